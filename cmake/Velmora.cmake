@@ -1,0 +1,32 @@
+# velmora_library(<name> [DEPS <targets>...])
+# One static library per folder, made of every .cpp in it.
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# velmora_tests(<library> [DEPS <targets>...] [LABELS <labels>...])
+# One test executable per library, made of every .cpp in the calling folder,
+# each test labelled with the library's name. Suites whose name contains
+# "MariaDb" need the server of scripts/dbserver.sh and are labelled mariadb too.
+function(velmora_tests library)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target ${library}_tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${target}
+    TEST_FILTER "-*MariaDb*"
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${library};${ARG_LABELS}")
+  gtest_discover_tests(${target}
+    TEST_FILTER "*MariaDb*"
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${library};mariadb;${ARG_LABELS}")
+endfunction()

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# A private MariaDB for the tests: loopback only, a free port, its own data folder.
+#   dbserver.sh start [DIR]   start it (DIR defaults to build/mariadb) and print its settings
+#   dbserver.sh stop [DIR]    stop it
+#   dbserver.sh env [DIR]     print VELMORA_TEST_MYSQL=host:port:user:password and the socket
+set -euo pipefail
+
+command=${1:-}
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${2:-$root/build/mariadb}
+user=velmora
+password='Vel-mora_7!'
+database=velmora_test
+
+pid_of() { [[ -f $dir/mariadb.pid ]] && cat "$dir/mariadb.pid"; }
+running() { local pid; pid=$(pid_of) && [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; }
+
+print_env() {
+  echo "VELMORA_TEST_MYSQL=127.0.0.1:$(cat "$dir/port"):$user:$password"
+  echo "VELMORA_TEST_MYSQL_SOCKET=$dir/mariadb.sock"
+}
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+start() {
+  if running; then print_env; return; fi
+  mkdir -p "$dir"
+  local os_user; os_user=$(id -un)
+  if [[ ! -d $dir/data/mysql ]]; then
+    rm -rf "$dir/data"
+    mariadb-install-db --no-defaults --datadir="$dir/data" --user="$os_user" \
+      --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 \
+      || { cat "$dir/install.log" >&2; exit 1; }
+  fi
+  free_port >"$dir/port"
+  mariadbd --no-defaults --datadir="$dir/data" --user="$os_user" \
+    --bind-address=127.0.0.1 --port="$(cat "$dir/port")" --socket="$dir/mariadb.sock" \
+    --pid-file="$dir/mariadb.pid" --log-error="$dir/error.log" \
+    --skip-name-resolve --innodb-buffer-pool-size=64M --max-allowed-packet=64M \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >"$dir/server.log" 2>&1 &
+  for _ in $(seq 1 120); do
+    if [[ -S $dir/mariadb.sock ]] && mariadb --no-defaults --socket="$dir/mariadb.sock" -uroot -e 'select 1' >/dev/null 2>&1; then
+      break
+    fi
+    sleep 0.25
+  done
+  mariadb --no-defaults --socket="$dir/mariadb.sock" -uroot <<SQL || { cat "$dir/error.log" >&2; exit 1; }
+CREATE DATABASE IF NOT EXISTS $database;
+CREATE USER IF NOT EXISTS '$user'@'127.0.0.1' IDENTIFIED BY '$password';
+CREATE USER IF NOT EXISTS '$user'@'localhost' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'localhost';
+FLUSH PRIVILEGES;
+SQL
+  print_env
+}
+
+stop() {
+  if running; then
+    local pid; pid=$(pid_of)
+    kill "$pid"
+    for _ in $(seq 1 120); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
+  fi
+  rm -f "$dir/mariadb.pid"
+}
+
+case $command in
+  start) start ;;
+  stop) stop ;;
+  env) print_env ;;
+  *) echo "usage: $0 start|stop|env [DIR]" >&2; exit 2 ;;
+esac

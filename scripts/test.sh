@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Configures, builds and runs every test against a private MariaDB.
+#   --no-setup   skip installing packages
+#   --tsan       ThreadSanitizer build (build-tsan) instead of ASan+UBSan (build)
+#   any other argument goes to ctest (e.g. -R Variant, -L mariadb)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+setup=1
+build=build
+sanitizer=(-DVELMORA_SANITIZE=ON)
+ctest_args=()
+for arg in "$@"; do
+  case $arg in
+    --no-setup) setup=0 ;;
+    --tsan) build=build-tsan; sanitizer=(-DVELMORA_TSAN=ON) ;;
+    *) ctest_args+=("$arg") ;;
+  esac
+done
+
+if ((setup)); then bash scripts/setup.sh; fi
+
+export CCACHE_BASEDIR=$root
+export CCACHE_NOHASHDIR=1
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" "${sanitizer[@]}" >/dev/null
+cmake --build "$build"
+
+dbdir=$root/$build/mariadb
+trap 'bash scripts/dbserver.sh stop "$dbdir" || true' EXIT
+while IFS= read -r line; do export "${line?}"; done < <(bash scripts/dbserver.sh start "$dbdir")
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 "${ctest_args[@]}"
