@@ -33,4 +33,14 @@ while IFS= read -r line; do export "${line?}"; done < <(bash scripts/dbserver.sh
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 "${ctest_args[@]}"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 "${ctest_args[@]}" || status=$?
+
+# The libFuzzer targets need clang: a second build of only what they link, then a bounded run each.
+if ((${#ctest_args[@]} == 0)) && compgen -G "tests/fuzz/*.cmake" >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DVELMORA_TESTS=OFF -DVELMORA_FUZZ=ON >/dev/null
+  cmake --build build-fuzz
+  ctest --test-dir build-fuzz --output-on-failure -j "$(nproc)" -L fuzz || status=$?
+fi
+exit "$status"
