@@ -210,6 +210,13 @@ void TThread::run() {
   } catch (...) {
     error = std::current_exception();
   }
+  if (OnTerminate) {
+    try {
+      OnTerminate(this);
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
   bool freeSelf = false;
   {
     std::lock_guard guard(stateLock_);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/rtl/Events.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Types.h"
@@ -173,6 +174,10 @@ class TThread : public TObject {
   Integer ReturnValue() const { return returnValue_.load(); }
   // What escaped Execute, if anything; the thread ends quietly with it.
   std::exception_ptr FatalException() const;
+
+  // Runs on this thread with the thread as sender once Execute has ended, before the thread
+  // counts as finished. What it raises is kept like an exception of Execute.
+  TNotifyEvent OnTerminate;
 
  protected:
   virtual void Execute() = 0;
