@@ -96,6 +96,7 @@ TDateTimeClock& clockOverride() {
 TDateTime systemNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
+  tzset();  // localtime_r does not look at TZ again by itself
   tm local{};
   localtime_r(&now.tv_sec, &local);
   return combine(EncodeDate(static_cast<Word>(local.tm_year + 1900), static_cast<Word>(local.tm_mon + 1),
