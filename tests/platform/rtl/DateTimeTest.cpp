@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <random>
 #include <sstream>
@@ -12,22 +11,10 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
+#include "tests/platform/rtl/RunPython.h"
 
 namespace velmora::rtl {
 namespace {
-
-// Runs a python3 snippet and returns what it printed; an empty result fails the caller.
-std::string runPython(const std::string& script) {
-  const std::string command = "python3 -c '" + script + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string output;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 template <typename Fn>
 void expectConvertError(Fn fn, const String& message) {
@@ -94,7 +81,7 @@ TEST(DateEncoding, TimesAndInvalidTimes) {
 }
 
 TEST(DateEncoding, AgreesWithPythonOrdinalsForRandomDates) {
-  const std::string output = runPython(
+  const std::string output = RunPython(
       "import random, datetime\n"
       "r = random.Random(20240229)\n"
       "for _ in range(20000):\n"

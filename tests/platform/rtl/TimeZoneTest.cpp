@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -12,21 +11,10 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
+#include "tests/platform/rtl/RunPython.h"
 
 namespace velmora::rtl {
 namespace {
-
-std::string runPython(const std::string& script) {
-  const std::string command = "python3 -c '" + script + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string output;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 // Runs each test under a chosen TZ and puts the previous one back.
 class TimeZoneTest : public ::testing::Test {
@@ -76,7 +64,7 @@ const char* const kBucharestEdges =
 
 TEST_F(TimeZoneTest, OffsetsAtBucharestDaylightSavingEdgesAgreeWithZoneinfo) {
   useZone("Europe/Bucharest");
-  std::istringstream lines(runPython(kBucharestEdges));
+  std::istringstream lines(RunPython(kBucharestEdges));
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
   std::string expected;
   int checked = 0, gaps = 0;
@@ -117,14 +105,19 @@ TEST_F(TimeZoneTest, GapAndRepeatedHourInDetail) {
 }
 
 TEST_F(TimeZoneTest, CurrentOffsetAgreesWithZoneinfo) {
-  for (const std::string zone : {"Europe/Bucharest", "America/New_York", "Asia/Kolkata", "America/St_Johns", "UTC"}) {
+  const char* const zones[] = {"Europe/Bucharest", "America/New_York", "Asia/Kolkata", "America/St_Johns", "UTC"};
+  std::string script =
+      "import datetime as dt\n"
+      "from zoneinfo import ZoneInfo\n"
+      "for name in (";
+  for (const char* zone : zones) script += std::string("\"") + zone + "\", ";
+  script += "):\n    print(int(dt.datetime.now(ZoneInfo(name)).utcoffset().total_seconds() // 60))\n";
+  std::istringstream lines(RunPython(script));
+  for (const char* zone : zones) {
+    int expected = 0;
+    ASSERT_TRUE(lines >> expected) << "python3 did not produce the oracle";
     useZone(zone);
-    const std::string expected = runPython(
-        "import datetime as dt\n"
-        "from zoneinfo import ZoneInfo\n"
-        "print(int(dt.datetime.now(ZoneInfo(\"" + zone + "\")).utcoffset().total_seconds() // 60))\n");
-    ASSERT_FALSE(expected.empty()) << "python3 did not produce the oracle";
-    EXPECT_EQ(UtcOffsetMinutesNow(), std::stoi(expected)) << zone;
+    EXPECT_EQ(UtcOffsetMinutesNow(), expected) << zone;
   }
 }
 
