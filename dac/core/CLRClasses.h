@@ -2,10 +2,15 @@
 // Byte and text toolkit used by the wire code: little-endian value layouts, raw memory
 // access, a growable packet buffer and the string builders.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "platform/rtl/Events.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Types.h"
 
@@ -15,6 +20,7 @@ using rtl::AnsiString;
 using rtl::Byte;
 using rtl::Cardinal;
 using rtl::Char;
+using rtl::Exception;
 using rtl::Int64;
 using rtl::Integer;
 using rtl::NativeInt;
@@ -193,6 +199,77 @@ class WideStringBuilder : public StringBuilderBase<char16_t> {
   using StringBuilderBase::StringBuilderBase;
   using StringBuilderBase::Append;
   void Append(const WideStringBuilder* value) { appendBuilder(value); }
+};
+
+// ---- Toolkit exceptions ----
+
+class ArgumentException : public rtl::Exception {
+ public:
+  ArgumentException() : Exception(String()) {}
+  using Exception::Exception;
+  String ClassName() const override { return u"ArgumentException"; }
+};
+
+class NotSupportedException : public rtl::Exception {
+ public:
+  NotSupportedException() : Exception(String()) {}
+  using Exception::Exception;
+  String ClassName() const override { return u"NotSupportedException"; }
+};
+
+VELMORA_EXCEPTION(InvalidDataException, Exception);
+VELMORA_EXCEPTION(InvalidOperationException, Exception);
+VELMORA_EXCEPTION(JSONException, Exception);
+VELMORA_EXCEPTION(OperationCanceledException, Exception);
+
+// Several exceptions raised as one; owns them.
+class AggregateException : public rtl::Exception {
+ public:
+  using Exception::Exception;
+  // Message: the exceptions' messages joined by CR LF.
+  explicit AggregateException(std::vector<std::unique_ptr<rtl::Exception>> exceptions);
+  String ClassName() const override { return u"AggregateException"; }
+  const std::vector<std::shared_ptr<rtl::Exception>>& Exceptions() const { return FExceptions; }
+
+ private:
+  // Shared so that the exception object itself stays copyable, as throwing needs.
+  std::vector<std::shared_ptr<rtl::Exception>> FExceptions;
+};
+
+// ---- Cancellation ----
+
+enum TScCancellationTokenState { ctsInited, ctsNotifying, ctsCanceled };
+
+// Lets one thread ask operations on other threads to stop: a cancelled flag, callbacks
+// run once on cancellation, and a sleep that cancellation interrupts.
+class TScCancellationToken : public rtl::TObject {
+ public:
+  TScCancellationToken() = default;
+  ~TScCancellationToken() override;
+
+  void ReInit();
+  bool CanBeCanceled() const { return true; }
+  // Runs the registered callbacks once; their errors come back as one AggregateException.
+  void Cancel();
+  bool IsCancellationRequested() const;
+  void ThrowIfCancellationRequested() const;
+  // Sleeps up to Timeout milliseconds; raises "Operation canceled" when cancelled.
+  void Delay(Cardinal Timeout);
+  // After cancellation the callback runs at once, on the caller's thread.
+  void Register(const rtl::TThreadMethod& Event);
+  void Unregister(const rtl::TThreadMethod& Event);
+
+ private:
+  // The manual-reset event sleepers wait on.
+  void signalWaiter();
+  void resetWaiter();
+
+  TScCancellationTokenState FState = ctsInited;
+  mutable std::mutex FLock;
+  std::vector<rtl::TThreadMethod> FOnCancelEventList;
+  std::mutex FWaiterLock;
+  std::condition_variable FWaiterChanged;
+  bool FWaiterSignalled = false;
 };
 
 }  // namespace velmora::dac

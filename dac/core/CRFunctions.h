@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/rtl/Events.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::dac {
@@ -49,6 +50,12 @@ Cardinal HashBytes(const void* data, Integer length, Cardinal seed);
 
 // Minutes to add to UTC to get local time, daylight saving included.
 Integer LocalUtcOffsetMinutes();
+
+// Both the code and the object of two method references are the same.
+template <typename Signature>
+bool SameMethod(const rtl::Event<Signature>& a, const rtl::Event<Signature>& b) {
+  return a == b;
+}
 
 // Byte arithmetic on addresses.
 const void* OffsetPointer(const void* address, std::ptrdiff_t count);
