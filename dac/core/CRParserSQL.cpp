@@ -225,6 +225,7 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
   Integer depth = 0;
   Int64 pendingEnd = -1;
   bool whereFound = false;
+  String separator;
   Int64 start = -1;
   Integer previousCode = LexEnd;
   for (;;) {
@@ -235,12 +236,17 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
       previousCode = code;
       continue;
     }
+    if (depth == 0 && code != kWhere && parser->IsClauseLexem(code)) break;
     pendingEnd = -1;
     if (code == kWhere && depth == 0 && !whereFound) {
       whereFound = true;
       if (replacing) {
-        // The old condition starts after the blank that follows WHERE.
-        if (parser->GetNextToken() != LexBlank) parser->Back();
+        // The old condition starts after the blank that follows WHERE; without that blank
+        // the new condition brings its own, or it would run into the keyword.
+        if (parser->GetNextToken() != LexBlank) {
+          parser->Back();
+          separator = u" ";
+        }
         start = parser->CurrPos() + 1;
       } else {
         start = (previousCode == LexBlank ? parser->PrevPrevPos() : parser->PrevPos()) + 1;
@@ -249,7 +255,6 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
       continue;
     }
     countBracket(code, depth);
-    if (depth == 0 && code != kWhere && parser->IsClauseLexem(code)) break;
     previousCode = code;
   }
   const Int64 end = pendingEnd >= 0 ? pendingEnd : static_cast<Int64>(SQL.size());
@@ -258,7 +263,7 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
   if (whereFound) rtl::Delete(result, static_cast<int>(start), static_cast<int>(end - start + 1));
   if (replacing) {
     if (whereFound) {
-      rtl::Insert(Condition, result, static_cast<int>(start));
+      rtl::Insert(separator + Condition, result, static_cast<int>(start));
     } else {
       String text = u" WHERE " + Condition;
       if (holdsCR(result, end + 1)) text = u"\r\n " + text;
