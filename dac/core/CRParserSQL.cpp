@@ -45,8 +45,26 @@ String copyRange(const String& text, Int64 firstPosition, Int64 lastPosition) {
   return rtl::Copy(text, static_cast<int>(firstPosition), static_cast<int>(lastPosition - firstPosition + 1));
 }
 
-bool holdsCR(const String& text, Int64 upToPosition) {
-  return rtl::Copy(text, 1, static_cast<int>(upToPosition)).find(u'\r') != String::npos;
+// Text appended after an inline comment would become part of the comment.
+bool endsInInlineComment(TSQLParserClass parserClass, const String& text) {
+  auto parser = parserClass(text);
+  parser->SetOmitComment(false);
+  Integer last = LexEnd;
+  String lastLexem;
+  String lexem;
+  for (Integer code = parser->GetNext(lexem); code != LexEnd; code = parser->GetNext(lexem)) {
+    last = code;
+    lastLexem = lexem;
+  }
+  return last == LexComment && lastLexem.compare(0, parser->CommentBegin().size(), parser->CommentBegin()) != 0;
+}
+
+// The clause text to append at a position: on a new line when the statement already has
+// line breaks, or when a comment runs up to that position.
+String placedClause(TSQLParserClass parserClass, const String& statement, Int64 position, const String& clause) {
+  const String before = rtl::Copy(statement, 1, static_cast<int>(position - 1));
+  if (before.find(u'\r') != String::npos || endsInInlineComment(parserClass, before)) return u"\r\n " + clause;
+  return clause;
 }
 
 }  // namespace
@@ -265,9 +283,7 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
     if (whereFound) {
       rtl::Insert(separator + Condition, result, static_cast<int>(start));
     } else {
-      String text = u" WHERE " + Condition;
-      if (holdsCR(result, end + 1)) text = u"\r\n " + text;
-      rtl::Insert(text, result, static_cast<int>(end + 1));
+      rtl::Insert(placedClause(ParserClass, result, end + 1, u" WHERE " + Condition), result, static_cast<int>(end + 1));
     }
   }
   return result;
@@ -361,9 +377,7 @@ String SetOrderByText(const String& SQL, const String& OrderList, TSQLParserClas
     if (orderFound) {
       rtl::Insert(list, result, static_cast<int>(start));
     } else {
-      String text = u" ORDER BY " + list;
-      if (holdsCR(result, end + 1)) text = u"\r\n " + text;
-      rtl::Insert(text, result, static_cast<int>(end + 1));
+      rtl::Insert(placedClause(ParserClass, result, end + 1, u" ORDER BY " + list), result, static_cast<int>(end + 1));
     }
   }
   return result;

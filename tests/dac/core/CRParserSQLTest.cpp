@@ -65,6 +65,9 @@ TEST(SQLClauseTest, SetWhereCondition) {
       {u"SELECT * FROM t WHERE (a=1 OR a=(SELECT 2)) GROUP BY a", u"a>0", u"SELECT * FROM t WHERE a>0 GROUP BY a"},
       {u"SELECT * FROM t WHERE(a=1)", u"b=2", u"SELECT * FROM t WHERE b=2"},
       {u"SELECT * FROM (SELECT * FROM u WHERE c=3) q", u"", u"SELECT * FROM (SELECT * FROM u WHERE c=3) q"},
+      // A condition placed after an inline comment goes on a line of its own.
+      {u"SELECT * FROM t -- all", u"b=2", u"SELECT * FROM t -- all\r\n  WHERE b=2"},
+      {u"SELECT * FROM t /* all */", u"b=2", u"SELECT * FROM t /* all */ WHERE b=2"},
   };
   expectRewrites(std::begin(cases), std::end(cases), [](const String& sql, const String& condition) {
     return SetWhereCondition(sql, condition, kSQL, false);
@@ -83,6 +86,7 @@ TEST(SQLClauseTest, SetOrderByText) {
       {u"SELECT * FROM t ORDER BY x;", u"y", u"SELECT * FROM t ORDER BY y;"},
       {u"SELECT * FROM t;", u"y", u"SELECT * FROM t ORDER BY y;"},
       {u"SELECT *\r\nFROM t", u"y", u"SELECT *\r\nFROM t\r\n  ORDER BY y"},
+      {u"SELECT * FROM t -- all", u"y", u"SELECT * FROM t -- all\r\n  ORDER BY y"},
       {u"SELECT * FROM t ORDER BY (SELECT MAX(a) FROM u ORDER BY a LIMIT 1), b", u"c",
        u"SELECT * FROM t ORDER BY c"},
       {u"SELECT * FROM (SELECT * FROM u ORDER BY a) q", u"b", u"SELECT * FROM (SELECT * FROM u ORDER BY a) q ORDER BY b"},
