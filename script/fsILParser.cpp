@@ -19,7 +19,7 @@ namespace {
 
 // Rule nesting beyond this depth is refused as a syntax error instead of exhausting the stack;
 // real programs stay far below it.
-constexpr int kMaxNesting = 2500;
+constexpr int kMaxNesting = 1500;
 constexpr char16_t kNestingTooDeep[] = u"Program nested too deeply";
 
 struct NestingTooDeep {};
@@ -68,9 +68,72 @@ bool isOneElement(const std::vector<String>& lines, std::size_t first, const Str
   return true;
 }
 
+enum class ElementKind {
+  Rule, Char, Keyword, Ident, Number, String, FRString, Eol,
+  Sequence, Switch, OptionalSwitch, Optional, Loop, OptionalLoop, Reference
+};
+
+ElementKind kindOf(const String& lowerName) {
+  static const std::pair<const char16_t*, ElementKind> builtIns[] = {
+      {u"char", ElementKind::Char},         {u"keyword", ElementKind::Keyword},
+      {u"ident", ElementKind::Ident},       {u"number", ElementKind::Number},
+      {u"string", ElementKind::String},     {u"frstring", ElementKind::FRString},
+      {u"eol", ElementKind::Eol},           {u"sequence", ElementKind::Sequence},
+      {u"switch", ElementKind::Switch},     {u"optionalswitch", ElementKind::OptionalSwitch},
+      {u"optional", ElementKind::Optional}, {u"loop", ElementKind::Loop},
+      {u"optionalloop", ElementKind::OptionalLoop},
+  };
+  for (const auto& [name, kind] : builtIns) {
+    if (lowerName == name) return kind;
+  }
+  return ElementKind::Reference;
+}
+
+[[noreturn]] void raiseInvalidLanguage() { throw Exception(SInvalidLanguage); }
+
 }  // namespace
 
+struct TfsILParser::GrammarElement {
+  ElementKind kind = ElementKind::Reference;
+  bool isRule = false;
+  String name;     // lower-cased
+  String text;     // lower-cased: the token's required text, or a loop's separator
+  String node;     // lower-cased
+  String add;
+  String addText;
+  bool hasAddText = false;
+  String errorId;
+  bool terminating = false;  // term="1"
+  bool skipSpaces = true;    // a char without skip="0"
+  bool clearsError = false;  // a loop with skip="1"
+  // The rule definition a reference names; none until it is reached, which then raises.
+  const GrammarElement* rule = nullptr;
+  std::vector<const GrammarElement*> children;
+};
+
 TfsILParser::TfsILParser(TfsScriptContext& program) : program_(program) {}
+
+TfsILParser::~TfsILParser() = default;
+
+TfsILParser::GrammarElement* TfsILParser::compileGrammar(TfsXMLItem* item, bool isRule) {
+  auto element = std::make_unique<GrammarElement>();
+  GrammarElement* e = element.get();
+  elements_.push_back(std::move(element));
+  e->isRule = isRule;
+  e->name = LowerCase(item->Name());
+  e->kind = isRule ? ElementKind::Rule : kindOf(e->name);
+  e->text = LowerCase(item->Prop(u"text"));
+  e->node = LowerCase(item->Prop(u"node"));
+  e->add = item->Prop(u"add");
+  e->hasAddText = item->PropExists(u"addtext");
+  e->addText = item->Prop(u"addtext");
+  e->errorId = item->Prop(u"err");
+  e->terminating = item->Prop(u"term") == u"1";
+  e->skipSpaces = item->Prop(u"skip") != u"0";
+  e->clearsError = item->Prop(u"skip") == u"1";
+  for (int i = 0; i < item->Count(); ++i) e->children.push_back(compileGrammar(item->Items(i), false));
+  return e;
+}
 
 void TfsILParser::SelectLanguage(const String& languageName) {
   parser_.Clear();
@@ -87,41 +150,55 @@ void TfsILParser::SelectLanguage(const String& languageName) {
   root_ = grammar_.Root();
   errors_ = nullptr;
 
+  // Every child of the root is a rule definition by its position; references are bound to
+  // them by name (ignoring case, the first of a name wins).
+  elements_.clear();
+  std::vector<GrammarElement*> rules;
+  for (int i = 0; i < root_->Count(); ++i) rules.push_back(compileGrammar(root_->Items(i), true));
+  for (const auto& element : elements_) {
+    if (element->kind != ElementKind::Reference) continue;
+    int index = root_->Find(element->name);
+    if (index >= 0) element->rule = rules[static_cast<std::size_t>(index)];
+  }
+  int programIndex = root_->Find(u"program");
+  programRule_ = programIndex < 0 ? nullptr : rules[static_cast<std::size_t>(programIndex)];
+
   int parserIndex = root_->Find(u"parser");
-  if (parserIndex < 0) return;
-  TfsXMLItem* block = root_->Items(parserIndex);
-  for (int i = 0; i < block->Count(); ++i) {
-    TfsXMLItem* setting = block->Items(i);
-    String name = LowerCase(setting->Name());
-    String value = setting->Prop(u"text");
-    if (name == u"identchars") {
-      parser_.ConstructCharset(value);
-    } else if (name == u"commentline1") {
-      parser_.SetCommentLine1(value);
-    } else if (name == u"commentline2") {
-      parser_.SetCommentLine2(value);
-    } else if (name == u"commentblock1") {
-      parser_.SetCommentBlock1(value);
-    } else if (name == u"commentblock2") {
-      parser_.SetCommentBlock2(value);
-    } else if (name == u"stringquotes") {
-      parser_.SetStringQuotes(value);
-    } else if (name == u"hexsequence") {
-      parser_.SetHexSequence(value);
-    } else if (name == u"specstrchar") {
-      if (value == u"1") parser_.SetSpecStrChar(true);
-    } else if (name == u"declarevars") {
-      if (value == u"0") needDeclareVars_ = false;
-    } else if (name == u"skipeol") {
-      if (value == u"0") parser_.SetSkipEOL(false);
-    } else if (name == u"skipchar") {
-      parser_.SetSkiPChar(value);
-    } else if (name == u"casesensitive") {
-      if (value == u"1") parser_.SetCaseSensitive(true);
-    } else if (name == u"keywords") {
-      for (int k = 0; k < setting->Count(); ++k) parser_.AddKeyword(setting->Items(k)->Name());
-    } else if (name == u"errors") {
-      errors_ = setting;
+  if (parserIndex >= 0) {
+    TfsXMLItem* block = root_->Items(parserIndex);
+    for (int i = 0; i < block->Count(); ++i) {
+      TfsXMLItem* setting = block->Items(i);
+      String name = LowerCase(setting->Name());
+      String value = setting->Prop(u"text");
+      if (name == u"identchars") {
+        parser_.ConstructCharset(value);
+      } else if (name == u"commentline1") {
+        parser_.SetCommentLine1(value);
+      } else if (name == u"commentline2") {
+        parser_.SetCommentLine2(value);
+      } else if (name == u"commentblock1") {
+        parser_.SetCommentBlock1(value);
+      } else if (name == u"commentblock2") {
+        parser_.SetCommentBlock2(value);
+      } else if (name == u"stringquotes") {
+        parser_.SetStringQuotes(value);
+      } else if (name == u"hexsequence") {
+        parser_.SetHexSequence(value);
+      } else if (name == u"specstrchar") {
+        if (value == u"1") parser_.SetSpecStrChar(true);
+      } else if (name == u"declarevars") {
+        if (value == u"0") needDeclareVars_ = false;
+      } else if (name == u"skipeol") {
+        if (value == u"0") parser_.SetSkipEOL(false);
+      } else if (name == u"skipchar") {
+        parser_.SetSkiPChar(value);
+      } else if (name == u"casesensitive") {
+        if (value == u"1") parser_.SetCaseSensitive(true);
+      } else if (name == u"keywords") {
+        for (int k = 0; k < setting->Count(); ++k) parser_.AddKeyword(setting->Items(k)->Name());
+      } else if (name == u"errors") {
+        errors_ = setting;
+      }
     }
   }
   if (program_.ExtendedCharset) {
@@ -131,10 +208,9 @@ void TfsILParser::SelectLanguage(const String& languageName) {
   }
 }
 
-TfsXMLItem* TfsILParser::programRule() const {
-  int index = root_ == nullptr ? -1 : root_->Find(u"program");
-  if (index < 0) throw Exception(SInvalidLanguage);
-  return root_->Items(index);
+const TfsILParser::GrammarElement& TfsILParser::programRule() const {
+  if (programRule_ == nullptr) raiseInvalidLanguage();
+  return *programRule_;
 }
 
 String TfsILParser::errorText(const String& id) const {
@@ -149,7 +225,7 @@ bool TfsILParser::MakeILScript(const String& text) {
   pendingPos_.clear();
   terminating_ = false;
   unitFailed_ = false;
-  if (root_ == nullptr) throw Exception(SInvalidLanguage);
+  if (root_ == nullptr) raiseInvalidLanguage();
 
   parser_.SetText(text);
   int start = 1;
@@ -202,8 +278,8 @@ bool TfsILParser::MakeILScript(const String& text) {
 void TfsILParser::checkTrailingText(int textSize) {
   // A program closed by its own end mark (as "end." is) ignores what follows it; any other
   // text that the start rule left unread is an error.
-  TfsXMLItem* program = programRule();
-  if (program->Count() > 0 && SameText(program->Items(program->Count() - 1)->Name(), u"char")) return;
+  const GrammarElement& program = programRule();
+  if (!program.children.empty() && program.children.back()->kind == ElementKind::Char) return;
   int end = parser_.Position();
   parser_.SkipSpaces();
   if (parser_.Position() <= textSize) {
@@ -224,86 +300,79 @@ void TfsILParser::buildILDocument() {
   ilScript_.Root()->AddItem(std::move(types));
 }
 
-bool TfsILParser::tokenMatches(const String& token, const String& text) const {
-  if (token.empty()) return false;
-  if (text.empty()) return true;
-  return parser_.CaseSensitive() ? token == text : SameText(token, text);
+String TfsILParser::readToken(const GrammarElement& element) {
+  switch (element.kind) {
+    case ElementKind::Char:
+      if (element.skipSpaces) parser_.SkipSpaces();
+      return parser_.GetChar();
+    case ElementKind::Keyword:
+      return parser_.GetWord();
+    case ElementKind::Ident:
+      return parser_.GetIdent();
+    case ElementKind::Number:
+      return parser_.GetNumber();
+    case ElementKind::String:
+      return parser_.GetString();
+    default: {
+      String raw = parser_.GetFRString();
+      emitFRString(raw);
+      return raw;
+    }
+  }
 }
 
-bool TfsILParser::evaluateElement(TfsXMLItem* element) {
+bool TfsILParser::evaluateElement(const GrammarElement& element) {
   NestingGuard guard(depth_);
   const int startPos = parser_.Position();
   const std::size_t startLine = lines_.size();
-  const String name = LowerCase(element->Name());
-  const String text = LowerCase(element->Prop(u"text"));
-  const bool isRule = element->Parent() == root_;
 
   bool matched = false;
-  bool hasToken = false;
   String token;
-  if (isRule) {
-    matched = true;
-  } else if (name == u"char") {
-    if (element->Prop(u"skip") != u"0") parser_.SkipSpaces();
-    token = parser_.GetChar();
-    hasToken = true;
-  } else if (name == u"keyword") {
-    token = parser_.GetWord();
-    hasToken = true;
-  } else if (name == u"ident") {
-    token = parser_.GetIdent();
-    hasToken = true;
-  } else if (name == u"number") {
-    token = parser_.GetNumber();
-    hasToken = true;
-  } else if (name == u"string") {
-    token = parser_.GetString();
-    hasToken = true;
-  } else if (name == u"frstring") {
-    token = parser_.GetFRString();
-    hasToken = true;
-    emitFRString(token);
-  } else if (name == u"eol") {
-    matched = parser_.GetEOL();
-  } else if (name == u"sequence") {
-    matched = true;
-  } else if (name == u"switch" || name == u"optionalswitch") {
-    for (int i = 0; i < element->Count(); ++i) {
-      if (evaluateElement(element->Items(i))) return true;
-    }
-    if (name == u"optionalswitch") return true;
-    recordError(element, startPos);
-    parser_.SetPosition(startPos);
-    return false;
-  } else if (name == u"optional") {
-    for (int i = 0; i < element->Count(); ++i) {
-      if (!evaluateElement(element->Items(i))) {
-        parser_.SetPosition(startPos);
-        break;
+  switch (element.kind) {
+    case ElementKind::Rule:
+    case ElementKind::Sequence:
+      matched = true;
+      break;
+    case ElementKind::Char:
+    case ElementKind::Keyword:
+    case ElementKind::Ident:
+    case ElementKind::Number:
+    case ElementKind::String:
+    case ElementKind::FRString:
+      token = readToken(element);
+      matched = !token.empty() &&
+                (element.text.empty() || (parser_.CaseSensitive() ? token == element.text : SameText(token, element.text)));
+      break;
+    case ElementKind::Eol:
+      matched = parser_.GetEOL();
+      break;
+    case ElementKind::Switch:
+    case ElementKind::OptionalSwitch:
+      return evaluateSwitch(element, startPos);
+    case ElementKind::Optional:
+      for (const GrammarElement* child : element.children) {
+        if (!evaluateElement(*child)) {
+          parser_.SetPosition(startPos);
+          break;
+        }
       }
-    }
-    return true;
-  } else if (name == u"loop" || name == u"optionalloop") {
-    return evaluateLoop(element, name == u"optionalloop");
-  } else {
-    int index = root_->Find(name);
-    if (index < 0) throw Exception(SInvalidLanguage);
-    matched = evaluateElement(root_->Items(index));
+      return true;
+    case ElementKind::Loop:
+    case ElementKind::OptionalLoop:
+      return evaluateLoop(element);
+    case ElementKind::Reference:
+      if (element.rule == nullptr) raiseInvalidLanguage();
+      matched = evaluateElement(*element.rule);
+      break;
   }
-
-  if (hasToken) matched = tokenMatches(token, text);
 
   if (!matched) {
     recordError(element, startPos);
   } else {
-    if (!isRule) closeRuleOutput(element, startPos, startLine, true);
-    String add = element->Prop(u"add");
-    if (!add.empty()) {
-      String value = element->PropExists(u"addtext") ? element->Prop(u"addtext") : token;
-      lines_.push_back(leafLine(add, value, parser_.GetXYPosition()));
-    }
-    for (int i = 0; i < element->Count(); ++i) {
-      if (!evaluateElement(element->Items(i))) {
+    if (!element.isRule) closeRuleOutput(element, startPos, startLine, true);
+    if (!element.add.empty()) emitLeaf(element, token);
+    for (const GrammarElement* child : element.children) {
+      if (!evaluateElement(*child)) {
         matched = false;
         break;
       }
@@ -311,13 +380,22 @@ bool TfsILParser::evaluateElement(TfsXMLItem* element) {
   }
 
   if (!matched) parser_.SetPosition(startPos);
-  if (isRule) closeRuleOutput(element, startPos, startLine, matched);
+  if (element.isRule) closeRuleOutput(element, startPos, startLine, matched);
   return matched;
 }
 
-bool TfsILParser::evaluateLoop(TfsXMLItem* element, bool optional) {
+bool TfsILParser::evaluateSwitch(const GrammarElement& element, int startPos) {
+  for (const GrammarElement* child : element.children) {
+    if (evaluateElement(*child)) return true;
+  }
+  if (element.kind == ElementKind::OptionalSwitch) return true;
+  recordError(element, startPos);
+  parser_.SetPosition(startPos);
+  return false;
+}
+
+bool TfsILParser::evaluateLoop(const GrammarElement& element) {
   const int loopStart = parser_.Position();
-  const String separator = element->Prop(u"text");
   int iterations = 0;
   bool lastResult = false;
   int afterPos = loopStart;
@@ -325,17 +403,17 @@ bool TfsILParser::evaluateLoop(TfsXMLItem* element, bool optional) {
     ++iterations;
     const int iterationStart = parser_.Position();
     lastResult = true;
-    for (int i = 0; i < element->Count(); ++i) {
-      if (!evaluateElement(element->Items(i))) {
+    for (const GrammarElement* child : element.children) {
+      if (!evaluateElement(*child)) {
         lastResult = false;
         break;
       }
     }
     afterPos = parser_.Position();
     if (!lastResult) break;
-    if (!separator.empty()) {
+    if (!element.text.empty()) {
       parser_.SkipSpaces();
-      if (parser_.GetChar() != separator) {
+      if (parser_.GetChar() != element.text) {
         parser_.SetPosition(afterPos);
         break;
       }
@@ -348,19 +426,22 @@ bool TfsILParser::evaluateLoop(TfsXMLItem* element, bool optional) {
     result = true;
     parser_.SetPosition(afterPos);
     // The error of the element that ended a list is no error of the program.
-    if (element->Prop(u"skip") == u"1" || terminating_) pendingMsg_.clear();
+    if (element.clearsError || terminating_) pendingMsg_.clear();
   }
   if (!result) {
     parser_.SetPosition(loopStart);
-    if (optional) return true;
+    if (element.kind == ElementKind::OptionalLoop) return true;
   }
   return result;
 }
 
-void TfsILParser::recordError(TfsXMLItem* element, int startPos) {
-  String id = element->Prop(u"err");
-  if (id.empty() || !pendingMsg_.empty()) return;
-  String message = errorText(id);
+void TfsILParser::emitLeaf(const GrammarElement& element, const String& token) {
+  lines_.push_back(leafLine(element.add, element.hasAddText ? element.addText : token, parser_.GetXYPosition()));
+}
+
+void TfsILParser::recordError(const GrammarElement& element, int startPos) {
+  if (element.errorId.empty() || !pendingMsg_.empty()) return;
+  String message = errorText(element.errorId);
   if (message.empty()) return;
   pendingMsg_ = message;
   int current = parser_.Position();
@@ -368,11 +449,12 @@ void TfsILParser::recordError(TfsXMLItem* element, int startPos) {
   parser_.SkipSpaces();
   pendingPos_ = parser_.GetXYPosition();
   parser_.SetPosition(current);
-  terminating_ = element->Prop(u"term") == u"1";
+  terminating_ = element.terminating;
 }
 
-void TfsILParser::closeRuleOutput(TfsXMLItem* element, int startPos, std::size_t startLine, bool success) {
-  String node = LowerCase(element->Prop(u"node"));
+void TfsILParser::closeRuleOutput(const GrammarElement& element, int startPos, std::size_t startLine,
+                                  bool success) {
+  const String& node = element.node;
   if (node == u"uses") {
     includeUnits(startLine);
     return;

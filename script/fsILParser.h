@@ -3,6 +3,7 @@
 // is interpreted over the tokenizer, and the lines its rules emit become an XML document.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/rtl/Types.h"
@@ -28,6 +29,7 @@ struct TfsScriptContext {
 class TfsILParser {
  public:
   explicit TfsILParser(TfsScriptContext& program);
+  ~TfsILParser();
   TfsILParser(const TfsILParser&) = delete;
   TfsILParser& operator=(const TfsILParser&) = delete;
 
@@ -48,13 +50,20 @@ class TfsILParser {
   std::vector<String>& UsesList() { return usesList_; }
 
  private:
-  TfsXMLItem* programRule() const;
+  // A grammar element with its attributes read once, so that the recursive interpreter keeps
+  // small frames and does not parse attribute texts on every visit.
+  struct GrammarElement;
+
+  GrammarElement* compileGrammar(TfsXMLItem* item, bool isRule);
+  const GrammarElement& programRule() const;
   String errorText(const String& id) const;
-  bool evaluateElement(TfsXMLItem* element);
-  bool evaluateLoop(TfsXMLItem* element, bool optional);
-  bool tokenMatches(const String& token, const String& text) const;
-  void recordError(TfsXMLItem* element, int startPos);
-  void closeRuleOutput(TfsXMLItem* element, int startPos, std::size_t startLine, bool success);
+  bool evaluateElement(const GrammarElement& element);
+  bool evaluateSwitch(const GrammarElement& element, int startPos);
+  bool evaluateLoop(const GrammarElement& element);
+  String readToken(const GrammarElement& element);
+  void emitLeaf(const GrammarElement& element, const String& token);
+  void recordError(const GrammarElement& element, int startPos);
+  void closeRuleOutput(const GrammarElement& element, int startPos, std::size_t startLine, bool success);
   void emitFRString(const String& rawText);
   void includeUnits(std::size_t startLine);
   bool includeUnit(const String& name, std::size_t lineIndex);
@@ -70,6 +79,8 @@ class TfsILParser {
   TfsScriptContext& program_;
   TfsXMLItem* root_ = nullptr;
   TfsXMLItem* errors_ = nullptr;
+  std::vector<std::unique_ptr<GrammarElement>> elements_;
+  GrammarElement* programRule_ = nullptr;
   String unitName_;
   std::vector<String> usesList_;
 
