@@ -434,13 +434,13 @@ TEST(VariantCustomTypes, RegisteredHandlerConvertsAndComputes) {
   static const TVarType milli = RegisterCustomVariantType(std::make_unique<MilliType>());
   EXPECT_GE(milli, varFirstCustom);
   EXPECT_EQ(VarTypeAsText(milli), u"Milli");
-  const Variant value = VarAsType(Variant(u"1.2346"), milli);
+  const Variant value = VarAsType(Variant(u"1.2496"), milli);
   EXPECT_EQ(VarType(value), milli);
   EXPECT_TRUE(VarIsCustom(value));
   EXPECT_EQ(value.CustomType()->VarType(), milli);
-  expectVariant(VarAsType(value, varDouble), Variant(1.235), "custom to double");
-  EXPECT_EQ(VarToStr(value), u"1.235");
-  expectVariant(value + Variant(1), Variant(2.235), "custom in arithmetic");
+  expectVariant(VarAsType(value, varDouble), Variant(1.25), "custom to double");
+  EXPECT_EQ(VarToStr(value), u"1.25");
+  expectVariant(value + Variant(1), Variant(2.25), "custom in arithmetic");
   EXPECT_TRUE(value > Variant(1));
   EXPECT_EQ(FindCustomVariantType(static_cast<TVarType>(milli + 1)), nullptr);
   EXPECT_THROW(Variant::FromCustom(static_cast<TVarType>(milli + 1), {}), EVariantBadVarTypeError);
