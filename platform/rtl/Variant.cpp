@@ -5,6 +5,9 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::rtl {
@@ -135,7 +138,7 @@ bool isTextType(TVarType t) { return t == varOleStr || t == varUString || t == v
 [[noreturn]] void badIndex() { throw EVariantBadIndexError(u"Variant or safe array index out of bounds"); }
 
 String textOf(const Variant& v) {
-  return v.VarType() == varString ? UTF8ToString(A::ansiOf(v)) : A::textOf(v);
+  return v.VarType() == varString ? AnsiToString(A::ansiOf(v)) : A::textOf(v);
 }
 
 // A custom value in the standard type its handler computes with.
@@ -270,6 +273,11 @@ bool toBoolean(const Variant& source) {
 TDateTime toDate(const Variant& source) {
   const Variant v = standardOf(source);
   const TVarType t = v.VarType();
+  if (isTextType(t)) {
+    TDateTime date = 0;
+    if (!TryStrToDateTime(textOf(v), date)) castError(t, varDate);
+    return date;
+  }
   const long double value = toFloat(v, varDate);
   if (std::fabs(value) > DBL_MAX) overflowError(t, varDate);
   return static_cast<double>(value);
@@ -292,6 +300,8 @@ String toText(const Variant& source) {
       return FloatToStr(A::realOf(v));
     case varCurrency:
       return CurrToStr(Currency::FromRaw(A::intOf(v)));
+    case varDate:
+      return DateTimeToStr(A::realOf(v));
     case varOleStr:
     case varUString:
     case varString:
@@ -627,7 +637,7 @@ TDateTime Variant::AsDateTime() const { return A::realOf(VarAsType(*this, varDat
 String Variant::AsString() const { return toText(*this); }
 AnsiString Variant::AsAnsiString() const {
   const Variant& t = target(*this);
-  return t.VarType() == varString ? A::ansiOf(t) : StringToUTF8(toText(t));
+  return t.VarType() == varString ? A::ansiOf(t) : StringToAnsi(toText(t));
 }
 
 TObject* Variant::AsObject() const {
@@ -771,7 +781,7 @@ TVariantRelationship VarCompareValue(const Variant& left, const Variant& right) 
   const bool textA = isTextType(ta) || ta == varEmpty;
   const bool textB = isTextType(tb) || tb == varEmpty;
   if (textA && textB) {
-    const int c = CompareStr(toText(a), toText(b));
+    const int c = AnsiCompareStr(toText(a), toText(b));
     return c < 0 ? vrLessThan : (c > 0 ? vrGreaterThan : vrEqual);
   }
   if (ta == varBoolean || tb == varBoolean) {
@@ -781,6 +791,8 @@ TVariantRelationship VarCompareValue(const Variant& left, const Variant& right) 
     };
     return orderOf(truth(a), truth(b));
   }
+  // A text met by a date is read as a date.
+  if ((ta == varDate && textB) || (tb == varDate && textA)) return order(toDate(a), toDate(b));
   const Variant x = numericOperand(a);
   const Variant y = numericOperand(b);
   const TVarType tx = x.VarType();

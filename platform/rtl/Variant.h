@@ -169,7 +169,8 @@ String VarToWideStr(const Variant& v);
 TDateTime VarToDateTime(const Variant& v);
 Variant VarAsType(const Variant& v, TVarType type);
 
-// Null sorts before every other value and equals only Null; Empty counts as zero or "".
+// Null sorts before every other value and equals only Null; Empty counts as zero or "";
+// texts compare by the process locale with case, and a text met by a date is read as a date.
 enum TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
 bool VarSameValue(const Variant& a, const Variant& b);

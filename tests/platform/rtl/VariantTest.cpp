@@ -6,6 +6,9 @@
 #include <functional>
 #include <limits>
 
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::rtl {
@@ -25,11 +28,17 @@ void expectVariant(const Variant& actual, const Variant& expected, const std::st
   EXPECT_TRUE(VarSameValue(actual, expected)) << context << ": " << show(actual) << " vs " << show(expected);
 }
 
-// Restores the process-wide separators that a test changes.
+// Restores the process-wide settings that a test changes.
 class VariantLocale : public ::testing::Test {
  protected:
-  void TearDown() override { FormatSettings() = saved_; }
+  void TearDown() override {
+    FormatSettings() = saved_;
+    SetACP(savedCodePage_);
+    SetLocaleName(savedLocale_);
+  }
   TFormatSettings saved_ = FormatSettings();
+  Cardinal savedCodePage_ = GetACP();
+  std::string savedLocale_ = LocaleName();
 };
 
 TEST(VariantTypes, CodesFollowTheValueKinds) {
@@ -96,7 +105,7 @@ TEST_F(VariantLocale, ConversionsFollowTheOriginalRules) {
       {Variant(1.5), varOleStr, Variant::FromOleStr(u"1.5")},
       {Variant(0.1f), varUString, Variant(u"0.1")},
       {Variant(Currency::FromRaw(123400)), varUString, Variant(u"12.34")},
-      {Variant(u"\u0219"), varString, Variant::FromAnsiString("\xC8\x99")},
+      {Variant(u"\u0219"), varString, Variant::FromAnsiString("\xC8\x99")},  // the UTF-8 ANSI page
       {Null(), varUString, Variant(u"")},
       {Variant(), varInteger, Variant(0)},
       {Variant(45000.25), varDate, Variant::FromDate(45000.25)},
@@ -105,10 +114,36 @@ TEST_F(VariantLocale, ConversionsFollowTheOriginalRules) {
   };
   for (const auto& c : cases) expectVariant(VarAsType(c.source, c.type), c.expected, show(c.source) + " -> " + std::to_string(c.type));
 
+  SetACP(1250);
+  expectVariant(VarAsType(Variant(u"\u0103"), varString), Variant::FromAnsiString("\xE3"), "text to page 1250");
+  expectVariant(VarAsType(Variant::FromAnsiString("\xE3"), varUString), Variant(u"\u0103"), "page 1250 to text");
+
   FormatSettings().DecimalSeparator = u',';
   expectVariant(VarAsType(Variant(u"1,5"), varDouble), Variant(1.5), "locale text to double");
   expectVariant(VarAsType(Variant(2.25), varUString), Variant(u"2,25"), "double to locale text");
   EXPECT_THROW(VarAsType(Variant(u"1.5"), varDouble), EVariantTypeCastError);
+}
+
+TEST_F(VariantLocale, DatesTurnIntoTextAndBackByTheSettings) {
+  TFormatSettings& settings = FormatSettings();
+  settings.DateSeparator = u'.';
+  settings.ShortDateFormat = u"dd.MM.yyyy";
+  settings.LongTimeFormat = u"hh:nn:ss";
+  const TDateTime noon = EncodeDate(2024, 3, 5) + 0.5;
+  EXPECT_EQ(VarToStr(Variant::FromDate(noon)), u"05.03.2024 12:00:00");
+  EXPECT_EQ(VarToStr(Variant::FromDate(EncodeDate(2024, 3, 5))), u"05.03.2024");
+  expectVariant(VarAsType(Variant(u"05.03.2024 12:00:00"), varDate), Variant::FromDate(noon), "text to date");
+  EXPECT_EQ(VarToDateTime(Variant(u"05.03.2024")), EncodeDate(2024, 3, 5));
+  EXPECT_THROW(VarToDateTime(Variant(u"31.02.2024")), EVariantTypeCastError);
+  EXPECT_EQ(VarCompareValue(Variant::FromDate(noon), Variant(u"05.03.2024")), vrGreaterThan);
+  expectVariant(Variant::FromDate(noon) + Variant(u"1"), Variant::FromDate(noon + 1), "a date stays a date");
+}
+
+TEST_F(VariantLocale, TextsCompareByTheLocale) {
+  SetLocaleName("en_US");
+  EXPECT_EQ(VarCompareValue(Variant(u"\u00E4"), Variant(u"b")), vrLessThan);
+  EXPECT_EQ(VarCompareValue(Variant(u"b"), Variant::FromAnsiString("b")), vrEqual);
+  EXPECT_NE(VarCompareValue(Variant(u"a"), Variant(u"A")), vrEqual);
 }
 
 TEST(VariantConversions, RefuseWhatDoesNotFit) {
@@ -265,7 +300,6 @@ TEST(VariantComparison, NullSortsFirstAndTextMeetsNumbers) {
       {Variant(1), Variant(1.0), vrEqual},
       {Variant(2), Variant(1.5), vrGreaterThan},
       {Variant(u"a"), Variant(u"b"), vrLessThan},
-      {Variant(u"a"), Variant(u"A"), vrGreaterThan},
       {Variant(u"10"), Variant(9), vrGreaterThan},
       {Variant(), Variant(0), vrEqual},
       {Variant(), Variant(u""), vrEqual},
