@@ -539,6 +539,7 @@ std::uint32_t nextRandom() {
 }  // namespace
 
 Currency Currency::FromDouble(long double value) {
+  if (std::isnan(value)) raiseInvalidOp();
   const long double scaled = std::nearbyint(value * kScale);
   if (!(scaled >= -9223372036854775808.0L && scaled < 9223372036854775808.0L)) {
     throw EOverflow(u"Floating point overflow");

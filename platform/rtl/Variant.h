@@ -3,6 +3,7 @@
 // Null rules and variant arrays.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -91,6 +92,7 @@ class Variant {
   // and a pointer never turns into a Boolean.
   template <typename T>
   Variant(T* pointer) = delete;
+  Variant(std::nullptr_t) = delete;
   Variant(char value) = delete;
 
   static Variant Null();
