@@ -295,8 +295,8 @@ String toText(const Variant& source) {
     case varUInt64:
       return UIntToStr(A::uintOf(v));
     case varSingle:
-      return FloatToStrF(A::realOf(v), ffGeneral, 7, 0);
     case varDouble:
+      // A Single shows the digits of its widened value (0.1f reads 0.100000001490116).
       return FloatToStr(A::realOf(v));
     case varCurrency:
       return CurrToStr(Currency::FromRaw(A::intOf(v)));

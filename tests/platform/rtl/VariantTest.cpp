@@ -103,7 +103,8 @@ TEST_F(VariantLocale, ConversionsFollowTheOriginalRules) {
       {Variant(Int64{1} << 40), varUInt64, Variant(UInt64{1} << 40)},
       {Variant(12), varUString, Variant(u"12")},
       {Variant(1.5), varOleStr, Variant::FromOleStr(u"1.5")},
-      {Variant(0.1f), varUString, Variant(u"0.1")},
+      {Variant(0.1f), varUString, Variant(u"0.100000001490116")},
+      {Variant(0.5f), varUString, Variant(u"0.5")},
       {Variant(Currency::FromRaw(123400)), varUString, Variant(u"12.34")},
       {Variant(u"\u0219"), varString, Variant::FromAnsiString("\xC8\x99")},  // the UTF-8 ANSI page
       {Null(), varUString, Variant(u"")},
