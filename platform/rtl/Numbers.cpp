@@ -134,7 +134,6 @@ bool decimalToExtended(const ParsedDecimal& decimal, Extended& value) {
     return true;
   }
   std::string text = (decimal.negative ? "-" : "") + decimal.digits + "e" + std::to_string(decimal.exponent);
-  errno = 0;
   const Extended result = strtold_l(text.c_str(), nullptr, cNumericLocale());
   if (std::isinf(result)) return false;
   value = result;

@@ -134,6 +134,24 @@ class Variant {
   const TCustomVariantType* CustomType() const;
   static Variant FromCustom(TVarType type, const std::array<std::uint8_t, 40>& data);
 
+  // The operators, found only when a Variant takes part, so that other types never meet
+  // through a conversion to Variant. A Null operand gives Null; integer results widen
+  // rather than overflow; a date plus or minus a number stays a date.
+  friend Variant operator+(const Variant& a, const Variant& b);
+  friend Variant operator-(const Variant& a, const Variant& b);
+  friend Variant operator*(const Variant& a, const Variant& b);
+  // Real division; EZeroDivide for x / 0, EInvalidOp for 0 / 0.
+  friend Variant operator/(const Variant& a, const Variant& b);
+  friend Variant operator-(const Variant& a);
+  // The six comparisons, with the Null rules of VarCompareValue; values that cannot be
+  // ordered (arrays, objects, errors) raise EVariantInvalidOpError, except for = and <>.
+  friend bool operator==(const Variant& a, const Variant& b);
+  friend bool operator!=(const Variant& a, const Variant& b);
+  friend bool operator<(const Variant& a, const Variant& b);
+  friend bool operator<=(const Variant& a, const Variant& b);
+  friend bool operator>(const Variant& a, const Variant& b);
+  friend bool operator>=(const Variant& a, const Variant& b);
+
  private:
   friend struct VariantAccess;
   TVarType type_ = varEmpty;
@@ -177,14 +195,7 @@ enum TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
 bool VarSameValue(const Variant& a, const Variant& b);
 
-// The operators. A Null operand gives Null; integer results widen rather than overflow;
-// a date plus or minus a number stays a date.
-Variant operator+(const Variant& a, const Variant& b);
-Variant operator-(const Variant& a, const Variant& b);
-Variant operator*(const Variant& a, const Variant& b);
-// Real division; EZeroDivide for x / 0, EInvalidOp for 0 / 0.
-Variant operator/(const Variant& a, const Variant& b);
-Variant operator-(const Variant& a);
+// The other operators. A Null operand gives Null.
 // Integer division and remainder; EDivByZero for a zero divisor.
 Variant VarIntDiv(const Variant& a, const Variant& b);
 Variant VarMod(const Variant& a, const Variant& b);
@@ -195,14 +206,6 @@ Variant VarXor(const Variant& a, const Variant& b);
 Variant VarNot(const Variant& a);
 Variant VarShl(const Variant& a, const Variant& b);
 Variant VarShr(const Variant& a, const Variant& b);
-// The six comparisons, with the Null rules of VarCompareValue; values that cannot be
-// ordered (arrays, objects, errors) raise EVariantInvalidOpError, except for = and <>.
-bool operator==(const Variant& a, const Variant& b);
-bool operator!=(const Variant& a, const Variant& b);
-bool operator<(const Variant& a, const Variant& b);
-bool operator<=(const Variant& a, const Variant& b);
-bool operator>(const Variant& a, const Variant& b);
-bool operator>=(const Variant& a, const Variant& b);
 
 // Variant arrays: one to three or more dimensions with any low bounds, elements stored with
 // the first index running fastest. Copies share the elements until one of them is written.
