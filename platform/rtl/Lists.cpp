@@ -73,10 +73,14 @@ void TList::Move(Integer curIndex, Integer newIndex) {
   items_.insert(items_.begin() + newIndex, item);
 }
 
-void TList::Clear() {
+void TList::SetCount(Integer newCount) {
+  if (newCount < 0) throw EListError(u"List count out of bounds (" + IntToStr(newCount) + u")");
+  if (newCount > Count()) items_.resize(static_cast<std::size_t>(newCount), nullptr);
   // From the end, so that a handler sees the list without the items already gone.
-  while (!items_.empty()) Delete(Count() - 1);
+  while (Count() > newCount) Delete(Count() - 1);
 }
+
+void TList::Clear() { SetCount(0); }
 
 void TList::Sort(const TListSortCompare& compare) {
   std::stable_sort(items_.begin(), items_.end(), [&compare](void* a, void* b) { return compare(a, b) < 0; });

@@ -23,6 +23,8 @@ class TList : public TObject {
   ~TList() override = default;
 
   Integer Count() const { return static_cast<Integer>(items_.size()); }
+  // Growing appends nil items; shrinking deletes the items past the new count.
+  void SetCount(Integer newCount);
   // Out-of-range indexes raise EListError "List index out of bounds (%d)".
   void* Items(Integer index) const;
   void SetItems(Integer index, void* item);

@@ -50,10 +50,15 @@ TEST(TList, NotifiesEveryItemThatComesAndGoes) {
 
   list.Add(&b);
   list.Add(&c);
+  list.SetCount(5);
+  EXPECT_EQ(list.Items(4), nullptr);
   list.events.clear();
+  list.SetCount(2);
+  EXPECT_EQ(list.events, (Events{{&c, lnDeleted}}));
   list.Clear();
   EXPECT_EQ(list.events, (Events{{&c, lnDeleted}, {&b, lnDeleted}, {&a, lnDeleted}}));
   EXPECT_EQ(list.Count(), 0);
+  EXPECT_THROW(list.SetCount(-1), EListError);
 }
 
 TEST(TList, RejectsIndexesOutsideTheList) {
