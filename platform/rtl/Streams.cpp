@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::rtl {
 
 namespace {
 
-String systemReason(int error) { return UTF8ToString(std::error_code(error, std::generic_category()).message()); }
+String systemReason(int error) { return SysErrorMessage(static_cast<Cardinal>(error)); }
 
 constexpr Integer kCopyChunk = 0xF000;
 
@@ -71,7 +71,7 @@ Int64 TStream::CopyFrom(TStream* source, Int64 count) {
 // ---- TFileStream
 
 TFileStream::TFileStream(const String& fileName, Word mode) : fileName_(fileName) {
-  const std::string path = StringToUTF8(fileName);
+  const std::string path = ToSystemPath(fileName);
   if ((mode & fmCreate) == fmCreate) {
     handle_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (handle_ < 0)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/OS.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Types.h"
 
@@ -57,7 +58,7 @@ constexpr Word fmShareDenyNone = 0x0040;
 
 class TFileStream : public TStream {
  public:
-  // Raises EFCreateError "Cannot create file "%s". %s" or EFOpenError
+  // The name is mapped to a Linux path as every file name is (ToSystemPath). Raises EFCreateError "Cannot create file "%s". %s" or EFOpenError
   // "Cannot open file "%s". %s" with the system's reason.
   TFileStream(const String& fileName, Word mode);
   ~TFileStream() override;
@@ -118,9 +119,7 @@ class TStringStream : public TMemoryStream {
   Cardinal codePage_;
 };
 
-using HRESULT = Integer;
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT S_FALSE = 1;
 
 // Sequential reads and writes as offered to the HTTP objects: S_OK when all cb bytes went
 // through, S_FALSE when fewer did; the count done goes to *pcbRead / *pcbWritten when given.

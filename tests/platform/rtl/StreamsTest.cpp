@@ -165,6 +165,22 @@ TEST_F(FileStreams, FailuresNameTheFileAndTheReason) {
   }
 }
 
+TEST_F(FileStreams, WindowsNamesOpenUnderTheVelmoraFolder) {
+  const char* saved = std::getenv("VELMORA_HOME");
+  const std::string savedHome = saved ? saved : "";
+  setenv("VELMORA_HOME", dir_.c_str(), 1);
+  std::filesystem::create_directory(dir_ / "out");
+  {
+    TFileStream file(u"c:\\velmora\\out\\day.txt", fmCreate);
+    file.WriteBuffer("ok", 2);
+  }
+  if (saved)
+    setenv("VELMORA_HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("VELMORA_HOME");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out" / "day.txt"));
+}
+
 TEST_F(FileStreams, MemoryStreamLoadsAndSavesFiles) {
   TMemoryStream stream;
   stream.WriteBuffer("abc\0def", 7);
