@@ -77,17 +77,19 @@ std::string encodeText(const String& text, TBomKind kind) {
   return bytes;
 }
 
-// Keeps a list in its update state for the scope, also when an exception leaves it.
-class UpdateScope {
- public:
-  explicit UpdateScope(TStrings& strings) : strings_(strings) { strings_.BeginUpdate(); }
-  ~UpdateScope() { strings_.EndUpdate(); }
-  UpdateScope(const UpdateScope&) = delete;
-  UpdateScope& operator=(const UpdateScope&) = delete;
-
- private:
-  TStrings& strings_;
-};
+// Runs body with the list in its update state. The change notification at the end may
+// raise, so it is not left to a destructor.
+template <typename Body>
+void whileUpdating(TStrings& strings, Body body) {
+  strings.BeginUpdate();
+  try {
+    body();
+  } catch (...) {
+    strings.EndUpdate();
+    throw;
+  }
+  strings.EndUpdate();
+}
 
 }  // namespace
 
@@ -106,28 +108,33 @@ Integer TStrings::AddObject(const String& s, TObject* object) {
 }
 
 void TStrings::AddStrings(const TStrings* strings) {
-  UpdateScope update(*this);
-  for (Integer i = 0; i < strings->Count(); ++i) AddObject(strings->Get(i), strings->GetObject(i));
+  whileUpdating(*this, [&] {
+    // Counted first, so that a list can add itself to itself.
+    const Integer count = strings->Count();
+    for (Integer i = 0; i < count; ++i) AddObject(strings->Get(i), strings->GetObject(i));
+  });
 }
 
 void TStrings::Move(Integer curIndex, Integer newIndex) {
   if (curIndex == newIndex) return;
-  UpdateScope update(*this);
-  const String s = Get(curIndex);
-  TObject* object = GetObject(curIndex);
-  if (newIndex < 0 || newIndex >= GetCount()) IndexError(newIndex);
-  Delete(curIndex);
-  InsertObject(newIndex, s, object);
+  whileUpdating(*this, [&] {
+    const String s = Get(curIndex);
+    TObject* object = GetObject(curIndex);
+    if (newIndex < 0 || newIndex >= GetCount()) IndexError(newIndex);
+    Delete(curIndex);
+    InsertObject(newIndex, s, object);
+  });
 }
 
 void TStrings::Exchange(Integer index1, Integer index2) {
-  UpdateScope update(*this);
-  const String s1 = Get(index1);
-  TObject* object1 = GetObject(index1);
-  Put(index1, Get(index2));
-  PutObject(index1, GetObject(index2));
-  Put(index2, s1);
-  PutObject(index2, object1);
+  whileUpdating(*this, [&] {
+    const String s1 = Get(index1);
+    TObject* object1 = GetObject(index1);
+    Put(index1, Get(index2));
+    PutObject(index1, GetObject(index2));
+    Put(index2, s1);
+    PutObject(index2, object1);
+  });
 }
 
 Integer TStrings::IndexOf(const String& s) const {
@@ -153,12 +160,13 @@ Integer TStrings::IndexOfObject(const TObject* object) const {
 
 void TStrings::Assign(const TStrings* source) {
   if (source == this) return;
-  UpdateScope update(*this);
-  Clear();
-  delimiter_ = source->delimiter_;
-  quoteChar_ = source->quoteChar_;
-  strictDelimiter_ = source->strictDelimiter_;
-  AddStrings(source);
+  whileUpdating(*this, [&] {
+    Clear();
+    delimiter_ = source->delimiter_;
+    quoteChar_ = source->quoteChar_;
+    strictDelimiter_ = source->strictDelimiter_;
+    AddStrings(source);
+  });
 }
 
 String TStrings::Names(Integer index) const {
@@ -190,9 +198,10 @@ void TStrings::SetValues(const String& name, const String& value) {
   try {
     Put(index, line);
   } catch (const EStringListError&) {
-    UpdateScope update(*this);
-    Delete(index);
-    Add(line);
+    whileUpdating(*this, [&] {
+      Delete(index);
+      Add(line);
+    });
   }
 }
 
@@ -206,19 +215,20 @@ String TStrings::GetTextStr() const {
 }
 
 void TStrings::SetTextStr(const String& text) {
-  UpdateScope update(*this);
-  Clear();
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t end = text.find_first_of(u"\r\n", pos);
-    if (end == String::npos) {
-      Add(text.substr(pos));
-      break;
+  whileUpdating(*this, [&] {
+    Clear();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const std::size_t end = text.find_first_of(u"\r\n", pos);
+      if (end == String::npos) {
+        Add(text.substr(pos));
+        break;
+      }
+      Add(text.substr(pos, end - pos));
+      pos = end + 1;
+      if (text[end] == u'\r' && pos < text.size() && text[pos] == u'\n') ++pos;
     }
-    Add(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (text[end] == u'\r' && pos < text.size() && text[pos] == u'\n') ++pos;
-  }
+  });
 }
 
 String TStrings::joinDelimited(Char delimiter, Char quote, bool strict) const {
@@ -237,29 +247,30 @@ String TStrings::joinDelimited(Char delimiter, Char quote, bool strict) const {
 }
 
 void TStrings::splitDelimited(const String& text, Char delimiter, Char quote, bool strict) {
-  UpdateScope update(*this);
-  Clear();
-  std::size_t pos = 0;
-  auto skipBlanks = [&] {
-    if (!strict)
-      while (pos < text.size() && isBlank(text[pos])) ++pos;
-  };
-  skipBlanks();
-  while (pos < text.size()) {
-    if (text[pos] == quote) {
-      Add(extractQuoted(text, pos, quote));
-    } else {
-      const std::size_t start = pos;
-      while (pos < text.size() && text[pos] != delimiter && (strict || text[pos] > u' ')) ++pos;
-      Add(text.substr(start, pos - start));
-    }
+  whileUpdating(*this, [&] {
+    Clear();
+    std::size_t pos = 0;
+    auto skipBlanks = [&] {
+      if (!strict)
+        while (pos < text.size() && isBlank(text[pos])) ++pos;
+    };
     skipBlanks();
-    if (pos < text.size() && text[pos] == delimiter) {
-      if (pos + 1 == text.size()) Add(String());
-      ++pos;
+    while (pos < text.size()) {
+      if (text[pos] == quote) {
+        Add(extractQuoted(text, pos, quote));
+      } else {
+        const std::size_t start = pos;
+        while (pos < text.size() && text[pos] != delimiter && (strict || text[pos] > u' ')) ++pos;
+        Add(text.substr(start, pos - start));
+      }
       skipBlanks();
+      if (pos < text.size() && text[pos] == delimiter) {
+        if (pos + 1 == text.size()) Add(String());
+        ++pos;
+        skipBlanks();
+      }
     }
-  }
+  });
 }
 
 String TStrings::DelimitedText() const { return joinDelimited(delimiter_, quoteChar_, strictDelimiter_); }
@@ -308,9 +319,10 @@ TObject* TStrings::GetObject(Integer) const { return nullptr; }
 
 void TStrings::Put(Integer index, const String& s) {
   TObject* object = GetObject(index);
-  UpdateScope update(*this);
-  Delete(index);
-  InsertObject(index, s, object);
+  whileUpdating(*this, [&] {
+    Delete(index);
+    InsertObject(index, s, object);
+  });
 }
 
 void TStrings::PutObject(Integer, TObject*) {}

@@ -296,6 +296,23 @@ TEST_F(StringList, ObjectsMoveExchangeAndAssign) {
   EXPECT_EQ(other.Delimiter(), u';');
   other.AddStrings(&list);
   EXPECT_EQ(other.Count(), 6);
+  other.AddStrings(&other);
+  EXPECT_EQ(other.Count(), 12);
+}
+
+TEST_F(StringList, AChangeHandlerThatRaisesLeavesTheListUsable) {
+  TStringList list;
+  int calls = 0;
+  list.OnChange = TNotifyEvent([&](TObject*) {
+    ++calls;
+    throw EAbort(u"refused");
+  });
+  EXPECT_THROW(list.SetText(u"a\r\nb"), EAbort);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(linesOf(list), (Lines{u"a", u"b"}));
+  // The update has ended: the next change is announced again.
+  EXPECT_THROW(list.Add(u"c"), EAbort);
+  EXPECT_EQ(calls, 2);
 }
 
 // A temporary folder for the file tests.
