@@ -1,5 +1,6 @@
 #include "platform/rtl/Filer.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/rtl/ClassInfo.h"
@@ -141,6 +142,9 @@ void TReader::readComponent(const XmlElement& element, TComponent* component, TC
     const String name = nameAttribute != nullptr ? *nameAttribute : String();
     // A component the root made itself (or an ancestor description made) is filled in.
     TComponent* childComponent = root_->FindComponent(name);
+    if (childComponent != nullptr && std::find(loaded_.begin(), loaded_.end(), childComponent) != loaded_.end()) {
+      throw EReadError(u"Error reading " + where + u": A component named " + name + u" already exists");
+    }
     if (childComponent == nullptr || childComponent->ClassType() != &childClass) {
       TObject* made = childClass.Create(root_);
       childComponent = dynamic_cast<TComponent*>(made);
@@ -397,7 +401,8 @@ void TReader::ReadCollection(TCollection* collection) {
     collection->Clear();
     for (const auto& item : stored.Children) {
       if (item->Name != u"item") throw EReadError(u"Invalid collection item: " + item->Name);
-      readProperties(*item, collection->Add(), where + u"[" + IntToStr(collection->Count() - 1) + u"]");
+      TCollectionItem* added = collection->Add();
+      readProperties(*item, added, where + u"[" + IntToStr(added->Index()) + u"]");
     }
   } catch (...) {
     collection->EndUpdate();
@@ -566,7 +571,10 @@ void TWriter::writeProperty(TPersistent* instance, TPersistent* ancestor, const 
     case tkMethod: {
       // Only handlers of the root have a name to store.
       const String handler = MethodName(*root_, *instance, prop);
-      if (ancestor != nullptr && SameText(handler, MethodName(*root_, *ancestor, prop))) return;
+      if (ancestor != nullptr && ancestorRoot_ != nullptr &&
+          SameText(handler, MethodName(*ancestorRoot_, *ancestor, prop))) {
+        return;
+      }
       if (handler.empty()) return;
       XmlElement& element = addValue(u"ident");
       element.Text = handler;

@@ -139,7 +139,6 @@ class TTestWidget : public TComponent {
   String Secret;
   TBytes Blob;
 
-  bool wasLoadingInSetters = false;
   int loadedCalls = 0;
   TTestWidget* peerAtLoaded = nullptr;
 
