@@ -8,7 +8,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Persistent.h"
-#include "platform/rtl/SetOf.h"
+#include "platform/rtl/Numbers.h"
 
 namespace velmora::rtl {
 
@@ -27,10 +27,10 @@ enum TComponentStateItem {
   csInline,
   csDesignInstance
 };
-using TComponentState = SetOf<TComponentStateItem>;
+using TComponentState = EnumSet<TComponentStateItem, csDesignInstance>;
 
 enum TComponentStyleItem { csInheritable, csCheckPropAvail, csSubComponent, csTransient };
-using TComponentStyle = SetOf<TComponentStyleItem>;
+using TComponentStyle = EnumSet<TComponentStyleItem, csTransient>;
 
 class TComponent;
 using TGetChildProc = std::function<void(TComponent* child)>;

@@ -242,6 +242,10 @@ const TTypeInfo* TypeInfoFor(Extended*) {
   static const TTypeInfo info = floatType(u"Extended", ftExtended);
   return &info;
 }
+const TTypeInfo* TypeInfoFor(Currency*) {
+  static const TTypeInfo info = floatType(u"Currency", ftCurr);
+  return &info;
+}
 const TTypeInfo* TypeInfoFor(String*) {
   static const TTypeInfo info = stringType(tkUString, u"string");
   return &info;
@@ -503,6 +507,18 @@ void SetPropValue(TObject& instance, const String& name, const String& value) {
 }
 
 String FloatToPropText(Extended value, TFloatType floatType) {
+  if (floatType == ftCurr) {
+    // Exact to the ten-thousandth, from the scaled integer.
+    const Int64 raw = Currency::FromDouble(value).raw;
+    const UInt64 magnitude = raw < 0 ? UInt64{0} - static_cast<UInt64>(raw) : static_cast<UInt64>(raw);
+    String text = (raw < 0 ? u"-" : u"") + UIntToStr(magnitude / Currency::kScale);
+    if (const UInt64 fraction = magnitude % Currency::kScale; fraction != 0) {
+      String digits = UIntToStr(fraction);
+      digits.insert(0, 4 - digits.size(), u'0');
+      text += u"." + digits.substr(0, digits.find_last_not_of(u'0') + 1);
+    }
+    return text;
+  }
   char buffer[64];
   std::to_chars_result result{};
   switch (floatType) {

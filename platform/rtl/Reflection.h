@@ -13,7 +13,7 @@
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
-#include "platform/rtl/SetOf.h"
+#include "platform/rtl/Numbers.h"
 
 namespace velmora::rtl {
 
@@ -41,7 +41,7 @@ enum TTypeKind {
   tkDynArray,
   tkUString
 };
-using TTypeKinds = SetOf<TTypeKind>;
+using TTypeKinds = EnumSet<TTypeKind, tkUString>;
 enum TOrdType { otSByte, otUByte, otSWord, otUWord, otSLong, otULong };
 enum TFloatType { ftSingle, ftDouble, ftExtended, ftComp, ftCurr };
 
@@ -76,6 +76,7 @@ const TTypeInfo* TypeInfoFor(AnsiChar*);
 const TTypeInfo* TypeInfoFor(Single*);
 const TTypeInfo* TypeInfoFor(Double*);
 const TTypeInfo* TypeInfoFor(Extended*);
+const TTypeInfo* TypeInfoFor(Currency*);
 const TTypeInfo* TypeInfoFor(String*);
 
 // A type under another name (TColor for Integer, TDateTime for Double); the same name
@@ -97,8 +98,8 @@ TTypeInfo makeClassType(const TClassInfo& classInfo);
 TTypeInfo makeMethodType(const String& name);
 }  // namespace detail
 
-template <class E>
-const TTypeInfo* TypeInfoFor(SetOf<E>*) {
+template <class E, E Last>
+const TTypeInfo* TypeInfoFor(EnumSet<E, Last>*) {
   static const TTypeInfo info = detail::makeSetType(TypeInfoFor(static_cast<E*>(nullptr)));
   return &info;
 }
@@ -161,8 +162,8 @@ template <class V>
 constexpr bool isOrdinalValue = std::is_integral_v<V> || std::is_enum_v<V>;
 template <class V>
 struct IsSet : std::false_type {};
-template <class E>
-struct IsSet<SetOf<E>> : std::true_type {};
+template <class E, E Last>
+struct IsSet<EnumSet<E, Last>> : std::true_type {};
 template <class V>
 struct IsEvent : std::false_type {};
 template <class Sig>
@@ -179,7 +180,7 @@ class MemberAccess final : public PropAccess {
 
   Int64 GetOrd(const TObject& instance) const override {
     if constexpr (IsSet<V>::value) {
-      return static_cast<Int64>(get(instance).Mask());
+      return static_cast<Int64>(get(instance).toInt());
     } else if constexpr (isOrdinalValue<V>) {
       return static_cast<Int64>(get(instance));
     } else {
@@ -188,7 +189,7 @@ class MemberAccess final : public PropAccess {
   }
   void SetOrd(TObject& instance, Int64 value) const override {
     if constexpr (IsSet<V>::value) {
-      set(instance, V::FromMask(static_cast<std::uint64_t>(value)));
+      set(instance, V::fromInt(static_cast<std::uint64_t>(value)));
     } else if constexpr (std::is_same_v<V, bool>) {
       set(instance, value != 0);
     } else if constexpr (isOrdinalValue<V>) {
@@ -198,14 +199,18 @@ class MemberAccess final : public PropAccess {
     }
   }
   Extended GetFloat(const TObject& instance) const override {
-    if constexpr (std::is_floating_point_v<V>) {
+    if constexpr (std::is_same_v<V, Currency>) {
+      return get(instance).ToDouble();
+    } else if constexpr (std::is_floating_point_v<V>) {
       return get(instance);
     } else {
       return PropAccess::GetFloat(instance);
     }
   }
   void SetFloat(TObject& instance, Extended value) const override {
-    if constexpr (std::is_floating_point_v<V>) {
+    if constexpr (std::is_same_v<V, Currency>) {
+      set(instance, Currency::FromDouble(value));
+    } else if constexpr (std::is_floating_point_v<V>) {
       set(instance, static_cast<V>(value));
     } else {
       PropAccess::SetFloat(instance, value);
@@ -316,7 +321,7 @@ class TPropBuilder {
   template <class V>
   TPropBuilder& Default(V value) {
     if constexpr (detail::IsSet<V>::value) {
-      prop_.default_ = static_cast<Int64>(value.Mask());
+      prop_.default_ = static_cast<Int64>(value.toInt());
     } else {
       prop_.default_ = static_cast<Int64>(value);
     }

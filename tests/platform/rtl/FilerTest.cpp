@@ -40,6 +40,7 @@ class Filer : public ::testing::Test {
     button->SetRatio(0.1f);
     button->SetAmount(1234.5678);
     button->SetPrecise(0.1L);
+    button->SetPrice(Currency::FromRaw(-123456789));
     button->SetCreated(46000.5);
     button->SetCaption(u"Gata \u2713 \U0001F600");
     button->SetBig(INT64_MIN);
@@ -80,6 +81,7 @@ TEST_F(Filer, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(button->GetParentComponent(), copy->FindComponent(u"Panel1"));
   EXPECT_EQ(button->Ratio(), 0.1f);
   EXPECT_EQ(button->Precise(), 0.1L);
+  EXPECT_EQ(button->Price(), Currency::FromRaw(-123456789));
   EXPECT_EQ(button->Big(), INT64_MIN);
   EXPECT_EQ(button->Caption(), u"Gata \u2713 \U0001F600");
   EXPECT_EQ(button->Hidden(), 0);  // not stored
@@ -130,7 +132,7 @@ TEST_F(Filer, SettersRunInDeclarationOrder) {
       // Panel1: the inherited handler comes before the panel's own property
       u"OnClick", u"Border",
       // Button1, then the forward reference once the whole tree is read
-      u"Level", u"Separator", u"Align", u"Visible", u"Styles", u"Ratio", u"Amount", u"Precise", u"Created",
+      u"Level", u"Separator", u"Align", u"Visible", u"Styles", u"Ratio", u"Amount", u"Precise", u"Price", u"Created",
       u"Caption", u"Big", u"Font.Name", u"Font.Size", u"Font.Style", u"OnClick", u"Color", u"Peer"};
   EXPECT_EQ(setterLog(), expected);
 }

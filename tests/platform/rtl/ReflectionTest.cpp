@@ -17,7 +17,7 @@ std::vector<String> names(const std::vector<const TPropInfo*>& list) {
 
 TEST(PublishedProperties, AncestorsFirstThenOwnInDeclarationOrder) {
   const std::vector<String> widget = {u"Level",   u"Separator", u"Align", u"Visible", u"Styles", u"Ratio",
-                                      u"Amount",  u"Precise",   u"Created", u"Caption", u"Big",  u"Font",
+                                      u"Amount",  u"Precise",   u"Price", u"Created", u"Caption", u"Big",  u"Font",
                                       u"Peer",    u"OnClick",   u"Items",   u"Color",   u"Hidden", u"Trace"};
   EXPECT_EQ(names(GetPropList(TTestWidget::StaticClass())), widget);
   std::vector<String> panel = widget;
@@ -77,7 +77,8 @@ TEST(PropertyAccess, ValuesAsTextThroughTheRealSetters) {
                         {u"Visible", u"False", u"False"},   {u"Styles", u"[fsItalic, fsUnderline]", u"fsItalic,fsUnderline"},
                         {u"Styles", u"5", u"fsBold,fsUnderline"}, {u"Styles", u"", u""},
                         {u"Ratio", u"0.1", u"0.1"},         {u"Amount", u"-2.5e-300", u"-2.5e-300"},
-                        {u"Precise", u"0.1", u"0.1"},       {u"Caption", u"Gata", u"Gata"},
+                        {u"Precise", u"0.1", u"0.1"},       {u"Price", u"-12.345", u"-12.345"},
+                        {u"Price", u"922337203685477.5807", u"922337203685477.5807"},       {u"Caption", u"Gata", u"Gata"},
                         {u"Big", u"-9223372036854775808", u"-9223372036854775808"}};
   for (const auto& c : cases) {
     TTestWidget widget(nullptr);
@@ -173,7 +174,7 @@ TEST(FloatText, ShortestTextThatReadsBack) {
     const char16_t* text;
   };
   const Case cases[] = {{0.1f, ftSingle, u"0.1"}, {0.1, ftDouble, u"0.1"}, {0.1L, ftExtended, u"0.1"},
-                        {1e21, ftDouble, u"1e+21"}, {-0.0, ftDouble, u"-0"}};
+                        {1e21, ftDouble, u"1e+21"}, {-0.0, ftDouble, u"-0"}, {12.5, ftCurr, u"12.5"}, {-0.0001L, ftCurr, u"-0.0001"}};
   for (const auto& c : cases) {
     EXPECT_EQ(FloatToPropText(c.value, c.type), c.text);
     // Read back and narrowed to the property's type, the value is the one written.

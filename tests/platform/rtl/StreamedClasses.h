@@ -18,7 +18,7 @@ enum TTestAlign { alNone, alTop, alBottom, alClient };
 VELMORA_ENUM_TYPE(TTestAlign, alNone, alTop, alBottom, alClient)
 enum TTestStyle { fsBold, fsItalic, fsUnderline };
 VELMORA_ENUM_TYPE(TTestStyle, fsBold, fsItalic, fsUnderline)
-using TTestStyles = SetOf<TTestStyle>;
+using TTestStyles = EnumSet<TTestStyle, fsUnderline>;
 
 // Every setter notes its property here, so tests can see the order setters ran in.
 inline std::vector<String>& setterLog() {
@@ -113,6 +113,7 @@ class TTestWidget : public TComponent {
   TEST_VALUE_PROPERTY(Single, Ratio, 0)
   TEST_VALUE_PROPERTY(Double, Amount, 0)
   TEST_VALUE_PROPERTY(Extended, Precise, 0)
+  TEST_VALUE_PROPERTY(Currency, Price, Currency())
   TEST_VALUE_PROPERTY(TDateTime, Created, 0)
   TEST_VALUE_PROPERTY(String, Caption, String())
   TEST_VALUE_PROPERTY(Int64, Big, 0)
@@ -151,6 +152,7 @@ class TTestWidget : public TComponent {
     VELMORA_PROPERTY(table, TTestWidget, Ratio);
     VELMORA_PROPERTY(table, TTestWidget, Amount);
     VELMORA_PROPERTY(table, TTestWidget, Precise);
+    VELMORA_PROPERTY(table, TTestWidget, Price);
     VELMORA_PROPERTY(table, TTestWidget, Created).Type(TypeInfoTDateTime());
     VELMORA_PROPERTY(table, TTestWidget, Caption);
     VELMORA_PROPERTY(table, TTestWidget, Big).Default(0);
