@@ -329,14 +329,12 @@ void TDataSource::Edit() {
 }
 
 bool TDataSource::IsLinkedTo(TDataSet* dataSet) const {
-  // Following the chain of masters from this source's links back to the dataset.
-  for (TDataLink* link : links_) {
-    TDataSet* detail = nullptr;
-    if (link->GetDetailDataSet(detail) && detail != nullptr) {
-      if (detail == dataSet) return true;
-      for (TDataSource* source : detail->dataSources_)
-        if (source->IsLinkedTo(dataSet)) return true;
-    }
+  // Walks the masters of the dataset: reaching this source means it would follow itself.
+  while (dataSet != nullptr) {
+    TDataSource* master = dataSet->GetDataSource();
+    if (master == nullptr) return false;
+    if (master == this) return true;
+    dataSet = master->DataSet();
   }
   return false;
 }
@@ -393,12 +391,6 @@ TDataLink::~TDataLink() {
 
 void TDataLink::SetDataSource(TDataSource* source) {
   if (source == dataSource_) return;
-  if (source != nullptr) {
-    TDataSet* detail = nullptr;
-    if (GetDetailDataSet(detail) && detail != nullptr && source->DataSet() != nullptr &&
-        (source->DataSet() == detail || detail->IsLinkedTo(source)))
-      DatabaseError(u"Circular datalinks are not allowed");
-  }
   if (dataSource_ != nullptr) dataSource_->removeLink(this);
   dataSource_ = source;
   if (dataSource_ != nullptr) dataSource_->addLink(this);
