@@ -289,7 +289,11 @@ void TFields::Move(int from, int to) {
 
 TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
 
-TDataSource::~TDataSource() = default;
+TDataSource::~TDataSource() {
+  // Also reached by a plain delete, without BeforeDestruction.
+  for (TDataLink* link : std::vector<TDataLink*>(links_)) link->SetDataSource(nullptr);
+  SetDataSet(nullptr);
+}
 
 void TDataSource::BeforeDestruction() {
   for (TDataLink* link : std::vector<TDataLink*>(links_)) link->SetDataSource(nullptr);
@@ -579,35 +583,35 @@ void TCustomConnection::DoSetConnected(bool value) {
     SendConnectEvent(true);
     if (AfterConnect) AfterConnect(this);
   } else {
-    bool destroying = ComponentState().Contains(csDestroying);
-    if (!destroying && BeforeDisconnect) BeforeDisconnect(this);
+    if (BeforeDisconnect) BeforeDisconnect(this);
     SendConnectEvent(false);
     DoDisconnect();
-    if (!destroying && AfterDisconnect) AfterDisconnect(this);
+    if (!ComponentState().Contains(csDestroying) && AfterDisconnect) AfterDisconnect(this);
   }
 }
 
 TDataSet* TCustomConnection::DataSets(int index) const {
-  int seen = 0;
-  for (TObject* client : clients_)
-    if (auto* dataSet = dynamic_cast<TDataSet*>(client)) {
-      if (seen == index) return dataSet;
-      ++seen;
-    }
-  throw EListError(Format(u"List index out of bounds (%d)", {index}));
+  if (index < 0 || index >= DataSetCount()) throw EListError(Format(u"List index out of bounds (%d)", {index}));
+  return dataSets_[static_cast<std::size_t>(index)];
 }
 
-int TCustomConnection::DataSetCount() const {
-  return static_cast<int>(
-      std::count_if(clients_.begin(), clients_.end(), [](TObject* c) { return dynamic_cast<TDataSet*>(c) != nullptr; }));
-}
+int TCustomConnection::DataSetCount() const { return static_cast<int>(dataSets_.size()); }
 
 void TCustomConnection::RegisterClient(TObject* client, const TConnectChangeEvent& event) {
+  // Datasets are listed as such; other clients are told of every connect and disconnect.
+  if (auto* dataSet = dynamic_cast<TDataSet*>(client)) {
+    dataSets_.push_back(dataSet);
+    return;
+  }
   clients_.push_back(client);
   connectEvents_.push_back(event);
 }
 
 void TCustomConnection::UnRegisterClient(TObject* client) {
+  if (auto* dataSet = dynamic_cast<TDataSet*>(client)) {
+    std::erase(dataSets_, dataSet);
+    return;
+  }
   auto it = std::find(clients_.begin(), clients_.end(), client);
   if (it == clients_.end()) return;
   connectEvents_.erase(connectEvents_.begin() + (it - clients_.begin()));
@@ -616,12 +620,9 @@ void TCustomConnection::UnRegisterClient(TObject* client) {
 
 void TCustomConnection::SendConnectEvent(bool connecting) {
   // A handler may unregister its client; walk a copy.
-  auto events = connectEvents_;
-  auto clients = clients_;
-  for (std::size_t i = 0; i < clients.size(); ++i) {
-    if (events[i]) events[i](this, connecting);
-    if (auto* dataSet = dynamic_cast<TDataSet*>(clients[i])) dataSet->DataEvent(deConnectChange, connecting ? 1 : 0);
-  }
+  std::vector<TConnectChangeEvent> events = connectEvents_;
+  for (const TConnectChangeEvent& event : events)
+    if (event) event(this, connecting);
 }
 
 }  // namespace velmora::db

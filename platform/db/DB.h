@@ -1499,7 +1499,8 @@ class TCustomConnection : public TComponent {
   void SetLoginPrompt(bool value) { loginPrompt_ = value; }
   virtual TDataSet* DataSets(int index) const;
   virtual int DataSetCount() const;
-  // `event` is called with the connection state on every connect and disconnect.
+  // A dataset joins DataSets; any other client's `event` is called on every connect and
+  // disconnect.
   virtual void RegisterClient(TObject* client, const TConnectChangeEvent& event = {});
   virtual void UnRegisterClient(TObject* client);
 
@@ -1516,6 +1517,7 @@ class TCustomConnection : public TComponent {
   bool StreamedConnected() const { return streamedConnected_; }
 
  private:
+  std::vector<TDataSet*> dataSets_;
   std::vector<TObject*> clients_;
   std::vector<TConnectChangeEvent> connectEvents_;
   bool loginPrompt_ = false;

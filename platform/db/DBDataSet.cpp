@@ -15,6 +15,11 @@ TDataSet::TDataSet(TComponent* owner)
       fieldDefs_(std::make_unique<TFieldDefs>(this)) {}
 
 TDataSet::~TDataSet() {
+  // Also reached by a plain delete, without BeforeDestruction: fields and sources let go
+  // of this dataset before its members are gone.
+  state_ = dsInactive;
+  for (TField* field : fields_) field->dataSet_ = nullptr;
+  fields_.Clear();
   for (TDataSource* source : std::vector<TDataSource*>(dataSources_)) source->SetDataSet(nullptr);
   freeBuffers();
 }

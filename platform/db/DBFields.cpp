@@ -137,7 +137,12 @@ TFieldClass DefaultFieldClass(TFieldType type) {
 
 TField::TField(TComponent* owner) : TComponent(owner) {}
 
-TField::~TField() = default;
+TField::~TField() {
+  if (dataSet_ != nullptr) {
+    dataSet_->fields_.Remove(this);
+    dataSet_->fieldListStale_ = true;
+  }
+}
 
 void TField::BeforeDestruction() {
   if (dataSet_ != nullptr) {

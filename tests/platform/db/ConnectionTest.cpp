@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/db/DB.h"
+#include "tests/platform/db/ArrayDataSet.h"
 
 namespace velmora::db {
 namespace {
@@ -56,8 +57,23 @@ TEST(ConnectionTest, ConnectAndDisconnectNotifyClientsInOrder) {
   connection.UnRegisterClient(&first);
   connection.Open();
   EXPECT_EQ(log, (Log{"BeforeConnect", "DoConnect", "second:on", "AfterConnect"}));
-  EXPECT_EQ(connection.DataSetCount(), 0);
   connection.Close();
+}
+
+TEST(ConnectionTest, DataSetsAreListedApart) {
+  Log log;
+  TLoggingConnection connection(log);
+  test::TArrayDataSet dataSet;
+  rtl::TObject other;
+  connection.RegisterClient(&other);
+  connection.RegisterClient(&dataSet);
+  EXPECT_EQ(connection.DataSetCount(), 1);
+  EXPECT_EQ(connection.DataSets(0), &dataSet);
+  EXPECT_THROW(connection.DataSets(1), rtl::EListError);
+  connection.Open();
+  connection.Close();  // a client without a handler is skipped
+  connection.UnRegisterClient(&dataSet);
+  EXPECT_EQ(connection.DataSetCount(), 0);
 }
 
 TEST(ConnectionTest, FailedConnectTellsNoClient) {
