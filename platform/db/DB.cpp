@@ -422,7 +422,18 @@ void TDataLink::SetBufferCount(Integer value) {
   if (value == bufferCount_) return;
   bufferCount_ = std::max(value, 1);
   TDataSet* dataSet = DataSet();
-  if (active_ && dataSet) dataSet->updateBufferCount();
+  if (active_ && dataSet) {
+    dataSet->updateBufferCount();
+    updateRange();
+  }
+}
+
+void TDataLink::updateRange() {
+  TDataSet* dataSet = DataSet();
+  if (!active_ || dataSet == nullptr) return;
+  Integer low = std::max(dataSet->activeRecord_ - bufferCount_ + 1, 0);
+  Integer high = std::min(std::max(dataSet->bufferCount_ - bufferCount_, 0), dataSet->activeRecord_);
+  firstRecord_ = std::clamp(firstRecord_, low, std::max(low, high));
 }
 
 Integer TDataLink::RecordCount() const {

@@ -1276,6 +1276,8 @@ class TDataLink : public TPersistent {
   void setActive(bool value);
   void updateState();
   void setEditing(bool value);
+  // Keeps the dataset's active record inside this link's window.
+  void updateRange();
 
   TDataSource* dataSource_ = nullptr;
   bool active_ = false;

@@ -143,7 +143,7 @@ void TDataSet::SetBufferCount(Integer count) {
     recordCount_ -= drop;
     activeRecord_ -= drop;
     for (TDataSource* source : dataSources_)
-      for (TDataLink* link : source->links_) link->firstRecord_ = std::max(link->firstRecord_ - drop, 0);
+      for (TDataLink* link : source->links_) link->firstRecord_ -= drop;
     CursorPosChanged();
   }
   if (recordCount_ > count) {
@@ -160,6 +160,8 @@ void TDataSet::SetBufferCount(Integer count) {
   while (buffers_.size() < wanted) buffers_.push_back(AllocDataSetBuffer());
   bufferCount_ = count;
   if (IsDataOpen()) GetNextRecords();
+  for (TDataSource* source : dataSources_)
+    for (TDataLink* link : source->links_) link->updateRange();
 }
 
 TRecordBuffer TDataSet::ActiveBuffer() const { return Buffers(activeRecord_); }

@@ -28,6 +28,12 @@ class TArrayDataSet : public TDataSet {
   }
   TDataSource* GetDataSource() const override { return masterSource_; }
   void SetReadOnlyData(bool value) { readOnly_ = value; }
+  // As while a stored form is read.
+  void SetReading(bool reading) {
+    if (reading) IncludeState(rtl::csReading);
+    else ExcludeState(rtl::csReading);
+  }
+  void FailOpen(bool value) { failOpen_ = value; }
   // Makes the next PostData (or DeleteData) fail with an EDatabaseError this many times.
   void FailNextOperations(int count) { failures_ = count; }
 
@@ -96,6 +102,7 @@ class TArrayDataSet : public TDataSet {
 
  protected:
   void InternalOpen() override {
+    if (failOpen_) DatabaseError(u"cannot open", this);
     if (DefaultFields()) CreateFields();
     BindFields(true);
     SetBookmarkSize(16);
@@ -317,6 +324,7 @@ class TArrayDataSet : public TDataSet {
   int cursor_ = -1;
   bool open_ = false;
   bool readOnly_ = false;
+  bool failOpen_ = false;
   int failures_ = 0;
   Int64 lastId_ = 0;
   TRecordBuffer filterBuffer_ = nullptr;

@@ -184,6 +184,49 @@ TEST_F(DataSetTest, ScrollEventsAndLinkNotifications) {
   EXPECT_EQ(link_->Window(), "[1] 2 3 4 5");
 }
 
+TEST_F(DataSetTest, RingFollowsTheLargestLinkWindow) {
+  Fill(12);
+  ds_->MoveBy(6);
+  EXPECT_EQ(link_->Window(), "3 4 5 6 [7]");
+  Log otherLog;
+  TTextLink small(otherLog);
+  small.SetBufferCount(2);
+  small.SetDataSource(source_);
+  EXPECT_EQ(ds_->BufferCount(), 5);
+  link_->SetBufferCount(3);
+  EXPECT_EQ(ds_->BufferCount(), 3);
+  EXPECT_EQ(link_->Window(), "5 6 [7]");
+  EXPECT_EQ(small.Window(), "6 [7]");
+  link_->SetBufferCount(6);
+  EXPECT_EQ(ds_->BufferCount(), 6);
+  EXPECT_EQ(link_->Window(), "5 6 [7] 8 9 10");
+  EXPECT_EQ(small.Window(), "6 [7]");
+  ds_->Next();
+  EXPECT_EQ(small.Window(), "7 [8]");
+  EXPECT_EQ(ds_->Buffers(6), ds_->TempBuffer());
+  EXPECT_EQ(ds_->Buffers(7), nullptr);
+}
+
+TEST_F(DataSetTest, StoredActiveStateOpensWhenLoaded) {
+  ds_->SetReading(true);
+  ds_->Open();
+  EXPECT_FALSE(ds_->Active());
+  ds_->SetReading(false);
+  ds_->Loaded();
+  EXPECT_TRUE(ds_->Active());
+  ds_->Close();
+
+  ds_->SetReading(true);
+  ds_->Open();
+  ds_->SetReading(false);
+  ds_->FailOpen(true);
+  LogDataSetEvents();
+  log_.clear();
+  EXPECT_EQ(ErrorOf([&] { ds_->Loaded(); }), "Orders: cannot open");
+  EXPECT_FALSE(ds_->Active());
+  EXPECT_EQ(log_, (Log{"BeforeOpen"}));
+}
+
 TEST_F(DataSetTest, BookmarksReturnToTheRecordCentred) {
   Fill(12);
   ds_->MoveBy(6);
