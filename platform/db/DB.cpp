@@ -73,12 +73,12 @@ TFieldClass TFieldDef::FieldClass() const {
   return dataSet ? dataSet->FieldClassOf(*this) : DefaultFieldClass(dataType_);
 }
 
-TField* TFieldDef::CreateField(TComponent* owner, TField*, const String& fieldName, bool) {
+TField* TFieldDef::CreateField(TComponent* owner, TField* parentField, const String& fieldName, bool) {
   TFieldClass fieldClass = FieldClass();
   if (fieldClass == nullptr) DatabaseErrorFmt(u"Field '%s' is of an unknown type", {name_});
   std::unique_ptr<TField> field(dynamic_cast<TField*>(fieldClass->Create(nullptr)));
   VELMORA_ASSERT(field != nullptr, u"Field class without a field");
-  field->SetFieldName(fieldName.empty() ? FullName() : fieldName);
+  field->SetFieldName(fieldName.empty() ? (parentField ? name_ : FullName()) : fieldName);
   switch (dataType_) {
     case ftString:
     case ftFixedChar:
@@ -109,9 +109,13 @@ TField* TFieldDef::CreateField(TComponent* owner, TField*, const String& fieldNa
   field->SetRequired(Required());
   field->SetReadOnly(attributes_.Contains(faReadonly));
   if (internalCalc_) field->SetFieldKind(fkInternalCalc);
-  field->SetDataSet(DataSet());
+  if (auto* parent = dynamic_cast<TObjectField*>(parentField)) field->SetParentField(parent);
+  else field->SetDataSet(DataSet());
   if (owner != nullptr) owner->InsertComponent(field.get());
-  return field.release();
+  TField* created = field.release();
+  if (HasChildDefs() && dynamic_cast<TObjectField*>(created) != nullptr)
+    for (int i = 0; i < childDefs_->Count(); ++i) childDefs_->Items(i)->CreateField(owner, created);
+  return created;
 }
 
 void TFieldDef::Assign(TPersistent* source) {

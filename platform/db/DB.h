@@ -119,6 +119,7 @@ void WriteValue(std::span<std::uint8_t> bytes, std::size_t offset, const T& valu
 
 class TDataSet;
 class TField;
+class TObjectField;
 class TFieldDefs;
 class TDataSource;
 class TDataLink;
@@ -294,7 +295,11 @@ class TField : public TComponent {
   void SetDataSet(TDataSet* dataSet);
   const String& FieldName() const { return fieldName_; }
   void SetFieldName(const String& name) { fieldName_ = name; }
-  String FullName() const { return fieldName_; }
+  // "Parent.Child" for a field inside an object field.
+  String FullName() const;
+  TObjectField* ParentField() const { return parentField_; }
+  // Makes the field a sub-field of an object field (the dataset must be closed).
+  void SetParentField(TObjectField* parent);
   String DisplayName() const { return displayLabel_.empty() ? fieldName_ : displayLabel_; }
   String DisplayLabel() const { return DisplayName(); }
   void SetDisplayLabel(const String& label) { displayLabel_ = label; }
@@ -442,9 +447,13 @@ class TField : public TComponent {
 
   friend class TDataSet;
   friend class TFieldDef;
+  friend class TObjectField;
 
  private:
+  // Leaves the parent field and the dataset.
+  void detach();
   TDataSet* dataSet_ = nullptr;
+  TObjectField* parentField_ = nullptr;
   String fieldName_;
   String displayLabel_;
   Integer displayWidth_ = 0;
@@ -891,10 +900,78 @@ class TVariantField : public TField {
   void setAsDateTime(TDateTime value) override;
 };
 
+// A structured value: its parts are sub-fields, reached through Fields or by full name.
+class TObjectField : public TField {
+  VELMORA_CLASS(TObjectField, TField)
+ public:
+  explicit TObjectField(TComponent* owner);
+  ~TObjectField() override;
+  const String& ObjectType() const { return objectType_; }
+  void SetObjectType(const String& value) { objectType_ = value; }
+  TFields& Fields() { return *fields_; }
+  int FieldCount() const { return fields_->Count(); }
+
+ protected:
+  Variant GetAsVariant() const override;
+  void SetVarValue(const Variant& value) override;
+  String GetAsString() const override;
+
+ private:
+  friend class TField;
+  std::unique_ptr<TFields> fields_;
+  String objectType_;
+};
+
+class TADTField : public TObjectField {
+  VELMORA_CLASS(TADTField, TObjectField)
+ public:
+  explicit TADTField(TComponent* owner);
+};
+class TArrayField : public TObjectField {
+  VELMORA_CLASS(TArrayField, TObjectField)
+ public:
+  explicit TArrayField(TComponent* owner);
+};
+class TDataSetField : public TObjectField {
+  VELMORA_CLASS(TDataSetField, TObjectField)
+ public:
+  explicit TDataSetField(TComponent* owner);
+  TDataSet* NestedDataSet() const { return nestedDataSet_; }
+  void SetNestedDataSet(TDataSet* dataSet) { nestedDataSet_ = dataSet; }
+
+ private:
+  TDataSet* nestedDataSet_ = nullptr;
+};
+class TReferenceField : public TDataSetField {
+  VELMORA_CLASS(TReferenceField, TDataSetField)
+ public:
+  explicit TReferenceField(TComponent* owner);
+};
+
 // Native bytes of a type, in the dataset's form; 0 for blobs and types without a value.
 Integer NativeDataSize(TFieldType type, Integer size);
 // The default field class of a type; nullptr for types without one.
 TFieldClass DefaultFieldClass(TFieldType type);
+
+// A record-level check the dataset's store enforces.
+class TCheckConstraint : public rtl::TCollectionItem {
+  VELMORA_CLASS(TCheckConstraint, rtl::TCollectionItem)
+ public:
+  explicit TCheckConstraint(rtl::TCollection* owner) : TCollectionItem(owner) {}
+  String CustomConstraint;
+  String ErrorMessage;
+  bool FromDictionary = true;
+  String ImportedConstraint;
+  String GetDisplayName() const override { return CustomConstraint; }
+};
+
+class TCheckConstraints : public rtl::TOwnedCollection {
+  VELMORA_CLASS(TCheckConstraints, rtl::TOwnedCollection)
+ public:
+  explicit TCheckConstraints(TPersistent* owner) : TOwnedCollection(owner, TCheckConstraint::StaticClass()) {}
+  TCheckConstraint* Items(int index) const { return static_cast<TCheckConstraint*>(TCollection::Items(index)); }
+  TCheckConstraint* AddConstraint() { return static_cast<TCheckConstraint*>(TCollection::Add()); }
+};
 
 // ---------------------------------------------------------------------------------------
 // Datasets
@@ -963,11 +1040,15 @@ class TDataSet : public TComponent {
   TFields& Fields() { return fields_; }
   const TFields& Fields() const { return fields_; }
   TFields& AggFields() { return aggFields_; }
+  TCheckConstraints& Constraints() { return *constraints_; }
+  // Constraints are stored with a form only when there are some.
+  bool IsConstraintsStored() const { return constraints_->Count() > 0; }
   TFieldDefs& FieldDefs() { return *fieldDefs_; }
   TFieldDefList& FieldDefList();
   // Every data field, children included, under its full name.
   TFields& FieldList();
-  TField* FindField(const String& name) const { return fields_.FindField(name); }
+  // Top-level fields by name, then sub-fields by full name.
+  TField* FindField(const String& name) const;
   // EDatabaseError "Field '%s' not found".
   TField* FieldByName(const String& name) const;
   TField* FieldByNumber(int fieldNo) const { return fields_.FieldByNumber(fieldNo); }
@@ -1138,6 +1219,8 @@ class TDataSet : public TComponent {
 
   void openCursor();
   void closeCursor();
+  // Fields outlive the dataset when others own them: they forget it.
+  void releaseFields();
   void allocateBuffers();
   void freeBuffers();
   void beginInsertAppend(bool append);
@@ -1177,6 +1260,7 @@ class TDataSet : public TComponent {
   bool fieldListStale_ = true;
   std::unique_ptr<TFieldDefs> fieldDefs_;
   std::unique_ptr<TFieldDefList> fieldDefList_;
+  std::unique_ptr<TCheckConstraints> constraints_;
   std::vector<TDataSource*> dataSources_;
   std::vector<TDataSet*> nestedDataSets_;
 

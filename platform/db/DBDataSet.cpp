@@ -12,14 +12,14 @@ TDataSet::TDataSet(TComponent* owner)
       fields_(this),
       aggFields_(this),
       fieldList_(this),
-      fieldDefs_(std::make_unique<TFieldDefs>(this)) {}
+      fieldDefs_(std::make_unique<TFieldDefs>(this)),
+      constraints_(std::make_unique<TCheckConstraints>(this)) {}
 
 TDataSet::~TDataSet() {
   // Also reached by a plain delete, without BeforeDestruction: fields and sources let go
   // of this dataset before its members are gone.
   state_ = dsInactive;
-  for (TField* field : fields_) field->dataSet_ = nullptr;
-  fields_.Clear();
+  releaseFields();
   for (TDataSource* source : std::vector<TDataSource*>(dataSources_)) source->SetDataSet(nullptr);
   freeBuffers();
 }
@@ -30,9 +30,15 @@ void TDataSet::BeforeDestruction() {
     state_ = dsInactive;
     closeCursor();
   }
-  for (TField* field : std::vector<TField*>(fields_.begin(), fields_.end())) field->dataSet_ = nullptr;
-  fields_.Clear();
+  releaseFields();
   TComponent::BeforeDestruction();
+}
+
+void TDataSet::releaseFields() {
+  for (TField* field : FieldList()) field->dataSet_ = nullptr;
+  fields_.Clear();
+  fieldList_.Clear();
+  fieldListStale_ = true;
 }
 
 void TDataSet::Loaded() {
@@ -761,7 +767,11 @@ void TDataSet::calculateLookup(TField* field) {
 // ---------------------------------------------------------------------------------------
 // Fields
 
-TField* TDataSet::FieldByName(const String& name) const { return fields_.FieldByName(name); }
+TField* TDataSet::FieldByName(const String& name) const {
+  TField* field = FindField(name);
+  if (field == nullptr) DatabaseErrorFmt(u"Field '%s' not found", {name}, this);
+  return field;
+}
 
 namespace {
 std::vector<String> splitNames(const String& names) {
@@ -807,13 +817,28 @@ TFieldDefList& TDataSet::FieldDefList() {
   return *fieldDefList_;
 }
 
+namespace {
+void addFlat(TFields& list, TField* field) {
+  list.Add(field);
+  if (auto* object = dynamic_cast<TObjectField*>(field))
+    for (TField* child : object->Fields()) addFlat(list, child);
+}
+}  // namespace
+
 TFields& TDataSet::FieldList() {
   if (fieldListStale_) {
     fieldList_.Clear();
-    for (TField* field : fields_) fieldList_.Add(field);
+    for (TField* field : fields_) addFlat(fieldList_, field);
     fieldListStale_ = false;
   }
   return fieldList_;
+}
+
+TField* TDataSet::FindField(const String& name) const {
+  if (TField* field = fields_.FindField(name)) return field;
+  for (TField* field : const_cast<TDataSet*>(this)->FieldList())
+    if (field->ParentField() != nullptr && SameText(field->FullName(), name)) return field;
+  return nullptr;
 }
 
 void TDataSet::CreateFields() {
@@ -826,15 +851,16 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
-  std::vector<TField*> owned(fields_.begin(), fields_.end());
-  for (TField* field : owned) TObject::Free(field);
+  std::vector<TField*> owned(FieldList().begin(), FieldList().end());
+  // Sub-fields go before the object fields that hold them.
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) TObject::Free(*it);
   fields_.Clear();
   fieldListStale_ = true;
 }
 
 void TDataSet::BindFields(bool binding) {
   calcFieldsSize_ = 0;
-  for (TField* field : fields_) {
+  for (TField* field : FieldList()) {
     if (!binding) {
       field->SetFieldNo(0);
       continue;
@@ -844,9 +870,8 @@ void TDataSet::BindFields(bool binding) {
       field->SetOffset(calcFieldsSize_);
       calcFieldsSize_ += field->DataSize() + 1;
     } else {
-      int index = fieldDefs_->IndexOf(field->FieldName());
-      if (index < 0) DatabaseErrorFmt(u"Field '%s' not found", {field->DisplayName()}, this);
-      TFieldDef* def = fieldDefs_->Items(index);
+      TFieldDef* def = FieldDefList().Find(field->FullName());
+      if (def == nullptr) DatabaseErrorFmt(u"Field '%s' not found", {field->DisplayName()}, this);
       field->SetFieldNo(def->FieldNo());
       CheckFieldCompatibility(field, *def);
     }

@@ -127,6 +127,14 @@ TFieldClass DefaultFieldClass(TFieldType type) {
       return &TVariantField::StaticClass();
     case ftGuid:
       return &TGuidField::StaticClass();
+    case ftADT:
+      return &TADTField::StaticClass();
+    case ftArray:
+      return &TArrayField::StaticClass();
+    case ftDataSet:
+      return &TDataSetField::StaticClass();
+    case ftReference:
+      return &TReferenceField::StaticClass();
     default:
       return nullptr;
   }
@@ -137,24 +145,46 @@ TFieldClass DefaultFieldClass(TFieldType type) {
 
 TField::TField(TComponent* owner) : TComponent(owner) {}
 
-TField::~TField() {
-  if (dataSet_ != nullptr) {
-    dataSet_->fields_.Remove(this);
-    dataSet_->fieldListStale_ = true;
-  }
-}
+TField::~TField() { detach(); }
 
 void TField::BeforeDestruction() {
+  detach();
+  TComponent::BeforeDestruction();
+}
+
+void TField::detach() {
+  if (parentField_ != nullptr) {
+    parentField_->fields_->Remove(this);
+    parentField_ = nullptr;
+  }
   if (dataSet_ != nullptr) {
     dataSet_->fields_.Remove(this);
     dataSet_->fieldListStale_ = true;
     dataSet_ = nullptr;
   }
-  TComponent::BeforeDestruction();
+}
+
+String TField::FullName() const { return parentField_ ? parentField_->FullName() + u"." + fieldName_ : fieldName_; }
+
+void TField::SetParentField(TObjectField* parent) {
+  if (parent == parentField_) return;
+  if (dataSet_ != nullptr) dataSet_->CheckInactive();
+  if (parent != nullptr && parent->DataSet() != nullptr) parent->DataSet()->CheckInactive();
+  detach();
+  parentField_ = parent;
+  if (parent != nullptr) {
+    parent->fields_->Add(this);
+    dataSet_ = parent->DataSet();
+    if (dataSet_ != nullptr) dataSet_->fieldListStale_ = true;
+  }
 }
 
 void TField::SetDataSet(TDataSet* dataSet) {
-  if (dataSet == dataSet_) return;
+  if (dataSet == dataSet_ && parentField_ == nullptr) return;
+  if (parentField_ != nullptr) {
+    if (dataSet != nullptr) dataSet->CheckInactive();
+    detach();
+  }
   if (dataSet_ != nullptr) dataSet_->CheckInactive();
   if (dataSet != nullptr) dataSet->CheckInactive();
   if (dataSet_ != nullptr) {
@@ -1040,5 +1070,38 @@ bool TVariantField::GetAsBoolean() const { return GetAsVariant().AsBoolean(); }
 void TVariantField::setAsBoolean(bool value) { SetVarValue(Variant(value)); }
 TDateTime TVariantField::GetAsDateTime() const { return VarToDateTime(GetAsVariant()); }
 void TVariantField::setAsDateTime(TDateTime value) { SetVarValue(Variant::FromDate(value)); }
+
+// ---------------------------------------------------------------------------------------
+// Object fields
+
+TObjectField::TObjectField(TComponent* owner) : TField(owner), fields_(std::make_unique<TFields>(nullptr)) {}
+
+TObjectField::~TObjectField() {
+  for (TField* child : *fields_) child->parentField_ = nullptr;
+}
+
+Variant TObjectField::GetAsVariant() const {
+  std::vector<Variant> values;
+  for (TField* child : *fields_) values.push_back(child->AsVariant());
+  return VarArrayOf(values);
+}
+
+void TObjectField::SetVarValue(const Variant& value) {
+  for (int i = 0; i < fields_->Count(); ++i) (*fields_)[i]->SetAsVariant(VarArrayGet(value, {i}));
+}
+
+String TObjectField::GetAsString() const {
+  String text = u"(";
+  for (int i = 0; i < fields_->Count(); ++i) {
+    if (i > 0) text += u", ";
+    text += (*fields_)[i]->AsString();
+  }
+  return text + u")";
+}
+
+TADTField::TADTField(TComponent* owner) : TObjectField(owner) { SetDataType(ftADT); }
+TArrayField::TArrayField(TComponent* owner) : TObjectField(owner) { SetDataType(ftArray); }
+TDataSetField::TDataSetField(TComponent* owner) : TObjectField(owner) { SetDataType(ftDataSet); }
+TReferenceField::TReferenceField(TComponent* owner) : TDataSetField(owner) { SetDataType(ftReference); }
 
 }  // namespace velmora::db

@@ -581,5 +581,37 @@ TEST_F(DataSetTest, FieldDefinitionsAndDefaultFields) {
   EXPECT_EQ(FieldTypeName(ftSingle), u"Single");
 }
 
+TEST_F(DataSetTest, ObjectFieldsHoldTheirPartsUnderFullNames) {
+  TFieldDef* address = ds_->FieldDefs().Add(u"ADDRESS", ftADT);
+  address->ChildDefs().Add(u"CITY", ftString, 20);
+  address->ChildDefs().Add(u"ZIP", ftInteger);
+  auto* field = dynamic_cast<TADTField*>(address->CreateField(root_.get()));
+  ASSERT_NE(field, nullptr);
+  ASSERT_EQ(field->FieldCount(), 2);
+  TField* city = field->Fields()[0];
+  EXPECT_EQ(city->FieldName(), u"CITY");
+  EXPECT_EQ(city->FullName(), u"ADDRESS.CITY");
+  EXPECT_EQ(city->ParentField(), field);
+  EXPECT_EQ(ds_->FindField(u"address.zip"), field->Fields()[1]);
+  EXPECT_EQ(ds_->Fields().Count(), 1);  // only the object field is top level
+  EXPECT_EQ(ds_->FieldList().Count(), 3);
+  field->SetObjectType(u"ADDRESS_T");
+  EXPECT_EQ(field->ObjectType(), u"ADDRESS_T");
+  rtl::TObject::Free(city);
+  EXPECT_EQ(field->FieldCount(), 1);
+  EXPECT_EQ(ds_->FieldList().Count(), 2);
+  rtl::TObject::Free(field);
+  EXPECT_EQ(ds_->FieldList().Count(), 0);
+}
+
+TEST_F(DataSetTest, ConstraintsAreStoredOnlyWhenPresent) {
+  EXPECT_FALSE(ds_->IsConstraintsStored());
+  TCheckConstraint* check = ds_->Constraints().AddConstraint();
+  check->CustomConstraint = u"PRICE > 0";
+  check->ErrorMessage = u"price must be positive";
+  EXPECT_TRUE(ds_->IsConstraintsStored());
+  EXPECT_EQ(ds_->Constraints().Items(0)->GetDisplayName(), u"PRICE > 0");
+}
+
 }  // namespace
 }  // namespace velmora::db
