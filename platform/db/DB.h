@@ -1001,7 +1001,7 @@ class TDataSet : public TComponent {
   bool Found() const { return found_; }
   bool CanModify() const { return GetCanModify(); }
   Integer RecNo() const { return GetRecNo(); }
-  void SetRecNoValue(Integer value) { SetRecNo(value); }
+  virtual void SetRecNo(Integer) {}
   Integer RecordCount() const { return GetRecordCount(); }
   bool DefaultFields() const { return defaultFields_; }
   bool ControlsDisabled() const { return disableCount_ != 0; }
@@ -1011,7 +1011,8 @@ class TDataSet : public TComponent {
   void Last();
   void Next() { MoveBy(1); }
   void Prior() { MoveBy(-1); }
-  Integer MoveBy(Integer distance);
+  // Returns the distance moved (negative backwards).
+  Integer MoveBy(Integer distance) { return MoveNextRecord(distance); }
   void Refresh();
   void DisableControls();
   void EnableControls();
@@ -1126,7 +1127,8 @@ class TDataSet : public TComponent {
   void CursorPosChanged() { currentRecord_ = -1; }
   void UpdateCursorPos();
   virtual void Resync(TResyncMode mode);
-  void DataEvent(TDataEvent event, NativeInt info);
+  // Every notification goes through HandleDataEvent, which descendants extend.
+  void DataEvent(TDataEvent event, NativeInt info) { HandleDataEvent(event, info); }
   void GetCalcFields(TRecordBuffer buffer);
 
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
@@ -1169,10 +1171,10 @@ class TDataSet : public TComponent {
   virtual void SetToRecordData(TRecordBuffer buffer) = 0;
   virtual void GoToFirstData() = 0;
   virtual void GoToLastData() = 0;
-  virtual Integer MoveNextRecord(Integer distance) { return MoveBy(distance); }
+  // The framework's move; descendants pass through to it.
+  virtual Integer MoveNextRecord(Integer distance);
   virtual Integer GetRecordCount() const { return -1; }
   virtual Integer GetRecNo() const { return -1; }
-  virtual void SetRecNo(Integer) {}
   virtual bool IsSequenced() const { return true; }
   virtual bool FindFilteredRecord(bool restart, bool goForward);
 
@@ -1186,7 +1188,7 @@ class TDataSet : public TComponent {
   virtual void AddRecordData(TRecordBuffer buffer, bool append) = 0;
   virtual void DoOnNewRecord();
   virtual bool GetCanModify() const { return true; }
-  virtual void HandleDataEvent(TDataEvent event, NativeInt info) { DataEvent(event, info); }
+  virtual void HandleDataEvent(TDataEvent event, NativeInt info);
 
   // Fields.
   void CreateFields();
@@ -1205,11 +1207,6 @@ class TDataSet : public TComponent {
   Integer GetNextRecords();
   Integer GetPriorRecords();
   void ActivateBuffers();
-  void SetBofEof(bool bof, bool eof) {
-    bof_ = bof;
-    eof_ = eof;
-  }
-  bool InheritsFieldsOf() const;
 
  private:
   friend class TDataSource;

@@ -340,7 +340,7 @@ void TDataSet::Last() {
   doEvent(AfterScroll);
 }
 
-Integer TDataSet::MoveBy(Integer distance) {
+Integer TDataSet::MoveNextRecord(Integer distance) {
   CheckBrowseMode();
   Integer moved = 0;
   if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
@@ -683,7 +683,7 @@ void TDataSet::SetBlockReadSize(Integer value) {
 // ---------------------------------------------------------------------------------------
 // Events to sources and links
 
-void TDataSet::DataEvent(TDataEvent event, NativeInt info) {
+void TDataSet::HandleDataEvent(TDataEvent event, NativeInt info) {
   switch (event) {
     case deFieldChange: {
       auto* field = reinterpret_cast<TField*>(info);
@@ -908,8 +908,6 @@ void TDataSet::CheckFieldCompatibility(TField* field, const TFieldDef& def) {
     DatabaseErrorFmt(u"Type mismatch for field '%s', expecting: %s actual: %s",
                      {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(def.DataType())}, this);
 }
-
-bool TDataSet::InheritsFieldsOf() const { return !defaultFields_; }
 
 // ---------------------------------------------------------------------------------------
 // Value forms

@@ -34,6 +34,8 @@ class TArrayDataSet : public TDataSet {
     else ExcludeState(rtl::csReading);
   }
   void FailOpen(bool value) { failOpen_ = value; }
+  // Every data event this dataset handled, in order.
+  std::vector<TDataEvent> handledEvents;
   // Makes the next PostData (or DeleteData) fail with an EDatabaseError this many times.
   void FailNextOperations(int count) { failures_ = count; }
 
@@ -101,6 +103,11 @@ class TArrayDataSet : public TDataSet {
   }
 
  protected:
+  void HandleDataEvent(TDataEvent event, NativeInt info) override {
+    handledEvents.push_back(event);
+    TDataSet::HandleDataEvent(event, info);
+  }
+
   void InternalOpen() override {
     if (failOpen_) DatabaseError(u"cannot open", this);
     if (DefaultFields()) CreateFields();

@@ -604,6 +604,22 @@ TEST_F(DataSetTest, ObjectFieldsHoldTheirPartsUnderFullNames) {
   EXPECT_EQ(ds_->FieldList().Count(), 0);
 }
 
+TEST_F(DataSetTest, NestedDatasetsHearTheirParentScroll) {
+  TArrayDataSet* nested = new TArrayDataSet(root_.get());
+  nested->FieldDefs().Add(u"X", ftInteger);
+  ds_->NestedDataSets().push_back(nested);
+  Fill(3);
+  nested->Open();
+  nested->handledEvents.clear();
+  ds_->Next();
+  ds_->Last();
+  EXPECT_EQ(nested->handledEvents, (std::vector<TDataEvent>{deParentScroll, deParentScroll}));
+  nested->Close();
+  ds_->First();
+  EXPECT_EQ(nested->handledEvents.size(), 3u);  // the close only: a closed nested dataset is left alone
+  ds_->NestedDataSets().clear();
+}
+
 TEST_F(DataSetTest, ConstraintsAreStoredOnlyWhenPresent) {
   EXPECT_FALSE(ds_->IsConstraintsStored());
   TCheckConstraint* check = ds_->Constraints().AddConstraint();
