@@ -4,11 +4,29 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/db/DB.h"
 
 namespace velmora::db::test {
+
+// A blob's bytes while a field reads or writes them; what was written is handed back when
+// the stream goes.
+class TArrayBlobStream : public rtl::TMemoryStream {
+ public:
+  using Commit = std::function<void(const TBytes&)>;
+  TArrayBlobStream(const TBytes& content, Commit commit) : commit_(std::move(commit)) {
+    if (!content.empty()) WriteBuffer(content.data(), static_cast<Integer>(content.size()));
+    SetPosition(0);
+  }
+  ~TArrayBlobStream() override {
+    if (commit_) commit_(Bytes());
+  }
+
+ private:
+  Commit commit_;
+};
 
 class TArrayDataSet : public TDataSet {
  public:
@@ -96,6 +114,25 @@ class TArrayDataSet : public TDataSet {
     return true;
   }
 
+  // Blob slots hold a handle into the blob table; a write makes a new entry, so that a
+  // cancelled edit leaves the stored record's blob as it was.
+  std::unique_ptr<rtl::TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override {
+    TRecordBuffer record = stateBuffer();
+    if (record == nullptr) DatabaseError(u"Dataset not in edit or insert mode", this);
+    std::span<std::uint8_t> bytes(record, static_cast<std::size_t>(RecordBufferSize()));
+    std::size_t offset = valueOffset(field);
+    TBytes content;
+    if (mode != bmWrite && bytes[offset] != 0) content = blobs_[ReadValue<std::uint64_t>(bytes, offset + 1)];
+    if (mode == bmRead) return std::make_unique<TArrayBlobStream>(content, nullptr);
+    if (State() != dsEdit && State() != dsInsert) DatabaseError(u"Dataset not in edit or insert mode", this);
+    return std::make_unique<TArrayBlobStream>(content, [this, field, bytes, offset](const TBytes& written) {
+      blobs_.push_back(written);
+      bytes[offset] = written.empty() ? 0 : 1;
+      WriteValue<std::uint64_t>(bytes, offset + 1, blobs_.size() - 1);
+      DataEvent(deFieldChange, reinterpret_cast<NativeInt>(field));
+    });
+  }
+
   Variant Lookup(const String& keyFields, const Variant& keyValues, const String& resultFields) override {
     int index = find(keyFields, keyValues);
     if (index < 0) return rtl::Null();
@@ -118,7 +155,9 @@ class TArrayDataSet : public TDataSet {
     for (int i = 0; i < FieldDefs().Count(); ++i) {
       TFieldDef* def = FieldDefs().Items(i);
       offsets_.push_back(recordSize_);
-      recordSize_ += 1 + NativeDataSize(def->DataType(), def->Size());
+      TFieldClass fieldClass = DefaultFieldClass(def->DataType());
+      bool blob = fieldClass != nullptr && fieldClass->InheritsFrom(&TBlobField::StaticClass());
+      recordSize_ += 1 + (blob ? 8 : NativeDataSize(def->DataType(), def->Size()));
     }
     for (Record& record : records_) record.data.resize(static_cast<std::size_t>(recordSize_));
     cursor_ = -1;
@@ -326,6 +365,7 @@ class TArrayDataSet : public TDataSet {
   }
 
   std::vector<Record> records_;
+  std::vector<TBytes> blobs_;
   std::vector<int> offsets_;
   int recordSize_ = 0;
   int cursor_ = -1;

@@ -179,5 +179,50 @@ TEST_F(FieldsTest, DisplayTextAndFormats) {
   EXPECT_EQ(F("WS")->Alignment(), taLeftJustify);
 }
 
+TEST(BlobFieldsTest, ValuesGoThroughBlobStreams) {
+  std::unique_ptr<TComponent, FreeObject> root(new TComponent(nullptr));
+  auto* ds = new test::TArrayDataSet(root.get());
+  ds->FieldDefs().Add(u"DATA", ftBlob);
+  ds->FieldDefs().Add(u"NOTE", ftMemo);
+  ds->FieldDefs().Add(u"WIDE", ftWideMemo);
+  ds->Open();
+  ds->Append();
+  auto* data = static_cast<TBlobField*>(ds->FieldByName(u"DATA"));
+  EXPECT_TRUE(data->IsNull());
+  EXPECT_EQ(data->DataSize(), 0);
+  data->SetAsBytes({0, 1, 2, 255});
+  EXPECT_TRUE(data->Modified());
+  EXPECT_EQ(data->BlobSize(), 4);
+  ds->FieldByName(u"NOTE")->SetAsString(u"note text");
+  ds->FieldByName(u"WIDE")->SetAsString(u"\u0103\u021b");
+  ds->Post();
+
+  EXPECT_EQ(data->AsBytes(), (TBytes{0, 1, 2, 255}));
+  EXPECT_EQ(ds->FieldByName(u"NOTE")->AsString(), u"note text");
+  EXPECT_EQ(ds->FieldByName(u"NOTE")->DisplayText(), u"(Memo)");
+  EXPECT_EQ(ds->FieldByName(u"WIDE")->AsString(), u"\u0103\u021b");
+  EXPECT_EQ(ds->FieldByName(u"WIDE")->AsVariant().AsString(), u"\u0103\u021b");
+  EXPECT_EQ(data->DisplayText(), u"(Blob)");
+
+  ds->Edit();
+  rtl::TMemoryStream source;
+  source.WriteBuffer("xyz", 3);
+  source.SetPosition(0);
+  data->LoadFromStream(source);
+  EXPECT_EQ(data->AsString(), u"xyz");
+  ds->Cancel();  // the stored blob is untouched
+  EXPECT_EQ(data->AsBytes(), (TBytes{0, 1, 2, 255}));
+  rtl::TMemoryStream saved;
+  data->SaveToStream(saved);
+  EXPECT_EQ(saved.Bytes(), (TBytes{0, 1, 2, 255}));
+
+  ds->Edit();
+  data->Clear();
+  EXPECT_TRUE(data->IsNull());
+  ds->Post();
+  EXPECT_TRUE(data->IsNull());
+  EXPECT_TRUE(VarIsNull(data->AsVariant()));
+}
+
 }  // namespace
 }  // namespace velmora::db
