@@ -96,6 +96,10 @@ TEST(CRBigIntegerTest, ModularOperations) {
   EXPECT_EQ(messageOf([] { TBigInteger(2).ModPow(-1, 5); }), "Only positive exponent is allowed");
   EXPECT_EQ(messageOf([] { TBigInteger(-2).ModPow(1, 5); }), "Only positive exponent is allowed");
   EXPECT_EQ(dec(TBigInteger(12).ModMul(10, 7)), "1");
+  // Operands far larger than the modulus go beyond what its Barrett constant covers.
+  const TBigInteger big = parse("340282366920938463463374607431768211457");
+  EXPECT_EQ(dec(big.ModMul(big, 1000003)), dec(big.Mul(big).Mod_(1000003)));
+  EXPECT_EQ(dec(TBigInteger(-12).ModMul(10, 7)), "6");
 
   const TBigInteger n(1000003);
   EXPECT_EQ(messageOf([&] { TBigInteger(5).BarrettReduction(n); }), "Invalid input arguments");
