@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "dac/net/CRRNG.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/net/TestBytes.h"
+#include "tests/support/Process.h"
 
 namespace velmora::dac {
 namespace {
@@ -226,25 +223,8 @@ for line in open(sys.argv[1]):
 print('checked', count, 'failed', failures)
 )PY";
 
-std::string runPython(const std::filesystem::path& script, const std::filesystem::path& data) {
-  const std::string command = "python3 '" + script.string() + "' '" + data.string() + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string output;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  pclose(pipe);
-  return output;
-}
-
 // 100,000 random operations checked by python3 in one batch.
 TEST(CRBigIntegerTest, RandomOperationsAgreeWithPython) {
-  const auto folder = std::filesystem::temp_directory_path() / ("velmora-bigint-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const auto script = folder / "check.py";
-  const auto data = folder / "operations.txt";
-  std::ofstream(script) << kChecker;
-
   RandomOperands random(20261212);
   std::ostringstream lines;
   constexpr int kOperations = 100000;
@@ -305,10 +285,11 @@ TEST(CRBigIntegerTest, RandomOperationsAgreeWithPython) {
     }
     lines << '\n';
   }
-  std::ofstream(data) << lines.str();
-  const std::string output = runPython(script, data);
-  std::filesystem::remove_all(folder);
-  EXPECT_EQ(output, "checked " + std::to_string(kOperations) + " failed 0\n");
+  const velmora::testing::TempFile script(kChecker, ".py");
+  const velmora::testing::TempFile data(lines.str(), ".txt");
+  const auto result = velmora::testing::RunCommand("python3 '" + script.Path() + "' '" + data.Path() + "' 2>&1");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "checked " + std::to_string(kOperations) + " failed 0\n");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +13,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/net/TestBytes.h"
+#include "tests/support/Process.h"
 
 namespace velmora::dac {
 namespace {
@@ -64,7 +64,7 @@ class MyRSAKeyTest : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(folder_); }
 
   static int run(const std::string& command) {
-    return std::system(("cd '" + folder_.string() + "' && " + command).c_str());
+    return velmora::testing::RunCommand("cd '" + folder_.string() + "' && " + command).exitCode;
   }
 
   // What openssl decrypts with the private key; empty when it refuses.
