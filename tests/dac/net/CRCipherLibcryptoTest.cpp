@@ -256,5 +256,30 @@ TEST_F(CRCipherLibcryptoTest, AesGcmMatchesLibcryptoForIvsOfOneToSixteenBytes) {
       }
 }
 
+// 512 MiB of additional data is 2^32 bits: the length block needs its full 64 bits.
+TEST_F(CRCipherLibcryptoTest, AesGcmTagOverHalfAGibibyteOfAdditionalData) {
+  const TBytes key = randomBytes(16);
+  const TBytes iv = randomBytes(12);
+  TBytes aad(std::size_t{1} << 29, 0x3C);
+
+  const auto cipher = fetch("AES-128-GCM");
+  CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  ASSERT_EQ(EVP_EncryptInit_ex2(context.get(), cipher.get(), key.data(), iv.data(), nullptr), 1);
+  int length = 0;
+  ASSERT_EQ(EVP_EncryptUpdate(context.get(), nullptr, &length, aad.data(), static_cast<int>(aad.size())), 1);
+  Byte none[16];
+  ASSERT_EQ(EVP_EncryptFinal_ex(context.get(), none, &length), 1);
+  TBytes expected(16);
+  ASSERT_EQ(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, 16, expected.data()), 1);
+
+  TCipher_Rijndael ours;
+  ours.SetMode(cmGCM);
+  ours.SetKey(key);
+  ours.SetAAD(std::move(aad));
+  ours.SetIV(iv);
+  ours.EncodeBuffer(nullptr, nullptr, 0);
+  EXPECT_EQ(ours.GetTag(), expected);
+}
+
 }  // namespace
 }  // namespace velmora::dac
