@@ -94,6 +94,27 @@ bool startsWithHexTag(const Byte* buffer, std::size_t characters) {
   return true;
 }
 
+constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
+
+String hexText(const TBytes& bytes) {
+  String text;
+  text.reserve(bytes.size() * 2);
+  for (Byte b : bytes) {
+    text += kHexDigits[b >> 4];
+    text += kHexDigits[b & 15];
+  }
+  return text;
+}
+
+rtl::Variant byteArray(const TBytes& bytes) {
+  rtl::Variant array = rtl::VarArrayCreate({0, static_cast<rtl::Integer>(bytes.size()) - 1}, rtl::varByte);
+  if (!bytes.empty()) {
+    std::memcpy(rtl::VarArrayLock(array), bytes.data(), bytes.size());
+    rtl::VarArrayUnlock(array);
+  }
+  return array;
+}
+
 TBytes utf16Bytes(const String& text) {
   TBytes bytes;
   bytes.reserve(text.size() * 2);
@@ -227,6 +248,30 @@ TBytes TCREncryptor::EncryptBytes(const Byte* data, Cardinal& length) {
   return result;
 }
 
+rtl::Variant TCREncryptor::EncryptValue(const Byte* data, Word dataType, Cardinal& length) {
+  if (dataType != dtAStr && dataType != dtWStr && dataType != dtBytes && dataType != dtMemo && dataType != dtWideMemo)
+    typeCannotBeEncrypted(dataType);
+  const TBytes sealed = EncryptBytes(data, length);
+  switch (dataType) {
+    case dtAStr:
+      length *= 2;
+      return rtl::Variant(hexText(sealed));
+    case dtWStr:
+      length *= 2;
+      return rtl::Variant::FromOleStr(hexText(sealed));
+    case dtMemo: {
+      length *= 2;
+      const String text = hexText(sealed);
+      return byteArray(TBytes(text.begin(), text.end()));
+    }
+    case dtWideMemo:
+      length *= 4;
+      return byteArray(utf16Bytes(hexText(sealed)));
+    default:
+      return byteArray(sealed);
+  }
+}
+
 void TCREncryptor::DecryptValue(void* data, Word dataType, Cardinal& length,
                                 TCRDecryptedDataType& decryptedDataType) {
   // Blob values come in pieces and are not handled by this encryptor.
@@ -342,15 +387,7 @@ TBytes TCREncryptor::EncodePasswordBytes(const TBytes& data) {
 
 TBytes TCREncryptor::DecodePasswordBytes(const TBytes& data) { return EncodePasswordBytes(data); }
 
-String TCREncryptor::EncryptedPasswordText() {
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  String text;
-  for (Byte b : EncodePasswordBytes(utf16Bytes(password_))) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
-}
+String TCREncryptor::EncryptedPasswordText() { return hexText(EncodePasswordBytes(utf16Bytes(password_))); }
 
 void TCREncryptor::ReadEncryptedPasswordText(const String& text) {
   TBytes bytes(text.size() * sizeof(char16_t));
@@ -365,6 +402,12 @@ void TCREncryptor::ReadEncryptedPasswordText(const String& text) {
 
 TBytesEncryptionMethod TCREncryptorUtils::BytesEncryptor(TCREncryptor* encryptor) {
   return [encryptor](const Byte* data, Cardinal& length) { return encryptor->EncryptBytes(data, length); };
+}
+
+TEncryptionMethod TCREncryptorUtils::Encryptor(TCREncryptor* encryptor) {
+  return [encryptor](const Byte* data, Word dataType, Cardinal& length) {
+    return encryptor->EncryptValue(data, dataType, length);
+  };
 }
 
 TDecryptionMethod TCREncryptorUtils::Decryptor(TCREncryptor* encryptor) {

@@ -30,6 +30,7 @@
 #include "dac/net/CRRNG.h"
 #include "dac/net/CRSymmetricAlgorithm.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Variant.h"
 
 namespace velmora::dac {
 
@@ -57,6 +58,9 @@ constexpr rtl::Word dtMemo = 31;
 constexpr rtl::Word dtWideMemo = 32;
 }  // namespace encrypted_types
 
+// Encrypts length bytes at data into the stored form of the data type; length becomes the
+// stored length.
+using TEncryptionMethod = std::function<rtl::Variant(const rtl::Byte* data, rtl::Word dataType, rtl::Cardinal& length)>;
 // Encrypts length bytes at data; length becomes the stored length.
 using TBytesEncryptionMethod = std::function<rtl::TBytes(const rtl::Byte* data, rtl::Cardinal& length)>;
 // Decrypts in place; length is the capacity of data in units of its type (bytes, or UTF-16
@@ -88,6 +92,9 @@ class TCREncryptor : public rtl::TComponent {
   void SetKey(const rtl::TBytes& key, std::size_t count);
 
   rtl::TBytes EncryptBytes(const rtl::Byte* data, rtl::Cardinal& length);
+  // String types become upper-case hexadecimal text (a string, or the digits' bytes for
+  // memos); bytes stay bytes.
+  rtl::Variant EncryptValue(const rtl::Byte* data, rtl::Word dataType, rtl::Cardinal& length);
   void DecryptValue(void* data, rtl::Word dataType, rtl::Cardinal& length, TCRDecryptedDataType& decryptedDataType);
 
   // The stored form of the password ("EncryptedPassword"): its UTF-16LE bytes, each
@@ -125,6 +132,7 @@ class TCREncryptor : public rtl::TComponent {
 class TCREncryptorUtils {
  public:
   static TBytesEncryptionMethod BytesEncryptor(TCREncryptor* encryptor);
+  static TEncryptionMethod Encryptor(TCREncryptor* encryptor);
   static TDecryptionMethod Decryptor(TCREncryptor* encryptor);
 };
 

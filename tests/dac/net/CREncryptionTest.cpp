@@ -144,6 +144,63 @@ TEST_F(CREncryptionTest, HexTextTypesDecryptWithinTheCallersLength) {
   EXPECT_EQ(decryptBytes(encryptor, terminated, dtAStr).bytes, plain);
 }
 
+TBytes arrayBytes(rtl::Variant& array) {
+  const auto count = static_cast<std::size_t>(rtl::VarArrayHighBound(array, 1) - rtl::VarArrayLowBound(array, 1) + 1);
+  const auto* bytes = static_cast<const Byte*>(rtl::VarArrayLock(array));
+  TBytes copy(bytes, bytes + count);
+  rtl::VarArrayUnlock(array);
+  return copy;
+}
+
+// Each data type's stored form, decrypted again through the record set's routines.
+TEST_F(CREncryptionTest, ValuesTakeTheStoredFormOfTheirType) {
+  const auto encrypt = TCREncryptorUtils::Encryptor(&encryptor);
+  const auto decrypt = TCREncryptorUtils::Decryptor(&encryptor);
+  const TBytes plain = AsBytes("Friptura de porc");
+  struct Case {
+    Word type;
+    rtl::TVarType varType;
+    std::size_t lengthFactor;  // stored length per encrypted byte
+  };
+  const Case cases[] = {{dtAStr, rtl::varUString, 2},
+                        {dtWStr, rtl::varOleStr, 2},
+                        {dtBytes, rtl::varArray | rtl::varByte, 1},
+                        {dtMemo, rtl::varArray | rtl::varByte, 2},
+                        {dtWideMemo, rtl::varArray | rtl::varByte, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Cardinal length = static_cast<Cardinal>(plain.size());
+    rtl::Variant stored = encrypt(plain.data(), c.type, length);
+    EXPECT_EQ(stored.VarType(), c.varType);
+    EXPECT_EQ(length, 72 * c.lengthFactor);  // Blowfish and SHA-1: 16 bytes take 72
+
+    TBytes field;
+    Cardinal fieldLength = length;
+    if (c.type == dtAStr || c.type == dtWStr) {
+      const rtl::String text = stored.AsString();
+      ASSERT_EQ(text.size(), 144u);
+      EXPECT_EQ(text, rtl::UpperCase(text));
+      for (char16_t ch : text) {
+        field.push_back(static_cast<Byte>(ch));
+        if (c.type == dtWStr) field.push_back(0);
+      }
+      fieldLength = static_cast<Cardinal>(text.size());
+    } else {
+      field = arrayBytes(stored);
+      ASSERT_EQ(field.size(), length);
+    }
+    TCRDecryptedDataType result = ddtError;
+    decrypt(field.data(), c.type, fieldLength, result);
+    EXPECT_EQ(result, ddtDecrypted);
+    EXPECT_EQ(TBytes(field.begin(), field.begin() + fieldLength), plain);
+  }
+  Cardinal length = 1;
+  EXPECT_EQ(messageOf([&] { encrypt(plain.data(), 9, length); }), "Exception: Data type cannot be encrypted: 9");
+  encryptor.SetDataHeader(ehNone);
+  length = 0;
+  EXPECT_EQ(encrypt(plain.data(), dtBytes, length).VarType(), rtl::varArray | rtl::varByte);
+}
+
 TEST_F(CREncryptionTest, PlainValuesPassUnchanged) {
   struct Case {
     TBytes stored;
