@@ -5,6 +5,7 @@
 
 #include "dac/net/CRCipher.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -42,7 +43,7 @@ std::uint32_t readLittleEndian32(const Byte* bytes, std::size_t size, std::size_
 [[noreturn]] void invalidSize() { throw Exception(u"Invalid encrypted data size"); }
 
 [[noreturn]] void typeCannotBeEncrypted(Word dataType) {
-  throw Exception(u"Data type cannot be encrypted: " + rtl::IntToStr(dataType));
+  throw Exception(rtl::Format(u"Data type cannot be encrypted: %s", {rtl::IntToStr(dataType)}));
 }
 
 int hexDigit(char16_t c) {
