@@ -37,6 +37,14 @@ void TScRandom::Randomize(const TBytes& seed) {
   Randomize(seed.data(), 0, static_cast<Integer>(seed.size()));
 }
 
+void TScRandom::Randomize(rtl::TStream* seed) {
+  if (seed == nullptr) throw rtl::Exception(u"Invalid input arguments");
+  TBytes bytes(static_cast<std::size_t>(seed->Size()));
+  seed->SetPosition(0);
+  seed->ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  Randomize(bytes);
+}
+
 void TScRandom::Randomize(const Byte* seed, std::size_t offset, Integer count) {
   std::lock_guard guard(lock_);
   if (count > 0 && seed != nullptr) {

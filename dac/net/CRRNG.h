@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "dac/net/CRCipher.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::dac {
@@ -28,6 +29,8 @@ class TScRandom : public IScRandom {
   ~TScRandom() override;
 
   void Randomize(const rtl::TBytes& seed) override;
+  // Seeds with the whole stream, read from its start.
+  void Randomize(rtl::TStream* seed);
   // count > 0 seeds from the bytes, a negative count from the kernel source, 0 from the
   // basic seed alone. The same seed gives the same sequence again on one generator.
   virtual void Randomize(const rtl::Byte* seed, std::size_t offset, rtl::Integer count);

@@ -120,13 +120,14 @@ TBytes TDataReader::Read(Integer count) {
 
 // ---- TRSAKey ----
 
-void TRSAKey::ImportFrom(const std::vector<String>& keyStrings) {
-  if (keyStrings.size() < 2 || keyStrings.front() != u"-----BEGIN PUBLIC KEY-----" ||
-      keyStrings.back() != u"-----END PUBLIC KEY-----")
+void TRSAKey::ImportFrom(const rtl::TStrings& keyStrings) {
+  const Integer count = keyStrings.Count();
+  if (count < 2 || keyStrings.Strings(0) != u"-----BEGIN PUBLIC KEY-----" ||
+      keyStrings.Strings(count - 1) != u"-----END PUBLIC KEY-----")
     keyIsBroken();
   TBytes text;
-  for (std::size_t i = 1; i + 1 < keyStrings.size(); ++i)
-    for (char16_t c : rtl::Trim(keyStrings[i])) text.push_back(c < 128 ? static_cast<Byte>(c) : Byte{0x80});
+  for (Integer i = 1; i + 1 < count; ++i)
+    for (char16_t c : rtl::Trim(keyStrings.Strings(i))) text.push_back(c < 128 ? static_cast<Byte>(c) : Byte{0x80});
   ImportFromDER(TBase64::Decode(text));
 }
 

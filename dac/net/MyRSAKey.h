@@ -3,10 +3,10 @@
 // with OAEP (SHA-1, MGF1 with SHA-1, empty label) or PKCS#1 v1.5 padding.
 
 #include <cstddef>
-#include <vector>
 
 #include "dac/net/CRBigInteger.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::dac {
@@ -33,7 +33,7 @@ class TRSAKey : public rtl::TObject {
   enum TPaddingMode { pmPKCS2, pmOAEP };
 
   // The lines of a PEM text: "-----BEGIN PUBLIC KEY-----", Base64 lines, "-----END PUBLIC KEY-----".
-  void ImportFrom(const std::vector<rtl::String>& keyStrings);
+  void ImportFrom(const rtl::TStrings& keyStrings);
   // The DER image of a SubjectPublicKeyInfo holding an RSAPublicKey.
   void ImportFromDER(const rtl::TBytes& image);
   // Exactly k bytes, k being the modulus length in bytes; the padding's randomness comes

@@ -50,6 +50,12 @@ std::vector<String> readLines(const fs::path& path) {
   return lines;
 }
 
+void importLines(TRSAKey& key, const std::vector<String>& lines) {
+  rtl::TStringList list;
+  for (const auto& line : lines) list.Add(line);
+  key.ImportFrom(list);
+}
+
 // A 2048-bit key pair made by the openssl tool, once for the suite.
 class MyRSAKeyTest : public ::testing::Test {
  protected:
@@ -78,7 +84,7 @@ class MyRSAKeyTest : public ::testing::Test {
     return readFile(folder_ / "plain.bin");
   }
 
-  static void importKey(TRSAKey& key) { key.ImportFrom(readLines(folder_ / "public.pem")); }
+  static void importKey(TRSAKey& key) { importLines(key, readLines(folder_ / "public.pem")); }
 
   static fs::path folder_;
 };
@@ -120,7 +126,7 @@ TEST_F(MyRSAKeyTest, PemWithBlanksAndDerGiveTheSameKey) {
   std::vector<String> padded = readLines(folder_ / "public.pem");
   for (std::size_t i = 1; i + 1 < padded.size(); ++i) padded[i] = u"  \t" + padded[i] + u" \r";
   TRSAKey fromPadded;
-  fromPadded.ImportFrom(padded);
+  importLines(fromPadded, padded);
   TRSAKey fromDer;
   fromDer.ImportFromDER(readFile(folder_ / "public.der"));
   for (const TRSAKey* key : {&fromPadded, &fromDer}) {
@@ -137,7 +143,7 @@ TEST_F(MyRSAKeyTest, BoundaryLinesMustMatchExactly) {
   const std::vector<std::vector<String>> cases = {readLines(folder_ / "rsa-public.pem"), trailingBlank, noEnd, {}};
   for (const auto& lines : cases) {
     TRSAKey key;
-    EXPECT_EQ(messageOf([&] { key.ImportFrom(lines); }), "Key is broken");
+    EXPECT_EQ(messageOf([&] { importLines(key, lines); }), "Key is broken");
   }
 }
 
