@@ -217,6 +217,7 @@ std::size_t TCREncryptor::HashSize() const {
 }
 
 TBytes TCREncryptor::EncryptBytes(const Byte* data, Cardinal& length) {
+  if (data == nullptr && length > 0) throw Exception(u"Invalid input arguments");
   PrepareEncryptor();
   const std::size_t n = length;
   if (dataHeader_ == ehNone) {
