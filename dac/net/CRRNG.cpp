@@ -16,14 +16,9 @@ TScRandom::TScRandom(NoRegister) {
   protection_.GenerateIV();
 }
 
-TScRandom::TScRandom() : TScRandom(NoRegister{}) {
-  TScRandom::InitRegister();
-  TScRandom::Randomize(nullptr, 0, -1);
-}
+TScRandom::TScRandom() : TScRandom(NoRegister{}) { TScRandom::Randomize(nullptr, 0, -1); }
 
 TScRandom::~TScRandom() { register_ = 0; }
-
-void TScRandom::InitRegister() { size_ = 32; }
 
 std::uint32_t TScRandom::BasicStep(std::uint32_t x, Byte* buf, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -79,7 +74,7 @@ void TScRandom::Random(Byte* buf, std::size_t count) {
 // ---- the feedback shift register ----
 
 TScRandomLFSR::TScRandomLFSR() : TScRandom(NoRegister{}) {
-  TScRandomLFSR::InitRegister();
+  InitRegister();
   TScRandomLFSR::Randomize(nullptr, 0, -1);
 }
 
@@ -90,8 +85,7 @@ TScRandomLFSR::~TScRandomLFSR() {
 
 void TScRandomLFSR::InitRegister() {
   // The 128-bit register with feedback value 0xE1, the only size in use.
-  size_ = 128;
-  last_ = static_cast<std::uint32_t>(size_ / 8 - 1);
+  last_ = 128 / 8 - 1;
   Byte feedback = 0xE1;
   Byte reversed = 0;
   for (int bit = 0; bit < 8; ++bit) {

@@ -41,13 +41,11 @@ class TScRandom : public IScRandom {
   struct NoRegister {};
   // Sets up the whitening cipher only; the subclass prepares its own register.
   explicit TScRandom(NoRegister);
-  virtual void InitRegister();
   // The LCG step over a buffer: mixes each byte into x and replaces it with x's top byte.
   static std::uint32_t BasicStep(std::uint32_t x, rtl::Byte* buf, std::size_t count);
 
   std::uint32_t register_ = 0;
   TCipher_Blowfish protection_;
-  rtl::Integer size_ = 0;
   std::uint32_t basicSeed_ = 0x6C078965;
   std::mutex lock_;
 };
@@ -62,10 +60,8 @@ class TScRandomLFSR : public TScRandom {
   void Random(rtl::Byte* buf, std::size_t count) override;
   using TScRandom::Random;
 
- protected:
-  void InitRegister() override;
-
  private:
+  void InitRegister();
   rtl::Byte NextByte();
 
   std::uint32_t ptr_ = 0;
