@@ -133,11 +133,16 @@ void TfsXMLItem::Assign(const TfsXMLItem* item) {
 }
 
 std::size_t TfsXMLItem::findProp(const String& name) const {
-  // A blank before the text lets the first attribute match like the others.
-  String haystack = u" " + UpperCase(text_);
-  String needle = u" " + UpperCase(name) + u"=\"";
-  std::size_t found = haystack.find(needle);
-  return found;  // index of the blank in haystack = index of the name's start - 1 in text_
+  // The name must stand first or after a blank and be followed by "=" and a double quote;
+  // letters compare ignoring case.
+  const std::size_t n = name.size();
+  for (std::size_t i = 0; i + n + 2 <= text_.size(); ++i) {
+    if (i > 0 && text_[i - 1] != u' ') continue;
+    bool equal = true;
+    for (std::size_t k = 0; k < n && equal; ++k) equal = UpCase(text_[i + k]) == UpCase(name[k]);
+    if (equal && text_[i + n] == u'=' && text_[i + n + 1] == u'"') return i;
+  }
+  return String::npos;
 }
 
 String TfsXMLItem::Prop(const String& name) const {
