@@ -107,6 +107,18 @@ TEST(TfsILParser, SampleProgramsTranslateToWellFormedPrograms) {
   }
 }
 
+TEST(TfsILParser, BareLineFeedsReadLikeCarriageReturnLineFeeds) {
+  // Columns count from the last line feed, so both forms give the same program.
+  const String crlf = readSample("sample.bas");
+  const String lf = rtl::StringReplace(crlf, u"\r\n", u"\n", rtl::rfReplaceAll);
+  ASSERT_NE(lf, crlf);
+  Translation a(u"DuvezIvuzuv");
+  Translation b(u"DuvezIvuzuv");
+  ASSERT_TRUE(a.run(crlf));
+  ASSERT_TRUE(b.run(lf)) << StringToUTF8(b.context.ErrorMsg) << " at " << StringToUTF8(b.context.ErrorPos);
+  EXPECT_EQ(a.il(), b.il());
+}
+
 TEST(TfsILParser, ProgramsOfSmallSources) {
   struct Case {
     const char16_t* language;

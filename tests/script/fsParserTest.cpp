@@ -142,6 +142,13 @@ TEST(TfsParser, CommentsAndLineEnds) {
     EXPECT_EQ(p.GetWord(), u"y");
   }
   {
+    TfsParser p = make(Lang::DuvezIvuzuv, u"' own line\nx ' after\n\ny");
+    EXPECT_FALSE(p.GetEOL());
+    EXPECT_EQ(p.GetWord(), u"x");
+    EXPECT_TRUE(p.GetEOL());
+    EXPECT_EQ(p.GetWord(), u"y");
+  }
+  {
     TfsParser p = make(Lang::DuvezIvuzuv, u"rem note\r\nREM\r\nremaining rem_1");
     EXPECT_EQ(p.GetWord(), u"REM");  // the opener is compared case-sensitively
     EXPECT_TRUE(p.GetEOL());
