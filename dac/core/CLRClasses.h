@@ -1,0 +1,275 @@
+#pragma once
+// Byte and text toolkit used by the wire code: little-endian value layouts, raw memory
+// access, a growable packet buffer and the string builders.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/rtl/Events.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/Types.h"
+
+namespace velmora::dac {
+
+using rtl::AnsiString;
+using rtl::Byte;
+using rtl::Cardinal;
+using rtl::Char;
+using rtl::Exception;
+using rtl::Int64;
+using rtl::Integer;
+using rtl::NativeInt;
+using rtl::Single;
+using rtl::SmallInt;
+using rtl::String;
+using rtl::TBytes;
+using rtl::WideString;
+using rtl::Word;
+
+using TCardinalArray = std::vector<Cardinal>;
+
+// Values to and from little-endian bytes. Array overloads check that the value lies inside
+// the array; pointer overloads trust the caller.
+class BitConverter : public rtl::TObject {
+ public:
+  static TBytes GetBytes(Word value);
+  static TBytes GetBytes(Cardinal value);
+  static TBytes GetBytes(Int64 value);
+  static TBytes GetBytes(double value);
+  static TBytes GetBytes(Single value);
+  static double Int64BitsToDouble(Int64 value);
+  static Int64 DoubleToInt64Bits(double value);
+  static double ToDouble(const TBytes& value, Integer startIndex);
+  static double ToDouble(const void* value, Integer startIndex);
+  static Single ToSingle(const TBytes& value, Integer startIndex);
+  static SmallInt ToInt16(const TBytes& value, Integer startIndex);
+  static Word ToUInt16(const TBytes& value, Integer startIndex);
+  static Word ToUInt16(const void* value, Integer startIndex);
+  static Integer ToInt32(const TBytes& value, Integer startIndex);
+  static Integer ToInt32(const void* value, Integer startIndex);
+  static Cardinal ToUInt32(const TBytes& value, Integer startIndex);
+  static Int64 ToInt64(const TBytes& value, Integer startIndex);
+  static Int64 ToInt64(const void* value, Integer startIndex);
+  static bool IsLittleEndian() { return true; }
+};
+
+// Raw memory reads and writes at an address plus a byte offset.
+class Marshal : public rtl::TObject {
+ public:
+  static void* AllocHGlobal(NativeInt cb);
+  static void* ReallocHGlobal(void* pv, NativeInt cb);
+  static void FreeHGlobal(void* hglobal);
+  static void FreeCoTaskMem(void*) {}
+
+  static Byte ReadByte(const void* ptr, NativeInt ofs = 0);
+  static void WriteByte(void* ptr, Byte val);
+  static void WriteByte(void* ptr, NativeInt ofs, Byte val);
+  static SmallInt ReadInt16(const void* ptr, NativeInt ofs = 0);
+  static void WriteInt16(void* ptr, SmallInt val);
+  static void WriteInt16(void* ptr, NativeInt ofs, SmallInt val);
+  static Integer ReadInt32(const void* ptr, NativeInt ofs = 0);
+  static void WriteInt32(void* ptr, Integer val);
+  static void WriteInt32(void* ptr, NativeInt ofs, Integer val);
+  static Int64 ReadInt64(const void* ptr, NativeInt ofs = 0);
+  static void WriteInt64(void* ptr, Int64 val);
+  static void WriteInt64(void* ptr, NativeInt ofs, Int64 val);
+  // Stores the double's eight bytes.
+  static void WriteInt64(void* ptr, double val);
+  // The native integer of the original platform was 32 bits wide; packet layouts rely on it.
+  static Integer ReadNativeInt(const void* ptr, NativeInt ofs = 0);
+  static void WriteNativeInt(void* ptr, Integer val);
+  static void WriteNativeInt(void* ptr, NativeInt ofs, Integer val);
+  static void* ReadIntPtr(const void* ptr, NativeInt ofs = 0);
+  static void WriteIntPtr(void* ptr, void* val);
+  static void WriteIntPtr(void* ptr, NativeInt ofs, void* val);
+
+  // len < 0: the zero-terminated text; otherwise exactly len units, zeros included.
+  static AnsiString PtrToStringAnsi(const void* ptr, Integer len = -1);
+  static WideString PtrToStringUni(const void* ptr, Integer len = -1);
+  // The string's own characters: valid while the string lives unchanged; never freed.
+  static const void* StringToHGlobalAnsi(const AnsiString& s);
+  static const void* StringToHGlobalUni(const WideString& s);
+
+  static void Copy(const TBytes& source, Integer startIndex, void* destination, Integer length);
+  static void Copy(const void* source, TBytes& destination, Integer startIndex, Integer length);
+};
+
+// Byte copies between 32-bit words, word arrays and byte arrays; offsets in bytes.
+class Buffer : public rtl::TObject {
+ public:
+  static void BlockCopy(const Cardinal& src, Integer srcOffset, Cardinal& dst, Integer dstOffset, Integer count);
+  static void BlockCopy(const Cardinal& src, Integer srcOffset, TCardinalArray& dst, Integer dstOffset, Integer count);
+  static void BlockCopy(const Cardinal& src, Integer srcOffset, TBytes& dst, Integer dstOffset, Integer count);
+  static void BlockCopy(const TCardinalArray& src, Integer srcOffset, TCardinalArray& dst, Integer dstOffset,
+                        Integer count);
+  static void BlockCopy(const TCardinalArray& src, Integer srcOffset, TBytes& dst, Integer dstOffset, Integer count);
+  static void BlockCopy(const TBytes& src, Integer srcOffset, Cardinal& dst, Integer dstOffset, Integer count);
+  static void BlockCopy(const TBytes& src, Integer srcOffset, TCardinalArray& dst, Integer dstOffset, Integer count);
+  static void BlockCopy(const TBytes& src, Integer srcOffset, TBytes& dst, Integer dstOffset, Integer count);
+  static Byte GetByte(const void* src, Integer Index);
+  static void SetByte(void* src, Integer Index, Byte Value);
+};
+
+// The growable packet buffer. Read and Seek take the capacity as the end of the data
+// (packet readers bound their reads themselves); writes grow and track the length.
+class MemoryStream : public rtl::TObject {
+ public:
+  explicit MemoryStream(Integer Capacity);
+
+  Integer Length() const { return FLength; }
+  void SetLength(Integer Value);
+  Integer Position() const { return FPosition; }
+  void SetPosition(Integer Value);
+  Integer Capacity() const { return static_cast<Integer>(FData.size()); }
+
+  void Write(const TBytes& Buffer, Integer Offset, Integer Count);
+  void Write(const void* Buffer, Integer Offset, Integer Count);
+  void WriteByte(Byte Value);
+  Integer Read(TBytes& Buffer, Integer Offset, Integer Count);
+  Integer Read(void* Buffer, Integer Offset, Integer Count);
+  Byte ReadByte();
+  // Origin 0: from the start; 1: from the position; 2: the capacity minus Offset.
+  Integer Seek(Integer Offset, Integer Origin);
+  TBytes& GetBuffer() { return FData; }
+  TBytes ToArray() const;
+  void Close();
+
+ private:
+  void ensureLength(Integer needed);
+
+  TBytes FData;
+  Integer FPosition = 0;
+  Integer FLength = 0;
+};
+
+// Shared body of the two string builders; positions count from 0.
+template <typename C>
+class StringBuilderBase : public rtl::TObject {
+ public:
+  using StringType = std::basic_string<C>;
+
+  explicit StringBuilderBase(Integer capacity);
+  StringBuilderBase(const StringType& value, Integer capacity);
+
+  void Append(const StringType& value);
+  void Append(const StringType& value, Integer startIndex, Integer count);
+  void Append(C value);
+  void Append(C value, Integer repeatCount);
+  void Insert(Integer index, const StringType& value);
+  // Replaces every occurrence, left to right, never looking at replaced text again.
+  // An empty OldValue replaces nothing.
+  void Replace(const StringType& OldValue, const StringType& NewValue);
+  StringType ToString() const { return StringType(FString.data(), static_cast<std::size_t>(FActualLength)); }
+  // Character 0 outside the capacity; spare characters inside it are returned as stored.
+  C GetChar(Integer Index) const;
+  Integer Length() const { return FActualLength; }
+  // Shortening only hides characters; lengthening shows the spare ones again.
+  void SetLength(Integer value);
+  Integer Capacity() const { return static_cast<Integer>(FString.size()); }
+
+ protected:
+  void appendRaw(const C* value, Integer count);
+  void appendBuilder(const StringBuilderBase* value);
+
+ private:
+  void makeRoom(Integer count);
+
+  std::vector<C> FString;
+  Integer FActualLength = 0;
+};
+
+extern template class StringBuilderBase<char>;
+extern template class StringBuilderBase<char16_t>;
+
+class AnsiStringBuilder : public StringBuilderBase<char> {
+ public:
+  using StringBuilderBase::StringBuilderBase;
+  using StringBuilderBase::Append;
+  void Append(const TBytes& value, Integer startIndex, Integer count);
+  void Append(const AnsiStringBuilder* value) { appendBuilder(value); }
+};
+
+class WideStringBuilder : public StringBuilderBase<char16_t> {
+ public:
+  using StringBuilderBase::StringBuilderBase;
+  using StringBuilderBase::Append;
+  void Append(const WideStringBuilder* value) { appendBuilder(value); }
+};
+
+// ---- Toolkit exceptions ----
+
+class ArgumentException : public rtl::Exception {
+ public:
+  ArgumentException() : Exception(String()) {}
+  using Exception::Exception;
+  String ClassName() const override { return u"ArgumentException"; }
+};
+
+class NotSupportedException : public rtl::Exception {
+ public:
+  NotSupportedException() : Exception(String()) {}
+  using Exception::Exception;
+  String ClassName() const override { return u"NotSupportedException"; }
+};
+
+VELMORA_EXCEPTION(InvalidDataException, Exception);
+VELMORA_EXCEPTION(InvalidOperationException, Exception);
+VELMORA_EXCEPTION(JSONException, Exception);
+VELMORA_EXCEPTION(OperationCanceledException, Exception);
+
+// Several exceptions raised as one; owns them.
+class AggregateException : public rtl::Exception {
+ public:
+  using Exception::Exception;
+  // Message: the exceptions' messages joined by CR LF.
+  explicit AggregateException(std::vector<std::unique_ptr<rtl::Exception>> exceptions);
+  String ClassName() const override { return u"AggregateException"; }
+  const std::vector<std::shared_ptr<rtl::Exception>>& Exceptions() const { return FExceptions; }
+
+ private:
+  // Shared so that the exception object itself stays copyable, as throwing needs.
+  std::vector<std::shared_ptr<rtl::Exception>> FExceptions;
+};
+
+// ---- Cancellation ----
+
+enum TScCancellationTokenState { ctsInited, ctsNotifying, ctsCanceled };
+
+// Lets one thread ask operations on other threads to stop: a cancelled flag, callbacks
+// run once on cancellation, and a sleep that cancellation interrupts.
+class TScCancellationToken : public rtl::TObject {
+ public:
+  TScCancellationToken() = default;
+  ~TScCancellationToken() override;
+
+  void ReInit();
+  bool CanBeCanceled() const { return true; }
+  // Runs the registered callbacks once; their errors come back as one AggregateException.
+  void Cancel();
+  bool IsCancellationRequested() const;
+  void ThrowIfCancellationRequested() const;
+  // Sleeps up to Timeout milliseconds; raises "Operation canceled" when cancelled.
+  void Delay(Cardinal Timeout);
+  // After cancellation the callback runs at once, on the caller's thread.
+  void Register(const rtl::TThreadMethod& Event);
+  void Unregister(const rtl::TThreadMethod& Event);
+
+ private:
+  // The manual-reset event sleepers wait on.
+  void signalWaiter();
+  void resetWaiter();
+
+  TScCancellationTokenState FState = ctsInited;
+  mutable std::mutex FLock;
+  std::vector<rtl::TThreadMethod> FOnCancelEventList;
+  std::mutex FWaiterLock;
+  std::condition_variable FWaiterChanged;
+  bool FWaiterSignalled = false;
+};
+
+}  // namespace velmora::dac

@@ -1,0 +1,251 @@
+#include "dac/core/CRFunctions.h"
+
+#include <bit>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+
+using rtl::EConvertError;
+
+// ---- CRBitConverter ----
+
+Single CRBitConverter::Int32BitsToSingle(Integer Value) { return std::bit_cast<Single>(Value); }
+Integer CRBitConverter::SingleToInt32Bits(Single Value) { return std::bit_cast<Integer>(Value); }
+
+Extended CRBitConverter::BytesToExtended(const TBytes& Value) {
+  VELMORA_ASSERT(Value.size() >= rtl::kExtendedSize, u"Extended value needs 10 bytes");
+  Extended result = 0;
+  // The x87 layout is the in-memory layout of long double here (Types.h asserts it).
+  std::memcpy(&result, Value.data(), rtl::kExtendedSize);
+  return result;
+}
+
+TBytes CRBitConverter::ExtendedToBytes(Extended Value) {
+  TBytes result(rtl::kExtendedSize);
+  std::memcpy(result.data(), &Value, rtl::kExtendedSize);
+  return result;
+}
+
+// ---- Numbers ----
+
+namespace {
+
+constexpr double kPowers[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+
+bool parseUInt64(const String& text, UInt64& value) {
+  value = 0;
+  std::size_t i = 0;
+  unsigned base = 10;
+  if (i < text.size() && text[i] == u'$') {
+    base = 16, ++i;
+  } else if (text.size() > 1 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+    base = 16, i = 2;
+  }
+  if (i >= text.size()) return false;
+  for (; i < text.size(); ++i) {
+    const Char c = text[i];
+    unsigned digit;
+    if (c >= u'0' && c <= u'9') {
+      digit = c - u'0';
+    } else if (base == 16 && c >= u'a' && c <= u'f') {
+      digit = c - u'a' + 10;
+    } else if (base == 16 && c >= u'A' && c <= u'F') {
+      digit = c - u'A' + 10;
+    } else {
+      return false;
+    }
+    if (value > (UINT64_MAX - digit) / base) return false;
+    value = value * base + digit;
+  }
+  return true;
+}
+
+}  // namespace
+
+double PowerOfTen(unsigned n) {
+  double result = 1.0;
+  while (n > 18) {
+    result *= kPowers[18];
+    n -= 18;
+  }
+  return result * kPowers[n];
+}
+
+UInt64 TextToUInt64(const String& text) {
+  UInt64 value = 0;
+  if (!parseUInt64(text, value)) throw EConvertError(u"'" + text + u"' is not a valid integer value");
+  return value;
+}
+
+bool TryTextToUInt64(const String& text, UInt64& value) { return parseUInt64(text, value); }
+
+// ---- UTF-8 tail test ----
+
+Integer Utf8IncompleteTailLength(const void* bytes, Integer length) {
+  if (length <= 0) return 0;
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  const Integer stop = length > 6 ? length - 6 : 0;
+  for (Integer i = length - 1; i >= stop; --i) {
+    const std::uint8_t b = p[i];
+    if (b < 0x80) return 0;
+    if ((b & 0xC0) == 0x80) continue;
+    Integer expected = 0;
+    if ((b & 0xE0) == 0xC0) {
+      expected = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      expected = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      expected = 4;
+    } else if ((b & 0xFC) == 0xF8) {
+      expected = 5;
+    } else if ((b & 0xFE) == 0xFC) {
+      expected = 6;
+    }
+    const Integer present = length - i;
+    return present < expected ? present : 0;
+  }
+  return 0;
+}
+
+// ---- HashBytes ----
+
+namespace {
+
+constexpr std::uint32_t rot(std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+
+void mix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
+  a -= c, a ^= rot(c, 4), c += b;
+  b -= a, b ^= rot(a, 6), a += c;
+  c -= b, c ^= rot(b, 8), b += a;
+  a -= c, a ^= rot(c, 16), c += b;
+  b -= a, b ^= rot(a, 19), a += c;
+  c -= b, c ^= rot(b, 4), b += a;
+}
+
+void finalMix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
+  c ^= b, c -= rot(b, 14);
+  a ^= c, a -= rot(c, 11);
+  b ^= a, b -= rot(a, 25);
+  c ^= b, c -= rot(b, 16);
+  a ^= c, a -= rot(c, 4);
+  b ^= a, b -= rot(a, 14);
+  c ^= b, c -= rot(b, 24);
+}
+
+std::uint32_t word(const std::uint8_t* p, int count) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < count; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+Cardinal HashBytes(const void* data, Integer length, Cardinal seed) {
+  const auto* k = static_cast<const std::uint8_t*>(data);
+  std::uint32_t a, b, c;
+  a = b = c = 0xDEADBEEFu + (static_cast<std::uint32_t>(length) << 2) + seed;
+  if (length <= 0) return c;
+  Integer rest = length;
+  while (rest > 12) {
+    a += word(k, 4);
+    b += word(k + 4, 4);
+    c += word(k + 8, 4);
+    mix(a, b, c);
+    rest -= 12;
+    k += 12;
+  }
+  // The last 1 to 12 bytes, read as partial little-endian words.
+  a += word(k, rest < 4 ? rest : 4);
+  if (rest > 4) b += word(k + 4, rest < 8 ? rest - 4 : 4);
+  if (rest > 8) c += word(k + 8, rest - 8);
+  finalMix(a, b, c);
+  return c;
+}
+
+// ---- Time zone ----
+
+Integer LocalUtcOffsetMinutes() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<Integer>(local.tm_gmtoff / 60);
+}
+
+// ---- Pointers and lengths ----
+
+const void* OffsetPointer(const void* address, std::ptrdiff_t count) {
+  return static_cast<const std::uint8_t*>(address) + count;
+}
+void* OffsetPointer(void* address, std::ptrdiff_t count) { return static_cast<std::uint8_t*>(address) + count; }
+Cardinal PointerDistance(Cardinal first, Cardinal second) { return second - first; }
+
+Integer AnsiTextLength(const AnsiString& s) { return static_cast<Integer>(s.size()); }
+void SetAnsiTextLength(AnsiString& s, Integer length) { s.resize(static_cast<std::size_t>(length < 0 ? 0 : length)); }
+
+// ---- UTF-8 buffers ----
+
+Integer WideToUtf8Buffer(Byte* dest, Integer destSize, const Char* source, Integer sourceLength) {
+  if (source == nullptr || sourceLength <= 0) return 0;
+  const std::string utf8 = rtl::StringToUTF8(std::u16string_view(source, static_cast<std::size_t>(sourceLength)));
+  const auto needed = static_cast<Integer>(utf8.size());
+  if (dest == nullptr) return needed;
+  // Like the platform call, a destination that cannot take everything converts nothing.
+  if (needed > destSize) return 0;
+  std::memcpy(dest, utf8.data(), utf8.size());
+  if (needed < destSize) {
+    dest[needed] = 0;
+    return needed + 1;
+  }
+  // Exactly full: give the last character's place to the terminator.
+  Integer i = needed - 1;
+  while (i > 0 && (dest[i] & 0xC0) == 0x80) --i;
+  dest[i] = 0;
+  return i + 1;
+}
+
+Integer Utf8ToWideBuffer(Char* dest, Integer destLength, const Byte* source, Integer sourceLength) {
+  if (source == nullptr || sourceLength <= 0) return 0;
+  const String wide = rtl::UTF8ToString(
+      std::string_view(reinterpret_cast<const char*>(source), static_cast<std::size_t>(sourceLength)));
+  const auto needed = static_cast<Integer>(wide.size());
+  if (dest == nullptr || destLength == 0) return needed;
+  if (needed > destLength) return 0;
+  std::memcpy(dest, wide.data(), wide.size() * sizeof(Char));
+  if (needed < destLength) {
+    dest[needed] = 0;
+    return needed + 1;
+  }
+  Integer result = needed;
+  if (result > 1) {
+    if (dest[result - 1] >= 0xDC00 && dest[result - 1] <= 0xDFFF) --result;
+    dest[result - 1] = 0;
+  }
+  return result;
+}
+
+AnsiString WideToUtf8(const WideString& s) {
+  if (s.empty()) return {};
+  TBytes buffer(s.size() * 3 + 1);
+  const Integer n = WideToUtf8Buffer(buffer.data(), static_cast<Integer>(buffer.size()), s.data(),
+                                     static_cast<Integer>(s.size()));
+  if (n < 1) return {};
+  return AnsiString(buffer.begin(), buffer.begin() + (n - 1));
+}
+
+WideString Utf8ToWide(const AnsiString& s) {
+  if (s.empty()) return {};
+  WideString buffer(s.size() + 1, u'\0');
+  const Integer n = Utf8ToWideBuffer(buffer.data(), static_cast<Integer>(buffer.size()),
+                                     reinterpret_cast<const Byte*>(s.data()), static_cast<Integer>(s.size()));
+  if (n < 1) return {};
+  buffer.resize(static_cast<std::size_t>(n - 1));
+  return buffer;
+}
+
+}  // namespace velmora::dac

@@ -1,0 +1,78 @@
+#pragma once
+// Low-level helpers shared by the record store, the converters and the wire code:
+// powers of ten, unsigned text parsing, UTF-8 buffer conversions, a 32-bit hash and the
+// local UTC offset.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/rtl/Events.h"
+#include "platform/rtl/Types.h"
+
+namespace velmora::dac {
+
+using rtl::AnsiString;
+using rtl::Byte;
+using rtl::Cardinal;
+using rtl::Char;
+using rtl::Extended;
+using rtl::Integer;
+using rtl::Single;
+using rtl::String;
+using rtl::TBytes;
+using rtl::UInt64;
+using rtl::WideString;
+
+// Floating-point bit patterns.
+class CRBitConverter {
+ public:
+  static Single Int32BitsToSingle(Integer Value);
+  static Integer SingleToInt32Bits(Single Value);
+  // The first 10 bytes as an x87 extended value: 64-bit significand, then sign and exponent.
+  static Extended BytesToExtended(const TBytes& Value);
+  static TBytes ExtendedToBytes(Extended Value);
+};
+
+// 10^n as a double; exact up to 10^18, beyond that products of 10^18.
+double PowerOfTen(unsigned n);
+
+// Decimal text (or hexadecimal with "$" or "0x") to an unsigned 64-bit value; raises
+// EConvertError "'<text>' is not a valid integer value".
+UInt64 TextToUInt64(const String& text);
+// The same parse; the value is stored even when the parse fails.
+bool TryTextToUInt64(const String& text, UInt64& value);
+
+// Bytes at the end of the buffer that start a UTF-8 sequence without finishing it.
+Integer Utf8IncompleteTailLength(const void* bytes, Integer length);
+
+// 32-bit hash of a byte range (lookup3, little-endian byte order).
+Cardinal HashBytes(const void* data, Integer length, Cardinal seed);
+
+// Minutes to add to UTC to get local time, daylight saving included.
+Integer LocalUtcOffsetMinutes();
+
+// Both the code and the object of two method references are the same.
+template <typename Signature>
+bool SameMethod(const rtl::Event<Signature>& a, const rtl::Event<Signature>& b) {
+  return a == b;
+}
+
+// Byte arithmetic on addresses.
+const void* OffsetPointer(const void* address, std::ptrdiff_t count);
+void* OffsetPointer(void* address, std::ptrdiff_t count);
+// Elapsed milliseconds between two tick counts, correct across the 32-bit wrap.
+Cardinal PointerDistance(Cardinal first, Cardinal second);
+
+Integer AnsiTextLength(const AnsiString& s);
+void SetAnsiTextLength(AnsiString& s, Integer length);
+
+// UTF-16 to UTF-8 into a caller's buffer; the result counts a terminating zero byte and
+// never cuts a character in half. Without a destination: the bytes needed.
+Integer WideToUtf8Buffer(Byte* dest, Integer destSize, const Char* source, Integer sourceLength);
+// UTF-8 to UTF-16 into a caller's buffer; the result counts a terminating zero unit and
+// never keeps half a surrogate pair. Without a destination: the units needed.
+Integer Utf8ToWideBuffer(Char* dest, Integer destLength, const Byte* source, Integer sourceLength);
+AnsiString WideToUtf8(const WideString& s);
+WideString Utf8ToWide(const AnsiString& s);
+
+}  // namespace velmora::dac

@@ -1,0 +1,161 @@
+#include "dac/core/CRFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+
+using namespace velmora::dac;
+using velmora::rtl::EConvertError;
+using velmora::rtl::S;
+
+namespace {
+
+TEST(CRFunctionsTest, PowerOfTen) {
+  EXPECT_EQ(PowerOfTen(0), 1.0);
+  EXPECT_EQ(PowerOfTen(18), 1e18);
+  EXPECT_EQ(PowerOfTen(19), 1e18 * 10.0);
+  EXPECT_EQ(PowerOfTen(40), 1e18 * 1e18 * 1e4);
+}
+
+TEST(CRFunctionsTest, ExtendedAndSingleBitPatterns) {
+  const TBytes one{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};
+  EXPECT_EQ(CRBitConverter::ExtendedToBytes(1.0L), one);
+  EXPECT_EQ(CRBitConverter::BytesToExtended(one), 1.0L);
+  EXPECT_EQ(CRBitConverter::BytesToExtended(CRBitConverter::ExtendedToBytes(-1234.5L)), -1234.5L);
+  EXPECT_EQ(CRBitConverter::SingleToInt32Bits(1.0f), 0x3F800000);
+  EXPECT_EQ(CRBitConverter::Int32BitsToSingle(0x3F800000), 1.0f);
+}
+
+TEST(CRFunctionsTest, UnsignedTextParsing) {
+  struct Case {
+    const char16_t* text;
+    bool ok;
+    UInt64 value;
+  };
+  const Case cases[] = {
+      {u"0", true, 0},
+      {u"18446744073709551615", true, UINT64_MAX},
+      {u"$FF", true, 255},
+      {u"0x10", true, 16},
+      {u"18446744073709551616", false, 0},
+      {u"12x", false, 0},
+      {u"", false, 0},
+      {u"-1", false, 0},
+      {u" 1", false, 0},
+  };
+  for (const auto& c : cases) {
+    UInt64 value = 99;
+    EXPECT_EQ(TryTextToUInt64(c.text, value), c.ok) << velmora::rtl::StringToUTF8(c.text);
+    if (c.ok) {
+      EXPECT_EQ(TextToUInt64(c.text), c.value);
+    }
+  }
+  try {
+    TextToUInt64(u"12x");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"'12x' is not a valid integer value");
+  }
+}
+
+TEST(CRFunctionsTest, Utf8IncompleteTail) {
+  struct Case {
+    std::string bytes;
+    Integer expected;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"A", 0},
+      {"A\xE2\x82", 2},
+      {"A\xE2\x82\xAC", 0},
+      {"\xC3", 1},
+      {"ab\xF0\x9F\x98", 3},
+      {"\xF0\x9F\x98\x80", 0},
+      {"\x82\x82", 0},                // no lead byte in view
+      {"\xE2\x82\x82\x82\x82\x82\x82", 0},  // lead byte outside the six-byte window
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8IncompleteTailLength(c.bytes.data(), static_cast<Integer>(c.bytes.size())), c.expected);
+  }
+}
+
+TEST(CRFunctionsTest, HashBytesIsLookup3WithItsOwnStart) {
+  EXPECT_EQ(HashBytes(nullptr, 0, 0), 0xDEADBEEFu);
+  // The start adds 4 x length instead of length, so seed - 3 x length gives the published values.
+  const char* text = "Four score and seven years ago";
+  const auto n = static_cast<Integer>(std::strlen(text));
+  EXPECT_EQ(HashBytes(text, n, 0u - 3u * n), 0x17770551u);
+  EXPECT_EQ(HashBytes(text, n, 1u - 3u * n), 0xCD628161u);
+  // Unaligned data hashes the same.
+  char shifted[40] = {};
+  std::memcpy(shifted + 1, text, n);
+  EXPECT_EQ(HashBytes(shifted + 1, n, 7), HashBytes(text, n, 7));
+  EXPECT_NE(HashBytes(text, 12, 0), HashBytes(text, 13, 0));
+}
+
+TEST(CRFunctionsTest, TickDistanceWrapsSafely) {
+  EXPECT_EQ(PointerDistance(100, 250), 150u);
+  EXPECT_EQ(PointerDistance(0xFFFFFFF0u, 0x10u), 0x20u);
+  const char block[4] = {};
+  EXPECT_EQ(OffsetPointer(block, 3), block + 3);
+}
+
+TEST(CRFunctionsTest, LocalUtcOffsetFollowsTheZone) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(LocalUtcOffsetMinutes(), 0);
+  setenv("TZ", "Asia/Kolkata", 1);
+  tzset();
+  EXPECT_EQ(LocalUtcOffsetMinutes(), 330);
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(CRFunctionsTest, WideToUtf8BufferNeverCutsACharacter) {
+  const String abEuro = u"ab\u20AC";
+  EXPECT_EQ(WideToUtf8Buffer(nullptr, 0, abEuro.data(), 3), 5);
+  Byte five[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(WideToUtf8Buffer(five, 5, abEuro.data(), 3), 3);
+  EXPECT_EQ(five[0], 'a');
+  EXPECT_EQ(five[1], 'b');
+  EXPECT_EQ(five[2], 0);
+  Byte six[6] = {};
+  EXPECT_EQ(WideToUtf8Buffer(six, 6, abEuro.data(), 3), 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(six)), "ab\xE2\x82\xAC");
+  EXPECT_EQ(WideToUtf8Buffer(six, 6, nullptr, 3), 0);
+  EXPECT_EQ(WideToUtf8Buffer(six, 4, abEuro.data(), 3), 0);
+}
+
+TEST(CRFunctionsTest, Utf8ToWideBufferDropsAWholePair) {
+  const std::string text = "a\xF0\x9F\x98\x80";  // a, then a surrogate pair
+  const auto* bytes = reinterpret_cast<const Byte*>(text.data());
+  EXPECT_EQ(Utf8ToWideBuffer(nullptr, 0, bytes, 5), 3);
+  Char exact[3] = {u'x', u'x', u'x'};
+  EXPECT_EQ(Utf8ToWideBuffer(exact, 3, bytes, 5), 2);
+  EXPECT_EQ(exact[0], u'a');
+  EXPECT_EQ(exact[1], 0);
+  Char room[4] = {};
+  EXPECT_EQ(Utf8ToWideBuffer(room, 4, bytes, 5), 4);
+  EXPECT_EQ(String(room), u"a\U0001F600");
+  const std::string bmp = "ab";
+  Char two[2] = {};
+  EXPECT_EQ(Utf8ToWideBuffer(two, 2, reinterpret_cast<const Byte*>(bmp.data()), 2), 2);
+  EXPECT_EQ(two[0], u'a');
+  EXPECT_EQ(two[1], 0);
+}
+
+TEST(CRFunctionsTest, Utf8StringRoundTrips) {
+  const String text = S("Ciorbă de burtă \xF0\x9F\x8D\xB2 și ț");
+  EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
+  EXPECT_EQ(WideToUtf8(u""), "");
+  EXPECT_EQ(Utf8ToWide(""), u"");
+  // Malformed input is replaced, never raised.
+  EXPECT_EQ(Utf8ToWide("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(WideToUtf8(String(u"a") + Char(0xD800) + u"b"), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
