@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 #include "script/fsMessages.h"
 #include "script/fsTools.h"
@@ -547,10 +548,10 @@ String TfsILParser::readUnitFile(const String& name) const {
   for (String entry : program_.IncludePath) {
     if (!entry.empty() && entry.back() != u'/') entry += u'/';
     folder = entry;
-    if (std::ifstream(StringToUTF8(entry + name)).good()) break;
+    if (FileExists(entry + name)) break;
   }
   String fileName = folder + name;
-  std::ifstream file(StringToUTF8(fileName), std::ios::binary);
+  std::ifstream file(ToSystemPath(fileName), std::ios::binary);
   if (!file) {
     throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + UTF8ToString(std::strerror(errno)));
   }

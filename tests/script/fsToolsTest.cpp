@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Component.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "script/fsGrammars.h"
@@ -30,6 +32,14 @@ TEST(ScriptGrammars, AreTheStoredTextsAndWellFormed) {
     EXPECT_TRUE(testing::XmlLintAccepts(rtl::StringToUTF8(c.grammar)));
     // Registered at start-up under the language's name.
     EXPECT_EQ(GetLanguageGrammar(c.name), c.grammar);
+  }
+}
+
+TEST(ScriptLanguages, ComponentClassesAreRegistered) {
+  for (const char16_t* name : {u"TfsPascal", u"TfsCPP", u"TfsBasic", u"TfsJScript"}) {
+    const rtl::TClassInfo* info = rtl::GetClass(name);
+    ASSERT_NE(info, nullptr) << rtl::StringToUTF8(name);
+    EXPECT_TRUE(info->InheritsFrom(&rtl::TComponent::StaticClass()));
   }
 }
 
