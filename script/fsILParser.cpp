@@ -20,7 +20,7 @@ namespace {
 
 // Rule nesting beyond this depth is refused as a syntax error instead of exhausting the stack;
 // real programs stay far below it.
-constexpr int kMaxNesting = 1500;
+constexpr int kMaxNesting = 3000;
 constexpr char16_t kNestingTooDeep[] = u"Program nested too deeply";
 
 struct NestingTooDeep {};
@@ -107,7 +107,8 @@ struct TfsILParser::GrammarElement {
   bool terminating = false;  // term="1"
   bool skipSpaces = true;    // a char without skip="0"
   bool clearsError = false;  // a loop with skip="1"
-  // The rule definition a reference names; none until it is reached, which then raises.
+  // The rule definition a reference names; none when no rule bears the name, and reaching
+  // such a reference raises.
   const GrammarElement* rule = nullptr;
   std::vector<const GrammarElement*> children;
 };
