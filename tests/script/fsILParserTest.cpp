@@ -169,6 +169,11 @@ TEST(TfsILParser, ProgramsOfSmallSources) {
        "<types/></program>"},
       {u"JScript", u"#language RuzuzoZerize\nbegin end.", "<program><compoundstmt pos=\"2:1\"/><types/></program>"},
       {u"JScript", u"#language RuzuzoZerize\rbegin end.", "<program><compoundstmt pos=\"1:24\"/><types/></program>"},
+      // The named language keeps none of the replaced language's case sensitivity or comments.
+      {u"D++Eridar", u"#language RuzuzoZerize\r\nBEGIN END.", "<program><compoundstmt pos=\"2:1\"/><types/></program>"},
+      {u"DuvezIvuzuv", u"#language RuzuzoZerize\r\nbegin rem end.",
+       "<program><compoundstmt pos=\"2:1\"><callstmt pos=\"2:7\"><dsgn pos=\"2:7\"><node text=\"rem\" "
+       "pos=\"2:10\"/></dsgn></callstmt></compoundstmt><types/></program>"},
       // A language line must start the text.
       {u"JScript", u" #language RuzuzoZerize", nullptr},
       {u"D++Eridar", u"{ x++; y += 2; If(x); }",
@@ -289,6 +294,14 @@ TEST(TfsILParser, SyntaxErrorsGiveTextAndPosition) {
   }
 }
 
+TEST(TfsILParser, LanguageLineResetsTheDeclarationRule) {
+  Translation t(u"DuvezIvuzuv");
+  EXPECT_FALSE(t.parser.NeedDeclareVars());
+  ASSERT_TRUE(t.run(u"#language RuzuzoZerize\r\nbegin end."));
+  EXPECT_TRUE(t.parser.NeedDeclareVars());
+  EXPECT_EQ(t.parser.LangName(), u"RuzuzoZerize");
+}
+
 TEST(TfsILParser, DeepNestingIsASyntaxErrorNotACrash) {
   Translation t(u"RuzuzoZerize");
   String source = u"begin x := ";
@@ -356,6 +369,13 @@ TEST(TfsILParser, UsedUnits) {
     EXPECT_EQ(t.context.ErrorMsg, u"Expression expected");
     EXPECT_EQ(t.context.ErrorPos, u"2:8");
     EXPECT_EQ(t.context.ErrorUnit, u"bad.pas");
+  }
+  {
+    // A unit that fails without a message still fails the program.
+    Translation t(u"DuvezIvuzuv");
+    t.units[u"blank.vb"] = u"   ";
+    EXPECT_FALSE(t.run(u"Imports \"blank.vb\"\r\n"));
+    EXPECT_EQ(t.context.ErrorUnit, u"blank.vb");
   }
   {
     // A unit whose name needs escaping still gives a well-formed program.

@@ -164,6 +164,14 @@ TEST(TfsParser, CommentsAndLineEnds) {
     EXPECT_EQ(p.GetWord(), u"b");
   }
   {
+    // A block comment without a closer runs to the end of the text.
+    TfsParser p;
+    p.SetCommentBlock1(u"{");
+    p.SetText(u"{ x");
+    EXPECT_EQ(p.GetWord(), u"");
+    EXPECT_EQ(p.Position(), 4);
+  }
+  {
     TfsParser p = make(Lang::DppEridar, u"/**/ /* x */ 1");
     EXPECT_EQ(p.GetNumber(), u"1");
   }
