@@ -90,6 +90,13 @@ ElementKind kindOf(const String& lowerName) {
   return ElementKind::Reference;
 }
 
+// A token element matches any token when it names no text; the grammar texts are ASCII.
+bool tokenMatches(const String& token, const String& text, bool caseSensitive) {
+  if (token.empty()) return false;
+  if (text.empty()) return true;
+  return caseSensitive ? token == text : SameText(token, text);
+}
+
 [[noreturn]] void raiseInvalidLanguage() { throw Exception(SInvalidLanguage); }
 
 }  // namespace
@@ -342,8 +349,7 @@ bool TfsILParser::evaluateElement(const GrammarElement& element) {
     case ElementKind::String:
     case ElementKind::FRString:
       token = readToken(element);
-      matched = !token.empty() &&
-                (element.text.empty() || (parser_.CaseSensitive() ? token == element.text : SameText(token, element.text)));
+      matched = tokenMatches(token, element.text, parser_.CaseSensitive());
       break;
     case ElementKind::Eol:
       matched = parser_.GetEOL();

@@ -77,7 +77,8 @@ TEST(TfsILParser, SampleProgramsTranslateToWellFormedPrograms) {
                                       u"caseselector", u"array",  u"dim",       u"ifstmt",     u"uses"};
   const Case cases[] = {
       {u"RuzuzoZerize", "sample.pas", u"lib.pas", u"var LibValue: Integer; begin end.",
-       u"'! It's \"fine\" & <ok>'", {u"procedure", u"forstmt", u"downto", u"with", u"finallystmt", u"const", u"range", u"addr"}},
+       u"'! It's \"fine\" & <ok>'",
+       {u"procedure", u"forstmt", u"downto", u"with", u"finallystmt", u"const", u"range", u"addr"}},
       {u"D++Eridar", "sample.cpp", u"lib.cpp", u"int LibValue; {}", u"'! It's \"fine\" & <ok>\n'",
        {u"cppforstmt", u"finallystmt", u"const", u"modificator", u"new", u"delete", u"return", u"inverse"}},
       {u"DuvezIvuzuv", "sample.bas", u"lib.vb", u"Dim LibValue = 1\r\n", u"'! It\"s fine & <ok>'",
