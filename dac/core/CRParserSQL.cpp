@@ -244,6 +244,7 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
   Int64 pendingEnd = -1;
   bool whereFound = false;
   String separator;
+  Int64 semicolonEnd = -1;
   Int64 start = -1;
   Integer previousCode = LexEnd;
   for (;;) {
@@ -255,6 +256,8 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
       continue;
     }
     if (depth == 0 && code != kWhere && parser->IsClauseLexem(code)) break;
+    // A closing semicolon stays the last character: the clause goes in before it.
+    semicolonEnd = code == kSemicolon && depth == 0 ? (pendingEnd >= 0 ? pendingEnd : parser->PrevPos()) : -1;
     pendingEnd = -1;
     if (code == kWhere && depth == 0 && !whereFound) {
       whereFound = true;
@@ -275,7 +278,8 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
     countBracket(code, depth);
     previousCode = code;
   }
-  const Int64 end = pendingEnd >= 0 ? pendingEnd : static_cast<Int64>(SQL.size());
+  Int64 end = pendingEnd >= 0 ? pendingEnd : static_cast<Int64>(SQL.size());
+  if (semicolonEnd >= 0) end = semicolonEnd;
 
   String result = SQL;
   if (whereFound) rtl::Delete(result, static_cast<int>(start), static_cast<int>(end - start + 1));
