@@ -9,7 +9,7 @@ packages=(
   # tests, fuzzing and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
   # runtime libraries
-  libicu-dev zlib1g-dev libssl-dev libssl3 openssl
+  libicu-dev zlib1g-dev libssl-dev libssl3 openssl tzdata
   # the private database server of scripts/dbserver.sh
   mariadb-server mariadb-client
   # checkers used by tests

@@ -1,16 +1,74 @@
 #pragma once
-// The root of the class hierarchy.
+// The root of the class hierarchy and class references.
 
 #include <cstdint>
+#include <type_traits>
+
+#include "platform/rtl/Types.h"
 
 namespace velmora::rtl {
 
+class TObject;
+class TClassInfo;
+
+namespace detail {
+using CreateFunction = TObject* (*)(TObject* owner);
+[[noreturn]] void raiseInvalidOwner();
+template <class T>
+TObject* createInstance(TObject* owner);
+}  // namespace detail
+
+// A class reference: one static instance per class. A class that needs class-level
+// virtuals derives its own class-info type and names it in VELMORA_CLASS_META; its
+// descendants inherit that type unless they name another one.
+class TClassInfo {
+ public:
+  TClassInfo(String name, const TClassInfo* parent, detail::CreateFunction create)
+      : name_(std::move(name)), parent_(parent), create_(create) {}
+  TClassInfo(const TClassInfo&) = delete;
+  TClassInfo& operator=(const TClassInfo&) = delete;
+  virtual ~TClassInfo() = default;
+
+  const String& ClassName() const { return name_; }
+  const TClassInfo* ClassParent() const { return parent_; }
+  bool InheritsFrom(const TClassInfo* ancestor) const;
+  // Compares names ignoring case, as the class registry does.
+  bool InheritsFrom(const String& ancestorName) const;
+  bool IsInstance(const TObject* object) const;
+  bool IsAbstract() const { return create_ == nullptr; }
+  // Virtual-constructor semantics: builds the most derived class this reference names,
+  // through the constructor that takes its owner (component owner, collection, or none).
+  // The caller owns the result unless the constructor handed it to an owner.
+  TObject* Create(TObject* owner = nullptr) const;
+
+ private:
+  String name_;
+  const TClassInfo* parent_;
+  detail::CreateFunction create_;
+};
+
 class TObject {
  public:
+  using ClassInfoType = TClassInfo;
+  // What the virtual constructor passes on; TComponent and TCollectionItem narrow it.
+  using CreateArg = void;
+
   TObject();
   TObject(const TObject&) = delete;
   TObject& operator=(const TObject&) = delete;
   virtual ~TObject();
+
+  static const TClassInfo& StaticClass();
+  virtual const TClassInfo* ClassType() const { return &StaticClass(); }
+  const String& ClassName() const { return ClassType()->ClassName(); }
+  const TClassInfo* ClassParent() const { return ClassType()->ClassParent(); }
+  bool InheritsFrom(const TClassInfo* ancestor) const { return ClassType()->InheritsFrom(ancestor); }
+  bool InheritsFrom(const String& ancestorName) const { return ClassType()->InheritsFrom(ancestorName); }
+
+  // The one way to destroy an object that others may know about: the object unlinks
+  // itself (BeforeDestruction) while it is still whole, then it is deleted. Safe on nullptr.
+  static void Free(TObject* object);
+  virtual void BeforeDestruction() {}
 
   // A number never reused in the process, so that a weak reference to a freed object
   // cannot resolve to a newer object that took its address.
@@ -22,4 +80,50 @@ class TObject {
   std::uint64_t objectId_;
 };
 
+// Deleter for std::unique_ptr that goes through TObject::Free.
+struct FreeObject {
+  void operator()(TObject* object) const { TObject::Free(object); }
+};
+
+namespace detail {
+template <class T>
+TObject* createInstance(TObject* owner) {
+  using Arg = typename T::CreateArg;
+  if constexpr (std::is_void_v<Arg>) {
+    return new T();
+  } else {
+    using Target = std::remove_pointer_t<Arg>;
+    auto* target = dynamic_cast<Target*>(owner);
+    if (owner != nullptr && target == nullptr) raiseInvalidOwner();
+    return new T(target);
+  }
+}
+
+template <class T>
+constexpr CreateFunction createFunctionFor() {
+  if constexpr (std::is_abstract_v<T>) {
+    return nullptr;
+  } else if constexpr (std::is_void_v<typename T::CreateArg>) {
+    if constexpr (std::is_default_constructible_v<T>) return &createInstance<T>;
+    else return nullptr;
+  } else {
+    if constexpr (std::is_constructible_v<T, typename T::CreateArg>) return &createInstance<T>;
+    else return nullptr;
+  }
+}
+}  // namespace detail
+
 }  // namespace velmora::rtl
+
+// Declares the class reference of Class (inside its body, public section).
+#define VELMORA_CLASS_META(Class, Parent, Meta)                                          \
+ public:                                                                                 \
+  using ClassInfoType = Meta;                                                            \
+  static const Meta& StaticClass() {                                                     \
+    static const Meta info(u"" #Class, &Parent::StaticClass(),                           \
+                           ::velmora::rtl::detail::createFunctionFor<Class>());          \
+    return info;                                                                         \
+  }                                                                                      \
+  const ::velmora::rtl::TClassInfo* ClassType() const override { return &StaticClass(); }
+
+#define VELMORA_CLASS(Class, Parent) VELMORA_CLASS_META(Class, Parent, Parent::ClassInfoType)

@@ -4,6 +4,11 @@
 
 #include <memory>
 
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Component.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/RefCounted.h"
+
 namespace velmora::rtl {
 namespace {
 
@@ -18,6 +23,141 @@ TEST(LiveObjects, AnIdResolvesOnlyWhileItsObjectLives) {
   EXPECT_NE(second->ObjectId(), firstId);
   EXPECT_EQ(TObject::FindLiveObject(firstId), nullptr);
   EXPECT_EQ(TObject::FindLiveObject(second->ObjectId()), second.get());
+}
+
+// Class-level virtuals live on the class reference.
+class TShapeClass : public TClassInfo {
+ public:
+  using TClassInfo::TClassInfo;
+  virtual String Description() const { return u"shape"; }
+};
+
+class TShape : public TComponent {
+  VELMORA_CLASS_META(TShape, TComponent, TShapeClass)
+ public:
+  using TComponent::TComponent;
+};
+
+class TCircleClass : public TShapeClass {
+ public:
+  using TShapeClass::TShapeClass;
+  String Description() const override { return u"circle"; }
+};
+
+class TCircle : public TShape {
+  VELMORA_CLASS_META(TCircle, TShape, TCircleClass)
+ public:
+  using TShape::TShape;
+};
+
+// Inherits its parent's class-info type and so its class-level behaviour.
+class TRing : public TCircle {
+  VELMORA_CLASS(TRing, TCircle)
+ public:
+  using TCircle::TCircle;
+};
+
+class TPlain : public TObject {
+  VELMORA_CLASS(TPlain, TObject)
+};
+
+TEST(ClassReferences, NamesParentsAndAncestry) {
+  TRing ring(nullptr);
+  const TObject& asObject = ring;
+  EXPECT_EQ(asObject.ClassName(), u"TRing");
+  EXPECT_EQ(asObject.ClassType(), &TRing::StaticClass());
+  EXPECT_EQ(asObject.ClassParent(), &TCircle::StaticClass());
+  EXPECT_TRUE(ring.InheritsFrom(&TShape::StaticClass()));
+  EXPECT_TRUE(ring.InheritsFrom(u"tcomponent"));
+  EXPECT_TRUE(ring.InheritsFrom(u"TObject"));
+  EXPECT_FALSE(ring.InheritsFrom(&TPlain::StaticClass()));
+  EXPECT_TRUE(TShape::StaticClass().IsInstance(&ring));
+  EXPECT_FALSE(TPlain::StaticClass().IsInstance(&ring));
+  EXPECT_FALSE(TShape::StaticClass().IsInstance(nullptr));
+}
+
+TEST(ClassReferences, ClassLevelVirtualsFollowTheMostDerivedClass) {
+  const TClassInfo* classes[] = {&TShape::StaticClass(), &TCircle::StaticClass(), &TRing::StaticClass()};
+  const char16_t* expected[] = {u"shape", u"circle", u"circle"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(static_cast<const TShapeClass*>(classes[i])->Description(), expected[i]);
+  }
+}
+
+TEST(ClassReferences, CreateBuildsTheNamedClassWithItsOwner) {
+  TComponent owner(nullptr);
+  const TClassInfo& reference = TCircle::StaticClass();
+  TObject* made = reference.Create(&owner);
+  EXPECT_EQ(made->ClassType(), &TCircle::StaticClass());
+  ASSERT_EQ(owner.ComponentCount(), 1);
+  EXPECT_EQ(owner.Components(0), made);
+
+  std::unique_ptr<TObject, FreeObject> plain(TPlain::StaticClass().Create());
+  EXPECT_EQ(plain->ClassName(), u"TPlain");
+  // A component class given an owner that is not a component.
+  EXPECT_THROW(TCircle::StaticClass().Create(plain.get()), EInvalidCast);
+}
+
+TEST(ClassRegistry, FindsRegisteredClassesIgnoringCase) {
+  RegisterClasses({&TCircle::StaticClass(), &TRing::StaticClass()});
+  RegisterClass(TCircle::StaticClass());  // again: no effect
+  EXPECT_EQ(GetClass(u"tcircle"), &TCircle::StaticClass());
+  EXPECT_EQ(&FindClass(u"TRING"), &TRing::StaticClass());
+  EXPECT_EQ(GetClass(u"TShape"), nullptr);
+
+  UnRegisterClass(TRing::StaticClass());
+  EXPECT_EQ(GetClass(u"TRing"), nullptr);
+  try {
+    FindClass(u"TRing");
+    FAIL() << "no exception";
+  } catch (const EClassNotFound& error) {
+    EXPECT_EQ(error.Message(), u"Class TRing not found");
+  }
+  UnRegisterClass(TCircle::StaticClass());
+}
+
+namespace other {
+// A different class that happens to carry a registered name.
+class TCircle : public TObject {
+  VELMORA_CLASS(TCircle, TObject)
+};
+}  // namespace other
+
+TEST(ClassRegistry, ASecondClassUnderATakenNameIsRefused) {
+  RegisterClass(TCircle::StaticClass());
+  EXPECT_THROW(RegisterClass(other::TCircle::StaticClass()), EFilerError);
+  EXPECT_EQ(GetClass(u"TCircle"), &TCircle::StaticClass());
+  // Unregistering the refused class leaves the registered one alone.
+  UnRegisterClass(other::TCircle::StaticClass());
+  EXPECT_EQ(GetClass(u"TCircle"), &TCircle::StaticClass());
+  UnRegisterClass(TCircle::StaticClass());
+}
+
+class TCounted : public TInterfacedObject {
+  VELMORA_CLASS(TCounted, TInterfacedObject)
+ public:
+  explicit TCounted(bool* freed) : freed_(freed) {}
+  ~TCounted() override { *freed_ = true; }
+
+ private:
+  bool* freed_;
+};
+
+TEST(RefCounting, TheLastReferenceFreesTheObject) {
+  bool freed = false;
+  Ref<TCounted> first(new TCounted(&freed));
+  EXPECT_EQ(first->RefCount(), 1);
+  {
+    Ref<TCounted> second = first;
+    Ref<TInterfacedObject> asBase = second;
+    EXPECT_EQ(first->RefCount(), 3);
+  }
+  EXPECT_EQ(first->RefCount(), 1);
+  Ref<TCounted> moved = std::move(first);
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(freed);
+  moved = nullptr;
+  EXPECT_TRUE(freed);
 }
 
 }  // namespace

@@ -1,0 +1,387 @@
+#include "platform/rtl/CodePages.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/CodePageTables.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::rtl {
+
+namespace {
+
+std::atomic<Cardinal> g_ansiCodePage{CP_UTF8};
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+Cardinal resolveAlias(Cardinal codePage) {
+  switch (codePage) {
+    case CP_ACP:
+    case CP_THREAD_ACP:
+      return GetACP();
+    case CP_OEMCP:
+      return GetOEMCP();
+    case CP_MACCP:
+      return 10000;
+    default:
+      return codePage;
+  }
+}
+
+// The iconv name of a page without a table; empty when there is none.
+std::string iconvName(Cardinal codePage) {
+  switch (codePage) {
+    case CP_UTF7: return "UTF-7";
+    case 932: return "CP932";
+    case 936: return "CP936";
+    case 949: return "CP949";
+    case 950: return "CP950";
+    case 1361: return "JOHAB";
+    case 10000: return "MACINTOSH";
+    case 20127: return "ASCII";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 20932: return "EUC-JP";
+    case 51932: return "EUC-JP";
+    case 51949: return "EUC-KR";
+    case 54936: return "GB18030";
+    case 50220: return "ISO-2022-JP";
+    default: break;
+  }
+  if (codePage >= 28591 && codePage <= 28606 && codePage != 28600 && codePage != 28602)
+    return "ISO-8859-" + std::to_string(codePage - 28590);
+  if (codePage >= 437 && codePage < 1000) return "CP" + std::to_string(codePage);
+  return {};
+}
+
+class Iconv {
+ public:
+  Iconv(const std::string& to, const std::string& from) : handle_(iconv_open(to.c_str(), from.c_str())) {}
+  ~Iconv() {
+    if (valid()) iconv_close(handle_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t handle() const { return handle_; }
+
+ private:
+  iconv_t handle_;
+};
+
+bool iconvAvailable(Cardinal codePage) {
+  static std::mutex mutex;
+  static std::unordered_map<Cardinal, bool> known;
+  std::lock_guard lock(mutex);
+  auto it = known.find(codePage);
+  if (it != known.end()) return it->second;
+  const std::string name = iconvName(codePage);
+  const bool available = !name.empty() && Iconv("UTF-16LE", name).valid();
+  known.emplace(codePage, available);
+  return available;
+}
+
+void appendUtf16Le(std::string& bytes, char16_t unit) {
+  bytes.push_back(static_cast<char>(unit & 0xFF));
+  bytes.push_back(static_cast<char>(unit >> 8));
+}
+
+char16_t readUtf16Le(const char* bytes, std::size_t size, std::size_t index) {
+  VELMORA_ASSERT(2 * index + 1 < size, u"UTF-16 read past the end");
+  return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * index]) |
+                               (static_cast<unsigned char>(bytes[2 * index + 1]) << 8));
+}
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Runs iconv over the whole input; onInvalid is told the offset of each byte it could not
+// convert and returns how many input bytes to skip.
+template <typename OnInvalid>
+std::string runIconv(const Iconv& converter, std::string_view input, OnInvalid onInvalid) {
+  std::string output;
+  std::vector<char> chunk(4096);
+  char* in = const_cast<char*>(input.data());
+  std::size_t inLeft = input.size();
+  bool flushing = false;
+  for (;;) {
+    char* out = chunk.data();
+    std::size_t outLeft = chunk.size();
+    const std::size_t rc = flushing ? iconv(converter.handle(), nullptr, nullptr, &out, &outLeft)
+                                    : iconv(converter.handle(), &in, &inLeft, &out, &outLeft);
+    const int error = errno;
+    output.append(chunk.data(), out);
+    if (rc != static_cast<std::size_t>(-1)) {
+      if (flushing) break;
+      flushing = true;
+      continue;
+    }
+    if (error == E2BIG) continue;
+    if (flushing) break;  // a shift state that cannot be closed leaves nothing more to write
+    // EILSEQ or EINVAL (cut off at the end)
+    const std::size_t offset = static_cast<std::size_t>(in - input.data());
+    const std::size_t skip = std::min(inLeft, std::max<std::size_t>(1, onInvalid(offset, output)));
+    in += skip;
+    inLeft -= skip;
+  }
+  return output;
+}
+
+String decodeIconv(const std::string& name, std::string_view bytes) {
+  Iconv converter("UTF-16LE", name);
+  const std::string utf16 = runIconv(converter, bytes, [](std::size_t, std::string& output) {
+    appendUtf16Le(output, kReplacement);
+    return std::size_t{1};
+  });
+  String text;
+  text.reserve(utf16.size() / 2);
+  for (std::size_t i = 0; i < utf16.size() / 2; ++i) text.push_back(readUtf16Le(utf16.data(), utf16.size(), i));
+  return text;
+}
+
+std::string encodeIconv(const std::string& name, std::u16string_view text, std::string_view defaultChar,
+                        bool& usedDefault) {
+  std::string utf16;
+  utf16.reserve(text.size() * 2);
+  for (char16_t unit : text) appendUtf16Le(utf16, unit);
+  Iconv converter(name, "UTF-16LE");
+  return runIconv(converter, utf16, [&](std::size_t offset, std::string& output) {
+    usedDefault = true;
+    output.append(defaultChar);
+    const std::size_t unit = offset / 2;
+    const bool pair = unit + 1 < text.size() && isHighSurrogate(text[unit]) && isLowSurrogate(text[unit + 1]);
+    return std::size_t{pair ? 4u : 2u};
+  });
+}
+
+// Reverse lookup for a single-byte page, built on first use.
+class SingleByteEncoder {
+ public:
+  explicit SingleByteEncoder(const SingleByteCodePage& page) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char16_t unit = page.toUnicode[byte];
+      if (unit != kReplacement) entries_.emplace_back(unit, static_cast<char>(byte));
+    }
+    std::sort(entries_.begin(), entries_.end());
+  }
+  bool find(char16_t unit, char& byte) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(unit, char{0}),
+                               [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (it == entries_.end() || it->first != unit) return false;
+    byte = it->second;
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<char16_t, char>> entries_;
+};
+
+const SingleByteEncoder& encoderFor(const SingleByteCodePage& page) {
+  static std::mutex mutex;
+  static std::unordered_map<Cardinal, std::unique_ptr<SingleByteEncoder>> encoders;
+  std::lock_guard lock(mutex);
+  auto& encoder = encoders[page.codePage];
+  if (!encoder) encoder = std::make_unique<SingleByteEncoder>(page);
+  return *encoder;
+}
+
+bool canConvert(Cardinal page) {
+  return page == CP_UTF8 || FindSingleByteCodePage(page) != nullptr || iconvAvailable(page);
+}
+
+// The conversions on a resolved page; false for a page that cannot be converted.
+bool decode(Cardinal page, std::string_view bytes, String& text) {
+  if (page == CP_UTF8) {
+    text = UTF8ToString(bytes);
+    return true;
+  }
+  if (const SingleByteCodePage* table = FindSingleByteCodePage(page)) {
+    text.resize(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) text[i] = table->toUnicode[static_cast<unsigned char>(bytes[i])];
+    return true;
+  }
+  if (!iconvAvailable(page)) return false;
+  text = decodeIconv(iconvName(page), bytes);
+  return true;
+}
+
+bool encode(Cardinal page, std::u16string_view text, const char* defaultChar, std::string& bytes,
+            bool& usedDefault) {
+  usedDefault = false;
+  if (page == CP_UTF8) {
+    bytes = StringToUTF8(text);
+    return true;
+  }
+  const std::string_view fallback = defaultChar ? std::string_view(defaultChar) : std::string_view("?");
+  if (const SingleByteCodePage* table = FindSingleByteCodePage(page)) {
+    const SingleByteEncoder& encoder = encoderFor(*table);
+    bytes.clear();
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char byte;
+      if (encoder.find(text[i], byte)) {
+        bytes.push_back(byte);
+        continue;
+      }
+      usedDefault = true;
+      bytes.append(fallback);
+      if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) ++i;
+    }
+    return true;
+  }
+  if (!iconvAvailable(page)) return false;
+  bytes = encodeIconv(iconvName(page), text, fallback, usedDefault);
+  return true;
+}
+
+std::size_t sourceSize(const void* source, int length, std::size_t unitSize) {
+  if (length >= 0) return static_cast<std::size_t>(length);
+  if (unitSize == 1) return std::strlen(static_cast<const char*>(source)) + 1;
+  return std::char_traits<char16_t>::length(static_cast<const char16_t*>(source)) + 1;
+}
+
+[[noreturn]] void raiseInvalidCodePage() { throw EEncodingError(u"Invalid code page"); }
+
+}  // namespace
+
+Cardinal GetACP() { return g_ansiCodePage.load(std::memory_order_relaxed); }
+
+void SetACP(Cardinal codePage) {
+  if (codePage <= CP_THREAD_ACP || !canConvert(codePage)) raiseInvalidCodePage();
+  g_ansiCodePage.store(codePage, std::memory_order_relaxed);
+}
+
+Cardinal GetOEMCP() {
+  switch (GetACP()) {
+    case 1250: return 852;
+    case 1251: return 866;
+    case 1252: return 850;
+    case 1253: return 737;
+    case 1254: return 857;
+    case 1255: return 862;
+    case 1256: return 720;
+    case 1257: return 775;
+    default: return GetACP();
+  }
+}
+
+bool IsValidCodePage(Cardinal codePage) { return canConvert(resolveAlias(codePage)); }
+
+int MultiByteToWideChar(Cardinal codePage, Cardinal flags, const char* source, int sourceLength,
+                        Char* destination, int destinationLength) {
+  if (flags != 0 || source == nullptr || sourceLength == 0 || destinationLength < 0) return 0;
+  String text;
+  if (!decode(resolveAlias(codePage), std::string_view(source, sourceSize(source, sourceLength, 1)), text))
+    return 0;
+  const int needed = static_cast<int>(text.size());
+  if (destinationLength == 0) return needed;
+  if (destination == nullptr || needed > destinationLength) return 0;
+  std::copy(text.begin(), text.end(), destination);
+  return needed;
+}
+
+int WideCharToMultiByte(Cardinal codePage, Cardinal flags, const Char* source, int sourceLength,
+                        char* destination, int destinationLength, const char* defaultChar,
+                        bool* usedDefaultChar) {
+  if (flags != 0 || source == nullptr || sourceLength == 0 || destinationLength < 0) return 0;
+  std::string bytes;
+  bool usedDefault = false;
+  if (!encode(resolveAlias(codePage), std::u16string_view(source, sourceSize(source, sourceLength, 2)),
+              defaultChar, bytes, usedDefault))
+    return 0;
+  if (usedDefaultChar) *usedDefaultChar = usedDefault;
+  const int needed = static_cast<int>(bytes.size());
+  if (destinationLength == 0) return needed;
+  if (destination == nullptr || needed > destinationLength) return 0;
+  std::copy(bytes.begin(), bytes.end(), destination);
+  return needed;
+}
+
+String AnsiToString(std::string_view bytes, Cardinal codePage) {
+  String text;
+  if (!decode(resolveAlias(codePage), bytes, text)) raiseInvalidCodePage();
+  return text;
+}
+
+AnsiString StringToAnsi(std::u16string_view text, Cardinal codePage, bool* usedDefaultChar) {
+  AnsiString bytes;
+  bool usedDefault = false;
+  if (!encode(resolveAlias(codePage), text, nullptr, bytes, usedDefault)) raiseInvalidCodePage();
+  if (usedDefaultChar) *usedDefaultChar = usedDefault;
+  return bytes;
+}
+
+bool IsDBCSLeadByteEx(Cardinal codePage, Byte value) {
+  switch (resolveAlias(codePage)) {
+    case 932:
+      return (value >= 0x81 && value <= 0x9F) || (value >= 0xE0 && value <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+      return value >= 0x81 && value <= 0xFE;
+    default:
+      return false;
+  }
+}
+
+bool IsDBCSLeadByte(Byte value) { return IsDBCSLeadByteEx(CP_ACP, value); }
+
+TSysLocale SysLocale() {
+  TSysLocale locale;
+  const Cardinal page = GetACP();
+  locale.FarEast = page == 932 || page == 936 || page == 949 || page == 950;
+  return locale;
+}
+
+bool TranslateCharsetInfo(Cardinal charset, Cardinal& codePage) {
+  switch (charset) {
+    case 0:
+    case 1: codePage = GetACP(); return true;
+    case 2: codePage = 42; return true;  // symbol fonts
+    case 77: codePage = CP_MACCP; return true;
+    case 128: codePage = 932; return true;
+    case 129: codePage = 949; return true;
+    case 130: codePage = 1361; return true;
+    case 134: codePage = 936; return true;
+    case 136: codePage = 950; return true;
+    case 161: codePage = 1253; return true;
+    case 162: codePage = 1254; return true;
+    case 163: codePage = 1258; return true;
+    case 177: codePage = 1255; return true;
+    case 178: codePage = 1256; return true;
+    case 186: codePage = 1257; return true;
+    case 204: codePage = 1251; return true;
+    case 222: codePage = 874; return true;
+    case 238: codePage = 1250; return true;
+    case 255: codePage = CP_OEMCP; return true;
+    default: return false;
+  }
+}
+
+TBomKind DetectBom(std::string_view bytes) {
+  for (TBomKind kind : {TBomKind::UTF8, TBomKind::UTF16LE, TBomKind::UTF16BE})
+    if (bytes.substr(0, BomBytes(kind).size()) == BomBytes(kind)) return kind;
+  return TBomKind::None;
+}
+
+std::string_view BomBytes(TBomKind kind) {
+  switch (kind) {
+    case TBomKind::UTF8: return std::string_view("\xEF\xBB\xBF", 3);
+    case TBomKind::UTF16LE: return std::string_view("\xFF\xFE", 2);
+    case TBomKind::UTF16BE: return std::string_view("\xFE\xFF", 2);
+    case TBomKind::None: break;
+  }
+  return {};
+}
+
+}  // namespace velmora::rtl

@@ -1,0 +1,220 @@
+#include "platform/rtl/CodePages.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/rtl/Strings.h"
+
+namespace velmora::rtl {
+namespace {
+
+// Restores the process code page whatever a test sets.
+class CodePages : public ::testing::Test {
+ protected:
+  void TearDown() override { SetACP(CP_UTF8); }
+};
+
+// One byte through iconv; nothing when iconv has no character for it.
+std::optional<char16_t> iconvDecodeByte(const std::string& page, unsigned char byte) {
+  iconv_t cd = iconv_open("UTF-16LE", page.c_str());
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << page;
+  char input = static_cast<char>(byte);
+  char output[8];
+  char* in = &input;
+  char* out = output;
+  std::size_t inLeft = 1, outLeft = sizeof output;
+  const std::size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
+  iconv(cd, nullptr, nullptr, &out, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<std::size_t>(-1) || out - output != 2) return std::nullopt;
+  return static_cast<char16_t>(static_cast<unsigned char>(output[0]) | static_cast<unsigned char>(output[1]) << 8);
+}
+
+TEST_F(CodePages, SingleBytePagesAgreeWithIconvForEveryByte) {
+  for (Cardinal page : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char source = static_cast<char>(byte);
+      Char unit = 0;
+      ASSERT_EQ(MultiByteToWideChar(page, 0, &source, 1, &unit, 1), 1) << page << " " << byte;
+      const auto expected = iconvDecodeByte("CP" + std::to_string(page), static_cast<unsigned char>(byte));
+      if (expected) {
+        EXPECT_EQ(unit, *expected) << page << " byte " << byte;
+      } else {
+        EXPECT_EQ(unit, byte >= 0x80 && byte <= 0x9F ? Char(byte) : Char(0xFFFD)) << page << " byte " << byte;
+      }
+      if (unit == 0xFFFD) continue;
+      char back = 0;
+      bool usedDefault = true;
+      ASSERT_EQ(WideCharToMultiByte(page, 0, &unit, 1, &back, 1, nullptr, &usedDefault), 1);
+      EXPECT_EQ(back, source) << page << " byte " << byte;
+      EXPECT_FALSE(usedDefault);
+    }
+  }
+}
+
+TEST_F(CodePages, Utf8AndUtf16RoundTripACorpusWithSurrogates) {
+  const String corpus[] = {
+      u"",
+      u"plain ASCII",
+      u"Ciorb\u0103 de burt\u0103, pl\u0103cint\u0103 \u0219i \u021Buic\u0103",
+      u"\u65E5\u672C\u8A9E \uD55C\uAD6D\uC5B4 \u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC",
+      u"\U0001F600\U0001F355\U00010000\U0010FFFF",
+      u"a\U0001D11Eb\uFFFF\u0080\u07FF\u0800",
+  };
+  for (Cardinal page : {CP_UTF8, CP_ACP}) {
+    for (const String& text : corpus) {
+      const AnsiString bytes = StringToAnsi(text, page);
+      EXPECT_EQ(bytes, StringToUTF8(text));
+      EXPECT_EQ(AnsiToString(bytes, page), text);
+    }
+  }
+  // Lone surrogates cannot travel in UTF-8: they become U+FFFD and are not a default char.
+  const String lone = String(u"x") + Char(0xD83D) + u"y";
+  bool usedDefault = true;
+  EXPECT_EQ(StringToAnsi(lone, CP_UTF8, &usedDefault), "x\xEF\xBF\xBDy");
+  EXPECT_FALSE(usedDefault);
+  EXPECT_EQ(AnsiToString("a\xC3", CP_UTF8), u"a\uFFFD");
+}
+
+TEST_F(CodePages, AnsiPageIsUtf8UntilSetAndThenFollowsTheSetting) {
+  EXPECT_EQ(GetACP(), CP_UTF8);
+  EXPECT_EQ(GetOEMCP(), CP_UTF8);
+  EXPECT_EQ(StringToAnsi(u"\u0103"), "\xC4\x83");
+  SetACP(1250);
+  EXPECT_EQ(GetACP(), 1250u);
+  EXPECT_EQ(GetOEMCP(), 852u);
+  EXPECT_EQ(StringToAnsi(u"\u0103"), "\xE3");
+  EXPECT_EQ(AnsiToString("\xE3\xE2\xEE"), u"\u0103\u00E2\u00EE");
+  EXPECT_THROW(SetACP(1234567), EEncodingError);
+  EXPECT_EQ(GetACP(), 1250u);
+}
+
+TEST_F(CodePages, CharactersOutsideThePageAreReportedThroughTheDefaultFlag) {
+  SetACP(1250);
+  struct Case {
+    String text;
+    const char* defaultChar;
+    AnsiString bytes;
+    bool usedDefault;
+  };
+  const Case cases[] = {
+      {u"Gat\u0103", nullptr, "Gat\xE3", false},
+      {u"\u0219i \u021B", nullptr, "?i ?", true},          // ș and ț are not in 1250
+      {u"\u0219", "*", "*", true},
+      {u"\U0001F600!", nullptr, "?!", true},             // a pair counts as one character
+      {String(1, Char(0xDC00)), nullptr, "?", true},     // a lone low surrogate
+  };
+  for (const auto& c : cases) {
+    char buffer[16];
+    bool usedDefault = !c.usedDefault;
+    const int written = WideCharToMultiByte(CP_ACP, 0, c.text.data(), static_cast<int>(c.text.size()), buffer,
+                                            sizeof buffer, c.defaultChar, &usedDefault);
+    EXPECT_EQ(AnsiString(buffer, written), c.bytes) << StringToUTF8(c.text);
+    EXPECT_EQ(usedDefault, c.usedDefault) << StringToUTF8(c.text);
+  }
+}
+
+TEST_F(CodePages, BufferCallsFollowTheSizeProtocol) {
+  const char source[] = "\xC8\x99" "ab";
+  // Size query, then the -1 form counting the terminator.
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, source, 4, nullptr, 0), 3);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, source, -1, nullptr, 0), 4);
+  Char wide[4] = {1, 1, 1, 1};
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, source, -1, wide, 4), 4);
+  EXPECT_EQ(String(wide, 4), String(u"\u0219ab\0", 4));
+  // Failures return 0 and write nothing past the buffer.
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, source, 4, wide, 2), 0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 8, source, 4, wide, 4), 0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, source, 0, wide, 4), 0);
+  EXPECT_EQ(MultiByteToWideChar(1234567, 0, source, 4, wide, 4), 0);
+  char narrow[2];
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u0219a", 2, nullptr, 0, nullptr, nullptr), 3);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u0219a", 2, narrow, 2, nullptr, nullptr), 0);
+  EXPECT_FALSE(IsValidCodePage(1234567));
+  EXPECT_THROW(AnsiToString("x", 1234567), EEncodingError);
+}
+
+TEST_F(CodePages, DoubleBytePagesConvertThroughIconv) {
+  struct Case {
+    Cardinal page;
+    String text;
+    AnsiString bytes;
+  };
+  const Case cases[] = {
+      {932, u"\u65E5\u672C\u8A9Ea", "\x93\xFA\x96\x7B\x8C\xEA" "a"},
+      {936, u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"},
+      {949, u"\uD55C\uAD6D", "\xC7\xD1\xB1\xB9"},
+      {950, u"\u4E2D\u6587", "\xA4\xA4\xA4\xE5"},
+  };
+  for (const auto& c : cases) {
+    bool usedDefault = true;
+    EXPECT_EQ(StringToAnsi(c.text, c.page, &usedDefault), c.bytes) << c.page;
+    EXPECT_FALSE(usedDefault);
+    EXPECT_EQ(AnsiToString(c.bytes, c.page), c.text) << c.page;
+  }
+  bool usedDefault = false;
+  EXPECT_EQ(StringToAnsi(u"a\u0219b", 932, &usedDefault), "a?b");
+  EXPECT_TRUE(usedDefault);
+  // A lead byte cut off at the end does not decode.
+  EXPECT_EQ(AnsiToString("a\x93", 932), u"a\uFFFD");
+}
+
+TEST_F(CodePages, LeadBytesAndFarEastFollowThePage) {
+  struct Case {
+    Cardinal page;
+    Byte value;
+    bool lead;
+  };
+  const Case cases[] = {
+      {932, 0x81, true}, {932, 0x9F, true}, {932, 0xA0, false}, {932, 0xE0, true}, {932, 0xFD, false},
+      {936, 0x80, false}, {936, 0x81, true}, {936, 0xFE, true}, {936, 0xFF, false},
+      {949, 0xB0, true}, {950, 0xA4, true}, {1250, 0x81, false}, {CP_UTF8, 0xC3, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsDBCSLeadByteEx(c.page, c.value), c.lead) << c.page << " " << int(c.value);
+  EXPECT_FALSE(SysLocale().FarEast);
+  EXPECT_FALSE(IsDBCSLeadByte(0x93));
+  SetACP(932);
+  EXPECT_TRUE(SysLocale().FarEast);
+  EXPECT_TRUE(IsDBCSLeadByte(0x93));
+}
+
+TEST_F(CodePages, CharsetsTranslateToCodePages) {
+  SetACP(1250);
+  struct Case {
+    Cardinal charset;
+    Cardinal page;
+  };
+  const Case cases[] = {{0, 1250},   {1, 1250},   {2, 42},     {77, CP_MACCP}, {128, 932},  {129, 949},
+                        {134, 936},  {136, 950},  {161, 1253}, {162, 1254},    {177, 1255}, {178, 1256},
+                        {186, 1257}, {204, 1251}, {222, 874},  {238, 1250},    {255, CP_OEMCP}};
+  for (const auto& c : cases) {
+    Cardinal page = 0;
+    EXPECT_TRUE(TranslateCharsetInfo(c.charset, page)) << c.charset;
+    EXPECT_EQ(page, c.page) << c.charset;
+  }
+  Cardinal page = 7;
+  EXPECT_FALSE(TranslateCharsetInfo(99, page));
+  // The aliases convert through the pages they stand for.
+  EXPECT_EQ(AnsiToString("\x8E", CP_MACCP), u"\u00E9");
+  EXPECT_EQ(AnsiToString("\x82", CP_OEMCP), u"\u00E9");
+}
+
+TEST_F(CodePages, ByteOrderMarksAreRecognised) {
+  struct Case {
+    std::string bytes;
+    TBomKind kind;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBFx", TBomKind::UTF8}, {"\xFF\xFEx\0", TBomKind::UTF16LE}, {"\xFE\xFF\0x", TBomKind::UTF16BE},
+      {"\xEF\xBB", TBomKind::None},      {"plain", TBomKind::None},         {"", TBomKind::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DetectBom(c.bytes), c.kind) << c.bytes;
+  EXPECT_EQ(BomBytes(TBomKind::UTF8), "\xEF\xBB\xBF");
+  EXPECT_EQ(BomBytes(TBomKind::None), "");
+}
+
+}  // namespace
+}  // namespace velmora::rtl
