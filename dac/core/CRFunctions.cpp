@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
@@ -247,5 +248,9 @@ WideString Utf8ToWide(const AnsiString& s) {
   buffer.resize(static_cast<std::size_t>(n - 1));
   return buffer;
 }
+
+AnsiString AnsiToUtf8(const AnsiString& s) { return WideToUtf8(rtl::AnsiToString(s, rtl::CP_ACP)); }
+
+AnsiString Utf8ToAnsi(const AnsiString& s) { return rtl::StringToAnsi(Utf8ToWide(s), rtl::CP_ACP); }
 
 }  // namespace velmora::dac

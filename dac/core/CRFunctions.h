@@ -74,5 +74,8 @@ Integer WideToUtf8Buffer(Byte* dest, Integer destSize, const Char* source, Integ
 Integer Utf8ToWideBuffer(Char* dest, Integer destLength, const Byte* source, Integer sourceLength);
 AnsiString WideToUtf8(const WideString& s);
 WideString Utf8ToWide(const AnsiString& s);
+// Between the system ANSI code page and UTF-8.
+AnsiString AnsiToUtf8(const AnsiString& s);
+AnsiString Utf8ToAnsi(const AnsiString& s);
 
 }  // namespace velmora::dac
