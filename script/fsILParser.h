@@ -1,0 +1,96 @@
+#pragma once
+// Translation of script source into the intermediate program: the selected language's grammar
+// is interpreted over the tokenizer, and the lines its rules emit become an XML document.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/Types.h"
+#include "script/fsParser.h"
+#include "script/fsXML.h"
+
+namespace velmora::script {
+
+using rtl::String;
+
+// What a translation reads from the script it works for, and where it leaves its errors.
+struct TfsScriptContext {
+  bool ExtendedCharset = false;
+  // Folders searched in order for a used unit's file.
+  std::vector<String> IncludePath;
+  // Supplies the text of a used unit; when unset the unit is read from IncludePath.
+  std::function<void(const String& unitName, String& unitText)> OnGetUnit;
+  String ErrorMsg;
+  String ErrorPos;
+  String ErrorUnit;
+};
+
+class TfsILParser {
+ public:
+  explicit TfsILParser(TfsScriptContext& program);
+  ~TfsILParser();
+  TfsILParser(const TfsILParser&) = delete;
+  TfsILParser& operator=(const TfsILParser&) = delete;
+
+  // Loads the language's grammar and configures the tokenizer from it. An unregistered
+  // name raises SLangNotFound.
+  void SelectLanguage(const String& languageName);
+  // True when the program was translated into ILScript without a syntax error. Either way the
+  // first error's text and "line:column" are left in the context (empty on success).
+  // An invalid grammar and a unit file that cannot be opened raise.
+  bool MakeILScript(const String& text);
+
+  TfsXMLDocument& ILScript() { return ilScript_; }
+  const String& LangName() const { return langName_; }
+  bool NeedDeclareVars() const { return needDeclareVars_; }
+  const String& UnitName() const { return unitName_; }
+  void SetUnitName(const String& value) { unitName_ = value; }
+  // Units already translated, each once per program.
+  std::vector<String>& UsesList() { return usesList_; }
+
+ private:
+  // A grammar element with its attributes read once, so that the recursive interpreter keeps
+  // small frames and does not parse attribute texts on every visit.
+  struct GrammarElement;
+
+  GrammarElement* compileGrammar(TfsXMLItem* item, bool isRule);
+  const GrammarElement& programRule() const;
+  String errorText(const String& id) const;
+  bool evaluateElement(const GrammarElement& element);
+  bool evaluateSwitch(const GrammarElement& element, int startPos);
+  bool evaluateLoop(const GrammarElement& element);
+  String readToken(const GrammarElement& element);
+  void emitLeaf(const GrammarElement& element, const String& token);
+  void recordError(const GrammarElement& element, int startPos);
+  void closeRuleOutput(const GrammarElement& element, int startPos, std::size_t startLine, bool success);
+  void emitFRString(const String& rawText);
+  void includeUnits(std::size_t startLine);
+  bool includeUnit(const String& name, std::size_t lineIndex);
+  String readUnitFile(const String& name) const;
+  void checkTrailingText(int textSize);
+  void buildILDocument();
+
+  TfsXMLDocument grammar_;
+  TfsXMLDocument ilScript_;
+  String langName_;
+  bool needDeclareVars_ = true;
+  TfsParser parser_;
+  TfsScriptContext& program_;
+  TfsXMLItem* root_ = nullptr;
+  TfsXMLItem* errors_ = nullptr;
+  std::vector<std::unique_ptr<GrammarElement>> elements_;
+  GrammarElement* programRule_ = nullptr;
+  String unitName_;
+  std::vector<String> usesList_;
+
+  // State of one MakeILScript call.
+  std::vector<String> lines_;
+  String pendingMsg_;
+  String pendingPos_;
+  bool terminating_ = false;
+  bool unitFailed_ = false;
+  int depth_ = 0;
+};
+
+}  // namespace velmora::script
