@@ -2,7 +2,6 @@
 // Byte and text toolkit used by the wire code: little-endian value layouts, raw memory
 // access, a growable packet buffer and the string builders.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/Threads.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::dac {
@@ -371,7 +371,7 @@ enum TScCancellationTokenState { ctsInited, ctsNotifying, ctsCanceled };
 // run once on cancellation, and a sleep that cancellation interrupts.
 class TScCancellationToken : public rtl::TObject {
  public:
-  TScCancellationToken() = default;
+  TScCancellationToken();
   ~TScCancellationToken() override;
 
   void ReInit();
@@ -387,16 +387,11 @@ class TScCancellationToken : public rtl::TObject {
   void Unregister(const rtl::TThreadMethod& Event);
 
  private:
-  // The manual-reset event sleepers wait on.
-  void signalWaiter();
-  void resetWaiter();
-
   TScCancellationTokenState FState = ctsInited;
+  // Manual-reset; signalled when cancellation is requested.
+  std::unique_ptr<rtl::TEvent> FWaiter;
   mutable std::mutex FLock;
   std::vector<rtl::TThreadMethod> FOnCancelEventList;
-  std::mutex FWaiterLock;
-  std::condition_variable FWaiterChanged;
-  bool FWaiterSignalled = false;
 };
 
 }  // namespace velmora::dac
