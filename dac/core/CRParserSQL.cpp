@@ -243,7 +243,7 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
   Integer depth = 0;
   Int64 pendingEnd = -1;
   bool whereFound = false;
-  String separator;
+  bool blankNeeded = false;
   Int64 semicolonEnd = -1;
   Int64 start = -1;
   Integer previousCode = LexEnd;
@@ -266,7 +266,7 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
         // the new condition brings its own, or it would run into the keyword.
         if (parser->GetNextToken() != LexBlank) {
           parser->Back();
-          separator = u" ";
+          blankNeeded = true;
         }
         start = parser->CurrPos() + 1;
       } else {
@@ -285,7 +285,7 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
   if (whereFound) rtl::Delete(result, static_cast<int>(start), static_cast<int>(end - start + 1));
   if (replacing) {
     if (whereFound) {
-      rtl::Insert(separator + Condition, result, static_cast<int>(start));
+      rtl::Insert(blankNeeded ? u" " + Condition : Condition, result, static_cast<int>(start));
     } else {
       rtl::Insert(placedClause(ParserClass, result, end + 1, u" WHERE " + Condition), result, static_cast<int>(end + 1));
     }
