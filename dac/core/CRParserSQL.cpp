@@ -73,6 +73,14 @@ String placedClause(TSQLParserClass parserClass, const String& statement, Int64 
 
 TSQLParser::TSQLParser(const String& Text) : TParser(Text) { TSQLParser::InitParser(); }
 
+TSQLParser::TSQLParser(rtl::TStream* Stream, Encoding* AEncoding) : TParser(Stream, AEncoding) {
+  TSQLParser::InitParser();
+}
+
+TSQLParser::TSQLParser(rtl::TStream* Stream, Int64 ASize, Encoding* AEncoding) : TParser(Stream, ASize, AEncoding) {
+  TSQLParser::InitParser();
+}
+
 void TSQLParser::InitParser() {
   TParser::InitParser();
   FKeywordLexems = SQLKeywordLexems();
