@@ -11,6 +11,7 @@
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/RefCounted.h"
 #include "platform/rtl/Threads.h"
 #include "platform/rtl/Types.h"
 
@@ -97,6 +98,12 @@ class Marshal : public rtl::TObject {
 
   static void Copy(const TBytes& source, Integer startIndex, void* destination, Integer length);
   static void Copy(const void* source, TBytes& destination, Integer startIndex, Integer length);
+
+  // The object's interface with one reference taken for the caller.
+  static rtl::TInterfacedObject* GetIUnknownForObject(rtl::TInterfacedObject* o);
+  // The count after the call; Release frees the object at 0.
+  static int AddRef(rtl::TInterfacedObject* pUnk) { return pUnk->AddRef(); }
+  static int Release(rtl::TInterfacedObject* pUnk) { return pUnk->Release(); }
 };
 
 // Byte copies between 32-bit words, word arrays and byte arrays; offsets in bytes.

@@ -192,7 +192,7 @@ void TParser::SkipToChar(Char c) {
 }
 
 void TParser::SkipToQuote(Char c) {
-  if (FAdvancedStringParsing) {
+  if (FAdvancedStringParsing || FStream != nullptr) {
     SkipToChar(c);
     return;
   }

@@ -100,7 +100,7 @@ class TParser : public rtl::TObject {
   virtual bool IsIdentQuote(Char c) const;
   virtual bool IsInlineComment(Char c, Integer position);
   virtual void ToBegin();
-  Integer GetNext(String& Lexem);
+  virtual Integer GetNext(String& Lexem);
 
   void SetText(const String& Text);
   Integer GetNextToken();
