@@ -58,7 +58,7 @@ StreamWriter::StreamWriter(rtl::TStream* output, Encoding* aEncoding)
     : FStream(output), FReleaseStream(false), FEncoding(aEncoding) {}
 
 StreamWriter::~StreamWriter() {
-  if (FReleaseStream) delete FStream;
+  if (FReleaseStream) rtl::TObject::Free(FStream);
 }
 
 void StreamWriter::Write(const WideString& value) {
