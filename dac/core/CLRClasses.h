@@ -239,8 +239,7 @@ class Encoding : public rtl::TObject {
   static Encoding* BigEndianUnicode();
   static Encoding* UTF8();
   // 1200, 1201, 65001 and the ANSI page give the singletons; any other page an encoding
-  // made on first request and kept to the end of the run. Not for two threads at once
-  // with a page not asked for before.
+  // made on first request and kept to the end of the run.
   static Encoding* GetEncoding(Cardinal codepage);
   static TBytes Convert(Encoding* srcEncoding, Encoding* dstEncoding, const TBytes& bytes);
   static TBytes Convert(Encoding* srcEncoding, Encoding* dstEncoding, const TBytes& bytes, Integer index,

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include "dac/core/CLRClasses.h"
 #include "dac/core/CRFunctions.h"
@@ -60,6 +61,8 @@ struct Singletons {
   BigEndianUnicodeEncoding bigEndianUnicode;
   UTF8Encoding utf8;
   std::vector<std::unique_ptr<CodePageEncoding>> codePages;
+  // Connections on several threads may ask for their pages at once.
+  std::mutex codePagesLock;
 };
 
 Singletons& singletons() {
@@ -91,6 +94,7 @@ Encoding* Encoding::GetEncoding(Cardinal codepage) {
   if (codepage == 1201) return BigEndianUnicode();
   if (codepage == 65001) return UTF8();
   if (codepage == rtl::GetACP()) return ANSI();
+  std::lock_guard<std::mutex> guard(singletons().codePagesLock);
   auto& registry = singletons().codePages;
   for (const auto& encoding : registry) {
     if (encoding->CodePage() == codepage) return encoding.get();

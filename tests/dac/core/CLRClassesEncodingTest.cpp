@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "dac/core/CLRClasses.h"
 #include "dac/core/CRFunctions.h"
@@ -68,6 +70,13 @@ TEST(EncodingTest, SingletonsAndRegistry) {
   Encoding* cyrillic = Encoding::GetEncoding(1251);
   EXPECT_NE(cyrillic, Encoding::ANSI());
   EXPECT_EQ(Encoding::GetEncoding(1251), cyrillic);
+
+  // First requests from several threads still give one encoding per page.
+  std::vector<Encoding*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = Encoding::GetEncoding(1257); });
+  for (auto& t : threads) t.join();
+  for (Encoding* e : seen) EXPECT_EQ(e, seen[0]);
 }
 
 TEST(EncodingTest, SizesAndExamples) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -208,6 +209,23 @@ TEST(TParserTest, TablesAndClauses) {
   filter.Add(u">=", 4);
   filter.Add(u"<>", 6);
   EXPECT_EQ(filter.MaxLength(), 2);
+  // Parsers on several threads build the index of a fresh table once.
+  TLexemList shared;
+  shared.Add(u"SELECT", 1);
+  shared.Add(u"FROM", 2);
+  shared.Sort();
+  std::vector<std::thread> threads;
+  std::vector<Integer> codes(8);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    threads.emplace_back([&shared, &codes, i] {
+      TParser parser(u"from");
+      parser.SetKeywordLexems(&shared);
+      codes[i] = parser.GetNextToken();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (Integer code : codes) EXPECT_EQ(code, 2);
+
   TParser longest(u"a>=b<>c<d");
   longest.SetSymbolLexems(&filter);
   EXPECT_EQ(show(lex(longest)),
