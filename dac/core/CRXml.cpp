@@ -139,7 +139,10 @@ void XmlTextWriter::WriteAttributeString(const String& Prefix, const String& Loc
   if (!Prefix.empty() && ns.empty()) throw XmlException(kPrefixWithoutNamespace);
   const Integer at = FPosStack.back();
   FPosStack.pop_back();
-  String text = u" " + qualified(Prefix, LocalName) + u"=" + quoted(escaped(Value));
+  String text(1, u' ');
+  text += qualified(Prefix, LocalName);
+  text += u'=';
+  text += quoted(escaped(Value));
   if (!ns.empty()) text += namespaceDeclaration(Prefix, ns);
   FText->Insert(at, text);
   FPosStack.push_back(at + static_cast<Integer>(text.size()));
