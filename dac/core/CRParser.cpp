@@ -475,11 +475,17 @@ Integer TParser::InternalGetNext() {
   FLexemLength = 0;
 
   for (;;) {
-    if (Pos > TextLength) return LexEnd;
+    if (Pos > TextLength) break;
     if (skipBlanks() && !FOmitBlank) return LexBlank;
-    if (Pos > TextLength) return LexEnd;
+    if (Pos > TextLength) break;
     if (!scanComment()) break;
     if (!FOmitComment) return LexComment;
+  }
+  if (Pos > TextLength) {
+    // Skipped blanks or comments are no part of the end.
+    FLexemPos = -1;
+    FLexemLength = 0;
+    return LexEnd;
   }
 
   FLexemPos = Pos;

@@ -56,6 +56,7 @@ TEST(TParserTest, TokenSequences) {
       {false, true, false, u"/*/b", {{LexComment, u"/*/"}, {LexIdentifier, u"b"}, {LexEnd, u""}}},
       {false, true, false, u"a // rest", {{LexIdentifier, u"a"}, {LexComment, u"// rest"}, {LexEnd, u""}}},
       {false, true, false, u"/* open", {{LexComment, u"/* open"}, {LexEnd, u""}}},
+      {false, true, true, u"a /* skipped */  ", {{LexIdentifier, u"a"}, {LexEnd, u""}}},
       {true, true, true, u"'it''s'", {{LexString, u"it"}, {LexString, u"s"}, {LexEnd, u""}}},
       {true, true, true, u"'open", {{LexString, u"open"}, {LexEnd, u""}}},
       {true, true, false, u"a -- note\r\nb",
