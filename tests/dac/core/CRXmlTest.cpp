@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
-#include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
+#include "tests/support/Process.h"
 
 using namespace velmora::dac;
 using velmora::rtl::S;
@@ -144,18 +142,10 @@ TEST(XmlTextWriterTest, PendingTextWaitsForAFlushPoint) {
   EXPECT_EQ(contentOf(f.stream), "<a x=\"1\">\r\n<e></e>");
 }
 
-// Runs xmllint over a file; its exit status and output.
-int xmllint(const std::string& arguments, std::string& output) {
-  FILE* pipe = popen(("xmllint " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  output.clear();
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  return pclose(pipe);
-}
-
 TEST(XmlTextWriterTest, OutputIsWellFormedForXmllint) {
-  const std::string path = "/tmp/velmora_crxml_" + std::to_string(getpid()) + ".xml";
+  const velmora::testing::TempFile file("", ".xml");
+  const std::string& path = file.Path();
+  ASSERT_FALSE(path.empty());
   const String tricky = String(u"tab\there, line\r\nbreak, quotes \"' <&> ") + Char(2) + S(" \xC8\x99 \xF0\x9F\x8D\xB2");
   {
     StreamWriter writer(S(path), false);
@@ -178,19 +168,21 @@ TEST(XmlTextWriterTest, OutputIsWellFormedForXmllint) {
     xml.WriteEndElement();
     xml.Close();
   }
-  std::string output;
-  EXPECT_EQ(xmllint("--noout " + path, output), 0) << output;
+  const auto checked = velmora::testing::RunCommand("xmllint --noout " + path + " 2>&1");
+  EXPECT_EQ(checked.exitCode, 0) << checked.output;
   // The attribute value reads back exactly, apart from the control character that XML cannot hold.
   const std::string expected =
       StringToUTF8(velmora::rtl::StringReplace(tricky, String(1, Char(2)), u"\uFFFD", velmora::rtl::rfReplaceAll));
-  EXPECT_EQ(xmllint("--xpath \"string(//*[local-name()='row'][2]/@t)\" " + path, output), 0) << output;
-  if (!output.empty() && output.back() == '\n') output.pop_back();
-  EXPECT_EQ(output, expected);
-  std::remove(path.c_str());
+  auto value = velmora::testing::RunCommand("xmllint --xpath \"string(//*[local-name()='row'][2]/@t)\" " + path);
+  EXPECT_EQ(value.exitCode, 0);
+  if (!value.output.empty() && value.output.back() == '\n') value.output.pop_back();
+  EXPECT_EQ(value.output, expected);
 }
 
 TEST(StreamWriterTest, AppendsOrReplacesAFile) {
-  const std::string path = "/tmp/velmora_streamwriter_" + std::to_string(getpid()) + ".txt";
+  const velmora::testing::TempFile file("old content", ".txt");
+  const std::string& path = file.Path();
+  ASSERT_FALSE(path.empty());
   {
     StreamWriter writer(S(path), false);
     writer.WriteLine(u"one");
@@ -211,7 +203,6 @@ TEST(StreamWriterTest, AppendsOrReplacesAFile) {
   std::stringstream replaced;
   replaced << again.rdbuf();
   EXPECT_EQ(replaced.str(), "three");
-  std::remove(path.c_str());
 }
 
 }  // namespace

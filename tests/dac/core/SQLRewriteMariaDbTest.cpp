@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "dac/core/CRParser.h"
 #include "platform/rtl/Strings.h"
+#include "tests/support/MariaDb.h"
+#include "tests/support/Process.h"
 
 using namespace velmora::dac;
 using velmora::rtl::S;
@@ -20,106 +19,60 @@ using velmora::rtl::StringToUTF8;
 
 namespace {
 
-struct Server {
-  std::string host, port, user, password;
+// Runs scripts through the command-line client: our own protocol client sits higher up.
+class MariaDbClient {
+ public:
+  explicit MariaDbClient(const velmora::testing::MariaDbSettings& settings) : settings_(settings) {}
+
+  // The client's exit code and its merged output; --force goes on after an error.
+  velmora::testing::CommandResult Run(const std::string& script, const std::string& database, bool force) const {
+    velmora::testing::TempFile file(script, ".sql");
+    setenv("MYSQL_PWD", settings_.password.c_str(), 1);
+    return velmora::testing::RunCommand("mariadb --no-defaults --batch --protocol=TCP" +
+                                        std::string(force ? " --force" : "") + " -h " + settings_.host + " -P " +
+                                        std::to_string(settings_.port) + " -u " + settings_.user + " " + database +
+                                        " < " + file.Path() + " 2>&1");
+  }
+
+ private:
+  velmora::testing::MariaDbSettings settings_;
 };
 
-// Parsed from VELMORA_TEST_MYSQL (host:port:user:password; the password may hold colons).
-bool serverSettings(Server& server) {
-  const char* value = std::getenv("VELMORA_TEST_MYSQL");
-  if (value == nullptr || *value == 0) return false;
-  std::string text = value;
-  std::string* parts[] = {&server.host, &server.port, &server.user};
-  for (auto* part : parts) {
-    const auto colon = text.find(':');
-    if (colon == std::string::npos) return false;
-    *part = text.substr(0, colon);
-    text.erase(0, colon + 1);
-  }
-  server.password = text;
-  return true;
-}
-
-class SqlRewriteMariaDbTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!serverSettings(server_)) {
-      const char* ci = std::getenv("CI");
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << "VELMORA_TEST_MYSQL is not set";
-      GTEST_SKIP() << "VELMORA_TEST_MYSQL is not set";
-    }
-    scriptPath_ = "/tmp/velmora_sqlrewrite_" + std::to_string(getpid()) + ".sql";
-    std::string output;
-    ASSERT_TRUE(run(
-        "CREATE DATABASE IF NOT EXISTS dac_core_sql;\n"
-        "USE dac_core_sql;\n"
-        "CREATE TABLE IF NOT EXISTS t (a INT, b INT, c VARCHAR(20), x INT, k INT);\n"
-        "CREATE TABLE IF NOT EXISTS u (a INT, b INT, z INT);\n"
-        "CREATE TABLE IF NOT EXISTS v (b INT, c INT);\n",
-        "", output))
-        << output;
-  }
-  void TearDown() override {
-    if (!scriptPath_.empty()) std::remove(scriptPath_.c_str());
-  }
-
-  // Runs a script through the command-line client; false with its messages on an error.
-  bool run(const std::string& script, const std::string& database, std::string& output, bool force = false) {
-    {
-      std::ofstream file(scriptPath_, std::ios::binary);
-      file << script;
-    }
-    setenv("MYSQL_PWD", server_.password.c_str(), 1);
-    const std::string command = "mariadb --no-defaults --batch --protocol=TCP" + std::string(force ? " --force" : "") +
-                                " -h " + server_.host + " -P " + server_.port + " -u " + server_.user + " " +
-                                database + " < " + scriptPath_ + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return false;
-    output.clear();
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    return pclose(pipe) == 0;
-  }
-
-  // Queues EXPLAIN of a text; a closing semicolon is taken off (the terminator goes on a line
-  // of its own, out of reach of a trailing comment), so a semicolon left inside still fails.
-  void add(const String& sql, const std::string& what) {
+// EXPLAIN of many texts in one client session; each refused text is named.
+class ExplainBatch {
+ public:
+  // A closing semicolon is taken off (the terminator goes on a line of its own, out of reach
+  // of a trailing comment), so a semicolon left inside the text still fails.
+  void Add(const String& sql, const std::string& what) {
     std::string text = StringToUTF8(velmora::rtl::TrimRight(sql));
     if (!text.empty() && text.back() == ';') text.pop_back();
     const std::string piece = "EXPLAIN " + text + "\n;\n";
-    queued_.push_back({line_, what + ":\n" + StringToUTF8(sql)});
+    starts_.push_back({line_, what + ":\n" + StringToUTF8(sql)});
     line_ += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
     script_ += piece;
   }
 
-  // Runs everything queued in one client session and names each text the server refused.
-  void expectAllAccepted() {
-    std::string output;
-    const bool ok = run(script_, "dac_core_sql", output, true);
+  void ExpectAllAccepted(const MariaDbClient& client) const {
+    const auto result = client.Run(script_, "dac_core_sql", true);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    // The client reports each error with the script line its statement starts on.
     std::size_t at = 0;
-    int errors = 0;
-    while ((at = output.find(" at line ", at)) != std::string::npos) {
-      const int line = std::atoi(output.c_str() + at + 9);
-      const auto lineEnd = output.find('\n', at);
+    while ((at = result.output.find(" at line ", at)) != std::string::npos) {
+      const int line = std::atoi(result.output.c_str() + at + 9);
+      const auto lineEnd = result.output.find('\n', at);
       std::string culprit = "?";
-      for (const auto& q : queued_) {
-        if (q.first <= line) culprit = q.second;
+      for (const auto& [start, text] : starts_) {
+        if (start <= line) culprit = text;
       }
-      ADD_FAILURE() << culprit << "\n" << output.substr(at, lineEnd - at);
-      ++errors;
+      ADD_FAILURE() << culprit << "\n" << result.output.substr(at, lineEnd - at);
       at = lineEnd;
-    }
-    // The client exits with 0 under --force; a failure to run at all shows in its status.
-    if (errors == 0) {
-      EXPECT_TRUE(ok) << output;
     }
   }
 
-  std::vector<std::pair<int, std::string>> queued_;
+ private:
+  std::vector<std::pair<int, std::string>> starts_;
   std::string script_;
   int line_ = 1;
-  Server server_;
-  std::string scriptPath_;
 };
 
 struct Statement {
@@ -185,30 +138,42 @@ const Statement kStatements[] = {
     {"SELECT a FROM t WHERE(a = 1)", "b > 0", "a"},
 };
 
-TEST_F(SqlRewriteMariaDbTest, StatementsAndRewritesAreAccepted) {
+TEST(SqlRewriteMariaDbTest, StatementsAndRewritesAreAccepted) {
+  VELMORA_REQUIRE_MARIADB(settings);
+  const MariaDbClient client(settings);
+  const auto schema = client.Run(
+      "CREATE DATABASE IF NOT EXISTS dac_core_sql;\n"
+      "USE dac_core_sql;\n"
+      "CREATE TABLE IF NOT EXISTS t (a INT, b INT, c VARCHAR(20), x INT, k INT);\n"
+      "CREATE TABLE IF NOT EXISTS u (a INT, b INT, z INT);\n"
+      "CREATE TABLE IF NOT EXISTS v (b INT, c INT);\n",
+      "", false);
+  ASSERT_EQ(schema.exitCode, 0) << schema.output;
+
+  ExplainBatch batch;
   const TSQLParserClass parserClass = SQLParserClass<TSQLParser>;
   for (const auto& statement : kStatements) {
     const String sql = S(statement.sql);
     const String condition = S(statement.condition);
     const String order = S(statement.order);
-    add(sql, "original");
+    batch.Add(sql, "original");
 
     const String added = AddWhereCondition(sql, condition, parserClass, u"&", false);
     EXPECT_NE(added.find(condition), String::npos) << statement.sql;
-    add(added, "AddWhereCondition");
+    batch.Add(added, "AddWhereCondition");
 
     const String replaced = SetWhereCondition(sql, condition, parserClass, false);
     EXPECT_NE(replaced.find(condition), String::npos) << statement.sql;
-    add(replaced, "SetWhereCondition");
-    add(SetWhereCondition(sql, u"", parserClass, false), "SetWhereCondition removal");
+    batch.Add(replaced, "SetWhereCondition");
+    batch.Add(SetWhereCondition(sql, u"", parserClass, false), "SetWhereCondition removal");
 
     const String ordered = SetOrderByText(sql, order, parserClass);
     EXPECT_NE(ordered.find(velmora::rtl::StringReplace(order, u";", u",", velmora::rtl::rfReplaceAll)), String::npos)
         << statement.sql;
-    add(ordered, "SetOrderByText");
-    add(SetOrderByText(sql, u"", parserClass), "SetOrderByText removal");
+    batch.Add(ordered, "SetOrderByText");
+    batch.Add(SetOrderByText(sql, u"", parserClass), "SetOrderByText removal");
   }
-  expectAllAccepted();
+  batch.ExpectAllAccepted(client);
 }
 
 }  // namespace
