@@ -1,7 +1,7 @@
 #pragma once
 // Arbitrary-precision signed integers with modular arithmetic, and binary polynomials modulo
-// a trinomial or pentanomial. Values are immutable except
-// through the few in-place operations; every other operation returns a new value.
+// a trinomial or pentanomial. Values are immutable except through the few in-place
+// operations; every other operation returns a new value.
 //
 // The magnitude is kept in 32-bit words, least significant first, with a separate sign;
 // the bitwise operations work as if on infinite two's-complement words.
