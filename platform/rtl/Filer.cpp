@@ -261,6 +261,19 @@ void TReader::readPropValue(TPersistent* instance, const TPropInfo& prop, const 
         raiseInvalidValue();
       }
       return;
+    case tkVariant: {
+      cursors_.push_back({{&value}, 0});
+      Variant read;
+      try {
+        read = ReadVariant();
+      } catch (...) {
+        cursors_.pop_back();
+        throw;
+      }
+      cursors_.pop_back();
+      SetVariantProp(*instance, prop, read);
+      return;
+    }
     case tkMethod: {
       if (kind != u"ident") raiseInvalidValue();
       if (prop.IsReadOnly()) return;
@@ -377,6 +390,29 @@ String TReader::ReadString() { return nextValue(u"string").Text; }
 String TReader::ReadIdent() { return nextValue(u"ident").Text; }
 
 TBytes TReader::ReadBinary() { return hexToBytes(nextValue(u"binary").Text); }
+
+Variant TReader::ReadVariant() {
+  const XmlElement& value = nextValue(nullptr);
+  const String& kind = value.Name;
+  if (kind == u"nil") return Variant();
+  if (kind == u"null") return Null();
+  if (kind == u"integer") {
+    const Int64 number = parseInteger(value.Text);
+    if (number >= INT32_MIN && number <= INT32_MAX) return Variant(static_cast<Integer>(number));
+    return Variant(static_cast<long long>(number));
+  }
+  if (kind == u"int64") return Variant(static_cast<long long>(parseInteger(value.Text)));
+  if (kind == u"single") return Variant(static_cast<float>(PropTextToFloat(value.Text)));
+  if (kind == u"double" || kind == u"extended") return Variant(static_cast<double>(PropTextToFloat(value.Text)));
+  if (kind == u"currency") return Variant(Currency::FromDouble(PropTextToFloat(value.Text)));
+  if (kind == u"date") return Variant::FromDate(static_cast<TDateTime>(PropTextToFloat(value.Text)));
+  if (kind == u"boolean") {
+    if (value.Text == u"True") return Variant(true);
+    if (value.Text == u"False") return Variant(false);
+  }
+  if (kind == u"string") return Variant(value.Text);
+  raiseInvalidValue();
+}
 
 void TReader::ReadListBegin() {
   const XmlElement& list = nextValue(u"list");
@@ -568,6 +604,17 @@ void TWriter::writeProperty(TPersistent* instance, TPersistent* ancestor, const 
       named(element);
       return;
     }
+    case tkVariant: {
+      const Variant value = GetVariantProp(*instance, prop);
+      if (ancestor != nullptr) {
+        if (storedForm(value) == storedForm(GetVariantProp(*ancestor, prop))) return;
+      } else if (VarIsEmpty(value)) {
+        return;
+      }
+      WriteVariant(value);
+      named(*targets_.back()->Children.back());
+      return;
+    }
     case tkMethod: {
       // Only handlers of the root have a name to store.
       const String handler = MethodName(*root_, *instance, prop);
@@ -638,6 +685,38 @@ void TWriter::WriteString(const String& value) { addValue(u"string").Text = valu
 void TWriter::WriteIdent(const String& value) { addValue(u"ident").Text = value; }
 
 void TWriter::WriteBinary(const TBytes& value) { addValue(u"binary").Text = bytesToHex(value); }
+
+void TWriter::WriteVariant(const Variant& value) {
+  const TVarType type = VarType(value);
+  switch (type) {
+    case varEmpty: addValue(u"nil"); return;
+    case varNull: addValue(u"null"); return;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord: addValue(u"integer").Text = IntToStr(value.AsInteger()); return;
+    case varLongWord:
+    case varInt64: addValue(u"int64").Text = IntToStr(value.AsInt64()); return;
+    case varSingle: addValue(u"single").Text = FloatToPropText(value.AsDouble(), ftSingle); return;
+    case varDouble: addValue(u"double").Text = FloatToPropText(value.AsDouble(), ftDouble); return;
+    case varCurrency: addValue(u"currency").Text = FloatToPropText(value.AsCurrency().ToDouble(), ftCurr); return;
+    case varDate: addValue(u"date").Text = FloatToPropText(value.AsDateTime(), ftDouble); return;
+    case varBoolean: WriteBoolean(value.AsBoolean()); return;
+    case varOleStr:
+    case varString:
+    case varUString: WriteString(value.AsString()); return;
+    default: throw EWriteError(u"A variant of type " + VarTypeAsText(type) + u" cannot be stored");
+  }
+}
+
+std::string TWriter::storedForm(const Variant& value) {
+  TWriter writer;
+  XmlElement holder(u"");
+  writer.targets_.push_back(&holder);
+  writer.WriteVariant(value);
+  return WriteXml(holder);
+}
 
 void TWriter::WriteListBegin() { targets_.push_back(&addValue(u"list")); }
 

@@ -106,6 +106,8 @@ class TReader final : public TFiler {
   String ReadString();
   String ReadIdent();
   TBytes ReadBinary();
+  // Empty, Null, numbers, Currency, dates, Booleans and strings.
+  Variant ReadVariant();
   void ReadListBegin();
   bool EndOfList() const;
   void ReadListEnd();
@@ -166,6 +168,8 @@ class TWriter final : public TFiler {
   void WriteString(const String& value);
   void WriteIdent(const String& value);
   void WriteBinary(const TBytes& value);
+  // Raises EWriteError for a variant that has no stored form (arrays, objects, ...).
+  void WriteVariant(const Variant& value);
   void WriteListBegin();
   void WriteListEnd();
   void WriteCollection(TCollection* collection);
@@ -177,6 +181,7 @@ class TWriter final : public TFiler {
   void writeDefined(const String& name, const std::function<void()>& write);
   XmlElement& addValue(const char16_t* type);
   String referenceName(TComponent* component) const;
+  static std::string storedForm(const Variant& value);
 
   // Where values go: the current object element, or the list or item being written.
   std::vector<XmlElement*> targets_;

@@ -49,6 +49,8 @@ class TFuzzWidget : public TComponent {
     peer_ = peer;
     if (peer_ != nullptr) peer_->FreeNotification(this);
   }
+  Variant Extra() const { return extra_; }
+  void SetExtra(Variant extra) { extra_ = std::move(extra); }
   TNotifyEvent OnClick() const { return onClick_; }
   void SetOnClick(TNotifyEvent onClick) { onClick_ = onClick; }
   TOwnedCollection* Items() const { return items_.get(); }
@@ -64,6 +66,7 @@ class TFuzzWidget : public TComponent {
     VELMORA_PROPERTY(table, TFuzzWidget, Ratio);
     VELMORA_PROPERTY(table, TFuzzWidget, Caption);
     VELMORA_PROPERTY(table, TFuzzWidget, Peer);
+    VELMORA_PROPERTY(table, TFuzzWidget, Extra);
     VELMORA_PROPERTY(table, TFuzzWidget, OnClick);
     VELMORA_PROPERTY(table, TFuzzWidget, Items);
   }
@@ -88,6 +91,7 @@ class TFuzzWidget : public TComponent {
   Double ratio_ = 0;
   String caption_;
   TFuzzWidget* peer_ = nullptr;
+  Variant extra_;
   TNotifyEvent onClick_;
   std::unique_ptr<TOwnedCollection> items_;
   TBytes data_;

@@ -44,6 +44,7 @@ class Filer : public ::testing::Test {
     button->SetCreated(46000.5);
     button->SetCaption(u"Gata \u2713 \U0001F600");
     button->SetBig(INT64_MIN);
+    button->SetExtra(Currency::FromRaw(15));
     button->Font()->SetName(u"Arial");
     button->Font()->SetSize(12);
     button->Font()->SetStyle({fsBold});
@@ -83,6 +84,8 @@ TEST_F(Filer, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(button->Precise(), 0.1L);
   EXPECT_EQ(button->Price(), Currency::FromRaw(-123456789));
   EXPECT_EQ(button->Big(), INT64_MIN);
+  EXPECT_EQ(VarType(button->Extra()), varCurrency);
+  EXPECT_EQ(button->Extra().AsCurrency(), Currency::FromRaw(15));
   EXPECT_EQ(button->Caption(), u"Gata \u2713 \U0001F600");
   EXPECT_EQ(button->Hidden(), 0);  // not stored
   EXPECT_EQ(button->Secret, u"s3cret");
@@ -133,7 +136,7 @@ TEST_F(Filer, SettersRunInDeclarationOrder) {
       u"OnClick", u"Border",
       // Button1, then the forward reference once the whole tree is read
       u"Level", u"Separator", u"Align", u"Visible", u"Styles", u"Ratio", u"Amount", u"Precise", u"Price", u"Created",
-      u"Caption", u"Big", u"Font.Name", u"Font.Size", u"Font.Style", u"OnClick", u"Color", u"Peer"};
+      u"Caption", u"Big", u"Extra", u"Font.Name", u"Font.Size", u"Font.Style", u"OnClick", u"Color", u"Peer"};
   EXPECT_EQ(setterLog(), expected);
 }
 
@@ -183,6 +186,30 @@ TEST_F(Filer, TextOfEveryKindSurvivesTheRoundTrip) {
     EXPECT_EQ(copy->Caption(), text) << first;
     EXPECT_EQ(TWriter().WriteRootComponent(copy.get()), first);
   }
+}
+
+TEST_F(Filer, VariantPropertiesKeepTheirTypes) {
+  const Variant values[] = {Null(),        Variant(7),    Variant(static_cast<long long>(1) << 40),
+                            Variant(0.5f), Variant(0.1),  Variant(Currency::FromRaw(-5)),
+                            Variant::FromDate(46000.75), Variant(true), Variant(u"x\r\ny")};
+  for (const Variant& value : values) {
+    FormPtr form(new TTestForm(nullptr));
+    auto* widget = new TTestWidget(form.get());
+    widget->SetName(u"W");
+    widget->SetExtra(value);
+    const std::string first = TWriter().WriteRootComponent(form.get());
+    const FormPtr copy = readForm(first);
+    const Variant read = static_cast<TTestWidget*>(copy->FindComponent(u"W"))->Extra();
+    EXPECT_EQ(VarType(read), VarType(value)) << first;
+    EXPECT_TRUE(VarSameValue(read, value)) << first;
+    EXPECT_EQ(TWriter().WriteRootComponent(copy.get()), first);
+  }
+  // An empty variant is not stored; one with no stored form is refused.
+  FormPtr form(new TTestForm(nullptr));
+  auto* widget = new TTestWidget(form.get());
+  EXPECT_EQ(TWriter().WriteRootComponent(form.get()).find("Extra"), std::string::npos);
+  widget->SetExtra(VarArrayOf({Variant(1)}));
+  EXPECT_THROW(TWriter().WriteRootComponent(form.get()), EWriteError);
 }
 
 TEST_F(Filer, DescendentStoresOnlyDifferencesAndReadsBackOverTheAncestor) {

@@ -117,6 +117,7 @@ class TTestWidget : public TComponent {
   TEST_VALUE_PROPERTY(TDateTime, Created, 0)
   TEST_VALUE_PROPERTY(String, Caption, String())
   TEST_VALUE_PROPERTY(Int64, Big, 0)
+  TEST_VALUE_PROPERTY(Variant, Extra, Variant())
   TEST_VALUE_PROPERTY(Integer, Color, 0xFFFFFF)
   TEST_VALUE_PROPERTY(Integer, Hidden, 0)
   TEST_VALUE_PROPERTY(TNotifyEvent, OnClick, nullptr)
@@ -156,6 +157,7 @@ class TTestWidget : public TComponent {
     VELMORA_PROPERTY(table, TTestWidget, Created).Type(TypeInfoTDateTime());
     VELMORA_PROPERTY(table, TTestWidget, Caption);
     VELMORA_PROPERTY(table, TTestWidget, Big).Default(0);
+    VELMORA_PROPERTY(table, TTestWidget, Extra);
     VELMORA_PROPERTY(table, TTestWidget, Font);
     VELMORA_PROPERTY(table, TTestWidget, Peer);
     VELMORA_PROPERTY(table, TTestWidget, OnClick);
