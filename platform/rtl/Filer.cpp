@@ -5,6 +5,8 @@
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Collection.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::rtl {
@@ -182,7 +184,12 @@ void TReader::readProperty(TPersistent* instance, const String& path, const XmlE
   if (dot != String::npos) {
     const TPropInfo* holder = GetPropInfo(*instance, path.substr(0, dot));
     if (holder != nullptr && holder->PropType()->Kind == tkClass) {
-      auto* part = dynamic_cast<TPersistent*>(GetObjectProp(*instance, *holder));
+      TObject* object = GetObjectProp(*instance, *holder);
+      if (auto* strings = dynamic_cast<TStrings*>(object); strings != nullptr && path.substr(dot + 1) == u"Strings") {
+        readStrings(strings, value);
+        return;
+      }
+      auto* part = dynamic_cast<TPersistent*>(object);
       if (part != nullptr && !isReference(part)) {
         readProperty(part, path.substr(dot + 1), value, where);
         return;
@@ -289,6 +296,24 @@ void TReader::readPropValue(TPersistent* instance, const TPropInfo& prop, const 
   }
 }
 
+void TReader::readStrings(TStrings* strings, const XmlElement& value) {
+  if (value.Name != u"list") raiseInvalidValue();
+  std::vector<String> lines;
+  for (const auto& line : value.Children) {
+    if (line->Name != u"string") raiseInvalidValue();
+    lines.push_back(line->Text);
+  }
+  strings->BeginUpdate();
+  try {
+    strings->Clear();
+    for (const String& line : lines) strings->Add(line);
+  } catch (...) {
+    strings->EndUpdate();
+    throw;
+  }
+  strings->EndUpdate();
+}
+
 void TReader::resolveFixups() {
   for (const Fixup& fixup : fixups_) {
     TComponent* found = nullptr;
@@ -322,12 +347,15 @@ void TReader::DefineProperty(const String& name, const TReaderProc& readData, co
   }
 }
 
-void TReader::DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>& readData,
-                                   const std::function<TBytes()>&, bool) {
+void TReader::DefineBinaryProperty(const String& name, const TStreamProc& readData, const TStreamProc&, bool) {
   if (definedFound_ || !SameText(name, definedName_)) return;
   definedFound_ = true;
   const TBytes bytes = ReadBinary();
-  if (readData) readData(bytes);
+  if (!readData) return;
+  TMemoryStream stream;
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  stream.SetPosition(0);
+  readData(stream);
 }
 
 const XmlElement& TReader::nextValue(const char16_t* expected) {
@@ -528,6 +556,20 @@ void TWriter::writeProperty(TPersistent* instance, TPersistent* ancestor, const 
       named(value);
       return;
     }
+    if (auto* strings = dynamic_cast<TStrings*>(object)) {
+      if (prop.IsReadOnly()) return;
+      const auto* ancestorStrings = dynamic_cast<TStrings*>(ancestorObject);
+      if (ancestor != nullptr ? ancestorStrings != nullptr && strings->Text() == ancestorStrings->Text()
+                              : strings->Count() == 0) {
+        return;
+      }
+      WriteListBegin();
+      for (Integer i = 0; i < strings->Count(); ++i) WriteString(strings->Strings(i));
+      WriteListEnd();
+      targets_.back()->Children.back()->Attributes.insert(
+          targets_.back()->Children.back()->Attributes.begin(), {u"name", name + u".Strings"});
+      return;
+    }
     auto* part = dynamic_cast<TPersistent*>(object);
     if (part == nullptr) return;
     if (auto* collection = dynamic_cast<TCollection*>(part)) {
@@ -642,9 +684,14 @@ void TWriter::DefineProperty(const String& name, const TReaderProc&, const TWrit
   if (hasData && writeData) writeDefined(name, [this, &writeData] { writeData(*this); });
 }
 
-void TWriter::DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>&,
-                                   const std::function<TBytes()>& writeData, bool hasData) {
-  if (hasData && writeData) writeDefined(name, [this, &writeData] { WriteBinary(writeData()); });
+void TWriter::DefineBinaryProperty(const String& name, const TStreamProc&, const TStreamProc& writeData,
+                                   bool hasData) {
+  if (!hasData || !writeData) return;
+  writeDefined(name, [this, &writeData] {
+    TMemoryStream stream;
+    writeData(stream);
+    WriteBinary(stream.Bytes());
+  });
 }
 
 void TWriter::writeDefined(const String& name, const std::function<void()>& write) {

@@ -12,7 +12,8 @@
 //
 // Each property is one value element named by its value type and carrying the property's
 // name; sub-object properties use dotted names; list and collection elements hold
-// unnamed values. Properties appear in the order of the class's property list, so reading
+// unnamed values; a string-list property stores its lines as "<name>.Strings", a list of
+// strings. Properties appear in the order of the class's property list, so reading
 // runs the setters in declaration order.
 
 #include <functional>
@@ -28,6 +29,8 @@
 namespace velmora::rtl {
 
 class TCollection;
+class TStream;
+class TStrings;
 class TReader;
 class TWriter;
 
@@ -54,6 +57,7 @@ class TFiler {
  public:
   using TReaderProc = std::function<void(TReader& reader)>;
   using TWriterProc = std::function<void(TWriter& writer)>;
+  using TStreamProc = std::function<void(TStream& stream)>;
 
   TFiler() = default;
   TFiler(const TFiler&) = delete;
@@ -69,9 +73,10 @@ class TFiler {
   // properties. hasData tells the writer whether there is anything to store.
   virtual void DefineProperty(const String& name, const TReaderProc& readData, const TWriterProc& writeData,
                               bool hasData) = 0;
-  // The same for raw bytes, stored as hexadecimal text.
-  virtual void DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>& readData,
-                                    const std::function<TBytes()>& writeData, bool hasData) = 0;
+  // The same for raw bytes, stored as hexadecimal text: writeData fills a memory stream,
+  // readData gets one holding the stored bytes, positioned at its start.
+  virtual void DefineBinaryProperty(const String& name, const TStreamProc& readData, const TStreamProc& writeData,
+                                    bool hasData) = 0;
 
  protected:
   TComponent* root_ = nullptr;
@@ -91,8 +96,8 @@ class TReader final : public TFiler {
 
   void DefineProperty(const String& name, const TReaderProc& readData, const TWriterProc& writeData,
                       bool hasData) override;
-  void DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>& readData,
-                            const std::function<TBytes()>& writeData, bool hasData) override;
+  void DefineBinaryProperty(const String& name, const TStreamProc& readData, const TStreamProc& writeData,
+                            bool hasData) override;
 
   // Values of a defined property, read in the order they were written.
   TValueType NextValue() const;
@@ -130,6 +135,7 @@ class TReader final : public TFiler {
   void readProperties(const XmlElement& element, TPersistent* instance, const String& where);
   void readProperty(TPersistent* instance, const String& path, const XmlElement& value, const String& where);
   void readPropValue(TPersistent* instance, const TPropInfo& prop, const XmlElement& value, const String& where);
+  void readStrings(TStrings* strings, const XmlElement& value);
   const XmlElement& nextValue(const char16_t* expected);
   void resolveFixups();
 
@@ -155,8 +161,8 @@ class TWriter final : public TFiler {
 
   void DefineProperty(const String& name, const TReaderProc& readData, const TWriterProc& writeData,
                       bool hasData) override;
-  void DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>& readData,
-                            const std::function<TBytes()>& writeData, bool hasData) override;
+  void DefineBinaryProperty(const String& name, const TStreamProc& readData, const TStreamProc& writeData,
+                            bool hasData) override;
 
   void WriteInteger(Integer value);
   void WriteInt64(Int64 value);

@@ -54,6 +54,7 @@ class Filer : public ::testing::Test {
       item->SetCaption(caption);
       item->SetWeight(caption[0] == u'C' ? 1 : 250);
     }
+    button->Lines()->SetText(u"select *\r\nfrom pozorder\r\n\r\nwhere sters = 'N'");
     button->SetColor(0x00FF00);
     button->SetHidden(5);
     button->Secret = u"s3cret";
@@ -91,6 +92,7 @@ TEST_F(Filer, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(button->Secret, u"s3cret");
   EXPECT_EQ(button->Blob, (TBytes{0x00, 0x01, 0xAB}));
   EXPECT_EQ(button->Items()->Count(), 2);
+  EXPECT_EQ(button->Lines()->Text(), u"select *\r\nfrom pozorder\r\n\r\nwhere sters = 'N'\r\n");
   EXPECT_EQ(static_cast<TTestItem*>(button->Items()->Items(1))->Weight(), 250);
   EXPECT_EQ(copy->Caption(), original->Caption());
   // The handler is the new form's own.
@@ -154,6 +156,7 @@ TEST_F(Filer, BadDescriptionsFailNamingWhatIsWrong) {
       {R"(<integer name="Nothing">1</integer>)", u"Error reading W.Nothing: Property Nothing does not exist"},
       {R"(<string name="Font.Nothing">1</string>)", u"Error reading W.Font.Nothing: Property Nothing does not exist"},
       {R"(<ident name="OnClick">Missing</ident>)", u"Error reading W.OnClick: Method Missing not found in TTestForm"},
+      {R"(<list name="Lines.Strings"><integer>1</integer></list>)", u"Error reading W.Lines.Strings: Invalid property value"},
       {R"(<ident name="Peer">Ghost</ident>)", u"Error reading W.Peer: Unresolved reference to Ghost"},
       {R"(<binary name="Blob">ABC</binary>)",
        u"Error reading W.Blob: Invalid binary value: odd number of hexadecimal digits"},

@@ -18,7 +18,7 @@ std::vector<String> names(const std::vector<const TPropInfo*>& list) {
 TEST(PublishedProperties, AncestorsFirstThenOwnInDeclarationOrder) {
   const std::vector<String> widget = {u"Level",   u"Separator", u"Align", u"Visible", u"Styles", u"Ratio",
                                       u"Amount",  u"Precise",   u"Price", u"Created", u"Caption", u"Big",  u"Extra", u"Font",
-                                      u"Peer",    u"OnClick",   u"Items",   u"Color",   u"Hidden", u"Trace"};
+                                      u"Peer",    u"OnClick",   u"Items",   u"Lines",   u"Color",   u"Hidden", u"Trace"};
   EXPECT_EQ(names(GetPropList(TTestWidget::StaticClass())), widget);
   std::vector<String> panel = widget;
   panel.push_back(u"Border");
@@ -63,7 +63,7 @@ TEST(PublishedProperties, ListsByKindAreSortedByName) {
   const auto ordinals = GetPropList(TTestPanel::StaticClass(), TTypeKinds{tkInteger, tkEnumeration});
   EXPECT_EQ(names(ordinals), (std::vector<String>{u"Align", u"Border", u"Color", u"Hidden", u"Level", u"Visible"}));
   EXPECT_EQ(names(GetPropList(TTestPanel::StaticClass(), TTypeKinds{tkClass, tkMethod})),
-            (std::vector<String>{u"Font", u"Items", u"OnClick", u"Peer"}));
+            (std::vector<String>{u"Font", u"Items", u"Lines", u"OnClick", u"Peer"}));
 }
 
 TEST(PropertyAccess, ValuesAsTextThroughTheRealSetters) {
