@@ -82,6 +82,104 @@ bool isReference(TObject* object) {
   return component != nullptr && !component->ComponentStyle().Contains(csSubComponent);
 }
 
+// Property data: one record per value, in document order:
+//   u8 kind, u32 name length + UTF-16LE name, u32 text length + UTF-16LE text,
+//   u32 child count, then the child records (list and collection values, items).
+// Lengths count UTF-16 units; numbers are little-endian.
+struct RecordKind {
+  std::uint8_t code;
+  const char16_t* element;
+};
+constexpr RecordKind kRecordKinds[] = {
+    {vaNull, u"null"},     {vaList, u"list"},     {vaInteger, u"integer"},   {vaInt64, u"int64"},
+    {vaSingle, u"single"}, {vaDouble, u"double"}, {vaExtended, u"extended"}, {vaCurrency, u"currency"},
+    {vaDate, u"date"},     {vaString, u"string"}, {vaIdent, u"ident"},       {vaBoolean, u"boolean"},
+    {vaSet, u"set"},       {vaBinary, u"binary"}, {vaNil, u"nil"},           {vaCollection, u"collection"},
+    {100, u"item"}};
+constexpr int kMaxRecordDepth = 64;
+
+class RecordWriter {
+ public:
+  void element(const XmlElement& value) {
+    const auto kind = std::find_if(std::begin(kRecordKinds), std::end(kRecordKinds),
+                                   [&value](const RecordKind& k) { return value.Name == k.element; });
+    VELMORA_ASSERT(kind != std::end(kRecordKinds), u"Value element without a record kind");
+    bytes_.push_back(kind->code);
+    const String* name = value.Attribute(u"name");
+    text(name != nullptr ? *name : String());
+    text(value.Text);
+    u32(static_cast<std::uint32_t>(value.Children.size()));
+    for (const auto& child : value.Children) element(*child);
+  }
+  TBytes take() { return std::move(bytes_); }
+
+ private:
+  void u32(std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<Byte>(value >> shift));
+  }
+  void text(const String& value) {
+    u32(static_cast<std::uint32_t>(value.size()));
+    for (Char unit : value) {
+      bytes_.push_back(static_cast<Byte>(unit & 0xFF));
+      bytes_.push_back(static_cast<Byte>(unit >> 8));
+    }
+  }
+  TBytes bytes_;
+};
+
+class RecordReader {
+ public:
+  explicit RecordReader(const TBytes& bytes) : bytes_(bytes) {}
+  bool atEnd() const { return pos_ == bytes_.size(); }
+
+  std::unique_ptr<XmlElement> element(int depth) {
+    if (depth > kMaxRecordDepth) fail();
+    const std::uint8_t code = u8();
+    const auto kind = std::find_if(std::begin(kRecordKinds), std::end(kRecordKinds),
+                                   [code](const RecordKind& k) { return k.code == code; });
+    if (kind == std::end(kRecordKinds)) fail();
+    auto value = std::make_unique<XmlElement>(kind->element);
+    String name = text();
+    if (!name.empty()) value->SetAttribute(u"name", name);
+    value->Text = text();
+    const std::uint32_t children = u32();
+    // Each child takes at least 13 bytes, so a count the data cannot hold is refused early.
+    if (children > (bytes_.size() - pos_) / 13) fail();
+    for (std::uint32_t i = 0; i < children; ++i) value->Children.push_back(element(depth + 1));
+    return value;
+  }
+
+ private:
+  [[noreturn]] static void fail() { throw EReadError(u"Invalid property data"); }
+  void need(std::size_t count) const {
+    if (bytes_.size() - pos_ < count) fail();
+  }
+  std::uint8_t u8() {
+    need(1);
+    return bytes_[pos_++];
+  }
+  std::uint32_t u32() {
+    need(4);
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes_[pos_++]) << (8 * i);
+    return value;
+  }
+  String text() {
+    const std::uint32_t length = u32();
+    need(static_cast<std::size_t>(length) * 2);
+    String value;
+    value.reserve(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+      value += static_cast<Char>(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
+      pos_ += 2;
+    }
+    return value;
+  }
+
+  const TBytes& bytes_;
+  std::size_t pos_ = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -122,6 +220,16 @@ TComponent* TReader::ReadRootComponent(TComponent* root) {
   for (TComponent* component : loaded_) component->Loaded();
   created.release();
   return root;
+}
+
+void TReader::ReadDefinedProperties(const TBytes& data, TPersistent* instance, TComponent* root) {
+  XmlElement holder(u"");
+  RecordReader records(data);
+  while (!records.atEnd()) holder.Children.push_back(records.element(0));
+  TReader reader;
+  reader.root_ = root;
+  reader.readProperties(holder, instance, root != nullptr ? root->Name() : instance->ClassName());
+  reader.resolveFixups();
 }
 
 void TReader::readComponent(const XmlElement& element, TComponent* component, TComponent* parent) {
@@ -284,9 +392,10 @@ void TReader::readPropValue(TPersistent* instance, const TPropInfo& prop, const 
     case tkMethod: {
       if (kind != u"ident") raiseInvalidValue();
       if (prop.IsReadOnly()) return;
-      const std::any handler = FindMethod(*root_, value.Text);
+      const std::any handler = root_ != nullptr ? FindMethod(*root_, value.Text) : std::any();
       if (!handler.has_value()) {
-        throw EMethodNotFound(u"Method " + value.Text + u" not found in " + root_->ClassName());
+        throw EMethodNotFound(u"Method " + value.Text + u" not found" +
+                              (root_ != nullptr ? u" in " + root_->ClassName() : String()));
       }
       prop.Access().SetMethod(*instance, handler);
       return;
@@ -319,10 +428,11 @@ void TReader::resolveFixups() {
     TComponent* found = nullptr;
     const auto dot = fixup.name.find(u'.');
     if (dot == String::npos) {
-      found = SameText(root_->Name(), fixup.name) ? root_ : root_->FindComponent(fixup.name);
+      if (root_ != nullptr) found = SameText(root_->Name(), fixup.name) ? root_ : root_->FindComponent(fixup.name);
     } else {
       const String ownerName = fixup.name.substr(0, dot);
-      TComponent* owner = SameText(root_->Name(), ownerName) ? root_ : FindGlobalComponent(ownerName);
+      TComponent* owner =
+          root_ != nullptr && SameText(root_->Name(), ownerName) ? root_ : FindGlobalComponent(ownerName);
       if (owner != nullptr) found = owner->FindComponent(fixup.name.substr(dot + 1));
     }
     if (found == nullptr) {
@@ -477,6 +587,18 @@ void TReader::ReadCollection(TCollection* collection) {
 
 // ---------------------------------------------------------------------------------------
 // Writing
+
+TBytes TWriter::WriteDefinedProperties(TPersistent* instance, TComponent* root, TPersistent* ancestor) {
+  TWriter writer;
+  writer.root_ = root;
+  writer.ancestor_ = ancestor;
+  XmlElement holder(u"");
+  writer.targets_.push_back(&holder);
+  instance->DefineProperties(writer);
+  RecordWriter records;
+  for (const auto& value : holder.Children) records.element(*value);
+  return records.take();
+}
 
 std::string TWriter::WriteRootComponent(TComponent* root) { return WriteDescendent(root, nullptr); }
 

@@ -93,6 +93,9 @@ class TReader final : public TFiler {
   // created owned by root, references and handlers are bound, then every component read
   // gets Loaded. A failure raises EReadError naming the component and property.
   TComponent* ReadRootComponent(TComponent* root);
+  // Applies property data made by TWriter::WriteDefinedProperties to instance; references
+  // are looked up in root. Raises EReadError for data that is cut short or malformed.
+  static void ReadDefinedProperties(const TBytes& data, TPersistent* instance, TComponent* root);
 
   void DefineProperty(const String& name, const TReaderProc& readData, const TWriterProc& writeData,
                       bool hasData) override;
@@ -131,6 +134,8 @@ class TReader final : public TFiler {
     std::size_t index;
   };
 
+  TReader() = default;
+
   void readComponent(const XmlElement& element, TComponent* component, TComponent* parent);
   void readProperties(const XmlElement& element, TPersistent* instance, const String& where);
   void readProperty(TPersistent* instance, const String& path, const XmlElement& value, const String& where);
@@ -158,6 +163,10 @@ class TWriter final : public TFiler {
   std::string WriteRootComponent(TComponent* root);
   // Only what differs from ancestor (an instance of the same form as first created).
   std::string WriteDescendent(TComponent* root, TComponent* ancestor);
+  // Only what one object stores through DefineProperties, as compact type-length-value
+  // records (empty when it stores nothing); report objects carry these bytes as their
+  // "PropData". With an ancestor, its counterpart is offered to DefineProperties.
+  static TBytes WriteDefinedProperties(TPersistent* instance, TComponent* root, TPersistent* ancestor = nullptr);
 
   void DefineProperty(const String& name, const TReaderProc& readData, const TWriterProc& writeData,
                       bool hasData) override;

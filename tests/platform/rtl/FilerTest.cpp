@@ -296,5 +296,37 @@ TEST_F(Filer, DefinedPropertiesReadTypedValuesInOrder) {
   EXPECT_EQ(form.seen, (std::vector<String>{u"7", u"True", u"x"}));
 }
 
+TEST_F(Filer, PropertyDataCarriesDefinedPropertiesAlone) {
+  TTestWidget source(nullptr);
+  source.SetCaption(u"published, so not in the data");
+  source.Secret = u"p\xD800ss";
+  source.Blob = {0xDE, 0xAD};
+  const TBytes data = TWriter::WriteDefinedProperties(&source, nullptr);
+  TTestWidget target(nullptr);
+  TReader::ReadDefinedProperties(data, &target, nullptr);
+  EXPECT_EQ(target.Secret, source.Secret);
+  EXPECT_EQ(target.Blob, source.Blob);
+  EXPECT_EQ(target.Caption(), u"");
+  // Nothing defined, nothing stored; the same values as the ancestor, nothing either.
+  EXPECT_TRUE(TWriter::WriteDefinedProperties(&target, nullptr, &source).empty());
+  TTestWidget plain(nullptr);
+  EXPECT_TRUE(TWriter::WriteDefinedProperties(&plain, nullptr).empty());
+
+  // Data cut anywhere inside a record is refused, never read past its end.
+  for (std::size_t length = 1; length < data.size(); ++length) {
+    const TBytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+    TTestWidget reader(nullptr);
+    try {
+      TReader::ReadDefinedProperties(cut, &reader, nullptr);
+      EXPECT_EQ(reader.Secret, source.Secret) << "cut at " << length;  // only at the record boundary
+    } catch (const EReadError& error) {
+      EXPECT_EQ(error.Message(), u"Invalid property data");
+    }
+  }
+  TBytes unknownKind = data;
+  unknownKind[0] = 0x7F;
+  EXPECT_THROW(TReader::ReadDefinedProperties(unknownKind, &target, nullptr), EReadError);
+}
+
 }  // namespace
 }  // namespace velmora::rtl
