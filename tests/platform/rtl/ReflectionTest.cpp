@@ -16,7 +16,10 @@ std::vector<String> names(const std::vector<const TPropInfo*>& list) {
 }
 
 TEST(PublishedProperties, AncestorsFirstThenOwnInDeclarationOrder) {
-  const std::vector<String> widget = {u"Level",   u"Separator", u"Align", u"Visible", u"Styles", u"Ratio",
+  class TQuiet : public TComponent {
+    VELMORA_CLASS(TQuiet, TComponent)
+  };
+  const std::vector<String> widget = {u"Name", u"Tag", u"Level",   u"Separator", u"Align", u"Visible", u"Styles", u"Ratio",
                                       u"Amount",  u"Precise",   u"Price", u"Created", u"Caption", u"Big",  u"Extra", u"Font",
                                       u"Peer",    u"OnClick",   u"Items",   u"Lines",   u"Color",   u"Hidden", u"Trace"};
   EXPECT_EQ(names(GetPropList(TTestWidget::StaticClass())), widget);
@@ -24,7 +27,9 @@ TEST(PublishedProperties, AncestorsFirstThenOwnInDeclarationOrder) {
   panel.push_back(u"Border");
   EXPECT_EQ(names(GetPropList(TTestPanel::StaticClass())), panel);
   // A class that publishes nothing of its own has its parent's list.
-  EXPECT_TRUE(GetPropList(TComponent::StaticClass()).empty());
+  EXPECT_EQ(names(GetPropList(TTestForm::StaticClass(), TTypeKinds{tkInteger, tkInt64, tkUString})),
+            (std::vector<String>{u"Caption", u"Name", u"Tag"}));
+  EXPECT_EQ(names(GetPropList(TQuiet::StaticClass())), (std::vector<String>{u"Name", u"Tag"}));
 }
 
 TEST(PublishedProperties, RepublishingChangesTheDefaultInPlace) {
@@ -33,7 +38,7 @@ TEST(PublishedProperties, RepublishingChangesTheDefaultInPlace) {
   ASSERT_NE(panelAlign, nullptr);
   EXPECT_EQ(widgetAlign->Default(), alNone);
   EXPECT_EQ(panelAlign->Default(), alClient);
-  EXPECT_EQ(GetPropList(TTestPanel::StaticClass())[2], panelAlign);
+  EXPECT_EQ(GetPropList(TTestPanel::StaticClass())[4], panelAlign);
 }
 
 TEST(PublishedProperties, TypeDescriptorsKeepKindsAndAliasNames) {
@@ -64,6 +69,7 @@ TEST(PublishedProperties, ListsByKindAreSortedByName) {
   EXPECT_EQ(names(ordinals), (std::vector<String>{u"Align", u"Border", u"Color", u"Hidden", u"Level", u"Visible"}));
   EXPECT_EQ(names(GetPropList(TTestPanel::StaticClass(), TTypeKinds{tkClass, tkMethod})),
             (std::vector<String>{u"Font", u"Items", u"Lines", u"OnClick", u"Peer"}));
+  EXPECT_EQ(GetPropInfo(TTestPanel::StaticClass(), u"Name")->PropType()->Name, u"TComponentName");
 }
 
 TEST(PropertyAccess, ValuesAsTextThroughTheRealSetters) {
