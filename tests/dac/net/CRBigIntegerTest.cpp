@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "dac/net/CRRNG.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/net/TestBytes.h"
+#include "tests/support/Process.h"
 
 namespace velmora::dac {
 namespace {
@@ -96,6 +93,10 @@ TEST(CRBigIntegerTest, ModularOperations) {
   EXPECT_EQ(messageOf([] { TBigInteger(2).ModPow(-1, 5); }), "Only positive exponent is allowed");
   EXPECT_EQ(messageOf([] { TBigInteger(-2).ModPow(1, 5); }), "Only positive exponent is allowed");
   EXPECT_EQ(dec(TBigInteger(12).ModMul(10, 7)), "1");
+  // Operands far larger than the modulus go beyond what its Barrett constant covers.
+  const TBigInteger big = parse("340282366920938463463374607431768211457");
+  EXPECT_EQ(dec(big.ModMul(big, 1000003)), dec(big.Mul(big).Mod_(1000003)));
+  EXPECT_EQ(dec(TBigInteger(-12).ModMul(10, 7)), "6");
 
   const TBigInteger n(1000003);
   EXPECT_EQ(messageOf([&] { TBigInteger(5).BarrettReduction(n); }), "Invalid input arguments");
@@ -222,25 +223,8 @@ for line in open(sys.argv[1]):
 print('checked', count, 'failed', failures)
 )PY";
 
-std::string runPython(const std::filesystem::path& script, const std::filesystem::path& data) {
-  const std::string command = "python3 '" + script.string() + "' '" + data.string() + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string output;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  pclose(pipe);
-  return output;
-}
-
 // 100,000 random operations checked by python3 in one batch.
 TEST(CRBigIntegerTest, RandomOperationsAgreeWithPython) {
-  const auto folder = std::filesystem::temp_directory_path() / ("velmora-bigint-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const auto script = folder / "check.py";
-  const auto data = folder / "operations.txt";
-  std::ofstream(script) << kChecker;
-
   RandomOperands random(20261212);
   std::ostringstream lines;
   constexpr int kOperations = 100000;
@@ -301,10 +285,93 @@ TEST(CRBigIntegerTest, RandomOperationsAgreeWithPython) {
     }
     lines << '\n';
   }
-  std::ofstream(data) << lines.str();
-  const std::string output = runPython(script, data);
-  std::filesystem::remove_all(folder);
-  EXPECT_EQ(output, "checked " + std::to_string(kOperations) + " failed 0\n");
+  const velmora::testing::TempFile script(kChecker, ".py");
+  const velmora::testing::TempFile data(lines.str(), ".txt");
+  const auto result = velmora::testing::RunCommand("python3 '" + script.Path() + "' '" + data.Path() + "' 2>&1");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "checked " + std::to_string(kOperations) + " failed 0\n");
+}
+
+const char* const kPolynomialChecker = R"PY(
+import sys
+def clmul(a, b):
+    r = 0
+    while b:
+        if b & 1:
+            r ^= a
+        a <<= 1
+        b >>= 1
+    return r
+def polymod(a, f):
+    d = f.bit_length() - 1
+    while a.bit_length() - 1 >= d:
+        a ^= f << (a.bit_length() - 1 - d)
+    return a
+failures = 0
+count = 0
+for line in open(sys.argv[1]):
+    op, *args = line.split()
+    a, b, f, got = [int(x, 16) for x in args]
+    count += 1
+    if op == 'mod': ok = got == polymod(a, f)
+    elif op == 'mul': ok = got == polymod(clmul(a, b), f)
+    elif op == 'sqr': ok = got == polymod(clmul(a, a), f)
+    elif op == 'inv': ok = polymod(clmul(polymod(a, f), got), f) == 1 and got.bit_length() < f.bit_length()
+    elif op == 'div': ok = polymod(clmul(got, b), f) == polymod(a, f)
+    if not ok:
+        failures += 1
+        if failures <= 5:
+            print('FAIL', line.strip())
+print('checked', count, 'failed', failures)
+)PY";
+
+// Arithmetic modulo the trinomial x^233 + x^74 + 1 and the pentanomial x^163 + x^7 + x^6 + x^3 + 1.
+TEST(CRBigIntegerTest, BinaryPolynomialsAgreeWithPython) {
+  TBigInteger trinomial;
+  for (int bit : {233, 74, 0}) trinomial.SetBit(bit);
+  TBigInteger pentanomial;
+  for (int bit : {163, 7, 6, 3, 0}) pentanomial.SetBit(bit);
+  trinomial.PrepareForGF2mCalc();
+  EXPECT_EQ(pentanomial.GetSetBitsArray(), (std::vector<rtl::Integer>{163, 7, 6, 3, 0}));
+
+  RandomOperands random(777);
+  std::ostringstream lines;
+  constexpr int kOperations = 2000;
+  const auto hex = [](const TBigInteger& v) { return ToHex(v.GetBytes()); };
+  for (int i = 0; i < kOperations; ++i) {
+    const TBigInteger& f = i % 2 ? trinomial : pentanomial;
+    const TBigInteger a = random.Next(i % 7 == 0 ? 600 : 240, false);
+    TBigInteger b = random.Next(240, false);
+    if (b.Mod_GF2m(f).IsZero()) b = TBigInteger(1);
+    switch (i % 5) {
+      case 0: lines << "mod " << hex(a) << " 0 " << hex(f) << ' ' << hex(a.Mod_GF2m(f)); break;
+      case 1: lines << "mul " << hex(a) << ' ' << hex(b) << ' ' << hex(f) << ' ' << hex(a.ModMul_GF2m(b, f)); break;
+      case 2: lines << "sqr " << hex(a) << " 0 " << hex(f) << ' ' << hex(a.ModSqr_GF2m(f)); break;
+      case 3: lines << "inv " << hex(b) << " 0 " << hex(f) << ' ' << hex(b.ModInv_GF2m(f)); break;
+      default: lines << "div " << hex(a) << ' ' << hex(b) << ' ' << hex(f) << ' ' << hex(a.ModDiv_GF2m(b, f)); break;
+    }
+    lines << '\n';
+  }
+  const velmora::testing::TempFile script(kPolynomialChecker, ".py");
+  const velmora::testing::TempFile data(lines.str(), ".txt");
+  const auto result = velmora::testing::RunCommand("python3 '" + script.Path() + "' '" + data.Path() + "' 2>&1");
+  EXPECT_EQ(result.output, "checked " + std::to_string(kOperations) + " failed 0\n");
+}
+
+TEST(CRBigIntegerTest, BinaryPolynomialErrors) {
+  TBigInteger f;
+  for (int bit : {163, 7, 6, 3, 0}) f.SetBit(bit);
+  TBigInteger unprepared = f;
+  EXPECT_EQ(messageOf([&] { TBigInteger(5).Mod_GF2m(unprepared); }), "Invalid input arguments");
+  EXPECT_EQ(messageOf([] { TBigInteger(0b1111).PrepareForGF2mCalc(); }), "Invalid input arguments");
+  f.PrepareForGF2mCalc();
+  EXPECT_EQ(messageOf([&] { TBigInteger(0).ModInv_GF2m(f); }), "Invalid input arguments");
+  EXPECT_EQ(messageOf([&] { f.ModInv_GF2m(f); }), "Invalid input arguments");
+  // A reducible trinomial: x^4 + x^2 + 1 = (x^2 + x + 1)^2 leaves x^2 + x + 1 without inverse.
+  const TBigInteger reducible(0b10101);
+  reducible.PrepareForGF2mCalc();
+  EXPECT_EQ(messageOf([&] { TBigInteger(0b111).ModInv_GF2m(reducible); }), "Invalid input arguments");
+  EXPECT_EQ(dec(TBigInteger(0b10).ModInv_GF2m(reducible).ModMul_GF2m(TBigInteger(0b10), reducible)), "1");
 }
 
 }  // namespace
