@@ -261,9 +261,7 @@ Decimal divide(const Decimal& a, const Decimal& b) {
   }
   Decimal r{a.negative != b.negative, quotient, scale};
   normalize(r);
-  int significantPlaces = MaxFMTBcdDigits - std::max(integerDigits(r), 0);
-  if (integerDigits(r) < 0) significantPlaces = MaxFMTBcdDigits - integerDigits(r);
-  roundTo(r, std::min(r.scale, significantPlaces));
+  roundTo(r, std::min({r.scale, MaxBcdPlaces, MaxFMTBcdDigits - std::max(integerDigits(r), 0)}));
   dropTrailingFractionZeros(r);
   return r;
 }

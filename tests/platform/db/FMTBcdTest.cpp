@@ -117,7 +117,8 @@ TEST(FMTBcdTest, VariantCarriesTheValue) {
   EXPECT_DOUBLE_EQ((v + rtl::Variant(1)).AsDouble(), 13.75);
 }
 
-// Exact arithmetic and comparison against python3's decimal module on random operands.
+// Arithmetic and comparison against python3's decimal module on random operands; quotients
+// are rounded a half away from zero to 64 significant digits and at most 63 places.
 TEST(FMTBcdTest, AgreesWithPythonDecimal) {
   std::mt19937_64 random(20261212);
   auto randomNumber = [&] {
@@ -149,15 +150,20 @@ TEST(FMTBcdTest, AgreesWithPythonDecimal) {
       "for line in open('" + data.Path() + "'):\n"
       "  a,b=map(decimal.Decimal,line.split())\n"
       "  c=(a>b)-(a<b)\n"
-      "  print(f(a),f(a+b),f(a-b),f(a*b),c)\n";
+      "  q='-'\n"
+      "  if b!=0:\n"
+      "    q=a/b\n"
+      "    places=min(63,64-max(q.adjusted()+1,0))\n"
+      "    q=f(q.quantize(decimal.Decimal(1).scaleb(-places),rounding=decimal.ROUND_HALF_UP))\n"
+      "  print(f(a),f(a+b),f(a-b),f(a*b),c,q)\n";
   velmora::testing::CommandResult run = velmora::testing::RunPython(script);
   ASSERT_EQ(run.exitCode, 0);
   std::string output = run.output;
   std::istringstream lines(output);
   for (const auto& [a, b] : operands) {
-    std::string text, sum, difference, product;
+    std::string text, sum, difference, product, quotient;
     int compare = 0;
-    ASSERT_TRUE(lines >> text >> sum >> difference >> product >> compare);
+    ASSERT_TRUE(lines >> text >> sum >> difference >> product >> compare >> quotient);
     TBcd x = StrToBcd(S(a));
     TBcd y = StrToBcd(S(b));
     TBcd result;
@@ -170,6 +176,10 @@ TEST(FMTBcdTest, AgreesWithPythonDecimal) {
     BcdMultiply(x, y, result);
     EXPECT_EQ(BcdToStr(result), S(product));
     EXPECT_EQ(BcdCompare(x, y), compare);
+    if (quotient != "-") {
+      BcdDivide(x, y, result);
+      EXPECT_EQ(BcdToStr(result), S(quotient));
+    }
   }
 }
 
