@@ -359,13 +359,22 @@ void TDataSource::removeLink(TDataLink* link) {
 
 void TDataSource::setState(TDataSetState state) {
   if (state_ == state) return;
+  TDataSetState prior = state_;
   state_ = state;
   notifyDataLinks(deUpdateState, 0);
+  if (ComponentState().Contains(csDestroying)) return;
   if (OnStateChange) OnStateChange(this);
+  if (prior == dsInactive && OnDataChange) OnDataChange(this, nullptr);
 }
 
 void TDataSource::notifyDataLinks(TDataEvent event, NativeInt info) {
-  for (TDataLink* link : std::vector<TDataLink*>(links_)) link->dataEvent(event, info);
+  // Detail datasets follow first, so that controls see them already moved.
+  std::vector<TDataLink*> links(links_);
+  for (bool details : {true, false})
+    for (TDataLink* link : links) {
+      TDataSet* detail = nullptr;
+      if (link->GetDetailDataSet(detail) == details) link->dataEvent(event, info);
+    }
 }
 
 void TDataSource::dataEvent(TDataEvent event, NativeInt info) {

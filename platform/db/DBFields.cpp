@@ -530,7 +530,8 @@ void TIntegerField::setAsString(const String& value) {
     return;
   }
   Int64 number;
-  if (!TryStrToInt64(value, number)) throw EConvertError(u"'" + value + u"' is not a valid integer value");
+  if (!TryStrToInt64(value, number))
+    throw EConvertError(u"'" + value + u"' is not a valid integer value for field '" + DisplayName() + u"'");
   writeInteger(number);
 }
 Integer TIntegerField::GetAsInteger() const {
@@ -622,7 +623,8 @@ void TFloatField::setAsString(const String& value) {
     return;
   }
   Extended number;
-  if (!TryStrToFloat(value, number)) throw EConvertError(u"'" + value + u"' is not a valid floating point value");
+  if (!TryStrToFloat(value, number))
+    throw EConvertError(u"'" + value + u"' is not a valid floating point value for field '" + DisplayName() + u"'");
   writeFloat(number);
 }
 Integer TFloatField::GetAsInteger() const { return static_cast<Integer>(Round(GetAsFloat())); }

@@ -543,6 +543,33 @@ TEST_F(DataSetTest, DataSourcesAndFieldLinks) {
   second->OnStateChange = nullptr;
 }
 
+TEST_F(DataSetTest, DetailLinksHearBeforeControls) {
+  class TOrderLink : public TDetailDataLink {
+   public:
+    explicit TOrderLink(Log& log) : log_(log) {}
+
+   protected:
+    void DataSetScrolled(Integer) override { log_.push_back("detail.DataSetScrolled"); }
+
+   private:
+    Log& log_;
+  };
+  TArrayDataSet* detail = new TArrayDataSet(root_.get());
+  TOrderLink detailLink(log_);
+  detailLink.SetDetailDataSet(detail);
+  detailLink.SetDataSource(source_);
+  bool sourceActive = false;
+  source_->OnDataChange = [&](TObject*, TField* field) {
+    log_.push_back(field ? "source.OnDataChange(field)" : "source.OnDataChange");
+    sourceActive = true;
+  };
+  Fill(3);
+  EXPECT_TRUE(sourceActive);  // told when it became active
+  ds_->Next();
+  EXPECT_EQ(log_, (Log{"link.CheckBrowseMode", "detail.DataSetScrolled", "link.DataSetScrolled(0)", "source.OnDataChange"}));
+  source_->OnDataChange = nullptr;
+}
+
 TEST_F(DataSetTest, CircularLinksAreRefused) {
   TArrayDataSet* detail = new TArrayDataSet(root_.get());
   TDataSource* detailSource = new TDataSource(root_.get());

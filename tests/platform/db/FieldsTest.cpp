@@ -142,7 +142,8 @@ TEST_F(FieldsTest, RangesAndConversionErrors) {
   static_cast<TFMTBCDField*>(F("FB"))->SetMaxValue(u"1");
   EXPECT_EQ(ErrorOf([&] { F("FB")->SetAsString(u"1.5"); }),
             "1.5 is not a valid value for field 'FB'. The allowed range is -1 to 1");
-  EXPECT_EQ(ErrorOf([&] { F("I")->SetAsString(u"x"); }), "'x' is not a valid integer value");
+  EXPECT_EQ(ErrorOf([&] { F("I")->SetAsString(u"x"); }), "'x' is not a valid integer value for field 'I'");
+  EXPECT_EQ(ErrorOf([&] { F("F")->SetAsString(u"1,2,3"); }), "'1,2,3' is not a valid floating point value for field 'F'");
   EXPECT_EQ(ErrorOf([&] { F("B")->SetAsString(u"maybe"); }), "'maybe' is not a valid boolean value for field 'B'");
   EXPECT_EQ(ErrorOf([&] { F("D")->AsBoolean(); }), "Cannot access field 'D' as type Boolean");
   EXPECT_TRUE(F("I")->IsNull());  // refused values leave the field as it was
