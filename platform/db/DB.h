@@ -1422,6 +1422,8 @@ class TFieldDataLink : public TDataLink {
 
 class TParams;
 
+// The accessors are virtual so that a parameter class of a data-access layer can keep its
+// values its own way (blobs, arrays) behind the same calls.
 class TParam : public rtl::TCollectionItem {
   VELMORA_CLASS(TParam, rtl::TCollectionItem)
  public:
@@ -1430,92 +1432,92 @@ class TParam : public rtl::TCollectionItem {
 
   const String& Name() const { return name_; }
   void SetName(const String& name) { name_ = name; }
-  TFieldType DataType() const { return dataType_; }
+  virtual TFieldType DataType() const { return dataType_; }
   // Converts a held value to the new type.
-  void SetDataType(TFieldType type);
+  virtual void SetDataType(TFieldType type);
   TParamType ParamType() const { return paramType_; }
   void SetParamType(TParamType type) { paramType_ = type; }
   bool Bound() const { return bound_; }
   void SetBound(bool value) { bound_ = value; }
-  Integer Size() const { return size_; }
-  void SetSize(Integer value) { size_ = value; }
+  virtual Integer Size() const { return size_; }
+  virtual void SetSize(Integer value) { size_ = value; }
   Integer Precision() const { return precision_; }
   void SetPrecision(Integer value) { precision_ = value; }
   Integer NumericScale() const { return numericScale_; }
   void SetNumericScale(Integer value) { numericScale_ = value; }
 
-  Variant Value() const;
+  virtual Variant Value() const;
   // Keeps the data type unless it is unknown, then takes the value's.
-  void SetValue(const Variant& value);
-  bool IsNull() const;
-  void Clear();
+  virtual void SetValue(const Variant& value);
+  virtual bool IsNull() const;
+  virtual void Clear();
 
-  String AsString() const;
-  void SetAsString(const String& value);
-  AnsiString AsAnsiString() const;
-  void SetAsAnsiString(const AnsiString& value);
-  String AsWideString() const { return AsString(); }
-  void SetAsWideString(const String& value);
-  String AsFixedChar() const { return AsString(); }
-  void SetAsFixedChar(const String& value);
-  Integer AsInteger() const;
-  void SetAsInteger(Integer value);
-  rtl::SmallInt AsSmallInt() const { return static_cast<rtl::SmallInt>(AsInteger()); }
-  void SetAsSmallInt(rtl::SmallInt value);
-  rtl::ShortInt AsShortInt() const { return static_cast<rtl::ShortInt>(AsInteger()); }
-  void SetAsShortInt(rtl::ShortInt value);
-  rtl::Byte AsByte() const { return static_cast<rtl::Byte>(AsInteger()); }
-  void SetAsByte(rtl::Byte value);
-  Word AsWord() const { return static_cast<Word>(AsInteger()); }
-  void SetAsWord(Word value);
-  rtl::LongWord AsLongWord() const;
-  void SetAsLongWord(rtl::LongWord value);
-  Int64 AsLargeInt() const;
-  void SetAsLargeInt(Int64 value);
-  double AsFloat() const;
-  void SetAsFloat(double value);
-  rtl::Single AsSingle() const { return static_cast<rtl::Single>(AsFloat()); }
-  void SetAsSingle(rtl::Single value);
-  rtl::Extended AsExtended() const { return AsFloat(); }
-  void SetAsExtended(rtl::Extended value);
-  Currency AsCurrency() const;
-  void SetAsCurrency(Currency value);
-  Currency AsBCD() const { return AsCurrency(); }
-  void SetAsBCD(Currency value);
-  TBcd AsFMTBCD() const;
-  void SetAsFMTBCD(const TBcd& value);
-  bool AsBoolean() const;
-  void SetAsBoolean(bool value);
-  TDateTime AsDate() const { return AsDateTime(); }
-  void SetAsDate(TDateTime value);
-  TDateTime AsTime() const { return AsDateTime(); }
-  void SetAsTime(TDateTime value);
-  TDateTime AsDateTime() const;
-  void SetAsDateTime(TDateTime value);
-  TBytes AsBytes() const;
-  void SetAsBytes(const TBytes& value);
+  virtual String AsString() const;
+  virtual void SetAsString(const String& value);
+  virtual AnsiString AsAnsiString() const;
+  virtual void SetAsAnsiString(const AnsiString& value);
+  virtual String AsWideString() const { return AsString(); }
+  virtual void SetAsWideString(const String& value);
+  virtual String AsFixedChar() const { return AsString(); }
+  virtual void SetAsFixedChar(const String& value);
+  virtual Integer AsInteger() const;
+  virtual void SetAsInteger(Integer value);
+  virtual rtl::SmallInt AsSmallInt() const { return static_cast<rtl::SmallInt>(AsInteger()); }
+  virtual void SetAsSmallInt(rtl::SmallInt value);
+  virtual rtl::ShortInt AsShortInt() const { return static_cast<rtl::ShortInt>(AsInteger()); }
+  virtual void SetAsShortInt(rtl::ShortInt value);
+  virtual rtl::Byte AsByte() const { return static_cast<rtl::Byte>(AsInteger()); }
+  virtual void SetAsByte(rtl::Byte value);
+  virtual Word AsWord() const { return static_cast<Word>(AsInteger()); }
+  virtual void SetAsWord(Word value);
+  virtual rtl::LongWord AsLongWord() const;
+  virtual void SetAsLongWord(rtl::LongWord value);
+  virtual Int64 AsLargeInt() const;
+  virtual void SetAsLargeInt(Int64 value);
+  virtual double AsFloat() const;
+  virtual void SetAsFloat(double value);
+  virtual rtl::Single AsSingle() const { return static_cast<rtl::Single>(AsFloat()); }
+  virtual void SetAsSingle(rtl::Single value);
+  virtual rtl::Extended AsExtended() const { return AsFloat(); }
+  virtual void SetAsExtended(rtl::Extended value);
+  virtual Currency AsCurrency() const;
+  virtual void SetAsCurrency(Currency value);
+  virtual Currency AsBCD() const { return AsCurrency(); }
+  virtual void SetAsBCD(Currency value);
+  virtual TBcd AsFMTBCD() const;
+  virtual void SetAsFMTBCD(const TBcd& value);
+  virtual bool AsBoolean() const;
+  virtual void SetAsBoolean(bool value);
+  virtual TDateTime AsDate() const { return AsDateTime(); }
+  virtual void SetAsDate(TDateTime value);
+  virtual TDateTime AsTime() const { return AsDateTime(); }
+  virtual void SetAsTime(TDateTime value);
+  virtual TDateTime AsDateTime() const;
+  virtual void SetAsDateTime(TDateTime value);
+  virtual TBytes AsBytes() const;
+  virtual void SetAsBytes(const TBytes& value);
   // Text blobs: bytes in the ANSI code page.
-  String AsMemo() const { return AsString(); }
-  void SetAsMemo(const String& value);
-  String AsWideMemo() const { return AsString(); }
-  void SetAsWideMemo(const String& value);
+  virtual String AsMemo() const { return AsString(); }
+  virtual void SetAsMemo(const String& value);
+  virtual String AsWideMemo() const { return AsString(); }
+  virtual void SetAsWideMemo(const String& value);
   // Binary blobs keep their bytes in a string of 8-bit characters.
-  AnsiString AsBlob() const;
-  void SetAsBlob(const AnsiString& value);
-  void SetBlobData(const void* buffer, Integer size);
-  void LoadFromFile(const String& fileName, TFieldType blobType);
-  void LoadFromStream(rtl::TStream& stream, TFieldType blobType);
+  virtual AnsiString AsBlob() const;
+  virtual void SetAsBlob(const AnsiString& value);
+  virtual void SetBlobData(const void* buffer, Integer size);
+  virtual void LoadFromFile(const String& fileName, TFieldType blobType);
+  virtual void LoadFromStream(rtl::TStream& stream, TFieldType blobType);
   String Text() const { return AsString(); }
-  void SetText(const String& value);
+  virtual void SetText(const String& value);
   // Bytes of the value in a field buffer of its type.
-  Integer GetDataSize() const;
+  virtual Integer GetDataSize() const;
 
-  void Assign(TPersistent* source) override;
+  virtual void Assign(TPersistent* source) override;
   // Takes the value, type, name and size of a field.
-  void AssignField(TField* field);
-  void AssignFieldValue(TField* field, const Variant& value);
+  virtual void AssignField(TField* field);
+  virtual void AssignFieldValue(TField* field, const Variant& value);
   // Writes the value into a field.
-  void AssignTo(TPersistent* dest) override;
+  virtual void AssignTo(TPersistent* dest) override;
   TParams* Params() const;
   String GetDisplayName() const override { return name_.empty() ? TCollectionItem::GetDisplayName() : name_; }
 

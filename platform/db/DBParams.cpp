@@ -13,7 +13,7 @@ namespace {
 TFieldType dataTypeOfVariant(const Variant& value) {
   TVarType type = value.VarType();
   if (type == VarFMTBcd()) return ftFMTBcd;
-  if ((type & varArray) != 0) return ftBlob;
+  if (type == (varArray | varByte)) return ftBlob;
   switch (type) {
     case varSmallint: return ftSmallint;
     case varInteger: return ftInteger;
@@ -31,7 +31,6 @@ TFieldType dataTypeOfVariant(const Variant& value) {
     case varString: return ftString;
     case varOleStr:
     case varUString: return ftWideString;
-    case varVariant: return ftVariant;
     default: return ftUnknown;
   }
 }
