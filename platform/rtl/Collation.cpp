@@ -34,20 +34,17 @@ LocaleSetting& localeSetting() {
   return setting;
 }
 
-// A collator is not safe for concurrent use, so each thread keeps its own.
-class ThreadCollators {
+// Both strengths of one locale's collator; nullptr where ICU has none.
+class CollatorPair {
  public:
-  // nullptr when ICU has no collator for the locale; callers then compare ordinally.
-  const icu::Collator* get(const std::string& locale, bool ignoreCase) {
-    const unsigned generation = localeSetting().generation.load();
-    if (locale != locale_ || generation != generation_) {
-      locale_ = locale;
-      generation_ = generation;
-      caseSensitive_ = create(locale, icu::Collator::TERTIARY);
-      ignoringCase_ = create(locale, icu::Collator::SECONDARY);
-    }
-    return ignoreCase ? ignoringCase_.get() : caseSensitive_.get();
+  void build(const std::string& locale) {
+    locale_ = locale;
+    built_ = true;
+    caseSensitive_ = create(locale, icu::Collator::TERTIARY);
+    ignoringCase_ = create(locale, icu::Collator::SECONDARY);
   }
+  bool holds(const std::string& locale) const { return built_ && locale_ == locale; }
+  const icu::Collator* get(bool ignoreCase) const { return ignoreCase ? ignoringCase_.get() : caseSensitive_.get(); }
 
  private:
   static std::unique_ptr<icu::Collator> create(const std::string& locale, icu::Collator::ECollationStrength strength) {
@@ -61,30 +58,58 @@ class ThreadCollators {
   }
 
   std::string locale_;
-  unsigned generation_ = ~0u;
+  bool built_ = false;
   std::unique_ptr<icu::Collator> caseSensitive_;
   std::unique_ptr<icu::Collator> ignoringCase_;
 };
 
-std::string localeForLcid(LCID locale) {
+// A collator is not safe for concurrent use, so each thread keeps its own: one for the
+// process locale, rebuilt only when the setting changes, and one for the last other locale.
+class ThreadCollators {
+ public:
+  const icu::Collator* process(bool ignoreCase) {
+    const unsigned generation = localeSetting().generation.load();
+    if (generation != generation_) {
+      process_.build(LocaleName());
+      generation_ = generation;
+    }
+    return process_.get(ignoreCase);
+  }
+  const icu::Collator* named(const std::string& locale, bool ignoreCase) {
+    if (!named_.holds(locale)) named_.build(locale);
+    return named_.get(ignoreCase);
+  }
+
+ private:
+  unsigned generation_ = ~0u;
+  CollatorPair process_;
+  CollatorPair named_;
+};
+
+ThreadCollators& threadCollators() {
+  thread_local ThreadCollators collators;
+  return collators;
+}
+
+// The collator for a locale identifier; the process locale's for the default identifiers.
+const icu::Collator* collatorForLcid(LCID locale, bool ignoreCase) {
   if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT || locale == 0 ||
       locale == GetUserDefaultLCID())
-    return LocaleName();
-  if (locale == LOCALE_INVARIANT) return "root";
+    return threadCollators().process(ignoreCase);
+  if (locale == LOCALE_INVARIANT) return threadCollators().named("root", ignoreCase);
   char name[ULOC_FULLNAME_CAPACITY];
   UErrorCode status = U_ZERO_ERROR;
   uloc_getLocaleForLCID(locale, name, sizeof name, &status);
-  return U_FAILURE(status) ? LocaleName() : std::string(name);
+  if (U_FAILURE(status)) return threadCollators().process(ignoreCase);
+  return threadCollators().named(name, ignoreCase);
 }
 
 int sign(int value) { return (value > 0) - (value < 0); }
 
 int ordinalCompare(std::u16string_view a, std::u16string_view b) { return sign(a.compare(b)); }
 
-// Negative, zero or positive.
-int compareText(const std::string& locale, bool ignoreCase, std::u16string_view a, std::u16string_view b) {
-  thread_local ThreadCollators collators;
-  const icu::Collator* collator = collators.get(locale, ignoreCase);
+// Negative, zero or positive; ordinal where there is no collator.
+int compareText(const icu::Collator* collator, bool ignoreCase, std::u16string_view a, std::u16string_view b) {
   if (!collator) return ordinalCompare(a, b);
   UErrorCode status = U_ZERO_ERROR;
   const UCollationResult result = collator->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
@@ -151,9 +176,9 @@ LCID GetThreadLocale() { return GetUserDefaultLCID(); }
 
 int CompareStringW(LCID locale, Cardinal flags, const Char* text1, int length1, const Char* text2, int length2) {
   if ((flags & ~(NORM_IGNORECASE | SORT_STRINGSORT)) != 0) return 0;
-  const int result =
-      compareText(localeForLcid(locale), flags & NORM_IGNORECASE, viewOf(text1, length1), viewOf(text2, length2));
-  return result + CSTR_EQUAL;
+  const bool ignoreCase = (flags & NORM_IGNORECASE) != 0;
+  return compareText(collatorForLcid(locale, ignoreCase), ignoreCase, viewOf(text1, length1), viewOf(text2, length2)) +
+         CSTR_EQUAL;
 }
 
 int CompareStringA(LCID locale, Cardinal flags, const char* text1, int length1, const char* text2, int length2) {
@@ -162,9 +187,13 @@ int CompareStringA(LCID locale, Cardinal flags, const char* text1, int length1, 
   return CompareStringW(locale, flags, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
 }
 
-int AnsiCompareText(const String& a, const String& b) { return compareText(LocaleName(), true, a, b); }
+int AnsiCompareText(const String& a, const String& b) {
+  return compareText(threadCollators().process(true), true, a, b);
+}
 
-int AnsiCompareStr(const String& a, const String& b) { return compareText(LocaleName(), false, a, b); }
+int AnsiCompareStr(const String& a, const String& b) {
+  return compareText(threadCollators().process(false), false, a, b);
+}
 
 bool AnsiSameText(const String& a, const String& b) { return AnsiCompareText(a, b) == 0; }
 

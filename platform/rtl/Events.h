@@ -42,9 +42,13 @@ class Event<R(Args...)> {
             typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Event> &&
                                         !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
                                         std::is_invocable_r_v<R, F&, Args...>>>
-  Event(F&& function)
-      : function_(std::make_shared<std::function<R(Args...)>>(std::forward<F>(function))),
-        invoke_(&invokeFunction) {}
+  Event(F&& function) {
+    // A null function pointer leaves the event unassigned, as a nil handler would.
+    if constexpr (std::is_pointer_v<std::decay_t<F>>)
+      if (function == nullptr) return;
+    function_ = std::make_shared<std::function<R(Args...)>>(std::forward<F>(function));
+    invoke_ = &invokeFunction;
+  }
 
   explicit operator bool() const { return invoke_ != nullptr; }
 

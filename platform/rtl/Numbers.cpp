@@ -134,7 +134,6 @@ bool decimalToExtended(const ParsedDecimal& decimal, Extended& value) {
     return true;
   }
   std::string text = (decimal.negative ? "-" : "") + decimal.digits + "e" + std::to_string(decimal.exponent);
-  errno = 0;
   const Extended result = strtold_l(text.c_str(), nullptr, cNumericLocale());
   if (std::isinf(result)) return false;
   value = result;
@@ -539,6 +538,7 @@ std::uint32_t nextRandom() {
 }  // namespace
 
 Currency Currency::FromDouble(long double value) {
+  if (std::isnan(value)) raiseInvalidOp();
   const long double scaled = std::nearbyint(value * kScale);
   if (!(scaled >= -9223372036854775808.0L && scaled < 9223372036854775808.0L)) {
     throw EOverflow(u"Floating point overflow");

@@ -4,6 +4,8 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <type_traits>
 
 #include "platform/rtl/Exceptions.h"
@@ -18,7 +20,8 @@ struct Currency {
   Int64 raw = 0;
 
   static constexpr Currency FromRaw(Int64 raw) { return Currency{raw}; }
-  // Rounds to the nearest ten-thousandth, a half to even; raises EOverflow outside the range.
+  // Rounds to the nearest ten-thousandth, a half to even; raises EOverflow outside the range
+  // and EInvalidOp for NaN.
   static Currency FromDouble(long double value);
   long double ToDouble() const { return static_cast<long double>(raw) / kScale; }
 

@@ -58,6 +58,14 @@ TEST(Event, LambdaComparesByIdentity) {
   EXPECT_EQ(first.Data(), nullptr);
 }
 
+void freeHandler(TObject*) {}
+
+TEST(Event, FunctionPointersAreAssignedUnlessNull) {
+  void (*none)(TObject*) = nullptr;
+  EXPECT_FALSE(TNotifyEvent(none));
+  EXPECT_TRUE(TNotifyEvent(&freeHandler));
+}
+
 TEST(Event, ReferenceArgumentsReachTheHandler) {
   Event<void(int&)> event([](int& value) { value = 7; });
   int value = 0;

@@ -329,6 +329,7 @@ TEST(CurrencyText, IsExactToFourDecimals) {
   EXPECT_EQ(Currency::FromDouble(0.00005L).raw, 0);
   EXPECT_EQ(Currency::FromDouble(2.5L).raw, 25000);
   EXPECT_THROW(Currency::FromDouble(1e19L), EOverflow);
+  EXPECT_THROW(Currency::FromDouble(kNan), EInvalidOp);
 }
 
 TEST(Guid, TextFormRoundTripsAndRejectsMalformedTexts) {

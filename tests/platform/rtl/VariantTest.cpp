@@ -1,0 +1,485 @@
+#include "platform/rtl/Variant.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::rtl {
+namespace {
+
+std::string show(const Variant& v) {
+  try {
+    return StringToUTF8(VarTypeAsText(v.VarType()) + u" " + VarToStr(v));
+  } catch (const Exception&) {
+    return StringToUTF8(VarTypeAsText(v.VarType()));
+  }
+}
+
+// Same type and same value.
+void expectVariant(const Variant& actual, const Variant& expected, const std::string& context) {
+  EXPECT_EQ(VarTypeAsText(actual.VarType()), VarTypeAsText(expected.VarType())) << context;
+  EXPECT_TRUE(VarSameValue(actual, expected)) << context << ": " << show(actual) << " vs " << show(expected);
+}
+
+// Restores the process-wide settings that a test changes.
+class VariantLocale : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    FormatSettings() = saved_;
+    SetACP(savedCodePage_);
+    SetLocaleName(savedLocale_);
+  }
+  TFormatSettings saved_ = FormatSettings();
+  Cardinal savedCodePage_ = GetACP();
+  std::string savedLocale_ = LocaleName();
+};
+
+TEST(VariantTypes, CodesFollowTheValueKinds) {
+  struct Case {
+    Variant value;
+    TVarType expected;
+  };
+  const Case cases[] = {
+      {Variant(), 0},
+      {Null(), 1},
+      {Variant(short{1}), 2},
+      {Variant(1), 3},
+      {Variant(1.5f), 4},
+      {Variant(1.5), 5},
+      {Variant(Currency::FromRaw(1)), 6},
+      {Variant::FromDate(1), 7},
+      {Variant::FromOleStr(u"x"), 8},
+      {Variant::FromError(5), 10},
+      {Variant(true), 11},
+      {Variant(static_cast<signed char>(1)), 16},
+      {Variant(std::uint8_t{1}), 17},
+      {Variant(std::uint16_t{1}), 18},
+      {Variant(1u), 19},
+      {Variant(Int64{1}), 20},
+      {Variant(UInt64{1}), 21},
+      {Variant(IntToStr(1)), 258},
+      {Variant::FromAnsiString("x"), 256},
+      {Variant::FromObject(nullptr), 0x49},
+      {VarArrayCreate({0, 1}, varVariant), 0x200C},
+      {VarArrayCreate({0, 1}, varByte), 0x2011},
+      {Variant::ByRef(std::make_shared<Variant>(1)), 0x400C},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VarType(c.value), c.expected) << show(c.value);
+  EXPECT_EQ(VarTypeAsText(varUString), u"UnicodeString");
+  EXPECT_EQ(VarTypeAsText(varArray | varByte), u"Array Byte");
+}
+
+TEST_F(VariantLocale, ConversionsFollowTheOriginalRules) {
+  struct Case {
+    Variant source;
+    TVarType type;
+    Variant expected;
+  };
+  const Case cases[] = {
+      {Variant(true), varInteger, Variant(-1)},
+      {Variant(false), varInteger, Variant(0)},
+      {Variant(true), varUString, Variant(u"True")},
+      {Variant(2.5), varInteger, Variant(2)},
+      {Variant(3.5), varInteger, Variant(4)},
+      {Variant(-2.5), varInteger, Variant(-2)},
+      {Variant(Currency::FromRaw(25000)), varInteger, Variant(2)},
+      {Variant(Currency::FromRaw(35000)), varInt64, Variant(Int64{4})},
+      {Variant(u"12"), varInteger, Variant(12)},
+      {Variant(u" $1F"), varInteger, Variant(31)},
+      {Variant(u"2.5"), varInteger, Variant(2)},
+      {Variant(u"1.5"), varDouble, Variant(1.5)},
+      {Variant(u"12.34"), varCurrency, Variant(Currency::FromRaw(123400))},
+      {Variant(u"true"), varBoolean, Variant(true)},
+      {Variant(u"0"), varBoolean, Variant(false)},
+      {Variant(3.0), varBoolean, Variant(true)},
+      {Variant(255), varByte, Variant(std::uint8_t{255})},
+      {Variant(Int64{1} << 40), varUInt64, Variant(UInt64{1} << 40)},
+      {Variant(12), varUString, Variant(u"12")},
+      {Variant(1.5), varOleStr, Variant::FromOleStr(u"1.5")},
+      {Variant(0.1f), varUString, Variant(u"0.100000001490116")},
+      {Variant(0.5f), varUString, Variant(u"0.5")},
+      {Variant(Currency::FromRaw(123400)), varUString, Variant(u"12.34")},
+      {Variant(u"\u0219"), varString, Variant::FromAnsiString("\xC8\x99")},  // the UTF-8 ANSI page
+      {Null(), varUString, Variant(u"")},
+      {Variant(), varInteger, Variant(0)},
+      {Variant(45000.25), varDate, Variant::FromDate(45000.25)},
+      {Variant::FromDate(45000.25), varDouble, Variant(45000.25)},
+      {Variant(1.5), varCurrency, Variant(Currency::FromRaw(15000))},
+  };
+  for (const auto& c : cases) expectVariant(VarAsType(c.source, c.type), c.expected, show(c.source) + " -> " + std::to_string(c.type));
+
+  SetACP(1250);
+  expectVariant(VarAsType(Variant(u"\u0103"), varString), Variant::FromAnsiString("\xE3"), "text to page 1250");
+  expectVariant(VarAsType(Variant::FromAnsiString("\xE3"), varUString), Variant(u"\u0103"), "page 1250 to text");
+
+  FormatSettings().DecimalSeparator = u',';
+  expectVariant(VarAsType(Variant(u"1,5"), varDouble), Variant(1.5), "locale text to double");
+  expectVariant(VarAsType(Variant(2.25), varUString), Variant(u"2,25"), "double to locale text");
+  EXPECT_THROW(VarAsType(Variant(u"1.5"), varDouble), EVariantTypeCastError);
+}
+
+TEST_F(VariantLocale, DatesTurnIntoTextAndBackByTheSettings) {
+  TFormatSettings& settings = FormatSettings();
+  settings.DateSeparator = u'.';
+  settings.ShortDateFormat = u"dd.MM.yyyy";
+  settings.LongTimeFormat = u"hh:nn:ss";
+  const TDateTime noon = EncodeDate(2024, 3, 5) + 0.5;
+  EXPECT_EQ(VarToStr(Variant::FromDate(noon)), u"05.03.2024 12:00:00");
+  EXPECT_EQ(VarToStr(Variant::FromDate(EncodeDate(2024, 3, 5))), u"05.03.2024");
+  expectVariant(VarAsType(Variant(u"05.03.2024 12:00:00"), varDate), Variant::FromDate(noon), "text to date");
+  EXPECT_EQ(VarToDateTime(Variant(u"05.03.2024")), EncodeDate(2024, 3, 5));
+  EXPECT_THROW(VarToDateTime(Variant(u"31.02.2024")), EVariantTypeCastError);
+  EXPECT_EQ(VarCompareValue(Variant::FromDate(noon), Variant(u"05.03.2024")), vrGreaterThan);
+  expectVariant(Variant::FromDate(noon) + Variant(u"1"), Variant::FromDate(noon + 1), "a date stays a date");
+}
+
+TEST_F(VariantLocale, TextsCompareByTheLocale) {
+  SetLocaleName("en_US");
+  EXPECT_EQ(VarCompareValue(Variant(u"\u00E4"), Variant(u"b")), vrLessThan);
+  EXPECT_EQ(VarCompareValue(Variant(u"b"), Variant::FromAnsiString("b")), vrEqual);
+  EXPECT_NE(VarCompareValue(Variant(u"a"), Variant(u"A")), vrEqual);
+}
+
+TEST(VariantConversions, RefuseWhatDoesNotFit) {
+  struct Case {
+    Variant source;
+    TVarType type;
+    bool overflow;  // else a type cast error
+  };
+  const Case cases[] = {
+      {Variant(3e9), varInteger, true},
+      {Variant(Int64{3000000000}), varInteger, true},
+      {Variant(-1), varUInt64, true},
+      {Variant(256), varByte, true},
+      {Variant(-129), varShortInt, true},
+      {Variant(1e39), varSingle, true},
+      {Variant(1e300), varCurrency, true},
+      {Variant(u"abc"), varInteger, false},
+      {Variant(u"inf"), varDouble, false},
+      {Variant(u"x"), varBoolean, false},
+      {Null(), varInteger, false},
+      {Null(), varBoolean, false},
+      {Null(), varDouble, false},
+      {VarArrayOf({1, 2}), varInteger, false},
+      {Variant::FromObject(nullptr), varInteger, false},
+      {Variant::FromError(1), varDouble, false},
+  };
+  for (const auto& c : cases) {
+    if (c.overflow) {
+      EXPECT_THROW(VarAsType(c.source, c.type), EVariantOverflowError) << show(c.source);
+    } else {
+      EXPECT_THROW(VarAsType(c.source, c.type), EVariantTypeCastError) << show(c.source);
+    }
+  }
+  try {
+    Variant(3e9).AsInteger();
+    FAIL();
+  } catch (const EVariantError& e) {
+    EXPECT_EQ(e.Message(), u"Could not convert variant of type (Double) into type (Integer)");
+  }
+  EXPECT_EQ(VarToStr(Null()), u"");
+  EXPECT_EQ(VarToStrDef(Null(), u"-"), u"-");
+  EXPECT_EQ(Null().AsString(), u"");
+}
+
+enum class Op { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl, Shr };
+
+Variant apply(Op op, const Variant& a, const Variant& b) {
+  switch (op) {
+    case Op::Add: return a + b;
+    case Op::Sub: return a - b;
+    case Op::Mul: return a * b;
+    case Op::Div: return a / b;
+    case Op::IntDiv: return VarIntDiv(a, b);
+    case Op::Mod: return VarMod(a, b);
+    case Op::And: return VarAnd(a, b);
+    case Op::Or: return VarOr(a, b);
+    case Op::Xor: return VarXor(a, b);
+    case Op::Shl: return VarShl(a, b);
+    case Op::Shr: return VarShr(a, b);
+  }
+  return Variant();
+}
+
+TEST(VariantOperators, PromoteConcatenateAndPropagateNull) {
+  struct Case {
+    Variant a;
+    Op op;
+    Variant b;
+    Variant expected;
+  };
+  const Variant date = Variant::FromDate(45000.5);
+  const Case cases[] = {
+      {Variant(1), Op::Add, Variant(2), Variant(3)},
+      {Variant(u"a"), Op::Add, Variant(u"b"), Variant(u"ab")},
+      {Variant::FromAnsiString("a"), Op::Add, Variant::FromAnsiString("b"), Variant::FromAnsiString("ab")},
+      {Variant(u"1"), Op::Add, Variant(2), Variant(3)},
+      {Variant(2), Op::Add, Variant(u"0.5"), Variant(2.5)},
+      {Variant(2147483647), Op::Add, Variant(1), Variant(Int64{2147483648})},
+      {Variant(Int64{9223372036854775807}), Op::Add, Variant(1), Variant(UInt64{9223372036854775808ull})},
+      {Variant(1), Op::Add, Variant(2.5), Variant(3.5)},
+      {Variant(Currency::FromRaw(15000)), Op::Add, Variant(1), Variant(Currency::FromRaw(25000))},
+      {Variant(Currency::FromRaw(15000)), Op::Mul, Variant(Currency::FromRaw(15000)), Variant(Currency::FromRaw(22500))},
+      {date, Op::Add, Variant(1), Variant::FromDate(45001.5)},
+      {date, Op::Sub, Variant(0.5), Variant::FromDate(45000)},
+      {date, Op::Sub, Variant::FromDate(45000), Variant(0.5)},
+      {Variant(true), Op::Add, Variant(true), Variant(-2)},
+      {Variant(7), Op::Sub, Variant(10), Variant(-3)},
+      {Variant(6), Op::Mul, Variant(7), Variant(42)},
+      {Variant(7), Op::Div, Variant(2), Variant(3.5)},
+      {Variant(7), Op::IntDiv, Variant(2), Variant(3)},
+      {Variant(-7), Op::IntDiv, Variant(2), Variant(-3)},
+      {Variant(-7), Op::Mod, Variant(3), Variant(-1)},
+      {Variant(7.6), Op::IntDiv, Variant(2), Variant(Int64{4})},
+      {Variant(true), Op::And, Variant(false), Variant(false)},
+      {Variant(true), Op::Or, Variant(false), Variant(true)},
+      {Variant(true), Op::Xor, Variant(true), Variant(false)},
+      {Variant(true), Op::And, Variant(u"true"), Variant(true)},
+      {Variant(12), Op::And, Variant(10), Variant(8)},
+      {Variant(12), Op::Or, Variant(3), Variant(15)},
+      {Variant(5), Op::Xor, Variant(3), Variant(6)},
+      {Variant(true), Op::And, Variant(6), Variant(6)},
+      {Variant(1), Op::Shl, Variant(4), Variant(16)},
+      {Variant(1), Op::Shl, Variant(33), Variant(2)},
+      {Variant(-1), Op::Shr, Variant(28), Variant(15)},
+      {Variant(Int64{1}), Op::Shl, Variant(40), Variant(Int64{1} << 40)},
+      {Null(), Op::Add, Variant(1), Null()},
+      {Variant(1), Op::Mul, Null(), Null()},
+      {Null(), Op::And, Variant(true), Null()},
+      {Variant(u"x"), Op::Add, Null(), Null()},
+      {Variant(), Op::Add, Variant(1), Variant(1)},
+      {Variant(), Op::Add, Variant(u"a"), Variant(u"a")},
+  };
+  for (const auto& c : cases) {
+    expectVariant(apply(c.op, c.a, c.b), c.expected, show(c.a) + " op" + std::to_string(static_cast<int>(c.op)) + " " + show(c.b));
+  }
+
+  expectVariant(-Variant(5), Variant(-5), "negate");
+  expectVariant(-Variant(std::numeric_limits<Integer>::min()), Variant(Int64{2147483648}), "negate widens");
+  expectVariant(-Variant::FromDate(2), Variant::FromDate(-2), "negate a date");
+  expectVariant(-Null(), Null(), "negate Null");
+  expectVariant(VarNot(Variant(true)), Variant(false), "not Boolean");
+  expectVariant(VarNot(Variant(0)), Variant(-1), "not integer");
+  expectVariant(VarNot(Null()), Null(), "not Null");
+}
+
+TEST(VariantOperators, RaiseTheOriginalErrors) {
+  EXPECT_THROW(VarIntDiv(1, 0), EDivByZero);
+  EXPECT_THROW(VarMod(1, 0), EDivByZero);
+  EXPECT_THROW(Variant(1) / Variant(0), EZeroDivide);
+  EXPECT_THROW(Variant(0.0) / Variant(0), EInvalidOp);
+  EXPECT_THROW(Variant(u"abc") + Variant(1), EVariantTypeCastError);
+  EXPECT_THROW(VarArrayOf({1}) + Variant(1), EVariantInvalidOpError);
+  EXPECT_THROW(Variant::FromObject(nullptr) * Variant(1), EVariantInvalidOpError);
+  try {
+    VarArrayOf({1}) - Variant(1);
+    FAIL();
+  } catch (const EVariantInvalidOpError& e) {
+    EXPECT_EQ(e.Message(), u"Invalid variant operation");
+  }
+}
+
+TEST(VariantComparison, NullSortsFirstAndTextMeetsNumbers) {
+  struct Case {
+    Variant a;
+    Variant b;
+    TVariantRelationship expected;
+  };
+  const Variant array = VarArrayOf({1});
+  const Case cases[] = {
+      {Null(), Null(), vrEqual},
+      {Null(), Variant(1), vrLessThan},
+      {Variant(u""), Null(), vrGreaterThan},
+      {Null(), Variant(), vrLessThan},
+      {Variant(1), Variant(1.0), vrEqual},
+      {Variant(2), Variant(1.5), vrGreaterThan},
+      {Variant(u"a"), Variant(u"b"), vrLessThan},
+      {Variant(u"10"), Variant(9), vrGreaterThan},
+      {Variant(), Variant(0), vrEqual},
+      {Variant(), Variant(u""), vrEqual},
+      {Variant(true), Variant(-1), vrEqual},
+      {Variant(true), Variant(u"True"), vrEqual},
+      {Variant(Currency::FromRaw(15000)), Variant(1.5), vrEqual},
+      {Variant(UInt64{18446744073709551615ull}), Variant(Int64{-1}), vrGreaterThan},
+      {Variant::FromDate(2), Variant(2), vrEqual},
+      {array, array, vrEqual},
+      {array, VarArrayOf({1}), vrNotEqual},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VarCompareValue(c.a, c.b), c.expected) << show(c.a) << " vs " << show(c.b);
+
+  EXPECT_TRUE(Null() == Null());
+  EXPECT_FALSE(Null() == Variant(0));
+  EXPECT_TRUE(Null() != Variant(0));
+  EXPECT_TRUE(Null() < Variant(0));
+  EXPECT_TRUE(Variant(2) >= Variant(u"2"));
+  EXPECT_TRUE(Variant(1) <= Variant(2));
+  EXPECT_THROW((void)(array < VarArrayOf({1})), EVariantInvalidOpError);
+  EXPECT_THROW((void)(Variant(u"abc") < Variant(1)), EVariantTypeCastError);
+}
+
+TEST(VariantArrays, BoundsElementsAndTypedStores) {
+  Variant a = VarArrayCreate({1, 5}, varInteger);
+  EXPECT_EQ(VarArrayDimCount(a), 1);
+  EXPECT_EQ(VarArrayLowBound(a, 1), 1);
+  EXPECT_EQ(VarArrayHighBound(a, 1), 5);
+  expectVariant(VarArrayGet(a, {3}), Variant(0), "typed default");
+  VarArrayPut(a, Variant(u"7"), {3});
+  expectVariant(VarArrayGet(a, {3}), Variant(7), "text stored as integer");
+  EXPECT_THROW(VarArrayGet(a, {0}), EVariantBadIndexError);
+  EXPECT_THROW(VarArrayGet(a, {6}), EVariantBadIndexError);
+  EXPECT_THROW(VarArrayGet(a, {1, 1}), EVariantBadIndexError);
+  EXPECT_THROW(VarArrayLowBound(a, 2), EVariantBadIndexError);
+
+  Variant grid = VarArrayCreate({0, 1, 10, 12}, varVariant);
+  EXPECT_EQ(VarArrayDimCount(grid), 2);
+  EXPECT_EQ(VarArrayHighBound(grid, 2), 12);
+  VarArrayPut(grid, Variant(u"x"), {1, 12});
+  VarArrayPut(grid, Null(), {0, 10});
+  expectVariant(VarArrayGet(grid, {1, 12}), Variant(u"x"), "2-D element");
+  EXPECT_TRUE(VarIsNull(VarArrayGet(grid, {0, 10})));
+  EXPECT_TRUE(VarIsEmpty(VarArrayGet(grid, {1, 10})));
+
+  const Variant values = VarArrayOf({1, Null(), u"z"});
+  EXPECT_EQ(VarArrayHighBound(values, 1), 2);
+  EXPECT_TRUE(VarIsNull(VarArrayGet(values, {1})));
+
+  for (const auto& bounds : {std::vector<Integer>{}, {1}, {5, 3}}) {
+    EXPECT_THROW(VarArrayCreate(bounds, varInteger), EVariantArrayCreateError);
+  }
+  EXPECT_THROW(VarArrayCreate({0, 1}, varNull), EVariantArrayCreateError);
+  expectVariant(VarArrayGet(VarArrayCreate({0, 0}, varDate), {0}), Variant::FromDate(0), "date default");
+  EXPECT_EQ(VarArrayHighBound(VarArrayCreate({3, 2}, varByte), 1), 2);  // an empty array
+}
+
+TEST(VariantArrays, CopiesShareUntilWrittenAndRefusedStoresChangeNothing) {
+  Variant original = VarArrayOf({1, 2, 3});
+  const Variant copy = original;
+  VarArrayPut(original, Variant(9), {0});
+  expectVariant(VarArrayGet(original, {0}), Variant(9), "written");
+  expectVariant(VarArrayGet(copy, {0}), Variant(1), "copy untouched");
+
+  Variant typed = VarArrayCreate({0, 1}, varInteger);
+  const Variant typedCopy = typed;
+  EXPECT_THROW(VarArrayPut(typed, Variant(u"x"), {0}), EVariantTypeCastError);
+  EXPECT_THROW(VarArrayPut(typed, Variant(3e9), {0}), EVariantOverflowError);
+  expectVariant(VarArrayGet(typed, {0}), Variant(0), "refused store");
+  expectVariant(VarArrayGet(typedCopy, {0}), Variant(0), "refused store on the copy");
+}
+
+TEST(VariantArrays, RedimKeepsElementsAndLockGivesBytes) {
+  Variant a = VarArrayOf({1, 2, 3});
+  VarArrayRedim(a, 4);
+  EXPECT_EQ(VarArrayHighBound(a, 1), 4);
+  expectVariant(VarArrayGet(a, {2}), Variant(3), "kept on growth");
+  EXPECT_TRUE(VarIsEmpty(VarArrayGet(a, {4})));
+  VarArrayRedim(a, 0);
+  expectVariant(VarArrayGet(a, {0}), Variant(1), "kept on shrink");
+  EXPECT_THROW(VarArrayGet(a, {1}), EVariantBadIndexError);
+
+  Variant bytes = VarArrayCreate({0, 3}, varByte);
+  auto* data = static_cast<std::uint8_t*>(VarArrayLock(bytes));
+  std::memcpy(data, "\x01\x02\xFE\xFF", 4);
+  EXPECT_THROW(VarArrayRedim(bytes, 10), EVariantArrayLockedError);
+  VarArrayUnlock(bytes);
+  EXPECT_THROW(VarArrayUnlock(bytes), EVariantNotImplError);
+  expectVariant(VarArrayGet(bytes, {3}), Variant(std::uint8_t{255}), "locked write");
+  EXPECT_THROW(VarArrayPut(bytes, Variant(256), {0}), EVariantOverflowError);
+  VarArrayRedim(bytes, 5);
+  expectVariant(VarArrayGet(bytes, {2}), Variant(std::uint8_t{254}), "byte kept");
+}
+
+TEST(VariantByReference, WritesReachTheCallersArray) {
+  auto cell = std::make_shared<Variant>(VarArrayOf({1, 2}));
+  Variant ref = Variant::ByRef(cell);
+  EXPECT_EQ(VarType(ref), varByRef | varVariant);
+  EXPECT_TRUE(VarIsArray(ref));
+  EXPECT_EQ(VarArrayHighBound(ref, 1), 1);
+  VarArrayPut(ref, Variant(u"new"), {1});
+  expectVariant(VarArrayGet(*cell, {1}), Variant(u"new"), "caller sees the write");
+  const Variant copyOfRef = ref;
+  *cell = Variant(5);
+  expectVariant(VarAsType(copyOfRef, varInteger), Variant(5), "a copy reads the same cell");
+  EXPECT_EQ(copyOfRef.RefVariant(), cell);
+}
+
+class CountedObject : public IRefCounted {
+ public:
+  void AddRef() override { ++count; }
+  void Release() override { --count; }
+  int count = 1;
+};
+
+TEST(VariantByReference, HolderKeepsOneReference) {
+  CountedObject object;
+  {
+    const Variant holder = Variant::FromRef(&object);
+    EXPECT_EQ(VarType(holder), varByRef);
+    EXPECT_EQ(object.count, 2);
+    const Variant copy = holder;
+    EXPECT_EQ(object.count, 2);
+    EXPECT_EQ(copy.RefObject(), &object);
+    EXPECT_TRUE(holder == copy);
+    EXPECT_THROW(holder.AsInteger(), EVariantTypeCastError);
+  }
+  EXPECT_EQ(object.count, 1);
+  EXPECT_TRUE(VarIsNull(Variant::FromRef(nullptr)));
+  EXPECT_EQ(Variant(1).RefObject(), nullptr);
+}
+
+TEST(VariantObjects, HandleReadsNullptrOnceTheObjectIsFreed) {
+  auto object = std::make_unique<TObject>();
+  const Variant v = Variant::FromObject(object.get());
+  EXPECT_EQ(VarType(v), varObject);
+  EXPECT_EQ(v.AsObject(), object.get());
+  EXPECT_TRUE(v == Variant::FromObject(object.get()));
+  EXPECT_THROW(v.AsInt64(), EVariantTypeCastError);
+  object.reset();
+  EXPECT_EQ(v.AsObject(), nullptr);
+  auto later = std::make_unique<TObject>();
+  EXPECT_EQ(v.AsObject(), nullptr);
+  EXPECT_EQ(Variant::FromObject(nullptr).AsObject(), nullptr);
+}
+
+// A number kept in thousandths, standing in for the database layer's BCD type.
+class MilliType : public TCustomVariantType {
+ public:
+  String Name() const override { return u"Milli"; }
+  Variant CastTo(const Data& data, TVarType target) const override {
+    Int64 thousandths = 0;
+    std::memcpy(&thousandths, data.data(), sizeof thousandths);
+    return VarAsType(Variant(static_cast<double>(thousandths) / 1000), target);
+  }
+  Data CastFrom(const Variant& source) const override {
+    const Int64 thousandths = Round(static_cast<long double>(source.AsDouble()) * 1000);
+    Data data{};
+    std::memcpy(data.data(), &thousandths, sizeof thousandths);
+    return data;
+  }
+  TVarType OperationType() const override { return varDouble; }
+};
+
+TEST(VariantCustomTypes, RegisteredHandlerConvertsAndComputes) {
+  static const TVarType milli = RegisterCustomVariantType(std::make_unique<MilliType>());
+  EXPECT_GE(milli, varFirstCustom);
+  EXPECT_EQ(VarTypeAsText(milli), u"Milli");
+  const Variant value = VarAsType(Variant(u"1.2496"), milli);
+  EXPECT_EQ(VarType(value), milli);
+  EXPECT_TRUE(VarIsCustom(value));
+  EXPECT_EQ(value.CustomType()->VarType(), milli);
+  expectVariant(VarAsType(value, varDouble), Variant(1.25), "custom to double");
+  EXPECT_EQ(VarToStr(value), u"1.25");
+  expectVariant(value + Variant(1), Variant(2.25), "custom in arithmetic");
+  EXPECT_TRUE(value > Variant(1));
+  EXPECT_EQ(FindCustomVariantType(static_cast<TVarType>(milli + 1)), nullptr);
+  EXPECT_THROW(Variant::FromCustom(static_cast<TVarType>(milli + 1), {}), EVariantBadVarTypeError);
+}
+
+}  // namespace
+}  // namespace velmora::rtl
