@@ -276,6 +276,9 @@ void TData::CreateComplexField(Byte* RecBuf, const TFieldDesc& Field) {
       SetBlob(Field, RecBuf, blob);
       break;
     }
+    case dtVariant:
+      WriteObjectSlot(RecBuf, Field.Offset(), new TVariantObject);
+      break;
     default:
       break;
   }
@@ -368,6 +371,12 @@ void TData::CopyComplexField(const Byte* Source, Byte* Dest, const TFieldDesc& F
         std::memcpy(copy, source, count + 2u);
       }
       WriteAddressSlot(Dest, Field.Offset(), copy);
+      break;
+    }
+    case dtVariant: {
+      auto* from = static_cast<TVariantObject*>(ReadObjectSlot(Source, Field.Offset()));
+      auto* to = static_cast<TVariantObject*>(ReadObjectSlot(Dest, Field.Offset()));
+      to->SetValue(from->Value());
       break;
     }
     default:

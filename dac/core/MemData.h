@@ -11,8 +11,10 @@
 #include "dac/core/CRLists.h"
 #include "dac/core/MemUtils.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Threads.h"
 #include "platform/rtl/Types.h"
+#include "platform/rtl/Variant.h"
 
 namespace velmora::dac {
 
@@ -239,17 +241,25 @@ extern const Integer StrHeapBlockSize;
 extern const Integer StrHeapBlockDataSize;
 
 // A value object shared by reference counting: every holder owns one reference.
-class TSharedObject : public rtl::TObject {
+class TSharedObject : public rtl::TObject, public rtl::IRefCounted {
+  VELMORA_CLASS(TSharedObject, rtl::TObject)
+
  public:
   TSharedObject() = default;
   ~TSharedObject() override;
 
   Integer RefCount() const { return FRefCount.load(std::memory_order_acquire); }
-  void AddRef();
+  void AddRef() override;
   // Drops one reference; the last one destroys the object. Releasing an object that has
   // no reference left is an assertion failure.
   void Free();
-  void Release() { Free(); }
+  void Release() override { Free(); }
+  // A varByRef Variant of this object. It holds a reference of its own while it lives, so
+  // the object cannot vanish under it.
+  rtl::Variant ToVariant();
+  // nullptr for Null and Empty; another kind than varByRef is an assertion failure, and an
+  // object of another class raises EInvalidCast.
+  static TSharedObject* FromVariant(const rtl::Variant& Value);
   // Raises "Invalid SharedObject" once the object is being destroyed.
   void CheckValid() const;
   TGCHandle GCHandle();
@@ -258,6 +268,18 @@ class TSharedObject : public rtl::TObject {
  private:
   std::atomic<Integer> FRefCount{1};
   TGCHandle FGCHandle = nullptr;
+};
+
+// The value of a dtVariant field.
+class TVariantObject : public TSharedObject {
+  VELMORA_CLASS(TVariantObject, TSharedObject)
+
+ public:
+  const rtl::Variant& Value() const { return FValue; }
+  void SetValue(const rtl::Variant& Value) { FValue = Value; }
+
+ private:
+  rtl::Variant FValue;
 };
 
 // Record slots of HandleSlotSize bytes: a shared object's handle, or a heap buffer's address.
@@ -286,6 +308,8 @@ Byte* PieceData(PPieceHeader Piece);
 
 // Blob content as a chain of pieces.
 class TCRBlobData : public TSharedObject {
+  VELMORA_CLASS(TCRBlobData, TSharedObject)
+
  public:
   TCRBlobData();
   ~TCRBlobData() override;
@@ -343,6 +367,8 @@ class TCRBlobData : public TSharedObject {
 
 // The value of a blob, memo or wide-memo field.
 class TBlob : public TSharedObject {
+  VELMORA_CLASS(TBlob, TSharedObject)
+
  public:
   explicit TBlob(bool IsUnicode = false);
   ~TBlob() override;
@@ -362,6 +388,10 @@ class TBlob : public TSharedObject {
   virtual void Clear();
   virtual void Truncate(Cardinal NewSize);
   virtual void Defrag(Integer MinPieceSize = 0);
+  // Reads the whole stream from its start, in chunks of the piece size.
+  virtual void LoadFromStream(rtl::TStream& Stream);
+  // Empties the stream, then writes the content in chunks of the piece size.
+  virtual void SaveToStream(rtl::TStream& Stream);
   virtual void Commit();
   virtual void Cancel();
 
@@ -382,6 +412,8 @@ class TBlob : public TSharedObject {
   bool IsEmpty();
   bool IsNull();
   void Compress();
+  void LoadFromFile(const String& FileName);
+  void SaveToFile(const String& FileName);
 
   void AddCR();
   void RemoveCR();
@@ -425,6 +457,8 @@ class TBlob : public TSharedObject {
 // Content that can be held compressed in one piece: a 16-byte signature, the uncompressed
 // size (32-bit little-endian) and the compressor's output.
 class TCompressedBlobData : public TCRBlobData {
+  VELMORA_CLASS(TCompressedBlobData, TCRBlobData)
+
  public:
   bool IsCompressed() const;
   Integer UnCompressedSize() const;
@@ -443,6 +477,8 @@ class TCompressedBlobData : public TCRBlobData {
 };
 
 class TCompressedBlob : public TBlob {
+  VELMORA_CLASS(TCompressedBlob, TBlob)
+
  public:
   explicit TCompressedBlob(bool IsUnicode = false);
   TCRBlobData* CreateBlobData() override;

@@ -39,6 +39,17 @@ TGCHandle TSharedObject::GCHandle() {
   return FGCHandle;
 }
 
+Variant TSharedObject::ToVariant() { return Variant::FromRef(this); }
+
+TSharedObject* TSharedObject::FromVariant(const Variant& Value) {
+  if (VarIsClear(Value)) return nullptr;
+  VELMORA_ASSERT(Value.VarType() == varByRef, u"Variant of type " + VarTypeAsText(Value.VarType()) +
+                                                  u" does not hold a shared object");
+  auto* object = dynamic_cast<TSharedObject*>(Value.RefObject());
+  if (object == nullptr) throw EInvalidCast(u"Invalid class typecast");
+  return object;
+}
+
 TSharedObject* ReadObjectSlot(const Byte* RecBuf, Integer Offset) {
   TSharedObject* value = nullptr;
   std::memcpy(&value, RecBuf + Offset, sizeof value);
@@ -607,6 +618,41 @@ void TBlob::Truncate(Cardinal NewSize) {
 }
 
 void TBlob::Defrag(Integer MinPieceSize) { FData->Defrag(MinPieceSize); }
+
+void TBlob::LoadFromStream(TStream& Stream) {
+  Clear();
+  if (Stream.Size() != 0) Stream.Seek(Int64{0}, TSeekOrigin::soBeginning);
+  std::vector<Byte> chunk(static_cast<std::size_t>(PieceSize()));
+  Cardinal position = 0;
+  for (;;) {
+    const Integer read = Stream.Read(chunk.data(), static_cast<Integer>(chunk.size()));
+    if (read <= 0) break;
+    Write(position, static_cast<Cardinal>(read), chunk.data());
+    position += static_cast<Cardinal>(read);
+  }
+}
+
+void TBlob::SaveToStream(TStream& Stream) {
+  Stream.SetSize(0);
+  std::vector<Byte> chunk(static_cast<std::size_t>(PieceSize()));
+  Cardinal position = 0;
+  for (;;) {
+    const Cardinal read = Read(position, static_cast<Cardinal>(chunk.size()), chunk.data());
+    if (read == 0) break;
+    Stream.WriteBuffer(chunk.data(), static_cast<Integer>(read));
+    position += read;
+  }
+}
+
+void TBlob::LoadFromFile(const String& FileName) {
+  TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream);
+}
+
+void TBlob::SaveToFile(const String& FileName) {
+  TFileStream stream(FileName, fmCreate);
+  SaveToStream(stream);
+}
 
 void TBlob::Commit() {
   if (FRollback == nullptr) return;

@@ -195,6 +195,45 @@ bool TryEncodeDateTimeValue(Word Year, Word Month, Word Day, Word Hour, Word Min
   return true;
 }
 
+namespace {
+
+constexpr TVarType kByteArray = varArray | varByte;
+
+bool isEmptyText(const Variant& value) { return VarIsStr(value) && VarToStr(value).empty(); }
+
+bool byteArraysEqual(const Variant& v1, const Variant& v2) {
+  const bool has1 = VarArrayDimCount(v1) > 0;
+  const bool has2 = VarArrayDimCount(v2) > 0;
+  if (!has1 && !has2) return true;
+  if (has1 != has2) return false;
+  const Integer count1 = VarArrayHighBound(v1, 1) - VarArrayLowBound(v1, 1) + 1;
+  const Integer count2 = VarArrayHighBound(v2, 1) - VarArrayLowBound(v2, 1) + 1;
+  if (count1 != count2) return false;
+  if (count1 <= 0) return true;
+  Variant a = v1;
+  Variant b = v2;
+  const bool same = std::memcmp(VarArrayLock(a), VarArrayLock(b), static_cast<std::size_t>(count1)) == 0;
+  VarArrayUnlock(a);
+  VarArrayUnlock(b);
+  return same;
+}
+
+}  // namespace
+
+bool VariantsEqual(const Variant& V1, const Variant& V2) {
+  const TVarType t1 = V1.VarType();
+  const TVarType t2 = V2.VarType();
+  if ((t1 == varOleStr && (t2 == varOleStr || t2 == varString)) || (t2 == varOleStr && t1 == varString))
+    return V1.AsString() == V2.AsString();
+  if (VarIsNull(V1) && VarIsNull(V2)) return true;
+  if (VarIsNull(V1) || VarIsNull(V2)) return false;
+  if (isEmptyText(V1)) return isEmptyText(V2);
+  if (isEmptyText(V2)) return false;
+  if (t1 == kByteArray && t2 == kByteArray) return byteArraysEqual(V1, V2);
+  if (t1 == kByteArray || t2 == kByteArray) return false;
+  return V1 == V2;
+}
+
 void CompressBlock(void* Dest, Integer& DestLen, const void* Source, Integer SourceLen) {
   VELMORA_ASSERT(CompressorFunction != nullptr, u"Compressor function is not linked");
   CompressorFunction(Dest, DestLen, Source, SourceLen);

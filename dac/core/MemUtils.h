@@ -9,6 +9,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Types.h"
+#include "platform/rtl/Variant.h"
 
 namespace velmora::dac {
 
@@ -70,6 +71,10 @@ bool TryEncodeDateValue(Word Year, Word Month, Word Day, TDateTime& Date);
 bool TryEncodeTimeValue(Word Hour, Word Min, Word Sec, Word MSec, TDateTime& Time);
 bool TryEncodeDateTimeValue(Word Year, Word Month, Word Day, Word Hour, Word Min, Word Sec, Word MSec,
                             TDateTime& DateTime);
+
+// Whether a value has changed: wide and 8-bit texts compare exactly, Null equals only Null,
+// an empty text only an empty text, byte arrays byte for byte; the rest by Variant equality.
+bool VariantsEqual(const rtl::Variant& V1, const rtl::Variant& V2);
 
 // Whole-block compression. DestLen holds the room in Dest on entry and the bytes produced
 // on return. A null hook counts as not linked.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "dac/core/MemData.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
 
 using namespace velmora::dac;
 using velmora::rtl::EAssertionFailed;
@@ -255,6 +258,29 @@ TEST(SharedObjectTest, ReferenceCounting) {
   object->Free();
 }
 
+TEST(SharedObjectTest, VariantForm) {
+  using namespace velmora::rtl;
+  EXPECT_EQ(TSharedObject::FromVariant(Null()), nullptr);
+  EXPECT_EQ(TSharedObject::FromVariant(Unassigned()), nullptr);
+  EXPECT_THROW(TSharedObject::FromVariant(Variant(5)), EAssertionFailed);
+
+  auto* blob = new TBlob;
+  {
+    const Variant held = blob->ToVariant();
+    EXPECT_EQ(held.VarType(), varByRef);
+    EXPECT_EQ(TSharedObject::FromVariant(held), blob);
+    blob->Free();  // the Variant's own reference keeps it alive
+    EXPECT_EQ(blob->RefCount(), 1);
+    EXPECT_EQ(blob->AsAnsiString(), "");
+  }
+
+  struct Other : IRefCounted {
+    void AddRef() override {}
+    void Release() override {}
+  } other;
+  EXPECT_THROW(TSharedObject::FromVariant(Variant::FromRef(&other)), EInvalidCast);
+}
+
 class BlobTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -381,6 +407,38 @@ TEST_F(BlobTest, AddAndRemoveCRFollowTheKind) {
   wide->Free();
 }
 
+TEST_F(BlobTest, StreamsAndFiles) {
+  using namespace velmora::rtl;
+  blob->SetPieceSize(7);
+  TMemoryStream source;
+  const std::string text = "menu for monday, tuesday and wednesday";
+  source.WriteBuffer(text.data(), static_cast<Integer>(text.size()));  // position at the end
+  blob->SetAsAnsiString("old");
+  blob->LoadFromStream(source);
+  EXPECT_EQ(blob->AsAnsiString(), text);
+
+  TMemoryStream target;
+  target.WriteBuffer("leftover bytes that must go away", 32);
+  blob->SaveToStream(target);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(target.Memory()), static_cast<std::size_t>(target.Size())), text);
+
+  TMemoryStream empty;
+  blob->LoadFromStream(empty);
+  EXPECT_TRUE(blob->IsNull());
+
+  const auto path = std::filesystem::temp_directory_path() / ("velmora-blob-" + std::to_string(::getpid()) + ".txt");
+  const String name = UTF8ToString(path.string());
+  blob->SetAsAnsiString(text);
+  blob->SaveToFile(name);
+  TBlob* loaded = new TBlob;
+  loaded->LoadFromFile(name);
+  EXPECT_EQ(loaded->AsAnsiString(), text);
+  loaded->Free();
+  std::filesystem::remove(path);
+  EXPECT_THROW(blob->LoadFromFile(name), EFOpenError);
+  EXPECT_EQ(blob->AsAnsiString(), text);  // a file that cannot be opened loses nothing
+}
+
 TEST_F(BlobTest, ReleaseRules) {
   blob->AddRef();
   blob->Free();
@@ -388,24 +446,28 @@ TEST_F(BlobTest, ReleaseRules) {
   blob->Free();
   blob = nullptr;
 
-  // A blob being destroyed refuses work instead of touching its content.
+  // A blob being destroyed refuses work instead of touching its content, and has no
+  // reference left to release.
   struct Probe : TBlob {
-    std::string seen;
     ~Probe() override {
       try {
         Write(0, 1, "x");
       } catch (const Exception& e) {
-        seen = e.Message() == u"Invalid BLOB" ? "Invalid BLOB" : "other";
+        seen->push_back(e.Message());
       }
-      *out = seen;
+      try {
+        Free();
+      } catch (const EAssertionFailed& e) {
+        seen->push_back(e.Message().substr(0, e.Message().find(u" (")));
+      }
     }
-    std::string* out = nullptr;
+    std::vector<String>* seen = nullptr;
   };
-  std::string seen;
+  std::vector<String> seen;
   auto* probe = new Probe;
-  probe->out = &seen;
+  probe->seen = &seen;
   probe->Free();
-  EXPECT_EQ(seen, "Invalid BLOB");
+  EXPECT_EQ(seen, (std::vector<String>{u"Invalid BLOB", u"TBlob.Free RefCount = 0"}));
 }
 
 }  // namespace

@@ -360,6 +360,29 @@ TEST_F(ComplexFieldsTest, CopyMakesNewHeapBuffers) {
   data.FreeComplexFields(second, true);
 }
 
+TEST(VariantFieldTest, EachRecordHasItsOwnVariantObject) {
+  LayoutData data;
+  TFieldDesc* value = data.add(u"VALUE", dtVariant);
+  data.layout();
+  std::vector<Byte> first(static_cast<std::size_t>(data.RecordSize()));
+  std::vector<Byte> second(first.size());
+  data.InitRecord(first.data());
+  data.InitRecord(second.data());
+  data.CreateComplexFields(first.data(), true);
+  data.CreateComplexFields(second.data(), true);
+  auto* source = static_cast<TVariantObject*>(ReadObjectSlot(first.data(), value->Offset()));
+  auto* dest = static_cast<TVariantObject*>(ReadObjectSlot(second.data(), value->Offset()));
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(source, dest);
+  EXPECT_TRUE(velmora::rtl::VarIsEmpty(source->Value()));
+  source->SetValue(velmora::rtl::Variant(String(u"ciorbă")));
+  data.CopyComplexFields(first.data(), second.data(), true);
+  EXPECT_EQ(dest->Value().AsString(), u"ciorbă");
+  data.FreeComplexFields(first.data(), true);
+  data.FreeComplexFields(second.data(), true);
+  EXPECT_EQ(ReadObjectSlot(first.data(), value->Offset()), nullptr);
+}
+
 TEST_F(ComplexFieldsTest, BlobAccessRules) {
   data.InitRecord(first);
   data.CreateComplexFields(first, true);

@@ -153,6 +153,38 @@ TEST(MemUtilsTest, WideText) {
   EXPECT_EQ(CompareWideTextPrefix(u"abcx", u"abcy", 4), -1);
 }
 
+TEST(MemUtilsTest, VariantsEqual) {
+  using namespace velmora::rtl;
+  const auto bytes = [](std::initializer_list<int> values) {
+    Variant array = VarArrayCreate({0, static_cast<Integer>(values.size()) - 1}, varByte);
+    Integer i = 0;
+    for (int v : values) VarArrayPut(array, Variant(v), {i++});
+    return array;
+  };
+  struct Case {
+    const char* what;
+    Variant a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Null, Null", Null(), Null(), true},
+      {"Null, 0", Null(), Variant(0), false},
+      {"0, Null", Variant(0), Null(), false},
+      {"empty texts", Variant(String()), Variant(String()), true},
+      {"empty text, Unassigned", Variant(String()), Unassigned(), false},
+      {"Unassigned, empty text", Unassigned(), Variant(String()), false},
+      {"8-bit and OLE text", Variant::FromAnsiString("abc"), Variant::FromOleStr(u"abc"), true},
+      {"OLE texts differing in case", Variant::FromOleStr(u"abc"), Variant::FromOleStr(u"ABC"), false},
+      {"equal byte arrays", bytes({1, 2, 3}), bytes({1, 2, 3}), true},
+      {"different byte arrays", bytes({1, 2, 3}), bytes({1, 2, 4}), false},
+      {"byte arrays of other lengths", bytes({1, 2}), bytes({1, 2, 3}), false},
+      {"byte array, integer", bytes({1}), Variant(1), false},
+      {"integer, double", Variant(2), Variant(2.0), true},
+      {"texts", Variant(String(u"x")), Variant(String(u"y")), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VariantsEqual(c.a, c.b), c.equal) << c.what;
+}
+
 TEST(MemUtilsTest, ZLibHooksRoundTripAndReportTheProducedLength) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "canteen order " + std::to_string(i % 37) + "\n";
