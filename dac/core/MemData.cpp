@@ -217,19 +217,17 @@ Integer indicatorOffset(const TData& data, const TFieldDesc& field) {
 
 }  // namespace
 
-bool TData::GetNull(const TFieldDesc& Field, const Byte* RecBuf) const {
+bool TData::GetNull(const TFieldDesc& Field, Byte* RecBuf) const {
   if (RecBuf[indicatorOffset(*this, Field)] != 1) return false;
   // A blob given content without its indicator being cleared still counts as a value.
   if (!Field.IsBlob()) return true;
   auto* blob = static_cast<TBlob*>(ReadObjectSlot(RecBuf, Field.Offset()));
   if (blob == nullptr || blob->GetSize() == 0) return true;
-  const_cast<Byte*>(RecBuf)[indicatorOffset(*this, Field)] = 0;
+  RecBuf[indicatorOffset(*this, Field)] = 0;
   return false;
 }
 
 void TData::SetNull(const TFieldDesc& Field, Byte* RecBuf, bool Value) {
-  // A child field's value lives in its parent's object, which the object layer handles.
-  if (Field.HasParent()) return;
   RecBuf[indicatorOffset(*this, Field)] = Value ? 1 : 0;
   if (Value && Field.IsBlob()) {
     if (auto* blob = static_cast<TBlob*>(ReadObjectSlot(RecBuf, Field.Offset()))) blob->Clear();

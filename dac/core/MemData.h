@@ -523,7 +523,8 @@ class TData : public rtl::TObject {
   void FreeRecBuf(Byte* RecBuf) const;
   virtual void InitRecord(Byte* RecBuf);
 
-  virtual bool GetNull(const TFieldDesc& Field, const Byte* RecBuf) const;
+  // A blob with content whose indicator still says null has its indicator cleared.
+  virtual bool GetNull(const TFieldDesc& Field, Byte* RecBuf) const;
   virtual void SetNull(const TFieldDesc& Field, Byte* RecBuf, bool Value);
   // Raises "Field is not BLOB" for another kind of field.
   TBlob* GetBlob(const TFieldDesc& Field, const Byte* RecBuf) const;
