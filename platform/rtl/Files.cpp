@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/OS.h"
 #include "platform/rtl/Strings.h"
@@ -323,6 +326,41 @@ String ExtractRelativePath(const String& baseName, const String& destName) {
   for (std::size_t i = common; i < baseParts.size(); ++i) result += String(u"..") + separator;
   for (std::size_t i = common; i < destParts.size(); ++i) result += destParts[i] + separator;
   return result + ExtractFileName(destName);
+}
+
+void TTextFile::Reset() {
+  CloseFile();
+  const std::string path = ToSystemPath(fileName_);
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int code = errno != 0 ? errno : ENOENT;
+    throw EInOutError(SysErrorMessage(static_cast<Cardinal>(code)), code);
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EInOutError(SysErrorMessage(EIO), EIO);
+  std::string line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines_.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines_.push_back(std::move(line));
+}
+
+String TTextFile::ReadLn() {
+  if (Eof()) return String();
+  return AnsiToString(lines_[next_++]);
+}
+
+void TTextFile::CloseFile() {
+  lines_.clear();
+  next_ = 0;
 }
 
 String GetTempPath() {

@@ -74,6 +74,28 @@ String ExpandFileName(const String& fileName);
 // two share no root.
 String ExtractRelativePath(const String& baseName, const String& destName);
 
+// --- Text files -------------------------------------------------------------------------
+
+// A text file read line by line, its bytes in the ANSI code page. Lines end at CR, LF or
+// CR LF; a break at the very end adds no empty line.
+class TTextFile {
+ public:
+  // Only names the file, as AssignFile did.
+  explicit TTextFile(const String& fileName) : fileName_(fileName) {}
+  const String& FileName() const { return fileName_; }
+  // Opens the file for reading; raises EInOutError with the system's text and code.
+  void Reset();
+  bool Eof() const { return next_ >= lines_.size(); }
+  // The next line; empty at the end.
+  String ReadLn();
+  void CloseFile();
+
+ private:
+  String fileName_;
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+};
+
 // --- Temporary files -------------------------------------------------------------------
 
 // $TMPDIR, or /tmp when it is not set, with a trailing "/".

@@ -60,11 +60,30 @@ constexpr Cardinal kWaitFailed = 0xFFFFFFFFu;
 // --- TCriticalSection ----------------------------------------------------------------
 
 TWaitResult TCriticalSection::WaitFor(Cardinal timeout) {
-  if (timeout == INFINITE) {
-    mutex_.lock();
+  const auto self = std::this_thread::get_id();
+  std::unique_lock guard(mutex_);
+  if (depth_ > 0 && owner_ == self) {
+    ++depth_;
     return wrSignaled;
   }
-  return mutex_.try_lock_for(std::chrono::milliseconds(timeout)) ? wrSignaled : wrTimeout;
+  const auto isFree = [this] { return depth_ == 0; };
+  if (const auto deadline = deadlineAfter(timeout)) {
+    if (!released_.wait_until(guard, *deadline, isFree)) return wrTimeout;
+  } else {
+    released_.wait(guard, isFree);
+  }
+  owner_ = self;
+  depth_ = 1;
+  return wrSignaled;
+}
+
+void TCriticalSection::Release() {
+  std::lock_guard guard(mutex_);
+  VELMORA_ASSERT(depth_ > 0 && owner_ == std::this_thread::get_id(), u"Leaving a critical section not entered");
+  if (--depth_ == 0) {
+    owner_ = std::thread::id();
+    released_.notify_one();
+  }
 }
 
 // --- TEvent --------------------------------------------------------------------------
@@ -115,38 +134,40 @@ TMutex::~TMutex() {
   // Closing while holding leaves the held mark behind: the next holder sees an abandoned
   // mutex, as with the original system object.
   close(handle_);
-  std::lock_guard guard(ownerLock_);
-  if (depth_ > 0 && owner_ == std::this_thread::get_id()) inProcess_.unlock();
 }
 
 TWaitResult TMutex::WaitFor(Cardinal timeout) {
   const auto self = std::this_thread::get_id();
+  const auto deadline = deadlineAfter(timeout);
   {
-    std::lock_guard guard(ownerLock_);
+    // Threads of this process queue here; the file lock only tells processes apart.
+    std::unique_lock guard(ownerLock_);
     if (depth_ > 0 && owner_ == self) {
       ++depth_;
       return wrSignaled;
     }
+    const auto isFree = [this] { return !busy_; };
+    if (deadline) {
+      if (!released_.wait_until(guard, *deadline, isFree)) {
+        SetLastError(EWOULDBLOCK);
+        return wrTimeout;
+      }
+    } else {
+      released_.wait(guard, isFree);
+    }
+    busy_ = true;
   }
-  const auto deadline = deadlineAfter(timeout);
-  // Threads of this process queue here; the file lock only tells processes apart.
-  if (deadline) {
-    if (!inProcess_.try_lock_until(*deadline)) return wrTimeout;
-  } else {
-    inProcess_.lock();
-  }
+  const auto giveUp = [this](TWaitResult result, int code) {
+    SetLastError(static_cast<Cardinal>(code));
+    std::lock_guard guard(ownerLock_);
+    busy_ = false;
+    released_.notify_one();
+    return result;
+  };
   auto pause = std::chrono::milliseconds(1);
   while (flock(handle_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      SetLastError(static_cast<Cardinal>(errno));
-      inProcess_.unlock();
-      return wrError;
-    }
-    if (deadline && Clock::now() >= *deadline) {
-      SetLastError(EWOULDBLOCK);
-      inProcess_.unlock();
-      return wrTimeout;
-    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return giveUp(wrError, errno);
+    if (deadline && Clock::now() >= *deadline) return giveUp(wrTimeout, EWOULDBLOCK);
     std::this_thread::sleep_for(pause);
     if (pause < std::chrono::milliseconds(20)) pause *= 2;
   }
@@ -175,7 +196,8 @@ void TMutex::Release() {
   writeHeldMark(handle_, false);
   flock(handle_, LOCK_UN);
   owner_ = std::thread::id();
-  inProcess_.unlock();
+  busy_ = false;
+  released_.notify_one();
 }
 
 // --- TThread -------------------------------------------------------------------------
@@ -209,6 +231,13 @@ void TThread::run() {
     Execute();
   } catch (...) {
     error = std::current_exception();
+  }
+  if (OnTerminate) {
+    try {
+      OnTerminate(this);
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
   }
   bool freeSelf = false;
   {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/rtl/Events.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Types.h"
@@ -28,20 +29,26 @@ class TSynchroObject : public TObject {
 // A recursive lock: the owning thread may enter it again, and leaves it as often.
 class TCriticalSection : public TSynchroObject {
  public:
-  void Acquire() override { mutex_.lock(); }
-  void Release() override { mutex_.unlock(); }
+  void Acquire() override { WaitFor(INFINITE); }
+  // Leaving a lock the caller does not hold is an assertion failure.
+  void Release() override;
   // Takes the lock within the time; wrTimeout when another thread keeps it.
   TWaitResult WaitFor(Cardinal timeout) override;
   void Enter() { Acquire(); }
   void Leave() { Release(); }
-  bool TryEnter() { return mutex_.try_lock(); }
+  bool TryEnter() { return WaitFor(0) == wrSignaled; }
   // So that std::lock_guard and std::unique_lock can hold it.
   void lock() { Acquire(); }
   void unlock() { Release(); }
   bool try_lock() { return TryEnter(); }
 
  private:
-  std::recursive_timed_mutex mutex_;
+  // Built on a plain mutex and condition rather than the timed recursive mutex, whose
+  // timed wait the thread sanitizer cannot follow.
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::thread::id owner_;
+  unsigned depth_ = 0;
 };
 
 // An event that threads wait for. A manual-reset event stays signalled until Reset; an
@@ -91,8 +98,10 @@ class TMutex : public TSynchroObject {
   String name_;
   Cardinal timeout_;
   int handle_ = -1;
-  std::timed_mutex inProcess_;
   std::mutex ownerLock_;
+  std::condition_variable released_;
+  // Set while a thread of this process holds the file lock or is trying to take it.
+  bool busy_ = false;
   std::thread::id owner_;
   int depth_ = 0;
 };
@@ -173,6 +182,10 @@ class TThread : public TObject {
   Integer ReturnValue() const { return returnValue_.load(); }
   // What escaped Execute, if anything; the thread ends quietly with it.
   std::exception_ptr FatalException() const;
+
+  // Runs on this thread with the thread as sender once Execute has ended, before the thread
+  // counts as finished. What it raises is kept like an exception of Execute.
+  TNotifyEvent OnTerminate;
 
  protected:
   virtual void Execute() = 0;

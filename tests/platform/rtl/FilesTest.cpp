@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/OS.h"
 #include "platform/rtl/Strings.h"
@@ -186,6 +187,38 @@ TEST_F(FilesFixture, WildcardDeleteRemovesMatchingFilesAndIgnoresErrors) {
   EXPECT_TRUE(FileExists(u"c:\\velmora\\velmora.gww"));
   EXPECT_TRUE(DirectoryExists(u"c:\\velmora\\keep.pdf"));
   EXPECT_NO_THROW(DeleteMatchingFiles(u"c:\\velmora\\missing\\*.pdf"));
+}
+
+TEST_F(FilesFixture, TextFileReadsLinesInTheAnsiCodePage) {
+  writeFile(home_ + "/velmora.gww", "gapppass  secret\r\nlinie \xBA\nlast\r");
+  struct Case {
+    Cardinal codePage;
+    String second;
+  };
+  for (const auto& c : {Case{1250, u"linie \u015F"}, Case{65001, u"linie \uFFFD"}}) {
+    const Cardinal saved = GetACP();
+    SetACP(c.codePage);
+    TTextFile file(u"c:\\velmora\\velmora.gww");
+    file.Reset();
+    std::vector<String> lines;
+    while (!file.Eof()) lines.push_back(file.ReadLn());
+    SetACP(saved);
+    EXPECT_EQ(lines, (std::vector<String>{u"gapppass  secret", c.second, u"last"})) << c.codePage;
+    EXPECT_EQ(file.ReadLn(), u"");
+  }
+
+  writeFile(home_ + "/empty.txt", "");
+  TTextFile empty(u"c:\\velmora\\empty.txt");
+  empty.Reset();
+  EXPECT_TRUE(empty.Eof());
+
+  TTextFile missing(u"c:\\velmora\\missing.gww");
+  try {
+    missing.Reset();
+    FAIL() << "no exception";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.ErrorCode(), ENOENT);
+  }
 }
 
 TEST(FileNames, SplitsNamesAtEitherSeparatorAndTheDrive) {

@@ -154,13 +154,18 @@ class FunctionThread : public TThread {
 
 TEST(Thread, KeepsWhatEscapedExecuteAndKnowsItsOwnThread) {
   std::atomic<bool> sawItself{false};
+  std::atomic<bool> terminatedOnItsThread{false};
   FunctionThread thread([&](FunctionThread& self) {
     sawItself = self.IsCurrentThread() && self.ThreadID() == GetCurrentThreadId();
     throw EConvertError(u"bad value");
   });
+  thread.OnTerminate = [&](TObject* sender) {
+    terminatedOnItsThread = sender == &thread && thread.IsCurrentThread() && !thread.Finished();
+  };
   thread.Start();
   ASSERT_EQ(thread.WaitFor(kBound), wrSignaled);
   EXPECT_TRUE(sawItself.load());
+  EXPECT_TRUE(terminatedOnItsThread.load());
   ASSERT_TRUE(thread.FatalException());
   EXPECT_THROW(std::rethrow_exception(thread.FatalException()), EConvertError);
 }

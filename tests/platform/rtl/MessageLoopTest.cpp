@@ -1,0 +1,283 @@
+#include "platform/rtl/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/Strings.h"
+
+namespace velmora::rtl {
+namespace {
+
+constexpr Cardinal kBound = 5000;
+
+// The calling thread's loop on a clock the test steps by hand.
+class LoopFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loop_ = TMessageLoop::Current();
+    loop_->SetClock([this] { return now_; });
+  }
+  void TearDown() override {
+    while (loop_->ProcessMessages()) {
+    }
+    loop_->SetClock(nullptr);
+    SetApplicationExceptionHandler(nullptr);
+  }
+  // Steps the clock to a moment and runs one pass.
+  bool at(std::uint64_t moment) {
+    now_ = moment;
+    return loop_->ProcessMessages();
+  }
+  std::shared_ptr<TMessageLoop> loop_;
+  std::uint64_t now_ = 0;
+};
+
+TEST_F(LoopFixture, RunsPostedCallsInOrderOnItsOwnThread) {
+  std::vector<std::string> ran;
+  std::vector<TThreadID> threads;
+  std::thread poster([&] {
+    for (const char* name : {"a", "b", "c"}) {
+      loop_->Post([&, name] {
+        ran.push_back(name);
+        threads.push_back(GetCurrentThreadId());
+      });
+    }
+  });
+  poster.join();
+  EXPECT_TRUE(loop_->ProcessMessages());
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c"}));
+  for (const auto& id : threads) EXPECT_EQ(id, GetCurrentThreadId());
+  EXPECT_FALSE(loop_->ProcessMessages());
+}
+
+TEST_F(LoopFixture, NestedPassCarriesOnWithWhatIsQueuedAndNewPostsWaitForTheNextPass) {
+  std::vector<std::string> ran;
+  loop_->Post([&] {
+    ran.push_back("outer begins");
+    loop_->Post([&] { ran.push_back("posted during the pass"); });
+    loop_->ProcessMessages();
+    ran.push_back("outer ends");
+  });
+  loop_->Post([&] { ran.push_back("second"); });
+  EXPECT_TRUE(loop_->ProcessMessages());
+  EXPECT_EQ(ran, (std::vector<std::string>{"outer begins", "second", "posted during the pass", "outer ends"}));
+
+  // A call that posts itself again cannot keep a pass from ending.
+  int rounds = 0;
+  bool stop = false;
+  std::function<void()> again = [&] {
+    ++rounds;
+    if (!stop) loop_->Post(again);
+  };
+  loop_->Post(again);
+  EXPECT_TRUE(loop_->ProcessMessages());
+  EXPECT_EQ(rounds, 1);
+  EXPECT_TRUE(loop_->ProcessMessages());
+  EXPECT_EQ(rounds, 2);
+  stop = true;
+  EXPECT_TRUE(loop_->ProcessMessages());
+  EXPECT_FALSE(loop_->ProcessMessages());
+}
+
+TEST_F(LoopFixture, TimerTicksEveryIntervalOncePerPass) {
+  TLoopTimer timer;
+  std::vector<std::uint64_t> ticks;
+  timer.SetInterval(1000);
+  timer.SetOnTimer([&](TObject* sender) {
+    EXPECT_EQ(sender, &timer);
+    ticks.push_back(now_);
+  });
+  at(999);
+  at(1000);
+  at(1999);
+  at(2000);
+  at(7000);  // late: one tick, not five
+  at(7999);
+  at(8000);
+  EXPECT_EQ(ticks, (std::vector<std::uint64_t>{1000, 2000, 7000, 8000}));
+}
+
+TEST_F(LoopFixture, ChangesRestartThePeriodAndAnIncompleteTimerNeverTicks) {
+  struct Case {
+    const char* change;
+    std::function<void(TLoopTimer&, TNotifyEvent)> apply;  // applied at 600
+    std::uint64_t firstTick;                                // 0: none before 5000
+  };
+  const Case cases[] = {
+      {"nothing", [](TLoopTimer&, TNotifyEvent) {}, 1000},
+      {"re-enabled", [](TLoopTimer& t, TNotifyEvent) {
+         t.SetEnabled(false);
+         t.SetEnabled(true);
+       }, 1600},
+      {"enabled again while enabled", [](TLoopTimer& t, TNotifyEvent) { t.SetEnabled(true); }, 1000},
+      {"same interval", [](TLoopTimer& t, TNotifyEvent) { t.SetInterval(1000); }, 1000},
+      {"new interval", [](TLoopTimer& t, TNotifyEvent) { t.SetInterval(500); }, 1100},
+      {"same handler", [](TLoopTimer& t, TNotifyEvent h) { t.SetOnTimer(h); }, 1600},
+      {"disabled", [](TLoopTimer& t, TNotifyEvent) { t.SetEnabled(false); }, 0},
+      {"interval 0", [](TLoopTimer& t, TNotifyEvent) { t.SetInterval(0); }, 0},
+      {"no handler", [](TLoopTimer& t, TNotifyEvent) { t.SetOnTimer(nullptr); }, 0},
+  };
+  for (const auto& c : cases) {
+    now_ = 0;
+    std::uint64_t firstTick = 0;
+    TNotifyEvent handler = [&](TObject*) {
+      if (firstTick == 0) firstTick = now_;
+    };
+    TLoopTimer timer;
+    timer.SetOnTimer(handler);
+    at(600);
+    c.apply(timer, handler);
+    for (std::uint64_t t = 700; t <= 5000 && firstTick == 0; t += 100) at(t);
+    EXPECT_EQ(firstTick, c.firstTick) << c.change;
+  }
+}
+
+TEST_F(LoopFixture, TicksRunInsideNestedPassesAndTimersMayFreeThemselves) {
+  std::vector<std::string> ran;
+  TObject owner;
+  auto inner = std::make_unique<TLoopTimer>(&owner);
+  TLoopTimer outer;
+  outer.SetInterval(100);
+  outer.SetOnTimer([&](TObject*) {
+    ran.push_back("outer begins");
+    now_ += 50;
+    loop_->ProcessMessages();  // as a report run lets the queue run
+    ran.push_back("outer ends");
+  });
+  inner->SetInterval(120);
+  inner->SetOnTimer([&](TObject* sender) {
+    EXPECT_EQ(sender, &owner);
+    ran.push_back("inner, freeing itself");
+    inner.reset();
+  });
+  at(100);
+  EXPECT_EQ(ran, (std::vector<std::string>{"outer begins", "inner, freeing itself", "outer ends"}));
+  EXPECT_EQ(inner, nullptr);
+  ran.clear();
+  at(250);
+  EXPECT_EQ(ran, (std::vector<std::string>{"outer begins", "outer ends"}));
+}
+
+TEST_F(LoopFixture, ErrorsOfTicksAndCallsGoToTheApplicationHandlerAndTheLoopGoesOn) {
+  static std::vector<std::pair<TObject*, std::string>> reported;
+  reported.clear();
+  SetApplicationExceptionHandler([](TObject* sender, const std::exception_ptr& error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      reported.emplace_back(sender, e.what());
+    }
+  });
+  TLoopTimer timer;
+  int ticks = 0;
+  timer.SetInterval(10);
+  timer.SetOnTimer([&](TObject*) {
+    if (++ticks == 1) throw EConvertError(u"tick failed");
+    Abort();
+  });
+  loop_->Post([] { throw std::runtime_error("call failed"); });
+  at(10);
+  at(20);  // EAbort stays silent
+  EXPECT_EQ(ticks, 2);
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(reported[0], std::make_pair(static_cast<TObject*>(nullptr), std::string("call failed")));
+  EXPECT_EQ(reported[1], std::make_pair(static_cast<TObject*>(&timer), std::string("tick failed")));
+
+  // Without an application handler the error is shown in a box named after the program.
+  SetApplicationExceptionHandler(nullptr);
+  TScriptedMessageBoxes boxes;
+  ticks = 0;
+  at(30);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Caption, u"velmora_rtl_tests");
+  EXPECT_EQ(boxes.Shown()[0].Text, u"tick failed");
+  EXPECT_EQ(boxes.Shown()[0].Flags, MB_OK | MB_ICONERROR);
+}
+
+TEST(MessageLoopRun, RunsUntilTerminatedOnItsThreadWithRealTimers) {
+  std::shared_ptr<TMessageLoop> loop;
+  TSimpleEvent ready;
+  TSimpleEvent done;
+  int ticks = 0;
+  std::thread ui([&] {
+    loop = TMessageLoop::Current();
+    TLoopTimer timer;
+    timer.SetInterval(5);
+    timer.SetOnTimer([&](TObject*) {
+      if (++ticks == 3) loop->Post([&] { loop->Terminate(); });
+    });
+    ready.SetEvent();
+    loop->Run();
+    EXPECT_FALSE(loop->HandleMessage(0));  // stays terminated
+    done.SetEvent();
+  });
+  ASSERT_EQ(ready.WaitFor(kBound), wrSignaled);
+  if (done.WaitFor(kBound) != wrSignaled) loop->Terminate();  // end a broken run all the same
+  ui.join();
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST(MessageLoopRun, HandleMessageWaitsForAPostOrTheTimeOut) {
+  std::thread ui([] {
+    auto loop = TMessageLoop::Current();
+    EXPECT_FALSE(loop->HandleMessage(10));
+    bool ran = false;
+    std::thread poster([&] { loop->Post([&] { ran = true; }); });
+    EXPECT_TRUE(loop->HandleMessage(kBound));
+    poster.join();
+    EXPECT_TRUE(ran);
+    // A loop runs only on its own thread.
+    std::thread([&] { EXPECT_THROW(loop->ProcessMessages(), EAssertionFailed); }).join();
+  });
+  ui.join();
+}
+
+TEST(MessageBoxes, HeadlessBoxesWriteToStderrAndGiveTheDefaultAnswer) {
+  struct Case {
+    unsigned flags;
+    int answer;
+  };
+  const Case cases[] = {
+      {MB_OK, IDOK},
+      {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+      {MB_YESNO | MB_ICONQUESTION, IDYES},
+      {MB_YESNO | MB_DEFBUTTON2, IDNO},
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},
+      {MB_RETRYCANCEL | MB_DEFBUTTON3, IDRETRY},  // no third button: the first
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    const int answer = MessageBox(u"Erroare ! Ceva nu a mers ok !!", u"Velmora \u0218", c.flags);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Velmora \xC8\x98: Erroare ! Ceva nu a mers ok !!\n");
+    EXPECT_EQ(answer, c.answer) << c.flags;
+  }
+}
+
+TEST(MessageBoxes, ScriptedAnswersAreGivenInTurnAndBoxesRecorded) {
+  {
+    TScriptedMessageBoxes boxes({IDNO, IDRETRY});
+    EXPECT_EQ(MessageBox(u"Continue?", u"Question", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBox(u"Again?", u"Printer", MB_RETRYCANCEL), IDRETRY);
+    EXPECT_EQ(MessageBox(u"Done", u"Info", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+    const auto shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].Text, u"Continue?");
+    EXPECT_EQ(shown[1].Caption, u"Printer");
+    EXPECT_EQ(shown[2].Answers, (std::vector<int>{IDOK, IDCANCEL}));
+  }
+  {
+    TScriptedMessageBoxes boxes({IDYES});
+    EXPECT_THROW(MessageBox(u"Saved", u"Info", MB_OK), EAssertionFailed);
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBox(u"back to stderr", u"Info", MB_OK), IDOK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Info: back to stderr\n");
+}
+
+}  // namespace
+}  // namespace velmora::rtl
