@@ -153,6 +153,11 @@ void Marshal::Copy(const void* source, TBytes& destination, Integer startIndex, 
   std::memmove(destination.data() + startIndex, source, static_cast<std::size_t>(length));
 }
 
+rtl::TInterfacedObject* Marshal::GetIUnknownForObject(rtl::TInterfacedObject* o) {
+  o->AddRef();
+  return o;
+}
+
 // ---- Buffer ----
 
 namespace {

@@ -2,7 +2,6 @@
 // Byte and text toolkit used by the wire code: little-endian value layouts, raw memory
 // access, a growable packet buffer and the string builders.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +11,8 @@
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/RefCounted.h"
+#include "platform/rtl/Threads.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::dac {
@@ -97,6 +98,12 @@ class Marshal : public rtl::TObject {
 
   static void Copy(const TBytes& source, Integer startIndex, void* destination, Integer length);
   static void Copy(const void* source, TBytes& destination, Integer startIndex, Integer length);
+
+  // The object's interface with one reference taken for the caller.
+  static rtl::TInterfacedObject* GetIUnknownForObject(rtl::TInterfacedObject* o);
+  // The count after the call; Release frees the object at 0.
+  static int AddRef(rtl::TInterfacedObject* pUnk) { return pUnk->AddRef(); }
+  static int Release(rtl::TInterfacedObject* pUnk) { return pUnk->Release(); }
 };
 
 // Byte copies between 32-bit words, word arrays and byte arrays; offsets in bytes.
@@ -201,6 +208,132 @@ class WideStringBuilder : public StringBuilderBase<char16_t> {
   void Append(const WideStringBuilder* value) { appendBuilder(value); }
 };
 
+// ---- Text encodings ----
+
+// Turns 8-bit (system ANSI code page) and UTF-16 strings into bytes and back. charIndex
+// counts from 1; byteIndex and index count from 0. The encodings belong to this unit:
+// callers never free one.
+class Encoding : public rtl::TObject {
+ public:
+  virtual TBytes GetBytes(const AnsiString& chars) = 0;
+  virtual Integer GetBytes(const AnsiString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                           Integer byteIndex) = 0;
+  virtual TBytes GetBytes(const WideString& chars) = 0;
+  virtual Integer GetBytes(const WideString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                           Integer byteIndex) = 0;
+  virtual AnsiString GetAnsiString(const TBytes& bytes);
+  virtual AnsiString GetAnsiString(const TBytes& bytes, Integer index, Integer count) = 0;
+  virtual WideString GetWideString(const TBytes& bytes);
+  virtual WideString GetWideString(const TBytes& bytes, Integer index, Integer count) = 0;
+  virtual Integer GetMaxByteCount(Integer charCount) = 0;
+  virtual Integer GetMaxCharCount(Integer byteCount) = 0;
+
+  String GetString(const TBytes& bytes) { return GetWideString(bytes); }
+  String GetString(const TBytes& bytes, Integer index, Integer count) { return GetWideString(bytes, index, count); }
+
+  // ASCII and ANSI are the default encoding: there is no 7-bit one.
+  static Encoding* Default();
+  static Encoding* ASCII();
+  static Encoding* ANSI();
+  static Encoding* Unicode();
+  static Encoding* BigEndianUnicode();
+  static Encoding* UTF8();
+  // 1200, 1201, 65001 and the ANSI page give the singletons; any other page an encoding
+  // made on first request and kept to the end of the run.
+  static Encoding* GetEncoding(Cardinal codepage);
+  static TBytes Convert(Encoding* srcEncoding, Encoding* dstEncoding, const TBytes& bytes);
+  static TBytes Convert(Encoding* srcEncoding, Encoding* dstEncoding, const TBytes& bytes, Integer index,
+                        Integer count);
+};
+
+// The system ANSI code page; the bytes are the 8-bit string's own.
+class ANSIEncoding : public Encoding {
+ public:
+  using Encoding::GetAnsiString;
+  using Encoding::GetWideString;
+  TBytes GetBytes(const AnsiString& chars) override;
+  Integer GetBytes(const AnsiString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                   Integer byteIndex) override;
+  TBytes GetBytes(const WideString& chars) override;
+  Integer GetBytes(const WideString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                   Integer byteIndex) override;
+  AnsiString GetAnsiString(const TBytes& bytes, Integer index, Integer count) override;
+  WideString GetWideString(const TBytes& bytes, Integer index, Integer count) override;
+  Integer GetMaxByteCount(Integer charCount) override;
+  Integer GetMaxCharCount(Integer byteCount) override { return byteCount; }
+};
+
+// UTF-16 little-endian.
+class UnicodeEncoding : public Encoding {
+ public:
+  using Encoding::GetAnsiString;
+  using Encoding::GetWideString;
+  TBytes GetBytes(const AnsiString& chars) override;
+  Integer GetBytes(const AnsiString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                   Integer byteIndex) override;
+  TBytes GetBytes(const WideString& chars) override;
+  Integer GetBytes(const WideString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                   Integer byteIndex) override;
+  AnsiString GetAnsiString(const TBytes& bytes, Integer index, Integer count) override;
+  WideString GetWideString(const TBytes& bytes, Integer index, Integer count) override;
+  Integer GetMaxByteCount(Integer charCount) override { return 2 * charCount; }
+  Integer GetMaxCharCount(Integer byteCount) override { return byteCount / 2; }
+};
+
+// UTF-16 big-endian.
+class BigEndianUnicodeEncoding : public UnicodeEncoding {
+ public:
+  using UnicodeEncoding::GetAnsiString;
+  using UnicodeEncoding::GetWideString;
+  TBytes GetBytes(const AnsiString& chars) override;
+  Integer GetBytes(const AnsiString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                   Integer byteIndex) override;
+  TBytes GetBytes(const WideString& chars) override;
+  Integer GetBytes(const WideString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                   Integer byteIndex) override;
+  WideString GetWideString(const TBytes& bytes, Integer index, Integer count) override;
+};
+
+class UTF8Encoding : public Encoding {
+ public:
+  using Encoding::GetAnsiString;
+  using Encoding::GetWideString;
+  TBytes GetBytes(const AnsiString& chars) override;
+  // Raises "Invalid buffer length", writing nothing, when the bytes do not fit.
+  Integer GetBytes(const AnsiString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                   Integer byteIndex) override;
+  TBytes GetBytes(const WideString& chars) override;
+  Integer GetBytes(const WideString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                   Integer byteIndex) override;
+  AnsiString GetAnsiString(const TBytes& bytes, Integer index, Integer count) override;
+  WideString GetWideString(const TBytes& bytes, Integer index, Integer count) override;
+  Integer GetMaxByteCount(Integer charCount) override { return 3 * charCount; }
+  Integer GetMaxCharCount(Integer byteCount) override { return byteCount; }
+};
+
+// Any other code page, through the platform's conversion calls; a failed call raises
+// EOSError.
+class CodePageEncoding : public Encoding {
+ public:
+  explicit CodePageEncoding(Cardinal codePage) : FCodePage(codePage) {}
+  using Encoding::GetAnsiString;
+  using Encoding::GetWideString;
+  Cardinal CodePage() const { return FCodePage; }
+  TBytes GetBytes(const AnsiString& chars) override;
+  Integer GetBytes(const AnsiString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                   Integer byteIndex) override;
+  TBytes GetBytes(const WideString& chars) override;
+  Integer GetBytes(const WideString& chars, Integer charIndex, Integer charCount, TBytes& bytes,
+                   Integer byteIndex) override;
+  AnsiString GetAnsiString(const TBytes& bytes, Integer index, Integer count) override;
+  WideString GetWideString(const TBytes& bytes, Integer index, Integer count) override;
+  Integer GetMaxByteCount(Integer charCount) override { return charCount; }
+  Integer GetMaxCharCount(Integer byteCount) override { return byteCount; }
+
+ private:
+  Cardinal FCodePage;
+};
+
 // ---- Toolkit exceptions ----
 
 class ArgumentException : public rtl::Exception {
@@ -244,7 +377,7 @@ enum TScCancellationTokenState { ctsInited, ctsNotifying, ctsCanceled };
 // run once on cancellation, and a sleep that cancellation interrupts.
 class TScCancellationToken : public rtl::TObject {
  public:
-  TScCancellationToken() = default;
+  TScCancellationToken();
   ~TScCancellationToken() override;
 
   void ReInit();
@@ -260,16 +393,11 @@ class TScCancellationToken : public rtl::TObject {
   void Unregister(const rtl::TThreadMethod& Event);
 
  private:
-  // The manual-reset event sleepers wait on.
-  void signalWaiter();
-  void resetWaiter();
-
   TScCancellationTokenState FState = ctsInited;
+  // Manual-reset; signalled when cancellation is requested.
+  std::unique_ptr<rtl::TEvent> FWaiter;
   mutable std::mutex FLock;
   std::vector<rtl::TThreadMethod> FOnCancelEventList;
-  std::mutex FWaiterLock;
-  std::condition_variable FWaiterChanged;
-  bool FWaiterSignalled = false;
 };
 
 }  // namespace velmora::dac

@@ -1,7 +1,6 @@
 // The cancellation token and the toolkit exceptions of the CLRClasses unit.
-#include <chrono>
-
 #include "dac/core/CLRClasses.h"
+#include "dac/core/CRFunctions.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace velmora::dac {
@@ -39,20 +38,10 @@ AggregateException::AggregateException(std::vector<std::unique_ptr<Exception>> e
   for (auto& e : exceptions) FExceptions.emplace_back(std::move(e));
 }
 
-TScCancellationToken::~TScCancellationToken() { signalWaiter(); }
+TScCancellationToken::TScCancellationToken() : FWaiter(CreateEventObject(false)) {}
 
-void TScCancellationToken::signalWaiter() {
-  {
-    std::lock_guard<std::mutex> guard(FWaiterLock);
-    FWaiterSignalled = true;
-  }
-  FWaiterChanged.notify_all();
-}
-
-void TScCancellationToken::resetWaiter() {
-  std::lock_guard<std::mutex> guard(FWaiterLock);
-  FWaiterSignalled = false;
-}
+// Releases any sleeper before the event goes.
+TScCancellationToken::~TScCancellationToken() { FWaiter->SetEvent(); }
 
 void TScCancellationToken::ReInit() {
   {
@@ -60,7 +49,7 @@ void TScCancellationToken::ReInit() {
     FState = ctsInited;
     FOnCancelEventList.clear();
   }
-  resetWaiter();
+  FWaiter->ResetEvent();
 }
 
 bool TScCancellationToken::IsCancellationRequested() const {
@@ -77,7 +66,7 @@ void TScCancellationToken::Cancel() {
   {
     std::lock_guard<std::mutex> guard(FLock);
     if (FState != ctsInited) return;
-    signalWaiter();
+    FWaiter->SetEvent();
     FState = ctsNotifying;
     callbacks.swap(FOnCancelEventList);
   }
@@ -98,14 +87,9 @@ void TScCancellationToken::Cancel() {
 
 void TScCancellationToken::Delay(Cardinal Timeout) {
   ThrowIfCancellationRequested();
-  bool signalled;
-  {
-    std::unique_lock<std::mutex> lock(FWaiterLock);
-    signalled = FWaiterChanged.wait_for(lock, std::chrono::milliseconds(Timeout), [this] { return FWaiterSignalled; });
-  }
-  if (!signalled) return;
+  if (FWaiter->WaitFor(Timeout) != rtl::wrSignaled) return;
   ThrowIfCancellationRequested();
-  resetWaiter();
+  FWaiter->ResetEvent();
 }
 
 void TScCancellationToken::Register(const rtl::TThreadMethod& Event) {

@@ -5,7 +5,11 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/Threads.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -38,34 +42,6 @@ namespace {
 constexpr double kPowers[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
 
-bool parseUInt64(const String& text, UInt64& value) {
-  value = 0;
-  std::size_t i = 0;
-  unsigned base = 10;
-  if (i < text.size() && text[i] == u'$') {
-    base = 16, ++i;
-  } else if (text.size() > 1 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
-    base = 16, i = 2;
-  }
-  if (i >= text.size()) return false;
-  for (; i < text.size(); ++i) {
-    const Char c = text[i];
-    unsigned digit;
-    if (c >= u'0' && c <= u'9') {
-      digit = c - u'0';
-    } else if (base == 16 && c >= u'a' && c <= u'f') {
-      digit = c - u'a' + 10;
-    } else if (base == 16 && c >= u'A' && c <= u'F') {
-      digit = c - u'A' + 10;
-    } else {
-      return false;
-    }
-    if (value > (UINT64_MAX - digit) / base) return false;
-    value = value * base + digit;
-  }
-  return true;
-}
-
 }  // namespace
 
 double PowerOfTen(unsigned n) {
@@ -79,11 +55,30 @@ double PowerOfTen(unsigned n) {
 
 UInt64 TextToUInt64(const String& text) {
   UInt64 value = 0;
-  if (!parseUInt64(text, value)) throw EConvertError(u"'" + text + u"' is not a valid integer value");
+  if (!rtl::TryStrToUInt64(text, value)) throw EConvertError(u"'" + text + u"' is not a valid integer value");
   return value;
 }
 
-bool TryTextToUInt64(const String& text, UInt64& value) { return parseUInt64(text, value); }
+bool TryTextToUInt64(const String& text, UInt64& value) { return rtl::TryStrToUInt64(text, value); }
+
+bool TryTextToGUID(const String& text, rtl::TGUID& guid) {
+  rtl::TGUID parsed;
+  if (!rtl::TryStringToGUID(text, parsed)) return false;
+  guid = parsed;
+  return true;
+}
+
+std::unique_ptr<rtl::TEvent> CreateEventObject(bool InitialState) {
+  return std::make_unique<rtl::TEvent>(true, InitialState);
+}
+
+bool InheritsFromName(const rtl::TObject* object, const String& className) {
+  if (object == nullptr) return false;
+  for (const rtl::TClassInfo* info = object->ClassType(); info != nullptr; info = info->ClassParent()) {
+    if (info->ClassName() == className) return true;
+  }
+  return false;
+}
 
 // ---- UTF-8 tail test ----
 
@@ -247,5 +242,9 @@ WideString Utf8ToWide(const AnsiString& s) {
   buffer.resize(static_cast<std::size_t>(n - 1));
   return buffer;
 }
+
+AnsiString AnsiToUtf8(const AnsiString& s) { return WideToUtf8(rtl::AnsiToString(s, rtl::CP_ACP)); }
+
+AnsiString Utf8ToAnsi(const AnsiString& s) { return rtl::StringToAnsi(Utf8ToWide(s), rtl::CP_ACP); }
 
 }  // namespace velmora::dac

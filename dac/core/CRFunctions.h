@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/rtl/Events.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/Threads.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::dac {
@@ -36,11 +40,20 @@ class CRBitConverter {
 // 10^n as a double; exact up to 10^18, beyond that products of 10^18.
 double PowerOfTen(unsigned n);
 
-// Decimal text (or hexadecimal with "$" or "0x") to an unsigned 64-bit value; raises
-// EConvertError "'<text>' is not a valid integer value".
+// A manual-reset event with the given initial state.
+std::unique_ptr<rtl::TEvent> CreateEventObject(bool InitialState);
+
+// Text to an unsigned 64-bit value by the platform's parser; raises EConvertError
+// "'<text>' is not a valid integer value".
 UInt64 TextToUInt64(const String& text);
 // The same parse; the value is stored even when the parse fails.
 bool TryTextToUInt64(const String& text, UInt64& value);
+
+// The standard 38-character form; false, with guid untouched, otherwise.
+bool TryTextToGUID(const String& text, rtl::TGUID& guid);
+
+// The object's class or an ancestor has exactly this name; false for nullptr.
+bool InheritsFromName(const rtl::TObject* object, const String& className);
 
 // Bytes at the end of the buffer that start a UTF-8 sequence without finishing it.
 Integer Utf8IncompleteTailLength(const void* bytes, Integer length);
@@ -74,5 +87,8 @@ Integer WideToUtf8Buffer(Byte* dest, Integer destSize, const Char* source, Integ
 Integer Utf8ToWideBuffer(Char* dest, Integer destLength, const Byte* source, Integer sourceLength);
 AnsiString WideToUtf8(const WideString& s);
 WideString Utf8ToWide(const AnsiString& s);
+// Between the system ANSI code page and UTF-8.
+AnsiString AnsiToUtf8(const AnsiString& s);
+AnsiString Utf8ToAnsi(const AnsiString& s);
 
 }  // namespace velmora::dac

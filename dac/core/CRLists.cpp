@@ -71,58 +71,12 @@ void sortItems(Items& items) {
 
 // ---- TCRObjectList ----
 
+// Cleared here, while this class's Notify can still free the items.
 TCRObjectList::~TCRObjectList() { Clear(); }
 
-void TCRObjectList::checkIndex(Integer index) const { checkListIndex(FItems.size(), index); }
-
-void TCRObjectList::SetCount(Integer value) {
-  if (value < 0) throw EListError(u"List count out of bounds (" + rtl::IntToStr(value) + u")");
-  while (Count() > value) Delete(Count() - 1);
-  FItems.resize(static_cast<std::size_t>(value), nullptr);
-}
-
-rtl::TObject* TCRObjectList::Items(Integer index) const {
-  checkIndex(index);
-  return FItems[static_cast<std::size_t>(index)];
-}
-
-Integer TCRObjectList::Add(rtl::TObject* item) {
-  FItems.push_back(item);
-  return Count() - 1;
-}
-
-void TCRObjectList::Insert(Integer index, rtl::TObject* item) {
-  if (index < 0 || index > Count()) indexError(index);
-  FItems.insert(FItems.begin() + index, item);
-}
-
-void TCRObjectList::Delete(Integer index) {
-  checkIndex(index);
-  std::unique_ptr<rtl::TObject> owned(FItems[static_cast<std::size_t>(index)]);
-  FItems.erase(FItems.begin() + index);
-}
-
-Integer TCRObjectList::Remove(rtl::TObject* item) {
-  const Integer index = IndexOf(item);
-  if (index >= 0) Delete(index);
-  return index;
-}
-
-rtl::TObject* TCRObjectList::Extract(rtl::TObject* item) {
-  const Integer index = IndexOf(item);
-  if (index < 0) return nullptr;
-  FItems.erase(FItems.begin() + index);
-  return item;
-}
-
-Integer TCRObjectList::IndexOf(const rtl::TObject* item) const {
-  const auto it = std::find(FItems.begin(), FItems.end(), item);
-  return it == FItems.end() ? -1 : static_cast<Integer>(it - FItems.begin());
-}
-
-void TCRObjectList::Clear() {
-  // Free from the back so that an item's destructor never sees a half-emptied list.
-  while (!FItems.empty()) Delete(Count() - 1);
+void TCRObjectList::Notify(void* item, rtl::TListNotification action) {
+  if (action == rtl::lnDeleted) rtl::TObject::Free(static_cast<rtl::TObject*>(item));
+  TList::Notify(item, action);
 }
 
 // ---- TIntValueStringList ----

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/Lists.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Types.h"
 
@@ -15,27 +16,20 @@ using rtl::String;
 
 // A list that owns its objects: deleting, clearing, shrinking or destroying frees them;
 // Extract hands an object back without freeing it.
-class TCRObjectList : public rtl::TObject {
+class TCRObjectList : public rtl::TList {
  public:
   TCRObjectList() = default;
   ~TCRObjectList() override;
 
-  Integer Count() const { return static_cast<Integer>(FItems.size()); }
-  void SetCount(Integer value);
-  rtl::TObject* Items(Integer index) const;
-  rtl::TObject* operator[](Integer index) const { return Items(index); }
-  Integer Add(rtl::TObject* item);
-  void Insert(Integer index, rtl::TObject* item);
-  void Delete(Integer index);
-  Integer Remove(rtl::TObject* item);
-  rtl::TObject* Extract(rtl::TObject* item);
-  Integer IndexOf(const rtl::TObject* item) const;
-  void Clear();
+  rtl::TObject* Items(Integer index) const { return static_cast<rtl::TObject*>(TList::Items(index)); }
+  Integer Add(rtl::TObject* item) { return TList::Add(item); }
+  void Insert(Integer index, rtl::TObject* item) { TList::Insert(index, item); }
+  Integer Remove(rtl::TObject* item) { return TList::Remove(item); }
+  rtl::TObject* Extract(rtl::TObject* item) { return static_cast<rtl::TObject*>(TList::Extract(item)); }
+  Integer IndexOf(rtl::TObject* item) const { return TList::IndexOf(item); }
 
- private:
-  void checkIndex(Integer index) const;
-
-  std::vector<rtl::TObject*> FItems;
+ protected:
+  void Notify(void* item, rtl::TListNotification action) override;
 };
 
 // Keyed list of integers. Sorted lists are searched by halving with CompareText and

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dac/core/CRFunctions.h"
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Strings.h"
@@ -15,6 +17,9 @@ namespace {
 Char foldUpper(Char c) { return (c >= u'a' && c <= u'z') ? static_cast<Char>(c - 32) : c; }
 
 bool inRange(Char c, unsigned low, unsigned high) { return c >= low && c <= high; }
+
+constexpr Integer kBlockBytes = 65536;
+constexpr Integer kMaxTextLength = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -126,7 +131,22 @@ TParser::TParser(const String& Text) : FCurrentBlock(Text) {
   TParser::InitParser();
 }
 
+TParser::TParser(rtl::TStream* Stream, Encoding* AEncoding) : TParser(Stream, -1, AEncoding) {}
+
+TParser::TParser(rtl::TStream* Stream, Int64 ASize, Encoding* AEncoding)
+    : FEncoding(AEncoding != nullptr ? AEncoding : Encoding::ANSI()), FStream(Stream) {
+  FStartStreamPosition = Stream->Position();
+  FStreamSize = ASize == -1 ? Stream->Size() - FStartStreamPosition : ASize;
+  FTmpBuffer.resize(kBlockBytes);
+  TParser::InitParser();
+}
+
 TParser::~TParser() = default;
+
+void TParser::setTextLength() {
+  const Int64 available = StreamLength - Offset;
+  TextLength = available > kMaxTextLength ? kMaxTextLength : static_cast<Integer>(available);
+}
 
 void TParser::InitParser() {
   FSymbolLexems = CommonSymbolLexems();
@@ -172,7 +192,7 @@ void TParser::SkipToChar(Char c) {
 }
 
 void TParser::SkipToQuote(Char c) {
-  if (FAdvancedStringParsing) {
+  if (FAdvancedStringParsing || FStream != nullptr) {
     SkipToChar(c);
     return;
   }
@@ -199,9 +219,20 @@ void TParser::ToBegin() {
   FLexem.clear();
   FLexemPos = -1;
   FLexemLength = 0;
+  if (FStream != nullptr) {
+    // The first read fills the block.
+    FStream->SetPosition(FStartStreamPosition);
+    FStoredBlocks.clear();
+    FCurrentBlock.clear();
+    FBlockSize = 0;
+    StreamLength = FEncoding == Encoding::Unicode() ? FStreamSize / 2 : FStreamSize;
+    setTextLength();
+  }
 }
 
 void TParser::SetText(const String& Text) {
+  FStream = nullptr;
+  FStoredBlocks.clear();
   FCurrentBlock = Text;
   TextLength = static_cast<Integer>(Text.size());
   FBlockSize = TextLength;
@@ -211,15 +242,97 @@ void TParser::SetText(const String& Text) {
 Char TParser::CharAt(Integer position) {
   if (position < 1 || position > TextLength) return 0;
   const Integer relative = position - FBlockOffset;
-  if (relative < 0 || relative >= FBlockSize) return 0;
+  if (relative < 0 || relative >= FBlockSize) return charAtOutsideBlock(position);
   return FCurrentBlock[static_cast<std::size_t>(relative)];
+}
+
+Char TParser::charAtOutsideBlock(Integer position) {
+  if (FStream == nullptr) return 0;
+  if (position >= FBlockOffset + FBlockSize) {
+    readBlock();
+    const Integer relative = position - FBlockOffset;
+    if (position > TextLength || relative < 0 || relative >= FBlockSize) return 0;
+    return FCurrentBlock[static_cast<std::size_t>(relative)];
+  }
+  // Before the current block: served from the stored blocks, newest last.
+  Integer start = FBlockOffset;
+  for (const auto& block : FStoredBlocks) start -= static_cast<Integer>(block.size());
+  for (const auto& block : FStoredBlocks) {
+    const Integer relative = position - start;
+    if (relative >= 0 && relative < static_cast<Integer>(block.size())) return block[static_cast<std::size_t>(relative)];
+    start += static_cast<Integer>(block.size());
+  }
+  VELMORA_ASSERT(false, u"CRParser: position outside the stored blocks");
+  return 0;
+}
+
+void TParser::readBlock() {
+  if (!FCurrentBlock.empty()) {
+    FStoredBlocks.push_back(std::move(FCurrentBlock));
+    FBlockOffset += FBlockSize;
+  }
+  FCurrentBlock.clear();
+  FBlockSize = 0;
+  const Int64 consumed = FStream->Position() - FStartStreamPosition;
+  const Int64 left = FStreamSize - consumed;
+  const auto wanted = static_cast<Integer>(left < kBlockBytes ? left : kBlockBytes);
+  if (wanted <= 0) return;
+  Integer got = FStream->Read(FTmpBuffer.data(), wanted);
+  if (FEncoding == Encoding::Unicode()) {
+    FCurrentBlock.resize(static_cast<std::size_t>(got / 2));
+    for (std::size_t i = 0; i < FCurrentBlock.size(); ++i) {
+      FCurrentBlock[i] = static_cast<Char>(FTmpBuffer[2 * i] | (FTmpBuffer[2 * i + 1] << 8));
+    }
+  } else {
+    // A character cut by the block end is given back to the stream and read whole with the
+    // next block; at the end of the data there is no next block, so it stays.
+    const bool utf8 = FEncoding == Encoding::UTF8() || (FEncoding == Encoding::ANSI() && rtl::GetACP() == rtl::CP_UTF8);
+    if (utf8 && got < left) {
+      const Integer tail = Utf8IncompleteTailLength(FTmpBuffer.data(), got);
+      if (tail > 0 && tail < got) {
+        FStream->Seek(Int64{-tail}, rtl::TSeekOrigin::soCurrent);
+        got -= tail;
+      }
+    }
+    FCurrentBlock = FEncoding->GetString(FTmpBuffer, 0, got);
+    if (static_cast<Integer>(FCurrentBlock.size()) < got) {
+      StreamLength -= got - static_cast<Integer>(FCurrentBlock.size());
+      setTextLength();
+    }
+  }
+  FBlockSize = static_cast<Integer>(FCurrentBlock.size());
+}
+
+void TParser::dropStoredBlocks() {
+  Integer start = FBlockOffset;
+  for (const auto& block : FStoredBlocks) start -= static_cast<Integer>(block.size());
+  Integer dropped = 0;
+  while (!FStoredBlocks.empty() && start + static_cast<Integer>(FStoredBlocks.front().size()) <= OldPos) {
+    const auto length = static_cast<Integer>(FStoredBlocks.front().size());
+    start += length;
+    dropped += length;
+    FStoredBlocks.pop_front();
+  }
+  if (dropped == 0) return;
+  Pos -= dropped;
+  OldPos -= dropped;
+  FCurrBegLine -= dropped;
+  FPrevBegLine -= dropped;
+  FBlockOffset -= dropped;
+  Offset += dropped;
+  setTextLength();
 }
 
 String TParser::lexemText(Integer position, Integer length) {
   if (length <= 0) return String();
-  VELMORA_ASSERT(position >= FBlockOffset && position + length <= FBlockOffset + FBlockSize,
-                 u"CRParser: lexem outside the text");
-  return FCurrentBlock.substr(static_cast<std::size_t>(position - FBlockOffset), static_cast<std::size_t>(length));
+  if (position >= FBlockOffset) {
+    VELMORA_ASSERT(position + length <= FBlockOffset + FBlockSize, u"CRParser: lexem outside the text");
+    return FCurrentBlock.substr(static_cast<std::size_t>(position - FBlockOffset), static_cast<std::size_t>(length));
+  }
+  // A lexem that starts in an earlier block.
+  WideStringBuilder text(length);
+  for (Integer i = 0; i < length; ++i) text.Append(CharAt(position + i));
+  return text.ToString();
 }
 
 void TParser::unknownSymbol(Char c) {
@@ -357,15 +470,22 @@ Integer TParser::InternalGetNext() {
   OldPos = Pos;
   FPrevLine = FCurrLine;
   FPrevBegLine = FCurrBegLine;
+  if (!FStoredBlocks.empty()) dropStoredBlocks();
   FLexemPos = -1;
   FLexemLength = 0;
 
   for (;;) {
-    if (Pos > TextLength) return LexEnd;
+    if (Pos > TextLength) break;
     if (skipBlanks() && !FOmitBlank) return LexBlank;
-    if (Pos > TextLength) return LexEnd;
+    if (Pos > TextLength) break;
     if (!scanComment()) break;
     if (!FOmitComment) return LexComment;
+  }
+  if (Pos > TextLength) {
+    // Skipped blanks or comments are no part of the end.
+    FLexemPos = -1;
+    FLexemLength = 0;
+    return LexEnd;
   }
 
   FLexemPos = Pos;

@@ -3,12 +3,15 @@
 // SQL lexer with the routines that read and rewrite the clauses of a SELECT statement.
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "dac/core/CLRClasses.h"
 #include "dac/core/CRLists.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::dac {
@@ -80,6 +83,11 @@ const TClauseList* SQLClauseLexems();
 class TParser : public rtl::TObject {
  public:
   explicit TParser(const String& Text);
+  // Stream input from the stream's position to its end, read in 64 KiB blocks through the
+  // encoding (the ANSI one when none is given). The stream is not owned.
+  TParser(rtl::TStream* Stream, Encoding* AEncoding);
+  // ASize bytes from the stream's position; -1 for all that is left.
+  TParser(rtl::TStream* Stream, Int64 ASize, Encoding* AEncoding);
   ~TParser() override;
 
   virtual void InitParser();
@@ -92,7 +100,7 @@ class TParser : public rtl::TObject {
   virtual bool IsIdentQuote(Char c) const;
   virtual bool IsInlineComment(Char c, Integer position);
   virtual void ToBegin();
-  Integer GetNext(String& Lexem);
+  virtual Integer GetNext(String& Lexem);
 
   void SetText(const String& Text);
   Integer GetNextToken();
@@ -118,6 +126,10 @@ class TParser : public rtl::TObject {
   void Back();
   // Character 0 outside the text.
   Char CharAt(Integer position);
+
+  rtl::TStream* GetStream() const { return FStream; }
+  Int64 StartStreamPosition() const { return FStartStreamPosition; }
+  Encoding* GetEncoding() const { return FEncoding; }
 
   Integer Token() const { return FToken; }
   const String& Lexem() const { return FLexem; }
@@ -177,8 +189,20 @@ class TParser : public rtl::TObject {
   bool FOmitKeywords = false;
   String FDesiredLexem;
   bool FDesiredLexemFound = false;
+  Encoding* FEncoding = nullptr;
+  rtl::TStream* FStream = nullptr;
+  Int64 FStartStreamPosition = 0;
+  Int64 FStreamSize = 0;
+  Int64 StreamLength = 0;
+  // Earlier blocks still needed by the current lexem, oldest first.
+  std::deque<String> FStoredBlocks;
+  TBytes FTmpBuffer;
 
  private:
+  Char charAtOutsideBlock(Integer position);
+  void readBlock();
+  void dropStoredBlocks();
+  void setTextLength();
   Integer InternalGetNext();
   void countLineBreak();
   bool skipBlanks();
@@ -193,6 +217,8 @@ class TParser : public rtl::TObject {
 class TSQLParser : public TParser {
  public:
   explicit TSQLParser(const String& Text);
+  TSQLParser(rtl::TStream* Stream, Encoding* AEncoding);
+  TSQLParser(rtl::TStream* Stream, Int64 ASize, Encoding* AEncoding);
 
   void InitParser() override;
   bool IsAlpha(Char c) const override;

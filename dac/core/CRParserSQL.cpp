@@ -73,6 +73,14 @@ String placedClause(TSQLParserClass parserClass, const String& statement, Int64 
 
 TSQLParser::TSQLParser(const String& Text) : TParser(Text) { TSQLParser::InitParser(); }
 
+TSQLParser::TSQLParser(rtl::TStream* Stream, Encoding* AEncoding) : TParser(Stream, AEncoding) {
+  TSQLParser::InitParser();
+}
+
+TSQLParser::TSQLParser(rtl::TStream* Stream, Int64 ASize, Encoding* AEncoding) : TParser(Stream, ASize, AEncoding) {
+  TSQLParser::InitParser();
+}
+
 void TSQLParser::InitParser() {
   TParser::InitParser();
   FKeywordLexems = SQLKeywordLexems();
@@ -243,7 +251,8 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
   Integer depth = 0;
   Int64 pendingEnd = -1;
   bool whereFound = false;
-  String separator;
+  bool blankNeeded = false;
+  Int64 semicolonEnd = -1;
   Int64 start = -1;
   Integer previousCode = LexEnd;
   for (;;) {
@@ -255,6 +264,8 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
       continue;
     }
     if (depth == 0 && code != kWhere && parser->IsClauseLexem(code)) break;
+    // A closing semicolon stays the last character: the clause goes in before it.
+    semicolonEnd = code == kSemicolon && depth == 0 ? (pendingEnd >= 0 ? pendingEnd : parser->PrevPos()) : -1;
     pendingEnd = -1;
     if (code == kWhere && depth == 0 && !whereFound) {
       whereFound = true;
@@ -263,7 +274,7 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
         // the new condition brings its own, or it would run into the keyword.
         if (parser->GetNextToken() != LexBlank) {
           parser->Back();
-          separator = u" ";
+          blankNeeded = true;
         }
         start = parser->CurrPos() + 1;
       } else {
@@ -275,13 +286,14 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
     countBracket(code, depth);
     previousCode = code;
   }
-  const Int64 end = pendingEnd >= 0 ? pendingEnd : static_cast<Int64>(SQL.size());
+  Int64 end = pendingEnd >= 0 ? pendingEnd : static_cast<Int64>(SQL.size());
+  if (semicolonEnd >= 0) end = semicolonEnd;
 
   String result = SQL;
   if (whereFound) rtl::Delete(result, static_cast<int>(start), static_cast<int>(end - start + 1));
   if (replacing) {
     if (whereFound) {
-      rtl::Insert(separator + Condition, result, static_cast<int>(start));
+      rtl::Insert(blankNeeded ? u" " + Condition : Condition, result, static_cast<int>(start));
     } else {
       rtl::Insert(placedClause(ParserClass, result, end + 1, u" WHERE " + Condition), result, static_cast<int>(end + 1));
     }

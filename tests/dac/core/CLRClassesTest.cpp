@@ -91,6 +91,25 @@ TEST(MarshalTest, StringCopies) {
   EXPECT_THROW(Marshal::Copy("abcd", target, 4, 4), EAssertionFailed);
 }
 
+TEST(MarshalTest, InterfaceReferences) {
+  class Shared : public velmora::rtl::TInterfacedObject {
+   public:
+    explicit Shared(bool& freed) : freed_(freed) {}
+    ~Shared() override { freed_ = true; }
+
+   private:
+    bool& freed_;
+  };
+  bool freed = false;
+  auto* object = new Shared(freed);
+  EXPECT_EQ(Marshal::GetIUnknownForObject(object), object);
+  EXPECT_EQ(Marshal::AddRef(object), 2);
+  EXPECT_EQ(Marshal::Release(object), 1);
+  EXPECT_FALSE(freed);
+  EXPECT_EQ(Marshal::Release(object), 0);
+  EXPECT_TRUE(freed);
+}
+
 TEST(BufferTest, BlockCopyBetweenWordsAndBytes) {
   TCardinalArray words{0x04030201, 0x08070605};
   TBytes bytes(8, 0);

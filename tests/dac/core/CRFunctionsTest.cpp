@@ -45,7 +45,7 @@ TEST(CRFunctionsTest, UnsignedTextParsing) {
       {u"12x", false, 0},
       {u"", false, 0},
       {u"-1", false, 0},
-      {u" 1", false, 0},
+      {u" 1", true, 1},  // the platform parser skips leading blanks
   };
   for (const auto& c : cases) {
     UInt64 value = 99;
@@ -95,6 +95,27 @@ TEST(CRFunctionsTest, HashBytesIsLookup3WithItsOwnStart) {
   std::memcpy(shifted + 1, text, n);
   EXPECT_EQ(HashBytes(shifted + 1, n, 7), HashBytes(text, n, 7));
   EXPECT_NE(HashBytes(text, 12, 0), HashBytes(text, 13, 0));
+}
+
+TEST(CRFunctionsTest, GuidTextAndEvents) {
+  velmora::rtl::TGUID guid;
+  guid.D1 = 7;
+  EXPECT_FALSE(TryTextToGUID(u"{not-a-guid}", guid));
+  EXPECT_EQ(guid.D1, 7u);
+  ASSERT_TRUE(TryTextToGUID(u"{01234567-89AB-CDEF-0123-456789ABCDEF}", guid));
+  EXPECT_EQ(guid.D1, 0x01234567u);
+  EXPECT_EQ(guid.D4[7], 0xEF);
+
+  auto event = CreateEventObject(true);
+  EXPECT_EQ(event->WaitFor(0), velmora::rtl::wrSignaled);
+  EXPECT_EQ(event->WaitFor(0), velmora::rtl::wrSignaled);  // manual reset
+  event->ResetEvent();
+  EXPECT_EQ(event->WaitFor(0), velmora::rtl::wrTimeout);
+
+  velmora::rtl::TObject plain;
+  EXPECT_TRUE(InheritsFromName(&plain, u"TObject"));
+  EXPECT_FALSE(InheritsFromName(&plain, u"tobject"));
+  EXPECT_FALSE(InheritsFromName(nullptr, u"TObject"));
 }
 
 TEST(CRFunctionsTest, TickDistanceWrapsSafely) {

@@ -65,6 +65,10 @@ TEST(SQLClauseTest, SetWhereCondition) {
       {u"SELECT * FROM t WHERE (a=1 OR a=(SELECT 2)) GROUP BY a", u"a>0", u"SELECT * FROM t WHERE a>0 GROUP BY a"},
       {u"SELECT * FROM t WHERE(a=1)", u"b=2", u"SELECT * FROM t WHERE b=2"},
       {u"SELECT * FROM (SELECT * FROM u WHERE c=3) q", u"", u"SELECT * FROM (SELECT * FROM u WHERE c=3) q"},
+      // A closing semicolon stays at the end.
+      {u"SELECT * FROM t;", u"b=2", u"SELECT * FROM t WHERE b=2;"},
+      {u"SELECT * FROM t WHERE a=1 ;", u"b=2", u"SELECT * FROM t WHERE b=2 ;"},
+      {u"SELECT * FROM t WHERE a=1; ", u"", u"SELECT * FROM t; "},
       // A condition placed after an inline comment goes on a line of its own.
       {u"SELECT * FROM t -- all", u"b=2", u"SELECT * FROM t -- all\r\n  WHERE b=2"},
       {u"SELECT * FROM t /* all */", u"b=2", u"SELECT * FROM t /* all */ WHERE b=2"},

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 
 using namespace velmora::dac;
@@ -53,6 +56,7 @@ TEST(TParserTest, TokenSequences) {
       {false, true, false, u"/*/b", {{LexComment, u"/*/"}, {LexIdentifier, u"b"}, {LexEnd, u""}}},
       {false, true, false, u"a // rest", {{LexIdentifier, u"a"}, {LexComment, u"// rest"}, {LexEnd, u""}}},
       {false, true, false, u"/* open", {{LexComment, u"/* open"}, {LexEnd, u""}}},
+      {false, true, true, u"a /* skipped */  ", {{LexIdentifier, u"a"}, {LexEnd, u""}}},
       {true, true, true, u"'it''s'", {{LexString, u"it"}, {LexString, u"s"}, {LexEnd, u""}}},
       {true, true, true, u"'open", {{LexString, u"open"}, {LexEnd, u""}}},
       {true, true, false, u"a -- note\r\nb",
@@ -206,11 +210,131 @@ TEST(TParserTest, TablesAndClauses) {
   filter.Add(u">=", 4);
   filter.Add(u"<>", 6);
   EXPECT_EQ(filter.MaxLength(), 2);
+  // Parsers on several threads build the index of a fresh table once.
+  TLexemList shared;
+  shared.Add(u"SELECT", 1);
+  shared.Add(u"FROM", 2);
+  shared.Sort();
+  std::vector<std::thread> threads;
+  std::vector<Integer> codes(8);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    threads.emplace_back([&shared, &codes, i] {
+      TParser parser(u"from");
+      parser.SetKeywordLexems(&shared);
+      codes[i] = parser.GetNextToken();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (Integer code : codes) EXPECT_EQ(code, 2);
+
   TParser longest(u"a>=b<>c<d");
   longest.SetSymbolLexems(&filter);
   EXPECT_EQ(show(lex(longest)),
             show({{LexIdentifier, u"a"}, {4, u">="}, {LexIdentifier, u"b"}, {6, u"<>"}, {LexIdentifier, u"c"},
                   {3, u"<"}, {LexIdentifier, u"d"}, {LexEnd, u""}}));
+}
+
+struct Lexed {
+  Integer code;
+  String lexem;
+  Int64 prevPos, currPos, line;
+  Integer col;
+  friend bool operator==(const Lexed&, const Lexed&) = default;
+};
+
+std::vector<Lexed> lexAll(TParser& parser) {
+  std::vector<Lexed> out;
+  String lexem;
+  for (;;) {
+    const Integer code = parser.GetNext(lexem);
+    out.push_back({code, lexem, parser.PrevPos(), parser.CurrPos(), parser.CurrLine(), parser.CurrCol()});
+    if (code == LexEnd) return out;
+  }
+}
+
+void streamOf(velmora::rtl::TMemoryStream& stream, const std::string& bytes) {
+  stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  stream.SetPosition(0);
+}
+
+// A script of several 64 KiB blocks with lexems that straddle the block ends.
+String bigScript() {
+  String script;
+  for (int i = 0; script.size() < 200000; ++i) {
+    script += u"SELECT a" + velmora::rtl::IntToStr(i) + u", '\u0219tring \U0001F372 " + velmora::rtl::IntToStr(i) +
+              u"' FROM t /* comment\r\n over lines */ WHERE x = 12.5; -- end\r\n";
+    if (i % 97 == 0) script += String(5000, u'q') + u" ";
+  }
+  return script;
+}
+
+TEST(TParserStreamTest, StreamInputLexesLikeText) {
+  const String script = bigScript();
+  TSQLParser fromText(script);
+  fromText.SetOmitComment(false);
+  const auto expected = lexAll(fromText);
+
+  const struct {
+    Encoding* encoding;
+    std::string bytes;
+  } inputs[] = {
+      {Encoding::UTF8(), velmora::rtl::StringToUTF8(script)},
+      {Encoding::Unicode(), [&] {
+         const TBytes b = Encoding::Unicode()->GetBytes(script);
+         return std::string(b.begin(), b.end());
+       }()},
+  };
+  for (const auto& input : inputs) {
+    velmora::rtl::TMemoryStream stream;
+    streamOf(stream, input.bytes);
+    TSQLParser fromStream(&stream, input.encoding);
+    fromStream.SetOmitComment(false);
+    const auto got = lexAll(fromStream);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i], expected[i]) << "lexem " << i << " " << StringToUTF8(expected[i].lexem);
+    }
+  }
+}
+
+TEST(TParserStreamTest, CharacterCutByTheBlockEndIsReadWhole) {
+  // Byte 65536 is the first byte of a two-byte character.
+  const std::string bytes = std::string(65535, 'a') + "\xC8\x99" + "b c";
+  velmora::rtl::TMemoryStream stream;
+  streamOf(stream, bytes);
+  TParser parser(&stream, Encoding::UTF8());
+  String lexem;
+  EXPECT_EQ(parser.GetNext(lexem), LexIdentifier);
+  EXPECT_EQ(lexem, String(65535, u'a') + u"\u0219b");
+  EXPECT_EQ(parser.GetNext(lexem), LexIdentifier);
+  EXPECT_EQ(lexem, u"c");
+  EXPECT_EQ(parser.CurrPos(), 65539);
+  EXPECT_EQ(parser.GetNextToken(), LexEnd);
+
+  // A cut character at the very end of the data stays, as a replacement.
+  velmora::rtl::TMemoryStream truncated;
+  streamOf(truncated, "x \xC8");
+  TParser last(&truncated, Encoding::UTF8());
+  EXPECT_EQ(last.GetNext(lexem), LexIdentifier);
+  EXPECT_EQ(last.GetNext(lexem), LexIdentifier);
+  EXPECT_EQ(lexem, u"\uFFFD");
+  EXPECT_EQ(last.GetNextToken(), LexEnd);
+}
+
+TEST(TParserStreamTest, PartOfAStreamAndBack) {
+  velmora::rtl::TMemoryStream stream;
+  streamOf(stream, "skip select a from t tail");
+  stream.SetPosition(5);
+  TSQLParser parser(&stream, 15, Encoding::ANSI());
+  EXPECT_EQ(parser.StartStreamPosition(), 5);
+  EXPECT_EQ(show(lex(parser)), show({{147, u"SELECT"}, {LexIdentifier, u"a"}, {116, u"FROM"}, {LexIdentifier, u"t"},
+                                     {LexEnd, u""}}));
+  parser.ToBegin();
+  EXPECT_EQ(parser.GetNextToken(), 147);
+  EXPECT_EQ(parser.GetNextToken(), LexIdentifier);
+  parser.Back();
+  EXPECT_EQ(parser.GetNextToken(), LexIdentifier);
+  EXPECT_EQ(parser.Lexem(), u"a");
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+velmora_benchmark(components DEPS velmora_rtl)

@@ -1,0 +1,1 @@
+velmora_benchmark(sqllexer DEPS dac_core)

@@ -1,0 +1,1 @@
+velmora_benchmark(utf8 DEPS velmora_rtl)
