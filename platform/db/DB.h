@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/db/FMTBcd.h"
+#include "platform/db/SqlTimSt.h"
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/DateTime.h"
@@ -125,6 +126,11 @@ class TDataSource;
 class TDataLink;
 
 using TFieldClass = const rtl::TClassInfo*;
+
+// Native bytes of a type, in the dataset's form; 0 for blobs and types without a value.
+Integer NativeDataSize(TFieldType type, Integer size);
+// The default field class of a type; nullptr for types without one.
+TFieldClass DefaultFieldClass(TFieldType type);
 
 // ---------------------------------------------------------------------------------------
 // Field and index definitions
@@ -360,6 +366,10 @@ class TField : public TComponent {
   void SetAsDateTime(TDateTime value) { setAsDateTime(value); }
   bool AsBoolean() const { return GetAsBoolean(); }
   void SetAsBoolean(bool value) { setAsBoolean(value); }
+  TSQLTimeStamp AsSQLTimeStamp() const { return GetAsSQLTimeStamp(); }
+  void SetAsSQLTimeStamp(const TSQLTimeStamp& value) { setAsSQLTimeStamp(value); }
+  TSQLTimeStampOffset AsSQLTimeStampOffset() const { return GetAsSQLTimeStampOffset(); }
+  void SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) { setAsSQLTimeStampOffset(value); }
   TBytes AsBytes() const { return GetAsBytes(); }
   void SetAsBytes(const TBytes& value) { setAsBytes(value); }
   // OnGetText or the field's display form.
@@ -442,6 +452,10 @@ class TField : public TComponent {
   virtual void setAsBoolean(bool value);
   virtual TBytes GetAsBytes() const;
   virtual void setAsBytes(const TBytes& value);
+  virtual TSQLTimeStamp GetAsSQLTimeStamp() const;
+  virtual void setAsSQLTimeStamp(const TSQLTimeStamp& value);
+  virtual TSQLTimeStampOffset GetAsSQLTimeStampOffset() const;
+  virtual void setAsSQLTimeStampOffset(const TSQLTimeStampOffset& value);
   virtual String GetText(bool displayText) const;
   virtual void SetTextValue(const String& text) { setAsString(text); }
 
@@ -716,6 +730,40 @@ class TTimeField : public TDateTimeField {
   explicit TTimeField(TComponent* owner);
 };
 
+// A time stamp (or, with offset, a time stamp and its zone) in both value forms.
+class TSQLTimeStampField : public TField {
+  VELMORA_CLASS(TSQLTimeStampField, TField)
+ public:
+  explicit TSQLTimeStampField(TComponent* owner);
+  Integer DataSize() const override { return NativeDataSize(DataType(), Size()); }
+  const String& DisplayFormat() const { return displayFormat_; }
+  void SetDisplayFormat(const String& value) { displayFormat_ = value; }
+
+ protected:
+  bool readStamp(TSQLTimeStampOffset& value) const;
+  void writeStamp(const TSQLTimeStampOffset& value);
+  Variant GetAsVariant() const override;
+  void SetVarValue(const Variant& value) override;
+  String GetAsString() const override;
+  void setAsString(const String& value) override;
+  TDateTime GetAsDateTime() const override;
+  void setAsDateTime(TDateTime value) override;
+  TSQLTimeStamp GetAsSQLTimeStamp() const override;
+  void setAsSQLTimeStamp(const TSQLTimeStamp& value) override;
+  TSQLTimeStampOffset GetAsSQLTimeStampOffset() const override;
+  void setAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) override;
+  String GetText(bool displayText) const override;
+
+ private:
+  String displayFormat_;
+};
+
+class TSQLTimeStampOffsetField : public TSQLTimeStampField {
+  VELMORA_CLASS(TSQLTimeStampOffsetField, TSQLTimeStampField)
+ public:
+  explicit TSQLTimeStampOffsetField(TComponent* owner);
+};
+
 // A BCD value the framework handles as Currency.
 class TBCDField : public TNumericField {
   VELMORA_CLASS(TBCDField, TNumericField)
@@ -948,10 +996,6 @@ class TReferenceField : public TDataSetField {
   explicit TReferenceField(TComponent* owner);
 };
 
-// Native bytes of a type, in the dataset's form; 0 for blobs and types without a value.
-Integer NativeDataSize(TFieldType type, Integer size);
-// The default field class of a type; nullptr for types without one.
-TFieldClass DefaultFieldClass(TFieldType type);
 
 // A record-level check the dataset's store enforces.
 class TCheckConstraint : public rtl::TCollectionItem {
@@ -1494,6 +1538,10 @@ class TParam : public rtl::TCollectionItem {
   virtual void SetAsTime(TDateTime value);
   virtual TDateTime AsDateTime() const;
   virtual void SetAsDateTime(TDateTime value);
+  virtual TSQLTimeStamp AsSQLTimeStamp() const;
+  virtual void SetAsSQLTimeStamp(const TSQLTimeStamp& value);
+  virtual TSQLTimeStampOffset AsSQLTimeStampOffset() const;
+  virtual void SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value);
   virtual TBytes AsBytes() const;
   virtual void SetAsBytes(const TBytes& value);
   // Text blobs: bytes in the ANSI code page.

@@ -127,6 +127,10 @@ TFieldClass DefaultFieldClass(TFieldType type) {
       return &TVariantField::StaticClass();
     case ftGuid:
       return &TGuidField::StaticClass();
+    case ftTimeStamp:
+      return &TSQLTimeStampField::StaticClass();
+    case ftTimeStampOffset:
+      return &TSQLTimeStampOffsetField::StaticClass();
     case ftADT:
       return &TADTField::StaticClass();
     case ftArray:
@@ -346,6 +350,16 @@ TBytes TField::GetAsBytes() const {
   return value;
 }
 void TField::setAsBytes(const TBytes&) { raiseAccessError(u"Bytes"); }
+TSQLTimeStamp TField::GetAsSQLTimeStamp() const {
+  return IsNull() ? NullSQLTimeStamp() : DateTimeToSQLTimeStamp(GetAsDateTime());
+}
+void TField::setAsSQLTimeStamp(const TSQLTimeStamp& value) { setAsDateTime(SQLTimeStampToDateTime(value)); }
+TSQLTimeStampOffset TField::GetAsSQLTimeStampOffset() const {
+  return IsNull() ? NullSQLTimeStampOffset() : DateTimeToSQLTimeStampOffset(GetAsDateTime(), 0, 0);
+}
+void TField::setAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) {
+  setAsDateTime(SQLTimeStampOffsetToDateTime(value));
+}
 
 // ---------------------------------------------------------------------------------------
 // Text fields
@@ -751,6 +765,78 @@ String TDateTimeField::GetText(bool displayText) const {
     case ftTime: return TimeToStr(value);
     default: return DateTimeToStr(value);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// SQL time stamps
+
+TSQLTimeStampField::TSQLTimeStampField(TComponent* owner) : TField(owner) { SetDataType(ftTimeStamp); }
+TSQLTimeStampOffsetField::TSQLTimeStampOffsetField(TComponent* owner) : TSQLTimeStampField(owner) {
+  SetDataType(ftTimeStampOffset);
+}
+
+namespace {
+TSQLTimeStampOffset stampWithZone(const TSQLTimeStamp& value) {
+  TSQLTimeStampOffset result;
+  result.Year = value.Year;
+  result.Month = value.Month;
+  result.Day = value.Day;
+  result.Hour = value.Hour;
+  result.Minute = value.Minute;
+  result.Second = value.Second;
+  result.Fractions = value.Fractions;
+  return result;
+}
+}  // namespace
+
+bool TSQLTimeStampField::readStamp(TSQLTimeStampOffset& value) const {
+  ValueBytes bytes;
+  if (!readValue(bytes, true)) return false;
+  if (DataType() == ftTimeStampOffset) value = ReadValue<TSQLTimeStampOffset>(bytes);
+  else value = stampWithZone(ReadValue<TSQLTimeStamp>(bytes));
+  return true;
+}
+
+void TSQLTimeStampField::writeStamp(const TSQLTimeStampOffset& value) {
+  ValueBytes bytes(static_cast<std::size_t>(ValueBufferSize()), 0);
+  if (DataType() == ftTimeStampOffset) WriteValue(bytes, 0, value);
+  else WriteValue(bytes, 0, SQLTimeStampOffsetToSQLTimeStamp(value));
+  SetData(bytes.data());
+}
+
+Variant TSQLTimeStampField::GetAsVariant() const {
+  TSQLTimeStampOffset value;
+  if (!readStamp(value)) return Null();
+  if (DataType() == ftTimeStampOffset) return VarSQLTimeStampOffsetCreate(value);
+  return VarSQLTimeStampCreate(SQLTimeStampOffsetToSQLTimeStamp(value));
+}
+void TSQLTimeStampField::SetVarValue(const Variant& value) { writeStamp(VarToSQLTimeStampOffset(value)); }
+String TSQLTimeStampField::GetAsString() const { return GetText(false); }
+void TSQLTimeStampField::setAsString(const String& value) {
+  if (value.empty()) Clear();
+  else writeStamp(StrToSQLTimeStampOffset(value));
+}
+TDateTime TSQLTimeStampField::GetAsDateTime() const {
+  TSQLTimeStampOffset value;
+  return readStamp(value) ? SQLTimeStampOffsetToDateTime(value) : 0.0;
+}
+void TSQLTimeStampField::setAsDateTime(TDateTime value) { writeStamp(DateTimeToSQLTimeStampOffset(value, 0, 0)); }
+TSQLTimeStamp TSQLTimeStampField::GetAsSQLTimeStamp() const {
+  TSQLTimeStampOffset value;
+  return readStamp(value) ? SQLTimeStampOffsetToSQLTimeStamp(value) : NullSQLTimeStamp();
+}
+void TSQLTimeStampField::setAsSQLTimeStamp(const TSQLTimeStamp& value) { writeStamp(stampWithZone(value)); }
+TSQLTimeStampOffset TSQLTimeStampField::GetAsSQLTimeStampOffset() const {
+  TSQLTimeStampOffset value;
+  return readStamp(value) ? value : NullSQLTimeStampOffset();
+}
+void TSQLTimeStampField::setAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) { writeStamp(value); }
+String TSQLTimeStampField::GetText(bool displayText) const {
+  TSQLTimeStampOffset value;
+  if (!readStamp(value)) return String();
+  const String& format = displayText ? displayFormat_ : String();
+  if (DataType() == ftTimeStampOffset) return SQLTimeStampOffsetToStr(format, value);
+  return SQLTimeStampToStr(format, SQLTimeStampOffsetToSQLTimeStamp(value));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -13,6 +13,8 @@ namespace {
 TFieldType dataTypeOfVariant(const Variant& value) {
   TVarType type = value.VarType();
   if (type == VarFMTBcd()) return ftFMTBcd;
+  if (type == VarSQLTimeStamp()) return ftTimeStamp;
+  if (type == VarSQLTimeStampOffset()) return ftTimeStampOffset;
   if (type == (varArray | varByte)) return ftBlob;
   switch (type) {
     case varSmallint: return ftSmallint;
@@ -127,6 +129,12 @@ void TParam::SetDataType(TFieldType type) {
       case ftDateTime:
         value_ = Variant::FromDate(VarToDateTime(value_));
         break;
+      case ftTimeStamp:
+        value_ = VarSQLTimeStampCreate(VarToSQLTimeStamp(value_));
+        break;
+      case ftTimeStampOffset:
+        value_ = VarSQLTimeStampOffsetCreate(VarToSQLTimeStampOffset(value_));
+        break;
       default:
         break;
     }
@@ -176,6 +184,15 @@ void TParam::SetAsDate(TDateTime value) { setTypedValue(ftDate, Variant::FromDat
 void TParam::SetAsTime(TDateTime value) { setTypedValue(ftTime, Variant::FromDate(value)); }
 TDateTime TParam::AsDateTime() const { return IsNull() ? 0.0 : VarToDateTime(value_); }
 void TParam::SetAsDateTime(TDateTime value) { setTypedValue(ftDateTime, Variant::FromDate(value)); }
+
+TSQLTimeStamp TParam::AsSQLTimeStamp() const { return IsNull() ? NullSQLTimeStamp() : VarToSQLTimeStamp(value_); }
+void TParam::SetAsSQLTimeStamp(const TSQLTimeStamp& value) { setTypedValue(ftTimeStamp, VarSQLTimeStampCreate(value)); }
+TSQLTimeStampOffset TParam::AsSQLTimeStampOffset() const {
+  return IsNull() ? NullSQLTimeStampOffset() : VarToSQLTimeStampOffset(value_);
+}
+void TParam::SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) {
+  setTypedValue(ftTimeStampOffset, VarSQLTimeStampOffsetCreate(value));
+}
 
 TBytes TParam::AsBytes() const {
   if (IsNull()) return {};
