@@ -300,6 +300,8 @@ struct RealProxyCase {
   const char16_t* password;
 };
 
+void PrintTo(const RealProxyCase& c, std::ostream* os) { *os << c.name; }
+
 class CRVioTcpProxyMariaDb : public ::testing::TestWithParam<RealProxyCase> {};
 
 TEST_P(CRVioTcpProxyMariaDb, ReadsTheServerGreetingThroughTheProxy) {
