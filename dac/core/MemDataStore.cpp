@@ -15,7 +15,9 @@ using namespace velmora::rtl;
 namespace {
 
 [[noreturn]] void abstractRecordOperation(const char16_t* name) {
-  throw EAbstractRecordOperation(String(u"Abstract error: TData.") + name);
+  String message = u"Abstract error: TData.";
+  message += name;
+  throw EAbstractRecordOperation(message);
 }
 
 }  // namespace
@@ -144,18 +146,22 @@ void TData::ResolveDuplicateFieldNames() {
       continue;
     }
     if (n > 1) {
-      const String suffix = u"_" + IntToStr(n - 1);
+      String suffix(1, u'_');
+      suffix += IntToStr(n - 1);
       String previous = fields[i - 1]->Name();
       if (previous.size() >= suffix.size() && previous.compare(previous.size() - suffix.size(), suffix.size(), suffix) == 0)
         previous.resize(previous.size() - suffix.size());
       if (AnsiCompareText(previous, field->Name()) != 0) n = 0;
     }
     if (n > 0 || field->Name().empty()) {
-      String name = field->Name() + u"_" + IntToStr(n);
-      while (FindField(name) != nullptr) {
-        ++n;
-        name = field->Name() + u"_" + IntToStr(n);
-      }
+      auto numbered = [&field](Integer number) {
+        String name = field->Name();
+        name += u'_';
+        name += IntToStr(number);
+        return name;
+      };
+      String name = numbered(n);
+      while (FindField(name) != nullptr) name = numbered(++n);
       field->SetName(name);
     }
     ++n;
