@@ -890,6 +890,17 @@ class TData : public rtl::TObject {
   virtual Byte* GetChildField(const TFieldDesc& Field, Byte* RecBuf, bool& NativeBuffer, bool& IsBlank);
   void PutChildField(const TFieldDesc& Field, Byte* RecBuf, const void* ValuePtr);
   virtual bool GetChildFieldIsNull(const TFieldDesc& Field, Byte* RecBuf);
+  // Framework buffer format: texts zero-terminated, dates as day numbers, times as
+  // milliseconds of the day, date-times as time-stamp milliseconds, a Variant as a Variant.
+  virtual void GetField(const TFieldDesc& Field, Byte* RecBuf, void* Dest, bool NeedConvert, bool& IsBlank);
+  virtual void GetFieldData(const TFieldDesc& Field, const Byte* FieldBuf, void* Dest, bool NeedConvert);
+  // A nil Source makes the field null. A Variant source is left Unassigned.
+  virtual void PutField(const TFieldDesc& Field, Byte* RecBuf, void* Source, bool NeedConvert = false,
+                        bool IsDatabaseValue = false);
+  virtual void PutFieldData(const TFieldDesc& Field, Byte* FieldBuf, void* Source, bool NeedConvert,
+                            bool IsDatabaseValue);
+  virtual void GetDateFromBuf(const Byte* Buf, void* Date, bool HasParent, TDateFormat Format);
+  virtual void PutDateToBuf(Byte* Buf, const void* Date, bool HasParent, TDateFormat Format);
   virtual void GetDataAsVariant(const Byte* DataBuf, Word DataType, Word SubDataType, Integer FieldLength,
                                 bool IsFixed, rtl::Variant& Value, bool UseRollback);
   virtual void GetFieldAsVariant(const TFieldDesc& Field, Byte* RecBuf, rtl::Variant& Value, bool UseRollback = false);
