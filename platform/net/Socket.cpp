@@ -82,6 +82,18 @@ std::string SocketAddress::IPText() const {
   return std::string();
 }
 
+std::vector<std::uint8_t> SocketAddress::AddressBytes() const {
+  if (Family() == AF_INET) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(&storage_)->sin_addr);
+    return std::vector<std::uint8_t>(bytes, bytes + 4);
+  }
+  if (Family() == AF_INET6) {
+    const auto& bytes = reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_addr.s6_addr;
+    return std::vector<std::uint8_t>(bytes, bytes + 16);
+  }
+  return {};
+}
+
 bool LooksLikeIPv6Literal(const std::string& host) {
   bool colon = false;
   for (const unsigned char c : host) {
@@ -174,6 +186,8 @@ int Socket::Accept(Socket& accepted, SocketAddress& from) {
 
 int Socket::ShutdownSend() { return errnoOr(::shutdown(fd_, SHUT_WR)); }
 
+int Socket::Shutdown(int how) { return errnoOr(::shutdown(fd_, how)); }
+
 void Socket::Close() {
   if (fd_ >= 0) {
     ::close(fd_);
@@ -230,6 +244,13 @@ int Socket::SetKeepAlive(int idleSeconds, int intervalSeconds) {
   if (int error = SetIntOption(SOL_SOCKET, SO_KEEPALIVE, 1)) return error;
   if (int error = SetIntOption(IPPROTO_TCP, TCP_KEEPIDLE, idleSeconds)) return error;
   return SetIntOption(IPPROTO_TCP, TCP_KEEPINTVL, intervalSeconds);
+}
+
+int Socket::SetLinger(bool on, int seconds) {
+  linger value{};
+  value.l_onoff = on ? 1 : 0;
+  value.l_linger = seconds;
+  return errnoOr(::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &value, sizeof value));
 }
 
 int Socket::SetNoDelay(bool on) { return SetIntOption(IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }

@@ -28,6 +28,8 @@ class SocketAddress {
   // Dotted IPv4, or IPv6 as eight groups of four upper-case hex digits (no zero-group shortening);
   // empty for another family.
   std::string IPText() const;
+  // The address in network order: 4 bytes for IPv4, 16 for IPv6, none for another family.
+  std::vector<std::uint8_t> AddressBytes() const;
 
  private:
   sockaddr_storage storage_;
@@ -66,6 +68,9 @@ class Socket {
   int Listen(int backlog);
   int Accept(Socket& accepted, SocketAddress& from);
   int ShutdownSend();
+  // SHUT_RD, SHUT_WR or SHUT_RDWR. Shutting down reading also wakes a thread waiting in
+  // WaitReadable on this socket, which closing alone does not.
+  int Shutdown(int how);
   void Close();
 
   // Bytes moved, 0 when the peer closed (Receive), or -1 with the errno value in errorCode.
@@ -81,6 +86,7 @@ class Socket {
   // Whole seconds; 0 means no limit.
   int SetTimeoutOption(int name, int seconds);
   int SetKeepAlive(int idleSeconds, int intervalSeconds);
+  int SetLinger(bool on, int seconds);
   int SetNoDelay(bool on);
   int LocalAddress(SocketAddress& address) const;
   int RemoteAddress(SocketAddress& address) const;
