@@ -8,12 +8,12 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velmora_tests(<library> [DEPS <targets>...] [LABELS <labels>...])
+# velmora_tests(<library> [DEPS <targets>...])
 # One test executable per library, made of every .cpp in the calling folder,
 # each test labelled with the library's name. Suites whose name contains
 # "MariaDb" need the server of scripts/dbserver.sh and are labelled mariadb too.
 function(velmora_tests library)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target ${library}_tests)
   add_executable(${target} ${sources})
@@ -25,9 +25,17 @@ function(velmora_tests library)
   gtest_discover_tests(${target}
     TEST_FILTER "-*MariaDb*"
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${library};${ARG_LABELS}")
+    PROPERTIES LABELS "${library}")
   gtest_discover_tests(${target}
     TEST_FILTER "*MariaDb*"
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${library};mariadb;${ARG_LABELS}")
+    TEST_LIST ${target}_MARIADB_TESTS
+    DISCOVERY_TIMEOUT 120)
+  # Discovery passes properties through a list that splits on ";", so the second
+  # label is set by a script that ctest runs after the discovered tests are defined.
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_mariadb_labels.cmake)
+  file(WRITE ${label_script}
+    "if(${target}_MARIADB_TESTS)\n"
+    "  set_tests_properties(\${${target}_MARIADB_TESTS} PROPERTIES LABELS \"${library};mariadb\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()

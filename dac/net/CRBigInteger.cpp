@@ -355,8 +355,10 @@ void TBigInteger::Normalize() {
 void TBigInteger::DiscardPrepared() {
   std::lock_guard guard(lock_);
   isPrepared_.store(false);
+  isPolynomialPrepared_.store(false);
   std::fill(barrettConstant_.begin(), barrettConstant_.end(), 0u);
   barrettConstant_.clear();
+  polyArray_.clear();
 }
 
 // ---- arithmetic ----
@@ -562,6 +564,126 @@ TBigInteger TBigInteger::ModInverse(const TBigInteger& modulus) const {
   }
   if (!oldR.Equal(TBigInteger(1))) throw Exception(u"The BigInteger value has no inverse");
   return oldS.Mod_(m);
+}
+
+// ---- binary polynomials modulo a trinomial or pentanomial ----
+
+namespace {
+
+bool bitOf(const Words& w, std::size_t bit) { return bit / 32 < w.size() && ((w[bit / 32] >> (bit % 32)) & 1) != 0; }
+
+void flipBit(Words& w, std::size_t bit) {
+  if (bit / 32 >= w.size()) w.resize(bit / 32 + 1, 0);
+  w[bit / 32] ^= 1u << (bit % 32);
+}
+
+std::size_t degreeOf(const Words& w) {
+  for (std::size_t i = w.size(); i-- > 0;)
+    if (w[i] != 0) return 32 * i + 31 - static_cast<std::size_t>(__builtin_clz(w[i]));
+  return 0;
+}
+
+Words xorWords(const Words& a, const Words& b) {
+  Words result(std::max(a.size(), b.size()), 0);
+  for (std::size_t i = 0; i < result.size(); ++i)
+    result[i] = (i < a.size() ? a[i] : 0) ^ (i < b.size() ? b[i] : 0);
+  trim(result);
+  return result;
+}
+
+// The carry-less product of two polynomials.
+Words carrylessProduct(const Words& a, const Words& b) {
+  Words product(a.size() + b.size() + 1, 0);
+  for (std::size_t i = 0; i < b.size(); ++i)
+    for (unsigned bit = 0; bit < 32; ++bit) {
+      if (((b[i] >> bit) & 1) == 0) continue;
+      for (std::size_t j = 0; j < a.size(); ++j) {
+        const std::uint64_t shifted = std::uint64_t{a[j]} << bit;
+        product[i + j] ^= static_cast<std::uint32_t>(shifted);
+        product[i + j + 1] ^= static_cast<std::uint32_t>(shifted >> 32);
+      }
+    }
+  trim(product);
+  return product;
+}
+
+}  // namespace
+
+void TBigInteger::PrepareForGF2mCalc() const {
+  if (isPolynomialPrepared_.load(std::memory_order_acquire)) return;
+  std::lock_guard guard(lock_);
+  if (isPolynomialPrepared_.load(std::memory_order_relaxed)) return;
+  std::vector<Integer> positions;
+  for (std::size_t bit = 32 * magnitude_.size(); bit-- > 0;)
+    if (bitOf(magnitude_, bit)) positions.push_back(static_cast<Integer>(bit));
+  if (positions.size() != 3 && positions.size() != 5) invalidArguments();
+  polyArray_ = std::move(positions);
+  isPolynomialPrepared_.store(true, std::memory_order_release);
+}
+
+std::vector<Integer> TBigInteger::GetSetBitsArray() const {
+  PrepareForGF2mCalc();
+  return polyArray_;
+}
+
+Words TBigInteger::ReduceByPolynomial(Words x) const {
+  if (!isPolynomialPrepared_.load(std::memory_order_acquire)) invalidArguments();
+  const auto degree = static_cast<std::size_t>(polyArray_[0]);
+  // Each set bit at or above the degree folds back through the lower terms.
+  for (std::size_t bit = 32 * x.size(); bit-- > degree;) {
+    if (!bitOf(x, bit)) continue;
+    flipBit(x, bit);
+    for (std::size_t k = 1; k < polyArray_.size(); ++k) flipBit(x, bit - degree + static_cast<std::size_t>(polyArray_[k]));
+  }
+  trim(x);
+  return x;
+}
+
+TBigInteger TBigInteger::Mod_GF2m(const TBigInteger& modulus) const {
+  return TBigInteger(modulus.ReduceByPolynomial(magnitude_), false);
+}
+
+TBigInteger TBigInteger::ModSqr_GF2m(const TBigInteger& modulus) const { return ModMul_GF2m(*this, modulus); }
+
+TBigInteger TBigInteger::ModMul_GF2m(const TBigInteger& bi, const TBigInteger& modulus) const {
+  return TBigInteger(modulus.ReduceByPolynomial(carrylessProduct(magnitude_, bi.magnitude_)), false);
+}
+
+TBigInteger TBigInteger::ModInv_GF2m(const TBigInteger& modulus) const {
+  // Halving modulo f needs its constant term.
+  if ((modulus.magnitude_[0] & 1) == 0) invalidArguments();
+  // The binary extended Euclidean algorithm: u = g1 * a and v = g2 * a, modulo f.
+  Words u = modulus.ReduceByPolynomial(magnitude_);
+  Words v = modulus.magnitude_;
+  Words g1{1};
+  Words g2{0};
+  const Words one{1};
+  const auto halve = [&modulus](Words& w, Words& g) {
+    while (!isZero(w) && (w[0] & 1) == 0) {
+      w = shiftRightMagnitude(w, 1);
+      if ((g[0] & 1) != 0) g = xorWords(g, modulus.magnitude_);
+      g = shiftRightMagnitude(g, 1);
+    }
+  };
+  while (u != one && v != one) {
+    // A zero here means the value shares a factor with a reducible modulus.
+    if (isZero(u) || isZero(v)) invalidArguments();
+    halve(u, g1);
+    halve(v, g2);
+    if (u == one || v == one) break;
+    if (degreeOf(u) > degreeOf(v)) {
+      u = xorWords(u, v);
+      g1 = xorWords(g1, g2);
+    } else {
+      v = xorWords(v, u);
+      g2 = xorWords(g2, g1);
+    }
+  }
+  return TBigInteger(u == one ? g1 : g2, false);
+}
+
+TBigInteger TBigInteger::ModDiv_GF2m(const TBigInteger& bi, const TBigInteger& modulus) const {
+  return ModMul_GF2m(bi.ModInv_GF2m(modulus), modulus);
 }
 
 // ---- in-place operations ----

@@ -1,6 +1,7 @@
 #pragma once
-// Arbitrary-precision signed integers with modular arithmetic. Values are immutable except
-// through the few in-place operations; every other operation returns a new value.
+// Arbitrary-precision signed integers with modular arithmetic, and binary polynomials modulo
+// a trinomial or pentanomial. Values are immutable except through the few in-place
+// operations; every other operation returns a new value.
 //
 // The magnitude is kept in 32-bit words, least significant first, with a separate sign;
 // the bitwise operations work as if on infinite two's-complement words.
@@ -64,6 +65,15 @@ class TBigInteger {
   // self mod n for an n prepared by PrepareForBarrettReduction.
   TBigInteger BarrettReduction(const TBigInteger& n) const;
 
+  // Binary polynomials (bit i is the coefficient of x^i) modulo a trinomial or pentanomial;
+  // the modulus must have been prepared by PrepareForGF2mCalc.
+  TBigInteger Mod_GF2m(const TBigInteger& modulus) const;
+  TBigInteger ModSqr_GF2m(const TBigInteger& modulus) const;
+  TBigInteger ModMul_GF2m(const TBigInteger& bi, const TBigInteger& modulus) const;
+  // Raises "Invalid input arguments" for a value without an inverse.
+  TBigInteger ModInv_GF2m(const TBigInteger& modulus) const;
+  TBigInteger ModDiv_GF2m(const TBigInteger& bi, const TBigInteger& modulus) const;
+
   void SetToZero();
   void XorSelf(const TBigInteger& bi);
   void Shr_1();
@@ -71,6 +81,9 @@ class TBigInteger {
   void GenRandomBits(rtl::Integer bits, IScRandom* rand);
   // Computes and caches the Barrett constant of this modulus; safe to call from several threads.
   void PrepareForBarrettReduction() const;
+  // Records the set bit positions of this polynomial modulus, highest first; exactly 3 or
+  // 5 terms are accepted.
+  void PrepareForGF2mCalc() const;
 
   rtl::Integer GetBit(rtl::Integer bitNum) const;
   bool Equal(const TBigInteger& bi) const { return Compare(bi) == 0; }
@@ -97,6 +110,8 @@ class TBigInteger {
   // The significant words of the magnitude, least significant first.
   Words GetData() const { return magnitude_; }
   bool IsProbablePrime(rtl::Integer confidence) const;
+  // Prepares for GF(2^m) use and returns the set bit positions, highest first.
+  std::vector<rtl::Integer> GetSetBitsArray() const;
 
   static TBigInteger GenPseudoPrime(rtl::Integer bits, rtl::Integer confidence, IScRandom* rand);
   // Writes the minimal bytes of bi little-endian at dest[offset]; returns how many.
@@ -111,6 +126,7 @@ class TBigInteger {
   void Normalize();
   void DiscardPrepared();
   Words ReduceByBarrett(const Words& x) const;
+  Words ReduceByPolynomial(Words x) const;
 
   Words magnitude_;
   bool negative_ = false;
@@ -118,6 +134,8 @@ class TBigInteger {
   mutable std::mutex lock_;
   mutable std::atomic<bool> isPrepared_{false};
   mutable Words barrettConstant_;
+  mutable std::atomic<bool> isPolynomialPrepared_{false};
+  mutable std::vector<rtl::Integer> polyArray_;
 };
 
 }  // namespace velmora::dac

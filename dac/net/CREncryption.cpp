@@ -141,6 +141,23 @@ TCREncryptor::~TCREncryptor() {
   tmpBuffer_.fill(0);
 }
 
+void TCREncryptor::DefinePublished(rtl::TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TCREncryptor, DataHeader).Default(ehTagAndHash);
+  VELMORA_PROPERTY(table, TCREncryptor, EncryptionAlgorithm).Default(eaBlowfish);
+  VELMORA_PROPERTY(table, TCREncryptor, HashAlgorithm).Default(haSHA1);
+  VELMORA_PROPERTY(table, TCREncryptor, InvalidHashAction).Default(ihFail);
+  VELMORA_PROPERTY(table, TCREncryptor, Password).Stored(false);
+}
+
+void TCREncryptor::DefineProperties(rtl::TFiler& filer) {
+  TComponent::DefineProperties(filer);
+  filer.DefineProperty(
+      u"EncryptedPassword", [this](rtl::TReader& reader) { ReadEncryptedPasswordText(reader.ReadString()); },
+      [this](rtl::TWriter& writer) { writer.WriteString(EncryptedPasswordText()); }, !password_.empty());
+  filer.DefineProperty(
+      u"Password", [this](rtl::TReader& reader) { SetPassword(reader.ReadString()); }, nullptr, false);
+}
+
 void TCREncryptor::SetEncryptionAlgorithm(TCREncryptionAlgorithm value) {
   if (value == encryptionAlgorithm_) return;
   encryptionAlgorithm_ = value;

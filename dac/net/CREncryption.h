@@ -30,6 +30,8 @@
 #include "dac/net/CRRNG.h"
 #include "dac/net/CRSymmetricAlgorithm.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Reflection.h"
 #include "platform/rtl/Variant.h"
 
 namespace velmora::dac {
@@ -39,6 +41,10 @@ enum TCRHashAlgorithm { haSHA1, haMD5 };
 enum TCREncDataHeader { ehTagAndHash, ehTag, ehNone };
 enum TCRInvalidHashAction { ihFail, ihSkipData, ihIgnoreError };
 enum TCRDecryptedDataType { ddtDecrypted, ddtNonEncrypted, ddtError };
+VELMORA_ENUM_TYPE(TCREncryptionAlgorithm, eaTripleDES, eaBlowfish, eaAES128, eaAES192, eaAES256, eaCast128, eaRC4)
+VELMORA_ENUM_TYPE(TCRHashAlgorithm, haSHA1, haMD5)
+VELMORA_ENUM_TYPE(TCREncDataHeader, ehTagAndHash, ehTag, ehNone)
+VELMORA_ENUM_TYPE(TCRInvalidHashAction, ihFail, ihSkipData, ihIgnoreError)
 
 using rtl::Exception;
 using rtl::String;
@@ -74,6 +80,8 @@ class TCREncryptor : public rtl::TComponent {
  public:
   explicit TCREncryptor(rtl::TComponent* owner);
   ~TCREncryptor() override;
+  // The password is not published for storing: it travels as "EncryptedPassword".
+  static void DefinePublished(rtl::TPublishedTable& table);
 
   TCREncDataHeader DataHeader() const { return dataHeader_; }
   void SetDataHeader(TCREncDataHeader value) { dataHeader_ = value; }
@@ -103,6 +111,9 @@ class TCREncryptor : public rtl::TComponent {
   void ReadEncryptedPasswordText(const rtl::String& text);
 
  protected:
+  // "EncryptedPassword" is written whenever there is a password; a plain "Password" is
+  // accepted when reading and never written.
+  void DefineProperties(rtl::TFiler& filer) override;
   virtual rtl::TBytes EncodePasswordBytes(const rtl::TBytes& data);
   virtual rtl::TBytes DecodePasswordBytes(const rtl::TBytes& data);
 

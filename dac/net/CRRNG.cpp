@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dac/net/SecureRandom.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace velmora::dac {
@@ -47,7 +47,7 @@ void TScRandom::Randomize(const Byte* seed, std::size_t offset, Integer count) {
     for (Integer i = 0; i < count; ++i)
       register_ += std::uint32_t{seed[offset + static_cast<std::size_t>(i)]} << (8 * (i % 4));
   } else if (count < 0) {
-    FillSecureRandom(&register_, sizeof register_);
+    rtl::SecureRandomFill(&register_, sizeof register_);
   } else {
     register_ = basicSeed_;
   }
@@ -116,10 +116,10 @@ void TScRandomLFSR::Randomize(const Byte* seed, std::size_t offset, Integer coun
   } else if (count < 0) {
     // The previous contents take part, mixed with fresh kernel randomness.
     std::array<Byte, 256> fresh{};
-    FillSecureRandom(fresh.data(), fresh.size());
+    rtl::SecureRandomFill(fresh.data(), fresh.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) lfsrRegister_[i] ^= fresh[i];
     std::uint32_t x = 0;
-    FillSecureRandom(&x, sizeof x);
+    rtl::SecureRandomFill(&x, sizeof x);
     BasicStep(x, lfsrRegister_.data(), lfsrRegister_.size());
     fresh.fill(0);
   } else {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dac/net/SecureRandom.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 
@@ -161,14 +161,14 @@ void TSymmetricAlgorithm::SetReceivedTag(const Byte* value, std::size_t offset, 
 
 void TSymmetricAlgorithm::GenerateKey() {
   TBytes key(static_cast<std::size_t>(keySize_));
-  FillSecureRandom(key.data(), key.size());
+  rtl::SecureRandomFill(key.data(), key.size());
   SetKey(key);
   std::fill(key.begin(), key.end(), Byte{0});
 }
 
 void TSymmetricAlgorithm::GenerateIV() {
   TBytes iv(static_cast<std::size_t>(blockSize_));
-  FillSecureRandom(iv.data(), iv.size());
+  rtl::SecureRandomFill(iv.data(), iv.size());
   SetIV(iv);
 }
 

@@ -5,7 +5,7 @@
 
 #include "dac/net/CRBase64.h"
 #include "dac/net/CRHash.h"
-#include "dac/net/SecureRandom.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
@@ -164,7 +164,7 @@ TBytes TRSAKey::Encrypt(const TBytes& data, TPaddingMode padding) const {
       db[dbLength - m - 1] = 0x01;
       std::copy(data.begin(), data.end(), db + dbLength - m);
       TBytes seed(kSha1Size);
-      FillSecureRandom(seed.data(), seed.size());
+      rtl::SecureRandomFill(seed.data(), seed.size());
       xorInto(db, maskOf(seed, dbLength));
       xorInto(seed.data(), maskOf(TBytes(db, db + dbLength), kSha1Size));
       std::copy(seed.begin(), seed.end(), encoded.begin() + 1);
@@ -175,9 +175,9 @@ TBytes TRSAKey::Encrypt(const TBytes& data, TPaddingMode padding) const {
       encoded[1] = 0x02;
       const std::size_t fillerLength = k - m - 3;
       Byte* filler = encoded.data() + 2;
-      FillSecureRandom(filler, fillerLength);
+      rtl::SecureRandomFill(filler, fillerLength);
       for (std::size_t i = 0; i < fillerLength; ++i)
-        while (filler[i] == 0) FillSecureRandom(filler + i, 1);
+        while (filler[i] == 0) rtl::SecureRandomFill(filler + i, 1);
       std::copy(data.begin(), data.end(), encoded.end() - static_cast<std::ptrdiff_t>(m));
       break;
     }

@@ -45,6 +45,8 @@ void TCollectionItem::SetIndex(int index) {
 
 String TCollectionItem::GetDisplayName() const { return ClassName(); }
 
+void TCollectionItem::SetDisplayNameImpl(const String&) { Changed(false); }
+
 void TCollectionItem::Changed(bool allItems) {
   if (collection_ == nullptr || collection_->updateCount_ != 0) return;
   collection_->Update(allItems ? nullptr : this);

@@ -28,11 +28,15 @@ class TCollectionItem : public TPersistent {
   int Index() const;
   virtual void SetIndex(int index);
   // The class name unless a descendant names its items.
+  String DisplayName() const { return GetDisplayName(); }
+  void SetDisplayName(const String& displayName) { SetDisplayNameImpl(displayName); }
   virtual String GetDisplayName() const;
 
  protected:
   // Tells the collection that this item (or, with allItems, every item) changed.
   void Changed(bool allItems);
+  // Items that keep a name store it here; the base only reports the change.
+  virtual void SetDisplayNameImpl(const String& displayName);
   TPersistent* GetOwner() const override;
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::rtl {
@@ -193,6 +194,11 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 }
 
 void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}
+
+void TComponent::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TComponent, Name).Type(TypeInfoTComponentName()).Stored(false);
+  VELMORA_PROPERTY(table, TComponent, Tag).Default(0);
+}
 
 void TComponent::Loaded() { state_.Exclude(csLoading); }
 

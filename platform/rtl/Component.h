@@ -98,6 +98,9 @@ class TComponent : public TPersistent {
   virtual void Loaded();
   virtual void Notification(TComponent* component, TOperation operation);
 
+  // Name (not stored as a property: the description carries it) and Tag.
+  static void DefinePublished(TPublishedTable& table);
+
  protected:
   virtual void SetParentComponent(TComponent*) {}
   void SetDesigning(bool designing, bool setChildren = true);

@@ -5,6 +5,8 @@
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Collection.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::rtl {
@@ -80,6 +82,104 @@ bool isReference(TObject* object) {
   return component != nullptr && !component->ComponentStyle().Contains(csSubComponent);
 }
 
+// Property data: one record per value, in document order:
+//   u8 kind, u32 name length + UTF-16LE name, u32 text length + UTF-16LE text,
+//   u32 child count, then the child records (list and collection values, items).
+// Lengths count UTF-16 units; numbers are little-endian.
+struct RecordKind {
+  std::uint8_t code;
+  const char16_t* element;
+};
+constexpr RecordKind kRecordKinds[] = {
+    {vaNull, u"null"},     {vaList, u"list"},     {vaInteger, u"integer"},   {vaInt64, u"int64"},
+    {vaSingle, u"single"}, {vaDouble, u"double"}, {vaExtended, u"extended"}, {vaCurrency, u"currency"},
+    {vaDate, u"date"},     {vaString, u"string"}, {vaIdent, u"ident"},       {vaBoolean, u"boolean"},
+    {vaSet, u"set"},       {vaBinary, u"binary"}, {vaNil, u"nil"},           {vaCollection, u"collection"},
+    {100, u"item"}};
+constexpr int kMaxRecordDepth = 64;
+
+class RecordWriter {
+ public:
+  void element(const XmlElement& value) {
+    const auto kind = std::find_if(std::begin(kRecordKinds), std::end(kRecordKinds),
+                                   [&value](const RecordKind& k) { return value.Name == k.element; });
+    VELMORA_ASSERT(kind != std::end(kRecordKinds), u"Value element without a record kind");
+    bytes_.push_back(kind->code);
+    const String* name = value.Attribute(u"name");
+    text(name != nullptr ? *name : String());
+    text(value.Text);
+    u32(static_cast<std::uint32_t>(value.Children.size()));
+    for (const auto& child : value.Children) element(*child);
+  }
+  TBytes take() { return std::move(bytes_); }
+
+ private:
+  void u32(std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<Byte>(value >> shift));
+  }
+  void text(const String& value) {
+    u32(static_cast<std::uint32_t>(value.size()));
+    for (Char unit : value) {
+      bytes_.push_back(static_cast<Byte>(unit & 0xFF));
+      bytes_.push_back(static_cast<Byte>(unit >> 8));
+    }
+  }
+  TBytes bytes_;
+};
+
+class RecordReader {
+ public:
+  explicit RecordReader(const TBytes& bytes) : bytes_(bytes) {}
+  bool atEnd() const { return pos_ == bytes_.size(); }
+
+  std::unique_ptr<XmlElement> element(int depth) {
+    if (depth > kMaxRecordDepth) fail();
+    const std::uint8_t code = u8();
+    const auto kind = std::find_if(std::begin(kRecordKinds), std::end(kRecordKinds),
+                                   [code](const RecordKind& k) { return k.code == code; });
+    if (kind == std::end(kRecordKinds)) fail();
+    auto value = std::make_unique<XmlElement>(kind->element);
+    String name = text();
+    if (!name.empty()) value->SetAttribute(u"name", name);
+    value->Text = text();
+    const std::uint32_t children = u32();
+    // Each child takes at least 13 bytes, so a count the data cannot hold is refused early.
+    if (children > (bytes_.size() - pos_) / 13) fail();
+    for (std::uint32_t i = 0; i < children; ++i) value->Children.push_back(element(depth + 1));
+    return value;
+  }
+
+ private:
+  [[noreturn]] static void fail() { throw EReadError(u"Invalid property data"); }
+  void need(std::size_t count) const {
+    if (bytes_.size() - pos_ < count) fail();
+  }
+  std::uint8_t u8() {
+    need(1);
+    return bytes_[pos_++];
+  }
+  std::uint32_t u32() {
+    need(4);
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes_[pos_++]) << (8 * i);
+    return value;
+  }
+  String text() {
+    const std::uint32_t length = u32();
+    need(static_cast<std::size_t>(length) * 2);
+    String value;
+    value.reserve(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+      value += static_cast<Char>(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
+      pos_ += 2;
+    }
+    return value;
+  }
+
+  const TBytes& bytes_;
+  std::size_t pos_ = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -120,6 +220,16 @@ TComponent* TReader::ReadRootComponent(TComponent* root) {
   for (TComponent* component : loaded_) component->Loaded();
   created.release();
   return root;
+}
+
+void TReader::ReadDefinedProperties(const TBytes& data, TPersistent* instance, TComponent* root) {
+  XmlElement holder(u"");
+  RecordReader records(data);
+  while (!records.atEnd()) holder.Children.push_back(records.element(0));
+  TReader reader;
+  reader.root_ = root;
+  reader.readProperties(holder, instance, root != nullptr ? root->Name() : instance->ClassName());
+  reader.resolveFixups();
 }
 
 void TReader::readComponent(const XmlElement& element, TComponent* component, TComponent* parent) {
@@ -182,7 +292,12 @@ void TReader::readProperty(TPersistent* instance, const String& path, const XmlE
   if (dot != String::npos) {
     const TPropInfo* holder = GetPropInfo(*instance, path.substr(0, dot));
     if (holder != nullptr && holder->PropType()->Kind == tkClass) {
-      auto* part = dynamic_cast<TPersistent*>(GetObjectProp(*instance, *holder));
+      TObject* object = GetObjectProp(*instance, *holder);
+      if (auto* strings = dynamic_cast<TStrings*>(object); strings != nullptr && path.substr(dot + 1) == u"Strings") {
+        readStrings(strings, value);
+        return;
+      }
+      auto* part = dynamic_cast<TPersistent*>(object);
       if (part != nullptr && !isReference(part)) {
         readProperty(part, path.substr(dot + 1), value, where);
         return;
@@ -261,12 +376,26 @@ void TReader::readPropValue(TPersistent* instance, const TPropInfo& prop, const 
         raiseInvalidValue();
       }
       return;
+    case tkVariant: {
+      cursors_.push_back({{&value}, 0});
+      Variant read;
+      try {
+        read = ReadVariant();
+      } catch (...) {
+        cursors_.pop_back();
+        throw;
+      }
+      cursors_.pop_back();
+      SetVariantProp(*instance, prop, read);
+      return;
+    }
     case tkMethod: {
       if (kind != u"ident") raiseInvalidValue();
       if (prop.IsReadOnly()) return;
-      const std::any handler = FindMethod(*root_, value.Text);
+      const std::any handler = root_ != nullptr ? FindMethod(*root_, value.Text) : std::any();
       if (!handler.has_value()) {
-        throw EMethodNotFound(u"Method " + value.Text + u" not found in " + root_->ClassName());
+        throw EMethodNotFound(u"Method " + value.Text + u" not found" +
+                              (root_ != nullptr ? u" in " + root_->ClassName() : String()));
       }
       prop.Access().SetMethod(*instance, handler);
       return;
@@ -276,15 +405,34 @@ void TReader::readPropValue(TPersistent* instance, const TPropInfo& prop, const 
   }
 }
 
+void TReader::readStrings(TStrings* strings, const XmlElement& value) {
+  if (value.Name != u"list") raiseInvalidValue();
+  std::vector<String> lines;
+  for (const auto& line : value.Children) {
+    if (line->Name != u"string") raiseInvalidValue();
+    lines.push_back(line->Text);
+  }
+  strings->BeginUpdate();
+  try {
+    strings->Clear();
+    for (const String& line : lines) strings->Add(line);
+  } catch (...) {
+    strings->EndUpdate();
+    throw;
+  }
+  strings->EndUpdate();
+}
+
 void TReader::resolveFixups() {
   for (const Fixup& fixup : fixups_) {
     TComponent* found = nullptr;
     const auto dot = fixup.name.find(u'.');
     if (dot == String::npos) {
-      found = SameText(root_->Name(), fixup.name) ? root_ : root_->FindComponent(fixup.name);
+      if (root_ != nullptr) found = SameText(root_->Name(), fixup.name) ? root_ : root_->FindComponent(fixup.name);
     } else {
       const String ownerName = fixup.name.substr(0, dot);
-      TComponent* owner = SameText(root_->Name(), ownerName) ? root_ : FindGlobalComponent(ownerName);
+      TComponent* owner =
+          root_ != nullptr && SameText(root_->Name(), ownerName) ? root_ : FindGlobalComponent(ownerName);
       if (owner != nullptr) found = owner->FindComponent(fixup.name.substr(dot + 1));
     }
     if (found == nullptr) {
@@ -309,12 +457,15 @@ void TReader::DefineProperty(const String& name, const TReaderProc& readData, co
   }
 }
 
-void TReader::DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>& readData,
-                                   const std::function<TBytes()>&, bool) {
+void TReader::DefineBinaryProperty(const String& name, const TStreamProc& readData, const TStreamProc&, bool) {
   if (definedFound_ || !SameText(name, definedName_)) return;
   definedFound_ = true;
   const TBytes bytes = ReadBinary();
-  if (readData) readData(bytes);
+  if (!readData) return;
+  TMemoryStream stream;
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  stream.SetPosition(0);
+  readData(stream);
 }
 
 const XmlElement& TReader::nextValue(const char16_t* expected) {
@@ -378,6 +529,29 @@ String TReader::ReadIdent() { return nextValue(u"ident").Text; }
 
 TBytes TReader::ReadBinary() { return hexToBytes(nextValue(u"binary").Text); }
 
+Variant TReader::ReadVariant() {
+  const XmlElement& value = nextValue(nullptr);
+  const String& kind = value.Name;
+  if (kind == u"nil") return Variant();
+  if (kind == u"null") return Null();
+  if (kind == u"integer") {
+    const Int64 number = parseInteger(value.Text);
+    if (number >= INT32_MIN && number <= INT32_MAX) return Variant(static_cast<Integer>(number));
+    return Variant(static_cast<long long>(number));
+  }
+  if (kind == u"int64") return Variant(static_cast<long long>(parseInteger(value.Text)));
+  if (kind == u"single") return Variant(static_cast<float>(PropTextToFloat(value.Text)));
+  if (kind == u"double" || kind == u"extended") return Variant(static_cast<double>(PropTextToFloat(value.Text)));
+  if (kind == u"currency") return Variant(Currency::FromDouble(PropTextToFloat(value.Text)));
+  if (kind == u"date") return Variant::FromDate(static_cast<TDateTime>(PropTextToFloat(value.Text)));
+  if (kind == u"boolean") {
+    if (value.Text == u"True") return Variant(true);
+    if (value.Text == u"False") return Variant(false);
+  }
+  if (kind == u"string") return Variant(value.Text);
+  raiseInvalidValue();
+}
+
 void TReader::ReadListBegin() {
   const XmlElement& list = nextValue(u"list");
   Cursor cursor{{}, 0};
@@ -413,6 +587,18 @@ void TReader::ReadCollection(TCollection* collection) {
 
 // ---------------------------------------------------------------------------------------
 // Writing
+
+TBytes TWriter::WriteDefinedProperties(TPersistent* instance, TComponent* root, TPersistent* ancestor) {
+  TWriter writer;
+  writer.root_ = root;
+  writer.ancestor_ = ancestor;
+  XmlElement holder(u"");
+  writer.targets_.push_back(&holder);
+  instance->DefineProperties(writer);
+  RecordWriter records;
+  for (const auto& value : holder.Children) records.element(*value);
+  return records.take();
+}
 
 std::string TWriter::WriteRootComponent(TComponent* root) { return WriteDescendent(root, nullptr); }
 
@@ -492,6 +678,20 @@ void TWriter::writeProperty(TPersistent* instance, TPersistent* ancestor, const 
       named(value);
       return;
     }
+    if (auto* strings = dynamic_cast<TStrings*>(object)) {
+      if (prop.IsReadOnly()) return;
+      const auto* ancestorStrings = dynamic_cast<TStrings*>(ancestorObject);
+      if (ancestor != nullptr ? ancestorStrings != nullptr && strings->Text() == ancestorStrings->Text()
+                              : strings->Count() == 0) {
+        return;
+      }
+      WriteListBegin();
+      for (Integer i = 0; i < strings->Count(); ++i) WriteString(strings->Strings(i));
+      WriteListEnd();
+      targets_.back()->Children.back()->Attributes.insert(
+          targets_.back()->Children.back()->Attributes.begin(), {u"name", name + u".Strings"});
+      return;
+    }
     auto* part = dynamic_cast<TPersistent*>(object);
     if (part == nullptr) return;
     if (auto* collection = dynamic_cast<TCollection*>(part)) {
@@ -568,6 +768,17 @@ void TWriter::writeProperty(TPersistent* instance, TPersistent* ancestor, const 
       named(element);
       return;
     }
+    case tkVariant: {
+      const Variant value = GetVariantProp(*instance, prop);
+      if (ancestor != nullptr) {
+        if (storedForm(value) == storedForm(GetVariantProp(*ancestor, prop))) return;
+      } else if (VarIsEmpty(value)) {
+        return;
+      }
+      WriteVariant(value);
+      named(*targets_.back()->Children.back());
+      return;
+    }
     case tkMethod: {
       // Only handlers of the root have a name to store.
       const String handler = MethodName(*root_, *instance, prop);
@@ -595,9 +806,14 @@ void TWriter::DefineProperty(const String& name, const TReaderProc&, const TWrit
   if (hasData && writeData) writeDefined(name, [this, &writeData] { writeData(*this); });
 }
 
-void TWriter::DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>&,
-                                   const std::function<TBytes()>& writeData, bool hasData) {
-  if (hasData && writeData) writeDefined(name, [this, &writeData] { WriteBinary(writeData()); });
+void TWriter::DefineBinaryProperty(const String& name, const TStreamProc&, const TStreamProc& writeData,
+                                   bool hasData) {
+  if (!hasData || !writeData) return;
+  writeDefined(name, [this, &writeData] {
+    TMemoryStream stream;
+    writeData(stream);
+    WriteBinary(stream.Bytes());
+  });
 }
 
 void TWriter::writeDefined(const String& name, const std::function<void()>& write) {
@@ -638,6 +854,38 @@ void TWriter::WriteString(const String& value) { addValue(u"string").Text = valu
 void TWriter::WriteIdent(const String& value) { addValue(u"ident").Text = value; }
 
 void TWriter::WriteBinary(const TBytes& value) { addValue(u"binary").Text = bytesToHex(value); }
+
+void TWriter::WriteVariant(const Variant& value) {
+  const TVarType type = VarType(value);
+  switch (type) {
+    case varEmpty: addValue(u"nil"); return;
+    case varNull: addValue(u"null"); return;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord: addValue(u"integer").Text = IntToStr(value.AsInteger()); return;
+    case varLongWord:
+    case varInt64: addValue(u"int64").Text = IntToStr(value.AsInt64()); return;
+    case varSingle: addValue(u"single").Text = FloatToPropText(value.AsDouble(), ftSingle); return;
+    case varDouble: addValue(u"double").Text = FloatToPropText(value.AsDouble(), ftDouble); return;
+    case varCurrency: addValue(u"currency").Text = FloatToPropText(value.AsCurrency().ToDouble(), ftCurr); return;
+    case varDate: addValue(u"date").Text = FloatToPropText(value.AsDateTime(), ftDouble); return;
+    case varBoolean: WriteBoolean(value.AsBoolean()); return;
+    case varOleStr:
+    case varString:
+    case varUString: WriteString(value.AsString()); return;
+    default: throw EWriteError(u"A variant of type " + VarTypeAsText(type) + u" cannot be stored");
+  }
+}
+
+std::string TWriter::storedForm(const Variant& value) {
+  TWriter writer;
+  XmlElement holder(u"");
+  writer.targets_.push_back(&holder);
+  writer.WriteVariant(value);
+  return WriteXml(holder);
+}
 
 void TWriter::WriteListBegin() { targets_.push_back(&addValue(u"list")); }
 

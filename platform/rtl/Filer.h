@@ -12,7 +12,8 @@
 //
 // Each property is one value element named by its value type and carrying the property's
 // name; sub-object properties use dotted names; list and collection elements hold
-// unnamed values. Properties appear in the order of the class's property list, so reading
+// unnamed values; a string-list property stores its lines as "<name>.Strings", a list of
+// strings. Properties appear in the order of the class's property list, so reading
 // runs the setters in declaration order.
 
 #include <functional>
@@ -28,6 +29,8 @@
 namespace velmora::rtl {
 
 class TCollection;
+class TStream;
+class TStrings;
 class TReader;
 class TWriter;
 
@@ -54,6 +57,7 @@ class TFiler {
  public:
   using TReaderProc = std::function<void(TReader& reader)>;
   using TWriterProc = std::function<void(TWriter& writer)>;
+  using TStreamProc = std::function<void(TStream& stream)>;
 
   TFiler() = default;
   TFiler(const TFiler&) = delete;
@@ -69,9 +73,10 @@ class TFiler {
   // properties. hasData tells the writer whether there is anything to store.
   virtual void DefineProperty(const String& name, const TReaderProc& readData, const TWriterProc& writeData,
                               bool hasData) = 0;
-  // The same for raw bytes, stored as hexadecimal text.
-  virtual void DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>& readData,
-                                    const std::function<TBytes()>& writeData, bool hasData) = 0;
+  // The same for raw bytes, stored as hexadecimal text: writeData fills a memory stream,
+  // readData gets one holding the stored bytes, positioned at its start.
+  virtual void DefineBinaryProperty(const String& name, const TStreamProc& readData, const TStreamProc& writeData,
+                                    bool hasData) = 0;
 
  protected:
   TComponent* root_ = nullptr;
@@ -88,11 +93,14 @@ class TReader final : public TFiler {
   // created owned by root, references and handlers are bound, then every component read
   // gets Loaded. A failure raises EReadError naming the component and property.
   TComponent* ReadRootComponent(TComponent* root);
+  // Applies property data made by TWriter::WriteDefinedProperties to instance; references
+  // are looked up in root. Raises EReadError for data that is cut short or malformed.
+  static void ReadDefinedProperties(const TBytes& data, TPersistent* instance, TComponent* root);
 
   void DefineProperty(const String& name, const TReaderProc& readData, const TWriterProc& writeData,
                       bool hasData) override;
-  void DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>& readData,
-                            const std::function<TBytes()>& writeData, bool hasData) override;
+  void DefineBinaryProperty(const String& name, const TStreamProc& readData, const TStreamProc& writeData,
+                            bool hasData) override;
 
   // Values of a defined property, read in the order they were written.
   TValueType NextValue() const;
@@ -106,6 +114,8 @@ class TReader final : public TFiler {
   String ReadString();
   String ReadIdent();
   TBytes ReadBinary();
+  // Empty, Null, numbers, Currency, dates, Booleans and strings.
+  Variant ReadVariant();
   void ReadListBegin();
   bool EndOfList() const;
   void ReadListEnd();
@@ -124,10 +134,13 @@ class TReader final : public TFiler {
     std::size_t index;
   };
 
+  TReader() = default;
+
   void readComponent(const XmlElement& element, TComponent* component, TComponent* parent);
   void readProperties(const XmlElement& element, TPersistent* instance, const String& where);
   void readProperty(TPersistent* instance, const String& path, const XmlElement& value, const String& where);
   void readPropValue(TPersistent* instance, const TPropInfo& prop, const XmlElement& value, const String& where);
+  void readStrings(TStrings* strings, const XmlElement& value);
   const XmlElement& nextValue(const char16_t* expected);
   void resolveFixups();
 
@@ -150,11 +163,15 @@ class TWriter final : public TFiler {
   std::string WriteRootComponent(TComponent* root);
   // Only what differs from ancestor (an instance of the same form as first created).
   std::string WriteDescendent(TComponent* root, TComponent* ancestor);
+  // Only what one object stores through DefineProperties, as compact type-length-value
+  // records (empty when it stores nothing); report objects carry these bytes as their
+  // "PropData". With an ancestor, its counterpart is offered to DefineProperties.
+  static TBytes WriteDefinedProperties(TPersistent* instance, TComponent* root, TPersistent* ancestor = nullptr);
 
   void DefineProperty(const String& name, const TReaderProc& readData, const TWriterProc& writeData,
                       bool hasData) override;
-  void DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>& readData,
-                            const std::function<TBytes()>& writeData, bool hasData) override;
+  void DefineBinaryProperty(const String& name, const TStreamProc& readData, const TStreamProc& writeData,
+                            bool hasData) override;
 
   void WriteInteger(Integer value);
   void WriteInt64(Int64 value);
@@ -166,6 +183,8 @@ class TWriter final : public TFiler {
   void WriteString(const String& value);
   void WriteIdent(const String& value);
   void WriteBinary(const TBytes& value);
+  // Raises EWriteError for a variant that has no stored form (arrays, objects, ...).
+  void WriteVariant(const Variant& value);
   void WriteListBegin();
   void WriteListEnd();
   void WriteCollection(TCollection* collection);
@@ -177,6 +196,7 @@ class TWriter final : public TFiler {
   void writeDefined(const String& name, const std::function<void()>& write);
   XmlElement& addValue(const char16_t* type);
   String referenceName(TComponent* component) const;
+  static std::string storedForm(const Variant& value);
 
   // Where values go: the current object element, or the list or item being written.
   std::vector<XmlElement*> targets_;

@@ -855,15 +855,16 @@ Integer Random(Integer range) {
   return static_cast<Integer>((static_cast<UInt64>(next) * static_cast<UInt64>(range)) >> 32);
 }
 
-void SecureRandomFill(std::uint8_t* buffer, std::size_t count) {
+void SecureRandomFill(void* buffer, std::size_t count) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
   while (count > 0) {
-    const ssize_t got = getrandom(buffer, count, 0);
+    const ssize_t got = getrandom(out, count, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
       throw EOSError(u"The system random generator failed: " + UTF8ToString(std::strerror(error)), error);
     }
-    buffer += got;
+    out += got;
     count -= static_cast<std::size_t>(got);
   }
 }

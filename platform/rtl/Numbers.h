@@ -145,7 +145,7 @@ Extended Random();
 Integer Random(Integer range);
 
 // Fills with bytes from the kernel's generator; for keys, IVs, padding and ids.
-void SecureRandomFill(std::uint8_t* buffer, std::size_t count);
+void SecureRandomFill(void* buffer, std::size_t count);
 TBytes SecureRandomBytes(std::size_t count);
 
 // A set of enumeration values 0..Last kept as bits of an integer.

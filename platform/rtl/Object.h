@@ -151,8 +151,8 @@ constexpr CreateFunction createFunctionFor() {
 #define VELMORA_CLASS_META(Class, Parent, Meta)                                          \
  public:                                                                                 \
   using ClassInfoType = Meta;                                                            \
-  static const Meta& StaticClass() {                                                     \
-    static const Meta info(u"" #Class, &Parent::StaticClass(),                           \
+  static const ClassInfoType& StaticClass() {                                            \
+    static const ClassInfoType info(u"" #Class, &Parent::StaticClass(),                           \
                            ::velmora::rtl::detail::createFunctionFor<Class>(),           \
                            ::velmora::rtl::detail::publishFunctionFor<Class>(),          \
                            ::velmora::rtl::detail::methodsFunctionFor<Class>());         \

@@ -178,6 +178,15 @@ void checkOrdinal(const TPropInfo& prop, Int64 value) {
   }
 }
 
+bool isBooleanType(const TTypeInfo& type) {
+  return type.Kind == tkEnumeration && type.EnumNames.size() == 2 && type.EnumNames[0] == u"False" &&
+         type.EnumNames[1] == u"True";
+}
+
+bool isDateType(const TTypeInfo& type) {
+  return type.Name == u"TDateTime" || type.Name == u"TDate" || type.Name == u"TTime";
+}
+
 Int64 parseEnum(const TPropInfo& prop, const TTypeInfo& type, const String& text) {
   const Int64 value = GetEnumValue(&type, Trim(text));
   if (value < 0) raiseInvalidValue(prop, text);
@@ -244,6 +253,10 @@ const TTypeInfo* TypeInfoFor(Extended*) {
 }
 const TTypeInfo* TypeInfoFor(Currency*) {
   static const TTypeInfo info = floatType(u"Currency", ftCurr);
+  return &info;
+}
+const TTypeInfo* TypeInfoFor(Variant*) {
+  static const TTypeInfo info = stringType(tkVariant, u"Variant");
   return &info;
 }
 const TTypeInfo* TypeInfoFor(String*) {
@@ -320,6 +333,8 @@ Extended PropAccess::GetFloat(const TObject&) const { raiseAccess(); }
 void PropAccess::SetFloat(TObject&, Extended) const { raiseAccess(); }
 String PropAccess::GetStr(const TObject&) const { raiseAccess(); }
 void PropAccess::SetStr(TObject&, const String&) const { raiseAccess(); }
+Variant PropAccess::GetVariant(const TObject&) const { raiseAccess(); }
+void PropAccess::SetVariant(TObject&, const Variant&) const { raiseAccess(); }
 TObject* PropAccess::GetObject(const TObject&) const { raiseAccess(); }
 void PropAccess::SetObject(TObject&, TObject*) const { raiseAccess(); }
 bool PropAccess::MethodAssigned(const TObject&) const { raiseAccess(); }
@@ -440,7 +455,105 @@ void SetSetProp(TObject& instance, const TPropInfo& prop, const String& value) {
   SetOrdProp(instance, prop, static_cast<Int64>(mask));
 }
 
-String GetPropValue(const TObject& instance, const String& name) {
+Variant GetVariantProp(const TObject& instance, const TPropInfo& prop) { return prop.Access().GetVariant(instance); }
+
+void SetVariantProp(TObject& instance, const TPropInfo& prop, const Variant& value) {
+  if (!prop.IsReadOnly()) prop.Access().SetVariant(instance, value);
+}
+
+Variant GetPropValue(const TObject& instance, const String& name, bool preferStrings) {
+  const TPropInfo* prop = GetPropInfo(instance, name);
+  if (prop == nullptr) throw EPropertyError(u"Property " + name + u" does not exist");
+  const TTypeInfo& type = *prop->PropType();
+  switch (type.Kind) {
+    case tkInteger:
+      return Variant(static_cast<Integer>(GetOrdProp(instance, *prop)));
+    case tkInt64:
+      return Variant(static_cast<long long>(GetOrdProp(instance, *prop)));
+    case tkChar:
+    case tkWChar:
+      return Variant(String(1, static_cast<Char>(GetOrdProp(instance, *prop))));
+    case tkEnumeration:
+      if (isBooleanType(type)) return Variant(GetOrdProp(instance, *prop) != 0);
+      if (preferStrings) return Variant(GetEnumProp(instance, *prop));
+      return Variant(static_cast<Integer>(GetOrdProp(instance, *prop)));
+    case tkSet:
+      if (preferStrings) return Variant(GetSetProp(instance, *prop));
+      return Variant(static_cast<long long>(GetOrdProp(instance, *prop)));
+    case tkFloat: {
+      const Extended value = GetFloatProp(instance, *prop);
+      if (type.FloatType == ftCurr) return Variant(Currency::FromDouble(value));
+      if (isDateType(type)) return Variant::FromDate(static_cast<TDateTime>(value));
+      return Variant(static_cast<double>(value));
+    }
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString:
+      return Variant(GetStrProp(instance, *prop));
+    case tkVariant:
+      return GetVariantProp(instance, *prop);
+    case tkClass:
+      return Variant::FromObject(GetObjectProp(instance, *prop));
+    default:
+      raiseInvalidType(*prop);
+  }
+}
+
+void SetPropValue(TObject& instance, const String& name, const Variant& value) {
+  const TPropInfo* prop = GetPropInfo(instance, name);
+  if (prop == nullptr) throw EPropertyError(u"Property " + name + u" does not exist");
+  const TTypeInfo& type = *prop->PropType();
+  switch (type.Kind) {
+    case tkInteger:
+    case tkInt64:
+      SetOrdProp(instance, *prop, value.AsInt64());
+      return;
+    case tkEnumeration:
+    case tkSet:
+      if (VarIsStr(value)) {
+        SetPropText(instance, name, value.AsString());
+      } else {
+        SetOrdProp(instance, *prop, VarIsType(value, varBoolean) ? Int64{value.AsBoolean()} : value.AsInt64());
+      }
+      return;
+    case tkFloat:
+      if (VarIsStr(value)) {
+        SetPropText(instance, name, value.AsString());
+      } else {
+        SetFloatProp(instance, *prop, type.FloatType == ftCurr ? value.AsCurrency().ToDouble() : value.AsDouble());
+      }
+      return;
+    case tkChar:
+    case tkWChar:
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString:
+      SetPropText(instance, name, value.AsString());
+      return;
+    case tkVariant:
+      SetVariantProp(instance, *prop, value);
+      return;
+    case tkClass:
+      if (VarIsClear(value)) {
+        SetObjectProp(instance, *prop, nullptr);
+      } else if (VarIsType(value, varObject)) {
+        TObject* object = value.AsObject();
+        if (object == nullptr) {
+          throw EPropertyConvertError(u"The object given for property " + prop->Name() + u" no longer exists");
+        }
+        SetObjectProp(instance, *prop, object);
+      } else {
+        raiseInvalidValue(*prop, VarToStr(value));
+      }
+      return;
+    default:
+      raiseInvalidType(*prop);
+  }
+}
+
+String GetPropText(const TObject& instance, const String& name) {
   const TPropInfo* prop = GetPropInfo(instance, name);
   if (prop == nullptr) throw EPropertyError(u"Property " + name + u" does not exist");
   switch (prop->PropType()->Kind) {
@@ -461,12 +574,14 @@ String GetPropValue(const TObject& instance, const String& name) {
     case tkWString:
     case tkUString:
       return GetStrProp(instance, *prop);
+    case tkVariant:
+      return VarToStr(GetVariantProp(instance, *prop));
     default:
       raiseInvalidType(*prop);
   }
 }
 
-void SetPropValue(TObject& instance, const String& name, const String& value) {
+void SetPropText(TObject& instance, const String& name, const String& value) {
   const TPropInfo* prop = GetPropInfo(instance, name);
   if (prop == nullptr) throw EPropertyError(u"Property " + name + u" does not exist");
   const TTypeInfo& type = *prop->PropType();
@@ -500,6 +615,9 @@ void SetPropValue(TObject& instance, const String& name, const String& value) {
     case tkWString:
     case tkUString:
       SetStrProp(instance, *prop, value);
+      return;
+    case tkVariant:
+      SetVariantProp(instance, *prop, Variant(value));
       return;
     default:
       raiseInvalidType(*prop);

@@ -13,6 +13,7 @@
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/Variant.h"
 #include "platform/rtl/Numbers.h"
 
 namespace velmora::rtl {
@@ -78,6 +79,7 @@ const TTypeInfo* TypeInfoFor(Double*);
 const TTypeInfo* TypeInfoFor(Extended*);
 const TTypeInfo* TypeInfoFor(Currency*);
 const TTypeInfo* TypeInfoFor(String*);
+const TTypeInfo* TypeInfoFor(Variant*);
 
 // A type under another name (TColor for Integer, TDateTime for Double); the same name
 // and base always give the same descriptor.
@@ -150,6 +152,8 @@ class PropAccess {
   virtual void SetFloat(TObject& instance, Extended value) const;
   virtual String GetStr(const TObject& instance) const;
   virtual void SetStr(TObject& instance, const String& value) const;
+  virtual Variant GetVariant(const TObject& instance) const;
+  virtual void SetVariant(TObject& instance, const Variant& value) const;
   virtual TObject* GetObject(const TObject& instance) const;
   virtual void SetObject(TObject& instance, TObject* value) const;
   // Handlers travel as std::any holding the property's Event type.
@@ -228,6 +232,20 @@ class MemberAccess final : public PropAccess {
       set(instance, value);
     } else {
       PropAccess::SetStr(instance, value);
+    }
+  }
+  Variant GetVariant(const TObject& instance) const override {
+    if constexpr (std::is_same_v<V, Variant>) {
+      return get(instance);
+    } else {
+      return PropAccess::GetVariant(instance);
+    }
+  }
+  void SetVariant(TObject& instance, const Variant& value) const override {
+    if constexpr (std::is_same_v<V, Variant>) {
+      set(instance, value);
+    } else {
+      PropAccess::SetVariant(instance, value);
     }
   }
   TObject* GetObject(const TObject& instance) const override {
@@ -412,10 +430,22 @@ void SetEnumProp(TObject& instance, const TPropInfo& prop, const String& value);
 String GetSetProp(const TObject& instance, const TPropInfo& prop, bool brackets = false);
 void SetSetProp(TObject& instance, const TPropInfo& prop, const String& value);
 
-// Any value property as text and back (numbers in invariant form, enumerations and sets
+Variant GetVariantProp(const TObject& instance, const TPropInfo& prop);
+void SetVariantProp(TObject& instance, const TPropInfo& prop, const Variant& value);
+
+// A property by name as a Variant: integers, floats (Currency and dates keep their
+// variant types), strings, Booleans; enumerations and sets by identifier when
+// preferStrings is set, else as numbers; objects as weak handles. Raises EPropertyError
+// for an unknown name and EPropertyConvertError for a handler.
+Variant GetPropValue(const TObject& instance, const String& name, bool preferStrings = true);
+// Converts the value to the property's type: identifiers or numbers for enumerations,
+// names or a bit mask for sets, an object handle (or Null) for objects.
+void SetPropValue(TObject& instance, const String& name, const Variant& value);
+
+// A value property as text and back (numbers in invariant form, enumerations and sets
 // by identifier); raises EPropertyError for an unknown name.
-String GetPropValue(const TObject& instance, const String& name);
-void SetPropValue(TObject& instance, const String& name, const String& value);
+String GetPropText(const TObject& instance, const String& name);
+void SetPropText(TObject& instance, const String& name, const String& value);
 
 // Text of floats that reads back to the same value, with '.' as separator.
 String FloatToPropText(Extended value, TFloatType floatType);

@@ -7,6 +7,8 @@
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/Filer.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Streams.h"
 
 using namespace velmora::rtl;
 
@@ -32,7 +34,9 @@ class TFuzzWidget : public TComponent {
   VELMORA_CLASS(TFuzzWidget, TComponent)
  public:
   explicit TFuzzWidget(TComponent* owner)
-      : TComponent(owner), items_(std::make_unique<TOwnedCollection>(this, TFuzzItem::StaticClass())) {}
+      : TComponent(owner),
+        items_(std::make_unique<TOwnedCollection>(this, TFuzzItem::StaticClass())),
+        lines_(std::make_unique<TStringList>()) {}
   Integer Size() const { return size_; }
   void SetSize(Integer size) { size_ = size; }
   TFuzzKind Kind() const { return kind_; }
@@ -49,8 +53,12 @@ class TFuzzWidget : public TComponent {
     peer_ = peer;
     if (peer_ != nullptr) peer_->FreeNotification(this);
   }
+  Variant Extra() const { return extra_; }
+  void SetExtra(Variant extra) { extra_ = std::move(extra); }
   TNotifyEvent OnClick() const { return onClick_; }
   void SetOnClick(TNotifyEvent onClick) { onClick_ = onClick; }
+  TStrings* Lines() const { return lines_.get(); }
+  void SetLines(TStrings* lines) { lines_->Assign(lines); }
   TOwnedCollection* Items() const { return items_.get(); }
   void SetItems(TOwnedCollection* items) { items_->Assign(items); }
   void Notification(TComponent* component, TOperation operation) override {
@@ -64,8 +72,10 @@ class TFuzzWidget : public TComponent {
     VELMORA_PROPERTY(table, TFuzzWidget, Ratio);
     VELMORA_PROPERTY(table, TFuzzWidget, Caption);
     VELMORA_PROPERTY(table, TFuzzWidget, Peer);
+    VELMORA_PROPERTY(table, TFuzzWidget, Extra);
     VELMORA_PROPERTY(table, TFuzzWidget, OnClick);
     VELMORA_PROPERTY(table, TFuzzWidget, Items);
+    VELMORA_PROPERTY(table, TFuzzWidget, Lines);
   }
 
  protected:
@@ -78,7 +88,13 @@ class TFuzzWidget : public TComponent {
           reader.ReadListEnd();
         },
         nullptr, false);
-    filer.DefineBinaryProperty(u"Data", [this](const TBytes& bytes) { data_ = bytes; }, nullptr, false);
+    filer.DefineBinaryProperty(
+        u"Data",
+        [this](TStream& stream) {
+          data_.resize(static_cast<std::size_t>(stream.Size()));
+          stream.ReadBuffer(data_.data(), static_cast<Integer>(data_.size()));
+        },
+        nullptr, false);
   }
 
  private:
@@ -88,8 +104,10 @@ class TFuzzWidget : public TComponent {
   Double ratio_ = 0;
   String caption_;
   TFuzzWidget* peer_ = nullptr;
+  Variant extra_;
   TNotifyEvent onClick_;
   std::unique_ptr<TOwnedCollection> items_;
+  std::unique_ptr<TStringList> lines_;
   TBytes data_;
 };
 

@@ -292,5 +292,87 @@ TEST(CRBigIntegerTest, RandomOperationsAgreeWithPython) {
   EXPECT_EQ(result.output, "checked " + std::to_string(kOperations) + " failed 0\n");
 }
 
+const char* const kPolynomialChecker = R"PY(
+import sys
+def clmul(a, b):
+    r = 0
+    while b:
+        if b & 1:
+            r ^= a
+        a <<= 1
+        b >>= 1
+    return r
+def polymod(a, f):
+    d = f.bit_length() - 1
+    while a.bit_length() - 1 >= d:
+        a ^= f << (a.bit_length() - 1 - d)
+    return a
+failures = 0
+count = 0
+for line in open(sys.argv[1]):
+    op, *args = line.split()
+    a, b, f, got = [int(x, 16) for x in args]
+    count += 1
+    if op == 'mod': ok = got == polymod(a, f)
+    elif op == 'mul': ok = got == polymod(clmul(a, b), f)
+    elif op == 'sqr': ok = got == polymod(clmul(a, a), f)
+    elif op == 'inv': ok = polymod(clmul(polymod(a, f), got), f) == 1 and got.bit_length() < f.bit_length()
+    elif op == 'div': ok = polymod(clmul(got, b), f) == polymod(a, f)
+    if not ok:
+        failures += 1
+        if failures <= 5:
+            print('FAIL', line.strip())
+print('checked', count, 'failed', failures)
+)PY";
+
+// Arithmetic modulo the trinomial x^233 + x^74 + 1 and the pentanomial x^163 + x^7 + x^6 + x^3 + 1.
+TEST(CRBigIntegerTest, BinaryPolynomialsAgreeWithPython) {
+  TBigInteger trinomial;
+  for (int bit : {233, 74, 0}) trinomial.SetBit(bit);
+  TBigInteger pentanomial;
+  for (int bit : {163, 7, 6, 3, 0}) pentanomial.SetBit(bit);
+  trinomial.PrepareForGF2mCalc();
+  EXPECT_EQ(pentanomial.GetSetBitsArray(), (std::vector<rtl::Integer>{163, 7, 6, 3, 0}));
+
+  RandomOperands random(777);
+  std::ostringstream lines;
+  constexpr int kOperations = 2000;
+  const auto hex = [](const TBigInteger& v) { return ToHex(v.GetBytes()); };
+  for (int i = 0; i < kOperations; ++i) {
+    const TBigInteger& f = i % 2 ? trinomial : pentanomial;
+    const TBigInteger a = random.Next(i % 7 == 0 ? 600 : 240, false);
+    TBigInteger b = random.Next(240, false);
+    if (b.Mod_GF2m(f).IsZero()) b = TBigInteger(1);
+    switch (i % 5) {
+      case 0: lines << "mod " << hex(a) << " 0 " << hex(f) << ' ' << hex(a.Mod_GF2m(f)); break;
+      case 1: lines << "mul " << hex(a) << ' ' << hex(b) << ' ' << hex(f) << ' ' << hex(a.ModMul_GF2m(b, f)); break;
+      case 2: lines << "sqr " << hex(a) << " 0 " << hex(f) << ' ' << hex(a.ModSqr_GF2m(f)); break;
+      case 3: lines << "inv " << hex(b) << " 0 " << hex(f) << ' ' << hex(b.ModInv_GF2m(f)); break;
+      default: lines << "div " << hex(a) << ' ' << hex(b) << ' ' << hex(f) << ' ' << hex(a.ModDiv_GF2m(b, f)); break;
+    }
+    lines << '\n';
+  }
+  const velmora::testing::TempFile script(kPolynomialChecker, ".py");
+  const velmora::testing::TempFile data(lines.str(), ".txt");
+  const auto result = velmora::testing::RunCommand("python3 '" + script.Path() + "' '" + data.Path() + "' 2>&1");
+  EXPECT_EQ(result.output, "checked " + std::to_string(kOperations) + " failed 0\n");
+}
+
+TEST(CRBigIntegerTest, BinaryPolynomialErrors) {
+  TBigInteger f;
+  for (int bit : {163, 7, 6, 3, 0}) f.SetBit(bit);
+  TBigInteger unprepared = f;
+  EXPECT_EQ(messageOf([&] { TBigInteger(5).Mod_GF2m(unprepared); }), "Invalid input arguments");
+  EXPECT_EQ(messageOf([] { TBigInteger(0b1111).PrepareForGF2mCalc(); }), "Invalid input arguments");
+  f.PrepareForGF2mCalc();
+  EXPECT_EQ(messageOf([&] { TBigInteger(0).ModInv_GF2m(f); }), "Invalid input arguments");
+  EXPECT_EQ(messageOf([&] { f.ModInv_GF2m(f); }), "Invalid input arguments");
+  // A reducible trinomial: x^4 + x^2 + 1 = (x^2 + x + 1)^2 leaves x^2 + x + 1 without inverse.
+  const TBigInteger reducible(0b10101);
+  reducible.PrepareForGF2mCalc();
+  EXPECT_EQ(messageOf([&] { TBigInteger(0b111).ModInv_GF2m(reducible); }), "Invalid input arguments");
+  EXPECT_EQ(dec(TBigInteger(0b10).ModInv_GF2m(reducible).ModMul_GF2m(TBigInteger(0b10), reducible)), "1");
+}
+
 }  // namespace
 }  // namespace velmora::dac

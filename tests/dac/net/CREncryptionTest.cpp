@@ -320,5 +320,36 @@ TEST_F(CREncryptionTest, StoredPasswordText) {
   EXPECT_EQ(decryptBytes(restored, encrypt(encryptor, AsBytes("ok"))).bytes, AsBytes("ok"));
 }
 
+TEST_F(CREncryptionTest, StoredWithTheFormAsEncryptedPassword) {
+  encryptor.SetName(u"MyEncryptor1");
+  encryptor.SetEncryptionAlgorithm(eaAES256);
+  encryptor.SetInvalidHashAction(ihSkipData);
+  const std::string xml = rtl::TWriter().WriteRootComponent(&encryptor);
+  EXPECT_NE(xml.find("\"EncryptedPassword\">" + rtl::StringToUTF8(encryptor.EncryptedPasswordText()) + "<"),
+            std::string::npos)
+      << xml;
+  EXPECT_EQ(xml.find("cantina"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("eaAES256"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("DataHeader"), std::string::npos) << "defaults are not stored\n" << xml;
+
+  TCREncryptor read(nullptr);
+  rtl::TReader(xml).ReadRootComponent(&read);
+  EXPECT_EQ(read.Password(), u"cantina");
+  EXPECT_EQ(read.EncryptionAlgorithm(), eaAES256);
+  EXPECT_EQ(read.InvalidHashAction(), ihSkipData);
+  EXPECT_EQ(decryptBytes(read, encrypt(encryptor, AsBytes("tochitura"))).bytes, AsBytes("tochitura"));
+
+  // An older form may hold the password in plain text.
+  TCREncryptor plain(nullptr);
+  rtl::TReader(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<object class=\"TCREncryptor\" name=\"E\">\n"
+      "  <string name=\"Password\">cantina</string>\n</object>\n")
+      .ReadRootComponent(&plain);
+  EXPECT_EQ(plain.Password(), u"cantina");
+
+  TCREncryptor empty(nullptr);
+  EXPECT_EQ(rtl::TWriter().WriteRootComponent(&empty).find("Password"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora::dac

@@ -37,7 +37,7 @@ class TQuery : public TComponent {
   using TComponent::TComponent;
   ~TQuery() override {
     // Reads the peer while going, as a dataset closing on its connection does.
-    if (connection_ != nullptr) lastSeen = connection_->value;
+    seenWhenFreed = connection_ != nullptr ? connection_->value : 0;
   }
   TConnection* Connection() const { return connection_; }
   void SetConnection(TConnection* connection) {
@@ -54,7 +54,7 @@ class TQuery : public TComponent {
     }
   }
   bool sawWholePeer = false;
-  int lastSeen = 0;
+  static inline int seenWhenFreed = -1;
 
  private:
   TConnection* connection_ = nullptr;
@@ -109,6 +109,8 @@ struct PeerCase {
   const char* label;
   bool sameOwner;
   bool freeConnectionFirst;
+  // What the query's destructor found: 42 while the connection lived, 0 once cleared.
+  int seenWhenFreed;
 };
 
 class ComponentReferences : public ::testing::TestWithParam<PeerCase> {};
@@ -126,15 +128,17 @@ TEST_P(ComponentReferences, AFreedPeerIsClearedFromItsClients) {
     EXPECT_TRUE(query->sawWholePeer);
   }
   // Freeing the owners afterwards must not touch the freed connection (ASan watches).
+  TQuery::seenWhenFreed = -1;
   TObject::Free(form);
   TObject::Free(dataModule);
+  EXPECT_EQ(TQuery::seenWhenFreed, c.seenWhenFreed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, ComponentReferences,
-                         ::testing::Values(PeerCase{"OtherOwner", false, true},
-                                           PeerCase{"SameOwner", true, true},
-                                           PeerCase{"OtherOwnerFreedWithOwner", false, false},
-                                           PeerCase{"SameOwnerFreedWithOwner", true, false}),
+                         ::testing::Values(PeerCase{"OtherOwner", false, true, 0},
+                                           PeerCase{"SameOwner", true, true, 0},
+                                           PeerCase{"OtherOwnerFreedWithOwner", false, false, 42},
+                                           PeerCase{"SameOwnerFreedWithOwner", true, false, 42}),
                          [](const auto& info) { return info.param.label; });
 
 TEST(ComponentReferences, OwnerDestructionClearsSiblingReferencesBeforeTheyAreRead) {
@@ -144,8 +148,9 @@ TEST(ComponentReferences, OwnerDestructionClearsSiblingReferencesBeforeTheyAreRe
   auto* query = new TQuery(owner);
   auto* connection = new TConnection(owner);
   query->SetConnection(connection);
+  TQuery::seenWhenFreed = -1;
   TObject::Free(owner);
-  SUCCEED();
+  EXPECT_EQ(TQuery::seenWhenFreed, 0);
 }
 
 TEST(ComponentReferences, FreeNotificationIsSymmetricAndRemovable) {

@@ -11,7 +11,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
-#include "tests/platform/rtl/RunPython.h"
+#include "tests/support/Process.h"
 
 namespace velmora::rtl {
 namespace {
@@ -81,12 +81,12 @@ TEST(DateEncoding, TimesAndInvalidTimes) {
 }
 
 TEST(DateEncoding, AgreesWithPythonOrdinalsForRandomDates) {
-  const std::string output = RunPython(
+  const std::string output = testing::RunPython(
       "import random, datetime\n"
       "r = random.Random(20240229)\n"
       "for _ in range(20000):\n"
       "    d = datetime.date.fromordinal(r.randint(1, datetime.date(9999, 12, 31).toordinal()))\n"
-      "    print(d.year, d.month, d.day, d.toordinal(), d.isoweekday())\n");
+      "    print(d.year, d.month, d.day, d.toordinal(), d.isoweekday())\n").output;
   std::istringstream lines(output);
   int count = 0;
   int year = 0, month = 0, day = 0, isoWeekday = 0;

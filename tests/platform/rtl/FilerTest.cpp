@@ -44,6 +44,7 @@ class Filer : public ::testing::Test {
     button->SetCreated(46000.5);
     button->SetCaption(u"Gata \u2713 \U0001F600");
     button->SetBig(INT64_MIN);
+    button->SetExtra(Currency::FromRaw(15));
     button->Font()->SetName(u"Arial");
     button->Font()->SetSize(12);
     button->Font()->SetStyle({fsBold});
@@ -53,6 +54,7 @@ class Filer : public ::testing::Test {
       item->SetCaption(caption);
       item->SetWeight(caption[0] == u'C' ? 1 : 250);
     }
+    button->Lines()->SetText(u"select *\r\nfrom pozorder\r\n\r\nwhere sters = 'N'");
     button->SetColor(0x00FF00);
     button->SetHidden(5);
     button->Secret = u"s3cret";
@@ -83,11 +85,14 @@ TEST_F(Filer, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(button->Precise(), 0.1L);
   EXPECT_EQ(button->Price(), Currency::FromRaw(-123456789));
   EXPECT_EQ(button->Big(), INT64_MIN);
+  EXPECT_EQ(VarType(button->Extra()), varCurrency);
+  EXPECT_EQ(button->Extra().AsCurrency(), Currency::FromRaw(15));
   EXPECT_EQ(button->Caption(), u"Gata \u2713 \U0001F600");
   EXPECT_EQ(button->Hidden(), 0);  // not stored
   EXPECT_EQ(button->Secret, u"s3cret");
   EXPECT_EQ(button->Blob, (TBytes{0x00, 0x01, 0xAB}));
   EXPECT_EQ(button->Items()->Count(), 2);
+  EXPECT_EQ(button->Lines()->Text(), u"select *\r\nfrom pozorder\r\n\r\nwhere sters = 'N'\r\n");
   EXPECT_EQ(static_cast<TTestItem*>(button->Items()->Items(1))->Weight(), 250);
   EXPECT_EQ(copy->Caption(), original->Caption());
   // The handler is the new form's own.
@@ -133,7 +138,7 @@ TEST_F(Filer, SettersRunInDeclarationOrder) {
       u"OnClick", u"Border",
       // Button1, then the forward reference once the whole tree is read
       u"Level", u"Separator", u"Align", u"Visible", u"Styles", u"Ratio", u"Amount", u"Precise", u"Price", u"Created",
-      u"Caption", u"Big", u"Font.Name", u"Font.Size", u"Font.Style", u"OnClick", u"Color", u"Peer"};
+      u"Caption", u"Big", u"Extra", u"Font.Name", u"Font.Size", u"Font.Style", u"OnClick", u"Color", u"Peer"};
   EXPECT_EQ(setterLog(), expected);
 }
 
@@ -151,6 +156,7 @@ TEST_F(Filer, BadDescriptionsFailNamingWhatIsWrong) {
       {R"(<integer name="Nothing">1</integer>)", u"Error reading W.Nothing: Property Nothing does not exist"},
       {R"(<string name="Font.Nothing">1</string>)", u"Error reading W.Font.Nothing: Property Nothing does not exist"},
       {R"(<ident name="OnClick">Missing</ident>)", u"Error reading W.OnClick: Method Missing not found in TTestForm"},
+      {R"(<list name="Lines.Strings"><integer>1</integer></list>)", u"Error reading W.Lines.Strings: Invalid property value"},
       {R"(<ident name="Peer">Ghost</ident>)", u"Error reading W.Peer: Unresolved reference to Ghost"},
       {R"(<binary name="Blob">ABC</binary>)",
        u"Error reading W.Blob: Invalid binary value: odd number of hexadecimal digits"},
@@ -183,6 +189,30 @@ TEST_F(Filer, TextOfEveryKindSurvivesTheRoundTrip) {
     EXPECT_EQ(copy->Caption(), text) << first;
     EXPECT_EQ(TWriter().WriteRootComponent(copy.get()), first);
   }
+}
+
+TEST_F(Filer, VariantPropertiesKeepTheirTypes) {
+  const Variant values[] = {Null(),        Variant(7),    Variant(static_cast<long long>(1) << 40),
+                            Variant(0.5f), Variant(0.1),  Variant(Currency::FromRaw(-5)),
+                            Variant::FromDate(46000.75), Variant(true), Variant(u"x\r\ny")};
+  for (const Variant& value : values) {
+    FormPtr form(new TTestForm(nullptr));
+    auto* widget = new TTestWidget(form.get());
+    widget->SetName(u"W");
+    widget->SetExtra(value);
+    const std::string first = TWriter().WriteRootComponent(form.get());
+    const FormPtr copy = readForm(first);
+    const Variant read = static_cast<TTestWidget*>(copy->FindComponent(u"W"))->Extra();
+    EXPECT_EQ(VarType(read), VarType(value)) << first;
+    EXPECT_TRUE(VarSameValue(read, value)) << first;
+    EXPECT_EQ(TWriter().WriteRootComponent(copy.get()), first);
+  }
+  // An empty variant is not stored; one with no stored form is refused.
+  FormPtr form(new TTestForm(nullptr));
+  auto* widget = new TTestWidget(form.get());
+  EXPECT_EQ(TWriter().WriteRootComponent(form.get()).find("Extra"), std::string::npos);
+  widget->SetExtra(VarArrayOf({Variant(1)}));
+  EXPECT_THROW(TWriter().WriteRootComponent(form.get()), EWriteError);
 }
 
 TEST_F(Filer, DescendentStoresOnlyDifferencesAndReadsBackOverTheAncestor) {
@@ -264,6 +294,38 @@ TEST_F(Filer, DefinedPropertiesReadTypedValuesInOrder) {
   TListForm form(nullptr);
   TReader(xml).ReadRootComponent(&form);
   EXPECT_EQ(form.seen, (std::vector<String>{u"7", u"True", u"x"}));
+}
+
+TEST_F(Filer, PropertyDataCarriesDefinedPropertiesAlone) {
+  TTestWidget source(nullptr);
+  source.SetCaption(u"published, so not in the data");
+  source.Secret = u"p\xD800ss";
+  source.Blob = {0xDE, 0xAD};
+  const TBytes data = TWriter::WriteDefinedProperties(&source, nullptr);
+  TTestWidget target(nullptr);
+  TReader::ReadDefinedProperties(data, &target, nullptr);
+  EXPECT_EQ(target.Secret, source.Secret);
+  EXPECT_EQ(target.Blob, source.Blob);
+  EXPECT_EQ(target.Caption(), u"");
+  // Nothing defined, nothing stored; the same values as the ancestor, nothing either.
+  EXPECT_TRUE(TWriter::WriteDefinedProperties(&target, nullptr, &source).empty());
+  TTestWidget plain(nullptr);
+  EXPECT_TRUE(TWriter::WriteDefinedProperties(&plain, nullptr).empty());
+
+  // Data cut anywhere inside a record is refused, never read past its end.
+  for (std::size_t length = 1; length < data.size(); ++length) {
+    const TBytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+    TTestWidget reader(nullptr);
+    try {
+      TReader::ReadDefinedProperties(cut, &reader, nullptr);
+      EXPECT_EQ(reader.Secret, source.Secret) << "cut at " << length;  // only at the record boundary
+    } catch (const EReadError& error) {
+      EXPECT_EQ(error.Message(), u"Invalid property data");
+    }
+  }
+  TBytes unknownKind = data;
+  unknownKind[0] = 0x7F;
+  EXPECT_THROW(TReader::ReadDefinedProperties(unknownKind, &target, nullptr), EReadError);
 }
 
 }  // namespace

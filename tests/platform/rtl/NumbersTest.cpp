@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/Process.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -179,16 +181,7 @@ TEST(FloatToText, GeneralFormUsesFifteenDigitsAndCompactExponents) {
 }
 
 // Runs the oracle script and reads its lines: bits, expected text, differs-from-python flag.
-std::string runOracle() {
-  const std::string command = "python3 " VELMORA_TEST_DATA_DIR "/float_oracle.py";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return {};
-  std::string output;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
-  return output;
-}
+std::string runOracle() { return testing::RunCommand("python3 " VELMORA_TEST_DATA_DIR "/float_oracle.py").output; }
 
 // python writes "1e+20" and "1.5e-05"; ours is "1E20" and "1.5E-5".
 String pythonToOurs(const std::string& text) {

@@ -16,15 +16,20 @@ std::vector<String> names(const std::vector<const TPropInfo*>& list) {
 }
 
 TEST(PublishedProperties, AncestorsFirstThenOwnInDeclarationOrder) {
-  const std::vector<String> widget = {u"Level",   u"Separator", u"Align", u"Visible", u"Styles", u"Ratio",
-                                      u"Amount",  u"Precise",   u"Price", u"Created", u"Caption", u"Big",  u"Font",
-                                      u"Peer",    u"OnClick",   u"Items",   u"Color",   u"Hidden", u"Trace"};
+  class TQuiet : public TComponent {
+    VELMORA_CLASS(TQuiet, TComponent)
+  };
+  const std::vector<String> widget = {u"Name", u"Tag", u"Level",   u"Separator", u"Align", u"Visible", u"Styles", u"Ratio",
+                                      u"Amount",  u"Precise",   u"Price", u"Created", u"Caption", u"Big",  u"Extra", u"Font",
+                                      u"Peer",    u"OnClick",   u"Items",   u"Lines",   u"Color",   u"Hidden", u"Trace"};
   EXPECT_EQ(names(GetPropList(TTestWidget::StaticClass())), widget);
   std::vector<String> panel = widget;
   panel.push_back(u"Border");
   EXPECT_EQ(names(GetPropList(TTestPanel::StaticClass())), panel);
   // A class that publishes nothing of its own has its parent's list.
-  EXPECT_TRUE(GetPropList(TComponent::StaticClass()).empty());
+  EXPECT_EQ(names(GetPropList(TTestForm::StaticClass(), TTypeKinds{tkInteger, tkInt64, tkUString})),
+            (std::vector<String>{u"Caption", u"Name", u"Tag"}));
+  EXPECT_EQ(names(GetPropList(TQuiet::StaticClass())), (std::vector<String>{u"Name", u"Tag"}));
 }
 
 TEST(PublishedProperties, RepublishingChangesTheDefaultInPlace) {
@@ -33,7 +38,7 @@ TEST(PublishedProperties, RepublishingChangesTheDefaultInPlace) {
   ASSERT_NE(panelAlign, nullptr);
   EXPECT_EQ(widgetAlign->Default(), alNone);
   EXPECT_EQ(panelAlign->Default(), alClient);
-  EXPECT_EQ(GetPropList(TTestPanel::StaticClass())[2], panelAlign);
+  EXPECT_EQ(GetPropList(TTestPanel::StaticClass())[4], panelAlign);
 }
 
 TEST(PublishedProperties, TypeDescriptorsKeepKindsAndAliasNames) {
@@ -63,7 +68,8 @@ TEST(PublishedProperties, ListsByKindAreSortedByName) {
   const auto ordinals = GetPropList(TTestPanel::StaticClass(), TTypeKinds{tkInteger, tkEnumeration});
   EXPECT_EQ(names(ordinals), (std::vector<String>{u"Align", u"Border", u"Color", u"Hidden", u"Level", u"Visible"}));
   EXPECT_EQ(names(GetPropList(TTestPanel::StaticClass(), TTypeKinds{tkClass, tkMethod})),
-            (std::vector<String>{u"Font", u"Items", u"OnClick", u"Peer"}));
+            (std::vector<String>{u"Font", u"Items", u"Lines", u"OnClick", u"Peer"}));
+  EXPECT_EQ(GetPropInfo(TTestPanel::StaticClass(), u"Name")->PropType()->Name, u"TComponentName");
 }
 
 TEST(PropertyAccess, ValuesAsTextThroughTheRealSetters) {
@@ -83,8 +89,8 @@ TEST(PropertyAccess, ValuesAsTextThroughTheRealSetters) {
   for (const auto& c : cases) {
     TTestWidget widget(nullptr);
     setterLog().clear();
-    SetPropValue(widget, c.prop, c.text);
-    EXPECT_EQ(GetPropValue(widget, c.prop), c.readBack) << StringToUTF8(c.prop);
+    SetPropText(widget, c.prop, c.text);
+    EXPECT_EQ(GetPropText(widget, c.prop), c.readBack) << StringToUTF8(c.prop);
     EXPECT_EQ(setterLog(), std::vector<String>{c.prop});
   }
 }
@@ -108,7 +114,7 @@ TEST(PropertyAccess, OutOfRangeAndUnknownValuesNameTheProperty) {
     widget.Level_ = 7;
     setterLog().clear();
     try {
-      SetPropValue(widget, c.prop, c.text);
+      SetPropText(widget, c.prop, c.text);
       ADD_FAILURE() << StringToUTF8(c.text) << " accepted";
     } catch (const EPropertyConvertError& error) {
       EXPECT_EQ(error.Message(), c.message);
@@ -116,8 +122,80 @@ TEST(PropertyAccess, OutOfRangeAndUnknownValuesNameTheProperty) {
     EXPECT_TRUE(setterLog().empty());
   }
   TTestWidget widget(nullptr);
-  EXPECT_THROW(SetPropValue(widget, u"Nothing", u"1"), EPropertyError);
-  EXPECT_THROW(GetPropValue(widget, u"Font"), EPropertyConvertError);
+  EXPECT_THROW(SetPropText(widget, u"Nothing", u"1"), EPropertyError);
+  EXPECT_THROW(GetPropText(widget, u"Font"), EPropertyConvertError);
+}
+
+TEST(PropertyAccess, ValuesAsVariantsKeepTheirVariantTypes) {
+  TTestWidget widget(nullptr);
+  TTestWidget peer(nullptr);
+  widget.SetAlign(alTop);
+  widget.SetStyles({fsItalic});
+  widget.SetPrice(Currency::FromRaw(25000));
+  widget.SetCreated(46000.25);
+  widget.SetExtra(Null());
+  widget.SetPeer(&peer);
+  struct Case {
+    const char16_t* prop;
+    bool preferStrings;
+    TVarType type;
+    const char16_t* text;
+  };
+  const Case cases[] = {{u"Level", true, varInteger, u"0"},     {u"Align", true, varUString, u"alTop"},
+                        {u"Align", false, varInteger, u"1"},    {u"Visible", true, varBoolean, u"True"},
+                        {u"Styles", true, varUString, u"fsItalic"}, {u"Styles", false, varInt64, u"2"},
+                        {u"Price", true, varCurrency, u"2.5"},  {u"Amount", true, varDouble, u"0"},
+                        {u"Big", true, varInt64, u"0"},         {u"Caption", true, varUString, u""},
+                        {u"Extra", true, varNull, u""},         {u"Separator", true, varUString, u","}};
+  for (const auto& c : cases) {
+    const Variant value = GetPropValue(widget, c.prop, c.preferStrings);
+    EXPECT_EQ(VarType(value), c.type) << StringToUTF8(c.prop);
+    EXPECT_EQ(VarToStr(value), c.text) << StringToUTF8(c.prop);
+  }
+  EXPECT_EQ(VarType(GetPropValue(widget, u"Created")), varDate);
+  EXPECT_EQ(GetPropValue(widget, u"Created").AsDateTime(), 46000.25);
+  // Objects travel as weak handles.
+  const Variant handle = GetPropValue(widget, u"Peer");
+  EXPECT_EQ(VarType(handle), varObject);
+  EXPECT_EQ(handle.AsObject(), &peer);
+}
+
+TEST(PropertyAccess, VariantsConvertToThePropertyType) {
+  TTestWidget widget(nullptr);
+  SetPropValue(widget, u"Align", Variant(2));
+  EXPECT_EQ(widget.Align(), alBottom);
+  SetPropValue(widget, u"Align", Variant(u"alClient"));
+  EXPECT_EQ(widget.Align(), alClient);
+  SetPropValue(widget, u"Visible", Variant(false));
+  EXPECT_FALSE(widget.Visible());
+  SetPropValue(widget, u"Styles", Variant(5));
+  EXPECT_EQ(widget.Styles(), (TTestStyles{fsBold, fsUnderline}));
+  SetPropValue(widget, u"Styles", Variant(u"fsItalic"));
+  EXPECT_EQ(widget.Styles(), TTestStyles{fsItalic});
+  SetPropValue(widget, u"Price", Variant(Currency::FromRaw(12345)));
+  EXPECT_EQ(widget.Price(), Currency::FromRaw(12345));
+  SetPropValue(widget, u"Amount", Variant(u"3.25"));
+  EXPECT_EQ(widget.Amount(), 3.25);
+  SetPropValue(widget, u"Caption", Variant(42));
+  EXPECT_EQ(widget.Caption(), u"42");
+  SetPropValue(widget, u"Extra", Variant(1.5));
+  EXPECT_EQ(VarType(widget.Extra()), varDouble);
+  EXPECT_THROW(SetPropValue(widget, u"Level", Variant(500)), EPropertyConvertError);
+  EXPECT_THROW(SetPropValue(widget, u"Align", Variant(9)), EPropertyConvertError);
+
+  auto peer = std::make_unique<TTestWidget>(nullptr);
+  const Variant handle = Variant::FromObject(peer.get());
+  SetPropValue(widget, u"Peer", handle);
+  EXPECT_EQ(widget.Peer(), peer.get());
+  SetPropValue(widget, u"Peer", Null());
+  EXPECT_EQ(widget.Peer(), nullptr);
+  peer.reset();
+  try {
+    SetPropValue(widget, u"Peer", handle);
+    FAIL() << "a handle to a freed object was accepted";
+  } catch (const EPropertyConvertError& error) {
+    EXPECT_EQ(error.Message(), u"The object given for property Peer no longer exists");
+  }
 }
 
 TEST(PropertyAccess, ReadOnlyPropertiesIgnoreGenericWrites) {

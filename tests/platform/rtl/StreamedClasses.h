@@ -10,6 +10,8 @@
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Reflection.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::rtl::streamed {
@@ -96,7 +98,8 @@ class TTestWidget : public TComponent {
  public:
   explicit TTestWidget(TComponent* owner)
       : TComponent(owner), font_(std::make_unique<TTestFont>()),
-        items_(std::make_unique<TOwnedCollection>(this, TTestItem::StaticClass())) {}
+        items_(std::make_unique<TOwnedCollection>(this, TTestItem::StaticClass())),
+        lines_(std::make_unique<TStringList>()) {}
 
 #define TEST_VALUE_PROPERTY(Type, Name, Initial)  \
   Type Name() const { return Name##_; }           \
@@ -117,6 +120,7 @@ class TTestWidget : public TComponent {
   TEST_VALUE_PROPERTY(TDateTime, Created, 0)
   TEST_VALUE_PROPERTY(String, Caption, String())
   TEST_VALUE_PROPERTY(Int64, Big, 0)
+  TEST_VALUE_PROPERTY(Variant, Extra, Variant())
   TEST_VALUE_PROPERTY(Integer, Color, 0xFFFFFF)
   TEST_VALUE_PROPERTY(Integer, Hidden, 0)
   TEST_VALUE_PROPERTY(TNotifyEvent, OnClick, nullptr)
@@ -126,6 +130,8 @@ class TTestWidget : public TComponent {
   void SetFont(TTestFont* font) { font_->Assign(font); }
   TOwnedCollection* Items() const { return items_.get(); }
   void SetItems(TOwnedCollection* items) { items_->Assign(items); }
+  TStrings* Lines() const { return lines_.get(); }
+  void SetLines(TStrings* lines) { lines_->Assign(lines); }
   TTestWidget* Peer() const { return peer_; }
   void SetPeer(TTestWidget* peer) {
     setterLog().push_back(u"Peer");
@@ -156,10 +162,12 @@ class TTestWidget : public TComponent {
     VELMORA_PROPERTY(table, TTestWidget, Created).Type(TypeInfoTDateTime());
     VELMORA_PROPERTY(table, TTestWidget, Caption);
     VELMORA_PROPERTY(table, TTestWidget, Big).Default(0);
+    VELMORA_PROPERTY(table, TTestWidget, Extra);
     VELMORA_PROPERTY(table, TTestWidget, Font);
     VELMORA_PROPERTY(table, TTestWidget, Peer);
     VELMORA_PROPERTY(table, TTestWidget, OnClick);
     VELMORA_PROPERTY(table, TTestWidget, Items);
+    VELMORA_PROPERTY(table, TTestWidget, Lines);
     VELMORA_PROPERTY(table, TTestWidget, Color).Type(AliasType(u"TColor", TypeInfoOf<Integer>())).Default(0xFFFFFF);
     VELMORA_PROPERTY(table, TTestWidget, Hidden).Stored(false);
     VELMORA_READONLY_PROPERTY(table, TTestWidget, Trace);
@@ -197,13 +205,19 @@ class TTestWidget : public TComponent {
         [this](TWriter& writer) { writer.WriteString(Secret); },
         ancestor != nullptr ? Secret != ancestor->Secret : !Secret.empty());
     filer.DefineBinaryProperty(
-        u"Blob", [this](const TBytes& bytes) { Blob = bytes; }, [this] { return Blob; },
+        u"Blob",
+        [this](TStream& stream) {
+          Blob.resize(static_cast<std::size_t>(stream.Size()));
+          stream.ReadBuffer(Blob.data(), static_cast<Integer>(Blob.size()));
+        },
+        [this](TStream& stream) { stream.WriteBuffer(Blob.data(), static_cast<Integer>(Blob.size())); },
         ancestor != nullptr ? Blob != ancestor->Blob : !Blob.empty());
   }
 
  private:
   std::unique_ptr<TTestFont> font_;
   std::unique_ptr<TOwnedCollection> items_;
+  std::unique_ptr<TStringList> lines_;
   TTestWidget* peer_ = nullptr;
   TComponent* parent_ = nullptr;
 };

@@ -11,7 +11,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
-#include "tests/platform/rtl/RunPython.h"
+#include "tests/support/Process.h"
 
 namespace velmora::rtl {
 namespace {
@@ -64,7 +64,7 @@ const char* const kBucharestEdges =
 
 TEST_F(TimeZoneTest, OffsetsAtBucharestDaylightSavingEdgesAgreeWithZoneinfo) {
   useZone("Europe/Bucharest");
-  std::istringstream lines(RunPython(kBucharestEdges));
+  std::istringstream lines(testing::RunPython(kBucharestEdges).output);
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
   std::string expected;
   int checked = 0, gaps = 0;
@@ -112,7 +112,7 @@ TEST_F(TimeZoneTest, CurrentOffsetAgreesWithZoneinfo) {
       "for name in (";
   for (const char* zone : zones) script += std::string("\"") + zone + "\", ";
   script += "):\n    print(int(dt.datetime.now(ZoneInfo(name)).utcoffset().total_seconds() // 60))\n";
-  std::istringstream lines(RunPython(script));
+  std::istringstream lines(testing::RunPython(script).output);
   for (const char* zone : zones) {
     int expected = 0;
     ASSERT_TRUE(lines >> expected) << "python3 did not produce the oracle";

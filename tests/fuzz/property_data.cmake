@@ -1,0 +1,1 @@
+velmora_fuzz(property_data DEPS velmora_rtl)
