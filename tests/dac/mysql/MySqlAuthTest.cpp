@@ -9,11 +9,11 @@
 namespace velmora::dac {
 namespace {
 
-using testing::FromHex;
-using testing::RunCommand;
-using testing::RunPython;
-using testing::TempFile;
-using testing::ToHex;
+using ::velmora::testing::FromHex;
+using ::velmora::testing::RunCommand;
+using ::velmora::testing::RunPython;
+using ::velmora::testing::TempFile;
+using ::velmora::testing::ToHex;
 
 const TBytes kScramble = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
                           'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T'};
