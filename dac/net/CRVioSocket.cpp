@@ -116,10 +116,12 @@ void TCRVioSocket::CloseSocket() {
 }
 
 bool TCRVioSocket::WaitForData(Integer millisecondsTimeout) {
-  CheckSocket();
+  // The receive thread waits here while another thread may close the socket.
+  const int descriptor = GetSocket();
+  if (descriptor < 0) throw SocketException(u"Socket not connected");
   FLastError.clear();
   bool readable = false;
-  const int error = FSd.WaitReadable(millisecondsTimeout < 0 ? -1 : millisecondsTimeout, readable);
+  const int error = net::WaitReadable(descriptor, millisecondsTimeout < 0 ? -1 : millisecondsTimeout, readable);
   if (error == 0) {
     FLastErrorCode = 0;
     return readable;

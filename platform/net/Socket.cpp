@@ -213,12 +213,14 @@ long Socket::Send(const void* buffer, std::size_t count, int& errorCode) {
   return static_cast<long>(result);
 }
 
-int Socket::WaitReadable(int timeoutMs, bool& readable) {
+int WaitReadable(int descriptor, int timeoutMs, bool& readable) {
   short revents = 0;
-  const int error = pollFor(fd_, POLLIN, timeoutMs, revents);
+  const int error = pollFor(descriptor, POLLIN, timeoutMs, revents);
   readable = error == 0 && revents != 0;
   return error;
 }
+
+int Socket::WaitReadable(int timeoutMs, bool& readable) { return net::WaitReadable(fd_, timeoutMs, readable); }
 
 int Socket::AvailableBytes(int& count) {
   count = 0;

@@ -45,6 +45,11 @@ int ResolveAddress(const std::string& host, AddressFamily family, std::vector<So
 std::string ResolveErrorMessage(int code);
 std::string SystemErrorMessage(int errorCode);
 
+// Whether data (or the peer's close) can be read from the descriptor within timeoutMs
+// (negative: no limit). For a thread that waits on a socket another thread may close: it
+// takes the descriptor once instead of reading the owner's state while it changes.
+int WaitReadable(int descriptor, int timeoutMs, bool& readable);
+
 // Owns one socket descriptor; closed on destruction.
 class Socket {
  public:

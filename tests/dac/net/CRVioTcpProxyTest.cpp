@@ -1,12 +1,7 @@
 // Proxy handshakes of the TCP transport: exact bytes against scripted proxies, our client
 // against our own SOCKS server side, and the database greeting through real proxy programs.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,8 +16,6 @@
 #include "tests/dac/net/VioTestPeers.h"
 #include "tests/support/MariaDb.h"
 #include "tests/support/Process.h"
-
-extern char** environ;
 
 namespace velmora::dac {
 namespace {
@@ -299,46 +292,6 @@ TEST(CRVioTcpSocksServer, RejectsMalformedRequests) {
   }
 }
 
-// A proxy program started on a free loopback port for one test, stopped with it.
-class ProxyProcess {
- public:
-  ProxyProcess(const std::string& program, std::vector<std::string> arguments, Integer listenPort) {
-    std::vector<char*> argv;
-    arguments.insert(arguments.begin(), program);
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 100 && pid_ > 0 && !listening(listenPort); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ~ProxyProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  bool Started() const { return pid_ > 0; }
-
- private:
-  static bool listening(Integer port) {
-    net::Socket probe;
-    net::SocketAddress address = LoopbackAddress();
-    address.SetPort(static_cast<std::uint16_t>(port));
-    return probe.Open(AF_INET) == 0 && probe.Connect(address, 200) == 0;
-  }
-  pid_t pid_ = -1;
-};
-
-bool programInstalled(const std::string& name) {
-  return velmora::testing::RunCommand("command -v " + name + " >/dev/null 2>&1").exitCode == 0;
-}
-
 struct RealProxyCase {
   const char* name;
   const char* program;
@@ -347,20 +300,22 @@ struct RealProxyCase {
   const char16_t* password;
 };
 
+void PrintTo(const RealProxyCase& c, std::ostream* os) { *os << c.name; }
+
 class CRVioTcpProxyMariaDb : public ::testing::TestWithParam<RealProxyCase> {};
 
 TEST_P(CRVioTcpProxyMariaDb, ReadsTheServerGreetingThroughTheProxy) {
   VELMORA_REQUIRE_MARIADB(server);
   const RealProxyCase& c = GetParam();
   const char* ci = std::getenv("CI");
-  if (!programInstalled(c.program)) {
+  if (!ProgramInstalled(c.program)) {
     if (ci && std::string(ci) == "true") FAIL() << c.program << " is not installed";
     GTEST_SKIP() << c.program << " is not installed";
   }
   const Integer port = UnusedPort();
   const std::string user = StringToUTF8(c.user), password = StringToUTF8(c.password);
   std::optional<velmora::testing::TempFile> config;
-  std::optional<ProxyProcess> proxy;
+  std::optional<BackgroundProcess> proxy;
   const std::string program = c.program;
   if (program == "tinyproxy") {
     config.emplace("Port " + std::to_string(port) + "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\n" +

@@ -2,8 +2,16 @@
 // Loopback peers for the transport tests: a one-connection server running a handler on its
 // own thread, a listener whose accept queue is full, and a port nobody listens on.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
 
 #include <functional>
 #include <thread>
@@ -11,6 +19,9 @@
 
 #include "dac/net/CRVio.h"
 #include "platform/net/Socket.h"
+#include "tests/support/Process.h"
+
+extern char** environ;
 
 namespace velmora::dac::testing {
 
@@ -132,6 +143,56 @@ inline TBytes ReadMySqlPacket(TCRVio& vio) {
   TBytes payload(length);
   if (vio.Read(payload, 0, static_cast<Integer>(length)) != static_cast<Integer>(length)) return {};
   return payload;
+}
+
+// A server program (proxy, TLS server) started on a loopback port for one test and stopped
+// with it. The constructor returns once the port accepts connections.
+class BackgroundProcess {
+ public:
+  BackgroundProcess(const std::string& program, std::vector<std::string> arguments, Integer listenPort) {
+    std::vector<char*> argv;
+    arguments.insert(arguments.begin(), program);
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    bool up = false;
+    for (int i = 0; i < 100 && pid_ > 0 && !(up = listening(listenPort)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!up) Stop();
+  }
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+  ~BackgroundProcess() { Stop(); }
+
+  bool Started() const { return pid_ > 0; }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  // Probing a one-connection server would use up its connection, so only the listening
+  // state is looked at.
+  static bool listening(Integer port) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(port));
+    return velmora::testing::RunCommand(std::string("grep -q ':") + hex + " 00000000:0000 0A' /proc/net/tcp")
+               .exitCode == 0;
+  }
+  pid_t pid_ = -1;
+};
+
+inline bool ProgramInstalled(const std::string& name) {
+  return velmora::testing::RunCommand("command -v " + name + " >/dev/null 2>&1").exitCode == 0;
 }
 
 }  // namespace velmora::dac::testing
