@@ -155,7 +155,17 @@ TMySqlFieldInfos TMySqlResultSet::ReadFieldsInfo(Integer fieldCount) {
 bool TMySqlResultSet::Fetch(TMySqlBinds* binds) {
   if (feof) return false;
   TMySqlNet& net = fsession->net;
-  fsession->guardStream([&] { net.ReceiveRow(); });
+  try {
+    fsession->guardStream([&] { net.ReceiveRow(); });
+  } catch (const EMySqlException& e) {
+    // An error packet ends the result in place of the EOF: nothing is left to drain.
+    if (e.IsServerError()) {
+      fsession->status = msReady;
+      frowBuffer = nullptr;
+      feof = true;
+    }
+    throw;
+  }
   if (!IsEofPacket(net)) {
     frowBuffer = net.GetRow();
     fsession->guardStream([&] { DecodeTextRow(frowBuffer, net.GetLength(), binds); });

@@ -20,8 +20,8 @@ class FakeConnection {
  public:
   explicit FakeConnection(int fd) : fd_(fd) {}
 
-  void Send(const TBytes& payload) {
-    const TBytes packet = Packet(payload, sequence_++);
+  void Send(const TBytes& payload) { SendRaw(Packet(payload, sequence_++)); }
+  void SendRaw(const TBytes& packet) {
     std::size_t sent = 0;
     while (sent < packet.size()) {
       const auto n = ::send(fd_, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);

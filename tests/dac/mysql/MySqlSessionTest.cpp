@@ -449,3 +449,61 @@ TEST(MySqlSession, SwitchToTlsBeforeClearTextPassword) {
 
 }  // namespace
 }  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+// A result cut short by a server error or by a lost connection leaves nothing to drain:
+// FreeQuery returns at once instead of waiting for an end that never comes.
+TEST(MySqlSession, ResultEndedEarly) {
+  const TBytes column = Concat({{3}, Bytes("def"), {0}, {0}, {0}, {1}, Bytes("a"), {0}, {12},
+                                {33, 0, 10, 0, 0, 0, 253, 0, 0, 0, 0, 0}});
+  struct Case {
+    const char* name;
+    TBytes ending;  // raw bytes after the first row
+    int errorCode;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"server error",
+       ::velmora::testing::Packet(Concat({{0xFF, 0x25, 0x05}, Bytes("#70100Query execution was interrupted")}), 5),
+       1317, true},
+      {"lost connection", {0x05, 0, 0, 5, 'a'}, CR_SERVER_LOST, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMySqlServer server([&](FakeConnection& connection) {
+      connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, "mysql_native_password"));
+      connection.Receive();
+      connection.Send(OkPacket());
+      connection.Receive();
+      for (const TBytes& packet : {TBytes{1}, column, TBytes{0xFE, 0, 0, 2, 0}, TBytes{1, 'x'}}) connection.Send(packet);
+      connection.SendRaw(c.ending);
+      if (c.usable) {
+        connection.Receive();
+        connection.Send(OkPacket());
+      }
+    });
+    TMySqlSession session;
+    ASSERT_EQ(Connect(server, session).errorCode, -1);
+    session.Query("SELECT a");
+    session.status = msUseResult;
+    TMySqlResultSet result(&session);
+    ASSERT_TRUE(result.Fetch(&result.Binds()));
+    try {
+      result.Fetch(&result.Binds());
+      ADD_FAILURE() << "no error";
+    } catch (const EMySqlException& e) {
+      EXPECT_EQ(e.ErrorCode(), c.errorCode);
+    }
+    session.FreeQuery();
+    EXPECT_EQ(session.status, msReady);
+    if (c.usable) {
+      session.Query("DO 1");
+      EXPECT_EQ(session.fieldCount, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac
