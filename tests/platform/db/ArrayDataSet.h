@@ -36,7 +36,6 @@ class TArrayDataSet : public TDataSet {
   };
 
   explicit TArrayDataSet(TComponent* owner = nullptr) : TDataSet(owner) {}
-  ~TArrayDataSet() override { Destroying(); }
 
   std::vector<Record>& Records() { return records_; }
   // The dataset this one follows as a detail.
