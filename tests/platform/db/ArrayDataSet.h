@@ -350,10 +350,10 @@ class TArrayDataSet : public TDataSet {
 
   template <typename Move>
   void doScroll(Move move) {
-    if (BeforeScroll) BeforeScroll(this);
+    DoBeforeScroll();
     move();
     Resync({rmExact, rmCenter});
-    if (AfterScroll) AfterScroll(this);
+    DoAfterScroll();
   }
 
   void failIfAsked() {
