@@ -1627,7 +1627,9 @@ class TCustomConnection : public TComponent {
   void Loaded() override;
 
   bool Connected() const { return GetConnected(); }
-  void SetConnected(bool value);
+  // Stored while a form is read (applied by Loaded); otherwise connects or disconnects
+  // with the events around it, when the state changes.
+  virtual void SetConnected(bool value);
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }
   bool LoginPrompt() const { return loginPrompt_; }
@@ -1646,7 +1648,6 @@ class TCustomConnection : public TComponent {
   virtual void DoConnect() {}
   virtual void DoDisconnect() {}
   virtual bool GetConnected() const { return false; }
-  virtual void DoSetConnected(bool value);
   void SendConnectEvent(bool connecting);
   const std::vector<TObject*>& Clients() const { return clients_; }
   bool StreamedConnected() const { return streamedConnected_; }
