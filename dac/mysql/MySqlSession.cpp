@@ -456,7 +456,12 @@ void TMySqlSession::ReadQueryResult() {
   serverStatus = 2;
   guardStream([&] { net.ReceiveRow(); });
   for (;;) {
-    fieldCount = static_cast<Integer>(guardStream([&] { return net.ReadFieldLength(); }));
+    const int64_t count = guardStream([&] { return net.ReadFieldLength(); });
+    if (count < -1 || count > kMaxFieldCount) {
+      FStreamBroken = true;
+      throw EMySqlException(CR_MALFORMED_PACKET);
+    }
+    fieldCount = static_cast<Integer>(count);
     if (fieldCount == 0) {
       FLocalInfileName.clear();
       guardStream([&] {
@@ -479,10 +484,6 @@ void TMySqlSession::ReadQueryResult() {
       sendLocalFile(fileName);
       net.SetPosition(0);
       continue;
-    }
-    if (fieldCount < 0 || fieldCount > kMaxFieldCount) {
-      FStreamBroken = true;
-      throw EMySqlException(CR_MALFORMED_PACKET);
     }
     if (net.Remaining() > 0) extraInfo = guardStream([&] { return net.ReadFieldLength(); });
     TMySqlResultSet reader(this, 0, {});
