@@ -917,6 +917,24 @@ class TData : public rtl::TObject {
                                  bool IsDatabaseValue = false);
   static double RoundToScale(Integer Scale, double Value);
 
+  // Blob content in the caller's units: UTF-16 bytes when TrueUnicode, 8-bit otherwise,
+  // whatever the blob keeps. The counts returned are in the caller's units.
+  Cardinal ReadBlob(TBlob& Blob, Cardinal Position, Cardinal Count, void* Dest, bool FromRollback, bool TrueUnicode);
+  // A negative Count takes 8-bit text up to its zero byte.
+  void WriteBlob(TBlob& Blob, Cardinal Position, Integer Count, const void* Source, bool TrueUnicode);
+  Cardinal TruncateBlob(TBlob& Blob, Cardinal Size, bool TrueUnicode);
+  Cardinal GetBlobSize(TBlob& Blob, bool FromRollback, bool TrueUnicode);
+  void SetBlobSize(TBlob& Blob, Cardinal NewSize, bool FromRollback, bool TrueUnicode);
+  Cardinal ReadBlob(const TFieldDesc& Field, Byte* RecBuf, Cardinal Position, Cardinal Count, void* Dest,
+                    bool FromRollback, bool TrueUnicode);
+  void WriteBlob(const TFieldDesc& Field, Byte* RecBuf, Cardinal Position, Integer Count, const void* Source,
+                 bool TrueUnicode);
+  Cardinal TruncateBlob(const TFieldDesc& Field, Byte* RecBuf, Cardinal Size, bool TrueUnicode);
+  Cardinal GetBlobSize(const TFieldDesc& Field, Byte* RecBuf, bool FromRollback, bool TrueUnicode);
+  void SetBlobSize(const TFieldDesc& Field, Byte* RecBuf, Cardinal NewSize, bool FromRollback, bool TrueUnicode);
+  static TSharedObject* GetObjectFromBuf(const Byte* Buf) { return ReadObjectSlot(Buf, 0); }
+  bool IsEqualDataType(const TFieldDesc& Field1, const TFieldDesc& Field2) const;
+
   // ---- Comparison ----
   virtual TCompareOptions GetSortOptions(const TSortColumn& SortColumn) const;
   Integer CompareFields(Byte* RecBuf1, Byte* RecBuf2, const TFieldDesc& FieldDesc, const TCompareOptions& Options);
