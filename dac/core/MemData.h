@@ -674,6 +674,19 @@ class TEnumSet {
 };
 
 using TItemTypes = TEnumSet<TItemStatus>;
+
+// Hooks of the data-access layer, unset unless a host assigns them.
+using TBusyHook = void (*)();
+using TAppNameHook = String (*)();
+extern TBusyHook BusyBeginHook;
+extern TBusyHook BusyEndHook;
+extern TAppNameHook AppNameHook;
+void NotifyBusyBegin();
+void NotifyBusyEnd();
+// The hook's text, or empty without one.
+String GetAppNameText();
+// Raises the general exception with Text.
+[[noreturn]] void RaiseError(const String& Text);
 using TUpdateRecKinds = TEnumSet<TUpdateRecKind>;
 using TCompareOptions = TEnumSet<TCompareOption>;
 
@@ -791,6 +804,9 @@ class TData : public rtl::TObject {
   virtual void InternalInitFieldDescs();
   void ResolveDuplicateFieldNames();
   TFieldDesc* CreateFieldDesc();
+  virtual String GetArrayFieldName(Integer Index) const;
+  virtual bool FieldListDependsOnParams() const { return false; }
+  virtual bool NeedGetRecordAfterGotoBookmark() const { return false; }
   TFieldDesc* FindField(const String& Name) const { return FFields->FindField(Name); }
   TFieldDesc* FieldByName(const String& Name) const { return FFields->FieldByName(Name); }
 

@@ -227,3 +227,25 @@ TEST(CachedUpdatesTest, UpdaterErrorStopsTheApplyOnTheFailingRecord) {
 
 }  // namespace
 }  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+TEST(CachedUpdatesTest, RefreshedRecordLeavesTheCache) {
+  TestStore store({{u"ID", dtInt32}, {u"V", dtExtWStr, 10}});
+  store.rows = {{Variant(1), Variant(u"a")}, {Variant(2), Variant(u"b")}};
+  store.Open();
+  store.SetCachedUpdates(true);
+  store.SetRecordNo(2);
+  store.edit(u"V", Variant(u"x"));
+  EXPECT_TRUE(store.UpdatesPending());
+  store.SetRecordNo(2);
+  std::vector<Byte> fromServer = store.makeRecord({Variant(2), Variant(u"server")});
+  store.RefreshRecord(fromServer.data());
+  EXPECT_FALSE(store.UpdatesPending());
+  EXPECT_EQ(store.GetUpdateStatus(), isUnmodified);
+  EXPECT_EQ(store.column(u"V"), (std::vector<std::string>{"a", "server"}));
+}
+
+}  // namespace
+}  // namespace velmora::dac
