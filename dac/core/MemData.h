@@ -1332,6 +1332,9 @@ class TMemData : public TData {
   TItemHeader* copyItem(TItemHeader* Source);
   void moveRollbackBaseline(TCacheItem* CacheItem);
   TCacheItem* findCacheItem(TItemHeader* Item, TCacheItem** Previous);
+  bool containsCacheItem(const TCacheItem* CacheItem) const;
+  // Counts removals from the cache list, so that an apply notices a handler's reverts.
+  unsigned long FCacheChanges = 0;
   void unlinkCacheItem(TCacheItem* CacheItem, TCacheItem* Previous);
   TItemHeader* nearestVisible(TItemHeader* From, bool Forwards);
 };
