@@ -81,9 +81,6 @@ TEST_P(SessionMariaDbTest, LoginAndTextRows) {
 // A value of 16,777,211 bytes makes a row payload of exactly 16,777,215 bytes with its 4-byte length.
 TEST_P(SessionMariaDbTest, RowOfMaximumPacketLength) {
   VELMORA_REQUIRE_MARIADB(settings);
-  if (GetParam() == Transport::Socket) {
-    GTEST_SKIP() << "the transports differ only below the packet layer";
-  }
   auto session = Open(settings, GetParam());
   session->Query("SET @v = SUBSTRING(REPEAT(SHA2('velmora', 512), 131072), 1, 16777211)");
   const auto md5 = Select(*session, "SELECT MD5(@v)");
