@@ -128,19 +128,38 @@ void appendNumber(String& out, int value, int minDigits) {
 
 class DateTimeFormatter {
  public:
-  DateTimeFormatter(TDateTime value, const TFormatSettings& settings) : settings_(settings) {
-    const TTimeStamp stamp = DateTimeToTimeStamp(value);
-    date_ = decodeDayNumber(stamp.Date);
-    time_ = decodeMSecs(stamp.Time);
-    dayOfWeek_ = DayOfWeek(value);
-  }
+  DateTimeFormatter(const TDateTimeFormatParts& parts, const TFormatSettings& settings, TFractionDigits fractions)
+      : parts_(parts), settings_(settings), fractions_(fractions) {}
 
   String Run(const String& format) {
-    append(format.empty() ? String(u"C") : format);
+    append(format);
     return std::move(out_);
   }
 
  private:
+  bool hasTime() const { return parts_.Hour != 0 || parts_.Minute != 0 || parts_.Second != 0 || parts_.Millisecond != 0; }
+
+  // Index into the day-name tables (0 = Sunday).
+  std::size_t dayIndex() {
+    if (parts_.DayOfWeek < 1)
+      parts_.DayOfWeek =
+          DayOfWeek(EncodeDate(static_cast<Word>(parts_.Year), static_cast<Word>(parts_.Month), static_cast<Word>(parts_.Day)));
+    return static_cast<std::size_t>(parts_.DayOfWeek - 1);
+  }
+
+  void appendFractions(int count) {
+    if (fractions_ == TFractionDigits::AtLeast) {
+      appendNumber(out_, parts_.Millisecond, std::min(count, 3));
+      return;
+    }
+    String digits;
+    appendNumber(digits, parts_.Millisecond, 3);
+    count = std::min(count, 7);
+    digits.resize(static_cast<std::size_t>(std::min<int>(count, static_cast<int>(digits.size()))));
+    if (count > 3) digits.append(static_cast<std::size_t>(count) - digits.size(), u'0');
+    out_ += digits;
+  }
+
   // Nested formats (c, t, ddddd...) go at most two levels deep, so a format that names
   // itself cannot recurse without end.
   static constexpr int kMaxNesting = 2;
@@ -172,18 +191,18 @@ class DateTimeFormatter {
         case u'Y': {
           const int count = runLength();
           if (count <= 2)
-            appendNumber(out_, date_.year % 100, 2);
+            appendNumber(out_, parts_.Year % 100, 2);
           else
-            appendNumber(out_, date_.year, 4);
+            appendNumber(out_, parts_.Year, 4);
           break;
         }
         case u'E': {
           // The Gregorian era's year is the year itself.
           const int count = runLength();
           if (count <= 2)
-            appendNumber(out_, date_.year % 100, count);
+            appendNumber(out_, parts_.Year % 100, count);
           else
-            appendNumber(out_, date_.year, 4);
+            appendNumber(out_, parts_.Year, 4);
           break;
         }
         case u'G':
@@ -193,19 +212,19 @@ class DateTimeFormatter {
         case u'M': {
           const int count = runLength();
           if (count <= 2)
-            appendNumber(out_, date_.month, count);
-          else if (date_.month != 0)
-            out_ += (count == 3 ? settings_.ShortMonthNames : settings_.LongMonthNames)[date_.month - 1];
+            appendNumber(out_, parts_.Month, count);
+          else if (parts_.Month >= 1 && parts_.Month <= 12)
+            out_ += (count == 3 ? settings_.ShortMonthNames : settings_.LongMonthNames)[parts_.Month - 1];
           break;
         }
         case u'D': {
           const int count = runLength();
           if (count <= 2)
-            appendNumber(out_, date_.day, count);
+            appendNumber(out_, parts_.Day, count);
           else if (count == 3)
-            out_ += settings_.ShortDayNames[dayOfWeek_ - 1];
+            out_ += settings_.ShortDayNames[dayIndex()];
           else if (count == 4)
-            out_ += settings_.LongDayNames[dayOfWeek_ - 1];
+            out_ += settings_.LongDayNames[dayIndex()];
           else if (count == 5)
             append(settings_.ShortDateFormat);
           else
@@ -215,7 +234,7 @@ class DateTimeFormatter {
         case u'H': {
           const int count = runLength();
           if (!use12HourClock_) use12HourClock_ = ampmFollows(format, i);
-          int hour = time_.hour;
+          int hour = parts_.Hour;
           if (use12HourClock_) {
             if (hour == 0)
               hour = 12;
@@ -226,13 +245,13 @@ class DateTimeFormatter {
           break;
         }
         case u'N':
-          appendNumber(out_, time_.min, std::min(runLength(), 2));
+          appendNumber(out_, parts_.Minute, std::min(runLength(), 2));
           break;
         case u'S':
-          appendNumber(out_, time_.sec, std::min(runLength(), 2));
+          appendNumber(out_, parts_.Second, std::min(runLength(), 2));
           break;
         case u'Z':
-          appendNumber(out_, time_.msec, std::min(runLength(), 3));
+          appendFractions(runLength());
           break;
         case u'T':
           append(runLength() == 1 ? settings_.ShortTimeFormat : settings_.LongTimeFormat);
@@ -240,7 +259,7 @@ class DateTimeFormatter {
         case u'C':
           runLength();
           append(settings_.ShortDateFormat);
-          if (time_.hour != 0 || time_.min != 0 || time_.sec != 0 || time_.msec != 0) {
+          if (hasTime()) {
             out_ += u' ';
             append(settings_.LongTimeFormat);
           }
@@ -287,7 +306,7 @@ class DateTimeFormatter {
 
   // Returns the position after what was consumed.
   std::size_t appendAmPmOrDay(const String& format, std::size_t p, Char starter) {
-    const bool afternoon = time_.hour >= 12;
+    const bool afternoon = parts_.Hour >= 12;
     if (startsWithWord(format, p, u"AM/PM")) {
       // The two letters as written, so "am/pm" gives lower case.
       out_.append(format, afternoon ? p + 3 : p, 2);
@@ -305,21 +324,20 @@ class DateTimeFormatter {
       return p + 4;
     }
     if (startsWithWord(format, p, u"AAAA")) {
-      out_ += settings_.LongDayNames[dayOfWeek_ - 1];
+      out_ += settings_.LongDayNames[dayIndex()];
       return p + 4;
     }
     if (startsWithWord(format, p, u"AAA")) {
-      out_ += settings_.ShortDayNames[dayOfWeek_ - 1];
+      out_ += settings_.ShortDayNames[dayIndex()];
       return p + 3;
     }
     out_ += starter;
     return p + 1;
   }
 
+  TDateTimeFormatParts parts_;
   const TFormatSettings& settings_;
-  DateParts date_;
-  TimeParts time_;
-  Word dayOfWeek_ = 1;
+  TFractionDigits fractions_;
   bool use12HourClock_ = false;
   int nesting_ = 0;
   String out_;
@@ -638,7 +656,17 @@ String DateTimeToStr(TDateTime value, const TFormatSettings& settings) { return 
 String FormatDateTime(const String& format, TDateTime value) { return FormatDateTime(format, value, FormatSettings()); }
 
 String FormatDateTime(const String& format, TDateTime value, const TFormatSettings& settings) {
-  return DateTimeFormatter(value, settings).Run(format);
+  const TTimeStamp stamp = DateTimeToTimeStamp(value);
+  const DateParts date = decodeDayNumber(stamp.Date);
+  const TimeParts time = decodeMSecs(stamp.Time);
+  const TDateTimeFormatParts parts{date.year, date.month, date.day,      time.hour,
+                                   time.min,  time.sec,   time.msec, DayOfWeek(value)};
+  return DateTimeFormatter(parts, settings, TFractionDigits::AtLeast).Run(format.empty() ? String(u"C") : format);
+}
+
+String FormatDateTimeParts(const String& format, const TDateTimeFormatParts& parts, const TFormatSettings& settings,
+                           TFractionDigits fractions) {
+  return DateTimeFormatter(parts, settings, fractions).Run(format);
 }
 
 bool TryStrToDate(const String& s, TDateTime& value) { return TryStrToDate(s, value, FormatSettings()); }

@@ -83,6 +83,27 @@ String DateTimeToStr(TDateTime value, const TFormatSettings& settings);
 String FormatDateTime(const String& format, TDateTime value);
 String FormatDateTime(const String& format, TDateTime value, const TFormatSettings& settings);
 
+// The fields a date-time format reads, for values that are not a TDateTime (SQL time stamps).
+struct TDateTimeFormatParts {
+  int Year = 0;
+  int Month = 0;
+  int Day = 0;
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Millisecond = 0;
+  // 1 = Sunday; 0 computes it from the date when a day name is formatted.
+  int DayOfWeek = 0;
+};
+
+// How a run of n "z" shows the milliseconds: with at least n digits (n up to 3), or as the
+// first n digits of the three-digit value, right-padded with zeros (n up to 7).
+enum class TFractionDigits { AtLeast, Leading };
+
+// The FormatDateTime tokens over explicit fields; an empty format gives an empty text.
+String FormatDateTimeParts(const String& format, const TDateTimeFormatParts& parts, const TFormatSettings& settings,
+                           TFractionDigits fractions);
+
 // Dates follow the element order of ShortDateFormat with DateSeparator between the numbers
 // (the year may be left out); times are h[:n[:s[<DecimalSeparator>fraction]]] with an
 // optional AM/PM string; a date-time is a date, blanks and a time. Two-digit years fall in
