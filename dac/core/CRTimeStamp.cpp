@@ -19,10 +19,6 @@ int compareField(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-TSQLTimeStamp withoutOffset(const TSQLTimeStampOffset& value) {
-  return TSQLTimeStamp{value.Year, value.Month, value.Day, value.Hour, value.Minute, value.Second, value.Fractions};
-}
-
 }  // namespace
 
 int CompareSQLTimeStamps(const TSQLTimeStamp& Value1, const TSQLTimeStamp& Value2) {
@@ -40,7 +36,7 @@ int CompareSQLTimeStampOffsets(const TSQLTimeStampOffset& Value1, const TSQLTime
 }
 
 TSQLTimeStamp SQLTimeStampOffsetToUTC(const TSQLTimeStampOffset& Value) {
-  TSQLTimeStamp result = withoutOffset(Value);
+  TSQLTimeStamp result = db::SQLTimeStampOffsetToSQLTimeStamp(Value);
   if (Value.TimeZoneHour == 0 && Value.TimeZoneMinute == 0) return result;
   const int offset = Value.TimeZoneHour * 60 + Value.TimeZoneMinute;
   int minutes = Value.Hour * 60 + Value.Minute - offset;
@@ -68,7 +64,7 @@ void FormatSQLTimeStamp(String& Result, const Char* Format, const TSQLTimeStamp&
 
 void FormatSQLTimeStamp(String& Result, const Char* Format, const TSQLTimeStampOffset& Value,
                         const TFormatSettings& Settings) {
-  FormatSQLTimeStamp(Result, Format, withoutOffset(Value), Settings);
+  FormatSQLTimeStamp(Result, Format, db::SQLTimeStampOffsetToSQLTimeStamp(Value), Settings);
 }
 
 }  // namespace velmora::dac

@@ -775,25 +775,11 @@ TSQLTimeStampOffsetField::TSQLTimeStampOffsetField(TComponent* owner) : TSQLTime
   SetDataType(ftTimeStampOffset);
 }
 
-namespace {
-TSQLTimeStampOffset stampWithZone(const TSQLTimeStamp& value) {
-  TSQLTimeStampOffset result;
-  result.Year = value.Year;
-  result.Month = value.Month;
-  result.Day = value.Day;
-  result.Hour = value.Hour;
-  result.Minute = value.Minute;
-  result.Second = value.Second;
-  result.Fractions = value.Fractions;
-  return result;
-}
-}  // namespace
-
 bool TSQLTimeStampField::readStamp(TSQLTimeStampOffset& value) const {
   ValueBytes bytes;
   if (!readValue(bytes, true)) return false;
   if (DataType() == ftTimeStampOffset) value = ReadValue<TSQLTimeStampOffset>(bytes);
-  else value = stampWithZone(ReadValue<TSQLTimeStamp>(bytes));
+  else value = SQLTimeStampToSQLTimeStampOffset(ReadValue<TSQLTimeStamp>(bytes));
   return true;
 }
 
@@ -825,7 +811,7 @@ TSQLTimeStamp TSQLTimeStampField::GetAsSQLTimeStamp() const {
   TSQLTimeStampOffset value;
   return readStamp(value) ? SQLTimeStampOffsetToSQLTimeStamp(value) : NullSQLTimeStamp();
 }
-void TSQLTimeStampField::setAsSQLTimeStamp(const TSQLTimeStamp& value) { writeStamp(stampWithZone(value)); }
+void TSQLTimeStampField::setAsSQLTimeStamp(const TSQLTimeStamp& value) { writeStamp(SQLTimeStampToSQLTimeStampOffset(value)); }
 TSQLTimeStampOffset TSQLTimeStampField::GetAsSQLTimeStampOffset() const {
   TSQLTimeStampOffset value;
   return readStamp(value) ? value : NullSQLTimeStampOffset();

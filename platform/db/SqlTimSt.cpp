@@ -115,6 +115,18 @@ TSQLTimeStamp SQLTimeStampOffsetToSQLTimeStamp(const TSQLTimeStampOffset& value)
   return TSQLTimeStamp{value.Year, value.Month, value.Day, value.Hour, value.Minute, value.Second, value.Fractions};
 }
 
+TSQLTimeStampOffset SQLTimeStampToSQLTimeStampOffset(const TSQLTimeStamp& value) {
+  TSQLTimeStampOffset result;
+  result.Year = value.Year;
+  result.Month = value.Month;
+  result.Day = value.Day;
+  result.Hour = value.Hour;
+  result.Minute = value.Minute;
+  result.Second = value.Second;
+  result.Fractions = value.Fractions;
+  return result;
+}
+
 TDateTime SQLTimeStampOffsetToDateTime(const TSQLTimeStampOffset& value) {
   return SQLTimeStampToDateTime(SQLTimeStampOffsetToSQLTimeStamp(value));
 }
@@ -189,18 +201,6 @@ TSQLTimeStampOffset unpack(const Data& data) {
   return value;
 }
 
-TSQLTimeStampOffset withoutZone(const TSQLTimeStamp& value) {
-  TSQLTimeStampOffset result;
-  result.Year = value.Year;
-  result.Month = value.Month;
-  result.Day = value.Day;
-  result.Hour = value.Hour;
-  result.Minute = value.Minute;
-  result.Second = value.Second;
-  result.Fractions = value.Fractions;
-  return result;
-}
-
 class TSQLTimeStampVariantType : public TCustomVariantType {
  public:
   explicit TSQLTimeStampVariantType(bool withOffset) : withOffset_(withOffset) {}
@@ -216,7 +216,7 @@ class TSQLTimeStampVariantType : public TCustomVariantType {
   }
   Data CastFrom(const Variant& source) const override {
     if (withOffset_) return pack(VarToSQLTimeStampOffset(source));
-    return pack(withoutZone(VarToSQLTimeStamp(source)));
+    return pack(SQLTimeStampToSQLTimeStampOffset(VarToSQLTimeStamp(source)));
   }
   TVarType OperationType() const override { return varDate; }
 
@@ -237,7 +237,7 @@ TVarType VarSQLTimeStampOffset() {
 }
 
 Variant VarSQLTimeStampCreate(const TSQLTimeStamp& value) {
-  return Variant::FromCustom(VarSQLTimeStamp(), pack(withoutZone(value)));
+  return Variant::FromCustom(VarSQLTimeStamp(), pack(SQLTimeStampToSQLTimeStampOffset(value)));
 }
 
 Variant VarSQLTimeStampOffsetCreate(const TSQLTimeStampOffset& value) {

@@ -50,6 +50,8 @@ rtl::String SQLTimeStampToStr(const rtl::String& format, const TSQLTimeStamp& va
 // The zone offset is signed as a whole: -03:30 is hour -3 and minute -30.
 TSQLTimeStampOffset DateTimeToSQLTimeStampOffset(rtl::TDateTime value, int zoneHour, int zoneMinute);
 TSQLTimeStamp SQLTimeStampOffsetToSQLTimeStamp(const TSQLTimeStampOffset& value);
+// The same local date and time with a zero offset.
+TSQLTimeStampOffset SQLTimeStampToSQLTimeStampOffset(const TSQLTimeStamp& value);
 // The local date and time as stored, without moving it to another zone.
 rtl::TDateTime SQLTimeStampOffsetToDateTime(const TSQLTimeStampOffset& value);
 // Date-time text followed by " +hh:mm" or " -hh:mm" (no offset: +00:00).
