@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "RecordStoreFixture.h"
+#include "platform/db/FMTBcd.h"
 #include "platform/db/SqlTimSt.h"
 #include "platform/rtl/Strings.h"
 
@@ -290,6 +291,63 @@ TEST(FieldValueTest, SqlTimeStampsStoreAndCompare) {
   EXPECT_EQ(store.CompareFields(first.data(), second.data(), ts, {}), -1);
   EXPECT_EQ(store.CompareFields(second.data(), first.data(), ts, {}), 1);
   EXPECT_EQ(store.CompareFields(first.data(), first.data(), ts, {}), 0);
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+TEST(FieldValueTest, DecimalsReadWriteAndCompare) {
+  testing::TestStore store({{u"N", dtFMTBCD}});
+  store.Open();
+  const TFieldDesc& n = *store.FieldByName(u"N");
+  std::vector<Byte> record = store.makeRecord({});
+  struct Case {
+    rtl::Variant value;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {rtl::Variant(u"12.345"), u"12.345"},
+      {db::VarFMTBcdCreate(u"-0.001"), u"-0.001"},
+      {rtl::Variant(u"123456789012345678901234567890.125"), u"123456789012345678901234567890.125"},
+      {rtl::Variant(42), u"42"},
+      {rtl::Variant(2.5), u"2.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.text));
+    store.PutFieldAsVariant(n, record.data(), c.value);
+    const rtl::Variant back = store.GetFieldValue(n, record.data());
+    EXPECT_TRUE(db::VarIsFMTBcd(back));
+    EXPECT_EQ(db::BcdToStr(db::VarToBcd(back)), c.text);
+  }
+  EXPECT_THROW(store.PutFieldAsVariant(n, record.data(), rtl::Variant(u"twelve")), db::EBcdException);
+
+  struct Order {
+    const char16_t* first;
+    const char16_t* second;
+    Integer expected;
+  };
+  const Order orders[] = {{u"0.5", u"0.25", 1},  {u"-0.5", u"0.25", -1}, {u"1", u"1.00", 0},
+                          {u"-2", u"-10", 1},    {u"0.1", u"-0.9", 1},   {u"-0.75", u"-0.75", 0},
+                          {u"99999999999999999999.5", u"99999999999999999999.25", 1}};
+  for (const Order& o : orders) {
+    const db::TBcd a = db::StrToBcd(o.first);
+    const db::TBcd b = db::StrToBcd(o.second);
+    EXPECT_EQ(store.CompareBufValues(reinterpret_cast<const Byte*>(&a), dtFMTBCD, reinterpret_cast<const Byte*>(&b),
+                                     dtFMTBCD, 0, false, {}),
+              o.expected)
+        << rtl::StringToUTF8(o.first) << " / " << rtl::StringToUTF8(o.second);
+  }
+
+  // A text key against a decimal compares the decimal's text.
+  const db::TBcd stored = db::StrToBcd(u"12.5");
+  const char key[] = "12.5";
+  EXPECT_EQ(store.CompareBufValues(reinterpret_cast<const Byte*>(key), dtAStr, reinterpret_cast<const Byte*>(&stored),
+                                   dtFMTBCD, 0, false, {}),
+            0);
+  store.FreeComplexFields(record.data(), true);
 }
 
 }  // namespace
