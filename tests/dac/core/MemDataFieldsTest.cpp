@@ -7,6 +7,7 @@
 #include "RecordStoreFixture.h"
 #include "platform/db/FMTBcd.h"
 #include "platform/db/SqlTimSt.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -269,6 +270,60 @@ TEST(FrameworkBufferTest, ConstraintIsCheckedBeforeTheValueIsStored) {
   store.PutField(qty, record.data(), &good);
   EXPECT_EQ(store.GetFieldValue(qty, record.data()).AsInteger(), 4);
   qty.SetCustomConstraint(nullptr);
+}
+
+TEST(FrameworkBufferTest, ConstraintSeesDatesAndVariantsAsPut) {
+  testing::TestStore store({{u"D", dtDate}, {u"T", dtTime}, {u"DT", dtDateTime}, {u"V", dtVariant}});
+  store.Open();
+  const String firstOfMarch = rtl::DateToStr(rtl::EncodeDate(2024, 3, 1));
+  const String noon = rtl::TimeToStr(rtl::EncodeTime(12, 0, 0, 0));
+  // Day numbers count from 0001-01-01; 2024-03-01 is 738946.
+  const std::int32_t march2 = 738947;
+  const std::int32_t february28 = 738944;
+  const std::int32_t nine = 9 * 3600000;
+  const std::int32_t thirteen = 13 * 3600000;
+  const double march1At10 = 738946.0 * 86400000.0 + 10 * 3600000;
+  const double february29At23 = 738945.0 * 86400000.0 + 23 * 3600000;
+  rtl::Variant large(500);
+  rtl::Variant small(5);
+  struct Case {
+    const char16_t* field;
+    String constraint;
+    const void* value;
+    bool passes;
+  };
+  const Case cases[] = {
+      {u"D", u"VALUE >= '" + firstOfMarch + u"'", &march2, true},
+      {u"D", u"VALUE >= '" + firstOfMarch + u"'", &february28, false},
+      {u"T", u"VALUE < '" + noon + u"'", &nine, true},
+      {u"T", u"VALUE < '" + noon + u"'", &thirteen, false},
+      {u"DT", u"VALUE > '" + firstOfMarch + u"'", &march1At10, true},
+      {u"DT", u"VALUE > '" + firstOfMarch + u"'", &february29At23, false},
+      {u"V", u"VALUE > 100", &large, true},
+      {u"V", u"VALUE > 100", &small, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.constraint) + " on " + rtl::StringToUTF8(c.field));
+    TFieldDesc& field = *store.FieldByName(c.field);
+    TFieldConstraint check(&store, c.constraint, u"Out of range", &field, true);
+    field.SetCustomConstraint(&check);
+    std::vector<Byte> record = store.makeRecord({});
+    void* source = const_cast<void*>(c.value);
+    if (c.passes) {
+      EXPECT_NO_THROW(store.PutField(field, record.data(), source));
+      EXPECT_FALSE(store.GetNull(field, record.data()));
+    } else {
+      try {
+        store.PutField(field, record.data(), source);
+        ADD_FAILURE() << "the value was accepted";
+      } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), u"Out of range");
+      }
+      EXPECT_TRUE(store.GetNull(field, record.data()));
+    }
+    field.SetCustomConstraint(nullptr);
+    store.FreeComplexFields(record.data(), true);
+  }
 }
 
 }  // namespace
