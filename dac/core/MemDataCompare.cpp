@@ -8,6 +8,7 @@
 
 #include "dac/core/MemData.h"
 #include "dac/core/CRTimeStamp.h"
+#include "platform/db/FMTBcd.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
@@ -215,6 +216,8 @@ Integer TData::CompareBufValues(const Byte* Value1, Word DataType1, const Byte* 
       return compareFloats(readSlot<double>(Value1), readSlot<double>(Value2));
     case dtBCD:
       return order(readSlot<Int64>(Value1), readSlot<Int64>(Value2));
+    case dtFMTBCD:
+      return db::BcdCompare(readSlot<db::TBcd>(Value1), readSlot<db::TBcd>(Value2));
     case dtDate:
     case dtTime:
     case dtDateTime:

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "dac/core/MemData.h"
+#include "platform/db/FMTBcd.h"
 #include "platform/db/SqlTimSt.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
@@ -200,6 +201,9 @@ void TData::GetDataAsVariant(const Byte* DataBuf, Word DataType, Word, Integer F
     case dtBCD:
       Value = Currency::FromRaw(readSlot<Int64>(DataBuf));
       break;
+    case dtFMTBCD:
+      Value = db::VarFMTBcdCreate(readSlot<db::TBcd>(DataBuf));
+      break;
     case dtDate:
     case dtTime:
     case dtDateTime:
@@ -373,6 +377,9 @@ void TData::PutDataAsVariant(Byte* DataBuf, Word DataType, Integer DataSize, Int
     }
     case dtBCD:
       writeSlot<Int64>(DataBuf, Value.AsCurrency().raw);
+      break;
+    case dtFMTBCD:
+      writeSlot<db::TBcd>(DataBuf, db::StrToBcd(Value.AsString()));
       break;
     case dtDate:
     case dtTime:

@@ -587,12 +587,24 @@ bool TData::Eval(TExpressionNode* Node, const TFieldDesc* ConstraintField, const
     if (node->NodeType == ntField) {
       const TFieldDesc& field = *node->FieldDesc;
       if (ValuePtr != nullptr && &field == ConstraintField) {
+        // The value being put is in the framework layout: dates are day or millisecond
+        // counts there and a Variant is the Variant itself, not the slot's object.
         Word type = field.DataType();
+        const Byte* buffer = static_cast<const Byte*>(ValuePtr);
+        Byte stamp[sizeof(double)] = {};
         if (type == dtExtAStr) type = dtAStr;
         if (type == dtExtWStr) type = dtWStr;
         if (type == dtExtVarBytes) type = dtVarBytes;
-        GetDataAsVariant(static_cast<const Byte*>(ValuePtr), type, field.SubDataType(), field.Length(), field.Fixed(),
-                         value, FFilterUseRollBack);
+        if (isDateKind(type)) {
+          PutDateToBuf(stamp, ValuePtr, field.HasParent(),
+                       type == dtDate ? dfDate : (type == dtTime ? dfTime : dfMSecs));
+          buffer = stamp;
+        }
+        if (type == dtVariant)
+          value = *static_cast<const Variant*>(ValuePtr);
+        else
+          GetDataAsVariant(buffer, type, field.SubDataType(), field.Length(), field.Fixed(), value,
+                           FFilterUseRollBack);
       } else {
         GetMappedFieldAsVariant(field, FilterRecBuf, value, FFilterUseRollBack);
       }

@@ -996,6 +996,19 @@ class TReferenceField : public TDataSetField {
   explicit TReferenceField(TComponent* owner);
 };
 
+// Interface values are not carried by this framework: the fields exist so that such
+// columns get a class, and every value access raises the field's conversion error.
+class TInterfaceField : public TField {
+  VELMORA_CLASS(TInterfaceField, TField)
+ public:
+  explicit TInterfaceField(TComponent* owner);
+};
+class TIDispatchField : public TInterfaceField {
+  VELMORA_CLASS(TIDispatchField, TInterfaceField)
+ public:
+  explicit TIDispatchField(TComponent* owner);
+};
+
 
 // A record-level check the dataset's store enforces.
 class TCheckConstraint : public rtl::TCollectionItem {

@@ -125,6 +125,10 @@ TFieldClass DefaultFieldClass(TFieldType type) {
       return &TGraphicField::StaticClass();
     case ftVariant:
       return &TVariantField::StaticClass();
+    case ftInterface:
+      return &TInterfaceField::StaticClass();
+    case ftIDispatch:
+      return &TIDispatchField::StaticClass();
     case ftGuid:
       return &TGuidField::StaticClass();
     case ftTimeStamp:
@@ -1177,5 +1181,9 @@ TADTField::TADTField(TComponent* owner) : TObjectField(owner) { SetDataType(ftAD
 TArrayField::TArrayField(TComponent* owner) : TObjectField(owner) { SetDataType(ftArray); }
 TDataSetField::TDataSetField(TComponent* owner) : TObjectField(owner) { SetDataType(ftDataSet); }
 TReferenceField::TReferenceField(TComponent* owner) : TDataSetField(owner) { SetDataType(ftReference); }
+
+TInterfaceField::TInterfaceField(TComponent* owner) : TField(owner) { SetDataType(ftInterface); }
+
+TIDispatchField::TIDispatchField(TComponent* owner) : TInterfaceField(owner) { SetDataType(ftIDispatch); }
 
 }  // namespace velmora::db

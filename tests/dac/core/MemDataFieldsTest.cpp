@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "RecordStoreFixture.h"
+#include "platform/db/FMTBcd.h"
 #include "platform/db/SqlTimSt.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -270,6 +272,60 @@ TEST(FrameworkBufferTest, ConstraintIsCheckedBeforeTheValueIsStored) {
   qty.SetCustomConstraint(nullptr);
 }
 
+TEST(FrameworkBufferTest, ConstraintSeesDatesAndVariantsAsPut) {
+  testing::TestStore store({{u"D", dtDate}, {u"T", dtTime}, {u"DT", dtDateTime}, {u"V", dtVariant}});
+  store.Open();
+  const String firstOfMarch = rtl::DateToStr(rtl::EncodeDate(2024, 3, 1));
+  const String noon = rtl::TimeToStr(rtl::EncodeTime(12, 0, 0, 0));
+  // Day numbers count from 0001-01-01; 2024-03-01 is 738946.
+  const std::int32_t march2 = 738947;
+  const std::int32_t february28 = 738944;
+  const std::int32_t nine = 9 * 3600000;
+  const std::int32_t thirteen = 13 * 3600000;
+  const double march1At10 = 738946.0 * 86400000.0 + 10 * 3600000;
+  const double february29At23 = 738945.0 * 86400000.0 + 23 * 3600000;
+  rtl::Variant large(500);
+  rtl::Variant small(5);
+  struct Case {
+    const char16_t* field;
+    String constraint;
+    const void* value;
+    bool passes;
+  };
+  const Case cases[] = {
+      {u"D", u"VALUE >= '" + firstOfMarch + u"'", &march2, true},
+      {u"D", u"VALUE >= '" + firstOfMarch + u"'", &february28, false},
+      {u"T", u"VALUE < '" + noon + u"'", &nine, true},
+      {u"T", u"VALUE < '" + noon + u"'", &thirteen, false},
+      {u"DT", u"VALUE > '" + firstOfMarch + u"'", &march1At10, true},
+      {u"DT", u"VALUE > '" + firstOfMarch + u"'", &february29At23, false},
+      {u"V", u"VALUE > 100", &large, true},
+      {u"V", u"VALUE > 100", &small, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.constraint) + " on " + rtl::StringToUTF8(c.field));
+    TFieldDesc& field = *store.FieldByName(c.field);
+    TFieldConstraint check(&store, c.constraint, u"Out of range", &field, true);
+    field.SetCustomConstraint(&check);
+    std::vector<Byte> record = store.makeRecord({});
+    void* source = const_cast<void*>(c.value);
+    if (c.passes) {
+      EXPECT_NO_THROW(store.PutField(field, record.data(), source));
+      EXPECT_FALSE(store.GetNull(field, record.data()));
+    } else {
+      try {
+        store.PutField(field, record.data(), source);
+        ADD_FAILURE() << "the value was accepted";
+      } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), u"Out of range");
+      }
+      EXPECT_TRUE(store.GetNull(field, record.data()));
+    }
+    field.SetCustomConstraint(nullptr);
+    store.FreeComplexFields(record.data(), true);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::dac
 
@@ -290,6 +346,63 @@ TEST(FieldValueTest, SqlTimeStampsStoreAndCompare) {
   EXPECT_EQ(store.CompareFields(first.data(), second.data(), ts, {}), -1);
   EXPECT_EQ(store.CompareFields(second.data(), first.data(), ts, {}), 1);
   EXPECT_EQ(store.CompareFields(first.data(), first.data(), ts, {}), 0);
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+TEST(FieldValueTest, DecimalsReadWriteAndCompare) {
+  testing::TestStore store({{u"N", dtFMTBCD}});
+  store.Open();
+  const TFieldDesc& n = *store.FieldByName(u"N");
+  std::vector<Byte> record = store.makeRecord({});
+  struct Case {
+    rtl::Variant value;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {rtl::Variant(u"12.345"), u"12.345"},
+      {db::VarFMTBcdCreate(u"-0.001"), u"-0.001"},
+      {rtl::Variant(u"123456789012345678901234567890.125"), u"123456789012345678901234567890.125"},
+      {rtl::Variant(42), u"42"},
+      {rtl::Variant(2.5), u"2.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.text));
+    store.PutFieldAsVariant(n, record.data(), c.value);
+    const rtl::Variant back = store.GetFieldValue(n, record.data());
+    EXPECT_TRUE(db::VarIsFMTBcd(back));
+    EXPECT_EQ(db::BcdToStr(db::VarToBcd(back)), c.text);
+  }
+  EXPECT_THROW(store.PutFieldAsVariant(n, record.data(), rtl::Variant(u"twelve")), db::EBcdException);
+
+  struct Order {
+    const char16_t* first;
+    const char16_t* second;
+    Integer expected;
+  };
+  const Order orders[] = {{u"0.5", u"0.25", 1},  {u"-0.5", u"0.25", -1}, {u"1", u"1.00", 0},
+                          {u"-2", u"-10", 1},    {u"0.1", u"-0.9", 1},   {u"-0.75", u"-0.75", 0},
+                          {u"99999999999999999999.5", u"99999999999999999999.25", 1}};
+  for (const Order& o : orders) {
+    const db::TBcd a = db::StrToBcd(o.first);
+    const db::TBcd b = db::StrToBcd(o.second);
+    EXPECT_EQ(store.CompareBufValues(reinterpret_cast<const Byte*>(&a), dtFMTBCD, reinterpret_cast<const Byte*>(&b),
+                                     dtFMTBCD, 0, false, {}),
+              o.expected)
+        << rtl::StringToUTF8(o.first) << " / " << rtl::StringToUTF8(o.second);
+  }
+
+  // A text key against a decimal compares the decimal's text.
+  const db::TBcd stored = db::StrToBcd(u"12.5");
+  const char key[] = "12.5";
+  EXPECT_EQ(store.CompareBufValues(reinterpret_cast<const Byte*>(key), dtAStr, reinterpret_cast<const Byte*>(&stored),
+                                   dtFMTBCD, 0, false, {}),
+            0);
+  store.FreeComplexFields(record.data(), true);
 }
 
 }  // namespace

@@ -117,3 +117,31 @@ TEST(LocalSortTest, SortedInputOfManyRecords) {
 
 }  // namespace
 }  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+TEST(LocalSortTest, DecimalsSortAndFilterByValue) {
+  TestStore store({{u"ID", dtInt32}, {u"N", dtFMTBCD}});
+  store.rows = {{Variant(1), Variant(u"10")},   {Variant(2), Variant(u"-0.5")}, {Variant(3), Variant(u"2.25")},
+                {Variant(4), rtl::Null()},      {Variant(5), Variant(u"0.75")}, {Variant(6), Variant(u"-3")}};
+  store.Open();
+  store.SetIndexFieldNames(u"N");
+  EXPECT_EQ(ids(store), "462531");
+  store.SetIndexFieldNames(u"N DESC");
+  EXPECT_EQ(ids(store), "135264");
+  store.SetIndexFieldNames(u"");
+  struct Case {
+    const char16_t* filter;
+    const char* ids;
+  };
+  const Case cases[] = {{u"N > 0.5", "135"}, {u"N <= -0.5", "26"}, {u"N = 2.25", "3"}, {u"N IS NULL", "4"}};
+  for (const Case& c : cases) {
+    store.SetFilterText(c.filter);
+    store.FilterUpdated();
+    EXPECT_EQ(ids(store), c.ids) << rtl::StringToUTF8(c.filter);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac

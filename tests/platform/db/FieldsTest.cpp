@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/db/DB.h"
 #include "platform/rtl/Strings.h"
 #include "tests/platform/db/ArrayDataSet.h"
@@ -223,6 +225,43 @@ TEST(BlobFieldsTest, ValuesGoThroughBlobStreams) {
   ds->Post();
   EXPECT_TRUE(data->IsNull());
   EXPECT_TRUE(VarIsNull(data->AsVariant()));
+}
+
+TEST(InterfaceFieldsTest, DefaultClassesRefuseEveryValueAccess) {
+  std::unique_ptr<TComponent, FreeObject> root(new TComponent(nullptr));
+  auto* ds = new test::TArrayDataSet(root.get());
+  ds->FieldDefs().Add(u"INTF", ftInterface);
+  ds->FieldDefs().Add(u"DISP", ftIDispatch);
+  ds->Open();
+  ds->Append();
+  EXPECT_EQ(ds->FieldByName(u"INTF")->ClassType(), &TInterfaceField::StaticClass());
+  EXPECT_EQ(ds->FieldByName(u"DISP")->ClassType(), &TIDispatchField::StaticClass());
+  EXPECT_EQ(ds->FieldByName(u"DISP")->DataType(), ftIDispatch);
+
+  struct Access {
+    std::function<void(TField*)> action;
+    const char* type;
+  };
+  const Access accesses[] = {
+      {[](TField* f) { f->AsVariant(); }, "Variant"},
+      {[](TField* f) { f->SetValue(rtl::Variant(1)); }, "Variant"},
+      {[](TField* f) { f->AsInteger(); }, "Integer"},
+      {[](TField* f) { f->SetAsString(u"x"); }, "String"},
+      {[](TField* f) { f->AsFloat(); }, "Float"},
+      {[](TField* f) { f->SetAsBoolean(true); }, "Boolean"},
+  };
+  for (const char* name : {"INTF", "DISP"}) {
+    TField* field = ds->FieldByName(S(name));
+    for (const Access& access : accesses) {
+      try {
+        access.action(field);
+        ADD_FAILURE() << name << " allowed access as " << access.type;
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(rtl::StringToUTF8(e.Message()),
+                  std::string("Cannot access field '") + name + "' as type " + access.type);
+      }
+    }
+  }
 }
 
 }  // namespace
