@@ -1,0 +1,1 @@
+velmora_benchmark(memdata DEPS dac_core)
