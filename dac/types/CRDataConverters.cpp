@@ -260,6 +260,7 @@ TConvertProcedure ConverterByName(std::u16string_view Name) {
     std::unordered_map<String, TConvertProcedure> all;
     for (const NamedConverter& entry : CopyConverters()) all.emplace(entry.Name, entry.Procedure);
     for (const NamedConverter& entry : IntegerConverters()) all.emplace(entry.Name, entry.Procedure);
+    for (const NamedConverter& entry : FloatConverters()) all.emplace(entry.Name, entry.Procedure);
     return all;
   }();
   const auto found = table.find(String(Name));

@@ -206,6 +206,87 @@ void AddIntegerSource(std::vector<NamedConverter>& list, const String& source) {
   add(u"Variant", &IntegerToVariant<S>);
 }
 
+// A Boolean source is normalised to 1 or 0 and then follows the 16-bit integer rules,
+// except for its words and its Variant kind.
+template <TConvertProcedure IntegerRule>
+TConvertStatus BoolThroughInteger(TConvertInfo& info) {
+  std::int16_t normalised = ReadValue<std::int16_t>(info.Source) != 0 ? 1 : 0;
+  void* const source = info.Source;
+  info.Source = &normalised;
+  const TConvertStatus status = IntegerRule(info);
+  info.Source = source;
+  return status;
+}
+
+const char* BoolWord(const TConvertInfo& info) {
+  return ReadValue<std::int16_t>(info.Source) != 0 ? "True" : "False";
+}
+
+TConvertStatus BoolToAStr(TConvertInfo& info) {
+  info.SourceLen = -1;
+  return TextOverflow(TDataConverters::StoreAStr(BoolWord(info), 0, info.IgnoreConvertErrors, info.DestLen, 0,
+                                                 info.Dest, info.SourceLen));
+}
+
+TConvertStatus BoolToExtAStr(TConvertInfo& info) {
+  info.SourceLen = -1;
+  return TextOverflow(TDataConverters::StoreExtAStr(BoolWord(info), 0, info.IgnoreConvertErrors, info.DestLen,
+                                                    0, info.Dest, info.StringHeap, info.SourceLen));
+}
+
+String WideBoolWord(const TConvertInfo& info) {
+  return ReadValue<std::int16_t>(info.Source) != 0 ? u"True" : u"False";
+}
+
+TConvertStatus BoolToWStr(TConvertInfo& info) {
+  const String word = WideBoolWord(info);
+  info.SourceLen = -1;
+  return TextOverflow(TDataConverters::StoreWStr(word.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
+                                                 info.Dest, info.SourceLen));
+}
+
+TConvertStatus BoolToExtWStr(TConvertInfo& info) {
+  const String word = WideBoolWord(info);
+  info.SourceLen = -1;
+  return TextOverflow(TDataConverters::StoreExtWStr(word.c_str(), 0, info.IgnoreConvertErrors, info.DestLen,
+                                                    0, info.Dest, info.StringHeap, info.SourceLen));
+}
+
+TConvertStatus BoolToVariant(TConvertInfo& info) {
+  auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+  VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
+  object->SetValue(rtl::Variant(ReadValue<std::int16_t>(info.Source) != 0));
+  return csSuccess;
+}
+
+void AddBoolSource(std::vector<NamedConverter>& list) {
+  using B = std::int16_t;
+  const auto add = [&](const char16_t* target, TConvertProcedure procedure) {
+    list.push_back({String(u"BoolTo") + target, procedure});
+  };
+  add(u"Int8", &BoolThroughInteger<&IntegerToInteger<B, std::int8_t>>);
+  add(u"UInt8", &BoolThroughInteger<&IntegerToInteger<B, std::uint8_t>>);
+  add(u"Int16", &BoolThroughInteger<&IntegerToInteger<B, std::int16_t>>);
+  add(u"UInt16", &BoolThroughInteger<&IntegerToInteger<B, std::uint16_t>>);
+  add(u"Int32", &BoolThroughInteger<&IntegerToInteger<B, std::int32_t>>);
+  add(u"UInt32", &BoolThroughInteger<&IntegerToInteger<B, std::uint32_t>>);
+  add(u"Int64", &BoolThroughInteger<&IntegerToInteger<B, std::int64_t>>);
+  add(u"UInt64", &BoolThroughInteger<&IntegerToInteger<B, std::uint64_t>>);
+  add(u"Single", &BoolThroughInteger<&IntegerToSingle<B>>);
+  add(u"Float", &BoolThroughInteger<&IntegerToFloat<B>>);
+  add(u"Extended", &BoolThroughInteger<&IntegerToExtended<B>>);
+  add(u"BCD", &BoolThroughInteger<&IntegerToBCD<B>>);
+  add(u"AStr", &BoolToAStr);
+  add(u"ExtAStr", &BoolToExtAStr);
+  add(u"WStr", &BoolToWStr);
+  add(u"ExtWStr", &BoolToExtWStr);
+  add(u"Bytes", &BoolThroughInteger<&IntegerToBytes<B>>);
+  add(u"VarBytes", &BoolThroughInteger<&IntegerToVarBytes<B>>);
+  add(u"ExtVarBytes", &BoolThroughInteger<&IntegerToExtVarBytes<B>>);
+  add(u"Blob", &BoolThroughInteger<&IntegerToBlob<B>>);
+  add(u"Variant", &BoolToVariant);
+}
+
 }  // namespace
 
 const std::vector<NamedConverter>& IntegerConverters() {
@@ -219,6 +300,7 @@ const std::vector<NamedConverter>& IntegerConverters() {
     AddIntegerSource<std::uint32_t>(all, u"UInt32");
     AddIntegerSource<std::int64_t>(all, u"Int64");
     AddIntegerSource<std::uint64_t>(all, u"UInt64");
+    AddBoolSource(all);
     return all;
   }();
   return list;

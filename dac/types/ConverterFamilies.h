@@ -14,5 +14,6 @@ struct NamedConverter {
 
 const std::vector<NamedConverter>& CopyConverters();
 const std::vector<NamedConverter>& IntegerConverters();
+const std::vector<NamedConverter>& FloatConverters();
 
 }  // namespace velmora::dac

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -381,6 +383,287 @@ TEST(IntegerConvertersTest, TextAgreesWithPythonOnRandomValues) {
   const auto result = velmora::testing::RunPython(script.str());
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(ours.str(), result.output);
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+using testing::Conversion;
+using testing::Slot;
+
+// ---- Floating-point sources -------------------------------------------------------------
+
+rtl::Extended ReadExtendedSlot(const Slot& slot) {
+  rtl::Extended value = 0;
+  std::memcpy(&value, slot.bytes.data(), rtl::kExtendedSize);
+  return value;
+}
+
+TEST(FloatConvertersTest, IntegerTargetsReportTheFirstProblem) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double value;
+    Word to;
+    TConvertStatus status;
+    Int64 written;  // with IgnoreConvertErrors, read as the target
+  } cases[] = {
+      {2.5, dtInt32, csFractionTruncated, 2},
+      {-2.5, dtInt32, csFractionTruncated, -2},
+      {40000.0, dtInt16, csValueOutOfRange, 32767},
+      {40000.0, dtUInt16, csSuccess, 40000},
+      {300.5, dtInt8, csFractionTruncated, 127},
+      {1E30, dtInt8, csValueOutOfRange, 0},  // beyond 64 bits the substitute is 0
+      {-0.5, dtUInt8, csFractionTruncated, 0},
+      {1E19, dtInt64, csValueOutOfRange, 0},
+      {nan, dtInt32, csValueOutOfRange, 0},
+      {-9223372036854775808.0, dtInt64, csSuccess, INT64_MIN},
+  };
+  const auto readAs = [](Word type, const Slot& slot) -> Int64 {
+    switch (type) {
+      case dtInt8: return slot.Get<std::int8_t>();
+      case dtUInt8: return slot.Get<std::uint8_t>();
+      case dtInt16: return slot.Get<std::int16_t>();
+      case dtUInt16: return slot.Get<std::uint16_t>();
+      case dtInt32: return slot.Get<std::int32_t>();
+      default: return slot.Get<Int64>();
+    }
+  };
+  for (const Case& c : cases) {
+    Conversion strict, lenient;
+    strict.source.Put(c.value);
+    lenient.source.Put(c.value);
+    EXPECT_EQ(strict.Run(dtFloat, c.to), c.status) << c.value << "->" << c.to;
+    if (c.status != csSuccess) {
+      EXPECT_TRUE(strict.dest.Untouched()) << c.value;
+    }
+    EXPECT_EQ(lenient.Run(dtFloat, c.to, 0, 0, true), c.status);
+    EXPECT_EQ(readAs(c.to, lenient.dest), c.written) << c.value << "->" << c.to;
+  }
+}
+
+TEST(FloatConvertersTest, UInt64WindowExcludesEveryNegative) {
+  struct Case {
+    double value;
+    TConvertStatus status;
+    std::uint64_t written;
+  } cases[] = {
+      {1E19, csSuccess, 10000000000000000000ull},
+      {-0.5, csValueOutOfRange, 0},
+      {1.5, csFractionTruncated, 1},
+      {2E19, csValueOutOfRange, 0},
+  };
+  for (const Case& c : cases) {
+    Conversion conversion;
+    conversion.source.Put(c.value);
+    EXPECT_EQ(conversion.Run(dtFloat, dtUInt64, 0, 0, true), c.status) << c.value;
+    EXPECT_EQ(conversion.dest.Get<std::uint64_t>(), c.written) << c.value;
+  }
+  Conversion single;
+  single.source.Put(-5.0f);
+  EXPECT_EQ(single.Run(dtSingle, dtUInt16), csValueOutOfRange);
+  EXPECT_TRUE(single.dest.Untouched());
+}
+
+TEST(FloatConvertersTest, SingleWindowAndWidening) {
+  Conversion nan;
+  nan.source.Put(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(nan.Run(dtFloat, dtSingle, 0, 0, true), csValueOutOfRange);
+  EXPECT_EQ(nan.dest.Get<float>(), -3.4E38f);
+
+  Conversion high;
+  high.source.Put(3.40282E38);
+  EXPECT_EQ(high.Run(dtFloat, dtSingle), csValueOutOfRange);
+  EXPECT_TRUE(high.dest.Untouched());
+  EXPECT_EQ(high.Run(dtFloat, dtSingle, 0, 0, true), csValueOutOfRange);
+  EXPECT_EQ(high.dest.Get<float>(), 3.4E38f);
+
+  Conversion single;
+  single.source.Put(0.1f);
+  EXPECT_EQ(single.Run(dtSingle, dtExtended), csSuccess);
+  EXPECT_EQ(ReadExtendedSlot(single.dest), static_cast<rtl::Extended>(0.1f));
+
+  Conversion extended;
+  const rtl::Extended third = 1.0L / 3;
+  std::memcpy(extended.source.Data(), &third, rtl::kExtendedSize);
+  EXPECT_EQ(extended.Run(dtExtended, dtFloat), csSuccess);
+  EXPECT_EQ(extended.dest.Get<double>(), 1.0 / 3);
+  EXPECT_EQ(extended.Run(dtExtended, dtBytes, 8), csBinaryTruncated);
+  EXPECT_EQ(extended.Run(dtExtended, dtBytes, 8, 0, true), csBinaryTruncated);
+  EXPECT_EQ(std::memcmp(extended.dest.Data(), &third, 8), 0);
+}
+
+TEST(FloatConvertersTest, BCDTargetsCheckFractionDigits) {
+  struct Case {
+    Word from;
+    double value;
+    Integer destScale;
+    bool ignore;
+    TConvertStatus status;
+    Int64 written;  // -1: nothing written
+  } cases[] = {
+      {dtFloat, 1E15, 4, false, csValueOutOfRange, -1},
+      {dtFloat, 1E15, 4, true, csValueOutOfRange, 9223372036854770000},
+      {dtFloat, -1E15, 4, true, csValueOutOfRange, -9223372036854770000},
+      {dtFloat, 12.345, 2, false, csInvalidValueScale, -1},
+      {dtFloat, 12.345, 2, true, csInvalidValueScale, 123400},
+      {dtFloat, -12.345, 2, true, csInvalidValueScale, -123400},
+      {dtCurrency, 1.000001, 4, false, csSuccess, 10000},
+      {dtFloat, 1.000001, 4, false, csFractionTruncated, -1},
+      {dtFloat, 1.23456, 4, true, csFractionTruncated, 12345},
+      {dtFloat, 0.1, 4, false, csSuccess, 1000},
+  };
+  for (const Case& c : cases) {
+    Conversion conversion;
+    conversion.source.Put(c.value);
+    EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status) << c.from << " " << c.value;
+    if (c.written == -1) {
+      EXPECT_TRUE(conversion.dest.Untouched()) << c.value;
+    } else {
+      EXPECT_EQ(conversion.dest.Get<Int64>(), c.written) << c.value;
+    }
+  }
+  Conversion single;
+  single.source.Put(0.1f);
+  EXPECT_EQ(single.Run(dtSingle, dtBCD, 0, 4), csSuccess);
+  EXPECT_EQ(single.dest.Get<Int64>(), 1000);
+}
+
+TEST(FloatConvertersTest, TextTargetsTellFractionLossFromOverflow) {
+  struct Case {
+    double value;
+    Integer destLen;
+    TConvertStatus status;
+    const char* cut;  // what IgnoreConvertErrors stores
+  } cases[] = {
+      {0.1, 10, csSuccess, "0.1"},
+      {1234.5678, 6, csFractionTruncated, "1234.5"},
+      {1234.5678, 3, csValueOverflow, "123"},
+      {3.14159, 4, csFractionTruncated, "3.14"},
+      {123456.5, 4, csValueOverflow, "1234"},
+      {1E20, 10, csSuccess, "1E20"},
+      {0.00001, 10, csSuccess, "1E-5"},
+      {-std::numeric_limits<double>::infinity(), 10, csSuccess, "-INF"},
+  };
+  for (const Case& c : cases) {
+    Conversion strict, lenient;
+    strict.source.Put(c.value);
+    lenient.source.Put(c.value);
+    EXPECT_EQ(strict.Run(dtFloat, dtAStr, c.destLen), c.status) << c.value;
+    if (c.status != csSuccess) {
+      EXPECT_TRUE(strict.dest.Untouched());
+    }
+    EXPECT_EQ(lenient.Run(dtFloat, dtAStr, c.destLen, 0, true), c.status);
+    EXPECT_STREQ(lenient.dest.AnsiText(), c.cut);
+  }
+  Conversion single;
+  single.source.Put(0.1f);
+  EXPECT_EQ(single.Run(dtSingle, dtWStr, 20), csSuccess);
+  Char text[18];
+  std::memcpy(text, single.dest.Data(), sizeof text);
+  EXPECT_EQ(String(text), u"0.100000001490116");
+}
+
+TEST(FloatConvertersTest, BoolAndVariantTargets) {
+  for (auto [value, expected] : {std::pair<double, std::int16_t>{0.0, 0}, {-0.0, 0}, {0.5, -1},
+                                 {std::numeric_limits<double>::quiet_NaN(), -1}}) {
+    Conversion c;
+    c.source.Put(value);
+    EXPECT_EQ(c.Run(dtFloat, dtBool), csSuccess);
+    EXPECT_EQ(c.dest.Get<std::int16_t>(), expected) << value;
+  }
+  auto* object = new TVariantObject();
+  void* slot = NewGCHandle(object);
+  Conversion c;
+  c.info.Dest = &slot;
+  c.source.Put(2.5f);
+  EXPECT_EQ(c.Run(dtSingle, dtVariant), csSuccess);
+  EXPECT_EQ(object->Value().VarType(), rtl::varDouble);
+  object->Free();
+}
+
+// Random doubles written as text agree with python3's 15-digit general form.
+TEST(FloatConvertersTest, TextAgreesWithPythonOnRandomValues) {
+  std::mt19937_64 random(12122026);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  std::ostringstream script, ours;
+  script << "import struct, sys\nfor h in [\n";
+  for (int i = 0; i < 300; ++i) {
+    double value = mantissa(random) * std::pow(10.0, exponent(random));
+    if (i % 3 == 0) {
+      const std::uint64_t bits = random();
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value)) continue;
+    }
+    Conversion c;
+    c.source.Put(value);
+    ASSERT_EQ(c.Run(dtFloat, dtAStr, 40), csSuccess);
+    ours << c.dest.AnsiText() << "\n";
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    script << bits << ",\n";
+  }
+  script << "]:\n"
+            "    x = struct.unpack('<d', struct.pack('<Q', h))[0]\n"
+            "    t = format(x, '.15g')\n"
+            "    if 'e' in t:\n"
+            "        m, e = t.split('e')\n"
+            "        t = m + 'E' + str(int(e))\n"
+            "    if t == '-0': t = '0'\n"
+            "    sys.stdout.write(t + '\\n')\n";
+  const auto result = velmora::testing::RunPython(script.str());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(ours.str(), result.output);
+}
+
+// ---- Boolean sources --------------------------------------------------------------------
+
+TEST(BoolConvertersTest, AnyNonZeroWordIsTrue) {
+  for (std::int16_t word : {std::int16_t{2}, std::int16_t{-1}, std::int16_t{1}}) {
+    Conversion toInt, toText, toBytes, toBCD;
+    toInt.source.Put(word);
+    toText.source.Put(word);
+    toBytes.source.Put(word);
+    toBCD.source.Put(word);
+    EXPECT_EQ(toInt.Run(dtBool, dtInt32), csSuccess);
+    EXPECT_EQ(toInt.dest.Get<std::int32_t>(), 1);
+    EXPECT_EQ(toText.Run(dtBool, dtAStr, 10), csSuccess);
+    EXPECT_STREQ(toText.dest.AnsiText(), "True");
+    EXPECT_EQ(toBytes.Run(dtBool, dtBytes, 2), csSuccess);
+    EXPECT_EQ(toBytes.dest.bytes[0], 1);
+    EXPECT_EQ(toBytes.dest.bytes[1], 0);
+    EXPECT_EQ(toBCD.Run(dtBool, dtBCD, 0, 2), csSuccess);
+    EXPECT_EQ(toBCD.dest.Get<Int64>(), 10000);
+    EXPECT_EQ(toBytes.info.Source, toBytes.source.Data());
+  }
+}
+
+TEST(BoolConvertersTest, ShortDestinations) {
+  Conversion text;
+  text.source.Put<std::int16_t>(0);
+  EXPECT_EQ(text.Run(dtBool, dtAStr, 3), csValueOverflow);
+  EXPECT_TRUE(text.dest.Untouched());
+  EXPECT_EQ(text.Run(dtBool, dtAStr, 3, 0, true), csValueOverflow);
+  EXPECT_STREQ(text.dest.AnsiText(), "Fal");
+
+  Conversion bytes;
+  bytes.source.Put<std::int16_t>(7);
+  EXPECT_EQ(bytes.Run(dtBool, dtBytes, 1, 0, true), csBinaryTruncated);
+  EXPECT_EQ(bytes.dest.bytes[0], 1);
+  EXPECT_EQ(bytes.dest.bytes[1], Slot::Marker);
+  EXPECT_EQ(bytes.info.DestLen, 1);
+
+  auto* object = new TVariantObject();
+  void* slot = NewGCHandle(object);
+  Conversion variant;
+  variant.info.Dest = &slot;
+  variant.source.Put<std::int16_t>(5);
+  EXPECT_EQ(variant.Run(dtBool, dtVariant), csSuccess);
+  EXPECT_EQ(object->Value().VarType(), rtl::varBoolean);
+  object->Free();
 }
 
 }  // namespace
