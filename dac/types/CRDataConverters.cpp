@@ -261,6 +261,7 @@ TConvertProcedure ConverterByName(std::u16string_view Name) {
     for (const NamedConverter& entry : CopyConverters()) all.emplace(entry.Name, entry.Procedure);
     for (const NamedConverter& entry : IntegerConverters()) all.emplace(entry.Name, entry.Procedure);
     for (const NamedConverter& entry : FloatConverters()) all.emplace(entry.Name, entry.Procedure);
+    for (const NamedConverter& entry : ByteConverters()) all.emplace(entry.Name, entry.Procedure);
     return all;
   }();
   const auto found = table.find(String(Name));
