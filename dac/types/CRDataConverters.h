@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dac/types/CRDataTypeMap.h"
+#include "platform/db/FMTBcd.h"
 
 namespace velmora::dac {
 
@@ -51,6 +52,11 @@ struct TDataConverters {
   // A Currency value (ten-thousandths) into dtBCD, checked against the destination scale.
   static TConvertStatus StoreScaledBCD(void* Dest, Integer DestLen, bool IgnoreConvertErrors,
                                        Integer DestScale, Int64 Value);
+  // A TBcd into dtFMTBCD, checked against DestScale, then against the precision DestLen.
+  static TConvertStatus StoreFMTBCD(TConvertInfo& ConvertInfo, db::TBcd Value);
+  // The TBcd of a decimal text through StoreFMTBCD; a text the BCD parser rejects is out
+  // of range, and with IgnoreConvertErrors the zero of precision 8 and scale 2 is written.
+  static TConvertStatus StoreFMTBCDText(TConvertInfo& ConvertInfo, const String& Text);
 };
 
 // The routine registered under a converter name ("Int8ToUInt8"), or null when the

@@ -10,6 +10,7 @@
 #include "dac/types/CRDataConverters.h"
 #include "dac/types/ConverterFamilies.h"
 #include "dac/types/ConverterMemory.h"
+#include "platform/db/FMTBcd.h"
 #include "platform/db/SqlTimSt.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Strings.h"
@@ -319,6 +320,7 @@ void AddByteSource(std::vector<NamedConverter>& list, const String& source) {
   add(u"Float", &BytesToFixed<Kind, 8>);
   add(u"Extended", &BytesToFixed<Kind, rtl::kExtendedSize>);
   add(u"BCD", &BytesToFixed<Kind, 8>);
+  add(u"FMTBCD", &BytesToFixed<Kind, sizeof(db::TBcd)>);
   add(u"Bool", &BytesToBool<Kind>);
   add(u"Date", &BytesToDayOrTime<Kind, 693594>);
   add(u"Time", &BytesToDayOrTime<Kind, 0>);

@@ -142,6 +142,13 @@ TConvertStatus FloatToScaledBCD(TConvertInfo& info) {
   return carried != csSuccess ? carried : stored;
 }
 
+String DecimalText(Extended x);
+
+template <typename S>
+TConvertStatus FloatToFMTBCD(TConvertInfo& info) {
+  return TDataConverters::StoreFMTBCDText(info, DecimalText(S::Read(info.Source)));
+}
+
 template <typename S>
 TConvertStatus FloatToBool(TConvertInfo& info) {
   WriteValue<std::int16_t>(info.Dest, S::Read(info.Source) == 0 ? 0 : -1);
@@ -236,6 +243,7 @@ void AddFloatSource(std::vector<NamedConverter>& list, const String& source) {
   add(u"Float", &FloatToDouble<S>);
   add(u"Extended", &FloatToExtendedExact<S>);
   add(u"BCD", &FloatToScaledBCD<S, false>);
+  add(u"FMTBCD", &FloatToFMTBCD<S>);
   add(u"Bool", &FloatToBool<S>);
   add(u"AStr", &FloatToText<S, TextTarget::AStr>);
   add(u"ExtAStr", &FloatToText<S, TextTarget::ExtAStr>);

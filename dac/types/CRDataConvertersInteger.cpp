@@ -70,6 +70,14 @@ TConvertStatus IntegerToBCD(TConvertInfo& info) {
 }
 
 template <typename S>
+String WideDecimalText(S value);
+
+template <typename S>
+TConvertStatus IntegerToFMTBCD(TConvertInfo& info) {
+  return TDataConverters::StoreFMTBCDText(info, WideDecimalText(ReadValue<S>(info.Source)));
+}
+
+template <typename S>
 TConvertStatus IntegerToBool(TConvertInfo& info) {
   WriteValue<std::int16_t>(info.Dest, ReadValue<S>(info.Source) == 0 ? 0 : -1);
   return csSuccess;
@@ -194,6 +202,7 @@ void AddIntegerSource(std::vector<NamedConverter>& list, const String& source) {
   add(u"Float", &IntegerToFloat<S>);
   add(u"Extended", &IntegerToExtended<S>);
   add(u"BCD", &IntegerToBCD<S>);
+  add(u"FMTBCD", &IntegerToFMTBCD<S>);
   add(u"Bool", &IntegerToBool<S>);
   add(u"AStr", &IntegerToAStr<S>);
   add(u"ExtAStr", &IntegerToExtAStr<S>);
@@ -276,6 +285,7 @@ void AddBoolSource(std::vector<NamedConverter>& list) {
   add(u"Float", &BoolThroughInteger<&IntegerToFloat<B>>);
   add(u"Extended", &BoolThroughInteger<&IntegerToExtended<B>>);
   add(u"BCD", &BoolThroughInteger<&IntegerToBCD<B>>);
+  add(u"FMTBCD", &BoolThroughInteger<&IntegerToFMTBCD<B>>);
   add(u"AStr", &BoolToAStr);
   add(u"ExtAStr", &BoolToExtAStr);
   add(u"WStr", &BoolToWStr);

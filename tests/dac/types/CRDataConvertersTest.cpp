@@ -668,3 +668,75 @@ TEST(BoolConvertersTest, ShortDestinations) {
 
 }  // namespace
 }  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+using testing::Conversion;
+
+// ---- FMTBCD targets of the numeric sources ----------------------------------------------
+
+TEST(FMTBCDTargetTest, ScaleThenPrecision) {
+  struct Case {
+    Word from;
+    double value;  // converted to the source's type
+    Integer destLen, destScale;
+    bool ignore;
+    TConvertStatus status;
+    const char16_t* written;  // nullptr: nothing written
+    int precision, places;
+  } cases[] = {
+      {dtInt32, 12345, 4, 0, false, csValueOutOfRange, nullptr, 0, 0},
+      {dtInt32, 12345, 4, 0, true, csValueOutOfRange, u"9999", 4, 0},
+      {dtInt32, 12345, 6, 2, false, csSuccess, u"12345", 5, 0},
+      {dtInt32, 100, 2, 0, false, csSuccess, u"100", 3, 0},
+      {dtInt16, -123, 2, 1, true, csValueOutOfRange, u"-9.9", 2, 1},
+      {dtInt8, 5, 0, 2, true, csValueOutOfRange, u"0", 8, 2},
+      {dtFloat, 12.5, 2, 1, true, csValueOutOfRange, u"9.9", 2, 1},
+      {dtFloat, 12.345, 10, 2, false, csInvalidValueScale, nullptr, 0, 0},
+      {dtFloat, -12.345, 10, 2, true, csInvalidValueScale, u"-12.34", 4, 2},
+      {dtFloat, -123, 2, 3, true, csValueOutOfRange, u"-0.999", 3, 3},
+      {dtBool, 1, 0, 1, true, csValueOutOfRange, u"0", 8, 2},
+      {dtBool, 1, 1, 0, false, csSuccess, u"1", 1, 0},
+  };
+  for (const Case& c : cases) {
+    Conversion conversion;
+    switch (c.from) {
+      case dtInt32: conversion.source.Put<std::int32_t>(static_cast<std::int32_t>(c.value)); break;
+      case dtInt16: conversion.source.Put<std::int16_t>(static_cast<std::int16_t>(c.value)); break;
+      case dtInt8: conversion.source.Put<std::int8_t>(static_cast<std::int8_t>(c.value)); break;
+      case dtBool: conversion.source.Put<std::int16_t>(static_cast<std::int16_t>(c.value)); break;
+      default: conversion.source.Put(c.value);
+    }
+    EXPECT_EQ(conversion.Run(c.from, dtFMTBCD, c.destLen, c.destScale, c.ignore), c.status)
+        << c.from << " " << c.value;
+    if (c.written == nullptr) {
+      EXPECT_TRUE(conversion.dest.Untouched());
+      continue;
+    }
+    const auto bcd = conversion.dest.Get<db::TBcd>();
+    EXPECT_EQ(db::BcdToStr(bcd), c.written) << c.from << " " << c.value;
+    EXPECT_EQ(bcd.Precision, c.precision) << c.value;
+    EXPECT_EQ(bcd.SignSpecialPlaces & 0x3F, c.places) << c.value;
+  }
+}
+
+TEST(FMTBCDTargetTest, SingleDigitsAndUnparsableTexts) {
+  Conversion single;
+  single.source.Put(0.1f);
+  EXPECT_EQ(single.Run(dtSingle, dtFMTBCD, 20, 2), csInvalidValueScale);
+  EXPECT_EQ(single.Run(dtSingle, dtFMTBCD, 20, 2, true), csInvalidValueScale);
+  EXPECT_EQ(db::BcdToStr(single.dest.Get<db::TBcd>()), u"0.1");
+  EXPECT_EQ(single.Run(dtSingle, dtFMTBCD, 0, 0), csSuccess);
+  EXPECT_EQ(db::BcdToStr(single.dest.Get<db::TBcd>()), u"0.100000001490116");
+
+  Conversion infinite;
+  infinite.source.Put(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(infinite.Run(dtFloat, dtFMTBCD, 10, 2), csValueOutOfRange);
+  EXPECT_TRUE(infinite.dest.Untouched());
+  EXPECT_EQ(infinite.Run(dtFloat, dtFMTBCD, 10, 2, true), csValueOutOfRange);
+  EXPECT_EQ(infinite.dest.Get<db::TBcd>().Precision, 8);
+}
+
+}  // namespace
+}  // namespace velmora::dac
