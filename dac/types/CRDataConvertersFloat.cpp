@@ -1,4 +1,5 @@
-// Converters whose source is a floating-point type; dtCurrency values travel as Float.
+// Converters whose source is a floating-point type; dtCurrency values travel as
+// Float.
 
 #include <cmath>
 #include <cstdint>
@@ -23,19 +24,19 @@ using rtl::Extended;
 
 namespace {
 
-// Every rule works on the source widened to extended precision, where both 64-bit
-// windows are exact.
+// Every rule works on the source widened to extended precision, where both
+// 64-bit windows are exact.
 struct SingleSource {
   static constexpr Integer Width = 4;
-  static Extended Read(const void* source) { return ReadValue<float>(source); }
+  static Extended Read(const void *source) { return ReadValue<float>(source); }
 };
 struct FloatSource {
   static constexpr Integer Width = 8;
-  static Extended Read(const void* source) { return ReadValue<double>(source); }
+  static Extended Read(const void *source) { return ReadValue<double>(source); }
 };
 struct ExtendedSource {
   static constexpr Integer Width = rtl::kExtendedSize;
-  static Extended Read(const void* source) { return ReadExtended(source); }
+  static Extended Read(const void *source) { return ReadExtended(source); }
 };
 
 constexpr Extended Int64WindowLow = -9223372036854775808.0L;
@@ -44,20 +45,20 @@ constexpr Extended UInt64WindowHigh = 18446744073709551615.0L;
 constexpr Extended SingleWindow = 3.4E38L;
 constexpr Extended BcdWindow = 922337203685477.0L;
 
-template <typename D>
-TConvertStatus Narrow(TConvertInfo& info, Int64 value) {
+template <typename D> TConvertStatus Narrow(TConvertInfo &info, Int64 value) {
   if (std::in_range<D>(value)) {
     WriteValue<D>(info.Dest, static_cast<D>(value));
     return csSuccess;
   }
   if (info.IgnoreConvertErrors)
-    WriteValue<D>(info.Dest, value < 0 ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
+    WriteValue<D>(info.Dest, value < 0 ? std::numeric_limits<D>::min()
+                                       : std::numeric_limits<D>::max());
   return csValueOutOfRange;
 }
 
 // Beyond the 64-bit window the substitute is 0, not a limit of the target.
 template <typename S, typename D>
-TConvertStatus FloatToSignedWindow(TConvertInfo& info) {
+TConvertStatus FloatToSignedWindow(TConvertInfo &info) {
   const Extended x = S::Read(info.Source);
   TConvertStatus status;
   Int64 value = 0;
@@ -67,13 +68,13 @@ TConvertStatus FloatToSignedWindow(TConvertInfo& info) {
     status = x != std::trunc(x) ? csFractionTruncated : csSuccess;
     value = static_cast<Int64>(std::trunc(x));
   }
-  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
+  if (status != csSuccess && !info.IgnoreConvertErrors)
+    return status;
   const TConvertStatus narrowed = Narrow<D>(info, value);
   return status != csSuccess ? status : narrowed;
 }
 
-template <typename S>
-TConvertStatus FloatToUInt64(TConvertInfo& info) {
+template <typename S> TConvertStatus FloatToUInt64(TConvertInfo &info) {
   const Extended x = S::Read(info.Source);
   TConvertStatus status;
   std::uint64_t value = 0;
@@ -83,153 +84,138 @@ TConvertStatus FloatToUInt64(TConvertInfo& info) {
     status = x != std::trunc(x) ? csFractionTruncated : csSuccess;
     value = static_cast<std::uint64_t>(std::trunc(x));
   }
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::uint64_t>(info.Dest, value);
+  if (status == csSuccess || info.IgnoreConvertErrors)
+    WriteValue<std::uint64_t>(info.Dest, value);
   return status;
 }
 
-template <typename S>
-TConvertStatus FloatToSingleWindow(TConvertInfo& info) {
+template <typename S> TConvertStatus FloatToSingleWindow(TConvertInfo &info) {
   const Extended x = S::Read(info.Source);
   if (std::isnan(x) || x < -SingleWindow) {
-    if (info.IgnoreConvertErrors) WriteValue<float>(info.Dest, static_cast<float>(-SingleWindow));
+    if (info.IgnoreConvertErrors)
+      WriteValue<float>(info.Dest, static_cast<float>(-SingleWindow));
     return csValueOutOfRange;
   }
   if (x > SingleWindow) {
-    if (info.IgnoreConvertErrors) WriteValue<float>(info.Dest, static_cast<float>(SingleWindow));
+    if (info.IgnoreConvertErrors)
+      WriteValue<float>(info.Dest, static_cast<float>(SingleWindow));
     return csValueOutOfRange;
   }
   WriteValue<float>(info.Dest, static_cast<float>(x));
   return csSuccess;
 }
 
-template <typename S>
-TConvertStatus FloatToDouble(TConvertInfo& info) {
+template <typename S> TConvertStatus FloatToDouble(TConvertInfo &info) {
   WriteValue<double>(info.Dest, static_cast<double>(S::Read(info.Source)));
   return csSuccess;
 }
 
-template <typename S>
-TConvertStatus FloatToExtendedExact(TConvertInfo& info) {
+template <typename S> TConvertStatus FloatToExtendedExact(TConvertInfo &info) {
   WriteExtended(info.Dest, S::Read(info.Source));
   return csSuccess;
 }
 
-// Fraction digits five to eight must be zero, or with the currency tolerance at most 0900.
+// Fraction digits five to eight must be zero, or with the currency tolerance at
+// most 0900.
 template <typename S, bool CurrencyTolerance>
-TConvertStatus FloatToScaledBCD(TConvertInfo& info) {
+TConvertStatus FloatToScaledBCD(TConvertInfo &info) {
   Extended x = S::Read(info.Source);
   TConvertStatus carried = csSuccess;
   if (std::isnan(x) || x < -BcdWindow) {
-    if (!info.IgnoreConvertErrors) return csValueOutOfRange;
+    if (!info.IgnoreConvertErrors)
+      return csValueOutOfRange;
     x = -BcdWindow;
     carried = csValueOutOfRange;
   } else if (x > BcdWindow) {
-    if (!info.IgnoreConvertErrors) return csValueOutOfRange;
+    if (!info.IgnoreConvertErrors)
+      return csValueOutOfRange;
     x = BcdWindow;
     carried = csValueOutOfRange;
   }
   const Extended whole = std::trunc(x);
   const Extended eightDigits = std::nearbyint((x - whole) * 10000 * 10000);
   const Extended rest = eightDigits / 10000 - std::trunc(eightDigits / 10000);
-  const bool fractionLost = CurrencyTolerance ? std::fabs(rest) > 0.09L : rest != 0;
+  const bool fractionLost =
+      CurrencyTolerance ? std::fabs(rest) > 0.09L : rest != 0;
   if (fractionLost) {
-    if (!info.IgnoreConvertErrors) return csFractionTruncated;
+    if (!info.IgnoreConvertErrors)
+      return csFractionTruncated;
     carried = csFractionTruncated;
   }
-  const Int64 value = static_cast<Int64>(whole) * 10000 + static_cast<Int64>(std::trunc(eightDigits / 10000));
-  const TConvertStatus stored = TDataConverters::StoreScaledBCD(info.Dest, info.DestLen,
-                                                                info.IgnoreConvertErrors, info.DestScale, value);
+  const Int64 value = static_cast<Int64>(whole) * 10000 +
+                      static_cast<Int64>(std::trunc(eightDigits / 10000));
+  const TConvertStatus stored = TDataConverters::StoreScaledBCD(
+      info.Dest, info.DestLen, info.IgnoreConvertErrors, info.DestScale, value);
   return carried != csSuccess ? carried : stored;
 }
 
 String DecimalText(Extended x);
 
-template <typename S>
-TConvertStatus FloatToFMTBCD(TConvertInfo& info) {
-  return TDataConverters::StoreFMTBCDText(info, DecimalText(S::Read(info.Source)));
+template <typename S> TConvertStatus FloatToFMTBCD(TConvertInfo &info) {
+  return TDataConverters::StoreFMTBCDText(info,
+                                          DecimalText(S::Read(info.Source)));
 }
 
-template <typename S>
-TConvertStatus FloatToBool(TConvertInfo& info) {
+template <typename S> TConvertStatus FloatToBool(TConvertInfo &info) {
   WriteValue<std::int16_t>(info.Dest, S::Read(info.Source) == 0 ? 0 : -1);
   return csSuccess;
 }
 
 // General format, 15 significant digits; NaN keeps its sign.
 String DecimalText(Extended x) {
-  if (std::isnan(x)) return std::signbit(x) ? u"-NAN" : u"NAN";
+  if (std::isnan(x))
+    return std::signbit(x) ? u"-NAN" : u"NAN";
   return rtl::FloatToStr(x, rtl::FormatSettings());
 }
 
-// A cut that loses only fraction digits is reported apart from one that loses whole digits.
-TConvertStatus TextFitStatus(const String& text, Integer destLen) {
-  if (destLen >= static_cast<Integer>(text.size())) return csSuccess;
-  const auto separator = text.find(rtl::FormatSettings().DecimalSeparator);
-  if (separator != String::npos && destLen >= static_cast<Integer>(separator)) return csFractionTruncated;
-  return csValueOverflow;
-}
-
-enum class TextTarget { AStr, ExtAStr, WStr, ExtWStr };
-
 template <typename S, TextTarget Target>
-TConvertStatus FloatToText(TConvertInfo& info) {
-  const String text = DecimalText(S::Read(info.Source));
-  const TConvertStatus fit = TextFitStatus(text, info.DestLen);
-  info.SourceLen = -1;
-  TConvertStatus stored;
-  if constexpr (Target == TextTarget::AStr || Target == TextTarget::ExtAStr) {
-    const AnsiString ansi = rtl::StringToAnsi(text);
-    stored = Target == TextTarget::AStr
-                 ? TDataConverters::StoreAStr(ansi.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
-                                              info.Dest, info.SourceLen)
-                 : TDataConverters::StoreExtAStr(ansi.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
-                                                 info.Dest, info.StringHeap, info.SourceLen);
-  } else {
-    stored = Target == TextTarget::WStr
-                 ? TDataConverters::StoreWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
-                                              info.Dest, info.SourceLen)
-                 : TDataConverters::StoreExtWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
-                                                 info.Dest, info.StringHeap, info.SourceLen);
-  }
-  return fit != csSuccess ? fit : stored;
+TConvertStatus FloatToText(TConvertInfo &info) {
+  return StoreNumberText(info, DecimalText(S::Read(info.Source)), Target);
 }
 
 enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
 
 // The source's memory image; the record's DestLen is left as it was.
 template <typename S, ByteTarget Target>
-TConvertStatus FloatToByteForm(TConvertInfo& info) {
+TConvertStatus FloatToByteForm(TConvertInfo &info) {
   info.SourceLen = S::Width;
   Integer limit = info.DestLen;
   switch (Target) {
-    case ByteTarget::Bytes:
-      return TDataConverters::StoreFixedBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                              info.SourceLen);
-    case ByteTarget::VarBytes:
-      return TDataConverters::StoreVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                            info.SourceLen);
-    case ByteTarget::ExtVarBytes:
-      return TDataConverters::StoreExtVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                               info.StringHeap, info.SourceLen);
-    case ByteTarget::Blob:
-      return TDataConverters::StoreBlobBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                             info.SourceLen);
+  case ByteTarget::Bytes:
+    return TDataConverters::StoreFixedBytes(info.Source, 0,
+                                            info.IgnoreConvertErrors, limit, 0,
+                                            info.Dest, info.SourceLen);
+  case ByteTarget::VarBytes:
+    return TDataConverters::StoreVarBytes(info.Source, 0,
+                                          info.IgnoreConvertErrors, limit, 0,
+                                          info.Dest, info.SourceLen);
+  case ByteTarget::ExtVarBytes:
+    return TDataConverters::StoreExtVarBytes(
+        info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+        info.StringHeap, info.SourceLen);
+  case ByteTarget::Blob:
+    return TDataConverters::StoreBlobBytes(info.Source, 0,
+                                           info.IgnoreConvertErrors, limit, 0,
+                                           info.Dest, info.SourceLen);
   }
   return csInvalidDataMapping;
 }
 
-template <typename S>
-TConvertStatus FloatToVariant(TConvertInfo& info) {
-  auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
-  VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
+template <typename S> TConvertStatus FloatToVariant(TConvertInfo &info) {
+  auto *object = dynamic_cast<TVariantObject *>(
+      GCHandleToObject(ReadSlotAddress(info.Dest)));
+  VELMORA_ASSERT(
+      object != nullptr,
+      u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(rtl::Variant(static_cast<double>(S::Read(info.Source))));
   return csSuccess;
 }
 
 template <typename S>
-void AddFloatSource(std::vector<NamedConverter>& list, const String& source) {
-  const auto add = [&](const char16_t* target, TConvertProcedure procedure) {
-    if (String(target) != source) list.push_back({source + u"To" + target, procedure});
+void AddFloatSource(std::vector<NamedConverter> &list, const String &source) {
+  const auto add = [&](const char16_t *target, TConvertProcedure procedure) {
+    if (String(target) != source)
+      list.push_back({source + u"To" + target, procedure});
   };
   add(u"Int8", &FloatToSignedWindow<S, std::int8_t>);
   add(u"UInt8", &FloatToSignedWindow<S, std::uint8_t>);
@@ -256,9 +242,9 @@ void AddFloatSource(std::vector<NamedConverter>& list, const String& source) {
   add(u"Variant", &FloatToVariant<S>);
 }
 
-}  // namespace
+} // namespace
 
-const std::vector<NamedConverter>& FloatConverters() {
+const std::vector<NamedConverter> &FloatConverters() {
   static const std::vector<NamedConverter> list = [] {
     std::vector<NamedConverter> all;
     AddFloatSource<SingleSource>(all, u"Single");
@@ -270,4 +256,4 @@ const std::vector<NamedConverter>& FloatConverters() {
   return list;
 }
 
-}  // namespace velmora::dac
+} // namespace velmora::dac

@@ -1,6 +1,7 @@
 #pragma once
-// Data type mapping: the registry of database types, map rules, conversion records and
-// the converter manager that finds the routine pair for a (stored type, mapped type).
+// Data type mapping: the registry of database types, map rules, conversion
+// records and the converter manager that finds the routine pair for a (stored
+// type, mapped type).
 
 #include <array>
 #include <memory>
@@ -15,7 +16,8 @@
 
 namespace velmora::dac {
 
-// ---- Conversion records -------------------------------------------------------------
+// ---- Conversion records
+// -------------------------------------------------------------
 
 enum TConvertStatus : Byte {
   csSuccess,
@@ -40,16 +42,17 @@ enum TConvertStatus : Byte {
 
 constexpr int ConvertStatusCount = 18;
 
-// Message of each status, indexed by the status; one "%s" takes the value's text.
-const std::array<String, ConvertStatusCount>& ConvertStatusMessages();
+// Message of each status, indexed by the status; one "%s" takes the value's
+// text.
+const std::array<String, ConvertStatusCount> &ConvertStatusMessages();
 
 struct TConvertInfo {
-  TStringHeap* StringHeap = nullptr;
-  void* Source = nullptr;
+  TStringHeap *StringHeap = nullptr;
+  void *Source = nullptr;
   Integer SourceOffset = 0;
   Integer SourceLen = 0;
   Integer SourceScale = 0;
-  void* Dest = nullptr;
+  void *Dest = nullptr;
   Integer DestOffset = 0;
   Integer DestLen = 0;
   Integer DestScale = 0;
@@ -57,16 +60,17 @@ struct TConvertInfo {
   String Format;
 };
 
-using TConvertProcedure = TConvertStatus (*)(TConvertInfo& ConvertInfo);
+using TConvertProcedure = TConvertStatus (*)(TConvertInfo &ConvertInfo);
 
-// The unit's own format settings, copied from the process's at start-up; only the
-// text-to-date parses read it.
-rtl::TFormatSettings& InternalFormatSettings();
+// The unit's own format settings, copied from the process's at start-up; only
+// the text-to-date parses read it.
+rtl::TFormatSettings &InternalFormatSettings();
 
-// ---- Errors ---------------------------------------------------------------------------
+// ---- Errors
+// ---------------------------------------------------------------------------
 
 class EDataTypeMappingError : public rtl::Exception {
- public:
+public:
   EDataTypeMappingError();
   using rtl::Exception::Exception;
   String ClassName() const override { return u"EDataTypeMappingError"; }
@@ -77,25 +81,28 @@ VELMORA_EXCEPTION(EInvalidDBTypeMapping, EDataTypeMappingError);
 VELMORA_EXCEPTION(EInvalidFieldTypeMapping, EDataTypeMappingError);
 VELMORA_EXCEPTION(EDataMappingError, EDataTypeMappingError);
 
-// The error a caller raises for a failed conversion of a mapped field: "Field: ", the
-// name, CRLF, then the status's message formatted with the value's text. The value is
-// formatted into the message alone, so a field name with "%" cannot corrupt it.
-EDataMappingError MakeDataMappingError(const String& FieldName, TConvertStatus Status,
-                                       const String& ValueText);
+// The error a caller raises for a failed conversion of a mapped field: "Field:
+// ", the name, CRLF, then the status's message formatted with the value's text.
+// The value is formatted into the message alone, so a field name with "%"
+// cannot corrupt it.
+EDataMappingError MakeDataMappingError(const String &FieldName,
+                                       TConvertStatus Status,
+                                       const String &ValueText);
 
-// ---- Database type registry -----------------------------------------------------------
+// ---- Database type registry
+// -----------------------------------------------------------
 
 class TDBTypeInfo : public rtl::TObject {
- public:
-  TDBTypeInfo(Word DBType, const String& Name, bool Length, bool Scale);
+public:
+  TDBTypeInfo(Word DBType, const String &Name, bool Length, bool Scale);
 
   Word DBType() const { return FDBType; }
-  const String& Name() const { return FName; }
+  const String &Name() const { return FName; }
   bool Length() const { return FLength; }
   bool Scale() const { return FScale; }
   Word DBProvider() const { return static_cast<Word>(FDBType / 100 * 100); }
 
- private:
+private:
   Word FDBType;
   String FName;
   bool FLength;
@@ -103,30 +110,33 @@ class TDBTypeInfo : public rtl::TObject {
 };
 
 class TDBTypeInfos : public rtl::TObject {
- public:
+public:
   TDBTypeInfos() = default;
   ~TDBTypeInfos() override;
 
   Integer Count() const { return FTypeInfos.Count(); }
-  TDBTypeInfo* GetTypeInfo(Integer Index) const;
-  // The first registration of a number stands; a repeated one is dropped quietly.
-  void Add(Word DBType, const String& Name, bool Length, bool Scale);
+  TDBTypeInfo *GetTypeInfo(Integer Index) const;
+  // The first registration of a number stands; a repeated one is dropped
+  // quietly.
+  void Add(Word DBType, const String &Name, bool Length, bool Scale);
   void Delete(Integer Index);
   void Clear();
-  TDBTypeInfo* FindTypeInfo(Word DBType) const;
-  TDBTypeInfo* FindTypeInfo(const String& Name, Word DBProvider) const;
-  // The error for an invalid rule, not raised, or null when the values are acceptable.
-  std::unique_ptr<EInvalidDBTypeMapping> Check(Word DBType, Integer LengthMin, Integer LengthMax,
-                                               Integer ScaleMin, Integer ScaleMax,
-                                               bool IsDBTypeRequired) const;
+  TDBTypeInfo *FindTypeInfo(Word DBType) const;
+  TDBTypeInfo *FindTypeInfo(const String &Name, Word DBProvider) const;
+  // The error for an invalid rule, not raised, or null when the values are
+  // acceptable.
+  std::unique_ptr<EInvalidDBTypeMapping>
+  Check(Word DBType, Integer LengthMin, Integer LengthMax, Integer ScaleMin,
+        Integer ScaleMax, bool IsDBTypeRequired) const;
 
- private:
+private:
   TCRObjectList FTypeInfos;
 };
 
-TDBTypeInfos& GlobalDBTypeInfos();
+TDBTypeInfos &GlobalDBTypeInfos();
 
-// ---- Converter manager ----------------------------------------------------------------
+// ---- Converter manager
+// ----------------------------------------------------------------
 
 using TCalcSizeFunc = Integer (*)(Integer Value);
 
@@ -141,10 +151,11 @@ struct TSizeConverters {
 };
 
 class TFetchConverter : public rtl::TObject {
- public:
-  TFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax, Integer DBScaleMin,
-                  Integer DBScaleMax, Word DestDataType, Word InternalDataType,
-                  TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
+public:
+  TFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax,
+                  Integer DBScaleMin, Integer DBScaleMax, Word DestDataType,
+                  Word InternalDataType, TCalcSizeFunc CalcLength,
+                  TCalcSizeFunc CalcScale);
 
   Word DBType() const { return FDBType; }
   Integer DBLengthMin() const { return FDBLengthMin; }
@@ -156,7 +167,7 @@ class TFetchConverter : public rtl::TObject {
   TCalcSizeFunc CalcLength() const { return FCalcLength; }
   TCalcSizeFunc CalcScale() const { return FCalcScale; }
 
- private:
+private:
   Word FDBType;
   Integer FDBLengthMin, FDBLengthMax, FDBScaleMin, FDBScaleMax;
   Word FDestDataType;
@@ -166,10 +177,11 @@ class TFetchConverter : public rtl::TObject {
 };
 
 class TOnDemandConverter : public rtl::TObject {
- public:
-  TOnDemandConverter(Word SourceDataType, Word DestDataType, TConvertProcedure GetDataConverter,
-                     TConvertProcedure PutDataConverter, TCalcSizeFunc CalcLength,
-                     TCalcSizeFunc CalcScale);
+public:
+  TOnDemandConverter(Word SourceDataType, Word DestDataType,
+                     TConvertProcedure GetDataConverter,
+                     TConvertProcedure PutDataConverter,
+                     TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
 
   Word SourceDataType() const { return FSourceDataType; }
   void SetSourceDataType(Word Value) { FSourceDataType = Value; }
@@ -181,7 +193,7 @@ class TOnDemandConverter : public rtl::TObject {
   TConvertProcedure PutDataConverter() const { return FPutDataConverter; }
   std::unique_ptr<TOnDemandConverter> Clone() const;
 
- private:
+private:
   Word FSourceDataType;
   Word FDestDataType;
   TCalcSizeFunc FCalcLength;
@@ -193,13 +205,13 @@ class TOnDemandConverter : public rtl::TObject {
 // Hash code of a key of two 16-bit numbers; never 0, which marks an empty slot.
 Integer ConverterHashCode(Word S, Word D);
 
-// Open addressing with linear probing; owns the converters it holds and stays at most
-// half full.
+// Open addressing with linear probing; owns the converters it holds and stays
+// at most half full.
 class TConverterDictionary : public rtl::TObject {
- public:
+public:
   struct Item {
     Integer HashCode = 0;
-    rtl::TObject* Value = nullptr;
+    rtl::TObject *Value = nullptr;
   };
 
   TConverterDictionary() : TConverterDictionary(0) {}
@@ -212,7 +224,7 @@ class TConverterDictionary : public rtl::TObject {
   void Clear();
   void SetCapacity(Integer Value);
 
- protected:
+protected:
   virtual void Rehash(Integer NewSlotCount);
   void Grow();
   // Grows when due, then stores Value in the first empty slot of its path.
@@ -224,25 +236,26 @@ class TConverterDictionary : public rtl::TObject {
 };
 
 class TFetchConverterDictionary : public TConverterDictionary {
- public:
+public:
   using TConverterDictionary::TConverterDictionary;
   void Add(std::unique_ptr<TFetchConverter> Value);
-  TFetchConverter* FindItem(Word DBType, Integer DBLength, Integer DBScale, Word DestDataType) const;
+  TFetchConverter *FindItem(Word DBType, Integer DBLength, Integer DBScale,
+                            Word DestDataType) const;
 };
 
 class TOnDemandConverterDictionary : public TConverterDictionary {
- public:
+public:
   using TConverterDictionary::TConverterDictionary;
   void Add(std::unique_ptr<TOnDemandConverter> Value);
-  TOnDemandConverter* FindItem(Word SourceDataType, Word DestDataType) const;
+  TOnDemandConverter *FindItem(Word SourceDataType, Word DestDataType) const;
   void CloneConverter(Word SourceDataType, Word DestDataType, Word NewDataType);
   void CloneConverters(Word SourceDataType, Word NewDataType);
   // Every converter held, in slot order.
-  std::vector<TOnDemandConverter*> Converters() const;
+  std::vector<TOnDemandConverter *> Converters() const;
 };
 
 class TConverterManager : public rtl::TObject {
- public:
+public:
   // Registers the whole conversion matrix.
   TConverterManager();
   ~TConverterManager() override;
@@ -256,45 +269,57 @@ class TConverterManager : public rtl::TObject {
   void AddFetchConverter(Word DBType, Word RequiredDataType);
   void AddFetchConverter(Word DBType, Word RequiredDataType, Word DestDataType,
                          TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
-  void AddFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax, Integer DBScaleMin,
-                         Integer DBScaleMax, Word RequiredDataType);
-  void AddFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax, Integer DBScaleMin,
-                         Integer DBScaleMax, Word RequiredDataType, Word DestDataType,
+  void AddFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax,
+                         Integer DBScaleMin, Integer DBScaleMax,
+                         Word RequiredDataType);
+  void AddFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax,
+                         Integer DBScaleMin, Integer DBScaleMax,
+                         Word RequiredDataType, Word DestDataType,
                          TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
   void ClearFetchMappers();
 
-  void AddOnDemandConverter(std::unique_ptr<TOnDemandConverter> OnDemandConverter);
-  void AddOnDemandConverter(Word SourceType, Word DestType, TConvertProcedure GetDataConverter,
-                            TConvertProcedure PutDataConverter, TCalcSizeFunc CalcLength,
-                            TCalcSizeFunc CalcScale);
+  void
+  AddOnDemandConverter(std::unique_ptr<TOnDemandConverter> OnDemandConverter);
+  void AddOnDemandConverter(Word SourceType, Word DestType,
+                            TConvertProcedure GetDataConverter,
+                            TConvertProcedure PutDataConverter,
+                            TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
   void ClearOnDemandConverters();
-  void CloneOnDemandConverter(Word SourceDataType, Word DestDataType, Word NewDataType);
+  void CloneOnDemandConverter(Word SourceDataType, Word DestDataType,
+                              Word NewDataType);
   void CloneOnDemandConverters(Word SourceDataType, Word NewDataType);
 
-  TFetchConverter* DetectFetchConverter(Word DBType, Integer DBLength, Integer DBScale,
+  TFetchConverter *DetectFetchConverter(Word DBType, Integer DBLength,
+                                        Integer DBScale,
                                         Word DestDataType) const;
-  TOnDemandConverter* DetectOnDemandConverter(Word SourceDataType, Word DestDataType) const;
+  TOnDemandConverter *DetectOnDemandConverter(Word SourceDataType,
+                                              Word DestDataType) const;
 
-  const TFetchConverterDictionary& FetchConverters() const { return *FFetchConverters; }
-  const TOnDemandConverterDictionary& OnDemandConverters() const { return *FOnDemandConverters; }
+  const TFetchConverterDictionary &FetchConverters() const {
+    return *FFetchConverters;
+  }
+  const TOnDemandConverterDictionary &OnDemandConverters() const {
+    return *FOnDemandConverters;
+  }
 
- private:
+private:
   void RegisterConversionMatrix();
 
   std::unique_ptr<TFetchConverterDictionary> FFetchConverters;
   std::unique_ptr<TOnDemandConverterDictionary> FOnDemandConverters;
 };
 
-// ---- Map rules ------------------------------------------------------------------------
+// ---- Map rules
+// ------------------------------------------------------------------------
 
 class TMapRule : public rtl::TCollectionItem {
   VELMORA_CLASS(TMapRule, rtl::TCollectionItem)
 
- public:
-  explicit TMapRule(rtl::TCollection* Owner);
+public:
+  explicit TMapRule(rtl::TCollection *Owner);
 
-  const String& FieldName() const { return FFieldName; }
-  void SetFieldName(const String& Value) { FFieldName = Value; }
+  const String &FieldName() const { return FFieldName; }
+  void SetFieldName(const String &Value) { FFieldName = Value; }
   Word DBType() const { return FDBType; }
   void SetDBType(Word Value) { FDBType = Value; }
   Integer DBLengthMin() const { return FDBLengthMin; }
@@ -309,16 +334,17 @@ class TMapRule : public rtl::TCollectionItem {
   void SetFieldLength(Integer Value) { FFieldLength = Value; }
   Integer FieldScale() const { return FFieldScale; }
   void SetFieldScale(Integer Value) { FFieldScale = Value; }
-  const String& Format() const { return FFormat; }
-  void SetFormat(const String& Value) { FFormat = Value; }
+  const String &Format() const { return FFormat; }
+  void SetFormat(const String &Value) { FFormat = Value; }
   bool IgnoreErrors() const { return FIgnoreErrors; }
   void SetIgnoreErrors(bool Value) { FIgnoreErrors = Value; }
   Word DBProvider() const { return static_cast<Word>(FDBType / 100 * 100); }
 
-  // Copies the rule's values into another rule; any other destination is left alone.
-  void AssignTo(rtl::TPersistent* Dest) override;
+  // Copies the rule's values into another rule; any other destination is left
+  // alone.
+  void AssignTo(rtl::TPersistent *Dest) override;
 
- private:
+private:
   String FFieldName;
   Word FDBType = 0;
   Integer FDBLengthMin = -1;
@@ -334,55 +360,66 @@ class TMapRule : public rtl::TCollectionItem {
 class TMapRules : public rtl::TCollection {
   VELMORA_CLASS(TMapRules, rtl::TCollection)
 
- public:
-  explicit TMapRules(const rtl::TClassInfo& ItemClass) : TCollection(ItemClass) {}
-  TMapRule* GetItem(int Index) const { return static_cast<TMapRule*>(Items(Index)); }
-  void SetItem(int Index, TMapRule* Value) { GetItem(Index)->Assign(Value); }
+public:
+  explicit TMapRules(const rtl::TClassInfo &ItemClass)
+      : TCollection(ItemClass) {}
+  TMapRule *GetItem(int Index) const {
+    return static_cast<TMapRule *>(Items(Index));
+  }
+  void SetItem(int Index, TMapRule *Value) { GetItem(Index)->Assign(Value); }
 };
 
 class TCRMapRule : public TMapRule {
   VELMORA_CLASS(TCRMapRule, TMapRule)
 
- public:
+public:
   using TMapRule::TMapRule;
   Word DataType() const { return FDataType; }
   void SetDataType(Word Value) { FDataType = Value; }
-  void AssignTo(rtl::TPersistent* Dest) override;
+  void AssignTo(rtl::TPersistent *Dest) override;
 
- private:
+private:
   Word FDataType = 0;
 };
 
 class TCRMapRules : public TMapRules {
   VELMORA_CLASS(TCRMapRules, TMapRules)
 
- public:
+public:
   TCRMapRules() : TCRMapRules(TCRMapRule::StaticClass()) {}
 
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool Value) { FEnabled = Value; }
   bool IgnoreInvalidRules() const { return FIgnoreInvalidRules; }
   void SetIgnoreInvalidRules(bool Value) { FIgnoreInvalidRules = Value; }
-  TCRMapRule* GetItem(int Index) const { return static_cast<TCRMapRule*>(Items(Index)); }
+  TCRMapRule *GetItem(int Index) const {
+    return static_cast<TCRMapRule *>(Items(Index));
+  }
 
-  virtual const rtl::TClassInfo& GetMapRuleClass() const { return TCRMapRule::StaticClass(); }
+  virtual const rtl::TClassInfo &GetMapRuleClass() const {
+    return TCRMapRule::StaticClass();
+  }
   // The provider's manager; the base collection has none.
-  virtual TConverterManager* GetConverterManager() const;
+  virtual TConverterManager *GetConverterManager() const;
 
   // The new rule, or null when it is invalid and invalid rules are ignored.
-  TCRMapRule* AddRule(const String& FieldName, Word DBType, Integer DBLengthMin, Integer DBLengthMax,
-                      Integer DBScaleMin, Integer DBScaleMax, Word DataType, Integer FieldLength,
-                      Integer FieldScale, bool IgnoreErrors, const String& Format);
-  TCRMapRule* DetectFieldNameMapRule(const String& FieldName, Integer DBType, Integer DBLength,
-                                     Integer DBScale) const;
-  TCRMapRule* DetectDBTypeMapRule(Integer DBType, Integer DBLength, Integer DBScale) const;
+  TCRMapRule *AddRule(const String &FieldName, Word DBType, Integer DBLengthMin,
+                      Integer DBLengthMax, Integer DBScaleMin,
+                      Integer DBScaleMax, Word DataType, Integer FieldLength,
+                      Integer FieldScale, bool IgnoreErrors,
+                      const String &Format);
+  TCRMapRule *DetectFieldNameMapRule(const String &FieldName, Integer DBType,
+                                     Integer DBLength, Integer DBScale) const;
+  TCRMapRule *DetectDBTypeMapRule(Integer DBType, Integer DBLength,
+                                  Integer DBScale) const;
 
- protected:
-  explicit TCRMapRules(const rtl::TClassInfo& ItemClass) : TMapRules(ItemClass) {}
+protected:
+  explicit TCRMapRules(const rtl::TClassInfo &ItemClass)
+      : TMapRules(ItemClass) {}
 
- private:
+private:
   bool FEnabled = true;
   bool FIgnoreInvalidRules = false;
 };
 
-}  // namespace velmora::dac
+} // namespace velmora::dac

@@ -18,15 +18,16 @@ namespace {
 using testing::Conversion;
 using testing::Slot;
 
-// ---- Shared stores ----------------------------------------------------------------------
+// ---- Shared stores
+// ----------------------------------------------------------------------
 
 TEST(TextStoreTest, ExactFitSucceedsOneMoreTruncates) {
   struct Case {
-    const char* text;
+    const char *text;
     Integer destLen;
     bool ignore;
     TConvertStatus status;
-    const char* stored;  // nullptr: nothing written
+    const char *stored; // nullptr: nothing written
     Integer destLenAfter;
   } cases[] = {
       {"abcde", 5, false, csSuccess, "abcde", 5},
@@ -34,10 +35,12 @@ TEST(TextStoreTest, ExactFitSucceedsOneMoreTruncates) {
       {"abcdef", 5, true, csStringTruncated, "abcde", 5},
       {"", 5, false, csSuccess, "", 0},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Slot dest;
     Integer destLen = c.destLen, sourceLen = 0;
-    EXPECT_EQ(TDataConverters::StoreAStr(c.text, 0, c.ignore, destLen, 0, dest.Data(), sourceLen), c.status);
+    EXPECT_EQ(TDataConverters::StoreAStr(c.text, 0, c.ignore, destLen, 0,
+                                         dest.Data(), sourceLen),
+              c.status);
     EXPECT_EQ(sourceLen, static_cast<Integer>(std::strlen(c.text)));
     EXPECT_EQ(destLen, c.destLenAfter);
     if (c.stored == nullptr)
@@ -51,7 +54,9 @@ TEST(TextStoreTest, OffsetsKeepWhatLiesBefore) {
   Slot dest;
   std::memcpy(dest.Data(), u"XY", 4);
   Integer destLen = 6, sourceLen = 0;
-  EXPECT_EQ(TDataConverters::StoreWStr(u"hello", 1, false, destLen, 2, dest.Data(), sourceLen), csSuccess);
+  EXPECT_EQ(TDataConverters::StoreWStr(u"hello", 1, false, destLen, 2,
+                                       dest.Data(), sourceLen),
+            csSuccess);
   EXPECT_EQ(sourceLen, 4);
   EXPECT_EQ(destLen, 6);
   Char text[7];
@@ -61,22 +66,27 @@ TEST(TextStoreTest, OffsetsKeepWhatLiesBefore) {
 
 TEST(TextStoreTest, HeapStoreAlwaysReplacesTheBuffer) {
   TStringHeap heap;
-  void* slot = nullptr;
+  void *slot = nullptr;
   Integer destLen = 10, sourceLen = 0;
-  ASSERT_EQ(TDataConverters::StoreExtAStr("first", 0, false, destLen, 0, &slot, &heap, sourceLen), csSuccess);
-  void* firstBuffer = slot;
-  EXPECT_STREQ(static_cast<const char*>(firstBuffer), "first");
+  ASSERT_EQ(TDataConverters::StoreExtAStr("first", 0, false, destLen, 0, &slot,
+                                          &heap, sourceLen),
+            csSuccess);
+  void *firstBuffer = slot;
+  EXPECT_STREQ(static_cast<const char *>(firstBuffer), "first");
   destLen = 10;
-  ASSERT_EQ(TDataConverters::StoreExtAStr("ab", 0, false, destLen, 3, &slot, &heap, sourceLen), csSuccess);
+  ASSERT_EQ(TDataConverters::StoreExtAStr("ab", 0, false, destLen, 3, &slot,
+                                          &heap, sourceLen),
+            csSuccess);
   EXPECT_NE(slot, firstBuffer);
-  EXPECT_STREQ(static_cast<const char*>(slot), "firab");
+  EXPECT_STREQ(static_cast<const char *>(slot), "firab");
   EXPECT_EQ(destLen, 5);
 
-  void* wide = nullptr;
+  void *wide = nullptr;
   destLen = 3;
-  EXPECT_EQ(TDataConverters::StoreExtWStr(u"wxyz", 0, true, destLen, 0, &wide, &heap, sourceLen),
+  EXPECT_EQ(TDataConverters::StoreExtWStr(u"wxyz", 0, true, destLen, 0, &wide,
+                                          &heap, sourceLen),
             csStringTruncated);
-  EXPECT_EQ(String(static_cast<const Char*>(wide)), u"wxy");
+  EXPECT_EQ(String(static_cast<const Char *>(wide)), u"wxy");
   heap.DisposeBuf(slot);
   heap.DisposeBuf(wide);
 }
@@ -86,20 +96,25 @@ TEST(ByteStoreTest, FixedVarAndHeapForms) {
   {
     Slot dest;
     Integer destLen = 5, sourceLen = 3;
-    EXPECT_EQ(TDataConverters::StoreFixedBytes(source, 0, false, destLen, 0, dest.Data(), sourceLen), csSuccess);
+    EXPECT_EQ(TDataConverters::StoreFixedBytes(source, 0, false, destLen, 0,
+                                               dest.Data(), sourceLen),
+              csSuccess);
     EXPECT_EQ(destLen, 3);
-    EXPECT_EQ((std::vector<unsigned char>(dest.bytes.begin(), dest.bytes.begin() + 6)),
+    EXPECT_EQ((std::vector<unsigned char>(dest.bytes.begin(),
+                                          dest.bytes.begin() + 6)),
               (std::vector<unsigned char>{1, 2, 3, 0, 0, Slot::Marker}));
   }
   {
     Slot dest;
     Integer destLen = 2, sourceLen = 3;
-    EXPECT_EQ(TDataConverters::StoreVarBytes(source, 0, false, destLen, 0, dest.Data(), sourceLen),
+    EXPECT_EQ(TDataConverters::StoreVarBytes(source, 0, false, destLen, 0,
+                                             dest.Data(), sourceLen),
               csBinaryTruncated);
     EXPECT_TRUE(dest.Untouched());
     destLen = 2;
     sourceLen = 3;
-    EXPECT_EQ(TDataConverters::StoreVarBytes(source, 0, true, destLen, 0, dest.Data(), sourceLen),
+    EXPECT_EQ(TDataConverters::StoreVarBytes(source, 0, true, destLen, 0,
+                                             dest.Data(), sourceLen),
               csBinaryTruncated);
     EXPECT_EQ(dest.Get<Word>(), 2);
     EXPECT_EQ(dest.bytes[2], 1);
@@ -108,12 +123,13 @@ TEST(ByteStoreTest, FixedVarAndHeapForms) {
   }
   {
     TStringHeap heap;
-    void* slot = nullptr;
+    void *slot = nullptr;
     Integer destLen = 10, sourceLen = 3;
-    EXPECT_EQ(TDataConverters::StoreExtVarBytes(source, 1, false, destLen, 0, &slot, &heap, sourceLen),
+    EXPECT_EQ(TDataConverters::StoreExtVarBytes(source, 1, false, destLen, 0,
+                                                &slot, &heap, sourceLen),
               csSuccess);
     EXPECT_EQ(destLen, 2);
-    const auto* buffer = static_cast<const unsigned char*>(slot);
+    const auto *buffer = static_cast<const unsigned char *>(slot);
     EXPECT_EQ(buffer[0] | buffer[1] << 8, 2);
     EXPECT_EQ(buffer[2], 2);
     EXPECT_EQ(buffer[3], 3);
@@ -122,21 +138,26 @@ TEST(ByteStoreTest, FixedVarAndHeapForms) {
 }
 
 TEST(ByteStoreTest, BlobWithoutLimitTakesEverything) {
-  auto* blob = new TBlob();
-  void* slot = NewGCHandle(blob);
+  auto *blob = new TBlob();
+  void *slot = NewGCHandle(blob);
   const unsigned char source[] = {9, 8, 7, 6};
   Integer destLen = 0, sourceLen = 4;
-  EXPECT_EQ(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &slot, sourceLen), csSuccess);
+  EXPECT_EQ(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &slot,
+                                            sourceLen),
+            csSuccess);
   EXPECT_EQ(destLen, 4);
   EXPECT_EQ(blob->Size(), 4u);
   destLen = 2;
   sourceLen = 4;
-  EXPECT_EQ(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &slot, sourceLen), csBinaryTruncated);
+  EXPECT_EQ(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &slot,
+                                            sourceLen),
+            csBinaryTruncated);
   EXPECT_EQ(blob->Size(), 4u);
-  void* empty = nullptr;
+  void *empty = nullptr;
   destLen = 0;
   sourceLen = 4;
-  EXPECT_THROW(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &empty, sourceLen),
+  EXPECT_THROW(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0,
+                                               &empty, sourceLen),
                rtl::EAssertionFailed);
   blob->Free();
 }
@@ -147,18 +168,21 @@ TEST(ScaledBCDStoreTest, ScaleTestDropsSurplusDigitsTowardZero) {
     Integer destLen, destScale;
     bool ignore;
     TConvertStatus status;
-    Int64 written;  // -1: nothing written
+    Int64 written; // -1: nothing written
   } cases[] = {
       {-12345, 10, 2, false, csInvalidValueScale, -1},
       {-12345, 10, 2, true, csInvalidValueScale, -12300},
-      {12345, 0, 0, false, csSuccess, 12345},  // no precision and scale 0: no test
+      {12345, 0, 0, false, csSuccess,
+       12345}, // no precision and scale 0: no test
       {12345, 5, 0, true, csInvalidValueScale, 10000},
       {12345, 10, 4, false, csSuccess, 12345},
       {70000, 0, 2, false, csSuccess, 70000},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Slot dest;
-    EXPECT_EQ(TDataConverters::StoreScaledBCD(dest.Data(), c.destLen, c.ignore, c.destScale, c.value), c.status);
+    EXPECT_EQ(TDataConverters::StoreScaledBCD(dest.Data(), c.destLen, c.ignore,
+                                              c.destScale, c.value),
+              c.status);
     if (c.written == -1)
       EXPECT_TRUE(dest.Untouched());
     else
@@ -175,20 +199,23 @@ TEST(DecimalSeparatorTest, OnlyTheFirstSeparatorChanges) {
   EXPECT_EQ(empty, u"");
 }
 
-// ---- Integer sources --------------------------------------------------------------------
+// ---- Integer sources
+// --------------------------------------------------------------------
 
 TEST(IntegerConvertersTest, NarrowingClampsOnlyWhenIgnoring) {
   struct Case {
     Word from, to;
-    Int64 value;  // bit image of the source
+    Int64 value; // bit image of the source
     TConvertStatus status;
-    Int64 clamped;  // written with IgnoreConvertErrors, read back as the target's type
+    Int64 clamped; // written with IgnoreConvertErrors, read back as the
+                   // target's type
   } cases[] = {
       {dtInt8, dtUInt8, -1, csValueOutOfRange, 0},
       {dtInt16, dtInt8, 300, csValueOutOfRange, 127},
       {dtInt16, dtInt8, -300, csValueOutOfRange, -128},
       {dtUInt32, dtInt32, 4294967295LL, csValueOutOfRange, 2147483647},
-      {dtUInt64, dtInt64, INT64_MIN, csValueOutOfRange, INT64_MAX},  // 2^63 unsigned
+      {dtUInt64, dtInt64, INT64_MIN, csValueOutOfRange,
+       INT64_MAX}, // 2^63 unsigned
       {dtUInt64, dtInt8, -1, csValueOutOfRange, 127},
       {dtInt64, dtUInt32, -5, csValueOutOfRange, 0},
       {dtInt64, dtUInt32, 4294967296LL, csValueOutOfRange, 4294967295LL},
@@ -196,26 +223,34 @@ TEST(IntegerConvertersTest, NarrowingClampsOnlyWhenIgnoring) {
       {dtInt8, dtInt64, -7, csSuccess, -7},
       {dtUInt16, dtInt32, 65535, csSuccess, 65535},
   };
-  const auto readAs = [](Word type, const Slot& slot) -> Int64 {
+  const auto readAs = [](Word type, const Slot &slot) -> Int64 {
     switch (type) {
-      case dtInt8: return slot.Get<std::int8_t>();
-      case dtUInt8: return slot.Get<std::uint8_t>();
-      case dtInt16: return slot.Get<std::int16_t>();
-      case dtInt32: return slot.Get<std::int32_t>();
-      case dtUInt32: return slot.Get<std::uint32_t>();
-      default: return slot.Get<Int64>();
+    case dtInt8:
+      return slot.Get<std::int8_t>();
+    case dtUInt8:
+      return slot.Get<std::uint8_t>();
+    case dtInt16:
+      return slot.Get<std::int16_t>();
+    case dtInt32:
+      return slot.Get<std::int32_t>();
+    case dtUInt32:
+      return slot.Get<std::uint32_t>();
+    default:
+      return slot.Get<Int64>();
     }
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Conversion strict, lenient;
     strict.source.Put<Int64>(c.value);
     lenient.source.Put<Int64>(c.value);
-    EXPECT_EQ(strict.Run(c.from, c.to), c.status) << c.from << "->" << c.to << " " << c.value;
+    EXPECT_EQ(strict.Run(c.from, c.to), c.status)
+        << c.from << "->" << c.to << " " << c.value;
     if (c.status != csSuccess) {
       EXPECT_TRUE(strict.dest.Untouched());
     }
     EXPECT_EQ(lenient.Run(c.from, c.to, 0, 0, true), c.status);
-    EXPECT_EQ(readAs(c.to, lenient.dest), c.clamped) << c.from << "->" << c.to << " " << c.value;
+    EXPECT_EQ(readAs(c.to, lenient.dest), c.clamped)
+        << c.from << "->" << c.to << " " << c.value;
   }
 }
 
@@ -242,20 +277,23 @@ TEST(IntegerConvertersTest, BCDTargetLimitsAndScale) {
     Integer destScale;
     bool ignore;
     TConvertStatus status;
-    Int64 written;  // -1: nothing written
+    Int64 written; // -1: nothing written
   } cases[] = {
       {dtInt64, 922337203685477, 0, false, csSuccess, 9223372036854770000},
       {dtInt64, 922337203685478, 0, false, csValueOutOfRange, -1},
-      {dtInt64, 922337203685478, 0, true, csValueOutOfRange, 9223372036854770000},
-      {dtInt64, -922337203685478, 0, true, csValueOutOfRange, -9223372036854770000},
+      {dtInt64, 922337203685478, 0, true, csValueOutOfRange,
+       9223372036854770000},
+      {dtInt64, -922337203685478, 0, true, csValueOutOfRange,
+       -9223372036854770000},
       {dtUInt64, -1, 0, true, csValueOutOfRange, 9223372036854770000},
       {dtInt32, 7, 2, false, csSuccess, 70000},
       {dtInt8, -128, 0, false, csSuccess, -1280000},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Conversion conversion;
     conversion.source.Put<Int64>(c.value);
-    EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status) << c.value;
+    EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status)
+        << c.value;
     if (c.written == -1)
       EXPECT_TRUE(conversion.dest.Untouched());
     else
@@ -264,7 +302,8 @@ TEST(IntegerConvertersTest, BCDTargetLimitsAndScale) {
 }
 
 TEST(IntegerConvertersTest, BoolTargetIsMinusOneForAnyNonZero) {
-  for (auto [value, expected] : {std::pair<std::uint16_t, std::int16_t>{0, 0}, {2, -1}, {65535, -1}}) {
+  for (auto [value, expected] :
+       {std::pair<std::uint16_t, std::int16_t>{0, 0}, {2, -1}, {65535, -1}}) {
     Conversion c;
     c.source.Put(value);
     EXPECT_EQ(c.Run(dtUInt16, dtBool), csSuccess);
@@ -299,11 +338,11 @@ TEST(IntegerConvertersTest, TextTargetsReportOverflow) {
   EXPECT_EQ(String(text), u"4000000000");
 
   Conversion heap;
-  void* slot = nullptr;
+  void *slot = nullptr;
   heap.info.Dest = &slot;
   heap.source.Put<std::int64_t>(INT64_MIN);
   EXPECT_EQ(heap.Run(dtInt64, dtExtWStr, 30), csSuccess);
-  EXPECT_EQ(String(static_cast<const Char*>(slot)), u"-9223372036854775808");
+  EXPECT_EQ(String(static_cast<const Char *>(slot)), u"-9223372036854775808");
   heap.heap.DisposeBuf(slot);
 }
 
@@ -337,14 +376,18 @@ TEST(IntegerConvertersTest, VariantTargetKeepsTheSourceKind) {
     Int64 value;
     rtl::TVarType kind;
   } cases[] = {
-      {dtInt8, -3, rtl::varShortInt},   {dtUInt8, 200, rtl::varByte},
-      {dtInt16, -3, rtl::varSmallint},  {dtUInt16, 60000, rtl::varWord},
-      {dtInt32, -3, rtl::varInteger},   {dtUInt32, 4000000000LL, rtl::varLongWord},
-      {dtInt64, -3, rtl::varInt64},     {dtUInt64, 5, rtl::varUInt64},
+      {dtInt8, -3, rtl::varShortInt},
+      {dtUInt8, 200, rtl::varByte},
+      {dtInt16, -3, rtl::varSmallint},
+      {dtUInt16, 60000, rtl::varWord},
+      {dtInt32, -3, rtl::varInteger},
+      {dtUInt32, 4000000000LL, rtl::varLongWord},
+      {dtInt64, -3, rtl::varInt64},
+      {dtUInt64, 5, rtl::varUInt64},
   };
-  for (const Case& c : cases) {
-    auto* object = new TVariantObject();
-    void* slot = NewGCHandle(object);
+  for (const Case &c : cases) {
+    auto *object = new TVariantObject();
+    void *slot = NewGCHandle(object);
     Conversion conversion;
     conversion.info.Dest = &slot;
     conversion.source.Put<Int64>(c.value);
@@ -354,26 +397,29 @@ TEST(IntegerConvertersTest, VariantTargetKeepsTheSourceKind) {
   }
 }
 
-// Random values of every integer source written as text agree with python3's str().
+// Random values of every integer source written as text agree with python3's
+// str().
 TEST(IntegerConvertersTest, TextAgreesWithPythonOnRandomValues) {
   std::mt19937_64 random(20261212);
   struct Source {
     Word type;
     int bits;
     bool isSigned;
-  } sources[] = {{dtInt8, 8, true},    {dtUInt8, 8, false},   {dtInt16, 16, true},
-                 {dtUInt16, 16, false}, {dtInt32, 32, true},   {dtUInt32, 32, false},
-                 {dtInt64, 64, true},   {dtUInt64, 64, false}};
+  } sources[] = {{dtInt8, 8, true},   {dtUInt8, 8, false},
+                 {dtInt16, 16, true}, {dtUInt16, 16, false},
+                 {dtInt32, 32, true}, {dtUInt32, 32, false},
+                 {dtInt64, 64, true}, {dtUInt64, 64, false}};
   std::ostringstream script, ours;
   script << "import sys\nvals = [\n";
-  for (const Source& s : sources) {
+  for (const Source &s : sources) {
     for (int i = 0; i < 40; ++i) {
       const std::uint64_t raw = random();
       Conversion c;
       c.source.Put(raw);
       ASSERT_EQ(c.Run(s.type, dtAStr, 30), csSuccess);
       ours << c.dest.AnsiText() << "\n";
-      script << "(" << raw << "," << s.bits << "," << (s.isSigned ? "True" : "False") << "),\n";
+      script << "(" << raw << "," << s.bits << ","
+             << (s.isSigned ? "True" : "False") << "),\n";
     }
   }
   script << "]\nfor raw, bits, signed in vals:\n"
@@ -385,8 +431,8 @@ TEST(IntegerConvertersTest, TextAgreesWithPythonOnRandomValues) {
   EXPECT_EQ(ours.str(), result.output);
 }
 
-}  // namespace
-}  // namespace velmora::dac
+} // namespace
+} // namespace velmora::dac
 
 namespace velmora::dac {
 namespace {
@@ -394,9 +440,10 @@ namespace {
 using testing::Conversion;
 using testing::Slot;
 
-// ---- Floating-point sources -------------------------------------------------------------
+// ---- Floating-point sources
+// -------------------------------------------------------------
 
-rtl::Extended ReadExtendedSlot(const Slot& slot) {
+rtl::Extended ReadExtendedSlot(const Slot &slot) {
   rtl::Extended value = 0;
   std::memcpy(&value, slot.bytes.data(), rtl::kExtendedSize);
   return value;
@@ -408,30 +455,37 @@ TEST(FloatConvertersTest, IntegerTargetsReportTheFirstProblem) {
     double value;
     Word to;
     TConvertStatus status;
-    Int64 written;  // with IgnoreConvertErrors, read as the target
+    Int64 written; // with IgnoreConvertErrors, read as the target
   } cases[] = {
       {2.5, dtInt32, csFractionTruncated, 2},
       {-2.5, dtInt32, csFractionTruncated, -2},
       {40000.0, dtInt16, csValueOutOfRange, 32767},
       {40000.0, dtUInt16, csSuccess, 40000},
       {300.5, dtInt8, csFractionTruncated, 127},
-      {1E30, dtInt8, csValueOutOfRange, 0},  // beyond 64 bits the substitute is 0
+      {1E30, dtInt8, csValueOutOfRange,
+       0}, // beyond 64 bits the substitute is 0
       {-0.5, dtUInt8, csFractionTruncated, 0},
       {1E19, dtInt64, csValueOutOfRange, 0},
       {nan, dtInt32, csValueOutOfRange, 0},
       {-9223372036854775808.0, dtInt64, csSuccess, INT64_MIN},
   };
-  const auto readAs = [](Word type, const Slot& slot) -> Int64 {
+  const auto readAs = [](Word type, const Slot &slot) -> Int64 {
     switch (type) {
-      case dtInt8: return slot.Get<std::int8_t>();
-      case dtUInt8: return slot.Get<std::uint8_t>();
-      case dtInt16: return slot.Get<std::int16_t>();
-      case dtUInt16: return slot.Get<std::uint16_t>();
-      case dtInt32: return slot.Get<std::int32_t>();
-      default: return slot.Get<Int64>();
+    case dtInt8:
+      return slot.Get<std::int8_t>();
+    case dtUInt8:
+      return slot.Get<std::uint8_t>();
+    case dtInt16:
+      return slot.Get<std::int16_t>();
+    case dtUInt16:
+      return slot.Get<std::uint16_t>();
+    case dtInt32:
+      return slot.Get<std::int32_t>();
+    default:
+      return slot.Get<Int64>();
     }
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Conversion strict, lenient;
     strict.source.Put(c.value);
     lenient.source.Put(c.value);
@@ -455,10 +509,11 @@ TEST(FloatConvertersTest, UInt64WindowExcludesEveryNegative) {
       {1.5, csFractionTruncated, 1},
       {2E19, csValueOutOfRange, 0},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Conversion conversion;
     conversion.source.Put(c.value);
-    EXPECT_EQ(conversion.Run(dtFloat, dtUInt64, 0, 0, true), c.status) << c.value;
+    EXPECT_EQ(conversion.Run(dtFloat, dtUInt64, 0, 0, true), c.status)
+        << c.value;
     EXPECT_EQ(conversion.dest.Get<std::uint64_t>(), c.written) << c.value;
   }
   Conversion single;
@@ -502,7 +557,7 @@ TEST(FloatConvertersTest, BCDTargetsCheckFractionDigits) {
     Integer destScale;
     bool ignore;
     TConvertStatus status;
-    Int64 written;  // -1: nothing written
+    Int64 written; // -1: nothing written
   } cases[] = {
       {dtFloat, 1E15, 4, false, csValueOutOfRange, -1},
       {dtFloat, 1E15, 4, true, csValueOutOfRange, 9223372036854770000},
@@ -515,10 +570,11 @@ TEST(FloatConvertersTest, BCDTargetsCheckFractionDigits) {
       {dtFloat, 1.23456, 4, true, csFractionTruncated, 12345},
       {dtFloat, 0.1, 4, false, csSuccess, 1000},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Conversion conversion;
     conversion.source.Put(c.value);
-    EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status) << c.from << " " << c.value;
+    EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status)
+        << c.from << " " << c.value;
     if (c.written == -1) {
       EXPECT_TRUE(conversion.dest.Untouched()) << c.value;
     } else {
@@ -536,7 +592,7 @@ TEST(FloatConvertersTest, TextTargetsTellFractionLossFromOverflow) {
     double value;
     Integer destLen;
     TConvertStatus status;
-    const char* cut;  // what IgnoreConvertErrors stores
+    const char *cut; // what IgnoreConvertErrors stores
   } cases[] = {
       {0.1, 10, csSuccess, "0.1"},
       {1234.5678, 6, csFractionTruncated, "1234.5"},
@@ -547,7 +603,7 @@ TEST(FloatConvertersTest, TextTargetsTellFractionLossFromOverflow) {
       {0.00001, 10, csSuccess, "1E-5"},
       {-std::numeric_limits<double>::infinity(), 10, csSuccess, "-INF"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Conversion strict, lenient;
     strict.source.Put(c.value);
     lenient.source.Put(c.value);
@@ -567,15 +623,18 @@ TEST(FloatConvertersTest, TextTargetsTellFractionLossFromOverflow) {
 }
 
 TEST(FloatConvertersTest, BoolAndVariantTargets) {
-  for (auto [value, expected] : {std::pair<double, std::int16_t>{0.0, 0}, {-0.0, 0}, {0.5, -1},
-                                 {std::numeric_limits<double>::quiet_NaN(), -1}}) {
+  for (auto [value, expected] :
+       {std::pair<double, std::int16_t>{0.0, 0},
+        {-0.0, 0},
+        {0.5, -1},
+        {std::numeric_limits<double>::quiet_NaN(), -1}}) {
     Conversion c;
     c.source.Put(value);
     EXPECT_EQ(c.Run(dtFloat, dtBool), csSuccess);
     EXPECT_EQ(c.dest.Get<std::int16_t>(), expected) << value;
   }
-  auto* object = new TVariantObject();
-  void* slot = NewGCHandle(object);
+  auto *object = new TVariantObject();
+  void *slot = NewGCHandle(object);
   Conversion c;
   c.info.Dest = &slot;
   c.source.Put(2.5f);
@@ -596,7 +655,8 @@ TEST(FloatConvertersTest, TextAgreesWithPythonOnRandomValues) {
     if (i % 3 == 0) {
       const std::uint64_t bits = random();
       std::memcpy(&value, &bits, sizeof value);
-      if (!std::isfinite(value)) continue;
+      if (!std::isfinite(value))
+        continue;
     }
     Conversion c;
     c.source.Put(value);
@@ -619,10 +679,12 @@ TEST(FloatConvertersTest, TextAgreesWithPythonOnRandomValues) {
   EXPECT_EQ(ours.str(), result.output);
 }
 
-// ---- Boolean sources --------------------------------------------------------------------
+// ---- Boolean sources
+// --------------------------------------------------------------------
 
 TEST(BoolConvertersTest, AnyNonZeroWordIsTrue) {
-  for (std::int16_t word : {std::int16_t{2}, std::int16_t{-1}, std::int16_t{1}}) {
+  for (std::int16_t word :
+       {std::int16_t{2}, std::int16_t{-1}, std::int16_t{1}}) {
     Conversion toInt, toText, toBytes, toBCD;
     toInt.source.Put(word);
     toText.source.Put(word);
@@ -656,8 +718,8 @@ TEST(BoolConvertersTest, ShortDestinations) {
   EXPECT_EQ(bytes.dest.bytes[1], Slot::Marker);
   EXPECT_EQ(bytes.info.DestLen, 1);
 
-  auto* object = new TVariantObject();
-  void* slot = NewGCHandle(object);
+  auto *object = new TVariantObject();
+  void *slot = NewGCHandle(object);
   Conversion variant;
   variant.info.Dest = &slot;
   variant.source.Put<std::int16_t>(5);
@@ -666,24 +728,25 @@ TEST(BoolConvertersTest, ShortDestinations) {
   object->Free();
 }
 
-}  // namespace
-}  // namespace velmora::dac
+} // namespace
+} // namespace velmora::dac
 
 namespace velmora::dac {
 namespace {
 
 using testing::Conversion;
 
-// ---- FMTBCD targets of the numeric sources ----------------------------------------------
+// ---- FMTBCD targets of the numeric sources
+// ----------------------------------------------
 
 TEST(FMTBCDTargetTest, ScaleThenPrecision) {
   struct Case {
     Word from;
-    double value;  // converted to the source's type
+    double value; // converted to the source's type
     Integer destLen, destScale;
     bool ignore;
     TConvertStatus status;
-    const char16_t* written;  // nullptr: nothing written
+    const char16_t *written; // nullptr: nothing written
     int precision, places;
   } cases[] = {
       {dtInt32, 12345, 4, 0, false, csValueOutOfRange, nullptr, 0, 0},
@@ -699,16 +762,27 @@ TEST(FMTBCDTargetTest, ScaleThenPrecision) {
       {dtBool, 1, 0, 1, true, csValueOutOfRange, u"0", 8, 2},
       {dtBool, 1, 1, 0, false, csSuccess, u"1", 1, 0},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Conversion conversion;
     switch (c.from) {
-      case dtInt32: conversion.source.Put<std::int32_t>(static_cast<std::int32_t>(c.value)); break;
-      case dtInt16: conversion.source.Put<std::int16_t>(static_cast<std::int16_t>(c.value)); break;
-      case dtInt8: conversion.source.Put<std::int8_t>(static_cast<std::int8_t>(c.value)); break;
-      case dtBool: conversion.source.Put<std::int16_t>(static_cast<std::int16_t>(c.value)); break;
-      default: conversion.source.Put(c.value);
+    case dtInt32:
+      conversion.source.Put<std::int32_t>(static_cast<std::int32_t>(c.value));
+      break;
+    case dtInt16:
+      conversion.source.Put<std::int16_t>(static_cast<std::int16_t>(c.value));
+      break;
+    case dtInt8:
+      conversion.source.Put<std::int8_t>(static_cast<std::int8_t>(c.value));
+      break;
+    case dtBool:
+      conversion.source.Put<std::int16_t>(static_cast<std::int16_t>(c.value));
+      break;
+    default:
+      conversion.source.Put(c.value);
     }
-    EXPECT_EQ(conversion.Run(c.from, dtFMTBCD, c.destLen, c.destScale, c.ignore), c.status)
+    EXPECT_EQ(
+        conversion.Run(c.from, dtFMTBCD, c.destLen, c.destScale, c.ignore),
+        c.status)
         << c.from << " " << c.value;
     if (c.written == nullptr) {
       EXPECT_TRUE(conversion.dest.Untouched());
@@ -738,5 +812,5 @@ TEST(FMTBCDTargetTest, SingleDigitsAndUnparsableTexts) {
   EXPECT_EQ(infinite.dest.Get<db::TBcd>().Precision, 8);
 }
 
-}  // namespace
-}  // namespace velmora::dac
+} // namespace
+} // namespace velmora::dac
