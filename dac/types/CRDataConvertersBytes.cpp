@@ -34,10 +34,8 @@ constexpr double ZeroDateTimeMSecs = 693594.0 * 86400000.0;
 // Blanks trimmed, braces added where missing.
 String NormalizedGuidText(const String &text) {
   String result = rtl::Trim(text);
-  if (result.empty() || result.front() != u'{')
-    result.insert(result.begin(), u'{');
-  if (result.back() != u'}')
-    result.push_back(u'}');
+  if (result.empty() || result.front() != u'{') result.insert(result.begin(), u'{');
+  if (result.back() != u'}') result.push_back(u'}');
   return result;
 }
 
@@ -46,33 +44,26 @@ String NormalizedGuidText(const String &text) {
 bool GuidTextBytes(const String &text, Byte (&bytes)[GuidByteCount]) {
   const String normalized = NormalizedGuidText(text);
   rtl::TGUID guid{};
-  if (!TryTextToGUID(normalized, guid))
-    return false;
+  if (!TryTextToGUID(normalized, guid)) return false;
   String digits;
   for (Char c : normalized.substr(1, 36))
-    if (c != u'-')
-      digits.push_back(c);
+    if (c != u'-') digits.push_back(c);
   std::fill(std::begin(bytes), std::end(bytes), Byte{0});
   return HexWideToBytes(digits.c_str(), bytes, GuidByteCount) == GuidByteCount;
 }
 
-String GuidSourceText(const TConvertInfo &info) {
-  return rtl::AnsiToString(static_cast<const char *>(info.Source));
-}
+String GuidSourceText(const TConvertInfo &info) { return rtl::AnsiToString(static_cast<const char *>(info.Source)); }
 
 // A malformed text or a small area is reported; with IgnoreConvertErrors the
 // area gets zeros.
-TConvertStatus GuidTextToBytes(const String &text, bool ignore, Integer room,
-                               void *dest) {
+TConvertStatus GuidTextToBytes(const String &text, bool ignore, Integer room, void *dest) {
   if (room < GuidByteCount) {
-    if (ignore && room > 0)
-      std::memset(dest, 0, static_cast<std::size_t>(room));
+    if (ignore && room > 0) std::memset(dest, 0, static_cast<std::size_t>(room));
     return csBinaryTruncated;
   }
   Byte bytes[GuidByteCount];
   if (!GuidTextBytes(text, bytes)) {
-    if (ignore)
-      std::memset(dest, 0, GuidByteCount);
+    if (ignore) std::memset(dest, 0, GuidByteCount);
     return csInvalidGUIDValue;
   }
   std::memcpy(dest, bytes, GuidByteCount);
@@ -80,59 +71,49 @@ TConvertStatus GuidTextToBytes(const String &text, bool ignore, Integer room,
 }
 
 TConvertStatus GuidToAStr(TConvertInfo &info) {
-  return TDataConverters::StoreAStr(static_cast<const char *>(info.Source),
-                                    info.SourceOffset, info.IgnoreConvertErrors,
-                                    info.DestLen, info.DestOffset, info.Dest,
-                                    info.SourceLen);
+  return TDataConverters::StoreAStr(static_cast<const char *>(info.Source), info.SourceOffset, info.IgnoreConvertErrors,
+                                    info.DestLen, info.DestOffset, info.Dest, info.SourceLen);
 }
 
 TConvertStatus GuidToExtAStr(TConvertInfo &info) {
-  return TDataConverters::StoreExtAStr(
-      static_cast<const char *>(info.Source), info.SourceOffset,
-      info.IgnoreConvertErrors, info.DestLen, info.DestOffset, info.Dest,
-      info.StringHeap, info.SourceLen);
+  return TDataConverters::StoreExtAStr(static_cast<const char *>(info.Source), info.SourceOffset,
+                                       info.IgnoreConvertErrors, info.DestLen, info.DestOffset, info.Dest,
+                                       info.StringHeap, info.SourceLen);
 }
 
 TConvertStatus GuidToWStr(TConvertInfo &info) {
   const String text = GuidSourceText(info);
   info.SourceLen = -1;
-  return TDataConverters::StoreWStr(text.c_str(), info.SourceOffset,
-                                    info.IgnoreConvertErrors, info.DestLen,
+  return TDataConverters::StoreWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
                                     info.DestOffset, info.Dest, info.SourceLen);
 }
 
 TConvertStatus GuidToExtWStr(TConvertInfo &info) {
   const String text = GuidSourceText(info);
   info.SourceLen = -1;
-  return TDataConverters::StoreExtWStr(
-      text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-      info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
+  return TDataConverters::StoreExtWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
+                                       info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
 }
 
 TConvertStatus GuidToBytes(TConvertInfo &info) {
   info.SourceLen = GuidByteCount;
-  return GuidTextToBytes(GuidSourceText(info), info.IgnoreConvertErrors,
-                         info.DestLen, info.Dest);
+  return GuidTextToBytes(GuidSourceText(info), info.IgnoreConvertErrors, info.DestLen, info.Dest);
 }
 
 TConvertStatus GuidToVarBytes(TConvertInfo &info) {
   const TConvertStatus status =
-      GuidTextToBytes(GuidSourceText(info), info.IgnoreConvertErrors,
-                      info.DestLen, BytePtr(info.Dest, 2));
+      GuidTextToBytes(GuidSourceText(info), info.IgnoreConvertErrors, info.DestLen, BytePtr(info.Dest, 2));
   info.SourceLen = status == csSuccess ? GuidByteCount : 0;
   // The length word never claims bytes the area did not receive.
-  if (status == csSuccess || info.IgnoreConvertErrors)
-    WriteValue<Word>(info.Dest, static_cast<Word>(info.SourceLen));
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<Word>(info.Dest, static_cast<Word>(info.SourceLen));
   return status;
 }
 
 TConvertStatus GuidToExtVarBytes(TConvertInfo &info) {
   Byte bytes[GuidByteCount] = {};
-  if (!GuidTextBytes(GuidSourceText(info), bytes) && !info.IgnoreConvertErrors)
-    return csInvalidGUIDValue;
+  if (!GuidTextBytes(GuidSourceText(info), bytes) && !info.IgnoreConvertErrors) return csInvalidGUIDValue;
   info.SourceLen = GuidByteCount;
-  return TDataConverters::StoreExtVarBytes(bytes, 0, info.IgnoreConvertErrors,
-                                           info.DestLen, 0, info.Dest,
+  return TDataConverters::StoreExtVarBytes(bytes, 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
                                            info.StringHeap, info.SourceLen);
 }
 
@@ -148,7 +129,8 @@ struct ByteSpan {
 
 // The length word is read unsigned: a length of 32768 or more is a length, not
 // a negative.
-template <ByteSourceKind Kind> ByteSpan SourceBytes(const TConvertInfo &info) {
+template <ByteSourceKind Kind>
+ByteSpan SourceBytes(const TConvertInfo &info) {
   if constexpr (Kind == ByteSourceKind::Bytes) {
     return {static_cast<const Byte *>(info.Source), info.SourceLen};
   } else if constexpr (Kind == ByteSourceKind::VarBytes) {
@@ -162,36 +144,28 @@ template <ByteSourceKind Kind> ByteSpan SourceBytes(const TConvertInfo &info) {
 // Length rule of the fixed-size targets: with IgnoreConvertErrors a wrong
 // length zero-fills the destination first, so no old bytes survive a short
 // source.
-TConvertStatus CopyFixedImage(const ByteSpan &source, Integer width,
-                              bool ignore, void *dest) {
+TConvertStatus CopyFixedImage(const ByteSpan &source, Integer width, bool ignore, void *dest) {
   if (source.count == width) {
     std::memcpy(dest, source.data, static_cast<std::size_t>(width));
     return csSuccess;
   }
-  if (!ignore)
-    return csInvalidBinaryValue;
+  if (!ignore) return csInvalidBinaryValue;
   std::memset(dest, 0, static_cast<std::size_t>(width));
-  if (source.count > 0)
-    std::memcpy(dest, source.data,
-                static_cast<std::size_t>(std::min(source.count, width)));
+  if (source.count > 0) std::memcpy(dest, source.data, static_cast<std::size_t>(std::min(source.count, width)));
   return csInvalidBinaryValue;
 }
 
 template <ByteSourceKind Kind, Integer Width>
 TConvertStatus BytesToFixed(TConvertInfo &info) {
-  return CopyFixedImage(SourceBytes<Kind>(info), Width,
-                        info.IgnoreConvertErrors, info.Dest);
+  return CopyFixedImage(SourceBytes<Kind>(info), Width, info.IgnoreConvertErrors, info.Dest);
 }
 
 template <ByteSourceKind Kind, std::int32_t Substitute>
 TConvertStatus BytesToDayOrTime(TConvertInfo &info) {
-  const TConvertStatus copied = CopyFixedImage(
-      SourceBytes<Kind>(info), 4, info.IgnoreConvertErrors, info.Dest);
-  if (copied != csSuccess && !info.IgnoreConvertErrors)
-    return copied;
+  const TConvertStatus copied = CopyFixedImage(SourceBytes<Kind>(info), 4, info.IgnoreConvertErrors, info.Dest);
+  if (copied != csSuccess && !info.IgnoreConvertErrors) return copied;
   if (ReadValue<std::int32_t>(info.Dest) < 0) {
-    if (info.IgnoreConvertErrors)
-      WriteValue<std::int32_t>(info.Dest, Substitute);
+    if (info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, Substitute);
     return csInvalidDateTimeValue;
   }
   return copied;
@@ -199,28 +173,24 @@ TConvertStatus BytesToDayOrTime(TConvertInfo &info) {
 
 template <ByteSourceKind Kind>
 TConvertStatus BytesToDateTime(TConvertInfo &info) {
-  TConvertStatus status = CopyFixedImage(SourceBytes<Kind>(info), 8,
-                                         info.IgnoreConvertErrors, info.Dest);
+  TConvertStatus status = CopyFixedImage(SourceBytes<Kind>(info), 8, info.IgnoreConvertErrors, info.Dest);
   if (status == csSuccess) {
     const double msecs = std::nearbyint(ReadValue<double>(info.Dest));
     const double day = std::trunc(msecs / 86400000.0);
     const double time = msecs - day * 86400000.0;
-    if (!(day >= 0 && time >= 0))
-      status = csInvalidDateTimeValue;
+    if (!(day >= 0 && time >= 0)) status = csInvalidDateTimeValue;
   } else if (!info.IgnoreConvertErrors) {
     return status;
   }
-  if (status != csSuccess && info.IgnoreConvertErrors)
-    WriteValue<double>(info.Dest, ZeroDateTimeMSecs);
+  if (status != csSuccess && info.IgnoreConvertErrors) WriteValue<double>(info.Dest, ZeroDateTimeMSecs);
   return status;
 }
 
-template <ByteSourceKind Kind> TConvertStatus BytesToBool(TConvertInfo &info) {
+template <ByteSourceKind Kind>
+TConvertStatus BytesToBool(TConvertInfo &info) {
   std::int16_t staging = 0;
-  const TConvertStatus status = CopyFixedImage(
-      SourceBytes<Kind>(info), 2, info.IgnoreConvertErrors, &staging);
-  if (status != csSuccess && !info.IgnoreConvertErrors)
-    return status;
+  const TConvertStatus status = CopyFixedImage(SourceBytes<Kind>(info), 2, info.IgnoreConvertErrors, &staging);
+  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
   WriteValue<std::int16_t>(info.Dest, staging != 0 ? -1 : 0);
   return status;
 }
@@ -230,14 +200,11 @@ TConvertStatus BytesToSQLTimeStamp(TConvertInfo &info) {
   db::TSQLTimeStampOffset staging{};
   const Integer width = WithOffset ? 20 : 16;
   Byte image[20] = {};
-  const TConvertStatus length = CopyFixedImage(SourceBytes<Kind>(info), width,
-                                               info.IgnoreConvertErrors, image);
-  if (length != csSuccess && !info.IgnoreConvertErrors)
-    return length;
+  const TConvertStatus length = CopyFixedImage(SourceBytes<Kind>(info), width, info.IgnoreConvertErrors, image);
+  if (length != csSuccess && !info.IgnoreConvertErrors) return length;
   std::memcpy(&staging, image, sizeof staging);
   TConvertStatus check = CheckSQLTimeStampFields(staging);
-  if (WithOffset && check == csSuccess &&
-      (staging.TimeZoneMinute < 0 || staging.TimeZoneMinute > 59)) {
+  if (WithOffset && check == csSuccess && (staging.TimeZoneMinute < 0 || staging.TimeZoneMinute > 59)) {
     staging.TimeZoneMinute = 0;
     check = csInvalidSQLTimeStampValue;
   }
@@ -253,19 +220,15 @@ TConvertStatus BytesToAnsiText(TConvertInfo &info) {
   const ByteSpan source = SourceBytes<Kind>(info);
   Integer count = std::max<Integer>(source.count, 0);
   if constexpr (Kind == ByteSourceKind::Bytes)
-    while (count > 0 && source.data[count - 1] == 0)
-      --count;
-  const AnsiString text(reinterpret_cast<const char *>(source.data),
-                        static_cast<std::size_t>(count));
+    while (count > 0 && source.data[count - 1] == 0) --count;
+  const AnsiString text(reinterpret_cast<const char *>(source.data), static_cast<std::size_t>(count));
   info.SourceLen = -1;
   if constexpr (Heap)
-    return TDataConverters::StoreExtAStr(
-        text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-        info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
+    return TDataConverters::StoreExtAStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
+                                         info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
   else
-    return TDataConverters::StoreAStr(
-        text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-        info.DestOffset, info.Dest, info.SourceLen);
+    return TDataConverters::StoreAStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
+                                      info.DestOffset, info.Dest, info.SourceLen);
 }
 
 template <ByteSourceKind Kind, bool Heap>
@@ -274,20 +237,16 @@ TConvertStatus BytesToWideText(TConvertInfo &info) {
   Integer units = std::max<Integer>(source.count, 0) / 2;
   String text;
   text.reserve(static_cast<std::size_t>(units));
-  for (Integer i = 0; i < units; ++i)
-    text.push_back(ReadValue<Char>(source.data + 2 * i));
+  for (Integer i = 0; i < units; ++i) text.push_back(ReadValue<Char>(source.data + 2 * i));
   if constexpr (Kind == ByteSourceKind::Bytes)
-    while (!text.empty() && text.back() == 0)
-      text.pop_back();
+    while (!text.empty() && text.back() == 0) text.pop_back();
   info.SourceLen = -1;
   if constexpr (Heap)
-    return TDataConverters::StoreExtWStr(
-        text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-        info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
+    return TDataConverters::StoreExtWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
+                                         info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
   else
-    return TDataConverters::StoreWStr(
-        text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-        info.DestOffset, info.Dest, info.SourceLen);
+    return TDataConverters::StoreWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
+                                      info.DestOffset, info.Dest, info.SourceLen);
 }
 
 enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
@@ -297,22 +256,18 @@ TConvertStatus BytesToByteForm(TConvertInfo &info) {
   const ByteSpan source = SourceBytes<Kind>(info);
   info.SourceLen = source.count;
   switch (Target) {
-  case ByteTarget::Bytes:
-    return TDataConverters::StoreFixedBytes(
-        source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-        info.DestOffset, info.Dest, info.SourceLen);
-  case ByteTarget::VarBytes:
-    return TDataConverters::StoreVarBytes(
-        source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-        info.DestOffset, info.Dest, info.SourceLen);
-  case ByteTarget::ExtVarBytes:
-    return TDataConverters::StoreExtVarBytes(
-        source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-        info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
-  case ByteTarget::Blob:
-    return TDataConverters::StoreBlobBytes(
-        source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-        info.DestOffset, info.Dest, info.SourceLen);
+    case ByteTarget::Bytes:
+      return TDataConverters::StoreFixedBytes(source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
+                                              info.DestOffset, info.Dest, info.SourceLen);
+    case ByteTarget::VarBytes:
+      return TDataConverters::StoreVarBytes(source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
+                                            info.DestOffset, info.Dest, info.SourceLen);
+    case ByteTarget::ExtVarBytes:
+      return TDataConverters::StoreExtVarBytes(source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
+                                               info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
+    case ByteTarget::Blob:
+      return TDataConverters::StoreBlobBytes(source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
+                                             info.DestOffset, info.Dest, info.SourceLen);
   }
   return csInvalidDataMapping;
 }
@@ -323,37 +278,29 @@ TConvertStatus BytesToVariant(TConvertInfo &info) {
   const Integer count = std::max<Integer>(source.count - info.SourceOffset, 0);
   rtl::Variant array = rtl::VarArrayCreate({0, count - 1}, rtl::varByte);
   if (count > 0) {
-    std::memcpy(rtl::VarArrayLock(array), source.data + info.SourceOffset,
-                static_cast<std::size_t>(count));
+    std::memcpy(rtl::VarArrayLock(array), source.data + info.SourceOffset, static_cast<std::size_t>(count));
     rtl::VarArrayUnlock(array);
   }
-  auto *object = dynamic_cast<TVariantObject *>(
-      GCHandleToObject(ReadSlotAddress(info.Dest)));
-  VELMORA_ASSERT(
-      object != nullptr,
-      u"CRDataTypeMap: the destination slot holds no Variant object");
+  auto *object = dynamic_cast<TVariantObject *>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+  VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(array);
   info.SourceLen = count;
   return csSuccess;
 }
 
-template <ByteSourceKind Kind> TConvertStatus BytesToGuid(TConvertInfo &info) {
+template <ByteSourceKind Kind>
+TConvertStatus BytesToGuid(TConvertInfo &info) {
   const ByteSpan source = SourceBytes<Kind>(info);
-  if constexpr (Kind != ByteSourceKind::Bytes)
-    info.SourceLen = source.count;
+  if constexpr (Kind != ByteSourceKind::Bytes) info.SourceLen = source.count;
   if (source.count != GuidByteCount) {
-    if (!info.IgnoreConvertErrors)
-      return csInvalidGUIDValue;
-    return TDataConverters::StoreAnsiString(
-        "{00000000-0000-0000-0000-000000000000}", info);
+    if (!info.IgnoreConvertErrors) return csInvalidGUIDValue;
+    return TDataConverters::StoreAnsiString("{00000000-0000-0000-0000-000000000000}", info);
   }
   char hex[2 * GuidByteCount];
   BytesToHexAnsi(source.data, hex, GuidByteCount);
   const AnsiString digits(hex, sizeof hex);
-  const AnsiString text = "{" + digits.substr(0, 8) + "-" +
-                          digits.substr(8, 4) + "-" + digits.substr(12, 4) +
-                          "-" + digits.substr(16, 4) + "-" +
-                          digits.substr(20, 12) + "}";
+  const AnsiString text = "{" + digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+                          digits.substr(16, 4) + "-" + digits.substr(20, 12) + "}";
   return TDataConverters::StoreAnsiString(text, info);
 }
 
@@ -393,26 +340,21 @@ void AddByteSource(std::vector<NamedConverter> &list, const String &source) {
   add(u"Guid", &BytesToGuid<Kind>);
 }
 
-} // namespace
+}  // namespace
 
 TConvertStatus CheckSQLTimeStampFields(db::TSQLTimeStampOffset &Value) {
   const bool emptyDate = Value.Year == 0 && Value.Month == 0 && Value.Day == 0;
   bool dateValid = emptyDate;
   if (!emptyDate && Value.Year != 0 && Value.Month >= 1 && Value.Month <= 12) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30,
-                                   31, 31, 30, 31, 30, 31};
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const int year = Value.Year;
     const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    const int monthDays =
-        days[Value.Month - 1] + (Value.Month == 2 && leap ? 1 : 0);
+    const int monthDays = days[Value.Month - 1] + (Value.Month == 2 && leap ? 1 : 0);
     dateValid = Value.Day >= 1 && Value.Day <= monthDays;
   }
-  const bool emptyTime =
-      Value.Hour == 0 && Value.Minute == 0 && Value.Second == 0;
-  const bool timeValid = emptyTime || (Value.Hour <= 23 && Value.Minute <= 59 &&
-                                       Value.Second <= 59);
-  if (dateValid && timeValid)
-    return csSuccess;
+  const bool emptyTime = Value.Hour == 0 && Value.Minute == 0 && Value.Second == 0;
+  const bool timeValid = emptyTime || (Value.Hour <= 23 && Value.Minute <= 59 && Value.Second <= 59);
+  if (dateValid && timeValid) return csSuccess;
   Value.Year = 1899;
   Value.Month = 12;
   Value.Day = 30;
@@ -442,4 +384,4 @@ const std::vector<NamedConverter> &ByteConverters() {
   return list;
 }
 
-} // namespace velmora::dac
+}  // namespace velmora::dac

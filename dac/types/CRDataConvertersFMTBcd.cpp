@@ -16,12 +16,8 @@ namespace {
 constexpr std::uint8_t BcdSignBit = 0x80;
 constexpr std::uint8_t BcdPlacesMask = 0x3F;
 
-int Places(const TBcd &value) {
-  return value.SignSpecialPlaces & BcdPlacesMask;
-}
-bool Negative(const TBcd &value) {
-  return (value.SignSpecialPlaces & BcdSignBit) != 0;
-}
+int Places(const TBcd &value) { return value.SignSpecialPlaces & BcdPlacesMask; }
+bool Negative(const TBcd &value) { return (value.SignSpecialPlaces & BcdSignBit) != 0; }
 
 // Digit i of the value, counting from its first stored digit.
 int DigitAt(const TBcd &value, int index) {
@@ -31,21 +27,17 @@ int DigitAt(const TBcd &value, int index) {
 
 std::vector<int> Digits(const TBcd &value) {
   std::vector<int> digits;
-  for (int i = 0; i < value.Precision; ++i)
-    digits.push_back(DigitAt(value, i));
+  for (int i = 0; i < value.Precision; ++i) digits.push_back(DigitAt(value, i));
   return digits;
 }
 
 TBcd MakeBcd(const std::vector<int> &digits, int places, bool negative) {
   TBcd result;
   result.Precision = static_cast<std::uint8_t>(digits.size());
-  result.SignSpecialPlaces = static_cast<std::uint8_t>(
-      (negative ? BcdSignBit : 0) | (places & BcdPlacesMask));
+  result.SignSpecialPlaces = static_cast<std::uint8_t>((negative ? BcdSignBit : 0) | (places & BcdPlacesMask));
   for (std::size_t i = 0; i < digits.size(); ++i) {
     std::uint8_t &pair = result.Fraction[i / 2];
-    pair =
-        static_cast<std::uint8_t>(i % 2 == 0 ? (pair & 0x0F) | (digits[i] << 4)
-                                             : (pair & 0xF0) | digits[i]);
+    pair = static_cast<std::uint8_t>(i % 2 == 0 ? (pair & 0x0F) | (digits[i] << 4) : (pair & 0xF0) | digits[i]);
   }
   return result;
 }
@@ -53,16 +45,13 @@ TBcd MakeBcd(const std::vector<int> &digits, int places, bool negative) {
 // The zero written when a value cannot keep any digit: precision 8, scale 2.
 TBcd ZeroBcd() { return MakeBcd(std::vector<int>(8, 0), 2, false); }
 
-} // namespace
+}  // namespace
 
 // Fraction digits up to the last non-zero one.
 int BcdUsedScale(const TBcd &value) {
   const std::vector<int> digits = Digits(value);
   int used = Places(value);
-  while (used > 0 &&
-         digits[digits.size() - static_cast<std::size_t>(Places(value) - used) -
-                1] == 0)
-    --used;
+  while (used > 0 && digits[digits.size() - static_cast<std::size_t>(Places(value) - used) - 1] == 0) --used;
   return used;
 }
 
@@ -72,10 +61,8 @@ int BcdDigitSpan(const TBcd &value) {
   const std::vector<int> digits = Digits(value);
   int first = -1, last = -1;
   for (int i = 0; i < static_cast<int>(digits.size()); ++i) {
-    if (digits[static_cast<std::size_t>(i)] == 0)
-      continue;
-    if (first < 0)
-      first = i;
+    if (digits[static_cast<std::size_t>(i)] == 0) continue;
+    if (first < 0) first = i;
     last = i;
   }
   return first < 0 ? 0 : last - first + 1;
@@ -93,9 +80,7 @@ namespace {
 
 TBcd NinesBcd(bool negative, Integer precision, Integer scale) {
   String text = negative ? u"-" : u"";
-  text += precision - scale > 0
-              ? String(static_cast<std::size_t>(precision - scale), u'9')
-              : String(u"0");
+  text += precision - scale > 0 ? String(static_cast<std::size_t>(precision - scale), u'9') : String(u"0");
   if (scale > 0) {
     text += rtl::FormatSettings().DecimalSeparator;
     text += String(static_cast<std::size_t>(scale), u'9');
@@ -103,42 +88,35 @@ TBcd NinesBcd(bool negative, Integer precision, Integer scale) {
   return db::StrToBcd(text);
 }
 
-} // namespace
+}  // namespace
 
-TConvertStatus TDataConverters::StoreFMTBCD(TConvertInfo &ConvertInfo,
-                                            db::TBcd Value) {
+TConvertStatus TDataConverters::StoreFMTBCD(TConvertInfo &ConvertInfo, db::TBcd Value) {
   TConvertStatus status = csSuccess;
-  const Integer destLen = ConvertInfo.DestLen,
-                destScale = ConvertInfo.DestScale;
+  const Integer destLen = ConvertInfo.DestLen, destScale = ConvertInfo.DestScale;
   if (destLen > 0 || destScale > 0) {
     if (destScale >= 0 && destScale < BcdUsedScale(Value)) {
       status = csInvalidValueScale;
-      if (!ConvertInfo.IgnoreConvertErrors)
-        return status;
+      if (!ConvertInfo.IgnoreConvertErrors) return status;
       Value = BcdCutToScale(Value, destScale);
     }
     if (destLen >= 0 && destLen < BcdDigitSpan(Value)) {
       status = csValueOutOfRange;
-      if (!ConvertInfo.IgnoreConvertErrors)
-        return status;
-      Value = destLen == 0 ? ZeroBcd()
-                           : NinesBcd(Negative(Value), destLen, destScale);
+      if (!ConvertInfo.IgnoreConvertErrors) return status;
+      Value = destLen == 0 ? ZeroBcd() : NinesBcd(Negative(Value), destLen, destScale);
     }
   }
   detail::WriteValue<TBcd>(ConvertInfo.Dest, Value);
   return status;
 }
 
-TConvertStatus TDataConverters::StoreFMTBCDText(TConvertInfo &ConvertInfo,
-                                                const String &Text) {
+TConvertStatus TDataConverters::StoreFMTBCDText(TConvertInfo &ConvertInfo, const String &Text) {
   TBcd value;
   if (!db::TryStrToBcd(Text, value)) {
-    if (!ConvertInfo.IgnoreConvertErrors)
-      return csValueOutOfRange;
+    if (!ConvertInfo.IgnoreConvertErrors) return csValueOutOfRange;
     detail::WriteValue<TBcd>(ConvertInfo.Dest, ZeroBcd());
     return csValueOutOfRange;
   }
   return StoreFMTBCD(ConvertInfo, value);
 }
 
-} // namespace velmora::dac
+}  // namespace velmora::dac

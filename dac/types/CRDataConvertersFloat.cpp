@@ -45,14 +45,14 @@ constexpr Extended UInt64WindowHigh = 18446744073709551615.0L;
 constexpr Extended SingleWindow = 3.4E38L;
 constexpr Extended BcdWindow = 922337203685477.0L;
 
-template <typename D> TConvertStatus Narrow(TConvertInfo &info, Int64 value) {
+template <typename D>
+TConvertStatus Narrow(TConvertInfo &info, Int64 value) {
   if (std::in_range<D>(value)) {
     WriteValue<D>(info.Dest, static_cast<D>(value));
     return csSuccess;
   }
   if (info.IgnoreConvertErrors)
-    WriteValue<D>(info.Dest, value < 0 ? std::numeric_limits<D>::min()
-                                       : std::numeric_limits<D>::max());
+    WriteValue<D>(info.Dest, value < 0 ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
   return csValueOutOfRange;
 }
 
@@ -68,13 +68,13 @@ TConvertStatus FloatToSignedWindow(TConvertInfo &info) {
     status = x != std::trunc(x) ? csFractionTruncated : csSuccess;
     value = static_cast<Int64>(std::trunc(x));
   }
-  if (status != csSuccess && !info.IgnoreConvertErrors)
-    return status;
+  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
   const TConvertStatus narrowed = Narrow<D>(info, value);
   return status != csSuccess ? status : narrowed;
 }
 
-template <typename S> TConvertStatus FloatToUInt64(TConvertInfo &info) {
+template <typename S>
+TConvertStatus FloatToUInt64(TConvertInfo &info) {
   const Extended x = S::Read(info.Source);
   TConvertStatus status;
   std::uint64_t value = 0;
@@ -84,33 +84,33 @@ template <typename S> TConvertStatus FloatToUInt64(TConvertInfo &info) {
     status = x != std::trunc(x) ? csFractionTruncated : csSuccess;
     value = static_cast<std::uint64_t>(std::trunc(x));
   }
-  if (status == csSuccess || info.IgnoreConvertErrors)
-    WriteValue<std::uint64_t>(info.Dest, value);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::uint64_t>(info.Dest, value);
   return status;
 }
 
-template <typename S> TConvertStatus FloatToSingleWindow(TConvertInfo &info) {
+template <typename S>
+TConvertStatus FloatToSingleWindow(TConvertInfo &info) {
   const Extended x = S::Read(info.Source);
   if (std::isnan(x) || x < -SingleWindow) {
-    if (info.IgnoreConvertErrors)
-      WriteValue<float>(info.Dest, static_cast<float>(-SingleWindow));
+    if (info.IgnoreConvertErrors) WriteValue<float>(info.Dest, static_cast<float>(-SingleWindow));
     return csValueOutOfRange;
   }
   if (x > SingleWindow) {
-    if (info.IgnoreConvertErrors)
-      WriteValue<float>(info.Dest, static_cast<float>(SingleWindow));
+    if (info.IgnoreConvertErrors) WriteValue<float>(info.Dest, static_cast<float>(SingleWindow));
     return csValueOutOfRange;
   }
   WriteValue<float>(info.Dest, static_cast<float>(x));
   return csSuccess;
 }
 
-template <typename S> TConvertStatus FloatToDouble(TConvertInfo &info) {
+template <typename S>
+TConvertStatus FloatToDouble(TConvertInfo &info) {
   WriteValue<double>(info.Dest, static_cast<double>(S::Read(info.Source)));
   return csSuccess;
 }
 
-template <typename S> TConvertStatus FloatToExtendedExact(TConvertInfo &info) {
+template <typename S>
+TConvertStatus FloatToExtendedExact(TConvertInfo &info) {
   WriteExtended(info.Dest, S::Read(info.Source));
   return csSuccess;
 }
@@ -122,49 +122,44 @@ TConvertStatus FloatToScaledBCD(TConvertInfo &info) {
   Extended x = S::Read(info.Source);
   TConvertStatus carried = csSuccess;
   if (std::isnan(x) || x < -BcdWindow) {
-    if (!info.IgnoreConvertErrors)
-      return csValueOutOfRange;
+    if (!info.IgnoreConvertErrors) return csValueOutOfRange;
     x = -BcdWindow;
     carried = csValueOutOfRange;
   } else if (x > BcdWindow) {
-    if (!info.IgnoreConvertErrors)
-      return csValueOutOfRange;
+    if (!info.IgnoreConvertErrors) return csValueOutOfRange;
     x = BcdWindow;
     carried = csValueOutOfRange;
   }
   const Extended whole = std::trunc(x);
   const Extended eightDigits = std::nearbyint((x - whole) * 10000 * 10000);
   const Extended rest = eightDigits / 10000 - std::trunc(eightDigits / 10000);
-  const bool fractionLost =
-      CurrencyTolerance ? std::fabs(rest) > 0.09L : rest != 0;
+  const bool fractionLost = CurrencyTolerance ? std::fabs(rest) > 0.09L : rest != 0;
   if (fractionLost) {
-    if (!info.IgnoreConvertErrors)
-      return csFractionTruncated;
+    if (!info.IgnoreConvertErrors) return csFractionTruncated;
     carried = csFractionTruncated;
   }
-  const Int64 value = static_cast<Int64>(whole) * 10000 +
-                      static_cast<Int64>(std::trunc(eightDigits / 10000));
-  const TConvertStatus stored = TDataConverters::StoreScaledBCD(
-      info.Dest, info.DestLen, info.IgnoreConvertErrors, info.DestScale, value);
+  const Int64 value = static_cast<Int64>(whole) * 10000 + static_cast<Int64>(std::trunc(eightDigits / 10000));
+  const TConvertStatus stored =
+      TDataConverters::StoreScaledBCD(info.Dest, info.DestLen, info.IgnoreConvertErrors, info.DestScale, value);
   return carried != csSuccess ? carried : stored;
 }
 
 String DecimalText(Extended x);
 
-template <typename S> TConvertStatus FloatToFMTBCD(TConvertInfo &info) {
-  return TDataConverters::StoreFMTBCDText(info,
-                                          DecimalText(S::Read(info.Source)));
+template <typename S>
+TConvertStatus FloatToFMTBCD(TConvertInfo &info) {
+  return TDataConverters::StoreFMTBCDText(info, DecimalText(S::Read(info.Source)));
 }
 
-template <typename S> TConvertStatus FloatToBool(TConvertInfo &info) {
+template <typename S>
+TConvertStatus FloatToBool(TConvertInfo &info) {
   WriteValue<std::int16_t>(info.Dest, S::Read(info.Source) == 0 ? 0 : -1);
   return csSuccess;
 }
 
 // General format, 15 significant digits; NaN keeps its sign.
 String DecimalText(Extended x) {
-  if (std::isnan(x))
-    return std::signbit(x) ? u"-NAN" : u"NAN";
+  if (std::isnan(x)) return std::signbit(x) ? u"-NAN" : u"NAN";
   return rtl::FloatToStr(x, rtl::FormatSettings());
 }
 
@@ -181,32 +176,26 @@ TConvertStatus FloatToByteForm(TConvertInfo &info) {
   info.SourceLen = S::Width;
   Integer limit = info.DestLen;
   switch (Target) {
-  case ByteTarget::Bytes:
-    return TDataConverters::StoreFixedBytes(info.Source, 0,
-                                            info.IgnoreConvertErrors, limit, 0,
-                                            info.Dest, info.SourceLen);
-  case ByteTarget::VarBytes:
-    return TDataConverters::StoreVarBytes(info.Source, 0,
-                                          info.IgnoreConvertErrors, limit, 0,
-                                          info.Dest, info.SourceLen);
-  case ByteTarget::ExtVarBytes:
-    return TDataConverters::StoreExtVarBytes(
-        info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-        info.StringHeap, info.SourceLen);
-  case ByteTarget::Blob:
-    return TDataConverters::StoreBlobBytes(info.Source, 0,
-                                           info.IgnoreConvertErrors, limit, 0,
-                                           info.Dest, info.SourceLen);
+    case ByteTarget::Bytes:
+      return TDataConverters::StoreFixedBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                              info.SourceLen);
+    case ByteTarget::VarBytes:
+      return TDataConverters::StoreVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                            info.SourceLen);
+    case ByteTarget::ExtVarBytes:
+      return TDataConverters::StoreExtVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                               info.StringHeap, info.SourceLen);
+    case ByteTarget::Blob:
+      return TDataConverters::StoreBlobBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                             info.SourceLen);
   }
   return csInvalidDataMapping;
 }
 
-template <typename S> TConvertStatus FloatToVariant(TConvertInfo &info) {
-  auto *object = dynamic_cast<TVariantObject *>(
-      GCHandleToObject(ReadSlotAddress(info.Dest)));
-  VELMORA_ASSERT(
-      object != nullptr,
-      u"CRDataTypeMap: the destination slot holds no Variant object");
+template <typename S>
+TConvertStatus FloatToVariant(TConvertInfo &info) {
+  auto *object = dynamic_cast<TVariantObject *>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+  VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(rtl::Variant(static_cast<double>(S::Read(info.Source))));
   return csSuccess;
 }
@@ -214,8 +203,7 @@ template <typename S> TConvertStatus FloatToVariant(TConvertInfo &info) {
 template <typename S>
 void AddFloatSource(std::vector<NamedConverter> &list, const String &source) {
   const auto add = [&](const char16_t *target, TConvertProcedure procedure) {
-    if (String(target) != source)
-      list.push_back({source + u"To" + target, procedure});
+    if (String(target) != source) list.push_back({source + u"To" + target, procedure});
   };
   add(u"Int8", &FloatToSignedWindow<S, std::int8_t>);
   add(u"UInt8", &FloatToSignedWindow<S, std::uint8_t>);
@@ -242,7 +230,7 @@ void AddFloatSource(std::vector<NamedConverter> &list, const String &source) {
   add(u"Variant", &FloatToVariant<S>);
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<NamedConverter> &FloatConverters() {
   static const std::vector<NamedConverter> list = [] {
@@ -256,4 +244,4 @@ const std::vector<NamedConverter> &FloatConverters() {
   return list;
 }
 
-} // namespace velmora::dac
+}  // namespace velmora::dac

@@ -29,161 +29,152 @@ TConvertStatus IntegerToInteger(TConvertInfo &info) {
     return csSuccess;
   }
   if (info.IgnoreConvertErrors)
-    WriteValue<D>(info.Dest, std::cmp_less(value, 0)
-                                 ? std::numeric_limits<D>::min()
-                                 : std::numeric_limits<D>::max());
+    WriteValue<D>(info.Dest, std::cmp_less(value, 0) ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
   return csValueOutOfRange;
 }
 
-template <typename S> TConvertStatus IntegerToSingle(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToSingle(TConvertInfo &info) {
   WriteValue<float>(info.Dest, static_cast<float>(ReadValue<S>(info.Source)));
   return csSuccess;
 }
 
-template <typename S> TConvertStatus IntegerToFloat(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToFloat(TConvertInfo &info) {
   WriteValue<double>(info.Dest, static_cast<double>(ReadValue<S>(info.Source)));
   return csSuccess;
 }
 
-template <typename S> TConvertStatus IntegerToExtended(TConvertInfo &info) {
-  WriteExtended(info.Dest,
-                static_cast<rtl::Extended>(ReadValue<S>(info.Source)));
+template <typename S>
+TConvertStatus IntegerToExtended(TConvertInfo &info) {
+  WriteExtended(info.Dest, static_cast<rtl::Extended>(ReadValue<S>(info.Source)));
   return csSuccess;
 }
 
-template <typename S> TConvertStatus IntegerToBCD(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToBCD(TConvertInfo &info) {
   const S value = ReadValue<S>(info.Source);
   Int64 scaled;
   bool outOfRange = false;
-  if (std::cmp_greater(value, BcdWholeLimit) ||
-      std::cmp_less(value, -BcdWholeLimit)) {
-    if (!info.IgnoreConvertErrors)
-      return csValueOutOfRange;
+  if (std::cmp_greater(value, BcdWholeLimit) || std::cmp_less(value, -BcdWholeLimit)) {
+    if (!info.IgnoreConvertErrors) return csValueOutOfRange;
     outOfRange = true;
     scaled = (std::cmp_less(value, 0) ? -BcdWholeLimit : BcdWholeLimit) * 10000;
   } else {
     scaled = static_cast<Int64>(value) * 10000;
   }
-  const TConvertStatus status = TDataConverters::StoreScaledBCD(
-      info.Dest, info.DestLen, info.IgnoreConvertErrors, info.DestScale,
-      scaled);
+  const TConvertStatus status =
+      TDataConverters::StoreScaledBCD(info.Dest, info.DestLen, info.IgnoreConvertErrors, info.DestScale, scaled);
   return outOfRange ? csValueOutOfRange : status;
 }
 
-template <typename S> String WideDecimalText(S value);
+template <typename S>
+String WideDecimalText(S value);
 
-template <typename S> TConvertStatus IntegerToFMTBCD(TConvertInfo &info) {
-  return TDataConverters::StoreFMTBCDText(
-      info, WideDecimalText(ReadValue<S>(info.Source)));
+template <typename S>
+TConvertStatus IntegerToFMTBCD(TConvertInfo &info) {
+  return TDataConverters::StoreFMTBCDText(info, WideDecimalText(ReadValue<S>(info.Source)));
 }
 
-template <typename S> TConvertStatus IntegerToBool(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToBool(TConvertInfo &info) {
   WriteValue<std::int16_t>(info.Dest, ReadValue<S>(info.Source) == 0 ? 0 : -1);
   return csSuccess;
 }
 
 // Decimal text of the value, ASCII only, zero-terminated.
-template <typename S> struct DecimalText {
+template <typename S>
+struct DecimalText {
   char chars[24] = {};
-  explicit DecimalText(S value) {
-    std::to_chars(chars, chars + sizeof chars - 1, value);
-  }
+  explicit DecimalText(S value) { std::to_chars(chars, chars + sizeof chars - 1, value); }
 };
 
-TConvertStatus TextOverflow(TConvertStatus status) {
-  return status == csStringTruncated ? csValueOverflow : status;
-}
+TConvertStatus TextOverflow(TConvertStatus status) { return status == csStringTruncated ? csValueOverflow : status; }
 
-template <typename S> TConvertStatus IntegerToAStr(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToAStr(TConvertInfo &info) {
   const DecimalText<S> text(ReadValue<S>(info.Source));
   info.SourceLen = -1;
   return TextOverflow(
-      TDataConverters::StoreAStr(text.chars, 0, info.IgnoreConvertErrors,
-                                 info.DestLen, 0, info.Dest, info.SourceLen));
+      TDataConverters::StoreAStr(text.chars, 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest, info.SourceLen));
 }
 
-template <typename S> TConvertStatus IntegerToExtAStr(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToExtAStr(TConvertInfo &info) {
   const DecimalText<S> text(ReadValue<S>(info.Source));
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreExtAStr(
-      text.chars, 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-      info.StringHeap, info.SourceLen));
+  return TextOverflow(TDataConverters::StoreExtAStr(text.chars, 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
+                                                    info.StringHeap, info.SourceLen));
 }
 
-template <typename S> String WideDecimalText(S value) {
+template <typename S>
+String WideDecimalText(S value) {
   const DecimalText<S> text(value);
   String wide;
-  for (const char *c = text.chars; *c != 0; ++c)
-    wide.push_back(static_cast<Char>(*c));
+  for (const char *c = text.chars; *c != 0; ++c) wide.push_back(static_cast<Char>(*c));
   return wide;
 }
 
-template <typename S> TConvertStatus IntegerToWStr(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToWStr(TConvertInfo &info) {
   const String text = WideDecimalText(ReadValue<S>(info.Source));
   info.SourceLen = -1;
-  return TextOverflow(
-      TDataConverters::StoreWStr(text.c_str(), 0, info.IgnoreConvertErrors,
-                                 info.DestLen, 0, info.Dest, info.SourceLen));
+  return TextOverflow(TDataConverters::StoreWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
+                                                 info.SourceLen));
 }
 
-template <typename S> TConvertStatus IntegerToExtWStr(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToExtWStr(TConvertInfo &info) {
   const String text = WideDecimalText(ReadValue<S>(info.Source));
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreExtWStr(
-      text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-      info.StringHeap, info.SourceLen));
+  return TextOverflow(TDataConverters::StoreExtWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
+                                                    info.Dest, info.StringHeap, info.SourceLen));
 }
 
 // The byte targets write the source's memory image; the record's DestLen is
 // left as it was.
-template <typename S> TConvertStatus IntegerToBytes(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToBytes(TConvertInfo &info) {
   info.SourceLen = sizeof(S);
   Integer limit = info.DestLen;
-  return TDataConverters::StoreFixedBytes(info.Source, 0,
-                                          info.IgnoreConvertErrors, limit, 0,
-                                          info.Dest, info.SourceLen);
+  return TDataConverters::StoreFixedBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                          info.SourceLen);
 }
 
-template <typename S> TConvertStatus IntegerToVarBytes(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToVarBytes(TConvertInfo &info) {
   info.SourceLen = sizeof(S);
   Integer limit = info.DestLen;
-  return TDataConverters::StoreVarBytes(info.Source, 0,
-                                        info.IgnoreConvertErrors, limit, 0,
-                                        info.Dest, info.SourceLen);
+  return TDataConverters::StoreVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest, info.SourceLen);
 }
 
-template <typename S> TConvertStatus IntegerToExtVarBytes(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToExtVarBytes(TConvertInfo &info) {
   info.SourceLen = sizeof(S);
   Integer limit = info.DestLen;
-  return TDataConverters::StoreExtVarBytes(
-      info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-      info.StringHeap, info.SourceLen);
+  return TDataConverters::StoreExtVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                           info.StringHeap, info.SourceLen);
 }
 
-template <typename S> TConvertStatus IntegerToBlob(TConvertInfo &info) {
+template <typename S>
+TConvertStatus IntegerToBlob(TConvertInfo &info) {
   info.SourceLen = sizeof(S);
   Integer limit = info.DestLen;
-  return TDataConverters::StoreBlobBytes(info.Source, 0,
-                                         info.IgnoreConvertErrors, limit, 0,
-                                         info.Dest, info.SourceLen);
+  return TDataConverters::StoreBlobBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest, info.SourceLen);
 }
 
-template <typename S> TConvertStatus IntegerToVariant(TConvertInfo &info) {
-  auto *object = dynamic_cast<TVariantObject *>(
-      GCHandleToObject(ReadSlotAddress(info.Dest)));
-  VELMORA_ASSERT(
-      object != nullptr,
-      u"CRDataTypeMap: the destination slot holds no Variant object");
+template <typename S>
+TConvertStatus IntegerToVariant(TConvertInfo &info) {
+  auto *object = dynamic_cast<TVariantObject *>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+  VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(rtl::Variant(ReadValue<S>(info.Source)));
   return csSuccess;
 }
 
 template <typename S>
-void AddIntegerToInteger(std::vector<NamedConverter> &list,
-                         const String &source) {
+void AddIntegerToInteger(std::vector<NamedConverter> &list, const String &source) {
   const auto add = [&](const char16_t *target, TConvertProcedure procedure) {
-    if (String(target) != source)
-      list.push_back({source + u"To" + target, procedure});
+    if (String(target) != source) list.push_back({source + u"To" + target, procedure});
   };
   add(u"Int8", &IntegerToInteger<S, std::int8_t>);
   add(u"UInt8", &IntegerToInteger<S, std::uint8_t>);
@@ -230,50 +221,39 @@ TConvertStatus BoolThroughInteger(TConvertInfo &info) {
   return status;
 }
 
-const char *BoolWord(const TConvertInfo &info) {
-  return ReadValue<std::int16_t>(info.Source) != 0 ? "True" : "False";
-}
+const char *BoolWord(const TConvertInfo &info) { return ReadValue<std::int16_t>(info.Source) != 0 ? "True" : "False"; }
 
 TConvertStatus BoolToAStr(TConvertInfo &info) {
   info.SourceLen = -1;
-  return TextOverflow(
-      TDataConverters::StoreAStr(BoolWord(info), 0, info.IgnoreConvertErrors,
-                                 info.DestLen, 0, info.Dest, info.SourceLen));
+  return TextOverflow(TDataConverters::StoreAStr(BoolWord(info), 0, info.IgnoreConvertErrors, info.DestLen, 0,
+                                                 info.Dest, info.SourceLen));
 }
 
 TConvertStatus BoolToExtAStr(TConvertInfo &info) {
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreExtAStr(
-      BoolWord(info), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-      info.StringHeap, info.SourceLen));
+  return TextOverflow(TDataConverters::StoreExtAStr(BoolWord(info), 0, info.IgnoreConvertErrors, info.DestLen, 0,
+                                                    info.Dest, info.StringHeap, info.SourceLen));
 }
 
-String WideBoolWord(const TConvertInfo &info) {
-  return ReadValue<std::int16_t>(info.Source) != 0 ? u"True" : u"False";
-}
+String WideBoolWord(const TConvertInfo &info) { return ReadValue<std::int16_t>(info.Source) != 0 ? u"True" : u"False"; }
 
 TConvertStatus BoolToWStr(TConvertInfo &info) {
   const String word = WideBoolWord(info);
   info.SourceLen = -1;
-  return TextOverflow(
-      TDataConverters::StoreWStr(word.c_str(), 0, info.IgnoreConvertErrors,
-                                 info.DestLen, 0, info.Dest, info.SourceLen));
+  return TextOverflow(TDataConverters::StoreWStr(word.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
+                                                 info.SourceLen));
 }
 
 TConvertStatus BoolToExtWStr(TConvertInfo &info) {
   const String word = WideBoolWord(info);
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreExtWStr(
-      word.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-      info.StringHeap, info.SourceLen));
+  return TextOverflow(TDataConverters::StoreExtWStr(word.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
+                                                    info.Dest, info.StringHeap, info.SourceLen));
 }
 
 TConvertStatus BoolToVariant(TConvertInfo &info) {
-  auto *object = dynamic_cast<TVariantObject *>(
-      GCHandleToObject(ReadSlotAddress(info.Dest)));
-  VELMORA_ASSERT(
-      object != nullptr,
-      u"CRDataTypeMap: the destination slot holds no Variant object");
+  auto *object = dynamic_cast<TVariantObject *>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+  VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(rtl::Variant(ReadValue<std::int16_t>(info.Source) != 0));
   return csSuccess;
 }
@@ -307,7 +287,7 @@ void AddBoolSource(std::vector<NamedConverter> &list) {
   add(u"Variant", &BoolToVariant);
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<NamedConverter> &IntegerConverters() {
   static const std::vector<NamedConverter> list = [] {
@@ -326,4 +306,4 @@ const std::vector<NamedConverter> &IntegerConverters() {
   return list;
 }
 
-} // namespace velmora::dac
+}  // namespace velmora::dac

@@ -48,22 +48,17 @@ rtl::TFormatSettings &InternalFormatSettings() {
   return settings;
 }
 
-EDataTypeMappingError::EDataTypeMappingError()
-    : rtl::Exception(u"Unexpected data type mapping error") {}
+EDataTypeMappingError::EDataTypeMappingError() : rtl::Exception(u"Unexpected data type mapping error") {}
 
-EDataMappingError MakeDataMappingError(const String &FieldName,
-                                       TConvertStatus Status,
-                                       const String &ValueText) {
-  const String message =
-      rtl::Format(ConvertStatusMessages()[Status], {rtl::Variant(ValueText)});
+EDataMappingError MakeDataMappingError(const String &FieldName, TConvertStatus Status, const String &ValueText) {
+  const String message = rtl::Format(ConvertStatusMessages()[Status], {rtl::Variant(ValueText)});
   return EDataMappingError(u"Field: " + FieldName + u"\r\n" + message);
 }
 
 // ---- TDBTypeInfos
 // ---------------------------------------------------------------------
 
-TDBTypeInfo::TDBTypeInfo(Word DBType, const String &Name, bool Length,
-                         bool Scale)
+TDBTypeInfo::TDBTypeInfo(Word DBType, const String &Name, bool Length, bool Scale)
     : FDBType(DBType), FName(Name), FLength(Length), FScale(Scale) {}
 
 TDBTypeInfos::~TDBTypeInfos() { Clear(); }
@@ -72,10 +67,8 @@ TDBTypeInfo *TDBTypeInfos::GetTypeInfo(Integer Index) const {
   return static_cast<TDBTypeInfo *>(FTypeInfos.Items(Index));
 }
 
-void TDBTypeInfos::Add(Word DBType, const String &Name, bool Length,
-                       bool Scale) {
-  if (FindTypeInfo(DBType) != nullptr)
-    return;
+void TDBTypeInfos::Add(Word DBType, const String &Name, bool Length, bool Scale) {
+  if (FindTypeInfo(DBType) != nullptr) return;
   FTypeInfos.Add(new TDBTypeInfo(DBType, Name, Length, Scale));
 }
 
@@ -85,47 +78,37 @@ void TDBTypeInfos::Clear() { FTypeInfos.Clear(); }
 
 TDBTypeInfo *TDBTypeInfos::FindTypeInfo(Word DBType) const {
   for (Integer i = 0; i < Count(); ++i)
-    if (GetTypeInfo(i)->DBType() == DBType)
-      return GetTypeInfo(i);
+    if (GetTypeInfo(i)->DBType() == DBType) return GetTypeInfo(i);
   return nullptr;
 }
 
-TDBTypeInfo *TDBTypeInfos::FindTypeInfo(const String &Name,
-                                        Word DBProvider) const {
+TDBTypeInfo *TDBTypeInfos::FindTypeInfo(const String &Name, Word DBProvider) const {
   const String wanted = AnsiUpperCase(rtl::Trim(Name));
   for (Integer i = 0; i < Count(); ++i) {
     TDBTypeInfo *info = GetTypeInfo(i);
-    if (DBProvider != 0 && info->DBProvider() != DBProvider)
-      continue;
-    if (AnsiUpperCase(info->Name()) == wanted)
-      return info;
+    if (DBProvider != 0 && info->DBProvider() != DBProvider) continue;
+    if (AnsiUpperCase(info->Name()) == wanted) return info;
   }
   return nullptr;
 }
 
-std::unique_ptr<EInvalidDBTypeMapping>
-TDBTypeInfos::Check(Word DBType, Integer LengthMin, Integer LengthMax,
-                    Integer ScaleMin, Integer ScaleMax,
-                    bool IsDBTypeRequired) const {
+std::unique_ptr<EInvalidDBTypeMapping> TDBTypeInfos::Check(Word DBType, Integer LengthMin, Integer LengthMax,
+                                                           Integer ScaleMin, Integer ScaleMax,
+                                                           bool IsDBTypeRequired) const {
   if (DBType == 0) {
-    if (IsDBTypeRequired)
-      return std::make_unique<EInvalidDBTypeMapping>(
-          u"Database type is not defined");
+    if (IsDBTypeRequired) return std::make_unique<EInvalidDBTypeMapping>(u"Database type is not defined");
     return nullptr;
   }
   const TDBTypeInfo *info = FindTypeInfo(DBType);
   if (info == nullptr)
     return std::make_unique<EInvalidDBTypeMapping>(
-        rtl::Format(u"Unsupported database type: %s",
-                    {rtl::Variant(rtl::IntToStr(DBType))}));
+        rtl::Format(u"Unsupported database type: %s", {rtl::Variant(rtl::IntToStr(DBType))}));
   if (!info->Length() && (LengthMin != -1 || LengthMax != -1))
     return std::make_unique<EInvalidDBTypeMapping>(
-        rtl::Format(u"Length cannot be specified for the \"%s\" database type",
-                    {rtl::Variant(info->Name())}));
+        rtl::Format(u"Length cannot be specified for the \"%s\" database type", {rtl::Variant(info->Name())}));
   if (!info->Scale() && (ScaleMin != -1 || ScaleMax != -1))
     return std::make_unique<EInvalidDBTypeMapping>(
-        rtl::Format(u"Scale cannot be specified for the \"%s\" database type",
-                    {rtl::Variant(info->Name())}));
+        rtl::Format(u"Scale cannot be specified for the \"%s\" database type", {rtl::Variant(info->Name())}));
   return nullptr;
 }
 
@@ -141,8 +124,7 @@ TMapRule::TMapRule(rtl::TCollection *Owner) : TCollectionItem(Owner) {}
 
 void TMapRule::AssignTo(rtl::TPersistent *Dest) {
   auto *rule = dynamic_cast<TMapRule *>(Dest);
-  if (rule == nullptr)
-    return;
+  if (rule == nullptr) return;
   rule->FFieldName = FFieldName;
   rule->FDBType = FDBType;
   rule->FDBLengthMin = FDBLengthMin;
@@ -157,50 +139,37 @@ void TMapRule::AssignTo(rtl::TPersistent *Dest) {
 
 void TCRMapRule::AssignTo(rtl::TPersistent *Dest) {
   TMapRule::AssignTo(Dest);
-  if (auto *rule = dynamic_cast<TCRMapRule *>(Dest))
-    rule->FDataType = FDataType;
+  if (auto *rule = dynamic_cast<TCRMapRule *>(Dest)) rule->FDataType = FDataType;
 }
 
 TConverterManager *TCRMapRules::GetConverterManager() const {
-  VELMORA_ASSERT(
-      false, u"CRDataTypeMap: the rule collection has no converter manager");
+  VELMORA_ASSERT(false, u"CRDataTypeMap: the rule collection has no converter manager");
   return nullptr;
 }
 
 namespace {
 
-bool MatchDBType(const TMapRule &Rule, Integer DBType, Integer DBLength,
-                 Integer DBScale) {
-  if (Rule.DBType() != DBType)
-    return false;
+bool MatchDBType(const TMapRule &Rule, Integer DBType, Integer DBLength, Integer DBScale) {
+  if (Rule.DBType() != DBType) return false;
   if (DBLength != -1) {
-    if (Rule.DBLengthMin() != -1 && DBLength < Rule.DBLengthMin())
-      return false;
-    if (Rule.DBLengthMax() != -1 && DBLength > Rule.DBLengthMax())
-      return false;
+    if (Rule.DBLengthMin() != -1 && DBLength < Rule.DBLengthMin()) return false;
+    if (Rule.DBLengthMax() != -1 && DBLength > Rule.DBLengthMax()) return false;
   }
   if (DBScale != -1) {
-    if (Rule.DBScaleMin() != -1 && DBScale < Rule.DBScaleMin())
-      return false;
-    if (Rule.DBScaleMax() != -1 && DBScale > Rule.DBScaleMax())
-      return false;
+    if (Rule.DBScaleMin() != -1 && DBScale < Rule.DBScaleMin()) return false;
+    if (Rule.DBScaleMax() != -1 && DBScale > Rule.DBScaleMax()) return false;
   }
   return true;
 }
 
-} // namespace
+}  // namespace
 
-TCRMapRule *TCRMapRules::AddRule(const String &FieldName, Word DBType,
-                                 Integer DBLengthMin, Integer DBLengthMax,
-                                 Integer DBScaleMin, Integer DBScaleMax,
-                                 Word DataType, Integer FieldLength,
-                                 Integer FieldScale, bool IgnoreErrors,
-                                 const String &Format) {
-  if (auto error = GlobalDBTypeInfos().Check(DBType, DBLengthMin, DBLengthMax,
-                                             DBScaleMin, DBScaleMax,
-                                             FieldName.empty())) {
-    if (FIgnoreInvalidRules)
-      return nullptr;
+TCRMapRule *TCRMapRules::AddRule(const String &FieldName, Word DBType, Integer DBLengthMin, Integer DBLengthMax,
+                                 Integer DBScaleMin, Integer DBScaleMax, Word DataType, Integer FieldLength,
+                                 Integer FieldScale, bool IgnoreErrors, const String &Format) {
+  if (auto error =
+          GlobalDBTypeInfos().Check(DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax, FieldName.empty())) {
+    if (FIgnoreInvalidRules) return nullptr;
     throw EInvalidDBTypeMapping(*error);
   }
   String format = Format;
@@ -209,8 +178,7 @@ TCRMapRule *TCRMapRules::AddRule(const String &FieldName, Word DBType,
       format = GetConverterManager()->GetDateFormat();
     else if (DataType == dtTime)
       format = GetConverterManager()->GetTimeFormat();
-    else if (DataType == dtDateTime || DataType == dtSQLTimeStamp ||
-             DataType == dtSQLTimeStampOffset)
+    else if (DataType == dtDateTime || DataType == dtSQLTimeStamp || DataType == dtSQLTimeStampOffset)
       format = GetConverterManager()->GetDateTimeFormat();
   }
   auto *rule = static_cast<TCRMapRule *>(Add());
@@ -228,29 +196,23 @@ TCRMapRule *TCRMapRules::AddRule(const String &FieldName, Word DBType,
   return rule;
 }
 
-TCRMapRule *TCRMapRules::DetectFieldNameMapRule(const String &FieldName,
-                                                Integer DBType,
-                                                Integer DBLength,
+TCRMapRule *TCRMapRules::DetectFieldNameMapRule(const String &FieldName, Integer DBType, Integer DBLength,
                                                 Integer DBScale) const {
   const String wanted = AnsiUpperCase(FieldName);
   for (int i = 0; i < Count(); ++i) {
     TCRMapRule *rule = GetItem(i);
-    if (rule->FieldName().empty() || AnsiUpperCase(rule->FieldName()) != wanted)
-      continue;
-    if (rule->DBType() == 0 || MatchDBType(*rule, DBType, DBLength, DBScale))
-      return rule;
+    if (rule->FieldName().empty() || AnsiUpperCase(rule->FieldName()) != wanted) continue;
+    if (rule->DBType() == 0 || MatchDBType(*rule, DBType, DBLength, DBScale)) return rule;
   }
   return nullptr;
 }
 
-TCRMapRule *TCRMapRules::DetectDBTypeMapRule(Integer DBType, Integer DBLength,
-                                             Integer DBScale) const {
+TCRMapRule *TCRMapRules::DetectDBTypeMapRule(Integer DBType, Integer DBLength, Integer DBScale) const {
   for (int i = 0; i < Count(); ++i) {
     TCRMapRule *rule = GetItem(i);
-    if (rule->DBType() != 0 && MatchDBType(*rule, DBType, DBLength, DBScale))
-      return rule;
+    if (rule->DBType() != 0 && MatchDBType(*rule, DBType, DBLength, DBScale)) return rule;
   }
   return nullptr;
 }
 
-} // namespace velmora::dac
+}  // namespace velmora::dac

@@ -70,7 +70,7 @@ rtl::TFormatSettings &InternalFormatSettings();
 // ---------------------------------------------------------------------------
 
 class EDataTypeMappingError : public rtl::Exception {
-public:
+ public:
   EDataTypeMappingError();
   using rtl::Exception::Exception;
   String ClassName() const override { return u"EDataTypeMappingError"; }
@@ -85,15 +85,13 @@ VELMORA_EXCEPTION(EDataMappingError, EDataTypeMappingError);
 // ", the name, CRLF, then the status's message formatted with the value's text.
 // The value is formatted into the message alone, so a field name with "%"
 // cannot corrupt it.
-EDataMappingError MakeDataMappingError(const String &FieldName,
-                                       TConvertStatus Status,
-                                       const String &ValueText);
+EDataMappingError MakeDataMappingError(const String &FieldName, TConvertStatus Status, const String &ValueText);
 
 // ---- Database type registry
 // -----------------------------------------------------------
 
 class TDBTypeInfo : public rtl::TObject {
-public:
+ public:
   TDBTypeInfo(Word DBType, const String &Name, bool Length, bool Scale);
 
   Word DBType() const { return FDBType; }
@@ -102,7 +100,7 @@ public:
   bool Scale() const { return FScale; }
   Word DBProvider() const { return static_cast<Word>(FDBType / 100 * 100); }
 
-private:
+ private:
   Word FDBType;
   String FName;
   bool FLength;
@@ -110,7 +108,7 @@ private:
 };
 
 class TDBTypeInfos : public rtl::TObject {
-public:
+ public:
   TDBTypeInfos() = default;
   ~TDBTypeInfos() override;
 
@@ -125,11 +123,10 @@ public:
   TDBTypeInfo *FindTypeInfo(const String &Name, Word DBProvider) const;
   // The error for an invalid rule, not raised, or null when the values are
   // acceptable.
-  std::unique_ptr<EInvalidDBTypeMapping>
-  Check(Word DBType, Integer LengthMin, Integer LengthMax, Integer ScaleMin,
-        Integer ScaleMax, bool IsDBTypeRequired) const;
+  std::unique_ptr<EInvalidDBTypeMapping> Check(Word DBType, Integer LengthMin, Integer LengthMax, Integer ScaleMin,
+                                               Integer ScaleMax, bool IsDBTypeRequired) const;
 
-private:
+ private:
   TCRObjectList FTypeInfos;
 };
 
@@ -151,11 +148,9 @@ struct TSizeConverters {
 };
 
 class TFetchConverter : public rtl::TObject {
-public:
-  TFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax,
-                  Integer DBScaleMin, Integer DBScaleMax, Word DestDataType,
-                  Word InternalDataType, TCalcSizeFunc CalcLength,
-                  TCalcSizeFunc CalcScale);
+ public:
+  TFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax, Integer DBScaleMin, Integer DBScaleMax,
+                  Word DestDataType, Word InternalDataType, TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
 
   Word DBType() const { return FDBType; }
   Integer DBLengthMin() const { return FDBLengthMin; }
@@ -167,7 +162,7 @@ public:
   TCalcSizeFunc CalcLength() const { return FCalcLength; }
   TCalcSizeFunc CalcScale() const { return FCalcScale; }
 
-private:
+ private:
   Word FDBType;
   Integer FDBLengthMin, FDBLengthMax, FDBScaleMin, FDBScaleMax;
   Word FDestDataType;
@@ -177,11 +172,9 @@ private:
 };
 
 class TOnDemandConverter : public rtl::TObject {
-public:
-  TOnDemandConverter(Word SourceDataType, Word DestDataType,
-                     TConvertProcedure GetDataConverter,
-                     TConvertProcedure PutDataConverter,
-                     TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
+ public:
+  TOnDemandConverter(Word SourceDataType, Word DestDataType, TConvertProcedure GetDataConverter,
+                     TConvertProcedure PutDataConverter, TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
 
   Word SourceDataType() const { return FSourceDataType; }
   void SetSourceDataType(Word Value) { FSourceDataType = Value; }
@@ -193,7 +186,7 @@ public:
   TConvertProcedure PutDataConverter() const { return FPutDataConverter; }
   std::unique_ptr<TOnDemandConverter> Clone() const;
 
-private:
+ private:
   Word FSourceDataType;
   Word FDestDataType;
   TCalcSizeFunc FCalcLength;
@@ -208,7 +201,7 @@ Integer ConverterHashCode(Word S, Word D);
 // Open addressing with linear probing; owns the converters it holds and stays
 // at most half full.
 class TConverterDictionary : public rtl::TObject {
-public:
+ public:
   struct Item {
     Integer HashCode = 0;
     rtl::TObject *Value = nullptr;
@@ -224,7 +217,7 @@ public:
   void Clear();
   void SetCapacity(Integer Value);
 
-protected:
+ protected:
   virtual void Rehash(Integer NewSlotCount);
   void Grow();
   // Grows when due, then stores Value in the first empty slot of its path.
@@ -236,15 +229,14 @@ protected:
 };
 
 class TFetchConverterDictionary : public TConverterDictionary {
-public:
+ public:
   using TConverterDictionary::TConverterDictionary;
   void Add(std::unique_ptr<TFetchConverter> Value);
-  TFetchConverter *FindItem(Word DBType, Integer DBLength, Integer DBScale,
-                            Word DestDataType) const;
+  TFetchConverter *FindItem(Word DBType, Integer DBLength, Integer DBScale, Word DestDataType) const;
 };
 
 class TOnDemandConverterDictionary : public TConverterDictionary {
-public:
+ public:
   using TConverterDictionary::TConverterDictionary;
   void Add(std::unique_ptr<TOnDemandConverter> Value);
   TOnDemandConverter *FindItem(Word SourceDataType, Word DestDataType) const;
@@ -255,7 +247,7 @@ public:
 };
 
 class TConverterManager : public rtl::TObject {
-public:
+ public:
   // Registers the whole conversion matrix.
   TConverterManager();
   ~TConverterManager() override;
@@ -267,42 +259,28 @@ public:
 
   void AddFetchConverter(std::unique_ptr<TFetchConverter> FetchConverter);
   void AddFetchConverter(Word DBType, Word RequiredDataType);
-  void AddFetchConverter(Word DBType, Word RequiredDataType, Word DestDataType,
-                         TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
-  void AddFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax,
-                         Integer DBScaleMin, Integer DBScaleMax,
+  void AddFetchConverter(Word DBType, Word RequiredDataType, Word DestDataType, TCalcSizeFunc CalcLength,
+                         TCalcSizeFunc CalcScale);
+  void AddFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax, Integer DBScaleMin, Integer DBScaleMax,
                          Word RequiredDataType);
-  void AddFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax,
-                         Integer DBScaleMin, Integer DBScaleMax,
-                         Word RequiredDataType, Word DestDataType,
-                         TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
+  void AddFetchConverter(Word DBType, Integer DBLengthMin, Integer DBLengthMax, Integer DBScaleMin, Integer DBScaleMax,
+                         Word RequiredDataType, Word DestDataType, TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
   void ClearFetchMappers();
 
-  void
-  AddOnDemandConverter(std::unique_ptr<TOnDemandConverter> OnDemandConverter);
-  void AddOnDemandConverter(Word SourceType, Word DestType,
-                            TConvertProcedure GetDataConverter,
-                            TConvertProcedure PutDataConverter,
-                            TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
+  void AddOnDemandConverter(std::unique_ptr<TOnDemandConverter> OnDemandConverter);
+  void AddOnDemandConverter(Word SourceType, Word DestType, TConvertProcedure GetDataConverter,
+                            TConvertProcedure PutDataConverter, TCalcSizeFunc CalcLength, TCalcSizeFunc CalcScale);
   void ClearOnDemandConverters();
-  void CloneOnDemandConverter(Word SourceDataType, Word DestDataType,
-                              Word NewDataType);
+  void CloneOnDemandConverter(Word SourceDataType, Word DestDataType, Word NewDataType);
   void CloneOnDemandConverters(Word SourceDataType, Word NewDataType);
 
-  TFetchConverter *DetectFetchConverter(Word DBType, Integer DBLength,
-                                        Integer DBScale,
-                                        Word DestDataType) const;
-  TOnDemandConverter *DetectOnDemandConverter(Word SourceDataType,
-                                              Word DestDataType) const;
+  TFetchConverter *DetectFetchConverter(Word DBType, Integer DBLength, Integer DBScale, Word DestDataType) const;
+  TOnDemandConverter *DetectOnDemandConverter(Word SourceDataType, Word DestDataType) const;
 
-  const TFetchConverterDictionary &FetchConverters() const {
-    return *FFetchConverters;
-  }
-  const TOnDemandConverterDictionary &OnDemandConverters() const {
-    return *FOnDemandConverters;
-  }
+  const TFetchConverterDictionary &FetchConverters() const { return *FFetchConverters; }
+  const TOnDemandConverterDictionary &OnDemandConverters() const { return *FOnDemandConverters; }
 
-private:
+ private:
   void RegisterConversionMatrix();
 
   std::unique_ptr<TFetchConverterDictionary> FFetchConverters;
@@ -315,7 +293,7 @@ private:
 class TMapRule : public rtl::TCollectionItem {
   VELMORA_CLASS(TMapRule, rtl::TCollectionItem)
 
-public:
+ public:
   explicit TMapRule(rtl::TCollection *Owner);
 
   const String &FieldName() const { return FFieldName; }
@@ -344,7 +322,7 @@ public:
   // alone.
   void AssignTo(rtl::TPersistent *Dest) override;
 
-private:
+ private:
   String FFieldName;
   Word FDBType = 0;
   Integer FDBLengthMin = -1;
@@ -360,66 +338,54 @@ private:
 class TMapRules : public rtl::TCollection {
   VELMORA_CLASS(TMapRules, rtl::TCollection)
 
-public:
-  explicit TMapRules(const rtl::TClassInfo &ItemClass)
-      : TCollection(ItemClass) {}
-  TMapRule *GetItem(int Index) const {
-    return static_cast<TMapRule *>(Items(Index));
-  }
+ public:
+  explicit TMapRules(const rtl::TClassInfo &ItemClass) : TCollection(ItemClass) {}
+  TMapRule *GetItem(int Index) const { return static_cast<TMapRule *>(Items(Index)); }
   void SetItem(int Index, TMapRule *Value) { GetItem(Index)->Assign(Value); }
 };
 
 class TCRMapRule : public TMapRule {
   VELMORA_CLASS(TCRMapRule, TMapRule)
 
-public:
+ public:
   using TMapRule::TMapRule;
   Word DataType() const { return FDataType; }
   void SetDataType(Word Value) { FDataType = Value; }
   void AssignTo(rtl::TPersistent *Dest) override;
 
-private:
+ private:
   Word FDataType = 0;
 };
 
 class TCRMapRules : public TMapRules {
   VELMORA_CLASS(TCRMapRules, TMapRules)
 
-public:
+ public:
   TCRMapRules() : TCRMapRules(TCRMapRule::StaticClass()) {}
 
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool Value) { FEnabled = Value; }
   bool IgnoreInvalidRules() const { return FIgnoreInvalidRules; }
   void SetIgnoreInvalidRules(bool Value) { FIgnoreInvalidRules = Value; }
-  TCRMapRule *GetItem(int Index) const {
-    return static_cast<TCRMapRule *>(Items(Index));
-  }
+  TCRMapRule *GetItem(int Index) const { return static_cast<TCRMapRule *>(Items(Index)); }
 
-  virtual const rtl::TClassInfo &GetMapRuleClass() const {
-    return TCRMapRule::StaticClass();
-  }
+  virtual const rtl::TClassInfo &GetMapRuleClass() const { return TCRMapRule::StaticClass(); }
   // The provider's manager; the base collection has none.
   virtual TConverterManager *GetConverterManager() const;
 
   // The new rule, or null when it is invalid and invalid rules are ignored.
-  TCRMapRule *AddRule(const String &FieldName, Word DBType, Integer DBLengthMin,
-                      Integer DBLengthMax, Integer DBScaleMin,
-                      Integer DBScaleMax, Word DataType, Integer FieldLength,
-                      Integer FieldScale, bool IgnoreErrors,
-                      const String &Format);
-  TCRMapRule *DetectFieldNameMapRule(const String &FieldName, Integer DBType,
-                                     Integer DBLength, Integer DBScale) const;
-  TCRMapRule *DetectDBTypeMapRule(Integer DBType, Integer DBLength,
-                                  Integer DBScale) const;
+  TCRMapRule *AddRule(const String &FieldName, Word DBType, Integer DBLengthMin, Integer DBLengthMax,
+                      Integer DBScaleMin, Integer DBScaleMax, Word DataType, Integer FieldLength, Integer FieldScale,
+                      bool IgnoreErrors, const String &Format);
+  TCRMapRule *DetectFieldNameMapRule(const String &FieldName, Integer DBType, Integer DBLength, Integer DBScale) const;
+  TCRMapRule *DetectDBTypeMapRule(Integer DBType, Integer DBLength, Integer DBScale) const;
 
-protected:
-  explicit TCRMapRules(const rtl::TClassInfo &ItemClass)
-      : TMapRules(ItemClass) {}
+ protected:
+  explicit TCRMapRules(const rtl::TClassInfo &ItemClass) : TMapRules(ItemClass) {}
 
-private:
+ private:
   bool FEnabled = true;
   bool FIgnoreInvalidRules = false;
 };
 
-} // namespace velmora::dac
+}  // namespace velmora::dac

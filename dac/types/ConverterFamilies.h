@@ -32,12 +32,11 @@ enum class TextTarget { AStr, ExtAStr, WStr, ExtWStr };
 // A number's text into a text target. A text longer than DestLen reports
 // csFractionTruncated when only fraction digits are lost, csValueOverflow
 // otherwise.
-TConvertStatus StoreNumberText(TConvertInfo &ConvertInfo, const String &Text,
-                               TextTarget Target);
+TConvertStatus StoreNumberText(TConvertInfo &ConvertInfo, const String &Text, TextTarget Target);
 
 // Checks the date and time fields; an invalid value becomes 1899-12-30 00:00:00
 // with Fractions 0 (the zone fields stay) and csInvalidSQLTimeStampValue is
 // returned.
 TConvertStatus CheckSQLTimeStampFields(db::TSQLTimeStampOffset &Value);
 
-} // namespace velmora::dac
+}  // namespace velmora::dac

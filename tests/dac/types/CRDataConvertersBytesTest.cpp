@@ -15,22 +15,17 @@ using testing::Conversion;
 using testing::Slot;
 
 constexpr const char *SampleGuid = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
-const std::vector<unsigned char> SampleGuidBytes = {
-    0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+const std::vector<unsigned char> SampleGuidBytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 
-std::vector<unsigned char> Head(const Slot &slot, std::size_t count,
-                                std::size_t from = 0) {
-  return {slot.bytes.begin() + static_cast<long>(from),
-          slot.bytes.begin() + static_cast<long>(from + count)};
+std::vector<unsigned char> Head(const Slot &slot, std::size_t count, std::size_t from = 0) {
+  return {slot.bytes.begin() + static_cast<long>(from), slot.bytes.begin() + static_cast<long>(from + count)};
 }
 
 // ---- GUID sources
 // -----------------------------------------------------------------------
 
-void PutText(Slot &slot, const char *text) {
-  std::memcpy(slot.Data(), text, std::strlen(text) + 1);
-}
+void PutText(Slot &slot, const char *text) { std::memcpy(slot.Data(), text, std::strlen(text) + 1); }
 
 TEST(GuidConvertersTest, TextTargetsCopyTheText) {
   Conversion whole, cut;
@@ -41,8 +36,7 @@ TEST(GuidConvertersTest, TextTargetsCopyTheText) {
   EXPECT_EQ(cut.Run(dtGuid, dtAStr, 36), csStringTruncated);
   EXPECT_TRUE(cut.dest.Untouched());
   EXPECT_EQ(cut.Run(dtGuid, dtAStr, 36, 0, true), csStringTruncated);
-  EXPECT_EQ(std::string(cut.dest.AnsiText()),
-            std::string(SampleGuid).substr(0, 36));
+  EXPECT_EQ(std::string(cut.dest.AnsiText()), std::string(SampleGuid).substr(0, 36));
 
   Conversion wide;
   PutText(wide.source, SampleGuid);
@@ -58,27 +52,19 @@ TEST(GuidConvertersTest, BytesFollowTheTextOrder) {
     Integer room;
     bool ignore;
     TConvertStatus status;
-    std::vector<unsigned char> written; // empty: nothing written
+    std::vector<unsigned char> written;  // empty: nothing written
   } cases[] = {
       {SampleGuid, 16, false, csSuccess, SampleGuidBytes},
-      {"00112233-4455-6677-8899-AABBCCDDEEFF", 16, false, csSuccess,
-       SampleGuidBytes},
+      {"00112233-4455-6677-8899-AABBCCDDEEFF", 16, false, csSuccess, SampleGuidBytes},
       {SampleGuid, 8, false, csBinaryTruncated, {}},
-      {SampleGuid, 8, true, csBinaryTruncated,
-       std::vector<unsigned char>(8, 0)},
-      {"{00112233-4455-66X7-8899-AABBCCDDEEFF}",
-       16,
-       false,
-       csInvalidGUIDValue,
-       {}},
-      {"{00112233-4455-66X7-8899-AABBCCDDEEFF}", 16, true, csInvalidGUIDValue,
-       std::vector<unsigned char>(16, 0)},
+      {SampleGuid, 8, true, csBinaryTruncated, std::vector<unsigned char>(8, 0)},
+      {"{00112233-4455-66X7-8899-AABBCCDDEEFF}", 16, false, csInvalidGUIDValue, {}},
+      {"{00112233-4455-66X7-8899-AABBCCDDEEFF}", 16, true, csInvalidGUIDValue, std::vector<unsigned char>(16, 0)},
   };
   for (const Case &c : cases) {
     Conversion conversion;
     PutText(conversion.source, c.text);
-    EXPECT_EQ(conversion.Run(dtGuid, dtBytes, c.room, 0, c.ignore), c.status)
-        << c.text;
+    EXPECT_EQ(conversion.Run(dtGuid, dtBytes, c.room, 0, c.ignore), c.status) << c.text;
     EXPECT_EQ(conversion.info.DestLen, c.room);
     if (c.written.empty()) {
       EXPECT_TRUE(conversion.dest.Untouched()) << c.text;
@@ -109,23 +95,20 @@ TEST(GuidConvertersTest, VarAndHeapBytes) {
   ASSERT_NE(slot, nullptr);
   const auto *buffer = static_cast<const unsigned char *>(slot);
   EXPECT_EQ(buffer[0], 16);
-  EXPECT_EQ(std::vector<unsigned char>(buffer + 2, buffer + 18),
-            SampleGuidBytes);
+  EXPECT_EQ(std::vector<unsigned char>(buffer + 2, buffer + 18), SampleGuidBytes);
   heap.heap.DisposeBuf(slot);
 }
 
 // ---- Byte-array sources
 // -----------------------------------------------------------------
 
-void PutBytes(Conversion &c, Word type,
-              const std::vector<unsigned char> &bytes) {
+void PutBytes(Conversion &c, Word type, const std::vector<unsigned char> &bytes) {
   if (type == dtBytes) {
     std::memcpy(c.source.Data(), bytes.data(), bytes.size());
     c.info.SourceLen = static_cast<Integer>(bytes.size());
   } else {
     c.source.Put<Word>(static_cast<Word>(bytes.size()));
-    if (!bytes.empty())
-      std::memcpy(c.source.bytes.data() + 2, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(c.source.bytes.data() + 2, bytes.data(), bytes.size());
   }
 }
 
@@ -145,8 +128,7 @@ TEST(ByteConvertersTest, FixedTargetsNeedTheExactWidth) {
   // A short source leaves no old bytes behind in the destination.
   Conversion shortSource;
   PutBytes(shortSource, dtVarBytes, {7, 7, 7});
-  EXPECT_EQ(shortSource.Run(dtVarBytes, dtInt32, 0, 0, true),
-            csInvalidBinaryValue);
+  EXPECT_EQ(shortSource.Run(dtVarBytes, dtInt32, 0, 0, true), csInvalidBinaryValue);
   EXPECT_EQ(shortSource.dest.Get<std::uint32_t>(), 0x00070707u);
   EXPECT_EQ(shortSource.dest.bytes[4], Slot::Marker);
 }
@@ -160,8 +142,7 @@ TEST(ByteConvertersTest, TemporalTargetsCheckTheirContent) {
 
   Conversion dateTime;
   PutBytes(dateTime, dtBytes, {1, 2, 3});
-  EXPECT_EQ(dateTime.Run(dtBytes, dtDateTime, 0, 0, true),
-            csInvalidBinaryValue);
+  EXPECT_EQ(dateTime.Run(dtBytes, dtDateTime, 0, 0, true), csInvalidBinaryValue);
   EXPECT_EQ(dateTime.dest.Get<double>(), 693594.0 * 86400000.0);
 
   db::TSQLTimeStamp stamp{};
@@ -174,8 +155,7 @@ TEST(ByteConvertersTest, TemporalTargetsCheckTheirContent) {
   PutBytes(invalid, dtBytes, image);
   EXPECT_EQ(invalid.Run(dtBytes, dtSQLTimeStamp), csInvalidSQLTimeStampValue);
   EXPECT_TRUE(invalid.dest.Untouched());
-  EXPECT_EQ(invalid.Run(dtBytes, dtSQLTimeStamp, 0, 0, true),
-            csInvalidSQLTimeStampValue);
+  EXPECT_EQ(invalid.Run(dtBytes, dtSQLTimeStamp, 0, 0, true), csInvalidSQLTimeStampValue);
   const auto stored = invalid.dest.Get<db::TSQLTimeStamp>();
   EXPECT_EQ(stored.Year, 1899);
   EXPECT_EQ(stored.Month, 12);
@@ -195,8 +175,7 @@ TEST(ByteConvertersTest, TemporalTargetsCheckTheirContent) {
   std::memcpy(zonedImage.data(), &zoned, sizeof zoned);
   Conversion offset;
   PutBytes(offset, dtBytes, zonedImage);
-  EXPECT_EQ(offset.Run(dtBytes, dtSQLTimeStampOffset, 0, 0, true),
-            csInvalidSQLTimeStampValue);
+  EXPECT_EQ(offset.Run(dtBytes, dtSQLTimeStampOffset, 0, 0, true), csInvalidSQLTimeStampValue);
   EXPECT_EQ(offset.dest.Get<db::TSQLTimeStampOffset>().TimeZoneMinute, 0);
 }
 
@@ -226,8 +205,7 @@ TEST(ByteConvertersTest, ByteTargetsUpdateTheRecord) {
   EXPECT_EQ(var.Run(dtVarBytes, dtBytes, 3), csBinaryTruncated);
   EXPECT_TRUE(var.dest.Untouched());
   EXPECT_EQ(var.Run(dtVarBytes, dtBytes, 3, 0, true), csBinaryTruncated);
-  EXPECT_EQ(Head(var.dest, 4),
-            (std::vector<unsigned char>{1, 2, 3, Slot::Marker}));
+  EXPECT_EQ(Head(var.dest, 4), (std::vector<unsigned char>{1, 2, 3, Slot::Marker}));
   EXPECT_EQ(var.info.DestLen, 3);
   EXPECT_EQ(var.info.SourceLen, 5);
 
@@ -249,16 +227,14 @@ TEST(ByteConvertersTest, ByteTargetsUpdateTheRecord) {
 TEST(ByteConvertersTest, VariantAndGuidTargets) {
   auto *object = new TVariantObject();
   void *slot = NewGCHandle(object);
-  for (const auto &bytes :
-       {std::vector<unsigned char>{9, 8, 7}, std::vector<unsigned char>{}}) {
+  for (const auto &bytes : {std::vector<unsigned char>{9, 8, 7}, std::vector<unsigned char>{}}) {
     Conversion c;
     c.info.Dest = &slot;
     PutBytes(c, dtVarBytes, bytes);
     EXPECT_EQ(c.Run(dtVarBytes, dtVariant), csSuccess);
     const rtl::Variant &value = object->Value();
     EXPECT_EQ(value.VarType(), rtl::varArray | rtl::varByte);
-    EXPECT_EQ(rtl::VarArrayHighBound(value, 1),
-              static_cast<Integer>(bytes.size()) - 1);
+    EXPECT_EQ(rtl::VarArrayHighBound(value, 1), static_cast<Integer>(bytes.size()) - 1);
     EXPECT_EQ(c.info.SourceLen, static_cast<Integer>(bytes.size()));
   }
   object->Free();
@@ -273,9 +249,8 @@ TEST(ByteConvertersTest, VariantAndGuidTargets) {
   EXPECT_EQ(shortGuid.Run(dtVarBytes, dtGuid, 38), csInvalidGUIDValue);
   EXPECT_TRUE(shortGuid.dest.Untouched());
   EXPECT_EQ(shortGuid.Run(dtVarBytes, dtGuid, 38, 0, true), csSuccess);
-  EXPECT_STREQ(shortGuid.dest.AnsiText(),
-               "{00000000-0000-0000-0000-000000000000}");
+  EXPECT_STREQ(shortGuid.dest.AnsiText(), "{00000000-0000-0000-0000-000000000000}");
 }
 
-} // namespace
-} // namespace velmora::dac
+}  // namespace
+}  // namespace velmora::dac

@@ -19,20 +19,20 @@ using testing::Slot;
 
 Int64 ReadAs(Word type, const Slot &slot) {
   switch (type) {
-  case dtInt8:
-    return slot.Get<std::int8_t>();
-  case dtUInt8:
-    return slot.Get<std::uint8_t>();
-  case dtInt16:
-    return slot.Get<std::int16_t>();
-  case dtUInt16:
-    return slot.Get<std::uint16_t>();
-  case dtInt32:
-    return slot.Get<std::int32_t>();
-  case dtUInt32:
-    return slot.Get<std::uint32_t>();
-  default:
-    return slot.Get<Int64>();
+    case dtInt8:
+      return slot.Get<std::int8_t>();
+    case dtUInt8:
+      return slot.Get<std::uint8_t>();
+    case dtInt16:
+      return slot.Get<std::int16_t>();
+    case dtUInt16:
+      return slot.Get<std::uint16_t>();
+    case dtInt32:
+      return slot.Get<std::int32_t>();
+    case dtUInt32:
+      return slot.Get<std::uint32_t>();
+    default:
+      return slot.Get<Int64>();
   }
 }
 
@@ -41,16 +41,12 @@ TEST(BCDConvertersTest, IntegerTargetsPutTheFractionFirst) {
     Int64 scaled;
     Word to;
     TConvertStatus status;
-    Int64 written; // with IgnoreConvertErrors
+    Int64 written;  // with IgnoreConvertErrors
   } cases[] = {
-      {10001, dtInt32, csFractionTruncated, 1},
-      {3005000, dtInt8, csFractionTruncated, 127},
-      {-50000, dtUInt8, csValueOutOfRange, 0},
-      {-50000, dtUInt16, csValueOutOfRange, 0},
-      {-50000, dtUInt32, csValueOutOfRange, 0},
-      {-50000, dtUInt64, csValueOutOfRange, 0},
-      {-15000, dtInt32, csFractionTruncated, -1},
-      {INT64_MIN + 5808, dtInt64, csSuccess, -922337203685477},
+      {10001, dtInt32, csFractionTruncated, 1},   {3005000, dtInt8, csFractionTruncated, 127},
+      {-50000, dtUInt8, csValueOutOfRange, 0},    {-50000, dtUInt16, csValueOutOfRange, 0},
+      {-50000, dtUInt32, csValueOutOfRange, 0},   {-50000, dtUInt64, csValueOutOfRange, 0},
+      {-15000, dtInt32, csFractionTruncated, -1}, {INT64_MIN + 5808, dtInt64, csSuccess, -922337203685477},
   };
   for (const Case &c : cases) {
     Conversion strict, lenient;
@@ -61,8 +57,7 @@ TEST(BCDConvertersTest, IntegerTargetsPutTheFractionFirst) {
       EXPECT_TRUE(strict.dest.Untouched());
     }
     EXPECT_EQ(lenient.Run(dtBCD, c.to, 0, 0, true), c.status);
-    EXPECT_EQ(ReadAs(c.to, lenient.dest), c.written)
-        << c.scaled << "->" << c.to;
+    EXPECT_EQ(ReadAs(c.to, lenient.dest), c.written) << c.scaled << "->" << c.to;
   }
 }
 
@@ -79,19 +74,15 @@ TEST(BCDConvertersTest, ScaleTextAndBytes) {
     Int64 scaled;
     Integer destLen;
     TConvertStatus status;
-    const char *stored; // with IgnoreConvertErrors
+    const char *stored;  // with IgnoreConvertErrors
   } texts[] = {
-      {123400, 3, csFractionTruncated, "12."},
-      {12345000, 3, csValueOverflow, "123"},
-      {0, 10, csSuccess, "0"},
-      {-2500, 10, csSuccess, "-0.25"},
-      {-30000, 10, csSuccess, "-3"},
+      {123400, 3, csFractionTruncated, "12."}, {12345000, 3, csValueOverflow, "123"}, {0, 10, csSuccess, "0"},
+      {-2500, 10, csSuccess, "-0.25"},         {-30000, 10, csSuccess, "-3"},
   };
   for (const TextCase &c : texts) {
     Conversion conversion;
     conversion.source.Put(c.scaled);
-    EXPECT_EQ(conversion.Run(dtBCD, dtAStr, c.destLen, 0, true), c.status)
-        << c.scaled;
+    EXPECT_EQ(conversion.Run(dtBCD, dtAStr, c.destLen, 0, true), c.status) << c.scaled;
     EXPECT_STREQ(conversion.dest.AnsiText(), c.stored);
   }
   Conversion bytes;
@@ -106,9 +97,7 @@ TEST(BCDConvertersTest, ScaleTextAndBytes) {
   EXPECT_EQ(db::BcdToStr(decimal.dest.Get<db::TBcd>()), u"1.5");
 }
 
-void PutDecimal(Conversion &c, const String &text) {
-  c.source.Put(db::StrToBcd(text));
-}
+void PutDecimal(Conversion &c, const String &text) { c.source.Put(db::StrToBcd(text)); }
 
 TEST(FMTBCDConvertersTest, DecimalTargets) {
   struct Case {
@@ -116,24 +105,20 @@ TEST(FMTBCDConvertersTest, DecimalTargets) {
     Word to;
     Integer destLen, destScale;
     TConvertStatus status;
-    const char16_t *written; // with IgnoreConvertErrors
+    const char16_t *written;  // with IgnoreConvertErrors
   } cases[] = {
       {u"123.456", dtFMTBCD, 5, 2, csInvalidValueScale, u"123.45"},
       {u"12345.6", dtFMTBCD, 3, 1, csValueOutOfRange, u"99.9"},
       {u"1.500000", dtBCD, 0, 4, csSuccess, u"15000"},
       {u"1.23456", dtBCD, 0, 4, csFractionTruncated, u"12345"},
-      {u"1000000000000000", dtBCD, 0, 4, csValueOutOfRange,
-       u"9223372036854775807"},
+      {u"1000000000000000", dtBCD, 0, 4, csValueOutOfRange, u"9223372036854775807"},
   };
   for (const Case &c : cases) {
     Conversion conversion;
     PutDecimal(conversion, c.value);
-    EXPECT_EQ(conversion.Run(dtFMTBCD, c.to, c.destLen, c.destScale, true),
-              c.status)
-        << rtl::StringToUTF8(c.value);
-    const String written = c.to == dtBCD
-                               ? rtl::IntToStr(conversion.dest.Get<Int64>())
-                               : db::BcdToStr(conversion.dest.Get<db::TBcd>());
+    EXPECT_EQ(conversion.Run(dtFMTBCD, c.to, c.destLen, c.destScale, true), c.status) << rtl::StringToUTF8(c.value);
+    const String written =
+        c.to == dtBCD ? rtl::IntToStr(conversion.dest.Get<Int64>()) : db::BcdToStr(conversion.dest.Get<db::TBcd>());
     EXPECT_EQ(written, c.written) << rtl::StringToUTF8(c.value);
   }
   // The clamped value is written even without IgnoreConvertErrors.
@@ -162,8 +147,7 @@ TEST(FMTBCDConvertersTest, IntegerBoolAndFloatTargets) {
     beyond.Run(dtFMTBCD, dtInt32);
     FAIL() << "no error";
   } catch (const rtl::EConvertError &e) {
-    EXPECT_EQ(e.Message(),
-              u"'100000000000000000000' is not a valid integer value");
+    EXPECT_EQ(e.Message(), u"'100000000000000000000' is not a valid integer value");
   }
 
   Conversion half;
@@ -202,15 +186,12 @@ TEST(DecimalTextTest, AgreesWithPythonDecimal) {
   std::uniform_int_distribution<int> digitCount(1, 30), digit(0, 9);
   for (int i = 0; i < 200; ++i) {
     std::string text = random() % 2 ? "-" : "";
-    const int whole = digitCount(random) % 20,
-              fraction = digitCount(random) % 12;
+    const int whole = digitCount(random) % 20, fraction = digitCount(random) % 12;
     text += std::to_string(1 + digit(random) % 9);
-    for (int d = 0; d < whole; ++d)
-      text += static_cast<char>('0' + digit(random));
+    for (int d = 0; d < whole; ++d) text += static_cast<char>('0' + digit(random));
     if (fraction > 0) {
       text += ".";
-      for (int d = 0; d < fraction; ++d)
-        text += static_cast<char>('0' + digit(random));
+      for (int d = 0; d < fraction; ++d) text += static_cast<char>('0' + digit(random));
     }
     Conversion c;
     PutDecimal(c, rtl::UTF8ToString(text).c_str());
@@ -224,5 +205,5 @@ TEST(DecimalTextTest, AgreesWithPythonDecimal) {
   EXPECT_EQ(ours.str(), result.output);
 }
 
-} // namespace
-} // namespace velmora::dac
+}  // namespace
+}  // namespace velmora::dac

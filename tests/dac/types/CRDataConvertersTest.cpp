@@ -1,5 +1,3 @@
-#include "dac/types/CRDataConverters.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <sstream>
 
 #include "dac/core/MemUtils.h"
+#include "dac/types/CRDataConverters.h"
 #include "tests/dac/types/ConverterFixture.h"
 #include "tests/support/Process.h"
 
@@ -27,7 +26,7 @@ TEST(TextStoreTest, ExactFitSucceedsOneMoreTruncates) {
     Integer destLen;
     bool ignore;
     TConvertStatus status;
-    const char *stored; // nullptr: nothing written
+    const char *stored;  // nullptr: nothing written
     Integer destLenAfter;
   } cases[] = {
       {"abcde", 5, false, csSuccess, "abcde", 5},
@@ -38,9 +37,7 @@ TEST(TextStoreTest, ExactFitSucceedsOneMoreTruncates) {
   for (const Case &c : cases) {
     Slot dest;
     Integer destLen = c.destLen, sourceLen = 0;
-    EXPECT_EQ(TDataConverters::StoreAStr(c.text, 0, c.ignore, destLen, 0,
-                                         dest.Data(), sourceLen),
-              c.status);
+    EXPECT_EQ(TDataConverters::StoreAStr(c.text, 0, c.ignore, destLen, 0, dest.Data(), sourceLen), c.status);
     EXPECT_EQ(sourceLen, static_cast<Integer>(std::strlen(c.text)));
     EXPECT_EQ(destLen, c.destLenAfter);
     if (c.stored == nullptr)
@@ -54,9 +51,7 @@ TEST(TextStoreTest, OffsetsKeepWhatLiesBefore) {
   Slot dest;
   std::memcpy(dest.Data(), u"XY", 4);
   Integer destLen = 6, sourceLen = 0;
-  EXPECT_EQ(TDataConverters::StoreWStr(u"hello", 1, false, destLen, 2,
-                                       dest.Data(), sourceLen),
-            csSuccess);
+  EXPECT_EQ(TDataConverters::StoreWStr(u"hello", 1, false, destLen, 2, dest.Data(), sourceLen), csSuccess);
   EXPECT_EQ(sourceLen, 4);
   EXPECT_EQ(destLen, 6);
   Char text[7];
@@ -68,24 +63,18 @@ TEST(TextStoreTest, HeapStoreAlwaysReplacesTheBuffer) {
   TStringHeap heap;
   void *slot = nullptr;
   Integer destLen = 10, sourceLen = 0;
-  ASSERT_EQ(TDataConverters::StoreExtAStr("first", 0, false, destLen, 0, &slot,
-                                          &heap, sourceLen),
-            csSuccess);
+  ASSERT_EQ(TDataConverters::StoreExtAStr("first", 0, false, destLen, 0, &slot, &heap, sourceLen), csSuccess);
   void *firstBuffer = slot;
   EXPECT_STREQ(static_cast<const char *>(firstBuffer), "first");
   destLen = 10;
-  ASSERT_EQ(TDataConverters::StoreExtAStr("ab", 0, false, destLen, 3, &slot,
-                                          &heap, sourceLen),
-            csSuccess);
+  ASSERT_EQ(TDataConverters::StoreExtAStr("ab", 0, false, destLen, 3, &slot, &heap, sourceLen), csSuccess);
   EXPECT_NE(slot, firstBuffer);
   EXPECT_STREQ(static_cast<const char *>(slot), "firab");
   EXPECT_EQ(destLen, 5);
 
   void *wide = nullptr;
   destLen = 3;
-  EXPECT_EQ(TDataConverters::StoreExtWStr(u"wxyz", 0, true, destLen, 0, &wide,
-                                          &heap, sourceLen),
-            csStringTruncated);
+  EXPECT_EQ(TDataConverters::StoreExtWStr(u"wxyz", 0, true, destLen, 0, &wide, &heap, sourceLen), csStringTruncated);
   EXPECT_EQ(String(static_cast<const Char *>(wide)), u"wxy");
   heap.DisposeBuf(slot);
   heap.DisposeBuf(wide);
@@ -96,26 +85,19 @@ TEST(ByteStoreTest, FixedVarAndHeapForms) {
   {
     Slot dest;
     Integer destLen = 5, sourceLen = 3;
-    EXPECT_EQ(TDataConverters::StoreFixedBytes(source, 0, false, destLen, 0,
-                                               dest.Data(), sourceLen),
-              csSuccess);
+    EXPECT_EQ(TDataConverters::StoreFixedBytes(source, 0, false, destLen, 0, dest.Data(), sourceLen), csSuccess);
     EXPECT_EQ(destLen, 3);
-    EXPECT_EQ((std::vector<unsigned char>(dest.bytes.begin(),
-                                          dest.bytes.begin() + 6)),
+    EXPECT_EQ((std::vector<unsigned char>(dest.bytes.begin(), dest.bytes.begin() + 6)),
               (std::vector<unsigned char>{1, 2, 3, 0, 0, Slot::Marker}));
   }
   {
     Slot dest;
     Integer destLen = 2, sourceLen = 3;
-    EXPECT_EQ(TDataConverters::StoreVarBytes(source, 0, false, destLen, 0,
-                                             dest.Data(), sourceLen),
-              csBinaryTruncated);
+    EXPECT_EQ(TDataConverters::StoreVarBytes(source, 0, false, destLen, 0, dest.Data(), sourceLen), csBinaryTruncated);
     EXPECT_TRUE(dest.Untouched());
     destLen = 2;
     sourceLen = 3;
-    EXPECT_EQ(TDataConverters::StoreVarBytes(source, 0, true, destLen, 0,
-                                             dest.Data(), sourceLen),
-              csBinaryTruncated);
+    EXPECT_EQ(TDataConverters::StoreVarBytes(source, 0, true, destLen, 0, dest.Data(), sourceLen), csBinaryTruncated);
     EXPECT_EQ(dest.Get<Word>(), 2);
     EXPECT_EQ(dest.bytes[2], 1);
     EXPECT_EQ(dest.bytes[3], 2);
@@ -125,9 +107,7 @@ TEST(ByteStoreTest, FixedVarAndHeapForms) {
     TStringHeap heap;
     void *slot = nullptr;
     Integer destLen = 10, sourceLen = 3;
-    EXPECT_EQ(TDataConverters::StoreExtVarBytes(source, 1, false, destLen, 0,
-                                                &slot, &heap, sourceLen),
-              csSuccess);
+    EXPECT_EQ(TDataConverters::StoreExtVarBytes(source, 1, false, destLen, 0, &slot, &heap, sourceLen), csSuccess);
     EXPECT_EQ(destLen, 2);
     const auto *buffer = static_cast<const unsigned char *>(slot);
     EXPECT_EQ(buffer[0] | buffer[1] << 8, 2);
@@ -142,23 +122,17 @@ TEST(ByteStoreTest, BlobWithoutLimitTakesEverything) {
   void *slot = NewGCHandle(blob);
   const unsigned char source[] = {9, 8, 7, 6};
   Integer destLen = 0, sourceLen = 4;
-  EXPECT_EQ(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &slot,
-                                            sourceLen),
-            csSuccess);
+  EXPECT_EQ(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &slot, sourceLen), csSuccess);
   EXPECT_EQ(destLen, 4);
   EXPECT_EQ(blob->Size(), 4u);
   destLen = 2;
   sourceLen = 4;
-  EXPECT_EQ(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &slot,
-                                            sourceLen),
-            csBinaryTruncated);
+  EXPECT_EQ(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &slot, sourceLen), csBinaryTruncated);
   EXPECT_EQ(blob->Size(), 4u);
   void *empty = nullptr;
   destLen = 0;
   sourceLen = 4;
-  EXPECT_THROW(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0,
-                                               &empty, sourceLen),
-               rtl::EAssertionFailed);
+  EXPECT_THROW(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &empty, sourceLen), rtl::EAssertionFailed);
   blob->Free();
 }
 
@@ -168,21 +142,16 @@ TEST(ScaledBCDStoreTest, ScaleTestDropsSurplusDigitsTowardZero) {
     Integer destLen, destScale;
     bool ignore;
     TConvertStatus status;
-    Int64 written; // -1: nothing written
+    Int64 written;  // -1: nothing written
   } cases[] = {
-      {-12345, 10, 2, false, csInvalidValueScale, -1},
-      {-12345, 10, 2, true, csInvalidValueScale, -12300},
-      {12345, 0, 0, false, csSuccess,
-       12345}, // no precision and scale 0: no test
-      {12345, 5, 0, true, csInvalidValueScale, 10000},
-      {12345, 10, 4, false, csSuccess, 12345},
+      {-12345, 10, 2, false, csInvalidValueScale, -1}, {-12345, 10, 2, true, csInvalidValueScale, -12300},
+      {12345, 0, 0, false, csSuccess, 12345},  // no precision and scale 0: no test
+      {12345, 5, 0, true, csInvalidValueScale, 10000}, {12345, 10, 4, false, csSuccess, 12345},
       {70000, 0, 2, false, csSuccess, 70000},
   };
   for (const Case &c : cases) {
     Slot dest;
-    EXPECT_EQ(TDataConverters::StoreScaledBCD(dest.Data(), c.destLen, c.ignore,
-                                              c.destScale, c.value),
-              c.status);
+    EXPECT_EQ(TDataConverters::StoreScaledBCD(dest.Data(), c.destLen, c.ignore, c.destScale, c.value), c.status);
     if (c.written == -1)
       EXPECT_TRUE(dest.Untouched());
     else
@@ -205,17 +174,16 @@ TEST(DecimalSeparatorTest, OnlyTheFirstSeparatorChanges) {
 TEST(IntegerConvertersTest, NarrowingClampsOnlyWhenIgnoring) {
   struct Case {
     Word from, to;
-    Int64 value; // bit image of the source
+    Int64 value;  // bit image of the source
     TConvertStatus status;
-    Int64 clamped; // written with IgnoreConvertErrors, read back as the
-                   // target's type
+    Int64 clamped;  // written with IgnoreConvertErrors, read back as the
+                    // target's type
   } cases[] = {
       {dtInt8, dtUInt8, -1, csValueOutOfRange, 0},
       {dtInt16, dtInt8, 300, csValueOutOfRange, 127},
       {dtInt16, dtInt8, -300, csValueOutOfRange, -128},
       {dtUInt32, dtInt32, 4294967295LL, csValueOutOfRange, 2147483647},
-      {dtUInt64, dtInt64, INT64_MIN, csValueOutOfRange,
-       INT64_MAX}, // 2^63 unsigned
+      {dtUInt64, dtInt64, INT64_MIN, csValueOutOfRange, INT64_MAX},  // 2^63 unsigned
       {dtUInt64, dtInt8, -1, csValueOutOfRange, 127},
       {dtInt64, dtUInt32, -5, csValueOutOfRange, 0},
       {dtInt64, dtUInt32, 4294967296LL, csValueOutOfRange, 4294967295LL},
@@ -225,32 +193,30 @@ TEST(IntegerConvertersTest, NarrowingClampsOnlyWhenIgnoring) {
   };
   const auto readAs = [](Word type, const Slot &slot) -> Int64 {
     switch (type) {
-    case dtInt8:
-      return slot.Get<std::int8_t>();
-    case dtUInt8:
-      return slot.Get<std::uint8_t>();
-    case dtInt16:
-      return slot.Get<std::int16_t>();
-    case dtInt32:
-      return slot.Get<std::int32_t>();
-    case dtUInt32:
-      return slot.Get<std::uint32_t>();
-    default:
-      return slot.Get<Int64>();
+      case dtInt8:
+        return slot.Get<std::int8_t>();
+      case dtUInt8:
+        return slot.Get<std::uint8_t>();
+      case dtInt16:
+        return slot.Get<std::int16_t>();
+      case dtInt32:
+        return slot.Get<std::int32_t>();
+      case dtUInt32:
+        return slot.Get<std::uint32_t>();
+      default:
+        return slot.Get<Int64>();
     }
   };
   for (const Case &c : cases) {
     Conversion strict, lenient;
     strict.source.Put<Int64>(c.value);
     lenient.source.Put<Int64>(c.value);
-    EXPECT_EQ(strict.Run(c.from, c.to), c.status)
-        << c.from << "->" << c.to << " " << c.value;
+    EXPECT_EQ(strict.Run(c.from, c.to), c.status) << c.from << "->" << c.to << " " << c.value;
     if (c.status != csSuccess) {
       EXPECT_TRUE(strict.dest.Untouched());
     }
     EXPECT_EQ(lenient.Run(c.from, c.to, 0, 0, true), c.status);
-    EXPECT_EQ(readAs(c.to, lenient.dest), c.clamped)
-        << c.from << "->" << c.to << " " << c.value;
+    EXPECT_EQ(readAs(c.to, lenient.dest), c.clamped) << c.from << "->" << c.to << " " << c.value;
   }
 }
 
@@ -277,14 +243,12 @@ TEST(IntegerConvertersTest, BCDTargetLimitsAndScale) {
     Integer destScale;
     bool ignore;
     TConvertStatus status;
-    Int64 written; // -1: nothing written
+    Int64 written;  // -1: nothing written
   } cases[] = {
       {dtInt64, 922337203685477, 0, false, csSuccess, 9223372036854770000},
       {dtInt64, 922337203685478, 0, false, csValueOutOfRange, -1},
-      {dtInt64, 922337203685478, 0, true, csValueOutOfRange,
-       9223372036854770000},
-      {dtInt64, -922337203685478, 0, true, csValueOutOfRange,
-       -9223372036854770000},
+      {dtInt64, 922337203685478, 0, true, csValueOutOfRange, 9223372036854770000},
+      {dtInt64, -922337203685478, 0, true, csValueOutOfRange, -9223372036854770000},
       {dtUInt64, -1, 0, true, csValueOutOfRange, 9223372036854770000},
       {dtInt32, 7, 2, false, csSuccess, 70000},
       {dtInt8, -128, 0, false, csSuccess, -1280000},
@@ -292,8 +256,7 @@ TEST(IntegerConvertersTest, BCDTargetLimitsAndScale) {
   for (const Case &c : cases) {
     Conversion conversion;
     conversion.source.Put<Int64>(c.value);
-    EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status)
-        << c.value;
+    EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status) << c.value;
     if (c.written == -1)
       EXPECT_TRUE(conversion.dest.Untouched());
     else
@@ -302,8 +265,7 @@ TEST(IntegerConvertersTest, BCDTargetLimitsAndScale) {
 }
 
 TEST(IntegerConvertersTest, BoolTargetIsMinusOneForAnyNonZero) {
-  for (auto [value, expected] :
-       {std::pair<std::uint16_t, std::int16_t>{0, 0}, {2, -1}, {65535, -1}}) {
+  for (auto [value, expected] : {std::pair<std::uint16_t, std::int16_t>{0, 0}, {2, -1}, {65535, -1}}) {
     Conversion c;
     c.source.Put(value);
     EXPECT_EQ(c.Run(dtUInt16, dtBool), csSuccess);
@@ -376,14 +338,9 @@ TEST(IntegerConvertersTest, VariantTargetKeepsTheSourceKind) {
     Int64 value;
     rtl::TVarType kind;
   } cases[] = {
-      {dtInt8, -3, rtl::varShortInt},
-      {dtUInt8, 200, rtl::varByte},
-      {dtInt16, -3, rtl::varSmallint},
-      {dtUInt16, 60000, rtl::varWord},
-      {dtInt32, -3, rtl::varInteger},
-      {dtUInt32, 4000000000LL, rtl::varLongWord},
-      {dtInt64, -3, rtl::varInt64},
-      {dtUInt64, 5, rtl::varUInt64},
+      {dtInt8, -3, rtl::varShortInt},  {dtUInt8, 200, rtl::varByte},   {dtInt16, -3, rtl::varSmallint},
+      {dtUInt16, 60000, rtl::varWord}, {dtInt32, -3, rtl::varInteger}, {dtUInt32, 4000000000LL, rtl::varLongWord},
+      {dtInt64, -3, rtl::varInt64},    {dtUInt64, 5, rtl::varUInt64},
   };
   for (const Case &c : cases) {
     auto *object = new TVariantObject();
@@ -405,10 +362,8 @@ TEST(IntegerConvertersTest, TextAgreesWithPythonOnRandomValues) {
     Word type;
     int bits;
     bool isSigned;
-  } sources[] = {{dtInt8, 8, true},   {dtUInt8, 8, false},
-                 {dtInt16, 16, true}, {dtUInt16, 16, false},
-                 {dtInt32, 32, true}, {dtUInt32, 32, false},
-                 {dtInt64, 64, true}, {dtUInt64, 64, false}};
+  } sources[] = {{dtInt8, 8, true},   {dtUInt8, 8, false},   {dtInt16, 16, true}, {dtUInt16, 16, false},
+                 {dtInt32, 32, true}, {dtUInt32, 32, false}, {dtInt64, 64, true}, {dtUInt64, 64, false}};
   std::ostringstream script, ours;
   script << "import sys\nvals = [\n";
   for (const Source &s : sources) {
@@ -418,8 +373,7 @@ TEST(IntegerConvertersTest, TextAgreesWithPythonOnRandomValues) {
       c.source.Put(raw);
       ASSERT_EQ(c.Run(s.type, dtAStr, 30), csSuccess);
       ours << c.dest.AnsiText() << "\n";
-      script << "(" << raw << "," << s.bits << ","
-             << (s.isSigned ? "True" : "False") << "),\n";
+      script << "(" << raw << "," << s.bits << "," << (s.isSigned ? "True" : "False") << "),\n";
     }
   }
   script << "]\nfor raw, bits, signed in vals:\n"
@@ -431,8 +385,8 @@ TEST(IntegerConvertersTest, TextAgreesWithPythonOnRandomValues) {
   EXPECT_EQ(ours.str(), result.output);
 }
 
-} // namespace
-} // namespace velmora::dac
+}  // namespace
+}  // namespace velmora::dac
 
 namespace velmora::dac {
 namespace {
@@ -455,15 +409,14 @@ TEST(FloatConvertersTest, IntegerTargetsReportTheFirstProblem) {
     double value;
     Word to;
     TConvertStatus status;
-    Int64 written; // with IgnoreConvertErrors, read as the target
+    Int64 written;  // with IgnoreConvertErrors, read as the target
   } cases[] = {
       {2.5, dtInt32, csFractionTruncated, 2},
       {-2.5, dtInt32, csFractionTruncated, -2},
       {40000.0, dtInt16, csValueOutOfRange, 32767},
       {40000.0, dtUInt16, csSuccess, 40000},
       {300.5, dtInt8, csFractionTruncated, 127},
-      {1E30, dtInt8, csValueOutOfRange,
-       0}, // beyond 64 bits the substitute is 0
+      {1E30, dtInt8, csValueOutOfRange, 0},  // beyond 64 bits the substitute is 0
       {-0.5, dtUInt8, csFractionTruncated, 0},
       {1E19, dtInt64, csValueOutOfRange, 0},
       {nan, dtInt32, csValueOutOfRange, 0},
@@ -471,18 +424,18 @@ TEST(FloatConvertersTest, IntegerTargetsReportTheFirstProblem) {
   };
   const auto readAs = [](Word type, const Slot &slot) -> Int64 {
     switch (type) {
-    case dtInt8:
-      return slot.Get<std::int8_t>();
-    case dtUInt8:
-      return slot.Get<std::uint8_t>();
-    case dtInt16:
-      return slot.Get<std::int16_t>();
-    case dtUInt16:
-      return slot.Get<std::uint16_t>();
-    case dtInt32:
-      return slot.Get<std::int32_t>();
-    default:
-      return slot.Get<Int64>();
+      case dtInt8:
+        return slot.Get<std::int8_t>();
+      case dtUInt8:
+        return slot.Get<std::uint8_t>();
+      case dtInt16:
+        return slot.Get<std::int16_t>();
+      case dtUInt16:
+        return slot.Get<std::uint16_t>();
+      case dtInt32:
+        return slot.Get<std::int32_t>();
+      default:
+        return slot.Get<Int64>();
     }
   };
   for (const Case &c : cases) {
@@ -512,8 +465,7 @@ TEST(FloatConvertersTest, UInt64WindowExcludesEveryNegative) {
   for (const Case &c : cases) {
     Conversion conversion;
     conversion.source.Put(c.value);
-    EXPECT_EQ(conversion.Run(dtFloat, dtUInt64, 0, 0, true), c.status)
-        << c.value;
+    EXPECT_EQ(conversion.Run(dtFloat, dtUInt64, 0, 0, true), c.status) << c.value;
     EXPECT_EQ(conversion.dest.Get<std::uint64_t>(), c.written) << c.value;
   }
   Conversion single;
@@ -557,7 +509,7 @@ TEST(FloatConvertersTest, BCDTargetsCheckFractionDigits) {
     Integer destScale;
     bool ignore;
     TConvertStatus status;
-    Int64 written; // -1: nothing written
+    Int64 written;  // -1: nothing written
   } cases[] = {
       {dtFloat, 1E15, 4, false, csValueOutOfRange, -1},
       {dtFloat, 1E15, 4, true, csValueOutOfRange, 9223372036854770000},
@@ -573,8 +525,7 @@ TEST(FloatConvertersTest, BCDTargetsCheckFractionDigits) {
   for (const Case &c : cases) {
     Conversion conversion;
     conversion.source.Put(c.value);
-    EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status)
-        << c.from << " " << c.value;
+    EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status) << c.from << " " << c.value;
     if (c.written == -1) {
       EXPECT_TRUE(conversion.dest.Untouched()) << c.value;
     } else {
@@ -592,7 +543,7 @@ TEST(FloatConvertersTest, TextTargetsTellFractionLossFromOverflow) {
     double value;
     Integer destLen;
     TConvertStatus status;
-    const char *cut; // what IgnoreConvertErrors stores
+    const char *cut;  // what IgnoreConvertErrors stores
   } cases[] = {
       {0.1, 10, csSuccess, "0.1"},
       {1234.5678, 6, csFractionTruncated, "1234.5"},
@@ -623,11 +574,10 @@ TEST(FloatConvertersTest, TextTargetsTellFractionLossFromOverflow) {
 }
 
 TEST(FloatConvertersTest, BoolAndVariantTargets) {
-  for (auto [value, expected] :
-       {std::pair<double, std::int16_t>{0.0, 0},
-        {-0.0, 0},
-        {0.5, -1},
-        {std::numeric_limits<double>::quiet_NaN(), -1}}) {
+  for (auto [value, expected] : {std::pair<double, std::int16_t>{0.0, 0},
+                                 {-0.0, 0},
+                                 {0.5, -1},
+                                 {std::numeric_limits<double>::quiet_NaN(), -1}}) {
     Conversion c;
     c.source.Put(value);
     EXPECT_EQ(c.Run(dtFloat, dtBool), csSuccess);
@@ -655,8 +605,7 @@ TEST(FloatConvertersTest, TextAgreesWithPythonOnRandomValues) {
     if (i % 3 == 0) {
       const std::uint64_t bits = random();
       std::memcpy(&value, &bits, sizeof value);
-      if (!std::isfinite(value))
-        continue;
+      if (!std::isfinite(value)) continue;
     }
     Conversion c;
     c.source.Put(value);
@@ -683,8 +632,7 @@ TEST(FloatConvertersTest, TextAgreesWithPythonOnRandomValues) {
 // --------------------------------------------------------------------
 
 TEST(BoolConvertersTest, AnyNonZeroWordIsTrue) {
-  for (std::int16_t word :
-       {std::int16_t{2}, std::int16_t{-1}, std::int16_t{1}}) {
+  for (std::int16_t word : {std::int16_t{2}, std::int16_t{-1}, std::int16_t{1}}) {
     Conversion toInt, toText, toBytes, toBCD;
     toInt.source.Put(word);
     toText.source.Put(word);
@@ -728,8 +676,8 @@ TEST(BoolConvertersTest, ShortDestinations) {
   object->Free();
 }
 
-} // namespace
-} // namespace velmora::dac
+}  // namespace
+}  // namespace velmora::dac
 
 namespace velmora::dac {
 namespace {
@@ -742,11 +690,11 @@ using testing::Conversion;
 TEST(FMTBCDTargetTest, ScaleThenPrecision) {
   struct Case {
     Word from;
-    double value; // converted to the source's type
+    double value;  // converted to the source's type
     Integer destLen, destScale;
     bool ignore;
     TConvertStatus status;
-    const char16_t *written; // nullptr: nothing written
+    const char16_t *written;  // nullptr: nothing written
     int precision, places;
   } cases[] = {
       {dtInt32, 12345, 4, 0, false, csValueOutOfRange, nullptr, 0, 0},
@@ -765,25 +713,22 @@ TEST(FMTBCDTargetTest, ScaleThenPrecision) {
   for (const Case &c : cases) {
     Conversion conversion;
     switch (c.from) {
-    case dtInt32:
-      conversion.source.Put<std::int32_t>(static_cast<std::int32_t>(c.value));
-      break;
-    case dtInt16:
-      conversion.source.Put<std::int16_t>(static_cast<std::int16_t>(c.value));
-      break;
-    case dtInt8:
-      conversion.source.Put<std::int8_t>(static_cast<std::int8_t>(c.value));
-      break;
-    case dtBool:
-      conversion.source.Put<std::int16_t>(static_cast<std::int16_t>(c.value));
-      break;
-    default:
-      conversion.source.Put(c.value);
+      case dtInt32:
+        conversion.source.Put<std::int32_t>(static_cast<std::int32_t>(c.value));
+        break;
+      case dtInt16:
+        conversion.source.Put<std::int16_t>(static_cast<std::int16_t>(c.value));
+        break;
+      case dtInt8:
+        conversion.source.Put<std::int8_t>(static_cast<std::int8_t>(c.value));
+        break;
+      case dtBool:
+        conversion.source.Put<std::int16_t>(static_cast<std::int16_t>(c.value));
+        break;
+      default:
+        conversion.source.Put(c.value);
     }
-    EXPECT_EQ(
-        conversion.Run(c.from, dtFMTBCD, c.destLen, c.destScale, c.ignore),
-        c.status)
-        << c.from << " " << c.value;
+    EXPECT_EQ(conversion.Run(c.from, dtFMTBCD, c.destLen, c.destScale, c.ignore), c.status) << c.from << " " << c.value;
     if (c.written == nullptr) {
       EXPECT_TRUE(conversion.dest.Untouched());
       continue;
@@ -812,5 +757,5 @@ TEST(FMTBCDTargetTest, SingleDigitsAndUnparsableTexts) {
   EXPECT_EQ(infinite.dest.Get<db::TBcd>().Precision, 8);
 }
 
-} // namespace
-} // namespace velmora::dac
+}  // namespace
+}  // namespace velmora::dac

@@ -1,11 +1,10 @@
-#include "dac/types/CRDataTypeMap.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <utility>
 
 #include "dac/types/CRDataConverters.h"
+#include "dac/types/CRDataTypeMap.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -15,7 +14,7 @@ namespace {
 // ---------------------------------------------------------------------------
 
 class DBTypeInfosTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     infos.Add(203, u"Tinyint Unsigned", false, false);
     infos.Add(210, u"Varchar", true, false);
@@ -35,10 +34,8 @@ TEST_F(DBTypeInfosTest, FirstRegistrationOfANumberStands) {
 }
 
 TEST_F(DBTypeInfosTest, FindsByTrimmedNameWithinTheProvider) {
-  EXPECT_EQ(infos.FindTypeInfo(u"  tinyint unsigned ", 0),
-            infos.FindTypeInfo(203));
-  EXPECT_EQ(infos.FindTypeInfo(u"tinyint unsigned", 200),
-            infos.FindTypeInfo(203));
+  EXPECT_EQ(infos.FindTypeInfo(u"  tinyint unsigned ", 0), infos.FindTypeInfo(203));
+  EXPECT_EQ(infos.FindTypeInfo(u"tinyint unsigned", 200), infos.FindTypeInfo(203));
   EXPECT_EQ(infos.FindTypeInfo(u"tinyint unsigned", 100), nullptr);
   EXPECT_EQ(infos.FindTypeInfo(u"bigint", 0), nullptr);
 }
@@ -48,7 +45,7 @@ TEST_F(DBTypeInfosTest, CheckReportsTheFirstFault) {
     Word type;
     Integer lengthMin, lengthMax, scaleMin, scaleMax;
     bool required;
-    const char16_t *message; // nullptr: acceptable
+    const char16_t *message;  // nullptr: acceptable
   } cases[] = {
       {0, 5, 10, 1, 2, false, nullptr},
       {0, -1, -1, -1, -1, true, u"Database type is not defined"},
@@ -56,19 +53,16 @@ TEST_F(DBTypeInfosTest, CheckReportsTheFirstFault) {
       {203, 0, -1, -1, -1, false,
        u"Length cannot be specified for the \"Tinyint Unsigned\" database "
        u"type"},
-      {203, -1, -1, 1, 1, false,
-       u"Scale cannot be specified for the \"Tinyint Unsigned\" database type"},
+      {203, -1, -1, 1, 1, false, u"Scale cannot be specified for the \"Tinyint Unsigned\" database type"},
       {203, 1, -1, 1, -1, false,
        u"Length cannot be specified for the \"Tinyint Unsigned\" database "
        u"type"},
       {210, 1, 20, -1, -1, true, nullptr},
-      {210, 1, 20, 0, -1, true,
-       u"Scale cannot be specified for the \"Varchar\" database type"},
+      {210, 1, 20, 0, -1, true, u"Scale cannot be specified for the \"Varchar\" database type"},
       {211, 1, 20, 0, 4, true, nullptr},
   };
   for (const Case &c : cases) {
-    auto error = infos.Check(c.type, c.lengthMin, c.lengthMax, c.scaleMin,
-                             c.scaleMax, c.required);
+    auto error = infos.Check(c.type, c.lengthMin, c.lengthMax, c.scaleMin, c.scaleMax, c.required);
     if (c.message == nullptr) {
       EXPECT_EQ(error, nullptr) << c.type;
     } else {
@@ -82,25 +76,23 @@ TEST(DataMappingErrorTest, NamesTheFieldAndFormatsOnlyTheMessage) {
   EXPECT_EQ(MakeDataMappingError(u"PRICE", csValueOutOfRange, u"300").Message(),
             u"Field: PRICE\r\nValue is out of range: 300");
   // A "%" in the name or the value stays as it is.
-  EXPECT_EQ(
-      MakeDataMappingError(u"RATE_%s", csInvalidNumericValue, u"5%").Message(),
-      u"Field: RATE_%s\r\n5% is an invalid numeric value");
-  EXPECT_EQ(EDataTypeMappingError().Message(),
-            u"Unexpected data type mapping error");
+  EXPECT_EQ(MakeDataMappingError(u"RATE_%s", csInvalidNumericValue, u"5%").Message(),
+            u"Field: RATE_%s\r\n5% is an invalid numeric value");
+  EXPECT_EQ(EDataTypeMappingError().Message(), u"Unexpected data type mapping error");
 }
 
 // ---- Map rules
 // --------------------------------------------------------------------------
 
 class TestConverterManager : public TConverterManager {
-public:
+ public:
   String GetDateFormat() const override { return u"yyyy-mm-dd"; }
   String GetTimeFormat() const override { return u"hh:nn:ss"; }
   String GetDateTimeFormat() const override { return u"yyyy-mm-dd hh:nn:ss"; }
 };
 
 class TestMapRules : public TCRMapRules {
-public:
+ public:
   TConverterManager *GetConverterManager() const override { return &manager; }
   static TestConverterManager manager;
 };
@@ -108,16 +100,14 @@ public:
 TestConverterManager TestMapRules::manager;
 
 class MapRulesTest : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     GlobalDBTypeInfos().Add(250, u"Rule Int", false, false);
     GlobalDBTypeInfos().Add(251, u"Rule Char", true, false);
   }
-  TCRMapRule *add(const String &name, Word dbType, Integer lengthMin = -1,
-                  Integer lengthMax = -1, Word dataType = dtInt32,
-                  const String &format = {}) {
-    return rules.AddRule(name, dbType, lengthMin, lengthMax, -1, -1, dataType,
-                         -1, -1, false, format);
+  TCRMapRule *add(const String &name, Word dbType, Integer lengthMin = -1, Integer lengthMax = -1,
+                  Word dataType = dtInt32, const String &format = {}) {
+    return rules.AddRule(name, dbType, lengthMin, lengthMax, -1, -1, dataType, -1, -1, false, format);
   }
   TestMapRules rules;
 };
@@ -174,24 +164,17 @@ TEST_F(MapRulesTest, DateAndTimeRulesTakeTheManagersFormatWhenNoneIsGiven) {
       {dtInt32, u"", u""},
       {dtDate, u"dd.mm.yyyy", u"dd.mm.yyyy"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(add(u"", 250, -1, -1, c.dataType, c.given)->Format(), c.expected)
-        << c.dataType;
+  for (const Case &c : cases) EXPECT_EQ(add(u"", 250, -1, -1, c.dataType, c.given)->Format(), c.expected) << c.dataType;
 }
 
 TEST_F(MapRulesTest, BaseCollectionHasNoManager) {
   TCRMapRules base;
-  EXPECT_THROW(
-      base.AddRule(u"", 250, -1, -1, -1, -1, dtDate, -1, -1, false, u""),
-      rtl::EAssertionFailed);
-  EXPECT_NE(
-      base.AddRule(u"", 250, -1, -1, -1, -1, dtDate, -1, -1, false, u"yyyy"),
-      nullptr);
+  EXPECT_THROW(base.AddRule(u"", 250, -1, -1, -1, -1, dtDate, -1, -1, false, u""), rtl::EAssertionFailed);
+  EXPECT_NE(base.AddRule(u"", 250, -1, -1, -1, -1, dtDate, -1, -1, false, u"yyyy"), nullptr);
 }
 
 TEST_F(MapRulesTest, AssignCopiesBetweenRulesOnly) {
-  TCRMapRule *source =
-      rules.AddRule(u"A", 251, 1, 9, -1, -1, dtWStr, 12, 2, true, u"fmt");
+  TCRMapRule *source = rules.AddRule(u"A", 251, 1, 9, -1, -1, dtWStr, 12, 2, true, u"fmt");
   TCRMapRule *dest = add(u"B", 250);
   dest->Assign(source);
   EXPECT_EQ(dest->FieldName(), u"A");
@@ -216,8 +199,7 @@ TEST_F(MapRulesTest, AssignCopiesBetweenRulesOnly) {
 TEST(ConverterHashTest, KnownCodes) {
   EXPECT_EQ(ConverterHashCode(26, 7), 108710);
   EXPECT_EQ(ConverterHashCode(0, 0), 43);
-  EXPECT_EQ(ConverterHashCode(0xFFFF, 0xFFFF),
-            ConverterHashCode(0xFFFF, 0xFFFF));
+  EXPECT_EQ(ConverterHashCode(0xFFFF, 0xFFFF), ConverterHashCode(0xFFFF, 0xFFFF));
   EXPECT_GT(ConverterHashCode(0xFFFF, 0xFFFE), 0);
 }
 
@@ -236,49 +218,37 @@ TEST(ConverterDictionaryTest, CapacityAndGrowth) {
   TOnDemandConverterDictionary dictionary;
   EXPECT_EQ(dictionary.FindItem(1, 2), nullptr);
   for (Word d = 1; d <= 9; ++d)
-    dictionary.Add(std::make_unique<TOnDemandConverter>(1, d, nullptr, nullptr,
-                                                        nullptr, nullptr));
+    dictionary.Add(std::make_unique<TOnDemandConverter>(1, d, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(dictionary.Count(), 9);
   EXPECT_EQ(dictionary.SlotCount(), 32);
-  for (Word d = 1; d <= 9; ++d)
-    ASSERT_NE(dictionary.FindItem(1, d), nullptr) << d;
+  for (Word d = 1; d <= 9; ++d) ASSERT_NE(dictionary.FindItem(1, d), nullptr) << d;
   EXPECT_THROW(dictionary.SetCapacity(5), EDataTypeMappingError);
   try {
-    dictionary.Add(std::make_unique<TOnDemandConverter>(1, 3, nullptr, nullptr,
-                                                        nullptr, nullptr));
+    dictionary.Add(std::make_unique<TOnDemandConverter>(1, 3, nullptr, nullptr, nullptr, nullptr));
     FAIL() << "no error";
   } catch (const EDataTypeMappingError &e) {
     EXPECT_EQ(e.Message(), u"List does not allow duplicates");
   }
   dictionary.Clear();
   EXPECT_EQ(dictionary.SlotCount(), 0);
-  dictionary.Add(std::make_unique<TOnDemandConverter>(1, 1, nullptr, nullptr,
-                                                      nullptr, nullptr));
+  dictionary.Add(std::make_unique<TOnDemandConverter>(1, 1, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(dictionary.SlotCount(), 4);
 }
 
 TEST(ConverterManagerTest, FetchConvertersMatchByBoundsAlongThePath) {
   TConverterManager manager;
   manager.AddFetchConverter(210, 1, 10, -1, -1, dtAStr);
-  manager.AddFetchConverter(210, 11, -1, -1, -1, dtAStr, dtExtAStr,
-                            &TSizeConverters::CopySize, nullptr);
+  manager.AddFetchConverter(210, 11, -1, -1, -1, dtAStr, dtExtAStr, &TSizeConverters::CopySize, nullptr);
   manager.AddFetchConverter(211, dtInt32, dtInt64, nullptr, nullptr);
-  EXPECT_EQ(
-      manager.DetectFetchConverter(210, 5, -1, dtAStr)->InternalDataType(),
-      dtAStr);
-  EXPECT_EQ(
-      manager.DetectFetchConverter(210, 11, -1, dtAStr)->InternalDataType(),
-      dtExtAStr);
-  EXPECT_EQ(manager.DetectFetchConverter(210, -1, -1, dtAStr)->DBLengthMax(),
-            10);
+  EXPECT_EQ(manager.DetectFetchConverter(210, 5, -1, dtAStr)->InternalDataType(), dtAStr);
+  EXPECT_EQ(manager.DetectFetchConverter(210, 11, -1, dtAStr)->InternalDataType(), dtExtAStr);
+  EXPECT_EQ(manager.DetectFetchConverter(210, -1, -1, dtAStr)->DBLengthMax(), 10);
   EXPECT_EQ(manager.DetectFetchConverter(210, 0, -1, dtAStr), nullptr);
-  const TFetchConverter *swapped =
-      manager.DetectFetchConverter(211, 4, 2, dtInt32);
+  const TFetchConverter *swapped = manager.DetectFetchConverter(211, 4, 2, dtInt32);
   ASSERT_NE(swapped, nullptr);
   EXPECT_EQ(swapped->DestDataType(), dtInt32);
   EXPECT_EQ(swapped->InternalDataType(), dtInt64);
-  EXPECT_THROW(manager.AddFetchConverter(210, 1, 10, -1, -1, dtAStr),
-               EDataTypeMappingError);
+  EXPECT_THROW(manager.AddFetchConverter(210, 1, 10, -1, -1, dtAStr), EDataTypeMappingError);
   manager.ClearFetchMappers();
   EXPECT_EQ(manager.DetectFetchConverter(210, 5, -1, dtAStr), nullptr);
 }
@@ -287,12 +257,9 @@ TEST(ConverterManagerTest, CloningCopiesUnderTheNewSourceType) {
   TConverterManager manager;
   manager.CloneOnDemandConverters(dtInt8, dtObject);
   EXPECT_EQ(manager.OnDemandConverters().Count(), 672 + 22);
-  const TOnDemandConverter *clone =
-      manager.DetectOnDemandConverter(dtObject, dtAStr);
+  const TOnDemandConverter *clone = manager.DetectOnDemandConverter(dtObject, dtAStr);
   ASSERT_NE(clone, nullptr);
-  EXPECT_EQ(
-      clone->GetDataConverter(),
-      manager.DetectOnDemandConverter(dtInt8, dtAStr)->GetDataConverter());
+  EXPECT_EQ(clone->GetDataConverter(), manager.DetectOnDemandConverter(dtInt8, dtAStr)->GetDataConverter());
   manager.CloneOnDemandConverter(dtInt16, dtInt8, dtArray);
   EXPECT_NE(manager.DetectOnDemandConverter(dtArray, dtInt8), nullptr);
   manager.ClearOnDemandConverters();
@@ -317,10 +284,7 @@ TEST(ConversionMatrixTest, RegistersEveryPairOnceWithItsSizeRoutines) {
   EXPECT_EQ(withLength, 107);
   EXPECT_EQ(withScale, 44);
   EXPECT_EQ(manager.OnDemandConverters().SlotCount(), 2048);
-  for (auto [s, d] : {std::pair<Word, Word>{dtDate, dtTime},
-                      {dtInt32, dtDate},
-                      {dtInt32, dtInt32},
-                      {dtMemo, dtBlob}})
+  for (auto [s, d] : {std::pair<Word, Word>{dtDate, dtTime}, {dtInt32, dtDate}, {dtInt32, dtInt32}, {dtMemo, dtBlob}})
     EXPECT_EQ(manager.DetectOnDemandConverter(s, d), nullptr) << s << "->" << d;
 }
 
@@ -340,15 +304,11 @@ TEST(ConversionMatrixTest, RoutinesFollowTheNamingRules) {
       {dtBlob, dtMemo, u"CopyPtr", u"CopyPtr"},
   };
   for (const Case &c : cases) {
-    const TOnDemandConverter *converter =
-        manager.DetectOnDemandConverter(c.source, c.dest);
+    const TOnDemandConverter *converter = manager.DetectOnDemandConverter(c.source, c.dest);
     ASSERT_NE(converter, nullptr);
-    ASSERT_NE(converter->GetDataConverter(), nullptr)
-        << rtl::StringToUTF8(c.get);
-    EXPECT_EQ(converter->GetDataConverter(), ConverterByName(c.get))
-        << rtl::StringToUTF8(c.get);
-    EXPECT_EQ(converter->PutDataConverter(), ConverterByName(c.put))
-        << rtl::StringToUTF8(c.put);
+    ASSERT_NE(converter->GetDataConverter(), nullptr) << rtl::StringToUTF8(c.get);
+    EXPECT_EQ(converter->GetDataConverter(), ConverterByName(c.get)) << rtl::StringToUTF8(c.get);
+    EXPECT_EQ(converter->PutDataConverter(), ConverterByName(c.put)) << rtl::StringToUTF8(c.put);
   }
   EXPECT_NE(ConverterByName(u"Int32ToExtWStr"), nullptr);
   EXPECT_EQ(ConverterByName(u"Int32ToInt32"), nullptr);
@@ -361,29 +321,23 @@ TEST(ConversionMatrixTest, SizeRoutinesOfTheMappedField) {
     Integer storedLength, length;
     bool hasScale;
   } cases[] = {
-      {dtWStr, dtBytes, 15, 30, false},   {dtBytes, dtWStr, 15, 7, false},
-      {dtAStr, dtGuid, 5, 38, false},     {dtGuid, dtExtWStr, 38, 38, false},
-      {dtInt32, dtBCD, 4, 0, true},       {dtBCD, dtFMTBCD, 18, 18, true},
+      {dtWStr, dtBytes, 15, 30, false},   {dtBytes, dtWStr, 15, 7, false}, {dtAStr, dtGuid, 5, 38, false},
+      {dtGuid, dtExtWStr, 38, 38, false}, {dtInt32, dtBCD, 4, 0, true},    {dtBCD, dtFMTBCD, 18, 18, true},
       {dtExtAStr, dtWStr, 40, 40, false},
   };
   for (const Case &c : cases) {
-    const TOnDemandConverter *converter =
-        manager.DetectOnDemandConverter(c.source, c.dest);
+    const TOnDemandConverter *converter = manager.DetectOnDemandConverter(c.source, c.dest);
     ASSERT_NE(converter, nullptr);
     ASSERT_NE(converter->CalcLength(), nullptr) << c.source << "->" << c.dest;
-    EXPECT_EQ(converter->CalcLength()(c.storedLength), c.length)
-        << c.source << "->" << c.dest;
-    EXPECT_EQ(converter->CalcScale() != nullptr, c.hasScale)
-        << c.source << "->" << c.dest;
+    EXPECT_EQ(converter->CalcLength()(c.storedLength), c.length) << c.source << "->" << c.dest;
+    EXPECT_EQ(converter->CalcScale() != nullptr, c.hasScale) << c.source << "->" << c.dest;
   }
-  for (auto [s, d] : {std::pair<Word, Word>{dtBlob, dtBCD},
-                      {dtVariant, dtFMTBCD},
-                      {dtInt8, dtInt16}}) {
+  for (auto [s, d] : {std::pair<Word, Word>{dtBlob, dtBCD}, {dtVariant, dtFMTBCD}, {dtInt8, dtInt16}}) {
     const TOnDemandConverter *converter = manager.DetectOnDemandConverter(s, d);
     EXPECT_EQ(converter->CalcLength(), nullptr);
     EXPECT_EQ(converter->CalcScale(), nullptr);
   }
 }
 
-} // namespace
-} // namespace velmora::dac
+}  // namespace
+}  // namespace velmora::dac

@@ -18,8 +18,7 @@ inline const TConverterManager &SharedManager() {
 
 // The get routine of the pair (source, dest).
 inline TConvertProcedure GetRoutine(Word source, Word dest) {
-  const TOnDemandConverter *converter =
-      SharedManager().DetectOnDemandConverter(source, dest);
+  const TOnDemandConverter *converter = SharedManager().DetectOnDemandConverter(source, dest);
   EXPECT_NE(converter, nullptr) << source << "->" << dest;
   return converter == nullptr ? nullptr : converter->GetDataConverter();
 }
@@ -29,24 +28,23 @@ struct Slot {
   static constexpr unsigned char Marker = 0xA5;
   std::array<unsigned char, 64> bytes;
   Slot() { bytes.fill(Marker); }
-  template <typename T> void Put(T value) {
+  template <typename T>
+  void Put(T value) {
     std::memcpy(bytes.data(), &value, sizeof(T));
   }
-  template <typename T> T Get() const {
+  template <typename T>
+  T Get() const {
     T value;
     std::memcpy(&value, bytes.data(), sizeof(T));
     return value;
   }
   bool Untouched() const {
     for (unsigned char b : bytes)
-      if (b != Marker)
-        return false;
+      if (b != Marker) return false;
     return true;
   }
   void *Data() { return bytes.data(); }
-  const char *AnsiText() const {
-    return reinterpret_cast<const char *>(bytes.data());
-  }
+  const char *AnsiText() const { return reinterpret_cast<const char *>(bytes.data()); }
 };
 
 struct Conversion {
@@ -60,16 +58,14 @@ struct Conversion {
     info.Source = source.Data();
     info.Dest = dest.Data();
   }
-  TConvertStatus Run(Word from, Word to, Integer destLen = 0,
-                     Integer destScale = 0, bool ignore = false) {
+  TConvertStatus Run(Word from, Word to, Integer destLen = 0, Integer destScale = 0, bool ignore = false) {
     info.DestLen = destLen;
     info.DestScale = destScale;
     info.IgnoreConvertErrors = ignore;
     TConvertProcedure routine = GetRoutine(from, to);
-    if (routine == nullptr)
-      return csInvalidDataMapping;
+    if (routine == nullptr) return csInvalidDataMapping;
     return routine(info);
   }
 };
 
-} // namespace velmora::dac::testing
+}  // namespace velmora::dac::testing
