@@ -15,44 +15,44 @@ using detail::ReadSlotAddress;
 using detail::WriteSlotAddress;
 using detail::WriteValue;
 
-TConvertStatus TDataConverters::CopyByte(TConvertInfo &ConvertInfo) {
+TConvertStatus TDataConverters::CopyByte(TConvertInfo& ConvertInfo) {
   std::memcpy(ConvertInfo.Dest, ConvertInfo.Source, 1);
   return csSuccess;
 }
 
-TConvertStatus TDataConverters::CopyInt16(TConvertInfo &ConvertInfo) {
+TConvertStatus TDataConverters::CopyInt16(TConvertInfo& ConvertInfo) {
   std::memcpy(ConvertInfo.Dest, ConvertInfo.Source, 2);
   return csSuccess;
 }
 
-TConvertStatus TDataConverters::CopyInt32(TConvertInfo &ConvertInfo) {
+TConvertStatus TDataConverters::CopyInt32(TConvertInfo& ConvertInfo) {
   std::memcpy(ConvertInfo.Dest, ConvertInfo.Source, 4);
   return csSuccess;
 }
 
-TConvertStatus TDataConverters::CopyInt64(TConvertInfo &ConvertInfo) {
+TConvertStatus TDataConverters::CopyInt64(TConvertInfo& ConvertInfo) {
   std::memcpy(ConvertInfo.Dest, ConvertInfo.Source, 8);
   return csSuccess;
 }
 
-TConvertStatus TDataConverters::CopyPtr(TConvertInfo &ConvertInfo) {
-  std::memcpy(ConvertInfo.Dest, ConvertInfo.Source, sizeof(void *));
+TConvertStatus TDataConverters::CopyPtr(TConvertInfo& ConvertInfo) {
+  std::memcpy(ConvertInfo.Dest, ConvertInfo.Source, sizeof(void*));
   return csSuccess;
 }
 
-void TDataConverters::ChangeDecimalSeparator(String &Num, Char NewDecimalSeparator) {
+void TDataConverters::ChangeDecimalSeparator(String& Num, Char NewDecimalSeparator) {
   const auto at = Num.find_first_of(u",.");
   if (at != String::npos) Num[at] = NewDecimalSeparator;
 }
 
-void TDataConverters::ChangeDecimalSeparator(String &Num) {
+void TDataConverters::ChangeDecimalSeparator(String& Num) {
   ChangeDecimalSeparator(Num, rtl::FormatSettings().DecimalSeparator);
 }
 
 namespace {
 
 template <typename C>
-Integer TextLength(const C *Text) {
+Integer TextLength(const C* Text) {
   Integer length = 0;
   while (Text[length] != 0) ++length;
   return length;
@@ -61,8 +61,8 @@ Integer TextLength(const C *Text) {
 // Steps shared by every text store: measure, compare with the room, decide the
 // count.
 template <typename C>
-TConvertStatus MeasureText(const C *Text, Integer SourceOffset, bool IgnoreConvertErrors, Integer &DestLen,
-                           Integer DestOffset, Integer &SourceLen, bool &Proceed) {
+TConvertStatus MeasureText(const C* Text, Integer SourceOffset, bool IgnoreConvertErrors, Integer& DestLen,
+                           Integer DestOffset, Integer& SourceLen, bool& Proceed) {
   SourceLen = TextLength(Text) - SourceOffset;
   const Integer room = DestLen - DestOffset;
   DestLen = room;
@@ -76,8 +76,8 @@ TConvertStatus MeasureText(const C *Text, Integer SourceOffset, bool IgnoreConve
 }
 
 template <typename C>
-TConvertStatus StoreTextInPlace(const C *Text, Integer SourceOffset, bool IgnoreConvertErrors, Integer &DestLen,
-                                Integer DestOffset, void *Dest, Integer &SourceLen) {
+TConvertStatus StoreTextInPlace(const C* Text, Integer SourceOffset, bool IgnoreConvertErrors, Integer& DestLen,
+                                Integer DestOffset, void* Dest, Integer& SourceLen) {
   bool proceed = false;
   const TConvertStatus status =
       MeasureText(Text, SourceOffset, IgnoreConvertErrors, DestLen, DestOffset, SourceLen, proceed);
@@ -92,16 +92,16 @@ TConvertStatus StoreTextInPlace(const C *Text, Integer SourceOffset, bool Ignore
 }
 
 template <typename C>
-TConvertStatus StoreTextInHeap(const C *Text, Integer SourceOffset, bool IgnoreConvertErrors, Integer &DestLen,
-                               Integer DestOffset, void *DestSlot, TStringHeap *Heap, Integer &SourceLen) {
+TConvertStatus StoreTextInHeap(const C* Text, Integer SourceOffset, bool IgnoreConvertErrors, Integer& DestLen,
+                               Integer DestOffset, void* DestSlot, TStringHeap* Heap, Integer& SourceLen) {
   bool proceed = false;
   const TConvertStatus status =
       MeasureText(Text, SourceOffset, IgnoreConvertErrors, DestLen, DestOffset, SourceLen, proceed);
   if (!proceed) return status;
   if (DestLen >= 0) {
     const Integer unit = static_cast<Integer>(sizeof(C));
-    void *fresh = Heap->NewBuf((DestOffset + DestLen + 1) * unit);
-    void *old = ReadSlotAddress(DestSlot);
+    void* fresh = Heap->NewBuf((DestOffset + DestLen + 1) * unit);
+    void* old = ReadSlotAddress(DestSlot);
     if (old != nullptr) {
       if (DestOffset > 0) std::memcpy(fresh, old, static_cast<std::size_t>(DestOffset * unit));
       Heap->DisposeBuf(old);
@@ -115,8 +115,8 @@ TConvertStatus StoreTextInHeap(const C *Text, Integer SourceOffset, bool IgnoreC
 }
 
 // Shared check of the byte stores; the count to write lands in Count.
-TConvertStatus MeasureBytes(Integer &SourceLen, Integer SourceOffset, Integer DestLen, Integer DestOffset,
-                            bool IgnoreConvertErrors, Integer &Count, bool &Proceed) {
+TConvertStatus MeasureBytes(Integer& SourceLen, Integer SourceOffset, Integer DestLen, Integer DestOffset,
+                            bool IgnoreConvertErrors, Integer& Count, bool& Proceed) {
   SourceLen -= SourceOffset;
   const Integer room = DestLen - DestOffset;
   if (SourceLen > room) {
@@ -131,36 +131,36 @@ TConvertStatus MeasureBytes(Integer &SourceLen, Integer SourceOffset, Integer De
 
 }  // namespace
 
-TConvertStatus TDataConverters::StoreAStr(const char *Text, Integer SourceOffset, bool IgnoreConvertErrors,
-                                          Integer &DestLen, Integer DestOffset, void *Dest, Integer &SourceLen) {
+TConvertStatus TDataConverters::StoreAStr(const char* Text, Integer SourceOffset, bool IgnoreConvertErrors,
+                                          Integer& DestLen, Integer DestOffset, void* Dest, Integer& SourceLen) {
   return StoreTextInPlace(Text, SourceOffset, IgnoreConvertErrors, DestLen, DestOffset, Dest, SourceLen);
 }
 
-TConvertStatus TDataConverters::StoreWStr(const Char *Text, Integer SourceOffset, bool IgnoreConvertErrors,
-                                          Integer &DestLen, Integer DestOffset, void *Dest, Integer &SourceLen) {
+TConvertStatus TDataConverters::StoreWStr(const Char* Text, Integer SourceOffset, bool IgnoreConvertErrors,
+                                          Integer& DestLen, Integer DestOffset, void* Dest, Integer& SourceLen) {
   return StoreTextInPlace(Text, SourceOffset, IgnoreConvertErrors, DestLen, DestOffset, Dest, SourceLen);
 }
 
-TConvertStatus TDataConverters::StoreExtAStr(const char *Text, Integer SourceOffset, bool IgnoreConvertErrors,
-                                             Integer &DestLen, Integer DestOffset, void *DestSlot, TStringHeap *Heap,
-                                             Integer &SourceLen) {
+TConvertStatus TDataConverters::StoreExtAStr(const char* Text, Integer SourceOffset, bool IgnoreConvertErrors,
+                                             Integer& DestLen, Integer DestOffset, void* DestSlot, TStringHeap* Heap,
+                                             Integer& SourceLen) {
   return StoreTextInHeap(Text, SourceOffset, IgnoreConvertErrors, DestLen, DestOffset, DestSlot, Heap, SourceLen);
 }
 
-TConvertStatus TDataConverters::StoreExtWStr(const Char *Text, Integer SourceOffset, bool IgnoreConvertErrors,
-                                             Integer &DestLen, Integer DestOffset, void *DestSlot, TStringHeap *Heap,
-                                             Integer &SourceLen) {
+TConvertStatus TDataConverters::StoreExtWStr(const Char* Text, Integer SourceOffset, bool IgnoreConvertErrors,
+                                             Integer& DestLen, Integer DestOffset, void* DestSlot, TStringHeap* Heap,
+                                             Integer& SourceLen) {
   return StoreTextInHeap(Text, SourceOffset, IgnoreConvertErrors, DestLen, DestOffset, DestSlot, Heap, SourceLen);
 }
 
-TConvertStatus TDataConverters::StoreAnsiString(const AnsiString &Text, TConvertInfo &ConvertInfo) {
+TConvertStatus TDataConverters::StoreAnsiString(const AnsiString& Text, TConvertInfo& ConvertInfo) {
   ConvertInfo.SourceLen = -1;
   return StoreAStr(Text.c_str(), 0, ConvertInfo.IgnoreConvertErrors, ConvertInfo.DestLen, 0, ConvertInfo.Dest,
                    ConvertInfo.SourceLen);
 }
 
-TConvertStatus TDataConverters::StoreFixedBytes(const void *Source, Integer SourceOffset, bool IgnoreConvertErrors,
-                                                Integer &DestLen, Integer DestOffset, void *Dest, Integer &SourceLen) {
+TConvertStatus TDataConverters::StoreFixedBytes(const void* Source, Integer SourceOffset, bool IgnoreConvertErrors,
+                                                Integer& DestLen, Integer DestOffset, void* Dest, Integer& SourceLen) {
   Integer count = 0;
   bool proceed = false;
   const TConvertStatus status =
@@ -173,8 +173,8 @@ TConvertStatus TDataConverters::StoreFixedBytes(const void *Source, Integer Sour
   return status;
 }
 
-TConvertStatus TDataConverters::StoreVarBytes(const void *Source, Integer SourceOffset, bool IgnoreConvertErrors,
-                                              Integer &DestLen, Integer DestOffset, void *Dest, Integer &SourceLen) {
+TConvertStatus TDataConverters::StoreVarBytes(const void* Source, Integer SourceOffset, bool IgnoreConvertErrors,
+                                              Integer& DestLen, Integer DestOffset, void* Dest, Integer& SourceLen) {
   Integer count = 0;
   bool proceed = false;
   const TConvertStatus status =
@@ -186,16 +186,16 @@ TConvertStatus TDataConverters::StoreVarBytes(const void *Source, Integer Source
   return status;
 }
 
-TConvertStatus TDataConverters::StoreExtVarBytes(const void *Source, Integer SourceOffset, bool IgnoreConvertErrors,
-                                                 Integer &DestLen, Integer DestOffset, void *DestSlot,
-                                                 TStringHeap *Heap, Integer &SourceLen) {
+TConvertStatus TDataConverters::StoreExtVarBytes(const void* Source, Integer SourceOffset, bool IgnoreConvertErrors,
+                                                 Integer& DestLen, Integer DestOffset, void* DestSlot,
+                                                 TStringHeap* Heap, Integer& SourceLen) {
   Integer count = 0;
   bool proceed = false;
   const TConvertStatus status =
       MeasureBytes(SourceLen, SourceOffset, DestLen, DestOffset, IgnoreConvertErrors, count, proceed);
   if (!proceed) return status;
-  void *fresh = Heap->NewBuf(count + DestOffset + 2);
-  void *old = ReadSlotAddress(DestSlot);
+  void* fresh = Heap->NewBuf(count + DestOffset + 2);
+  void* old = ReadSlotAddress(DestSlot);
   if (old != nullptr) {
     if (DestOffset > 0) std::memcpy(BytePtr(fresh, 2), BytePtr(old, 2), static_cast<std::size_t>(DestOffset));
     Heap->DisposeBuf(old);
@@ -207,9 +207,9 @@ TConvertStatus TDataConverters::StoreExtVarBytes(const void *Source, Integer Sou
   return status;
 }
 
-TConvertStatus TDataConverters::StoreBlobBytes(const void *Source, Integer SourceOffset, bool IgnoreConvertErrors,
-                                               Integer &DestLen, Integer DestOffset, void *DestSlot,
-                                               Integer &SourceLen) {
+TConvertStatus TDataConverters::StoreBlobBytes(const void* Source, Integer SourceOffset, bool IgnoreConvertErrors,
+                                               Integer& DestLen, Integer DestOffset, void* DestSlot,
+                                               Integer& SourceLen) {
   SourceLen -= SourceOffset;
   if (DestLen > 0) DestLen -= DestOffset;
   TConvertStatus status = csSuccess;
@@ -219,7 +219,7 @@ TConvertStatus TDataConverters::StoreBlobBytes(const void *Source, Integer Sourc
   } else {
     DestLen = SourceLen;
   }
-  auto *blob = dynamic_cast<TBlob *>(GCHandleToObject(ReadSlotAddress(DestSlot)));
+  auto* blob = dynamic_cast<TBlob*>(GCHandleToObject(ReadSlotAddress(DestSlot)));
   VELMORA_ASSERT(blob != nullptr, u"CRDataTypeMap: the destination slot holds no blob");
   blob->EnableRollback();
   if (DestOffset == 0) blob->Clear();
@@ -228,7 +228,7 @@ TConvertStatus TDataConverters::StoreBlobBytes(const void *Source, Integer Sourc
   return status;
 }
 
-TConvertStatus TDataConverters::StoreScaledBCD(void *Dest, Integer DestLen, bool IgnoreConvertErrors, Integer DestScale,
+TConvertStatus TDataConverters::StoreScaledBCD(void* Dest, Integer DestLen, bool IgnoreConvertErrors, Integer DestScale,
                                                Int64 Value) {
   static constexpr Int64 divisors[] = {10000, 1000, 100, 10};
   TConvertStatus status = csSuccess;
@@ -244,7 +244,7 @@ TConvertStatus TDataConverters::StoreScaledBCD(void *Dest, Integer DestLen, bool
   return status;
 }
 
-TConvertStatus StoreNumberText(TConvertInfo &ConvertInfo, const String &Text, TextTarget Target) {
+TConvertStatus StoreNumberText(TConvertInfo& ConvertInfo, const String& Text, TextTarget Target) {
   TConvertStatus fit = csSuccess;
   if (ConvertInfo.DestLen < static_cast<Integer>(Text.size())) {
     const auto separator = Text.find(rtl::FormatSettings().DecimalSeparator);
@@ -283,18 +283,18 @@ TConvertStatus StoreNumberText(TConvertInfo &ConvertInfo, const String &Text, Te
 TConvertProcedure ConverterByName(std::u16string_view Name) {
   static const std::unordered_map<String, TConvertProcedure> table = [] {
     std::unordered_map<String, TConvertProcedure> all;
-    for (const NamedConverter &entry : CopyConverters()) all.emplace(entry.Name, entry.Procedure);
-    for (const NamedConverter &entry : IntegerConverters()) all.emplace(entry.Name, entry.Procedure);
-    for (const NamedConverter &entry : FloatConverters()) all.emplace(entry.Name, entry.Procedure);
-    for (const NamedConverter &entry : ByteConverters()) all.emplace(entry.Name, entry.Procedure);
-    for (const NamedConverter &entry : DecimalConverters()) all.emplace(entry.Name, entry.Procedure);
+    for (const NamedConverter& entry : CopyConverters()) all.emplace(entry.Name, entry.Procedure);
+    for (const NamedConverter& entry : IntegerConverters()) all.emplace(entry.Name, entry.Procedure);
+    for (const NamedConverter& entry : FloatConverters()) all.emplace(entry.Name, entry.Procedure);
+    for (const NamedConverter& entry : ByteConverters()) all.emplace(entry.Name, entry.Procedure);
+    for (const NamedConverter& entry : DecimalConverters()) all.emplace(entry.Name, entry.Procedure);
     return all;
   }();
   const auto found = table.find(String(Name));
   return found == table.end() ? nullptr : found->second;
 }
 
-const std::vector<NamedConverter> &CopyConverters() {
+const std::vector<NamedConverter>& CopyConverters() {
   static const std::vector<NamedConverter> list = {
       {u"CopyInt64", &TDataConverters::CopyInt64},
       {u"CopyPtr", &TDataConverters::CopyPtr},

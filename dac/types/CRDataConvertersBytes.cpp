@@ -32,7 +32,7 @@ constexpr double ZeroDateTimeMSecs = 693594.0 * 86400000.0;
 // ------------------------------------------------------------------------
 
 // Blanks trimmed, braces added where missing.
-String NormalizedGuidText(const String &text) {
+String NormalizedGuidText(const String& text) {
   String result = rtl::Trim(text);
   if (result.empty() || result.front() != u'{') result.insert(result.begin(), u'{');
   if (result.back() != u'}') result.push_back(u'}');
@@ -41,7 +41,7 @@ String NormalizedGuidText(const String &text) {
 
 // The 16 bytes in text order (not the in-memory GUID layout); false for a
 // malformed text.
-bool GuidTextBytes(const String &text, Byte (&bytes)[GuidByteCount]) {
+bool GuidTextBytes(const String& text, Byte (&bytes)[GuidByteCount]) {
   const String normalized = NormalizedGuidText(text);
   rtl::TGUID guid{};
   if (!TryTextToGUID(normalized, guid)) return false;
@@ -52,11 +52,11 @@ bool GuidTextBytes(const String &text, Byte (&bytes)[GuidByteCount]) {
   return HexWideToBytes(digits.c_str(), bytes, GuidByteCount) == GuidByteCount;
 }
 
-String GuidSourceText(const TConvertInfo &info) { return rtl::AnsiToString(static_cast<const char *>(info.Source)); }
+String GuidSourceText(const TConvertInfo& info) { return rtl::AnsiToString(static_cast<const char*>(info.Source)); }
 
 // A malformed text or a small area is reported; with IgnoreConvertErrors the
 // area gets zeros.
-TConvertStatus GuidTextToBytes(const String &text, bool ignore, Integer room, void *dest) {
+TConvertStatus GuidTextToBytes(const String& text, bool ignore, Integer room, void* dest) {
   if (room < GuidByteCount) {
     if (ignore && room > 0) std::memset(dest, 0, static_cast<std::size_t>(room));
     return csBinaryTruncated;
@@ -70,37 +70,37 @@ TConvertStatus GuidTextToBytes(const String &text, bool ignore, Integer room, vo
   return csSuccess;
 }
 
-TConvertStatus GuidToAStr(TConvertInfo &info) {
-  return TDataConverters::StoreAStr(static_cast<const char *>(info.Source), info.SourceOffset, info.IgnoreConvertErrors,
+TConvertStatus GuidToAStr(TConvertInfo& info) {
+  return TDataConverters::StoreAStr(static_cast<const char*>(info.Source), info.SourceOffset, info.IgnoreConvertErrors,
                                     info.DestLen, info.DestOffset, info.Dest, info.SourceLen);
 }
 
-TConvertStatus GuidToExtAStr(TConvertInfo &info) {
-  return TDataConverters::StoreExtAStr(static_cast<const char *>(info.Source), info.SourceOffset,
+TConvertStatus GuidToExtAStr(TConvertInfo& info) {
+  return TDataConverters::StoreExtAStr(static_cast<const char*>(info.Source), info.SourceOffset,
                                        info.IgnoreConvertErrors, info.DestLen, info.DestOffset, info.Dest,
                                        info.StringHeap, info.SourceLen);
 }
 
-TConvertStatus GuidToWStr(TConvertInfo &info) {
+TConvertStatus GuidToWStr(TConvertInfo& info) {
   const String text = GuidSourceText(info);
   info.SourceLen = -1;
   return TDataConverters::StoreWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
                                     info.DestOffset, info.Dest, info.SourceLen);
 }
 
-TConvertStatus GuidToExtWStr(TConvertInfo &info) {
+TConvertStatus GuidToExtWStr(TConvertInfo& info) {
   const String text = GuidSourceText(info);
   info.SourceLen = -1;
   return TDataConverters::StoreExtWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
                                        info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
 }
 
-TConvertStatus GuidToBytes(TConvertInfo &info) {
+TConvertStatus GuidToBytes(TConvertInfo& info) {
   info.SourceLen = GuidByteCount;
   return GuidTextToBytes(GuidSourceText(info), info.IgnoreConvertErrors, info.DestLen, info.Dest);
 }
 
-TConvertStatus GuidToVarBytes(TConvertInfo &info) {
+TConvertStatus GuidToVarBytes(TConvertInfo& info) {
   const TConvertStatus status =
       GuidTextToBytes(GuidSourceText(info), info.IgnoreConvertErrors, info.DestLen, BytePtr(info.Dest, 2));
   info.SourceLen = status == csSuccess ? GuidByteCount : 0;
@@ -109,7 +109,7 @@ TConvertStatus GuidToVarBytes(TConvertInfo &info) {
   return status;
 }
 
-TConvertStatus GuidToExtVarBytes(TConvertInfo &info) {
+TConvertStatus GuidToExtVarBytes(TConvertInfo& info) {
   Byte bytes[GuidByteCount] = {};
   if (!GuidTextBytes(GuidSourceText(info), bytes) && !info.IgnoreConvertErrors) return csInvalidGUIDValue;
   info.SourceLen = GuidByteCount;
@@ -123,20 +123,20 @@ TConvertStatus GuidToExtVarBytes(TConvertInfo &info) {
 enum class ByteSourceKind { Bytes, VarBytes, ExtVarBytes };
 
 struct ByteSpan {
-  const Byte *data;
+  const Byte* data;
   Integer count;
 };
 
 // The length word is read unsigned: a length of 32768 or more is a length, not
 // a negative.
 template <ByteSourceKind Kind>
-ByteSpan SourceBytes(const TConvertInfo &info) {
+ByteSpan SourceBytes(const TConvertInfo& info) {
   if constexpr (Kind == ByteSourceKind::Bytes) {
-    return {static_cast<const Byte *>(info.Source), info.SourceLen};
+    return {static_cast<const Byte*>(info.Source), info.SourceLen};
   } else if constexpr (Kind == ByteSourceKind::VarBytes) {
     return {BytePtr(info.Source, 2), ReadValue<Word>(info.Source)};
   } else {
-    const void *buffer = ReadSlotAddress(info.Source);
+    const void* buffer = ReadSlotAddress(info.Source);
     return {BytePtr(buffer, 2), ReadValue<Word>(buffer)};
   }
 }
@@ -144,7 +144,7 @@ ByteSpan SourceBytes(const TConvertInfo &info) {
 // Length rule of the fixed-size targets: with IgnoreConvertErrors a wrong
 // length zero-fills the destination first, so no old bytes survive a short
 // source.
-TConvertStatus CopyFixedImage(const ByteSpan &source, Integer width, bool ignore, void *dest) {
+TConvertStatus CopyFixedImage(const ByteSpan& source, Integer width, bool ignore, void* dest) {
   if (source.count == width) {
     std::memcpy(dest, source.data, static_cast<std::size_t>(width));
     return csSuccess;
@@ -156,12 +156,12 @@ TConvertStatus CopyFixedImage(const ByteSpan &source, Integer width, bool ignore
 }
 
 template <ByteSourceKind Kind, Integer Width>
-TConvertStatus BytesToFixed(TConvertInfo &info) {
+TConvertStatus BytesToFixed(TConvertInfo& info) {
   return CopyFixedImage(SourceBytes<Kind>(info), Width, info.IgnoreConvertErrors, info.Dest);
 }
 
 template <ByteSourceKind Kind, std::int32_t Substitute>
-TConvertStatus BytesToDayOrTime(TConvertInfo &info) {
+TConvertStatus BytesToDayOrTime(TConvertInfo& info) {
   const TConvertStatus copied = CopyFixedImage(SourceBytes<Kind>(info), 4, info.IgnoreConvertErrors, info.Dest);
   if (copied != csSuccess && !info.IgnoreConvertErrors) return copied;
   if (ReadValue<std::int32_t>(info.Dest) < 0) {
@@ -172,7 +172,7 @@ TConvertStatus BytesToDayOrTime(TConvertInfo &info) {
 }
 
 template <ByteSourceKind Kind>
-TConvertStatus BytesToDateTime(TConvertInfo &info) {
+TConvertStatus BytesToDateTime(TConvertInfo& info) {
   TConvertStatus status = CopyFixedImage(SourceBytes<Kind>(info), 8, info.IgnoreConvertErrors, info.Dest);
   if (status == csSuccess) {
     const double msecs = std::nearbyint(ReadValue<double>(info.Dest));
@@ -187,7 +187,7 @@ TConvertStatus BytesToDateTime(TConvertInfo &info) {
 }
 
 template <ByteSourceKind Kind>
-TConvertStatus BytesToBool(TConvertInfo &info) {
+TConvertStatus BytesToBool(TConvertInfo& info) {
   std::int16_t staging = 0;
   const TConvertStatus status = CopyFixedImage(SourceBytes<Kind>(info), 2, info.IgnoreConvertErrors, &staging);
   if (status != csSuccess && !info.IgnoreConvertErrors) return status;
@@ -196,7 +196,7 @@ TConvertStatus BytesToBool(TConvertInfo &info) {
 }
 
 template <ByteSourceKind Kind, bool WithOffset>
-TConvertStatus BytesToSQLTimeStamp(TConvertInfo &info) {
+TConvertStatus BytesToSQLTimeStamp(TConvertInfo& info) {
   db::TSQLTimeStampOffset staging{};
   const Integer width = WithOffset ? 20 : 16;
   Byte image[20] = {};
@@ -216,12 +216,12 @@ TConvertStatus BytesToSQLTimeStamp(TConvertInfo &info) {
 }
 
 template <ByteSourceKind Kind, bool Heap>
-TConvertStatus BytesToAnsiText(TConvertInfo &info) {
+TConvertStatus BytesToAnsiText(TConvertInfo& info) {
   const ByteSpan source = SourceBytes<Kind>(info);
   Integer count = std::max<Integer>(source.count, 0);
   if constexpr (Kind == ByteSourceKind::Bytes)
     while (count > 0 && source.data[count - 1] == 0) --count;
-  const AnsiString text(reinterpret_cast<const char *>(source.data), static_cast<std::size_t>(count));
+  const AnsiString text(reinterpret_cast<const char*>(source.data), static_cast<std::size_t>(count));
   info.SourceLen = -1;
   if constexpr (Heap)
     return TDataConverters::StoreExtAStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
@@ -232,7 +232,7 @@ TConvertStatus BytesToAnsiText(TConvertInfo &info) {
 }
 
 template <ByteSourceKind Kind, bool Heap>
-TConvertStatus BytesToWideText(TConvertInfo &info) {
+TConvertStatus BytesToWideText(TConvertInfo& info) {
   const ByteSpan source = SourceBytes<Kind>(info);
   Integer units = std::max<Integer>(source.count, 0) / 2;
   String text;
@@ -252,7 +252,7 @@ TConvertStatus BytesToWideText(TConvertInfo &info) {
 enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
 
 template <ByteSourceKind Kind, ByteTarget Target>
-TConvertStatus BytesToByteForm(TConvertInfo &info) {
+TConvertStatus BytesToByteForm(TConvertInfo& info) {
   const ByteSpan source = SourceBytes<Kind>(info);
   info.SourceLen = source.count;
   switch (Target) {
@@ -273,7 +273,7 @@ TConvertStatus BytesToByteForm(TConvertInfo &info) {
 }
 
 template <ByteSourceKind Kind>
-TConvertStatus BytesToVariant(TConvertInfo &info) {
+TConvertStatus BytesToVariant(TConvertInfo& info) {
   const ByteSpan source = SourceBytes<Kind>(info);
   const Integer count = std::max<Integer>(source.count - info.SourceOffset, 0);
   rtl::Variant array = rtl::VarArrayCreate({0, count - 1}, rtl::varByte);
@@ -281,7 +281,7 @@ TConvertStatus BytesToVariant(TConvertInfo &info) {
     std::memcpy(rtl::VarArrayLock(array), source.data + info.SourceOffset, static_cast<std::size_t>(count));
     rtl::VarArrayUnlock(array);
   }
-  auto *object = dynamic_cast<TVariantObject *>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+  auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
   VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(array);
   info.SourceLen = count;
@@ -289,7 +289,7 @@ TConvertStatus BytesToVariant(TConvertInfo &info) {
 }
 
 template <ByteSourceKind Kind>
-TConvertStatus BytesToGuid(TConvertInfo &info) {
+TConvertStatus BytesToGuid(TConvertInfo& info) {
   const ByteSpan source = SourceBytes<Kind>(info);
   if constexpr (Kind != ByteSourceKind::Bytes) info.SourceLen = source.count;
   if (source.count != GuidByteCount) {
@@ -305,8 +305,8 @@ TConvertStatus BytesToGuid(TConvertInfo &info) {
 }
 
 template <ByteSourceKind Kind>
-void AddByteSource(std::vector<NamedConverter> &list, const String &source) {
-  const auto add = [&](const char16_t *target, TConvertProcedure procedure) {
+void AddByteSource(std::vector<NamedConverter>& list, const String& source) {
+  const auto add = [&](const char16_t* target, TConvertProcedure procedure) {
     list.push_back({source + u"To" + target, procedure});
   };
   add(u"Int8", &BytesToFixed<Kind, 1>);
@@ -342,7 +342,7 @@ void AddByteSource(std::vector<NamedConverter> &list, const String &source) {
 
 }  // namespace
 
-TConvertStatus CheckSQLTimeStampFields(db::TSQLTimeStampOffset &Value) {
+TConvertStatus CheckSQLTimeStampFields(db::TSQLTimeStampOffset& Value) {
   const bool emptyDate = Value.Year == 0 && Value.Month == 0 && Value.Day == 0;
   bool dateValid = emptyDate;
   if (!emptyDate && Value.Year != 0 && Value.Month >= 1 && Value.Month <= 12) {
@@ -365,7 +365,7 @@ TConvertStatus CheckSQLTimeStampFields(db::TSQLTimeStampOffset &Value) {
   return csInvalidSQLTimeStampValue;
 }
 
-const std::vector<NamedConverter> &ByteConverters() {
+const std::vector<NamedConverter>& ByteConverters() {
   static const std::vector<NamedConverter> list = [] {
     std::vector<NamedConverter> all = {
         {u"GuidToAStr", &GuidToAStr},

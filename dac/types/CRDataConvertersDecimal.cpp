@@ -26,7 +26,7 @@ namespace {
 // Stores an in-range whole part, or with IgnoreConvertErrors the bound on its
 // side.
 template <typename D, typename W>
-bool StoreWholePart(TConvertInfo &info, W whole, bool store) {
+bool StoreWholePart(TConvertInfo& info, W whole, bool store) {
   if (std::in_range<D>(whole)) {
     if (store) WriteValue<D>(info.Dest, static_cast<D>(whole));
     return true;
@@ -39,10 +39,10 @@ bool StoreWholePart(TConvertInfo &info, W whole, bool store) {
 // ---- dtBCD
 // ----------------------------------------------------------------------------
 
-Int64 ScaledSource(const TConvertInfo &info) { return ReadValue<Int64>(info.Source); }
+Int64 ScaledSource(const TConvertInfo& info) { return ReadValue<Int64>(info.Source); }
 
 template <typename D>
-TConvertStatus BCDToInteger(TConvertInfo &info) {
+TConvertStatus BCDToInteger(TConvertInfo& info) {
   const Int64 value = ScaledSource(info);
   const Int64 whole = value / 10000;
   const bool fraction = value % 10000 != 0;
@@ -53,7 +53,7 @@ TConvertStatus BCDToInteger(TConvertInfo &info) {
 }
 
 template <typename F>
-TConvertStatus BCDToFloating(TConvertInfo &info) {
+TConvertStatus BCDToFloating(TConvertInfo& info) {
   const rtl::Extended value = static_cast<rtl::Extended>(ScaledSource(info)) / 10000;
   if constexpr (std::is_same_v<F, rtl::Extended>)
     WriteExtended(info.Dest, value);
@@ -62,7 +62,7 @@ TConvertStatus BCDToFloating(TConvertInfo &info) {
   return csSuccess;
 }
 
-TConvertStatus BCDToBCD(TConvertInfo &info) {
+TConvertStatus BCDToBCD(TConvertInfo& info) {
   return TDataConverters::StoreScaledBCD(info.Dest, info.DestLen, info.IgnoreConvertErrors, info.DestScale,
                                          ScaledSource(info));
 }
@@ -81,11 +81,11 @@ String ScaledText(Int64 value, bool keepTrailingZeros) {
   return text;
 }
 
-TConvertStatus BCDToFMTBCD(TConvertInfo &info) {
+TConvertStatus BCDToFMTBCD(TConvertInfo& info) {
   return TDataConverters::StoreFMTBCD(info, db::StrToBcd(ScaledText(ScaledSource(info), true)));
 }
 
-TConvertStatus BCDToBool(TConvertInfo &info) {
+TConvertStatus BCDToBool(TConvertInfo& info) {
   const Int64 value = ScaledSource(info);
   const TConvertStatus status = value % 10000 != 0 ? csFractionTruncated : csSuccess;
   if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int16_t>(info.Dest, value / 10000 != 0 ? -1 : 0);
@@ -93,12 +93,12 @@ TConvertStatus BCDToBool(TConvertInfo &info) {
 }
 
 template <TextTarget Target>
-TConvertStatus BCDToText(TConvertInfo &info) {
+TConvertStatus BCDToText(TConvertInfo& info) {
   return StoreNumberText(info, ScaledText(ScaledSource(info), false), Target);
 }
 
-TConvertStatus BCDToVariant(TConvertInfo &info) {
-  auto *object = dynamic_cast<TVariantObject *>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+TConvertStatus BCDToVariant(TConvertInfo& info) {
+  auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
   VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(rtl::Variant(static_cast<double>(static_cast<rtl::Extended>(ScaledSource(info)) / 10000)));
   return csSuccess;
@@ -107,12 +107,12 @@ TConvertStatus BCDToVariant(TConvertInfo &info) {
 // ---- dtFMTBCD
 // -------------------------------------------------------------------------
 
-TBcd DecimalSource(const TConvertInfo &info) { return ReadValue<TBcd>(info.Source); }
+TBcd DecimalSource(const TConvertInfo& info) { return ReadValue<TBcd>(info.Source); }
 
-String WholePartText(const TBcd &value) { return db::BcdToStr(BcdCutToScale(value, 0)); }
+String WholePartText(const TBcd& value) { return db::BcdToStr(BcdCutToScale(value, 0)); }
 
 template <typename D>
-TConvertStatus FMTBCDToInteger(TConvertInfo &info) {
+TConvertStatus FMTBCDToInteger(TConvertInfo& info) {
   const TBcd value = DecimalSource(info);
   const bool fraction = BcdUsedScale(value) > 0;
   const String whole = WholePartText(value);
@@ -130,12 +130,12 @@ TConvertStatus FMTBCDToInteger(TConvertInfo &info) {
   return inRange ? csSuccess : csValueOutOfRange;
 }
 
-double DecimalAsDouble(const TBcd &value) {
+double DecimalAsDouble(const TBcd& value) {
   return static_cast<double>(rtl::StrToFloat(db::BcdToStr(value), rtl::FormatSettings()));
 }
 
 template <typename F>
-TConvertStatus FMTBCDToFloating(TConvertInfo &info) {
+TConvertStatus FMTBCDToFloating(TConvertInfo& info) {
   const double value = DecimalAsDouble(DecimalSource(info));
   if constexpr (std::is_same_v<F, rtl::Extended>)
     WriteExtended(info.Dest, value);
@@ -146,7 +146,7 @@ TConvertStatus FMTBCDToFloating(TConvertInfo &info) {
 
 // Ten-thousandths of the value with at most four decimals; false beyond 64
 // bits.
-bool ScaledFromDecimal(const TBcd &value, Int64 &scaled) {
+bool ScaledFromDecimal(const TBcd& value, Int64& scaled) {
   const String text = db::BcdToStr(value);
   const bool negative = !text.empty() && text.front() == u'-';
   std::uint64_t magnitude = 0;
@@ -172,7 +172,7 @@ bool ScaledFromDecimal(const TBcd &value, Int64 &scaled) {
 
 // An overflowing value is clamped and stored even without IgnoreConvertErrors;
 // the status still fails the caller.
-TConvertStatus FMTBCDToBCD(TConvertInfo &info) {
+TConvertStatus FMTBCDToBCD(TConvertInfo& info) {
   TBcd value = DecimalSource(info);
   bool cut = false;
   if (BcdUsedScale(value) > 4) {
@@ -191,9 +191,9 @@ TConvertStatus FMTBCDToBCD(TConvertInfo &info) {
   return cut ? csFractionTruncated : stored;
 }
 
-TConvertStatus FMTBCDToFMTBCD(TConvertInfo &info) { return TDataConverters::StoreFMTBCD(info, DecimalSource(info)); }
+TConvertStatus FMTBCDToFMTBCD(TConvertInfo& info) { return TDataConverters::StoreFMTBCD(info, DecimalSource(info)); }
 
-TConvertStatus FMTBCDToBool(TConvertInfo &info) {
+TConvertStatus FMTBCDToBool(TConvertInfo& info) {
   const TBcd value = DecimalSource(info);
   const Int64 whole = rtl::StrToInt64(WholePartText(value));
   const TConvertStatus status = BcdUsedScale(value) > 0 ? csFractionTruncated : csSuccess;
@@ -202,12 +202,12 @@ TConvertStatus FMTBCDToBool(TConvertInfo &info) {
 }
 
 template <TextTarget Target>
-TConvertStatus FMTBCDToText(TConvertInfo &info) {
+TConvertStatus FMTBCDToText(TConvertInfo& info) {
   return StoreNumberText(info, db::BcdToStr(DecimalSource(info)), Target);
 }
 
-TConvertStatus FMTBCDToVariant(TConvertInfo &info) {
-  auto *object = dynamic_cast<TVariantObject *>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+TConvertStatus FMTBCDToVariant(TConvertInfo& info) {
+  auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
   VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(rtl::Variant(DecimalAsDouble(DecimalSource(info))));
   return csSuccess;
@@ -219,7 +219,7 @@ TConvertStatus FMTBCDToVariant(TConvertInfo &info) {
 enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
 
 template <Integer Width, ByteTarget Target>
-TConvertStatus ImageToBytes(TConvertInfo &info) {
+TConvertStatus ImageToBytes(TConvertInfo& info) {
   info.SourceLen = Width;
   Integer limit = info.DestLen;
   switch (Target) {
@@ -240,7 +240,7 @@ TConvertStatus ImageToBytes(TConvertInfo &info) {
 }
 
 template <Integer Width>
-void AddImageTargets(std::vector<NamedConverter> &list, const String &source) {
+void AddImageTargets(std::vector<NamedConverter>& list, const String& source) {
   list.push_back({source + u"ToBytes", &ImageToBytes<Width, ByteTarget::Bytes>});
   list.push_back({source + u"ToVarBytes", &ImageToBytes<Width, ByteTarget::VarBytes>});
   list.push_back({source + u"ToExtVarBytes", &ImageToBytes<Width, ByteTarget::ExtVarBytes>});
@@ -249,7 +249,7 @@ void AddImageTargets(std::vector<NamedConverter> &list, const String &source) {
 
 }  // namespace
 
-const std::vector<NamedConverter> &DecimalConverters() {
+const std::vector<NamedConverter>& DecimalConverters() {
   static const std::vector<NamedConverter> list = [] {
     std::vector<NamedConverter> all = {
         {u"BCDToInt8", &BCDToInteger<std::int8_t>},

@@ -16,27 +16,27 @@ namespace {
 constexpr std::uint8_t BcdSignBit = 0x80;
 constexpr std::uint8_t BcdPlacesMask = 0x3F;
 
-int Places(const TBcd &value) { return value.SignSpecialPlaces & BcdPlacesMask; }
-bool Negative(const TBcd &value) { return (value.SignSpecialPlaces & BcdSignBit) != 0; }
+int Places(const TBcd& value) { return value.SignSpecialPlaces & BcdPlacesMask; }
+bool Negative(const TBcd& value) { return (value.SignSpecialPlaces & BcdSignBit) != 0; }
 
 // Digit i of the value, counting from its first stored digit.
-int DigitAt(const TBcd &value, int index) {
+int DigitAt(const TBcd& value, int index) {
   const std::uint8_t pair = value.Fraction[static_cast<std::size_t>(index / 2)];
   return index % 2 == 0 ? pair >> 4 : pair & 0x0F;
 }
 
-std::vector<int> Digits(const TBcd &value) {
+std::vector<int> Digits(const TBcd& value) {
   std::vector<int> digits;
   for (int i = 0; i < value.Precision; ++i) digits.push_back(DigitAt(value, i));
   return digits;
 }
 
-TBcd MakeBcd(const std::vector<int> &digits, int places, bool negative) {
+TBcd MakeBcd(const std::vector<int>& digits, int places, bool negative) {
   TBcd result;
   result.Precision = static_cast<std::uint8_t>(digits.size());
   result.SignSpecialPlaces = static_cast<std::uint8_t>((negative ? BcdSignBit : 0) | (places & BcdPlacesMask));
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    std::uint8_t &pair = result.Fraction[i / 2];
+    std::uint8_t& pair = result.Fraction[i / 2];
     pair = static_cast<std::uint8_t>(i % 2 == 0 ? (pair & 0x0F) | (digits[i] << 4) : (pair & 0xF0) | digits[i]);
   }
   return result;
@@ -48,7 +48,7 @@ TBcd ZeroBcd() { return MakeBcd(std::vector<int>(8, 0), 2, false); }
 }  // namespace
 
 // Fraction digits up to the last non-zero one.
-int BcdUsedScale(const TBcd &value) {
+int BcdUsedScale(const TBcd& value) {
   const std::vector<int> digits = Digits(value);
   int used = Places(value);
   while (used > 0 && digits[digits.size() - static_cast<std::size_t>(Places(value) - used) - 1] == 0) --used;
@@ -57,7 +57,7 @@ int BcdUsedScale(const TBcd &value) {
 
 // Digits from the first non-zero one to the last non-zero one: 100 counts
 // 1, 12.5 counts 3.
-int BcdDigitSpan(const TBcd &value) {
+int BcdDigitSpan(const TBcd& value) {
   const std::vector<int> digits = Digits(value);
   int first = -1, last = -1;
   for (int i = 0; i < static_cast<int>(digits.size()); ++i) {
@@ -69,7 +69,7 @@ int BcdDigitSpan(const TBcd &value) {
 }
 
 // Drops the fraction digits beyond `scale`, toward zero.
-TBcd BcdCutToScale(const TBcd &value, int scale) {
+TBcd BcdCutToScale(const TBcd& value, int scale) {
   std::vector<int> digits = Digits(value);
   const int drop = Places(value) - scale;
   digits.resize(digits.size() - static_cast<std::size_t>(drop));
@@ -90,7 +90,7 @@ TBcd NinesBcd(bool negative, Integer precision, Integer scale) {
 
 }  // namespace
 
-TConvertStatus TDataConverters::StoreFMTBCD(TConvertInfo &ConvertInfo, db::TBcd Value) {
+TConvertStatus TDataConverters::StoreFMTBCD(TConvertInfo& ConvertInfo, db::TBcd Value) {
   TConvertStatus status = csSuccess;
   const Integer destLen = ConvertInfo.DestLen, destScale = ConvertInfo.DestScale;
   if (destLen > 0 || destScale > 0) {
@@ -109,7 +109,7 @@ TConvertStatus TDataConverters::StoreFMTBCD(TConvertInfo &ConvertInfo, db::TBcd 
   return status;
 }
 
-TConvertStatus TDataConverters::StoreFMTBCDText(TConvertInfo &ConvertInfo, const String &Text) {
+TConvertStatus TDataConverters::StoreFMTBCDText(TConvertInfo& ConvertInfo, const String& Text) {
   TBcd value;
   if (!db::TryStrToBcd(Text, value)) {
     if (!ConvertInfo.IgnoreConvertErrors) return csValueOutOfRange;

@@ -28,15 +28,15 @@ namespace {
 // 64-bit windows are exact.
 struct SingleSource {
   static constexpr Integer Width = 4;
-  static Extended Read(const void *source) { return ReadValue<float>(source); }
+  static Extended Read(const void* source) { return ReadValue<float>(source); }
 };
 struct FloatSource {
   static constexpr Integer Width = 8;
-  static Extended Read(const void *source) { return ReadValue<double>(source); }
+  static Extended Read(const void* source) { return ReadValue<double>(source); }
 };
 struct ExtendedSource {
   static constexpr Integer Width = rtl::kExtendedSize;
-  static Extended Read(const void *source) { return ReadExtended(source); }
+  static Extended Read(const void* source) { return ReadExtended(source); }
 };
 
 constexpr Extended Int64WindowLow = -9223372036854775808.0L;
@@ -46,7 +46,7 @@ constexpr Extended SingleWindow = 3.4E38L;
 constexpr Extended BcdWindow = 922337203685477.0L;
 
 template <typename D>
-TConvertStatus Narrow(TConvertInfo &info, Int64 value) {
+TConvertStatus Narrow(TConvertInfo& info, Int64 value) {
   if (std::in_range<D>(value)) {
     WriteValue<D>(info.Dest, static_cast<D>(value));
     return csSuccess;
@@ -58,7 +58,7 @@ TConvertStatus Narrow(TConvertInfo &info, Int64 value) {
 
 // Beyond the 64-bit window the substitute is 0, not a limit of the target.
 template <typename S, typename D>
-TConvertStatus FloatToSignedWindow(TConvertInfo &info) {
+TConvertStatus FloatToSignedWindow(TConvertInfo& info) {
   const Extended x = S::Read(info.Source);
   TConvertStatus status;
   Int64 value = 0;
@@ -74,7 +74,7 @@ TConvertStatus FloatToSignedWindow(TConvertInfo &info) {
 }
 
 template <typename S>
-TConvertStatus FloatToUInt64(TConvertInfo &info) {
+TConvertStatus FloatToUInt64(TConvertInfo& info) {
   const Extended x = S::Read(info.Source);
   TConvertStatus status;
   std::uint64_t value = 0;
@@ -89,7 +89,7 @@ TConvertStatus FloatToUInt64(TConvertInfo &info) {
 }
 
 template <typename S>
-TConvertStatus FloatToSingleWindow(TConvertInfo &info) {
+TConvertStatus FloatToSingleWindow(TConvertInfo& info) {
   const Extended x = S::Read(info.Source);
   if (std::isnan(x) || x < -SingleWindow) {
     if (info.IgnoreConvertErrors) WriteValue<float>(info.Dest, static_cast<float>(-SingleWindow));
@@ -104,75 +104,43 @@ TConvertStatus FloatToSingleWindow(TConvertInfo &info) {
 }
 
 template <typename S>
-TConvertStatus FloatToDouble(TConvertInfo &info) {
+TConvertStatus FloatToDouble(TConvertInfo& info) {
   WriteValue<double>(info.Dest, static_cast<double>(S::Read(info.Source)));
   return csSuccess;
 }
 
 template <typename S>
-TConvertStatus FloatToExtendedExact(TConvertInfo &info) {
+TConvertStatus FloatToExtendedExact(TConvertInfo& info) {
   WriteExtended(info.Dest, S::Read(info.Source));
   return csSuccess;
 }
 
-// Fraction digits five to eight must be zero, or with the currency tolerance at
-// most 0900.
 template <typename S, bool CurrencyTolerance>
-TConvertStatus FloatToScaledBCD(TConvertInfo &info) {
-  Extended x = S::Read(info.Source);
-  TConvertStatus carried = csSuccess;
-  if (std::isnan(x) || x < -BcdWindow) {
-    if (!info.IgnoreConvertErrors) return csValueOutOfRange;
-    x = -BcdWindow;
-    carried = csValueOutOfRange;
-  } else if (x > BcdWindow) {
-    if (!info.IgnoreConvertErrors) return csValueOutOfRange;
-    x = BcdWindow;
-    carried = csValueOutOfRange;
-  }
-  const Extended whole = std::trunc(x);
-  const Extended eightDigits = std::nearbyint((x - whole) * 10000 * 10000);
-  const Extended rest = eightDigits / 10000 - std::trunc(eightDigits / 10000);
-  const bool fractionLost = CurrencyTolerance ? std::fabs(rest) > 0.09L : rest != 0;
-  if (fractionLost) {
-    if (!info.IgnoreConvertErrors) return csFractionTruncated;
-    carried = csFractionTruncated;
-  }
-  const Int64 value = static_cast<Int64>(whole) * 10000 + static_cast<Int64>(std::trunc(eightDigits / 10000));
-  const TConvertStatus stored =
-      TDataConverters::StoreScaledBCD(info.Dest, info.DestLen, info.IgnoreConvertErrors, info.DestScale, value);
-  return carried != csSuccess ? carried : stored;
-}
-
-String DecimalText(Extended x);
-
-template <typename S>
-TConvertStatus FloatToFMTBCD(TConvertInfo &info) {
-  return TDataConverters::StoreFMTBCDText(info, DecimalText(S::Read(info.Source)));
+TConvertStatus FloatToScaledBCD(TConvertInfo& info) {
+  return StoreFloatAsBCD(info, S::Read(info.Source), CurrencyTolerance);
 }
 
 template <typename S>
-TConvertStatus FloatToBool(TConvertInfo &info) {
+TConvertStatus FloatToFMTBCD(TConvertInfo& info) {
+  return TDataConverters::StoreFMTBCDText(info, FloatDecimalText(S::Read(info.Source)));
+}
+
+template <typename S>
+TConvertStatus FloatToBool(TConvertInfo& info) {
   WriteValue<std::int16_t>(info.Dest, S::Read(info.Source) == 0 ? 0 : -1);
   return csSuccess;
 }
 
-// General format, 15 significant digits; NaN keeps its sign.
-String DecimalText(Extended x) {
-  if (std::isnan(x)) return std::signbit(x) ? u"-NAN" : u"NAN";
-  return rtl::FloatToStr(x, rtl::FormatSettings());
-}
-
 template <typename S, TextTarget Target>
-TConvertStatus FloatToText(TConvertInfo &info) {
-  return StoreNumberText(info, DecimalText(S::Read(info.Source)), Target);
+TConvertStatus FloatToText(TConvertInfo& info) {
+  return StoreNumberText(info, FloatDecimalText(S::Read(info.Source)), Target);
 }
 
 enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
 
 // The source's memory image; the record's DestLen is left as it was.
 template <typename S, ByteTarget Target>
-TConvertStatus FloatToByteForm(TConvertInfo &info) {
+TConvertStatus FloatToByteForm(TConvertInfo& info) {
   info.SourceLen = S::Width;
   Integer limit = info.DestLen;
   switch (Target) {
@@ -193,16 +161,16 @@ TConvertStatus FloatToByteForm(TConvertInfo &info) {
 }
 
 template <typename S>
-TConvertStatus FloatToVariant(TConvertInfo &info) {
-  auto *object = dynamic_cast<TVariantObject *>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+TConvertStatus FloatToVariant(TConvertInfo& info) {
+  auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
   VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(rtl::Variant(static_cast<double>(S::Read(info.Source))));
   return csSuccess;
 }
 
 template <typename S>
-void AddFloatSource(std::vector<NamedConverter> &list, const String &source) {
-  const auto add = [&](const char16_t *target, TConvertProcedure procedure) {
+void AddFloatSource(std::vector<NamedConverter>& list, const String& source) {
+  const auto add = [&](const char16_t* target, TConvertProcedure procedure) {
     if (String(target) != source) list.push_back({source + u"To" + target, procedure});
   };
   add(u"Int8", &FloatToSignedWindow<S, std::int8_t>);
@@ -232,7 +200,38 @@ void AddFloatSource(std::vector<NamedConverter> &list, const String &source) {
 
 }  // namespace
 
-const std::vector<NamedConverter> &FloatConverters() {
+// Fraction digits five to eight must be zero, or with the currency tolerance at most 0900.
+TConvertStatus StoreFloatAsBCD(TConvertInfo& info, Extended x, bool CurrencyTolerance) {
+  TConvertStatus carried = csSuccess;
+  if (std::isnan(x) || x < -BcdWindow) {
+    if (!info.IgnoreConvertErrors) return csValueOutOfRange;
+    x = -BcdWindow;
+    carried = csValueOutOfRange;
+  } else if (x > BcdWindow) {
+    if (!info.IgnoreConvertErrors) return csValueOutOfRange;
+    x = BcdWindow;
+    carried = csValueOutOfRange;
+  }
+  const Extended whole = std::trunc(x);
+  const Extended eightDigits = std::nearbyint((x - whole) * 10000 * 10000);
+  const Extended rest = eightDigits / 10000 - std::trunc(eightDigits / 10000);
+  const bool fractionLost = CurrencyTolerance ? std::fabs(rest) > 0.09L : rest != 0;
+  if (fractionLost) {
+    if (!info.IgnoreConvertErrors) return csFractionTruncated;
+    carried = csFractionTruncated;
+  }
+  const Int64 value = static_cast<Int64>(whole) * 10000 + static_cast<Int64>(std::trunc(eightDigits / 10000));
+  const TConvertStatus stored =
+      TDataConverters::StoreScaledBCD(info.Dest, info.DestLen, info.IgnoreConvertErrors, info.DestScale, value);
+  return carried != csSuccess ? carried : stored;
+}
+
+String FloatDecimalText(Extended x) {
+  if (std::isnan(x)) return std::signbit(x) ? u"-NAN" : u"NAN";
+  return rtl::FloatToStr(x, rtl::FormatSettings());
+}
+
+const std::vector<NamedConverter>& FloatConverters() {
   static const std::vector<NamedConverter> list = [] {
     std::vector<NamedConverter> all;
     AddFloatSource<SingleSource>(all, u"Single");

@@ -22,7 +22,7 @@ namespace {
 constexpr Int64 BcdWholeLimit = 922337203685477;
 
 template <typename S, typename D>
-TConvertStatus IntegerToInteger(TConvertInfo &info) {
+TConvertStatus IntegerToInteger(TConvertInfo& info) {
   const S value = ReadValue<S>(info.Source);
   if (std::in_range<D>(value)) {
     WriteValue<D>(info.Dest, static_cast<D>(value));
@@ -34,25 +34,25 @@ TConvertStatus IntegerToInteger(TConvertInfo &info) {
 }
 
 template <typename S>
-TConvertStatus IntegerToSingle(TConvertInfo &info) {
+TConvertStatus IntegerToSingle(TConvertInfo& info) {
   WriteValue<float>(info.Dest, static_cast<float>(ReadValue<S>(info.Source)));
   return csSuccess;
 }
 
 template <typename S>
-TConvertStatus IntegerToFloat(TConvertInfo &info) {
+TConvertStatus IntegerToFloat(TConvertInfo& info) {
   WriteValue<double>(info.Dest, static_cast<double>(ReadValue<S>(info.Source)));
   return csSuccess;
 }
 
 template <typename S>
-TConvertStatus IntegerToExtended(TConvertInfo &info) {
+TConvertStatus IntegerToExtended(TConvertInfo& info) {
   WriteExtended(info.Dest, static_cast<rtl::Extended>(ReadValue<S>(info.Source)));
   return csSuccess;
 }
 
 template <typename S>
-TConvertStatus IntegerToBCD(TConvertInfo &info) {
+TConvertStatus IntegerToBCD(TConvertInfo& info) {
   const S value = ReadValue<S>(info.Source);
   Int64 scaled;
   bool outOfRange = false;
@@ -72,12 +72,12 @@ template <typename S>
 String WideDecimalText(S value);
 
 template <typename S>
-TConvertStatus IntegerToFMTBCD(TConvertInfo &info) {
+TConvertStatus IntegerToFMTBCD(TConvertInfo& info) {
   return TDataConverters::StoreFMTBCDText(info, WideDecimalText(ReadValue<S>(info.Source)));
 }
 
 template <typename S>
-TConvertStatus IntegerToBool(TConvertInfo &info) {
+TConvertStatus IntegerToBool(TConvertInfo& info) {
   WriteValue<std::int16_t>(info.Dest, ReadValue<S>(info.Source) == 0 ? 0 : -1);
   return csSuccess;
 }
@@ -92,7 +92,7 @@ struct DecimalText {
 TConvertStatus TextOverflow(TConvertStatus status) { return status == csStringTruncated ? csValueOverflow : status; }
 
 template <typename S>
-TConvertStatus IntegerToAStr(TConvertInfo &info) {
+TConvertStatus IntegerToAStr(TConvertInfo& info) {
   const DecimalText<S> text(ReadValue<S>(info.Source));
   info.SourceLen = -1;
   return TextOverflow(
@@ -100,7 +100,7 @@ TConvertStatus IntegerToAStr(TConvertInfo &info) {
 }
 
 template <typename S>
-TConvertStatus IntegerToExtAStr(TConvertInfo &info) {
+TConvertStatus IntegerToExtAStr(TConvertInfo& info) {
   const DecimalText<S> text(ReadValue<S>(info.Source));
   info.SourceLen = -1;
   return TextOverflow(TDataConverters::StoreExtAStr(text.chars, 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
@@ -111,12 +111,12 @@ template <typename S>
 String WideDecimalText(S value) {
   const DecimalText<S> text(value);
   String wide;
-  for (const char *c = text.chars; *c != 0; ++c) wide.push_back(static_cast<Char>(*c));
+  for (const char* c = text.chars; *c != 0; ++c) wide.push_back(static_cast<Char>(*c));
   return wide;
 }
 
 template <typename S>
-TConvertStatus IntegerToWStr(TConvertInfo &info) {
+TConvertStatus IntegerToWStr(TConvertInfo& info) {
   const String text = WideDecimalText(ReadValue<S>(info.Source));
   info.SourceLen = -1;
   return TextOverflow(TDataConverters::StoreWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
@@ -124,7 +124,7 @@ TConvertStatus IntegerToWStr(TConvertInfo &info) {
 }
 
 template <typename S>
-TConvertStatus IntegerToExtWStr(TConvertInfo &info) {
+TConvertStatus IntegerToExtWStr(TConvertInfo& info) {
   const String text = WideDecimalText(ReadValue<S>(info.Source));
   info.SourceLen = -1;
   return TextOverflow(TDataConverters::StoreExtWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
@@ -134,7 +134,7 @@ TConvertStatus IntegerToExtWStr(TConvertInfo &info) {
 // The byte targets write the source's memory image; the record's DestLen is
 // left as it was.
 template <typename S>
-TConvertStatus IntegerToBytes(TConvertInfo &info) {
+TConvertStatus IntegerToBytes(TConvertInfo& info) {
   info.SourceLen = sizeof(S);
   Integer limit = info.DestLen;
   return TDataConverters::StoreFixedBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
@@ -142,14 +142,14 @@ TConvertStatus IntegerToBytes(TConvertInfo &info) {
 }
 
 template <typename S>
-TConvertStatus IntegerToVarBytes(TConvertInfo &info) {
+TConvertStatus IntegerToVarBytes(TConvertInfo& info) {
   info.SourceLen = sizeof(S);
   Integer limit = info.DestLen;
   return TDataConverters::StoreVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest, info.SourceLen);
 }
 
 template <typename S>
-TConvertStatus IntegerToExtVarBytes(TConvertInfo &info) {
+TConvertStatus IntegerToExtVarBytes(TConvertInfo& info) {
   info.SourceLen = sizeof(S);
   Integer limit = info.DestLen;
   return TDataConverters::StoreExtVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
@@ -157,23 +157,23 @@ TConvertStatus IntegerToExtVarBytes(TConvertInfo &info) {
 }
 
 template <typename S>
-TConvertStatus IntegerToBlob(TConvertInfo &info) {
+TConvertStatus IntegerToBlob(TConvertInfo& info) {
   info.SourceLen = sizeof(S);
   Integer limit = info.DestLen;
   return TDataConverters::StoreBlobBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest, info.SourceLen);
 }
 
 template <typename S>
-TConvertStatus IntegerToVariant(TConvertInfo &info) {
-  auto *object = dynamic_cast<TVariantObject *>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+TConvertStatus IntegerToVariant(TConvertInfo& info) {
+  auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
   VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(rtl::Variant(ReadValue<S>(info.Source)));
   return csSuccess;
 }
 
 template <typename S>
-void AddIntegerToInteger(std::vector<NamedConverter> &list, const String &source) {
-  const auto add = [&](const char16_t *target, TConvertProcedure procedure) {
+void AddIntegerToInteger(std::vector<NamedConverter>& list, const String& source) {
+  const auto add = [&](const char16_t* target, TConvertProcedure procedure) {
     if (String(target) != source) list.push_back({source + u"To" + target, procedure});
   };
   add(u"Int8", &IntegerToInteger<S, std::int8_t>);
@@ -187,9 +187,9 @@ void AddIntegerToInteger(std::vector<NamedConverter> &list, const String &source
 }
 
 template <typename S>
-void AddIntegerSource(std::vector<NamedConverter> &list, const String &source) {
+void AddIntegerSource(std::vector<NamedConverter>& list, const String& source) {
   AddIntegerToInteger<S>(list, source);
-  const auto add = [&](const char16_t *target, TConvertProcedure procedure) {
+  const auto add = [&](const char16_t* target, TConvertProcedure procedure) {
     list.push_back({source + u"To" + target, procedure});
   };
   add(u"Single", &IntegerToSingle<S>);
@@ -212,55 +212,55 @@ void AddIntegerSource(std::vector<NamedConverter> &list, const String &source) {
 // A Boolean source is normalised to 1 or 0 and then follows the 16-bit integer
 // rules, except for its words and its Variant kind.
 template <TConvertProcedure IntegerRule>
-TConvertStatus BoolThroughInteger(TConvertInfo &info) {
+TConvertStatus BoolThroughInteger(TConvertInfo& info) {
   std::int16_t normalised = ReadValue<std::int16_t>(info.Source) != 0 ? 1 : 0;
-  void *const source = info.Source;
+  void* const source = info.Source;
   info.Source = &normalised;
   const TConvertStatus status = IntegerRule(info);
   info.Source = source;
   return status;
 }
 
-const char *BoolWord(const TConvertInfo &info) { return ReadValue<std::int16_t>(info.Source) != 0 ? "True" : "False"; }
+const char* BoolWord(const TConvertInfo& info) { return ReadValue<std::int16_t>(info.Source) != 0 ? "True" : "False"; }
 
-TConvertStatus BoolToAStr(TConvertInfo &info) {
+TConvertStatus BoolToAStr(TConvertInfo& info) {
   info.SourceLen = -1;
   return TextOverflow(TDataConverters::StoreAStr(BoolWord(info), 0, info.IgnoreConvertErrors, info.DestLen, 0,
                                                  info.Dest, info.SourceLen));
 }
 
-TConvertStatus BoolToExtAStr(TConvertInfo &info) {
+TConvertStatus BoolToExtAStr(TConvertInfo& info) {
   info.SourceLen = -1;
   return TextOverflow(TDataConverters::StoreExtAStr(BoolWord(info), 0, info.IgnoreConvertErrors, info.DestLen, 0,
                                                     info.Dest, info.StringHeap, info.SourceLen));
 }
 
-String WideBoolWord(const TConvertInfo &info) { return ReadValue<std::int16_t>(info.Source) != 0 ? u"True" : u"False"; }
+String WideBoolWord(const TConvertInfo& info) { return ReadValue<std::int16_t>(info.Source) != 0 ? u"True" : u"False"; }
 
-TConvertStatus BoolToWStr(TConvertInfo &info) {
+TConvertStatus BoolToWStr(TConvertInfo& info) {
   const String word = WideBoolWord(info);
   info.SourceLen = -1;
   return TextOverflow(TDataConverters::StoreWStr(word.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
                                                  info.SourceLen));
 }
 
-TConvertStatus BoolToExtWStr(TConvertInfo &info) {
+TConvertStatus BoolToExtWStr(TConvertInfo& info) {
   const String word = WideBoolWord(info);
   info.SourceLen = -1;
   return TextOverflow(TDataConverters::StoreExtWStr(word.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
                                                     info.Dest, info.StringHeap, info.SourceLen));
 }
 
-TConvertStatus BoolToVariant(TConvertInfo &info) {
-  auto *object = dynamic_cast<TVariantObject *>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+TConvertStatus BoolToVariant(TConvertInfo& info) {
+  auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
   VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
   object->SetValue(rtl::Variant(ReadValue<std::int16_t>(info.Source) != 0));
   return csSuccess;
 }
 
-void AddBoolSource(std::vector<NamedConverter> &list) {
+void AddBoolSource(std::vector<NamedConverter>& list) {
   using B = std::int16_t;
-  const auto add = [&](const char16_t *target, TConvertProcedure procedure) {
+  const auto add = [&](const char16_t* target, TConvertProcedure procedure) {
     list.push_back({String(u"BoolTo") + target, procedure});
   };
   add(u"Int8", &BoolThroughInteger<&IntegerToInteger<B, std::int8_t>>);
@@ -289,7 +289,7 @@ void AddBoolSource(std::vector<NamedConverter> &list) {
 
 }  // namespace
 
-const std::vector<NamedConverter> &IntegerConverters() {
+const std::vector<NamedConverter>& IntegerConverters() {
   static const std::vector<NamedConverter> list = [] {
     std::vector<NamedConverter> all;
     AddIntegerSource<std::int8_t>(all, u"Int8");

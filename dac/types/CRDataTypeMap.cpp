@@ -8,7 +8,7 @@ namespace velmora::dac {
 
 using rtl::AnsiUpperCase;
 
-const std::array<String, ConvertStatusCount> &ConvertStatusMessages() {
+const std::array<String, ConvertStatusCount>& ConvertStatusMessages() {
   static const std::array<String, ConvertStatusCount> messages = {
       u"",
       u"Binary value is too long: %s",
@@ -32,9 +32,9 @@ const std::array<String, ConvertStatusCount> &ConvertStatusMessages() {
   return messages;
 }
 
-rtl::TFormatSettings &InternalFormatSettings() {
+rtl::TFormatSettings& InternalFormatSettings() {
   static rtl::TFormatSettings settings = [] {
-    const rtl::TFormatSettings &process = rtl::FormatSettings();
+    const rtl::TFormatSettings& process = rtl::FormatSettings();
     rtl::TFormatSettings own{};
     own.ShortDateFormat = process.ShortDateFormat;
     own.LongTimeFormat = process.LongTimeFormat;
@@ -50,7 +50,7 @@ rtl::TFormatSettings &InternalFormatSettings() {
 
 EDataTypeMappingError::EDataTypeMappingError() : rtl::Exception(u"Unexpected data type mapping error") {}
 
-EDataMappingError MakeDataMappingError(const String &FieldName, TConvertStatus Status, const String &ValueText) {
+EDataMappingError MakeDataMappingError(const String& FieldName, TConvertStatus Status, const String& ValueText) {
   const String message = rtl::Format(ConvertStatusMessages()[Status], {rtl::Variant(ValueText)});
   return EDataMappingError(u"Field: " + FieldName + u"\r\n" + message);
 }
@@ -58,16 +58,16 @@ EDataMappingError MakeDataMappingError(const String &FieldName, TConvertStatus S
 // ---- TDBTypeInfos
 // ---------------------------------------------------------------------
 
-TDBTypeInfo::TDBTypeInfo(Word DBType, const String &Name, bool Length, bool Scale)
+TDBTypeInfo::TDBTypeInfo(Word DBType, const String& Name, bool Length, bool Scale)
     : FDBType(DBType), FName(Name), FLength(Length), FScale(Scale) {}
 
 TDBTypeInfos::~TDBTypeInfos() { Clear(); }
 
-TDBTypeInfo *TDBTypeInfos::GetTypeInfo(Integer Index) const {
-  return static_cast<TDBTypeInfo *>(FTypeInfos.Items(Index));
+TDBTypeInfo* TDBTypeInfos::GetTypeInfo(Integer Index) const {
+  return static_cast<TDBTypeInfo*>(FTypeInfos.Items(Index));
 }
 
-void TDBTypeInfos::Add(Word DBType, const String &Name, bool Length, bool Scale) {
+void TDBTypeInfos::Add(Word DBType, const String& Name, bool Length, bool Scale) {
   if (FindTypeInfo(DBType) != nullptr) return;
   FTypeInfos.Add(new TDBTypeInfo(DBType, Name, Length, Scale));
 }
@@ -76,16 +76,16 @@ void TDBTypeInfos::Delete(Integer Index) { FTypeInfos.Delete(Index); }
 
 void TDBTypeInfos::Clear() { FTypeInfos.Clear(); }
 
-TDBTypeInfo *TDBTypeInfos::FindTypeInfo(Word DBType) const {
+TDBTypeInfo* TDBTypeInfos::FindTypeInfo(Word DBType) const {
   for (Integer i = 0; i < Count(); ++i)
     if (GetTypeInfo(i)->DBType() == DBType) return GetTypeInfo(i);
   return nullptr;
 }
 
-TDBTypeInfo *TDBTypeInfos::FindTypeInfo(const String &Name, Word DBProvider) const {
+TDBTypeInfo* TDBTypeInfos::FindTypeInfo(const String& Name, Word DBProvider) const {
   const String wanted = AnsiUpperCase(rtl::Trim(Name));
   for (Integer i = 0; i < Count(); ++i) {
-    TDBTypeInfo *info = GetTypeInfo(i);
+    TDBTypeInfo* info = GetTypeInfo(i);
     if (DBProvider != 0 && info->DBProvider() != DBProvider) continue;
     if (AnsiUpperCase(info->Name()) == wanted) return info;
   }
@@ -99,7 +99,7 @@ std::unique_ptr<EInvalidDBTypeMapping> TDBTypeInfos::Check(Word DBType, Integer 
     if (IsDBTypeRequired) return std::make_unique<EInvalidDBTypeMapping>(u"Database type is not defined");
     return nullptr;
   }
-  const TDBTypeInfo *info = FindTypeInfo(DBType);
+  const TDBTypeInfo* info = FindTypeInfo(DBType);
   if (info == nullptr)
     return std::make_unique<EInvalidDBTypeMapping>(
         rtl::Format(u"Unsupported database type: %s", {rtl::Variant(rtl::IntToStr(DBType))}));
@@ -112,7 +112,7 @@ std::unique_ptr<EInvalidDBTypeMapping> TDBTypeInfos::Check(Word DBType, Integer 
   return nullptr;
 }
 
-TDBTypeInfos &GlobalDBTypeInfos() {
+TDBTypeInfos& GlobalDBTypeInfos() {
   static TDBTypeInfos infos;
   return infos;
 }
@@ -120,10 +120,10 @@ TDBTypeInfos &GlobalDBTypeInfos() {
 // ---- Map rules
 // ------------------------------------------------------------------------
 
-TMapRule::TMapRule(rtl::TCollection *Owner) : TCollectionItem(Owner) {}
+TMapRule::TMapRule(rtl::TCollection* Owner) : TCollectionItem(Owner) {}
 
-void TMapRule::AssignTo(rtl::TPersistent *Dest) {
-  auto *rule = dynamic_cast<TMapRule *>(Dest);
+void TMapRule::AssignTo(rtl::TPersistent* Dest) {
+  auto* rule = dynamic_cast<TMapRule*>(Dest);
   if (rule == nullptr) return;
   rule->FFieldName = FFieldName;
   rule->FDBType = FDBType;
@@ -137,19 +137,19 @@ void TMapRule::AssignTo(rtl::TPersistent *Dest) {
   rule->FIgnoreErrors = FIgnoreErrors;
 }
 
-void TCRMapRule::AssignTo(rtl::TPersistent *Dest) {
+void TCRMapRule::AssignTo(rtl::TPersistent* Dest) {
   TMapRule::AssignTo(Dest);
-  if (auto *rule = dynamic_cast<TCRMapRule *>(Dest)) rule->FDataType = FDataType;
+  if (auto* rule = dynamic_cast<TCRMapRule*>(Dest)) rule->FDataType = FDataType;
 }
 
-TConverterManager *TCRMapRules::GetConverterManager() const {
+TConverterManager* TCRMapRules::GetConverterManager() const {
   VELMORA_ASSERT(false, u"CRDataTypeMap: the rule collection has no converter manager");
   return nullptr;
 }
 
 namespace {
 
-bool MatchDBType(const TMapRule &Rule, Integer DBType, Integer DBLength, Integer DBScale) {
+bool MatchDBType(const TMapRule& Rule, Integer DBType, Integer DBLength, Integer DBScale) {
   if (Rule.DBType() != DBType) return false;
   if (DBLength != -1) {
     if (Rule.DBLengthMin() != -1 && DBLength < Rule.DBLengthMin()) return false;
@@ -164,9 +164,9 @@ bool MatchDBType(const TMapRule &Rule, Integer DBType, Integer DBLength, Integer
 
 }  // namespace
 
-TCRMapRule *TCRMapRules::AddRule(const String &FieldName, Word DBType, Integer DBLengthMin, Integer DBLengthMax,
+TCRMapRule* TCRMapRules::AddRule(const String& FieldName, Word DBType, Integer DBLengthMin, Integer DBLengthMax,
                                  Integer DBScaleMin, Integer DBScaleMax, Word DataType, Integer FieldLength,
-                                 Integer FieldScale, bool IgnoreErrors, const String &Format) {
+                                 Integer FieldScale, bool IgnoreErrors, const String& Format) {
   if (auto error =
           GlobalDBTypeInfos().Check(DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax, FieldName.empty())) {
     if (FIgnoreInvalidRules) return nullptr;
@@ -181,7 +181,7 @@ TCRMapRule *TCRMapRules::AddRule(const String &FieldName, Word DBType, Integer D
     else if (DataType == dtDateTime || DataType == dtSQLTimeStamp || DataType == dtSQLTimeStampOffset)
       format = GetConverterManager()->GetDateTimeFormat();
   }
-  auto *rule = static_cast<TCRMapRule *>(Add());
+  auto* rule = static_cast<TCRMapRule*>(Add());
   rule->SetFieldName(FieldName);
   rule->SetDBType(DBType);
   rule->SetDBLengthMin(DBLengthMin);
@@ -196,20 +196,20 @@ TCRMapRule *TCRMapRules::AddRule(const String &FieldName, Word DBType, Integer D
   return rule;
 }
 
-TCRMapRule *TCRMapRules::DetectFieldNameMapRule(const String &FieldName, Integer DBType, Integer DBLength,
+TCRMapRule* TCRMapRules::DetectFieldNameMapRule(const String& FieldName, Integer DBType, Integer DBLength,
                                                 Integer DBScale) const {
   const String wanted = AnsiUpperCase(FieldName);
   for (int i = 0; i < Count(); ++i) {
-    TCRMapRule *rule = GetItem(i);
+    TCRMapRule* rule = GetItem(i);
     if (rule->FieldName().empty() || AnsiUpperCase(rule->FieldName()) != wanted) continue;
     if (rule->DBType() == 0 || MatchDBType(*rule, DBType, DBLength, DBScale)) return rule;
   }
   return nullptr;
 }
 
-TCRMapRule *TCRMapRules::DetectDBTypeMapRule(Integer DBType, Integer DBLength, Integer DBScale) const {
+TCRMapRule* TCRMapRules::DetectDBTypeMapRule(Integer DBType, Integer DBLength, Integer DBScale) const {
   for (int i = 0; i < Count(); ++i) {
-    TCRMapRule *rule = GetItem(i);
+    TCRMapRule* rule = GetItem(i);
     if (rule->DBType() != 0 && MatchDBType(*rule, DBType, DBLength, DBScale)) return rule;
   }
   return nullptr;

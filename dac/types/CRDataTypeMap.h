@@ -44,15 +44,15 @@ constexpr int ConvertStatusCount = 18;
 
 // Message of each status, indexed by the status; one "%s" takes the value's
 // text.
-const std::array<String, ConvertStatusCount> &ConvertStatusMessages();
+const std::array<String, ConvertStatusCount>& ConvertStatusMessages();
 
 struct TConvertInfo {
-  TStringHeap *StringHeap = nullptr;
-  void *Source = nullptr;
+  TStringHeap* StringHeap = nullptr;
+  void* Source = nullptr;
   Integer SourceOffset = 0;
   Integer SourceLen = 0;
   Integer SourceScale = 0;
-  void *Dest = nullptr;
+  void* Dest = nullptr;
   Integer DestOffset = 0;
   Integer DestLen = 0;
   Integer DestScale = 0;
@@ -60,11 +60,11 @@ struct TConvertInfo {
   String Format;
 };
 
-using TConvertProcedure = TConvertStatus (*)(TConvertInfo &ConvertInfo);
+using TConvertProcedure = TConvertStatus (*)(TConvertInfo& ConvertInfo);
 
 // The unit's own format settings, copied from the process's at start-up; only
 // the text-to-date parses read it.
-rtl::TFormatSettings &InternalFormatSettings();
+rtl::TFormatSettings& InternalFormatSettings();
 
 // ---- Errors
 // ---------------------------------------------------------------------------
@@ -85,17 +85,17 @@ VELMORA_EXCEPTION(EDataMappingError, EDataTypeMappingError);
 // ", the name, CRLF, then the status's message formatted with the value's text.
 // The value is formatted into the message alone, so a field name with "%"
 // cannot corrupt it.
-EDataMappingError MakeDataMappingError(const String &FieldName, TConvertStatus Status, const String &ValueText);
+EDataMappingError MakeDataMappingError(const String& FieldName, TConvertStatus Status, const String& ValueText);
 
 // ---- Database type registry
 // -----------------------------------------------------------
 
 class TDBTypeInfo : public rtl::TObject {
  public:
-  TDBTypeInfo(Word DBType, const String &Name, bool Length, bool Scale);
+  TDBTypeInfo(Word DBType, const String& Name, bool Length, bool Scale);
 
   Word DBType() const { return FDBType; }
-  const String &Name() const { return FName; }
+  const String& Name() const { return FName; }
   bool Length() const { return FLength; }
   bool Scale() const { return FScale; }
   Word DBProvider() const { return static_cast<Word>(FDBType / 100 * 100); }
@@ -113,14 +113,14 @@ class TDBTypeInfos : public rtl::TObject {
   ~TDBTypeInfos() override;
 
   Integer Count() const { return FTypeInfos.Count(); }
-  TDBTypeInfo *GetTypeInfo(Integer Index) const;
+  TDBTypeInfo* GetTypeInfo(Integer Index) const;
   // The first registration of a number stands; a repeated one is dropped
   // quietly.
-  void Add(Word DBType, const String &Name, bool Length, bool Scale);
+  void Add(Word DBType, const String& Name, bool Length, bool Scale);
   void Delete(Integer Index);
   void Clear();
-  TDBTypeInfo *FindTypeInfo(Word DBType) const;
-  TDBTypeInfo *FindTypeInfo(const String &Name, Word DBProvider) const;
+  TDBTypeInfo* FindTypeInfo(Word DBType) const;
+  TDBTypeInfo* FindTypeInfo(const String& Name, Word DBProvider) const;
   // The error for an invalid rule, not raised, or null when the values are
   // acceptable.
   std::unique_ptr<EInvalidDBTypeMapping> Check(Word DBType, Integer LengthMin, Integer LengthMax, Integer ScaleMin,
@@ -130,7 +130,7 @@ class TDBTypeInfos : public rtl::TObject {
   TCRObjectList FTypeInfos;
 };
 
-TDBTypeInfos &GlobalDBTypeInfos();
+TDBTypeInfos& GlobalDBTypeInfos();
 
 // ---- Converter manager
 // ----------------------------------------------------------------
@@ -204,7 +204,7 @@ class TConverterDictionary : public rtl::TObject {
  public:
   struct Item {
     Integer HashCode = 0;
-    rtl::TObject *Value = nullptr;
+    rtl::TObject* Value = nullptr;
   };
 
   TConverterDictionary() : TConverterDictionary(0) {}
@@ -232,18 +232,18 @@ class TFetchConverterDictionary : public TConverterDictionary {
  public:
   using TConverterDictionary::TConverterDictionary;
   void Add(std::unique_ptr<TFetchConverter> Value);
-  TFetchConverter *FindItem(Word DBType, Integer DBLength, Integer DBScale, Word DestDataType) const;
+  TFetchConverter* FindItem(Word DBType, Integer DBLength, Integer DBScale, Word DestDataType) const;
 };
 
 class TOnDemandConverterDictionary : public TConverterDictionary {
  public:
   using TConverterDictionary::TConverterDictionary;
   void Add(std::unique_ptr<TOnDemandConverter> Value);
-  TOnDemandConverter *FindItem(Word SourceDataType, Word DestDataType) const;
+  TOnDemandConverter* FindItem(Word SourceDataType, Word DestDataType) const;
   void CloneConverter(Word SourceDataType, Word DestDataType, Word NewDataType);
   void CloneConverters(Word SourceDataType, Word NewDataType);
   // Every converter held, in slot order.
-  std::vector<TOnDemandConverter *> Converters() const;
+  std::vector<TOnDemandConverter*> Converters() const;
 };
 
 class TConverterManager : public rtl::TObject {
@@ -274,11 +274,11 @@ class TConverterManager : public rtl::TObject {
   void CloneOnDemandConverter(Word SourceDataType, Word DestDataType, Word NewDataType);
   void CloneOnDemandConverters(Word SourceDataType, Word NewDataType);
 
-  TFetchConverter *DetectFetchConverter(Word DBType, Integer DBLength, Integer DBScale, Word DestDataType) const;
-  TOnDemandConverter *DetectOnDemandConverter(Word SourceDataType, Word DestDataType) const;
+  TFetchConverter* DetectFetchConverter(Word DBType, Integer DBLength, Integer DBScale, Word DestDataType) const;
+  TOnDemandConverter* DetectOnDemandConverter(Word SourceDataType, Word DestDataType) const;
 
-  const TFetchConverterDictionary &FetchConverters() const { return *FFetchConverters; }
-  const TOnDemandConverterDictionary &OnDemandConverters() const { return *FOnDemandConverters; }
+  const TFetchConverterDictionary& FetchConverters() const { return *FFetchConverters; }
+  const TOnDemandConverterDictionary& OnDemandConverters() const { return *FOnDemandConverters; }
 
  private:
   void RegisterConversionMatrix();
@@ -294,10 +294,10 @@ class TMapRule : public rtl::TCollectionItem {
   VELMORA_CLASS(TMapRule, rtl::TCollectionItem)
 
  public:
-  explicit TMapRule(rtl::TCollection *Owner);
+  explicit TMapRule(rtl::TCollection* Owner);
 
-  const String &FieldName() const { return FFieldName; }
-  void SetFieldName(const String &Value) { FFieldName = Value; }
+  const String& FieldName() const { return FFieldName; }
+  void SetFieldName(const String& Value) { FFieldName = Value; }
   Word DBType() const { return FDBType; }
   void SetDBType(Word Value) { FDBType = Value; }
   Integer DBLengthMin() const { return FDBLengthMin; }
@@ -312,15 +312,15 @@ class TMapRule : public rtl::TCollectionItem {
   void SetFieldLength(Integer Value) { FFieldLength = Value; }
   Integer FieldScale() const { return FFieldScale; }
   void SetFieldScale(Integer Value) { FFieldScale = Value; }
-  const String &Format() const { return FFormat; }
-  void SetFormat(const String &Value) { FFormat = Value; }
+  const String& Format() const { return FFormat; }
+  void SetFormat(const String& Value) { FFormat = Value; }
   bool IgnoreErrors() const { return FIgnoreErrors; }
   void SetIgnoreErrors(bool Value) { FIgnoreErrors = Value; }
   Word DBProvider() const { return static_cast<Word>(FDBType / 100 * 100); }
 
   // Copies the rule's values into another rule; any other destination is left
   // alone.
-  void AssignTo(rtl::TPersistent *Dest) override;
+  void AssignTo(rtl::TPersistent* Dest) override;
 
  private:
   String FFieldName;
@@ -339,9 +339,9 @@ class TMapRules : public rtl::TCollection {
   VELMORA_CLASS(TMapRules, rtl::TCollection)
 
  public:
-  explicit TMapRules(const rtl::TClassInfo &ItemClass) : TCollection(ItemClass) {}
-  TMapRule *GetItem(int Index) const { return static_cast<TMapRule *>(Items(Index)); }
-  void SetItem(int Index, TMapRule *Value) { GetItem(Index)->Assign(Value); }
+  explicit TMapRules(const rtl::TClassInfo& ItemClass) : TCollection(ItemClass) {}
+  TMapRule* GetItem(int Index) const { return static_cast<TMapRule*>(Items(Index)); }
+  void SetItem(int Index, TMapRule* Value) { GetItem(Index)->Assign(Value); }
 };
 
 class TCRMapRule : public TMapRule {
@@ -351,7 +351,7 @@ class TCRMapRule : public TMapRule {
   using TMapRule::TMapRule;
   Word DataType() const { return FDataType; }
   void SetDataType(Word Value) { FDataType = Value; }
-  void AssignTo(rtl::TPersistent *Dest) override;
+  void AssignTo(rtl::TPersistent* Dest) override;
 
  private:
   Word FDataType = 0;
@@ -367,21 +367,21 @@ class TCRMapRules : public TMapRules {
   void SetEnabled(bool Value) { FEnabled = Value; }
   bool IgnoreInvalidRules() const { return FIgnoreInvalidRules; }
   void SetIgnoreInvalidRules(bool Value) { FIgnoreInvalidRules = Value; }
-  TCRMapRule *GetItem(int Index) const { return static_cast<TCRMapRule *>(Items(Index)); }
+  TCRMapRule* GetItem(int Index) const { return static_cast<TCRMapRule*>(Items(Index)); }
 
-  virtual const rtl::TClassInfo &GetMapRuleClass() const { return TCRMapRule::StaticClass(); }
+  virtual const rtl::TClassInfo& GetMapRuleClass() const { return TCRMapRule::StaticClass(); }
   // The provider's manager; the base collection has none.
-  virtual TConverterManager *GetConverterManager() const;
+  virtual TConverterManager* GetConverterManager() const;
 
   // The new rule, or null when it is invalid and invalid rules are ignored.
-  TCRMapRule *AddRule(const String &FieldName, Word DBType, Integer DBLengthMin, Integer DBLengthMax,
+  TCRMapRule* AddRule(const String& FieldName, Word DBType, Integer DBLengthMin, Integer DBLengthMax,
                       Integer DBScaleMin, Integer DBScaleMax, Word DataType, Integer FieldLength, Integer FieldScale,
-                      bool IgnoreErrors, const String &Format);
-  TCRMapRule *DetectFieldNameMapRule(const String &FieldName, Integer DBType, Integer DBLength, Integer DBScale) const;
-  TCRMapRule *DetectDBTypeMapRule(Integer DBType, Integer DBLength, Integer DBScale) const;
+                      bool IgnoreErrors, const String& Format);
+  TCRMapRule* DetectFieldNameMapRule(const String& FieldName, Integer DBType, Integer DBLength, Integer DBScale) const;
+  TCRMapRule* DetectDBTypeMapRule(Integer DBType, Integer DBLength, Integer DBScale) const;
 
  protected:
-  explicit TCRMapRules(const rtl::TClassInfo &ItemClass) : TMapRules(ItemClass) {}
+  explicit TCRMapRules(const rtl::TClassInfo& ItemClass) : TMapRules(ItemClass) {}
 
  private:
   bool FEnabled = true;

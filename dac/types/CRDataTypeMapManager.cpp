@@ -48,7 +48,7 @@ TConverterDictionary::TConverterDictionary(Integer Capacity) {
 TConverterDictionary::~TConverterDictionary() { Clear(); }
 
 void TConverterDictionary::Clear() {
-  for (Item &item : FItems)
+  for (Item& item : FItems)
     if (item.HashCode != 0) delete item.Value;
   FItems.clear();
   FCount = 0;
@@ -71,7 +71,7 @@ void TConverterDictionary::SetCapacity(Integer Value) {
 void TConverterDictionary::Rehash(Integer NewSlotCount) {
   std::vector<Item> fresh(static_cast<std::size_t>(NewSlotCount));
   const Integer mask = NewSlotCount - 1;
-  for (const Item &item : FItems) {
+  for (const Item& item : FItems) {
     if (item.HashCode == 0) continue;
     Integer slot = item.HashCode & mask;
     while (fresh[static_cast<std::size_t>(slot)].HashCode != 0) slot = (slot + 1) & mask;
@@ -96,8 +96,8 @@ void TFetchConverterDictionary::Add(std::unique_ptr<TFetchConverter> Value) {
   const Integer hash = ConverterHashCode(Value->DBType(), Value->DestDataType());
   const Integer mask = SlotCount() - 1;
   for (Integer slot = hash & mask; FItems[static_cast<std::size_t>(slot)].HashCode != 0; slot = (slot + 1) & mask) {
-    const Item &item = FItems[static_cast<std::size_t>(slot)];
-    const auto *other = static_cast<const TFetchConverter *>(item.Value);
+    const Item& item = FItems[static_cast<std::size_t>(slot)];
+    const auto* other = static_cast<const TFetchConverter*>(item.Value);
     if (item.HashCode == hash && other->DBType() == Value->DBType() && other->DestDataType() == Value->DestDataType() &&
         other->DBLengthMin() == Value->DBLengthMin() && other->DBLengthMax() == Value->DBLengthMax() &&
         other->DBScaleMin() == Value->DBScaleMin() && other->DBScaleMax() == Value->DBScaleMax())
@@ -114,14 +114,14 @@ bool WithinBounds(Integer Value, Integer Min, Integer Max) {
 
 }  // namespace
 
-TFetchConverter *TFetchConverterDictionary::FindItem(Word DBType, Integer DBLength, Integer DBScale,
+TFetchConverter* TFetchConverterDictionary::FindItem(Word DBType, Integer DBLength, Integer DBScale,
                                                      Word DestDataType) const {
   if (FItems.empty()) return nullptr;
   const Integer hash = ConverterHashCode(DBType, DestDataType);
   const Integer mask = SlotCount() - 1;
   for (Integer slot = hash & mask; FItems[static_cast<std::size_t>(slot)].HashCode != 0; slot = (slot + 1) & mask) {
-    const Item &item = FItems[static_cast<std::size_t>(slot)];
-    auto *converter = static_cast<TFetchConverter *>(item.Value);
+    const Item& item = FItems[static_cast<std::size_t>(slot)];
+    auto* converter = static_cast<TFetchConverter*>(item.Value);
     if (item.HashCode != hash || converter->DBType() != DBType || converter->DestDataType() != DestDataType) continue;
     if (DBLength != -1 && !WithinBounds(DBLength, converter->DBLengthMin(), converter->DBLengthMax())) continue;
     if (DBScale != -1 && !WithinBounds(DBScale, converter->DBScaleMin(), converter->DBScaleMax())) continue;
@@ -138,13 +138,13 @@ void TOnDemandConverterDictionary::Add(std::unique_ptr<TOnDemandConverter> Value
   AddItem(hash, std::move(Value));
 }
 
-TOnDemandConverter *TOnDemandConverterDictionary::FindItem(Word SourceDataType, Word DestDataType) const {
+TOnDemandConverter* TOnDemandConverterDictionary::FindItem(Word SourceDataType, Word DestDataType) const {
   if (FItems.empty()) return nullptr;
   const Integer hash = ConverterHashCode(SourceDataType, DestDataType);
   const Integer mask = SlotCount() - 1;
   for (Integer slot = hash & mask; FItems[static_cast<std::size_t>(slot)].HashCode != 0; slot = (slot + 1) & mask) {
-    const Item &item = FItems[static_cast<std::size_t>(slot)];
-    auto *converter = static_cast<TOnDemandConverter *>(item.Value);
+    const Item& item = FItems[static_cast<std::size_t>(slot)];
+    auto* converter = static_cast<TOnDemandConverter*>(item.Value);
     if (item.HashCode == hash && converter->SourceDataType() == SourceDataType &&
         converter->DestDataType() == DestDataType)
       return converter;
@@ -152,15 +152,15 @@ TOnDemandConverter *TOnDemandConverterDictionary::FindItem(Word SourceDataType, 
   return nullptr;
 }
 
-std::vector<TOnDemandConverter *> TOnDemandConverterDictionary::Converters() const {
-  std::vector<TOnDemandConverter *> result;
-  for (const Item &item : FItems)
-    if (item.HashCode != 0) result.push_back(static_cast<TOnDemandConverter *>(item.Value));
+std::vector<TOnDemandConverter*> TOnDemandConverterDictionary::Converters() const {
+  std::vector<TOnDemandConverter*> result;
+  for (const Item& item : FItems)
+    if (item.HashCode != 0) result.push_back(static_cast<TOnDemandConverter*>(item.Value));
   return result;
 }
 
 void TOnDemandConverterDictionary::CloneConverter(Word SourceDataType, Word DestDataType, Word NewDataType) {
-  const TOnDemandConverter *found = FindItem(SourceDataType, DestDataType);
+  const TOnDemandConverter* found = FindItem(SourceDataType, DestDataType);
   if (found == nullptr) return;
   auto copy = found->Clone();
   copy->SetSourceDataType(NewDataType);
@@ -170,12 +170,12 @@ void TOnDemandConverterDictionary::CloneConverter(Word SourceDataType, Word Dest
 void TOnDemandConverterDictionary::CloneConverters(Word SourceDataType, Word NewDataType) {
   // Collected first: adding may rehash the slots being walked.
   std::vector<std::unique_ptr<TOnDemandConverter>> copies;
-  for (const TOnDemandConverter *converter : Converters()) {
+  for (const TOnDemandConverter* converter : Converters()) {
     if (converter->SourceDataType() != SourceDataType) continue;
     copies.push_back(converter->Clone());
     copies.back()->SetSourceDataType(NewDataType);
   }
-  for (auto &copy : copies) Add(std::move(copy));
+  for (auto& copy : copies) Add(std::move(copy));
 }
 
 // ---- TConverterManager
@@ -241,12 +241,12 @@ void TConverterManager::CloneOnDemandConverters(Word SourceDataType, Word NewDat
   FOnDemandConverters->CloneConverters(SourceDataType, NewDataType);
 }
 
-TFetchConverter *TConverterManager::DetectFetchConverter(Word DBType, Integer DBLength, Integer DBScale,
+TFetchConverter* TConverterManager::DetectFetchConverter(Word DBType, Integer DBLength, Integer DBScale,
                                                          Word DestDataType) const {
   return FFetchConverters->FindItem(DBType, DBLength, DBScale, DestDataType);
 }
 
-TOnDemandConverter *TConverterManager::DetectOnDemandConverter(Word SourceDataType, Word DestDataType) const {
+TOnDemandConverter* TConverterManager::DetectOnDemandConverter(Word SourceDataType, Word DestDataType) const {
   return FOnDemandConverters->FindItem(SourceDataType, DestDataType);
 }
 

@@ -21,7 +21,7 @@ const TypeList BytesTypes = {dtBytes, dtVarBytes, dtExtVarBytes};
 
 TypeList Join(std::initializer_list<TypeList> lists) {
   TypeList all;
-  for (const TypeList &list : lists) all.insert(all.end(), list.begin(), list.end());
+  for (const TypeList& list : lists) all.insert(all.end(), list.begin(), list.end());
   return all;
 }
 
@@ -30,7 +30,7 @@ TypeList Without(TypeList list, Word type) {
   return list;
 }
 
-bool In(const TypeList &list, Word type) { return std::find(list.begin(), list.end(), type) != list.end(); }
+bool In(const TypeList& list, Word type) { return std::find(list.begin(), list.end(), type) != list.end(); }
 
 // Routine names spell a currency value as Float: it travels in the float form.
 std::u16string_view RoutineTypeName(Word type) {

@@ -14,29 +14,36 @@ struct NamedConverter {
   TConvertProcedure Procedure;
 };
 
-const std::vector<NamedConverter> &CopyConverters();
-const std::vector<NamedConverter> &IntegerConverters();
-const std::vector<NamedConverter> &FloatConverters();
-const std::vector<NamedConverter> &ByteConverters();
-const std::vector<NamedConverter> &DecimalConverters();
+const std::vector<NamedConverter>& CopyConverters();
+const std::vector<NamedConverter>& IntegerConverters();
+const std::vector<NamedConverter>& FloatConverters();
+const std::vector<NamedConverter>& ByteConverters();
+const std::vector<NamedConverter>& DecimalConverters();
+const std::vector<NamedConverter>& VariantConverters();
+
+// A floating-point value into dtBCD: the BCD window, then the fraction digits five to
+// eight (with the currency tolerance up to 0900), then the destination scale.
+TConvertStatus StoreFloatAsBCD(TConvertInfo& ConvertInfo, rtl::Extended Value, bool CurrencyTolerance);
+// General format with 15 significant digits; "NAN" keeps the sign of a NaN.
+String FloatDecimalText(rtl::Extended Value);
 
 // Fraction digits of a TBcd up to the last non-zero one.
-int BcdUsedScale(const db::TBcd &Value);
+int BcdUsedScale(const db::TBcd& Value);
 // Digits from the first non-zero one to the last non-zero one: 100 counts 1.
-int BcdDigitSpan(const db::TBcd &Value);
+int BcdDigitSpan(const db::TBcd& Value);
 // The value with its fraction digits beyond Scale dropped, toward zero.
-db::TBcd BcdCutToScale(const db::TBcd &Value, int Scale);
+db::TBcd BcdCutToScale(const db::TBcd& Value, int Scale);
 
 enum class TextTarget { AStr, ExtAStr, WStr, ExtWStr };
 
 // A number's text into a text target. A text longer than DestLen reports
 // csFractionTruncated when only fraction digits are lost, csValueOverflow
 // otherwise.
-TConvertStatus StoreNumberText(TConvertInfo &ConvertInfo, const String &Text, TextTarget Target);
+TConvertStatus StoreNumberText(TConvertInfo& ConvertInfo, const String& Text, TextTarget Target);
 
 // Checks the date and time fields; an invalid value becomes 1899-12-30 00:00:00
 // with Fractions 0 (the zone fields stay) and csInvalidSQLTimeStampValue is
 // returned.
-TConvertStatus CheckSQLTimeStampFields(db::TSQLTimeStampOffset &Value);
+TConvertStatus CheckSQLTimeStampFields(db::TSQLTimeStampOffset& Value);
 
 }  // namespace velmora::dac

@@ -11,7 +11,7 @@
 namespace velmora::dac::detail {
 
 template <typename T>
-T ReadValue(const void *Address) {
+T ReadValue(const void* Address) {
   static_assert(std::is_trivially_copyable_v<T>);
   T value;
   std::memcpy(&value, Address, sizeof(T));
@@ -19,29 +19,29 @@ T ReadValue(const void *Address) {
 }
 
 template <typename T>
-void WriteValue(void *Address, T Value) {
+void WriteValue(void* Address, T Value) {
   static_assert(std::is_trivially_copyable_v<T>);
   std::memcpy(Address, &Value, sizeof(T));
 }
 
-inline void *ReadSlotAddress(const void *Slot) { return ReadValue<void *>(Slot); }
-inline void WriteSlotAddress(void *Slot, void *Address) { WriteValue<void *>(Slot, Address); }
+inline void* ReadSlotAddress(const void* Slot) { return ReadValue<void*>(Slot); }
+inline void WriteSlotAddress(void* Slot, void* Address) { WriteValue<void*>(Slot, Address); }
 
 // x87 extended values occupy 10 bytes in a record slot.
-inline void WriteExtended(void *Address, rtl::Extended Value) { std::memcpy(Address, &Value, rtl::kExtendedSize); }
+inline void WriteExtended(void* Address, rtl::Extended Value) { std::memcpy(Address, &Value, rtl::kExtendedSize); }
 
-inline rtl::Extended ReadExtended(const void *Address) {
+inline rtl::Extended ReadExtended(const void* Address) {
   rtl::Extended value = 0;
   std::memcpy(&value, Address, rtl::kExtendedSize);
   return value;
 }
 
-inline unsigned char *BytePtr(void *Address, rtl::Integer Offset) {
-  return static_cast<unsigned char *>(Address) + Offset;
+inline unsigned char* BytePtr(void* Address, rtl::Integer Offset) {
+  return static_cast<unsigned char*>(Address) + Offset;
 }
 
-inline const unsigned char *BytePtr(const void *Address, rtl::Integer Offset) {
-  return static_cast<const unsigned char *>(Address) + Offset;
+inline const unsigned char* BytePtr(const void* Address, rtl::Integer Offset) {
+  return static_cast<const unsigned char*>(Address) + Offset;
 }
 
 }  // namespace velmora::dac::detail

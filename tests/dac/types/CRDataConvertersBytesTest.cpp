@@ -14,18 +14,18 @@ namespace {
 using testing::Conversion;
 using testing::Slot;
 
-constexpr const char *SampleGuid = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
+constexpr const char* SampleGuid = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
 const std::vector<unsigned char> SampleGuidBytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                                     0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 
-std::vector<unsigned char> Head(const Slot &slot, std::size_t count, std::size_t from = 0) {
+std::vector<unsigned char> Head(const Slot& slot, std::size_t count, std::size_t from = 0) {
   return {slot.bytes.begin() + static_cast<long>(from), slot.bytes.begin() + static_cast<long>(from + count)};
 }
 
 // ---- GUID sources
 // -----------------------------------------------------------------------
 
-void PutText(Slot &slot, const char *text) { std::memcpy(slot.Data(), text, std::strlen(text) + 1); }
+void PutText(Slot& slot, const char* text) { std::memcpy(slot.Data(), text, std::strlen(text) + 1); }
 
 TEST(GuidConvertersTest, TextTargetsCopyTheText) {
   Conversion whole, cut;
@@ -48,7 +48,7 @@ TEST(GuidConvertersTest, TextTargetsCopyTheText) {
 
 TEST(GuidConvertersTest, BytesFollowTheTextOrder) {
   struct Case {
-    const char *text;
+    const char* text;
     Integer room;
     bool ignore;
     TConvertStatus status;
@@ -61,7 +61,7 @@ TEST(GuidConvertersTest, BytesFollowTheTextOrder) {
       {"{00112233-4455-66X7-8899-AABBCCDDEEFF}", 16, false, csInvalidGUIDValue, {}},
       {"{00112233-4455-66X7-8899-AABBCCDDEEFF}", 16, true, csInvalidGUIDValue, std::vector<unsigned char>(16, 0)},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Conversion conversion;
     PutText(conversion.source, c.text);
     EXPECT_EQ(conversion.Run(dtGuid, dtBytes, c.room, 0, c.ignore), c.status) << c.text;
@@ -88,12 +88,12 @@ TEST(GuidConvertersTest, VarAndHeapBytes) {
   EXPECT_EQ(small.dest.Get<Word>(), 0);
 
   Conversion heap;
-  void *slot = nullptr;
+  void* slot = nullptr;
   heap.info.Dest = &slot;
   PutText(heap.source, SampleGuid);
   EXPECT_EQ(heap.Run(dtGuid, dtExtVarBytes, 16), csSuccess);
   ASSERT_NE(slot, nullptr);
-  const auto *buffer = static_cast<const unsigned char *>(slot);
+  const auto* buffer = static_cast<const unsigned char*>(slot);
   EXPECT_EQ(buffer[0], 16);
   EXPECT_EQ(std::vector<unsigned char>(buffer + 2, buffer + 18), SampleGuidBytes);
   heap.heap.DisposeBuf(slot);
@@ -102,7 +102,7 @@ TEST(GuidConvertersTest, VarAndHeapBytes) {
 // ---- Byte-array sources
 // -----------------------------------------------------------------
 
-void PutBytes(Conversion &c, Word type, const std::vector<unsigned char> &bytes) {
+void PutBytes(Conversion& c, Word type, const std::vector<unsigned char>& bytes) {
   if (type == dtBytes) {
     std::memcpy(c.source.Data(), bytes.data(), bytes.size());
     c.info.SourceLen = static_cast<Integer>(bytes.size());
@@ -216,7 +216,7 @@ TEST(ByteConvertersTest, ByteTargetsUpdateTheRecord) {
   std::memcpy(source.data(), &length, 2);
   std::memcpy(source.data() + 2, large.data(), large.size());
   Conversion heap;
-  void *slot = nullptr;
+  void* slot = nullptr;
   heap.info.Source = source.data();
   heap.info.Dest = &slot;
   EXPECT_EQ(heap.Run(dtVarBytes, dtExtVarBytes, 50000), csSuccess);
@@ -225,14 +225,14 @@ TEST(ByteConvertersTest, ByteTargetsUpdateTheRecord) {
 }
 
 TEST(ByteConvertersTest, VariantAndGuidTargets) {
-  auto *object = new TVariantObject();
-  void *slot = NewGCHandle(object);
-  for (const auto &bytes : {std::vector<unsigned char>{9, 8, 7}, std::vector<unsigned char>{}}) {
+  auto* object = new TVariantObject();
+  void* slot = NewGCHandle(object);
+  for (const auto& bytes : {std::vector<unsigned char>{9, 8, 7}, std::vector<unsigned char>{}}) {
     Conversion c;
     c.info.Dest = &slot;
     PutBytes(c, dtVarBytes, bytes);
     EXPECT_EQ(c.Run(dtVarBytes, dtVariant), csSuccess);
-    const rtl::Variant &value = object->Value();
+    const rtl::Variant& value = object->Value();
     EXPECT_EQ(value.VarType(), rtl::varArray | rtl::varByte);
     EXPECT_EQ(rtl::VarArrayHighBound(value, 1), static_cast<Integer>(bytes.size()) - 1);
     EXPECT_EQ(c.info.SourceLen, static_cast<Integer>(bytes.size()));

@@ -17,7 +17,7 @@ namespace {
 using testing::Conversion;
 using testing::Slot;
 
-Int64 ReadAs(Word type, const Slot &slot) {
+Int64 ReadAs(Word type, const Slot& slot) {
   switch (type) {
     case dtInt8:
       return slot.Get<std::int8_t>();
@@ -48,7 +48,7 @@ TEST(BCDConvertersTest, IntegerTargetsPutTheFractionFirst) {
       {-50000, dtUInt32, csValueOutOfRange, 0},   {-50000, dtUInt64, csValueOutOfRange, 0},
       {-15000, dtInt32, csFractionTruncated, -1}, {INT64_MIN + 5808, dtInt64, csSuccess, -922337203685477},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Conversion strict, lenient;
     strict.source.Put(c.scaled);
     lenient.source.Put(c.scaled);
@@ -74,12 +74,12 @@ TEST(BCDConvertersTest, ScaleTextAndBytes) {
     Int64 scaled;
     Integer destLen;
     TConvertStatus status;
-    const char *stored;  // with IgnoreConvertErrors
+    const char* stored;  // with IgnoreConvertErrors
   } texts[] = {
       {123400, 3, csFractionTruncated, "12."}, {12345000, 3, csValueOverflow, "123"}, {0, 10, csSuccess, "0"},
       {-2500, 10, csSuccess, "-0.25"},         {-30000, 10, csSuccess, "-3"},
   };
-  for (const TextCase &c : texts) {
+  for (const TextCase& c : texts) {
     Conversion conversion;
     conversion.source.Put(c.scaled);
     EXPECT_EQ(conversion.Run(dtBCD, dtAStr, c.destLen, 0, true), c.status) << c.scaled;
@@ -97,15 +97,15 @@ TEST(BCDConvertersTest, ScaleTextAndBytes) {
   EXPECT_EQ(db::BcdToStr(decimal.dest.Get<db::TBcd>()), u"1.5");
 }
 
-void PutDecimal(Conversion &c, const String &text) { c.source.Put(db::StrToBcd(text)); }
+void PutDecimal(Conversion& c, const String& text) { c.source.Put(db::StrToBcd(text)); }
 
 TEST(FMTBCDConvertersTest, DecimalTargets) {
   struct Case {
-    const char16_t *value;
+    const char16_t* value;
     Word to;
     Integer destLen, destScale;
     TConvertStatus status;
-    const char16_t *written;  // with IgnoreConvertErrors
+    const char16_t* written;  // with IgnoreConvertErrors
   } cases[] = {
       {u"123.456", dtFMTBCD, 5, 2, csInvalidValueScale, u"123.45"},
       {u"12345.6", dtFMTBCD, 3, 1, csValueOutOfRange, u"99.9"},
@@ -113,7 +113,7 @@ TEST(FMTBCDConvertersTest, DecimalTargets) {
       {u"1.23456", dtBCD, 0, 4, csFractionTruncated, u"12345"},
       {u"1000000000000000", dtBCD, 0, 4, csValueOutOfRange, u"9223372036854775807"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Conversion conversion;
     PutDecimal(conversion, c.value);
     EXPECT_EQ(conversion.Run(dtFMTBCD, c.to, c.destLen, c.destScale, true), c.status) << rtl::StringToUTF8(c.value);
@@ -146,7 +146,7 @@ TEST(FMTBCDConvertersTest, IntegerBoolAndFloatTargets) {
   try {
     beyond.Run(dtFMTBCD, dtInt32);
     FAIL() << "no error";
-  } catch (const rtl::EConvertError &e) {
+  } catch (const rtl::EConvertError& e) {
     EXPECT_EQ(e.Message(), u"'100000000000000000000' is not a valid integer value");
   }
 

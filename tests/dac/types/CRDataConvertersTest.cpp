@@ -22,11 +22,11 @@ using testing::Slot;
 
 TEST(TextStoreTest, ExactFitSucceedsOneMoreTruncates) {
   struct Case {
-    const char *text;
+    const char* text;
     Integer destLen;
     bool ignore;
     TConvertStatus status;
-    const char *stored;  // nullptr: nothing written
+    const char* stored;  // nullptr: nothing written
     Integer destLenAfter;
   } cases[] = {
       {"abcde", 5, false, csSuccess, "abcde", 5},
@@ -34,7 +34,7 @@ TEST(TextStoreTest, ExactFitSucceedsOneMoreTruncates) {
       {"abcdef", 5, true, csStringTruncated, "abcde", 5},
       {"", 5, false, csSuccess, "", 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Slot dest;
     Integer destLen = c.destLen, sourceLen = 0;
     EXPECT_EQ(TDataConverters::StoreAStr(c.text, 0, c.ignore, destLen, 0, dest.Data(), sourceLen), c.status);
@@ -61,21 +61,21 @@ TEST(TextStoreTest, OffsetsKeepWhatLiesBefore) {
 
 TEST(TextStoreTest, HeapStoreAlwaysReplacesTheBuffer) {
   TStringHeap heap;
-  void *slot = nullptr;
+  void* slot = nullptr;
   Integer destLen = 10, sourceLen = 0;
   ASSERT_EQ(TDataConverters::StoreExtAStr("first", 0, false, destLen, 0, &slot, &heap, sourceLen), csSuccess);
-  void *firstBuffer = slot;
-  EXPECT_STREQ(static_cast<const char *>(firstBuffer), "first");
+  void* firstBuffer = slot;
+  EXPECT_STREQ(static_cast<const char*>(firstBuffer), "first");
   destLen = 10;
   ASSERT_EQ(TDataConverters::StoreExtAStr("ab", 0, false, destLen, 3, &slot, &heap, sourceLen), csSuccess);
   EXPECT_NE(slot, firstBuffer);
-  EXPECT_STREQ(static_cast<const char *>(slot), "firab");
+  EXPECT_STREQ(static_cast<const char*>(slot), "firab");
   EXPECT_EQ(destLen, 5);
 
-  void *wide = nullptr;
+  void* wide = nullptr;
   destLen = 3;
   EXPECT_EQ(TDataConverters::StoreExtWStr(u"wxyz", 0, true, destLen, 0, &wide, &heap, sourceLen), csStringTruncated);
-  EXPECT_EQ(String(static_cast<const Char *>(wide)), u"wxy");
+  EXPECT_EQ(String(static_cast<const Char*>(wide)), u"wxy");
   heap.DisposeBuf(slot);
   heap.DisposeBuf(wide);
 }
@@ -105,11 +105,11 @@ TEST(ByteStoreTest, FixedVarAndHeapForms) {
   }
   {
     TStringHeap heap;
-    void *slot = nullptr;
+    void* slot = nullptr;
     Integer destLen = 10, sourceLen = 3;
     EXPECT_EQ(TDataConverters::StoreExtVarBytes(source, 1, false, destLen, 0, &slot, &heap, sourceLen), csSuccess);
     EXPECT_EQ(destLen, 2);
-    const auto *buffer = static_cast<const unsigned char *>(slot);
+    const auto* buffer = static_cast<const unsigned char*>(slot);
     EXPECT_EQ(buffer[0] | buffer[1] << 8, 2);
     EXPECT_EQ(buffer[2], 2);
     EXPECT_EQ(buffer[3], 3);
@@ -118,8 +118,8 @@ TEST(ByteStoreTest, FixedVarAndHeapForms) {
 }
 
 TEST(ByteStoreTest, BlobWithoutLimitTakesEverything) {
-  auto *blob = new TBlob();
-  void *slot = NewGCHandle(blob);
+  auto* blob = new TBlob();
+  void* slot = NewGCHandle(blob);
   const unsigned char source[] = {9, 8, 7, 6};
   Integer destLen = 0, sourceLen = 4;
   EXPECT_EQ(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &slot, sourceLen), csSuccess);
@@ -129,7 +129,7 @@ TEST(ByteStoreTest, BlobWithoutLimitTakesEverything) {
   sourceLen = 4;
   EXPECT_EQ(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &slot, sourceLen), csBinaryTruncated);
   EXPECT_EQ(blob->Size(), 4u);
-  void *empty = nullptr;
+  void* empty = nullptr;
   destLen = 0;
   sourceLen = 4;
   EXPECT_THROW(TDataConverters::StoreBlobBytes(source, 0, false, destLen, 0, &empty, sourceLen), rtl::EAssertionFailed);
@@ -149,7 +149,7 @@ TEST(ScaledBCDStoreTest, ScaleTestDropsSurplusDigitsTowardZero) {
       {12345, 5, 0, true, csInvalidValueScale, 10000}, {12345, 10, 4, false, csSuccess, 12345},
       {70000, 0, 2, false, csSuccess, 70000},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Slot dest;
     EXPECT_EQ(TDataConverters::StoreScaledBCD(dest.Data(), c.destLen, c.ignore, c.destScale, c.value), c.status);
     if (c.written == -1)
@@ -191,7 +191,7 @@ TEST(IntegerConvertersTest, NarrowingClampsOnlyWhenIgnoring) {
       {dtInt8, dtInt64, -7, csSuccess, -7},
       {dtUInt16, dtInt32, 65535, csSuccess, 65535},
   };
-  const auto readAs = [](Word type, const Slot &slot) -> Int64 {
+  const auto readAs = [](Word type, const Slot& slot) -> Int64 {
     switch (type) {
       case dtInt8:
         return slot.Get<std::int8_t>();
@@ -207,7 +207,7 @@ TEST(IntegerConvertersTest, NarrowingClampsOnlyWhenIgnoring) {
         return slot.Get<Int64>();
     }
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Conversion strict, lenient;
     strict.source.Put<Int64>(c.value);
     lenient.source.Put<Int64>(c.value);
@@ -253,7 +253,7 @@ TEST(IntegerConvertersTest, BCDTargetLimitsAndScale) {
       {dtInt32, 7, 2, false, csSuccess, 70000},
       {dtInt8, -128, 0, false, csSuccess, -1280000},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Conversion conversion;
     conversion.source.Put<Int64>(c.value);
     EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status) << c.value;
@@ -300,11 +300,11 @@ TEST(IntegerConvertersTest, TextTargetsReportOverflow) {
   EXPECT_EQ(String(text), u"4000000000");
 
   Conversion heap;
-  void *slot = nullptr;
+  void* slot = nullptr;
   heap.info.Dest = &slot;
   heap.source.Put<std::int64_t>(INT64_MIN);
   EXPECT_EQ(heap.Run(dtInt64, dtExtWStr, 30), csSuccess);
-  EXPECT_EQ(String(static_cast<const Char *>(slot)), u"-9223372036854775808");
+  EXPECT_EQ(String(static_cast<const Char*>(slot)), u"-9223372036854775808");
   heap.heap.DisposeBuf(slot);
 }
 
@@ -342,9 +342,9 @@ TEST(IntegerConvertersTest, VariantTargetKeepsTheSourceKind) {
       {dtUInt16, 60000, rtl::varWord}, {dtInt32, -3, rtl::varInteger}, {dtUInt32, 4000000000LL, rtl::varLongWord},
       {dtInt64, -3, rtl::varInt64},    {dtUInt64, 5, rtl::varUInt64},
   };
-  for (const Case &c : cases) {
-    auto *object = new TVariantObject();
-    void *slot = NewGCHandle(object);
+  for (const Case& c : cases) {
+    auto* object = new TVariantObject();
+    void* slot = NewGCHandle(object);
     Conversion conversion;
     conversion.info.Dest = &slot;
     conversion.source.Put<Int64>(c.value);
@@ -366,7 +366,7 @@ TEST(IntegerConvertersTest, TextAgreesWithPythonOnRandomValues) {
                  {dtInt32, 32, true}, {dtUInt32, 32, false}, {dtInt64, 64, true}, {dtUInt64, 64, false}};
   std::ostringstream script, ours;
   script << "import sys\nvals = [\n";
-  for (const Source &s : sources) {
+  for (const Source& s : sources) {
     for (int i = 0; i < 40; ++i) {
       const std::uint64_t raw = random();
       Conversion c;
@@ -397,7 +397,7 @@ using testing::Slot;
 // ---- Floating-point sources
 // -------------------------------------------------------------
 
-rtl::Extended ReadExtendedSlot(const Slot &slot) {
+rtl::Extended ReadExtendedSlot(const Slot& slot) {
   rtl::Extended value = 0;
   std::memcpy(&value, slot.bytes.data(), rtl::kExtendedSize);
   return value;
@@ -422,7 +422,7 @@ TEST(FloatConvertersTest, IntegerTargetsReportTheFirstProblem) {
       {nan, dtInt32, csValueOutOfRange, 0},
       {-9223372036854775808.0, dtInt64, csSuccess, INT64_MIN},
   };
-  const auto readAs = [](Word type, const Slot &slot) -> Int64 {
+  const auto readAs = [](Word type, const Slot& slot) -> Int64 {
     switch (type) {
       case dtInt8:
         return slot.Get<std::int8_t>();
@@ -438,7 +438,7 @@ TEST(FloatConvertersTest, IntegerTargetsReportTheFirstProblem) {
         return slot.Get<Int64>();
     }
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Conversion strict, lenient;
     strict.source.Put(c.value);
     lenient.source.Put(c.value);
@@ -462,7 +462,7 @@ TEST(FloatConvertersTest, UInt64WindowExcludesEveryNegative) {
       {1.5, csFractionTruncated, 1},
       {2E19, csValueOutOfRange, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Conversion conversion;
     conversion.source.Put(c.value);
     EXPECT_EQ(conversion.Run(dtFloat, dtUInt64, 0, 0, true), c.status) << c.value;
@@ -522,7 +522,7 @@ TEST(FloatConvertersTest, BCDTargetsCheckFractionDigits) {
       {dtFloat, 1.23456, 4, true, csFractionTruncated, 12345},
       {dtFloat, 0.1, 4, false, csSuccess, 1000},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Conversion conversion;
     conversion.source.Put(c.value);
     EXPECT_EQ(conversion.Run(c.from, dtBCD, 0, c.destScale, c.ignore), c.status) << c.from << " " << c.value;
@@ -543,7 +543,7 @@ TEST(FloatConvertersTest, TextTargetsTellFractionLossFromOverflow) {
     double value;
     Integer destLen;
     TConvertStatus status;
-    const char *cut;  // what IgnoreConvertErrors stores
+    const char* cut;  // what IgnoreConvertErrors stores
   } cases[] = {
       {0.1, 10, csSuccess, "0.1"},
       {1234.5678, 6, csFractionTruncated, "1234.5"},
@@ -554,7 +554,7 @@ TEST(FloatConvertersTest, TextTargetsTellFractionLossFromOverflow) {
       {0.00001, 10, csSuccess, "1E-5"},
       {-std::numeric_limits<double>::infinity(), 10, csSuccess, "-INF"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Conversion strict, lenient;
     strict.source.Put(c.value);
     lenient.source.Put(c.value);
@@ -583,8 +583,8 @@ TEST(FloatConvertersTest, BoolAndVariantTargets) {
     EXPECT_EQ(c.Run(dtFloat, dtBool), csSuccess);
     EXPECT_EQ(c.dest.Get<std::int16_t>(), expected) << value;
   }
-  auto *object = new TVariantObject();
-  void *slot = NewGCHandle(object);
+  auto* object = new TVariantObject();
+  void* slot = NewGCHandle(object);
   Conversion c;
   c.info.Dest = &slot;
   c.source.Put(2.5f);
@@ -666,8 +666,8 @@ TEST(BoolConvertersTest, ShortDestinations) {
   EXPECT_EQ(bytes.dest.bytes[1], Slot::Marker);
   EXPECT_EQ(bytes.info.DestLen, 1);
 
-  auto *object = new TVariantObject();
-  void *slot = NewGCHandle(object);
+  auto* object = new TVariantObject();
+  void* slot = NewGCHandle(object);
   Conversion variant;
   variant.info.Dest = &slot;
   variant.source.Put<std::int16_t>(5);
@@ -694,7 +694,7 @@ TEST(FMTBCDTargetTest, ScaleThenPrecision) {
     Integer destLen, destScale;
     bool ignore;
     TConvertStatus status;
-    const char16_t *written;  // nullptr: nothing written
+    const char16_t* written;  // nullptr: nothing written
     int precision, places;
   } cases[] = {
       {dtInt32, 12345, 4, 0, false, csValueOutOfRange, nullptr, 0, 0},
@@ -710,7 +710,7 @@ TEST(FMTBCDTargetTest, ScaleThenPrecision) {
       {dtBool, 1, 0, 1, true, csValueOutOfRange, u"0", 8, 2},
       {dtBool, 1, 1, 0, false, csSuccess, u"1", 1, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Conversion conversion;
     switch (c.from) {
       case dtInt32:

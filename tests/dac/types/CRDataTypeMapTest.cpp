@@ -26,7 +26,7 @@ class DBTypeInfosTest : public ::testing::Test {
 TEST_F(DBTypeInfosTest, FirstRegistrationOfANumberStands) {
   infos.Add(203, u"Other", true, true);
   ASSERT_EQ(infos.Count(), 3);
-  const TDBTypeInfo *info = infos.FindTypeInfo(203);
+  const TDBTypeInfo* info = infos.FindTypeInfo(203);
   EXPECT_EQ(info->Name(), u"Tinyint Unsigned");
   EXPECT_FALSE(info->Length());
   EXPECT_FALSE(info->Scale());
@@ -45,7 +45,7 @@ TEST_F(DBTypeInfosTest, CheckReportsTheFirstFault) {
     Word type;
     Integer lengthMin, lengthMax, scaleMin, scaleMax;
     bool required;
-    const char16_t *message;  // nullptr: acceptable
+    const char16_t* message;  // nullptr: acceptable
   } cases[] = {
       {0, 5, 10, 1, 2, false, nullptr},
       {0, -1, -1, -1, -1, true, u"Database type is not defined"},
@@ -61,7 +61,7 @@ TEST_F(DBTypeInfosTest, CheckReportsTheFirstFault) {
       {210, 1, 20, 0, -1, true, u"Scale cannot be specified for the \"Varchar\" database type"},
       {211, 1, 20, 0, 4, true, nullptr},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     auto error = infos.Check(c.type, c.lengthMin, c.lengthMax, c.scaleMin, c.scaleMax, c.required);
     if (c.message == nullptr) {
       EXPECT_EQ(error, nullptr) << c.type;
@@ -93,7 +93,7 @@ class TestConverterManager : public TConverterManager {
 
 class TestMapRules : public TCRMapRules {
  public:
-  TConverterManager *GetConverterManager() const override { return &manager; }
+  TConverterManager* GetConverterManager() const override { return &manager; }
   static TestConverterManager manager;
 };
 
@@ -105,15 +105,15 @@ class MapRulesTest : public ::testing::Test {
     GlobalDBTypeInfos().Add(250, u"Rule Int", false, false);
     GlobalDBTypeInfos().Add(251, u"Rule Char", true, false);
   }
-  TCRMapRule *add(const String &name, Word dbType, Integer lengthMin = -1, Integer lengthMax = -1,
-                  Word dataType = dtInt32, const String &format = {}) {
+  TCRMapRule* add(const String& name, Word dbType, Integer lengthMin = -1, Integer lengthMax = -1,
+                  Word dataType = dtInt32, const String& format = {}) {
     return rules.AddRule(name, dbType, lengthMin, lengthMax, -1, -1, dataType, -1, -1, false, format);
   }
   TestMapRules rules;
 };
 
 TEST_F(MapRulesTest, NameRuleWithoutTypeMatchesAnyColumnOfThatName) {
-  TCRMapRule *rule = add(u"ID", 0);
+  TCRMapRule* rule = add(u"ID", 0);
   EXPECT_EQ(rules.DetectFieldNameMapRule(u"id", 251, 30, 2), rule);
   EXPECT_EQ(rules.DetectFieldNameMapRule(u"ident", 251, 30, 2), nullptr);
   EXPECT_EQ(rules.DetectDBTypeMapRule(251, 30, 2), nullptr);
@@ -121,15 +121,15 @@ TEST_F(MapRulesTest, NameRuleWithoutTypeMatchesAnyColumnOfThatName) {
 
 TEST_F(MapRulesTest, NameRuleWithFailingTypeIsPassedOver) {
   add(u"CODE", 251, 1, 5);
-  TCRMapRule *wide = add(u"CODE", 251, 6, -1);
+  TCRMapRule* wide = add(u"CODE", 251, 6, -1);
   EXPECT_EQ(rules.DetectFieldNameMapRule(u"code", 251, 10, -1), wide);
   // Name rules with a type take part in the type walk too.
   EXPECT_EQ(rules.DetectDBTypeMapRule(251, 10, -1), wide);
 }
 
 TEST_F(MapRulesTest, LengthBoundsAreInclusiveAndAbsentLengthMatches) {
-  TCRMapRule *from10 = add(u"", 251, 10, -1);
-  TCRMapRule *later = add(u"", 251, 5, 20);
+  TCRMapRule* from10 = add(u"", 251, 10, -1);
+  TCRMapRule* later = add(u"", 251, 5, 20);
   EXPECT_EQ(rules.DetectDBTypeMapRule(251, 10, -1), from10);
   EXPECT_EQ(rules.DetectDBTypeMapRule(251, -1, -1), from10);
   EXPECT_EQ(rules.DetectDBTypeMapRule(251, 9, -1), later);
@@ -141,7 +141,7 @@ TEST_F(MapRulesTest, InvalidRuleRaisesOrIsDropped) {
   try {
     add(u"", 0);
     FAIL() << "no error";
-  } catch (const EInvalidDBTypeMapping &e) {
+  } catch (const EInvalidDBTypeMapping& e) {
     EXPECT_EQ(e.Message(), u"Database type is not defined");
   }
   EXPECT_THROW(add(u"", 250, 1, 2), EInvalidDBTypeMapping);
@@ -154,8 +154,8 @@ TEST_F(MapRulesTest, InvalidRuleRaisesOrIsDropped) {
 TEST_F(MapRulesTest, DateAndTimeRulesTakeTheManagersFormatWhenNoneIsGiven) {
   struct Case {
     Word dataType;
-    const char16_t *given;
-    const char16_t *expected;
+    const char16_t* given;
+    const char16_t* expected;
   } cases[] = {
       {dtDate, u"", u"yyyy-mm-dd"},
       {dtTime, u"", u"hh:nn:ss"},
@@ -164,7 +164,7 @@ TEST_F(MapRulesTest, DateAndTimeRulesTakeTheManagersFormatWhenNoneIsGiven) {
       {dtInt32, u"", u""},
       {dtDate, u"dd.mm.yyyy", u"dd.mm.yyyy"},
   };
-  for (const Case &c : cases) EXPECT_EQ(add(u"", 250, -1, -1, c.dataType, c.given)->Format(), c.expected) << c.dataType;
+  for (const Case& c : cases) EXPECT_EQ(add(u"", 250, -1, -1, c.dataType, c.given)->Format(), c.expected) << c.dataType;
 }
 
 TEST_F(MapRulesTest, BaseCollectionHasNoManager) {
@@ -174,8 +174,8 @@ TEST_F(MapRulesTest, BaseCollectionHasNoManager) {
 }
 
 TEST_F(MapRulesTest, AssignCopiesBetweenRulesOnly) {
-  TCRMapRule *source = rules.AddRule(u"A", 251, 1, 9, -1, -1, dtWStr, 12, 2, true, u"fmt");
-  TCRMapRule *dest = add(u"B", 250);
+  TCRMapRule* source = rules.AddRule(u"A", 251, 1, 9, -1, -1, dtWStr, 12, 2, true, u"fmt");
+  TCRMapRule* dest = add(u"B", 250);
   dest->Assign(source);
   EXPECT_EQ(dest->FieldName(), u"A");
   EXPECT_EQ(dest->DBType(), 251);
@@ -211,7 +211,7 @@ TEST(ConverterDictionaryTest, CapacityAndGrowth) {
   try {
     TOnDemandConverterDictionary bad(-1);
     FAIL() << "no error";
-  } catch (const EDataTypeMappingError &e) {
+  } catch (const EDataTypeMappingError& e) {
     EXPECT_EQ(e.Message(), u"List capacity out of bounds");
   }
 
@@ -226,7 +226,7 @@ TEST(ConverterDictionaryTest, CapacityAndGrowth) {
   try {
     dictionary.Add(std::make_unique<TOnDemandConverter>(1, 3, nullptr, nullptr, nullptr, nullptr));
     FAIL() << "no error";
-  } catch (const EDataTypeMappingError &e) {
+  } catch (const EDataTypeMappingError& e) {
     EXPECT_EQ(e.Message(), u"List does not allow duplicates");
   }
   dictionary.Clear();
@@ -244,7 +244,7 @@ TEST(ConverterManagerTest, FetchConvertersMatchByBoundsAlongThePath) {
   EXPECT_EQ(manager.DetectFetchConverter(210, 11, -1, dtAStr)->InternalDataType(), dtExtAStr);
   EXPECT_EQ(manager.DetectFetchConverter(210, -1, -1, dtAStr)->DBLengthMax(), 10);
   EXPECT_EQ(manager.DetectFetchConverter(210, 0, -1, dtAStr), nullptr);
-  const TFetchConverter *swapped = manager.DetectFetchConverter(211, 4, 2, dtInt32);
+  const TFetchConverter* swapped = manager.DetectFetchConverter(211, 4, 2, dtInt32);
   ASSERT_NE(swapped, nullptr);
   EXPECT_EQ(swapped->DestDataType(), dtInt32);
   EXPECT_EQ(swapped->InternalDataType(), dtInt64);
@@ -257,7 +257,7 @@ TEST(ConverterManagerTest, CloningCopiesUnderTheNewSourceType) {
   TConverterManager manager;
   manager.CloneOnDemandConverters(dtInt8, dtObject);
   EXPECT_EQ(manager.OnDemandConverters().Count(), 672 + 22);
-  const TOnDemandConverter *clone = manager.DetectOnDemandConverter(dtObject, dtAStr);
+  const TOnDemandConverter* clone = manager.DetectOnDemandConverter(dtObject, dtAStr);
   ASSERT_NE(clone, nullptr);
   EXPECT_EQ(clone->GetDataConverter(), manager.DetectOnDemandConverter(dtInt8, dtAStr)->GetDataConverter());
   manager.CloneOnDemandConverter(dtInt16, dtInt8, dtArray);
@@ -274,7 +274,7 @@ TEST(ConversionMatrixTest, RegistersEveryPairOnceWithItsSizeRoutines) {
   const auto converters = manager.OnDemandConverters().Converters();
   std::set<std::pair<Word, Word>> pairs;
   int withLength = 0, withScale = 0;
-  for (const TOnDemandConverter *c : converters) {
+  for (const TOnDemandConverter* c : converters) {
     pairs.emplace(c->SourceDataType(), c->DestDataType());
     withLength += c->CalcLength() != nullptr;
     withScale += c->CalcScale() != nullptr;
@@ -292,8 +292,8 @@ TEST(ConversionMatrixTest, RoutinesFollowTheNamingRules) {
   TConverterManager manager;
   struct Case {
     Word source, dest;
-    const char16_t *get;
-    const char16_t *put;
+    const char16_t* get;
+    const char16_t* put;
   } cases[] = {
       {dtInt16, dtInt8, u"Int16ToInt8", u"Int8ToInt16"},
       {dtInt8, dtCurrency, u"Int8ToFloat", u"FloatToInt8"},
@@ -303,8 +303,8 @@ TEST(ConversionMatrixTest, RoutinesFollowTheNamingRules) {
       {dtMemo, dtWideMemo, u"CopyPtr", u"CopyPtr"},
       {dtBlob, dtMemo, u"CopyPtr", u"CopyPtr"},
   };
-  for (const Case &c : cases) {
-    const TOnDemandConverter *converter = manager.DetectOnDemandConverter(c.source, c.dest);
+  for (const Case& c : cases) {
+    const TOnDemandConverter* converter = manager.DetectOnDemandConverter(c.source, c.dest);
     ASSERT_NE(converter, nullptr);
     ASSERT_NE(converter->GetDataConverter(), nullptr) << rtl::StringToUTF8(c.get);
     EXPECT_EQ(converter->GetDataConverter(), ConverterByName(c.get)) << rtl::StringToUTF8(c.get);
@@ -325,15 +325,15 @@ TEST(ConversionMatrixTest, SizeRoutinesOfTheMappedField) {
       {dtGuid, dtExtWStr, 38, 38, false}, {dtInt32, dtBCD, 4, 0, true},    {dtBCD, dtFMTBCD, 18, 18, true},
       {dtExtAStr, dtWStr, 40, 40, false},
   };
-  for (const Case &c : cases) {
-    const TOnDemandConverter *converter = manager.DetectOnDemandConverter(c.source, c.dest);
+  for (const Case& c : cases) {
+    const TOnDemandConverter* converter = manager.DetectOnDemandConverter(c.source, c.dest);
     ASSERT_NE(converter, nullptr);
     ASSERT_NE(converter->CalcLength(), nullptr) << c.source << "->" << c.dest;
     EXPECT_EQ(converter->CalcLength()(c.storedLength), c.length) << c.source << "->" << c.dest;
     EXPECT_EQ(converter->CalcScale() != nullptr, c.hasScale) << c.source << "->" << c.dest;
   }
   for (auto [s, d] : {std::pair<Word, Word>{dtBlob, dtBCD}, {dtVariant, dtFMTBCD}, {dtInt8, dtInt16}}) {
-    const TOnDemandConverter *converter = manager.DetectOnDemandConverter(s, d);
+    const TOnDemandConverter* converter = manager.DetectOnDemandConverter(s, d);
     EXPECT_EQ(converter->CalcLength(), nullptr);
     EXPECT_EQ(converter->CalcScale(), nullptr);
   }

@@ -11,14 +11,14 @@
 
 namespace velmora::dac::testing {
 
-inline const TConverterManager &SharedManager() {
+inline const TConverterManager& SharedManager() {
   static const TConverterManager manager;
   return manager;
 }
 
 // The get routine of the pair (source, dest).
 inline TConvertProcedure GetRoutine(Word source, Word dest) {
-  const TOnDemandConverter *converter = SharedManager().DetectOnDemandConverter(source, dest);
+  const TOnDemandConverter* converter = SharedManager().DetectOnDemandConverter(source, dest);
   EXPECT_NE(converter, nullptr) << source << "->" << dest;
   return converter == nullptr ? nullptr : converter->GetDataConverter();
 }
@@ -43,8 +43,8 @@ struct Slot {
       if (b != Marker) return false;
     return true;
   }
-  void *Data() { return bytes.data(); }
-  const char *AnsiText() const { return reinterpret_cast<const char *>(bytes.data()); }
+  void* Data() { return bytes.data(); }
+  const char* AnsiText() const { return reinterpret_cast<const char*>(bytes.data()); }
 };
 
 struct Conversion {
