@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "dac/core/CRFunctions.h"
 #include "dac/types/ConverterFamilies.h"
 #include "dac/types/ConverterMemory.h"
 #include "platform/rtl/CodePages.h"
@@ -277,6 +278,19 @@ TConvertStatus StoreNumberText(TConvertInfo& ConvertInfo, const String& Text, Te
   return fit != csSuccess ? fit : stored;
 }
 
+void TDataConverters::SQLTimeStampToOffset(const db::TSQLTimeStamp& Value, db::TSQLTimeStampOffset& Result) {
+  const Integer offset = LocalUtcOffsetMinutes();
+  Result.Year = Value.Year;
+  Result.Month = Value.Month;
+  Result.Day = Value.Day;
+  Result.Hour = Value.Hour;
+  Result.Minute = Value.Minute;
+  Result.Second = Value.Second;
+  Result.Fractions = Value.Fractions;
+  Result.TimeZoneHour = static_cast<std::int16_t>(offset / 60);
+  Result.TimeZoneMinute = static_cast<std::int16_t>(offset < 0 ? -offset % 60 : offset % 60);
+}
+
 // ---- Name table
 // -----------------------------------------------------------------------
 
@@ -288,6 +302,7 @@ TConvertProcedure ConverterByName(std::u16string_view Name) {
     for (const NamedConverter& entry : FloatConverters()) all.emplace(entry.Name, entry.Procedure);
     for (const NamedConverter& entry : ByteConverters()) all.emplace(entry.Name, entry.Procedure);
     for (const NamedConverter& entry : DecimalConverters()) all.emplace(entry.Name, entry.Procedure);
+    for (const NamedConverter& entry : VariantConverters()) all.emplace(entry.Name, entry.Procedure);
     return all;
   }();
   const auto found = table.find(String(Name));

@@ -6,6 +6,7 @@
 
 #include "dac/types/CRDataTypeMap.h"
 #include "platform/db/FMTBcd.h"
+#include "platform/db/SqlTimSt.h"
 
 namespace velmora::dac {
 
@@ -55,6 +56,9 @@ struct TDataConverters {
   // rejects is out of range, and with IgnoreConvertErrors the zero of precision
   // 8 and scale 2 is written.
   static TConvertStatus StoreFMTBCDText(TConvertInfo& ConvertInfo, const String& Text);
+
+  // Copies the fields and adds the local time zone: -330 minutes give -5 and 30.
+  static void SQLTimeStampToOffset(const db::TSQLTimeStamp& Value, db::TSQLTimeStampOffset& Result);
 };
 
 // The routine registered under a converter name ("Int8ToUInt8"), or null when
