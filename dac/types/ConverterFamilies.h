@@ -20,6 +20,10 @@ const std::vector<NamedConverter>& FloatConverters();
 const std::vector<NamedConverter>& ByteConverters();
 const std::vector<NamedConverter>& DecimalConverters();
 const std::vector<NamedConverter>& VariantConverters();
+const std::vector<NamedConverter>& DateConverters();
+
+// The date-time pattern for a text destination of DestLen characters.
+String ShortenedDatePattern(const String& Format, Integer DestLen);
 
 // A floating-point value into dtBCD: the BCD window, then the fraction digits five to
 // eight (with the currency tolerance up to 0900), then the destination scale.

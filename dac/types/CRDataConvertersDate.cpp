@@ -1,0 +1,281 @@
+// Converters whose source is dtDate (day number), dtTime (milliseconds of the day) or
+// dtDateTime (milliseconds of the time stamp, as a double).
+
+#include <cmath>
+#include <cstdint>
+
+#include "dac/core/MemUtils.h"
+#include "dac/types/CRDataConverters.h"
+#include "dac/types/ConverterFamilies.h"
+#include "dac/types/ConverterMemory.h"
+#include "platform/db/SqlTimSt.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+
+using detail::ReadSlotAddress;
+using detail::ReadValue;
+using detail::WriteValue;
+using rtl::DateDelta;
+using rtl::TTimeStamp;
+
+namespace {
+
+constexpr double MSecsPerDay = 86400000.0;
+
+// Rounded to whole milliseconds and split; a negative day or time is replaced.
+TConvertStatus MSecsToCheckedTimeStamp(double msecs, TTimeStamp& stamp) {
+  const double rounded = std::nearbyint(msecs);
+  const double day = std::trunc(rounded / MSecsPerDay);
+  const double time = rounded - day * MSecsPerDay;
+  TConvertStatus status = csSuccess;
+  stamp.Date = static_cast<Integer>(day);
+  stamp.Time = static_cast<Integer>(time);
+  if (day < 0) {
+    stamp.Date = DateDelta;
+    status = csInvalidDateTimeValue;
+  }
+  if (time < 0) {
+    stamp.Time = 0;
+    status = csInvalidDateTimeValue;
+  }
+  return status;
+}
+
+// Day number and time of each source, with the status of reading them.
+struct DateSource {
+  static TConvertStatus Read(const TConvertInfo& info, TTimeStamp& stamp) {
+    stamp.Date = ReadValue<std::int32_t>(info.Source);
+    stamp.Time = 0;
+    if (stamp.Date > 0) return csSuccess;
+    stamp.Date = DateDelta;
+    return csInvalidDateTimeValue;
+  }
+};
+
+struct TimeSource {
+  static TConvertStatus Read(const TConvertInfo& info, TTimeStamp& stamp) {
+    stamp.Date = DateDelta;
+    stamp.Time = ReadValue<std::int32_t>(info.Source);
+    if (stamp.Time >= 0) return csSuccess;
+    stamp.Time = 0;
+    return csInvalidDateTimeValue;
+  }
+};
+
+struct DateTimeSource {
+  static TConvertStatus Read(const TConvertInfo& info, TTimeStamp& stamp) {
+    return MSecsToCheckedTimeStamp(ReadValue<double>(info.Source), stamp);
+  }
+};
+
+// A time of a day or more carries into the following days.
+double StampToMSecs(const TTimeStamp& stamp) { return static_cast<double>(stamp.Date) * MSecsPerDay + stamp.Time; }
+
+template <typename S>
+TConvertStatus ToDateTime(TConvertInfo& info) {
+  TTimeStamp stamp;
+  const TConvertStatus status = S::Read(info, stamp);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<double>(info.Dest, StampToMSecs(stamp));
+  return status;
+}
+
+// A day number of 0 raises, as the platform's time-stamp conversion does.
+db::TSQLTimeStamp StampToSQL(const TTimeStamp& stamp) {
+  return db::DateTimeToSQLTimeStamp(TimeStampToDateTimeValue(stamp));
+}
+
+template <typename S>
+TConvertStatus ToSQLTimeStamp(TConvertInfo& info) {
+  TTimeStamp stamp;
+  const TConvertStatus status = S::Read(info, stamp);
+  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
+  WriteValue<db::TSQLTimeStamp>(info.Dest, StampToSQL(stamp));
+  return status;
+}
+
+template <typename S>
+TConvertStatus ToSQLTimeStampOffset(TConvertInfo& info) {
+  TTimeStamp stamp;
+  const TConvertStatus status = S::Read(info, stamp);
+  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
+  db::TSQLTimeStampOffset zoned;
+  TDataConverters::SQLTimeStampToOffset(StampToSQL(stamp), zoned);
+  WriteValue<db::TSQLTimeStampOffset>(info.Dest, zoned);
+  return status;
+}
+
+TConvertStatus DateTimeToDate(TConvertInfo& info) {
+  TTimeStamp stamp;
+  TConvertStatus status = DateTimeSource::Read(info, stamp);
+  if (status == csSuccess && stamp.Time != 0) status = csDataTruncated;
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, stamp.Date);
+  return status;
+}
+
+TConvertStatus DateTimeToTime(TConvertInfo& info) {
+  TTimeStamp stamp;
+  TConvertStatus status = DateTimeSource::Read(info, stamp);
+  if (status == csSuccess && stamp.Date != 0 && stamp.Date != DateDelta) status = csDataTruncated;
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, stamp.Time);
+  return status;
+}
+
+// Date and Time raise for an invalid value, as the platform's time-stamp conversion does.
+template <typename S>
+TConvertStatus ToVariant(TConvertInfo& info) {
+  TTimeStamp stamp;
+  TConvertStatus status;
+  if constexpr (std::is_same_v<S, DateTimeSource>) {
+    status = S::Read(info, stamp);
+    if (status != csSuccess && !info.IgnoreConvertErrors) return status;
+  } else {
+    stamp.Date = std::is_same_v<S, DateSource> ? ReadValue<std::int32_t>(info.Source) : DateDelta;
+    stamp.Time = std::is_same_v<S, TimeSource> ? ReadValue<std::int32_t>(info.Source) : 0;
+    status = csSuccess;
+  }
+  const rtl::TDateTime value = TimeStampToDateTimeValue(stamp);
+  auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
+  VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
+  object->SetValue(rtl::Variant::FromDate(value));
+  return status;
+}
+
+bool EndsWith(const String& text, const String& ending) {
+  return text.size() > ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+}  // namespace
+
+// A pattern too long for the destination loses its AM/PM marker, or else its trailing
+// millisecond digits and the point before them.
+String ShortenedDatePattern(const String& Format, Integer DestLen) {
+  if (DestLen >= static_cast<Integer>(Format.size())) return Format;
+  String pattern = Format;
+  if (EndsWith(pattern, u"AM/PM")) {
+    pattern.resize(pattern.size() - 5);
+  } else if (EndsWith(pattern, u"AMPM")) {
+    pattern.resize(pattern.size() - 4);
+  } else if (EndsWith(pattern, u"A/P")) {
+    pattern.resize(pattern.size() - 3);
+  } else {
+    while (static_cast<Integer>(pattern.size()) > DestLen && !pattern.empty() && pattern.back() == u'z')
+      pattern.pop_back();
+    if (!pattern.empty() && pattern.back() == u'.') pattern.pop_back();
+  }
+  return rtl::Trim(pattern);
+}
+
+namespace {
+
+template <typename S>
+TConvertStatus ToText(TConvertInfo& info, TextTarget target) {
+  TTimeStamp stamp;
+  const TConvertStatus read = S::Read(info, stamp);
+  String text;
+  if (read == csSuccess) {
+    const String pattern = ShortenedDatePattern(info.Format, info.DestLen);
+    const rtl::TDateTime value = TimeStampToDateTimeValue(stamp);
+    const rtl::TFormatSettings& settings = rtl::FormatSettings();
+    if (!pattern.empty())
+      text = rtl::FormatDateTime(pattern, value, settings);
+    else if constexpr (std::is_same_v<S, DateSource>)
+      text = rtl::DateToStr(value, settings);
+    else if constexpr (std::is_same_v<S, TimeSource>)
+      text = rtl::TimeToStr(value, settings);
+    else
+      text = rtl::DateTimeToStr(value, settings);
+  }
+  info.SourceLen = -1;
+  TConvertStatus stored = csSuccess;
+  switch (target) {
+    case TextTarget::AStr:
+    case TextTarget::ExtAStr: {
+      const AnsiString ansi = rtl::StringToAnsi(text);
+      stored = target == TextTarget::AStr
+                   ? TDataConverters::StoreAStr(ansi.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
+                                                info.SourceLen)
+                   : TDataConverters::StoreExtAStr(ansi.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
+                                                   info.Dest, info.StringHeap, info.SourceLen);
+      break;
+    }
+    case TextTarget::WStr:
+      stored = TDataConverters::StoreWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
+                                          info.SourceLen);
+      break;
+    case TextTarget::ExtWStr:
+      stored = TDataConverters::StoreExtWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
+                                             info.StringHeap, info.SourceLen);
+      break;
+  }
+  if (read != csSuccess) return read;
+  return stored == csStringTruncated ? csValueOverflow : stored;
+}
+
+template <typename S, TextTarget Target>
+TConvertStatus ToTextTarget(TConvertInfo& info) {
+  return ToText<S>(info, Target);
+}
+
+enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
+
+template <Integer Width, ByteTarget Target>
+TConvertStatus ImageToBytes(TConvertInfo& info) {
+  info.SourceLen = Width;
+  Integer limit = info.DestLen;
+  switch (Target) {
+    case ByteTarget::Bytes:
+      return TDataConverters::StoreFixedBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                              info.SourceLen);
+    case ByteTarget::VarBytes:
+      return TDataConverters::StoreVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                            info.SourceLen);
+    case ByteTarget::ExtVarBytes:
+      return TDataConverters::StoreExtVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                               info.StringHeap, info.SourceLen);
+    case ByteTarget::Blob:
+      return TDataConverters::StoreBlobBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                             info.SourceLen);
+  }
+  return csInvalidDataMapping;
+}
+
+template <typename S, Integer Width>
+void AddDateSource(std::vector<NamedConverter>& list, const String& source) {
+  const auto add = [&](const char16_t* target, TConvertProcedure procedure) {
+    list.push_back({source + u"To" + target, procedure});
+  };
+  if constexpr (!std::is_same_v<S, DateTimeSource>) add(u"DateTime", &ToDateTime<S>);
+  add(u"SQLTimeStamp", &ToSQLTimeStamp<S>);
+  add(u"SQLTimeStampOffset", &ToSQLTimeStampOffset<S>);
+  add(u"AStr", &ToTextTarget<S, TextTarget::AStr>);
+  add(u"ExtAStr", &ToTextTarget<S, TextTarget::ExtAStr>);
+  add(u"WStr", &ToTextTarget<S, TextTarget::WStr>);
+  add(u"ExtWStr", &ToTextTarget<S, TextTarget::ExtWStr>);
+  add(u"Bytes", &ImageToBytes<Width, ByteTarget::Bytes>);
+  add(u"VarBytes", &ImageToBytes<Width, ByteTarget::VarBytes>);
+  add(u"ExtVarBytes", &ImageToBytes<Width, ByteTarget::ExtVarBytes>);
+  add(u"Blob", &ImageToBytes<Width, ByteTarget::Blob>);
+  add(u"Variant", &ToVariant<S>);
+}
+
+}  // namespace
+
+const std::vector<NamedConverter>& DateConverters() {
+  static const std::vector<NamedConverter> list = [] {
+    std::vector<NamedConverter> all = {
+        {u"DateTimeToDate", &DateTimeToDate},
+        {u"DateTimeToTime", &DateTimeToTime},
+    };
+    AddDateSource<DateSource, 4>(all, u"Date");
+    AddDateSource<TimeSource, 4>(all, u"Time");
+    AddDateSource<DateTimeSource, 8>(all, u"DateTime");
+    return all;
+  }();
+  return list;
+}
+
+}  // namespace velmora::dac
