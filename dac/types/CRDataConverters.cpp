@@ -288,7 +288,7 @@ void TDataConverters::SQLTimeStampToOffset(const db::TSQLTimeStamp& Value, db::T
   Result.Second = Value.Second;
   Result.Fractions = Value.Fractions;
   Result.TimeZoneHour = static_cast<std::int16_t>(offset / 60);
-  Result.TimeZoneMinute = static_cast<std::int16_t>(offset < 0 ? -offset % 60 : offset % 60);
+  Result.TimeZoneMinute = static_cast<std::int16_t>(offset % 60);
 }
 
 // ---- Name table

@@ -57,7 +57,8 @@ struct TDataConverters {
   // 8 and scale 2 is written.
   static TConvertStatus StoreFMTBCDText(TConvertInfo& ConvertInfo, const String& Text);
 
-  // Copies the fields and adds the local time zone: -330 minutes give -5 and 30.
+  // Copies the fields and adds the local time zone, hour and minute both signed like the
+  // offset: -330 minutes give -5 and -30.
   static void SQLTimeStampToOffset(const db::TSQLTimeStamp& Value, db::TSQLTimeStampOffset& Result);
 };
 

@@ -204,7 +204,7 @@ TConvertStatus BytesToSQLTimeStamp(TConvertInfo& info) {
   if (length != csSuccess && !info.IgnoreConvertErrors) return length;
   std::memcpy(&staging, image, sizeof staging);
   TConvertStatus check = CheckSQLTimeStampFields(staging);
-  if (WithOffset && check == csSuccess && (staging.TimeZoneMinute < 0 || staging.TimeZoneMinute > 59)) {
+  if (WithOffset && check == csSuccess && (staging.TimeZoneMinute < -59 || staging.TimeZoneMinute > 59)) {
     staging.TimeZoneMinute = 0;
     check = csInvalidSQLTimeStampValue;
   }

@@ -177,6 +177,15 @@ TEST(ByteConvertersTest, TemporalTargetsCheckTheirContent) {
   PutBytes(offset, dtBytes, zonedImage);
   EXPECT_EQ(offset.Run(dtBytes, dtSQLTimeStampOffset, 0, 0, true), csInvalidSQLTimeStampValue);
   EXPECT_EQ(offset.dest.Get<db::TSQLTimeStampOffset>().TimeZoneMinute, 0);
+
+  // Zone minutes are signed like the zone: -05:30 is hour -5, minute -30.
+  zoned.TimeZoneHour = -5;
+  zoned.TimeZoneMinute = -30;
+  std::memcpy(zonedImage.data(), &zoned, sizeof zoned);
+  Conversion westward;
+  PutBytes(westward, dtBytes, zonedImage);
+  EXPECT_EQ(westward.Run(dtBytes, dtSQLTimeStampOffset), csSuccess);
+  EXPECT_EQ(westward.dest.Get<db::TSQLTimeStampOffset>().TimeZoneMinute, -30);
 }
 
 TEST(ByteConvertersTest, TextTargets) {

@@ -87,7 +87,7 @@ TEST(DateConvertersTest, TimeStampTargets) {
   EXPECT_EQ(zoned.Fractions, 4u);
   const Integer offset = LocalUtcOffsetMinutes();
   EXPECT_EQ(zoned.TimeZoneHour, offset / 60);
-  EXPECT_EQ(zoned.TimeZoneMinute, (offset < 0 ? -offset : offset) % 60);
+  EXPECT_EQ(zoned.TimeZoneMinute, offset % 60);
 }
 
 TEST(DateConvertersTest, PatternsShortenForSmallDestinations) {
