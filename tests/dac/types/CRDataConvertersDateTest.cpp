@@ -118,5 +118,96 @@ TEST(DateConvertersTest, PatternsShortenForSmallDestinations) {
   EXPECT_STREQ(text.dest.AnsiText(), "2024-03-05");
 }
 
+db::TSQLTimeStamp Stamp(int year, int month, int day, int hour, int minute = 0) {
+  db::TSQLTimeStamp value;
+  value.Year = static_cast<std::int16_t>(year);
+  value.Month = static_cast<std::uint16_t>(month);
+  value.Day = static_cast<std::uint16_t>(day);
+  value.Hour = static_cast<std::uint16_t>(hour);
+  value.Minute = static_cast<std::uint16_t>(minute);
+  return value;
+}
+
+db::TSQLTimeStampOffset Zoned(const db::TSQLTimeStamp& value, int hour, int minute) {
+  db::TSQLTimeStampOffset zoned;
+  zoned.Year = value.Year;
+  zoned.Month = value.Month;
+  zoned.Day = value.Day;
+  zoned.Hour = value.Hour;
+  zoned.Minute = value.Minute;
+  zoned.TimeZoneHour = static_cast<std::int16_t>(hour);
+  zoned.TimeZoneMinute = static_cast<std::int16_t>(minute);
+  return zoned;
+}
+
+TEST(SQLTimeStampConvertersTest, CheckedBeforeUse) {
+  for (const db::TSQLTimeStamp& invalid : {Stamp(2023, 2, 29, 10), Stamp(2024, 13, 1, 0), Stamp(2024, 1, 1, 24)}) {
+    Conversion c;
+    c.source.Put(invalid);
+    EXPECT_EQ(c.Run(dtSQLTimeStamp, dtDate), csInvalidSQLTimeStampValue);
+    EXPECT_TRUE(c.dest.Untouched());
+    EXPECT_EQ(c.Run(dtSQLTimeStamp, dtDateTime, 0, 0, true), csInvalidSQLTimeStampValue);
+    EXPECT_EQ(c.dest.Get<double>(), rtl::DateDelta * MSecsPerDay);
+  }
+  Conversion leap;
+  leap.source.Put(Stamp(2024, 3, 5, 10));
+  EXPECT_EQ(leap.Run(dtSQLTimeStamp, dtDate), csDataTruncated);
+  EXPECT_EQ(leap.Run(dtSQLTimeStamp, dtDate, 0, 0, true), csDataTruncated);
+  EXPECT_EQ(leap.dest.Get<std::int32_t>(), March5);
+
+  Conversion timeOnly;
+  timeOnly.source.Put(Stamp(0, 0, 0, 10));
+  try {
+    timeOnly.Run(dtSQLTimeStamp, dtTime);
+    FAIL() << "no error";
+  } catch (const rtl::EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"Invalid argument to date encode");
+  }
+  EXPECT_EQ(timeOnly.Run(dtSQLTimeStamp, dtSQLTimeStampOffset), csSuccess);
+  EXPECT_EQ(timeOnly.dest.Get<db::TSQLTimeStampOffset>().Hour, 10);
+  EXPECT_EQ(timeOnly.dest.Get<db::TSQLTimeStampOffset>().Year, 0);
+}
+
+TEST(SQLTimeStampConvertersTest, ZonesMoveToLocalTime) {
+  const Integer local = LocalUtcOffsetMinutes();
+  struct Case {
+    int zoneHour, zoneMinute;
+    TConvertStatus status;
+    int movedMinutes;  // what is added to 12:00
+  } cases[] = {
+      {2, 0, csSuccess, local - 120},
+      {-5, -30, csSuccess, local + 330},
+      {0, -30, csSuccess, local + 30},
+      {2, 75, csInvalidSQLTimeStampValue, local - 120},
+  };
+  for (const Case& c : cases) {
+    Conversion conversion;
+    conversion.source.Put(Zoned(Stamp(2024, 6, 15, 12), c.zoneHour, c.zoneMinute));
+    EXPECT_EQ(conversion.Run(dtSQLTimeStampOffset, dtSQLTimeStamp, 0, 0, true), c.status) << c.zoneHour;
+    const auto moved = conversion.dest.Get<db::TSQLTimeStamp>();
+    const int minutes = (moved.Day - 15) * 1440 + moved.Hour * 60 + moved.Minute - 12 * 60;
+    EXPECT_EQ(minutes, c.movedMinutes) << c.zoneHour << ":" << c.zoneMinute;
+  }
+}
+
+TEST(SQLTimeStampConvertersTest, TextShowsTheStoredZone) {
+  struct Case {
+    int zoneHour, zoneMinute;
+    const char* text;
+  } cases[] = {
+      {2, 0, "2024-05-01 10:00:00 +02:00"},
+      {-5, -30, "2024-05-01 10:00:00 -05:30"},
+      {0, -30, "2024-05-01 10:00:00 -00:30"},
+      {11, 0, "2024-05-01 10:00:00 +11:00"},
+  };
+  for (const Case& c : cases) {
+    Conversion conversion;
+    conversion.source.Put(Zoned(Stamp(2024, 5, 1, 10), c.zoneHour, c.zoneMinute));
+    conversion.info.Format = u"yyyy-mm-dd hh:nn:ss";
+    EXPECT_EQ(conversion.Run(dtSQLTimeStampOffset, dtAStr, 40), csSuccess);
+    EXPECT_STREQ(conversion.dest.AnsiText(), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::dac
