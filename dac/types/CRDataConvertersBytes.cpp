@@ -340,6 +340,136 @@ void AddByteSource(std::vector<NamedConverter>& list, const String& source) {
   add(u"Guid", &BytesToGuid<Kind>);
 }
 
+// ---- Blob sources ----------------------------------------------------------------------
+
+TBlob& SourceBlob(const TConvertInfo& info) {
+  auto* blob = dynamic_cast<TBlob*>(GCHandleToObject(ReadSlotAddress(info.Source)));
+  VELMORA_ASSERT(blob != nullptr, u"CRDataTypeMap: the source slot holds no blob");
+  return *blob;
+}
+
+std::vector<Byte> BlobContent(TBlob& blob, Integer from = 0) {
+  const Integer size = static_cast<Integer>(blob.Size());
+  std::vector<Byte> content(static_cast<std::size_t>(from < size ? size - from : 0));
+  if (!content.empty()) blob.Read(static_cast<Cardinal>(from), static_cast<Cardinal>(content.size()), content.data());
+  return content;
+}
+
+// A blob holds a fixed-size value as its bytes; an empty blob is the all-zero value. The
+// byte-array rules then apply, with the blob's own status for a wrong size.
+template <TConvertProcedure ByteRule, Integer Width>
+TConvertStatus BlobToFixed(TConvertInfo& info) {
+  std::vector<Byte> content = BlobContent(SourceBlob(info));
+  if (content.empty()) content.assign(static_cast<std::size_t>(Width), 0);
+  TConvertInfo fromBytes = info;
+  fromBytes.Source = content.data();
+  fromBytes.SourceLen = static_cast<Integer>(content.size());
+  const TConvertStatus status = ByteRule(fromBytes);
+  return status == csInvalidBinaryValue ? csInvalidBlobValue : status;
+}
+
+template <ByteTarget Target>
+TConvertStatus BlobToByteForm(TConvertInfo& info) {
+  TBlob& blob = SourceBlob(info);
+  if (info.SourceOffset > static_cast<Integer>(blob.Size())) {
+    info.SourceLen = 0;
+    return csBinaryTruncated;
+  }
+  std::vector<Byte> content = BlobContent(blob);
+  TConvertInfo fromBytes = info;
+  fromBytes.Source = content.data();
+  fromBytes.SourceLen = static_cast<Integer>(content.size());
+  const TConvertStatus status = BytesToByteForm<ByteSourceKind::Bytes, Target>(fromBytes);
+  info.SourceLen = fromBytes.SourceLen;
+  info.DestLen = fromBytes.DestLen;
+  return status;
+}
+
+TConvertStatus BlobToVariant(TConvertInfo& info) {
+  std::vector<Byte> content = BlobContent(SourceBlob(info));
+  TConvertInfo fromBytes = info;
+  fromBytes.Source = content.data();
+  fromBytes.SourceLen = static_cast<Integer>(content.size());
+  const TConvertStatus status = BytesToVariant<ByteSourceKind::Bytes>(fromBytes);
+  info.SourceLen = fromBytes.SourceLen;
+  return status;
+}
+
+// The memo is read only as far as the room goes, so a long memo is cut without a status.
+template <bool WideMemo, TextTarget Target>
+TConvertStatus MemoToText(TConvertInfo& info) {
+  TBlob& blob = SourceBlob(info);
+  VELMORA_ASSERT(blob.IsUnicode() == WideMemo, u"CRDataTypeMap: the memo is of the other character kind");
+  const Integer unit = WideMemo ? 2 : 1;
+  const Integer available = static_cast<Integer>(blob.Size()) / unit - info.SourceOffset;
+  const Integer count = std::min(available, info.DestLen - info.DestOffset);
+  std::vector<Byte> bytes(static_cast<std::size_t>(count > 0 ? count * unit : 0));
+  if (!bytes.empty())
+    blob.Read(static_cast<Cardinal>(info.SourceOffset * unit), static_cast<Cardinal>(bytes.size()), bytes.data());
+  info.SourceOffset = 0;
+  String wide;
+  AnsiString narrow;
+  if constexpr (WideMemo) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) wide.push_back(ReadValue<Char>(bytes.data() + i));
+    narrow = rtl::StringToAnsi(wide);
+  } else {
+    narrow.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    wide = rtl::AnsiToString(narrow);
+  }
+  info.SourceLen = -1;
+  switch (Target) {
+    case TextTarget::AStr:
+      return TDataConverters::StoreAStr(narrow.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, info.DestOffset,
+                                        info.Dest, info.SourceLen);
+    case TextTarget::ExtAStr:
+      return TDataConverters::StoreExtAStr(narrow.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, info.DestOffset,
+                                           info.Dest, info.StringHeap, info.SourceLen);
+    case TextTarget::WStr:
+      return TDataConverters::StoreWStr(wide.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, info.DestOffset,
+                                        info.Dest, info.SourceLen);
+    case TextTarget::ExtWStr:
+      return TDataConverters::StoreExtWStr(wide.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, info.DestOffset,
+                                           info.Dest, info.StringHeap, info.SourceLen);
+  }
+  return csInvalidDataMapping;
+}
+
+void AddBlobSource(std::vector<NamedConverter>& list) {
+  constexpr ByteSourceKind B = ByteSourceKind::Bytes;
+  const auto add = [&](const char16_t* name, TConvertProcedure procedure) { list.push_back({name, procedure}); };
+  add(u"BlobToInt8", &BlobToFixed<&BytesToFixed<B, 1>, 1>);
+  add(u"BlobToUInt8", &BlobToFixed<&BytesToFixed<B, 1>, 1>);
+  add(u"BlobToInt16", &BlobToFixed<&BytesToFixed<B, 2>, 2>);
+  add(u"BlobToUInt16", &BlobToFixed<&BytesToFixed<B, 2>, 2>);
+  add(u"BlobToInt32", &BlobToFixed<&BytesToFixed<B, 4>, 4>);
+  add(u"BlobToUInt32", &BlobToFixed<&BytesToFixed<B, 4>, 4>);
+  add(u"BlobToInt64", &BlobToFixed<&BytesToFixed<B, 8>, 8>);
+  add(u"BlobToUInt64", &BlobToFixed<&BytesToFixed<B, 8>, 8>);
+  add(u"BlobToSingle", &BlobToFixed<&BytesToFixed<B, 4>, 4>);
+  add(u"BlobToFloat", &BlobToFixed<&BytesToFixed<B, 8>, 8>);
+  add(u"BlobToExtended", &BlobToFixed<&BytesToFixed<B, rtl::kExtendedSize>, rtl::kExtendedSize>);
+  add(u"BlobToBCD", &BlobToFixed<&BytesToFixed<B, 8>, 8>);
+  add(u"BlobToFMTBCD", &BlobToFixed<&BytesToFixed<B, sizeof(db::TBcd)>, sizeof(db::TBcd)>);
+  add(u"BlobToBool", &BlobToFixed<&BytesToBool<B>, 2>);
+  add(u"BlobToDate", &BlobToFixed<&BytesToDayOrTime<B, 693594>, 4>);
+  add(u"BlobToTime", &BlobToFixed<&BytesToDayOrTime<B, 0>, 4>);
+  add(u"BlobToDateTime", &BlobToFixed<&BytesToDateTime<B>, 8>);
+  add(u"BlobToSQLTimeStamp", &BlobToFixed<&BytesToSQLTimeStamp<B, false>, 16>);
+  add(u"BlobToSQLTimeStampOffset", &BlobToFixed<&BytesToSQLTimeStamp<B, true>, 20>);
+  add(u"BlobToBytes", &BlobToByteForm<ByteTarget::Bytes>);
+  add(u"BlobToVarBytes", &BlobToByteForm<ByteTarget::VarBytes>);
+  add(u"BlobToExtVarBytes", &BlobToByteForm<ByteTarget::ExtVarBytes>);
+  add(u"BlobToVariant", &BlobToVariant);
+  add(u"MemoToAStr", &MemoToText<false, TextTarget::AStr>);
+  add(u"MemoToExtAStr", &MemoToText<false, TextTarget::ExtAStr>);
+  add(u"MemoToWStr", &MemoToText<false, TextTarget::WStr>);
+  add(u"MemoToExtWStr", &MemoToText<false, TextTarget::ExtWStr>);
+  add(u"WideMemoToAStr", &MemoToText<true, TextTarget::AStr>);
+  add(u"WideMemoToExtAStr", &MemoToText<true, TextTarget::ExtAStr>);
+  add(u"WideMemoToWStr", &MemoToText<true, TextTarget::WStr>);
+  add(u"WideMemoToExtWStr", &MemoToText<true, TextTarget::ExtWStr>);
+}
+
 }  // namespace
 
 TConvertStatus CheckSQLTimeStampFields(db::TSQLTimeStampOffset& Value) {
@@ -379,6 +509,7 @@ const std::vector<NamedConverter>& ByteConverters() {
     AddByteSource<ByteSourceKind::Bytes>(all, u"Bytes");
     AddByteSource<ByteSourceKind::VarBytes>(all, u"VarBytes");
     AddByteSource<ByteSourceKind::ExtVarBytes>(all, u"ExtVarBytes");
+    AddBlobSource(all);
     return all;
   }();
   return list;

@@ -263,3 +263,92 @@ TEST(ByteConvertersTest, VariantAndGuidTargets) {
 
 }  // namespace
 }  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+using testing::Conversion;
+using testing::Slot;
+
+// ---- Blob and memo sources --------------------------------------------------------------
+
+// A conversion whose source slot holds a blob with the given content.
+class BlobSource {
+ public:
+  BlobSource(const std::vector<unsigned char>& content, bool unicode = false) : blob_(new TBlob(unicode)) {
+    if (!content.empty()) blob_->Write(0, static_cast<Cardinal>(content.size()), content.data());
+    handle_ = NewGCHandle(blob_);
+    conversion.info.Source = &handle_;
+  }
+  ~BlobSource() { blob_->Free(); }
+  TConvertStatus Run(Word from, Word to, Integer destLen = 0, bool ignore = false) {
+    return conversion.Run(from, to, destLen, 0, ignore);
+  }
+  Conversion conversion;
+
+ private:
+  TBlob* blob_;
+  void* handle_;
+};
+
+TEST(BlobConvertersTest, FixedSizeTargets) {
+  BlobSource empty({});
+  EXPECT_EQ(empty.Run(dtBlob, dtInt32), csSuccess);
+  EXPECT_EQ(empty.conversion.dest.Get<std::int32_t>(), 0);
+  EXPECT_EQ(empty.Run(dtBlob, dtSQLTimeStamp), csSuccess);
+  EXPECT_EQ(empty.conversion.dest.Get<db::TSQLTimeStamp>().Year, 0);
+
+  BlobSource three({7, 7, 7});
+  EXPECT_EQ(three.Run(dtBlob, dtInt32), csInvalidBlobValue);
+  EXPECT_TRUE(three.conversion.dest.Untouched());
+  EXPECT_EQ(three.Run(dtBlob, dtInt32, 0, true), csInvalidBlobValue);
+  // No old byte survives a short blob.
+  EXPECT_EQ(three.conversion.dest.Get<std::uint32_t>(), 0x00070707u);
+
+  BlobSource one({1});
+  EXPECT_EQ(one.Run(dtBlob, dtBool), csInvalidBlobValue);
+  EXPECT_TRUE(one.conversion.dest.Untouched());
+  EXPECT_EQ(one.Run(dtBlob, dtBool, 0, true), csInvalidBlobValue);
+  EXPECT_EQ(one.conversion.dest.Get<std::int16_t>(), -1);
+
+  BlobSource negative({0xFB, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(negative.Run(dtBlob, dtDate, 0, true), csInvalidDateTimeValue);
+  EXPECT_EQ(negative.conversion.dest.Get<std::int32_t>(), 693594);
+}
+
+TEST(BlobConvertersTest, BytesVariantAndMemoTargets) {
+  BlobSource ten({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  EXPECT_EQ(ten.Run(dtBlob, dtBytes, 4), csBinaryTruncated);
+  EXPECT_TRUE(ten.conversion.dest.Untouched());
+  EXPECT_EQ(ten.Run(dtBlob, dtBytes, 4, true), csBinaryTruncated);
+  EXPECT_EQ(ten.conversion.info.DestLen, 4);
+  EXPECT_EQ(Head(ten.conversion.dest, 5), (std::vector<unsigned char>{0, 1, 2, 3, Slot::Marker}));
+  ten.conversion.info.SourceOffset = 11;
+  EXPECT_EQ(ten.Run(dtBlob, dtBytes, 40), csBinaryTruncated);
+
+  auto* object = new TVariantObject();
+  void* slot = NewGCHandle(object);
+  BlobSource empty({});
+  empty.conversion.info.Dest = &slot;
+  EXPECT_EQ(empty.Run(dtBlob, dtVariant), csSuccess);
+  EXPECT_EQ(rtl::VarArrayHighBound(object->Value(), 1), -1);
+  EXPECT_EQ(empty.conversion.info.SourceLen, 0);
+  object->Free();
+
+  std::vector<unsigned char> letters(100, 'x');
+  BlobSource memo(letters);
+  EXPECT_EQ(memo.Run(dtMemo, dtAStr, 20), csSuccess);
+  EXPECT_EQ(std::string(memo.conversion.dest.AnsiText()), std::string(20, 'x'));
+
+  BlobSource zero({'a', 'b', 0, 'c'});
+  EXPECT_EQ(zero.Run(dtMemo, dtAStr, 20), csSuccess);
+  EXPECT_STREQ(zero.conversion.dest.AnsiText(), "ab");
+
+  BlobSource wide({'h', 0, 'i', 0}, true);
+  EXPECT_EQ(wide.Run(dtWideMemo, dtAStr, 20), csSuccess);
+  EXPECT_STREQ(wide.conversion.dest.AnsiText(), "hi");
+  EXPECT_THROW(wide.Run(dtBlob, dtAStr, 20), rtl::EAssertionFailed);
+}
+
+}  // namespace
+}  // namespace velmora::dac
