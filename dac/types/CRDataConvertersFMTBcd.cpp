@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "dac/core/CRFunctions.h"
 #include "dac/types/CRDataConverters.h"
 #include "dac/types/ConverterMemory.h"
 #include "platform/rtl/FormatSettings.h"
@@ -46,27 +47,6 @@ TBcd MakeBcd(const std::vector<int>& digits, int places, bool negative) {
 TBcd ZeroBcd() { return MakeBcd(std::vector<int>(8, 0), 2, false); }
 
 }  // namespace
-
-// Fraction digits up to the last non-zero one.
-int BcdUsedScale(const TBcd& value) {
-  const std::vector<int> digits = Digits(value);
-  int used = Places(value);
-  while (used > 0 && digits[digits.size() - static_cast<std::size_t>(Places(value) - used) - 1] == 0) --used;
-  return used;
-}
-
-// Digits from the first non-zero one to the last non-zero one: 100 counts
-// 1, 12.5 counts 3.
-int BcdDigitSpan(const TBcd& value) {
-  const std::vector<int> digits = Digits(value);
-  int first = -1, last = -1;
-  for (int i = 0; i < static_cast<int>(digits.size()); ++i) {
-    if (digits[static_cast<std::size_t>(i)] == 0) continue;
-    if (first < 0) first = i;
-    last = i;
-  }
-  return first < 0 ? 0 : last - first + 1;
-}
 
 // Drops the fraction digits beyond `scale`, toward zero.
 TBcd BcdCutToScale(const TBcd& value, int scale) {

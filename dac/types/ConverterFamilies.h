@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "dac/core/CRFunctions.h"
 #include "dac/types/CRDataTypeMap.h"
 #include "platform/db/FMTBcd.h"
 #include "platform/db/SqlTimSt.h"
@@ -31,10 +32,6 @@ TConvertStatus StoreFloatAsBCD(TConvertInfo& ConvertInfo, rtl::Extended Value, b
 // General format with 15 significant digits; "NAN" keeps the sign of a NaN.
 String FloatDecimalText(rtl::Extended Value);
 
-// Fraction digits of a TBcd up to the last non-zero one.
-int BcdUsedScale(const db::TBcd& Value);
-// Digits from the first non-zero one to the last non-zero one: 100 counts 1.
-int BcdDigitSpan(const db::TBcd& Value);
 // The value with its fraction digits beyond Scale dropped, toward zero.
 db::TBcd BcdCutToScale(const db::TBcd& Value, int Scale);
 
