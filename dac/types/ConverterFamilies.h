@@ -22,6 +22,7 @@ const std::vector<NamedConverter>& ByteConverters();
 const std::vector<NamedConverter>& DecimalConverters();
 const std::vector<NamedConverter>& VariantConverters();
 const std::vector<NamedConverter>& DateConverters();
+const std::vector<NamedConverter>& TextCopyConverters();
 
 // The date-time pattern for a text destination of DestLen characters.
 String ShortenedDatePattern(const String& Format, Integer DestLen);

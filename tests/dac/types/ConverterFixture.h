@@ -23,6 +23,13 @@ inline TConvertProcedure GetRoutine(Word source, Word dest) {
   return converter == nullptr ? nullptr : converter->GetDataConverter();
 }
 
+// The put routine of the pair (stored, mapped): mapped value back to the stored type.
+inline TConvertProcedure PutRoutine(Word stored, Word mapped) {
+  const TOnDemandConverter* converter = SharedManager().DetectOnDemandConverter(stored, mapped);
+  EXPECT_NE(converter, nullptr) << stored << "<-" << mapped;
+  return converter == nullptr ? nullptr : converter->PutDataConverter();
+}
+
 // A record slot of 64 bytes, pre-filled with a marker so untouched bytes show.
 struct Slot {
   static constexpr unsigned char Marker = 0xA5;
@@ -63,6 +70,14 @@ struct Conversion {
     info.DestScale = destScale;
     info.IgnoreConvertErrors = ignore;
     TConvertProcedure routine = GetRoutine(from, to);
+    if (routine == nullptr) return csInvalidDataMapping;
+    return routine(info);
+  }
+  // Writes a mapped value back into the stored type through the pair's put routine.
+  TConvertStatus RunPut(Word stored, Word mapped, Integer destLen = 0, bool ignore = false) {
+    info.DestLen = destLen;
+    info.IgnoreConvertErrors = ignore;
+    TConvertProcedure routine = PutRoutine(stored, mapped);
     if (routine == nullptr) return csInvalidDataMapping;
     return routine(info);
   }
