@@ -305,6 +305,7 @@ TConvertProcedure ConverterByName(std::u16string_view Name) {
     for (const NamedConverter& entry : VariantConverters()) all.emplace(entry.Name, entry.Procedure);
     for (const NamedConverter& entry : DateConverters()) all.emplace(entry.Name, entry.Procedure);
     for (const NamedConverter& entry : TextCopyConverters()) all.emplace(entry.Name, entry.Procedure);
+    for (const NamedConverter& entry : TextParseConverters()) all.emplace(entry.Name, entry.Procedure);
     return all;
   }();
   const auto found = table.find(String(Name));

@@ -23,6 +23,7 @@ const std::vector<NamedConverter>& DecimalConverters();
 const std::vector<NamedConverter>& VariantConverters();
 const std::vector<NamedConverter>& DateConverters();
 const std::vector<NamedConverter>& TextCopyConverters();
+const std::vector<NamedConverter>& TextParseConverters();
 
 // The date-time pattern for a text destination of DestLen characters.
 String ShortenedDatePattern(const String& Format, Integer DestLen);

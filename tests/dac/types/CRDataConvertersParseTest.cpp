@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "tests/dac/types/ConverterFixture.h"
+
+namespace velmora::dac {
+namespace {
+
+using testing::Conversion;
+using testing::Slot;
+
+void PutAnsi(Slot& slot, const char* text) { std::memcpy(slot.Data(), text, std::strlen(text) + 1); }
+
+TEST(TextParseConvertersTest, IntegerTargets) {
+  struct Case {
+    const char* text;
+    Word to;
+    TConvertStatus status;
+    Int64 written;  // with IgnoreConvertErrors, read back as the target
+  } cases[] = {
+      {" 42 ", dtInt16, csSuccess, 42},
+      {"$FF", dtInt32, csSuccess, 255},
+      {"0x10", dtInt32, csSuccess, 16},
+      {"$FFFFFFFFFFFFFFFF", dtInt64, csSuccess, -1},
+      {"2.5", dtInt32, csFractionTruncated, 2},
+      {"300", dtInt8, csValueOutOfRange, 127},
+      {"1E30", dtInt8, csValueOutOfRange, 0},
+      {"1E30", dtInt64, csValueOutOfRange, 0},
+      {"abc", dtInt32, csInvalidIntegerValue, 0},
+      {"", dtInt16, csInvalidIntegerValue, 0},
+      {"18446744073709551615", dtUInt64, csSuccess, -1},
+      {"-1", dtUInt64, csValueOutOfRange, 0},
+  };
+  for (const Case& c : cases) {
+    Conversion strict, lenient;
+    PutAnsi(strict.source, c.text);
+    PutAnsi(lenient.source, c.text);
+    EXPECT_EQ(strict.Run(dtAStr, c.to), c.status) << c.text;
+    if (c.status != csSuccess) {
+      EXPECT_TRUE(strict.dest.Untouched()) << c.text;
+    }
+    EXPECT_EQ(lenient.Run(dtAStr, c.to, 0, 0, true), c.status) << c.text;
+    Int64 written = 0;
+    switch (c.to) {
+      case dtInt8:
+        written = lenient.dest.Get<std::int8_t>();
+        break;
+      case dtInt16:
+        written = lenient.dest.Get<std::int16_t>();
+        break;
+      case dtInt32:
+        written = lenient.dest.Get<std::int32_t>();
+        break;
+      default:
+        written = lenient.dest.Get<Int64>();
+    }
+    EXPECT_EQ(written, c.written) << c.text;
+  }
+  // The fraction stops a strict narrowing; when ignoring, the range status wins.
+  Conversion both;
+  PutAnsi(both.source, "-300.5");
+  EXPECT_EQ(both.Run(dtAStr, dtInt8), csFractionTruncated);
+  EXPECT_TRUE(both.dest.Untouched());
+  EXPECT_EQ(both.Run(dtAStr, dtInt8, 0, 0, true), csValueOutOfRange);
+  EXPECT_EQ(both.dest.Get<std::int8_t>(), -128);
+}
+
+TEST(TextParseConvertersTest, FloatBoolAndGuidTargets) {
+  Conversion single;
+  PutAnsi(single.source, "3.40282E38");
+  EXPECT_EQ(single.Run(dtAStr, dtSingle, 0, 0, true), csValueOutOfRange);
+  EXPECT_EQ(single.dest.Get<float>(), 3.4E38f);
+
+  Conversion real;
+  PutAnsi(real.source, " -1.5e3 ");
+  EXPECT_EQ(real.Run(dtAStr, dtFloat), csSuccess);
+  EXPECT_EQ(real.dest.Get<double>(), -1500.0);
+
+  struct BoolCase {
+    const char* text;
+    TConvertStatus status;
+    std::int16_t written;
+  } bools[] = {{"true", csSuccess, -1},
+               {"FALSE", csSuccess, 0},
+               {"0.5", csSuccess, -1},
+               {"0", csSuccess, 0},
+               {"yes", csInvalidBooleanValue, 0}};
+  for (const BoolCase& c : bools) {
+    Conversion conversion;
+    PutAnsi(conversion.source, c.text);
+    EXPECT_EQ(conversion.Run(dtAStr, dtBool, 0, 0, true), c.status) << c.text;
+    EXPECT_EQ(conversion.dest.Get<std::int16_t>(), c.written) << c.text;
+  }
+
+  Conversion guid;
+  PutAnsi(guid.source, " 00112233-4455-6677-8899-aabbccddeeff ");
+  EXPECT_EQ(guid.Run(dtAStr, dtGuid, 38), csSuccess);
+  EXPECT_STREQ(guid.dest.AnsiText(), "{00112233-4455-6677-8899-aabbccddeeff}");
+  EXPECT_EQ(guid.info.SourceLen, 38);
+
+  Conversion badGuid;
+  PutAnsi(badGuid.source, "{0011}");
+  EXPECT_EQ(badGuid.Run(dtAStr, dtGuid, 38), csInvalidGUIDValue);
+  EXPECT_TRUE(badGuid.dest.Untouched());
+  EXPECT_EQ(badGuid.Run(dtAStr, dtGuid, 38, 0, true), csInvalidGUIDValue);
+  EXPECT_STREQ(badGuid.dest.AnsiText(), "{00000000-0000-0000-0000-000000000000}");
+}
+
+// Random values of every integer type survive integer -> text -> integer.
+TEST(TextParseConvertersTest, IntegerTextRoundTrip) {
+  std::mt19937_64 random(424242);
+  for (Word type : {dtInt8, dtUInt8, dtInt16, dtUInt16, dtInt32, dtUInt32, dtInt64, dtUInt64}) {
+    for (int i = 0; i < 200; ++i) {
+      const std::uint64_t raw = random();
+      Conversion toText;
+      toText.source.Put(raw);
+      ASSERT_EQ(toText.Run(type, dtWStr, 30), csSuccess);
+      Conversion back;
+      std::memcpy(back.source.Data(), toText.dest.Data(), 62);
+      ASSERT_EQ(back.Run(dtWStr, type), csSuccess) << type << " " << raw;
+      EXPECT_EQ(std::memcmp(back.dest.Data(), toText.source.Data(),
+                            type == dtInt8 || type == dtUInt8     ? 1
+                            : type == dtInt16 || type == dtUInt16 ? 2
+                            : type == dtInt32 || type == dtUInt32 ? 4
+                                                                  : 8),
+                0)
+          << type << " " << raw;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac
