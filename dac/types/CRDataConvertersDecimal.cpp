@@ -170,26 +170,7 @@ bool ScaledFromDecimal(const TBcd& value, Int64& scaled) {
   return true;
 }
 
-// An overflowing value is clamped and stored even without IgnoreConvertErrors;
-// the status still fails the caller.
-TConvertStatus FMTBCDToBCD(TConvertInfo& info) {
-  TBcd value = DecimalSource(info);
-  bool cut = false;
-  if (BcdUsedScale(value) > 4) {
-    if (!info.IgnoreConvertErrors) return csFractionTruncated;
-    value = BcdCutToScale(value, 4);
-    cut = true;
-  }
-  Int64 scaled = 0;
-  const bool fits = ScaledFromDecimal(value, scaled);
-  if (!fits)
-    scaled =
-        (value.SignSpecialPlaces & 0x80) != 0 ? std::numeric_limits<Int64>::min() : std::numeric_limits<Int64>::max();
-  const TConvertStatus stored =
-      TDataConverters::StoreScaledBCD(info.Dest, info.DestLen, info.IgnoreConvertErrors, info.DestScale, scaled);
-  if (!fits) return csValueOutOfRange;
-  return cut ? csFractionTruncated : stored;
-}
+TConvertStatus FMTBCDToBCD(TConvertInfo& info) { return StoreDecimalAsBCD(info, DecimalSource(info)); }
 
 TConvertStatus FMTBCDToFMTBCD(TConvertInfo& info) { return TDataConverters::StoreFMTBCD(info, DecimalSource(info)); }
 
@@ -248,6 +229,26 @@ void AddImageTargets(std::vector<NamedConverter>& list, const String& source) {
 }
 
 }  // namespace
+
+// An overflowing value is clamped and stored even without IgnoreConvertErrors; the
+// status still fails the caller.
+TConvertStatus StoreDecimalAsBCD(TConvertInfo& info, TBcd value) {
+  bool cut = false;
+  if (BcdUsedScale(value) > 4) {
+    if (!info.IgnoreConvertErrors) return csFractionTruncated;
+    value = BcdCutToScale(value, 4);
+    cut = true;
+  }
+  Int64 scaled = 0;
+  const bool fits = ScaledFromDecimal(value, scaled);
+  if (!fits)
+    scaled =
+        (value.SignSpecialPlaces & 0x80) != 0 ? std::numeric_limits<Int64>::min() : std::numeric_limits<Int64>::max();
+  const TConvertStatus stored =
+      TDataConverters::StoreScaledBCD(info.Dest, info.DestLen, info.IgnoreConvertErrors, info.DestScale, scaled);
+  if (!fits) return csValueOutOfRange;
+  return cut ? csFractionTruncated : stored;
+}
 
 const std::vector<NamedConverter>& DecimalConverters() {
   static const std::vector<NamedConverter> list = [] {

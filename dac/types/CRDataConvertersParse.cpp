@@ -20,6 +20,7 @@ using detail::ReadSlotAddress;
 using detail::WriteExtended;
 using detail::WriteValue;
 using rtl::Extended;
+using rtl::Int64;
 
 namespace {
 
@@ -149,6 +150,39 @@ TConvertStatus TextToGuid(TConvertInfo& info) {
   return TDataConverters::StoreAnsiString(rtl::StringToAnsi(text), info);
 }
 
+// The empty text is zero; a text without any digit (a lone sign or separator) is no number.
+bool ParseDecimal(const String& text, db::TBcd& value) {
+  if (text.empty()) {
+    value = db::StrToBcd(u"0");
+    return true;
+  }
+  bool digit = false;
+  for (Char c : text) digit = digit || (c >= u'0' && c <= u'9');
+  return digit && db::TryStrToBcd(text, value);
+}
+
+template <TextTarget Family>
+TConvertStatus TextToBCD(TConvertInfo& info) {
+  db::TBcd value;
+  if (!ParseDecimal(ParsedText<Family>(info), value)) {
+    if (info.IgnoreConvertErrors) WriteValue<Int64>(info.Dest, 0);
+    return csInvalidNumericValue;
+  }
+  return StoreDecimalAsBCD(info, value);
+}
+
+template <TextTarget Family>
+TConvertStatus TextToFMTBCD(TConvertInfo& info) {
+  db::TBcd value;
+  TConvertStatus parsed = csSuccess;
+  if (!ParseDecimal(ParsedText<Family>(info), value)) {
+    if (!info.IgnoreConvertErrors) return csInvalidNumericValue;
+    parsed = csInvalidNumericValue;
+    value = db::StrToBcd(u"0");
+  }
+  return std::max(parsed, TDataConverters::StoreFMTBCD(info, value));
+}
+
 template <TextTarget Family>
 void AddParseFamily(std::vector<NamedConverter>& list, const String& source) {
   const auto add = [&](const char16_t* target, TConvertProcedure procedure) {
@@ -165,6 +199,8 @@ void AddParseFamily(std::vector<NamedConverter>& list, const String& source) {
   add(u"Single", &TextToFloating<Family, float>);
   add(u"Float", &TextToFloating<Family, double>);
   add(u"Extended", &TextToFloating<Family, Extended>);
+  add(u"BCD", &TextToBCD<Family>);
+  add(u"FMTBCD", &TextToFMTBCD<Family>);
   add(u"Bool", &TextToBool<Family>);
   add(u"Guid", &TextToGuid<Family>);
 }

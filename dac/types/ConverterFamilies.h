@@ -31,6 +31,9 @@ String ShortenedDatePattern(const String& Format, Integer DestLen);
 // A floating-point value into dtBCD: the BCD window, then the fraction digits five to
 // eight (with the currency tolerance up to 0900), then the destination scale.
 TConvertStatus StoreFloatAsBCD(TConvertInfo& ConvertInfo, rtl::Extended Value, bool CurrencyTolerance);
+// A TBcd into dtBCD: at most four decimals, then 64 bits (an overflow is clamped and
+// stored), then the destination scale.
+TConvertStatus StoreDecimalAsBCD(TConvertInfo& ConvertInfo, db::TBcd Value);
 // General format with 15 significant digits; "NAN" keeps the sign of a NaN.
 String FloatDecimalText(rtl::Extended Value);
 

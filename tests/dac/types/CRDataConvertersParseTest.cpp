@@ -4,6 +4,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/db/FMTBcd.h"
+#include "platform/rtl/Strings.h"
 #include "tests/dac/types/ConverterFixture.h"
 
 namespace velmora::dac {
@@ -107,6 +109,40 @@ TEST(TextParseConvertersTest, FloatBoolAndGuidTargets) {
   EXPECT_TRUE(badGuid.dest.Untouched());
   EXPECT_EQ(badGuid.Run(dtAStr, dtGuid, 38, 0, true), csInvalidGUIDValue);
   EXPECT_STREQ(badGuid.dest.AnsiText(), "{00000000-0000-0000-0000-000000000000}");
+}
+
+TEST(TextParseConvertersTest, DecimalTargets) {
+  struct Case {
+    const char* text;
+    Word to;
+    Integer destLen, destScale;
+    TConvertStatus status;
+    const char16_t* written;  // with IgnoreConvertErrors: ten-thousandths or the TBcd's text
+  } cases[] = {
+      {"", dtBCD, 0, 4, csSuccess, u"0"},
+      {"-", dtBCD, 0, 4, csInvalidNumericValue, u"0"},
+      {".", dtFMTBCD, 10, 2, csInvalidNumericValue, u"0"},
+      {"+", dtFMTBCD, 10, 2, csInvalidNumericValue, u"0"},
+      {"1.23456", dtBCD, 0, 4, csFractionTruncated, u"12345"},
+      {"1.5E2", dtBCD, 0, 4, csSuccess, u"1500000"},
+      {"1E20", dtBCD, 0, 4, csValueOutOfRange, u"9223372036854775807"},
+      {" 12.345 ", dtBCD, 0, 2, csInvalidValueScale, u"123400"},
+      {"123.456", dtFMTBCD, 5, 2, csInvalidValueScale, u"123.45"},
+      {"-123456", dtFMTBCD, 5, 2, csValueOutOfRange, u"-999.99"},
+      {"abc", dtBCD, 0, 4, csInvalidNumericValue, u"0"},
+  };
+  for (const Case& c : cases) {
+    Conversion conversion;
+    PutAnsi(conversion.source, c.text);
+    EXPECT_EQ(conversion.Run(dtAStr, c.to, c.destLen, c.destScale, true), c.status) << c.text;
+    const String written =
+        c.to == dtBCD ? rtl::IntToStr(conversion.dest.Get<Int64>()) : db::BcdToStr(conversion.dest.Get<db::TBcd>());
+    EXPECT_EQ(written, c.written) << c.text;
+  }
+  Conversion strict;
+  PutAnsi(strict.source, "-");
+  EXPECT_EQ(strict.Run(dtAStr, dtFMTBCD, 10, 2), csInvalidNumericValue);
+  EXPECT_TRUE(strict.dest.Untouched());
 }
 
 // Random values of every integer type survive integer -> text -> integer.
