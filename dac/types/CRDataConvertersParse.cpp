@@ -9,7 +9,9 @@
 #include "dac/types/CRDataConverters.h"
 #include "dac/types/ConverterFamilies.h"
 #include "dac/types/ConverterMemory.h"
+#include "platform/db/SqlTimSt.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
@@ -183,6 +185,66 @@ TConvertStatus TextToFMTBCD(TConvertInfo& info) {
   return std::max(parsed, TDataConverters::StoreFMTBCD(info, value));
 }
 
+enum class DateTarget { Date, Time, DateTime, SQLTimeStamp, SQLTimeStampOffset };
+
+// The format settings of a parse: the process's, or the unit's own with the rule's format.
+rtl::TFormatSettings DateParseSettings(const String& format, DateTarget target) {
+  if (format.empty()) return rtl::FormatSettings();
+  rtl::TFormatSettings settings = InternalFormatSettings();
+  if (target == DateTarget::Date) {
+    settings.ShortDateFormat = format;
+  } else if (target == DateTarget::Time) {
+    settings.LongTimeFormat = format;
+  } else {
+    const auto blank = format.find(u' ');
+    settings.ShortDateFormat = format.substr(0, blank);
+    settings.LongTimeFormat = blank == String::npos ? String() : format.substr(blank + 1);
+  }
+  settings.DateSeparator = format.find(u'-') != String::npos ? u'-' : u'.';
+  settings.DecimalSeparator = u'.';
+  return settings;
+}
+
+db::TSQLTimeStamp ZeroStamp() {
+  db::TSQLTimeStamp zero;
+  zero.Year = 1899;
+  zero.Month = 12;
+  zero.Day = 30;
+  return zero;
+}
+
+template <TextTarget Family, DateTarget Target>
+TConvertStatus TextToDate(TConvertInfo& info) {
+  rtl::TDateTime value = 0;
+  const bool parsed = rtl::TryStrToDateTime(ParsedText<Family>(info), value, DateParseSettings(info.Format, Target));
+  if (!parsed && !info.IgnoreConvertErrors) return csInvalidDateTimeValue;
+  const TConvertStatus status = parsed ? csSuccess : csInvalidDateTimeValue;
+  const rtl::TTimeStamp stamp = parsed ? rtl::DateTimeToTimeStamp(value) : rtl::TTimeStamp{0, rtl::DateDelta};
+  switch (Target) {
+    case DateTarget::Date:
+      // The date is stored even when a time of day is lost.
+      WriteValue<std::int32_t>(info.Dest, stamp.Date);
+      return status == csSuccess && stamp.Time != 0 ? csDataTruncated : status;
+    case DateTarget::Time:
+      WriteValue<std::int32_t>(info.Dest, stamp.Time);
+      return status;
+    case DateTarget::DateTime:
+      WriteValue<double>(info.Dest, static_cast<double>(rtl::TimeStampToMSecs(stamp)));
+      return status;
+    case DateTarget::SQLTimeStamp:
+      WriteValue<db::TSQLTimeStamp>(info.Dest, parsed ? db::DateTimeToSQLTimeStamp(value) : ZeroStamp());
+      return status;
+    case DateTarget::SQLTimeStampOffset: {
+      db::TSQLTimeStampOffset zoned;
+      TDataConverters::SQLTimeStampToOffset(parsed ? db::DateTimeToSQLTimeStamp(value) : ZeroStamp(), zoned);
+      if (!parsed) zoned.TimeZoneHour = zoned.TimeZoneMinute = 0;
+      WriteValue<db::TSQLTimeStampOffset>(info.Dest, zoned);
+      return status;
+    }
+  }
+  return status;
+}
+
 template <TextTarget Family>
 void AddParseFamily(std::vector<NamedConverter>& list, const String& source) {
   const auto add = [&](const char16_t* target, TConvertProcedure procedure) {
@@ -202,6 +264,11 @@ void AddParseFamily(std::vector<NamedConverter>& list, const String& source) {
   add(u"BCD", &TextToBCD<Family>);
   add(u"FMTBCD", &TextToFMTBCD<Family>);
   add(u"Bool", &TextToBool<Family>);
+  add(u"Date", &TextToDate<Family, DateTarget::Date>);
+  add(u"Time", &TextToDate<Family, DateTarget::Time>);
+  add(u"DateTime", &TextToDate<Family, DateTarget::DateTime>);
+  add(u"SQLTimeStamp", &TextToDate<Family, DateTarget::SQLTimeStamp>);
+  add(u"SQLTimeStampOffset", &TextToDate<Family, DateTarget::SQLTimeStampOffset>);
   add(u"Guid", &TextToGuid<Family>);
 }
 

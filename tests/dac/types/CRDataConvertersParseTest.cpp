@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <sstream>
 
 #include "platform/db/FMTBcd.h"
+#include "platform/db/SqlTimSt.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/types/ConverterFixture.h"
+#include "tests/support/Process.h"
 
 namespace velmora::dac {
 namespace {
@@ -143,6 +147,66 @@ TEST(TextParseConvertersTest, DecimalTargets) {
   PutAnsi(strict.source, "-");
   EXPECT_EQ(strict.Run(dtAStr, dtFMTBCD, 10, 2), csInvalidNumericValue);
   EXPECT_TRUE(strict.dest.Untouched());
+}
+
+TEST(TextParseConvertersTest, DateTargets) {
+  Conversion date;
+  date.info.Format = u"yyyy-mm-dd hh:nn:ss";
+  PutAnsi(date.source, "2024-03-05 14:30:00");
+  EXPECT_EQ(date.Run(dtAStr, dtDate), csDataTruncated);
+  EXPECT_EQ(date.dest.Get<std::int32_t>(), 45356 + 693594);
+
+  Conversion time;
+  time.info.Format = u"hh:nn:ss";
+  PutAnsi(time.source, "01:02:03");
+  EXPECT_EQ(time.Run(dtAStr, dtTime), csSuccess);
+  EXPECT_EQ(time.dest.Get<std::int32_t>(), 3723000);
+
+  Conversion bad;
+  bad.info.Format = u"dd.mm.yyyy";
+  PutAnsi(bad.source, "31.02.2024");
+  EXPECT_EQ(bad.Run(dtAStr, dtSQLTimeStamp), csInvalidDateTimeValue);
+  EXPECT_TRUE(bad.dest.Untouched());
+  EXPECT_EQ(bad.Run(dtAStr, dtSQLTimeStamp, 0, 0, true), csInvalidDateTimeValue);
+  EXPECT_EQ(bad.dest.Get<db::TSQLTimeStamp>().Year, 1899);
+}
+
+// Random moments written with each format parse to what python3's strptime reads.
+TEST(TextParseConvertersTest, DatesAgreeWithPythonStrptime) {
+  struct Pattern {
+    const char16_t* format;
+    const char* printf;
+    const char* strptime;
+  } patterns[] = {
+      {u"yyyy-mm-dd hh:nn:ss", "%04d-%02d-%02d %02d:%02d:%02d", "%Y-%m-%d %H:%M:%S"},
+      {u"dd.mm.yyyy hh:nn:ss", "%3$02d.%2$02d.%1$04d %4$02d:%5$02d:%6$02d", "%d.%m.%Y %H:%M:%S"},
+      {u"mm-dd-yyyy hh:nn:ss", "%2$02d-%3$02d-%1$04d %4$02d:%5$02d:%6$02d", "%m-%d-%Y %H:%M:%S"},
+  };
+  std::mt19937 random(1899);
+  std::ostringstream script, ours;
+  script << "import datetime, sys\nfor text, fmt in [\n";
+  for (const Pattern& p : patterns) {
+    for (int i = 0; i < 60; ++i) {
+      const int year = 1900 + static_cast<int>(random() % 200), month = 1 + static_cast<int>(random() % 12);
+      const int day = 1 + static_cast<int>(random() % 28), hour = static_cast<int>(random() % 24);
+      const int minute = static_cast<int>(random() % 60), second = static_cast<int>(random() % 60);
+      char text[40];
+      std::snprintf(text, sizeof text, p.printf, year, month, day, hour, minute, second);
+      Conversion c;
+      c.info.Format = p.format;
+      PutAnsi(c.source, text);
+      ASSERT_EQ(c.Run(dtAStr, dtDateTime), csSuccess) << text;
+      ours << static_cast<Int64>(c.dest.Get<double>()) << "\n";
+      script << "('" << text << "', '" << p.strptime << "'),\n";
+    }
+  }
+  script << "]:\n"
+            "    d = datetime.datetime.strptime(text, fmt)\n"
+            "    ms = d.toordinal() * 86400000 + (d.hour * 3600 + d.minute * 60 + d.second) * 1000\n"
+            "    sys.stdout.write(str(ms) + '\\n')\n";
+  const auto result = velmora::testing::RunPython(script.str());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(ours.str(), result.output);
 }
 
 // Random values of every integer type survive integer -> text -> integer.
