@@ -2,7 +2,7 @@
 # A private MariaDB for the tests: loopback only, a free port, its own data folder.
 #   dbserver.sh start [DIR]   start it (DIR defaults to build/mariadb) and print its settings
 #   dbserver.sh stop [DIR]    stop it
-#   dbserver.sh env [DIR]     print VELMORA_TEST_MYSQL=host:port:user:password and the socket
+#   dbserver.sh env [DIR]     print VELMORA_TEST_MYSQL=host:port:user:password, the socket and the TLS CA
 set -euo pipefail
 
 command=${1:-}
@@ -18,10 +18,25 @@ running() { local pid; pid=$(pid_of) && [[ -n $pid ]] && kill -0 "$pid" 2>/dev/n
 print_env() {
   echo "VELMORA_TEST_MYSQL=127.0.0.1:$(cat "$dir/port"):$user:$password"
   echo "VELMORA_TEST_MYSQL_SOCKET=$dir/mariadb.sock"
+  echo "VELMORA_TEST_MYSQL_CA=$dir/tls/ca.pem"
 }
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+# A private CA and a server certificate for 127.0.0.1/localhost, so TLS logins can be tested.
+make_tls_keys() {
+  local tls=$dir/tls
+  [[ -f $tls/server.pem ]] && return
+  mkdir -p "$tls"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Velmora test CA" \
+    -keyout "$tls/ca-key.pem" -out "$tls/ca.pem" >/dev/null 2>&1
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+    -keyout "$tls/server-key.pem" -out "$tls/server.csr" >/dev/null 2>&1
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >"$tls/server.ext"
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca-key.pem" -CAcreateserial \
+    -days 3650 -extfile "$tls/server.ext" -out "$tls/server.pem" >/dev/null 2>&1
 }
 
 start() {
@@ -34,10 +49,12 @@ start() {
       --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 \
       || { cat "$dir/install.log" >&2; exit 1; }
   fi
+  make_tls_keys
   free_port >"$dir/port"
   mariadbd --no-defaults --datadir="$dir/data" --user="$os_user" \
     --bind-address=127.0.0.1 --port="$(cat "$dir/port")" --socket="$dir/mariadb.sock" \
     --pid-file="$dir/mariadb.pid" --log-error="$dir/error.log" \
+    --ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server.pem" --ssl-key="$dir/tls/server-key.pem" \
     --skip-name-resolve --innodb-buffer-pool-size=64M --max-allowed-packet=64M \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >"$dir/server.log" 2>&1 &
   for _ in $(seq 1 120); do

@@ -226,6 +226,8 @@ Integer indicatorOffset(const TData& data, const TFieldDesc& field) {
 }  // namespace
 
 bool TData::GetNull(const TFieldDesc& Field, Byte* RecBuf) const {
+  // An attribute of an object field keeps its null state in the object, not in the record.
+  if (Field.HasParent()) return GetChildFieldIsNull(Field, RecBuf);
   if (RecBuf[indicatorOffset(*this, Field)] != 1) return false;
   // A blob given content without its indicator being cleared still counts as a value.
   if (!Field.IsBlob()) return true;
@@ -236,6 +238,10 @@ bool TData::GetNull(const TFieldDesc& Field, Byte* RecBuf) const {
 }
 
 void TData::SetNull(const TFieldDesc& Field, Byte* RecBuf, bool Value) {
+  if (Field.HasParent()) {
+    if (Value) PutChildField(Field, RecBuf, nullptr);
+    return;
+  }
   RecBuf[indicatorOffset(*this, Field)] = Value ? 1 : 0;
   if (Value && Field.IsBlob()) {
     if (auto* blob = static_cast<TBlob*>(ReadObjectSlot(RecBuf, Field.Offset()))) blob->Clear();

@@ -905,7 +905,7 @@ class TData : public rtl::TObject {
   void GetChildFieldInfo(const TFieldDesc& Field, const TFieldDesc*& RootField, String& AttrName) const;
   virtual Byte* GetChildField(const TFieldDesc& Field, Byte* RecBuf, bool& NativeBuffer, bool& IsBlank);
   void PutChildField(const TFieldDesc& Field, Byte* RecBuf, const void* ValuePtr);
-  virtual bool GetChildFieldIsNull(const TFieldDesc& Field, Byte* RecBuf);
+  virtual bool GetChildFieldIsNull(const TFieldDesc& Field, Byte* RecBuf) const;
   // Framework buffer format: texts zero-terminated, dates as day numbers, times as
   // milliseconds of the day, date-times as time-stamp milliseconds, a Variant as a Variant.
   virtual void GetField(const TFieldDesc& Field, Byte* RecBuf, void* Dest, bool NeedConvert, bool& IsBlank);

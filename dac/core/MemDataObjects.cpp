@@ -208,7 +208,7 @@ void TData::PutChildField(const TFieldDesc& Field, Byte* RecBuf, const void* Val
   if (TDBObject* object = objectOf(*root, RecBuf)) object->SetAttributeValue(path, ValuePtr);
 }
 
-bool TData::GetChildFieldIsNull(const TFieldDesc& Field, Byte* RecBuf) {
+bool TData::GetChildFieldIsNull(const TFieldDesc& Field, Byte* RecBuf) const {
   const TFieldDesc* root = nullptr;
   String path;
   GetChildFieldInfo(Field, root, path);

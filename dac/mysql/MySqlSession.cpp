@@ -5,6 +5,7 @@
 #include "dac/mysql/MySqlAuth.h"
 #include "dac/mysql/MySqlVioPipe.h"
 #include "dac/net/CRVioTcp.h"
+#include "dac/net/CRVioTcpSSL.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
@@ -89,6 +90,16 @@ void TMySqlSession::createVio(const String& unix_socket) {
     net.Setvio(std::make_unique<TCRVioHandler>(host, port, FIOHandler, FHttpOptions, FProxyOptions, FSSLOptions,
                                                FSSHOptions, FIPVersion));
     hostInfo = host + u" via " + FIOHandler->ClassName();
+  } else if (protocolType == MYSQL_PROTOCOL_SSL && FHttpOptions != nullptr && FHttpOptions->Enabled()) {
+    throw EMySqlException(CR_WRONG_PROTOCOL, u"Can't create SSL connection via HTTP");
+  } else if (protocolType == MYSQL_PROTOCOL_SSL) {
+    const auto path = [](const String& name) { return rtl::StringReplace(name, u"\\", u"/", rtl::rfReplaceAll); };
+    const bool haveOptions = FSSLOptions != nullptr;
+    net.Setvio(std::make_unique<TCRVioTcpSSL>(host, port, haveOptions ? path(FSSLOptions->Key()) : String(),
+                                              haveOptions ? path(FSSLOptions->Cert()) : String(),
+                                              haveOptions ? path(FSSLOptions->CA()) : String(), String(),
+                                              haveOptions ? FSSLOptions->Cipher() : String(), FIPVersion));
+    hostInfo = host + u" via SSL";
   } else if (protocolType == MYSQL_PROTOCOL_PIPE) {
     net.Setvio(std::make_unique<TMySqlVioPipe>(host, unix_socket, port));
     hostInfo = host + u" via pipes";
@@ -135,10 +146,20 @@ void TMySqlSession::Connect(const String& host_, const String& user_, uint32_t c
   writeClientHeader(flags);
   if (flags & CLIENT_SSL) {
     auto* handler = dynamic_cast<TCRVioHandler*>(vio);
+    auto* tls = dynamic_cast<TCRVioTcpSSL*>(vio);
     // Without a transport that can switch to TLS the session must not go on in plain text.
-    if (handler == nullptr) throw EMySqlException(CR_SSL_CONNECTION_ERROR);
+    if (handler == nullptr && tls == nullptr) throw EMySqlException(CR_SSL_CONNECTION_ERROR);
     net.Send();
-    handler->SetIsSecure(true);
+    try {
+      if (handler != nullptr)
+        handler->SetIsSecure(true);
+      else
+        tls->SetIsSecure(true);
+    } catch (const EMySqlException&) {
+      throw;
+    } catch (const rtl::Exception& e) {
+      throw EMySqlException(CR_SSL_CONNECTION_ERROR, !vio->LastError().empty() ? vio->LastError() : e.Message());
+    }
     FIsSecure = true;
     writeClientHeader(flags);
   }
@@ -435,7 +456,12 @@ void TMySqlSession::ReadQueryResult() {
   serverStatus = 2;
   guardStream([&] { net.ReceiveRow(); });
   for (;;) {
-    fieldCount = static_cast<Integer>(guardStream([&] { return net.ReadFieldLength(); }));
+    const int64_t count = guardStream([&] { return net.ReadFieldLength(); });
+    if (count < -1 || count > kMaxFieldCount) {
+      FStreamBroken = true;
+      throw EMySqlException(CR_MALFORMED_PACKET);
+    }
+    fieldCount = static_cast<Integer>(count);
     if (fieldCount == 0) {
       FLocalInfileName.clear();
       guardStream([&] {
@@ -458,10 +484,6 @@ void TMySqlSession::ReadQueryResult() {
       sendLocalFile(fileName);
       net.SetPosition(0);
       continue;
-    }
-    if (fieldCount < 0 || fieldCount > kMaxFieldCount) {
-      FStreamBroken = true;
-      throw EMySqlException(CR_MALFORMED_PACKET);
     }
     if (net.Remaining() > 0) extraInfo = guardStream([&] { return net.ReadFieldLength(); });
     TMySqlResultSet reader(this, 0, {});

@@ -124,6 +124,12 @@ TEST(ObjectTypeTest, AttributeFieldsGoThroughTheObject) {
   store.PutFieldAsVariant(*element, record.data(), Variant(42));
   EXPECT_EQ(object->values[u"ARR[2]"], 42);
   EXPECT_EQ(store.GetFieldValue(*element, record.data()).AsInteger(), 42);
+  // The null state of an attribute lives in the object, never in the record's indicators.
+  EXPECT_FALSE(store.GetNull(*element, record.data()));
+  store.SetNull(*element, record.data(), true);
+  EXPECT_TRUE(store.GetNull(*element, record.data()));
+  EXPECT_EQ(object->values.count(u"ARR[2]"), 0u);
+  store.PutFieldAsVariant(*element, record.data(), Variant(7));
   store.PutFieldAsVariant(*element, record.data(), rtl::Null());
   EXPECT_TRUE(rtl::VarIsNull(store.GetFieldValue(*element, record.data())));
   object->Free();

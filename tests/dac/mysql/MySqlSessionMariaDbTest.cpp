@@ -19,7 +19,8 @@ using Row = std::vector<std::optional<std::string>>;
 enum class Transport { Tcp, Compressed, Socket };
 
 std::unique_ptr<TMySqlSession> Open(const ::velmora::testing::MariaDbSettings& settings, Transport transport,
-                                    const std::string& user = {}, const std::string& password = {}) {
+                                    const std::string& user = {}, const std::string& password = {},
+                                    const String& database = u"velmora_test") {
   auto session = std::make_unique<TMySqlSession>();
   session->charset = u"utf8mb4";
   session->SetIsUTF8(true);
@@ -27,7 +28,7 @@ std::unique_ptr<TMySqlSession> Open(const ::velmora::testing::MariaDbSettings& s
   session->protocolType = transport == Transport::Socket ? MYSQL_PROTOCOL_PIPE : MYSQL_PROTOCOL_TCP;
   session->Connect(rtl::UTF8ToString(settings.host), rtl::UTF8ToString(user.empty() ? settings.user : user),
                    transport == Transport::Compressed ? CLIENT_COMPRESS : 0, rtl::UTF8ToString(settings.socketPath),
-                   settings.port, u"velmora_test", rtl::UTF8ToString(user.empty() ? settings.password : password));
+                   settings.port, database, rtl::UTF8ToString(user.empty() ? settings.password : password));
   return session;
 }
 
@@ -80,9 +81,6 @@ TEST_P(SessionMariaDbTest, LoginAndTextRows) {
 // A value of 16,777,211 bytes makes a row payload of exactly 16,777,215 bytes with its 4-byte length.
 TEST_P(SessionMariaDbTest, RowOfMaximumPacketLength) {
   VELMORA_REQUIRE_MARIADB(settings);
-  if (GetParam() == Transport::Socket) {
-    GTEST_SKIP() << "the transports differ only below the packet layer";
-  }
   auto session = Open(settings, GetParam());
   session->Query("SET @v = SUBSTRING(REPEAT(SHA2('velmora', 512), 131072), 1, 16777211)");
   const auto md5 = Select(*session, "SELECT MD5(@v)");
@@ -167,6 +165,50 @@ TEST(SessionMariaDb, LocalInfile) {
   // A missing file still ends the upload; the session stays usable.
   EXPECT_THROW(session->Query("LOAD DATA LOCAL INFILE '/nonexistent/velmora.txt' INTO TABLE l"), rtl::Exception);
   EXPECT_EQ(Select(*session, "SELECT SUM(v) FROM l")[0][0], "6");
+}
+
+// An account with a 3.23 password hash: the server asks with the one-byte old switch request
+// and checks the old scramble of the handshake challenge.
+TEST(SessionMariaDb, OldPasswordPlugin) {
+  VELMORA_REQUIRE_MARIADB(settings);
+  auto admin = Open(settings, Transport::Tcp);
+  admin->Query("DROP USER IF EXISTS 'velmora_old'@'127.0.0.1'");
+  admin->Query("SET old_passwords = 1");
+  admin->Query("CREATE USER 'velmora_old'@'127.0.0.1' IDENTIFIED BY 'Old-pass_1'");
+  admin->Query("SET old_passwords = 0");
+  // Old-format accounts are refused while secure_auth is on.
+  const std::string secureAuth = *Select(*admin, "SELECT @@GLOBAL.secure_auth")[0][0];
+  admin->Query("SET GLOBAL secure_auth = 0");
+  auto session = Open(settings, Transport::Tcp, "velmora_old", "Old-pass_1", u"");
+  EXPECT_EQ(Select(*session, "SELECT CURRENT_USER()")[0][0], "velmora_old@127.0.0.1");
+  try {
+    Open(settings, Transport::Tcp, "velmora_old", "Old-pass_2", u"");
+    ADD_FAILURE() << "wrong password accepted";
+  } catch (const EMySqlException& e) {
+    EXPECT_EQ(e.ErrorCode(), 1045);
+  }
+  admin->Query("SET GLOBAL secure_auth = " + secureAuth);
+  admin->Query("DROP USER 'velmora_old'@'127.0.0.1'");
+}
+
+// A user created with REQUIRE SSL gets in over TLS only. Needs a server with TLS keys.
+TEST(SessionMariaDb, RequireSslUserOverTls) {
+  VELMORA_REQUIRE_MARIADB(settings);
+  auto admin = Open(settings, Transport::Tcp);
+  if (Select(*admin, "SHOW VARIABLES LIKE 'have_ssl'")[0][1] != "YES") {
+    GTEST_SKIP() << "the server has no TLS keys";
+  }
+  admin->Query("DROP USER IF EXISTS 'velmora_tls'@'127.0.0.1'");
+  admin->Query("CREATE USER 'velmora_tls'@'127.0.0.1' IDENTIFIED BY 'Tls-pass_1' REQUIRE SSL");
+  auto session = std::make_unique<TMySqlSession>();
+  session->protocolType = MYSQL_PROTOCOL_SSL;
+  session->Connect(rtl::UTF8ToString(settings.host), u"velmora_tls", 0, u"", settings.port, u"",
+                   u"Tls-pass_1");
+  const auto cipher = Select(*session, "SHOW SESSION STATUS LIKE 'Ssl_cipher'");
+  ASSERT_EQ(cipher.size(), 1u);
+  EXPECT_FALSE(cipher[0][1].value_or("").empty());
+  EXPECT_THROW(Open(settings, Transport::Tcp, "velmora_tls", "Tls-pass_1", u""), EMySqlException);
+  admin->Query("DROP USER 'velmora_tls'@'127.0.0.1'");
 }
 
 }  // namespace

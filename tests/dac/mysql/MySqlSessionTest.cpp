@@ -394,6 +394,7 @@ TEST(MySqlSession, MalformedResults) {
       {"column definition cut short", {{1}, TBytes(column.begin(), column.end() - 5), {0xFE, 0, 0, 2, 0}},
        CR_MALFORMED_PACKET},
       {"column count past any table", {{0xFD, 0xFF, 0xFF, 0xFF}}, CR_MALFORMED_PACKET},
+      {"column count of 2^32 + 1", {{0xFE, 1, 0, 0, 0, 1, 0, 0, 0}}, CR_MALFORMED_PACKET},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -191,9 +191,16 @@ TEST_F(DateTimeClockTest, NowDateAndTimeFollowTheInjectedClock) {
 
 TEST(SystemClock, NowIsTheLocalTime) {
   SetDateTimeClock({});
-  const std::time_t before = std::time(nullptr);
+  // time() reads a coarse clock that can lag the precise one by a tick, so both bounds
+  // come from the clock Now() reads.
+  const auto seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec;
+  };
+  const std::time_t before = seconds();
   const TDateTime now = Now();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = seconds();
   const auto local = [](std::time_t t) {
     std::tm parts{};
     localtime_r(&t, &parts);
