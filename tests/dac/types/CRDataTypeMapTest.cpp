@@ -276,6 +276,8 @@ TEST(ConversionMatrixTest, RegistersEveryPairOnceWithItsSizeRoutines) {
   int withLength = 0, withScale = 0;
   for (const TOnDemandConverter* c : converters) {
     pairs.emplace(c->SourceDataType(), c->DestDataType());
+    EXPECT_NE(c->GetDataConverter(), nullptr) << c->SourceDataType() << "->" << c->DestDataType();
+    EXPECT_NE(c->PutDataConverter(), nullptr) << c->SourceDataType() << "->" << c->DestDataType();
     withLength += c->CalcLength() != nullptr;
     withScale += c->CalcScale() != nullptr;
   }
