@@ -62,8 +62,8 @@ struct TDataConverters {
   static void SQLTimeStampToOffset(const db::TSQLTimeStamp& Value, db::TSQLTimeStampOffset& Result);
 };
 
-// The routine registered under a converter name ("Int8ToUInt8"), or null when
-// the routine of that name is not part of this build.
+// The routine registered under a converter name ("Int8ToUInt8"), or null for a name
+// that no converter has.
 TConvertProcedure ConverterByName(std::u16string_view Name);
 
 }  // namespace velmora::dac
