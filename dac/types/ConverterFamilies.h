@@ -1,0 +1,55 @@
+#pragma once
+// The converter routines of each source family under their registered names.
+
+#include <vector>
+
+#include "dac/core/CRFunctions.h"
+#include "dac/types/CRDataTypeMap.h"
+#include "platform/db/FMTBcd.h"
+#include "platform/db/SqlTimSt.h"
+
+namespace velmora::dac {
+
+struct NamedConverter {
+  String Name;
+  TConvertProcedure Procedure;
+};
+
+const std::vector<NamedConverter>& CopyConverters();
+const std::vector<NamedConverter>& IntegerConverters();
+const std::vector<NamedConverter>& FloatConverters();
+const std::vector<NamedConverter>& ByteConverters();
+const std::vector<NamedConverter>& DecimalConverters();
+const std::vector<NamedConverter>& VariantConverters();
+const std::vector<NamedConverter>& DateConverters();
+const std::vector<NamedConverter>& TextCopyConverters();
+const std::vector<NamedConverter>& TextParseConverters();
+
+// The date-time pattern for a text destination of DestLen characters.
+String ShortenedDatePattern(const String& Format, Integer DestLen);
+
+// A floating-point value into dtBCD: the BCD window, then the fraction digits five to
+// eight (with the currency tolerance up to 0900), then the destination scale.
+TConvertStatus StoreFloatAsBCD(TConvertInfo& ConvertInfo, rtl::Extended Value, bool CurrencyTolerance);
+// A TBcd into dtBCD: at most four decimals, then 64 bits (an overflow is clamped and
+// stored), then the destination scale.
+TConvertStatus StoreDecimalAsBCD(TConvertInfo& ConvertInfo, db::TBcd Value);
+// General format with 15 significant digits; "NAN" keeps the sign of a NaN.
+String FloatDecimalText(rtl::Extended Value);
+
+// The value with its fraction digits beyond Scale dropped, toward zero.
+db::TBcd BcdCutToScale(const db::TBcd& Value, int Scale);
+
+enum class TextTarget { AStr, ExtAStr, WStr, ExtWStr };
+
+// A number's text into a text target. A text longer than DestLen reports
+// csFractionTruncated when only fraction digits are lost, csValueOverflow
+// otherwise.
+TConvertStatus StoreNumberText(TConvertInfo& ConvertInfo, const String& Text, TextTarget Target);
+
+// Checks the date and time fields; an invalid value becomes 1899-12-30 00:00:00
+// with Fractions 0 (the zone fields stay) and csInvalidSQLTimeStampValue is
+// returned.
+TConvertStatus CheckSQLTimeStampFields(db::TSQLTimeStampOffset& Value);
+
+}  // namespace velmora::dac
