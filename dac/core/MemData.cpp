@@ -148,7 +148,11 @@ TFieldDesc* TFieldDescs::FieldByActualFieldNo(Integer ActualFieldNo) const {
   return nullptr;
 }
 
-TData::TData() : FFields(std::make_unique<TFieldDescs>()), FStringHeap(std::make_unique<TStringHeap>()) {}
+TData::TData()
+    : FConstraints(std::make_unique<TCRObjectList>()),
+      FFieldConstraints(std::make_unique<TCRObjectList>()),
+      FFields(std::make_unique<TFieldDescs>()),
+      FStringHeap(std::make_unique<TStringHeap>()) {}
 
 TData::~TData() = default;
 
@@ -202,9 +206,13 @@ void TData::AllocRecBuf(Byte*& RecBuf) const {
 
 void TData::FreeRecBuf(Byte* RecBuf) const { std::free(RecBuf); }
 
-void TData::InitRecord(Byte* RecBuf) {
+void TData::InitRecord(Byte* RecBuf, bool WithCalcArea) {
   if (FHasComplexFields) std::memset(RecBuf, 0, static_cast<std::size_t>(FRecordSize));
-  for (Integer i = 0; i < FFields->Count(); ++i) SetNull(*FFields->Items(i), RecBuf, true);
+  for (Integer i = 0; i < FFields->Count(); ++i) {
+    const TFieldDesc& field = *FFields->Items(i);
+    if (field.FieldDescKind() == fdkCalculated && !WithCalcArea) continue;
+    SetNull(field, RecBuf, true);
+  }
 }
 
 namespace {

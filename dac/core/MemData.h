@@ -6,10 +6,14 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "dac/core/CRLists.h"
+#include "dac/core/CRParser.h"
 #include "dac/core/MemUtils.h"
+#include "platform/rtl/Events.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Threads.h"
@@ -490,6 +494,76 @@ class TCompressedBlob : public TBlob {
   TCompressedBlobData& content() const;
 };
 
+// ---- Record store protocol types ----
+
+enum TItemStatus : Byte { isUnmodified, isUpdated, isAppended, isDeleted };
+enum TUpdateRecAction : Byte { urFail, urAbort, urSkip, urRetry, urApplied, urNone, urSuspended };
+enum TUpdateRecKind { ukUpdate, ukInsert, ukDelete };
+enum TItemFilterState : Byte { fsNotChecked, fsNotOmitted, fsOmitted };
+enum TSortType { stCaseSensitive, stCaseInsensitive, stBinary };
+enum TCompareOption { coCaseInsensitive, coPartialKey, coPartialCompare, coOrdinalCompare, coInvertNullOrder };
+
+// A small set over an enumeration of at most 32 values.
+template <class E>
+class TEnumSet {
+ public:
+  constexpr TEnumSet() = default;
+  constexpr TEnumSet(std::initializer_list<E> values) {
+    for (E value : values) FBits |= bit(value);
+  }
+  constexpr bool Contains(E value) const { return (FBits & bit(value)) != 0; }
+  constexpr TEnumSet& Include(E value) {
+    FBits |= bit(value);
+    return *this;
+  }
+  constexpr TEnumSet& Exclude(E value) {
+    FBits &= ~bit(value);
+    return *this;
+  }
+  constexpr bool Empty() const { return FBits == 0; }
+  friend constexpr bool operator==(TEnumSet a, TEnumSet b) { return a.FBits == b.FBits; }
+  friend constexpr TEnumSet operator+(TEnumSet a, TEnumSet b) {
+    a.FBits |= b.FBits;
+    return a;
+  }
+
+ private:
+  static constexpr std::uint32_t bit(E value) { return std::uint32_t{1} << static_cast<unsigned>(value); }
+  std::uint32_t FBits = 0;
+};
+
+using TItemTypes = TEnumSet<TItemStatus>;
+using TUpdateRecKinds = TEnumSet<TUpdateRecKind>;
+using TCompareOptions = TEnumSet<TCompareOption>;
+
+enum TDateFormat { dfMSecs, dfDateTime, dfTime, dfDate };
+
+class TData;
+class TCondition;
+class TFilter;
+class TExpressionNode;
+class TSortColumn;
+
+using TOnModifyRecord = rtl::Event<void()>;
+using TOnFieldsChanged = rtl::Event<void()>;
+using TOnGetCachedFields = rtl::Event<void()>;
+using TOnApplyRecord = rtl::Event<void(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem)>;
+using TOnGetCachedBuffer = rtl::Event<void(Byte* Buffer, Byte* Source)>;
+// True when the record passes.
+using TFilterFunc = rtl::Event<bool(Byte* RecBuf)>;
+
+struct TItemHeader;
+
+// What a bookmark of the store holds.
+struct TRecBookmark {
+  Integer RefreshIteration = 0;
+  TItemHeader* Item = nullptr;
+  Integer Order = -1;
+};
+
+using rtl::EAbstractError;
+VELMORA_EXCEPTION(EAbstractRecordOperation, EAbstractError);
+
 // The record store: this unit gives its record layout and the life of the slots that
 // refer to values outside the record.
 class TData : public rtl::TObject {
@@ -521,7 +595,9 @@ class TData : public rtl::TObject {
   // RecordSize bytes; the content is undefined.
   void AllocRecBuf(Byte*& RecBuf) const;
   void FreeRecBuf(Byte* RecBuf) const;
-  virtual void InitRecord(Byte* RecBuf);
+  // Calculated indicators lie past RecordSize: they are set only when the caller says the
+  // buffer has the calculated area (RecordSize + CalcRecordSize bytes).
+  virtual void InitRecord(Byte* RecBuf, bool WithCalcArea = false);
 
   // A blob with content whose indicator still says null has its indicator cleared.
   virtual bool GetNull(const TFieldDesc& Field, Byte* RecBuf) const;
@@ -543,6 +619,207 @@ class TData : public rtl::TObject {
   // Codes above 255 are never in the set.
   bool HasFields(const std::bitset<256>& FieldTypes) const;
 
+  // ---- Protocol and lifecycle ----
+  bool Active() const { return FActive; }
+  bool Prepared() const { return FPrepared; }
+  virtual void Prepare();
+  virtual void UnPrepare();
+  void Open();
+  void Close();
+  virtual bool IsFullReopen() const { return true; }
+  virtual void Reopen();
+
+  virtual void SetTrimFixedChar(bool Value) { FTrimFixedChar = Value; }
+  virtual void SetTrimVarChar(bool Value) { FTrimVarChar = Value; }
+  bool TrimFixedChar() const { return FTrimFixedChar; }
+  bool TrimVarChar() const { return FTrimVarChar; }
+  bool AutoInitFields() const { return FAutoInitFields; }
+  void SetAutoInitFields(bool Value) { FAutoInitFields = Value; }
+  bool SetEmptyStrToNull() const { return FSetEmptyStrToNull; }
+  void SetSetEmptyStrToNull(bool Value) { FSetEmptyStrToNull = Value; }
+  bool RequireEmptyStrToNull() const { return FRequireEmptyStrToNull; }
+
+  virtual void InitData();
+  virtual void FreeData();
+  virtual void CompleteRecordData(Byte* /*RecBuf*/, void* /*Reserved*/) {}
+  virtual void CreateFieldDescs() {}
+  virtual bool NeedConvertEOL() const { return false; }
+  virtual void InitFields();
+  virtual void ExplicitInitFields() { InitFields(); }
+  virtual void ClearFields();
+  virtual void InternalInitFieldDescs();
+  void ResolveDuplicateFieldNames();
+  TFieldDesc* CreateFieldDesc();
+  TFieldDesc* FindField(const String& Name) const { return FFields->FindField(Name); }
+  TFieldDesc* FieldByName(const String& Name) const { return FFields->FieldByName(Name); }
+
+  virtual bool GetEof() const { return FEOF; }
+  virtual bool GetBof() const { return FBOF; }
+  bool Eof() const { return GetEof(); }
+  bool Bof() const { return GetBof(); }
+  virtual Integer GetRecordCount() const { return FRecordCount; }
+  Integer RecordCount() const { return GetRecordCount(); }
+  virtual Integer GetRecordNo() const { return -1; }
+  virtual void SetRecordNo(Integer) {}
+  Integer RecordNo() const { return GetRecordNo(); }
+
+  // Record operations that a concrete store implements.
+  virtual void GetRecord(Byte* RecBuf);
+  virtual void GetNextRecord(Byte* RecBuf);
+  virtual void GetPriorRecord(Byte* RecBuf);
+  virtual void PutRecord(const Byte* RecBuf);
+  virtual void AppendRecord(Byte* RecBuf);
+  virtual void InsertRecord(Byte* RecBuf);
+  virtual void UpdateRecord(Byte* RecBuf);
+  virtual void DeleteRecord();
+  virtual void EditRecord(Byte* RecBuf);
+  virtual void PostRecord(Byte* RecBuf);
+  virtual void CancelRecord(Byte* RecBuf);
+  void AppendBlankRecord();
+
+  virtual void SetToBegin();
+  virtual void SetToEnd();
+  virtual void GetBookmark(TRecBookmark& Bookmark);
+  virtual void SetToBookmark(const TRecBookmark* Bookmark);
+  virtual bool BookmarkValid(const TRecBookmark* Bookmark);
+  virtual Integer CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBookmark* Bookmark2);
+
+  // ---- Cached updates ----
+  bool CachedUpdates() const { return FCachedUpdates; }
+  void SetCachedUpdates(bool Value);
+  bool LocalUpdate() const { return FLocalUpdate; }
+  void SetLocalUpdate(bool Value) { FLocalUpdate = Value; }
+  bool InCacheProcessing() const { return FInCacheProcessing; }
+  Byte* NewCacheRecBuf() const { return FNewCacheRecBuf; }
+  Byte* OldCacheRecBuf() const { return FOldCacheRecBuf; }
+  virtual bool GetUpdatesPending() const { return false; }
+  bool UpdatesPending() const { return GetUpdatesPending(); }
+  virtual TItemStatus GetUpdateStatus() const { return isUnmodified; }
+  virtual TUpdateRecAction GetUpdateResult() const { return urNone; }
+  virtual bool HasUpdatedOrDeletedRecords() const { return false; }
+  virtual void SetCacheRecBuf(Byte*, Byte*) {}
+  virtual void ApplyUpdates(const TUpdateRecKinds&) {}
+  virtual void CommitUpdates() {}
+  virtual void CancelUpdates() {}
+  virtual void RestoreUpdates() {}
+  virtual void RevertRecord() {}
+  virtual void ApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem);
+  virtual void GetOldRecord(Byte*) {}
+  void DoAfterApplyUpdates();
+  virtual void NotifyAppend();
+  virtual void NotifyDelete();
+  virtual void NotifyUpdate();
+  virtual void NotifyCacheChanged();
+  virtual void NotifyCacheApplied();
+  virtual void NotifyCacheCanceled();
+
+  // ---- Filters and constraints ----
+  String FilterText() const;
+  virtual void SetFilterText(const String& Value);
+  TExpressionNode* FilterExpression() const;
+  bool FilterCaseInsensitive() const { return FFilterCaseInsensitive; }
+  void SetFilterCaseInsensitive(bool Value) { FFilterCaseInsensitive = Value; }
+  bool FilterNoPartialCompare() const { return FFilterNoPartialCompare; }
+  void SetFilterNoPartialCompare(bool Value) { FFilterNoPartialCompare = Value; }
+  const TItemTypes& FilterItemTypes() const { return FFilterItemTypes; }
+  virtual void SetFilterItemTypes(const TItemTypes& Value) { FFilterItemTypes = Value; }
+  virtual void FilterUpdated() {}
+  bool FilterNeeded() const;
+  bool Eval(TExpressionNode* Node, const TFieldDesc* ConstraintField = nullptr, const void* ValuePtr = nullptr);
+  // The value matches the whole pattern; "%" and "*" match any run, "_" one character.
+  bool MatchLikePattern(const String& Value, const String& Pattern) const;
+  TCRObjectList& Constraints() { return *FConstraints; }
+  TCRObjectList& FieldConstraints() { return *FFieldConstraints; }
+  void CheckConstraint(const TFieldDesc& Field, Byte* RecBuf, const void* ValuePtr, TFieldConstraint& Constraint);
+  void CheckConstraints(Byte* RecBuf, TCRObjectList& ConstraintList);
+
+  TFilterFunc FilterFunc;
+  TFilterFunc FilterMDFunc;
+  TFilterFunc FilterRangeFunc;
+  Byte* FilterRecBuf = nullptr;
+
+  // ---- Field values ----
+  virtual void SetChanged(const TFieldDesc&, Byte*, bool) {}
+  virtual bool GetChanged(const TFieldDesc&, const Byte*) const { return false; }
+  // Address of a field's value in the record; child fields have no slot of their own.
+  Byte* GetFieldBuf(Byte* RecBuf, const TFieldDesc& FieldDesc, Word& DataType, bool& IsBlank);
+  virtual void GetDataAsVariant(const Byte* DataBuf, Word DataType, Word SubDataType, Integer FieldLength,
+                                bool IsFixed, rtl::Variant& Value, bool UseRollback);
+  virtual void GetFieldAsVariant(const TFieldDesc& Field, Byte* RecBuf, rtl::Variant& Value, bool UseRollback = false);
+  virtual void GetMappedFieldAsVariant(const TFieldDesc& Field, Byte* RecBuf, rtl::Variant& Value,
+                                       bool UseRollback = false, bool FlatRecBuf = false);
+  rtl::Variant GetFieldValue(const TFieldDesc& Field, Byte* RecBuf) {
+    rtl::Variant value;
+    GetFieldAsVariant(Field, RecBuf, value);
+    return value;
+  }
+  virtual void PutDataAsVariant(Byte* DataBuf, Word DataType, Integer DataSize, Integer Len, Integer Scale,
+                                const rtl::Variant& Value, bool IsDatabaseValue);
+  virtual void PutFieldAsVariant(const TFieldDesc& Field, Byte* RecBuf, const rtl::Variant& Value,
+                                 bool IsDatabaseValue = false);
+  static double RoundToScale(Integer Scale, double Value);
+
+  // ---- Comparison ----
+  virtual TCompareOptions GetSortOptions(const TSortColumn& SortColumn) const;
+  Integer CompareFields(Byte* RecBuf1, Byte* RecBuf2, const TFieldDesc& FieldDesc, const TCompareOptions& Options);
+  Integer CompareFieldValue(const Byte* ValuePtr, Word ValueType, const TFieldDesc& FieldDesc, Byte* RecBuf,
+                            const TCompareOptions& Options);
+  virtual Integer CompareBufValues(const Byte* Value1, Word DataType1, const Byte* Value2, Word DataType2,
+                                   Integer Length2, bool Fixed2, const TCompareOptions& Options);
+  virtual Integer CompareAnsiStr(const AnsiString& S1, const AnsiString& S2, const TCompareOptions& Options);
+  virtual Integer CompareWideStr(const String& S1, const String& S2, const TCompareOptions& Options);
+  virtual Integer CompareWidePrefix(const String& S1, const String& S2, const TCompareOptions& Options);
+  virtual Integer MatchAnsiKey(const AnsiString& Key, const AnsiString& Value, const TCompareOptions& Options);
+  virtual Integer MatchWideKey(const String& Key, const String& Value, const TCompareOptions& Options);
+  static Integer CompareBinary(const Byte* Buf1, Integer Len1, const TCompareOptions& Options, Integer Len2,
+                               const Byte* Buf2);
+
+  TOnModifyRecord OnAppend;
+  TOnModifyRecord OnDelete;
+  TOnModifyRecord OnUpdate;
+  TOnApplyRecord OnApplyRecord;
+  TOnModifyRecord OnCacheChanged;
+  TOnModifyRecord OnCacheApplied;
+  TOnModifyRecord OnCacheCanceled;
+  TOnModifyRecord AfterApplyUpdates;
+  TOnFieldsChanged OnFieldsChanged;
+  TOnGetCachedFields OnGetCachedFields;
+  TOnGetCachedBuffer OnGetCachedBuffer;
+
+ protected:
+  virtual void InternalPrepare() {}
+  virtual void InternalUnPrepare() {}
+  virtual void InternalOpen(bool /*DisableInitFields*/) {}
+  virtual void InternalClose() {}
+  // Text of a value read for comparison or filtering.
+  AnsiString valueAsAnsiText(const Byte* Value, Word DataType, Integer Length, bool Fixed, bool& IsString);
+  String valueAsWideText(const Byte* Value, Word DataType, Integer Length, bool Fixed, bool& IsString);
+  bool trimApplies(bool Fixed) const { return Fixed ? FTrimFixedChar : FTrimVarChar; }
+
+  bool FActive = false;
+  bool FPrepared = false;
+  bool FCachedUpdates = false;
+  bool FLocalUpdate = false;
+  bool FInCacheProcessing = false;
+  Byte* FNewCacheRecBuf = nullptr;
+  Byte* FOldCacheRecBuf = nullptr;
+  bool FAutoInitFields = true;
+  bool FTrimFixedChar = false;
+  bool FTrimVarChar = false;
+  bool FFilterCaseInsensitive = false;
+  bool FFilterNoPartialCompare = false;
+  TItemTypes FFilterItemTypes;
+  bool FFilterUseRollBack = false;
+  std::unique_ptr<TFilter> FFilterCondition;
+  std::unique_ptr<TCRObjectList> FConstraints;
+  std::unique_ptr<TCRObjectList> FFieldConstraints;
+  bool FSetEmptyStrToNull = false;
+  bool FRequireEmptyStrToNull = false;
+  Integer FRecordNoOffset = 0;
+  Integer FRecordCount = 0;
+  bool FBOF = true;
+  bool FEOF = true;
+
  private:
   static bool isTopLevelData(const TFieldDesc& Field);
 
@@ -554,6 +831,317 @@ class TData : public rtl::TObject {
   Integer FCalcRecordSize = 0;
   bool FHasBlobFields = false;
   bool FHasComplexFields = false;
+};
+
+// ---- Record blocks ----
+
+struct TBlockHeader {
+  Word ItemCount;
+  Word UsedItems;
+  TBlockHeader* Prev;
+  TBlockHeader* Next;
+};
+
+struct TItemHeader {
+  TBlockHeader* Block;
+  TItemHeader* Prev;
+  TItemHeader* Next;
+  TItemHeader* Rollback;
+  TItemStatus Status;
+  TUpdateRecAction UpdateResult;
+  Integer Order;
+  Integer SavedOrder;
+  Byte Flag;
+  TItemFilterState FilterResult;
+};
+
+constexpr Byte ItemFree = 0xDD;
+constexpr Byte ItemInUse = 0xEE;
+
+// Items are carved from blocks of a fixed number of items; a block goes back to the system
+// as soon as its last item is released. Each item is its header followed by the record data,
+// padded so that the next header stays aligned.
+class TBlockManager : public rtl::TObject {
+ public:
+  TBlockManager() = default;
+  ~TBlockManager() override;
+
+  void AllocBlock(TBlockHeader*& Block, Word ItemCount, bool StandAloneBlock = false);
+  void ReAllocBlock(TBlockHeader*& Block, Word ItemCount);
+  void FreeBlock(TBlockHeader* Block, bool StandAloneBlock = false);
+  void FreeAllBlocks();
+  void AddFreeBlock();
+  void AllocItem(TItemHeader*& Item);
+  void FreeItem(TItemHeader* Item);
+  void PutRecord(TItemHeader* Item, const Byte* Rec) const;
+  void GetRecord(const TItemHeader* Item, Byte* Rec) const;
+  Byte* GetRecordPtr(TItemHeader* Item) const;
+  void CopyRecord(const TItemHeader* ItemSrc, TItemHeader* ItemDest) const;
+  // Item k of a block, counting from 0.
+  TItemHeader* BlockItem(TBlockHeader* Block, Integer Index) const;
+  // Whether Item is an item in use of one of the listed blocks; found through the block
+  // addresses, never by reading memory that was given back.
+  bool IsLiveItem(const TItemHeader* Item) const;
+
+  Integer RecordSize = 0;
+  TItemHeader* FirstFree = nullptr;
+  TBlockHeader* FirstBlock = nullptr;
+  Word DefaultItemCount = 25;
+
+ private:
+  std::size_t itemStride() const;
+  std::size_t blockBytes(Word ItemCount) const;
+  void unlinkFree(TItemHeader* Item);
+  // Listed blocks by address, with the stride their items were laid out with.
+  std::map<const Byte*, std::pair<TBlockHeader*, std::size_t>> FBlocks;
+};
+
+// ---- Filter and constraint expressions ----
+
+enum TExpressionType {
+  ntEqual, ntMore, ntLess, ntMoreEqual, ntLessEqual, ntNoEqual, ntAnd, ntOr, ntNot, ntField, ntValue, ntTrue,
+  ntFalse, ntLike, ntNotLike, ntIn, ntNotIn, ntLower, ntUpper, ntBetween, ntNotBetween, ntMatch, ntGlob, ntRegExp
+};
+
+class TExpressionNode : public rtl::TObject {
+ public:
+  TExpressionNode* NextAlloc = nullptr;
+  TExpressionType NodeType = ntTrue;
+  TExpressionNode* LeftOperand = nullptr;
+  TExpressionNode* RightOperand = nullptr;
+  TExpressionNode* NextOperand = nullptr;
+  TFieldDesc* FieldDesc = nullptr;
+  rtl::Variant Value;
+  bool UseCalculatedFields = false;
+};
+
+// The lexer of filter texts, index field names and constraints.
+class TBoolParser : public TParser {
+ public:
+  explicit TBoolParser(const String& Text);
+  void InitParser() override;
+  bool IsStringQuote(Char c) const override;
+  void SkipToQuote(Char c) override;
+  bool OmitStringQuote() const { return FOmitStringQuote; }
+  void SetOmitStringQuote(bool Value) { FOmitStringQuote = Value; }
+
+ private:
+  bool FOmitStringQuote = false;
+};
+
+TLexemList* FilterSymbolLexems();
+TLexemList* FilterKeywordLexems();
+
+class TCondition : public rtl::TObject {
+ public:
+  TCondition(TData* Data, const String& Text);
+  ~TCondition() override;
+
+  TData* Data() const { return FData; }
+  TExpressionNode* Expression() const { return FExpression; }
+  const String& Text() const { return FText; }
+  void SetText(const String& Value) { FText = Value; }
+
+  [[noreturn]] virtual void ExpressionError() = 0;
+  virtual TFieldDesc* GetField(const String& FieldName);
+  virtual void CreateExpression();
+  virtual void FreeExpression();
+
+ protected:
+  TData* FData;
+  String FText;
+
+ private:
+  TExpressionNode* newNode(TExpressionType Type);
+  void next();
+  [[noreturn]] void fail();
+  TExpressionNode* parseExpression();
+  TExpressionNode* parseTerm();
+  TExpressionNode* parseCondition();
+  TExpressionNode* parseArgument();
+  TExpressionNode* parseFieldName(const String& FirstPart);
+  TExpressionNode* parseList();
+  bool isArgumentStart() const;
+
+  TExpressionNode* FExpression = nullptr;
+  TExpressionNode* FFirstAlloc = nullptr;
+  TBoolParser* FParser = nullptr;
+  Integer FCode = 0;
+  String FStrLexem;
+};
+
+class TFilter : public TCondition {
+ public:
+  using TCondition::TCondition;
+  [[noreturn]] void ExpressionError() override;
+};
+
+class TConstraint : public TCondition {
+ public:
+  TConstraint(TData* Data, const String& Text, const String& ConstraintErrorMessage, bool UseCreateExpression);
+  [[noreturn]] void ExpressionError() override;
+  void CreateExpression() override;
+  void FreeExpression() override;
+  virtual void EmptyConstraint();
+  void UpdateConstraint(const String& Text, const String& ConstraintErrorMessage);
+  [[noreturn]] void ConstraintError();
+  const String& ErrorMessage() const { return FErrorMessage; }
+  bool ComplexConstraint() const { return FComplexConstraint; }
+
+ protected:
+  String FErrorMessage;
+  String FAlias;
+  bool FComplexConstraint = false;
+};
+
+class TFieldConstraint : public TConstraint {
+ public:
+  TFieldConstraint(TData* Data, const String& Text, const String& ConstraintErrorMessage, TFieldDesc* Field,
+                   bool UseCreateExpression);
+  TFieldDesc* GetField(const String& FieldName) override;
+  void EmptyConstraint() override;
+  void UpdateConstraint(const String& Text, const String& ConstraintErrorMessage, TFieldDesc* Field);
+  TFieldDesc* Field() const { return FField; }
+
+ private:
+  TFieldDesc* FField = nullptr;
+};
+
+// ---- The in-memory record store ----
+
+class TSortColumn : public rtl::TObject {
+ public:
+  TFieldDesc* FieldDesc = nullptr;
+  bool DescendingOrder = false;
+  TSortType SortType = stCaseSensitive;
+  bool UseForRangeStart = false;
+  bool UseForRangeEnd = false;
+};
+
+class TCacheItem : public rtl::TObject {
+ public:
+  TItemHeader* Item = nullptr;
+  TItemHeader* Restore = nullptr;
+  TCacheItem* Next = nullptr;
+};
+
+class TMemData : public TData {
+  VELMORA_CLASS(TMemData, TData)
+
+ public:
+  TMemData();
+  ~TMemData() override;
+
+  virtual void InitItem(TItemHeader* Item);
+  virtual void RemoveItem(TItemHeader* Item);
+  virtual void InitSortColumn(TSortColumn& SortColumn);
+  virtual bool Fetch(bool /*FetchBack*/) { return false; }
+  virtual void SetIndexFieldNames(const String& Value);
+  virtual void SortItems();
+  const String& IndexFieldNames() const { return FIndexFieldNames; }
+  TSortColumn* GetIndexField(Integer Index) const { return FIndexFields[static_cast<std::size_t>(Index)].get(); }
+  Integer IndexFieldCount() const { return static_cast<Integer>(FIndexFields.size()); }
+  void ParseIndexFieldNames();
+  void ClearIndexFields();
+  Integer CompareRecords(Byte* RecBuf1, Byte* RecBuf2);
+  void MoveSortedItem(Integer Direction);
+
+  void InitData() override;
+  void FreeData() override;
+  bool GetEof() const override;
+  bool GetBof() const override;
+  Integer GetRecordNo() const override;
+  void SetRecordNo(Integer Value) override;
+  bool GetUpdatesPending() const override;
+  void SetFilterItemTypes(const TItemTypes& Value) override;
+  void Reopen() override;
+  void InitFields() override;
+  void ClearFields() override;
+  void GetRecord(Byte* RecBuf) override;
+  void GetNextRecord(Byte* RecBuf) override;
+  void GetPriorRecord(Byte* RecBuf) override;
+  void PutRecord(const Byte* RecBuf) override;
+  void AppendRecord(Byte* RecBuf) override;
+  void InsertRecord(Byte* RecBuf) override;
+  void UpdateRecord(Byte* RecBuf) override;
+  void DeleteRecord() override;
+  void PostRecord(Byte* RecBuf) override;
+  void SetToBegin() override;
+  void SetToEnd() override;
+  void GetBookmark(TRecBookmark& Bookmark) override;
+  void SetToBookmark(const TRecBookmark* Bookmark) override;
+  bool BookmarkValid(const TRecBookmark* Bookmark) override;
+  Integer CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBookmark* Bookmark2) override;
+  TItemStatus GetUpdateStatus() const override;
+  TUpdateRecAction GetUpdateResult() const override;
+  bool HasUpdatedOrDeletedRecords() const override;
+  void SetCacheRecBuf(Byte* NewBuf, Byte* OldBuf) override;
+  void ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) override;
+  void CommitUpdates() override;
+  void CancelUpdates() override;
+  void RestoreUpdates() override;
+  void RevertRecord() override;
+  void GetOldRecord(Byte* RecBuf) override;
+  void FilterUpdated() override;
+
+  bool OmitRecord(TItemHeader* Item);
+  void UpdateCachedBuffer(TItemHeader* FItem, TItemHeader* LItem);
+  void RefreshRecord(const Byte* RecBuf);
+  void AddRecord(Byte* RecBuf);
+  void RemoveRecord();
+  TItemHeader* InsertItem();
+  TItemHeader* AppendItem();
+  TItemHeader* GetFirstItem() const { return FirstItem; }
+  TItemHeader* GetLastItem() const { return LastItem; }
+  TItemHeader* GetCurrentItem() const { return CurrentItem; }
+  bool SetToItem(TItemHeader* Item);
+  void PrepareRecNoCache(Integer& Count);
+  Integer GetRefreshIteration() const { return FRefreshIteration; }
+  void ClearItemsOmittedStatus();
+  void RenumberItems(TItemHeader* Item, Integer Mode);
+  void RenumberFrom(TItemHeader* Item, bool NoCountData, bool FetchBack);
+  Integer RowsFetched() const { return FRowsFetched; }
+  TBlockManager& BlockManager() { return *BlockMan; }
+  Byte* ItemRecord(TItemHeader* Item) const { return BlockMan->GetRecordPtr(Item); }
+  TCacheItem* FirstCacheItem() const { return Cache; }
+
+ protected:
+  void AddCacheItem(TCacheItem* CacheItem);
+  void RemoveCacheItem(TItemHeader* Item);
+  void FreeCacheItem(TCacheItem* CacheItem);
+  void RestoreRollback(TItemHeader* Item);
+  void RevertItem(TItemHeader* Item);
+
+  TCacheItem* Cache = nullptr;
+  TCacheItem* LastCacheItem = nullptr;
+  Integer FRefreshIteration = 0;
+  std::vector<std::unique_ptr<TSortColumn>> FIndexFields;
+  std::vector<Byte> FCalcRecBuf;
+  std::vector<Byte> FCalcRecBuf2;
+  std::vector<TItemHeader*> FRecordNoCache;
+  String FIndexFieldNames;
+  Integer FRowsFetched = 0;
+  bool FOrderSaved = false;
+  TItemHeader* FirstItem = nullptr;
+  TItemHeader* LastItem = nullptr;
+  TItemHeader* CurrentItem = nullptr;
+  std::unique_ptr<TBlockManager> BlockMan;
+
+ private:
+  void linkBefore(TItemHeader* Item, TItemHeader* Before);
+  void unlink(TItemHeader* Item);
+  void exchangeWithNext(TItemHeader* Item);
+  bool needsCalcBuffer() const;
+  Byte* calcBuffer(std::vector<Byte>& Buffer);
+  // Moves Item one step at a time towards its sorted place.
+  void moveSortedItem(TItemHeader* Item, Integer Direction);
+  void releaseItemValues(TItemHeader* Item);
+  void freeRollback(TItemHeader* Item);
+  TItemHeader* copyItem(TItemHeader* Source);
+  void moveRollbackBaseline(TCacheItem* CacheItem);
+  TCacheItem* findCacheItem(TItemHeader* Item, TCacheItem** Previous);
+  void unlinkCacheItem(TCacheItem* CacheItem, TCacheItem* Previous);
+  TItemHeader* nearestVisible(TItemHeader* From, bool Forwards);
 };
 
 }  // namespace velmora::dac

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dac/core/MemData.h"
+#include "dac/core/CLRClasses.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Strings.h"
 
@@ -768,10 +769,7 @@ void TBlob::SetAsBytes(const TBytes& Value) {
 }
 
 String TBlob::AsWideString() {
-  if (!FIsUnicode) {
-    const TBytes bytes = AsBytes();
-    return AnsiToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
+  if (!FIsUnicode) return Encoding::ANSI()->GetWideString(AsBytes());
   // An odd byte count still yields its last character, completed with a zero byte.
   const Cardinal size = GetSize();
   String result((size + 1) / 2, u'\0');
@@ -781,8 +779,7 @@ String TBlob::AsWideString() {
 
 void TBlob::SetAsWideString(const String& Value) {
   if (!FIsUnicode) {
-    const AnsiString bytes = StringToAnsi(Value);
-    SetAsBytes(TBytes(bytes.begin(), bytes.end()));
+    SetAsBytes(Encoding::ANSI()->GetBytes(Value));
     return;
   }
   Clear();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dac/core/MemData.h"
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
@@ -376,6 +377,17 @@ TEST_F(BlobTest, TextAccessors) {
   blob->SetAsWideString(u"ciorbă");
   EXPECT_EQ(blob->AsWideString(), u"ciorbă");
   EXPECT_EQ(blob->AsBytes().size(), 7u);  // the ANSI page of this system is UTF-8
+  {
+    // 8-bit content follows the ANSI code page.
+    const Cardinal saved = velmora::rtl::GetACP();
+    velmora::rtl::SetACP(1250);
+    blob->SetAsWideString(u"bă");
+    const TBytes bytes = blob->AsBytes();
+    const String back = blob->AsWideString();
+    velmora::rtl::SetACP(saved);
+    EXPECT_EQ(bytes, (TBytes{'b', 0xE3}));
+    EXPECT_EQ(back, u"bă");
+  }
 
   TBlob* wide = new TBlob(true);
   wide->SetAsWideString(u"ab");

@@ -257,7 +257,7 @@ TEST(RecordLayoutTest, IndicatorsOfDataAndCalculatedFields) {
   EXPECT_EQ(total->ActualFieldNo(), 1);
 
   std::vector<Byte> buffer(static_cast<std::size_t>(data.RecordSize() + data.CalcRecordSize()), 0x55);
-  data.InitRecord(buffer.data());
+  data.InitRecord(buffer.data(), true);
   // Without complex fields the data bytes keep what they held.
   EXPECT_EQ(buffer[0], 0x55);
   EXPECT_EQ(buffer[27], 0x55);

@@ -1,0 +1,1 @@
+velmora_benchmark(recordstore DEPS dac_core)

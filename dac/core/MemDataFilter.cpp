@@ -1,0 +1,686 @@
+// Filter and constraint expressions: the parser over the lexer and the evaluation against
+// the record in FilterRecBuf.
+
+#include <vector>
+
+#include "dac/core/MemData.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+
+using namespace velmora::rtl;
+
+namespace {
+
+constexpr Integer symEqual = 1, symMore = 2, symLess = 3, symMoreEqual = 4, symLessEqual = 5, symNoEqual = 6,
+                  symLeftParen = 7, symRightParen = 8, symMinus = 9, symPlus = 10, symLeftBracket = 11,
+                  symRightBracket = 12;
+constexpr Integer kwAnd = 13, kwFalse = 14, kwIs = 15, kwLike = 16, kwNot = 17, kwNull = 18, kwOr = 19, kwTrue = 20,
+                  kwIn = 21, kwLower = 22, kwUpper = 23, kwBetween = 24;
+
+struct FilterTables {
+  TLexemList symbols, keywords;
+  FilterTables() {
+    const std::pair<const char16_t*, Integer> symbolCodes[] = {
+        {u"=", symEqual},     {u">", symMore},         {u"<", symLess},         {u">=", symMoreEqual},
+        {u"<=", symLessEqual}, {u"<>", symNoEqual},    {u"(", symLeftParen},    {u")", symRightParen},
+        {u"-", symMinus},     {u"+", symPlus},         {u"[", symLeftBracket},  {u"]", symRightBracket}};
+    for (const auto& [key, code] : symbolCodes) symbols.Add(key, code);
+    symbols.Sort();
+    const std::pair<const char16_t*, Integer> keywordCodes[] = {
+        {u"AND", kwAnd}, {u"FALSE", kwFalse}, {u"IS", kwIs}, {u"LIKE", kwLike},   {u"NOT", kwNot},
+        {u"NULL", kwNull}, {u"OR", kwOr},     {u"TRUE", kwTrue}, {u"IN", kwIn},   {u"LOWER", kwLower},
+        {u"UPPER", kwUpper}, {u"BETWEEN", kwBetween}};
+    for (const auto& [key, code] : keywordCodes) keywords.Add(key, code);
+    keywords.Sort();
+  }
+};
+
+FilterTables& filterTables() {
+  static FilterTables tables;
+  return tables;
+}
+
+bool isDateKind(Word type) { return type == dtDate || type == dtTime || type == dtDateTime; }
+
+String reduceQuotes(const String& Text) { return StringReplace(Text, u"''", u"'", rfReplaceAll); }
+
+}  // namespace
+
+TLexemList* FilterSymbolLexems() { return &filterTables().symbols; }
+TLexemList* FilterKeywordLexems() { return &filterTables().keywords; }
+
+TBoolParser::TBoolParser(const String& Text) : TParser(Text) { TBoolParser::InitParser(); }
+
+void TBoolParser::InitParser() {
+  TParser::InitParser();
+  FSymbolLexems = FilterSymbolLexems();
+  FKeywordLexems = FilterKeywordLexems();
+}
+
+bool TBoolParser::IsStringQuote(Char c) const { return !FOmitStringQuote && TParser::IsStringQuote(c); }
+
+void TBoolParser::SkipToQuote(Char c) {
+  while (Pos <= TextLength) {
+    const Char ch = CharAt(Pos);
+    if (ch == u'\'' && CharAt(Pos + 1) == u'\'') {
+      Pos += 2;
+      continue;
+    }
+    if (ch == c) return;
+    ++Pos;
+  }
+}
+
+// ---- TCondition ----
+
+TCondition::TCondition(TData* Data, const String& Text) : FData(Data), FText(Text) {}
+
+TCondition::~TCondition() { TCondition::FreeExpression(); }
+
+TFieldDesc* TCondition::GetField(const String& FieldName) { return FData->FindField(FieldName); }
+
+void TCondition::FreeExpression() {
+  while (FFirstAlloc != nullptr) {
+    TExpressionNode* next = FFirstAlloc->NextAlloc;
+    delete FFirstAlloc;
+    FFirstAlloc = next;
+  }
+  FExpression = nullptr;
+}
+
+TExpressionNode* TCondition::newNode(TExpressionType Type) {
+  auto* node = new TExpressionNode;
+  node->NodeType = Type;
+  node->NextAlloc = FFirstAlloc;
+  FFirstAlloc = node;
+  return node;
+}
+
+void TCondition::next() { FCode = FParser->GetNext(FStrLexem); }
+
+void TCondition::fail() {
+  ExpressionError();
+  // Every descendant raises there; one that returned would leave the parser lost.
+  AssertFailed(u"MemData: ExpressionError returned", __FILE__, __LINE__);
+}
+
+void TCondition::CreateExpression() {
+  FreeExpression();
+  if (Trim(FText).empty()) return;
+  TBoolParser parser(FText);
+  FParser = &parser;
+  try {
+    next();
+    TExpressionNode* root = parseExpression();
+    if (FCode != LexEnd) fail();
+    for (TExpressionNode* node = FFirstAlloc; node != nullptr; node = node->NextAlloc)
+      if (node->NodeType == ntField && node->FieldDesc != nullptr && node->FieldDesc->FieldDescKind() == fdkCalculated)
+        root->UseCalculatedFields = true;
+    FExpression = root;
+  } catch (...) {
+    FParser = nullptr;
+    FreeExpression();
+    throw;
+  }
+  FParser = nullptr;
+}
+
+TExpressionNode* TCondition::parseExpression() {
+  TExpressionNode* left = parseTerm();
+  while (FCode == kwOr) {
+    next();
+    TExpressionNode* node = newNode(ntOr);
+    node->LeftOperand = left;
+    node->RightOperand = parseTerm();
+    left = node;
+  }
+  return left;
+}
+
+TExpressionNode* TCondition::parseTerm() {
+  TExpressionNode* left = parseCondition();
+  while (FCode == kwAnd) {
+    next();
+    TExpressionNode* node = newNode(ntAnd);
+    node->LeftOperand = left;
+    node->RightOperand = parseCondition();
+    left = node;
+  }
+  return left;
+}
+
+bool TCondition::isArgumentStart() const {
+  switch (FCode) {
+    case symMinus:
+    case symPlus:
+    case symLeftBracket:
+    case symRightBracket:
+    case kwLower:
+    case kwUpper:
+    case kwBetween:
+    case LexString:
+    case LexNumber:
+    case LexIdentifier:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TExpressionNode* TCondition::parseCondition() {
+  switch (FCode) {
+    case symLeftParen: {
+      next();
+      TExpressionNode* inner = parseExpression();
+      if (FCode != symRightParen) fail();
+      next();
+      return inner;
+    }
+    case kwNot: {
+      next();
+      TExpressionNode* node = newNode(ntNot);
+      node->LeftOperand = parseCondition();
+      return node;
+    }
+    case kwTrue:
+    case kwFalse: {
+      TExpressionNode* node = newNode(FCode == kwTrue ? ntTrue : ntFalse);
+      next();
+      return node;
+    }
+    default:
+      break;
+  }
+  if (!isArgumentStart()) fail();
+  TExpressionNode* left = parseArgument();
+  TExpressionType type;
+  switch (FCode) {
+    case symEqual:
+      type = ntEqual;
+      break;
+    case symMore:
+      type = ntMore;
+      break;
+    case symLess:
+      type = ntLess;
+      break;
+    case symMoreEqual:
+      type = ntMoreEqual;
+      break;
+    case symLessEqual:
+      type = ntLessEqual;
+      break;
+    case symNoEqual:
+      type = ntNoEqual;
+      break;
+    case kwLike:
+      type = ntLike;
+      break;
+    case kwBetween:
+      type = ntBetween;
+      break;
+    case kwIn:
+      next();
+      if (FCode != symLeftParen) fail();
+      type = ntIn;
+      break;
+    case kwIs: {
+      next();
+      type = ntEqual;
+      if (FCode == kwNot) {
+        next();
+        type = ntNoEqual;
+      }
+      if (FCode != kwNull) fail();
+      next();
+      TExpressionNode* node = newNode(type);
+      node->LeftOperand = left;
+      node->RightOperand = newNode(ntValue);
+      node->RightOperand->Value = Null();
+      return node;
+    }
+    case kwNot:
+      next();
+      if (FCode == kwLike) {
+        type = ntNotLike;
+      } else if (FCode == kwIn) {
+        next();
+        if (FCode != symLeftParen) fail();
+        type = ntNotIn;
+      } else if (FCode == kwBetween) {
+        next();
+        if (FCode != LexString && FCode != LexNumber) fail();
+        type = ntNotBetween;
+      } else {
+        fail();
+      }
+      break;
+    default:
+      fail();
+  }
+  if (type != ntIn && type != ntNotIn && type != ntNotBetween) next();
+  TExpressionNode* right = parseArgument();
+  if (type == ntBetween || type == ntNotBetween) {
+    if (FCode != kwAnd) fail();
+    next();
+    if (FCode != LexString && FCode != LexNumber) fail();
+    TExpressionNode* upper = parseArgument();
+    TExpressionNode* low = newNode(type == ntBetween ? ntMoreEqual : ntLess);
+    low->LeftOperand = left;
+    low->RightOperand = right;
+    TExpressionNode* high = newNode(type == ntBetween ? ntLessEqual : ntMore);
+    high->LeftOperand = left;
+    high->RightOperand = upper;
+    TExpressionNode* node = newNode(type == ntBetween ? ntAnd : ntOr);
+    node->LeftOperand = low;
+    node->RightOperand = high;
+    return node;
+  }
+  TExpressionNode* node = newNode(type);
+  node->LeftOperand = left;
+  node->RightOperand = right;
+  return node;
+}
+
+TExpressionNode* TCondition::parseFieldName(const String& FirstPart) {
+  String name = FirstPart;
+  next();
+  while (FCode == LexSymbol && FStrLexem == u".") {
+    next();
+    if (FCode != LexIdentifier) fail();
+    name += u"." + FStrLexem;
+    next();
+  }
+  TFieldDesc* field = GetField(name);
+  if (field == nullptr) throw Exception(Format(u"Field %s not found", {name}));
+  TExpressionNode* node = newNode(ntField);
+  node->FieldDesc = field;
+  node->Value = name;
+  return node;
+}
+
+TExpressionNode* TCondition::parseList() {
+  const Char separator = FParser->DecSeparator();
+  std::vector<Variant> items;
+  try {
+    FParser->SetDecSeparator(u'.');
+    next();
+    while (FCode != LexEnd && FCode != symRightParen) {
+      if (FCode == LexSymbol && FStrLexem == u",") {
+        next();
+        continue;
+      }
+      String sign;
+      if (FCode == symMinus || FCode == symPlus) {
+        if (FCode == symMinus) sign = u"-";
+        next();
+        if (FCode != LexNumber) fail();
+      }
+      if (FCode == LexNumber) {
+        Int64 whole = 0;
+        if (TryStrToInt64(sign + FStrLexem, whole)) {
+          items.emplace_back(static_cast<long long>(whole));
+        } else {
+          const String text = StringReplace(sign + FStrLexem, u".", String(1, FormatSettings().DecimalSeparator));
+          items.emplace_back(static_cast<double>(StrToFloat(text)));
+        }
+      } else if (FCode == LexString) {
+        items.emplace_back(FStrLexem);
+      } else {
+        fail();
+      }
+      next();
+    }
+  } catch (...) {
+    FParser->SetDecSeparator(separator);
+    throw;
+  }
+  FParser->SetDecSeparator(separator);
+  if (items.empty() || FCode != symRightParen) fail();
+  next();
+  TExpressionNode* node = newNode(ntValue);
+  node->Value = VarArrayOf(items);
+  return node;
+}
+
+TExpressionNode* TCondition::parseArgument() {
+  switch (FCode) {
+    case LexString: {
+      TExpressionNode* node = newNode(ntValue);
+      node->Value = reduceQuotes(FStrLexem);
+      next();
+      return node;
+    }
+    case LexNumber: {
+      TExpressionNode* node = newNode(ntValue);
+      Int64 whole = 0;
+      if (TryStrToInt64(FStrLexem, whole))
+        node->Value = static_cast<long long>(whole);
+      else
+        node->Value = static_cast<double>(StrToFloat(FStrLexem));
+      next();
+      return node;
+    }
+    case symMinus:
+    case symPlus: {
+      const bool negative = FCode == symMinus;
+      next();
+      if (FCode != LexNumber) fail();
+      const double number = static_cast<double>(StrToFloat(FStrLexem));
+      TExpressionNode* node = newNode(ntValue);
+      node->Value = negative ? -number : number;
+      next();
+      return node;
+    }
+    case LexIdentifier:
+      return parseFieldName(FStrLexem);
+    case symLeftBracket: {
+      FParser->SetOmitBlank(false);
+      FParser->SetOmitStringQuote(true);
+      String name;
+      try {
+        next();
+        while (FCode != LexEnd && FCode != symRightBracket) {
+          name += FStrLexem;
+          next();
+        }
+      } catch (...) {
+        FParser->SetOmitBlank(true);
+        FParser->SetOmitStringQuote(false);
+        throw;
+      }
+      FParser->SetOmitBlank(true);
+      FParser->SetOmitStringQuote(false);
+      // The lexem after the bracket is read like the one after a plain name.
+      TFieldDesc* field = GetField(name);
+      if (field == nullptr) throw Exception(Format(u"Field %s not found", {name}));
+      TExpressionNode* node = newNode(ntField);
+      node->FieldDesc = field;
+      node->Value = name;
+      next();
+      return node;
+    }
+    case kwTrue:
+    case kwFalse: {
+      TExpressionNode* node = newNode(ntValue);
+      node->Value = FCode == kwTrue;
+      next();
+      return node;
+    }
+    case kwNull: {
+      TExpressionNode* node = newNode(ntValue);
+      node->Value = Null();
+      next();
+      return node;
+    }
+    case kwLower:
+    case kwUpper: {
+      const TExpressionType caseType = FCode == kwLower ? ntLower : ntUpper;
+      next();
+      if (FCode != symLeftParen) fail();
+      next();
+      TExpressionNode* node = nullptr;
+      if (FCode == LexString) {
+        node = newNode(ntValue);
+        node->Value = reduceQuotes(FStrLexem);
+        next();
+      } else if (FCode == LexIdentifier) {
+        node = parseFieldName(FStrLexem);
+      } else {
+        fail();
+      }
+      if (FCode != symRightParen) fail();
+      next();
+      node->LeftOperand = newNode(caseType);
+      return node;
+    }
+    case symLeftParen:
+      return parseList();
+    default:
+      break;
+  }
+  fail();
+}
+
+void TFilter::ExpressionError() { throw Exception(u"Illegal filter expression"); }
+
+// ---- Constraints ----
+
+TConstraint::TConstraint(TData* Data, const String& Text, const String& ConstraintErrorMessage,
+                         bool UseCreateExpression)
+    : TCondition(Data, Text), FErrorMessage(ConstraintErrorMessage) {
+  if (UseCreateExpression) CreateExpression();
+}
+
+void TConstraint::ExpressionError() { throw Exception(u"Illegal constraint expression"); }
+
+void TConstraint::CreateExpression() {
+  FComplexConstraint = false;
+  TCondition::CreateExpression();
+}
+
+void TConstraint::FreeExpression() {
+  TCondition::FreeExpression();
+  FComplexConstraint = false;
+  FAlias.clear();
+}
+
+void TConstraint::EmptyConstraint() {
+  FreeExpression();
+  FErrorMessage.clear();
+  FText.clear();
+}
+
+void TConstraint::UpdateConstraint(const String& Text, const String& ConstraintErrorMessage) {
+  FText = Text;
+  FErrorMessage = ConstraintErrorMessage;
+  CreateExpression();
+}
+
+void TConstraint::ConstraintError() { throw Exception(FErrorMessage); }
+
+TFieldConstraint::TFieldConstraint(TData* Data, const String& Text, const String& ConstraintErrorMessage,
+                                   TFieldDesc* Field, bool UseCreateExpression)
+    : TConstraint(Data, Text, ConstraintErrorMessage, false), FField(Field) {
+  if (UseCreateExpression) CreateExpression();
+}
+
+TFieldDesc* TFieldConstraint::GetField(const String& FieldName) {
+  if (TFieldDesc* field = FData->FindField(FieldName)) {
+    if (FField == nullptr || !AnsiSameText(FieldName, FField->Name())) FComplexConstraint = true;
+    return field;
+  }
+  if (FAlias.empty()) FAlias = FieldName;
+  return AnsiSameText(FieldName, FAlias) ? FField : nullptr;
+}
+
+void TFieldConstraint::EmptyConstraint() {
+  TConstraint::EmptyConstraint();
+  FField = nullptr;
+}
+
+void TFieldConstraint::UpdateConstraint(const String& Text, const String& ConstraintErrorMessage, TFieldDesc* Field) {
+  FField = Field;
+  TConstraint::UpdateConstraint(Text, ConstraintErrorMessage);
+}
+
+// ---- Evaluation ----
+
+bool TData::MatchLikePattern(const String& Value, const String& Pattern) const {
+  // Pattern elements: a wildcard run, any one character, or one literal character.
+  enum Kind { anyRun, anyOne, literal };
+  struct Element {
+    Kind kind;
+    Char c;
+  };
+  std::vector<Element> elements;
+  for (std::size_t i = 0; i < Pattern.size(); ++i) {
+    const Char c = Pattern[i];
+    if (c == u'%' || (c == u'*' && !(FFilterNoPartialCompare && i + 1 == Pattern.size())))
+      elements.push_back({anyRun, 0});
+    else if (c == u'_')
+      elements.push_back({anyOne, 0});
+    else if (c == u'\\' && i + 1 < Pattern.size() && Pattern[i + 1] == u'_')
+      elements.push_back({literal, Pattern[++i]});
+    else
+      elements.push_back({literal, c});
+  }
+  // matched[j]: the elements so far can match the first j characters of the value.
+  const std::size_t n = Value.size();
+  std::vector<char> matched(n + 1, 0), nextRow(n + 1, 0);
+  matched[0] = 1;
+  for (const Element& element : elements) {
+    std::fill(nextRow.begin(), nextRow.end(), 0);
+    if (element.kind == anyRun) {
+      char reachable = 0;
+      for (std::size_t j = 0; j <= n; ++j) {
+        reachable = static_cast<char>(reachable | matched[j]);
+        nextRow[j] = reachable;
+      }
+    } else {
+      for (std::size_t j = 0; j < n; ++j)
+        if (matched[j] && (element.kind == anyOne || Value[j] == element.c)) nextRow[j + 1] = 1;
+    }
+    matched.swap(nextRow);
+  }
+  return matched[n] != 0;
+}
+
+bool TData::Eval(TExpressionNode* Node, const TFieldDesc* ConstraintField, const void* ValuePtr) {
+  VELMORA_ASSERT(Node != nullptr, u"MemData: an empty expression node");
+  switch (Node->NodeType) {
+    case ntAnd:
+      return Eval(Node->LeftOperand, ConstraintField, ValuePtr) && Eval(Node->RightOperand, ConstraintField, ValuePtr);
+    case ntOr:
+      return Eval(Node->LeftOperand, ConstraintField, ValuePtr) || Eval(Node->RightOperand, ConstraintField, ValuePtr);
+    case ntNot:
+      return !Eval(Node->LeftOperand, ConstraintField, ValuePtr);
+    case ntTrue:
+      return true;
+    case ntFalse:
+      return false;
+    case ntEqual:
+    case ntMore:
+    case ntLess:
+    case ntMoreEqual:
+    case ntLessEqual:
+    case ntNoEqual:
+    case ntLike:
+    case ntNotLike:
+    case ntIn:
+    case ntNotIn:
+      break;
+    default:
+      VELMORA_ASSERT(false, u"MemData: a value node used as a condition");
+  }
+  TExpressionNode* left = Node->LeftOperand;
+  TExpressionNode* right = Node->RightOperand;
+  VELMORA_ASSERT(left != nullptr && right != nullptr, u"MemData: a comparison without operands");
+  auto operand = [&](TExpressionNode* node) {
+    Variant value;
+    if (node->NodeType == ntField) {
+      const TFieldDesc& field = *node->FieldDesc;
+      if (ValuePtr != nullptr && &field == ConstraintField) {
+        Word type = field.DataType();
+        if (type == dtExtAStr) type = dtAStr;
+        if (type == dtExtWStr) type = dtWStr;
+        if (type == dtExtVarBytes) type = dtVarBytes;
+        GetDataAsVariant(static_cast<const Byte*>(ValuePtr), type, field.SubDataType(), field.Length(), field.Fixed(),
+                         value, FFilterUseRollBack);
+      } else {
+        GetMappedFieldAsVariant(field, FilterRecBuf, value, FFilterUseRollBack);
+      }
+    } else if (node->NodeType == ntValue) {
+      value = node->Value;
+    }
+    return value;
+  };
+  Variant a = operand(left);
+  Variant b = operand(right);
+  auto asDate = [](const Variant& text) {
+    TDateTime date = 0;
+    if (TryStrToDateTime(text.AsString(), date)) return Variant::FromDate(date);
+    return Variant::FromDate(VarToDateTime(text));
+  };
+  const bool leftIsDate = left->NodeType == ntField && isDateKind(left->FieldDesc->DataType());
+  const bool rightIsDate = right->NodeType == ntField && isDateKind(right->FieldDesc->DataType());
+  if (leftIsDate && VarIsStr(b)) b = asDate(b);
+  if (rightIsDate && VarIsStr(a)) a = asDate(a);
+  if (FFilterCaseInsensitive) {
+    if (VarIsStr(a)) a = AnsiUpperCase(a.AsString());
+    if (VarIsStr(b)) b = AnsiUpperCase(b.AsString());
+    if (VarIsArray(b)) {
+      for (Integer i = VarArrayLowBound(b, 1); i <= VarArrayHighBound(b, 1); ++i) {
+        const Variant element = VarArrayGet(b, {i});
+        if (VarIsStr(element)) VarArrayPut(b, Variant(AnsiUpperCase(element.AsString())), {i});
+      }
+    }
+  }
+  auto applyCase = [](TExpressionNode* node, Variant& value) {
+    if (node->NodeType != ntField && node->NodeType != ntValue) return;
+    if (node->LeftOperand == nullptr || VarIsNull(value)) return;
+    if (node->LeftOperand->NodeType == ntLower) value = AnsiLowerCase(value.AsString());
+    if (node->LeftOperand->NodeType == ntUpper) value = AnsiUpperCase(value.AsString());
+  };
+  applyCase(left, a);
+  applyCase(right, b);
+
+  const TExpressionType type = Node->NodeType;
+  switch (type) {
+    case ntMore:
+    case ntLess:
+    case ntMoreEqual:
+    case ntLessEqual: {
+      if (VarIsNull(a) || VarIsNull(b)) return false;
+      const TVariantRelationship relation = VarCompareValue(a, b);
+      if (type == ntMore) return relation == vrGreaterThan;
+      if (type == ntLess) return relation == vrLessThan;
+      if (type == ntMoreEqual) return relation == vrGreaterThan || relation == vrEqual;
+      return relation == vrLessThan || relation == vrEqual;
+    }
+    default:
+      break;
+  }
+  std::vector<Variant> candidates;
+  if ((type == ntIn || type == ntNotIn) && VarIsArray(b)) {
+    for (Integer i = VarArrayLowBound(b, 1); i <= VarArrayHighBound(b, 1); ++i) candidates.push_back(VarArrayGet(b, {i}));
+  } else {
+    candidates.push_back(b);
+  }
+  const bool boolField = (left->NodeType == ntField && left->FieldDesc->DataType() == dtBool) ||
+                         (right->NodeType == ntField && right->FieldDesc->DataType() == dtBool);
+  const bool patternKind = type == ntLike || type == ntNotLike;
+  bool matched = false;
+  for (const Variant& candidate : candidates) {
+    if ((!FFilterNoPartialCompare || patternKind) && (VarIsStr(a) || (VarIsStr(candidate) && type != ntEqual)))
+      matched = MatchLikePattern(VarToStr(a), VarToStr(candidate));
+    else if (boolField && !VarIsNull(a) && !VarIsNull(candidate))
+      matched = a.AsBoolean() == candidate.AsBoolean();
+    else
+      matched = a == candidate;
+    if (matched) break;
+  }
+  return type == ntNoEqual || type == ntNotLike || type == ntNotIn ? !matched : matched;
+}
+
+void TData::CheckConstraint(const TFieldDesc& Field, Byte* RecBuf, const void* ValuePtr, TFieldConstraint& Constraint) {
+  FilterRecBuf = RecBuf;
+  if (Constraint.Expression() != nullptr && !Eval(Constraint.Expression(), &Field, ValuePtr))
+    Constraint.ConstraintError();
+}
+
+void TData::CheckConstraints(Byte* RecBuf, TCRObjectList& ConstraintList) {
+  for (Integer i = 0; i < ConstraintList.Count(); ++i) {
+    auto* constraint = static_cast<TConstraint*>(ConstraintList.Items(i));
+    FilterRecBuf = RecBuf;
+    if (constraint->Expression() != nullptr && !Eval(constraint->Expression())) constraint->ConstraintError();
+  }
+}
+
+}  // namespace velmora::dac

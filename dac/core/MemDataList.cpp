@@ -1,0 +1,551 @@
+// The in-memory record list: items in presentation order, visibility, numbering, bookmarks
+// and the record operations.
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "dac/core/MemData.h"
+
+namespace velmora::dac {
+
+using namespace velmora::rtl;
+
+namespace {
+
+// Generations of items across the process; the first one drawn is 2.
+std::atomic<Integer> refreshCounter{1};
+
+bool isHeapKind(Word type) { return type == dtExtAStr || type == dtExtWStr || type == dtExtVarBytes; }
+
+}  // namespace
+
+TMemData::TMemData() : BlockMan(std::make_unique<TBlockManager>()) { TMemData::InitData(); }
+
+TMemData::~TMemData() { Close(); }
+
+void TMemData::InitItem(TItemHeader* Item) {
+  Item->Rollback = nullptr;
+  Item->Status = isUnmodified;
+  Item->UpdateResult = urNone;
+  Item->FilterResult = fsNotChecked;
+  Item->Order = 0;
+  Item->SavedOrder = 0;
+}
+
+void TMemData::linkBefore(TItemHeader* Item, TItemHeader* Before) {
+  if (Before == nullptr) {
+    Item->Prev = LastItem;
+    Item->Next = nullptr;
+    if (LastItem != nullptr) LastItem->Next = Item;
+    LastItem = Item;
+    if (FirstItem == nullptr) FirstItem = Item;
+    return;
+  }
+  Item->Next = Before;
+  Item->Prev = Before->Prev;
+  if (Before->Prev != nullptr) Before->Prev->Next = Item;
+  Before->Prev = Item;
+  if (FirstItem == Before) FirstItem = Item;
+}
+
+void TMemData::unlink(TItemHeader* Item) {
+  if (Item->Prev != nullptr) Item->Prev->Next = Item->Next;
+  if (Item->Next != nullptr) Item->Next->Prev = Item->Prev;
+  if (FirstItem == Item) FirstItem = Item->Next;
+  if (LastItem == Item) LastItem = Item->Prev;
+  Item->Prev = nullptr;
+  Item->Next = nullptr;
+}
+
+void TMemData::RemoveItem(TItemHeader* Item) {
+  if (Item == FirstItem && Item == LastItem) {
+    CurrentItem = nullptr;
+    FBOF = true;
+    FEOF = true;
+  } else if (Item == CurrentItem) {
+    CurrentItem = Item->Next != nullptr ? Item->Next : Item->Prev;
+  }
+  unlink(Item);
+  FRecordNoCache.clear();
+  FreeComplexFields(ItemRecord(Item), true);
+  if (Item->Rollback != nullptr) freeRollback(Item);
+  BlockMan->FreeItem(Item);
+}
+
+void TMemData::releaseItemValues(TItemHeader* Item) { FreeComplexFields(ItemRecord(Item), true); }
+
+void TMemData::freeRollback(TItemHeader* Item) {
+  releaseItemValues(Item->Rollback);
+  BlockMan->FreeItem(Item->Rollback);
+  Item->Rollback = nullptr;
+}
+
+void TMemData::InitData() {
+  TData::InitData();
+  FirstItem = nullptr;
+  LastItem = nullptr;
+  CurrentItem = nullptr;
+  Cache = nullptr;
+  LastCacheItem = nullptr;
+  FRowsFetched = 0;
+  FOrderSaved = false;
+  BlockMan->FirstFree = nullptr;
+  FRecordNoCache.clear();
+  FRefreshIteration = ++refreshCounter;
+}
+
+void TMemData::FreeData() {
+  bool releaseEach = false;
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc& field = *Fields().Items(i);
+    if (!field.IsComplex()) continue;
+    if (!isHeapKind(field.DataType()) || StringHeap().SysGetMem()) releaseEach = true;
+  }
+  // Without large buffers the heap goes as a whole, and the heap-held strings with it.
+  if (!StringHeap().SysGetMem()) StringHeap().Clear();
+  if (releaseEach) {
+    for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next) releaseItemValues(item);
+    for (TCacheItem* entry = Cache; entry != nullptr; entry = entry->Next)
+      if (entry->Item->Rollback != nullptr) releaseItemValues(entry->Item->Rollback);
+  }
+  while (Cache != nullptr) {
+    TCacheItem* next = Cache->Next;
+    FreeCacheItem(Cache);
+    Cache = next;
+  }
+  LastCacheItem = nullptr;
+  StringHeap().Clear();
+  BlockMan->FreeAllBlocks();
+  InitData();
+}
+
+bool TMemData::needsCalcBuffer() const {
+  if (FilterFunc || FilterMDFunc) return true;
+  TExpressionNode* expression = FilterExpression();
+  return expression != nullptr && expression->UseCalculatedFields;
+}
+
+Byte* TMemData::calcBuffer(std::vector<Byte>& Buffer) {
+  const auto size = static_cast<std::size_t>(RecordSize() + CalcRecordSize());
+  if (Buffer.size() != size) Buffer.assign(size, 0);
+  return Buffer.data();
+}
+
+bool TMemData::OmitRecord(TItemHeader* Item) {
+  if (Item == nullptr) return true;
+  if (Item->FilterResult != fsNotChecked) return Item->FilterResult == fsOmitted;
+  bool omit = false;
+  if (FCachedUpdates && !FFilterItemTypes.Contains(Item->Status)) {
+    omit = true;
+  } else {
+    Byte* record = ItemRecord(Item);
+    if (CalcRecordSize() > 0 && needsCalcBuffer()) {
+      Byte* calc = calcBuffer(FCalcRecBuf);
+      if (OnGetCachedBuffer)
+        OnGetCachedBuffer(calc, record);
+      else
+        std::memcpy(calc, record, static_cast<std::size_t>(RecordSize()));
+      record = calc;
+    }
+    FilterRecBuf = record;
+    TExpressionNode* expression = FilterExpression();
+    omit = (FilterFunc && !FilterFunc(record)) || (FilterMDFunc && !FilterMDFunc(record)) ||
+           (expression != nullptr && !Eval(expression)) || (FilterRangeFunc && !FilterRangeFunc(record));
+  }
+  Item->FilterResult = omit ? fsOmitted : fsNotOmitted;
+  return omit;
+}
+
+bool TMemData::GetEof() const { return CurrentItem == nullptr && FEOF; }
+
+bool TMemData::GetBof() const { return CurrentItem == nullptr && FBOF; }
+
+void TMemData::SetToBegin() {
+  CurrentItem = nullptr;
+  FBOF = true;
+  if (FirstItem != nullptr) FEOF = false;
+}
+
+void TMemData::SetToEnd() {
+  CurrentItem = nullptr;
+  FEOF = true;
+  if (FirstItem != nullptr) FBOF = false;
+}
+
+void TMemData::GetNextRecord(Byte* RecBuf) {
+  if (GetEof()) return;
+  TItemHeader* item;
+  if (GetBof()) {
+    FBOF = false;
+    item = FirstItem;
+  } else {
+    item = CurrentItem != nullptr ? CurrentItem->Next : FirstItem;
+  }
+  while (item != nullptr && OmitRecord(item)) item = item->Next;
+  CurrentItem = item;
+  if (item == nullptr) {
+    FEOF = true;
+    return;
+  }
+  if (RecBuf != nullptr) GetRecord(RecBuf);
+}
+
+void TMemData::GetPriorRecord(Byte* RecBuf) {
+  if (GetBof()) return;
+  TItemHeader* item;
+  if (GetEof()) {
+    FEOF = false;
+    item = LastItem;
+  } else {
+    item = CurrentItem != nullptr ? CurrentItem->Prev : LastItem;
+  }
+  while (item != nullptr && OmitRecord(item)) item = item->Prev;
+  CurrentItem = item;
+  if (item == nullptr) {
+    FBOF = true;
+    return;
+  }
+  if (RecBuf != nullptr) GetRecord(RecBuf);
+}
+
+void TMemData::GetRecord(Byte* RecBuf) {
+  if (GetBof() || GetEof()) return;
+  if (CurrentItem == nullptr || OmitRecord(CurrentItem)) {
+    GetNextRecord(RecBuf);
+    return;
+  }
+  BlockMan->GetRecord(CurrentItem, RecBuf);
+}
+
+void TMemData::PutRecord(const Byte* RecBuf) {
+  VELMORA_ASSERT(CurrentItem != nullptr, u"MemData: PutRecord without a current record");
+  FRecordNoCache.clear();
+  CurrentItem->FilterResult = fsNotChecked;
+  BlockMan->PutRecord(CurrentItem, RecBuf);
+}
+
+Integer TMemData::GetRecordNo() const { return CurrentItem != nullptr ? CurrentItem->Order + FRecordNoOffset : 0; }
+
+TItemHeader* TMemData::nearestVisible(TItemHeader* From, bool Forwards) {
+  while (From != nullptr && OmitRecord(From)) From = Forwards ? From->Next : From->Prev;
+  return From;
+}
+
+void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
+  FRecordNoCache.clear();
+  if (Mode != 2 && Item == nullptr) return;
+  if (Mode == 2 && FirstItem == nullptr) {
+    FRecordCount = 0;
+    return;
+  }
+  Integer reference = 1;
+  if (Mode == 2) {
+    Item = FirstItem;
+  } else if (Item->Next != nullptr) {
+    reference = Item->Next->Order;
+  } else if (Item->Prev != nullptr) {
+    reference = Item->Prev->Order;
+  } else {
+    Item->Order = OmitRecord(Item) ? 0 : 1;
+    FRecordNoOffset = 0;
+    return;
+  }
+  const bool forwards = Mode == 2 || reference > (FRecordCount + FRecordNoOffset) / 2;
+  if (forwards) {
+    TItemHeader* before = nearestVisible(Item->Prev, false);
+    Integer number = 1;
+    if (before != nullptr)
+      number = before->Order + 1;
+    else
+      FRecordNoOffset = 0;
+    const bool saveOrder = Mode == 2 && !FOrderSaved;
+    Integer visible = 0;
+    for (TItemHeader* item = Item; item != nullptr; item = item->Next) {
+      if (saveOrder) item->SavedOrder = item->Order;
+      if (OmitRecord(item)) {
+        item->Order = 0;
+      } else {
+        item->Order = number++;
+        ++visible;
+      }
+    }
+    if (saveOrder) FOrderSaved = true;
+    if (Mode == 2) FRecordCount = visible;
+    return;
+  }
+  TItemHeader* after = nearestVisible(Item->Next, true);
+  Integer number;
+  if (after != nullptr) {
+    number = after->Order - 1;
+    if (Mode == 1)
+      --FRecordNoOffset;
+    else if (!OmitRecord(Item))
+      ++FRecordNoOffset;
+  } else {
+    number = FRecordCount;
+    FRecordNoOffset = 0;
+  }
+  for (TItemHeader* item = Item; item != nullptr; item = item->Prev) {
+    if (OmitRecord(item))
+      item->Order = 0;
+    else
+      item->Order = number--;
+  }
+}
+
+void TMemData::RenumberFrom(TItemHeader* Item, bool NoCountData, bool FetchBack) {
+  FRecordNoCache.clear();
+  if (Item == nullptr) return;
+  if (!FetchBack) {
+    TItemHeader* before = nearestVisible(Item->Prev, false);
+    Integer number = before != nullptr ? before->Order + 1 : 1;
+    for (TItemHeader* item = Item; item != nullptr; item = item->Next) {
+      if (OmitRecord(item)) continue;
+      item->Order = number++;
+      if (!NoCountData) ++FRecordCount;
+    }
+    return;
+  }
+  Integer number = Item->Order;
+  for (TItemHeader* item = Item; item != nullptr; item = item->Prev)
+    if (!OmitRecord(item)) item->Order = number--;
+}
+
+void TMemData::SetRecordNo(Integer Value) {
+  if (FirstItem == nullptr || Value <= 0) return;
+  if (!FRecordNoCache.empty()) {
+    CurrentItem = Value <= static_cast<Integer>(FRecordNoCache.size()) ? FRecordNoCache[static_cast<std::size_t>(Value - 1)]
+                                                                       : nullptr;
+    if (CurrentItem != nullptr) {
+      FBOF = false;
+      FEOF = false;
+    }
+    return;
+  }
+  TItemHeader* current = CurrentItem != nullptr ? CurrentItem : FirstItem;
+  TItemHeader* last = nearestVisible(LastItem, false);
+  if (last == nullptr) return;
+  const Integer lastNo = last->Order + FRecordNoOffset;
+  const Integer currentNo = current->Order + FRecordNoOffset;
+  const Integer toLast = std::abs(lastNo - Value);
+  const Integer toCurrent = std::abs(currentNo - Value);
+  TItemHeader* item;
+  bool forwards;
+  if (Value < toLast && Value < toCurrent) {
+    item = FirstItem;
+    forwards = true;
+  } else if (toCurrent <= toLast) {
+    item = current;
+    forwards = currentNo < Value;
+  } else {
+    item = last;
+    forwards = lastNo < Value;
+  }
+  while (item != nullptr) {
+    if (!OmitRecord(item)) {
+      const Integer number = item->Order + FRecordNoOffset;
+      if (number == Value) {
+        CurrentItem = item;
+        FBOF = false;
+        FEOF = false;
+        return;
+      }
+      if (forwards ? number > Value : number < Value) return;
+    }
+    if (forwards) {
+      if (item->Next == nullptr && !Fetch(false)) return;
+      item = item->Next;
+    } else {
+      item = item->Prev;
+    }
+  }
+}
+
+void TMemData::PrepareRecNoCache(Integer& Count) {
+  if (FRecordNoCache.empty()) {
+    FRecordNoCache.reserve(static_cast<std::size_t>(RecordCount()));
+    for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next)
+      if (item->FilterResult == fsNotOmitted) FRecordNoCache.push_back(item);
+  }
+  Count = static_cast<Integer>(FRecordNoCache.size());
+}
+
+void TMemData::ClearItemsOmittedStatus() {
+  for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next) item->FilterResult = fsNotChecked;
+}
+
+TItemHeader* TMemData::InsertItem() {
+  if (GetEof()) return AppendItem();
+  if (GetBof()) CurrentItem = FirstItem;
+  TItemHeader* item = nullptr;
+  BlockMan->AllocItem(item);
+  InitItem(item);
+  linkBefore(item, CurrentItem);
+  return item;
+}
+
+TItemHeader* TMemData::AppendItem() {
+  TItemHeader* item = nullptr;
+  BlockMan->AllocItem(item);
+  InitItem(item);
+  item->Order = LastItem != nullptr ? LastItem->Order + 1 : 1;
+  linkBefore(item, nullptr);
+  return item;
+}
+
+bool TMemData::SetToItem(TItemHeader* Item) {
+  // Rollback and restore copies are live items too, but never in the list.
+  if (!BlockMan->IsLiveItem(Item) || (Item != FirstItem && Item->Prev == nullptr)) return false;
+  CurrentItem = Item;
+  FBOF = false;
+  FEOF = false;
+  return true;
+}
+
+void TMemData::AddRecord(Byte* RecBuf) {
+  TItemHeader* old = CurrentItem;
+  CurrentItem = InsertItem();
+  PutRecord(RecBuf);
+  if (HasBlobFields()) {
+    for (Integer i = 0; i < Fields().Count(); ++i) {
+      const TFieldDesc& field = *Fields().Items(i);
+      if (!field.IsBlob() || field.HasParent() || field.FieldDescKind() == fdkCalculated) continue;
+      if (TSharedObject* blob = ReadObjectSlot(RecBuf, field.Offset())) static_cast<TBlob*>(blob)->Commit();
+    }
+  }
+  if (!FIndexFields.empty()) MoveSortedItem(old != nullptr ? CompareRecords(RecBuf, ItemRecord(old)) : -1);
+  if (FCachedUpdates && !FLocalUpdate) {
+    CurrentItem->Status = isAppended;
+    CurrentItem->UpdateResult = urNone;
+  }
+  if (!OmitRecord(CurrentItem)) ++FRecordCount;
+  RenumberItems(CurrentItem, 0);
+}
+
+void TMemData::InsertRecord(Byte* RecBuf) {
+  if (!FCachedUpdates) NotifyAppend();
+  AddRecord(RecBuf);
+  if (FCachedUpdates && !FLocalUpdate) {
+    auto entry = std::make_unique<TCacheItem>();
+    entry->Item = CurrentItem;
+    AddCacheItem(entry.release());
+  }
+}
+
+void TMemData::AppendRecord(Byte* RecBuf) {
+  SetToEnd();
+  InsertRecord(RecBuf);
+}
+
+void TMemData::RemoveRecord() {
+  TItemHeader* item = CurrentItem;
+  bool removed = false;
+  if (FCachedUpdates) {
+    RevertRecord();
+    removed = !BlockMan->IsLiveItem(item) || (item != FirstItem && item->Prev == nullptr);
+  }
+  // A reverted record was renumbered with the whole list already.
+  if (removed) return;
+  RemoveItem(CurrentItem);
+  --FRecordCount;
+  RenumberItems(CurrentItem, 1);
+}
+
+void TMemData::PostRecord(Byte* RecBuf) {
+  TFilterFunc filter = FilterFunc;
+  FilterFunc = nullptr;
+  try {
+    TData::PostRecord(RecBuf);
+  } catch (...) {
+    FilterFunc = filter;
+    throw;
+  }
+  FilterFunc = filter;
+  if (FilterFunc && CurrentItem != nullptr) {
+    const bool wasVisible = CurrentItem->FilterResult != fsOmitted;
+    CurrentItem->FilterResult = fsNotChecked;
+    if (OmitRecord(CurrentItem) && wasVisible) --FRecordCount;
+  }
+}
+
+void TMemData::UpdateCachedBuffer(TItemHeader* FItem, TItemHeader* LItem) {
+  if (!OnGetCachedBuffer || CalcRecordSize() != 0) return;
+  if (FItem == nullptr) FItem = FirstItem;
+  if (LItem == nullptr) LItem = LastItem;
+  for (TItemHeader* item = FItem; item != nullptr; item = item->Next) {
+    OnGetCachedBuffer(ItemRecord(item), nullptr);
+    if (item == LItem) break;
+  }
+}
+
+void TMemData::GetBookmark(TRecBookmark& Bookmark) {
+  Bookmark.RefreshIteration = FRefreshIteration;
+  Bookmark.Item = CurrentItem;
+  Bookmark.Order = CurrentItem != nullptr ? GetRecordNo() : -1;
+}
+
+void TMemData::SetToBookmark(const TRecBookmark* Bookmark) {
+  if (Bookmark == nullptr) return;
+  if (Bookmark->RefreshIteration == FRefreshIteration && Bookmark->Item != nullptr && SetToItem(Bookmark->Item))
+    return;
+  if (Bookmark->Order != -1) SetRecordNo(Bookmark->Order);
+}
+
+bool TMemData::BookmarkValid(const TRecBookmark* Bookmark) {
+  if (Bookmark == nullptr) return false;
+  const bool sameGeneration = Bookmark->RefreshIteration == FRefreshIteration;
+  const bool orderValid = Bookmark->Order != -1 && Bookmark->Order <= FRecordCount;
+  const bool valid = orderValid || (sameGeneration && Bookmark->Item != nullptr && orderValid);
+  if (valid && sameGeneration && FilterNeeded()) {
+    if (Bookmark->Item == nullptr || !BlockMan->IsLiveItem(Bookmark->Item)) return false;
+    return !OmitRecord(Bookmark->Item);
+  }
+  return valid;
+}
+
+Integer TMemData::CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBookmark* Bookmark2) {
+  if (Bookmark1 == nullptr && Bookmark2 == nullptr) return 0;
+  if (Bookmark1 == nullptr) return 1;
+  if (Bookmark2 == nullptr) return -1;
+  auto compare = [](Integer a, Integer b) { return a < b ? -1 : (a > b ? 1 : 0); };
+  if (Bookmark1->RefreshIteration == Bookmark2->RefreshIteration) {
+    if (Bookmark1->Item == Bookmark2->Item) return 0;
+    if (Bookmark1->Item != nullptr && Bookmark2->Item != nullptr && Bookmark1->RefreshIteration == FRefreshIteration &&
+        BlockMan->IsLiveItem(Bookmark1->Item) && BlockMan->IsLiveItem(Bookmark2->Item))
+      return compare(Bookmark1->Item->Order, Bookmark2->Item->Order);
+  }
+  return compare(Bookmark1->Order, Bookmark2->Order);
+}
+
+void TMemData::Reopen() {
+  TData::Reopen();
+  FRecordNoCache.clear();
+  if (!FilterText().empty()) FilterUpdated();
+  if (!FIndexFields.empty()) SortItems();
+}
+
+void TMemData::InitFields() {
+  TData::InitFields();
+  BlockMan->RecordSize = RecordSize();
+  ParseIndexFieldNames();
+}
+
+void TMemData::ClearFields() {
+  ClearIndexFields();
+  TData::ClearFields();
+}
+
+void TMemData::FilterUpdated() {
+  ClearItemsOmittedStatus();
+  RenumberItems(nullptr, 2);
+  FEOF = RecordCount() == 0;
+}
+
+void TMemData::SetFilterItemTypes(const TItemTypes& Value) {
+  if (Value == FilterItemTypes()) return;
+  TData::SetFilterItemTypes(Value);
+  if (Active()) FilterUpdated();
+}
+
+}  // namespace velmora::dac

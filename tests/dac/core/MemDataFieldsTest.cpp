@@ -1,0 +1,192 @@
+// Field values as Variants and the comparison rules.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "RecordStoreFixture.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+namespace {
+
+using rtl::Variant;
+using testing::TestStore;
+
+std::unique_ptr<TestStore> typedStore() {
+  auto store = std::make_unique<TestStore>(std::vector<testing::FieldSpec>{
+      {u"A", dtAStr, 10},   {u"EA", dtExtAStr, 10}, {u"W", dtWStr, 10},     {u"EW", dtExtWStr, 10},
+      {u"I8", dtInt8},      {u"I16", dtInt16},      {u"I32", dtInt32},      {u"I64", dtInt64},
+      {u"U8", dtUInt8},     {u"U16", dtUInt16},     {u"U32", dtUInt32},     {u"U64", dtUInt64},
+      {u"F", dtFloat},      {u"BC", dtBCD},         {u"D", dtDateTime},     {u"B", dtBool},
+      {u"BY", dtBytes, 3},  {u"VB", dtVarBytes, 5}, {u"EVB", dtExtVarBytes, 5}, {u"M", dtMemo},
+      {u"WM", dtWideMemo},  {u"V", dtVariant},      {u"G", dtGuid, 38}});
+  store->Open();
+  return store;
+}
+
+TEST(FieldValueTest, VariantsRoundTripThroughEveryKindOfSlot) {
+  auto store = typedStore();
+  std::vector<Byte> record = store->makeRecord({});
+  struct Case {
+    const char16_t* field;
+    Variant value;
+    std::string text;
+  };
+  const Variant bytes = [] {
+    Variant v = rtl::VarArrayCreate({0, 2}, rtl::varByte);
+    for (int i = 0; i < 3; ++i) rtl::VarArrayPut(v, Variant(static_cast<unsigned char>(i + 65)), {i});
+    return v;
+  }();
+  const Case cases[] = {
+      {u"A", Variant(u"abc"), "abc"},
+      {u"A", Variant(u"0123456789XYZ"), "0123456789"},  // cut to the slot
+      {u"EA", Variant(u"heap text"), "heap text"},
+      {u"W", Variant(u"wide \u0103"), "wide \xc4\x83"},
+      {u"EW", Variant(u"heap \u0219"), "heap \xc8\x99"},
+      {u"I8", Variant(-5), "-5"},
+      {u"I16", Variant(u"-32768"), "-32768"},
+      {u"I32", Variant(2147483647), "2147483647"},
+      {u"I64", Variant(u"5000000000"), "5000000000"},
+      {u"U8", Variant(255), "255"},
+      {u"U16", Variant(65535), "65535"},
+      {u"U32", Variant(4294967295LL), "4294967295"},
+      {u"U64", Variant(18446744073709551615ULL), "18446744073709551615"},
+      {u"F", Variant(2.5), "2.5"},
+      {u"BC", Variant(12.3456), "12.3456"},
+      {u"B", Variant(true), "True"},
+      {u"BY", bytes, ""},
+      {u"VB", bytes, ""},
+      {u"EVB", bytes, ""},
+      {u"M", Variant(u"memo"), "memo"},
+      {u"WM", Variant(u"wide memo \u0103"), "wide memo \xc4\x83"},
+      {u"V", Variant(42), "42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.field));
+    const TFieldDesc& field = *store->FieldByName(c.field);
+    store->PutFieldAsVariant(field, record.data(), c.value);
+    EXPECT_FALSE(store->GetNull(field, record.data()));
+    const Variant back = store->GetFieldValue(field, record.data());
+    if (rtl::VarIsArray(back)) {
+      EXPECT_EQ(rtl::VarArrayHighBound(back, 1), 2);
+      EXPECT_EQ(rtl::VarArrayGet(back, {2}).AsInteger(), 67);
+    } else {
+      EXPECT_EQ(rtl::StringToUTF8(back.AsString()), c.text);
+    }
+  }
+  store->FreeComplexFields(record.data(), true);
+}
+
+TEST(FieldValueTest, OutOfRangeIntegersAreRefused) {
+  auto store = typedStore();
+  std::vector<Byte> record = store->makeRecord({});
+  struct Case {
+    const char16_t* field;
+    Variant value;
+  };
+  const Case refused[] = {{u"I16", Variant(u"70000")}, {u"I16", Variant(70000)},        {u"I32", Variant(u"5000000000")},
+                          {u"U32", Variant(-1)},       {u"U32", Variant(5000000000LL)}, {u"I8", Variant(200)},
+                          {u"U64", Variant(5)}};  // an unsigned 64-bit field takes no signed integer
+  for (const Case& c : refused) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.field));
+    EXPECT_THROW(store->PutFieldAsVariant(*store->FieldByName(c.field), record.data(), c.value), rtl::EConvertError);
+  }
+  store->FreeComplexFields(record.data(), true);
+}
+
+TEST(FieldValueTest, NullsTrimmingGuidAndRounding) {
+  auto store = typedStore();
+  std::vector<Byte> record = store->makeRecord({});
+  const TFieldDesc& a = *store->FieldByName(u"A");
+  EXPECT_TRUE(rtl::VarIsNull(store->GetFieldValue(a, record.data())));
+  store->PutFieldAsVariant(a, record.data(), Variant(u"ab   "));
+  EXPECT_EQ(store->GetFieldValue(a, record.data()).AsString(), u"ab   ");
+  store->SetTrimVarChar(true);
+  EXPECT_EQ(store->GetFieldValue(a, record.data()).AsString(), u"ab");
+  store->PutFieldAsVariant(a, record.data(), rtl::Null());
+  EXPECT_TRUE(store->GetNull(a, record.data()));
+
+  // An empty GUID slot reads as the zero GUID.
+  Variant guid;
+  const Byte empty[39] = {};
+  store->GetDataAsVariant(empty, dtGuid, 0, 38, false, guid, false);
+  EXPECT_EQ(guid.AsString(), u"{00000000-0000-0000-0000-000000000000}");
+
+  struct Round {
+    int scale;
+    double value;
+    double expected;
+  };
+  // 1.005 is 1.00499999... in binary, so it rounds down.
+  const Round rounds[] = {{2, 1.005, 1.0}, {2, 1.006, 1.01}, {2, -1.006, -1.01}, {0, 1.5, 1.5}, {1, 2.25, 2.3}};
+  for (const Round& r : rounds) EXPECT_DOUBLE_EQ(TData::RoundToScale(r.scale, r.value), r.expected) << r.value;
+  store->FreeComplexFields(record.data(), true);
+}
+
+TEST(CompareRulesTest, TextsBytesDatesAndNulls) {
+  TData data;
+  struct TextCase {
+    const char16_t* key;
+    const char16_t* value;
+    TCompareOptions options;
+    Integer expected;
+  };
+  const TextCase texts[] = {
+      {u"abc", u"ABC", {coCaseInsensitive}, 0},
+      {u"abc", u"ABC", {coOrdinalCompare}, 1},
+      {u"Jo", u"John", {coPartialKey}, 0},
+      {u"Jo", u"John", {}, -1},
+      {u"oh", u"John", {coPartialCompare}, 0},
+      {u"xyz", u"John", {coPartialCompare}, 1},
+      {u"", u"John", {coPartialKey}, 0},
+  };
+  for (const TextCase& c : texts)
+    EXPECT_EQ(data.MatchWideKey(c.key, c.value, c.options), c.expected)
+        << rtl::StringToUTF8(c.key) << " / " << rtl::StringToUTF8(c.value);
+  // An empty 8-bit key matches only an empty value, unlike an empty wide key.
+  EXPECT_NE(data.MatchAnsiKey("", "John", {coPartialKey}), 0);
+  EXPECT_EQ(data.MatchAnsiKey("", "", {coPartialKey}), 0);
+
+  const Byte key[] = {1, 2, 3};
+  const Byte value[] = {1, 2, 3};
+  EXPECT_EQ(TData::CompareBinary(key, 3, {coPartialCompare}, 3, value), 0);
+  EXPECT_EQ(TData::CompareBinary(key, 2, {}, 3, value), -1);
+  EXPECT_EQ(TData::CompareBinary(value, 3, {coPartialKey}, 2, key), 1);
+
+  const double first = 45000.5;
+  const double halfMillisecond = first + 0.5 / 86400000.0;
+  double nextFloat = std::nextafter(first, 1e9);
+  auto bytesOf = [](const double& d) { return reinterpret_cast<const Byte*>(&d); };
+  EXPECT_EQ(data.CompareBufValues(bytesOf(first), dtDateTime, bytesOf(halfMillisecond), dtDateTime, 0, false, {}), 0);
+  EXPECT_EQ(data.CompareBufValues(bytesOf(first), dtFloat, bytesOf(nextFloat), dtFloat, 0, false, {}), -1);
+
+  const char guid[39] = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+  const char lower[39] = "{6f9619ff-8b86-d011-b42d-00c04fc964ff}";
+  EXPECT_EQ(data.CompareBufValues(reinterpret_cast<const Byte*>(lower), dtGuid, reinterpret_cast<const Byte*>(guid),
+                                  dtGuid, 38, false, {}),
+            0);
+}
+
+TEST(CompareRulesTest, NullsSortFirstUnlessInverted) {
+  TestStore store({{u"X", dtInt32}});
+  store.Open();
+  std::vector<Byte> withNull = store.makeRecord({rtl::Null()});
+  std::vector<Byte> withValue = store.makeRecord({Variant(1)});
+  const TFieldDesc& x = *store.FieldByName(u"X");
+  struct Case {
+    Byte* first;
+    Byte* second;
+    TCompareOptions options;
+    Integer expected;
+  };
+  const Case cases[] = {{withNull.data(), withValue.data(), {}, -1},
+                        {withValue.data(), withNull.data(), {}, 1},
+                        {withNull.data(), withNull.data(), {}, 0},
+                        {withNull.data(), withValue.data(), {coInvertNullOrder}, 1},
+                        {withValue.data(), withNull.data(), {coInvertNullOrder}, -1}};
+  for (const Case& c : cases) EXPECT_EQ(store.CompareFields(c.first, c.second, x, c.options), c.expected);
+}
+
+}  // namespace
+}  // namespace velmora::dac
