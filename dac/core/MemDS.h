@@ -1,0 +1,154 @@
+#pragma once
+// The memory dataset: a record store shown through the framework's dataset, so that fields,
+// data sources and data-aware controls read and edit stored rows without knowing the store.
+
+#include <memory>
+#include <vector>
+
+#include "dac/core/MemData.h"
+#include "platform/db/DB.h"
+
+namespace velmora::dac {
+
+// Data type codes and framework field types, both ways. The directions are not inverse.
+class TFieldTypeMap : public rtl::TObject {
+ public:
+  // Codes without a field type fail an internal check.
+  virtual db::TFieldType GetFieldType(Word DataType) const;
+  virtual Word GetDataType(db::TFieldType FieldType, Word SubDataType = 0) const;
+};
+
+// The offset time-stamp field of this system; not one of the framework's own types.
+constexpr int ftTimeStampOffsetPseudo = 99;
+
+// Record information kept in every record buffer, after the record and calculated parts.
+struct TRecInfo {
+  Integer RecordNumber = -1;
+  Byte UpdateStatus = 0;
+  Byte BookmarkFlag = 0;
+  Byte RefMark = 0;
+  Byte KeyExclusive = 0;
+};
+
+class TMemDataSet : public db::TDataSet {
+  VELMORA_CLASS(TMemDataSet, db::TDataSet)
+
+ public:
+  static constexpr Integer RecInfoSize = 8;
+  // Refresh generation, order and item of the store's bookmark.
+  static constexpr Integer MemBookmarkSize = 16;
+
+  explicit TMemDataSet(rtl::TComponent* AOwner);
+  ~TMemDataSet() override;
+
+  TData* Data() const { return FData.get(); }
+  // Creates the store the dataset shows; descendants create their record set.
+  virtual void CreateData();
+  // Takes the store; the previous one is closed and freed.
+  virtual void SetData(std::unique_ptr<TData> Value);
+  virtual const TFieldTypeMap& GetFieldTypeMapClass() const;
+
+  bool Prepared() const;
+  void SetPrepared(bool Value);
+  virtual void Prepare();
+  virtual void UnPrepare();
+  void CheckPrepared() const;
+
+  // Descriptors of fields.
+  TFieldDesc* GetFieldDesc(const db::TField* Field) const;
+  TFieldDesc* GetFieldDesc(const String& FieldName) const;
+  TFieldDesc* GetFieldDesc(Integer FieldNo) const;
+  Integer GetFieldDescNo(const db::TField* Field) const;
+
+  // Record layout, fixed at open.
+  Integer RecInfoOfs() const { return FRecInfoOfs; }
+  Integer BookmarkOfs() const { return FBookmarkOfs; }
+  Integer RecBufSize() const { return FRecBufSize; }
+  TRecInfo ReadRecInfo(db::TRecordBuffer Buffer) const;
+  void WriteRecInfo(db::TRecordBuffer Buffer, const TRecInfo& Info) const;
+
+  bool GetFieldData(db::TField* Field, void* Buffer) override;
+  using db::TDataSet::GetFieldData;
+  void WriteFieldData(db::TField* Field, const void* Buffer) override;
+  using db::TDataSet::WriteFieldData;
+
+  bool BookmarkValid(const db::TBookmark& Bookmark) override;
+  Integer CompareBookmarks(const db::TBookmark& Bookmark1, const db::TBookmark& Bookmark2) override;
+  void SetRecNo(Integer Value) override;
+  bool Locate(const String& KeyFields, const rtl::Variant& KeyValues, db::TLocateOptions Options) override;
+  rtl::Variant Lookup(const String& KeyFields, const rtl::Variant& KeyValues, const String& ResultFields) override;
+
+  // Cached updates.
+  bool CachedUpdates() const { return FCachedUpdates; }
+  void SetCachedUpdates(bool Value);
+  bool LocalUpdate() const { return FLocalUpdate; }
+  void SetLocalUpdate(bool Value);
+  bool UpdatesPending() const;
+  db::TUpdateStatus UpdateStatus() const override;
+
+ protected:
+  // Cursor.
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsDataOpen() const override;
+  void PrepareFieldDefs() override;
+  virtual void InitFieldDefsFromData();
+  virtual db::TFieldType GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Precision) const;
+
+  // Buffers.
+  Integer GetRecordSize() const override;
+  Integer RecordBufferSize() const override { return FRecBufSize; }
+  db::TGetResult ReadRecordData(db::TRecordBuffer Buffer, db::TGetMode GetMode, bool DoCheck) override;
+  void InitBuffer(db::TRecordBuffer Buffer) override;
+  void InitRecordData(db::TRecordBuffer Buffer) override;
+  void ResetCalcFields(db::TRecordBuffer Buffer) override;
+  void ReadStateFieldValue(db::TDataSetState State, db::TField* Field, rtl::Variant& Value) override;
+  // The buffer that field reads and writes use in the current state; nullptr when none.
+  db::TRecordBuffer GetActiveRecBuf() const;
+
+  // Bookmarks and positioning.
+  void ReadBookmarkData(db::TRecordBuffer Buffer, db::TBookmark& Data) const override;
+  void WriteBookmarkData(db::TRecordBuffer Buffer, const db::TBookmark& Data) override;
+  db::TBookmarkFlag ReadBookmarkFlag(db::TRecordBuffer Buffer) const override;
+  void WriteBookmarkFlag(db::TRecordBuffer Buffer, db::TBookmarkFlag Flag) override;
+  void GoToBookmarkData(const db::TBookmark& Bookmark) override;
+  void SetToRecordData(db::TRecordBuffer Buffer) override;
+  void GoToFirstData() override;
+  void GoToLastData() override;
+  Integer GetRecordCount() const override;
+  Integer GetRecNo() const override;
+
+  // Editing.
+  void InsertData() override;
+  void EditData() override;
+  void PostData() override;
+  void CancelData() override;
+  void DeleteData() override;
+  void AddRecordData(db::TRecordBuffer Buffer, bool Append) override;
+
+  // The search behind Locate and Lookup; keeps the position when asked.
+  virtual bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
+                            bool SavePos, db::TLocateOptions Options);
+
+ private:
+  std::span<std::uint8_t> bufferBytes(db::TRecordBuffer Buffer) const;
+  std::vector<TFieldDesc*> keyDescs(const String& KeyFields) const;
+  bool recordMatches(Byte* RecBuf, const std::vector<TFieldDesc*>& KeyFields, const std::vector<rtl::Variant>& Keys,
+                     db::TLocateOptions Options);
+  rtl::Variant fieldValues(Byte* RecBuf, const String& FieldNames);
+
+  std::unique_ptr<TData> FData;
+  std::vector<Byte> FOldRecBuf;
+  // The record the last search stopped on.
+  std::vector<Byte> FLocateBuf;
+  Byte* FFilterBuffer = nullptr;
+  bool FCachedUpdates = false;
+  bool FLocalUpdate = false;
+  bool FInInserting = false;
+  bool FInEditing = false;
+  Integer FBookmarkOfs = 0;
+  Integer FRecInfoOfs = 0;
+  Integer FRecBufSize = 0;
+};
+
+}  // namespace velmora::dac
