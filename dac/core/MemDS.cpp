@@ -288,8 +288,57 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value) {
     FData->Close();
   }
   FData = std::move(Value);
-  if (FData != nullptr) FData->SetCachedUpdates(FCachedUpdates);
-  if (FData != nullptr) FData->SetLocalUpdate(FLocalUpdate);
+  if (FData == nullptr) return;
+  FData->SetCachedUpdates(FCachedUpdates);
+  FData->SetLocalUpdate(FLocalUpdate);
+  hookStoreEvents();
+}
+
+void TMemDataSet::hookStoreEvents() {
+  // Store events reach the updater only once the service exists.
+  auto updater = [this]() -> TDataSetUpdater* {
+    return FDataSetService != nullptr ? FDataSetService->Updater() : nullptr;
+  };
+  FData->OnAppend = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoAppend();
+  };
+  FData->OnDelete = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoDelete();
+  };
+  FData->OnUpdate = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoUpdate();
+  };
+  FData->OnCacheChanged = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoCacheChanged();
+  };
+  FData->OnCacheApplied = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoCacheApplied();
+  };
+  FData->OnCacheCanceled = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoCacheCanceled();
+  };
+  FData->OnApplyRecord = [updater](TUpdateRecKind Kind, TUpdateRecAction& Action, bool LastItem) {
+    if (TDataSetUpdater* u = updater()) u->DoApplyRecord(Kind, Action, LastItem);
+  };
+  FData->AfterApplyUpdates = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoAfterApplyUpdates();
+  };
+}
+
+std::unique_ptr<TDataSetService> TMemDataSet::CreateDataSetService() {
+  return std::make_unique<TDataSetService>(this);
+}
+
+TDataSetService* TMemDataSet::DataSetService() {
+  if (FDataSetService == nullptr) {
+    FDataSetService = CreateDataSetService();
+    FDataSetService->CreateUpdater();
+  }
+  return FDataSetService.get();
+}
+
+void TMemDataSet::SetDataSetService(std::unique_ptr<TDataSetService> Value) {
+  FDataSetService = std::move(Value);
 }
 
 const TFieldTypeMap& TMemDataSet::GetFieldTypeMapClass() const {
@@ -402,6 +451,9 @@ void TMemDataSet::InternalOpen() {
     FBookmarkOfs = FRecInfoOfs + RecInfoSize;
     FRecBufSize = FBookmarkOfs + MemBookmarkSize;
     FOldRecBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
+    DataSetService();
+    if (FNumberRange)
+      for (int i = 0; i < FieldDefs().Count(); ++i) FDataSetService->SetNumberRange(*FieldDefs().Items(i));
   } catch (...) {
     FData->Close();
     throw;
@@ -499,7 +551,7 @@ void TMemDataSet::ResetCalcFields(TRecordBuffer Buffer) {
 TRecordBuffer TMemDataSet::GetActiveRecBuf() const {
   switch (State()) {
     case db::dsBrowse:
-      if (FData != nullptr && FData->InCacheProcessing()) return FData->NewCacheRecBuf();
+      if (inCacheProcessing()) return FData->NewCacheRecBuf();
       if (IsEmpty() || !IsDataOpen()) return nullptr;
       return ActiveBuffer();
     case db::dsEdit:
@@ -507,10 +559,10 @@ TRecordBuffer TMemDataSet::GetActiveRecBuf() const {
     case db::dsCalcFields: return CalcBuffer();
     case db::dsFilter: return FFilterBuffer;
     case db::dsNewValue:
-      if (FData != nullptr && FData->InCacheProcessing()) return FData->NewCacheRecBuf();
+      if (inCacheProcessing()) return FData->NewCacheRecBuf();
       return ActiveBuffer();
     case db::dsOldValue: {
-      if (FData != nullptr && FData->InCacheProcessing()) return FData->OldCacheRecBuf();
+      if (inCacheProcessing()) return FData->OldCacheRecBuf();
       auto* self = const_cast<TMemDataSet*>(this);
       self->UpdateCursorPos();
       self->FData->GetOldRecord(self->FOldRecBuf.data());
@@ -880,6 +932,52 @@ void TMemDataSet::SetLocalUpdate(bool Value) {
 }
 
 bool TMemDataSet::UpdatesPending() const { return FData != nullptr && FData->GetUpdatesPending(); }
+
+void TMemDataSet::CheckCachedUpdateMode() const {
+  if (!FCachedUpdates) db::DatabaseError(u"Not in cached update mode", this);
+}
+
+void TMemDataSet::withCacheBuffers(const std::function<void()>& Operation) {
+  std::vector<Byte> newValues(static_cast<std::size_t>(FRecBufSize), 0);
+  std::vector<Byte> oldValues(static_cast<std::size_t>(FRecBufSize), 0);
+  FData->SetCacheRecBuf(newValues.data(), oldValues.data());
+  try {
+    Operation();
+  } catch (...) {
+    FData->SetCacheRecBuf(nullptr, nullptr);
+    Resync({});
+    throw;
+  }
+  FData->SetCacheRecBuf(nullptr, nullptr);
+  Resync({});
+}
+
+void TMemDataSet::ApplyUpdates() { ApplyUpdates(TUpdateRecKinds{ukUpdate, ukInsert, ukDelete}); }
+
+void TMemDataSet::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
+  CheckActive();
+  if (State() != db::dsBrowse) Post();
+  CheckCachedUpdateMode();
+  UpdateCursorPos();
+  DataSetService();
+  withCacheBuffers([&] { FData->ApplyUpdates(UpdateRecKinds); });
+}
+
+void TMemDataSet::CommitUpdates() {
+  CheckActive();
+  CheckCachedUpdateMode();
+  UpdateCursorPos();
+  withCacheBuffers([&] { FData->CommitUpdates(); });
+}
+
+void TMemDataSet::CancelUpdates() {
+  CheckActive();
+  Cancel();
+  CheckCachedUpdateMode();
+  UpdateCursorPos();
+  FData->CancelUpdates();
+  Resync({});
+}
 
 db::TUpdateStatus TMemDataSet::UpdateStatus() const {
   if (!FCachedUpdates || IsEmpty()) return db::usUnmodified;

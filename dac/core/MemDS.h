@@ -2,6 +2,7 @@
 // The memory dataset: a record store shown through the framework's dataset, so that fields,
 // data sources and data-aware controls read and edit stored rows without knowing the store.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,75 @@ struct TRecInfo {
   Byte BookmarkFlag = 0;
   Byte RefMark = 0;
   Byte KeyExclusive = 0;
+};
+
+class TMemDataSet;
+class TDataSetService;
+
+using TUpdateRecordEvent = rtl::Event<void(db::TDataSet* DataSet, db::TUpdateKind UpdateKind,
+                                           db::TUpdateAction& UpdateAction)>;
+using TUpdateErrorEvent = rtl::Event<void(db::TDataSet* DataSet, db::EDatabaseError& E, db::TUpdateKind UpdateKind,
+                                          db::TUpdateAction& UpdateAction)>;
+
+// Turns record changes into database writes. The base writes nothing and reports success;
+// the provider layers derive updaters that run SQL.
+class TDataSetUpdater : public rtl::TObject {
+ public:
+  explicit TDataSetUpdater(TDataSetService* AOwner);
+
+  TMemDataSet* DataSet() const { return FDataSet; }
+
+  virtual bool PerformAppend() { return true; }
+  virtual bool PerformDelete() { return true; }
+  virtual bool PerformUpdate() { return true; }
+  virtual bool CacheChanged() { return true; }
+  virtual bool CacheApplied() { return true; }
+  virtual bool CacheCanceled() { return true; }
+  virtual bool IsBatchUpdate() const { return false; }
+  virtual bool IsBatchFull() const { return false; }
+  virtual void FlushBatch() {}
+
+  // Called from the store's events.
+  void DoAppend();
+  void DoDelete();
+  void DoUpdate();
+  void DoCacheChanged() { CacheChanged(); }
+  void DoCacheApplied() { CacheApplied(); }
+  void DoCacheCanceled() { CacheCanceled(); }
+  void DoApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem);
+  void DoAfterApplyUpdates();
+
+ protected:
+  TMemDataSet* FDataSet;
+  TDataSetService* FDataSetService;
+
+ private:
+  void performWithModified(bool (TDataSetUpdater::*Perform)());
+};
+
+// The dataset's helper for its whole life: owns the updater, sets field properties at open
+// and writes the XML rowset.
+class TDataSetService : public rtl::TObject {
+ public:
+  explicit TDataSetService(TMemDataSet* AOwner);
+  ~TDataSetService() override;
+  TDataSetService(const TDataSetService&) = delete;
+  TDataSetService& operator=(const TDataSetService&) = delete;
+
+  TMemDataSet* DataSet() const { return FDataSet; }
+  TDataSetUpdater* Updater() const { return FUpdater.get(); }
+  // Installs the updater; a derived service makes its own kind. Called once, after construction.
+  virtual void CreateUpdater();
+  virtual void SetDataSetUpdater(std::unique_ptr<TDataSetUpdater> Value);
+  void FreeDataSetUpdater() { FUpdater.reset(); }
+  // Minimum and maximum of a numeric field from its descriptor's length and scale.
+  virtual void SetNumberRange(db::TFieldDef& FieldDef);
+  virtual bool SetProp(Integer Prop, const rtl::Variant& Value);
+  virtual bool GetProp(Integer Prop, rtl::Variant& Value);
+
+ protected:
+  TMemDataSet* FDataSet;
+  std::unique_ptr<TDataSetUpdater> FUpdater;
 };
 
 class TMemDataSet : public db::TDataSet {
@@ -85,6 +155,28 @@ class TMemDataSet : public db::TDataSet {
   void SetLocalUpdate(bool Value);
   bool UpdatesPending() const;
   db::TUpdateStatus UpdateStatus() const override;
+  void ApplyUpdates();
+  void ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds);
+  void CommitUpdates();
+  void CancelUpdates();
+  void CheckCachedUpdateMode() const;
+  TUpdateRecordEvent OnUpdateRecord;
+  TUpdateErrorEvent OnUpdateError;
+
+  // The service, made on first use.
+  TDataSetService* DataSetService();
+  void SetDataSetService(std::unique_ptr<TDataSetService> Value);
+  bool NumberRange() const { return FNumberRange; }
+  void SetNumberRange(bool Value) { FNumberRange = Value; }
+  bool InDeferredPost() const { return FInDeferredPost; }
+  void RestoreModified(bool Value) { SetModified(Value); }
+  // While the store applies cached items, fields show the item's values; returns the
+  // previous setting.
+  bool SetShowCacheBuffers(bool Value) {
+    const bool previous = FShowCacheBuffers;
+    FShowCacheBuffers = Value;
+    return previous;
+  }
 
  protected:
   // Cursor.
@@ -127,6 +219,9 @@ class TMemDataSet : public db::TDataSet {
   void AddRecordData(db::TRecordBuffer Buffer, bool Append) override;
 
   // The search behind Locate and Lookup; keeps the position when asked.
+  // The service class a descendant brings.
+  virtual std::unique_ptr<TDataSetService> CreateDataSetService();
+
   virtual bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
                             bool SavePos, db::TLocateOptions Options);
 
@@ -137,7 +232,16 @@ class TMemDataSet : public db::TDataSet {
                      db::TLocateOptions Options);
   rtl::Variant fieldValues(Byte* RecBuf, const String& FieldNames);
 
+  void hookStoreEvents();
+  bool inCacheProcessing() const { return FData != nullptr && FData->InCacheProcessing() && FShowCacheBuffers; }
+  // Runs a store operation with the two buffers that show an item's new and old values.
+  void withCacheBuffers(const std::function<void()>& Operation);
+
   std::unique_ptr<TData> FData;
+  std::unique_ptr<TDataSetService> FDataSetService;
+  bool FNumberRange = false;
+  bool FInDeferredPost = false;
+  bool FShowCacheBuffers = true;
   std::vector<Byte> FOldRecBuf;
   // The record the last search stopped on.
   std::vector<Byte> FLocateBuf;

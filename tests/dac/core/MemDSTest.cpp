@@ -47,8 +47,27 @@ class TTextLink : public db::TDataLink {
   }
 };
 
+// Rows arrive as from a server: fetched, not cached as appended.
+class TFetchedStore : public TestStore {
+ public:
+  using TestStore::TestStore;
+
+ protected:
+  void InternalOpen(bool DisableInitFields) override {
+    const bool cached = FCachedUpdates;
+    FCachedUpdates = false;
+    try {
+      TestStore::InternalOpen(DisableInitFields);
+    } catch (...) {
+      FCachedUpdates = cached;
+      throw;
+    }
+    FCachedUpdates = cached;
+  }
+};
+
 std::unique_ptr<TestStore> canteenStore() {
-  auto store = std::make_unique<TestStore>(std::vector<testing::FieldSpec>{
+  auto store = std::make_unique<TFetchedStore>(std::vector<testing::FieldSpec>{
       {u"ID", dtInt32}, {u"DISH", dtWStr, 20}, {u"PRICE", dtFloat}});
   store->rows = {{Variant(1), Variant(u"Soup"), Variant(2.5)},
                  {Variant(2), Variant(u"Stew"), Variant(4.25)},
@@ -232,6 +251,201 @@ TEST(FieldTypeMap, MapsCodesBothWaysWithTheNarrowingRefinement) {
   EXPECT_EQ(map.GetDataType(db::ftFloat, dtSingle), dtSingle);
   EXPECT_EQ(map.GetDataType(db::ftInteger, dtUInt8), dtInt32);  // only the wider types narrow
   EXPECT_EQ(map.GetDataType(db::ftOraBlob), dtUnknown);
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+// An updater that writes nothing but notes what it was asked, with the values it saw.
+class TRecordingUpdater : public TDataSetUpdater {
+ public:
+  TRecordingUpdater(TDataSetService* owner, std::vector<std::string>& log) : TDataSetUpdater(owner), log_(log) {}
+  bool PerformAppend() override { return note("append"); }
+  bool PerformUpdate() override { return note("update"); }
+  bool PerformDelete() override { return note("delete"); }
+  int failUpdates = 0;
+
+ private:
+  bool note(const std::string& what) {
+    db::TField* id = DataSet()->FieldByName(u"ID");
+    db::TField* dish = DataSet()->FieldByName(u"DISH");
+    log_.push_back(what + " " + (id->IsNull() ? std::string("null") : rtl::StringToUTF8(id->AsString())) + " " +
+                   rtl::StringToUTF8(dish->AsString()));
+    if (what == "update" && failUpdates > 0) {
+      --failUpdates;
+      db::DatabaseError(u"server refused", DataSet());
+    }
+    return true;
+  }
+  std::vector<std::string>& log_;
+};
+
+class TRecordingService : public TDataSetService {
+ public:
+  TRecordingService(TMemDataSet* owner, std::vector<std::string>& log) : TDataSetService(owner), log_(log) {}
+  void CreateUpdater() override { SetDataSetUpdater(std::make_unique<TRecordingUpdater>(this, log_)); }
+  TRecordingUpdater& recorder() { return static_cast<TRecordingUpdater&>(*Updater()); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class TRecordingDataSet : public TMemDataSet {
+ public:
+  using TMemDataSet::TMemDataSet;
+  std::vector<std::string> log;
+  TRecordingService& service() { return static_cast<TRecordingService&>(*DataSetService()); }
+
+ protected:
+  std::unique_ptr<TDataSetService> CreateDataSetService() override {
+    return std::make_unique<TRecordingService>(this, log);
+  }
+};
+
+class TScaledStore : public TestStore {
+ public:
+  using TestStore::TestStore;
+  Word scale = 0;
+  void CreateFieldDescs() override {
+    TestStore::CreateFieldDescs();
+    for (Integer i = 0; i < Fields().Count(); ++i) Fields().Items(i)->SetScale(scale);
+  }
+};
+
+class UpdaterFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dataSet_.SetData(canteenStore());
+  }
+  void editDish(const char16_t* newDish) {
+    dataSet_.Edit();
+    dataSet_.FieldByName(u"DISH")->SetAsString(newDish);
+    dataSet_.Post();
+  }
+  TRecordingDataSet dataSet_{nullptr};
+};
+
+TEST_F(UpdaterFixture, WithoutCachedUpdatesEveryPostAndDeleteReachesTheUpdater) {
+  dataSet_.Open();
+  editDish(u"Broth");
+  dataSet_.Append();
+  dataSet_.FieldByName(u"ID")->SetAsInteger(5);
+  dataSet_.FieldByName(u"DISH")->SetAsString(u"Pie");
+  dataSet_.Post();
+  dataSet_.First();
+  dataSet_.Delete();
+  EXPECT_EQ(dataSet_.log, (std::vector<std::string>{"update 1 Broth", "append 5 Pie", "delete 1 Broth"}));
+
+  // A refused write leaves the edit open with the user's values.
+  dataSet_.service().recorder().failUpdates = 1;
+  dataSet_.Edit();
+  dataSet_.FieldByName(u"DISH")->SetAsString(u"Ragout");
+  EXPECT_THROW(dataSet_.Post(), db::EDatabaseError);
+  EXPECT_EQ(dataSet_.State(), db::dsEdit);
+  EXPECT_EQ(dataSet_.FieldByName(u"DISH")->AsString(), u"Ragout");
+  dataSet_.Cancel();
+
+  dataSet_.log.clear();
+  dataSet_.SetLocalUpdate(true);
+  editDish(u"Local");
+  EXPECT_TRUE(dataSet_.log.empty());
+}
+
+TEST_F(UpdaterFixture, CachedUpdatesWaitForApplyAndShowEachItemsValues) {
+  dataSet_.SetCachedUpdates(true);
+  dataSet_.Open();
+  EXPECT_THROW(dataSet_.SetCachedUpdates(false), db::EDatabaseError);  // only while closed
+  editDish(u"Broth");
+  dataSet_.Next();
+  dataSet_.Delete();
+  dataSet_.Append();
+  dataSet_.FieldByName(u"ID")->SetAsInteger(5);
+  dataSet_.FieldByName(u"DISH")->SetAsString(u"Pie");
+  dataSet_.Post();
+  EXPECT_TRUE(dataSet_.log.empty());
+  EXPECT_TRUE(dataSet_.UpdatesPending());
+  EXPECT_EQ(dataSet_.UpdateStatus(), db::usInserted);
+
+  std::vector<std::string> handled;
+  dataSet_.OnUpdateRecord = [&](db::TDataSet* ds, db::TUpdateKind kind, db::TUpdateAction& action) {
+    handled.push_back(std::to_string(kind) + " " + rtl::StringToUTF8(ds->FieldByName(u"DISH")->AsString()));
+    action = kind == db::ukDelete ? db::uaSkip : db::uaDefault;
+  };
+  dataSet_.ApplyUpdates();
+  EXPECT_EQ(handled, (std::vector<std::string>{"0 Broth", "2 Stew", "1 Pie"}));
+  EXPECT_EQ(dataSet_.log, (std::vector<std::string>{"update 1 Broth", "append 5 Pie"}));
+  dataSet_.CommitUpdates();
+  EXPECT_TRUE(dataSet_.UpdatesPending());  // the skipped delete stays cached
+
+  dataSet_.OnUpdateRecord = nullptr;
+  dataSet_.ApplyUpdates();
+  dataSet_.CommitUpdates();
+  EXPECT_FALSE(dataSet_.UpdatesPending());
+  EXPECT_EQ(dataSet_.log.back(), "delete 2 Stew");
+}
+
+TEST_F(UpdaterFixture, UpdateFailuresGoToTheErrorHandlerWhichMayRetryOrFail) {
+  dataSet_.SetCachedUpdates(true);
+  dataSet_.Open();
+  editDish(u"Broth");
+  dataSet_.service().recorder().failUpdates = 1;
+  std::vector<std::string> errors;
+  db::TUpdateAction answer = db::uaRetry;
+  dataSet_.OnUpdateError = [&](db::TDataSet* ds, db::EDatabaseError& e, db::TUpdateKind, db::TUpdateAction& action) {
+    // The handler browses the dataset normally.
+    errors.push_back(rtl::StringToUTF8(e.Message()) + " at " + rtl::StringToUTF8(ds->FieldByName(u"DISH")->AsString()));
+    EXPECT_EQ(action, db::uaFail);
+    action = answer;
+  };
+  dataSet_.ApplyUpdates();
+  EXPECT_EQ(errors, (std::vector<std::string>{"server refused at Broth"}));
+  EXPECT_EQ(dataSet_.log, (std::vector<std::string>{"update 1 Broth", "update 1 Broth"}));  // refused, retried
+  dataSet_.CommitUpdates();
+
+  editDish(u"Consommé");
+  dataSet_.service().recorder().failUpdates = 1;
+  answer = db::uaFail;
+  EXPECT_THROW(dataSet_.ApplyUpdates(), db::EDatabaseError);
+  EXPECT_TRUE(dataSet_.UpdatesPending());
+  EXPECT_THROW(TMemDataSet(nullptr).CommitUpdates(), db::EDatabaseError);
+}
+
+TEST_F(UpdaterFixture, NumberRangesComeFromTheDescriptorAndStayInsideTheType) {
+  struct Case {
+    Word dataType;
+    Word length;
+    Word scale;
+    double maxValue;
+  };
+  const Case cases[] = {
+      {dtInt32, 5, 0, 99999},
+      {dtInt32, 11, 0, 2147483647},  // 10^11 - 1 does not fit
+      {dtInt16, 6, 0, 32767},
+      {dtInt64, 12, 0, 999999999999.0},
+      {dtInt64, 20, 0, 9223372036854775807.0},
+      {dtFloat, 6, 2, 9999.99},
+  };
+  for (const Case& c : cases) {
+    auto store = std::make_unique<TScaledStore>(std::vector<testing::FieldSpec>{{u"N", c.dataType, c.length}});
+    store->scale = c.scale;
+    TMemDataSet dataSet(nullptr);
+    dataSet.SetData(std::move(store));
+    dataSet.SetNumberRange(true);
+    dataSet.Open();
+    db::TField* field = dataSet.FieldByName(u"N");
+    if (auto* integer = dynamic_cast<db::TIntegerField*>(field)) {
+      EXPECT_EQ(static_cast<double>(integer->MaxValue()), c.maxValue) << c.dataType << " " << c.length;
+      EXPECT_EQ(integer->MinValue(), -integer->MaxValue());
+    } else {
+      auto* number = dynamic_cast<db::TFloatField*>(field);
+      ASSERT_NE(number, nullptr);
+      EXPECT_NEAR(number->MaxValue(), c.maxValue, 1e-3);
+      EXPECT_EQ(number->MinValue(), -number->MaxValue());
+    }
+  }
 }
 
 }  // namespace
