@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "dac/core/CRXml.h"
 #include "dac/core/MemData.h"
 #include "platform/db/DB.h"
 
@@ -95,6 +96,14 @@ class TDataSetService : public rtl::TObject {
   virtual bool SetProp(Integer Prop, const rtl::Variant& Value);
   virtual bool GetProp(Integer Prop, rtl::Variant& Value);
 
+  // The dataset's rows with a schema of its fields, as an XML rowset in UTF-8.
+  void SaveToXML(rtl::TStream* Destination);
+  virtual void WriteFieldXMLDataType(db::TField* Field, const TFieldDesc& FieldDesc, XmlTextWriter& Writer,
+                                     const String& FieldAlias);
+  virtual void WriteFieldXMLAttributeType(db::TField* Field, const TFieldDesc& FieldDesc, XmlTextWriter& Writer,
+                                          const String& FieldAlias);
+  virtual void GetFieldXMLValue(db::TField* Field, const TFieldDesc& FieldDesc, String& Value);
+
  protected:
   TMemDataSet* FDataSet;
   std::unique_ptr<TDataSetUpdater> FUpdater;
@@ -166,6 +175,11 @@ class TMemDataSet : public db::TDataSet {
   // The service, made on first use.
   TDataSetService* DataSetService();
   void SetDataSetService(std::unique_ptr<TDataSetService> Value);
+  void SaveToXML(const String& FileName);
+  void SaveToXML(rtl::TStream* Destination);
+  // The blob of the current record; nullptr without a current buffer. Raises "Field is not
+  // BLOB" for another kind of field.
+  TBlob* GetBlob(const TFieldDesc& FieldDesc) const;
   bool NumberRange() const { return FNumberRange; }
   void SetNumberRange(bool Value) { FNumberRange = Value; }
   bool InDeferredPost() const { return FInDeferredPost; }
