@@ -801,6 +801,113 @@ bool TMemDataSet::recordMatches(Byte* RecBuf, const std::vector<TFieldDesc*>& Ke
   return true;
 }
 
+namespace {
+// A text key for a column of another type is converted as the column's value would be; a
+// key that cannot be converted matches nothing.
+Integer compareKey(TData& data, const Variant& key, const Variant& value, bool caseInsensitive) {
+  if (rtl::VarIsStr(key) && rtl::VarIsStr(value)) {
+    TCompareOptions options;
+    if (caseInsensitive) options.Include(coCaseInsensitive);
+    return data.CompareWideStr(key.AsString(), value.AsString(), options);
+  }
+  switch (rtl::VarCompareValue(key, value)) {
+    case rtl::vrLessThan: return -1;
+    case rtl::vrGreaterThan: return 1;
+    case rtl::vrEqual: return 0;
+    default: throw rtl::EVariantError(u"Keys cannot be compared");
+  }
+}
+}  // namespace
+
+bool TMemDataSet::sortedPrefixSearch(const std::vector<TFieldDesc*>& KeyFields, const std::vector<Variant>& Keys,
+                                     db::TLocateOptions Options, bool& Found) {
+  auto* mem = dynamic_cast<TMemData*>(FData.get());
+  if (mem == nullptr || Options.Contains(db::loPartialKey)) return false;
+  const bool caseInsensitive = Options.Contains(db::loCaseInsensitive);
+  struct PrefixKey {
+    TSortColumn* column;
+    std::size_t key;
+  };
+  std::vector<PrefixKey> prefix;
+  for (Integer i = 0; i < mem->IndexFieldCount() && prefix.size() < KeyFields.size(); ++i) {
+    TSortColumn* column = mem->GetIndexField(i);
+    if (caseInsensitive != (column->SortType == stCaseInsensitive)) break;
+    auto at = std::find(KeyFields.begin(), KeyFields.end(), column->FieldDesc);
+    if (at == KeyFields.end()) break;
+    prefix.push_back({column, static_cast<std::size_t>(at - KeyFields.begin())});
+  }
+  // Only a prefix that covers every key decides alone; otherwise the scan does.
+  if (prefix.size() != KeyFields.size()) return false;
+
+  // Positive when the keys sort after the record at that number.
+  auto compareAt = [&](Integer recNo) {
+    mem->SetRecordNo(recNo);
+    mem->GetRecord(FLocateBuf.data());
+    for (const PrefixKey& p : prefix) {
+      Variant value;
+      FData->GetMappedFieldAsVariant(*p.column->FieldDesc, FLocateBuf.data(), value);
+      const bool valueNull = rtl::VarIsNull(value) || rtl::VarIsEmpty(value);
+      const bool keyNull = rtl::VarIsNull(Keys[p.key]) || rtl::VarIsEmpty(Keys[p.key]);
+      const bool invertNulls = mem->GetSortOptions(*p.column).Contains(coInvertNullOrder);
+      Integer result = 0;
+      if (valueNull && keyNull) result = 0;
+      else if (valueNull) result = invertNulls ? -1 : 1;
+      else if (keyNull) result = invertNulls ? 1 : -1;
+      else result = compareKey(*FData, Keys[p.key], value, caseInsensitive);
+      if (p.column->DescendingOrder) result = -result;
+      if (result != 0) return result;
+    }
+    return Integer(0);
+  };
+
+  Found = false;
+  Integer low = 1;
+  Integer high = FData->GetRecordCount();
+  // Jumps go through the store's record-number index. It lists only records whose filter
+  // state is known, so a partial index is rebuilt after one walk has checked them all.
+  Integer indexed = 0;
+  mem->PrepareRecNoCache(indexed);
+  if (indexed < high) {
+    mem->SetToBegin();
+    for (mem->GetNextRecord(nullptr); !mem->Eof(); mem->GetNextRecord(nullptr)) {
+    }
+    mem->RenumberItems(nullptr, 0);  // drops the partial index only
+    mem->PrepareRecNoCache(indexed);
+  }
+  high = std::min(high, indexed);
+  if (high < low) return true;
+  Integer at = 0;
+  try {
+    Integer result = compareAt(low);
+    if (result <= 0) {
+      if (result == 0) at = low;
+    } else if ((result = compareAt(high)) >= 0) {
+      if (result == 0) at = high;
+    } else {
+      while (high - low > 1) {
+        const Integer middle = (low + high) / 2;
+        result = compareAt(middle);
+        if (result == 0) {
+          at = middle;
+          break;
+        }
+        if (result > 0) low = middle;
+        else high = middle;
+      }
+    }
+    if (at == 0) return true;
+    while (at > 1 && compareAt(at - 1) == 0) --at;
+  } catch (const rtl::EVariantError&) {
+    return true;  // a key of the wrong kind: not found
+  } catch (const rtl::EConvertError&) {
+    return true;
+  }
+  mem->SetRecordNo(at);
+  mem->GetRecord(FLocateBuf.data());
+  Found = true;
+  return true;
+}
+
 bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues, bool SavePos,
                                db::TLocateOptions Options) {
   if (KeyFields.empty()) return false;
@@ -821,13 +928,15 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
   FData->GetBookmark(saved);
   FLocateBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
   bool found = false;
-  FData->SetToBegin();
-  for (;;) {
-    FData->GetNextRecord(FLocateBuf.data());
-    if (FData->Eof()) break;
-    if (recordMatches(FLocateBuf.data(), KeyFields, keys, Options)) {
-      found = true;
-      break;
+  if (!sortedPrefixSearch(KeyFields, keys, Options, found)) {
+    FData->SetToBegin();
+    for (;;) {
+      FData->GetNextRecord(FLocateBuf.data());
+      if (FData->Eof()) break;
+      if (recordMatches(FLocateBuf.data(), KeyFields, keys, Options)) {
+        found = true;
+        break;
+      }
     }
   }
   if (!found || SavePos) FData->SetToBookmark(&saved);
@@ -866,6 +975,18 @@ Variant TMemDataSet::Lookup(const String& KeyFields, const Variant& KeyValues, c
 
 // ---------------------------------------------------------------------------------------
 // Editing
+
+void TMemDataSet::SetIndexFieldNames(const String& Value) {
+  if (Value == FIndexFieldNames) return;
+  auto* mem = dynamic_cast<TMemData*>(FData.get());
+  if (Active()) {
+    CheckBrowseMode();
+    UpdateCursorPos();
+  }
+  FIndexFieldNames = Value;
+  if (mem != nullptr) mem->SetIndexFieldNames(Value);
+  if (Active()) Resync({});
+}
 
 void TMemDataSet::InsertData() { FInInserting = true; }
 

@@ -180,6 +180,10 @@ class TMemDataSet : public db::TDataSet {
   // The blob of the current record; nullptr without a current buffer. Raises "Field is not
   // BLOB" for another kind of field.
   TBlob* GetBlob(const TFieldDesc& FieldDesc) const;
+  const String& IndexFieldNames() const { return FIndexFieldNames; }
+  // The store's local sort order: field names separated by ";", each with an optional
+  // direction (ASC, DESC) and comparison (CS, CIS, BIN).
+  virtual void SetIndexFieldNames(const String& Value);
   bool NumberRange() const { return FNumberRange; }
   void SetNumberRange(bool Value) { FNumberRange = Value; }
   bool InDeferredPost() const { return FInDeferredPost; }
@@ -242,6 +246,10 @@ class TMemDataSet : public db::TDataSet {
  private:
   std::span<std::uint8_t> bufferBytes(db::TRecordBuffer Buffer) const;
   std::vector<TFieldDesc*> keyDescs(const String& KeyFields) const;
+  // Binary search over the store's sort order when the keys are its leading index columns.
+  // False when the order cannot decide; then Found is not set.
+  bool sortedPrefixSearch(const std::vector<TFieldDesc*>& KeyFields, const std::vector<rtl::Variant>& Keys,
+                          db::TLocateOptions Options, bool& Found);
   bool recordMatches(Byte* RecBuf, const std::vector<TFieldDesc*>& KeyFields, const std::vector<rtl::Variant>& Keys,
                      db::TLocateOptions Options);
   rtl::Variant fieldValues(Byte* RecBuf, const String& FieldNames);
@@ -254,6 +262,7 @@ class TMemDataSet : public db::TDataSet {
   std::unique_ptr<TData> FData;
   std::unique_ptr<TDataSetService> FDataSetService;
   bool FNumberRange = false;
+  String FIndexFieldNames;
   bool FInDeferredPost = false;
   bool FShowCacheBuffers = true;
   std::vector<Byte> FOldRecBuf;

@@ -15,6 +15,7 @@ namespace {
 using rtl::Null;
 using rtl::S;
 using rtl::Variant;
+using db::TBookmark;
 using testing::TestStore;
 
 // A data-aware control in text: every notification it gets, with the row it then shows.
@@ -151,6 +152,12 @@ TEST_F(MemDataSetFixture, WritingOutsideEditAndReadOnlyFieldsRaise) {
   EXPECT_EQ(field(u"ID").AsInteger(), 1);
 }
 
+// The dish of a row of the canteen store, by its place in the unsorted store.
+String expectedDish(int row) {
+  const String dishes[] = {u"Soup", u"Stew", u"Salad", S("Crème brûlée")};
+  return dishes[row - 1];
+}
+
 TEST_F(MemDataSetFixture, LocateAndLookup) {
   dataSet_->Open();
   struct Case {
@@ -173,14 +180,24 @@ TEST_F(MemDataSetFixture, LocateAndLookup) {
       {"two fields, one differs", u"DISH;PRICE", rtl::VarArrayOf({Variant(u"Soup"), Variant(3.0)}), {}, 0},
       {"non-ASCII", u"DISH", Variant(S("Crème brûlée")), {}, 4},
   };
-  for (const Case& c : cases) {
-    dataSet_->First();
-    dataSet_->Next();
-    const bool found = dataSet_->Locate(c.fields, c.keys, c.options);
-    EXPECT_EQ(found, c.foundRecNo != 0) << c.what;
-    EXPECT_EQ(dataSet_->Found(), found) << c.what;
-    EXPECT_EQ(dataSet_->RecNo(), found ? c.foundRecNo : 2) << c.what;
+  // Unsorted the store is scanned; sorted by the key it is searched by halves, and the
+  // answers must agree. Record numbers follow the sort order: the names here sort as stored.
+  for (const char16_t* order : {u"", u"DISH", u"ID", u"DISH CIS", u"DISH;PRICE"}) {
+    dataSet_->SetIndexFieldNames(order);
+    for (const Case& c : cases) {
+      dataSet_->First();
+      const TBookmark origin = dataSet_->GetBookmark();
+      const bool found = dataSet_->Locate(c.fields, c.keys, c.options);
+      EXPECT_EQ(found, c.foundRecNo != 0) << c.what << " order " << rtl::StringToUTF8(order);
+      EXPECT_EQ(dataSet_->Found(), found) << c.what;
+      if (found) {
+        EXPECT_EQ(dataSet_->FieldByName(u"DISH")->AsString(), expectedDish(c.foundRecNo)) << c.what;
+      } else {
+        EXPECT_EQ(dataSet_->CompareBookmarks(dataSet_->GetBookmark(), origin), 0) << c.what;
+      }
+    }
   }
+  dataSet_->SetIndexFieldNames(u"");
   dataSet_->First();
   EXPECT_EQ(dataSet_->Lookup(u"ID", Variant(2), u"DISH").AsString(), u"Stew");
   Variant both = dataSet_->Lookup(u"DISH", Variant(u"Soup"), u"ID;PRICE");
@@ -189,6 +206,25 @@ TEST_F(MemDataSetFixture, LocateAndLookup) {
   EXPECT_TRUE(rtl::VarIsNull(dataSet_->Lookup(u"ID", Variant(7), u"DISH")));
   EXPECT_EQ(dataSet_->RecNo(), 1);  // Lookup keeps the position
   EXPECT_THROW(dataSet_->Locate(u"NOPE", Variant(1), {}), rtl::Exception);
+}
+
+TEST_F(MemDataSetFixture, SortedLocateSeesRecordsChangedSinceItsLastSearch) {
+  dataSet_->Open();
+  dataSet_->SetIndexFieldNames(u"ID");
+  ASSERT_TRUE(dataSet_->Locate(u"ID", Variant(2), {}));
+  dataSet_->Edit();
+  field(u"ID").SetAsInteger(7);
+  dataSet_->Post();
+  dataSet_->Append();
+  field(u"ID").SetAsInteger(3);
+  field(u"DISH").SetAsString(u"Pie");
+  dataSet_->Post();
+  EXPECT_FALSE(dataSet_->Locate(u"ID", Variant(2), {}));
+  ASSERT_TRUE(dataSet_->Locate(u"ID", Variant(7), {}));
+  EXPECT_EQ(field(u"DISH").AsString(), u"Stew");
+  ASSERT_TRUE(dataSet_->Locate(u"ID", Variant(3), {}));
+  EXPECT_EQ(field(u"DISH").AsString(), u"Pie");
+  EXPECT_EQ(dataSet_->Lookup(u"ID", Variant(4), u"DISH").AsString(), S("Crème brûlée"));
 }
 
 TEST_F(MemDataSetFixture, ScriptedSessionThroughADataSource) {
