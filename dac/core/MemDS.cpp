@@ -273,11 +273,13 @@ std::span<std::uint8_t> calcSlot(std::span<std::uint8_t> record, Integer recordS
 // ---------------------------------------------------------------------------------------
 // Life cycle
 
-TMemDataSet::TMemDataSet(rtl::TComponent* AOwner) : db::TDataSet(AOwner) {}
+TMemDataSet::TMemDataSet(rtl::TComponent* AOwner)
+    : db::TDataSet(AOwner), FDataLink(std::make_unique<TDADetailDataLink>(this)) {}
 
 TMemDataSet::~TMemDataSet() {
   Destroying();
   if (Active()) Close();
+  FDataLink->SetDataSource(nullptr);
 }
 
 void TMemDataSet::CreateData() { SetData(std::make_unique<TMemData>()); }
@@ -452,6 +454,12 @@ void TMemDataSet::InternalOpen() {
     FRecBufSize = FBookmarkOfs + MemBookmarkSize;
     FOldRecBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
     DataSetService();
+    UpdateFilterMDFunc();
+    if (UseLocalMasterDetail()) {
+      BuildLocalMDLinks(nullptr);
+      FData->FilterUpdated();
+      FData->SetToBegin();
+    }
     if (FNumberRange)
       for (int i = 0; i < FieldDefs().Count(); ++i) FDataSetService->SetNumberRange(*FieldDefs().Items(i));
   } catch (...) {
@@ -461,6 +469,8 @@ void TMemDataSet::InternalOpen() {
 }
 
 void TMemDataSet::InternalClose() {
+  FLocalMDLinks.clear();
+  if (FDetailRefreshTimer != nullptr) FDetailRefreshTimer->SetEnabled(false);
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FInInserting = false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "dac/core/CRTimer.h"
 #include "dac/core/CRXml.h"
 #include "dac/core/MemData.h"
 #include "platform/db/DB.h"
@@ -109,6 +110,27 @@ class TDataSetService : public rtl::TObject {
   std::unique_ptr<TDataSetUpdater> FUpdater;
 };
 
+// Follows the master of a local master/detail pair for its detail dataset.
+class TDADetailDataLink : public db::TDetailDataLink {
+ public:
+  explicit TDADetailDataLink(TMemDataSet* DataSet);
+
+ protected:
+  void ActiveChanged() override;
+  void CheckBrowseMode() override;
+  void RecordChanged(db::TField* Field) override;
+
+ private:
+  TMemDataSet* FDataSet;
+};
+
+// The master's value for one detail field.
+struct TLocalMDLink {
+  bool IsNull = true;
+  Integer FieldNo = 0;
+  rtl::Variant MasterFieldValue;
+};
+
 class TMemDataSet : public db::TDataSet {
   VELMORA_CLASS(TMemDataSet, db::TDataSet)
 
@@ -184,6 +206,20 @@ class TMemDataSet : public db::TDataSet {
   // The store's local sort order: field names separated by ";", each with an optional
   // direction (ASC, DESC) and comparison (CS, CIS, BIN).
   virtual void SetIndexFieldNames(const String& Value);
+  // Local master/detail: the detail shows the records whose DetailFields equal the master's
+  // MasterFields (names separated by ";", paired in order).
+  db::TDataSource* MasterSource() const { return FDataLink->DataSource(); }
+  void SetMasterSource(db::TDataSource* Value);
+  const String& MasterFields() const { return FMasterFields; }
+  void SetMasterFields(const String& Value);
+  const String& DetailFields() const { return FDetailFields; }
+  void SetDetailFields(const String& Value);
+  // Milliseconds the detail waits after the master's last move before it refreshes.
+  Cardinal DetailDelay() const { return FDetailDelay; }
+  void SetDetailDelay(Cardinal Value);
+  db::TDataSource* GetDataSource() const override { return FDataLink->DataSource(); }
+  void GetDetailLinkFields(std::vector<db::TField*>& MasterFields, std::vector<db::TField*>& DetailFields) override;
+  void MasterRecordChanged(db::TField* Field);
   bool NumberRange() const { return FNumberRange; }
   void SetNumberRange(bool Value) { FNumberRange = Value; }
   bool InDeferredPost() const { return FInDeferredPost; }
@@ -237,6 +273,15 @@ class TMemDataSet : public db::TDataSet {
   void AddRecordData(db::TRecordBuffer Buffer, bool Append) override;
 
   // The search behind Locate and Lookup; keeps the position when asked.
+  void DoOnNewRecord() override;
+  virtual bool BuildLocalMDLinks(db::TField* ChangedField);
+  virtual bool UpdateLocalMDLinks(db::TField* Field) { return BuildLocalMDLinks(Field); }
+  virtual void RefreshDetail(rtl::TObject* Sender);
+  virtual bool UseLocalMasterDetail() const { return HasMasterDetailLink(); }
+  virtual void MasterDetailChanged();
+  bool HasMasterDetailLink() const;
+  bool IsMasterActive() const;
+
   // The service class a descendant brings.
   virtual std::unique_ptr<TDataSetService> CreateDataSetService();
 
@@ -255,6 +300,11 @@ class TMemDataSet : public db::TDataSet {
   rtl::Variant fieldValues(Byte* RecBuf, const String& FieldNames);
 
   void hookStoreEvents();
+  bool LocalMDFilter(Byte* RecBuf);
+  void UpdateFilterMDFunc();
+  void linkSettingsChanged(bool HadLink);
+  // The ";"-separated names paired in order, stopping at the shorter list.
+  std::vector<std::pair<String, String>> linkFieldPairs() const;
   bool inCacheProcessing() const { return FData != nullptr && FData->InCacheProcessing() && FShowCacheBuffers; }
   // Runs a store operation with the two buffers that show an item's new and old values.
   void withCacheBuffers(const std::function<void()>& Operation);
@@ -262,6 +312,12 @@ class TMemDataSet : public db::TDataSet {
   std::unique_ptr<TData> FData;
   std::unique_ptr<TDataSetService> FDataSetService;
   bool FNumberRange = false;
+  std::unique_ptr<TDADetailDataLink> FDataLink;
+  std::vector<TLocalMDLink> FLocalMDLinks;
+  String FMasterFields;
+  String FDetailFields;
+  Cardinal FDetailDelay = 0;
+  std::unique_ptr<TCRTimer> FDetailRefreshTimer;
   String FIndexFieldNames;
   bool FInDeferredPost = false;
   bool FShowCacheBuffers = true;
