@@ -453,6 +453,9 @@ void TMemDataSet::InternalOpen() {
     FBookmarkOfs = FRecInfoOfs + RecInfoSize;
     FRecBufSize = FBookmarkOfs + MemBookmarkSize;
     FOldRecBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
+    FRangeStartBuffer.assign(static_cast<std::size_t>(FRecBufSize), 0);
+    FRangeEndBuffer.assign(static_cast<std::size_t>(FRecBufSize), 0);
+    if (Filtered()) ActivateFilters();
     DataSetService();
     UpdateFilterMDFunc();
     if (UseLocalMasterDetail()) {
@@ -470,6 +473,12 @@ void TMemDataSet::InternalOpen() {
 
 void TMemDataSet::InternalClose() {
   FLocalMDLinks.clear();
+  if (FData != nullptr) {
+    DeactivateFilters();
+    FData->FilterRangeFunc = nullptr;
+  }
+  FRanged = false;
+  FRangeCurrentBuffer = nullptr;
   if (FDetailRefreshTimer != nullptr) FDetailRefreshTimer->SetEnabled(false);
   BindFields(false);
   if (DefaultFields()) DestroyFields();
@@ -566,6 +575,7 @@ TRecordBuffer TMemDataSet::GetActiveRecBuf() const {
       return ActiveBuffer();
     case db::dsEdit:
     case db::dsInsert: return ActiveBuffer();
+    case db::dsSetKey: return FRangeCurrentBuffer;
     case db::dsCalcFields: return CalcBuffer();
     case db::dsFilter: return FFilterBuffer;
     case db::dsNewValue:
@@ -994,6 +1004,11 @@ void TMemDataSet::SetIndexFieldNames(const String& Value) {
     UpdateCursorPos();
   }
   FIndexFieldNames = Value;
+  if (mem != nullptr && FRanged) {
+    // The bounds belong to the old order.
+    ResetRange();
+    mem->ClearItemsOmittedStatus();
+  }
   if (mem != nullptr) mem->SetIndexFieldNames(Value);
   if (Active()) Resync({});
 }

@@ -220,6 +220,25 @@ class TMemDataSet : public db::TDataSet {
   db::TDataSource* GetDataSource() const override { return FDataLink->DataSource(); }
   void GetDetailLinkFields(std::vector<db::TField*>& MasterFields, std::vector<db::TField*>& DetailFields) override;
   void MasterRecordChanged(db::TField* Field);
+  // Key ranges over the local sort order: values in index-column order.
+  void SetRange(const std::vector<rtl::Variant>& StartValues, const std::vector<rtl::Variant>& EndValues,
+                bool StartExclusive = false, bool EndExclusive = false);
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  bool Ranged() const { return FRanged; }
+  bool KeyExclusive() const;
+  void SetKeyExclusive(bool Value);
+  void Post() override;
+
+  // Filters: the framework's properties reach the store's record filter and filter text.
+  void SetFiltered(bool Value) override;
+  void SetFilter(const String& Text) override;
+  void SetFilterOptions(db::TFilterOptions Value) override;
+  void SetOnFilterRecord(const db::TFilterRecordEvent& Handler) override;
   bool NumberRange() const { return FNumberRange; }
   void SetNumberRange(bool Value) { FNumberRange = Value; }
   bool InDeferredPost() const { return FInDeferredPost; }
@@ -274,6 +293,8 @@ class TMemDataSet : public db::TDataSet {
 
   // The search behind Locate and Lookup; keeps the position when asked.
   void DoOnNewRecord() override;
+  virtual void ActivateFilters();
+  virtual void DeactivateFilters();
   virtual bool BuildLocalMDLinks(db::TField* ChangedField);
   virtual bool UpdateLocalMDLinks(db::TField* Field) { return BuildLocalMDLinks(Field); }
   virtual void RefreshDetail(rtl::TObject* Sender);
@@ -301,6 +322,15 @@ class TMemDataSet : public db::TDataSet {
 
   void hookStoreEvents();
   bool LocalMDFilter(Byte* RecBuf);
+  bool RecordFilter(Byte* RecBuf);
+  bool RangeFilter(Byte* RecBuf);
+  void SetFilterData(const String& Text, db::TFilterOptions Options);
+  void refilter();
+  void CheckSetKeyMode() const;
+  void ClearRangeBuffer(std::vector<Byte>& Buffer);
+  void SetKeyBuffer(std::vector<Byte>& Buffer, bool Clear);
+  void SetKeyFields(std::vector<Byte>& Buffer, const std::vector<rtl::Variant>& Values);
+  void ResetRange();
   void UpdateFilterMDFunc();
   void linkSettingsChanged(bool HadLink);
   // The ";"-separated names paired in order, stopping at the shorter list.
@@ -312,6 +342,10 @@ class TMemDataSet : public db::TDataSet {
   std::unique_ptr<TData> FData;
   std::unique_ptr<TDataSetService> FDataSetService;
   bool FNumberRange = false;
+  std::vector<Byte> FRangeStartBuffer;
+  std::vector<Byte> FRangeEndBuffer;
+  Byte* FRangeCurrentBuffer = nullptr;
+  bool FRanged = false;
   std::unique_ptr<TDADetailDataLink> FDataLink;
   std::vector<TLocalMDLink> FLocalMDLinks;
   String FMasterFields;
