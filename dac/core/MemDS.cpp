@@ -1013,10 +1013,20 @@ void TMemDataSet::SetIndexFieldNames(const String& Value) {
   if (Active()) Resync({});
 }
 
-void TMemDataSet::InsertData() { FInInserting = true; }
+void TMemDataSet::clearBlobsModified() {
+  // A new edit starts with no blob written, so the write checks of blob streams apply again.
+  for (db::TField* field : Fields())
+    if (auto* blob = dynamic_cast<db::TBlobField*>(field)) blob->SetModified(false);
+}
+
+void TMemDataSet::InsertData() {
+  clearBlobsModified();
+  FInInserting = true;
+}
 
 void TMemDataSet::EditData() {
   UpdateCursorPos();
+  clearBlobsModified();
   FInEditing = true;
   FData->EditRecord(ActiveBuffer());
 }

@@ -131,6 +131,34 @@ struct TLocalMDLink {
   rtl::Variant MasterFieldValue;
 };
 
+// The framework's view of one blob field of the record being shown or edited. Changes are
+// part of that record: posted or cancelled with it.
+class TBlobStream : public rtl::TStream {
+ public:
+  TBlobStream(db::TBlobField* Field, db::TBlobStreamMode Mode);
+  ~TBlobStream() override;
+
+  rtl::Integer Read(void* Buffer, rtl::Integer Count) override;
+  rtl::Integer Write(const void* Buffer, rtl::Integer Count) override;
+  rtl::Int64 Seek(rtl::Int64 Offset, rtl::TSeekOrigin Origin) override;
+  rtl::Int64 Size() override;
+  void SetSize(rtl::Int64 NewSize) override;
+  // Cuts the blob at the current position.
+  void Truncate();
+
+ private:
+  TBlob* blob() const;
+
+  db::TBlobField* FField;
+  TFieldDesc* FFieldDesc = nullptr;
+  TMemDataSet* FDataSet;
+  db::TRecordBuffer FBuffer = nullptr;
+  db::TBlobStreamMode FMode;
+  bool FOpened = false;
+  bool FModified = false;
+  rtl::Int64 FPosition = 0;
+};
+
 class TMemDataSet : public db::TDataSet {
   VELMORA_CLASS(TMemDataSet, db::TDataSet)
 
@@ -168,6 +196,8 @@ class TMemDataSet : public db::TDataSet {
   TRecInfo ReadRecInfo(db::TRecordBuffer Buffer) const;
   void WriteRecInfo(db::TRecordBuffer Buffer, const TRecInfo& Info) const;
 
+  // A stream over the blob of a field in the buffer of the current state.
+  std::unique_ptr<rtl::TStream> CreateBlobStream(db::TField* Field, db::TBlobStreamMode Mode) override;
   bool GetFieldData(db::TField* Field, void* Buffer) override;
   using db::TDataSet::GetFieldData;
   void WriteFieldData(db::TField* Field, const void* Buffer) override;
@@ -268,6 +298,7 @@ class TMemDataSet : public db::TDataSet {
   void InitRecordData(db::TRecordBuffer Buffer) override;
   void ResetCalcFields(db::TRecordBuffer Buffer) override;
   void ReadStateFieldValue(db::TDataSetState State, db::TField* Field, rtl::Variant& Value) override;
+  friend class TBlobStream;
   // The buffer that field reads and writes use in the current state; nullptr when none.
   db::TRecordBuffer GetActiveRecBuf() const;
 
@@ -321,6 +352,7 @@ class TMemDataSet : public db::TDataSet {
   rtl::Variant fieldValues(Byte* RecBuf, const String& FieldNames);
 
   void hookStoreEvents();
+  void clearBlobsModified();
   bool LocalMDFilter(Byte* RecBuf);
   bool RecordFilter(Byte* RecBuf);
   bool RangeFilter(Byte* RecBuf);
