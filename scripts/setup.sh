@@ -12,8 +12,8 @@ packages=(
   libicu-dev zlib1g-dev libssl-dev libssl3 openssl tzdata
   # the private database server of scripts/dbserver.sh
   mariadb-server mariadb-client
-  # checkers used by tests
-  libxml2-utils
+  # checkers, oracles and peers used by tests
+  libxml2-utils sqlite3 tinyproxy-bin microsocks dante-server
 )
 
 missing=()

@@ -1,9 +1,11 @@
 #include "dac/core/CRFunctions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
@@ -51,6 +53,86 @@ double PowerOfTen(unsigned n) {
     n -= 18;
   }
   return result * kPowers[n];
+}
+
+// ---- Packed decimals ----
+
+namespace {
+
+constexpr std::uint8_t kBcdScaleMask = 0x3F;
+
+int bcdScale(const db::TBcd& bcd) { return bcd.SignSpecialPlaces & kBcdScaleMask; }
+
+// Digits that exist in the nibble array, however large the stated precision.
+int bcdStoredDigits(const db::TBcd& bcd) { return std::min<int>(bcd.Precision, db::MaxFMTBcdDigits); }
+
+// Digit k counted from the first one; positions outside the stated digits read as 0.
+int bcdDigit(const db::TBcd& bcd, int k) {
+  if (k < 0 || k >= bcdStoredDigits(bcd)) return 0;
+  const std::uint8_t pair = bcd.Fraction.at(static_cast<std::size_t>(k / 2));
+  return k % 2 == 0 ? pair >> 4 : pair & 0x0F;
+}
+
+void setBcdDigit(db::TBcd& bcd, int k, int digit) {
+  std::uint8_t& pair = bcd.Fraction.at(static_cast<std::size_t>(k / 2));
+  pair = k % 2 == 0 ? static_cast<std::uint8_t>((pair & 0x0F) | (digit << 4))
+                    : static_cast<std::uint8_t>((pair & 0xF0) | digit);
+}
+
+// Positions of the first and last non-zero digit in [from, to), or -1 when there is none.
+std::pair<int, int> nonZeroDigitRange(const db::TBcd& bcd, int from, int to) {
+  int first = -1;
+  int last = -1;
+  for (int k = std::max(from, 0); k < std::min(to, bcdStoredDigits(bcd)); ++k) {
+    if (bcdDigit(bcd, k) == 0) continue;
+    if (first < 0) first = k;
+    last = k;
+  }
+  return {first, last};
+}
+
+}  // namespace
+
+int BcdDigitSpan(const db::TBcd& Bcd) {
+  const auto [first, last] = nonZeroDigitRange(Bcd, 0, Bcd.Precision);
+  return first < 0 ? 0 : last - first + 1;
+}
+
+int BcdUsedScale(const db::TBcd& Bcd) {
+  const int fractionStart = Bcd.Precision - bcdScale(Bcd);
+  const int last = nonZeroDigitRange(Bcd, fractionStart, Bcd.Precision).second;
+  return last < 0 ? 0 : last - fractionStart + 1;
+}
+
+bool BcdFractionIsZero(const db::TBcd& Bcd) {
+  return nonZeroDigitRange(Bcd, Bcd.Precision - bcdScale(Bcd), Bcd.Precision).first < 0;
+}
+
+bool BcdSetPrecisionScale(const db::TBcd& Source, db::TBcd& Result, int Precision, int Scale) {
+  // A scale beyond the precision or beyond 63 places has no valid packed form.
+  if (Precision < 0 || Precision > db::MaxFMTBcdDigits || Scale < 0 || Scale > Precision || Scale > db::MaxBcdPlaces)
+    return false;
+  const db::TBcd source = Source;  // Result may be Source itself
+  const int sourcePrecision = source.Precision;
+  const int sourceScale = bcdScale(source);
+  db::TBcd result = source;
+  bool kept = true;
+  if (Precision != sourcePrecision || Scale != sourceScale) {
+    const int firstDropped = sourcePrecision - (sourceScale - Scale);
+    if (sourceScale > Scale && nonZeroDigitRange(source, firstDropped, sourcePrecision).first >= 0) kept = false;
+    // Moves the digits so that the decimal point stays in place: d > 0 drops leading
+    // integer digits, d < 0 brings in leading zeros.
+    const int d = (sourcePrecision - sourceScale) - (Precision - Scale);
+    if (d > 0 && nonZeroDigitRange(source, 0, d).first >= 0) kept = false;
+    for (int k = 0; k < Precision; ++k) setBcdDigit(result, k, bcdDigit(source, k + d));
+  }
+  if (Precision % 2 == 1) setBcdDigit(result, Precision, 0);
+  std::fill(result.Fraction.begin() + (Precision + 1) / 2, result.Fraction.end(), std::uint8_t{0});
+  result.Precision = static_cast<std::uint8_t>(Precision);
+  result.SignSpecialPlaces =
+      static_cast<std::uint8_t>((source.SignSpecialPlaces & ~kBcdScaleMask) | static_cast<std::uint8_t>(Scale));
+  Result = result;
+  return kept;
 }
 
 UInt64 TextToUInt64(const String& text) {

@@ -1,12 +1,13 @@
 #pragma once
 // Low-level helpers shared by the record store, the converters and the wire code:
-// powers of ten, unsigned text parsing, UTF-8 buffer conversions, a 32-bit hash and the
+// powers of ten, packed-decimal digit helpers, unsigned text parsing, UTF-8 buffer conversions, a 32-bit hash and the
 // local UTC offset.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "platform/db/FMTBcd.h"
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Object.h"
@@ -39,6 +40,16 @@ class CRBitConverter {
 
 // 10^n as a double; exact up to 10^18, beyond that products of 10^18.
 double PowerOfTen(unsigned n);
+
+// Digits from the first through the last non-zero digit; 0 for zero.
+int BcdDigitSpan(const db::TBcd& Bcd);
+// The scale without trailing zero fraction digits.
+int BcdUsedScale(const db::TBcd& Bcd);
+bool BcdFractionIsZero(const db::TBcd& Bcd);
+// Re-lays the digits for the new precision and scale, keeping the decimal point: false
+// when a non-zero digit was lost (Result is written anyway), or, with Result untouched,
+// for a precision beyond 64 or a scale beyond the precision or 63.
+bool BcdSetPrecisionScale(const db::TBcd& Source, db::TBcd& Result, int Precision, int Scale);
 
 // A manual-reset event with the given initial state.
 std::unique_ptr<rtl::TEvent> CreateEventObject(bool InitialState);

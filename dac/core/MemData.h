@@ -86,10 +86,12 @@ using TRecordSetClass = const TDataClass*;
 enum TFieldDescKind { fdkData, fdkCached, fdkCalculated };
 
 class TFieldConstraint;
+class TObjectType;
 
 class TFieldDesc : public rtl::TObject {
  public:
   explicit TFieldDesc(TRecordSetClass RecordSetClass);
+  ~TFieldDesc() override;
 
   TRecordSetClass RecordSetClass() const { return FRecordSetClass; }
   const String& Name() const { return FName; }
@@ -151,6 +153,10 @@ class TFieldDesc : public rtl::TObject {
   // length, scale, size, offset, required and field number; nothing else.
   virtual void Assign(const TFieldDesc& FieldDesc);
 
+  // The type of an object field; the descriptor holds a reference on it.
+  TObjectType* ObjectType() const { return FObjectType; }
+  void SetObjectType(TObjectType* Value);
+
  private:
   TRecordSetClass FRecordSetClass;
   Word FDataType = 0;
@@ -158,6 +164,7 @@ class TFieldDesc : public rtl::TObject {
   TFieldDesc* FParentField = nullptr;
   bool FUpdateable = true;
   TFieldConstraint* FCustomConstraint = nullptr;  // not owned
+  TObjectType* FObjectType = nullptr;
   String FName;
   String FActualName;
   Word FLength = 0;
@@ -284,6 +291,140 @@ class TVariantObject : public TSharedObject {
 
  private:
   rtl::Variant FValue;
+};
+
+// ---- Object types ----
+
+class TAttribute;
+
+// The type of an object-relational value: its attributes in order.
+class TObjectType : public TSharedObject {
+  VELMORA_CLASS(TObjectType, TSharedObject)
+
+ public:
+  TObjectType() = default;
+  ~TObjectType() override;
+
+  const String& Name() const { return FName; }
+  void SetName(const String& Value) { FName = Value; }
+  Word DataType() const { return FDataType; }
+  void SetDataType(Word Value) { FDataType = Value; }
+  Integer Size() const { return FSize; }
+  void SetSize(Integer Value) { FSize = Value; }
+  Integer AttributeCount() const { return FAttributes.Count(); }
+  TAttribute* Attributes(Integer Index) const;
+  // The type takes the attribute over and becomes its owner.
+  void AddAttribute(TAttribute* Attribute);
+  void ClearAttributes() { FAttributes.Clear(); }
+
+  // The attribute at the end of a path such as ADDR.LINES[2].TEXT; nullptr when it does not resolve.
+  virtual TAttribute* FindAttribute(const String& Name);
+  // Raises "Attribute %s not found".
+  TAttribute* GetAttribute(const String& Name);
+  // The first step of the path; the caller owns the chain. Raises "Attribute %s not found".
+  class TAttributeChain* GetAttributeChain(const String& Name);
+
+ private:
+  // The last step of the parsed path, or nullptr.
+  class TAttributeChain* ParseAttributeChain(const String& Name);
+
+  String FName;
+  Word FDataType = 0;
+  Integer FSize = 0;
+  TCRObjectList FAttributes;
+};
+
+class TAttribute : public rtl::TObject {
+ public:
+  TAttribute() = default;
+  ~TAttribute() override;
+
+  const String& Name() const { return FName; }
+  void SetName(const String& Value) { FName = Value; }
+  virtual String GetActualName() const { return FName; }
+  virtual void SetActualName(const String&) {}
+  String ActualName() const { return GetActualName(); }
+  Word DataType() const { return FDataType; }
+  void SetDataType(Word Value) { FDataType = Value; }
+  Word SubDataType() const { return FSubDataType; }
+  void SetSubDataType(Word Value) { FSubDataType = Value; }
+  bool Fixed() const { return FFixed; }
+  void SetFixed(bool Value) { FFixed = Value; }
+  Word Length() const { return FLength; }
+  void SetLength(Word Value) { FLength = Value; }
+  Word Scale() const { return FScale; }
+  void SetScale(Word Value) { FScale = Value; }
+  Integer Size() const { return FSize; }
+  void SetSize(Integer Value) { FSize = Value; }
+  Integer DataSize() const { return FDataSize; }
+  void SetDataSize(Integer Value) { FDataSize = Value; }
+  Integer Offset() const { return FOffset; }
+  void SetOffset(Integer Value) { FOffset = Value; }
+  Integer IndicatorOffset() const { return FIndicatorOffset; }
+  void SetIndicatorOffset(Integer Value) { FIndicatorOffset = Value; }
+  Word AttributeNo() const { return FAttributeNo; }
+  void SetAttributeNo(Word Value) { FAttributeNo = Value; }
+  TObjectType* ObjectType() const { return FObjectType; }
+  void SetObjectType(TObjectType* Value);
+  TObjectType* Owner() const { return FOwner; }
+  void SetOwner(TObjectType* Value) { FOwner = Value; }
+
+ private:
+  String FName;
+  Word FDataType = 0;
+  Word FSubDataType = 0;
+  Word FLength = 0;
+  Word FScale = 0;
+  Integer FSize = 0;
+  Integer FDataSize = 0;
+  Integer FOffset = 0;
+  Integer FIndicatorOffset = 0;
+  Word FAttributeNo = 0;
+  TObjectType* FObjectType = nullptr;  // counted
+  TObjectType* FOwner = nullptr;       // not counted
+  bool FFixed = false;
+};
+
+// One step of a path through nested object types. Freeing any step frees the whole chain.
+class TAttributeChain : public rtl::TObject {
+ public:
+  TAttributeChain(TAttribute* Attribute, TAttributeChain* Prev, Integer Index);
+  ~TAttributeChain() override;
+
+  TAttribute* Attribute() const { return FAttribute; }
+  Integer Index() const { return FIndex; }
+  TAttributeChain* Prev() const { return FPrev; }
+  TAttributeChain* Next() const { return FNext; }
+  TAttributeChain* First();
+  TAttributeChain* Last();
+  String AsString() const;
+
+ private:
+  TAttribute* FAttribute;
+  Integer FIndex;
+  TAttributeChain* FPrev;
+  TAttributeChain* FNext = nullptr;
+};
+
+// An object value; a provider implements the attribute access.
+class TDBObject : public TSharedObject {
+  VELMORA_CLASS(TDBObject, TSharedObject)
+
+ public:
+  ~TDBObject() override;
+  TObjectType* ObjectType() const { return FObjectType; }
+  virtual void SetObjectType(TObjectType* Value);
+  bool IsNull() const { return GetIsNull(); }
+  virtual bool GetIsNull() const;
+  // The buffer of the named attribute's value; a buffer that is not native is freed by the
+  // caller with std::free.
+  virtual void GetAttributeValue(const String& Name, Byte*& AttrBuf, bool& IsBlank, bool& NativeBuffer);
+  // nullptr stores null.
+  virtual void SetAttributeValue(const String&, const void*) {}
+  virtual bool GetAttrIsNull(const String&) { return true; }
+
+ private:
+  TObjectType* FObjectType = nullptr;
 };
 
 // Record slots of HandleSlotSize bytes: a shared object's handle, or a heap buffer's address.
@@ -741,8 +882,25 @@ class TData : public rtl::TObject {
   // ---- Field values ----
   virtual void SetChanged(const TFieldDesc&, Byte*, bool) {}
   virtual bool GetChanged(const TFieldDesc&, const Byte*) const { return false; }
-  // Address of a field's value in the record; child fields have no slot of their own.
-  Byte* GetFieldBuf(Byte* RecBuf, const TFieldDesc& FieldDesc, Word& DataType, bool& IsBlank);
+  // Address of a field's value: the record slot, or for an attribute of an object field a
+  // buffer from the object, which the caller frees with std::free when NativeBuffer is false.
+  Byte* GetFieldBuf(Byte* RecBuf, const TFieldDesc& FieldDesc, Word& DataType, bool& IsBlank, bool& NativeBuffer);
+  // The top-level field and the attribute path below it (ARR[2] for an element of ARR).
+  void GetChildFieldInfo(const TFieldDesc& Field, const TFieldDesc*& RootField, String& AttrName) const;
+  virtual Byte* GetChildField(const TFieldDesc& Field, Byte* RecBuf, bool& NativeBuffer, bool& IsBlank);
+  void PutChildField(const TFieldDesc& Field, Byte* RecBuf, const void* ValuePtr);
+  virtual bool GetChildFieldIsNull(const TFieldDesc& Field, Byte* RecBuf);
+  // Framework buffer format: texts zero-terminated, dates as day numbers, times as
+  // milliseconds of the day, date-times as time-stamp milliseconds, a Variant as a Variant.
+  virtual void GetField(const TFieldDesc& Field, Byte* RecBuf, void* Dest, bool NeedConvert, bool& IsBlank);
+  virtual void GetFieldData(const TFieldDesc& Field, const Byte* FieldBuf, void* Dest, bool NeedConvert);
+  // A nil Source makes the field null. A Variant source is left Unassigned.
+  virtual void PutField(const TFieldDesc& Field, Byte* RecBuf, void* Source, bool NeedConvert = false,
+                        bool IsDatabaseValue = false);
+  virtual void PutFieldData(const TFieldDesc& Field, Byte* FieldBuf, void* Source, bool NeedConvert,
+                            bool IsDatabaseValue);
+  virtual void GetDateFromBuf(const Byte* Buf, void* Date, bool HasParent, TDateFormat Format);
+  virtual void PutDateToBuf(Byte* Buf, const void* Date, bool HasParent, TDateFormat Format);
   virtual void GetDataAsVariant(const Byte* DataBuf, Word DataType, Word SubDataType, Integer FieldLength,
                                 bool IsFixed, rtl::Variant& Value, bool UseRollback);
   virtual void GetFieldAsVariant(const TFieldDesc& Field, Byte* RecBuf, rtl::Variant& Value, bool UseRollback = false);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "dac/core/MemData.h"
 #include "platform/rtl/Collation.h"
@@ -269,21 +271,27 @@ Integer TData::CompareFieldValue(const Byte* ValuePtr, Word ValueType, const TFi
                                  const TCompareOptions& Options) {
   Word dataType = 0;
   bool isBlank = false;
-  const Byte* buffer = GetFieldBuf(RecBuf, FieldDesc, dataType, isBlank);
+  bool native = true;
+  Byte* buffer = GetFieldBuf(RecBuf, FieldDesc, dataType, isBlank, native);
+  if (native) return CompareBufValues(ValuePtr, ValueType, buffer, dataType, FieldDesc.Length(), FieldDesc.Fixed(), Options);
+  std::unique_ptr<Byte, decltype(&std::free)> owner(buffer, &std::free);
   return CompareBufValues(ValuePtr, ValueType, buffer, dataType, FieldDesc.Length(), FieldDesc.Fixed(), Options);
 }
 
 Integer TData::CompareFields(Byte* RecBuf1, Byte* RecBuf2, const TFieldDesc& FieldDesc,
                              const TCompareOptions& Options) {
-  const bool null1 = GetNull(FieldDesc, RecBuf1);
-  const bool null2 = GetNull(FieldDesc, RecBuf2);
+  const bool child = FieldDesc.HasParent();
+  const bool null1 = child ? GetChildFieldIsNull(FieldDesc, RecBuf1) : GetNull(FieldDesc, RecBuf1);
+  const bool null2 = child ? GetChildFieldIsNull(FieldDesc, RecBuf2) : GetNull(FieldDesc, RecBuf2);
   const Integer nullFirst = Options.Contains(coInvertNullOrder) ? 1 : -1;
   if (null1 && null2) return 0;
   if (null1) return nullFirst;
   if (null2) return -nullFirst;
   Word dataType = 0;
   bool isBlank = false;
-  const Byte* value = GetFieldBuf(RecBuf1, FieldDesc, dataType, isBlank);
+  bool native = true;
+  Byte* value = GetFieldBuf(RecBuf1, FieldDesc, dataType, isBlank, native);
+  std::unique_ptr<Byte, decltype(&std::free)> owner(native ? nullptr : value, &std::free);
   return CompareFieldValue(value, dataType, FieldDesc, RecBuf2, Options);
 }
 

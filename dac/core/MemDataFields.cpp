@@ -1,6 +1,9 @@
 // Field values of a record buffer as Variants, and the null indicators that go with them.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 #include <cstring>
 #include <limits>
 
@@ -25,6 +28,18 @@ template <class T>
 void writeSlot(Byte* Buf, T Value) {
   std::memcpy(Buf, &Value, sizeof Value);
 }
+
+// A field buffer that an object handed out as a temporary copy is freed with its holder.
+class TempFieldBuffer {
+ public:
+  TempFieldBuffer(Byte* buffer, bool native) : buffer_(native ? nullptr : buffer) {}
+  ~TempFieldBuffer() { std::free(buffer_); }
+  TempFieldBuffer(const TempFieldBuffer&) = delete;
+  TempFieldBuffer& operator=(const TempFieldBuffer&) = delete;
+
+ private:
+  Byte* buffer_;
+};
 
 [[noreturn]] void cannotConvert() { throw EConvertError(u"Cannot convert type"); }
 
@@ -102,13 +117,11 @@ Int64 integerForField(const Variant& Value, Int64 Min, Int64 Max) {
 
 }  // namespace
 
-Byte* TData::GetFieldBuf(Byte* RecBuf, const TFieldDesc& FieldDesc, Word& DataType, bool& IsBlank) {
+Byte* TData::GetFieldBuf(Byte* RecBuf, const TFieldDesc& FieldDesc, Word& DataType, bool& IsBlank,
+                         bool& NativeBuffer) {
   DataType = FieldDesc.DataType();
-  if (FieldDesc.HasParent()) {
-    // Object attributes live in the parent's object; the plain store keeps none.
-    IsBlank = true;
-    return nullptr;
-  }
+  NativeBuffer = true;
+  if (FieldDesc.HasParent()) return GetChildField(FieldDesc, RecBuf, NativeBuffer, IsBlank);
   IsBlank = GetNull(FieldDesc, RecBuf);
   return RecBuf + FieldDesc.Offset();
 }
@@ -247,21 +260,16 @@ void TData::GetDataAsVariant(const Byte* DataBuf, Word DataType, Word, Integer F
 }
 
 void TData::GetFieldAsVariant(const TFieldDesc& Field, Byte* RecBuf, Variant& Value, bool UseRollback) {
-  Word dataType = 0;
-  bool isBlank = false;
-  Byte* buffer = GetFieldBuf(RecBuf, Field, dataType, isBlank);
-  if (isBlank || buffer == nullptr) {
-    Value = Null();
-    return;
-  }
-  GetDataAsVariant(buffer, dataType, Field.SubDataType(), Field.Length(), Field.Fixed(), Value, UseRollback);
+  GetMappedFieldAsVariant(Field, RecBuf, Value, UseRollback, false);
 }
 
 void TData::GetMappedFieldAsVariant(const TFieldDesc& Field, Byte* RecBuf, Variant& Value, bool UseRollback,
                                     bool FlatRecBuf) {
   Word dataType = 0;
   bool isBlank = false;
-  Byte* buffer = GetFieldBuf(RecBuf, Field, dataType, isBlank);
+  bool native = true;
+  Byte* buffer = GetFieldBuf(RecBuf, Field, dataType, isBlank, native);
+  const TempFieldBuffer owner(buffer, native);
   if (isBlank || buffer == nullptr) {
     Value = Null();
     return;
@@ -420,12 +428,24 @@ void TData::PutDataAsVariant(Byte* DataBuf, Word DataType, Integer DataSize, Int
 }
 
 void TData::PutFieldAsVariant(const TFieldDesc& Field, Byte* RecBuf, const Variant& Value, bool IsDatabaseValue) {
+  if (Field.HasParent()) {
+    // The object keeps the attribute; it gets the value in a buffer of its own.
+    if (VarIsClear(Value)) {
+      PutChildField(Field, RecBuf, nullptr);
+    } else {
+      std::vector<Byte> buffer(static_cast<std::size_t>(std::max(Field.Size(), 8)), 0);
+      PutDataAsVariant(buffer.data(), Field.DataType(), Field.Size(), Field.Length(), Field.Scale(), Value,
+                       IsDatabaseValue);
+      PutChildField(Field, RecBuf, buffer.data());
+    }
+    SetChanged(Field, RecBuf, true);
+    return;
+  }
   if (VarIsClear(Value)) {
     SetNull(Field, RecBuf, true);
     SetChanged(Field, RecBuf, true);
     return;
   }
-  VELMORA_ASSERT(!Field.HasParent(), u"MemData: the store keeps no object attributes");
   PutDataAsVariant(RecBuf + Field.Offset(), Field.DataType(), Field.Size(), Field.Length(), Field.Scale(), Value,
                    IsDatabaseValue);
   SetNull(Field, RecBuf, false);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dac/core/MemData.h"
 #include "dac/net/CRCipher.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -16,7 +17,6 @@ using rtl::Exception;
 using rtl::String;
 using rtl::TBytes;
 using rtl::Word;
-using namespace encrypted_types;
 
 namespace {
 
@@ -124,6 +124,99 @@ TBytes utf16Bytes(const String& text) {
     bytes.push_back(static_cast<Byte>(c >> 8));
   }
   return bytes;
+}
+
+// Walks a blob's bytes, which lie in a chain of pieces, as one run; only the used part of
+// each piece counts.
+class PieceCursor {
+ public:
+  explicit PieceCursor(PPieceHeader first) : piece_(first) { skipSpent(); }
+
+  // The bytes left in the current piece.
+  std::size_t Contiguous() const { return piece_ == nullptr ? 0 : used() - offset_; }
+  Byte* Data() const { return PieceData(piece_) + offset_; }
+
+  void Advance(std::size_t count) {
+    while (count > 0) {
+      const std::size_t step = std::min(count, Contiguous());
+      VELMORA_ASSERT(step > 0, u"blob position beyond its pieces");
+      offset_ += step;
+      count -= step;
+      skipSpent();
+    }
+  }
+  void Read(Byte* dest, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t step = std::min(count - done, Contiguous());
+      VELMORA_ASSERT(step > 0, u"blob read beyond its pieces");
+      std::memcpy(dest + done, Data(), step);
+      done += step;
+      Advance(step);
+    }
+  }
+  void Write(const Byte* source, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t step = std::min(count - done, Contiguous());
+      VELMORA_ASSERT(step > 0, u"blob write beyond its pieces");
+      std::memcpy(Data(), source + done, step);
+      done += step;
+      Advance(step);
+    }
+  }
+
+ private:
+  std::size_t used() const { return static_cast<std::size_t>(std::max(piece_->Used, 0)); }
+  void skipSpent() {
+    while (piece_ != nullptr && offset_ >= used()) {
+      piece_ = piece_->Next;
+      offset_ = 0;
+    }
+  }
+
+  PPieceHeader piece_;
+  std::size_t offset_ = 0;
+};
+
+// Drops the first count bytes of the content; pieces left empty go.
+void removeLeadingBytes(TCRBlobData& content, std::size_t count) {
+  while (count > 0) {
+    PPieceHeader piece = content.FirstPiece();
+    VELMORA_ASSERT(piece != nullptr, u"blob shorter than its header");
+    const auto used = static_cast<std::size_t>(std::max(piece->Used, 0));
+    if (used <= count) {
+      count -= used;
+      content.FreePiece(piece);
+      continue;
+    }
+    std::memmove(PieceData(piece), PieceData(piece) + count, used - count);
+    piece->Used = static_cast<rtl::Integer>(used - count);
+    count = 0;
+  }
+}
+
+// Decrypts count bytes from the cursor on, in place; the chain runs on as over one buffer.
+void decodeAcrossPieces(TSymmetricAlgorithm& cipher, std::array<Byte, 32>& scratch, PieceCursor& cursor,
+                        std::size_t count) {
+  const auto blockSize = static_cast<std::size_t>(cipher.BlockSize());
+  while (count > 0) {
+    const std::size_t inPiece = cursor.Contiguous();
+    // Whole blocks (and the final partial one) are decrypted where they lie; a block that
+    // straddles two pieces is decrypted in the scratch block and written back to both.
+    const std::size_t run = count <= inPiece ? count : inPiece - inPiece % blockSize;
+    if (run > 0) {
+      cipher.DecodeBuffer(cursor.Data(), cursor.Data(), run);
+      cursor.Advance(run);
+      count -= run;
+      continue;
+    }
+    const std::size_t block = std::min(blockSize, count);
+    PieceCursor source = cursor;
+    source.Read(scratch.data(), block);
+    cipher.DecodeBuffer(scratch.data(), scratch.data(), block);
+    cursor.Write(scratch.data(), block);
+    count -= block;
+  }
+  scratch.fill(0);
 }
 
 }  // namespace
@@ -293,8 +386,11 @@ rtl::Variant TCREncryptor::EncryptValue(const Byte* data, Word dataType, Cardina
 
 void TCREncryptor::DecryptValue(void* data, Word dataType, Cardinal& length,
                                 TCRDecryptedDataType& decryptedDataType) {
-  // Blob values come in pieces and are not handled by this encryptor.
-  if (dataType == dtBlob) typeCannotBeEncrypted(dataType);
+  if (dataType == dtBlob) {
+    if (data == nullptr) throw Exception(u"Invalid input arguments");
+    DecryptBlob(*static_cast<TBlob*>(data), length, decryptedDataType);
+    return;
+  }
   auto* bytes = static_cast<Byte*>(data);
   if (dataHeader_ == ehNone) {
     PrepareEncryptor();
@@ -396,6 +492,79 @@ void TCREncryptor::DecryptWithHeader(Byte* data, Word dataType, Cardinal& length
       break;
     case ihIgnoreError: break;
   }
+}
+
+void TCREncryptor::DecryptBlob(TBlob& blob, Cardinal& length, TCRDecryptedDataType& decryptedDataType) {
+  TCRBlobData& content = *blob.GetData();
+  const auto size = static_cast<std::size_t>(content.GetDataSize());
+  length = static_cast<Cardinal>(size);
+  PrepareEncryptor();
+  if (dataHeader_ == ehNone) {
+    decryptedDataType = ddtDecrypted;
+    encryptor_->ClearIV();
+    PieceCursor cursor(content.FirstPiece());
+    decodeAcrossPieces(*encryptor_, tmpBuffer_, cursor, size);
+    return;
+  }
+  decryptedDataType = ddtNonEncrypted;
+  // The tag may itself be spread over several small pieces.
+  std::array<Byte, kHeaderSize> header{};
+  if (size < kTagSize) return;
+  PieceCursor(content.FirstPiece()).Read(header.data(), kTagSize);
+  if (!std::equal(std::begin(kTag), std::end(kTag), header.begin())) return;
+
+  const auto blockSize = static_cast<std::size_t>(encryptor_->BlockSize());
+  const std::size_t digestSize = HashSize();
+  if (size < digestSize + 32) invalidSize();
+  PieceCursor(content.FirstPiece()).Read(header.data(), kHeaderSize);
+  encryptor_->SetIV(header.data(), kIVOffset, kIVSize);
+  if ((size - kHeaderSize) % blockSize != 0) invalidSize();
+  if (digestSize > 0) hash_->Initialize();
+  const std::size_t encrypted = size - kHeaderSize - digestSize;
+
+  // The first block is checked before anything in the blob changes.
+  PieceCursor cursor(content.FirstPiece());
+  cursor.Advance(kHeaderSize);
+  const std::size_t first = std::min(blockSize, encrypted);
+  PieceCursor(cursor).Read(tmpBuffer_.data(), first);
+  encryptor_->DecodeBuffer(tmpBuffer_.data(), tmpBuffer_.data(), first);
+  if (readLittleEndian32(tmpBuffer_.data(), first, 0) != kSentinel) throw EInvalidEncData(u"Encrypted data is corrupt");
+  const std::size_t n = readLittleEndian32(tmpBuffer_.data(), first, 4);
+  if (n > encrypted - 8) throw EInvalidEncData(u"Encrypted data is corrupt");
+  cursor.Write(tmpBuffer_.data(), first);
+  decodeAcrossPieces(*encryptor_, tmpBuffer_, cursor, encrypted - first);
+
+  if (digestSize > 0) {
+    PieceCursor plain(content.FirstPiece());
+    plain.Advance(kHeaderSize + 8);
+    for (std::size_t left = n; left > 0;) {
+      const std::size_t step = std::min(left, plain.Contiguous());
+      hash_->TransformBlock(plain.Data(), 0, step, nullptr, 0);
+      plain.Advance(step);
+      left -= step;
+    }
+    hash_->TransformFinalBlock(tmpBuffer_.data(), 0);
+    PieceCursor stored(content.FirstPiece());
+    stored.Advance(kHeaderSize + encrypted);
+    stored.Read(tmpBuffer_.data(), digestSize);
+    const TBytes& digest = hash_->Hash();
+    const bool matches = std::equal(digest.begin(), digest.end(), tmpBuffer_.begin());
+    tmpBuffer_.fill(0);
+    if (!matches) {
+      switch (invalidHashAction_) {
+        case ihFail: throw EInvalidHash(u"Encrypted data is corrupt - Invalid hash");
+        case ihSkipData:
+          length = 0;
+          decryptedDataType = ddtError;
+          return;
+        case ihIgnoreError: break;
+      }
+    }
+  }
+  removeLeadingBytes(content, kHeaderSize + 8);
+  content.Truncate(static_cast<Cardinal>(n));
+  length = static_cast<Cardinal>(content.GetDataSize());
+  decryptedDataType = ddtDecrypted;
 }
 
 TBytes TCREncryptor::EncodePasswordBytes(const TBytes& data) {

@@ -36,6 +36,8 @@
 
 namespace velmora::dac {
 
+class TBlob;
+
 enum TCREncryptionAlgorithm { eaTripleDES, eaBlowfish, eaAES128, eaAES192, eaAES256, eaCast128, eaRC4 };
 enum TCRHashAlgorithm { haSHA1, haMD5 };
 enum TCREncDataHeader { ehTagAndHash, ehTag, ehNone };
@@ -54,23 +56,16 @@ VELMORA_EXCEPTION(EInvalidHash, Exception);
 // The generator the encryptor draws IVs and filler from, created on first use.
 TScRandomLFSR& EncryptionRandom();
 
-// The internal data-type codes a value may have on its way through the encryptor.
-namespace encrypted_types {
-constexpr rtl::Word dtAStr = 1;
-constexpr rtl::Word dtWStr = 3;
-constexpr rtl::Word dtBytes = 27;
-constexpr rtl::Word dtBlob = 30;
-constexpr rtl::Word dtMemo = 31;
-constexpr rtl::Word dtWideMemo = 32;
-}  // namespace encrypted_types
-
+// Data types are the record store's codes (dtAStr, dtWStr, dtBytes, dtBlob, dtMemo,
+// dtWideMemo of dac/core/MemData.h).
 // Encrypts length bytes at data into the stored form of the data type; length becomes the
 // stored length.
 using TEncryptionMethod = std::function<rtl::Variant(const rtl::Byte* data, rtl::Word dataType, rtl::Cardinal& length)>;
 // Encrypts length bytes at data; length becomes the stored length.
 using TBytesEncryptionMethod = std::function<rtl::TBytes(const rtl::Byte* data, rtl::Cardinal& length)>;
 // Decrypts in place; length is the capacity of data in units of its type (bytes, or UTF-16
-// units for dtWStr) and becomes the plaintext length in bytes.
+// units for dtWStr) and becomes the plaintext length in bytes. For dtBlob, data is the
+// TBlob itself and its size stands for the length.
 using TDecryptionMethod = std::function<void(void* data, rtl::Word dataType, rtl::Cardinal& length,
                                              TCRDecryptedDataType& decryptedDataType)>;
 
@@ -124,6 +119,8 @@ class TCREncryptor : public rtl::TComponent {
   void DecryptWithHeader(rtl::Byte* data, rtl::Word dataType, rtl::Cardinal& length,
                          TCRDecryptedDataType& decryptedDataType);
   void DecryptWithoutHeader(rtl::Byte* data, rtl::Word dataType, rtl::Cardinal& length);
+  // In place across the blob's pieces; the result equals decrypting the joined bytes.
+  void DecryptBlob(TBlob& blob, rtl::Cardinal& length, TCRDecryptedDataType& decryptedDataType);
 
   TCREncDataHeader dataHeader_ = ehTagAndHash;
   TCREncryptionAlgorithm encryptionAlgorithm_ = eaBlowfish;

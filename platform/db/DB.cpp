@@ -597,10 +597,6 @@ void TCustomConnection::SetConnected(bool value) {
     return;
   }
   if (value == GetConnected()) return;
-  DoSetConnected(value);
-}
-
-void TCustomConnection::DoSetConnected(bool value) {
   if (value) {
     if (BeforeConnect) BeforeConnect(this);
     DoConnect();

@@ -1034,7 +1034,7 @@ class TDataSet : public TComponent {
 
   // State and position.
   bool Active() const { return state_ != dsInactive; }
-  void SetActive(bool value);
+  virtual void SetActive(bool value);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
   TDataSetState State() const { return state_; }
@@ -1165,8 +1165,8 @@ class TDataSet : public TComponent {
   Integer CalcFieldsSize() const { return calcFieldsSize_; }
   TDataSetState SetTempState(TDataSetState state);
   void RestoreState(TDataSetState state);
-  void CheckActive() const;
-  void CheckInactive() const;
+  virtual void CheckActive() const;
+  virtual void CheckInactive() const;
   void CheckCanModify() const;
   void CursorPosChanged() { currentRecord_ = -1; }
   void UpdateCursorPos();
@@ -1231,6 +1231,8 @@ class TDataSet : public TComponent {
   virtual void CancelData() {}
   virtual void AddRecordData(TRecordBuffer buffer, bool append) = 0;
   virtual void DoOnNewRecord();
+  virtual void DoBeforeScroll();
+  virtual void DoAfterScroll();
   virtual bool GetCanModify() const { return true; }
   virtual void HandleDataEvent(TDataEvent event, NativeInt info);
 
@@ -1246,8 +1248,8 @@ class TDataSet : public TComponent {
   void ClearBuffers();
   void SetBufferCount(Integer count);
   void SetCurrentRecord(Integer index);
-  bool GetNextRecord();
-  bool GetPriorRecord();
+  virtual bool GetNextRecord();
+  virtual bool GetPriorRecord();
   Integer GetNextRecords();
   Integer GetPriorRecords();
   void ActivateBuffers();
@@ -1625,7 +1627,9 @@ class TCustomConnection : public TComponent {
   void Loaded() override;
 
   bool Connected() const { return GetConnected(); }
-  void SetConnected(bool value);
+  // Stored while a form is read (applied by Loaded); otherwise connects or disconnects
+  // with the events around it, when the state changes.
+  virtual void SetConnected(bool value);
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }
   bool LoginPrompt() const { return loginPrompt_; }
@@ -1644,7 +1648,6 @@ class TCustomConnection : public TComponent {
   virtual void DoConnect() {}
   virtual void DoDisconnect() {}
   virtual bool GetConnected() const { return false; }
-  virtual void DoSetConnected(bool value);
   void SendConnectEvent(bool connecting);
   const std::vector<TObject*>& Clients() const { return clients_; }
   bool StreamedConnected() const { return streamedConnected_; }

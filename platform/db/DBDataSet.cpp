@@ -72,7 +72,7 @@ void TDataSet::SetActive(bool value) {
     }
     SetState(dsBrowse);
     DoAfterOpen();
-    if (!IsEmpty()) doEvent(AfterScroll);
+    if (!IsEmpty()) DoAfterScroll();
   } else {
     bool destroying = ComponentState().Contains(csDestroying);
     if (!destroying) doEvent(BeforeClose);
@@ -308,7 +308,7 @@ bool TDataSet::IsEmpty() const { return activeRecord_ >= recordCount_; }
 
 void TDataSet::First() {
   CheckBrowseMode();
-  doEvent(BeforeScroll);
+  DoBeforeScroll();
   ClearBuffers();
   try {
     GoToFirstData();
@@ -320,12 +320,12 @@ void TDataSet::First() {
   }
   bof_ = true;
   DataEvent(deDataSetChange, 0);
-  doEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 void TDataSet::Last() {
   CheckBrowseMode();
-  doEvent(BeforeScroll);
+  DoBeforeScroll();
   ClearBuffers();
   try {
     GoToLastData();
@@ -337,7 +337,7 @@ void TDataSet::Last() {
   }
   eof_ = true;
   DataEvent(deDataSetChange, 0);
-  doEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 Integer TDataSet::MoveNextRecord(Integer distance) {
@@ -346,7 +346,7 @@ Integer TDataSet::MoveNextRecord(Integer distance) {
   if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
     bof_ = false;
     eof_ = false;
-    doEvent(BeforeScroll);
+    DoBeforeScroll();
     Integer scroll = 0;
     try {
       while (distance > 0) {
@@ -384,7 +384,7 @@ Integer TDataSet::MoveNextRecord(Integer distance) {
       throw;
     }
     DataEvent(deDataSetScroll, scroll);
-    doEvent(AfterScroll);
+    DoAfterScroll();
   }
   return moved;
 }
@@ -416,10 +416,10 @@ TBookmark TDataSet::GetBookmark() const {
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   if (bookmark.empty()) return;
   CheckBrowseMode();
-  doEvent(BeforeScroll);
+  DoBeforeScroll();
   GoToBookmarkData(bookmark);
   Resync({rmCenter});
-  doEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 bool TDataSet::BookmarkValid(const TBookmark&) { return false; }
@@ -516,7 +516,7 @@ void TDataSet::beginInsertAppend(bool append) {
   CheckBrowseMode();
   CheckCanModify();
   doEvent(BeforeInsert);
-  doEvent(BeforeScroll);
+  DoBeforeScroll();
   if (append) {
     ClearBuffers();
     TRecordBuffer buffer = buffers_[0];
@@ -547,7 +547,7 @@ void TDataSet::beginInsertAppend(bool append) {
   modified_ = false;
   DataEvent(deDataSetChange, 0);
   doEvent(AfterInsert);
-  doEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 void TDataSet::Insert() { beginInsertAppend(false); }
@@ -561,6 +561,10 @@ void TDataSet::InitBuffer(TRecordBuffer buffer) {
 }
 
 void TDataSet::DoOnNewRecord() { doEvent(OnNewRecord); }
+
+void TDataSet::DoBeforeScroll() { doEvent(BeforeScroll); }
+
+void TDataSet::DoAfterScroll() { doEvent(AfterScroll); }
 
 void TDataSet::Edit() {
   if (state_ == dsEdit || state_ == dsInsert) return;
@@ -624,12 +628,12 @@ void TDataSet::Delete() {
   if (recordCount_ == 0) DatabaseError(u"Cannot perform this operation on an empty dataset", this);
   DataEvent(deCheckBrowseMode, 0);
   doEvent(BeforeDelete);
-  doEvent(BeforeScroll);
+  DoBeforeScroll();
   runWithErrorLoop(&TDataSet::DeleteData, OnDeleteError);
   SetState(dsBrowse);
   Resync({});
   doEvent(AfterDelete);
-  doEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 void TDataSet::AppendRecord(const std::vector<Variant>& values) {

@@ -82,6 +82,18 @@ std::string SocketAddress::IPText() const {
   return std::string();
 }
 
+std::vector<std::uint8_t> SocketAddress::AddressBytes() const {
+  if (Family() == AF_INET) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(&storage_)->sin_addr);
+    return std::vector<std::uint8_t>(bytes, bytes + 4);
+  }
+  if (Family() == AF_INET6) {
+    const auto& bytes = reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_addr.s6_addr;
+    return std::vector<std::uint8_t>(bytes, bytes + 16);
+  }
+  return {};
+}
+
 bool LooksLikeIPv6Literal(const std::string& host) {
   bool colon = false;
   for (const unsigned char c : host) {
@@ -174,6 +186,8 @@ int Socket::Accept(Socket& accepted, SocketAddress& from) {
 
 int Socket::ShutdownSend() { return errnoOr(::shutdown(fd_, SHUT_WR)); }
 
+int Socket::Shutdown(int how) { return errnoOr(::shutdown(fd_, how)); }
+
 void Socket::Close() {
   if (fd_ >= 0) {
     ::close(fd_);
@@ -199,12 +213,14 @@ long Socket::Send(const void* buffer, std::size_t count, int& errorCode) {
   return static_cast<long>(result);
 }
 
-int Socket::WaitReadable(int timeoutMs, bool& readable) {
+int WaitReadable(int descriptor, int timeoutMs, bool& readable) {
   short revents = 0;
-  const int error = pollFor(fd_, POLLIN, timeoutMs, revents);
+  const int error = pollFor(descriptor, POLLIN, timeoutMs, revents);
   readable = error == 0 && revents != 0;
   return error;
 }
+
+int Socket::WaitReadable(int timeoutMs, bool& readable) { return net::WaitReadable(fd_, timeoutMs, readable); }
 
 int Socket::AvailableBytes(int& count) {
   count = 0;
@@ -230,6 +246,13 @@ int Socket::SetKeepAlive(int idleSeconds, int intervalSeconds) {
   if (int error = SetIntOption(SOL_SOCKET, SO_KEEPALIVE, 1)) return error;
   if (int error = SetIntOption(IPPROTO_TCP, TCP_KEEPIDLE, idleSeconds)) return error;
   return SetIntOption(IPPROTO_TCP, TCP_KEEPINTVL, intervalSeconds);
+}
+
+int Socket::SetLinger(bool on, int seconds) {
+  linger value{};
+  value.l_onoff = on ? 1 : 0;
+  value.l_linger = seconds;
+  return errnoOr(::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &value, sizeof value));
 }
 
 int Socket::SetNoDelay(bool on) { return SetIntOption(IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }

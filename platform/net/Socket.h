@@ -28,6 +28,8 @@ class SocketAddress {
   // Dotted IPv4, or IPv6 as eight groups of four upper-case hex digits (no zero-group shortening);
   // empty for another family.
   std::string IPText() const;
+  // The address in network order: 4 bytes for IPv4, 16 for IPv6, none for another family.
+  std::vector<std::uint8_t> AddressBytes() const;
 
  private:
   sockaddr_storage storage_;
@@ -42,6 +44,11 @@ bool LooksLikeIPv6Literal(const std::string& host);
 int ResolveAddress(const std::string& host, AddressFamily family, std::vector<SocketAddress>& addresses);
 std::string ResolveErrorMessage(int code);
 std::string SystemErrorMessage(int errorCode);
+
+// Whether data (or the peer's close) can be read from the descriptor within timeoutMs
+// (negative: no limit). For a thread that waits on a socket another thread may close: it
+// takes the descriptor once instead of reading the owner's state while it changes.
+int WaitReadable(int descriptor, int timeoutMs, bool& readable);
 
 // Owns one socket descriptor; closed on destruction.
 class Socket {
@@ -66,6 +73,9 @@ class Socket {
   int Listen(int backlog);
   int Accept(Socket& accepted, SocketAddress& from);
   int ShutdownSend();
+  // SHUT_RD, SHUT_WR or SHUT_RDWR. Shutting down reading also wakes a thread waiting in
+  // WaitReadable on this socket, which closing alone does not.
+  int Shutdown(int how);
   void Close();
 
   // Bytes moved, 0 when the peer closed (Receive), or -1 with the errno value in errorCode.
@@ -81,6 +91,7 @@ class Socket {
   // Whole seconds; 0 means no limit.
   int SetTimeoutOption(int name, int seconds);
   int SetKeepAlive(int idleSeconds, int intervalSeconds);
+  int SetLinger(bool on, int seconds);
   int SetNoDelay(bool on);
   int LocalAddress(SocketAddress& address) const;
   int RemoteAddress(SocketAddress& address) const;

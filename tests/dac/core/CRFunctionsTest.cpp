@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
@@ -60,6 +62,100 @@ TEST(CRFunctionsTest, UnsignedTextParsing) {
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), u"'12x' is not a valid integer value");
   }
+}
+
+// A packed decimal from its digit text ("1250" with scale 2 is 12.50); bytes after the
+// digits are zero.
+velmora::db::TBcd makeBcd(const std::string& digits, int scale, bool negative = false) {
+  velmora::db::TBcd bcd;
+  bcd.Precision = static_cast<std::uint8_t>(digits.size());
+  bcd.SignSpecialPlaces = static_cast<std::uint8_t>((negative ? 0x80 : 0) | scale);
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    const auto digit = static_cast<std::uint8_t>(digits[k] - '0');
+    bcd.Fraction.at(k / 2) |= k % 2 == 0 ? static_cast<std::uint8_t>(digit << 4) : digit;
+  }
+  return bcd;
+}
+
+TEST(CRFunctionsTest, BcdDigitSpanAndUsedScale) {
+  struct Case {
+    const char* digits;
+    int scale;
+    int span;
+    int usedScale;
+    bool fractionIsZero;
+  };
+  const Case cases[] = {
+      {"12300", 4, 3, 2, false},    // 1.2300
+      {"5000", 3, 1, 0, true},      // 5.000
+      {"00120300", 4, 4, 2, false}, // 0012.0300
+      {"100", 0, 1, 0, true},
+      {"05", 2, 1, 2, false},       // 0.05
+      {"000", 1, 0, 0, true},
+      {"", 0, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    const auto bcd = makeBcd(c.digits, c.scale);
+    SCOPED_TRACE(std::string(c.digits) + " scale " + std::to_string(c.scale));
+    EXPECT_EQ(BcdDigitSpan(bcd), c.span);
+    EXPECT_EQ(BcdUsedScale(bcd), c.usedScale);
+    EXPECT_EQ(BcdFractionIsZero(bcd), c.fractionIsZero);
+  }
+}
+
+TEST(CRFunctionsTest, BcdSetPrecisionScaleMovesDigitsAroundThePoint) {
+  struct Case {
+    const char* digits;
+    int scale;
+    bool negative;
+    int precision;
+    int newScale;
+    const char* expected;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"1250", 2, false, 3, 1, "125", true},      // 12.50 -> 12.5
+      {"1250", 2, false, 3, 0, "012", false},     // the 5 is lost
+      {"1250", 2, false, 1, 0, "2", false},       // the 1 and the 5 are lost
+      {"1250", 2, false, 4, 2, "1250", true},     // nothing to do
+      {"1250", 2, false, 6, 3, "012500", true},   // 012.500
+      {"0012", 0, false, 2, 0, "12", true},       // only zero integer digits dropped
+      {"15", 1, true, 4, 2, "0150", true},        // -1.5 -> -01.50, sign kept
+      {"125", 1, false, 5, 3, "12500", true},     // 12.5 -> 12.500
+      {"999", 3, false, 2, 2, "99", false},       // 0.999 -> 0.99
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.digits) + " -> " + std::to_string(c.precision) + "," + std::to_string(c.newScale));
+    velmora::db::TBcd result;
+    EXPECT_EQ(BcdSetPrecisionScale(makeBcd(c.digits, c.scale, c.negative), result, c.precision, c.newScale), c.kept);
+    EXPECT_EQ(result, makeBcd(c.expected, c.newScale, c.negative));
+  }
+}
+
+TEST(CRFunctionsTest, BcdSetPrecisionScaleEdges) {
+  const auto source = makeBcd("1250", 2);
+  const auto untouched = makeBcd("7", 0);
+  // No packed form exists for these: the result stays as it was.
+  for (const auto& [precision, scale] : {std::pair{65, 0}, std::pair{3, 4}, std::pair{64, 64}, std::pair{-1, 0}}) {
+    velmora::db::TBcd result = untouched;
+    EXPECT_FALSE(BcdSetPrecisionScale(source, result, precision, scale)) << precision << "," << scale;
+    EXPECT_EQ(result, untouched);
+  }
+
+  // The result may be the source itself.
+  auto value = makeBcd("1250", 2);
+  EXPECT_TRUE(BcdSetPrecisionScale(value, value, 5, 3));
+  EXPECT_EQ(value, makeBcd("12500", 3));
+
+  // Stray nibbles behind the stated digits are neither carried in as digits nor left behind.
+  auto dirty = makeBcd("125", 1);
+  dirty.Fraction[1] |= 0x07;
+  dirty.Fraction[10] = 0x99;
+  velmora::db::TBcd result;
+  EXPECT_TRUE(BcdSetPrecisionScale(dirty, result, 5, 3));
+  EXPECT_EQ(result, makeBcd("12500", 3));
+  EXPECT_TRUE(BcdSetPrecisionScale(dirty, result, 3, 1));
+  EXPECT_EQ(result, makeBcd("125", 1));
 }
 
 TEST(CRFunctionsTest, Utf8IncompleteTail) {

@@ -190,3 +190,84 @@ TEST(CompareRulesTest, NullsSortFirstUnlessInverted) {
 
 }  // namespace
 }  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+TEST(FrameworkBufferTest, DatesTextsAndVariantsInFrameworkFormat) {
+  testing::TestStore store({{u"D", dtDate}, {u"T", dtTime}, {u"DT", dtDateTime}, {u"FIX", dtAStr, 5},
+                            {u"W", dtExtWStr, 10}, {u"F", dtFloat}, {u"V", dtVariant}});
+  store.Open();
+  store.FieldByName(u"FIX")->SetFixed(true);
+  store.FieldByName(u"F")->SetScale(2);
+  std::vector<Byte> record = store.makeRecord({});
+  Byte* rec = record.data();
+  bool blank = false;
+
+  // 2024-03-01 12:00:00.250 as day number, milliseconds of the day and time-stamp milliseconds.
+  const std::int32_t day = 738946;
+  store.PutField(*store.FieldByName(u"D"), rec, const_cast<std::int32_t*>(&day));
+  EXPECT_EQ(store.GetFieldValue(*store.FieldByName(u"D"), rec).AsDateTime(), 45352.0);
+  std::int32_t dayOut = 0;
+  store.GetField(*store.FieldByName(u"D"), rec, &dayOut, false, blank);
+  EXPECT_EQ(dayOut, day);
+  const std::int32_t noon = 43200250;
+  store.PutField(*store.FieldByName(u"T"), rec, const_cast<std::int32_t*>(&noon));
+  std::int32_t noonOut = 0;
+  store.GetField(*store.FieldByName(u"T"), rec, &noonOut, false, blank);
+  EXPECT_EQ(noonOut, noon);
+  double msecs = static_cast<double>(day) * 86400000.0 + noon;
+  store.PutField(*store.FieldByName(u"DT"), rec, &msecs);
+  double msecsOut = 0;
+  store.GetField(*store.FieldByName(u"DT"), rec, &msecsOut, false, blank);
+  EXPECT_EQ(msecsOut, msecs);
+
+  // A fixed field gives its blanks back only while trimming is off.
+  char fixed[] = "ab   ";
+  store.PutField(*store.FieldByName(u"FIX"), rec, fixed);
+  char out[6] = {};
+  store.GetField(*store.FieldByName(u"FIX"), rec, out, false, blank);
+  EXPECT_STREQ(out, "ab   ");
+  store.SetTrimFixedChar(true);
+  store.GetField(*store.FieldByName(u"FIX"), rec, out, false, blank);
+  EXPECT_STREQ(out, "ab");
+
+  // Empty text is null when asked for.
+  Char empty[] = {0};
+  store.SetSetEmptyStrToNull(true);
+  store.PutField(*store.FieldByName(u"W"), rec, empty);
+  EXPECT_TRUE(store.GetNull(*store.FieldByName(u"W"), rec));
+
+  double value = 1.006;
+  store.PutField(*store.FieldByName(u"F"), rec, &value);
+  EXPECT_DOUBLE_EQ(store.GetFieldValue(*store.FieldByName(u"F"), rec).AsDouble(), 1.01);
+  store.PutField(*store.FieldByName(u"F"), rec, &value, false, true);
+  EXPECT_DOUBLE_EQ(store.GetFieldValue(*store.FieldByName(u"F"), rec).AsDouble(), 1.006);
+
+  rtl::Variant source(u"kept");
+  store.PutField(*store.FieldByName(u"V"), rec, &source);
+  EXPECT_TRUE(rtl::VarIsEmpty(source));
+  rtl::Variant back;
+  store.GetField(*store.FieldByName(u"V"), rec, &back, false, blank);
+  EXPECT_EQ(back.AsString(), u"kept");
+  store.FreeComplexFields(rec, true);
+}
+
+TEST(FrameworkBufferTest, ConstraintIsCheckedBeforeTheValueIsStored) {
+  testing::TestStore store({{u"QTY", dtInt32}});
+  store.Open();
+  TFieldDesc& qty = *store.FieldByName(u"QTY");
+  TFieldConstraint positive(&store, u"VALUE > 0", u"Quantity must be positive", &qty, true);
+  qty.SetCustomConstraint(&positive);
+  std::vector<Byte> record = store.makeRecord({rtl::Variant(3)});
+  std::int32_t bad = -2;
+  EXPECT_THROW(store.PutField(qty, record.data(), &bad), rtl::Exception);
+  EXPECT_EQ(store.GetFieldValue(qty, record.data()).AsInteger(), 3);
+  std::int32_t good = 4;
+  store.PutField(qty, record.data(), &good);
+  EXPECT_EQ(store.GetFieldValue(qty, record.data()).AsInteger(), 4);
+  qty.SetCustomConstraint(nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::dac

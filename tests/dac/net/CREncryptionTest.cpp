@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
+#include "dac/core/MemData.h"
 #include "dac/net/CRHash.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/net/TestBytes.h"
@@ -18,7 +21,6 @@ using rtl::TBytes;
 using rtl::Word;
 using testing::AsBytes;
 using testing::ToHex;
-using namespace encrypted_types;
 
 std::string messageOf(const std::function<void()>& action) {
   try {
@@ -272,8 +274,165 @@ TEST_F(CREncryptionTest, MalformedValuesAndTypes) {
   for (const auto& action : cases) EXPECT_EQ(messageOf(action), "Exception: Invalid encrypted data size");
   EXPECT_EQ(messageOf([&] { decryptBytes(encryptor, AsBytes("abc"), 5); }),
             "Exception: Data type cannot be encrypted: 5");
-  EXPECT_EQ(messageOf([&] { decryptBytes(encryptor, AsBytes("abc"), dtBlob); }),
+  // Blobs are decrypted only; the record set encrypts their bytes as dtBytes.
+  Cardinal length = 3;
+  EXPECT_EQ(messageOf([&] { encryptor.EncryptValue(AsBytes("abc").data(), dtBlob, length); }),
             "Exception: Data type cannot be encrypted: 30");
+}
+
+// ---- Blobs ----
+
+struct BlobRelease {
+  void operator()(TBlob* blob) const { blob->Free(); }
+};
+using BlobPtr = std::unique_ptr<TBlob, BlobRelease>;
+
+// A blob whose bytes lie in pieces of the given sizes, the last size repeated; each piece
+// has a little spare capacity, as pieces filled by a fetch often have.
+BlobPtr blobOf(const TBytes& bytes, std::initializer_list<int> pieceSizes, bool isUnicode = false) {
+  BlobPtr blob(new TBlob(isUnicode));
+  const std::vector<int> sizes(pieceSizes);
+  std::size_t placed = 0;
+  for (std::size_t i = 0; placed < bytes.size(); ++i) {
+    const auto used = std::min<std::size_t>(static_cast<std::size_t>(sizes[std::min(i, sizes.size() - 1)]),
+                                            bytes.size() - placed);
+    PPieceHeader piece = nullptr;
+    TBlob::AllocPiece(piece, static_cast<rtl::Integer>(used + 3));
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(placed), used, PieceData(piece));
+    piece->Used = static_cast<rtl::Integer>(used);
+    blob->AppendPiece(piece);
+    placed += used;
+  }
+  return blob;
+}
+
+struct BlobOpened {
+  Cardinal length;
+  TCRDecryptedDataType type;
+};
+
+BlobOpened decryptBlob(TCREncryptor& encryptor, TBlob& blob) {
+  Cardinal length = 12345;  // the blob's own size counts, not the caller's
+  TCRDecryptedDataType type = ddtError;
+  TCREncryptorUtils::Decryptor(&encryptor)(&blob, dtBlob, length, type);
+  return {length, type};
+}
+
+TEST_F(CREncryptionTest, BlobsDecryptInPlaceAcrossPieces) {
+  // Pieces smaller than the tag, than a cipher block, exactly the header, and one piece
+  // for everything; digests and blocks straddle piece boundaries in all but the last.
+  const std::initializer_list<int> layouts[] = {{5, 11, 64}, {7}, {24, 9}, {40, 3}, {1 << 16}};
+  for (auto algorithm : {eaBlowfish, eaAES128, eaRC4, eaTripleDES})
+    for (auto header : {ehTagAndHash, ehTag, ehNone})
+      for (auto hash : {haSHA1, haMD5})
+        for (std::size_t length : {0, 1, 13, 16, 333})
+          for (std::size_t layout = 0; layout < std::size(layouts); ++layout) {
+            SCOPED_TRACE(std::to_string(algorithm) + " " + std::to_string(header) + " " + std::to_string(hash) + " " +
+                         std::to_string(length) + " layout " + std::to_string(layout));
+            encryptor.SetEncryptionAlgorithm(algorithm);
+            encryptor.SetDataHeader(header);
+            encryptor.SetHashAlgorithm(hash);
+            TBytes plain(length);
+            for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<Byte>(i * 71 + 5);
+            const BlobPtr blob = blobOf(encrypt(encryptor, plain), layouts[layout]);
+            const BlobOpened opened = decryptBlob(encryptor, *blob);
+            EXPECT_EQ(opened.type, ddtDecrypted);
+            EXPECT_EQ(opened.length, length);
+            EXPECT_EQ(blob->Size(), length);
+            EXPECT_EQ(blob->AsBytes(), plain);
+            EXPECT_EQ(blob->IsEmpty(), length == 0);
+          }
+}
+
+TEST_F(CREncryptionTest, TextBlobsAndMemosRoundTrip) {
+  const std::string ansi = "Meniul zilei: ciorba de legume, snitel cu piure, clatite. " + std::string(200, '#');
+  const rtl::String wide = rtl::S("Meniul zilei: ciorbă, şniţel, clătite 🍲 ") + rtl::String(150, u'ă');
+
+  // A blob's stored bytes are the raw encrypted form of its content.
+  const BlobPtr ansiBlob = blobOf(encrypt(encryptor, AsBytes(ansi)), {6, 17});
+  EXPECT_EQ(decryptBlob(encryptor, *ansiBlob).type, ddtDecrypted);
+  EXPECT_EQ(ansiBlob->AsAnsiString(), ansi);
+
+  BlobPtr plainWide(new TBlob(true));
+  plainWide->SetAsWideString(wide);
+  const BlobPtr wideBlob = blobOf(encrypt(encryptor, plainWide->AsBytes()), {9, 31}, true);
+  EXPECT_EQ(decryptBlob(encryptor, *wideBlob).type, ddtDecrypted);
+  EXPECT_EQ(wideBlob->AsWideString(), wide);
+
+  // A memo is stored as hexadecimal digits; the record set hands its blob's bytes over.
+  struct Case {
+    Word type;
+    TBytes plain;
+    bool isUnicode;
+  };
+  const Case memos[] = {{dtMemo, AsBytes(ansi), false}, {dtWideMemo, plainWide->AsBytes(), true}};
+  for (const auto& c : memos) {
+    SCOPED_TRACE(c.type);
+    Cardinal length = static_cast<Cardinal>(c.plain.size());
+    rtl::Variant stored = encryptor.EncryptValue(c.plain.data(), c.type, length);
+    const BlobPtr memo = blobOf(arrayBytes(stored), {13, 50}, c.isUnicode);
+    TBytes field = memo->AsBytes();
+    ASSERT_EQ(field.size(), length);
+    TCRDecryptedDataType result = ddtError;
+    encryptor.DecryptValue(field.data(), c.type, length, result);
+    EXPECT_EQ(result, ddtDecrypted);
+    EXPECT_EQ(TBytes(field.begin(), field.begin() + length), c.plain);
+  }
+}
+
+TEST_F(CREncryptionTest, BlobWithWrongKeyOrDamageIsRefused) {
+  const TBytes plain = AsBytes("tocanita de vita cu mamaliga si muraturi asortate");
+  const TBytes stored = encrypt(encryptor, plain);
+
+  // A wrong key is caught on the first block, before the blob changes.
+  for (auto header : {ehTagAndHash, ehTag}) {
+    TCREncryptor other(nullptr);
+    other.SetPassword(u"another password");
+    other.SetDataHeader(header);
+    const TBytes value = encrypt(encryptor, plain);
+    const BlobPtr blob = blobOf(value, {5, 7});
+    EXPECT_EQ(messageOf([&] { decryptBlob(other, *blob); }), "EInvalidEncData: Encrypted data is corrupt") << header;
+    EXPECT_EQ(blob->AsBytes(), value);
+  }
+
+  // A damaged byte in the plaintext's last whole block, found by the digest.
+  TBytes damaged = stored;
+  ASSERT_EQ(stored.size(), 104u);  // Blowfish, SHA-1: the encrypted region is bytes 24 to 83
+  damaged[72] ^= 0x40;
+  encryptor.SetInvalidHashAction(ihFail);
+  EXPECT_EQ(messageOf([&] { decryptBlob(encryptor, *blobOf(damaged, {7})); }),
+            "EInvalidHash: Encrypted data is corrupt - Invalid hash");
+  encryptor.SetInvalidHashAction(ihSkipData);
+  const BlobOpened skipped = decryptBlob(encryptor, *blobOf(damaged, {7}));
+  EXPECT_EQ(skipped.length, 0u);
+  EXPECT_EQ(skipped.type, ddtError);
+  // The digest itself damaged, in the last of the pieces it straddles.
+  TBytes badDigest = stored;
+  badDigest.back() ^= 0x01;
+  encryptor.SetInvalidHashAction(ihIgnoreError);
+  const BlobPtr ignored = blobOf(badDigest, {7});
+  EXPECT_EQ(decryptBlob(encryptor, *ignored).type, ddtDecrypted);
+  EXPECT_EQ(ignored->AsBytes(), plain);
+
+  // Sizes that no encrypted value has.
+  TBytes ragged = stored;
+  ragged.push_back(0);
+  TBytes cut(stored.begin(), stored.begin() + 40);
+  for (const TBytes& value : {ragged, cut})
+    EXPECT_EQ(messageOf([&] { decryptBlob(encryptor, *blobOf(value, {5})); }),
+              "Exception: Invalid encrypted data size");
+
+  // Blobs that do not start with the tag are left alone, however their pieces fall.
+  TBytes almostTag = stored;
+  almostTag[15] ^= 0x01;
+  for (const TBytes& value : {AsBytes("plain text, not encrypted"), TBytes(stored.begin(), stored.begin() + 15),
+                              almostTag, TBytes{}}) {
+    const BlobPtr blob = blobOf(value, {3});
+    const BlobOpened opened = decryptBlob(encryptor, *blob);
+    EXPECT_EQ(opened.type, ddtNonEncrypted);
+    EXPECT_EQ(opened.length, value.size());
+    EXPECT_EQ(blob->AsBytes(), value);
+  }
 }
 
 TEST_F(CREncryptionTest, NoHeaderIsDeterministicAndKeepsTheLength) {

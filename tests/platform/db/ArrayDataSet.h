@@ -36,7 +36,6 @@ class TArrayDataSet : public TDataSet {
   };
 
   explicit TArrayDataSet(TComponent* owner = nullptr) : TDataSet(owner) {}
-  ~TArrayDataSet() override { Destroying(); }
 
   std::vector<Record>& Records() { return records_; }
   // The dataset this one follows as a detail.
@@ -351,10 +350,10 @@ class TArrayDataSet : public TDataSet {
 
   template <typename Move>
   void doScroll(Move move) {
-    if (BeforeScroll) BeforeScroll(this);
+    DoBeforeScroll();
     move();
     Resync({rmExact, rmCenter});
-    if (AfterScroll) AfterScroll(this);
+    DoAfterScroll();
   }
 
   void failIfAsked() {

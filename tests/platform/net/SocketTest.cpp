@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -146,6 +147,20 @@ TEST(SocketIo, PeerCloseGivesShortReadThenZeroAndNoSignalOnSend) {
   EXPECT_TRUE(errorCode == EPIPE || errorCode == ECONNRESET) << errorCode;
 }
 
+TEST(SocketIo, ShuttingDownReadingWakesAWaitingThread) {
+  Listener listener(AddressFamily::IPv4);
+  Socket client;
+  ASSERT_EQ(client.Open(AF_INET), 0);
+  ASSERT_EQ(client.Connect(listener.address, 2000), 0);
+  ASSERT_EQ(client.SetLinger(true, 5), 0);
+  bool readable = false;
+  std::thread waiter([&] { client.WaitReadable(-1, readable); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(client.Shutdown(SHUT_RDWR), 0);
+  waiter.join();
+  EXPECT_TRUE(readable);
+}
+
 TEST(SocketAddressText, FormatsAddressesAndRecognisesIPv6Literals) {
   Listener listener(AddressFamily::IPv6);
   EXPECT_EQ(listener.address.IPText(), "0000:0000:0000:0000:0000:0000:0000:0001");
@@ -154,6 +169,7 @@ TEST(SocketAddressText, FormatsAddressesAndRecognisesIPv6Literals) {
   address.SetPort(3366);
   EXPECT_EQ(address.Port(), 3366);
   EXPECT_EQ(address.IPText(), "127.0.0.1");
+  EXPECT_EQ(address.AddressBytes(), (std::vector<std::uint8_t>{127, 0, 0, 1}));
 
   const struct {
     const char* host;

@@ -1,0 +1,114 @@
+// Fetching 1,000,000 five-column rows as text rows: our session against the C client's
+// mysql_use_result, over TCP to the server of VELMORA_TEST_MYSQL (host:port:user:password).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dac/mysql/MySqlSession.h"
+#include "platform/rtl/Strings.h"
+
+// After our headers: the C client defines macros under the protocol's own constant names.
+#include <mysql.h>
+
+using namespace velmora;
+
+namespace {
+
+struct Server {
+  std::string host, user, password;
+  int port = 0;
+};
+
+std::optional<Server> FindServer() {
+  const char* value = std::getenv("VELMORA_TEST_MYSQL");
+  if (value == nullptr) return std::nullopt;
+  const std::string text = value;
+  const auto a = text.find(':'), b = text.find(':', a + 1), c = text.find(':', b + 1);
+  if (c == std::string::npos) return std::nullopt;
+  return Server{text.substr(0, a), text.substr(b + 1, c - b - 1), text.substr(c + 1),
+                std::atoi(text.substr(a + 1, b - a - 1).c_str())};
+}
+
+const char* const kDatabase = "velmora_test";
+const char* const kSelect = "SELECT id, qty, price, name, created FROM bench_rows";
+
+std::unique_ptr<dac::TMySqlSession> OpenSession(const Server& server) {
+  auto session = std::make_unique<dac::TMySqlSession>();
+  session->protocolType = dac::MYSQL_PROTOCOL_TCP;
+  session->Connect(rtl::UTF8ToString(server.host), rtl::UTF8ToString(server.user), 0, u"", server.port,
+                   rtl::UTF8ToString(kDatabase), rtl::UTF8ToString(server.password));
+  return session;
+}
+
+void CreateTable(const Server& server) {
+  static bool created = false;
+  if (created) return;
+  auto session = OpenSession(server);
+  session->Query("CREATE TABLE IF NOT EXISTS bench_rows (id INT PRIMARY KEY, qty INT, price DECIMAL(10,2), "
+                 "name VARCHAR(40), created DATETIME)");
+  session->Query("TRUNCATE bench_rows");
+  session->Query("INSERT INTO bench_rows SELECT seq, seq % 17, seq / 100, CONCAT('meal ', seq), "
+                 "'2026-12-12 11:30:00' + INTERVAL seq SECOND FROM seq_1_to_1000000");
+  created = true;
+}
+
+void BM_SessionTextRows(benchmark::State& state) {
+  const auto server = FindServer();
+  if (!server) {
+    state.SkipWithError("VELMORA_TEST_MYSQL is not set");
+    return;
+  }
+  CreateTable(*server);
+  auto session = OpenSession(*server);
+  for (auto _ : state) {
+    session->Query(kSelect);
+    session->status = dac::msUseResult;
+    dac::TMySqlResultSet result(session.get());
+    int64_t rows = 0, bytes = 0;
+    while (result.Fetch(&result.Binds())) {
+      ++rows;
+      bytes += result.Binds().Items[3].Length;
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["rows"] = static_cast<double>(rows);
+  }
+}
+
+void BM_LibMariaDbUseResult(benchmark::State& state) {
+  const auto server = FindServer();
+  if (!server) {
+    state.SkipWithError("VELMORA_TEST_MYSQL is not set");
+    return;
+  }
+  CreateTable(*server);
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql_real_connect(mysql, server->host.c_str(), server->user.c_str(), server->password.c_str(), kDatabase,
+                          static_cast<unsigned>(server->port), nullptr, 0)) {
+    state.SkipWithError(mysql_error(mysql));
+    mysql_close(mysql);
+    return;
+  }
+  for (auto _ : state) {
+    mysql_real_query(mysql, kSelect, std::strlen(kSelect));
+    MYSQL_RES* result = mysql_use_result(mysql);
+    int64_t rows = 0, bytes = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+      ++rows;
+      bytes += static_cast<int64_t>(mysql_fetch_lengths(result)[3]);
+      benchmark::DoNotOptimize(row);
+    }
+    mysql_free_result(result);
+    benchmark::DoNotOptimize(bytes);
+    state.counters["rows"] = static_cast<double>(rows);
+  }
+  mysql_close(mysql);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SessionTextRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibMariaDbUseResult)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,195 @@
+#include "dac/mysql/MySqlResultSet.h"
+
+#include "dac/core/CLRClasses.h"
+#include "dac/mysql/MySqlErrors.h"
+#include "dac/mysql/MySqlSession.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace velmora::dac {
+
+using rtl::Byte;
+using rtl::Integer;
+
+namespace {
+
+constexpr Integer kEofMaxLength = 8;
+
+bool IsEofPacket(TMySqlNet& net) { return net.GetLength() <= kEofMaxLength && net.GetLength() > 0 && net.GetRow()[0] == 0xFE; }
+
+// Little-endian fixed fields inside one column value.
+class FieldBytes {
+ public:
+  FieldBytes(const TMySqlBinds& binds, std::size_t item)
+      : data_(binds.Buffer + binds.Items[item].Offset), length_(binds.Items[item].Length) {}
+  uint32_t Read(int size) {
+    if (length_ - position_ < size) throw EMySqlException(CR_MALFORMED_PACKET);
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | data_[position_ + i];
+    position_ += size;
+    return value;
+  }
+
+ private:
+  const Byte* data_;
+  Integer length_;
+  Integer position_ = 0;
+};
+
+AnsiString Text(const TMySqlBinds& binds, std::size_t item) {
+  const TMySqlBind& bind = binds.Items[item];
+  return AnsiString(reinterpret_cast<const char*>(binds.Buffer + bind.Offset), static_cast<std::size_t>(bind.Length));
+}
+
+}  // namespace
+
+void DecodeTextRow(const Byte* row, Integer length, TMySqlBinds* binds) {
+  if (binds == nullptr) throw EMySqlException(CR_NULL_POINTER);
+  Integer position = 0;
+  const auto need = [&](Integer count) {
+    if (count < 0 || length - position < count) throw EMySqlException(CR_MALFORMED_PACKET);
+  };
+  const auto little = [&](Integer at, int size) {
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | row[at + i];
+    return value;
+  };
+  for (TMySqlBind& bind : binds->Items) {
+    need(1);
+    const Byte prefix = row[position];
+    uint64_t valueLength = prefix;
+    Integer header = 1;
+    switch (prefix) {
+      case 251:
+        bind = {true, 0, 0};
+        ++position;
+        continue;
+      case 252: header = 3; break;
+      case 253: header = 4; break;
+      case 254: header = 9; break;
+      case 255: throw ArgumentException(u"Invalid field length");
+      default: break;
+    }
+    need(header);
+    if (header > 1) valueLength = little(position + 1, header - 1);
+    position += header;
+    if (valueLength > static_cast<uint64_t>(length - position)) throw EMySqlException(CR_MALFORMED_PACKET);
+    bind = {false, position, static_cast<Integer>(valueLength)};
+    position += static_cast<Integer>(valueLength);
+  }
+  binds->Buffer = row;
+}
+
+TMySqlResultSet::TMySqlResultSet(TMySqlSession* session)
+    : TMySqlResultSet(session, session->fieldCount, session->fields) {}
+
+TMySqlResultSet::TMySqlResultSet(TMySqlSession* session, Integer fieldCount, const TMySqlFieldInfos& fields)
+    : ffieldCount(fieldCount), ffields(fields), fsession(session),
+      FBinds(std::make_unique<TMySqlBinds>(std::max(fieldCount, 0))) {
+  VELMORA_ASSERT(session != nullptr, u"A result set needs its session");
+}
+
+void TMySqlResultSet::readEof() {
+  TMySqlNet& net = fsession->net;
+  if (net.GetLength() >= 5) {
+    net.SetPosition(1);
+    fsession->warningCount = static_cast<int16_t>(net.ReadInt16());
+    fsession->serverStatus = static_cast<int16_t>(net.ReadInt16());
+  }
+}
+
+void TMySqlResultSet::SkipRows(Integer count) {
+  TMySqlNet& net = fsession->net;
+  net.SetRowCount(count + 1);
+  Integer received = 0;
+  for (;;) {
+    fsession->guardStream([&] { net.ReceiveRow(); });
+    if (IsEofPacket(net)) {
+      readEof();
+      net.SetEof();
+      break;
+    }
+    // More packets than the ring holds cannot be the announced columns.
+    if (++received > count) break;
+  }
+  if (received != count) throw EMySqlException(CR_UNKNOWN_ERROR);
+}
+
+TMySqlFieldInfos TMySqlResultSet::ReadFieldsInfo(Integer fieldCount) {
+  TMySqlNet& net = fsession->net;
+  TMySqlFieldInfos result(static_cast<std::size_t>(fieldCount));
+  try {
+    SkipRows(fieldCount);
+    const bool protocol41 = fsession->Protocol41();
+    TMySqlBinds binds(protocol41 ? 7 : 5);
+    for (Integer i = 0; i < fieldCount; ++i) {
+      DecodeTextRow(net.GetRows(i), net.GetRowLength(i), &binds);
+      TMySqlFieldInfo& info = result[static_cast<std::size_t>(i)];
+      if (protocol41) {
+        FieldBytes fixed(binds, 6);
+        const auto charsetNr = static_cast<Integer>(fixed.Read(2));
+        const uint32_t length = fixed.Read(4);
+        const auto type = static_cast<TMySqlFieldType>(fixed.Read(1));
+        const auto flags = static_cast<Integer>(fixed.Read(2));
+        const auto scale = static_cast<Integer>(fixed.Read(2));
+        FillFieldInfo(info, Text(binds, 4), Text(binds, 5), Text(binds, 2), Text(binds, 3), Text(binds, 1), length,
+                      scale, flags, charsetNr, type);
+      } else {
+        const uint32_t length = FieldBytes(binds, 2).Read(3);
+        const auto type = static_cast<TMySqlFieldType>(FieldBytes(binds, 3).Read(1));
+        FieldBytes rest(binds, 4);
+        const bool longFlag = (fsession->serverCapabilities & CLIENT_LONG_FLAG) != 0;
+        const auto flags = static_cast<Integer>(rest.Read(longFlag ? 2 : 1));
+        const auto scale = static_cast<Integer>(rest.Read(1));
+        FillFieldInfo(info, Text(binds, 1), AnsiString(), Text(binds, 0), Text(binds, 0), AnsiString(), length, scale,
+                      flags, 0, type);
+      }
+    }
+  } catch (...) {
+    net.SetRowCount(1);
+    throw;
+  }
+  net.SetRowCount(1);
+  return result;
+}
+
+bool TMySqlResultSet::Fetch(TMySqlBinds* binds) {
+  if (feof) return false;
+  TMySqlNet& net = fsession->net;
+  try {
+    fsession->guardStream([&] { net.ReceiveRow(); });
+  } catch (const EMySqlException& e) {
+    // An error packet ends the result in place of the EOF: nothing is left to drain.
+    if (e.IsServerError()) {
+      fsession->status = msReady;
+      frowBuffer = nullptr;
+      feof = true;
+    }
+    throw;
+  }
+  if (!IsEofPacket(net)) {
+    frowBuffer = net.GetRow();
+    fsession->guardStream([&] { DecodeTextRow(frowBuffer, net.GetLength(), binds); });
+    return true;
+  }
+  readEof();
+  net.SetEof();
+  fsession->status = msReady;
+  frowBuffer = nullptr;
+  feof = true;
+  return false;
+}
+
+bool TMySqlResultSet::ReadRow(TMySqlBinds* binds, Integer index) {
+  TMySqlNet& net = fsession->net;
+  DecodeTextRow(net.GetRows(index), net.GetRowLength(index), binds);
+  return true;
+}
+
+void TMySqlResultSet::ClearBuffer() {
+  frowBuffer = nullptr;
+  ffields.clear();
+  if (fsession != nullptr) fsession->FreeQuery();
+  fsession = nullptr;
+}
+
+}  // namespace velmora::dac

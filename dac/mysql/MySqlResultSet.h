@@ -1,0 +1,49 @@
+#pragma once
+// Column definitions and rows of a text-protocol result set.
+
+#include <memory>
+
+#include "dac/mysql/MyCall.h"
+#include "dac/mysql/MySqlBind.h"
+
+namespace velmora::dac {
+
+class TMySqlSession;
+
+class TMySqlResultSet {
+ public:
+  // Takes the session's pending column count and definitions.
+  explicit TMySqlResultSet(TMySqlSession* session);
+  TMySqlResultSet(TMySqlSession* session, rtl::Integer fieldCount, const TMySqlFieldInfos& fields);
+
+  rtl::Integer FieldCount() const { return ffieldCount; }
+  const TMySqlFieldInfos& Fields() const { return ffields; }
+  bool Eof() const { return feof; }
+  TMySqlBinds& Binds() { return *FBinds; }
+
+  TMySqlFieldInfos ReadFieldsInfo(rtl::Integer fieldCount);
+  // The next row into binds; False at the end of the rows.
+  bool Fetch(TMySqlBinds* binds);
+  // Receives count packets and the closing EOF into the session's ring.
+  void SkipRows(rtl::Integer count);
+  // Decodes the packet kept in ring slot index.
+  bool ReadRow(TMySqlBinds* binds, rtl::Integer index);
+  // Drops the row and what is left of the result.
+  void ClearBuffer();
+
+ private:
+  void readEof();
+
+  rtl::Integer ffieldCount = 0;
+  const rtl::Byte* frowBuffer = nullptr;
+  TMySqlFieldInfos ffields;
+  TMySqlSession* fsession;
+  bool feof = false;
+  std::unique_ptr<TMySqlBinds> FBinds;
+};
+
+// Decodes a text row of binds->Items.size() length-prefixed values; raises 2027 when a value
+// runs past the packet end.
+void DecodeTextRow(const rtl::Byte* row, rtl::Integer length, TMySqlBinds* binds);
+
+}  // namespace velmora::dac

@@ -1,0 +1,510 @@
+#include "dac/mysql/MySqlSession.h"
+
+#include <gtest/gtest.h>
+
+#include "dac/mysql/MySqlAuth.h"
+#include "dac/mysql/MySqlErrors.h"
+#include "platform/rtl/Strings.h"
+#include "tests/dac/mysql/FakeMySqlServer.h"
+#include "tests/support/Hex.h"
+#include "tests/support/Process.h"
+
+namespace velmora::dac {
+namespace {
+
+using ::velmora::testing::FakeConnection;
+using ::velmora::testing::FakeMySqlServer;
+using ::velmora::testing::Handshake;
+using ::velmora::testing::OkPacket;
+using ::velmora::testing::RunCommand;
+using ::velmora::testing::TempFile;
+using ::velmora::testing::ToHex;
+
+constexpr uint32_t kModernServer = 0x000FF7DF & ~CLIENT_SSL & ~CLIENT_COMPRESS;
+const TBytes kScramble = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j',
+                          'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't'};
+const AnsiString kPassword = "s3cret";
+
+TBytes Bytes(const std::string& text) { return TBytes(text.begin(), text.end()); }
+
+TBytes Concat(std::initializer_list<TBytes> parts) { return ::velmora::testing::Concat(parts); }
+
+// The handshake response of a protocol-4.1 client.
+struct Response {
+  uint32_t flags = 0;
+  Byte charset = 0;
+  std::string user;
+  TBytes auth;
+  std::string database;
+  std::string plugin;
+};
+
+Response ParseResponse(const TBytes& p) {
+  Response r;
+  if (p.size() < 32) return r;
+  r.flags = p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+  r.charset = p[8];
+  std::size_t at = 32;
+  const auto zstring = [&] {
+    std::string s;
+    while (at < p.size() && p[at] != 0) s += char(p[at++]);
+    ++at;
+    return s;
+  };
+  r.user = zstring();
+  if (at < p.size()) {
+    const std::size_t n = p[at++];
+    r.auth.assign(p.begin() + at, p.begin() + std::min(p.size(), at + n));
+    at += n;
+  }
+  r.database = zstring();
+  r.plugin = zstring();
+  return r;
+}
+
+struct Outcome {
+  int errorCode = -1;  // -1: connected
+  std::string message;
+};
+
+Outcome Connect(const FakeMySqlServer& server, TMySqlSession& session, const AnsiString& password = kPassword,
+                uint32_t clientFlags = 0) {
+  session.connectTimeout = 5;
+  session.commandTimeout = 5;
+  try {
+    session.Connect(u"127.0.0.1", u"kiosk", clientFlags, u"", server.Port(), u"canteen",
+                    rtl::UTF8ToString(password));
+    return {};
+  } catch (const EMySqlException& e) {
+    return {e.ErrorCode(), e.what()};
+  }
+}
+
+// An RSA key pair made by openssl; the server side decrypts what the client sends.
+class RsaKeyPair {
+ public:
+  RsaKeyPair() {
+    RunCommand("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" + key_.Path() + "' 2>/dev/null");
+    publicPem_ = RunCommand("openssl pkey -in '" + key_.Path() + "' -pubout").output;
+  }
+  const std::string& PublicPem() const { return publicPem_; }
+  // The password the client encrypted, or empty when the block does not decrypt.
+  std::string Decrypt(const TBytes& block, bool oaep, const TBytes& scramble) const {
+    TempFile input(std::string(block.begin(), block.end()));
+    const auto plain = RunCommand("openssl pkeyutl -decrypt -inkey '" + key_.Path() + "' -in '" + input.Path() + "'" +
+                                  (oaep ? " -pkeyopt rsa_padding_mode:oaep" : "") + " 2>/dev/null");
+    if (plain.exitCode != 0) return {};
+    std::string text = plain.output;
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = char(text[i] ^ scramble[i % scramble.size()]);
+    return text;
+  }
+
+ private:
+  TempFile key_{"", ".pem"};
+  std::string publicPem_;
+};
+
+TEST(MySqlSession, CachingSha2FastAuthentication) {
+  FakeMySqlServer server([](FakeConnection& c) {
+    c.Send(Handshake("8.0.33", kModernServer, kScramble, "caching_sha2_password"));
+    const Response r = ParseResponse(c.Receive());
+    EXPECT_EQ(r.user, "kiosk");
+    EXPECT_EQ(r.database, "canteen");
+    EXPECT_EQ(r.plugin, "caching_sha2_password");
+    EXPECT_EQ(r.charset, 8);  // no character set asked for
+    EXPECT_EQ(r.flags & CLIENT_LOCAL_FILES, 0u);
+    EXPECT_EQ(r.flags & CLIENT_SSL, 0u);
+    EXPECT_EQ(ToHex(r.auth), ToHex(CachingSha2Scramble(kPassword, kScramble)));
+    c.Send({0x01, 0x03});
+    c.Send(OkPacket());
+  });
+  TMySqlSession session;
+  EXPECT_EQ(Connect(server, session).errorCode, -1);
+  EXPECT_EQ(session.serverVersion, u"8.0.33");
+  EXPECT_EQ(session.threadId, 42);
+  EXPECT_EQ(session.hostInfo, u"127.0.0.1 via TCP/IP");
+}
+
+// Full authentication over plain TCP: the key is requested and the password goes RSA-encrypted,
+// with OAEP only for servers after 8.0.4.
+TEST(MySqlSession, CachingSha2FullAuthenticationWithRsa) {
+  const RsaKeyPair key;
+  ASSERT_FALSE(key.PublicPem().empty());
+  struct Case {
+    std::string version;
+    bool oaep;
+  };
+  for (const Case& version : {Case{"8.0.33", true}, Case{"8.0.4", false}, Case{"8.0.5", true}}) {
+    std::string decrypted;
+    FakeMySqlServer server([&](FakeConnection& c) {
+      c.Send(Handshake(version.version, kModernServer, kScramble, "caching_sha2_password"));
+      c.Receive();
+      c.Send({0x01, 0x04});
+      EXPECT_EQ(ToHex(c.Receive()), "02");
+      c.Send(Concat({{0x01}, Bytes(key.PublicPem())}));
+      decrypted = key.Decrypt(c.Receive(), version.oaep, kScramble);
+      c.Send(OkPacket());
+    });
+    TMySqlSession session;
+    EXPECT_EQ(Connect(server, session).errorCode, -1) << version.version;
+    EXPECT_EQ(decrypted, std::string(kPassword) + '\0') << version.version;
+  }
+}
+
+TEST(MySqlSession, SwitchToSha256RequestsTheKey) {
+  const RsaKeyPair key;
+  std::string decrypted;
+  const TBytes newScramble(20, 'Z');
+  FakeMySqlServer server([&](FakeConnection& c) {
+    c.Send(Handshake("5.7.40", kModernServer, kScramble, "mysql_native_password"));
+    const Response r = ParseResponse(c.Receive());
+    EXPECT_EQ(ToHex(r.auth), ToHex(NativeScramble(kPassword, kScramble)));
+    c.Send(Concat({{0xFE}, Bytes("sha256_password"), {0}, newScramble, {0}}));
+    EXPECT_EQ(ToHex(c.Receive()), "01");
+    c.Send(Concat({{0x01}, Bytes(key.PublicPem())}));
+    decrypted = key.Decrypt(c.Receive(), true, newScramble);
+    c.Send(OkPacket());
+  });
+  TMySqlSession session;
+  EXPECT_EQ(Connect(server, session).errorCode, -1);
+  EXPECT_EQ(decrypted, std::string(kPassword) + '\0');
+  EXPECT_EQ(session.AuthPluginName(), u"sha256_password");
+}
+
+// Plugin exchanges, each checked byte for byte: what the client answers and how it ends.
+TEST(MySqlSession, PluginExchanges) {
+  const TBytes newScramble(20, 'N');
+  struct Case {
+    const char* name;
+    std::string defaultPlugin;
+    std::vector<TBytes> serverPackets;  // sent after the handshake response, one per client packet
+    std::vector<std::string> clientHex;  // what the client sends after its handshake response
+    int errorCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"switch to native carries a new scramble, answered without a length byte",
+       "mysql_native_password",
+       {Concat({{0xFE}, Bytes("mysql_native_password"), {0}, newScramble, {0}}), OkPacket()},
+       {ToHex(NativeScramble(kPassword, newScramble))},
+       -1,
+       ""},
+      {"switch to the old scheme",
+       "mysql_native_password",
+       {Concat({{0xFE}, Bytes("mysql_old_password"), {0}, TBytes(8, 'N'), {0}}), OkPacket()},
+       {ToHex(OldScramble(kPassword, newScramble))},
+       -1,
+       ""},
+      {"old switch request keeps the handshake scramble",
+       "mysql_native_password",
+       {{0xFE}, OkPacket()},
+       {ToHex(OldScramble(kPassword, kScramble))},
+       -1,
+       ""},
+      {"dialog asks twice and gets the password twice",
+       "mysql_native_password",
+       {Concat({{0xFE}, Bytes("dialog"), {0}, {4}, Bytes("Password: ")}), Concat({{4}, Bytes("Again: ")}),
+        OkPacket()},
+       {ToHex(Concat({Bytes(std::string(kPassword)), {0}})), ToHex(Concat({Bytes(std::string(kPassword)), {0}}))},
+       -1,
+       ""},
+      {"dialog question of an unknown type",
+       "mysql_native_password",
+       {Concat({{0xFE}, Bytes("dialog"), {0}, {7}, Bytes("?")})},
+       {},
+       0,
+       "Authentication plugin dialog reported error: Unsupported dialog plugin question: 7"},
+      {"switch to a plugin we do not have",
+       "mysql_native_password",
+       {Concat({{0xFE}, Bytes("client_ed25519"), {0}, newScramble, {0}})},
+       {},
+       0,
+       "Unsupported auth method: client_ed25519"},
+      {"windows authentication is not available",
+       "mysql_native_password",
+       {Concat({{0xFE}, Bytes("authentication_windows_client"), {0}, newScramble, {0}})},
+       {},
+       0,
+       "Unsupported auth method: authentication_windows_client"},
+      {"a packet that is neither OK nor error after the exchange",
+       "caching_sha2_password",
+       {{0x01, 0x03}, {0xFE, 0, 0, 2, 0}},
+       {},
+       0,
+       "Unknown paket type: 254"},
+      {"a server error ends the exchange",
+       "caching_sha2_password",
+       {Concat({{0xFF, 0x15, 0x04}, Bytes("#28000Access denied for user 'kiosk'")})},
+       {},
+       1045,
+       "#28000Access denied for user 'kiosk'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> sent;
+    FakeMySqlServer server([&](FakeConnection& connection) {
+      connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, c.defaultPlugin));
+      connection.Receive();
+      for (std::size_t i = 0; i < c.serverPackets.size(); ++i) {
+        connection.Send(c.serverPackets[i]);
+        if (i < c.clientHex.size()) sent.push_back(ToHex(connection.Receive()));
+      }
+    });
+    TMySqlSession session;
+    const Outcome outcome = Connect(server, session);
+    EXPECT_EQ(outcome.errorCode, c.errorCode);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(sent, c.clientHex);
+  }
+}
+
+TEST(MySqlSession, HandshakeResponses) {
+  struct Case {
+    const char* name;
+    std::string plugin;
+    AnsiString password;
+    std::string authHex;
+  };
+  const Case cases[] = {
+      {"empty password: zero length", "mysql_native_password", "", ""},
+      {"old plugin: 8 bytes after the length 8", "mysql_old_password", kPassword,
+       ToHex(OldScramble(kPassword, kScramble)).substr(0, 16)},
+      {"sha256 without TLS asks for the key", "sha256_password", kPassword, "01"},
+      {"unknown plugin: empty response", "client_ed25519", kPassword, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Response response;
+    FakeMySqlServer server([&](FakeConnection& connection) {
+      connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, c.plugin));
+      response = ParseResponse(connection.Receive());
+      connection.Send(OkPacket());
+    });
+    TMySqlSession session;
+    Connect(server, session, c.password);
+    EXPECT_EQ(ToHex(response.auth), c.authHex);
+    EXPECT_EQ(response.plugin, c.plugin);
+  }
+}
+
+// A 3.23-era server: no 4.1 protocol, no secure connection, an 8-byte scramble.
+TEST(MySqlSession, ServerBeforeProtocol41) {
+  TBytes request;
+  FakeMySqlServer server([&](FakeConnection& c) {
+    TBytes handshake = Concat({{10}, Bytes("3.23.58"), {0}, {7, 0, 0, 0}, TBytes(kScramble.begin(), kScramble.begin() + 8),
+                               {0}, {Byte(CLIENT_LONG_FLAG | CLIENT_CONNECT_WITH_DB), 0}});
+    c.Send(handshake);
+    request = c.Receive();
+    c.Send({0, 0, 0});
+  });
+  TMySqlSession session;
+  EXPECT_EQ(Connect(server, session).errorCode, -1);
+  // 2-byte flags, 3-byte maximum packet size, user, old scramble, database.
+  const std::string oldScramble = ToHex(OldScramble(kPassword, kScramble));
+  EXPECT_EQ(ToHex(request).substr(4), "000000" + ToHex(Bytes("kiosk")) + "00" + oldScramble + ToHex(Bytes("canteen")) + "00");
+  EXPECT_EQ(request[0] | request[1] << 8, int(0xA285 & ~CLIENT_LOCAL_FILES & ~CLIENT_PROTOCOL_41) | int(CLIENT_CONNECT_WITH_DB));
+}
+
+TEST(MySqlSession, BrokenHandshakes) {
+  TBytes longAuthData = Handshake("8.0.33", kModernServer, kScramble, "mysql_native_password");
+  longAuthData[1 + 7 + 4 + 8 + 1 + 7] = 200;  // auth data length past the packet
+  TBytes truncated = Handshake("8.0.33", kModernServer, kScramble, "mysql_native_password");
+  truncated.resize(12);
+  struct Case {
+    const char* name;
+    TBytes handshake;
+    uint32_t clientFlags;
+    int errorCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"protocol 9", Handshake("8.0.33", kModernServer, kScramble, "x", 9), 0, CR_VERSION_ERROR,
+       "Protocol mismatch. Server Version = 9 Client Version = 10"},
+      {"truncated", truncated, 0, CR_MALFORMED_PACKET, "Malformed packet"},
+      {"auth data longer than the packet", longAuthData, 0, CR_MALFORMED_PACKET, "Malformed packet"},
+      {"TLS asked for but not offered", Handshake("8.0.33", kModernServer, kScramble, "mysql_native_password"),
+       CLIENT_SSL, CR_SSL_CONNECTION_ERROR, "SSL connection error"},
+      {"host not allowed", Concat({{0xFF, 0x6A, 0x04}, Bytes("Host '10.0.0.9' is not allowed")}), 0, 1130,
+       "Host '10.0.0.9' is not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMySqlServer server([&](FakeConnection& connection) {
+      connection.Send(c.handshake);
+      connection.Receive();
+    });
+    TMySqlSession session;
+    const Outcome outcome = Connect(server, session, kPassword, c.clientFlags);
+    EXPECT_EQ(outcome.errorCode, c.errorCode);
+    EXPECT_EQ(outcome.message, c.message);
+  }
+}
+
+// Only a file named by our own LOAD DATA LOCAL goes out; any other request gets the empty packet.
+TEST(MySqlSession, LocalInfileRequestsAreChecked) {
+  TempFile secret("top secret\n", ".txt");
+  struct Case {
+    bool enabled;
+    std::string sql;
+    std::string requested;
+    std::string uploaded;
+  };
+  const Case cases[] = {
+      {true, "SELECT 1", secret.Path(), ""},
+      {true, "LOAD DATA LOCAL INFILE '/tmp/other.txt' INTO TABLE t", secret.Path(), ""},
+      {false, "LOAD DATA LOCAL INFILE '" + secret.Path() + "' INTO TABLE t", secret.Path(), ""},
+      {true, "load data local infile '" + secret.Path() + "' into table t", secret.Path(), "top secret\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string uploaded;
+    FakeMySqlServer server([&](FakeConnection& connection) {
+      connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, "mysql_native_password"));
+      connection.Receive();
+      connection.Send(OkPacket());
+      connection.Receive();  // the query
+      connection.Send(Concat({{0xFB}, Bytes(c.requested)}));
+      for (TBytes packet = connection.Receive(); !packet.empty(); packet = connection.Receive())
+        uploaded.append(packet.begin(), packet.end());
+      connection.Send({0, 1, 0, 2, 0, 0, 0});
+    });
+    TMySqlSession session;
+    session.SetLocalInfile(c.enabled);
+    ASSERT_EQ(Connect(server, session).errorCode, -1);
+    if (c.uploaded.empty()) {
+      EXPECT_THROW(session.Query(c.sql), EMySqlException);
+    } else {
+      session.Query(c.sql);
+      EXPECT_EQ(session.affectedRows, 1);
+    }
+    EXPECT_EQ(uploaded, c.uploaded);
+    EXPECT_EQ(session.status, msReady);
+  }
+}
+
+TEST(MySqlSession, MalformedResults) {
+  struct Case {
+    const char* name;
+    std::vector<TBytes> reply;
+    int errorCode;
+  };
+  const TBytes column = Concat({{3}, Bytes("def"), {0}, {0}, {0}, {1}, Bytes("a"), {0}, {12}, {33, 0, 10, 0, 0, 0, 253, 0, 0, 0, 0, 0}});
+  const Case cases[] = {
+      {"too few column definitions", {{2}, column, {0xFE, 0, 0, 2, 0}}, CR_UNKNOWN_ERROR},
+      {"column definition cut short", {{1}, TBytes(column.begin(), column.end() - 5), {0xFE, 0, 0, 2, 0}},
+       CR_MALFORMED_PACKET},
+      {"column count past any table", {{0xFD, 0xFF, 0xFF, 0xFF}}, CR_MALFORMED_PACKET},
+      {"column count of 2^32 + 1", {{0xFE, 1, 0, 0, 0, 1, 0, 0, 0}}, CR_MALFORMED_PACKET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMySqlServer server([&](FakeConnection& connection) {
+      connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, "mysql_native_password"));
+      connection.Receive();
+      connection.Send(OkPacket());
+      connection.Receive();
+      for (const TBytes& packet : c.reply) connection.Send(packet);
+    });
+    TMySqlSession session;
+    ASSERT_EQ(Connect(server, session).errorCode, -1);
+    try {
+      session.Query("SELECT a");
+      ADD_FAILURE() << "no error";
+    } catch (const EMySqlException& e) {
+      EXPECT_EQ(e.ErrorCode(), c.errorCode);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+// The SSL request goes out, the transport switches to TLS, and only then the password in clear.
+TEST(MySqlSession, SwitchToTlsBeforeClearTextPassword) {
+  using ::velmora::testing::MemoryIOHandler;
+  using ::velmora::testing::Packet;
+  MemoryIOHandler handler(::velmora::testing::Concat(
+      {Packet(Handshake("8.0.33", kModernServer | CLIENT_SSL, kScramble, "sha256_password"), 0),
+       Packet(OkPacket(), 3)}));
+  TSSLOptions ssl;
+  ssl.SetEnabled(true);
+  TMySqlSession session;
+  session.SetIOHandler(&handler);
+  session.SetSSLOptions(&ssl);
+  session.protocolType = MYSQL_PROTOCOL_SSL;
+  session.Connect(u"db", u"kiosk", 0, u"", 0, u"", rtl::UTF8ToString(kPassword));
+  EXPECT_TRUE(handler.Secure());
+  EXPECT_EQ(session.port, 3306);
+  const TBytes& out = handler.Output();
+  ASSERT_GE(out.size(), 36u);
+  EXPECT_EQ(out[0] | out[1] << 8 | out[2] << 16, 32);  // the SSL request
+  EXPECT_EQ(out[3], 1);
+  EXPECT_EQ(handler.SecureAtOutput(), 36u);
+  const Response response = ParseResponse(TBytes(out.begin() + 40, out.end()));
+  EXPECT_NE(response.flags & CLIENT_SSL, 0u);
+  EXPECT_EQ(std::string(response.auth.begin(), response.auth.end()), std::string(kPassword) + '\0');
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+// A result cut short by a server error or by a lost connection leaves nothing to drain:
+// FreeQuery returns at once instead of waiting for an end that never comes.
+TEST(MySqlSession, ResultEndedEarly) {
+  const TBytes column = Concat({{3}, Bytes("def"), {0}, {0}, {0}, {1}, Bytes("a"), {0}, {12},
+                                {33, 0, 10, 0, 0, 0, 253, 0, 0, 0, 0, 0}});
+  struct Case {
+    const char* name;
+    TBytes ending;  // raw bytes after the first row
+    int errorCode;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"server error",
+       ::velmora::testing::Packet(Concat({{0xFF, 0x25, 0x05}, Bytes("#70100Query execution was interrupted")}), 5),
+       1317, true},
+      {"lost connection", {0x05, 0, 0, 5, 'a'}, CR_SERVER_LOST, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMySqlServer server([&](FakeConnection& connection) {
+      connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, "mysql_native_password"));
+      connection.Receive();
+      connection.Send(OkPacket());
+      connection.Receive();
+      for (const TBytes& packet : {TBytes{1}, column, TBytes{0xFE, 0, 0, 2, 0}, TBytes{1, 'x'}}) connection.Send(packet);
+      connection.SendRaw(c.ending);
+      if (c.usable) {
+        connection.Receive();
+        connection.Send(OkPacket());
+      }
+    });
+    TMySqlSession session;
+    ASSERT_EQ(Connect(server, session).errorCode, -1);
+    session.Query("SELECT a");
+    session.status = msUseResult;
+    TMySqlResultSet result(&session);
+    ASSERT_TRUE(result.Fetch(&result.Binds()));
+    try {
+      result.Fetch(&result.Binds());
+      ADD_FAILURE() << "no error";
+    } catch (const EMySqlException& e) {
+      EXPECT_EQ(e.ErrorCode(), c.errorCode);
+    }
+    session.FreeQuery();
+    EXPECT_EQ(session.status, msReady);
+    if (c.usable) {
+      session.Query("DO 1");
+      EXPECT_EQ(session.fieldCount, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac

@@ -1,0 +1,1 @@
+velmora_fuzz(mysql_packets DEPS dac_mysql)
