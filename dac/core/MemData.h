@@ -674,6 +674,19 @@ class TEnumSet {
 };
 
 using TItemTypes = TEnumSet<TItemStatus>;
+
+// Hooks of the data-access layer, unset unless a host assigns them.
+using TBusyHook = void (*)();
+using TAppNameHook = String (*)();
+extern TBusyHook BusyBeginHook;
+extern TBusyHook BusyEndHook;
+extern TAppNameHook AppNameHook;
+void NotifyBusyBegin();
+void NotifyBusyEnd();
+// The hook's text, or empty without one.
+String GetAppNameText();
+// Raises the general exception with Text.
+[[noreturn]] void RaiseError(const String& Text);
 using TUpdateRecKinds = TEnumSet<TUpdateRecKind>;
 using TCompareOptions = TEnumSet<TCompareOption>;
 
@@ -791,6 +804,9 @@ class TData : public rtl::TObject {
   virtual void InternalInitFieldDescs();
   void ResolveDuplicateFieldNames();
   TFieldDesc* CreateFieldDesc();
+  virtual String GetArrayFieldName(Integer Index) const;
+  virtual bool FieldListDependsOnParams() const { return false; }
+  virtual bool NeedGetRecordAfterGotoBookmark() const { return false; }
   TFieldDesc* FindField(const String& Name) const { return FFields->FindField(Name); }
   TFieldDesc* FieldByName(const String& Name) const { return FFields->FieldByName(Name); }
 
@@ -916,6 +932,24 @@ class TData : public rtl::TObject {
   virtual void PutFieldAsVariant(const TFieldDesc& Field, Byte* RecBuf, const rtl::Variant& Value,
                                  bool IsDatabaseValue = false);
   static double RoundToScale(Integer Scale, double Value);
+
+  // Blob content in the caller's units: UTF-16 bytes when TrueUnicode, 8-bit otherwise,
+  // whatever the blob keeps. The counts returned are in the caller's units.
+  Cardinal ReadBlob(TBlob& Blob, Cardinal Position, Cardinal Count, void* Dest, bool FromRollback, bool TrueUnicode);
+  // A negative Count takes 8-bit text up to its zero byte.
+  void WriteBlob(TBlob& Blob, Cardinal Position, Integer Count, const void* Source, bool TrueUnicode);
+  Cardinal TruncateBlob(TBlob& Blob, Cardinal Size, bool TrueUnicode);
+  Cardinal GetBlobSize(TBlob& Blob, bool FromRollback, bool TrueUnicode);
+  void SetBlobSize(TBlob& Blob, Cardinal NewSize, bool FromRollback, bool TrueUnicode);
+  Cardinal ReadBlob(const TFieldDesc& Field, Byte* RecBuf, Cardinal Position, Cardinal Count, void* Dest,
+                    bool FromRollback, bool TrueUnicode);
+  void WriteBlob(const TFieldDesc& Field, Byte* RecBuf, Cardinal Position, Integer Count, const void* Source,
+                 bool TrueUnicode);
+  Cardinal TruncateBlob(const TFieldDesc& Field, Byte* RecBuf, Cardinal Size, bool TrueUnicode);
+  Cardinal GetBlobSize(const TFieldDesc& Field, Byte* RecBuf, bool FromRollback, bool TrueUnicode);
+  void SetBlobSize(const TFieldDesc& Field, Byte* RecBuf, Cardinal NewSize, bool FromRollback, bool TrueUnicode);
+  static TSharedObject* GetObjectFromBuf(const Byte* Buf) { return ReadObjectSlot(Buf, 0); }
+  bool IsEqualDataType(const TFieldDesc& Field1, const TFieldDesc& Field2) const;
 
   // ---- Comparison ----
   virtual TCompareOptions GetSortOptions(const TSortColumn& SortColumn) const;
@@ -1298,6 +1332,9 @@ class TMemData : public TData {
   TItemHeader* copyItem(TItemHeader* Source);
   void moveRollbackBaseline(TCacheItem* CacheItem);
   TCacheItem* findCacheItem(TItemHeader* Item, TCacheItem** Previous);
+  bool containsCacheItem(const TCacheItem* CacheItem) const;
+  // Counts removals from the cache list, so that an apply notices a handler's reverts.
+  unsigned long FCacheChanges = 0;
   void unlinkCacheItem(TCacheItem* CacheItem, TCacheItem* Previous);
   TItemHeader* nearestVisible(TItemHeader* From, bool Forwards);
 };

@@ -20,7 +20,14 @@ TCacheItem* TMemData::findCacheItem(TItemHeader* Item, TCacheItem** Previous) {
   return nullptr;
 }
 
+bool TMemData::containsCacheItem(const TCacheItem* CacheItem) const {
+  for (const TCacheItem* entry = Cache; entry != nullptr; entry = entry->Next)
+    if (entry == CacheItem) return true;
+  return false;
+}
+
 void TMemData::unlinkCacheItem(TCacheItem* CacheItem, TCacheItem* Previous) {
+  ++FCacheChanges;
   if (Previous != nullptr)
     Previous->Next = CacheItem->Next;
   else
@@ -244,6 +251,7 @@ void TMemData::CancelUpdates() {
   NotifyCacheCanceled();
   while (Cache != nullptr) {
     TCacheItem* entry = Cache;
+    ++FCacheChanges;
     Cache = entry->Next;
     entry->Next = nullptr;
     RevertItem(entry->Item);
@@ -260,6 +268,8 @@ void TMemData::SetCacheRecBuf(Byte* NewBuf, Byte* OldBuf) {
 
 void TMemData::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
   if (!FCachedUpdates) return;
+  VELMORA_ASSERT(Cache == nullptr || (FNewCacheRecBuf != nullptr && FOldCacheRecBuf != nullptr),
+                 u"MemData: ApplyUpdates without the record buffers of SetCacheRecBuf");
   TItemHeader* remembered = CurrentItem;
   FInCacheProcessing = true;
   bool moved = false;
@@ -279,6 +289,9 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
     TCacheItem* next = entry->Next;
     CurrentItem = item;
     TUpdateRecAction outcome = urFail;
+    const unsigned long changesBefore = FCacheChanges;
+    // A record whose change the handler reverted keeps its reverted values.
+    auto stillCached = [&] { return FCacheChanges == changesBefore || containsCacheItem(entry); };
     try {
       switch (item->Status) {
         case isUpdated:
@@ -286,7 +299,7 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
           BlockMan->GetRecord(item, FNewCacheRecBuf);
           BlockMan->GetRecord(item->Rollback, FOldCacheRecBuf);
           ApplyRecord(ukUpdate, outcome, next == nullptr);
-          if (outcome != urSkip) {
+          if (outcome != urSkip && stillCached()) {
             const Integer direction = FIndexFields.empty() ? 0 : CompareRecords(FNewCacheRecBuf, ItemRecord(item));
             std::memcpy(ItemRecord(item), FNewCacheRecBuf, size);
             if (direction != 0) {
@@ -300,6 +313,7 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
           BlockMan->GetRecord(item, FNewCacheRecBuf);
           BlockMan->GetRecord(item, FOldCacheRecBuf);
           ApplyRecord(ukInsert, outcome, next == nullptr);
+          if (!stillCached()) break;
           const Integer direction = FIndexFields.empty() ? 0 : CompareRecords(FNewCacheRecBuf, ItemRecord(item));
           std::memcpy(ItemRecord(item), FNewCacheRecBuf, size);
           if (direction != 0) {
@@ -320,8 +334,16 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
     } catch (...) {
       failure = std::current_exception();
     }
-    // The handler may have reverted this very record: its entry is then gone.
-    const bool entryAlive = Active() && findCacheItem(item, nullptr) == entry;
+    // The handler may have reverted records, this one included: their entries are gone.
+    bool entryAlive = true;
+    if (FCacheChanges != changesBefore) {
+      entryAlive = containsCacheItem(entry);
+      if (entryAlive)
+        next = entry->Next;
+      else if (!containsCacheItem(next))
+        next = previous != nullptr && containsCacheItem(previous) ? previous->Next : Cache;
+    }
+    entryAlive = entryAlive && Active();
     if (entryAlive) {
       if (outcome == urSuspended) {
         item->UpdateResult = urSuspended;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "dac/core/MemData.h"
+#include "dac/core/CRTimeStamp.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
@@ -218,6 +219,16 @@ Integer TData::CompareBufValues(const Byte* Value1, Word DataType1, const Byte* 
     case dtTime:
     case dtDateTime:
       return compareDates(readSlot<double>(Value1), readSlot<double>(Value2));
+    case dtSQLTimeStamp: {
+      const int result =
+          CompareSQLTimeStamps(readSlot<db::TSQLTimeStamp>(Value1), readSlot<db::TSQLTimeStamp>(Value2));
+      return order(result, 0);
+    }
+    case dtSQLTimeStampOffset: {
+      const int result = CompareSQLTimeStampOffsets(readSlot<db::TSQLTimeStampOffset>(Value1),
+                                                    readSlot<db::TSQLTimeStampOffset>(Value2));
+      return order(result, 0);
+    }
     case dtBool:
       return order(Value1[0] != 0, Value2[0] != 0);
     case dtBytes:

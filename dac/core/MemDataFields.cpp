@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "dac/core/MemData.h"
+#include "platform/db/SqlTimSt.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 
@@ -204,6 +205,12 @@ void TData::GetDataAsVariant(const Byte* DataBuf, Word DataType, Word, Integer F
     case dtDateTime:
       Value = Variant::FromDate(readSlot<double>(DataBuf));
       break;
+    case dtSQLTimeStamp:
+      Value = db::VarSQLTimeStampCreate(readSlot<db::TSQLTimeStamp>(DataBuf));
+      break;
+    case dtSQLTimeStampOffset:
+      Value = db::VarSQLTimeStampOffsetCreate(readSlot<db::TSQLTimeStampOffset>(DataBuf));
+      break;
     case dtBool:
       Value = readSlot<std::uint16_t>(DataBuf) != 0;
       break;
@@ -371,6 +378,12 @@ void TData::PutDataAsVariant(Byte* DataBuf, Word DataType, Integer DataSize, Int
     case dtTime:
     case dtDateTime:
       writeSlot<double>(DataBuf, type == varDate ? Value.AsDateTime() : Value.AsDouble());
+      break;
+    case dtSQLTimeStamp:
+      writeSlot(DataBuf, db::VarToSQLTimeStamp(Value));
+      break;
+    case dtSQLTimeStampOffset:
+      writeSlot(DataBuf, db::VarToSQLTimeStampOffset(Value));
       break;
     case dtBool:
       if (isIntegerKind(type) || isFloatKind(type))

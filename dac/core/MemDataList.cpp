@@ -479,6 +479,16 @@ void TMemData::UpdateCachedBuffer(TItemHeader* FItem, TItemHeader* LItem) {
   }
 }
 
+void TMemData::RefreshRecord(const Byte* RecBuf) {
+  VELMORA_ASSERT(CurrentItem != nullptr, u"MemData: RefreshRecord without a current record");
+  RemoveCacheItem(CurrentItem);
+  // The server's values are the old values from now on.
+  if (CurrentItem->Rollback != nullptr) freeRollback(CurrentItem);
+  CurrentItem->Status = isUnmodified;
+  CurrentItem->UpdateResult = urNone;
+  PutRecord(RecBuf);
+}
+
 void TMemData::GetBookmark(TRecBookmark& Bookmark) {
   Bookmark.RefreshIteration = FRefreshIteration;
   Bookmark.Item = CurrentItem;

@@ -22,6 +22,29 @@ namespace {
 
 }  // namespace
 
+TBusyHook BusyBeginHook = nullptr;
+TBusyHook BusyEndHook = nullptr;
+TAppNameHook AppNameHook = nullptr;
+
+void NotifyBusyBegin() {
+  if (BusyBeginHook != nullptr) BusyBeginHook();
+}
+
+void NotifyBusyEnd() {
+  if (BusyEndHook != nullptr) BusyEndHook();
+}
+
+String GetAppNameText() { return AppNameHook != nullptr ? AppNameHook() : String(); }
+
+void RaiseError(const String& Text) { throw Exception(Text); }
+
+String TData::GetArrayFieldName(Integer Index) const {
+  String name(1, u'[');
+  name += IntToStr(Index);
+  name += u']';
+  return name;
+}
+
 void TData::Prepare() {
   InternalPrepare();
   FPrepared = true;

@@ -227,3 +227,53 @@ TEST(CachedUpdatesTest, UpdaterErrorStopsTheApplyOnTheFailingRecord) {
 
 }  // namespace
 }  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+TEST(CachedUpdatesTest, RefreshedRecordLeavesTheCache) {
+  TestStore store({{u"ID", dtInt32}, {u"V", dtExtWStr, 10}});
+  store.rows = {{Variant(1), Variant(u"a")}, {Variant(2), Variant(u"b")}};
+  store.Open();
+  store.SetCachedUpdates(true);
+  store.SetRecordNo(2);
+  store.edit(u"V", Variant(u"x"));
+  EXPECT_TRUE(store.UpdatesPending());
+  store.SetRecordNo(2);
+  std::vector<Byte> fromServer = store.makeRecord({Variant(2), Variant(u"server")});
+  store.RefreshRecord(fromServer.data());
+  EXPECT_FALSE(store.UpdatesPending());
+  EXPECT_EQ(store.GetUpdateStatus(), isUnmodified);
+  EXPECT_EQ(store.column(u"V"), (std::vector<std::string>{"a", "server"}));
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+TEST(CachedUpdatesTest, HandlerThatRevertsItsRecordLetsTheApplyGoOn) {
+  TestStore store({{u"ID", dtInt32}, {u"V", dtExtWStr, 10}});
+  store.rows = {{Variant(1), Variant(u"a")}, {Variant(2), Variant(u"b")}, {Variant(3), Variant(u"c")}};
+  store.Open();
+  store.SetCachedUpdates(true);
+  for (int n = 1; n <= 3; ++n) {
+    store.SetRecordNo(n);
+    store.edit(u"V", Variant(u"x"));
+  }
+  CacheLog log(store);
+  std::vector<int> applied;
+  store.OnApplyRecord = [&](TUpdateRecKind, TUpdateRecAction& action, bool) {
+    applied.push_back(store.RecordNo());
+    if (store.RecordNo() == 2) store.RevertRecord();
+    action = urApplied;
+  };
+  store.ApplyUpdates(allKinds);
+  EXPECT_EQ(applied, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(store.column(u"V"), (std::vector<std::string>{"x", "b", "x"}));
+  EXPECT_FALSE(store.UpdatesPending());
+}
+
+}  // namespace
+}  // namespace velmora::dac

@@ -90,3 +90,40 @@ TEST(RecordEditTest, CachedEditsRevertToTheOldValues) {
 
 }  // namespace
 }  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+TEST(BlobFieldTest, TextInTheCallersUnits) {
+  testing::TestStore store({{u"M", dtMemo}, {u"WM", dtWideMemo}});
+  store.Open();
+  std::vector<Byte> record = store.makeRecord({rtl::Variant(u"hello"), rtl::Variant(u"wide")});
+  Byte* rec = record.data();
+  const TFieldDesc& memo = *store.FieldByName(u"M");
+  const TFieldDesc& wide = *store.FieldByName(u"WM");
+
+  // An 8-bit memo read as UTF-16, and a wide memo read as 8-bit text.
+  Char units[16] = {};
+  EXPECT_EQ(store.ReadBlob(memo, rec, 2, 4, units, false, true), 4u);
+  EXPECT_EQ(String(units, 2), u"el");
+  EXPECT_EQ(store.GetBlobSize(memo, rec, false, true), 10u);
+  char bytes[16] = {};
+  EXPECT_EQ(store.ReadBlob(wide, rec, 0, 0, bytes, false, false), 4u);
+  EXPECT_STREQ(bytes, "wide");
+  EXPECT_EQ(store.GetBlobSize(wide, rec, false, false), 4u);
+
+  // 8-bit text written into the wide memo lands as UTF-16 at the translated position.
+  store.WriteBlob(wide, rec, 4, -1, "ning", false);
+  EXPECT_EQ(store.GetFieldValue(wide, rec).AsString(), u"widening");
+  EXPECT_EQ(store.GetBlob(wide, rec)->Size(), 16u);
+
+  store.SetBlobSize(memo, rec, 6, false, true);
+  EXPECT_EQ(store.GetFieldValue(memo, rec).AsString(), u"hel");
+  store.TruncateBlob(memo, rec, 0, false);
+  EXPECT_TRUE(store.GetNull(memo, rec));
+  EXPECT_EQ(store.GetBlobSize(memo, rec, false, false), 0u);
+  store.FreeComplexFields(rec, true);
+}
+
+}  // namespace
+}  // namespace velmora::dac

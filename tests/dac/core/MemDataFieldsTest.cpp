@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "RecordStoreFixture.h"
+#include "platform/db/SqlTimSt.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -267,6 +268,28 @@ TEST(FrameworkBufferTest, ConstraintIsCheckedBeforeTheValueIsStored) {
   store.PutField(qty, record.data(), &good);
   EXPECT_EQ(store.GetFieldValue(qty, record.data()).AsInteger(), 4);
   qty.SetCustomConstraint(nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+TEST(FieldValueTest, SqlTimeStampsStoreAndCompare) {
+  testing::TestStore store({{u"TS", dtSQLTimeStamp}, {u"TSO", dtSQLTimeStampOffset}});
+  store.Open();
+  db::TSQLTimeStamp early{2024, 3, 1, 12, 0, 0, 5};
+  db::TSQLTimeStamp late{2024, 3, 1, 12, 0, 0, 6};
+  std::vector<Byte> first = store.makeRecord({db::VarSQLTimeStampCreate(early), rtl::Null()});
+  std::vector<Byte> second = store.makeRecord({db::VarSQLTimeStampCreate(late), rtl::Null()});
+  const TFieldDesc& ts = *store.FieldByName(u"TS");
+  const db::TSQLTimeStamp back = db::VarToSQLTimeStamp(store.GetFieldValue(ts, first.data()));
+  EXPECT_EQ(back.Year, 2024);
+  EXPECT_EQ(back.Fractions, 5u);
+  EXPECT_EQ(store.CompareFields(first.data(), second.data(), ts, {}), -1);
+  EXPECT_EQ(store.CompareFields(second.data(), first.data(), ts, {}), 1);
+  EXPECT_EQ(store.CompareFields(first.data(), first.data(), ts, {}), 0);
 }
 
 }  // namespace
