@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RecordStoreFixture.h"
+#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -482,6 +483,129 @@ TEST_F(UpdaterFixture, NumberRangesComeFromTheDescriptorAndStayInsideTheType) {
       EXPECT_EQ(number->MinValue(), -number->MaxValue());
     }
   }
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+// One session as a canteen screen runs it: cached edits applied through a recording updater,
+// a range over the sorted dishes, and a detail list that follows the dish after a delay.
+TEST(MemDataSetSession, CachedUpdatesRangeAndDelayedDetailThroughDataLinks) {
+  auto loop = rtl::TMessageLoop::Current();
+  std::uint64_t now = 0;
+  loop->SetClock([&now] { return now; });
+
+  TRecordingDataSet dishes(nullptr);
+  dishes.SetData(canteenStore());
+  dishes.SetCachedUpdates(true);
+  auto orders = std::make_unique<TFetchedStore>(std::vector<testing::FieldSpec>{{u"ORDER_NO", dtInt32},
+                                                                                {u"DISH_ID", dtInt32}});
+  orders->rows = {{Variant(10), Variant(2)}, {Variant(11), Variant(1)}, {Variant(12), Variant(2)}};
+  TMemDataSet detail(nullptr);
+  detail.SetData(std::move(orders));
+  db::TDataSource dishSource(nullptr);
+  dishSource.SetDataSet(&dishes);
+  db::TDataSource orderSource(nullptr);
+  orderSource.SetDataSet(&detail);
+  TTextLink dishLink;
+  TTextLink orderLink;
+  dishLink.SetDataSource(&dishSource);
+  orderLink.SetDataSource(&orderSource);
+  detail.SetMasterSource(&dishSource);
+  detail.SetMasterFields(u"ID");
+  detail.SetDetailFields(u"DISH_ID");
+  detail.SetDetailDelay(300);
+  dishes.Open();
+  detail.Open();
+
+  std::vector<std::string> transcript;
+  auto step = [&](const std::string& what) {
+    transcript.push_back("== " + what);
+    for (auto* link : {&dishLink, &orderLink}) {
+      for (const std::string& line : link->lines) transcript.push_back((link == &dishLink ? "dish " : "order ") + line);
+      link->lines.clear();
+    }
+  };
+  auto tick = [&](std::uint64_t moment) {
+    now = moment;
+    loop->ProcessMessages();
+  };
+  step("open");
+  dishes.Next();
+  tick(100);
+  step("next dish, detail waits");
+  tick(400);
+  step("detail refreshed");
+  dishes.Edit();
+  dishes.FieldByName(u"PRICE")->SetAsFloat(4.5);
+  dishes.Post();
+  dishes.Append();
+  dishes.FieldByName(u"ID")->SetAsInteger(5);
+  dishes.FieldByName(u"DISH")->SetAsString(u"Pie");
+  dishes.Post();
+  step("cached edit and append");
+  dishes.log.push_back("pending " + std::to_string(dishes.UpdatesPending()));
+  dishes.ApplyUpdates();
+  dishes.CommitUpdates();
+  dishes.log.push_back("pending " + std::to_string(dishes.UpdatesPending()));
+  step("applied");
+  dishes.SetIndexFieldNames(u"ID");
+  dishes.SetRange({Variant(2)}, {Variant(4)});
+  EXPECT_EQ(dishes.RecordCount(), 2);
+  step("range 2..4");
+  dishes.CancelRange();
+  step("range cancelled");
+  tick(2000);
+  step("settled");
+
+  const std::vector<std::string> expected = {
+      "== open",
+      "dish active: ID=1 DISH=Soup PRICE=2.5",
+      "order active: ORDER_NO=11 DISH_ID=1",
+      "== next dish, detail waits",
+      "dish scrolled: ID=2 DISH=Stew PRICE=4.25",
+      "== detail refreshed",
+      "order changed: ORDER_NO=12 DISH_ID=2",
+      "order changed: ORDER_NO=10 DISH_ID=2",
+      "== cached edit and append",
+      "dish editing: ID=2 DISH=Stew PRICE=4.25",
+      "dish field PRICE: ID=2 DISH=Stew PRICE=4.5",
+      "dish browsing: ID=2 DISH=Stew PRICE=4.5",
+      "dish changed: ID=2 DISH=Stew PRICE=4.5",
+      "dish editing: ID=null DISH=null PRICE=null",
+      "dish changed: ID=null DISH=null PRICE=null",
+      "dish field ID: ID=5 DISH=null PRICE=null",
+      "dish field DISH: ID=5 DISH=Pie PRICE=null",
+      "dish browsing: ID=5 DISH=Pie PRICE=null",
+      "dish changed: ID=5 DISH=Pie PRICE=null",
+      "== applied",
+      "dish changed: ID=5 DISH=Pie PRICE=null",
+      "dish changed: ID=5 DISH=Pie PRICE=null",
+      "== range 2..4",
+      "dish changed: ID=5 DISH=Pie PRICE=null",
+      "dish editing: ID=null DISH=null PRICE=null",
+      "dish field ID: ID=2 DISH=null PRICE=null",
+      "dish field ID: ID=4 DISH=null PRICE=null",
+      "dish browsing: ID=5 DISH=Pie PRICE=null",
+      "dish changed: ID=5 DISH=Pie PRICE=null",
+      "dish changed: ID=4 DISH=Crème brûlée PRICE=null",
+      "dish changed: ID=2 DISH=Stew PRICE=4.5",
+      "== range cancelled",
+      "dish changed: ID=2 DISH=Stew PRICE=4.5",
+      "dish changed: ID=null DISH=Salad PRICE=3",
+      "== settled",
+      "order changed: (empty)",
+      "order changed: (empty)",  // the master stands on the dish with no key
+  };
+  EXPECT_EQ(transcript, expected);
+  EXPECT_EQ(dishes.log, (std::vector<std::string>{"pending 1", "update 2 Stew", "append 5 Pie", "pending 0"}));
+  detail.Close();
+  orderLink.SetDataSource(nullptr);
+  dishLink.SetDataSource(nullptr);
+  loop->SetClock(nullptr);
 }
 
 }  // namespace
