@@ -147,7 +147,8 @@ class TBlobStream : public rtl::TStream {
   void Truncate();
 
  private:
-  TBlob* blob() const;
+  bool unicode() const;
+  bool fromRollback() const;
 
   db::TBlobField* FField;
   TFieldDesc* FFieldDesc = nullptr;

@@ -24,24 +24,24 @@ TBlobStream::~TBlobStream() {
   if (FModified) FDataSet->DataEvent(db::deFieldChange, reinterpret_cast<NativeInt>(FField));
 }
 
-TBlob* TBlobStream::blob() const {
-  TBlob* result = FDataSet->Data()->GetBlob(*FFieldDesc, FBuffer);
-  VELMORA_ASSERT(result != nullptr, u"MemDS: Invalid BLOB");
-  return result;
-}
+// A wide memo is read and written as UTF-16; other blobs as bytes.
+bool TBlobStream::unicode() const { return dynamic_cast<db::TWideMemoField*>(FField) != nullptr; }
+
+// Old values come from the blob's rollback copy.
+bool TBlobStream::fromRollback() const { return FDataSet->State() == db::dsOldValue; }
 
 rtl::Integer TBlobStream::Read(void* Buffer, rtl::Integer Count) {
   if (!FOpened || Count <= 0) return 0;
-  TBlob* content = blob();
-  if (FPosition < 0 || FPosition >= static_cast<rtl::Int64>(content->Size())) return 0;
-  const Cardinal read = content->Read(static_cast<Cardinal>(FPosition), static_cast<Cardinal>(Count), Buffer);
+  if (FPosition < 0 || FPosition >= Size()) return 0;
+  const Cardinal read = FDataSet->Data()->ReadBlob(*FFieldDesc, FBuffer, static_cast<Cardinal>(FPosition),
+                                                   static_cast<Cardinal>(Count), Buffer, fromRollback(), unicode());
   FPosition += read;
   return static_cast<rtl::Integer>(read);
 }
 
 rtl::Integer TBlobStream::Write(const void* Buffer, rtl::Integer Count) {
   if (!FOpened || Count <= 0) return 0;
-  blob()->Write(static_cast<Cardinal>(FPosition), static_cast<Cardinal>(Count), Buffer);
+  FDataSet->Data()->WriteBlob(*FFieldDesc, FBuffer, static_cast<Cardinal>(FPosition), Count, Buffer, unicode());
   FPosition += Count;
   FModified = true;
   return Count;
@@ -56,15 +56,19 @@ rtl::Int64 TBlobStream::Seek(rtl::Int64 Offset, rtl::TSeekOrigin Origin) {
   return FPosition;
 }
 
-rtl::Int64 TBlobStream::Size() { return FOpened ? static_cast<rtl::Int64>(blob()->Size()) : 0; }
+rtl::Int64 TBlobStream::Size() {
+  if (!FOpened) return 0;
+  return FDataSet->Data()->GetBlobSize(*FFieldDesc, FBuffer, fromRollback(), unicode());
+}
 
 void TBlobStream::SetSize(rtl::Int64 NewSize) {
-  if (FOpened) blob()->SetSize(static_cast<Cardinal>(NewSize));
+  if (FOpened)
+    FDataSet->Data()->SetBlobSize(*FFieldDesc, FBuffer, static_cast<Cardinal>(NewSize), fromRollback(), unicode());
 }
 
 void TBlobStream::Truncate() {
   if (!FOpened) return;
-  blob()->Truncate(static_cast<Cardinal>(FPosition));
+  FDataSet->Data()->TruncateBlob(*FFieldDesc, FBuffer, static_cast<Cardinal>(FPosition), unicode());
   FModified = true;
 }
 

@@ -17,8 +17,8 @@ using testing::TestStore;
 class BlobFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = std::make_unique<TestStore>(std::vector<testing::FieldSpec>{{u"ID", dtInt32}, {u"NOTE", dtMemo}});
-    store->rows = {{Variant(1), Variant(u"no onions")}, {Variant(2), rtl::Null()}};
+    auto store = std::make_unique<TestStore>(std::vector<testing::FieldSpec>{{u"ID", dtInt32}, {u"NOTE", dtMemo}, {u"WIDE", dtWideMemo}});
+    store->rows = {{Variant(1), Variant(u"no onions"), Variant(rtl::S("Grüße"))}, {Variant(2), rtl::Null(), rtl::Null()}};
     dataSet_.SetData(std::move(store));
     dataSet_.Open();
   }
@@ -62,6 +62,18 @@ TEST_F(BlobFixture, MemosReadAndWriteThroughTheStreamAndPostWithTheRecord) {
   note().SetAsString(u"thrown away");
   dataSet_.Cancel();
   EXPECT_EQ(note().AsString(), u"no onions, extra gravy");
+
+  db::TField& wide = *dataSet_.FieldByName(u"WIDE");
+  EXPECT_EQ(wide.DataType(), db::ftWideMemo);
+  EXPECT_EQ(wide.AsString(), rtl::S("Grüße"));
+  {
+    std::unique_ptr<rtl::TStream> stream = dataSet_.CreateBlobStream(&wide, db::bmRead);
+    EXPECT_EQ(stream->Size(), 10);  // UTF-16
+  }
+  dataSet_.Edit();
+  wide.SetAsString(rtl::S("€ 5, danke"));
+  dataSet_.Post();
+  EXPECT_EQ(wide.AsString(), rtl::S("€ 5, danke"));
 
   note().SetReadOnly(true);
   dataSet_.Edit();
