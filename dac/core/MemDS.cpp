@@ -742,6 +742,9 @@ void TMemDataSet::SetToRecordData(TRecordBuffer Buffer) {
   db::TBookmark bookmark;
   ReadBookmarkData(Buffer, bookmark);
   GoToBookmarkData(bookmark);
+  // Some stores keep a record outside the list until it is fetched again.
+  if (FData->NeedGetRecordAfterGotoBookmark() && ReadBookmarkFlag(Buffer) != db::bfInserted)
+    ReadRecordData(Buffer, db::gmCurrent, false);
 }
 
 void TMemDataSet::GoToFirstData() { FData->SetToBegin(); }
