@@ -1,0 +1,1 @@
+velmora_benchmark(memdataset DEPS dac_core)

@@ -1,0 +1,97 @@
+// The memory dataset over one million records: Locate by a key the store is sorted on
+// (searched by halves) and by one it is not (scanned), and a scroll through every record
+// reading each field.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "dac/core/MemDS.h"
+#include "platform/rtl/Strings.h"
+
+using namespace velmora::dac;
+using velmora::rtl::Variant;
+
+namespace {
+
+constexpr int TotalRecords = 1000000;
+
+class BenchStore : public TMemData {
+ public:
+  void CreateFieldDescs() override {
+    const struct {
+      const char16_t* name;
+      Word type;
+      Word length;
+    } fields[] = {{u"ID", dtInt32, 0}, {u"CODE", dtInt32, 0}, {u"PRICE", dtFloat, 0}, {u"DISH", dtWStr, 12}};
+    for (const auto& spec : fields) {
+      TFieldDesc* field = CreateFieldDesc();
+      field->SetName(spec.name);
+      field->SetDataType(spec.type);
+      field->SetLength(spec.length);
+      field->SetSize(RecordSetClass()->GetBufferSize(spec.type, spec.length));
+      field->SetFieldNo(static_cast<Word>(Fields().Count() + 1));
+      Fields().Add(field);
+    }
+  }
+
+ protected:
+  // Rows as a fetch delivers them: ID ascending, CODE a scrambled copy of it.
+  void InternalOpen(bool) override {
+    InitFields();
+    std::vector<Byte> record(static_cast<std::size_t>(RecordSize()));
+    const TFieldDesc& id = *FieldByName(u"ID");
+    const TFieldDesc& code = *FieldByName(u"CODE");
+    const TFieldDesc& price = *FieldByName(u"PRICE");
+    const TFieldDesc& dish = *FieldByName(u"DISH");
+    const velmora::rtl::String dishes[] = {u"Soup", u"Stew", u"Salad", u"Pie", u"Curry", u"Risotto"};
+    for (int i = 0; i < TotalRecords; ++i) {
+      InitRecord(record.data());
+      PutFieldAsVariant(id, record.data(), Variant(i), true);
+      PutFieldAsVariant(code, record.data(), Variant(static_cast<int>((i * 7919LL) % TotalRecords)), true);
+      PutFieldAsVariant(price, record.data(), Variant(i % 1000 / 100.0), true);
+      PutFieldAsVariant(dish, record.data(), Variant(dishes[i % 6]), true);
+      AppendRecord(record.data());
+    }
+  }
+};
+
+std::unique_ptr<TMemDataSet> openDataSet(const char16_t* order) {
+  auto dataSet = std::make_unique<TMemDataSet>(nullptr);
+  dataSet->SetData(std::make_unique<BenchStore>());
+  dataSet->Open();
+  dataSet->SetIndexFieldNames(order);
+  return dataSet;
+}
+
+// Keys spread over the whole range, so that the scan goes half way on average.
+void locate(benchmark::State& state, const char16_t* order) {
+  std::unique_ptr<TMemDataSet> dataSet = openDataSet(order);
+  int key = 0;
+  for (auto _ : state) {
+    key = (key + 389123) % TotalRecords;
+    bool found = dataSet->Locate(u"CODE", Variant(key), {});
+    benchmark::DoNotOptimize(found);
+  }
+}
+
+void BM_LocateSorted(benchmark::State& state) { locate(state, u"CODE"); }
+void BM_LocateUnsorted(benchmark::State& state) { locate(state, u""); }
+
+void BM_ScrollReadingEveryField(benchmark::State& state) {
+  std::unique_ptr<TMemDataSet> dataSet = openDataSet(u"");
+  for (auto _ : state) {
+    double sum = 0;
+    for (dataSet->First(); !dataSet->Eof(); dataSet->Next())
+      for (velmora::db::TField* field : dataSet->Fields()) sum += static_cast<double>(field->AsString().size());
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * TotalRecords);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LocateSorted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LocateUnsorted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollReadingEveryField)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,0 +1,1147 @@
+#include "dac/core/MemDS.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/db/FMTBcd.h"
+#include "platform/db/SqlTimSt.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+
+using db::ReadValue;
+using db::TField;
+using db::TRecordBuffer;
+using db::WriteValue;
+using rtl::Variant;
+
+// ---------------------------------------------------------------------------------------
+// Field type map
+
+db::TFieldType TFieldTypeMap::GetFieldType(Word DataType) const {
+  switch (DataType) {
+    case dtUnknown: return db::ftUnknown;
+    case dtAStr:
+    case dtExtAStr: return db::ftString;
+    case dtWStr:
+    case dtExtWStr: return db::ftWideString;
+    case dtInt8: return db::ftShortint;
+    case dtInt16: return db::ftSmallint;
+    case dtInt32: return db::ftInteger;
+    case dtInt64:
+    case dtUInt64: return db::ftLargeint;
+    case dtUInt8: return db::ftByte;
+    case dtUInt16: return db::ftWord;
+    case dtUInt32: return db::ftLongWord;
+    case dtSingle: return db::ftSingle;
+    case dtFloat: return db::ftFloat;
+    case dtExtended: return db::ftExtended;
+    case dtCurrency: return db::ftCurrency;
+    case dtBCD: return db::ftBCD;
+    case dtFMTBCD: return db::ftFMTBcd;
+    case dtDate: return db::ftDate;
+    case dtTime: return db::ftTime;
+    case dtDateTime: return db::ftDateTime;
+    case dtSQLTimeStamp: return db::ftTimeStamp;
+    case dtSQLTimeStampOffset: return static_cast<db::TFieldType>(ftTimeStampOffsetPseudo);
+    case dtBool: return db::ftBoolean;
+    case dtBytes: return db::ftBytes;
+    case dtVarBytes:
+    case dtExtVarBytes: return db::ftVarBytes;
+    case dtBlob: return db::ftBlob;
+    case dtMemo: return db::ftMemo;
+    case dtWideMemo: return db::ftWideMemo;
+    case dtVariant: return db::ftVariant;
+    case dtObject: return db::ftADT;
+    case dtReference: return db::ftReference;
+    case dtArray: return db::ftArray;
+    case dtTable: return db::ftDataSet;
+    case dtGuid: return db::ftGuid;
+    case dtCursor: return db::ftCursor;
+    default: VELMORA_ASSERT(false, u"MemDS: Unknown data type"); return db::ftUnknown;
+  }
+}
+
+Word TFieldTypeMap::GetDataType(db::TFieldType FieldType, Word SubDataType) const {
+  if (static_cast<int>(FieldType) == ftTimeStampOffsetPseudo) return dtSQLTimeStampOffset;
+  Word result = dtUnknown;
+  switch (FieldType) {
+    case db::ftString:
+    case db::ftFixedChar: result = dtAStr; break;
+    case db::ftSmallint: result = dtInt16; break;
+    case db::ftInteger:
+    case db::ftAutoInc: result = dtInt32; break;
+    case db::ftWord: result = dtUInt16; break;
+    case db::ftBoolean: result = dtBool; break;
+    case db::ftFloat: result = dtFloat; break;
+    case db::ftCurrency: result = dtCurrency; break;
+    case db::ftBCD: result = dtBCD; break;
+    case db::ftDate: result = dtDate; break;
+    case db::ftTime: result = dtTime; break;
+    case db::ftDateTime: result = dtDateTime; break;
+    case db::ftBytes: result = dtBytes; break;
+    case db::ftVarBytes: result = dtVarBytes; break;
+    case db::ftBlob:
+    case db::ftGraphic: result = dtBlob; break;
+    case db::ftMemo:
+    case db::ftFmtMemo: result = dtMemo; break;
+    case db::ftCursor: result = dtCursor; break;
+    case db::ftWideString:
+    case db::ftFixedWideChar: result = dtWStr; break;
+    case db::ftLargeint: result = dtInt64; break;
+    case db::ftADT: result = dtObject; break;
+    case db::ftArray: result = dtArray; break;
+    case db::ftReference: result = dtReference; break;
+    case db::ftDataSet: result = dtTable; break;
+    case db::ftVariant: result = dtVariant; break;
+    case db::ftGuid: result = dtGuid; break;
+    case db::ftTimeStamp: result = dtSQLTimeStamp; break;
+    case db::ftFMTBcd: result = dtFMTBCD; break;
+    case db::ftWideMemo: result = dtWideMemo; break;
+    case db::ftLongWord: result = dtUInt32; break;
+    case db::ftShortint: result = dtInt8; break;
+    case db::ftByte: result = dtUInt8; break;
+    case db::ftExtended: result = dtExtended; break;
+    case db::ftTimeStampOffset: result = dtSQLTimeStampOffset; break;
+    case db::ftSingle: result = dtSingle; break;
+    default: result = dtUnknown; break;
+  }
+  // A narrower integer or a single kept in a wider framework type keeps its own code.
+  if ((result == dtInt16 || result == dtInt64 || result == dtFloat) &&
+      (SubDataType == dtInt8 || SubDataType == dtUInt8 || SubDataType == dtUInt32 || SubDataType == dtSingle))
+    return SubDataType;
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Values between the store's Variants and the framework's native buffers
+
+namespace {
+
+TBytes variantBytes(const Variant& value) {
+  if (rtl::VarIsStr(value)) {
+    AnsiString text = value.AsAnsiString();
+    return TBytes(text.begin(), text.end());
+  }
+  TBytes bytes;
+  if (!rtl::VarIsArray(value)) return bytes;
+  for (Integer i = rtl::VarArrayLowBound(value, 1); i <= rtl::VarArrayHighBound(value, 1); ++i)
+    bytes.push_back(static_cast<Byte>(rtl::VarArrayGet(value, {i}).AsInteger()));
+  return bytes;
+}
+
+Variant bytesVariant(std::span<const std::uint8_t> bytes) {
+  Variant result = rtl::VarArrayCreate({0, static_cast<Integer>(bytes.size()) - 1}, rtl::varByte);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    rtl::VarArrayPut(result, Variant(static_cast<unsigned char>(bytes[i])), {static_cast<Integer>(i)});
+  return result;
+}
+
+// The framework's buffers for a field hold ValueBufferSize bytes.
+std::span<std::uint8_t> valueSpan(const TField* field, void* buffer) {
+  return {static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(field->ValueBufferSize())};
+}
+
+void variantToNative(const TField* field, const Variant& value, void* buffer) {
+  if (field->DataType() == db::ftVariant) {
+    *static_cast<Variant*>(buffer) = value;
+    return;
+  }
+  std::span<std::uint8_t> out = valueSpan(field, buffer);
+  std::fill(out.begin(), out.end(), 0);
+  switch (field->DataType()) {
+    case db::ftString:
+    case db::ftFixedChar:
+    case db::ftGuid: {
+      AnsiString text = rtl::StringToAnsi(value.AsString());
+      std::size_t count = std::min(text.size(), static_cast<std::size_t>(std::max(field->Size(), 0)));
+      count = std::min(count, out.size() - 1);
+      std::copy_n(text.begin(), count, out.begin());
+      break;
+    }
+    case db::ftWideString:
+    case db::ftFixedWideChar: {
+      String text = value.AsString();
+      std::size_t count = std::min(text.size(), static_cast<std::size_t>(std::max(field->Size(), 0)));
+      count = std::min(count, out.size() / 2 - 1);
+      for (std::size_t i = 0; i < count; ++i) WriteValue<Char>(out, i * 2, text[i]);
+      break;
+    }
+    case db::ftShortint: WriteValue<std::int8_t>(out, 0, static_cast<std::int8_t>(value.AsInteger())); break;
+    case db::ftByte: WriteValue<std::uint8_t>(out, 0, static_cast<std::uint8_t>(value.AsInteger())); break;
+    case db::ftSmallint: WriteValue<std::int16_t>(out, 0, static_cast<std::int16_t>(value.AsInteger())); break;
+    case db::ftWord: WriteValue<std::uint16_t>(out, 0, static_cast<std::uint16_t>(value.AsInteger())); break;
+    case db::ftInteger:
+    case db::ftAutoInc: WriteValue<std::int32_t>(out, 0, value.AsInteger()); break;
+    case db::ftLongWord: WriteValue<std::uint32_t>(out, 0, static_cast<std::uint32_t>(value.AsInt64())); break;
+    case db::ftLargeint: WriteValue<std::int64_t>(out, 0, value.AsInt64()); break;
+    case db::ftBoolean: WriteValue<std::uint16_t>(out, 0, value.AsBoolean() ? 0xFFFF : 0); break;
+    case db::ftFloat:
+    case db::ftCurrency: WriteValue<double>(out, 0, value.AsDouble()); break;
+    case db::ftSingle: WriteValue<float>(out, 0, static_cast<float>(value.AsDouble())); break;
+    case db::ftExtended: WriteValue<rtl::Extended>(out, 0, static_cast<rtl::Extended>(value.AsDouble())); break;
+    case db::ftDate: WriteValue<Integer>(out, 0, rtl::DateTimeToTimeStamp(value.AsDateTime()).Date); break;
+    case db::ftTime: WriteValue<Integer>(out, 0, rtl::DateTimeToTimeStamp(value.AsDateTime()).Time); break;
+    case db::ftDateTime:
+      WriteValue<double>(out, 0,
+                         static_cast<double>(rtl::TimeStampToMSecs(rtl::DateTimeToTimeStamp(value.AsDateTime()))));
+      break;
+    case db::ftBCD:
+    case db::ftFMTBcd: WriteValue<db::TBcd>(out, 0, db::VarToBcd(value)); break;
+    case db::ftTimeStamp: WriteValue<db::TSQLTimeStamp>(out, 0, db::VarToSQLTimeStamp(value)); break;
+    case db::ftBytes: {
+      TBytes bytes = variantBytes(value);
+      std::copy_n(bytes.begin(), std::min(bytes.size(), out.size()), out.begin());
+      break;
+    }
+    case db::ftVarBytes: {
+      TBytes bytes = variantBytes(value);
+      std::size_t count = std::min(bytes.size(), out.size() - 2);
+      WriteValue<std::uint16_t>(out, 0, static_cast<std::uint16_t>(count));
+      std::copy_n(bytes.begin(), count, out.begin() + 2);
+      break;
+    }
+    default: db::DatabaseError(u"Data type is not supported", field->DataSet());
+  }
+}
+
+Variant nativeToVariant(const TField* field, const void* buffer) {
+  if (field->DataType() == db::ftVariant) return *static_cast<const Variant*>(buffer);
+  std::span<const std::uint8_t> in(static_cast<const std::uint8_t*>(buffer),
+                                   static_cast<std::size_t>(field->ValueBufferSize()));
+  switch (field->DataType()) {
+    case db::ftString:
+    case db::ftFixedChar:
+    case db::ftGuid: {
+      auto end = std::find(in.begin(), in.end(), 0);
+      return Variant(rtl::AnsiToString(
+          std::string_view(reinterpret_cast<const char*>(in.data()), static_cast<std::size_t>(end - in.begin()))));
+    }
+    case db::ftWideString:
+    case db::ftFixedWideChar: {
+      String text;
+      for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
+        Char c = ReadValue<Char>(in, i);
+        if (c == 0) break;
+        text.push_back(c);
+      }
+      return Variant(text);
+    }
+    case db::ftShortint: return Variant(static_cast<int>(ReadValue<std::int8_t>(in)));
+    case db::ftByte: return Variant(static_cast<int>(ReadValue<std::uint8_t>(in)));
+    case db::ftSmallint: return Variant(static_cast<int>(ReadValue<std::int16_t>(in)));
+    case db::ftWord: return Variant(static_cast<int>(ReadValue<std::uint16_t>(in)));
+    case db::ftInteger:
+    case db::ftAutoInc: return Variant(ReadValue<std::int32_t>(in));
+    case db::ftLongWord: return Variant(static_cast<long long>(ReadValue<std::uint32_t>(in)));
+    case db::ftLargeint: return Variant(static_cast<long long>(ReadValue<std::int64_t>(in)));
+    case db::ftBoolean: return Variant(ReadValue<std::uint16_t>(in) != 0);
+    case db::ftFloat:
+    case db::ftCurrency: return Variant(ReadValue<double>(in));
+    case db::ftSingle: return Variant(ReadValue<float>(in));
+    case db::ftExtended: return Variant(static_cast<double>(ReadValue<rtl::Extended>(in)));
+    case db::ftDate:
+      return Variant::FromDate(rtl::TimeStampToDateTime(rtl::TTimeStamp{0, ReadValue<Integer>(in)}));
+    case db::ftTime:
+      return Variant::FromDate(rtl::TimeStampToDateTime(rtl::TTimeStamp{ReadValue<Integer>(in), rtl::DateDelta}));
+    case db::ftDateTime:
+      return Variant::FromDate(
+          rtl::TimeStampToDateTime(rtl::MSecsToTimeStamp(static_cast<rtl::Int64>(ReadValue<double>(in)))));
+    case db::ftBCD:
+    case db::ftFMTBcd: return db::VarFMTBcdCreate(ReadValue<db::TBcd>(in));
+    case db::ftTimeStamp: return db::VarSQLTimeStampCreate(ReadValue<db::TSQLTimeStamp>(in));
+    case db::ftBytes:
+      return bytesVariant(in.first(std::min(in.size(), static_cast<std::size_t>(std::max(field->Size(), 0)))));
+    case db::ftVarBytes: {
+      std::size_t count = std::min<std::size_t>(ReadValue<std::uint16_t>(in), in.size() - 2);
+      return bytesVariant(in.subspan(2, count));
+    }
+    default: db::DatabaseError(u"Data type is not supported", field->DataSet());
+  }
+}
+
+// One byte of "has a value", then the value: the framework's calculated area.
+std::span<std::uint8_t> calcSlot(std::span<std::uint8_t> record, Integer recordSize, const TField* field) {
+  return record.subspan(static_cast<std::size_t>(recordSize + field->Offset()),
+                        static_cast<std::size_t>(1 + field->DataSize()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Life cycle
+
+TMemDataSet::TMemDataSet(rtl::TComponent* AOwner)
+    : db::TDataSet(AOwner), FDataLink(std::make_unique<TDADetailDataLink>(this)) {}
+
+TMemDataSet::~TMemDataSet() {
+  Destroying();
+  if (Active()) Close();
+  FDataLink->SetDataSource(nullptr);
+}
+
+void TMemDataSet::CreateData() { SetData(std::make_unique<TMemData>()); }
+
+void TMemDataSet::SetData(std::unique_ptr<TData> Value) {
+  if (FData != nullptr) {
+    Close();
+    FData->Close();
+  }
+  FData = std::move(Value);
+  if (FData == nullptr) return;
+  FData->SetCachedUpdates(FCachedUpdates);
+  FData->SetLocalUpdate(FLocalUpdate);
+  hookStoreEvents();
+}
+
+void TMemDataSet::hookStoreEvents() {
+  // Store events reach the updater only once the service exists.
+  auto updater = [this]() -> TDataSetUpdater* {
+    return FDataSetService != nullptr ? FDataSetService->Updater() : nullptr;
+  };
+  FData->OnAppend = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoAppend();
+  };
+  FData->OnDelete = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoDelete();
+  };
+  FData->OnUpdate = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoUpdate();
+  };
+  FData->OnCacheChanged = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoCacheChanged();
+  };
+  FData->OnCacheApplied = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoCacheApplied();
+  };
+  FData->OnCacheCanceled = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoCacheCanceled();
+  };
+  FData->OnApplyRecord = [updater](TUpdateRecKind Kind, TUpdateRecAction& Action, bool LastItem) {
+    if (TDataSetUpdater* u = updater()) u->DoApplyRecord(Kind, Action, LastItem);
+  };
+  FData->AfterApplyUpdates = [updater] {
+    if (TDataSetUpdater* u = updater()) u->DoAfterApplyUpdates();
+  };
+}
+
+std::unique_ptr<TDataSetService> TMemDataSet::CreateDataSetService() {
+  return std::make_unique<TDataSetService>(this);
+}
+
+TDataSetService* TMemDataSet::DataSetService() {
+  if (FDataSetService == nullptr) {
+    FDataSetService = CreateDataSetService();
+    FDataSetService->CreateUpdater();
+  }
+  return FDataSetService.get();
+}
+
+void TMemDataSet::SetDataSetService(std::unique_ptr<TDataSetService> Value) {
+  FDataSetService = std::move(Value);
+}
+
+const TFieldTypeMap& TMemDataSet::GetFieldTypeMapClass() const {
+  static const TFieldTypeMap map;
+  return map;
+}
+
+bool TMemDataSet::Prepared() const { return FData != nullptr && FData->Prepared(); }
+
+void TMemDataSet::SetPrepared(bool Value) {
+  if (Value) Prepare();
+  else UnPrepare();
+}
+
+void TMemDataSet::Prepare() {
+  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  FData->Prepare();
+}
+
+void TMemDataSet::UnPrepare() {
+  Close();
+  if (FData != nullptr) FData->UnPrepare();
+}
+
+void TMemDataSet::CheckPrepared() const {
+  if (!Prepared()) db::DatabaseError(u"DataSet is not prepared", this);
+}
+
+void TMemDataSet::PrepareFieldDefs() {
+  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  if (!FData->Active()) {
+    // The descriptors come with the store's open; the definitions only need them.
+    FData->Open();
+    InitFieldDefsFromData();
+    FData->Close();
+    return;
+  }
+  InitFieldDefsFromData();
+}
+
+db::TFieldType TMemDataSet::GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Precision) const {
+  db::TFieldType type = GetFieldTypeMapClass().GetFieldType(FieldDesc.MappedDataType());
+  Size = 0;
+  Precision = 0;
+  switch (type) {
+    case db::ftString:
+    case db::ftFixedChar:
+    case db::ftWideString:
+    case db::ftFixedWideChar:
+    case db::ftBytes:
+    case db::ftVarBytes: Size = FieldDesc.Length(); break;
+    case db::ftBCD:
+    case db::ftFMTBcd:
+      Size = FieldDesc.Scale();
+      Precision = FieldDesc.Length();
+      break;
+    case db::ftGuid: Size = 38; break;
+    default: break;
+  }
+  return type;
+}
+
+void TMemDataSet::InitFieldDefsFromData() {
+  db::TFieldDefs& defs = FieldDefs();
+  defs.BeginUpdate();
+  try {
+    defs.Clear();
+    for (Integer i = 0; i < FData->Fields().Count(); ++i) {
+      TFieldDesc* desc = FData->Fields().Items(i);
+      if (desc->FieldDescKind() != fdkData || desc->HasParent() || desc->Hidden()) continue;
+      Integer size = 0;
+      Integer precision = 0;
+      db::TFieldType type = GetFieldDefInfo(*desc, size, precision);
+      db::TFieldDef* def = defs.AddFieldDef();
+      def->SetName(desc->Name());
+      def->SetDataType(type);
+      def->SetSize(size);
+      def->SetPrecision(precision);
+      def->SetRequired(desc->Required());
+      def->SetFieldNo(desc->FieldNo());
+      if (desc->ReadOnly()) {
+        db::TFieldAttributes attributes = def->Attributes();
+        attributes.Include(db::faReadonly);
+        def->SetAttributes(attributes);
+      }
+      if (desc->Fixed() && type == db::ftString) def->SetDataType(db::ftFixedChar);
+      if (desc->Fixed() && type == db::ftWideString) def->SetDataType(db::ftFixedWideChar);
+    }
+  } catch (...) {
+    defs.EndUpdate();
+    throw;
+  }
+  defs.EndUpdate();
+  defs.SetUpdated(true);
+}
+
+void TMemDataSet::InternalOpen() {
+  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  FData->Open();
+  try {
+    // The store may stand anywhere after filling itself; the framework reads from the start.
+    FData->SetToBegin();
+    InitFieldDefsFromData();
+    if (DefaultFields()) CreateFields();
+    BindFields(true);
+    SetBookmarkSize(MemBookmarkSize);
+    // The framework's calculated area follows the record; then the record information and
+    // the bookmark.
+    FRecInfoOfs = FData->RecordSize() + CalcFieldsSize();
+    FBookmarkOfs = FRecInfoOfs + RecInfoSize;
+    FRecBufSize = FBookmarkOfs + MemBookmarkSize;
+    FOldRecBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
+    FRangeStartBuffer.assign(static_cast<std::size_t>(FRecBufSize), 0);
+    FRangeEndBuffer.assign(static_cast<std::size_t>(FRecBufSize), 0);
+    if (Filtered()) ActivateFilters();
+    DataSetService();
+    UpdateFilterMDFunc();
+    if (UseLocalMasterDetail()) {
+      BuildLocalMDLinks(nullptr);
+      FData->FilterUpdated();
+      FData->SetToBegin();
+    }
+    if (FNumberRange)
+      for (int i = 0; i < FieldDefs().Count(); ++i) FDataSetService->SetNumberRange(*FieldDefs().Items(i));
+  } catch (...) {
+    FData->Close();
+    throw;
+  }
+}
+
+void TMemDataSet::InternalClose() {
+  FLocalMDLinks.clear();
+  if (FData != nullptr) {
+    DeactivateFilters();
+    FData->FilterRangeFunc = nullptr;
+  }
+  FRanged = false;
+  FRangeCurrentBuffer = nullptr;
+  if (FDetailRefreshTimer != nullptr) FDetailRefreshTimer->SetEnabled(false);
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  FInInserting = false;
+  FInEditing = false;
+  if (FData != nullptr) FData->Close();
+  FOldRecBuf.clear();
+}
+
+bool TMemDataSet::IsDataOpen() const { return FData != nullptr && FData->Active(); }
+
+// ---------------------------------------------------------------------------------------
+// Record buffers
+
+Integer TMemDataSet::GetRecordSize() const { return FData != nullptr ? FData->RecordSize() : 0; }
+
+std::span<std::uint8_t> TMemDataSet::bufferBytes(TRecordBuffer Buffer) const {
+  return {Buffer, static_cast<std::size_t>(FRecBufSize)};
+}
+
+TRecInfo TMemDataSet::ReadRecInfo(TRecordBuffer Buffer) const {
+  std::span<std::uint8_t> bytes = bufferBytes(Buffer);
+  auto at = static_cast<std::size_t>(FRecInfoOfs);
+  TRecInfo info;
+  info.RecordNumber = ReadValue<Integer>(bytes, at);
+  info.UpdateStatus = ReadValue<Byte>(bytes, at + 4);
+  info.BookmarkFlag = ReadValue<Byte>(bytes, at + 5);
+  info.RefMark = ReadValue<Byte>(bytes, at + 6);
+  info.KeyExclusive = ReadValue<Byte>(bytes, at + 7);
+  return info;
+}
+
+void TMemDataSet::WriteRecInfo(TRecordBuffer Buffer, const TRecInfo& Info) const {
+  std::span<std::uint8_t> bytes = bufferBytes(Buffer);
+  auto at = static_cast<std::size_t>(FRecInfoOfs);
+  WriteValue<Integer>(bytes, at, Info.RecordNumber);
+  WriteValue<Byte>(bytes, at + 4, Info.UpdateStatus);
+  WriteValue<Byte>(bytes, at + 5, Info.BookmarkFlag);
+  WriteValue<Byte>(bytes, at + 6, Info.RefMark);
+  WriteValue<Byte>(bytes, at + 7, Info.KeyExclusive);
+}
+
+db::TGetResult TMemDataSet::ReadRecordData(TRecordBuffer Buffer, db::TGetMode GetMode, bool) {
+  switch (GetMode) {
+    case db::gmCurrent: FData->GetRecord(Buffer); break;
+    case db::gmNext: FData->GetNextRecord(Buffer); break;
+    case db::gmPrior: FData->GetPriorRecord(Buffer); break;
+  }
+  if (FData->Bof()) return db::grBOF;
+  if (FData->Eof()) return db::grEOF;
+  TRecInfo info = ReadRecInfo(Buffer);
+  info.RecordNumber = FData->GetRecordNo();
+  info.UpdateStatus = static_cast<Byte>(FData->GetUpdateStatus());
+  info.BookmarkFlag = db::bfCurrent;
+  WriteRecInfo(Buffer, info);
+  ResetCalcFields(Buffer);
+  GetCalcFields(Buffer);
+  TRecBookmark bookmark;
+  FData->GetBookmark(bookmark);
+  std::span<std::uint8_t> bytes = bufferBytes(Buffer);
+  auto at = static_cast<std::size_t>(FBookmarkOfs);
+  WriteValue<Integer>(bytes, at, bookmark.RefreshIteration);
+  WriteValue<Integer>(bytes, at + 4, bookmark.Order);
+  WriteValue<std::uint64_t>(bytes, at + 8, reinterpret_cast<std::uintptr_t>(bookmark.Item));
+  return db::grOK;
+}
+
+void TMemDataSet::InitRecordData(TRecordBuffer Buffer) {
+  FData->InitRecord(Buffer);
+  if (FData->HasComplexFields()) FData->CreateComplexFields(Buffer, true);
+}
+
+void TMemDataSet::InitBuffer(TRecordBuffer Buffer) {
+  db::TDataSet::InitBuffer(Buffer);
+  TRecInfo info;
+  info.RecordNumber = -1;
+  info.UpdateStatus = isAppended;
+  info.BookmarkFlag = db::bfInserted;
+  WriteRecInfo(Buffer, info);
+  FData->InitRecord(FOldRecBuf.data());
+}
+
+void TMemDataSet::ResetCalcFields(TRecordBuffer Buffer) {
+  std::span<std::uint8_t> area = bufferBytes(Buffer).subspan(static_cast<std::size_t>(FData->RecordSize()),
+                                                             static_cast<std::size_t>(CalcFieldsSize()));
+  std::fill(area.begin(), area.end(), 0);
+}
+
+TRecordBuffer TMemDataSet::GetActiveRecBuf() const {
+  switch (State()) {
+    case db::dsBrowse:
+      if (inCacheProcessing()) return FData->NewCacheRecBuf();
+      if (IsEmpty() || !IsDataOpen()) return nullptr;
+      return ActiveBuffer();
+    case db::dsEdit:
+    case db::dsInsert: return ActiveBuffer();
+    case db::dsSetKey: return FRangeCurrentBuffer;
+    case db::dsCalcFields: return CalcBuffer();
+    case db::dsFilter: return FFilterBuffer;
+    case db::dsNewValue:
+      if (inCacheProcessing()) return FData->NewCacheRecBuf();
+      return ActiveBuffer();
+    case db::dsOldValue: {
+      if (inCacheProcessing()) return FData->OldCacheRecBuf();
+      auto* self = const_cast<TMemDataSet*>(this);
+      self->UpdateCursorPos();
+      self->FData->GetOldRecord(self->FOldRecBuf.data());
+      return self->FOldRecBuf.data();
+    }
+    case db::dsBlockRead: return IsEmpty() ? nullptr : ActiveBuffer();
+    default: return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Field access
+
+TFieldDesc* TMemDataSet::GetFieldDesc(const TField* Field) const {
+  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  VELMORA_ASSERT(Field != nullptr, u"MemDS: Field cannot be nil");
+  VELMORA_ASSERT(Field->DataSet() == nullptr || Field->DataSet() == this, u"MemDS: Wrong DataSet");
+  if (Field->FieldNo() > 0) return GetFieldDesc(static_cast<Integer>(Field->FieldNo()));
+  for (Integer i = 0; i < FData->Fields().Count(); ++i) {
+    TFieldDesc* desc = FData->Fields().Items(i);
+    if (desc->FieldDescKind() == fdkData) continue;
+    if (rtl::SameText(desc->Name(), Field->FieldName()) || rtl::SameText(desc->ActualName(), Field->FieldName()))
+      return desc;
+  }
+  return nullptr;
+}
+
+TFieldDesc* TMemDataSet::GetFieldDesc(const String& FieldName) const {
+  if (FData == nullptr) throw rtl::Exception(rtl::StringReplace(u"Field %s not found", u"%s", FieldName, {}));
+  return FData->FieldByName(FieldName);
+}
+
+TFieldDesc* TMemDataSet::GetFieldDesc(Integer FieldNo) const {
+  if (FData == nullptr || FieldNo < 1 || FieldNo > FData->Fields().Count()) return nullptr;
+  return FData->Fields().Items(FieldNo - 1);
+}
+
+Integer TMemDataSet::GetFieldDescNo(const TField* Field) const {
+  TFieldDesc* desc = GetFieldDesc(Field);
+  if (desc == nullptr) throw rtl::Exception(rtl::StringReplace(u"Field %s not found", u"%s", Field->FieldName(), {}));
+  return desc->FieldNo();
+}
+
+bool TMemDataSet::GetFieldData(TField* Field, void* Buffer) {
+  TRecordBuffer recBuf = GetActiveRecBuf();
+  if (recBuf == nullptr) return false;
+  if (Field->FieldNo() > 0) {
+    TFieldDesc* desc = GetFieldDesc(Field);
+    if (desc == nullptr) return false;
+    Variant value;
+    FData->GetMappedFieldAsVariant(*desc, recBuf, value);
+    if (rtl::VarIsNull(value) || rtl::VarIsEmpty(value)) return false;
+    if (Buffer != nullptr) variantToNative(Field, value, Buffer);
+    return true;
+  }
+  switch (State()) {
+    case db::dsBrowse:
+    case db::dsEdit:
+    case db::dsInsert:
+    case db::dsCalcFields:
+    case db::dsFilter:
+    case db::dsBlockRead: break;
+    default: return false;
+  }
+  std::span<std::uint8_t> slot = calcSlot(bufferBytes(recBuf), FData->RecordSize(), Field);
+  bool hasValue = slot[0] != 0;
+  if (hasValue && Buffer != nullptr) std::copy(slot.begin() + 1, slot.end(), static_cast<std::uint8_t*>(Buffer));
+  return hasValue;
+}
+
+void TMemDataSet::WriteFieldData(TField* Field, const void* Buffer) {
+  const db::TDataSetState state = State();
+  switch (state) {
+    case db::dsEdit:
+    case db::dsInsert:
+    case db::dsSetKey:
+    case db::dsCalcFields:
+    case db::dsFilter:
+    case db::dsNewValue:
+    case db::dsInternalCalc: break;
+    default: db::DatabaseError(u"Dataset not in edit or insert mode", this);
+  }
+  TRecordBuffer recBuf = GetActiveRecBuf();
+  if (recBuf == nullptr) db::DatabaseError(u"Dataset not in edit or insert mode", this);
+  if (Field->FieldNo() > 0) {
+    if (state == db::dsCalcFields) db::DatabaseError(u"Dataset not in edit or insert mode", this);
+    if (Field->ReadOnly() && state != db::dsSetKey && state != db::dsFilter)
+      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field->DisplayName()}, this);
+    Field->Validate(Buffer);
+    if (Field->FieldKind() != db::fkInternalCalc) {
+      TFieldDesc* desc = GetFieldDesc(Field);
+      VELMORA_ASSERT(desc != nullptr, u"MemDS: a data field without descriptor");
+      // The store converts and checks the field's constraint before anything is written.
+      FData->PutFieldAsVariant(*desc, recBuf, Buffer != nullptr ? nativeToVariant(Field, Buffer) : rtl::Null());
+    }
+  } else {
+    std::span<std::uint8_t> slot = calcSlot(bufferBytes(recBuf), FData->RecordSize(), Field);
+    slot[0] = Buffer != nullptr ? 1 : 0;
+    if (Buffer != nullptr)
+      std::copy_n(static_cast<const std::uint8_t*>(Buffer), slot.size() - 1, slot.begin() + 1);
+    else
+      std::fill(slot.begin() + 1, slot.end(), 0);
+  }
+  if (state != db::dsCalcFields && state != db::dsFilter && state != db::dsNewValue)
+    DataEvent(db::deFieldChange, reinterpret_cast<NativeInt>(Field));
+}
+
+void TMemDataSet::ReadStateFieldValue(db::TDataSetState State, TField* Field, Variant& Value) {
+  if ((this->State() == db::dsInsert && State == db::dsOldValue) || State == db::dsInsert) {
+    Value = rtl::Null();
+    return;
+  }
+  db::TDataSet::ReadStateFieldValue(State, Field, Value);
+}
+
+// ---------------------------------------------------------------------------------------
+// Bookmarks and positioning
+
+namespace {
+TRecBookmark decodeBookmark(const db::TBookmark& data) {
+  TRecBookmark bookmark;
+  if (data.size() < static_cast<std::size_t>(TMemDataSet::MemBookmarkSize)) return bookmark;
+  bookmark.RefreshIteration = ReadValue<Integer>(data, 0);
+  bookmark.Order = ReadValue<Integer>(data, 4);
+  bookmark.Item = reinterpret_cast<TItemHeader*>(static_cast<std::uintptr_t>(ReadValue<std::uint64_t>(data, 8)));
+  return bookmark;
+}
+}  // namespace
+
+void TMemDataSet::ReadBookmarkData(TRecordBuffer Buffer, db::TBookmark& Data) const {
+  std::span<std::uint8_t> bytes = bufferBytes(Buffer).subspan(static_cast<std::size_t>(FBookmarkOfs));
+  Data.assign(bytes.begin(), bytes.end());
+}
+
+void TMemDataSet::WriteBookmarkData(TRecordBuffer Buffer, const db::TBookmark& Data) {
+  std::span<std::uint8_t> bytes = bufferBytes(Buffer).subspan(static_cast<std::size_t>(FBookmarkOfs));
+  std::fill(bytes.begin(), bytes.end(), 0);
+  std::copy_n(Data.begin(), std::min(Data.size(), bytes.size()), bytes.begin());
+}
+
+db::TBookmarkFlag TMemDataSet::ReadBookmarkFlag(TRecordBuffer Buffer) const {
+  return static_cast<db::TBookmarkFlag>(ReadRecInfo(Buffer).BookmarkFlag);
+}
+
+void TMemDataSet::WriteBookmarkFlag(TRecordBuffer Buffer, db::TBookmarkFlag Flag) {
+  TRecInfo info = ReadRecInfo(Buffer);
+  info.BookmarkFlag = Flag;
+  WriteRecInfo(Buffer, info);
+}
+
+void TMemDataSet::GoToBookmarkData(const db::TBookmark& Bookmark) {
+  TRecBookmark bookmark = decodeBookmark(Bookmark);
+  FData->SetToBookmark(&bookmark);
+}
+
+void TMemDataSet::SetToRecordData(TRecordBuffer Buffer) {
+  db::TBookmark bookmark;
+  ReadBookmarkData(Buffer, bookmark);
+  GoToBookmarkData(bookmark);
+  // Some stores keep a record outside the list until it is fetched again.
+  if (FData->NeedGetRecordAfterGotoBookmark() && ReadBookmarkFlag(Buffer) != db::bfInserted)
+    ReadRecordData(Buffer, db::gmCurrent, false);
+}
+
+void TMemDataSet::GoToFirstData() { FData->SetToBegin(); }
+
+void TMemDataSet::GoToLastData() { FData->SetToEnd(); }
+
+Integer TMemDataSet::GetRecordCount() const { return Active() && FData != nullptr ? FData->GetRecordCount() : 0; }
+
+Integer TMemDataSet::GetRecNo() const {
+  TRecordBuffer buffer = GetActiveRecBuf();
+  return buffer != nullptr ? ReadRecInfo(buffer).RecordNumber : 0;
+}
+
+void TMemDataSet::SetRecNo(Integer Value) {
+  CheckBrowseMode();
+  if (BeforeScroll) BeforeScroll(this);
+  FData->SetRecordNo(Value);
+  Resync({});
+  if (AfterScroll) AfterScroll(this);
+}
+
+bool TMemDataSet::BookmarkValid(const db::TBookmark& Bookmark) {
+  if (FData == nullptr || Bookmark.size() < static_cast<std::size_t>(MemBookmarkSize)) return false;
+  TRecBookmark bookmark = decodeBookmark(Bookmark);
+  return FData->BookmarkValid(&bookmark);
+}
+
+Integer TMemDataSet::CompareBookmarks(const db::TBookmark& Bookmark1, const db::TBookmark& Bookmark2) {
+  if (FData == nullptr) return 0;
+  TRecBookmark first = decodeBookmark(Bookmark1);
+  TRecBookmark second = decodeBookmark(Bookmark2);
+  return FData->CompareBookmarks(Bookmark1.empty() ? nullptr : &first, Bookmark2.empty() ? nullptr : &second);
+}
+
+// ---------------------------------------------------------------------------------------
+// Search
+
+std::vector<TFieldDesc*> TMemDataSet::keyDescs(const String& KeyFields) const {
+  std::vector<TFieldDesc*> result;
+  std::size_t start = 0;
+  while (start <= KeyFields.size()) {
+    std::size_t end = KeyFields.find(u';', start);
+    if (end == String::npos) end = KeyFields.size();
+    String name = rtl::Trim(KeyFields.substr(start, end - start));
+    if (!name.empty()) result.push_back(FData->FieldByName(name));
+    start = end + 1;
+  }
+  return result;
+}
+
+bool TMemDataSet::recordMatches(Byte* RecBuf, const std::vector<TFieldDesc*>& KeyFields,
+                                const std::vector<Variant>& Keys, db::TLocateOptions Options) {
+  for (std::size_t i = 0; i < KeyFields.size(); ++i) {
+    Variant value;
+    FData->GetMappedFieldAsVariant(*KeyFields[i], RecBuf, value);
+    const bool valueNull = rtl::VarIsNull(value) || rtl::VarIsEmpty(value);
+    const bool keyNull = rtl::VarIsNull(Keys[i]) || rtl::VarIsEmpty(Keys[i]);
+    if (valueNull || keyNull) {
+      if (valueNull != keyNull) return false;
+      continue;
+    }
+    if (rtl::VarIsStr(Keys[i]) || rtl::VarIsStr(value)) {
+      String text = rtl::VarToStr(value);
+      String key = rtl::VarToStr(Keys[i]);
+      if (Options.Contains(db::loPartialKey) && text.size() >= key.size()) text.resize(key.size());
+      const bool same = Options.Contains(db::loCaseInsensitive) ? rtl::SameText(text, key) : text == key;
+      if (!same) return false;
+      continue;
+    }
+    // A key that the field's type cannot hold (text in a number column) matches nothing.
+    try {
+      if (rtl::VarCompareValue(value, Keys[i]) != rtl::vrEqual) return false;
+    } catch (const rtl::EVariantError&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+// A text key for a column of another type is converted as the column's value would be; a
+// key that cannot be converted matches nothing.
+Integer compareKey(TData& data, const Variant& key, const Variant& value, bool caseInsensitive) {
+  if (rtl::VarIsStr(key) && rtl::VarIsStr(value)) {
+    TCompareOptions options;
+    if (caseInsensitive) options.Include(coCaseInsensitive);
+    return data.CompareWideStr(key.AsString(), value.AsString(), options);
+  }
+  switch (rtl::VarCompareValue(key, value)) {
+    case rtl::vrLessThan: return -1;
+    case rtl::vrGreaterThan: return 1;
+    case rtl::vrEqual: return 0;
+    default: throw rtl::EVariantError(u"Keys cannot be compared");
+  }
+}
+}  // namespace
+
+bool TMemDataSet::sortedPrefixSearch(const std::vector<TFieldDesc*>& KeyFields, const std::vector<Variant>& Keys,
+                                     db::TLocateOptions Options, bool& Found) {
+  auto* mem = dynamic_cast<TMemData*>(FData.get());
+  if (mem == nullptr || Options.Contains(db::loPartialKey)) return false;
+  const bool caseInsensitive = Options.Contains(db::loCaseInsensitive);
+  struct PrefixKey {
+    TSortColumn* column;
+    std::size_t key;
+  };
+  std::vector<PrefixKey> prefix;
+  for (Integer i = 0; i < mem->IndexFieldCount() && prefix.size() < KeyFields.size(); ++i) {
+    TSortColumn* column = mem->GetIndexField(i);
+    if (caseInsensitive != (column->SortType == stCaseInsensitive)) break;
+    auto at = std::find(KeyFields.begin(), KeyFields.end(), column->FieldDesc);
+    if (at == KeyFields.end()) break;
+    prefix.push_back({column, static_cast<std::size_t>(at - KeyFields.begin())});
+  }
+  // Only a prefix that covers every key decides alone; otherwise the scan does.
+  if (prefix.size() != KeyFields.size()) return false;
+
+  // Positive when the keys sort after the record at that number.
+  auto compareAt = [&](Integer recNo) {
+    mem->SetRecordNo(recNo);
+    mem->GetRecord(FLocateBuf.data());
+    for (const PrefixKey& p : prefix) {
+      Variant value;
+      FData->GetMappedFieldAsVariant(*p.column->FieldDesc, FLocateBuf.data(), value);
+      const bool valueNull = rtl::VarIsNull(value) || rtl::VarIsEmpty(value);
+      const bool keyNull = rtl::VarIsNull(Keys[p.key]) || rtl::VarIsEmpty(Keys[p.key]);
+      const bool invertNulls = mem->GetSortOptions(*p.column).Contains(coInvertNullOrder);
+      Integer result = 0;
+      if (valueNull && keyNull) result = 0;
+      else if (valueNull) result = invertNulls ? -1 : 1;
+      else if (keyNull) result = invertNulls ? 1 : -1;
+      else result = compareKey(*FData, Keys[p.key], value, caseInsensitive);
+      if (p.column->DescendingOrder) result = -result;
+      if (result != 0) return result;
+    }
+    return Integer(0);
+  };
+
+  Found = false;
+  Integer low = 1;
+  Integer high = FData->GetRecordCount();
+  // Jumps go through the store's record-number index. It lists only records whose filter
+  // state is known, so a partial index is rebuilt after one walk has checked them all.
+  Integer indexed = 0;
+  mem->PrepareRecNoCache(indexed);
+  if (indexed < high) {
+    mem->SetToBegin();
+    for (mem->GetNextRecord(nullptr); !mem->Eof(); mem->GetNextRecord(nullptr)) {
+    }
+    mem->RenumberItems(nullptr, 0);  // drops the partial index only
+    mem->PrepareRecNoCache(indexed);
+  }
+  high = std::min(high, indexed);
+  if (high < low) return true;
+  Integer at = 0;
+  try {
+    Integer result = compareAt(low);
+    if (result <= 0) {
+      if (result == 0) at = low;
+    } else if ((result = compareAt(high)) >= 0) {
+      if (result == 0) at = high;
+    } else {
+      while (high - low > 1) {
+        const Integer middle = (low + high) / 2;
+        result = compareAt(middle);
+        if (result == 0) {
+          at = middle;
+          break;
+        }
+        if (result > 0) low = middle;
+        else high = middle;
+      }
+    }
+    if (at == 0) return true;
+    while (at > 1 && compareAt(at - 1) == 0) --at;
+  } catch (const rtl::EVariantError&) {
+    return true;  // a key of the wrong kind: not found
+  } catch (const rtl::EConvertError&) {
+    return true;
+  }
+  mem->SetRecordNo(at);
+  mem->GetRecord(FLocateBuf.data());
+  Found = true;
+  return true;
+}
+
+bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues, bool SavePos,
+                               db::TLocateOptions Options) {
+  if (KeyFields.empty()) return false;
+  CheckBrowseMode();
+  CursorPosChanged();
+  UpdateCursorPos();
+  std::vector<Variant> keys(KeyFields.size(), rtl::Null());
+  if (!rtl::VarIsArray(KeyValues) || (KeyFields.size() == 1 && rtl::VarArrayHighBound(KeyValues, 1) -
+                                                                          rtl::VarArrayLowBound(KeyValues, 1) > 0)) {
+    keys[0] = KeyValues;
+  } else {
+    const Integer low = rtl::VarArrayLowBound(KeyValues, 1);
+    const Integer high = rtl::VarArrayHighBound(KeyValues, 1);
+    for (std::size_t i = 0; i < keys.size() && low + static_cast<Integer>(i) <= high; ++i)
+      keys[i] = rtl::VarArrayGet(KeyValues, {low + static_cast<Integer>(i)});
+  }
+  TRecBookmark saved;
+  FData->GetBookmark(saved);
+  FLocateBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
+  bool found = false;
+  if (!sortedPrefixSearch(KeyFields, keys, Options, found)) {
+    FData->SetToBegin();
+    for (;;) {
+      FData->GetNextRecord(FLocateBuf.data());
+      if (FData->Eof()) break;
+      if (recordMatches(FLocateBuf.data(), KeyFields, keys, Options)) {
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found || SavePos) FData->SetToBookmark(&saved);
+  return found;
+}
+
+bool TMemDataSet::Locate(const String& KeyFields, const Variant& KeyValues, db::TLocateOptions Options) {
+  CheckActive();
+  const bool found = LocateRecord(keyDescs(KeyFields), KeyValues, false, Options);
+  SetFound(found);
+  if (found) {
+    if (BeforeScroll) BeforeScroll(this);
+    Resync({db::rmExact, db::rmCenter});
+    if (AfterScroll) AfterScroll(this);
+  }
+  return found;
+}
+
+Variant TMemDataSet::fieldValues(Byte* RecBuf, const String& FieldNames) {
+  std::vector<TFieldDesc*> descs = keyDescs(FieldNames);
+  std::vector<Variant> values;
+  for (TFieldDesc* desc : descs) {
+    Variant value;
+    FData->GetMappedFieldAsVariant(*desc, RecBuf, value);
+    values.push_back(value);
+  }
+  if (values.size() == 1) return values[0];
+  return rtl::VarArrayOf(values);
+}
+
+Variant TMemDataSet::Lookup(const String& KeyFields, const Variant& KeyValues, const String& ResultFields) {
+  CheckActive();
+  if (!LocateRecord(keyDescs(KeyFields), KeyValues, true, {})) return rtl::Null();
+  return fieldValues(FLocateBuf.data(), ResultFields);
+}
+
+// ---------------------------------------------------------------------------------------
+// Editing
+
+void TMemDataSet::SetIndexFieldNames(const String& Value) {
+  if (Value == FIndexFieldNames) return;
+  auto* mem = dynamic_cast<TMemData*>(FData.get());
+  if (Active()) {
+    CheckBrowseMode();
+    UpdateCursorPos();
+  }
+  FIndexFieldNames = Value;
+  if (mem != nullptr && FRanged) {
+    // The bounds belong to the old order.
+    ResetRange();
+    mem->ClearItemsOmittedStatus();
+  }
+  if (mem != nullptr) mem->SetIndexFieldNames(Value);
+  if (Active()) Resync({});
+}
+
+void TMemDataSet::clearBlobsModified() {
+  // A new edit starts with no blob written, so the write checks of blob streams apply again.
+  for (db::TField* field : Fields())
+    if (auto* blob = dynamic_cast<db::TBlobField*>(field)) blob->SetModified(false);
+}
+
+void TMemDataSet::InsertData() {
+  clearBlobsModified();
+  FInInserting = true;
+}
+
+void TMemDataSet::EditData() {
+  UpdateCursorPos();
+  clearBlobsModified();
+  FInEditing = true;
+  FData->EditRecord(ActiveBuffer());
+}
+
+void TMemDataSet::PostData() {
+  if (State() == db::dsBrowse || (!FInInserting && !FInEditing)) return;
+  db::TDataSet::PostData();
+  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  FData->CheckConstraints(ActiveBuffer(), FData->Constraints());
+  FData->CheckConstraints(ActiveBuffer(), FData->FieldConstraints());
+  UpdateCursorPos();
+  if (State() == db::dsEdit) {
+    FData->PostRecord(ActiveBuffer());
+  } else if (ReadBookmarkFlag(ActiveBuffer()) == db::bfEOF) {
+    FData->AppendRecord(ActiveBuffer());
+  } else {
+    FData->InsertRecord(ActiveBuffer());
+  }
+  FInInserting = false;
+  FInEditing = false;
+}
+
+void TMemDataSet::CancelData() {
+  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  const bool wasEditing = FInEditing;
+  FInInserting = false;
+  FInEditing = false;
+  if (State() == db::dsEdit && wasEditing) FData->CancelRecord(ActiveBuffer());
+  else if (State() == db::dsInsert && FData->HasComplexFields()) FData->FreeComplexFields(ActiveBuffer(), true);
+}
+
+void TMemDataSet::DeleteData() {
+  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  if (!CanModify()) db::DatabaseError(u"Cannot modify a read-only dataset", this);
+  UpdateCursorPos();
+  FData->DeleteRecord();
+  FInInserting = false;
+  FInEditing = false;
+}
+
+void TMemDataSet::AddRecordData(TRecordBuffer Buffer, bool Append) {
+  if (Append) FData->AppendRecord(Buffer);
+  else FData->InsertRecord(Buffer);
+}
+
+// ---------------------------------------------------------------------------------------
+// Cached updates
+
+void TMemDataSet::SetCachedUpdates(bool Value) {
+  if (Value == FCachedUpdates) return;
+  CheckInactive();
+  FCachedUpdates = Value;
+  if (FData != nullptr) FData->SetCachedUpdates(Value);
+}
+
+void TMemDataSet::SetLocalUpdate(bool Value) {
+  FLocalUpdate = Value;
+  if (FData != nullptr) FData->SetLocalUpdate(Value);
+}
+
+bool TMemDataSet::UpdatesPending() const { return FData != nullptr && FData->GetUpdatesPending(); }
+
+void TMemDataSet::CheckCachedUpdateMode() const {
+  if (!FCachedUpdates) db::DatabaseError(u"Not in cached update mode", this);
+}
+
+void TMemDataSet::withCacheBuffers(const std::function<void()>& Operation) {
+  std::vector<Byte> newValues(static_cast<std::size_t>(FRecBufSize), 0);
+  std::vector<Byte> oldValues(static_cast<std::size_t>(FRecBufSize), 0);
+  FData->SetCacheRecBuf(newValues.data(), oldValues.data());
+  try {
+    Operation();
+  } catch (...) {
+    FData->SetCacheRecBuf(nullptr, nullptr);
+    Resync({});
+    throw;
+  }
+  FData->SetCacheRecBuf(nullptr, nullptr);
+  Resync({});
+}
+
+void TMemDataSet::ApplyUpdates() { ApplyUpdates(TUpdateRecKinds{ukUpdate, ukInsert, ukDelete}); }
+
+void TMemDataSet::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
+  CheckActive();
+  if (State() != db::dsBrowse) Post();
+  CheckCachedUpdateMode();
+  UpdateCursorPos();
+  DataSetService();
+  withCacheBuffers([&] { FData->ApplyUpdates(UpdateRecKinds); });
+}
+
+void TMemDataSet::CommitUpdates() {
+  CheckActive();
+  CheckCachedUpdateMode();
+  UpdateCursorPos();
+  withCacheBuffers([&] { FData->CommitUpdates(); });
+}
+
+void TMemDataSet::CancelUpdates() {
+  CheckActive();
+  Cancel();
+  CheckCachedUpdateMode();
+  UpdateCursorPos();
+  FData->CancelUpdates();
+  Resync({});
+}
+
+db::TUpdateStatus TMemDataSet::UpdateStatus() const {
+  if (!FCachedUpdates || IsEmpty()) return db::usUnmodified;
+  TRecordBuffer buffer = State() == db::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  return static_cast<db::TUpdateStatus>(ReadRecInfo(buffer).UpdateStatus);
+}
+
+}  // namespace velmora::dac

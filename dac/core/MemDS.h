@@ -1,0 +1,404 @@
+#pragma once
+// The memory dataset: a record store shown through the framework's dataset, so that fields,
+// data sources and data-aware controls read and edit stored rows without knowing the store.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dac/core/CRTimer.h"
+#include "dac/core/CRXml.h"
+#include "dac/core/MemData.h"
+#include "platform/db/DB.h"
+
+namespace velmora::dac {
+
+// Data type codes and framework field types, both ways. The directions are not inverse.
+class TFieldTypeMap : public rtl::TObject {
+ public:
+  // Codes without a field type fail an internal check.
+  virtual db::TFieldType GetFieldType(Word DataType) const;
+  virtual Word GetDataType(db::TFieldType FieldType, Word SubDataType = 0) const;
+};
+
+// The offset time-stamp field of this system; not one of the framework's own types.
+constexpr int ftTimeStampOffsetPseudo = 99;
+
+// Record information kept in every record buffer, after the record and calculated parts.
+struct TRecInfo {
+  Integer RecordNumber = -1;
+  Byte UpdateStatus = 0;
+  Byte BookmarkFlag = 0;
+  Byte RefMark = 0;
+  Byte KeyExclusive = 0;
+};
+
+class TMemDataSet;
+class TDataSetService;
+
+using TUpdateRecordEvent = rtl::Event<void(db::TDataSet* DataSet, db::TUpdateKind UpdateKind,
+                                           db::TUpdateAction& UpdateAction)>;
+using TUpdateErrorEvent = rtl::Event<void(db::TDataSet* DataSet, db::EDatabaseError& E, db::TUpdateKind UpdateKind,
+                                          db::TUpdateAction& UpdateAction)>;
+
+// Turns record changes into database writes. The base writes nothing and reports success;
+// the provider layers derive updaters that run SQL.
+class TDataSetUpdater : public rtl::TObject {
+ public:
+  explicit TDataSetUpdater(TDataSetService* AOwner);
+
+  TMemDataSet* DataSet() const { return FDataSet; }
+
+  virtual bool PerformAppend() { return true; }
+  virtual bool PerformDelete() { return true; }
+  virtual bool PerformUpdate() { return true; }
+  virtual bool CacheChanged() { return true; }
+  virtual bool CacheApplied() { return true; }
+  virtual bool CacheCanceled() { return true; }
+  virtual bool IsBatchUpdate() const { return false; }
+  virtual bool IsBatchFull() const { return false; }
+  virtual void FlushBatch() {}
+
+  // Called from the store's events.
+  void DoAppend();
+  void DoDelete();
+  void DoUpdate();
+  void DoCacheChanged() { CacheChanged(); }
+  void DoCacheApplied() { CacheApplied(); }
+  void DoCacheCanceled() { CacheCanceled(); }
+  void DoApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem);
+  void DoAfterApplyUpdates();
+
+ protected:
+  TMemDataSet* FDataSet;
+  TDataSetService* FDataSetService;
+
+ private:
+  void performWithModified(bool (TDataSetUpdater::*Perform)());
+};
+
+// The dataset's helper for its whole life: owns the updater, sets field properties at open
+// and writes the XML rowset.
+class TDataSetService : public rtl::TObject {
+ public:
+  explicit TDataSetService(TMemDataSet* AOwner);
+  ~TDataSetService() override;
+  TDataSetService(const TDataSetService&) = delete;
+  TDataSetService& operator=(const TDataSetService&) = delete;
+
+  TMemDataSet* DataSet() const { return FDataSet; }
+  TDataSetUpdater* Updater() const { return FUpdater.get(); }
+  // Installs the updater; a derived service makes its own kind. Called once, after construction.
+  virtual void CreateUpdater();
+  virtual void SetDataSetUpdater(std::unique_ptr<TDataSetUpdater> Value);
+  void FreeDataSetUpdater() { FUpdater.reset(); }
+  // Minimum and maximum of a numeric field from its descriptor's length and scale.
+  virtual void SetNumberRange(db::TFieldDef& FieldDef);
+  virtual bool SetProp(Integer Prop, const rtl::Variant& Value);
+  virtual bool GetProp(Integer Prop, rtl::Variant& Value);
+
+  // The dataset's rows with a schema of its fields, as an XML rowset in UTF-8.
+  void SaveToXML(rtl::TStream* Destination);
+  virtual void WriteFieldXMLDataType(db::TField* Field, const TFieldDesc& FieldDesc, XmlTextWriter& Writer,
+                                     const String& FieldAlias);
+  virtual void WriteFieldXMLAttributeType(db::TField* Field, const TFieldDesc& FieldDesc, XmlTextWriter& Writer,
+                                          const String& FieldAlias);
+  virtual void GetFieldXMLValue(db::TField* Field, const TFieldDesc& FieldDesc, String& Value);
+
+ protected:
+  TMemDataSet* FDataSet;
+  std::unique_ptr<TDataSetUpdater> FUpdater;
+};
+
+// Follows the master of a local master/detail pair for its detail dataset.
+class TDADetailDataLink : public db::TDetailDataLink {
+ public:
+  explicit TDADetailDataLink(TMemDataSet* DataSet);
+
+ protected:
+  void ActiveChanged() override;
+  void CheckBrowseMode() override;
+  void RecordChanged(db::TField* Field) override;
+
+ private:
+  TMemDataSet* FDataSet;
+};
+
+// The master's value for one detail field.
+struct TLocalMDLink {
+  bool IsNull = true;
+  Integer FieldNo = 0;
+  rtl::Variant MasterFieldValue;
+};
+
+// The framework's view of one blob field of the record being shown or edited. Changes are
+// part of that record: posted or cancelled with it.
+class TBlobStream : public rtl::TStream {
+ public:
+  TBlobStream(db::TBlobField* Field, db::TBlobStreamMode Mode);
+  ~TBlobStream() override;
+
+  rtl::Integer Read(void* Buffer, rtl::Integer Count) override;
+  rtl::Integer Write(const void* Buffer, rtl::Integer Count) override;
+  rtl::Int64 Seek(rtl::Int64 Offset, rtl::TSeekOrigin Origin) override;
+  rtl::Int64 Size() override;
+  void SetSize(rtl::Int64 NewSize) override;
+  // Cuts the blob at the current position.
+  void Truncate();
+
+ private:
+  bool unicode() const;
+  bool fromRollback() const;
+
+  db::TBlobField* FField;
+  TFieldDesc* FFieldDesc = nullptr;
+  TMemDataSet* FDataSet;
+  db::TRecordBuffer FBuffer = nullptr;
+  db::TBlobStreamMode FMode;
+  bool FOpened = false;
+  bool FModified = false;
+  rtl::Int64 FPosition = 0;
+};
+
+class TMemDataSet : public db::TDataSet {
+  VELMORA_CLASS(TMemDataSet, db::TDataSet)
+
+ public:
+  static constexpr Integer RecInfoSize = 8;
+  // Refresh generation, order and item of the store's bookmark.
+  static constexpr Integer MemBookmarkSize = 16;
+
+  explicit TMemDataSet(rtl::TComponent* AOwner);
+  ~TMemDataSet() override;
+
+  TData* Data() const { return FData.get(); }
+  // Creates the store the dataset shows; descendants create their record set.
+  virtual void CreateData();
+  // Takes the store; the previous one is closed and freed.
+  virtual void SetData(std::unique_ptr<TData> Value);
+  virtual const TFieldTypeMap& GetFieldTypeMapClass() const;
+
+  bool Prepared() const;
+  void SetPrepared(bool Value);
+  virtual void Prepare();
+  virtual void UnPrepare();
+  void CheckPrepared() const;
+
+  // Descriptors of fields.
+  TFieldDesc* GetFieldDesc(const db::TField* Field) const;
+  TFieldDesc* GetFieldDesc(const String& FieldName) const;
+  TFieldDesc* GetFieldDesc(Integer FieldNo) const;
+  Integer GetFieldDescNo(const db::TField* Field) const;
+
+  // Record layout, fixed at open.
+  Integer RecInfoOfs() const { return FRecInfoOfs; }
+  Integer BookmarkOfs() const { return FBookmarkOfs; }
+  Integer RecBufSize() const { return FRecBufSize; }
+  TRecInfo ReadRecInfo(db::TRecordBuffer Buffer) const;
+  void WriteRecInfo(db::TRecordBuffer Buffer, const TRecInfo& Info) const;
+
+  // A stream over the blob of a field in the buffer of the current state.
+  std::unique_ptr<rtl::TStream> CreateBlobStream(db::TField* Field, db::TBlobStreamMode Mode) override;
+  bool GetFieldData(db::TField* Field, void* Buffer) override;
+  using db::TDataSet::GetFieldData;
+  void WriteFieldData(db::TField* Field, const void* Buffer) override;
+  using db::TDataSet::WriteFieldData;
+
+  bool BookmarkValid(const db::TBookmark& Bookmark) override;
+  Integer CompareBookmarks(const db::TBookmark& Bookmark1, const db::TBookmark& Bookmark2) override;
+  void SetRecNo(Integer Value) override;
+  bool Locate(const String& KeyFields, const rtl::Variant& KeyValues, db::TLocateOptions Options) override;
+  rtl::Variant Lookup(const String& KeyFields, const rtl::Variant& KeyValues, const String& ResultFields) override;
+
+  // Cached updates.
+  bool CachedUpdates() const { return FCachedUpdates; }
+  void SetCachedUpdates(bool Value);
+  bool LocalUpdate() const { return FLocalUpdate; }
+  void SetLocalUpdate(bool Value);
+  bool UpdatesPending() const;
+  db::TUpdateStatus UpdateStatus() const override;
+  void ApplyUpdates();
+  void ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds);
+  void CommitUpdates();
+  void CancelUpdates();
+  void CheckCachedUpdateMode() const;
+  TUpdateRecordEvent OnUpdateRecord;
+  TUpdateErrorEvent OnUpdateError;
+
+  // The service, made on first use.
+  TDataSetService* DataSetService();
+  void SetDataSetService(std::unique_ptr<TDataSetService> Value);
+  void SaveToXML(const String& FileName);
+  void SaveToXML(rtl::TStream* Destination);
+  // The blob of the current record; nullptr without a current buffer. Raises "Field is not
+  // BLOB" for another kind of field.
+  TBlob* GetBlob(const TFieldDesc& FieldDesc) const;
+  const String& IndexFieldNames() const { return FIndexFieldNames; }
+  // The store's local sort order: field names separated by ";", each with an optional
+  // direction (ASC, DESC) and comparison (CS, CIS, BIN).
+  virtual void SetIndexFieldNames(const String& Value);
+  // Local master/detail: the detail shows the records whose DetailFields equal the master's
+  // MasterFields (names separated by ";", paired in order).
+  db::TDataSource* MasterSource() const { return FDataLink->DataSource(); }
+  void SetMasterSource(db::TDataSource* Value);
+  const String& MasterFields() const { return FMasterFields; }
+  void SetMasterFields(const String& Value);
+  const String& DetailFields() const { return FDetailFields; }
+  void SetDetailFields(const String& Value);
+  // Milliseconds the detail waits after the master's last move before it refreshes.
+  Cardinal DetailDelay() const { return FDetailDelay; }
+  void SetDetailDelay(Cardinal Value);
+  db::TDataSource* GetDataSource() const override { return FDataLink->DataSource(); }
+  void GetDetailLinkFields(std::vector<db::TField*>& MasterFields, std::vector<db::TField*>& DetailFields) override;
+  void MasterRecordChanged(db::TField* Field);
+  // Key ranges over the local sort order: values in index-column order.
+  void SetRange(const std::vector<rtl::Variant>& StartValues, const std::vector<rtl::Variant>& EndValues,
+                bool StartExclusive = false, bool EndExclusive = false);
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  bool Ranged() const { return FRanged; }
+  bool KeyExclusive() const;
+  void SetKeyExclusive(bool Value);
+  void Post() override;
+
+  // Filters: the framework's properties reach the store's record filter and filter text.
+  void SetFiltered(bool Value) override;
+  void SetFilter(const String& Text) override;
+  void SetFilterOptions(db::TFilterOptions Value) override;
+  void SetOnFilterRecord(const db::TFilterRecordEvent& Handler) override;
+  bool NumberRange() const { return FNumberRange; }
+  void SetNumberRange(bool Value) { FNumberRange = Value; }
+  bool InDeferredPost() const { return FInDeferredPost; }
+  void RestoreModified(bool Value) { SetModified(Value); }
+  // While the store applies cached items, fields show the item's values; returns the
+  // previous setting.
+  bool SetShowCacheBuffers(bool Value) {
+    const bool previous = FShowCacheBuffers;
+    FShowCacheBuffers = Value;
+    return previous;
+  }
+
+ protected:
+  // Cursor.
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsDataOpen() const override;
+  void PrepareFieldDefs() override;
+  virtual void InitFieldDefsFromData();
+  virtual db::TFieldType GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Precision) const;
+
+  // Buffers.
+  Integer GetRecordSize() const override;
+  Integer RecordBufferSize() const override { return FRecBufSize; }
+  db::TGetResult ReadRecordData(db::TRecordBuffer Buffer, db::TGetMode GetMode, bool DoCheck) override;
+  void InitBuffer(db::TRecordBuffer Buffer) override;
+  void InitRecordData(db::TRecordBuffer Buffer) override;
+  void ResetCalcFields(db::TRecordBuffer Buffer) override;
+  void ReadStateFieldValue(db::TDataSetState State, db::TField* Field, rtl::Variant& Value) override;
+  friend class TBlobStream;
+  // The buffer that field reads and writes use in the current state; nullptr when none.
+  db::TRecordBuffer GetActiveRecBuf() const;
+
+  // Bookmarks and positioning.
+  void ReadBookmarkData(db::TRecordBuffer Buffer, db::TBookmark& Data) const override;
+  void WriteBookmarkData(db::TRecordBuffer Buffer, const db::TBookmark& Data) override;
+  db::TBookmarkFlag ReadBookmarkFlag(db::TRecordBuffer Buffer) const override;
+  void WriteBookmarkFlag(db::TRecordBuffer Buffer, db::TBookmarkFlag Flag) override;
+  void GoToBookmarkData(const db::TBookmark& Bookmark) override;
+  void SetToRecordData(db::TRecordBuffer Buffer) override;
+  void GoToFirstData() override;
+  void GoToLastData() override;
+  Integer GetRecordCount() const override;
+  Integer GetRecNo() const override;
+
+  // Editing.
+  void InsertData() override;
+  void EditData() override;
+  void PostData() override;
+  void CancelData() override;
+  void DeleteData() override;
+  void AddRecordData(db::TRecordBuffer Buffer, bool Append) override;
+
+  // The search behind Locate and Lookup; keeps the position when asked.
+  void DoOnNewRecord() override;
+  virtual void ActivateFilters();
+  virtual void DeactivateFilters();
+  virtual bool BuildLocalMDLinks(db::TField* ChangedField);
+  virtual bool UpdateLocalMDLinks(db::TField* Field) { return BuildLocalMDLinks(Field); }
+  virtual void RefreshDetail(rtl::TObject* Sender);
+  virtual bool UseLocalMasterDetail() const { return HasMasterDetailLink(); }
+  virtual void MasterDetailChanged();
+  bool HasMasterDetailLink() const;
+  bool IsMasterActive() const;
+
+  // The service class a descendant brings.
+  virtual std::unique_ptr<TDataSetService> CreateDataSetService();
+
+  virtual bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
+                            bool SavePos, db::TLocateOptions Options);
+
+ private:
+  std::span<std::uint8_t> bufferBytes(db::TRecordBuffer Buffer) const;
+  std::vector<TFieldDesc*> keyDescs(const String& KeyFields) const;
+  // Binary search over the store's sort order when the keys are its leading index columns.
+  // False when the order cannot decide; then Found is not set.
+  bool sortedPrefixSearch(const std::vector<TFieldDesc*>& KeyFields, const std::vector<rtl::Variant>& Keys,
+                          db::TLocateOptions Options, bool& Found);
+  bool recordMatches(Byte* RecBuf, const std::vector<TFieldDesc*>& KeyFields, const std::vector<rtl::Variant>& Keys,
+                     db::TLocateOptions Options);
+  rtl::Variant fieldValues(Byte* RecBuf, const String& FieldNames);
+
+  void hookStoreEvents();
+  void clearBlobsModified();
+  bool LocalMDFilter(Byte* RecBuf);
+  bool RecordFilter(Byte* RecBuf);
+  bool RangeFilter(Byte* RecBuf);
+  void SetFilterData(const String& Text, db::TFilterOptions Options);
+  void refilter();
+  void CheckSetKeyMode() const;
+  void ClearRangeBuffer(std::vector<Byte>& Buffer);
+  void SetKeyBuffer(std::vector<Byte>& Buffer, bool Clear);
+  void SetKeyFields(std::vector<Byte>& Buffer, const std::vector<rtl::Variant>& Values);
+  void ResetRange();
+  void UpdateFilterMDFunc();
+  void linkSettingsChanged(bool HadLink);
+  // The ";"-separated names paired in order, stopping at the shorter list.
+  std::vector<std::pair<String, String>> linkFieldPairs() const;
+  bool inCacheProcessing() const { return FData != nullptr && FData->InCacheProcessing() && FShowCacheBuffers; }
+  // Runs a store operation with the two buffers that show an item's new and old values.
+  void withCacheBuffers(const std::function<void()>& Operation);
+
+  std::unique_ptr<TData> FData;
+  std::unique_ptr<TDataSetService> FDataSetService;
+  bool FNumberRange = false;
+  std::vector<Byte> FRangeStartBuffer;
+  std::vector<Byte> FRangeEndBuffer;
+  Byte* FRangeCurrentBuffer = nullptr;
+  bool FRanged = false;
+  std::unique_ptr<TDADetailDataLink> FDataLink;
+  std::vector<TLocalMDLink> FLocalMDLinks;
+  String FMasterFields;
+  String FDetailFields;
+  Cardinal FDetailDelay = 0;
+  std::unique_ptr<TCRTimer> FDetailRefreshTimer;
+  String FIndexFieldNames;
+  bool FInDeferredPost = false;
+  bool FShowCacheBuffers = true;
+  std::vector<Byte> FOldRecBuf;
+  // The record the last search stopped on.
+  std::vector<Byte> FLocateBuf;
+  Byte* FFilterBuffer = nullptr;
+  bool FCachedUpdates = false;
+  bool FLocalUpdate = false;
+  bool FInInserting = false;
+  bool FInEditing = false;
+  Integer FBookmarkOfs = 0;
+  Integer FRecInfoOfs = 0;
+  Integer FRecBufSize = 0;
+};
+
+}  // namespace velmora::dac

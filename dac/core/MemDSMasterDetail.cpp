@@ -1,0 +1,228 @@
+#include "dac/core/MemDS.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+
+namespace {
+std::vector<String> splitNames(const String& names) {
+  std::vector<String> result;
+  std::size_t start = 0;
+  while (start < names.size()) {
+    std::size_t end = names.find(u';', start);
+    if (end == String::npos) end = names.size();
+    result.push_back(rtl::Trim(names.substr(start, end - start)));
+    start = end + 1;
+  }
+  return result;
+}
+
+bool isNullValue(const rtl::Variant& value) { return rtl::VarIsNull(value) || rtl::VarIsEmpty(value); }
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The link to the master
+
+TDADetailDataLink::TDADetailDataLink(TMemDataSet* DataSet) : FDataSet(DataSet) { SetDetailDataSet(DataSet); }
+
+void TDADetailDataLink::ActiveChanged() {
+  if (FDataSet->Active() && !FDataSet->ComponentState().Contains(rtl::csDestroying) && Active())
+    FDataSet->MasterRecordChanged(nullptr);
+}
+
+void TDADetailDataLink::CheckBrowseMode() {
+  if (!FDataSet->Active()) return;
+  const bool detailEditing = FDataSet->State() == db::dsEdit || FDataSet->State() == db::dsInsert;
+  if (DataSet()->State() == db::dsInsert && detailEditing) return;
+  FDataSet->CheckBrowseMode();
+}
+
+void TDADetailDataLink::RecordChanged(db::TField* Field) {
+  if (Field != nullptr && Field->DataSet() != DataSet()) return;
+  if (!FDataSet->Active()) return;
+  if (Field != nullptr) {
+    const bool detailEditing = FDataSet->State() == db::dsEdit || FDataSet->State() == db::dsInsert;
+    if (detailEditing || DataSet()->State() == db::dsInsert) return;
+  }
+  FDataSet->MasterRecordChanged(Field);
+}
+
+// ---------------------------------------------------------------------------------------
+// Configuration
+
+std::vector<std::pair<String, String>> TMemDataSet::linkFieldPairs() const {
+  std::vector<String> masters = splitNames(FMasterFields);
+  std::vector<String> details = splitNames(FDetailFields);
+  std::vector<std::pair<String, String>> pairs;
+  for (std::size_t i = 0; i < masters.size() && i < details.size(); ++i) pairs.emplace_back(masters[i], details[i]);
+  return pairs;
+}
+
+bool TMemDataSet::HasMasterDetailLink() const {
+  return FDataLink->DataSource() != nullptr && !FMasterFields.empty() && !FDetailFields.empty();
+}
+
+bool TMemDataSet::IsMasterActive() const {
+  db::TDataSource* source = FDataLink->DataSource();
+  return source != nullptr && source->DataSet() != nullptr && source->DataSet()->Active();
+}
+
+void TMemDataSet::linkSettingsChanged(bool HadLink) {
+  // The usable pairs may have changed: the links are built afresh.
+  FLocalMDLinks.clear();
+  UpdateFilterMDFunc();
+  if (HadLink || HasMasterDetailLink()) MasterDetailChanged();
+}
+
+void TMemDataSet::SetMasterSource(db::TDataSource* Value) {
+  if (Value == FDataLink->DataSource()) return;
+  if (Value != nullptr && IsLinkedTo(Value)) db::DatabaseError(u"Circular datalinks are not allowed", this);
+  const bool hadLink = HasMasterDetailLink();
+  FDataLink->SetDataSource(Value);
+  linkSettingsChanged(hadLink);
+}
+
+void TMemDataSet::SetMasterFields(const String& Value) {
+  if (Value == FMasterFields) return;
+  const bool hadLink = HasMasterDetailLink();
+  FMasterFields = Value;
+  linkSettingsChanged(hadLink);
+}
+
+void TMemDataSet::SetDetailFields(const String& Value) {
+  if (Value == FDetailFields) return;
+  const bool hadLink = HasMasterDetailLink();
+  FDetailFields = Value;
+  linkSettingsChanged(hadLink);
+}
+
+void TMemDataSet::SetDetailDelay(Cardinal Value) {
+  if (Value == FDetailDelay) return;
+  FDetailDelay = Value;
+  if (FDetailRefreshTimer == nullptr) {
+    FDetailRefreshTimer = std::make_unique<TCRTimer>(nullptr);
+    FDetailRefreshTimer->SetEnabled(false);
+    FDetailRefreshTimer->SetOnTimer([this](rtl::TObject* Sender) { RefreshDetail(Sender); });
+  }
+  FDetailRefreshTimer->SetInterval(Value);
+}
+
+void TMemDataSet::MasterDetailChanged() {
+  if (!Active()) return;
+  UpdateLocalMDLinks(nullptr);
+  FData->FilterUpdated();
+  Resync({});
+}
+
+void TMemDataSet::UpdateFilterMDFunc() {
+  if (FData == nullptr) return;
+  if (UseLocalMasterDetail())
+    FData->FilterMDFunc = [this](Byte* RecBuf) { return LocalMDFilter(RecBuf); };
+  else
+    FData->FilterMDFunc = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Following the master
+
+void TMemDataSet::MasterRecordChanged(db::TField* Field) {
+  db::TDataSource* source = FDataLink->DataSource();
+  if (source == nullptr || source->DataSet() == nullptr) return;
+  if (!source->DataSet()->Active() || source->DataSet()->State() == db::dsSetKey) return;
+  if (!UpdateLocalMDLinks(Field)) return;
+  if (FDetailRefreshTimer != nullptr && FDetailRefreshTimer->Interval() != 0) {
+    // A burst of master moves ends in one refresh, a delay after the last.
+    FDetailRefreshTimer->SetEnabled(false);
+    FDetailRefreshTimer->SetEnabled(true);
+  } else {
+    RefreshDetail(this);
+  }
+}
+
+void TMemDataSet::RefreshDetail(rtl::TObject*) {
+  if (FDetailRefreshTimer != nullptr) FDetailRefreshTimer->SetEnabled(false);
+  if (!Active() || !UseLocalMasterDetail()) return;
+  FData->FilterUpdated();
+  Resync({});
+  First();
+}
+
+bool TMemDataSet::BuildLocalMDLinks(db::TField* ChangedField) {
+  if (!HasMasterDetailLink() || !IsMasterActive()) return false;
+  auto* master = dynamic_cast<TMemDataSet*>(FDataLink->DataSource()->DataSet());
+  if (master == nullptr) throw rtl::Exception(u"Master dataset must be inherited from TMemDataSet");
+  const bool creating = FLocalMDLinks.empty();
+  bool changed = false;
+  std::size_t index = 0;
+  for (const auto& [masterName, detailName] : linkFieldPairs()) {
+    db::TField* masterField = master->FindField(masterName);
+    if (masterField == nullptr || FindField(detailName) == nullptr) continue;
+    TFieldDesc* detailDesc = FData->FindField(detailName);
+    if (detailDesc == nullptr) throw rtl::Exception(rtl::StringReplace(u"Field %s not found", u"%s", detailName, {}));
+    if (master->GetFieldDesc(masterField) == nullptr)
+      throw rtl::Exception(rtl::StringReplace(u"Field %s not found", u"%s", masterName, {}));
+    if (creating) FLocalMDLinks.emplace_back();
+    if (index >= FLocalMDLinks.size()) break;
+    TLocalMDLink& link = FLocalMDLinks[index++];
+    const rtl::Variant value = masterField->AsVariant();
+    const bool isNull = isNullValue(value);
+    const bool same = !creating && link.IsNull == isNull &&
+                      (isNull || (rtl::VarType(value) == rtl::VarType(link.MasterFieldValue) &&
+                                  rtl::VarSameValue(value, link.MasterFieldValue)));
+    link.FieldNo = detailDesc->FieldNo();
+    link.IsNull = isNull;
+    link.MasterFieldValue = value;
+    if (!same || masterField == ChangedField) changed = true;
+  }
+  return changed;
+}
+
+bool TMemDataSet::LocalMDFilter(Byte* RecBuf) {
+  db::TDataSet* master = FDataLink->DataSource() != nullptr ? FDataLink->DataSource()->DataSet() : nullptr;
+  if (master != nullptr && master->Active() && master->IsEmpty()) return false;
+  for (const TLocalMDLink& link : FLocalMDLinks) {
+    TFieldDesc* desc = GetFieldDesc(link.FieldNo);
+    if (desc == nullptr) continue;
+    rtl::Variant value;
+    FData->GetMappedFieldAsVariant(*desc, RecBuf, value);
+    const bool valueNull = isNullValue(value);
+    if (link.IsNull || valueNull) {
+      if (link.IsNull != valueNull) return false;
+      continue;
+    }
+    // Keys of different types still match equal values (a 32-bit master, a 64-bit detail).
+    try {
+      if (rtl::VarCompareValue(link.MasterFieldValue, value) != rtl::vrEqual) return false;
+    } catch (const rtl::EVariantError&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TMemDataSet::GetDetailLinkFields(std::vector<db::TField*>& MasterFields, std::vector<db::TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+  if (!IsMasterActive() || FMasterFields.empty() || FDetailFields.empty()) return;
+  db::TDataSet* master = FDataLink->DataSource()->DataSet();
+  for (const auto& [masterName, detailName] : linkFieldPairs()) {
+    db::TField* masterField = master->FindField(masterName);
+    if (masterField == nullptr) continue;
+    MasterFields.push_back(masterField);
+    if (db::TField* detailField = FindField(detailName)) DetailFields.push_back(detailField);
+  }
+}
+
+void TMemDataSet::DoOnNewRecord() {
+  db::TDataSet::DoOnNewRecord();
+  if (!IsMasterActive() || FMasterFields.empty() || FDetailFields.empty()) return;
+  db::TDataSet* master = FDataLink->DataSource()->DataSet();
+  // New detail records belong to the master's current record.
+  for (const auto& [masterName, detailName] : linkFieldPairs()) {
+    db::TField* masterField = master->FindField(masterName);
+    db::TField* detailField = FindField(detailName);
+    if (masterField != nullptr && detailField != nullptr && !detailField->ReadOnly())
+      detailField->SetValue(masterField->AsVariant());
+  }
+}
+
+}  // namespace velmora::dac
