@@ -430,6 +430,9 @@ class TDBObject : public TSharedObject {
 // Record slots of HandleSlotSize bytes: a shared object's handle, or a heap buffer's address.
 TSharedObject* ReadObjectSlot(const Byte* RecBuf, Integer Offset);
 void WriteObjectSlot(Byte* RecBuf, Integer Offset, TSharedObject* Value);
+// dtExtended values take 10-byte slots, shorter than the in-memory long double.
+rtl::Extended ReadExtendedSlot(const Byte* Buf);
+void WriteExtendedSlot(Byte* Buf, rtl::Extended Value);
 void* ReadAddressSlot(const Byte* RecBuf, Integer Offset);
 void WriteAddressSlot(Byte* RecBuf, Integer Offset, void* Value);
 

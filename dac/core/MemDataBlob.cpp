@@ -51,6 +51,14 @@ TSharedObject* TSharedObject::FromVariant(const Variant& Value) {
   return object;
 }
 
+Extended ReadExtendedSlot(const Byte* Buf) {
+  Extended value = 0;
+  std::memcpy(&value, Buf, kExtendedSize);
+  return value;
+}
+
+void WriteExtendedSlot(Byte* Buf, Extended Value) { std::memcpy(Buf, &Value, kExtendedSize); }
+
 TSharedObject* ReadObjectSlot(const Byte* RecBuf, Integer Offset) {
   TSharedObject* value = nullptr;
   std::memcpy(&value, RecBuf + Offset, sizeof value);

@@ -45,7 +45,7 @@ Integer compareDates(double a, double b) {
   return a < b ? -1 : 1;
 }
 
-Integer compareFloats(double a, double b) {
+Integer compareFloats(Extended a, Extended b) {
   if (a < b) return -1;
   if (a == b) return 0;
   return 1;  // greater or unordered
@@ -214,6 +214,8 @@ Integer TData::CompareBufValues(const Byte* Value1, Word DataType1, const Byte* 
     case dtCurrency:
       if (isDateKind(DataType2)) return compareDates(readSlot<double>(Value1), readSlot<double>(Value2));
       return compareFloats(readSlot<double>(Value1), readSlot<double>(Value2));
+    case dtExtended:
+      return compareFloats(ReadExtendedSlot(Value1), ReadExtendedSlot(Value2));
     case dtBCD:
       return order(readSlot<Int64>(Value1), readSlot<Int64>(Value2));
     case dtFMTBCD:

@@ -198,6 +198,9 @@ void TData::GetDataAsVariant(const Byte* DataBuf, Word DataType, Word, Integer F
     case dtCurrency:
       Value = readSlot<double>(DataBuf);
       break;
+    case dtExtended:
+      Value = static_cast<double>(ReadExtendedSlot(DataBuf));
+      break;
     case dtBCD:
       Value = Currency::FromRaw(readSlot<Int64>(DataBuf));
       break;
@@ -370,7 +373,7 @@ void TData::PutDataAsVariant(Byte* DataBuf, Word DataType, Integer DataSize, Int
       if (DataType == dtSingle)
         writeSlot<float>(DataBuf, static_cast<float>(number));
       else if (DataType == dtExtended)
-        cannotConvert();
+        WriteExtendedSlot(DataBuf, number);
       else
         writeSlot<double>(DataBuf, number);
       break;

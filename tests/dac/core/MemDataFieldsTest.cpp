@@ -405,5 +405,29 @@ TEST(FieldValueTest, DecimalsReadWriteAndCompare) {
   store.FreeComplexFields(record.data(), true);
 }
 
+TEST(FieldValueTest, ExtendedReadsWritesAndComparesInTenByteSlots) {
+  testing::TestStore store({{u"E", dtExtended}, {u"AFTER", dtInt32}});
+  store.Open();
+  const TFieldDesc& e = *store.FieldByName(u"E");
+  const TFieldDesc& after = *store.FieldByName(u"AFTER");
+  std::vector<Byte> record = store.makeRecord({});
+  store.PutFieldAsVariant(after, record.data(), rtl::Variant(77));
+  const double values[] = {0.0, -1.5, 1e300, 3.25};
+  for (const double value : values) {
+    store.PutFieldAsVariant(e, record.data(), rtl::Variant(value));
+    EXPECT_EQ(store.GetFieldValue(e, record.data()).AsDouble(), value);
+  }
+  // Writing the value never spills into the next field.
+  EXPECT_EQ(store.GetFieldValue(after, record.data()).AsInteger(), 77);
+
+  Byte a[rtl::kExtendedSize];
+  Byte b[rtl::kExtendedSize];
+  WriteExtendedSlot(a, 1.0L);
+  WriteExtendedSlot(b, 1.0L + 1e-18L);  // equal as doubles, apart as extended values
+  EXPECT_EQ(store.CompareBufValues(a, dtExtended, b, dtExtended, 0, false, {}), -1);
+  EXPECT_EQ(store.CompareBufValues(b, dtExtended, a, dtExtended, 0, false, {}), 1);
+  EXPECT_EQ(store.CompareBufValues(a, dtExtended, a, dtExtended, 0, false, {}), 0);
+}
+
 }  // namespace
 }  // namespace velmora::dac
