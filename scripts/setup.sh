@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache g++ pkg-config
   # tests, fuzzing and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
+  # the C client the row-fetch benchmark compares against
+  libmariadb-dev
   # runtime libraries
   libicu-dev zlib1g-dev libssl-dev libssl3 openssl tzdata
   # the private database server of scripts/dbserver.sh
