@@ -154,7 +154,6 @@ class TBlobStream : public rtl::TStream {
   TFieldDesc* FFieldDesc = nullptr;
   TMemDataSet* FDataSet;
   db::TRecordBuffer FBuffer = nullptr;
-  db::TBlobStreamMode FMode;
   bool FOpened = false;
   bool FModified = false;
   rtl::Int64 FPosition = 0;

@@ -3,7 +3,7 @@
 namespace velmora::dac {
 
 TBlobStream::TBlobStream(db::TBlobField* Field, db::TBlobStreamMode Mode)
-    : FField(Field), FDataSet(dynamic_cast<TMemDataSet*>(Field->DataSet())), FMode(Mode) {
+    : FField(Field), FDataSet(dynamic_cast<TMemDataSet*>(Field->DataSet())) {
   VELMORA_ASSERT(FDataSet != nullptr, u"MemDS: a blob stream needs a memory dataset");
   FFieldDesc = FDataSet->GetFieldDesc(static_cast<Integer>(Field->FieldNo()));
   VELMORA_ASSERT(FFieldDesc != nullptr, u"MemDS: a blob stream needs a data field");
