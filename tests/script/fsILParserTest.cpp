@@ -11,7 +11,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "script/fsTools.h"
-#include "tests/script/XmlLint.h"
+#include "tests/support/Process.h"
 
 namespace velmora::script {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/rtl/Strings.h"
 #include "script/fsGrammars.h"
 #include "script/fsMessages.h"
-#include "tests/script/XmlLint.h"
+#include "tests/support/Process.h"
 
 namespace velmora::script {
 namespace {
