@@ -249,8 +249,6 @@ TConvertStatus BytesToWideText(TConvertInfo& info) {
                                       info.DestOffset, info.Dest, info.SourceLen);
 }
 
-enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
-
 template <ByteSourceKind Kind, ByteTarget Target>
 TConvertStatus BytesToByteForm(TConvertInfo& info) {
   const ByteSpan source = SourceBytes<Kind>(info);

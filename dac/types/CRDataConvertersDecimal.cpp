@@ -197,29 +197,6 @@ TConvertStatus FMTBCDToVariant(TConvertInfo& info) {
 // ---- Byte images
 // ----------------------------------------------------------------------
 
-enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
-
-template <Integer Width, ByteTarget Target>
-TConvertStatus ImageToBytes(TConvertInfo& info) {
-  info.SourceLen = Width;
-  Integer limit = info.DestLen;
-  switch (Target) {
-    case ByteTarget::Bytes:
-      return TDataConverters::StoreFixedBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                              info.SourceLen);
-    case ByteTarget::VarBytes:
-      return TDataConverters::StoreVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                            info.SourceLen);
-    case ByteTarget::ExtVarBytes:
-      return TDataConverters::StoreExtVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                               info.StringHeap, info.SourceLen);
-    case ByteTarget::Blob:
-      return TDataConverters::StoreBlobBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                             info.SourceLen);
-  }
-  return csInvalidDataMapping;
-}
-
 template <Integer Width>
 void AddImageTargets(std::vector<NamedConverter>& list, const String& source) {
   list.push_back({source + u"ToBytes", &ImageToBytes<Width, ByteTarget::Bytes>});

@@ -136,30 +136,6 @@ TConvertStatus FloatToText(TConvertInfo& info) {
   return StoreNumberText(info, FloatDecimalText(S::Read(info.Source)), Target);
 }
 
-enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
-
-// The source's memory image; the record's DestLen is left as it was.
-template <typename S, ByteTarget Target>
-TConvertStatus FloatToByteForm(TConvertInfo& info) {
-  info.SourceLen = S::Width;
-  Integer limit = info.DestLen;
-  switch (Target) {
-    case ByteTarget::Bytes:
-      return TDataConverters::StoreFixedBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                              info.SourceLen);
-    case ByteTarget::VarBytes:
-      return TDataConverters::StoreVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                            info.SourceLen);
-    case ByteTarget::ExtVarBytes:
-      return TDataConverters::StoreExtVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                               info.StringHeap, info.SourceLen);
-    case ByteTarget::Blob:
-      return TDataConverters::StoreBlobBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                             info.SourceLen);
-  }
-  return csInvalidDataMapping;
-}
-
 template <typename S>
 TConvertStatus FloatToVariant(TConvertInfo& info) {
   auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
@@ -191,10 +167,10 @@ void AddFloatSource(std::vector<NamedConverter>& list, const String& source) {
   add(u"ExtAStr", &FloatToText<S, TextTarget::ExtAStr>);
   add(u"WStr", &FloatToText<S, TextTarget::WStr>);
   add(u"ExtWStr", &FloatToText<S, TextTarget::ExtWStr>);
-  add(u"Bytes", &FloatToByteForm<S, ByteTarget::Bytes>);
-  add(u"VarBytes", &FloatToByteForm<S, ByteTarget::VarBytes>);
-  add(u"ExtVarBytes", &FloatToByteForm<S, ByteTarget::ExtVarBytes>);
-  add(u"Blob", &FloatToByteForm<S, ByteTarget::Blob>);
+  add(u"Bytes", &ImageToBytes<S::Width, ByteTarget::Bytes>);
+  add(u"VarBytes", &ImageToBytes<S::Width, ByteTarget::VarBytes>);
+  add(u"ExtVarBytes", &ImageToBytes<S::Width, ByteTarget::ExtVarBytes>);
+  add(u"Blob", &ImageToBytes<S::Width, ByteTarget::Blob>);
   add(u"Variant", &FloatToVariant<S>);
 }
 

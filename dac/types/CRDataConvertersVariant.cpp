@@ -289,8 +289,6 @@ TConvertStatus GetVariantBytes(const Variant& value, std::vector<Byte>& bytes) {
   }
 }
 
-enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
-
 template <ByteTarget Target>
 TConvertStatus VariantToByteForm(TConvertInfo& info) {
   std::vector<Byte> bytes;

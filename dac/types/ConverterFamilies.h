@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dac/core/CRFunctions.h"
+#include "dac/types/CRDataConverters.h"
 #include "dac/types/CRDataTypeMap.h"
 #include "platform/db/FMTBcd.h"
 #include "platform/db/SqlTimSt.h"
@@ -24,6 +25,30 @@ const std::vector<NamedConverter>& VariantConverters();
 const std::vector<NamedConverter>& DateConverters();
 const std::vector<NamedConverter>& TextCopyConverters();
 const std::vector<NamedConverter>& TextParseConverters();
+
+enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
+
+// The source's memory image of Width bytes into a byte-array destination; DestLen is left as it was.
+template <Integer Width, ByteTarget Target>
+TConvertStatus ImageToBytes(TConvertInfo& info) {
+  info.SourceLen = Width;
+  Integer limit = info.DestLen;
+  switch (Target) {
+    case ByteTarget::Bytes:
+      return TDataConverters::StoreFixedBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                              info.SourceLen);
+    case ByteTarget::VarBytes:
+      return TDataConverters::StoreVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                            info.SourceLen);
+    case ByteTarget::ExtVarBytes:
+      return TDataConverters::StoreExtVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                               info.StringHeap, info.SourceLen);
+    case ByteTarget::Blob:
+      return TDataConverters::StoreBlobBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
+                                             info.SourceLen);
+  }
+  return csInvalidDataMapping;
+}
 
 // The date-time pattern for a text destination of DestLen characters.
 String ShortenedDatePattern(const String& Format, Integer DestLen);
