@@ -1082,6 +1082,7 @@ void TMemDataSet::SetCachedUpdates(bool Value) {
   if (Value == FCachedUpdates) return;
   CheckInactive();
   FCachedUpdates = Value;
+  FUpdateRecordTypes = {db::rtModified, db::rtInserted, db::rtUnmodified};
   if (FData != nullptr) FData->SetCachedUpdates(Value);
 }
 
@@ -1136,6 +1137,62 @@ void TMemDataSet::CancelUpdates() {
   UpdateCursorPos();
   FData->CancelUpdates();
   Resync({});
+}
+
+void TMemDataSet::RestoreUpdates() {
+  CheckActive();
+  Cancel();
+  CheckCachedUpdateMode();
+  UpdateCursorPos();
+  FData->RestoreUpdates();
+  Resync({});
+}
+
+void TMemDataSet::RevertRecord() {
+  CheckActive();
+  if (State() == db::dsEdit || State() == db::dsInsert || State() == db::dsSetKey) Cancel();
+  CheckCachedUpdateMode();
+  UpdateCursorPos();
+  FData->RevertRecord();
+  Resync({});
+}
+
+db::TUpdateAction TMemDataSet::UpdateResult() {
+  UpdateCursorPos();
+  TUpdateRecAction result = GetCurrentUpdateResult();
+  return result == urNone ? db::uaApplied : static_cast<db::TUpdateAction>(result);
+}
+
+TUpdateRecAction TMemDataSet::GetCurrentUpdateResult() const {
+  return FData != nullptr ? FData->GetUpdateResult() : urNone;
+}
+
+db::TUpdateRecordTypes TMemDataSet::UpdateRecordTypes() const {
+  CheckCachedUpdateMode();
+  return FUpdateRecordTypes;
+}
+
+void TMemDataSet::SetUpdateRecordTypes(const db::TUpdateRecordTypes& Value) {
+  CheckCachedUpdateMode();
+  if (Active()) {
+    UpdateCursorPos();
+    if (State() == db::dsEdit || State() == db::dsInsert) {
+      UpdateRecord();
+      if (Modified()) Post();
+      else Cancel();
+    } else if (State() == db::dsSetKey) {
+      Post();
+    }
+  }
+  FUpdateRecordTypes = Value;
+  if (FData == nullptr) return;
+  TItemTypes items;
+  if (Value.Contains(db::rtModified)) items.Include(isUpdated);
+  if (Value.Contains(db::rtInserted)) items.Include(isAppended);
+  if (Value.Contains(db::rtDeleted)) items.Include(isDeleted);
+  if (Value.Contains(db::rtUnmodified)) items.Include(isUnmodified);
+  FData->SetFilterItemTypes(items);
+  if (Active()) Resync({});
 }
 
 db::TUpdateStatus TMemDataSet::UpdateStatus() const {

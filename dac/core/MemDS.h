@@ -220,6 +220,14 @@ class TMemDataSet : public db::TDataSet {
   void ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds);
   void CommitUpdates();
   void CancelUpdates();
+  void RestoreUpdates();
+  void RevertRecord();
+  // The current record's result of the last apply; an item never applied reads as applied.
+  db::TUpdateAction UpdateResult();
+  TUpdateRecAction GetCurrentUpdateResult() const;
+  // Which cached records the dataset shows.
+  db::TUpdateRecordTypes UpdateRecordTypes() const;
+  void SetUpdateRecordTypes(const db::TUpdateRecordTypes& Value);
   void CheckCachedUpdateMode() const;
   TUpdateRecordEvent OnUpdateRecord;
   TUpdateErrorEvent OnUpdateError;
@@ -392,6 +400,7 @@ class TMemDataSet : public db::TDataSet {
   std::vector<Byte> FLocateBuf;
   Byte* FFilterBuffer = nullptr;
   bool FCachedUpdates = false;
+  db::TUpdateRecordTypes FUpdateRecordTypes{db::rtModified, db::rtInserted, db::rtUnmodified};
   bool FLocalUpdate = false;
   bool FInInserting = false;
   bool FInEditing = false;

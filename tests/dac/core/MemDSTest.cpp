@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -448,6 +449,145 @@ TEST_F(UpdaterFixture, UpdateFailuresGoToTheErrorHandlerWhichMayRetryOrFail) {
   EXPECT_THROW(dataSet_.ApplyUpdates(), db::EDatabaseError);
   EXPECT_TRUE(dataSet_.UpdatesPending());
   EXPECT_THROW(TMemDataSet(nullptr).CommitUpdates(), db::EDatabaseError);
+}
+
+std::vector<std::string> dishes(db::TDataSet& ds) {
+  std::vector<std::string> out;
+  for (ds.First(); !ds.Eof(); ds.Next()) out.push_back(rtl::StringToUTF8(ds.FieldByName(u"DISH")->AsString()));
+  return out;
+}
+
+TEST_F(UpdaterFixture, RevertRecordUndoesOneCachedChange) {
+  struct Case {
+    const char* name;
+    std::function<void(TRecordingDataSet&)> change;
+    // Whether the change is reached only by showing deleted records.
+    bool deleted;
+  };
+  const std::vector<Case> cases = {
+      {"edited",
+       [](TRecordingDataSet& ds) {
+         ds.Edit();
+         ds.FieldByName(u"DISH")->SetAsString(u"Broth");
+         ds.Post();
+       },
+       false},
+      {"inserted",
+       [](TRecordingDataSet& ds) {
+         ds.Insert();
+         ds.FieldByName(u"DISH")->SetAsString(u"Pie");
+         ds.Post();
+       },
+       false},
+      {"deleted", [](TRecordingDataSet& ds) { ds.Delete(); }, true},
+      {"still in edit",
+       [](TRecordingDataSet& ds) {
+         ds.Edit();
+         ds.FieldByName(u"DISH")->SetAsString(u"Broth");
+       },
+       false},
+  };
+  const std::vector<std::string> original = {"Soup", "Stew", "Salad", "Crème brûlée"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRecordingDataSet ds{nullptr};
+    ds.SetData(canteenStore());
+    ds.SetCachedUpdates(true);
+    ds.Open();
+    // A change to another record must survive the revert.
+    ds.Last();
+    ds.Edit();
+    ds.FieldByName(u"DISH")->SetAsString(u"Tart");
+    ds.Post();
+    ds.First();
+    c.change(ds);
+    if (c.deleted) {
+      ds.SetUpdateRecordTypes({db::rtDeleted});
+      ds.First();
+    }
+    ds.RevertRecord();
+    if (c.deleted) ds.SetUpdateRecordTypes({db::rtModified, db::rtInserted, db::rtUnmodified});
+    EXPECT_EQ(ds.State(), db::dsBrowse);
+    EXPECT_EQ(dishes(ds), (std::vector<std::string>{"Soup", "Stew", "Salad", "Tart"}));
+    ds.Last();
+    ds.RevertRecord();
+    EXPECT_EQ(dishes(ds), original);
+    EXPECT_FALSE(ds.UpdatesPending());
+  }
+  dataSet_.Open();
+  EXPECT_THROW(dataSet_.RevertRecord(), db::EDatabaseError);
+}
+
+TEST_F(UpdaterFixture, UpdateRecordTypesChooseWhichCachedRecordsShow) {
+  EXPECT_THROW(dataSet_.UpdateRecordTypes(), db::EDatabaseError);
+  EXPECT_THROW(dataSet_.SetUpdateRecordTypes({db::rtDeleted}), db::EDatabaseError);
+  dataSet_.SetCachedUpdates(true);
+  dataSet_.Open();
+  editDish(u"Broth");
+  dataSet_.Next();
+  dataSet_.Delete();
+  dataSet_.Append();
+  dataSet_.FieldByName(u"DISH")->SetAsString(u"Pie");
+  dataSet_.Post();
+  // An open edit is posted before the view changes.
+  dataSet_.First();
+  dataSet_.Edit();
+  dataSet_.FieldByName(u"DISH")->SetAsString(u"Consommé");
+
+  struct Case {
+    db::TUpdateRecordTypes types;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{db::rtDeleted}, {"Stew"}},
+      {{db::rtModified}, {"Consommé"}},
+      {{db::rtInserted}, {"Pie"}},
+      {{db::rtUnmodified}, {"Salad", "Crème brûlée"}},
+      {{db::rtModified, db::rtInserted, db::rtDeleted, db::rtUnmodified},
+       {"Consommé", "Stew", "Salad", "Crème brûlée", "Pie"}},
+  };
+  for (const Case& c : cases) {
+    dataSet_.SetUpdateRecordTypes(c.types);
+    EXPECT_EQ(dataSet_.UpdateRecordTypes(), c.types);
+    EXPECT_EQ(dishes(dataSet_), c.shown);
+  }
+  dataSet_.Close();
+  dataSet_.SetCachedUpdates(false);
+  dataSet_.SetCachedUpdates(true);
+  EXPECT_EQ(dataSet_.UpdateRecordTypes(), (db::TUpdateRecordTypes{db::rtModified, db::rtInserted, db::rtUnmodified}));
+}
+
+TEST_F(UpdaterFixture, UpdateResultAndRestoreFollowTheLastApply) {
+  dataSet_.SetCachedUpdates(true);
+  dataSet_.Open();
+  editDish(u"Broth");
+  EXPECT_EQ(dataSet_.UpdateResult(), db::uaApplied);  // never applied
+  dataSet_.OnUpdateError = [](db::TDataSet*, db::EDatabaseError&, db::TUpdateKind, db::TUpdateAction& action) {
+    action = db::uaSkip;
+  };
+  struct Case {
+    int failures;
+    db::TUpdateAction result;
+  };
+  for (const Case& c : {Case{1, db::uaSkip}, Case{0, db::uaApplied}}) {
+    SCOPED_TRACE(c.failures);
+    dataSet_.service().recorder().failUpdates = c.failures;
+    dataSet_.ApplyUpdates();
+    dataSet_.First();
+    EXPECT_EQ(dataSet_.UpdateResult(), c.result);
+    EXPECT_EQ(dataSet_.GetCurrentUpdateResult(), static_cast<TUpdateRecAction>(c.result));
+  }
+
+  // Restoring makes the applied change pending again, so the next apply writes it once more.
+  dataSet_.log.clear();
+  dataSet_.RestoreUpdates();
+  EXPECT_EQ(dataSet_.GetCurrentUpdateResult(), urNone);
+  EXPECT_EQ(dataSet_.FieldByName(u"DISH")->AsString(), u"Broth");
+  dataSet_.ApplyUpdates();
+  dataSet_.CommitUpdates();
+  EXPECT_EQ(dataSet_.log, (std::vector<std::string>{"update 1 Broth"}));
+  EXPECT_FALSE(dataSet_.UpdatesPending());
+  EXPECT_THROW(TMemDataSet(nullptr).RestoreUpdates(), db::EDatabaseError);
 }
 
 TEST_F(UpdaterFixture, NumberRangesComeFromTheDescriptorAndStayInsideTheType) {
