@@ -17,24 +17,6 @@ namespace {
 using testing::Conversion;
 using testing::Slot;
 
-Int64 ReadAs(Word type, const Slot& slot) {
-  switch (type) {
-    case dtInt8:
-      return slot.Get<std::int8_t>();
-    case dtUInt8:
-      return slot.Get<std::uint8_t>();
-    case dtInt16:
-      return slot.Get<std::int16_t>();
-    case dtUInt16:
-      return slot.Get<std::uint16_t>();
-    case dtInt32:
-      return slot.Get<std::int32_t>();
-    case dtUInt32:
-      return slot.Get<std::uint32_t>();
-    default:
-      return slot.Get<Int64>();
-  }
-}
 
 TEST(BCDConvertersTest, IntegerTargetsPutTheFractionFirst) {
   struct Case {
@@ -57,7 +39,7 @@ TEST(BCDConvertersTest, IntegerTargetsPutTheFractionFirst) {
       EXPECT_TRUE(strict.dest.Untouched());
     }
     EXPECT_EQ(lenient.Run(dtBCD, c.to, 0, 0, true), c.status);
-    EXPECT_EQ(ReadAs(c.to, lenient.dest), c.written) << c.scaled << "->" << c.to;
+    EXPECT_EQ(testing::ReadInteger(c.to, lenient.dest), c.written) << c.scaled << "->" << c.to;
   }
 }
 

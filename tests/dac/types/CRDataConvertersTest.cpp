@@ -191,22 +191,6 @@ TEST(IntegerConvertersTest, NarrowingClampsOnlyWhenIgnoring) {
       {dtInt8, dtInt64, -7, csSuccess, -7},
       {dtUInt16, dtInt32, 65535, csSuccess, 65535},
   };
-  const auto readAs = [](Word type, const Slot& slot) -> Int64 {
-    switch (type) {
-      case dtInt8:
-        return slot.Get<std::int8_t>();
-      case dtUInt8:
-        return slot.Get<std::uint8_t>();
-      case dtInt16:
-        return slot.Get<std::int16_t>();
-      case dtInt32:
-        return slot.Get<std::int32_t>();
-      case dtUInt32:
-        return slot.Get<std::uint32_t>();
-      default:
-        return slot.Get<Int64>();
-    }
-  };
   for (const Case& c : cases) {
     Conversion strict, lenient;
     strict.source.Put<Int64>(c.value);
@@ -216,7 +200,7 @@ TEST(IntegerConvertersTest, NarrowingClampsOnlyWhenIgnoring) {
       EXPECT_TRUE(strict.dest.Untouched());
     }
     EXPECT_EQ(lenient.Run(c.from, c.to, 0, 0, true), c.status);
-    EXPECT_EQ(readAs(c.to, lenient.dest), c.clamped) << c.from << "->" << c.to << " " << c.value;
+    EXPECT_EQ(testing::ReadInteger(c.to, lenient.dest), c.clamped) << c.from << "->" << c.to << " " << c.value;
   }
 }
 
@@ -422,22 +406,6 @@ TEST(FloatConvertersTest, IntegerTargetsReportTheFirstProblem) {
       {nan, dtInt32, csValueOutOfRange, 0},
       {-9223372036854775808.0, dtInt64, csSuccess, INT64_MIN},
   };
-  const auto readAs = [](Word type, const Slot& slot) -> Int64 {
-    switch (type) {
-      case dtInt8:
-        return slot.Get<std::int8_t>();
-      case dtUInt8:
-        return slot.Get<std::uint8_t>();
-      case dtInt16:
-        return slot.Get<std::int16_t>();
-      case dtUInt16:
-        return slot.Get<std::uint16_t>();
-      case dtInt32:
-        return slot.Get<std::int32_t>();
-      default:
-        return slot.Get<Int64>();
-    }
-  };
   for (const Case& c : cases) {
     Conversion strict, lenient;
     strict.source.Put(c.value);
@@ -447,7 +415,7 @@ TEST(FloatConvertersTest, IntegerTargetsReportTheFirstProblem) {
       EXPECT_TRUE(strict.dest.Untouched()) << c.value;
     }
     EXPECT_EQ(lenient.Run(dtFloat, c.to, 0, 0, true), c.status);
-    EXPECT_EQ(readAs(c.to, lenient.dest), c.written) << c.value << "->" << c.to;
+    EXPECT_EQ(testing::ReadInteger(c.to, lenient.dest), c.written) << c.value << "->" << c.to;
   }
 }
 

@@ -54,6 +54,26 @@ struct Slot {
   const char* AnsiText() const { return reinterpret_cast<const char*>(bytes.data()); }
 };
 
+// The integer a slot holds, read at the width of the data type.
+inline Int64 ReadInteger(Word type, const Slot& slot) {
+  switch (type) {
+    case dtInt8:
+      return slot.Get<std::int8_t>();
+    case dtUInt8:
+      return slot.Get<std::uint8_t>();
+    case dtInt16:
+      return slot.Get<std::int16_t>();
+    case dtUInt16:
+      return slot.Get<std::uint16_t>();
+    case dtInt32:
+      return slot.Get<std::int32_t>();
+    case dtUInt32:
+      return slot.Get<std::uint32_t>();
+    default:
+      return slot.Get<Int64>();
+  }
+}
+
 struct Conversion {
   Slot source;
   Slot dest;
