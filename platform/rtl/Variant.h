@@ -68,6 +68,12 @@ class TCustomVariantType;
 class Variant {
  public:
   Variant() = default;
+  Variant(const Variant&) = default;
+  Variant& operator=(const Variant&) = default;
+  // A moved-from Variant is Empty, never a text or array without its storage.
+  Variant(Variant&& other) noexcept;
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant() = default;
   Variant(bool value);
   Variant(signed char value);
   Variant(unsigned char value);

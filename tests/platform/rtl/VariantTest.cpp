@@ -395,6 +395,17 @@ TEST(VariantArrays, RedimKeepsElementsAndLockGivesBytes) {
   expectVariant(VarArrayGet(bytes, {2}), Variant(std::uint8_t{254}), "byte kept");
 }
 
+TEST(VariantArrays, MovedFromValuesAreEmpty) {
+  Variant text(u"abc");
+  Variant taken = std::move(text);
+  EXPECT_TRUE(VarIsEmpty(text));  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+  EXPECT_EQ(VarToStr(text), u"");
+  Variant array = VarArrayOf({1});
+  taken = std::move(array);
+  EXPECT_TRUE(VarIsEmpty(array));  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(VarArrayHighBound(taken, 1), 0);
+}
+
 TEST(VariantByReference, WritesReachTheCallersArray) {
   auto cell = std::make_shared<Variant>(VarArrayOf({1, 2}));
   Variant ref = Variant::ByRef(cell);
