@@ -689,7 +689,7 @@ bool VarIsOrdinal(const Variant& v) {
 }
 bool VarIsFloat(const Variant& v) {
   const TVarType t = target(v).VarType();
-  return isFloatType(t) || t == varCurrency || t == varDate;
+  return isFloatType(t) || t == varCurrency;
 }
 bool VarIsNumeric(const Variant& v) { return VarIsOrdinal(v) || VarIsFloat(v); }
 bool VarIsType(const Variant& v, TVarType type) { return target(v).VarType() == type; }

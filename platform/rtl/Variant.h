@@ -181,6 +181,7 @@ bool VarIsArray(const Variant& v);
 bool VarIsByRef(const Variant& v);
 bool VarIsStr(const Variant& v);
 bool VarIsOrdinal(const Variant& v);
+// Single, Double and Currency; a date is neither float nor ordinal.
 bool VarIsFloat(const Variant& v);
 bool VarIsNumeric(const Variant& v);
 bool VarIsType(const Variant& v, TVarType type);

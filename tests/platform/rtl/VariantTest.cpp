@@ -73,6 +73,26 @@ TEST(VariantTypes, CodesFollowTheValueKinds) {
   };
   for (const auto& c : cases) EXPECT_EQ(VarType(c.value), c.expected) << show(c.value);
   EXPECT_EQ(VarTypeAsText(varUString), u"UnicodeString");
+  struct Kind {
+    Variant value;
+    bool ordinal, floating, text;
+  };
+  const Kind kinds[] = {
+      {Variant(true), true, false, false},
+      {Variant(UInt64{1}), true, false, false},
+      {Variant(1.5f), false, true, false},
+      {Variant(Currency::FromRaw(1)), false, true, false},
+      {Variant::FromDate(1), false, false, false},
+      {Variant::FromAnsiString("a"), false, false, true},
+      {Variant::ByRef(std::make_shared<Variant>(u"a")), false, false, true},
+      {Null(), false, false, false},
+  };
+  for (const auto& k : kinds) {
+    EXPECT_EQ(VarIsOrdinal(k.value), k.ordinal) << show(k.value);
+    EXPECT_EQ(VarIsFloat(k.value), k.floating) << show(k.value);
+    EXPECT_EQ(VarIsNumeric(k.value), k.ordinal || k.floating) << show(k.value);
+    EXPECT_EQ(VarIsStr(k.value), k.text) << show(k.value);
+  }
   EXPECT_EQ(VarTypeAsText(varArray | varByte), u"Array Byte");
 }
 
