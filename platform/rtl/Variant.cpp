@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Collation.h"
@@ -562,6 +563,18 @@ std::size_t elementOffset(const VarArrayData& data, const std::vector<Integer>& 
 
 }  // namespace
 
+Variant::Variant(Variant&& other) noexcept
+    : type_(std::exchange(other.type_, varEmpty)), uint_(std::exchange(other.uint_, 0)), heap_(std::move(other.heap_)) {}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    type_ = std::exchange(other.type_, varEmpty);
+    uint_ = std::exchange(other.uint_, 0);
+    heap_ = std::move(other.heap_);
+  }
+  return *this;
+}
+
 Variant::Variant(bool value) : type_(varBoolean), int_(value ? -1 : 0) {}
 Variant::Variant(signed char value) : type_(varShortInt), int_(value) {}
 Variant::Variant(unsigned char value) : type_(varByte), int_(value) {}
@@ -676,7 +689,7 @@ bool VarIsOrdinal(const Variant& v) {
 }
 bool VarIsFloat(const Variant& v) {
   const TVarType t = target(v).VarType();
-  return isFloatType(t) || t == varCurrency || t == varDate;
+  return isFloatType(t) || t == varCurrency;
 }
 bool VarIsNumeric(const Variant& v) { return VarIsOrdinal(v) || VarIsFloat(v); }
 bool VarIsType(const Variant& v, TVarType type) { return target(v).VarType() == type; }

@@ -68,6 +68,12 @@ class TCustomVariantType;
 class Variant {
  public:
   Variant() = default;
+  Variant(const Variant&) = default;
+  Variant& operator=(const Variant&) = default;
+  // A moved-from Variant is Empty, never a text or array without its storage.
+  Variant(Variant&& other) noexcept;
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant() = default;
   Variant(bool value);
   Variant(signed char value);
   Variant(unsigned char value);
@@ -175,6 +181,7 @@ bool VarIsArray(const Variant& v);
 bool VarIsByRef(const Variant& v);
 bool VarIsStr(const Variant& v);
 bool VarIsOrdinal(const Variant& v);
+// Single, Double and Currency; a date is neither float nor ordinal.
 bool VarIsFloat(const Variant& v);
 bool VarIsNumeric(const Variant& v);
 bool VarIsType(const Variant& v, TVarType type);

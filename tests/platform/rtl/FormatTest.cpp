@@ -50,6 +50,7 @@ TEST(Format, EveryConversionIndexWidthAndPrecisionForm) {
       {u"%f", {Variant::FromDate(1.5)}, u"1.50"},
       {u"%1:s %0:s %s", {u"a", u"b"}, u"b a b"},
       {u"%:s%s", {u"a", u"b"}, u"ab"},
+      {u"%1:-4s|%0:3d", {7, u"a"}, u"a   |  7"},
       {u"%*d|", {5, 42}, u"   42|"},
       {u"%-*d|", {5, 42}, u"42   |"},
       {u"%*.*f", {8, 3, 2.0}, u"   2.000"},

@@ -73,6 +73,26 @@ TEST(VariantTypes, CodesFollowTheValueKinds) {
   };
   for (const auto& c : cases) EXPECT_EQ(VarType(c.value), c.expected) << show(c.value);
   EXPECT_EQ(VarTypeAsText(varUString), u"UnicodeString");
+  struct Kind {
+    Variant value;
+    bool ordinal, floating, text;
+  };
+  const Kind kinds[] = {
+      {Variant(true), true, false, false},
+      {Variant(UInt64{1}), true, false, false},
+      {Variant(1.5f), false, true, false},
+      {Variant(Currency::FromRaw(1)), false, true, false},
+      {Variant::FromDate(1), false, false, false},
+      {Variant::FromAnsiString("a"), false, false, true},
+      {Variant::ByRef(std::make_shared<Variant>(u"a")), false, false, true},
+      {Null(), false, false, false},
+  };
+  for (const auto& k : kinds) {
+    EXPECT_EQ(VarIsOrdinal(k.value), k.ordinal) << show(k.value);
+    EXPECT_EQ(VarIsFloat(k.value), k.floating) << show(k.value);
+    EXPECT_EQ(VarIsNumeric(k.value), k.ordinal || k.floating) << show(k.value);
+    EXPECT_EQ(VarIsStr(k.value), k.text) << show(k.value);
+  }
   EXPECT_EQ(VarTypeAsText(varArray | varByte), u"Array Byte");
 }
 
@@ -393,6 +413,17 @@ TEST(VariantArrays, RedimKeepsElementsAndLockGivesBytes) {
   EXPECT_THROW(VarArrayPut(bytes, Variant(256), {0}), EVariantOverflowError);
   VarArrayRedim(bytes, 5);
   expectVariant(VarArrayGet(bytes, {2}), Variant(std::uint8_t{254}), "byte kept");
+}
+
+TEST(VariantArrays, MovedFromValuesAreEmpty) {
+  Variant text(u"abc");
+  Variant taken = std::move(text);
+  EXPECT_TRUE(VarIsEmpty(text));  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+  EXPECT_EQ(VarToStr(text), u"");
+  Variant array = VarArrayOf({1});
+  taken = std::move(array);
+  EXPECT_TRUE(VarIsEmpty(array));  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(VarArrayHighBound(taken, 1), 0);
 }
 
 TEST(VariantByReference, WritesReachTheCallersArray) {
