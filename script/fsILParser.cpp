@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 #include "script/fsMessages.h"
 #include "script/fsTools.h"
@@ -19,7 +20,7 @@ namespace {
 
 // Rule nesting beyond this depth is refused as a syntax error instead of exhausting the stack;
 // real programs stay far below it.
-constexpr int kMaxNesting = 1500;
+constexpr int kMaxNesting = 3000;
 constexpr char16_t kNestingTooDeep[] = u"Program nested too deeply";
 
 struct NestingTooDeep {};
@@ -89,6 +90,13 @@ ElementKind kindOf(const String& lowerName) {
   return ElementKind::Reference;
 }
 
+// A token element matches any token when it names no text; the grammar texts are ASCII.
+bool tokenMatches(const String& token, const String& text, bool caseSensitive) {
+  if (token.empty()) return false;
+  if (text.empty()) return true;
+  return caseSensitive ? token == text : SameText(token, text);
+}
+
 [[noreturn]] void raiseInvalidLanguage() { throw Exception(SInvalidLanguage); }
 
 }  // namespace
@@ -106,7 +114,8 @@ struct TfsILParser::GrammarElement {
   bool terminating = false;  // term="1"
   bool skipSpaces = true;    // a char without skip="0"
   bool clearsError = false;  // a loop with skip="1"
-  // The rule definition a reference names; none until it is reached, which then raises.
+  // The rule definition a reference names; none when no rule bears the name, and reaching
+  // such a reference raises.
   const GrammarElement* rule = nullptr;
   std::vector<const GrammarElement*> children;
 };
@@ -340,8 +349,7 @@ bool TfsILParser::evaluateElement(const GrammarElement& element) {
     case ElementKind::String:
     case ElementKind::FRString:
       token = readToken(element);
-      matched = !token.empty() &&
-                (element.text.empty() || (parser_.CaseSensitive() ? token == element.text : SameText(token, element.text)));
+      matched = tokenMatches(token, element.text, parser_.CaseSensitive());
       break;
     case ElementKind::Eol:
       matched = parser_.GetEOL();
@@ -547,10 +555,10 @@ String TfsILParser::readUnitFile(const String& name) const {
   for (String entry : program_.IncludePath) {
     if (!entry.empty() && entry.back() != u'/') entry += u'/';
     folder = entry;
-    if (std::ifstream(StringToUTF8(entry + name)).good()) break;
+    if (FileExists(entry + name)) break;
   }
   String fileName = folder + name;
-  std::ifstream file(StringToUTF8(fileName), std::ios::binary);
+  std::ifstream file(ToSystemPath(fileName), std::ios::binary);
   if (!file) {
     throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + UTF8ToString(std::strerror(errno)));
   }

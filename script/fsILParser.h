@@ -44,8 +44,6 @@ class TfsILParser {
   TfsXMLDocument& ILScript() { return ilScript_; }
   const String& LangName() const { return langName_; }
   bool NeedDeclareVars() const { return needDeclareVars_; }
-  const String& UnitName() const { return unitName_; }
-  void SetUnitName(const String& value) { unitName_ = value; }
   // Units already translated, each once per program.
   std::vector<String>& UsesList() { return usesList_; }
 
@@ -81,6 +79,7 @@ class TfsILParser {
   TfsXMLItem* errors_ = nullptr;
   std::vector<std::unique_ptr<GrammarElement>> elements_;
   GrammarElement* programRule_ = nullptr;
+  // The used unit this parser translates; empty for the main text.
   String unitName_;
   std::vector<String> usesList_;
 

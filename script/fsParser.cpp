@@ -111,7 +111,9 @@ Char TfsParser::at(int position) const {
   return text_[static_cast<std::size_t>(position - 1)];
 }
 
-bool TfsParser::isWhiteSpace(Char c) const { return c <= 32 && (skipEOL_ || c != 13); }
+// With significant line ends neither CR nor LF is white space, so that a text with bare LF
+// line ends reads like one with CR LF.
+bool TfsParser::isWhiteSpace(Char c) const { return c <= 32 && (skipEOL_ || !isLineEnd(c)); }
 
 bool TfsParser::isIdentChar(Char c) const { return c >= 127 || identifierCharset_.test(c); }
 
@@ -145,6 +147,8 @@ void TfsParser::SkipSpaces() {
       while (position_ <= size_ && at(position_) != u'\n' && !(stopAtReturn && at(position_) == u'\r')) {
         ++position_;
       }
+      // A comment that has the line to itself goes with its line end.
+      if (!stopAtReturn && position_ <= size_ && at(position_) == u'\n') ++position_;
       continue;
     }
 

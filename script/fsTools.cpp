@@ -1,9 +1,13 @@
 #include "script/fsTools.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "script/fsGrammars.h"
 #include "script/fsMessages.h"
@@ -43,17 +47,6 @@ LanguageList& languages() {
   return list;
 }
 
-int toInteger(const String& text) {
-  String trimmed = Trim(text);
-  if (trimmed.empty() || trimmed.size() > 9) throw EConvertError(u"'" + text + u"' is not a valid integer value");
-  int value = 0;
-  for (Char c : trimmed) {
-    if (c < u'0' || c > u'9') throw EConvertError(u"'" + text + u"' is not a valid integer value");
-    value = value * 10 + (c - u'0');
-  }
-  return value;
-}
-
 }  // namespace
 
 void RegisterLanguage(const String& name, const String& grammar) {
@@ -66,24 +59,31 @@ String GetLanguageGrammar(const String& name) {
   for (const auto& entry : list.entries) {
     if (SameText(entry.first, name)) return entry.second;
   }
-  throw Exception(FormatMessage(SLangNotFound, name));
+  throw Exception(Format(SLangNotFound, {name}));
+}
+
+Variant ParseConstant(const String& text) {
+  if (text.empty()) return Variant::Null();
+  if (text[0] == u'\'') return Variant(text.size() < 2 ? String() : text.substr(1, text.size() - 2));
+  Int64 integer = 0;
+  if (TryStrToInt64(text, integer)) {
+    if (integer > INT32_MAX || integer < INT32_MIN) return Variant(static_cast<long long>(integer));
+    return Variant(static_cast<int>(integer));
+  }
+  // Literals always use "."; the conversion reads the platform's separator.
+  String number = text;
+  std::size_t point = number.find(u'.');
+  if (point != String::npos) number[point] = FormatSettings().DecimalSeparator;
+  return Variant(StrToFloat(number));
 }
 
 TfsPoint PositionToPoint(const String& position) {
   if (position.empty()) return TfsPoint{};
+  // Without a colon the line part is empty, which the conversion refuses.
   std::size_t colon = position.find(u':');
-  if (colon == String::npos) throw EConvertError(u"'" + position + u"' is not a valid integer value");
-  return TfsPoint{toInteger(position.substr(colon + 1)), toInteger(position.substr(0, colon))};
-}
-
-String FormatMessage(const String& format, const String& argument) {
-  std::size_t placeholder = format.find(u"%s");
-  if (placeholder == String::npos) {
-    throw EConvertError(u"Format '" + format + u"' invalid or incompatible with argument");
-  }
-  String result = format;
-  result.replace(placeholder, 2, argument);
-  return result;
+  String line = colon == String::npos ? String() : position.substr(0, colon);
+  String column = colon == String::npos ? position : position.substr(colon + 1);
+  return TfsPoint{StrToInt(column), StrToInt(line)};
 }
 
 }  // namespace velmora::script

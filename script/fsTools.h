@@ -2,6 +2,7 @@
 // Tools shared by the script engine: the process-wide language list and position texts.
 
 #include "platform/rtl/Types.h"
+#include "platform/rtl/Variant.h"
 #include "script/fsParser.h"
 
 namespace velmora::script {
@@ -13,12 +14,13 @@ void RegisterLanguage(const String& name, const String& grammar);
 // Raises SLangNotFound with the name when no such language is registered.
 String GetLanguageGrammar(const String& name);
 
+// The value of a literal as the tokenizer returns it: a string between single quotes, an
+// integer (decimal or "$" hexadecimal; 64 bits only beyond the 32-bit range) or a float
+// written with "."; the empty text is Null.
+rtl::Variant ParseConstant(const String& text);
+
 // "line:column" as a point (X = column, Y = line); (0, 0) for an empty text. A text without
 // ":" or with a part that is no number raises EConvertError.
 TfsPoint PositionToPoint(const String& position);
-
-// A message text with its one "%s" replaced by the argument; a text without one raises
-// EConvertError, as a replaced message must keep its placeholder.
-String FormatMessage(const String& format, const String& argument);
 
 }  // namespace velmora::script

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::script {
@@ -15,21 +17,6 @@ namespace {
 constexpr std::size_t kBufferSize = 4096;
 // Deeper documents are refused rather than risking the stack; no grammar or program nests so far.
 constexpr int kMaxDepth = 5000;
-
-// Element names travel in the single-byte code page; every name the engine writes is ASCII.
-String ansiToString(const std::string& bytes) {
-  String result;
-  result.reserve(bytes.size());
-  for (unsigned char c : bytes) result.push_back(static_cast<Char>(c));
-  return result;
-}
-
-std::string stringToAnsi(const String& text) {
-  std::string result;
-  result.reserve(text.size());
-  for (Char c : text) result.push_back(c < 256 ? static_cast<char>(c) : '?');
-  return result;
-}
 
 String fileError(const String& format, const String& fileName, int error) {
   return format + fileName + u"\". " + UTF8ToString(std::strerror(error));
@@ -133,11 +120,16 @@ void TfsXMLItem::Assign(const TfsXMLItem* item) {
 }
 
 std::size_t TfsXMLItem::findProp(const String& name) const {
-  // A blank before the text lets the first attribute match like the others.
-  String haystack = u" " + UpperCase(text_);
-  String needle = u" " + UpperCase(name) + u"=\"";
-  std::size_t found = haystack.find(needle);
-  return found;  // index of the blank in haystack = index of the name's start - 1 in text_
+  // The name must stand first or after a blank and be followed by "=" and a double quote;
+  // letters compare ignoring case.
+  const std::size_t n = name.size();
+  for (std::size_t i = 0; i + n + 2 <= text_.size(); ++i) {
+    if (i > 0 && text_[i - 1] != u' ') continue;
+    bool equal = true;
+    for (std::size_t k = 0; k < n && equal; ++k) equal = UpCase(text_[i + k]) == UpCase(name[k]);
+    if (equal && text_[i + n] == u'=' && text_[i + n + 1] == u'"') return i;
+  }
+  return String::npos;
 }
 
 String TfsXMLItem::Prop(const String& name) const {
@@ -186,13 +178,13 @@ void TfsXMLDocument::SaveToStream(std::ostream& stream) const {
 }
 
 void TfsXMLDocument::LoadFromFile(const String& fileName) {
-  std::ifstream file(StringToUTF8(fileName), std::ios::binary);
+  std::ifstream file(ToSystemPath(fileName), std::ios::binary);
   if (!file) throw EFOpenError(fileError(u"Cannot open file \"", fileName, errno));
   LoadFromStream(file);
 }
 
 void TfsXMLDocument::SaveToFile(const String& fileName) const {
-  std::ofstream file(StringToUTF8(fileName), std::ios::binary | std::ios::trunc);
+  std::ofstream file(ToSystemPath(fileName), std::ios::binary | std::ios::trunc);
   if (!file) throw EFCreateError(fileError(u"Cannot create file \"", fileName, errno));
   SaveToStream(file);
   file.flush();
@@ -266,9 +258,9 @@ void TfsXMLReader::readTag(String& name, String& text) {
   if (!tag.empty() && tag.back() == ' ') tag.pop_back();
   std::size_t blank = tag.find(' ');
   if (blank == std::string::npos) {
-    name = ansiToString(tag);
+    name = AnsiToString(tag);
   } else {
-    name = ansiToString(tag.substr(0, blank));
+    name = AnsiToString(std::string_view(tag).substr(0, blank));
     text = UTF8ToString(std::string_view(tag).substr(blank + 1));
   }
 }
@@ -331,7 +323,7 @@ void TfsXMLWriter::writeItem(const TfsXMLItem* item, int level) {
   if (!attributes.empty() && attributes[0] != ' ') attributes.insert(0, " ");
   attributes += item->Count() > 0 ? ">" : "/>";
   std::string indent(autoIndent_ ? static_cast<std::size_t>(level) : 0, ' ');
-  std::string name = stringToAnsi(item->Name());
+  std::string name = StringToAnsi(item->Name());
   writeLine(indent + "<" + name + attributes);
   if (item->Count() == 0) return;
   for (int i = 0; i < item->Count(); ++i) writeItem(item->Items(i), level + 2);

@@ -59,7 +59,7 @@ class TfsXMLItem {
   TfsXMLItem* Parent() const { return parent_; }
 
  private:
-  // Index in text_ of the blank-or-start before the attribute's name, or npos.
+  // Index in text_ of the attribute's name, or npos.
   std::size_t findProp(const String& name) const;
 
   void* data_ = nullptr;

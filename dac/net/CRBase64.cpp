@@ -1,5 +1,6 @@
 #include "dac/net/CRBase64.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/rtl/Exceptions.h"
@@ -21,6 +22,16 @@ constexpr std::array<signed char, 128> makeDecodeTable() {
 }
 
 constexpr auto kDecodeTable = makeDecodeTable();
+
+constexpr std::size_t kStreamBlock = 65535;  // a multiple of 3: padding only at the very end
+constexpr std::size_t kEncodedBlock = 87380;
+
+void checkStreams(rtl::TStream* inStream, rtl::TStream* outStream) {
+  if (inStream == nullptr || outStream == nullptr || inStream == outStream)
+    throw rtl::Exception(u"Invalid input arguments");
+}
+
+bool isAlphabet(Byte c) { return c < 128 && kDecodeTable[c] >= 0; }
 
 void checkRange(const TBytes& data, std::size_t offset, std::size_t count) {
   if (offset > data.size() || count > data.size() - offset) throw rtl::Exception(u"Invalid input arguments");
@@ -106,6 +117,45 @@ TBytes TBase64::Decode(const TBytes& data, std::size_t offset, std::size_t count
   InternalDecode(data.data(), offset, count, bytes.data(), 0, outCount, unRead, finished);
   bytes.resize(outCount);
   return bytes;
+}
+
+void TBase64::Encode(rtl::TStream* inStream, rtl::TStream* outStream) {
+  checkStreams(inStream, outStream);
+  TBytes block(kStreamBlock);
+  TBytes text(kEncodedBlock);
+  for (;;) {
+    const auto got = static_cast<std::size_t>(inStream->Read(block.data(), static_cast<rtl::Integer>(block.size())));
+    if (got == 0) break;
+    std::size_t outCount = 0;
+    InternalEncode(block.data(), 0, got, text.data(), 0, outCount);
+    outStream->WriteBuffer(text.data(), static_cast<rtl::Integer>(outCount));
+    if (got < block.size()) break;
+  }
+}
+
+void TBase64::Decode(rtl::TStream* inStream, rtl::TStream* outStream) {
+  checkStreams(inStream, outStream);
+  // The characters of an incomplete group are carried into the next block, so every block
+  // is consumed whole and the walk always advances, whatever lies between the groups.
+  TBytes work(3 + kStreamBlock);
+  TBytes bytes(work.size() * 3 / 4);
+  std::size_t carried = 0;
+  for (;;) {
+    const rtl::Int64 remaining = inStream->Size() - inStream->Position();
+    const std::size_t want = static_cast<std::size_t>(std::clamp<rtl::Int64>(remaining, 0, kStreamBlock));
+    const auto got = static_cast<std::size_t>(inStream->Read(work.data() + carried, static_cast<rtl::Integer>(want)));
+    bool finished = got < kStreamBlock || got == static_cast<std::size_t>(remaining);
+    std::size_t outCount = 0;
+    std::size_t unRead = 0;
+    InternalDecode(work.data(), 0, carried + got, bytes.data(), 0, outCount, unRead, finished);
+    outStream->WriteBuffer(bytes.data(), static_cast<rtl::Integer>(outCount));
+    if (finished) break;
+    const std::size_t tail = carried + got - unRead;
+    carried = 0;
+    for (std::size_t i = tail; i < tail + unRead; ++i)
+      if (isAlphabet(work[i])) work[carried++] = work[i];
+  }
+  outStream->SetSize(outStream->Position());
 }
 
 }  // namespace velmora::dac

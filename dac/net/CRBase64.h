@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::dac {
@@ -14,6 +15,11 @@ class TBase64 {
   static rtl::TBytes Encode(const rtl::TBytes& data, std::size_t offset, std::size_t count);
   static rtl::TBytes Decode(const rtl::TBytes& data);
   static rtl::TBytes Decode(const rtl::TBytes& data, std::size_t offset, std::size_t count);
+  // From the input's position to its end, in fixed blocks; encoding appends to the output,
+  // decoding also cuts the output at its final position. A missing stream, or the same
+  // stream on both sides, raises "Invalid input arguments".
+  static void Encode(rtl::TStream* inStream, rtl::TStream* outStream);
+  static void Decode(rtl::TStream* inStream, rtl::TStream* outStream);
 
   // outCount = 4 * ceil(count / 3).
   static void InternalEncode(const rtl::Byte* data, std::size_t offset, std::size_t count, rtl::Byte* outBuf,

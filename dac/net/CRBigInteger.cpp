@@ -512,7 +512,9 @@ TBigInteger TBigInteger::ModMul(const TBigInteger& bi, const TBigInteger& modulu
   if (modulus.IsZero()) invalidArguments();
   const TBigInteger product = Mul(bi);
   if (product.negative_) return product.Mod_(modulus);
-  const TBigInteger n = modulus.Abs();
+  // A non-negative modulus keeps its Barrett constant for the next call.
+  const TBigInteger absolute = modulus.negative_ ? modulus.Abs() : TBigInteger();
+  const TBigInteger& n = modulus.negative_ ? absolute : modulus;
   n.PrepareForBarrettReduction();
   return product.BarrettReduction(n);
 }
@@ -520,7 +522,8 @@ TBigInteger TBigInteger::ModMul(const TBigInteger& bi, const TBigInteger& modulu
 TBigInteger TBigInteger::ModPow(const TBigInteger& exp, const TBigInteger& n) const {
   if (exp.negative_ || negative_) throw Exception(u"Only positive exponent is allowed");
   if (n.IsZero()) invalidArguments();
-  const TBigInteger modulus = n.Abs();
+  const TBigInteger absolute = n.negative_ ? n.Abs() : TBigInteger();
+  const TBigInteger& modulus = n.negative_ ? absolute : n;
   modulus.PrepareForBarrettReduction();
   const std::size_t k = modulus.magnitude_.size();
   const auto reduce = [&](const Words& product) {

@@ -16,14 +16,9 @@ TScRandom::TScRandom(NoRegister) {
   protection_.GenerateIV();
 }
 
-TScRandom::TScRandom() : TScRandom(NoRegister{}) {
-  TScRandom::InitRegister();
-  TScRandom::Randomize(nullptr, 0, -1);
-}
+TScRandom::TScRandom() : TScRandom(NoRegister{}) { TScRandom::Randomize(nullptr, 0, -1); }
 
 TScRandom::~TScRandom() { register_ = 0; }
-
-void TScRandom::InitRegister() { size_ = 32; }
 
 std::uint32_t TScRandom::BasicStep(std::uint32_t x, Byte* buf, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -35,6 +30,14 @@ std::uint32_t TScRandom::BasicStep(std::uint32_t x, Byte* buf, std::size_t count
 
 void TScRandom::Randomize(const TBytes& seed) {
   Randomize(seed.data(), 0, static_cast<Integer>(seed.size()));
+}
+
+void TScRandom::Randomize(rtl::TStream* seed) {
+  if (seed == nullptr) throw rtl::Exception(u"Invalid input arguments");
+  TBytes bytes(static_cast<std::size_t>(seed->Size()));
+  seed->SetPosition(0);
+  seed->ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  Randomize(bytes);
 }
 
 void TScRandom::Randomize(const Byte* seed, std::size_t offset, Integer count) {
@@ -71,7 +74,7 @@ void TScRandom::Random(Byte* buf, std::size_t count) {
 // ---- the feedback shift register ----
 
 TScRandomLFSR::TScRandomLFSR() : TScRandom(NoRegister{}) {
-  TScRandomLFSR::InitRegister();
+  InitRegister();
   TScRandomLFSR::Randomize(nullptr, 0, -1);
 }
 
@@ -82,8 +85,7 @@ TScRandomLFSR::~TScRandomLFSR() {
 
 void TScRandomLFSR::InitRegister() {
   // The 128-bit register with feedback value 0xE1, the only size in use.
-  size_ = 128;
-  last_ = static_cast<std::uint32_t>(size_ / 8 - 1);
+  last_ = 128 / 8 - 1;
   Byte feedback = 0xE1;
   Byte reversed = 0;
   for (int bit = 0; bit < 8; ++bit) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "dac/net/CRCipher.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::dac {
@@ -28,6 +29,8 @@ class TScRandom : public IScRandom {
   ~TScRandom() override;
 
   void Randomize(const rtl::TBytes& seed) override;
+  // Seeds with the whole stream, read from its start.
+  void Randomize(rtl::TStream* seed);
   // count > 0 seeds from the bytes, a negative count from the kernel source, 0 from the
   // basic seed alone. The same seed gives the same sequence again on one generator.
   virtual void Randomize(const rtl::Byte* seed, std::size_t offset, rtl::Integer count);
@@ -38,13 +41,11 @@ class TScRandom : public IScRandom {
   struct NoRegister {};
   // Sets up the whitening cipher only; the subclass prepares its own register.
   explicit TScRandom(NoRegister);
-  virtual void InitRegister();
   // The LCG step over a buffer: mixes each byte into x and replaces it with x's top byte.
   static std::uint32_t BasicStep(std::uint32_t x, rtl::Byte* buf, std::size_t count);
 
   std::uint32_t register_ = 0;
   TCipher_Blowfish protection_;
-  rtl::Integer size_ = 0;
   std::uint32_t basicSeed_ = 0x6C078965;
   std::mutex lock_;
 };
@@ -59,10 +60,8 @@ class TScRandomLFSR : public TScRandom {
   void Random(rtl::Byte* buf, std::size_t count) override;
   using TScRandom::Random;
 
- protected:
-  void InitRegister() override;
-
  private:
+  void InitRegister();
   rtl::Byte NextByte();
 
   std::uint32_t ptr_ = 0;

@@ -5,7 +5,7 @@
 
 #include "dac/net/SecureRandom.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "platform/rtl/Format.h"
 
 namespace velmora::dac {
 
@@ -105,9 +105,8 @@ void TSymmetricAlgorithm::ExpandKey(const Byte* key, std::size_t keyLength) {
   WipeState();
   if (keyLength > static_cast<std::size_t>(legalKeySizes_.MaxSize / 8) ||
       !ValidKeySize(static_cast<Integer>(keyLength * 8)))
-    throw Exception(u"Length from Encryption key is invalid.\r\nKeysize for " + ClassName() + u" must be " +
-                    rtl::IntToStr(legalKeySizes_.MinSize / 8) + u"-" + rtl::IntToStr(legalKeySizes_.MaxSize / 8) +
-                    u" bytes");
+    throw Exception(rtl::Format(u"Length from Encryption key is invalid.\r\nKeysize for %s must be %d-%d bytes",
+                                {ClassName(), legalKeySizes_.MinSize / 8, legalKeySizes_.MaxSize / 8}));
   ScheduleKey(key, keyLength);
   // The vector was wiped above and stays zero until SetIV.
   feedback_ = vector_;
@@ -174,7 +173,7 @@ void TSymmetricAlgorithm::GenerateIV() {
 }
 
 void TSymmetricAlgorithm::CheckInitialized() const {
-  if (!initialized_) throw Exception(ClassName() + u" is not initialized. Set Key first");
+  if (!initialized_) throw Exception(rtl::Format(u"%s is not initialized. Set Key first", {ClassName()}));
 }
 
 void TSymmetricAlgorithm::IncrementCounter() {

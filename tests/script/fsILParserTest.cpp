@@ -77,7 +77,8 @@ TEST(TfsILParser, SampleProgramsTranslateToWellFormedPrograms) {
                                       u"caseselector", u"array",  u"dim",       u"ifstmt",     u"uses"};
   const Case cases[] = {
       {u"RuzuzoZerize", "sample.pas", u"lib.pas", u"var LibValue: Integer; begin end.",
-       u"'! It's \"fine\" & <ok>'", {u"procedure", u"forstmt", u"downto", u"with", u"finallystmt", u"const", u"range", u"addr"}},
+       u"'! It's \"fine\" & <ok>'",
+       {u"procedure", u"forstmt", u"downto", u"with", u"finallystmt", u"const", u"range", u"addr"}},
       {u"D++Eridar", "sample.cpp", u"lib.cpp", u"int LibValue; {}", u"'! It's \"fine\" & <ok>\n'",
        {u"cppforstmt", u"finallystmt", u"const", u"modificator", u"new", u"delete", u"return", u"inverse"}},
       {u"DuvezIvuzuv", "sample.bas", u"lib.vb", u"Dim LibValue = 1\r\n", u"'! It\"s fine & <ok>'",
@@ -105,6 +106,18 @@ TEST(TfsILParser, SampleProgramsTranslateToWellFormedPrograms) {
     ASSERT_NE(greeting, nullptr);
     EXPECT_EQ(greeting->Prop(u"text"), c.greeting);
   }
+}
+
+TEST(TfsILParser, BareLineFeedsReadLikeCarriageReturnLineFeeds) {
+  // Columns count from the last line feed, so both forms give the same program.
+  const String crlf = readSample("sample.bas");
+  const String lf = rtl::StringReplace(crlf, u"\r\n", u"\n", rtl::rfReplaceAll);
+  ASSERT_NE(lf, crlf);
+  Translation a(u"DuvezIvuzuv");
+  Translation b(u"DuvezIvuzuv");
+  ASSERT_TRUE(a.run(crlf));
+  ASSERT_TRUE(b.run(lf)) << StringToUTF8(b.context.ErrorMsg) << " at " << StringToUTF8(b.context.ErrorPos);
+  EXPECT_EQ(a.il(), b.il());
 }
 
 TEST(TfsILParser, ProgramsOfSmallSources) {
@@ -157,6 +170,11 @@ TEST(TfsILParser, ProgramsOfSmallSources) {
        "<types/></program>"},
       {u"JScript", u"#language RuzuzoZerize\nbegin end.", "<program><compoundstmt pos=\"2:1\"/><types/></program>"},
       {u"JScript", u"#language RuzuzoZerize\rbegin end.", "<program><compoundstmt pos=\"1:24\"/><types/></program>"},
+      // The named language keeps none of the replaced language's case sensitivity or comments.
+      {u"D++Eridar", u"#language RuzuzoZerize\r\nBEGIN END.", "<program><compoundstmt pos=\"2:1\"/><types/></program>"},
+      {u"DuvezIvuzuv", u"#language RuzuzoZerize\r\nbegin rem end.",
+       "<program><compoundstmt pos=\"2:1\"><callstmt pos=\"2:7\"><dsgn pos=\"2:7\"><node text=\"rem\" "
+       "pos=\"2:10\"/></dsgn></callstmt></compoundstmt><types/></program>"},
       // A language line must start the text.
       {u"JScript", u" #language RuzuzoZerize", nullptr},
       {u"D++Eridar", u"{ x++; y += 2; If(x); }",
@@ -277,6 +295,14 @@ TEST(TfsILParser, SyntaxErrorsGiveTextAndPosition) {
   }
 }
 
+TEST(TfsILParser, LanguageLineResetsTheDeclarationRule) {
+  Translation t(u"DuvezIvuzuv");
+  EXPECT_FALSE(t.parser.NeedDeclareVars());
+  ASSERT_TRUE(t.run(u"#language RuzuzoZerize\r\nbegin end."));
+  EXPECT_TRUE(t.parser.NeedDeclareVars());
+  EXPECT_EQ(t.parser.LangName(), u"RuzuzoZerize");
+}
+
 TEST(TfsILParser, DeepNestingIsASyntaxErrorNotACrash) {
   Translation t(u"RuzuzoZerize");
   String source = u"begin x := ";
@@ -344,6 +370,13 @@ TEST(TfsILParser, UsedUnits) {
     EXPECT_EQ(t.context.ErrorMsg, u"Expression expected");
     EXPECT_EQ(t.context.ErrorPos, u"2:8");
     EXPECT_EQ(t.context.ErrorUnit, u"bad.pas");
+  }
+  {
+    // A unit that fails without a message still fails the program.
+    Translation t(u"DuvezIvuzuv");
+    t.units[u"blank.vb"] = u"   ";
+    EXPECT_FALSE(t.run(u"Imports \"blank.vb\"\r\n"));
+    EXPECT_EQ(t.context.ErrorUnit, u"blank.vb");
   }
   {
     // A unit whose name needs escaping still gives a well-formed program.

@@ -142,6 +142,13 @@ TEST(TfsParser, CommentsAndLineEnds) {
     EXPECT_EQ(p.GetWord(), u"y");
   }
   {
+    TfsParser p = make(Lang::DuvezIvuzuv, u"' own line\nx ' after\n\ny");
+    EXPECT_FALSE(p.GetEOL());
+    EXPECT_EQ(p.GetWord(), u"x");
+    EXPECT_TRUE(p.GetEOL());
+    EXPECT_EQ(p.GetWord(), u"y");
+  }
+  {
     TfsParser p = make(Lang::DuvezIvuzuv, u"rem note\r\nREM\r\nremaining rem_1");
     EXPECT_EQ(p.GetWord(), u"REM");  // the opener is compared case-sensitively
     EXPECT_TRUE(p.GetEOL());
@@ -155,6 +162,14 @@ TEST(TfsParser, CommentsAndLineEnds) {
     EXPECT_EQ(p.GetChar(), u"+");
     EXPECT_FALSE(p.GetEOL());
     EXPECT_EQ(p.GetWord(), u"b");
+  }
+  {
+    // A block comment without a closer runs to the end of the text.
+    TfsParser p;
+    p.SetCommentBlock1(u"{");
+    p.SetText(u"{ x");
+    EXPECT_EQ(p.GetWord(), u"");
+    EXPECT_EQ(p.Position(), 4);
   }
   {
     TfsParser p = make(Lang::DppEridar, u"/**/ /* x */ 1");

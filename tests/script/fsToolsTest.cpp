@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Component.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Variant.h"
 #include "platform/rtl/Strings.h"
 #include "script/fsGrammars.h"
 #include "script/fsMessages.h"
@@ -30,6 +34,14 @@ TEST(ScriptGrammars, AreTheStoredTextsAndWellFormed) {
     EXPECT_TRUE(testing::XmlLintAccepts(rtl::StringToUTF8(c.grammar)));
     // Registered at start-up under the language's name.
     EXPECT_EQ(GetLanguageGrammar(c.name), c.grammar);
+  }
+}
+
+TEST(ScriptLanguages, ComponentClassesAreRegistered) {
+  for (const char16_t* name : {u"TfsPascal", u"TfsCPP", u"TfsBasic", u"TfsJScript"}) {
+    const rtl::TClassInfo* info = rtl::GetClass(name);
+    ASSERT_NE(info, nullptr) << rtl::StringToUTF8(name);
+    EXPECT_TRUE(info->InheritsFrom(&rtl::TComponent::StaticClass()));
   }
 }
 
@@ -61,9 +73,40 @@ TEST(ScriptMessages, ReplacedTextIsUsedAndMustKeepItsPlaceholder) {
         }
       },
       rtl::Exception);
-  SLangNotFound = u"no placeholder";
+  SLangNotFound = u"Limbaj %d negasit";
   EXPECT_THROW(GetLanguageGrammar(u"X"), rtl::EConvertError);
   SLangNotFound = saved;
+}
+
+TEST(ScriptTools, ParseConstant) {
+  EXPECT_TRUE(rtl::VarIsNull(ParseConstant(u"")));
+  struct Case {
+    String text;
+    rtl::TVarType type;
+    String value;
+  };
+  const Case cases[] = {
+      {u"'it's'", rtl::varUString, u"it's"},
+      {u"''", rtl::varUString, u""},
+      {u"42", rtl::varInteger, u"42"},
+      {u"2147483647", rtl::varInteger, u"2147483647"},
+      {u"2147483648", rtl::varInt64, u"2147483648"},
+      {u"$FF", rtl::varInteger, u"255"},
+      {u"$100000000", rtl::varInt64, u"4294967296"},
+  };
+  for (const Case& c : cases) {
+    rtl::Variant v = ParseConstant(c.text);
+    EXPECT_EQ(v.VarType(), c.type) << rtl::StringToUTF8(c.text);
+    EXPECT_EQ(v.AsString(), c.value) << rtl::StringToUTF8(c.text);
+  }
+  // A fraction reads the same whatever the platform's decimal separator.
+  const Char saved = rtl::FormatSettings().DecimalSeparator;
+  for (Char separator : {u'.', u','}) {
+    rtl::FormatSettings().DecimalSeparator = separator;
+    EXPECT_EQ(ParseConstant(u"2.5e1").AsDouble(), 25.0);
+    EXPECT_EQ(ParseConstant(u"0.125").AsDouble(), 0.125);
+  }
+  rtl::FormatSettings().DecimalSeparator = saved;
 }
 
 TEST(ScriptTools, PositionToPoint) {

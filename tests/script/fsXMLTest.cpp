@@ -135,7 +135,8 @@ TEST(TfsXMLDocument, ReadingRules) {
     const char* saved;  // nullptr: "Invalid file format"
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>text <b x=\"1\" /> more</a>", "<?xml version=\"1.0\"?><a><b x=\"1\" /></a>"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>text <b x=\"1\" /> more</a>",
+       "<?xml version=\"1.0\"?><a><b x=\"1\" /></a>"},
       {"<?xml?><a><!-- <b/> --><c/></a>", "<?xml version=\"1.0\"?><a><c/></a>"},
       {"<?xml?><a><!-- x ---><b/> --><c/></a>", "<?xml version=\"1.0\"?><a><c/></a>"},
       {"<?xml?><a><b></B></A>", "<?xml version=\"1.0\"?><a><b/></a>"},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 #include "tests/dac/net/TestBytes.h"
 
 namespace velmora::dac {
@@ -67,6 +68,59 @@ TEST(CRBase64Test, BlockDecodingReportsTheIncompleteGroup) {
   EXPECT_EQ(outCount, 3u);
   EXPECT_EQ(unRead, 3u);
   EXPECT_FALSE(finished);
+}
+
+TBytes streamBytes(rtl::TMemoryStream& stream) { return stream.Bytes(); }
+
+void fill(rtl::TMemoryStream& stream, const TBytes& bytes) {
+  stream.WriteBuffer(bytes.data(), static_cast<rtl::Integer>(bytes.size()));
+  stream.SetPosition(0);
+}
+
+// Stream conversion works in 65535-byte blocks; inputs around and across the block edges,
+// with line breaks, must give what the array forms give.
+TEST(CRBase64Test, StreamsMatchTheArrayForms) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{49151}, std::size_t{49152},
+                           std::size_t{65535}, std::size_t{65536}, std::size_t{200003}}) {
+    SCOPED_TRACE(size);
+    TBytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<rtl::Byte>(i * 7 + i / 251);
+    rtl::TMemoryStream plain;
+    fill(plain, data);
+    rtl::TMemoryStream encoded;
+    TBase64::Encode(&plain, &encoded);
+    EXPECT_EQ(streamBytes(encoded), TBase64::Encode(data));
+
+    std::string broken;
+    const std::string line = text(TBase64::Encode(data));
+    for (std::size_t i = 0; i < line.size(); i += 76) broken += line.substr(i, 76) + "\r\n";
+    rtl::TMemoryStream input;
+    fill(input, AsBytes(broken));
+    rtl::TMemoryStream output;
+    output.WriteBuffer("stale bytes beyond the result", 29);
+    output.SetPosition(0);
+    TBase64::Decode(&input, &output);
+    EXPECT_EQ(streamBytes(output), data);
+  }
+}
+
+// A block without any complete group must not be read again for ever.
+TEST(CRBase64Test, StreamDecodingAdvancesOverBlocksWithoutAGroup) {
+  const std::string junk(70000, '*');
+  const std::string source = "Zm" + junk + "9vYmFy" + std::string(140000, '\n') + "YQ==";
+  rtl::TMemoryStream input;
+  fill(input, AsBytes(source));
+  rtl::TMemoryStream output;
+  TBase64::Decode(&input, &output);
+  EXPECT_EQ(text(streamBytes(output)), "foobara");
+  EXPECT_EQ(text(TBase64::Decode(AsBytes(source))), "foobara");
+}
+
+TEST(CRBase64Test, StreamArgumentsAreChecked) {
+  rtl::TMemoryStream stream;
+  EXPECT_THROW(TBase64::Encode(&stream, &stream), rtl::Exception);
+  EXPECT_THROW(TBase64::Decode(nullptr, &stream), rtl::Exception);
+  EXPECT_THROW(TBase64::Decode(&stream, nullptr), rtl::Exception);
 }
 
 TEST(CRBase64Test, RangesBeyondTheArrayAreRejected) {

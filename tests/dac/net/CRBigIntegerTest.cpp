@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "dac/net/CRRNG.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/net/TestBytes.h"
+#include "tests/support/Process.h"
 
 namespace velmora::dac {
 namespace {
@@ -96,6 +93,10 @@ TEST(CRBigIntegerTest, ModularOperations) {
   EXPECT_EQ(messageOf([] { TBigInteger(2).ModPow(-1, 5); }), "Only positive exponent is allowed");
   EXPECT_EQ(messageOf([] { TBigInteger(-2).ModPow(1, 5); }), "Only positive exponent is allowed");
   EXPECT_EQ(dec(TBigInteger(12).ModMul(10, 7)), "1");
+  // Operands far larger than the modulus go beyond what its Barrett constant covers.
+  const TBigInteger big = parse("340282366920938463463374607431768211457");
+  EXPECT_EQ(dec(big.ModMul(big, 1000003)), dec(big.Mul(big).Mod_(1000003)));
+  EXPECT_EQ(dec(TBigInteger(-12).ModMul(10, 7)), "6");
 
   const TBigInteger n(1000003);
   EXPECT_EQ(messageOf([&] { TBigInteger(5).BarrettReduction(n); }), "Invalid input arguments");
@@ -222,25 +223,8 @@ for line in open(sys.argv[1]):
 print('checked', count, 'failed', failures)
 )PY";
 
-std::string runPython(const std::filesystem::path& script, const std::filesystem::path& data) {
-  const std::string command = "python3 '" + script.string() + "' '" + data.string() + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string output;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  pclose(pipe);
-  return output;
-}
-
 // 100,000 random operations checked by python3 in one batch.
 TEST(CRBigIntegerTest, RandomOperationsAgreeWithPython) {
-  const auto folder = std::filesystem::temp_directory_path() / ("velmora-bigint-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const auto script = folder / "check.py";
-  const auto data = folder / "operations.txt";
-  std::ofstream(script) << kChecker;
-
   RandomOperands random(20261212);
   std::ostringstream lines;
   constexpr int kOperations = 100000;
@@ -301,10 +285,11 @@ TEST(CRBigIntegerTest, RandomOperationsAgreeWithPython) {
     }
     lines << '\n';
   }
-  std::ofstream(data) << lines.str();
-  const std::string output = runPython(script, data);
-  std::filesystem::remove_all(folder);
-  EXPECT_EQ(output, "checked " + std::to_string(kOperations) + " failed 0\n");
+  const velmora::testing::TempFile script(kChecker, ".py");
+  const velmora::testing::TempFile data(lines.str(), ".txt");
+  const auto result = velmora::testing::RunCommand("python3 '" + script.Path() + "' '" + data.Path() + "' 2>&1");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "checked " + std::to_string(kOperations) + " failed 0\n");
 }
 
 }  // namespace

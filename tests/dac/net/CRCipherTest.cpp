@@ -116,7 +116,7 @@ TEST(CRCipherTest, Aes128ModesMatchSp80038A) {
   }
 }
 
-// The GCM specification's test cases 1 to 5 (12- and 8-byte IVs).
+// The published GCM test cases 1 to 5 (12- and 8-byte IVs).
 TEST(CRCipherTest, GcmTestCases) {
   const char* key3 = "feffe9928665731c6d6a8f9467308308";
   const char* plain60 =

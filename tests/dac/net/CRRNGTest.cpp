@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 #include "tests/dac/net/TestBytes.h"
 
 namespace velmora::dac {
@@ -49,6 +50,16 @@ TYPED_TEST(CRRNGTest, SameSeedReproducesTheSequenceOnOneGenerator) {
   EXPECT_NE(first, next);
   generator.Randomize(testing::AsBytes("kitchen"));
   EXPECT_NE(draw(generator, 40), first);
+}
+
+TYPED_TEST(CRRNGTest, StreamSeedEqualsTheSameBytes) {
+  TypeParam generator;
+  rtl::TMemoryStream stream;
+  stream.WriteBuffer("pre-order", 9);
+  generator.Randomize(&stream);
+  const TBytes fromStream = draw(generator, 24);
+  generator.Randomize(testing::AsBytes("pre-order"));
+  EXPECT_EQ(draw(generator, 24), fromStream);
 }
 
 TYPED_TEST(CRRNGTest, OutputIsNotDegenerate) {

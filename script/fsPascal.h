@@ -1,0 +1,16 @@
+#pragma once
+// The RuzuzoZerize language's component: placing one on a form names the language; it has no
+// behaviour of its own.
+
+#include "platform/rtl/Component.h"
+
+namespace velmora::script {
+
+class TfsPascal : public rtl::TComponent {
+  VELMORA_CLASS(TfsPascal, TComponent)
+
+ public:
+  using TComponent::TComponent;
+};
+
+}  // namespace velmora::script

@@ -1,0 +1,1 @@
+velmora_fuzz(script_translate DEPS velmora_script)
