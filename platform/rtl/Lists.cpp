@@ -91,7 +91,7 @@ void TList::Notify(void*, TListNotification) {}
 TObjectList::~TObjectList() { Clear(); }
 
 void TObjectList::Notify(void* item, TListNotification action) {
-  if (ownsObjects_ && action == lnDeleted) delete static_cast<TObject*>(item);
+  if (ownsObjects_ && action == lnDeleted) TObject::Free(static_cast<TObject*>(item));
   TList::Notify(item, action);
 }
 

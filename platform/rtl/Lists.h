@@ -16,6 +16,8 @@ enum TListNotification { lnAdded, lnExtracted, lnDeleted };
 using TListSortCompare = std::function<int(void* item1, void* item2)>;
 
 class TList : public TObject {
+  VELMORA_CLASS(TList, TObject)
+
  public:
   TList() = default;
   // A descendant that overrides Notify clears the list in its own destructor, while its
@@ -57,6 +59,8 @@ class TList : public TObject {
 // A list of objects that, with OwnsObjects (the default), frees an object when it is
 // deleted from the list, replaced or cleared, but not when it is extracted.
 class TObjectList : public TList {
+  VELMORA_CLASS(TObjectList, TList)
+
  public:
   explicit TObjectList(bool ownsObjects = true) : ownsObjects_(ownsObjects) {}
   ~TObjectList() override;

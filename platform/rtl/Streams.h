@@ -19,6 +19,8 @@ constexpr Word soFromEnd = 2;
 enum class TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 class TStream : public TObject {
+  VELMORA_CLASS(TStream, TObject)
+
  public:
   // The number of bytes read or written; fewer than asked at the end of the data.
   virtual Integer Read(void* buffer, Integer count) = 0;
@@ -57,6 +59,8 @@ constexpr Word fmShareDenyRead = 0x0030;
 constexpr Word fmShareDenyNone = 0x0040;
 
 class TFileStream : public TStream {
+  VELMORA_CLASS(TFileStream, TStream)
+
  public:
   // The name is mapped to a Linux path as every file name is (ToSystemPath). Raises EFCreateError "Cannot create file "%s". %s" or EFOpenError
   // "Cannot open file "%s". %s" with the system's reason.
@@ -80,6 +84,8 @@ class TFileStream : public TStream {
 };
 
 class TMemoryStream : public TStream {
+  VELMORA_CLASS(TMemoryStream, TStream)
+
  public:
   // The bytes; valid until the size changes.
   Byte* Memory() { return data_.data(); }
@@ -109,6 +115,8 @@ class TMemoryStream : public TStream {
 
 // A memory stream over text encoded in a code page.
 class TStringStream : public TMemoryStream {
+  VELMORA_CLASS(TStringStream, TMemoryStream)
+
  public:
   explicit TStringStream(const String& text = String(), Cardinal codePage = CP_ACP);
   Cardinal CodePage() const { return codePage_; }

@@ -158,7 +158,12 @@ Integer TStrings::IndexOfObject(const TObject* object) const {
   return -1;
 }
 
-void TStrings::Assign(const TStrings* source) {
+void TStrings::Assign(TPersistent* persistent) {
+  auto* source = dynamic_cast<TStrings*>(persistent);
+  if (!source) {
+    TPersistent::Assign(persistent);
+    return;
+  }
   if (source == this) return;
   whileUpdating(*this, [&] {
     Clear();

@@ -7,6 +7,7 @@
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/Persistent.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::rtl {
@@ -17,7 +18,9 @@ class TStream;
 inline TObject* ObjectFromInt(NativeInt value) { return reinterpret_cast<TObject*>(value); }
 inline NativeInt IntFromObject(const TObject* object) { return reinterpret_cast<NativeInt>(object); }
 
-class TStrings : public TObject {
+class TStrings : public TPersistent {
+  VELMORA_CLASS(TStrings, TPersistent)
+
  public:
   ~TStrings() override = default;
 
@@ -41,8 +44,8 @@ class TStrings : public TObject {
   virtual Integer IndexOf(const String& s) const;
   Integer IndexOfName(const String& name) const;
   Integer IndexOfObject(const TObject* object) const;
-  // Copies the lines, objects and text settings of the source.
-  virtual void Assign(const TStrings* source);
+  // From another list: copies its lines, objects and text settings.
+  void Assign(TPersistent* source) override;
 
   // "name=value" lines: the part before the first "=" ("" without one), and the value
   // of the first line with that name. Setting an empty value deletes the line.
@@ -117,6 +120,8 @@ enum TDuplicates { dupIgnore, dupAccept, dupError };
 enum class TStringCompare { Locale, Ascii };
 
 class TStringList : public TStrings {
+  VELMORA_CLASS(TStringList, TStrings)
+
  public:
   TStringList() = default;
   ~TStringList() override;

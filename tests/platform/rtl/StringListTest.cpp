@@ -298,6 +298,21 @@ TEST_F(StringList, ObjectsMoveExchangeAndAssign) {
   EXPECT_EQ(other.Count(), 6);
   other.AddStrings(&other);
   EXPECT_EQ(other.Count(), 12);
+
+  // Only another list can be assigned; anything else is refused and changes nothing.
+  TPersistent plain;
+  EXPECT_THROW(other.Assign(&plain), EConvertError);
+  EXPECT_EQ(other.Count(), 12);
+}
+
+TEST_F(StringList, ClassReferencesNameTheListClasses) {
+  TStringList list;
+  EXPECT_EQ(list.ClassName(), u"TStringList");
+  EXPECT_TRUE(list.InheritsFrom(&TStrings::StaticClass()));
+  EXPECT_TRUE(list.InheritsFrom(u"TPersistent"));
+  std::unique_ptr<TObject, FreeObject> created(TStringList::StaticClass().Create());
+  EXPECT_NE(dynamic_cast<TStringList*>(created.get()), nullptr);
+  EXPECT_TRUE(TStrings::StaticClass().IsAbstract());
 }
 
 TEST_F(StringList, AChangeHandlerThatRaisesLeavesTheListUsable) {
