@@ -8,7 +8,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Persistent.h"
-#include "platform/rtl/SetOf.h"
+#include "platform/rtl/Numbers.h"
 
 namespace velmora::rtl {
 
@@ -27,10 +27,10 @@ enum TComponentStateItem {
   csInline,
   csDesignInstance
 };
-using TComponentState = SetOf<TComponentStateItem>;
+using TComponentState = EnumSet<TComponentStateItem, csDesignInstance>;
 
 enum TComponentStyleItem { csInheritable, csCheckPropAvail, csSubComponent, csTransient };
-using TComponentStyle = SetOf<TComponentStyleItem>;
+using TComponentStyle = EnumSet<TComponentStyleItem, csTransient>;
 
 class TComponent;
 using TGetChildProc = std::function<void(TComponent* child)>;
@@ -83,8 +83,13 @@ class TComponent : public TPersistent {
   void FreeNotification(TComponent* component);
   void RemoveFreeNotification(TComponent* component);
 
-  // The components a stored description holds as children of this root, in order.
+  // The components a stored description holds as children of this one, in order; a
+  // root hands out the components it owns that have no other parent.
   virtual void GetChildren(const TGetChildProc& proc, TComponent* root);
+  // The component this one is placed in (a control's parent, a band's page); the form
+  // reader sets it from the nesting of the description.
+  virtual TComponent* GetParentComponent() const { return nullptr; }
+  virtual bool HasParent() const { return false; }
   virtual TComponent* GetChildOwner() { return nullptr; }
   virtual TComponent* GetChildParent() { return this; }
 
@@ -94,12 +99,11 @@ class TComponent : public TPersistent {
   virtual void Notification(TComponent* component, TOperation operation);
 
  protected:
+  virtual void SetParentComponent(TComponent*) {}
   void SetDesigning(bool designing, bool setChildren = true);
   void SetAncestor(bool ancestor);
   void SetInline(bool isInline);
   virtual void ValidateRename(TComponent* component, const String& currentName, const String& newName);
-  void Updating() { state_.Include(csUpdating); }
-  void Updated() { state_.Exclude(csUpdating); }
   void IncludeState(TComponentStateItem item) { state_.Include(item); }
   void ExcludeState(TComponentStateItem item) { state_.Exclude(item); }
 

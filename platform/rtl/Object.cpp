@@ -53,6 +53,14 @@ TObject* TClassInfo::Create(TObject* owner) const {
   return create_(owner);
 }
 
+detail::PublishFunction TClassInfo::OwnPublished() const {
+  return parent_ != nullptr && parent_->publish_ == publish_ ? nullptr : publish_;
+}
+
+detail::MethodsFunction TClassInfo::OwnMethods() const {
+  return parent_ != nullptr && parent_->methods_ == methods_ ? nullptr : methods_;
+}
+
 const TClassInfo& TObject::StaticClass() {
   static const TClassInfo info(u"TObject", nullptr, detail::createFunctionFor<TObject>());
   return info;

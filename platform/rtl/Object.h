@@ -10,9 +10,13 @@ namespace velmora::rtl {
 
 class TObject;
 class TClassInfo;
+class TPublishedTable;
+class TMethodTable;
 
 namespace detail {
 using CreateFunction = TObject* (*)(TObject* owner);
+using PublishFunction = void (*)(TPublishedTable& table);
+using MethodsFunction = void (*)(TMethodTable& table);
 [[noreturn]] void raiseInvalidOwner();
 template <class T>
 TObject* createInstance(TObject* owner);
@@ -23,8 +27,9 @@ TObject* createInstance(TObject* owner);
 // descendants inherit that type unless they name another one.
 class TClassInfo {
  public:
-  TClassInfo(String name, const TClassInfo* parent, detail::CreateFunction create)
-      : name_(std::move(name)), parent_(parent), create_(create) {}
+  TClassInfo(String name, const TClassInfo* parent, detail::CreateFunction create,
+             detail::PublishFunction publish = nullptr, detail::MethodsFunction methods = nullptr)
+      : name_(std::move(name)), parent_(parent), create_(create), publish_(publish), methods_(methods) {}
   TClassInfo(const TClassInfo&) = delete;
   TClassInfo& operator=(const TClassInfo&) = delete;
   virtual ~TClassInfo() = default;
@@ -41,10 +46,18 @@ class TClassInfo {
   // The caller owns the result unless the constructor handed it to an owner.
   TObject* Create(TObject* owner = nullptr) const;
 
+  // The class's own table of published properties (DefinePublished), nullptr when it
+  // declares none of its own; see Reflection.h.
+  detail::PublishFunction OwnPublished() const;
+  // The class's own handler table (DefineMethods), for binding stored handler names.
+  detail::MethodsFunction OwnMethods() const;
+
  private:
   String name_;
   const TClassInfo* parent_;
   detail::CreateFunction create_;
+  detail::PublishFunction publish_;
+  detail::MethodsFunction methods_;
 };
 
 class TObject {
@@ -99,6 +112,25 @@ TObject* createInstance(TObject* owner) {
   }
 }
 
+// A class declares its tables as static members; one it merely inherits is not its own.
+template <class T>
+constexpr PublishFunction publishFunctionFor() {
+  if constexpr (requires { T::DefinePublished; }) {
+    return &T::DefinePublished;
+  } else {
+    return nullptr;
+  }
+}
+
+template <class T>
+constexpr MethodsFunction methodsFunctionFor() {
+  if constexpr (requires { T::DefineMethods; }) {
+    return &T::DefineMethods;
+  } else {
+    return nullptr;
+  }
+}
+
 template <class T>
 constexpr CreateFunction createFunctionFor() {
   if constexpr (std::is_abstract_v<T>) {
@@ -121,7 +153,9 @@ constexpr CreateFunction createFunctionFor() {
   using ClassInfoType = Meta;                                                            \
   static const Meta& StaticClass() {                                                     \
     static const Meta info(u"" #Class, &Parent::StaticClass(),                           \
-                           ::velmora::rtl::detail::createFunctionFor<Class>());          \
+                           ::velmora::rtl::detail::createFunctionFor<Class>(),           \
+                           ::velmora::rtl::detail::publishFunctionFor<Class>(),          \
+                           ::velmora::rtl::detail::methodsFunctionFor<Class>());         \
     return info;                                                                         \
   }                                                                                      \
   const ::velmora::rtl::TClassInfo* ClassType() const override { return &StaticClass(); }

@@ -1,0 +1,667 @@
+#include "platform/rtl/Filer.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Collection.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::rtl {
+
+namespace {
+
+[[noreturn]] void raiseInvalidValue() { throw EReadError(u"Invalid property value"); }
+
+bool isReadError(const Exception& error) { return dynamic_cast<const EReadError*>(&error) != nullptr; }
+
+Int64 parseInteger(const String& text) {
+  std::string ascii;
+  for (Char c : text) {
+    if (c > 0x7F) raiseInvalidValue();
+    ascii.push_back(static_cast<char>(c));
+  }
+  Int64 value = 0;
+  const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  if (ascii.empty() || error != std::errc() || end != ascii.data() + ascii.size()) raiseInvalidValue();
+  return value;
+}
+
+String bytesToHex(const TBytes& bytes) {
+  static constexpr char16_t digits[] = u"0123456789ABCDEF";
+  String hex;
+  hex.reserve(bytes.size() * 2);
+  for (Byte b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0x0F];
+  }
+  return hex;
+}
+
+int hexDigit(Char c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+TBytes hexToBytes(const String& hex) {
+  if (hex.size() % 2 != 0) throw EReadError(u"Invalid binary value: odd number of hexadecimal digits");
+  TBytes bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = hexDigit(hex[i]);
+    const int low = hexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) throw EReadError(u"Invalid binary value: not a hexadecimal digit");
+    bytes.push_back(static_cast<Byte>(high * 16 + low));
+  }
+  return bytes;
+}
+
+bool isFloatElement(const String& name) {
+  return name == u"single" || name == u"double" || name == u"extended" || name == u"date" ||
+         name == u"currency" || name == u"integer" || name == u"int64";
+}
+
+const char16_t* floatElementName(const TTypeInfo& type) {
+  if (type.Name == u"TDateTime" || type.Name == u"TDate" || type.Name == u"TTime") return u"date";
+  switch (type.FloatType) {
+    case ftSingle: return u"single";
+    case ftExtended: return u"extended";
+    case ftCurr: return u"currency";
+    default: return u"double";
+  }
+}
+
+// A component reference stays a reference; anything else persistent is written as a part
+// of its holder.
+bool isReference(TObject* object) {
+  auto* component = dynamic_cast<TComponent*>(object);
+  return component != nullptr && !component->ComponentStyle().Contains(csSubComponent);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+TReader::TReader(std::string_view xml) : document_(ParseXml(xml)) {}
+
+TComponent* TReader::ReadRootComponent(TComponent* root) {
+  const XmlElement& top = *document_;
+  const String* className = top.Attribute(u"class");
+  if (top.Name != u"object" || className == nullptr) throw EReadError(u"Invalid form description: no root object");
+  std::unique_ptr<TComponent, FreeObject> created;
+  if (root == nullptr) {
+    TObject* made = FindClass(*className).Create(nullptr);
+    root = dynamic_cast<TComponent*>(made);
+    if (root == nullptr) {
+      TObject::Free(made);
+      throw EReadError(u"Invalid form description: " + *className + u" is not a component class");
+    }
+    created.reset(root);
+  } else if (!root->InheritsFrom(*className)) {
+    throw EReadError(u"Invalid form description: " + *className + u" stored, " + root->ClassName() + u" given");
+  }
+  root_ = root;
+  loaded_.clear();
+  fixups_.clear();
+  try {
+    readComponent(top, root, nullptr);
+    resolveFixups();
+  } catch (...) {
+    for (TComponent* component : loaded_) {
+      component->ExcludeState(csReading);
+      component->ExcludeState(csLoading);
+    }
+    throw;
+  }
+  for (TComponent* component : loaded_) component->ExcludeState(csReading);
+  for (TComponent* component : loaded_) component->Loaded();
+  created.release();
+  return root;
+}
+
+void TReader::readComponent(const XmlElement& element, TComponent* component, TComponent* parent) {
+  component->IncludeState(csLoading);
+  component->IncludeState(csReading);
+  loaded_.push_back(component);
+  if (parent == nullptr) {
+    if (const String* name = element.Attribute(u"name")) component->SetName(*name);
+  } else {
+    component->SetParentComponent(parent);
+  }
+  const String where = component->Name().empty() ? component->ClassName() : component->Name();
+  readProperties(element, component, where);
+  for (const auto& child : element.Children) {
+    if (child->Name != u"object") continue;
+    const String* className = child->Attribute(u"class");
+    if (className == nullptr) throw EReadError(u"Error reading " + where + u": an object without class");
+    const TClassInfo& childClass = FindClass(*className);
+    const String* nameAttribute = child->Attribute(u"name");
+    const String name = nameAttribute != nullptr ? *nameAttribute : String();
+    // A component the root made itself (or an ancestor description made) is filled in.
+    TComponent* childComponent = root_->FindComponent(name);
+    if (childComponent != nullptr && std::find(loaded_.begin(), loaded_.end(), childComponent) != loaded_.end()) {
+      throw EReadError(u"Error reading " + where + u": A component named " + name + u" already exists");
+    }
+    if (childComponent == nullptr || childComponent->ClassType() != &childClass) {
+      TObject* made = childClass.Create(root_);
+      childComponent = dynamic_cast<TComponent*>(made);
+      if (childComponent == nullptr) {
+        TObject::Free(made);
+        throw EReadError(u"Error reading " + where + u": " + *className + u" is not a component class");
+      }
+      try {
+        childComponent->SetName(name);
+      } catch (const Exception& error) {
+        TObject::Free(childComponent);
+        throw EReadError(u"Error reading " + where + u": " + error.Message());
+      }
+    }
+    readComponent(*child, childComponent, component);
+  }
+}
+
+void TReader::readProperties(const XmlElement& element, TPersistent* instance, const String& where) {
+  for (const auto& child : element.Children) {
+    if (child->Name == u"object") continue;
+    const String* path = child->Attribute(u"name");
+    if (path == nullptr) throw EReadError(u"Error reading " + where + u": a value without property name");
+    try {
+      readProperty(instance, *path, *child, where);
+    } catch (const Exception& error) {
+      if (isReadError(error) && Pos(u"Error reading ", error.Message()) == 1) throw;
+      throw EReadError(u"Error reading " + where + u"." + *path + u": " + error.Message());
+    }
+  }
+}
+
+void TReader::readProperty(TPersistent* instance, const String& path, const XmlElement& value, const String& where) {
+  const auto dot = path.find(u'.');
+  if (dot != String::npos) {
+    const TPropInfo* holder = GetPropInfo(*instance, path.substr(0, dot));
+    if (holder != nullptr && holder->PropType()->Kind == tkClass) {
+      auto* part = dynamic_cast<TPersistent*>(GetObjectProp(*instance, *holder));
+      if (part != nullptr && !isReference(part)) {
+        readProperty(part, path.substr(dot + 1), value, where);
+        return;
+      }
+    }
+  }
+  if (const TPropInfo* prop = dot == String::npos ? GetPropInfo(*instance, path) : nullptr) {
+    readPropValue(instance, *prop, value, where);
+    return;
+  }
+  definedName_ = path;
+  definedFound_ = false;
+  cursors_.push_back({{&value}, 0});
+  try {
+    instance->DefineProperties(*this);
+  } catch (...) {
+    cursors_.pop_back();
+    throw;
+  }
+  cursors_.pop_back();
+  if (!definedFound_) throw EReadError(u"Property " + path + u" does not exist");
+}
+
+void TReader::readPropValue(TPersistent* instance, const TPropInfo& prop, const XmlElement& value,
+                            const String& where) {
+  const TTypeInfo& type = *prop.PropType();
+  const String& kind = value.Name;
+  switch (type.Kind) {
+    case tkInteger:
+    case tkInt64:
+      if (kind != u"integer" && kind != u"int64") raiseInvalidValue();
+      SetOrdProp(*instance, prop, parseInteger(value.Text));
+      return;
+    case tkChar:
+    case tkWChar:
+      if (kind != u"string" || value.Text.size() != 1) raiseInvalidValue();
+      SetOrdProp(*instance, prop, value.Text[0]);
+      return;
+    case tkEnumeration:
+      if (kind != u"ident") raiseInvalidValue();
+      SetEnumProp(*instance, prop, value.Text);
+      return;
+    case tkSet:
+      if (kind != u"set") raiseInvalidValue();
+      SetSetProp(*instance, prop, value.Text);
+      return;
+    case tkFloat:
+      if (!isFloatElement(kind)) raiseInvalidValue();
+      SetFloatProp(*instance, prop, PropTextToFloat(value.Text));
+      return;
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString:
+      if (kind != u"string") raiseInvalidValue();
+      SetStrProp(*instance, prop, value.Text);
+      return;
+    case tkClass:
+      if (kind == u"ident") {
+        fixups_.push_back({instance, &prop, value.Text, where + u"." + prop.Name()});
+      } else if (kind == u"nil") {
+        SetObjectProp(*instance, prop, nullptr);
+      } else if (kind == u"collection") {
+        auto* collection = dynamic_cast<TCollection*>(GetObjectProp(*instance, prop));
+        if (collection == nullptr) raiseInvalidValue();
+        cursors_.push_back({{&value}, 0});
+        collectionWhere_ = where + u"." + prop.Name();
+        try {
+          ReadCollection(collection);
+        } catch (...) {
+          cursors_.pop_back();
+          throw;
+        }
+        cursors_.pop_back();
+      } else {
+        raiseInvalidValue();
+      }
+      return;
+    case tkMethod: {
+      if (kind != u"ident") raiseInvalidValue();
+      if (prop.IsReadOnly()) return;
+      const std::any handler = FindMethod(*root_, value.Text);
+      if (!handler.has_value()) {
+        throw EMethodNotFound(u"Method " + value.Text + u" not found in " + root_->ClassName());
+      }
+      prop.Access().SetMethod(*instance, handler);
+      return;
+    }
+    default:
+      throw EReadError(u"Properties of type " + type.Name + u" cannot be read");
+  }
+}
+
+void TReader::resolveFixups() {
+  for (const Fixup& fixup : fixups_) {
+    TComponent* found = nullptr;
+    const auto dot = fixup.name.find(u'.');
+    if (dot == String::npos) {
+      found = SameText(root_->Name(), fixup.name) ? root_ : root_->FindComponent(fixup.name);
+    } else {
+      const String ownerName = fixup.name.substr(0, dot);
+      TComponent* owner = SameText(root_->Name(), ownerName) ? root_ : FindGlobalComponent(ownerName);
+      if (owner != nullptr) found = owner->FindComponent(fixup.name.substr(dot + 1));
+    }
+    if (found == nullptr) {
+      throw EReadError(u"Error reading " + fixup.where + u": Unresolved reference to " + fixup.name);
+    }
+    try {
+      SetObjectProp(*fixup.instance, *fixup.prop, found);
+    } catch (const Exception& error) {
+      throw EReadError(u"Error reading " + fixup.where + u": " + error.Message());
+    }
+  }
+  fixups_.clear();
+}
+
+void TReader::DefineProperty(const String& name, const TReaderProc& readData, const TWriterProc&, bool) {
+  if (definedFound_ || !SameText(name, definedName_)) return;
+  definedFound_ = true;
+  if (readData) {
+    readData(*this);
+  } else {
+    nextValue(nullptr);  // stored by an older writer; nothing reads it now
+  }
+}
+
+void TReader::DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>& readData,
+                                   const std::function<TBytes()>&, bool) {
+  if (definedFound_ || !SameText(name, definedName_)) return;
+  definedFound_ = true;
+  const TBytes bytes = ReadBinary();
+  if (readData) readData(bytes);
+}
+
+const XmlElement& TReader::nextValue(const char16_t* expected) {
+  if (cursors_.empty() || cursors_.back().index >= cursors_.back().values.size()) {
+    throw EReadError(u"No more values stored");
+  }
+  Cursor& cursor = cursors_.back();
+  const XmlElement& value = *cursor.values[cursor.index];
+  if (expected != nullptr && value.Name != expected) {
+    throw EReadError(u"Invalid property value: " + value.Name + u" stored, " + expected + u" expected");
+  }
+  ++cursor.index;
+  return value;
+}
+
+TValueType TReader::NextValue() const {
+  if (cursors_.empty() || cursors_.back().index >= cursors_.back().values.size()) {
+    throw EReadError(u"No more values stored");
+  }
+  const String& name = cursors_.back().values[cursors_.back().index]->Name;
+  static const std::pair<const char16_t*, TValueType> kinds[] = {
+      {u"null", vaNull},         {u"list", vaList},   {u"integer", vaInteger},   {u"int64", vaInt64},
+      {u"single", vaSingle},     {u"double", vaDouble}, {u"extended", vaExtended}, {u"currency", vaCurrency},
+      {u"date", vaDate},         {u"string", vaString}, {u"ident", vaIdent},       {u"boolean", vaBoolean},
+      {u"set", vaSet},           {u"binary", vaBinary}, {u"nil", vaNil},           {u"collection", vaCollection}};
+  for (const auto& [text, type] : kinds) {
+    if (name == text) return type;
+  }
+  throw EReadError(u"Invalid property value: " + name);
+}
+
+Integer TReader::ReadInteger() {
+  const Int64 value = parseInteger(nextValue(u"integer").Text);
+  if (value < INT32_MIN || value > INT32_MAX) raiseInvalidValue();
+  return static_cast<Integer>(value);
+}
+
+Int64 TReader::ReadInt64() {
+  if (NextValue() == vaInteger) return parseInteger(nextValue(u"integer").Text);
+  return parseInteger(nextValue(u"int64").Text);
+}
+
+bool TReader::ReadBoolean() {
+  const String& text = nextValue(u"boolean").Text;
+  if (text == u"True") return true;
+  if (text == u"False") return false;
+  raiseInvalidValue();
+}
+
+Double TReader::ReadFloat() { return static_cast<Double>(PropTextToFloat(nextValue(u"double").Text)); }
+
+Single TReader::ReadSingle() { return static_cast<Single>(PropTextToFloat(nextValue(u"single").Text)); }
+
+Extended TReader::ReadExtended() { return PropTextToFloat(nextValue(u"extended").Text); }
+
+TDateTime TReader::ReadDate() { return static_cast<TDateTime>(PropTextToFloat(nextValue(u"date").Text)); }
+
+String TReader::ReadString() { return nextValue(u"string").Text; }
+
+String TReader::ReadIdent() { return nextValue(u"ident").Text; }
+
+TBytes TReader::ReadBinary() { return hexToBytes(nextValue(u"binary").Text); }
+
+void TReader::ReadListBegin() {
+  const XmlElement& list = nextValue(u"list");
+  Cursor cursor{{}, 0};
+  for (const auto& child : list.Children) cursor.values.push_back(child.get());
+  cursors_.push_back(std::move(cursor));
+}
+
+bool TReader::EndOfList() const { return cursors_.empty() || cursors_.back().index >= cursors_.back().values.size(); }
+
+void TReader::ReadListEnd() {
+  if (!EndOfList()) throw EReadError(u"List not read to its end");
+  if (cursors_.size() <= 1) throw EReadError(u"No list to end");
+  cursors_.pop_back();
+}
+
+void TReader::ReadCollection(TCollection* collection) {
+  const XmlElement& stored = nextValue(u"collection");
+  const String where = collectionWhere_.empty() ? String(u"item") : collectionWhere_;
+  collection->BeginUpdate();
+  try {
+    collection->Clear();
+    for (const auto& item : stored.Children) {
+      if (item->Name != u"item") throw EReadError(u"Invalid collection item: " + item->Name);
+      TCollectionItem* added = collection->Add();
+      readProperties(*item, added, where + u"[" + IntToStr(added->Index()) + u"]");
+    }
+  } catch (...) {
+    collection->EndUpdate();
+    throw;
+  }
+  collection->EndUpdate();
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+std::string TWriter::WriteRootComponent(TComponent* root) { return WriteDescendent(root, nullptr); }
+
+std::string TWriter::WriteDescendent(TComponent* root, TComponent* ancestor) {
+  root_ = root;
+  ancestorRoot_ = ancestor;
+  XmlElement top(u"object");
+  writeComponent(top, root, ancestor);
+  return WriteXml(top);
+}
+
+void TWriter::writeComponent(XmlElement& element, TComponent* component, TComponent* ancestor) {
+  element.SetAttribute(u"class", component->ClassName());
+  if (!component->Name().empty()) element.SetAttribute(u"name", component->Name());
+  component->IncludeState(csWriting);
+  targets_.push_back(&element);
+  try {
+    writeProperties(component, ancestor, String());
+    component->GetChildren(
+        [this, &element](TComponent* child) {
+          TComponent* childAncestor = ancestorRoot_ != nullptr ? ancestorRoot_->FindComponent(child->Name()) : nullptr;
+          writeComponent(element.AddChild(u"object"), child, childAncestor);
+        },
+        root_);
+  } catch (...) {
+    targets_.pop_back();
+    component->ExcludeState(csWriting);
+    throw;
+  }
+  targets_.pop_back();
+  component->ExcludeState(csWriting);
+}
+
+void TWriter::writeProperties(TPersistent* instance, TPersistent* ancestor, const String& prefix) {
+  for (const TPropInfo* prop : GetPropList(*instance->ClassType())) {
+    if (prop->IsStored(*instance)) writeProperty(instance, ancestor, *prop, prefix);
+  }
+  TPersistent* const savedAncestor = ancestor_;
+  const String savedPrefix = definedPrefix_;
+  ancestor_ = ancestor;
+  definedPrefix_ = prefix;
+  try {
+    instance->DefineProperties(*this);
+  } catch (...) {
+    ancestor_ = savedAncestor;
+    definedPrefix_ = savedPrefix;
+    throw;
+  }
+  ancestor_ = savedAncestor;
+  definedPrefix_ = savedPrefix;
+}
+
+void TWriter::writeProperty(TPersistent* instance, TPersistent* ancestor, const TPropInfo& prop,
+                            const String& prefix) {
+  const TTypeInfo& type = *prop.PropType();
+  const String name = prefix + prop.Name();
+  auto named = [&name](XmlElement& value) { value.Attributes.insert(value.Attributes.begin(), {u"name", name}); };
+
+  if (type.Kind == tkClass) {
+    TObject* object = GetObjectProp(*instance, prop);
+    TObject* ancestorObject = ancestor != nullptr ? GetObjectProp(*ancestor, prop) : nullptr;
+    if (object == nullptr || isReference(object)) {
+      if (prop.IsReadOnly()) return;
+      auto* component = static_cast<TComponent*>(object);
+      auto* ancestorComponent = static_cast<TComponent*>(ancestorObject);
+      if (ancestor != nullptr) {
+        const String ours = component != nullptr ? component->Name() : String();
+        const String theirs = ancestorComponent != nullptr ? ancestorComponent->Name() : String();
+        if (SameText(ours, theirs)) return;
+      }
+      if (component == nullptr) {
+        if (ancestorComponent != nullptr) named(addValue(u"nil"));
+        return;
+      }
+      XmlElement& value = addValue(u"ident");
+      value.Text = referenceName(component);
+      named(value);
+      return;
+    }
+    auto* part = dynamic_cast<TPersistent*>(object);
+    if (part == nullptr) return;
+    if (auto* collection = dynamic_cast<TCollection*>(part)) {
+      if (prop.IsReadOnly()) return;
+      if (ancestor == nullptr && collection->Count() == 0) return;
+      if (ancestor != nullptr) {
+        // Compared by their stored form, which is what a reader would rebuild.
+        TWriter ours;
+        TWriter theirs;
+        XmlElement oursTop(u"");
+        XmlElement theirsTop(u"");
+        ours.root_ = theirs.root_ = root_;
+        ours.targets_.push_back(&oursTop);
+        theirs.targets_.push_back(&theirsTop);
+        ours.WriteCollection(collection);
+        if (auto* ancestorCollection = dynamic_cast<TCollection*>(ancestorObject)) {
+          theirs.WriteCollection(ancestorCollection);
+        }
+        if (WriteXml(oursTop) == WriteXml(theirsTop)) return;
+      }
+      WriteCollection(collection);
+      named(*targets_.back()->Children.back());
+      return;
+    }
+    writeProperties(part, dynamic_cast<TPersistent*>(ancestorObject), name + u".");
+    return;
+  }
+
+  if (prop.IsReadOnly()) return;
+  switch (type.Kind) {
+    case tkInteger:
+    case tkInt64:
+    case tkChar:
+    case tkWChar:
+    case tkEnumeration:
+    case tkSet: {
+      const Int64 value = GetOrdProp(*instance, prop);
+      if (ancestor != nullptr ? value == GetOrdProp(*ancestor, prop) : prop.HasDefault() && value == prop.Default()) {
+        return;
+      }
+      XmlElement* element = nullptr;
+      if (type.Kind == tkEnumeration) {
+        element = &addValue(u"ident");
+        element->Text = GetEnumName(&type, value);
+      } else if (type.Kind == tkSet) {
+        element = &addValue(u"set");
+        element->Text = GetSetProp(*instance, prop);
+      } else if (type.Kind == tkChar || type.Kind == tkWChar) {
+        element = &addValue(u"string");
+        element->Text = String(1, static_cast<Char>(value));
+      } else {
+        element = &addValue(type.Kind == tkInt64 ? u"int64" : u"integer");
+        element->Text = IntToStr(value);
+      }
+      named(*element);
+      return;
+    }
+    case tkFloat: {
+      const Extended value = GetFloatProp(*instance, prop);
+      if (ancestor != nullptr ? value == GetFloatProp(*ancestor, prop) : value == 0) return;
+      XmlElement& element = addValue(floatElementName(type));
+      element.Text = FloatToPropText(value, type.FloatType);
+      named(element);
+      return;
+    }
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString: {
+      const String value = GetStrProp(*instance, prop);
+      if (ancestor != nullptr ? value == GetStrProp(*ancestor, prop) : value.empty()) return;
+      XmlElement& element = addValue(u"string");
+      element.Text = value;
+      named(element);
+      return;
+    }
+    case tkMethod: {
+      // Only handlers of the root have a name to store.
+      const String handler = MethodName(*root_, *instance, prop);
+      if (ancestor != nullptr && ancestorRoot_ != nullptr &&
+          SameText(handler, MethodName(*ancestorRoot_, *ancestor, prop))) {
+        return;
+      }
+      if (handler.empty()) return;
+      XmlElement& element = addValue(u"ident");
+      element.Text = handler;
+      named(element);
+      return;
+    }
+    default:
+      throw EWriteError(u"Properties of type " + type.Name + u" cannot be written");
+  }
+}
+
+String TWriter::referenceName(TComponent* component) const {
+  if (component == root_ || component->Owner() == root_ || component->Owner() == nullptr) return component->Name();
+  return component->Owner()->Name() + u"." + component->Name();
+}
+
+void TWriter::DefineProperty(const String& name, const TReaderProc&, const TWriterProc& writeData, bool hasData) {
+  if (hasData && writeData) writeDefined(name, [this, &writeData] { writeData(*this); });
+}
+
+void TWriter::DefineBinaryProperty(const String& name, const std::function<void(const TBytes&)>&,
+                                   const std::function<TBytes()>& writeData, bool hasData) {
+  if (hasData && writeData) writeDefined(name, [this, &writeData] { WriteBinary(writeData()); });
+}
+
+void TWriter::writeDefined(const String& name, const std::function<void()>& write) {
+  const String fullName = definedPrefix_ + name;
+  XmlElement holder(u"");
+  targets_.push_back(&holder);
+  try {
+    write();
+  } catch (...) {
+    targets_.pop_back();
+    throw;
+  }
+  targets_.pop_back();
+  if (holder.Children.size() != 1) throw EWriteError(u"Property " + fullName + u" must store exactly one value");
+  auto value = std::move(holder.Children.front());
+  value->Attributes.insert(value->Attributes.begin(), {u"name", fullName});
+  targets_.back()->Children.push_back(std::move(value));
+}
+
+XmlElement& TWriter::addValue(const char16_t* type) { return targets_.back()->AddChild(type); }
+
+void TWriter::WriteInteger(Integer value) { addValue(u"integer").Text = IntToStr(value); }
+
+void TWriter::WriteInt64(Int64 value) { addValue(u"int64").Text = IntToStr(value); }
+
+void TWriter::WriteBoolean(bool value) { addValue(u"boolean").Text = value ? u"True" : u"False"; }
+
+void TWriter::WriteFloat(Double value) { addValue(u"double").Text = FloatToPropText(value, ftDouble); }
+
+void TWriter::WriteSingle(Single value) { addValue(u"single").Text = FloatToPropText(value, ftSingle); }
+
+void TWriter::WriteExtended(Extended value) { addValue(u"extended").Text = FloatToPropText(value, ftExtended); }
+
+void TWriter::WriteDate(TDateTime value) { addValue(u"date").Text = FloatToPropText(value, ftDouble); }
+
+void TWriter::WriteString(const String& value) { addValue(u"string").Text = value; }
+
+void TWriter::WriteIdent(const String& value) { addValue(u"ident").Text = value; }
+
+void TWriter::WriteBinary(const TBytes& value) { addValue(u"binary").Text = bytesToHex(value); }
+
+void TWriter::WriteListBegin() { targets_.push_back(&addValue(u"list")); }
+
+void TWriter::WriteListEnd() {
+  if (targets_.size() <= 1 || targets_.back()->Name != u"list") throw EWriteError(u"No list to end");
+  targets_.pop_back();
+}
+
+void TWriter::WriteCollection(TCollection* collection) {
+  XmlElement& stored = addValue(u"collection");
+  const std::size_t depth = targets_.size();
+  targets_.push_back(&stored);
+  try {
+    for (int i = 0; i < collection->Count(); ++i) {
+      XmlElement& item = stored.AddChild(u"item");
+      targets_.push_back(&item);
+      writeProperties(collection->Items(i), nullptr, String());
+      targets_.pop_back();
+    }
+  } catch (...) {
+    targets_.resize(depth);
+    throw;
+  }
+  targets_.pop_back();
+}
+
+}  // namespace velmora::rtl

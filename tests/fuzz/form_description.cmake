@@ -1,0 +1,1 @@
+velmora_fuzz(form_description DEPS velmora_rtl)
