@@ -1,5 +1,7 @@
 #include "platform/rtl/Resources.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -73,6 +75,32 @@ std::span<const Byte> LoadResource(const String& type, const String& name) {
   const auto block = FindResource(type, name);
   if (!block) throw EResNotFound(u"Resource " + name + u" not found");
   return *block;
+}
+
+TResourceStream::TResourceStream(const String& resName, const String& resType)
+    : bytes_(LoadResource(resType, resName)) {}
+
+Integer TResourceStream::Read(void* buffer, Integer count) {
+  if (count <= 0 || position_ < 0 || position_ >= Size()) return 0;
+  const Int64 available = std::min<Int64>(count, Size() - position_);
+  std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(available));
+  position_ += available;
+  return static_cast<Integer>(available);
+}
+
+Integer TResourceStream::Write(const void*, Integer) {
+  throw EStreamError(u"Can't write to a read-only resource stream");
+}
+
+void TResourceStream::SetSize(Int64) { throw EStreamError(u"Can't write to a read-only resource stream"); }
+
+Int64 TResourceStream::Seek(Int64 offset, TSeekOrigin origin) {
+  switch (origin) {
+    case TSeekOrigin::soBeginning: position_ = offset; break;
+    case TSeekOrigin::soCurrent: position_ += offset; break;
+    case TSeekOrigin::soEnd: position_ = Size() + offset; break;
+  }
+  return position_;
 }
 
 String LoadStr(Integer id) {

@@ -24,6 +24,28 @@ TEST(Resources, BlocksAreFoundByTypeAndNameIgnoringCase) {
   }
 }
 
+TEST(Resources, ResourceStreamReadsTheBlockAndRefusesWrites) {
+  static const Byte metafile[] = {'<', '?', 'x', 'p', 'a', 'c', 'k', 'e', 't'};
+  RegisterResource(RT_RCDATA, u"Metafile", metafile);
+  TResourceStream stream(u"metafile", RT_RCDATA);
+  EXPECT_EQ(stream.Size(), 9);
+  char head[5] = {};
+  stream.ReadBuffer(head, 4);
+  EXPECT_STREQ(head, "<?xp");
+  stream.SetPosition(7);
+  char tail[4] = {};
+  EXPECT_EQ(stream.Read(tail, 3), 2);
+  EXPECT_STREQ(tail, "et");
+  EXPECT_EQ(stream.Read(tail, 3), 0);
+
+  TMemoryStream copy;
+  EXPECT_EQ(copy.CopyFrom(&stream, 0), 9);
+  EXPECT_EQ(copy.Bytes(), TBytes(std::begin(metafile), std::end(metafile)));
+  EXPECT_THROW(stream.WriteBuffer("x", 1), EStreamError);
+  EXPECT_THROW(stream.SetSize(0), EStreamError);
+  EXPECT_THROW(TResourceStream(u"Cursor", RT_CURSOR), EResNotFound);
+}
+
 TEST(Resources, StringTableHoldsTheLoginLabelSets) {
   struct Case {
     Integer id;

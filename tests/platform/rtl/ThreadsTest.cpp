@@ -100,6 +100,7 @@ class WaitingThread : public TThread {
   TSimpleEvent wake;
   TSimpleEvent running;
   std::atomic<int> rounds{0};
+  std::atomic<bool>* ended = nullptr;
 
  protected:
   void Execute() override {
@@ -110,6 +111,7 @@ class WaitingThread : public TThread {
       ++rounds;
     }
     SetReturnValue(42);
+    if (ended != nullptr) *ended = true;
   }
   void TerminatedSet() override { wake.SetEvent(); }
 };
@@ -132,11 +134,13 @@ TEST(Thread, IsTerminatedAndJoined) {
 }
 
 TEST(Thread, DestructionTerminatesAndJoinsARunningThread) {
+  std::atomic<bool> ended{false};
   auto thread = std::make_unique<WaitingThread>();
+  thread->ended = &ended;
   thread->Start();
   ASSERT_EQ(thread->running.WaitFor(kBound), wrSignaled);
-  thread.reset();  // returns only once Execute has ended
-  SUCCEED();
+  thread.reset();
+  EXPECT_TRUE(ended.load());
 }
 
 class FunctionThread : public TThread {
