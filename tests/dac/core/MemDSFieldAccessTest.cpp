@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -147,6 +148,357 @@ TEST(MemDSFieldAccess, EveryMappedTypeRoundTripsBetweenStoreAndFields) {
     EXPECT_TRUE(dataSet.FieldByName(c.name)->IsNull()) << rtl::StringToUTF8(c.name);
     EXPECT_EQ(storeText(data.value(appended, c.name)), "null") << rtl::StringToUTF8(c.name);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Calculated fields in the three layouts
+
+struct CalcMode {
+  const char* name;
+  bool descriptors;
+  bool cached;
+};
+
+class CalcFieldsTest : public ::testing::TestWithParam<CalcMode> {
+ protected:
+  void SetUp() override {
+    auto store = std::make_unique<TestStore>(std::vector<FieldSpec>{{u"ID", dtInt32}, {u"PRICE", dtFloat}});
+    store->rows = {{Variant(1), Variant(2.5)}, {Variant(2), Variant(4.0)}, {Variant(3), Null()}};
+    store_ = store.get();
+    dataSet_->SetData(std::move(store));
+    dataSet_->SetCreateCalcFieldDescs(GetParam().descriptors);
+    dataSet_->SetCacheCalcFields(GetParam().cached);
+    dataSet_->FieldDefs().Update();
+    for (int i = 0; i < dataSet_->FieldDefs().Count(); ++i) dataSet_->FieldDefs().Items(i)->CreateField(root_.get());
+    total_ = new db::TFloatField(root_.get());
+    total_->SetFieldName(u"TOTAL");
+    total_->SetFieldKind(db::fkCalculated);
+    total_->SetDataSet(dataSet_.get());
+    label_ = new db::TWideStringField(root_.get());
+    label_->SetFieldName(u"LABEL");
+    label_->SetSize(12);
+    label_->SetFieldKind(db::fkCalculated);
+    label_->SetDataSet(dataSet_.get());
+    dataSet_->OnCalcFields = [this](db::TDataSet* dataSet) {
+      ++calculations_;
+      db::TField* price = dataSet->FieldByName(u"PRICE");
+      if (!price->IsNull()) total_->SetAsFloat(price->AsFloat() * 2);
+      label_->SetAsString(u"#" + dataSet->FieldByName(u"ID")->AsString());
+    };
+  }
+
+  // TOTAL and LABEL of every record, in order.
+  std::vector<std::string> rows() {
+    std::vector<std::string> result;
+    for (dataSet_->First(); !dataSet_->Eof(); dataSet_->Next())
+      result.push_back((total_->IsNull() ? std::string("null") : rtl::StringToUTF8(total_->AsString())) + " " +
+                       rtl::StringToUTF8(label_->AsString()));
+    return result;
+  }
+
+  std::unique_ptr<rtl::TComponent> root_ = std::make_unique<rtl::TComponent>(nullptr);
+  std::unique_ptr<TMemDataSet> dataSet_ = std::make_unique<TMemDataSet>(nullptr);
+  TestStore* store_ = nullptr;
+  db::TFloatField* total_ = nullptr;
+  db::TWideStringField* label_ = nullptr;
+  int calculations_ = 0;
+};
+
+TEST_P(CalcFieldsTest, RecordInformationFollowsTheCalculatedValuesOfTheLayout) {
+  dataSet_->Open();
+  const TFieldDesc* desc = store_->FindField(u"TOTAL");
+  const Integer recordSize = store_->RecordSize();
+  if (!GetParam().descriptors) {
+    EXPECT_EQ(desc, nullptr);
+    EXPECT_EQ(dataSet_->RecInfoOfs(), recordSize + dataSet_->CalcFieldsSize());
+  } else if (GetParam().cached) {
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->FieldDescKind(), fdkCached);
+    EXPECT_EQ(store_->CalcRecordSize(), 0);
+    EXPECT_EQ(dataSet_->RecInfoOfs(), recordSize);  // the values are inside the record
+  } else {
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->FieldDescKind(), fdkCalculated);
+    EXPECT_GT(store_->CalcRecordSize(), 0);
+    EXPECT_EQ(dataSet_->RecInfoOfs(), recordSize + store_->CalcRecordSize());
+  }
+  EXPECT_EQ(dataSet_->RecBufSize(), dataSet_->RecInfoOfs() + 24);
+  // The record information and bookmark must not overlap the calculated values.
+  EXPECT_EQ(rows(), (std::vector<std::string>{"5 #1", "8 #2", "null #3"}));
+  dataSet_->First();
+  EXPECT_EQ(dataSet_->ReadRecInfo(dataSet_->ActiveBuffer()).RecordNumber, 1);
+  EXPECT_TRUE(dataSet_->Locate(u"ID", Variant(3), {}));
+}
+
+TEST_P(CalcFieldsTest, ValuesFollowEditsAndCachedOnesAreComputedOnceAtOpen) {
+  dataSet_->Open();
+  const int afterOpen = calculations_;
+  rows();
+  if (GetParam().descriptors && GetParam().cached) {
+    EXPECT_EQ(afterOpen, 3);  // every record at open
+    EXPECT_EQ(calculations_, afterOpen);
+  } else {
+    EXPECT_GT(calculations_, afterOpen);
+  }
+  dataSet_->First();
+  dataSet_->Edit();
+  dataSet_->FieldByName(u"PRICE")->SetAsFloat(10);
+  EXPECT_EQ(total_->AsFloat(), 20);
+  dataSet_->Post();
+  // Cached values were stored with the posted record.
+  EXPECT_EQ(rows(), (std::vector<std::string>{"20 #1", "8 #2", "null #3"}));
+  dataSet_->Append();
+  dataSet_->FieldByName(u"ID")->SetAsInteger(4);
+  dataSet_->FieldByName(u"PRICE")->SetAsFloat(1);
+  dataSet_->Post();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"20 #1", "8 #2", "null #3", "2 #4"}));
+  if (GetParam().descriptors) {
+    // The store sorts by a field it holds a descriptor for.
+    dataSet_->SetIndexFieldNames(u"LABEL DESC");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"2 #4", "null #3", "8 #2", "20 #1"}));
+  }
+}
+
+TEST_P(CalcFieldsTest, CalculatedValuesAreReadOnlyInTheStatesThatShowThem) {
+  dataSet_->Open();
+  ASSERT_FALSE(total_->IsNull());
+  for (db::TDataSetState state : {db::dsNewValue, db::dsOldValue}) {
+    const db::TDataSetState saved = dataSet_->SetTempState(state);
+    EXPECT_TRUE(total_->IsNull()) << state;
+    EXPECT_FALSE(dataSet_->FieldByName(u"ID")->IsNull()) << state;
+    dataSet_->RestoreState(saved);
+  }
+  dataSet_->SetIndexFieldNames(u"ID");
+  dataSet_->SetRangeStart();
+  EXPECT_TRUE(total_->IsNull());
+  dataSet_->FieldByName(u"ID")->SetAsInteger(2);
+  dataSet_->ApplyRange();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"8 #2", "null #3"}));
+  dataSet_->CancelRange();
+
+  // Under a filter the record is the store's: with descriptors the store calculates it.
+  dataSet_->SetOnFilterRecord([this](db::TDataSet*, bool& accept) { accept = !total_->IsNull() && total_->AsFloat() > 6; });
+  dataSet_->SetFiltered(true);
+  if (GetParam().descriptors)
+    EXPECT_EQ(rows(), (std::vector<std::string>{"8 #2"}));
+  else
+    EXPECT_TRUE(rows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CalcFieldsTest,
+                         ::testing::Values(CalcMode{"FrameworkArea", false, false},
+                                           CalcMode{"CalculatedDescriptors", true, false},
+                                           CalcMode{"CachedDescriptors", true, true}),
+                         [](const ::testing::TestParamInfo<CalcMode>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Native and framework forms of the converted types
+
+// A map that shows one-byte integers as 16-bit ones and date-times as dates or times, the
+// way provider layers map their column types.
+class TNarrowingMap : public TFieldTypeMap {
+ public:
+  explicit TNarrowingMap(db::TFieldType DateTimeAs) : dateTimeAs_(DateTimeAs) {}
+  db::TFieldType GetFieldType(Word DataType) const override {
+    if (DataType == dtUInt8) return db::ftSmallint;
+    if (DataType == dtDateTime) return dateTimeAs_;
+    return TFieldTypeMap::GetFieldType(DataType);
+  }
+
+ private:
+  db::TFieldType dateTimeAs_;
+};
+
+class TMappedDataSet : public TMemDataSet {
+ public:
+  TMappedDataSet(db::TFieldType DateTimeAs) : TMemDataSet(nullptr), map_(DateTimeAs) {}
+  const TFieldTypeMap& GetFieldTypeMapClass() const override { return map_; }
+
+ private:
+  TNarrowingMap map_;
+};
+
+class NativeFormTest : public ::testing::Test {
+ protected:
+  void open(db::TFieldType DateTimeAs) {
+    auto store = std::make_unique<TShapedStore>(
+        std::vector<FieldSpec>{{u"SM", dtUInt8}, {u"BC", dtBCD, 10}, {u"DT", dtDateTime}});
+    store->sizes[u"SM"] = 1;
+    store->scales[u"BC"] = 2;
+    store->rows = {{Variant(200), Variant(rtl::Currency::FromDouble(1234.56)),
+                    Variant::FromDate(rtl::EncodeDateTime(2026, 12, 12, 13, 45, 30, 250))}};
+    store_ = store.get();
+    dataSet_ = std::make_unique<TMappedDataSet>(DateTimeAs);
+    dataSet_->SetData(std::move(store));
+    dataSet_->Open();
+  }
+  db::TField& field(const char16_t* name) { return *dataSet_->FieldByName(name); }
+  TBytes filled(const char16_t* name) { return TBytes(static_cast<std::size_t>(field(name).ValueBufferSize()), 0xFF); }
+
+  TShapedStore* store_ = nullptr;
+  std::unique_ptr<TMappedDataSet> dataSet_;
+};
+
+TEST_F(NativeFormTest, OneByteSmallintReadsNativelyWithAZeroHighByte) {
+  open(db::ftDateTime);
+  db::TField& sm = field(u"SM");
+  ASSERT_EQ(sm.DataType(), db::ftSmallint);
+  TBytes raw = filled(u"SM");
+  ASSERT_TRUE(dataSet_->GetFieldData(&sm, raw.data()));
+  EXPECT_EQ(raw[0], 200);
+  EXPECT_EQ(raw[1], 0xFF);  // the store's form: one byte
+  TBytes byNumber = filled(u"SM");
+  ASSERT_TRUE(dataSet_->GetFieldData(static_cast<int>(sm.FieldNo()), byNumber.data()));
+  TBytes byArray = filled(u"SM");
+  ASSERT_TRUE(dataSet_->GetFieldData(&sm, byArray));
+  TBytes flagged = filled(u"SM");
+  ASSERT_TRUE(dataSet_->GetFieldData(&sm, flagged.data(), true));
+  for (const TBytes& native : {byNumber, byArray, flagged}) EXPECT_EQ(db::ReadValue<std::int16_t>(native), 200);
+  EXPECT_EQ(sm.AsInteger(), 200);
+  dataSet_->Edit();
+  sm.SetAsInteger(77);
+  dataSet_->Post();
+  EXPECT_EQ(store_->value(store_->current(), u"SM").AsInteger(), 77);
+}
+
+TEST_F(NativeFormTest, BcdIsATBcdNativelyAndTheStoresCurrencyOtherwise) {
+  open(db::ftDateTime);
+  db::TField& bc = field(u"BC");
+  ASSERT_EQ(bc.DataType(), db::ftBCD);
+  TBytes native = filled(u"BC");
+  ASSERT_TRUE(dataSet_->GetFieldData(static_cast<int>(bc.FieldNo()), native.data()));
+  TBytes nativeArray;
+  ASSERT_TRUE(dataSet_->GetFieldData(&bc, nativeArray, true));
+  for (const TBytes& bytes : {native, nativeArray}) {
+    const auto bcd = db::ReadValue<db::TBcd>(bytes);
+    EXPECT_EQ(db::BcdScale(bcd), 2);  // the field's Size
+    EXPECT_EQ(db::BcdToStr(bcd), u"1234.56");
+  }
+  TBytes framework = filled(u"BC");
+  ASSERT_TRUE(dataSet_->GetFieldData(&bc, framework.data(), false));
+  TBytes frameworkArray;
+  ASSERT_TRUE(dataSet_->GetFieldData(&bc, frameworkArray, false));
+  for (const TBytes& bytes : {framework, frameworkArray})
+    EXPECT_EQ(db::ReadValue<rtl::Currency>(bytes).raw, 12345600);
+  EXPECT_EQ(bc.AsString(), u"1234.56");
+  EXPECT_EQ(db::BcdToStr(bc.AsBCD()), u"1234.56");
+
+  dataSet_->Edit();
+  bc.SetAsCurrency(rtl::Currency::FromDouble(5.5));
+  dataSet_->Post();
+  EXPECT_EQ(storeText(store_->value(store_->current(), u"BC")), "5.5");
+  dataSet_->Edit();
+  bc.SetAsBCD(db::StrToBcd(u"7.25"));
+  dataSet_->Post();
+  EXPECT_EQ(storeText(store_->value(store_->current(), u"BC")), "7.25");
+}
+
+TEST_F(NativeFormTest, DateTimeColumnShownAsADateOrATime) {
+  struct Case {
+    db::TFieldType shownAs;
+    TDateTime expected;
+  };
+  const Case cases[] = {{db::ftDate, rtl::EncodeDate(2026, 12, 12)}, {db::ftTime, rtl::EncodeTime(13, 45, 30, 250)},
+                        {db::ftDateTime, rtl::EncodeDateTime(2026, 12, 12, 13, 45, 30, 250)}};
+  for (const Case& c : cases) {
+    open(c.shownAs);
+    ASSERT_EQ(field(u"DT").DataType(), c.shownAs);
+    EXPECT_DOUBLE_EQ(field(u"DT").AsDateTime(), c.expected) << c.shownAs;
+  }
+}
+
+TEST_F(NativeFormTest, TextConversionsStopAtTheFieldSize) {
+  auto store = std::make_unique<TestStore>(std::vector<FieldSpec>{{u"S", dtAStr, 5}, {u"W", dtWStr, 5}});
+  TMemDataSet dataSet(nullptr);
+  dataSet.SetData(std::move(store));
+  dataSet.Open();
+  struct Case {
+    const char16_t* field;
+    const char16_t* text;
+    const char16_t* expected;
+  };
+  const Case cases[] = {{u"S", u"abcdefgh", u"abcde"}, {u"S", u"ab", u"ab"},
+                        {u"W", u"ăbcdefgh", u"ăbcde"}, {u"W", u"ă", u"ă"}};
+  for (const Case& c : cases) {
+    db::TField* f = dataSet.FieldByName(c.field);
+    const bool wide = f->DataType() == db::ftWideString;
+    for (bool toNative : {true, false}) {
+      TBytes source(64, 0);
+      TBytes dest(static_cast<std::size_t>(f->ValueBufferSize()), 0xEE);
+      const String text = c.text;
+      if (wide) {
+        for (std::size_t i = 0; i < text.size(); ++i) db::WriteValue<Char>(source, i * 2, text[i]);
+      } else {
+        const AnsiString ansi = rtl::StringToAnsi(text);
+        std::copy(ansi.begin(), ansi.end(), source.begin());
+      }
+      dataSet.ConvertData(f, source, dest, toNative);
+      String got;
+      if (wide) {
+        for (std::size_t i = 0; db::ReadValue<Char>(dest, i * 2) != 0; ++i) got.push_back(db::ReadValue<Char>(dest, i * 2));
+      } else {
+        got = rtl::AnsiToString(std::string_view(reinterpret_cast<const char*>(dest.data())));
+      }
+      EXPECT_EQ(got, c.expected) << rtl::StringToUTF8(c.text) << " toNative " << toNative;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Who may write
+
+TEST(MemDSFieldWrites, StateAndReadOnlyRules) {
+  auto store = std::make_unique<TestStore>(std::vector<FieldSpec>{{u"ID", dtInt32}, {u"DISH", dtWStr, 20}});
+  store->rows = {{Variant(1), Variant(u"Soup")}, {Variant(2), Variant(u"Stew")}};
+  rtl::TComponent root(nullptr);
+  TMemDataSet dataSet(nullptr);
+  dataSet.SetData(std::move(store));
+  dataSet.Open();
+  dataSet.SetIndexFieldNames(u"ID");
+  db::TField* id = dataSet.FieldByName(u"ID");
+  id->SetReadOnly(true);
+  struct Case {
+    const char* what;
+    std::function<void()> enter;
+    const char16_t* error;  // nullptr: the write succeeds
+    std::function<void()> leave;
+  };
+  const std::vector<Case> cases = {
+      {"browse", [] {}, u"Dataset not in edit or insert mode", [] {}},
+      {"edit", [&] { dataSet.Edit(); }, u"Field 'ID' cannot be modified", [&] { dataSet.Cancel(); }},
+      {"range keys", [&] { dataSet.SetRangeStart(); }, nullptr, [&] { dataSet.ApplyRange(); }},
+  };
+  for (const Case& c : cases) {
+    c.enter();
+    try {
+      id->SetAsInteger(2);
+      EXPECT_EQ(c.error, nullptr) << c.what;
+    } catch (const db::EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), c.error != nullptr ? String(c.error) : String()) << c.what;
+    }
+    c.leave();
+  }
+  EXPECT_EQ(dataSet.RecordCount(), 1);  // the range key was taken
+  dataSet.CancelRange();
+
+  // A calculation may set calculated fields only.
+  String calcError;
+  dataSet.OnCalcFields = [&](db::TDataSet*) {
+    try {
+      dataSet.FieldByName(u"DISH")->SetAsString(u"Pie");
+    } catch (const db::EDatabaseError& e) {
+      calcError = e.Message();
+    }
+  };
+  dataSet.Close();
+  for (int i = 0; i < dataSet.FieldDefs().Count(); ++i) dataSet.FieldDefs().Items(i)->CreateField(&root);
+  auto* extra = new db::TIntegerField(&root);
+  extra->SetFieldName(u"EXTRA");
+  extra->SetFieldKind(db::fkCalculated);
+  extra->SetDataSet(&dataSet);
+  dataSet.Open();
+  EXPECT_EQ(calcError, u"Dataset not in edit or insert mode");
+  EXPECT_EQ(dataSet.FieldByName(u"DISH")->AsString(), u"Soup");
 }
 
 }  // namespace
