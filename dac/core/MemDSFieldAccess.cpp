@@ -112,8 +112,8 @@ void TMemDataSet::hookCalcFieldEvents() {
 // Calculated fields in store descriptors
 
 void TMemDataSet::DoGetCachedFields() {
-  if (FData == nullptr || DefaultFields()) return;
   FCalcFieldsMapping.clear();
+  if (FData == nullptr || DefaultFields()) return;
   for (TField* field : Fields()) {
     if (field->FieldKind() != db::fkCalculated && field->FieldKind() != db::fkLookup) continue;
     TFieldDesc* desc = FData->CreateFieldDesc();

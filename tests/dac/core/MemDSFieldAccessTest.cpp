@@ -159,6 +159,8 @@ struct CalcMode {
   bool cached;
 };
 
+void PrintTo(const CalcMode& Mode, std::ostream* Out) { *Out << Mode.name; }
+
 class CalcFieldsTest : public ::testing::TestWithParam<CalcMode> {
  protected:
   void SetUp() override {
