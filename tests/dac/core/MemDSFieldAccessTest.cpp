@@ -100,6 +100,8 @@ TEST(MemDSFieldAccess, EveryMappedTypeRoundTripsBetweenStoreAndFields) {
       {u"G", dtGuid, 0, 0, Variant(u"{01234567-89AB-CDEF-0123-456789ABCDEF}"),
        "{01234567-89AB-CDEF-0123-456789ABCDEF}"},
       {u"V", dtVariant, 0, 0, Variant(u"any"), "any"},
+      {u"M", dtMemo, 0, 0, Variant(u"Menu of the day"), "Menu of the day"},
+      {u"WM", dtWideMemo, 0, 0, Variant(u"Meniul zilei"), "Meniul zilei"},
   };
   std::vector<FieldSpec> specs;
   std::vector<Variant> row;
