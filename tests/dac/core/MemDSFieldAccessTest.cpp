@@ -183,6 +183,19 @@ class CalcFieldsTest : public ::testing::TestWithParam<CalcMode> {
     label_->SetSize(12);
     label_->SetFieldKind(db::fkCalculated);
     label_->SetDataSet(dataSet_.get());
+    auto names = std::make_unique<TestStore>(std::vector<FieldSpec>{{u"CODE", dtInt32}, {u"TEXT", dtAStr, 10}});
+    names->rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
+    names_->SetData(std::move(names));
+    names_->Open();
+    word_ = new db::TStringField(root_.get());
+    word_->SetFieldName(u"WORD");
+    word_->SetSize(10);
+    word_->SetFieldKind(db::fkLookup);
+    word_->SetLookupDataSet(names_.get());
+    word_->SetKeyFields(u"ID");
+    word_->SetLookupKeyFields(u"CODE");
+    word_->SetLookupResultField(u"TEXT");
+    word_->SetDataSet(dataSet_.get());
     dataSet_->OnCalcFields = [this](db::TDataSet* dataSet) {
       ++calculations_;
       db::TField* price = dataSet->FieldByName(u"PRICE");
@@ -201,8 +214,10 @@ class CalcFieldsTest : public ::testing::TestWithParam<CalcMode> {
   }
 
   std::unique_ptr<rtl::TComponent> root_ = std::make_unique<rtl::TComponent>(nullptr);
+  std::unique_ptr<TMemDataSet> names_ = std::make_unique<TMemDataSet>(nullptr);
   std::unique_ptr<TMemDataSet> dataSet_ = std::make_unique<TMemDataSet>(nullptr);
   TestStore* store_ = nullptr;
+  db::TStringField* word_ = nullptr;
   db::TFloatField* total_ = nullptr;
   db::TWideStringField* label_ = nullptr;
   int calculations_ = 0;
@@ -229,6 +244,10 @@ TEST_P(CalcFieldsTest, RecordInformationFollowsTheCalculatedValuesOfTheLayout) {
   EXPECT_EQ(dataSet_->RecBufSize(), dataSet_->RecInfoOfs() + 24);
   // The record information and bookmark must not overlap the calculated values.
   EXPECT_EQ(rows(), (std::vector<std::string>{"5 #1", "8 #2", "null #3"}));
+  std::vector<std::string> words;
+  for (dataSet_->First(); !dataSet_->Eof(); dataSet_->Next())
+    words.push_back(word_->IsNull() ? "null" : rtl::StringToUTF8(word_->AsString()));
+  EXPECT_EQ(words, (std::vector<std::string>{"one", "two", "null"}));
   dataSet_->First();
   EXPECT_EQ(dataSet_->ReadRecInfo(dataSet_->ActiveBuffer()).RecordNumber, 1);
   EXPECT_TRUE(dataSet_->Locate(u"ID", Variant(3), {}));
