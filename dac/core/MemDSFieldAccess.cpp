@@ -1,14 +1,15 @@
 // Field values between the store's record buffers and the framework's value buffers, and the
 // calculated fields kept in store descriptors.
 
-#include <algorithm>
-#include <cstdint>
-#include <span>
-
 #include "dac/core/MemDS.h"
+
 #include "platform/db/FMTBcd.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
 
 namespace velmora::dac {
 
@@ -19,7 +20,7 @@ using db::WriteValue;
 
 namespace {
 
-// The largest text a heap column can hand out is bounded by its 16-bit length prefix.
+// A heap byte column's value is bounded by its 16-bit length prefix.
 constexpr std::size_t MaxExtVarBytes = 0xFFFF + 2;
 
 // Bytes the store reads or writes for one value of the descriptor in the framework's form.
@@ -70,7 +71,7 @@ void copyBoundedText(std::span<const std::uint8_t> Source, std::span<std::uint8_
   const std::size_t limit = std::min(static_cast<std::size_t>(std::max(MaxUnits, 0)), room - 1);
   std::size_t count = 0;
   while (count < limit && ReadValue<Unit>(Source, count * sizeof(Unit)) != 0) ++count;
-  std::copy_n(Source.begin(), count * sizeof(Unit), Dest.begin());
+  if (Source.data() != Dest.data()) std::copy_n(Source.begin(), count * sizeof(Unit), Dest.begin());
   WriteValue<Unit>(Dest, count * sizeof(Unit), Unit(0));
 }
 
