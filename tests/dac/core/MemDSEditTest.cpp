@@ -153,9 +153,9 @@ std::unique_ptr<TDataSetService> TEditDataSet::CreateDataSetService() {
 
 TLoggingUpdater& TEditDataSet::updater() { return static_cast<TLoggingUpdater&>(*DataSetService()->Updater()); }
 
-std::unique_ptr<TestStore> menuStore() {
+std::unique_ptr<TestStore> menuStore(Word dishType = dtWStr) {
   auto store = std::make_unique<TFetchedStore>(
-      std::vector<FieldSpec>{{u"ID", dtInt32}, {u"DISH", dtWStr, 20}, {u"PRICE", dtFloat}});
+      std::vector<FieldSpec>{{u"ID", dtInt32}, {u"DISH", dishType, 20}, {u"PRICE", dtFloat}});
   store->rows = {{Variant(1), Variant(u"Soup"), Variant(2.5)},
                  {Variant(2), Variant(u"Stew"), Variant(4.25)},
                  {Variant(3), Variant(u"Salad"), Variant(3.0)}};
@@ -181,47 +181,60 @@ TEST_F(EditFixture, DeferredPostWritesAtOnceAndTheLaterPostUpdatesThatRow) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      // The second write must find the row by the values the first one wrote.
-      {"edit", false, {"update 1 Broth was Soup", "update 1 Ragout was Broth"}},
+      // Each write must find the row by the values the one before wrote.
+      {"edit", false, {"update 1 Broth was Soup", "update 1 Ragout was Broth", "update 1 Stew was Ragout"}},
       // The row exists after the first write: adding it again would duplicate it.
-      {"append", true, {"append 9 Broth", "update 9 Ragout was Broth"}},
+      {"append", true, {"append 9 Broth", "update 9 Ragout was Broth", "update 9 Stew was Ragout"}},
   };
-  dataSet_.Open();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A text kept outside the record must be copied, not shared with the edit buffer.
+  for (Word dishType : {dtWStr, dtExtWStr}) {
+    SCOPED_TRACE(dishType);
+    dataSet_.SetData(menuStore(dishType));
+    dataSet_.Open();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      dataSet_.log.clear();
+      dataSet_.First();
+      if (c.append) {
+        dataSet_.Append();
+        field(u"ID").SetAsInteger(9);
+      } else {
+        dataSet_.Edit();
+      }
+      for (const char16_t* dish : {u"Broth", u"Ragout"}) {
+        field(u"DISH").SetAsString(dish);
+        dataSet_.DeferredPost();
+        EXPECT_EQ(dataSet_.State(), c.append ? db::dsInsert : db::dsEdit);
+        EXPECT_TRUE(dataSet_.InDeferredPost());
+        EXPECT_EQ(dataSet_.oldDish(), utf8(dish));
+      }
+      field(u"DISH").SetAsString(u"Stew");
+      dataSet_.Post();
+      EXPECT_FALSE(dataSet_.InDeferredPost());
+      EXPECT_EQ(dataSet_.log, c.expected);
+    }
+
+    // A cancelled deferred post must not turn the next new record into an update.
     dataSet_.log.clear();
     dataSet_.First();
-    if (c.append) {
-      dataSet_.Append();
-      field(u"ID").SetAsInteger(9);
-    } else {
-      dataSet_.Edit();
-    }
+    dataSet_.Edit();
     field(u"DISH").SetAsString(u"Broth");
     dataSet_.DeferredPost();
-    EXPECT_EQ(dataSet_.State(), c.append ? db::dsInsert : db::dsEdit);
-    EXPECT_TRUE(dataSet_.InDeferredPost());
-    EXPECT_EQ(dataSet_.oldDish(), "Broth");
-    field(u"DISH").SetAsString(u"Ragout");
-    dataSet_.Post();
+    dataSet_.Cancel();
     EXPECT_FALSE(dataSet_.InDeferredPost());
-    EXPECT_EQ(dataSet_.log, c.expected);
-  }
+    EXPECT_EQ(dataSet_.oldDish(), "Stew");
+    dataSet_.Append();
+    field(u"ID").SetAsInteger(10);
+    field(u"DISH").SetAsString(u"Pie");
+    dataSet_.Post();
+    EXPECT_EQ(dataSet_.log, (std::vector<std::string>{"update 1 Broth was Stew", "append 10 Pie"}));
 
-  // A cancelled deferred post must not turn the next new record into an update.
-  dataSet_.log.clear();
-  dataSet_.First();
-  dataSet_.Edit();
-  field(u"DISH").SetAsString(u"Broth");
-  dataSet_.DeferredPost();
-  dataSet_.Cancel();
-  EXPECT_FALSE(dataSet_.InDeferredPost());
-  EXPECT_EQ(dataSet_.oldDish(), "Ragout");
-  dataSet_.Append();
-  field(u"ID").SetAsInteger(10);
-  field(u"DISH").SetAsString(u"Pie");
-  dataSet_.Post();
-  EXPECT_EQ(dataSet_.log, (std::vector<std::string>{"update 1 Broth was Ragout", "append 10 Pie"}));
+    // Closing drops a copy still held.
+    dataSet_.Edit();
+    dataSet_.DeferredPost();
+    dataSet_.Close();
+    EXPECT_FALSE(dataSet_.InDeferredPost());
+  }
 }
 
 TEST_F(EditFixture, DeferredPostChecksRequiredFieldsAndWaitsForApplyWithCachedUpdates) {
