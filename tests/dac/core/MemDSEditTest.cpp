@@ -296,6 +296,20 @@ TEST_F(EditFixture, NewRecordsTakeDefaultExpressions) {
   }
 }
 
+TEST_F(EditFixture, NewRecordHandlerSeesTheDefaultsAndMayRefuseTheRecord) {
+  dataSet_.Open();
+  field(u"DISH").SetDefaultExpression(u"'Dish of the day'");
+  std::string seen;
+  dataSet_.OnNewRecord = [&](db::TDataSet* ds) {
+    seen = utf8(ds->FieldByName(u"DISH")->AsString());
+    db::DatabaseError(u"Kitchen closed", ds);
+  };
+  EXPECT_EQ(raised([&] { dataSet_.Append(); }), "Kitchen closed");
+  EXPECT_EQ(seen, "Dish of the day");
+  EXPECT_EQ(dataSet_.State(), db::dsBrowse);
+  EXPECT_EQ(dishes(), (std::vector<std::string>{"Soup", "Stew", "Salad"}));
+}
+
 TEST_F(EditFixture, ConstraintViolationsStoreNothingAndKeepTheEdit) {
   db::TCheckConstraint* rule = dataSet_.Constraints().AddConstraint();
   rule->CustomConstraint = u"PRICE < 10";
