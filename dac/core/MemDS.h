@@ -287,8 +287,6 @@ class TMemDataSet : public db::TDataSet {
   void DeferredPost();
   // The store's checks from the Constraints collection and the fields' CustomConstraint.
   void CreateConstraints();
-  bool LocalConstraints() const { return FLocalConstraints; }
-  void SetLocalConstraints(bool Value) { FLocalConstraints = Value; }
 
  protected:
   // Cursor.
@@ -415,7 +413,6 @@ class TMemDataSet : public db::TDataSet {
   Integer FRecBufSize = 0;
   // The record as the last deferred post wrote it; empty when there is none.
   std::vector<Byte> FOldDeferredPostBuf;
-  bool FLocalConstraints = true;
   bool FInSettingDefaultExpressionValues = false;
 };
 
