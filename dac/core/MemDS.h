@@ -287,13 +287,12 @@ class TMemDataSet : public db::TDataSet {
   void SetNumberRange(bool Value) { FNumberRange = Value; }
   bool InDeferredPost() const { return FInDeferredPost; }
   void RestoreModified(bool Value) { SetModified(Value); }
-  // While the store applies cached items, fields show the item's values; returns the
-  // previous setting.
-  bool SetShowCacheBuffers(bool Value) {
-    const bool previous = FShowCacheBuffers;
-    FShowCacheBuffers = Value;
-    return previous;
-  }
+  // Deferred post and local constraints.
+  // Writes the record being edited to the database and stays in edit; the later post
+  // updates that row instead of adding it again.
+  void DeferredPost();
+  // The store's checks from the Constraints collection and the fields' CustomConstraint.
+  void CreateConstraints();
 
   // Field values in the framework's two forms, and calculated fields.
   bool GetFieldData(db::TField* Field, void* Buffer, bool NativeFormat) override;
@@ -378,6 +377,11 @@ class TMemDataSet : public db::TDataSet {
   // The store's requests for calculated-field descriptors and for a record's calculated values.
   void DoGetCachedFields();
   void DoGetCachedBuffer(Byte* Dest, Byte* Source);
+  // Editing details: new-record defaults, the write behind a deferred post, and the copy it keeps.
+  virtual void ApplyDefaultExpressions();
+  virtual void DoPerformUpdate();
+  // Drops the deferred post's copy; call it before the store frees the values it refers to.
+  void FreeDeferredPostBuf();
 
  private:
   std::span<std::uint8_t> bufferBytes(db::TRecordBuffer Buffer) const;
@@ -406,7 +410,7 @@ class TMemDataSet : public db::TDataSet {
   void linkSettingsChanged(bool HadLink);
   // The ";"-separated names paired in order, stopping at the shorter list.
   std::vector<std::pair<String, String>> linkFieldPairs() const;
-  bool inCacheProcessing() const { return FData != nullptr && FData->InCacheProcessing() && FShowCacheBuffers; }
+  bool inCacheProcessing() const { return FData != nullptr && FData->InCacheProcessing(); }
   // Runs a store operation with the two buffers that show an item's new and old values.
   void withCacheBuffers(const std::function<void()>& Operation);
 
@@ -435,7 +439,6 @@ class TMemDataSet : public db::TDataSet {
   std::unique_ptr<TCRTimer> FDetailRefreshTimer;
   String FIndexFieldNames;
   bool FInDeferredPost = false;
-  bool FShowCacheBuffers = true;
   std::vector<Byte> FOldRecBuf;
   // The record the last search stopped on.
   std::vector<Byte> FLocateBuf;
@@ -453,6 +456,9 @@ class TMemDataSet : public db::TDataSet {
   std::vector<TCalcFieldDescMapping> FCalcFieldsMapping;
   // Room for the largest value the store hands out, reused by every read.
   std::vector<Byte> FFieldScratch;
+  // The record as the last deferred post wrote it; empty when there is none.
+  std::vector<Byte> FOldDeferredPostBuf;
+  bool FInSettingDefaultExpressionValues = false;
 };
 
 }  // namespace velmora::dac
