@@ -279,6 +279,16 @@ TEST_P(CalcFieldsTest, ValuesFollowEditsAndCachedOnesAreComputedOnceAtOpen) {
     // The store sorts by a field it holds a descriptor for.
     dataSet_->SetIndexFieldNames(u"LABEL DESC");
     EXPECT_EQ(rows(), (std::vector<std::string>{"2 #4", "null #3", "8 #2", "20 #1"}));
+    // The records a range tests need their calculated values too.
+    dataSet_->SetIndexFieldNames(u"ID;LABEL");
+    dataSet_->SetRangeStart();
+    dataSet_->FieldByName(u"ID")->SetAsInteger(2);
+    label_->SetAsString(u"#2");
+    dataSet_->SetRangeEnd();
+    dataSet_->FieldByName(u"ID")->SetAsInteger(3);
+    label_->SetAsString(u"#3");
+    dataSet_->ApplyRange();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"8 #2", "null #3"}));
   }
 }
 
