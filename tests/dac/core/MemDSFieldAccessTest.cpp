@@ -93,7 +93,8 @@ TEST(MemDSFieldAccess, EveryMappedTypeRoundTripsBetweenStoreAndFields) {
       {u"D", dtDate, 0, 0, Variant::FromDate(rtl::EncodeDate(2026, 12, 12)), "12/12/2026"},
       {u"T", dtTime, 0, 0, Variant::FromDate(rtl::EncodeTime(13, 45, 30, 0)), "1:45:30 PM"},
       {u"DT", dtDateTime, 0, 0, Variant::FromDate(when), "12/12/2026 1:45:30 PM"},
-      {u"TS", dtSQLTimeStamp, 0, 0, db::VarSQLTimeStampCreate(db::DateTimeToSQLTimeStamp(when)), "12/12/2026 1:45:30 PM"},
+      {u"TS", dtSQLTimeStamp, 0, 0, db::VarSQLTimeStampCreate(db::DateTimeToSQLTimeStamp(when)),
+       "12/12/2026 1:45:30 PM"},
       {u"B", dtBool, 0, 0, Variant(true), "True"},
       {u"BY", dtBytes, 3, 0, bytes({1, 0, 255}), ""},
       {u"VB", dtVarBytes, 5, 0, bytes({9, 8}), ""},
@@ -292,7 +293,7 @@ TEST_P(CalcFieldsTest, ValuesFollowEditsAndCachedOnesAreComputedOnceAtOpen) {
   }
 }
 
-TEST_P(CalcFieldsTest, CalculatedValuesAreReadOnlyInTheStatesThatShowThem) {
+TEST_P(CalcFieldsTest, CalculatedValuesShowOnlyInTheStatesThatComputeThem) {
   dataSet_->Open();
   ASSERT_FALSE(total_->IsNull());
   for (db::TDataSetState state : {db::dsNewValue, db::dsOldValue}) {
@@ -310,7 +311,8 @@ TEST_P(CalcFieldsTest, CalculatedValuesAreReadOnlyInTheStatesThatShowThem) {
   dataSet_->CancelRange();
 
   // Under a filter the record is the store's: with descriptors the store calculates it.
-  dataSet_->SetOnFilterRecord([this](db::TDataSet*, bool& accept) { accept = !total_->IsNull() && total_->AsFloat() > 6; });
+  dataSet_->SetOnFilterRecord(
+      [this](db::TDataSet*, bool& accept) { accept = !total_->IsNull() && total_->AsFloat() > 6; });
   dataSet_->SetFiltered(true);
   if (GetParam().descriptors)
     EXPECT_EQ(rows(), (std::vector<std::string>{"8 #2"}));
@@ -468,7 +470,8 @@ TEST_F(NativeFormTest, TextConversionsStopAtTheFieldSize) {
       dataSet.ConvertData(f, source, dest, toNative);
       String got;
       if (wide) {
-        for (std::size_t i = 0; db::ReadValue<Char>(dest, i * 2) != 0; ++i) got.push_back(db::ReadValue<Char>(dest, i * 2));
+        for (std::size_t i = 0; db::ReadValue<Char>(dest, i * 2) != 0; ++i)
+          got.push_back(db::ReadValue<Char>(dest, i * 2));
       } else {
         got = rtl::AnsiToString(std::string_view(reinterpret_cast<const char*>(dest.data())));
       }
