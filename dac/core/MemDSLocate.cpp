@@ -176,9 +176,9 @@ void TMemDataSet::PrepareKeyValue(const Variant& KeyValue, std::vector<Byte>& Va
       putBlock<std::int32_t>(ValuePtr, static_cast<std::int32_t>(integerKey(KeyValue, -32768, 32767)));
       break;
     case dtInt32:
-      putBlock<std::int32_t>(ValuePtr, static_cast<std::int32_t>(integerKey(
-                                           KeyValue, std::numeric_limits<std::int32_t>::min(),
-                                           std::numeric_limits<std::int32_t>::max())));
+      putBlock<std::int32_t>(ValuePtr,
+                             static_cast<std::int32_t>(integerKey(KeyValue, std::numeric_limits<std::int32_t>::min(),
+                                                                  std::numeric_limits<std::int32_t>::max())));
       break;
     case dtUInt8: putBlock<std::int32_t>(ValuePtr, static_cast<std::int32_t>(integerKey(KeyValue, 0, 255))); break;
     case dtUInt16: putBlock<std::int32_t>(ValuePtr, static_cast<std::int32_t>(integerKey(KeyValue, 0, 65535))); break;
@@ -233,8 +233,8 @@ void TMemDataSet::PrepareKeyValue(const Variant& KeyValue, std::vector<Byte>& Va
   }
 }
 
-bool TMemDataSet::prepareKey(const Variant& KeyValue, std::vector<Byte>& ValuePtr, bool ConvertStrings,
-                             Word DataType, Word& ValueType) {
+bool TMemDataSet::prepareKey(const Variant& KeyValue, std::vector<Byte>& ValuePtr, bool ConvertStrings, Word DataType,
+                             Word& ValueType) {
   if (ConvertStrings && rtl::VarIsStr(KeyValue)) {
     try {
       PrepareKeyValue(KeyValue, ValuePtr, true, DataType, ValueType);
@@ -307,8 +307,8 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
   auto* mem = dynamic_cast<TMemData*>(FData.get());
 
   std::vector<LocateKey> keys = splitKeys(KeyFields, KeyValues);
-  const bool needCalc =
-      std::any_of(KeyFields.begin(), KeyFields.end(), [](TFieldDesc* f) { return f->FieldDescKind() == fdkCalculated; });
+  const bool needCalc = std::any_of(KeyFields.begin(), KeyFields.end(),
+                                    [](TFieldDesc* f) { return f->FieldDescKind() == fdkCalculated; });
   // The keys that are the leading columns of the sort order, in that order, come first.
   std::vector<TSortColumn*> prefix;
   if (mem != nullptr && !Options.Contains(lxPartialKey) && !Options.Contains(lxPartialCompare) && !nearest) {
@@ -325,8 +325,8 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
   bool typedPrefix = true;
   try {
     for (std::size_t i = 0; i < keys.size(); ++i)
-      typedPrefix &= prepareKey(keys[i].value, keys[i].block, i < prefix.size(), keys[i].field->MappedDataType(),
-                                keys[i].type);
+      typedPrefix &=
+          prepareKey(keys[i].value, keys[i].block, i < prefix.size(), keys[i].field->MappedDataType(), keys[i].type);
   } catch (const rtl::Exception&) {
     return false;  // a key the field's type has no form for matches no record
   }

@@ -194,7 +194,8 @@ bool TMemDataSet::LocalMDFilter(Byte* RecBuf) {
     if (desc == nullptr) continue;
     // An empty text of a store that keeps empty texts as null is a null key too.
     const bool masterNull = link.Buffer.empty();
-    const bool valueNull = desc->HasParent() ? FData->GetChildFieldIsNull(*desc, RecBuf) : FData->GetNull(*desc, RecBuf);
+    const bool valueNull =
+        desc->HasParent() ? FData->GetChildFieldIsNull(*desc, RecBuf) : FData->GetNull(*desc, RecBuf);
     if (masterNull || valueNull) {
       if (masterNull != valueNull) return false;
       continue;

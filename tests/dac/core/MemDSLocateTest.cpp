@@ -229,7 +229,8 @@ class SortedSearchFixture : public ::testing::Test {
 
   static bool same(const Variant& value, const Variant& key, bool ignoreCase) {
     if (rtl::VarIsNull(value) || rtl::VarIsNull(key)) return rtl::VarIsNull(value) && rtl::VarIsNull(key);
-    if (rtl::VarIsStr(key)) return ignoreCase ? rtl::SameText(value.AsString(), key.AsString()) : value.AsString() == key.AsString();
+    if (rtl::VarIsStr(key))
+      return ignoreCase ? rtl::SameText(value.AsString(), key.AsString()) : value.AsString() == key.AsString();
     return value.AsInteger() == key.AsInteger();
   }
 
@@ -377,7 +378,8 @@ TEST(MemDataSetKeys, KeysOfEveryColumnTypeFindTheirRecordScannedOrSorted) {
       {"8-bit text", dtAStr, 10, {Variant(u"Apple"), Variant(u"Pear"), Variant(u"Plum")}, u"", {Variant(u"Pea")}},
       {"8-bit text outside", dtExtAStr, 10, {Variant(u"Apple"), Variant(u"Pear"), Variant(u"Plum")}, u"",
        {Variant(u"pear")}},
-      {"text outside", dtExtWStr, 10, {Variant(u"Apple"), Variant(u"Pear"), Variant(u"Plum")}, u"", {Variant(u"Pears")}},
+      {"text outside", dtExtWStr, 10, {Variant(u"Apple"), Variant(u"Pear"), Variant(u"Plum")}, u"",
+       {Variant(u"Pears")}},
       {"bytes", dtBytes, 3, {bytes({1, 2, 3}), bytes({4, 5, 6}), bytes({7, 8, 9})}, u"", {bytes({4, 5})}},
       {"var bytes", dtVarBytes, 10, {bytes({1}), bytes({1, 2}), bytes({3})}, u"", {bytes({1, 2, 0})}},
       {"guid", dtGuid, 38,
@@ -389,7 +391,8 @@ TEST(MemDataSetKeys, KeysOfEveryColumnTypeFindTheirRecordScannedOrSorted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto store = std::make_unique<TestStore>(std::vector<testing::FieldSpec>{{u"N", dtInt32}, {u"K", c.type, c.length}});
+    auto store =
+        std::make_unique<TestStore>(std::vector<testing::FieldSpec>{{u"N", dtInt32}, {u"K", c.type, c.length}});
     for (std::size_t i = 0; i < c.values.size(); ++i)
       store->rows.push_back({Variant(static_cast<int>(i + 1)), c.values[i]});
     store->rows.push_back({Variant(static_cast<int>(c.values.size() + 1)), Null()});
@@ -442,8 +445,10 @@ TEST(MemDataSetLinks, TextMasterValuesAreConvertedOnceToTheDetailsType) {
   codes->rows = {{Variant(u"2")}, {Variant(u"abc")}, {Null()}, {Variant(u"7")}};
   TMemDataSet master(nullptr);
   master.SetData(std::move(codes));
-  auto orders = std::make_unique<TestStore>(std::vector<testing::FieldSpec>{{u"ORDER_NO", dtInt32}, {u"DISH", dtInt16}});
-  orders->rows = {{Variant(10), Variant(2)}, {Variant(11), Null()}, {Variant(12), Variant(2)}, {Variant(13), Variant(7)}};
+  auto orders =
+      std::make_unique<TestStore>(std::vector<testing::FieldSpec>{{u"ORDER_NO", dtInt32}, {u"DISH", dtInt16}});
+  orders->rows = {
+      {Variant(10), Variant(2)}, {Variant(11), Null()}, {Variant(12), Variant(2)}, {Variant(13), Variant(7)}};
   TMemDataSet detail(nullptr);
   detail.SetData(std::move(orders));
   db::TDataSource source(nullptr);
