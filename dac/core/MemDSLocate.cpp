@@ -371,7 +371,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     }
     return 0;
   };
-  auto fetched = [&]() {
+  auto computeCalculated = [&]() {
     if (needCalc) GetCalcFields(work);
   };
 
@@ -411,7 +411,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
       auto compareAt = [&](Integer recNo) {
         FData->SetRecordNo(recNo);
         FData->GetRecord(work);
-        fetched();
+        computeCalculated();
         return comparePrefix();
       };
       if (high >= low) {
@@ -443,7 +443,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             FData->GetNextRecord(work);
           else
             FData->GetPriorRecord(work);
-          fetched();
+          computeCalculated();
           if (comparePrefix() != 0) {
             if (prefix.size() == keys.size()) {
               if (up)
@@ -473,7 +473,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
           found = nearest;  // past the end, nothing is above the key
           break;
         }
-        fetched();
+        computeCalculated();
         const Integer result = matchKeys();
         if (result == 0 || (nearest && result < 0)) {
           found = true;
