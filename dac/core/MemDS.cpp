@@ -445,14 +445,18 @@ void TMemDataSet::InternalOpen() {
       CreateFields();
     } else {
       // Persistent text fields take the column's current width.
-      for (int i = 0; i < FieldDefList().Count(); ++i) {
-        db::TFieldDef* def = FieldDefList().FieldDefs(i);
-        if (def->DataType() != db::ftString) continue;
-        db::TField* field = FindField(FieldDefList().Strings(i));
-        if (field == nullptr || field->FieldKind() != db::fkData) continue;
-        CheckFieldCompatibility(field, *def);
-        field->SetSize(def->Size());
-      }
+      std::function<void(db::TFieldDefs&)> sizeTextFields = [&](db::TFieldDefs& defs) {
+        for (int i = 0; i < defs.Count(); ++i) {
+          db::TFieldDef* def = defs.Items(i);
+          if (def->HasChildDefs()) sizeTextFields(def->ChildDefs());
+          if (def->DataType() != db::ftString) continue;
+          db::TField* field = FindField(def->FullName());
+          if (field == nullptr || field->FieldKind() != db::fkData) continue;
+          CheckFieldCompatibility(field, *def);
+          field->SetSize(def->Size());
+        }
+      };
+      sizeTextFields(FieldDefs());
     }
     BindFields(true);
     if (ObjectView()) SetObjectTypeNames(Fields());
