@@ -290,6 +290,8 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value) {
     FData->Close();
   }
   FData = std::move(Value);
+  // Definitions of the previous store describe its columns, not these.
+  FieldDefs().SetUpdated(false);
   if (FData == nullptr) return;
   FData->SetCachedUpdates(FCachedUpdates);
   FData->SetLocalUpdate(FLocalUpdate);

@@ -446,6 +446,12 @@ TEST(MemDSFieldDefs, DefinitionsAreRebuiltOnlyWhenTheStoreColumnsMayHaveChanged)
 
   dataSet.UnPrepare();
   EXPECT_FALSE(dataSet.FieldDefs().Updated());
+
+  dataSet.FieldDefs().Update();
+  dataSet.SetData(std::make_unique<TTreeStore>(std::vector<Column>{{u"CODE", dtAStr, 4}}));
+  dataSet.Open();
+  EXPECT_EQ(dataSet.FieldDefs().Count(), 1);
+  EXPECT_NE(dataSet.FindField(u"CODE"), nullptr);
 }
 
 TEST(MemDSFieldDefs, AStoreWithoutColumnsLeavesNoDefinitionsAndAsksAgain) {
