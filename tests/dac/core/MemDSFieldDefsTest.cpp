@@ -211,6 +211,32 @@ TEST(MemDSFieldDefs, OpenBindsChildFieldsToTheirDescriptorsAndNamesObjectTypesWi
   }
 }
 
+TEST(MemDSFieldDefs, SparseArraysOfObjectsNameTheTypesInsideTheirElement) {
+  TObjectType* geo = objectType(u"GEO_T", dtObject);
+  addAttribute(*geo, u"LAT", dtFloat);
+  TObjectType* stop = objectType(u"STOP_T", dtObject);
+  addAttribute(*stop, u"GEO", dtObject, geo);
+  TObjectType* route = objectType(u"ROUTE_T", dtArray, 1);
+  addAttribute(*route, u"ELEMENT", dtObject, stop);
+  for (bool sparse : {false, true}) {
+    TMemDataSet dataSet(nullptr);
+    dataSet.SetData(std::make_unique<TTreeStore>(std::vector<Column>{{u"ROUTE", dtArray, 0, -1, route},
+                                                                      {u"[0]", dtObject, 0, 0, stop},
+                                                                      {u"GEO", dtObject, 0, 1, geo},
+                                                                      {u"LAT", dtFloat, 0, 2}}));
+    dataSet.SetSparseArrays(sparse);
+    dataSet.SetObjectView(true);
+    dataSet.Open();
+    auto objectTypeOf = [&dataSet](const char16_t* name) {
+      return static_cast<db::TObjectField*>(dataSet.FieldByName(name))->ObjectType();
+    };
+    EXPECT_EQ(objectTypeOf(u"ROUTE"), u"ROUTE_T");
+    EXPECT_EQ(objectTypeOf(u"ROUTE.0"), sparse ? u"" : u"STOP_T");
+    EXPECT_EQ(objectTypeOf(u"ROUTE.0.GEO"), u"GEO_T");
+  }
+  for (TObjectType* type : {geo, stop, route}) type->Free();
+}
+
 TEST(MemDSFieldDefs, ArraysShowAtMostTheElementLimitAndOneWhenSparse) {
   struct Case {
     Integer elements;
