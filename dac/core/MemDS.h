@@ -37,6 +37,10 @@ struct TRecInfo {
   Byte KeyExclusive = 0;
 };
 
+// Options of LocateEx; the framework's loCaseInsensitive and loPartialKey map to the first two.
+enum TLocateExOption { lxCaseInsensitive, lxPartialKey, lxNearest, lxNext, lxUp, lxPartialCompare };
+using TLocateExOptions = TEnumSet<TLocateExOption>;
+
 class TMemDataSet;
 class TDataSetService;
 
@@ -132,9 +136,11 @@ class TDADetailDataLink : public db::TDetailDataLink {
   TMemDataSet* FDataSet;
 };
 
-// The master's value for one detail field.
+// The master's value for one detail field, prepared once in the detail field's type.
 struct TLocalMDLink {
   bool IsNull = true;
+  std::vector<Byte> Buffer;
+  Word BufferType = 0;
   Integer FieldNo = 0;
   rtl::Variant MasterFieldValue;
 };
@@ -216,6 +222,10 @@ class TMemDataSet : public db::TDataSet {
   void SetRecNo(Integer Value) override;
   bool Locate(const String& KeyFields, const rtl::Variant& KeyValues, db::TLocateOptions Options) override;
   rtl::Variant Lookup(const String& KeyFields, const rtl::Variant& KeyValues, const String& ResultFields) override;
+  // Searches by key fields: names separated by ";", or the fields themselves.
+  bool Locate(const std::vector<db::TField*>& KeyFields, const rtl::Variant& KeyValues, db::TLocateOptions Options);
+  bool LocateEx(const String& KeyFields, const rtl::Variant& KeyValues, TLocateExOptions Options);
+  bool LocateEx(const std::vector<db::TField*>& KeyFields, const rtl::Variant& KeyValues, TLocateExOptions Options);
 
   // Cached updates.
   bool CachedUpdates() const { return FCachedUpdates; }
@@ -375,8 +385,18 @@ class TMemDataSet : public db::TDataSet {
   // The service class a descendant brings.
   virtual std::unique_ptr<TDataSetService> CreateDataSetService();
 
+  // Search: the key values prepared once in the store's format, then a binary search over
+  // the leading sort columns where it can decide, else a scan.
   virtual bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
-                            bool SavePos, db::TLocateOptions Options);
+                            bool SavePos, TLocateExOptions Options);
+  bool LocateRecord(const String& KeyFields, const rtl::Variant& KeyValues, bool SavePos, TLocateExOptions Options);
+  bool LocateRecord(const std::vector<db::TField*>& KeyFields, const rtl::Variant& KeyValues, bool SavePos,
+                    TLocateExOptions Options);
+  // One key value in the store's format for a field of DataType: an empty block for a null
+  // key. ValueType gets the type the block holds.
+  virtual void PrepareKeyValue(const rtl::Variant& KeyValue, std::vector<Byte>& ValuePtr, bool ConvertStrings,
+                               Word DataType, Word& ValueType);
+  bool FindFilteredRecord(bool Restart, bool GoForward) override;
 
   // Editing details: new-record defaults, the write behind a deferred post, and the copy it keeps.
   virtual void ApplyDefaultExpressions();
@@ -386,14 +406,15 @@ class TMemDataSet : public db::TDataSet {
 
  private:
   std::span<std::uint8_t> bufferBytes(db::TRecordBuffer Buffer) const;
+  // Search helpers.
   std::vector<TFieldDesc*> keyDescs(const String& KeyFields) const;
-  // Binary search over the store's sort order when the keys are its leading index columns.
-  // False when the order cannot decide; then Found is not set.
-  bool sortedPrefixSearch(const std::vector<TFieldDesc*>& KeyFields, const std::vector<rtl::Variant>& Keys,
-                          db::TLocateOptions Options, bool& Found);
-  bool recordMatches(Byte* RecBuf, const std::vector<TFieldDesc*>& KeyFields, const std::vector<rtl::Variant>& Keys,
-                     db::TLocateOptions Options);
-  rtl::Variant fieldValues(Byte* RecBuf, const String& FieldNames);
+  std::vector<TFieldDesc*> keyDescs(const std::vector<db::TField*>& KeyFields) const;
+  // PrepareKeyValue; a text the field's type cannot parse is kept as text instead, and then
+  // the result is False.
+  bool prepareKey(const rtl::Variant& KeyValue, std::vector<Byte>& ValuePtr, bool ConvertStrings, Word DataType,
+                  Word& ValueType);
+  bool locateAndShow(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
+                     TLocateExOptions Options, bool LocateEx);
 
   void hookStoreEvents();
   void clearBlobsModified();
