@@ -145,6 +145,8 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value) {
     FData->Close();
   }
   FData = std::move(Value);
+  // Definitions of the previous store describe its columns, not these.
+  FieldDefs().SetUpdated(false);
   if (FData == nullptr) return;
   FData->SetCachedUpdates(FCachedUpdates);
   FData->SetLocalUpdate(FLocalUpdate);
@@ -212,13 +214,17 @@ void TMemDataSet::SetPrepared(bool Value) {
 }
 
 void TMemDataSet::Prepare() {
-  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  if (Prepared() || FData == nullptr) return;
+  SetDefaultFields(Fields().Count() == 0);
   FData->Prepare();
+  if (FDataSetService != nullptr) FDataSetService->InitUpdateableFields();
+  InitFieldDefsFromData();
 }
 
 void TMemDataSet::UnPrepare() {
   Close();
   if (FData != nullptr) FData->UnPrepare();
+  if (!ComponentState().Contains(rtl::csDestroying)) FieldDefs().SetUpdated(false);
 }
 
 void TMemDataSet::CheckPrepared() const {
@@ -227,70 +233,62 @@ void TMemDataSet::CheckPrepared() const {
 
 void TMemDataSet::PrepareFieldDefs() {
   VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
-  if (!FData->Active()) {
-    // The descriptors come with the store's open; the definitions only need them.
-    FData->Open();
-    InitFieldDefsFromData();
-    FData->Close();
-    return;
+  if (FData->Active()) return;
+  db::TFieldDefs& defs = FieldDefs();
+  std::vector<String> names;
+  if (defs.Updated())
+    for (Integer i = 0; i < FData->Fields().Count(); ++i) names.push_back(FData->Fields().Items(i)->Name());
+  const Integer count = FData->Fields().Count();
+  FData->ExplicitInitFields();
+  // Definitions kept from an earlier run describe other columns once the store's list moved.
+  if (FData->Fields().Count() != count) {
+    defs.SetUpdated(false);
+  } else {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (FData->Fields().Items(static_cast<Integer>(i))->Name() != names[i]) {
+        defs.SetUpdated(false);
+        break;
+      }
   }
+  if (FDataSetService != nullptr) FDataSetService->InitUpdateableFields();
   InitFieldDefsFromData();
 }
 
-db::TFieldType TMemDataSet::GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Precision) const {
-  db::TFieldType type = GetFieldTypeMapClass().GetFieldType(FieldDesc.MappedDataType());
-  Size = 0;
-  Precision = 0;
-  switch (type) {
-    case db::ftString:
-    case db::ftFixedChar:
-    case db::ftWideString:
-    case db::ftFixedWideChar:
-    case db::ftBytes:
-    case db::ftVarBytes: Size = FieldDesc.Length(); break;
-    case db::ftBCD:
-    case db::ftFMTBcd:
-      Size = FieldDesc.Scale();
-      Precision = FieldDesc.Length();
-      break;
-    case db::ftGuid: Size = 38; break;
-    default: break;
-  }
+db::TFieldType TMemDataSet::GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Length,
+                                            Integer& Scale) const {
+  const db::TFieldType type = GetFieldTypeOf(FieldDesc.DataType());
+  Size = GetFieldDefSize(type, FieldDesc.Length());
+  Length = FieldDesc.Length();
+  Scale = FieldDesc.Scale();
   return type;
 }
 
-void TMemDataSet::InitFieldDefsFromData() {
+bool TMemDataSet::InitFieldDefsFromData() {
+  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  if (!NeedInitFieldDefs()) return false;
   db::TFieldDefs& defs = FieldDefs();
   defs.BeginUpdate();
   try {
     defs.Clear();
-    for (Integer i = 0; i < FData->Fields().Count(); ++i) {
-      TFieldDesc* desc = FData->Fields().Items(i);
-      if (desc->FieldDescKind() != fdkData || desc->HasParent() || desc->Hidden()) continue;
-      Integer size = 0;
-      Integer precision = 0;
-      db::TFieldType type = GetFieldDefInfo(*desc, size, precision);
-      db::TFieldDef* def = defs.AddFieldDef();
-      def->SetName(desc->Name());
-      def->SetDataType(type);
-      def->SetSize(size);
-      def->SetPrecision(precision);
-      def->SetRequired(desc->Required());
-      def->SetFieldNo(desc->FieldNo());
-      if (desc->ReadOnly()) {
-        db::TFieldAttributes attributes = def->Attributes();
-        attributes.Include(db::faReadonly);
-        def->SetAttributes(attributes);
-      }
-      if (desc->Fixed() && type == db::ftString) def->SetDataType(db::ftFixedChar);
-      if (desc->Fixed() && type == db::ftWideString) def->SetDataType(db::ftFixedWideChar);
+    const Integer count = std::min(FData->Fields().Count(), MaxFieldDefCount());
+    for (Integer i = 0; i < count; ++i) {
+      const TFieldDesc* desc = FData->Fields().Items(i);
+      // Children of a shown object column come with its definition; a hidden object's
+      // attributes stand as columns of their own.
+      if (desc->HiddenObject() || desc->FieldDescKind() != fdkData) continue;
+      if (desc->HasParent() && !desc->ParentField()->HiddenObject()) continue;
+      CreateFieldDefFromDesc(*desc);
     }
   } catch (...) {
     defs.EndUpdate();
     throw;
   }
   defs.EndUpdate();
-  defs.SetUpdated(true);
+  defs.SetUpdated(false);
+  UpdateFieldDefList();
+  const bool result = FData->Fields().Count() > 0;
+  defs.SetUpdated(result);
+  return result;
 }
 
 void TMemDataSet::InternalOpen() {
@@ -299,9 +297,27 @@ void TMemDataSet::InternalOpen() {
   try {
     // The store may stand anywhere after filling itself; the framework reads from the start.
     FData->SetToBegin();
+    if (FDataSetService != nullptr) FDataSetService->InitUpdateableFields();
     InitFieldDefsFromData();
-    if (DefaultFields()) CreateFields();
+    if (DefaultFields()) {
+      CreateFields();
+    } else {
+      // Persistent text fields take the column's current width.
+      std::function<void(db::TFieldDefs&)> sizeTextFields = [&](db::TFieldDefs& defs) {
+        for (int i = 0; i < defs.Count(); ++i) {
+          db::TFieldDef* def = defs.Items(i);
+          if (def->HasChildDefs()) sizeTextFields(def->ChildDefs());
+          if (def->DataType() != db::ftString) continue;
+          db::TField* field = FindField(def->FullName());
+          if (field == nullptr || field->FieldKind() != db::fkData) continue;
+          CheckFieldCompatibility(field, *def);
+          field->SetSize(def->Size());
+        }
+      };
+      sizeTextFields(FieldDefs());
+    }
     BindFields(true);
+    if (ObjectView()) SetObjectTypeNames(Fields());
     SetBookmarkSize(MemBookmarkSize);
     // The calculated values follow the record; then the record information and the bookmark.
     FRecInfoOfs = calcRecInfoOfs();

@@ -3,6 +3,7 @@
 // data sources and data-aware controls read and edit stored rows without knowing the store.
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,9 @@ class TFieldTypeMap : public rtl::TObject {
 
 // The offset time-stamp field of this system; not one of the framework's own types.
 constexpr int ftTimeStampOffsetPseudo = 99;
+
+// Array columns show at most this many elements as child field definitions.
+constexpr Integer MaxArrayItem = 100;
 
 // Record information kept in every record buffer, after the record and calculated parts.
 struct TRecInfo {
@@ -98,6 +102,10 @@ class TDataSetService : public rtl::TObject {
   void FreeDataSetUpdater() { FUpdater.reset(); }
   // Minimum and maximum of a numeric field from its descriptor's length and scale.
   virtual void SetNumberRange(db::TFieldDef& FieldDef);
+  // The field class for a framework field type; the data type code is there for derived services.
+  virtual db::TFieldClass ResolveFieldClass(db::TFieldType FieldType, Word DataType) const;
+  // With persistent fields, only columns that have a field are written back.
+  virtual void InitUpdateableFields();
   virtual bool SetProp(Integer Prop, const rtl::Variant& Value);
   virtual bool GetProp(Integer Prop, rtl::Variant& Value);
 
@@ -295,6 +303,11 @@ class TMemDataSet : public db::TDataSet {
   void SetOnFilterRecord(const db::TFilterRecordEvent& Handler) override;
   bool NumberRange() const { return FNumberRange; }
   void SetNumberRange(bool Value) { FNumberRange = Value; }
+  // Field definitions: Required of a new definition follows its column only while this is on.
+  bool LocalConstraints() const { return FLocalConstraints; }
+  void SetLocalConstraints(bool Value) { FLocalConstraints = Value; }
+  db::TFieldClass FieldClassOf(db::TFieldType FieldType) const override;
+  db::TFieldClass FieldClassOf(const db::TFieldDef& FieldDef) const override;
   bool InDeferredPost() const { return FInDeferredPost; }
   void RestoreModified(bool Value) { SetModified(Value); }
   // Deferred post and local constraints.
@@ -329,8 +342,26 @@ class TMemDataSet : public db::TDataSet {
   void InternalClose() override;
   bool IsDataOpen() const override;
   void PrepareFieldDefs() override;
-  virtual void InitFieldDefsFromData();
-  virtual db::TFieldType GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Precision) const;
+  // True when the store has field descriptors.
+  virtual bool InitFieldDefsFromData();
+  virtual db::TFieldType GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Length,
+                                         Integer& Scale) const;
+
+  // Field definitions from the store's descriptors, and field classes.
+  virtual bool NeedInitFieldDefs();
+  virtual db::TFieldDef* CreateFieldDefFromDesc(const TFieldDesc& FieldDesc);
+  virtual bool UseFullFieldNames() const { return false; }
+  virtual String GetArrayFieldDefName(const db::TFieldDef& ParentDef, Integer Index,
+                                      const TObjectType& ObjectType) const;
+  virtual Integer GetFieldDefSize(db::TFieldType FieldType, Integer Length) const;
+  virtual db::TFieldType GetFieldTypeOf(Word DataType) const;
+  virtual db::TFieldClass ResolveFieldClass(db::TFieldType FieldType, Word DataType);
+  virtual Integer MaxFieldDefCount() const { return std::numeric_limits<Integer>::max(); }
+  void CheckFieldCompatibility(db::TField* Field, const db::TFieldDef& FieldDef) override;
+  // Returns the field number after the last descriptor used.
+  Integer CreateObjectFieldDefs(const TObjectType& ObjectType, db::TFieldDef& ParentDef, Integer NextFieldNo);
+  void UpdateFieldDefList();
+  void SetObjectTypeNames(db::TFields& Fields);
 
   // Buffers.
   Integer GetRecordSize() const override;
@@ -480,6 +511,7 @@ class TMemDataSet : public db::TDataSet {
   // The record as the last deferred post wrote it; empty when there is none.
   std::vector<Byte> FOldDeferredPostBuf;
   bool FInSettingDefaultExpressionValues = false;
+  bool FLocalConstraints = true;
 };
 
 }  // namespace velmora::dac
