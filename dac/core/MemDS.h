@@ -288,6 +288,16 @@ class TMemDataSet : public db::TDataSet {
     FShowCacheBuffers = Value;
     return previous;
   }
+  // Buffer references, blobs set from outside, and settings that touch the store.
+  void Resync(db::TResyncMode Mode) override;
+  void Cancel() override;
+  void SetBlockReadSize(Integer Value) override;
+  // Array fields get other field definitions: a change unprepares the dataset.
+  void SetSparseArrays(bool Value);
+  // Puts Blob in the current record in place of its blob; true when both blobs are of one
+  // class. False without a current record.
+  bool SetBlob(const TFieldDesc& FieldDesc, TBlob* Blob);
+  bool SetBlob(const db::TField* Field, TBlob* Blob);
 
  protected:
   // Cursor.
@@ -348,6 +358,21 @@ class TMemDataSet : public db::TDataSet {
   virtual bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
                             bool SavePos, db::TLocateOptions Options);
 
+  // Record buffers that hold references to the values they show: set by datasets whose store
+  // can drop records the framework still shows.
+  bool NeedAddRef() const { return FNeedAddRef; }
+  void SetNeedAddRef(bool Value) { FNeedAddRef = Value; }
+  bool IsResync() const { return FIsResync; }
+  void AddRefRecBuf(db::TRecordBuffer Buffer);
+  void ReleaseRecBuf(db::TRecordBuffer Buffer, bool WithBlob);
+  void ReleaseAllRecBufs();
+  db::TRecordBuffer AllocDataSetBuffer() override;
+  void FreeDataSetBuffer(db::TRecordBuffer& Buffer) override;
+  void DeactivateCursor() override;
+  void RefreshData() override;
+  virtual void ReopenData();
+  void AssignTo(rtl::TPersistent* Dest) override;
+
  private:
   std::span<std::uint8_t> bufferBytes(db::TRecordBuffer Buffer) const;
   std::vector<TFieldDesc*> keyDescs(const String& KeyFields) const;
@@ -378,6 +403,10 @@ class TMemDataSet : public db::TDataSet {
   bool inCacheProcessing() const { return FData != nullptr && FData->InCacheProcessing() && FShowCacheBuffers; }
   // Runs a store operation with the two buffers that show an item's new and old values.
   void withCacheBuffers(const std::function<void()>& Operation);
+  // Before the store frees its data, no buffer the dataset keeps may point into it.
+  void releaseBuffersBeforeFreeData();
+  void checkBuffersReleased() const;
+  bool holdsStoreValues(const std::vector<Byte>& Buffer) const;
 
   std::unique_ptr<TData> FData;
   std::unique_ptr<TDataSetService> FDataSetService;
@@ -407,6 +436,17 @@ class TMemDataSet : public db::TDataSet {
   Integer FBookmarkOfs = 0;
   Integer FRecInfoOfs = 0;
   Integer FRecBufSize = 0;
+  bool FNeedAddRef = false;
+  bool FIsResync = false;
+};
+
+// Blob access for code outside the dataset classes.
+class TMemDSUtils : public rtl::TObject {
+ public:
+  static TBlob* GetBlob(const TMemDataSet& DataSet, const TFieldDesc& FieldDesc) { return DataSet.GetBlob(FieldDesc); }
+  static bool SetBlob(TMemDataSet& DataSet, const db::TField* Field, TBlob* Blob) {
+    return DataSet.SetBlob(Field, Blob);
+  }
 };
 
 }  // namespace velmora::dac
