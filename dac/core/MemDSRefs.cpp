@@ -165,6 +165,8 @@ void TMemDataSet::RefreshData() {
   }
   releaseBuffersBeforeFreeData();
   ReopenData();
+  // The store may stand anywhere after filling itself; the framework reads from the start.
+  FData->SetToBegin();
   if (mem == nullptr || mem->IndexFieldCount() == 0) return;
   if (keepRange) {
     for (Integer i = 0; i < mem->IndexFieldCount(); ++i) {
@@ -181,9 +183,10 @@ void TMemDataSet::RefreshData() {
       FData->PutFieldAsVariant(*column.FieldDesc, FRangeStartBuffer.data(), match->StartValue);
       FData->PutFieldAsVariant(*column.FieldDesc, FRangeEndBuffer.data(), match->EndValue);
     }
-    if (fullReopen) mem->ClearItemsOmittedStatus();
   }
   mem->SortItems();
+  // Records were counted while the range columns were not back yet.
+  if (keepRange) mem->FilterUpdated();
 }
 
 // ---------------------------------------------------------------------------------------
