@@ -240,6 +240,16 @@ class TMemDataSet : public db::TDataSet {
   // The blob of the current record; nullptr without a current buffer. Raises "Field is not
   // BLOB" for another kind of field.
   TBlob* GetBlob(const TFieldDesc& FieldDesc) const;
+  // Buffer references, blobs set from outside, and settings that touch the store.
+  void Resync(db::TResyncMode Mode) override;
+  void Cancel() override;
+  void SetBlockReadSize(Integer Value) override;
+  // Array fields get other field definitions: a change unprepares the dataset.
+  void SetSparseArrays(bool Value);
+  // Puts Blob in the current record in place of its blob; true when both blobs are of one
+  // class. False without a current record.
+  bool SetBlob(const TFieldDesc& FieldDesc, TBlob* Blob);
+  bool SetBlob(const db::TField* Field, TBlob* Blob);
   const String& IndexFieldNames() const { return FIndexFieldNames; }
   // The store's local sort order: field names separated by ";", each with an optional
   // direction (ASC, DESC) and comparison (CS, CIS, BIN).
@@ -288,16 +298,6 @@ class TMemDataSet : public db::TDataSet {
     FShowCacheBuffers = Value;
     return previous;
   }
-  // Buffer references, blobs set from outside, and settings that touch the store.
-  void Resync(db::TResyncMode Mode) override;
-  void Cancel() override;
-  void SetBlockReadSize(Integer Value) override;
-  // Array fields get other field definitions: a change unprepares the dataset.
-  void SetSparseArrays(bool Value);
-  // Puts Blob in the current record in place of its blob; true when both blobs are of one
-  // class. False without a current record.
-  bool SetBlob(const TFieldDesc& FieldDesc, TBlob* Blob);
-  bool SetBlob(const db::TField* Field, TBlob* Blob);
 
  protected:
   // Cursor.
@@ -351,13 +351,6 @@ class TMemDataSet : public db::TDataSet {
   virtual void MasterDetailChanged();
   bool HasMasterDetailLink() const;
   bool IsMasterActive() const;
-
-  // The service class a descendant brings.
-  virtual std::unique_ptr<TDataSetService> CreateDataSetService();
-
-  virtual bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
-                            bool SavePos, db::TLocateOptions Options);
-
   // Record buffers that hold references to the values they show: set by datasets whose store
   // can drop records the framework still shows.
   bool NeedAddRef() const { return FNeedAddRef; }
@@ -373,6 +366,12 @@ class TMemDataSet : public db::TDataSet {
   virtual void ReopenData();
   void AssignTo(rtl::TPersistent* Dest) override;
 
+  // The service class a descendant brings.
+  virtual std::unique_ptr<TDataSetService> CreateDataSetService();
+
+  virtual bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
+                            bool SavePos, db::TLocateOptions Options);
+
  private:
   std::span<std::uint8_t> bufferBytes(db::TRecordBuffer Buffer) const;
   std::vector<TFieldDesc*> keyDescs(const String& KeyFields) const;
@@ -385,6 +384,10 @@ class TMemDataSet : public db::TDataSet {
   rtl::Variant fieldValues(Byte* RecBuf, const String& FieldNames);
 
   void hookStoreEvents();
+  // Before the store frees its data, no buffer the dataset keeps may point into it.
+  void releaseBuffersBeforeFreeData();
+  void checkBuffersReleased() const;
+  bool holdsStoreValues(const std::vector<Byte>& Buffer) const;
   void clearBlobsModified();
   bool LocalMDFilter(Byte* RecBuf);
   bool RecordFilter(Byte* RecBuf);
@@ -403,10 +406,6 @@ class TMemDataSet : public db::TDataSet {
   bool inCacheProcessing() const { return FData != nullptr && FData->InCacheProcessing() && FShowCacheBuffers; }
   // Runs a store operation with the two buffers that show an item's new and old values.
   void withCacheBuffers(const std::function<void()>& Operation);
-  // Before the store frees its data, no buffer the dataset keeps may point into it.
-  void releaseBuffersBeforeFreeData();
-  void checkBuffersReleased() const;
-  bool holdsStoreValues(const std::vector<Byte>& Buffer) const;
 
   std::unique_ptr<TData> FData;
   std::unique_ptr<TDataSetService> FDataSetService;
