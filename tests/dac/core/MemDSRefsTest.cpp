@@ -7,6 +7,7 @@
 
 #include "RecordStoreFixture.h"
 #include "dac/core/MemDS.h"
+#include "platform/rtl/RefCounted.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -243,36 +244,32 @@ TEST_F(RefsFixture, ABufferStillHoldingReferencesWhenTheStoreFreesItsDataIsCaugh
 
 TEST_F(RefsFixture, SetBlobReplacesTheCurrentRecordsBlob) {
   dataSet_.Open();
-  TFieldDesc& note = *dataSet_.GetFieldDesc(u"NOTE");
-  auto newBlob = [&](TBlob* blob, const char* text) {
-    dataSet_.Data()->WriteBlob(*blob, 0, static_cast<Integer>(std::string(text).size()), text, false);
-    return blob;
-  };
   struct Case {
-    TBlob* blob;
+    rtl::Ref<TBlob> blob;
+    const char* text;
     bool sameClass;
-    const char16_t* text;
   };
+  // The new record starts with a compressed blob.
+  const Case cases[] = {{rtl::Ref<TBlob>::Adopt(new TCompressedBlob()), "packed", true},
+                        {rtl::Ref<TBlob>::Adopt(new TBlob()), "plain", false}};
   dataSet_.Append();
   field(u"ID").SetAsInteger(9);
-  // The new record starts with a compressed blob.
-  for (const Case& c : {Case{newBlob(new TCompressedBlob(), "packed"), true, u"packed"},
-                        Case{newBlob(new TBlob(), "plain"), false, u"plain"}}) {
-    EXPECT_EQ(TMemDSUtils::SetBlob(dataSet_, &field(u"NOTE"), c.blob), c.sameClass);
-    c.blob->Free();  // the record holds its own reference
-    EXPECT_EQ(TMemDSUtils::GetBlob(dataSet_, note), c.blob);
-    EXPECT_EQ(field(u"NOTE").AsString(), c.text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    dataSet_.Data()->WriteBlob(*c.blob, 0, -1, c.text, false);
+    EXPECT_EQ(TMemDSUtils::SetBlob(dataSet_, &field(u"NOTE"), c.blob.get()), c.sameClass);
+    EXPECT_EQ(TMemDSUtils::GetBlob(dataSet_, *dataSet_.GetFieldDesc(u"NOTE")), c.blob.get());
+    EXPECT_EQ(rtl::StringToUTF8(field(u"NOTE").AsString()), c.text);
   }
   dataSet_.Post();
   EXPECT_EQ(field(u"NOTE").AsString(), u"plain");
 
-  auto* spare = new TBlob();
-  EXPECT_THROW(dataSet_.SetBlob(*dataSet_.GetFieldDesc(u"DISH"), spare), rtl::Exception);  // not a blob
-  EXPECT_FALSE(dataSet_.SetBlob(static_cast<const db::TField*>(nullptr), spare));
+  auto spare = rtl::Ref<TBlob>::Adopt(new TBlob());
+  EXPECT_THROW(dataSet_.SetBlob(*dataSet_.GetFieldDesc(u"DISH"), spare.get()), rtl::Exception);  // not a blob
+  EXPECT_FALSE(dataSet_.SetBlob(static_cast<const db::TField*>(nullptr), spare.get()));
   store_->rows.clear();
   dataSet_.Refresh();
-  EXPECT_FALSE(dataSet_.SetBlob(note, spare));  // no current record
-  spare->Free();
+  EXPECT_FALSE(dataSet_.SetBlob(*dataSet_.GetFieldDesc(u"NOTE"), spare.get()));  // no current record
 }
 
 TEST_F(RefsFixture, AssignToCopiesTheDataSetSettingsToAnotherMemoryDataSet) {
