@@ -466,6 +466,7 @@ void TMemDataSet::InternalOpen() {
     }
     if (FNumberRange)
       for (int i = 0; i < FieldDefs().Count(); ++i) FDataSetService->SetNumberRange(*FieldDefs().Items(i));
+    CreateConstraints();
   } catch (...) {
     FData->Close();
     throw;
@@ -485,6 +486,7 @@ void TMemDataSet::InternalClose() {
   if (DefaultFields()) DestroyFields();
   FInInserting = false;
   FInEditing = false;
+  FreeDeferredPostBuf();
   if (FData != nullptr) FData->Close();
   FOldRecBuf.clear();
 }
@@ -586,6 +588,7 @@ TRecordBuffer TMemDataSet::GetActiveRecBuf() const {
       if (inCacheProcessing()) return FData->NewCacheRecBuf();
       return ActiveBuffer();
     case db::dsOldValue: {
+      if (FInDeferredPost) return const_cast<Byte*>(FOldDeferredPostBuf.data());
       if (inCacheProcessing()) return FData->OldCacheRecBuf();
       auto* self = const_cast<TMemDataSet*>(this);
       self->UpdateCursorPos();
@@ -673,7 +676,7 @@ void TMemDataSet::WriteFieldData(TField* Field, const void* Buffer) {
   if (recBuf == nullptr) db::DatabaseError(u"Dataset not in edit or insert mode", this);
   if (Field->FieldNo() > 0) {
     if (state == db::dsCalcFields) db::DatabaseError(u"Dataset not in edit or insert mode", this);
-    if (Field->ReadOnly() && state != db::dsSetKey && state != db::dsFilter)
+    if (Field->ReadOnly() && state != db::dsSetKey && state != db::dsFilter && !FInSettingDefaultExpressionValues)
       db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field->DisplayName()}, this);
     Field->Validate(Buffer);
     if (Field->FieldKind() != db::fkInternalCalc) {
@@ -1027,12 +1030,14 @@ void TMemDataSet::clearBlobsModified() {
 }
 
 void TMemDataSet::InsertData() {
+  FreeDeferredPostBuf();
   clearBlobsModified();
   FInInserting = true;
 }
 
 void TMemDataSet::EditData() {
   UpdateCursorPos();
+  FreeDeferredPostBuf();
   clearBlobsModified();
   FInEditing = true;
   // The edit takes over the record's values; the buffer's own references would be extra.
@@ -1046,6 +1051,14 @@ void TMemDataSet::PostData() {
   VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
   FData->CheckConstraints(ActiveBuffer(), FData->Constraints());
   FData->CheckConstraints(ActiveBuffer(), FData->FieldConstraints());
+  // A blob changed in place, not through its stream, still has to reach the database.
+  for (db::TField* field : Fields()) {
+    auto* blobField = dynamic_cast<db::TBlobField*>(field);
+    TFieldDesc* desc = blobField != nullptr ? GetFieldDesc(field) : nullptr;
+    if (desc == nullptr || !desc->IsBlob()) continue;
+    TBlob* blob = FData->GetBlob(*desc, ActiveBuffer());
+    if (blob != nullptr && blob->CanRollback()) blobField->SetModified(true);
+  }
   UpdateCursorPos();
   if (State() == db::dsEdit) {
     FData->PostRecord(ActiveBuffer());
@@ -1054,6 +1067,7 @@ void TMemDataSet::PostData() {
   } else {
     FData->InsertRecord(ActiveBuffer());
   }
+  FreeDeferredPostBuf();
   FInInserting = false;
   FInEditing = false;
 }
@@ -1061,6 +1075,7 @@ void TMemDataSet::PostData() {
 void TMemDataSet::CancelData() {
   VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
   const bool wasEditing = FInEditing;
+  FreeDeferredPostBuf();
   FInInserting = false;
   FInEditing = false;
   if (State() == db::dsEdit && wasEditing) FData->CancelRecord(ActiveBuffer());

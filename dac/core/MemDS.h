@@ -291,13 +291,12 @@ class TMemDataSet : public db::TDataSet {
   void SetNumberRange(bool Value) { FNumberRange = Value; }
   bool InDeferredPost() const { return FInDeferredPost; }
   void RestoreModified(bool Value) { SetModified(Value); }
-  // While the store applies cached items, fields show the item's values; returns the
-  // previous setting.
-  bool SetShowCacheBuffers(bool Value) {
-    const bool previous = FShowCacheBuffers;
-    FShowCacheBuffers = Value;
-    return previous;
-  }
+  // Deferred post and local constraints.
+  // Writes the record being edited to the database and stays in edit; the later post
+  // updates that row instead of adding it again.
+  void DeferredPost();
+  // The store's checks from the Constraints collection and the fields' CustomConstraint.
+  void CreateConstraints();
 
  protected:
   // Cursor.
@@ -372,6 +371,12 @@ class TMemDataSet : public db::TDataSet {
   virtual bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
                             bool SavePos, db::TLocateOptions Options);
 
+  // Editing details: new-record defaults, the write behind a deferred post, and the copy it keeps.
+  virtual void ApplyDefaultExpressions();
+  virtual void DoPerformUpdate();
+  // Drops the deferred post's copy; call it before the store frees the values it refers to.
+  void FreeDeferredPostBuf();
+
  private:
   std::span<std::uint8_t> bufferBytes(db::TRecordBuffer Buffer) const;
   std::vector<TFieldDesc*> keyDescs(const String& KeyFields) const;
@@ -403,7 +408,7 @@ class TMemDataSet : public db::TDataSet {
   void linkSettingsChanged(bool HadLink);
   // The ";"-separated names paired in order, stopping at the shorter list.
   std::vector<std::pair<String, String>> linkFieldPairs() const;
-  bool inCacheProcessing() const { return FData != nullptr && FData->InCacheProcessing() && FShowCacheBuffers; }
+  bool inCacheProcessing() const { return FData != nullptr && FData->InCacheProcessing(); }
   // Runs a store operation with the two buffers that show an item's new and old values.
   void withCacheBuffers(const std::function<void()>& Operation);
 
@@ -422,7 +427,6 @@ class TMemDataSet : public db::TDataSet {
   std::unique_ptr<TCRTimer> FDetailRefreshTimer;
   String FIndexFieldNames;
   bool FInDeferredPost = false;
-  bool FShowCacheBuffers = true;
   std::vector<Byte> FOldRecBuf;
   // The record the last search stopped on.
   std::vector<Byte> FLocateBuf;
@@ -435,6 +439,9 @@ class TMemDataSet : public db::TDataSet {
   Integer FBookmarkOfs = 0;
   Integer FRecInfoOfs = 0;
   Integer FRecBufSize = 0;
+  // The record as the last deferred post wrote it; empty when there is none.
+  std::vector<Byte> FOldDeferredPostBuf;
+  bool FInSettingDefaultExpressionValues = false;
   bool FNeedAddRef = false;
   bool FIsResync = false;
 };

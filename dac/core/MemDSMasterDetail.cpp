@@ -213,15 +213,23 @@ void TMemDataSet::GetDetailLinkFields(std::vector<db::TField*>& MasterFields, st
 }
 
 void TMemDataSet::DoOnNewRecord() {
-  db::TDataSet::DoOnNewRecord();
+  ApplyDefaultExpressions();
+  try {
+    db::TDataSet::DoOnNewRecord();
+  } catch (...) {
+    CancelData();
+    throw;
+  }
   if (!IsMasterActive() || FMasterFields.empty() || FDetailFields.empty()) return;
   db::TDataSet* master = FDataLink->DataSource()->DataSet();
   // New detail records belong to the master's current record.
   for (const auto& [masterName, detailName] : linkFieldPairs()) {
     db::TField* masterField = master->FindField(masterName);
     db::TField* detailField = FindField(detailName);
-    if (masterField != nullptr && detailField != nullptr && !detailField->ReadOnly())
-      detailField->SetValue(masterField->AsVariant());
+    if (masterField == nullptr || detailField == nullptr || detailField->ReadOnly()) continue;
+    auto* large = dynamic_cast<db::TLargeintField*>(detailField);
+    if (large != nullptr && !masterField->IsNull()) large->SetAsLargeInt(masterField->AsVariant().AsInt64());
+    else detailField->SetValue(masterField->AsVariant());
   }
 }
 

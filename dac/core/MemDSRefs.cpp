@@ -100,7 +100,7 @@ void TMemDataSet::checkBuffersReleased() const {
     if (TRecordBuffer buffer = Buffers(i))
       VELMORA_ASSERT(ReadRecInfo(buffer).RefMark == 0,
                      u"MemDS: a record buffer keeps references into data the store frees");
-  for (const std::vector<Byte>* buffer : {&FOldRecBuf, &FRangeStartBuffer, &FRangeEndBuffer})
+  for (const std::vector<Byte>* buffer : {&FOldRecBuf, &FRangeStartBuffer, &FRangeEndBuffer, &FOldDeferredPostBuf})
     VELMORA_ASSERT(!holdsStoreValues(*buffer), u"MemDS: a dataset buffer points into data the store frees");
 #endif
 }
@@ -108,6 +108,7 @@ void TMemDataSet::checkBuffersReleased() const {
 void TMemDataSet::releaseBuffersBeforeFreeData() {
   if (FData == nullptr) return;
   ReleaseAllRecBufs();
+  FreeDeferredPostBuf();
   // The old-value buffer is a copy of a stored record: it is filled again before it is read,
   // except at the ends of the store, where it must read as an empty record.
   if (FOldRecBuf.size() >= static_cast<std::size_t>(FData->RecordSize())) FData->InitRecord(FOldRecBuf.data());
@@ -167,7 +168,6 @@ void TMemDataSet::RefreshData() {
   ReopenData();
   // The store may stand anywhere after filling itself; the framework reads from the start.
   FData->SetToBegin();
-  if (mem == nullptr || mem->IndexFieldCount() == 0) return;
   if (keepRange) {
     for (Integer i = 0; i < mem->IndexFieldCount(); ++i) {
       TSortColumn& column = *mem->GetIndexField(i);
@@ -184,9 +184,10 @@ void TMemDataSet::RefreshData() {
       FData->PutFieldAsVariant(*column.FieldDesc, FRangeEndBuffer.data(), match->EndValue);
     }
   }
-  mem->SortItems();
+  if (mem != nullptr && mem->IndexFieldCount() > 0) mem->SortItems();
   // Records were counted while the range columns were not back yet.
   if (keepRange) mem->FilterUpdated();
+  CreateConstraints();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -68,14 +68,16 @@ void TDataSetUpdater::DoApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction&
       if (!FDataSet->OnUpdateError) throw;
       if (action == db::uaDefault) action = db::uaFail;
       // The handler browses the dataset as usual, not the item being applied.
-      const bool previous = FDataSet->SetShowCacheBuffers(false);
+      TData* data = FDataSet->Data();
+      const bool previous = data->InCacheProcessing();
+      data->SetInCacheProcessing(false);
       try {
         FDataSet->OnUpdateError(FDataSet, error, kind, action);
       } catch (...) {
-        FDataSet->SetShowCacheBuffers(previous);
+        data->SetInCacheProcessing(previous);
         throw;
       }
-      FDataSet->SetShowCacheBuffers(previous);
+      data->SetInCacheProcessing(previous);
       if (action == db::uaFail) throw;
       if (action == db::uaAbort) rtl::Abort();
     }

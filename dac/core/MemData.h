@@ -853,6 +853,8 @@ class TData : public rtl::TObject {
   bool LocalUpdate() const { return FLocalUpdate; }
   void SetLocalUpdate(bool Value) { FLocalUpdate = Value; }
   bool InCacheProcessing() const { return FInCacheProcessing; }
+  // Cleared while an update-error handler runs, so that the handler browses normally.
+  void SetInCacheProcessing(bool Value) { FInCacheProcessing = Value; }
   Byte* NewCacheRecBuf() const { return FNewCacheRecBuf; }
   Byte* OldCacheRecBuf() const { return FOldCacheRecBuf; }
   virtual bool GetUpdatesPending() const { return false; }
