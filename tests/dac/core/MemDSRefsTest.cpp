@@ -186,6 +186,23 @@ TEST_F(RefsFixture, OldValuesAndRangesSurviveTheStoreFreeingItsData) {
   EXPECT_TRUE(rtl::VarIsNull(oldValue(u"NOTE")));
 }
 
+TEST_F(RefsFixture, FieldRulesHoldForTheRecordsOfARefresh) {
+  dataSet_.Open();
+  field(u"ID").SetCustomConstraint(u"ID < 10");
+  field(u"ID").SetConstraintErrorMessage(u"Table numbers stop at 9");
+  dataSet_.CreateConstraints();
+  dataSet_.Refresh();  // every record and descriptor is made again
+  dataSet_.Edit();
+  field(u"ID").SetAsInteger(12);
+  try {
+    dataSet_.Post();
+    ADD_FAILURE() << "the rule was lost";
+  } catch (const rtl::Exception& error) {
+    EXPECT_EQ(error.Message(), u"Table numbers stop at 9");
+  }
+  dataSet_.Cancel();
+}
+
 TEST_F(RefsFixture, ClosingDuringAnEditOrInsertFreesTheRecordsValues) {
   const String longDish(3000, u'x');  // beyond the heap's small blocks
   for (bool inserting : {false, true}) {
