@@ -79,6 +79,17 @@ void locate(benchmark::State& state, const char16_t* order) {
 void BM_LocateSorted(benchmark::State& state) { locate(state, u"CODE"); }
 void BM_LocateUnsorted(benchmark::State& state) { locate(state, u""); }
 
+// The first record at or above a key: the search walks the sorted records, it cannot halve.
+void BM_LocateExNearestSorted(benchmark::State& state) {
+  std::unique_ptr<TMemDataSet> dataSet = openDataSet(u"CODE");
+  int key = 0;
+  for (auto _ : state) {
+    key = (key + 389123) % TotalRecords;
+    bool found = dataSet->LocateEx(u"CODE", Variant(key), {lxNearest});
+    benchmark::DoNotOptimize(found);
+  }
+}
+
 void BM_ScrollReadingEveryField(benchmark::State& state) {
   std::unique_ptr<TMemDataSet> dataSet = openDataSet(u"");
   for (auto _ : state) {
@@ -94,4 +105,5 @@ void BM_ScrollReadingEveryField(benchmark::State& state) {
 
 BENCHMARK(BM_LocateSorted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocateUnsorted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateExNearestSorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollReadingEveryField)->Unit(benchmark::kMillisecond)->Iterations(1);

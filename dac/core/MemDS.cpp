@@ -290,6 +290,8 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value) {
     FData->Close();
   }
   FData = std::move(Value);
+  // Definitions of the previous store describe its columns, not these.
+  FieldDefs().SetUpdated(false);
   if (FData == nullptr) return;
   FData->SetCachedUpdates(FCachedUpdates);
   FData->SetLocalUpdate(FLocalUpdate);
@@ -357,13 +359,17 @@ void TMemDataSet::SetPrepared(bool Value) {
 }
 
 void TMemDataSet::Prepare() {
-  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  if (Prepared() || FData == nullptr) return;
+  SetDefaultFields(Fields().Count() == 0);
   FData->Prepare();
+  if (FDataSetService != nullptr) FDataSetService->InitUpdateableFields();
+  InitFieldDefsFromData();
 }
 
 void TMemDataSet::UnPrepare() {
   Close();
   if (FData != nullptr) FData->UnPrepare();
+  if (!ComponentState().Contains(rtl::csDestroying)) FieldDefs().SetUpdated(false);
 }
 
 void TMemDataSet::CheckPrepared() const {
@@ -372,70 +378,62 @@ void TMemDataSet::CheckPrepared() const {
 
 void TMemDataSet::PrepareFieldDefs() {
   VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
-  if (!FData->Active()) {
-    // The descriptors come with the store's open; the definitions only need them.
-    FData->Open();
-    InitFieldDefsFromData();
-    FData->Close();
-    return;
+  if (FData->Active()) return;
+  db::TFieldDefs& defs = FieldDefs();
+  std::vector<String> names;
+  if (defs.Updated())
+    for (Integer i = 0; i < FData->Fields().Count(); ++i) names.push_back(FData->Fields().Items(i)->Name());
+  const Integer count = FData->Fields().Count();
+  FData->ExplicitInitFields();
+  // Definitions kept from an earlier run describe other columns once the store's list moved.
+  if (FData->Fields().Count() != count) {
+    defs.SetUpdated(false);
+  } else {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (FData->Fields().Items(static_cast<Integer>(i))->Name() != names[i]) {
+        defs.SetUpdated(false);
+        break;
+      }
   }
+  if (FDataSetService != nullptr) FDataSetService->InitUpdateableFields();
   InitFieldDefsFromData();
 }
 
-db::TFieldType TMemDataSet::GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Precision) const {
-  db::TFieldType type = GetFieldTypeMapClass().GetFieldType(FieldDesc.MappedDataType());
-  Size = 0;
-  Precision = 0;
-  switch (type) {
-    case db::ftString:
-    case db::ftFixedChar:
-    case db::ftWideString:
-    case db::ftFixedWideChar:
-    case db::ftBytes:
-    case db::ftVarBytes: Size = FieldDesc.Length(); break;
-    case db::ftBCD:
-    case db::ftFMTBcd:
-      Size = FieldDesc.Scale();
-      Precision = FieldDesc.Length();
-      break;
-    case db::ftGuid: Size = 38; break;
-    default: break;
-  }
+db::TFieldType TMemDataSet::GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Length,
+                                            Integer& Scale) const {
+  const db::TFieldType type = GetFieldTypeOf(FieldDesc.DataType());
+  Size = GetFieldDefSize(type, FieldDesc.Length());
+  Length = FieldDesc.Length();
+  Scale = FieldDesc.Scale();
   return type;
 }
 
-void TMemDataSet::InitFieldDefsFromData() {
+bool TMemDataSet::InitFieldDefsFromData() {
+  VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
+  if (!NeedInitFieldDefs()) return false;
   db::TFieldDefs& defs = FieldDefs();
   defs.BeginUpdate();
   try {
     defs.Clear();
-    for (Integer i = 0; i < FData->Fields().Count(); ++i) {
-      TFieldDesc* desc = FData->Fields().Items(i);
-      if (desc->FieldDescKind() != fdkData || desc->HasParent() || desc->Hidden()) continue;
-      Integer size = 0;
-      Integer precision = 0;
-      db::TFieldType type = GetFieldDefInfo(*desc, size, precision);
-      db::TFieldDef* def = defs.AddFieldDef();
-      def->SetName(desc->Name());
-      def->SetDataType(type);
-      def->SetSize(size);
-      def->SetPrecision(precision);
-      def->SetRequired(desc->Required());
-      def->SetFieldNo(desc->FieldNo());
-      if (desc->ReadOnly()) {
-        db::TFieldAttributes attributes = def->Attributes();
-        attributes.Include(db::faReadonly);
-        def->SetAttributes(attributes);
-      }
-      if (desc->Fixed() && type == db::ftString) def->SetDataType(db::ftFixedChar);
-      if (desc->Fixed() && type == db::ftWideString) def->SetDataType(db::ftFixedWideChar);
+    const Integer count = std::min(FData->Fields().Count(), MaxFieldDefCount());
+    for (Integer i = 0; i < count; ++i) {
+      const TFieldDesc* desc = FData->Fields().Items(i);
+      // Children of a shown object column come with its definition; a hidden object's
+      // attributes stand as columns of their own.
+      if (desc->HiddenObject() || desc->FieldDescKind() != fdkData) continue;
+      if (desc->HasParent() && !desc->ParentField()->HiddenObject()) continue;
+      CreateFieldDefFromDesc(*desc);
     }
   } catch (...) {
     defs.EndUpdate();
     throw;
   }
   defs.EndUpdate();
-  defs.SetUpdated(true);
+  defs.SetUpdated(false);
+  UpdateFieldDefList();
+  const bool result = FData->Fields().Count() > 0;
+  defs.SetUpdated(result);
+  return result;
 }
 
 void TMemDataSet::InternalOpen() {
@@ -444,9 +442,27 @@ void TMemDataSet::InternalOpen() {
   try {
     // The store may stand anywhere after filling itself; the framework reads from the start.
     FData->SetToBegin();
+    if (FDataSetService != nullptr) FDataSetService->InitUpdateableFields();
     InitFieldDefsFromData();
-    if (DefaultFields()) CreateFields();
+    if (DefaultFields()) {
+      CreateFields();
+    } else {
+      // Persistent text fields take the column's current width.
+      std::function<void(db::TFieldDefs&)> sizeTextFields = [&](db::TFieldDefs& defs) {
+        for (int i = 0; i < defs.Count(); ++i) {
+          db::TFieldDef* def = defs.Items(i);
+          if (def->HasChildDefs()) sizeTextFields(def->ChildDefs());
+          if (def->DataType() != db::ftString) continue;
+          db::TField* field = FindField(def->FullName());
+          if (field == nullptr || field->FieldKind() != db::fkData) continue;
+          CheckFieldCompatibility(field, *def);
+          field->SetSize(def->Size());
+        }
+      };
+      sizeTextFields(FieldDefs());
+    }
     BindFields(true);
+    if (ObjectView()) SetObjectTypeNames(Fields());
     SetBookmarkSize(MemBookmarkSize);
     // The framework's calculated area follows the record; then the record information and
     // the bookmark.
@@ -784,223 +800,6 @@ Integer TMemDataSet::CompareBookmarks(const db::TBookmark& Bookmark1, const db::
   TRecBookmark first = decodeBookmark(Bookmark1);
   TRecBookmark second = decodeBookmark(Bookmark2);
   return FData->CompareBookmarks(Bookmark1.empty() ? nullptr : &first, Bookmark2.empty() ? nullptr : &second);
-}
-
-// ---------------------------------------------------------------------------------------
-// Search
-
-std::vector<TFieldDesc*> TMemDataSet::keyDescs(const String& KeyFields) const {
-  std::vector<TFieldDesc*> result;
-  std::size_t start = 0;
-  while (start <= KeyFields.size()) {
-    std::size_t end = KeyFields.find(u';', start);
-    if (end == String::npos) end = KeyFields.size();
-    String name = rtl::Trim(KeyFields.substr(start, end - start));
-    if (!name.empty()) result.push_back(FData->FieldByName(name));
-    start = end + 1;
-  }
-  return result;
-}
-
-bool TMemDataSet::recordMatches(Byte* RecBuf, const std::vector<TFieldDesc*>& KeyFields,
-                                const std::vector<Variant>& Keys, db::TLocateOptions Options) {
-  for (std::size_t i = 0; i < KeyFields.size(); ++i) {
-    Variant value;
-    FData->GetMappedFieldAsVariant(*KeyFields[i], RecBuf, value);
-    const bool valueNull = rtl::VarIsNull(value) || rtl::VarIsEmpty(value);
-    const bool keyNull = rtl::VarIsNull(Keys[i]) || rtl::VarIsEmpty(Keys[i]);
-    if (valueNull || keyNull) {
-      if (valueNull != keyNull) return false;
-      continue;
-    }
-    if (rtl::VarIsStr(Keys[i]) || rtl::VarIsStr(value)) {
-      String text = rtl::VarToStr(value);
-      String key = rtl::VarToStr(Keys[i]);
-      if (Options.Contains(db::loPartialKey) && text.size() >= key.size()) text.resize(key.size());
-      const bool same = Options.Contains(db::loCaseInsensitive) ? rtl::SameText(text, key) : text == key;
-      if (!same) return false;
-      continue;
-    }
-    // A key that the field's type cannot hold (text in a number column) matches nothing.
-    try {
-      if (rtl::VarCompareValue(value, Keys[i]) != rtl::vrEqual) return false;
-    } catch (const rtl::EVariantError&) {
-      return false;
-    }
-  }
-  return true;
-}
-
-namespace {
-// A text key for a column of another type is converted as the column's value would be; a
-// key that cannot be converted matches nothing.
-Integer compareKey(TData& data, const Variant& key, const Variant& value, bool caseInsensitive) {
-  if (rtl::VarIsStr(key) && rtl::VarIsStr(value)) {
-    TCompareOptions options;
-    if (caseInsensitive) options.Include(coCaseInsensitive);
-    return data.CompareWideStr(key.AsString(), value.AsString(), options);
-  }
-  switch (rtl::VarCompareValue(key, value)) {
-    case rtl::vrLessThan: return -1;
-    case rtl::vrGreaterThan: return 1;
-    case rtl::vrEqual: return 0;
-    default: throw rtl::EVariantError(u"Keys cannot be compared");
-  }
-}
-}  // namespace
-
-bool TMemDataSet::sortedPrefixSearch(const std::vector<TFieldDesc*>& KeyFields, const std::vector<Variant>& Keys,
-                                     db::TLocateOptions Options, bool& Found) {
-  auto* mem = dynamic_cast<TMemData*>(FData.get());
-  if (mem == nullptr || Options.Contains(db::loPartialKey)) return false;
-  const bool caseInsensitive = Options.Contains(db::loCaseInsensitive);
-  struct PrefixKey {
-    TSortColumn* column;
-    std::size_t key;
-  };
-  std::vector<PrefixKey> prefix;
-  for (Integer i = 0; i < mem->IndexFieldCount() && prefix.size() < KeyFields.size(); ++i) {
-    TSortColumn* column = mem->GetIndexField(i);
-    if (caseInsensitive != (column->SortType == stCaseInsensitive)) break;
-    auto at = std::find(KeyFields.begin(), KeyFields.end(), column->FieldDesc);
-    if (at == KeyFields.end()) break;
-    prefix.push_back({column, static_cast<std::size_t>(at - KeyFields.begin())});
-  }
-  // Only a prefix that covers every key decides alone; otherwise the scan does.
-  if (prefix.size() != KeyFields.size()) return false;
-
-  // Positive when the keys sort after the record at that number.
-  auto compareAt = [&](Integer recNo) {
-    mem->SetRecordNo(recNo);
-    mem->GetRecord(FLocateBuf.data());
-    for (const PrefixKey& p : prefix) {
-      Variant value;
-      FData->GetMappedFieldAsVariant(*p.column->FieldDesc, FLocateBuf.data(), value);
-      const bool valueNull = rtl::VarIsNull(value) || rtl::VarIsEmpty(value);
-      const bool keyNull = rtl::VarIsNull(Keys[p.key]) || rtl::VarIsEmpty(Keys[p.key]);
-      const bool invertNulls = mem->GetSortOptions(*p.column).Contains(coInvertNullOrder);
-      Integer result = 0;
-      if (valueNull && keyNull) result = 0;
-      else if (valueNull) result = invertNulls ? -1 : 1;
-      else if (keyNull) result = invertNulls ? 1 : -1;
-      else result = compareKey(*FData, Keys[p.key], value, caseInsensitive);
-      if (p.column->DescendingOrder) result = -result;
-      if (result != 0) return result;
-    }
-    return Integer(0);
-  };
-
-  Found = false;
-  Integer low = 1;
-  Integer high = FData->GetRecordCount();
-  // Jumps go through the store's record-number index. It lists only records whose filter
-  // state is known, so a partial index is rebuilt after one walk has checked them all.
-  Integer indexed = 0;
-  mem->PrepareRecNoCache(indexed);
-  if (indexed < high) {
-    mem->SetToBegin();
-    for (mem->GetNextRecord(nullptr); !mem->Eof(); mem->GetNextRecord(nullptr)) {
-    }
-    mem->RenumberItems(nullptr, 0);  // drops the partial index only
-    mem->PrepareRecNoCache(indexed);
-  }
-  high = std::min(high, indexed);
-  if (high < low) return true;
-  Integer at = 0;
-  try {
-    Integer result = compareAt(low);
-    if (result <= 0) {
-      if (result == 0) at = low;
-    } else if ((result = compareAt(high)) >= 0) {
-      if (result == 0) at = high;
-    } else {
-      while (high - low > 1) {
-        const Integer middle = (low + high) / 2;
-        result = compareAt(middle);
-        if (result == 0) {
-          at = middle;
-          break;
-        }
-        if (result > 0) low = middle;
-        else high = middle;
-      }
-    }
-    if (at == 0) return true;
-    while (at > 1 && compareAt(at - 1) == 0) --at;
-  } catch (const rtl::EVariantError&) {
-    return true;  // a key of the wrong kind: not found
-  } catch (const rtl::EConvertError&) {
-    return true;
-  }
-  mem->SetRecordNo(at);
-  mem->GetRecord(FLocateBuf.data());
-  Found = true;
-  return true;
-}
-
-bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues, bool SavePos,
-                               db::TLocateOptions Options) {
-  if (KeyFields.empty()) return false;
-  CheckBrowseMode();
-  CursorPosChanged();
-  UpdateCursorPos();
-  std::vector<Variant> keys(KeyFields.size(), rtl::Null());
-  if (!rtl::VarIsArray(KeyValues) || (KeyFields.size() == 1 && rtl::VarArrayHighBound(KeyValues, 1) -
-                                                                          rtl::VarArrayLowBound(KeyValues, 1) > 0)) {
-    keys[0] = KeyValues;
-  } else {
-    const Integer low = rtl::VarArrayLowBound(KeyValues, 1);
-    const Integer high = rtl::VarArrayHighBound(KeyValues, 1);
-    for (std::size_t i = 0; i < keys.size() && low + static_cast<Integer>(i) <= high; ++i)
-      keys[i] = rtl::VarArrayGet(KeyValues, {low + static_cast<Integer>(i)});
-  }
-  TRecBookmark saved;
-  FData->GetBookmark(saved);
-  FLocateBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
-  bool found = false;
-  if (!sortedPrefixSearch(KeyFields, keys, Options, found)) {
-    FData->SetToBegin();
-    for (;;) {
-      FData->GetNextRecord(FLocateBuf.data());
-      if (FData->Eof()) break;
-      if (recordMatches(FLocateBuf.data(), KeyFields, keys, Options)) {
-        found = true;
-        break;
-      }
-    }
-  }
-  if (!found || SavePos) FData->SetToBookmark(&saved);
-  return found;
-}
-
-bool TMemDataSet::Locate(const String& KeyFields, const Variant& KeyValues, db::TLocateOptions Options) {
-  CheckActive();
-  const bool found = LocateRecord(keyDescs(KeyFields), KeyValues, false, Options);
-  SetFound(found);
-  if (found) {
-    if (BeforeScroll) BeforeScroll(this);
-    Resync({db::rmExact, db::rmCenter});
-    if (AfterScroll) AfterScroll(this);
-  }
-  return found;
-}
-
-Variant TMemDataSet::fieldValues(Byte* RecBuf, const String& FieldNames) {
-  std::vector<TFieldDesc*> descs = keyDescs(FieldNames);
-  std::vector<Variant> values;
-  for (TFieldDesc* desc : descs) {
-    Variant value;
-    FData->GetMappedFieldAsVariant(*desc, RecBuf, value);
-    values.push_back(value);
-  }
-  if (values.size() == 1) return values[0];
-  return rtl::VarArrayOf(values);
-}
-
-Variant TMemDataSet::Lookup(const String& KeyFields, const Variant& KeyValues, const String& ResultFields) {
-  CheckActive();
-  if (!LocateRecord(keyDescs(KeyFields), KeyValues, true, {})) return rtl::Null();
-  return fieldValues(FLocateBuf.data(), ResultFields);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // data sources and data-aware controls read and edit stored rows without knowing the store.
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,9 @@ class TFieldTypeMap : public rtl::TObject {
 // The offset time-stamp field of this system; not one of the framework's own types.
 constexpr int ftTimeStampOffsetPseudo = 99;
 
+// Array columns show at most this many elements as child field definitions.
+constexpr Integer MaxArrayItem = 100;
+
 // Record information kept in every record buffer, after the record and calculated parts.
 struct TRecInfo {
   Integer RecordNumber = -1;
@@ -32,6 +36,10 @@ struct TRecInfo {
   Byte RefMark = 0;
   Byte KeyExclusive = 0;
 };
+
+// Options of LocateEx; the framework's loCaseInsensitive and loPartialKey map to the first two.
+enum TLocateExOption { lxCaseInsensitive, lxPartialKey, lxNearest, lxNext, lxUp, lxPartialCompare };
+using TLocateExOptions = TEnumSet<TLocateExOption>;
 
 class TMemDataSet;
 class TDataSetService;
@@ -94,6 +102,10 @@ class TDataSetService : public rtl::TObject {
   void FreeDataSetUpdater() { FUpdater.reset(); }
   // Minimum and maximum of a numeric field from its descriptor's length and scale.
   virtual void SetNumberRange(db::TFieldDef& FieldDef);
+  // The field class for a framework field type; the data type code is there for derived services.
+  virtual db::TFieldClass ResolveFieldClass(db::TFieldType FieldType, Word DataType) const;
+  // With persistent fields, only columns that have a field are written back.
+  virtual void InitUpdateableFields();
   virtual bool SetProp(Integer Prop, const rtl::Variant& Value);
   virtual bool GetProp(Integer Prop, rtl::Variant& Value);
 
@@ -124,9 +136,11 @@ class TDADetailDataLink : public db::TDetailDataLink {
   TMemDataSet* FDataSet;
 };
 
-// The master's value for one detail field.
+// The master's value for one detail field, prepared once in the detail field's type.
 struct TLocalMDLink {
   bool IsNull = true;
+  std::vector<Byte> Buffer;
+  Word BufferType = 0;
   Integer FieldNo = 0;
   rtl::Variant MasterFieldValue;
 };
@@ -208,6 +222,10 @@ class TMemDataSet : public db::TDataSet {
   void SetRecNo(Integer Value) override;
   bool Locate(const String& KeyFields, const rtl::Variant& KeyValues, db::TLocateOptions Options) override;
   rtl::Variant Lookup(const String& KeyFields, const rtl::Variant& KeyValues, const String& ResultFields) override;
+  // Searches by key fields: names separated by ";", or the fields themselves.
+  bool Locate(const std::vector<db::TField*>& KeyFields, const rtl::Variant& KeyValues, db::TLocateOptions Options);
+  bool LocateEx(const String& KeyFields, const rtl::Variant& KeyValues, TLocateExOptions Options);
+  bool LocateEx(const std::vector<db::TField*>& KeyFields, const rtl::Variant& KeyValues, TLocateExOptions Options);
 
   // Cached updates.
   bool CachedUpdates() const { return FCachedUpdates; }
@@ -289,6 +307,11 @@ class TMemDataSet : public db::TDataSet {
   void SetOnFilterRecord(const db::TFilterRecordEvent& Handler) override;
   bool NumberRange() const { return FNumberRange; }
   void SetNumberRange(bool Value) { FNumberRange = Value; }
+  // Field definitions: Required of a new definition follows its column only while this is on.
+  bool LocalConstraints() const { return FLocalConstraints; }
+  void SetLocalConstraints(bool Value) { FLocalConstraints = Value; }
+  db::TFieldClass FieldClassOf(db::TFieldType FieldType) const override;
+  db::TFieldClass FieldClassOf(const db::TFieldDef& FieldDef) const override;
   bool InDeferredPost() const { return FInDeferredPost; }
   void RestoreModified(bool Value) { SetModified(Value); }
   // Deferred post and local constraints.
@@ -304,8 +327,26 @@ class TMemDataSet : public db::TDataSet {
   void InternalClose() override;
   bool IsDataOpen() const override;
   void PrepareFieldDefs() override;
-  virtual void InitFieldDefsFromData();
-  virtual db::TFieldType GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Precision) const;
+  // True when the store has field descriptors.
+  virtual bool InitFieldDefsFromData();
+  virtual db::TFieldType GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Length,
+                                         Integer& Scale) const;
+
+  // Field definitions from the store's descriptors, and field classes.
+  virtual bool NeedInitFieldDefs();
+  virtual db::TFieldDef* CreateFieldDefFromDesc(const TFieldDesc& FieldDesc);
+  virtual bool UseFullFieldNames() const { return false; }
+  virtual String GetArrayFieldDefName(const db::TFieldDef& ParentDef, Integer Index,
+                                      const TObjectType& ObjectType) const;
+  virtual Integer GetFieldDefSize(db::TFieldType FieldType, Integer Length) const;
+  virtual db::TFieldType GetFieldTypeOf(Word DataType) const;
+  virtual db::TFieldClass ResolveFieldClass(db::TFieldType FieldType, Word DataType);
+  virtual Integer MaxFieldDefCount() const { return std::numeric_limits<Integer>::max(); }
+  void CheckFieldCompatibility(db::TField* Field, const db::TFieldDef& FieldDef) override;
+  // Returns the field number after the last descriptor used.
+  Integer CreateObjectFieldDefs(const TObjectType& ObjectType, db::TFieldDef& ParentDef, Integer NextFieldNo);
+  void UpdateFieldDefList();
+  void SetObjectTypeNames(db::TFields& Fields);
 
   // Buffers.
   Integer GetRecordSize() const override;
@@ -368,8 +409,18 @@ class TMemDataSet : public db::TDataSet {
   // The service class a descendant brings.
   virtual std::unique_ptr<TDataSetService> CreateDataSetService();
 
+  // Search: the key values prepared once in the store's format, then a binary search over
+  // the leading sort columns where it can decide, else a scan.
   virtual bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
-                            bool SavePos, db::TLocateOptions Options);
+                            bool SavePos, TLocateExOptions Options);
+  bool LocateRecord(const String& KeyFields, const rtl::Variant& KeyValues, bool SavePos, TLocateExOptions Options);
+  bool LocateRecord(const std::vector<db::TField*>& KeyFields, const rtl::Variant& KeyValues, bool SavePos,
+                    TLocateExOptions Options);
+  // One key value in the store's format for a field of DataType: an empty block for a null
+  // key. ValueType gets the type the block holds.
+  virtual void PrepareKeyValue(const rtl::Variant& KeyValue, std::vector<Byte>& ValuePtr, bool ConvertStrings,
+                               Word DataType, Word& ValueType);
+  bool FindFilteredRecord(bool Restart, bool GoForward) override;
 
   // Editing details: new-record defaults, the write behind a deferred post, and the copy it keeps.
   virtual void ApplyDefaultExpressions();
@@ -379,14 +430,15 @@ class TMemDataSet : public db::TDataSet {
 
  private:
   std::span<std::uint8_t> bufferBytes(db::TRecordBuffer Buffer) const;
+  // Search helpers.
   std::vector<TFieldDesc*> keyDescs(const String& KeyFields) const;
-  // Binary search over the store's sort order when the keys are its leading index columns.
-  // False when the order cannot decide; then Found is not set.
-  bool sortedPrefixSearch(const std::vector<TFieldDesc*>& KeyFields, const std::vector<rtl::Variant>& Keys,
-                          db::TLocateOptions Options, bool& Found);
-  bool recordMatches(Byte* RecBuf, const std::vector<TFieldDesc*>& KeyFields, const std::vector<rtl::Variant>& Keys,
-                     db::TLocateOptions Options);
-  rtl::Variant fieldValues(Byte* RecBuf, const String& FieldNames);
+  std::vector<TFieldDesc*> keyDescs(const std::vector<db::TField*>& KeyFields) const;
+  // PrepareKeyValue; a text the field's type cannot parse is kept as text instead, and then
+  // the result is False.
+  bool prepareKey(const rtl::Variant& KeyValue, std::vector<Byte>& ValuePtr, bool ConvertStrings, Word DataType,
+                  Word& ValueType);
+  bool locateAndShow(const std::vector<TFieldDesc*>& KeyFields, const rtl::Variant& KeyValues,
+                     TLocateExOptions Options, bool LocateEx);
 
   void hookStoreEvents();
   // Before the store frees its data, no buffer the dataset keeps may point into it.
@@ -442,6 +494,7 @@ class TMemDataSet : public db::TDataSet {
   // The record as the last deferred post wrote it; empty when there is none.
   std::vector<Byte> FOldDeferredPostBuf;
   bool FInSettingDefaultExpressionValues = false;
+  bool FLocalConstraints = true;
   bool FNeedAddRef = false;
   bool FIsResync = false;
 };

@@ -158,7 +158,8 @@ bool TMemDataSet::BuildLocalMDLinks(db::TField* ChangedField) {
     if (masterField == nullptr || FindField(detailName) == nullptr) continue;
     TFieldDesc* detailDesc = FData->FindField(detailName);
     if (detailDesc == nullptr) throw rtl::Exception(rtl::StringReplace(u"Field %s not found", u"%s", detailName, {}));
-    if (master->GetFieldDesc(masterField) == nullptr)
+    TFieldDesc* masterDesc = master->GetFieldDesc(masterField);
+    if (masterDesc == nullptr)
       throw rtl::Exception(rtl::StringReplace(u"Field %s not found", u"%s", masterName, {}));
     if (creating) FLocalMDLinks.emplace_back();
     if (index >= FLocalMDLinks.size()) break;
@@ -171,6 +172,15 @@ bool TMemDataSet::BuildLocalMDLinks(db::TField* ChangedField) {
     link.FieldNo = detailDesc->FieldNo();
     link.IsNull = isNull;
     link.MasterFieldValue = value;
+    // The value is kept in the detail field's format, so that the filter compares it with
+    // each detail record as stored, without converting per record. The link owns it: a
+    // place in the master's record buffer would not outlive the master's buffers.
+    if (isNull) {
+      link.Buffer.clear();
+    } else {
+      prepareKey(value, link.Buffer, true, detailDesc->MappedDataType(), link.BufferType);
+      if (!FData->IsEqualDataType(*detailDesc, *masterDesc)) changed = true;
+    }
     if (!same || masterField == ChangedField) changed = true;
   }
   return changed;
@@ -182,19 +192,15 @@ bool TMemDataSet::LocalMDFilter(Byte* RecBuf) {
   for (const TLocalMDLink& link : FLocalMDLinks) {
     TFieldDesc* desc = GetFieldDesc(link.FieldNo);
     if (desc == nullptr) continue;
-    rtl::Variant value;
-    FData->GetMappedFieldAsVariant(*desc, RecBuf, value);
-    const bool valueNull = isNullValue(value);
-    if (link.IsNull || valueNull) {
-      if (link.IsNull != valueNull) return false;
+    // An empty text of a store that keeps empty texts as null is a null key too.
+    const bool masterNull = link.Buffer.empty();
+    const bool valueNull =
+        desc->HasParent() ? FData->GetChildFieldIsNull(*desc, RecBuf) : FData->GetNull(*desc, RecBuf);
+    if (masterNull || valueNull) {
+      if (masterNull != valueNull) return false;
       continue;
     }
-    // Keys of different types still match equal values (a 32-bit master, a 64-bit detail).
-    try {
-      if (rtl::VarCompareValue(link.MasterFieldValue, value) != rtl::vrEqual) return false;
-    } catch (const rtl::EVariantError&) {
-      return false;
-    }
+    if (FData->CompareFieldValue(link.Buffer.data(), link.BufferType, *desc, RecBuf, {}) != 0) return false;
   }
   return true;
 }

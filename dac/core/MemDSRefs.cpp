@@ -273,6 +273,7 @@ void TMemDataSet::AssignTo(rtl::TPersistent* Dest) {
     return;
   }
   dest->SetCachedUpdates(CachedUpdates());
+  dest->SetLocalConstraints(LocalConstraints());
   dest->SetLocalUpdate(LocalUpdate());
   dest->SetMasterSource(MasterSource());
   dest->SetMasterFields(MasterFields());

@@ -154,6 +154,22 @@ void TDataSetService::SetNumberRange(db::TFieldDef& FieldDef) {
   }
 }
 
+db::TFieldClass TDataSetService::ResolveFieldClass(db::TFieldType FieldType, Word) const {
+  if (static_cast<int>(FieldType) == ftTimeStampOffsetPseudo) return &db::TSQLTimeStampOffsetField::StaticClass();
+  return db::DefaultFieldClass(FieldType);
+}
+
+void TDataSetService::InitUpdateableFields() {
+  if (FDataSet->DefaultFields() || FDataSet->Fields().Count() == 0) return;
+  TData* data = FDataSet->Data();
+  if (data == nullptr) return;
+  for (Integer i = 0; i < data->Fields().Count(); ++i) {
+    TFieldDesc* desc = data->Fields().Items(i);
+    const String& name = desc->HasParent() ? desc->ActualName() : desc->Name();
+    desc->SetUpdateable(FDataSet->FindField(name) != nullptr);
+  }
+}
+
 bool TDataSetService::SetProp(Integer, const rtl::Variant&) {
   VELMORA_ASSERT(false, u"MemDS: a property the service does not know");
   return false;

@@ -100,7 +100,8 @@ TField* TFieldDef::CreateField(TComponent* owner, TField* parentField, const Str
     default:
       break;
   }
-  if (dataType_ == ftFixedChar || dataType_ == ftFixedWideChar)
+  // A fixed-width column may also come as a plain string type marked faFixed.
+  if (dataType_ == ftFixedChar || dataType_ == ftFixedWideChar || attributes_.Contains(faFixed))
     if (auto* text = dynamic_cast<TStringField*>(field.get())) text->SetFixedChar(true);
   if (dataType_ != ftGuid) field->SetSize(size_);
   if (auto* bcd = dynamic_cast<TBCDField*>(field.get())) bcd->SetPrecision(precision_);

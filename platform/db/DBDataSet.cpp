@@ -743,12 +743,14 @@ void TDataSet::GetDetailLinkFields(std::vector<TField*>&, std::vector<TField*>&)
 // Calculated fields
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
+  if (buffer == nullptr) return;
+  // The buffer is what the calculated-fields state reads, calculated fields or not.
+  calcBuffer_ = buffer;
   bool anyCalc = calcFieldsSize_ > 0 ||
                  std::any_of(fields_.begin(), fields_.end(), [](TField* f) { return f->FieldKind() == fkInternalCalc; });
-  if (!anyCalc || buffer == nullptr) return;
+  if (!anyCalc) return;
   TDataSetState saved = SetTempState(dsCalcFields);
   try {
-    calcBuffer_ = buffer;
     ResetCalcFields(buffer);
     for (TField* field : fields_)
       if (field->FieldKind() == fkLookup) calculateLookup(field);

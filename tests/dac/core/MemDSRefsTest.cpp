@@ -295,6 +295,7 @@ TEST_F(RefsFixture, AssignToCopiesTheDataSetSettingsToAnotherMemoryDataSet) {
   masterSource.SetDataSet(&master);
   dataSet_.SetCachedUpdates(true);
   dataSet_.SetLocalUpdate(true);
+  dataSet_.SetLocalConstraints(false);
   dataSet_.SetMasterSource(&masterSource);
   dataSet_.SetMasterFields(u"ID");
   dataSet_.SetDetailFields(u"ID");
@@ -304,6 +305,7 @@ TEST_F(RefsFixture, AssignToCopiesTheDataSetSettingsToAnotherMemoryDataSet) {
   copy.Assign(&dataSet_);
   EXPECT_TRUE(copy.CachedUpdates());
   EXPECT_TRUE(copy.LocalUpdate());
+  EXPECT_FALSE(copy.LocalConstraints());
   EXPECT_EQ(copy.MasterSource(), &masterSource);
   EXPECT_EQ(copy.MasterFields(), u"ID");
   EXPECT_EQ(copy.DetailFields(), u"ID");

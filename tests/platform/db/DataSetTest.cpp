@@ -608,6 +608,19 @@ TEST_F(DataSetTest, FieldDefinitionsAndDefaultFields) {
   EXPECT_EQ(FieldTypeName(ftSingle), u"Single");
 }
 
+TEST_F(DataSetTest, FixedWidthDefinitionsGiveFieldsThatTrimTheirPadding) {
+  for (TFieldType type : {ftFixedChar, ftString}) {
+    TArrayDataSet* ds = new TArrayDataSet(root_.get());
+    TFieldDef* def = ds->FieldDefs().Add(u"CODE", type, 6);
+    if (type == ftString) def->SetAttributes({faFixed});
+    ds->Open();
+    ds->Append();
+    ds->FieldByName(u"CODE")->SetAsString(u"AB    ");
+    EXPECT_EQ(ds->FieldByName(u"CODE")->AsString(), u"AB") << static_cast<int>(type);
+    ds->Cancel();
+  }
+}
+
 TEST_F(DataSetTest, ObjectFieldsHoldTheirPartsUnderFullNames) {
   TFieldDef* address = ds_->FieldDefs().Add(u"ADDRESS", ftADT);
   address->ChildDefs().Add(u"CITY", ftString, 20);
