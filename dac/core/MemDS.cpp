@@ -295,6 +295,7 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value) {
   if (FData == nullptr) return;
   FData->SetCachedUpdates(FCachedUpdates);
   FData->SetLocalUpdate(FLocalUpdate);
+  FData->SetSparseArrays(SparseArrays());
   hookStoreEvents();
 }
 
@@ -540,6 +541,7 @@ void TMemDataSet::WriteRecInfo(TRecordBuffer Buffer, const TRecInfo& Info) const
 }
 
 db::TGetResult TMemDataSet::ReadRecordData(TRecordBuffer Buffer, db::TGetMode GetMode, bool) {
+  ReleaseRecBuf(Buffer, true);
   switch (GetMode) {
     case db::gmCurrent: FData->GetRecord(Buffer); break;
     case db::gmNext: FData->GetNextRecord(Buffer); break;
@@ -552,6 +554,7 @@ db::TGetResult TMemDataSet::ReadRecordData(TRecordBuffer Buffer, db::TGetMode Ge
   info.UpdateStatus = static_cast<Byte>(FData->GetUpdateStatus());
   info.BookmarkFlag = db::bfCurrent;
   WriteRecInfo(Buffer, info);
+  AddRefRecBuf(Buffer);
   ResetCalcFields(Buffer);
   GetCalcFields(Buffer);
   TRecBookmark bookmark;
@@ -565,6 +568,7 @@ db::TGetResult TMemDataSet::ReadRecordData(TRecordBuffer Buffer, db::TGetMode Ge
 }
 
 void TMemDataSet::InitRecordData(TRecordBuffer Buffer) {
+  ReleaseRecBuf(Buffer, true);
   FData->InitRecord(Buffer);
   if (FData->HasComplexFields()) FData->CreateComplexFields(Buffer, true);
 }
@@ -835,6 +839,8 @@ void TMemDataSet::EditData() {
   FreeDeferredPostBuf();
   clearBlobsModified();
   FInEditing = true;
+  // The edit takes over the record's values; the buffer's own references would be extra.
+  ReleaseRecBuf(ActiveBuffer(), false);
   FData->EditRecord(ActiveBuffer());
 }
 
@@ -879,6 +885,7 @@ void TMemDataSet::DeleteData() {
   VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
   if (!CanModify()) db::DatabaseError(u"Cannot modify a read-only dataset", this);
   UpdateCursorPos();
+  ReleaseRecBuf(ActiveBuffer(), true);
   FData->DeleteRecord();
   FInInserting = false;
   FInEditing = false;
@@ -930,6 +937,7 @@ void TMemDataSet::ApplyUpdates() { ApplyUpdates(TUpdateRecKinds{ukUpdate, ukInse
 
 void TMemDataSet::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
   CheckActive();
+  ReleaseAllRecBufs();
   if (State() != db::dsBrowse) Post();
   CheckCachedUpdateMode();
   UpdateCursorPos();
@@ -940,12 +948,14 @@ void TMemDataSet::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
 void TMemDataSet::CommitUpdates() {
   CheckActive();
   CheckCachedUpdateMode();
+  ReleaseAllRecBufs();
   UpdateCursorPos();
   withCacheBuffers([&] { FData->CommitUpdates(); });
 }
 
 void TMemDataSet::CancelUpdates() {
   CheckActive();
+  ReleaseAllRecBufs();
   Cancel();
   CheckCachedUpdateMode();
   UpdateCursorPos();
@@ -955,6 +965,7 @@ void TMemDataSet::CancelUpdates() {
 
 void TMemDataSet::RestoreUpdates() {
   CheckActive();
+  ReleaseAllRecBufs();
   Cancel();
   CheckCachedUpdateMode();
   UpdateCursorPos();
@@ -964,6 +975,7 @@ void TMemDataSet::RestoreUpdates() {
 
 void TMemDataSet::RevertRecord() {
   CheckActive();
+  if (ActiveBuffer() != nullptr) ReleaseRecBuf(ActiveBuffer(), true);
   if (State() == db::dsEdit || State() == db::dsInsert || State() == db::dsSetKey) Cancel();
   CheckCachedUpdateMode();
   UpdateCursorPos();
