@@ -150,6 +150,7 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value) {
   if (FData == nullptr) return;
   FData->SetCachedUpdates(FCachedUpdates);
   FData->SetLocalUpdate(FLocalUpdate);
+  FData->SetSparseArrays(SparseArrays());
   hookStoreEvents();
   hookCalcFieldEvents();
 }
@@ -396,6 +397,7 @@ void TMemDataSet::WriteRecInfo(TRecordBuffer Buffer, const TRecInfo& Info) const
 }
 
 db::TGetResult TMemDataSet::ReadRecordData(TRecordBuffer Buffer, db::TGetMode GetMode, bool) {
+  ReleaseRecBuf(Buffer, true);
   switch (GetMode) {
     case db::gmCurrent: FData->GetRecord(Buffer); break;
     case db::gmNext: FData->GetNextRecord(Buffer); break;
@@ -408,6 +410,7 @@ db::TGetResult TMemDataSet::ReadRecordData(TRecordBuffer Buffer, db::TGetMode Ge
   info.UpdateStatus = static_cast<Byte>(FData->GetUpdateStatus());
   info.BookmarkFlag = db::bfCurrent;
   WriteRecInfo(Buffer, info);
+  AddRefRecBuf(Buffer);
   // Cached calculated values come with the record.
   if (!cachedCalcFields()) {
     ResetCalcFields(Buffer);
@@ -424,6 +427,7 @@ db::TGetResult TMemDataSet::ReadRecordData(TRecordBuffer Buffer, db::TGetMode Ge
 }
 
 void TMemDataSet::InitRecordData(TRecordBuffer Buffer) {
+  ReleaseRecBuf(Buffer, true);
   FData->InitRecord(Buffer);
   if (FData->HasComplexFields()) FData->CreateComplexFields(Buffer, true);
 }
@@ -708,6 +712,8 @@ void TMemDataSet::EditData() {
   FreeDeferredPostBuf();
   clearBlobsModified();
   FInEditing = true;
+  // The edit takes over the record's values; the buffer's own references would be extra.
+  ReleaseRecBuf(ActiveBuffer(), false);
   FData->EditRecord(ActiveBuffer());
 }
 
@@ -752,6 +758,7 @@ void TMemDataSet::DeleteData() {
   VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
   if (!CanModify()) db::DatabaseError(u"Cannot modify a read-only dataset", this);
   UpdateCursorPos();
+  ReleaseRecBuf(ActiveBuffer(), true);
   FData->DeleteRecord();
   FInInserting = false;
   FInEditing = false;
@@ -803,6 +810,7 @@ void TMemDataSet::ApplyUpdates() { ApplyUpdates(TUpdateRecKinds{ukUpdate, ukInse
 
 void TMemDataSet::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
   CheckActive();
+  ReleaseAllRecBufs();
   if (State() != db::dsBrowse) Post();
   CheckCachedUpdateMode();
   UpdateCursorPos();
@@ -813,12 +821,14 @@ void TMemDataSet::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
 void TMemDataSet::CommitUpdates() {
   CheckActive();
   CheckCachedUpdateMode();
+  ReleaseAllRecBufs();
   UpdateCursorPos();
   withCacheBuffers([&] { FData->CommitUpdates(); });
 }
 
 void TMemDataSet::CancelUpdates() {
   CheckActive();
+  ReleaseAllRecBufs();
   Cancel();
   CheckCachedUpdateMode();
   UpdateCursorPos();
@@ -828,6 +838,7 @@ void TMemDataSet::CancelUpdates() {
 
 void TMemDataSet::RestoreUpdates() {
   CheckActive();
+  ReleaseAllRecBufs();
   Cancel();
   CheckCachedUpdateMode();
   UpdateCursorPos();
@@ -837,6 +848,7 @@ void TMemDataSet::RestoreUpdates() {
 
 void TMemDataSet::RevertRecord() {
   CheckActive();
+  if (ActiveBuffer() != nullptr) ReleaseRecBuf(ActiveBuffer(), true);
   if (State() == db::dsEdit || State() == db::dsInsert || State() == db::dsSetKey) Cancel();
   CheckCachedUpdateMode();
   UpdateCursorPos();

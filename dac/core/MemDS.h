@@ -264,6 +264,16 @@ class TMemDataSet : public db::TDataSet {
   // The blob of the current record; nullptr without a current buffer. Raises "Field is not
   // BLOB" for another kind of field.
   TBlob* GetBlob(const TFieldDesc& FieldDesc) const;
+  // Buffer references, blobs set from outside, and settings that touch the store.
+  void Resync(db::TResyncMode Mode) override;
+  void Cancel() override;
+  void SetBlockReadSize(Integer Value) override;
+  // Array fields get other field definitions: a change unprepares the dataset.
+  void SetSparseArrays(bool Value);
+  // Puts Blob in the current record in place of its blob; true when both blobs are of one
+  // class. False without a current record.
+  bool SetBlob(const TFieldDesc& FieldDesc, TBlob* Blob);
+  bool SetBlob(const db::TField* Field, TBlob* Blob);
   const String& IndexFieldNames() const { return FIndexFieldNames; }
   // The store's local sort order: field names separated by ";", each with an optional
   // direction (ASC, DESC) and comparison (CS, CIS, BIN).
@@ -406,6 +416,20 @@ class TMemDataSet : public db::TDataSet {
   virtual void MasterDetailChanged();
   bool HasMasterDetailLink() const;
   bool IsMasterActive() const;
+  // Record buffers that hold references to the values they show: set by datasets whose store
+  // can drop records the framework still shows.
+  bool NeedAddRef() const { return FNeedAddRef; }
+  void SetNeedAddRef(bool Value) { FNeedAddRef = Value; }
+  bool IsResync() const { return FIsResync; }
+  void AddRefRecBuf(db::TRecordBuffer Buffer);
+  void ReleaseRecBuf(db::TRecordBuffer Buffer, bool WithBlob);
+  void ReleaseAllRecBufs();
+  db::TRecordBuffer AllocDataSetBuffer() override;
+  void FreeDataSetBuffer(db::TRecordBuffer& Buffer) override;
+  void DeactivateCursor() override;
+  void RefreshData() override;
+  virtual void ReopenData();
+  void AssignTo(rtl::TPersistent* Dest) override;
 
   // The service class a descendant brings.
   virtual std::unique_ptr<TDataSetService> CreateDataSetService();
@@ -447,6 +471,10 @@ class TMemDataSet : public db::TDataSet {
                      TLocateExOptions Options, bool LocateEx);
 
   void hookStoreEvents();
+  // Before the store frees its data, no buffer the dataset keeps may point into it.
+  void releaseBuffersBeforeFreeData();
+  void checkBuffersReleased() const;
+  bool holdsStoreValues(const std::vector<Byte>& Buffer) const;
   void clearBlobsModified();
   bool LocalMDFilter(Byte* RecBuf);
   bool RecordFilter(Byte* RecBuf);
@@ -512,6 +540,17 @@ class TMemDataSet : public db::TDataSet {
   std::vector<Byte> FOldDeferredPostBuf;
   bool FInSettingDefaultExpressionValues = false;
   bool FLocalConstraints = true;
+  bool FNeedAddRef = false;
+  bool FIsResync = false;
+};
+
+// Blob access for code outside the dataset classes.
+class TMemDSUtils : public rtl::TObject {
+ public:
+  static TBlob* GetBlob(const TMemDataSet& DataSet, const TFieldDesc& FieldDesc) { return DataSet.GetBlob(FieldDesc); }
+  static bool SetBlob(TMemDataSet& DataSet, const db::TField* Field, TBlob* Blob) {
+    return DataSet.SetBlob(Field, Blob);
+  }
 };
 
 }  // namespace velmora::dac

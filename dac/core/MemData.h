@@ -795,6 +795,9 @@ class TData : public rtl::TObject {
   bool SetEmptyStrToNull() const { return FSetEmptyStrToNull; }
   void SetSetEmptyStrToNull(bool Value) { FSetEmptyStrToNull = Value; }
   bool RequireEmptyStrToNull() const { return FRequireEmptyStrToNull; }
+  // Array fields of object types show one element per attribute.
+  bool SparseArrays() const { return FSparseArrays; }
+  void SetSparseArrays(bool Value) { FSparseArrays = Value; }
 
   virtual void InitData();
   virtual void FreeData();
@@ -1028,6 +1031,7 @@ class TData : public rtl::TObject {
   Integer FCalcRecordSize = 0;
   bool FHasBlobFields = false;
   bool FHasComplexFields = false;
+  bool FSparseArrays = false;
 };
 
 // ---- Record blocks ----

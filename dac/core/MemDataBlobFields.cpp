@@ -1,5 +1,6 @@
 // Blob fields read and written in the caller's text units, whichever kind the blob keeps.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -65,7 +66,9 @@ Cardinal TData::ReadBlob(TBlob& Blob, Cardinal Position, Cardinal Count, void* D
 void TData::WriteBlob(TBlob& Blob, Cardinal Position, Integer Count, const void* Source, bool TrueUnicode) {
   Blob.EnableRollback();
   if (TrueUnicode == Blob.IsUnicode()) {
-    Blob.Write(Position, static_cast<Cardinal>(Count), Source);
+    std::size_t count = static_cast<std::size_t>(std::max(Count, 0));
+    if (Count < 0 && !TrueUnicode) count = std::strlen(static_cast<const char*>(Source));
+    Blob.Write(Position, static_cast<Cardinal>(count), Source);
     return;
   }
   const auto at = static_cast<Integer>(Position);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordStoreFixture.h"
+#include "platform/rtl/RefCounted.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -116,6 +117,10 @@ TEST(BlobFieldTest, TextInTheCallersUnits) {
   store.WriteBlob(wide, rec, 4, -1, "ning", false);
   EXPECT_EQ(store.GetFieldValue(wide, rec).AsString(), u"widening");
   EXPECT_EQ(store.GetBlob(wide, rec)->Size(), 16u);
+  // 8-bit text into an 8-bit blob, up to the zero byte.
+  auto plain = rtl::Ref<TBlob>::Adopt(new TBlob());
+  store.WriteBlob(*plain, 0, -1, "no onions", false);
+  EXPECT_EQ(plain->Size(), 9u);
 
   store.SetBlobSize(memo, rec, 6, false, true);
   EXPECT_EQ(store.GetFieldValue(memo, rec).AsString(), u"hel");
