@@ -115,152 +115,7 @@ Word TFieldTypeMap::GetDataType(db::TFieldType FieldType, Word SubDataType) cons
   return result;
 }
 
-// ---------------------------------------------------------------------------------------
-// Values between the store's Variants and the framework's native buffers
-
 namespace {
-
-TBytes variantBytes(const Variant& value) {
-  if (rtl::VarIsStr(value)) {
-    AnsiString text = value.AsAnsiString();
-    return TBytes(text.begin(), text.end());
-  }
-  TBytes bytes;
-  if (!rtl::VarIsArray(value)) return bytes;
-  for (Integer i = rtl::VarArrayLowBound(value, 1); i <= rtl::VarArrayHighBound(value, 1); ++i)
-    bytes.push_back(static_cast<Byte>(rtl::VarArrayGet(value, {i}).AsInteger()));
-  return bytes;
-}
-
-Variant bytesVariant(std::span<const std::uint8_t> bytes) {
-  Variant result = rtl::VarArrayCreate({0, static_cast<Integer>(bytes.size()) - 1}, rtl::varByte);
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    rtl::VarArrayPut(result, Variant(static_cast<unsigned char>(bytes[i])), {static_cast<Integer>(i)});
-  return result;
-}
-
-// The framework's buffers for a field hold ValueBufferSize bytes.
-std::span<std::uint8_t> valueSpan(const TField* field, void* buffer) {
-  return {static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(field->ValueBufferSize())};
-}
-
-void variantToNative(const TField* field, const Variant& value, void* buffer) {
-  if (field->DataType() == db::ftVariant) {
-    *static_cast<Variant*>(buffer) = value;
-    return;
-  }
-  std::span<std::uint8_t> out = valueSpan(field, buffer);
-  std::fill(out.begin(), out.end(), 0);
-  switch (field->DataType()) {
-    case db::ftString:
-    case db::ftFixedChar:
-    case db::ftGuid: {
-      AnsiString text = rtl::StringToAnsi(value.AsString());
-      std::size_t count = std::min(text.size(), static_cast<std::size_t>(std::max(field->Size(), 0)));
-      count = std::min(count, out.size() - 1);
-      std::copy_n(text.begin(), count, out.begin());
-      break;
-    }
-    case db::ftWideString:
-    case db::ftFixedWideChar: {
-      String text = value.AsString();
-      std::size_t count = std::min(text.size(), static_cast<std::size_t>(std::max(field->Size(), 0)));
-      count = std::min(count, out.size() / 2 - 1);
-      for (std::size_t i = 0; i < count; ++i) WriteValue<Char>(out, i * 2, text[i]);
-      break;
-    }
-    case db::ftShortint: WriteValue<std::int8_t>(out, 0, static_cast<std::int8_t>(value.AsInteger())); break;
-    case db::ftByte: WriteValue<std::uint8_t>(out, 0, static_cast<std::uint8_t>(value.AsInteger())); break;
-    case db::ftSmallint: WriteValue<std::int16_t>(out, 0, static_cast<std::int16_t>(value.AsInteger())); break;
-    case db::ftWord: WriteValue<std::uint16_t>(out, 0, static_cast<std::uint16_t>(value.AsInteger())); break;
-    case db::ftInteger:
-    case db::ftAutoInc: WriteValue<std::int32_t>(out, 0, value.AsInteger()); break;
-    case db::ftLongWord: WriteValue<std::uint32_t>(out, 0, static_cast<std::uint32_t>(value.AsInt64())); break;
-    case db::ftLargeint: WriteValue<std::int64_t>(out, 0, value.AsInt64()); break;
-    case db::ftBoolean: WriteValue<std::uint16_t>(out, 0, value.AsBoolean() ? 0xFFFF : 0); break;
-    case db::ftFloat:
-    case db::ftCurrency: WriteValue<double>(out, 0, value.AsDouble()); break;
-    case db::ftSingle: WriteValue<float>(out, 0, static_cast<float>(value.AsDouble())); break;
-    case db::ftExtended: WriteValue<rtl::Extended>(out, 0, static_cast<rtl::Extended>(value.AsDouble())); break;
-    case db::ftDate: WriteValue<Integer>(out, 0, rtl::DateTimeToTimeStamp(value.AsDateTime()).Date); break;
-    case db::ftTime: WriteValue<Integer>(out, 0, rtl::DateTimeToTimeStamp(value.AsDateTime()).Time); break;
-    case db::ftDateTime:
-      WriteValue<double>(out, 0,
-                         static_cast<double>(rtl::TimeStampToMSecs(rtl::DateTimeToTimeStamp(value.AsDateTime()))));
-      break;
-    case db::ftBCD:
-    case db::ftFMTBcd: WriteValue<db::TBcd>(out, 0, db::VarToBcd(value)); break;
-    case db::ftTimeStamp: WriteValue<db::TSQLTimeStamp>(out, 0, db::VarToSQLTimeStamp(value)); break;
-    case db::ftBytes: {
-      TBytes bytes = variantBytes(value);
-      std::copy_n(bytes.begin(), std::min(bytes.size(), out.size()), out.begin());
-      break;
-    }
-    case db::ftVarBytes: {
-      TBytes bytes = variantBytes(value);
-      std::size_t count = std::min(bytes.size(), out.size() - 2);
-      WriteValue<std::uint16_t>(out, 0, static_cast<std::uint16_t>(count));
-      std::copy_n(bytes.begin(), count, out.begin() + 2);
-      break;
-    }
-    default: db::DatabaseError(u"Data type is not supported", field->DataSet());
-  }
-}
-
-Variant nativeToVariant(const TField* field, const void* buffer) {
-  if (field->DataType() == db::ftVariant) return *static_cast<const Variant*>(buffer);
-  std::span<const std::uint8_t> in(static_cast<const std::uint8_t*>(buffer),
-                                   static_cast<std::size_t>(field->ValueBufferSize()));
-  switch (field->DataType()) {
-    case db::ftString:
-    case db::ftFixedChar:
-    case db::ftGuid: {
-      auto end = std::find(in.begin(), in.end(), 0);
-      return Variant(rtl::AnsiToString(
-          std::string_view(reinterpret_cast<const char*>(in.data()), static_cast<std::size_t>(end - in.begin()))));
-    }
-    case db::ftWideString:
-    case db::ftFixedWideChar: {
-      String text;
-      for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
-        Char c = ReadValue<Char>(in, i);
-        if (c == 0) break;
-        text.push_back(c);
-      }
-      return Variant(text);
-    }
-    case db::ftShortint: return Variant(static_cast<int>(ReadValue<std::int8_t>(in)));
-    case db::ftByte: return Variant(static_cast<int>(ReadValue<std::uint8_t>(in)));
-    case db::ftSmallint: return Variant(static_cast<int>(ReadValue<std::int16_t>(in)));
-    case db::ftWord: return Variant(static_cast<int>(ReadValue<std::uint16_t>(in)));
-    case db::ftInteger:
-    case db::ftAutoInc: return Variant(ReadValue<std::int32_t>(in));
-    case db::ftLongWord: return Variant(static_cast<long long>(ReadValue<std::uint32_t>(in)));
-    case db::ftLargeint: return Variant(static_cast<long long>(ReadValue<std::int64_t>(in)));
-    case db::ftBoolean: return Variant(ReadValue<std::uint16_t>(in) != 0);
-    case db::ftFloat:
-    case db::ftCurrency: return Variant(ReadValue<double>(in));
-    case db::ftSingle: return Variant(ReadValue<float>(in));
-    case db::ftExtended: return Variant(static_cast<double>(ReadValue<rtl::Extended>(in)));
-    case db::ftDate:
-      return Variant::FromDate(rtl::TimeStampToDateTime(rtl::TTimeStamp{0, ReadValue<Integer>(in)}));
-    case db::ftTime:
-      return Variant::FromDate(rtl::TimeStampToDateTime(rtl::TTimeStamp{ReadValue<Integer>(in), rtl::DateDelta}));
-    case db::ftDateTime:
-      return Variant::FromDate(
-          rtl::TimeStampToDateTime(rtl::MSecsToTimeStamp(static_cast<rtl::Int64>(ReadValue<double>(in)))));
-    case db::ftBCD:
-    case db::ftFMTBcd: return db::VarFMTBcdCreate(ReadValue<db::TBcd>(in));
-    case db::ftTimeStamp: return db::VarSQLTimeStampCreate(ReadValue<db::TSQLTimeStamp>(in));
-    case db::ftBytes:
-      return bytesVariant(in.first(std::min(in.size(), static_cast<std::size_t>(std::max(field->Size(), 0)))));
-    case db::ftVarBytes: {
-      std::size_t count = std::min<std::size_t>(ReadValue<std::uint16_t>(in), in.size() - 2);
-      return bytesVariant(in.subspan(2, count));
-    }
-    default: db::DatabaseError(u"Data type is not supported", field->DataSet());
-  }
-}
 
 // One byte of "has a value", then the value: the framework's calculated area.
 std::span<std::uint8_t> calcSlot(std::span<std::uint8_t> record, Integer recordSize, const TField* field) {
@@ -297,6 +152,7 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value) {
   FData->SetLocalUpdate(FLocalUpdate);
   FData->SetSparseArrays(SparseArrays());
   hookStoreEvents();
+  hookCalcFieldEvents();
 }
 
 void TMemDataSet::hookStoreEvents() {
@@ -464,11 +320,11 @@ void TMemDataSet::InternalOpen() {
     BindFields(true);
     if (ObjectView()) SetObjectTypeNames(Fields());
     SetBookmarkSize(MemBookmarkSize);
-    // The framework's calculated area follows the record; then the record information and
-    // the bookmark.
-    FRecInfoOfs = FData->RecordSize() + CalcFieldsSize();
+    // The calculated values follow the record; then the record information and the bookmark.
+    FRecInfoOfs = calcRecInfoOfs();
     FBookmarkOfs = FRecInfoOfs + RecInfoSize;
     FRecBufSize = FBookmarkOfs + MemBookmarkSize;
+    updateCachedCalcFields();
     FOldRecBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
     FRangeStartBuffer.assign(static_cast<std::size_t>(FRecBufSize), 0);
     FRangeEndBuffer.assign(static_cast<std::size_t>(FRecBufSize), 0);
@@ -555,8 +411,11 @@ db::TGetResult TMemDataSet::ReadRecordData(TRecordBuffer Buffer, db::TGetMode Ge
   info.BookmarkFlag = db::bfCurrent;
   WriteRecInfo(Buffer, info);
   AddRefRecBuf(Buffer);
-  ResetCalcFields(Buffer);
-  GetCalcFields(Buffer);
+  // Cached calculated values come with the record.
+  if (!cachedCalcFields()) {
+    ResetCalcFields(Buffer);
+    GetCalcFields(Buffer);
+  }
   TRecBookmark bookmark;
   FData->GetBookmark(bookmark);
   std::span<std::uint8_t> bytes = bufferBytes(Buffer);
@@ -584,6 +443,13 @@ void TMemDataSet::InitBuffer(TRecordBuffer Buffer) {
 }
 
 void TMemDataSet::ResetCalcFields(TRecordBuffer Buffer) {
+  if (FCreateCalcFieldDescs) {
+    for (Integer i = 0; i < FData->Fields().Count(); ++i) {
+      const TFieldDesc& desc = *FData->Fields().Items(i);
+      if (desc.FieldDescKind() != fdkData) FData->SetNull(desc, Buffer, true);
+    }
+    return;
+  }
   std::span<std::uint8_t> area = bufferBytes(Buffer).subspan(static_cast<std::size_t>(FData->RecordSize()),
                                                              static_cast<std::size_t>(CalcFieldsSize()));
   std::fill(area.begin(), area.end(), 0);
@@ -654,12 +520,7 @@ bool TMemDataSet::GetFieldData(TField* Field, void* Buffer) {
   if (recBuf == nullptr) return false;
   if (Field->FieldNo() > 0) {
     TFieldDesc* desc = GetFieldDesc(Field);
-    if (desc == nullptr) return false;
-    Variant value;
-    FData->GetMappedFieldAsVariant(*desc, recBuf, value);
-    if (rtl::VarIsNull(value) || rtl::VarIsEmpty(value)) return false;
-    if (Buffer != nullptr) variantToNative(Field, value, Buffer);
-    return true;
+    return desc != nullptr && readStoreField(*desc, recBuf, Field, Buffer);
   }
   switch (State()) {
     case db::dsBrowse:
@@ -670,6 +531,13 @@ bool TMemDataSet::GetFieldData(TField* Field, void* Buffer) {
     case db::dsBlockRead: break;
     default: return false;
   }
+  if (FCreateCalcFieldDescs) {
+    TFieldDesc* desc = calcFieldDesc(Field);
+    if (desc == nullptr) desc = GetFieldDesc(Field);
+    return desc != nullptr && readStoreField(*desc, recBuf, Field, Buffer);
+  }
+  // The record under a filter is the store's own: it has no calculated area.
+  if (State() == db::dsFilter) return false;
   std::span<std::uint8_t> slot = calcSlot(bufferBytes(recBuf), FData->RecordSize(), Field);
   bool hasValue = slot[0] != 0;
   if (hasValue && Buffer != nullptr) std::copy(slot.begin() + 1, slot.end(), static_cast<std::uint8_t*>(Buffer));
@@ -699,9 +567,14 @@ void TMemDataSet::WriteFieldData(TField* Field, const void* Buffer) {
       TFieldDesc* desc = GetFieldDesc(Field);
       VELMORA_ASSERT(desc != nullptr, u"MemDS: a data field without descriptor");
       // The store converts and checks the field's constraint before anything is written.
-      FData->PutFieldAsVariant(*desc, recBuf, Buffer != nullptr ? nativeToVariant(Field, Buffer) : rtl::Null());
+      writeStoreField(*desc, recBuf, Field, Buffer);
     }
+  } else if (FCreateCalcFieldDescs) {
+    TFieldDesc* desc = calcFieldDesc(Field);
+    VELMORA_ASSERT(desc != nullptr, u"MemDS: a calculated field without descriptor");
+    writeStoreField(*desc, recBuf, Field, Buffer);
   } else {
+    if (state == db::dsFilter) db::DatabaseError(u"Dataset not in edit or insert mode", this);
     std::span<std::uint8_t> slot = calcSlot(bufferBytes(recBuf), FData->RecordSize(), Field);
     slot[0] = Buffer != nullptr ? 1 : 0;
     if (Buffer != nullptr)

@@ -145,6 +145,12 @@ struct TLocalMDLink {
   rtl::Variant MasterFieldValue;
 };
 
+// The store descriptor that holds a calculated or lookup field.
+struct TCalcFieldDescMapping {
+  TFieldDesc* FieldDesc = nullptr;
+  db::TField* Field = nullptr;
+};
+
 // The framework's view of one blob field of the record being shown or edited. Changes are
 // part of that record: posted or cancelled with it.
 class TBlobStream : public rtl::TStream {
@@ -321,6 +327,25 @@ class TMemDataSet : public db::TDataSet {
   // The store's checks from the Constraints collection and the fields' CustomConstraint.
   void CreateConstraints();
 
+  // Field values in the framework's two forms, and calculated fields.
+  bool GetFieldData(db::TField* Field, void* Buffer, bool NativeFormat) override;
+  bool GetFieldData(int FieldNo, void* Buffer) override;
+  bool GetFieldData(db::TField* Field, TBytes& Buffer) override;
+  bool GetFieldData(int FieldNo, TBytes& Buffer) override;
+  bool GetFieldData(db::TField* Field, TBytes& Buffer, bool NativeFormat) override;
+  void WriteFieldData(db::TField* Field, const void* Buffer, bool NativeFormat) override;
+  void WriteFieldData(db::TField* Field, const TBytes& Buffer) override;
+  void WriteFieldData(db::TField* Field, const TBytes& Buffer, bool NativeFormat) override;
+  void ConvertData(db::TField* Field, const void* Source, void* Dest, bool ToNative) override;
+  void ConvertData(db::TField* Field, const TBytes& Source, TBytes& Dest, bool ToNative) override;
+  // Calculated and lookup fields kept in store descriptors (the default) rather than in the
+  // framework's calculated area. Set while closed.
+  bool CreateCalcFieldDescs() const { return FCreateCalcFieldDescs; }
+  void SetCreateCalcFieldDescs(bool Value);
+  // Calculated values computed once per record and stored with it. Set while closed.
+  bool CacheCalcFields() const { return FCacheCalcFields; }
+  void SetCacheCalcFields(bool Value);
+
  protected:
   // Cursor.
   void InternalOpen() override;
@@ -422,6 +447,11 @@ class TMemDataSet : public db::TDataSet {
                                Word DataType, Word& ValueType);
   bool FindFilteredRecord(bool Restart, bool GoForward) override;
 
+  // Value forms and calculated fields: True when converted, False leaves it to the framework.
+  virtual bool ConvertFieldValue(db::TField* Field, const void* Source, bool ToNative, void* Dest);
+  // The store's requests for calculated-field descriptors and for a record's calculated values.
+  void DoGetCachedFields();
+  void DoGetCachedBuffer(Byte* Dest, Byte* Source);
   // Editing details: new-record defaults, the write behind a deferred post, and the copy it keeps.
   virtual void ApplyDefaultExpressions();
   virtual void DoPerformUpdate();
@@ -464,6 +494,16 @@ class TMemDataSet : public db::TDataSet {
   // Runs a store operation with the two buffers that show an item's new and old values.
   void withCacheBuffers(const std::function<void()>& Operation);
 
+  // Field access through the store's typed values.
+  bool cachedCalcFields() const { return FCreateCalcFieldDescs && FCacheCalcFields; }
+  Integer calcRecInfoOfs() const;
+  void hookCalcFieldEvents();
+  void updateCachedCalcFields();
+  TFieldDesc* calcFieldDesc(const db::TField* Field) const;
+  bool readStoreField(const TFieldDesc& Desc, db::TRecordBuffer RecBuf, const db::TField* Field, void* Buffer);
+  void writeStoreField(const TFieldDesc& Desc, db::TRecordBuffer RecBuf, const db::TField* Field, const void* Buffer);
+  bool readConverted(db::TField* Field, void* Buffer);
+
   std::unique_ptr<TData> FData;
   std::unique_ptr<TDataSetService> FDataSetService;
   bool FNumberRange = false;
@@ -491,6 +531,11 @@ class TMemDataSet : public db::TDataSet {
   Integer FBookmarkOfs = 0;
   Integer FRecInfoOfs = 0;
   Integer FRecBufSize = 0;
+  bool FCacheCalcFields = false;
+  bool FCreateCalcFieldDescs = true;
+  std::vector<TCalcFieldDescMapping> FCalcFieldsMapping;
+  // Room for the largest value the store hands out, reused by every read.
+  std::vector<Byte> FFieldScratch;
   // The record as the last deferred post wrote it; empty when there is none.
   std::vector<Byte> FOldDeferredPostBuf;
   bool FInSettingDefaultExpressionValues = false;

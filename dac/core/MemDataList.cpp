@@ -121,7 +121,8 @@ void TMemData::FreeData() {
 }
 
 bool TMemData::needsCalcBuffer() const {
-  if (FilterFunc || FilterMDFunc) return true;
+  // A range may run over a calculated index field.
+  if (FilterFunc || FilterMDFunc || FilterRangeFunc) return true;
   TExpressionNode* expression = FilterExpression();
   return expression != nullptr && expression->UseCalculatedFields;
 }

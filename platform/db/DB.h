@@ -918,6 +918,7 @@ class TWideMemoField : public TBlobField {
   String GetAsString() const override;
   void setAsString(const String& value) override;
   Variant GetAsVariant() const override;
+  void SetVarValue(const Variant& value) override;
   String GetText(bool displayText) const override;
 };
 class TGraphicField : public TBlobField {

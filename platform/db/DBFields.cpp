@@ -1123,6 +1123,8 @@ void TWideMemoField::setAsString(const String& value) {
   writeBlob(bytes);
 }
 Variant TWideMemoField::GetAsVariant() const { return IsNull() ? Null() : Variant(GetAsString()); }
+// UTF-16 like the text it reads back, not the 8-bit bytes of a plain blob.
+void TWideMemoField::SetVarValue(const Variant& value) { setAsString(value.AsString()); }
 String TWideMemoField::GetText(bool displayText) const {
   return displayText ? u"(" + FieldTypeName(DataType()) + u")" : GetAsString();
 }

@@ -193,8 +193,8 @@ TEST_F(RefsFixture, FieldRulesHoldForTheRecordsOfARefresh) {
   dataSet_.CreateConstraints();
   dataSet_.Refresh();  // every record and descriptor is made again
   dataSet_.Edit();
-  field(u"ID").SetAsInteger(12);
   try {
+    field(u"ID").SetAsInteger(12);  // the store checks a field's rule as the value is written
     dataSet_.Post();
     ADD_FAILURE() << "the rule was lost";
   } catch (const rtl::Exception& error) {
