@@ -416,6 +416,36 @@ TEST(MemDataSetKeys, KeysOfEveryColumnTypeFindTheirRecordScannedOrSorted) {
   }
 }
 
+// A calculated field as a key is computed for every record the search looks at, and as a
+// result it is computed for the record found.
+TEST(MemDataSetKeys, CalculatedFieldsServeAsKeysAndResults) {
+  rtl::TComponent fieldsOwner(nullptr);
+  TMemDataSet dataSet(nullptr);
+  auto store = std::make_unique<TestStore>(std::vector<testing::FieldSpec>{{u"ID", dtInt32}, {u"PRICE", dtFloat}});
+  store->rows = {{Variant(1), Variant(2.5)}, {Variant(2), Variant(4.0)}, {Variant(3), Null()}};
+  dataSet.SetData(std::move(store));
+  dataSet.FieldDefs().Update();
+  for (int i = 0; i < dataSet.FieldDefs().Count(); ++i) dataSet.FieldDefs().Items(i)->CreateField(&fieldsOwner);
+  auto* total = new db::TFloatField(&fieldsOwner);
+  total->SetFieldName(u"TOTAL");
+  total->SetFieldKind(db::fkCalculated);
+  total->SetDataSet(&dataSet);
+  dataSet.OnCalcFields = [total](db::TDataSet* calculated) {
+    db::TField* price = calculated->FieldByName(u"PRICE");
+    if (!price->IsNull()) total->SetAsFloat(price->AsFloat() * 2);
+  };
+  dataSet.Open();
+  for (const char16_t* order : {u"", u"ID DESC"}) {
+    dataSet.SetIndexFieldNames(order);
+    dataSet.First();
+    EXPECT_TRUE(dataSet.Locate(u"TOTAL", Variant(8.0), {})) << text(order);
+    EXPECT_EQ(dataSet.FieldByName(u"ID")->AsInteger(), 2) << text(order);
+    EXPECT_TRUE(dataSet.Locate(u"TOTAL", Null(), {})) << text(order);
+    EXPECT_EQ(dataSet.FieldByName(u"ID")->AsInteger(), 3) << text(order);
+    EXPECT_DOUBLE_EQ(dataSet.Lookup(u"ID", Variant(1), u"TOTAL").AsDouble(), 5.0) << text(order);
+  }
+}
+
 class KeyPreparingDataSet : public TMemDataSet {
  public:
   using TMemDataSet::PrepareKeyValue;
