@@ -323,11 +323,19 @@ bool TMemDataSet::ConvertFieldValue(TField* Field, const void* Source, bool ToNa
     }
     case db::ftDate:
     case db::ftTime: {
-      // A date-time column shown as a date or a time: its milliseconds become the native date
-      // or time in place, for the framework's conversion that follows.
-      if (ToNative) return false;
+      // A date-time column shown as a date or a time: read, its milliseconds become the native
+      // date or time in place, for the framework's conversion that follows; written, the date
+      // or time part becomes the column's milliseconds (the framework's day or time number
+      // would not be a date-time value).
       const TFieldDesc* desc = GetFieldDesc(Field);
       if (desc == nullptr || desc->MappedDataType() != dtDateTime) return false;
+      if (ToNative) {
+        rtl::TTimeStamp part = rtl::DateTimeToTimeStamp(ReadValue<double>(in));
+        if (Field->DataType() == db::ftDate) part.Time = 0;
+        else part.Date = rtl::DateDelta;
+        WriteValue<double>(out, 0, static_cast<double>(rtl::TimeStampToMSecs(part)));
+        return true;
+      }
       const rtl::TTimeStamp stamp = rtl::MSecsToTimeStamp(rtl::Round(ReadValue<double>(in)));
       std::span<std::uint8_t> source(const_cast<std::uint8_t*>(in.data()), in.size());
       WriteValue<Integer>(source, 0, Field->DataType() == db::ftDate ? stamp.Date : stamp.Time);

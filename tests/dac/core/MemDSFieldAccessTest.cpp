@@ -432,13 +432,22 @@ TEST_F(NativeFormTest, DateTimeColumnShownAsADateOrATime) {
   struct Case {
     db::TFieldType shownAs;
     TDateTime expected;
+    TDateTime written;  // what the store keeps after writing 2027-01-02 08:09:10.500 back
   };
-  const Case cases[] = {{db::ftDate, rtl::EncodeDate(2026, 12, 12)}, {db::ftTime, rtl::EncodeTime(13, 45, 30, 250)},
-                        {db::ftDateTime, rtl::EncodeDateTime(2026, 12, 12, 13, 45, 30, 250)}};
+  const TDateTime newValue = rtl::EncodeDateTime(2027, 1, 2, 8, 9, 10, 500);
+  const Case cases[] = {
+      {db::ftDate, rtl::EncodeDate(2026, 12, 12), rtl::EncodeDate(2027, 1, 2)},
+      {db::ftTime, rtl::EncodeTime(13, 45, 30, 250), rtl::EncodeTime(8, 9, 10, 500)},
+      {db::ftDateTime, rtl::EncodeDateTime(2026, 12, 12, 13, 45, 30, 250), newValue}};
   for (const Case& c : cases) {
     open(c.shownAs);
     ASSERT_EQ(field(u"DT").DataType(), c.shownAs);
     EXPECT_DOUBLE_EQ(field(u"DT").AsDateTime(), c.expected) << c.shownAs;
+    dataSet_->Edit();
+    field(u"DT").SetAsDateTime(newValue);
+    dataSet_->Post();
+    EXPECT_NEAR(store_->value(store_->current(), u"DT").AsDouble(), c.written, 1e-9) << c.shownAs;
+    EXPECT_NEAR(field(u"DT").AsDateTime(), c.written, 1e-9) << c.shownAs;
   }
 }
 
