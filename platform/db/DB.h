@@ -131,6 +131,10 @@ using TFieldClass = const rtl::TClassInfo*;
 Integer NativeDataSize(TFieldType type, Integer size);
 // The default field class of a type; nullptr for types without one.
 TFieldClass DefaultFieldClass(TFieldType type);
+// Binary values as Variants: a zero-based array of bytes, the form binary fields and
+// parameters hand out; any one-dimensional array of byte values is taken back.
+rtl::Variant BytesToVariant(const TBytes& bytes);
+TBytes VariantToBytes(const rtl::Variant& value);
 
 // ---------------------------------------------------------------------------------------
 // Field and index definitions

@@ -63,6 +63,37 @@ Integer NativeDataSize(TFieldType type, Integer size) {
   }
 }
 
+Variant BytesToVariant(const TBytes& bytes) {
+  Variant array = VarArrayCreate({0, static_cast<Integer>(bytes.size()) - 1}, varByte);
+  if (!bytes.empty()) {
+    std::copy(bytes.begin(), bytes.end(), static_cast<std::uint8_t*>(VarArrayLock(array)));
+    VarArrayUnlock(array);
+  }
+  return array;
+}
+
+TBytes VariantToBytes(const Variant& value) {
+  if (!VarIsArray(value) || VarArrayDimCount(value) != 1)
+    throw EVariantInvalidArgError(u"A binary value must be a one-dimensional array of bytes");
+  Variant copy = value;
+  const Integer low = VarArrayLowBound(copy, 1);
+  const Integer high = VarArrayHighBound(copy, 1);
+  TBytes bytes;
+  bytes.reserve(static_cast<std::size_t>(std::max(0, high - low + 1)));
+  if ((copy.VarType() & varTypeMask) == varByte) {
+    const auto* data = static_cast<const std::uint8_t*>(VarArrayLock(copy));
+    bytes.assign(data, data + (high - low + 1));
+    VarArrayUnlock(copy);
+    return bytes;
+  }
+  for (Integer i = low; i <= high; ++i) {
+    const Integer item = VarArrayGet(copy, {i}).AsInteger();
+    if (item < 0 || item > 255) throw EVariantOverflowError(u"A binary value holds " + IntToStr(item) + u", not a byte");
+    bytes.push_back(static_cast<std::uint8_t>(item));
+  }
+  return bytes;
+}
+
 TFieldClass DefaultFieldClass(TFieldType type) {
   switch (type) {
     case ftString:
@@ -1006,23 +1037,12 @@ void TBinaryField::setAsBytes(const TBytes& value) {
 
 Variant TBinaryField::GetAsVariant() const {
   if (IsNull()) return Null();
-  TBytes bytes = GetAsBytes();
-  Variant array = VarArrayCreate({0, static_cast<Integer>(bytes.size()) - 1}, varByte);
-  if (!bytes.empty()) {
-    std::memcpy(VarArrayLock(array), bytes.data(), bytes.size());
-    VarArrayUnlock(array);
-  }
-  return array;
+  return BytesToVariant(GetAsBytes());
 }
 
 void TBinaryField::SetVarValue(const Variant& value) {
   if (VarIsArray(value)) {
-    Variant copy = value;
-    Integer low = VarArrayLowBound(copy, 1);
-    Integer high = VarArrayHighBound(copy, 1);
-    TBytes bytes;
-    for (Integer i = low; i <= high; ++i) bytes.push_back(static_cast<std::uint8_t>(VarArrayGet(copy, {i}).AsInteger()));
-    setAsBytes(bytes);
+    setAsBytes(VariantToBytes(value));
   } else {
     setAsString(value.AsString());
   }
@@ -1093,6 +1113,10 @@ Variant TBlobField::GetAsVariant() const {
   return Variant::FromAnsiString(AnsiString(bytes.begin(), bytes.end()));
 }
 void TBlobField::SetVarValue(const Variant& value) {
+  if (VarIsArray(value)) {
+    writeBlob(VariantToBytes(value));
+    return;
+  }
   AnsiString bytes = value.AsAnsiString();
   writeBlob(TBytes(bytes.begin(), bytes.end()));
 }

@@ -47,15 +47,6 @@ bool isBlobType(TFieldType type) {
          type == ftFmtMemo || type == ftWideMemo || type == ftOraClob;
 }
 
-Variant bytesToVariant(const TBytes& bytes) {
-  Variant array = VarArrayCreate({0, static_cast<Integer>(bytes.size()) - 1}, varByte);
-  if (!bytes.empty()) {
-    std::copy(bytes.begin(), bytes.end(), static_cast<std::uint8_t*>(VarArrayLock(array)));
-    VarArrayUnlock(array);
-  }
-  return array;
-}
-
 }  // namespace
 
 TParam::TParam(TCollection* owner) : TCollectionItem(owner) {}
@@ -206,7 +197,7 @@ TBytes TParam::AsBytes() const {
   AnsiString bytes = value_.VarType() == varString ? value_.AsAnsiString() : StringToAnsi(value_.AsString());
   return TBytes(bytes.begin(), bytes.end());
 }
-void TParam::SetAsBytes(const TBytes& value) { setTypedValue(ftVarBytes, bytesToVariant(value)); }
+void TParam::SetAsBytes(const TBytes& value) { setTypedValue(ftVarBytes, BytesToVariant(value)); }
 void TParam::SetAsMemo(const String& value) { setTypedValue(ftMemo, Variant(value)); }
 void TParam::SetAsWideMemo(const String& value) { setTypedValue(ftWideMemo, Variant(value)); }
 AnsiString TParam::AsBlob() const {

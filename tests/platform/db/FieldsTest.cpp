@@ -227,6 +227,33 @@ TEST(BlobFieldsTest, ValuesGoThroughBlobStreams) {
   EXPECT_TRUE(VarIsNull(data->AsVariant()));
 }
 
+TEST(BlobFieldsTest, BinaryValuesAsVariantArrays) {
+  std::unique_ptr<TComponent, FreeObject> root(new TComponent(nullptr));
+  auto* ds = new test::TArrayDataSet(root.get());
+  ds->FieldDefs().Add(u"DATA", ftBlob);
+  ds->FieldDefs().Add(u"BIN", ftVarBytes, 8);
+  ds->Open();
+  ds->Append();
+  const TBytes bytes{0, 1, 127, 255};
+  for (const char16_t* name : {u"DATA", u"BIN"}) {
+    TField* field = ds->FieldByName(name);
+    field->SetValue(BytesToVariant(bytes));
+    EXPECT_EQ(field->AsBytes(), bytes) << rtl::StringToUTF8(name);
+    // An array of Variants holding byte values is taken too, starting at any low bound.
+    rtl::Variant items = rtl::VarArrayCreate({1, 2}, rtl::varVariant);
+    rtl::VarArrayPut(items, rtl::Variant(7), {1});
+    rtl::VarArrayPut(items, rtl::Variant(200), {2});
+    field->SetValue(items);
+    EXPECT_EQ(field->AsBytes(), (TBytes{7, 200})) << rtl::StringToUTF8(name);
+    rtl::VarArrayPut(items, rtl::Variant(256), {2});
+    EXPECT_THROW(field->SetValue(items), rtl::EVariantOverflowError) << rtl::StringToUTF8(name);
+    EXPECT_EQ(field->AsBytes(), (TBytes{7, 200})) << rtl::StringToUTF8(name);
+  }
+  EXPECT_EQ(VariantToBytes(ds->FieldByName(u"BIN")->AsVariant()), (TBytes{7, 200}));
+  EXPECT_EQ(VariantToBytes(BytesToVariant({})), TBytes{});
+  EXPECT_THROW(VariantToBytes(rtl::Variant(5)), rtl::EVariantInvalidArgError);
+}
+
 TEST(InterfaceFieldsTest, DefaultClassesRefuseEveryValueAccess) {
   std::unique_ptr<TComponent, FreeObject> root(new TComponent(nullptr));
   auto* ds = new test::TArrayDataSet(root.get());
