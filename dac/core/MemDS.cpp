@@ -734,6 +734,7 @@ void TMemDataSet::PostData() {
   UpdateCursorPos();
   if (State() == db::dsEdit) {
     FData->PostRecord(ActiveBuffer());
+    endBlobReplacements(true);
   } else if (ReadBookmarkFlag(ActiveBuffer()) == db::bfEOF) {
     FData->AppendRecord(ActiveBuffer());
   } else {
@@ -750,14 +751,17 @@ void TMemDataSet::CancelData() {
   FreeDeferredPostBuf();
   FInInserting = false;
   FInEditing = false;
-  if (State() == db::dsEdit && wasEditing) FData->CancelRecord(ActiveBuffer());
-  else if (State() == db::dsInsert && FData->HasComplexFields()) FData->FreeComplexFields(ActiveBuffer(), true);
+  if (State() == db::dsEdit && wasEditing) {
+    FData->CancelRecord(ActiveBuffer());
+    endBlobReplacements(false);
+  } else if (State() == db::dsInsert && FData->HasComplexFields()) FData->FreeComplexFields(ActiveBuffer(), true);
 }
 
 void TMemDataSet::DeleteData() {
   VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
   if (!CanModify()) db::DatabaseError(u"Cannot modify a read-only dataset", this);
   UpdateCursorPos();
+  if (FInEditing) endBlobReplacements(false);
   ReleaseRecBuf(ActiveBuffer(), true);
   FData->DeleteRecord();
   FInInserting = false;

@@ -475,6 +475,9 @@ class TMemDataSet : public db::TDataSet {
   void releaseBuffersBeforeFreeData();
   void checkBuffersReleased() const;
   bool holdsStoreValues(const std::vector<Byte>& Buffer) const;
+  // Blobs SetBlob took out of a record being edited: the stored record still holds them until
+  // the edit is posted (then they go) or cancelled (then they come back).
+  void endBlobReplacements(bool Posted);
   void clearBlobsModified();
   bool LocalMDFilter(Byte* RecBuf);
   bool RecordFilter(Byte* RecBuf);
@@ -542,6 +545,7 @@ class TMemDataSet : public db::TDataSet {
   bool FLocalConstraints = true;
   bool FNeedAddRef = false;
   bool FIsResync = false;
+  std::vector<std::pair<const TFieldDesc*, TBlob*>> FReplacedBlobs;
 };
 
 // Blob access for code outside the dataset classes.

@@ -1,6 +1,7 @@
+#include "dac/core/MemDS.h"
+
 #include <algorithm>
 
-#include "dac/core/MemDS.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -130,6 +131,7 @@ void TMemDataSet::DeactivateCursor() {
     // A record being inserted owns all its values; one being edited shares its blobs with
     // the store, which frees them.
     if (TRecordBuffer active = ActiveBuffer()) {
+      if (FInEditing) endBlobReplacements(false);
       ReleaseRecBuf(active, true);
       FData->FreeComplexFields(active, FInInserting);
     }
@@ -238,12 +240,35 @@ bool TMemDataSet::SetBlob(const TFieldDesc& FieldDesc, TBlob* Blob) {
   VELMORA_ASSERT(Blob != nullptr, u"MemDS: Blob cannot be nil");
   TRecordBuffer buffer = GetActiveRecBuf();
   if (buffer == nullptr) return false;
+  // Only a record being inserted or edited owns what its buffer shows; elsewhere the buffer
+  // shares the stored record's blob, which must not be freed under it.
+  if (State() != db::dsInsert && State() != db::dsEdit) db::DatabaseError(u"Dataset not in edit or insert mode", this);
   TBlob* current = FData->GetBlob(FieldDesc, buffer);
   const bool sameClass = current->ClassType() == Blob->ClassType();
   Blob->AddRef();
-  current->Free();
+  const bool storedBlob =
+      State() == db::dsEdit && std::none_of(FReplacedBlobs.begin(), FReplacedBlobs.end(),
+                                            [&](const auto& replaced) { return replaced.first == &FieldDesc; });
+  if (storedBlob) FReplacedBlobs.emplace_back(&FieldDesc, current);
+  else current->Free();
   FData->SetBlob(FieldDesc, buffer, Blob);
   return sameClass;
+}
+
+void TMemDataSet::endBlobReplacements(bool Posted) {
+  std::vector<std::pair<const TFieldDesc*, TBlob*>> replaced;
+  replaced.swap(FReplacedBlobs);
+  for (const auto& [desc, original] : replaced) {
+    if (!Posted) {
+      // The cancelled buffer drops its replacement and shows the stored blob again.
+      if (TRecordBuffer active = ActiveBuffer()) {
+        FData->GetBlob(*desc, active)->Free();
+        FData->SetBlob(*desc, active, original);
+      }
+      continue;
+    }
+    original->Free();
+  }
 }
 
 bool TMemDataSet::SetBlob(const db::TField* Field, TBlob* Blob) {

@@ -289,6 +289,47 @@ TEST_F(RefsFixture, SetBlobReplacesTheCurrentRecordsBlob) {
   EXPECT_FALSE(dataSet_.SetBlob(*dataSet_.GetFieldDesc(u"NOTE"), spare.get()));  // no current record
 }
 
+TEST_F(RefsFixture, SetBlobInAnEditKeepsTheStoredBlobUntilTheEditEnds) {
+  // Run under the sanitizers: a stored blob freed too early is a use after free, a
+  // replacement never released a leak.
+  enum class Ending { Post, Cancel, Delete, Close };
+  struct Case {
+    Ending ending;
+    const char* text;  // NOTE of the first record afterwards; nullptr when it is gone
+  };
+  const Case cases[] = {{Ending::Post, "second"}, {Ending::Cancel, "hot"}, {Ending::Delete, nullptr},
+                        {Ending::Close, "hot"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ending));
+    store_->rows = menuRows();
+    dataSet_.Open();
+    dataSet_.Edit();
+    for (const char* text : {"first", "second"}) {  // the second replaces a replacement
+      auto blob = rtl::Ref<TBlob>::Adopt(new TBlob());
+      dataSet_.Data()->WriteBlob(*blob, 0, -1, text, false);
+      EXPECT_TRUE(TMemDSUtils::SetBlob(dataSet_, &field(u"NOTE"), blob.get()));
+      EXPECT_EQ(rtl::StringToUTF8(field(u"NOTE").AsString()), text);
+    }
+    switch (c.ending) {
+      case Ending::Post: dataSet_.Post(); break;
+      case Ending::Cancel: dataSet_.Cancel(); break;
+      case Ending::Delete: dataSet_.Delete(); break;
+      case Ending::Close: dataSet_.Close(); dataSet_.Open(); break;
+    }
+    dataSet_.First();
+    if (c.text != nullptr) EXPECT_EQ(rtl::StringToUTF8(field(u"NOTE").AsString()), c.text);
+    else EXPECT_EQ(field(u"ID").AsInteger(), 2);
+    dataSet_.Close();
+  }
+}
+
+TEST_F(RefsFixture, SetBlobOutsideAnEditOrInsertIsRefused) {
+  dataSet_.Open();
+  auto blob = rtl::Ref<TBlob>::Adopt(new TBlob());
+  EXPECT_THROW(TMemDSUtils::SetBlob(dataSet_, &field(u"NOTE"), blob.get()), db::EDatabaseError);
+  EXPECT_EQ(field(u"NOTE").AsString(), u"hot");
+}
+
 TEST_F(RefsFixture, AssignToCopiesTheDataSetSettingsToAnotherMemoryDataSet) {
   TMemDataSet master(nullptr);
   db::TDataSource masterSource(nullptr);
