@@ -264,6 +264,9 @@ class TMemDataSet : public db::TDataSet {
   // The blob of the current record; nullptr without a current buffer. Raises "Field is not
   // BLOB" for another kind of field.
   TBlob* GetBlob(const TFieldDesc& FieldDesc) const;
+  TBlob* GetBlob(const String& FieldName) const;
+  // nullptr also for a nil field, a closed dataset or a field without descriptor.
+  TBlob* GetBlob(const db::TField* Field) const;
   // Buffer references, blobs set from outside, and settings that touch the store.
   void Resync(db::TResyncMode Mode) override;
   void Cancel() override;

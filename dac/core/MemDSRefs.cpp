@@ -235,6 +235,23 @@ void TMemDataSet::Cancel() {
 // ---------------------------------------------------------------------------------------
 // Blobs and settings
 
+TBlob* TMemDataSet::GetBlob(const TFieldDesc& FieldDesc) const {
+  TRecordBuffer buffer = GetActiveRecBuf();
+  if (buffer == nullptr) return nullptr;
+  if (!FieldDesc.IsBlob()) throw rtl::Exception(u"Field is not BLOB");
+  return FData->GetBlob(FieldDesc, buffer);
+}
+
+TBlob* TMemDataSet::GetBlob(const String& FieldName) const {
+  return GetBlob(*GetFieldDesc(FieldName));
+}
+
+TBlob* TMemDataSet::GetBlob(const db::TField* Field) const {
+  if (Field == nullptr || !Active()) return nullptr;
+  const TFieldDesc* desc = GetFieldDesc(Field);
+  return desc != nullptr ? GetBlob(*desc) : nullptr;
+}
+
 bool TMemDataSet::SetBlob(const TFieldDesc& FieldDesc, TBlob* Blob) {
   VELMORA_ASSERT(FData != nullptr, u"MemDS: FIRecordSet must be setted to this time");
   VELMORA_ASSERT(Blob != nullptr, u"MemDS: Blob cannot be nil");

@@ -329,11 +329,4 @@ void TMemDataSet::SaveToXML(const String& FileName) {
   SaveToXML(&stream);
 }
 
-TBlob* TMemDataSet::GetBlob(const TFieldDesc& FieldDesc) const {
-  db::TRecordBuffer buffer = GetActiveRecBuf();
-  if (buffer == nullptr) return nullptr;
-  if (!FieldDesc.IsBlob()) throw rtl::Exception(u"Field is not BLOB");
-  return FData->GetBlob(FieldDesc, buffer);
-}
-
 }  // namespace velmora::dac

@@ -280,6 +280,11 @@ TEST_F(RefsFixture, SetBlobReplacesTheCurrentRecordsBlob) {
   }
   dataSet_.Post();
   EXPECT_EQ(field(u"NOTE").AsString(), u"plain");
+  TBlob* stored = dataSet_.GetBlob(*dataSet_.GetFieldDesc(u"NOTE"));
+  EXPECT_EQ(dataSet_.GetBlob(u"note"), stored);
+  EXPECT_EQ(dataSet_.GetBlob(&field(u"NOTE")), stored);
+  EXPECT_EQ(dataSet_.GetBlob(static_cast<const db::TField*>(nullptr)), nullptr);
+  EXPECT_THROW(dataSet_.GetBlob(u"NOPE"), rtl::Exception);
 
   auto spare = rtl::Ref<TBlob>::Adopt(new TBlob());
   EXPECT_THROW(dataSet_.SetBlob(*dataSet_.GetFieldDesc(u"DISH"), spare.get()), rtl::Exception);  // not a blob
