@@ -15,6 +15,7 @@ namespace {
 using rtl::Null;
 using rtl::Variant;
 using testing::FieldSpec;
+using testing::TFetchedStore;
 using testing::TestStore;
 
 std::string utf8(const String& text) { return rtl::StringToUTF8(text); }
@@ -28,34 +29,6 @@ std::string raised(const std::function<void()>& call) {
   }
   return {};
 }
-
-// Rows arrive as from a server: fetched, neither cached as appended nor written back.
-class TFetchedStore : public TestStore {
- public:
-  using TestStore::TestStore;
-  void NotifyAppend() override {
-    if (!fetching_) TestStore::NotifyAppend();
-  }
-
- protected:
-  void InternalOpen(bool DisableInitFields) override {
-    const bool cached = FCachedUpdates;
-    FCachedUpdates = false;
-    fetching_ = true;
-    try {
-      TestStore::InternalOpen(DisableInitFields);
-    } catch (...) {
-      FCachedUpdates = cached;
-      fetching_ = false;
-      throw;
-    }
-    FCachedUpdates = cached;
-    fetching_ = false;
-  }
-
- private:
-  bool fetching_ = false;
-};
 
 class TLoggingUpdater;
 

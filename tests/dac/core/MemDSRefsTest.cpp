@@ -19,9 +19,9 @@ using testing::TestStore;
 
 // Shares the complex values of a record with every buffer that shows it, as a store that can
 // drop records the framework still shows does, and counts what the dataset asks of it.
-class TSharingStore : public TestStore {
+class TSharingStore : public testing::TFetchedStore {
  public:
-  using TestStore::TestStore;
+  using TFetchedStore::TFetchedStore;
 
   Integer addRefs = 0;
   Integer releases = 0;
@@ -35,20 +35,6 @@ class TSharingStore : public TestStore {
     ++releases;
     if (IsResync) ++releasesInResync;
     FreeComplexFields(RecBuf, true);
-  }
-
- protected:
-  // Rows arrive as from a server: fetched, not cached as appended.
-  void InternalOpen(bool DisableInitFields) override {
-    const bool cached = FCachedUpdates;
-    FCachedUpdates = false;
-    try {
-      TestStore::InternalOpen(DisableInitFields);
-    } catch (...) {
-      FCachedUpdates = cached;
-      throw;
-    }
-    FCachedUpdates = cached;
   }
 };
 

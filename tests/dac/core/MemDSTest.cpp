@@ -18,6 +18,7 @@ using rtl::Null;
 using rtl::S;
 using rtl::Variant;
 using db::TBookmark;
+using testing::TFetchedStore;
 using testing::TestStore;
 
 // A data-aware control in text: every notification it gets, with the row it then shows.
@@ -47,25 +48,6 @@ class TTextLink : public db::TDataLink {
   void EditingChanged() override { note(Editing() ? "editing" : "browsing"); }
   void RecordChanged(db::TField* field) override {
     if (field != nullptr) note("field " + rtl::StringToUTF8(field->FieldName()));
-  }
-};
-
-// Rows arrive as from a server: fetched, not cached as appended.
-class TFetchedStore : public TestStore {
- public:
-  using TestStore::TestStore;
-
- protected:
-  void InternalOpen(bool DisableInitFields) override {
-    const bool cached = FCachedUpdates;
-    FCachedUpdates = false;
-    try {
-      TestStore::InternalOpen(DisableInitFields);
-    } catch (...) {
-      FCachedUpdates = cached;
-      throw;
-    }
-    FCachedUpdates = cached;
   }
 };
 

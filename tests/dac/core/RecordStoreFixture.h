@@ -101,4 +101,32 @@ class TestStore : public TMemData {
   std::vector<FieldSpec> specs_;
 };
 
+// Rows arrive as from a server: fetched, neither cached as appended nor written back.
+class TFetchedStore : public TestStore {
+ public:
+  using TestStore::TestStore;
+  void NotifyAppend() override {
+    if (!fetching_) TestStore::NotifyAppend();
+  }
+
+ protected:
+  void InternalOpen(bool DisableInitFields) override {
+    const bool cached = FCachedUpdates;
+    FCachedUpdates = false;
+    fetching_ = true;
+    try {
+      TestStore::InternalOpen(DisableInitFields);
+    } catch (...) {
+      FCachedUpdates = cached;
+      fetching_ = false;
+      throw;
+    }
+    FCachedUpdates = cached;
+    fetching_ = false;
+  }
+
+ private:
+  bool fetching_ = false;
+};
+
 }  // namespace velmora::dac::testing

@@ -11,6 +11,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "tests/platform/rtl/ConfigFolderFixture.h"
 #include "tests/support/Process.h"
 
 namespace velmora::rtl {
@@ -30,29 +31,12 @@ String joined(const TStrings& list) {
 }
 
 // A fresh folder for the files, and for the registry store.
-class IniFixture : public ::testing::Test {
+class IniFixture : public testing::ConfigFolderFixture {
  protected:
-  void SetUp() override {
-    std::string pattern = "/tmp/velmora-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
-    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldConfig_.empty()) {
-      unsetenv("XDG_CONFIG_HOME");
-    } else {
-      setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
-    }
-    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
-  }
-  String path(const char* name) { return UTF8ToString(folder_ + "/" + name); }
+  String path(const char* name) { return UTF8ToString(config_ + "/" + name); }
   void write(const char* name, const std::string& content) {
-    std::ofstream(folder_ + "/" + name, std::ios::binary) << content;
+    std::ofstream(config_ + "/" + name, std::ios::binary) << content;
   }
-  std::string folder_;
-  std::string oldConfig_;
 };
 
 TEST_F(IniFixture, MemIniFileReadsSectionsKeysAndKeepsTheRest) {
@@ -99,9 +83,9 @@ TEST_F(IniFixture, MemIniFileReadsSectionsKeysAndKeepsTheRest) {
   ini.DeleteKey(u"Mail", u"x");
   ini.EraseSection(u"Report");
   ini.WriteString(u"New", u"Key", u"v");
-  EXPECT_EQ(readFile(folder_ + "/app.ini").substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(readFile(config_ + "/app.ini").substr(0, 3), "\xEF\xBB\xBF");
   ini.UpdateFile();
-  EXPECT_EQ(readFile(folder_ + "/app.ini"),
+  EXPECT_EQ(readFile(config_ + "/app.ini"),
             "; written by hand\n\n"
             "[Mail]\nHost=smtp.example.org\n; the port\nPort=465\nx=3\nUser=kitchen\n\n"
             "[New]\nKey=v\n");
@@ -193,12 +177,12 @@ TEST_F(IniFixture, EntriesThatWouldBreakTheFileAreRefused) {
   for (const auto& c : cases) {
     EXPECT_THROW(ini.WriteString(c.section, c.ident, c.value), EIniFileException) << StringToUTF8(c.ident);
   }
-  EXPECT_EQ(readFile(folder_ + "/safe.ini"), "[Mail]\nHost=a\n");
+  EXPECT_EQ(readFile(config_ + "/safe.ini"), "[Mail]\nHost=a\n");
 }
 
 TEST_F(IniFixture, IniFileWorksOnItsFileDirectly) {
   write("shared.ini", "[Mail]\nHost=a\n");
-  chmod((folder_ + "/shared.ini").c_str(), 0600);
+  chmod((config_ + "/shared.ini").c_str(), 0600);
   TIniFile first(path("shared.ini"));
   TIniFile second(path("shared.ini"));
   first.WriteString(u"Mail", u"Host", u"b");
@@ -207,9 +191,9 @@ TEST_F(IniFixture, IniFileWorksOnItsFileDirectly) {
   EXPECT_EQ(first.ReadInteger(u"Mail", u"Port", 0), 587);
   first.DeleteKey(u"Mail", u"Host");
   second.EraseSection(u"Missing");
-  EXPECT_EQ(readFile(folder_ + "/shared.ini"), "[Mail]\nPort=587\n");
+  EXPECT_EQ(readFile(config_ + "/shared.ini"), "[Mail]\nPort=587\n");
   struct stat info {};
-  ASSERT_EQ(stat((folder_ + "/shared.ini").c_str(), &info), 0);
+  ASSERT_EQ(stat((config_ + "/shared.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);  // a settings file may hold a password
 
   TIniFile nowhere(path("missing/x.ini"));
@@ -237,7 +221,7 @@ TEST_F(IniFixture, PythonConfigParserReadsAWrittenFile) {
       "p.read(sys.argv[1], encoding='utf-8')\n"
       "print(json.dumps({s: dict(p[s]) for s in p.sections()}, ensure_ascii=True, sort_keys=True))\n";
   velmora::testing::TempFile program(script, ".py");
-  const auto result = velmora::testing::RunCommand("python3 '" + program.Path() + "' '" + folder_ + "/script.ini'");
+  const auto result = velmora::testing::RunCommand("python3 '" + program.Path() + "' '" + config_ + "/script.ini'");
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(result.output,
             "{\"Comanda\": {\"Count\": \"2\", \"Discount\": \"10% off\", \"Fel1\": \"Ciorb\\u0103 de perto\\u0219i\"}, "

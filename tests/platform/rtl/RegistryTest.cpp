@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/rtl/Strings.h"
+#include "tests/platform/rtl/ConfigFolderFixture.h"
 
 namespace velmora::rtl {
 namespace {
@@ -21,30 +22,13 @@ std::string readFile(const std::string& path) {
 }
 
 // A fresh configuration folder for the store.
-class RegistryFixture : public ::testing::Test {
+class RegistryFixture : public testing::ConfigFolderFixture {
  protected:
-  void SetUp() override {
-    std::string pattern = "/tmp/velmora-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    config_ = pattern;
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_.empty()) {
-      unsetenv("XDG_CONFIG_HOME");
-    } else {
-      setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-    }
-    ASSERT_EQ(std::system(("rm -rf '" + config_ + "'").c_str()), 0);
-  }
   std::string file(const char* root) { return config_ + "/velmora/" + root + ".ini"; }
   void writeMachineFile(const std::string& content) {
     mkdir((config_ + "/velmora").c_str(), 0700);
     std::ofstream(file("HKEY_LOCAL_MACHINE"), std::ios::binary) << content;
   }
-  std::string config_;
-  std::string old_;
 };
 
 TEST_F(RegistryFixture, KeepsTypedValuesUnderKeyPathsAcrossInstances) {
