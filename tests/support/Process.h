@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace velmora::testing {
@@ -57,6 +59,12 @@ class TempFile {
  private:
   std::string path_;
 };
+
+// A file's whole content as bytes; empty when it cannot be read.
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Runs a python3 script (any quoting inside is fine) and returns what it printed.
 inline CommandResult RunPython(const std::string& script) {

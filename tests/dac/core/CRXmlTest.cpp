@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/rtl/Strings.h"
@@ -191,18 +189,12 @@ TEST(StreamWriterTest, AppendsOrReplacesAFile) {
     StreamWriter writer(S(path), true);
     writer.Write(u"two");
   }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "one\r\ntwo");
+  EXPECT_EQ(velmora::testing::ReadFileBytes(path), "one\r\ntwo");
   {
     StreamWriter writer(S(path), false);
     writer.Write(u"three");
   }
-  std::ifstream again(path, std::ios::binary);
-  std::stringstream replaced;
-  replaced << again.rdbuf();
-  EXPECT_EQ(replaced.str(), "three");
+  EXPECT_EQ(velmora::testing::ReadFileBytes(path), "three");
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include <ctime>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/OS.h"
 #include "platform/rtl/Strings.h"
+#include "tests/support/Process.h"
 
 namespace velmora::rtl {
 namespace {
@@ -44,13 +44,6 @@ class ScopedEnv {
 };
 
 void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A fresh folder that stands for "c:\velmora" during the test.
 class FilesFixture : public ::testing::Test {
@@ -110,9 +103,9 @@ TEST_F(FilesFixture, CreatesRenamesAndDeletesThroughMappedNames) {
   // An existing target is never replaced.
   EXPECT_FALSE(RenameFile(u"c:\\velmora\\a\\one.txt", u"c:\\velmora\\a\\two.txt"));
   EXPECT_EQ(GetLastError(), static_cast<Cardinal>(EEXIST));
-  EXPECT_EQ(readFile(home_ + "/a/two.txt"), "two");
+  EXPECT_EQ(velmora::testing::ReadFileBytes(home_ + "/a/two.txt"), "two");
   EXPECT_TRUE(RenameFile(u"c:\\velmora\\a\\one.txt", u"c:\\velmora\\a\\three.txt"));
-  EXPECT_EQ(readFile(home_ + "/a/three.txt"), "one");
+  EXPECT_EQ(velmora::testing::ReadFileBytes(home_ + "/a/three.txt"), "one");
 
   EXPECT_FALSE(RemoveDir(u"c:\\velmora\\a"));  // not empty
   EXPECT_TRUE(DeleteFile(u"c:\\velmora\\a\\three.txt"));
@@ -291,7 +284,7 @@ TEST_F(FilesFixture, TemporaryFilesAndFoldersAreNewAndUnderTmpdir) {
   EXPECT_EQ(Pos(UTF8ToString(home_) + u"/fr", first), 1);
   EXPECT_EQ(first.size(), home_.size() + 1 + 2 + 6);
   EXPECT_TRUE(FileExists(first));
-  EXPECT_EQ(readFile(StringToUTF8(first)), "");
+  EXPECT_EQ(velmora::testing::ReadFileBytes(StringToUTF8(first)), "");
 
   const String folder = CreateTempFolder(u"c:\\velmora", u"pages");
   EXPECT_TRUE(DirectoryExists(folder));

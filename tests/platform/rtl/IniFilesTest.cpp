@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
@@ -16,13 +15,6 @@
 
 namespace velmora::rtl {
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 String joined(const TStrings& list) {
   String text;
@@ -83,9 +75,9 @@ TEST_F(IniFixture, MemIniFileReadsSectionsKeysAndKeepsTheRest) {
   ini.DeleteKey(u"Mail", u"x");
   ini.EraseSection(u"Report");
   ini.WriteString(u"New", u"Key", u"v");
-  EXPECT_EQ(readFile(config_ + "/app.ini").substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(velmora::testing::ReadFileBytes(config_ + "/app.ini").substr(0, 3), "\xEF\xBB\xBF");
   ini.UpdateFile();
-  EXPECT_EQ(readFile(config_ + "/app.ini"),
+  EXPECT_EQ(velmora::testing::ReadFileBytes(config_ + "/app.ini"),
             "; written by hand\n\n"
             "[Mail]\nHost=smtp.example.org\n; the port\nPort=465\nx=3\nUser=kitchen\n\n"
             "[New]\nKey=v\n");
@@ -177,7 +169,7 @@ TEST_F(IniFixture, EntriesThatWouldBreakTheFileAreRefused) {
   for (const auto& c : cases) {
     EXPECT_THROW(ini.WriteString(c.section, c.ident, c.value), EIniFileException) << StringToUTF8(c.ident);
   }
-  EXPECT_EQ(readFile(config_ + "/safe.ini"), "[Mail]\nHost=a\n");
+  EXPECT_EQ(velmora::testing::ReadFileBytes(config_ + "/safe.ini"), "[Mail]\nHost=a\n");
 }
 
 TEST_F(IniFixture, IniFileWorksOnItsFileDirectly) {
@@ -191,7 +183,7 @@ TEST_F(IniFixture, IniFileWorksOnItsFileDirectly) {
   EXPECT_EQ(first.ReadInteger(u"Mail", u"Port", 0), 587);
   first.DeleteKey(u"Mail", u"Host");
   second.EraseSection(u"Missing");
-  EXPECT_EQ(readFile(config_ + "/shared.ini"), "[Mail]\nPort=587\n");
+  EXPECT_EQ(velmora::testing::ReadFileBytes(config_ + "/shared.ini"), "[Mail]\nPort=587\n");
   struct stat info {};
   ASSERT_EQ(stat((config_ + "/shared.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);  // a settings file may hold a password

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/rtl/Strings.h"
+#include "tests/support/Process.h"
 
 namespace velmora::rtl {
 namespace {
@@ -158,11 +158,9 @@ class ShellExecuteFixture : public ::testing::Test {
     for (int i = 0; i < 1000 && access(path.c_str(), F_OK) != 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text = velmora::testing::ReadFileBytes(path);
     std::remove(path.c_str());
-    return text.str();
+    return text;
   }
   std::string folder_;
   std::string oldPath_;

@@ -6,20 +6,13 @@
 #include <cstdlib>
 #include <functional>
 #include <fstream>
-#include <sstream>
 
 #include "platform/rtl/Strings.h"
 #include "tests/platform/rtl/ConfigFolderFixture.h"
+#include "tests/support/Process.h"
 
 namespace velmora::rtl {
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A fresh configuration folder for the store.
 class RegistryFixture : public testing::ConfigFolderFixture {
@@ -42,7 +35,7 @@ TEST_F(RegistryFixture, KeepsTypedValuesUnderKeyPathsAcrossInstances) {
     registry.WriteString(u"", u"default");
     registry.WriteString(u"name", u"replaced \"q\"");  // names ignore case
   }
-  EXPECT_EQ(readFile(file("HKEY_CURRENT_USER")),
+  EXPECT_EQ(velmora::testing::ReadFileBytes(file("HKEY_CURRENT_USER")),
             "[Software\\Zari Razaziz]\n"
             "\"Name\"=\"replaced \\\"q\\\"\"\n"
             "\"Count\"=dword:fffffffe\n"
@@ -141,7 +134,7 @@ TEST_F(RegistryFixture, MachineKeysAndReadOnlyKeysAreNeverWritten) {
   EXPECT_THROW(registry.WriteString(u"Main", u"host=other"), ERegistryException);
   EXPECT_FALSE(registry.DeleteValue(u"Main"));
   EXPECT_FALSE(registry.DeleteKey(u"\\Software"));
-  EXPECT_EQ(readFile(file("HKEY_LOCAL_MACHINE")), machine);
+  EXPECT_EQ(velmora::testing::ReadFileBytes(file("HKEY_LOCAL_MACHINE")), machine);
 
   TRegistry user;
   ASSERT_TRUE(user.OpenKey(u"\\Software\\Zari Razaziz", true));
@@ -165,7 +158,7 @@ TEST_F(RegistryFixture, LinesWrittenByHandSurviveARewrite) {
   ASSERT_TRUE(registry.OpenKey(u"\\Software\\Zari Razaziz", false));
   EXPECT_EQ(registry.ReadString(u"Main"), u"one");
   registry.WriteString(u"Main", u"two");
-  EXPECT_EQ(readFile(file("HKEY_CURRENT_USER")),
+  EXPECT_EQ(velmora::testing::ReadFileBytes(file("HKEY_CURRENT_USER")),
             "; settings\n\n[Software\\Zari Razaziz]\n; keep me\n\"Main\"=\"two\"\nbroken line\n");
   EXPECT_EQ(registry.ValueNames(), (std::vector<String>{u"Main"}));
 }
