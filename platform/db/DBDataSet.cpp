@@ -27,8 +27,10 @@ TDataSet::~TDataSet() {
 void TDataSet::BeforeDestruction() {
   Destroying();
   if (Active()) {
+    // The object is still whole here: a derived dataset's cursor close runs, so it can free
+    // what a pending insert or edit holds.
     state_ = dsInactive;
-    closeCursor();
+    DeactivateCursor();
   }
   releaseFields();
   TComponent::BeforeDestruction();

@@ -208,6 +208,19 @@ TEST_F(RefsFixture, ClosingDuringAnEditOrInsertFreesTheRecordsValues) {
   }
 }
 
+TEST(RefsFreeTest, FreeingAnOpenDataSetDuringAnInsertFreesTheRecordsValues) {
+  auto* dataSet = new TMemDataSet(nullptr);
+  auto store = std::make_unique<testing::TFetchedStore>(menuFields());
+  store->rows = menuRows();
+  dataSet->SetData(std::move(store));
+  dataSet->Open();
+  dataSet->Append();
+  dataSet->FieldByName(u"NOTE")->SetAsString(u"never posted");
+  const std::uint64_t blob = TMemDSUtils::GetBlob(*dataSet, *dataSet->GetFieldDesc(u"NOTE"))->ObjectId();
+  rtl::TObject::Free(dataSet);
+  EXPECT_EQ(rtl::TObject::FindLiveObject(blob), nullptr);
+}
+
 TEST_F(RefsFixture, CancelKeepsNoValuesAliveAfterARefreshInItsEvents) {
   for (bool inserting : {false, true}) {
     SCOPED_TRACE(inserting);
