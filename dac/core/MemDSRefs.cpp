@@ -206,22 +206,30 @@ void TMemDataSet::Cancel() {
   FData->AddRefComplexFields(copy.data(), false);
   auto* mem = dynamic_cast<TMemData*>(FData.get());
   const Integer iteration = mem != nullptr ? mem->GetRefreshIteration() : -1;
-  // Where the shared objects sit: a refresh may replace the descriptors.
+  // Where the shared objects and the texts outside the heap's blocks sit: a refresh may
+  // replace the descriptors.
   std::vector<Integer> objectSlots;
+  std::vector<void*> largeTexts;
   for (Integer i = 0; i < FData->Fields().Count(); ++i) {
     const TFieldDesc& field = *FData->Fields().Items(i);
-    if (field.IsComplex() && isTopLevelData(field) && !isHeapKind(field.DataType()))
+    if (!field.IsComplex() || !isTopLevelData(field)) continue;
+    if (!isHeapKind(field.DataType())) {
       objectSlots.push_back(field.Offset());
+    } else if (void* text = ReadAddressSlot(copy.data(), field.Offset());
+               text != nullptr && TStringHeap::IsLargeBuf(text)) {
+      largeTexts.push_back(text);
+    }
   }
   auto release = [&] {
     if (mem == nullptr || mem->GetRefreshIteration() == iteration) {
       FData->FreeComplexFields(copy.data(), true);
       return;
     }
-    // A refresh meanwhile dropped the string heap, and the copy's texts with it; its
-    // references to shared objects are still its own.
+    // A refresh meanwhile dropped the string heap's blocks, and the copy's short texts with
+    // them; its long texts and its references to shared objects are still its own.
     for (Integer offset : objectSlots)
       if (TSharedObject* object = ReadObjectSlot(copy.data(), offset)) object->Free();
+    for (void* text : largeTexts) mem->StringHeap().DisposeBuf(text);
   };
   try {
     db::TDataSet::Cancel();

@@ -231,6 +231,8 @@ class TStringHeap : public rtl::TObject {
   void SetThreadSafety(bool Value);
   // References held on a buffer in use.
   static Integer RefCount(const void* Buf);
+  // A buffer taken from the system on its own, which Clear leaves to its holders.
+  static bool IsLargeBuf(const void* Buf);
 
  private:
   static constexpr Integer SmallClassCount = 250;

@@ -166,6 +166,10 @@ void TStringHeap::AddRef(void* Buf) {
 
 Integer TStringHeap::RefCount(const void* Buf) { return wordOf(static_cast<const Byte*>(Buf)) - kFreeWord; }
 
+bool TStringHeap::IsLargeBuf(const void* Buf) {
+  return capacityOf(static_cast<const Byte*>(Buf)) > SmallClassCount * 8;
+}
+
 char* TStringHeap::AllocStr(const char* Str, bool Trim, Integer Len) {
   if (Str == nullptr) return nullptr;
   Integer length = Len >= 0 ? Len : static_cast<Integer>(std::strlen(Str));

@@ -222,8 +222,12 @@ TEST(RefsFreeTest, FreeingAnOpenDataSetDuringAnInsertFreesTheRecordsValues) {
 }
 
 TEST_F(RefsFixture, CancelKeepsNoValuesAliveAfterARefreshInItsEvents) {
-  for (bool inserting : {false, true}) {
+  // A long text lives outside the string heap's blocks: the leak checker sees it if kept.
+  const String longDish(3000, u'd');
+  for (const auto& [inserting, dish] : {std::pair{false, String(u"Dumplings")}, std::pair{true, String(u"Dumplings")},
+                                        std::pair{false, longDish}, std::pair{true, longDish}}) {
     SCOPED_TRACE(inserting);
+    SCOPED_TRACE(dish.size());
     bool refreshed = false;
     dataSet_.AfterCancel = [&](db::TDataSet* dataSet) {
       if (refreshed) return;
@@ -233,7 +237,7 @@ TEST_F(RefsFixture, CancelKeepsNoValuesAliveAfterARefreshInItsEvents) {
     dataSet_.Open();
     if (inserting) dataSet_.Append();
     else dataSet_.Edit();
-    field(u"DISH").SetAsString(u"Dumplings");
+    field(u"DISH").SetAsString(dish);
     field(u"NOTE").SetAsString(u"steamed");
     const std::uint64_t blob = noteBlobId();
     dataSet_.Cancel();
