@@ -573,6 +573,9 @@ void TMemDataSet::WriteFieldData(TField* Field, const void* Buffer) {
     TFieldDesc* desc = calcFieldDesc(Field);
     VELMORA_ASSERT(desc != nullptr, u"MemDS: a calculated field without descriptor");
     writeStoreField(*desc, recBuf, Field, Buffer);
+    // A range key on a calculated index column counts as a change of the keys; the
+    // framework marks only data fields.
+    if (state == db::dsSetKey) SetModified(true);
   } else {
     if (state == db::dsFilter) db::DatabaseError(u"Dataset not in edit or insert mode", this);
     std::span<std::uint8_t> slot = calcSlot(bufferBytes(recBuf), FData->RecordSize(), Field);

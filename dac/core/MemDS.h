@@ -506,6 +506,7 @@ class TMemDataSet : public db::TDataSet {
   void hookCalcFieldEvents();
   void updateCachedCalcFields();
   TFieldDesc* calcFieldDesc(const db::TField* Field) const;
+  db::TField* calcFieldOf(const TFieldDesc* FieldDesc) const;
   bool readStoreField(const TFieldDesc& Desc, db::TRecordBuffer RecBuf, const db::TField* Field, void* Buffer);
   void writeStoreField(const TFieldDesc& Desc, db::TRecordBuffer RecBuf, const db::TField* Field, const void* Buffer);
   bool readConverted(db::TField* Field, void* Buffer);

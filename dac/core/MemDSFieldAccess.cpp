@@ -165,6 +165,12 @@ TFieldDesc* TMemDataSet::calcFieldDesc(const TField* Field) const {
   return nullptr;
 }
 
+TField* TMemDataSet::calcFieldOf(const TFieldDesc* FieldDesc) const {
+  for (const TCalcFieldDescMapping& mapping : FCalcFieldsMapping)
+    if (mapping.FieldDesc == FieldDesc) return mapping.Field;
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------
 // Values through the store
 

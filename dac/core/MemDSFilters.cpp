@@ -146,7 +146,9 @@ void TMemDataSet::SetKeyFields(std::vector<Byte>& Buffer, const std::vector<rtl:
   for (Integer i = 0; i < mem->IndexFieldCount(); ++i) {
     TSortColumn* column = mem->GetIndexField(i);
     if (static_cast<std::size_t>(i) < Values.size()) {
-      if (db::TField* field = FieldByNumber(column->FieldDesc->FieldNo())) field->SetValue(Values[static_cast<std::size_t>(i)]);
+      const TFieldDesc* desc = column->FieldDesc;
+      db::TField* field = desc->FieldDescKind() == fdkData ? FieldByNumber(desc->FieldNo()) : calcFieldOf(desc);
+      if (field != nullptr) field->SetValue(Values[static_cast<std::size_t>(i)]);
     } else {
       (start ? column->UseForRangeStart : column->UseForRangeEnd) = false;
     }

@@ -290,6 +290,16 @@ TEST_P(CalcFieldsTest, ValuesFollowEditsAndCachedOnesAreComputedOnceAtOpen) {
     label_->SetAsString(u"#3");
     dataSet_->ApplyRange();
     EXPECT_EQ(rows(), (std::vector<std::string>{"8 #2", "null #3"}));
+    dataSet_->CancelRange();
+    dataSet_->SetRange({Variant(2), Variant(u"#3")}, {Variant(4), Variant(u"#4")});
+    EXPECT_EQ(rows(), (std::vector<std::string>{"null #3", "2 #4"}));
+    dataSet_->CancelRange();
+    // A key on the calculated column alone.
+    dataSet_->SetIndexFieldNames(u"LABEL");
+    dataSet_->SetRangeStart();
+    label_->SetAsString(u"#3");
+    dataSet_->ApplyRange();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"null #3", "2 #4"}));
   }
 }
 
