@@ -245,6 +245,38 @@ TConvertStatus TDataConverters::StoreScaledBCD(void* Dest, Integer DestLen, bool
   return status;
 }
 
+TConvertStatus StoreAnsiText(TConvertInfo& ConvertInfo, const char* Text, bool Heap, Integer SourceOffset,
+                             Integer DestOffset) {
+  if (Heap)
+    return TDataConverters::StoreExtAStr(Text, SourceOffset, ConvertInfo.IgnoreConvertErrors, ConvertInfo.DestLen,
+                                         DestOffset, ConvertInfo.Dest, ConvertInfo.StringHeap, ConvertInfo.SourceLen);
+  return TDataConverters::StoreAStr(Text, SourceOffset, ConvertInfo.IgnoreConvertErrors, ConvertInfo.DestLen,
+                                    DestOffset, ConvertInfo.Dest, ConvertInfo.SourceLen);
+}
+
+TConvertStatus StoreWideText(TConvertInfo& ConvertInfo, const Char* Text, bool Heap, Integer SourceOffset,
+                             Integer DestOffset) {
+  if (Heap)
+    return TDataConverters::StoreExtWStr(Text, SourceOffset, ConvertInfo.IgnoreConvertErrors, ConvertInfo.DestLen,
+                                         DestOffset, ConvertInfo.Dest, ConvertInfo.StringHeap, ConvertInfo.SourceLen);
+  return TDataConverters::StoreWStr(Text, SourceOffset, ConvertInfo.IgnoreConvertErrors, ConvertInfo.DestLen,
+                                    DestOffset, ConvertInfo.Dest, ConvertInfo.SourceLen);
+}
+
+TConvertStatus StoreText(TConvertInfo& ConvertInfo, const String& Text, TextTarget Target, Integer SourceOffset,
+                         Integer DestOffset) {
+  switch (Target) {
+    case TextTarget::AStr:
+    case TextTarget::ExtAStr:
+      return StoreAnsiText(ConvertInfo, rtl::StringToAnsi(Text).c_str(), Target == TextTarget::ExtAStr, SourceOffset,
+                           DestOffset);
+    case TextTarget::WStr:
+    case TextTarget::ExtWStr:
+      return StoreWideText(ConvertInfo, Text.c_str(), Target == TextTarget::ExtWStr, SourceOffset, DestOffset);
+  }
+  return csSuccess;
+}
+
 TConvertStatus StoreNumberText(TConvertInfo& ConvertInfo, const String& Text, TextTarget Target) {
   TConvertStatus fit = csSuccess;
   if (ConvertInfo.DestLen < static_cast<Integer>(Text.size())) {
@@ -253,28 +285,7 @@ TConvertStatus StoreNumberText(TConvertInfo& ConvertInfo, const String& Text, Te
                                                                                               : csValueOverflow;
   }
   ConvertInfo.SourceLen = -1;
-  TConvertStatus stored = csSuccess;
-  switch (Target) {
-    case TextTarget::AStr:
-    case TextTarget::ExtAStr: {
-      const AnsiString ansi = rtl::StringToAnsi(Text);
-      stored =
-          Target == TextTarget::AStr
-              ? TDataConverters::StoreAStr(ansi.c_str(), 0, ConvertInfo.IgnoreConvertErrors, ConvertInfo.DestLen, 0,
-                                           ConvertInfo.Dest, ConvertInfo.SourceLen)
-              : TDataConverters::StoreExtAStr(ansi.c_str(), 0, ConvertInfo.IgnoreConvertErrors, ConvertInfo.DestLen, 0,
-                                              ConvertInfo.Dest, ConvertInfo.StringHeap, ConvertInfo.SourceLen);
-      break;
-    }
-    case TextTarget::WStr:
-      stored = TDataConverters::StoreWStr(Text.c_str(), 0, ConvertInfo.IgnoreConvertErrors, ConvertInfo.DestLen, 0,
-                                          ConvertInfo.Dest, ConvertInfo.SourceLen);
-      break;
-    case TextTarget::ExtWStr:
-      stored = TDataConverters::StoreExtWStr(Text.c_str(), 0, ConvertInfo.IgnoreConvertErrors, ConvertInfo.DestLen, 0,
-                                             ConvertInfo.Dest, ConvertInfo.StringHeap, ConvertInfo.SourceLen);
-      break;
-  }
+  const TConvertStatus stored = StoreText(ConvertInfo, Text, Target);
   return fit != csSuccess ? fit : stored;
 }
 

@@ -71,28 +71,23 @@ TConvertStatus GuidTextToBytes(const String& text, bool ignore, Integer room, vo
 }
 
 TConvertStatus GuidToAStr(TConvertInfo& info) {
-  return TDataConverters::StoreAStr(static_cast<const char*>(info.Source), info.SourceOffset, info.IgnoreConvertErrors,
-                                    info.DestLen, info.DestOffset, info.Dest, info.SourceLen);
+  return StoreAnsiText(info, static_cast<const char*>(info.Source), false, info.SourceOffset, info.DestOffset);
 }
 
 TConvertStatus GuidToExtAStr(TConvertInfo& info) {
-  return TDataConverters::StoreExtAStr(static_cast<const char*>(info.Source), info.SourceOffset,
-                                       info.IgnoreConvertErrors, info.DestLen, info.DestOffset, info.Dest,
-                                       info.StringHeap, info.SourceLen);
+  return StoreAnsiText(info, static_cast<const char*>(info.Source), true, info.SourceOffset, info.DestOffset);
 }
 
 TConvertStatus GuidToWStr(TConvertInfo& info) {
   const String text = GuidSourceText(info);
   info.SourceLen = -1;
-  return TDataConverters::StoreWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                    info.DestOffset, info.Dest, info.SourceLen);
+  return StoreWideText(info, text.c_str(), false, info.SourceOffset, info.DestOffset);
 }
 
 TConvertStatus GuidToExtWStr(TConvertInfo& info) {
   const String text = GuidSourceText(info);
   info.SourceLen = -1;
-  return TDataConverters::StoreExtWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                       info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
+  return StoreWideText(info, text.c_str(), true, info.SourceOffset, info.DestOffset);
 }
 
 TConvertStatus GuidToBytes(TConvertInfo& info) {
@@ -223,12 +218,7 @@ TConvertStatus BytesToAnsiText(TConvertInfo& info) {
     while (count > 0 && source.data[count - 1] == 0) --count;
   const AnsiString text(reinterpret_cast<const char*>(source.data), static_cast<std::size_t>(count));
   info.SourceLen = -1;
-  if constexpr (Heap)
-    return TDataConverters::StoreExtAStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                         info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
-  else
-    return TDataConverters::StoreAStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                      info.DestOffset, info.Dest, info.SourceLen);
+  return StoreAnsiText(info, text.c_str(), Heap, info.SourceOffset, info.DestOffset);
 }
 
 template <ByteSourceKind Kind, bool Heap>
@@ -241,12 +231,7 @@ TConvertStatus BytesToWideText(TConvertInfo& info) {
   if constexpr (Kind == ByteSourceKind::Bytes)
     while (!text.empty() && text.back() == 0) text.pop_back();
   info.SourceLen = -1;
-  if constexpr (Heap)
-    return TDataConverters::StoreExtWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                         info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
-  else
-    return TDataConverters::StoreWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                      info.DestOffset, info.Dest, info.SourceLen);
+  return StoreWideText(info, text.c_str(), Heap, info.SourceOffset, info.DestOffset);
 }
 
 template <ByteSourceKind Kind, ByteTarget Target>
@@ -417,17 +402,13 @@ TConvertStatus MemoToText(TConvertInfo& info) {
   info.SourceLen = -1;
   switch (Target) {
     case TextTarget::AStr:
-      return TDataConverters::StoreAStr(narrow.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, info.DestOffset,
-                                        info.Dest, info.SourceLen);
+      return StoreAnsiText(info, narrow.c_str(), false, 0, info.DestOffset);
     case TextTarget::ExtAStr:
-      return TDataConverters::StoreExtAStr(narrow.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, info.DestOffset,
-                                           info.Dest, info.StringHeap, info.SourceLen);
+      return StoreAnsiText(info, narrow.c_str(), true, 0, info.DestOffset);
     case TextTarget::WStr:
-      return TDataConverters::StoreWStr(wide.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, info.DestOffset,
-                                        info.Dest, info.SourceLen);
+      return StoreWideText(info, wide.c_str(), false, 0, info.DestOffset);
     case TextTarget::ExtWStr:
-      return TDataConverters::StoreExtWStr(wide.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, info.DestOffset,
-                                           info.Dest, info.StringHeap, info.SourceLen);
+      return StoreWideText(info, wide.c_str(), true, 0, info.DestOffset);
   }
   return csInvalidDataMapping;
 }

@@ -192,27 +192,7 @@ TConvertStatus ToText(TConvertInfo& info, TextTarget target) {
       text = rtl::DateTimeToStr(value, settings);
   }
   info.SourceLen = -1;
-  TConvertStatus stored = csSuccess;
-  switch (target) {
-    case TextTarget::AStr:
-    case TextTarget::ExtAStr: {
-      const AnsiString ansi = rtl::StringToAnsi(text);
-      stored = target == TextTarget::AStr
-                   ? TDataConverters::StoreAStr(ansi.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-                                                info.SourceLen)
-                   : TDataConverters::StoreExtAStr(ansi.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
-                                                   info.Dest, info.StringHeap, info.SourceLen);
-      break;
-    }
-    case TextTarget::WStr:
-      stored = TDataConverters::StoreWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-                                          info.SourceLen);
-      break;
-    case TextTarget::ExtWStr:
-      stored = TDataConverters::StoreExtWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-                                             info.StringHeap, info.SourceLen);
-      break;
-  }
+  const TConvertStatus stored = StoreText(info, text, target);
   if (read != csSuccess) return read;
   return stored == csStringTruncated ? csValueOverflow : stored;
 }
@@ -389,21 +369,7 @@ template <bool WithZone, TextTarget Target>
 TConvertStatus StampToText(TConvertInfo& info) {
   const String text = StampText(info, WithZone);
   info.SourceLen = -1;
-  TConvertStatus stored = csSuccess;
-  if constexpr (Target == TextTarget::AStr || Target == TextTarget::ExtAStr) {
-    const AnsiString ansi = rtl::StringToAnsi(text);
-    stored = Target == TextTarget::AStr
-                 ? TDataConverters::StoreAStr(ansi.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-                                              info.SourceLen)
-                 : TDataConverters::StoreExtAStr(ansi.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-                                                 info.StringHeap, info.SourceLen);
-  } else {
-    stored = Target == TextTarget::WStr
-                 ? TDataConverters::StoreWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-                                              info.SourceLen)
-                 : TDataConverters::StoreExtWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-                                                 info.StringHeap, info.SourceLen);
-  }
+  const TConvertStatus stored = StoreText(info, text, Target);
   return stored == csStringTruncated ? csValueOverflow : stored;
 }
 

@@ -95,16 +95,14 @@ template <typename S>
 TConvertStatus IntegerToAStr(TConvertInfo& info) {
   const DecimalText<S> text(ReadValue<S>(info.Source));
   info.SourceLen = -1;
-  return TextOverflow(
-      TDataConverters::StoreAStr(text.chars, 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest, info.SourceLen));
+  return TextOverflow(StoreAnsiText(info, text.chars, false));
 }
 
 template <typename S>
 TConvertStatus IntegerToExtAStr(TConvertInfo& info) {
   const DecimalText<S> text(ReadValue<S>(info.Source));
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreExtAStr(text.chars, 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-                                                    info.StringHeap, info.SourceLen));
+  return TextOverflow(StoreAnsiText(info, text.chars, true));
 }
 
 template <typename S>
@@ -119,16 +117,14 @@ template <typename S>
 TConvertStatus IntegerToWStr(TConvertInfo& info) {
   const String text = WideDecimalText(ReadValue<S>(info.Source));
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-                                                 info.SourceLen));
+  return TextOverflow(StoreWideText(info, text.c_str(), false));
 }
 
 template <typename S>
 TConvertStatus IntegerToExtWStr(TConvertInfo& info) {
   const String text = WideDecimalText(ReadValue<S>(info.Source));
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreExtWStr(text.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
-                                                    info.Dest, info.StringHeap, info.SourceLen));
+  return TextOverflow(StoreWideText(info, text.c_str(), true));
 }
 
 // The byte targets write the source's memory image; the record's DestLen is
@@ -225,14 +221,12 @@ const char* BoolWord(const TConvertInfo& info) { return ReadValue<std::int16_t>(
 
 TConvertStatus BoolToAStr(TConvertInfo& info) {
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreAStr(BoolWord(info), 0, info.IgnoreConvertErrors, info.DestLen, 0,
-                                                 info.Dest, info.SourceLen));
+  return TextOverflow(StoreAnsiText(info, BoolWord(info), false));
 }
 
 TConvertStatus BoolToExtAStr(TConvertInfo& info) {
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreExtAStr(BoolWord(info), 0, info.IgnoreConvertErrors, info.DestLen, 0,
-                                                    info.Dest, info.StringHeap, info.SourceLen));
+  return TextOverflow(StoreAnsiText(info, BoolWord(info), true));
 }
 
 String WideBoolWord(const TConvertInfo& info) { return ReadValue<std::int16_t>(info.Source) != 0 ? u"True" : u"False"; }
@@ -240,15 +234,13 @@ String WideBoolWord(const TConvertInfo& info) { return ReadValue<std::int16_t>(i
 TConvertStatus BoolToWStr(TConvertInfo& info) {
   const String word = WideBoolWord(info);
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreWStr(word.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0, info.Dest,
-                                                 info.SourceLen));
+  return TextOverflow(StoreWideText(info, word.c_str(), false));
 }
 
 TConvertStatus BoolToExtWStr(TConvertInfo& info) {
   const String word = WideBoolWord(info);
   info.SourceLen = -1;
-  return TextOverflow(TDataConverters::StoreExtWStr(word.c_str(), 0, info.IgnoreConvertErrors, info.DestLen, 0,
-                                                    info.Dest, info.StringHeap, info.SourceLen));
+  return TextOverflow(StoreWideText(info, word.c_str(), true));
 }
 
 TConvertStatus BoolToVariant(TConvertInfo& info) {

@@ -48,20 +48,10 @@ template <TextTarget Family, TextTarget Target>
 TConvertStatus TextToText(TConvertInfo& info) {
   if constexpr (IsWide(Target)) {
     const String text = WideText<Family>(info);
-    if constexpr (Target == TextTarget::WStr)
-      return TDataConverters::StoreWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                        info.DestOffset, info.Dest, info.SourceLen);
-    else
-      return TDataConverters::StoreExtWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                           info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
+    return StoreWideText(info, text.c_str(), Target == TextTarget::ExtWStr, info.SourceOffset, info.DestOffset);
   } else {
     const AnsiString text = NarrowText<Family>(info);
-    if constexpr (Target == TextTarget::AStr)
-      return TDataConverters::StoreAStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                        info.DestOffset, info.Dest, info.SourceLen);
-    else
-      return TDataConverters::StoreExtAStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                           info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
+    return StoreAnsiText(info, text.c_str(), Target == TextTarget::ExtAStr, info.SourceOffset, info.DestOffset);
   }
 }
 

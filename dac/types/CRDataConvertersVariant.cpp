@@ -192,12 +192,7 @@ TConvertStatus VariantToAnsiText(TConvertInfo& info) {
     return csInvalidDataMapping;
   const AnsiString ansi = rtl::StringToAnsi(text);
   info.SourceLen = -1;
-  if constexpr (Heap)
-    return TDataConverters::StoreExtAStr(ansi.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                         info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
-  else
-    return TDataConverters::StoreAStr(ansi.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                      info.DestOffset, info.Dest, info.SourceLen);
+  return StoreAnsiText(info, ansi.c_str(), Heap, info.SourceOffset, info.DestOffset);
 }
 
 template <bool Heap>
@@ -206,12 +201,7 @@ TConvertStatus VariantToWideText(TConvertInfo& info) {
   if (!TryConvert([&] { return rtl::VarToWideStr(SourceVariant(info)); }, text) && !info.IgnoreConvertErrors)
     return csInvalidDataMapping;
   info.SourceLen = -1;
-  if constexpr (Heap)
-    return TDataConverters::StoreExtWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                         info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
-  else
-    return TDataConverters::StoreWStr(text.c_str(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                      info.DestOffset, info.Dest, info.SourceLen);
+  return StoreWideText(info, text.c_str(), Heap, info.SourceOffset, info.DestOffset);
 }
 
 // ---- Raw bytes ------------------------------------------------------------------------

@@ -67,6 +67,16 @@ db::TBcd BcdCutToScale(const db::TBcd& Value, int Scale);
 
 enum class TextTarget { AStr, ExtAStr, WStr, ExtWStr };
 
+// Stores 8-bit or UTF-16 text into a fixed text field or, with Heap, into a string-heap slot,
+// from SourceOffset of the text into DestOffset of the destination.
+TConvertStatus StoreAnsiText(TConvertInfo& ConvertInfo, const char* Text, bool Heap, Integer SourceOffset = 0,
+                             Integer DestOffset = 0);
+TConvertStatus StoreWideText(TConvertInfo& ConvertInfo, const Char* Text, bool Heap, Integer SourceOffset = 0,
+                             Integer DestOffset = 0);
+// A text into one of the four targets; the 8-bit ones get it in the ANSI code page.
+TConvertStatus StoreText(TConvertInfo& ConvertInfo, const String& Text, TextTarget Target, Integer SourceOffset = 0,
+                         Integer DestOffset = 0);
+
 // A number's text into a text target. A text longer than DestLen reports
 // csFractionTruncated when only fraction digits are lost, csValueOverflow
 // otherwise.
