@@ -9,6 +9,7 @@
 
 #include "dac/core/MemDS.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/core/RecordStoreFixture.h"
 
 using namespace velmora::dac;
 using velmora::rtl::Variant;
@@ -17,24 +18,9 @@ namespace {
 
 constexpr int TotalRecords = 1000000;
 
-class BenchStore : public TMemData {
+class BenchStore : public testing::TestStore {
  public:
-  void CreateFieldDescs() override {
-    const struct {
-      const char16_t* name;
-      Word type;
-      Word length;
-    } fields[] = {{u"ID", dtInt32, 0}, {u"CODE", dtInt32, 0}, {u"PRICE", dtFloat, 0}, {u"DISH", dtWStr, 12}};
-    for (const auto& spec : fields) {
-      TFieldDesc* field = CreateFieldDesc();
-      field->SetName(spec.name);
-      field->SetDataType(spec.type);
-      field->SetLength(spec.length);
-      field->SetSize(RecordSetClass()->GetBufferSize(spec.type, spec.length));
-      field->SetFieldNo(static_cast<Word>(Fields().Count() + 1));
-      Fields().Add(field);
-    }
-  }
+  BenchStore() : TestStore({{u"ID", dtInt32}, {u"CODE", dtInt32}, {u"PRICE", dtFloat}, {u"DISH", dtWStr, 12}}) {}
 
  protected:
   // Rows as a fetch delivers them: ID ascending, CODE a scrambled copy of it.

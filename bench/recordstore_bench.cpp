@@ -7,6 +7,7 @@
 
 #include "dac/core/MemData.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/core/RecordStoreFixture.h"
 
 using namespace velmora::dac;
 using velmora::rtl::Variant;
@@ -15,25 +16,10 @@ namespace {
 
 constexpr int TotalRecords = 1000000;
 
-class BenchStore : public TMemData {
+class BenchStore : public testing::TestStore {
  public:
-  void CreateFieldDescs() override {
-    const struct {
-      const char16_t* name;
-      Word type;
-      Word length;
-    } fields[] = {{u"ID", dtInt32, 0}, {u"QTY", dtInt32, 0}, {u"PRICE", dtFloat, 0}, {u"NAME", dtWStr, 12},
-                  {u"DAY", dtDate, 0}};
-    for (const auto& spec : fields) {
-      TFieldDesc* field = CreateFieldDesc();
-      field->SetName(spec.name);
-      field->SetDataType(spec.type);
-      field->SetLength(spec.length);
-      field->SetSize(RecordSetClass()->GetBufferSize(spec.type, spec.length));
-      field->SetFieldNo(static_cast<Word>(Fields().Count() + 1));
-      Fields().Add(field);
-    }
-  }
+  BenchStore()
+      : TestStore({{u"ID", dtInt32}, {u"QTY", dtInt32}, {u"PRICE", dtFloat}, {u"NAME", dtWStr, 12}, {u"DAY", dtDate}}) {}
 
   void fill() {
     std::vector<Byte> record(static_cast<std::size_t>(RecordSize()));
