@@ -245,6 +245,26 @@ TConvertStatus TDataConverters::StoreScaledBCD(void* Dest, Integer DestLen, bool
   return status;
 }
 
+TConvertStatus StoreBytes(TConvertInfo& ConvertInfo, const void* Data, ByteTarget Target, Integer& DestLen,
+                          Integer SourceOffset, Integer DestOffset) {
+  const bool ignore = ConvertInfo.IgnoreConvertErrors;
+  switch (Target) {
+    case ByteTarget::Bytes:
+      return TDataConverters::StoreFixedBytes(Data, SourceOffset, ignore, DestLen, DestOffset, ConvertInfo.Dest,
+                                              ConvertInfo.SourceLen);
+    case ByteTarget::VarBytes:
+      return TDataConverters::StoreVarBytes(Data, SourceOffset, ignore, DestLen, DestOffset, ConvertInfo.Dest,
+                                            ConvertInfo.SourceLen);
+    case ByteTarget::ExtVarBytes:
+      return TDataConverters::StoreExtVarBytes(Data, SourceOffset, ignore, DestLen, DestOffset, ConvertInfo.Dest,
+                                               ConvertInfo.StringHeap, ConvertInfo.SourceLen);
+    case ByteTarget::Blob:
+      return TDataConverters::StoreBlobBytes(Data, SourceOffset, ignore, DestLen, DestOffset, ConvertInfo.Dest,
+                                             ConvertInfo.SourceLen);
+  }
+  return csInvalidDataMapping;
+}
+
 TConvertStatus StoreAnsiText(TConvertInfo& ConvertInfo, const char* Text, bool Heap, Integer SourceOffset,
                              Integer DestOffset) {
   if (Heap)

@@ -238,21 +238,7 @@ template <ByteSourceKind Kind, ByteTarget Target>
 TConvertStatus BytesToByteForm(TConvertInfo& info) {
   const ByteSpan source = SourceBytes<Kind>(info);
   info.SourceLen = source.count;
-  switch (Target) {
-    case ByteTarget::Bytes:
-      return TDataConverters::StoreFixedBytes(source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                              info.DestOffset, info.Dest, info.SourceLen);
-    case ByteTarget::VarBytes:
-      return TDataConverters::StoreVarBytes(source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                            info.DestOffset, info.Dest, info.SourceLen);
-    case ByteTarget::ExtVarBytes:
-      return TDataConverters::StoreExtVarBytes(source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                               info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
-    case ByteTarget::Blob:
-      return TDataConverters::StoreBlobBytes(source.data, info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                             info.DestOffset, info.Dest, info.SourceLen);
-  }
-  return csInvalidDataMapping;
+  return StoreBytes(info, source.data, Target, info.DestLen, info.SourceOffset, info.DestOffset);
 }
 
 template <ByteSourceKind Kind>

@@ -127,38 +127,6 @@ TConvertStatus IntegerToExtWStr(TConvertInfo& info) {
   return TextOverflow(StoreWideText(info, text.c_str(), true));
 }
 
-// The byte targets write the source's memory image; the record's DestLen is
-// left as it was.
-template <typename S>
-TConvertStatus IntegerToBytes(TConvertInfo& info) {
-  info.SourceLen = sizeof(S);
-  Integer limit = info.DestLen;
-  return TDataConverters::StoreFixedBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                          info.SourceLen);
-}
-
-template <typename S>
-TConvertStatus IntegerToVarBytes(TConvertInfo& info) {
-  info.SourceLen = sizeof(S);
-  Integer limit = info.DestLen;
-  return TDataConverters::StoreVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest, info.SourceLen);
-}
-
-template <typename S>
-TConvertStatus IntegerToExtVarBytes(TConvertInfo& info) {
-  info.SourceLen = sizeof(S);
-  Integer limit = info.DestLen;
-  return TDataConverters::StoreExtVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                           info.StringHeap, info.SourceLen);
-}
-
-template <typename S>
-TConvertStatus IntegerToBlob(TConvertInfo& info) {
-  info.SourceLen = sizeof(S);
-  Integer limit = info.DestLen;
-  return TDataConverters::StoreBlobBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest, info.SourceLen);
-}
-
 template <typename S>
 TConvertStatus IntegerToVariant(TConvertInfo& info) {
   auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
@@ -198,10 +166,10 @@ void AddIntegerSource(std::vector<NamedConverter>& list, const String& source) {
   add(u"ExtAStr", &IntegerToExtAStr<S>);
   add(u"WStr", &IntegerToWStr<S>);
   add(u"ExtWStr", &IntegerToExtWStr<S>);
-  add(u"Bytes", &IntegerToBytes<S>);
-  add(u"VarBytes", &IntegerToVarBytes<S>);
-  add(u"ExtVarBytes", &IntegerToExtVarBytes<S>);
-  add(u"Blob", &IntegerToBlob<S>);
+  add(u"Bytes", &ImageToBytes<sizeof(S), ByteTarget::Bytes>);
+  add(u"VarBytes", &ImageToBytes<sizeof(S), ByteTarget::VarBytes>);
+  add(u"ExtVarBytes", &ImageToBytes<sizeof(S), ByteTarget::ExtVarBytes>);
+  add(u"Blob", &ImageToBytes<sizeof(S), ByteTarget::Blob>);
   add(u"Variant", &IntegerToVariant<S>);
 }
 
@@ -272,10 +240,10 @@ void AddBoolSource(std::vector<NamedConverter>& list) {
   add(u"ExtAStr", &BoolToExtAStr);
   add(u"WStr", &BoolToWStr);
   add(u"ExtWStr", &BoolToExtWStr);
-  add(u"Bytes", &BoolThroughInteger<&IntegerToBytes<B>>);
-  add(u"VarBytes", &BoolThroughInteger<&IntegerToVarBytes<B>>);
-  add(u"ExtVarBytes", &BoolThroughInteger<&IntegerToExtVarBytes<B>>);
-  add(u"Blob", &BoolThroughInteger<&IntegerToBlob<B>>);
+  add(u"Bytes", &BoolThroughInteger<&ImageToBytes<sizeof(B), ByteTarget::Bytes>>);
+  add(u"VarBytes", &BoolThroughInteger<&ImageToBytes<sizeof(B), ByteTarget::VarBytes>>);
+  add(u"ExtVarBytes", &BoolThroughInteger<&ImageToBytes<sizeof(B), ByteTarget::ExtVarBytes>>);
+  add(u"Blob", &BoolThroughInteger<&ImageToBytes<sizeof(B), ByteTarget::Blob>>);
   add(u"Variant", &BoolToVariant);
 }
 

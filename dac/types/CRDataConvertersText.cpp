@@ -96,8 +96,6 @@ TConvertStatus TextToMemo(TConvertInfo& info) {
   return status;
 }
 
-enum class ByteTarget { Bytes, VarBytes, ExtVarBytes };
-
 // The text's own bytes: one per 8-bit character, two per UTF-16 code unit, low byte first.
 template <TextTarget Family, ByteTarget Target>
 TConvertStatus TextToBytes(TConvertInfo& info) {
@@ -111,18 +109,7 @@ TConvertStatus TextToBytes(TConvertInfo& info) {
     bytes.assign(text.begin(), text.end());
   }
   info.SourceLen = static_cast<Integer>(bytes.size());
-  switch (Target) {
-    case ByteTarget::Bytes:
-      return TDataConverters::StoreFixedBytes(bytes.data(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                              info.DestOffset, info.Dest, info.SourceLen);
-    case ByteTarget::VarBytes:
-      return TDataConverters::StoreVarBytes(bytes.data(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                            info.DestOffset, info.Dest, info.SourceLen);
-    case ByteTarget::ExtVarBytes:
-      return TDataConverters::StoreExtVarBytes(bytes.data(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                               info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
-  }
-  return csInvalidDataMapping;
+  return StoreBytes(info, bytes.data(), Target, info.DestLen, info.SourceOffset, info.DestOffset);
 }
 
 template <TextTarget Family>

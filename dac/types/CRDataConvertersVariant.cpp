@@ -288,21 +288,7 @@ TConvertStatus VariantToByteForm(TConvertInfo& info) {
     info.DestLen = info.DestOffset;
     return status;
   }
-  switch (Target) {
-    case ByteTarget::Bytes:
-      return TDataConverters::StoreFixedBytes(bytes.data(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                              info.DestOffset, info.Dest, info.SourceLen);
-    case ByteTarget::VarBytes:
-      return TDataConverters::StoreVarBytes(bytes.data(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                            info.DestOffset, info.Dest, info.SourceLen);
-    case ByteTarget::ExtVarBytes:
-      return TDataConverters::StoreExtVarBytes(bytes.data(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                               info.DestOffset, info.Dest, info.StringHeap, info.SourceLen);
-    case ByteTarget::Blob:
-      return TDataConverters::StoreBlobBytes(bytes.data(), info.SourceOffset, info.IgnoreConvertErrors, info.DestLen,
-                                             info.DestOffset, info.Dest, info.SourceLen);
-  }
-  return csInvalidDataMapping;
+  return StoreBytes(info, bytes.data(), Target, info.DestLen, info.SourceOffset, info.DestOffset);
 }
 
 }  // namespace

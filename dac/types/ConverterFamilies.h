@@ -28,26 +28,17 @@ const std::vector<NamedConverter>& TextParseConverters();
 
 enum class ByteTarget { Bytes, VarBytes, ExtVarBytes, Blob };
 
+// Stores bytes into one of the byte-array destinations, from SourceOffset of the data into
+// DestOffset of the destination, within DestLen.
+TConvertStatus StoreBytes(TConvertInfo& ConvertInfo, const void* Data, ByteTarget Target, Integer& DestLen,
+                          Integer SourceOffset, Integer DestOffset);
+
 // The source's memory image of Width bytes into a byte-array destination; DestLen is left as it was.
 template <Integer Width, ByteTarget Target>
 TConvertStatus ImageToBytes(TConvertInfo& info) {
   info.SourceLen = Width;
   Integer limit = info.DestLen;
-  switch (Target) {
-    case ByteTarget::Bytes:
-      return TDataConverters::StoreFixedBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                              info.SourceLen);
-    case ByteTarget::VarBytes:
-      return TDataConverters::StoreVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                            info.SourceLen);
-    case ByteTarget::ExtVarBytes:
-      return TDataConverters::StoreExtVarBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                               info.StringHeap, info.SourceLen);
-    case ByteTarget::Blob:
-      return TDataConverters::StoreBlobBytes(info.Source, 0, info.IgnoreConvertErrors, limit, 0, info.Dest,
-                                             info.SourceLen);
-  }
-  return csInvalidDataMapping;
+  return StoreBytes(info, info.Source, Target, limit, 0, 0);
 }
 
 // The date-time pattern for a text destination of DestLen characters.
