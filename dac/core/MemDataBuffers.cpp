@@ -14,18 +14,6 @@ using namespace velmora::rtl;
 
 namespace {
 
-template <class T>
-T readValue(const void* Buf) {
-  T value;
-  std::memcpy(&value, Buf, sizeof value);
-  return value;
-}
-
-template <class T>
-void writeValue(void* Buf, T Value) {
-  std::memcpy(Buf, &Value, sizeof Value);
-}
-
 // Copies at most MaxLen units up to the terminator, each bare LF becoming CR LF; then a zero.
 template <class Unit>
 void copyTextWithCRLF(const Unit* Source, Unit* Dest, Integer MaxLen) {
@@ -73,19 +61,19 @@ bool isHeapKind(Word type) { return type == dtExtAStr || type == dtExtWStr || ty
 }  // namespace
 
 void TData::GetDateFromBuf(const Byte* Buf, void* Date, bool, TDateFormat Format) {
-  const double value = readValue<double>(Buf);
+  const double value = ReadSlotValue<double>(Buf);
   switch (Format) {
     case dfMSecs:
-      writeValue<double>(Date, static_cast<double>(TimeStampToMSecs(DateTimeToTimeStamp(value))));
+      WriteSlotValue<double>(Date, static_cast<double>(TimeStampToMSecs(DateTimeToTimeStamp(value))));
       break;
     case dfDateTime:
-      writeValue<double>(Date, value);
+      WriteSlotValue<double>(Date, value);
       break;
     case dfTime:
-      writeValue<std::int32_t>(Date, DateTimeToTimeStamp(value).Time);
+      WriteSlotValue<std::int32_t>(Date, DateTimeToTimeStamp(value).Time);
       break;
     case dfDate:
-      writeValue<std::int32_t>(Date, DateTimeToTimeStamp(value).Date);
+      WriteSlotValue<std::int32_t>(Date, DateTimeToTimeStamp(value).Date);
       break;
   }
 }
@@ -94,19 +82,19 @@ void TData::PutDateToBuf(Byte* Buf, const void* Date, bool, TDateFormat Format) 
   double value = 0;
   switch (Format) {
     case dfMSecs:
-      value = TimeStampToDateTime(MSecsToTimeStamp(Round(readValue<double>(Date))));
+      value = TimeStampToDateTime(MSecsToTimeStamp(Round(ReadSlotValue<double>(Date))));
       break;
     case dfDateTime:
-      value = readValue<double>(Date);
+      value = ReadSlotValue<double>(Date);
       break;
     case dfTime:
-      value = TimeStampToDateTime(TTimeStamp{readValue<std::int32_t>(Date), DateDelta});
+      value = TimeStampToDateTime(TTimeStamp{ReadSlotValue<std::int32_t>(Date), DateDelta});
       break;
     case dfDate:
-      value = TimeStampToDateTime(TTimeStamp{0, readValue<std::int32_t>(Date)});
+      value = TimeStampToDateTime(TTimeStamp{0, ReadSlotValue<std::int32_t>(Date)});
       break;
   }
-  writeValue<double>(Buf, value);
+  WriteSlotValue<double>(Buf, value);
 }
 
 void TData::GetFieldData(const TFieldDesc& Field, const Byte* FieldBuf, void* Dest, bool) {
@@ -166,7 +154,7 @@ void TData::GetFieldData(const TFieldDesc& Field, const Byte* FieldBuf, void* De
       break;
     case dtExtVarBytes: {
       const auto* buffer = static_cast<const Byte*>(ReadAddressSlot(FieldBuf, 0));
-      if (buffer != nullptr) std::memcpy(Dest, buffer, readValue<Word>(buffer) + 2u);
+      if (buffer != nullptr) std::memcpy(Dest, buffer, ReadSlotValue<Word>(buffer) + 2u);
       break;
     }
     case dtVariant: {
@@ -224,12 +212,12 @@ void TData::PutFieldData(const TFieldDesc& Field, Byte* FieldBuf, void* Source, 
       Integer count = 0;
       while (count < Field.Length() && text[count] != 0) ++count;
       std::memcpy(FieldBuf, text, static_cast<std::size_t>(count) * 2);
-      writeValue<Char>(FieldBuf + 2 * count, 0);
+      WriteSlotValue<Char>(FieldBuf + 2 * count, 0);
       break;
     }
     case dtFloat:
-      writeValue<double>(FieldBuf, IsDatabaseValue ? readValue<double>(Source)
-                                                   : RoundToScale(Field.Scale(), readValue<double>(Source)));
+      WriteSlotValue<double>(FieldBuf, IsDatabaseValue ? ReadSlotValue<double>(Source)
+                                                       : RoundToScale(Field.Scale(), ReadSlotValue<double>(Source)));
       break;
     case dtDate:
       PutDateToBuf(FieldBuf, Source, Field.HasParent(), dfDate);
@@ -244,7 +232,7 @@ void TData::PutFieldData(const TFieldDesc& Field, Byte* FieldBuf, void* Source, 
       std::memcpy(FieldBuf, Source, Field.Length());
       break;
     case dtVarBytes: {
-      const Word count = readValue<Word>(Source);
+      const Word count = ReadSlotValue<Word>(Source);
       if (count > Field.Length()) throw EConvertError(u"Invalid data size");
       std::memcpy(FieldBuf, Source, count + 2u);
       break;
@@ -253,7 +241,7 @@ void TData::PutFieldData(const TFieldDesc& Field, Byte* FieldBuf, void* Source, 
       FStringHeap->DisposeBuf(ReadAddressSlot(FieldBuf, 0));
       void* copy = nullptr;
       if (Source != nullptr) {
-        const Word count = readValue<Word>(Source);
+        const Word count = ReadSlotValue<Word>(Source);
         copy = FStringHeap->NewBuf(count + 2);
         std::memcpy(copy, Source, count + 2u);
       }
@@ -296,7 +284,7 @@ void TData::PutField(const TFieldDesc& Field, Byte* RecBuf, void* Source, bool N
         makeNull = slot[0] == 0;
         break;
       case dtWStr:
-        makeNull = readValue<Char>(slot) == 0;
+        makeNull = ReadSlotValue<Char>(slot) == 0;
         break;
       case dtExtAStr: {
         const auto* text = static_cast<const char*>(ReadAddressSlot(slot, 0));

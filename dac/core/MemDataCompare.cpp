@@ -24,13 +24,6 @@ namespace {
 constexpr double DateTimeTolerance = 1.15e-8;
 
 template <class T>
-T readSlot(const Byte* Buf) {
-  T value;
-  std::memcpy(&value, Buf, sizeof value);
-  return value;
-}
-
-template <class T>
 Integer order(T a, T b) {
   if (a < b) return -1;
   return b < a ? 1 : 0;
@@ -135,7 +128,7 @@ AnsiString TData::valueAsAnsiText(const Byte* Value, Word DataType, Integer Leng
   Variant value;
   GetDataAsVariant(Value, DataType, 0, Length, Fixed, value, false);
   if (isDateKind(DataType)) {
-    const double date = readSlot<double>(Value);
+    const double date = ReadSlotValue<double>(Value);
     if (DataType == dtDate) return ansiFromWide(DateToStr(date));
     if (DataType == dtTime) return ansiFromWide(TimeToStr(date));
     return ansiFromWide(DateTimeToStr(date));
@@ -149,7 +142,7 @@ String TData::valueAsWideText(const Byte* Value, Word DataType, Integer Length, 
   Variant value;
   GetDataAsVariant(Value, DataType, 0, Length, Fixed, value, false);
   if (isDateKind(DataType)) {
-    const double date = readSlot<double>(Value);
+    const double date = ReadSlotValue<double>(Value);
     if (DataType == dtDate) return DateToStr(date);
     if (DataType == dtTime) return TimeToStr(date);
     return DateTimeToStr(date);
@@ -193,45 +186,45 @@ Integer TData::CompareBufValues(const Byte* Value1, Word DataType1, const Byte* 
       return MatchWideKey(keyText, valueText, Options);
     }
     case dtInt8:
-      return order(readSlot<std::int8_t>(Value1), readSlot<std::int8_t>(Value2));
+      return order(ReadSlotValue<std::int8_t>(Value1), ReadSlotValue<std::int8_t>(Value2));
     case dtInt16:
-      return order(readSlot<std::int16_t>(Value1), readSlot<std::int16_t>(Value2));
+      return order(ReadSlotValue<std::int16_t>(Value1), ReadSlotValue<std::int16_t>(Value2));
     case dtInt32:
-      return order(readSlot<std::int32_t>(Value1), readSlot<std::int32_t>(Value2));
+      return order(ReadSlotValue<std::int32_t>(Value1), ReadSlotValue<std::int32_t>(Value2));
     case dtInt64:
-      return order(readSlot<std::int64_t>(Value1), readSlot<std::int64_t>(Value2));
+      return order(ReadSlotValue<std::int64_t>(Value1), ReadSlotValue<std::int64_t>(Value2));
     case dtUInt8:
-      return order(readSlot<std::uint8_t>(Value1), readSlot<std::uint8_t>(Value2));
+      return order(ReadSlotValue<std::uint8_t>(Value1), ReadSlotValue<std::uint8_t>(Value2));
     case dtUInt16:
-      return order(readSlot<std::uint16_t>(Value1), readSlot<std::uint16_t>(Value2));
+      return order(ReadSlotValue<std::uint16_t>(Value1), ReadSlotValue<std::uint16_t>(Value2));
     case dtUInt32:
-      return order(readSlot<std::uint32_t>(Value1), readSlot<std::uint32_t>(Value2));
+      return order(ReadSlotValue<std::uint32_t>(Value1), ReadSlotValue<std::uint32_t>(Value2));
     case dtUInt64:
-      return order(readSlot<std::uint64_t>(Value1), readSlot<std::uint64_t>(Value2));
+      return order(ReadSlotValue<std::uint64_t>(Value1), ReadSlotValue<std::uint64_t>(Value2));
     case dtSingle:
-      return compareFloats(readSlot<float>(Value1), readSlot<float>(Value2));
+      return compareFloats(ReadSlotValue<float>(Value1), ReadSlotValue<float>(Value2));
     case dtFloat:
     case dtCurrency:
-      if (isDateKind(DataType2)) return compareDates(readSlot<double>(Value1), readSlot<double>(Value2));
-      return compareFloats(readSlot<double>(Value1), readSlot<double>(Value2));
+      if (isDateKind(DataType2)) return compareDates(ReadSlotValue<double>(Value1), ReadSlotValue<double>(Value2));
+      return compareFloats(ReadSlotValue<double>(Value1), ReadSlotValue<double>(Value2));
     case dtExtended:
       return compareFloats(ReadExtendedSlot(Value1), ReadExtendedSlot(Value2));
     case dtBCD:
-      return order(readSlot<Int64>(Value1), readSlot<Int64>(Value2));
+      return order(ReadSlotValue<Int64>(Value1), ReadSlotValue<Int64>(Value2));
     case dtFMTBCD:
-      return db::BcdCompare(readSlot<db::TBcd>(Value1), readSlot<db::TBcd>(Value2));
+      return db::BcdCompare(ReadSlotValue<db::TBcd>(Value1), ReadSlotValue<db::TBcd>(Value2));
     case dtDate:
     case dtTime:
     case dtDateTime:
-      return compareDates(readSlot<double>(Value1), readSlot<double>(Value2));
+      return compareDates(ReadSlotValue<double>(Value1), ReadSlotValue<double>(Value2));
     case dtSQLTimeStamp: {
       const int result =
-          CompareSQLTimeStamps(readSlot<db::TSQLTimeStamp>(Value1), readSlot<db::TSQLTimeStamp>(Value2));
+          CompareSQLTimeStamps(ReadSlotValue<db::TSQLTimeStamp>(Value1), ReadSlotValue<db::TSQLTimeStamp>(Value2));
       return order(result, 0);
     }
     case dtSQLTimeStampOffset: {
-      const int result = CompareSQLTimeStampOffsets(readSlot<db::TSQLTimeStampOffset>(Value1),
-                                                    readSlot<db::TSQLTimeStampOffset>(Value2));
+      const int result = CompareSQLTimeStampOffsets(ReadSlotValue<db::TSQLTimeStampOffset>(Value1),
+                                                    ReadSlotValue<db::TSQLTimeStampOffset>(Value2));
       return order(result, 0);
     }
     case dtBool:
@@ -241,11 +234,11 @@ Integer TData::CompareBufValues(const Byte* Value1, Word DataType1, const Byte* 
     case dtVarBytes:
     case dtExtVarBytes: {
       const Byte* key = DataType1 == dtVarBytes ? Value1 : static_cast<const Byte*>(ReadAddressSlot(Value1, 0));
-      const Integer keyLength = key != nullptr ? readSlot<Word>(key) : 0;
+      const Integer keyLength = key != nullptr ? ReadSlotValue<Word>(key) : 0;
       const Byte* keyBytes = key != nullptr ? key + 2 : nullptr;
       if (DataType2 == dtBytes) return CompareBinary(keyBytes, keyLength, Options, Length2, Value2);
       const Byte* value = DataType2 == dtVarBytes ? Value2 : static_cast<const Byte*>(ReadAddressSlot(Value2, 0));
-      const Integer valueLength = value != nullptr ? readSlot<Word>(value) : 0;
+      const Integer valueLength = value != nullptr ? ReadSlotValue<Word>(value) : 0;
       return CompareBinary(keyBytes, keyLength, Options, valueLength, value != nullptr ? value + 2 : nullptr);
     }
     case dtVariant: {

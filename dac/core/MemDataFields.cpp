@@ -19,18 +19,6 @@ using namespace velmora::rtl;
 
 namespace {
 
-template <class T>
-T readSlot(const Byte* Buf) {
-  T value;
-  std::memcpy(&value, Buf, sizeof value);
-  return value;
-}
-
-template <class T>
-void writeSlot(Byte* Buf, T Value) {
-  std::memcpy(Buf, &Value, sizeof Value);
-}
-
 // A field buffer that an object handed out as a temporary copy is freed with its holder.
 class TempFieldBuffer {
  public:
@@ -157,7 +145,7 @@ void TData::GetDataAsVariant(const Byte* DataBuf, Word DataType, Word, Integer F
       String value;
       if (DataType == dtWStr) {
         for (Integer i = 0;; ++i) {
-          const Char c = readSlot<Char>(DataBuf + 2 * i);
+          const Char c = ReadSlotValue<Char>(DataBuf + 2 * i);
           if (c == 0) break;
           value.push_back(c);
         }
@@ -168,68 +156,68 @@ void TData::GetDataAsVariant(const Byte* DataBuf, Word DataType, Word, Integer F
       break;
     }
     case dtInt8:
-      Value = static_cast<signed char>(readSlot<std::int8_t>(DataBuf));
+      Value = static_cast<signed char>(ReadSlotValue<std::int8_t>(DataBuf));
       break;
     case dtInt16:
-      Value = readSlot<std::int16_t>(DataBuf);
+      Value = ReadSlotValue<std::int16_t>(DataBuf);
       break;
     case dtInt32:
-      Value = readSlot<std::int32_t>(DataBuf);
+      Value = ReadSlotValue<std::int32_t>(DataBuf);
       break;
     case dtInt64:
-      Value = static_cast<long long>(readSlot<std::int64_t>(DataBuf));
+      Value = static_cast<long long>(ReadSlotValue<std::int64_t>(DataBuf));
       break;
     case dtUInt8:
-      Value = static_cast<unsigned char>(readSlot<std::uint8_t>(DataBuf));
+      Value = static_cast<unsigned char>(ReadSlotValue<std::uint8_t>(DataBuf));
       break;
     case dtUInt16:
-      Value = readSlot<std::uint16_t>(DataBuf);
+      Value = ReadSlotValue<std::uint16_t>(DataBuf);
       break;
     case dtUInt32:
-      Value = readSlot<std::uint32_t>(DataBuf);
+      Value = ReadSlotValue<std::uint32_t>(DataBuf);
       break;
     case dtUInt64:
-      Value = static_cast<unsigned long long>(readSlot<std::uint64_t>(DataBuf));
+      Value = static_cast<unsigned long long>(ReadSlotValue<std::uint64_t>(DataBuf));
       break;
     case dtSingle:
-      Value = static_cast<double>(readSlot<float>(DataBuf));
+      Value = static_cast<double>(ReadSlotValue<float>(DataBuf));
       break;
     case dtFloat:
     case dtCurrency:
-      Value = readSlot<double>(DataBuf);
+      Value = ReadSlotValue<double>(DataBuf);
       break;
     case dtExtended:
       Value = static_cast<double>(ReadExtendedSlot(DataBuf));
       break;
     case dtBCD:
-      Value = Currency::FromRaw(readSlot<Int64>(DataBuf));
+      Value = Currency::FromRaw(ReadSlotValue<Int64>(DataBuf));
       break;
     case dtFMTBCD:
-      Value = db::VarFMTBcdCreate(readSlot<db::TBcd>(DataBuf));
+      Value = db::VarFMTBcdCreate(ReadSlotValue<db::TBcd>(DataBuf));
       break;
     case dtDate:
     case dtTime:
     case dtDateTime:
-      Value = Variant::FromDate(readSlot<double>(DataBuf));
+      Value = Variant::FromDate(ReadSlotValue<double>(DataBuf));
       break;
     case dtSQLTimeStamp:
-      Value = db::VarSQLTimeStampCreate(readSlot<db::TSQLTimeStamp>(DataBuf));
+      Value = db::VarSQLTimeStampCreate(ReadSlotValue<db::TSQLTimeStamp>(DataBuf));
       break;
     case dtSQLTimeStampOffset:
-      Value = db::VarSQLTimeStampOffsetCreate(readSlot<db::TSQLTimeStampOffset>(DataBuf));
+      Value = db::VarSQLTimeStampOffsetCreate(ReadSlotValue<db::TSQLTimeStampOffset>(DataBuf));
       break;
     case dtBool:
-      Value = readSlot<std::uint16_t>(DataBuf) != 0;
+      Value = ReadSlotValue<std::uint16_t>(DataBuf) != 0;
       break;
     case dtBytes:
       Value = bytesToVariant(DataBuf, FieldLength);
       break;
     case dtVarBytes:
-      Value = bytesToVariant(DataBuf + 2, readSlot<Word>(DataBuf));
+      Value = bytesToVariant(DataBuf + 2, ReadSlotValue<Word>(DataBuf));
       break;
     case dtExtVarBytes: {
       const auto* buffer = static_cast<const Byte*>(ReadAddressSlot(DataBuf, 0));
-      Value = buffer != nullptr ? bytesToVariant(buffer + 2, readSlot<Word>(buffer)) : bytesToVariant(nullptr, 0);
+      Value = buffer != nullptr ? bytesToVariant(buffer + 2, ReadSlotValue<Word>(buffer)) : bytesToVariant(nullptr, 0);
       break;
     }
     case dtBlob:
@@ -320,7 +308,7 @@ void TData::PutDataAsVariant(Byte* DataBuf, Word DataType, Integer DataSize, Int
       const String text = Value.AsString();
       const std::size_t count = std::min(text.size(), static_cast<std::size_t>(std::max(DataSize / 2 - 1, 0)));
       std::memcpy(DataBuf, text.data(), count * 2);
-      writeSlot<Char>(DataBuf + 2 * count, 0);
+      WriteSlotValue<Char>(DataBuf + 2 * count, 0);
       break;
     }
     case dtInt8:
@@ -328,32 +316,34 @@ void TData::PutDataAsVariant(Byte* DataBuf, Word DataType, Integer DataSize, Int
       const Int64 number = DataType == dtInt8 ? integerForField(Value, -128, 127) : integerForField(Value, 0, 255);
       VELMORA_ASSERT(DataSize == 1 || DataSize == 2, u"MemData: invalid size of an 8-bit integer");
       if (DataSize == 1)
-        writeSlot<std::uint8_t>(DataBuf, static_cast<std::uint8_t>(number));
+        WriteSlotValue<std::uint8_t>(DataBuf, static_cast<std::uint8_t>(number));
       else
-        writeSlot<std::int16_t>(DataBuf, static_cast<std::int16_t>(number));
+        WriteSlotValue<std::int16_t>(DataBuf, static_cast<std::int16_t>(number));
       break;
     }
     case dtInt16:
-      writeSlot<std::int16_t>(DataBuf, static_cast<std::int16_t>(integerForField(Value, -32768, 32767)));
+      WriteSlotValue<std::int16_t>(DataBuf, static_cast<std::int16_t>(integerForField(Value, -32768, 32767)));
       break;
     case dtUInt16:
-      writeSlot<std::uint16_t>(DataBuf, static_cast<std::uint16_t>(integerForField(Value, 0, 65535)));
+      WriteSlotValue<std::uint16_t>(DataBuf, static_cast<std::uint16_t>(integerForField(Value, 0, 65535)));
       break;
     case dtInt32:
-      writeSlot<std::int32_t>(DataBuf, static_cast<std::int32_t>(integerForField(Value, std::numeric_limits<std::int32_t>::min(),
-                                                                                    std::numeric_limits<std::int32_t>::max())));
+      WriteSlotValue<std::int32_t>(
+          DataBuf, static_cast<std::int32_t>(integerForField(Value, std::numeric_limits<std::int32_t>::min(),
+                                                             std::numeric_limits<std::int32_t>::max())));
       break;
     case dtUInt32:
-      writeSlot<std::uint32_t>(DataBuf, static_cast<std::uint32_t>(integerForField(Value, 0, 0xFFFFFFFFLL)));
+      WriteSlotValue<std::uint32_t>(DataBuf, static_cast<std::uint32_t>(integerForField(Value, 0, 0xFFFFFFFFLL)));
       break;
     case dtInt64:
-      writeSlot<Int64>(DataBuf, integerForField(Value, std::numeric_limits<Int64>::min(), std::numeric_limits<Int64>::max()));
+      WriteSlotValue<Int64>(
+          DataBuf, integerForField(Value, std::numeric_limits<Int64>::min(), std::numeric_limits<Int64>::max()));
       break;
     case dtUInt64:
       if (type == varUInt64)
-        writeSlot<UInt64>(DataBuf, Value.AsUInt64());
+        WriteSlotValue<UInt64>(DataBuf, Value.AsUInt64());
       else if (isStringKind(type))
-        writeSlot<UInt64>(DataBuf, StrToUInt64(Value.AsString()));
+        WriteSlotValue<UInt64>(DataBuf, StrToUInt64(Value.AsString()));
       else
         cannotConvert();
       break;
@@ -371,37 +361,37 @@ void TData::PutDataAsVariant(Byte* DataBuf, Word DataType, Integer DataSize, Int
         cannotConvert();
       }
       if (DataType == dtSingle)
-        writeSlot<float>(DataBuf, static_cast<float>(number));
+        WriteSlotValue<float>(DataBuf, static_cast<float>(number));
       else if (DataType == dtExtended)
         WriteExtendedSlot(DataBuf, number);
       else
-        writeSlot<double>(DataBuf, number);
+        WriteSlotValue<double>(DataBuf, number);
       break;
     }
     case dtBCD:
-      writeSlot<Int64>(DataBuf, Value.AsCurrency().raw);
+      WriteSlotValue<Int64>(DataBuf, Value.AsCurrency().raw);
       break;
     case dtFMTBCD:
-      writeSlot<db::TBcd>(DataBuf, db::StrToBcd(Value.AsString()));
+      WriteSlotValue<db::TBcd>(DataBuf, db::StrToBcd(Value.AsString()));
       break;
     case dtDate:
     case dtTime:
     case dtDateTime:
-      writeSlot<double>(DataBuf, type == varDate ? Value.AsDateTime() : Value.AsDouble());
+      WriteSlotValue<double>(DataBuf, type == varDate ? Value.AsDateTime() : Value.AsDouble());
       break;
     case dtSQLTimeStamp:
-      writeSlot(DataBuf, db::VarToSQLTimeStamp(Value));
+      WriteSlotValue(DataBuf, db::VarToSQLTimeStamp(Value));
       break;
     case dtSQLTimeStampOffset:
-      writeSlot(DataBuf, db::VarToSQLTimeStampOffset(Value));
+      WriteSlotValue(DataBuf, db::VarToSQLTimeStampOffset(Value));
       break;
     case dtBool:
       if (isIntegerKind(type) || isFloatKind(type))
-        writeSlot<std::uint16_t>(DataBuf, Value.AsInt64() != 0 ? 1 : 0);
+        WriteSlotValue<std::uint16_t>(DataBuf, Value.AsInt64() != 0 ? 1 : 0);
       else if (type == varBoolean)
-        writeSlot<std::uint16_t>(DataBuf, Value.AsBoolean() ? 1 : 0);
+        WriteSlotValue<std::uint16_t>(DataBuf, Value.AsBoolean() ? 1 : 0);
       else if (isStringKind(type))
-        writeSlot<std::uint16_t>(DataBuf, StrToBool(Value.AsString()) ? 1 : 0);
+        WriteSlotValue<std::uint16_t>(DataBuf, StrToBool(Value.AsString()) ? 1 : 0);
       else
         cannotConvert();
       break;
@@ -414,7 +404,7 @@ void TData::PutDataAsVariant(Byte* DataBuf, Word DataType, Integer DataSize, Int
     case dtVarBytes: {
       const TBytes bytes = variantToBytes(Value);
       VELMORA_ASSERT(static_cast<Integer>(bytes.size()) <= Len, u"Invalid data size");
-      writeSlot<Word>(DataBuf, static_cast<Word>(bytes.size()));
+      WriteSlotValue<Word>(DataBuf, static_cast<Word>(bytes.size()));
       std::memcpy(DataBuf + 2, bytes.data(), bytes.size());
       break;
     }
@@ -423,7 +413,7 @@ void TData::PutDataAsVariant(Byte* DataBuf, Word DataType, Integer DataSize, Int
       if (bytes.size() > 0xFFFF) throw EConvertError(u"Invalid data size");
       FStringHeap->DisposeBuf(ReadAddressSlot(DataBuf, 0));
       auto* buffer = static_cast<Byte*>(FStringHeap->NewBuf(static_cast<Integer>(bytes.size()) + 2));
-      writeSlot<Word>(buffer, static_cast<Word>(bytes.size()));
+      WriteSlotValue<Word>(buffer, static_cast<Word>(bytes.size()));
       std::memcpy(buffer + 2, bytes.data(), bytes.size());
       WriteAddressSlot(DataBuf, 0, buffer);
       break;

@@ -4,6 +4,8 @@
 // date values, and the process-wide block compression hooks.
 
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -27,6 +29,22 @@ VELMORA_EXCEPTION(EZCompressionError, EZLibError);
 VELMORA_EXCEPTION(EZDecompressionError, EZLibError);
 
 // Memory.
+// A value at any address of a record or field buffer: copied, never read through a cast
+// pointer, because slots are not aligned for their types.
+template <typename T>
+T ReadSlotValue(const void* Address) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  T value;
+  std::memcpy(&value, Address, sizeof(T));
+  return value;
+}
+
+template <typename T>
+void WriteSlotValue(void* Address, T Value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  std::memcpy(Address, &Value, sizeof(T));
+}
+
 void CopyMemoryBlock(const void* Source, void* Dest, std::size_t Count);  // overlap-safe
 void CopyAnsiTextToBuffer(const AnsiString& Text, void* Dest, std::size_t Count);
 void CopyWideTextToBuffer(const String& Text, void* Dest, std::size_t Count);  // Count in bytes

@@ -14,7 +14,7 @@ namespace velmora::dac {
 using detail::BytePtr;
 using detail::ReadSlotAddress;
 using detail::WriteSlotAddress;
-using detail::WriteValue;
+using detail::WriteSlotValue;
 
 TConvertStatus TDataConverters::CopyByte(TConvertInfo& ConvertInfo) {
   std::memcpy(ConvertInfo.Dest, ConvertInfo.Source, 1);
@@ -181,7 +181,7 @@ TConvertStatus TDataConverters::StoreVarBytes(const void* Source, Integer Source
   const TConvertStatus status =
       MeasureBytes(SourceLen, SourceOffset, DestLen, DestOffset, IgnoreConvertErrors, count, proceed);
   if (!proceed) return status;
-  WriteValue<Word>(Dest, static_cast<Word>(count + DestOffset));
+  WriteSlotValue<Word>(Dest, static_cast<Word>(count + DestOffset));
   std::memcpy(BytePtr(Dest, 2 + DestOffset), BytePtr(Source, SourceOffset), static_cast<std::size_t>(count));
   DestLen = count + DestOffset;
   return status;
@@ -201,7 +201,7 @@ TConvertStatus TDataConverters::StoreExtVarBytes(const void* Source, Integer Sou
     if (DestOffset > 0) std::memcpy(BytePtr(fresh, 2), BytePtr(old, 2), static_cast<std::size_t>(DestOffset));
     Heap->DisposeBuf(old);
   }
-  WriteValue<Word>(fresh, static_cast<Word>(count + DestOffset));
+  WriteSlotValue<Word>(fresh, static_cast<Word>(count + DestOffset));
   std::memcpy(BytePtr(fresh, 2 + DestOffset), BytePtr(Source, SourceOffset), static_cast<std::size_t>(count));
   WriteSlotAddress(DestSlot, fresh);
   DestLen = count + DestOffset;
@@ -241,7 +241,7 @@ TConvertStatus TDataConverters::StoreScaledBCD(void* Dest, Integer DestLen, bool
       Value = Value / divisor * divisor;
     }
   }
-  WriteValue<Int64>(Dest, Value);
+  WriteSlotValue<Int64>(Dest, Value);
   return status;
 }
 

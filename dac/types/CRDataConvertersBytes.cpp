@@ -19,9 +19,9 @@ namespace velmora::dac {
 
 using detail::BytePtr;
 using detail::ReadSlotAddress;
-using detail::ReadValue;
+using detail::ReadSlotValue;
 using detail::WriteSlotAddress;
-using detail::WriteValue;
+using detail::WriteSlotValue;
 
 namespace {
 
@@ -100,7 +100,8 @@ TConvertStatus GuidToVarBytes(TConvertInfo& info) {
       GuidTextToBytes(GuidSourceText(info), info.IgnoreConvertErrors, info.DestLen, BytePtr(info.Dest, 2));
   info.SourceLen = status == csSuccess ? GuidByteCount : 0;
   // The length word never claims bytes the area did not receive.
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<Word>(info.Dest, static_cast<Word>(info.SourceLen));
+  if (status == csSuccess || info.IgnoreConvertErrors)
+    WriteSlotValue<Word>(info.Dest, static_cast<Word>(info.SourceLen));
   return status;
 }
 
@@ -129,10 +130,10 @@ ByteSpan SourceBytes(const TConvertInfo& info) {
   if constexpr (Kind == ByteSourceKind::Bytes) {
     return {static_cast<const Byte*>(info.Source), info.SourceLen};
   } else if constexpr (Kind == ByteSourceKind::VarBytes) {
-    return {BytePtr(info.Source, 2), ReadValue<Word>(info.Source)};
+    return {BytePtr(info.Source, 2), ReadSlotValue<Word>(info.Source)};
   } else {
     const void* buffer = ReadSlotAddress(info.Source);
-    return {BytePtr(buffer, 2), ReadValue<Word>(buffer)};
+    return {BytePtr(buffer, 2), ReadSlotValue<Word>(buffer)};
   }
 }
 
@@ -159,8 +160,8 @@ template <ByteSourceKind Kind, std::int32_t Substitute>
 TConvertStatus BytesToDayOrTime(TConvertInfo& info) {
   const TConvertStatus copied = CopyFixedImage(SourceBytes<Kind>(info), 4, info.IgnoreConvertErrors, info.Dest);
   if (copied != csSuccess && !info.IgnoreConvertErrors) return copied;
-  if (ReadValue<std::int32_t>(info.Dest) < 0) {
-    if (info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, Substitute);
+  if (ReadSlotValue<std::int32_t>(info.Dest) < 0) {
+    if (info.IgnoreConvertErrors) WriteSlotValue<std::int32_t>(info.Dest, Substitute);
     return csInvalidDateTimeValue;
   }
   return copied;
@@ -170,14 +171,14 @@ template <ByteSourceKind Kind>
 TConvertStatus BytesToDateTime(TConvertInfo& info) {
   TConvertStatus status = CopyFixedImage(SourceBytes<Kind>(info), 8, info.IgnoreConvertErrors, info.Dest);
   if (status == csSuccess) {
-    const double msecs = std::nearbyint(ReadValue<double>(info.Dest));
+    const double msecs = std::nearbyint(ReadSlotValue<double>(info.Dest));
     const double day = std::trunc(msecs / 86400000.0);
     const double time = msecs - day * 86400000.0;
     if (!(day >= 0 && time >= 0)) status = csInvalidDateTimeValue;
   } else if (!info.IgnoreConvertErrors) {
     return status;
   }
-  if (status != csSuccess && info.IgnoreConvertErrors) WriteValue<double>(info.Dest, ZeroDateTimeMSecs);
+  if (status != csSuccess && info.IgnoreConvertErrors) WriteSlotValue<double>(info.Dest, ZeroDateTimeMSecs);
   return status;
 }
 
@@ -186,7 +187,7 @@ TConvertStatus BytesToBool(TConvertInfo& info) {
   std::int16_t staging = 0;
   const TConvertStatus status = CopyFixedImage(SourceBytes<Kind>(info), 2, info.IgnoreConvertErrors, &staging);
   if (status != csSuccess && !info.IgnoreConvertErrors) return status;
-  WriteValue<std::int16_t>(info.Dest, staging != 0 ? -1 : 0);
+  WriteSlotValue<std::int16_t>(info.Dest, staging != 0 ? -1 : 0);
   return status;
 }
 
@@ -227,7 +228,7 @@ TConvertStatus BytesToWideText(TConvertInfo& info) {
   Integer units = std::max<Integer>(source.count, 0) / 2;
   String text;
   text.reserve(static_cast<std::size_t>(units));
-  for (Integer i = 0; i < units; ++i) text.push_back(ReadValue<Char>(source.data + 2 * i));
+  for (Integer i = 0; i < units; ++i) text.push_back(ReadSlotValue<Char>(source.data + 2 * i));
   if constexpr (Kind == ByteSourceKind::Bytes)
     while (!text.empty() && text.back() == 0) text.pop_back();
   info.SourceLen = -1;
@@ -379,7 +380,7 @@ TConvertStatus MemoToText(TConvertInfo& info) {
   String wide;
   AnsiString narrow;
   if constexpr (WideMemo) {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) wide.push_back(ReadValue<Char>(bytes.data() + i));
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) wide.push_back(ReadSlotValue<Char>(bytes.data() + i));
     narrow = rtl::StringToAnsi(wide);
   } else {
     narrow.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());

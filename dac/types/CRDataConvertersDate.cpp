@@ -19,8 +19,8 @@
 namespace velmora::dac {
 
 using detail::ReadSlotAddress;
-using detail::ReadValue;
-using detail::WriteValue;
+using detail::ReadSlotValue;
+using detail::WriteSlotValue;
 using rtl::DateDelta;
 using rtl::TTimeStamp;
 
@@ -50,7 +50,7 @@ TConvertStatus MSecsToCheckedTimeStamp(double msecs, TTimeStamp& stamp) {
 // Day number and time of each source, with the status of reading them.
 struct DateSource {
   static TConvertStatus Read(const TConvertInfo& info, TTimeStamp& stamp) {
-    stamp.Date = ReadValue<std::int32_t>(info.Source);
+    stamp.Date = ReadSlotValue<std::int32_t>(info.Source);
     stamp.Time = 0;
     if (stamp.Date > 0) return csSuccess;
     stamp.Date = DateDelta;
@@ -61,7 +61,7 @@ struct DateSource {
 struct TimeSource {
   static TConvertStatus Read(const TConvertInfo& info, TTimeStamp& stamp) {
     stamp.Date = DateDelta;
-    stamp.Time = ReadValue<std::int32_t>(info.Source);
+    stamp.Time = ReadSlotValue<std::int32_t>(info.Source);
     if (stamp.Time >= 0) return csSuccess;
     stamp.Time = 0;
     return csInvalidDateTimeValue;
@@ -70,7 +70,7 @@ struct TimeSource {
 
 struct DateTimeSource {
   static TConvertStatus Read(const TConvertInfo& info, TTimeStamp& stamp) {
-    return MSecsToCheckedTimeStamp(ReadValue<double>(info.Source), stamp);
+    return MSecsToCheckedTimeStamp(ReadSlotValue<double>(info.Source), stamp);
   }
 };
 
@@ -81,7 +81,7 @@ template <typename S>
 TConvertStatus ToDateTime(TConvertInfo& info) {
   TTimeStamp stamp;
   const TConvertStatus status = S::Read(info, stamp);
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<double>(info.Dest, StampToMSecs(stamp));
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<double>(info.Dest, StampToMSecs(stamp));
   return status;
 }
 
@@ -95,7 +95,7 @@ TConvertStatus ToSQLTimeStamp(TConvertInfo& info) {
   TTimeStamp stamp;
   const TConvertStatus status = S::Read(info, stamp);
   if (status != csSuccess && !info.IgnoreConvertErrors) return status;
-  WriteValue<db::TSQLTimeStamp>(info.Dest, StampToSQL(stamp));
+  WriteSlotValue<db::TSQLTimeStamp>(info.Dest, StampToSQL(stamp));
   return status;
 }
 
@@ -106,7 +106,7 @@ TConvertStatus ToSQLTimeStampOffset(TConvertInfo& info) {
   if (status != csSuccess && !info.IgnoreConvertErrors) return status;
   db::TSQLTimeStampOffset zoned;
   TDataConverters::SQLTimeStampToOffset(StampToSQL(stamp), zoned);
-  WriteValue<db::TSQLTimeStampOffset>(info.Dest, zoned);
+  WriteSlotValue<db::TSQLTimeStampOffset>(info.Dest, zoned);
   return status;
 }
 
@@ -114,7 +114,7 @@ TConvertStatus DateTimeToDate(TConvertInfo& info) {
   TTimeStamp stamp;
   TConvertStatus status = DateTimeSource::Read(info, stamp);
   if (status == csSuccess && stamp.Time != 0) status = csDataTruncated;
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, stamp.Date);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<std::int32_t>(info.Dest, stamp.Date);
   return status;
 }
 
@@ -122,7 +122,7 @@ TConvertStatus DateTimeToTime(TConvertInfo& info) {
   TTimeStamp stamp;
   TConvertStatus status = DateTimeSource::Read(info, stamp);
   if (status == csSuccess && stamp.Date != 0 && stamp.Date != DateDelta) status = csDataTruncated;
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, stamp.Time);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<std::int32_t>(info.Dest, stamp.Time);
   return status;
 }
 
@@ -135,8 +135,8 @@ TConvertStatus ToVariant(TConvertInfo& info) {
     status = S::Read(info, stamp);
     if (status != csSuccess && !info.IgnoreConvertErrors) return status;
   } else {
-    stamp.Date = std::is_same_v<S, DateSource> ? ReadValue<std::int32_t>(info.Source) : DateDelta;
-    stamp.Time = std::is_same_v<S, TimeSource> ? ReadValue<std::int32_t>(info.Source) : 0;
+    stamp.Date = std::is_same_v<S, DateSource> ? ReadSlotValue<std::int32_t>(info.Source) : DateDelta;
+    stamp.Time = std::is_same_v<S, TimeSource> ? ReadSlotValue<std::int32_t>(info.Source) : 0;
     status = csSuccess;
   }
   const rtl::TDateTime value = TimeStampToDateTimeValue(stamp);
@@ -263,7 +263,7 @@ db::TSQLTimeStamp MovedStamp(const db::TSQLTimeStamp& value, Integer minutes) {
 // Source readers for the date, time and date-time targets: the checked stamp's day and time.
 struct SQLTimeStampSource {
   static TConvertStatus Read(const TConvertInfo& info, TTimeStamp& stamp) {
-    db::TSQLTimeStamp value = ReadValue<db::TSQLTimeStamp>(info.Source);
+    db::TSQLTimeStamp value = ReadSlotValue<db::TSQLTimeStamp>(info.Source);
     const TConvertStatus status = CheckSQLTimeStamp(value);
     stamp = status == csSuccess ? SQLToStamp(value) : TTimeStamp{0, DateDelta};
     return status;
@@ -272,7 +272,7 @@ struct SQLTimeStampSource {
 
 struct SQLTimeStampOffsetSource {
   static TConvertStatus Read(const TConvertInfo& info, TTimeStamp& stamp) {
-    const auto source = ReadValue<db::TSQLTimeStampOffset>(info.Source);
+    const auto source = ReadSlotValue<db::TSQLTimeStampOffset>(info.Source);
     db::TSQLTimeStamp value = MovedStamp(PlainStamp(source), LocalUtcOffsetMinutes() - ZoneMinutes(source));
     const TConvertStatus status = CheckSQLTimeStamp(value);
     stamp = status == csSuccess ? SQLToStamp(value) : TTimeStamp{0, DateDelta};
@@ -285,7 +285,7 @@ TConvertStatus StampToDate(TConvertInfo& info) {
   TTimeStamp stamp;
   TConvertStatus status = S::Read(info, stamp);
   if (status == csSuccess && stamp.Time != 0) status = csDataTruncated;
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, stamp.Date);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<std::int32_t>(info.Dest, stamp.Date);
   return status;
 }
 
@@ -294,31 +294,31 @@ TConvertStatus StampToTime(TConvertInfo& info) {
   TTimeStamp stamp;
   TConvertStatus status = S::Read(info, stamp);
   if (status == csSuccess && stamp.Date != 0 && stamp.Date != DateDelta) status = csDataTruncated;
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, stamp.Time);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<std::int32_t>(info.Dest, stamp.Time);
   return status;
 }
 
 // The checked stamp, not re-encoded, with the local zone added.
 TConvertStatus SQLTimeStampToSQLTimeStampOffset(TConvertInfo& info) {
-  db::TSQLTimeStamp value = ReadValue<db::TSQLTimeStamp>(info.Source);
+  db::TSQLTimeStamp value = ReadSlotValue<db::TSQLTimeStamp>(info.Source);
   const TConvertStatus status = CheckSQLTimeStamp(value);
   if (status != csSuccess && !info.IgnoreConvertErrors) return status;
   db::TSQLTimeStampOffset zoned;
   TDataConverters::SQLTimeStampToOffset(value, zoned);
-  WriteValue<db::TSQLTimeStampOffset>(info.Dest, zoned);
+  WriteSlotValue<db::TSQLTimeStampOffset>(info.Dest, zoned);
   return status;
 }
 
 TConvertStatus SQLTimeStampOffsetToSQLTimeStamp(TConvertInfo& info) {
-  auto source = ReadValue<db::TSQLTimeStampOffset>(info.Source);
+  auto source = ReadSlotValue<db::TSQLTimeStampOffset>(info.Source);
   TConvertStatus status = CheckSQLTimeStampFields(source);
   if (status == csSuccess && (source.TimeZoneMinute < -59 || source.TimeZoneMinute > 59)) {
     source.TimeZoneMinute = 0;
     status = csInvalidSQLTimeStampValue;
   }
   if (status != csSuccess && !info.IgnoreConvertErrors) return status;
-  WriteValue<db::TSQLTimeStamp>(info.Dest,
-                                MovedStamp(PlainStamp(source), LocalUtcOffsetMinutes() - ZoneMinutes(source)));
+  WriteSlotValue<db::TSQLTimeStamp>(info.Dest,
+                                    MovedStamp(PlainStamp(source), LocalUtcOffsetMinutes() - ZoneMinutes(source)));
   return status;
 }
 
@@ -327,7 +327,7 @@ TConvertStatus StampToVariant(TConvertInfo& info) {
   TTimeStamp stamp;
   TConvertStatus status;
   if constexpr (std::is_same_v<S, SQLTimeStampOffsetSource>) {
-    auto source = ReadValue<db::TSQLTimeStampOffset>(info.Source);
+    auto source = ReadSlotValue<db::TSQLTimeStampOffset>(info.Source);
     status = CheckSQLTimeStampFields(source);
     if (status == csSuccess && (source.TimeZoneMinute < -59 || source.TimeZoneMinute > 59)) {
       source.TimeZoneMinute = 0;
@@ -352,10 +352,10 @@ String StampText(const TConvertInfo& info, bool withZone) {
   const Char* format = pattern.empty() ? nullptr : pattern.c_str();
   String text;
   if (!withZone) {
-    FormatSQLTimeStamp(text, format, ReadValue<db::TSQLTimeStamp>(info.Source), rtl::FormatSettings());
+    FormatSQLTimeStamp(text, format, ReadSlotValue<db::TSQLTimeStamp>(info.Source), rtl::FormatSettings());
     return text;
   }
-  const auto value = ReadValue<db::TSQLTimeStampOffset>(info.Source);
+  const auto value = ReadSlotValue<db::TSQLTimeStampOffset>(info.Source);
   FormatSQLTimeStamp(text, format, PlainStamp(value), rtl::FormatSettings());
   const bool negative = value.TimeZoneHour < 0 || value.TimeZoneMinute < 0;
   const auto twoDigits = [](int number) {

@@ -17,9 +17,9 @@ namespace velmora::dac {
 
 using db::TBcd;
 using detail::ReadSlotAddress;
-using detail::ReadValue;
+using detail::ReadSlotValue;
 using detail::WriteExtended;
-using detail::WriteValue;
+using detail::WriteSlotValue;
 
 namespace {
 
@@ -28,18 +28,19 @@ namespace {
 template <typename D, typename W>
 bool StoreWholePart(TConvertInfo& info, W whole, bool store) {
   if (std::in_range<D>(whole)) {
-    if (store) WriteValue<D>(info.Dest, static_cast<D>(whole));
+    if (store) WriteSlotValue<D>(info.Dest, static_cast<D>(whole));
     return true;
   }
   if (store && info.IgnoreConvertErrors)
-    WriteValue<D>(info.Dest, std::cmp_less(whole, 0) ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
+    WriteSlotValue<D>(info.Dest,
+                      std::cmp_less(whole, 0) ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
   return false;
 }
 
 // ---- dtBCD
 // ----------------------------------------------------------------------------
 
-Int64 ScaledSource(const TConvertInfo& info) { return ReadValue<Int64>(info.Source); }
+Int64 ScaledSource(const TConvertInfo& info) { return ReadSlotValue<Int64>(info.Source); }
 
 template <typename D>
 TConvertStatus BCDToInteger(TConvertInfo& info) {
@@ -58,7 +59,7 @@ TConvertStatus BCDToFloating(TConvertInfo& info) {
   if constexpr (std::is_same_v<F, rtl::Extended>)
     WriteExtended(info.Dest, value);
   else
-    WriteValue<F>(info.Dest, static_cast<F>(value));
+    WriteSlotValue<F>(info.Dest, static_cast<F>(value));
   return csSuccess;
 }
 
@@ -88,7 +89,8 @@ TConvertStatus BCDToFMTBCD(TConvertInfo& info) {
 TConvertStatus BCDToBool(TConvertInfo& info) {
   const Int64 value = ScaledSource(info);
   const TConvertStatus status = value % 10000 != 0 ? csFractionTruncated : csSuccess;
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int16_t>(info.Dest, value / 10000 != 0 ? -1 : 0);
+  if (status == csSuccess || info.IgnoreConvertErrors)
+    WriteSlotValue<std::int16_t>(info.Dest, value / 10000 != 0 ? -1 : 0);
   return status;
 }
 
@@ -107,7 +109,7 @@ TConvertStatus BCDToVariant(TConvertInfo& info) {
 // ---- dtFMTBCD
 // -------------------------------------------------------------------------
 
-TBcd DecimalSource(const TConvertInfo& info) { return ReadValue<TBcd>(info.Source); }
+TBcd DecimalSource(const TConvertInfo& info) { return ReadSlotValue<TBcd>(info.Source); }
 
 String WholePartText(const TBcd& value) { return db::BcdToStr(BcdCutToScale(value, 0)); }
 
@@ -140,7 +142,7 @@ TConvertStatus FMTBCDToFloating(TConvertInfo& info) {
   if constexpr (std::is_same_v<F, rtl::Extended>)
     WriteExtended(info.Dest, value);
   else
-    WriteValue<F>(info.Dest, static_cast<F>(value));
+    WriteSlotValue<F>(info.Dest, static_cast<F>(value));
   return csSuccess;
 }
 
@@ -178,7 +180,7 @@ TConvertStatus FMTBCDToBool(TConvertInfo& info) {
   const TBcd value = DecimalSource(info);
   const Int64 whole = rtl::StrToInt64(WholePartText(value));
   const TConvertStatus status = BcdUsedScale(value) > 0 ? csFractionTruncated : csSuccess;
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int16_t>(info.Dest, whole != 0 ? -1 : 0);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<std::int16_t>(info.Dest, whole != 0 ? -1 : 0);
   return status;
 }
 

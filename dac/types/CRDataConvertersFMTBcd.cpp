@@ -85,7 +85,7 @@ TConvertStatus TDataConverters::StoreFMTBCD(TConvertInfo& ConvertInfo, db::TBcd 
       Value = destLen == 0 ? ZeroBcd() : NinesBcd(Negative(Value), destLen, destScale);
     }
   }
-  detail::WriteValue<TBcd>(ConvertInfo.Dest, Value);
+  detail::WriteSlotValue<TBcd>(ConvertInfo.Dest, Value);
   return status;
 }
 
@@ -93,7 +93,7 @@ TConvertStatus TDataConverters::StoreFMTBCDText(TConvertInfo& ConvertInfo, const
   TBcd value;
   if (!db::TryStrToBcd(Text, value)) {
     if (!ConvertInfo.IgnoreConvertErrors) return csValueOutOfRange;
-    detail::WriteValue<TBcd>(ConvertInfo.Dest, ZeroBcd());
+    detail::WriteSlotValue<TBcd>(ConvertInfo.Dest, ZeroBcd());
     return csValueOutOfRange;
   }
   return StoreFMTBCD(ConvertInfo, value);

@@ -17,9 +17,9 @@ namespace velmora::dac {
 
 using detail::ReadExtended;
 using detail::ReadSlotAddress;
-using detail::ReadValue;
+using detail::ReadSlotValue;
 using detail::WriteExtended;
-using detail::WriteValue;
+using detail::WriteSlotValue;
 using rtl::Extended;
 
 namespace {
@@ -28,11 +28,11 @@ namespace {
 // 64-bit windows are exact.
 struct SingleSource {
   static constexpr Integer Width = 4;
-  static Extended Read(const void* source) { return ReadValue<float>(source); }
+  static Extended Read(const void* source) { return ReadSlotValue<float>(source); }
 };
 struct FloatSource {
   static constexpr Integer Width = 8;
-  static Extended Read(const void* source) { return ReadValue<double>(source); }
+  static Extended Read(const void* source) { return ReadSlotValue<double>(source); }
 };
 struct ExtendedSource {
   static constexpr Integer Width = rtl::kExtendedSize;
@@ -48,11 +48,11 @@ constexpr Extended BcdWindow = 922337203685477.0L;
 template <typename D>
 TConvertStatus Narrow(TConvertInfo& info, Int64 value) {
   if (std::in_range<D>(value)) {
-    WriteValue<D>(info.Dest, static_cast<D>(value));
+    WriteSlotValue<D>(info.Dest, static_cast<D>(value));
     return csSuccess;
   }
   if (info.IgnoreConvertErrors)
-    WriteValue<D>(info.Dest, value < 0 ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
+    WriteSlotValue<D>(info.Dest, value < 0 ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
   return csValueOutOfRange;
 }
 
@@ -84,7 +84,7 @@ TConvertStatus FloatToUInt64(TConvertInfo& info) {
     status = x != std::trunc(x) ? csFractionTruncated : csSuccess;
     value = static_cast<std::uint64_t>(std::trunc(x));
   }
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::uint64_t>(info.Dest, value);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<std::uint64_t>(info.Dest, value);
   return status;
 }
 
@@ -92,20 +92,20 @@ template <typename S>
 TConvertStatus FloatToSingleWindow(TConvertInfo& info) {
   const Extended x = S::Read(info.Source);
   if (std::isnan(x) || x < -SingleWindow) {
-    if (info.IgnoreConvertErrors) WriteValue<float>(info.Dest, static_cast<float>(-SingleWindow));
+    if (info.IgnoreConvertErrors) WriteSlotValue<float>(info.Dest, static_cast<float>(-SingleWindow));
     return csValueOutOfRange;
   }
   if (x > SingleWindow) {
-    if (info.IgnoreConvertErrors) WriteValue<float>(info.Dest, static_cast<float>(SingleWindow));
+    if (info.IgnoreConvertErrors) WriteSlotValue<float>(info.Dest, static_cast<float>(SingleWindow));
     return csValueOutOfRange;
   }
-  WriteValue<float>(info.Dest, static_cast<float>(x));
+  WriteSlotValue<float>(info.Dest, static_cast<float>(x));
   return csSuccess;
 }
 
 template <typename S>
 TConvertStatus FloatToDouble(TConvertInfo& info) {
-  WriteValue<double>(info.Dest, static_cast<double>(S::Read(info.Source)));
+  WriteSlotValue<double>(info.Dest, static_cast<double>(S::Read(info.Source)));
   return csSuccess;
 }
 
@@ -127,7 +127,7 @@ TConvertStatus FloatToFMTBCD(TConvertInfo& info) {
 
 template <typename S>
 TConvertStatus FloatToBool(TConvertInfo& info) {
-  WriteValue<std::int16_t>(info.Dest, S::Read(info.Source) == 0 ? 0 : -1);
+  WriteSlotValue<std::int16_t>(info.Dest, S::Read(info.Source) == 0 ? 0 : -1);
   return csSuccess;
 }
 

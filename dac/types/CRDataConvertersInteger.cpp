@@ -12,9 +12,9 @@
 namespace velmora::dac {
 
 using detail::ReadSlotAddress;
-using detail::ReadValue;
+using detail::ReadSlotValue;
 using detail::WriteExtended;
-using detail::WriteValue;
+using detail::WriteSlotValue;
 
 namespace {
 
@@ -23,37 +23,38 @@ constexpr Int64 BcdWholeLimit = 922337203685477;
 
 template <typename S, typename D>
 TConvertStatus IntegerToInteger(TConvertInfo& info) {
-  const S value = ReadValue<S>(info.Source);
+  const S value = ReadSlotValue<S>(info.Source);
   if (std::in_range<D>(value)) {
-    WriteValue<D>(info.Dest, static_cast<D>(value));
+    WriteSlotValue<D>(info.Dest, static_cast<D>(value));
     return csSuccess;
   }
   if (info.IgnoreConvertErrors)
-    WriteValue<D>(info.Dest, std::cmp_less(value, 0) ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
+    WriteSlotValue<D>(info.Dest,
+                      std::cmp_less(value, 0) ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
   return csValueOutOfRange;
 }
 
 template <typename S>
 TConvertStatus IntegerToSingle(TConvertInfo& info) {
-  WriteValue<float>(info.Dest, static_cast<float>(ReadValue<S>(info.Source)));
+  WriteSlotValue<float>(info.Dest, static_cast<float>(ReadSlotValue<S>(info.Source)));
   return csSuccess;
 }
 
 template <typename S>
 TConvertStatus IntegerToFloat(TConvertInfo& info) {
-  WriteValue<double>(info.Dest, static_cast<double>(ReadValue<S>(info.Source)));
+  WriteSlotValue<double>(info.Dest, static_cast<double>(ReadSlotValue<S>(info.Source)));
   return csSuccess;
 }
 
 template <typename S>
 TConvertStatus IntegerToExtended(TConvertInfo& info) {
-  WriteExtended(info.Dest, static_cast<rtl::Extended>(ReadValue<S>(info.Source)));
+  WriteExtended(info.Dest, static_cast<rtl::Extended>(ReadSlotValue<S>(info.Source)));
   return csSuccess;
 }
 
 template <typename S>
 TConvertStatus IntegerToBCD(TConvertInfo& info) {
-  const S value = ReadValue<S>(info.Source);
+  const S value = ReadSlotValue<S>(info.Source);
   Int64 scaled;
   bool outOfRange = false;
   if (std::cmp_greater(value, BcdWholeLimit) || std::cmp_less(value, -BcdWholeLimit)) {
@@ -73,12 +74,12 @@ String WideDecimalText(S value);
 
 template <typename S>
 TConvertStatus IntegerToFMTBCD(TConvertInfo& info) {
-  return TDataConverters::StoreFMTBCDText(info, WideDecimalText(ReadValue<S>(info.Source)));
+  return TDataConverters::StoreFMTBCDText(info, WideDecimalText(ReadSlotValue<S>(info.Source)));
 }
 
 template <typename S>
 TConvertStatus IntegerToBool(TConvertInfo& info) {
-  WriteValue<std::int16_t>(info.Dest, ReadValue<S>(info.Source) == 0 ? 0 : -1);
+  WriteSlotValue<std::int16_t>(info.Dest, ReadSlotValue<S>(info.Source) == 0 ? 0 : -1);
   return csSuccess;
 }
 
@@ -93,14 +94,14 @@ TConvertStatus TextOverflow(TConvertStatus status) { return status == csStringTr
 
 template <typename S>
 TConvertStatus IntegerToAStr(TConvertInfo& info) {
-  const DecimalText<S> text(ReadValue<S>(info.Source));
+  const DecimalText<S> text(ReadSlotValue<S>(info.Source));
   info.SourceLen = -1;
   return TextOverflow(StoreAnsiText(info, text.chars, false));
 }
 
 template <typename S>
 TConvertStatus IntegerToExtAStr(TConvertInfo& info) {
-  const DecimalText<S> text(ReadValue<S>(info.Source));
+  const DecimalText<S> text(ReadSlotValue<S>(info.Source));
   info.SourceLen = -1;
   return TextOverflow(StoreAnsiText(info, text.chars, true));
 }
@@ -115,14 +116,14 @@ String WideDecimalText(S value) {
 
 template <typename S>
 TConvertStatus IntegerToWStr(TConvertInfo& info) {
-  const String text = WideDecimalText(ReadValue<S>(info.Source));
+  const String text = WideDecimalText(ReadSlotValue<S>(info.Source));
   info.SourceLen = -1;
   return TextOverflow(StoreWideText(info, text.c_str(), false));
 }
 
 template <typename S>
 TConvertStatus IntegerToExtWStr(TConvertInfo& info) {
-  const String text = WideDecimalText(ReadValue<S>(info.Source));
+  const String text = WideDecimalText(ReadSlotValue<S>(info.Source));
   info.SourceLen = -1;
   return TextOverflow(StoreWideText(info, text.c_str(), true));
 }
@@ -131,7 +132,7 @@ template <typename S>
 TConvertStatus IntegerToVariant(TConvertInfo& info) {
   auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
   VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
-  object->SetValue(rtl::Variant(ReadValue<S>(info.Source)));
+  object->SetValue(rtl::Variant(ReadSlotValue<S>(info.Source)));
   return csSuccess;
 }
 
@@ -177,7 +178,7 @@ void AddIntegerSource(std::vector<NamedConverter>& list, const String& source) {
 // rules, except for its words and its Variant kind.
 template <TConvertProcedure IntegerRule>
 TConvertStatus BoolThroughInteger(TConvertInfo& info) {
-  std::int16_t normalised = ReadValue<std::int16_t>(info.Source) != 0 ? 1 : 0;
+  std::int16_t normalised = ReadSlotValue<std::int16_t>(info.Source) != 0 ? 1 : 0;
   void* const source = info.Source;
   info.Source = &normalised;
   const TConvertStatus status = IntegerRule(info);
@@ -185,7 +186,9 @@ TConvertStatus BoolThroughInteger(TConvertInfo& info) {
   return status;
 }
 
-const char* BoolWord(const TConvertInfo& info) { return ReadValue<std::int16_t>(info.Source) != 0 ? "True" : "False"; }
+const char* BoolWord(const TConvertInfo& info) {
+  return ReadSlotValue<std::int16_t>(info.Source) != 0 ? "True" : "False";
+}
 
 TConvertStatus BoolToAStr(TConvertInfo& info) {
   info.SourceLen = -1;
@@ -197,7 +200,9 @@ TConvertStatus BoolToExtAStr(TConvertInfo& info) {
   return TextOverflow(StoreAnsiText(info, BoolWord(info), true));
 }
 
-String WideBoolWord(const TConvertInfo& info) { return ReadValue<std::int16_t>(info.Source) != 0 ? u"True" : u"False"; }
+String WideBoolWord(const TConvertInfo& info) {
+  return ReadSlotValue<std::int16_t>(info.Source) != 0 ? u"True" : u"False";
+}
 
 TConvertStatus BoolToWStr(TConvertInfo& info) {
   const String word = WideBoolWord(info);
@@ -214,7 +219,7 @@ TConvertStatus BoolToExtWStr(TConvertInfo& info) {
 TConvertStatus BoolToVariant(TConvertInfo& info) {
   auto* object = dynamic_cast<TVariantObject*>(GCHandleToObject(ReadSlotAddress(info.Dest)));
   VELMORA_ASSERT(object != nullptr, u"CRDataTypeMap: the destination slot holds no Variant object");
-  object->SetValue(rtl::Variant(ReadValue<std::int16_t>(info.Source) != 0));
+  object->SetValue(rtl::Variant(ReadSlotValue<std::int16_t>(info.Source) != 0));
   return csSuccess;
 }
 

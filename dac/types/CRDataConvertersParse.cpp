@@ -20,7 +20,7 @@ namespace velmora::dac {
 
 using detail::ReadSlotAddress;
 using detail::WriteExtended;
-using detail::WriteValue;
+using detail::WriteSlotValue;
 using rtl::Extended;
 using rtl::Int64;
 
@@ -75,17 +75,17 @@ TConvertStatus TextToInteger(TConvertInfo& info) {
   Wide value = 0;
   const TConvertStatus parsed = ParseInteger(ParsedText<Family>(info), value);
   if constexpr (sizeof(D) == 8) {
-    if (parsed == csSuccess || info.IgnoreConvertErrors) WriteValue<D>(info.Dest, static_cast<D>(value));
+    if (parsed == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<D>(info.Dest, static_cast<D>(value));
     return parsed;
   } else {
     if (parsed != csSuccess && !info.IgnoreConvertErrors) return parsed;
     TConvertStatus narrowed = csSuccess;
     if (std::in_range<D>(value)) {
-      WriteValue<D>(info.Dest, static_cast<D>(value));
+      WriteSlotValue<D>(info.Dest, static_cast<D>(value));
     } else {
       narrowed = csValueOutOfRange;
       if (info.IgnoreConvertErrors)
-        WriteValue<D>(info.Dest, value < 0 ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
+        WriteSlotValue<D>(info.Dest, value < 0 ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
     }
     return std::max(parsed, narrowed);
   }
@@ -101,21 +101,21 @@ TConvertStatus TextToFloating(TConvertInfo& info) {
       if constexpr (std::is_same_v<F, Extended>)
         WriteExtended(info.Dest, 0);
       else
-        WriteValue<F>(info.Dest, F{0});
+        WriteSlotValue<F>(info.Dest, F{0});
     }
     return csInvalidNumericValue;
   }
   if constexpr (std::is_same_v<F, float>) {
     if (std::isnan(x) || x < -SingleWindow || x > SingleWindow) {
       if (info.IgnoreConvertErrors)
-        WriteValue<float>(info.Dest, static_cast<float>(x > SingleWindow ? SingleWindow : -SingleWindow));
+        WriteSlotValue<float>(info.Dest, static_cast<float>(x > SingleWindow ? SingleWindow : -SingleWindow));
       return csValueOutOfRange;
     }
   }
   if constexpr (std::is_same_v<F, Extended>)
     WriteExtended(info.Dest, x);
   else
-    WriteValue<F>(info.Dest, static_cast<F>(x));
+    WriteSlotValue<F>(info.Dest, static_cast<F>(x));
   return csSuccess;
 }
 
@@ -131,7 +131,7 @@ TConvertStatus TextToBool(TConvertInfo& info) {
     value = true;
   else if (!rtl::SameText(text, u"False"))
     status = csInvalidBooleanValue;
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int16_t>(info.Dest, value ? -1 : 0);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<std::int16_t>(info.Dest, value ? -1 : 0);
   return status;
 }
 
@@ -167,7 +167,7 @@ template <TextTarget Family>
 TConvertStatus TextToBCD(TConvertInfo& info) {
   db::TBcd value;
   if (!ParseDecimal(ParsedText<Family>(info), value)) {
-    if (info.IgnoreConvertErrors) WriteValue<Int64>(info.Dest, 0);
+    if (info.IgnoreConvertErrors) WriteSlotValue<Int64>(info.Dest, 0);
     return csInvalidNumericValue;
   }
   return StoreDecimalAsBCD(info, value);
@@ -223,22 +223,22 @@ TConvertStatus TextToDate(TConvertInfo& info) {
   switch (Target) {
     case DateTarget::Date:
       // The date is stored even when a time of day is lost.
-      WriteValue<std::int32_t>(info.Dest, stamp.Date);
+      WriteSlotValue<std::int32_t>(info.Dest, stamp.Date);
       return status == csSuccess && stamp.Time != 0 ? csDataTruncated : status;
     case DateTarget::Time:
-      WriteValue<std::int32_t>(info.Dest, stamp.Time);
+      WriteSlotValue<std::int32_t>(info.Dest, stamp.Time);
       return status;
     case DateTarget::DateTime:
-      WriteValue<double>(info.Dest, static_cast<double>(rtl::TimeStampToMSecs(stamp)));
+      WriteSlotValue<double>(info.Dest, static_cast<double>(rtl::TimeStampToMSecs(stamp)));
       return status;
     case DateTarget::SQLTimeStamp:
-      WriteValue<db::TSQLTimeStamp>(info.Dest, parsed ? db::DateTimeToSQLTimeStamp(value) : ZeroStamp());
+      WriteSlotValue<db::TSQLTimeStamp>(info.Dest, parsed ? db::DateTimeToSQLTimeStamp(value) : ZeroStamp());
       return status;
     case DateTarget::SQLTimeStampOffset: {
       db::TSQLTimeStampOffset zoned;
       TDataConverters::SQLTimeStampToOffset(parsed ? db::DateTimeToSQLTimeStamp(value) : ZeroStamp(), zoned);
       if (!parsed) zoned.TimeZoneHour = zoned.TimeZoneMinute = 0;
-      WriteValue<db::TSQLTimeStampOffset>(info.Dest, zoned);
+      WriteSlotValue<db::TSQLTimeStampOffset>(info.Dest, zoned);
       return status;
     }
   }

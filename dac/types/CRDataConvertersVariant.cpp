@@ -18,7 +18,7 @@ namespace velmora::dac {
 
 using detail::ReadSlotAddress;
 using detail::WriteExtended;
-using detail::WriteValue;
+using detail::WriteSlotValue;
 using rtl::Variant;
 
 namespace {
@@ -43,11 +43,12 @@ bool TryConvert(F convert, T& value) {
 template <typename D, typename V>
 TConvertStatus WriteInRange(TConvertInfo& info, V value) {
   if (std::in_range<D>(value)) {
-    WriteValue<D>(info.Dest, static_cast<D>(value));
+    WriteSlotValue<D>(info.Dest, static_cast<D>(value));
     return csSuccess;
   }
   if (info.IgnoreConvertErrors)
-    WriteValue<D>(info.Dest, std::cmp_less(value, 0) ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
+    WriteSlotValue<D>(info.Dest,
+                      std::cmp_less(value, 0) ? std::numeric_limits<D>::min() : std::numeric_limits<D>::max());
   return csValueOutOfRange;
 }
 
@@ -64,7 +65,7 @@ TConvertStatus VariantToInteger(TConvertInfo& info) {
   else
     ok = TryConvert([&] { return source.AsUInt64(); }, value);
   if (!ok) {
-    if (info.IgnoreConvertErrors) WriteValue<D>(info.Dest, D{0});
+    if (info.IgnoreConvertErrors) WriteSlotValue<D>(info.Dest, D{0});
     return csInvalidIntegerValue;
   }
   return WriteInRange<D>(info, value);
@@ -78,7 +79,7 @@ TConvertStatus VariantToFloating(TConvertInfo& info) {
   if constexpr (std::is_same_v<F, rtl::Extended>)
     WriteExtended(info.Dest, value);
   else
-    WriteValue<F>(info.Dest, static_cast<F>(value));
+    WriteSlotValue<F>(info.Dest, static_cast<F>(value));
   return ok ? csSuccess : csInvalidNumericValue;
 }
 
@@ -104,7 +105,7 @@ TConvertStatus VariantToBool(TConvertInfo& info) {
   bool value = false;
   const bool ok = TryConvert([&] { return SourceVariant(info).AsBoolean(); }, value);
   if (!ok && !info.IgnoreConvertErrors) return csInvalidBooleanValue;
-  WriteValue<std::int16_t>(info.Dest, value ? -1 : 0);
+  WriteSlotValue<std::int16_t>(info.Dest, value ? -1 : 0);
   return ok ? csSuccess : csInvalidBooleanValue;
 }
 
@@ -119,32 +120,32 @@ bool VariantTimeStamp(const TConvertInfo& info, rtl::TTimeStamp& stamp) {
 TConvertStatus VariantToDate(TConvertInfo& info) {
   rtl::TTimeStamp stamp;
   if (!VariantTimeStamp(info, stamp)) {
-    if (info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, 0);
+    if (info.IgnoreConvertErrors) WriteSlotValue<std::int32_t>(info.Dest, 0);
     return csInvalidDateTimeValue;
   }
   const TConvertStatus status = stamp.Time == 0 ? csSuccess : csDataTruncated;
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, stamp.Date);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<std::int32_t>(info.Dest, stamp.Date);
   return status;
 }
 
 TConvertStatus VariantToTime(TConvertInfo& info) {
   rtl::TTimeStamp stamp;
   if (!VariantTimeStamp(info, stamp)) {
-    if (info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, 0);
+    if (info.IgnoreConvertErrors) WriteSlotValue<std::int32_t>(info.Dest, 0);
     return csInvalidDateTimeValue;
   }
   const TConvertStatus status = stamp.Date == 0 || stamp.Date == rtl::DateDelta ? csSuccess : csDataTruncated;
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue<std::int32_t>(info.Dest, stamp.Time);
+  if (status == csSuccess || info.IgnoreConvertErrors) WriteSlotValue<std::int32_t>(info.Dest, stamp.Time);
   return status;
 }
 
 TConvertStatus VariantToDateTime(TConvertInfo& info) {
   rtl::TTimeStamp stamp;
   if (!VariantTimeStamp(info, stamp)) {
-    if (info.IgnoreConvertErrors) WriteValue<double>(info.Dest, 0);
+    if (info.IgnoreConvertErrors) WriteSlotValue<double>(info.Dest, 0);
     return csInvalidDateTimeValue;
   }
-  WriteValue<double>(info.Dest, static_cast<double>(rtl::TimeStampToMSecs(stamp)));
+  WriteSlotValue<double>(info.Dest, static_cast<double>(rtl::TimeStampToMSecs(stamp)));
   return csSuccess;
 }
 
@@ -165,10 +166,10 @@ db::TSQLTimeStamp ZeroSQLTimeStamp() {
 TConvertStatus VariantToSQLTimeStamp(TConvertInfo& info) {
   rtl::TTimeStamp stamp;
   if (!VariantTimeStamp(info, stamp)) {
-    if (info.IgnoreConvertErrors) WriteValue<db::TSQLTimeStamp>(info.Dest, ZeroSQLTimeStamp());
+    if (info.IgnoreConvertErrors) WriteSlotValue<db::TSQLTimeStamp>(info.Dest, ZeroSQLTimeStamp());
     return csInvalidDateTimeValue;
   }
-  WriteValue<db::TSQLTimeStamp>(info.Dest, StampToSQL(stamp));
+  WriteSlotValue<db::TSQLTimeStamp>(info.Dest, StampToSQL(stamp));
   return csSuccess;
 }
 
@@ -178,7 +179,7 @@ TConvertStatus VariantToSQLTimeStampOffset(TConvertInfo& info) {
   if (!ok && !info.IgnoreConvertErrors) return csInvalidDateTimeValue;
   db::TSQLTimeStampOffset zoned;
   TDataConverters::SQLTimeStampToOffset(ok ? StampToSQL(stamp) : ZeroSQLTimeStamp(), zoned);
-  WriteValue<db::TSQLTimeStampOffset>(info.Dest, zoned);
+  WriteSlotValue<db::TSQLTimeStampOffset>(info.Dest, zoned);
   return ok ? csSuccess : csInvalidDateTimeValue;
 }
 

@@ -4,28 +4,17 @@
 // pointer cast.
 
 #include <cstring>
-#include <type_traits>
 
+#include "dac/core/MemUtils.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::dac::detail {
 
-template <typename T>
-T ReadValue(const void* Address) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  T value;
-  std::memcpy(&value, Address, sizeof(T));
-  return value;
-}
+using velmora::dac::ReadSlotValue;
+using velmora::dac::WriteSlotValue;
 
-template <typename T>
-void WriteValue(void* Address, T Value) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  std::memcpy(Address, &Value, sizeof(T));
-}
-
-inline void* ReadSlotAddress(const void* Slot) { return ReadValue<void*>(Slot); }
-inline void WriteSlotAddress(void* Slot, void* Address) { WriteValue<void*>(Slot, Address); }
+inline void* ReadSlotAddress(const void* Slot) { return ReadSlotValue<void*>(Slot); }
+inline void WriteSlotAddress(void* Slot, void* Address) { WriteSlotValue<void*>(Slot, Address); }
 
 // x87 extended values occupy 10 bytes in a record slot.
 inline void WriteExtended(void* Address, rtl::Extended Value) { std::memcpy(Address, &Value, rtl::kExtendedSize); }
