@@ -166,9 +166,9 @@ bool TMemDataSet::BuildLocalMDLinks(db::TField* ChangedField) {
     TLocalMDLink& link = FLocalMDLinks[index++];
     const rtl::Variant value = masterField->AsVariant();
     const bool isNull = isNullValue(value);
-    const bool same = !creating && link.IsNull == isNull &&
-                      (isNull || (rtl::VarType(value) == rtl::VarType(link.MasterFieldValue) &&
-                                  rtl::VarSameValue(value, link.MasterFieldValue)));
+    const bool same = !creating && !link.IsNull && !isNull &&
+                      rtl::VarType(value) == rtl::VarType(link.MasterFieldValue) &&
+                      rtl::VarSameValue(value, link.MasterFieldValue);
     link.FieldNo = detailDesc->FieldNo();
     link.IsNull = isNull;
     link.MasterFieldValue = value;
@@ -177,6 +177,9 @@ bool TMemDataSet::BuildLocalMDLinks(db::TField* ChangedField) {
     // place in the master's record buffer would not outlive the master's buffers.
     if (isNull) {
       link.Buffer.clear();
+      // A master that has just lost or regained all its records reads null before and
+      // after: only a refresh lets the detail's filter see the new record count.
+      changed = true;
     } else {
       prepareKey(value, link.Buffer, true, detailDesc->MappedDataType(), link.BufferType);
       if (!FData->IsEqualDataType(*detailDesc, *masterDesc)) changed = true;
