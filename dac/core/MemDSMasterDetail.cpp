@@ -103,7 +103,10 @@ void TMemDataSet::SetDetailDelay(Cardinal Value) {
     FDetailRefreshTimer->SetEnabled(false);
     FDetailRefreshTimer->SetOnTimer([this](rtl::TObject* Sender) { RefreshDetail(Sender); });
   }
+  // A timer without an interval never ticks: a refresh still waiting runs now, not never.
+  const bool refreshPending = FDetailRefreshTimer->Enabled();
   FDetailRefreshTimer->SetInterval(Value);
+  if (Value == 0 && refreshPending) RefreshDetail(this);
 }
 
 void TMemDataSet::MasterDetailChanged() {

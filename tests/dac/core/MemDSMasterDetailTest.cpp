@@ -112,6 +112,22 @@ TEST_F(MasterDetailFixture, ADelayTurnsABurstOfMasterMovesIntoOneRefreshOnTheOwn
   EXPECT_EQ(detailScrolls_, before + 2);  // only the walk of detailOrders
 }
 
+TEST_F(MasterDetailFixture, TurningTheDelayOffRunsAPendingRefreshAtOnce) {
+  master_.SetRecNo(3);  // the null key
+  ASSERT_EQ(detailOrders(), std::vector<int>{13});
+  detail_.SetDetailDelay(500);
+  at(0);
+  master_.SetFilter(u"ID = 99");
+  master_.SetFiltered(true);
+  at(100);
+  const int before = detailScrolls_;
+  detail_.SetDetailDelay(0);
+  EXPECT_EQ(detailScrolls_, before + 1);
+  EXPECT_EQ(detailOrders(), std::vector<int>{});
+  at(2000);
+  EXPECT_EQ(detailScrolls_, before + 2);  // only the walk of detailOrders
+}
+
 TEST_F(MasterDetailFixture, AnEmptyMasterHidesEveryDetailRecordAndCirclesAreRefused) {
   master_.First();
   while (!master_.IsEmpty()) master_.Delete();
