@@ -103,7 +103,10 @@ void TMemDataSet::SetDetailDelay(Cardinal Value) {
     FDetailRefreshTimer->SetEnabled(false);
     FDetailRefreshTimer->SetOnTimer([this](rtl::TObject* Sender) { RefreshDetail(Sender); });
   }
+  // A timer without an interval never ticks: a refresh still waiting runs now, not never.
+  const bool refreshPending = FDetailRefreshTimer->Enabled();
   FDetailRefreshTimer->SetInterval(Value);
+  if (Value == 0 && refreshPending) RefreshDetail(this);
 }
 
 void TMemDataSet::MasterDetailChanged() {
@@ -166,9 +169,9 @@ bool TMemDataSet::BuildLocalMDLinks(db::TField* ChangedField) {
     TLocalMDLink& link = FLocalMDLinks[index++];
     const rtl::Variant value = masterField->AsVariant();
     const bool isNull = isNullValue(value);
-    const bool same = !creating && link.IsNull == isNull &&
-                      (isNull || (rtl::VarType(value) == rtl::VarType(link.MasterFieldValue) &&
-                                  rtl::VarSameValue(value, link.MasterFieldValue)));
+    const bool same = !creating && !link.IsNull && !isNull &&
+                      rtl::VarType(value) == rtl::VarType(link.MasterFieldValue) &&
+                      rtl::VarSameValue(value, link.MasterFieldValue);
     link.FieldNo = detailDesc->FieldNo();
     link.IsNull = isNull;
     link.MasterFieldValue = value;
@@ -177,6 +180,9 @@ bool TMemDataSet::BuildLocalMDLinks(db::TField* ChangedField) {
     // place in the master's record buffer would not outlive the master's buffers.
     if (isNull) {
       link.Buffer.clear();
+      // A master that has just lost or regained all its records reads null before and
+      // after: only a refresh lets the detail's filter see the new record count.
+      changed = true;
     } else {
       prepareKey(value, link.Buffer, true, detailDesc->MappedDataType(), link.BufferType);
       if (!FData->IsEqualDataType(*detailDesc, *masterDesc)) changed = true;
