@@ -719,3 +719,105 @@ TEST(MySqlSessionHostile, CountersAreUnsigned64Bit) {
 
 }  // namespace
 }  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+// What a MariaDB server sends for one session: greeting, login OK, a query with two columns and
+// two rows, an OK with affected rows and info, and an error packet.
+TBytes RecordedServerStream() {
+  using ::velmora::testing::Packet;
+  const auto column = [](const std::string& name) {
+    return Concat({{3}, Bytes("def"), {8}, Bytes("velmora_"), {1}, Bytes("t"), {1}, Bytes("t"),
+                   {Byte(name.size())}, Bytes(name), {Byte(name.size())}, Bytes(name), {12},
+                   {33, 0, 11, 0, 0, 0, 253, 0, 0, 0, 0, 0}});
+  };
+  return ::velmora::testing::Concat({
+      Packet(Handshake("10.11.6-MariaDB", kModernServer, kScramble, "mysql_native_password"), 0),
+      Packet(OkPacket(), 2),
+      Packet({2}, 1),
+      Packet(column("id"), 2),
+      Packet(column("name"), 3),
+      Packet({0xFE, 0, 0, 0x22, 0}, 4),
+      Packet(Concat({{1}, Bytes("1"), {5}, Bytes("ciorb")}), 5),
+      Packet(Concat({{1}, Bytes("2"), {0xFB}}), 6),
+      Packet({0xFE, 0, 0, 0x22, 0}, 7),
+      Packet(Concat({{0, 2, 0, 0x22, 0, 0, 0, 40}, Bytes("Rows matched: 2  Changed: 2  Warnings: 0")}), 1),
+      Packet(Concat({{0xFF, 0x28, 0x04}, Bytes("#42000You have an error in your SQL syntax")}), 1),
+  });
+}
+
+// Drives the recorded session; anything that goes wrong must be the client's own error.
+void ReplaySession(const TBytes& serverBytes) {
+  MemoryIOHandler handler(serverBytes);
+  TSSLOptions ssl;
+  ssl.SetEnabled(true);
+  TMySqlSession session;
+  session.SetIOHandler(&handler);
+  session.SetSSLOptions(&ssl);
+  session.connectTimeout = 1;
+  try {
+    session.Connect(u"db", u"kiosk", 0, u"", 0, u"canteen", rtl::UTF8ToString(kPassword));
+    session.Query("SELECT id, name FROM t");
+    if (session.fieldCount > 0) {
+      session.status = msUseResult;
+      TMySqlResultSet result(&session);
+      for (int rows = 0; rows < 16 && result.Fetch(&result.Binds()); ++rows) {
+      }
+      result.ClearBuffer();
+    }
+    session.Query("UPDATE t SET name = name");
+    session.Query("SELEC 1");
+  } catch (const EMySqlException&) {
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not the client's error: " << e.what();
+  }
+}
+
+// The recorded stream cut at every offset, and with every byte flipped in turn, ends in the
+// client's error or a result; never in a crash, a hang or another exception.
+TEST(MySqlSessionHostile, TruncatedAndFlippedSessionStreams) {
+  const TBytes stream = RecordedServerStream();
+  for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    ReplaySession(TBytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
+  }
+  for (std::size_t at = 0; at < stream.size(); ++at) {
+    SCOPED_TRACE("byte " + std::to_string(at) + " flipped");
+    TBytes flipped = stream;
+    flipped[at] ^= 0xFF;
+    ReplaySession(flipped);
+  }
+}
+
+// The unflipped stream is a working session: rows, counters and the server's error text.
+TEST(MySqlSessionHostile, RecordedSessionReplays) {
+  MemoryIOHandler handler(RecordedServerStream());
+  TSSLOptions ssl;
+  ssl.SetEnabled(true);
+  TMySqlSession session;
+  session.SetIOHandler(&handler);
+  session.SetSSLOptions(&ssl);
+  session.Connect(u"db", u"kiosk", 0, u"", 0, u"canteen", rtl::UTF8ToString(kPassword));
+  session.Query("SELECT id, name FROM t");
+  ASSERT_EQ(session.fieldCount, 2);
+  session.status = msUseResult;
+  TMySqlResultSet result(&session);
+  ASSERT_TRUE(result.Fetch(&result.Binds()));
+  ASSERT_TRUE(result.Fetch(&result.Binds()));
+  EXPECT_TRUE(result.Binds().Items[1].IsNull);
+  EXPECT_FALSE(result.Fetch(&result.Binds()));
+  session.Query("UPDATE t SET name = name");
+  EXPECT_EQ(session.affectedRows, 2u);
+  EXPECT_EQ(session.info, u"Rows matched: 2  Changed: 2  Warnings: 0");
+  try {
+    session.Query("SELEC 1");
+    ADD_FAILURE() << "no error";
+  } catch (const EMySqlException& e) {
+    EXPECT_EQ(e.ErrorCode(), 1064);
+    EXPECT_EQ(std::string(e.what()), "#42000You have an error in your SQL syntax");
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac
