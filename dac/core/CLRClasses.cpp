@@ -13,20 +13,15 @@ namespace velmora::dac {
 
 namespace {
 
-// Little-endian loads and stores assembled byte by byte, so alignment never matters.
+// Little-endian loads and stores of a whole value at an address the caller vouches for.
 template <typename T>
 T loadLE(const std::uint8_t* p) {
-  using U = std::make_unsigned_t<T>;
-  U v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) v = static_cast<U>(v | (static_cast<U>(p[i]) << (8 * i)));
-  return static_cast<T>(v);
+  return static_cast<T>(ReadLittleEndian<sizeof(T)>(std::span(p, sizeof(T))));
 }
 
 template <typename T>
 void storeLE(std::uint8_t* p, T value) {
-  using U = std::make_unsigned_t<T>;
-  const U v = static_cast<U>(value);
-  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  WriteLittleEndian<sizeof(T)>(std::span(p, sizeof(T)), 0, static_cast<std::make_unsigned_t<T>>(value));
 }
 
 template <typename T>
@@ -51,6 +46,8 @@ const std::uint8_t* at(const void* ptr, NativeInt ofs) { return static_cast<cons
 std::uint8_t* at(void* ptr, NativeInt ofs) { return static_cast<std::uint8_t*>(ptr) + ofs; }
 
 }  // namespace
+
+void RaiseByteRangeError() { throw ArgumentException(u"Byte range outside its data"); }
 
 // ---- BitConverter ----
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "platform/rtl/Events.h"
@@ -33,6 +35,61 @@ using rtl::WideString;
 using rtl::Word;
 
 using TCardinalArray = std::vector<Cardinal>;
+
+// ---- Byte order ----
+
+// Unsigned integers of 2, 3, 4 or 8 bytes in either byte order, read from and written into a
+// byte range that is checked on every access: a value reaching past the range raises
+// ArgumentException "Byte range outside its data" and touches nothing. Packet, record and
+// cipher layouts all go through these instead of hand-written shifts.
+enum class TByteOrder { LittleEndian, BigEndian };
+
+template <std::size_t Size>
+using TUnsignedOfSize =
+    std::conditional_t<(Size <= 2), std::uint16_t, std::conditional_t<(Size <= 4), std::uint32_t, std::uint64_t>>;
+
+[[noreturn]] void RaiseByteRangeError();
+
+template <std::size_t Size, TByteOrder Order>
+TUnsignedOfSize<Size> ReadUnsigned(std::span<const Byte> bytes, std::size_t offset) {
+  static_assert(Size >= 2 && Size <= 8);
+  if (offset > bytes.size() || bytes.size() - offset < Size) RaiseByteRangeError();
+  const Byte* p = bytes.data() + offset;
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < Size; ++i) {
+    const std::size_t significance = Order == TByteOrder::LittleEndian ? i : Size - 1 - i;
+    value |= std::uint64_t{p[i]} << (8 * significance);
+  }
+  return static_cast<TUnsignedOfSize<Size>>(value);
+}
+
+template <std::size_t Size, TByteOrder Order>
+void WriteUnsigned(std::span<Byte> bytes, std::size_t offset, TUnsignedOfSize<Size> value) {
+  static_assert(Size >= 2 && Size <= 8);
+  if (offset > bytes.size() || bytes.size() - offset < Size) RaiseByteRangeError();
+  Byte* p = bytes.data() + offset;
+  for (std::size_t i = 0; i < Size; ++i) {
+    const std::size_t significance = Order == TByteOrder::LittleEndian ? i : Size - 1 - i;
+    p[i] = static_cast<Byte>(static_cast<std::uint64_t>(value) >> (8 * significance));
+  }
+}
+
+template <std::size_t Size>
+TUnsignedOfSize<Size> ReadLittleEndian(std::span<const Byte> bytes, std::size_t offset = 0) {
+  return ReadUnsigned<Size, TByteOrder::LittleEndian>(bytes, offset);
+}
+template <std::size_t Size>
+TUnsignedOfSize<Size> ReadBigEndian(std::span<const Byte> bytes, std::size_t offset = 0) {
+  return ReadUnsigned<Size, TByteOrder::BigEndian>(bytes, offset);
+}
+template <std::size_t Size>
+void WriteLittleEndian(std::span<Byte> bytes, std::size_t offset, TUnsignedOfSize<Size> value) {
+  WriteUnsigned<Size, TByteOrder::LittleEndian>(bytes, offset, value);
+}
+template <std::size_t Size>
+void WriteBigEndian(std::span<Byte> bytes, std::size_t offset, TUnsignedOfSize<Size> value) {
+  WriteUnsigned<Size, TByteOrder::BigEndian>(bytes, offset, value);
+}
 
 // Values to and from little-endian bytes. Array overloads check that the value lies inside
 // the array; pointer overloads trust the caller.

@@ -105,8 +105,8 @@ Integer hexToBytes(const Unit* source, Byte* dest, Integer count) {
   return i;
 }
 
-// Days from 0001-01-01 (day 1) to 1899-12-30.
-constexpr Integer kDelphiDateDelta = 693594;
+// Date-time zero, 1899-12-30, as a day number counted from 0001-01-01 = day 1.
+constexpr Integer kDayNumberOfDateTimeZero = rtl::DateDelta;
 constexpr double kMSecsPerDay = 86400000.0;
 
 bool isLeap(Word year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
@@ -161,7 +161,7 @@ Integer HexWideToBytes(const Char* Source, Byte* Dest, Integer Count) { return h
 TDateTime TimeStampToDateTimeValue(const TTimeStamp& Value) {
   if (Value.Time < 0 || Value.Date <= 0)
     throw EConvertError(u"'" + IntToStr(Value.Date) + u"." + IntToStr(Value.Time) + u"' is not a valid timestamp");
-  const double days = Value.Date - kDelphiDateDelta;
+  const double days = Value.Date - kDayNumberOfDateTimeZero;
   const double fraction = Value.Time / kMSecsPerDay;
   return days >= 0 ? days + fraction : days - fraction;
 }
@@ -175,7 +175,7 @@ bool TryEncodeDateValue(Word Year, Word Month, Word Day, TDateTime& Date) {
   Integer dayOfYear = Day;
   for (Word m = 1; m < Month; ++m) dayOfYear += monthDays[m - 1];
   const Integer y = Year - 1;
-  Date = y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear - kDelphiDateDelta;
+  Date = y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear - kDayNumberOfDateTimeZero;
   return true;
 }
 
@@ -267,16 +267,22 @@ class ZStream {
 
   // Runs one finishing call over the whole block and returns the bytes produced.
   Integer run(void* dest, Integer destLen, const void* source, Integer sourceLen) {
+    if (!tryRun(dest, destLen, source, sourceLen)) throw EZLibError(u"ZLib error: target buffer may be too small");
+    return static_cast<Integer>(stream_.total_out);
+  }
+
+  // False when the whole block does not fit into destLen bytes; errors of the stream raise.
+  bool tryRun(void* dest, Integer destLen, const void* source, Integer sourceLen) {
     stream_.next_in = static_cast<Bytef*>(const_cast<void*>(source));
     stream_.avail_in = static_cast<uInt>(sourceLen);
     stream_.next_out = static_cast<Bytef*>(dest);
     stream_.avail_out = static_cast<uInt>(destLen);
     check(deflating_ ? deflateInit(&stream_, Z_DEFAULT_COMPRESSION) : inflateInit(&stream_));
     started_ = true;
-    const int result = check(deflating_ ? deflate(&stream_, Z_FINISH) : inflate(&stream_, Z_FINISH));
-    if (result != Z_STREAM_END) throw EZLibError(u"ZLib error: target buffer may be too small");
-    return static_cast<Integer>(stream_.total_out);
+    return check(deflating_ ? deflate(&stream_, Z_FINISH) : inflate(&stream_, Z_FINISH)) == Z_STREAM_END;
   }
+
+  Integer produced() const { return static_cast<Integer>(stream_.total_out); }
 
  private:
   int check(int result) const {
@@ -297,6 +303,18 @@ class ZStream {
 void ZLibCompressBlock(void* Dest, Integer& DestLen, const void* Source, Integer SourceLen) {
   ZStream stream(true);
   DestLen = stream.run(Dest, DestLen, Source, SourceLen);
+}
+
+bool TryCompressBlock(void* Dest, Integer& DestLen, const void* Source, Integer SourceLen) {
+  VELMORA_ASSERT(CompressorFunction != nullptr, u"Compressor function is not linked");
+  if (CompressorFunction != ZLibCompressBlock) {
+    CompressorFunction(Dest, DestLen, Source, SourceLen);
+    return true;
+  }
+  ZStream stream(true);
+  if (!stream.tryRun(Dest, DestLen, Source, SourceLen)) return false;
+  DestLen = stream.produced();
+  return true;
 }
 
 // Reports the bytes actually produced, so that callers can tell a short or damaged block

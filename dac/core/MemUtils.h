@@ -103,6 +103,10 @@ extern TCompressorFunction UncompressorFunction;
 // Assertion failure when the hook is not linked.
 void CompressBlock(void* Dest, Integer& DestLen, const void* Source, Integer SourceLen);
 void UncompressBlock(void* Dest, Integer& DestLen, const void* Source, Integer SourceLen);
+// Compresses when the result fits into DestLen bytes; False, with Dest and DestLen then
+// unspecified, when it does not, so that the caller keeps the block as it is. A hook other
+// than the default one is called as it is and reports its failures by raising.
+bool TryCompressBlock(void* Dest, Integer& DestLen, const void* Source, Integer SourceLen);
 // Raises "Compressor function is not linked" / "Uncompressor function is not linked".
 void CheckCompressorLinked();
 

@@ -22,6 +22,9 @@ constexpr int NET_SKIP_CHUNK = 65536;
 // Announced to the server and enforced on what it sends.
 constexpr int MAX_ALLOWED_PACKET = 0x40000000;
 
+// Status flag of OK and EOF packets: another result of the same command follows.
+constexpr int SERVER_MORE_RESULTS_EXISTS = 0x8;
+
 // Capability flags.
 constexpr uint32_t CLIENT_LONG_PASSWORD = 0x1;
 constexpr uint32_t CLIENT_FOUND_ROWS = 0x2;

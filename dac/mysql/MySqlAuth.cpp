@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dac/mysql/MySqlErrors.h"
 #include "dac/net/CRHash.h"
 #include "dac/net/MyRSAKey.h"
 #include "platform/rtl/StringList.h"
@@ -67,15 +68,23 @@ class OldRandom {
 }  // namespace
 
 TMyAuthPluginKind AuthPluginKind(const String& pluginName) {
+  struct Plugin {
+    const char16_t* name;
+    TMyAuthPluginKind kind;
+  };
+  static constexpr Plugin kPlugins[] = {
+      {u"mysql_native_password", TMyAuthPluginKind::Native},
+      {u"mysql_old_password", TMyAuthPluginKind::Old},
+      {u"sha256_password", TMyAuthPluginKind::Sha256},
+      {u"caching_sha2_password", TMyAuthPluginKind::CachingSha2},
+      {u"authentication_windows_client", TMyAuthPluginKind::Windows},
+      {u"auth_gssapi_client", TMyAuthPluginKind::Gssapi},
+      {u"dialog", TMyAuthPluginKind::Dialog},
+  };
+  // A name that merely contains a known one must not pick that plugin's exchange.
   const String name = rtl::LowerCase(pluginName);
-  const auto has = [&name](const char16_t* part) { return name.find(part) != String::npos; };
-  if (has(u"native")) return TMyAuthPluginKind::Native;
-  if (has(u"old")) return TMyAuthPluginKind::Old;
-  if (has(u"sha256")) return TMyAuthPluginKind::Sha256;
-  if (has(u"caching_sha2")) return TMyAuthPluginKind::CachingSha2;
-  if (has(u"windows")) return TMyAuthPluginKind::Windows;
-  if (has(u"gssapi")) return TMyAuthPluginKind::Gssapi;
-  if (has(u"dialog")) return TMyAuthPluginKind::Dialog;
+  for (const Plugin& plugin : kPlugins)
+    if (name == plugin.name) return plugin.kind;
   return TMyAuthPluginKind::Unknown;
 }
 
@@ -123,8 +132,16 @@ TBytes RsaEncryptedPassword(const AnsiString& password, const TBytes& scramble, 
   rtl::TStringList lines;
   lines.SetText(rtl::UTF8ToString(publicKeyPem));
   TRSAKey key;
-  key.ImportFrom(lines);
-  return key.Encrypt(data, oaep ? TRSAKey::pmOAEP : TRSAKey::pmPKCS2);
+  try {
+    key.ImportFrom(lines);
+  } catch (const rtl::Exception& e) {
+    throw EMySqlException(CR_MALFORMED_PACKET, e.Message());
+  }
+  try {
+    return key.Encrypt(data, oaep ? TRSAKey::pmOAEP : TRSAKey::pmPKCS2);
+  } catch (const rtl::Exception& e) {
+    throw EMySqlException(0, e.Message());
+  }
 }
 
 }  // namespace velmora::dac

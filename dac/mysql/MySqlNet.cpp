@@ -1,7 +1,10 @@
 #include "dac/mysql/MySqlNet.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <span>
 
 #include "dac/core/MemUtils.h"
 #include "dac/mysql/MySqlErrors.h"
@@ -15,24 +18,58 @@ using rtl::Integer;
 
 namespace {
 
-void PutLittleEndian(Byte* target, uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) target[i] = static_cast<Byte>(value >> (8 * i));
-}
-
-uint64_t GetLittleEndian(const Byte* source, int size) {
-  uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | source[i];
-  return value;
-}
-
 void CheckPacketLength(Integer length) {
   if (length > MAX_ALLOWED_PACKET) throw EMySqlException(CR_NET_PACKET_TOO_LARGE);
 }
 
+// End-of-data and other status packets; SkipRow keeps one this short for the caller to read.
+constexpr Integer kShortPacketLength = 8;
+
+std::span<const Byte> BytesOf(const Byte* data, Integer count) { return {data, static_cast<std::size_t>(count)}; }
+
 }  // namespace
 
-TMySqlNet::TMySqlNet() : FCompressBuffer(std::make_unique<MemoryStream>(100)) {
-  FRows.push_back(std::make_unique<MemoryStream>(NET_STAGING_CAPACITY));
+// ---- Packet buffers ----
+
+TMyPacketBuffer::TMyPacketBuffer(Integer capacity) { reserve(capacity); }
+
+TMyPacketBuffer::~TMyPacketBuffer() { std::free(data_); }
+
+void TMyPacketBuffer::reserve(Integer needed) {
+  if (needed <= capacity_) return;
+  // Received packets never pass the packet cap, so growth stops there unless a write needs more.
+  const Integer grown = capacity_ <= MAX_ALLOWED_PACKET / 3 * 2 ? capacity_ + capacity_ / 2 : MAX_ALLOWED_PACKET;
+  const Integer capacity = std::max(needed, grown);
+  // realloc moves large blocks by remapping pages, neither copying nor clearing them.
+  auto* data = static_cast<Byte*>(std::realloc(data_, static_cast<std::size_t>(capacity)));
+  if (data == nullptr) throw std::bad_alloc();
+  data_ = data;
+  capacity_ = capacity;
+}
+
+void TMyPacketBuffer::SetLength(Integer value) {
+  reserve(value);
+  length_ = value;
+}
+
+void TMyPacketBuffer::Write(const void* bytes, Integer count) {
+  if (count <= 0) return;
+  reserve(position_ + count);
+  std::memcpy(data_ + position_, bytes, static_cast<std::size_t>(count));
+  position_ += count;
+  length_ = std::max(length_, position_);
+}
+
+void TMyPacketBuffer::Release() {
+  std::free(data_);
+  data_ = nullptr;
+  capacity_ = 0;
+}
+
+// ---- TMySqlNet ----
+
+TMySqlNet::TMySqlNet() : FCompressBuffer(std::make_unique<TMyPacketBuffer>(100)) {
+  FRows.push_back(std::make_unique<TMyPacketBuffer>(NET_STAGING_CAPACITY));
 }
 
 TMySqlNet::~TMySqlNet() {
@@ -46,8 +83,9 @@ TMySqlNet::~TMySqlNet() {
 void TMySqlNet::Setvio(std::unique_ptr<TCRVio> vio) { Fvio = std::move(vio); }
 
 void TMySqlNet::Close() {
-  for (auto& row : FRows) row->Close();
-  FCompressBuffer->Close();
+  for (auto& row : FRows) row->Release();
+  FCompressBuffer->Release();
+  FCompressedFrame = TBytes();
   FCompressBuffer->SetLength(0);
   FCompressBuffer->SetPosition(0);
   FRowNo = 0;
@@ -76,26 +114,26 @@ void TMySqlNet::WriteByte(Byte value) { current().WriteByte(value); }
 
 void TMySqlNet::WriteInt16(uint16_t value) {
   Byte bytes[2];
-  PutLittleEndian(bytes, value, 2);
-  current().Write(bytes, 0, 2);
+  WriteLittleEndian<2>(bytes, 0, value);
+  current().Write(bytes, 2);
 }
 
 void TMySqlNet::WriteInt24(uint32_t value) {
   Byte bytes[3];
-  PutLittleEndian(bytes, value, 3);
-  current().Write(bytes, 0, 3);
+  WriteLittleEndian<3>(bytes, 0, value);
+  current().Write(bytes, 3);
 }
 
 void TMySqlNet::WriteInt32(uint32_t value) {
   Byte bytes[4];
-  PutLittleEndian(bytes, value, 4);
-  current().Write(bytes, 0, 4);
+  WriteLittleEndian<4>(bytes, 0, value);
+  current().Write(bytes, 4);
 }
 
 void TMySqlNet::WriteInt64(int64_t value) {
   Byte bytes[8];
-  PutLittleEndian(bytes, static_cast<uint64_t>(value), 8);
-  current().Write(bytes, 0, 8);
+  WriteLittleEndian<8>(bytes, 0, static_cast<uint64_t>(value));
+  current().Write(bytes, 8);
 }
 
 void TMySqlNet::WriteBytes(const TBytes& value) { WriteBytes(value.data(), 0, static_cast<Integer>(value.size())); }
@@ -107,7 +145,7 @@ void TMySqlNet::WriteBytes(const TBytes& value, Integer offset, Integer count) {
 }
 
 void TMySqlNet::WriteBytes(const void* value, Integer offset, Integer count) {
-  if (count > 0) current().Write(value, offset, count);
+  if (count > 0) current().Write(static_cast<const Byte*>(value) + offset, count);
 }
 
 void TMySqlNet::WriteString(const String& value) { WriteString(rtl::StringToAnsi(value)); }
@@ -137,44 +175,44 @@ void TMySqlNet::Fill(Byte value, Integer count) {
 }
 
 void TMySqlNet::writeHeader(Integer length) {
-  Byte* buffer = current().GetBuffer().data();
-  PutLittleEndian(buffer, static_cast<uint32_t>(length), 3);
+  Byte* buffer = current().Data();
+  WriteLittleEndian<3>(std::span(buffer, NET_HEADER_SIZE), 0, static_cast<uint32_t>(length));
   buffer[3] = FPacketNumber++;
 }
 
 void TMySqlNet::Send() {
-  MemoryStream& row = current();
+  TMyPacketBuffer& row = current();
   if (row.Length() - NET_HEADER_SIZE >= MAX_PACKET_LENGTH) {
     // Too long for one packet: split it like a streamed payload.
-    const TBytes payload(row.GetBuffer().begin() + NET_HEADER_SIZE, row.GetBuffer().begin() + row.Length());
+    const TBytes payload(row.Data() + NET_HEADER_SIZE, row.Data() + row.Length());
     Clear();
     WriteOrSendBytes(payload.data(), 0, static_cast<Integer>(payload.size()));
   }
   if (row.Length() > NET_HEADER_SIZE) {
     writeHeader(row.Length() - NET_HEADER_SIZE);
-    transmit(row.GetBuffer().data(), row.Length());
+    transmit(row.Data(), row.Length());
     Clear();
   }
   if (FCompress) FPacketNumber = FComprPacketNumber;
 }
 
 void TMySqlNet::SendEmpty() {
-  MemoryStream& row = current();
+  TMyPacketBuffer& row = current();
   if (row.Length() == NET_HEADER_SIZE) {
     writeHeader(0);
-    transmit(row.GetBuffer().data(), NET_HEADER_SIZE);
+    transmit(row.Data(), NET_HEADER_SIZE);
   }
   if (FCompress) FPacketNumber = FComprPacketNumber;
 }
 
 void TMySqlNet::emitChunk(const Byte* data, Integer count, Integer packetLength) {
-  MemoryStream& row = current();
+  TMyPacketBuffer& row = current();
   const Integer fits = std::clamp(NET_STAGING_CAPACITY - row.Length(), 0, count);
   row.SetPosition(row.Length());
-  if (fits > 0) row.Write(data, 0, fits);
+  row.Write(data, fits);
   if (fits == count) return;
   writeHeader(packetLength);
-  transmit(row.GetBuffer().data(), row.Length());
+  transmit(row.Data(), row.Length());
   Clear();
   // A compressed packet must hold whole plain packets, so the rest goes through the
   // compression step as one piece.
@@ -195,7 +233,7 @@ void TMySqlNet::WriteOrSendBytes(const void* buffer, Integer offset, Integer cou
   if (total == 0 && emittedFull) {
     // The receiver reads on after a full packet, so an exact multiple ends with an empty one.
     writeHeader(0);
-    transmit(current().GetBuffer().data(), NET_HEADER_SIZE);
+    transmit(current().Data(), NET_HEADER_SIZE);
     return;
   }
   emitChunk(data, static_cast<Integer>(total) - (current().Length() - NET_HEADER_SIZE), static_cast<Integer>(total));
@@ -216,29 +254,28 @@ void TMySqlNet::transmit(const Byte* data, Integer count) {
 }
 
 void TMySqlNet::transmitCompressed(const Byte* data, Integer count) {
+  constexpr Integer kHeaders = NET_HEADER_SIZE + COMP_HEADER_SIZE;
   TBytes packet;
   Integer payloadLength = count;
   Integer uncompressedLength = 0;
   if (count > MIN_COMPRESS_LENGTH) {
     CheckCompressorLinked();
     Integer compressedLength = count + count / 5 + 12;
-    packet.resize(static_cast<std::size_t>(NET_HEADER_SIZE + COMP_HEADER_SIZE + compressedLength));
-    try {
-      CompressBlock(packet.data() + NET_HEADER_SIZE + COMP_HEADER_SIZE, compressedLength, data, count);
+    packet.resize(static_cast<std::size_t>(kHeaders + compressedLength));
+    // A block that does not fit the room goes stored.
+    if (TryCompressBlock(packet.data() + kHeaders, compressedLength, data, count)) {
       payloadLength = compressedLength;
       uncompressedLength = count;
-    } catch (const rtl::Exception&) {
-      // Data that does not compress goes stored.
     }
   }
   if (uncompressedLength == 0) {
-    packet.resize(static_cast<std::size_t>(NET_HEADER_SIZE + COMP_HEADER_SIZE + count));
-    std::memcpy(packet.data() + NET_HEADER_SIZE + COMP_HEADER_SIZE, data, static_cast<std::size_t>(count));
+    packet.resize(static_cast<std::size_t>(kHeaders + count));
+    std::memcpy(packet.data() + kHeaders, data, static_cast<std::size_t>(count));
   }
-  PutLittleEndian(packet.data(), static_cast<uint32_t>(payloadLength), 3);
+  WriteLittleEndian<3>(packet, 0, static_cast<uint32_t>(payloadLength));
   packet[3] = FComprPacketNumber++;
-  PutLittleEndian(packet.data() + NET_HEADER_SIZE, static_cast<uint32_t>(uncompressedLength), 3);
-  writeToVio(packet.data(), NET_HEADER_SIZE + COMP_HEADER_SIZE + payloadLength);
+  WriteLittleEndian<3>(packet, NET_HEADER_SIZE, static_cast<uint32_t>(uncompressedLength));
+  writeToVio(packet.data(), kHeaders + payloadLength);
 }
 
 void TMySqlNet::raiseLost() const {
@@ -256,44 +293,43 @@ void TMySqlNet::readFromVio(Byte* data, Integer count) {
 
 // ---- Receiving ----
 
+// Compressed frame: compressed length (3 bytes), sequence number (1), length before
+// compression (3; 0: stored as it is), payload. One frame at a time is inflated, so the buffer
+// never holds more than one frame's bytes however long a chain of full frames runs.
 void TMySqlNet::fillCompressBuffer() {
-  MemoryStream& buffer = *FCompressBuffer;
+  TMyPacketBuffer& buffer = *FCompressBuffer;
   buffer.SetLength(0);
   buffer.SetPosition(0);
-  Integer payloadLength = 0;
-  do {
-    Byte header[NET_HEADER_SIZE + COMP_HEADER_SIZE];
-    readFromVio(header, sizeof header);
-    if (header[3] != FPacketNumber)
-      throw EMySqlException(ER_NET_PACKETS_OUT_OF_ORDER,
-                            rtl::Format(u"ReceiveCompHeader: Net packets out of order: received[%d], expected[%d]",
-                                        {static_cast<int>(header[3]), static_cast<int>(FPacketNumber)}));
-    ++FPacketNumber;
-    FComprPacketNumber = FPacketNumber;
-    const auto compressedLength = static_cast<Integer>(GetLittleEndian(header, 3));
-    const auto uncompressedLength = static_cast<Integer>(GetLittleEndian(header + NET_HEADER_SIZE, 3));
-    const Integer start = buffer.Length();
-    CheckPacketLength(start + std::max(compressedLength, uncompressedLength));
-    if (uncompressedLength == 0) {
-      buffer.SetLength(start + compressedLength);
-      readFromVio(buffer.GetBuffer().data() + start, compressedLength);
-      payloadLength = compressedLength;
-    } else {
-      TBytes compressed(static_cast<std::size_t>(compressedLength));
-      readFromVio(compressed.data(), compressedLength);
-      buffer.SetLength(start + uncompressedLength);
-      CheckCompressorLinked();
-      Integer produced = uncompressedLength;
-      try {
-        UncompressBlock(buffer.GetBuffer().data() + start, produced, compressed.data(), compressedLength);
-      } catch (const rtl::Exception&) {
-        throw EMySqlException(ER_NET_UNCOMPRESS_ERROR);
-      }
-      if (produced != uncompressedLength) throw EMySqlException(ER_NET_UNCOMPRESS_ERROR);
-      payloadLength = uncompressedLength;
-    }
-  } while (payloadLength == MAX_PACKET_LENGTH);
-  buffer.SetPosition(0);
+  Byte header[NET_HEADER_SIZE + COMP_HEADER_SIZE];
+  readFromVio(header, sizeof header);
+  if (header[3] != FPacketNumber)
+    throw EMySqlException(ER_NET_PACKETS_OUT_OF_ORDER,
+                          rtl::Format(u"ReceiveCompHeader: Net packets out of order: received[%d], expected[%d]",
+                                      {static_cast<int>(header[3]), static_cast<int>(FPacketNumber)}));
+  ++FPacketNumber;
+  FComprPacketNumber = FPacketNumber;
+  const auto compressedLength = static_cast<Integer>(ReadLittleEndian<3>(header, 0));
+  const auto uncompressedLength = static_cast<Integer>(ReadLittleEndian<3>(header, NET_HEADER_SIZE));
+  if (uncompressedLength == 0) {
+    buffer.SetLength(compressedLength);
+    readFromVio(buffer.Data(), compressedLength);
+    return;
+  }
+  FCompressedFrame.resize(static_cast<std::size_t>(compressedLength));
+  readFromVio(FCompressedFrame.data(), compressedLength);
+  buffer.SetLength(uncompressedLength);
+  CheckCompressorLinked();
+  Integer produced = uncompressedLength;
+  try {
+    UncompressBlock(buffer.Data(), produced, FCompressedFrame.data(), compressedLength);
+  } catch (const rtl::Exception&) {
+    buffer.SetLength(0);
+    throw EMySqlException(ER_NET_UNCOMPRESS_ERROR);
+  }
+  if (produced != uncompressedLength) {
+    buffer.SetLength(0);
+    throw EMySqlException(ER_NET_UNCOMPRESS_ERROR);
+  }
 }
 
 void TMySqlNet::readFromNet(Byte* data, Integer count) {
@@ -301,7 +337,7 @@ void TMySqlNet::readFromNet(Byte* data, Integer count) {
     readFromVio(data, count);
     return;
   }
-  MemoryStream& buffer = *FCompressBuffer;
+  TMyPacketBuffer& buffer = *FCompressBuffer;
   while (count > 0) {
     const Integer available = buffer.Length() - buffer.Position();
     if (available <= 0) {
@@ -309,7 +345,7 @@ void TMySqlNet::readFromNet(Byte* data, Integer count) {
       continue;
     }
     const Integer take = std::min(available, count);
-    std::memcpy(data, buffer.GetBuffer().data() + buffer.Position(), static_cast<std::size_t>(take));
+    std::memcpy(data, buffer.Data() + buffer.Position(), static_cast<std::size_t>(take));
     buffer.SetPosition(buffer.Position() + take);
     data += take;
     count -= take;
@@ -327,7 +363,7 @@ Integer TMySqlNet::receiveHeader() {
     ++FPacketNumber;
     FComprPacketNumber = FPacketNumber;
   }
-  return static_cast<Integer>(GetLittleEndian(header, 3));
+  return static_cast<Integer>(ReadLittleEndian<3>(header, 0));
 }
 
 void TMySqlNet::ReceiveRow() {
@@ -337,7 +373,7 @@ void TMySqlNet::ReceiveRow() {
     FRowNo = 0;
     FReceivedRowCount = 0;
   }
-  MemoryStream& row = current();
+  TMyPacketBuffer& row = current();
   row.SetPosition(0);
   row.SetLength(0);
   Integer length = 0;
@@ -346,10 +382,16 @@ void TMySqlNet::ReceiveRow() {
     const Integer start = row.Length();
     CheckPacketLength(start + length);
     row.SetLength(start + length);
-    readFromNet(row.GetBuffer().data() + start, length);
+    try {
+      readFromNet(row.Data() + start, length);
+    } catch (...) {
+      // Only whole packets count as received; the rest of the buffer was never written.
+      row.SetLength(start);
+      throw;
+    }
   } while (length == MAX_PACKET_LENGTH);
   row.SetPosition(0);
-  if (row.Length() > 0 && row.GetBuffer()[0] == 0xFF) ReadError();
+  if (row.Length() > 0 && row.Data()[0] == 0xFF) ReadError();
   ++FReceivedRowCount;
 }
 
@@ -357,6 +399,7 @@ Integer TMySqlNet::SkipRow(Byte& firstByte) {
   if (FSkipBuffer.empty()) FSkipBuffer.resize(NET_SKIP_CHUNK);
   bool first = true;
   Integer length = 0;
+  Integer packets = 0;
   do {
     length = receiveHeader();
     Integer left = length;
@@ -366,9 +409,10 @@ Integer TMySqlNet::SkipRow(Byte& firstByte) {
       if (first) {
         firstByte = FSkipBuffer[0];
         if (firstByte == 0xFF) {
-          MemoryStream& row = current();
-          row.SetLength(chunk);
-          std::memcpy(row.GetBuffer().data(), FSkipBuffer.data(), static_cast<std::size_t>(chunk));
+          TMyPacketBuffer& row = current();
+          row.SetLength(0);
+          row.SetPosition(0);
+          row.Write(FSkipBuffer.data(), chunk);
           row.SetPosition(0);
           ReadError();
         }
@@ -380,7 +424,15 @@ Integer TMySqlNet::SkipRow(Byte& firstByte) {
       firstByte = 0;
       first = false;
     }
+    ++packets;
   } while (length == MAX_PACKET_LENGTH);
+  if (packets == 1 && length <= kShortPacketLength) {
+    TMyPacketBuffer& row = current();
+    row.SetLength(0);
+    row.SetPosition(0);
+    row.Write(FSkipBuffer.data(), length);
+    row.SetPosition(0);
+  }
   return length;
 }
 
@@ -392,48 +444,54 @@ void TMySqlNet::require(Integer count) const {
 
 Byte TMySqlNet::ReadByte() {
   require(1);
-  MemoryStream& row = current();
-  const Byte value = row.GetBuffer()[static_cast<std::size_t>(row.Position())];
+  TMyPacketBuffer& row = current();
+  const Byte value = row.Data()[row.Position()];
   row.SetPosition(row.Position() + 1);
   return value;
 }
 
 void TMySqlNet::ReadBytes(void* buffer, Integer offset, Integer count) {
   require(count);
-  MemoryStream& row = current();
+  TMyPacketBuffer& row = current();
   if (count > 0)
-    std::memcpy(static_cast<Byte*>(buffer) + offset, row.GetBuffer().data() + row.Position(),
+    std::memcpy(static_cast<Byte*>(buffer) + offset, row.Data() + row.Position(),
                 static_cast<std::size_t>(count));
   row.SetPosition(row.Position() + count);
 }
 
 uint16_t TMySqlNet::ReadInt16() {
-  Byte bytes[2];
-  ReadBytes(bytes, 0, 2);
-  return static_cast<uint16_t>(GetLittleEndian(bytes, 2));
+  require(2);
+  const uint16_t value = ReadLittleEndian<2>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
+  SetPosition(GetPosition() + 2);
+  return value;
 }
 
 uint32_t TMySqlNet::ReadInt24() {
-  Byte bytes[3];
-  ReadBytes(bytes, 0, 3);
-  return static_cast<uint32_t>(GetLittleEndian(bytes, 3));
+  require(3);
+  const uint32_t value = ReadLittleEndian<3>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
+  SetPosition(GetPosition() + 3);
+  return value;
 }
 
 int32_t TMySqlNet::ReadInt32() {
-  Byte bytes[4];
-  ReadBytes(bytes, 0, 4);
-  return static_cast<int32_t>(GetLittleEndian(bytes, 4));
+  require(4);
+  const uint32_t value = ReadLittleEndian<4>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
+  SetPosition(GetPosition() + 4);
+  return static_cast<int32_t>(value);
 }
 
-int64_t TMySqlNet::ReadInt64() {
-  Byte bytes[8];
-  ReadBytes(bytes, 0, 8);
-  return static_cast<int64_t>(GetLittleEndian(bytes, 8));
+int64_t TMySqlNet::ReadInt64() { return static_cast<int64_t>(readUInt64()); }
+
+uint64_t TMySqlNet::readUInt64() {
+  require(8);
+  const uint64_t value = ReadLittleEndian<8>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
+  SetPosition(GetPosition() + 8);
+  return value;
 }
 
 AnsiString TMySqlNet::ReadString() {
-  MemoryStream& row = current();
-  const Byte* data = row.GetBuffer().data();
+  TMyPacketBuffer& row = current();
+  const Byte* data = row.Data();
   const Integer start = std::clamp(row.Position(), 0, row.Length());
   Integer end = start;
   while (end < row.Length() && data[end] != 0) ++end;
@@ -444,13 +502,15 @@ AnsiString TMySqlNet::ReadString() {
 
 AnsiString TMySqlNet::ReadString(Integer length) {
   require(length);
-  MemoryStream& row = current();
-  AnsiString value(reinterpret_cast<const char*>(row.GetBuffer().data() + row.Position()),
+  TMyPacketBuffer& row = current();
+  AnsiString value(reinterpret_cast<const char*>(row.Data() + row.Position()),
                    static_cast<std::size_t>(length));
   row.SetPosition(row.Position() + length);
   return value;
 }
 
+// Length-encoded integer: 0..250 itself; 251 NULL; 252, 253, 254 followed by 2, 3, 8 bytes;
+// 255 never starts one.
 int64_t TMySqlNet::ReadFieldLength() {
   const Byte first = ReadByte();
   if (first <= 250) return first;
@@ -459,8 +519,17 @@ int64_t TMySqlNet::ReadFieldLength() {
     case 252: return ReadInt16();
     case 253: return ReadInt24();
     case 254: return ReadInt64();
-    default: throw ArgumentException(u"Invalid field length");
+    default: throw EMySqlException(CR_MALFORMED_PACKET);
   }
+}
+
+uint64_t TMySqlNet::ReadUnsignedFieldLength() {
+  if (Remaining() > 0 && GetRow()[GetPosition()] == 254) {
+    ReadByte();
+    return readUInt64();
+  }
+  const int64_t value = ReadFieldLength();
+  return value < 0 ? 0 : static_cast<uint64_t>(value);
 }
 
 void TMySqlNet::ReadError() {
@@ -474,9 +543,9 @@ void TMySqlNet::ReadError() {
 }
 
 TMyPacketType TMySqlNet::GetPacketType(bool isConnectionPhase) {
-  MemoryStream& row = current();
+  TMyPacketBuffer& row = current();
   if (row.Length() == 0) return ptUnknown;
-  switch (row.GetBuffer()[0]) {
+  switch (row.Data()[0]) {
     case 0x00: return ptOK;
     case 0x01: return ptAuthMoreData;
     case 0xFE:
@@ -487,7 +556,7 @@ TMyPacketType TMySqlNet::GetPacketType(bool isConnectionPhase) {
   }
 }
 
-Byte* TMySqlNet::GetRow() { return current().GetBuffer().data(); }
+Byte* TMySqlNet::GetRow() { return current().Data(); }
 Integer TMySqlNet::GetLength() const { return current().Length(); }
 void TMySqlNet::SetLength(Integer value) { current().SetLength(value); }
 Integer TMySqlNet::GetPosition() const { return current().Position(); }
@@ -496,7 +565,7 @@ void TMySqlNet::SetPosition(Integer value) { current().SetPosition(value); }
 Byte* TMySqlNet::GetRows(Integer index) {
   VELMORA_ASSERT(index >= 0 && index < GetRowCount(), u"Row index outside the ring");
   if (index >= FReceivedRowCount) throw ArgumentException(u"Invalid record number");
-  return FRows[static_cast<std::size_t>(index)]->GetBuffer().data();
+  return FRows[static_cast<std::size_t>(index)]->Data();
 }
 
 Integer TMySqlNet::GetRowLength(Integer index) {
@@ -508,7 +577,7 @@ void TMySqlNet::SetRowCount(Integer value) {
   if (value <= 0) throw ArgumentException(u"Invalid row count");
   const auto count = static_cast<std::size_t>(value);
   if (FRows.size() > count) FRows.resize(count);
-  while (FRows.size() < count) FRows.push_back(std::make_unique<MemoryStream>(0));
+  while (FRows.size() < count) FRows.push_back(std::make_unique<TMyPacketBuffer>(0));
   FRowNo = 0;
   FReceivedRowCount = 0;
   FFirstPacket = true;

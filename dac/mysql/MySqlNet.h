@@ -13,6 +13,39 @@
 
 namespace velmora::dac {
 
+// One ring slot or the inflated-input buffer. It grows geometrically and leaves the bytes it
+// adds unwritten, so that receiving a chain of full packets costs time linear in its bytes and
+// memory close to its length; added bytes are undefined until written.
+class TMyPacketBuffer {
+ public:
+  explicit TMyPacketBuffer(rtl::Integer capacity);
+  ~TMyPacketBuffer();
+  TMyPacketBuffer(const TMyPacketBuffer&) = delete;
+  TMyPacketBuffer& operator=(const TMyPacketBuffer&) = delete;
+
+  rtl::Byte* Data() { return data_; }
+  const rtl::Byte* Data() const { return data_; }
+  rtl::Integer Length() const { return length_; }
+  void SetLength(rtl::Integer value);
+  // May lie past the length; reads there find nothing left.
+  rtl::Integer Position() const { return position_; }
+  void SetPosition(rtl::Integer value) { position_ = value; }
+  rtl::Integer Capacity() const { return capacity_; }
+  // At the position; the length follows when the write passes it.
+  void Write(const void* bytes, rtl::Integer count);
+  void WriteByte(rtl::Byte value) { Write(&value, 1); }
+  // Frees the memory; length and position stay.
+  void Release();
+
+ private:
+  void reserve(rtl::Integer needed);
+
+  rtl::Byte* data_ = nullptr;
+  rtl::Integer length_ = 0;
+  rtl::Integer position_ = 0;
+  rtl::Integer capacity_ = 0;
+};
+
 enum TMyPacketType { ptOK, ptAuthMoreData, ptOldAuthSwitchRequest, ptAuthSwitchResponse, ptEOF, ptERR, ptUnknown };
 
 class TMySqlNet {
@@ -58,12 +91,15 @@ class TMySqlNet {
   void Send();
   void SendEmpty();
 
-  // Receiving.
+  // Receiving. A logical packet that would pass MAX_ALLOWED_PACKET raises 2020 before the
+  // physical packet or compressed frame that passes it is read.
   void ReceiveRow();
-  // Discards one logical packet; gives the payload length of its last physical packet.
+  // Discards one logical packet; gives the payload length of its last physical packet. A packet
+  // of at most 8 bytes (an end-of-data packet) is left in the current slot at position 0.
   rtl::Integer SkipRow(rtl::Byte& firstByte);
 
-  // Reading the current packet; a read past its end raises 2027.
+  // Reading the current packet; a read past its end, and anything else that does not parse,
+  // raises 2027.
   rtl::Byte ReadByte();
   uint16_t ReadInt16();
   uint16_t ReadUInt16() { return ReadInt16(); }
@@ -75,6 +111,8 @@ class TMySqlNet {
   AnsiString ReadString(rtl::Integer length);
   // -1 stands for NULL.
   int64_t ReadFieldLength();
+  // The 8-byte form as the full unsigned value, for counters; NULL reads as 0.
+  uint64_t ReadUnsignedFieldLength();
   // Raises the server error when the packet at the position is an error packet.
   void ReadError();
   TMyPacketType GetPacketType(bool isConnectionPhase);
@@ -98,8 +136,8 @@ class TMySqlNet {
   rtl::Byte PacketNumber() const { return FPacketNumber; }
 
  private:
-  MemoryStream& current() { return *FRows[static_cast<std::size_t>(FRowNo)]; }
-  const MemoryStream& current() const { return *FRows[static_cast<std::size_t>(FRowNo)]; }
+  TMyPacketBuffer& current() { return *FRows[static_cast<std::size_t>(FRowNo)]; }
+  const TMyPacketBuffer& current() const { return *FRows[static_cast<std::size_t>(FRowNo)]; }
   void require(rtl::Integer count) const;
   void writeHeader(rtl::Integer length);
   void emitChunk(const rtl::Byte* data, rtl::Integer count, rtl::Integer packetLength);
@@ -110,17 +148,20 @@ class TMySqlNet {
   void readFromNet(rtl::Byte* data, rtl::Integer count);
   void fillCompressBuffer();
   rtl::Integer receiveHeader();
+  uint64_t readUInt64();
   [[noreturn]] void raiseLost() const;
 
   std::unique_ptr<TCRVio> Fvio;
   bool FIsUTF8 = false;
-  std::vector<std::unique_ptr<MemoryStream>> FRows;
+  std::vector<std::unique_ptr<TMyPacketBuffer>> FRows;
   rtl::Integer FReceivedRowCount = 0;
   rtl::Integer FRowNo = 0;
   bool FFirstPacket = true;
   bool FSkipUTF8Check = false;
-  std::unique_ptr<MemoryStream> FCompressBuffer;
+  std::unique_ptr<TMyPacketBuffer> FCompressBuffer;
   TBytes FSkipBuffer;
+  // The compressed payload of the frame being inflated, kept between frames.
+  TBytes FCompressedFrame;
   rtl::Byte FPacketNumber = 0;
   rtl::Byte FComprPacketNumber = 0;
   bool FCompress = false;

@@ -1,5 +1,7 @@
 #include "dac/mysql/MySqlResultSet.h"
 
+#include <span>
+
 #include "dac/core/CLRClasses.h"
 #include "dac/mysql/MySqlErrors.h"
 #include "dac/mysql/MySqlSession.h"
@@ -23,10 +25,14 @@ class FieldBytes {
       : data_(binds.Buffer + binds.Items[item].Offset), length_(binds.Items[item].Length) {}
   uint32_t Read(int size) {
     if (length_ - position_ < size) throw EMySqlException(CR_MALFORMED_PACKET);
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = (value << 8) | data_[position_ + i];
+    const std::span<const Byte> rest(data_ + position_, static_cast<std::size_t>(length_ - position_));
     position_ += size;
-    return value;
+    switch (size) {
+      case 1: return rest[0];
+      case 2: return ReadLittleEndian<2>(rest);
+      case 3: return ReadLittleEndian<3>(rest);
+      default: return ReadLittleEndian<4>(rest);
+    }
   }
 
  private:
@@ -48,11 +54,7 @@ void DecodeTextRow(const Byte* row, Integer length, TMySqlBinds* binds) {
   const auto need = [&](Integer count) {
     if (count < 0 || length - position < count) throw EMySqlException(CR_MALFORMED_PACKET);
   };
-  const auto little = [&](Integer at, int size) {
-    uint64_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = (value << 8) | row[at + i];
-    return value;
-  };
+  const std::span<const Byte> bytes(row, static_cast<std::size_t>(length));
   for (TMySqlBind& bind : binds->Items) {
     need(1);
     const Byte prefix = row[position];
@@ -66,11 +68,14 @@ void DecodeTextRow(const Byte* row, Integer length, TMySqlBinds* binds) {
       case 252: header = 3; break;
       case 253: header = 4; break;
       case 254: header = 9; break;
-      case 255: throw ArgumentException(u"Invalid field length");
+      case 255: throw EMySqlException(CR_MALFORMED_PACKET);
       default: break;
     }
     need(header);
-    if (header > 1) valueLength = little(position + 1, header - 1);
+    const auto at = static_cast<std::size_t>(position + 1);
+    if (header == 3) valueLength = ReadLittleEndian<2>(bytes, at);
+    if (header == 4) valueLength = ReadLittleEndian<3>(bytes, at);
+    if (header == 9) valueLength = ReadLittleEndian<8>(bytes, at);
     position += header;
     if (valueLength > static_cast<uint64_t>(length - position)) throw EMySqlException(CR_MALFORMED_PACKET);
     bind = {false, position, static_cast<Integer>(valueLength)};
@@ -88,15 +93,6 @@ TMySqlResultSet::TMySqlResultSet(TMySqlSession* session, Integer fieldCount, con
   VELMORA_ASSERT(session != nullptr, u"A result set needs its session");
 }
 
-void TMySqlResultSet::readEof() {
-  TMySqlNet& net = fsession->net;
-  if (net.GetLength() >= 5) {
-    net.SetPosition(1);
-    fsession->warningCount = static_cast<int16_t>(net.ReadInt16());
-    fsession->serverStatus = static_cast<int16_t>(net.ReadInt16());
-  }
-}
-
 void TMySqlResultSet::SkipRows(Integer count) {
   TMySqlNet& net = fsession->net;
   net.SetRowCount(count + 1);
@@ -104,7 +100,7 @@ void TMySqlResultSet::SkipRows(Integer count) {
   for (;;) {
     fsession->guardStream([&] { net.ReceiveRow(); });
     if (IsEofPacket(net)) {
-      readEof();
+      fsession->readEofStatus();
       net.SetEof();
       break;
     }
@@ -161,6 +157,7 @@ bool TMySqlResultSet::Fetch(TMySqlBinds* binds) {
     // An error packet ends the result in place of the EOF: nothing is left to drain.
     if (e.IsServerError()) {
       fsession->status = msReady;
+      fsession->serverStatus &= ~SERVER_MORE_RESULTS_EXISTS;
       frowBuffer = nullptr;
       feof = true;
     }
@@ -171,7 +168,7 @@ bool TMySqlResultSet::Fetch(TMySqlBinds* binds) {
     fsession->guardStream([&] { DecodeTextRow(frowBuffer, net.GetLength(), binds); });
     return true;
   }
-  readEof();
+  fsession->readEofStatus();
   net.SetEof();
   fsession->status = msReady;
   frowBuffer = nullptr;
@@ -188,7 +185,7 @@ bool TMySqlResultSet::ReadRow(TMySqlBinds* binds, Integer index) {
 void TMySqlResultSet::ClearBuffer() {
   frowBuffer = nullptr;
   ffields.clear();
-  if (fsession != nullptr) fsession->FreeQuery();
+  if (fsession != nullptr) fsession->DiscardResults();
   fsession = nullptr;
 }
 

@@ -28,12 +28,10 @@ class TMySqlResultSet {
   void SkipRows(rtl::Integer count);
   // Decodes the packet kept in ring slot index.
   bool ReadRow(TMySqlBinds* binds, rtl::Integer index);
-  // Drops the row and what is left of the result.
+  // Drops the row, what is left of the result and every further result of the command.
   void ClearBuffer();
 
  private:
-  void readEof();
-
   rtl::Integer ffieldCount = 0;
   const rtl::Byte* frowBuffer = nullptr;
   TMySqlFieldInfos ffields;
@@ -43,7 +41,7 @@ class TMySqlResultSet {
 };
 
 // Decodes a text row of binds->Items.size() length-prefixed values; raises 2027 when a value
-// runs past the packet end.
+// runs past the packet end or a prefix is 255.
 void DecodeTextRow(const rtl::Byte* row, rtl::Integer length, TMySqlBinds* binds);
 
 }  // namespace velmora::dac

@@ -286,10 +286,20 @@ void TMySqlSession::writeAuthResponse(const AnsiString& password) {
   }
 }
 
-void TMySqlSession::readSwitchScramble() {
-  const Integer rest = net.Remaining() > 0 ? net.Remaining() - 1 : 0;
-  const Integer kept = std::min(rest, SCRAMBLE_LENGTH);
-  net.ReadBytes(FScrambleBuff.data(), 0, kept);
+// The challenge is the rest of the switch request before its closing zero byte.
+void TMySqlSession::readSwitchScramble(Integer needed) {
+  const Integer rest = net.Remaining() - 1;
+  if (rest < needed) throw EMySqlException(CR_MALFORMED_PACKET);
+  FScrambleBuff.assign(SCRAMBLE_LENGTH, 0);
+  net.ReadBytes(FScrambleBuff.data(), 0, std::min(rest, SCRAMBLE_LENGTH));
+}
+
+void TMySqlSession::requireClearTextAllowed() const {
+  if (FIsSecure || protocolType == MYSQL_PROTOCOL_PIPE) return;
+  throw EMySqlException(CR_SSL_CONNECTION_ERROR,
+                        rtl::Format(u"Authentication plugin %s sends the password in clear text and needs a TLS "
+                                    u"connection or a local socket",
+                                    {FAuthPluginName}));
 }
 
 void TMySqlSession::ReadAuthResult(const AnsiString& password) {
@@ -328,10 +338,15 @@ void TMySqlSession::authSwitch(const AnsiString& password) {
   FAwaitingPublicKey = false;
   switch (AuthPluginKind(FAuthPluginName)) {
     case TMyAuthPluginKind::Native:
-      if (net.GetLength() == kSwitchPayloadPreSecure && net.GetRow()[net.GetPosition()] != 0) {
+      if (net.GetLength() == kSwitchPayloadPreSecure && net.Remaining() > 0 && net.GetRow()[net.GetPosition()] != 0) {
+        // A pre-4.1.1 challenge: 4 bytes, then the scramble.
         const TBytes challenge(net.GetRow() + net.GetPosition(), net.GetRow() + net.GetLength());
+        const bool old = challenge[0] == '*';
+        if (challenge.size() < std::size_t{4} + (old ? OLD_SCRAMBLE_LENGTH : SCRAMBLE_LENGTH))
+          throw EMySqlException(CR_MALFORMED_PACKET);
         net.Clear();
-        if (challenge[0] == '*') {
+        if (old) {
+          FScrambleBuff.assign(SCRAMBLE_LENGTH, 0);
           std::copy_n(challenge.begin() + 4, std::min<std::size_t>(SCRAMBLE_LENGTH, challenge.size() - 4),
                       FScrambleBuff.begin());
           net.WriteBytes(OldScramble(password, FScrambleBuff));
@@ -339,18 +354,18 @@ void TMySqlSession::authSwitch(const AnsiString& password) {
           net.WriteBytes(PreSecureNativeScramble(password, challenge));
         }
       } else {
-        readSwitchScramble();
+        readSwitchScramble(SCRAMBLE_LENGTH);
         net.Clear();
         net.WriteBytes(NativeScramble(password, FScrambleBuff));
       }
       break;
     case TMyAuthPluginKind::Old:
-      readSwitchScramble();
+      readSwitchScramble(OLD_SCRAMBLE_LENGTH);
       net.Clear();
       net.WriteBytes(OldScramble(password, FScrambleBuff));
       break;
     case TMyAuthPluginKind::Sha256:
-      readSwitchScramble();
+      readSwitchScramble(SCRAMBLE_LENGTH);
       net.Clear();
       if (password.empty()) {
         net.WriteByte(0);
@@ -362,7 +377,7 @@ void TMySqlSession::authSwitch(const AnsiString& password) {
       }
       break;
     case TMyAuthPluginKind::CachingSha2:
-      readSwitchScramble();
+      readSwitchScramble(SCRAMBLE_LENGTH);
       net.Clear();
       net.WriteBytes(CachingSha2Scramble(password, FScrambleBuff));
       break;
@@ -414,6 +429,7 @@ void TMySqlSession::DialogAuth(const AnsiString& password) {
       throw EMySqlException(0, rtl::Format(u"Authentication plugin %s reported error: %s",
                                            {FAuthPluginName, String(u"Unsupported dialog plugin question: ") +
                                                                  rtl::IntToStr(questionType)}));
+    requireClearTextAllowed();
     const String question = rtl::AnsiToString(net.ReadString());
     String answer = rtl::AnsiToString(password);
     if (FOnDialogAuthPlugin) FOnDialogAuthPlugin(question, answer);
@@ -429,7 +445,8 @@ void TMySqlSession::DialogAuth(const AnsiString& password) {
 // ---- Commands ----
 
 void TMySqlSession::WriteCommand(TServerCommand command) {
-  if (status != msReady) throw EMySqlException(CR_COMMANDS_OUT_OF_SYNC);
+  // Results the server still holds would be read as the reply to this command.
+  if (status != msReady || MoreResults()) throw EMySqlException(CR_COMMANDS_OUT_OF_SYNC);
   info.clear();
   affectedRows = 0;
   net.NewCommand();
@@ -465,8 +482,8 @@ void TMySqlSession::ReadQueryResult() {
     if (fieldCount == 0) {
       FLocalInfileName.clear();
       guardStream([&] {
-        affectedRows = net.ReadFieldLength();
-        insertId = net.ReadFieldLength();
+        affectedRows = net.ReadUnsignedFieldLength();
+        insertId = net.ReadUnsignedFieldLength();
         if ((Protocol41() || (serverCapabilities & CLIENT_TRANSACTIONS)) && net.Remaining() >= 2)
           serverStatus = static_cast<int16_t>(net.ReadInt16());
         if (Protocol41() && net.Remaining() >= 2) warningCount = static_cast<int16_t>(net.ReadInt16());
@@ -528,6 +545,14 @@ void TMySqlSession::sendLocalFile(const AnsiString& fileName) {
   if (failure) std::rethrow_exception(failure);
 }
 
+void TMySqlSession::readEofStatus() {
+  if (net.GetLength() >= 5) {
+    net.SetPosition(1);
+    warningCount = static_cast<int16_t>(net.ReadInt16());
+    serverStatus = static_cast<int16_t>(net.ReadInt16());
+  }
+}
+
 void TMySqlSession::FreeQuery() {
   if (status == msReady) return;
   try {
@@ -543,7 +568,14 @@ void TMySqlSession::FreeQuery() {
           length = guardStream([&] { return net.SkipRow(first); });
         } while (!(length <= 8 && length > 0 && first == 0xFE));
       }
+      // The end of the rows tells whether another result follows.
+      readEofStatus();
     }
+  } catch (const EMySqlException& e) {
+    status = msReady;
+    // An error ends the command's reply: no further result follows it.
+    if (e.IsServerError()) serverStatus &= ~SERVER_MORE_RESULTS_EXISTS;
+    throw;
   } catch (...) {
     status = msReady;
     throw;
@@ -555,10 +587,20 @@ void TMySqlSession::FreeQuery() {
   }
 }
 
+void TMySqlSession::DiscardResults() {
+  FreeQuery();
+  while (MoreResults() && !FStreamBroken) {
+    ReadQueryResult();
+    FreeQuery();
+  }
+}
+
 void TMySqlSession::Close() {
   if (FIsClosed) return;
   FIsClosed = true;
   status = msReady;
+  // Unread results die with the connection.
+  serverStatus &= ~SERVER_MORE_RESULTS_EXISTS;
   if (net.vio() != nullptr && !FStreamBroken) {
     try {
       WriteCommand(scQuit);

@@ -28,7 +28,12 @@ class TMySqlSession : public rtl::TObject {
   void WriteCommand(TServerCommand command);
   void SimpleCommand(TServerCommand command, const TBytes* args, bool skipCheck);
   void ReadQueryResult();
+  // Discards what is left of the pending result; further results of the command stay.
   void FreeQuery();
+  // Discards the pending result and every further result of the command.
+  void DiscardResults();
+  // The server announced another result of the last command that has not been read.
+  bool MoreResults() const { return (serverStatus & SERVER_MORE_RESULTS_EXISTS) != 0; }
   void Close();
   void SelectDb(const String& Database);
   String Statistics();
@@ -72,8 +77,8 @@ class TMySqlSession : public rtl::TObject {
   MYSQL_PROTOCOL_TYPE protocolType = MYSQL_PROTOCOL_DEFAULT;
   uint32_t serverCapabilities = 0;
   TMySqlFieldInfos fields;
-  int64_t affectedRows = 0;
-  int64_t insertId = 0;
+  uint64_t affectedRows = 0;
+  uint64_t insertId = 0;
   int64_t extraInfo = 0;
   rtl::Integer fieldCount = 0;
   rtl::Integer FServerLanguage = 0;
@@ -89,7 +94,13 @@ class TMySqlSession : public rtl::TObject {
   void ReadAuthResult(const AnsiString& password);
   void authSwitch(const AnsiString& password);
   void authMoreData(const AnsiString& password);
-  void readSwitchScramble();
+  // Takes the switch request's challenge, which must hold at least needed bytes (else 2027).
+  void readSwitchScramble(rtl::Integer needed);
+  // Refuses, before anything is sent, an exchange that would put the password on the wire
+  // unencrypted while the connection is neither TLS nor a local socket.
+  void requireClearTextAllowed() const;
+  // Warning count and status word of the EOF packet in the current slot.
+  void readEofStatus();
   void writeClearPassword(const AnsiString& password);
   void DialogAuth(const AnsiString& password);
   void sendLocalFile(const AnsiString& fileName);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+
+#include "dac/core/CLRClasses.h"
 
 namespace velmora::dac {
 
@@ -13,13 +16,7 @@ namespace {
 std::uint32_t rotl(std::uint32_t v, unsigned n) { return (v << n) | (v >> (32 - n)); }
 std::uint32_t rotr(std::uint32_t v, unsigned n) { return (v >> n) | (v << (32 - n)); }
 
-std::uint32_t loadLittleEndian32(const Byte* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-
-std::uint32_t loadBigEndian32(const Byte* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
+constexpr std::size_t kBlockSize = 64;
 
 constexpr std::uint32_t kMd5Sine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -86,10 +83,10 @@ void THash_MD4::PadWithBitCount(bool bigEndian) {
     buffer_.fill(0);
   }
   const std::uint64_t bits = count_ * 8;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const Byte b = static_cast<Byte>(bits >> (8 * i));
-    buffer_[bigEndian ? 63 - i : 56 + i] = b;
-  }
+  if (bigEndian)
+    WriteBigEndian<8>(buffer_, 56, bits);
+  else
+    WriteLittleEndian<8>(buffer_, 56, bits);
   TransformBlock64(buffer_.data());
 }
 
@@ -98,13 +95,13 @@ void THash_MD4::PadFinalBlock() { PadWithBitCount(false); }
 TBytes THash_MD4::FinishHash() {
   PadFinalBlock();
   TBytes digest(static_cast<std::size_t>(GetHashSize()));
-  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<Byte>(digest_[i / 4] >> (8 * (i % 4)));
+  for (std::size_t i = 0; i < digest.size() / 4; ++i) WriteLittleEndian<4>(digest, 4 * i, digest_[i]);
   return digest;
 }
 
 void THash_MD4::TransformBlock64(const Byte* block) {
   std::uint32_t x[16];
-  for (std::size_t i = 0; i < 16; ++i) x[i] = loadLittleEndian32(block + 4 * i);
+  for (std::size_t i = 0; i < 16; ++i) x[i] = ReadLittleEndian<4>(std::span(block, kBlockSize), 4 * i);
   std::uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
   const auto f = [](std::uint32_t x_, std::uint32_t y, std::uint32_t z) { return (x_ & y) | (~x_ & z); };
   const auto g = [](std::uint32_t x_, std::uint32_t y, std::uint32_t z) { return (x_ & y) | (x_ & z) | (y & z); };
@@ -139,7 +136,7 @@ void THash_MD4::TransformBlock64(const Byte* block) {
 
 void THash_MD5::TransformBlock64(const Byte* block) {
   std::uint32_t x[16];
-  for (std::size_t i = 0; i < 16; ++i) x[i] = loadLittleEndian32(block + 4 * i);
+  for (std::size_t i = 0; i < 16; ++i) x[i] = ReadLittleEndian<4>(std::span(block, kBlockSize), 4 * i);
   std::uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
   for (std::size_t i = 0; i < 64; ++i) {
     std::uint32_t f = 0;
@@ -182,7 +179,7 @@ void THash_SHA::PadFinalBlock() { PadWithBitCount(true); }
 TBytes THash_SHA::FinishHash() {
   PadFinalBlock();
   TBytes digest(static_cast<std::size_t>(GetHashSize()));
-  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<Byte>(digest_[i / 4] >> (24 - 8 * (i % 4)));
+  for (std::size_t i = 0; i < digest.size() / 4; ++i) WriteBigEndian<4>(digest, 4 * i, digest_[i]);
   return digest;
 }
 
@@ -195,7 +192,7 @@ void THash_SHA1::Initialize() {
 
 void THash_SHA1::TransformBlock64(const Byte* block) {
   std::uint32_t w[80];
-  for (std::size_t i = 0; i < 16; ++i) w[i] = loadBigEndian32(block + 4 * i);
+  for (std::size_t i = 0; i < 16; ++i) w[i] = ReadBigEndian<4>(std::span(block, kBlockSize), 4 * i);
   for (std::size_t i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   std::uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3], e = digest_[4];
   for (std::size_t i = 0; i < 80; ++i) {
@@ -238,7 +235,7 @@ void THash_SHA2_256::Initialize() {
 
 void THash_SHA2_256::TransformBlock64(const Byte* block) {
   std::uint32_t w[64];
-  for (std::size_t i = 0; i < 16; ++i) w[i] = loadBigEndian32(block + 4 * i);
+  for (std::size_t i = 0; i < 16; ++i) w[i] = ReadBigEndian<4>(std::span(block, kBlockSize), 4 * i);
   for (std::size_t i = 16; i < 64; ++i) {
     const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
     const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);

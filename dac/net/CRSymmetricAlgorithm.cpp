@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
+#include "dac/core/CLRClasses.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -17,19 +19,6 @@ using rtl::TBytes;
 namespace {
 
 constexpr std::size_t kGcmBlock = 16;
-
-std::uint64_t loadBigEndian64(const Byte* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-void storeBigEndian64(Byte* p, std::uint64_t v) {
-  for (int i = 7; i >= 0; --i) {
-    p[i] = static_cast<Byte>(v);
-    v >>= 8;
-  }
-}
 
 // Reduction constants of the 4-bit table method for GHASH.
 constexpr std::uint64_t kGcmRemainder[16] = {
@@ -186,7 +175,7 @@ void TSymmetricAlgorithm::PrepareGcmTable() {
   CheckInitialized();
   Block h{};
   EncryptBlock(h.data(), 0);
-  Gf128 v{loadBigEndian64(h.data()), loadBigEndian64(h.data() + 8)};
+  Gf128 v{ReadBigEndian<8>(h, 0), ReadBigEndian<8>(h, 8)};
   h.fill(0);
   gcmPreCalc_[0] = Gf128{};
   gcmPreCalc_[8] = v;
@@ -222,8 +211,9 @@ void TSymmetricAlgorithm::GcmMultiplyH(Byte* x) const {
     z.hi ^= gcmPreCalc_[low].hi;
     z.lo ^= gcmPreCalc_[low].lo;
   }
-  storeBigEndian64(x, z.hi);
-  storeBigEndian64(x + 8, z.lo);
+  const std::span<Byte> block(x, kGcmBlock);
+  WriteBigEndian<8>(block, 0, z.hi);
+  WriteBigEndian<8>(block, 8, z.lo);
 }
 
 void TSymmetricAlgorithm::GcmHash(const Byte* data, std::size_t count) {
@@ -236,8 +226,8 @@ void TSymmetricAlgorithm::GcmHash(const Byte* data, std::size_t count) {
 void TSymmetricAlgorithm::GcmHashLengths(std::uint64_t aadBits, std::uint64_t dataBits) {
   // Both lengths take the full 64 bits, so messages of 512 MiB and more get correct tags.
   Byte lengths[kGcmBlock];
-  storeBigEndian64(lengths, aadBits);
-  storeBigEndian64(lengths + 8, dataBits);
+  WriteBigEndian<8>(lengths, 0, aadBits);
+  WriteBigEndian<8>(lengths, 8, dataBits);
   GcmHash(lengths, kGcmBlock);
 }
 

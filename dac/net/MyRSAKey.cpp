@@ -7,6 +7,7 @@
 #include "dac/net/CRHash.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -20,6 +21,8 @@ using rtl::TBytes;
 namespace {
 
 constexpr std::size_t kSha1Size = 20;
+constexpr Integer kMaxModulusBits = 16384;
+constexpr Integer kMaxExponentBits = 64;
 // AlgorithmIdentifier of rsaEncryption with NULL parameters.
 constexpr Byte kRsaAlgorithm[15] = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
                                     0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
@@ -145,6 +148,13 @@ void TRSAKey::ImportFromDER(const TBytes& image) {
   TBigInteger exponent = readInteger(reader);
   // A zero or even modulus, or an exponent below 3, cannot be a working public key.
   if (modulus.IsZero() || !modulus.IsOdd() || exponent.Less(TBigInteger(3))) keyIsBroken();
+  // Encryption time grows with both sizes; keys past any real one are refused before it starts.
+  if (modulus.BitCount() > kMaxModulusBits)
+    throw Exception(rtl::Format(u"RSA key refused: the modulus has %d bits, more than %d",
+                                {modulus.BitCount(), kMaxModulusBits}));
+  if (exponent.BitCount() > kMaxExponentBits || !exponent.IsOdd())
+    throw Exception(rtl::Format(u"RSA key refused: the public exponent must be odd and at most %d bits long",
+                                {kMaxExponentBits}));
   modulus_ = std::move(modulus);
   publicExponent_ = std::move(exponent);
 }

@@ -34,7 +34,10 @@ class TRSAKey : public rtl::TObject {
 
   // The lines of a PEM text: "-----BEGIN PUBLIC KEY-----", Base64 lines, "-----END PUBLIC KEY-----".
   void ImportFrom(const rtl::TStrings& keyStrings);
-  // The DER image of a SubjectPublicKeyInfo holding an RSAPublicKey.
+  // The DER image of a SubjectPublicKeyInfo holding an RSAPublicKey. A modulus over 16,384
+  // bits, or a public exponent over 64 bits or even, raises "RSA key refused: ..." before
+  // any arithmetic; a malformed image, a zero or even modulus or an exponent below 3 raises
+  // "Key is broken".
   void ImportFromDER(const rtl::TBytes& image);
   // Exactly k bytes, k being the modulus length in bytes; the padding's randomness comes
   // from the kernel source, fresh for every call.

@@ -1,5 +1,6 @@
-// Server byte streams: handshake, authentication exchanges, query replies, column definitions
-// and rows, plain and compressed. The first byte picks the client's options.
+// Server byte streams: handshake, authentication exchanges (switch requests, more data, public
+// keys, dialog), query replies with further results, column definitions and rows, plain and
+// compressed. The first byte picks the client's options.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       result.ClearBuffer();
     }
+    // Whatever the first reply left behind, the next command finds the session in step.
+    session.Query("DO 1");
     session.Close();
   } catch (const rtl::Exception&) {
     // Every malformed stream must end in an error of the library, never in a crash.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -131,6 +132,69 @@ TEST(BufferTest, BlockCopyBetweenWordsAndBytes) {
   EXPECT_EQ(Buffer::GetByte(bytes.data(), 3), 3);
   Buffer::SetByte(bytes.data(), 3, 9);
   EXPECT_EQ(bytes[3], 9);
+}
+
+// Every width in both orders against one byte pattern, then the same values written back.
+TEST(ByteOrderTest, ReadsAndWritesEveryWidthInBothOrders) {
+  const TBytes bytes{0x00, 0x81, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF8};
+  struct Case {
+    std::size_t size;
+    std::size_t offset;
+    std::uint64_t little;
+    std::uint64_t big;
+  };
+  const Case cases[] = {
+      {2, 1, 0x0281, 0x8102},
+      {3, 0, 0x028100, 0x008102},
+      {4, 5, 0xF8070605, 0x050607F8},
+      {8, 1, 0xF807060504030281, 0x81020304050607F8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::uint64_t little = 0;
+    std::uint64_t big = 0;
+    TBytes rewritten(bytes.size(), 0);
+    switch (c.size) {
+      case 2:
+        little = ReadLittleEndian<2>(bytes, c.offset);
+        big = ReadBigEndian<2>(bytes, c.offset);
+        WriteBigEndian<2>(rewritten, c.offset, static_cast<std::uint16_t>(big));
+        break;
+      case 3:
+        little = ReadLittleEndian<3>(bytes, c.offset);
+        big = ReadBigEndian<3>(bytes, c.offset);
+        WriteLittleEndian<3>(rewritten, c.offset, static_cast<std::uint32_t>(little));
+        break;
+      case 4:
+        little = ReadLittleEndian<4>(bytes, c.offset);
+        big = ReadBigEndian<4>(bytes, c.offset);
+        WriteBigEndian<4>(rewritten, c.offset, static_cast<std::uint32_t>(big));
+        break;
+      default:
+        little = ReadLittleEndian<8>(bytes, c.offset);
+        big = ReadBigEndian<8>(bytes, c.offset);
+        WriteLittleEndian<8>(rewritten, c.offset, little);
+        break;
+    }
+    EXPECT_EQ(little, c.little);
+    EXPECT_EQ(big, c.big);
+    EXPECT_TRUE(std::equal(bytes.begin() + c.offset, bytes.begin() + c.offset + c.size, rewritten.begin() + c.offset));
+  }
+}
+
+// A value reaching past the range is refused before any byte is read or written.
+TEST(ByteOrderTest, RangesAreChecked) {
+  TBytes bytes{1, 2, 3, 4};
+  EXPECT_EQ(ReadBigEndian<4>(bytes, 0), 0x01020304u);
+  EXPECT_THROW(ReadLittleEndian<4>(bytes, 1), ArgumentException);
+  EXPECT_THROW(ReadLittleEndian<2>(bytes, 5), ArgumentException);
+  EXPECT_THROW(ReadBigEndian<8>(bytes, 0), ArgumentException);
+  EXPECT_THROW(ReadLittleEndian<2>(std::span<const Byte>(), 0), ArgumentException);
+  EXPECT_THROW(WriteLittleEndian<3>(bytes, 2, 0xFFFFFF), ArgumentException);
+  EXPECT_THROW(WriteBigEndian<2>(bytes, std::size_t(-1), 0xFFFF), ArgumentException);
+  EXPECT_EQ(bytes, (TBytes{1, 2, 3, 4}));
+  WriteLittleEndian<3>(bytes, 1, 0xAABBCC);
+  EXPECT_EQ(bytes, (TBytes{1, 0xCC, 0xBB, 0xAA}));
 }
 
 TEST(MemoryStreamTest, GrowsByHalfItsCapacity) {

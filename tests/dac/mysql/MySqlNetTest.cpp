@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <functional>
+
 #include "dac/mysql/MySqlErrors.h"
 #include "tests/dac/mysql/MemoryVio.h"
 #include "tests/support/Hex.h"
@@ -215,7 +218,7 @@ TEST(MySqlNet, LengthEncodedIntegers) {
   NetFixture reader(Packet({251, 255, 252, 1}, 0));
   reader.net.ReceiveRow();
   EXPECT_EQ(reader.net.ReadFieldLength(), -1);
-  EXPECT_THROW(reader.net.ReadFieldLength(), ArgumentException);
+  EXPECT_THROW(reader.net.ReadFieldLength(), EMySqlException);  // 255 starts no length
   EXPECT_THROW(reader.net.ReadFieldLength(), EMySqlException);  // 252 with one byte left
 }
 
@@ -325,6 +328,111 @@ TEST(MySqlNet, PacketTypes) {
     NetFixture fixture(Packet(c.payload, 0));
     fixture.net.ReceiveRow();
     EXPECT_EQ(fixture.net.GetPacketType(c.connectionPhase), c.type);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+// A server stream made piece by piece on demand, so that a gigabyte-long chain never has to be
+// held by the test.
+class GeneratedVio : public TCRVio {
+ public:
+  // Piece i of the stream; empty at its end.
+  using Generator = std::function<TBytes(std::size_t)>;
+  explicit GeneratedVio(Generator generator) : generator_(std::move(generator)) { TryConnect(); }
+  ~GeneratedVio() override { CloseForDestroy(); }
+
+  void Connect() override {}
+  Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) override {
+    if (at_ == piece_.size()) {
+      piece_ = generator_(pieces_++);
+      at_ = 0;
+      if (piece_.empty()) return 0;
+    }
+    const std::size_t n = std::min(piece_.size() - at_, static_cast<std::size_t>(count));
+    std::memcpy(buffer + offset, piece_.data() + at_, n);
+    at_ += n;
+    served_ += n;
+    return static_cast<Integer>(n);
+  }
+  Integer WriteNoWait(const Byte*, Integer, Integer count) override { return count; }
+
+  std::size_t Served() const { return served_; }
+  std::size_t Pieces() const { return pieces_; }
+
+ private:
+  Generator generator_;
+  TBytes piece_;
+  std::size_t at_ = 0;
+  std::size_t pieces_ = 0;
+  std::size_t served_ = 0;
+};
+
+constexpr std::size_t kFull = MAX_PACKET_LENGTH;
+constexpr std::size_t kChainPackets = 65;  // 64 full packets stay under the cap, the 65th passes it
+
+// Bytes [from, from + count) of a chain of full plain packets with zero payloads.
+TBytes ChainBytes(std::size_t from, std::size_t count) {
+  TBytes bytes(count, 0);
+  for (std::size_t i = 0; i < kChainPackets; ++i) {
+    const std::size_t header = i * (kFull + NET_HEADER_SIZE);
+    for (std::size_t k = 0; k < NET_HEADER_SIZE; ++k) {
+      if (header + k < from || header + k >= from + count) continue;
+      bytes[header + k - from] = k < 3 ? 0xFF : static_cast<Byte>(i);
+    }
+  }
+  return bytes;
+}
+
+// A chain of full packets up to the cap, plain and as compressed frames that each inflate to a
+// full frame: 2020 comes at the header that would pass the cap, and nothing behind it is read.
+TEST(MySqlNet, ChainsPastTheCapStopAtTheCap) {
+  const std::size_t underCap = (kChainPackets - 1) * (kFull + NET_HEADER_SIZE) + NET_HEADER_SIZE;
+  static_assert((kChainPackets - 1) * kFull <= MAX_ALLOWED_PACKET && kChainPackets * kFull > MAX_ALLOWED_PACKET);
+  {
+    SCOPED_TRACE("plain");
+    const TBytes zeros(kFull, 0);
+    auto vio = std::make_unique<GeneratedVio>([&](std::size_t i) -> TBytes {
+      if (i >= 2 * kChainPackets) return {};
+      if (i % 2 == 0) return {0xFF, 0xFF, 0xFF, static_cast<Byte>(i / 2)};
+      return zeros;
+    });
+    GeneratedVio* generated = vio.get();
+    TMySqlNet net;
+    net.Setvio(std::move(vio));
+    net.NewCommand();
+    try {
+      net.ReceiveRow();
+      ADD_FAILURE() << "no error";
+    } catch (const EMySqlException& e) {
+      EXPECT_EQ(e.ErrorCode(), CR_NET_PACKET_TOO_LARGE);
+    }
+    EXPECT_EQ(generated->Pieces(), 2 * kChainPackets - 1);  // the last header, not its payload
+    EXPECT_EQ(generated->Served(), underCap);
+  }
+  {
+    SCOPED_TRACE("compressed");
+    auto vio = std::make_unique<GeneratedVio>([](std::size_t i) -> TBytes {
+      if (i * kFull >= kChainPackets * (kFull + NET_HEADER_SIZE)) return {};
+      return CompressedFrame(ChainBytes(i * kFull, kFull), static_cast<Byte>(i), true);
+    });
+    GeneratedVio* generated = vio.get();
+    TMySqlNet net;
+    net.Setvio(std::move(vio));
+    net.SetCompress(true);
+    net.NewCommand();
+    try {
+      net.ReceiveRow();
+      ADD_FAILURE() << "no error";
+    } catch (const EMySqlException& e) {
+      EXPECT_EQ(e.ErrorCode(), CR_NET_PACKET_TOO_LARGE);
+    }
+    // Frames are inflated only while the packet they feed stays under the cap.
+    EXPECT_EQ(generated->Pieces(), (underCap + kFull - 1) / kFull);
   }
 }
 

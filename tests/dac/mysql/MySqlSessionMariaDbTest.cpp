@@ -113,10 +113,10 @@ TEST(SessionMariaDb, OkPacketsResultsAndSync) {
   auto session = Open(settings, Transport::Tcp);
   session->Query("CREATE TEMPORARY TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v INT)");
   session->Query("INSERT INTO t (v) SELECT seq FROM seq_1_to_300");
-  EXPECT_EQ(session->affectedRows, 300);
-  EXPECT_EQ(session->insertId, 1);
+  EXPECT_EQ(session->affectedRows, 300u);
+  EXPECT_EQ(session->insertId, 1u);
   session->Query("UPDATE t SET v = v + 1");
-  EXPECT_EQ(session->affectedRows, 300);
+  EXPECT_EQ(session->affectedRows, 300u);
   EXPECT_EQ(session->info, u"Rows matched: 300  Changed: 300  Warnings: 0");
 
   // Unread rows: the next command is refused before anything is sent, and draining recovers.
@@ -161,7 +161,7 @@ TEST(SessionMariaDb, LocalInfile) {
                    u"velmora_test", rtl::UTF8ToString(settings.password));
   session->Query("CREATE TEMPORARY TABLE l (v INT)");
   session->Query("LOAD DATA LOCAL INFILE '" + data.Path() + "' INTO TABLE l");
-  EXPECT_EQ(session->affectedRows, 3);
+  EXPECT_EQ(session->affectedRows, 3u);
   // A missing file still ends the upload; the session stays usable.
   EXPECT_THROW(session->Query("LOAD DATA LOCAL INFILE '/nonexistent/velmora.txt' INTO TABLE l"), rtl::Exception);
   EXPECT_EQ(Select(*session, "SELECT SUM(v) FROM l")[0][0], "6");
@@ -209,6 +209,50 @@ TEST(SessionMariaDb, RequireSslUserOverTls) {
   EXPECT_FALSE(cipher[0][1].value_or("").empty());
   EXPECT_THROW(Open(settings, Transport::Tcp, "velmora_tls", "Tls-pass_1", u""), EMySqlException);
   admin->Query("DROP USER 'velmora_tls'@'127.0.0.1'");
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+// A second result the caller has not read yet holds the connection: a new query is refused
+// with 2014 before anything is sent, and closing the result drains what is left.
+TEST(SessionMariaDb, UnreadResultsBlockTheNextCommand) {
+  VELMORA_REQUIRE_MARIADB(settings);
+  auto session = Open(settings, Transport::Tcp);
+  struct Case {
+    const char* name;
+    bool readFirstRows;
+  };
+  for (const Case& c : {Case{"first result read to its end", true}, Case{"first result left pending", false}}) {
+    SCOPED_TRACE(c.name);
+    session->Query("SELECT 1 AS a; SELECT 2 AS b");
+    session->status = msUseResult;
+    TMySqlResultSet result(session.get());
+    if (c.readFirstRows) {
+      while (result.Fetch(&result.Binds())) {
+      }
+      EXPECT_TRUE(session->MoreResults());
+    }
+    try {
+      session->Query("SELECT 3");
+      ADD_FAILURE() << "no error";
+    } catch (const EMySqlException& e) {
+      EXPECT_EQ(e.ErrorCode(), CR_COMMANDS_OUT_OF_SYNC);
+    }
+    result.ClearBuffer();
+    EXPECT_FALSE(session->MoreResults());
+    EXPECT_EQ(Select(*session, "SELECT 3")[0][0], "3");
+  }
+  // A statement that fails after a first result ends the reply; the session goes on.
+  session->Query("SELECT 1; SELEC 2; SELECT 3");
+  session->status = msUseResult;
+  TMySqlResultSet failing(session.get());
+  EXPECT_THROW(failing.ClearBuffer(), EMySqlException);
+  EXPECT_FALSE(session->MoreResults());
+  EXPECT_EQ(Select(*session, "SELECT 4")[0][0], "4");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "dac/mysql/MySqlAuth.h"
 #include "dac/mysql/MySqlErrors.h"
+#include "dac/net/CRBase64.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/mysql/FakeMySqlServer.h"
 #include "tests/support/Hex.h"
@@ -201,13 +202,13 @@ TEST(MySqlSession, PluginExchanges) {
        {ToHex(OldScramble(kPassword, kScramble))},
        -1,
        ""},
-      {"dialog asks twice and gets the password twice",
+      {"dialog in plain text is refused before the password goes out",
        "mysql_native_password",
-       {Concat({{0xFE}, Bytes("dialog"), {0}, {4}, Bytes("Password: ")}), Concat({{4}, Bytes("Again: ")}),
-        OkPacket()},
-       {ToHex(Concat({Bytes(std::string(kPassword)), {0}})), ToHex(Concat({Bytes(std::string(kPassword)), {0}}))},
-       -1,
-       ""},
+       {Concat({{0xFE}, Bytes("dialog"), {0}, {4}, Bytes("Password: ")})},
+       {},
+       CR_SSL_CONNECTION_ERROR,
+       "SSL connection error\r\nAuthentication plugin dialog sends the password in clear text and needs a TLS "
+       "connection or a local socket"},
       {"dialog question of an unknown type",
        "mysql_native_password",
        {Concat({{0xFE}, Bytes("dialog"), {0}, {7}, Bytes("?")})},
@@ -503,6 +504,318 @@ TEST(MySqlSession, ResultEndedEarly) {
       session.Query("DO 1");
       EXPECT_EQ(session.fieldCount, 0);
     }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+using ::velmora::testing::MemoryIOHandler;
+using ::velmora::testing::Packet;
+
+// Switch requests whose challenge is shorter than the plugin needs: the scramble never reads
+// past the packet, the client answers nothing and reports a malformed packet.
+TEST(MySqlSessionHostile, ShortSwitchChallengesAreMalformed) {
+  struct Case {
+    std::string plugin;
+    std::size_t challengeLength;
+  };
+  const Case cases[] = {
+      {"mysql_native_password", 1}, {"mysql_native_password", 2}, {"mysql_native_password", 3},
+      {"mysql_native_password", 19}, {"caching_sha2_password", 19}, {"sha256_password", 3},
+      {"mysql_old_password", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin + " " + std::to_string(c.challengeLength));
+    std::size_t answers = 0;
+    {
+      FakeMySqlServer server([&](FakeConnection& connection) {
+        connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, "mysql_native_password"));
+        connection.Receive();
+        connection.Send(Concat({{0xFE}, Bytes(c.plugin), {0}, TBytes(c.challengeLength, 'x'), {0}}));
+        for (TBytes packet = connection.Receive(); !packet.empty(); packet = connection.Receive()) ++answers;
+      });
+      TMySqlSession session;
+      EXPECT_EQ(Connect(server, session).errorCode, CR_MALFORMED_PACKET);
+    }
+    EXPECT_EQ(answers, 0u);
+  }
+}
+
+// The dialog plugin answers with the password itself: only over TLS. A plugin whose name only
+// contains "dialog" is no dialog plugin at all.
+TEST(MySqlSessionHostile, ClearTextPasswordOnlyOverTls) {
+  struct Case {
+    std::string plugin;
+    bool tls;
+    int errorCode;
+  };
+  const Case cases[] = {
+      {"dialog", false, CR_SSL_CONNECTION_ERROR},
+      {"dialog", true, -1},
+      {"not_a_dialog", false, 0},
+      {"dialog_v2", true, 0},
+  };
+  const std::string passwordHex = ToHex(Concat({Bytes(std::string(kPassword)), {0}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin + (c.tls ? " over TLS" : " in plain text"));
+    const Byte first = c.tls ? 3 : 2;  // the SSL request takes one sequence number
+    MemoryIOHandler handler(::velmora::testing::Concat(
+        {Packet(Handshake("10.11.6-MariaDB", kModernServer | CLIENT_SSL, kScramble, "mysql_native_password"), 0),
+         Packet(Concat({{0xFE}, Bytes(c.plugin), {0}, {4}, Bytes("Password: ")}), first),
+         Packet(OkPacket(), static_cast<Byte>(first + 2))}));
+    TSSLOptions ssl;
+    ssl.SetEnabled(true);
+    TMySqlSession session;
+    session.SetIOHandler(&handler);
+    session.SetSSLOptions(&ssl);
+    if (c.tls) session.protocolType = MYSQL_PROTOCOL_SSL;
+    int errorCode = -1;
+    std::string message;
+    try {
+      session.Connect(u"db", u"kiosk", 0, u"", 0, u"", rtl::UTF8ToString(kPassword));
+    } catch (const EMySqlException& e) {
+      errorCode = e.ErrorCode();
+      message = e.what();
+    }
+    EXPECT_EQ(errorCode, c.errorCode) << message;
+    const std::string written = ToHex(handler.Output());
+    EXPECT_EQ(written.find(passwordHex) != std::string::npos, c.errorCode == -1);
+    if (c.errorCode == CR_SSL_CONNECTION_ERROR) {
+      EXPECT_EQ(message,
+                "SSL connection error\r\nAuthentication plugin dialog sends the password in clear text and needs a TLS "
+                "connection or a local socket");
+    }
+  }
+}
+
+// A PEM public key around an RSAPublicKey of the given modulus and exponent magnitudes.
+std::string PublicKeyPem(const TBytes& modulus, const TBytes& exponent) {
+  const auto integer = [](const TBytes& magnitude) {
+    TBytes element = {0x02, 0x82, Byte(magnitude.size() >> 8), Byte(magnitude.size())};
+    element.insert(element.end(), magnitude.begin(), magnitude.end());
+    return element;
+  };
+  // Lengths of the enclosing elements are not needed to read the key; 0x82 forms with any value do.
+  const TBytes image = Concat({{0x30, 0x82, 0xFF, 0xFF},
+                               {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00},
+                               {0x03, 0x82, 0xFF, 0xFF, 0x00},
+                               {0x30, 0x82, 0xFF, 0xFF},
+                               integer(modulus),
+                               integer(exponent)});
+  const TBytes base64 = TBase64::Encode(image);
+  std::string pem = "-----BEGIN PUBLIC KEY-----\n";
+  for (std::size_t at = 0; at < base64.size(); at += 64)
+    pem.append(base64.begin() + at, base64.begin() + std::min(base64.size(), at + 64)).push_back('\n');
+  return pem + "-----END PUBLIC KEY-----\n";
+}
+
+// Keys a server hands over for the RSA step: oversized or weak ones are refused by the key check
+// itself, before any encryption runs, and come out as the client's malformed-packet error.
+TEST(MySqlSessionHostile, ServerPublicKeysAreChecked) {
+  TBytes hugeOdd(65000, 0xA7);
+  hugeOdd.back() |= 1;
+  TBytes modulus2048(256, 0xC5);
+  modulus2048.back() |= 1;
+  struct Case {
+    const char* name;
+    std::string pem;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"65,000-byte modulus", PublicKeyPem(hugeOdd, {0x01, 0x00, 0x01}),
+       "Malformed packet\r\nRSA key refused: the modulus has 520000 bits, more than 16384"},
+      {"65,000-byte exponent", PublicKeyPem(modulus2048, hugeOdd),
+       "Malformed packet\r\nRSA key refused: the public exponent must be odd and at most 64 bits long"},
+      {"even exponent", PublicKeyPem(modulus2048, {0x01, 0x00, 0x00}),
+       "Malformed packet\r\nRSA key refused: the public exponent must be odd and at most 64 bits long"},
+      {"exponent 1", PublicKeyPem(modulus2048, {0x01}), "Malformed packet\r\nKey is broken"},
+      {"not a key", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
+       "Malformed packet\r\nKey is broken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t answers = 0;
+    Outcome outcome;
+    {
+      FakeMySqlServer server([&](FakeConnection& connection) {
+        connection.Send(Handshake("8.0.33", kModernServer, kScramble, "caching_sha2_password"));
+        connection.Receive();
+        connection.Send({0x01, 0x04});
+        connection.Receive();  // the key request
+        connection.Send(Concat({{0x01}, Bytes(c.pem)}));
+        for (TBytes packet = connection.Receive(); !packet.empty(); packet = connection.Receive()) ++answers;
+      });
+      TMySqlSession session;
+      outcome = Connect(server, session);
+    }
+    EXPECT_EQ(outcome.errorCode, CR_MALFORMED_PACKET);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(answers, 0u);
+  }
+}
+
+// Length prefixes of 0xFF and cut-short fields in replies are the client's malformed-packet
+// error, like every other reply that does not parse.
+TEST(MySqlSessionHostile, InvalidLengthPrefixesAreMalformedPackets) {
+  const TBytes column = Concat({{3}, Bytes("def"), {0}, {0}, {0}, {1}, Bytes("a"), {0}, {12},
+                                {33, 0, 10, 0, 0, 0, 253, 0, 0, 0, 0, 0}});
+  TBytes badColumn = column;
+  badColumn[4] = 0xFF;
+  struct Case {
+    const char* name;
+    std::vector<TBytes> reply;
+    bool fetch;
+  };
+  const Case cases[] = {
+      {"OK packet with 0xFF affected rows", {{0x00, 0xFF, 0, 2, 0, 0, 0}}, false},
+      {"column definition with 0xFF", {{1}, badColumn, {0xFE, 0, 0, 2, 0}}, false},
+      {"row with 0xFF", {{2}, column, column, {0xFE, 0, 0, 2, 0}, {1, 'x', 0xFF}, {0xFE, 0, 0, 2, 0}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMySqlServer server([&](FakeConnection& connection) {
+      connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, "mysql_native_password"));
+      connection.Receive();
+      connection.Send(OkPacket());
+      connection.Receive();
+      for (const TBytes& packet : c.reply) connection.Send(packet);
+    });
+    TMySqlSession session;
+    ASSERT_EQ(Connect(server, session).errorCode, -1);
+    try {
+      session.Query("SELECT a");
+      if (c.fetch) {
+        session.status = msUseResult;
+        TMySqlResultSet result(&session);
+        while (result.Fetch(&result.Binds())) {
+        }
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const EMySqlException& e) {
+      EXPECT_EQ(e.ErrorCode(), CR_MALFORMED_PACKET);
+    }
+  }
+}
+
+// Affected rows and insert ids are unsigned 64-bit counters.
+TEST(MySqlSessionHostile, CountersAreUnsigned64Bit) {
+  FakeMySqlServer server([](FakeConnection& connection) {
+    connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, "mysql_native_password"));
+    connection.Receive();
+    connection.Send(OkPacket());
+    connection.Receive();
+    connection.Send(Concat({{0x00}, {0xFE}, TBytes(8, 0xFF), {0xFE, 0, 0, 0, 0, 0, 0, 0, 0x80}, {2, 0, 0, 0}}));
+  });
+  TMySqlSession session;
+  ASSERT_EQ(Connect(server, session).errorCode, -1);
+  session.Query("UPDATE t SET v = 1");
+  EXPECT_EQ(session.affectedRows, UINT64_MAX);
+  EXPECT_EQ(session.insertId, uint64_t{1} << 63);
+}
+
+}  // namespace
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+namespace {
+
+// What a MariaDB server sends for one session: greeting, login OK, a query with two columns and
+// two rows, an OK with affected rows and info, and an error packet.
+TBytes RecordedServerStream() {
+  using ::velmora::testing::Packet;
+  const auto column = [](const std::string& name) {
+    return Concat({{3}, Bytes("def"), {8}, Bytes("velmora_"), {1}, Bytes("t"), {1}, Bytes("t"),
+                   {Byte(name.size())}, Bytes(name), {Byte(name.size())}, Bytes(name), {12},
+                   {33, 0, 11, 0, 0, 0, 253, 0, 0, 0, 0, 0}});
+  };
+  return ::velmora::testing::Concat({
+      Packet(Handshake("10.11.6-MariaDB", kModernServer, kScramble, "mysql_native_password"), 0),
+      Packet(OkPacket(), 2),
+      Packet({2}, 1),
+      Packet(column("id"), 2),
+      Packet(column("name"), 3),
+      Packet({0xFE, 0, 0, 0x22, 0}, 4),
+      Packet(Concat({{1}, Bytes("1"), {5}, Bytes("ciorb")}), 5),
+      Packet(Concat({{1}, Bytes("2"), {0xFB}}), 6),
+      Packet({0xFE, 0, 0, 0x22, 0}, 7),
+      Packet(Concat({{0, 2, 0, 0x22, 0, 0, 0, 40}, Bytes("Rows matched: 2  Changed: 2  Warnings: 0")}), 1),
+      Packet(Concat({{0xFF, 0x28, 0x04}, Bytes("#42000You have an error in your SQL syntax")}), 1),
+  });
+}
+
+// Drives the recorded session; anything that goes wrong must be the client's own error.
+void ReplaySession(const TBytes& serverBytes) {
+  MemoryIOHandler handler(serverBytes);
+  TSSLOptions ssl;
+  ssl.SetEnabled(true);
+  TMySqlSession session;
+  session.SetIOHandler(&handler);
+  session.SetSSLOptions(&ssl);
+  session.connectTimeout = 1;
+  try {
+    session.Connect(u"db", u"kiosk", 0, u"", 0, u"canteen", rtl::UTF8ToString(kPassword));
+    session.Query("SELECT id, name FROM t");
+    if (session.fieldCount > 0) {
+      session.status = msUseResult;
+      TMySqlResultSet result(&session);
+      for (int rows = 0; rows < 16 && result.Fetch(&result.Binds()); ++rows) {
+      }
+      result.ClearBuffer();
+    }
+    session.Query("UPDATE t SET name = name");
+    session.Query("SELEC 1");
+  } catch (const EMySqlException&) {
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not the client's error: " << e.what();
+  }
+}
+
+// The recorded stream cut at every offset, and with every byte flipped in turn, ends in the
+// client's error or a result; never in a crash, a hang or another exception.
+TEST(MySqlSessionHostile, TruncatedAndFlippedSessionStreams) {
+  const TBytes stream = RecordedServerStream();
+  for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    ReplaySession(TBytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
+  }
+  for (std::size_t at = 0; at < stream.size(); ++at) {
+    SCOPED_TRACE("byte " + std::to_string(at) + " flipped");
+    TBytes flipped = stream;
+    flipped[at] ^= 0xFF;
+    ReplaySession(flipped);
+  }
+}
+
+// The unflipped stream is a working session: rows, counters and the server's error text.
+TEST(MySqlSessionHostile, RecordedSessionReplays) {
+  MemoryIOHandler handler(RecordedServerStream());
+  TSSLOptions ssl;
+  ssl.SetEnabled(true);
+  TMySqlSession session;
+  session.SetIOHandler(&handler);
+  session.SetSSLOptions(&ssl);
+  session.Connect(u"db", u"kiosk", 0, u"", 0, u"canteen", rtl::UTF8ToString(kPassword));
+  session.Query("SELECT id, name FROM t");
+  ASSERT_EQ(session.fieldCount, 2);
+  session.status = msUseResult;
+  TMySqlResultSet result(&session);
+  ASSERT_TRUE(result.Fetch(&result.Binds()));
+  ASSERT_TRUE(result.Fetch(&result.Binds()));
+  EXPECT_TRUE(result.Binds().Items[1].IsNull);
+  EXPECT_FALSE(result.Fetch(&result.Binds()));
+  session.Query("UPDATE t SET name = name");
+  EXPECT_EQ(session.affectedRows, 2u);
+  EXPECT_EQ(session.info, u"Rows matched: 2  Changed: 2  Warnings: 0");
+  try {
+    session.Query("SELEC 1");
+    ADD_FAILURE() << "no error";
+  } catch (const EMySqlException& e) {
+    EXPECT_EQ(e.ErrorCode(), 1064);
+    EXPECT_EQ(std::string(e.what()), "#42000You have an error in your SQL syntax");
   }
 }
 

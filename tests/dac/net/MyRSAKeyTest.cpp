@@ -197,6 +197,39 @@ TEST(MyRSAKeyDerTest, BrokenAndTruncatedImages) {
   EXPECT_EQ(rtl::StringToUTF8(key.PublicExponent().ToString()), "3");
 }
 
+// Keys past any real one would keep the encryption busy for minutes; they are refused at once,
+// exactly above 16,384 modulus bits and 64 exponent bits, as are even exponents.
+TEST(MyRSAKeyDerTest, OversizedAndEvenKeysAreRefused) {
+  const auto integer = [](std::size_t bytes, rtl::Byte top, rtl::Byte bottom) {
+    TBytes element = {0x02, 0x82, static_cast<rtl::Byte>(bytes >> 8), static_cast<rtl::Byte>(bytes)};
+    element.push_back(top);
+    element.insert(element.end(), bytes - 2, 0x5A);
+    element.push_back(bottom);
+    return element;
+  };
+  const TBytes maxModulus = integer(2048, 0xC1, 0x01);
+  const TBytes maxExponent = FromHex("0208FF00000000000001");
+  const std::string modulusRefused = "RSA key refused: the modulus has 16392 bits, more than 16384";
+  const std::string exponentRefused = "RSA key refused: the public exponent must be odd and at most 64 bits long";
+  struct Case {
+    const char* name;
+    TBytes modulus;
+    TBytes exponent;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"16,384-bit modulus, 64-bit exponent", maxModulus, maxExponent, "(no exception)"},
+      {"one more modulus byte", integer(2049, 0xC1, 0x01), FromHex("0203010001"), modulusRefused},
+      {"65-bit exponent", maxModulus, FromHex("0209010000000000000001"), exponentRefused},
+      {"65,000-byte exponent", maxModulus, integer(65000, 0x7F, 0x01), exponentRefused},
+      {"even exponent", maxModulus, FromHex("0203010000"), exponentRefused},
+  };
+  for (const auto& c : cases) {
+    TRSAKey key;
+    EXPECT_EQ(messageOf([&] { key.ImportFromDER(keyImage(c.modulus, c.exponent)); }), c.message) << c.name;
+  }
+}
+
 TEST(MyRSAKeyDerTest, ReaderStopsAtTheEnd) {
   TDataReader reader(FromHex("0102"));
   EXPECT_EQ(reader.ReadInt16(), 0x0102);
