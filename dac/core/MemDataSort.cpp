@@ -96,35 +96,6 @@ KeyKind keyKindOf(const TFieldDesc& Field, const TCompareOptions& Options, bool 
   }
 }
 
-Int64 signedValue(const Byte* Value, Word DataType) {
-  switch (DataType) {
-    case dtInt8:
-      return ReadSlotValue<std::int8_t>(Value);
-    case dtInt16:
-      return ReadSlotValue<std::int16_t>(Value);
-    case dtInt32:
-      return ReadSlotValue<std::int32_t>(Value);
-    default:
-      return ReadSlotValue<std::int64_t>(Value);
-  }
-}
-
-UInt64 unsignedValue(const Byte* Value, Word DataType) {
-  switch (DataType) {
-    case dtUInt8:
-      return ReadSlotValue<std::uint8_t>(Value);
-    case dtUInt16:
-      return ReadSlotValue<std::uint16_t>(Value);
-    case dtUInt32:
-      return ReadSlotValue<std::uint32_t>(Value);
-    case dtBool:
-      // The comparison looks at the first byte only.
-      return Value[0] != 0 ? 1 : 0;
-    default:
-      return ReadSlotValue<std::uint64_t>(Value);
-  }
-}
-
 std::string bytesValue(const Byte* Value, const TFieldDesc& Field) {
   const Byte* data = Value;
   Integer length = Field.Length();
@@ -199,10 +170,10 @@ void readSortKey(TMemData& Data, KeyColumn& Column, TItemHeader* Item) {
   const Word type = field.DataType();
   switch (Column.kind) {
     case KeyKind::Signed:
-      Column.signedValues.push_back(isNull ? 0 : signedValue(value, type));
+      Column.signedValues.push_back(isNull ? 0 : ReadSignedSlot(value, type));
       break;
     case KeyKind::Unsigned:
-      Column.unsignedValues.push_back(isNull ? 0 : unsignedValue(value, type));
+      Column.unsignedValues.push_back(isNull ? 0 : ReadUnsignedSlot(value, type));
       break;
     case KeyKind::Float:
     case KeyKind::Date:

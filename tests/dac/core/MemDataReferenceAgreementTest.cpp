@@ -1,5 +1,6 @@
 // Sorting by keys read once per record orders random stores exactly as sorting with the
-// general record comparison does, which stays here as the reference.
+// general record comparison does, and the compiled filter passes exactly the records the
+// interpreted expression passes; the general ways stay here as the references.
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,66 @@ TEST(KeyedSortAgreement, RandomStoresSortAsTheRecordComparisonSorts) {
         return store->CompareRecords(store->ItemRecord(a), store->ItemRecord(b)) < 0;
       });
       ASSERT_EQ(listOrder(*store), expected) << rtl::StringToUTF8(names) << " in round " << round;
+    }
+  }
+}
+
+// A random filter over the numeric and text fields, with the relations and patterns the
+// compiled filter reads in place and some it leaves to the interpreter.
+String randomFilter(RandomValues& random, int depth) {
+  static const char16_t* numbers[] = {u"I8", u"I16", u"ID", u"I64", u"U8", u"U16", u"U32", u"S", u"F", u"C"};
+  static const char16_t* texts[] = {u"A", u"EA", u"W", u"EW"};
+  static const char16_t* relations[] = {u" > ", u" < ", u" >= ", u" <= "};
+  static const char16_t* constants[] = {u"-2", u"0", u"1", u"2.5", u"-0.5", u"3", u"0.25", u"100"};
+  static const char16_t* patterns[] = {u"'a%'", u"'A%'", u"'%b'", u"'_'",   u"'%'",  u"'a_'", u"'%a%'",
+                                       u"'\\_'", u"'a*'", u"''",   u"'\u00e1%'", u"'b%a'", u"'a '", u"'%a%b%'"};
+  static const char16_t* others[] = {u"W = 'a'", u"I16 = 1", u"F IS NULL", u"A IN ('a', 'b')", u"UPPER(W) LIKE 'A%'",
+                                     u"2 < I16", u"B = TRUE", u"W NOT IN ('a')", u"EW IS NOT NULL", u"TRUE"};
+  if (depth > 0 && random.pick(2) == 0) {
+    const String left = randomFilter(random, depth - 1);
+    const String right = randomFilter(random, depth - 1);
+    switch (random.pick(3)) {
+      case 0:
+        return u"(" + left + u" AND " + right + u")";
+      case 1:
+        return u"(" + left + u" OR " + right + u")";
+      default:
+        return u"NOT (" + left + u")";
+    }
+  }
+  switch (random.pick(3)) {
+    case 0:
+      return String(numbers[random.pick(10)]) + relations[random.pick(4)] + constants[random.pick(8)];
+    case 1:
+      return String(texts[random.pick(4)]) + (random.pick(3) == 0 ? u" NOT LIKE " : u" LIKE ") + patterns[random.pick(14)];
+    default:
+      return others[random.pick(10)];
+  }
+}
+
+std::vector<TItemHeader*> passingRecords(TestStore& store) {
+  std::vector<TItemHeader*> passing;
+  for (TItemHeader* item = store.GetFirstItem(); item != nullptr; item = item->Next)
+    if (!store.OmitRecord(item)) passing.push_back(item);
+  return passing;
+}
+
+TEST(CompiledFilterAgreement, RandomFiltersPassTheRecordsTheExpressionPasses) {
+  RandomValues random(1212);
+  for (int round = 0; round < 8; ++round) {
+    auto store = randomStore(random, 120);
+    store->SetFilterCaseInsensitive(round % 2 == 1);
+    store->SetFilterNoPartialCompare(round % 4 >= 2);
+    for (int filter = 0; filter < 40; ++filter) {
+      const String text = randomFilter(random, 3);
+      store->SetFilterText(text);
+      store->FilterUpdated();
+      std::vector<TItemHeader*> expected;
+      for (TItemHeader* item = store->GetFirstItem(); item != nullptr; item = item->Next) {
+        store->FilterRecBuf = store->ItemRecord(item);
+        if (store->Eval(store->FilterExpression())) expected.push_back(item);
+      }
+      ASSERT_EQ(passingRecords(*store), expected) << rtl::StringToUTF8(text) << " in round " << round;
     }
   }
 }
