@@ -1,8 +1,14 @@
 // The in-memory record store at the size of a large result: one million records of five
-// fields appended, sorted by two fields and filtered by one expression.
+// fields appended, sorted by two fields and filtered by one expression. Sorting and
+// filtering also run in SQLite over the same rows in memory, and each case reports the
+// ratio of our time to SQLite's.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <chrono>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "dac/core/MemData.h"
@@ -15,6 +21,26 @@ using velmora::rtl::Variant;
 namespace {
 
 constexpr int TotalRecords = 1000000;
+constexpr const char* DishNames[] = {"Ciorba", "Sarmale", "Mici", "Papanasi", "Zacusca", "Kurtos"};
+
+struct Row {
+  int id;
+  int qty;
+  double price;
+  const char* name;
+  double day;
+};
+
+// The same pseudo-random rows on every call.
+template <class Visit>
+void generateRows(Visit visit) {
+  unsigned state = 12345;
+  for (int i = 0; i < TotalRecords; ++i) {
+    state = state * 1103515245u + 12345u;
+    visit(Row{i, static_cast<int>(state >> 16) % 1000, (state >> 8) % 10000 / 100.0, DishNames[(state >> 4) % 6],
+              static_cast<double>(45000 + (state >> 12) % 365)});
+  }
+}
 
 class BenchStore : public testing::TestStore {
  public:
@@ -28,23 +54,88 @@ class BenchStore : public testing::TestStore {
     const TFieldDesc& price = *FieldByName(u"PRICE");
     const TFieldDesc& name = *FieldByName(u"NAME");
     const TFieldDesc& day = *FieldByName(u"DAY");
-    const velmora::rtl::String names[] = {u"Ciorba", u"Sarmale", u"Mici", u"Papanasi", u"Zacusca", u"Kurtos"};
-    unsigned state = 12345;
-    for (int i = 0; i < TotalRecords; ++i) {
-      state = state * 1103515245u + 12345u;
+    generateRows([&](const Row& row) {
       InitRecord(record.data());
-      PutFieldAsVariant(id, record.data(), Variant(i), true);
-      PutFieldAsVariant(qty, record.data(), Variant(static_cast<int>(state >> 16) % 1000), true);
-      PutFieldAsVariant(price, record.data(), Variant((state >> 8) % 10000 / 100.0), true);
-      PutFieldAsVariant(name, record.data(), Variant(names[(state >> 4) % 6]), true);
-      PutFieldAsVariant(day, record.data(), Variant::FromDate(45000 + (state >> 12) % 365), true);
+      PutFieldAsVariant(id, record.data(), Variant(row.id), true);
+      PutFieldAsVariant(qty, record.data(), Variant(row.qty), true);
+      PutFieldAsVariant(price, record.data(), Variant(row.price), true);
+      PutFieldAsVariant(name, record.data(), Variant(velmora::rtl::UTF8ToString(row.name)), true);
+      PutFieldAsVariant(day, record.data(), Variant::FromDate(row.day), true);
       AppendRecord(record.data());
-    }
+    });
   }
 
  protected:
   void InternalOpen(bool) override { InitFields(); }
 };
+
+// The same rows in an SQLite database in memory.
+class SqliteTable {
+ public:
+  SqliteTable() {
+    if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
+    // Our LIKE tells case apart; SQLite's must too for both to count the same rows.
+    execute("PRAGMA case_sensitive_like = ON");
+    execute("CREATE TABLE dishes (id INTEGER, qty INTEGER, price REAL, name TEXT, day REAL)");
+    execute("BEGIN");
+    sqlite3_stmt* insert = prepare("INSERT INTO dishes VALUES (?, ?, ?, ?, ?)");
+    generateRows([&](const Row& row) {
+      sqlite3_bind_int(insert, 1, row.id);
+      sqlite3_bind_int(insert, 2, row.qty);
+      sqlite3_bind_double(insert, 3, row.price);
+      sqlite3_bind_text(insert, 4, row.name, -1, SQLITE_STATIC);
+      sqlite3_bind_double(insert, 5, row.day);
+      if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+      sqlite3_reset(insert);
+    });
+    sqlite3_finalize(insert);
+    execute("COMMIT");
+  }
+  ~SqliteTable() { sqlite3_close(db_); }
+  SqliteTable(const SqliteTable&) = delete;
+  SqliteTable& operator=(const SqliteTable&) = delete;
+
+  void execute(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error != nullptr ? error : "sqlite3_exec failed";
+      sqlite3_free(error);
+      throw std::runtime_error(message);
+    }
+  }
+
+  long long count(const char* sql) {
+    sqlite3_stmt* statement = prepare(sql);
+    long long result = -1;
+    if (sqlite3_step(statement) == SQLITE_ROW) result = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return result;
+  }
+
+ private:
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    return statement;
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+template <class Work>
+double timeSeconds(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Our time is the benchmark's time; SQLite's is a counter, and the ratio beside it.
+void reportAgainstSqlite(benchmark::State& state, double oursTotal, double sqliteTotal) {
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["records_per_second"] = benchmark::Counter(iterations * TotalRecords / oursTotal);
+  state.counters["sqlite_ms"] = sqliteTotal / iterations * 1000;
+  state.counters["ours_to_sqlite"] = oursTotal / sqliteTotal;
+}
 
 double bytesPerRecord(BenchStore& store) {
   const TBlockManager& blocks = store.BlockManager();
@@ -80,31 +171,44 @@ void BM_SortByTwoFields(benchmark::State& state) {
   BenchStore store;
   store.Open();
   store.fill();
+  SqliteTable table;
+  double ours = 0, sqlite = 0;
   for (auto _ : state) {
-    store.SetIndexFieldNames(u"QTY; PRICE DESC");
-    state.PauseTiming();
+    const double elapsed = timeSeconds([&] { store.SetIndexFieldNames(u"QTY; PRICE DESC"); });
+    sqlite += timeSeconds([&] { table.execute("CREATE INDEX by_qty_price ON dishes (qty, price DESC)"); });
+    state.SetIterationTime(elapsed);
+    ours += elapsed;
     store.SetIndexFieldNames(u"");
-    state.ResumeTiming();
+    table.execute("DROP INDEX by_qty_price");
   }
-  state.counters["records_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * TotalRecords, benchmark::Counter::kIsRate);
+  reportAgainstSqlite(state, ours, sqlite);
 }
-BENCHMARK(BM_SortByTwoFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByTwoFields)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FilterByExpression(benchmark::State& state) {
   BenchStore store;
   store.Open();
   store.fill();
-  Integer visible = 0;
+  SqliteTable table;
+  double ours = 0, sqlite = 0;
   for (auto _ : state) {
-    store.SetFilterText(u"QTY > 500 AND NAME LIKE 'S%'");
-    store.FilterUpdated();
-    visible = store.RecordCount();
+    Integer visible = 0;
+    long long counted = 0;
+    const double elapsed = timeSeconds([&] {
+      store.SetFilterText(u"QTY > 500 AND NAME LIKE 'S%'");
+      store.FilterUpdated();
+      visible = store.RecordCount();
+    });
+    sqlite += timeSeconds([&] { counted = table.count("SELECT count(*) FROM dishes WHERE qty > 500 AND name LIKE 'S%'"); });
+    state.SetIterationTime(elapsed);
+    ours += elapsed;
+    if (visible != counted) {
+      state.SkipWithError("the store and SQLite count different records");
+      return;
+    }
   }
-  benchmark::DoNotOptimize(visible);
-  state.counters["records_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * TotalRecords, benchmark::Counter::kIsRate);
+  reportAgainstSqlite(state, ours, sqlite);
 }
-BENCHMARK(BM_FilterByExpression)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterByExpression)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

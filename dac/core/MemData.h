@@ -1173,10 +1173,22 @@ class TCondition : public rtl::TObject {
   String FStrLexem;
 };
 
+class FilterProgram;
+
 class TFilter : public TCondition {
  public:
-  using TCondition::TCondition;
+  TFilter(TData* Data, const String& Text);
+  ~TFilter() override;
   [[noreturn]] void ExpressionError() override;
+  void CreateExpression() override;
+  void FreeExpression() override;
+  // Whether the record at the store's FilterRecBuf passes, as Eval of the expression
+  // decides. The expression is compiled once, so a filter over many records does not walk
+  // the tree and build a Variant per operand for each.
+  bool Matches();
+
+ private:
+  std::unique_ptr<FilterProgram> program_;
 };
 
 class TConstraint : public TCondition {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "dac/core/MemData.h"
+#include "dac/core/MemDataOrder.h"
 #include "dac/core/CRTimeStamp.h"
 #include "platform/db/FMTBcd.h"
 #include "platform/rtl/Collation.h"
@@ -20,29 +21,9 @@ using namespace velmora::rtl;
 
 namespace {
 
-// About one millisecond, in days.
-constexpr double DateTimeTolerance = 1.15e-8;
-
-template <class T>
-Integer order(T a, T b) {
-  if (a < b) return -1;
-  return b < a ? 1 : 0;
-}
-
 Integer fromCollation(int result) { return result - CSTR_EQUAL; }
 
 bool isDateKind(Word type) { return type == dtDate || type == dtTime || type == dtDateTime; }
-
-Integer compareDates(double a, double b) {
-  if (std::fabs(a - b) < DateTimeTolerance) return 0;
-  return a < b ? -1 : 1;
-}
-
-Integer compareFloats(Extended a, Extended b) {
-  if (a < b) return -1;
-  if (a == b) return 0;
-  return 1;  // greater or unordered
-}
 
 String wideFromAnsi(const AnsiString& Text) { return Variant::FromAnsiString(Text).AsString(); }
 
@@ -120,7 +101,7 @@ Integer TData::CompareBinary(const Byte* Buf1, Integer Len1, const TCompareOptio
   const Integer common = std::min(Len1, Len2);
   const int result = common > 0 ? std::memcmp(Buf1, Buf2, static_cast<std::size_t>(common)) : 0;
   if (result != 0) return result < 0 ? -1 : 1;
-  return order(Len1, Len2);
+  return OrderOf(Len1, Len2);
 }
 
 AnsiString TData::valueAsAnsiText(const Byte* Value, Word DataType, Integer Length, bool Fixed, bool& IsString) {
@@ -186,49 +167,49 @@ Integer TData::CompareBufValues(const Byte* Value1, Word DataType1, const Byte* 
       return MatchWideKey(keyText, valueText, Options);
     }
     case dtInt8:
-      return order(ReadSlotValue<std::int8_t>(Value1), ReadSlotValue<std::int8_t>(Value2));
+      return OrderOf(ReadSlotValue<std::int8_t>(Value1), ReadSlotValue<std::int8_t>(Value2));
     case dtInt16:
-      return order(ReadSlotValue<std::int16_t>(Value1), ReadSlotValue<std::int16_t>(Value2));
+      return OrderOf(ReadSlotValue<std::int16_t>(Value1), ReadSlotValue<std::int16_t>(Value2));
     case dtInt32:
-      return order(ReadSlotValue<std::int32_t>(Value1), ReadSlotValue<std::int32_t>(Value2));
+      return OrderOf(ReadSlotValue<std::int32_t>(Value1), ReadSlotValue<std::int32_t>(Value2));
     case dtInt64:
-      return order(ReadSlotValue<std::int64_t>(Value1), ReadSlotValue<std::int64_t>(Value2));
+      return OrderOf(ReadSlotValue<std::int64_t>(Value1), ReadSlotValue<std::int64_t>(Value2));
     case dtUInt8:
-      return order(ReadSlotValue<std::uint8_t>(Value1), ReadSlotValue<std::uint8_t>(Value2));
+      return OrderOf(ReadSlotValue<std::uint8_t>(Value1), ReadSlotValue<std::uint8_t>(Value2));
     case dtUInt16:
-      return order(ReadSlotValue<std::uint16_t>(Value1), ReadSlotValue<std::uint16_t>(Value2));
+      return OrderOf(ReadSlotValue<std::uint16_t>(Value1), ReadSlotValue<std::uint16_t>(Value2));
     case dtUInt32:
-      return order(ReadSlotValue<std::uint32_t>(Value1), ReadSlotValue<std::uint32_t>(Value2));
+      return OrderOf(ReadSlotValue<std::uint32_t>(Value1), ReadSlotValue<std::uint32_t>(Value2));
     case dtUInt64:
-      return order(ReadSlotValue<std::uint64_t>(Value1), ReadSlotValue<std::uint64_t>(Value2));
+      return OrderOf(ReadSlotValue<std::uint64_t>(Value1), ReadSlotValue<std::uint64_t>(Value2));
     case dtSingle:
-      return compareFloats(ReadSlotValue<float>(Value1), ReadSlotValue<float>(Value2));
+      return OrderOfFloats(ReadSlotValue<float>(Value1), ReadSlotValue<float>(Value2));
     case dtFloat:
     case dtCurrency:
-      if (isDateKind(DataType2)) return compareDates(ReadSlotValue<double>(Value1), ReadSlotValue<double>(Value2));
-      return compareFloats(ReadSlotValue<double>(Value1), ReadSlotValue<double>(Value2));
+      if (isDateKind(DataType2)) return OrderOfDates(ReadSlotValue<double>(Value1), ReadSlotValue<double>(Value2));
+      return OrderOfFloats(ReadSlotValue<double>(Value1), ReadSlotValue<double>(Value2));
     case dtExtended:
-      return compareFloats(ReadExtendedSlot(Value1), ReadExtendedSlot(Value2));
+      return OrderOfFloats(ReadExtendedSlot(Value1), ReadExtendedSlot(Value2));
     case dtBCD:
-      return order(ReadSlotValue<Int64>(Value1), ReadSlotValue<Int64>(Value2));
+      return OrderOf(ReadSlotValue<Int64>(Value1), ReadSlotValue<Int64>(Value2));
     case dtFMTBCD:
       return db::BcdCompare(ReadSlotValue<db::TBcd>(Value1), ReadSlotValue<db::TBcd>(Value2));
     case dtDate:
     case dtTime:
     case dtDateTime:
-      return compareDates(ReadSlotValue<double>(Value1), ReadSlotValue<double>(Value2));
+      return OrderOfDates(ReadSlotValue<double>(Value1), ReadSlotValue<double>(Value2));
     case dtSQLTimeStamp: {
       const int result =
           CompareSQLTimeStamps(ReadSlotValue<db::TSQLTimeStamp>(Value1), ReadSlotValue<db::TSQLTimeStamp>(Value2));
-      return order(result, 0);
+      return OrderOf(result, 0);
     }
     case dtSQLTimeStampOffset: {
       const int result = CompareSQLTimeStampOffsets(ReadSlotValue<db::TSQLTimeStampOffset>(Value1),
                                                     ReadSlotValue<db::TSQLTimeStampOffset>(Value2));
-      return order(result, 0);
+      return OrderOf(result, 0);
     }
     case dtBool:
-      return order(Value1[0] != 0, Value2[0] != 0);
+      return OrderOf(Value1[0] != 0, Value2[0] != 0);
     case dtBytes:
       return CompareBinary(Value1, Length2, Options, Length2, Value2);
     case dtVarBytes:
@@ -258,7 +239,7 @@ Integer TData::CompareBufValues(const Byte* Value1, Word DataType1, const Byte* 
             return 1;
         }
       }
-      if (!VarIsStr(a) && !VarIsStr(b)) return order(a.VarType(), b.VarType());
+      if (!VarIsStr(a) && !VarIsStr(b)) return OrderOf(a.VarType(), b.VarType());
       return MatchAnsiKey(a.AsAnsiString(), b.AsAnsiString(), Options);
     }
     case dtBlob:

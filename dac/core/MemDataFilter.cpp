@@ -1,9 +1,11 @@
 // Filter and constraint expressions: the parser over the lexer and the evaluation against
 // the record in FilterRecBuf.
 
+#include <string_view>
 #include <vector>
 
 #include "dac/core/MemData.h"
+#include "dac/core/MemDataOrder.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
@@ -49,6 +51,55 @@ FilterTables& filterTables() {
 bool isDateKind(Word type) { return type == dtDate || type == dtTime || type == dtDateTime; }
 
 String reduceQuotes(const String& Text) { return StringReplace(Text, u"''", u"'", rfReplaceAll); }
+
+// A LIKE pattern as elements: a wildcard run, any one character, or one literal character.
+struct LikeElement {
+  enum Kind { anyRun, anyOne, literal } kind;
+  Char c;
+};
+
+// "%" and "*" match any run ("*" only literally at the end when partial matching is off),
+// "_" one character, and "\_" a literal "_".
+std::vector<LikeElement> compileLike(const String& Pattern, bool NoPartialCompare) {
+  std::vector<LikeElement> elements;
+  for (std::size_t i = 0; i < Pattern.size(); ++i) {
+    const Char c = Pattern[i];
+    if (c == u'%' || (c == u'*' && !(NoPartialCompare && i + 1 == Pattern.size())))
+      elements.push_back({LikeElement::anyRun, 0});
+    else if (c == u'_')
+      elements.push_back({LikeElement::anyOne, 0});
+    else if (c == u'\\' && i + 1 < Pattern.size() && Pattern[i + 1] == u'_')
+      elements.push_back({LikeElement::literal, Pattern[++i]});
+    else
+      elements.push_back({LikeElement::literal, c});
+  }
+  return elements;
+}
+
+// Whether the elements match the whole value. Literals before the first run are checked
+// first; a later mismatch resumes after the last run with its match one character longer,
+// which finds a match whenever one exists for runs and single characters.
+bool matchLike(const std::vector<LikeElement>& Elements, std::u16string_view Value) {
+  std::size_t at = 0, element = 0;
+  std::size_t runElement = Elements.size(), runEnd = 0;
+  while (at < Value.size()) {
+    if (element < Elements.size() && Elements[element].kind != LikeElement::anyRun &&
+        (Elements[element].kind == LikeElement::anyOne || Elements[element].c == Value[at])) {
+      ++at;
+      ++element;
+    } else if (element < Elements.size() && Elements[element].kind == LikeElement::anyRun) {
+      runElement = element++;
+      runEnd = at;
+    } else if (runElement != Elements.size()) {
+      element = runElement + 1;
+      at = ++runEnd;
+    } else {
+      return false;
+    }
+  }
+  while (element < Elements.size() && Elements[element].kind == LikeElement::anyRun) ++element;
+  return element == Elements.size();
+}
 
 }  // namespace
 
@@ -448,7 +499,215 @@ TExpressionNode* TCondition::parseArgument() {
   fail();
 }
 
+// ---- The compiled filter ----
+
+// The filter expression as steps over the record at FilterRecBuf. A comparison of a plain
+// numeric field with a number and a LIKE of a text field with a literal read the field in
+// place; every other node, and a LIKE over a null, is handed to Eval, so each record gets
+// the answer the tree gives.
+class FilterProgram {
+ public:
+  FilterProgram(TData& Data, TExpressionNode* Root) : data_(Data) { root_ = compile(Root); }
+
+  bool run() { return run(root_); }
+
+ private:
+  enum class Kind { And, Or, Not, Constant, IntegerField, FloatField, Like, Tree };
+
+  struct Step {
+    Kind kind = Kind::Tree;
+    TExpressionNode* node = nullptr;
+    std::size_t left = 0, right = 0;
+    bool constant = false;
+    const TFieldDesc* field = nullptr;
+    // Integer fields compare with an integer constant as integers, otherwise as floats.
+    bool integerConstant = false;
+    Int64 integer = 0;
+    // As VarCompareValue widens numbers: to long double, exactly.
+    long double real = 0;
+    // The pattern's elements for the option values they were built with.
+    std::vector<LikeElement> elements;
+    bool built = false, builtNoPartial = false, builtCaseInsensitive = false;
+  };
+
+  static bool plainField(const TExpressionNode* Node) {
+    return Node->NodeType == ntField && Node->LeftOperand == nullptr && Node->FieldDesc != nullptr &&
+           !Node->FieldDesc->HasParent();
+  }
+
+  static bool plainValue(const TExpressionNode* Node) {
+    return Node->NodeType == ntValue && Node->LeftOperand == nullptr;
+  }
+
+  static bool isIntegerField(Word Type) {
+    return Type == dtInt8 || Type == dtInt16 || Type == dtInt32 || Type == dtInt64 || Type == dtUInt8 ||
+           Type == dtUInt16 || Type == dtUInt32;
+  }
+
+  static bool isFloatField(Word Type) { return Type == dtSingle || Type == dtFloat || Type == dtCurrency; }
+
+  static bool isTextField(Word Type) {
+    return Type == dtAStr || Type == dtExtAStr || Type == dtWStr || Type == dtExtWStr;
+  }
+
+  static bool isRelation(TExpressionType Type) {
+    return Type == ntMore || Type == ntLess || Type == ntMoreEqual || Type == ntLessEqual;
+  }
+
+  std::size_t add(Step Step) {
+    steps_.push_back(std::move(Step));
+    return steps_.size() - 1;
+  }
+
+  std::size_t compile(TExpressionNode* Node) {
+    Step step;
+    step.node = Node;
+    switch (Node->NodeType) {
+      case ntAnd:
+      case ntOr:
+        step.kind = Node->NodeType == ntAnd ? Kind::And : Kind::Or;
+        step.left = compile(Node->LeftOperand);
+        step.right = compile(Node->RightOperand);
+        return add(std::move(step));
+      case ntNot:
+        step.kind = Kind::Not;
+        step.left = compile(Node->LeftOperand);
+        return add(std::move(step));
+      case ntTrue:
+      case ntFalse:
+        step.kind = Kind::Constant;
+        step.constant = Node->NodeType == ntTrue;
+        return add(std::move(step));
+      default:
+        break;
+    }
+    TExpressionNode* left = Node->LeftOperand;
+    TExpressionNode* right = Node->RightOperand;
+    if (left == nullptr || right == nullptr || !plainField(left) || !plainValue(right)) return add(std::move(step));
+    const Word type = left->FieldDesc->DataType();
+    const TVarType constantType = right->Value.VarType();
+    const bool numericConstant = constantType == varInt64 || constantType == varDouble;
+    if (isRelation(Node->NodeType) && numericConstant && (isIntegerField(type) || isFloatField(type))) {
+      step.kind = isIntegerField(type) ? Kind::IntegerField : Kind::FloatField;
+      step.field = left->FieldDesc;
+      step.integerConstant = constantType == varInt64;
+      step.integer = step.integerConstant ? right->Value.AsInt64() : 0;
+      step.real = step.integerConstant ? static_cast<long double>(step.integer) : right->Value.AsDouble();
+    } else if ((Node->NodeType == ntLike || Node->NodeType == ntNotLike) && VarIsStr(right->Value) &&
+               isTextField(type)) {
+      step.kind = Kind::Like;
+      step.field = left->FieldDesc;
+    }
+    return add(std::move(step));
+  }
+
+  // The relation of the step's comparison as VarCompareValue finds it, then the answer.
+  static bool holds(TExpressionType Type, TVariantRelationship Relation) {
+    switch (Type) {
+      case ntMore:
+        return Relation == vrGreaterThan;
+      case ntLess:
+        return Relation == vrLessThan;
+      case ntMoreEqual:
+        return Relation == vrGreaterThan || Relation == vrEqual;
+      default:
+        return Relation == vrLessThan || Relation == vrEqual;
+    }
+  }
+
+  static TVariantRelationship floatRelation(long double a, long double b) {
+    if (a < b) return vrLessThan;
+    if (a > b) return vrGreaterThan;
+    return a == b ? vrEqual : vrNotEqual;
+  }
+
+  bool relation(const Step& Step) {
+    Word type = 0;
+    bool isNull = false;
+    bool native = true;
+    const Byte* value = data_.GetFieldBuf(data_.FilterRecBuf, *Step.field, type, isNull, native);
+    if (isNull) return false;
+    if (Step.kind == Kind::IntegerField) {
+      const Int64 number = type == dtUInt8 || type == dtUInt16 || type == dtUInt32
+                               ? static_cast<Int64>(ReadUnsignedSlot(value, type))
+                               : ReadSignedSlot(value, type);
+      if (Step.integerConstant) {
+        const Integer order = OrderOf(number, Step.integer);
+        return holds(Step.node->NodeType, order < 0 ? vrLessThan : (order > 0 ? vrGreaterThan : vrEqual));
+      }
+      return holds(Step.node->NodeType, floatRelation(static_cast<long double>(number), Step.real));
+    }
+    const double number = type == dtSingle ? ReadSlotValue<float>(value) : ReadSlotValue<double>(value);
+    return holds(Step.node->NodeType, floatRelation(number, Step.real));
+  }
+
+  bool like(Step& Step) {
+    Word type = 0;
+    bool isNull = false;
+    bool native = true;
+    const Byte* value = data_.GetFieldBuf(data_.FilterRecBuf, *Step.field, type, isNull, native);
+    if (isNull) return data_.Eval(Step.node);
+    const bool caseInsensitive = data_.FilterCaseInsensitive();
+    const bool noPartial = data_.FilterNoPartialCompare();
+    if (!Step.built || Step.builtCaseInsensitive != caseInsensitive || Step.builtNoPartial != noPartial) {
+      const String pattern = VarToStr(Step.node->RightOperand->Value);
+      Step.elements = compileLike(caseInsensitive ? AnsiUpperCase(pattern) : pattern, noPartial);
+      Step.built = true;
+      Step.builtCaseInsensitive = caseInsensitive;
+      Step.builtNoPartial = noPartial;
+    }
+    Variant text;
+    data_.GetDataAsVariant(value, type, Step.field->SubDataType(), Step.field->Length(), Step.field->Fixed(), text,
+                           false);
+    const String content = VarToStr(text);
+    const bool matched = matchLike(Step.elements, caseInsensitive ? AnsiUpperCase(content) : content);
+    return Step.node->NodeType == ntNotLike ? !matched : matched;
+  }
+
+  bool run(std::size_t Index) {
+    Step& step = steps_[Index];
+    switch (step.kind) {
+      case Kind::And:
+        return run(step.left) && run(step.right);
+      case Kind::Or:
+        return run(step.left) || run(step.right);
+      case Kind::Not:
+        return !run(step.left);
+      case Kind::Constant:
+        return step.constant;
+      case Kind::IntegerField:
+      case Kind::FloatField:
+        return relation(step);
+      case Kind::Like:
+        return like(step);
+      case Kind::Tree:
+        break;
+    }
+    return data_.Eval(step.node);
+  }
+
+  TData& data_;
+  std::vector<Step> steps_;
+  std::size_t root_ = 0;
+};
+
+TFilter::TFilter(TData* Data, const String& Text) : TCondition(Data, Text) {}
+
+TFilter::~TFilter() = default;
+
 void TFilter::ExpressionError() { throw Exception(u"Illegal filter expression"); }
+
+void TFilter::CreateExpression() {
+  TCondition::CreateExpression();
+  if (Expression() != nullptr) program_ = std::make_unique<FilterProgram>(*FData, Expression());
+}
+
+void TFilter::FreeExpression() {
+  program_.reset();
+  TCondition::FreeExpression();
+}
+
+bool TFilter::Matches() { return program_ != nullptr ? program_->run() : FData->Eval(Expression()); }
 
 // ---- Constraints ----
 
@@ -513,43 +772,7 @@ void TFieldConstraint::UpdateConstraint(const String& Text, const String& Constr
 // ---- Evaluation ----
 
 bool TData::MatchLikePattern(const String& Value, const String& Pattern) const {
-  // Pattern elements: a wildcard run, any one character, or one literal character.
-  enum Kind { anyRun, anyOne, literal };
-  struct Element {
-    Kind kind;
-    Char c;
-  };
-  std::vector<Element> elements;
-  for (std::size_t i = 0; i < Pattern.size(); ++i) {
-    const Char c = Pattern[i];
-    if (c == u'%' || (c == u'*' && !(FFilterNoPartialCompare && i + 1 == Pattern.size())))
-      elements.push_back({anyRun, 0});
-    else if (c == u'_')
-      elements.push_back({anyOne, 0});
-    else if (c == u'\\' && i + 1 < Pattern.size() && Pattern[i + 1] == u'_')
-      elements.push_back({literal, Pattern[++i]});
-    else
-      elements.push_back({literal, c});
-  }
-  // matched[j]: the elements so far can match the first j characters of the value.
-  const std::size_t n = Value.size();
-  std::vector<char> matched(n + 1, 0), nextRow(n + 1, 0);
-  matched[0] = 1;
-  for (const Element& element : elements) {
-    std::fill(nextRow.begin(), nextRow.end(), 0);
-    if (element.kind == anyRun) {
-      char reachable = 0;
-      for (std::size_t j = 0; j <= n; ++j) {
-        reachable = static_cast<char>(reachable | matched[j]);
-        nextRow[j] = reachable;
-      }
-    } else {
-      for (std::size_t j = 0; j < n; ++j)
-        if (matched[j] && (element.kind == anyOne || Value[j] == element.c)) nextRow[j + 1] = 1;
-    }
-    matched.swap(nextRow);
-  }
-  return matched[n] != 0;
+  return matchLike(compileLike(Pattern, FFilterNoPartialCompare), Value);
 }
 
 bool TData::Eval(TExpressionNode* Node, const TFieldDesc* ConstraintField, const void* ValuePtr) {

@@ -152,7 +152,7 @@ bool TMemData::OmitRecord(TItemHeader* Item) {
     FilterRecBuf = record;
     TExpressionNode* expression = FilterExpression();
     omit = (FilterFunc && !FilterFunc(record)) || (FilterMDFunc && !FilterMDFunc(record)) ||
-           (expression != nullptr && !Eval(expression)) || (FilterRangeFunc && !FilterRangeFunc(record));
+           (expression != nullptr && !FFilterCondition->Matches()) || (FilterRangeFunc && !FilterRangeFunc(record));
   }
   Item->FilterResult = omit ? fsOmitted : fsNotOmitted;
   return omit;

@@ -2,10 +2,15 @@
 // order of arrival.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dac/core/MemData.h"
+#include "dac/core/MemDataOrder.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 
@@ -22,6 +27,205 @@ constexpr Integer symRightBracket = 12;
 
 bool isSeparator(Integer code, const String& lexem) {
   return code == LexSymbol && (lexem == u";" || lexem == u",");
+}
+
+// How an index column's values are kept once read out of the records.
+enum class KeyKind { Signed, Unsigned, Float, Extended, Date, Bytes, General };
+
+// One index column's values in list order, read once so that the sort compares them in
+// place instead of decoding two scattered records on every comparison. Every pair
+// compares exactly as CompareFields compares the records, so the sort keeps its order.
+struct KeyColumn {
+  const TFieldDesc* field = nullptr;
+  TCompareOptions options;
+  KeyKind kind = KeyKind::General;
+  bool descending = false;
+  Integer nullFirst = -1;
+  std::vector<std::uint8_t> nulls;
+  std::vector<Int64> signedValues;
+  std::vector<UInt64> unsignedValues;
+  std::vector<double> floats;
+  std::vector<Extended> extendeds;
+  std::vector<std::string> bytes;
+};
+
+// Texts compare as read with the field's length and fixedness, but the first of a pair has
+// its trailing blanks cut as a varying text's are; only where both sides read alike can one
+// key per record stand for the text.
+bool textReadsAlike(const TFieldDesc& Field, bool TrimFixed, bool TrimVar) {
+  return !(Field.Fixed() && TrimVar && !TrimFixed);
+}
+
+KeyKind keyKindOf(const TFieldDesc& Field, const TCompareOptions& Options, bool TrimFixed, bool TrimVar) {
+  if (Field.HasParent() || Options.Contains(coPartialKey) || Options.Contains(coPartialCompare))
+    return KeyKind::General;
+  switch (Field.DataType()) {
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtInt64:
+    case dtBCD:
+      return KeyKind::Signed;
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
+    case dtUInt64:
+    case dtBool:
+      return KeyKind::Unsigned;
+    case dtSingle:
+    case dtFloat:
+    case dtCurrency:
+      return KeyKind::Float;
+    case dtExtended:
+      return KeyKind::Extended;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      return KeyKind::Date;
+    case dtBytes:
+    case dtVarBytes:
+    case dtExtVarBytes:
+      return KeyKind::Bytes;
+    case dtAStr:
+    case dtExtAStr:
+    case dtWStr:
+    case dtExtWStr:
+      return textReadsAlike(Field, TrimFixed, TrimVar) ? KeyKind::Bytes : KeyKind::General;
+    default:
+      return KeyKind::General;
+  }
+}
+
+std::string bytesValue(const Byte* Value, const TFieldDesc& Field) {
+  const Byte* data = Value;
+  Integer length = Field.Length();
+  if (Field.DataType() != dtBytes) {
+    const Byte* buffer = Field.DataType() == dtVarBytes ? Value : static_cast<const Byte*>(ReadAddressSlot(Value, 0));
+    length = buffer != nullptr ? ReadSlotValue<Word>(buffer) : 0;
+    data = buffer != nullptr ? buffer + 2 : nullptr;
+  }
+  return length > 0 ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string wideBytes(const String& Text) {
+  std::string key;
+  key.reserve(2 * Text.size());
+  for (const Char unit : Text) {
+    key.push_back(static_cast<char>(unit >> 8));
+    key.push_back(static_cast<char>(unit & 0xFF));
+  }
+  return key;
+}
+
+Integer compareKeys(const KeyColumn& Column, std::uint32_t A, std::uint32_t B) {
+  switch (Column.kind) {
+    case KeyKind::Signed:
+      return OrderOf(Column.signedValues[A], Column.signedValues[B]);
+    case KeyKind::Unsigned:
+      return OrderOf(Column.unsignedValues[A], Column.unsignedValues[B]);
+    case KeyKind::Float:
+      return OrderOfFloats(Column.floats[A], Column.floats[B]);
+    case KeyKind::Extended:
+      return OrderOfFloats(Column.extendeds[A], Column.extendeds[B]);
+    case KeyKind::Date:
+      return OrderOfDates(Column.floats[A], Column.floats[B]);
+    case KeyKind::Bytes: {
+      const int result = Column.bytes[A].compare(Column.bytes[B]);
+      return result < 0 ? -1 : (result > 0 ? 1 : 0);
+    }
+    case KeyKind::General:
+      break;
+  }
+  return 0;
+}
+
+std::string textOrBytesKey(TData& Data, const KeyColumn& Column, const Byte* Value) {
+  const TFieldDesc& field = *Column.field;
+  const Word type = field.DataType();
+  if (type == dtBytes || type == dtVarBytes || type == dtExtVarBytes) return bytesValue(Value, field);
+  // Read as the comparison reads a text, then keyed as CompareAnsiStr or CompareWideStr order it.
+  Variant text;
+  Data.GetDataAsVariant(Value, type, 0, field.Length(), field.Fixed(), text, false);
+  const bool ordinal = Column.options.Contains(coOrdinalCompare);
+  const Cardinal flags = SORT_STRINGSORT | (Column.options.Contains(coCaseInsensitive) ? NORM_IGNORECASE : 0);
+  if (type == dtAStr || type == dtExtAStr) {
+    const AnsiString bytes = text.AsAnsiString();
+    return ordinal ? bytes : CompareStringSortKey(LOCALE_USER_DEFAULT, flags, AnsiToString(bytes));
+  }
+  const String wide = text.AsString();
+  return ordinal ? wideBytes(wide) : CompareStringSortKey(LOCALE_USER_DEFAULT, flags, wide);
+}
+
+void readSortKey(TMemData& Data, KeyColumn& Column, TItemHeader* Item) {
+  Byte* record = Data.ItemRecord(Item);
+  const TFieldDesc& field = *Column.field;
+  bool isNull = false;
+  const Byte* value = nullptr;
+  if (Column.kind != KeyKind::General) {
+    Word dataType = 0;
+    bool native = true;
+    value = Data.GetFieldBuf(record, field, dataType, isNull, native);
+  }
+  Column.nulls.push_back(isNull ? 1 : 0);
+  const Word type = field.DataType();
+  switch (Column.kind) {
+    case KeyKind::Signed:
+      Column.signedValues.push_back(isNull ? 0 : ReadSignedSlot(value, type));
+      break;
+    case KeyKind::Unsigned:
+      Column.unsignedValues.push_back(isNull ? 0 : ReadUnsignedSlot(value, type));
+      break;
+    case KeyKind::Float:
+    case KeyKind::Date:
+      Column.floats.push_back(isNull ? 0 : (type == dtSingle ? ReadSlotValue<float>(value) : ReadSlotValue<double>(value)));
+      break;
+    case KeyKind::Extended:
+      Column.extendeds.push_back(isNull ? 0 : ReadExtendedSlot(value));
+      break;
+    case KeyKind::Bytes:
+      Column.bytes.push_back(isNull ? std::string() : textOrBytesKey(Data, Column, value));
+      break;
+    case KeyKind::General:
+      break;
+  }
+}
+
+bool sortByKeys(TMemData& Data, std::vector<TItemHeader*>& Items) {
+  std::vector<KeyColumn> columns;
+  for (Integer i = 0; i < Data.IndexFieldCount(); ++i) {
+    const TSortColumn* index = Data.GetIndexField(i);
+    // Calculated values come through the record cache, pairwise; those sort the general way.
+    if (index->FieldDesc->FieldDescKind() == fdkCalculated) return false;
+    KeyColumn column;
+    column.field = index->FieldDesc;
+    column.options = Data.GetSortOptions(*index);
+    column.kind = keyKindOf(*column.field, column.options, Data.TrimFixedChar(), Data.TrimVarChar());
+    column.descending = index->DescendingOrder;
+    column.nullFirst = column.options.Contains(coInvertNullOrder) ? 1 : -1;
+    columns.push_back(std::move(column));
+  }
+  for (KeyColumn& column : columns)
+    for (TItemHeader* item : Items) readSortKey(Data, column, item);
+  std::vector<std::uint32_t> order(Items.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    for (const KeyColumn& column : columns) {
+      Integer result;
+      if (column.kind == KeyKind::General) {
+        result = Data.CompareFields(Data.ItemRecord(Items[a]), Data.ItemRecord(Items[b]), *column.field, column.options);
+      } else if (column.nulls[a] != 0 || column.nulls[b] != 0) {
+        result = column.nulls[a] == column.nulls[b] ? 0 : (column.nulls[a] != 0 ? column.nullFirst : -column.nullFirst);
+      } else {
+        result = compareKeys(column, a, b);
+      }
+      if (result != 0) return (column.descending ? -result : result) < 0;
+    }
+    return false;
+  });
+  std::vector<TItemHeader*> sorted(Items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = Items[order[i]];
+  Items.swap(sorted);
+  return true;
 }
 
 }  // namespace
@@ -160,14 +364,15 @@ void TMemData::MoveSortedItem(Integer Direction) {
 
 void TMemData::SortItems() {
   if ((FIndexFields.empty() && !FOrderSaved) || FirstItem == nullptr) return;
-  // Sorting an array of item pointers keeps the cost at n log n and the stack flat; the list
-  // is relinked only once the order is known, so a failing comparison leaves it as it was.
+  // The order is found on an array and the list relinked only once it is known, so a
+  // failing comparison leaves the list as it was.
   std::vector<TItemHeader*> items;
   for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next) items.push_back(item);
   if (!FIndexFields.empty()) {
-    std::stable_sort(items.begin(), items.end(), [this](TItemHeader* a, TItemHeader* b) {
-      return CompareRecords(ItemRecord(a), ItemRecord(b)) < 0;
-    });
+    if (!sortByKeys(*this, items))
+      std::stable_sort(items.begin(), items.end(), [this](TItemHeader* a, TItemHeader* b) {
+        return CompareRecords(ItemRecord(a), ItemRecord(b)) < 0;
+      });
   } else {
     std::stable_sort(items.begin(), items.end(), [](const TItemHeader* a, const TItemHeader* b) {
       if ((a->SavedOrder > 0) != (b->SavedOrder > 0)) return a->SavedOrder > 0;

@@ -181,6 +181,33 @@ int CompareStringW(LCID locale, Cardinal flags, const Char* text1, int length1, 
          CSTR_EQUAL;
 }
 
+std::string CompareStringSortKey(LCID locale, Cardinal flags, std::u16string_view text) {
+  const bool ignoreCase = (flags & NORM_IGNORECASE) != 0;
+  const icu::Collator* collator = collatorForLcid(locale, ignoreCase);
+  std::string key;
+  if (collator != nullptr) {
+    const auto length = static_cast<int32_t>(text.size());
+    key.resize(64 + 4 * text.size());
+    int32_t needed = collator->getSortKey(text.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                                          static_cast<int32_t>(key.size()));
+    if (needed > static_cast<int32_t>(key.size())) {
+      key.resize(static_cast<std::size_t>(needed));
+      needed = collator->getSortKey(text.data(), length, reinterpret_cast<uint8_t*>(key.data()), needed);
+    }
+    // The key ends with its only zero byte, so a tie-break appended below never reaches
+    // into the comparison of two different keys.
+    key.resize(static_cast<std::size_t>(needed));
+    if (ignoreCase) return key;
+  }
+  // Code units big-endian: byte order is then code-unit order, as compareText's tie-break.
+  key.reserve(key.size() + 2 * text.size());
+  for (const Char unit : text) {
+    key.push_back(static_cast<char>(unit >> 8));
+    key.push_back(static_cast<char>(unit & 0xFF));
+  }
+  return key;
+}
+
 int CompareStringA(LCID locale, Cardinal flags, const char* text1, int length1, const char* text2, int length2) {
   const String a = AnsiToString(viewOf(text1, length1));
   const String b = AnsiToString(viewOf(text2, length2));

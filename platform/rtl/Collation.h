@@ -36,6 +36,10 @@ LCID GetThreadLocale();
 // collator finds equal but that differ in their units are ordered by those units, so only
 // identical texts compare equal.
 int CompareStringW(LCID locale, Cardinal flags, const Char* text1, int length1, const Char* text2, int length2);
+// Bytes that order texts as CompareStringW does under the same locale and flags when
+// compared as unsigned bytes, a prefix before the longer text (std::string's order), so
+// that a sort can collate each text once instead of on every comparison.
+std::string CompareStringSortKey(LCID locale, Cardinal flags, std::u16string_view text);
 // The same for bytes in the ANSI code page.
 int CompareStringA(LCID locale, Cardinal flags, const char* text1, int length1, const char* text2, int length2);
 

@@ -1,0 +1,222 @@
+// Sorting by keys read once per record orders random stores exactly as sorting with the
+// general record comparison does, and the compiled filter passes exactly the records the
+// interpreted expression passes; the general ways stay here as the references.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RecordStoreFixture.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+namespace {
+
+using rtl::Variant;
+using testing::FieldSpec;
+using testing::TestStore;
+
+// Every field type the store keeps, each with a small domain so that values repeat.
+const std::vector<FieldSpec>& allTypes() {
+  static const std::vector<FieldSpec> specs = {
+      {u"ID", dtInt32},      {u"I8", dtInt8},         {u"I16", dtInt16},      {u"I64", dtInt64},
+      {u"U8", dtUInt8},      {u"U16", dtUInt16},      {u"U32", dtUInt32},
+      {u"B", dtBool},        {u"S", dtSingle},        {u"F", dtFloat},        {u"C", dtCurrency},
+      {u"X", dtExtended},    {u"BCD", dtBCD},         {u"FB", dtFMTBCD},      {u"D", dtDate},
+      {u"T", dtTime},        {u"DT", dtDateTime},     {u"TS", dtSQLTimeStamp}, {u"A", dtAStr, 6},
+      {u"EA", dtExtAStr, 6}, {u"W", dtWStr, 6},       {u"EW", dtExtWStr, 6},  {u"BY", dtBytes, 3},
+      {u"VB", dtVarBytes, 4}, {u"EVB", dtExtVarBytes, 4}, {u"V", dtVariant},  {u"M", dtMemo},
+      {u"WM", dtWideMemo}};
+  return specs;
+}
+
+Variant bytes(const std::vector<int>& values) {
+  Variant result = rtl::VarArrayCreate({0, static_cast<Integer>(values.size()) - 1}, rtl::varByte);
+  Integer i = 0;
+  for (int v : values) rtl::VarArrayPut(result, Variant(static_cast<unsigned char>(v)), {i++});
+  return result;
+}
+
+class RandomValues {
+ public:
+  explicit RandomValues(unsigned seed) : random_(seed) {}
+
+  int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
+
+  // Texts that differ only in case, accents or trailing blanks, so that every comparison
+  // option decides something.
+  String text() {
+    static const char16_t* pieces[] = {u"", u"a", u"A", u"b", u"B", u"\u00e1", u"\u00c1", u"ab", u"aB", u"a ", u"z", u"\u00df"};
+    String result = pieces[pick(12)];
+    if (pick(3) == 0) result += pieces[pick(12)];
+    return result.substr(0, 6);
+  }
+
+  Variant valueFor(Word type) {
+    if (pick(7) == 0) return rtl::Null();
+    static const double reals[] = {-1.5, 0.0, 0.25, 2.0, 1e10, -0.0};
+    // Dates a fraction of a millisecond apart compare equal.
+    static const double days[] = {45000.0, 45000.5, 45000.5 + 0.6e-8, 45001.0, 1.25};
+    switch (type) {
+      case dtInt8:
+      case dtInt16:
+      case dtInt32:
+      case dtInt64:
+        return Variant(pick(7) - 3);
+      case dtUInt8:
+      case dtUInt16:
+      case dtUInt32:
+      case dtUInt64:
+        return Variant(pick(5));
+      case dtBool:
+        return Variant(pick(2) == 0);
+      case dtSingle:
+      case dtFloat:
+      case dtCurrency:
+      case dtExtended:
+      case dtBCD:
+      case dtFMTBCD:
+        return Variant(reals[pick(6)]);
+      case dtDate:
+        return Variant::FromDate(static_cast<double>(45000 + pick(3)));
+      case dtTime:
+        return Variant::FromDate(pick(4) * 0.125);
+      case dtDateTime:
+      case dtSQLTimeStamp:
+        return Variant::FromDate(days[pick(5)]);
+      case dtBytes:
+        return bytes({pick(3) * 127, pick(2) * 255, pick(2)});
+      case dtVarBytes:
+      case dtExtVarBytes: {
+        std::vector<int> values(static_cast<std::size_t>(1 + pick(3)));
+        for (int& v : values) v = pick(3) * 127;
+        return bytes(values);
+      }
+      case dtVariant:
+        return pick(2) == 0 ? Variant(pick(5)) : Variant(text());
+      default:
+        return Variant(text());
+    }
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+// A store of random rows; ID numbers them in arrival order.
+std::unique_ptr<TestStore> randomStore(RandomValues& random, int count) {
+  auto store = std::make_unique<TestStore>(allTypes());
+  for (int id = 0; id < count; ++id) {
+    std::vector<Variant> row{Variant(id)};
+    for (std::size_t i = 1; i < allTypes().size(); ++i) row.push_back(random.valueFor(allTypes()[i].dataType));
+    store->rows.push_back(row);
+  }
+  store->Open();
+  return store;
+}
+
+std::vector<TItemHeader*> listOrder(const TMemData& store) {
+  std::vector<TItemHeader*> items;
+  for (TItemHeader* item = store.GetFirstItem(); item != nullptr; item = item->Next) items.push_back(item);
+  return items;
+}
+
+String randomIndex(RandomValues& random) {
+  static const char16_t* directions[] = {u"", u" ASC", u" DESC"};
+  static const char16_t* comparisons[] = {u"", u" CS", u" CIS", u" BIN"};
+  String names;
+  const int columns = 1 + random.pick(3);
+  for (int i = 0; i < columns; ++i) {
+    if (i > 0) names += u"; ";
+    names += allTypes()[static_cast<std::size_t>(1 + random.pick(static_cast<int>(allTypes().size()) - 1))].name;
+    names += directions[random.pick(3)];
+    names += comparisons[random.pick(4)];
+  }
+  return names;
+}
+
+TEST(KeyedSortAgreement, RandomStoresSortAsTheRecordComparisonSorts) {
+  RandomValues random(20261212);
+  for (int round = 0; round < 12; ++round) {
+    auto store = randomStore(random, 150);
+    store->SetTrimVarChar(round % 3 == 1);
+    store->SetTrimFixedChar(round % 3 == 2);
+    for (int sort = 0; sort < 25; ++sort) {
+      store->SetIndexFieldNames(u"");
+      const std::vector<TItemHeader*> arrival = listOrder(*store);
+      const String names = randomIndex(random);
+      store->SetIndexFieldNames(names);
+      std::vector<TItemHeader*> expected = arrival;
+      std::stable_sort(expected.begin(), expected.end(), [&](TItemHeader* a, TItemHeader* b) {
+        return store->CompareRecords(store->ItemRecord(a), store->ItemRecord(b)) < 0;
+      });
+      ASSERT_EQ(listOrder(*store), expected) << rtl::StringToUTF8(names) << " in round " << round;
+    }
+  }
+}
+
+// A random filter over the numeric and text fields, with the relations and patterns the
+// compiled filter reads in place and some it leaves to the interpreter.
+String randomFilter(RandomValues& random, int depth) {
+  static const char16_t* numbers[] = {u"I8", u"I16", u"ID", u"I64", u"U8", u"U16", u"U32", u"S", u"F", u"C"};
+  static const char16_t* texts[] = {u"A", u"EA", u"W", u"EW"};
+  static const char16_t* relations[] = {u" > ", u" < ", u" >= ", u" <= "};
+  static const char16_t* constants[] = {u"-2", u"0", u"1", u"2.5", u"-0.5", u"3", u"0.25", u"100"};
+  static const char16_t* patterns[] = {u"'a%'", u"'A%'", u"'%b'", u"'_'",   u"'%'",  u"'a_'", u"'%a%'",
+                                       u"'\\_'", u"'a*'", u"''",   u"'\u00e1%'", u"'b%a'", u"'a '", u"'%a%b%'"};
+  static const char16_t* others[] = {u"W = 'a'", u"I16 = 1", u"F IS NULL", u"A IN ('a', 'b')", u"UPPER(W) LIKE 'A%'",
+                                     u"2 < I16", u"B = TRUE", u"W NOT IN ('a')", u"EW IS NOT NULL", u"TRUE"};
+  if (depth > 0 && random.pick(2) == 0) {
+    const String left = randomFilter(random, depth - 1);
+    const String right = randomFilter(random, depth - 1);
+    switch (random.pick(3)) {
+      case 0:
+        return u"(" + left + u" AND " + right + u")";
+      case 1:
+        return u"(" + left + u" OR " + right + u")";
+      default:
+        return u"NOT (" + left + u")";
+    }
+  }
+  switch (random.pick(3)) {
+    case 0:
+      return String(numbers[random.pick(10)]) + relations[random.pick(4)] + constants[random.pick(8)];
+    case 1:
+      return String(texts[random.pick(4)]) + (random.pick(3) == 0 ? u" NOT LIKE " : u" LIKE ") + patterns[random.pick(14)];
+    default:
+      return others[random.pick(10)];
+  }
+}
+
+std::vector<TItemHeader*> passingRecords(TestStore& store) {
+  std::vector<TItemHeader*> passing;
+  for (TItemHeader* item = store.GetFirstItem(); item != nullptr; item = item->Next)
+    if (!store.OmitRecord(item)) passing.push_back(item);
+  return passing;
+}
+
+TEST(CompiledFilterAgreement, RandomFiltersPassTheRecordsTheExpressionPasses) {
+  RandomValues random(1212);
+  for (int round = 0; round < 8; ++round) {
+    auto store = randomStore(random, 120);
+    store->SetFilterCaseInsensitive(round % 2 == 1);
+    store->SetFilterNoPartialCompare(round % 4 >= 2);
+    for (int filter = 0; filter < 40; ++filter) {
+      const String text = randomFilter(random, 3);
+      store->SetFilterText(text);
+      store->FilterUpdated();
+      std::vector<TItemHeader*> expected;
+      for (TItemHeader* item = store->GetFirstItem(); item != nullptr; item = item->Next) {
+        store->FilterRecBuf = store->ItemRecord(item);
+        if (store->Eval(store->FilterExpression())) expected.push_back(item);
+      }
+      ASSERT_EQ(passingRecords(*store), expected) << rtl::StringToUTF8(text) << " in round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac
