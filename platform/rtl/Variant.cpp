@@ -611,11 +611,11 @@ Variant Variant::FromObject(const TObject* object) {
   return A::makeUInt(varObject, object != nullptr ? object->ObjectId() : 0);
 }
 
-Variant Variant::FromRef(IRefCounted* object) {
+Variant Variant::FromRef(TInterfacedObject* object) {
   if (object == nullptr) return Null();
   object->AddRef();
   Variant v = A::make(varByRef);
-  v.heap_ = std::shared_ptr<IRefCounted>(object, [](IRefCounted* held) { held->Release(); });
+  v.heap_ = std::shared_ptr<TInterfacedObject>(object, [](TInterfacedObject* held) { held->Release(); });
   return v;
 }
 
@@ -659,8 +659,8 @@ TObject* Variant::AsObject() const {
   return TObject::FindLiveObject(t.uint_);
 }
 
-IRefCounted* Variant::RefObject() const {
-  return type_ == varByRef ? static_cast<IRefCounted*>(heap_.get()) : nullptr;
+TInterfacedObject* Variant::RefObject() const {
+  return type_ == varByRef ? static_cast<TInterfacedObject*>(heap_.get()) : nullptr;
 }
 
 std::shared_ptr<Variant> Variant::RefVariant() const {

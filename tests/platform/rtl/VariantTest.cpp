@@ -440,26 +440,19 @@ TEST(VariantByReference, WritesReachTheCallersArray) {
   EXPECT_EQ(copyOfRef.RefVariant(), cell);
 }
 
-class CountedObject : public IRefCounted {
- public:
-  void AddRef() override { ++count; }
-  void Release() override { --count; }
-  int count = 1;
-};
-
 TEST(VariantByReference, HolderKeepsOneReference) {
-  CountedObject object;
+  const Ref<TInterfacedObject> object(new TInterfacedObject);
   {
-    const Variant holder = Variant::FromRef(&object);
+    const Variant holder = Variant::FromRef(object.get());
     EXPECT_EQ(VarType(holder), varByRef);
-    EXPECT_EQ(object.count, 2);
+    EXPECT_EQ(object->RefCount(), 2);
     const Variant copy = holder;
-    EXPECT_EQ(object.count, 2);
-    EXPECT_EQ(copy.RefObject(), &object);
+    EXPECT_EQ(object->RefCount(), 2);
+    EXPECT_EQ(copy.RefObject(), object.get());
     EXPECT_TRUE(holder == copy);
     EXPECT_THROW(holder.AsInteger(), EVariantTypeCastError);
   }
-  EXPECT_EQ(object.count, 1);
+  EXPECT_EQ(object->RefCount(), 1);
   EXPECT_TRUE(VarIsNull(Variant::FromRef(nullptr)));
   EXPECT_EQ(Variant(1).RefObject(), nullptr);
 }
