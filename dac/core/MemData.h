@@ -449,7 +449,8 @@ struct TPieceHeader {
 };
 using PPieceHeader = TPieceHeader*;
 
-// Capacity of a default piece; a full piece stays within 64 KB.
+// Capacity of a default piece; a full piece stays within 64 KB. Set before the first
+// thread starts.
 extern Integer DefaultPieceSize;
 
 Byte* PieceData(PPieceHeader Piece);
@@ -649,7 +650,8 @@ enum TCompareOption { coCaseInsensitive, coPartialKey, coPartialCompare, coOrdin
 
 using TItemTypes = rtl::EnumSet<TItemStatus, isDeleted>;
 
-// Hooks of the data-access layer, unset unless a host assigns them.
+// Hooks of the data-access layer, unset unless a host assigns them, which it does before
+// the first thread starts: they are read unguarded.
 using TBusyHook = void (*)();
 using TAppNameHook = String (*)();
 extern TBusyHook BusyBeginHook;

@@ -58,12 +58,16 @@ class TCustomVariantType;
 class Variant {
  public:
   Variant() = default;
-  Variant(const Variant&) = default;
-  Variant& operator=(const Variant&) = default;
+  Variant(const Variant& other) : type_(other.type_), uint_(other.uint_), heap_(other.heap_) {
+    if ((type_ & varArray) != 0) holdArray();
+  }
+  Variant& operator=(const Variant& other);
   // A moved-from Variant is Empty, never a text or array without its storage.
   Variant(Variant&& other) noexcept;
   Variant& operator=(Variant&& other) noexcept;
-  ~Variant() = default;
+  ~Variant() {
+    if ((type_ & varArray) != 0) releaseArray();
+  }
   Variant(bool value);
   Variant(signed char value);
   Variant(unsigned char value);
@@ -150,6 +154,12 @@ class Variant {
 
  private:
   friend struct VariantAccess;
+  // Arrays count the Variants that hold them: copy-on-write needs a count read with
+  // acquire ordering, which shared_ptr's use_count() does not give once copies live on
+  // other threads.
+  void holdArray() const;
+  void releaseArray() const;
+
   TVarType type_ = varEmpty;
   union {
     Int64 int_ = 0;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Collation.h"
@@ -391,6 +393,22 @@ TEST(VariantArrays, CopiesShareUntilWrittenAndRefusedStoresChangeNothing) {
   EXPECT_THROW(VarArrayPut(typed, Variant(3e9), {0}), EVariantOverflowError);
   expectVariant(VarArrayGet(typed, {0}), Variant(0), "refused store");
   expectVariant(VarArrayGet(typedCopy, {0}), Variant(0), "refused store on the copy");
+}
+
+// The writer learns that the reader's copy is gone only through the array's holder count;
+// under ThreadSanitizer an in-place write that does not acquire that count is a race.
+TEST(VariantArrays, AWriteAfterAnotherThreadDroppedItsCopyIsOrderedAfterItsReads) {
+  Variant array = VarArrayOf({1, 2, 3});
+  Variant seen;
+  std::thread reader([copy = Variant(array), &seen]() mutable {
+    seen = VarArrayGet(copy, {0});
+    copy = Unassigned();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  VarArrayPut(array, 7, {0});
+  reader.join();
+  EXPECT_EQ(seen.AsInteger(), 1);
+  EXPECT_EQ(VarArrayGet(array, {0}).AsInteger(), 7);
 }
 
 TEST(VariantArrays, RedimKeepsElementsAndLockGivesBytes) {
