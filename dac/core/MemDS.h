@@ -39,7 +39,7 @@ struct TRecInfo {
 
 // Options of LocateEx; the framework's loCaseInsensitive and loPartialKey map to the first two.
 enum TLocateExOption { lxCaseInsensitive, lxPartialKey, lxNearest, lxNext, lxUp, lxPartialCompare };
-using TLocateExOptions = TEnumSet<TLocateExOption>;
+using TLocateExOptions = rtl::EnumSet<TLocateExOption, lxPartialCompare>;
 
 class TMemDataSet;
 class TDataSetService;

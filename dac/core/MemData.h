@@ -14,6 +14,7 @@
 #include "dac/core/CRParser.h"
 #include "dac/core/MemUtils.h"
 #include "platform/rtl/Events.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Threads.h"
@@ -253,20 +254,18 @@ class TStringHeap : public rtl::TObject {
 extern const Integer StrHeapBlockSize;
 extern const Integer StrHeapBlockDataSize;
 
-// A value object shared by reference counting: every holder owns one reference.
-class TSharedObject : public rtl::TObject, public rtl::IRefCounted {
-  VELMORA_CLASS(TSharedObject, rtl::TObject)
+// A value object shared by reference counting: every holder owns one reference, its
+// creator the first.
+class TSharedObject : public rtl::TInterfacedObject {
+  VELMORA_CLASS(TSharedObject, rtl::TInterfacedObject)
 
  public:
-  TSharedObject() = default;
+  TSharedObject() : TInterfacedObject(1) {}
   ~TSharedObject() override;
 
-  Integer RefCount() const { return FRefCount.load(std::memory_order_acquire); }
-  void AddRef() override;
   // Drops one reference; the last one destroys the object. Releasing an object that has
   // no reference left is an assertion failure.
-  void Free();
-  void Release() override { Free(); }
+  void Free() { dropReference(u"Free"); }
   // A varByRef Variant of this object. It holds a reference of its own while it lives, so
   // the object cannot vanish under it.
   rtl::Variant ToVariant();
@@ -279,7 +278,6 @@ class TSharedObject : public rtl::TObject, public rtl::IRefCounted {
   virtual void Disconnect() {}
 
  private:
-  std::atomic<Integer> FRefCount{1};
   TGCHandle FGCHandle = nullptr;
 };
 
@@ -451,7 +449,8 @@ struct TPieceHeader {
 };
 using PPieceHeader = TPieceHeader*;
 
-// Capacity of a default piece; a full piece stays within 64 KB.
+// Capacity of a default piece; a full piece stays within 64 KB. Set before the first
+// thread starts.
 extern Integer DefaultPieceSize;
 
 Byte* PieceData(PPieceHeader Piece);
@@ -649,38 +648,10 @@ enum TItemFilterState : Byte { fsNotChecked, fsNotOmitted, fsOmitted };
 enum TSortType { stCaseSensitive, stCaseInsensitive, stBinary };
 enum TCompareOption { coCaseInsensitive, coPartialKey, coPartialCompare, coOrdinalCompare, coInvertNullOrder };
 
-// A small set over an enumeration of at most 32 values.
-template <class E>
-class TEnumSet {
- public:
-  constexpr TEnumSet() = default;
-  constexpr TEnumSet(std::initializer_list<E> values) {
-    for (E value : values) FBits |= bit(value);
-  }
-  constexpr bool Contains(E value) const { return (FBits & bit(value)) != 0; }
-  constexpr TEnumSet& Include(E value) {
-    FBits |= bit(value);
-    return *this;
-  }
-  constexpr TEnumSet& Exclude(E value) {
-    FBits &= ~bit(value);
-    return *this;
-  }
-  constexpr bool Empty() const { return FBits == 0; }
-  friend constexpr bool operator==(TEnumSet a, TEnumSet b) { return a.FBits == b.FBits; }
-  friend constexpr TEnumSet operator+(TEnumSet a, TEnumSet b) {
-    a.FBits |= b.FBits;
-    return a;
-  }
+using TItemTypes = rtl::EnumSet<TItemStatus, isDeleted>;
 
- private:
-  static constexpr std::uint32_t bit(E value) { return std::uint32_t{1} << static_cast<unsigned>(value); }
-  std::uint32_t FBits = 0;
-};
-
-using TItemTypes = TEnumSet<TItemStatus>;
-
-// Hooks of the data-access layer, unset unless a host assigns them.
+// Hooks of the data-access layer, unset unless a host assigns them, which it does before
+// the first thread starts: they are read unguarded.
 using TBusyHook = void (*)();
 using TAppNameHook = String (*)();
 extern TBusyHook BusyBeginHook;
@@ -692,8 +663,8 @@ void NotifyBusyEnd();
 String GetAppNameText();
 // Raises the general exception with Text.
 [[noreturn]] void RaiseError(const String& Text);
-using TUpdateRecKinds = TEnumSet<TUpdateRecKind>;
-using TCompareOptions = TEnumSet<TCompareOption>;
+using TUpdateRecKinds = rtl::EnumSet<TUpdateRecKind, ukDelete>;
+using TCompareOptions = rtl::EnumSet<TCompareOption, coInvertNullOrder>;
 
 enum TDateFormat { dfMSecs, dfDateTime, dfTime, dfDate };
 

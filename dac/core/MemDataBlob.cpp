@@ -16,19 +16,8 @@ namespace velmora::dac {
 
 using namespace velmora::rtl;
 
-TSharedObject::~TSharedObject() { FRefCount.store(0, std::memory_order_release); }
-
-void TSharedObject::AddRef() { FRefCount.fetch_add(1, std::memory_order_relaxed); }
-
-void TSharedObject::Free() {
-  Integer count = FRefCount.load(std::memory_order_acquire);
-  for (;;) {
-    VELMORA_ASSERT(count > 0, ClassName() + u".Free RefCount = " + IntToStr(count));
-    if (FRefCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) break;
-  }
-  if (count != 1) return;
+TSharedObject::~TSharedObject() {
   if (FGCHandle != nullptr) ReleaseGCHandle(FGCHandle);
-  TObject::Free(this);
 }
 
 void TSharedObject::CheckValid() const {

@@ -102,13 +102,13 @@ void TComponent::RemoveComponent(TComponent* component) {
 void TComponent::insertIntoList(TComponent* component) {
   components_.push_back(component);
   component->owner_ = this;
-  if (!component->name_.empty()) byName_.emplace(UpperCase(component->name_), component);
+  if (!component->name_.empty()) byName_.emplace(component->name_, component);
 }
 
 void TComponent::removeFromList(TComponent* component) {
   components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
   if (!component->name_.empty()) {
-    const auto found = byName_.find(UpperCase(component->name_));
+    const auto found = byName_.find(component->name_);
     if (found != byName_.end() && found->second == component) byName_.erase(found);
   }
   component->owner_ = nullptr;
@@ -124,7 +124,7 @@ void TComponent::DestroyComponents() {
 
 TComponent* TComponent::FindComponent(const String& name) const {
   if (name.empty()) return nullptr;
-  const auto found = byName_.find(UpperCase(name));
+  const auto found = byName_.find(name);
   return found == byName_.end() ? nullptr : found->second;
 }
 
@@ -143,8 +143,8 @@ void TComponent::SetName(const String& newName) {
 
 void TComponent::changeName(const String& newName) {
   if (owner_ != nullptr) {
-    if (!name_.empty()) owner_->byName_.erase(UpperCase(name_));
-    if (!newName.empty()) owner_->byName_[UpperCase(newName)] = this;
+    if (!name_.empty()) owner_->byName_.erase(name_);
+    if (!newName.empty()) owner_->byName_[newName] = this;
   }
   name_ = newName;
 }

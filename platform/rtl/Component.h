@@ -9,6 +9,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Persistent.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
 
 namespace velmora::rtl {
 
@@ -121,8 +122,8 @@ class TComponent : public TPersistent {
 
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
-  // Owned components by upper-cased name, for FindComponent on large forms.
-  std::unordered_map<String, TComponent*> byName_;
+  // Owned components by name ignoring case, for FindComponent on large forms.
+  std::unordered_map<String, TComponent*, SameTextHash, SameTextEqual> byName_;
   std::vector<TComponent*> freeNotifies_;
   String name_;
   NativeInt tag_ = 0;

@@ -33,7 +33,8 @@ struct TFormatSettings {
   Word TwoDigitYearCenturyWindow = 50;
 };
 
-// The process-wide settings that the overloads without a settings argument use.
+// The process-wide settings that the overloads without a settings argument use. Change
+// them only before the first thread starts: they are read unguarded on every thread.
 TFormatSettings& FormatSettings();
 
 }  // namespace velmora::rtl

@@ -165,8 +165,14 @@ class EnumSet {
   }
 
   constexpr bool Contains(E value) const { return (bits_ & bit(value)) != 0; }
-  constexpr void Include(E value) { bits_ |= bit(value); }
-  constexpr void Exclude(E value) { bits_ &= ~bit(value); }
+  constexpr EnumSet& Include(E value) {
+    bits_ |= bit(value);
+    return *this;
+  }
+  constexpr EnumSet& Exclude(E value) {
+    bits_ &= ~bit(value);
+    return *this;
+  }
   constexpr bool Empty() const { return bits_ == 0; }
 
   constexpr Bits toInt() const { return bits_; }

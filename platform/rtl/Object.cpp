@@ -1,6 +1,5 @@
 #include "platform/rtl/Object.h"
 
-#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,6 +13,7 @@ namespace {
 struct LiveObjects {
   std::mutex lock;
   std::unordered_map<std::uint64_t, TObject*> byId;
+  std::uint64_t nextId = 1;
 };
 
 LiveObjects& liveObjects() {
@@ -22,12 +22,10 @@ LiveObjects& liveObjects() {
   return *objects;
 }
 
-std::atomic<std::uint64_t> nextObjectId{1};
-
 }  // namespace
 
 namespace detail {
-void raiseInvalidOwner() { throw EInvalidCast(u"Invalid class typecast"); }
+void raiseInvalidCast() { throw EInvalidCast(u"Invalid class typecast"); }
 }  // namespace detail
 
 bool TClassInfo::InheritsFrom(const TClassInfo* ancestor) const {
@@ -66,16 +64,24 @@ const TClassInfo& TObject::StaticClass() {
   return info;
 }
 
-TObject::TObject() : objectId_(nextObjectId.fetch_add(1, std::memory_order_relaxed)) {
+TObject::~TObject() {
+  const std::uint64_t id = objectId_.load(std::memory_order_acquire);
+  if (id == 0) return;
   auto& objects = liveObjects();
   std::lock_guard guard(objects.lock);
-  objects.byId.emplace(objectId_, this);
+  objects.byId.erase(id);
 }
 
-TObject::~TObject() {
+std::uint64_t TObject::registerLive() const {
   auto& objects = liveObjects();
   std::lock_guard guard(objects.lock);
-  objects.byId.erase(objectId_);
+  // Two threads may hand the same object out at once: the first one names it.
+  std::uint64_t id = objectId_.load(std::memory_order_relaxed);
+  if (id != 0) return id;
+  id = objects.nextId++;
+  objects.byId.emplace(id, const_cast<TObject*>(this));
+  objectId_.store(id, std::memory_order_release);
+  return id;
 }
 
 void TObject::Free(TObject* object) {

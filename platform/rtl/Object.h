@@ -1,6 +1,7 @@
 #pragma once
 // The root of the class hierarchy and class references.
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -17,7 +18,9 @@ namespace detail {
 using CreateFunction = TObject* (*)(TObject* owner);
 using PublishFunction = void (*)(TPublishedTable& table);
 using MethodsFunction = void (*)(TMethodTable& table);
-[[noreturn]] void raiseInvalidOwner();
+// The published-property index of a class, built once by the reflection registry.
+struct ClassProps;
+struct ClassPropsSlot;
 template <class T>
 TObject* createInstance(TObject* owner);
 }  // namespace detail
@@ -53,11 +56,14 @@ class TClassInfo {
   detail::MethodsFunction OwnMethods() const;
 
  private:
+  friend struct detail::ClassPropsSlot;
   String name_;
   const TClassInfo* parent_;
   detail::CreateFunction create_;
   detail::PublishFunction publish_;
   detail::MethodsFunction methods_;
+  // Set once, under the registry's lock; read without one afterwards.
+  mutable std::atomic<const detail::ClassProps*> props_{nullptr};
 };
 
 class TObject {
@@ -66,7 +72,7 @@ class TObject {
   // What the virtual constructor passes on; TComponent and TCollectionItem narrow it.
   using CreateArg = void;
 
-  TObject();
+  TObject() = default;
   TObject(const TObject&) = delete;
   TObject& operator=(const TObject&) = delete;
   virtual ~TObject();
@@ -84,14 +90,37 @@ class TObject {
   virtual void BeforeDestruction() {}
 
   // A number never reused in the process, so that a weak reference to a freed object
-  // cannot resolve to a newer object that took its address.
-  std::uint64_t ObjectId() const { return objectId_; }
+  // cannot resolve to a newer object that took its address. An object gets it, and its
+  // entry in the table FindLiveObject reads, on the first call (a Variant or a weak handle
+  // taking it): objects never handed out that way pay nothing for it.
+  std::uint64_t ObjectId() const {
+    const std::uint64_t id = objectId_.load(std::memory_order_acquire);
+    return id != 0 ? id : registerLive();
+  }
   // The living object with this id, or nullptr once it has been destroyed.
   static TObject* FindLiveObject(std::uint64_t objectId);
 
  private:
-  std::uint64_t objectId_;
+  std::uint64_t registerLive() const;
+  mutable std::atomic<std::uint64_t> objectId_{0};
 };
+
+namespace detail {
+[[noreturn]] void raiseInvalidCast();
+// The object as a T, or EInvalidCast ("Invalid class typecast") when it is of another class.
+template <class T>
+T& checkedCast(TObject& object) {
+  auto* typed = dynamic_cast<T*>(&object);
+  if (typed == nullptr) raiseInvalidCast();
+  return *typed;
+}
+template <class T>
+const T& checkedCast(const TObject& object) {
+  const auto* typed = dynamic_cast<const T*>(&object);
+  if (typed == nullptr) raiseInvalidCast();
+  return *typed;
+}
+}  // namespace detail
 
 // Deleter for std::unique_ptr that goes through TObject::Free.
 struct FreeObject {
@@ -107,7 +136,7 @@ TObject* createInstance(TObject* owner) {
   } else {
     using Target = std::remove_pointer_t<Arg>;
     auto* target = dynamic_cast<Target*>(owner);
-    if (owner != nullptr && target == nullptr) raiseInvalidOwner();
+    if (owner != nullptr && target == nullptr) raiseInvalidCast();
     return new T(target);
   }
 }

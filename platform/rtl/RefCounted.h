@@ -8,20 +8,26 @@
 
 namespace velmora::rtl {
 
-// Starts with no holder; the first Ref takes the first reference. The count is atomic
-// because holders on different threads (pools, receive threads) release independently.
+// The one reference-counting base: Ref holders, by-reference Variants and the record
+// store's shared values all count through it. Starts with no holder unless a descendant
+// says its creator holds the first reference. The count is atomic because holders on
+// different threads (pools, receive threads) release independently.
 class TInterfacedObject : public TObject {
   VELMORA_CLASS(TInterfacedObject, TObject)
 
  public:
+  TInterfacedObject() = default;
+
   int AddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  // Frees the object when the last reference goes; returns the count left.
-  int Release() {
-    const int left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) TObject::Free(this);
-    return left;
-  }
+  // Frees the object when the last reference goes; returns the count left. Releasing an
+  // object that has no reference left raises EAssertionFailed.
+  int Release() { return dropReference(u"Release"); }
   int RefCount() const { return refCount_.load(std::memory_order_acquire); }
+
+ protected:
+  explicit TInterfacedObject(int initialReferences) : refCount_(initialReferences) {}
+  // Release under the name a descendant gives it, which the assertion text shows.
+  int dropReference(const char16_t* operation);
 
  private:
   std::atomic<int> refCount_{0};

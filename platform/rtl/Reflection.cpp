@@ -96,49 +96,6 @@ bool parseInt64(const String& text, Int64& value) {
   return error == std::errc() && end == ascii.data() + ascii.size();
 }
 
-struct ClassProps {
-  std::vector<TPropInfo> own;
-  std::vector<const TPropInfo*> all;
-  std::unordered_map<String, const TPropInfo*> byName;
-};
-
-struct PropRegistry {
-  std::recursive_mutex lock;
-  std::unordered_map<const TClassInfo*, std::unique_ptr<ClassProps>> byClass;
-};
-
-PropRegistry& propRegistry() {
-  static auto* registry = new PropRegistry;
-  return *registry;
-}
-
-const ClassProps& propsFor(const TClassInfo& classInfo) {
-  auto& registry = propRegistry();
-  std::lock_guard guard(registry.lock);
-  auto& slot = registry.byClass[&classInfo];
-  if (slot) return *slot;
-  auto props = std::make_unique<ClassProps>();
-  if (const TClassInfo* parent = classInfo.ClassParent()) props->all = propsFor(*parent).all;
-  if (auto publish = classInfo.OwnPublished()) {
-    TPublishedTable table(props->all, props->own);
-    publish(table);
-  }
-  for (const TPropInfo& prop : props->own) {
-    const auto same = std::find_if(props->all.begin(), props->all.end(),
-                                   [&prop](const TPropInfo* p) { return SameText(p->Name(), prop.Name()); });
-    if (same != props->all.end()) {
-      *same = &prop;
-    } else {
-      props->all.push_back(&prop);
-    }
-  }
-  for (const TPropInfo* prop : props->all) props->byName[UpperCase(prop->Name())] = prop;
-  // The slot may have moved while the parent was being built.
-  auto& stored = registry.byClass[&classInfo];
-  stored = std::move(props);
-  return *stored;
-}
-
 struct MethodRegistry {
   std::mutex lock;
   std::unordered_map<const TClassInfo*, std::unique_ptr<TMethodTable>> byClass;
@@ -194,6 +151,47 @@ Int64 parseEnum(const TPropInfo& prop, const TTypeInfo& type, const String& text
 }
 
 }  // namespace
+
+namespace detail {
+
+struct ClassProps {
+  std::vector<TPropInfo> own;
+  std::vector<const TPropInfo*> all;
+  // Views of the names in own and in the ancestors' tables, which live as long as the process.
+  std::unordered_map<std::u16string_view, const TPropInfo*, SameTextHash, SameTextEqual> byName;
+};
+
+// Builds a class's table once; afterwards readers find it through the class reference
+// without a lock or an allocation.
+struct ClassPropsSlot {
+  static const ClassProps& of(const TClassInfo& classInfo) {
+    if (const ClassProps* props = classInfo.props_.load(std::memory_order_acquire)) return *props;
+    // Never destroyed, like the class references that point into it.
+    static auto* lock = new std::recursive_mutex;
+    std::lock_guard guard(*lock);
+    if (const ClassProps* props = classInfo.props_.load(std::memory_order_relaxed)) return *props;
+    auto props = std::make_unique<ClassProps>();
+    if (const TClassInfo* parent = classInfo.ClassParent()) props->all = of(*parent).all;
+    if (auto publish = classInfo.OwnPublished()) {
+      TPublishedTable table(props->all, props->own);
+      publish(table);
+    }
+    for (const TPropInfo& prop : props->own) {
+      const auto same = std::find_if(props->all.begin(), props->all.end(),
+                                     [&prop](const TPropInfo* p) { return SameText(p->Name(), prop.Name()); });
+      if (same != props->all.end()) {
+        *same = &prop;
+      } else {
+        props->all.push_back(&prop);
+      }
+    }
+    for (const TPropInfo* prop : props->all) props->byName[prop->Name()] = prop;
+    classInfo.props_.store(props.get(), std::memory_order_release);
+    return *props.release();
+  }
+};
+
+}  // namespace detail
 
 const TTypeInfo* TypeInfoFor(Integer*) {
   static const TTypeInfo info = ordinalType(tkInteger, u"Integer", otSLong, INT32_MIN, INT32_MAX);
@@ -370,7 +368,7 @@ TPropBuilder TPublishedTable::Republish(const String& name) {
   return TPropBuilder(own_.back());
 }
 
-const std::vector<const TPropInfo*>& GetPropList(const TClassInfo& classInfo) { return propsFor(classInfo).all; }
+const std::vector<const TPropInfo*>& GetPropList(const TClassInfo& classInfo) { return detail::ClassPropsSlot::of(classInfo).all; }
 
 std::vector<const TPropInfo*> GetPropList(const TClassInfo& classInfo, TTypeKinds kinds) {
   std::vector<const TPropInfo*> list;
@@ -383,8 +381,8 @@ std::vector<const TPropInfo*> GetPropList(const TClassInfo& classInfo, TTypeKind
 }
 
 const TPropInfo* GetPropInfo(const TClassInfo& classInfo, const String& name) {
-  const auto& byName = propsFor(classInfo).byName;
-  const auto found = byName.find(UpperCase(name));
+  const auto& byName = detail::ClassPropsSlot::of(classInfo).byName;
+  const auto found = byName.find(std::u16string_view(name));
   return found == byName.end() ? nullptr : found->second;
 }
 

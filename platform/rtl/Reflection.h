@@ -296,10 +296,10 @@ class MemberAccess final : public PropAccess {
   }
 
  private:
-  V get(const TObject& instance) const { return getter_(dynamic_cast<const T&>(instance)); }
+  V get(const TObject& instance) const { return getter_(checkedCast<T>(instance)); }
   // Writes to a property without setter are ignored.
   void set(TObject& instance, V value) const {
-    if (setter_) setter_(dynamic_cast<T&>(instance), std::move(value));
+    if (setter_) setter_(checkedCast<T>(instance), std::move(value));
   }
 
   Getter getter_;
@@ -356,7 +356,7 @@ class TPropBuilder {
   }
   template <class T>
   TPropBuilder& Stored(bool (T::*isStored)() const) {
-    prop_.stored_ = [isStored](const TObject& instance) { return (dynamic_cast<const T&>(instance).*isStored)(); };
+    prop_.stored_ = [isStored](const TObject& instance) { return (detail::checkedCast<T>(instance).*isStored)(); };
     return *this;
   }
   // Declares the property under an alias or subrange type.
@@ -459,7 +459,7 @@ class TMethodTable {
   template <class T, class R, class... Args>
   void Add(const String& name, R (T::*method)(Args...)) {
     entries_.push_back({name, [method](TObject& instance) {
-                          return std::any(Event<R(Args...)>(&dynamic_cast<T&>(instance), method));
+                          return std::any(Event<R(Args...)>(&detail::checkedCast<T>(instance), method));
                         }});
   }
   struct Entry {

@@ -196,6 +196,24 @@ int CompareText(const String& a, const String& b) {
 
 bool SameText(const String& a, const String& b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
+std::size_t SameTextHash::operator()(std::u16string_view s) const noexcept {
+  // FNV-1a over the folded units.
+  std::size_t hash = 14695981039346656037ull;
+  for (Char c : s) {
+    hash ^= asciiUpper(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+bool SameTextEqual::operator()(std::u16string_view a, std::u16string_view b) const noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
 int CompareStr(const String& a, const String& b) {
   const int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);

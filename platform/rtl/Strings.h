@@ -39,6 +39,16 @@ Char UpCase(Char c);
 // Ordinal compare after ASCII case folding; negative, zero or positive.
 int CompareText(const String& a, const String& b);
 bool SameText(const String& a, const String& b);
+// Hash and equality under the same folding, for maps looked up by name without building
+// an upper-cased key.
+struct SameTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::u16string_view s) const noexcept;
+};
+struct SameTextEqual {
+  using is_transparent = void;
+  bool operator()(std::u16string_view a, std::u16string_view b) const noexcept;
+};
 // Ordinal compare of UTF-16 units.
 int CompareStr(const String& a, const String& b);
 bool SameStr(const String& a, const String& b);

@@ -1,5 +1,11 @@
 #pragma once
 // Threads, locks and events.
+//
+// Process-wide state once threads run: the class registry, published properties, object
+// ids, code pages, the collation locale, the clock override, resources and custom variant
+// types may change at any time and guard themselves. FormatSettings() is set up before the
+// first thread starts and only read afterwards; a thread that needs other formats passes
+// its own TFormatSettings to the overloads that take one.
 
 #include <atomic>
 #include <condition_variable>

@@ -1,5 +1,6 @@
 #include "platform/rtl/Variant.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -17,12 +18,20 @@ using Int128 = __int128;
 
 // Elements and shape of a variant array.
 struct VarArrayData {
+  VarArrayData() = default;
+  // A copy is a new array: one holder, unlocked.
+  VarArrayData(const VarArrayData& other)
+      : elementType(other.elementType), lows(other.lows), counts(other.counts), items(other.items), bytes(other.bytes) {}
+  VarArrayData& operator=(const VarArrayData&) = delete;
+
   TVarType elementType = varVariant;
   std::vector<Integer> lows;
   std::vector<Integer> counts;
   std::vector<Variant> items;  // every element type but varByte
   TBytes bytes;                // varByte, so that a lock yields plain bytes
   int locks = 0;
+  // The Variants sharing these elements.
+  std::atomic<int> holders{1};
 
   std::size_t size() const { return elementType == varByte ? bytes.size() : items.size(); }
 };
@@ -64,15 +73,21 @@ struct VariantAccess {
     return *static_cast<const TCustomVariantType::Data*>(v.heap_.get());
   }
   static Variant makeArray(std::shared_ptr<VarArrayData> data) {
-    Variant v = make(static_cast<TVarType>(varArray | data->elementType));
+    // The array type only once the storage is there: releasing a hold reads it.
+    Variant v;
+    const auto type = static_cast<TVarType>(varArray | data->elementType);
     v.heap_ = std::move(data);
+    v.type_ = type;
     return v;
   }
-  // The array for writing; a copy that still shares its elements gets its own first.
+  // The array for writing; a copy that still shares its elements gets its own first. The
+  // acquire pairs with the release of a holder on another thread dropping its copy, so that
+  // its last reads come before these writes.
   static VarArrayData& mutableArrayOf(Variant& v) {
-    if (v.heap_.use_count() > 1) {
-      auto copy = std::make_shared<VarArrayData>(*static_cast<const VarArrayData*>(v.heap_.get()));
-      copy->locks = 0;
+    auto& data = *static_cast<VarArrayData*>(v.heap_.get());
+    if (data.holders.load(std::memory_order_acquire) > 1) {
+      auto copy = std::make_shared<VarArrayData>(data);
+      v.releaseArray();
       v.heap_ = std::move(copy);
     }
     return *static_cast<VarArrayData*>(v.heap_.get());
@@ -566,13 +581,27 @@ std::size_t elementOffset(const VarArrayData& data, const std::vector<Integer>& 
 Variant::Variant(Variant&& other) noexcept
     : type_(std::exchange(other.type_, varEmpty)), uint_(std::exchange(other.uint_, 0)), heap_(std::move(other.heap_)) {}
 
+Variant& Variant::operator=(const Variant& other) {
+  if (this != &other) *this = Variant(other);
+  return *this;
+}
+
 Variant& Variant::operator=(Variant&& other) noexcept {
   if (this != &other) {
+    if ((type_ & varArray) != 0) releaseArray();
     type_ = std::exchange(other.type_, varEmpty);
     uint_ = std::exchange(other.uint_, 0);
     heap_ = std::move(other.heap_);
   }
   return *this;
+}
+
+void Variant::holdArray() const {
+  static_cast<VarArrayData*>(heap_.get())->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Variant::releaseArray() const {
+  static_cast<VarArrayData*>(heap_.get())->holders.fetch_sub(1, std::memory_order_release);
 }
 
 Variant::Variant(bool value) : type_(varBoolean), int_(value ? -1 : 0) {}
@@ -611,11 +640,11 @@ Variant Variant::FromObject(const TObject* object) {
   return A::makeUInt(varObject, object != nullptr ? object->ObjectId() : 0);
 }
 
-Variant Variant::FromRef(IRefCounted* object) {
+Variant Variant::FromRef(TInterfacedObject* object) {
   if (object == nullptr) return Null();
   object->AddRef();
   Variant v = A::make(varByRef);
-  v.heap_ = std::shared_ptr<IRefCounted>(object, [](IRefCounted* held) { held->Release(); });
+  v.heap_ = std::shared_ptr<TInterfacedObject>(object, [](TInterfacedObject* held) { held->Release(); });
   return v;
 }
 
@@ -659,8 +688,8 @@ TObject* Variant::AsObject() const {
   return TObject::FindLiveObject(t.uint_);
 }
 
-IRefCounted* Variant::RefObject() const {
-  return type_ == varByRef ? static_cast<IRefCounted*>(heap_.get()) : nullptr;
+TInterfacedObject* Variant::RefObject() const {
+  return type_ == varByRef ? static_cast<TInterfacedObject*>(heap_.get()) : nullptr;
 }
 
 std::shared_ptr<Variant> Variant::RefVariant() const {

@@ -12,6 +12,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/RefCounted.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::rtl {
@@ -52,28 +53,21 @@ constexpr TVarType varByRef = 0x4000;
 
 VELMORA_EXCEPTION(EVariantNotImplError, EVariantError);
 
-// An object kept alive by an intrusive count; a by-reference Variant (varByRef with no base
-// type) holds one reference to it.
-class IRefCounted {
- public:
-  virtual void AddRef() = 0;
-  virtual void Release() = 0;
-
- protected:
-  ~IRefCounted() = default;
-};
-
 class TCustomVariantType;
 
 class Variant {
  public:
   Variant() = default;
-  Variant(const Variant&) = default;
-  Variant& operator=(const Variant&) = default;
+  Variant(const Variant& other) : type_(other.type_), uint_(other.uint_), heap_(other.heap_) {
+    if ((type_ & varArray) != 0) holdArray();
+  }
+  Variant& operator=(const Variant& other);
   // A moved-from Variant is Empty, never a text or array without its storage.
   Variant(Variant&& other) noexcept;
   Variant& operator=(Variant&& other) noexcept;
-  ~Variant() = default;
+  ~Variant() {
+    if ((type_ & varArray) != 0) releaseArray();
+  }
   Variant(bool value);
   Variant(signed char value);
   Variant(unsigned char value);
@@ -108,9 +102,9 @@ class Variant {
   static Variant FromError(Integer code);
   // A weak handle: AsObject gives nullptr once the object has been destroyed.
   static Variant FromObject(const TObject* object);
-  // Takes one reference to the object for as long as a copy of this Variant lives; the
-  // Variant's type is varByRef. nullptr gives Null.
-  static Variant FromRef(IRefCounted* object);
+  // Takes one reference to the object for as long as a copy of this Variant lives (a
+  // by-reference Variant: varByRef with no base type). nullptr gives Null.
+  static Variant FromRef(TInterfacedObject* object);
   // A by-reference Variant (varByRef | varVariant) that reads and writes the shared cell.
   static Variant ByRef(std::shared_ptr<Variant> cell);
 
@@ -131,7 +125,7 @@ class Variant {
   // The object of a varObject value while it lives; nullptr otherwise.
   TObject* AsObject() const;
   // The object of a varByRef holder, or nullptr for any other Variant.
-  IRefCounted* RefObject() const;
+  TInterfacedObject* RefObject() const;
   // The cell of a by-reference Variant, or nullptr for any other Variant.
   std::shared_ptr<Variant> RefVariant() const;
 
@@ -160,6 +154,12 @@ class Variant {
 
  private:
   friend struct VariantAccess;
+  // Arrays count the Variants that hold them: copy-on-write needs a count read with
+  // acquire ordering, which shared_ptr's use_count() does not give once copies live on
+  // other threads.
+  void holdArray() const;
+  void releaseArray() const;
+
   TVarType type_ = varEmpty;
   union {
     Int64 int_ = 0;

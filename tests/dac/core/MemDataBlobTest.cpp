@@ -275,11 +275,8 @@ TEST(SharedObjectTest, VariantForm) {
     EXPECT_EQ(blob->AsAnsiString(), "");
   }
 
-  struct Other : IRefCounted {
-    void AddRef() override {}
-    void Release() override {}
-  } other;
-  EXPECT_THROW(TSharedObject::FromVariant(Variant::FromRef(&other)), EInvalidCast);
+  const Ref<TInterfacedObject> other(new TInterfacedObject);
+  EXPECT_THROW(TSharedObject::FromVariant(Variant::FromRef(other.get())), EInvalidCast);
 }
 
 class BlobTest : public ::testing::Test {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Component.h"
@@ -23,6 +26,37 @@ TEST(LiveObjects, AnIdResolvesOnlyWhileItsObjectLives) {
   EXPECT_NE(second->ObjectId(), firstId);
   EXPECT_EQ(TObject::FindLiveObject(firstId), nullptr);
   EXPECT_EQ(TObject::FindLiveObject(second->ObjectId()), second.get());
+}
+
+// A Variant and a weak handle may take the same object's id on two threads at once.
+TEST(LiveObjects, ThreadsTakingOneObjectsIdAtOnceAgree) {
+  auto object = std::make_unique<TObject>();
+  std::uint64_t ids[4] = {};
+  std::vector<std::thread> threads;
+  for (auto& id : ids) threads.emplace_back([&object, &id] { id = object->ObjectId(); });
+  for (auto& thread : threads) thread.join();
+  for (const auto id : ids) EXPECT_EQ(id, ids[0]);
+  EXPECT_EQ(TObject::FindLiveObject(ids[0]), object.get());
+}
+
+TEST(LiveObjects, ObjectsCreatedAndFreedOnManyThreadsKeepTheirIdsApart) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wrong] {
+      for (int i = 0; i < 500; ++i) {
+        auto object = std::make_unique<TObject>();
+        // Every other object stays unnamed: freeing one of those must not disturb the table.
+        if (i % 2 == 0) continue;
+        const auto id = object->ObjectId();
+        if (TObject::FindLiveObject(id) != object.get()) ++wrong;
+        object.reset();
+        if (TObject::FindLiveObject(id) != nullptr) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // Class-level virtuals live on the class reference.
@@ -158,6 +192,20 @@ TEST(RefCounting, TheLastReferenceFreesTheObject) {
   EXPECT_FALSE(freed);
   moved = nullptr;
   EXPECT_TRUE(freed);
+}
+
+TEST(RefCounting, ReleasingAnObjectWithNoReferenceLeftFailsAndKeepsIt) {
+  bool freed = false;
+  auto* counted = new TCounted(&freed);
+  try {
+    counted->Release();
+    ADD_FAILURE() << "no exception";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Message().substr(0, e.Message().find(u" (")), u"TCounted.Release RefCount = 0");
+  }
+  EXPECT_FALSE(freed);
+  EXPECT_EQ(counted->RefCount(), 0);
+  TObject::Free(counted);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/platform/rtl/StreamedClasses.h"
 
 namespace velmora::rtl {
@@ -219,6 +221,25 @@ TEST(PropertyAccess, StoredRulesAndObjectProperties) {
   TTestFont font;
   EXPECT_THROW(SetObjectProp(widget, peerProp, &font), EPropertyConvertError);
   EXPECT_EQ(GetObjectProp(widget, *GetPropInfo(widget, u"Font")), widget.Font());
+}
+
+TEST(PropertyAccess, ARecordUsedOnAnObjectOfAnotherClassRaisesInvalidCast) {
+  // Scripts hold property records and may apply one to whatever object they meet.
+  TTestFont font;
+  const TClassInfo& widget = TTestWidget::StaticClass();
+  const std::function<void()> uses[] = {
+      [&] { GetOrdProp(font, *GetPropInfo(widget, u"Level")); },
+      [&] { SetStrProp(font, *GetPropInfo(widget, u"Caption"), u"x"); },
+      [&] { GetPropInfo(widget, u"OnClick")->Access().MethodAssigned(font); },
+  };
+  for (const auto& use : uses) {
+    try {
+      use();
+      ADD_FAILURE() << "no exception";
+    } catch (const EInvalidCast& e) {
+      EXPECT_EQ(e.Message(), u"Invalid class typecast");
+    }
+  }
 }
 
 TEST(EnumNames, NamesAndValuesBothWays) {

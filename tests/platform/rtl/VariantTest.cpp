@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Collation.h"
@@ -393,6 +395,22 @@ TEST(VariantArrays, CopiesShareUntilWrittenAndRefusedStoresChangeNothing) {
   expectVariant(VarArrayGet(typedCopy, {0}), Variant(0), "refused store on the copy");
 }
 
+// The writer learns that the reader's copy is gone only through the array's holder count;
+// under ThreadSanitizer an in-place write that does not acquire that count is a race.
+TEST(VariantArrays, AWriteAfterAnotherThreadDroppedItsCopyIsOrderedAfterItsReads) {
+  Variant array = VarArrayOf({1, 2, 3});
+  Variant seen;
+  std::thread reader([copy = Variant(array), &seen]() mutable {
+    seen = VarArrayGet(copy, {0});
+    copy = Unassigned();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  VarArrayPut(array, 7, {0});
+  reader.join();
+  EXPECT_EQ(seen.AsInteger(), 1);
+  EXPECT_EQ(VarArrayGet(array, {0}).AsInteger(), 7);
+}
+
 TEST(VariantArrays, RedimKeepsElementsAndLockGivesBytes) {
   Variant a = VarArrayOf({1, 2, 3});
   VarArrayRedim(a, 4);
@@ -440,26 +458,19 @@ TEST(VariantByReference, WritesReachTheCallersArray) {
   EXPECT_EQ(copyOfRef.RefVariant(), cell);
 }
 
-class CountedObject : public IRefCounted {
- public:
-  void AddRef() override { ++count; }
-  void Release() override { --count; }
-  int count = 1;
-};
-
 TEST(VariantByReference, HolderKeepsOneReference) {
-  CountedObject object;
+  const Ref<TInterfacedObject> object(new TInterfacedObject);
   {
-    const Variant holder = Variant::FromRef(&object);
+    const Variant holder = Variant::FromRef(object.get());
     EXPECT_EQ(VarType(holder), varByRef);
-    EXPECT_EQ(object.count, 2);
+    EXPECT_EQ(object->RefCount(), 2);
     const Variant copy = holder;
-    EXPECT_EQ(object.count, 2);
-    EXPECT_EQ(copy.RefObject(), &object);
+    EXPECT_EQ(object->RefCount(), 2);
+    EXPECT_EQ(copy.RefObject(), object.get());
     EXPECT_TRUE(holder == copy);
     EXPECT_THROW(holder.AsInteger(), EVariantTypeCastError);
   }
-  EXPECT_EQ(object.count, 1);
+  EXPECT_EQ(object->RefCount(), 1);
   EXPECT_TRUE(VarIsNull(Variant::FromRef(nullptr)));
   EXPECT_EQ(Variant(1).RefObject(), nullptr);
 }

@@ -1,0 +1,1 @@
+velmora_benchmark(reflection DEPS velmora_rtl)
