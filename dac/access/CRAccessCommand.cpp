@@ -66,6 +66,15 @@ TParamDesc* TCRCommand::AddParam() {
   return result;
 }
 
+TDAParamInfo* TCRCommand::AddParamPosition(const String& Name, Integer Start, TParamDesc* Param, Integer End) {
+  TDAParamInfo* occurrence = FParamsInfo.AddInfo();
+  occurrence->ParamName = Name;
+  occurrence->ParamRef = Param;
+  occurrence->StartPosition = Start;
+  occurrence->EndPosition = End;
+  return occurrence;
+}
+
 void TCRCommand::SetCursor(TCRCursor*) { throw rtl::Exception(SOperationNotSupported); }
 
 String TCRCommand::ParseSQL(const String& SQL, TParamDescs* Params, const String& RenamePrefix) {
@@ -155,11 +164,7 @@ void TCRCommand::parseSQLParam(TSQLParser& Parser, const String& SQL, WideString
     param = Params->FindParam(name);
   }
   Builder.Append(u"?");
-  TDAParamInfo* occurrence = FParamsInfo.AddInfo();
-  occurrence->ParamName = name;
-  occurrence->ParamRef = param;
-  occurrence->EndPosition = Builder.Length() + 1;
-  occurrence->StartPosition = Builder.Length();
+  AddParamPosition(name, Builder.Length(), param, Builder.Length() + 1);
   AfterParamScanned(Builder, Parser, param);
 }
 

@@ -63,6 +63,8 @@ class TCRCommand : public rtl::TObject {
   virtual bool ForceCreateSPParams() const { return false; }
   virtual bool IsAllowedArrayType(Word DataType) const { return DataType < 33; }
   virtual TParamDesc* AddParam();
+  // Records one occurrence of a parameter: the "?" at Start (1-based), End just after it.
+  TDAParamInfo* AddParamPosition(const String& Name, Integer Start, TParamDesc* Param, Integer End);
   virtual TCRCursor* GetCursor() const { return nullptr; }
   virtual void SetCursor(TCRCursor* Value);
   virtual bool SetProp(TPropId Prop, const rtl::Variant& Value);
@@ -86,7 +88,7 @@ class TCRCommand : public rtl::TObject {
   Integer BatchIters() const { return FBatchIters; }
   Integer BatchOffset() const { return FBatchOffset; }
   Integer ParamsProcessed() const { return FParamsProcessed; }
-  TCRCommand* BatchCommand() const { return FBatchCommand.get(); }
+  TCRCommand* GetBatchCommand() const { return FBatchCommand.get(); }
   TCRCommand* BatchOwner() const { return FBatchOwner; }
   bool QuoteNames() const { return FQuoteNames; }
 

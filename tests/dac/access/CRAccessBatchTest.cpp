@@ -54,7 +54,7 @@ TEST_F(BatchTest, OutsideATransactionTheBatchRunsInOneOfItsOwn) {
   EXPECT_EQ(inserts(), 10);
   EXPECT_EQ(cli("select count(*), min(a), max(a), max(c) from t"), "10|1|10|v9");
   EXPECT_EQ(outcomes, std::vector<bool>{true});
-  EXPECT_EQ(command.BatchCommand()->ParamsProcessed(), 10);
+  EXPECT_EQ(command.GetBatchCommand()->ParamsProcessed(), 10);
 }
 
 TEST_F(BatchTest, InsideATransactionTheBatchSetsASavepointAndNeverReleasesIt) {
