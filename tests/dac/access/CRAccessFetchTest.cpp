@@ -204,5 +204,14 @@ TEST_F(FetchTest, ReopenExecutesAgainWithoutDescribingFields) {
   EXPECT_EQ(recordSet->Fields()[0], field);
 }
 
+TEST_F(FetchTest, ClosedSetOpensAgainWithAllRows) {
+  makeTable(30);
+  auto recordSet = open(u"SELECT id FROM t", 25, true);
+  recordSet->Close();
+  EXPECT_EQ(recordSet->GetCommand()->GetCursorState(), csInactive);
+  recordSet->Open();
+  EXPECT_EQ(recordSet->RecordCount(), 30);
+}
+
 }  // namespace
 }  // namespace velmora::dac::testing

@@ -237,6 +237,8 @@ void TSqliteCommand::runToEnd() {
 void TSqliteCommand::Execute() {
   TSqliteConnection* connection = Connection();
   if (statement_ == nullptr) Prepare();
+  // Closing forgets the kind; the prepared statement still knows it.
+  FCommandType = sqlite3_column_count(statement_) > 0 ? ctCursor : ctStatement;
   if (FBatchOwner != nullptr) {
     // One parameter row of the owner per step.
     for (Integer row = FBatchOffset; row < FBatchOffset + FBatchIters; ++row) {
