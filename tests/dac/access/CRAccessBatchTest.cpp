@@ -2,12 +2,32 @@
 // and what is left after a failure, read back by the sqlite3 program.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "tests/dac/access/SqliteFixture.h"
 
 namespace velmora::dac::testing {
 namespace {
+
+constexpr std::string_view kSavepointPrefix = "SAVEPOINT_BU_";
+
+// The text with every batch savepoint name's eight hexadecimal digits replaced by "X";
+// False when a name does not have exactly eight upper-case hexadecimal digits.
+bool maskSavepoints(std::string& text) {
+  for (std::size_t at = text.find(kSavepointPrefix); at != std::string::npos;
+       at = text.find(kSavepointPrefix, at + 1)) {
+    const std::size_t digits = at + kSavepointPrefix.size();
+    std::size_t end = digits;
+    while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])) &&
+           !std::islower(static_cast<unsigned char>(text[end])))
+      ++end;
+    if (end - digits != 8) return false;
+    text.replace(digits, 8, "X");
+  }
+  return true;
+}
 
 class BatchTest : public SqliteFixture {
  protected:
@@ -65,7 +85,9 @@ TEST_F(BatchTest, InsideATransactionTheBatchSetsASavepointAndNeverReleasesIt) {
   const std::vector<std::string> log = logWithoutInserts();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0], "BEGIN");
-  EXPECT_TRUE(std::regex_match(log[1], std::regex("SAVEPOINT SAVEPOINT_BU_[0-9A-F]{8}"))) << log[1];
+  std::string savepoint = log[1];
+  EXPECT_TRUE(maskSavepoints(savepoint)) << log[1];
+  EXPECT_EQ(savepoint, "SAVEPOINT SAVEPOINT_BU_X");
   EXPECT_EQ(log[2], "COMMIT");
   EXPECT_EQ(cli("select group_concat(a) from t"), "4,5,6,7");
 }
@@ -95,7 +117,7 @@ TEST_P(BatchFailure, UndoesOnlyTheBatchesOwnWork) {
   }
   if (c.inTransaction) transaction->Commit();
   std::vector<std::string> log = logWithoutInserts();
-  for (std::string& line : log) line = std::regex_replace(line, std::regex("_BU_[0-9A-F]{8}"), "_BU_X");
+  for (std::string& line : log) EXPECT_TRUE(maskSavepoints(line)) << line;
   EXPECT_EQ(log, c.log);
   EXPECT_EQ(cli("select count(*) from t"), c.rowsLeft);
   EXPECT_EQ(outcomes, std::vector<bool>{false});

@@ -133,7 +133,9 @@ TEST_F(FieldsInfoTest, ServerIsAskedOnlyWhenTheStatementCannotTell) {
     recordSet->SetProp(prFieldOrigins, static_cast<Integer>(c.origins));
     recordSet->InitExtFieldsInfo();
     EXPECT_EQ(recordSet->requests.size(), c.requests);
-    if (c.requests == 1) EXPECT_EQ(recordSet->requests[0], 2u);
+    if (c.requests == 1) {
+      EXPECT_EQ(recordSet->requests[0], 2u);
+    }
   }
 }
 
