@@ -18,6 +18,8 @@ packages=(
   mariadb-server mariadb-client
   # checkers, oracles and peers used by tests
   libxml2-utils sqlite3 tinyproxy-bin microsocks dante-server
+  # the SQLite library behind the provider tests' stand-in server
+  libsqlite3-dev
 )
 
 missing=()

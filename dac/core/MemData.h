@@ -968,6 +968,8 @@ class TData : public rtl::TObject {
   AnsiString valueAsAnsiText(const Byte* Value, Word DataType, Integer Length, bool Fixed, bool& IsString);
   String valueAsWideText(const Byte* Value, Word DataType, Integer Length, bool Fixed, bool& IsString);
   bool trimApplies(bool Fixed) const { return Fixed ? FTrimFixedChar : FTrimVarChar; }
+  // A descendant that keeps areas of its own after the null indicators sets the full size.
+  void SetRecordSize(Integer Value) { FRecordSize = Value; }
 
   bool FActive = false;
   bool FPrepared = false;

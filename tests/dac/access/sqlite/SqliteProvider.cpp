@@ -1,0 +1,450 @@
+// The SQLite test provider.
+#include "tests/dac/access/sqlite/SqliteProvider.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac::testing {
+
+namespace {
+
+class TSqliteMapRules : public TCRMapRules {
+ public:
+  TConverterManager* GetConverterManager() const override {
+    static TConverterManager manager;
+    return &manager;
+  }
+};
+
+void registerTypes() {
+  static const bool registered = [] {
+    TDBTypeInfos& types = GlobalDBTypeInfos();
+    types.Add(sqliteInteger, u"INTEGER", false, false);
+    types.Add(sqliteReal, u"REAL", false, false);
+    types.Add(sqliteText, u"TEXT", false, false);
+    types.Add(sqliteVarchar, u"VARCHAR", true, false);
+    types.Add(sqliteBlob, u"BLOB", false, false);
+    return true;
+  }();
+  (void)registered;
+}
+
+int traceStatement(unsigned type, void* context, void*, void* text) {
+  if (type == SQLITE_TRACE_STMT) static_cast<TSqliteConnection*>(context)->Log.emplace_back(static_cast<const char*>(text));
+  return 0;
+}
+
+std::string utf8(const String& text) { return rtl::StringToUTF8(text); }
+
+}  // namespace
+
+// ---- TSqliteConnection ----
+
+TSqliteConnection::TSqliteConnection() {
+  registerTypes();
+  Init();
+}
+
+TSqliteConnection::~TSqliteConnection() {
+  FRecordSet.reset();
+  FCommand.reset();
+  if (handle_ != nullptr) sqlite3_close_v2(handle_);
+}
+
+TCRCommandClass TSqliteConnection::GetCommandClass() { return &ProviderClassOf<TCRCommand, TSqliteCommand>; }
+
+TCRRecordSetClass TSqliteConnection::GetRecordSetClass() {
+  return &ProviderClassOf<TCRRecordSet, TSqliteRecordSet>;
+}
+
+TCRTransactionClass TSqliteConnection::GetTransactionClass() {
+  return &ProviderClassOf<TCRTransaction, TSqliteTransaction>;
+}
+
+void TSqliteConnection::Connect(const String& ConnectString) {
+  if (connectFaults_ > 0) {
+    --connectFaults_;
+    throw ESqliteError(u"Cannot connect to " + FServer, SQLITE_CANTOPEN, true);
+  }
+  if (handle_ != nullptr) sqlite3_close_v2(handle_);
+  handle_ = nullptr;
+  const int rc = sqlite3_open_v2(utf8(FServer).c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    const String message = rtl::UTF8ToString(sqlite3_errmsg(handle_));
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+    throw ESqliteError(message, rc, true);
+  }
+  sqlite3_trace_v2(handle_, SQLITE_TRACE_STMT, &traceStatement, this);
+  FConnected = true;
+  TCRConnection::Connect(ConnectString);
+}
+
+void TSqliteConnection::Disconnect() {
+  DisconnectTimeouts.push_back(connectionTimeout_);
+  // Statements still prepared keep the handle alive until they are finalized.
+  if (handle_ != nullptr) sqlite3_close_v2(handle_);
+  handle_ = nullptr;
+  FConnected = false;
+}
+
+void TSqliteConnection::Ping() { ExecuteSQL(u"SELECT 1"); }
+
+void TSqliteConnection::AssignConnect(TCRConnection* Source) {
+  auto* source = dynamic_cast<TSqliteConnection*>(Source);
+  VELMORA_ASSERT(source != nullptr, u"Not an SQLite connection");
+  handle_ = source->handle_;
+  FConnected = source->FConnected;
+  FNativeConnection = false;
+}
+
+String TSqliteConnection::GetServerVersion() const { return rtl::UTF8ToString(sqlite3_libversion()); }
+
+bool TSqliteConnection::SetProp(TPropId Prop, const rtl::Variant& Value) {
+  if (Prop == prConnectionTimeout) {
+    connectionTimeout_ = Value.AsInteger();
+    return true;
+  }
+  return TCRConnection::SetProp(Prop, Value);
+}
+
+bool TSqliteConnection::GetProp(TPropId Prop, rtl::Variant& Value) {
+  switch (Prop) {
+    case prConnectionTimeout:
+      Value = connectionTimeout_;
+      return true;
+    case prLastInsertId:
+      Value = static_cast<rtl::Int64>(handle_ != nullptr ? sqlite3_last_insert_rowid(handle_) : 0);
+      return true;
+    default:
+      return TCRConnection::GetProp(Prop, Value);
+  }
+}
+
+void TSqliteConnection::FailStatements(int Pass, int Count, bool Fatal) {
+  statementPass_ = Pass;
+  statementFaults_ = Count;
+  statementFaultsFatal_ = Fatal;
+}
+
+void TSqliteConnection::StatementStep() {
+  if (statementPass_ > 0) {
+    --statementPass_;
+    return;
+  }
+  if (statementFaults_ == 0) return;
+  --statementFaults_;
+  if (statementFaultsFatal_) FIsValid = false;
+  RaiseError(ESqliteError(statementFaultsFatal_ ? u"Lost connection (injected)" : u"Statement failed (injected)",
+                          SQLITE_IOERR, statementFaultsFatal_));
+}
+
+void TSqliteConnection::RaiseError(const ESqliteError& E) {
+  ESqliteError error = E;
+  bool fail = true;
+  DoError(error, fail);
+  // A handler that clears Fail takes the error; the operation is abandoned silently.
+  if (!fail) throw rtl::EAbort(String());
+  throw error;
+}
+
+void TSqliteConnection::RaiseLastError() {
+  const int code = handle_ != nullptr ? sqlite3_extended_errcode(handle_) : SQLITE_MISUSE;
+  const String message = rtl::UTF8ToString(handle_ != nullptr ? sqlite3_errmsg(handle_) : "no connection");
+  RaiseError(ESqliteError(message, code, false));
+}
+
+// ---- TSqliteCommand ----
+
+TSqliteCommand::~TSqliteCommand() {
+  if (statement_ != nullptr) sqlite3_finalize(statement_);
+}
+
+TCRMapRulesClass TSqliteCommand::GetMapRulesClass() const { return &ProviderClassOf<TCRMapRules, TSqliteMapRules>; }
+
+void TSqliteCommand::Prepare() {
+  if (statement_ != nullptr) return;
+  TSqliteConnection* connection = Connection();
+  if (sqlite3_prepare_v2(connection->Handle(), utf8(FSQL).c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+    statement_ = nullptr;
+    connection->RaiseLastError();
+  }
+  FCommandType = sqlite3_column_count(statement_) > 0 ? ctCursor : ctStatement;
+  TCRCommand::Prepare();
+}
+
+void TSqliteCommand::Unprepare() {
+  if (statement_ != nullptr) sqlite3_finalize(statement_);
+  statement_ = nullptr;
+  TCRCommand::Unprepare();
+}
+
+void TSqliteCommand::Close() {
+  if (statement_ != nullptr) sqlite3_reset(statement_);
+}
+
+void TSqliteCommand::SetSQL(const String& Value) {
+  if (statement_ != nullptr) Unprepare();
+  TCRCommand::SetSQL(Value);
+}
+
+void TSqliteCommand::CreateProcCall(const String&, bool, bool) { throw rtl::Exception(SOperationNotSupported); }
+
+bool TSqliteCommand::GetProp(TPropId Prop, rtl::Variant& Value) {
+  if (Prop == prRowsAffected) {
+    Value = rowsAffected_;
+    return true;
+  }
+  return TCRCommand::GetProp(Prop, Value);
+}
+
+void TSqliteCommand::bindRow(TCRCommand& Source, Integer Row) {
+  TDAParamsInfo& occurrences = Source.ParamsInfo();
+  TParamDescs& params = Source.Params();
+  const int count = sqlite3_bind_parameter_count(statement_);
+  for (int k = 0; k < count; ++k) {
+    TParamDesc* param = k < occurrences.Count() ? occurrences[k]->ParamRef : nullptr;
+    if (param == nullptr && k < params.Count()) param = params[k];
+    const rtl::Variant value =
+        param == nullptr ? rtl::Variant() : param->GetArraySize() > 1 ? param->GetItemValue(Row) : param->GetValue();
+    const int index = k + 1;
+    if (rtl::VarIsEmpty(value) || rtl::VarIsNull(value)) {
+      sqlite3_bind_null(statement_, index);
+    } else if (rtl::VarIsOrdinal(value)) {
+      sqlite3_bind_int64(statement_, index, value.AsInt64());
+    } else if (rtl::VarIsFloat(value) || rtl::VarIsNumeric(value)) {
+      sqlite3_bind_double(statement_, index, value.AsDouble());
+    } else {
+      sqlite3_bind_text(statement_, index, utf8(value.AsString()).c_str(), -1, SQLITE_TRANSIENT);
+    }
+  }
+}
+
+void TSqliteCommand::runToEnd() {
+  for (;;) {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_ROW) continue;
+    Connection()->RaiseLastError();
+  }
+  rowsAffected_ = sqlite3_changes(Connection()->Handle());
+}
+
+void TSqliteCommand::Execute() {
+  TSqliteConnection* connection = Connection();
+  if (statement_ == nullptr) Prepare();
+  // Closing forgets the kind; the prepared statement still knows it.
+  FCommandType = sqlite3_column_count(statement_) > 0 ? ctCursor : ctStatement;
+  if (FBatchOwner != nullptr) {
+    // One parameter row of the owner per step.
+    for (Integer row = FBatchOffset; row < FBatchOffset + FBatchIters; ++row) {
+      connection->StatementStep();
+      sqlite3_reset(statement_);
+      sqlite3_clear_bindings(statement_);
+      bindRow(*FBatchOwner, row);
+      runToEnd();
+      ++FParamsProcessed;
+    }
+    cursorState_ = csExecuted;
+    return;
+  }
+  connection->StatementStep();
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+  bindRow(*this, 0);
+  cursorState_ = csExecuted;
+  // A result's rows are stepped by the record set.
+  if (FCommandType != ctCursor) runToEnd();
+}
+
+// ---- TSqliteRecordSet ----
+
+TSqliteRecordSet::TSqliteRecordSet() { Init(); }
+
+TSqliteRecordSet::~TSqliteRecordSet() { Close(); }
+
+void TSqliteRecordSet::CreateCommand() { SetCommand(std::make_unique<TSqliteCommand>()); }
+
+void TSqliteRecordSet::InternalClose() {
+  TCRRecordSet::InternalClose();
+  CloseCommand();
+}
+
+namespace {
+
+struct DeclaredType {
+  Word dataType;
+  Word dbType;
+  Integer length;
+};
+
+// The field type a declared column type stands for.
+DeclaredType declaredType(const char* declared) {
+  if (declared == nullptr) return {dtVariant, 0, 0};
+  const String type = rtl::UpperCase(rtl::UTF8ToString(declared));
+  auto has = [&](const char16_t* part) { return type.find(part) != String::npos; };
+  if (has(u"INT")) return {dtInt64, sqliteInteger, 0};
+  if (has(u"CHAR") && type.find(u'(') != String::npos) {
+    const std::size_t open = type.find(u'(');
+    const Integer length = rtl::StrToIntDef(type.substr(open + 1, type.find(u')') - open - 1), 255);
+    return {dtWStr, sqliteVarchar, length};
+  }
+  if (has(u"CHAR") || has(u"TEXT") || has(u"CLOB")) return {dtWideMemo, sqliteText, 0};
+  if (has(u"BLOB")) return {dtBlob, sqliteBlob, 0};
+  return {dtFloat, sqliteReal, 0};
+}
+
+}  // namespace
+
+void TSqliteRecordSet::CreateFieldDescs() {
+  TSqliteCommand* command = Command();
+  if (command->Statement() == nullptr) command->Prepare();
+  sqlite3_stmt* statement = command->Statement();
+  sqlite3* handle = command->Connection()->Handle();
+  const int count = sqlite3_column_count(statement);
+  for (int i = 0; i < count; ++i) {
+    const DeclaredType type = declaredType(sqlite3_column_decltype(statement, i));
+    auto* field = new TCRFieldDesc(RecordSetClass());
+    field->SetName(rtl::UTF8ToString(sqlite3_column_name(statement, i)));
+    const char* origin = sqlite3_column_origin_name(statement, i);
+    field->SetActualName(origin != nullptr ? rtl::UTF8ToString(origin) : field->Name());
+    field->SetDataType(type.dataType);
+    field->SetLength(static_cast<Word>(type.length));
+    field->SetSize(RecordSetClass()->GetBufferSize(type.dataType, type.length));
+    field->SetFieldNo(static_cast<Word>(i + 1));
+    field->SetActualFieldNo(i);
+    field->FDBType = type.dbType;
+    field->FDBLength = type.length;
+    const char* table = sqlite3_column_table_name(statement, i);
+    if (table != nullptr && origin != nullptr) {
+      int notNull = 0;
+      int primaryKey = 0;
+      int autoIncrement = 0;
+      if (sqlite3_table_column_metadata(handle, sqlite3_column_database_name(statement, i), table, origin, nullptr,
+                                        nullptr, &notNull, &primaryKey, &autoIncrement) == SQLITE_OK) {
+        field->SetIsKey(primaryKey != 0);
+        field->SetIsAutoIncrement(autoIncrement != 0);
+        field->SetRequired(notNull != 0);
+      }
+    }
+    Fields().Add(field);
+  }
+  if (FTablesInfo->Count() == 0) command->SQLInfo().ParseTablesInfo(command->SQL(), *FTablesInfo);
+}
+
+void TSqliteRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtained) {
+  RowsObtained = 0;
+  TSqliteCommand* command = Command();
+  sqlite3_stmt* statement = command->Statement();
+  if (statement == nullptr || command->CommandType() != ctCursor) {
+    command->SetCursorState(csFetched);
+    return;
+  }
+  command->Connection()->StatementStep();
+  for (Integer i = 0; i < Block->ItemCount; ++i) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) {
+      command->SetCursorState(csFetched);
+      return;
+    }
+    if (rc != SQLITE_ROW) command->Connection()->RaiseLastError();
+    readRow(BlockMan->GetRecordPtr(BlockMan->BlockItem(Block, i)));
+    ++RowsObtained;
+  }
+}
+
+void TSqliteRecordSet::readRow(Byte* Record) {
+  sqlite3_stmt* statement = Command()->Statement();
+  InitRecord(Record);
+  if (HasComplexFields()) CreateComplexFields(Record, true);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc& field = *Fields()[i];
+    const int column = field.ActualFieldNo();
+    const int type = sqlite3_column_type(statement, column);
+    if (type == SQLITE_NULL) continue;
+    Byte* slot = Record + field.Offset();
+    switch (field.DataType()) {
+      case dtInt64: {
+        const sqlite3_int64 value = sqlite3_column_int64(statement, column);
+        std::memcpy(slot, &value, sizeof value);
+        break;
+      }
+      case dtFloat: {
+        const double value = sqlite3_column_double(statement, column);
+        std::memcpy(slot, &value, sizeof value);
+        break;
+      }
+      case dtWStr: {
+        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement, column));
+        const auto units = std::min<Integer>(sqlite3_column_bytes16(statement, column) / 2, field.Length());
+        std::memcpy(slot, text, static_cast<std::size_t>(units) * 2);
+        std::memset(slot + units * 2, 0, 2);
+        break;
+      }
+      case dtWideMemo:
+      case dtBlob: {
+        const void* data = field.DataType() == dtBlob ? sqlite3_column_blob(statement, column)
+                                                      : sqlite3_column_text16(statement, column);
+        const int bytes = field.DataType() == dtBlob ? sqlite3_column_bytes(statement, column)
+                                                     : sqlite3_column_bytes16(statement, column);
+        GetBlob(field, Record)->Write(0, static_cast<Cardinal>(bytes), data);
+        break;
+      }
+      default: {
+        auto* object = static_cast<TVariantObject*>(ReadObjectSlot(Record, field.Offset()));
+        if (type == SQLITE_INTEGER) {
+          object->SetValue(static_cast<rtl::Int64>(sqlite3_column_int64(statement, column)));
+        } else if (type == SQLITE_FLOAT) {
+          object->SetValue(sqlite3_column_double(statement, column));
+        } else {
+          object->SetValue(rtl::UTF8ToString(reinterpret_cast<const char*>(sqlite3_column_text(statement, column))));
+        }
+        break;
+      }
+    }
+    SetNull(field, Record, false);
+  }
+}
+
+// ---- TSqliteTransaction ----
+
+void TSqliteTransaction::run(const String& SQL) { FConnections.at(0)->ExecuteSQL(SQL); }
+
+void TSqliteTransaction::StartTransaction() {
+  CheckInactive();
+  run(u"BEGIN");
+  FActive = true;
+}
+
+void TSqliteTransaction::Commit() {
+  CheckActive();
+  run(u"COMMIT");
+  FActive = false;
+}
+
+void TSqliteTransaction::Rollback() {
+  CheckActive();
+  run(u"ROLLBACK");
+  FActive = false;
+}
+
+void TSqliteTransaction::Savepoint(const String& Name) {
+  CheckActive();
+  run(u"SAVEPOINT " + Name);
+}
+
+void TSqliteTransaction::ReleaseSavepoint(const String& Name) {
+  CheckActive();
+  run(u"RELEASE SAVEPOINT " + Name);
+}
+
+void TSqliteTransaction::RollbackToSavepoint(const String& Name) {
+  CheckActive();
+  run(u"ROLLBACK TO SAVEPOINT " + Name);
+}
+
+}  // namespace velmora::dac::testing

@@ -1,0 +1,147 @@
+#pragma once
+// A test provider over SQLite: connection, command, record set and transaction derived
+// from the provider layer, so the layer's behaviour can be shown without a server. It
+// logs every statement SQLite ran and injects the faults SQLite cannot show: failing
+// statements (fatal ones mark the connection lost) and failing connects.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dac/access/CRAccess.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velmora::dac::testing {
+
+// Database type codes the provider registers in the type registry.
+constexpr Word sqliteInteger = 901;
+constexpr Word sqliteReal = 902;
+constexpr Word sqliteText = 903;
+constexpr Word sqliteVarchar = 904;
+constexpr Word sqliteBlob = 905;
+
+// An error of SQLite or an injected one; Fatal means the link is gone.
+class ESqliteError : public rtl::Exception {
+ public:
+  ESqliteError(const String& Message, int Code, bool Fatal) : Exception(Message), code_(Code), fatal_(Fatal) {}
+  String ClassName() const override { return u"ESqliteError"; }
+  int Code() const { return code_; }
+  bool Fatal() const { return fatal_; }
+
+ private:
+  int code_;
+  bool fatal_;
+};
+
+class TSqliteConnection : public TCRConnection {
+ public:
+  TSqliteConnection();
+  ~TSqliteConnection() override;
+
+  TCRCommandClass GetCommandClass() override;
+  TCRRecordSetClass GetRecordSetClass() override;
+  TCRTransactionClass GetTransactionClass() override;
+  // Opens the file named by Server.
+  void Connect(const String& ConnectString) override;
+  void Disconnect() override;
+  void Ping() override;
+  void AssignConnect(TCRConnection* Source) override;
+  bool CheckIsValid() override { return FIsValid; }
+  String GetServerVersion() const override;
+  String GetServerVersionFull() const override { return GetServerVersion(); }
+  String GetClientVersion() const override { return GetServerVersion(); }
+  bool SetProp(TPropId Prop, const rtl::Variant& Value) override;
+  bool GetProp(TPropId Prop, rtl::Variant& Value) override;
+
+  sqlite3* Handle() const { return handle_; }
+  // Every statement SQLite ran, in order, as its text.
+  std::vector<std::string> Log;
+  // The connection timeout seen by each disconnect.
+  std::vector<Integer> DisconnectTimeouts;
+
+  // After Pass statement steps, the next Count steps fail (a statement execution or a
+  // fetch step each count as one).
+  void FailStatements(int Pass, int Count, bool Fatal);
+  // The next Count connects fail.
+  void FailConnects(int Count) { connectFaults_ = Count; }
+
+  // Called before each statement step: raises the injected fault, if one is due.
+  void StatementStep();
+  // Offers an error to the error dispatch and raises it unless the handler cleared Fail.
+  [[noreturn]] void RaiseError(const ESqliteError& E);
+  [[noreturn]] void RaiseLastError();
+
+ private:
+  sqlite3* handle_ = nullptr;
+  Integer connectionTimeout_ = 15;
+  int statementPass_ = 0;
+  int statementFaults_ = 0;
+  bool statementFaultsFatal_ = false;
+  int connectFaults_ = 0;
+};
+
+class TSqliteCommand : public TCRCommand {
+ public:
+  TSqliteCommand() = default;
+  ~TSqliteCommand() override;
+
+  TSQLParserClass GetParserClass() const override { return &SQLParserClass<TSQLParser>; }
+  TCRMapRulesClass GetMapRulesClass() const override;
+  void Prepare() override;
+  void Unprepare() override;
+  bool GetPrepared() const override { return statement_ != nullptr; }
+  void Execute() override;
+  void Close() override;
+  TCursorState GetCursorState() const override { return cursorState_; }
+  void SetCursorState(TCursorState Value) override { cursorState_ = Value; }
+  void SetSQL(const String& Value) override;
+  void CreateProcCall(const String& Name, bool NeedDescribe, bool IsQuery) override;
+  bool GetProp(TPropId Prop, rtl::Variant& Value) override;
+
+  sqlite3_stmt* Statement() const { return statement_; }
+  TSqliteConnection* Connection() const { return static_cast<TSqliteConnection*>(FConnection); }
+
+ private:
+  void bindRow(TCRCommand& Source, Integer Row);
+  void runToEnd();
+
+  sqlite3_stmt* statement_ = nullptr;
+  TCursorState cursorState_ = csInactive;
+  Integer rowsAffected_ = 0;
+};
+
+class TSqliteRecordSet : public TCRRecordSet {
+ public:
+  TSqliteRecordSet();
+  ~TSqliteRecordSet() override;
+
+  void CreateCommand() override;
+  void CreateFieldDescs() override;
+  void FetchBlock(TBlockHeader* Block, bool FetchBack, Integer& RowsObtained) override;
+  bool ExtFieldsInfoFromServer() const override { return false; }
+
+  TSqliteCommand* Command() const { return static_cast<TSqliteCommand*>(FCommand.get()); }
+
+ protected:
+  void InternalClose() override;
+
+ private:
+  void readRow(Byte* Record);
+};
+
+class TSqliteTransaction : public TCRTransaction {
+ public:
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  void Savepoint(const String& Name) override;
+  void ReleaseSavepoint(const String& Name) override;
+  void RollbackToSavepoint(const String& Name) override;
+
+ private:
+  void run(const String& SQL);
+};
+
+}  // namespace velmora::dac::testing

@@ -1,0 +1,1 @@
+velmora_fuzz(sql_statement DEPS dac_access)
