@@ -154,7 +154,7 @@ TDateTime HttpStringToDate(const String& value) {
   }
   // "Sunday, 06-Nov-94 08:49:37 GMT"
   const auto comma = s.find(u',');
-  if (comma == String::npos || s.size() - comma != 23) throw EConvertError(u"Invalid date format");
+  if (comma == String::npos || s.size() - comma != 24) throw EConvertError(u"Invalid date format");
   const String t = s.substr(comma);
   const Word shortYear = numberAt(t, 9, 2);
   const Word year = static_cast<Word>(shortYear < 52 ? 2000 + shortYear : 1900 + shortYear);
@@ -281,8 +281,7 @@ void TCRHttpWebResponse::Abort() {
   if (FConnection) FConnection->Abort();
 }
 
-void TCRHttpWebResponse::RetrieveHeaders(TScCancellationToken* cancellationToken) {
-  FConnection->ClearBuffer();
+void TCRHttpWebResponse::ClearHead() {
   FStatusNumber = 0;
   FStatusDescription.clear();
   FRetryAfter = 0;
@@ -293,6 +292,11 @@ void TCRHttpWebResponse::RetrieveHeaders(TScCancellationToken* cancellationToken
   FReadToClose = false;
   FChunkLeft = 0;
   FHeaders->Clear();
+}
+
+void TCRHttpWebResponse::RetrieveHeaders(TScCancellationToken* cancellationToken) {
+  FConnection->ClearBuffer();
+  ClearHead();
 
   // Status line: "HTTP/" version " " number " " description.
   const String statusLine = FConnection->ReadLine(cancellationToken);
@@ -391,8 +395,8 @@ void TCRHttpWebResponse::readChunkSize() {
       digit = c - u'A' + 10;
     else
       throw HttpException(kMessageInvalid);
+    if (value > ((Int64{1} << 62) - digit) / 16) throw HttpException(kMessageInvalid);
     value = value * 16 + digit;
-    if (value > (Int64{1} << 62)) throw HttpException(kMessageInvalid);
   }
   if (value == 0) {
     // The last chunk: trailer lines up to an empty one join the headers.
@@ -749,7 +753,8 @@ void TCRHttpWebRequest::followRedirect(TCRHttpWebResponse& response) {
     location = FUrl.Scheme + u"//" + FUrl.NetworkLocation + FUrl.Port + location;
   } else if (location.compare(0, 2, u"//") != 0 && TScHttpParser::ParseScheme(schemeProbe).empty()) {
     // Relative to the directory of the current address.
-    location = FUrl.Scheme + u"//" + FUrl.NetworkLocation + FUrl.Port + FUrl.Path + location;
+    const String directory = FUrl.Path.substr(0, FUrl.Path.rfind(u'/') + 1);
+    location = FUrl.Scheme + u"//" + FUrl.NetworkLocation + FUrl.Port + directory + location;
   }
   const TScUrlParts next = TScHttpParser::ParseURL(location);
   const bool sameOrigin = SameText(next.Scheme.empty() ? String(u"http:") : next.Scheme, FUrl.Scheme) &&
@@ -777,6 +782,7 @@ TCRHttpWebRequest::Outcome TCRHttpWebRequest::attempt(TCRHttpWebResponse& respon
   if (FSendChunked && FTransferEncoding.empty()) FTransferEncoding = u"chunked";
   openConnection(cancellationToken);
   response.SetConnection(FSecureConnection);
+  response.ClearHead();
   response.SetMethod(FMethod);
 
   if (!FSecureConnection->IsConnected()) {
@@ -810,13 +816,16 @@ TCRHttpWebRequest::Outcome TCRHttpWebRequest::attempt(TCRHttpWebResponse& respon
   }
 
   const Integer status = response.StatusNumber();
+  auto readServerMessage = [&response, &serverMessage] {
+    if (response.ContentLength() > 0 || response.Chunked()) serverMessage = response.ReadAsString();
+  };
   if (status == 502 || status == 503 || status == 504) {
-    if (++retries > kMaxRetries) throw HttpException(status, response.StatusDescription());
-    Integer seconds = retries;
-    if (status == 503) {
-      // A wait longer than the request may take fails as a missing one does.
-      seconds = response.RetryAfter();
-      if (seconds <= 0 || seconds > FReadWriteTimeout) throw HttpException(status, response.StatusDescription());
+    Integer seconds = ++retries;
+    if (status == 503) seconds = response.RetryAfter();
+    // A wait longer than the request may take fails as a missing one does.
+    if (retries > kMaxRetries || seconds <= 0 || (status == 503 && seconds > FReadWriteTimeout)) {
+      readServerMessage();
+      throw HttpException(status, response.StatusDescription(), serverMessage);
     }
     const Integer delay = seconds * RetryDelayUnit.load();
     if (cancellationToken)
@@ -839,7 +848,7 @@ TCRHttpWebRequest::Outcome TCRHttpWebRequest::attempt(TCRHttpWebResponse& respon
     return Outcome::Done;
   }
   if (status >= 400) {
-    if (response.ContentLength() > 0 || response.Chunked()) serverMessage = response.ReadAsString();
+    readServerMessage();
     if (FAllowedStatuses.count(HttpStatusCodeOf(status)) == 0)
       throw HttpException(status, response.StatusDescription(), serverMessage);
   }

@@ -145,6 +145,8 @@ class TCRHttpWebResponse : public rtl::TObject {
   void SetResponseUri(const String& value) { FResponseUri = value; }
   void SetConnection(TScSecureConnection* connection);
   TScSecureConnection* Connection() const { return FConnection; }
+  // Forgets the previous attempt's status, headers and body state.
+  void ClearHead();
   // Reads the status line and headers; "Unknown protocol", "Invalid version format",
   // "Protocol error: message is invalid" for more than kMaxHeaderLines lines or a negative length.
   void RetrieveHeaders(TScCancellationToken* cancellationToken = nullptr);
