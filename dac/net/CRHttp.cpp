@@ -673,6 +673,15 @@ void TCRHttpWebRequest::openConnection(TScCancellationToken* cancellationToken) 
   parameters.IOHandler = FIOHandler;
   FPooled = false;
   FReused = false;
+  if (!FConnectionGroupName.empty() && FKeepAlive) {
+    TScSecureConnection* connection = TScConnectionPoolManager::GetConnection(&parameters);
+    connection->AddRef();
+    FSecureConnection = connection;
+    FPooled = true;
+    FReused = connection->IsConnected();
+    if (cancellationToken) cancellationToken->ThrowIfCancellationRequested();
+    return;
+  }
   auto* connection = new TScSecureConnection();
   try {
     connection->CreateVio(&parameters);
@@ -772,6 +781,7 @@ void TCRHttpWebRequest::followRedirect(TCRHttpWebResponse& response) {
 TCRHttpWebRequest::Outcome TCRHttpWebRequest::attempt(TCRHttpWebResponse& response,
                                                       TScCancellationToken* cancellationToken, Integer& retries,
                                                       Integer& redirects, String& serverMessage) {
+  FSentBytes = 0;
   if (BeforeSendRequest) BeforeSendRequest(this);
   FUrl = TScHttpParser::ParseURL(FAddress);
   if (FUrl.Scheme.empty()) FUrl.Scheme = u"http:";
@@ -865,7 +875,20 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
   String serverMessage;
   try {
     for (;;) {
-      const Outcome outcome = attempt(*response, cancellationToken, retries, redirects, serverMessage);
+      Outcome outcome;
+      try {
+        outcome = attempt(*response, cancellationToken, retries, redirects, serverMessage);
+      } catch (const HttpException&) {
+        throw;
+      } catch (const Exception&) {
+        // An idle keep-alive connection the server has closed meanwhile fails on first use.
+        // Only a request of which the server cannot have seen a body is safe to send again.
+        const bool stale = FPooled && FReused && FSentBytes == 0 && response->StatusNumber() == 0 &&
+                           FSecureConnection != nullptr && FSecureConnection->Buffered() == 0;
+        if (!stale || ++retries > kMaxRetries) throw;
+        FSecureConnection->Disconnect();
+        outcome = Outcome::Retry;
+      }
       if (outcome == Outcome::Done) break;
       response->SetConnection(nullptr);
       releaseConnection();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "dac/net/CRHttp.h"
 #include "dac/net/CRVioTcp.h"
@@ -352,11 +353,21 @@ void TScSecureConnection::Connect() {
 }
 
 void TScSecureConnection::Disconnect() {
-  std::unique_lock lock(FLock);
-  if (FIsDisconnected) return;
-  FIsDisconnected = true;
-  FIsConnected = false;
-  if (FVio) FVio->Close();
+  TScConnectionPool* pool;
+  {
+    std::lock_guard lock(FLock);
+    if (FIsDisconnected) return;
+    FIsDisconnected = true;
+    FIsConnected = false;
+    if (FVio) FVio->Close();
+    pool = FPool;
+  }
+  // A broken pooled connection makes its pool's other connections suspect too; putting it
+  // back destroys it.
+  if (pool != nullptr) {
+    pool->Invalidate();
+    pool->PutConnection(this);
+  }
 }
 
 void TScSecureConnection::Abort() {
@@ -510,7 +521,9 @@ void TScSecureConnection::RaiseLastError() {
   throw Exception(u"Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the remote host");
 }
 
-void TScSecureConnection::TryReturnToPool() {}
+void TScSecureConnection::TryReturnToPool() {
+  if (FPool != nullptr) FPool->PutConnection(this);
+}
 
 void TScSecureConnection::SetReadWriteTimeout(Integer value) { FVio->SetTimeout(value); }
 
@@ -536,6 +549,107 @@ String TScSecureConnection::GetRemoteIP() {
 Integer TScSecureConnection::GetRemotePort() {
   auto* tcp = dynamic_cast<TCRVioTcp*>(FVio.get());
   return tcp ? tcp->GetRemotePort() : 0;
+}
+
+// ---- the keep-alive pool ----
+
+TScConnectionPool::TScConnectionPool(const TScSecureConnectionParameters* connectionParameters)
+    : TConnectionPoolRing(connectionParameters->MaxPoolSize, connectionParameters->MinPoolSize),
+      FConnectionParameters(std::make_unique<TScSecureConnectionParameters>()) {
+  FConnectionParameters->Assign(const_cast<TScSecureConnectionParameters*>(connectionParameters));
+}
+
+TScConnectionPool::~TScConnectionPool() { Clear(); }
+
+bool TScConnectionPool::PutConnection(TScSecureConnection* connection) {
+  if (connection->Pool() != this) throw EAssertionFailed(u"Assertion failure");
+  connection->SetPool(nullptr);
+  return PutBack(connection);
+}
+
+TScSecureConnection* TScConnectionPool::CreatePooledConnection() {
+  auto* connection = new TScSecureConnection();
+  try {
+    connection->CreateVio(FConnectionParameters.get());
+  } catch (...) {
+    connection->Release();
+    throw;
+  }
+  return connection;
+}
+
+void TScConnectionPool::DestroyPooledConnection(TScSecureConnection* connection) {
+  try {
+    connection->Disconnect();
+  } catch (...) {
+    // The connection is dropped either way.
+  }
+  try {
+    connection->Release();
+  } catch (...) {
+    // As above.
+  }
+}
+
+bool TScConnectionPool::check(TScSecureConnection* connection) {
+  const bool connected = connection->CheckIsConnected();
+  connection->SetPoolVersion(InvalidateVersion());
+  return connected;
+}
+
+bool TScConnectionPool::lifetimeExpired(TScSecureConnection* connection) const {
+  const Integer lifetime = FConnectionParameters->ConnectionLifeTime;
+  return lifetime != 0 &&
+         TickCountDiff(connection->ConnectionTime(), GetTickCount()) > static_cast<Cardinal>(lifetime);
+}
+
+bool TScConnectionPool::UsableOnTake(TScSecureConnection* connection) {
+  return connection->PoolVersion() >= InvalidateVersion() || check(connection);
+}
+
+bool TScConnectionPool::UsableOnReturn(TScSecureConnection* connection) {
+  if (lifetimeExpired(connection) || !connection->IsConnected()) return false;
+  return connection->PoolVersion() >= InvalidateVersion() || check(connection);
+}
+
+bool TScConnectionPool::UsableOnPass(TScSecureConnection* connection, bool returnedSincePreviousPass) {
+  if (lifetimeExpired(connection)) return false;
+  if (returnedSincePreviousPass && connection->PoolVersion() >= InvalidateVersion()) return true;
+  return check(connection);
+}
+
+void TScConnectionPool::HandOut(TScSecureConnection* connection) {
+  connection->SetPool(this);
+  connection->SetPoolVersion(InvalidateVersion());
+}
+
+namespace {
+
+std::mutex gManagerLock;
+std::unique_ptr<TConnectionPoolList<TScConnectionPool>> gManager;
+
+}  // namespace
+
+TScSecureConnection* TScConnectionPoolManager::GetConnection(const TScSecureConnectionParameters* parameters) {
+  TConnectionPoolList<TScConnectionPool>* manager;
+  {
+    std::lock_guard lock(gManagerLock);
+    if (!gManager) gManager = std::make_unique<TConnectionPoolList<TScConnectionPool>>();
+    manager = gManager.get();
+  }
+  return manager->WithPool([parameters](TScConnectionPool& pool) { return pool.ConnectionParameters()->Equals(parameters); },
+                           [parameters] { return std::make_unique<TScConnectionPool>(parameters); },
+                           [](TScConnectionPool& pool) { return pool.GetConnection(); });
+}
+
+void TScConnectionPoolManager::Clear() {
+  std::lock_guard lock(gManagerLock);
+  if (gManager) gManager->Clear();
+}
+
+Integer TScConnectionPoolManager::PoolCount() {
+  std::lock_guard lock(gManagerLock);
+  return gManager ? gManager->PoolCount() : 0;
 }
 
 }  // namespace velmora::dac

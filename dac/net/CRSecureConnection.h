@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dac/core/CLRClasses.h"
+#include "dac/net/CRConnectionPoolRing.h"
 #include "dac/net/CRVio.h"
 #include "dac/net/CRVioTcp.h"
 #include "platform/rtl/Persistent.h"
@@ -236,6 +237,42 @@ class TScSecureConnection : public rtl::TObject {
   TScConnectionPool* FPool = nullptr;
   std::atomic<bool> FIsConnected{false};
   std::atomic<bool> FIsDisconnected{false};
+};
+
+// The keep-alive pool of one parameter set. Connections are created with their transport
+// but not connected; the HTTP client connects them.
+class TScConnectionPool : public TConnectionPoolRing<TScConnectionPool, TScSecureConnection> {
+ public:
+  explicit TScConnectionPool(const TScSecureConnectionParameters* connectionParameters);
+  ~TScConnectionPool();
+
+  const TScSecureConnectionParameters* ConnectionParameters() const { return FConnectionParameters.get(); }
+  // The connection must have been handed out by this pool ("Assertion failure" otherwise).
+  bool PutConnection(TScSecureConnection* connection);
+
+  TScSecureConnection* CreatePooledConnection();
+  void DestroyPooledConnection(TScSecureConnection* connection);
+  bool UsableOnTake(TScSecureConnection* connection);
+  bool UsableOnReturn(TScSecureConnection* connection);
+  bool UsableOnPass(TScSecureConnection* connection, bool returnedSincePreviousPass);
+  void HandOut(TScSecureConnection* connection);
+
+ private:
+  bool check(TScSecureConnection* connection);
+  bool lifetimeExpired(TScSecureConnection* connection) const;
+
+  std::unique_ptr<TScSecureConnectionParameters> FConnectionParameters;
+};
+
+// The one process-wide manager of keep-alive pools, created on first use, with its
+// validation thread.
+class TScConnectionPoolManager {
+ public:
+  // A connection from the pool whose parameters equal these; the caller holds its reference
+  // through AddRef and gives it back with TryReturnToPool or Disconnect.
+  static TScSecureConnection* GetConnection(const TScSecureConnectionParameters* connectionParameters);
+  static void Clear();
+  static Integer PoolCount();
 };
 
 }  // namespace velmora::dac

@@ -316,6 +316,35 @@ TEST_F(HttpPeerTest, NotFoundWithABody) {
   EXPECT_EQ(response->StatusCode(), scNotFound);
 }
 
+TEST_F(HttpPeerTest, KeepAlivePool) {
+  auto pooledGet = [](const std::string& path) {
+    TCRHttpWebRequest request(url(path));
+    request.SetConnectionGroupName(u"kiosk");
+    return get(request);
+  };
+  const std::string before = stats();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pooledGet("/echo").substr(0, 9), "GET /echo");
+  const int connectionsBefore = std::stoi(before.substr(12));
+  const std::string after = stats();
+  // One pooled connection, plus the second statistics request's own.
+  EXPECT_EQ(std::stoi(after.substr(12)), connectionsBefore + 2) << before << " / " << after;
+
+  // The server closes the kept connection after this answer; the next request notices
+  // the dead connection before any answer byte and sends itself again on a new one.
+  EXPECT_EQ(pooledGet("/drop").substr(0, 9), "GET /drop");
+  EXPECT_EQ(pooledGet("/echo").substr(0, 9), "GET /echo");
+
+  // A body that went out is never sent twice.
+  TCRHttpWebRequest post(url("/postdrop"));
+  post.SetConnectionGroupName(u"kiosk");
+  post.SetMethod(rmPOST);
+  post.SetContentLength(3);
+  post.WriteBuffer(TBytes{'a', 'b', 'c'});
+  EXPECT_THROW(post.GetResponse(), rtl::Exception);
+  EXPECT_NE(stats().find("postdrops=1"), std::string::npos);
+  TScConnectionPoolManager::Clear();
+}
+
 // Malformed answers from a raw-socket peer.
 struct HostileCase {
   const char* name;

@@ -179,5 +179,45 @@ TEST(ScSecureConnection, OverlongLineIsRefused) {
   connection->Release();
 }
 
+TEST(ScConnectionPool, SlotsReuseAndInvalidation) {
+  TScConnectionPool::SlotWaitTimeout = 50;
+  TScSecureConnectionParameters parameters;
+  parameters.Hostname = u"127.0.0.1";
+  parameters.Port = UnusedPort();
+  parameters.MaxPoolSize = 1;
+  TScConnectionPool pool(&parameters);
+  TScSecureConnection* first = pool.GetConnection();
+  EXPECT_EQ(first->Pool(), &pool);
+  try {
+    pool.GetConnection();
+    ADD_FAILURE() << "a second connection beyond MaxPoolSize";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Maximum connections reached in pool");
+  }
+  // Never connected: not kept.
+  EXPECT_FALSE(pool.PutConnection(first));
+  EXPECT_EQ(pool.CountConnections(), 0);
+  auto* stranger = new TScSecureConnection();
+  EXPECT_THROW(pool.PutConnection(stranger), rtl::EAssertionFailed);
+  stranger->Release();
+  TScConnectionPool::SlotWaitTimeout = 30000;
+}
+
+TEST(ScConnectionPool, ConnectedConnectionsAreKeptAndDisconnectDestroys) {
+  LoopbackPeer peer([](net::Socket& s) { ReceiveUntilClosed(s); });
+  TScSecureConnectionParameters parameters;
+  parameters.Hostname = u"127.0.0.1";
+  parameters.Port = peer.port;
+  TScConnectionPool pool(&parameters);
+  TScSecureConnection* connection = pool.GetConnection();
+  connection->Connect();
+  EXPECT_TRUE(pool.PutConnection(connection));
+  EXPECT_EQ(pool.IdleCount(), 1);
+  EXPECT_EQ(pool.GetConnection(), connection) << "the idle connection is reused";
+  connection->Disconnect();
+  EXPECT_EQ(pool.CountConnections(), 0) << "a disconnected connection leaves the pool";
+  EXPECT_GT(pool.InvalidateVersion(), 0);
+}
+
 }  // namespace
 }  // namespace velmora::dac
