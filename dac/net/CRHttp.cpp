@@ -638,10 +638,13 @@ void TCRHttpWebRequest::checkBeforeSending() const {
 }
 
 void TCRHttpWebRequest::releaseConnection() {
-  if (FSecureConnection == nullptr) return;
-  TScSecureConnection* connection = FSecureConnection;
-  FSecureConnection = nullptr;
-  connection->Release();
+  TScSecureConnection* connection;
+  {
+    std::lock_guard lock(connectionLock_);
+    connection = FSecureConnection;
+    FSecureConnection = nullptr;
+  }
+  if (connection) connection->Release();
 }
 
 void TCRHttpWebRequest::Disconnect() {
@@ -650,7 +653,8 @@ void TCRHttpWebRequest::Disconnect() {
 }
 
 void TCRHttpWebRequest::Abort() {
-  if (TScSecureConnection* connection = FSecureConnection) connection->Abort();
+  std::lock_guard lock(connectionLock_);
+  if (FSecureConnection) FSecureConnection->Abort();
 }
 
 void TCRHttpWebRequest::openConnection(TScCancellationToken* cancellationToken) {
@@ -676,7 +680,10 @@ void TCRHttpWebRequest::openConnection(TScCancellationToken* cancellationToken) 
   if (!FConnectionGroupName.empty() && FKeepAlive) {
     TScSecureConnection* connection = TScConnectionPoolManager::GetConnection(&parameters);
     connection->AddRef();
-    FSecureConnection = connection;
+    {
+      std::lock_guard lock(connectionLock_);
+      FSecureConnection = connection;
+    }
     FPooled = true;
     FReused = connection->IsConnected();
     if (cancellationToken) cancellationToken->ThrowIfCancellationRequested();
@@ -689,7 +696,10 @@ void TCRHttpWebRequest::openConnection(TScCancellationToken* cancellationToken) 
     connection->Release();
     throw;
   }
-  FSecureConnection = connection;
+  {
+    std::lock_guard lock(connectionLock_);
+    FSecureConnection = connection;
+  }
   if (cancellationToken) cancellationToken->ThrowIfCancellationRequested();
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "dac/core/CLRClasses.h"
@@ -325,6 +326,8 @@ class TCRHttpWebRequest : public rtl::TObject {
   rtl::Int64 FSentBytes = 0;
   TBytes FBody;
   TScSecureConnection* FSecureConnection = nullptr;
+  // Abort comes from another thread while the request may be letting its connection go.
+  std::mutex connectionLock_;
   // The connection came from the keep-alive pool.
   bool FPooled = false;
   // The pooled connection had carried a request before this one.
