@@ -127,6 +127,13 @@ TEST(ScSecureConnection, SecureWithoutHandlerIsRefused) {
     EXPECT_EQ(e.Message(), u"Secure connection is not available");
   }
   connection->Release();
+  TCRHttpWebRequest request(u"https://127.0.0.1/");
+  try {
+    request.GetResponse();
+    ADD_FAILURE() << "accepted";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Secure connection is not available");
+  }
 }
 
 // A peer that sends its pieces with pauses, so each arrives in its own transport read.

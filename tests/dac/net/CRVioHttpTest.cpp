@@ -227,6 +227,22 @@ TEST_F(VioHttpRelayTest, IdleTunnelSendsKeepAliveAndItsErrorReachesTheCaller) {
   EXPECT_FALSE(vio->Connected());
 }
 
+TEST_F(VioHttpRelayTest, WaitForDataHonoursItsTimeOut) {
+  EchoServer echo;
+  auto vio = open(echo.port);
+  EXPECT_FALSE(vio->WaitForData(0));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(vio->WaitForData(300)) << "nothing was written";
+  // One "s" may still be under way when the time is up, but not a second one.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  const Byte ping[] = {'p'};
+  ASSERT_EQ(vio->Write(ping, 0, 1), 1);
+  EXPECT_TRUE(vio->WaitForData(-1));
+  Byte back = 0;
+  EXPECT_EQ(vio->ReadNoWait(&back, 0, 1), 1);
+  EXPECT_EQ(back, 'p');
+}
+
 TEST_F(VioHttpRelayTest, ManyConnectsAndClosesAreClean) {
   EchoServer echo;
   for (int i = 0; i < 100; ++i) {
