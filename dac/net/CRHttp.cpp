@@ -72,21 +72,7 @@ String basicAuthorization(const String& user, const String& password) {
 }
 
 // Spaces, control bytes and bytes above 0x7F cannot stand in a request line as they are.
-String percentEncodeTarget(const String& target) {
-  static const char kHex[] = "0123456789ABCDEF";
-  const std::string bytes = StringToUTF8(target);
-  String result;
-  for (unsigned char c : bytes) {
-    if (c <= 0x20 || c >= 0x7F) {
-      result += u'%';
-      result += static_cast<Char>(kHex[c >> 4]);
-      result += static_cast<Char>(kHex[c & 15]);
-    } else {
-      result += static_cast<Char>(c);
-    }
-  }
-  return result;
-}
+bool fitsRequestLine(unsigned char c) { return c > 0x20 && c < 0x7F; }
 
 // The month number 1..12 of a three-letter name, ignoring case; 0 when none.
 Word monthOf(const String& name) {
@@ -110,6 +96,21 @@ TDateTime dateOf(Word year, Word month, Word day, Word hour, Word minute, Word s
 }
 
 }  // namespace
+
+String PercentEncode(const String& text, bool (*keep)(unsigned char c)) {
+  static const char kHex[] = "0123456789ABCDEF";
+  String result;
+  for (unsigned char c : StringToUTF8(text)) {
+    if (keep(c)) {
+      result += static_cast<Char>(c);
+    } else {
+      result += u'%';
+      result += static_cast<Char>(kHex[c >> 4]);
+      result += static_cast<Char>(kHex[c & 15]);
+    }
+  }
+  return result;
+}
 
 TScHttpStatusCode HttpStatusCodeOf(Integer number) {
   for (const StatusEntry& entry : kStatusTable)
@@ -565,7 +566,7 @@ AnsiString TCRHttpWebRequest::BuildHead() {
   if (FMethod == rmCONNECT)
     target = FUrl.NetworkLocation + u":" + IntToStr(portNumber());
   else
-    target = percentEncodeTarget(FUrl.Path + FUrl.Resource + FUrl.Parameters + FUrl.Query + FUrl.Fragment);
+    target = PercentEncode(FUrl.Path + FUrl.Resource + FUrl.Parameters + FUrl.Query + FUrl.Fragment, fitsRequestLine);
   String head = RequestMethodName(FMethod) + u" " + target + u" HTTP/" + FProtocolVersion->ToString() + u"\r\n";
   auto header = [&head](const String& name, const String& value) { head += name + u": " + value + u"\r\n"; };
 

@@ -33,6 +33,8 @@ enum TScHttpStatusCode {
 };
 using TScHttpStatusCodes = std::set<TScHttpStatusCode>;
 
+// The UTF-8 bytes of text, each byte that keep refuses written as "%" and two hex digits.
+String PercentEncode(const String& text, bool (*keep)(unsigned char c));
 // The first value in declaration order with that number; scUnknown for others.
 TScHttpStatusCode HttpStatusCodeOf(Integer number);
 Integer HttpStatusNumberOf(TScHttpStatusCode code);

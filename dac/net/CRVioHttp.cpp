@@ -40,21 +40,9 @@ bool flagIs(const TBytes& flag, const char* expected) {
   return flag.size() == 3 && SameText(ansiText(flag), UTF8ToString(expected));
 }
 
-String urlEncode(const String& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  String result;
-  for (unsigned char c : StringToUTF8(text)) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
-    if (plain) {
-      result += static_cast<Char>(c);
-    } else {
-      result += u'%';
-      result += static_cast<Char>(kHex[c >> 4]);
-      result += static_cast<Char>(kHex[c & 15]);
-    }
-  }
-  return result;
+bool unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 // Two numbers 0..999999 joined by "_", from the system's random source so that two
@@ -134,7 +122,7 @@ TCRVioHttp::TCRVioHttp(TCRIOHandler* ioHandler, TIPVersion ipVersion, Integer po
   FUrl = Trim(FHttpOptions->Url());
   const bool endsInPhp = FUrl.size() >= 4 && FUrl.compare(FUrl.size() - 4, 4, u".php") == 0;
   if (!endsInPhp && (FUrl.empty() || FUrl.back() != u'/')) FUrl += u'/';
-  const String target = u"&s=" + urlEncode(FHostname) + u"&p=" + urlEncode(IntToStr(FPort)) + u"&id=" + FConnectionId;
+  const String target = u"&s=" + PercentEncode(FHostname, unreserved) + u"&p=" + PercentEncode(IntToStr(FPort), unreserved) + u"&id=" + FConnectionId;
   FTestUrl = FUrl + u"?a=t" + target;
   FStartServerScriptRequest = newRequest(FUrl + u"?a=c" + target + u"&port=0");
   FStartServerScriptRequest->OnConnected = TNotifyEvent(this, &TCRVioHttp::onStartRequestConnected);

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "dac/net/CRHash.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/net/VioTestPeers.h"
+#include "tests/support/Hex.h"
 
 namespace velmora::dac {
 namespace {
@@ -22,16 +22,6 @@ using rtl::StringToUTF8;
 using rtl::UTF8ToString;
 
 std::string text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::string hex(const TBytes& bytes) {
-  std::string out;
-  char buffer[3];
-  for (Byte b : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02x", b);
-    out += buffer;
-  }
-  return out;
-}
 
 TEST(HttpStatus, NumbersMapToTheFirstValue) {
   const std::pair<Integer, TScHttpStatusCode> cases[] = {
@@ -201,7 +191,7 @@ TEST_F(HttpPeerTest, LargeBodiesOfEveryDelimiting) {
     const TBytes body = response->ReadAsBytes();
     EXPECT_EQ(body.size(), 5242880u);
     THash_SHA2_256 sha;
-    EXPECT_EQ(hex(sha.ComputeHash(body)), StringToUTF8(response->GetResponseHeader(u"x-sha256")));
+    EXPECT_TRUE(sha.ComputeHash(body) == velmora::testing::FromHex(StringToUTF8(response->GetResponseHeader(u"x-sha256"))));
   }
 }
 

@@ -15,6 +15,8 @@ import socket
 import sys
 import threading
 
+from loopback_server import serve_forever
+
 lock = threading.Lock()
 relays = {}
 by_id = {}
@@ -169,15 +171,5 @@ def serve(conn):
         conn.close()
 
 
-def main():
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", int(sys.argv[1])))
-    server.listen(64)
-    while True:
-        conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
-
-
 if __name__ == "__main__":
-    main()
+    serve_forever(int(sys.argv[1]), serve)
