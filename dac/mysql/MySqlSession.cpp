@@ -4,6 +4,7 @@
 
 #include "dac/mysql/MySqlAuth.h"
 #include "dac/mysql/MySqlVioPipe.h"
+#include "dac/net/CRVioHttp.h"
 #include "dac/net/CRVioTcp.h"
 #include "dac/net/CRVioTcpSSL.h"
 #include "platform/rtl/CodePages.h"
@@ -103,6 +104,9 @@ void TMySqlSession::createVio(const String& unix_socket) {
   } else if (protocolType == MYSQL_PROTOCOL_PIPE) {
     net.Setvio(std::make_unique<TMySqlVioPipe>(host, unix_socket, port));
     hostInfo = host + u" via pipes";
+  } else if (FHttpOptions != nullptr && FHttpOptions->Enabled()) {
+    net.Setvio(std::make_unique<TCRVioHttp>(FIOHandler, FIPVersion, port, host, FProxyOptions, FHttpOptions));
+    hostInfo = host + u" via HTTP";
   } else if (protocolType == MYSQL_PROTOCOL_DEFAULT || protocolType == MYSQL_PROTOCOL_TCP) {
     net.Setvio(std::make_unique<TCRVioTcp>(FProxyOptions, u"MySQL", host, port, FIPVersion));
     hostInfo = host + u" via TCP/IP";

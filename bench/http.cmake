@@ -1,0 +1,1 @@
+velmora_benchmark(http DEPS dac_net)

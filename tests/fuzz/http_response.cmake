@@ -1,0 +1,1 @@
+velmora_fuzz(http_response DEPS dac_net)
