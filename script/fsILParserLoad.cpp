@@ -263,7 +263,7 @@ std::unique_ptr<TfsCustomVariable> TfsILParser::createVariable(TfsXMLItem* decla
   variable->SourceUnit = loadUnitName_;
   variable->OnGetVarValue = loadProgram_->OnGetVarValue;
   if (init != nullptr && list != nullptr && init->Count() > 0) {
-    auto statement = std::make_unique<TfsAssignmentStmt>(loadProgram_, loadUnitName_, declaration->Prop(u"pos"));
+    auto statement = std::make_unique<TfsAssignmentStmt>(list->Program, loadUnitName_, declaration->Prop(u"pos"));
     auto designator = std::make_unique<TfsVariableDesignator>(loadProgram_);
     designator->RefItem = variable.get();
     designator->SetTyp(variable->Typ());
@@ -372,14 +372,14 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
     if (modificator.empty()) modificator = expression->Optimize(designator.get());
     std::unique_ptr<TfsAssignmentStmt> statement;
     if (modificator == u"+" || modificator == u"-" || modificator == u"*" || modificator == u"/")
-      statement = std::make_unique<TfsAssignOpStmt>(loadProgram_, loadUnitName_, pos, modificator[0]);
-    else statement = std::make_unique<TfsAssignmentStmt>(loadProgram_, loadUnitName_, pos);
+      statement = std::make_unique<TfsAssignOpStmt>(script, loadUnitName_, pos, modificator[0]);
+    else statement = std::make_unique<TfsAssignmentStmt>(script, loadUnitName_, pos);
     statement->Designator = std::move(designator);
     statement->Expression = std::move(expression);
     statement->Optimize();
     added(std::move(statement));
   } else if (kind == u"callstmt") {
-    auto statement = std::make_unique<TfsCallStmt>(loadProgram_, loadUnitName_, pos);
+    auto statement = std::make_unique<TfsCallStmt>(script, loadUnitName_, pos);
     statement->Designator = DoDesignator(child(0), script, emNone);
     if (element->Count() > 1) {
       statement->Modificator = element->Items(1)->Prop(u"text");
@@ -388,7 +388,7 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
     }
     added(std::move(statement));
   } else if (kind == u"ifstmt") {
-    auto statement = std::make_unique<TfsIfStmt>(loadProgram_, loadUnitName_, pos);
+    auto statement = std::make_unique<TfsIfStmt>(script, loadUnitName_, pos);
     statement->Condition = compileExpression(child(0), script);
     TfsIfStmt* raw = static_cast<TfsIfStmt*>(added(std::move(statement)));
     for (int i = 1; i < element->Count(); ++i) {
@@ -397,14 +397,14 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
       else if (isNamed(branch, u"elsestmt")) loadChildren(branch, script, raw->ElseStmt.get());
     }
   } else if (kind == u"casestmt") {
-    auto statement = std::make_unique<TfsCaseStmt>(loadProgram_, loadUnitName_, pos);
+    auto statement = std::make_unique<TfsCaseStmt>(script, loadUnitName_, pos);
     statement->Condition = compileExpression(child(0), script);
     TfsCaseStmt* raw = static_cast<TfsCaseStmt*>(added(std::move(statement)));
     for (int i = 1; i < element->Count(); ++i) {
       TfsXMLItem* selector = element->Items(i);
       if (isNamed(selector, u"caseselector")) {
         if (selector->Count() != 2) continue;
-        auto branch = std::make_unique<TfsCaseSelector>(loadProgram_, loadUnitName_, selector->Prop(u"pos"));
+        auto branch = std::make_unique<TfsCaseSelector>(script, loadUnitName_, selector->Prop(u"pos"));
         branch->SetExpression = compileSet(selector->Items(0), script);
         TfsCaseSelector* rawBranch = branch.get();
         raw->Add(std::move(branch));
@@ -424,7 +424,7 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
       return expression;
     };
     if (kind == u"forstmt") {
-      auto statement = std::make_unique<TfsForStmt>(loadProgram_, loadUnitName_, pos);
+      auto statement = std::make_unique<TfsForStmt>(script, loadUnitName_, pos);
       statement->Variable = variable;
       statement->BeginValue = bound(1);
       int endIndex = 2;
@@ -436,7 +436,7 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
       TfsStatement* raw = added(std::move(statement));
       if (element->Count() > endIndex + 1) loadStatement(element->Items(endIndex + 1), script, raw);
     } else {
-      auto statement = std::make_unique<TfsVbForStmt>(loadProgram_, loadUnitName_, pos);
+      auto statement = std::make_unique<TfsVbForStmt>(script, loadUnitName_, pos);
       statement->Variable = variable;
       statement->BeginValue = bound(1);
       statement->EndValue = bound(2);
@@ -449,7 +449,7 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
       if (element->Count() > bodyIndex) loadStatement(element->Items(bodyIndex), script, raw);
     }
   } else if (kind == u"cppforstmt") {
-    auto statement = std::make_unique<TfsCppForStmt>(loadProgram_, loadUnitName_, pos);
+    auto statement = std::make_unique<TfsCppForStmt>(script, loadUnitName_, pos);
     TfsCppForStmt* raw = statement.get();
     loadStatement(child(0), script, raw->FirstStmt.get());
     raw->Expression = compileExpression(child(1), script);
@@ -457,12 +457,12 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
     added(std::move(statement));
     if (element->Count() > 3) loadStatement(element->Items(3), script, raw);
   } else if (kind == u"whilestmt") {
-    auto statement = std::make_unique<TfsWhileStmt>(loadProgram_, loadUnitName_, pos);
+    auto statement = std::make_unique<TfsWhileStmt>(script, loadUnitName_, pos);
     statement->Condition = compileExpression(child(0), script);
     TfsStatement* raw = added(std::move(statement));
     if (element->Count() > 1) loadStatement(element->Items(1), script, raw);
   } else if (kind == u"repeatstmt") {
-    auto statement = std::make_unique<TfsRepeatStmt>(loadProgram_, loadUnitName_, pos);
+    auto statement = std::make_unique<TfsRepeatStmt>(script, loadUnitName_, pos);
     int conditionIndex = element->Count() - 1;
     if (conditionIndex >= 0 && isNamed(element->Items(conditionIndex), u"inverse")) {
       statement->InverseCondition = true;
@@ -472,7 +472,7 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
     TfsStatement* raw = added(std::move(statement));
     for (int i = 0; i < conditionIndex; ++i) loadStatement(element->Items(i), script, raw);
   } else if (kind == u"trystmt") {
-    auto statement = std::make_unique<TfsTryStmt>(loadProgram_, loadUnitName_, pos);
+    auto statement = std::make_unique<TfsTryStmt>(script, loadUnitName_, pos);
     TfsTryStmt* raw = static_cast<TfsTryStmt*>(added(std::move(statement)));
     for (int i = 0; i < element->Count(); ++i) {
       TfsXMLItem* part = element->Items(i);
@@ -486,11 +486,11 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
       }
     }
   } else if (kind == u"break") {
-    added(std::make_unique<TfsBreakStmt>(loadProgram_, loadUnitName_, pos));
+    added(std::make_unique<TfsBreakStmt>(script, loadUnitName_, pos));
   } else if (kind == u"continue") {
-    added(std::make_unique<TfsContinueStmt>(loadProgram_, loadUnitName_, pos));
+    added(std::make_unique<TfsContinueStmt>(script, loadUnitName_, pos));
   } else if (kind == u"exit") {
-    added(std::make_unique<TfsExitStmt>(loadProgram_, loadUnitName_, pos));
+    added(std::make_unique<TfsExitStmt>(script, loadUnitName_, pos));
   } else if (kind == u"return") {
     if (element->Count() == 1) {
       TfsXMLItem* value = element->Items(0);
@@ -508,11 +508,11 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
       copy->Assign(value);
       loadStatement(&assign, script, list);
     }
-    added(std::make_unique<TfsExitStmt>(loadProgram_, loadUnitName_, pos));
+    added(std::make_unique<TfsExitStmt>(script, loadUnitName_, pos));
   } else if (kind == u"with") {
     loadWith(element, script, list);
   } else if (kind == u"delete") {
-    auto statement = std::make_unique<TfsCallStmt>(loadProgram_, loadUnitName_, pos);
+    auto statement = std::make_unique<TfsCallStmt>(script, loadUnitName_, pos);
     statement->Designator = DoDesignator(child(0), script, emFree);
     added(std::move(statement));
   } else if (kind == u"compoundstmt") {
@@ -569,7 +569,7 @@ void TfsILParser::loadWith(TfsXMLItem* element, TfsScript* script, TfsStatement*
     auto variable = std::make_unique<TfsVariable>(name, designator->Typ(), designator->TypeName());
     TfsVariable* rawVariable = variable.get();
     script->Add(name, std::move(variable));
-    auto statement = std::make_unique<TfsWithStmt>(loadProgram_, loadUnitName_, pos);
+    auto statement = std::make_unique<TfsWithStmt>(script, loadUnitName_, pos);
     statement->Variable = rawVariable;
     statement->Designator = std::move(designator);
     withList_.push_back({name, statement.get()});
