@@ -22,7 +22,10 @@ void TfsStatement::runList() {
     try {
       child->Execute();
     } catch (Exception&) {
-      if (Program->ErrorPos.empty()) Program->ErrorPos = Program->LastSourcePos;
+      // A procedure's statements run in its sub-program; the scripts it belongs to learn
+      // the failing statement's position too, innermost first.
+      for (TfsScript* script = Program; script != nullptr; script = script->Parent)
+        if (script->ErrorPos.empty()) script->ErrorPos = Program->LastSourcePos;
       throw;
     }
     if (Program->BreakCalled || Program->ContinueCalled || Program->ExitCalled) break;
