@@ -533,6 +533,9 @@ void TfsScript::AddComponent(TComponent* Form) {
     else if (Form->InheritsFrom(u"TFrame")) ancestor = u"TFrame";
     else return;
     cls = AddClass(Form->ClassType(), ancestor);
+    // Another item of the class's name hides the class.
+    if (cls == nullptr) return;
+    for (int i = 0; i < Form->ComponentCount(); ++i) cls->AddComponentMember(Form->Components(i));
   }
   AddObject(Form->Name(), Form);
 }

@@ -7,6 +7,7 @@
 // sub-program; statements own their expressions and designators. Nothing here is locked: a
 // script and what it holds is used by one thread at a time.
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,6 +34,11 @@ class TfsMethodHelper;
 class TfsPropertyHelper;
 class TfsStatement;
 class TfsCustomExpression;
+}  // namespace velmora::script
+namespace velmora::rtl {
+class TPropInfo;
+}  // namespace velmora::rtl
+namespace velmora::script {
 
 using TfsGetUnitEvent = rtl::Event<void(TfsScript* Sender, const String& UnitName, String& UnitText)>;
 using TfsRunLineEvent = rtl::Event<void(TfsScript* Sender, const String& UnitName, const String& SourcePos)>;
@@ -232,6 +238,52 @@ class TfsOLEHelper : public TfsCustomHelper {
 // Raises the automation error for a member or class name.
 [[noreturn]] void RaiseAutomationUnavailable(const String& name);
 
+// A component a form owns, as a member of the form's class.
+class TfsComponentHelper : public TfsCustomHelper {
+ public:
+  explicit TfsComponentHelper(rtl::TComponent* AComponent);
+  Variant GetValue() override;
+  rtl::TComponent* Component;
+};
+
+// The adapter between a host event and a script procedure. A descendant's handler method
+// has the host event's signature and passes the event's arguments on with CallHandler.
+class TfsCustomEvent : public TfsItem {
+ public:
+  TfsCustomEvent(rtl::TObject* AObject, TfsProcVariable* AHandler);
+  // Unbinds the event it serves when that event still holds it and the instance lives.
+  ~TfsCustomEvent() override;
+  // The host event value (an rtl::Event of the property's type) that calls this adapter.
+  virtual std::any GetMethod() = 0;
+  // How many arguments the handler method passes.
+  virtual int ArgumentCount() const = 0;
+  // Runs the procedure with the event's arguments; a recursive firing keeps the running
+  // call's locals, and by-reference parameters keep the values the procedure gave them.
+  void CallHandler(const std::vector<Variant>& Params);
+  // Remembers the property the adapter was bound to, for unbinding.
+  void Bound(const rtl::TPropInfo* prop, std::any method);
+
+  TfsProcVariable* Handler;
+  rtl::TObject* Instance;
+
+ private:
+  std::uint64_t instanceId_;
+  const rtl::TPropInfo* prop_ = nullptr;
+  std::any method_;
+};
+
+using TfsEventClass = std::unique_ptr<TfsCustomEvent> (*)(rtl::TObject* instance, TfsProcVariable* handler);
+
+// An event of a host class: assigning a procedure's name binds it, "0" unbinds.
+class TfsEventHelper : public TfsCustomHelper {
+ public:
+  TfsEventHelper(const String& AName, TfsEventClass AEvent);
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+  const rtl::TClassInfo* ClassRef = nullptr;
+  TfsEventClass Event;
+};
+
 // A host class as scripts see it: its members are helpers.
 class TfsClassVariable : public TfsCustomVariable {
  public:
@@ -245,6 +297,8 @@ class TfsClassVariable : public TfsCustomVariable {
                                     const TfsCallMethodEvent& CallEvent, bool AIsReadOnly = false);
   TfsMethodHelper* AddDefaultProperty(const String& Name, const String& Params, const String& Typ,
                                       const TfsCallMethodEvent& CallEvent, bool AIsReadOnly = false);
+  TfsEventHelper* AddEvent(const String& Name, TfsEventClass AEvent);
+  void AddComponentMember(rtl::TComponent* AComponent);
   // The member of that name (ignoring case), else the registered ancestors' in turn.
   TfsCustomHelper* Find(const String& Name) const;
   // A typecast gives its argument back; without one, a pending construction of this class.

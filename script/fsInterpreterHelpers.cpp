@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/rtl/Component.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
@@ -140,7 +141,7 @@ Variant TfsPropertyHelper::GetValue() {
       case tkClass: result = Variant::FromObject(GetObjectProp(*instance, *prop)); break;
       case tkChar:
       case tkWChar: result = String(1, static_cast<Char>(GetOrdProp(*instance, *prop))); break;
-      case tkFloat: result = GetVariantProp(*instance, *prop); break;
+      case tkFloat: result = static_cast<double>(GetFloatProp(*instance, *prop)); break;
       case tkString:
       case tkLString:
       case tkWString:
@@ -266,6 +267,65 @@ void RaiseAutomationUnavailable(const String& name) {
 Variant TfsOLEHelper::GetValue() { RaiseAutomationUnavailable(Name()); }
 void TfsOLEHelper::SetValue(const Variant&) { RaiseAutomationUnavailable(Name()); }
 
+// ---- components and events ----
+
+TfsComponentHelper::TfsComponentHelper(TComponent* AComponent)
+    : TfsCustomHelper(AComponent->Name(), fvtClass, AComponent->ClassName()), Component(AComponent) {}
+
+Variant TfsComponentHelper::GetValue() { return Variant::FromObject(Component); }
+
+TfsCustomEvent::TfsCustomEvent(TObject* AObject, TfsProcVariable* AHandler)
+    : Handler(AHandler), Instance(AObject), instanceId_(AObject != nullptr ? AObject->ObjectId() : 0) {}
+
+TfsCustomEvent::~TfsCustomEvent() {
+  if (prop_ == nullptr || TObject::FindLiveObject(instanceId_) != Instance) return;
+  if (prop_->Access().MethodEquals(*Instance, method_)) prop_->Access().SetMethod(*Instance, std::any());
+}
+
+void TfsCustomEvent::Bound(const TPropInfo* prop, std::any method) {
+  prop_ = prop;
+  method_ = std::move(method);
+}
+
+void TfsCustomEvent::CallHandler(const std::vector<Variant>& Params) {
+  int frame = Handler->Executing() ? Handler->SaveLocalVariables() : -1;
+  try {
+    for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
+      Handler->GetParam(i)->SetValue(Params[static_cast<std::size_t>(i)]);
+    Handler->GetValue();
+  } catch (...) {
+    Handler->RestoreLocalVariables(frame, true, nullptr);
+    throw;
+  }
+  Handler->RestoreLocalVariables(frame, true, nullptr);
+}
+
+TfsEventHelper::TfsEventHelper(const String& AName, TfsEventClass AEvent)
+    : TfsCustomHelper(AName, fvtString, String()), Event(AEvent) {}
+
+Variant TfsEventHelper::GetValue() { return String(); }
+
+void TfsEventHelper::SetValue(const Variant& value) {
+  TObject* instance = InstanceOf(ParentValue);
+  if (instance == nullptr) throw Exception(SClassRequired);
+  const TPropInfo* prop = GetPropInfo(*instance, Name());
+  if (prop == nullptr || prop->PropType()->Kind != tkMethod) throw Exception(SEventError);
+  String text = value.AsString();
+  if (text == u"0") {
+    prop->Access().SetMethod(*instance, std::any());
+    return;
+  }
+  auto* handler = dynamic_cast<TfsProcVariable*>(Program->Find(text));
+  if (handler == nullptr) throw Exception(SEventError);
+  std::unique_ptr<TfsCustomEvent> adapter = Event(instance, handler);
+  // A procedure that wants more arguments than the event passes would read missing ones.
+  if (handler->Count() > adapter->ArgumentCount()) throw Exception(SEventError);
+  std::any method = adapter->GetMethod();
+  prop->Access().SetMethod(*instance, method);
+  adapter->Bound(prop, std::move(method));
+  Program->Add(String(), std::move(adapter));
+}
+
 // ---- host classes ----
 
 TfsClassVariable::TfsClassVariable(const TClassInfo* AClass, const String& AAncestor)
@@ -348,6 +408,18 @@ TfsMethodHelper* TfsClassVariable::AddIndexProperty(const String& Name, const St
   helper->IsReadOnly = AIsReadOnly;
   helper->IndexMethod = true;
   return helper;
+}
+
+TfsEventHelper* TfsClassVariable::AddEvent(const String& Name, TfsEventClass AEvent) {
+  auto helper = std::make_unique<TfsEventHelper>(Name, AEvent);
+  helper->ClassRef = FClassRef;
+  TfsEventHelper* raw = helper.get();
+  members_.push_back(std::move(helper));
+  return raw;
+}
+
+void TfsClassVariable::AddComponentMember(TComponent* AComponent) {
+  members_.push_back(std::make_unique<TfsComponentHelper>(AComponent));
 }
 
 TfsMethodHelper* TfsClassVariable::AddDefaultProperty(const String& Name, const String& Params, const String& Typ,
