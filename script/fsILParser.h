@@ -15,6 +15,19 @@ namespace velmora::script {
 using rtl::String;
 
 // What a translation reads from the script it works for, and where it leaves its errors.
+class TfsScript;
+class TfsCustomVariable;
+class TfsDesignator;
+class TfsExpression;
+class TfsSetExpression;
+class TfsStatement;
+class TfsProcVariable;
+class TfsWithStmt;
+
+// How a designator ends: plain, as the class and constructor of a "new", or as the object
+// and destructor of a "delete".
+enum TfsEmitOp { emNone, emCreate, emFree };
+
 struct TfsScriptContext {
   bool ExtendedCharset = false;
   // Folders searched in order for a used unit's file.
@@ -29,6 +42,8 @@ struct TfsScriptContext {
 class TfsILParser {
  public:
   explicit TfsILParser(TfsScriptContext& program);
+  // A parser that can also build the program objects into the script.
+  explicit TfsILParser(TfsScript& program);
   ~TfsILParser();
   TfsILParser(const TfsILParser&) = delete;
   TfsILParser& operator=(const TfsILParser&) = delete;
@@ -40,6 +55,13 @@ class TfsILParser {
   // first error's text and "line:column" are left in the context (empty on success).
   // An invalid grammar and a unit file that cannot be opened raise.
   bool MakeILScript(const String& text);
+
+  // Builds the program objects of ILScript into the script. A semantic error stops loading
+  // and is left in ErrorMsg, ErrorPos (the element being read) and ErrorUnit; what was built
+  // before it stays in the script.
+  void ParseILScript();
+  // The designator of a "dsgn" element, resolved against prog's names.
+  std::unique_ptr<TfsDesignator> DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp);
 
   TfsXMLDocument& ILScript() { return ilScript_; }
   const String& LangName() const { return langName_; }
@@ -68,6 +90,41 @@ class TfsILParser {
   String readUnitFile(const String& name) const;
   void checkTrailingText(int textSize);
   void buildILDocument();
+
+  // Loading (fsILParserLoad.cpp).
+  struct WithEntry {
+    String name;
+    TfsWithStmt* statement;
+  };
+  void loadBlock(TfsXMLItem* block, TfsScript* script);
+  void declareRoutines(TfsXMLItem* element, TfsScript* script);
+  void declareRoutine(TfsXMLItem* element, TfsScript* script, bool isFunction);
+  void loadParameters(TfsXMLItem* element, TfsProcVariable* proc);
+  void loadStatement(TfsXMLItem* element, TfsScript* script, TfsStatement* list);
+  void loadChildren(TfsXMLItem* element, TfsScript* script, TfsStatement* list, int from = 0);
+  void loadWith(TfsXMLItem* element, TfsScript* script, TfsStatement* list);
+  void loadUses(TfsXMLItem* element, TfsScript* script);
+  std::unique_ptr<TfsCustomVariable> createVariable(TfsXMLItem* declaration, const String& name, bool isParam,
+                                                    bool isVarParam, TfsStatement* list);
+  std::unique_ptr<TfsExpression> compileExpression(TfsXMLItem* element, TfsScript* script);
+  void addExpressionItems(TfsExpression& expression, TfsXMLItem* element, TfsScript* script);
+  std::unique_ptr<TfsSetExpression> compileSet(TfsXMLItem* element, TfsScript* script);
+  TfsCustomVariable* findOrDeclareVariable(TfsScript* script, const String& name);
+  TfsCustomVariable* findClassType(const String& name);
+  void checkRedeclared(TfsScript* script, const String& name);
+  void checkTypes(const TfsCustomVariable& target, const TfsCustomVariable& source);
+  int resolveType(String& name);
+  bool withLookup(TfsDesignator& designator, TfsXMLItem* xi, const String& name, TfsScript* prog);
+  void buildOLESteps(TfsDesignator& designator, TfsXMLItem* xi, int from, TfsScript* prog);
+  void enterElement();
+
+  TfsScript* loadProgram_ = nullptr;
+  String errorPos_;
+  TfsXMLItem* progRoot_ = nullptr;
+  String loadUnitName_;
+  std::vector<String> loadedUnits_;
+  std::vector<WithEntry> withList_;
+  int loadDepth_ = 0;
 
   TfsXMLDocument grammar_;
   TfsXMLDocument ilScript_;

@@ -1,0 +1,584 @@
+#include "script/fsInterpreter.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Strings.h"
+#include "script/fsMessages.h"
+#include "script/fsSysFunctions.h"
+
+namespace velmora::script {
+
+using namespace velmora::rtl;
+
+namespace {
+
+// Names in the item list compare by ASCII letters only, whatever the locale.
+int compareNames(const String& a, const String& b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    Char x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = static_cast<Char>(x - 32);
+    if (y >= u'a' && y <= u'z') y = static_cast<Char>(y - 32);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The deepest nesting of script calls; past it the run fails as a script error.
+constexpr int kMaxCallDepth = 1000;
+
+}  // namespace
+
+// ---- items ----
+
+TfsCustomVariable::TfsCustomVariable(const String& AName, TfsVarType ATyp, const String& ATypeName)
+    : Value(Variant::Null()), FName(AName), FUppercaseName(UpperCase(AName)), FTyp(ATyp), FTypeName(ATypeName) {}
+
+Variant TfsCustomVariable::GetValue() { return Value; }
+
+void TfsCustomVariable::SetValue(const Variant& value) {
+  if (!IsReadOnly) Value = value;
+}
+
+String TfsCustomVariable::GetFullTypeName() const {
+  switch (FTyp) {
+    case fvtInt: return u"Integer";
+    case fvtBool: return u"Boolean";
+    case fvtFloat: return u"Extended";
+    case fvtChar: return u"Char";
+    case fvtString: return u"String";
+    case fvtClass:
+    case fvtEnum: return FTypeName;
+    case fvtArray: return u"Array";
+    case fvtInt64: return u"Int64";
+    default: return u"Variant";
+  }
+}
+
+void TfsCustomVariable::AddParam(std::unique_ptr<TfsParamItem> param) { params_.push_back(std::move(param)); }
+
+int TfsCustomVariable::GetNumberOfRequiredParams() const {
+  int n = 0;
+  for (const auto& p : params_)
+    if (!p->IsOptional) ++n;
+  return n;
+}
+
+Variant TfsVariable::GetValue() {
+  if (!OnGetVarValue) return Value;
+  Variant result = OnGetVarValue(Name(), Typ(), Value);
+  return VarIsNull(result) ? Value : result;
+}
+
+void TfsVariable::SetValue(const Variant& value) {
+  if (IsReadOnly) return;
+  switch (Typ()) {
+    case fvtInt: Value = value.AsInteger(); break;
+    case fvtBool: Value = value.AsBoolean(); break;
+    case fvtFloat:
+      Value = value.VarType() == varDate ? value : Variant(value.AsDouble());
+      break;
+    case fvtString: Value = value.AsString(); break;
+    case fvtInt64: Value = static_cast<long long>(value.AsInt64()); break;
+    default: Value = value;
+  }
+}
+
+Variant TfsStringVariable::GetValue() {
+  if (!OnGetVarValue) return Str;
+  Variant result = OnGetVarValue(Name(), Typ(), Str);
+  return VarIsNull(result) ? Variant(Str) : result;
+}
+
+void TfsStringVariable::SetValue(const Variant& value) { Str = value.AsString(); }
+
+TfsParamItem::TfsParamItem(const String& AName, TfsVarType ATyp, const String& ATypeName, bool AIsOptional,
+                           bool AIsVarParam)
+    : TfsCustomVariable(AName, ATyp, ATypeName), DefValue(Variant::Null()), IsOptional(AIsOptional),
+      IsVarParam(AIsVarParam) {}
+
+TfsProcVariable::TfsProcVariable(const String& AName, TfsVarType ATyp, const String& ATypeName, TfsScript* AParent,
+                                 bool AIsFunc)
+    : TfsCustomVariable(AName, ATyp, ATypeName), isFunc_(AIsFunc), program_(std::make_unique<TfsScript>(nullptr)) {
+  IsReadOnly = true;
+  program_->Parent = AParent;
+  if (AParent != nullptr) program_->UseClassLateBinding = AParent->UseClassLateBinding;
+  if (AIsFunc) {
+    auto result = std::make_unique<TfsVariable>(u"Result", ATyp, ATypeName);
+    RefItem = result.get();
+    program_->Add(u"Result", std::move(result));
+  }
+}
+
+TfsProcVariable::~TfsProcVariable() {
+  // The sub-program lists the parameters without owning them.
+  for (int i = 0; i < Count(); ++i) {
+    std::unique_ptr<TfsItem> borrowed = program_->Remove(GetParam(i));
+    (void)borrowed.release();
+  }
+}
+
+Variant TfsProcVariable::GetValue() {
+  bool wasExecuting = executing_;
+  executing_ = true;
+  if (isFunc_) RefItem->SetValue(Unassigned());
+  TfsScript* mainProg = program_.get();
+  while (mainProg != nullptr && !mainProg->MainProg) mainProg = mainProg->Parent;
+  TfsScript* previousRunning = mainProg != nullptr ? mainProg->ProgRunning : nullptr;
+  if (mainProg != nullptr) mainProg->ProgRunning = program_.get();
+  TfsScript* depthOwner = mainProg != nullptr ? mainProg : program_.get();
+
+  auto finish = [&] {
+    program_->ExitCalled = false;
+    program_->Terminated = false;
+    program_->IsRunning = false;
+    // A break or continue outside any loop must not leak into the caller.
+    program_->BreakCalled = false;
+    program_->ContinueCalled = false;
+    --depthOwner->CallDepth;
+    if (mainProg != nullptr) mainProg->ProgRunning = previousRunning;
+    executing_ = wasExecuting;
+    if (mainProg != nullptr && mainProg->ClearLocalVars) {
+      for (int i = 0; i < program_->Count(); ++i) {
+        auto* variable = dynamic_cast<TfsVariable*>(program_->GetItem(i));
+        if (variable == nullptr || SameText(variable->Name(), u"Result")) continue;
+        if (VarIsEmpty(variable->GetValue())) continue;
+        switch (variable->Typ()) {
+          case fvtInt:
+          case fvtFloat:
+          case fvtChar: variable->SetValue(0); break;
+          case fvtString: variable->SetValue(String()); break;
+          case fvtVariant: variable->SetValue(Variant::Null()); break;
+          default: break;
+        }
+      }
+    }
+  };
+
+  if (++depthOwner->CallDepth > kMaxCallDepth) {
+    finish();
+    throw Exception(u"Stack overflow");
+  }
+  Variant result;
+  try {
+    program_->ExitCalled = false;
+    program_->Terminated = false;
+    program_->IsRunning = true;
+    program_->Statement().Execute();
+    result = isFunc_ ? RefItem->GetValue() : Variant::Null();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return result;
+}
+
+int TfsProcVariable::SaveLocalVariables() {
+  std::vector<SavedValue> frame;
+  for (int i = 0; i < program_->Count(); ++i) {
+    auto* item = program_->GetItem(i);
+    if (auto* variable = dynamic_cast<TfsVariable*>(item)) frame.push_back({variable, variable->GetValue()});
+    else if (auto* param = dynamic_cast<TfsParamItem*>(item)) frame.push_back({param, param->Value});
+  }
+  varsStack_.push_back(std::move(frame));
+  return static_cast<int>(varsStack_.size()) - 1;
+}
+
+void TfsProcVariable::RestoreLocalVariables(int index, bool skipVarParams, TfsDesignatorItem* callStep) {
+  if (index < 0 || index >= static_cast<int>(varsStack_.size())) return;
+  std::vector<SavedValue> frame = std::move(varsStack_[static_cast<std::size_t>(index)]);
+  varsStack_.erase(varsStack_.begin() + index);
+  std::vector<Variant> results(static_cast<std::size_t>(Count()));
+  if (callStep != nullptr)
+    for (int i = 0; i < Count(); ++i)
+      if (GetParam(i)->IsVarParam) results[static_cast<std::size_t>(i)] = GetParam(i)->Value;
+  for (auto& saved : frame) {
+    auto* param = dynamic_cast<TfsParamItem*>(saved.variable);
+    if (skipVarParams && param != nullptr && param->IsVarParam) continue;
+    saved.variable->SetValue(saved.value);
+  }
+  if (callStep != nullptr)
+    for (int i = 0; i < Count() && i < callStep->Count(); ++i)
+      if (GetParam(i)->IsVarParam) callStep->Args[static_cast<std::size_t>(i)]->SetValue(results[static_cast<std::size_t>(i)]);
+}
+
+// ---- the script ----
+
+std::vector<TfsRTTIModuleFactory>& GetRTTIModuleClasses() {
+  static std::vector<TfsRTTIModuleFactory> modules{&TfsSysFunctions::Make};
+  return modules;
+}
+
+TfsScript::TfsScript(TComponent* AOwner)
+    : TComponent(AOwner), statement_(std::make_unique<TfsStatement>(this, String(), String())) {
+  IncludePath.push_back(String());
+}
+
+TfsScript::~TfsScript() {
+  Clear();
+  ClearRTTI();
+  // Statements and items refer to each other; statements go first.
+  statement_.reset();
+  while (!items_.empty()) {
+    std::unique_ptr<TfsItem> last = std::move(items_.back().item);
+    items_.pop_back();
+  }
+}
+
+std::size_t TfsScript::lowerBound(const String& name) const {
+  std::size_t lo = 0, hi = items_.size();
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (compareNames(items_[mid].name, name) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void TfsScript::Add(const String& Name, std::unique_ptr<TfsItem> Item) {
+  if (auto* variable = dynamic_cast<TfsCustomVariable*>(Item.get())) variable->AddedBy = AddedBy;
+  std::size_t at = lowerBound(Name);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), Entry{Name, std::move(Item)});
+}
+
+std::unique_ptr<TfsItem> TfsScript::Remove(TfsItem* Item) {
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it->item.get() == Item) {
+      std::unique_ptr<TfsItem> taken = std::move(it->item);
+      items_.erase(it);
+      return taken;
+    }
+  }
+  return nullptr;
+}
+
+TfsCustomVariable* TfsScript::FindLocal(const String& Name) const {
+  std::size_t at = lowerBound(Name);
+  if (at >= items_.size() || compareNames(items_[at].name, Name) != 0) return nullptr;
+  return dynamic_cast<TfsCustomVariable*>(items_[at].item.get());
+}
+
+TfsCustomVariable* TfsScript::Find(const String& Name) const {
+  for (const TfsScript* script = this; script != nullptr; script = script->Parent)
+    if (TfsCustomVariable* item = script->FindLocal(Name)) return item;
+  return nullptr;
+}
+
+TfsClassVariable* TfsScript::FindClass(const String& Name) const { return dynamic_cast<TfsClassVariable*>(Find(Name)); }
+
+Variant TfsScript::GetVariables(const String& Name) const {
+  TfsCustomVariable* item = Find(Name);
+  return item != nullptr ? item->GetValue() : Variant::Null();
+}
+
+void TfsScript::SetVariables(const String& Name, const Variant& Value) {
+  if (TfsCustomVariable* item = Find(Name)) item->SetValue(Value);
+  else AddVariable(Name, u"Variant", Value);
+}
+
+bool TfsScript::translate(TfsILParser& parser, bool build) {
+  ErrorMsg.clear();
+  parser.SelectLanguage(SyntaxType);
+  if (parser.MakeILScript(lines_.Text()) && build) parser.ParseILScript();
+  if (!ErrorMsg.empty()) return false;
+  ErrorPos.clear();
+  return true;
+}
+
+bool TfsScript::Compile() {
+  TfsILParser parser(*this);
+  return translate(parser, true);
+}
+
+bool TfsScript::GetILCode(std::ostream& Stream) {
+  TfsILParser parser(*this);
+  if (!translate(parser, false)) return false;
+  parser.ILScript().SaveToStream(Stream);
+  return true;
+}
+
+bool TfsScript::SetILCode(std::istream& Stream) {
+  ErrorMsg.clear();
+  TfsILParser parser(*this);
+  parser.SelectLanguage(SyntaxType);
+  try {
+    parser.ILScript().LoadFromStream(Stream);
+  } catch (const Exception& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+  parser.ParseILScript();
+  if (!ErrorMsg.empty()) return false;
+  ErrorPos.clear();
+  return true;
+}
+
+void TfsScript::Execute() {
+  ExitCalled = false;
+  Terminated = false;
+  IsRunning = true;
+  MainProg = true;
+  auto finish = [this] {
+    ExitCalled = false;
+    Terminated = false;
+    IsRunning = false;
+    BreakCalled = false;
+    ContinueCalled = false;
+  };
+  try {
+    statement_->Execute();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+bool TfsScript::Run() {
+  bool compiled = Compile();
+  if (compiled) Execute();
+  return compiled;
+}
+
+void TfsScript::Terminate() {
+  ExitCalled = true;
+  Terminated = true;
+  for (const auto& entry : items_)
+    if (auto* proc = dynamic_cast<TfsProcVariable*>(entry.item.get())) proc->Program()->Terminate();
+}
+
+Variant TfsScript::Evaluate(const String& Expression) {
+  EvaluteRiseError = false;
+  Variant result = Variant::Null();
+  TfsScript* scope = ProgRunning != nullptr ? ProgRunning : this;
+  TfsScript temp(nullptr);
+  if (!scope->RTTIAdded) temp.AddRTTI();
+  temp.Parent = scope;
+  temp.OnGetVarValue = scope->OnGetVarValue;
+  TfsRunLineEvent savedRunLine = OnRunLine;
+  OnRunLine = {};
+  struct Restore {
+    TfsScript* script;
+    TfsRunLineEvent event;
+    ~Restore() { script->OnRunLine = event; }
+  } restore{this, savedRunLine};
+  temp.SyntaxType = SyntaxType;
+  String text;
+  if (SameText(SyntaxType, u"RuzuzoZerize"))
+    text = u"function fsEvaluateFUNC: Variant; begin Result := " + Expression + u" end; begin end.";
+  else if (SameText(SyntaxType, u"D++Eridar"))
+    text = u"Variant fsEvaluateFUNC() { return " + Expression + u"; } {}";
+  else if (SameText(SyntaxType, u"DuvezIvuzuv"))
+    text = u"function fsEvaluateFUNC\r\nreturn " + Expression + u"\r\nend function";
+  else if (SameText(SyntaxType, u"JScript"))
+    text = u"function fsEvaluateFUNC() { return (" + Expression + u"); }";
+  temp.Lines().SetText(text);
+  if (temp.Compile()) {
+    if (TfsCustomVariable* function = temp.FindLocal(u"fsEvaluateFUNC")) result = function->GetValue();
+  } else {
+    result = temp.ErrorMsg;
+    EvaluteRiseError = true;
+  }
+  return result;
+}
+
+Variant TfsScript::CallFunction2(TfsProcVariable* Func, const Variant& Params) {
+  if (Func == nullptr) return Variant::Null();
+  if (VarIsArray(Params)) {
+    int high = VarArrayHighBound(Params, 1);
+    if (high + 1 > Func->Count()) throw Exception(STooManyParams);
+    for (int i = 0; i <= high; ++i) Func->GetParam(i)->SetValue(VarArrayGet(Params, {i}));
+  }
+  return Func->GetValue();
+}
+
+Variant TfsScript::CallFunction(const String& Name, const Variant& Params, bool sGlobal) {
+  auto* function = dynamic_cast<TfsProcVariable*>(sGlobal ? Find(Name) : FindLocal(Name));
+  return CallFunction2(function, Params);
+}
+
+Variant TfsScript::CallFunction1(const String& Name, Variant& Params, bool sGlobal) {
+  auto* function = dynamic_cast<TfsProcVariable*>(sGlobal ? Find(Name) : FindLocal(Name));
+  Variant result = CallFunction2(function, Params);
+  if (function != nullptr && VarIsArray(Params)) {
+    int high = VarArrayHighBound(Params, 1);
+    for (int i = 0; i <= high; ++i) VarArrayPut(Params, function->GetParam(i)->Value, {i});
+  }
+  return result;
+}
+
+void TfsScript::NotifyRunLine(const String& UnitName, const String& SourcePos) {
+  for (TfsScript* script = this; script != nullptr; script = script->Parent) {
+    if (script->OnRunLine) {
+      script->OnRunLine(this, UnitName, SourcePos);
+      return;
+    }
+  }
+}
+
+void TfsScript::AddCodeLine(const String& UnitName, const String& APos) {
+  auto it = std::find_if(unitLines_.begin(), unitLines_.end(), [&](const auto& e) { return e.first == UnitName; });
+  if (it == unitLines_.end()) it = unitLines_.insert(unitLines_.end(), {UnitName, {}});
+  String line = APos.substr(0, APos.find(u':'));
+  auto at = std::lower_bound(it->second.begin(), it->second.end(), line);
+  if (at == it->second.end() || *at != line) it->second.insert(at, line);
+}
+
+bool TfsScript::IsExecutableLine(int LineN, const String& UnitName) const {
+  auto it = std::find_if(unitLines_.begin(), unitLines_.end(), [&](const auto& e) { return e.first == UnitName; });
+  if (it == unitLines_.end()) return false;
+  return std::binary_search(it->second.begin(), it->second.end(), IntToStr(LineN));
+}
+
+void TfsScript::Clear() {
+  statement_->Clear();
+  for (std::size_t i = items_.size(); i-- > 0;) {
+    TfsItem* item = items_[i].item.get();
+    if (dynamic_cast<TfsRTTIModule*>(item) != nullptr) continue;
+    auto* variable = dynamic_cast<TfsCustomVariable*>(item);
+    if (variable != nullptr && variable->AddedBy == kRTTITag) continue;
+    std::unique_ptr<TfsItem> freed = std::move(items_[i].item);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  unitLines_.clear();
+  ErrorPos.clear();
+  ErrorMsg.clear();
+  ErrorUnit.clear();
+}
+
+void TfsScript::RemoveItems(std::uintptr_t Owner) {
+  for (std::size_t i = items_.size(); i-- > 0;) {
+    auto* variable = dynamic_cast<TfsCustomVariable*>(items_[i].item.get());
+    if (variable == nullptr || variable->AddedBy != Owner) continue;
+    std::unique_ptr<TfsItem> freed = std::move(items_[i].item);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void TfsScript::ClearItems(std::uintptr_t Owner) {
+  // Statements may name the items that go, so they go first.
+  statement_->Clear();
+  RemoveItems(Owner);
+  unitLines_.clear();
+}
+
+void TfsScript::ClearRTTI() {
+  if (!RTTIAdded) return;
+  for (std::size_t i = items_.size(); i-- > 0;) {
+    TfsItem* item = items_[i].item.get();
+    auto* variable = dynamic_cast<TfsCustomVariable*>(item);
+    bool rtti = dynamic_cast<TfsRTTIModule*>(item) != nullptr || (variable != nullptr && variable->AddedBy == kRTTITag);
+    if (!rtti) continue;
+    std::unique_ptr<TfsItem> freed = std::move(items_[i].item);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  RTTIAdded = false;
+}
+
+TfsCustomVariable* TfsScript::addTypedVariable(const String& Name, const String& Typ, const Variant& Value) {
+  auto variable = std::make_unique<TfsVariable>(Name, TypeCodeOfName(Typ, this), Typ);
+  variable->SetValue(Value);
+  TfsCustomVariable* raw = variable.get();
+  Add(Name, std::move(variable));
+  return raw;
+}
+
+void TfsScript::AddType(const String& Name, TfsVarType ParentType) {
+  if (Find(Name) != nullptr) return;
+  Add(Name, std::make_unique<TfsTypeVariable>(Name, ParentType, String()));
+}
+
+TfsClassVariable* TfsScript::AddClass(const TClassInfo* AClass, const String& Ancestor) {
+  if (Find(AClass->ClassName()) != nullptr) return nullptr;
+  auto cls = std::make_unique<TfsClassVariable>(AClass, Ancestor);
+  cls->Program = this;
+  if (TfsClassVariable* ancestor = FindClass(Ancestor)) cls->DefProperty = ancestor->DefProperty;
+  TfsClassVariable* raw = cls.get();
+  Add(AClass->ClassName(), std::move(cls));
+  return raw;
+}
+
+void TfsScript::AddConst(const String& Name, const String& Typ, const Variant& Value) {
+  if (Find(Name) != nullptr) return;
+  addTypedVariable(Name, Typ, Value)->IsReadOnly = true;
+}
+
+void TfsScript::addEnumValues(const String& ATypeName, const String& Names, bool bits) {
+  Add(ATypeName, std::make_unique<TfsVariable>(ATypeName, fvtEnum, ATypeName));
+  TStringList list;
+  list.SetCommaText(Names);
+  for (int i = 0; i < list.Count(); ++i) {
+    String name = Trim(list.Strings(i));
+    auto value = std::make_unique<TfsVariable>(name, fvtEnum, ATypeName);
+    value->Value = bits ? (1 << i) : i;
+    value->IsReadOnly = true;
+    Add(name, std::move(value));
+  }
+}
+
+void TfsScript::AddEnum(const String& ATypeName, const String& Names) { addEnumValues(ATypeName, Names, false); }
+void TfsScript::AddEnumSet(const String& ATypeName, const String& Names) { addEnumValues(ATypeName, Names, true); }
+
+void TfsScript::AddComponent(TComponent* Form) {
+  TfsClassVariable* cls = FindClass(Form->ClassName());
+  if (cls == nullptr) {
+    String ancestor;
+    if (Form->InheritsFrom(u"TForm")) ancestor = u"TForm";
+    else if (Form->InheritsFrom(u"TDataModule")) ancestor = u"TDataModule";
+    else if (Form->InheritsFrom(u"TFrame")) ancestor = u"TFrame";
+    else return;
+    cls = AddClass(Form->ClassType(), ancestor);
+    // Another item of the class's name hides the class.
+    if (cls == nullptr) return;
+    for (int i = 0; i < Form->ComponentCount(); ++i) cls->AddComponentMember(Form->Components(i));
+  }
+  AddObject(Form->Name(), Form);
+}
+
+void TfsScript::AddForm(TComponent* Form) { AddComponent(Form); }
+
+TfsMethodHelper* TfsScript::AddMethod(const String& Syntax, const TfsCallMethodNewEvent& CallEvent,
+                                      const String& Category, const String& Description) {
+  auto helper = std::make_unique<TfsMethodHelper>(Syntax, this);
+  helper->OnCallNew = CallEvent;
+  helper->Description = Description.empty() ? helper->Name() : Description;
+  helper->Category = Category;
+  TfsMethodHelper* raw = helper.get();
+  Add(raw->Name(), std::move(helper));
+  return raw;
+}
+
+TfsMethodHelper* TfsScript::AddMethod(const String& Syntax, const TfsCallMethodEvent& CallEvent,
+                                      const String& Category, const String& Description) {
+  auto helper = std::make_unique<TfsMethodHelper>(Syntax, this);
+  helper->OnCall = CallEvent;
+  helper->Description = Description.empty() ? helper->Name() : Description;
+  helper->Category = Category;
+  TfsMethodHelper* raw = helper.get();
+  Add(raw->Name(), std::move(helper));
+  return raw;
+}
+
+void TfsScript::AddObject(const String& Name, TObject* Obj) {
+  AddVariable(Name, Obj->ClassName(), Variant::FromObject(Obj));
+}
+
+void TfsScript::AddVariable(const String& Name, const String& Typ, const Variant& Value) {
+  if (Find(Name) != nullptr) return;
+  addTypedVariable(Name, Typ, Value)->OnGetVarValue = OnGetVarValue;
+}
+
+void TfsScript::AddRTTI() {
+  if (RTTIAdded) return;
+  AddedBy = kRTTITag;
+  for (TfsRTTIModuleFactory factory : GetRTTIModuleClasses()) Add(String(), factory(this));
+  AddedBy = 0;
+  RTTIAdded = true;
+}
+
+}  // namespace velmora::script

@@ -1,0 +1,718 @@
+#pragma once
+// The script interpreter: the script component with its named items, the item classes
+// (variables, parameters, procedures), host classes and member helpers, designators,
+// expressions and statements. The loader that builds them is in fsILParser.
+//
+// Lifetimes: a script owns every item it holds; a procedure owns its parameters and its
+// sub-program; statements own their expressions and designators. Nothing here is locked: a
+// script and what it holds is used by one thread at a time.
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/Component.h"
+#include "platform/rtl/Events.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Types.h"
+#include "platform/rtl/Variant.h"
+#include "script/fsILParser.h"
+#include "script/fsTools.h"
+
+namespace velmora::script {
+
+using rtl::String;
+using rtl::Variant;
+
+class TfsScript;
+class TfsCustomVariable;
+class TfsParamItem;
+class TfsProcVariable;
+class TfsClassVariable;
+class TfsMethodHelper;
+class TfsPropertyHelper;
+class TfsStatement;
+class TfsCustomExpression;
+}  // namespace velmora::script
+namespace velmora::rtl {
+class TPropInfo;
+}  // namespace velmora::rtl
+namespace velmora::script {
+
+using TfsGetUnitEvent = rtl::Event<void(TfsScript* Sender, const String& UnitName, String& UnitText)>;
+using TfsRunLineEvent = rtl::Event<void(TfsScript* Sender, const String& UnitName, const String& SourcePos)>;
+using TfsGetVariableValueEvent = rtl::Event<Variant(const String& VarName, TfsVarType VarTyp, const Variant& OldValue)>;
+
+using TfsGetValueEvent = rtl::Event<Variant(rtl::TObject* Instance, const rtl::TClassInfo* ClassType, const String& PropName)>;
+using TfsSetValueEvent =
+    rtl::Event<void(rtl::TObject* Instance, const rtl::TClassInfo* ClassType, const String& PropName, const Variant& Value)>;
+using TfsCallMethodEvent = rtl::Event<Variant(rtl::TObject* Instance, const rtl::TClassInfo* ClassType,
+                                              const String& MethodName, Variant& Params)>;
+using TfsCallMethodNewEvent = rtl::Event<Variant(rtl::TObject* Instance, const rtl::TClassInfo* ClassType,
+                                                 const String& MethodName, TfsMethodHelper* Caller)>;
+
+// Anything a script's item list may hold: named items, module objects and event adapters.
+class TfsItem {
+ public:
+  TfsItem() = default;
+  TfsItem(const TfsItem&) = delete;
+  TfsItem& operator=(const TfsItem&) = delete;
+  virtual ~TfsItem() = default;
+};
+
+// The registration tag of items added while AddRTTI runs.
+inline constexpr std::uintptr_t kRTTITag = 1;
+
+class TfsCustomVariable : public TfsItem {
+ public:
+  TfsCustomVariable(const String& AName, TfsVarType ATyp, const String& ATypeName);
+
+  virtual Variant GetValue();
+  virtual void SetValue(const Variant& Value);
+
+  const String& Name() const { return FName; }
+  const String& UppercaseName() const { return FUppercaseName; }
+  TfsVarType Typ() const { return FTyp; }
+  void SetTyp(TfsVarType value) { FTyp = value; }
+  const String& TypeName() const { return FTypeName; }
+  void SetTypeName(const String& value) { FTypeName = value; }
+  // "Integer", "Boolean", ... or the type name for classes and enumerations.
+  String GetFullTypeName() const;
+
+  // Parameters (owned).
+  int Count() const { return static_cast<int>(params_.size()); }
+  TfsParamItem* GetParam(int index) const { return params_[static_cast<std::size_t>(index)].get(); }
+  void AddParam(std::unique_ptr<TfsParamItem> param);
+  std::vector<std::unique_ptr<TfsParamItem>> TakeParams() { return std::move(params_); }
+  int GetNumberOfRequiredParams() const;
+
+  Variant Value;
+  std::uintptr_t AddedBy = 0;
+  bool IsMacro = false;
+  bool IsReadOnly = false;
+  bool NeedResult = true;
+  TfsCustomVariable* RefItem = nullptr;
+  String SourcePos;
+  String SourceUnit;
+  TfsGetVariableValueEvent OnGetVarValue;
+
+ private:
+  String FName;
+  String FUppercaseName;
+  TfsVarType FTyp;
+  String FTypeName;
+  std::vector<std::unique_ptr<TfsParamItem>> params_;
+};
+
+// A variable: typed assignment and the value hook.
+class TfsVariable : public TfsCustomVariable {
+ public:
+  using TfsCustomVariable::TfsCustomVariable;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+class TfsTypeVariable : public TfsCustomVariable {
+ public:
+  using TfsCustomVariable::TfsCustomVariable;
+};
+
+// A string variable keeps its text apart, so that indexing reads and writes it in place.
+class TfsStringVariable : public TfsVariable {
+ public:
+  using TfsVariable::TfsVariable;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+  String Str;
+};
+
+class TfsParamItem : public TfsCustomVariable {
+ public:
+  TfsParamItem(const String& AName, TfsVarType ATyp, const String& ATypeName, bool AIsOptional, bool AIsVarParam);
+  Variant DefValue;
+  bool IsOptional;
+  bool IsVarParam;
+};
+
+// A script procedure or function; its locals and parameters live in its sub-program.
+class TfsProcVariable : public TfsCustomVariable {
+ public:
+  TfsProcVariable(const String& AName, TfsVarType ATyp, const String& ATypeName, TfsScript* AParent, bool AIsFunc);
+  ~TfsProcVariable() override;
+
+  // Runs the procedure with the parameters the caller has set; Null for a procedure.
+  Variant GetValue() override;
+  bool Executing() const { return executing_; }
+  bool IsFunc() const { return isFunc_; }
+  TfsScript* Program() const { return program_.get(); }
+
+  // Brackets a call of a procedure that is already running (recursion): saves the values of
+  // every local and parameter and gives the frame's index.
+  int SaveLocalVariables();
+  // Puts a saved frame back. With callStep given, the callee's by-reference parameters are
+  // written into that step's argument expressions after the caller's locals are back.
+  void RestoreLocalVariables(int index, bool skipVarParams, class TfsDesignatorItem* callStep);
+
+ private:
+  struct SavedValue {
+    TfsCustomVariable* variable;
+    Variant value;
+  };
+  bool executing_ = false;
+  bool isFunc_;
+  std::unique_ptr<TfsScript> program_;
+  std::vector<std::vector<SavedValue>> varsStack_;
+};
+
+// Base of member helpers: the designator sets these just before each read or write.
+class TfsCustomHelper : public TfsCustomVariable {
+ public:
+  using TfsCustomVariable::TfsCustomVariable;
+  TfsCustomVariable* ParentRef = nullptr;
+  Variant ParentValue;
+  TfsScript* Program = nullptr;
+};
+
+class TfsMethodHelper : public TfsCustomHelper {
+ public:
+  TfsMethodHelper(const String& Syntax, TfsScript* Script);
+  Variant GetValue() override;
+  // An indexed-property write; ignored for plain methods.
+  void SetValue(const Variant& Value) override;
+  // Parameter Index's value; at Index = Count(), the value being written to an indexed property.
+  Variant GetVParam(int Index) const;
+  void SetVParam(int Index, const Variant& Value);
+
+  String Category;
+  String Description;
+  String Syntax;
+  bool IndexMethod = false;
+  const rtl::TClassInfo* ClassRef = nullptr;
+  TfsCallMethodEvent OnCall;
+  TfsCallMethodNewEvent OnCallNew;
+  Variant SetValueField;
+
+ private:
+  TfsMethodHelper(std::unique_ptr<TfsCustomVariable> declared, const String& syntax);
+  Variant varArray_;
+};
+
+class TfsPropertyHelper : public TfsCustomHelper {
+ public:
+  using TfsCustomHelper::TfsCustomHelper;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+
+  const rtl::TClassInfo* ClassRef = nullptr;
+  bool IsPublished = false;
+  TfsGetValueEvent OnGetValue;
+  TfsSetValueEvent OnSetValue;
+};
+
+// The element accessors of arrays and strings (see designators).
+class TfsArrayHelper : public TfsCustomHelper {
+ public:
+  // dimensions = -1 gives the general accessor: one required and two optional indexes.
+  TfsArrayHelper(const String& AName, int dimensions, TfsVarType ATyp, const String& ATypeName);
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+class TfsStringHelper : public TfsCustomHelper {
+ public:
+  TfsStringHelper();
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+// A member of an automation object. There is no automation here: every use raises
+// "OLE error 80004001: <member>: Automation is not available on this platform".
+class TfsOLEHelper : public TfsCustomHelper {
+ public:
+  explicit TfsOLEHelper(const String& AName) : TfsCustomHelper(AName, fvtVariant, String()) {}
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+// Raises the automation error for a member or class name.
+[[noreturn]] void RaiseAutomationUnavailable(const String& name);
+
+// A component a form owns, as a member of the form's class.
+class TfsComponentHelper : public TfsCustomHelper {
+ public:
+  explicit TfsComponentHelper(rtl::TComponent* AComponent);
+  Variant GetValue() override;
+  rtl::TComponent* Component;
+};
+
+// The adapter between a host event and a script procedure. A descendant's handler method
+// has the host event's signature and passes the event's arguments on with CallHandler.
+class TfsCustomEvent : public TfsItem {
+ public:
+  TfsCustomEvent(rtl::TObject* AObject, TfsProcVariable* AHandler);
+  // Unbinds the event it serves when that event still holds it and the instance lives.
+  ~TfsCustomEvent() override;
+  // The host event value (an rtl::Event of the property's type) that calls this adapter.
+  virtual std::any GetMethod() = 0;
+  // How many arguments the handler method passes.
+  virtual int ArgumentCount() const = 0;
+  // Runs the procedure with the event's arguments; a recursive firing keeps the running
+  // call's locals, and by-reference parameters keep the values the procedure gave them.
+  void CallHandler(const std::vector<Variant>& Params);
+  // Remembers the property the adapter was bound to, for unbinding.
+  void Bound(const rtl::TPropInfo* prop, std::any method);
+
+  TfsProcVariable* Handler;
+  rtl::TObject* Instance;
+
+ private:
+  std::uint64_t instanceId_;
+  const rtl::TPropInfo* prop_ = nullptr;
+  std::any method_;
+};
+
+using TfsEventClass = std::unique_ptr<TfsCustomEvent> (*)(rtl::TObject* instance, TfsProcVariable* handler);
+
+// An event of a host class: assigning a procedure's name binds it, "0" unbinds.
+class TfsEventHelper : public TfsCustomHelper {
+ public:
+  TfsEventHelper(const String& AName, TfsEventClass AEvent);
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+  const rtl::TClassInfo* ClassRef = nullptr;
+  TfsEventClass Event;
+};
+
+// A host class as scripts see it: its members are helpers.
+class TfsClassVariable : public TfsCustomVariable {
+ public:
+  TfsClassVariable(const rtl::TClassInfo* AClass, const String& AAncestor);
+
+  TfsMethodHelper* AddMethod(const String& Syntax, const TfsCallMethodEvent& CallEvent);
+  TfsMethodHelper* AddConstructor(const String& Syntax, const TfsCallMethodEvent& CallEvent);
+  TfsPropertyHelper* AddProperty(const String& Name, const String& Typ, const TfsGetValueEvent& GetEvent,
+                                 const TfsSetValueEvent& SetEvent = {});
+  TfsMethodHelper* AddIndexProperty(const String& Name, const String& Params, const String& Typ,
+                                    const TfsCallMethodEvent& CallEvent, bool AIsReadOnly = false);
+  TfsMethodHelper* AddDefaultProperty(const String& Name, const String& Params, const String& Typ,
+                                      const TfsCallMethodEvent& CallEvent, bool AIsReadOnly = false);
+  TfsEventHelper* AddEvent(const String& Name, TfsEventClass AEvent);
+  void AddComponentMember(rtl::TComponent* AComponent);
+  // The member of that name (ignoring case), else the registered ancestors' in turn.
+  TfsCustomHelper* Find(const String& Name) const;
+  // A typecast gives its argument back; without one, a pending construction of this class.
+  Variant GetValue() override;
+
+  const String& Ancestor() const { return FAncestor; }
+  const rtl::TClassInfo* ClassRef() const { return FClassRef; }
+  TfsCustomHelper* DefProperty = nullptr;
+  TfsScript* Program = nullptr;
+  int MembersCount() const { return static_cast<int>(members_.size()); }
+  TfsCustomHelper* GetMembers(int index) const { return members_[static_cast<std::size_t>(index)].get(); }
+
+ private:
+  void AddPublishedMembers(const rtl::TClassInfo* AClass);
+  String FAncestor;
+  const rtl::TClassInfo* FClassRef;
+  std::vector<std::unique_ptr<TfsCustomHelper>> members_;
+};
+
+// A class step's value until its constructor runs: no object exists yet.
+Variant PendingConstruction(const rtl::TClassInfo* cls);
+// The class of a pending construction, or nullptr for any other value.
+const rtl::TClassInfo* PendingClass(const Variant& value);
+// The object a value stands for: nullptr for nil (Null, Empty, 0) and for a pending
+// construction; a freed object or any other number raises "Class type required".
+rtl::TObject* InstanceOf(const Variant& value);
+// The 0-based position of a 1-based character index; outside the text raises ERangeError.
+std::size_t CharIndex(const String& text, const Variant& index);
+
+// A registration module: its constructor registers classes, functions and constants into
+// the script it is made for.
+class TfsRTTIModule : public TfsItem {
+ public:
+  explicit TfsRTTIModule(TfsScript* AScript) : FScript(AScript) {}
+  TfsScript* Script() const { return FScript; }
+
+ private:
+  TfsScript* FScript;
+};
+
+using TfsRTTIModuleFactory = std::unique_ptr<TfsRTTIModule> (*)(TfsScript* script);
+// The process-wide module list; TfsSysFunctions comes first. Modules append explicitly.
+std::vector<TfsRTTIModuleFactory>& GetRTTIModuleClasses();
+
+class TfsScript : public rtl::TComponent, public TfsScriptContext {
+  VELMORA_CLASS(TfsScript, TComponent)
+
+ public:
+  explicit TfsScript(rtl::TComponent* AOwner);
+  ~TfsScript() override;
+
+  // The item list: sorted, names compared by ASCII case, the newest of equal names first.
+  void Add(const String& Name, std::unique_ptr<TfsItem> Item);
+  int Count() const { return static_cast<int>(items_.size()); }
+  TfsItem* GetItem(int index) const { return items_[static_cast<std::size_t>(index)].item.get(); }
+  // Takes the item out without freeing it.
+  std::unique_ptr<TfsItem> Remove(TfsItem* Item);
+  TfsCustomVariable* Find(const String& Name) const;
+  TfsCustomVariable* FindLocal(const String& Name) const;
+  TfsClassVariable* FindClass(const String& Name) const;
+  Variant GetVariables(const String& Name) const;
+  void SetVariables(const String& Name, const Variant& Value);
+
+  // Source errors give false with ErrorMsg, ErrorPos and ErrorUnit; they never raise.
+  bool Compile();
+  bool GetILCode(std::ostream& Stream);
+  bool SetILCode(std::istream& Stream);
+  void Execute();
+  bool Run();
+  void Terminate();
+  Variant Evaluate(const String& Expression);
+  Variant CallFunction(const String& Name, const Variant& Params, bool sGlobal = false);
+  Variant CallFunction1(const String& Name, Variant& Params, bool sGlobal = false);
+  Variant CallFunction2(TfsProcVariable* Func, const Variant& Params);
+  void NotifyRunLine(const String& UnitName, const String& SourcePos);
+  void AddCodeLine(const String& UnitName, const String& APos);
+  bool IsExecutableLine(int LineN, const String& UnitName = String()) const;
+
+  void Clear();
+  void ClearItems(std::uintptr_t Owner);
+  void RemoveItems(std::uintptr_t Owner);
+  void ClearRTTI();
+
+  virtual TfsClassVariable* AddClass(const rtl::TClassInfo* AClass, const String& Ancestor);
+  virtual void AddConst(const String& Name, const String& Typ, const Variant& Value);
+  virtual void AddEnum(const String& ATypeName, const String& Names);
+  virtual void AddEnumSet(const String& ATypeName, const String& Names);
+  virtual void AddComponent(rtl::TComponent* Form);
+  virtual void AddForm(rtl::TComponent* Form);
+  virtual TfsMethodHelper* AddMethod(const String& Syntax, const TfsCallMethodNewEvent& CallEvent,
+                                     const String& Category = String(), const String& Description = String());
+  virtual TfsMethodHelper* AddMethod(const String& Syntax, const TfsCallMethodEvent& CallEvent,
+                                     const String& Category = String(), const String& Description = String());
+  virtual void AddObject(const String& Name, rtl::TObject* Obj);
+  virtual void AddVariable(const String& Name, const String& Typ, const Variant& Value);
+  virtual void AddType(const String& Name, TfsVarType ParentType);
+  void AddRTTI();
+
+  rtl::TStringList& Lines() { return lines_; }
+  rtl::TStringList& Macros() { return macros_; }
+  TfsStatement& Statement() { return *statement_; }
+
+  std::uintptr_t AddedBy = 0;
+  bool BreakCalled = false;
+  bool ContinueCalled = false;
+  bool ExitCalled = false;
+  bool Terminated = false;
+  bool IsRunning = false;
+  bool MainProg = false;
+  bool RTTIAdded = false;
+  bool UseClassLateBinding = false;
+  bool EvaluteRiseError = false;
+  bool ClearLocalVars = false;
+  String SyntaxType = u"RuzuzoZerize";
+  String LastSourcePos;
+  TfsScript* Parent = nullptr;
+  TfsScript* ProgRunning = nullptr;
+  TfsGetUnitEvent OnGetILUnit;
+  TfsRunLineEvent OnRunLine;
+  TfsGetVariableValueEvent OnGetVarValue;
+  // Calls in progress across this script's procedures, bounded so that runaway recursion
+  // becomes a script error instead of a native stack overflow.
+  int CallDepth = 0;
+
+ private:
+  struct Entry {
+    String name;
+    std::unique_ptr<TfsItem> item;
+  };
+  std::size_t lowerBound(const String& name) const;
+  bool translate(TfsILParser& parser, bool build);
+  TfsCustomVariable* addTypedVariable(const String& Name, const String& Typ, const Variant& Value);
+  void addEnumValues(const String& ATypeName, const String& Names, bool bits);
+
+  std::vector<Entry> items_;
+  rtl::TStringList lines_;
+  rtl::TStringList macros_;
+  std::unique_ptr<TfsStatement> statement_;
+  std::vector<std::pair<String, std::vector<String>>> unitLines_;
+};
+
+// One step of a designator: the item it names and its argument expressions.
+class TfsDesignatorItem {
+ public:
+  TfsCustomVariable* Ref = nullptr;
+  bool Flag = false;
+  String SourcePos;
+  std::vector<std::unique_ptr<TfsCustomExpression>> Args;
+  int Count() const { return static_cast<int>(Args.size()); }
+};
+
+enum TfsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray };
+
+// A name path. Reading walks the steps left to right, each step taking the previous step's
+// value as its parent; writing assigns to the last step.
+class TfsDesignator : public TfsCustomVariable {
+ public:
+  explicit TfsDesignator(TfsScript* AProgram);
+  ~TfsDesignator() override;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+
+  void Finalize();
+  void Borrow(TfsDesignator& other);
+  TfsDesignatorItem* AddStep();
+  void RemoveLastStep();
+  int StepCount() const { return static_cast<int>(steps_.size()); }
+  TfsDesignatorItem* GetItem(int index) const { return steps_[static_cast<std::size_t>(index)].get(); }
+  TfsDesignatorKind Kind() const { return FKind; }
+  TfsScript* Program() const { return FProgram; }
+
+  // The intermediate-program element resolved at first use (late binding), or none.
+  std::unique_ptr<TfsXMLItem> LateBindingXmlSource;
+
+ protected:
+  void ResolveLateBinding();
+  Variant walk(bool writing, const Variant& value);
+
+  TfsDesignatorKind FKind = dkOther;
+  TfsScript* FProgram;
+  TfsScript* FMainProg;
+  TfsCustomVariable* Ref1 = nullptr;
+  TfsDesignatorItem* Ref2 = nullptr;
+  std::vector<std::unique_ptr<TfsDesignatorItem>> steps_;
+};
+
+class TfsVariableDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+class TfsStringDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+class TfsArrayDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+class TfsCustomExpression : public TfsCustomVariable {
+ public:
+  using TfsCustomVariable::TfsCustomVariable;
+  String Source;
+};
+
+// A set constructor: nullptr entries stand between the bounds of a range.
+class TfsSetExpression : public TfsCustomVariable {
+ public:
+  TfsSetExpression() : TfsCustomVariable(String(), fvtVariant, String()) {}
+  Variant GetValue() override;
+  bool Check(const Variant& Value);
+  std::vector<std::unique_ptr<TfsCustomExpression>> Items;
+};
+
+enum TfsOperatorType {
+  opNone, opGreat, opLess, opLessEq, opGreatEq, opNonEq, opEq, opPlus, opMinus, opOr, opXor, opMul,
+  opDivFloat, opDivInt, opMod, opAnd, opShl, opShr, opLeftBracket, opRightBracket, opNot, opUnMinus, opIn, opIs
+};
+
+class TfsExpressionNode;
+
+// An expression fed in infix order and built into a tree by operator priority.
+class TfsExpression : public TfsCustomExpression {
+ public:
+  explicit TfsExpression(TfsScript* Script);
+  ~TfsExpression() override;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+
+  void AddConst(const Variant& AValue);
+  void AddConstWithType(const Variant& AValue, TfsVarType aTyp);
+  void AddDesignator(std::unique_ptr<TfsDesignator> ADesignator);
+  void AddSet(std::unique_ptr<TfsSetExpression> ASet);
+  void AddOperator(const String& Op);
+  // The position of the first operand pair whose types do not fit, or empty.
+  String Finalize();
+  // For an assignment to Designator: folds "x := x op y" into a compound assignment and
+  // gives "+", "-", "*", "/", or " " when nothing changed.
+  String Optimize(TfsDesignator* Designator);
+  TfsCustomVariable* SingleItem() const;
+
+ private:
+  void attach(TfsExpressionNode* node);
+  TfsScript* FScript;
+  TfsExpressionNode* FNode;
+  TfsExpressionNode* FCurNode;
+};
+
+// A statement list; every statement class derives from it and keeps its body here.
+class TfsStatement {
+ public:
+  TfsStatement(TfsScript* AProgram, const String& UnitName, const String& SourcePos);
+  TfsStatement(const TfsStatement&) = delete;
+  TfsStatement& operator=(const TfsStatement&) = delete;
+  virtual ~TfsStatement();
+  virtual void Execute();
+
+  void Add(std::unique_ptr<TfsStatement> statement) { items_.push_back(std::move(statement)); }
+  void Clear() { items_.clear(); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  TfsStatement* GetItem(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
+
+  TfsScript* Program;
+  String SourcePos;
+  String UnitName;
+
+ protected:
+  // Runs the body; a base exception gets the failing statement's position on the way out.
+  void runList();
+  // The run-line notification; false when the program is terminated.
+  bool notify();
+  std::vector<std::unique_ptr<TfsStatement>> items_;
+};
+
+class TfsAssignmentStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+  void Optimize();
+  std::unique_ptr<TfsDesignator> Designator;
+  std::unique_ptr<TfsCustomExpression> Expression;
+
+ protected:
+  TfsCustomVariable* Var = nullptr;
+  TfsCustomVariable* Expr = nullptr;
+};
+
+// The compound assignments: Var := Var op Expr.
+class TfsAssignOpStmt : public TfsAssignmentStmt {
+ public:
+  TfsAssignOpStmt(TfsScript* AProgram, const String& UnitName, const String& SourcePos, Char op)
+      : TfsAssignmentStmt(AProgram, UnitName, SourcePos), op_(op) {}
+  void Execute() override;
+
+ private:
+  Char op_;
+};
+
+class TfsCallStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+  std::unique_ptr<TfsDesignator> Designator;
+  String Modificator;
+};
+
+class TfsIfStmt : public TfsStatement {
+ public:
+  TfsIfStmt(TfsScript* AProgram, const String& UnitName, const String& SourcePos);
+  void Execute() override;
+  std::unique_ptr<TfsCustomExpression> Condition;
+  std::unique_ptr<TfsStatement> ElseStmt;
+};
+
+class TfsCaseSelector : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  bool Check(const Variant& Value) { return SetExpression->Check(Value); }
+  void Execute() override { runList(); }
+  std::unique_ptr<TfsSetExpression> SetExpression;
+};
+
+class TfsCaseStmt : public TfsStatement {
+ public:
+  TfsCaseStmt(TfsScript* AProgram, const String& UnitName, const String& SourcePos);
+  void Execute() override;
+  std::unique_ptr<TfsCustomExpression> Condition;
+  std::unique_ptr<TfsStatement> ElseStmt;
+};
+
+class TfsRepeatStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+  std::unique_ptr<TfsCustomExpression> Condition;
+  bool InverseCondition = false;
+};
+
+class TfsWhileStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+  std::unique_ptr<TfsCustomExpression> Condition;
+};
+
+class TfsForStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+  std::unique_ptr<TfsCustomExpression> BeginValue;
+  std::unique_ptr<TfsCustomExpression> EndValue;
+  bool Down = false;
+  TfsCustomVariable* Variable = nullptr;
+};
+
+class TfsVbForStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+  std::unique_ptr<TfsCustomExpression> BeginValue;
+  std::unique_ptr<TfsCustomExpression> EndValue;
+  std::unique_ptr<TfsCustomExpression> Step;
+  TfsCustomVariable* Variable = nullptr;
+};
+
+class TfsCppForStmt : public TfsStatement {
+ public:
+  TfsCppForStmt(TfsScript* AProgram, const String& UnitName, const String& SourcePos);
+  void Execute() override;
+  std::unique_ptr<TfsStatement> FirstStmt;
+  std::unique_ptr<TfsStatement> SecondStmt;
+  std::unique_ptr<TfsCustomExpression> Expression;
+};
+
+class TfsTryStmt : public TfsStatement {
+ public:
+  TfsTryStmt(TfsScript* AProgram, const String& UnitName, const String& SourcePos);
+  void Execute() override;
+  bool IsExcept = false;
+  std::unique_ptr<TfsStatement> ExceptStmt;
+};
+
+class TfsBreakStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+
+class TfsContinueStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+
+class TfsExitStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+
+class TfsWithStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+  std::unique_ptr<TfsDesignator> Designator;
+  TfsCustomVariable* Variable = nullptr;
+};
+
+}  // namespace velmora::script

@@ -1,0 +1,531 @@
+// Designators and expressions: how the interpreter reads and writes values.
+#include "script/fsInterpreter.h"
+
+#include "platform/rtl/Strings.h"
+#include "script/fsMessages.h"
+
+namespace velmora::script {
+
+using namespace velmora::rtl;
+
+// ---- designators ----
+
+TfsDesignator::TfsDesignator(TfsScript* AProgram)
+    : TfsCustomVariable(String(), fvtInt, String()), FProgram(AProgram), FMainProg(AProgram) {
+  for (TfsScript* script = AProgram; script != nullptr; script = script->Parent) {
+    if (script->MainProg) {
+      FMainProg = script;
+      break;
+    }
+  }
+  FProgram->UseClassLateBinding = FMainProg->UseClassLateBinding;
+}
+
+TfsDesignator::~TfsDesignator() = default;
+
+TfsDesignatorItem* TfsDesignator::AddStep() {
+  steps_.push_back(std::make_unique<TfsDesignatorItem>());
+  return steps_.back().get();
+}
+
+void TfsDesignator::RemoveLastStep() { steps_.pop_back(); }
+
+void TfsDesignator::Finalize() {
+  TfsCustomVariable* last = steps_.back()->Ref;
+  SetTyp(last->Typ());
+  SetTypeName(last->TypeName());
+  if (Typ() == fvtConstructor) {
+    SetTyp(fvtClass);
+    SetTypeName(steps_.size() > 1 ? steps_[steps_.size() - 2]->Ref->TypeName() : String());
+  }
+  IsReadOnly = last->IsReadOnly;
+  TfsCustomVariable* first = steps_.front()->Ref;
+  if (steps_.size() == 1 && dynamic_cast<TfsVariable*>(first) != nullptr) {
+    FKind = dkVariable;
+    RefItem = first;
+  } else if (steps_.size() == 2 && dynamic_cast<TfsStringVariable*>(first) != nullptr && !steps_[1]->Args.empty()) {
+    FKind = dkStringArray;
+    RefItem = first;
+    Ref1 = steps_[1]->Args[0].get();
+  } else if (steps_.size() == 2 && dynamic_cast<TfsVariable*>(first) != nullptr && first->Typ() == fvtArray) {
+    FKind = dkArray;
+    RefItem = first;
+    Ref1 = first->RefItem;
+    Ref2 = steps_[1].get();
+  } else {
+    FKind = dkOther;
+  }
+}
+
+void TfsDesignator::Borrow(TfsDesignator& other) {
+  std::swap(steps_, other.steps_);
+  FKind = other.FKind;
+  Ref1 = other.Ref1;
+  Ref2 = other.Ref2;
+  SetTyp(other.Typ());
+  SetTypeName(other.TypeName());
+  IsReadOnly = other.IsReadOnly;
+  RefItem = other.RefItem;
+}
+
+void TfsDesignator::ResolveLateBinding() {
+  if (!LateBindingXmlSource) return;
+  std::unique_ptr<TfsXMLItem> source = std::move(LateBindingXmlSource);
+  TfsILParser parser(*FProgram);
+  std::unique_ptr<TfsDesignator> resolved = parser.DoDesignator(source.get(), FProgram, emNone);
+  Borrow(*resolved);
+}
+
+Variant TfsDesignator::GetValue() {
+  ResolveLateBinding();
+  return walk(false, Variant());
+}
+
+void TfsDesignator::SetValue(const Variant& value) {
+  ResolveLateBinding();
+  walk(true, value);
+}
+
+Variant TfsDesignator::walk(bool writing, const Variant& value) {
+  Variant current = Variant::Null();
+  TfsCustomVariable* previous = nullptr;
+  for (std::size_t s = 0; s < steps_.size(); ++s) {
+    TfsDesignatorItem& step = *steps_[s];
+    TfsCustomVariable* item = step.Ref;
+    bool last = s + 1 == steps_.size();
+    if (dynamic_cast<TfsDesignator*>(item) != nullptr) {
+      current = item->GetValue();
+      previous = item;
+      continue;
+    }
+    auto* proc = dynamic_cast<TfsProcVariable*>(item);
+    int frame = proc != nullptr && proc->Executing() ? proc->SaveLocalVariables() : -1;
+    try {
+      if (item->Count() > 0) {
+        std::vector<Variant> args;
+        args.reserve(step.Args.size());
+        for (auto& arg : step.Args) args.push_back(item->IsMacro ? Variant(arg->Source) : arg->GetValue());
+        for (std::size_t j = 0; j < args.size() && j < static_cast<std::size_t>(item->Count()); ++j)
+          item->GetParam(static_cast<int>(j))->SetValue(args[j]);
+      }
+      if (auto* helper = dynamic_cast<TfsCustomHelper*>(item)) {
+        helper->ParentRef = previous;
+        helper->ParentValue = current;
+        helper->Program = FProgram;
+      }
+      if (writing && last) {
+        item->SetValue(value);
+      } else {
+        item->NeedResult = last ? NeedResult : true;
+        current = item->GetValue();
+      }
+      for (int j = 0; j < item->Count() && j < step.Count(); ++j)
+        if (item->GetParam(j)->IsVarParam) step.Args[static_cast<std::size_t>(j)]->SetValue(item->GetParam(j)->Value);
+    } catch (...) {
+      if (frame >= 0) proc->RestoreLocalVariables(frame, false, &step);
+      throw;
+    }
+    if (frame >= 0) proc->RestoreLocalVariables(frame, false, &step);
+    previous = item;
+  }
+  return current;
+}
+
+Variant TfsVariableDesignator::GetValue() { return RefItem->GetValue(); }
+void TfsVariableDesignator::SetValue(const Variant& value) { RefItem->SetValue(value); }
+
+Variant TfsStringDesignator::GetValue() {
+  const String& text = static_cast<TfsStringVariable*>(RefItem)->Str;
+  return String(1, text[CharIndex(text, Ref1->GetValue())]);
+}
+
+void TfsStringDesignator::SetValue(const Variant& value) {
+  String& text = static_cast<TfsStringVariable*>(RefItem)->Str;
+  std::size_t at = CharIndex(text, Ref1->GetValue());
+  String with = value.AsString();
+  text[at] = with.empty() ? Char(0) : with[0];
+}
+
+namespace {
+void setArrayIndexes(TfsCustomVariable* accessor, TfsCustomVariable* array, TfsDesignatorItem* indexes) {
+  static_cast<TfsCustomHelper*>(accessor)->ParentRef = array;
+  for (int i = 0; i < indexes->Count() && i < accessor->Count(); ++i)
+    accessor->GetParam(i)->SetValue(indexes->Args[static_cast<std::size_t>(i)]->GetValue());
+}
+}  // namespace
+
+Variant TfsArrayDesignator::GetValue() {
+  setArrayIndexes(Ref1, RefItem, Ref2);
+  return Ref1->GetValue();
+}
+
+void TfsArrayDesignator::SetValue(const Variant& value) {
+  setArrayIndexes(Ref1, RefItem, Ref2);
+  Ref1->SetValue(value);
+}
+
+// ---- expression nodes ----
+
+class TfsExpressionNode : public TfsCustomVariable {
+ public:
+  explicit TfsExpressionNode(TfsVarType typ) : TfsCustomVariable(String(), typ, String()) {}
+  virtual int Priority() const = 0;
+  void AttachChild(TfsExpressionNode* node) {
+    if (Left == nullptr) Left.reset(node);
+    else if (Right == nullptr) Right.reset(node);
+    else return;
+    if (node != nullptr) node->Parent = this;
+  }
+  // Hands the child back to the caller.
+  TfsExpressionNode* DetachChild(TfsExpressionNode* node) {
+    if (Left.get() == node) return Left.release();
+    if (Right.get() == node) return Right.release();
+    return nullptr;
+  }
+  std::unique_ptr<TfsExpressionNode> Left;
+  std::unique_ptr<TfsExpressionNode> Right;
+  TfsExpressionNode* Parent = nullptr;
+};
+
+namespace {
+
+TfsVarType typeOfConstant(const Variant& value) {
+  switch (value.VarType()) {
+    case varBoolean: return fvtBool;
+    case varSingle:
+    case varDouble:
+    case varCurrency: return fvtFloat;
+    case varInt64: return fvtInt64;
+    case varOleStr:
+    case varString:
+    case varUString: return fvtString;
+    default: return fvtInt;
+  }
+}
+
+class TfsOperandNode : public TfsExpressionNode {
+ public:
+  explicit TfsOperandNode(const Variant& value) : TfsExpressionNode(typeOfConstant(value)) { Value = value; }
+  int Priority() const override { return 0; }
+};
+
+class TfsDesignatorNode : public TfsOperandNode {
+ public:
+  explicit TfsDesignatorNode(std::unique_ptr<TfsDesignator> designator)
+      : TfsOperandNode(Variant::Null()), Designator(std::move(designator)) {
+    SetTyp(Designator->Typ());
+    SetTypeName(Designator->TypeName());
+    Var = dynamic_cast<TfsVariableDesignator*>(Designator.get()) != nullptr ? Designator->RefItem : Designator.get();
+  }
+  Variant GetValue() override { return Var->GetValue(); }
+  std::unique_ptr<TfsDesignator> Designator;
+  TfsCustomVariable* Var;
+};
+
+class TfsSetNode : public TfsOperandNode {
+ public:
+  explicit TfsSetNode(std::unique_ptr<TfsSetExpression> set) : TfsOperandNode(Variant::Null()), SetExpression(std::move(set)) {
+    SetTyp(fvtVariant);
+  }
+  Variant GetValue() override { return SetExpression->GetValue(); }
+  std::unique_ptr<TfsSetExpression> SetExpression;
+};
+
+class TfsOperatorNode : public TfsExpressionNode {
+ public:
+  TfsOperatorNode(TfsOperatorType op, int priority) : TfsExpressionNode(fvtVariant), Op(op), priority_(priority) {}
+  int Priority() const override { return priority_; }
+  Variant GetValue() override {
+    switch (Op) {
+      case opNone: return Left->GetValue();
+      case opGreat: return Left->GetValue() > Right->GetValue();
+      case opLess: return Left->GetValue() < Right->GetValue();
+      case opLessEq: return Left->GetValue() <= Right->GetValue();
+      case opGreatEq: return Left->GetValue() >= Right->GetValue();
+      case opNonEq: return Left->GetValue() != Right->GetValue();
+      case opEq: return Left->GetValue() == Right->GetValue();
+      case opPlus: {
+        Variant left = Left->GetValue();
+        if (strCat && (left.VarType() == varString || left.VarType() == varUString))
+          return left.AsString() + Right->GetValue().AsString();
+        return left + Right->GetValue();
+      }
+      case opMinus: return Left->GetValue() - Right->GetValue();
+      case opOr: {
+        Variant left = Left->GetValue();
+        if (OptimizeBool) return left.AsBoolean() ? left : Right->GetValue();
+        return VarOr(left, Right->GetValue());
+      }
+      case opXor: return VarXor(Left->GetValue(), Right->GetValue());
+      case opMul: return Left->GetValue() * Right->GetValue();
+      case opDivFloat: return Left->GetValue() / Right->GetValue();
+      case opDivInt: return VarIntDiv(Left->GetValue(), Right->GetValue());
+      case opMod: return VarMod(Left->GetValue(), Right->GetValue());
+      case opAnd: {
+        Variant left = Left->GetValue();
+        if (OptimizeBool) return left.AsBoolean() ? Right->GetValue() : left;
+        return VarAnd(left, Right->GetValue());
+      }
+      case opShl: return VarShl(Left->GetValue(), Right->GetValue());
+      case opShr: return VarShr(Left->GetValue(), Right->GetValue());
+      case opNot: return VarNot(Left->GetValue());
+      case opUnMinus: return -Left->GetValue();
+      case opIn: return in();
+      case opIs: return is();
+      default: return Variant::Null();
+    }
+  }
+  TfsOperatorType Op;
+  bool OptimizeBool = false;
+  bool strCat = false;
+
+ private:
+  bool in() {
+    Variant left = Left->GetValue();
+    if (auto* set = dynamic_cast<TfsSetNode*>(Right.get())) return set->SetExpression->Check(left);
+    Variant right = Right->GetValue();
+    if (!VarIsArray(right)) return false;
+    int high = VarArrayHighBound(right, 1);
+    for (int i = 0; i <= high; ++i) {
+      Variant element = VarArrayGet(right, {i});
+      if (left == element) return true;
+      if (i < high - 1 && VarIsNull(VarArrayGet(right, {i + 1}))) {
+        if (left >= element && left <= VarArrayGet(right, {i + 2})) return true;
+        i += 2;
+      }
+    }
+    return false;
+  }
+  bool is() {
+    TObject* object = InstanceOf(Left->GetValue());
+    auto* node = dynamic_cast<TfsDesignatorNode*>(Right.get());
+    if (object == nullptr || node == nullptr) return false;
+    auto* cls = dynamic_cast<TfsClassVariable*>(node->Designator->GetItem(0)->Ref);
+    return cls != nullptr && object->InheritsFrom(cls->ClassRef());
+  }
+  int priority_;
+};
+
+struct OperatorEntry {
+  const char16_t* name;
+  TfsOperatorType op;
+  int priority;
+};
+
+constexpr OperatorEntry kOperators[] = {
+    {u" ", opNone, 7},        {u">", opGreat, 4},     {u"<", opLess, 4},          {u"<=", opLessEq, 4},
+    {u">=", opGreatEq, 4},    {u"<>", opNonEq, 4},    {u"=", opEq, 4},            {u"+", opPlus, 3},
+    {u"STRCAT", opPlus, 3},   {u"-", opMinus, 3},     {u"OR", opOr, 3},           {u"XOR", opXor, 3},
+    {u"*", opMul, 2},         {u"/", opDivFloat, 2},  {u"DIV", opDivInt, 2},      {u"MOD", opMod, 2},
+    {u"AND", opAnd, 2},       {u"SHL", opShl, 2},     {u"SHR", opShr, 2},         {u"(", opLeftBracket, 6},
+    {u")", opRightBracket, 5}, {u"NOT", opNot, 1},    {u"UNMINUS", opUnMinus, 1}, {u"IN", opIn, 4},
+    {u"IS", opIs, 4}};
+
+TfsOperatorNode* makeOperator(const String& name) {
+  String upper = UpperCase(name);
+  for (const auto& entry : kOperators) {
+    if (upper == entry.name) {
+      auto* node = new TfsOperatorNode(entry.op, entry.priority);
+      node->strCat = upper == u"STRCAT";
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+bool isComparison(TfsOperatorType op) { return op >= opGreat && op <= opEq; }
+
+// Bottom-up type check; records the first misfit's position in errorPos.
+TfsTypeRec checkNode(TfsExpressionNode* node, const TfsScript* script, String& errorPos) {
+  if (node == nullptr) return {fvtVariant, String()};
+  auto* op = dynamic_cast<TfsOperatorNode*>(node);
+  if (op == nullptr) return {node->Typ(), node->TypeName()};
+  TfsTypeRec left = checkNode(op->Left.get(), script, errorPos);
+  TfsTypeRec right = checkNode(op->Right.get(), script, errorPos);
+  if (left.Typ == fvtBool && right.Typ == fvtBool) op->OptimizeBool = true;
+  bool fits;
+  if (op->Op == opIs && left.Typ == fvtClass && right.Typ == fvtClass) {
+    fits = true;
+  } else {
+    fits = TypesCompatible(left, right, script);
+    if (fits) {
+      switch (left.Typ) {
+        case fvtBool:
+          fits = op->Op == opEq || op->Op == opNonEq || op->Op == opOr || op->Op == opXor || op->Op == opAnd || op->Op == opNot;
+          break;
+        case fvtChar:
+        case fvtString: fits = isComparison(op->Op) || op->Op == opPlus || op->Op == opIn; break;
+        case fvtClass:
+        case fvtArray: fits = op->Op == opEq || op->Op == opNonEq; break;
+        default: break;
+      }
+    }
+  }
+  TfsTypeRec result = left;
+  if (fits) {
+    auto isInt = [](TfsVarType t) { return t == fvtInt || t == fvtInt64; };
+    if ((left.Typ == fvtInt && right.Typ == fvtFloat) || (left.Typ == fvtFloat && right.Typ == fvtInt)) result.Typ = fvtFloat;
+    if (left.Typ == fvtInt && right.Typ == fvtInt && op->Op == opDivFloat) result.Typ = fvtFloat;
+    if ((left.Typ == fvtFloat && right.Typ == fvtInt64) || (left.Typ == fvtInt64 && right.Typ == fvtFloat)) result.Typ = fvtFloat;
+    if (isInt(left.Typ) && isInt(right.Typ) && op->Op == opDivFloat) result.Typ = fvtFloat;
+    if (isComparison(op->Op) || op->Op == opIn || op->Op == opIs) result.Typ = fvtBool;
+    op->SetTyp(result.Typ);
+    op->SetTypeName(result.TypeName);
+  } else if (errorPos.empty()) {
+    errorPos = op->SourcePos;
+  }
+  return result;
+}
+
+}  // namespace
+
+// ---- expressions ----
+
+TfsExpression::TfsExpression(TfsScript* Script)
+    : TfsCustomExpression(String(), fvtVariant, String()), FScript(Script), FNode(makeOperator(u" ")), FCurNode(FNode) {}
+
+TfsExpression::~TfsExpression() { delete FNode; }
+
+void TfsExpression::attach(TfsExpressionNode* node) {
+  node->SourcePos = SourcePos;
+  FCurNode->AttachChild(node);
+  FCurNode = node;
+}
+
+void TfsExpression::AddConst(const Variant& AValue) { attach(new TfsOperandNode(AValue)); }
+
+void TfsExpression::AddConstWithType(const Variant& AValue, TfsVarType aTyp) {
+  AddConst(AValue);
+  FCurNode->SetTyp(aTyp == fvtClass ? fvtVariant : aTyp);
+}
+
+void TfsExpression::AddDesignator(std::unique_ptr<TfsDesignator> ADesignator) {
+  attach(new TfsDesignatorNode(std::move(ADesignator)));
+}
+
+void TfsExpression::AddSet(std::unique_ptr<TfsSetExpression> ASet) { attach(new TfsSetNode(std::move(ASet))); }
+
+void TfsExpression::AddOperator(const String& Op) {
+  std::unique_ptr<TfsOperatorNode> node(makeOperator(Op));
+  if (!node) return;
+  node->SourcePos = SourcePos;
+  if (Op == u"(" || Op == u"unminus" || Op == u"not") {
+    attach(node.release());
+    return;
+  }
+  if (Op == u")") {
+    TfsExpressionNode* bracket = FCurNode;
+    while (bracket->Parent != nullptr && node->Priority() >= bracket->Priority()) bracket = bracket->Parent;
+    if (bracket->Parent == nullptr) return;  // no "(" open: the root stays as it is
+    TfsExpressionNode* parent = bracket->Parent;
+    std::unique_ptr<TfsExpressionNode> owned(parent->DetachChild(bracket));
+    TfsExpressionNode* content = bracket->Left.release();
+    parent->AttachChild(content);
+    FCurNode = content != nullptr ? content : parent;
+    return;
+  }
+  TfsOperatorNode* raw = node.release();
+  if (FCurNode == FNode) {
+    FNode->AttachChild(raw);
+    FCurNode = raw;
+    return;
+  }
+  TfsExpressionNode* sub = nullptr;
+  TfsExpressionNode* cur = FCurNode;
+  auto* curOp = dynamic_cast<TfsOperatorNode*>(cur);
+  if (curOp == nullptr || curOp->Op != opLeftBracket) {
+    sub = cur;
+    cur = cur->Parent;
+  }
+  while (raw->Priority() >= cur->Priority() && cur->Parent != nullptr) {
+    sub = cur;
+    cur = cur->Parent;
+  }
+  TfsExpressionNode* moved = sub != nullptr ? cur->DetachChild(sub) : nullptr;
+  cur->AttachChild(raw);
+  if (moved != nullptr) raw->AttachChild(moved);
+  FCurNode = raw;
+}
+
+String TfsExpression::Finalize() {
+  TfsExpressionNode* root = FNode->Left.release();
+  delete FNode;
+  FNode = root != nullptr ? root : new TfsOperandNode(Variant::Null());
+  FNode->Parent = nullptr;
+  FCurNode = FNode;
+  String errorPos;
+  TfsTypeRec type = checkNode(FNode, FScript, errorPos);
+  SetTyp(type.Typ);
+  SetTypeName(type.TypeName);
+  auto* designator = dynamic_cast<TfsDesignatorNode*>(FNode);
+  IsReadOnly = designator == nullptr || designator->Designator->IsReadOnly;
+  return errorPos;
+}
+
+String TfsExpression::Optimize(TfsDesignator* Designator) {
+  auto* target = dynamic_cast<TfsVariableDesignator*>(Designator);
+  auto* root = dynamic_cast<TfsOperatorNode*>(FNode);
+  if (target == nullptr || root == nullptr) return u" ";
+  String result;
+  switch (root->Op) {
+    case opPlus: result = u"+"; break;
+    case opMinus: result = u"-"; break;
+    case opMul: result = u"*"; break;
+    case opDivFloat: result = u"/"; break;
+    default: return u" ";
+  }
+  auto sameTarget = [&](TfsExpressionNode* node) {
+    auto* d = dynamic_cast<TfsDesignatorNode*>(node);
+    return d != nullptr && dynamic_cast<TfsVariableDesignator*>(d->Designator.get()) != nullptr &&
+           d->Designator->RefItem == target->RefItem;
+  };
+  TfsExpressionNode* keep = nullptr;
+  if (sameTarget(root->Left.get()) && !root->strCat) {
+    keep = root->Right.release();
+  } else if (sameTarget(root->Right.get()) && (root->Op == opPlus || root->Op == opMul) && !root->strCat &&
+             target->RefItem->Typ() != fvtString && target->RefItem->Typ() != fvtVariant) {
+    keep = root->Left.release();
+  } else {
+    return u" ";
+  }
+  delete FNode;
+  FNode = keep;
+  FNode->Parent = nullptr;
+  FCurNode = FNode;
+  return result;
+}
+
+TfsCustomVariable* TfsExpression::SingleItem() const {
+  if (auto* designator = dynamic_cast<TfsDesignatorNode*>(FNode)) return designator->Var;
+  if (dynamic_cast<TfsOperatorNode*>(FNode) == nullptr) return FNode;
+  return nullptr;
+}
+
+Variant TfsExpression::GetValue() { return FNode->GetValue(); }
+
+void TfsExpression::SetValue(const Variant& Value) {
+  if (IsReadOnly) return;
+  static_cast<TfsDesignatorNode*>(FNode)->Designator->SetValue(Value);
+}
+
+// ---- sets ----
+
+Variant TfsSetExpression::GetValue() {
+  std::vector<Variant> values;
+  for (auto& item : Items) values.push_back(item ? item->GetValue() : Variant::Null());
+  return VarArrayOf(values);
+}
+
+bool TfsSetExpression::Check(const Variant& Value) {
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    if (i + 1 == Items.size() || Items[i + 1] != nullptr) {
+      if (Items[i] != nullptr && Value == Items[i]->GetValue()) return true;
+    } else {
+      if (i + 2 < Items.size() && Value >= Items[i]->GetValue() && Value <= Items[i + 2]->GetValue()) return true;
+      i += 2;
+    }
+  }
+  return false;
+}
+
+}  // namespace velmora::script

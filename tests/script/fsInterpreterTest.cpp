@@ -1,0 +1,135 @@
+#include "script/fsInterpreter.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/script/fsScriptFixture.h"
+
+namespace velmora::script {
+namespace {
+
+using rtl::S;
+
+// One program written in each language; every version must print exactly `expected`.
+// An empty text means the language has no way to write the case.
+struct Case {
+  const char* name;
+  const char* pascal;
+  const char* cpp;
+  const char* basic;
+  const char* jscript;
+  const char* expected;
+};
+
+const Case kCases[] = {
+    {"Priorities",
+     "begin Print(1 + 2 * 3); Print((1 + 2) * 3); Print(10 - 4 - 3); Print(7 / 2); Print(7 div 2); end.",
+     "{ Print(1 + 2 * 3); Print((1 + 2) * 3); Print(10 - 4 - 3); Print(7 / 2); Print(7 / 2 - 0.5); }",
+     "Print(1 + 2 * 3)\nPrint((1 + 2) * 3)\nPrint(10 - 4 - 3)\nPrint(7 / 2)\nPrint(7 \\ 2)\n",
+     "Print(1 + 2 * 3); Print((1 + 2) * 3); Print(10 - 4 - 3); Print(7 / 2); Print(7 / 2 - 0.5);",
+     "7\n9\n3\n3.5\n3\n"},
+    {"ForBounds",
+     "var i: Integer;\nbegin for i := 1 to 0 do Print(i); for i := 1 downto 1 do Print(i); "
+     "for i := 1 to 3 do begin Print(i); i := 10; end; end.",
+     "int i; { for (i = 1; i <= 0; i++) Print(i); for (i = 1; i >= 1; i--) Print(i); "
+     "for (i = 1; i <= 3; i++) Print(i); i = 10; }",
+     "Dim i\nFor i = 1 To 0\nPrint(i)\nNext\nFor i = 1 To 1 Step -1\nPrint(i)\nNext\n"
+     "For i = 1 To 3\nPrint(i)\ni = 10\nNext\n",
+     "var i; for (i = 1; i <= 0; i++) Print(i); for (i = 1; i >= 1; i--) Print(i); "
+     "for (i = 1; i <= 3; i++) Print(i); i = 10;",
+     "1\n1\n2\n3\n"},
+    {"FractionalStep", "",
+     "float x; { for (x = 1; x <= 2; x += 0.5) Print(x); }",
+     "Dim x\nFor x = 1 To 2 Step 0.5\nPrint(x)\nNext\n",
+     "for (var x = 1; x <= 2; x += 0.5) Print(x);",
+     "1\n1.5\n2\n"},
+    {"ContinueAndBreak",
+     "var i: Integer;\nbegin i := 0; while i < 5 do begin i := i + 1; if i = 2 then continue; "
+     "if i = 4 then break; Print(i); end; for i := 0 to 2 do begin if i = 1 then continue; Print(i); end; "
+     "Print('after'); end.",
+     "int i; { i = 0; while (i < 5) { i++; if (i == 2) continue; if (i == 4) break; Print(i); } "
+     "for (i = 0; i < 3; i++) { if (i == 1) continue; Print(i); } Print(\"after\"); }",
+     "Dim i\ni = 0\nWhile i < 5\ni = i + 1\nIf i = 2 Then Continue\nIf i = 4 Then Break\nPrint(i)\nWend\n"
+     "For i = 0 To 2\nIf i = 1 Then Continue\nPrint(i)\nNext\nPrint(\"after\")\n",
+     "var i = 0; while (i < 5) { i++; if (i == 2) continue; if (i == 4) break; Print(i); } "
+     "for (i = 0; i < 3; i++) { if (i == 1) continue; Print(i); } Print(\"after\");",
+     "1\n3\n0\n2\nafter\n"},
+    {"RecursionWithVarParameter",
+     "procedure Count(n: Integer; var total: Integer);\nvar local: Integer;\nbegin local := n; "
+     "if n > 0 then Count(n - 1, total); total := total + local; end;\n"
+     "var t: Integer;\nbegin t := 0; Count(3, t); Print(t); end.",
+     "void Count(int n, int &total) { int local; local = n; if (n > 0) Count(n - 1, total); "
+     "total = total + local; }\nint t; { t = 0; Count(3, t); Print(t); }",
+     "Sub Count(n, ByRef total)\nDim local\nlocal = n\nIf n > 0 Then Count(n - 1, total)\n"
+     "total = total + local\nEnd Sub\nDim t\nt = 0\nCount(3, t)\nPrint(t)\n",
+     "function Count(n, &total) { var local; local = n; if (n > 0) Count(n - 1, total); "
+     "total = total + local; }\nvar t = 0; Count(3, t); Print(t);",
+     "6\n"},
+    {"TryExceptAndFinally",
+     "procedure P;\nbegin try Print('body'); exit; Print('never'); finally Print('finally'); end; "
+     "Print('never'); end;\n"
+     "begin try RaiseException('boom'); Print('never'); except Print(ExceptionMessage); end; P; "
+     "Print('end'); end.",
+     "void P() { try { Print(\"body\"); return; Print(\"never\"); } finally { Print(\"finally\"); } "
+     "Print(\"never\"); }\n"
+     "{ try { RaiseException(\"boom\"); Print(\"never\"); } except { Print(ExceptionMessage); } P(); "
+     "Print(\"end\"); }",
+     "Sub P\nTry\nPrint(\"body\")\nExit\nPrint(\"never\")\nFinally\nPrint(\"finally\")\nEnd Try\n"
+     "Print(\"never\")\nEnd Sub\n"
+     "Try\nRaiseException(\"boom\")\nPrint(\"never\")\nCatch\nPrint(ExceptionMessage)\nEnd Try\nP\n"
+     "Print(\"end\")\n",
+     "function P() { try { Print(\"body\"); return; Print(\"never\"); } finally { Print(\"finally\"); } "
+     "Print(\"never\"); }\n"
+     "try { RaiseException(\"boom\"); Print(\"never\"); } except { Print(ExceptionMessage); } P(); "
+     "Print(\"end\");",
+     "boom\nbody\nfinally\nend\n"},
+    {"StringCharacters",
+     "var s: String;\nbegin s := 'abc'; Print(s[2]); s[1] := 'x'; Print(s); end.",
+     "string s; { s = \"abc\"; Print(s[2]); s[1] = \"x\"; Print(s); }",
+     "Dim s As String\ns = \"abc\"\nPrint(s[2])\ns[1] = \"x\"\nPrint(s)\n",
+     "var s = \"abc\"; Print(s[2]); s[1] = \"x\"; Print(s);",
+     "b\nxbc\n"},
+    {"TwoDimensionalArray",
+     "var a: array[0..2, 0..3] of Integer; i, j: Integer;\nbegin for i := 0 to 2 do for j := 0 to 3 do "
+     "a[i, j] := i * 10 + j; a[1, 2] := -1; Print(a[1, 2]); Print(a[2, 3]); Print(a[0, 1]); end.",
+     "int a[3][4], i, j; { for (i = 0; i <= 2; i++) for (j = 0; j <= 3; j++) a[i][j] = i * 10 + j; "
+     "a[1][2] = -1; Print(a[1][2]); Print(a[2][3]); Print(a[0][1]); }",
+     "",
+     "var a[3, 4], i, j; for (i = 0; i <= 2; i++) for (j = 0; j <= 3; j++) a[i, j] = i * 10 + j; "
+     "a[1, 2] = -1; Print(a[1, 2]); Print(a[2, 3]); Print(a[0, 1]);",
+     "-1\n23\n1\n"},
+    {"SetMembership",
+     "var x: Integer;\nbegin for x := 1 to 6 do if x in [1, 3..5] then Print(x); end.",
+     "", "", "",
+     "1\n3\n4\n5\n"},
+    {"FunctionsAndReturn",
+     "function Twice(x: Integer): Integer;\nbegin Result := x * 2; end;\n"
+     "function Empty: String;\nbegin end;\nbegin Print(Twice(21)); Print('[' + Empty + ']'); end.",
+     "int Twice(int x) { return x * 2; Print(\"never\"); }\nvoid Nothing() { return; }\n"
+     "{ Print(Twice(21)); Nothing(); Print(\"[]\"); }",
+     "Function Twice(x)\nReturn x * 2\nPrint(\"never\")\nEnd Function\nPrint(Twice(21))\nPrint(\"[]\")\n",
+     "function Twice(x) { return x * 2; Print(\"never\"); }\nPrint(Twice(21)); Print(\"[]\");",
+     "42\n[]\n"},
+    {"UndeclaredGlobals", "", "",
+     "total = 3\nPrint(total + 1)\n",
+     "function f() { counter = 3; }\nf(); Print(counter + 1);",
+     "4\n"},
+};
+
+class fsLanguageTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(fsLanguageTable, SameOutputInEveryLanguage) {
+  const Case& c = GetParam();
+  const std::pair<const char*, const char*> versions[] = {
+      {"RuzuzoZerize", c.pascal}, {"D++Eridar", c.cpp}, {"DuvezIvuzuv", c.basic}, {"JScript", c.jscript}};
+  for (const auto& [language, source] : versions) {
+    if (*source == 0) continue;
+    PrintingScript p(S(language));
+    EXPECT_EQ(p.run(S(source)), c.expected) << language;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, fsLanguageTable, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora::script
