@@ -17,21 +17,16 @@ void TCRTimer::SetEnabled(bool Value) {
   if (Value != FTimer->Enabled()) FTimer->SetEnabled(Value);
 }
 
-void TCRTimer::SetOnTimer(rtl::TNotifyEvent Value) {
-  FOnTimer = std::move(Value);
-  UpdateTimer();
-}
-
 void TCRTimer::UpdateTimer() {
   // The loop timer holds a handler only while one is set, so that it stays idle otherwise.
-  if (FOnTimer)
-    FTimer->SetOnTimer([this](rtl::TObject*) { Timer(); });
+  if (OnTimer)
+    FTimer->OnTimer = [this](rtl::TObject*) { Timer(); };
   else
-    FTimer->SetOnTimer(nullptr);
+    FTimer->OnTimer = nullptr;
 }
 
 void TCRTimer::Timer() {
-  if (FOnTimer) FOnTimer(this);
+  if (OnTimer) OnTimer(this);
 }
 
 // The processor alone owns its timer: were the owner to free it too, whichever went second

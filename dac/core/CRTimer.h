@@ -23,9 +23,11 @@ class TCRTimer : public rtl::TComponent {
   void SetInterval(rtl::Cardinal Value);
   bool Enabled() const { return FTimer->Enabled(); }
   void SetEnabled(bool Value);
-  const rtl::TNotifyEvent& OnTimer() const { return FOnTimer; }
-  // Restarts the period even when the handler is the same.
-  void SetOnTimer(rtl::TNotifyEvent Value);
+  // Assigning restarts the period, even with the same handler.
+  rtl::HookedEvent<void(rtl::TObject* Sender)> OnTimer{[this](rtl::TNotifyEvent Handler) {
+    OnTimer.Store(std::move(Handler));
+    UpdateTimer();
+  }};
 
  protected:
   // Fires OnTimer with the timer as sender.
@@ -34,7 +36,6 @@ class TCRTimer : public rtl::TComponent {
  private:
   void UpdateTimer();
 
-  rtl::TNotifyEvent FOnTimer;
   std::unique_ptr<rtl::TLoopTimer> FTimer;
 };
 
@@ -50,8 +51,11 @@ class TCRIntervalProcessor : public rtl::TObject {
   void SetEnabled(bool Value) { FTimer->SetEnabled(Value); }
   rtl::Cardinal Interval() const { return FTimer->Interval(); }
   void SetInterval(rtl::Cardinal Value) { FTimer->SetInterval(Value); }
-  const rtl::TNotifyEvent& OnTimer() const { return FTimer->OnTimer(); }
-  void SetOnTimer(rtl::TNotifyEvent Value) { FTimer->SetOnTimer(std::move(Value)); }
+  // Ticks with the inner timer as sender.
+  rtl::HookedEvent<void(rtl::TObject* Sender)> OnTimer{[this](rtl::TNotifyEvent Handler) {
+    OnTimer.Store(Handler);
+    FTimer->OnTimer = std::move(Handler);
+  }};
 
  private:
   TCRTimer* FTimer;

@@ -313,7 +313,6 @@ class TMemDataSet : public db::TDataSet {
   void SetFiltered(bool Value) override;
   void SetFilter(const String& Text) override;
   void SetFilterOptions(db::TFilterOptions Value) override;
-  void SetOnFilterRecord(const db::TFilterRecordEvent& Handler) override;
   bool NumberRange() const { return FNumberRange; }
   void SetNumberRange(bool Value) { FNumberRange = Value; }
   // Field definitions: Required of a new definition follows its column only while this is on.
@@ -350,6 +349,7 @@ class TMemDataSet : public db::TDataSet {
   void SetCacheCalcFields(bool Value);
 
  protected:
+  void SetOnFilterRecord(const db::TFilterRecordEvent& Handler) override;
   // Cursor.
   void InternalOpen() override;
   void InternalClose() override;

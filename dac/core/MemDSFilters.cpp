@@ -27,7 +27,7 @@ Integer compareBound(TData& data, const rtl::Variant& bound, const rtl::Variant&
 void TMemDataSet::ActivateFilters() {
   if (FData == nullptr) return;
   DeactivateFilters();
-  if (OnFilterRecord()) FData->FilterFunc = [this](Byte* RecBuf) { return RecordFilter(RecBuf); };
+  if (OnFilterRecord) FData->FilterFunc = [this](Byte* RecBuf) { return RecordFilter(RecBuf); };
   if (!rtl::Trim(Filter()).empty()) FData->SetFilterText(Filter());
   FData->SetFilterCaseInsensitive(FilterOptions().Contains(db::foCaseInsensitive));
   FData->SetFilterNoPartialCompare(FilterOptions().Contains(db::foNoPartialCompare));
@@ -45,7 +45,7 @@ bool TMemDataSet::RecordFilter(Byte* RecBuf) {
   FFilterBuffer = RecBuf;
   bool accept = true;
   try {
-    OnFilterRecord()(this, accept);
+    OnFilterRecord(this, accept);
   } catch (...) {
     // A failing handler is shown, not raised: the store is in the middle of a walk.
     rtl::HandleException(this, std::current_exception());

@@ -101,7 +101,7 @@ void TMemDataSet::SetDetailDelay(Cardinal Value) {
   if (FDetailRefreshTimer == nullptr) {
     FDetailRefreshTimer = std::make_unique<TCRTimer>(nullptr);
     FDetailRefreshTimer->SetEnabled(false);
-    FDetailRefreshTimer->SetOnTimer([this](rtl::TObject* Sender) { RefreshDetail(Sender); });
+    FDetailRefreshTimer->OnTimer = [this](rtl::TObject* Sender) { RefreshDetail(Sender); };
   }
   // A timer without an interval never ticks: a refresh still waiting runs now, not never.
   const bool refreshPending = FDetailRefreshTimer->Enabled();

@@ -108,16 +108,6 @@ void TCRVio::CloseForDestroy() noexcept {
   FReceiveThread.reset();
 }
 
-TNotifyEvent TCRVio::OnClose() const {
-  std::lock_guard<TCriticalSection> guard(FEvClose);
-  return FOnClose;
-}
-
-void TCRVio::SetOnClose(const TNotifyEvent& value) {
-  std::lock_guard<TCriticalSection> guard(FEvClose);
-  FOnClose = value;
-}
-
 void TCRVio::SetTimeout(Integer value) {
   SetReceiveTimeout(value);
   SetConnectionTimeout(value);
@@ -144,7 +134,7 @@ void TCRVio::fireOnClose() noexcept {
   TNotifyEvent onClose;
   {
     std::lock_guard<TCriticalSection> guard(FEvClose);
-    std::swap(onClose, FOnClose);
+    std::swap(onClose, OnClose);
   }
   if (!onClose) return;
   try {

@@ -106,8 +106,9 @@ class TCRVio : public rtl::TObject {
   Integer LastErrorCode() const { return FLastErrorCode; }
   bool NonBlocking() const { return FNonBlocking; }
   void SetNonBlocking(bool value);
-  rtl::TNotifyEvent OnClose() const;
-  void SetOnClose(const rtl::TNotifyEvent& value);
+  // Assign before the transport is shared between threads. Fires once, after the first of
+  // racing closes, and is cleared then.
+  rtl::TNotifyEvent OnClose;
   rtl::TNotifyEvent OnAsyncReceive;
 
   virtual Integer GetTimeout() { return GetReceiveTimeout(); }
@@ -172,7 +173,6 @@ class TCRVio : public rtl::TObject {
   void fireOnClose() noexcept;
   void releaseReceiveThread();
 
-  rtl::TNotifyEvent FOnClose;
   std::unique_ptr<TAsyncThread> FReceiveThread;
   bool FNonBlocking = false;
   mutable rtl::TCriticalSection FEvClose;

@@ -20,6 +20,13 @@
 #include "platform/rtl/Types.h"
 #include "platform/rtl/Variant.h"
 
+namespace velmora::rtl {
+// Type information finds an event's name through its parameter types; these two have
+// runtime types only.
+VELMORA_EVENT_TYPE(TConnectChangeEvent, void(TObject* sender, bool connecting))
+VELMORA_EVENT_TYPE(TLoginEvent, void(TObject* sender, const String& userName, const String& password))
+}  // namespace velmora::rtl
+
 namespace velmora::db {
 
 using rtl::AnsiString;
@@ -265,9 +272,10 @@ class TIndexDefs : public rtl::TOwnedCollection {
 // ---------------------------------------------------------------------------------------
 // Fields
 
-using TFieldNotifyEvent = rtl::Event<void(TField* sender)>;
-using TFieldGetTextEvent = rtl::Event<void(TField* sender, String& text, bool displayText)>;
-using TFieldSetTextEvent = rtl::Event<void(TField* sender, const String& text)>;
+VELMORA_EVENT_TYPE(TFieldNotifyEvent, void(TField* sender))
+VELMORA_EVENT_TYPE(TFieldGetTextEvent, void(TField* sender, String& text, bool displayText))
+VELMORA_EVENT_TYPE(TFieldSetTextEvent, void(TField* sender, const String& text))
+VELMORA_EVENT_TYPE(TDataChangeEvent, void(TObject* sender, TField* field))
 
 class TFields {
  public:
@@ -1038,9 +1046,9 @@ class TCheckConstraints : public rtl::TOwnedCollection {
 // ---------------------------------------------------------------------------------------
 // Datasets
 
-using TDataSetNotifyEvent = rtl::Event<void(TDataSet* dataSet)>;
-using TDataSetErrorEvent = rtl::Event<void(TDataSet* dataSet, EDatabaseError& error, TDataAction& action)>;
-using TFilterRecordEvent = rtl::Event<void(TDataSet* dataSet, bool& accept)>;
+VELMORA_EVENT_TYPE(TDataSetNotifyEvent, void(TDataSet* dataSet))
+VELMORA_EVENT_TYPE(TDataSetErrorEvent, void(TDataSet* dataSet, EDatabaseError& error, TDataAction& action))
+VELMORA_EVENT_TYPE(TFilterRecordEvent, void(TDataSet* dataSet, bool& accept))
 
 class TDataSet : public TComponent {
   VELMORA_CLASS(TDataSet, TComponent)
@@ -1134,8 +1142,6 @@ class TDataSet : public TComponent {
   virtual void SetFiltered(bool value) { filtered_ = value; }
   TFilterOptions FilterOptions() const { return filterOptions_; }
   virtual void SetFilterOptions(TFilterOptions value) { filterOptions_ = value; }
-  const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
-  virtual void SetOnFilterRecord(const TFilterRecordEvent& handler) { onFilterRecord_ = handler; }
   bool AutoCalcFields() const { return autoCalcFields_; }
   void SetAutoCalcFields(bool value) { autoCalcFields_ = value; }
   bool ObjectView() const { return objectView_; }
@@ -1197,6 +1203,9 @@ class TDataSet : public TComponent {
       AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll,
       AfterScroll, BeforeRefresh, AfterRefresh, OnCalcFields, OnNewRecord;
   TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
+  // A dataset that filters through its own store takes the new handler there.
+  rtl::HookedEvent<void(TDataSet* dataSet, bool& accept)> OnFilterRecord{
+      [this](TFilterRecordEvent handler) { SetOnFilterRecord(handler); }};
 
  protected:
   // Cursor.
@@ -1252,6 +1261,7 @@ class TDataSet : public TComponent {
   virtual void DoBeforeScroll();
   virtual void DoAfterScroll();
   virtual bool GetCanModify() const { return true; }
+  virtual void SetOnFilterRecord(const TFilterRecordEvent& handler) { OnFilterRecord.Store(handler); }
   virtual void HandleDataEvent(TDataEvent event, NativeInt info);
 
   // Fields.
@@ -1313,7 +1323,6 @@ class TDataSet : public TComponent {
   Integer tempStateDepth_ = 0;
   String filterText_;
   TFilterOptions filterOptions_;
-  TFilterRecordEvent onFilterRecord_;
   Integer blockReadSize_ = 0;
   TFields fields_;
   TFields aggFields_;
@@ -1358,7 +1367,7 @@ class TDataSource : public TComponent {
   const std::vector<TDataLink*>& DataLinks() const { return links_; }
 
   rtl::TNotifyEvent OnStateChange;
-  rtl::Event<void(TObject* sender, TField* field)> OnDataChange;
+  TDataChangeEvent OnDataChange;
   rtl::TNotifyEvent OnUpdateData;
 
   void Notification(TComponent* component, rtl::TOperation operation) override;
@@ -1634,8 +1643,8 @@ class TParams : public rtl::TCollection {
 // ---------------------------------------------------------------------------------------
 // Connections
 
-using TConnectChangeEvent = rtl::Event<void(TObject* sender, bool connecting)>;
-using TLoginEvent = rtl::Event<void(TObject* sender, const String& userName, const String& password)>;
+using rtl::TConnectChangeEvent;
+using rtl::TLoginEvent;
 
 class TCustomConnection : public TComponent {
   VELMORA_CLASS(TCustomConnection, TComponent)

@@ -1,6 +1,14 @@
 #pragma once
 // Method pointers: an event is an (object, member function) pair that callers can test,
 // compare and clear, so a handler can be removed again by the same pair it was set with.
+//
+// How a class offers an event, in every layer: a public data member of an Event type,
+// named as the event (OnClick, BeforeOpen), assigned as `object.OnClick = handler;` and
+// published with VELMORA_EVENT. An event that is published has a named type, declared
+// with VELMORA_EVENT_TYPE, so that stored handlers are checked against it by name. Where
+// assigning a handler must act at once (a timer starts a fresh period), the member is a
+// HookedEvent that tells its owner; callers still just assign it. Accessor pairs for
+// events are not used.
 
 #include <array>
 #include <cstddef>
@@ -50,6 +58,9 @@ class Event<R(Args...)> {
     invoke_ = &invokeFunction;
   }
 
+  // The plain event type, also for members of a derived event type such as HookedEvent.
+  using EventType = Event;
+
   explicit operator bool() const { return invoke_ != nullptr; }
 
   R operator()(Args... args) const {
@@ -93,7 +104,41 @@ class Event<R(Args...)> {
   Invoker invoke_ = nullptr;
 };
 
-using TNotifyEvent = Event<void(TObject* sender)>;
+// An event member whose owner acts on every assignment. The owner passes the hook when it
+// constructs the member; an assignment runs the hook instead of storing, and the hook
+// stores the handler with Store, so the owner can act before and after. The hook must not
+// outlive the owner, which is why such members cannot be copied with their owner.
+template <typename Signature>
+class HookedEvent : public Event<Signature> {
+ public:
+  using Hook = std::function<void(Event<Signature> handler)>;
+  explicit HookedEvent(Hook assign) : assign_(std::move(assign)) {}
+  HookedEvent(const HookedEvent&) = delete;
+
+  HookedEvent& operator=(Event<Signature> handler) {
+    assign_(std::move(handler));
+    return *this;
+  }
+  HookedEvent& operator=(const HookedEvent& other) {
+    return *this = static_cast<const Event<Signature>&>(other);
+  }
+  // For the owner's hook: stores without running the hook.
+  void Store(Event<Signature> handler) { Event<Signature>::operator=(std::move(handler)); }
+
+ private:
+  Hook assign_;
+};
+
+// Declares an event type that can be published: an alias of Event<Signature> and the
+// name the type information gives it. Type information finds the name through the
+// signature's parameter types, so place the declaration in the namespace of one of them
+// (rtl for signatures made of rtl types only). One name per signature: a second name for
+// the same signature does not compile.
+#define VELMORA_EVENT_TYPE(Name, ...)                          \
+  using Name = ::velmora::rtl::Event<__VA_ARGS__>;             \
+  inline const char16_t* EventTypeName(Name*) { return u"" #Name; }
+
+VELMORA_EVENT_TYPE(TNotifyEvent, void(TObject* sender))
 using TThreadMethod = Event<void()>;
 
 }  // namespace velmora::rtl

@@ -392,12 +392,17 @@ void TReader::readPropValue(TPersistent* instance, const TPropInfo& prop, const 
     case tkMethod: {
       if (kind != u"ident") raiseInvalidValue();
       if (prop.IsReadOnly()) return;
-      const std::any handler = root_ != nullptr ? FindMethod(*root_, value.Text) : std::any();
-      if (!handler.has_value()) {
+      const TMethodTable::Entry* method = root_ != nullptr ? FindMethodEntry(*root_->ClassType(), value.Text) : nullptr;
+      if (method == nullptr) {
         throw EMethodNotFound(u"Method " + value.Text + u" not found" +
                               (root_ != nullptr ? u" in " + root_->ClassName() : String()));
       }
-      prop.Access().SetMethod(*instance, handler);
+      // Refused here, while the description names the property, rather than when it fires.
+      if (*method->type->Signature != *type.Signature) {
+        throw EReadError(u"Method " + method->name + u" of type " + method->type->Name + u" does not fit " +
+                         type.Name);
+      }
+      prop.Access().SetMethod(*instance, method->bind(*root_));
       return;
     }
     default:

@@ -76,7 +76,7 @@ bool TMessageLoop::runOneTimer(std::uint64_t passStart) {
     TimerEntry& due = timers_.at(next->timer);
     // The next period counts from this tick, so a nested pass does not tick it again.
     due.due = clock_() + due.timer->interval_;
-    handler = due.timer->onTimer_;
+    handler = due.timer->OnTimer;
     sender = due.timer->sender_ != nullptr ? due.timer->sender_ : due.timer;
   }
   // The handler is a copy: the tick may free its own timer.
@@ -184,15 +184,10 @@ void TLoopTimer::SetEnabled(bool value) {
   updateTimer();
 }
 
-void TLoopTimer::SetOnTimer(TNotifyEvent handler) {
-  onTimer_ = std::move(handler);
-  updateTimer();
-}
-
 void TLoopTimer::updateTimer() {
   loop_->checkThread();
   loop_->stopTimer(this);
-  if (interval_ != 0 && enabled_ && onTimer_) loop_->startTimer(this);
+  if (interval_ != 0 && enabled_ && OnTimer) loop_->startTimer(this);
 }
 
 // --- Exceptions ----------------------------------------------------------------------

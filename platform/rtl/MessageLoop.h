@@ -99,8 +99,10 @@ class TLoopTimer : public TObject {
   void SetInterval(Cardinal value);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool value);
-  const TNotifyEvent& OnTimer() const { return onTimer_; }
-  void SetOnTimer(TNotifyEvent handler);
+  HookedEvent<void(TObject* sender)> OnTimer{[this](TNotifyEvent handler) {
+    OnTimer.Store(std::move(handler));
+    updateTimer();
+  }};
 
  private:
   friend class TMessageLoop;
@@ -110,7 +112,6 @@ class TLoopTimer : public TObject {
   TObject* sender_;
   Cardinal interval_ = 1000;
   bool enabled_ = true;
-  TNotifyEvent onTimer_;
 };
 
 // --- Exceptions nobody caught -----------------------------------------------------------

@@ -314,10 +314,11 @@ TTypeInfo makeClassType(const TClassInfo& classInfo) {
   return info;
 }
 
-TTypeInfo makeMethodType(const String& name) {
+TTypeInfo makeMethodType(const String& name, const std::type_info& signature) {
   TTypeInfo info;
   info.Kind = tkMethod;
   info.Name = name;
+  info.Signature = &signature;
   return info;
 }
 
@@ -661,15 +662,20 @@ Extended PropTextToFloat(const String& text) {
   return value;
 }
 
-std::any FindMethod(TObject& instance, const String& name) {
-  for (const TClassInfo* info = instance.ClassType(); info != nullptr; info = info->ClassParent()) {
+const TMethodTable::Entry* FindMethodEntry(const TClassInfo& classInfo, const String& name) {
+  for (const TClassInfo* info = &classInfo; info != nullptr; info = info->ClassParent()) {
     if (const TMethodTable* table = ownMethods(*info)) {
       for (const auto& entry : table->Entries()) {
-        if (SameText(entry.name, name)) return entry.bind(instance);
+        if (SameText(entry.name, name)) return &entry;
       }
     }
   }
-  return {};
+  return nullptr;
+}
+
+std::any FindMethod(TObject& instance, const String& name) {
+  const TMethodTable::Entry* entry = FindMethodEntry(*instance.ClassType(), name);
+  return entry != nullptr ? entry->bind(instance) : std::any();
 }
 
 String MethodName(TObject& instance, const TObject& holder, const TPropInfo& prop) {

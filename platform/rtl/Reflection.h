@@ -6,6 +6,7 @@
 
 #include <any>
 #include <functional>
+#include <typeinfo>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -61,6 +62,8 @@ struct TTypeInfo {
   TFloatType FloatType = ftDouble;
   // Classes: the declared class.
   const TClassInfo* ClassType = nullptr;
+  // Events: the handler's signature; a handler fits an event only when they are equal.
+  const std::type_info* Signature = nullptr;
 };
 
 // Built-in types.
@@ -97,7 +100,7 @@ namespace detail {
 TTypeInfo makeEnumType(const String& name, const char* names);
 TTypeInfo makeSetType(const TTypeInfo* element);
 TTypeInfo makeClassType(const TClassInfo& classInfo);
-TTypeInfo makeMethodType(const String& name);
+TTypeInfo makeMethodType(const String& name, const std::type_info& signature);
 }  // namespace detail
 
 template <class E, E Last>
@@ -113,10 +116,11 @@ const TTypeInfo* TypeInfoFor(C**) {
   return &info;
 }
 
+// Only event types declared with VELMORA_EVENT_TYPE have type information.
 template <class Sig>
 const TTypeInfo* TypeInfoFor(Event<Sig>*) {
   static const TTypeInfo info =
-      detail::makeMethodType(std::is_same_v<Sig, void(TObject*)> ? u"TNotifyEvent" : u"TMethod");
+      detail::makeMethodType(EventTypeName(static_cast<Event<Sig>*>(nullptr)), typeid(Sig));
   return &info;
 }
 
@@ -390,6 +394,15 @@ class TPublishedTable {
                std::make_shared<detail::MemberAccess<T, V, V>>(
                    [getter](const T& instance) { return (instance.*getter)(); }, nullptr));
   }
+  // An event member; member is a data member of an Event type or of a HookedEvent.
+  template <class T, class E>
+  TPropBuilder AddEvent(const String& name, E T::*member) {
+    using V = typename E::EventType;
+    return add(name, TypeInfoOf<V>(),
+               std::make_shared<detail::MemberAccess<T, V, V>>(
+                   [member](const T& instance) -> V { return instance.*member; },
+                   [member](T& instance, V handler) { instance.*member = std::move(handler); }));
+  }
   // An inherited property published again, to change its default or stored rule; it
   // keeps its place in the list.
   TPropBuilder Republish(const String& name);
@@ -403,6 +416,7 @@ class TPublishedTable {
 
 #define VELMORA_PROPERTY(table, Class, Name) (table).Add(u"" #Name, &Class::Name, &Class::Set##Name)
 #define VELMORA_READONLY_PROPERTY(table, Class, Name) (table).AddReadOnly(u"" #Name, &Class::Name)
+#define VELMORA_EVENT(table, Class, Name) (table).AddEvent(u"" #Name, &Class::Name)
 
 // The published properties of a class: ancestors' first, then its own in declaration order.
 const std::vector<const TPropInfo*>& GetPropList(const TClassInfo& classInfo);
@@ -456,14 +470,16 @@ Extended PropTextToFloat(const String& text);
 class TMethodTable {
  public:
   using Binder = std::function<std::any(TObject& instance)>;
+  // The method's signature must be that of a declared event type.
   template <class T, class R, class... Args>
   void Add(const String& name, R (T::*method)(Args...)) {
-    entries_.push_back({name, [method](TObject& instance) {
+    entries_.push_back({name, TypeInfoOf<Event<R(Args...)>>(), [method](TObject& instance) {
                           return std::any(Event<R(Args...)>(&detail::checkedCast<T>(instance), method));
                         }});
   }
   struct Entry {
     String name;
+    const TTypeInfo* type;
     Binder bind;
   };
   const std::vector<Entry>& Entries() const { return entries_; }
@@ -477,6 +493,9 @@ class TMethodTable {
 // The handler of that name on instance, looked up through its class and its ancestors
 // (ignoring case); an empty std::any when there is none.
 std::any FindMethod(TObject& instance, const String& name);
+// The table entry of that name for the class or its ancestors (ignoring case); nullptr
+// when there is none.
+const TMethodTable::Entry* FindMethodEntry(const TClassInfo& classInfo, const String& name);
 // The name under which instance's class table lists the handler a method property holds;
 // empty when it holds none or one that is not in the table.
 String MethodName(TObject& instance, const TObject& holder, const TPropInfo& prop);

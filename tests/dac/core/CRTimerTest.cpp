@@ -37,16 +37,16 @@ TEST_F(TimerFixture, TicksWithItselfAsSenderAndRestartsOnChanges) {
   EXPECT_TRUE(timer.Enabled());
   EXPECT_EQ(timer.Interval(), 1000u);
   std::vector<std::uint64_t> ticks;
-  timer.SetOnTimer([&](TObject* sender) {
+  timer.OnTimer = [&](TObject* sender) {
     EXPECT_EQ(sender, &timer);
     ticks.push_back(now_);
-  });
+  };
   at(1000);
   at(1500);
   timer.SetInterval(400);  // a new period starts at 1500
   at(1800);
   at(1900);
-  timer.SetOnTimer([&](TObject*) { ticks.push_back(now_ + 1); });  // restarts at 1900
+  timer.OnTimer = [&](TObject*) { ticks.push_back(now_ + 1); };  // restarts at 1900
   at(2200);
   at(2300);
   EXPECT_EQ(ticks, (std::vector<std::uint64_t>{1000, 1900, 2301}));
@@ -56,14 +56,14 @@ TEST_F(TimerFixture, IncompleteTimersStayIdleWithoutRaising) {
   int ticks = 0;
   TCRTimer noInterval(nullptr);
   noInterval.SetInterval(0);
-  noInterval.SetOnTimer([&](TObject*) { ++ticks; });
+  noInterval.OnTimer = [&](TObject*) { ++ticks; };
   noInterval.SetEnabled(false);
   noInterval.SetEnabled(true);
   TCRTimer noHandler(nullptr);
   noHandler.SetEnabled(false);
   noHandler.SetEnabled(true);
   TCRTimer disabled(nullptr);
-  disabled.SetOnTimer([&](TObject*) { ++ticks; });
+  disabled.OnTimer = [&](TObject*) { ++ticks; };
   disabled.SetEnabled(false);
   for (std::uint64_t t = 500; t <= 5000; t += 500) at(t);
   EXPECT_EQ(ticks, 0);
@@ -75,10 +75,10 @@ TEST_F(TimerFixture, AFailingHandlerIsReportedAndTheTimerKeepsTicking) {
   rtl::SetApplicationExceptionHandler([](TObject* sender, const std::exception_ptr&) { reported.push_back(sender); });
   TCRTimer timer(nullptr);
   int ticks = 0;
-  timer.SetOnTimer([&](TObject*) {
+  timer.OnTimer = [&](TObject*) {
     ++ticks;
     throw rtl::Exception(u"boom");
-  });
+  };
   at(1000);
   at(2000);
   EXPECT_EQ(ticks, 2);
@@ -93,7 +93,7 @@ TEST_F(TimerFixture, TheProcessorTicksOnTheOwnersThreadHeadless) {
   EXPECT_EQ(processor.Interval(), 1000u);
   processor.SetInterval(200);
   std::vector<std::thread::id> threads;
-  processor.SetOnTimer([&](TObject*) { threads.push_back(std::this_thread::get_id()); });
+  processor.OnTimer = [&](TObject*) { threads.push_back(std::this_thread::get_id()); };
   at(100);
   EXPECT_TRUE(threads.empty());
   at(200);
@@ -109,7 +109,7 @@ TEST_F(TimerFixture, TheProcessorTicksOnTheOwnersThreadHeadless) {
 TEST_F(TimerFixture, AProcessorGivenAnOwnerIsFreedOnceWhicheverGoesFirst) {
   auto owner = std::make_unique<rtl::TComponent>(nullptr);
   auto processor = std::make_unique<TCRIntervalProcessor>(owner.get());
-  processor->SetOnTimer([](TObject*) {});
+  processor->OnTimer = [](TObject*) {};
   owner.reset();
   at(1000);
   processor.reset();

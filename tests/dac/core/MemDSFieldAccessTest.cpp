@@ -321,8 +321,8 @@ TEST_P(CalcFieldsTest, CalculatedValuesShowOnlyInTheStatesThatComputeThem) {
   dataSet_->CancelRange();
 
   // Under a filter the record is the store's: with descriptors the store calculates it.
-  dataSet_->SetOnFilterRecord(
-      [this](db::TDataSet*, bool& accept) { accept = !total_->IsNull() && total_->AsFloat() > 6; });
+  dataSet_->OnFilterRecord =
+      [this](db::TDataSet*, bool& accept) { accept = !total_->IsNull() && total_->AsFloat() > 6; };
   dataSet_->SetFiltered(true);
   if (GetParam().descriptors)
     EXPECT_EQ(rows(), (std::vector<std::string>{"8 #2"}));

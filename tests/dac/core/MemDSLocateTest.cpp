@@ -140,8 +140,8 @@ TEST_F(MenuFixture, LocateAndLookupTakeFieldsOrNamesAndLookupNeverMoves) {
 
 TEST_F(MenuFixture, LookupOnAFilteredDataSetAsksTheFilterAgain) {
   double limit = 5.0;
-  dataSet_.SetOnFilterRecord(
-      [&](db::TDataSet* dataSet, bool& accept) { accept = dataSet->FieldByName(u"PRICE")->AsFloat() < limit; });
+  dataSet_.OnFilterRecord =
+      [&](db::TDataSet* dataSet, bool& accept) { accept = dataSet->FieldByName(u"PRICE")->AsFloat() < limit; };
   dataSet_.SetFiltered(true);
   EXPECT_EQ(dataSet_.Lookup(u"N", Variant(5), u"CAT").AsString(), u"Main");
   limit = 4.2;  // the filter's verdict on record 5 changes without the dataset knowing
@@ -177,8 +177,8 @@ TEST_F(MenuFixture, FindStepsByTheFilterWhetherOrNotTheDataSetIsFiltered) {
   // The event filter counts too.
   dataSet_.SetFiltered(false);
   dataSet_.SetFilter(u"");
-  dataSet_.SetOnFilterRecord(
-      [](db::TDataSet* dataSet, bool& accept) { accept = dataSet->FieldByName(u"CAT")->AsString() == u"Soup"; });
+  dataSet_.OnFilterRecord =
+      [](db::TDataSet* dataSet, bool& accept) { accept = dataSet->FieldByName(u"CAT")->AsString() == u"Soup"; };
   dataSet_.First();
   EXPECT_TRUE(dataSet_.FindFirst());
   EXPECT_EQ(current(), 7);
@@ -187,7 +187,7 @@ TEST_F(MenuFixture, FindStepsByTheFilterWhetherOrNotTheDataSetIsFiltered) {
 }
 
 TEST_F(MenuFixture, AFilterThatFailsDuringFindIsSwitchedOffAgain) {
-  dataSet_.SetOnFilterRecord([](db::TDataSet*, bool& accept) { accept = false; });
+  dataSet_.OnFilterRecord = [](db::TDataSet*, bool& accept) { accept = false; };
   dataSet_.SetFilter(u"PRICE >");  // not checked while the dataset is not filtered
   standOn(2);
   EXPECT_THROW(dataSet_.FindFirst(), rtl::Exception);

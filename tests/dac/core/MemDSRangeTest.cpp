@@ -87,21 +87,21 @@ TEST_F(RangeFixture, FiltersByTextAndByHandler) {
   dataSet_.SetFiltered(true);
   EXPECT_EQ(dishes(), (std::vector<std::string>{"Soup", "Salad"}));
   dataSet_.SetFilter(u"");
-  dataSet_.SetOnFilterRecord([](db::TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"SEAT")->AsInteger() == 1; });
+  dataSet_.OnFilterRecord = [](db::TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"SEAT")->AsInteger() == 1; };
   EXPECT_EQ(dishes(), (std::vector<std::string>{"Stew", "Salad", "Curry"}));
 
   // A failing handler is reported and the walk goes on.
   static int reported = 0;
   reported = 0;
   rtl::SetApplicationExceptionHandler([](rtl::TObject*, const std::exception_ptr&) { ++reported; });
-  dataSet_.SetOnFilterRecord([](db::TDataSet* ds, bool&) {
+  dataSet_.OnFilterRecord = [](db::TDataSet* ds, bool&) {
     if (ds->FieldByName(u"SHIFT")->IsNull()) throw rtl::Exception(u"no shift");
-  });
+  };
   EXPECT_EQ(dishes().size(), 6u);
   EXPECT_GE(reported, 1);
   rtl::SetApplicationExceptionHandler(nullptr);
   dataSet_.SetFiltered(false);
-  dataSet_.SetOnFilterRecord(nullptr);
+  dataSet_.OnFilterRecord = nullptr;
   EXPECT_EQ(dishes().size(), 6u);
 }
 

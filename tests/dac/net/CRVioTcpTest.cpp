@@ -225,7 +225,7 @@ TEST(CRVioTcpAsync, ReportsArrivingDataThroughTheReceiveThread) {
     EXPECT_EQ(e.Message(), u"Input/Output error");
   }
   int closes = 0;
-  vio.SetOnClose([&](rtl::TObject*) { ++closes; });
+  vio.OnClose = [&](rtl::TObject*) { ++closes; };
   vio.Close();
   EXPECT_EQ(closes, 1);
   EXPECT_FALSE(vio.Connected());

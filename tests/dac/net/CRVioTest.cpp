@@ -125,11 +125,11 @@ TEST(CRVioClose, RacingClosesRunTheStepsAndOnCloseOnce) {
   TScriptedVio vio;
   vio.Connect();
   std::atomic<int> fired{0};
-  vio.SetOnClose([&](TObject* sender) {
+  vio.OnClose = [&](TObject* sender) {
     EXPECT_EQ(sender, &vio);
     ++fired;
     throw rtl::Exception(u"swallowed");
-  });
+  };
   EXPECT_TRUE(vio.Connected());
   std::thread other([&] { vio.Close(); });
   vio.Close();
@@ -201,7 +201,7 @@ TEST(CRVioHandler, ForwardsToTheHandlerAndClosesLikeEveryTransport) {
   EXPECT_THROW(vio.BeginReceive(in.data(), 0, 1, nullptr, nullptr), rtl::Exception);
 
   int closes = 0;
-  vio.SetOnClose([&](TObject*) { ++closes; });
+  vio.OnClose = [&](TObject*) { ++closes; };
   vio.Close();
   vio.Close();
   EXPECT_TRUE(handle->disconnected);

@@ -303,12 +303,12 @@ class TArrayDataSet : public TDataSet {
   }
 
   bool accepted(TRecordBuffer buffer) {
-    if (!Filtered() || !OnFilterRecord()) return true;
+    if (!Filtered() || !OnFilterRecord) return true;
     TDataSetState saved = SetTempState(dsFilter);
     filterBuffer_ = buffer;
     bool accept = true;
     try {
-      OnFilterRecord()(this, accept);
+      OnFilterRecord(this, accept);
     } catch (...) {
       RestoreState(saved);
       throw;

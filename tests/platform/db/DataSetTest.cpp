@@ -461,9 +461,9 @@ TEST_F(DataSetTest, CalculatedAndLookupFields) {
 
 TEST_F(DataSetTest, FilterShowsOnlyAcceptedRecords) {
   Fill(12);
-  ds_->SetOnFilterRecord([](TDataSet* dataSet, bool& accept) {
+  ds_->OnFilterRecord = [](TDataSet* dataSet, bool& accept) {
     accept = dataSet->FieldByName(u"ID")->AsInteger() % 3 == 0;
-  });
+  };
   ds_->SetFiltered(true);
   ds_->First();
   EXPECT_EQ(link_->Window(), "[3] 6 9 12");

@@ -87,10 +87,10 @@ TEST_F(LoopFixture, TimerTicksEveryIntervalOncePerPass) {
   TLoopTimer timer;
   std::vector<std::uint64_t> ticks;
   timer.SetInterval(1000);
-  timer.SetOnTimer([&](TObject* sender) {
+  timer.OnTimer = [&](TObject* sender) {
     EXPECT_EQ(sender, &timer);
     ticks.push_back(now_);
-  });
+  };
   at(999);
   at(1000);
   at(1999);
@@ -116,10 +116,10 @@ TEST_F(LoopFixture, ChangesRestartThePeriodAndAnIncompleteTimerNeverTicks) {
       {"enabled again while enabled", [](TLoopTimer& t, TNotifyEvent) { t.SetEnabled(true); }, 1000},
       {"same interval", [](TLoopTimer& t, TNotifyEvent) { t.SetInterval(1000); }, 1000},
       {"new interval", [](TLoopTimer& t, TNotifyEvent) { t.SetInterval(500); }, 1100},
-      {"same handler", [](TLoopTimer& t, TNotifyEvent h) { t.SetOnTimer(h); }, 1600},
+      {"same handler", [](TLoopTimer& t, TNotifyEvent h) { t.OnTimer = h; }, 1600},
       {"disabled", [](TLoopTimer& t, TNotifyEvent) { t.SetEnabled(false); }, 0},
       {"interval 0", [](TLoopTimer& t, TNotifyEvent) { t.SetInterval(0); }, 0},
-      {"no handler", [](TLoopTimer& t, TNotifyEvent) { t.SetOnTimer(nullptr); }, 0},
+      {"no handler", [](TLoopTimer& t, TNotifyEvent) { t.OnTimer = nullptr; }, 0},
   };
   for (const auto& c : cases) {
     now_ = 0;
@@ -128,7 +128,7 @@ TEST_F(LoopFixture, ChangesRestartThePeriodAndAnIncompleteTimerNeverTicks) {
       if (firstTick == 0) firstTick = now_;
     };
     TLoopTimer timer;
-    timer.SetOnTimer(handler);
+    timer.OnTimer = handler;
     at(600);
     c.apply(timer, handler);
     for (std::uint64_t t = 700; t <= 5000 && firstTick == 0; t += 100) at(t);
@@ -142,18 +142,18 @@ TEST_F(LoopFixture, TicksRunInsideNestedPassesAndTimersMayFreeThemselves) {
   auto inner = std::make_unique<TLoopTimer>(&owner);
   TLoopTimer outer;
   outer.SetInterval(100);
-  outer.SetOnTimer([&](TObject*) {
+  outer.OnTimer = [&](TObject*) {
     ran.push_back("outer begins");
     now_ += 50;
     loop_->ProcessMessages();  // as a report run lets the queue run
     ran.push_back("outer ends");
-  });
+  };
   inner->SetInterval(120);
-  inner->SetOnTimer([&](TObject* sender) {
+  inner->OnTimer = [&](TObject* sender) {
     EXPECT_EQ(sender, &owner);
     ran.push_back("inner, freeing itself");
     inner.reset();
-  });
+  };
   at(100);
   EXPECT_EQ(ran, (std::vector<std::string>{"outer begins", "inner, freeing itself", "outer ends"}));
   EXPECT_EQ(inner, nullptr);
@@ -175,10 +175,10 @@ TEST_F(LoopFixture, ErrorsOfTicksAndCallsGoToTheApplicationHandlerAndTheLoopGoes
   TLoopTimer timer;
   int ticks = 0;
   timer.SetInterval(10);
-  timer.SetOnTimer([&](TObject*) {
+  timer.OnTimer = [&](TObject*) {
     if (++ticks == 1) throw EConvertError(u"tick failed");
     Abort();
-  });
+  };
   loop_->Post([] { throw std::runtime_error("call failed"); });
   at(10);
   at(20);  // EAbort stays silent
@@ -207,9 +207,9 @@ TEST(MessageLoopRun, RunsUntilTerminatedOnItsThreadWithRealTimers) {
     loop = TMessageLoop::Current();
     TLoopTimer timer;
     timer.SetInterval(5);
-    timer.SetOnTimer([&](TObject*) {
+    timer.OnTimer = [&](TObject*) {
       if (++ticks == 3) loop->Post([&] { loop->Terminate(); });
-    });
+    };
     ready.SetEvent();
     loop->Run();
     EXPECT_FALSE(loop->HandleMessage(0));  // stays terminated
