@@ -12,10 +12,16 @@ packages=(
   libmariadb-dev
   # runtime libraries
   libicu-dev zlib1g-dev libssl-dev libssl3 openssl tzdata
+  # drawing, fonts and pictures (platform/graphics)
+  libcairo2-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev
+  fonts-liberation2 fonts-dejavu-core fonts-wine
   # the private database server of scripts/dbserver.sh
   mariadb-server mariadb-client
   # checkers, oracles and peers used by tests
   libxml2-utils sqlite3 tinyproxy-bin microsocks dante-server
+  # reference tools the graphics tests compare against
+  libharfbuzz-bin python3-pil python3-fonttools imagemagick
 )
 
 missing=()
