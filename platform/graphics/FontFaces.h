@@ -22,7 +22,6 @@ using rtl::AnsiString;
 using rtl::Cardinal;
 using rtl::Int64;
 
-using rtl::Exception;
 VELMORA_EXCEPTION(EFontError, Exception);
 
 // Where the package of Tahoma and Wingdings installs its files; it registers none with
@@ -146,23 +145,6 @@ struct TTextMetric {
   Integer tmDigitizedAspectX = 0, tmDigitizedAspectY = 0;
   char16_t tmFirstChar = 0, tmLastChar = 0, tmDefaultChar = 0, tmBreakChar = 0;
   Byte tmItalic = 0, tmUnderlined = 0, tmStruckOut = 0, tmPitchAndFamily = 0, tmCharSet = 0;
-};
-
-struct TRect {
-  Integer Left = 0, Top = 0, Right = 0, Bottom = 0;
-  Integer Width() const { return Right - Left; }
-  Integer Height() const { return Bottom - Top; }
-  friend bool operator==(const TRect&, const TRect&) = default;
-};
-
-struct TPoint {
-  Integer X = 0, Y = 0;
-  friend bool operator==(const TPoint&, const TPoint&) = default;
-};
-
-struct TSize {
-  Integer cx = 0, cy = 0;
-  friend bool operator==(const TSize&, const TSize&) = default;
 };
 
 // Outline metrics, every length scaled to the em size. Two forms that differ only in how
