@@ -19,7 +19,6 @@ struct FT_FaceRec_;
 namespace velmora::graphics {
 
 using rtl::AnsiString;
-using rtl::Cardinal;
 using rtl::Int64;
 
 VELMORA_EXCEPTION(EFontError, Exception);
@@ -191,6 +190,8 @@ class TScaledFont {
   TOutlineTextMetricW OutlineTextMetricsW() const;
   TOutlineTextMetricA OutlineTextMetricsA() const;
 
+  // The glyph that draws a code point (symbol fonts mapped).
+  Cardinal GlyphOf(char32_t codePoint) const { return Face().GlyphIndex(mapped(codePoint)); }
   // Rounded advance of one UTF-16 unit; a lone or high surrogate counts as .notdef.
   Integer CharWidth(char16_t unit) const;
   // One cumulative advance per UTF-16 unit; a surrogate pair's advance counts at its

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/graphics/Colors.h"
@@ -20,6 +21,7 @@ class TStream;
 namespace velmora::graphics {
 
 using rtl::Byte;
+using rtl::Cardinal;
 using rtl::Exception;
 
 class TBitmap;
@@ -234,6 +236,9 @@ class TGraphic : public rtl::TPersistent {
   void LoadFromFile(const String& fileName);
   void SaveToFile(const String& fileName) const;
 
+  // Draws the whole graphic stretched into rect of the canvas.
+  virtual void Draw(TCanvas& canvas, const TRect& rect) const = 0;
+
   rtl::TNotifyEvent OnChange;
 
  protected:
@@ -282,6 +287,10 @@ class TBitmap : public TGraphic {
   // either row order. Writing gives 8 bits with a grey palette, 24 or 32 bits.
   void LoadFromStream(rtl::TStream& stream) override;
   void SaveToStream(rtl::TStream& stream) const override;
+  void Draw(TCanvas& canvas, const TRect& rect) const override;
+
+  // The canvas that draws on these pixels, made on first use, at 96 pixels per inch.
+  TCanvas& Canvas();
 
   // The pixels as cairo draws from them: an image surface, ARGB32 premultiplied for 32
   // bits, RGB24 otherwise; owned by the bitmap, valid until its next change.
@@ -296,7 +305,8 @@ class TBitmap : public TGraphic {
   void AssignTo(rtl::TPersistent* dest) override;
   // The surface to draw on: the pixels change through it.
   struct _cairo_surface* drawingSurface();
-  friend class TCanvas;
+  std::uint64_t surfaceGeneration() const { return surfaceGeneration_; }
+  friend class TBitmapCanvas;
 
  private:
   void syncToPixels() const;
@@ -312,6 +322,9 @@ class TBitmap : public TGraphic {
   mutable struct _cairo_surface* surface_ = nullptr;
   mutable bool pixelsCurrent_ = true;
   mutable bool surfaceCurrent_ = false;
+  // Counts the surfaces made, so a canvas can tell a new surface from the old one.
+  mutable std::uint64_t surfaceGeneration_ = 0;
+  std::unique_ptr<TCanvas> canvas_;
 };
 
 // Holds one graphic of any class and loads the right class for a file or a stream.
@@ -354,6 +367,222 @@ class TPicture : public rtl::TPersistent {
   void graphicChanged(rtl::TObject* sender);
 
   std::unique_ptr<TGraphic> FGraphic;
+};
+
+// ---- Canvas ----
+
+// ExtTextOut options.
+constexpr Cardinal ETO_OPAQUE = 2;
+constexpr Cardinal ETO_CLIPPED = 4;
+constexpr Cardinal ETO_RTLREADING = 128;
+
+// Background modes for text and hatches.
+constexpr Integer TRANSPARENT = 1;
+constexpr Integer OPAQUE = 2;
+
+// Stretch modes: HALFTONE draws stretched pictures smoothly, the others by nearest pixel.
+constexpr Integer COLORONCOLOR = 3;
+constexpr Integer HALFTONE = 4;
+
+// Device capability indexes.
+constexpr Integer HORZRES = 8;
+constexpr Integer VERTRES = 10;
+constexpr Integer BITSPIXEL = 12;
+constexpr Integer LOGPIXELSX = 88;
+constexpr Integer LOGPIXELSY = 90;
+
+// Values of a pen, brush or font as they were when a drawing call was made.
+struct TPenValues {
+  TColor Color = clBlack;
+  Integer Width = 1;
+  TPenStyle Style = psSolid;
+  TPenMode Mode = pmCopy;
+  TPenEndCap EndCap = pecRound;
+  std::vector<Integer> Dashes;
+};
+struct TBrushValues {
+  TColor Color = clWhite;
+  TBrushStyle Style = bsSolid;
+  std::shared_ptr<const TBitmap> Pattern;
+};
+struct TFontValues {
+  String Name;
+  Integer Height = 0;
+  Integer PixelsPerInch = 96;
+  TColor Color = clBlack;
+  TFontStyles Style;
+  TFontPitch Pitch = fpDefault;
+  TFontCharset Charset = DEFAULT_CHARSET;
+  Integer Orientation = 0;
+};
+
+enum class TDrawKind {
+  MoveTo,
+  LineTo,
+  Polyline,
+  Polygon,
+  Rectangle,
+  RoundRect,
+  Ellipse,
+  FillRect,
+  FrameRect,
+  SetPixel,
+  StretchDraw,
+  ExtTextOut,
+  IntersectClipRect,
+  ExcludeClipRect,
+  SelectClipRect,
+  SelectNoClip,
+  SaveDC,
+  RestoreDC
+};
+
+// One drawing call with everything it needs, so that it can be replayed on any canvas.
+// Coordinates are the canvas's pixels.
+struct TDrawRecord {
+  TDrawKind Kind = TDrawKind::MoveTo;
+  std::vector<TPoint> Points;  // lines and polygons; the start of a line
+  TRect Rect;                  // shapes, fills, pictures, clips; ExtTextOut's rectangle
+  TPoint Corner;               // the corner ellipse of a rounded rectangle
+  TColor Color = clBlack;      // a pixel's colour
+  TPenValues Pen;
+  TBrushValues Brush;
+  Integer BkMode = OPAQUE;
+  TColor BkColor = clWhite;
+  // Pictures.
+  std::shared_ptr<const TBitmap> Picture;
+  bool Smooth = false;
+  // Text: the reference point, the options, the text, one advance per UTF-16 unit (the
+  // distance to the next unit's origin), the font and the bounds the text covers.
+  TPoint Origin;
+  Cardinal Options = 0;
+  String Text;
+  std::vector<Integer> Advances;
+  TFontValues Font;
+  TRect Bounds;
+  // RestoreDC's argument.
+  Integer SavedIndex = -1;
+};
+
+// Draws with a font, pen and brush on a device: a bitmap, a metafile's display list or
+// (through the user-interface layer) a window. Coordinates are device pixels, x right,
+// y down. Pen modes map to the nearest cairo operator: copy draws over; black, white
+// and not-copy draw over with black, white or the inverted pen colour; not and xor
+// (and not-xor) use difference; the mask modes multiply, the merge modes lighten; nop
+// draws nothing.
+class TCanvas : public rtl::TPersistent {
+  VELMORA_CLASS(TCanvas, rtl::TPersistent)
+
+ public:
+  // A canvas without a device measures text but raises EInvalidOperation "Canvas does
+  // not allow drawing" when asked to draw.
+  TCanvas();
+  ~TCanvas() override;
+
+  TFont& Font() const { return *FFont; }
+  void SetFont(TFont* value) { FFont->Assign(value); }
+  TPen& Pen() const { return *FPen; }
+  void SetPen(TPen* value) { FPen->Assign(value); }
+  TBrush& Brush() const { return *FBrush; }
+  void SetBrush(TBrush* value) { FBrush->Assign(value); }
+  TPoint PenPos() const { return FPenPos; }
+  void SetPenPos(TPoint value) { MoveTo(value.X, value.Y); }
+
+  void MoveTo(Integer x, Integer y);
+  void LineTo(Integer x, Integer y);
+  void Polyline(const std::vector<TPoint>& points);
+  void Polygon(const std::vector<TPoint>& points);
+  // Outlined with the pen, filled with the brush; the right and bottom edges are
+  // exclusive, as for every rectangle here.
+  void Rectangle(Integer x1, Integer y1, Integer x2, Integer y2);
+  void Rectangle(const TRect& rect) { Rectangle(rect.Left, rect.Top, rect.Right, rect.Bottom); }
+  void RoundRect(Integer x1, Integer y1, Integer x2, Integer y2, Integer x3, Integer y3);
+  void Ellipse(Integer x1, Integer y1, Integer x2, Integer y2);
+  void Ellipse(const TRect& rect) { Ellipse(rect.Left, rect.Top, rect.Right, rect.Bottom); }
+  void FillRect(const TRect& rect);
+  void FrameRect(const TRect& rect);
+
+  // -1 for a point outside the device.
+  TColor Pixel(Integer x, Integer y);
+  void SetPixel(Integer x, Integer y, TColor color);
+
+  void Draw(Integer x, Integer y, const TGraphic& graphic);
+  void StretchDraw(const TRect& rect, const TGraphic& graphic);
+  Integer StretchBltMode() const { return FStretchBltMode; }
+  void SetStretchBltMode(Integer value) { FStretchBltMode = value; }
+
+  // Text at the top-left of its cell, rotated by the font's orientation around (x, y);
+  // the background is filled with the brush colour unless the brush is clear.
+  void TextOut(Integer x, Integer y, const String& text);
+  // advances: one per UTF-16 unit, or empty for the font's own. rect: the clip
+  // (ETO_CLIPPED) or the background (ETO_OPAQUE) rectangle. ETO_RTLREADING lays the
+  // units out from right to left.
+  void ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
+                  const std::vector<Integer>& advances = {});
+  TSize TextExtent(const String& text);
+  Integer TextWidth(const String& text) { return TextExtent(text).cx; }
+  Integer TextHeight(const String& text) { return TextExtent(text).cy; }
+  // The measuring side of the current font.
+  const class TScaledFont& ScaledFont();
+
+  Integer BkMode() const { return FBkMode; }
+  void SetBkMode(Integer value) { FBkMode = value; }
+  TColor BkColor() const { return FBkColor; }
+  void SetBkColor(TColor value) { FBkColor = value; }
+
+  // Clip region, kept as device rectangles. No region means the whole device.
+  void IntersectClipRect(const TRect& rect);
+  void ExcludeClipRect(const TRect& rect);
+  void SelectClipRect(const TRect& rect);
+  void SelectNoClip();
+  bool RectVisible(const TRect& rect) const;
+  TRect ClipRect() const;
+  // SaveDC returns the new depth (1 for the first); RestoreDC takes a depth or -1 for
+  // the last one and returns false for a depth that was not saved.
+  Integer SaveDC();
+  bool RestoreDC(Integer savedIndex);
+
+  // Device size and resolution; the resolutions may differ (printers).
+  Integer GetDeviceCaps(Integer index) const;
+  void SetPixelsPerInch(Integer x, Integer y);
+
+  // Re-entrant: a thread may lock again; other threads wait.
+  void Lock();
+  void Unlock();
+  Integer LockCount() const { return FLockCount; }
+
+  // Carries out one drawing call. A canvas on a device draws it; a metafile canvas
+  // records it. Replaying a display list calls this for each record.
+  virtual void Perform(const TDrawRecord& record);
+
+  rtl::TNotifyEvent OnChange;
+
+ protected:
+  // The cairo context to draw on, or nullptr for a canvas without a device.
+  virtual struct _cairo* context() { return nullptr; }
+  virtual TSize deviceSize() const { return {}; }
+  // Applies clip and save/restore records to the canvas's own region state.
+  void updateClipState(const TDrawRecord& record);
+
+ private:
+  struct ClipState;
+  TDrawRecord newRecord(TDrawKind kind) const;
+  void submit(TDrawRecord& record);
+  void draw(const TDrawRecord& record);
+  void fontChanged(rtl::TObject* sender);
+
+  std::unique_ptr<TFont> FFont;
+  std::unique_ptr<TPen> FPen;
+  std::unique_ptr<TBrush> FBrush;
+  TPoint FPenPos;
+  Integer FBkMode = OPAQUE;
+  TColor FBkColor = clWhite;
+  Integer FStretchBltMode = COLORONCOLOR;
+  Integer FPixelsPerInchX = 96, FPixelsPerInchY = 96;
+  std::unique_ptr<ClipState> clip_;
+  std::unique_ptr<class TScaledFont> scaledFont_;
+  std::recursive_mutex lock_;
+  Integer FLockCount = 0;
 };
 
 }  // namespace velmora::graphics

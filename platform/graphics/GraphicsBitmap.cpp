@@ -183,6 +183,7 @@ void TBitmap::syncToSurface() const {
   if (surface_ == nullptr || cairo_image_surface_get_format(surface_) != format) {
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
     surface_ = cairo_image_surface_create(format, std::max(width_, 1), std::max(height_, 1));
+    ++surfaceGeneration_;
   }
   cairo_surface_flush(surface_);
   unsigned char* data = cairo_image_surface_get_data(surface_);
