@@ -4,6 +4,7 @@
 
 #include <hb.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "platform/rtl/Strings.h"
@@ -64,6 +65,7 @@ TEST(ShapingTest, RunsAgreeWithHbShape) {
             "        print(g['g'], g['cl'] + int(start), g['ax'], g['dx'], g['dy'])\n";
   const auto oracle = RunPython(script.str());
   ASSERT_EQ(oracle.exitCode, 0);
+  EXPECT_EQ(std::count(oracle.output.begin(), oracle.output.end(), '\n'), 54) << "one glyph for each of the 54 characters";
   EXPECT_EQ(actual.str(), oracle.output);
 }
 
