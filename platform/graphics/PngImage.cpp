@@ -45,6 +45,57 @@ void flushBytes(png_structp) {}
 
 [[noreturn]] void fail(const PngIo& io) { throw EInvalidGraphic(u"PNG image is not valid: " + UTF8ToString(io.message)); }
 
+// The libpng calls that may leave by longjmp, each in a frame without C++ objects; false
+// when libpng reported an error (the message is in the PngIo).
+struct PngHeader {
+  png_uint_32 width = 0, height = 0;
+  int colorType = 0;
+  bool transparency = false;
+  png_size_t rowBytes = 0;
+};
+
+bool readPngHeader(png_structp png, png_infop info, PngIo* io, PngHeader* header) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_read_fn(png, io, readBytes);
+  png_set_user_limits(png, 0x8000, 0x8000);
+  png_read_info(png, info);
+  header->colorType = png_get_color_type(png, info);
+  header->transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_bgr(png);
+  const bool grey = (header->colorType & PNG_COLOR_MASK_COLOR) == 0;
+  const bool alpha = (header->colorType & PNG_COLOR_MASK_ALPHA) != 0 || header->transparency;
+  if (grey && alpha) png_set_gray_to_rgb(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  header->width = png_get_image_width(png, info);
+  header->height = png_get_image_height(png, info);
+  header->rowBytes = png_get_rowbytes(png, info);
+  return true;
+}
+
+bool readPngRows(png_structp png, png_infop info, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_read_image(png, rows);
+  png_read_end(png, info);
+  return true;
+}
+
+bool writePng(png_structp png, png_infop info, PngIo* io, const PngHeader* header, png_colorp palette, int paletteCount,
+              png_bytep alphas, int alphaCount, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_write_fn(png, io, writeBytes, flushBytes);
+  png_set_IHDR(png, info, header->width, header->height, 8, header->colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (paletteCount > 0) png_set_PLTE(png, info, palette, paletteCount);
+  if (alphaCount > 0) png_set_tRNS(png, info, alphas, alphaCount, nullptr);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  return true;
+}
+
 }  // namespace
 
 void TPngImage::LoadFromStream(TStream& stream) {
@@ -55,48 +106,35 @@ void TPngImage::LoadFromStream(TStream& stream) {
     std::snprintf(io.message, sizeof io.message, "no PNG signature");
     fail(io);
   }
-  TBitmap decoded;
-  TPngColorType colorType = COLOR_RGB;
-  std::vector<png_bytep> rows;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     throw EOutOfMemory(u"Out of memory");
   }
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    fail(io);
+  PngHeader header;
+  TBitmap decoded;
+  std::vector<png_bytep> rows;
+  bool ok = readPngHeader(png, info, &io, &header);
+  if (ok) {
+    const bool grey = (header.colorType & PNG_COLOR_MASK_COLOR) == 0;
+    const bool alpha = (header.colorType & PNG_COLOR_MASK_ALPHA) != 0 || header.transparency;
+    decoded.SetPixelFormat(alpha ? pf32bit : grey ? pf8bit : pf24bit);
+    decoded.SetSize(static_cast<Integer>(header.width), static_cast<Integer>(header.height));
+    if (header.rowBytes > static_cast<png_size_t>(decoded.RowBytes())) {
+      std::snprintf(io.message, sizeof io.message, "unexpected row size");
+      ok = false;
+    }
   }
-  png_set_read_fn(png, &io, readBytes);
-  png_set_user_limits(png, 0x8000, 0x8000);
-  png_read_info(png, info);
-  const int sourceType = png_get_color_type(png, info);
-  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  colorType = static_cast<TPngColorType>(sourceType);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_bgr(png);
-  const bool grey = (sourceType & PNG_COLOR_MASK_COLOR) == 0;
-  const bool alpha = (sourceType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
-  if (grey && alpha) png_set_gray_to_rgb(png);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  const TPixelFormat format = alpha ? pf32bit : grey ? pf8bit : pf24bit;
-  decoded.SetPixelFormat(format);
-  decoded.SetSize(static_cast<Integer>(png_get_image_width(png, info)), static_cast<Integer>(png_get_image_height(png, info)));
-  if (png_get_rowbytes(png, info) > static_cast<png_size_t>(decoded.RowBytes())) {
-    std::snprintf(io.message, sizeof io.message, "unexpected row size");
-    png_destroy_read_struct(&png, &info, nullptr);
-    fail(io);
+  if (ok) {
+    for (Integer y = 0; y < decoded.Height(); ++y) rows.push_back(decoded.ScanLine(y));
+    ok = readPngRows(png, info, rows.data());
   }
-  rows.resize(static_cast<std::size_t>(decoded.Height()));
-  for (Integer y = 0; y < decoded.Height(); ++y) rows[static_cast<std::size_t>(y)] = decoded.ScanLine(y);
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) fail(io);
   TakePixels(decoded);
-  colorType_ = colorType == COLOR_GRAYSCALEALPHA ? COLOR_RGBALPHA : colorType;
+  const auto type = static_cast<TPngColorType>(header.colorType);
+  colorType_ = type == COLOR_GRAYSCALEALPHA ? COLOR_RGBALPHA : type;
 }
 
 void TPngImage::Assign(TPersistent* source) {
@@ -154,30 +192,23 @@ void TPngImage::SaveToStream(TStream& stream) const {
   io.output = &out;
   std::vector<png_bytep> rows(static_cast<std::size_t>(height));
   for (Integer y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = image.data() + static_cast<std::size_t>(y) * width * channels;
+  // Only entries up to the last translucent one need an alpha value.
+  const auto lastTranslucent = std::find_if(paletteAlpha.rbegin(), paletteAlpha.rend(), [](png_byte a) { return a != 255; });
+  const int alphaCount = type == COLOR_PALETTE ? static_cast<int>(paletteAlpha.rend() - lastTranslucent) : 0;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
     throw EOutOfMemory(u"Out of memory");
   }
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_write_struct(&png, &info);
-    throw EInvalidGraphic(u"PNG image cannot be written: " + UTF8ToString(io.message));
-  }
-  png_set_write_fn(png, &io, writeBytes, flushBytes);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, type,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (type == COLOR_PALETTE && !palette.empty()) {
-    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    // Only entries up to the last translucent one need an alpha value.
-    auto last = std::find_if(paletteAlpha.rbegin(), paletteAlpha.rend(), [](png_byte a) { return a != 255; });
-    const int count = static_cast<int>(paletteAlpha.rend() - last);
-    if (count > 0) png_set_tRNS(png, info, paletteAlpha.data(), count, nullptr);
-  }
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, info);
+  PngHeader header;
+  header.width = static_cast<png_uint_32>(width);
+  header.height = static_cast<png_uint_32>(height);
+  header.colorType = type;
+  const bool ok = writePng(png, info, &io, &header, palette.data(), static_cast<int>(palette.size()), paletteAlpha.data(),
+                           alphaCount, rows.data());
   png_destroy_write_struct(&png, &info);
+  if (!ok) throw EInvalidGraphic(u"PNG image cannot be written: " + UTF8ToString(io.message));
   stream.WriteBuffer(out.data(), static_cast<Integer>(out.size()));
 }
 
