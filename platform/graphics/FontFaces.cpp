@@ -337,7 +337,7 @@ TScaledFont::TScaledFont(const TFont& font)
 
 Integer TScaledFont::Scale(int units) const { return scaleHalfEven(units, em_, Face().UnitsPerEm()); }
 
-TTextMetric TScaledFont::TextMetrics() const {
+TTextMetric TScaledFont::GetTextMetrics() const {
   const auto& t = Face().Metrics();
   TTextMetric tm;
   tm.tmAscent = Scale(t.winAscent);
@@ -369,7 +369,7 @@ template <class Text>
 TOutlineTextMetricT<Text> TScaledFont::outlineMetrics(Text (*encode)(const String&)) const {
   const auto& t = Face().Metrics();
   TOutlineTextMetricT<Text> otm;
-  otm.otmTextMetrics = TextMetrics();
+  otm.otmTextMetrics = GetTextMetrics();
   std::copy(std::begin(t.panose), std::end(t.panose), std::begin(otm.otmPanoseNumber));
   otm.otmfsSelection = static_cast<Cardinal>(t.fsSelection);
   otm.otmfsType = static_cast<Cardinal>(t.fsType);
@@ -397,11 +397,11 @@ TOutlineTextMetricT<Text> TScaledFont::outlineMetrics(Text (*encode)(const Strin
   return otm;
 }
 
-TOutlineTextMetricW TScaledFont::OutlineTextMetricsW() const {
+TOutlineTextMetricW TScaledFont::GetOutlineTextMetricsW() const {
   return outlineMetrics<String>([](const String& text) { return text; });
 }
 
-TOutlineTextMetricA TScaledFont::OutlineTextMetricsA() const {
+TOutlineTextMetricA TScaledFont::GetOutlineTextMetricsA() const {
   return outlineMetrics<AnsiString>([](const String& text) { return StringToAnsi(text); });
 }
 
@@ -409,7 +409,7 @@ char32_t TScaledFont::mapped(char32_t codePoint) const {
   return Face().IsSymbol() && codePoint < 0x100 ? 0xF000 + codePoint : codePoint;
 }
 
-Integer TScaledFont::CharWidth(char16_t unit) const {
+Integer TScaledFont::GetCharWidth(char16_t unit) const {
   const char32_t codePoint = (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFF : unit;
   return Scale(Face().AdvanceUnits(mapped(codePoint)));
 }
@@ -426,21 +426,21 @@ std::vector<Integer> TScaledFont::CumulativeAdvances(std::u16string_view text) c
       sums[++i] = sum;
       continue;
     }
-    sum += CharWidth(unit);
+    sum += GetCharWidth(unit);
     sums[i] = sum;
   }
   return sums;
 }
 
-TSize TScaledFont::TextExtent(std::u16string_view text) const {
+TSize TScaledFont::GetTextExtentPoint(std::u16string_view text) const {
   const auto sums = CumulativeAdvances(text);
-  return TSize{sums.empty() ? 0 : sums.back(), TextMetrics().tmHeight};
+  return TSize{sums.empty() ? 0 : sums.back(), GetTextMetrics().tmHeight};
 }
 
-Integer TScaledFont::TextExtentExPoint(std::u16string_view text, Integer maxExtent,
+Integer TScaledFont::GetTextExtentExPoint(std::u16string_view text, Integer maxExtent,
                                        std::vector<Integer>& partialExtents, TSize& size) const {
   partialExtents = CumulativeAdvances(text);
-  size = TSize{partialExtents.empty() ? 0 : partialExtents.back(), TextMetrics().tmHeight};
+  size = TSize{partialExtents.empty() ? 0 : partialExtents.back(), GetTextMetrics().tmHeight};
   if (maxExtent < 0) return static_cast<Integer>(text.size());
   // The second unit of a pair shares its first unit's sum, so a pair fits whole or not at all.
   const auto beyond = std::upper_bound(partialExtents.begin(), partialExtents.end(), maxExtent);

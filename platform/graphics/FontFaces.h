@@ -186,22 +186,22 @@ class TScaledFont {
   Integer PixelsPerInch() const { return pixelsPerInch_; }
   const TFontStyles& Style() const { return style_; }
 
-  TTextMetric TextMetrics() const;
-  TOutlineTextMetricW OutlineTextMetricsW() const;
-  TOutlineTextMetricA OutlineTextMetricsA() const;
+  TTextMetric GetTextMetrics() const;
+  TOutlineTextMetricW GetOutlineTextMetricsW() const;
+  TOutlineTextMetricA GetOutlineTextMetricsA() const;
 
   // The glyph that draws a code point (symbol fonts mapped).
   Cardinal GlyphOf(char32_t codePoint) const { return Face().GlyphIndex(mapped(codePoint)); }
   // Rounded advance of one UTF-16 unit; a lone or high surrogate counts as .notdef.
-  Integer CharWidth(char16_t unit) const;
+  Integer GetCharWidth(char16_t unit) const;
   // One cumulative advance per UTF-16 unit; a surrogate pair's advance counts at its
   // first unit and the second repeats the sum.
   std::vector<Integer> CumulativeAdvances(std::u16string_view text) const;
   // Width of the text and the cell height.
-  TSize TextExtent(std::u16string_view text) const;
+  TSize GetTextExtentPoint(std::u16string_view text) const;
   // How many units fit in maxExtent (a pair fits whole or not at all), and the
   // cumulative advances of all units.
-  Integer TextExtentExPoint(std::u16string_view text, Integer maxExtent, std::vector<Integer>& partialExtents,
+  Integer GetTextExtentExPoint(std::u16string_view text, Integer maxExtent, std::vector<Integer>& partialExtents,
                             TSize& size) const;
 
   // Scales a length in font units to the em size, halves to even.

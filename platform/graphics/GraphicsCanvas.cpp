@@ -510,7 +510,7 @@ void TCanvas::TextOut(Integer x, Integer y, const String& text) {
   FPenPos = TPoint{x + TextWidth(text), y};
 }
 
-TSize TCanvas::TextExtent(const String& text) { return ScaledFont().TextExtent(text); }
+TSize TCanvas::TextExtent(const String& text) { return ScaledFont().GetTextExtentPoint(text); }
 
 void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
                          const std::vector<Integer>& advances) {
@@ -533,7 +533,7 @@ void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* re
   // The bounds of the text cell, turned with the text.
   const double angle = record.Font.Orientation * std::numbers::pi / 1800.0;
   const double c = std::cos(angle), s = std::sin(angle);
-  const double height = font.TextMetrics().tmHeight;
+  const double height = font.GetTextMetrics().tmHeight;
   double minX = x, maxX = x, minY = y, maxY = y;
   for (auto [dx, dy] : {std::pair{double(total), 0.0}, std::pair{0.0, height}, std::pair{double(total), height}}) {
     const double px = x + dx * c + dy * s, py = y - dx * s + dy * c;
@@ -656,7 +656,7 @@ void TCanvas::draw(const TDrawRecord& record) {
     case TDrawKind::ExtTextOut: {
       const auto font = fontOf(record.Font);
       const TScaledFont scaled(*font);
-      const TTextMetric tm = scaled.TextMetrics();
+      const TTextMetric tm = scaled.GetTextMetrics();
       if ((record.Options & ETO_OPAQUE) != 0) {
         setColor(cr, record.BkColor);
         cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
@@ -710,7 +710,7 @@ void TCanvas::draw(const TDrawRecord& record) {
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
       }
       if (record.Font.Style.Contains(fsUnderline) || record.Font.Style.Contains(fsStrikeOut)) {
-        const auto otm = scaled.OutlineTextMetricsW();
+        const auto otm = scaled.GetOutlineTextMetricsW();
         if (record.Font.Style.Contains(fsUnderline)) {
           cairo_rectangle(cr, 0, tm.tmAscent - otm.otmsUnderscorePosition, total, std::max(1, otm.otmsUnderscoreSize));
         }

@@ -138,7 +138,7 @@ TEST(FontMetricsTest, LiberationMetricsAgreeWithFontTools) {
       for (Integer size = 8; size <= 14; ++size) {
         SCOPED_TRACE(rtl::StringToUTF8(face.family) + " " + std::to_string(ppi) + " " + std::to_string(size));
         const TScaledFont font(*makeFont(face.family, face.style, ppi, size));
-        const auto otm = font.OutlineTextMetricsW();
+        const auto otm = font.GetOutlineTextMetricsW();
         const auto& tm = otm.otmTextMetrics;
         std::ostringstream actual;
         actual << tm.tmAscent << ' ' << tm.tmDescent << ' ' << tm.tmHeight << ' ' << tm.tmInternalLeading << ' '
@@ -159,8 +159,8 @@ TEST(FontMetricsTest, LiberationMetricsAgreeWithFontTools) {
 
 TEST(FontMetricsTest, OutlineMetricFormsDifferOnlyInTheirNames) {
   const TScaledFont font(*makeFont(u"Times New Roman", {fsItalic}, 96, 12));
-  const auto wide = font.OutlineTextMetricsW();
-  const auto narrow = font.OutlineTextMetricsA();
+  const auto wide = font.GetOutlineTextMetricsW();
+  const auto narrow = font.GetOutlineTextMetricsA();
   EXPECT_EQ(wide.otmpFamilyName, u"Liberation Serif");
   EXPECT_EQ(narrow.otmpFamilyName, "Liberation Serif");
   EXPECT_EQ(wide.otmpStyleName, u"Italic");
@@ -230,7 +230,7 @@ TEST(FontAdvancesTest, CumulativeAdvancesAgreeWithFontTools) {
     EXPECT_EQ(actual.str(), line);
   }
   const TScaledFont arial(*makeFont(u"Arial", {}, 600, 10));
-  EXPECT_EQ(arial.CumulativeAdvances(u"AV").back(), arial.CharWidth(u'A') + arial.CharWidth(u'V'));
+  EXPECT_EQ(arial.CumulativeAdvances(u"AV").back(), arial.GetCharWidth(u'A') + arial.GetCharWidth(u'V'));
 }
 
 TEST(FontAdvancesTest, ExtentsAndFitCounts) {
@@ -245,11 +245,11 @@ TEST(FontAdvancesTest, ExtentsAndFitCounts) {
   };
   const Case cases[] = {{-1, 6}, {0, 0}, {sums[0], 1}, {sums[1], 2}, {sums[2] - 1, 2}, {sums[3], 4}, {sums[5], 6}};
   for (const auto& c : cases) {
-    EXPECT_EQ(font.TextExtentExPoint(text, c.maxExtent, partial, size), c.fit) << c.maxExtent;
+    EXPECT_EQ(font.GetTextExtentExPoint(text, c.maxExtent, partial, size), c.fit) << c.maxExtent;
     EXPECT_EQ(partial, sums);
-    EXPECT_EQ(size, (TSize{sums.back(), font.TextMetrics().tmHeight}));
+    EXPECT_EQ(size, (TSize{sums.back(), font.GetTextMetrics().tmHeight}));
   }
-  EXPECT_EQ(font.TextExtent(u""), (TSize{0, font.TextMetrics().tmHeight}));
+  EXPECT_EQ(font.GetTextExtentPoint(u""), (TSize{0, font.GetTextMetrics().tmHeight}));
 }
 
 TEST(FontDataTest, WholeFileTablesAndCollections) {
