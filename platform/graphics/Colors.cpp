@@ -1,5 +1,6 @@
 #include "platform/graphics/Colors.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -107,6 +108,12 @@ constexpr std::array<TColor, 31> kSystemColors{
     rgb(240, 240, 240),  // 30 menu bar
 };
 
+template <class Predicate>
+const NamedColor* findColor(Predicate matches) {
+  const auto it = std::find_if(kColorNames.begin(), kColorNames.end(), matches);
+  return it != kColorNames.end() ? &*it : nullptr;
+}
+
 }  // namespace
 
 TColor ColorToRGB(TColor color) {
@@ -116,23 +123,15 @@ TColor ColorToRGB(TColor color) {
 }
 
 bool ColorToIdent(TColor color, String& ident) {
-  for (const auto& entry : kColorNames) {
-    if (entry.color == color) {
-      ident = entry.name;
-      return true;
-    }
-  }
-  return false;
+  const auto* entry = findColor([color](const NamedColor& e) { return e.color == color; });
+  if (entry != nullptr) ident = entry->name;
+  return entry != nullptr;
 }
 
 bool IdentToColor(const String& ident, TColor& color) {
-  for (const auto& entry : kColorNames) {
-    if (rtl::AnsiSameText(ident, entry.name)) {
-      color = entry.color;
-      return true;
-    }
-  }
-  return false;
+  const auto* entry = findColor([&ident](const NamedColor& e) { return rtl::AnsiSameText(ident, e.name); });
+  if (entry != nullptr) color = entry->color;
+  return entry != nullptr;
 }
 
 void GetColorValues(const std::function<void(const String& name)>& proc) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <tuple>
 
+#include "platform/graphics/TextUnits.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Strings.h"
@@ -178,21 +179,17 @@ TFontFace::GlyphInfo TFontFace::lookup(char32_t codePoint) const {
   return info;
 }
 
-Cardinal TFontFace::GlyphIndex(char32_t codePoint) const {
-  if (codePoint < preloaded_.size()) return preloaded_[codePoint].glyph;
+TFontFace::GlyphInfo TFontFace::cached(char32_t codePoint) const {
+  if (codePoint < preloaded_.size()) return preloaded_[codePoint];
   std::lock_guard<std::mutex> guard(lock_);
   auto [it, added] = glyphs_.try_emplace(codePoint, GlyphInfo{});
   if (added) it->second = lookup(codePoint);
-  return it->second.glyph;
+  return it->second;
 }
 
-int TFontFace::AdvanceUnits(char32_t codePoint) const {
-  if (codePoint < preloaded_.size()) return preloaded_[codePoint].advance;
-  std::lock_guard<std::mutex> guard(lock_);
-  auto [it, added] = glyphs_.try_emplace(codePoint, GlyphInfo{});
-  if (added) it->second = lookup(codePoint);
-  return it->second.advance;
-}
+Cardinal TFontFace::GlyphIndex(char32_t codePoint) const { return cached(codePoint).glyph; }
+
+int TFontFace::AdvanceUnits(char32_t codePoint) const { return cached(codePoint).advance; }
 
 std::vector<std::uint8_t> TFontFace::Table(Cardinal tag) const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -410,24 +407,18 @@ char32_t TScaledFont::mapped(char32_t codePoint) const {
 }
 
 Integer TScaledFont::GetCharWidth(char16_t unit) const {
-  const char32_t codePoint = (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFF : unit;
-  return Scale(Face().AdvanceUnits(mapped(codePoint)));
+  return Scale(Face().AdvanceUnits(detail::IsSurrogate(unit) ? 0xFFFF : mapped(unit)));
 }
 
 std::vector<Integer> TScaledFont::CumulativeAdvances(std::u16string_view text) const {
   std::vector<Integer> sums(text.size());
   Integer sum = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      const char32_t codePoint = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      sum += Scale(Face().AdvanceUnits(codePoint));
-      sums[i] = sum;
-      sums[++i] = sum;
-      continue;
-    }
-    sum += GetCharWidth(unit);
-    sums[i] = sum;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto codePoint = detail::CodePointAt(text, i);
+    // A lone surrogate measures as .notdef.
+    sum += Scale(Face().AdvanceUnits(detail::IsSurrogate(codePoint.value) ? 0xFFFF : mapped(codePoint.value)));
+    for (std::size_t k = 0; k < codePoint.length; ++k) sums[i + k] = sum;
+    i += codePoint.length;
   }
   return sums;
 }

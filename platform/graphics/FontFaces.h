@@ -103,6 +103,7 @@ class TFontFace {
     int advance;
   };
   GlyphInfo lookup(char32_t codePoint) const;  // under lock_
+  GlyphInfo cached(char32_t codePoint) const;
 
   std::string fileName_;
   int faceIndex_;

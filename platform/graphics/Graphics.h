@@ -568,6 +568,7 @@ class TCanvas : public rtl::TPersistent {
   struct ClipState;
   TDrawRecord newRecord(TDrawKind kind) const;
   void submit(TDrawRecord& record);
+  void submitRect(TDrawKind kind, const TRect& rect);
   void draw(const TDrawRecord& record);
   void fontChanged(rtl::TObject* sender);
 

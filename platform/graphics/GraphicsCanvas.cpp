@@ -8,6 +8,7 @@
 
 #include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/TextUnits.h"
 
 namespace velmora::graphics {
 
@@ -249,6 +250,12 @@ void TCanvas::Unlock() {
   lock_.unlock();
 }
 
+void TCanvas::submitRect(TDrawKind kind, const TRect& rect) {
+  auto record = newRecord(kind);
+  record.Rect = rect;
+  submit(record);
+}
+
 TDrawRecord TCanvas::newRecord(TDrawKind kind) const {
   TDrawRecord record;
   record.Kind = kind;
@@ -329,23 +336,11 @@ void TCanvas::updateClipState(const TDrawRecord& record) {
   }
 }
 
-void TCanvas::IntersectClipRect(const TRect& rect) {
-  auto record = newRecord(TDrawKind::IntersectClipRect);
-  record.Rect = rect;
-  submit(record);
-}
+void TCanvas::IntersectClipRect(const TRect& rect) { submitRect(TDrawKind::IntersectClipRect, rect); }
 
-void TCanvas::ExcludeClipRect(const TRect& rect) {
-  auto record = newRecord(TDrawKind::ExcludeClipRect);
-  record.Rect = rect;
-  submit(record);
-}
+void TCanvas::ExcludeClipRect(const TRect& rect) { submitRect(TDrawKind::ExcludeClipRect, rect); }
 
-void TCanvas::SelectClipRect(const TRect& rect) {
-  auto record = newRecord(TDrawKind::SelectClipRect);
-  record.Rect = rect;
-  submit(record);
-}
+void TCanvas::SelectClipRect(const TRect& rect) { submitRect(TDrawKind::SelectClipRect, rect); }
 
 void TCanvas::SelectNoClip() {
   auto record = newRecord(TDrawKind::SelectNoClip);
@@ -420,9 +415,7 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::Rectangle(Integer x1, Integer y1, Integer x2, Integer y2) {
-  auto record = newRecord(TDrawKind::Rectangle);
-  record.Rect = normalized(x1, y1, x2, y2);
-  submit(record);
+  submitRect(TDrawKind::Rectangle, normalized(x1, y1, x2, y2));
 }
 
 void TCanvas::RoundRect(Integer x1, Integer y1, Integer x2, Integer y2, Integer x3, Integer y3) {
@@ -433,22 +426,12 @@ void TCanvas::RoundRect(Integer x1, Integer y1, Integer x2, Integer y2, Integer 
 }
 
 void TCanvas::Ellipse(Integer x1, Integer y1, Integer x2, Integer y2) {
-  auto record = newRecord(TDrawKind::Ellipse);
-  record.Rect = normalized(x1, y1, x2, y2);
-  submit(record);
+  submitRect(TDrawKind::Ellipse, normalized(x1, y1, x2, y2));
 }
 
-void TCanvas::FillRect(const TRect& rect) {
-  auto record = newRecord(TDrawKind::FillRect);
-  record.Rect = rect;
-  submit(record);
-}
+void TCanvas::FillRect(const TRect& rect) { submitRect(TDrawKind::FillRect, rect); }
 
-void TCanvas::FrameRect(const TRect& rect) {
-  auto record = newRecord(TDrawKind::FrameRect);
-  record.Rect = rect;
-  submit(record);
-}
+void TCanvas::FrameRect(const TRect& rect) { submitRect(TDrawKind::FrameRect, rect); }
 
 void TCanvas::SetPixel(Integer x, Integer y, TColor color) {
   auto record = newRecord(TDrawKind::SetPixel);
@@ -679,21 +662,15 @@ void TCanvas::draw(const TDrawRecord& record) {
       const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
       Integer position = 0;
       const String& text = record.Text;
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t codePoint = text[i];
-        Integer advance = record.Advances[i];
-        const bool pair = codePoint >= 0xD800 && codePoint <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                          text[i + 1] <= 0xDFFF;
-        if (pair) {
-          codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-          advance += record.Advances[i + 1];
-        } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
-          codePoint = 0xFFFF;
-        }
+      for (std::size_t i = 0; i < text.size();) {
+        const auto codePoint = detail::CodePointAt(text, i);
+        Integer advance = 0;
+        for (std::size_t k = 0; k < codePoint.length; ++k) advance += record.Advances[i + k];
         const double x = rightToLeft ? total - position - advance : position;
-        glyphs.push_back(cairo_glyph_t{scaled.GlyphOf(codePoint), x, double(tm.tmAscent)});
+        const char32_t drawn = detail::IsSurrogate(codePoint.value) ? 0xFFFF : codePoint.value;
+        glyphs.push_back(cairo_glyph_t{scaled.GlyphOf(drawn), x, double(tm.tmAscent)});
         position += advance;
-        if (pair) ++i;
+        i += codePoint.length;
       }
       setColor(cr, record.Font.Color);
       cairo_set_font_face(cr, cairoFace(scaled.Resolution()));

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/graphics/TextUnits.h"
+
 namespace velmora::graphics {
 
 using namespace rtl;
@@ -16,14 +18,6 @@ using namespace rtl;
 namespace {
 
 constexpr int kUnitsPerEm = 1000;
-
-char32_t codePointAt(std::u16string_view text, std::size_t i) {
-  const char16_t unit = text[i];
-  if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-    return 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-  }
-  return unit;
-}
 
 }  // namespace
 
@@ -70,7 +64,7 @@ std::vector<TShapedRun> ItemizeRuns(std::u16string_view text, bool rightToLeft) 
     UScriptCode current = USCRIPT_COMMON;
     int32_t start = position;
     for (int32_t i = position; i < limit;) {
-      const char32_t codePoint = codePointAt(text, static_cast<std::size_t>(i));
+      const char32_t codePoint = detail::CodePointAt(text, static_cast<std::size_t>(i)).value;
       UErrorCode scriptStatus = U_ZERO_ERROR;
       const UScriptCode script = uscript_getScript(static_cast<UChar32>(codePoint), &scriptStatus);
       const bool neutral = script == USCRIPT_COMMON || script == USCRIPT_INHERITED;
@@ -133,7 +127,7 @@ void ShapeRun(const TShapingCache& cache, std::u16string_view text, TShapedRun& 
     glyph.Advance = positions[i].x_advance;
     glyph.OffsetX = positions[i].x_offset;
     glyph.OffsetY = positions[i].y_offset;
-    const int8_t category = u_charType(static_cast<UChar32>(codePointAt(text, infos[i].cluster)));
+    const int8_t category = u_charType(static_cast<UChar32>(detail::CodePointAt(text, infos[i].cluster).value));
     const bool combining = category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_COMBINING_SPACING_MARK;
     glyph.Diacritic = hb_ot_layout_get_glyph_class(face, glyph.Glyph) == HB_OT_LAYOUT_GLYPH_CLASS_MARK ||
                       (combining && glyph.Advance == 0);
