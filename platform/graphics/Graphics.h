@@ -503,8 +503,8 @@ class TCanvas : public rtl::TPersistent {
   void FrameRect(const TRect& rect);
 
   // -1 for a point outside the device.
-  TColor Pixel(Integer x, Integer y);
-  void SetPixel(Integer x, Integer y, TColor color);
+  TColor Pixels(Integer x, Integer y);
+  void SetPixels(Integer x, Integer y, TColor color);
 
   void Draw(Integer x, Integer y, const TGraphic& graphic);
   void StretchDraw(const TRect& rect, const TGraphic& graphic);

@@ -70,14 +70,9 @@ bool applyPen(cairo_t* cr, const TPenValues& pen) {
   return true;
 }
 
-// 8 x 8 hatch cells, one bit per pixel, top row first.
+// An 8 x 8 hatch cell as a mask, top row first; the caller destroys it.
 cairo_surface_t* hatchCell(TBrushStyle style) {
-  static std::map<TBrushStyle, cairo_surface_t*> cells;
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  auto& cell = cells[style];
-  if (cell != nullptr) return cell;
-  cell = cairo_image_surface_create(CAIRO_FORMAT_A8, 8, 8);
+  cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_A8, 8, 8);
   unsigned char* data = cairo_image_surface_get_data(cell);
   const int stride = cairo_image_surface_get_stride(cell);
   for (int y = 0; y < 8; ++y) {
@@ -122,11 +117,13 @@ void fillWithBrush(cairo_t* cr, const TBrushValues& brush, Integer bkMode, TColo
   cairo_save(cr);
   cairo_clip_preserve(cr);
   setColor(cr, brush.Color);
-  cairo_pattern_t* mask = cairo_pattern_create_for_surface(hatchCell(brush.Style));
+  cairo_surface_t* cell = hatchCell(brush.Style);
+  cairo_pattern_t* mask = cairo_pattern_create_for_surface(cell);
   cairo_pattern_set_extend(mask, CAIRO_EXTEND_REPEAT);
   cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
   cairo_mask(cr, mask);
   cairo_pattern_destroy(mask);
+  cairo_surface_destroy(cell);
   cairo_restore(cr);
 }
 
@@ -433,14 +430,14 @@ void TCanvas::FillRect(const TRect& rect) { submitRect(TDrawKind::FillRect, rect
 
 void TCanvas::FrameRect(const TRect& rect) { submitRect(TDrawKind::FrameRect, rect); }
 
-void TCanvas::SetPixel(Integer x, Integer y, TColor color) {
+void TCanvas::SetPixels(Integer x, Integer y, TColor color) {
   auto record = newRecord(TDrawKind::SetPixel);
   record.Rect = TRect{x, y, x + 1, y + 1};
   record.Color = color;
   submit(record);
 }
 
-TColor TCanvas::Pixel(Integer x, Integer y) {
+TColor TCanvas::Pixels(Integer x, Integer y) {
   cairo_t* cr = context();
   if (cr == nullptr) return -1;
   cairo_surface_t* surface = cairo_get_target(cr);

@@ -106,7 +106,7 @@ void drawScene(TCanvas& canvas, const TGraphic& picture) {
   canvas.ExtTextOut(300, 200, ETO_CLIPPED, &clip, u"clipped text here");
   canvas.SetStretchBltMode(HALFTONE);
   canvas.StretchDraw(TRect{300, 230, 396, 296}, picture);
-  canvas.SetPixel(399, 299, clRed);
+  canvas.SetPixels(399, 299, clRed);
 }
 
 std::unique_ptr<TBitmap> sceneBitmap() {
@@ -131,7 +131,7 @@ TEST(CanvasTest, SceneMatchesTheGoldenPicture) {
   const auto picture = alphaPng();
   auto bitmap = sceneBitmap();
   drawScene(bitmap->Canvas(), *picture);
-  EXPECT_EQ(bitmap->Canvas().Pixel(399, 299), clRed);
+  EXPECT_EQ(bitmap->Canvas().Pixels(399, 299), clRed);
   if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
     savePng(*bitmap, kGolden);
   }
@@ -199,8 +199,8 @@ TEST(CanvasTest, ClipRegionsAndSavedStates) {
   EXPECT_FALSE(canvas.RectVisible(TRect{10, 10, 20, 20}));
   canvas.Brush().SetColor(clBlue);
   canvas.FillRect(TRect{0, 0, 100, 100});
-  EXPECT_EQ(canvas.Pixel(4, 4), clBlue);
-  EXPECT_EQ(canvas.Pixel(5, 5), clBlack) << "outside the selected clip";
+  EXPECT_EQ(canvas.Pixels(4, 4), clBlue);
+  EXPECT_EQ(canvas.Pixels(5, 5), clBlack) << "outside the selected clip";
   EXPECT_TRUE(canvas.RestoreDC(-1));
   EXPECT_FALSE(canvas.RectVisible(TRect{25, 25, 35, 35}));
   EXPECT_FALSE(canvas.RestoreDC(5));
@@ -216,23 +216,23 @@ TEST(CanvasTest, PixelsPenModesAndDevice) {
   TBitmap bitmap;
   bitmap.SetSize(8, 4);
   TCanvas& canvas = bitmap.Canvas();
-  canvas.SetPixel(1, 2, clRed);
-  EXPECT_EQ(canvas.Pixel(1, 2), 255);
+  canvas.SetPixels(1, 2, clRed);
+  EXPECT_EQ(canvas.Pixels(1, 2), 255);
   EXPECT_EQ(bitmap.ScanLine(2)[3 + 2], 255) << "the scan line sees the canvas";
   bitmap.ScanLine(0)[0] = 200;
-  EXPECT_EQ(canvas.Pixel(0, 0), 200 << 16) << "and the canvas the scan line";
-  EXPECT_EQ(canvas.Pixel(8, 0), -1);
+  EXPECT_EQ(canvas.Pixels(0, 0), 200 << 16) << "and the canvas the scan line";
+  EXPECT_EQ(canvas.Pixels(8, 0), -1);
   canvas.Pen().SetMode(pmXor);
   canvas.Pen().SetColor(clWhite);
   canvas.MoveTo(0, 3);
   canvas.LineTo(8, 3);
-  EXPECT_EQ(canvas.Pixel(4, 3), clWhite) << "xor on black";
+  EXPECT_EQ(canvas.Pixels(4, 3), clWhite) << "xor on black";
   canvas.MoveTo(0, 3);
   canvas.LineTo(8, 3);
-  EXPECT_EQ(canvas.Pixel(4, 3), clBlack) << "twice gives the background back";
+  EXPECT_EQ(canvas.Pixels(4, 3), clBlack) << "twice gives the background back";
   canvas.Pen().SetMode(pmNop);
   canvas.LineTo(0, 3);
-  EXPECT_EQ(canvas.Pixel(4, 3), clBlack);
+  EXPECT_EQ(canvas.Pixels(4, 3), clBlack);
 
   canvas.SetPixelsPerInch(600, 300);
   EXPECT_EQ(canvas.GetDeviceCaps(LOGPIXELSX), 600);
@@ -254,6 +254,41 @@ TEST(CanvasTest, PixelsPenModesAndDevice) {
   TCanvas unattached;
   EXPECT_THROW(unattached.Rectangle(0, 0, 4, 4), rtl::EInvalidOperation);
   EXPECT_GT(unattached.TextWidth(u"measured"), 0);
+}
+
+}  // namespace
+}  // namespace velmora::graphics
+
+namespace velmora::graphics {
+namespace {
+
+TEST(MetafileTest, ReplaysScaledIntoAnyRectangle) {
+  TMetafile metafile;
+  {
+    TMetafileCanvas recorder(metafile, 0);
+    recorder.Brush().SetColor(clRed);
+    recorder.Pen().SetStyle(psClear);
+    recorder.FillRect(TRect{10, 10, 20, 20});
+    recorder.IntersectClipRect(TRect{0, 0, 50, 50});
+    recorder.Brush().SetColor(clBlue);
+    recorder.FillRect(TRect{40, 40, 60, 60});
+  }
+  EXPECT_EQ(metafile.Width(), 60) << "the extent of what was drawn";
+  EXPECT_EQ(metafile.Height(), 60);
+  EXPECT_EQ(metafile.Records().size(), 3u);
+
+  TBitmap bitmap;
+  bitmap.SetSize(240, 240);
+  bitmap.Canvas().StretchDraw(TRect{0, 0, 120, 120}, metafile);
+  EXPECT_EQ(bitmap.Canvas().Pixels(25, 25), clRed) << "10..20 doubled";
+  EXPECT_EQ(bitmap.Canvas().Pixels(19, 19), clBlack);
+  EXPECT_EQ(bitmap.Canvas().Pixels(95, 95), clBlue);
+  EXPECT_EQ(bitmap.Canvas().Pixels(105, 105), clBlack) << "the recorded clip, scaled, still holds";
+  EXPECT_TRUE(bitmap.Canvas().RectVisible(TRect{200, 200, 210, 210})) << "and ends with the replay";
+
+  rtl::TMemoryStream stream;
+  EXPECT_THROW(metafile.SaveToStream(stream), EInvalidGraphic);
+  EXPECT_THROW(metafile.LoadFromStream(stream), EInvalidGraphic);
 }
 
 }  // namespace
