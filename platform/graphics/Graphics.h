@@ -282,6 +282,9 @@ class TBitmap : public TGraphic {
   void SetTransparentColor(TColor value);
   TTransparentMode TransparentMode() const { return transparentMode_; }
   void SetTransparentMode(TTransparentMode value);
+  // Turns the bitmap into its mask: 8-bit, white where the pixels had that colour,
+  // black elsewhere.
+  void Mask(TColor transparentColor);
 
   // BMP files: 1, 4, 8 (palette), 24 and 32 bits, uncompressed or with bit-field masks,
   // either row order. Writing gives 8 bits with a grey palette, 24 or 32 bits.

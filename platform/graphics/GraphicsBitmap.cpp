@@ -148,6 +148,25 @@ void TBitmap::SetTransparentMode(TTransparentMode value) {
   Changed();
 }
 
+void TBitmap::Mask(TColor transparentColor) {
+  const TColor key = ColorToRGB(transparentColor);
+  syncToPixels();
+  const int bytes = bytesPerPixel(pixelFormat_);
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(rowBytesFor(width_, pf8bit)) * height_);
+  for (Integer y = 0; y < height_; ++y) {
+    const std::uint8_t* s = pixels_.data() + static_cast<std::size_t>(y) * RowBytes();
+    std::uint8_t* d = mask.data() + static_cast<std::size_t>(y) * rowBytesFor(width_, pf8bit);
+    for (Integer x = 0; x < width_; ++x, s += bytes) {
+      const TColor color = bytes == 1 ? (s[0] | s[0] << 8 | s[0] << 16) : (s[2] | s[1] << 8 | s[0] << 16);
+      d[x] = color == key ? 255 : 0;
+    }
+  }
+  pixels_ = std::move(mask);
+  pixelFormat_ = pf8bit;
+  dropSurface();
+  Changed();
+}
+
 void TBitmap::syncToPixels() const {
   if (pixelsCurrent_) return;
   cairo_surface_flush(surface_);

@@ -262,6 +262,25 @@ TEST(CanvasTest, PixelsPenModesAndDevice) {
 namespace velmora::graphics {
 namespace {
 
+// Right-to-left reading lays the units out from the right: "ab" so drawn matches "ba"
+// drawn left to right with the advances swapped.
+TEST(CanvasTest, RightToLeftReadingMirrorsTheOrder) {
+  const auto render = [](const String& text, Cardinal options, const std::vector<Integer>& advances) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetSize(60, 30);
+    TCanvas& canvas = bitmap->Canvas();
+    canvas.Font().SetName(u"Arial");
+    canvas.Font().SetSize(14);
+    canvas.ExtTextOut(4, 2, options, nullptr, text, advances);
+    std::string pixels;
+    for (Integer y = 0; y < 30; ++y) pixels.append(reinterpret_cast<const char*>(bitmap->ScanLine(y)), 60 * 3);
+    return pixels;
+  };
+  const auto rtl = render(u"ab", ETO_RTLREADING, {12, 20});
+  EXPECT_EQ(rtl, render(u"ba", 0, {20, 12}));
+  EXPECT_NE(rtl, render(u"ab", 0, {12, 20}));
+}
+
 TEST(MetafileTest, ReplaysScaledIntoAnyRectangle) {
   TMetafile metafile;
   {

@@ -353,6 +353,12 @@ TEST(BitmapTest, FormatsConvertAndScanLinesAreChecked) {
   bitmap.SetTransparentColor(clRed);
   EXPECT_EQ(bitmap.TransparentMode(), tmFixed);
   EXPECT_EQ(bitmap.TransparentColor(), clRed);
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.ScanLine(0)[0] = bitmap.ScanLine(0)[1] = 0, bitmap.ScanLine(0)[2] = 255;
+  bitmap.Mask(clRed);
+  EXPECT_EQ(bitmap.PixelFormat(), pf8bit);
+  EXPECT_EQ(bitmap.ScanLine(0)[0], 255) << "the red pixel";
+  EXPECT_EQ(bitmap.ScanLine(0)[1], 0);
   TGIFImage gif;
   rtl::TMemoryStream out;
   EXPECT_THROW(gif.SaveToStream(out), EInvalidGraphic);
