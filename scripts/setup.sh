@@ -10,16 +10,20 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
   # the C client the row-fetch benchmark compares against
   libmariadb-dev
-  # the in-memory SQL engine the record-store benchmark compares against
+  # SQLite: the record-store benchmark's reference and the provider tests' stand-in server
   libsqlite3-dev
   # runtime libraries
   libicu-dev zlib1g-dev libssl-dev libssl3 openssl tzdata
+  # drawing, fonts and pictures (platform/graphics)
+  libcairo2-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev
+  fonts-liberation2 fonts-dejavu-core fonts-wine
   # the private database server of scripts/dbserver.sh
   mariadb-server mariadb-client
   # checkers, oracles and peers used by tests
   libxml2-utils sqlite3 tinyproxy-bin microsocks dante-server
-  # the SQLite library behind the provider tests' stand-in server
-  libsqlite3-dev
+  # reference tools the graphics tests compare against
+  libharfbuzz-bin python3-pil python3-fonttools imagemagick
 )
 
 missing=()

@@ -66,11 +66,12 @@ inline std::string ReadFileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs a python3 script (any quoting inside is fine) and returns what it printed.
+// Runs a python3 script (any quoting inside is fine) and returns what it printed. The
+// system interpreter, as the python3 modules scripts/setup.sh installs live there.
 inline CommandResult RunPython(const std::string& script) {
   TempFile file(script, ".py");
   if (file.Path().empty()) return {};
-  return RunCommand("python3 '" + file.Path() + "'");
+  return RunCommand("/usr/bin/python3 '" + file.Path() + "'");
 }
 
 // Whether xmllint accepts the UTF-8 text as well-formed XML.

@@ -1,0 +1,55 @@
+#pragma once
+// Little-endian fields of picture headers, read and written with bounds checks; a read
+// beyond the data raises EInvalidGraphic naming the format.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+
+namespace velmora::graphics::detail {
+
+class ByteReader {
+ public:
+  ByteReader(const std::vector<std::uint8_t>& data, const char16_t* format) : data_(data), format_(format) {}
+
+  std::uint8_t U8(std::size_t at) const { return data_[check(at, 1)]; }
+  std::uint16_t U16(std::size_t at) const {
+    check(at, 2);
+    return static_cast<std::uint16_t>(data_[at] | data_[at + 1] << 8);
+  }
+  std::uint32_t U32(std::size_t at) const {
+    check(at, 4);
+    return static_cast<std::uint32_t>(data_[at]) | static_cast<std::uint32_t>(data_[at + 1]) << 8 |
+           static_cast<std::uint32_t>(data_[at + 2]) << 16 | static_cast<std::uint32_t>(data_[at + 3]) << 24;
+  }
+  std::int32_t I32(std::size_t at) const { return static_cast<std::int32_t>(U32(at)); }
+  // Raises unless count bytes from at lie inside the data; returns at.
+  std::size_t check(std::size_t at, std::size_t count) const {
+    if (at > data_.size() || count > data_.size() - at) Fail(u"the data ends early");
+    return at;
+  }
+  [[noreturn]] void Fail(const String& why) const {
+    throw EInvalidGraphic(String(format_) + u" image is not valid: " + why);
+  }
+
+ private:
+  const std::vector<std::uint8_t>& data_;
+  const char16_t* format_;
+};
+
+inline void PutU16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  PutU16(out, value & 0xFFFF);
+  PutU16(out, value >> 16);
+}
+
+// The rest of the stream from its position.
+std::vector<std::uint8_t> ReadRest(rtl::TStream& stream);
+
+}  // namespace velmora::graphics::detail

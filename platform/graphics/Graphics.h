@@ -1,0 +1,592 @@
+#pragma once
+// Fonts, pens and brushes: the drawing attributes a canvas takes over when it draws. Each
+// raises OnChange after a property changed its value, so a canvas (or anybody holding
+// the object) can drop what it derived from the old value.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/graphics/Colors.h"
+#include "platform/rtl/Events.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Persistent.h"
+#include "platform/rtl/Reflection.h"
+
+namespace velmora::rtl {
+class TStream;
+}
+
+namespace velmora::graphics {
+
+using rtl::Byte;
+using rtl::Cardinal;
+using rtl::Exception;
+
+class TBitmap;
+class TCanvas;
+
+struct TRect {
+  Integer Left = 0, Top = 0, Right = 0, Bottom = 0;
+  Integer Width() const { return Right - Left; }
+  Integer Height() const { return Bottom - Top; }
+  friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+struct TPoint {
+  Integer X = 0, Y = 0;
+  friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+struct TSize {
+  Integer cx = 0, cy = 0;
+  friend bool operator==(const TSize&, const TSize&) = default;
+};
+
+
+// Bad picture data or a format this layer does not draw; the graphic that was loading is
+// left as it was.
+VELMORA_EXCEPTION(EInvalidGraphic, Exception);
+
+enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+VELMORA_ENUM_TYPE(TFontStyle, fsBold, fsItalic, fsUnderline, fsStrikeOut)
+using TFontStyles = rtl::EnumSet<TFontStyle, fsStrikeOut>;
+
+enum TFontPitch { fpDefault, fpVariable, fpFixed };
+VELMORA_ENUM_TYPE(TFontPitch, fpDefault, fpVariable, fpFixed)
+
+using TFontCharset = Byte;
+constexpr TFontCharset ANSI_CHARSET = 0;
+constexpr TFontCharset DEFAULT_CHARSET = 1;
+constexpr TFontCharset SYMBOL_CHARSET = 2;
+
+enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+VELMORA_ENUM_TYPE(TPenStyle, psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame)
+
+// Raster operations of the pen with the destination; see TCanvas for how each is drawn.
+enum TPenMode {
+  pmBlack,
+  pmWhite,
+  pmNop,
+  pmNot,
+  pmCopy,
+  pmNotCopy,
+  pmMergePenNot,
+  pmMaskPenNot,
+  pmMergeNotPen,
+  pmMaskNotPen,
+  pmMerge,
+  pmNotMerge,
+  pmMask,
+  pmNotMask,
+  pmXor,
+  pmNotXor
+};
+VELMORA_ENUM_TYPE(TPenMode, pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
+                  pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor)
+
+// How the open ends of a line wider than one pixel are finished.
+enum TPenEndCap { pecRound, pecSquare, pecFlat };
+VELMORA_ENUM_TYPE(TPenEndCap, pecRound, pecSquare, pecFlat)
+
+enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+VELMORA_ENUM_TYPE(TBrushStyle, bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross,
+                  bsDiagCross)
+
+class TGraphicsObject : public rtl::TPersistent {
+  VELMORA_CLASS(TGraphicsObject, rtl::TPersistent)
+
+ public:
+  rtl::TNotifyEvent OnChange;
+
+ protected:
+  void Changed();
+};
+
+class TFont : public TGraphicsObject {
+  VELMORA_CLASS(TFont, TGraphicsObject)
+
+ public:
+  TFont() = default;
+
+  const String& Name() const { return FName; }
+  void SetName(const String& value);
+  // Points at PixelsPerInch: Height = -Round(Size * PixelsPerInch / 72), halves to even.
+  // A positive Height (a cell height) gives a negative Size.
+  Integer Size() const;
+  void SetSize(Integer value);
+  // Negative: the em height in pixels; positive: the cell height (ascent + descent).
+  Integer Height() const { return FHeight; }
+  void SetHeight(Integer value);
+  // Changing it keeps Height; Assign from a font of another resolution keeps Size.
+  Integer PixelsPerInch() const { return FPixelsPerInch; }
+  void SetPixelsPerInch(Integer value);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor value);
+  TFontStyles Style() const { return FStyle; }
+  void SetStyle(TFontStyles value);
+  TFontPitch Pitch() const { return FPitch; }
+  void SetPitch(TFontPitch value);
+  TFontCharset Charset() const { return FCharset; }
+  void SetCharset(TFontCharset value);
+  // Tenths of a degree, counter-clockwise.
+  Integer Orientation() const { return FOrientation; }
+  void SetOrientation(Integer value);
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void AssignTo(rtl::TPersistent* dest) override;
+
+ private:
+  String FName = u"Tahoma";
+  Integer FHeight = -11;
+  Integer FPixelsPerInch = 96;
+  TColor FColor = clWindowText;
+  TFontStyles FStyle;
+  TFontPitch FPitch = fpDefault;
+  TFontCharset FCharset = DEFAULT_CHARSET;
+  Integer FOrientation = 0;
+};
+
+class TPen : public TGraphicsObject {
+  VELMORA_CLASS(TPen, TGraphicsObject)
+
+ public:
+  TPen() = default;
+
+  TColor Color() const { return FColor; }
+  void SetColor(TColor value);
+  Integer Width() const { return FWidth; }
+  // Widths below 1 draw one pixel wide.
+  void SetWidth(Integer value);
+  TPenStyle Style() const { return FStyle; }
+  void SetStyle(TPenStyle value);
+  TPenMode Mode() const { return FMode; }
+  void SetMode(TPenMode value);
+  TPenEndCap EndCap() const { return FEndCap; }
+  void SetEndCap(TPenEndCap value);
+  // Alternating dash and gap lengths in pixels; when not empty they replace the pattern of
+  // a dashed or dotted style.
+  const std::vector<Integer>& Dashes() const { return FDashes; }
+  void SetDashes(const std::vector<Integer>& value);
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void AssignTo(rtl::TPersistent* dest) override;
+
+ private:
+  TColor FColor = clBlack;
+  Integer FWidth = 1;
+  TPenStyle FStyle = psSolid;
+  TPenMode FMode = pmCopy;
+  TPenEndCap FEndCap = pecRound;
+  std::vector<Integer> FDashes;
+};
+
+class TBrush : public TGraphicsObject {
+  VELMORA_CLASS(TBrush, TGraphicsObject)
+
+ public:
+  TBrush() = default;
+
+  TColor Color() const { return FColor; }
+  // clNone makes the brush clear; another colour makes a clear brush solid.
+  void SetColor(TColor value);
+  TBrushStyle Style() const { return FStyle; }
+  void SetStyle(TBrushStyle value);
+  // A pattern that fills instead of the colour and style; not owned, the caller keeps it
+  // alive while the brush uses it.
+  TBitmap* Bitmap() const { return FBitmap; }
+  void SetBitmap(TBitmap* value);
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void AssignTo(rtl::TPersistent* dest) override;
+
+ private:
+  TColor FColor = clWhite;
+  TBrushStyle FStyle = bsSolid;
+  TBitmap* FBitmap = nullptr;
+};
+
+// A picture of any format; Width and Height in pixels.
+class TGraphic : public rtl::TPersistent {
+  VELMORA_CLASS(TGraphic, rtl::TPersistent)
+
+ public:
+  TGraphic() = default;
+
+  virtual Integer Width() const = 0;
+  virtual void SetWidth(Integer value) = 0;
+  virtual Integer Height() const = 0;
+  virtual void SetHeight(Integer value) = 0;
+  bool Empty() const { return Width() == 0 || Height() == 0; }
+  // Drawing skips the transparent parts: alpha, or a bitmap's transparent colour.
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool value);
+
+  // Reading raises EInvalidGraphic for data that is not a valid picture of the class's
+  // format and leaves this graphic unchanged.
+  virtual void LoadFromStream(rtl::TStream& stream) = 0;
+  virtual void SaveToStream(rtl::TStream& stream) const = 0;
+  void LoadFromFile(const String& fileName);
+  void SaveToFile(const String& fileName) const;
+
+  // Draws the whole graphic stretched into rect of the canvas.
+  virtual void Draw(TCanvas& canvas, const TRect& rect) const = 0;
+
+  rtl::TNotifyEvent OnChange;
+
+ protected:
+  void Changed();
+
+ private:
+  bool FTransparent = false;
+};
+
+enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TTransparentMode { tmAuto, tmFixed };
+
+// A raster image of 8-bit grey, 24-bit colour or 32-bit colour with alpha. Rows (ScanLine)
+// run top to bottom, each padded to four bytes; a pixel is one grey byte, blue-green-red,
+// or blue-green-red-alpha with unpremultiplied alpha.
+class TBitmap : public TGraphic {
+  VELMORA_CLASS(TBitmap, TGraphic)
+
+ public:
+  TBitmap();
+  ~TBitmap() override;
+
+  Integer Width() const override { return width_; }
+  void SetWidth(Integer value) override { SetSize(value, height_); }
+  Integer Height() const override { return height_; }
+  void SetHeight(Integer value) override { SetSize(width_, value); }
+  // Keeps the pixels of the common area; new pixels are black (and transparent).
+  void SetSize(Integer width, Integer height);
+  TPixelFormat PixelFormat() const { return pixelFormat_; }
+  // Converts the pixels; EInvalidGraphic for formats other than 8, 24 and 32 bits.
+  void SetPixelFormat(TPixelFormat value);
+
+  // Valid until the next call on the bitmap or its canvas other than ScanLine;
+  // EInvalidGraphic "Scan line index out of range" for a row outside the bitmap.
+  std::uint8_t* ScanLine(Integer row);
+  const std::uint8_t* ScanLine(Integer row) const;
+  Integer RowBytes() const;
+
+  // tmAuto takes the colour of the bottom-left pixel.
+  TColor TransparentColor() const;
+  void SetTransparentColor(TColor value);
+  TTransparentMode TransparentMode() const { return transparentMode_; }
+  void SetTransparentMode(TTransparentMode value);
+  // Turns the bitmap into its mask: 8-bit, white where the pixels had that colour,
+  // black elsewhere.
+  void Mask(TColor transparentColor);
+
+  // BMP files: 1, 4, 8 (palette), 24 and 32 bits, uncompressed or with bit-field masks,
+  // either row order. Writing gives 8 bits with a grey palette, 24 or 32 bits.
+  void LoadFromStream(rtl::TStream& stream) override;
+  void SaveToStream(rtl::TStream& stream) const override;
+  void Draw(TCanvas& canvas, const TRect& rect) const override;
+
+  // The canvas that draws on these pixels, made on first use, at 96 pixels per inch.
+  TCanvas& Canvas();
+
+  // The pixels as cairo draws from them: an image surface, ARGB32 premultiplied for 32
+  // bits, RGB24 otherwise; owned by the bitmap, valid until its next change.
+  struct _cairo_surface* Surface() const;
+
+  void Assign(rtl::TPersistent* source) override;
+  // Moves the other bitmap's pixels, format and size here; the other one becomes empty.
+  // Decoders fill a fresh bitmap and then take it over, so a failure changes nothing.
+  void TakePixels(TBitmap& decoded);
+
+ protected:
+  void AssignTo(rtl::TPersistent* dest) override;
+  // The surface to draw on: the pixels change through it.
+  struct _cairo_surface* drawingSurface();
+  std::uint64_t surfaceGeneration() const { return surfaceGeneration_; }
+  friend class TBitmapCanvas;
+
+ private:
+  void syncToPixels() const;
+  void syncToSurface() const;
+  void dropSurface();
+
+  Integer width_ = 0, height_ = 0;
+  TPixelFormat pixelFormat_ = pf24bit;
+  TColor transparentColor_ = clDefault;
+  TTransparentMode transparentMode_ = tmAuto;
+  // The pixels live in one of two forms at a time; the other is rebuilt on demand.
+  mutable std::vector<std::uint8_t> pixels_;
+  mutable struct _cairo_surface* surface_ = nullptr;
+  mutable bool pixelsCurrent_ = true;
+  mutable bool surfaceCurrent_ = false;
+  // Counts the surfaces made, so a canvas can tell a new surface from the old one.
+  mutable std::uint64_t surfaceGeneration_ = 0;
+  std::unique_ptr<TCanvas> canvas_;
+};
+
+// Holds one graphic of any class and loads the right class for a file or a stream.
+class TPicture : public rtl::TPersistent {
+  VELMORA_CLASS(TPicture, rtl::TPersistent)
+
+ public:
+  TPicture();
+  ~TPicture() override;
+
+  // nullptr when empty.
+  TGraphic* Graphic() const { return FGraphic.get(); }
+  // Copies the graphic into a new one of its class; nullptr clears the picture.
+  void SetGraphic(TGraphic* value);
+  // The graphic as a bitmap; an empty picture gets an empty TBitmap.
+  TBitmap& Bitmap();
+  Integer Width() const { return FGraphic ? FGraphic->Width() : 0; }
+  Integer Height() const { return FGraphic ? FGraphic->Height() : 0; }
+
+  // By extension (case ignored): .bmp, .png, .jpg/.jpeg/.jpe/.jfif, .gif. Icons and
+  // metafiles, and any other extension, raise EInvalidGraphic naming them.
+  void LoadFromFile(const String& fileName);
+  void SaveToFile(const String& fileName) const;
+  // By content, from the stream's position: "BM", FF D8, the PNG signature, "GIF87a" or
+  // "GIF89a"; metafile and icon signatures raise EInvalidGraphic naming the format, as
+  // does data that matches none. On any error the picture keeps what it held.
+  void LoadFromStream(rtl::TStream& stream);
+  // Raises EInvalidGraphic for an empty picture.
+  void SaveToStream(rtl::TStream& stream) const;
+
+  void Assign(rtl::TPersistent* source) override;
+
+  rtl::TNotifyEvent OnChange;
+
+ protected:
+  void AssignTo(rtl::TPersistent* dest) override;
+
+ private:
+  void take(std::unique_ptr<TGraphic> graphic);
+  void graphicChanged(rtl::TObject* sender);
+
+  std::unique_ptr<TGraphic> FGraphic;
+};
+
+// ---- Canvas ----
+
+// ExtTextOut options.
+constexpr Cardinal ETO_OPAQUE = 2;
+constexpr Cardinal ETO_CLIPPED = 4;
+constexpr Cardinal ETO_RTLREADING = 128;
+
+// Background modes for text and hatches.
+constexpr Integer TRANSPARENT = 1;
+constexpr Integer OPAQUE = 2;
+
+// Stretch modes: HALFTONE draws stretched pictures smoothly, the others by nearest pixel.
+constexpr Integer COLORONCOLOR = 3;
+constexpr Integer HALFTONE = 4;
+
+// Device capability indexes.
+constexpr Integer HORZRES = 8;
+constexpr Integer VERTRES = 10;
+constexpr Integer BITSPIXEL = 12;
+constexpr Integer LOGPIXELSX = 88;
+constexpr Integer LOGPIXELSY = 90;
+
+// Values of a pen, brush or font as they were when a drawing call was made.
+struct TPenValues {
+  TColor Color = clBlack;
+  Integer Width = 1;
+  TPenStyle Style = psSolid;
+  TPenMode Mode = pmCopy;
+  TPenEndCap EndCap = pecRound;
+  std::vector<Integer> Dashes;
+};
+struct TBrushValues {
+  TColor Color = clWhite;
+  TBrushStyle Style = bsSolid;
+  std::shared_ptr<const TBitmap> Pattern;
+};
+struct TFontValues {
+  String Name;
+  Integer Height = 0;
+  Integer PixelsPerInch = 96;
+  TColor Color = clBlack;
+  TFontStyles Style;
+  TFontPitch Pitch = fpDefault;
+  TFontCharset Charset = DEFAULT_CHARSET;
+  Integer Orientation = 0;
+};
+
+enum class TDrawKind {
+  MoveTo,
+  LineTo,
+  Polyline,
+  Polygon,
+  Rectangle,
+  RoundRect,
+  Ellipse,
+  FillRect,
+  FrameRect,
+  SetPixel,
+  StretchDraw,
+  ExtTextOut,
+  IntersectClipRect,
+  ExcludeClipRect,
+  SelectClipRect,
+  SelectNoClip,
+  SaveDC,
+  RestoreDC
+};
+
+// One drawing call with everything it needs, so that it can be replayed on any canvas.
+// Coordinates are the canvas's pixels.
+struct TDrawRecord {
+  TDrawKind Kind = TDrawKind::MoveTo;
+  std::vector<TPoint> Points;  // lines and polygons; the start of a line
+  TRect Rect;                  // shapes, fills, pictures, clips; ExtTextOut's rectangle
+  TPoint Corner;               // the corner ellipse of a rounded rectangle
+  TColor Color = clBlack;      // a pixel's colour
+  TPenValues Pen;
+  TBrushValues Brush;
+  Integer BkMode = OPAQUE;
+  TColor BkColor = clWhite;
+  // Pictures.
+  std::shared_ptr<const TBitmap> Picture;
+  bool Smooth = false;
+  // Text: the reference point, the options, the text, one advance per UTF-16 unit (the
+  // distance to the next unit's origin), the font and the bounds the text covers.
+  TPoint Origin;
+  Cardinal Options = 0;
+  String Text;
+  std::vector<Integer> Advances;
+  TFontValues Font;
+  TRect Bounds;
+  // RestoreDC's argument.
+  Integer SavedIndex = -1;
+};
+
+// Draws with a font, pen and brush on a device: a bitmap, a metafile's display list or
+// (through the user-interface layer) a window. Coordinates are device pixels, x right,
+// y down. Pen modes map to the nearest cairo operator: copy draws over; black, white
+// and not-copy draw over with black, white or the inverted pen colour; not and xor
+// (and not-xor) use difference; the mask modes multiply, the merge modes lighten; nop
+// draws nothing.
+class TCanvas : public rtl::TPersistent {
+  VELMORA_CLASS(TCanvas, rtl::TPersistent)
+
+ public:
+  // A canvas without a device measures text but raises EInvalidOperation "Canvas does
+  // not allow drawing" when asked to draw.
+  TCanvas();
+  ~TCanvas() override;
+
+  TFont& Font() const { return *FFont; }
+  void SetFont(TFont* value) { FFont->Assign(value); }
+  TPen& Pen() const { return *FPen; }
+  void SetPen(TPen* value) { FPen->Assign(value); }
+  TBrush& Brush() const { return *FBrush; }
+  void SetBrush(TBrush* value) { FBrush->Assign(value); }
+  TPoint PenPos() const { return FPenPos; }
+  void SetPenPos(TPoint value) { MoveTo(value.X, value.Y); }
+
+  void MoveTo(Integer x, Integer y);
+  void LineTo(Integer x, Integer y);
+  void Polyline(const std::vector<TPoint>& points);
+  void Polygon(const std::vector<TPoint>& points);
+  // Outlined with the pen, filled with the brush; the right and bottom edges are
+  // exclusive, as for every rectangle here.
+  void Rectangle(Integer x1, Integer y1, Integer x2, Integer y2);
+  void Rectangle(const TRect& rect) { Rectangle(rect.Left, rect.Top, rect.Right, rect.Bottom); }
+  void RoundRect(Integer x1, Integer y1, Integer x2, Integer y2, Integer x3, Integer y3);
+  void Ellipse(Integer x1, Integer y1, Integer x2, Integer y2);
+  void Ellipse(const TRect& rect) { Ellipse(rect.Left, rect.Top, rect.Right, rect.Bottom); }
+  void FillRect(const TRect& rect);
+  void FrameRect(const TRect& rect);
+
+  // -1 for a point outside the device.
+  TColor Pixels(Integer x, Integer y);
+  void SetPixels(Integer x, Integer y, TColor color);
+
+  void Draw(Integer x, Integer y, const TGraphic& graphic);
+  void StretchDraw(const TRect& rect, const TGraphic& graphic);
+  Integer StretchBltMode() const { return FStretchBltMode; }
+  void SetStretchBltMode(Integer value) { FStretchBltMode = value; }
+
+  // Text at the top-left of its cell, rotated by the font's orientation around (x, y);
+  // the background is filled with the brush colour unless the brush is clear.
+  void TextOut(Integer x, Integer y, const String& text);
+  // advances: one per UTF-16 unit, or empty for the font's own. rect: the clip
+  // (ETO_CLIPPED) or the background (ETO_OPAQUE) rectangle. ETO_RTLREADING lays the
+  // units out from right to left.
+  void ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
+                  const std::vector<Integer>& advances = {});
+  TSize TextExtent(const String& text);
+  Integer TextWidth(const String& text) { return TextExtent(text).cx; }
+  Integer TextHeight(const String& text) { return TextExtent(text).cy; }
+  // The measuring side of the current font.
+  const class TScaledFont& ScaledFont();
+
+  Integer BkMode() const { return FBkMode; }
+  void SetBkMode(Integer value) { FBkMode = value; }
+  TColor BkColor() const { return FBkColor; }
+  void SetBkColor(TColor value) { FBkColor = value; }
+
+  // Clip region, kept as device rectangles. No region means the whole device.
+  void IntersectClipRect(const TRect& rect);
+  void ExcludeClipRect(const TRect& rect);
+  void SelectClipRect(const TRect& rect);
+  void SelectNoClip();
+  bool RectVisible(const TRect& rect) const;
+  TRect ClipRect() const;
+  // SaveDC returns the new depth (1 for the first); RestoreDC takes a depth or -1 for
+  // the last one and returns false for a depth that was not saved.
+  Integer SaveDC();
+  bool RestoreDC(Integer savedIndex);
+
+  // Device size and resolution; the resolutions may differ (printers).
+  Integer GetDeviceCaps(Integer index) const;
+  void SetPixelsPerInch(Integer x, Integer y);
+
+  // Re-entrant: a thread may lock again; other threads wait.
+  void Lock();
+  void Unlock();
+  Integer LockCount() const { return FLockCount; }
+
+  // Carries out one drawing call. A canvas on a device draws it; a metafile canvas
+  // records it. Replaying a display list calls this for each record.
+  virtual void Perform(const TDrawRecord& record);
+
+  rtl::TNotifyEvent OnChange;
+
+ protected:
+  // The cairo context to draw on, or nullptr for a canvas without a device.
+  virtual struct _cairo* context() { return nullptr; }
+  virtual TSize deviceSize() const { return {}; }
+  // Applies clip and save/restore records to the canvas's own region state.
+  void updateClipState(const TDrawRecord& record);
+
+ private:
+  struct ClipState;
+  TDrawRecord newRecord(TDrawKind kind) const;
+  void submit(TDrawRecord& record);
+  void submitRect(TDrawKind kind, const TRect& rect);
+  void draw(const TDrawRecord& record);
+  void fontChanged(rtl::TObject* sender);
+
+  std::unique_ptr<TFont> FFont;
+  std::unique_ptr<TPen> FPen;
+  std::unique_ptr<TBrush> FBrush;
+  TPoint FPenPos;
+  Integer FBkMode = OPAQUE;
+  TColor FBkColor = clWhite;
+  Integer FStretchBltMode = COLORONCOLOR;
+  Integer FPixelsPerInchX = 96, FPixelsPerInchY = 96;
+  std::unique_ptr<ClipState> clip_;
+  std::unique_ptr<class TScaledFont> scaledFont_;
+  std::recursive_mutex lock_;
+  Integer FLockCount = 0;
+};
+
+}  // namespace velmora::graphics

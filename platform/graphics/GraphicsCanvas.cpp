@@ -1,0 +1,737 @@
+#include <cairo-ft.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+
+#include "platform/graphics/FontFaces.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/TextUnits.h"
+
+namespace velmora::graphics {
+
+using namespace rtl;
+
+namespace {
+
+void setColor(cairo_t* cr, TColor color, bool inverted = false) {
+  const auto rgb = static_cast<std::uint32_t>(ColorToRGB(color));
+  const auto channel = [&](int shift) {
+    const unsigned value = (rgb >> shift) & 0xFF;
+    return (inverted ? 255 - value : value) / 255.0;
+  };
+  cairo_set_source_rgb(cr, channel(0), channel(8), channel(16));
+}
+
+TColor colorOf(unsigned r, unsigned g, unsigned b) { return static_cast<TColor>(r | g << 8 | b << 16); }
+
+// Sets up the pen; false when it draws nothing.
+bool applyPen(cairo_t* cr, const TPenValues& pen) {
+  if (pen.Style == psClear || pen.Mode == pmNop) return false;
+  switch (pen.Mode) {
+    case pmBlack: setColor(cr, clBlack); break;
+    case pmWhite: setColor(cr, clWhite); break;
+    case pmNot: setColor(cr, clWhite); cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE); break;
+    case pmNotCopy: setColor(cr, pen.Color, true); break;
+    case pmXor: setColor(cr, pen.Color); cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE); break;
+    case pmNotXor: setColor(cr, pen.Color, true); cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE); break;
+    case pmMask: case pmMaskPenNot: case pmNotMask:
+      setColor(cr, pen.Color); cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY); break;
+    case pmMaskNotPen: setColor(cr, pen.Color, true); cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY); break;
+    case pmMerge: case pmMergePenNot: case pmNotMerge:
+      setColor(cr, pen.Color); cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN); break;
+    case pmMergeNotPen: setColor(cr, pen.Color, true); cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN); break;
+    default: setColor(cr, pen.Color); break;
+  }
+  const double width = std::max(1, pen.Width);
+  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, pen.EndCap == pecRound ? CAIRO_LINE_CAP_ROUND
+                         : pen.EndCap == pecSquare ? CAIRO_LINE_CAP_SQUARE
+                                                   : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, pen.EndCap == pecRound ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+  // Dash and gap lengths of a one-pixel pen, scaled by the width for wider ones.
+  std::vector<double> dashes;
+  if (!pen.Dashes.empty() && pen.Style != psSolid && pen.Style != psInsideFrame) {
+    for (Integer length : pen.Dashes) dashes.push_back(length);
+  } else {
+    switch (pen.Style) {
+      case psDash: dashes = {18, 6}; break;
+      case psDot: dashes = {3, 3}; break;
+      case psDashDot: dashes = {9, 6, 3, 6}; break;
+      case psDashDotDot: dashes = {9, 3, 3, 3, 3, 3}; break;
+      default: break;
+    }
+    for (double& length : dashes) length *= width;
+  }
+  if (!dashes.empty()) cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+  return true;
+}
+
+// An 8 x 8 hatch cell as a mask, top row first; the caller destroys it.
+cairo_surface_t* hatchCell(TBrushStyle style) {
+  cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_A8, 8, 8);
+  unsigned char* data = cairo_image_surface_get_data(cell);
+  const int stride = cairo_image_surface_get_stride(cell);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      bool on = false;
+      switch (style) {
+        case bsHorizontal: on = y == 0; break;
+        case bsVertical: on = x == 0; break;
+        case bsFDiagonal: on = x == y; break;
+        case bsBDiagonal: on = x + y == 7; break;
+        case bsCross: on = x == 0 || y == 0; break;
+        case bsDiagCross: on = x == y || x + y == 7; break;
+        default: break;
+      }
+      data[y * stride + x] = on ? 255 : 0;
+    }
+  }
+  cairo_surface_mark_dirty(cell);
+  return cell;
+}
+
+// Fills the current path with the brush, keeping the path.
+void fillWithBrush(cairo_t* cr, const TBrushValues& brush, Integer bkMode, TColor bkColor) {
+  if (brush.Pattern) {
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(brush.Pattern->Surface());
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_set_source(cr, pattern);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(pattern);
+    return;
+  }
+  if (brush.Style == bsClear) return;
+  if (brush.Style == bsSolid) {
+    setColor(cr, brush.Color);
+    cairo_fill_preserve(cr);
+    return;
+  }
+  if (bkMode == OPAQUE) {
+    setColor(cr, bkColor);
+    cairo_fill_preserve(cr);
+  }
+  cairo_save(cr);
+  cairo_clip_preserve(cr);
+  setColor(cr, brush.Color);
+  cairo_surface_t* cell = hatchCell(brush.Style);
+  cairo_pattern_t* mask = cairo_pattern_create_for_surface(cell);
+  cairo_pattern_set_extend(mask, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
+  cairo_mask(cr, mask);
+  cairo_pattern_destroy(mask);
+  cairo_surface_destroy(cell);
+  cairo_restore(cr);
+}
+
+// cairo faces over a shared FreeType face, one per simulated style; they live as long
+// as the faces, which live as long as the process.
+cairo_font_face_t* cairoFace(const TFontResolution& resolution) {
+  static std::mutex lock;
+  static std::map<std::tuple<const TFontFace*, bool, bool>, cairo_font_face_t*> faces;
+  std::lock_guard<std::mutex> guard(lock);
+  auto& face = faces[{resolution.Face.get(), resolution.SimulateBold, resolution.SimulateItalic}];
+  if (face == nullptr) {
+    face = cairo_ft_font_face_create_for_ft_face(resolution.Face->Face(), 0);
+    unsigned synthesize = 0;
+    if (resolution.SimulateBold) synthesize |= CAIRO_FT_SYNTHESIZE_BOLD;
+    if (resolution.SimulateItalic) synthesize |= CAIRO_FT_SYNTHESIZE_OBLIQUE;
+    cairo_ft_font_face_set_synthesize(face, synthesize);
+  }
+  return face;
+}
+
+std::unique_ptr<TFont> fontOf(const TFontValues& values) {
+  auto font = std::make_unique<TFont>();
+  font->SetName(values.Name);
+  font->SetPixelsPerInch(values.PixelsPerInch);
+  font->SetHeight(values.Height);
+  font->SetColor(values.Color);
+  font->SetStyle(values.Style);
+  font->SetPitch(values.Pitch);
+  font->SetCharset(values.Charset);
+  font->SetOrientation(values.Orientation);
+  return font;
+}
+
+TFontValues valuesOf(const TFont& font) {
+  return TFontValues{font.Name(),  font.Height(), font.PixelsPerInch(), font.Color(),
+                     font.Style(), font.Pitch(),  font.Charset(),       font.Orientation()};
+}
+
+TRect normalized(Integer x1, Integer y1, Integer x2, Integer y2) {
+  return TRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+bool isStateKind(TDrawKind kind) {
+  return kind == TDrawKind::IntersectClipRect || kind == TDrawKind::ExcludeClipRect ||
+         kind == TDrawKind::SelectClipRect || kind == TDrawKind::SelectNoClip || kind == TDrawKind::SaveDC ||
+         kind == TDrawKind::RestoreDC || kind == TDrawKind::MoveTo;
+}
+
+cairo_rectangle_int_t cairoRect(const TRect& rect) {
+  return cairo_rectangle_int_t{rect.Left, rect.Top, std::max(0, rect.Width()), std::max(0, rect.Height())};
+}
+
+// Wide enough for any device.
+constexpr TRect kEverywhere{-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF};
+
+}  // namespace
+
+struct TCanvas::ClipState {
+  cairo_region_t* region = nullptr;  // nullptr: no clip
+  std::vector<cairo_region_t*> saved;
+
+  ~ClipState() {
+    if (region != nullptr) cairo_region_destroy(region);
+    for (auto* r : saved) {
+      if (r != nullptr) cairo_region_destroy(r);
+    }
+  }
+};
+
+TCanvas::TCanvas()
+    : FFont(std::make_unique<TFont>()),
+      FPen(std::make_unique<TPen>()),
+      FBrush(std::make_unique<TBrush>()),
+      clip_(std::make_unique<ClipState>()) {
+  FFont->OnChange = rtl::TNotifyEvent(this, &TCanvas::fontChanged);
+  FBrush->OnChange = [this](TObject*) {
+    // As a new brush would: solid brushes fill behind text and hatches, others do not.
+    FBkMode = FBrush->Style() == bsSolid ? OPAQUE : TRANSPARENT;
+    FBkColor = FBrush->Color();
+  };
+}
+
+TCanvas::~TCanvas() = default;
+
+void TCanvas::fontChanged(TObject*) {
+  scaledFont_.reset();
+  if (OnChange) OnChange(this);
+}
+
+const TScaledFont& TCanvas::ScaledFont() {
+  if (!scaledFont_) scaledFont_ = std::make_unique<TScaledFont>(*FFont);
+  return *scaledFont_;
+}
+
+void TCanvas::SetPixelsPerInch(Integer x, Integer y) {
+  FPixelsPerInchX = x;
+  FPixelsPerInchY = y;
+  // Font heights follow the vertical resolution.
+  FFont->SetPixelsPerInch(y);
+  scaledFont_.reset();
+}
+
+Integer TCanvas::GetDeviceCaps(Integer index) const {
+  switch (index) {
+    case HORZRES: return deviceSize().cx;
+    case VERTRES: return deviceSize().cy;
+    case BITSPIXEL: return 32;
+    case LOGPIXELSX: return FPixelsPerInchX;
+    case LOGPIXELSY: return FPixelsPerInchY;
+    default: return 0;
+  }
+}
+
+void TCanvas::Lock() {
+  lock_.lock();
+  ++FLockCount;
+}
+
+void TCanvas::Unlock() {
+  --FLockCount;
+  lock_.unlock();
+}
+
+void TCanvas::submitRect(TDrawKind kind, const TRect& rect) {
+  auto record = newRecord(kind);
+  record.Rect = rect;
+  submit(record);
+}
+
+TDrawRecord TCanvas::newRecord(TDrawKind kind) const {
+  TDrawRecord record;
+  record.Kind = kind;
+  record.Pen = TPenValues{FPen->Color(), FPen->Width(), FPen->Style(), FPen->Mode(), FPen->EndCap(), FPen->Dashes()};
+  record.Brush.Color = FBrush->Color();
+  record.Brush.Style = FBrush->Style();
+  if (FBrush->Bitmap() != nullptr) {
+    auto copy = std::make_shared<TBitmap>();
+    copy->Assign(FBrush->Bitmap());
+    record.Brush.Pattern = std::move(copy);
+  }
+  record.BkMode = FBkMode;
+  record.BkColor = FBkColor;
+  return record;
+}
+
+void TCanvas::submit(TDrawRecord& record) {
+  Perform(record);
+  if (!isStateKind(record.Kind) && OnChange) OnChange(this);
+}
+
+void TCanvas::Perform(const TDrawRecord& record) {
+  if (record.Kind == TDrawKind::MoveTo) return;
+  if (isStateKind(record.Kind)) return updateClipState(record);
+  draw(record);
+}
+
+// ---- Clip region ----
+
+void TCanvas::updateClipState(const TDrawRecord& record) {
+  auto& state = *clip_;
+  const TSize size = deviceSize();
+  const TRect device = size.cx > 0 && size.cy > 0 ? TRect{0, 0, size.cx, size.cy} : kEverywhere;
+  const cairo_rectangle_int_t rect = cairoRect(record.Rect);
+  const auto ensureRegion = [&] {
+    if (state.region == nullptr) {
+      const cairo_rectangle_int_t whole = cairoRect(device);
+      state.region = cairo_region_create_rectangle(&whole);
+    }
+  };
+  switch (record.Kind) {
+    case TDrawKind::IntersectClipRect: {
+      ensureRegion();
+      cairo_region_t* other = cairo_region_create_rectangle(&rect);
+      cairo_region_intersect(state.region, other);
+      cairo_region_destroy(other);
+      break;
+    }
+    case TDrawKind::ExcludeClipRect:
+      ensureRegion();
+      cairo_region_subtract_rectangle(state.region, &rect);
+      break;
+    case TDrawKind::SelectClipRect:
+      if (state.region != nullptr) cairo_region_destroy(state.region);
+      state.region = cairo_region_create_rectangle(&rect);
+      break;
+    case TDrawKind::SelectNoClip:
+      if (state.region != nullptr) cairo_region_destroy(state.region);
+      state.region = nullptr;
+      break;
+    case TDrawKind::SaveDC:
+      state.saved.push_back(state.region != nullptr ? cairo_region_copy(state.region) : nullptr);
+      break;
+    case TDrawKind::RestoreDC: {
+      const auto depth = static_cast<Integer>(state.saved.size());
+      const Integer target = record.SavedIndex < 0 ? depth + record.SavedIndex + 1 : record.SavedIndex;
+      if (target < 1 || target > depth) return;
+      if (state.region != nullptr) cairo_region_destroy(state.region);
+      state.region = state.saved[static_cast<std::size_t>(target - 1)];
+      for (auto i = static_cast<std::size_t>(target); i < state.saved.size(); ++i) {
+        if (state.saved[i] != nullptr) cairo_region_destroy(state.saved[i]);
+      }
+      state.saved.resize(static_cast<std::size_t>(target - 1));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TCanvas::IntersectClipRect(const TRect& rect) { submitRect(TDrawKind::IntersectClipRect, rect); }
+
+void TCanvas::ExcludeClipRect(const TRect& rect) { submitRect(TDrawKind::ExcludeClipRect, rect); }
+
+void TCanvas::SelectClipRect(const TRect& rect) { submitRect(TDrawKind::SelectClipRect, rect); }
+
+void TCanvas::SelectNoClip() {
+  auto record = newRecord(TDrawKind::SelectNoClip);
+  submit(record);
+}
+
+bool TCanvas::RectVisible(const TRect& rect) const {
+  if (rect.Width() <= 0 || rect.Height() <= 0) return false;
+  if (clip_->region == nullptr) {
+    const TSize size = deviceSize();
+    if (size.cx <= 0 || size.cy <= 0) return true;
+    return rect.Left < size.cx && rect.Top < size.cy && rect.Right > 0 && rect.Bottom > 0;
+  }
+  const cairo_rectangle_int_t r = cairoRect(rect);
+  return cairo_region_contains_rectangle(clip_->region, &r) != CAIRO_REGION_OVERLAP_OUT;
+}
+
+TRect TCanvas::ClipRect() const {
+  if (clip_->region == nullptr) {
+    const TSize size = deviceSize();
+    return TRect{0, 0, size.cx, size.cy};
+  }
+  cairo_rectangle_int_t extents;
+  cairo_region_get_extents(clip_->region, &extents);
+  return TRect{extents.x, extents.y, extents.x + extents.width, extents.y + extents.height};
+}
+
+Integer TCanvas::SaveDC() {
+  auto record = newRecord(TDrawKind::SaveDC);
+  submit(record);
+  return static_cast<Integer>(clip_->saved.size());
+}
+
+bool TCanvas::RestoreDC(Integer savedIndex) {
+  const auto depth = static_cast<Integer>(clip_->saved.size());
+  const Integer target = savedIndex < 0 ? depth + savedIndex + 1 : savedIndex;
+  if (savedIndex == 0 || target < 1 || target > depth) return false;
+  auto record = newRecord(TDrawKind::RestoreDC);
+  record.SavedIndex = savedIndex;
+  submit(record);
+  return true;
+}
+
+// ---- Drawing calls ----
+
+void TCanvas::MoveTo(Integer x, Integer y) {
+  FPenPos = TPoint{x, y};
+  auto record = newRecord(TDrawKind::MoveTo);
+  record.Points = {FPenPos};
+  submit(record);
+}
+
+void TCanvas::LineTo(Integer x, Integer y) {
+  auto record = newRecord(TDrawKind::LineTo);
+  record.Points = {FPenPos, TPoint{x, y}};
+  FPenPos = TPoint{x, y};
+  submit(record);
+}
+
+void TCanvas::Polyline(const std::vector<TPoint>& points) {
+  if (points.empty()) return;
+  auto record = newRecord(TDrawKind::Polyline);
+  record.Points = points;
+  submit(record);
+}
+
+void TCanvas::Polygon(const std::vector<TPoint>& points) {
+  if (points.empty()) return;
+  auto record = newRecord(TDrawKind::Polygon);
+  record.Points = points;
+  submit(record);
+}
+
+void TCanvas::Rectangle(Integer x1, Integer y1, Integer x2, Integer y2) {
+  submitRect(TDrawKind::Rectangle, normalized(x1, y1, x2, y2));
+}
+
+void TCanvas::RoundRect(Integer x1, Integer y1, Integer x2, Integer y2, Integer x3, Integer y3) {
+  auto record = newRecord(TDrawKind::RoundRect);
+  record.Rect = normalized(x1, y1, x2, y2);
+  record.Corner = TPoint{std::abs(x3), std::abs(y3)};
+  submit(record);
+}
+
+void TCanvas::Ellipse(Integer x1, Integer y1, Integer x2, Integer y2) {
+  submitRect(TDrawKind::Ellipse, normalized(x1, y1, x2, y2));
+}
+
+void TCanvas::FillRect(const TRect& rect) { submitRect(TDrawKind::FillRect, rect); }
+
+void TCanvas::FrameRect(const TRect& rect) { submitRect(TDrawKind::FrameRect, rect); }
+
+void TCanvas::SetPixels(Integer x, Integer y, TColor color) {
+  auto record = newRecord(TDrawKind::SetPixel);
+  record.Rect = TRect{x, y, x + 1, y + 1};
+  record.Color = color;
+  submit(record);
+}
+
+TColor TCanvas::Pixels(Integer x, Integer y) {
+  cairo_t* cr = context();
+  if (cr == nullptr) return -1;
+  cairo_surface_t* surface = cairo_get_target(cr);
+  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || x < 0 || y < 0 ||
+      x >= cairo_image_surface_get_width(surface) || y >= cairo_image_surface_get_height(surface)) {
+    return -1;
+  }
+  cairo_surface_flush(surface);
+  const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                           static_cast<std::size_t>(y) * cairo_image_surface_get_stride(surface));
+  const std::uint32_t v = row[x];
+  unsigned a = v >> 24, r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+  if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 && a != 0 && a != 255) {
+    r = (r * 255 + a / 2) / a, g = (g * 255 + a / 2) / a, b = (b * 255 + a / 2) / a;
+  }
+  return colorOf(r, g, b);
+}
+
+void TCanvas::Draw(Integer x, Integer y, const TGraphic& graphic) {
+  graphic.Draw(*this, TRect{x, y, x + graphic.Width(), y + graphic.Height()});
+}
+
+void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) { graphic.Draw(*this, rect); }
+
+void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
+  if (Empty()) return;
+  TDrawRecord record;
+  record.Kind = TDrawKind::StretchDraw;
+  record.Rect = rect;
+  record.Smooth = canvas.StretchBltMode() == HALFTONE;
+  auto copy = std::make_shared<TBitmap>();
+  copy->Assign(const_cast<TBitmap*>(this));
+  if (Transparent() && PixelFormat() != pf32bit) {
+    // The transparent colour becomes alpha 0.
+    const TColor key = ColorToRGB(TransparentColor());
+    copy->SetPixelFormat(pf32bit);
+    for (Integer y = 0; y < copy->Height(); ++y) {
+      std::uint8_t* p = copy->ScanLine(y);
+      for (Integer x = 0; x < copy->Width(); ++x, p += 4) {
+        if (colorOf(p[2], p[1], p[0]) == key) p[3] = 0;
+      }
+    }
+  }
+  record.Picture = std::move(copy);
+  canvas.Perform(record);
+}
+
+void TCanvas::TextOut(Integer x, Integer y, const String& text) {
+  ExtTextOut(x, y, 0, nullptr, text);
+  FPenPos = TPoint{x + TextWidth(text), y};
+}
+
+TSize TCanvas::TextExtent(const String& text) { return ScaledFont().GetTextExtentPoint(text); }
+
+void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
+                         const std::vector<Integer>& advances) {
+  auto record = newRecord(TDrawKind::ExtTextOut);
+  record.Origin = TPoint{x, y};
+  record.Options = options;
+  if (rect != nullptr) record.Rect = *rect;
+  record.Text = text;
+  record.Font = valuesOf(*FFont);
+  const TScaledFont& font = ScaledFont();
+  if (advances.size() == text.size()) {
+    record.Advances = advances;
+  } else {
+    const auto sums = font.CumulativeAdvances(text);
+    record.Advances.resize(sums.size());
+    for (std::size_t i = 0; i < sums.size(); ++i) record.Advances[i] = sums[i] - (i == 0 ? 0 : sums[i - 1]);
+  }
+  Integer total = 0;
+  for (Integer advance : record.Advances) total += advance;
+  // The bounds of the text cell, turned with the text.
+  const double angle = record.Font.Orientation * std::numbers::pi / 1800.0;
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double height = font.GetTextMetrics().tmHeight;
+  double minX = x, maxX = x, minY = y, maxY = y;
+  for (auto [dx, dy] : {std::pair{double(total), 0.0}, std::pair{0.0, height}, std::pair{double(total), height}}) {
+    const double px = x + dx * c + dy * s, py = y - dx * s + dy * c;
+    minX = std::min(minX, px), maxX = std::max(maxX, px), minY = std::min(minY, py), maxY = std::max(maxY, py);
+  }
+  record.Bounds = TRect{static_cast<Integer>(std::floor(minX)), static_cast<Integer>(std::floor(minY)),
+                        static_cast<Integer>(std::ceil(maxX)), static_cast<Integer>(std::ceil(maxY))};
+  submit(record);
+}
+
+// ---- Rendering a record with cairo ----
+
+void TCanvas::draw(const TDrawRecord& record) {
+  cairo_t* cr = context();
+  if (cr == nullptr) throw EInvalidOperation(u"Canvas does not allow drawing");
+  cairo_save(cr);
+  // The path is not part of the saved state; a fill that keeps its path must not leak it.
+  cairo_new_path(cr);
+  if (clip_->region != nullptr) {
+    for (int i = 0, n = cairo_region_num_rectangles(clip_->region); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(clip_->region, i, &r);
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+    if (cairo_region_is_empty(clip_->region)) cairo_rectangle(cr, 0, 0, 0, 0);
+    cairo_clip(cr);
+  }
+  const TRect& r = record.Rect;
+  const double penWidth = std::max(1, record.Pen.Width);
+  // Strokes run through pixel centres; an inside-frame pen keeps within the shape.
+  const double inset = record.Pen.Style == psInsideFrame ? penWidth / 2 : 0.5;
+  const auto fillAndStroke = [&](auto&& path) {
+    path();
+    fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor);
+    cairo_new_path(cr);
+    path();
+    if (applyPen(cr, record.Pen)) cairo_stroke(cr);
+    cairo_new_path(cr);
+  };
+  switch (record.Kind) {
+    case TDrawKind::LineTo:
+    case TDrawKind::Polyline:
+      cairo_move_to(cr, record.Points[0].X + 0.5, record.Points[0].Y + 0.5);
+      for (std::size_t i = 1; i < record.Points.size(); ++i) {
+        cairo_line_to(cr, record.Points[i].X + 0.5, record.Points[i].Y + 0.5);
+      }
+      if (applyPen(cr, record.Pen)) cairo_stroke(cr);
+      break;
+    case TDrawKind::Polygon:
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      fillAndStroke([&] {
+        cairo_move_to(cr, record.Points[0].X + 0.5, record.Points[0].Y + 0.5);
+        for (std::size_t i = 1; i < record.Points.size(); ++i) {
+          cairo_line_to(cr, record.Points[i].X + 0.5, record.Points[i].Y + 0.5);
+        }
+        cairo_close_path(cr);
+      });
+      break;
+    case TDrawKind::Rectangle:
+      fillAndStroke([&] { cairo_rectangle(cr, r.Left + inset, r.Top + inset, r.Width() - 2 * inset, r.Height() - 2 * inset); });
+      break;
+    case TDrawKind::Ellipse:
+      fillAndStroke([&] {
+        cairo_save(cr);
+        cairo_translate(cr, (r.Left + r.Right) / 2.0, (r.Top + r.Bottom) / 2.0);
+        cairo_scale(cr, std::max(0.5, r.Width() / 2.0 - inset), std::max(0.5, r.Height() / 2.0 - inset));
+        cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+        cairo_restore(cr);
+      });
+      break;
+    case TDrawKind::RoundRect:
+      fillAndStroke([&] {
+        const double left = r.Left + inset, top = r.Top + inset, right = r.Right - inset, bottom = r.Bottom - inset;
+        const double rx = std::min(record.Corner.X / 2.0, (right - left) / 2), ry = std::min(record.Corner.Y / 2.0, (bottom - top) / 2);
+        const auto corner = [&](double cx, double cy, double from) {
+          cairo_save(cr);
+          cairo_translate(cr, cx, cy);
+          cairo_scale(cr, std::max(rx, 0.01), std::max(ry, 0.01));
+          cairo_arc(cr, 0, 0, 1, from, from + std::numbers::pi / 2);
+          cairo_restore(cr);
+        };
+        cairo_new_sub_path(cr);
+        corner(right - rx, top + ry, -std::numbers::pi / 2);
+        corner(right - rx, bottom - ry, 0);
+        corner(left + rx, bottom - ry, std::numbers::pi / 2);
+        corner(left + rx, top + ry, std::numbers::pi);
+        cairo_close_path(cr);
+      });
+      break;
+    case TDrawKind::FillRect:
+      cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+      fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor);
+      break;
+    case TDrawKind::FrameRect:
+      cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+      cairo_rectangle(cr, r.Left + 1, r.Top + 1, std::max(0, r.Width() - 2), std::max(0, r.Height() - 2));
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      setColor(cr, record.Brush.Color);
+      cairo_fill(cr);
+      break;
+    case TDrawKind::SetPixel:
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      setColor(cr, record.Color);
+      cairo_rectangle(cr, r.Left, r.Top, 1, 1);
+      cairo_fill(cr);
+      break;
+    case TDrawKind::StretchDraw: {
+      const TBitmap& picture = *record.Picture;
+      cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+      cairo_clip(cr);
+      cairo_translate(cr, r.Left, r.Top);
+      cairo_scale(cr, double(r.Width()) / picture.Width(), double(r.Height()) / picture.Height());
+      cairo_set_source_surface(cr, picture.Surface(), 0, 0);
+      cairo_pattern_t* source = cairo_get_source(cr);
+      cairo_pattern_set_filter(source, record.Smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+      cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
+      cairo_paint(cr);
+      break;
+    }
+    case TDrawKind::ExtTextOut: {
+      const auto font = fontOf(record.Font);
+      const TScaledFont scaled(*font);
+      const TTextMetric tm = scaled.GetTextMetrics();
+      if ((record.Options & ETO_OPAQUE) != 0) {
+        setColor(cr, record.BkColor);
+        cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+        cairo_fill(cr);
+      }
+      if ((record.Options & ETO_CLIPPED) != 0) {
+        cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+        cairo_clip(cr);
+      }
+      Integer total = 0;
+      for (Integer advance : record.Advances) total += advance;
+      cairo_translate(cr, record.Origin.X, record.Origin.Y);
+      cairo_rotate(cr, -record.Font.Orientation * std::numbers::pi / 1800.0);
+      if (record.BkMode == OPAQUE && (record.Options & ETO_OPAQUE) == 0) {
+        setColor(cr, record.BkColor);
+        cairo_rectangle(cr, 0, 0, total, tm.tmHeight);
+        cairo_fill(cr);
+      }
+      std::vector<cairo_glyph_t> glyphs;
+      const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
+      Integer position = 0;
+      const String& text = record.Text;
+      for (std::size_t i = 0; i < text.size();) {
+        const auto codePoint = detail::CodePointAt(text, i);
+        Integer advance = 0;
+        for (std::size_t k = 0; k < codePoint.length; ++k) advance += record.Advances[i + k];
+        const double x = rightToLeft ? total - position - advance : position;
+        const char32_t drawn = detail::IsSurrogate(codePoint.value) ? 0xFFFF : codePoint.value;
+        glyphs.push_back(cairo_glyph_t{scaled.GlyphOf(drawn), x, double(tm.tmAscent)});
+        position += advance;
+        i += codePoint.length;
+      }
+      setColor(cr, record.Font.Color);
+      cairo_set_font_face(cr, cairoFace(scaled.Resolution()));
+      cairo_set_font_size(cr, scaled.EmPixels());
+      cairo_font_options_t* options = cairo_font_options_create();
+      cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+      cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+      cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+      cairo_set_font_options(cr, options);
+      cairo_font_options_destroy(options);
+      {
+        // Measuring uses the same FreeType face.
+        std::lock_guard<std::mutex> guard(scaled.Face().Lock());
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      }
+      if (record.Font.Style.Contains(fsUnderline) || record.Font.Style.Contains(fsStrikeOut)) {
+        const auto otm = scaled.GetOutlineTextMetricsW();
+        if (record.Font.Style.Contains(fsUnderline)) {
+          cairo_rectangle(cr, 0, tm.tmAscent - otm.otmsUnderscorePosition, total, std::max(1, otm.otmsUnderscoreSize));
+        }
+        if (record.Font.Style.Contains(fsStrikeOut)) {
+          cairo_rectangle(cr, 0, tm.tmAscent - otm.otmsStrikeoutPosition, total, std::max(1, otm.otmsStrikeoutSize));
+        }
+        cairo_fill(cr);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  cairo_restore(cr);
+}
+
+// ---- The canvas of a bitmap ----
+
+class TBitmapCanvas : public TCanvas {
+ public:
+  explicit TBitmapCanvas(TBitmap& bitmap) : bitmap_(bitmap) {}
+  ~TBitmapCanvas() override {
+    if (cr_ != nullptr) cairo_destroy(cr_);
+  }
+
+ protected:
+  cairo_t* context() override {
+    if (bitmap_.Empty()) return nullptr;
+    cairo_surface_t* surface = bitmap_.drawingSurface();
+    if (cr_ == nullptr || generation_ != bitmap_.surfaceGeneration()) {
+      if (cr_ != nullptr) cairo_destroy(cr_);
+      cr_ = cairo_create(surface);
+      generation_ = bitmap_.surfaceGeneration();
+    }
+    return cr_;
+  }
+  TSize deviceSize() const override { return TSize{bitmap_.Width(), bitmap_.Height()}; }
+
+ private:
+  TBitmap& bitmap_;
+  cairo_t* cr_ = nullptr;
+  std::uint64_t generation_ = 0;
+};
+
+TCanvas& TBitmap::Canvas() {
+  if (!canvas_) canvas_ = std::make_unique<TBitmapCanvas>(*this);
+  return *canvas_;
+}
+
+}  // namespace velmora::graphics

@@ -1,0 +1,123 @@
+#include "platform/graphics/Metafile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::graphics {
+
+using namespace rtl;
+
+void TMetafile::SetWidth(Integer value) {
+  FWidth = std::max(0, value);
+  Changed();
+}
+
+void TMetafile::SetHeight(Integer value) {
+  FHeight = std::max(0, value);
+  Changed();
+}
+
+void TMetafile::Clear() {
+  FRecords.clear();
+  FWidth = FHeight = 0;
+  Changed();
+}
+
+TDrawRecord ScaledRecord(const TDrawRecord& record, double sx, double sy, Integer dx, Integer dy) {
+  const auto x = [&](Integer value) { return static_cast<Integer>(std::lround(value * sx)) + dx; };
+  const auto y = [&](Integer value) { return static_cast<Integer>(std::lround(value * sy)) + dy; };
+  TDrawRecord scaled = record;
+  for (auto& point : scaled.Points) point = TPoint{x(point.X), y(point.Y)};
+  scaled.Rect = TRect{x(record.Rect.Left), y(record.Rect.Top), x(record.Rect.Right), y(record.Rect.Bottom)};
+  scaled.Bounds = TRect{x(record.Bounds.Left), y(record.Bounds.Top), x(record.Bounds.Right), y(record.Bounds.Bottom)};
+  scaled.Origin = TPoint{x(record.Origin.X), y(record.Origin.Y)};
+  scaled.Corner = TPoint{static_cast<Integer>(std::lround(record.Corner.X * sx)),
+                         static_cast<Integer>(std::lround(record.Corner.Y * sy))};
+  scaled.Pen.Width = static_cast<Integer>(std::lround(record.Pen.Width * (sx + sy) / 2));
+  scaled.Font.Height = static_cast<Integer>(std::lround(record.Font.Height * sy));
+  // Rounding each advance alone would drift; round the running sum instead.
+  double sum = 0;
+  Integer placed = 0;
+  for (std::size_t i = 0; i < record.Advances.size(); ++i) {
+    sum += record.Advances[i] * sx;
+    const auto next = static_cast<Integer>(std::lround(sum));
+    scaled.Advances[i] = next - placed;
+    placed = next;
+  }
+  return scaled;
+}
+
+void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
+  if (FWidth == 0 || FHeight == 0) return;
+  const double sx = double(rect.Width()) / FWidth, sy = double(rect.Height()) / FHeight;
+  const Integer depth = canvas.SaveDC();
+  for (const auto& record : FRecords) {
+    if (record.Kind == TDrawKind::RestoreDC && record.SavedIndex > 0) {
+      // Depths inside the list count from where the replay started.
+      TDrawRecord shifted = ScaledRecord(record, sx, sy, rect.Left, rect.Top);
+      shifted.SavedIndex += depth;
+      canvas.Perform(shifted);
+      continue;
+    }
+    canvas.Perform(ScaledRecord(record, sx, sy, rect.Left, rect.Top));
+  }
+  canvas.RestoreDC(depth);
+}
+
+void TMetafile::LoadFromStream(TStream&) { throw EInvalidGraphic(u"Metafile pictures (WMF/EMF) are not supported"); }
+
+void TMetafile::SaveToStream(TStream&) const {
+  throw EInvalidGraphic(u"Metafile pictures (WMF/EMF) are not supported");
+}
+
+void TMetafile::Assign(TPersistent* source) {
+  auto* other = dynamic_cast<TMetafile*>(source);
+  if (other == nullptr) return TGraphic::Assign(source);
+  FRecords = other->FRecords;
+  FWidth = other->FWidth;
+  FHeight = other->FHeight;
+  Changed();
+}
+
+TMetafileCanvas::TMetafileCanvas(TMetafile& metafile, Integer) : metafile_(metafile) {}
+
+TMetafileCanvas::~TMetafileCanvas() {
+  metafile_.FRecords = std::move(records_);
+  if (metafile_.FWidth == 0 || metafile_.FHeight == 0) {
+    metafile_.FWidth = std::max(0, extent_.Right);
+    metafile_.FHeight = std::max(0, extent_.Bottom);
+  }
+  if (metafile_.OnChange) metafile_.OnChange(&metafile_);
+}
+
+TSize TMetafileCanvas::deviceSize() const { return TSize{metafile_.Width(), metafile_.Height()}; }
+
+void TMetafileCanvas::Perform(const TDrawRecord& record) {
+  records_.push_back(record);
+  const auto grow = [this](const TRect& r) {
+    extent_.Right = std::max(extent_.Right, r.Right);
+    extent_.Bottom = std::max(extent_.Bottom, r.Bottom);
+  };
+  switch (record.Kind) {
+    case TDrawKind::ExtTextOut: grow(record.Bounds); break;
+    case TDrawKind::LineTo:
+    case TDrawKind::Polyline:
+    case TDrawKind::Polygon:
+      for (const auto& p : record.Points) grow(TRect{p.X, p.Y, p.X + 1, p.Y + 1});
+      break;
+    case TDrawKind::Rectangle:
+    case TDrawKind::RoundRect:
+    case TDrawKind::Ellipse:
+    case TDrawKind::FillRect:
+    case TDrawKind::FrameRect:
+    case TDrawKind::SetPixel:
+    case TDrawKind::StretchDraw:
+      grow(record.Rect);
+      break;
+    default:
+      break;
+  }
+  TCanvas::updateClipState(record);
+}
+
+}  // namespace velmora::graphics

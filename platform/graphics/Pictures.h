@@ -1,0 +1,77 @@
+#pragma once
+// Compressed picture formats. Each is a bitmap that reads and writes its own file
+// format, so drawing, scan lines and the canvas work on them as on any bitmap. A decoder
+// failure raises EInvalidGraphic naming the format and leaves the picture as it was.
+
+#include "platform/graphics/Graphics.h"
+
+namespace velmora::graphics {
+
+// PNG's own colour type numbers.
+enum TPngColorType {
+  COLOR_GRAYSCALE = 0,
+  COLOR_RGB = 2,
+  COLOR_PALETTE = 3,
+  COLOR_GRAYSCALEALPHA = 4,
+  COLOR_RGBALPHA = 6
+};
+
+// Reads every colour type and bit depth (palettes with tRNS, 16 bits kept to their high
+// byte, interlaced); grey without alpha becomes 8-bit grey, alpha of any kind 32 bits,
+// the rest 24 bits.
+class TPngImage : public TBitmap {
+  VELMORA_CLASS(TPngImage, TBitmap)
+
+ public:
+  TPngImage() = default;
+
+  // What SaveToStream writes: grey, RGB, RGBA or a palette (with tRNS for alpha).
+  // Loading or assigning sets it from the pixels; grey with alpha is written as RGBA.
+  TPngColorType ColorType() const { return colorType_; }
+  void SetColorType(TPngColorType value) { colorType_ = value; }
+
+  void LoadFromStream(rtl::TStream& stream) override;
+  // A palette of more than 256 colours raises EInvalidGraphic; nothing is written then.
+  void SaveToStream(rtl::TStream& stream) const override;
+  void Assign(rtl::TPersistent* source) override;
+
+ private:
+  TPngColorType colorType_ = COLOR_RGB;
+};
+
+// Baseline and progressive, grey and colour (YCbCr); CMYK files are refused. Writes
+// baseline files at CompressionQuality, grey when Grayscale is set.
+class TJPEGImage : public TBitmap {
+  VELMORA_CLASS(TJPEGImage, TBitmap)
+
+ public:
+  TJPEGImage() = default;
+
+  Integer CompressionQuality() const { return FCompressionQuality; }
+  // 1 to 100.
+  void SetCompressionQuality(Integer value);
+  bool Grayscale() const { return FGrayscale; }
+  void SetGrayscale(bool value) { FGrayscale = value; }
+
+  void LoadFromStream(rtl::TStream& stream) override;
+  void SaveToStream(rtl::TStream& stream) const override;
+
+ private:
+  Integer FCompressionQuality = 90;
+  bool FGrayscale = false;
+};
+
+// The first frame on the logical screen; a transparent colour index gives 32 bits with
+// those pixels (and the screen outside the frame) fully transparent. Read only.
+class TGIFImage : public TBitmap {
+  VELMORA_CLASS(TGIFImage, TBitmap)
+
+ public:
+  TGIFImage() = default;
+
+  void LoadFromStream(rtl::TStream& stream) override;
+  // Raises EInvalidGraphic: this layer does not write GIF files.
+  void SaveToStream(rtl::TStream& stream) const override;
+};
+
+}  // namespace velmora::graphics

@@ -1,0 +1,1 @@
+velmora_fuzz(pictures DEPS velmora_graphics)

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/graphics/FontFaces.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/graphics/Pictures.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "tests/support/Process.h"
+
+namespace velmora::graphics {
+namespace {
+
+using velmora::testing::RunCommand;
+using velmora::testing::TempFile;
+
+// A 16 x 12 PNG whose alpha falls from left to right over a colour ramp.
+std::unique_ptr<TPngImage> alphaPng() {
+  TBitmap source;
+  source.SetPixelFormat(pf32bit);
+  source.SetSize(16, 12);
+  for (Integer y = 0; y < 12; ++y) {
+    std::uint8_t* row = source.ScanLine(y);
+    for (Integer x = 0; x < 16; ++x) {
+      const std::uint8_t pixel[4] = {std::uint8_t(255 - y * 20), std::uint8_t(x * 16), 40, std::uint8_t(255 - x * 15)};
+      std::copy(pixel, pixel + 4, row + x * 4);
+    }
+  }
+  TPngImage png;
+  png.Assign(&source);
+  rtl::TMemoryStream stream;
+  png.SaveToStream(stream);
+  stream.SetPosition(0);
+  auto loaded = std::make_unique<TPngImage>();
+  loaded->LoadFromStream(stream);
+  return loaded;
+}
+
+// Pen styles and widths, the shapes, the eight brushes, clip regions, turned text with
+// advances and a stretched picture with alpha.
+void drawScene(TCanvas& canvas, const TGraphic& picture) {
+  canvas.Brush().SetColor(clWhite);
+  canvas.FillRect(TRect{0, 0, 400, 300});
+  const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot, psInsideFrame};
+  for (int i = 0; i < 6; ++i) {
+    canvas.Pen().SetStyle(styles[i]);
+    canvas.Pen().SetWidth(i < 5 ? 1 : 3);
+    canvas.Pen().SetColor(clNavy);
+    canvas.MoveTo(10, 10 + i * 8);
+    canvas.LineTo(150, 10 + i * 8);
+  }
+  canvas.Pen().SetStyle(psSolid);
+  for (int width = 1; width <= 4; ++width) {
+    canvas.Pen().SetWidth(width);
+    canvas.MoveTo(160 + width * 12, 10);
+    canvas.LineTo(160 + width * 12, 55);
+  }
+  canvas.Pen().SetWidth(2);
+  canvas.Pen().SetColor(clMaroon);
+  canvas.Brush().SetColor(clYellow);
+  canvas.Rectangle(230, 10, 280, 55);
+  canvas.Brush().SetColor(clAqua);
+  canvas.Ellipse(290, 10, 350, 55);
+  canvas.Brush().SetColor(clLime);
+  canvas.RoundRect(355, 10, 395, 55, 16, 12);
+  canvas.Pen().SetWidth(1);
+  canvas.Brush().SetColor(clFuchsia);
+  canvas.Polygon({{10, 120}, {40, 65}, {70, 120}});
+  const TBrushStyle brushes[] = {bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross};
+  canvas.Pen().SetColor(clBlack);
+  for (int i = 0; i < 8; ++i) {
+    canvas.Brush().SetColor(clGreen);
+    canvas.Brush().SetStyle(brushes[i]);
+    canvas.Rectangle(80 + i * 38, 65, 114 + i * 38, 99);
+  }
+  canvas.Brush().SetStyle(bsSolid);
+  // Clip: a band with a hole; everything drawn while it holds stays inside.
+  const Integer saved = canvas.SaveDC();
+  canvas.IntersectClipRect(TRect{80, 105, 240, 140});
+  canvas.ExcludeClipRect(TRect{140, 110, 180, 135});
+  canvas.Brush().SetColor(clRed);
+  canvas.Ellipse(60, 100, 260, 150);
+  canvas.RestoreDC(saved);
+  canvas.Brush().SetColor(clSilver);
+  canvas.FrameRect(TRect{78, 103, 242, 142});
+
+  canvas.Font().SetName(u"Arial");
+  canvas.Font().SetSize(14);
+  canvas.Font().SetColor(clBlack);
+  canvas.Brush().SetStyle(bsClear);
+  const String text = u"Velmora \u0103\u021b";
+  const Integer angles[] = {0, 450, 900, 2700};
+  const TPoint origins[] = {{20, 160}, {60, 280}, {250, 290}, {230, 150}};
+  for (int i = 0; i < 4; ++i) {
+    canvas.Font().SetOrientation(angles[i]);
+    std::vector<Integer> advances(text.size(), 0);
+    const auto sums = canvas.ScaledFont().CumulativeAdvances(text);
+    for (std::size_t k = 0; k < sums.size(); ++k) advances[k] = sums[k] - (k ? sums[k - 1] : 0) + (i == 0 ? 3 : 0);
+    canvas.ExtTextOut(origins[i].X, origins[i].Y, 0, nullptr, text, advances);
+  }
+  canvas.Font().SetOrientation(0);
+  const TRect clip{300, 200, 360, 215};
+  canvas.ExtTextOut(300, 200, ETO_CLIPPED, &clip, u"clipped text here");
+  canvas.SetStretchBltMode(HALFTONE);
+  canvas.StretchDraw(TRect{300, 230, 396, 296}, picture);
+  canvas.SetPixels(399, 299, clRed);
+}
+
+std::unique_ptr<TBitmap> sceneBitmap() {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(pf24bit);
+  bitmap->SetSize(400, 300);
+  return bitmap;
+}
+
+std::string savePng(TBitmap& bitmap, const std::string& path) {
+  TPngImage png;
+  png.Assign(&bitmap);
+  png.SaveToFile(rtl::UTF8ToString(path));
+  return path;
+}
+
+const std::string kGolden = std::string(VELMORA_TEST_DATA_DIR) + "/canvas-scene.png";
+
+// The scene against the reviewed golden picture, within a small tolerance for
+// anti-aliasing differences between cairo versions. VELMORA_UPDATE_GOLDEN=1 rewrites it.
+TEST(CanvasTest, SceneMatchesTheGoldenPicture) {
+  const auto picture = alphaPng();
+  auto bitmap = sceneBitmap();
+  drawScene(bitmap->Canvas(), *picture);
+  EXPECT_EQ(bitmap->Canvas().Pixels(399, 299), clRed);
+  if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+    savePng(*bitmap, kGolden);
+  }
+  TempFile drawn("", ".png");
+  savePng(*bitmap, drawn.Path());
+  const auto compare = RunCommand("compare -metric AE -fuzz 8% '" + drawn.Path() + "' '" + kGolden + "' null: 2>&1");
+  EXPECT_LE(std::atof(compare.output.c_str()), 200.0) << "pixels that differ: " << compare.output;
+}
+
+TEST(CanvasTest, DisplayListReplaysToTheSamePixelsAndKeepsTheTextRecords) {
+  const auto picture = alphaPng();
+  auto direct = sceneBitmap();
+  drawScene(direct->Canvas(), *picture);
+
+  TMetafile metafile;
+  metafile.SetWidth(400);
+  metafile.SetHeight(300);
+  {
+    TMetafileCanvas recorder(metafile, 0);
+    drawScene(recorder, *picture);
+  }
+  auto replayed = sceneBitmap();
+  replayed->Canvas().Draw(0, 0, metafile);
+  for (Integer y = 0; y < 300; ++y) {
+    ASSERT_EQ(0, std::memcmp(direct->ScanLine(y), replayed->ScanLine(y), 400 * 3)) << "row " << y;
+  }
+
+  std::vector<const TDrawRecord*> texts;
+  for (const auto& record : metafile.Records()) {
+    if (record.Kind == TDrawKind::ExtTextOut) texts.push_back(&record);
+  }
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0]->Text, u"Velmora \u0103\u021b");
+  EXPECT_EQ(texts[0]->Font.Name, u"Arial");
+  EXPECT_EQ(texts[0]->Font.Height, -19);
+  EXPECT_EQ(texts[2]->Font.Orientation, 900);
+  EXPECT_EQ(texts[0]->Origin, (TPoint{20, 160}));
+  const auto* first = texts[0];
+  Integer total = 0;
+  for (Integer advance : first->Advances) total += advance;
+  // The cell of Arial at 19 pixels: ascent 17 and descent 4.
+  EXPECT_EQ(first->Bounds, (TRect{20, 160, 20 + total, 160 + 21}));
+  Integer turnedTotal = 0;
+  for (Integer advance : texts[2]->Advances) turnedTotal += advance;
+  EXPECT_EQ(texts[2]->Bounds, (TRect{250, 290 - turnedTotal, 250 + 21, 290})) << "turned a quarter left";
+  EXPECT_EQ(texts[4]->Options, ETO_CLIPPED);
+  EXPECT_EQ(texts[4]->Rect, (TRect{300, 200, 360, 215}));
+}
+
+TEST(CanvasTest, ClipRegionsAndSavedStates) {
+  TBitmap bitmap;
+  bitmap.SetSize(100, 100);
+  TCanvas& canvas = bitmap.Canvas();
+  EXPECT_TRUE(canvas.RectVisible(TRect{90, 90, 120, 120}));
+  EXPECT_FALSE(canvas.RectVisible(TRect{100, 0, 120, 10}));
+  const Integer first = canvas.SaveDC();
+  EXPECT_EQ(first, 1);
+  canvas.IntersectClipRect(TRect{10, 10, 50, 50});
+  canvas.ExcludeClipRect(TRect{20, 20, 40, 40});
+  EXPECT_EQ(canvas.ClipRect(), (TRect{10, 10, 50, 50}));
+  EXPECT_FALSE(canvas.RectVisible(TRect{25, 25, 35, 35})) << "inside the hole";
+  EXPECT_TRUE(canvas.RectVisible(TRect{45, 45, 60, 60}));
+  EXPECT_EQ(canvas.SaveDC(), 2);
+  canvas.SelectClipRect(TRect{0, 0, 5, 5});
+  EXPECT_FALSE(canvas.RectVisible(TRect{10, 10, 20, 20}));
+  canvas.Brush().SetColor(clBlue);
+  canvas.FillRect(TRect{0, 0, 100, 100});
+  EXPECT_EQ(canvas.Pixels(4, 4), clBlue);
+  EXPECT_EQ(canvas.Pixels(5, 5), clBlack) << "outside the selected clip";
+  EXPECT_TRUE(canvas.RestoreDC(-1));
+  EXPECT_FALSE(canvas.RectVisible(TRect{25, 25, 35, 35}));
+  EXPECT_FALSE(canvas.RestoreDC(5));
+  EXPECT_TRUE(canvas.RestoreDC(first));
+  EXPECT_TRUE(canvas.RectVisible(TRect{25, 25, 35, 35}));
+  EXPECT_FALSE(canvas.RestoreDC(-1)) << "nothing left to restore";
+  canvas.IntersectClipRect(TRect{0, 0, 10, 10});
+  canvas.SelectNoClip();
+  EXPECT_EQ(canvas.ClipRect(), (TRect{0, 0, 100, 100}));
+}
+
+TEST(CanvasTest, PixelsPenModesAndDevice) {
+  TBitmap bitmap;
+  bitmap.SetSize(8, 4);
+  TCanvas& canvas = bitmap.Canvas();
+  canvas.SetPixels(1, 2, clRed);
+  EXPECT_EQ(canvas.Pixels(1, 2), 255);
+  EXPECT_EQ(bitmap.ScanLine(2)[3 + 2], 255) << "the scan line sees the canvas";
+  bitmap.ScanLine(0)[0] = 200;
+  EXPECT_EQ(canvas.Pixels(0, 0), 200 << 16) << "and the canvas the scan line";
+  EXPECT_EQ(canvas.Pixels(8, 0), -1);
+  canvas.Pen().SetMode(pmXor);
+  canvas.Pen().SetColor(clWhite);
+  canvas.MoveTo(0, 3);
+  canvas.LineTo(8, 3);
+  EXPECT_EQ(canvas.Pixels(4, 3), clWhite) << "xor on black";
+  canvas.MoveTo(0, 3);
+  canvas.LineTo(8, 3);
+  EXPECT_EQ(canvas.Pixels(4, 3), clBlack) << "twice gives the background back";
+  canvas.Pen().SetMode(pmNop);
+  canvas.LineTo(0, 3);
+  EXPECT_EQ(canvas.Pixels(4, 3), clBlack);
+
+  canvas.SetPixelsPerInch(600, 300);
+  EXPECT_EQ(canvas.GetDeviceCaps(LOGPIXELSX), 600);
+  EXPECT_EQ(canvas.GetDeviceCaps(LOGPIXELSY), 300);
+  EXPECT_EQ(canvas.GetDeviceCaps(HORZRES), 8);
+  canvas.Font().SetName(u"Arial");
+  canvas.Font().SetSize(10);
+  EXPECT_EQ(canvas.Font().Height(), -42) << "heights follow the vertical resolution";
+  EXPECT_EQ(canvas.ScaledFont().EmPixels(), 42);
+  EXPECT_EQ(canvas.TextWidth(u"AV"), canvas.ScaledFont().CumulativeAdvances(u"AV").back());
+
+  canvas.Lock();
+  canvas.Lock();
+  EXPECT_EQ(canvas.LockCount(), 2);
+  canvas.Unlock();
+  canvas.Unlock();
+  EXPECT_EQ(canvas.LockCount(), 0);
+
+  TCanvas unattached;
+  EXPECT_THROW(unattached.Rectangle(0, 0, 4, 4), rtl::EInvalidOperation);
+  EXPECT_GT(unattached.TextWidth(u"measured"), 0);
+}
+
+}  // namespace
+}  // namespace velmora::graphics
+
+namespace velmora::graphics {
+namespace {
+
+// Right-to-left reading lays the units out from the right: "ab" so drawn matches "ba"
+// drawn left to right with the advances swapped.
+TEST(CanvasTest, RightToLeftReadingMirrorsTheOrder) {
+  const auto render = [](const String& text, Cardinal options, const std::vector<Integer>& advances) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetSize(60, 30);
+    TCanvas& canvas = bitmap->Canvas();
+    canvas.Font().SetName(u"Arial");
+    canvas.Font().SetSize(14);
+    canvas.ExtTextOut(4, 2, options, nullptr, text, advances);
+    std::string pixels;
+    for (Integer y = 0; y < 30; ++y) pixels.append(reinterpret_cast<const char*>(bitmap->ScanLine(y)), 60 * 3);
+    return pixels;
+  };
+  const auto rtl = render(u"ab", ETO_RTLREADING, {12, 20});
+  EXPECT_EQ(rtl, render(u"ba", 0, {20, 12}));
+  EXPECT_NE(rtl, render(u"ab", 0, {12, 20}));
+}
+
+TEST(MetafileTest, ReplaysScaledIntoAnyRectangle) {
+  TMetafile metafile;
+  {
+    TMetafileCanvas recorder(metafile, 0);
+    recorder.Brush().SetColor(clRed);
+    recorder.Pen().SetStyle(psClear);
+    recorder.FillRect(TRect{10, 10, 20, 20});
+    recorder.IntersectClipRect(TRect{0, 0, 50, 50});
+    recorder.Brush().SetColor(clBlue);
+    recorder.FillRect(TRect{40, 40, 60, 60});
+  }
+  EXPECT_EQ(metafile.Width(), 60) << "the extent of what was drawn";
+  EXPECT_EQ(metafile.Height(), 60);
+  EXPECT_EQ(metafile.Records().size(), 3u);
+
+  TBitmap bitmap;
+  bitmap.SetSize(240, 240);
+  bitmap.Canvas().StretchDraw(TRect{0, 0, 120, 120}, metafile);
+  EXPECT_EQ(bitmap.Canvas().Pixels(25, 25), clRed) << "10..20 doubled";
+  EXPECT_EQ(bitmap.Canvas().Pixels(19, 19), clBlack);
+  EXPECT_EQ(bitmap.Canvas().Pixels(95, 95), clBlue);
+  EXPECT_EQ(bitmap.Canvas().Pixels(105, 105), clBlack) << "the recorded clip, scaled, still holds";
+  EXPECT_TRUE(bitmap.Canvas().RectVisible(TRect{200, 200, 210, 210})) << "and ends with the replay";
+
+  rtl::TMemoryStream stream;
+  EXPECT_THROW(metafile.SaveToStream(stream), EInvalidGraphic);
+  EXPECT_THROW(metafile.LoadFromStream(stream), EInvalidGraphic);
+}
+
+}  // namespace
+}  // namespace velmora::graphics

@@ -1,0 +1,368 @@
+#include "platform/graphics/Pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "tests/support/Hex.h"
+#include "tests/support/Process.h"
+
+namespace velmora::graphics {
+namespace {
+
+using velmora::testing::ReadFileBytes;
+using velmora::testing::RunCommand;
+using velmora::testing::RunPython;
+using velmora::testing::ToHex;
+
+// The pixels as red-green-blue-alpha bytes, the form PIL's convert('RGBA') prints.
+std::vector<std::uint8_t> rgbaOf(const TBitmap& bitmap) {
+  std::vector<std::uint8_t> out;
+  for (Integer y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* p = bitmap.ScanLine(y);
+    for (Integer x = 0; x < bitmap.Width(); ++x) {
+      switch (bitmap.PixelFormat()) {
+        case pf8bit: out.insert(out.end(), {p[x], p[x], p[x], 255}); break;
+        case pf24bit: out.insert(out.end(), {p[x * 3 + 2], p[x * 3 + 1], p[x * 3], 255}); break;
+        default: out.insert(out.end(), {p[x * 4 + 2], p[x * 4 + 1], p[x * 4], p[x * 4 + 3]}); break;
+      }
+    }
+  }
+  return out;
+}
+
+// Largest difference of two byte strings of equal length given as hex.
+int largestDifference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return 256;
+  int largest = 0;
+  for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
+    const int x = std::stoi(a.substr(i, 2), nullptr, 16), y = std::stoi(b.substr(i, 2), nullptr, 16);
+    largest = std::max(largest, std::abs(x - y));
+  }
+  return largest;
+}
+
+class PictureFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-pictures-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { RunCommand("rm -rf '" + folder_ + "'"); }
+  std::string folder_;
+};
+
+// Files made by PIL (and one interlaced PNG by ImageMagick) decode to PIL's pixels.
+TEST_F(PictureFolder, DecodesWhatPilWritesToPilsPixels) {
+  struct Case {
+    const char* file;
+    TPixelFormat format;
+    const char* className;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"grey.png", pf8bit, "TPngImage", 0},        {"greyalpha.png", pf32bit, "TPngImage", 0},
+      {"rgb.png", pf24bit, "TPngImage", 0},        {"rgba.png", pf32bit, "TPngImage", 0},
+      {"palette.png", pf32bit, "TPngImage", 0},    {"bits4.png", pf24bit, "TPngImage", 0},
+      {"mono.png", pf8bit, "TPngImage", 0},        {"grey16.png", pf8bit, "TPngImage", 0},
+      {"interlaced.png", pf24bit, "TPngImage", 0}, {"colour.jpg", pf24bit, "TJPEGImage", 3},
+      {"grey.jpg", pf8bit, "TJPEGImage", 3},       {"progressive.jpg", pf24bit, "TJPEGImage", 3},
+      {"transparent.gif", pf32bit, "TGIFImage", 0}, {"rgb.bmp", pf24bit, "TBitmap", 0},
+      {"grey.bmp", pf8bit, "TBitmap", 0},          {"palette.bmp", pf24bit, "TBitmap", 0},
+      {"mono.bmp", pf8bit, "TBitmap", 0},
+  };
+  const auto made = RunPython(
+      "from PIL import Image\n"
+      "import subprocess\n"
+      "d = '" + folder_ + "'\n"
+      "w, h = 13, 7\n"
+      "rgba = Image.new('RGBA', (w, h))\n"
+      "rgba.putdata([((x * 19) % 256, (y * 37) % 256, (x * y * 11) % 256, (x * 20 + y * 7) % 256)\n"
+      "              for y in range(h) for x in range(w)])\n"
+      "rgb = rgba.convert('RGB')\n"
+      "rgb.convert('L').save(d + '/grey.png')\n"
+      "rgba.convert('LA').save(d + '/greyalpha.png')\n"
+      "rgb.save(d + '/rgb.png')\n"
+      "rgba.save(d + '/rgba.png')\n"
+      "p = rgb.quantize(16); p.info['transparency'] = 3; p.save(d + '/palette.png', transparency=3)\n"
+      "rgb.quantize(12).save(d + '/bits4.png', bits=4)\n"
+      "rgb.convert('1').save(d + '/mono.png')\n"
+      "g16 = Image.new('I;16', (w, h)); g16.putdata([x * 5000 + y * 300 for y in range(h) for x in range(w)])\n"
+      "g16.save(d + '/grey16.png')\n"
+      "subprocess.run(['convert', d + '/rgb.png', '-interlace', 'PNG', d + '/interlaced.png'], check=True)\n"
+      "rgb.save(d + '/colour.jpg', quality=90)\n"
+      "rgb.convert('L').save(d + '/grey.jpg', quality=90)\n"
+      "rgb.save(d + '/progressive.jpg', quality=90, progressive=True)\n"
+      "gif = rgb.quantize(8); gif.save(d + '/transparent.gif', transparency=2)\n"
+      "rgb.save(d + '/rgb.bmp')\n"
+      "rgb.convert('L').save(d + '/grey.bmp')\n"
+      "rgb.quantize(20).save(d + '/palette.bmp')\n"
+      "rgb.convert('1').save(d + '/mono.bmp')\n"
+      "for name in ['grey.png', 'greyalpha.png', 'rgb.png', 'rgba.png', 'palette.png', 'bits4.png', 'mono.png',\n"
+      "             'grey16.png', 'interlaced.png', 'colour.jpg', 'grey.jpg', 'progressive.jpg', 'transparent.gif',\n"
+      "             'rgb.bmp', 'grey.bmp', 'palette.bmp', 'mono.bmp']:\n"
+      "    im = Image.open(d + '/' + name)\n"
+      "    if im.mode.startswith('I'):\n"
+      "        data = bytes(b for v in im.getdata() for b in (v >> 8, v >> 8, v >> 8, 255))\n"
+      "    else:\n"
+      "        data = im.convert('RGBA').tobytes()\n"
+      "    print(name, im.size[0], im.size[1], data.hex())\n");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::istringstream expected(made.output);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string name, hex;
+    Integer width = 0, height = 0;
+    ASSERT_TRUE(expected >> name >> width >> height >> hex);
+    ASSERT_EQ(name, c.file);
+    TPicture picture;
+    picture.LoadFromFile(rtl::UTF8ToString(folder_ + "/" + c.file));
+    ASSERT_NE(picture.Graphic(), nullptr);
+    EXPECT_EQ(picture.Graphic()->ClassName(), rtl::UTF8ToString(c.className));
+    const auto& bitmap = dynamic_cast<const TBitmap&>(*picture.Graphic());
+    EXPECT_EQ(bitmap.PixelFormat(), c.format);
+    EXPECT_EQ(picture.Width(), width);
+    EXPECT_EQ(picture.Height(), height);
+    const std::string actual = ToHex(rgbaOf(bitmap));
+    if (c.tolerance == 0) {
+      EXPECT_EQ(actual, hex);
+    } else {
+      EXPECT_LE(largestDifference(actual, hex), c.tolerance);
+    }
+  }
+}
+
+std::unique_ptr<TBitmap> pattern(TPixelFormat format) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(format);
+  bitmap->SetSize(17, 9);
+  const int bytes = format == pf8bit ? 1 : format == pf24bit ? 3 : 4;
+  for (Integer y = 0; y < bitmap->Height(); ++y) {
+    std::uint8_t* row = bitmap->ScanLine(y);
+    for (Integer x = 0; x < bitmap->Width(); ++x) {
+      // Smooth enough for JPEG to keep close; a few alpha levels for the palette.
+      const std::uint8_t values[4] = {std::uint8_t(x * 15), std::uint8_t(y * 28), std::uint8_t(128 + x * 4),
+                                      std::uint8_t(x < 4 ? 0 : x < 8 ? 128 : 255)};
+      std::copy(values, values + bytes, row + x * bytes);
+    }
+  }
+  return bitmap;
+}
+
+// What this layer writes, read back by PIL and described by ImageMagick's identify.
+TEST_F(PictureFolder, WrittenFilesReadBackInPilAndIdentify) {
+  auto pngOf = [](const TBitmap& source, TPngColorType type) {
+    auto image = std::make_unique<TPngImage>();
+    image->Assign(const_cast<TBitmap*>(&source));
+    image->SetColorType(type);
+    return image;
+  };
+  auto jpegOf = [](const TBitmap& source, Integer quality, bool grey) {
+    auto image = std::make_unique<TJPEGImage>();
+    image->Assign(const_cast<TBitmap*>(&source));
+    image->SetCompressionQuality(quality);
+    image->SetGrayscale(grey);
+    return image;
+  };
+  struct Written {
+    std::string file;
+    std::unique_ptr<TGraphic> graphic;
+    std::string pilMode;
+    std::string identify;
+    std::vector<std::uint8_t> rgba;  // what PIL must read
+    int tolerance;
+  };
+  std::vector<Written> written;
+  const auto rgb = pattern(pf24bit), rgba = pattern(pf32bit), grey = pattern(pf8bit);
+  written.push_back({"rgb.png", pngOf(*rgb, COLOR_RGB), "RGB", "PNG 17 9 8 srgb", rgbaOf(*rgb), 0});
+  written.push_back({"rgba.png", pngOf(*rgba, COLOR_RGBALPHA), "RGBA", "PNG 17 9 8 srgba", rgbaOf(*rgba), 0});
+  written.push_back({"grey.png", pngOf(*grey, COLOR_GRAYSCALE), "L", "PNG 17 9 8 gray", rgbaOf(*grey), 0});
+  written.push_back({"palette.png", pngOf(*rgba, COLOR_PALETTE), "P", "PNG 17 9 8 srgba", rgbaOf(*rgba), 0});
+  written.push_back({"q75.jpg", jpegOf(*rgb, 75, false), "RGB", "JPEG 17 9 8 srgb", rgbaOf(*rgb), 40});
+  written.push_back({"q90.jpg", jpegOf(*rgb, 90, false), "RGB", "JPEG 17 9 8 srgb", rgbaOf(*rgb), 24});
+  written.push_back({"grey90.jpg", jpegOf(*grey, 90, true), "L", "JPEG 17 9 8 gray", rgbaOf(*grey), 8});
+  written.push_back({"grey75.jpg", jpegOf(*rgb, 75, true), "L", "JPEG 17 9 8 gray", {}, 12});
+  {
+    TBitmap greyOfRgb;
+    greyOfRgb.Assign(rgb.get());
+    greyOfRgb.SetPixelFormat(pf8bit);
+    written.back().rgba = rgbaOf(greyOfRgb);
+  }
+  for (const auto* source : {rgb.get(), rgba.get(), grey.get()}) {
+    auto copy = std::make_unique<TBitmap>();
+    copy->Assign(const_cast<TBitmap*>(source));
+    const int bits = source->PixelFormat() == pf8bit ? 8 : source->PixelFormat() == pf24bit ? 24 : 32;
+    const char* mode = bits == 8 ? "L" : bits == 24 ? "RGB" : "RGBA";
+    // A grey bitmap is stored with a grey palette, which identify counts as colour.
+    const char* type = bits == 32 ? "srgba" : "srgb";
+    written.push_back({"bits" + std::to_string(bits) + ".bmp", std::move(copy), mode,
+                       std::string("BMP3 17 9 8 ") + type, rgbaOf(*source), 0});
+    if (bits == 32) written.back().identify = "BMP 17 9 8 srgba";
+  }
+  std::string names;
+  for (auto& w : written) {
+    w.graphic->SaveToFile(rtl::UTF8ToString(folder_ + "/" + w.file));
+    names += "'" + w.file + "',";
+  }
+  const auto read = RunPython(
+      "from PIL import Image\n"
+      "import subprocess\n"
+      "for name in [" + names + "]:\n"
+      "    path = '" + folder_ + "/' + name\n"
+      "    im = Image.open(path)\n"
+      "    ident = subprocess.run(['identify', '-format', '%m %w %h %z %[channels]', path], capture_output=True, text=True).stdout\n"
+      "    print(name, im.mode, ident.replace(' ', '_'), im.convert('RGBA').tobytes().hex())\n");
+  ASSERT_EQ(read.exitCode, 0);
+  // identify: format, width, height, bits per channel, channels
+  std::istringstream lines(read.output);
+  for (const auto& w : written) {
+    SCOPED_TRACE(w.file);
+    std::string name, mode, identify, hex;
+    ASSERT_TRUE(lines >> name >> mode >> identify >> hex);
+    EXPECT_EQ(name, w.file);
+    EXPECT_EQ(mode, w.pilMode);
+    for (auto& c : identify) c = c == '_' ? ' ' : c;
+    EXPECT_EQ(identify, w.identify);
+    EXPECT_LE(largestDifference(hex, ToHex(w.rgba)), w.tolerance);
+  }
+}
+
+// A 40 x 30 picture saved by PIL in the format of the name's extension; its bytes.
+std::string fileOfPil(const std::string& folder, const std::string& name) {
+  const auto made = RunPython(
+      "from PIL import Image\n"
+      "im = Image.new('RGB', (40, 30)); im.putdata([((x * 6) % 256, (y * 8) % 256, 90) for y in range(30) for x in range(40)])\n"
+      "im.save('" + folder + "/" + name + "')\n");
+  EXPECT_EQ(made.exitCode, 0);
+  return ReadFileBytes(folder + "/" + name);
+}
+
+TEST_F(PictureFolder, StreamsAreTypedByContent) {
+  struct Case {
+    std::string bytes;
+    const char* expected;  // class name, or the start of the error text
+  };
+  const std::string png = fileOfPil(folder_, "a.png");
+  const std::string jpeg = fileOfPil(folder_, "a.jpg");
+  const std::string gif = fileOfPil(folder_, "a.gif");
+  const std::string bmp = fileOfPil(folder_, "a.bmp");
+  std::string emf(120, '\0');
+  emf.replace(40, 4, " EMF");
+  const Case cases[] = {
+      {png, "TPngImage"},
+      {jpeg, "TJPEGImage"},
+      {gif, "TGIFImage"},
+      {bmp, "TBitmap"},
+      {std::string("\xD7\xCD\xC6\x9A") + std::string(30, '\0'), "Metafile pictures (WMF/EMF) are not supported"},
+      {emf, "Metafile pictures (WMF/EMF) are not supported"},
+      {std::string("\0\0\1\0\1\0\0\0", 8), "Icon pictures are not supported"},
+      {"12345", "Unknown picture format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    rtl::TMemoryStream stream;
+    stream.WriteBuffer(c.bytes.data(), static_cast<Integer>(c.bytes.size()));
+    stream.SetPosition(0);
+    TPicture picture;
+    try {
+      picture.LoadFromStream(stream);
+      ASSERT_NE(picture.Graphic(), nullptr);
+      EXPECT_EQ(picture.Graphic()->ClassName(), rtl::UTF8ToString(c.expected));
+      EXPECT_EQ(picture.Width(), 40);
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_EQ(error.Message(), rtl::UTF8ToString(c.expected));
+    }
+  }
+  // The name does not decide for a stream; for a file the extension does.
+  const std::string misnamed = folder_ + "/png-content.jpg";
+  {
+    rtl::TFileStream file(rtl::UTF8ToString(misnamed), rtl::fmCreate);
+    file.WriteBuffer(png.data(), static_cast<Integer>(png.size()));
+  }
+  TPicture picture;
+  EXPECT_THROW(picture.LoadFromFile(rtl::UTF8ToString(misnamed)), EInvalidGraphic);
+  EXPECT_THROW(picture.LoadFromFile(u"drawing.wmf"), EInvalidGraphic);
+  try {
+    picture.LoadFromFile(u"picture.tiff");
+    FAIL();
+  } catch (const EInvalidGraphic& error) {
+    EXPECT_EQ(error.Message(), u"Unknown picture file extension (.tiff)");
+  }
+}
+
+// Every cut of a file, and a few corruptions, raise EInvalidGraphic and leave the picture
+// with what it held.
+TEST_F(PictureFolder, TruncatedAndCorruptDataLeaveThePictureAsItWas) {
+  const std::string files[] = {
+      fileOfPil(folder_, "b.png"),
+      fileOfPil(folder_, "b.jpg"),
+      fileOfPil(folder_, "b.gif"),
+      fileOfPil(folder_, "b.bmp"),
+  };
+  TPicture picture;
+  picture.Bitmap().SetSize(3, 2);
+  const TGraphic* before = picture.Graphic();
+  for (const auto& file : files) {
+    ASSERT_FALSE(file.empty());
+    // Every byte of the headers, then a stride through the data.
+    for (std::size_t cut = 0; cut < file.size(); cut += cut < 300 ? 1 : 97) {
+      rtl::TMemoryStream stream;
+      stream.WriteBuffer(file.data(), static_cast<Integer>(cut));
+      stream.SetPosition(0);
+      EXPECT_THROW(picture.LoadFromStream(stream), EInvalidGraphic) << "cut at " << cut << " of " << file.size();
+      ASSERT_EQ(picture.Graphic(), before);
+      ASSERT_EQ(picture.Width(), 3);
+    }
+    std::string corrupt = file;
+    for (std::size_t at = 16; at < corrupt.size(); at += 7) corrupt[at] = static_cast<char>(corrupt[at] ^ 0x5A);
+    rtl::TMemoryStream stream;
+    stream.WriteBuffer(corrupt.data(), static_cast<Integer>(corrupt.size()));
+    stream.SetPosition(0);
+    try {
+      picture.LoadFromStream(stream);
+      picture.Bitmap().SetSize(3, 2);  // a corruption the format cannot notice
+      before = picture.Graphic();
+    } catch (const EInvalidGraphic&) {
+      EXPECT_EQ(picture.Graphic(), before);
+    }
+  }
+}
+
+TEST(BitmapTest, FormatsConvertAndScanLinesAreChecked) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.SetSize(2, 1);
+  std::uint8_t* row = bitmap.ScanLine(0);
+  const std::uint8_t pixels[8] = {10, 20, 30, 255, 200, 100, 50, 0};
+  std::copy(pixels, pixels + 8, row);
+  bitmap.SetPixelFormat(pf24bit);
+  EXPECT_EQ(std::vector<std::uint8_t>(bitmap.ScanLine(0), bitmap.ScanLine(0) + 6),
+            (std::vector<std::uint8_t>{10, 20, 30, 200, 100, 50}));
+  EXPECT_EQ(bitmap.RowBytes(), 8) << "rows padded to four bytes";
+  bitmap.SetPixelFormat(pf8bit);
+  EXPECT_EQ(bitmap.ScanLine(0)[0], 22) << "0.299 R + 0.587 G + 0.114 B, rounded";
+  EXPECT_THROW(bitmap.ScanLine(1), EInvalidGraphic);
+  EXPECT_THROW(bitmap.ScanLine(-1), EInvalidGraphic);
+  EXPECT_THROW(bitmap.SetPixelFormat(pf16bit), EInvalidGraphic);
+  EXPECT_EQ(bitmap.TransparentColor(), 0x161616) << "the bottom-left pixel";
+  bitmap.SetTransparentColor(clRed);
+  EXPECT_EQ(bitmap.TransparentMode(), tmFixed);
+  EXPECT_EQ(bitmap.TransparentColor(), clRed);
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.ScanLine(0)[0] = bitmap.ScanLine(0)[1] = 0, bitmap.ScanLine(0)[2] = 255;
+  bitmap.Mask(clRed);
+  EXPECT_EQ(bitmap.PixelFormat(), pf8bit);
+  EXPECT_EQ(bitmap.ScanLine(0)[0], 255) << "the red pixel";
+  EXPECT_EQ(bitmap.ScanLine(0)[1], 0);
+  TGIFImage gif;
+  rtl::TMemoryStream out;
+  EXPECT_THROW(gif.SaveToStream(out), EInvalidGraphic);
+}
+
+}  // namespace
+}  // namespace velmora::graphics
