@@ -11,12 +11,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <thread>
 #include <vector>
 
 #include "dac/mysql/MySqlErrors.h"
 #include "dac/mysql/MySqlNet.h"
 #include "dac/net/CRVioTcp.h"
+#include "tests/dac/mysql/FakeMySqlServer.h"
 
 using namespace velmora;
 
@@ -25,63 +25,23 @@ namespace {
 constexpr std::size_t kFull = dac::MAX_PACKET_LENGTH;
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
-// Accepts one connection and writes the pieces to it until they end or the reader goes away.
-class LoopbackSender {
- public:
-  explicit LoopbackSender(const std::vector<std::vector<unsigned char>>* pieces, std::size_t count)
-      : pieces_(pieces), count_(count) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      for (std::size_t i = 0; i < count_; ++i) {
-        const auto& piece = (*pieces_)[i % pieces_->size()];
-        std::size_t sent = 0;
-        while (sent < piece.size()) {
-          const auto n = ::send(fd, piece.data() + sent, piece.size() - sent, MSG_NOSIGNAL);
-          if (n <= 0) {
-            i = count_;
-            break;
-          }
-          sent += static_cast<std::size_t>(n);
-        }
-      }
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
-    });
-  }
-  ~LoopbackSender() {
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
-  int Port() const { return port_; }
+// A loopback server that writes the pieces and stops when they end or the reader goes away.
+testing::FakeMySqlServer Sender(const std::vector<dac::TBytes>& pieces) {
+  return testing::FakeMySqlServer([&pieces](testing::FakeConnection& connection) {
+    for (const dac::TBytes& piece : pieces)
+      if (!connection.SendRaw(piece)) return;
+  });
+}
 
- private:
-  const std::vector<std::vector<unsigned char>>* pieces_;
-  std::size_t count_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-std::vector<unsigned char> Header(std::size_t length, unsigned char sequence) {
+dac::TBytes Header(std::size_t length, unsigned char sequence) {
   return {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
           static_cast<unsigned char>(length >> 16), sequence};
 }
 
 // Piece 2i is the header of packet i, piece 2i + 1 its zero payload.
-std::vector<std::vector<unsigned char>> PlainChain(std::size_t packets) {
-  std::vector<std::vector<unsigned char>> pieces;
-  const std::vector<unsigned char> zeros(kFull, 0);
+std::vector<dac::TBytes> PlainChain(std::size_t packets) {
+  std::vector<dac::TBytes> pieces;
+  const dac::TBytes zeros(kFull, 0);
   for (std::size_t i = 0; i < packets; ++i) {
     pieces.push_back(Header(kFull, static_cast<unsigned char>(i)));
     pieces.push_back(zeros);
@@ -90,19 +50,19 @@ std::vector<std::vector<unsigned char>> PlainChain(std::size_t packets) {
 }
 
 // The plain chain cut into full frames, each deflated.
-std::vector<std::vector<unsigned char>> CompressedChain(std::size_t packets) {
-  std::vector<unsigned char> plain;
+std::vector<dac::TBytes> CompressedChain(std::size_t packets) {
+  dac::TBytes plain;
   plain.reserve(packets * (kFull + 4));
   for (std::size_t i = 0; i < packets; ++i) {
     const auto header = Header(kFull, static_cast<unsigned char>(i));
     plain.insert(plain.end(), header.begin(), header.end());
     plain.resize(plain.size() + kFull, 0);
   }
-  std::vector<std::vector<unsigned char>> frames;
+  std::vector<dac::TBytes> frames;
   for (std::size_t at = 0, sequence = 0; at < plain.size(); at += kFull, ++sequence) {
     const std::size_t size = std::min(kFull, plain.size() - at);
     uLongf length = compressBound(size);
-    std::vector<unsigned char> frame(7 + length);
+    dac::TBytes frame(7 + length);
     compress2(frame.data() + 7, &length, plain.data() + at, size, Z_BEST_SPEED);
     frame.resize(7 + length);
     const auto header = Header(length, static_cast<unsigned char>(sequence));
@@ -140,7 +100,7 @@ void ReceiveChain(benchmark::State& state, bool compress) {
   const auto pieces = compress ? CompressedChain(packets) : PlainChain(packets);
   int errorCode = 0;
   for (auto _ : state) {
-    LoopbackSender sender(&pieces, pieces.size());
+    const testing::FakeMySqlServer sender = Sender(pieces);
     auto net = Connect(sender.Port(), compress);
     try {
       net->ReceiveRow();
@@ -156,9 +116,9 @@ void ReceiveChain(benchmark::State& state, bool compress) {
 void BM_LoopbackSocketOnly(benchmark::State& state) {
   const auto packets = static_cast<std::size_t>(state.range(0));
   const auto pieces = PlainChain(packets);
-  std::vector<unsigned char> buffer(1 << 16);
+  dac::TBytes buffer(1 << 16);
   for (auto _ : state) {
-    LoopbackSender sender(&pieces, pieces.size());
+    const testing::FakeMySqlServer sender = Sender(pieces);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

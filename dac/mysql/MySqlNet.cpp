@@ -459,35 +459,18 @@ void TMySqlNet::ReadBytes(void* buffer, Integer offset, Integer count) {
   row.SetPosition(row.Position() + count);
 }
 
-uint16_t TMySqlNet::ReadInt16() {
-  require(2);
-  const uint16_t value = ReadLittleEndian<2>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
-  SetPosition(GetPosition() + 2);
+template <std::size_t Size>
+TUnsignedOfSize<Size> TMySqlNet::readLittleEndian() {
+  require(Size);
+  const auto value = ReadLittleEndian<Size>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
+  SetPosition(GetPosition() + static_cast<Integer>(Size));
   return value;
 }
 
-uint32_t TMySqlNet::ReadInt24() {
-  require(3);
-  const uint32_t value = ReadLittleEndian<3>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
-  SetPosition(GetPosition() + 3);
-  return value;
-}
-
-int32_t TMySqlNet::ReadInt32() {
-  require(4);
-  const uint32_t value = ReadLittleEndian<4>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
-  SetPosition(GetPosition() + 4);
-  return static_cast<int32_t>(value);
-}
-
-int64_t TMySqlNet::ReadInt64() { return static_cast<int64_t>(readUInt64()); }
-
-uint64_t TMySqlNet::readUInt64() {
-  require(8);
-  const uint64_t value = ReadLittleEndian<8>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
-  SetPosition(GetPosition() + 8);
-  return value;
-}
+uint16_t TMySqlNet::ReadInt16() { return readLittleEndian<2>(); }
+uint32_t TMySqlNet::ReadInt24() { return readLittleEndian<3>(); }
+int32_t TMySqlNet::ReadInt32() { return static_cast<int32_t>(readLittleEndian<4>()); }
+int64_t TMySqlNet::ReadInt64() { return static_cast<int64_t>(readLittleEndian<8>()); }
 
 AnsiString TMySqlNet::ReadString() {
   TMyPacketBuffer& row = current();
@@ -526,7 +509,7 @@ int64_t TMySqlNet::ReadFieldLength() {
 uint64_t TMySqlNet::ReadUnsignedFieldLength() {
   if (Remaining() > 0 && GetRow()[GetPosition()] == 254) {
     ReadByte();
-    return readUInt64();
+    return readLittleEndian<8>();
   }
   const int64_t value = ReadFieldLength();
   return value < 0 ? 0 : static_cast<uint64_t>(value);

@@ -148,7 +148,8 @@ class TMySqlNet {
   void readFromNet(rtl::Byte* data, rtl::Integer count);
   void fillCompressBuffer();
   rtl::Integer receiveHeader();
-  uint64_t readUInt64();
+  template <std::size_t Size>
+  TUnsignedOfSize<Size> readLittleEndian();
   [[noreturn]] void raiseLost() const;
 
   std::unique_ptr<TCRVio> Fvio;

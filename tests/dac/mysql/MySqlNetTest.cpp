@@ -388,6 +388,15 @@ TBytes ChainBytes(std::size_t from, std::size_t count) {
   return bytes;
 }
 
+int ReceiveError(TMySqlNet& net) {
+  try {
+    net.ReceiveRow();
+  } catch (const EMySqlException& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
 // A chain of full packets up to the cap, plain and as compressed frames that each inflate to a
 // full frame: 2020 comes at the header that would pass the cap, and nothing behind it is read.
 TEST(MySqlNet, ChainsPastTheCapStopAtTheCap) {
@@ -405,12 +414,7 @@ TEST(MySqlNet, ChainsPastTheCapStopAtTheCap) {
     TMySqlNet net;
     net.Setvio(std::move(vio));
     net.NewCommand();
-    try {
-      net.ReceiveRow();
-      ADD_FAILURE() << "no error";
-    } catch (const EMySqlException& e) {
-      EXPECT_EQ(e.ErrorCode(), CR_NET_PACKET_TOO_LARGE);
-    }
+    EXPECT_EQ(ReceiveError(net), CR_NET_PACKET_TOO_LARGE);
     EXPECT_EQ(generated->Pieces(), 2 * kChainPackets - 1);  // the last header, not its payload
     EXPECT_EQ(generated->Served(), underCap);
   }
@@ -425,12 +429,7 @@ TEST(MySqlNet, ChainsPastTheCapStopAtTheCap) {
     net.Setvio(std::move(vio));
     net.SetCompress(true);
     net.NewCommand();
-    try {
-      net.ReceiveRow();
-      ADD_FAILURE() << "no error";
-    } catch (const EMySqlException& e) {
-      EXPECT_EQ(e.ErrorCode(), CR_NET_PACKET_TOO_LARGE);
-    }
+    EXPECT_EQ(ReceiveError(net), CR_NET_PACKET_TOO_LARGE);
     // Frames are inflated only while the packet they feed stays under the cap.
     EXPECT_EQ(generated->Pieces(), (underCap + kFull - 1) / kFull);
   }
