@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <deque>
 #include <vector>
 
 #include "dac/mysql/MySqlErrors.h"
@@ -24,55 +25,74 @@ namespace {
 
 constexpr std::size_t kFull = dac::MAX_PACKET_LENGTH;
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+// 64 full packets stay under the 1 GiB cap; the 65th passes it.
+constexpr std::size_t kPacketsPastCap = 65;
+
+// The server's bytes as pieces; the zero payload of every full packet is one shared buffer, so
+// that the benchmark itself holds far less than the chains it sends.
+struct Stream {
+  std::deque<dac::TBytes> owned;
+  std::vector<const dac::TBytes*> pieces;
+  void Add(dac::TBytes bytes) {
+    owned.push_back(std::move(bytes));
+    pieces.push_back(&owned.back());
+  }
+};
 
 // A loopback server that writes the pieces and stops when they end or the reader goes away.
-testing::FakeMySqlServer Sender(const std::vector<dac::TBytes>& pieces) {
-  return testing::FakeMySqlServer([&pieces](testing::FakeConnection& connection) {
-    for (const dac::TBytes& piece : pieces)
-      if (!connection.SendRaw(piece)) return;
+testing::FakeMySqlServer Sender(const Stream& stream) {
+  return testing::FakeMySqlServer([&stream](testing::FakeConnection& connection) {
+    for (const dac::TBytes* piece : stream.pieces)
+      if (!connection.SendRaw(*piece)) return;
   });
 }
 
-dac::TBytes Header(std::size_t length, unsigned char sequence) {
-  return {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-          static_cast<unsigned char>(length >> 16), sequence};
+dac::TBytes Header(std::size_t length, std::size_t sequence) {
+  return {static_cast<dac::Byte>(length), static_cast<dac::Byte>(length >> 8), static_cast<dac::Byte>(length >> 16),
+          static_cast<dac::Byte>(sequence)};
 }
 
-// Piece 2i is the header of packet i, piece 2i + 1 its zero payload.
-std::vector<dac::TBytes> PlainChain(std::size_t packets) {
-  std::vector<dac::TBytes> pieces;
-  const dac::TBytes zeros(kFull, 0);
-  for (std::size_t i = 0; i < packets; ++i) {
-    pieces.push_back(Header(kFull, static_cast<unsigned char>(i)));
-    pieces.push_back(zeros);
-  }
-  return pieces;
+const dac::TBytes& FullZeroPayload() {
+  static const dac::TBytes zeros(kFull, 0);
+  return zeros;
 }
 
-// The plain chain cut into full frames, each deflated.
-std::vector<dac::TBytes> CompressedChain(std::size_t packets) {
-  dac::TBytes plain;
-  plain.reserve(packets * (kFull + 4));
+// Full packets with zero payloads; a chain under the cap ends with an empty packet.
+Stream PlainChain(std::size_t packets) {
+  Stream stream;
   for (std::size_t i = 0; i < packets; ++i) {
-    const auto header = Header(kFull, static_cast<unsigned char>(i));
-    plain.insert(plain.end(), header.begin(), header.end());
-    plain.resize(plain.size() + kFull, 0);
+    stream.Add(Header(kFull, i));
+    stream.pieces.push_back(&FullZeroPayload());
   }
-  std::vector<dac::TBytes> frames;
-  for (std::size_t at = 0, sequence = 0; at < plain.size(); at += kFull, ++sequence) {
-    const std::size_t size = std::min(kFull, plain.size() - at);
+  if (packets < kPacketsPastCap) stream.Add(Header(0, packets));
+  return stream;
+}
+
+// The plain chain cut into full frames, each deflated; a frame's bytes are made only for it.
+Stream CompressedChain(std::size_t packets) {
+  const std::size_t total = packets * (kFull + 4) + (packets < kPacketsPastCap ? 4 : 0);
+  Stream stream;
+  dac::TBytes window;
+  for (std::size_t from = 0, sequence = 0; from < total; from += kFull, ++sequence) {
+    const std::size_t size = std::min(kFull, total - from);
+    window.assign(size, 0);
+    for (std::size_t i = 0; i <= packets; ++i) {
+      const dac::TBytes header = Header(i < packets ? kFull : 0, i);
+      for (std::size_t k = 0, at = i * (kFull + 4); k < 4; ++k)
+        if (at + k >= from && at + k < from + size) window[at + k - from] = header[k];
+    }
     uLongf length = compressBound(size);
     dac::TBytes frame(7 + length);
-    compress2(frame.data() + 7, &length, plain.data() + at, size, Z_BEST_SPEED);
+    compress2(frame.data() + 7, &length, window.data(), size, Z_BEST_SPEED);
     frame.resize(7 + length);
-    const auto header = Header(length, static_cast<unsigned char>(sequence));
+    const dac::TBytes header = Header(length, sequence);
     std::copy(header.begin(), header.end(), frame.begin());
-    frame[4] = static_cast<unsigned char>(size);
-    frame[5] = static_cast<unsigned char>(size >> 8);
-    frame[6] = static_cast<unsigned char>(size >> 16);
-    frames.push_back(std::move(frame));
+    frame[4] = static_cast<dac::Byte>(size);
+    frame[5] = static_cast<dac::Byte>(size >> 8);
+    frame[6] = static_cast<dac::Byte>(size >> 16);
+    stream.Add(std::move(frame));
   }
-  return frames;
+  return stream;
 }
 
 std::unique_ptr<dac::TMySqlNet> Connect(int port, bool compress) {
@@ -97,10 +117,10 @@ void ReportCounters(benchmark::State& state, double bytesPerIteration) {
 
 void ReceiveChain(benchmark::State& state, bool compress) {
   const auto packets = static_cast<std::size_t>(state.range(0));
-  const auto pieces = compress ? CompressedChain(packets) : PlainChain(packets);
+  const Stream stream = compress ? CompressedChain(packets) : PlainChain(packets);
   int errorCode = 0;
   for (auto _ : state) {
-    const testing::FakeMySqlServer sender = Sender(pieces);
+    const testing::FakeMySqlServer sender = Sender(stream);
     auto net = Connect(sender.Port(), compress);
     try {
       net->ReceiveRow();
@@ -115,10 +135,10 @@ void ReceiveChain(benchmark::State& state, bool compress) {
 
 void BM_LoopbackSocketOnly(benchmark::State& state) {
   const auto packets = static_cast<std::size_t>(state.range(0));
-  const auto pieces = PlainChain(packets);
+  const Stream stream = PlainChain(packets);
   dac::TBytes buffer(1 << 16);
   for (auto _ : state) {
-    const testing::FakeMySqlServer sender = Sender(pieces);
+    const testing::FakeMySqlServer sender = Sender(stream);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
