@@ -73,6 +73,7 @@ Stream CompressedChain(std::size_t packets) {
   const std::size_t total = packets * (kFull + 4) + (packets < kPacketsPastCap ? 4 : 0);
   Stream stream;
   dac::TBytes window;
+  dac::TBytes scratch(compressBound(kFull));
   for (std::size_t from = 0, sequence = 0; from < total; from += kFull, ++sequence) {
     const std::size_t size = std::min(kFull, total - from);
     window.assign(size, 0);
@@ -81,10 +82,10 @@ Stream CompressedChain(std::size_t packets) {
       for (std::size_t k = 0, at = i * (kFull + 4); k < 4; ++k)
         if (at + k >= from && at + k < from + size) window[at + k - from] = header[k];
     }
-    uLongf length = compressBound(size);
-    dac::TBytes frame(7 + length);
-    compress2(frame.data() + 7, &length, window.data(), size, Z_BEST_SPEED);
-    frame.resize(7 + length);
+    uLongf length = static_cast<uLongf>(scratch.size());
+    compress2(scratch.data(), &length, window.data(), size, Z_BEST_SPEED);
+    dac::TBytes frame(7);
+    frame.insert(frame.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(length));
     const dac::TBytes header = Header(length, sequence);
     std::copy(header.begin(), header.end(), frame.begin());
     frame[4] = static_cast<dac::Byte>(size);

@@ -310,6 +310,8 @@ void TMySqlNet::fillCompressBuffer() {
   FComprPacketNumber = FPacketNumber;
   const auto compressedLength = static_cast<Integer>(ReadLittleEndian<3>(header, 0));
   const auto uncompressedLength = static_cast<Integer>(ReadLittleEndian<3>(header, NET_HEADER_SIZE));
+  // A frame that carries nothing would let a server keep the reader looping without end.
+  if (compressedLength == 0) throw EMySqlException(CR_MALFORMED_PACKET);
   if (uncompressedLength == 0) {
     buffer.SetLength(compressedLength);
     readFromVio(buffer.Data(), compressedLength);

@@ -165,6 +165,15 @@ TEST(MySqlNet, CompressedInputStraddlesFrames) {
   receiver.net.ReceiveRow();
   EXPECT_TRUE(ReceivedPacket(receiver.net) == third);
   EXPECT_TRUE(receiver.vio->InputConsumed());
+
+  // An empty frame carries nothing a packet could be made of.
+  NetFixture empty(Concat({CompressedFrame({}, 0, false), CompressedFrame(Packet({1}, 0), 1, false)}), true);
+  try {
+    empty.net.ReceiveRow();
+    ADD_FAILURE() << "no error";
+  } catch (const EMySqlException& e) {
+    EXPECT_EQ(e.ErrorCode(), CR_MALFORMED_PACKET);
+  }
 }
 
 TEST(MySqlNet, SequenceNumbers) {
