@@ -302,12 +302,7 @@ void TMySqlNet::fillCompressBuffer() {
   buffer.SetPosition(0);
   Byte header[NET_HEADER_SIZE + COMP_HEADER_SIZE];
   readFromVio(header, sizeof header);
-  if (header[3] != FPacketNumber)
-    throw EMySqlException(ER_NET_PACKETS_OUT_OF_ORDER,
-                          rtl::Format(u"ReceiveCompHeader: Net packets out of order: received[%d], expected[%d]",
-                                      {static_cast<int>(header[3]), static_cast<int>(FPacketNumber)}));
-  ++FPacketNumber;
-  FComprPacketNumber = FPacketNumber;
+  acceptSequence(header[3], u"ReceiveCompHeader");
   const auto compressedLength = static_cast<Integer>(ReadLittleEndian<3>(header, 0));
   const auto uncompressedLength = static_cast<Integer>(ReadLittleEndian<3>(header, NET_HEADER_SIZE));
   // A frame that carries nothing would let a server keep the reader looping without end.
@@ -354,17 +349,19 @@ void TMySqlNet::readFromNet(Byte* data, Integer count) {
   }
 }
 
+void TMySqlNet::acceptSequence(Byte received, const char16_t* reader) {
+  if (received != FPacketNumber)
+    throw EMySqlException(ER_NET_PACKETS_OUT_OF_ORDER,
+                          rtl::Format(String(reader) + u": Net packets out of order: received[%d], expected[%d]",
+                                      {static_cast<int>(received), static_cast<int>(FPacketNumber)}));
+  ++FPacketNumber;
+  FComprPacketNumber = FPacketNumber;
+}
+
 Integer TMySqlNet::receiveHeader() {
   Byte header[NET_HEADER_SIZE];
   readFromNet(header, NET_HEADER_SIZE);
-  if (!FCompress) {
-    if (header[3] != FPacketNumber)
-      throw EMySqlException(ER_NET_PACKETS_OUT_OF_ORDER,
-                            rtl::Format(u"ReceiveHeader: Net packets out of order: received[%d], expected[%d]",
-                                        {static_cast<int>(header[3]), static_cast<int>(FPacketNumber)}));
-    ++FPacketNumber;
-    FComprPacketNumber = FPacketNumber;
-  }
+  if (!FCompress) acceptSequence(header[3], u"ReceiveHeader");
   return static_cast<Integer>(ReadLittleEndian<3>(header, 0));
 }
 

@@ -147,6 +147,9 @@ class TMySqlNet {
   void readFromVio(rtl::Byte* data, rtl::Integer count);
   void readFromNet(rtl::Byte* data, rtl::Integer count);
   void fillCompressBuffer();
+  // A received sequence number must be the expected one (else 1156, naming the reader);
+  // both counters then move on.
+  void acceptSequence(rtl::Byte received, const char16_t* reader);
   rtl::Integer receiveHeader();
   template <std::size_t Size>
   TUnsignedOfSize<Size> readLittleEndian();

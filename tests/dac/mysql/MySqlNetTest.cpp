@@ -42,13 +42,13 @@ TBytes ReceivedPacket(TMySqlNet& net) {
 }
 
 // A compressed frame: 3-byte compressed length, sequence, 3-byte uncompressed length (0: stored).
-TBytes CompressedFrame(const TBytes& inner, Byte sequence, bool compressIt) {
+TBytes CompressedFrame(const TBytes& inner, Byte sequence, bool compressIt, int level = Z_DEFAULT_COMPRESSION) {
   TBytes payload = inner;
   std::size_t uncompressed = 0;
   if (compressIt) {
     uLongf length = compressBound(inner.size());
     payload.resize(length);
-    compress(payload.data(), &length, inner.data(), inner.size());
+    compress2(payload.data(), &length, inner.data(), inner.size(), level);
     payload.resize(length);
     uncompressed = inner.size();
   }
@@ -431,7 +431,7 @@ TEST(MySqlNet, ChainsPastTheCapStopAtTheCap) {
     SCOPED_TRACE("compressed");
     auto vio = std::make_unique<GeneratedVio>([](std::size_t i) -> TBytes {
       if (i * kFull >= kChainPackets * (kFull + NET_HEADER_SIZE)) return {};
-      return CompressedFrame(ChainBytes(i * kFull, kFull), static_cast<Byte>(i), true);
+      return CompressedFrame(ChainBytes(i * kFull, kFull), static_cast<Byte>(i), true, Z_BEST_SPEED);
     });
     GeneratedVio* generated = vio.get();
     TMySqlNet net;
