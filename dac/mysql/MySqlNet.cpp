@@ -302,14 +302,11 @@ void TMySqlNet::fillCompressBuffer() {
   buffer.SetPosition(0);
   Byte header[NET_HEADER_SIZE + COMP_HEADER_SIZE];
   readFromVio(header, sizeof header);
-  if (header[3] != FPacketNumber)
-    throw EMySqlException(ER_NET_PACKETS_OUT_OF_ORDER,
-                          rtl::Format(u"ReceiveCompHeader: Net packets out of order: received[%d], expected[%d]",
-                                      {static_cast<int>(header[3]), static_cast<int>(FPacketNumber)}));
-  ++FPacketNumber;
-  FComprPacketNumber = FPacketNumber;
+  acceptSequence(header[3], u"ReceiveCompHeader");
   const auto compressedLength = static_cast<Integer>(ReadLittleEndian<3>(header, 0));
   const auto uncompressedLength = static_cast<Integer>(ReadLittleEndian<3>(header, NET_HEADER_SIZE));
+  // A frame that carries nothing would let a server keep the reader looping without end.
+  if (compressedLength == 0) throw EMySqlException(CR_MALFORMED_PACKET);
   if (uncompressedLength == 0) {
     buffer.SetLength(compressedLength);
     readFromVio(buffer.Data(), compressedLength);
@@ -352,17 +349,19 @@ void TMySqlNet::readFromNet(Byte* data, Integer count) {
   }
 }
 
+void TMySqlNet::acceptSequence(Byte received, const char16_t* reader) {
+  if (received != FPacketNumber)
+    throw EMySqlException(ER_NET_PACKETS_OUT_OF_ORDER,
+                          rtl::Format(String(reader) + u": Net packets out of order: received[%d], expected[%d]",
+                                      {static_cast<int>(received), static_cast<int>(FPacketNumber)}));
+  ++FPacketNumber;
+  FComprPacketNumber = FPacketNumber;
+}
+
 Integer TMySqlNet::receiveHeader() {
   Byte header[NET_HEADER_SIZE];
   readFromNet(header, NET_HEADER_SIZE);
-  if (!FCompress) {
-    if (header[3] != FPacketNumber)
-      throw EMySqlException(ER_NET_PACKETS_OUT_OF_ORDER,
-                            rtl::Format(u"ReceiveHeader: Net packets out of order: received[%d], expected[%d]",
-                                        {static_cast<int>(header[3]), static_cast<int>(FPacketNumber)}));
-    ++FPacketNumber;
-    FComprPacketNumber = FPacketNumber;
-  }
+  if (!FCompress) acceptSequence(header[3], u"ReceiveHeader");
   return static_cast<Integer>(ReadLittleEndian<3>(header, 0));
 }
 
@@ -459,35 +458,18 @@ void TMySqlNet::ReadBytes(void* buffer, Integer offset, Integer count) {
   row.SetPosition(row.Position() + count);
 }
 
-uint16_t TMySqlNet::ReadInt16() {
-  require(2);
-  const uint16_t value = ReadLittleEndian<2>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
-  SetPosition(GetPosition() + 2);
+template <std::size_t Size>
+TUnsignedOfSize<Size> TMySqlNet::readLittleEndian() {
+  require(Size);
+  const auto value = ReadLittleEndian<Size>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
+  SetPosition(GetPosition() + static_cast<Integer>(Size));
   return value;
 }
 
-uint32_t TMySqlNet::ReadInt24() {
-  require(3);
-  const uint32_t value = ReadLittleEndian<3>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
-  SetPosition(GetPosition() + 3);
-  return value;
-}
-
-int32_t TMySqlNet::ReadInt32() {
-  require(4);
-  const uint32_t value = ReadLittleEndian<4>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
-  SetPosition(GetPosition() + 4);
-  return static_cast<int32_t>(value);
-}
-
-int64_t TMySqlNet::ReadInt64() { return static_cast<int64_t>(readUInt64()); }
-
-uint64_t TMySqlNet::readUInt64() {
-  require(8);
-  const uint64_t value = ReadLittleEndian<8>(BytesOf(GetRow(), GetLength()), static_cast<std::size_t>(GetPosition()));
-  SetPosition(GetPosition() + 8);
-  return value;
-}
+uint16_t TMySqlNet::ReadInt16() { return readLittleEndian<2>(); }
+uint32_t TMySqlNet::ReadInt24() { return readLittleEndian<3>(); }
+int32_t TMySqlNet::ReadInt32() { return static_cast<int32_t>(readLittleEndian<4>()); }
+int64_t TMySqlNet::ReadInt64() { return static_cast<int64_t>(readLittleEndian<8>()); }
 
 AnsiString TMySqlNet::ReadString() {
   TMyPacketBuffer& row = current();
@@ -526,7 +508,7 @@ int64_t TMySqlNet::ReadFieldLength() {
 uint64_t TMySqlNet::ReadUnsignedFieldLength() {
   if (Remaining() > 0 && GetRow()[GetPosition()] == 254) {
     ReadByte();
-    return readUInt64();
+    return readLittleEndian<8>();
   }
   const int64_t value = ReadFieldLength();
   return value < 0 ? 0 : static_cast<uint64_t>(value);

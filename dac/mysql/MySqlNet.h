@@ -147,8 +147,12 @@ class TMySqlNet {
   void readFromVio(rtl::Byte* data, rtl::Integer count);
   void readFromNet(rtl::Byte* data, rtl::Integer count);
   void fillCompressBuffer();
+  // A received sequence number must be the expected one (else 1156, naming the reader);
+  // both counters then move on.
+  void acceptSequence(rtl::Byte received, const char16_t* reader);
   rtl::Integer receiveHeader();
-  uint64_t readUInt64();
+  template <std::size_t Size>
+  TUnsignedOfSize<Size> readLittleEndian();
   [[noreturn]] void raiseLost() const;
 
   std::unique_ptr<TCRVio> Fvio;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
+#include "dac/core/CLRClasses.h"
 #include "dac/net/CRCipherTables.h"
 
 namespace velmora::dac {
@@ -10,17 +12,6 @@ namespace velmora::dac {
 using rtl::Byte;
 
 namespace {
-
-std::uint32_t loadBigEndian32(const Byte* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-void storeBigEndian32(Byte* p, std::uint32_t v) {
-  p[0] = static_cast<Byte>(v >> 24);
-  p[1] = static_cast<Byte>(v >> 16);
-  p[2] = static_cast<Byte>(v >> 8);
-  p[3] = static_cast<Byte>(v);
-}
 
 std::uint32_t rotateLeft(std::uint32_t v, unsigned n) {
   n &= 31;
@@ -174,15 +165,6 @@ std::uint64_t permuteBytes(std::uint64_t value, const std::uint64_t (&table)[8][
   return result;
 }
 
-std::uint64_t loadBigEndian64(const Byte* p) {
-  return (std::uint64_t{loadBigEndian32(p)} << 32) | loadBigEndian32(p + 4);
-}
-
-void storeBigEndian64(Byte* p, std::uint64_t v) {
-  storeBigEndian32(p, static_cast<std::uint32_t>(v >> 32));
-  storeBigEndian32(p + 4, static_cast<std::uint32_t>(v));
-}
-
 }  // namespace
 
 // ---- Blowfish ----
@@ -212,16 +194,18 @@ void TCipher_Blowfish::EncryptHalves(std::uint32_t& left, std::uint32_t& right) 
 }
 
 void TCipher_Blowfish::EncryptBlock(Byte* data, std::size_t) {
-  std::uint32_t left = loadBigEndian32(data);
-  std::uint32_t right = loadBigEndian32(data + 4);
+  const std::span<Byte> block(data, 8);
+  std::uint32_t left = ReadBigEndian<4>(block, 0);
+  std::uint32_t right = ReadBigEndian<4>(block, 4);
   EncryptHalves(left, right);
-  storeBigEndian32(data, left);
-  storeBigEndian32(data + 4, right);
+  WriteBigEndian<4>(block, 0, left);
+  WriteBigEndian<4>(block, 4, right);
 }
 
 void TCipher_Blowfish::DecryptBlock(Byte* data, std::size_t) {
-  std::uint32_t left = loadBigEndian32(data);
-  std::uint32_t right = loadBigEndian32(data + 4);
+  const std::span<Byte> block(data, 8);
+  std::uint32_t left = ReadBigEndian<4>(block, 0);
+  std::uint32_t right = ReadBigEndian<4>(block, 4);
   for (int i = 17; i > 1; --i) {
     left ^= p_[static_cast<std::size_t>(i)];
     right ^= Round(left);
@@ -230,8 +214,8 @@ void TCipher_Blowfish::DecryptBlock(Byte* data, std::size_t) {
   std::swap(left, right);
   right ^= p_[1];
   left ^= p_[0];
-  storeBigEndian32(data, left);
-  storeBigEndian32(data + 4, right);
+  WriteBigEndian<4>(block, 0, left);
+  WriteBigEndian<4>(block, 4, right);
 }
 
 void TCipher_Blowfish::ScheduleKey(const Byte* key, std::size_t keyLength) {
@@ -278,7 +262,7 @@ void TCipher_Rijndael::ScheduleKey(const Byte* key, std::size_t keyLength) {
   const std::size_t nk = keyLength / 4;
   rounds_ = static_cast<rtl::Integer>(nk + 6);
   const std::size_t total = 4 * (static_cast<std::size_t>(rounds_) + 1);
-  for (std::size_t i = 0; i < nk; ++i) encryptKeys_[i] = loadBigEndian32(key + 4 * i);
+  for (std::size_t i = 0; i < nk; ++i) encryptKeys_[i] = ReadBigEndian<4>(std::span(key, keyLength), 4 * i);
   std::uint32_t roundConstant = 0x01000000;
   const auto subWord = [&t](std::uint32_t w) {
     return (std::uint32_t{t.sbox[w >> 24]} << 24) | (std::uint32_t{t.sbox[(w >> 16) & 0xFF]} << 16) |
@@ -307,12 +291,13 @@ void TCipher_Rijndael::ScheduleKey(const Byte* key, std::size_t keyLength) {
 }
 
 void TCipher_Rijndael::EncryptBlock(Byte* data, std::size_t) {
+  const std::span<Byte> block(data, 16);
   const auto& t = aes();
   const std::uint32_t* rk = encryptKeys_.data();
-  std::uint32_t s0 = loadBigEndian32(data) ^ rk[0];
-  std::uint32_t s1 = loadBigEndian32(data + 4) ^ rk[1];
-  std::uint32_t s2 = loadBigEndian32(data + 8) ^ rk[2];
-  std::uint32_t s3 = loadBigEndian32(data + 12) ^ rk[3];
+  std::uint32_t s0 = ReadBigEndian<4>(block, 0) ^ rk[0];
+  std::uint32_t s1 = ReadBigEndian<4>(block, 4) ^ rk[1];
+  std::uint32_t s2 = ReadBigEndian<4>(block, 8) ^ rk[2];
+  std::uint32_t s3 = ReadBigEndian<4>(block, 12) ^ rk[3];
   for (rtl::Integer round = 1; round < rounds_; ++round) {
     rk += 4;
     const std::uint32_t t0 = t.encrypt[0][s0 >> 24] ^ t.encrypt[1][(s1 >> 16) & 0xFF] ^
@@ -334,19 +319,20 @@ void TCipher_Rijndael::EncryptBlock(Byte* data, std::size_t) {
             (std::uint32_t{t.sbox[(c >> 8) & 0xFF]} << 8) | t.sbox[d & 0xFF]) ^
            k;
   };
-  storeBigEndian32(data, last(s0, s1, s2, s3, rk[0]));
-  storeBigEndian32(data + 4, last(s1, s2, s3, s0, rk[1]));
-  storeBigEndian32(data + 8, last(s2, s3, s0, s1, rk[2]));
-  storeBigEndian32(data + 12, last(s3, s0, s1, s2, rk[3]));
+  WriteBigEndian<4>(block, 0, last(s0, s1, s2, s3, rk[0]));
+  WriteBigEndian<4>(block, 4, last(s1, s2, s3, s0, rk[1]));
+  WriteBigEndian<4>(block, 8, last(s2, s3, s0, s1, rk[2]));
+  WriteBigEndian<4>(block, 12, last(s3, s0, s1, s2, rk[3]));
 }
 
 void TCipher_Rijndael::DecryptBlock(Byte* data, std::size_t) {
+  const std::span<Byte> block(data, 16);
   const auto& t = aes();
   const std::uint32_t* rk = decryptKeys_.data();
-  std::uint32_t s0 = loadBigEndian32(data) ^ rk[0];
-  std::uint32_t s1 = loadBigEndian32(data + 4) ^ rk[1];
-  std::uint32_t s2 = loadBigEndian32(data + 8) ^ rk[2];
-  std::uint32_t s3 = loadBigEndian32(data + 12) ^ rk[3];
+  std::uint32_t s0 = ReadBigEndian<4>(block, 0) ^ rk[0];
+  std::uint32_t s1 = ReadBigEndian<4>(block, 4) ^ rk[1];
+  std::uint32_t s2 = ReadBigEndian<4>(block, 8) ^ rk[2];
+  std::uint32_t s3 = ReadBigEndian<4>(block, 12) ^ rk[3];
   for (rtl::Integer round = 1; round < rounds_; ++round) {
     rk += 4;
     const std::uint32_t t0 = t.decrypt[0][s0 >> 24] ^ t.decrypt[1][(s3 >> 16) & 0xFF] ^
@@ -368,10 +354,10 @@ void TCipher_Rijndael::DecryptBlock(Byte* data, std::size_t) {
             (std::uint32_t{t.inverseSbox[(c >> 8) & 0xFF]} << 8) | t.inverseSbox[d & 0xFF]) ^
            k;
   };
-  storeBigEndian32(data, last(s0, s3, s2, s1, rk[0]));
-  storeBigEndian32(data + 4, last(s1, s0, s3, s2, rk[1]));
-  storeBigEndian32(data + 8, last(s2, s1, s0, s3, rk[2]));
-  storeBigEndian32(data + 12, last(s3, s2, s1, s0, rk[3]));
+  WriteBigEndian<4>(block, 0, last(s0, s3, s2, s1, rk[0]));
+  WriteBigEndian<4>(block, 4, last(s1, s0, s3, s2, rk[1]));
+  WriteBigEndian<4>(block, 8, last(s2, s1, s0, s3, rk[2]));
+  WriteBigEndian<4>(block, 12, last(s3, s2, s1, s0, rk[3]));
 }
 
 // ---- DES and triple DES ----
@@ -389,7 +375,7 @@ void TCipher_1DES::WipeSchedule() {
 
 void TCipher_1DES::MakeRoundKeys(const Byte* key, RoundKeys& encrypt, RoundKeys& decrypt) {
   // Parity bits are dropped by PC-1.
-  const std::uint64_t selected = permute(loadBigEndian64(key), 64, kDesPC1, 56);
+  const std::uint64_t selected = permute(ReadBigEndian<8>(std::span(key, 8)), 64, kDesPC1, 56);
   std::uint32_t c = static_cast<std::uint32_t>(selected >> 28) & 0x0FFFFFFF;
   std::uint32_t d = static_cast<std::uint32_t>(selected) & 0x0FFFFFFF;
   for (std::size_t round = 0; round < 16; ++round) {
@@ -405,8 +391,9 @@ void TCipher_1DES::MakeRoundKeys(const Byte* key, RoundKeys& encrypt, RoundKeys&
 }
 
 void TCipher_1DES::Crypt(Byte* data, const RoundKeys& keys) {
+  const std::span<Byte> bytes(data, 8);
   const auto& t = des();
-  const std::uint64_t block = permuteBytes(loadBigEndian64(data), t.initial);
+  const std::uint64_t block = permuteBytes(ReadBigEndian<8>(bytes, 0), t.initial);
   std::uint32_t left = static_cast<std::uint32_t>(block >> 32);
   std::uint32_t right = static_cast<std::uint32_t>(block);
   for (const auto& key : keys) {
@@ -418,7 +405,7 @@ void TCipher_1DES::Crypt(Byte* data, const RoundKeys& keys) {
     left = right;
     right = next;
   }
-  storeBigEndian64(data, permuteBytes((std::uint64_t{right} << 32) | left, t.final));
+  WriteBigEndian<8>(bytes, 0, permuteBytes((std::uint64_t{right} << 32) | left, t.final));
 }
 
 void TCipher_1DES::ScheduleKey(const Byte* key, std::size_t) { MakeRoundKeys(key, encryptKeys_, decryptKeys_); }
@@ -460,7 +447,7 @@ namespace {
 
 const auto& kCast = cipher_tables::kCastS;
 
-std::uint32_t castWord(const Byte* bytes, std::size_t index) { return loadBigEndian32(bytes + 4 * index); }
+std::uint32_t castWord(std::span<const Byte, 16> bytes, std::size_t index) { return ReadBigEndian<4>(bytes, 4 * index); }
 
 }  // namespace
 
@@ -483,8 +470,8 @@ void TCipher_Cast128::ScheduleKey(const Byte* key, std::size_t keyLength) {
   const auto s6 = [](Byte b) { return kCast[5][b]; };
   const auto s7 = [](Byte b) { return kCast[6][b]; };
   const auto s8 = [](Byte b) { return kCast[7][b]; };
-  const auto setWord = [](Byte* bytes, std::size_t index, std::uint32_t value) {
-    storeBigEndian32(bytes + 4 * index, value);
+  const auto setWord = [](std::span<Byte, 16> bytes, std::size_t index, std::uint32_t value) {
+    WriteBigEndian<4>(bytes, 4 * index, value);
   };
   const auto updateZ = [&] {
     setWord(z, 0, castWord(x, 0) ^ s5(x[13]) ^ s6(x[15]) ^ s7(x[12]) ^ s8(x[14]) ^ s7(x[8]));
@@ -548,27 +535,29 @@ std::uint32_t TCipher_Cast128::RoundFunction(int round, std::uint32_t d) const {
 }
 
 void TCipher_Cast128::EncryptBlock(Byte* data, std::size_t) {
-  std::uint32_t left = loadBigEndian32(data);
-  std::uint32_t right = loadBigEndian32(data + 4);
+  const std::span<Byte> block(data, 8);
+  std::uint32_t left = ReadBigEndian<4>(block, 0);
+  std::uint32_t right = ReadBigEndian<4>(block, 4);
   for (int round = 0; round < rounds_; ++round) {
     const std::uint32_t next = left ^ RoundFunction(round, right);
     left = right;
     right = next;
   }
-  storeBigEndian32(data, right);
-  storeBigEndian32(data + 4, left);
+  WriteBigEndian<4>(block, 0, right);
+  WriteBigEndian<4>(block, 4, left);
 }
 
 void TCipher_Cast128::DecryptBlock(Byte* data, std::size_t) {
-  std::uint32_t left = loadBigEndian32(data);
-  std::uint32_t right = loadBigEndian32(data + 4);
+  const std::span<Byte> block(data, 8);
+  std::uint32_t left = ReadBigEndian<4>(block, 0);
+  std::uint32_t right = ReadBigEndian<4>(block, 4);
   for (int round = rounds_ - 1; round >= 0; --round) {
     const std::uint32_t next = left ^ RoundFunction(round, right);
     left = right;
     right = next;
   }
-  storeBigEndian32(data, right);
-  storeBigEndian32(data + 4, left);
+  WriteBigEndian<4>(block, 0, right);
+  WriteBigEndian<4>(block, 4, left);
 }
 
 // ---- RC4 ----

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "dac/core/MemData.h"
 #include "dac/net/CRCipher.h"
@@ -27,18 +28,6 @@ constexpr std::size_t kIVSize = 8;
 constexpr std::uint32_t kSentinel = 0xBAADF00D;
 constexpr Byte kTag[kTagSize] = {0xC5, 0x44, 0xE5, 0x29, 0x2C, 0x9C, 0x42, 0xA5,
                                  0xB9, 0x4F, 0xE2, 0x79, 0x12, 0x70, 0x29, 0x01};
-
-void writeLittleEndian32(TBytes& bytes, std::size_t offset, std::uint32_t value) {
-  VELMORA_ASSERT(offset + 4 <= bytes.size(), u"write beyond the encrypted value");
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<Byte>(value >> (8 * i));
-}
-
-std::uint32_t readLittleEndian32(const Byte* bytes, std::size_t size, std::size_t offset) {
-  VELMORA_ASSERT(offset + 4 <= size, u"read beyond the decrypted block");
-  std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | bytes[offset + i];
-  return value;
-}
 
 [[noreturn]] void invalidSize() { throw Exception(u"Invalid encrypted data size"); }
 
@@ -344,8 +333,8 @@ TBytes TCREncryptor::EncryptBytes(const Byte* data, Cardinal& length) {
   std::copy(std::begin(kTag), std::end(kTag), result.begin());
   EncryptionRandom().Random(result.data() + kIVOffset, kIVSize);
   encryptor_->SetIV(result.data(), kIVOffset, kIVSize);
-  writeLittleEndian32(result, kHeaderSize, kSentinel);
-  writeLittleEndian32(result, kHeaderSize + 4, static_cast<std::uint32_t>(n));
+  WriteLittleEndian<4>(result, kHeaderSize, kSentinel);
+  WriteLittleEndian<4>(result, kHeaderSize + 4, static_cast<std::uint32_t>(n));
   if (n > 0) std::copy(data, data + n, result.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + 8));
   const std::size_t fillerOffset = kHeaderSize + 8 + n;
   EncryptionRandom().Random(result.data() + fillerOffset, padded - n - digestSize - 8);
@@ -469,8 +458,9 @@ void TCREncryptor::DecryptWithHeader(Byte* data, Word dataType, Cardinal& length
   const std::size_t first = std::min(blockSize, encrypted);
   encryptor_->DecodeBuffer(data + kHeaderSize, tmpBuffer_.data(), first);
   // The sentinel tells a wrong key or damaged bytes from a value, with or without a digest.
-  if (readLittleEndian32(tmpBuffer_.data(), first, 0) != kSentinel) throw EInvalidEncData(u"Encrypted data is corrupt");
-  const std::size_t n = readLittleEndian32(tmpBuffer_.data(), first, 4);
+  const std::span<const Byte> head(tmpBuffer_.data(), first);
+  if (ReadLittleEndian<4>(head, 0) != kSentinel) throw EInvalidEncData(u"Encrypted data is corrupt");
+  const std::size_t n = ReadLittleEndian<4>(head, 4);
   if (n > encrypted - 8) throw EInvalidEncData(u"Encrypted data is corrupt");
   const std::size_t inFirst = std::min(n, first - 8);
   std::copy(tmpBuffer_.begin() + 8, tmpBuffer_.begin() + static_cast<std::ptrdiff_t>(8 + inFirst), data);
@@ -528,8 +518,9 @@ void TCREncryptor::DecryptBlob(TBlob& blob, Cardinal& length, TCRDecryptedDataTy
   const std::size_t first = std::min(blockSize, encrypted);
   PieceCursor(cursor).Read(tmpBuffer_.data(), first);
   encryptor_->DecodeBuffer(tmpBuffer_.data(), tmpBuffer_.data(), first);
-  if (readLittleEndian32(tmpBuffer_.data(), first, 0) != kSentinel) throw EInvalidEncData(u"Encrypted data is corrupt");
-  const std::size_t n = readLittleEndian32(tmpBuffer_.data(), first, 4);
+  const std::span<const Byte> head(tmpBuffer_.data(), first);
+  if (ReadLittleEndian<4>(head, 0) != kSentinel) throw EInvalidEncData(u"Encrypted data is corrupt");
+  const std::size_t n = ReadLittleEndian<4>(head, 4);
   if (n > encrypted - 8) throw EInvalidEncData(u"Encrypted data is corrupt");
   cursor.Write(tmpBuffer_.data(), first);
   decodeAcrossPieces(*encryptor_, tmpBuffer_, cursor, encrypted - first);

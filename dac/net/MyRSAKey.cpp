@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dac/core/CLRClasses.h"
 #include "dac/net/CRBase64.h"
 #include "dac/net/CRHash.h"
 #include "platform/rtl/Numbers.h"
@@ -73,7 +74,7 @@ TBytes maskOf(const TBytes& seed, std::size_t length) {
   TBytes input = seed;
   input.resize(seed.size() + 4);
   for (std::uint32_t counter = 0; mask.size() < length; ++counter) {
-    for (std::size_t i = 0; i < 4; ++i) input[seed.size() + i] = static_cast<Byte>(counter >> (24 - 8 * i));
+    WriteBigEndian<4>(input, seed.size(), counter);
     const TBytes block = sha1(input.data(), input.size());
     mask.insert(mask.end(), block.begin(), block.end());
   }
@@ -107,7 +108,7 @@ Byte TDataReader::PeekByte() const {
 
 rtl::Word TDataReader::ReadInt16() {
   Require(2);
-  const auto value = static_cast<rtl::Word>((data_[offset_] << 8) | data_[offset_ + 1]);
+  const rtl::Word value = ReadBigEndian<2>(data_, offset_);
   offset_ += 2;
   return value;
 }

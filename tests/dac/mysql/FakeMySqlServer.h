@@ -21,13 +21,15 @@ class FakeConnection {
   explicit FakeConnection(int fd) : fd_(fd) {}
 
   void Send(const TBytes& payload) { SendRaw(Packet(payload, sequence_++)); }
-  void SendRaw(const TBytes& packet) {
+  // False when the client went away before taking every byte.
+  bool SendRaw(const TBytes& packet) {
     std::size_t sent = 0;
     while (sent < packet.size()) {
       const auto n = ::send(fd_, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
+    return true;
   }
   // The next packet's payload; empty when the client closed.
   TBytes Receive() {

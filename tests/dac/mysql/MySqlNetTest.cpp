@@ -42,13 +42,13 @@ TBytes ReceivedPacket(TMySqlNet& net) {
 }
 
 // A compressed frame: 3-byte compressed length, sequence, 3-byte uncompressed length (0: stored).
-TBytes CompressedFrame(const TBytes& inner, Byte sequence, bool compressIt) {
+TBytes CompressedFrame(const TBytes& inner, Byte sequence, bool compressIt, int level = Z_DEFAULT_COMPRESSION) {
   TBytes payload = inner;
   std::size_t uncompressed = 0;
   if (compressIt) {
     uLongf length = compressBound(inner.size());
     payload.resize(length);
-    compress(payload.data(), &length, inner.data(), inner.size());
+    compress2(payload.data(), &length, inner.data(), inner.size(), level);
     payload.resize(length);
     uncompressed = inner.size();
   }
@@ -165,6 +165,15 @@ TEST(MySqlNet, CompressedInputStraddlesFrames) {
   receiver.net.ReceiveRow();
   EXPECT_TRUE(ReceivedPacket(receiver.net) == third);
   EXPECT_TRUE(receiver.vio->InputConsumed());
+
+  // An empty frame carries nothing a packet could be made of.
+  NetFixture empty(Concat({CompressedFrame({}, 0, false), CompressedFrame(Packet({1}, 0), 1, false)}), true);
+  try {
+    empty.net.ReceiveRow();
+    ADD_FAILURE() << "no error";
+  } catch (const EMySqlException& e) {
+    EXPECT_EQ(e.ErrorCode(), CR_MALFORMED_PACKET);
+  }
 }
 
 TEST(MySqlNet, SequenceNumbers) {
@@ -388,6 +397,15 @@ TBytes ChainBytes(std::size_t from, std::size_t count) {
   return bytes;
 }
 
+int ReceiveError(TMySqlNet& net) {
+  try {
+    net.ReceiveRow();
+  } catch (const EMySqlException& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
 // A chain of full packets up to the cap, plain and as compressed frames that each inflate to a
 // full frame: 2020 comes at the header that would pass the cap, and nothing behind it is read.
 TEST(MySqlNet, ChainsPastTheCapStopAtTheCap) {
@@ -405,12 +423,7 @@ TEST(MySqlNet, ChainsPastTheCapStopAtTheCap) {
     TMySqlNet net;
     net.Setvio(std::move(vio));
     net.NewCommand();
-    try {
-      net.ReceiveRow();
-      ADD_FAILURE() << "no error";
-    } catch (const EMySqlException& e) {
-      EXPECT_EQ(e.ErrorCode(), CR_NET_PACKET_TOO_LARGE);
-    }
+    EXPECT_EQ(ReceiveError(net), CR_NET_PACKET_TOO_LARGE);
     EXPECT_EQ(generated->Pieces(), 2 * kChainPackets - 1);  // the last header, not its payload
     EXPECT_EQ(generated->Served(), underCap);
   }
@@ -418,19 +431,14 @@ TEST(MySqlNet, ChainsPastTheCapStopAtTheCap) {
     SCOPED_TRACE("compressed");
     auto vio = std::make_unique<GeneratedVio>([](std::size_t i) -> TBytes {
       if (i * kFull >= kChainPackets * (kFull + NET_HEADER_SIZE)) return {};
-      return CompressedFrame(ChainBytes(i * kFull, kFull), static_cast<Byte>(i), true);
+      return CompressedFrame(ChainBytes(i * kFull, kFull), static_cast<Byte>(i), true, Z_BEST_SPEED);
     });
     GeneratedVio* generated = vio.get();
     TMySqlNet net;
     net.Setvio(std::move(vio));
     net.SetCompress(true);
     net.NewCommand();
-    try {
-      net.ReceiveRow();
-      ADD_FAILURE() << "no error";
-    } catch (const EMySqlException& e) {
-      EXPECT_EQ(e.ErrorCode(), CR_NET_PACKET_TOO_LARGE);
-    }
+    EXPECT_EQ(ReceiveError(net), CR_NET_PACKET_TOO_LARGE);
     // Frames are inflated only while the packet they feed stays under the cap.
     EXPECT_EQ(generated->Pieces(), (underCap + kFull - 1) / kFull);
   }

@@ -383,19 +383,27 @@ TEST(MySqlSession, LocalInfileRequestsAreChecked) {
   }
 }
 
+// Replies that do not parse, 0xFF length prefixes among them, are the client's own errors.
 TEST(MySqlSession, MalformedResults) {
   struct Case {
     const char* name;
     std::vector<TBytes> reply;
     int errorCode;
+    bool fetch = false;  // the fault lies in the rows
   };
   const TBytes column = Concat({{3}, Bytes("def"), {0}, {0}, {0}, {1}, Bytes("a"), {0}, {12}, {33, 0, 10, 0, 0, 0, 253, 0, 0, 0, 0, 0}});
+  TBytes badColumn = column;
+  badColumn[4] = 0xFF;
   const Case cases[] = {
       {"too few column definitions", {{2}, column, {0xFE, 0, 0, 2, 0}}, CR_UNKNOWN_ERROR},
       {"column definition cut short", {{1}, TBytes(column.begin(), column.end() - 5), {0xFE, 0, 0, 2, 0}},
        CR_MALFORMED_PACKET},
       {"column count past any table", {{0xFD, 0xFF, 0xFF, 0xFF}}, CR_MALFORMED_PACKET},
       {"column count of 2^32 + 1", {{0xFE, 1, 0, 0, 0, 1, 0, 0, 0}}, CR_MALFORMED_PACKET},
+      {"OK packet with 0xFF affected rows", {{0x00, 0xFF, 0, 2, 0, 0, 0}}, CR_MALFORMED_PACKET},
+      {"column definition with 0xFF", {{1}, badColumn, {0xFE, 0, 0, 2, 0}}, CR_MALFORMED_PACKET},
+      {"row with 0xFF", {{2}, column, column, {0xFE, 0, 0, 2, 0}, {1, 'x', 0xFF}, {0xFE, 0, 0, 2, 0}},
+       CR_MALFORMED_PACKET, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,6 +418,12 @@ TEST(MySqlSession, MalformedResults) {
     ASSERT_EQ(Connect(server, session).errorCode, -1);
     try {
       session.Query("SELECT a");
+      if (c.fetch) {
+        session.status = msUseResult;
+        TMySqlResultSet result(&session);
+        while (result.Fetch(&result.Binds())) {
+        }
+      }
       ADD_FAILURE() << "no error";
     } catch (const EMySqlException& e) {
       EXPECT_EQ(e.ErrorCode(), c.errorCode);
@@ -655,49 +669,6 @@ TEST(MySqlSessionHostile, ServerPublicKeysAreChecked) {
     EXPECT_EQ(outcome.errorCode, CR_MALFORMED_PACKET);
     EXPECT_EQ(outcome.message, c.message);
     EXPECT_EQ(answers, 0u);
-  }
-}
-
-// Length prefixes of 0xFF and cut-short fields in replies are the client's malformed-packet
-// error, like every other reply that does not parse.
-TEST(MySqlSessionHostile, InvalidLengthPrefixesAreMalformedPackets) {
-  const TBytes column = Concat({{3}, Bytes("def"), {0}, {0}, {0}, {1}, Bytes("a"), {0}, {12},
-                                {33, 0, 10, 0, 0, 0, 253, 0, 0, 0, 0, 0}});
-  TBytes badColumn = column;
-  badColumn[4] = 0xFF;
-  struct Case {
-    const char* name;
-    std::vector<TBytes> reply;
-    bool fetch;
-  };
-  const Case cases[] = {
-      {"OK packet with 0xFF affected rows", {{0x00, 0xFF, 0, 2, 0, 0, 0}}, false},
-      {"column definition with 0xFF", {{1}, badColumn, {0xFE, 0, 0, 2, 0}}, false},
-      {"row with 0xFF", {{2}, column, column, {0xFE, 0, 0, 2, 0}, {1, 'x', 0xFF}, {0xFE, 0, 0, 2, 0}}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeMySqlServer server([&](FakeConnection& connection) {
-      connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, "mysql_native_password"));
-      connection.Receive();
-      connection.Send(OkPacket());
-      connection.Receive();
-      for (const TBytes& packet : c.reply) connection.Send(packet);
-    });
-    TMySqlSession session;
-    ASSERT_EQ(Connect(server, session).errorCode, -1);
-    try {
-      session.Query("SELECT a");
-      if (c.fetch) {
-        session.status = msUseResult;
-        TMySqlResultSet result(&session);
-        while (result.Fetch(&result.Binds())) {
-        }
-      }
-      ADD_FAILURE() << "no error";
-    } catch (const EMySqlException& e) {
-      EXPECT_EQ(e.ErrorCode(), CR_MALFORMED_PACKET);
-    }
   }
 }
 

@@ -1,0 +1,2 @@
+find_package(ZLIB REQUIRED)
+velmora_benchmark(mysql_receive DEPS dac_mysql ZLIB::ZLIB)
