@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "bench/BenchComponents.h"
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Filer.h"
@@ -9,47 +10,9 @@
 #include "platform/rtl/Strings.h"
 
 using namespace velmora::rtl;
+using namespace velmora::bench;
 
 namespace {
-
-class TBenchItem : public TComponent {
-  VELMORA_CLASS(TBenchItem, TComponent)
- public:
-  using TComponent::TComponent;
-  const String& Caption() const { return caption_; }
-  void SetCaption(const String& caption) { caption_ = caption; }
-  Integer Left() const { return left_; }
-  void SetLeft(Integer left) { left_ = left; }
-  static void DefinePublished(TPublishedTable& table) {
-    VELMORA_PROPERTY(table, TBenchItem, Caption);
-    VELMORA_PROPERTY(table, TBenchItem, Left).Default(0);
-  }
-
- private:
-  String caption_;
-  Integer left_ = 0;
-};
-
-class TBenchForm : public TComponent {
-  VELMORA_CLASS(TBenchForm, TComponent)
- public:
-  using TComponent::TComponent;
-  void GetChildren(const TGetChildProc& proc, TComponent*) override {
-    for (int i = 0; i < ComponentCount(); ++i) proc(Components(i));
-  }
-};
-
-std::unique_ptr<TBenchForm, FreeObject> makeForm(int count) {
-  std::unique_ptr<TBenchForm, FreeObject> form(new TBenchForm(nullptr));
-  form->SetName(u"Form1");
-  for (int i = 0; i < count; ++i) {
-    auto* item = new TBenchItem(form.get());
-    item->SetName(u"Memo" + IntToStr(i));
-    item->SetCaption(u"[pozorder.\"nume\"]");
-    item->SetLeft(i);
-  }
-  return form;
-}
 
 // Forms and report pages look names up by the thousand while they are built.
 void BM_FindComponent(benchmark::State& state) {
