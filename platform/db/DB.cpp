@@ -531,7 +531,7 @@ void TDataLink::dataEvent(TDataEvent event, NativeInt info) {
       CheckBrowseMode();
       break;
     case deFocusControl:
-      FocusControl(reinterpret_cast<TField*>(info));
+      FocusControl(*reinterpret_cast<TField**>(info));
       break;
     default:
       break;
@@ -559,6 +559,16 @@ void TFieldDataLink::ActiveChanged() {
 
 void TFieldDataLink::EditingChanged() {
   if (OnEditingChange) OnEditingChange(this);
+}
+
+bool TFieldDataLink::CanModify() const { return !ReadOnly() && (field_ == nullptr || field_->CanModify()); }
+
+bool TFieldDataLink::Editing() const { return TDataLink::Editing() && CanModify(); }
+
+void TFieldDataLink::FocusControl(TField*& field) {
+  if (field == nullptr || field != field_ || !OnFocusControl) return;
+  field = nullptr;
+  OnFocusControl(this);
 }
 
 void TFieldDataLink::LayoutChanged() {

@@ -16,6 +16,7 @@
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/Reflection.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Types.h"
 #include "platform/rtl/Variant.h"
@@ -94,6 +95,21 @@ enum TProviderFlag { pfInUpdate, pfInWhere, pfInKey, pfHidden };
 using TProviderFlags = rtl::EnumSet<TProviderFlag, pfHidden>;
 enum TAutoRefreshFlag { arNone, arAutoInc, arDefault };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+VELMORA_ENUM_TYPE(TFieldType, ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency,
+                  ftBCD, ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,
+                  ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString,
+                  ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant, ftInterface,
+                  ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd, ftFixedWideChar, ftWideMemo, ftOraTimeStamp,
+                  ftOraInterval, ftLongWord, ftShortint, ftByte, ftExtended, ftConnection, ftParams, ftStream,
+                  ftTimeStampOffset, ftObject, ftSingle)
+VELMORA_ENUM_TYPE(TFilterOption, foCaseInsensitive, foNoPartialCompare)
+VELMORA_ENUM_TYPE(TFieldKind, fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate)
+VELMORA_ENUM_TYPE(TFieldAttribute, faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed)
+VELMORA_ENUM_TYPE(TParamType, ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult)
+VELMORA_ENUM_TYPE(TProviderFlag, pfInUpdate, pfInWhere, pfInKey, pfHidden)
+VELMORA_ENUM_TYPE(TAutoRefreshFlag, arNone, arAutoInc, arDefault)
+VELMORA_ENUM_TYPE(TAlignment, taLeftJustify, taRightJustify, taCenter)
 
 // Record buffers are raw blocks laid out by the dataset class that allocates them.
 using TRecordBuffer = std::uint8_t*;
@@ -182,8 +198,12 @@ class TFieldDef : public rtl::TCollectionItem {
                       bool checkDataSet = true);
   String GetDisplayName() const override { return name_; }
   void Assign(TPersistent* source) override;
+  static void DefinePublished(rtl::TPublishedTable& table);
 
  private:
+  TFieldDefs* childDefsObject() const;
+  void assignChildDefs(TFieldDefs* defs);
+
   String name_;
   TFieldType dataType_ = ftUnknown;
   Integer size_ = 0;
@@ -351,39 +371,42 @@ class TField : public TComponent {
   bool CanModify() const;
   bool IsNull() const;
 
+  // A value is read through AsX, which asks the overridable GetAsX, and written through
+  // the overridable SetAsX itself; a field class overrides the GetAsX and SetAsX it keeps
+  // its own way, so the name a caller writes is the one a descendant overrides.
   Variant Value() const { return GetAsVariant(); }
   void SetValue(const Variant& value) { SetAsVariant(value); }
   Variant AsVariant() const { return GetAsVariant(); }
   String AsString() const { return GetAsString(); }
-  void SetAsString(const String& value) { setAsString(value); }
+  virtual void SetAsString(const String& value);
   String AsWideString() const { return GetAsString(); }
-  void SetAsWideString(const String& value) { setAsString(value); }
+  void SetAsWideString(const String& value) { SetAsString(value); }
   AnsiString AsAnsiString() const;
   void SetAsAnsiString(const AnsiString& value);
   Integer AsInteger() const { return GetAsInteger(); }
-  void SetAsInteger(Integer value) { setAsInteger(value); }
+  virtual void SetAsInteger(Integer value);
   Int64 AsLargeInt() const { return GetAsLargeInt(); }
-  void SetAsLargeInt(Int64 value) { setAsLargeInt(value); }
+  virtual void SetAsLargeInt(Int64 value);
   rtl::Single AsSingle() const { return static_cast<rtl::Single>(GetAsFloat()); }
-  void SetAsSingle(rtl::Single value) { setAsFloat(value); }
+  void SetAsSingle(rtl::Single value) { SetAsFloat(value); }
   double AsFloat() const { return GetAsFloat(); }
-  void SetAsFloat(double value) { setAsFloat(value); }
+  virtual void SetAsFloat(double value);
   rtl::Extended AsExtended() const { return GetAsFloat(); }
-  void SetAsExtended(rtl::Extended value) { setAsFloat(static_cast<double>(value)); }
+  void SetAsExtended(rtl::Extended value) { SetAsFloat(static_cast<double>(value)); }
   Currency AsCurrency() const { return GetAsCurrency(); }
-  void SetAsCurrency(Currency value) { setAsCurrency(value); }
+  virtual void SetAsCurrency(Currency value);
   TBcd AsBCD() const { return GetAsBCD(); }
-  void SetAsBCD(const TBcd& value) { setAsBCD(value); }
+  virtual void SetAsBCD(const TBcd& value);
   TDateTime AsDateTime() const { return GetAsDateTime(); }
-  void SetAsDateTime(TDateTime value) { setAsDateTime(value); }
+  virtual void SetAsDateTime(TDateTime value);
   bool AsBoolean() const { return GetAsBoolean(); }
-  void SetAsBoolean(bool value) { setAsBoolean(value); }
+  virtual void SetAsBoolean(bool value);
   TSQLTimeStamp AsSQLTimeStamp() const { return GetAsSQLTimeStamp(); }
-  void SetAsSQLTimeStamp(const TSQLTimeStamp& value) { setAsSQLTimeStamp(value); }
+  virtual void SetAsSQLTimeStamp(const TSQLTimeStamp& value);
   TSQLTimeStampOffset AsSQLTimeStampOffset() const { return GetAsSQLTimeStampOffset(); }
-  void SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) { setAsSQLTimeStampOffset(value); }
+  virtual void SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value);
   TBytes AsBytes() const { return GetAsBytes(); }
-  void SetAsBytes(const TBytes& value) { setAsBytes(value); }
+  virtual void SetAsBytes(const TBytes& value);
   // OnGetText or the field's display form.
   String DisplayText() const;
   // The edit form; assigning goes through OnSetText.
@@ -434,7 +457,16 @@ class TField : public TComponent {
   TFieldGetTextEvent OnGetText;
   TFieldSetTextEvent OnSetText;
 
+  // A stored form holds persistent fields inside their dataset.
+  bool HasParent() const override { return true; }
+  TComponent* GetParentComponent() const override;
+  bool IsDisplayLabelStored() const { return !displayLabel_.empty(); }
+  bool IsDisplayWidthStored() const { return displayWidth_ > 0; }
+  static void DefinePublished(rtl::TPublishedTable& table);
+
  protected:
+  // Joins the dataset the stored form nests the field in.
+  void SetParentComponent(TComponent* parent) override;
   void SetDataType(TFieldType type) { dataType_ = type; }
   // Reads the value in the framework's form into `value` (sized ValueBufferSize).
   bool readValue(std::vector<std::uint8_t>& value, bool nativeFormat = false) const;
@@ -447,29 +479,18 @@ class TField : public TComponent {
   virtual void SetAsVariant(const Variant& value);
   virtual void SetVarValue(const Variant& value);
   virtual String GetAsString() const;
-  virtual void setAsString(const String& value);
   virtual Integer GetAsInteger() const;
-  virtual void setAsInteger(Integer value);
   virtual Int64 GetAsLargeInt() const;
-  virtual void setAsLargeInt(Int64 value);
   virtual double GetAsFloat() const;
-  virtual void setAsFloat(double value);
   virtual Currency GetAsCurrency() const;
-  virtual void setAsCurrency(Currency value);
   virtual TBcd GetAsBCD() const;
-  virtual void setAsBCD(const TBcd& value);
   virtual TDateTime GetAsDateTime() const;
-  virtual void setAsDateTime(TDateTime value);
   virtual bool GetAsBoolean() const;
-  virtual void setAsBoolean(bool value);
   virtual TBytes GetAsBytes() const;
-  virtual void setAsBytes(const TBytes& value);
   virtual TSQLTimeStamp GetAsSQLTimeStamp() const;
-  virtual void setAsSQLTimeStamp(const TSQLTimeStamp& value);
   virtual TSQLTimeStampOffset GetAsSQLTimeStampOffset() const;
-  virtual void setAsSQLTimeStampOffset(const TSQLTimeStampOffset& value);
   virtual String GetText(bool displayText) const;
-  virtual void SetTextValue(const String& text) { setAsString(text); }
+  virtual void SetTextValue(const String& text) { SetAsString(text); }
 
   friend class TDataSet;
   friend class TFieldDef;
@@ -510,6 +531,15 @@ class TStringField : public TField {
   VELMORA_CLASS(TStringField, TField)
  public:
   explicit TStringField(TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+  void SetAsString(const String& value) override;
+  void SetAsInteger(Integer value) override;
+  void SetAsLargeInt(Int64 value) override;
+  void SetAsFloat(double value) override;
+  void SetAsDateTime(TDateTime value) override;
+  void SetAsBoolean(bool value) override;
+  void SetAsBCD(const TBcd& value) override;
+  void SetAsCurrency(Currency value) override;
   Integer DataSize() const override { return Size() + 1; }
   bool FixedChar() const { return fixedChar_; }
   void SetFixedChar(bool value) { fixedChar_ = value; }
@@ -518,21 +548,13 @@ class TStringField : public TField {
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void setAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void setAsLargeInt(Int64 value) override;
   double GetAsFloat() const override;
-  void setAsFloat(double value) override;
   TDateTime GetAsDateTime() const override;
-  void setAsDateTime(TDateTime value) override;
   bool GetAsBoolean() const override;
-  void setAsBoolean(bool value) override;
   TBcd GetAsBCD() const override;
-  void setAsBCD(const TBcd& value) override;
   Currency GetAsCurrency() const override;
-  void setAsCurrency(Currency value) override;
   virtual bool readText(String& text) const;
 
  private:
@@ -543,11 +565,11 @@ class TWideStringField : public TStringField {
   VELMORA_CLASS(TWideStringField, TStringField)
  public:
   explicit TWideStringField(TComponent* owner);
+  void SetAsString(const String& value) override;
   Integer DataSize() const override { return (Size() + 1) * 2; }
 
  protected:
   bool readText(String& text) const override;
-  void setAsString(const String& value) override;
 };
 
 class TGuidField : public TStringField {
@@ -562,6 +584,7 @@ class TNumericField : public TField {
   VELMORA_CLASS(TNumericField, TField)
  public:
   explicit TNumericField(TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
   const String& DisplayFormat() const { return displayFormat_; }
   void SetDisplayFormat(const String& value) { displayFormat_ = value; }
   const String& EditFormat() const { return editFormat_; }
@@ -576,6 +599,13 @@ class TIntegerField : public TNumericField {
   VELMORA_CLASS(TIntegerField, TNumericField)
  public:
   explicit TIntegerField(TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+  void SetAsString(const String& value) override;
+  void SetAsInteger(Integer value) override;
+  void SetAsLargeInt(Int64 value) override;
+  void SetAsFloat(double value) override;
+  void SetAsCurrency(Currency value) override;
+  void SetAsBoolean(bool value) override;
   Integer DataSize() const override;
   Int64 MinValue() const { return minValue_; }
   void SetMinValue(Int64 value) { minValue_ = value; }
@@ -590,18 +620,12 @@ class TIntegerField : public TNumericField {
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void setAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void setAsLargeInt(Int64 value) override;
   double GetAsFloat() const override;
-  void setAsFloat(double value) override;
   Currency GetAsCurrency() const override;
-  void setAsCurrency(Currency value) override;
   TBcd GetAsBCD() const override;
   bool GetAsBoolean() const override;
-  void setAsBoolean(bool value) override;
   String GetText(bool displayText) const override;
 
  private:
@@ -628,6 +652,13 @@ class TFloatField : public TNumericField {
   VELMORA_CLASS(TFloatField, TNumericField)
  public:
   explicit TFloatField(TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+  void SetAsString(const String& value) override;
+  void SetAsInteger(Integer value) override;
+  void SetAsLargeInt(Int64 value) override;
+  void SetAsFloat(double value) override;
+  void SetAsCurrency(velmora::rtl::Currency value) override;
+  void SetAsBCD(const TBcd& value) override;
   Integer DataSize() const override;
   Integer Precision() const { return precision_; }
   void SetPrecision(Integer value) { precision_ = value; }
@@ -645,17 +676,11 @@ class TFloatField : public TNumericField {
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void setAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void setAsLargeInt(Int64 value) override;
   double GetAsFloat() const override;
-  void setAsFloat(double value) override;
   velmora::rtl::Currency GetAsCurrency() const override;
-  void setAsCurrency(velmora::rtl::Currency value) override;
   TBcd GetAsBCD() const override;
-  void setAsBCD(const TBcd& value) override;
   String GetText(bool displayText) const override;
 
  private:
@@ -685,6 +710,10 @@ class TBooleanField : public TField {
   VELMORA_CLASS(TBooleanField, TField)
  public:
   explicit TBooleanField(TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+  void SetAsString(const String& value) override;
+  void SetAsBoolean(bool value) override;
+  void SetAsInteger(Integer value) override;
   Integer DataSize() const override { return 2; }
   // "True;False" by default.
   const String& DisplayValues() const { return displayValues_; }
@@ -694,11 +723,8 @@ class TBooleanField : public TField {
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   bool GetAsBoolean() const override;
-  void setAsBoolean(bool value) override;
   Integer GetAsInteger() const override;
-  void setAsInteger(Integer value) override;
 
  private:
   String displayValues_ = u"True;False";
@@ -710,6 +736,10 @@ class TDateTimeField : public TField {
   VELMORA_CLASS(TDateTimeField, TField)
  public:
   explicit TDateTimeField(TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+  void SetAsString(const String& value) override;
+  void SetAsFloat(double value) override;
+  void SetAsDateTime(TDateTime value) override;
   Integer DataSize() const override;
   const String& DisplayFormat() const { return displayFormat_; }
   void SetDisplayFormat(const String& value) { displayFormat_ = value; }
@@ -720,11 +750,8 @@ class TDateTimeField : public TField {
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   double GetAsFloat() const override;
-  void setAsFloat(double value) override;
   TDateTime GetAsDateTime() const override;
-  void setAsDateTime(TDateTime value) override;
   String GetText(bool displayText) const override;
 
  private:
@@ -747,6 +774,11 @@ class TSQLTimeStampField : public TField {
   VELMORA_CLASS(TSQLTimeStampField, TField)
  public:
   explicit TSQLTimeStampField(TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+  void SetAsString(const String& value) override;
+  void SetAsDateTime(TDateTime value) override;
+  void SetAsSQLTimeStamp(const TSQLTimeStamp& value) override;
+  void SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) override;
   Integer DataSize() const override { return NativeDataSize(DataType(), Size()); }
   const String& DisplayFormat() const { return displayFormat_; }
   void SetDisplayFormat(const String& value) { displayFormat_ = value; }
@@ -757,13 +789,9 @@ class TSQLTimeStampField : public TField {
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   TDateTime GetAsDateTime() const override;
-  void setAsDateTime(TDateTime value) override;
   TSQLTimeStamp GetAsSQLTimeStamp() const override;
-  void setAsSQLTimeStamp(const TSQLTimeStamp& value) override;
   TSQLTimeStampOffset GetAsSQLTimeStampOffset() const override;
-  void setAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) override;
   String GetText(bool displayText) const override;
 
  private:
@@ -781,6 +809,13 @@ class TBCDField : public TNumericField {
   VELMORA_CLASS(TBCDField, TNumericField)
  public:
   explicit TBCDField(TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+  void SetAsString(const String& value) override;
+  void SetAsInteger(Integer value) override;
+  void SetAsLargeInt(Int64 value) override;
+  void SetAsFloat(double value) override;
+  void SetAsCurrency(velmora::rtl::Currency value) override;
+  void SetAsBCD(const TBcd& value) override;
   Integer DataSize() const override { return static_cast<Integer>(sizeof(TBcd)); }
   Integer Precision() const { return precision_; }
   void SetPrecision(Integer value) { precision_ = value; }
@@ -797,17 +832,11 @@ class TBCDField : public TNumericField {
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void setAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void setAsLargeInt(Int64 value) override;
   double GetAsFloat() const override;
-  void setAsFloat(double value) override;
   velmora::rtl::Currency GetAsCurrency() const override;
-  void setAsCurrency(velmora::rtl::Currency value) override;
   TBcd GetAsBCD() const override;
-  void setAsBCD(const TBcd& value) override;
   String GetText(bool displayText) const override;
 
  private:
@@ -821,6 +850,13 @@ class TFMTBCDField : public TNumericField {
   VELMORA_CLASS(TFMTBCDField, TNumericField)
  public:
   explicit TFMTBCDField(TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+  void SetAsString(const String& value) override;
+  void SetAsInteger(Integer value) override;
+  void SetAsLargeInt(Int64 value) override;
+  void SetAsFloat(double value) override;
+  void SetAsCurrency(velmora::rtl::Currency value) override;
+  void SetAsBCD(const TBcd& value) override;
   Integer DataSize() const override { return static_cast<Integer>(sizeof(TBcd)); }
   Integer Precision() const { return precision_; }
   void SetPrecision(Integer value) { precision_ = value; }
@@ -835,17 +871,11 @@ class TFMTBCDField : public TNumericField {
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void setAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void setAsLargeInt(Int64 value) override;
   double GetAsFloat() const override;
-  void setAsFloat(double value) override;
   velmora::rtl::Currency GetAsCurrency() const override;
-  void setAsCurrency(velmora::rtl::Currency value) override;
   TBcd GetAsBCD() const override;
-  void setAsBCD(const TBcd& value) override;
 
  private:
   Integer precision_ = 0;
@@ -858,15 +888,15 @@ class TBinaryField : public TField {
   VELMORA_CLASS(TBinaryField, TField)
  public:
   explicit TBinaryField(TComponent* owner);
+  void SetAsString(const String& value) override;
+  void SetAsBytes(const TBytes& value) override;
   Integer DataSize() const override;
 
  protected:
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   TBytes GetAsBytes() const override;
-  void setAsBytes(const TBytes& value) override;
 };
 class TBytesField : public TBinaryField {
   VELMORA_CLASS(TBytesField, TBinaryField)
@@ -884,6 +914,9 @@ class TBlobField : public TField {
   VELMORA_CLASS(TBlobField, TField)
  public:
   explicit TBlobField(TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+  void SetAsString(const String& value) override;
+  void SetAsBytes(const TBytes& value) override;
   static bool IsBlob() { return true; }
   bool IsBlobField() const override { return true; }
   TFieldType BlobType() const { return DataType(); }
@@ -903,9 +936,7 @@ class TBlobField : public TField {
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   TBytes GetAsBytes() const override;
-  void setAsBytes(const TBytes& value) override;
   String GetText(bool displayText) const override;
 
  private:
@@ -925,10 +956,10 @@ class TWideMemoField : public TBlobField {
   VELMORA_CLASS(TWideMemoField, TBlobField)
  public:
   explicit TWideMemoField(TComponent* owner);
+  void SetAsString(const String& value) override;
 
  protected:
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetText(bool displayText) const override;
@@ -944,21 +975,21 @@ class TVariantField : public TField {
   VELMORA_CLASS(TVariantField, TField)
  public:
   explicit TVariantField(TComponent* owner);
+  void SetAsString(const String& value) override;
+  void SetAsInteger(Integer value) override;
+  void SetAsFloat(double value) override;
+  void SetAsBoolean(bool value) override;
+  void SetAsDateTime(TDateTime value) override;
   Integer DataSize() const override { return static_cast<Integer>(sizeof(Variant)); }
 
  protected:
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;
-  void setAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void setAsInteger(Integer value) override;
   double GetAsFloat() const override;
-  void setAsFloat(double value) override;
   bool GetAsBoolean() const override;
-  void setAsBoolean(bool value) override;
   TDateTime GetAsDateTime() const override;
-  void setAsDateTime(TDateTime value) override;
 };
 
 // A structured value: its parts are sub-fields, reached through Fields or by full name.
@@ -1203,6 +1234,9 @@ class TDataSet : public TComponent {
       AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll,
       AfterScroll, BeforeRefresh, AfterRefresh, OnCalcFields, OnNewRecord;
   TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
+  // Persistent fields the root owns are stored inside the dataset.
+  void GetChildren(const rtl::TGetChildProc& proc, TComponent* root) override;
+  static void DefinePublished(rtl::TPublishedTable& table);
   // A dataset that filters through its own store takes the new handler there.
   rtl::HookedEvent<void(TDataSet* dataSet, bool& accept)> OnFilterRecord{
       [this](TFilterRecordEvent handler) { SetOnFilterRecord(handler); }};
@@ -1288,6 +1322,10 @@ class TDataSet : public TComponent {
   friend class TField;
   friend class TFieldDefs;
 
+  TCheckConstraints* constraintsObject() const { return constraints_.get(); }
+  void assignConstraints(TCheckConstraints* value);
+  TFieldDefs* fieldDefsObject() const { return fieldDefs_.get(); }
+  void assignFieldDefs(TFieldDefs* value);
   void openCursor();
   void closeCursor();
   // Fields outlive the dataset when others own them: they forget it.
@@ -1371,6 +1409,7 @@ class TDataSource : public TComponent {
   rtl::TNotifyEvent OnUpdateData;
 
   void Notification(TComponent* component, rtl::TOperation operation) override;
+  static void DefinePublished(rtl::TPublishedTable& table);
 
  private:
   friend class TDataSet;
@@ -1398,7 +1437,7 @@ class TDataLink : public TPersistent {
   void SetDataSource(TDataSource* source);
   TDataSet* DataSet() const;
   bool Active() const { return active_; }
-  bool Editing() const { return editing_; }
+  virtual bool Editing() const { return editing_; }
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool value);
   // The link's current row inside its window of BufferCount rows.
@@ -1418,7 +1457,9 @@ class TDataLink : public TPersistent {
   virtual void DataSetChanged() { RecordChanged(nullptr); }
   virtual void DataSetScrolled(Integer) { DataSetChanged(); }
   virtual void EditingChanged() {}
-  virtual void FocusControl(TField*) {}
+  // A link that focuses its control for the field clears `field`, so that no other
+  // link takes the focus after it.
+  virtual void FocusControl(TField*&) {}
   virtual void LayoutChanged() { DataSetChanged(); }
   virtual void RecordChanged(TField*) {}
   virtual void UpdateData() {}
@@ -1469,15 +1510,23 @@ class TFieldDataLink : public TDataLink {
   bool Modified() const { return modified_; }
   void Modify() { modified_ = true; }
   void Reset();
+  // The link may change the field: it is not read-only, and neither is the field.
+  bool CanModify() const;
+  // The dataset edits and this link may change the field.
+  bool Editing() const override;
 
   rtl::TNotifyEvent OnDataChange;
   rtl::TNotifyEvent OnEditingChange;
   rtl::TNotifyEvent OnUpdateData;
   rtl::TNotifyEvent OnActiveChange;
+  // The control registers how to take the focus; the link calls it when the dataset asks
+  // to focus the control of its field (a required field left empty).
+  rtl::TNotifyEvent OnFocusControl;
 
  protected:
   void ActiveChanged() override;
   void EditingChanged() override;
+  void FocusControl(TField*& field) override;
   void LayoutChanged() override;
   void RecordChanged(TField* field) override;
   void UpdateData() override;
@@ -1597,6 +1646,7 @@ class TParam : public rtl::TCollectionItem {
   virtual void AssignTo(TPersistent* dest) override;
   TParams* Params() const;
   String GetDisplayName() const override { return name_.empty() ? TCollectionItem::GetDisplayName() : name_; }
+  static void DefinePublished(rtl::TPublishedTable& table);
 
  protected:
   void setTypedValue(TFieldType type, const Variant& value);
@@ -1670,6 +1720,7 @@ class TCustomConnection : public TComponent {
 
   rtl::TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
   TLoginEvent OnLogin;
+  static void DefinePublished(rtl::TPublishedTable& table);
 
  protected:
   virtual void DoConnect() {}

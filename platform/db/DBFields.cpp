@@ -304,7 +304,8 @@ void TField::raiseRangeError(const String& value, const String& min, const Strin
 void TField::Clear() { SetData(nullptr); }
 
 void TField::FocusControl() {
-  if (dataSet_ != nullptr) dataSet_->DataEvent(deFocusControl, reinterpret_cast<NativeInt>(this));
+  TField* field = this;
+  if (dataSet_ != nullptr) dataSet_->DataEvent(deFocusControl, reinterpret_cast<NativeInt>(&field));
 }
 
 void TField::Assign(TPersistent* source) {
@@ -323,7 +324,7 @@ void TField::AssignValue(const Variant& value) { SetAsVariant(value); }
 
 AnsiString TField::AsAnsiString() const { return StringToAnsi(GetAsString()); }
 
-void TField::SetAsAnsiString(const AnsiString& value) { setAsString(AnsiToString(value)); }
+void TField::SetAsAnsiString(const AnsiString& value) { SetAsString(AnsiToString(value)); }
 
 String TField::DisplayText() const {
   if (OnGetText) {
@@ -359,41 +360,41 @@ void TField::SetAsVariant(const Variant& value) {
 
 void TField::SetVarValue(const Variant&) { raiseAccessError(u"Variant"); }
 String TField::GetAsString() const { return ClassName(); }
-void TField::setAsString(const String&) { raiseAccessError(u"String"); }
+void TField::SetAsString(const String&) { raiseAccessError(u"String"); }
 Integer TField::GetAsInteger() const { raiseAccessError(u"Integer"); }
-void TField::setAsInteger(Integer) { raiseAccessError(u"Integer"); }
+void TField::SetAsInteger(Integer) { raiseAccessError(u"Integer"); }
 Int64 TField::GetAsLargeInt() const { return GetAsInteger(); }
-void TField::setAsLargeInt(Int64 value) {
+void TField::SetAsLargeInt(Int64 value) {
   if (value < std::numeric_limits<Integer>::min() || value > std::numeric_limits<Integer>::max())
     raiseAccessError(u"LargeInt");
-  setAsInteger(static_cast<Integer>(value));
+  SetAsInteger(static_cast<Integer>(value));
 }
 double TField::GetAsFloat() const { raiseAccessError(u"Float"); }
-void TField::setAsFloat(double) { raiseAccessError(u"Float"); }
+void TField::SetAsFloat(double) { raiseAccessError(u"Float"); }
 Currency TField::GetAsCurrency() const { return Currency::FromDouble(GetAsFloat()); }
-void TField::setAsCurrency(Currency value) { setAsFloat(static_cast<double>(value.ToDouble())); }
+void TField::SetAsCurrency(Currency value) { SetAsFloat(static_cast<double>(value.ToDouble())); }
 TBcd TField::GetAsBCD() const { raiseAccessError(u"BCD"); }
-void TField::setAsBCD(const TBcd&) { raiseAccessError(u"BCD"); }
+void TField::SetAsBCD(const TBcd&) { raiseAccessError(u"BCD"); }
 TDateTime TField::GetAsDateTime() const { raiseAccessError(u"DateTime"); }
-void TField::setAsDateTime(TDateTime) { raiseAccessError(u"DateTime"); }
+void TField::SetAsDateTime(TDateTime) { raiseAccessError(u"DateTime"); }
 bool TField::GetAsBoolean() const { raiseAccessError(u"Boolean"); }
-void TField::setAsBoolean(bool) { raiseAccessError(u"Boolean"); }
+void TField::SetAsBoolean(bool) { raiseAccessError(u"Boolean"); }
 TBytes TField::GetAsBytes() const {
   ValueBytes value;
   if (!readValue(value, true)) return {};
   value.resize(static_cast<std::size_t>(DataSize()));
   return value;
 }
-void TField::setAsBytes(const TBytes&) { raiseAccessError(u"Bytes"); }
+void TField::SetAsBytes(const TBytes&) { raiseAccessError(u"Bytes"); }
 TSQLTimeStamp TField::GetAsSQLTimeStamp() const {
   return IsNull() ? NullSQLTimeStamp() : DateTimeToSQLTimeStamp(GetAsDateTime());
 }
-void TField::setAsSQLTimeStamp(const TSQLTimeStamp& value) { setAsDateTime(SQLTimeStampToDateTime(value)); }
+void TField::SetAsSQLTimeStamp(const TSQLTimeStamp& value) { SetAsDateTime(SQLTimeStampToDateTime(value)); }
 TSQLTimeStampOffset TField::GetAsSQLTimeStampOffset() const {
   return IsNull() ? NullSQLTimeStampOffset() : DateTimeToSQLTimeStampOffset(GetAsDateTime(), 0, 0);
 }
-void TField::setAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) {
-  setAsDateTime(SQLTimeStampOffsetToDateTime(value));
+void TField::SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) {
+  SetAsDateTime(SQLTimeStampOffsetToDateTime(value));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -421,7 +422,7 @@ String TStringField::GetAsString() const {
   return TrimRight(text);
 }
 
-void TStringField::setAsString(const String& value) {
+void TStringField::SetAsString(const String& value) {
   AnsiString bytes = StringToAnsi(value);
   if (static_cast<Integer>(bytes.size()) > Size()) bytes.resize(static_cast<std::size_t>(Size()));
   ValueBytes buffer(static_cast<std::size_t>(ValueBufferSize()), 0);
@@ -435,24 +436,24 @@ Variant TStringField::GetAsVariant() const {
   return Variant(fixedChar_ ? TrimRight(text) : text);
 }
 
-void TStringField::SetVarValue(const Variant& value) { setAsString(value.AsString()); }
+void TStringField::SetVarValue(const Variant& value) { SetAsString(value.AsString()); }
 Integer TStringField::GetAsInteger() const { return StrToInt(GetAsString()); }
-void TStringField::setAsInteger(Integer value) { setAsString(IntToStr(value)); }
+void TStringField::SetAsInteger(Integer value) { SetAsString(IntToStr(value)); }
 Int64 TStringField::GetAsLargeInt() const { return StrToInt64(GetAsString()); }
-void TStringField::setAsLargeInt(Int64 value) { setAsString(IntToStr(value)); }
+void TStringField::SetAsLargeInt(Int64 value) { SetAsString(IntToStr(value)); }
 double TStringField::GetAsFloat() const { return static_cast<double>(StrToFloat(GetAsString())); }
-void TStringField::setAsFloat(double value) { setAsString(FloatToStr(value)); }
+void TStringField::SetAsFloat(double value) { SetAsString(FloatToStr(value)); }
 TDateTime TStringField::GetAsDateTime() const { return StrToDateTime(GetAsString()); }
-void TStringField::setAsDateTime(TDateTime value) { setAsString(DateTimeToStr(value)); }
+void TStringField::SetAsDateTime(TDateTime value) { SetAsString(DateTimeToStr(value)); }
 bool TStringField::GetAsBoolean() const {
   String text = GetAsString();
   return !text.empty() && (text[0] == u'Y' || text[0] == u'y' || text[0] == u'T' || text[0] == u't');
 }
-void TStringField::setAsBoolean(bool value) { setAsString(value ? u"T" : u"F"); }
+void TStringField::SetAsBoolean(bool value) { SetAsString(value ? u"T" : u"F"); }
 TBcd TStringField::GetAsBCD() const { return StrToBcd(GetAsString()); }
-void TStringField::setAsBCD(const TBcd& value) { setAsString(BcdToStr(value)); }
+void TStringField::SetAsBCD(const TBcd& value) { SetAsString(BcdToStr(value)); }
 Currency TStringField::GetAsCurrency() const { return StrToCurr(GetAsString()); }
-void TStringField::setAsCurrency(Currency value) { setAsString(CurrToStr(value)); }
+void TStringField::SetAsCurrency(Currency value) { SetAsString(CurrToStr(value)); }
 
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { SetDataType(ftWideString); }
 
@@ -469,7 +470,7 @@ bool TWideStringField::readText(String& text) const {
   return true;
 }
 
-void TWideStringField::setAsString(const String& value) {
+void TWideStringField::SetAsString(const String& value) {
   String text = value.substr(0, static_cast<std::size_t>(std::max(Size(), 0)));
   ValueBytes buffer(static_cast<std::size_t>(ValueBufferSize()), 0);
   for (std::size_t i = 0; i < text.size(); ++i) WriteValue<Char>(buffer, i * 2, text[i]);
@@ -483,7 +484,7 @@ TGuidField::TGuidField(TComponent* owner) : TStringField(owner) {
 
 TGUID TGuidField::AsGuid() const { return IsNull() ? TGUID{} : StringToGUID(GetAsString()); }
 
-void TGuidField::SetAsGuid(const TGUID& value) { setAsString(GUIDToString(value)); }
+void TGuidField::SetAsGuid(const TGUID& value) { SetAsString(GUIDToString(value)); }
 
 // ---------------------------------------------------------------------------------------
 // Numbers
@@ -573,7 +574,7 @@ String TIntegerField::GetAsString() const {
   Int64 value;
   return readInteger(value) ? IntToStr(value) : String();
 }
-void TIntegerField::setAsString(const String& value) {
+void TIntegerField::SetAsString(const String& value) {
   if (value.empty()) {
     Clear();
     return;
@@ -588,20 +589,20 @@ Integer TIntegerField::GetAsInteger() const {
   readInteger(value);
   return static_cast<Integer>(value);
 }
-void TIntegerField::setAsInteger(Integer value) { writeInteger(value); }
+void TIntegerField::SetAsInteger(Integer value) { writeInteger(value); }
 Int64 TIntegerField::GetAsLargeInt() const {
   Int64 value = 0;
   readInteger(value);
   return value;
 }
-void TIntegerField::setAsLargeInt(Int64 value) { writeInteger(value); }
+void TIntegerField::SetAsLargeInt(Int64 value) { writeInteger(value); }
 double TIntegerField::GetAsFloat() const { return static_cast<double>(GetAsLargeInt()); }
-void TIntegerField::setAsFloat(double value) { writeInteger(Round(value)); }
+void TIntegerField::SetAsFloat(double value) { writeInteger(Round(value)); }
 Currency TIntegerField::GetAsCurrency() const { return Currency::FromRaw(GetAsLargeInt() * Currency::kScale); }
-void TIntegerField::setAsCurrency(Currency value) { writeInteger(Round(value.ToDouble())); }
+void TIntegerField::SetAsCurrency(Currency value) { writeInteger(Round(value.ToDouble())); }
 TBcd TIntegerField::GetAsBCD() const { return IntegerToBcd(GetAsLargeInt()); }
 bool TIntegerField::GetAsBoolean() const { return GetAsLargeInt() != 0; }
-void TIntegerField::setAsBoolean(bool value) { writeInteger(value ? 1 : 0); }
+void TIntegerField::SetAsBoolean(bool value) { writeInteger(value ? 1 : 0); }
 String TIntegerField::GetText(bool displayText) const {
   Int64 value;
   if (!readInteger(value)) return String();
@@ -666,7 +667,7 @@ String TFloatField::GetAsString() const {
   Extended value;
   return readFloat(value) ? FloatToStrF(value, ffGeneral, precision_, 0) : String();
 }
-void TFloatField::setAsString(const String& value) {
+void TFloatField::SetAsString(const String& value) {
   if (value.empty()) {
     Clear();
     return;
@@ -677,19 +678,19 @@ void TFloatField::setAsString(const String& value) {
   writeFloat(number);
 }
 Integer TFloatField::GetAsInteger() const { return static_cast<Integer>(Round(GetAsFloat())); }
-void TFloatField::setAsInteger(Integer value) { writeFloat(value); }
+void TFloatField::SetAsInteger(Integer value) { writeFloat(value); }
 Int64 TFloatField::GetAsLargeInt() const { return Round(GetAsFloat()); }
-void TFloatField::setAsLargeInt(Int64 value) { writeFloat(static_cast<Extended>(value)); }
+void TFloatField::SetAsLargeInt(Int64 value) { writeFloat(static_cast<Extended>(value)); }
 double TFloatField::GetAsFloat() const {
   Extended value = 0;
   readFloat(value);
   return static_cast<double>(value);
 }
-void TFloatField::setAsFloat(double value) { writeFloat(value); }
+void TFloatField::SetAsFloat(double value) { writeFloat(value); }
 velmora::rtl::Currency TFloatField::GetAsCurrency() const { return velmora::rtl::Currency::FromDouble(GetAsFloat()); }
-void TFloatField::setAsCurrency(velmora::rtl::Currency value) { writeFloat(value.ToDouble()); }
+void TFloatField::SetAsCurrency(velmora::rtl::Currency value) { writeFloat(value.ToDouble()); }
 TBcd TFloatField::GetAsBCD() const { return DoubleToBcd(GetAsFloat()); }
-void TFloatField::setAsBCD(const TBcd& value) { writeFloat(BcdToDouble(value)); }
+void TFloatField::SetAsBCD(const TBcd& value) { writeFloat(BcdToDouble(value)); }
 String TFloatField::GetText(bool displayText) const {
   Extended value;
   if (!readFloat(value)) return String();
@@ -718,20 +719,20 @@ Variant TBooleanField::GetAsVariant() const {
   if (!readValue(bytes, true)) return Null();
   return Variant(ReadValue<std::uint16_t>(bytes) != 0);
 }
-void TBooleanField::SetVarValue(const Variant& value) { setAsBoolean(value.AsBoolean()); }
+void TBooleanField::SetVarValue(const Variant& value) { SetAsBoolean(value.AsBoolean()); }
 String TBooleanField::GetAsString() const {
   ValueBytes bytes;
   if (!readValue(bytes, true)) return String();
   return ReadValue<std::uint16_t>(bytes) != 0 ? trueText_ : falseText_;
 }
-void TBooleanField::setAsString(const String& value) {
+void TBooleanField::SetAsString(const String& value) {
   String text = Trim(value);
   if (text.empty()) {
     Clear();
   } else if (SameText(Copy(trueText_, 1, static_cast<int>(text.size())), text)) {
-    setAsBoolean(true);
+    SetAsBoolean(true);
   } else if (SameText(Copy(falseText_, 1, static_cast<int>(text.size())), text)) {
-    setAsBoolean(false);
+    SetAsBoolean(false);
   } else {
     DatabaseErrorFmt(u"'%s' is not a valid boolean value for field '%s'", {value, DisplayName()});
   }
@@ -740,14 +741,14 @@ bool TBooleanField::GetAsBoolean() const {
   ValueBytes bytes;
   return readValue(bytes, true) && ReadValue<std::uint16_t>(bytes) != 0;
 }
-void TBooleanField::setAsBoolean(bool value) {
+void TBooleanField::SetAsBoolean(bool value) {
   ValueBytes bytes(static_cast<std::size_t>(ValueBufferSize()), 0);
   // Stored as a 16-bit true of all bits set.
   WriteValue<std::uint16_t>(bytes, 0, value ? 0xFFFF : 0);
   SetData(bytes.data());
 }
 Integer TBooleanField::GetAsInteger() const { return GetAsBoolean() ? 1 : 0; }
-void TBooleanField::setAsInteger(Integer value) { setAsBoolean(value != 0); }
+void TBooleanField::SetAsInteger(Integer value) { SetAsBoolean(value != 0); }
 
 TDateTimeField::TDateTimeField(TComponent* owner) : TField(owner) { SetDataType(ftDateTime); }
 TDateField::TDateField(TComponent* owner) : TDateTimeField(owner) { setType(ftDate); }
@@ -766,27 +767,27 @@ Variant TDateTimeField::GetAsVariant() const {
   TDateTime value;
   return readDateTime(value) ? Variant::FromDate(value) : Null();
 }
-void TDateTimeField::SetVarValue(const Variant& value) { setAsDateTime(VarToDateTime(value)); }
+void TDateTimeField::SetVarValue(const Variant& value) { SetAsDateTime(VarToDateTime(value)); }
 String TDateTimeField::GetAsString() const { return GetText(false); }
-void TDateTimeField::setAsString(const String& value) {
+void TDateTimeField::SetAsString(const String& value) {
   if (value.empty()) {
     Clear();
     return;
   }
   switch (DataType()) {
-    case ftDate: setAsDateTime(StrToDate(value)); break;
-    case ftTime: setAsDateTime(StrToTime(value)); break;
-    default: setAsDateTime(StrToDateTime(value)); break;
+    case ftDate: SetAsDateTime(StrToDate(value)); break;
+    case ftTime: SetAsDateTime(StrToTime(value)); break;
+    default: SetAsDateTime(StrToDateTime(value)); break;
   }
 }
 double TDateTimeField::GetAsFloat() const { return GetAsDateTime(); }
-void TDateTimeField::setAsFloat(double value) { setAsDateTime(value); }
+void TDateTimeField::SetAsFloat(double value) { SetAsDateTime(value); }
 TDateTime TDateTimeField::GetAsDateTime() const {
   TDateTime value = 0;
   readDateTime(value);
   return value;
 }
-void TDateTimeField::setAsDateTime(TDateTime value) {
+void TDateTimeField::SetAsDateTime(TDateTime value) {
   ValueBytes bytes(static_cast<std::size_t>(ValueBufferSize()), 0);
   WriteValue<double>(bytes, 0, value);
   SetData(bytes.data(), false);
@@ -833,7 +834,7 @@ Variant TSQLTimeStampField::GetAsVariant() const {
 }
 void TSQLTimeStampField::SetVarValue(const Variant& value) { writeStamp(VarToSQLTimeStampOffset(value)); }
 String TSQLTimeStampField::GetAsString() const { return GetText(false); }
-void TSQLTimeStampField::setAsString(const String& value) {
+void TSQLTimeStampField::SetAsString(const String& value) {
   if (value.empty()) Clear();
   else writeStamp(StrToSQLTimeStampOffset(value));
 }
@@ -841,17 +842,17 @@ TDateTime TSQLTimeStampField::GetAsDateTime() const {
   TSQLTimeStampOffset value;
   return readStamp(value) ? SQLTimeStampOffsetToDateTime(value) : 0.0;
 }
-void TSQLTimeStampField::setAsDateTime(TDateTime value) { writeStamp(DateTimeToSQLTimeStampOffset(value, 0, 0)); }
+void TSQLTimeStampField::SetAsDateTime(TDateTime value) { writeStamp(DateTimeToSQLTimeStampOffset(value, 0, 0)); }
 TSQLTimeStamp TSQLTimeStampField::GetAsSQLTimeStamp() const {
   TSQLTimeStampOffset value;
   return readStamp(value) ? SQLTimeStampOffsetToSQLTimeStamp(value) : NullSQLTimeStamp();
 }
-void TSQLTimeStampField::setAsSQLTimeStamp(const TSQLTimeStamp& value) { writeStamp(SQLTimeStampToSQLTimeStampOffset(value)); }
+void TSQLTimeStampField::SetAsSQLTimeStamp(const TSQLTimeStamp& value) { writeStamp(SQLTimeStampToSQLTimeStampOffset(value)); }
 TSQLTimeStampOffset TSQLTimeStampField::GetAsSQLTimeStampOffset() const {
   TSQLTimeStampOffset value;
   return readStamp(value) ? value : NullSQLTimeStampOffset();
 }
-void TSQLTimeStampField::setAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) { writeStamp(value); }
+void TSQLTimeStampField::SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) { writeStamp(value); }
 String TSQLTimeStampField::GetText(bool displayText) const {
   TSQLTimeStampOffset value;
   if (!readStamp(value)) return String();
@@ -892,28 +893,28 @@ String TBCDField::GetAsString() const {
   velmora::rtl::Currency value;
   return readCurrency(value) ? CurrToStr(value) : String();
 }
-void TBCDField::setAsString(const String& value) {
+void TBCDField::SetAsString(const String& value) {
   if (value.empty()) Clear();
   else writeCurrency(StrToCurr(value));
 }
 Integer TBCDField::GetAsInteger() const { return static_cast<Integer>(Round(GetAsCurrency().ToDouble())); }
-void TBCDField::setAsInteger(Integer value) { writeCurrency(velmora::rtl::Currency::FromRaw(Int64{value} * 10000)); }
+void TBCDField::SetAsInteger(Integer value) { writeCurrency(velmora::rtl::Currency::FromRaw(Int64{value} * 10000)); }
 Int64 TBCDField::GetAsLargeInt() const { return Round(GetAsCurrency().ToDouble()); }
-void TBCDField::setAsLargeInt(Int64 value) { writeCurrency(velmora::rtl::Currency::FromDouble(static_cast<long double>(value))); }
+void TBCDField::SetAsLargeInt(Int64 value) { writeCurrency(velmora::rtl::Currency::FromDouble(static_cast<long double>(value))); }
 double TBCDField::GetAsFloat() const { return static_cast<double>(GetAsCurrency().ToDouble()); }
-void TBCDField::setAsFloat(double value) { writeCurrency(velmora::rtl::Currency::FromDouble(value)); }
+void TBCDField::SetAsFloat(double value) { writeCurrency(velmora::rtl::Currency::FromDouble(value)); }
 velmora::rtl::Currency TBCDField::GetAsCurrency() const {
   velmora::rtl::Currency value;
   readCurrency(value);
   return value;
 }
-void TBCDField::setAsCurrency(velmora::rtl::Currency value) { writeCurrency(value); }
+void TBCDField::SetAsCurrency(velmora::rtl::Currency value) { writeCurrency(value); }
 TBcd TBCDField::GetAsBCD() const {
   ValueBytes bytes;
   if (!readValue(bytes, true)) return NullBcd();
   return ReadValue<TBcd>(bytes);
 }
-void TBCDField::setAsBCD(const TBcd& value) {
+void TBCDField::SetAsBCD(const TBcd& value) {
   velmora::rtl::Currency currency;
   if (!BCDToCurr(value, currency)) throw EBcdOverflowException(u"BCD overflow");
   writeCurrency(currency);
@@ -963,22 +964,22 @@ String TFMTBCDField::GetAsString() const {
   TBcd value;
   return readBcd(value) ? BcdToStr(value) : String();
 }
-void TFMTBCDField::setAsString(const String& value) {
+void TFMTBCDField::SetAsString(const String& value) {
   if (value.empty()) Clear();
   else writeBcd(StrToBcd(value));
 }
 Integer TFMTBCDField::GetAsInteger() const { return static_cast<Integer>(GetAsLargeInt()); }
-void TFMTBCDField::setAsInteger(Integer value) { writeBcd(IntegerToBcd(value)); }
+void TFMTBCDField::SetAsInteger(Integer value) { writeBcd(IntegerToBcd(value)); }
 Int64 TFMTBCDField::GetAsLargeInt() const {
   TBcd value;
   return readBcd(value) ? BcdToInt64(value) : 0;
 }
-void TFMTBCDField::setAsLargeInt(Int64 value) { writeBcd(IntegerToBcd(value)); }
+void TFMTBCDField::SetAsLargeInt(Int64 value) { writeBcd(IntegerToBcd(value)); }
 double TFMTBCDField::GetAsFloat() const {
   TBcd value;
   return readBcd(value) ? BcdToDouble(value) : 0.0;
 }
-void TFMTBCDField::setAsFloat(double value) { writeBcd(DoubleToBcd(value)); }
+void TFMTBCDField::SetAsFloat(double value) { writeBcd(DoubleToBcd(value)); }
 velmora::rtl::Currency TFMTBCDField::GetAsCurrency() const {
   TBcd value;
   velmora::rtl::Currency currency;
@@ -986,7 +987,7 @@ velmora::rtl::Currency TFMTBCDField::GetAsCurrency() const {
   if (!BCDToCurr(value, currency)) throw EBcdOverflowException(u"BCD overflow");
   return currency;
 }
-void TFMTBCDField::setAsCurrency(velmora::rtl::Currency value) {
+void TFMTBCDField::SetAsCurrency(velmora::rtl::Currency value) {
   TBcd bcd;
   CurrToBCD(value, bcd);
   writeBcd(bcd);
@@ -995,7 +996,7 @@ TBcd TFMTBCDField::GetAsBCD() const {
   TBcd value;
   return readBcd(value) ? value : NullBcd();
 }
-void TFMTBCDField::setAsBCD(const TBcd& value) { writeBcd(value); }
+void TFMTBCDField::SetAsBCD(const TBcd& value) { writeBcd(value); }
 
 // ---------------------------------------------------------------------------------------
 // Bytes
@@ -1023,7 +1024,7 @@ TBytes TBinaryField::GetAsBytes() const {
   return bytes;
 }
 
-void TBinaryField::setAsBytes(const TBytes& value) {
+void TBinaryField::SetAsBytes(const TBytes& value) {
   ValueBytes bytes(static_cast<std::size_t>(ValueBufferSize()), 0);
   std::size_t length = std::min(value.size(), static_cast<std::size_t>(Size()));
   if (DataType() == ftVarBytes) {
@@ -1042,9 +1043,9 @@ Variant TBinaryField::GetAsVariant() const {
 
 void TBinaryField::SetVarValue(const Variant& value) {
   if (VarIsArray(value)) {
-    setAsBytes(VariantToBytes(value));
+    SetAsBytes(VariantToBytes(value));
   } else {
-    setAsString(value.AsString());
+    SetAsString(value.AsString());
   }
 }
 
@@ -1053,9 +1054,9 @@ String TBinaryField::GetAsString() const {
   return AnsiToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void TBinaryField::setAsString(const String& value) {
+void TBinaryField::SetAsString(const String& value) {
   AnsiString bytes = StringToAnsi(value);
-  setAsBytes(TBytes(bytes.begin(), bytes.end()));
+  SetAsBytes(TBytes(bytes.begin(), bytes.end()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1124,12 +1125,12 @@ String TBlobField::GetAsString() const {
   TBytes bytes = readBlob();
   return AnsiToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
-void TBlobField::setAsString(const String& value) {
+void TBlobField::SetAsString(const String& value) {
   AnsiString bytes = StringToAnsi(value);
   writeBlob(TBytes(bytes.begin(), bytes.end()));
 }
 TBytes TBlobField::GetAsBytes() const { return readBlob(); }
-void TBlobField::setAsBytes(const TBytes& value) { writeBlob(value); }
+void TBlobField::SetAsBytes(const TBytes& value) { writeBlob(value); }
 String TBlobField::GetText(bool) const { return u"(" + FieldTypeName(DataType()) + u")"; }
 String TMemoField::GetText(bool displayText) const {
   return displayText ? u"(" + FieldTypeName(DataType()) + u")" : GetAsString();
@@ -1141,14 +1142,14 @@ String TWideMemoField::GetAsString() const {
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = ReadValue<Char>(bytes, i * 2);
   return text;
 }
-void TWideMemoField::setAsString(const String& value) {
+void TWideMemoField::SetAsString(const String& value) {
   TBytes bytes(value.size() * 2);
   for (std::size_t i = 0; i < value.size(); ++i) WriteValue<Char>(bytes, i * 2, value[i]);
   writeBlob(bytes);
 }
 Variant TWideMemoField::GetAsVariant() const { return IsNull() ? Null() : Variant(GetAsString()); }
 // UTF-16 like the text it reads back, not the 8-bit bytes of a plain blob.
-void TWideMemoField::SetVarValue(const Variant& value) { setAsString(value.AsString()); }
+void TWideMemoField::SetVarValue(const Variant& value) { SetAsString(value.AsString()); }
 String TWideMemoField::GetText(bool displayText) const {
   return displayText ? u"(" + FieldTypeName(DataType()) + u")" : GetAsString();
 }
@@ -1165,15 +1166,15 @@ Variant TVariantField::GetAsVariant() const {
 }
 void TVariantField::SetVarValue(const Variant& value) { SetData(&value); }
 String TVariantField::GetAsString() const { return VarToStr(GetAsVariant()); }
-void TVariantField::setAsString(const String& value) { SetVarValue(Variant(value)); }
+void TVariantField::SetAsString(const String& value) { SetVarValue(Variant(value)); }
 Integer TVariantField::GetAsInteger() const { return GetAsVariant().AsInteger(); }
-void TVariantField::setAsInteger(Integer value) { SetVarValue(Variant(value)); }
+void TVariantField::SetAsInteger(Integer value) { SetVarValue(Variant(value)); }
 double TVariantField::GetAsFloat() const { return GetAsVariant().AsDouble(); }
-void TVariantField::setAsFloat(double value) { SetVarValue(Variant(value)); }
+void TVariantField::SetAsFloat(double value) { SetVarValue(Variant(value)); }
 bool TVariantField::GetAsBoolean() const { return GetAsVariant().AsBoolean(); }
-void TVariantField::setAsBoolean(bool value) { SetVarValue(Variant(value)); }
+void TVariantField::SetAsBoolean(bool value) { SetVarValue(Variant(value)); }
 TDateTime TVariantField::GetAsDateTime() const { return VarToDateTime(GetAsVariant()); }
-void TVariantField::setAsDateTime(TDateTime value) { SetVarValue(Variant::FromDate(value)); }
+void TVariantField::SetAsDateTime(TDateTime value) { SetVarValue(Variant::FromDate(value)); }
 
 // ---------------------------------------------------------------------------------------
 // Object fields

@@ -47,7 +47,7 @@ class Event<R(Args...)> {
   // A free function or lambda. Copies of this event compare equal to it; an event made
   // separately from the same lambda does not, as two lambdas cannot be told apart.
   template <typename F,
-            typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Event> &&
+            typename = std::enable_if_t<!std::is_base_of_v<Event, std::decay_t<F>> &&
                                         !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
                                         std::is_invocable_r_v<R, F&, Args...>>>
   Event(F&& function) {

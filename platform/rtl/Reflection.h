@@ -400,7 +400,7 @@ class TPublishedTable {
     using V = typename E::EventType;
     return add(name, TypeInfoOf<V>(),
                std::make_shared<detail::MemberAccess<T, V, V>>(
-                   [member](const T& instance) -> V { return instance.*member; },
+                   [member](const T& instance) { return static_cast<const V&>(instance.*member); },
                    [member](T& instance, V handler) { instance.*member = std::move(handler); }));
   }
   // An inherited property published again, to change its default or stored rule; it
