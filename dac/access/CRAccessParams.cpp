@@ -208,8 +208,7 @@ rtl::Variant TParamDesc::encryptValue(const rtl::Variant& Value) const {
       type = dtBytes;
       break;
     }
-    default:
-      throw rtl::Exception(u"Data type cannot be encrypted: " + rtl::IntToStr(FDataType));
+    default: throw rtl::Exception(u"Data type cannot be encrypted: " + rtl::IntToStr(FDataType));
   }
   rtl::Cardinal length = static_cast<rtl::Cardinal>(bytes.size());
   rtl::Variant encrypted = FEncryptor(bytes.data(), type, length);

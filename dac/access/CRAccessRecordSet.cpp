@@ -1,9 +1,8 @@
 // The provider record set: construction, options, prepare/open/close, the record layout
 // and the data-mapping half of field access.
-#include "dac/access/CRAccess.h"
-
 #include <cstring>
 
+#include "dac/access/CRAccess.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -110,8 +109,7 @@ bool TCRRecordSet::SetProp(TPropId Prop, const rtl::Variant& Value) {
     case prPrefetchedFields: FPrefetchedFields = Value.AsString(); return true;
     case prLiveBlockOnSmartFetch: FLiveBlockOnSmartFetch = Value.AsBoolean(); return true;
     case prInsertAllSetFields: FInsertAllSetFields = Value.AsBoolean(); return true;
-    default:
-      RaiseUnknownProp(Prop);
+    default: RaiseUnknownProp(Prop);
   }
 }
 
@@ -127,8 +125,7 @@ bool TCRRecordSet::GetProp(TPropId Prop, rtl::Variant& Value) {
     case prSetFieldsReadOnly: Value = FSetFieldsReadOnly; return true;
     case prKeyFields: Value = FKeyFields; return true;
     case prInsertAllSetFields: Value = FInsertAllSetFields; return true;
-    default:
-      RaiseUnknownProp(Prop);
+    default: RaiseUnknownProp(Prop);
   }
 }
 
@@ -334,18 +331,23 @@ TFetchConverter* TCRRecordSet::GetMapFetchConverter(const String& FieldName, Wor
 
 bool TCRRecordSet::IsEncryptableDataType(Word DataType) const {
   switch (DataType) {
-    case dtAStr: case dtExtAStr: case dtWStr: case dtExtWStr: case dtVarBytes: case dtExtVarBytes: case dtBlob:
-    case dtMemo: case dtWideMemo:
-      return true;
-    default:
-      return false;
+    case dtAStr:
+    case dtExtAStr:
+    case dtWStr:
+    case dtExtWStr:
+    case dtVarBytes:
+    case dtExtVarBytes:
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: return true;
+    default: return false;
   }
 }
 
 void TCRRecordSet::InternalInitFieldDescs() {
   TMemData::InternalInitFieldDescs();
-  const bool anyRules = FDataTypeMap->Count() > 0 ||
-                        (GetConnection() != nullptr && GetConnection()->DataTypeMap().Count() > 0);
+  const bool anyRules =
+      FDataTypeMap->Count() > 0 || (GetConnection() != nullptr && GetConnection()->DataTypeMap().Count() > 0);
   if (!FDataTypeMap->Enabled() || !anyRules) return;
   for (Integer i = 0; i < Fields().Count(); ++i) {
     auto* field = dynamic_cast<TCRFieldDesc*>(Fields()[i]);
@@ -388,9 +390,7 @@ String valueText(TData& data, const TFieldDesc& field, const Byte* buffer) {
 
 bool isDateKind(Word type) { return type == dtDate || type == dtTime || type == dtDateTime; }
 
-TDateFormat dateFormatOf(Word type) {
-  return type == dtDate ? dfDate : type == dtTime ? dfTime : dfDateTime;
-}
+TDateFormat dateFormatOf(Word type) { return type == dtDate ? dfDate : type == dtTime ? dfTime : dfDateTime; }
 
 }  // namespace
 

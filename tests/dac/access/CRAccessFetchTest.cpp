@@ -70,8 +70,7 @@ TEST_P(FetchAllBlocks, FillsBlocksOfFetchRowsAndCountsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Results, FetchAllBlocks,
                          ::testing::Values(BlockCase{100, 25, {25, 25, 25, 25, 0}, 100, false},
-                                           BlockCase{25, 25, {25, 0}, 25, false},
-                                           BlockCase{30, 25, {25, 5}, 30, true},
+                                           BlockCase{25, 25, {25, 0}, 25, false}, BlockCase{30, 25, {25, 5}, 30, true},
                                            BlockCase{0, 25, {0}, 0, false}));
 
 TEST_F(FetchTest, EmptyResultGivesEndOfDataAtTheFirstRead) {

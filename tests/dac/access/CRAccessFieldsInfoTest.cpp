@@ -10,9 +10,7 @@ namespace {
 // A record set that records what it would ask the server about column origins.
 class OriginRecordSet : public TSqliteRecordSet {
  public:
-  void RequestFieldsInfo(const TSQLObjectsInfo& Tables, TCRColumnsInfo&) override {
-    requests.push_back(Tables.size());
-  }
+  void RequestFieldsInfo(const TSQLObjectsInfo& Tables, TCRColumnsInfo&) override { requests.push_back(Tables.size()); }
   std::vector<std::size_t> requests;
 };
 
