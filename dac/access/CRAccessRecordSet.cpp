@@ -1,6 +1,8 @@
 // The provider record set: construction, options, prepare/open/close, the record layout
 // and the data-mapping half of field access.
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "dac/access/CRAccess.h"
 #include "platform/rtl/Strings.h"
@@ -419,6 +421,32 @@ void TCRRecordSet::GetFieldData(const TFieldDesc& Field, const Byte* FieldBuf, v
   const TConvertStatus status = field->FOnDemandConverter->GetDataConverter()(info);
   if (status != csSuccess && !info.IgnoreConvertErrors)
     throw MakeDataMappingError(Field.Name(), status, valueText(*this, Field, FieldBuf));
+}
+
+Byte* TCRRecordSet::GetMappedFieldBuf(Byte* RecBuf, const TFieldDesc& Field, bool& NativeBuffer, bool& IsBlank,
+                                      bool& IsFixed, bool& HasParent, Integer& FieldLength, Word& DataType) {
+  const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+  DataType = Field.MappedDataType();
+  FieldLength = Field.Length();
+  IsFixed = Field.Fixed();
+  HasParent = Field.HasParent();
+  if (HasParent) return GetChildField(Field, RecBuf, NativeBuffer, IsBlank);
+  NativeBuffer = true;
+  IsBlank = GetNull(Field, RecBuf);
+  const Word type = Field.DataType();
+  const bool heapKind = type == dtExtAStr || type == dtExtWStr || type == dtExtVarBytes;
+  if (IsBlank && !(Field.IsComplex() && !heapKind)) return nullptr;
+  if (field == nullptr || field->FOnDemandConverter == nullptr) return RecBuf + Field.Offset();
+  const Integer size = RecordSetClass()->GetBufferSize(DataType, field->FMapLength);
+  std::unique_ptr<Byte, decltype(&std::free)> buffer(
+      static_cast<Byte*>(std::calloc(static_cast<std::size_t>(size) + 2, 1)), &std::free);
+  if (buffer == nullptr) throw rtl::EOutOfMemory(u"Out of memory");
+  GetFieldData(Field, RecBuf + Field.Offset(), buffer.get(), true);
+  FieldLength = field->FMapLength;
+  NativeBuffer = false;
+  IsFixed = false;
+  HasParent = false;
+  return buffer.release();
 }
 
 void TCRRecordSet::PutFieldData(const TFieldDesc& Field, Byte* FieldBuf, void* Source, bool NeedConvert,

@@ -156,6 +156,10 @@ class TCRRecordSet : public TMemData {
                                                       Integer DBLength, Integer DBScale, TCRMapRule*& MapRule) const;
   TFetchConverter* GetMapFetchConverter(const String& FieldName, Word DBType, Integer DBLength, Integer DBScale) const;
   static bool IsEqualDataTypes(const TCRFieldDesc& Field, const TCRMapRule& MapRule);
+  // The field's value as presented: its place in the record, or (NativeBuffer False) a
+  // new buffer of the mapped type that the caller releases with std::free.
+  Byte* GetMappedFieldBuf(Byte* RecBuf, const TFieldDesc& Field, bool& NativeBuffer, bool& IsBlank, bool& IsFixed,
+                          bool& HasParent, Integer& FieldLength, Word& DataType);
   virtual bool IsEncryptableDataType(Word DataType) const;
   virtual Word GetDecryptDataType(Word DataType) const { return DataType; }
 

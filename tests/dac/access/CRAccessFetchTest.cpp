@@ -180,6 +180,19 @@ TEST_F(FetchTest, FailedStepLeavesTheChainAsBeforeIt) {
   EXPECT_EQ(orders(*recordSet), range(1, 75));
 }
 
+TEST_F(FetchTest, FailedStepOfAForwardOnlySetLeavesNoDanglingItems) {
+  makeTable(100);
+  auto recordSet = open(u"SELECT id, d FROM t ORDER BY id", 25, false, true);
+  connection.FailStatements(0, 1, false);
+  EXPECT_THROW(recordSet->Fetch(false), ESqliteError);
+  // The reused block held the only rows; it is gone with the failed step.
+  EXPECT_EQ(recordSet->GetFirstItem(), nullptr);
+  EXPECT_EQ(recordSet->BlockManager().FirstBlock, nullptr);
+  ASSERT_TRUE(recordSet->Fetch(false));
+  EXPECT_EQ(orders(*recordSet), range(1, 25));
+  EXPECT_EQ(blockCount(*recordSet), 1);
+}
+
 TEST_F(FetchTest, FailedOpenReturnsTheCursorToInactive) {
   makeTable(10);
   connection.FailStatements(1, 1, false);
