@@ -32,28 +32,18 @@ bool TCRTransaction::RemoveConnection(TCRConnection* Connection) {
 
 bool TCRTransaction::SetProp(TPropId Prop, const rtl::Variant& Value) {
   switch (Prop) {
-    case prIsolationLevel:
-      FIsolationLevel = static_cast<TCRIsolationLevel>(Value.AsInteger());
-      return true;
-    case prTransactionReadOnly:
-      FReadOnly = Value.AsBoolean();
-      return true;
-    default:
-      RaiseUnknownProp(Prop);
+    case prIsolationLevel: FIsolationLevel = static_cast<TCRIsolationLevel>(Value.AsInteger()); return true;
+    case prTransactionReadOnly: FReadOnly = Value.AsBoolean(); return true;
+    default: RaiseUnknownProp(Prop);
   }
 }
 
 bool TCRTransaction::GetProp(TPropId Prop, rtl::Variant& Value) {
   Value = rtl::Variant();
   switch (Prop) {
-    case prIsolationLevel:
-      Value = static_cast<Integer>(FIsolationLevel);
-      return true;
-    case prTransactionReadOnly:
-      Value = FReadOnly;
-      return true;
-    default:
-      RaiseUnknownProp(Prop);
+    case prIsolationLevel: Value = static_cast<Integer>(FIsolationLevel); return true;
+    case prTransactionReadOnly: Value = FReadOnly; return true;
+    default: RaiseUnknownProp(Prop);
   }
 }
 
@@ -283,7 +273,9 @@ bool TCRConnection::SetProp(TPropId Prop, const rtl::Variant& Value) {
     case prUsername: SetUsername(Value.AsString()); return true;
     case prPassword: SetPassword(Value.AsString()); return true;
     case prServer: SetServer(Value.AsString()); return true;
-    case prConnectionTimeout: case prDatabase: case prPort: return true;
+    case prConnectionTimeout:
+    case prDatabase:
+    case prPort: return true;
     case prAutoCommit: FAutoCommit = Value.AsBoolean(); return true;
     case prConvertEOL: FConvertEOL = Value.AsBoolean(); return true;
     case prDisconnectedMode: FDisconnectedMode = Value.AsBoolean(); return true;
@@ -320,8 +312,7 @@ bool TCRConnection::SetProp(TPropId Prop, const rtl::Variant& Value) {
     case prSSLIgnoreServerCertificateInsecurity:
       FSSLOptions->SetIgnoreServerCertificateInsecurity(Value.AsBoolean());
       return true;
-    default:
-      RaiseUnknownProp(Prop);
+    default: RaiseUnknownProp(Prop);
   }
 }
 
@@ -331,7 +322,8 @@ bool TCRConnection::GetProp(TPropId Prop, rtl::Variant& Value) {
     case prUsername: Value = FUsername; return true;
     case prPassword: Value = FPassword; return true;
     case prServer: Value = FServer; return true;
-    case prConnectionTimeout: case prMaxStringSize: Value = 0; return true;
+    case prConnectionTimeout:
+    case prMaxStringSize: Value = 0; return true;
     case prAutoCommit: Value = FAutoCommit; return true;
     case prIsolationLevel: Value = static_cast<Integer>(FIsolationLevel); return true;
     case prLastInsertId: Value = rtl::Int64{0}; return true;
@@ -358,8 +350,7 @@ bool TCRConnection::GetProp(TPropId Prop, rtl::Variant& Value) {
       return true;
     case prSSLTrustServerCertificate: Value = FSSLOptions->TrustServerCertificate(); return true;
     case prSSLIgnoreServerCertificateInsecurity: Value = FSSLOptions->IgnoreServerCertificateInsecurity(); return true;
-    default:
-      RaiseUnknownProp(Prop);
+    default: RaiseUnknownProp(Prop);
   }
 }
 

@@ -1,31 +1,12 @@
 // The provider command: parameter scan, statement kind and batch execution.
-#include "dac/access/CRAccess.h"
-
 #include <cstdint>
 
+#include "dac/access/CRAccess.h"
+#include "dac/access/CRAccessLexems.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
-
-namespace {
-
-constexpr Integer kLeftBracket = 8;
-constexpr Integer kRightBracket = 9;
-constexpr Integer kColon = 16;
-constexpr Integer kAt = 22;
-constexpr Integer kDelete = 108;
-constexpr Integer kFrom = 116;
-constexpr Integer kInsert = 121;
-constexpr Integer kInto = 123;
-constexpr Integer kReturning = 143;
-constexpr Integer kSelect = 147;
-constexpr Integer kUpdate = 153;
-constexpr Integer kWith = 156;
-
-bool isKeyword(Integer code) { return code >= 100; }
-
-}  // namespace
 
 TCRCommand::TCRCommand() = default;
 TCRCommand::~TCRCommand() = default;
@@ -96,21 +77,22 @@ String TCRCommand::ParseSQL(const String& SQL, TParamDescs* Params, const String
   Integer copyPos = 1;  // 1-based position of the first character not yet copied
   Integer prevCode = 0;
   for (Integer code = parser->GetNextToken(); code != LexEnd; code = parser->GetNextToken()) {
-    if (code == kColon) {
+    if (code == lexem::Colon) {
       const auto colonPos = static_cast<Integer>(parser->CurrPos());
       builder.Append(SQL.substr(static_cast<std::size_t>(copyPos - 1), static_cast<std::size_t>(colonPos - copyPos)));
       copyPos = colonPos + 1;
       parseSQLParam(*parser, SQL, builder, copyPos, prevCode, Params, RenamePrefix);
     } else if (FParsedSQLType == qtUnknown) {
       switch (code) {
-        case kDelete: FParsedSQLType = qtDelete; break;
-        case kInsert: FParsedSQLType = qtInsert; break;
-        case kSelect: case kWith: FParsedSQLType = qtSelect; break;
-        case kUpdate: FParsedSQLType = qtUpdate; break;
+        case lexem::Delete: FParsedSQLType = qtDelete; break;
+        case lexem::Insert: FParsedSQLType = qtInsert; break;
+        case lexem::Select:
+        case lexem::With: FParsedSQLType = qtSelect; break;
+        case lexem::Update: FParsedSQLType = qtUpdate; break;
         default:
           if (info.IsCursorSQLType(code)) FParsedSQLType = qtCursor;
       }
-    } else if (code == kReturning && detectReturning) {
+    } else if (code == lexem::Returning && detectReturning) {
       if (FParsedSQLType == qtInsert) FParsedSQLType = qtInsertReturning;
       if (FParsedSQLType == qtUpdate) FParsedSQLType = qtUpdateReturning;
     }
@@ -126,11 +108,11 @@ void TCRCommand::parseSQLParam(TSQLParser& Parser, const String& SQL, WideString
   (void)SQL;
   Integer code = Parser.GetNextToken();
   bool at = false;
-  if (code == kAt) {
+  if (code == lexem::At) {
     at = true;
     code = Parser.GetNextToken();
   }
-  const bool nameToken = code == LexIdentifier || code == LexNumber || isKeyword(code);
+  const bool nameToken = code == LexIdentifier || code == LexNumber || lexem::IsKeyword(code);
   if (!nameToken || ColonIsNotParam(code, PrevCode)) {
     Builder.Append(u":");
     if (at) Builder.Append(u"@");
@@ -176,29 +158,26 @@ TParsedSQLType TCRCommand::ParseSQLType(const String& SQL) {
   parser->SetOmitComment(true);
   TSQLInfo& info = SQLInfo();
   const Integer first = parser->GetNextToken();
-  auto returningFollows = [&]() { return info.DetectReturningSQLType() && parser->ToLexem(kReturning) == kReturning; };
+  auto returningFollows = [&]() {
+    return info.DetectReturningSQLType() && parser->ToLexem(lexem::Returning) == lexem::Returning;
+  };
   switch (first) {
-    case kDelete:
-      return qtDelete;
-    case kInsert:
-      return returningFollows() ? qtInsertReturning : qtInsert;
-    case kUpdate:
-      return returningFollows() ? qtUpdateReturning : qtUpdate;
-    case kWith:
-      return qtSelect;
-    case kSelect: {
+    case lexem::Delete: return qtDelete;
+    case lexem::Insert: return returningFollows() ? qtInsertReturning : qtInsert;
+    case lexem::Update: return returningFollows() ? qtUpdateReturning : qtUpdate;
+    case lexem::With: return qtSelect;
+    case lexem::Select: {
       Integer depth = 0;
       for (Integer code = parser->GetNextToken(); code != LexEnd; code = parser->GetNextToken()) {
-        if (code == kLeftBracket) ++depth;
-        if (code == kRightBracket) --depth;
+        if (code == lexem::LeftBracket) ++depth;
+        if (code == lexem::RightBracket) --depth;
         if (depth != 0) continue;
-        if (code == kFrom) return qtSelect;
-        if (code == kInto) return qtSelectInto;
+        if (code == lexem::From) return qtSelect;
+        if (code == lexem::Into) return qtSelectInto;
       }
       return qtSelectProc;
     }
-    default:
-      return info.IsCursorSQLType(first) ? qtCursor : qtUnknown;
+    default: return info.IsCursorSQLType(first) ? qtCursor : qtUnknown;
   }
 }
 
@@ -292,12 +271,14 @@ bool TCRCommand::SetProp(TPropId Prop, const rtl::Variant& Value) {
     case prQuoteNames: FQuoteNames = Value.AsBoolean(); return true;
     case prEnableBCD: FEnableBCD = Value.AsBoolean(); return true;
     case prEnableFMTBCD: FEnableFMTBCD = Value.AsBoolean(); return true;
-    case prCanReadParams: case prIsStoredProc: case prParamsProcessed: case prCommandTimeout: case prNonBlocking:
-      return true;
+    case prCanReadParams:
+    case prIsStoredProc:
+    case prParamsProcessed:
+    case prCommandTimeout:
+    case prNonBlocking: return true;
     case prBatchIters: FBatchIters = Value.AsInteger(); return true;
     case prBatchOffset: FBatchOffset = Value.AsInteger(); return true;
-    default:
-      RaiseUnknownProp(Prop);
+    default: RaiseUnknownProp(Prop);
   }
 }
 
@@ -308,11 +289,12 @@ bool TCRCommand::GetProp(TPropId Prop, rtl::Variant& Value) {
     case prDisableParamScan: Value = FDisableParamScan; return true;
     case prQuoteNames: Value = FQuoteNames; return true;
     case prCanReadParams: Value = true; return true;
-    case prIsSelectParams: case prParamsDescribed: case prNonBlocking: Value = false; return true;
+    case prIsSelectParams:
+    case prParamsDescribed:
+    case prNonBlocking: Value = false; return true;
     case prParamsProcessed: Value = FParamsProcessed; return true;
     case prCommandTimeout: Value = 0; return true;
-    default:
-      RaiseUnknownProp(Prop);
+    default: RaiseUnknownProp(Prop);
   }
 }
 

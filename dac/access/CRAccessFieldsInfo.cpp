@@ -1,7 +1,6 @@
 // What update generation needs to know about a record set's fields: their tables, the
 // updating table, key, data, identity and key-generator fields.
 #include "dac/access/CRAccess.h"
-
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 
@@ -46,9 +45,8 @@ void TCRRecordSet::InitUpdatingTableIdx() {
 void TCRRecordSet::InitExtFieldsInfo() {
   if (FExtFieldsInfoInited) return;
   InitUpdatingTableIdx();
-  GetExtFieldsInfo([this](const TSQLObjectsInfo& tables, TCRColumnsInfo& columns) {
-    RequestFieldsInfo(tables, columns);
-  });
+  GetExtFieldsInfo(
+      [this](const TSQLObjectsInfo& tables, TCRColumnsInfo& columns) { RequestFieldsInfo(tables, columns); });
   DetectIdentityField();
   FExtFieldsInfoInited = true;
 }
@@ -80,11 +78,10 @@ void TCRRecordSet::GetExtFieldsInfo(const TRequestFieldsInfoProc& RequestFieldsI
       const String qualifier = info.NormalizeName(column.Table, false, true);
       for (Integer t = 0; t < FTablesInfo->Count() && column.TableIndex < 0; ++t) {
         const TCRTableInfo& table = *FTablesInfo->Items(t);
-        const bool matches =
-            table.TableAlias().empty()
-                ? rtl::SameText(info.NormalizeName(table.TableName(), false, true), qualifier) ||
-                      rtl::SameText(tables[static_cast<std::size_t>(t)].Name, qualifier)
-                : rtl::SameText(info.NormalizeName(table.TableAlias(), false, true), qualifier);
+        const bool matches = table.TableAlias().empty()
+                                 ? rtl::SameText(info.NormalizeName(table.TableName(), false, true), qualifier) ||
+                                       rtl::SameText(tables[static_cast<std::size_t>(t)].Name, qualifier)
+                                 : rtl::SameText(info.NormalizeName(table.TableAlias(), false, true), qualifier);
         if (matches) column.TableIndex = t;
       }
     }

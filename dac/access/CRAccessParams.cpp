@@ -12,6 +12,20 @@ namespace {
 
 bool isEmptyOrNull(const rtl::Variant& v) { return rtl::VarIsEmpty(v) || rtl::VarIsNull(v); }
 
+// The bytes of a byte-array Variant, or of the value as 8-bit text.
+rtl::TBytes variantBytes(const rtl::Variant& value) {
+  if (rtl::VarIsArray(value) && (value.VarType() & rtl::varTypeMask) == rtl::varByte) {
+    rtl::Variant copy = value;
+    const Integer count = rtl::VarArrayHighBound(copy, 1) - rtl::VarArrayLowBound(copy, 1) + 1;
+    auto* data = static_cast<rtl::Byte*>(rtl::VarArrayLock(copy));
+    rtl::TBytes bytes(data, data + count);
+    rtl::VarArrayUnlock(copy);
+    return bytes;
+  }
+  const AnsiString text = value.AsAnsiString();
+  return rtl::TBytes(text.begin(), text.end());
+}
+
 bool isArrayOfVariants(const rtl::Variant& v) {
   return rtl::VarIsArray(v) && (v.VarType() & rtl::varTypeMask) == rtl::varVariant;
 }
@@ -21,6 +35,7 @@ bool isArrayOfVariants(const rtl::Variant& v) {
 TParamDesc::~TParamDesc() {
   FreeBuffer();
   if (FParamObject != nullptr) FParamObject->Free();
+  if (FEncryptedBlob != nullptr) FEncryptedBlob->Free();
 }
 
 void TParamDesc::checkIndex(Integer Index) const {
@@ -155,9 +170,26 @@ TSharedObject* TParamDesc::GetObject() const {
 }
 
 void TParamDesc::SetObject(TSharedObject* Value) {
+  if (Value != nullptr && FEncryptor) Value = encryptBlob(dynamic_cast<TBlob*>(Value));
   // The holder keeps its own reference, so the object lives as long as the descriptor
   // points at it.
   FData = Value != nullptr ? rtl::Variant::FromRef(Value) : rtl::Null();
+}
+
+TBlob* TParamDesc::encryptBlob(TBlob* Blob) {
+  if (FEncryptedBlob != nullptr) FEncryptedBlob->Free();
+  FEncryptedBlob = nullptr;
+  if (Blob == nullptr || (FDataType != dtBlob && FDataType != dtMemo && FDataType != dtWideMemo))
+    throw rtl::Exception(u"Data type cannot be encrypted: " + rtl::IntToStr(FDataType));
+  // A clone would share the caller's pieces; the copy gets pieces of its own.
+  FEncryptedBlob = Blob->Clone(false, false);
+  FEncryptedBlob->SetIsUnicode(Blob->IsUnicode());
+  const rtl::TBytes plain = Blob->AsBytes();
+  const Word type = FDataType == dtBlob ? dtBytes : Blob->IsUnicode() ? dtWideMemo : dtMemo;
+  rtl::Cardinal length = static_cast<rtl::Cardinal>(plain.size());
+  const rtl::Variant encrypted = FEncryptor(plain.data(), type, length);
+  FEncryptedBlob->SetAsBytes(length != 0 ? variantBytes(encrypted) : plain);
+  return FEncryptedBlob;
 }
 
 void TParamDesc::SetNull(bool Value) {
@@ -194,22 +226,11 @@ rtl::Variant TParamDesc::encryptValue(const rtl::Variant& Value) const {
     case dtExtVarBytes:
     case dtBlob:
     case dtMemo:
-    case dtWideMemo: {
-      if (rtl::VarIsArray(Value) && (Value.VarType() & rtl::varTypeMask) == rtl::varByte) {
-        rtl::Variant copy = Value;
-        const Integer count = rtl::VarArrayHighBound(copy, 1) - rtl::VarArrayLowBound(copy, 1) + 1;
-        auto* data = static_cast<rtl::Byte*>(rtl::VarArrayLock(copy));
-        bytes.assign(data, data + count);
-        rtl::VarArrayUnlock(copy);
-      } else {
-        const AnsiString text = Value.AsAnsiString();
-        bytes.assign(text.begin(), text.end());
-      }
+    case dtWideMemo:
+      bytes = variantBytes(Value);
       type = dtBytes;
       break;
-    }
-    default:
-      throw rtl::Exception(u"Data type cannot be encrypted: " + rtl::IntToStr(FDataType));
+    default: throw rtl::Exception(u"Data type cannot be encrypted: " + rtl::IntToStr(FDataType));
   }
   rtl::Cardinal length = static_cast<rtl::Cardinal>(bytes.size());
   rtl::Variant encrypted = FEncryptor(bytes.data(), type, length);

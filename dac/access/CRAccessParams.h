@@ -78,6 +78,8 @@ class TParamDesc : public rtl::TObject {
   // "Array index out of range" (ERangeError) unless 0 or below the array size.
   void checkIndex(Integer Index) const;
   rtl::Variant encryptValue(const rtl::Variant& Value) const;
+  // The encrypted copy of a blob, kept as FEncryptedBlob.
+  TBlob* encryptBlob(TBlob* Blob);
 
   TCRCommand* FCommand = nullptr;
   String FName;
@@ -95,6 +97,7 @@ class TParamDesc : public rtl::TObject {
   TSharedObject* FParamObject = nullptr;
   Integer FArraySize = 1;
   TEncryptionMethod FEncryptor;
+  TBlob* FEncryptedBlob = nullptr;  // counted
 };
 
 using TParamDescClass = std::unique_ptr<TParamDesc> (*)();

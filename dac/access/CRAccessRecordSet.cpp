@@ -1,9 +1,10 @@
 // The provider record set: construction, options, prepare/open/close, the record layout
 // and the data-mapping half of field access.
-#include "dac/access/CRAccess.h"
-
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "dac/access/CRAccess.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -110,8 +111,7 @@ bool TCRRecordSet::SetProp(TPropId Prop, const rtl::Variant& Value) {
     case prPrefetchedFields: FPrefetchedFields = Value.AsString(); return true;
     case prLiveBlockOnSmartFetch: FLiveBlockOnSmartFetch = Value.AsBoolean(); return true;
     case prInsertAllSetFields: FInsertAllSetFields = Value.AsBoolean(); return true;
-    default:
-      RaiseUnknownProp(Prop);
+    default: RaiseUnknownProp(Prop);
   }
 }
 
@@ -127,8 +127,7 @@ bool TCRRecordSet::GetProp(TPropId Prop, rtl::Variant& Value) {
     case prSetFieldsReadOnly: Value = FSetFieldsReadOnly; return true;
     case prKeyFields: Value = FKeyFields; return true;
     case prInsertAllSetFields: Value = FInsertAllSetFields; return true;
-    default:
-      RaiseUnknownProp(Prop);
+    default: RaiseUnknownProp(Prop);
   }
 }
 
@@ -334,18 +333,23 @@ TFetchConverter* TCRRecordSet::GetMapFetchConverter(const String& FieldName, Wor
 
 bool TCRRecordSet::IsEncryptableDataType(Word DataType) const {
   switch (DataType) {
-    case dtAStr: case dtExtAStr: case dtWStr: case dtExtWStr: case dtVarBytes: case dtExtVarBytes: case dtBlob:
-    case dtMemo: case dtWideMemo:
-      return true;
-    default:
-      return false;
+    case dtAStr:
+    case dtExtAStr:
+    case dtWStr:
+    case dtExtWStr:
+    case dtVarBytes:
+    case dtExtVarBytes:
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: return true;
+    default: return false;
   }
 }
 
 void TCRRecordSet::InternalInitFieldDescs() {
   TMemData::InternalInitFieldDescs();
-  const bool anyRules = FDataTypeMap->Count() > 0 ||
-                        (GetConnection() != nullptr && GetConnection()->DataTypeMap().Count() > 0);
+  const bool anyRules =
+      FDataTypeMap->Count() > 0 || (GetConnection() != nullptr && GetConnection()->DataTypeMap().Count() > 0);
   if (!FDataTypeMap->Enabled() || !anyRules) return;
   for (Integer i = 0; i < Fields().Count(); ++i) {
     auto* field = dynamic_cast<TCRFieldDesc*>(Fields()[i]);
@@ -388,9 +392,7 @@ String valueText(TData& data, const TFieldDesc& field, const Byte* buffer) {
 
 bool isDateKind(Word type) { return type == dtDate || type == dtTime || type == dtDateTime; }
 
-TDateFormat dateFormatOf(Word type) {
-  return type == dtDate ? dfDate : type == dtTime ? dfTime : dfDateTime;
-}
+TDateFormat dateFormatOf(Word type) { return type == dtDate ? dfDate : type == dtTime ? dfTime : dfDateTime; }
 
 }  // namespace
 
@@ -419,6 +421,32 @@ void TCRRecordSet::GetFieldData(const TFieldDesc& Field, const Byte* FieldBuf, v
   const TConvertStatus status = field->FOnDemandConverter->GetDataConverter()(info);
   if (status != csSuccess && !info.IgnoreConvertErrors)
     throw MakeDataMappingError(Field.Name(), status, valueText(*this, Field, FieldBuf));
+}
+
+Byte* TCRRecordSet::GetMappedFieldBuf(Byte* RecBuf, const TFieldDesc& Field, bool& NativeBuffer, bool& IsBlank,
+                                      bool& IsFixed, bool& HasParent, Integer& FieldLength, Word& DataType) {
+  const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+  DataType = Field.MappedDataType();
+  FieldLength = Field.Length();
+  IsFixed = Field.Fixed();
+  HasParent = Field.HasParent();
+  if (HasParent) return GetChildField(Field, RecBuf, NativeBuffer, IsBlank);
+  NativeBuffer = true;
+  IsBlank = GetNull(Field, RecBuf);
+  const Word type = Field.DataType();
+  const bool heapKind = type == dtExtAStr || type == dtExtWStr || type == dtExtVarBytes;
+  if (IsBlank && !(Field.IsComplex() && !heapKind)) return nullptr;
+  if (field == nullptr || field->FOnDemandConverter == nullptr) return RecBuf + Field.Offset();
+  const Integer size = RecordSetClass()->GetBufferSize(DataType, field->FMapLength);
+  std::unique_ptr<Byte, decltype(&std::free)> buffer(
+      static_cast<Byte*>(std::calloc(static_cast<std::size_t>(size) + 2, 1)), &std::free);
+  if (buffer == nullptr) throw rtl::EOutOfMemory(u"Out of memory");
+  GetFieldData(Field, RecBuf + Field.Offset(), buffer.get(), true);
+  FieldLength = field->FMapLength;
+  NativeBuffer = false;
+  IsFixed = false;
+  HasParent = false;
+  return buffer.release();
 }
 
 void TCRRecordSet::PutFieldData(const TFieldDesc& Field, Byte* FieldBuf, void* Source, bool NeedConvert,

@@ -113,8 +113,7 @@ class TCRRecordSet : public TMemData {
   virtual void DetectKeyFieldDescs(TFieldDescArray& KeyFieldDescs, bool ForceUseAllFields);
   virtual void DetectDataFieldDescs(TFieldDescArray& DataFieldDescs, bool ForceUseAllFields);
   virtual Integer FindTableInfoIndex(const String& /*Name*/) const { return -1; }
-  virtual void AssignFieldsTableInfo(TCRColumnsInfo& Columns, bool AskedServer, Integer StarCount,
-                                     Integer StarTable);
+  virtual void AssignFieldsTableInfo(TCRColumnsInfo& Columns, bool AskedServer, Integer StarCount, Integer StarTable);
   virtual void RequestFieldsInfo(const TSQLObjectsInfo& /*Tables*/, TCRColumnsInfo& /*Columns*/) {}
   virtual bool NeedInitFieldsOnPrepare() const { return FCommand->CommandType() == ctCursor; }
 
@@ -155,9 +154,12 @@ class TCRRecordSet : public TMemData {
   virtual TOnDemandConverter* GetMapOnDemandConverter(const TCRFieldDesc& Field, TCRMapRule*& MapRule) const;
   virtual TOnDemandConverter* GetMapOnDemandConverter(const String& FieldName, Word DataType, Word DBType,
                                                       Integer DBLength, Integer DBScale, TCRMapRule*& MapRule) const;
-  TFetchConverter* GetMapFetchConverter(const String& FieldName, Word DBType, Integer DBLength,
-                                        Integer DBScale) const;
+  TFetchConverter* GetMapFetchConverter(const String& FieldName, Word DBType, Integer DBLength, Integer DBScale) const;
   static bool IsEqualDataTypes(const TCRFieldDesc& Field, const TCRMapRule& MapRule);
+  // The field's value as presented: its place in the record, or (NativeBuffer False) a
+  // new buffer of the mapped type that the caller releases with std::free.
+  Byte* GetMappedFieldBuf(Byte* RecBuf, const TFieldDesc& Field, bool& NativeBuffer, bool& IsBlank, bool& IsFixed,
+                          bool& HasParent, Integer& FieldLength, Word& DataType);
   virtual bool IsEncryptableDataType(Word DataType) const;
   virtual Word GetDecryptDataType(Word DataType) const { return DataType; }
 

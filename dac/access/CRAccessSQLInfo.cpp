@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dac/access/CRAccessLexems.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
@@ -12,28 +13,21 @@ namespace velmora::dac {
 
 namespace {
 
-constexpr Integer kLeftBracket = 8;
-constexpr Integer kRightBracket = 9;
-constexpr Integer kStar = 10;
-constexpr Integer kComma = 12;
-constexpr Integer kDot = 14;
-constexpr Integer kAs = 102;
-constexpr Integer kFrom = 116;
-constexpr Integer kFull = 117;
-constexpr Integer kInner = 120;
-constexpr Integer kJoin = 125;
-constexpr Integer kLeft = 126;
-constexpr Integer kOn = 132;
-constexpr Integer kOuter = 137;
-constexpr Integer kRight = 144;
-constexpr Integer kSelect = 147;
-constexpr Integer kWith = 156;
-
-bool isKeyword(Integer code) { return code >= 100; }
 bool isJoinWord(Integer code) {
-  return code == kFull || code == kInner || code == kJoin || code == kLeft || code == kOuter || code == kRight;
+  return code == lexem::Full || code == lexem::Inner || code == lexem::Join || code == lexem::Left ||
+         code == lexem::Outer || code == lexem::Right;
 }
+
 bool inRange(Char c, Char low, Char high) { return c >= low && c <= high; }
+
+// A letter an unquoted identifier of that case may hold.
+bool isIdentLetter(Char c, TIdentCase identCase) {
+  switch (identCase) {
+    case icUpper: return inRange(c, u'A', u'Z');
+    case icLower: return inRange(c, u'a', u'z');
+    default: return inRange(c, u'A', u'Z') || inRange(c, u'a', u'z');
+  }
+}
 
 // Reads past a bracketed group whose "(" was just read.
 void skipBrackets(TSQLParser& parser) {
@@ -41,8 +35,8 @@ void skipBrackets(TSQLParser& parser) {
   while (depth > 0) {
     const Integer code = parser.GetNextToken();
     if (code == LexEnd) return;
-    if (code == kLeftBracket) ++depth;
-    if (code == kRightBracket) --depth;
+    if (code == lexem::LeftBracket) ++depth;
+    if (code == lexem::RightBracket) --depth;
   }
 }
 
@@ -52,9 +46,9 @@ bool toMainSelect(TSQLParser& parser) {
   for (;;) {
     const Integer code = parser.GetNextToken();
     if (code == LexEnd) return false;
-    if (code == kLeftBracket) ++depth;
-    if (code == kRightBracket) --depth;
-    if (depth == 0 && code == kSelect) return true;
+    if (code == lexem::LeftBracket) ++depth;
+    if (code == lexem::RightBracket) --depth;
+    if (depth == 0 && code == lexem::Select) return true;
   }
 }
 
@@ -142,11 +136,10 @@ Integer TCRTablesInfo::lookup(const std::vector<std::pair<String, Integer>>& Ind
     return -1;
   }
   const bool caseSensitive = FCaseSensitive;
-  auto it = std::lower_bound(Index.begin(), Index.end(), Key,
-                             [caseSensitive](const std::pair<String, Integer>& entry, const String& key) {
-                               return (caseSensitive ? entry.first.compare(key) : rtl::CompareText(entry.first, key)) <
-                                      0;
-                             });
+  auto it = std::lower_bound(
+      Index.begin(), Index.end(), Key, [caseSensitive](const std::pair<String, Integer>& entry, const String& key) {
+        return (caseSensitive ? entry.first.compare(key) : rtl::CompareText(entry.first, key)) < 0;
+      });
   if (it != Index.end() && sameName(it->first, Key)) return it->second;
   return -1;
 }
@@ -175,27 +168,11 @@ TCRTableInfo* TCRTablesInfo::FindByNameAndAlias(const String& Name, const String
 
 // ---- TSQLInfo: quoting and names ----
 
-bool TSQLInfo::IsFirstCharQuoteNeeded(Char Ch, TIdentCase IdCase) const {
-  switch (IdCase) {
-    case icUpper:
-      return !inRange(Ch, u'A', u'Z');
-    case icLower:
-      return !inRange(Ch, u'a', u'z');
-    default:
-      return !inRange(Ch, u'A', u'Z') && !inRange(Ch, u'a', u'z');
-  }
-}
+bool TSQLInfo::IsFirstCharQuoteNeeded(Char Ch, TIdentCase IdCase) const { return !isIdentLetter(Ch, IdCase); }
 
 bool TSQLInfo::IsNextCharQuoteNeeded(Char Ch, TIdentCase IdCase) const {
   if (Ch == u'$' || Ch == u'_' || inRange(Ch, u'0', u'9')) return false;
-  switch (IdCase) {
-    case icUpper:
-      return !inRange(Ch, u'A', u'Z');
-    case icLower:
-      return !inRange(Ch, u'a', u'z');
-    default:
-      return !inRange(Ch, u'A', u'Z') && !inRange(Ch, u'a', u'z');
-  }
+  return !isIdentLetter(Ch, IdCase);
 }
 
 bool TSQLInfo::IsQuoted(const String& Value) const {
@@ -233,8 +210,7 @@ String TSQLInfo::NormalizeName(const String& Value, bool QuoteNames, bool UnQuot
   return NormalizeName(Value, LeftQuote(), RightQuote(), QuoteNames, UnQuoteNames);
 }
 
-String TSQLInfo::NormalizeName(const String& Value, Char LeftQ, Char RightQ, bool QuoteNames,
-                               bool UnQuoteNames) const {
+String TSQLInfo::NormalizeName(const String& Value, Char LeftQ, Char RightQ, bool QuoteNames, bool UnQuoteNames) const {
   if (Value.empty()) return Value;
   std::size_t split = String::npos;
   if (Value[0] == LeftQ) {
@@ -252,8 +228,7 @@ String TSQLInfo::NormalizeName(const String& Value, Char LeftQ, Char RightQ, boo
   return normalizePart(Value, LeftQ, RightQ, QuoteNames, UnQuoteNames);
 }
 
-String TSQLInfo::normalizePart(const String& Value, Char LeftQ, Char RightQ, bool QuoteNames,
-                               bool UnQuoteNames) const {
+String TSQLInfo::normalizePart(const String& Value, Char LeftQ, Char RightQ, bool QuoteNames, bool UnQuoteNames) const {
   String part = Value;
   if (!QuoteNames && !IsQuoted(part)) {
     if (IdentCase() == icUpper) part = rtl::UpperCase(part);
@@ -323,7 +298,8 @@ void TSQLInfo::ParseTablesInfo(const String& SQL, TCRTablesInfo& TablesInfo) con
   parser->SetUppered(false);
   TablesInfo.BeginUpdate();
   try {
-    if (toMainSelect(*parser) && parser->ToLexem(kFrom, true) == kFrom) parseFromList(*parser, TablesInfo, false);
+    if (toMainSelect(*parser) && parser->ToLexem(lexem::From, true) == lexem::From)
+      parseFromList(*parser, TablesInfo, false);
   } catch (...) {
     TablesInfo.EndUpdate();
     throw;
@@ -337,12 +313,12 @@ void TSQLInfo::ParseTablesInfo(const String& SQL, TCRTablesInfo& TablesInfo) con
 void TSQLInfo::parseFromList(TSQLParser& Parser, TCRTablesInfo& TablesInfo, bool InBrackets) const {
   Integer code = Parser.GetNextToken();
   for (;;) {
-    while (isJoinWord(code) || code == kComma) code = Parser.GetNextToken();
-    if (code == LexEnd || code == kRightBracket) return;
+    while (isJoinWord(code) || code == lexem::Comma) code = Parser.GetNextToken();
+    if (code == LexEnd || code == lexem::RightBracket) return;
     if (!InBrackets && Parser.IsClauseLexem(code)) return;
-    if (code == kLeftBracket) {
+    if (code == lexem::LeftBracket) {
       const Integer next = Parser.GetNextToken();
-      if (next == kSelect || next == kWith) {
+      if (next == lexem::Select || next == lexem::With) {
         skipBrackets(Parser);
       } else {
         Parser.Back();
@@ -350,24 +326,24 @@ void TSQLInfo::parseFromList(TSQLParser& Parser, TCRTablesInfo& TablesInfo, bool
       }
       code = Parser.GetNextToken();
     } else {
-      if (SkipTableKeyword() && isKeyword(code)) code = Parser.GetNextToken();
+      if (SkipTableKeyword() && lexem::IsKeyword(code)) code = Parser.GetNextToken();
       String name;
-      while (code == LexIdentifier || isKeyword(code)) {
+      while (code == LexIdentifier || lexem::IsKeyword(code)) {
         name += Parser.Lexem();
         code = Parser.GetNextToken();
-        if (code != kDot) break;
+        if (code != lexem::Dot) break;
         name += u".";
         code = Parser.GetNextToken();
       }
-      if (code == kAs && IsTableAliasASAllowed()) code = Parser.GetNextToken();
+      if (code == lexem::As && IsTableAliasASAllowed()) code = Parser.GetNextToken();
       ParseTableNameExt(Parser, code, name);
       String alias;
-      if (code == LexIdentifier || (isKeyword(code) && !isJoinWord(code) && code != kOn &&
-                                    !Parser.IsClauseLexem(code))) {
+      if (code == LexIdentifier ||
+          (lexem::IsKeyword(code) && !isJoinWord(code) && code != lexem::On && !Parser.IsClauseLexem(code))) {
         alias = Parser.Lexem();
         code = Parser.GetNextToken();
       }
-      if (code != kLeftBracket && !name.empty()) {
+      if (code != lexem::LeftBracket && !name.empty()) {
         const String normalName = NormalizeName(name, false, false);
         const String normalAlias = NormalizeName(alias, false, false);
         if (TablesInfo.FindByNameAndAlias(normalName, normalAlias) == nullptr) {
@@ -379,10 +355,10 @@ void TSQLInfo::parseFromList(TSQLParser& Parser, TCRTablesInfo& TablesInfo, bool
     }
     // Up to the next reference: skip ON conditions and bracketed groups.
     for (;;) {
-      if (code == LexEnd || code == kRightBracket) return;
+      if (code == LexEnd || code == lexem::RightBracket) return;
       if (!InBrackets && Parser.IsClauseLexem(code)) return;
-      if (isJoinWord(code) || code == kComma) break;
-      if (code == kLeftBracket) skipBrackets(Parser);
+      if (isJoinWord(code) || code == lexem::Comma) break;
+      if (code == lexem::LeftBracket) skipBrackets(Parser);
       code = Parser.GetNextToken();
     }
   }
@@ -396,27 +372,27 @@ void TSQLInfo::ParseColumnsInfo(const String& SQL, TCRColumnsInfo& ColumnsInfo) 
   parser->SetQuotedString(true);
   parser->SetUppered(false);
   if (!toMainSelect(*parser)) return;
-  auto isName = [](Integer code) { return code == LexIdentifier || (isKeyword(code) && code != kFrom); };
+  auto isName = [](Integer code) { return code == LexIdentifier || (lexem::IsKeyword(code) && code != lexem::From); };
   bool last = false;
   while (!last) {
     Integer code = parser->GetNextToken();
     while (parser->IsSelectModifier(code)) code = parser->GetNextToken();
-    if (code == LexEnd || code == kFrom) break;
+    if (code == LexEnd || code == lexem::From) break;
     String name, table, alias, expr;
     bool isExpr = false;
-    if (isName(code) || code == kStar) {
+    if (isName(code) || code == lexem::Star) {
       std::vector<String> parts{parser->Lexem()};
       code = parser->GetNextToken();
-      while (code == kDot && parts.size() < 3) {
+      while (code == lexem::Dot && parts.size() < 3) {
         code = parser->GetNextToken();
-        if (!isName(code) && code != kStar) break;
+        if (!isName(code) && code != lexem::Star) break;
         parts.push_back(parser->Lexem());
         code = parser->GetNextToken();
       }
       name = parts.back();
       for (std::size_t i = 0; i + 1 < parts.size(); ++i) table += (i > 0 ? u"." : u"") + parts[i];
       ParseExtColumnName(*parser, code, name);
-      if (code == kAs) code = parser->GetNextToken();
+      if (code == lexem::As) code = parser->GetNextToken();
       if (isName(code)) {
         alias = parser->Lexem();
         code = parser->GetNextToken();
@@ -424,7 +400,7 @@ void TSQLInfo::ParseColumnsInfo(const String& SQL, TCRColumnsInfo& ColumnsInfo) 
     } else {
       isExpr = true;
     }
-    if (code != kComma && code != kFrom && code != LexEnd) isExpr = true;
+    if (code != lexem::Comma && code != lexem::From && code != LexEnd) isExpr = true;
     if (isExpr) {
       // Everything at the outer level up to "," or FROM; a name right after an operand
       // is the alias unless more follows.
@@ -434,10 +410,10 @@ void TSQLInfo::ParseColumnsInfo(const String& SQL, TCRColumnsInfo& ColumnsInfo) 
       String heldAlias;
       bool afterOperand = !expr.empty();
       Integer depth = 0;
-      while (code != LexEnd && !(depth == 0 && (code == kComma || code == kFrom))) {
-        if (code == kLeftBracket) ++depth;
-        if (code == kRightBracket) --depth;
-        if (code != kAs) {
+      while (code != LexEnd && !(depth == 0 && (code == lexem::Comma || code == lexem::From))) {
+        if (code == lexem::LeftBracket) ++depth;
+        if (code == lexem::RightBracket) --depth;
+        if (code != lexem::As) {
           if (!heldAlias.empty()) {
             expr += heldAlias;
             heldAlias.clear();
@@ -447,8 +423,8 @@ void TSQLInfo::ParseColumnsInfo(const String& SQL, TCRColumnsInfo& ColumnsInfo) 
           } else {
             expr += parser->Lexem();
           }
-          afterOperand = code == LexIdentifier || code == LexNumber || code == LexString || isKeyword(code) ||
-                         code == kRightBracket;
+          afterOperand = code == LexIdentifier || code == LexNumber || code == LexString || lexem::IsKeyword(code) ||
+                         code == lexem::RightBracket;
           if (!heldAlias.empty()) afterOperand = false;
         }
         code = parser->GetNextToken();
@@ -456,8 +432,7 @@ void TSQLInfo::ParseColumnsInfo(const String& SQL, TCRColumnsInfo& ColumnsInfo) 
       alias = heldAlias;
       name.clear();
       table.clear();
-    } else if (table.empty() && FParserClass != nullptr &&
-               parser->IsFunctionOrConst(rtl::UpperCase(name))) {
+    } else if (table.empty() && FParserClass != nullptr && parser->IsFunctionOrConst(rtl::UpperCase(name))) {
       expr = name;
       name.clear();
     }
@@ -470,7 +445,7 @@ void TSQLInfo::ParseColumnsInfo(const String& SQL, TCRColumnsInfo& ColumnsInfo) 
     }
     column->Alias = NormalizeName(alias, false, true);
     ColumnsInfo.Add(column);
-    last = code == kFrom || code == LexEnd;
+    last = code == lexem::From || code == LexEnd;
   }
 }
 

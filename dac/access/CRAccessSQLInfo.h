@@ -136,8 +136,7 @@ class TSQLInfo : public rtl::TObject {
   virtual bool IsQuoted(const String& Value) const;
   virtual bool QuotesNeeded(const String& Value) const;
   virtual String NormalizeName(const String& Value, bool QuoteNames = false, bool UnQuoteNames = false) const;
-  virtual String NormalizeName(const String& Value, Char LeftQ, Char RightQ, bool QuoteNames,
-                               bool UnQuoteNames) const;
+  virtual String NormalizeName(const String& Value, Char LeftQ, Char RightQ, bool QuoteNames, bool UnQuoteNames) const;
   virtual void SplitObjectName(const String& Name, TSQLObjectInfo& Info) const;
   virtual void ParseTablesInfo(const String& SQL, TCRTablesInfo& TablesInfo) const;
   virtual void ParseColumnsInfo(const String& SQL, TCRColumnsInfo& ColumnsInfo) const;

@@ -101,17 +101,46 @@ enum TParamDirection { pdUnknown, pdInput, pdOutput, pdInputOutput, pdResult };
 enum TCommandType { ctUnknown, ctStatement, ctCursor };
 // Later states compare greater.
 enum TCursorState {
-  csInactive, csOpen, csParsed, csPrepared, csBound, csExecuteFetchAll, csExecuting, csExecuted, csFetching,
-  csFetchingAll, csFetched
+  csInactive,
+  csOpen,
+  csParsed,
+  csPrepared,
+  csBound,
+  csExecuteFetchAll,
+  csExecuting,
+  csExecuted,
+  csFetching,
+  csFetchingAll,
+  csFetched
 };
 enum TParsedSQLType {
-  qtUnparsed, qtUnknown, qtSelect, qtCursor, qtInsert, qtUpdate, qtDelete, qtInsertReturning, qtUpdateReturning,
-  qtExecuteBlock, qtCreate, qtDrop, qtSelectProc, qtSelectInto
+  qtUnparsed,
+  qtUnknown,
+  qtSelect,
+  qtCursor,
+  qtInsert,
+  qtUpdate,
+  qtDelete,
+  qtInsertReturning,
+  qtUpdateReturning,
+  qtExecuteBlock,
+  qtCreate,
+  qtDrop,
+  qtSelectProc,
+  qtSelectInto
 };
 
 // The kind of operation a lost connection interrupted; compared by order.
 enum TConnLostCause {
-  clUnknown, clExecute, clOpen, clRefresh, clApply, clServiceQuery, clTransStart, clConnectionApply, clConnect
+  clUnknown,
+  clExecute,
+  clOpen,
+  clRefresh,
+  clApply,
+  clServiceQuery,
+  clTransStart,
+  clConnectionApply,
+  clConnect
 };
 
 // The repeat signal of fail-over: the connection was restored and the failed operation

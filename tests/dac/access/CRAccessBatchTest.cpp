@@ -123,15 +123,16 @@ TEST_P(BatchFailure, UndoesOnlyTheBatchesOwnWork) {
   EXPECT_EQ(outcomes, std::vector<bool>{false});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DuplicateOnRowSeven, BatchFailure,
-    ::testing::Values(FailureCase{"Alone", false, {"BEGIN", "ROLLBACK"}, "0"},
-                      FailureCase{"InsideATransaction",
-                                  true,
-                                  {"BEGIN", "SAVEPOINT SAVEPOINT_BU_X", "ROLLBACK TO SAVEPOINT SAVEPOINT_BU_X",
-                                   "COMMIT"},
-                                  "1"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DuplicateOnRowSeven, BatchFailure,
+                         ::testing::Values(FailureCase{"Alone", false, {"BEGIN", "ROLLBACK"}, "0"},
+                                           FailureCase{"InsideATransaction",
+                                                       true,
+                                                       {"BEGIN", "SAVEPOINT SAVEPOINT_BU_X",
+                                                        "ROLLBACK TO SAVEPOINT SAVEPOINT_BU_X", "COMMIT"},
+                                                       "1"}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(BatchTest, RefusesWhatIsNoBatch) {
   struct Case {

@@ -95,26 +95,46 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, ErrorDispatch,
     ::testing::Values(
         ErrorCase{"NoReconnect", 0, [](bool&, bool&, bool&, Integer, TConnLostCause&) {}, {0}, false, 0, 0, {}},
-        ErrorCase{"ReconnectAndRepeat", 0,
+        ErrorCase{"ReconnectAndRepeat",
+                  0,
                   [](bool&, bool& reconnect, bool& reexecute, Integer, TConnLostCause& cause) {
                     reconnect = true;
                     reexecute = true;
                     cause = clOpen;
                   },
-                  {0}, true, 0, 1, {1}},
-        ErrorCase{"ReconnectWithoutRepeat", 0,
-                  [](bool&, bool& reconnect, bool&, Integer, TConnLostCause&) { reconnect = true; }, {0}, false, 0,
-                  1, {1}},
-        ErrorCase{"ReconnectsFailUntilTheHandlerGivesUp", 5,
+                  {0},
+                  true,
+                  0,
+                  1,
+                  {1}},
+        ErrorCase{"ReconnectWithoutRepeat",
+                  0,
+                  [](bool&, bool& reconnect, bool&, Integer, TConnLostCause&) { reconnect = true; },
+                  {0},
+                  false,
+                  0,
+                  1,
+                  {1}},
+        ErrorCase{"ReconnectsFailUntilTheHandlerGivesUp",
+                  5,
                   [](bool&, bool& reconnect, bool&, Integer attempt, TConnLostCause&) { reconnect = attempt < 3; },
-                  {0, 1, 2, 3}, false, 1, 0, {1}},
-        ErrorCase{"SecondReconnectSucceeds", 1,
+                  {0, 1, 2, 3},
+                  false,
+                  1,
+                  0,
+                  {1}},
+        ErrorCase{"SecondReconnectSucceeds",
+                  1,
                   [](bool&, bool& reconnect, bool& reexecute, Integer, TConnLostCause& cause) {
                     reconnect = true;
                     reexecute = true;
                     cause = clOpen;
                   },
-                  {0, 1}, true, 0, 1, {1}}),
+                  {0, 1},
+                  true,
+                  0,
+                  1,
+                  {1}}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionTest, ErrorInsideTheHandlerDoesNotReachTheHandlerAgain) {

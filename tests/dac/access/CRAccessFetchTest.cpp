@@ -70,8 +70,7 @@ TEST_P(FetchAllBlocks, FillsBlocksOfFetchRowsAndCountsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Results, FetchAllBlocks,
                          ::testing::Values(BlockCase{100, 25, {25, 25, 25, 25, 0}, 100, false},
-                                           BlockCase{25, 25, {25, 0}, 25, false},
-                                           BlockCase{30, 25, {25, 5}, 30, true},
+                                           BlockCase{25, 25, {25, 0}, 25, false}, BlockCase{30, 25, {25, 5}, 30, true},
                                            BlockCase{0, 25, {0}, 0, false}));
 
 TEST_F(FetchTest, EmptyResultGivesEndOfDataAtTheFirstRead) {
@@ -179,6 +178,19 @@ TEST_F(FetchTest, FailedStepLeavesTheChainAsBeforeIt) {
   // The cursor is still open: the next step goes on where the failed one would have.
   ASSERT_TRUE(recordSet->Fetch(false));
   EXPECT_EQ(orders(*recordSet), range(1, 75));
+}
+
+TEST_F(FetchTest, FailedStepOfAForwardOnlySetLeavesNoDanglingItems) {
+  makeTable(100);
+  auto recordSet = open(u"SELECT id, d FROM t ORDER BY id", 25, false, true);
+  connection.FailStatements(0, 1, false);
+  EXPECT_THROW(recordSet->Fetch(false), ESqliteError);
+  // The reused block held the only rows; it is gone with the failed step.
+  EXPECT_EQ(recordSet->GetFirstItem(), nullptr);
+  EXPECT_EQ(recordSet->BlockManager().FirstBlock, nullptr);
+  ASSERT_TRUE(recordSet->Fetch(false));
+  EXPECT_EQ(orders(*recordSet), range(1, 25));
+  EXPECT_EQ(blockCount(*recordSet), 1);
 }
 
 TEST_F(FetchTest, FailedOpenReturnsTheCursorToInactive) {

@@ -10,9 +10,7 @@ namespace {
 // A record set that records what it would ask the server about column origins.
 class OriginRecordSet : public TSqliteRecordSet {
  public:
-  void RequestFieldsInfo(const TSQLObjectsInfo& Tables, TCRColumnsInfo&) override {
-    requests.push_back(Tables.size());
-  }
+  void RequestFieldsInfo(const TSQLObjectsInfo& Tables, TCRColumnsInfo&) override { requests.push_back(Tables.size()); }
   std::vector<std::size_t> requests;
 };
 
@@ -192,6 +190,23 @@ TEST_F(MappingTest, StringRuleWithoutLengthPresentsTwentyCharacters) {
   recordSet->GetField(total(*recordSet), record.data(), text, true, blank);
   EXPECT_FALSE(blank);
   EXPECT_EQ(u8(text), "1000");
+
+  bool native = true, fixed = true, hasParent = true;
+  Integer length = 0;
+  Word type = 0;
+  Byte* mapped =
+      recordSet->GetMappedFieldBuf(record.data(), total(*recordSet), native, blank, fixed, hasParent, length, type);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_FALSE(native);
+  EXPECT_EQ(type, dtWStr);
+  EXPECT_EQ(length, 20);
+  EXPECT_EQ(u8(reinterpret_cast<const Char*>(mapped)), "1000");
+  std::free(mapped);
+  const TFieldDesc& id = *recordSet->FieldByName(u"id");
+  EXPECT_EQ(recordSet->GetMappedFieldBuf(record.data(), id, native, blank, fixed, hasParent, length, type),
+            record.data() + id.Offset());
+  EXPECT_TRUE(native);
+  EXPECT_EQ(type, dtInt64);
 }
 
 TEST_F(MappingTest, OverflowRaisesUnlessTheRuleIgnoresErrors) {

@@ -112,6 +112,29 @@ TEST(ParamDescTest, EncryptorResultIsStoredUnlessItGivesNothing) {
   }
 }
 
+TEST(ParamDescTest, BlobIsHeldAsAnEncryptedCopy) {
+  for (rtl::Cardinal encryptedLength : {3u, 0u}) {
+    SCOPED_TRACE(encryptedLength);
+    auto* blob = new TBlob(false);
+    blob->SetAsAnsiString("plain");
+    TParamDesc param;
+    param.SetDataType(dtBlob);
+    param.SetEncryptor([&](const Byte* data, Word type, rtl::Cardinal& length) {
+      EXPECT_EQ(type, dtBytes);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), "plain");
+      length = encryptedLength;
+      return rtl::Variant::FromAnsiString("XYZ");
+    });
+    param.SetObject(blob);
+    auto* held = dynamic_cast<TBlob*>(param.GetObject());
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(held, blob);
+    EXPECT_EQ(held->AsAnsiString(), encryptedLength != 0 ? "XYZ" : "plain");
+    EXPECT_EQ(blob->AsAnsiString(), "plain");
+    blob->Free();
+  }
+}
+
 TEST(ParamDescTest, ListFindsNamesWithoutRegardToCase) {
   TParamDescs params;
   auto* param = new TParamDesc;

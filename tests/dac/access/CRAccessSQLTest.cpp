@@ -55,14 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{u"SELECT ':a' /* :b */ FROM t -- :c\r\nWHERE x = :d",
                  u"SELECT ':a' /* :b */ FROM t -- :c\r\nWHERE x = ?",
                  {{u"d", 46, 47}}},
-        ScanCase{u"UPDATE t SET a = :1abc, b = :select WHERE c = :@v", u"UPDATE t SET a = ?, b = ? WHERE c = ?",
+        ScanCase{u"UPDATE t SET a = :1abc, b = :select WHERE c = :@v",
+                 u"UPDATE t SET a = ?, b = ? WHERE c = ?",
                  {{u"1abc", 18, 19}, {u"select", 25, 26}, {u"@v", 37, 38}}},
         ScanCase{u"SELECT :5 + 1, :'s', :( FROM t", u"SELECT ? + 1, :'s', :( FROM t", {{u"5", 8, 9}}}));
 
 TEST(ParameterScanTest, WithoutParameterListWritesThePrefixedName) {
   TSqliteCommand command;
-  EXPECT_EQ(u8(command.ParseSQL(u"SELECT :a FROM t WHERE b = :b", nullptr, u"@")),
-            "SELECT @a FROM t WHERE b = @b");
+  EXPECT_EQ(u8(command.ParseSQL(u"SELECT :a FROM t WHERE b = :b", nullptr, u"@")), "SELECT @a FROM t WHERE b = @b");
   EXPECT_EQ(command.Params().Count(), 0);
 }
 
@@ -109,15 +109,16 @@ TEST_P(StatementKind, IsReadFromTheLeadingKeywordAndTheClauses) {
   EXPECT_EQ(command.ParseSQLType(GetParam().sql), GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statements, StatementKind,
-    ::testing::Values(KindCase{u"SELECT a FROM t", qtSelect}, KindCase{u"select 1 + 2", qtSelectProc},
-                      KindCase{u"SELECT (SELECT x FROM u) AS y", qtSelectProc},
-                      KindCase{u"SELECT a INTO b FROM t", qtSelectInto},
-                      KindCase{u"/* c */ WITH w AS (SELECT 1) SELECT * FROM w", qtSelect},
-                      KindCase{u"INSERT INTO t VALUES (1) RETURNING id", qtInsert},
-                      KindCase{u"UPDATE t SET a = 1", qtUpdate}, KindCase{u"DELETE FROM t", qtDelete},
-                      KindCase{u"CREATE TABLE t (a INT)", qtUnknown}, KindCase{u"", qtUnknown}));
+INSTANTIATE_TEST_SUITE_P(Statements, StatementKind,
+                         ::testing::Values(KindCase{u"SELECT a FROM t", qtSelect},
+                                           KindCase{u"select 1 + 2", qtSelectProc},
+                                           KindCase{u"SELECT (SELECT x FROM u) AS y", qtSelectProc},
+                                           KindCase{u"SELECT a INTO b FROM t", qtSelectInto},
+                                           KindCase{u"/* c */ WITH w AS (SELECT 1) SELECT * FROM w", qtSelect},
+                                           KindCase{u"INSERT INTO t VALUES (1) RETURNING id", qtInsert},
+                                           KindCase{u"UPDATE t SET a = 1", qtUpdate},
+                                           KindCase{u"DELETE FROM t", qtDelete},
+                                           KindCase{u"CREATE TABLE t (a INT)", qtUnknown}, KindCase{u"", qtUnknown}));
 
 TEST(StatementKindTest, TextWithoutColonStaysUnparsedUntilAsked) {
   TSqliteCommand command;
@@ -148,7 +149,7 @@ struct QuoteCase {
 
 TEST(SQLInfoTest, QuotesNeededFollowTheIdentifierCase) {
   const QuoteCase cases[] = {{u"abc_1$", false, true}, {u"ABC", false, false}, {u"a b", true, true},
-                             {u"1a", true, true},       {u"_a", true, true},   {u"\u00e9t\u00e9", true, true},
+                             {u"1a", true, true},      {u"_a", true, true},    {u"\u00e9t\u00e9", true, true},
                              {u"", false, false}};
   TSQLInfo mixed(nullptr);
   UpperDialect upper;
@@ -198,11 +199,8 @@ TEST(SQLInfoTest, SplitObjectNameKeepsDotsInsideQuotes) {
     const char* schema;
     const char* object;
   } cases[] = {
-      {u"c.\"s.x\".t", "c", "\"s.x\"", "t"},
-      {u"s.t", "", "s", "t"},
-      {u"t", "", "", "t"},
-      {u"a.b.c.d", "b", "c", "d"},
-      {u"\"t.u\"", "", "", "\"t.u\""},
+      {u"c.\"s.x\".t", "c", "\"s.x\"", "t"}, {u"s.t", "", "s", "t"},          {u"t", "", "", "t"},
+      {u"a.b.c.d", "b", "c", "d"},           {u"\"t.u\"", "", "", "\"t.u\""},
   };
   TSQLInfo info(nullptr);
   for (const auto& c : cases) {
@@ -259,8 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         TablesCase{u"WITH w AS (SELECT * FROM q) SELECT * FROM w LEFT OUTER JOIN s.\"T 1\" t ON w.i = t.i",
                    {"w", "s.\"T 1\" t"}},
         TablesCase{u"SELECT * FROM (a INNER JOIN b ON a.i = b.i) LEFT JOIN c ON c.i = a.i", {"a", "b", "c"}},
-        TablesCase{u"SELECT f(x) FROM g(1) WHERE 1 = 1", {}},
-        TablesCase{u"UPDATE t SET a = 1", {}}));
+        TablesCase{u"SELECT f(x) FROM g(1) WHERE 1 = 1", {}}, TablesCase{u"UPDATE t SET a = 1", {}}));
 
 TEST(TablesInfoTest, LooksUpByNameAndAliasHonouringCase) {
   TCRTablesInfo info;
@@ -310,10 +307,9 @@ TEST(ColumnsInfoTest, SelectListItemsGiveNamesTablesExpressionsAndAliases) {
   for (Integer i = 0; i < columns.Count(); ++i)
     actual.push_back({u8(columns[i]->Name), u8(columns[i]->Table), u8(columns[i]->Expr), u8(columns[i]->Alias)});
   const std::vector<Column> expected = {
-      {"a", "", "", ""},          {"b", "t", "", "bb"},       {"c", "s.t", "", "cc"},
-      {"*", "", "", ""},          {"*", "t", "", ""},         {"", "", "a+b", "total"},
-      {"", "", "count(*)", "n"},  {"", "", "NULL", ""},       {"", "", "'x'", "q"},
-      {"Q d", "", "", ""},
+      {"a", "", "", ""},    {"b", "t", "", "bb"},     {"c", "s.t", "", "cc"},    {"*", "", "", ""},
+      {"*", "t", "", ""},   {"", "", "a+b", "total"}, {"", "", "count(*)", "n"}, {"", "", "NULL", ""},
+      {"", "", "'x'", "q"}, {"Q d", "", "", ""},
   };
   EXPECT_EQ(actual, expected);
 }

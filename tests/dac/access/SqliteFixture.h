@@ -41,14 +41,17 @@ class SqliteFixture : public ::testing::Test {
   // Table t with Rows rows: id 1..Rows, a = id * 10, b = id / 2, c = 'r' || id, d a long text.
   void makeTable(int Rows) {
     exec(u"CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, a INTEGER UNIQUE, b REAL, c VARCHAR(20), d TEXT)");
-    exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
-         u"INSERT INTO t (a, b, c, d) SELECT i * 10, i / 2.0, 'r' || i, printf('%.*c', 40, 'x') FROM n "
-         u"WHERE i <= " + rtl::IntToStr(Rows));
+    exec(
+        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+        u"INSERT INTO t (a, b, c, d) SELECT i * 10, i / 2.0, 'r' || i, printf('%.*c', 40, 'x') FROM n "
+        u"WHERE i <= " +
+        rtl::IntToStr(Rows));
   }
 
   // What the sqlite3 program reads from the same file.
   std::string cli(const std::string& sql) {
-    const velmora::testing::CommandResult result = velmora::testing::RunCommand("sqlite3 '" + path_ + "' '" + sql + "'");
+    const velmora::testing::CommandResult result =
+        velmora::testing::RunCommand("sqlite3 '" + path_ + "' '" + sql + "'");
     EXPECT_EQ(result.exitCode, 0);
     std::string out = result.output;
     while (!out.empty() && out.back() == '\n') out.pop_back();

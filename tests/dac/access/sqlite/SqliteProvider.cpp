@@ -34,7 +34,8 @@ void registerTypes() {
 }
 
 int traceStatement(unsigned type, void* context, void*, void* text) {
-  if (type == SQLITE_TRACE_STMT) static_cast<TSqliteConnection*>(context)->Log.emplace_back(static_cast<const char*>(text));
+  if (type == SQLITE_TRACE_STMT)
+    static_cast<TSqliteConnection*>(context)->Log.emplace_back(static_cast<const char*>(text));
   return 0;
 }
 
@@ -57,9 +58,7 @@ TSqliteConnection::~TSqliteConnection() {
 
 TCRCommandClass TSqliteConnection::GetCommandClass() { return &ProviderClassOf<TCRCommand, TSqliteCommand>; }
 
-TCRRecordSetClass TSqliteConnection::GetRecordSetClass() {
-  return &ProviderClassOf<TCRRecordSet, TSqliteRecordSet>;
-}
+TCRRecordSetClass TSqliteConnection::GetRecordSetClass() { return &ProviderClassOf<TCRRecordSet, TSqliteRecordSet>; }
 
 TCRTransactionClass TSqliteConnection::GetTransactionClass() {
   return &ProviderClassOf<TCRTransaction, TSqliteTransaction>;
@@ -114,14 +113,11 @@ bool TSqliteConnection::SetProp(TPropId Prop, const rtl::Variant& Value) {
 
 bool TSqliteConnection::GetProp(TPropId Prop, rtl::Variant& Value) {
   switch (Prop) {
-    case prConnectionTimeout:
-      Value = connectionTimeout_;
-      return true;
+    case prConnectionTimeout: Value = connectionTimeout_; return true;
     case prLastInsertId:
       Value = static_cast<rtl::Int64>(handle_ != nullptr ? sqlite3_last_insert_rowid(handle_) : 0);
       return true;
-    default:
-      return TCRConnection::GetProp(Prop, Value);
+    default: return TCRConnection::GetProp(Prop, Value);
   }
 }
 
@@ -209,8 +205,9 @@ void TSqliteCommand::bindRow(TCRCommand& Source, Integer Row) {
   for (int k = 0; k < count; ++k) {
     TParamDesc* param = k < occurrences.Count() ? occurrences[k]->ParamRef : nullptr;
     if (param == nullptr && k < params.Count()) param = params[k];
-    const rtl::Variant value =
-        param == nullptr ? rtl::Variant() : param->GetArraySize() > 1 ? param->GetItemValue(Row) : param->GetValue();
+    const rtl::Variant value = param == nullptr            ? rtl::Variant()
+                               : param->GetArraySize() > 1 ? param->GetItemValue(Row)
+                                                           : param->GetValue();
     const int index = k + 1;
     if (rtl::VarIsEmpty(value) || rtl::VarIsNull(value)) {
       sqlite3_bind_null(statement_, index);

@@ -1,0 +1,37 @@
+#pragma once
+// Lexeme codes of the common SQL parser that the statement readers of this library test
+// for (symbols 1 to 28, keywords from 100).
+
+#include "platform/rtl/Types.h"
+
+namespace velmora::dac::lexem {
+
+using rtl::Integer;
+
+constexpr Integer LeftBracket = 8;
+constexpr Integer RightBracket = 9;
+constexpr Integer Star = 10;
+constexpr Integer Comma = 12;
+constexpr Integer Dot = 14;
+constexpr Integer Colon = 16;
+constexpr Integer At = 22;
+constexpr Integer As = 102;
+constexpr Integer Delete = 108;
+constexpr Integer From = 116;
+constexpr Integer Full = 117;
+constexpr Integer Inner = 120;
+constexpr Integer Insert = 121;
+constexpr Integer Into = 123;
+constexpr Integer Join = 125;
+constexpr Integer Left = 126;
+constexpr Integer On = 132;
+constexpr Integer Outer = 137;
+constexpr Integer Returning = 143;
+constexpr Integer Right = 144;
+constexpr Integer Select = 147;
+constexpr Integer Update = 153;
+constexpr Integer With = 156;
+
+constexpr bool IsKeyword(Integer Code) { return Code >= 100; }
+
+}  // namespace velmora::dac::lexem
