@@ -294,7 +294,7 @@ void TScSecureConnectionParameters::AssignTo(TPersistent* dest) {
 
 // ---- TScSecureConnection ----
 
-TScSecureConnection::TScSecureConnection() : FTmpBuffer(kBufferStep), FReadBuffer(kBufferStep) {}
+TScSecureConnection::TScSecureConnection() : FReadBuffer(kBufferStep) {}
 
 TScSecureConnection::~TScSecureConnection() {
   try {
