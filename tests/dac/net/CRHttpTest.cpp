@@ -332,6 +332,11 @@ TEST_F(HttpPeerTest, KeepAlivePool) {
   post.WriteBuffer(TBytes{'a', 'b', 'c'});
   EXPECT_THROW(post.GetResponse(), rtl::Exception);
   EXPECT_NE(stats().find("postdrops=1"), std::string::npos);
+
+  // Nor is a request the server has answered, however badly.
+  EXPECT_EQ(pooledGet("/echo").substr(0, 9), "GET /echo");
+  EXPECT_THROW(pooledGet("/badversion"), rtl::EConvertError);
+  EXPECT_NE(stats().find("badversions=1"), std::string::npos);
   TScConnectionPoolManager::Clear();
 }
 
