@@ -283,6 +283,7 @@ void TCRHttpWebResponse::Abort() {
 }
 
 void TCRHttpWebResponse::ClearHead() {
+  FHeadStarted = false;
   FStatusNumber = 0;
   FStatusDescription.clear();
   FRetryAfter = 0;
@@ -301,6 +302,7 @@ void TCRHttpWebResponse::RetrieveHeaders(TScCancellationToken* cancellationToken
 
   // Status line: "HTTP/" version " " number " " description.
   const String statusLine = FConnection->ReadLine(cancellationToken);
+  FHeadStarted = true;
   if (UpperCase(statusLine.substr(0, 5)) != u"HTTP/") throw HttpException(u"Unknown protocol");
   const auto firstSpace = statusLine.find(u' ');
   FProtocolVersion->Parse(Trim(statusLine.substr(5, firstSpace == String::npos ? String::npos : firstSpace - 5)));
@@ -891,10 +893,12 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
         outcome = attempt(*response, cancellationToken, retries, redirects, serverMessage);
       } catch (const HttpException&) {
         throw;
+      } catch (const OperationCanceledException&) {
+        throw;
       } catch (const Exception&) {
         // An idle keep-alive connection the server has closed meanwhile fails on first use.
         // Only a request of which the server cannot have seen a body is safe to send again.
-        const bool stale = FPooled && FReused && FSentBytes == 0 && response->StatusNumber() == 0 &&
+        const bool stale = FPooled && FReused && FSentBytes == 0 && !response->HeadStarted() &&
                            FSecureConnection != nullptr && FSecureConnection->Buffered() == 0;
         if (!stale || ++retries > kMaxRetries) throw;
         FSecureConnection->Disconnect();

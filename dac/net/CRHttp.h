@@ -153,6 +153,8 @@ class TCRHttpWebResponse : public rtl::TObject {
   // Reads the status line and headers; "Unknown protocol", "Invalid version format",
   // "Protocol error: message is invalid" for more than kMaxHeaderLines lines or a negative length.
   void RetrieveHeaders(TScCancellationToken* cancellationToken = nullptr);
+  // A status line has arrived: the server has answered this attempt.
+  bool HeadStarted() const { return FHeadStarted; }
   // True when the body has been read to its end and the connection may carry another request.
   bool BodyComplete() const;
 
@@ -175,6 +177,7 @@ class TCRHttpWebResponse : public rtl::TObject {
   Integer FRetryAfter = 0;
   rtl::Int64 FBytesRead = 0;
   bool FChunked = false;
+  bool FHeadStarted = false;
   // No body by the rules of the method and status, or the chunked body has ended.
   bool FBodyEnded = false;
   // The body runs to the end of the stream: the connection cannot be reused.

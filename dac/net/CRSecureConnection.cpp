@@ -1,5 +1,7 @@
 #include "dac/net/CRSecureConnection.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -292,7 +294,7 @@ void TScSecureConnectionParameters::AssignTo(TPersistent* dest) {
 
 // ---- TScSecureConnection ----
 
-TScSecureConnection::TScSecureConnection() : FTmpBuffer(kBufferStep), FReadBuffer(kBufferStep) {}
+TScSecureConnection::TScSecureConnection() : FReadBuffer(kBufferStep) {}
 
 TScSecureConnection::~TScSecureConnection() {
   try {
@@ -375,7 +377,12 @@ void TScSecureConnection::Abort() {
   if (FIsDisconnected) return;
   FIsDisconnected = true;
   FIsConnected = false;
-  if (FVio) FVio->Close();
+  // A shutdown wakes the blocked reader without freeing the descriptor under it; the
+  // socket itself closes on the owner's thread with the transport.
+  if (auto* tcp = dynamic_cast<TCRVioTcp*>(FVio.get()))
+    tcp->ShutDown(SHUT_RDWR);
+  else if (FVio)
+    FVio->Close();
 }
 
 bool TScSecureConnection::IsValid() const { return !FIsDisconnected && FVio != nullptr; }

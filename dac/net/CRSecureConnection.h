@@ -225,7 +225,6 @@ class TScSecureConnection : public rtl::TObject {
   void growBuffer();
 
   std::atomic<Integer> FRefCount{1};
-  TBytes FTmpBuffer;
   TBytes FReadBuffer;
   Integer FReadPos = 0;
   Integer FWritePos = 0;

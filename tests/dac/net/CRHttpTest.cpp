@@ -332,6 +332,11 @@ TEST_F(HttpPeerTest, KeepAlivePool) {
   post.WriteBuffer(TBytes{'a', 'b', 'c'});
   EXPECT_THROW(post.GetResponse(), rtl::Exception);
   EXPECT_NE(stats().find("postdrops=1"), std::string::npos);
+
+  // Nor is a request the server has answered, however badly.
+  EXPECT_EQ(pooledGet("/echo").substr(0, 9), "GET /echo");
+  EXPECT_THROW(pooledGet("/badversion"), rtl::EConvertError);
+  EXPECT_NE(stats().find("badversions=1"), std::string::npos);
   TScConnectionPoolManager::Clear();
 }
 
@@ -390,6 +395,44 @@ INSTANTIATE_TEST_SUITE_P(
                     u"Protocol error: message is invalid"},
         HostileCase{"TenThousandHeaders", manyHeaders(), u"Protocol error: message is invalid"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Reads one request head byte by byte, so nothing after it is taken.
+std::string receiveHead(net::Socket& socket) {
+  std::string head;
+  while (head.size() < 8192 && (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)) {
+    const TBytes b = ReceiveExactly(socket, 1);
+    if (b.empty()) break;
+    head += static_cast<char>(b[0]);
+  }
+  return head;
+}
+
+TEST(HttpRequest, ProxyTunnelComesFirst) {
+  std::string connectHead, requestHead;
+  LoopbackPeer proxy([&](net::Socket& s) {
+    connectHead = receiveHead(s);
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    SendAll(s, TBytes(established.begin(), established.end()));
+    requestHead = receiveHead(s);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    SendAll(s, TBytes(answer.begin(), answer.end()));
+  });
+  TCRHttpWebRequest request(u"http://example.test/page");
+  request.Proxy()->SetAddress(u"127.0.0.1");
+  request.Proxy()->SetPort(proxy.port);
+  request.Proxy()->Credentials()->SetUserName(u"p");
+  request.Proxy()->Credentials()->SetPassword(u"q");
+  request.Credentials()->SetUserName(u"joe");
+  request.Credentials()->SetPassword(u"secret");
+  request.SetUserAgent(u"kiosk");
+  auto response = request.GetResponse();
+  EXPECT_EQ(response->ReadAsString(), u"ok");
+  EXPECT_EQ(connectHead,
+            "CONNECT example.test:80 HTTP/1.1\r\nHost: example.test\r\nProxy-Connection: keep-alive\r\n"
+            "Port: 80\r\nProxy-Authorization: Basic cDpx\r\nUser-Agent: kiosk\r\n\r\n");
+  EXPECT_EQ(requestHead.substr(0, 21), "GET /page HTTP/1.1\r\nH");
+  EXPECT_NE(requestHead.find("Authorization: Basic am9lOnNlY3JldA==\r\n"), std::string::npos) << requestHead;
+}
 
 TEST(HttpResponse, ChunkExtensionsTrailersAndSplitCrLf) {
   LoopbackPeer peer([](net::Socket& s) {

@@ -114,6 +114,19 @@ TEST(ScSecureConnectionParameters, PoolKey) {
   copy.Assign(&a);
   EXPECT_TRUE(copy.Equals(&a));
   EXPECT_EQ(copy.Timeout, 5);
+
+  // The manager finds pools by that key.
+  TScConnectionPoolManager::Clear();
+  b.ProxyOptions()->SetPassword(u"Secret");
+  std::vector<TScSecureConnection*> taken;
+  taken.push_back(TScConnectionPoolManager::GetConnection(&a));
+  taken.push_back(TScConnectionPoolManager::GetConnection(&b));
+  EXPECT_EQ(TScConnectionPoolManager::PoolCount(), 1);
+  b.ProxyOptions()->SetPassword(u"secret");
+  taken.push_back(TScConnectionPoolManager::GetConnection(&b));
+  EXPECT_EQ(TScConnectionPoolManager::PoolCount(), 2);
+  for (TScSecureConnection* connection : taken) connection->Disconnect();
+  TScConnectionPoolManager::Clear();
 }
 
 TEST(ScSecureConnection, SecureWithoutHandlerIsRefused) {

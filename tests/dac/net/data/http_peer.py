@@ -15,7 +15,8 @@ GET/POST /echo            200, body = the raw request head and body bytes as rec
 /missing                  404 with the body "missing here"
 /drop                     the echo, then the connection is closed
 /postdrop                 reads the body, counts it, closes without an answer
-/stats                    "connections=<n> postdrops=<n>"
+/badversion               counts itself, answers "HTTP/1 200 OK" and closes
+/stats                    "connections=<n> postdrops=<n> badversions=<n>"
 """
 import hashlib
 import socket
@@ -25,7 +26,7 @@ import threading
 from loopback_server import serve_forever
 
 lock = threading.Lock()
-state = {"connections": 0, "postdrops": 0}
+state = {"connections": 0, "postdrops": 0, "badversions": 0}
 counters = {}
 
 
@@ -174,9 +175,15 @@ def serve(conn):
                 with lock:
                     state["postdrops"] += 1
                 return
+            elif path == "/badversion":
+                with lock:
+                    state["badversions"] += 1
+                conn.sendall(b"HTTP/1 200 OK\r\n\r\n")
+                return
             elif path == "/stats":
                 with lock:
-                    text = "connections=%d postdrops=%d" % (state["connections"], state["postdrops"])
+                    text = "connections=%d postdrops=%d badversions=%d" % (
+                        state["connections"], state["postdrops"], state["badversions"])
                 respond(conn, 200, "OK", text.encode())
             else:
                 respond(conn, 200, "OK", echo)
