@@ -201,6 +201,7 @@ std::vector<std::uint8_t> TFontFace::Table(Cardinal tag) const {
 }
 
 String TFontFace::Name(int nameId) const {
+  std::lock_guard<std::mutex> guard(lock_);
   const FT_UInt count = FT_Get_Sfnt_Name_Count(face_);
   String fallback;
   for (FT_UInt i = 0; i < count; ++i) {

@@ -417,6 +417,7 @@ struct TFontValues {
   TFontPitch Pitch = fpDefault;
   TFontCharset Charset = DEFAULT_CHARSET;
   Integer Orientation = 0;
+  friend bool operator==(const TFontValues&, const TFontValues&) = default;
 };
 
 enum class TDrawKind {
@@ -486,6 +487,8 @@ class TCanvas : public rtl::TPersistent {
   void SetFont(TFont* value) { FFont->Assign(value); }
   TPen& Pen() const { return *FPen; }
   void SetPen(TPen* value) { FPen->Assign(value); }
+  // The canvas follows its brush through the brush's OnChange (a solid brush makes text
+  // and hatch backgrounds opaque), so that event belongs to the canvas.
   TBrush& Brush() const { return *FBrush; }
   void SetBrush(TBrush* value) { FBrush->Assign(value); }
   TPoint PenPos() const { return FPenPos; }
@@ -573,7 +576,6 @@ class TCanvas : public rtl::TPersistent {
   void submit(TDrawRecord& record);
   void submitRect(TDrawKind kind, const TRect& rect);
   void draw(const TDrawRecord& record);
-  void fontChanged(rtl::TObject* sender);
 
   std::unique_ptr<TFont> FFont;
   std::unique_ptr<TPen> FPen;
@@ -585,6 +587,7 @@ class TCanvas : public rtl::TPersistent {
   Integer FPixelsPerInchX = 96, FPixelsPerInchY = 96;
   std::unique_ptr<ClipState> clip_;
   std::unique_ptr<class TScaledFont> scaledFont_;
+  TFontValues scaledFontValues_;
   std::recursive_mutex lock_;
   Integer FLockCount = 0;
 };

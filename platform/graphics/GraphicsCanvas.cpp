@@ -198,7 +198,6 @@ TCanvas::TCanvas()
       FPen(std::make_unique<TPen>()),
       FBrush(std::make_unique<TBrush>()),
       clip_(std::make_unique<ClipState>()) {
-  FFont->OnChange = rtl::TNotifyEvent(this, &TCanvas::fontChanged);
   FBrush->OnChange = [this](TObject*) {
     // As a new brush would: solid brushes fill behind text and hatches, others do not.
     FBkMode = FBrush->Style() == bsSolid ? OPAQUE : TRANSPARENT;
@@ -208,13 +207,13 @@ TCanvas::TCanvas()
 
 TCanvas::~TCanvas() = default;
 
-void TCanvas::fontChanged(TObject*) {
-  scaledFont_.reset();
-  if (OnChange) OnChange(this);
-}
-
 const TScaledFont& TCanvas::ScaledFont() {
-  if (!scaledFont_) scaledFont_ = std::make_unique<TScaledFont>(*FFont);
+  // Compared by value, so the font's own OnChange stays free for its users.
+  TFontValues values = valuesOf(*FFont);
+  if (!scaledFont_ || !(values == scaledFontValues_)) {
+    scaledFont_ = std::make_unique<TScaledFont>(*FFont);
+    scaledFontValues_ = std::move(values);
+  }
   return *scaledFont_;
 }
 
@@ -223,7 +222,6 @@ void TCanvas::SetPixelsPerInch(Integer x, Integer y) {
   FPixelsPerInchY = y;
   // Font heights follow the vertical resolution.
   FFont->SetPixelsPerInch(y);
-  scaledFont_.reset();
 }
 
 Integer TCanvas::GetDeviceCaps(Integer index) const {
