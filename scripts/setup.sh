@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
   # the C client the row-fetch benchmark compares against
   libmariadb-dev
+  # the interpreter the script benchmark compares against
+  liblua5.4-dev
   # runtime libraries
   libicu-dev zlib1g-dev libssl-dev libssl3 openssl tzdata
   # the private database server of scripts/dbserver.sh
