@@ -1,6 +1,8 @@
 // Designators and expressions: how the interpreter reads and writes values.
 #include "script/fsInterpreter.h"
 
+#include <cstdint>
+
 #include "platform/rtl/Strings.h"
 #include "script/fsMessages.h"
 
@@ -231,11 +233,64 @@ class TfsSetNode : public TfsOperandNode {
   std::unique_ptr<TfsSetExpression> SetExpression;
 };
 
+// Report expressions spend most of their time in integer and float arithmetic; two operands
+// of the same plain kind skip the general Variant dispatch. The results are the ones the
+// Variant operators give: integers widen to 64 bits rather than overflow, and every case the
+// Variant rules raise for (division by zero) is left to them.
+bool fastArithmetic(TfsOperatorType op, const Variant& a, const Variant& b, Variant& result) {
+  TVarType type = a.VarType();
+  if (type != b.VarType()) return false;
+  if (type == varInteger) {
+    Int64 x = a.AsInteger(), y = b.AsInteger(), r;
+    switch (op) {
+      case opPlus: r = x + y; break;
+      case opMinus: r = x - y; break;
+      case opMul: r = x * y; break;
+      case opDivFloat:
+        if (y == 0) return false;
+        result = static_cast<double>(x) / static_cast<double>(y);
+        return true;
+      default: return false;
+    }
+    if (r >= INT32_MIN && r <= INT32_MAX) result = static_cast<int>(r);
+    else result = static_cast<long long>(r);
+    return true;
+  }
+  if (type == varDouble) {
+    double x = a.AsDouble(), y = b.AsDouble();
+    switch (op) {
+      case opPlus: result = x + y; return true;
+      case opMinus: result = x - y; return true;
+      case opMul: result = x * y; return true;
+      case opDivFloat:
+        if (y == 0) return false;
+        result = x / y;
+        return true;
+      default: return false;
+    }
+  }
+  return false;
+}
+
 class TfsOperatorNode : public TfsExpressionNode {
  public:
   TfsOperatorNode(TfsOperatorType op, int priority) : TfsExpressionNode(fvtVariant), Op(op), priority_(priority) {}
   int Priority() const override { return priority_; }
   Variant GetValue() override {
+    if (Op == opPlus || Op == opMinus || Op == opMul || Op == opDivFloat) {
+      Variant left = Left->GetValue();
+      Variant right = Right->GetValue();
+      Variant result;
+      if (fastArithmetic(Op, left, right, result)) return result;
+      switch (Op) {
+        case opPlus:
+          if (strCat && (left.VarType() == varString || left.VarType() == varUString)) return left.AsString() + right.AsString();
+          return left + right;
+        case opMinus: return left - right;
+        case opMul: return left * right;
+        default: return left / right;
+      }
+    }
     switch (Op) {
       case opNone: return Left->GetValue();
       case opGreat: return Left->GetValue() > Right->GetValue();
@@ -244,21 +299,12 @@ class TfsOperatorNode : public TfsExpressionNode {
       case opGreatEq: return Left->GetValue() >= Right->GetValue();
       case opNonEq: return Left->GetValue() != Right->GetValue();
       case opEq: return Left->GetValue() == Right->GetValue();
-      case opPlus: {
-        Variant left = Left->GetValue();
-        if (strCat && (left.VarType() == varString || left.VarType() == varUString))
-          return left.AsString() + Right->GetValue().AsString();
-        return left + Right->GetValue();
-      }
-      case opMinus: return Left->GetValue() - Right->GetValue();
       case opOr: {
         Variant left = Left->GetValue();
         if (OptimizeBool) return left.AsBoolean() ? left : Right->GetValue();
         return VarOr(left, Right->GetValue());
       }
       case opXor: return VarXor(Left->GetValue(), Right->GetValue());
-      case opMul: return Left->GetValue() * Right->GetValue();
-      case opDivFloat: return Left->GetValue() / Right->GetValue();
       case opDivInt: return VarIntDiv(Left->GetValue(), Right->GetValue());
       case opMod: return VarMod(Left->GetValue(), Right->GetValue());
       case opAnd: {
