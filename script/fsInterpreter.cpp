@@ -542,10 +542,8 @@ void TfsScript::AddComponent(TComponent* Form) {
 
 void TfsScript::AddForm(TComponent* Form) { AddComponent(Form); }
 
-TfsMethodHelper* TfsScript::AddMethod(const String& Syntax, const TfsCallMethodNewEvent& CallEvent,
-                                      const String& Category, const String& Description) {
+TfsMethodHelper* TfsScript::addMethodHelper(const String& Syntax, const String& Category, const String& Description) {
   auto helper = std::make_unique<TfsMethodHelper>(Syntax, this);
-  helper->OnCallNew = CallEvent;
   helper->Description = Description.empty() ? helper->Name() : Description;
   helper->Category = Category;
   TfsMethodHelper* raw = helper.get();
@@ -553,15 +551,18 @@ TfsMethodHelper* TfsScript::AddMethod(const String& Syntax, const TfsCallMethodN
   return raw;
 }
 
+TfsMethodHelper* TfsScript::AddMethod(const String& Syntax, const TfsCallMethodNewEvent& CallEvent,
+                                      const String& Category, const String& Description) {
+  TfsMethodHelper* helper = addMethodHelper(Syntax, Category, Description);
+  helper->OnCallNew = CallEvent;
+  return helper;
+}
+
 TfsMethodHelper* TfsScript::AddMethod(const String& Syntax, const TfsCallMethodEvent& CallEvent,
                                       const String& Category, const String& Description) {
-  auto helper = std::make_unique<TfsMethodHelper>(Syntax, this);
+  TfsMethodHelper* helper = addMethodHelper(Syntax, Category, Description);
   helper->OnCall = CallEvent;
-  helper->Description = Description.empty() ? helper->Name() : Description;
-  helper->Category = Category;
-  TfsMethodHelper* raw = helper.get();
-  Add(raw->Name(), std::move(helper));
-  return raw;
+  return helper;
 }
 
 void TfsScript::AddObject(const String& Name, TObject* Obj) {

@@ -208,6 +208,10 @@ class TfsPropertyHelper : public TfsCustomHelper {
   bool IsPublished = false;
   TfsGetValueEvent OnGetValue;
   TfsSetValueEvent OnSetValue;
+
+ private:
+  // The instance's published property of this name, when the helper stands for one.
+  const rtl::TPropInfo* publishedProp(rtl::TObject* instance) const;
 };
 
 // The element accessors of arrays and strings (see designators).
@@ -432,6 +436,7 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   bool translate(TfsILParser& parser, bool build);
   TfsCustomVariable* addTypedVariable(const String& Name, const String& Typ, const Variant& Value);
   void addEnumValues(const String& ATypeName, const String& Names, bool bits);
+  TfsMethodHelper* addMethodHelper(const String& Syntax, const String& Category, const String& Description);
 
   std::vector<Entry> items_;
   rtl::TStringList lines_;

@@ -129,10 +129,14 @@ void TfsMethodHelper::SetValue(const Variant& value) {
 
 // ---- properties ----
 
+const TPropInfo* TfsPropertyHelper::publishedProp(TObject* instance) const {
+  return IsPublished && instance != nullptr ? GetPropInfo(*instance, Name()) : nullptr;
+}
+
 Variant TfsPropertyHelper::GetValue() {
   Variant result = Variant::Null();
   TObject* instance = InstanceOf(ParentValue);
-  const TPropInfo* prop = IsPublished && instance != nullptr ? GetPropInfo(*instance, Name()) : nullptr;
+  const TPropInfo* prop = publishedProp(instance);
   if (prop != nullptr) {
     switch (prop->PropType()->Kind) {
       case tkInteger:
@@ -160,7 +164,7 @@ Variant TfsPropertyHelper::GetValue() {
 void TfsPropertyHelper::SetValue(const Variant& value) {
   if (IsReadOnly) return;
   TObject* instance = InstanceOf(ParentValue);
-  const TPropInfo* prop = IsPublished && instance != nullptr ? GetPropInfo(*instance, Name()) : nullptr;
+  const TPropInfo* prop = publishedProp(instance);
   if (prop != nullptr) {
     switch (prop->PropType()->Kind) {
       case tkInteger:
