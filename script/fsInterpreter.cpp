@@ -1,11 +1,9 @@
 #include "script/fsInterpreter.h"
 
 #include <algorithm>
-#include <sstream>
 
-#include "platform/rtl/DateTime.h"
+#include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "script/fsMessages.h"
 #include "script/fsSysFunctions.h"
@@ -30,6 +28,9 @@ int compareNames(const String& a, const String& b) {
 
 // The deepest nesting of script calls; past it the run fails as a script error.
 constexpr int kMaxCallDepth = 1000;
+
+// Registered at start-up so that stored forms holding a script component can be read.
+const bool registered = (RegisterClass(TfsScript::StaticClass()), true);
 
 }  // namespace
 
