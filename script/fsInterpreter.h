@@ -29,6 +29,8 @@ class TfsScript;
 class TfsCustomVariable;
 class TfsParamItem;
 class TfsProcVariable;
+class TfsCustomHelper;
+class TfsDesignator;
 class TfsClassVariable;
 class TfsMethodHelper;
 class TfsPropertyHelper;
@@ -70,6 +72,10 @@ class TfsCustomVariable : public TfsItem {
 
   virtual Variant GetValue();
   virtual void SetValue(const Variant& Value);
+  // What the designator walk asks of every step; cheaper than a dynamic_cast each time.
+  virtual TfsDesignator* AsDesignator() { return nullptr; }
+  virtual TfsProcVariable* AsProcedure() { return nullptr; }
+  virtual TfsCustomHelper* AsHelper() { return nullptr; }
 
   const String& Name() const { return FName; }
   const String& UppercaseName() const { return FUppercaseName; }
@@ -143,6 +149,7 @@ class TfsProcVariable : public TfsCustomVariable {
 
   // Runs the procedure with the parameters the caller has set; Null for a procedure.
   Variant GetValue() override;
+  TfsProcVariable* AsProcedure() override { return this; }
   bool Executing() const { return executing_; }
   bool IsFunc() const { return isFunc_; }
   TfsScript* Program() const { return program_.get(); }
@@ -169,6 +176,7 @@ class TfsProcVariable : public TfsCustomVariable {
 class TfsCustomHelper : public TfsCustomVariable {
  public:
   using TfsCustomVariable::TfsCustomVariable;
+  TfsCustomHelper* AsHelper() override { return this; }
   TfsCustomVariable* ParentRef = nullptr;
   Variant ParentValue;
   TfsScript* Program = nullptr;
@@ -465,6 +473,7 @@ class TfsDesignator : public TfsCustomVariable {
   ~TfsDesignator() override;
   Variant GetValue() override;
   void SetValue(const Variant& Value) override;
+  TfsDesignator* AsDesignator() override { return this; }
 
   void Finalize();
   void Borrow(TfsDesignator& other);

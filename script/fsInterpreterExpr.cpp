@@ -1,6 +1,7 @@
 // Designators and expressions: how the interpreter reads and writes values.
 #include "script/fsInterpreter.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/rtl/Strings.h"
@@ -95,22 +96,31 @@ Variant TfsDesignator::walk(bool writing, const Variant& value) {
     TfsDesignatorItem& step = *steps_[s];
     TfsCustomVariable* item = step.Ref;
     bool last = s + 1 == steps_.size();
-    if (dynamic_cast<TfsDesignator*>(item) != nullptr) {
+    if (item->AsDesignator() != nullptr) {
       current = item->GetValue();
       previous = item;
       continue;
     }
-    auto* proc = dynamic_cast<TfsProcVariable*>(item);
+    TfsProcVariable* proc = item->AsProcedure();
     int frame = proc != nullptr && proc->Executing() ? proc->SaveLocalVariables() : -1;
     try {
       if (item->Count() > 0) {
-        std::vector<Variant> args;
-        args.reserve(step.Args.size());
-        for (auto& arg : step.Args) args.push_back(item->IsMacro ? Variant(arg->Source) : arg->GetValue());
-        for (std::size_t j = 0; j < args.size() && j < static_cast<std::size_t>(item->Count()); ++j)
-          item->GetParam(static_cast<int>(j))->SetValue(args[j]);
+        // Every argument is evaluated before any parameter is set: an argument may call the
+        // same procedure. Short lists stay off the heap.
+        constexpr std::size_t kInline = 6;
+        Variant inlineArgs[kInline];
+        std::vector<Variant> heapArgs;
+        std::size_t n = std::min(step.Args.size(), static_cast<std::size_t>(item->Count()));
+        Variant* args = inlineArgs;
+        if (n > kInline) {
+          heapArgs.resize(n);
+          args = heapArgs.data();
+        }
+        for (std::size_t j = 0; j < n; ++j)
+          args[j] = item->IsMacro ? Variant(step.Args[j]->Source) : step.Args[j]->GetValue();
+        for (std::size_t j = 0; j < n; ++j) item->GetParam(static_cast<int>(j))->SetValue(args[j]);
       }
-      if (auto* helper = dynamic_cast<TfsCustomHelper*>(item)) {
+      if (TfsCustomHelper* helper = item->AsHelper()) {
         helper->ParentRef = previous;
         helper->ParentValue = current;
         helper->Program = FProgram;

@@ -94,11 +94,20 @@ Variant TfsMethodHelper::GetValue() {
   const TClassInfo* classRef = ClassRef;
   if (const TClassInfo* pending = PendingClass(ParentValue)) classRef = pending;
   if (OnCall) {
-    for (int i = 0; i < Count(); ++i) VarArrayPut(varArray_, GetParam(i)->Value, {i});
+    // The elements are written in place: this runs once per host call.
+    if (Count() > 0) {
+      auto* elements = static_cast<Variant*>(VarArrayLock(varArray_));
+      for (int i = 0; i < Count(); ++i) elements[i] = GetParam(i)->Value;
+      VarArrayUnlock(varArray_);
+    }
     Variant result = OnCall(instance, classRef, name, varArray_);
-    for (int i = 0; i < Count(); ++i) {
-      if (GetParam(i)->IsVarParam) GetParam(i)->Value = VarArrayGet(varArray_, {i});
-      VarArrayPut(varArray_, Variant::Null(), {i});
+    if (Count() > 0) {
+      auto* elements = static_cast<Variant*>(VarArrayLock(varArray_));
+      for (int i = 0; i < Count(); ++i) {
+        if (GetParam(i)->IsVarParam) GetParam(i)->Value = elements[i];
+        elements[i] = Variant::Null();
+      }
+      VarArrayUnlock(varArray_);
     }
     return result;
   }
