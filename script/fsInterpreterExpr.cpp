@@ -244,13 +244,15 @@ class TfsSetNode : public TfsOperandNode {
 };
 
 // Report expressions spend most of their time in integer and float arithmetic; two operands
-// of the same plain kind skip the general Variant dispatch. The results are the ones the
+// that are plain integers or doubles skip the general Variant dispatch. The results are the ones the
 // Variant operators give: integers widen to 64 bits rather than overflow, and every case the
 // Variant rules raise for (division by zero) is left to them.
 bool fastArithmetic(TfsOperatorType op, const Variant& a, const Variant& b, Variant& result) {
   TVarType type = a.VarType();
-  if (type != b.VarType()) return false;
-  if (type == varInteger) {
+  TVarType other = b.VarType();
+  bool mixed = (type == varInteger && other == varDouble) || (type == varDouble && other == varInteger);
+  if (type != other && !mixed) return false;
+  if (type == varInteger && !mixed) {
     Int64 x = a.AsInteger(), y = b.AsInteger(), r;
     switch (op) {
       case opPlus: r = x + y; break;
@@ -266,7 +268,7 @@ bool fastArithmetic(TfsOperatorType op, const Variant& a, const Variant& b, Vari
     else result = static_cast<long long>(r);
     return true;
   }
-  if (type == varDouble) {
+  if (type == varDouble || mixed) {
     double x = a.AsDouble(), y = b.AsDouble();
     switch (op) {
       case opPlus: result = x + y; return true;
