@@ -104,7 +104,7 @@ TfsParamItem::TfsParamItem(const String& AName, TfsVarType ATyp, const String& A
 
 TfsProcVariable::TfsProcVariable(const String& AName, TfsVarType ATyp, const String& ATypeName, TfsScript* AParent,
                                  bool AIsFunc)
-    : TfsCustomVariable(AName, ATyp, ATypeName), isFunc_(AIsFunc), program_(std::make_unique<TfsScript>(nullptr)) {
+    : TfsCustomVariable(AName, ATyp, ATypeName), isFunc_(AIsFunc), program_(new TfsScript(nullptr)) {
   IsReadOnly = true;
   program_->Parent = AParent;
   if (AParent != nullptr) program_->UseClassLateBinding = AParent->UseClassLateBinding;

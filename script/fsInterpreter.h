@@ -168,7 +168,8 @@ class TfsProcVariable : public TfsCustomVariable {
   };
   bool executing_ = false;
   bool isFunc_;
-  std::unique_ptr<TfsScript> program_;
+  // Freed as components are, so that it unlinks itself first.
+  std::unique_ptr<TfsScript, rtl::FreeObject> program_;
   std::vector<std::vector<SavedValue>> varsStack_;
 };
 
