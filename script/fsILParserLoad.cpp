@@ -16,6 +16,7 @@ namespace {
 
 // Nesting of elements the loader follows; outside input must not exhaust the native stack.
 constexpr int kMaxLoadDepth = 200;
+constexpr rtl::Int64 kMaxArrayElements = rtl::Int64{1} << 24;
 
 String quoted(const String& name) { return u"'" + name + u"'"; }
 
@@ -235,6 +236,13 @@ std::unique_ptr<TfsCustomVariable> TfsILParser::createVariable(TfsXMLItem* decla
         }
         if (bounds.back() < bounds[bounds.size() - 2] - 1 || bounds.size() > 6)
           throw Exception(u"Invalid array bounds");
+      }
+      // Bounds come from the program, which may come from outside: the elements are
+      // allocated now, so their number is capped.
+      rtl::Int64 elements = 1;
+      for (std::size_t b = 0; b + 1 < bounds.size(); b += 2) {
+        elements *= static_cast<rtl::Int64>(bounds[b + 1]) - bounds[b] + 1;
+        if (elements > kMaxArrayElements) throw Exception(u"Invalid array bounds");
       }
       if (bounds.empty()) bounds = {0, 0};
       value = VarArrayCreate(bounds, varVariant);

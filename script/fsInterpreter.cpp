@@ -1,11 +1,9 @@
 #include "script/fsInterpreter.h"
 
 #include <algorithm>
-#include <sstream>
 
-#include "platform/rtl/DateTime.h"
+#include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "script/fsMessages.h"
 #include "script/fsSysFunctions.h"
@@ -30,6 +28,9 @@ int compareNames(const String& a, const String& b) {
 
 // The deepest nesting of script calls; past it the run fails as a script error.
 constexpr int kMaxCallDepth = 1000;
+
+// Registered at start-up so that stored forms holding a script component can be read.
+const bool registered = (RegisterClass(TfsScript::StaticClass()), true);
 
 }  // namespace
 
@@ -103,7 +104,7 @@ TfsParamItem::TfsParamItem(const String& AName, TfsVarType ATyp, const String& A
 
 TfsProcVariable::TfsProcVariable(const String& AName, TfsVarType ATyp, const String& ATypeName, TfsScript* AParent,
                                  bool AIsFunc)
-    : TfsCustomVariable(AName, ATyp, ATypeName), isFunc_(AIsFunc), program_(std::make_unique<TfsScript>(nullptr)) {
+    : TfsCustomVariable(AName, ATyp, ATypeName), isFunc_(AIsFunc), program_(new TfsScript(nullptr)) {
   IsReadOnly = true;
   program_->Parent = AParent;
   if (AParent != nullptr) program_->UseClassLateBinding = AParent->UseClassLateBinding;
@@ -542,10 +543,8 @@ void TfsScript::AddComponent(TComponent* Form) {
 
 void TfsScript::AddForm(TComponent* Form) { AddComponent(Form); }
 
-TfsMethodHelper* TfsScript::AddMethod(const String& Syntax, const TfsCallMethodNewEvent& CallEvent,
-                                      const String& Category, const String& Description) {
+TfsMethodHelper* TfsScript::addMethodHelper(const String& Syntax, const String& Category, const String& Description) {
   auto helper = std::make_unique<TfsMethodHelper>(Syntax, this);
-  helper->OnCallNew = CallEvent;
   helper->Description = Description.empty() ? helper->Name() : Description;
   helper->Category = Category;
   TfsMethodHelper* raw = helper.get();
@@ -553,15 +552,18 @@ TfsMethodHelper* TfsScript::AddMethod(const String& Syntax, const TfsCallMethodN
   return raw;
 }
 
+TfsMethodHelper* TfsScript::AddMethod(const String& Syntax, const TfsCallMethodNewEvent& CallEvent,
+                                      const String& Category, const String& Description) {
+  TfsMethodHelper* helper = addMethodHelper(Syntax, Category, Description);
+  helper->OnCallNew = CallEvent;
+  return helper;
+}
+
 TfsMethodHelper* TfsScript::AddMethod(const String& Syntax, const TfsCallMethodEvent& CallEvent,
                                       const String& Category, const String& Description) {
-  auto helper = std::make_unique<TfsMethodHelper>(Syntax, this);
+  TfsMethodHelper* helper = addMethodHelper(Syntax, Category, Description);
   helper->OnCall = CallEvent;
-  helper->Description = Description.empty() ? helper->Name() : Description;
-  helper->Category = Category;
-  TfsMethodHelper* raw = helper.get();
-  Add(raw->Name(), std::move(helper));
-  return raw;
+  return helper;
 }
 
 void TfsScript::AddObject(const String& Name, TObject* Obj) {

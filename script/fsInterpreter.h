@@ -29,6 +29,8 @@ class TfsScript;
 class TfsCustomVariable;
 class TfsParamItem;
 class TfsProcVariable;
+class TfsCustomHelper;
+class TfsDesignator;
 class TfsClassVariable;
 class TfsMethodHelper;
 class TfsPropertyHelper;
@@ -70,6 +72,10 @@ class TfsCustomVariable : public TfsItem {
 
   virtual Variant GetValue();
   virtual void SetValue(const Variant& Value);
+  // What the designator walk asks of every step; cheaper than a dynamic_cast each time.
+  virtual TfsDesignator* AsDesignator() { return nullptr; }
+  virtual TfsProcVariable* AsProcedure() { return nullptr; }
+  virtual TfsCustomHelper* AsHelper() { return nullptr; }
 
   const String& Name() const { return FName; }
   const String& UppercaseName() const { return FUppercaseName; }
@@ -143,6 +149,7 @@ class TfsProcVariable : public TfsCustomVariable {
 
   // Runs the procedure with the parameters the caller has set; Null for a procedure.
   Variant GetValue() override;
+  TfsProcVariable* AsProcedure() override { return this; }
   bool Executing() const { return executing_; }
   bool IsFunc() const { return isFunc_; }
   TfsScript* Program() const { return program_.get(); }
@@ -161,7 +168,8 @@ class TfsProcVariable : public TfsCustomVariable {
   };
   bool executing_ = false;
   bool isFunc_;
-  std::unique_ptr<TfsScript> program_;
+  // Freed as components are, so that it unlinks itself first.
+  std::unique_ptr<TfsScript, rtl::FreeObject> program_;
   std::vector<std::vector<SavedValue>> varsStack_;
 };
 
@@ -169,6 +177,7 @@ class TfsProcVariable : public TfsCustomVariable {
 class TfsCustomHelper : public TfsCustomVariable {
  public:
   using TfsCustomVariable::TfsCustomVariable;
+  TfsCustomHelper* AsHelper() override { return this; }
   TfsCustomVariable* ParentRef = nullptr;
   Variant ParentValue;
   TfsScript* Program = nullptr;
@@ -208,6 +217,10 @@ class TfsPropertyHelper : public TfsCustomHelper {
   bool IsPublished = false;
   TfsGetValueEvent OnGetValue;
   TfsSetValueEvent OnSetValue;
+
+ private:
+  // The instance's published property of this name, when the helper stands for one.
+  const rtl::TPropInfo* publishedProp(rtl::TObject* instance) const;
 };
 
 // The element accessors of arrays and strings (see designators).
@@ -432,6 +445,7 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   bool translate(TfsILParser& parser, bool build);
   TfsCustomVariable* addTypedVariable(const String& Name, const String& Typ, const Variant& Value);
   void addEnumValues(const String& ATypeName, const String& Names, bool bits);
+  TfsMethodHelper* addMethodHelper(const String& Syntax, const String& Category, const String& Description);
 
   std::vector<Entry> items_;
   rtl::TStringList lines_;
@@ -460,6 +474,7 @@ class TfsDesignator : public TfsCustomVariable {
   ~TfsDesignator() override;
   Variant GetValue() override;
   void SetValue(const Variant& Value) override;
+  TfsDesignator* AsDesignator() override { return this; }
 
   void Finalize();
   void Borrow(TfsDesignator& other);

@@ -1,6 +1,9 @@
 // Designators and expressions: how the interpreter reads and writes values.
 #include "script/fsInterpreter.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/rtl/Strings.h"
 #include "script/fsMessages.h"
 
@@ -93,22 +96,31 @@ Variant TfsDesignator::walk(bool writing, const Variant& value) {
     TfsDesignatorItem& step = *steps_[s];
     TfsCustomVariable* item = step.Ref;
     bool last = s + 1 == steps_.size();
-    if (dynamic_cast<TfsDesignator*>(item) != nullptr) {
+    if (item->AsDesignator() != nullptr) {
       current = item->GetValue();
       previous = item;
       continue;
     }
-    auto* proc = dynamic_cast<TfsProcVariable*>(item);
+    TfsProcVariable* proc = item->AsProcedure();
     int frame = proc != nullptr && proc->Executing() ? proc->SaveLocalVariables() : -1;
     try {
       if (item->Count() > 0) {
-        std::vector<Variant> args;
-        args.reserve(step.Args.size());
-        for (auto& arg : step.Args) args.push_back(item->IsMacro ? Variant(arg->Source) : arg->GetValue());
-        for (std::size_t j = 0; j < args.size() && j < static_cast<std::size_t>(item->Count()); ++j)
-          item->GetParam(static_cast<int>(j))->SetValue(args[j]);
+        // Every argument is evaluated before any parameter is set: an argument may call the
+        // same procedure. Short lists stay off the heap.
+        constexpr std::size_t kInline = 6;
+        Variant inlineArgs[kInline];
+        std::vector<Variant> heapArgs;
+        std::size_t n = std::min(step.Args.size(), static_cast<std::size_t>(item->Count()));
+        Variant* args = inlineArgs;
+        if (n > kInline) {
+          heapArgs.resize(n);
+          args = heapArgs.data();
+        }
+        for (std::size_t j = 0; j < n; ++j)
+          args[j] = item->IsMacro ? Variant(step.Args[j]->Source) : step.Args[j]->GetValue();
+        for (std::size_t j = 0; j < n; ++j) item->GetParam(static_cast<int>(j))->SetValue(args[j]);
       }
-      if (auto* helper = dynamic_cast<TfsCustomHelper*>(item)) {
+      if (TfsCustomHelper* helper = item->AsHelper()) {
         helper->ParentRef = previous;
         helper->ParentValue = current;
         helper->Program = FProgram;
@@ -231,11 +243,66 @@ class TfsSetNode : public TfsOperandNode {
   std::unique_ptr<TfsSetExpression> SetExpression;
 };
 
+// Report expressions spend most of their time in integer and float arithmetic; two operands
+// that are plain integers or doubles skip the general Variant dispatch. The results are the ones the
+// Variant operators give: integers widen to 64 bits rather than overflow, and every case the
+// Variant rules raise for (division by zero) is left to them.
+bool fastArithmetic(TfsOperatorType op, const Variant& a, const Variant& b, Variant& result) {
+  TVarType type = a.VarType();
+  TVarType other = b.VarType();
+  bool mixed = (type == varInteger && other == varDouble) || (type == varDouble && other == varInteger);
+  if (type != other && !mixed) return false;
+  if (type == varInteger && !mixed) {
+    Int64 x = a.AsInteger(), y = b.AsInteger(), r;
+    switch (op) {
+      case opPlus: r = x + y; break;
+      case opMinus: r = x - y; break;
+      case opMul: r = x * y; break;
+      case opDivFloat:
+        if (y == 0) return false;
+        result = static_cast<double>(x) / static_cast<double>(y);
+        return true;
+      default: return false;
+    }
+    if (r >= INT32_MIN && r <= INT32_MAX) result = static_cast<int>(r);
+    else result = static_cast<long long>(r);
+    return true;
+  }
+  if (type == varDouble || mixed) {
+    double x = a.AsDouble(), y = b.AsDouble();
+    switch (op) {
+      case opPlus: result = x + y; return true;
+      case opMinus: result = x - y; return true;
+      case opMul: result = x * y; return true;
+      case opDivFloat:
+        if (y == 0) return false;
+        result = x / y;
+        return true;
+      default: return false;
+    }
+  }
+  return false;
+}
+
 class TfsOperatorNode : public TfsExpressionNode {
  public:
   TfsOperatorNode(TfsOperatorType op, int priority) : TfsExpressionNode(fvtVariant), Op(op), priority_(priority) {}
   int Priority() const override { return priority_; }
   Variant GetValue() override {
+    if (Op == opPlus || Op == opMinus || Op == opMul || Op == opDivFloat) {
+      Variant left = Left->GetValue();
+      Variant right = Right->GetValue();
+      Variant result;
+      if (fastArithmetic(Op, left, right, result)) return result;
+      switch (Op) {
+        case opPlus:
+          if (strCat && (left.VarType() == varString || left.VarType() == varUString)) return left.AsString() + right.AsString();
+          return left + right;
+        case opMinus: return left - right;
+        case opMul: return left * right;
+        default: return left / right;
+      }
+    }
     switch (Op) {
       case opNone: return Left->GetValue();
       case opGreat: return Left->GetValue() > Right->GetValue();
@@ -244,21 +311,12 @@ class TfsOperatorNode : public TfsExpressionNode {
       case opGreatEq: return Left->GetValue() >= Right->GetValue();
       case opNonEq: return Left->GetValue() != Right->GetValue();
       case opEq: return Left->GetValue() == Right->GetValue();
-      case opPlus: {
-        Variant left = Left->GetValue();
-        if (strCat && (left.VarType() == varString || left.VarType() == varUString))
-          return left.AsString() + Right->GetValue().AsString();
-        return left + Right->GetValue();
-      }
-      case opMinus: return Left->GetValue() - Right->GetValue();
       case opOr: {
         Variant left = Left->GetValue();
         if (OptimizeBool) return left.AsBoolean() ? left : Right->GetValue();
         return VarOr(left, Right->GetValue());
       }
       case opXor: return VarXor(Left->GetValue(), Right->GetValue());
-      case opMul: return Left->GetValue() * Right->GetValue();
-      case opDivFloat: return Left->GetValue() / Right->GetValue();
       case opDivInt: return VarIntDiv(Left->GetValue(), Right->GetValue());
       case opMod: return VarMod(Left->GetValue(), Right->GetValue());
       case opAnd: {

@@ -94,11 +94,20 @@ Variant TfsMethodHelper::GetValue() {
   const TClassInfo* classRef = ClassRef;
   if (const TClassInfo* pending = PendingClass(ParentValue)) classRef = pending;
   if (OnCall) {
-    for (int i = 0; i < Count(); ++i) VarArrayPut(varArray_, GetParam(i)->Value, {i});
+    // The elements are written in place: this runs once per host call.
+    if (Count() > 0) {
+      auto* elements = static_cast<Variant*>(VarArrayLock(varArray_));
+      for (int i = 0; i < Count(); ++i) elements[i] = GetParam(i)->Value;
+      VarArrayUnlock(varArray_);
+    }
     Variant result = OnCall(instance, classRef, name, varArray_);
-    for (int i = 0; i < Count(); ++i) {
-      if (GetParam(i)->IsVarParam) GetParam(i)->Value = VarArrayGet(varArray_, {i});
-      VarArrayPut(varArray_, Variant::Null(), {i});
+    if (Count() > 0) {
+      auto* elements = static_cast<Variant*>(VarArrayLock(varArray_));
+      for (int i = 0; i < Count(); ++i) {
+        if (GetParam(i)->IsVarParam) GetParam(i)->Value = elements[i];
+        elements[i] = Variant::Null();
+      }
+      VarArrayUnlock(varArray_);
     }
     return result;
   }
@@ -129,10 +138,14 @@ void TfsMethodHelper::SetValue(const Variant& value) {
 
 // ---- properties ----
 
+const TPropInfo* TfsPropertyHelper::publishedProp(TObject* instance) const {
+  return IsPublished && instance != nullptr ? GetPropInfo(*instance, Name()) : nullptr;
+}
+
 Variant TfsPropertyHelper::GetValue() {
   Variant result = Variant::Null();
   TObject* instance = InstanceOf(ParentValue);
-  const TPropInfo* prop = IsPublished && instance != nullptr ? GetPropInfo(*instance, Name()) : nullptr;
+  const TPropInfo* prop = publishedProp(instance);
   if (prop != nullptr) {
     switch (prop->PropType()->Kind) {
       case tkInteger:
@@ -160,7 +173,7 @@ Variant TfsPropertyHelper::GetValue() {
 void TfsPropertyHelper::SetValue(const Variant& value) {
   if (IsReadOnly) return;
   TObject* instance = InstanceOf(ParentValue);
-  const TPropInfo* prop = IsPublished && instance != nullptr ? GetPropInfo(*instance, Name()) : nullptr;
+  const TPropInfo* prop = publishedProp(instance);
   if (prop != nullptr) {
     switch (prop->PropType()->Kind) {
       case tkInteger:

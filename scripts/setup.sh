@@ -12,6 +12,8 @@ packages=(
   libmariadb-dev
   # SQLite: the record-store benchmark's reference and the provider tests' stand-in server
   libsqlite3-dev
+  # the interpreter the script benchmark compares against
+  liblua5.4-dev
   # runtime libraries
   libicu-dev zlib1g-dev libssl-dev libssl3 openssl tzdata
   # drawing, fonts and pictures (platform/graphics)

@@ -197,3 +197,19 @@ TEST(fsHostClasses, AFreedInstanceIsLeftAlone) {
 
 }  // namespace
 }  // namespace velmora::script
+
+namespace velmora::script {
+namespace {
+
+TEST(fsHostClasses, NestedWithReadsMembersOfEachLevel) {
+  HostScript h;
+  EXPECT_EQ(h.run(u"begin\n  with Host do\n  begin\n    Print(Caption);\n    with Link do Print(Name);\n"
+                  u"    Caption := 'changed';\n  end;\nend."),
+            "host\nPartner\n");
+  EXPECT_EQ(h.host->Caption(), u"changed");
+  EXPECT_NE(h.script.FindLocal(u"_WithList_0"), nullptr);
+  EXPECT_NE(h.script.FindLocal(u"_WithList_1"), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::script

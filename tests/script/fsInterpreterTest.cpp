@@ -133,3 +133,36 @@ INSTANTIATE_TEST_SUITE_P(Programs, fsLanguageTable, ::testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace velmora::script
+
+namespace velmora::script {
+namespace {
+
+// The interpreter's own integer and float paths must give what the Variant operators give.
+TEST(fsExpressions, ArithmeticAgreesWithTheVariantOperators) {
+  using rtl::Variant;
+  struct Case {
+    const char16_t* text;
+    Variant expected;
+  };
+  const Case cases[] = {
+      {u"2147483647 + 1", Variant(2147483647) + Variant(1)},
+      {u"-2147483647 - 2", Variant(-2147483647) - Variant(2)},
+      {u"65536 * 65536", Variant(65536) * Variant(65536)},
+      {u"7 / 2", Variant(7) / Variant(2)},
+      {u"1.5 * 2.5 - 0.25", Variant(1.5) * Variant(2.5) - Variant(0.25)},
+      {u"1 + 2.5", Variant(1) + Variant(2.5)},
+  };
+  PrintingScript p;
+  for (const Case& c : cases) {
+    rtl::Variant result = p.script.Evaluate(c.text);
+    EXPECT_EQ(result.VarType(), c.expected.VarType()) << rtl::StringToUTF8(c.text);
+    EXPECT_TRUE(rtl::VarSameValue(result, c.expected)) << rtl::StringToUTF8(c.text);
+  }
+  EXPECT_EQ(p.run(u"var i: Integer; e: Extended;\nbegin i := 0; e := 0;\n"
+                  u"  try Print(1 / i); except Print(ExceptionClassName); end;\n"
+                  u"  try Print(e / e); except Print(ExceptionClassName); end;\nend."),
+            "EZeroDivide\nEInvalidOp\n");
+}
+
+}  // namespace
+}  // namespace velmora::script

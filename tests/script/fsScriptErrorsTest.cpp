@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "platform/rtl/Exceptions.h"
 #include "script/fsInterpreter.h"
 #include "script/fsMessages.h"
@@ -131,6 +133,29 @@ TEST(fsScriptErrors, CallFunctionChecksItsArguments) {
   p.script.CallFunction1(u"Swap", args);
   EXPECT_EQ(rtl::VarArrayGet(args, {0}), rtl::Variant(u"y"));
   EXPECT_EQ(rtl::VarArrayGet(args, {1}), rtl::Variant(u"x"));
+}
+
+}  // namespace
+}  // namespace velmora::script
+
+namespace velmora::script {
+namespace {
+
+TEST(fsScriptLoading, ARoutineInsideAStatementIsDeclared) {
+  PrintingScript p(u"JScript");
+  EXPECT_EQ(p.run(u"if (1 == 1) { function g() { return 5; } }\nPrint(g());"), "5\n");
+}
+
+TEST(fsScriptLoading, DeeplyNestedOutsideProgramsAreLoadErrors) {
+  std::string nested;
+  for (int i = 0; i < 1000; ++i) nested += "<expr pos=\"1:1\">";
+  nested += "<number text=\"1\" pos=\"1:2\"/>";
+  for (int i = 0; i < 1000; ++i) nested += "</expr>";
+  std::stringstream il("<?xml version=\"1.0\"?><program><callstmt pos=\"1:1\"><dsgn pos=\"1:1\"><node text=\"Print\" pos=\"1:6\"/>" +
+                       nested + "</dsgn></callstmt></program>");
+  PrintingScript p;
+  EXPECT_FALSE(p.script.SetILCode(il));
+  EXPECT_EQ(p.script.ErrorMsg, u"Program nested too deeply");
 }
 
 }  // namespace

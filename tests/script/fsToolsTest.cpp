@@ -40,7 +40,7 @@ TEST(ScriptGrammars, AreTheStoredTextsAndWellFormed) {
 }
 
 TEST(ScriptLanguages, ComponentClassesAreRegistered) {
-  for (const char16_t* name : {u"TfsPascal", u"TfsCPP", u"TfsBasic", u"TfsJScript"}) {
+  for (const char16_t* name : {u"TfsPascal", u"TfsCPP", u"TfsBasic", u"TfsJScript", u"TfsScript"}) {
     const rtl::TClassInfo* info = rtl::GetClass(name);
     ASSERT_NE(info, nullptr) << rtl::StringToUTF8(name);
     EXPECT_TRUE(info->InheritsFrom(&rtl::TComponent::StaticClass()));

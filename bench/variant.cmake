@@ -1,0 +1,1 @@
+velmora_benchmark(variant DEPS velmora_rtl)

@@ -1,0 +1,95 @@
+// The Variant operations an interpreter's loop spends its time in, beside python3 running the
+// same loops in the same run (its time per operation, measured by timeit, is reported as the
+// iteration time of the Python* cases, so the two rows compare directly).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/rtl/Variant.h"
+
+using velmora::rtl::String;
+using velmora::rtl::Variant;
+
+namespace {
+
+// Seconds per loop pass of a python3 statement, or -1 when python3 cannot run it.
+double pythonSecondsPerOp(const std::string& setup, const std::string& statement) {
+  std::string command = "python3 -c \"import timeit; n=200000; print(min(timeit.repeat(" + statement + ", setup=" + setup +
+                        ", number=n, repeat=3)) / n)\"";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  double seconds = -1;
+  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+  pclose(pipe);
+  return seconds;
+}
+
+void reportPython(benchmark::State& state, const std::string& setup, const std::string& statement) {
+  double seconds = pythonSecondsPerOp(setup, statement);
+  if (seconds < 0) {
+    state.SkipWithError("python3 not available");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(seconds);
+}
+
+void BM_VariantIntegerAdd(benchmark::State& state) {
+  Variant sum = 0;
+  Variant one = 1;
+  for (auto _ : state) {
+    sum = sum + one;
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void BM_PythonIntegerAdd(benchmark::State& state) { reportPython(state, "'s = 0'", "'s = s + 1'"); }
+
+void BM_VariantIntegerCompare(benchmark::State& state) {
+  Variant a = 41;
+  Variant b = 42;
+  for (auto _ : state) benchmark::DoNotOptimize(a < b);
+}
+
+void BM_PythonIntegerCompare(benchmark::State& state) { reportPython(state, "'a = 41; b = 42'", "'a < b'"); }
+
+void BM_VariantSameTextCompare(benchmark::State& state) {
+  Variant a = String(u"frxDBDataset1");
+  Variant b = String(u"frxDBDataset1");
+  for (auto _ : state) benchmark::DoNotOptimize(a == b);
+}
+
+void BM_PythonSameTextCompare(benchmark::State& state) {
+  reportPython(state, "'a = \\\"frxDBDataset\\\" + \\\"1\\\"; b = \\\"frxDBDataset\\\" + \\\"1\\\"'", "'a == b'");
+}
+
+// Building a text of 1000 characters one at a time: s := s + 'x'.
+void BM_VariantStringBuild(benchmark::State& state) {
+  Variant x = String(u"x");
+  for (auto _ : state) {
+    Variant s = String();
+    for (int i = 0; i < 1000; ++i) s = s + x;
+    benchmark::DoNotOptimize(s);
+  }
+}
+
+void BM_PythonStringBuild(benchmark::State& state) {
+  double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s = s + \\\"x\\\"'");
+  if (seconds < 0) {
+    state.SkipWithError("python3 not available");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(seconds);
+}
+
+}  // namespace
+
+BENCHMARK(BM_VariantIntegerAdd);
+BENCHMARK(BM_PythonIntegerAdd)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_VariantIntegerCompare);
+BENCHMARK(BM_PythonIntegerCompare)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_VariantSameTextCompare);
+BENCHMARK(BM_PythonSameTextCompare)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_VariantStringBuild);
+BENCHMARK(BM_PythonStringBuild)->UseManualTime()->Iterations(1000);

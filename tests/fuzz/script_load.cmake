@@ -1,0 +1,1 @@
+velmora_fuzz(script_load DEPS velmora_script)
