@@ -1360,6 +1360,8 @@ class TMemData : public TData {
   unsigned long FCacheChanges = 0;
   void unlinkCacheItem(TCacheItem* CacheItem, TCacheItem* Previous);
   TItemHeader* nearestVisible(TItemHeader* From, bool Forwards);
+  // Set while FilterUpdated renumbers: filter results met then are stale.
+  bool refilter_ = false;
 };
 
 }  // namespace velmora::dac

@@ -135,7 +135,7 @@ Byte* TMemData::calcBuffer(std::vector<Byte>& Buffer) {
 
 bool TMemData::OmitRecord(TItemHeader* Item) {
   if (Item == nullptr) return true;
-  if (Item->FilterResult != fsNotChecked) return Item->FilterResult == fsOmitted;
+  if (Item->FilterResult != fsNotChecked && !refilter_) return Item->FilterResult == fsOmitted;
   bool omit = false;
   if (FCachedUpdates && !FFilterItemTypes.Contains(Item->Status)) {
     omit = true;
@@ -548,8 +548,17 @@ void TMemData::ClearFields() {
 }
 
 void TMemData::FilterUpdated() {
-  ClearItemsOmittedStatus();
-  RenumberItems(nullptr, 2);
+  // Renumbering visits every item, so it takes each filter result afresh rather than after a
+  // pass that clears them all: on a large store that pass costs as much as the filter itself.
+  refilter_ = true;
+  try {
+    RenumberItems(nullptr, 2);
+  } catch (...) {
+    refilter_ = false;
+    ClearItemsOmittedStatus();
+    throw;
+  }
+  refilter_ = false;
   FEOF = RecordCount() == 0;
 }
 
