@@ -183,7 +183,7 @@ void BM_SortByTwoFields(benchmark::State& state) {
   }
   reportAgainstSqlite(state, ours, sqlite);
 }
-BENCHMARK(BM_SortByTwoFields)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByTwoFields)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_FilterByExpression(benchmark::State& state) {
   BenchStore store;

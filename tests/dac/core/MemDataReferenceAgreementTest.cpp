@@ -106,9 +106,21 @@ class RandomValues {
   std::mt19937 random_;
 };
 
+// A store that can ask for nulls after values, as a provider's store may.
+class RandomStore : public TestStore {
+ public:
+  RandomStore() : TestStore(allTypes()) {}
+  TCompareOptions GetSortOptions(const TSortColumn& SortColumn) const override {
+    TCompareOptions options = TestStore::GetSortOptions(SortColumn);
+    if (nullsLast) options.Include(coInvertNullOrder);
+    return options;
+  }
+  bool nullsLast = false;
+};
+
 // A store of random rows; ID numbers them in arrival order.
-std::unique_ptr<TestStore> randomStore(RandomValues& random, int count) {
-  auto store = std::make_unique<TestStore>(allTypes());
+std::unique_ptr<RandomStore> randomStore(RandomValues& random, int count) {
+  auto store = std::make_unique<RandomStore>();
   for (int id = 0; id < count; ++id) {
     std::vector<Variant> row{Variant(id)};
     for (std::size_t i = 1; i < allTypes().size(); ++i) row.push_back(random.valueFor(allTypes()[i].dataType));
@@ -144,6 +156,7 @@ TEST(KeyedSortAgreement, RandomStoresSortAsTheRecordComparisonSorts) {
     auto store = randomStore(random, 150);
     store->SetTrimVarChar(round % 3 == 1);
     store->SetTrimFixedChar(round % 3 == 2);
+    store->nullsLast = round % 2 == 1;
     for (int sort = 0; sort < 25; ++sort) {
       store->SetIndexFieldNames(u"");
       const std::vector<TItemHeader*> arrival = listOrder(*store);
