@@ -1360,6 +1360,9 @@ class TMemData : public TData {
   unsigned long FCacheChanges = 0;
   void unlinkCacheItem(TCacheItem* CacheItem, TCacheItem* Previous);
   TItemHeader* nearestVisible(TItemHeader* From, bool Forwards);
+  // Numbers Items, the whole list in its order, as RenumberItems(nullptr, 2) does. From an
+  // array the memory of many items loads at once; a walk down the list waits for each.
+  void renumberList(const std::vector<TItemHeader*>& Items);
   // Set while FilterUpdated renumbers: filter results met then are stale.
   bool refilter_ = false;
 };

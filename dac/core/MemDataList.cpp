@@ -240,10 +240,14 @@ void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
     FRecordCount = 0;
     return;
   }
-  Integer reference = 1;
   if (Mode == 2) {
-    Item = FirstItem;
-  } else if (Item->Next != nullptr) {
+    std::vector<TItemHeader*> items;
+    for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next) items.push_back(item);
+    renumberList(items);
+    return;
+  }
+  Integer reference = 1;
+  if (Item->Next != nullptr) {
     reference = Item->Next->Order;
   } else if (Item->Prev != nullptr) {
     reference = Item->Prev->Order;
@@ -252,27 +256,14 @@ void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
     FRecordNoOffset = 0;
     return;
   }
-  const bool forwards = Mode == 2 || reference > (FRecordCount + FRecordNoOffset) / 2;
-  if (forwards) {
+  if (reference > (FRecordCount + FRecordNoOffset) / 2) {
     TItemHeader* before = nearestVisible(Item->Prev, false);
     Integer number = 1;
     if (before != nullptr)
       number = before->Order + 1;
     else
       FRecordNoOffset = 0;
-    const bool saveOrder = Mode == 2 && !FOrderSaved;
-    Integer visible = 0;
-    for (TItemHeader* item = Item; item != nullptr; item = item->Next) {
-      if (saveOrder) item->SavedOrder = item->Order;
-      if (OmitRecord(item)) {
-        item->Order = 0;
-      } else {
-        item->Order = number++;
-        ++visible;
-      }
-    }
-    if (saveOrder) FOrderSaved = true;
-    if (Mode == 2) FRecordCount = visible;
+    for (TItemHeader* item = Item; item != nullptr; item = item->Next) item->Order = OmitRecord(item) ? 0 : number++;
     return;
   }
   TItemHeader* after = nearestVisible(Item->Next, true);
@@ -293,6 +284,19 @@ void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
     else
       item->Order = number--;
   }
+}
+
+void TMemData::renumberList(const std::vector<TItemHeader*>& Items) {
+  FRecordNoCache.clear();
+  FRecordNoOffset = 0;
+  const bool saveOrder = !FOrderSaved;
+  Integer number = 1;
+  for (TItemHeader* item : Items) {
+    if (saveOrder) item->SavedOrder = item->Order;
+    item->Order = OmitRecord(item) ? 0 : number++;
+  }
+  if (saveOrder) FOrderSaved = true;
+  FRecordCount = number - 1;
 }
 
 void TMemData::RenumberFrom(TItemHeader* Item, bool NoCountData, bool FetchBack) {

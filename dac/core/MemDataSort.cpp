@@ -495,10 +495,10 @@ void TMemData::SortItems() {
   LastItem = nullptr;
   for (TItemHeader* item : items) linkBefore(item, nullptr);
   if (!FIndexFields.empty()) {
-    RenumberItems(nullptr, 2);
+    renumberList(items);
   } else {
     FOrderSaved = true;
-    RenumberItems(nullptr, 2);
+    renumberList(items);
     FOrderSaved = false;
   }
 }
