@@ -18,6 +18,22 @@ std::atomic<Integer> refreshCounter{1};
 
 bool isHeapKind(Word type) { return type == dtExtAStr || type == dtExtWStr || type == dtExtVarBytes; }
 
+// The items of the list from First on, as a range.
+struct ListItems {
+  struct Iterator {
+    TItemHeader* item;
+    TItemHeader* operator*() const { return item; }
+    Iterator& operator++() {
+      item = item->Next;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return item != other.item; }
+  };
+  TItemHeader* First;
+  Iterator begin() const { return {First}; }
+  Iterator end() const { return {nullptr}; }
+};
+
 }  // namespace
 
 TMemData::TMemData() : BlockMan(std::make_unique<TBlockManager>()) { TMemData::InitData(); }
@@ -241,9 +257,7 @@ void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
     return;
   }
   if (Mode == 2) {
-    std::vector<TItemHeader*> items;
-    for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next) items.push_back(item);
-    renumberList(items);
+    renumberList(ListItems{FirstItem});
     return;
   }
   Integer reference = 1;
@@ -286,7 +300,8 @@ void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
   }
 }
 
-void TMemData::renumberList(const std::vector<TItemHeader*>& Items) {
+template <class ItemRange>
+void TMemData::renumberList(const ItemRange& Items) {
   FRecordNoCache.clear();
   FRecordNoOffset = 0;
   const bool saveOrder = !FOrderSaved;
@@ -298,6 +313,8 @@ void TMemData::renumberList(const std::vector<TItemHeader*>& Items) {
   if (saveOrder) FOrderSaved = true;
   FRecordCount = number - 1;
 }
+
+template void TMemData::renumberList(const std::vector<TItemHeader*>& Items);
 
 void TMemData::RenumberFrom(TItemHeader* Item, bool NoCountData, bool FetchBack) {
   FRecordNoCache.clear();

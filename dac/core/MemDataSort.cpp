@@ -105,7 +105,8 @@ std::string bytesValue(const Byte* Value, const TFieldDesc& Field) {
     length = buffer != nullptr ? ReadSlotValue<Word>(buffer) : 0;
     data = buffer != nullptr ? buffer + 2 : nullptr;
   }
-  return length > 0 ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)) : std::string();
+  if (length <= 0) return std::string();
+  return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 
 std::string wideBytes(const String& Text) {
@@ -178,7 +179,8 @@ void readSortKey(TMemData& Data, KeyColumn& Column, TItemHeader* Item) {
       break;
     case KeyKind::Float:
     case KeyKind::Date:
-      Column.floats.push_back(isNull ? 0 : (type == dtSingle ? ReadSlotValue<float>(value) : ReadSlotValue<double>(value)));
+      Column.floats.push_back(isNull ? 0
+                                     : (type == dtSingle ? ReadSlotValue<float>(value) : ReadSlotValue<double>(value)));
       break;
     case KeyKind::Extended:
       Column.extendeds.push_back(isNull ? 0 : ReadExtendedSlot(value));
@@ -310,20 +312,22 @@ void sortByKeys(TMemData& Data, const std::vector<KeyColumn>& Columns, std::vect
   } else {
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& first, const Entry& second) {
       if (first.key != second.key) return first.key < second.key;
-    const std::uint32_t a = first.index, b = second.index;
-    for (std::size_t c = packedColumns; c < Columns.size(); ++c) {
-      const KeyColumn& column = Columns[c];
-      Integer result;
-      if (column.kind == KeyKind::General) {
-        result = Data.CompareFields(Data.ItemRecord(Items[a]), Data.ItemRecord(Items[b]), *column.field, column.options);
-      } else if (column.nulls[a] != 0 || column.nulls[b] != 0) {
-        result = column.nulls[a] == column.nulls[b] ? 0 : (column.nulls[a] != 0 ? column.nullFirst : -column.nullFirst);
-      } else {
-        result = compareKeys(column, a, b);
+      const std::uint32_t a = first.index, b = second.index;
+      for (std::size_t c = packedColumns; c < Columns.size(); ++c) {
+        const KeyColumn& column = Columns[c];
+        Integer result;
+        if (column.kind == KeyKind::General) {
+          result =
+              Data.CompareFields(Data.ItemRecord(Items[a]), Data.ItemRecord(Items[b]), *column.field, column.options);
+        } else if (column.nulls[a] != 0 || column.nulls[b] != 0) {
+          const Integer nullOrder = column.nulls[a] != 0 ? column.nullFirst : -column.nullFirst;
+          result = column.nulls[a] == column.nulls[b] ? 0 : nullOrder;
+        } else {
+          result = compareKeys(column, a, b);
+        }
+        if (result != 0) return (column.descending ? -result : result) < 0;
       }
-      if (result != 0) return (column.descending ? -result : result) < 0;
-    }
-    return false;
+      return false;
     });
   }
   std::vector<TItemHeader*> sorted(Items.size());
@@ -482,9 +486,9 @@ void TMemData::SortItems() {
   if (keyed) {
     sortByKeys(*this, columns, items);
   } else if (!FIndexFields.empty()) {
-      std::stable_sort(items.begin(), items.end(), [this](TItemHeader* a, TItemHeader* b) {
-        return CompareRecords(ItemRecord(a), ItemRecord(b)) < 0;
-      });
+    std::stable_sort(items.begin(), items.end(), [this](TItemHeader* a, TItemHeader* b) {
+      return CompareRecords(ItemRecord(a), ItemRecord(b)) < 0;
+    });
   } else {
     std::stable_sort(items.begin(), items.end(), [](const TItemHeader* a, const TItemHeader* b) {
       if ((a->SavedOrder > 0) != (b->SavedOrder > 0)) return a->SavedOrder > 0;

@@ -49,7 +49,8 @@ class RandomValues {
   // Texts that differ only in case, accents or trailing blanks, so that every comparison
   // option decides something.
   String text() {
-    static const char16_t* pieces[] = {u"", u"a", u"A", u"b", u"B", u"\u00e1", u"\u00c1", u"ab", u"aB", u"a ", u"z", u"\u00df"};
+    static const char16_t* pieces[] = {u"",   u"a",  u"A",  u"b",       u"B",       u"\u00e1",
+                                       u"\u00c1", u"ab", u"aB", u"a ", u"z", u"\u00df"};
     String result = pieces[pick(12)];
     if (pick(3) == 0) result += pieces[pick(12)];
     return result.substr(0, 6);
@@ -198,7 +199,8 @@ String randomFilter(RandomValues& random, int depth) {
     case 0:
       return String(numbers[random.pick(10)]) + relations[random.pick(4)] + constants[random.pick(8)];
     case 1:
-      return String(texts[random.pick(4)]) + (random.pick(3) == 0 ? u" NOT LIKE " : u" LIKE ") + patterns[random.pick(14)];
+      return String(texts[random.pick(4)]) + (random.pick(3) == 0 ? u" NOT LIKE " : u" LIKE ") +
+             patterns[random.pick(14)];
     default:
       return others[random.pick(10)];
   }
