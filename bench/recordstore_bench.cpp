@@ -45,7 +45,8 @@ void generateRows(Visit visit) {
 class BenchStore : public testing::TestStore {
  public:
   BenchStore()
-      : TestStore({{u"ID", dtInt32}, {u"QTY", dtInt32}, {u"PRICE", dtFloat}, {u"NAME", dtWStr, 12}, {u"DAY", dtDate}}) {}
+      : TestStore(
+            {{u"ID", dtInt32}, {u"QTY", dtInt32}, {u"PRICE", dtFloat}, {u"NAME", dtWStr, 12}, {u"DAY", dtDate}}) {}
 
   void fill() {
     std::vector<Byte> record(static_cast<std::size_t>(RecordSize()));
@@ -115,7 +116,8 @@ class SqliteTable {
  private:
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db_));
     return statement;
   }
 
@@ -183,7 +185,7 @@ void BM_SortByTwoFields(benchmark::State& state) {
   }
   reportAgainstSqlite(state, ours, sqlite);
 }
-BENCHMARK(BM_SortByTwoFields)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByTwoFields)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_FilterByExpression(benchmark::State& state) {
   BenchStore store;
@@ -199,7 +201,8 @@ void BM_FilterByExpression(benchmark::State& state) {
       store.FilterUpdated();
       visible = store.RecordCount();
     });
-    sqlite += timeSeconds([&] { counted = table.count("SELECT count(*) FROM dishes WHERE qty > 500 AND name LIKE 'S%'"); });
+    sqlite += timeSeconds(
+        [&] { counted = table.count("SELECT count(*) FROM dishes WHERE qty > 500 AND name LIKE 'S%'"); });
     state.SetIterationTime(elapsed);
     ours += elapsed;
     if (visible != counted) {

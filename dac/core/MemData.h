@@ -1333,6 +1333,13 @@ class TMemData : public TData {
   unsigned long FCacheChanges = 0;
   void unlinkCacheItem(TCacheItem* CacheItem, TCacheItem* Previous);
   TItemHeader* nearestVisible(TItemHeader* From, bool Forwards);
+  // Numbers the whole list as RenumberItems(nullptr, 2) does, taking its items in order from
+  // Items: the list itself (one walk, while filter results are taken afresh), or an array of
+  // it, from which the memory of many items loads at once where a walk waits for each.
+  template <class ItemRange>
+  void renumberList(const ItemRange& Items);
+  // Set while FilterUpdated renumbers: filter results met then are stale.
+  bool refilter_ = false;
 };
 
 }  // namespace velmora::dac

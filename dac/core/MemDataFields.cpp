@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "dac/core/MemData.h"
+#include "dac/core/MemDataOrder.h"
 #include "platform/db/FMTBcd.h"
 #include "platform/db/SqlTimSt.h"
 #include "platform/rtl/Numbers.h"
@@ -54,11 +55,6 @@ TBytes variantToBytes(const Variant& Value) {
 
 AnsiString trimmedAnsi(AnsiString Text) {
   while (!Text.empty() && Text.back() == ' ') Text.pop_back();
-  return Text;
-}
-
-String trimmedWide(String Text) {
-  while (!Text.empty() && Text.back() == u' ') Text.pop_back();
   return Text;
 }
 
@@ -141,18 +137,10 @@ void TData::GetDataAsVariant(const Byte* DataBuf, Word DataType, Word, Integer F
     }
     case dtWStr:
     case dtExtWStr: {
-      const Char* text = DataType == dtWStr ? nullptr : static_cast<const Char*>(ReadAddressSlot(DataBuf, 0));
       String value;
-      if (DataType == dtWStr) {
-        for (Integer i = 0;; ++i) {
-          const Char c = ReadSlotValue<Char>(DataBuf + 2 * i);
-          if (c == 0) break;
-          value.push_back(c);
-        }
-      } else if (text != nullptr) {
-        value = String(text);
-      }
-      Value = trimApplies(IsFixed) ? trimmedWide(value) : value;
+      ReadWideSlotText(DataBuf, DataType, value);
+      if (trimApplies(IsFixed)) TrimTrailingBlanks(value);
+      Value = value;
       break;
     }
     case dtInt8:

@@ -656,11 +656,17 @@ class FilterProgram {
       Step.builtCaseInsensitive = caseInsensitive;
       Step.builtNoPartial = noPartial;
     }
-    Variant text;
-    data_.GetDataAsVariant(value, type, Step.field->SubDataType(), Step.field->Length(), Step.field->Fixed(), text,
-                           false);
-    const String content = VarToStr(text);
-    const bool matched = matchLike(Step.elements, caseInsensitive ? AnsiUpperCase(content) : content);
+    if (type == dtWStr || type == dtExtWStr) {
+      // Read as GetDataAsVariant reads it, into storage kept from record to record.
+      ReadWideSlotText(value, type, text_);
+      if (Step.field->Fixed() ? data_.TrimFixedChar() : data_.TrimVarChar()) TrimTrailingBlanks(text_);
+    } else {
+      Variant text;
+      data_.GetDataAsVariant(value, type, Step.field->SubDataType(), Step.field->Length(), Step.field->Fixed(), text,
+                             false);
+      text_ = VarToStr(text);
+    }
+    const bool matched = matchLike(Step.elements, caseInsensitive ? AnsiUpperCase(text_) : text_);
     return Step.node->NodeType == ntNotLike ? !matched : matched;
   }
 
@@ -689,6 +695,7 @@ class FilterProgram {
   TData& data_;
   std::vector<Step> steps_;
   std::size_t root_ = 0;
+  String text_;
 };
 
 TFilter::TFilter(TData* Data, const String& Text) : TCondition(Data, Text) {}

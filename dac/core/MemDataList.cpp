@@ -18,6 +18,22 @@ std::atomic<Integer> refreshCounter{1};
 
 bool isHeapKind(Word type) { return type == dtExtAStr || type == dtExtWStr || type == dtExtVarBytes; }
 
+// The items of the list from First on, as a range.
+struct ListItems {
+  struct Iterator {
+    TItemHeader* item;
+    TItemHeader* operator*() const { return item; }
+    Iterator& operator++() {
+      item = item->Next;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return item != other.item; }
+  };
+  TItemHeader* First;
+  Iterator begin() const { return {First}; }
+  Iterator end() const { return {nullptr}; }
+};
+
 }  // namespace
 
 TMemData::TMemData() : BlockMan(std::make_unique<TBlockManager>()) { TMemData::InitData(); }
@@ -135,7 +151,7 @@ Byte* TMemData::calcBuffer(std::vector<Byte>& Buffer) {
 
 bool TMemData::OmitRecord(TItemHeader* Item) {
   if (Item == nullptr) return true;
-  if (Item->FilterResult != fsNotChecked) return Item->FilterResult == fsOmitted;
+  if (Item->FilterResult != fsNotChecked && !refilter_) return Item->FilterResult == fsOmitted;
   bool omit = false;
   if (FCachedUpdates && !FFilterItemTypes.Contains(Item->Status)) {
     omit = true;
@@ -240,10 +256,12 @@ void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
     FRecordCount = 0;
     return;
   }
-  Integer reference = 1;
   if (Mode == 2) {
-    Item = FirstItem;
-  } else if (Item->Next != nullptr) {
+    renumberList(ListItems{FirstItem});
+    return;
+  }
+  Integer reference = 1;
+  if (Item->Next != nullptr) {
     reference = Item->Next->Order;
   } else if (Item->Prev != nullptr) {
     reference = Item->Prev->Order;
@@ -252,27 +270,14 @@ void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
     FRecordNoOffset = 0;
     return;
   }
-  const bool forwards = Mode == 2 || reference > (FRecordCount + FRecordNoOffset) / 2;
-  if (forwards) {
+  if (reference > (FRecordCount + FRecordNoOffset) / 2) {
     TItemHeader* before = nearestVisible(Item->Prev, false);
     Integer number = 1;
     if (before != nullptr)
       number = before->Order + 1;
     else
       FRecordNoOffset = 0;
-    const bool saveOrder = Mode == 2 && !FOrderSaved;
-    Integer visible = 0;
-    for (TItemHeader* item = Item; item != nullptr; item = item->Next) {
-      if (saveOrder) item->SavedOrder = item->Order;
-      if (OmitRecord(item)) {
-        item->Order = 0;
-      } else {
-        item->Order = number++;
-        ++visible;
-      }
-    }
-    if (saveOrder) FOrderSaved = true;
-    if (Mode == 2) FRecordCount = visible;
+    for (TItemHeader* item = Item; item != nullptr; item = item->Next) item->Order = OmitRecord(item) ? 0 : number++;
     return;
   }
   TItemHeader* after = nearestVisible(Item->Next, true);
@@ -294,6 +299,22 @@ void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
       item->Order = number--;
   }
 }
+
+template <class ItemRange>
+void TMemData::renumberList(const ItemRange& Items) {
+  FRecordNoCache.clear();
+  FRecordNoOffset = 0;
+  const bool saveOrder = !FOrderSaved;
+  Integer number = 1;
+  for (TItemHeader* item : Items) {
+    if (saveOrder) item->SavedOrder = item->Order;
+    item->Order = OmitRecord(item) ? 0 : number++;
+  }
+  if (saveOrder) FOrderSaved = true;
+  FRecordCount = number - 1;
+}
+
+template void TMemData::renumberList(const std::vector<TItemHeader*>& Items);
 
 void TMemData::RenumberFrom(TItemHeader* Item, bool NoCountData, bool FetchBack) {
   FRecordNoCache.clear();
@@ -548,8 +569,17 @@ void TMemData::ClearFields() {
 }
 
 void TMemData::FilterUpdated() {
-  ClearItemsOmittedStatus();
-  RenumberItems(nullptr, 2);
+  // Renumbering visits every item, so it takes each filter result afresh rather than after a
+  // pass that clears them all: on a large store that pass costs as much as the filter itself.
+  refilter_ = true;
+  try {
+    RenumberItems(nullptr, 2);
+  } catch (...) {
+    refilter_ = false;
+    ClearItemsOmittedStatus();
+    throw;
+  }
+  refilter_ = false;
   FEOF = RecordCount() == 0;
 }
 

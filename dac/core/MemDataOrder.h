@@ -1,6 +1,7 @@
 #pragma once
-// Orders of plain field values: the field comparison and the sort keys built from it must
-// answer alike for every pair, so both take them from here.
+// Orders of plain field values and the slot readers under them: the general comparison and
+// evaluation and their fast paths (sort keys, the compiled filter) must answer alike for
+// every value, so all take them from here.
 
 #include <cmath>
 #include <cstdint>
@@ -60,6 +61,25 @@ inline rtl::UInt64 ReadUnsignedSlot(const Byte* Value, Word DataType) {
     default:
       return ReadSlotValue<std::uint64_t>(Value);
   }
+}
+
+// The UTF-16 text of a dtWStr slot (zero-terminated in place) or a dtExtWStr slot (an
+// address, nil for the empty text) into Text, whose storage is reused.
+inline void ReadWideSlotText(const Byte* Slot, Word DataType, String& Text) {
+  Text.clear();
+  if (DataType == dtWStr) {
+    for (std::size_t i = 0;; ++i) {
+      const Char c = ReadSlotValue<Char>(Slot + 2 * i);
+      if (c == 0) break;
+      Text.push_back(c);
+    }
+  } else if (const auto* text = static_cast<const Char*>(ReadAddressSlot(Slot, 0))) {
+    Text.assign(text);
+  }
+}
+
+inline void TrimTrailingBlanks(String& Text) {
+  while (!Text.empty() && Text.back() == u' ') Text.pop_back();
 }
 
 }  // namespace velmora::dac

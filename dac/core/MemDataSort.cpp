@@ -2,6 +2,7 @@
 // order of arrival.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -104,7 +105,8 @@ std::string bytesValue(const Byte* Value, const TFieldDesc& Field) {
     length = buffer != nullptr ? ReadSlotValue<Word>(buffer) : 0;
     data = buffer != nullptr ? buffer + 2 : nullptr;
   }
-  return length > 0 ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)) : std::string();
+  if (length <= 0) return std::string();
+  return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 
 std::string wideBytes(const String& Text) {
@@ -177,7 +179,8 @@ void readSortKey(TMemData& Data, KeyColumn& Column, TItemHeader* Item) {
       break;
     case KeyKind::Float:
     case KeyKind::Date:
-      Column.floats.push_back(isNull ? 0 : (type == dtSingle ? ReadSlotValue<float>(value) : ReadSlotValue<double>(value)));
+      Column.floats.push_back(isNull ? 0
+                                     : (type == dtSingle ? ReadSlotValue<float>(value) : ReadSlotValue<double>(value)));
       break;
     case KeyKind::Extended:
       Column.extendeds.push_back(isNull ? 0 : ReadExtendedSlot(value));
@@ -190,11 +193,80 @@ void readSortKey(TMemData& Data, KeyColumn& Column, TItemHeader* Item) {
   }
 }
 
-bool sortByKeys(TMemData& Data, std::vector<TItemHeader*>& Items) {
-  std::vector<KeyColumn> columns;
+// Bits a column takes in a packed key, its null bit included; 0 where its values do not pack.
+int packedBits(const KeyColumn& Column) {
+  switch (Column.kind) {
+    case KeyKind::Signed:
+    case KeyKind::Unsigned:
+      switch (Column.field->DataType()) {
+        case dtBool:
+          return 2;
+        case dtInt8:
+        case dtUInt8:
+          return 9;
+        case dtInt16:
+        case dtUInt16:
+          return 17;
+        case dtInt32:
+        case dtUInt32:
+          return 33;
+        default:
+          return 65;
+      }
+    case KeyKind::Float:
+      // An unordered value compares greater from both sides; no bit pattern orders that.
+      for (std::size_t i = 0; i < Column.floats.size(); ++i)
+        if (Column.nulls[i] == 0 && std::isnan(Column.floats[i])) return 0;
+      return 65;
+    default:
+      // Extended values are wider than a word; dates are equal within a tolerance; texts
+      // and bytes vary in length.
+      return 0;
+  }
+}
+
+using PackedKey = unsigned __int128;
+
+// The column's value at Index as an unsigned number of Bits - 1 bits in the value's order,
+// below its null bit, all inverted when descending.
+PackedKey packedValue(const KeyColumn& Column, std::size_t Index, int Bits) {
+  const int valueBits = Bits - 1;
+  const std::uint64_t valueMask = valueBits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valueBits) - 1;
+  const bool isNull = Column.nulls[Index] != 0;
+  std::uint64_t value = 0;
+  if (!isNull) {
+    switch (Column.kind) {
+      case KeyKind::Signed:
+        // Offsetting by half the range keeps the order of negative values below positive.
+        value = (static_cast<std::uint64_t>(Column.signedValues[Index]) + (std::uint64_t{1} << (valueBits - 1))) &
+                valueMask;
+        break;
+      case KeyKind::Unsigned:
+        value = Column.unsignedValues[Index];
+        break;
+      default: {
+        // Zero's two signs are one value to the comparison.
+        const double number = Column.floats[Index] == 0 ? 0.0 : Column.floats[Index];
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        value = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+        break;
+      }
+    }
+  }
+  // A null is below every value where nulls come first, above otherwise.
+  const bool nullsFirst = Column.nullFirst < 0;
+  const std::uint64_t presence = isNull == nullsFirst ? 0 : 1;
+  PackedKey packed = (static_cast<PackedKey>(presence) << valueBits) | value;
+  if (Column.descending) packed = ~packed & ((static_cast<PackedKey>(1) << Bits) - 1);
+  return packed;
+}
+
+// The index columns ready to take keys; false where a column is calculated, since those
+// values come through the record cache pairwise and sort the general way.
+bool prepareKeyColumns(TMemData& Data, std::vector<KeyColumn>& Columns) {
   for (Integer i = 0; i < Data.IndexFieldCount(); ++i) {
     const TSortColumn* index = Data.GetIndexField(i);
-    // Calculated values come through the record cache, pairwise; those sort the general way.
     if (index->FieldDesc->FieldDescKind() == fdkCalculated) return false;
     KeyColumn column;
     column.field = index->FieldDesc;
@@ -202,30 +274,65 @@ bool sortByKeys(TMemData& Data, std::vector<TItemHeader*>& Items) {
     column.kind = keyKindOf(*column.field, column.options, Data.TrimFixedChar(), Data.TrimVarChar());
     column.descending = index->DescendingOrder;
     column.nullFirst = column.options.Contains(coInvertNullOrder) ? 1 : -1;
-    columns.push_back(std::move(column));
+    Columns.push_back(std::move(column));
   }
-  for (KeyColumn& column : columns)
-    for (TItemHeader* item : Items) readSortKey(Data, column, item);
-  std::vector<std::uint32_t> order(Items.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    for (const KeyColumn& column : columns) {
-      Integer result;
-      if (column.kind == KeyKind::General) {
-        result = Data.CompareFields(Data.ItemRecord(Items[a]), Data.ItemRecord(Items[b]), *column.field, column.options);
-      } else if (column.nulls[a] != 0 || column.nulls[b] != 0) {
-        result = column.nulls[a] == column.nulls[b] ? 0 : (column.nulls[a] != 0 ? column.nullFirst : -column.nullFirst);
-      } else {
-        result = compareKeys(column, a, b);
-      }
-      if (result != 0) return (column.descending ? -result : result) < 0;
-    }
-    return false;
-  });
-  std::vector<TItemHeader*> sorted(Items.size());
-  for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = Items[order[i]];
-  Items.swap(sorted);
   return true;
+}
+
+// Items, with every column's key read, in the order of the keys; equal keys keep their order.
+void sortByKeys(TMemData& Data, const std::vector<KeyColumn>& Columns, std::vector<TItemHeader*>& Items) {
+  // The leading Columns that fit in 128 bits are packed into one number per record; the
+  // Columns after them are compared only between records whose numbers are equal.
+  std::size_t packedColumns = 0;
+  int totalBits = 0;
+  std::vector<int> bits;
+  for (const KeyColumn& column : Columns) {
+    const int width = packedBits(column);
+    if (width == 0 || totalBits + width > 128) break;
+    bits.push_back(width);
+    totalBits += width;
+    ++packedColumns;
+  }
+  struct Entry {
+    PackedKey key;
+    std::uint32_t index;
+  };
+  std::vector<Entry> entries(Items.size());
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    PackedKey key = 0;
+    for (std::size_t c = 0; c < packedColumns; ++c) key = (key << bits[c]) | packedValue(Columns[c], i, bits[c]);
+    entries[i] = {key, i};
+  }
+  if (packedColumns == Columns.size()) {
+    // The numbers decide alone, and the arrival position breaks their ties as a stable sort
+    // would, so the faster unstable sort gives the same order.
+    std::sort(entries.begin(), entries.end(), [](const Entry& first, const Entry& second) {
+      return first.key != second.key ? first.key < second.key : first.index < second.index;
+    });
+  } else {
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& first, const Entry& second) {
+      if (first.key != second.key) return first.key < second.key;
+      const std::uint32_t a = first.index, b = second.index;
+      for (std::size_t c = packedColumns; c < Columns.size(); ++c) {
+        const KeyColumn& column = Columns[c];
+        Integer result;
+        if (column.kind == KeyKind::General) {
+          result =
+              Data.CompareFields(Data.ItemRecord(Items[a]), Data.ItemRecord(Items[b]), *column.field, column.options);
+        } else if (column.nulls[a] != 0 || column.nulls[b] != 0) {
+          const Integer nullOrder = column.nulls[a] != 0 ? column.nullFirst : -column.nullFirst;
+          result = column.nulls[a] == column.nulls[b] ? 0 : nullOrder;
+        } else {
+          result = compareKeys(column, a, b);
+        }
+        if (result != 0) return (column.descending ? -result : result) < 0;
+      }
+      return false;
+    });
+  }
+  std::vector<TItemHeader*> sorted(Items.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) sorted[i] = Items[entries[i].index];
+  Items.swap(sorted);
 }
 
 }  // namespace
@@ -367,12 +474,21 @@ void TMemData::SortItems() {
   // The order is found on an array and the list relinked only once it is known, so a
   // failing comparison leaves the list as it was.
   std::vector<TItemHeader*> items;
-  for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next) items.push_back(item);
-  if (!FIndexFields.empty()) {
-    if (!sortByKeys(*this, items))
-      std::stable_sort(items.begin(), items.end(), [this](TItemHeader* a, TItemHeader* b) {
-        return CompareRecords(ItemRecord(a), ItemRecord(b)) < 0;
-      });
+  std::vector<KeyColumn> columns;
+  const bool keyed = !FIndexFields.empty() && prepareKeyColumns(*this, columns);
+  // Keys are read on the walk that collects the items: each item is visited once while its
+  // memory is at hand.
+  for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next) {
+    items.push_back(item);
+    if (keyed)
+      for (KeyColumn& column : columns) readSortKey(*this, column, item);
+  }
+  if (keyed) {
+    sortByKeys(*this, columns, items);
+  } else if (!FIndexFields.empty()) {
+    std::stable_sort(items.begin(), items.end(), [this](TItemHeader* a, TItemHeader* b) {
+      return CompareRecords(ItemRecord(a), ItemRecord(b)) < 0;
+    });
   } else {
     std::stable_sort(items.begin(), items.end(), [](const TItemHeader* a, const TItemHeader* b) {
       if ((a->SavedOrder > 0) != (b->SavedOrder > 0)) return a->SavedOrder > 0;
@@ -383,10 +499,10 @@ void TMemData::SortItems() {
   LastItem = nullptr;
   for (TItemHeader* item : items) linkBefore(item, nullptr);
   if (!FIndexFields.empty()) {
-    RenumberItems(nullptr, 2);
+    renumberList(items);
   } else {
     FOrderSaved = true;
-    RenumberItems(nullptr, 2);
+    renumberList(items);
     FOrderSaved = false;
   }
 }

@@ -49,7 +49,8 @@ class RandomValues {
   // Texts that differ only in case, accents or trailing blanks, so that every comparison
   // option decides something.
   String text() {
-    static const char16_t* pieces[] = {u"", u"a", u"A", u"b", u"B", u"\u00e1", u"\u00c1", u"ab", u"aB", u"a ", u"z", u"\u00df"};
+    static const char16_t* pieces[] = {u"",   u"a",  u"A",  u"b",       u"B",       u"\u00e1",
+                                       u"\u00c1", u"ab", u"aB", u"a ", u"z", u"\u00df"};
     String result = pieces[pick(12)];
     if (pick(3) == 0) result += pieces[pick(12)];
     return result.substr(0, 6);
@@ -106,9 +107,21 @@ class RandomValues {
   std::mt19937 random_;
 };
 
+// A store that can ask for nulls after values, as a provider's store may.
+class RandomStore : public TestStore {
+ public:
+  RandomStore() : TestStore(allTypes()) {}
+  TCompareOptions GetSortOptions(const TSortColumn& SortColumn) const override {
+    TCompareOptions options = TestStore::GetSortOptions(SortColumn);
+    if (nullsLast) options.Include(coInvertNullOrder);
+    return options;
+  }
+  bool nullsLast = false;
+};
+
 // A store of random rows; ID numbers them in arrival order.
-std::unique_ptr<TestStore> randomStore(RandomValues& random, int count) {
-  auto store = std::make_unique<TestStore>(allTypes());
+std::unique_ptr<RandomStore> randomStore(RandomValues& random, int count) {
+  auto store = std::make_unique<RandomStore>();
   for (int id = 0; id < count; ++id) {
     std::vector<Variant> row{Variant(id)};
     for (std::size_t i = 1; i < allTypes().size(); ++i) row.push_back(random.valueFor(allTypes()[i].dataType));
@@ -144,6 +157,7 @@ TEST(KeyedSortAgreement, RandomStoresSortAsTheRecordComparisonSorts) {
     auto store = randomStore(random, 150);
     store->SetTrimVarChar(round % 3 == 1);
     store->SetTrimFixedChar(round % 3 == 2);
+    store->nullsLast = round % 2 == 1;
     for (int sort = 0; sort < 25; ++sort) {
       store->SetIndexFieldNames(u"");
       const std::vector<TItemHeader*> arrival = listOrder(*store);
@@ -185,7 +199,8 @@ String randomFilter(RandomValues& random, int depth) {
     case 0:
       return String(numbers[random.pick(10)]) + relations[random.pick(4)] + constants[random.pick(8)];
     case 1:
-      return String(texts[random.pick(4)]) + (random.pick(3) == 0 ? u" NOT LIKE " : u" LIKE ") + patterns[random.pick(14)];
+      return String(texts[random.pick(4)]) + (random.pick(3) == 0 ? u" NOT LIKE " : u" LIKE ") +
+             patterns[random.pick(14)];
     default:
       return others[random.pick(10)];
   }

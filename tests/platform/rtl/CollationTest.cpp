@@ -79,6 +79,24 @@ TEST_F(Collation, CompareStringFollowsThePlatformCall) {
   EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, "\xE3" "a", 2, "az", 2), CSTR_GREATER_THAN);
 }
 
+TEST_F(Collation, SortKeysOrderAsCompareStringDoes) {
+  // Texts the collator finds equal but that are not the same, prefixes, case and accents.
+  const String texts[] = {u"",       u"a",          u"A",      u"ab",     u"aB",        u"a\u0001", u"e\u0301",
+                          u"\u00C9", u"\u00E9",    u"\u0103a", u"az",     u"\u0219tefan", u"\u0218TEFAN", u"b"};
+  for (const Cardinal flags : {Cardinal{SORT_STRINGSORT}, Cardinal{SORT_STRINGSORT | NORM_IGNORECASE}}) {
+    for (const String& a : texts) {
+      const std::string keyA = CompareStringSortKey(LOCALE_USER_DEFAULT, flags, a);
+      for (const String& b : texts) {
+        const std::string keyB = CompareStringSortKey(LOCALE_USER_DEFAULT, flags, b);
+        const int expected = CompareStringW(LOCALE_USER_DEFAULT, flags, a.data(), static_cast<int>(a.size()),
+                                            b.data(), static_cast<int>(b.size())) -
+                             CSTR_EQUAL;
+        EXPECT_EQ(sign(keyA.compare(keyB)), expected) << StringToUTF8(a) << " / " << StringToUTF8(b) << " " << flags;
+      }
+    }
+  }
+}
+
 TEST_F(Collation, ComparesOnManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);
