@@ -90,6 +90,7 @@ void TFont::DefinePublished(TPublishedTable& table) {
   // Height carries the size; storing both would let them disagree.
   VELMORA_PROPERTY(table, TFont, Size).Stored(false);
   VELMORA_PROPERTY(table, TFont, Style).Default(TFontStyles{});
+  VELMORA_EVENT(table, TFont, OnChange);
 }
 
 // ---- TPen ----
@@ -139,6 +140,7 @@ void TPen::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TPen, Style).Default(psSolid);
   VELMORA_PROPERTY(table, TPen, Width).Default(1);
   VELMORA_PROPERTY(table, TPen, EndCap).Default(pecRound);
+  VELMORA_EVENT(table, TPen, OnChange);
 }
 
 // ---- TBrush ----
@@ -174,6 +176,7 @@ void TBrush::AssignTo(TPersistent* dest) {
 void TBrush::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TBrush, Color).Type(AliasType(u"TColor", TypeInfoOf<Integer>())).Default(clWhite);
   VELMORA_PROPERTY(table, TBrush, Style).Default(bsSolid);
+  VELMORA_EVENT(table, TBrush, OnChange);
 }
 
 }  // namespace velmora::graphics

@@ -19,6 +19,8 @@ struct CompileErrorCase {
   const char* message;
   const char* position;
 };
+// Names each case by its message, so test listings stay the same from run to run.
+void PrintTo(const CompileErrorCase& c, std::ostream* os) { *os << c.message; }
 
 class fsCompileErrors : public ::testing::TestWithParam<CompileErrorCase> {};
 

@@ -15,6 +15,8 @@ struct Case {
   const char* expression;
   const char* printed;
 };
+// Names each case by its expression, so test listings stay the same from run to run.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.expression; }
 
 // Each expression is printed by a one-line program; the text is what VarToStr gives.
 const Case kCases[] = {

@@ -105,10 +105,14 @@ class EchoServer {
 class VioHttpRelayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    relayPort_ = UnusedPort();
-    relay_ = new BackgroundProcess(
-        "python3", {std::string(VELMORA_TEST_DATA_DIR) + "/http_tunnel_relay.py", std::to_string(relayPort_)},
-        relayPort_);
+    // A port released by UnusedPort can be taken by a parallel test before the relay binds it.
+    for (int attempt = 0; attempt < 5 && (relay_ == nullptr || !relay_->Started()); ++attempt) {
+      delete relay_;
+      relayPort_ = UnusedPort();
+      relay_ = new BackgroundProcess(
+          "python3", {std::string(VELMORA_TEST_DATA_DIR) + "/http_tunnel_relay.py", std::to_string(relayPort_)},
+          relayPort_);
+    }
   }
   static void TearDownTestSuite() {
     delete relay_;

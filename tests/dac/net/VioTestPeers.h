@@ -162,8 +162,12 @@ class BackgroundProcess {
     if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     bool up = false;
-    for (int i = 0; i < 100 && pid_ > 0 && !(up = listening(listenPort)); ++i)
+    for (int i = 0; i < 100 && pid_ > 0 && !(up = listening(listenPort)); ++i) {
+      if (exited()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Another test's peer may hold the port while ours failed to bind it and quit.
+    if (up && exited()) up = false;
     if (!up) Stop();
   }
   BackgroundProcess(const BackgroundProcess&) = delete;
@@ -173,6 +177,7 @@ class BackgroundProcess {
   bool Started() const { return pid_ > 0; }
   void Stop() {
     if (pid_ <= 0) return;
+    if (exited()) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -180,6 +185,13 @@ class BackgroundProcess {
   }
 
  private:
+  // True (and the child reaped) once the program has ended.
+  bool exited() {
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return pid_ <= 0;
+    pid_ = -1;
+    return true;
+  }
   // Probing a one-connection server would use up its connection, so only the listening
   // state is looked at.
   static bool listening(Integer port) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/Reflection.h"
+#include "platform/rtl/Strings.h"
 
 namespace velmora::graphics {
 namespace {
@@ -93,6 +94,13 @@ TEST(GraphicsObjectTest, PublishedPropertiesReadAndWriteByName) {
   TBrush brush;
   rtl::SetPropText(brush, u"Style", u"bsDiagCross");
   EXPECT_EQ(brush.Style(), bsDiagCross);
+
+  for (const rtl::TObject* object : {static_cast<rtl::TObject*>(&font), static_cast<rtl::TObject*>(&pen),
+                                     static_cast<rtl::TObject*>(&brush)}) {
+    const rtl::TPropInfo* onChange = rtl::GetPropInfo(*object, u"OnChange");
+    ASSERT_NE(onChange, nullptr) << rtl::StringToUTF8(object->ClassName());
+    EXPECT_EQ(onChange->PropType()->Name, u"TNotifyEvent");
+  }
 }
 
 }  // namespace
