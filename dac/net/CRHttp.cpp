@@ -7,6 +7,7 @@
 
 #include "dac/net/CRBase64.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 
@@ -516,6 +517,13 @@ void TCRHttpWebRequest::SetReadWriteTimeout(Integer value) {
   if (value == FReadWriteTimeout) return;
   checkIdle();
   FReadWriteTimeout = value;
+}
+
+void TCRHttpWebRequest::DefineProperties(TFiler& filer) {
+  TPersistent::DefineProperties(filer);
+  filer.DefineProperty(
+      u"HeadersText", [this](TReader& reader) { FHeaders->SetText(reader.ReadString()); },
+      [this](TWriter& writer) { writer.WriteString(FHeaders->Text()); }, FHeaders->Count() > 0);
 }
 
 bool TCRHttpWebRequest::IsSecure() const { return FSecureConnection != nullptr && FSecureConnection->IsSecure(); }

@@ -186,7 +186,9 @@ class TCRHttpWebResponse : public rtl::TObject {
   TScSecureConnection* FConnection = nullptr;
 };
 
-class TCRHttpWebRequest : public rtl::TObject {
+class TCRHttpWebRequest : public rtl::TPersistent {
+  VELMORA_CLASS(TCRHttpWebRequest, rtl::TPersistent)
+
  public:
   static constexpr Integer kMaxRetries = 10;
   // Milliseconds per second of a gateway retry wait; tests shorten it.
@@ -280,6 +282,10 @@ class TCRHttpWebRequest : public rtl::TObject {
 
   // The request head exactly as it goes on the wire.
   rtl::AnsiString BuildHead();
+
+ protected:
+  // Headers is no published property: it is stored as "HeadersText", its Text form.
+  void DefineProperties(rtl::TFiler& filer) override;
 
  private:
   enum class Outcome { Done, Retry, Redirect };

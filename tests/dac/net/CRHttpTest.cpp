@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "dac/net/CRHash.h"
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/net/VioTestPeers.h"
 #include "tests/support/Hex.h"
@@ -69,6 +70,41 @@ TEST(HttpHeaders, PropertyHeadersAreRefusedUnlessTheEventDecides) {
   request.Headers()->Add(u"Content-Type", u"text/plain");
   EXPECT_EQ(seen, u"Content-Type");
   EXPECT_EQ(request.Headers()->Text(), u"X-Own=1\r\nContent-Type=text/plain\r\n");
+}
+
+// Stores one string under "HeadersText", the form a request's headers must take.
+class TStoredHeadersText : public rtl::TPersistent {
+ public:
+  explicit TStoredHeadersText(const String& text) : text_(text) {}
+
+ protected:
+  void DefineProperties(rtl::TFiler& filer) override {
+    filer.DefineProperty(u"HeadersText", nullptr, [this](rtl::TWriter& writer) { writer.WriteString(text_); }, true);
+  }
+
+ private:
+  String text_;
+};
+
+TEST(HttpHeaders, StoredAsHeadersTextOnlyWhenThereAreAny) {
+  TCRHttpWebRequest empty(u"http://127.0.0.1/");
+  EXPECT_TRUE(rtl::TWriter::WriteDefinedProperties(&empty, nullptr).empty());
+
+  TCRHttpWebRequest source(u"http://127.0.0.1/");
+  source.Headers()->Add(u"X-Token", u"a=b");
+  source.Headers()->Add(u"X-Empty", u"");
+  const TBytes data = rtl::TWriter::WriteDefinedProperties(&source, nullptr);
+  TStoredHeadersText expected(u"X-Token=a=b\r\nX-Empty=\r\n");
+  EXPECT_EQ(data, rtl::TWriter::WriteDefinedProperties(&expected, nullptr)) << "name and Text form";
+
+  TCRHttpWebRequest target(u"http://127.0.0.1/");
+  target.Headers()->Add(u"X-Stale", u"1");
+  rtl::TReader::ReadDefinedProperties(data, &target, nullptr);
+  ASSERT_EQ(target.Headers()->Count(), 2) << "read replaces the headers";
+  EXPECT_EQ(target.Headers()->GetKey(0), u"X-Token");
+  EXPECT_EQ(target.Headers()->GetValue(0), u"a=b");
+  EXPECT_EQ(target.Headers()->GetKey(1), u"X-Empty");
+  EXPECT_EQ(target.Headers()->GetValue(1), u"");
 }
 
 TEST(HttpRequest, MisuseFailsBeforeConnecting) {
