@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -487,6 +488,132 @@ TEST(VariantObjects, HandleReadsNullptrOnceTheObjectIsFreed) {
   auto later = std::make_unique<TObject>();
   EXPECT_EQ(v.AsObject(), nullptr);
   EXPECT_EQ(Variant::FromObject(nullptr).AsObject(), nullptr);
+}
+
+// The exact outcome of an operation: type and bits of the value, or the error raised.
+std::string outcomeOf(const std::function<Variant()>& operation) {
+  try {
+    const Variant v = operation();
+    const TVarType t = v.VarType();
+    std::string bits;
+    if (t == varDouble || t == varSingle || t == varDate) {
+      bits = std::to_string(std::bit_cast<std::uint64_t>(VarAsType(v, varDouble).AsDouble()));
+    } else if (t == varUInt64) {
+      bits = std::to_string(v.AsUInt64());
+    } else if (VarIsOrdinal(v)) {
+      bits = std::to_string(VarAsType(v, varInt64).AsInt64());
+    } else {
+      bits = StringToUTF8(VarToStr(v));
+    }
+    return StringToUTF8(VarTypeAsText(t)) + " " + bits;
+  } catch (const Exception& e) {
+    return StringToUTF8(e.ClassName() + u": " + e.Message());
+  }
+}
+
+// A by-reference operand skips the same-kind shortcuts, so it shows what the general
+// conversion rules give for the same values.
+Variant viaGeneralPath(const Variant& v) { return Variant::ByRef(std::make_shared<Variant>(v)); }
+
+TEST(VariantFastPaths, AgreeWithTheGeneralRules) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Int64 int64Max = std::numeric_limits<Int64>::max();
+  const Int64 int64Min = std::numeric_limits<Int64>::min();
+  const Integer intMax = std::numeric_limits<Integer>::max();
+  const Integer intMin = std::numeric_limits<Integer>::min();
+  const std::vector<std::pair<Variant, Variant>> pairs = {
+      {Variant(2), Variant(3)},
+      {Variant(-7), Variant(2)},
+      {Variant(intMax), Variant(1)},
+      {Variant(intMin), Variant(1)},
+      {Variant(intMin), Variant(-1)},
+      {Variant(intMax), Variant(intMax)},
+      {Variant(0), Variant(0)},
+      {Variant(5), Variant(0)},
+      {Variant(Int64{10}), Variant(Int64{3})},
+      {Variant(int64Max), Variant(Int64{1})},
+      {Variant(int64Min), Variant(Int64{1})},
+      {Variant(int64Min), Variant(Int64{-1})},
+      {Variant(int64Max), Variant(int64Max)},
+      {Variant(Int64{0}), Variant(Int64{0})},
+      {Variant(Int64{5}), Variant(7)},
+      {Variant(0.1), Variant(0.2)},
+      {Variant(1e308), Variant(1e308)},
+      {Variant(-0.0), Variant(0.0)},
+      {Variant(nan), Variant(1.0)},
+      {Variant(inf), Variant(inf)},
+      {Variant(1.0), Variant(0.0)},
+      {Variant(0.0), Variant(0.0)},
+      {Variant(true), Variant(true)},
+      {Variant(true), Variant(false)},
+      {Variant(false), Variant(false)},
+      {Variant(u"abc"), Variant(u"abc")},
+      {Variant(u"abc"), Variant(u"abd")},
+      {Variant(u"abc"), Variant(u"ABC")},
+      {Variant(u""), Variant(u"x")},
+      {Variant(u"12"), Variant(u"3")},
+      {Variant(u"12"), Variant(u"x")},
+      {Variant::FromOleStr(u"ole"), Variant(u"ole")},
+      {Variant(u"x"), Variant::FromOleStr(u"y")},
+      {Variant(u"1"), Variant(1)},
+      {Variant(2), Variant(2.5)},
+      {Null(), Variant(1)},
+      {Variant(), Variant(u"a")},
+  };
+  using Operation = std::function<Variant(const Variant&, const Variant&)>;
+  const std::vector<std::pair<std::string, Operation>> operations = {
+      {"+", [](const Variant& a, const Variant& b) { return a + b; }},
+      {"-", [](const Variant& a, const Variant& b) { return a - b; }},
+      {"*", [](const Variant& a, const Variant& b) { return a * b; }},
+      {"/", [](const Variant& a, const Variant& b) { return a / b; }},
+      {"compare", [](const Variant& a, const Variant& b) { return Variant(int(VarCompareValue(a, b))); }},
+      {"<", [](const Variant& a, const Variant& b) { return Variant(a < b); }},
+      {"=", [](const Variant& a, const Variant& b) { return Variant(a == b); }},
+  };
+  for (const auto& [a, b] : pairs) {
+    for (const auto& [name, operation] : operations) {
+      for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+        const std::string context = show(x) + " " + name + " " + show(y);
+        EXPECT_EQ(outcomeOf([&] { return operation(x, y); }),
+                  outcomeOf([&] { return operation(viaGeneralPath(x), viaGeneralPath(y)); }))
+            << context;
+      }
+    }
+    for (const Variant& v : {a, b}) {
+      const Variant general = viaGeneralPath(v);
+      EXPECT_EQ(outcomeOf([&] { return Variant(v.AsInteger()); }),
+                outcomeOf([&] { return Variant(general.AsInteger()); })) << show(v);
+      EXPECT_EQ(outcomeOf([&] { return Variant(v.AsInt64()); }), outcomeOf([&] { return Variant(general.AsInt64()); }))
+          << show(v);
+      EXPECT_EQ(outcomeOf([&] { return Variant(v.AsDouble()); }),
+                outcomeOf([&] { return Variant(general.AsDouble()); })) << show(v);
+      EXPECT_EQ(outcomeOf([&] { return Variant(v.AsBoolean()); }),
+                outcomeOf([&] { return Variant(general.AsBoolean()); })) << show(v);
+    }
+  }
+}
+
+// The rules the shortcuts must keep, spelled out where a slip would go unnoticed by agreement alone.
+TEST(VariantFastPaths, KeepTheWideningAndTruthRules) {
+  const Integer intMax = std::numeric_limits<Integer>::max();
+  const Int64 int64Max = std::numeric_limits<Int64>::max();
+  struct Case {
+    Variant actual;
+    Variant expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {Variant(intMax) + Variant(1), Variant(Int64{intMax} + 1), "Integer + Integer widens to Int64"},
+      {Variant(Int64{1}) + Variant(Int64{2}), Variant(Int64{3}), "Int64 + Int64 stays Int64"},
+      {Variant(int64Max) + Variant(int64Max), Variant(UInt64{18446744073709551614ULL}), "Int64 overflow widens"},
+      {Variant(true) + Variant(true), Variant(-2), "True counts as -1"},
+      {Variant(7) / Variant(2), Variant(3.5), "division is real"},
+      {Variant(u"ab") + Variant::FromOleStr(u"c"), Variant(u"abc"), "texts join as UnicodeString"},
+  };
+  for (const Case& c : cases) expectVariant(c.actual, c.expected, c.what);
+  EXPECT_TRUE(Variant(true) < Variant(false));
+  EXPECT_EQ(VarCompareValue(Variant(std::numeric_limits<double>::quiet_NaN()), Variant(1.0)), vrNotEqual);
 }
 
 // A number kept in thousandths, standing in for the database layer's BCD type.
