@@ -616,6 +616,53 @@ TEST(VariantFastPaths, KeepTheWideningAndTruthRules) {
   EXPECT_EQ(VarCompareValue(Variant(std::numeric_limits<double>::quiet_NaN()), Variant(1.0)), vrNotEqual);
 }
 
+// What the script engine builds on: nil is an object handle of 0, distinct from Null and from
+// the number 0; a freed object's handle stays equal to its copies but no longer reaches the
+// object; no handle converts to an integer.
+TEST(VariantObjects, HandleSemantics) {
+  auto live = std::make_unique<TObject>();
+  auto doomed = std::make_unique<TObject>();
+  const Variant nil = Variant::FromObject(nullptr);
+  const Variant liveHandle = Variant::FromObject(live.get());
+  const Variant freedHandle = Variant::FromObject(doomed.get());
+  doomed.reset();
+  struct Case {
+    const char* name;
+    Variant value;
+    TVarType type;
+    bool assigned;  // reaches a live object
+    bool equalsNil;
+    bool equalsNull;
+    bool equalsZero;
+    const char* asInteger;  // the value, or the error raised
+  };
+  const Case cases[] = {
+      {"nil", nil, varObject, false, true, false, false, "EVariantTypeCastError"},
+      {"Null", Null(), varNull, false, false, true, false, "EVariantTypeCastError"},
+      {"0", Variant(0), varInteger, false, false, false, true, "0"},
+      {"live object", liveHandle, varObject, true, false, false, false, "EVariantTypeCastError"},
+      {"freed object", freedHandle, varObject, false, false, false, false, "EVariantTypeCastError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(VarType(c.value), c.type);
+    EXPECT_EQ(c.value.AsObject() != nullptr, c.assigned);
+    EXPECT_EQ(c.value == nil, c.equalsNil);
+    EXPECT_EQ(c.value == Null(), c.equalsNull);
+    EXPECT_EQ(c.value == Variant(0), c.equalsZero);
+    EXPECT_TRUE(c.value == Variant(c.value));
+    std::string asInteger;
+    try {
+      asInteger = std::to_string(c.value.AsInteger());
+    } catch (const Exception& e) {
+      asInteger = StringToUTF8(e.ClassName());
+    }
+    EXPECT_EQ(asInteger, c.asInteger);
+  }
+  EXPECT_FALSE(liveHandle == freedHandle);
+  EXPECT_EQ(liveHandle.AsObject(), live.get());
+}
+
 // A number kept in thousandths, standing in for the database layer's BCD type.
 class MilliType : public TCustomVariantType {
  public:
