@@ -801,6 +801,10 @@ std::shared_ptr<Variant> Variant::RefVariant() const {
   return type_ == kByRefVariant ? std::static_pointer_cast<Variant>(heap_) : nullptr;
 }
 
+const String* Variant::TextData() const {
+  return isWideText(type_) ? static_cast<const String*>(heap_.get()) : nullptr;
+}
+
 const TCustomVariantType::Data* Variant::CustomData() const {
   return isCustom(type_) ? static_cast<const TCustomVariantType::Data*>(heap_.get()) : nullptr;
 }
@@ -1018,6 +1022,18 @@ Variant operator-(const Variant& a) {
     default:
       return integerResult(-toInteger(x, varInt64), isNarrowInteger(x.VarType()));
   }
+}
+
+Variant& Variant::operator+=(const Variant& value) {
+  if (type_ == varUString && isWideText(value.VarType()) && heap_.use_count() == 1) {
+    // The count is read relaxed; the fence orders the write after the reads of copies that
+    // other threads have since dropped.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    static_cast<String*>(heap_.get())->append(A::textOf(value));
+    return *this;
+  }
+  *this = *this + value;
+  return *this;
 }
 
 Variant VarIntDiv(const Variant& a, const Variant& b) {

@@ -490,6 +490,45 @@ TEST(VariantObjects, HandleReadsNullptrOnceTheObjectIsFreed) {
   EXPECT_EQ(Variant::FromObject(nullptr).AsObject(), nullptr);
 }
 
+TEST(VariantAppend, ExtendsASoleTextInPlaceAndOtherwiseAdds) {
+  Variant s = String(u"ab");
+  const String* storage = s.TextData();
+  s += Variant(u"c");
+  s += Variant::FromOleStr(u"d");
+  EXPECT_EQ(s.TextData(), storage);
+  expectVariant(s, Variant(u"abcd"), "appended in place");
+  s += s;
+  expectVariant(s, Variant(u"abcdabcd"), "appended to itself");
+
+  // A copy keeps the text it saw.
+  const Variant copy = s;
+  s += Variant(u"!");
+  EXPECT_NE(s.TextData(), copy.TextData());
+  expectVariant(copy, Variant(u"abcdabcd"), "copy untouched");
+  expectVariant(s, Variant(u"abcdabcd!"), "appended after a copy");
+
+  struct Case {
+    Variant start;
+    Variant value;
+    Variant expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {Variant::FromOleStr(u"a"), Variant(u"b"), Variant(u"ab"), "OleStr becomes UnicodeString as with +"},
+      {Variant(u"1"), Variant(2), Variant(3), "a text meeting a number adds as a number"},
+      {Variant(u"1"), Null(), Null(), "Null propagates"},
+      {Variant(2), Variant(3), Variant(5), "numbers add"},
+      {Variant(), Variant(u"x"), Variant(u"x"), "Empty takes the text"},
+  };
+  for (const Case& c : cases) {
+    Variant v = c.start;
+    v += c.value;
+    expectVariant(v, c.expected, c.what);
+  }
+  Variant number = Variant(1);
+  EXPECT_EQ(number.TextData(), nullptr);
+}
+
 // The exact outcome of an operation: type and bits of the value, or the error raised.
 std::string outcomeOf(const std::function<Variant()>& operation) {
   try {
