@@ -437,45 +437,46 @@ Variant arithmetic(const Variant& left, const Variant& right, Arith op) {
 
 bool isNullish(const Variant& v) { return target(v).VarType() == varNull; }
 
-// Same-kind operands, the common case of a script's loop, are computed in place without the
-// operand copies of the general path; each gives exactly what the general path gives, and
-// declines (returns false) where that path would widen or convert.
+bool isFastNumber(TVarType t) { return t == varInteger || t == varInt64 || t == varDouble; }
+
+long double fastNumberOf(const Variant& v) {
+  return v.VarType() == varDouble ? A::realOf(v) : static_cast<long double>(A::intOf(v));
+}
+
+// Integer, Int64, Double and Boolean operands, the common case of a script's loop, are
+// computed in place without the operand copies of the general path; each gives exactly what
+// the general path gives, and declines (returns false) where that path would widen further.
 bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) {
-  const TVarType t = a.VarType();
-  if (t != b.VarType()) return false;
-  switch (t) {
-    case varInteger:
-    case varBoolean: {
-      // Booleans count as -1 and 0; 32-bit operands cannot overflow 64 bits.
-      const Int64 x = t == varBoolean ? (A::intOf(a) != 0 ? -1 : 0) : A::intOf(a);
-      const Int64 y = t == varBoolean ? (A::intOf(b) != 0 ? -1 : 0) : A::intOf(b);
-      const Int64 r = op == Arith::Add ? x + y : op == Arith::Subtract ? x - y : x * y;
-      const bool fits = r >= std::numeric_limits<Integer>::min() && r <= std::numeric_limits<Integer>::max();
-      out = A::makeInt(fits ? varInteger : varInt64, r);
-      return true;
-    }
-    case varInt64: {
-      Int64 r = 0;
-      const Int64 x = A::intOf(a);
-      const Int64 y = A::intOf(b);
-      const bool overflow = op == Arith::Add        ? __builtin_add_overflow(x, y, &r)
-                            : op == Arith::Subtract ? __builtin_sub_overflow(x, y, &r)
-                                                    : __builtin_mul_overflow(x, y, &r);
-      if (overflow) return false;
-      out = A::makeInt(varInt64, r);
-      return true;
-    }
-    case varDouble: {
-      // The general path computes in long double; so does this, for the same rounding.
-      const long double x = A::realOf(a);
-      const long double y = A::realOf(b);
-      const long double r = op == Arith::Add ? x + y : op == Arith::Subtract ? x - y : x * y;
-      out = A::makeReal(varDouble, static_cast<double>(r));
-      return true;
-    }
-    default:
-      return false;
+  const TVarType ta = a.VarType();
+  const TVarType tb = b.VarType();
+  const bool booleans = ta == varBoolean && tb == varBoolean;
+  if (!booleans && (!isFastNumber(ta) || !isFastNumber(tb))) return false;
+  if (ta == varDouble || tb == varDouble) {
+    // The general path computes in long double; so does this, for the same rounding.
+    const long double x = fastNumberOf(a);
+    const long double y = fastNumberOf(b);
+    const long double r = op == Arith::Add ? x + y : op == Arith::Subtract ? x - y : x * y;
+    out = A::makeReal(varDouble, static_cast<double>(r));
+    return true;
   }
+  if (booleans || (ta == varInteger && tb == varInteger)) {
+    // Booleans count as -1 and 0; 32-bit operands cannot overflow 64 bits.
+    const Int64 x = booleans ? (A::intOf(a) != 0 ? -1 : 0) : A::intOf(a);
+    const Int64 y = booleans ? (A::intOf(b) != 0 ? -1 : 0) : A::intOf(b);
+    const Int64 r = op == Arith::Add ? x + y : op == Arith::Subtract ? x - y : x * y;
+    const bool fits = r >= std::numeric_limits<Integer>::min() && r <= std::numeric_limits<Integer>::max();
+    out = A::makeInt(fits ? varInteger : varInt64, r);
+    return true;
+  }
+  Int64 r = 0;
+  const Int64 x = A::intOf(a);
+  const Int64 y = A::intOf(b);
+  const bool overflow = op == Arith::Add        ? __builtin_add_overflow(x, y, &r)
+                        : op == Arith::Subtract ? __builtin_sub_overflow(x, y, &r)
+                                                : __builtin_mul_overflow(x, y, &r);
+  if (overflow) return false;
+  out = A::makeInt(varInt64, r);
+  return true;
 }
 
 bool isWideText(TVarType t) { return t == varUString || t == varOleStr; }
@@ -503,21 +504,20 @@ TVariantRelationship orderOf(const T& x, const T& y) {
   return x < y ? vrLessThan : (y < x ? vrGreaterThan : vrEqual);
 }
 
-// VarCompareValue for two integers, two Doubles, two Booleans or two texts.
+// VarCompareValue for two Integer, Int64 or Double values, two Booleans or two texts.
 bool fastCompare(const Variant& a, const Variant& b, TVariantRelationship& out) {
   const TVarType t = a.VarType();
   const TVarType u = b.VarType();
-  if ((t == varInteger || t == varInt64) && (u == varInteger || u == varInt64)) {
-    out = orderOf(A::intOf(a), A::intOf(b));
+  if (isFastNumber(t) && isFastNumber(u)) {
+    if (t == varDouble || u == varDouble) {
+      out = order(fastNumberOf(a), fastNumberOf(b));
+    } else {
+      out = orderOf(A::intOf(a), A::intOf(b));
+    }
     return true;
   }
-  if (t != u) {
-    if (!isWideText(t) || !isWideText(u)) return false;
-  }
+  if (t != u && !(isWideText(t) && isWideText(u))) return false;
   switch (t) {
-    case varDouble:
-      out = order(A::realOf(a), A::realOf(b));
-      return true;
     case varBoolean: {
       // True is -1, so it sorts below False.
       const int x = A::intOf(a) != 0 ? -1 : 0;
@@ -777,6 +777,7 @@ Int64 Variant::AsInt64() const {
 UInt64 Variant::AsUInt64() const { return A::uintOf(VarAsType(*this, varUInt64)); }
 double Variant::AsDouble() const {
   if (type_ == varDouble) return real_;
+  if (type_ == varInteger || type_ == varInt64) return static_cast<double>(int_);
   return A::realOf(VarAsType(*this, varDouble));
 }
 Currency Variant::AsCurrency() const { return Currency::FromRaw(A::intOf(VarAsType(*this, varCurrency))); }
@@ -991,10 +992,9 @@ Variant operator*(const Variant& a, const Variant& b) {
 Variant operator/(const Variant& a, const Variant& b) {
   long double x = 0;
   long double y = 0;
-  const TVarType t = a.VarType();
-  if (t == b.VarType() && (t == varInteger || t == varInt64 || t == varDouble)) {
-    x = t == varDouble ? A::realOf(a) : static_cast<long double>(A::intOf(a));
-    y = t == varDouble ? A::realOf(b) : static_cast<long double>(A::intOf(b));
+  if (isFastNumber(a.VarType()) && isFastNumber(b.VarType())) {
+    x = fastNumberOf(a);
+    y = fastNumberOf(b);
   } else {
     if (isNullish(a) || isNullish(b)) return Null();
     x = toFloat(numericOperand(a), varDouble);

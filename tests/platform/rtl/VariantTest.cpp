@@ -597,6 +597,12 @@ TEST(VariantFastPaths, AgreeWithTheGeneralRules) {
       {Variant(u"x"), Variant::FromOleStr(u"y")},
       {Variant(u"1"), Variant(1)},
       {Variant(2), Variant(2.5)},
+      {Variant(intMax), Variant(Int64{1})},
+      {Variant(intMin), Variant(int64Max)},
+      {Variant(Int64{3}), Variant(0)},
+      {Variant(int64Max), Variant(1.0)},
+      {Variant(Int64{9007199254740993}), Variant(1.0)},
+      {Variant(-3), Variant(nan)},
       {Null(), Variant(1)},
       {Variant(), Variant(u"a")},
   };
