@@ -83,6 +83,47 @@ void BM_PythonStringBuild(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(seconds);
 }
 
+void BM_VariantDoubleMultiplyAdd(benchmark::State& state) {
+  Variant x = 1.5;
+  Variant y = 0.25;
+  for (auto _ : state) benchmark::DoNotOptimize(x * y + x);
+}
+
+void BM_PythonDoubleMultiplyAdd(benchmark::State& state) { reportPython(state, "'x = 1.5; y = 0.25'", "'x * y + x'"); }
+
+// The same 1000 characters appended in place: s += 'x'.
+void BM_VariantStringAppend(benchmark::State& state) {
+  Variant x = String(u"x");
+  for (auto _ : state) {
+    Variant s = String();
+    for (int i = 0; i < 1000; ++i) s += x;
+    benchmark::DoNotOptimize(s);
+  }
+}
+
+void BM_PythonStringAppend(benchmark::State& state) {
+  double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s += \\\"x\\\"'");
+  if (seconds < 0) {
+    state.SkipWithError("python3 not available");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(seconds);
+}
+
+// a[i] := a[i] + 1 on a one-dimensional array of variants.
+void BM_VariantArrayElement(benchmark::State& state) {
+  Variant a = velmora::rtl::VarArrayCreate({0, 9}, velmora::rtl::varVariant);
+  for (int i = 0; i < 10; ++i) velmora::rtl::VarArrayPut(a, Variant(i), {i});
+  for (auto _ : state) {
+    velmora::rtl::VarArrayPut(a, velmora::rtl::VarArrayGet(a, {3}) + Variant(1), {3});
+    benchmark::DoNotOptimize(a);
+  }
+}
+
+void BM_PythonArrayElement(benchmark::State& state) {
+  reportPython(state, "'a = list(range(10))'", "'a[3] = a[3] + 1'");
+}
+
 }  // namespace
 
 BENCHMARK(BM_VariantIntegerAdd);
@@ -93,3 +134,9 @@ BENCHMARK(BM_VariantSameTextCompare);
 BENCHMARK(BM_PythonSameTextCompare)->UseManualTime()->Iterations(1000);
 BENCHMARK(BM_VariantStringBuild);
 BENCHMARK(BM_PythonStringBuild)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_VariantDoubleMultiplyAdd);
+BENCHMARK(BM_PythonDoubleMultiplyAdd)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_VariantStringAppend);
+BENCHMARK(BM_PythonStringAppend)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_VariantArrayElement);
+BENCHMARK(BM_PythonArrayElement)->UseManualTime()->Iterations(1000);

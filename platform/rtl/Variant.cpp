@@ -437,6 +437,112 @@ Variant arithmetic(const Variant& left, const Variant& right, Arith op) {
 
 bool isNullish(const Variant& v) { return target(v).VarType() == varNull; }
 
+bool isFastNumber(TVarType t) { return t == varInteger || t == varInt64 || t == varDouble; }
+
+long double fastNumberOf(const Variant& v) {
+  return v.VarType() == varDouble ? A::realOf(v) : static_cast<long double>(A::intOf(v));
+}
+
+// Integer, Int64, Double and Boolean operands, the common case of a script's loop, are
+// computed in place without the operand copies of the general path; each gives exactly what
+// the general path gives, and declines (returns false) where that path would widen further.
+bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) {
+  const TVarType ta = a.VarType();
+  const TVarType tb = b.VarType();
+  const bool booleans = ta == varBoolean && tb == varBoolean;
+  if (!booleans && (!isFastNumber(ta) || !isFastNumber(tb))) return false;
+  if (ta == varDouble || tb == varDouble) {
+    // The general path computes in long double; so does this, for the same rounding.
+    const long double x = fastNumberOf(a);
+    const long double y = fastNumberOf(b);
+    const long double r = op == Arith::Add ? x + y : op == Arith::Subtract ? x - y : x * y;
+    out = A::makeReal(varDouble, static_cast<double>(r));
+    return true;
+  }
+  if (booleans || (ta == varInteger && tb == varInteger)) {
+    // Booleans count as -1 and 0; 32-bit operands cannot overflow 64 bits.
+    const Int64 x = booleans ? (A::intOf(a) != 0 ? -1 : 0) : A::intOf(a);
+    const Int64 y = booleans ? (A::intOf(b) != 0 ? -1 : 0) : A::intOf(b);
+    const Int64 r = op == Arith::Add ? x + y : op == Arith::Subtract ? x - y : x * y;
+    const bool fits = r >= std::numeric_limits<Integer>::min() && r <= std::numeric_limits<Integer>::max();
+    out = A::makeInt(fits ? varInteger : varInt64, r);
+    return true;
+  }
+  Int64 r = 0;
+  const Int64 x = A::intOf(a);
+  const Int64 y = A::intOf(b);
+  const bool overflow = op == Arith::Add        ? __builtin_add_overflow(x, y, &r)
+                        : op == Arith::Subtract ? __builtin_sub_overflow(x, y, &r)
+                                                : __builtin_mul_overflow(x, y, &r);
+  if (overflow) return false;
+  out = A::makeInt(varInt64, r);
+  return true;
+}
+
+bool isWideText(TVarType t) { return t == varUString || t == varOleStr; }
+
+// Two texts joined into one new text: one buffer of the final size.
+bool fastConcat(const Variant& a, const Variant& b, Variant& out) {
+  if (!isWideText(a.VarType()) || !isWideText(b.VarType())) return false;
+  const String& x = A::textOf(a);
+  const String& y = A::textOf(b);
+  String joined;
+  joined.reserve(x.size() + y.size());
+  joined.append(x).append(y);
+  out = Variant(std::move(joined));
+  return true;
+}
+
+TVariantRelationship order(long double x, long double y) {
+  if (x < y) return vrLessThan;
+  if (x > y) return vrGreaterThan;
+  return x == y ? vrEqual : vrNotEqual;
+}
+
+template <typename T>
+TVariantRelationship orderOf(const T& x, const T& y) {
+  return x < y ? vrLessThan : (y < x ? vrGreaterThan : vrEqual);
+}
+
+// VarCompareValue for two Integer, Int64 or Double values, two Booleans or two texts.
+bool fastCompare(const Variant& a, const Variant& b, TVariantRelationship& out) {
+  const TVarType t = a.VarType();
+  const TVarType u = b.VarType();
+  if (isFastNumber(t) && isFastNumber(u)) {
+    if (t == varDouble || u == varDouble) {
+      out = order(fastNumberOf(a), fastNumberOf(b));
+    } else {
+      out = orderOf(A::intOf(a), A::intOf(b));
+    }
+    return true;
+  }
+  if (t != u && !(isWideText(t) && isWideText(u))) return false;
+  switch (t) {
+    case varBoolean: {
+      // True is -1, so it sorts below False.
+      const int x = A::intOf(a) != 0 ? -1 : 0;
+      const int y = A::intOf(b) != 0 ? -1 : 0;
+      out = orderOf(x, y);
+      return true;
+    }
+    case varUString:
+    case varOleStr: {
+      const String& x = A::textOf(a);
+      const String& y = A::textOf(b);
+      // Identical texts are equal under every collation; only different ones need the locale.
+      if (&x == &y || x == y) {
+        out = vrEqual;
+        return true;
+      }
+      const int c = AnsiCompareStr(x, y);
+      out = c < 0 ? vrLessThan : (c > 0 ? vrGreaterThan : vrEqual);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 struct IntegerOperands {
   Int128 x = 0;
   Int128 y = 0;
@@ -516,17 +622,6 @@ Variant shift(const Variant& left, const Variant& right, Shift direction) {
   return A::makeInt(varInt64, static_cast<Int64>(direction == Shift::Left ? bits << (count & 63) : bits >> (count & 63)));
 }
 
-TVariantRelationship order(long double x, long double y) {
-  if (x < y) return vrLessThan;
-  if (x > y) return vrGreaterThan;
-  return x == y ? vrEqual : vrNotEqual;
-}
-
-template <typename T>
-TVariantRelationship orderOf(const T& x, const T& y) {
-  return x < y ? vrLessThan : (y < x ? vrGreaterThan : vrEqual);
-}
-
 bool comparesAsNumber(TVarType t) {
   return t == varBoolean || isIntegerType(t) || isFloatType(t) || t == varCurrency || t == varDate;
 }
@@ -563,11 +658,12 @@ const VarArrayData& arrayData(const Variant& v) {
   return A::arrayOf(t);
 }
 
-std::size_t elementOffset(const VarArrayData& data, const std::vector<Integer>& indices) {
-  if (indices.size() != data.lows.size()) badIndex();
+// Indices come as a pointer and a count, so that a literal list needs no vector.
+std::size_t elementOffset(const VarArrayData& data, const Integer* indices, std::size_t count) {
+  if (count != data.lows.size()) badIndex();
   std::size_t offset = 0;
   std::size_t stride = 1;
-  for (std::size_t d = 0; d < indices.size(); ++d) {
+  for (std::size_t d = 0; d < count; ++d) {
     const Int64 position = static_cast<Int64>(indices[d]) - data.lows[d];
     if (position < 0 || position >= data.counts[d]) badIndex();
     offset += static_cast<std::size_t>(position) * stride;
@@ -663,17 +759,27 @@ Variant Variant::FromCustom(TVarType type, const TCustomVariantType::Data& data)
 }
 
 bool Variant::AsBoolean() const {
+  if (type_ == varBoolean) return int_ != 0;
   if (isNullish(*this)) castError(varNull, varBoolean);
   return toBoolean(*this);
 }
 
+// A value already of the asked kind is read directly; only the others need a conversion.
 Integer Variant::AsInteger() const {
+  if (type_ == varInteger) return static_cast<Integer>(int_);
   return static_cast<Integer>(A::intOf(VarAsType(*this, varInteger)));
 }
 
-Int64 Variant::AsInt64() const { return A::intOf(VarAsType(*this, varInt64)); }
+Int64 Variant::AsInt64() const {
+  if (type_ == varInt64 || type_ == varInteger) return int_;
+  return A::intOf(VarAsType(*this, varInt64));
+}
 UInt64 Variant::AsUInt64() const { return A::uintOf(VarAsType(*this, varUInt64)); }
-double Variant::AsDouble() const { return A::realOf(VarAsType(*this, varDouble)); }
+double Variant::AsDouble() const {
+  if (type_ == varDouble) return real_;
+  if (type_ == varInteger || type_ == varInt64) return static_cast<double>(int_);
+  return A::realOf(VarAsType(*this, varDouble));
+}
 Currency Variant::AsCurrency() const { return Currency::FromRaw(A::intOf(VarAsType(*this, varCurrency))); }
 TDateTime Variant::AsDateTime() const { return A::realOf(VarAsType(*this, varDate)); }
 String Variant::AsString() const { return toText(*this); }
@@ -694,6 +800,10 @@ TInterfacedObject* Variant::RefObject() const {
 
 std::shared_ptr<Variant> Variant::RefVariant() const {
   return type_ == kByRefVariant ? std::static_pointer_cast<Variant>(heap_) : nullptr;
+}
+
+const String* Variant::TextData() const {
+  return isWideText(type_) ? static_cast<const String*>(heap_.get()) : nullptr;
 }
 
 const TCustomVariantType::Data* Variant::CustomData() const {
@@ -810,6 +920,8 @@ Variant VarAsType(const Variant& source, TVarType type) {
 }
 
 TVariantRelationship VarCompareValue(const Variant& left, const Variant& right) {
+  TVariantRelationship fast = vrEqual;
+  if (fastCompare(left, right, fast)) return fast;
   const Variant a = standardOf(left);
   const Variant b = standardOf(right);
   const TVarType ta = a.VarType();
@@ -847,6 +959,8 @@ TVariantRelationship VarCompareValue(const Variant& left, const Variant& right) 
 bool VarSameValue(const Variant& a, const Variant& b) { return VarCompareValue(a, b) == vrEqual; }
 
 Variant operator+(const Variant& a, const Variant& b) {
+  Variant result;
+  if (fastArithmetic(a, b, Arith::Add, result) || fastConcat(a, b, result)) return result;
   if (isNullish(a) || isNullish(b)) return Null();
   const Variant x = standardOf(a);
   const Variant y = standardOf(b);
@@ -862,19 +976,30 @@ Variant operator+(const Variant& a, const Variant& b) {
 }
 
 Variant operator-(const Variant& a, const Variant& b) {
+  Variant result;
+  if (fastArithmetic(a, b, Arith::Subtract, result)) return result;
   if (isNullish(a) || isNullish(b)) return Null();
   return arithmetic(a, b, Arith::Subtract);
 }
 
 Variant operator*(const Variant& a, const Variant& b) {
+  Variant result;
+  if (fastArithmetic(a, b, Arith::Multiply, result)) return result;
   if (isNullish(a) || isNullish(b)) return Null();
   return arithmetic(a, b, Arith::Multiply);
 }
 
 Variant operator/(const Variant& a, const Variant& b) {
-  if (isNullish(a) || isNullish(b)) return Null();
-  const long double x = toFloat(numericOperand(a), varDouble);
-  const long double y = toFloat(numericOperand(b), varDouble);
+  long double x = 0;
+  long double y = 0;
+  if (isFastNumber(a.VarType()) && isFastNumber(b.VarType())) {
+    x = fastNumberOf(a);
+    y = fastNumberOf(b);
+  } else {
+    if (isNullish(a) || isNullish(b)) return Null();
+    x = toFloat(numericOperand(a), varDouble);
+    y = toFloat(numericOperand(b), varDouble);
+  }
   if (y == 0) {
     if (x == 0 || std::isnan(x)) throw EInvalidOp(u"Invalid floating point operation");
     throw EZeroDivide(u"Floating point division by zero");
@@ -897,6 +1022,18 @@ Variant operator-(const Variant& a) {
     default:
       return integerResult(-toInteger(x, varInt64), isNarrowInteger(x.VarType()));
   }
+}
+
+Variant& Variant::operator+=(const Variant& value) {
+  if (type_ == varUString && isWideText(value.VarType()) && heap_.use_count() == 1) {
+    // The count is read relaxed; the fence orders the write after the reads of copies that
+    // other threads have since dropped.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    static_cast<String*>(heap_.get())->append(A::textOf(value));
+    return *this;
+  }
+  *this = *this + value;
+  return *this;
 }
 
 Variant VarIntDiv(const Variant& a, const Variant& b) {
@@ -1016,21 +1153,19 @@ void VarArrayRedim(Variant& v, Integer highBound) {
   }
 }
 
-Variant VarArrayGet(const Variant& v, const std::vector<Integer>& indices) {
+namespace {
+
+Variant arrayGet(const Variant& v, const Integer* indices, std::size_t count) {
   const VarArrayData& data = arrayData(v);
-  const std::size_t offset = elementOffset(data, indices);
+  const std::size_t offset = elementOffset(data, indices, count);
   if (data.elementType == varByte) return Variant(data.bytes[offset]);
   return data.items[offset];
 }
 
-Variant VarArrayGet(const Variant& v, std::initializer_list<Integer> indices) {
-  return VarArrayGet(v, std::vector<Integer>(indices));
-}
-
-void VarArrayPut(Variant& v, const Variant& value, const std::vector<Integer>& indices) {
+void arrayPut(Variant& v, const Variant& value, const Integer* indices, std::size_t count) {
   Variant& array = mutableTarget(v);
   const VarArrayData& shared = arrayData(array);
-  const std::size_t offset = elementOffset(shared, indices);
+  const std::size_t offset = elementOffset(shared, indices, count);
   // Convert before unsharing, so that a refused value leaves every copy as it was.
   const Variant stored = shared.elementType == varVariant ? value : VarAsType(value, shared.elementType);
   VarArrayData& data = A::mutableArrayOf(array);
@@ -1041,8 +1176,22 @@ void VarArrayPut(Variant& v, const Variant& value, const std::vector<Integer>& i
   }
 }
 
+}  // namespace
+
+Variant VarArrayGet(const Variant& v, const std::vector<Integer>& indices) {
+  return arrayGet(v, indices.data(), indices.size());
+}
+
+Variant VarArrayGet(const Variant& v, std::initializer_list<Integer> indices) {
+  return arrayGet(v, indices.begin(), indices.size());
+}
+
+void VarArrayPut(Variant& v, const Variant& value, const std::vector<Integer>& indices) {
+  arrayPut(v, value, indices.data(), indices.size());
+}
+
 void VarArrayPut(Variant& v, const Variant& value, std::initializer_list<Integer> indices) {
-  VarArrayPut(v, value, std::vector<Integer>(indices));
+  arrayPut(v, value, indices.begin(), indices.size());
 }
 
 void* VarArrayLock(Variant& v) {

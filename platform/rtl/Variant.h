@@ -129,6 +129,10 @@ class Variant {
   // The cell of a by-reference Variant, or nullptr for any other Variant.
   std::shared_ptr<Variant> RefVariant() const;
 
+  // The text of a UnicodeString or OleStr value in place, valid until this Variant changes;
+  // nullptr for any other value.
+  const String* TextData() const;
+
   // The raw bytes of a custom value, and its handler.
   const std::array<std::uint8_t, 40>* CustomData() const;
   const TCustomVariantType* CustomType() const;
@@ -143,6 +147,9 @@ class Variant {
   // Real division; EZeroDivide for x / 0, EInvalidOp for 0 / 0.
   friend Variant operator/(const Variant& a, const Variant& b);
   friend Variant operator-(const Variant& a);
+  // *this = *this + value, except that a UnicodeString held by this Variant alone is
+  // extended in place, so that building a text piece by piece costs linear time.
+  Variant& operator+=(const Variant& value);
   // The six comparisons, with the Null rules of VarCompareValue; values that cannot be
   // ordered (arrays, objects, errors) raise EVariantInvalidOpError, except for = and <>.
   friend bool operator==(const Variant& a, const Variant& b);

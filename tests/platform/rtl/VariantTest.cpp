@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -487,6 +488,224 @@ TEST(VariantObjects, HandleReadsNullptrOnceTheObjectIsFreed) {
   auto later = std::make_unique<TObject>();
   EXPECT_EQ(v.AsObject(), nullptr);
   EXPECT_EQ(Variant::FromObject(nullptr).AsObject(), nullptr);
+}
+
+TEST(VariantAppend, ExtendsASoleTextInPlaceAndOtherwiseAdds) {
+  Variant s = String(u"ab");
+  const String* storage = s.TextData();
+  s += Variant(u"c");
+  s += Variant::FromOleStr(u"d");
+  EXPECT_EQ(s.TextData(), storage);
+  expectVariant(s, Variant(u"abcd"), "appended in place");
+  s += s;
+  expectVariant(s, Variant(u"abcdabcd"), "appended to itself");
+
+  // A copy keeps the text it saw.
+  const Variant copy = s;
+  s += Variant(u"!");
+  EXPECT_NE(s.TextData(), copy.TextData());
+  expectVariant(copy, Variant(u"abcdabcd"), "copy untouched");
+  expectVariant(s, Variant(u"abcdabcd!"), "appended after a copy");
+
+  struct Case {
+    Variant start;
+    Variant value;
+    Variant expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {Variant::FromOleStr(u"a"), Variant(u"b"), Variant(u"ab"), "OleStr becomes UnicodeString as with +"},
+      {Variant(u"1"), Variant(2), Variant(3), "a text meeting a number adds as a number"},
+      {Variant(u"1"), Null(), Null(), "Null propagates"},
+      {Variant(2), Variant(3), Variant(5), "numbers add"},
+      {Variant(), Variant(u"x"), Variant(u"x"), "Empty takes the text"},
+  };
+  for (const Case& c : cases) {
+    Variant v = c.start;
+    v += c.value;
+    expectVariant(v, c.expected, c.what);
+  }
+  Variant number = Variant(1);
+  EXPECT_EQ(number.TextData(), nullptr);
+}
+
+// The exact outcome of an operation: type and bits of the value, or the error raised.
+std::string outcomeOf(const std::function<Variant()>& operation) {
+  try {
+    const Variant v = operation();
+    const TVarType t = v.VarType();
+    std::string bits;
+    if (t == varDouble || t == varSingle || t == varDate) {
+      bits = std::to_string(std::bit_cast<std::uint64_t>(VarAsType(v, varDouble).AsDouble()));
+    } else if (t == varUInt64) {
+      bits = std::to_string(v.AsUInt64());
+    } else if (VarIsOrdinal(v)) {
+      bits = std::to_string(VarAsType(v, varInt64).AsInt64());
+    } else {
+      bits = StringToUTF8(VarToStr(v));
+    }
+    return StringToUTF8(VarTypeAsText(t)) + " " + bits;
+  } catch (const Exception& e) {
+    return StringToUTF8(e.ClassName() + u": " + e.Message());
+  }
+}
+
+// A by-reference operand skips the same-kind shortcuts, so it shows what the general
+// conversion rules give for the same values.
+Variant viaGeneralPath(const Variant& v) { return Variant::ByRef(std::make_shared<Variant>(v)); }
+
+TEST(VariantFastPaths, AgreeWithTheGeneralRules) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Int64 int64Max = std::numeric_limits<Int64>::max();
+  const Int64 int64Min = std::numeric_limits<Int64>::min();
+  const Integer intMax = std::numeric_limits<Integer>::max();
+  const Integer intMin = std::numeric_limits<Integer>::min();
+  const std::vector<std::pair<Variant, Variant>> pairs = {
+      {Variant(2), Variant(3)},
+      {Variant(-7), Variant(2)},
+      {Variant(intMax), Variant(1)},
+      {Variant(intMin), Variant(1)},
+      {Variant(intMin), Variant(-1)},
+      {Variant(intMax), Variant(intMax)},
+      {Variant(0), Variant(0)},
+      {Variant(5), Variant(0)},
+      {Variant(Int64{10}), Variant(Int64{3})},
+      {Variant(int64Max), Variant(Int64{1})},
+      {Variant(int64Min), Variant(Int64{1})},
+      {Variant(int64Min), Variant(Int64{-1})},
+      {Variant(int64Max), Variant(int64Max)},
+      {Variant(Int64{0}), Variant(Int64{0})},
+      {Variant(Int64{5}), Variant(7)},
+      {Variant(0.1), Variant(0.2)},
+      {Variant(1e308), Variant(1e308)},
+      {Variant(-0.0), Variant(0.0)},
+      {Variant(nan), Variant(1.0)},
+      {Variant(inf), Variant(inf)},
+      {Variant(1.0), Variant(0.0)},
+      {Variant(0.0), Variant(0.0)},
+      {Variant(true), Variant(true)},
+      {Variant(true), Variant(false)},
+      {Variant(false), Variant(false)},
+      {Variant(u"abc"), Variant(u"abc")},
+      {Variant(u"abc"), Variant(u"abd")},
+      {Variant(u"abc"), Variant(u"ABC")},
+      {Variant(u""), Variant(u"x")},
+      {Variant(u"12"), Variant(u"3")},
+      {Variant(u"12"), Variant(u"x")},
+      {Variant::FromOleStr(u"ole"), Variant(u"ole")},
+      {Variant(u"x"), Variant::FromOleStr(u"y")},
+      {Variant(u"1"), Variant(1)},
+      {Variant(2), Variant(2.5)},
+      {Variant(intMax), Variant(Int64{1})},
+      {Variant(intMin), Variant(int64Max)},
+      {Variant(Int64{3}), Variant(0)},
+      {Variant(int64Max), Variant(1.0)},
+      {Variant(Int64{9007199254740993}), Variant(1.0)},
+      {Variant(-3), Variant(nan)},
+      {Null(), Variant(1)},
+      {Variant(), Variant(u"a")},
+  };
+  using Operation = std::function<Variant(const Variant&, const Variant&)>;
+  const std::vector<std::pair<std::string, Operation>> operations = {
+      {"+", [](const Variant& a, const Variant& b) { return a + b; }},
+      {"-", [](const Variant& a, const Variant& b) { return a - b; }},
+      {"*", [](const Variant& a, const Variant& b) { return a * b; }},
+      {"/", [](const Variant& a, const Variant& b) { return a / b; }},
+      {"compare", [](const Variant& a, const Variant& b) { return Variant(int(VarCompareValue(a, b))); }},
+      {"<", [](const Variant& a, const Variant& b) { return Variant(a < b); }},
+      {"=", [](const Variant& a, const Variant& b) { return Variant(a == b); }},
+  };
+  for (const auto& [a, b] : pairs) {
+    for (const auto& [name, operation] : operations) {
+      for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+        const std::string context = show(x) + " " + name + " " + show(y);
+        EXPECT_EQ(outcomeOf([&] { return operation(x, y); }),
+                  outcomeOf([&] { return operation(viaGeneralPath(x), viaGeneralPath(y)); }))
+            << context;
+      }
+    }
+    for (const Variant& v : {a, b}) {
+      const Variant general = viaGeneralPath(v);
+      EXPECT_EQ(outcomeOf([&] { return Variant(v.AsInteger()); }),
+                outcomeOf([&] { return Variant(general.AsInteger()); })) << show(v);
+      EXPECT_EQ(outcomeOf([&] { return Variant(v.AsInt64()); }), outcomeOf([&] { return Variant(general.AsInt64()); }))
+          << show(v);
+      EXPECT_EQ(outcomeOf([&] { return Variant(v.AsDouble()); }),
+                outcomeOf([&] { return Variant(general.AsDouble()); })) << show(v);
+      EXPECT_EQ(outcomeOf([&] { return Variant(v.AsBoolean()); }),
+                outcomeOf([&] { return Variant(general.AsBoolean()); })) << show(v);
+    }
+  }
+}
+
+// The rules the shortcuts must keep, spelled out where a slip would go unnoticed by agreement alone.
+TEST(VariantFastPaths, KeepTheWideningAndTruthRules) {
+  const Integer intMax = std::numeric_limits<Integer>::max();
+  const Int64 int64Max = std::numeric_limits<Int64>::max();
+  struct Case {
+    Variant actual;
+    Variant expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {Variant(intMax) + Variant(1), Variant(Int64{intMax} + 1), "Integer + Integer widens to Int64"},
+      {Variant(Int64{1}) + Variant(Int64{2}), Variant(Int64{3}), "Int64 + Int64 stays Int64"},
+      {Variant(int64Max) + Variant(int64Max), Variant(UInt64{18446744073709551614ULL}), "Int64 overflow widens"},
+      {Variant(true) + Variant(true), Variant(-2), "True counts as -1"},
+      {Variant(7) / Variant(2), Variant(3.5), "division is real"},
+      {Variant(u"ab") + Variant::FromOleStr(u"c"), Variant(u"abc"), "texts join as UnicodeString"},
+  };
+  for (const Case& c : cases) expectVariant(c.actual, c.expected, c.what);
+  EXPECT_TRUE(Variant(true) < Variant(false));
+  EXPECT_EQ(VarCompareValue(Variant(std::numeric_limits<double>::quiet_NaN()), Variant(1.0)), vrNotEqual);
+}
+
+// What the script engine builds on: nil is an object handle of 0, distinct from Null and from
+// the number 0; a freed object's handle stays equal to its copies but no longer reaches the
+// object; no handle converts to an integer.
+TEST(VariantObjects, HandleSemantics) {
+  auto live = std::make_unique<TObject>();
+  auto doomed = std::make_unique<TObject>();
+  const Variant nil = Variant::FromObject(nullptr);
+  const Variant liveHandle = Variant::FromObject(live.get());
+  const Variant freedHandle = Variant::FromObject(doomed.get());
+  doomed.reset();
+  struct Case {
+    const char* name;
+    Variant value;
+    TVarType type;
+    bool assigned;  // reaches a live object
+    bool equalsNil;
+    bool equalsNull;
+    bool equalsZero;
+    const char* asInteger;  // the value, or the error raised
+  };
+  const Case cases[] = {
+      {"nil", nil, varObject, false, true, false, false, "EVariantTypeCastError"},
+      {"Null", Null(), varNull, false, false, true, false, "EVariantTypeCastError"},
+      {"0", Variant(0), varInteger, false, false, false, true, "0"},
+      {"live object", liveHandle, varObject, true, false, false, false, "EVariantTypeCastError"},
+      {"freed object", freedHandle, varObject, false, false, false, false, "EVariantTypeCastError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(VarType(c.value), c.type);
+    EXPECT_EQ(c.value.AsObject() != nullptr, c.assigned);
+    EXPECT_EQ(c.value == nil, c.equalsNil);
+    EXPECT_EQ(c.value == Null(), c.equalsNull);
+    EXPECT_EQ(c.value == Variant(0), c.equalsZero);
+    EXPECT_TRUE(c.value == Variant(c.value));
+    std::string asInteger;
+    try {
+      asInteger = std::to_string(c.value.AsInteger());
+    } catch (const Exception& e) {
+      asInteger = StringToUTF8(e.ClassName());
+    }
+    EXPECT_EQ(asInteger, c.asInteger);
+  }
+  EXPECT_FALSE(liveHandle == freedHandle);
+  EXPECT_EQ(liveHandle.AsObject(), live.get());
 }
 
 // A number kept in thousandths, standing in for the database layer's BCD type.
