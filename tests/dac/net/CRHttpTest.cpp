@@ -22,7 +22,6 @@ using namespace velmora::dac::testing;
 using rtl::StringToUTF8;
 using rtl::UTF8ToString;
 
-std::string text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(HttpStatus, NumbersMapToTheFirstValue) {
   const std::pair<Integer, TScHttpStatusCode> cases[] = {
@@ -155,7 +154,7 @@ class HttpPeerTest : public ::testing::Test {
   static String url(const std::string& path) { return UTF8ToString("http://127.0.0.1:" + std::to_string(port_) + path); }
   static std::string get(TCRHttpWebRequest& request) {
     auto response = request.GetResponse();
-    return text(response->ReadAsBytes());
+    return BytesText(response->ReadAsBytes());
   }
   static std::string stats() {
     TCRHttpWebRequest request(url("/stats"));
@@ -213,9 +212,9 @@ TEST_F(HttpPeerTest, ChunkedUploadFromAStream) {
   const auto bodyAt = echo.find("\r\n\r\n") + 4;
   EXPECT_NE(echo.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
   const std::string body = echo.substr(bodyAt);
-  const std::string expected = "8000\r\n" + text(TBytes(data.begin(), data.begin() + 32768)) + "\r\n8000\r\n" +
-                               text(TBytes(data.begin() + 32768, data.begin() + 65536)) + "\r\n1170\r\n" +
-                               text(TBytes(data.begin() + 65536, data.end())) + "\r\n0\r\n\r\n";
+  const std::string expected = "8000\r\n" + BytesText(TBytes(data.begin(), data.begin() + 32768)) + "\r\n8000\r\n" +
+                               BytesText(TBytes(data.begin() + 32768, data.begin() + 65536)) + "\r\n1170\r\n" +
+                               BytesText(TBytes(data.begin() + 65536, data.end())) + "\r\n0\r\n\r\n";
   EXPECT_TRUE(body == expected) << "framing differs";
 }
 

@@ -24,8 +24,6 @@ using namespace velmora::dac::testing;
 using rtl::StringToUTF8;
 using rtl::UTF8ToString;
 
-std::string text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-TBytes bytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 // Reads an HTTP request header byte by byte, so nothing after it is taken.
 std::string receiveHeader(net::Socket& socket) {
@@ -75,7 +73,7 @@ TEST(CRVioTcpHttpConnect, SendsTheRequestAndConsumesExactlyTheReplyHeader) {
     {
       LoopbackPeer proxy([&](net::Socket& s) {
         request = receiveHeader(s);
-        SendAll(s, bytes(c.reply));
+        SendAll(s, TextBytes(c.reply));
         ReceiveUntilClosed(s);
       });
       TProxyOptions options;
@@ -88,7 +86,7 @@ TEST(CRVioTcpHttpConnect, SendsTheRequestAndConsumesExactlyTheReplyHeader) {
         vio.Connect();
         TBytes first(3);
         EXPECT_EQ(vio.Read(first, 0, 3), 3);
-        EXPECT_EQ(text(first), "XYZ") << "the first server byte follows the reply header";
+        EXPECT_EQ(BytesText(first), "XYZ") << "the first server byte follows the reply header";
       } else {
         try {
           vio.Connect();
@@ -144,14 +142,14 @@ TEST(CRVioTcpSocks5, NegotiatesWithExactReadsAndRefusesWhatItDidNotOffer) {
     std::string offer, request;
     {
       LoopbackPeer proxy([&](net::Socket& s) {
-        offer = text(ReceiveExactly(s, c.expectedOffer.size()));
-        SendAll(s, bytes(c.methodReply));
-        request = text(ReceiveExactly(s, c.expectedRequest.size()));
+        offer = BytesText(ReceiveExactly(s, c.expectedOffer.size()));
+        SendAll(s, TextBytes(c.methodReply));
+        request = BytesText(ReceiveExactly(s, c.expectedRequest.size()));
         for (const std::string& piece : c.replyPieces) {
-          SendAll(s, bytes(piece));
+          SendAll(s, TextBytes(piece));
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (c.expectedError == nullptr) SendAll(s, bytes("S"));
+        if (c.expectedError == nullptr) SendAll(s, TextBytes("S"));
         ReceiveUntilClosed(s);
       });
       TProxyOptions options;
@@ -166,7 +164,7 @@ TEST(CRVioTcpSocks5, NegotiatesWithExactReadsAndRefusesWhatItDidNotOffer) {
         vio.Connect();
         TBytes first(1);
         EXPECT_EQ(vio.Read(first, 0, 1), 1);
-        EXPECT_EQ(text(first), "S") << "the first server byte follows the reply";
+        EXPECT_EQ(BytesText(first), "S") << "the first server byte follows the reply";
       } else {
         try {
           vio.Connect();
@@ -232,7 +230,7 @@ TEST(CRVioTcpSocksServer, ReadsTheRequestsOurClientSends) {
       std::unique_ptr<TCRVioTcp> accepted = server.EndAccept(nullptr);
       accepted->ReadSocksRequest(host, port);
       accepted->WriteSocksResponse(u"127.0.0.1", 4000);
-      accepted->Write(bytes("ready"), 0, 5);
+      accepted->Write(TextBytes("ready"), 0, 5);
       EXPECT_EQ(accepted->SocksVersion(), c.version);
     });
     TProxyOptions options;
@@ -246,7 +244,7 @@ TEST(CRVioTcpSocksServer, ReadsTheRequestsOurClientSends) {
     TBytes ready(5);
     EXPECT_EQ(client.Read(ready, 0, 5), 5);
     serverThread.join();
-    EXPECT_EQ(text(ready), "ready");
+    EXPECT_EQ(BytesText(ready), "ready");
     EXPECT_EQ(host, c.expectedHost);
     EXPECT_EQ(port, 3307);
   }
@@ -278,7 +276,7 @@ TEST(CRVioTcpSocksServer, RejectsMalformedRequests) {
     net::SocketAddress address = LoopbackAddress();
     address.SetPort(static_cast<std::uint16_t>(server.GetLocalPort()));
     ASSERT_EQ(client.Connect(address, 2000), 0);
-    SendAll(client, bytes(c.request));
+    SendAll(client, TextBytes(c.request));
     server.BeginAccept(nullptr, nullptr);
     std::unique_ptr<TCRVioTcp> accepted = server.EndAccept(nullptr);
     String host;

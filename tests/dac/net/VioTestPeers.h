@@ -98,6 +98,9 @@ inline Integer UnusedPort() {
   return listener.port;
 }
 
+inline std::string BytesText(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline TBytes TextBytes(const std::string& text) { return TBytes(text.begin(), text.end()); }
+
 inline TBytes Pattern(std::size_t count, Byte seed) {
   TBytes data(count);
   for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<Byte>(seed * 31 + i * 7 + i / 251);
