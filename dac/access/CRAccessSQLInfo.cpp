@@ -40,18 +40,6 @@ void skipBrackets(TSQLParser& parser) {
   }
 }
 
-// Moves to the SELECT of the main statement (after a WITH list); False when there is none.
-bool toMainSelect(TSQLParser& parser) {
-  Integer depth = 0;
-  for (;;) {
-    const Integer code = parser.GetNextToken();
-    if (code == LexEnd) return false;
-    if (code == lexem::LeftBracket) ++depth;
-    if (code == lexem::RightBracket) --depth;
-    if (depth == 0 && code == lexem::Select) return true;
-  }
-}
-
 }  // namespace
 
 // ---- TCRTableInfo / TCRTablesInfo ----
@@ -298,7 +286,7 @@ void TSQLInfo::ParseTablesInfo(const String& SQL, TCRTablesInfo& TablesInfo) con
   parser->SetUppered(false);
   TablesInfo.BeginUpdate();
   try {
-    if (toMainSelect(*parser) && parser->ToLexem(lexem::From, true) == lexem::From)
+    if (FindMainSelect(*parser) && parser->ToLexem(lexem::From, true) == lexem::From)
       parseFromList(*parser, TablesInfo, false);
   } catch (...) {
     TablesInfo.EndUpdate();
@@ -371,7 +359,7 @@ void TSQLInfo::ParseColumnsInfo(const String& SQL, TCRColumnsInfo& ColumnsInfo) 
   parser->SetOmitComment(true);
   parser->SetQuotedString(true);
   parser->SetUppered(false);
-  if (!toMainSelect(*parser)) return;
+  if (!FindMainSelect(*parser)) return;
   auto isName = [](Integer code) { return code == LexIdentifier || (lexem::IsKeyword(code) && code != lexem::From); };
   bool last = false;
   while (!last) {

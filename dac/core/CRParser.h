@@ -248,6 +248,9 @@ std::unique_ptr<TSQLParser> SQLParserClass(const String& Text) {
   return std::make_unique<P>(Text);
 }
 
+// Reads Parser up to and including the SELECT of the main statement (past a leading WITH
+// list); False, at the end of the text, when there is none.
+bool FindMainSelect(TParser& Parser);
 // The text of one top-level clause of the main SELECT; empty when it has none. A clause
 // keyword directly after Prefix (the macro character) is not taken as the clause.
 String ExtractClauseText(const String& SQL, TSQLParserClass ParserClass, bool OmitComments, const String& Prefix,

@@ -23,19 +23,6 @@ void countBracket(Integer code, Integer& depth) {
   if (code == kRightBracket) --depth;
 }
 
-// Reads up to the SELECT of the main statement, past a leading WITH list.
-bool findMainSelect(TParser& parser) {
-  // A WITH list's own SELECTs stand in brackets, so the first SELECT outside brackets is
-  // the main one whether or not a WITH comes first.
-  Integer depth = 0;
-  for (;;) {
-    const Integer code = parser.GetNextToken();
-    if (code == LexEnd) return false;
-    countBracket(code, depth);
-    if (depth == 0 && code == kSelect) return true;
-  }
-}
-
 // A clause keyword right after the prefix (the macro character) is not a clause.
 bool prefixed(const String& prefix, const String& previousLexem, Integer previousCode) {
   return !prefix.empty() && previousCode != LexString && previousLexem == prefix;
@@ -68,6 +55,18 @@ String placedClause(TSQLParserClass parserClass, const String& statement, Int64 
 }
 
 }  // namespace
+
+bool FindMainSelect(TParser& Parser) {
+  // A WITH list's own SELECTs stand in brackets, so the first SELECT outside brackets is
+  // the main one whether or not a WITH comes first.
+  Integer depth = 0;
+  for (;;) {
+    const Integer code = Parser.GetNextToken();
+    if (code == LexEnd) return false;
+    countBracket(code, depth);
+    if (depth == 0 && code == kSelect) return true;
+  }
+}
 
 // ---- TSQLParser ----
 
@@ -118,7 +117,7 @@ String ExtractClauseText(const String& SQL, TSQLParserClass ParserClass, bool Om
                          Integer ClauseCode) {
   auto parser = ParserClass(SQL);
   parser->SetOmitComment(OmitComments);
-  if (!findMainSelect(*parser)) return String();
+  if (!FindMainSelect(*parser)) return String();
   Integer depth = 0;
   Int64 start = -1;
   String previousLexem;
@@ -154,7 +153,7 @@ String GetWhereClauseText(const String& SQL, TSQLParserClass ParserClass, bool O
 String GetOrderByText(const String& SQL, TSQLParserClass ParserClass) {
   auto parser = ParserClass(SQL);
   parser->SetOmitComment(true);
-  if (!findMainSelect(*parser)) return String();
+  if (!FindMainSelect(*parser)) return String();
   if (parser->ToLexem(kOrder, true) != kOrder) return String();
   if (parser->GetNextToken() != kBy) return String();
   const Int64 afterBy = parser->CurrPos();
@@ -179,7 +178,7 @@ void FindWherePosition(const String& SQL, String& Condition, TSQLParserClass Par
   EndPos = -1;
   auto parser = ParserClass(SQL);
   parser->SetOmitComment(OmitComments);
-  if (!findMainSelect(*parser)) return;
+  if (!FindMainSelect(*parser)) return;
   bool whereFound = false;
   bool fromFound = false;
   Int64 wherePos = -1;
@@ -246,7 +245,7 @@ String SetWhereCondition(const String& SQL, const String& Condition, TSQLParserC
   auto parser = ParserClass(SQL);
   parser->SetOmitBlank(false);
   parser->SetOmitComment(OmitComments);
-  if (!findMainSelect(*parser)) return SQL;
+  if (!FindMainSelect(*parser)) return SQL;
   const bool replacing = !Condition.empty();
   Integer depth = 0;
   Int64 pendingEnd = -1;
@@ -308,7 +307,7 @@ String SetOrderByText(const String& SQL, const String& OrderList, TSQLParserClas
   auto parser = ParserClass(SQL);
   parser->SetOmitBlank(false);
   parser->SetOmitComment(true);
-  if (!findMainSelect(*parser)) return SQL;
+  if (!FindMainSelect(*parser)) return SQL;
   const bool replacing = !list.empty();
   Integer depth = 0;
   Int64 pendingEnd = -1;
