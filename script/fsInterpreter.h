@@ -562,6 +562,8 @@ class TfsExpression : public TfsCustomExpression {
   // gives "+", "-", "*", "/", or " " when nothing changed.
   String Optimize(TfsDesignator* Designator);
   TfsCustomVariable* SingleItem() const;
+  // True when evaluating runs no script code: only constants, plain variables and operators.
+  bool RunsNoCode() const;
 
  private:
   void attach(TfsExpressionNode* node);
@@ -600,7 +602,7 @@ class TfsAssignmentStmt : public TfsStatement {
  public:
   using TfsStatement::TfsStatement;
   void Execute() override;
-  void Optimize();
+  virtual void Optimize();
   std::unique_ptr<TfsDesignator> Designator;
   std::unique_ptr<TfsCustomExpression> Expression;
 
@@ -615,9 +617,14 @@ class TfsAssignOpStmt : public TfsAssignmentStmt {
   TfsAssignOpStmt(TfsScript* AProgram, const String& UnitName, const String& SourcePos, Char op)
       : TfsAssignmentStmt(AProgram, UnitName, SourcePos), op_(op) {}
   void Execute() override;
+  void Optimize() override;
 
  private:
+  // Appends the operand to the variable's own text; false when the general rules must run.
+  bool appendInPlace(const Variant& operand);
   Char op_;
+  // The operand may be evaluated before the variable is read: it cannot change the variable.
+  bool appendable_ = false;
 };
 
 class TfsCallStmt : public TfsStatement {

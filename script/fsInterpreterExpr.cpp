@@ -2,7 +2,6 @@
 #include "script/fsInterpreter.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "platform/rtl/Strings.h"
 #include "script/fsMessages.h"
@@ -243,47 +242,6 @@ class TfsSetNode : public TfsOperandNode {
   std::unique_ptr<TfsSetExpression> SetExpression;
 };
 
-// Report expressions spend most of their time in integer and float arithmetic; two operands
-// that are plain integers or doubles skip the general Variant dispatch. The results are the ones the
-// Variant operators give: integers widen to 64 bits rather than overflow, and every case the
-// Variant rules raise for (division by zero) is left to them.
-bool fastArithmetic(TfsOperatorType op, const Variant& a, const Variant& b, Variant& result) {
-  TVarType type = a.VarType();
-  TVarType other = b.VarType();
-  bool mixed = (type == varInteger && other == varDouble) || (type == varDouble && other == varInteger);
-  if (type != other && !mixed) return false;
-  if (type == varInteger && !mixed) {
-    Int64 x = a.AsInteger(), y = b.AsInteger(), r;
-    switch (op) {
-      case opPlus: r = x + y; break;
-      case opMinus: r = x - y; break;
-      case opMul: r = x * y; break;
-      case opDivFloat:
-        if (y == 0) return false;
-        result = static_cast<double>(x) / static_cast<double>(y);
-        return true;
-      default: return false;
-    }
-    if (r >= INT32_MIN && r <= INT32_MAX) result = static_cast<int>(r);
-    else result = static_cast<long long>(r);
-    return true;
-  }
-  if (type == varDouble || mixed) {
-    double x = a.AsDouble(), y = b.AsDouble();
-    switch (op) {
-      case opPlus: result = x + y; return true;
-      case opMinus: result = x - y; return true;
-      case opMul: result = x * y; return true;
-      case opDivFloat:
-        if (y == 0) return false;
-        result = x / y;
-        return true;
-      default: return false;
-    }
-  }
-  return false;
-}
-
 class TfsOperatorNode : public TfsExpressionNode {
  public:
   TfsOperatorNode(TfsOperatorType op, int priority) : TfsExpressionNode(fvtVariant), Op(op), priority_(priority) {}
@@ -292,8 +250,6 @@ class TfsOperatorNode : public TfsExpressionNode {
     if (Op == opPlus || Op == opMinus || Op == opMul || Op == opDivFloat) {
       Variant left = Left->GetValue();
       Variant right = Right->GetValue();
-      Variant result;
-      if (fastArithmetic(Op, left, right, result)) return result;
       switch (Op) {
         case opPlus:
           if (strCat && (left.VarType() == varString || left.VarType() == varUString)) return left.AsString() + right.AsString();
@@ -551,6 +507,24 @@ String TfsExpression::Optimize(TfsDesignator* Designator) {
   FNode->Parent = nullptr;
   FCurNode = FNode;
   return result;
+}
+
+bool TfsExpression::RunsNoCode() const {
+  std::vector<const TfsExpressionNode*> pending{FNode};
+  while (!pending.empty()) {
+    const TfsExpressionNode* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (auto* op = dynamic_cast<const TfsOperatorNode*>(node)) {
+      pending.push_back(op->Left.get());
+      pending.push_back(op->Right.get());
+    } else if (auto* d = dynamic_cast<const TfsDesignatorNode*>(node)) {
+      if (dynamic_cast<const TfsVariableDesignator*>(d->Designator.get()) == nullptr) return false;
+    } else if (dynamic_cast<const TfsSetNode*>(node) != nullptr) {
+      return false;
+    }
+  }
+  return true;
 }
 
 TfsCustomVariable* TfsExpression::SingleItem() const {

@@ -260,7 +260,11 @@ std::size_t CharIndex(const String& text, const Variant& index) {
 }
 
 Variant TfsStringHelper::GetValue() {
-  String text = ParentValue.AsString();
+  // A held text is read in place: indexing it in a loop must not copy it for every character.
+  const String* held = ParentValue.TextData();
+  String converted;
+  if (held == nullptr) converted = ParentValue.AsString();
+  const String& text = held != nullptr ? *held : converted;
   return String(1, text[CharIndex(text, GetParam(0)->Value)]);
 }
 

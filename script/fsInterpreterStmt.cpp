@@ -1,6 +1,8 @@
 // Statements: a direct walk of the tree; control flow travels in the script's four flags.
 #include "script/fsInterpreter.h"
 
+#include <typeinfo>
+
 #include "platform/rtl/Exceptions.h"
 
 namespace velmora::script {
@@ -60,8 +62,32 @@ void TfsAssignmentStmt::Execute() {
   Var->SetValue(Expr->GetValue());
 }
 
+void TfsAssignOpStmt::Optimize() {
+  TfsAssignmentStmt::Optimize();
+  auto* expression = dynamic_cast<TfsExpression*>(Expression.get());
+  appendable_ = op_ == u'+' && expression != nullptr && expression->RunsNoCode();
+}
+
+bool TfsAssignOpStmt::appendInPlace(const Variant& operand) {
+  if (Var->IsReadOnly || Var->OnGetVarValue) return false;
+  if (typeid(*Var) == typeid(TfsStringVariable)) {
+    const String* text = operand.TextData();
+    if (text == nullptr) return false;
+    static_cast<TfsStringVariable*>(Var)->Str.append(*text);
+    return true;
+  }
+  if (typeid(*Var) != typeid(TfsVariable) || Var->Typ() != fvtVariant) return false;
+  Var->Value += operand;
+  return true;
+}
+
 void TfsAssignOpStmt::Execute() {
   if (!notify()) return;
+  if (appendable_) {
+    Variant operand = Expr->GetValue();
+    if (!appendInPlace(operand)) Var->SetValue(Var->GetValue() + operand);
+    return;
+  }
   Variant current = Var->GetValue();
   Variant operand = Expr->GetValue();
   switch (op_) {

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, fsLanguageTable, ::testing::ValuesIn(kCases),
 namespace velmora::script {
 namespace {
 
-// The interpreter's own integer and float paths must give what the Variant operators give.
+// Arithmetic gives what the Variant operators give, to the last bit.
 TEST(fsExpressions, ArithmeticAgreesWithTheVariantOperators) {
   using rtl::Variant;
   struct Case {
@@ -151,6 +151,10 @@ TEST(fsExpressions, ArithmeticAgreesWithTheVariantOperators) {
       {u"7 / 2", Variant(7) / Variant(2)},
       {u"1.5 * 2.5 - 0.25", Variant(1.5) * Variant(2.5) - Variant(0.25)},
       {u"1 + 2.5", Variant(1) + Variant(2.5)},
+      // Rounded once from double these differ in the last bit from the Variant result.
+      {u"0.107 * 7.38", Variant(0.107) * Variant(7.38)},
+      {u"1029310 / 97.30", Variant(1029310) / Variant(97.30)},
+      {u"2147392442 + 0.100474", Variant(2147392442) + Variant(0.100474)},
   };
   PrintingScript p;
   for (const Case& c : cases) {
@@ -162,6 +166,35 @@ TEST(fsExpressions, ArithmeticAgreesWithTheVariantOperators) {
                   u"  try Print(1 / i); except Print(ExceptionClassName); end;\n"
                   u"  try Print(e / e); except Print(ExceptionClassName); end;\nend."),
             "EZeroDivide\nEInvalidOp\n");
+}
+
+// "s := s + x" appends to the variable's own text; a copy taken before keeps its value, and
+// an operand that changes s still finds s read first.
+TEST(fsExpressions, AppendToTheSameVariable) {
+  struct Case {
+    const char* name;
+    const char16_t* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"String",
+       u"var s, t: String; n: Variant;\nbegin s := '1'; t := s; n := 7;\n"
+       u"  s := s + '2'; s := s + s; s := s + t; Print(s); Print(t); s := s + n; Print(s); end.",
+       "12121\n1\n12128\n"},
+      {"Variant",
+       u"var v, w: Variant;\nbegin v := 'x'; w := v;\n"
+       u"  v := v + 'y'; w := w + 'z'; v := v + v; Print(v); Print(w);\n"
+       u"  w := v; v := v + '!'; Print(v); Print(w); v := 1; v := v + 2; Print(v); end.",
+       "xyxy\nxz\nxyxy!\nxyxy\n3\n"},
+      {"OperandChangesTarget",
+       u"var v: Variant;\nfunction F: String; begin v := 'z'; Result := '!'; end;\n"
+       u"begin v := 'a'; v := v + F; Print(v); end.",
+       "a!\n"},
+  };
+  for (const Case& c : cases) {
+    PrintingScript p;
+    EXPECT_EQ(p.run(c.source), c.expected) << c.name;
+  }
 }
 
 }  // namespace
