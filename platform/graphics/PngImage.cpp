@@ -45,6 +45,23 @@ void flushBytes(png_structp) {}
 
 [[noreturn]] void fail(const PngIo& io) { throw EInvalidGraphic(u"PNG image is not valid: " + UTF8ToString(io.message)); }
 
+// libpng allocates a chunk's buffer from its stated length before reading the data, so a
+// lying length would ask for up to 2 GB: every chunk up to IEND must lie inside the data.
+const char* chunkLengthFault(const std::vector<std::uint8_t>& data) {
+  std::size_t at = 8;
+  while (data.size() - at >= 8) {
+    const std::uint32_t length = static_cast<std::uint32_t>(data[at]) << 24 | static_cast<std::uint32_t>(data[at + 1]) << 16 |
+                                 static_cast<std::uint32_t>(data[at + 2]) << 8 | data[at + 3];
+    const bool end = std::memcmp(&data[at + 4], "IEND", 4) == 0;
+    if (length > data.size() - at - 8) return "the data ends early";
+    at += 8 + length;
+    if (end) return nullptr;
+    if (data.size() - at < 4) return "the data ends early";
+    at += 4;  // CRC
+  }
+  return nullptr;
+}
+
 // The libpng calls that may leave by longjmp, each in a frame without C++ objects; false
 // when libpng reported an error (the message is in the PngIo).
 struct PngHeader {
@@ -104,6 +121,10 @@ void TPngImage::LoadFromStream(TStream& stream) {
   io.input = &data;
   if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
     std::snprintf(io.message, sizeof io.message, "no PNG signature");
+    fail(io);
+  }
+  if (const char* fault = chunkLengthFault(data)) {
+    std::snprintf(io.message, sizeof io.message, "%s", fault);
     fail(io);
   }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);

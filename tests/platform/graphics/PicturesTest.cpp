@@ -333,6 +333,23 @@ TEST_F(PictureFolder, TruncatedAndCorruptDataLeaveThePictureAsItWas) {
   }
 }
 
+// A chunk whose length runs past the data is refused before libpng would allocate it.
+TEST_F(PictureFolder, PngChunkLengthBeyondTheDataIsRefused) {
+  std::string png = fileOfPil(folder_, "b.png");
+  ASSERT_GT(png.size(), 33u);
+  png.insert(33, std::string("\x7C\x00\x00\x25tEXtdate\0", 13));  // claims 2 GB of text
+  rtl::TMemoryStream stream;
+  stream.WriteBuffer(png.data(), static_cast<Integer>(png.size()));
+  stream.SetPosition(0);
+  TPngImage image;
+  try {
+    image.LoadFromStream(stream);
+    FAIL();
+  } catch (const EInvalidGraphic& error) {
+    EXPECT_EQ(error.Message(), u"PNG image is not valid: the data ends early");
+  }
+}
+
 TEST(BitmapTest, FormatsConvertAndScanLinesAreChecked) {
   TBitmap bitmap;
   bitmap.SetPixelFormat(pf32bit);
