@@ -181,10 +181,14 @@ class TfsExpressionNode : public TfsCustomVariable {
  public:
   explicit TfsExpressionNode(TfsVarType typ) : TfsCustomVariable(String(), typ, String()) {}
   virtual int Priority() const = 0;
+  // Takes ownership; a third operand only comes from a malformed program.
   void AttachChild(TfsExpressionNode* node) {
     if (Left == nullptr) Left.reset(node);
     else if (Right == nullptr) Right.reset(node);
-    else return;
+    else {
+      delete node;
+      throw Exception(SMalformedExpression);
+    }
     if (node != nullptr) node->Parent = this;
   }
   // Hands the child back to the caller.
@@ -354,6 +358,8 @@ TfsTypeRec checkNode(TfsExpressionNode* node, const TfsScript* script, String& e
   if (node == nullptr) return {fvtVariant, String()};
   auto* op = dynamic_cast<TfsOperatorNode*>(node);
   if (op == nullptr) return {node->Typ(), node->TypeName()};
+  const bool unary = op->Op == opNone || op->Op == opNot || op->Op == opUnMinus || op->Op == opLeftBracket;
+  if (op->Left == nullptr || (!unary && op->Right == nullptr)) throw Exception(SMalformedExpression);
   TfsTypeRec left = checkNode(op->Left.get(), script, errorPos);
   TfsTypeRec right = checkNode(op->Right.get(), script, errorPos);
   if (left.Typ == fvtBool && right.Typ == fvtBool) op->OptimizeBool = true;
@@ -402,6 +408,11 @@ TfsExpression::~TfsExpression() { delete FNode; }
 
 void TfsExpression::attach(TfsExpressionNode* node) {
   node->SourcePos = SourcePos;
+  // Two operands in a row only come from a malformed program.
+  if (dynamic_cast<TfsOperatorNode*>(FCurNode) == nullptr) {
+    delete node;
+    throw Exception(SMalformedExpression);
+  }
   FCurNode->AttachChild(node);
   FCurNode = node;
 }

@@ -11,6 +11,7 @@ inline rtl::String SInvalidLanguage = u"Invalid language definition";
 inline rtl::String SIdRedeclared = u"Identifier redeclared: ";
 inline rtl::String SUnknownType = u"Unknown type: ";
 inline rtl::String SIncompatibleTypes = u"Incompatible types";
+inline rtl::String SMalformedExpression = u"Malformed expression";
 inline rtl::String SIdUndeclared = u"Undeclared identifier: ";
 inline rtl::String SClassRequired = u"Class type required";
 inline rtl::String SIndexRequired = u"Index required";

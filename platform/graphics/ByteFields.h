@@ -49,6 +49,13 @@ inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   PutU16(out, value >> 16);
 }
 
+// A compressed picture cannot decode to more pixels than its data can describe at the
+// format's best ratio: checked before allocating, so that a small hostile file cannot ask
+// for gigabytes. The slack keeps every tiny picture acceptable.
+inline bool PixelsFitData(std::uint64_t width, std::uint64_t height, std::size_t dataBytes, std::uint64_t pixelsPerByte) {
+  return width * height <= pixelsPerByte * dataBytes + 65536;
+}
+
 // The rest of the stream from its position.
 std::vector<std::uint8_t> ReadRest(rtl::TStream& stream);
 

@@ -57,6 +57,11 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     close();
     throw EInvalidGraphic(u"GIF image is not valid: no image");
   }
+  // An LZW code of twelve bits or less stands for at most 4096 pixels.
+  if (!detail::PixelsFitData(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight), data.size(), 4096)) {
+    close();
+    throw EInvalidGraphic(u"GIF image is not valid: image too large for its data");
+  }
   const SavedImage& frame = gif->SavedImages[0];
   const ColorMapObject* map = frame.ImageDesc.ColorMap != nullptr ? frame.ImageDesc.ColorMap : gif->SColorMap;
   GraphicsControlBlock control{};

@@ -137,6 +137,11 @@ void TPngImage::LoadFromStream(TStream& stream) {
   TBitmap decoded;
   std::vector<png_bytep> rows;
   bool ok = readPngHeader(png, info, &io, &header);
+  // Deflate expands at most 1032 to 1, and a pixel takes at least one bit.
+  if (ok && !detail::PixelsFitData(header.width, header.height, data.size(), 8 * 1032)) {
+    std::snprintf(io.message, sizeof io.message, "image too large for its data");
+    ok = false;
+  }
   if (ok) {
     const bool grey = (header.colorType & PNG_COLOR_MASK_COLOR) == 0;
     const bool alpha = (header.colorType & PNG_COLOR_MASK_ALPHA) != 0 || header.transparency;

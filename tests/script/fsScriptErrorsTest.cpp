@@ -160,5 +160,25 @@ TEST(fsScriptLoading, DeeplyNestedOutsideProgramsAreLoadErrors) {
   EXPECT_EQ(p.script.ErrorMsg, u"Program nested too deeply");
 }
 
+// Operators short of an operand, or given a third, are refused at loading instead of
+// leaving a half-built expression to run.
+TEST(fsScriptLoading, ExpressionsWithTheWrongNumberOfOperandsAreLoadErrors) {
+  const char* const expressions[] = {
+      "<op text=\"(\" pos=\"1:2\"/><number text=\"1\" pos=\"1:3\"/><op text=\"+\" pos=\"1:4\"/><op text=\")\" pos=\"1:5\"/>",
+      "<op text=\"*\" pos=\"1:2\"/><number text=\"1\" pos=\"1:3\"/>",
+      "<op text=\"not\" pos=\"1:2\"/><op text=\"not\" pos=\"1:3\"/>",
+      "<op text=\"unminus\" pos=\"1:2\"/><number text=\"1\" pos=\"1:3\"/><number text=\"2\" pos=\"1:4\"/>",
+  };
+  for (const char* expression : expressions) {
+    SCOPED_TRACE(expression);
+    std::stringstream il(std::string("<?xml version=\"1.0\"?><program><callstmt pos=\"1:1\"><dsgn pos=\"1:1\">"
+                                     "<node text=\"Print\" pos=\"1:6\"/><expr pos=\"1:1\">") +
+                         expression + "</expr></dsgn></callstmt></program>");
+    PrintingScript p;
+    EXPECT_FALSE(p.script.SetILCode(il));
+    EXPECT_EQ(p.script.ErrorMsg, u"Malformed expression");
+  }
+}
+
 }  // namespace
 }  // namespace velmora::script

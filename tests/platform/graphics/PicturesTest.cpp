@@ -350,6 +350,36 @@ TEST_F(PictureFolder, PngChunkLengthBeyondTheDataIsRefused) {
   }
 }
 
+// A small file declaring a huge picture is refused before the pixels are allocated.
+TEST_F(PictureFolder, DeclaredSizeBeyondWhatTheDataCanHoldIsRefused) {
+  const struct {
+    const char* file;
+    const char* patch;  // Python over `d`, the file's bytes, setting 30000 x 30000
+    const char16_t* expected;
+  } cases[] = {
+      {"big.png", "d[16:24] = struct.pack('>II', 30000, 30000); d[29:33] = struct.pack('>I', zlib.crc32(d[12:29]))",
+       u"PNG image is not valid: image too large for its data"},
+      {"big.jpg", "i = d.index(b'\\xff\\xc0'); d[i + 5:i + 9] = struct.pack('>HH', 30000, 30000)",
+       u"JPEG image is not valid: image too large for its data"},
+      {"big.gif", "d[6:10] = struct.pack('<HH', 30000, 30000)", u"GIF image is not valid: image too large for its data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_FALSE(fileOfPil(folder_, c.file).empty());
+    const std::string path = folder_ + "/" + c.file;
+    const auto patched = RunPython("import struct, zlib\nd = bytearray(open('" + path + "', 'rb').read())\n" + c.patch +
+                                   "\nopen('" + path + "', 'wb').write(d)\n");
+    ASSERT_EQ(patched.exitCode, 0);
+    TPicture picture;
+    try {
+      picture.LoadFromFile(rtl::UTF8ToString(path));
+      FAIL();
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_EQ(error.Message(), c.expected);
+    }
+  }
+}
+
 TEST(BitmapTest, FormatsConvertAndScanLinesAreChecked) {
   TBitmap bitmap;
   bitmap.SetPixelFormat(pf32bit);
