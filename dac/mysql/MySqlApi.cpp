@@ -208,6 +208,7 @@ int TMySQLAPI::_mysql_stmt_fetch_column(PMYSQL_STMT pstmt, TMYSQL_BINDS& bnds, u
 
 void TMySQLAPI::_mysql_stmt_fetch_lengths(PMYSQL_ROW, TLenArr&) { AbstractError(); }
 const void* TMySQLAPI::_mysql_stmt_fetch_value_ptr(PMYSQL_STMT, uint32_t) { AbstractError(); }
+uint32_t TMySQLAPI::_mysql_server_status(PMYSQL) { AbstractError(); }
 
 void TMySQLAPI::SetTimeout(PMYSQL pmysql, Integer Timeout) {
   if (FClientStructVer != cvDirect && FClientStructVer != cv410 && FClientStructVer != cv411) return;

@@ -178,6 +178,8 @@ class TMySQLAPI : public rtl::TObject {
   virtual int _mysql_stmt_fetch_column(PMYSQL_STMT pstmt, TMYSQL_BINDS& bnds, uint32_t column, uint32_t offset);
   virtual void _mysql_stmt_fetch_lengths(PMYSQL_ROW prow, TLenArr& Lens);
   virtual const void* _mysql_stmt_fetch_value_ptr(PMYSQL_STMT pstmt, uint32_t fieldnr);
+  // Status word of the server's last OK or EOF packet (SERVER_STATUS_* flags).
+  virtual uint32_t _mysql_server_status(PMYSQL pmysql);
 
   // Read and write time-out of the handle in seconds; 0 stands for one year. Only the client
   // generations that know the options (cvDirect, cv410, cv411) get them.

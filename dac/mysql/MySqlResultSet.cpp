@@ -46,6 +46,21 @@ AnsiString Text(const TMySqlBinds& binds, std::size_t item) {
   return AnsiString(reinterpret_cast<const char*>(binds.Buffer + bind.Offset), static_cast<std::size_t>(bind.Length));
 }
 
+// Size of a value of a fixed-size type in the binary layout; 0 for a length-prefixed one.
+Integer FixedBinarySize(TMySqlFieldType type) {
+  switch (type) {
+    case FIELD_TYPE_TINY: return 1;
+    case FIELD_TYPE_SHORT:
+    case FIELD_TYPE_YEAR: return 2;
+    case FIELD_TYPE_LONG:
+    case FIELD_TYPE_FLOAT:
+    case FIELD_TYPE_INT24: return 4;
+    case FIELD_TYPE_DOUBLE:
+    case FIELD_TYPE_LONGLONG: return 8;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 void DecodeTextRow(const Byte* row, Integer length, TMySqlBinds* binds) {
@@ -77,6 +92,52 @@ void DecodeTextRow(const Byte* row, Integer length, TMySqlBinds* binds) {
     if (header == 4) valueLength = ReadLittleEndian<3>(bytes, at);
     if (header == 9) valueLength = ReadLittleEndian<8>(bytes, at);
     position += header;
+    if (valueLength > static_cast<uint64_t>(length - position)) throw EMySqlException(CR_MALFORMED_PACKET);
+    bind = {false, position, static_cast<Integer>(valueLength)};
+    position += static_cast<Integer>(valueLength);
+  }
+  binds->Buffer = row;
+}
+
+
+void DecodeBinaryRow(const Byte* row, Integer length, const TMySqlFieldInfos& fields, TMySqlBinds* binds) {
+  if (binds == nullptr) throw EMySqlException(CR_NULL_POINTER);
+  VELMORA_ASSERT(binds->Items.size() == fields.size(), u"One bind per column");
+  const auto columns = static_cast<Integer>(fields.size());
+  const Integer bitmapLength = (columns + 9) / 8;
+  Integer position = 1 + bitmapLength;
+  if (length < position) throw EMySqlException(CR_MALFORMED_PACKET);
+  const std::span<const Byte> bytes(row, static_cast<std::size_t>(length));
+  for (Integer i = 0; i < columns; ++i) {
+    TMySqlBind& bind = binds->Items[static_cast<std::size_t>(i)];
+    const Integer bit = i + 2;
+    if ((row[1 + bit / 8] & (1 << (bit % 8))) != 0) {
+      bind = {true, 0, 0};
+      continue;
+    }
+    uint64_t valueLength = static_cast<uint64_t>(FixedBinarySize(fields[static_cast<std::size_t>(i)].MyType));
+    if (valueLength == 0) {
+      if (position >= length) throw EMySqlException(CR_MALFORMED_PACKET);
+      const Byte prefix = row[position];
+      Integer header = 1;
+      switch (prefix) {
+        case 251:
+          bind = {true, 0, 0};
+          ++position;
+          continue;
+        case 252: header = 3; break;
+        case 253: header = 4; break;
+        case 254: header = 9; break;
+        case 255: throw EMySqlException(CR_MALFORMED_PACKET);
+        default: valueLength = prefix; break;
+      }
+      if (length - position < header) throw EMySqlException(CR_MALFORMED_PACKET);
+      const auto at = static_cast<std::size_t>(position + 1);
+      if (header == 3) valueLength = ReadLittleEndian<2>(bytes, at);
+      if (header == 4) valueLength = ReadLittleEndian<3>(bytes, at);
+      if (header == 9) valueLength = ReadLittleEndian<8>(bytes, at);
+      position += header;
+    }
     if (valueLength > static_cast<uint64_t>(length - position)) throw EMySqlException(CR_MALFORMED_PACKET);
     bind = {false, position, static_cast<Integer>(valueLength)};
     position += static_cast<Integer>(valueLength);
@@ -165,7 +226,7 @@ bool TMySqlResultSet::Fetch(TMySqlBinds* binds) {
   }
   if (!IsEofPacket(net)) {
     frowBuffer = net.GetRow();
-    fsession->guardStream([&] { DecodeTextRow(frowBuffer, net.GetLength(), binds); });
+    fsession->guardStream([&] { decodeRow(frowBuffer, net.GetLength(), binds); });
     return true;
   }
   fsession->readEofStatus();
@@ -178,8 +239,15 @@ bool TMySqlResultSet::Fetch(TMySqlBinds* binds) {
 
 bool TMySqlResultSet::ReadRow(TMySqlBinds* binds, Integer index) {
   TMySqlNet& net = fsession->net;
-  DecodeTextRow(net.GetRows(index), net.GetRowLength(index), binds);
+  decodeRow(net.GetRows(index), net.GetRowLength(index), binds);
   return true;
+}
+
+void TMySqlResultSet::decodeRow(const Byte* row, Integer length, TMySqlBinds* binds) const {
+  if (FIsPrepared)
+    DecodeBinaryRow(row, length, ffields, binds);
+  else
+    DecodeTextRow(row, length, binds);
 }
 
 void TMySqlResultSet::ClearBuffer() {
