@@ -334,8 +334,9 @@ void TMySQLConnection::SetIsolationLevel(TCRIsolationLevel Value) {
 
 void TMySQLConnection::setDatabase(const String& Value) {
   if (Value == FDatabase) return;
-  FDatabase = Value;
+  // A refused name is not kept: the setting keeps naming the session's database.
   if (FConnected && !Value.empty()) Check(FMySQLAPI->mysql_select_db(FMySQL, Value), FComponent);
+  FDatabase = Value;
 }
 
 void TMySQLConnection::setEmbParams(const String& Value) {

@@ -69,10 +69,12 @@ std::string firstValue(TMySQLConnection& connection, const std::string& sql) {
   return value;
 }
 
-// The statements the server's general log holds for one session.
-std::vector<std::string> loggedStatements(const MariaDbSettings& settings, uint32_t threadId) {
+// What the server's general log holds for one session: statements, or the commands of a type.
+std::vector<std::string> loggedStatements(const MariaDbSettings& settings, uint32_t threadId,
+                                          const std::string& commandType = "Query") {
   return clientLines(settings, "SELECT argument FROM mysql.general_log WHERE thread_id = " +
-                                   std::to_string(threadId) + " AND command_type = 'Query' ORDER BY event_time;\n");
+                                   std::to_string(threadId) + " AND command_type = '" + commandType +
+                                   "' ORDER BY event_time;\n");
 }
 
 bool logged(const std::vector<std::string>& statements, const std::string& prefix) {
@@ -250,6 +252,14 @@ TEST(MySqlConnectionMariaDb, TransactionsAndSavepoints) {
     connection.ExecuteDirect(u"DELETE FROM w21_tx WHERE id = 3");
   }
 
+  transaction.SetProp(prIsolationLevel, static_cast<Integer>(ilSnapshot));
+  try {
+    transaction.StartTransaction();
+    ADD_FAILURE() << "ilSnapshot accepted";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Unsupported transaction isolation level");
+  }
+  transaction.SetProp(prIsolationLevel, static_cast<Integer>(ilRepeatableRead));
   try {
     transaction.Commit();
     ADD_FAILURE() << "commit of an inactive transaction";
@@ -347,10 +357,22 @@ TEST(MySqlConnectionMariaDb, DatabaseChangeAndAssignConnect) {
   clientLines(settings, "CREATE DATABASE IF NOT EXISTS velmora_w21;\n");
   connection.SetProp(prDatabase, String(u"velmora_test"));
   EXPECT_EQ(firstValue(connection, "SELECT DATABASE()"), "velmora_test");
+  EXPECT_TRUE(loggedStatements(settings, connection.GetThreadId(), "Init DB").empty());
   connection.SetProp(prDatabase, String(u"velmora_w21"));
   EXPECT_EQ(firstValue(connection, "SELECT DATABASE()"), "velmora_w21");
-  // The change of database is its own command, never a statement; setting the same name sends nothing.
-  EXPECT_FALSE(logged(loggedStatements(settings, connection.GetThreadId()), "USE"));
+  EXPECT_EQ(loggedStatements(settings, connection.GetThreadId(), "Init DB"), std::vector<std::string>{"velmora_w21"});
+  connection.SetProp(prDatabase, String());
+  EXPECT_EQ(firstValue(connection, "SELECT DATABASE()"), "velmora_w21");
+  try {
+    connection.SetProp(prDatabase, String(u"velmora_missing"));
+    ADD_FAILURE() << "a missing database accepted";
+  } catch (const EMyError& e) {
+    EXPECT_EQ(e.ErrorCode(), 1049);
+  }
+  Variant database;
+  connection.GetProp(prDatabase, database);
+  EXPECT_EQ(database.AsString(), u"");
+  EXPECT_EQ(firstValue(connection, "SELECT DATABASE()"), "velmora_w21");
 
   TMySQLConnection shared;
   shared.AssignConnect(&connection);
