@@ -174,6 +174,25 @@ TEST(MySqlConnectionMariaDb, CharacterSets) {
       EXPECT_EQ(charset.AsString(), u"utf8mb4");
     }
   }
+
+  // On an open connection a new character set takes effect at once.
+  TMySQLConnection open;
+  configure(open, settings);
+  open.Connect(String());
+  open.SetProp(prCharset, String(u"latin1"));
+  EXPECT_EQ(firstValue(open, "SELECT @@character_set_connection"), "latin1");
+  EXPECT_EQ(open.UsedCharset(), u"latin1");
+  open.SetProp(prUseUnicode, true);
+  EXPECT_EQ(firstValue(open, "SELECT @@character_set_connection"), "utf8mb3");
+  // The name is quoted like any value: a quote in it cannot end the statement.
+  open.SetProp(prUseUnicode, false);
+  try {
+    open.SetProp(prCharset, String(u"latin1'; SET @w21 = 'x"));
+    ADD_FAILURE() << "a bad character set accepted";
+  } catch (const EMyError& e) {
+    EXPECT_EQ(e.ErrorCode(), 1115);
+  }
+  EXPECT_EQ(firstValue(open, "SELECT @w21"), "NULL");
 }
 
 TEST(MySqlConnectionMariaDb, IsolationLevels) {
@@ -330,10 +349,24 @@ TEST(MySqlConnectionMariaDb, Errors) {
     }
   }
 
-  // A handler that clears Fail turns the error into the silent abort.
-  connection.FOnError = [](rtl::Exception&, bool& fail, bool&, bool&, Integer, TConnLostCause&) { fail = false; };
-  EXPECT_THROW(connection.ExecuteDirect(u"INSERT INTO w21_err VALUES (1)"), rtl::EAbort);
+  // A handler that clears Fail turns the error into the silent abort; on a connection the
+  // provider opened for itself it runs once, with no reconnect offered.
+  for (const bool additional : {false, true}) {
+    int calls = 0;
+    connection.FAdditional = additional;
+    connection.FOnError = [&](rtl::Exception& e, bool& fail, bool& reconnect, bool&, Integer attempt, TConnLostCause&) {
+      ++calls;
+      EXPECT_EQ(dynamic_cast<EMyError&>(e).ErrorCode(), 1062);
+      EXPECT_FALSE(reconnect);
+      EXPECT_EQ(attempt, 0);
+      fail = false;
+    };
+    EXPECT_THROW(connection.ExecuteDirect(u"INSERT INTO w21_err VALUES (1)"), rtl::EAbort);
+    EXPECT_EQ(calls, 1);
+  }
+  connection.FAdditional = false;
   connection.FOnError = nullptr;
+  EXPECT_NO_THROW(connection.Ping());
 
   clientLines(settings, "KILL CONNECTION " + std::to_string(connection.GetThreadId()) + ";\n");
   try {
@@ -346,6 +379,13 @@ TEST(MySqlConnectionMariaDb, Errors) {
   bool valid = true;
   EXPECT_NO_THROW(valid = connection.CheckIsValid());
   EXPECT_FALSE(valid);
+  try {
+    connection.Ping();
+    ADD_FAILURE() << "ping of a killed session";
+  } catch (const EMyError& e) {
+    EXPECT_TRUE(e.IsFatalError());
+    EXPECT_EQ(e.Component(), &connection);
+  }
 }
 
 TEST(MySqlConnectionMariaDb, DatabaseChangeAndAssignConnect) {
