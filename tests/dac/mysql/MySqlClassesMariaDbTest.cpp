@@ -108,14 +108,15 @@ TEST(MySqlConnectionMariaDb, Transports) {
   struct Case {
     const char* what;
     TMyProtocol protocol;
-    std::string statusQuery;
-    bool encrypted;
+    std::string query;
+    std::string expected;
   };
   const Case cases[] = {
-      {"TCP", mpTCP, "SELECT 1", false},
-      {"TLS", mpSSL, "SELECT VARIABLE_VALUE <> '' FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'SSL_CIPHER'",
-       true},
-      {"Unix socket", mpPipe, "SELECT 1", false},
+      {"TCP", mpTCP, "SELECT USER()", "velmora@127.0.0.1"},
+      {"TLS", mpSSL,
+       "SELECT VARIABLE_VALUE <> '' FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'SSL_CIPHER'", "1"},
+      // The server names a socket login's host localhost.
+      {"Unix socket", mpPipe, "SELECT USER()", "velmora@localhost"},
   };
   for (const Case& c : cases) {
     if (c.protocol == mpSSL && ca == nullptr) continue;
@@ -127,7 +128,7 @@ TEST(MySqlConnectionMariaDb, Transports) {
     if (c.protocol == mpPipe) connection.SetProp(prServer, u16("localhost," + settings.socketPath));
     ASSERT_NO_THROW(connection.Connect(String())) << c.what;
     EXPECT_TRUE(connection.GetConnected());
-    EXPECT_EQ(firstValue(connection, c.statusQuery), "1") << c.what;
+    EXPECT_EQ(firstValue(connection, c.query), c.expected) << c.what;
     EXPECT_TRUE(connection.IsMariaDB());
     EXPECT_TRUE(connection.CheckIsValid());
     connection.Disconnect();
