@@ -6,6 +6,7 @@
 #include "dac/mysql/MySqlErrors.h"
 #include "dac/mysql/MySqlStmt.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
 
@@ -87,8 +88,7 @@ int RunOn(TMySqlStmt& stmt, F&& work) {
 }
 
 EMySqlException OutOfSync(TMySqlStatus status) {
-  return EMySqlException(CR_COMMANDS_OUT_OF_SYNC, MySqlErrorText(CR_COMMANDS_OUT_OF_SYNC) + u"\r\nmysql.status = " +
-                                                      rtl::IntToStr(static_cast<Integer>(status)));
+  return EMySqlException(CR_COMMANDS_OUT_OF_SYNC, u"mysql.status = " + rtl::IntToStr(static_cast<Integer>(status)));
 }
 
 // A failed fetch that is not followed by another result leaves nothing to read.

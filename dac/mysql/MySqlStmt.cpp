@@ -57,10 +57,8 @@ AnsiString BlobBytes(TBlob& blob, Word dataType, bool Unicode) {
 AnsiString StringBytes(const TParamDesc& param, Word dataType, bool Unicode) {
   const Variant value = param.GetValue();
   if (IsByteArray(value)) return ByteArrayOf(value);
-  if (dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo) {
-    auto* blob = dynamic_cast<TBlob*>(param.GetObject());
-    if (blob != nullptr) return BlobBytes(*blob, dataType, Unicode);
-  }
+  // A blob parameter holds its blob; a memo may also carry plain text.
+  if (auto* blob = dynamic_cast<TBlob*>(value.RefObject())) return BlobBytes(*blob, dataType, Unicode);
   if (IsTextType(dataType)) {
     if (Unicode) return dataType == dtWStr ? rtl::StringToUTF8(value.AsString()) : AnsiToUTF8(value.AsAnsiString());
     return value.AsAnsiString();
