@@ -141,8 +141,17 @@ void TMySQLConnection::checkOption(int Status) { Check(Status, FComponent); }
 
 String TMySQLConnection::workOutUsedCharset() const {
   if (FUseUnicode) return FCharset == u"utf8mb4" ? u"utf8mb4" : u"utf8";
-  if (!FCharset.empty()) return FCharset;
-  return CharsetOfCodePage(rtl::GetACP());
+  const String pageCharset = CharsetOfCodePage(rtl::GetACP());
+  if (FCharset.empty()) return pageCharset;
+  // Text goes out in the ANSI code page. In these sets a backslash byte can end a two-byte
+  // character, so text of another page could swallow the backslash of an escaped quote.
+  static const char16_t* const backslashTrailSets[] = {u"big5", u"cp932", u"gbk", u"sjis"};
+  for (const char16_t* set : backslashTrailSets) {
+    if (FCharset == set && pageCharset != set)
+      throw db::EDatabaseError(u"The character set " + FCharset + u" does not match the ANSI code page " +
+                               rtl::IntToStr(rtl::GetACP()));
+  }
+  return FCharset;
 }
 
 void TMySQLConnection::Connect(const String& ConnectString) {
@@ -456,9 +465,17 @@ bool TMySQLConnection::SetProp(TPropId Prop, const Variant& Value) {
     case prCompress: FCompress = Value.AsBoolean(); return true;
     case prCharset: {
       const String charset = rtl::LowerCase(Value.AsString());
-      const bool changed = charset != FCharset;
+      if (charset == FCharset) return true;
+      const String former = FCharset;
       FCharset = charset;
-      if (changed && FConnected && !FUseUnicode) setSessionCharset();
+      try {
+        if (FConnected && !FUseUnicode) setSessionCharset();
+      } catch (...) {
+        // The session keeps its character set, and the setting goes on naming it.
+        FCharset = former;
+        FUsedCharset = workOutUsedCharset();
+        throw;
+      }
       return true;
     }
     case prProtocol: FProtocol = static_cast<TMyProtocol>(Value.AsInteger()); return true;

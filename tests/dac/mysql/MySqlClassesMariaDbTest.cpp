@@ -194,6 +194,10 @@ TEST(MySqlConnectionMariaDb, CharacterSets) {
     EXPECT_EQ(e.ErrorCode(), 1115);
   }
   EXPECT_EQ(firstValue(open, "SELECT @w21"), "NULL");
+  rtl::Variant charset;
+  open.GetProp(prCharset, charset);
+  EXPECT_EQ(charset.AsString(), u"latin1");
+  EXPECT_EQ(open.UsedCharset(), u"latin1");
 }
 
 TEST(MySqlConnectionMariaDb, IsolationLevels) {

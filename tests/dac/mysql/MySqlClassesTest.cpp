@@ -124,6 +124,32 @@ TEST(MySqlClasses, BackEndChoice) {
   }
 }
 
+// A double-byte set whose characters can end in a backslash byte only fits text of its own
+// code page: other text could defeat the escaping of quotes.
+TEST(MySqlClasses, CharsetMustMatchTheAnsiCodePage) {
+  const auto connectError = [](const String& charset) {
+    TMySQLConnection connection;
+    connection.SetProp(prCharset, charset);
+    connection.SetProp(prServer, String(u"127.0.0.1"));
+    connection.SetProp(prPort, 1);
+    try {
+      connection.Connect(String());
+    } catch (const rtl::Exception& e) {
+      return e.Message();
+    }
+    return String(u"<connected>");
+  };
+  EXPECT_EQ(connectError(u"GBK"), u"The character set gbk does not match the ANSI code page 65001");
+  EXPECT_EQ(connectError(u"big5"), u"The character set big5 does not match the ANSI code page 65001");
+  // Sets without such characters go on to the connect attempt itself.
+  EXPECT_EQ(connectError(u"euckr").find(u"character set"), String::npos);
+  const rtl::Cardinal saved = rtl::GetACP();
+  rtl::SetACP(936);
+  const String gbkOnItsPage = connectError(u"gbk");
+  rtl::SetACP(saved);
+  EXPECT_EQ(gbkOnItsPage.find(u"character set"), String::npos);
+}
+
 TEST(MySqlClasses, TransactionRefusals) {
   TMySQLTransaction transaction;
   const auto messageOf = [&](auto&& operation) {
