@@ -130,6 +130,11 @@ TEST(MySqlConnectionMariaDb, Transports) {
     EXPECT_TRUE(connection.GetConnected());
     EXPECT_EQ(firstValue(connection, c.query), c.expected) << c.what;
     EXPECT_TRUE(connection.IsMariaDB());
+    // MariaDB puts its own version after a "5.5.5-" prefix.
+    EXPECT_NE(connection.GetServerVersionFull().find(connection.GetServerVersion() + u"-MariaDB"), String::npos);
+    EXPECT_TRUE(connection.IsServer41());
+    EXPECT_TRUE(connection.IsFractionSupported());
+    EXPECT_EQ(connection.GetClientVersion(), u"8.0.0 Direct");
     EXPECT_TRUE(connection.CheckIsValid());
     connection.Disconnect();
     EXPECT_FALSE(connection.GetConnected());
