@@ -67,7 +67,8 @@ class TMySQLAPIDirect : public TMySQLAPI {
   bool mysql_stmt_isservererror(PMYSQL_STMT pstmt) override;
   uint8_t mysql_stmt_send_long_data(PMYSQL_STMT pstmt, uint32_t param_number, const char* data,
                                     uint32_t length) override;
-  // The statement's own result set (owned by the statement); nil without columns.
+  // The statement's own result set: owned by the statement, never given to mysql_free_result;
+  // nil without columns.
   PMYSQL_RES mysql_stmt_result_metadata(PMYSQL_STMT pstmt) override;
   uint64_t mysql_stmt_affected_rows(PMYSQL_STMT pstmt) override;
   uint8_t mysql_more_results(PMYSQL pmysql) override;

@@ -25,7 +25,6 @@ class TMySqlResultSet {
   // Forgets the session without touching it: the session is gone or no longer ours.
   void DetachSession() { fsession = nullptr; }
   // Rows of a prepared statement's execution come in the binary layout.
-  bool IsPrepared() const { return FIsPrepared; }
   void SetIsPrepared(bool value) { FIsPrepared = value; }
 
   TMySqlFieldInfos ReadFieldsInfo(rtl::Integer fieldCount);

@@ -151,8 +151,8 @@ TMySqlStmt::TMySqlStmt(TMySqlSession* session) : fsession(session) {
 TMySqlStmt::~TMySqlStmt() {
   try {
     Close();
-  } catch (const EMySqlException&) {
-    // A statement of a lost session dies with the session's own statements on the server.
+  } catch (const rtl::Exception&) {
+    // A destructor cannot report; the server drops a session's statements when the session ends.
   }
 }
 

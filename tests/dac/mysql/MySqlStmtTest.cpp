@@ -117,6 +117,7 @@ TEST(MySqlStmt, ParameterBytes) {
     const char* name;
     std::vector<Value> values;
     TBytes expected;  // null bitmap, new-types byte, types, values
+    bool commaLocale = false;
   } cases[] = {
       {"UInt8 200 goes as SHORT", {{dtUInt8, 200}}, {0, 1, 2, 0, 200, 0}},
       {"Int8 -1", {{dtInt8, -1}}, {0, 1, 1, 0, 0xFF}},
@@ -140,9 +141,15 @@ TEST(MySqlStmt, ParameterBytes) {
       {"8-bit text keeps bytes after a zero", {{dtAStr, rtl::Variant::FromAnsiString(AnsiString("a\0b", 3))}},
        {0, 1, 253, 0, 3, 'a', 0, 'b'}},
       {"Bytes", {{dtVarBytes, rtl::Variant::FromAnsiString("\x01\x02")}}, {0, 1, 253, 0, 2, 1, 2}},
+      {"BCD under a comma locale", {{dtBCD, rtl::Currency::FromRaw(-15000)}}, {0, 1, 253, 0, 4, '-', '1', '.', '5'},
+       true},
+      {"FMTBCD under a comma locale", {{dtFMTBCD, 2.25}}, {0, 1, 253, 0, 4, '2', '.', '2', '5'}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    rtl::TFormatSettings& settings = rtl::FormatSettings();
+    const rtl::Char separator = settings.DecimalSeparator;
+    settings.DecimalSeparator = c.commaLocale ? u',' : u'.';
     CapturedSession captured;
     captured.vio->Append(PrepareReply(static_cast<uint16_t>(c.values.size()), {}));
     captured.vio->Append(Packet(kOk, 1));
@@ -155,6 +162,7 @@ TEST(MySqlStmt, ParameterBytes) {
     const auto sent = captured.Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(ToHex(ExecuteBody(sent[0])), ToHex(c.expected));
+    settings.DecimalSeparator = separator;
   }
 }
 
