@@ -147,6 +147,17 @@ TEST(MySqlApiDirectMariaDb, EdgeCases) {
          EXPECT_EQ(api.mysql_next_result(h), -1);
          EXPECT_EQ(api.mysql_affected_rows(h), UINT64_MAX);
        }},
+      {"an error in the middle of the rows",
+       [&](PMYSQL h) {
+         ASSERT_EQ(Query(api, h, "SELECT IF(a = 2, (SELECT 1 UNION SELECT 2), a) FROM api_edge ORDER BY a"), 0);
+         PMYSQL_RES result = api.mysql_use_result(h);
+         ASSERT_NE(result, nullptr);
+         EXPECT_NE(api.mysql_fetch_row(result), nullptr);
+         EXPECT_EQ(api.mysql_fetch_row(result), nullptr);
+         EXPECT_EQ(api.mysql_errno(h), 1242u);
+         api.mysql_free_result(result);
+         EXPECT_EQ(Select(api, h, "SELECT 6"), (std::vector<Row>{{"6"}}));
+       }},
       {"a server error is kept with its number and text",
        [&](PMYSQL h) {
          EXPECT_EQ(Query(api, h, "SELECT nope FROM api_edge"), 1054);
