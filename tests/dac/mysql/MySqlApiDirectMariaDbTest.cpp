@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -266,6 +267,8 @@ std::vector<Column> EveryEncodableType() {
       {"ast", "VARCHAR(40)", dtAStr, rtl::Variant(u"plain"), "'plain'"},
       {"vb", "VARBINARY(10)", dtVarBytes, rtl::Variant::FromAnsiString(AnsiString("\x00\xFF\x01", 3)), "x'00FF01'"},
       {"memo", "TEXT", dtMemo, rtl::Variant(u"memo text"), "'memo text'"},
+      {"bl", "BLOB", dtBlob, rtl::Null(), "x'00FF0102'"},
+      {"wm", "TEXT", dtWideMemo, rtl::Null(), "_utf8mb4 x'C483C3AEC899C89B'"},
       {"n", "INT", dtInt32, rtl::Null(), "NULL"},
   };
 }
@@ -300,6 +303,18 @@ TEST(MySqlApiDirectMariaDb, PreparedRowEqualsTextRow) {
     param->SetDataType(c.dataType);
     param->SetValue(c.value);
   }
+  // Blob parameters carry their blob: 8-bit bytes and UTF-16 text.
+  const auto attachBlob = [&](std::size_t index, bool unicode, const void* data, Cardinal size) {
+    auto* blob = new TBlob(unicode);
+    blob->Write(0, size, data);
+    params.GetItems(static_cast<rtl::Integer>(index))->SetObject(blob);
+    params.GetItems(static_cast<rtl::Integer>(index))->SetNull(false);
+    blob->Free();
+  };
+  const Byte blobBytes[] = {0x00, 0xFF, 0x01, 0x02};
+  const String wide = u"\u0103\u00ee\u0219\u021b";
+  attachBlob(columns.size() - 3, false, blobBytes, sizeof blobBytes);
+  attachBlob(columns.size() - 2, true, wide.data(), static_cast<Cardinal>(wide.size() * 2));
   ASSERT_EQ(api._mysql_stmt_execute(stmt, &params, true), 0) << rtl::StringToUTF8(api.mysql_stmt_error(stmt));
   EXPECT_EQ(api.mysql_stmt_affected_rows(stmt), 1u);
   api.mysql_stmt_close(stmt);
@@ -343,6 +358,41 @@ TEST(MySqlApiDirectMariaDb, PreparedRowEqualsTextRow) {
 
   EXPECT_EQ(Select(api, handle, "SELECT COUNT(*) FROM api_types"), (std::vector<Row>{{"2"}}));
   Query(api, handle, "DROP TABLE api_types");
+}
+
+TEST(MySqlApiDirectMariaDb, LongDataInPieces) {
+  VELMORA_REQUIRE_MARIADB(settings);
+  TMySQLAPIDirect& api = MySQLAPIDirect();
+  PMYSQL handle = Connect(api, settings);
+  const Closer handleCloser{api, handle};
+  ASSERT_EQ(Query(api, handle, "CREATE OR REPLACE TABLE api_long (id INT, b LONGBLOB)"), 0);
+  PMYSQL_STMT stmt = api.mysql_stmt_init(handle);
+  const std::string insert = "INSERT INTO api_long VALUES (?, ?)";
+  ASSERT_EQ(api.mysql_stmt_prepare(stmt, insert.data(), static_cast<uint32_t>(insert.size())), 0);
+  // Pieces past one packet and with every byte value.
+  std::string piece(70000, '\0');
+  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 7);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(api.mysql_stmt_send_long_data(stmt, 1, piece.data(), static_cast<uint32_t>(piece.size())), 0);
+  TParamDescs params;
+  for (const Word type : {dtInt32, dtBlob}) {
+    auto* param = static_cast<TParamDesc*>(params.Items(params.Add(new TParamDesc())));
+    param->SetDataType(type);
+    param->SetValue(type == dtInt32 ? rtl::Variant(1) : rtl::Variant(u""));
+  }
+  ASSERT_EQ(api._mysql_stmt_execute(stmt, &params, false), 0) << rtl::StringToUTF8(api.mysql_stmt_error(stmt));
+  api.mysql_stmt_close(stmt);
+  // The bytes around each seam between the pieces.
+  const auto hexAt = [&](std::size_t index) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(piece[index % piece.size()]));
+    return std::string(text);
+  };
+  const std::string seam = hexAt(69998) + hexAt(69999) + hexAt(0) + hexAt(1);
+  EXPECT_EQ(Select(api, handle,
+                   "SELECT LENGTH(b), HEX(SUBSTRING(b, 69999, 4)), HEX(SUBSTRING(b, 139999, 4)) FROM api_long"),
+            (std::vector<Row>{{"210000", seam, seam}}));
+  Query(api, handle, "DROP TABLE api_long");
 }
 
 TEST(MySqlApiDirectMariaDb, PreparedStatementErrors) {
