@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -158,6 +159,36 @@ TEST(MySqlApiDirectMariaDb, EdgeCases) {
          EXPECT_EQ(api.mysql_errno(h), 1242u);
          api.mysql_free_result(result);
          EXPECT_EQ(Select(api, h, "SELECT 6"), (std::vector<Row>{{"6"}}));
+       }},
+      {"column descriptions",
+       [&](PMYSQL h) {
+         ASSERT_EQ(Query(api, h, "SELECT a AS alias, 'x' AS t FROM api_edge"), 0);
+         PMYSQL_RES result = api.mysql_use_result(h);
+         ASSERT_NE(result, nullptr);
+         const TMYSQL_FIELD column = api._mysql_fetch_field_direct(result, 0, true);
+         EXPECT_EQ(column.Name, "alias");
+         EXPECT_EQ(column.OrgName, "a");
+         EXPECT_EQ(column.Table, "api_edge");
+         EXPECT_EQ(column.MyType, FIELD_TYPE_LONG);
+         const TMYSQL_FIELD literal = api._mysql_fetch_field_direct(result, 1, true);
+         EXPECT_EQ(literal.OrgName, "t");
+         EXPECT_EQ(literal.LengthInBytes, 4u);
+         api.mysql_free_result(result);
+       }},
+      {"rows kept in the ring and read by slot",
+       [&](PMYSQL h) {
+         ASSERT_EQ(Query(api, h, "SELECT a * 10 FROM api_edge UNION ALL SELECT 30 ORDER BY 1"), 0);
+         PMYSQL_RES result = api.mysql_use_result(h);
+         ASSERT_NE(result, nullptr);
+         EXPECT_EQ(api._mysql_fetch_options(result, foKeepRowCount, 3), 0);
+         for (int i = 0; i < 3; ++i) ASSERT_NE(api.mysql_fetch_row(result), nullptr);
+         std::vector<AnsiString> slots;
+         for (int slot = 0; slot < 3; ++slot) slots.push_back(api._mysql_fetch_value_str(api._mysql_read_row(result, slot), 0));
+         std::sort(slots.begin(), slots.end());
+         EXPECT_EQ(slots, (std::vector<AnsiString>{"10", "20", "30"}));
+         EXPECT_EQ(api.mysql_fetch_row(result), nullptr);
+         EXPECT_EQ(api._mysql_fetch_options(result, foKeepRowCount, 1), 0);
+         api.mysql_free_result(result);
        }},
       {"a server error is kept with its number and text",
        [&](PMYSQL h) {

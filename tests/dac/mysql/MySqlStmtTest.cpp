@@ -83,6 +83,7 @@ struct CapturedSession {
 struct Value {
   Word dataType;
   rtl::Variant value;
+  rtl::Integer size = 0;  // the declared size
 };
 
 void Fill(TParamDescs& params, const std::vector<Value>& values) {
@@ -91,6 +92,7 @@ void Fill(TParamDescs& params, const std::vector<Value>& values) {
     auto* param = static_cast<TParamDesc*>(params.Items(params.Add(new TParamDesc())));
     param->SetDataType(v.dataType);
     param->SetValue(v.value);
+    param->SetSize(v.size);
   }
 }
 
@@ -141,6 +143,10 @@ TEST(MySqlStmt, ParameterBytes) {
       {"8-bit text keeps bytes after a zero", {{dtAStr, rtl::Variant::FromAnsiString(AnsiString("a\0b", 3))}},
        {0, 1, 253, 0, 3, 'a', 0, 'b'}},
       {"Bytes", {{dtVarBytes, rtl::Variant::FromAnsiString("\x01\x02")}}, {0, 1, 253, 0, 2, 1, 2}},
+      {"Bytes never past the value", {{dtBytes, rtl::Variant::FromAnsiString("\x01\x02"), 16}},
+       {0, 1, 253, 0, 2, 1, 2}},
+      {"Bytes cut to the declared size", {{dtBytes, rtl::Variant::FromAnsiString("\x01\x02\x03"), 2}},
+       {0, 1, 253, 0, 2, 1, 2}},
       {"BCD under a comma locale", {{dtBCD, rtl::Currency::FromRaw(-15000)}}, {0, 1, 253, 0, 4, '-', '1', '.', '5'},
        true},
       {"FMTBCD under a comma locale", {{dtFMTBCD, 2.25}}, {0, 1, 253, 0, 4, '2', '.', '2', '5'}, true},
