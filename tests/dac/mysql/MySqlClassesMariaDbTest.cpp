@@ -82,16 +82,11 @@ bool logged(const std::vector<std::string>& statements, const std::string& prefi
                      [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
 }
 
-class GeneralLog {
- public:
-  explicit GeneralLog(const MariaDbSettings& settings) : settings_(settings) {
-    clientLines(settings_, "SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1;\n");
-  }
-  ~GeneralLog() { clientLines(settings_, "SET GLOBAL general_log = 0;\n"); }
-
- private:
-  MariaDbSettings settings_;
-};
+// Turns the server's general log on. It stays on: tests running at the same time read it, and
+// each reads only the entries of its own sessions.
+void enableGeneralLog(const MariaDbSettings& settings) {
+  clientLines(settings, "SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1;\n");
+}
 
 class CodePage {
  public:
@@ -144,7 +139,7 @@ TEST(MySqlConnectionMariaDb, Transports) {
 
 TEST(MySqlConnectionMariaDb, CharacterSets) {
   VELMORA_REQUIRE_MARIADB(settings);
-  GeneralLog log(settings);
+  enableGeneralLog(settings);
   struct Case {
     const char* what;
     rtl::Cardinal codePage;
@@ -207,7 +202,7 @@ TEST(MySqlConnectionMariaDb, CharacterSets) {
 
 TEST(MySqlConnectionMariaDb, IsolationLevels) {
   VELMORA_REQUIRE_MARIADB(settings);
-  GeneralLog log(settings);
+  enableGeneralLog(settings);
   struct Case {
     TCRIsolationLevel level;
     std::string shown;
@@ -400,7 +395,7 @@ TEST(MySqlConnectionMariaDb, Errors) {
 
 TEST(MySqlConnectionMariaDb, DatabaseChangeAndAssignConnect) {
   VELMORA_REQUIRE_MARIADB(settings);
-  GeneralLog log(settings);
+  enableGeneralLog(settings);
   TMySQLConnection connection;
   configure(connection, settings);
   connection.Connect(String());
