@@ -231,10 +231,12 @@ TMySqlFieldType MySqlWireType(rtl::Word DataType) {
     case dtDate: return FIELD_TYPE_DATE;
     case dtTime: return FIELD_TYPE_TIME;
     case dtDateTime: return FIELD_TYPE_DATETIME;
-    default:
-      rtl::AssertFailed(rtl::Format(u"Invalid internal field type $%X (%d)", {DataType, DataType}), __FILE__, __LINE__);
-      return 0;
+    default: InvalidInternalFieldType(DataType);
   }
+}
+
+void InvalidInternalFieldType(rtl::Word DataType) {
+  rtl::AssertFailed(rtl::Format(u"Invalid internal field type $%X (%d)", {DataType, DataType}), __FILE__, __LINE__);
 }
 
 }  // namespace velmora::dac

@@ -203,5 +203,7 @@ TClientStructVer ClientStructVerOf(const String& clientVer);
 // MySQL field type under which a value of the internal data type goes to the server; asserts
 // "Invalid internal field type $%X (%d)" for a type that has none.
 TMySqlFieldType MySqlWireType(rtl::Word DataType);
+// The assertion "Invalid internal field type $%X (%d)" for a data type that cannot go to the server.
+[[noreturn]] void InvalidInternalFieldType(rtl::Word DataType);
 
 }  // namespace velmora::dac

@@ -133,7 +133,14 @@ void WriteValue(TMySqlNet& net, const TParamDesc& param, bool Unicode) {
     case dtDate: WriteDateTime(net, value.AsDateTime(), false); break;
     case dtTime: WriteTime(net, value.AsDateTime()); break;
     case dtDateTime: WriteDateTime(net, value.AsDateTime(), true); break;
-    default: WriteLengthEncoded(net, StringBytes(param, dataType, Unicode)); break;
+    case dtAStr:
+    case dtWStr:
+    case dtBytes:
+    case dtVarBytes:
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: WriteLengthEncoded(net, StringBytes(param, dataType, Unicode)); break;
+    default: InvalidInternalFieldType(dataType);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "dac/mysql/MySqlSession.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Strings.h"
 #include "tests/dac/mysql/MemoryVio.h"
 #include "tests/support/Hex.h"
 
@@ -245,6 +246,31 @@ TEST(MySqlStmt, ParameterCountMismatchSendsNothing) {
   params.GetItems(0)->SetParamType(pdResult);
   stmt.Execute(&params, false);
   EXPECT_EQ(ToHex(ExecuteBody(captured.Sent().back())), ToHex(TBytes{0, 1, 1, 0, 4}));
+}
+
+TEST(MySqlStmt, UnsupportedTypesAreRefusedBeforeSending) {
+  const struct {
+    Word dataType;
+    const char16_t* text;
+  } cases[] = {{dtExtended, u"$11 (17)"}, {dtSQLTimeStamp, u"$18 (24)"}, {dtExtVarBytes, u"$1D (29)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dataType);
+    CapturedSession captured;
+    captured.vio->Append(PrepareReply(1, {}));
+    TMySqlStmt stmt(&captured.session);
+    stmt.Prepare("DO ?", 4);
+    captured.Sent();
+    TParamDescs params;
+    Fill(params, {{c.dataType, rtl::Variant::FromAnsiString("1")}});
+    try {
+      stmt.Execute(&params, false);
+      ADD_FAILURE() << "accepted";
+    } catch (const rtl::Exception& e) {
+      EXPECT_NE(e.Message().find(String(u"Invalid internal field type ") + c.text), String::npos)
+          << rtl::StringToUTF8(e.Message());
+    }
+    EXPECT_TRUE(captured.Sent().empty());
+  }
 }
 
 TEST(MySqlStmt, CloseSendsOnlyForAPreparedStatement) {
