@@ -49,6 +49,12 @@ struct Closer {
   ~Closer() { api.mysql_close(handle); }
 };
 
+void AddParam(TParamDescs& params, Word dataType, const rtl::Variant& value) {
+  auto* param = static_cast<TParamDesc*>(params.Items(params.Add(new TParamDesc())));
+  param->SetDataType(dataType);
+  param->SetValue(value);
+}
+
 int Query(TMySQLAPIDirect& api, PMYSQL handle, const std::string& sql) {
   return api.mysql_real_query(handle, sql.data(), static_cast<uint32_t>(sql.size()));
 }
@@ -329,11 +335,7 @@ TEST(MySqlApiDirectMariaDb, PreparedRowEqualsTextRow) {
       << rtl::StringToUTF8(api.mysql_stmt_error(stmt));
   EXPECT_EQ(api.mysql_stmt_param_count(stmt), columns.size());
   TParamDescs params;
-  for (const Column& c : columns) {
-    auto* param = static_cast<TParamDesc*>(params.Items(params.Add(new TParamDesc())));
-    param->SetDataType(c.dataType);
-    param->SetValue(c.value);
-  }
+  for (const Column& c : columns) AddParam(params, c.dataType, c.value);
   // Blob parameters carry their blob: 8-bit bytes and UTF-16 text.
   const auto attachBlob = [&](std::size_t index, bool unicode, const void* data, Cardinal size) {
     auto* blob = new TBlob(unicode);
@@ -361,9 +363,7 @@ TEST(MySqlApiDirectMariaDb, PreparedRowEqualsTextRow) {
   const std::string query = "SELECT u64, t1, t2, ws, vb, n, i16 FROM api_types WHERE id = ?";
   ASSERT_EQ(api.mysql_stmt_prepare(select, query.data(), static_cast<uint32_t>(query.size())), 0);
   TParamDescs key;
-  auto* id = static_cast<TParamDesc*>(key.Items(key.Add(new TParamDesc())));
-  id->SetDataType(dtInt32);
-  id->SetValue(2);
+  AddParam(key, dtInt32, 2);
   ASSERT_EQ(api._mysql_stmt_execute(select, &key, true), 0) << rtl::StringToUTF8(api.mysql_stmt_error(select));
   TMYSQL_BINDS none;
   ASSERT_EQ(api._mysql_stmt_bind_result(select, none), 0);
@@ -406,11 +406,8 @@ TEST(MySqlApiDirectMariaDb, LongDataInPieces) {
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(api.mysql_stmt_send_long_data(stmt, 1, piece.data(), static_cast<uint32_t>(piece.size())), 0);
   TParamDescs params;
-  for (const Word type : {dtInt32, dtBlob}) {
-    auto* param = static_cast<TParamDesc*>(params.Items(params.Add(new TParamDesc())));
-    param->SetDataType(type);
-    param->SetValue(type == dtInt32 ? rtl::Variant(1) : rtl::Variant(u""));
-  }
+  AddParam(params, dtInt32, 1);
+  AddParam(params, dtBlob, u"");
   ASSERT_EQ(api._mysql_stmt_execute(stmt, &params, false), 0) << rtl::StringToUTF8(api.mysql_stmt_error(stmt));
   api.mysql_stmt_close(stmt);
   // The bytes around each seam between the pieces.
@@ -440,9 +437,7 @@ TEST(MySqlApiDirectMariaDb, PreparedStatementErrors) {
   ASSERT_EQ(api.mysql_stmt_prepare(stmt, twoMarks.data(), static_cast<uint32_t>(twoMarks.size())), 0);
   EXPECT_EQ(api.mysql_stmt_errno(stmt), 0u);
   TParamDescs one;
-  auto* param = static_cast<TParamDesc*>(one.Items(one.Add(new TParamDesc())));
-  param->SetDataType(dtInt32);
-  param->SetValue(1);
+  AddParam(one, dtInt32, 1);
   EXPECT_EQ(api._mysql_stmt_execute(stmt, &one, false), CR_PARAMS_NOT_BOUND);
   EXPECT_FALSE(api.mysql_stmt_isservererror(stmt));
   // Nothing reached the server: the session goes on.
