@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "dac/core/MemData.h"
+#include "dac/mysql/MySqlApiDirect.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 
@@ -118,6 +119,56 @@ TEST(MySqlApi, TimeoutOnlyForGenerationsThatKnowIt) {
     api.CheckMySQLLib();
     api.SetTimeout(nullptr, c.timeout);
     EXPECT_EQ(api.options, c.expected);
+  }
+}
+
+TEST(MySqlApi, NativeOptionsLandInTheSession) {
+  TMySQLAPIDirect api;
+  api.CheckMySQLLib();
+  const struct {
+    const char* name;
+    std::function<void(PMYSQL)> set;
+    std::function<bool(const TMySqlSession&)> holds;
+  } cases[] = {
+      {"time-out 0 is one year for reading and writing", [&](PMYSQL h) { api.SetTimeout(h, 0); },
+       [](const TMySqlSession& s) { return s.commandTimeout == 31536000; }},
+      {"connect time-out",
+       [&](PMYSQL h) {
+         int32_t seconds = 7;
+         api.mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, seconds);
+       },
+       [](const TMySqlSession& s) { return s.connectTimeout == 7 && s.commandTimeout == 0; }},
+      {"named pipe is the local socket",
+       [&](PMYSQL h) {
+         int32_t unused = 0;
+         api.mysql_options(h, MYSQL_OPT_NAMED_PIPE, unused);
+       },
+       [](const TMySqlSession& s) { return s.protocolType == MYSQL_PROTOCOL_PIPE; }},
+      {"protocol",
+       [&](PMYSQL h) {
+         int32_t protocol = MYSQL_PROTOCOL_TCP;
+         api.mysql_options(h, MYSQL_OPT_PROTOCOL, protocol);
+       },
+       [](const TMySqlSession& s) { return s.protocolType == MYSQL_PROTOCOL_TCP; }},
+      {"TLS", [&](PMYSQL h) { api.mysql_ssl_set(h, u"", u"", u"", u"", u""); },
+       [](const TMySqlSession& s) { return s.protocolType == MYSQL_PROTOCOL_SSL; }},
+      {"character set", [&](PMYSQL h) { api.mysql_options(h, MYSQL_SET_CHARSET_NAME, u"latin2"); },
+       [](const TMySqlSession& s) { return s.charset == u"latin2"; }},
+      {"other options are ignored",
+       [&](PMYSQL h) {
+         int32_t on = 1;
+         api.mysql_options(h, MYSQL_OPT_COMPRESS, on);
+         api.mysql_options(h, MYSQL_INIT_COMMAND, u"SET @a = 1");
+       },
+       [](const TMySqlSession& s) { return s.protocolType == MYSQL_PROTOCOL_DEFAULT && s.charset.empty(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PMYSQL handle = api.mysql_init(nullptr);
+    c.set(handle);
+    EXPECT_TRUE(c.holds(*static_cast<TMySqlSession*>(handle)));
+    EXPECT_EQ(api.mysql_errno(handle), 0u);
+    api.mysql_close(handle);
   }
 }
 
