@@ -33,6 +33,7 @@ constexpr int CR_SSL_CONNECTION_ERROR = 2026;
 constexpr int CR_MALFORMED_PACKET = 2027;
 constexpr int CR_NULL_POINTER = 2028;
 constexpr int CR_NO_PREPARE_STMT = 2029;
+constexpr int CR_PARAMS_NOT_BOUND = 2030;
 constexpr int CR_WRONG_PROTOCOL = 2046;
 
 // The table text of an error number; empty outside 2000..2047.

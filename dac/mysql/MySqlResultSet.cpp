@@ -1,5 +1,6 @@
 #include "dac/mysql/MySqlResultSet.h"
 
+#include <optional>
 #include <span>
 
 #include "dac/core/CLRClasses.h"
@@ -46,40 +47,88 @@ AnsiString Text(const TMySqlBinds& binds, std::size_t item) {
   return AnsiString(reinterpret_cast<const char*>(binds.Buffer + bind.Offset), static_cast<std::size_t>(bind.Length));
 }
 
+// Size of a value of a fixed-size type in the binary layout; 0 for a length-prefixed one.
+Integer FixedBinarySize(TMySqlFieldType type) {
+  switch (type) {
+    case FIELD_TYPE_TINY: return 1;
+    case FIELD_TYPE_SHORT:
+    case FIELD_TYPE_YEAR: return 2;
+    case FIELD_TYPE_LONG:
+    case FIELD_TYPE_FLOAT:
+    case FIELD_TYPE_INT24: return 4;
+    case FIELD_TYPE_DOUBLE:
+    case FIELD_TYPE_LONGLONG: return 8;
+    default: return 0;
+  }
+}
+
+// Reads the length-encoded prefix at position and moves past it: the value's length, or nothing
+// for NULL (251). Raises 2027 for 255 or a prefix cut short.
+std::optional<uint64_t> ReadValueLength(std::span<const Byte> bytes, Integer& position) {
+  const auto remaining = static_cast<Integer>(bytes.size()) - position;
+  if (remaining < 1) throw EMySqlException(CR_MALFORMED_PACKET);
+  const Byte prefix = bytes[static_cast<std::size_t>(position)];
+  Integer header = 1;
+  switch (prefix) {
+    case 251: ++position; return std::nullopt;
+    case 252: header = 3; break;
+    case 253: header = 4; break;
+    case 254: header = 9; break;
+    case 255: throw EMySqlException(CR_MALFORMED_PACKET);
+    default: ++position; return prefix;
+  }
+  if (remaining < header) throw EMySqlException(CR_MALFORMED_PACKET);
+  const auto at = static_cast<std::size_t>(position + 1);
+  position += header;
+  if (header == 3) return ReadLittleEndian<2>(bytes, at);
+  if (header == 4) return ReadLittleEndian<3>(bytes, at);
+  return ReadLittleEndian<8>(bytes, at);
+}
+
+// Places a value of valueLength bytes at position, which must lie inside the packet.
+void PlaceValue(TMySqlBind& bind, uint64_t valueLength, Integer length, Integer& position) {
+  if (valueLength > static_cast<uint64_t>(length - position)) throw EMySqlException(CR_MALFORMED_PACKET);
+  bind = {false, position, static_cast<Integer>(valueLength)};
+  position += static_cast<Integer>(valueLength);
+}
+
 }  // namespace
 
 void DecodeTextRow(const Byte* row, Integer length, TMySqlBinds* binds) {
   if (binds == nullptr) throw EMySqlException(CR_NULL_POINTER);
-  Integer position = 0;
-  const auto need = [&](Integer count) {
-    if (count < 0 || length - position < count) throw EMySqlException(CR_MALFORMED_PACKET);
-  };
   const std::span<const Byte> bytes(row, static_cast<std::size_t>(length));
+  Integer position = 0;
   for (TMySqlBind& bind : binds->Items) {
-    need(1);
-    const Byte prefix = row[position];
-    uint64_t valueLength = prefix;
-    Integer header = 1;
-    switch (prefix) {
-      case 251:
-        bind = {true, 0, 0};
-        ++position;
-        continue;
-      case 252: header = 3; break;
-      case 253: header = 4; break;
-      case 254: header = 9; break;
-      case 255: throw EMySqlException(CR_MALFORMED_PACKET);
-      default: break;
+    const std::optional<uint64_t> valueLength = ReadValueLength(bytes, position);
+    if (valueLength)
+      PlaceValue(bind, *valueLength, length, position);
+    else
+      bind = {true, 0, 0};
+  }
+  binds->Buffer = row;
+}
+
+void DecodeBinaryRow(const Byte* row, Integer length, const TMySqlFieldInfos& fields, TMySqlBinds* binds) {
+  if (binds == nullptr) throw EMySqlException(CR_NULL_POINTER);
+  VELMORA_ASSERT(binds->Items.size() == fields.size(), u"One bind per column");
+  const auto columns = static_cast<Integer>(fields.size());
+  Integer position = 1 + (columns + 9) / 8;
+  if (length < position) throw EMySqlException(CR_MALFORMED_PACKET);
+  const std::span<const Byte> bytes(row, static_cast<std::size_t>(length));
+  for (Integer i = 0; i < columns; ++i) {
+    TMySqlBind& bind = binds->Items[static_cast<std::size_t>(i)];
+    const Integer bit = i + 2;
+    if ((row[1 + bit / 8] & (1 << (bit % 8))) != 0) {
+      bind = {true, 0, 0};
+      continue;
     }
-    need(header);
-    const auto at = static_cast<std::size_t>(position + 1);
-    if (header == 3) valueLength = ReadLittleEndian<2>(bytes, at);
-    if (header == 4) valueLength = ReadLittleEndian<3>(bytes, at);
-    if (header == 9) valueLength = ReadLittleEndian<8>(bytes, at);
-    position += header;
-    if (valueLength > static_cast<uint64_t>(length - position)) throw EMySqlException(CR_MALFORMED_PACKET);
-    bind = {false, position, static_cast<Integer>(valueLength)};
-    position += static_cast<Integer>(valueLength);
+    const Integer fixedSize = FixedBinarySize(fields[static_cast<std::size_t>(i)].MyType);
+    const std::optional<uint64_t> valueLength =
+        fixedSize > 0 ? std::optional<uint64_t>(fixedSize) : ReadValueLength(bytes, position);
+    if (valueLength)
+      PlaceValue(bind, *valueLength, length, position);
+    else
+      bind = {true, 0, 0};
   }
   binds->Buffer = row;
 }
@@ -165,7 +214,7 @@ bool TMySqlResultSet::Fetch(TMySqlBinds* binds) {
   }
   if (!IsEofPacket(net)) {
     frowBuffer = net.GetRow();
-    fsession->guardStream([&] { DecodeTextRow(frowBuffer, net.GetLength(), binds); });
+    fsession->guardStream([&] { decodeRow(frowBuffer, net.GetLength(), binds); });
     return true;
   }
   fsession->readEofStatus();
@@ -178,8 +227,15 @@ bool TMySqlResultSet::Fetch(TMySqlBinds* binds) {
 
 bool TMySqlResultSet::ReadRow(TMySqlBinds* binds, Integer index) {
   TMySqlNet& net = fsession->net;
-  DecodeTextRow(net.GetRows(index), net.GetRowLength(index), binds);
+  decodeRow(net.GetRows(index), net.GetRowLength(index), binds);
   return true;
+}
+
+void TMySqlResultSet::decodeRow(const Byte* row, Integer length, TMySqlBinds* binds) const {
+  if (FIsPrepared)
+    DecodeBinaryRow(row, length, ffields, binds);
+  else
+    DecodeTextRow(row, length, binds);
 }
 
 void TMySqlResultSet::ClearBuffer() {

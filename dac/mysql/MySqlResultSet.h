@@ -1,5 +1,6 @@
 #pragma once
-// Column definitions and rows of a text-protocol result set.
+// Column definitions and rows of a result set, in the text layout or, for a prepared
+// statement, the binary layout.
 
 #include <memory>
 
@@ -20,6 +21,11 @@ class TMySqlResultSet {
   const TMySqlFieldInfos& Fields() const { return ffields; }
   bool Eof() const { return feof; }
   TMySqlBinds& Binds() { return *FBinds; }
+  TMySqlSession* Session() const { return fsession; }
+  // Forgets the session without touching it: the session is gone or no longer ours.
+  void DetachSession() { fsession = nullptr; }
+  // Rows of a prepared statement's execution come in the binary layout.
+  void SetIsPrepared(bool value) { FIsPrepared = value; }
 
   TMySqlFieldInfos ReadFieldsInfo(rtl::Integer fieldCount);
   // The next row into binds; False at the end of the rows.
@@ -38,10 +44,19 @@ class TMySqlResultSet {
   TMySqlSession* fsession;
   bool feof = false;
   std::unique_ptr<TMySqlBinds> FBinds;
+  bool FIsPrepared = false;
+
+  void decodeRow(const rtl::Byte* row, rtl::Integer length, TMySqlBinds* binds) const;
 };
 
 // Decodes a text row of binds->Items.size() length-prefixed values; raises 2027 when a value
 // runs past the packet end or a prefix is 255.
 void DecodeTextRow(const rtl::Byte* row, rtl::Integer length, TMySqlBinds* binds);
+
+// Decodes a binary row of the given columns: a 0x00 header, a null bitmap whose first two bits
+// are unused, then each non-null value in the size its type takes (length-prefixed for every type
+// without a fixed size). Raises 2027 when the bitmap or a value runs past the packet end or a
+// prefix is 255.
+void DecodeBinaryRow(const rtl::Byte* row, rtl::Integer length, const TMySqlFieldInfos& fields, TMySqlBinds* binds);
 
 }  // namespace velmora::dac

@@ -467,10 +467,14 @@ void TMySqlSession::SimpleCommand(TServerCommand command, const TBytes* args, bo
 }
 
 void TMySqlSession::Query(const AnsiString& sql) {
+  SendQuery(sql);
+  ReadQueryResult();
+}
+
+void TMySqlSession::SendQuery(const AnsiString& sql) {
   FLocalInfileName = LocalInfileName(sql);
   const TBytes text(sql.begin(), sql.end());
   SimpleCommand(scQuery, &text, true);
-  ReadQueryResult();
 }
 
 void TMySqlSession::ReadQueryResult() {

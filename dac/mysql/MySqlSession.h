@@ -40,6 +40,8 @@ class TMySqlSession : public rtl::TObject {
   void Ping();
   // The query command and its reply.
   void Query(const AnsiString& sql);
+  // Sends the query command without reading the reply (ReadQueryResult reads it).
+  void SendQuery(const AnsiString& sql);
   void SetIsUTF8(bool Value) { net.SetIsUTF8(Value); }
 
   bool Protocol41() const {
@@ -65,6 +67,13 @@ class TMySqlSession : public rtl::TObject {
   // The transport finished its TLS handshake: passwords may go in clear text.
   bool IsSecure() const { return FIsSecure; }
 
+  // The last error kept by the client interface, which reports failures by result.
+  uint32_t FErrno = 0;
+  String FError;
+  bool FIsServerError = false;
+  // The streaming result handed out by the client interface; not owned.
+  TMySqlResultSet* FResultSet = nullptr;
+
   TMySqlNet net;
   String host, user, password, database, serverVersion, hostInfo, info, charset;
   rtl::Integer port = 0;
@@ -85,6 +94,7 @@ class TMySqlSession : public rtl::TObject {
 
  private:
   friend class TMySqlResultSet;
+  friend class TMySqlStmt;
 
   void createVio(const String& unix_socket);
   void readHandshake();

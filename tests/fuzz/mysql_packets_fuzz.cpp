@@ -1,10 +1,11 @@
 // Server byte streams: handshake, authentication exchanges (switch requests, more data, public
 // keys, dialog), query replies with further results, column definitions and rows, plain and
-// compressed. The first byte picks the client's options.
+// compressed; prepared statements with binary rows. The first byte picks the client's options.
 #include <cstddef>
 #include <cstdint>
 
 #include "dac/mysql/MySqlSession.h"
+#include "dac/mysql/MySqlStmt.h"
 #include "tests/dac/mysql/MemoryVio.h"
 
 using namespace velmora;
@@ -24,13 +25,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.SetIsUTF8((options & 4) != 0);
   try {
     session.Connect(u"fuzz", u"kiosk", (options & 8) ? dac::CLIENT_COMPRESS : 0, u"", 0, u"db", u"secret");
-    session.Query("SELECT 1");
-    if (session.fieldCount > 0) {
-      session.status = dac::msUseResult;
-      dac::TMySqlResultSet result(&session);
-      for (int rows = 0; rows < 64 && result.Fetch(&result.Binds()); ++rows) {
+    if (options & 16) {
+      dac::TMySqlStmt stmt(&session);
+      stmt.Prepare("SELECT a, b FROM t", 18);
+      stmt.Execute(nullptr, false);
+      dac::TMySqlBinds* binds = nullptr;
+      for (int rows = 0; rows < 64 && stmt.Fetch(binds) == 0; ++rows) {
       }
-      result.ClearBuffer();
+      stmt.FreeResult();
+    } else {
+      session.Query("SELECT 1");
+      if (session.fieldCount > 0) {
+        session.status = dac::msUseResult;
+        dac::TMySqlResultSet result(&session);
+        for (int rows = 0; rows < 64 && result.Fetch(&result.Binds()); ++rows) {
+        }
+        result.ClearBuffer();
+      }
     }
     // Whatever the first reply left behind, the next command finds the session in step.
     session.Query("DO 1");
