@@ -4,12 +4,16 @@
 
 #include "dac/core/MemData.h"
 #include "platform/rtl/Persistent.h"
+#include "platform/rtl/Reflection.h"
 #include "platform/rtl/Types.h"
 #include "platform/rtl/Variant.h"
 
 namespace velmora::dac {
 
 class TCustomDAConnection;
+
+// DefaultSortType is published by name.
+VELMORA_ENUM_TYPE(TSortType, stCaseSensitive, stCaseInsensitive, stBinary)
 
 // Server-neutral connection options. Those the provider connection needs reach it as
 // property ids (19, 27, 28, 34, 47) when they change and the owner has a provider connection.

@@ -152,9 +152,6 @@ class TDAMapRules : public TMapRules {
 
  protected:
   TDAMapRules();
-  // A TDAMapRules destination is cleared, receives a copy of every rule and runs its
-  // RulesChanged; any other destination: the framework's (which raises).
-  void AssignTo(rtl::TPersistent* Dest) override;
   void Update(rtl::TCollectionItem* Item) override;
 
  private:
