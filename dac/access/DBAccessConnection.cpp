@@ -273,6 +273,56 @@ void TCustomDAConnection::Ping() {
   InternalDisconnect();
 }
 
+void TCustomDAConnection::AssignConnect(TCustomDAConnection* Source) {
+  if (Source == this) return;
+  Disconnect();
+  if (FPooling || (Source != nullptr && Source->FPooling))
+    throw rtl::Exception(u"Operation is not allowed when Pooling is True");
+  if (Source == nullptr) {
+    if (FIConnection != nullptr) FIConnection->AssignConnect(nullptr);
+    return;
+  }
+  AssignConnectParams(Source);
+  if (FIConnection == nullptr && Source->FIConnection != nullptr)
+    CreateIConnection();
+  else if (FIConnection != nullptr && Source->FIConnection == nullptr)
+    FreeIConnection();
+  if (FIConnection != nullptr && Source->FIConnection != nullptr) {
+    FDataTypeMap->Assign(Source->FDataTypeMap.get());
+    FIConnection->AssignConnect(Source->FIConnection.get());
+  }
+}
+
+void TCustomDAConnection::AssignConnectParams(TCustomDAConnection* Source) {
+  SetUsername(Source->FUsername);
+  SetPassword(Source->FPassword);
+  SetServer(Source->FServer);
+}
+
+void TCustomDAConnection::AssignTo(rtl::TPersistent* Dest) {
+  auto* dest = dynamic_cast<TCustomDAConnection*>(Dest);
+  if (dest == nullptr) {
+    TCustomConnection::AssignTo(Dest);
+    return;
+  }
+  dest->SetUsername(FUsername);
+  dest->SetPassword(FPassword);
+  dest->SetServer(FServer);
+  dest->SetLoginPrompt(LoginPrompt());
+  dest->FPoolingOptions->Assign(FPoolingOptions.get());
+  dest->SetPooling(FPooling);
+  dest->OnError = OnError;
+  dest->SetConvertEOL(FConvertEOL);
+  dest->FOptions->Assign(FOptions.get());
+  dest->SetAutoCommit(FAutoCommit);
+  dest->FDataTypeMap->Assign(FDataTypeMap.get());
+  dest->AfterConnect = AfterConnect;
+  dest->BeforeConnect = BeforeConnect;
+  dest->AfterDisconnect = AfterDisconnect;
+  dest->BeforeDisconnect = BeforeDisconnect;
+  dest->OnLogin = OnLogin;
+}
+
 void TCustomDAConnection::Loaded() {
   TCustomConnection::Loaded();
   const bool streamedConnected = FStreamedConnected;

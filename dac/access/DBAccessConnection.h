@@ -55,6 +55,9 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual void InternalConnect();
   virtual void InternalDisconnect();
   void Ping();
+  // Shares the server connection of Source (null: stop sharing). Raises "Operation is
+  // not allowed when Pooling is True" when either side pools.
+  void AssignConnect(TCustomDAConnection* Source);
 
   void Loaded() override;
   void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override;
@@ -166,6 +169,10 @@ class TCustomDAConnection : public db::TCustomConnection {
   void DoDisconnect() override;
   bool GetConnected() const override;
   void DefineProperties(rtl::TFiler& Filer) override;
+  // Into another connection component: login, LoginPrompt, pooling, options, AutoCommit,
+  // ConvertEOL, data type map and the events; any other destination raises.
+  void AssignTo(rtl::TPersistent* Dest) override;
+  virtual void AssignConnectParams(TCustomDAConnection* Source);
 
   virtual String GetServer() const { return FServer; }
   virtual bool GetInTransaction() const { return DetectInTransaction(false); }

@@ -244,3 +244,65 @@ TEST_F(DAConnection, ConnectionStringParametersOfTheComponent) {
 
 }  // namespace
 }  // namespace velmora::dac::testing
+
+namespace velmora::dac::testing {
+namespace {
+
+TEST_F(DAConnection, AssignConnectSharesTheServerConnection) {
+  connection.Connect();
+  TSqliteDAConnection sharing(nullptr);
+  sharing.AssignConnect(&sharing);
+  EXPECT_FALSE(sharing.Connected());
+
+  sharing.AssignConnect(&connection);
+  EXPECT_TRUE(sharing.Connected());
+  EXPECT_EQ(sharing.Server(), connection.Server());
+  EXPECT_EQ(handles(), 1);
+  auto* own = static_cast<TSqliteConnection*>(connection.GetIConnection());
+  auto* shared = static_cast<TSqliteConnection*>(sharing.GetIConnection());
+  EXPECT_EQ(shared->Handle(), own->Handle());
+
+  sharing.AssignConnect(nullptr);
+  EXPECT_FALSE(sharing.Connected());
+  EXPECT_TRUE(connection.Connected());
+  EXPECT_EQ(handles(), 1);
+  EXPECT_NO_THROW(own->ExecuteSQL(u"SELECT 1"));
+
+  sharing.SetPooling(true);
+  try {
+    sharing.AssignConnect(&connection);
+    FAIL() << "shared while pooling";
+  } catch (const rtl::Exception& E) {
+    EXPECT_EQ(E.Message(), u"Operation is not allowed when Pooling is True");
+  }
+}
+
+TEST_F(DAConnection, AssignCopiesLoginOptionsAndEvents) {
+  int connects = 0;
+  connection.SetUsername(u"cook");
+  connection.SetPassword(u"pw");
+  connection.SetLoginPrompt(true);
+  connection.SetAutoCommit(false);
+  connection.Options().SetDisconnectedMode(true);
+  connection.Options().SetDefaultSortType(stBinary);
+  connection.PoolingOptions().SetMaxPoolSize(5);
+  connection.AfterConnect = [&](rtl::TObject*) { ++connects; };
+  TSqliteDAConnection copy(nullptr);
+  copy.Assign(&connection);
+  EXPECT_EQ(copy.Server(), connection.Server());
+  EXPECT_EQ(copy.Username(), u"cook");
+  EXPECT_EQ(copy.Password(), u"pw");
+  EXPECT_TRUE(copy.LoginPrompt());
+  EXPECT_FALSE(copy.AutoCommit());
+  EXPECT_TRUE(copy.Options().DisconnectedMode());
+  EXPECT_EQ(copy.Options().DefaultSortType(), stCaseSensitive);
+  EXPECT_EQ(copy.PoolingOptions().MaxPoolSize(), 5);
+  copy.SetLoginPrompt(false);
+  copy.Connect();
+  EXPECT_EQ(connects, 1);
+  rtl::TStringList other;
+  EXPECT_THROW(copy.Assign(&other), rtl::EConvertError);
+}
+
+}  // namespace
+}  // namespace velmora::dac::testing

@@ -107,6 +107,13 @@ void TSqliteConnection::Disconnect() {
 void TSqliteConnection::Ping() { ExecuteSQL(u"SELECT 1"); }
 
 void TSqliteConnection::AssignConnect(TCRConnection* Source) {
+  if (Source == nullptr) {
+    // Stops sharing: the handle stays with the connection it came from.
+    if (!FNativeConnection) handle_ = nullptr;
+    FConnected = handle_ != nullptr;
+    FNativeConnection = true;
+    return;
+  }
   auto* source = dynamic_cast<TSqliteConnection*>(Source);
   VELMORA_ASSERT(source != nullptr, u"Not an SQLite connection");
   handle_ = source->handle_;
