@@ -1,5 +1,6 @@
 #include "dac/access/CRConnectionString.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "dac/core/CRParser.h"
@@ -22,10 +23,14 @@ bool enclosedInQuotes(const String& Value) {
   return Value.size() >= 2 && Value.front() == u'"' && Value.back() == u'"';
 }
 
-// A value the reader would split or cut (at "=", ";" or a quote) travels between double
-// quotes, its own double quotes doubled, so that every value reads back as it was.
+// A value the reader would split or cut (at "=", ";" or a quote) or refuse (control
+// characters outside quotes) travels between double quotes, its own double quotes doubled,
+// so that every value reads back as it was.
 String quoteValue(const String& Value) {
-  if (Value.find_first_of(u"=;'\"") == String::npos) return Value;
+  const bool plain = std::none_of(Value.begin(), Value.end(), [](Char c) {
+    return c < u' ' || c == u'=' || c == u';' || c == u'\'' || c == u'"';
+  });
+  if (plain) return Value;
   String quoted = u"\"";
   for (Char c : Value) {
     quoted += c;
@@ -172,28 +177,36 @@ std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::Parse(const Strin
   parser.SetOmitInlineComment(true);
   parser.SetQuotedString(true);
   parser.SetUppered(false);
-  Integer code = parser.GetNextToken();
+  // The lexer refuses characters it has no class for outside quotes.
+  const auto next = [&parser] {
+    try {
+      return parser.GetNextToken();
+    } catch (const Exception& E) {
+      throw EConnectionStringError(E.Message());
+    }
+  };
+  Integer code = next();
   while (code != LexEnd) {
     String name;
     while (code != LexEnd && !isSymbol(parser, u'=') && !isSymbol(parser, u';')) {
       name += parser.Lexem();
-      code = parser.GetNextToken();
+      code = next();
     }
     name = rtl::Trim(name);
     if (code == LexEnd || isSymbol(parser, u';')) {
       // A name without "=" would take the next item's text as its value.
       if (!name.empty()) throw EConnectionStringError(u"Connection parameter name missing");
-      if (code != LexEnd) code = parser.GetNextToken();
+      if (code != LexEnd) code = next();
       continue;
     }
     if (name.empty()) throw EConnectionStringError(u"Connection parameter name missing");
     String value;
-    code = parser.GetNextToken();
+    code = next();
     while (code != LexEnd && !isSymbol(parser, u';')) {
       value += parser.Lexem();
-      code = parser.GetNextToken();
+      code = next();
     }
-    if (code != LexEnd) code = parser.GetNextToken();
+    if (code != LexEnd) code = next();
     value = rtl::Trim(value);
     if (enclosedInQuotes(value)) value = unquoteValue(value);
     if (!AllowDuplicate && pairs->IndexOf(name) >= 0)

@@ -5,7 +5,9 @@
 #include <map>
 
 #include "dac/access/DAConnectionOptions.h"
+#include "dac/access/DBAccessConnection.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/access/sqlite/SqliteComponents.h"
 
 namespace velmora::dac::testing {
 namespace {
@@ -92,6 +94,7 @@ TEST_F(ConnectionStringTest, ValuesThatWouldSplitAreQuotedAndReadBack) {
       {u"it's;x", u"Data Source=\"it's;x\""},
       {u"say \"hi\";x=1", u"Data Source=\"say \"\"hi\"\";x=1\""},
       {u"\"quoted\"", u"Data Source=\"\"\"quoted\"\"\""},
+      {u"be\x07ll", u"Data Source=\"be\x07ll\""},
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(rtl::StringToUTF8(c.value));
@@ -152,6 +155,12 @@ TEST_F(ConnectionStringTest, RefusedTextsLeaveThePreviousSettings) {
   }
 }
 
+TEST_F(ConnectionStringTest, ControlCharactersOutsideQuotesAreRefused) {
+  apply(u"Pooling=True");
+  EXPECT_THROW(apply(u"Data Source=a\x01;Pooling=False"), EConnectionStringError);
+  EXPECT_TRUE(value(cpPooling).AsBoolean());
+}
+
 TEST_F(ConnectionStringTest, EmptySegmentsAreSkipped) {
   apply(u" ;;Pooling=True; ;");
   EXPECT_TRUE(value(cpPooling).AsBoolean());
@@ -184,6 +193,19 @@ TEST_F(ConnectionStringTest, ValuesOfTheWrongKindCannotBeWritten) {
     }
     builder->InitDefaults();
   }
+}
+
+TEST(ConnectionComponentStringTest, CommonKeysReachTheComponent) {
+  TSqliteDAConnection connection(nullptr);
+  connection.SetConnectString(u"Pooling=True;Max Pool Size=7;Connection LifeTime=60000;Login Prompt=False");
+  EXPECT_TRUE(connection.Pooling());
+  EXPECT_EQ(connection.PoolingOptions().MaxPoolSize(), 7);
+  EXPECT_EQ(connection.PoolingOptions().ConnectionLifetime(), 60000);
+  EXPECT_FALSE(connection.LoginPrompt());
+  EXPECT_EQ(connection.ConnectString(),
+            u"Login Prompt=False;Pooling=True;Connection LifeTime=60000;Max Pool Size=7");
+  EXPECT_THROW(connection.SetConnectString(u"Min Pool Size=x"), EConnectionStringError);
+  EXPECT_EQ(connection.PoolingOptions().MaxPoolSize(), 7);
 }
 
 }  // namespace
