@@ -55,21 +55,25 @@ void TCustomDAConnection::BeforeDestruction() {
 void TCustomDAConnection::releaseForDestruction() {
   if (released_) return;
   released_ = true;
-  // Destruction cannot raise: what the disconnect raises is reported, not lost.
+  // Destruction cannot raise: what it meets is reported, not lost.
   try {
     Disconnect();
   } catch (const rtl::Exception& E) {
     std::fprintf(stderr, "%s: disconnect on destruction failed: %s\n", rtl::StringToUTF8(Name()).c_str(), E.what());
   }
-  if (FIOHandler != nullptr) TCRIOHandlerUtils::UnRegisterClient(FIOHandler, this);
-  if (FInternalDefTransaction != nullptr) {
-    DoRemoveTransaction(FInternalDefTransaction);
-    rtl::TObject::Free(FInternalDefTransaction);
-    FInternalDefTransaction = nullptr;
+  try {
+    if (FIOHandler != nullptr) TCRIOHandlerUtils::UnRegisterClient(FIOHandler, this);
+    if (FInternalDefTransaction != nullptr) {
+      DoRemoveTransaction(FInternalDefTransaction);
+      rtl::TObject::Free(FInternalDefTransaction);
+      FInternalDefTransaction = nullptr;
+    }
+    while (!FTransactions.empty()) DoRemoveTransaction(FTransactions.back());
+    SQLMonitorClass()->ObjectDestroyed(this);
+    FreeIConnection();
+  } catch (const rtl::Exception& E) {
+    std::fprintf(stderr, "%s: release on destruction failed: %s\n", rtl::StringToUTF8(Name()).c_str(), E.what());
   }
-  while (!FTransactions.empty()) DoRemoveTransaction(FTransactions.back());
-  SQLMonitorClass()->ObjectDestroyed(this);
-  FreeIConnection();
 }
 
 // ---- connect and disconnect ----

@@ -24,11 +24,7 @@ TDATransaction::TDATransaction(rtl::TComponent* Owner) : TComponent(Owner) {
 
 TDATransaction::~TDATransaction() {
   Destroying();
-  try {
-    releaseForDestruction();
-  } catch (const rtl::Exception& E) {
-    reportSwallowed(E);
-  }
+  releaseForDestruction();
 }
 
 void TDATransaction::BeforeDestruction() {
@@ -39,10 +35,15 @@ void TDATransaction::BeforeDestruction() {
 
 void TDATransaction::releaseForDestruction() {
   if (released_) return;
+  // Destruction cannot raise: what it meets is reported, not lost.
+  try {
+    CloseTransaction(true);
+    while (!FConnections.empty()) DoRemoveConnection(FConnections.back());
+    if (!FShareTransaction) SQLMonitorClass()->ObjectDestroyed(this);
+  } catch (const rtl::Exception& E) {
+    reportSwallowed(E);
+  }
   released_ = true;
-  CloseTransaction(true);
-  while (!FConnections.empty()) DoRemoveConnection(FConnections.back());
-  if (!FShareTransaction) SQLMonitorClass()->ObjectDestroyed(this);
 }
 
 void TDATransaction::Loaded() {
@@ -313,9 +314,14 @@ void TDATransaction::closeTransaction(bool Force, TCRTransactionAction Action) {
 // A forced close cannot raise (it runs on destruction and disconnect); its failure still
 // reaches the monitor and stderr.
 void TDATransaction::reportSwallowed(const rtl::Exception& E) {
-  if (auto* error = dynamic_cast<const EDAError*>(&E); error != nullptr && !released_) {
-    EDAError copy = *error;
-    SQLMonitorClass()->DBError(copy);
+  if (auto* error = dynamic_cast<const EDAError*>(&E)) {
+    // Without the provider's part (a plain delete) there is no monitor class to ask; the
+    // line below still tells.
+    try {
+      EDAError copy = *error;
+      SQLMonitorClass()->DBError(copy);
+    } catch (const rtl::EAssertionFailed&) {
+    }
   }
   std::fprintf(stderr, "Transaction %s was not closed cleanly: %s\n", rtl::StringToUTF8(Name()).c_str(), E.what());
 }

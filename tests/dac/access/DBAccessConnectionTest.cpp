@@ -306,3 +306,25 @@ TEST_F(DAConnection, AssignCopiesLoginOptionsAndEvents) {
 
 }  // namespace
 }  // namespace velmora::dac::testing
+
+namespace velmora::dac::testing {
+namespace {
+
+// A client that fails fatally each time it is told of the disconnect: its notification
+// is repeated once, then the disconnect completes and the error reaches the caller.
+TEST_F(DAConnection, FatalErrorOfAClientRestartsItsNotificationOnce) {
+  connection.Connect();
+  record();
+  transcript.clear();
+  int closes = 0;
+  onClientClose = [&] {
+    if (++closes <= 2) throw ESqliteError(u"Lost connection (injected)", 10, true);
+  };
+  EXPECT_THROW(connection.Disconnect(), ESqliteError);
+  EXPECT_EQ(transcript,
+            (std::vector<std::string>{"BeforeDisconnect", "client-", "client-", "client-", "AfterDisconnect"}));
+  EXPECT_FALSE(connection.Connected());
+}
+
+}  // namespace
+}  // namespace velmora::dac::testing
