@@ -217,11 +217,9 @@ void TDATransaction::StartTransaction() {
 
 void TDATransaction::endTransaction(bool DoCommit) {
   if (!FPrepared) PrepareTransaction(false);
+  const auto hook = DoCommit ? &TCustomDASQLMonitorClass::TRCommit : &TCustomDASQLMonitorClass::TRRollback;
   Cardinal messageID = 0;
-  if (DoCommit)
-    SQLMonitorClass()->TRCommit(this, messageID, true);
-  else
-    SQLMonitorClass()->TRRollback(this, messageID, true);
+  (SQLMonitorClass()->*hook)(this, messageID, true);
   NotifyBusyBegin();
   // Open cursors of this transaction's datasets and commands close with their clients.
   try {
@@ -234,10 +232,7 @@ void TDATransaction::endTransaction(bool DoCommit) {
     NotifyBusyEnd();
     throw;
   }
-  if (DoCommit)
-    SQLMonitorClass()->TRCommit(this, messageID, false);
-  else
-    SQLMonitorClass()->TRRollback(this, messageID, false);
+  (SQLMonitorClass()->*hook)(this, messageID, false);
   if (FITransaction == nullptr || !FITransaction->GetInTransaction()) UnPrepareTransaction();
   NotifyBusyEnd();
   const rtl::TNotifyEvent& event = DoCommit ? OnCommit : OnRollback;
@@ -248,48 +243,45 @@ void TDATransaction::Commit() { endTransaction(true); }
 
 void TDATransaction::Rollback() { endTransaction(false); }
 
-void TDATransaction::DoCommitRetaining() {
-  CheckActive();
-  Cardinal messageID = 0;
-  SQLMonitorClass()->TRCommitRetaining(this, messageID, true);
-  FITransaction->CommitRetaining();
-  FUnCommitedStatementCount = 0;
-  SQLMonitorClass()->TRCommitRetaining(this, messageID, false);
-  if (OnCommitRetaining) OnCommitRetaining(this);
-}
+void TDATransaction::DoCommitRetaining() { endRetaining(true); }
 
-void TDATransaction::DoRollbackRetaining() {
+void TDATransaction::DoRollbackRetaining() { endRetaining(false); }
+
+void TDATransaction::endRetaining(bool DoCommit) {
   CheckActive();
+  const auto hook = DoCommit ? &TCustomDASQLMonitorClass::TRCommitRetaining
+                             : &TCustomDASQLMonitorClass::TRRollbackRetaining;
   Cardinal messageID = 0;
-  SQLMonitorClass()->TRRollbackRetaining(this, messageID, true);
-  FITransaction->RollbackRetaining();
+  (SQLMonitorClass()->*hook)(this, messageID, true);
+  if (DoCommit)
+    FITransaction->CommitRetaining();
+  else
+    FITransaction->RollbackRetaining();
   FUnCommitedStatementCount = 0;
-  SQLMonitorClass()->TRRollbackRetaining(this, messageID, false);
-  if (OnRollbackRetaining) OnRollbackRetaining(this);
+  (SQLMonitorClass()->*hook)(this, messageID, false);
+  const rtl::TNotifyEvent& event = DoCommit ? OnCommitRetaining : OnRollbackRetaining;
+  if (event) event(this);
 }
 
 void TDATransaction::DoSavepoint(const String& Name) {
-  if (!FPrepared) PrepareTransaction(true);
-  Cardinal messageID = 0;
-  SQLMonitorClass()->TRSavepoint(this, Name, messageID, true);
-  FITransaction->Savepoint(Name);
-  SQLMonitorClass()->TRSavepoint(this, Name, messageID, false);
+  savepointStep(Name, &TCustomDASQLMonitorClass::TRSavepoint, &TCRTransaction::Savepoint);
 }
 
 void TDATransaction::DoReleaseSavepoint(const String& Name) {
-  if (!FPrepared) PrepareTransaction(true);
-  Cardinal messageID = 0;
-  SQLMonitorClass()->TRReleaseSavepoint(this, Name, messageID, true);
-  FITransaction->ReleaseSavepoint(Name);
-  SQLMonitorClass()->TRReleaseSavepoint(this, Name, messageID, false);
+  savepointStep(Name, &TCustomDASQLMonitorClass::TRReleaseSavepoint, &TCRTransaction::ReleaseSavepoint);
 }
 
 void TDATransaction::DoRollbackToSavepoint(const String& Name) {
+  savepointStep(Name, &TCustomDASQLMonitorClass::TRRollbackToSavepoint, &TCRTransaction::RollbackToSavepoint);
+}
+
+void TDATransaction::savepointStep(const String& Name, SavepointHook Hook, SavepointStep Step) {
+  // Only checks that the connections are open; a savepoint starts nothing.
   if (!FPrepared) PrepareTransaction(true);
   Cardinal messageID = 0;
-  SQLMonitorClass()->TRRollbackToSavepoint(this, Name, messageID, true);
-  FITransaction->RollbackToSavepoint(Name);
-  SQLMonitorClass()->TRRollbackToSavepoint(this, Name, messageID, false);
+  (SQLMonitorClass()->*Hook)(this, Name, messageID, true);
+  (FITransaction->*Step)(Name);
+  (SQLMonitorClass()->*Hook)(this, Name, messageID, false);
 }
 
 // ---- closing ----

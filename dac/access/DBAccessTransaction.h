@@ -109,7 +109,11 @@ class TDATransaction : public rtl::TComponent {
 
  private:
   bool isDestroying() const { return ComponentState().Contains(rtl::csDestroying); }
+  using SavepointHook = void (TCustomDASQLMonitorClass::*)(rtl::TObject*, const String&, Cardinal&, bool) const;
+  using SavepointStep = void (TCRTransaction::*)(const String&);
   void endTransaction(bool DoCommit);
+  void endRetaining(bool DoCommit);
+  void savepointStep(const String& Name, SavepointHook Hook, SavepointStep Step);
   void closeTransaction(bool Force, TCRTransactionAction Action);
   void reportSwallowed(const rtl::Exception& E);
   void doError(rtl::Exception& E, bool& Fail);

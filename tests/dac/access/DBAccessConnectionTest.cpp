@@ -3,9 +3,7 @@
 #include "dac/access/DBAccessConnection.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/access/TempDatabase.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
 
@@ -25,17 +24,10 @@ namespace {
 class DAConnection : public ::testing::Test {
  public:
   void SetUp() override {
-    const char* folder = std::getenv("TMPDIR");
-    path_ = std::string(folder && *folder ? folder : "/tmp") + "/velmora-daconn-XXXXXX.db";
-    const int fd = ::mkstemps(path_.data(), 3);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
     connection.SetServer(rtl::UTF8ToString(path_));
     connection.SetLoginPrompt(false);
     handlesBefore_ = TSqliteConnection::OpenHandles();
   }
-
-  void TearDown() override { std::remove(path_.c_str()); }
 
   // SQLite handles this test holds open.
   int handles() const { return TSqliteConnection::OpenHandles() - handlesBefore_; }
@@ -52,7 +44,8 @@ class DAConnection : public ::testing::Test {
     });
   }
 
-  std::string path_;
+  TempDatabase database_;
+  const std::string& path_ = database_.path();
   TSqliteDAConnection connection{nullptr};
   std::vector<std::string> transcript;
   std::function<void()> onClientClose;

@@ -1,9 +1,7 @@
 // The connection component's error handler over injected faults of the SQLite test
 // provider: which errors reconnect, which repeat the operation, which events fire.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +10,7 @@
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DBAccessConnection.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/access/TempDatabase.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
 
@@ -20,20 +19,10 @@ namespace {
 
 class DAFailOver : public ::testing::Test {
  public:
-  void SetUp() override {
-    const char* folder = std::getenv("TMPDIR");
-    path_ = std::string(folder && *folder ? folder : "/tmp") + "/velmora-dafail-XXXXXX.db";
-    const int fd = ::mkstemps(path_.data(), 3);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-  }
-
-  void TearDown() override { std::remove(path_.c_str()); }
-
   std::unique_ptr<TSqliteDAConnection, rtl::FreeObject> newConnection() {
     std::unique_ptr<TSqliteDAConnection, rtl::FreeObject> connection(new TSqliteDAConnection(nullptr));
     connection->SetLoginPrompt(false);
-    connection->SetServer(rtl::UTF8ToString(path_));
+    connection->SetServer(rtl::UTF8ToString(database_.path()));
     connection->AfterConnect = [this](rtl::TObject*) { ++afterConnect; };
     connection->OnError = [this](rtl::TObject*, EDAError&, bool& Fail) {
       ++errors;
@@ -46,7 +35,7 @@ class DAFailOver : public ::testing::Test {
     return static_cast<TSqliteConnection*>(Connection.GetIConnection());
   }
 
-  std::string path_;
+  TempDatabase database_;
   int afterConnect = 0;
   int errors = 0;
   bool clearFail = false;

@@ -3,9 +3,7 @@
 #include "dac/access/DBAccessTransaction.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,9 +11,9 @@
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DBAccessConnection.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/access/TempDatabase.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
-#include "tests/support/Process.h"
 
 namespace velmora::dac::testing {
 namespace {
@@ -34,39 +32,23 @@ Owned<TSqliteDATransaction> newTransaction(TCustomDAConnection* Connection) {
 class DATransaction : public ::testing::Test {
  public:
   void SetUp() override {
-    const char* folder = std::getenv("TMPDIR");
-    path_ = std::string(folder && *folder ? folder : "/tmp") + "/velmora-datrans-XXXXXX.db";
-    const int fd = ::mkstemps(path_.data(), 3);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
     connection.reset(new TSqliteDAConnection(nullptr));
     connection->SetName(u"Conn");
     connection->SetLoginPrompt(false);
-    connection->SetServer(rtl::UTF8ToString(path_));
+    connection->SetServer(rtl::UTF8ToString(database_.path()));
     connection->Connect();
     sqlite()->ExecuteSQL(u"CREATE TABLE t (id INTEGER)");
   }
 
-  void TearDown() override {
-    connection.reset();
-    std::remove(path_.c_str());
-    std::remove((path_ + "-journal").c_str());
-  }
+  void TearDown() override { connection.reset(); }
 
   TSqliteConnection* sqlite() const { return static_cast<TSqliteConnection*>(connection->GetIConnection()); }
   void insert() { sqlite()->ExecuteSQL(u"INSERT INTO t VALUES (1)"); }
 
   // What the sqlite3 program reads from the file.
-  std::string rows() {
-    const velmora::testing::CommandResult result =
-        velmora::testing::RunCommand("sqlite3 '" + path_ + "' 'select count(*) from t'");
-    EXPECT_EQ(result.exitCode, 0);
-    std::string out = result.output;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
+  std::string rows() { return database_.cli("select count(*) from t"); }
 
-  std::string path_;
+  TempDatabase database_;
   Owned<TSqliteDAConnection> connection;
 };
 
@@ -160,7 +142,7 @@ TEST_F(DATransaction, AttachingASecondConnectionEndsTheActiveTransaction) {
   Owned<TSqliteDAConnection> owned(new TSqliteDAConnection(nullptr));
   TSqliteDAConnection& other = *owned;
   other.SetLoginPrompt(false);
-  other.SetServer(rtl::UTF8ToString(path_));
+  other.SetServer(rtl::UTF8ToString(database_.path()));
   other.Connect();
   TDATransaction& transaction = *connection->UsedTransaction();
   transaction.StartTransaction();
@@ -171,10 +153,20 @@ TEST_F(DATransaction, AttachingASecondConnectionEndsTheActiveTransaction) {
   transaction.DoRemoveConnection(&other);
 }
 
-TEST_F(DATransaction, FailedStartInDisconnectedModeKeepsTheConnectCount) {
+TEST_F(DATransaction, StartInDisconnectedModeConnectsAndAFailedStartKeepsTheConnectCount) {
   connection->Disconnect();
   connection->Options().SetDisconnectedMode(true);
   TDATransaction& transaction = *connection->UsedTransaction();
+  const int handles = TSqliteConnection::OpenHandles();
+  transaction.StartTransaction();
+  EXPECT_TRUE(connection->Connected());
+  EXPECT_EQ(TSqliteConnection::OpenHandles(), handles + 1);
+  insert();
+  transaction.Commit();
+  EXPECT_FALSE(connection->Connected());
+  EXPECT_EQ(TSqliteConnection::OpenHandles(), handles);
+  EXPECT_EQ(rows(), "1");
+
   // The provider connection survives the disconnect; its next statement fails.
   sqlite()->FailStatements(0, 1, false);
   EXPECT_THROW(transaction.StartTransaction(), ESqliteError);
