@@ -37,10 +37,11 @@ struct TFailOverOperation {
 
 class TCustomDAConnection;
 
-using TDAConnectionErrorEvent = rtl::Event<void(rtl::TObject* Sender, EDAError& E, bool& Fail)>;
-using TConnectionLostEvent = rtl::Event<void(rtl::TObject* Sender, rtl::TComponent* Component,
-                                             TConnLostCause ConnLostCause, TRetryMode& RetryMode)>;
-using TDAConnectionLoginEvent = rtl::Event<void(TCustomDAConnection* Connection, rtl::TStrings& LoginParams)>;
-using TDATransactionErrorEvent = rtl::Event<void(rtl::TObject* Sender, EDAError& E, bool& Fail)>;
+VELMORA_EVENT_TYPE(TDAConnectionErrorEvent, void(rtl::TObject* Sender, EDAError& E, bool& Fail))
+VELMORA_EVENT_TYPE(TConnectionLostEvent, void(rtl::TObject* Sender, rtl::TComponent* Component,
+                                              TConnLostCause ConnLostCause, TRetryMode& RetryMode))
+VELMORA_EVENT_TYPE(TDAConnectionLoginEvent, void(TCustomDAConnection* Connection, rtl::TStrings& LoginParams))
+// The same handler shape as the connection's: one type serves both.
+using TDATransactionErrorEvent = TDAConnectionErrorEvent;
 
 }  // namespace velmora::dac
