@@ -2,7 +2,7 @@
 
 #include "dac/access/CRAccessConnection.h"
 #include "dac/access/DBAccessConnection.h"
-#include "dac/core/MemUtils.h"
+#include "dac/net/CREncryption.h"
 #include "platform/rtl/Reflection.h"
 
 namespace velmora::dac {
@@ -91,37 +91,8 @@ void TPoolingOptions::AssignTo(rtl::TPersistent* Dest) {
 
 // ---- Stored password
 
-rtl::TBytes EncryptBytes(const rtl::TBytes& Bytes) {
-  rtl::TBytes result(Bytes.size());
-  for (std::size_t i = 0; i < Bytes.size(); ++i) result[i] = static_cast<Byte>(Bytes[i] ^ 0xFF);
-  return result;
-}
+String EncryptPassword(const String& Password) { return StoredPasswordText(Password, ComplementBytes); }
 
-rtl::TBytes DecryptBytes(const rtl::TBytes& Bytes) { return EncryptBytes(Bytes); }
-
-String EncryptPassword(const String& Password) {
-  rtl::TBytes bytes;
-  bytes.reserve(Password.size() * 2);
-  for (Char c : Password) {
-    bytes.push_back(static_cast<Byte>(c & 0xFF));
-    bytes.push_back(static_cast<Byte>(c >> 8));
-  }
-  bytes = EncryptBytes(bytes);
-  String text(bytes.size() * 2, u'0');
-  BytesToHexWide(bytes.data(), text.data(), static_cast<Integer>(bytes.size()));
-  return text;
-}
-
-String DecryptPassword(const String& Text) {
-  rtl::TBytes bytes(Text.size() / 2);
-  bytes.resize(static_cast<std::size_t>(HexWideToBytes(Text.data(), bytes.data(), static_cast<Integer>(bytes.size()))));
-  bytes = DecryptBytes(bytes);
-  String password;
-  password.reserve(bytes.size() / 2);
-  // A trailing odd byte is half a character and is dropped.
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    password += static_cast<Char>(bytes[i] | (bytes[i + 1] << 8));
-  return password;
-}
+String DecryptPassword(const String& Text) { return PasswordFromStoredText(Text, ComplementBytes); }
 
 }  // namespace velmora::dac

@@ -97,15 +97,10 @@ class TPoolingOptions : public rtl::TPersistent {
   bool FValidate = false;
 };
 
-// Stored password. This is obfuscation, not protection: anyone can reverse it, and stored
-// forms and saved logins rely on exactly this text. EncryptPassword gives the password's
-// UTF-16LE bytes, each complemented, as upper-case hexadecimal text (four characters a
-// character; "a" gives "9EFF"). DecryptPassword reads hexadecimal pairs up to the first pair
-// that is not one (an odd last character is ignored), complements them and reads UTF-16LE.
+// Stored password (obfuscation, not protection; see StoredPasswordText): the password's
+// UTF-16LE bytes, each complemented, as upper-case hexadecimal text, four characters a
+// character ("a" gives "9EFF"). Stored forms and saved logins rely on exactly this text.
 String EncryptPassword(const String& Password);
 String DecryptPassword(const String& Text);
-// The base byte scrambling of both directions: every byte complemented.
-rtl::TBytes EncryptBytes(const rtl::TBytes& Bytes);
-rtl::TBytes DecryptBytes(const rtl::TBytes& Bytes);
 
 }  // namespace velmora::dac

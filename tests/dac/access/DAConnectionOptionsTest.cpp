@@ -38,6 +38,7 @@ TEST(StoredPasswordTest, DecodingKeepsWhatPrecedesMalformedText) {
       {u"a", u"9EFF9"},         // an odd last character is ignored
       {u"a", u"9EFF9DF"},       // so is half a character
       {u"a", u"9EFFzz9DFF"},    // decoding stops at the first pair that is not hexadecimal
+      {u"a", u"9EFF9G9DFF"},
       {u"", u"zz9EFF"},
       {u"a", u"9eff"},          // lower-case digits read too
   };
