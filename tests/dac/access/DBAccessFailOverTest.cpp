@@ -64,6 +64,8 @@ TEST_F(DAFailOver, InjectedFaultsAndPushedOperations) {
     bool allowFailOver;
     Handler handler;
     bool clearFail;
+    // Reconnects that fail before one succeeds.
+    int connectFaults;
     // Expected: what reached the caller, OnError calls, the cause OnConnectionLost saw
     // (-1: not called), connected afterwards, AfterConnect calls (reconnects).
     std::string caller;
@@ -73,20 +75,24 @@ TEST_F(DAFailOver, InjectedFaultsAndPushedOperations) {
     int reconnects;
   };
   const Case cases[] = {
-      {"non-fatal error: only OnError", false, false, {}, true, noHandler, false, "ESqliteError", 1, -1, true, 0},
+      {"non-fatal error: only OnError", false, false, {}, true, noHandler, false, 0, "ESqliteError", 1, -1, true, 0},
       {"fatal without LocalFailover: one reconnect, the error reaches the caller", true, false, {}, true, noHandler,
-       false, "ESqliteError", 1, -1, true, 1},
-      {"OnError clears Fail: the operation ends silently", true, false, {}, true, noHandler, true, "EAbort", 1, -1,
+       false, 0, "ESqliteError", 1, -1, true, 1},
+      {"fatal without LocalFailover, the one reconnect fails: disconnected", true, false, {}, true, noHandler, false,
+       1, "ESqliteError", 2, -1, false, 0},
+      {"OnError clears Fail: the operation ends silently", true, false, {}, true, noHandler, true, 0, "EAbort", 1, -1,
        true, 1},
       {"LocalFailover, execute, no handler: no reconnect, disconnected", true, true, clExecute, true, noHandler,
-       false, "ESqliteError", 1, -1, false, 0},
-      {"LocalFailover, execute, handler asks a repeat", true, true, clExecute, true, answerReexecute, false,
+       false, 0, "ESqliteError", 1, -1, false, 0},
+      {"LocalFailover, execute, handler asks a repeat", true, true, clExecute, true, answerReexecute, false, 0,
        "EFailOver(1)", 0, clExecute, true, 1},
-      {"LocalFailover, open, handler leaves the repeat", true, true, clOpen, true, leaveMode, false, "EFailOver(2)",
+      {"LocalFailover, open, handler leaves the repeat", true, true, clOpen, true, leaveMode, false, 0, "EFailOver(2)",
        0, clOpen, true, 1},
-      {"LocalFailover, open, handler answers rmRaise", true, true, clOpen, true, answerRaise, false, "ESqliteError",
+      {"LocalFailover, open, handler answers rmRaise", true, true, clOpen, true, answerRaise, false, 0, "ESqliteError",
        1, clOpen, false, 0},
-      {"LocalFailover, open not allowed to fail over", true, true, clOpen, false, leaveMode, false, "ESqliteError", 1,
+      {"LocalFailover, open, no handler: reconnects until a reconnect succeeds", true, true, clOpen, true, noHandler,
+       false, 2, "EFailOver(2)", 0, -1, true, 1},
+      {"LocalFailover, open not allowed to fail over", true, true, clOpen, false, leaveMode, false, 0, "ESqliteError", 1,
        clUnknown, false, 0},
   };
   for (const Case& c : cases) {
@@ -107,6 +113,7 @@ TEST_F(DAFailOver, InjectedFaultsAndPushedOperations) {
     afterConnect = 0;
     if (c.pushed) connection->PushOperation(*c.pushed, c.allowFailOver);
     sqlite(*connection)->FailStatements(0, 1, c.fatal);
+    sqlite(*connection)->FailConnects(c.connectFaults);
     EXPECT_EQ(outcome([&] { sqlite(*connection)->ExecuteSQL(u"SELECT 1"); }), c.caller);
     if (c.pushed) connection->PopOperation();
     EXPECT_EQ(errors, c.onError);
