@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "dac/access/CRAccessLexems.h"
 #include "dac/core/CRParser.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Format.h"
@@ -12,12 +13,6 @@
 namespace velmora::dac {
 
 namespace {
-
-bool isSymbol(const TParser& Parser, Char Symbol) {
-  const Integer code = Parser.Token();
-  return (code == LexSymbol || TParser::IsSymbolCode(code)) && Parser.Lexem().size() == 1 &&
-         Parser.Lexem()[0] == Symbol;
-}
 
 bool enclosedInQuotes(const String& Value) {
   return Value.size() >= 2 && Value.front() == u'"' && Value.back() == u'"';
@@ -188,12 +183,12 @@ std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::Parse(const Strin
   Integer code = next();
   while (code != LexEnd) {
     String name;
-    while (code != LexEnd && !isSymbol(parser, u'=') && !isSymbol(parser, u';')) {
+    while (code != LexEnd && code != lexem::Equal && code != lexem::Semicolon) {
       name += parser.Lexem();
       code = next();
     }
     name = rtl::Trim(name);
-    if (code == LexEnd || isSymbol(parser, u';')) {
+    if (code == LexEnd || code == lexem::Semicolon) {
       // A name without "=" would take the next item's text as its value.
       if (!name.empty()) throw EConnectionStringError(u"Connection parameter name missing");
       if (code != LexEnd) code = next();
@@ -202,7 +197,7 @@ std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::Parse(const Strin
     if (name.empty()) throw EConnectionStringError(u"Connection parameter name missing");
     String value;
     code = next();
-    while (code != LexEnd && !isSymbol(parser, u';')) {
+    while (code != LexEnd && code != lexem::Semicolon) {
       value += parser.Lexem();
       code = next();
     }

@@ -1,6 +1,7 @@
 #include "dac/access/DAMapRules.h"
 
 #include "dac/access/DBAccessConnection.h"
+#include "dac/access/CRAccessLexems.h"
 #include "dac/core/CRParser.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Format.h"
@@ -270,16 +271,11 @@ namespace {
 
 [[noreturn]] void raiseExpression(const String& Message) { throw EInvalidMapRuleExpression(Message); }
 
-bool isSymbolLexem(const TParser& Parser, Char Symbol) {
-  const Integer code = Parser.Token();
-  return (code == LexSymbol || TParser::IsSymbolCode(code)) && Parser.Lexem().size() == 1 &&
-         Parser.Lexem()[0] == Symbol;
-}
-
 // Reads rules of the form
-//   rule    := source "->" target [ "," [ string [ "," ] ] [ IGNOREERRORS ] ] ( ";" | end )
+//   rule    := source "->" target [ options ] ( ";" | end )
 //   source  := "[" field name "]" | dbtype [ "(" num ".." num [ "," num ".." num ] ")" ]
 //   target  := fieldtype [ "(" num [ "," num ] ")" ]
+//   options := "," [ string [ "," [ IGNOREERRORS ] ] | IGNOREERRORS ]
 //   num     := integer | ANY
 // Blanks separate lexems but belong to the names they stand in.
 class RuleReader {
@@ -301,9 +297,9 @@ class RuleReader {
     Word dbType = 0;
     Integer lengthMin = -1, lengthMax = -1, scaleMin = -1, scaleMax = -1;
     checkNotEnd();
-    if (isSymbol(u'[')) {
+    if (isSymbol(lexem::LeftSquareBracket)) {
       next();
-      while (!isSymbol(u']')) {
+      while (!isSymbol(lexem::RightSquareBracket)) {
         checkNotEnd();
         fieldName += parser_.Lexem();
         next();
@@ -311,7 +307,7 @@ class RuleReader {
       next();
     } else {
       String typeName;
-      while (!isSymbol(u'(') && !isSymbol(u'-')) {
+      while (!isSymbol(lexem::LeftBracket) && !isSymbol(lexem::Minus)) {
         checkNotEnd();
         typeName += parser_.Lexem();
         next();
@@ -321,22 +317,22 @@ class RuleReader {
         throw EInvalidDBTypeMapping(
             rtl::Format(u"Unsupported database type: %s", {rtl::Variant(rtl::Trim(typeName))}));
       dbType = info->DBType();
-      if (isSymbol(u'(')) {
+      if (isSymbol(lexem::LeftBracket)) {
         next();
         readRange(lengthMin, lengthMax);
-        if (nextIsSymbol(u',')) {
+        if (nextIsSymbol(lexem::Comma)) {
           next();
           readRange(scaleMin, scaleMax);
         }
-        expect(u')');
+        expect(lexem::RightBracket, u")");
       }
     }
-    expect(u'-');
-    expect(u'>');
+    expect(lexem::Minus, u"-");
+    expect(lexem::Greater, u">");
 
     skipBlanks();
     String typeName;
-    while (!AtRuleEnd() && !isSymbol(u'(') && !isSymbol(u',')) {
+    while (!AtRuleEnd() && !isSymbol(lexem::LeftBracket) && !isSymbol(lexem::Comma)) {
       typeName += parser_.Lexem();
       next();
     }
@@ -346,26 +342,26 @@ class RuleReader {
       throw EInvalidFieldTypeMapping(
           rtl::Format(u"Unsupported field type: %s", {rtl::Variant(rtl::Trim(typeName))}));
     Integer fieldLength = -1, fieldScale = -1;
-    if (isSymbol(u'(')) {
+    if (isSymbol(lexem::LeftBracket)) {
       next();
       fieldLength = readNumber();
-      if (nextIsSymbol(u',')) {
+      if (nextIsSymbol(lexem::Comma)) {
         next();
         fieldScale = readNumber();
       }
-      expect(u')');
+      expect(lexem::RightBracket, u")");
     }
 
     String format;
     bool ignoreErrors = false;
-    if (nextIsSymbol(u',')) {
+    if (nextIsSymbol(lexem::Comma)) {
       next();
       skipBlanks();
       bool wordMayFollow = true;
       if (code_ == LexString) {
         format = parser_.Lexem();
         next();
-        wordMayFollow = nextIsSymbol(u',');
+        wordMayFollow = nextIsSymbol(lexem::Comma);
         if (wordMayFollow) {
           next();
           skipBlanks();
@@ -399,14 +395,14 @@ class RuleReader {
   void skipBlanks() {
     while (code_ == LexBlank || code_ == LexComment) next();
   }
-  bool isSymbol(Char Symbol) const { return isSymbolLexem(parser_, Symbol); }
+  bool isSymbol(Integer Code) const { return code_ == Code; }
   bool isWord(const String& Word) const {
     return code_ != LexString && code_ != LexSymbol && rtl::SameText(parser_.Lexem(), Word);
   }
-  bool AtRuleEnd() const { return AtEnd() || isSymbol(u';'); }
-  bool nextIsSymbol(Char Symbol) {
+  bool AtRuleEnd() const { return AtEnd() || isSymbol(lexem::Semicolon); }
+  bool nextIsSymbol(Integer Code) {
     skipBlanks();
-    return isSymbol(Symbol);
+    return isSymbol(Code);
   }
   void checkNotEnd() const {
     if (AtRuleEnd()) raiseExpression(u"Unexpected end of data type map rule expression");
@@ -416,10 +412,10 @@ class RuleReader {
     raiseExpression(rtl::Format(u"Expected \"%s\" instead of \"%s\" in data type map rule expression",
                                 {rtl::Variant(What), rtl::Variant(parser_.Lexem())}));
   }
-  void expect(Char Symbol) {
+  void expect(Integer Code, const String& Symbol) {
     skipBlanks();
     checkNotEnd();
-    if (!isSymbol(Symbol)) expected(String(1, Symbol));
+    if (!isSymbol(Code)) expected(Symbol);
     next();
   }
   Integer readNumber() {
@@ -435,9 +431,9 @@ class RuleReader {
     Min = readNumber();
     skipBlanks();
     checkNotEnd();
-    if (!isSymbol(u'.')) expected(u"..");
+    if (!isSymbol(lexem::Dot)) expected(u"..");
     next();
-    if (!isSymbol(u'.')) {
+    if (!isSymbol(lexem::Dot)) {
       checkNotEnd();
       expected(u"..");
     }

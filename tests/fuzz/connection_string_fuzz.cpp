@@ -1,12 +1,13 @@
 // Random text through the connection-string reader and the data type map rule parser: each
 // may refuse a text only with its own errors, and a value the builder writes must read back
-// unchanged.
+// unchanged. The same text as a stored password and as a password to store.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "dac/access/CRConnectionString.h"
+#include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DAMapRules.h"
 #include "platform/rtl/Strings.h"
 
@@ -76,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   values[idDataSource] = String();
   builder->SetConnectionString(written);
   if (values[idDataSource].AsString() != value) __builtin_trap();
+
+  DecryptPassword(text);
+  if (DecryptPassword(EncryptPassword(text)) != text) __builtin_trap();
 
   FuzzRules rules;
   try {
