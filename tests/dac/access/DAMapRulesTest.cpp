@@ -290,6 +290,46 @@ TEST_F(DAMapRulesTest, FieldTypesBeyondTheFrameworksTravelAsExtFieldType) {
   EXPECT_TRUE(rtl::TWriter::WriteDefinedProperties(rules().Items(1), nullptr).empty());
 }
 
+// Publishes a connection's rules the way a provider's connection component does.
+class RulesHolder : public rtl::TComponent {
+  VELMORA_CLASS(RulesHolder, rtl::TComponent)
+
+ public:
+  explicit RulesHolder(rtl::TComponent* Owner) : TComponent(Owner) {}
+  TDAMapRules* DataTypeMap() const { return &connection_.DataTypeMap(); }
+  void SetDataTypeMap(TDAMapRules* Value) { connection_.SetDataTypeMap(Value); }
+  static void DefinePublished(rtl::TPublishedTable& Table) { VELMORA_PROPERTY(Table, RulesHolder, DataTypeMap); }
+
+ private:
+  mutable TSqliteDAConnection connection_{nullptr};
+};
+
+TEST_F(DAMapRulesTest, RulesTravelWithTheFormDescription) {
+  RulesHolder holder(nullptr);
+  holder.SetName(u"Holder");
+  holder.DataTypeMap()->AddRules(u"[Name] -> String(20), 'x', IgnoreErrors; Rule Number(ANY..10) -> BCD(10, 2)");
+  holder.DataTypeMap()->AddFieldNameRule(u"Stamp", ftInteger);
+  holder.DataTypeMap()->Items(2)->SetFieldType(static_cast<TFieldType>(99));
+  const std::string xml = rtl::TWriter().WriteRootComponent(&holder);
+  EXPECT_NE(xml.find("ftBCD"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("ExtFieldType"), std::string::npos) << xml;
+
+  RulesHolder read(nullptr);
+  rtl::TReader(xml).ReadRootComponent(&read);
+  TDAMapRules& rules = *read.DataTypeMap();
+  ASSERT_EQ(rules.Count(), 3);
+  EXPECT_EQ(rules.Items(0)->FieldName(), u"Name");
+  EXPECT_EQ(rules.Items(0)->FieldType(), ftString);
+  EXPECT_EQ(rules.Items(0)->FieldLength(), 20);
+  EXPECT_EQ(rules.Items(0)->Format(), u"x");
+  EXPECT_TRUE(rules.Items(0)->IgnoreErrors());
+  EXPECT_EQ(rules.Items(1)->DBType(), ruleNumber);
+  EXPECT_EQ(rules.Items(1)->DBLengthMin(), -1);
+  EXPECT_EQ(rules.Items(1)->DBLengthMax(), 10);
+  EXPECT_EQ(rules.Items(1)->FieldScale(), 2);
+  EXPECT_EQ(static_cast<int>(rules.Items(2)->FieldType()), 99);
+}
+
 TEST(FieldTypeInfosTest, FindsByTypeAndByTrimmedNameIgnoringCase) {
   TFieldTypeInfos& infos = FieldTypeInfos();
   ASSERT_NE(infos.FindTypeInfo(u"  fmtbcd "), nullptr);
