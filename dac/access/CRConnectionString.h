@@ -2,6 +2,11 @@
 // Connection strings: items of a name, "=" and a value separated by ";". A builder reads
 // such a text into the connection component through its get/set callbacks and writes the
 // component's current values back; it never keeps values itself.
+//
+// A value holding "=", ";", a quote or a control character is written between double quotes
+// with its own double quotes doubled, so every value reads back as written (values are
+// trimmed). Reading honours quotes; a name without "=" is refused rather than taking the
+// next item as its value.
 
 #include <functional>
 #include <memory>
@@ -94,7 +99,8 @@ class TConnectionStringBuilder : public rtl::TObject {
   // Applies a text; on any failure the previous text is applied again and the error raised.
   void SetConnectionString(const String& Value);
 
-  // The (name, value) pairs of a text in order. Raises EConnectionStringError.
+  // The (name, value) pairs of a text in order, quoted values unquoted. Raises
+  // EConnectionStringError (also for characters the lexer refuses outside quotes).
   std::unique_ptr<TStrValueStringList> Parse(const String& Text, bool AllowDuplicate) const;
 
   virtual rtl::Variant GetParamValue(const TConnectionStringParam& Param) const;
@@ -127,8 +133,8 @@ class TConnectionStringBuilder : public rtl::TObject {
 };
 
 // The keys every provider has, ids -1 to -7: "Login Prompt", "Pooling", "Connection
-// LifeTime", "Max Pool Size", "Min Pool Size", "Validate Connection", and "Persist Security
-// Info" (accepted, never applied or written).
+// LifeTime" (milliseconds), "Max Pool Size", "Min Pool Size", "Validate Connection", and
+// "Persist Security Info" (accepted, never applied or written).
 class TCRConnectionStringBuilder : public TConnectionStringBuilder {
  public:
   using TConnectionStringBuilder::TConnectionStringBuilder;
