@@ -120,8 +120,13 @@ class TDAMapRules : public TMapRules {
   TDAMapRule* AddRule(const String& FieldName, Word DBType, Integer DBLengthMin, Integer DBLengthMax,
                       Integer DBScaleMin, Integer DBScaleMax, db::TFieldType FieldType, Integer FieldLength,
                       Integer FieldScale, bool IgnoreErrors, const String& Format);
-  // Parses the first rule of the text and adds it; an empty text adds nothing. Parse errors
-  // raise EInvalidMapRuleExpression.
+  // Parses the first rule of the text and adds it; an empty text adds nothing. Rules read
+  //   [Field Name] -> String(20), 'format', IgnoreErrors
+  //   DBTYPE(LengthMin..LengthMax, ScaleMin..ScaleMax) -> BCD(10, 2)
+  // with ANY for an open bound. A text that cannot be read raises EInvalidMapRuleExpression
+  // naming what was expected; an unknown database type name EInvalidDBTypeMapping
+  // ("Unsupported database type: %s"), an unknown field type name EInvalidFieldTypeMapping
+  // ("Unsupported field type: %s").
   void AddRule(const String& Rule);
   // Parses every rule of the text, adding each right after it is read.
   void AddRules(const String& Rules);
