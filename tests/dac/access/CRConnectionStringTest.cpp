@@ -155,6 +155,22 @@ TEST_F(ConnectionStringTest, RefusedTextsLeaveThePreviousSettings) {
   }
 }
 
+TEST_F(ConnectionStringTest, EveryCutOfATextIsAppliedOrRefusedCleanly) {
+  const String text = u"Data Source=\"say \"\"hi\"\";x=1\";Pooling=True;Max Pool Size=7";
+  apply(u"Login Prompt=False");
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const String before = this->text();
+    try {
+      apply(text.substr(0, cut));
+    } catch (const EConnectionStringError&) {
+      EXPECT_EQ(this->text(), before);
+    }
+  }
+  EXPECT_EQ(value(idDataSource).AsString(), u"say \"hi\";x=1");
+  EXPECT_EQ(value(cpMaxPoolSize).AsInteger(), 7);
+}
+
 TEST_F(ConnectionStringTest, ControlCharactersOutsideQuotesAreRefused) {
   apply(u"Pooling=True");
   EXPECT_THROW(apply(u"Data Source=a\x01;Pooling=False"), EConnectionStringError);

@@ -137,6 +137,22 @@ TEST_F(DAMapRulesTest, ParseErrorsNameWhatWasExpected) {
   EXPECT_THROW(rules().AddRules(u"[F\x01] -> Integer"), EInvalidMapRuleExpression);
 }
 
+TEST_F(DAMapRulesTest, EveryCutOfARuleTextIsReadOrRefusedCleanly) {
+  const String text = u"[First Name]->WideString(40), 'dd.mm', IgnoreErrors; Rule Number(ANY..10, 0..2) -> BCD(10, 2)";
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    rules().Clear();
+    try {
+      rules().AddRules(text.substr(0, cut));
+    } catch (const EDataTypeMappingError&) {
+    }
+    EXPECT_LE(rules().Count(), 2);
+  }
+  rules().Clear();
+  rules().AddRules(text);
+  EXPECT_EQ(rules().Count(), 2);
+}
+
 TEST_F(DAMapRulesTest, UnknownTypeNamesAreRefusedByTheirRegistry) {
   try {
     rules().AddRule(u"No Such Type -> Integer");
