@@ -558,25 +558,38 @@ void TCREncryptor::DecryptBlob(TBlob& blob, Cardinal& length, TCRDecryptedDataTy
   decryptedDataType = ddtDecrypted;
 }
 
-TBytes TCREncryptor::EncodePasswordBytes(const TBytes& data) {
+TBytes TCREncryptor::EncodePasswordBytes(const TBytes& data) { return ComplementBytes(data); }
+
+TBytes TCREncryptor::DecodePasswordBytes(const TBytes& data) { return EncodePasswordBytes(data); }
+
+String TCREncryptor::EncryptedPasswordText() {
+  return StoredPasswordText(password_, [this](const TBytes& data) { return EncodePasswordBytes(data); });
+}
+
+void TCREncryptor::ReadEncryptedPasswordText(const String& text) {
+  SetPassword(PasswordFromStoredText(text, [this](const TBytes& data) { return DecodePasswordBytes(data); }));
+}
+
+TBytes ComplementBytes(const TBytes& data) {
   TBytes result(data.size());
   std::transform(data.begin(), data.end(), result.begin(), [](Byte b) { return static_cast<Byte>(~b); });
   return result;
 }
 
-TBytes TCREncryptor::DecodePasswordBytes(const TBytes& data) { return EncodePasswordBytes(data); }
+String StoredPasswordText(const String& password, const TPasswordBytesMethod& scramble) {
+  return hexText(scramble(utf16Bytes(password)));
+}
 
-String TCREncryptor::EncryptedPasswordText() { return hexText(EncodePasswordBytes(utf16Bytes(password_))); }
-
-void TCREncryptor::ReadEncryptedPasswordText(const String& text) {
+String PasswordFromStoredText(const String& text, const TPasswordBytesMethod& unscramble) {
+  if (text.empty()) return {};
   TBytes bytes(text.size() * sizeof(char16_t));
   std::memcpy(bytes.data(), text.data(), bytes.size());
   bytes.resize(hexToBytesInPlace<char16_t>(bytes.data(), text.size()));
-  const TBytes plain = DecodePasswordBytes(bytes);
+  const TBytes plain = unscramble(bytes);
   String password;
   for (std::size_t i = 0; i + 1 < plain.size(); i += 2)
     password += static_cast<char16_t>(plain[i] | (plain[i + 1] << 8));
-  SetPassword(password);
+  return password;
 }
 
 TBytesEncryptionMethod TCREncryptorUtils::BytesEncryptor(TCREncryptor* encryptor) {

@@ -69,6 +69,17 @@ using TBytesEncryptionMethod = std::function<rtl::TBytes(const rtl::Byte* data, 
 using TDecryptionMethod = std::function<void(void* data, rtl::Word dataType, rtl::Cardinal& length,
                                              TCRDecryptedDataType& decryptedDataType)>;
 
+// Stored passwords of forms and saved logins (the encryptor's and the connection
+// component's "EncryptedPassword"). Obfuscation, not protection: the text is the password's
+// UTF-16LE bytes passed through Scramble (which each owner may replace), as upper-case
+// hexadecimal. Reading takes hexadecimal pairs up to the first pair that is not one (an odd
+// last character is ignored), passes them through Unscramble and drops a trailing odd byte.
+using TPasswordBytesMethod = std::function<rtl::TBytes(const rtl::TBytes& data)>;
+rtl::String StoredPasswordText(const rtl::String& password, const TPasswordBytesMethod& scramble);
+rtl::String PasswordFromStoredText(const rtl::String& text, const TPasswordBytesMethod& unscramble);
+// The base scrambling of both directions: every byte complemented.
+rtl::TBytes ComplementBytes(const rtl::TBytes& data);
+
 class TCREncryptor : public rtl::TComponent {
   VELMORA_CLASS(TCREncryptor, rtl::TComponent)
 

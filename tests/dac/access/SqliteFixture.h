@@ -2,14 +2,12 @@
 // A database file of the SQLite test provider with one connection open on it.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/rtl/Strings.h"
+#include "tests/dac/access/TempDatabase.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
-#include "tests/support/Process.h"
 
 namespace velmora::dac::testing {
 
@@ -18,18 +16,8 @@ inline std::string u8(const String& s) { return rtl::StringToUTF8(s); }
 class SqliteFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* folder = std::getenv("TMPDIR");
-    path_ = std::string(folder && *folder ? folder : "/tmp") + "/velmora-access-XXXXXX.db";
-    const int fd = ::mkstemps(path_.data(), 3);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    connection.SetProp(prServer, rtl::UTF8ToString(path_));
+    connection.SetProp(prServer, rtl::UTF8ToString(database_.path()));
     connection.Connect(String());
-  }
-
-  void TearDown() override {
-    std::remove(path_.c_str());
-    std::remove((path_ + "-journal").c_str());
   }
 
   // Runs statements for the test's set-up and forgets that they were logged.
@@ -49,21 +37,16 @@ class SqliteFixture : public ::testing::Test {
   }
 
   // What the sqlite3 program reads from the same file.
-  std::string cli(const std::string& sql) {
-    const velmora::testing::CommandResult result =
-        velmora::testing::RunCommand("sqlite3 '" + path_ + "' '" + sql + "'");
-    EXPECT_EQ(result.exitCode, 0);
-    std::string out = result.output;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
+  std::string cli(const std::string& sql) { return database_.cli(sql); }
 
-  const std::string& path() const { return path_; }
-
-  TSqliteConnection connection;
+  const std::string& path() const { return database_.path(); }
 
  private:
-  std::string path_;
+  // Declared before the connection, so the file outlives it.
+  TempDatabase database_;
+
+ protected:
+  TSqliteConnection connection;
 };
 
 }  // namespace velmora::dac::testing

@@ -41,6 +41,15 @@ int traceStatement(unsigned type, void* context, void*, void* text) {
 
 std::string utf8(const String& text) { return rtl::StringToUTF8(text); }
 
+int openHandles = 0;
+
+void closeHandle(sqlite3*& handle) {
+  if (handle == nullptr) return;
+  sqlite3_close_v2(handle);
+  handle = nullptr;
+  --openHandles;
+}
+
 }  // namespace
 
 // ---- TSqliteConnection ----
@@ -53,8 +62,10 @@ TSqliteConnection::TSqliteConnection() {
 TSqliteConnection::~TSqliteConnection() {
   FRecordSet.reset();
   FCommand.reset();
-  if (handle_ != nullptr) sqlite3_close_v2(handle_);
+  if (FNativeConnection) closeHandle(handle_);
 }
+
+int TSqliteConnection::OpenHandles() { return openHandles; }
 
 TCRCommandClass TSqliteConnection::GetCommandClass() { return &ProviderClassOf<TCRCommand, TSqliteCommand>; }
 
@@ -67,15 +78,14 @@ TCRTransactionClass TSqliteConnection::GetTransactionClass() {
 void TSqliteConnection::Connect(const String& ConnectString) {
   if (connectFaults_ > 0) {
     --connectFaults_;
-    throw ESqliteError(u"Cannot connect to " + FServer, SQLITE_CANTOPEN, true);
+    RaiseError(ESqliteError(u"Cannot connect to " + FServer, SQLITE_CANTOPEN, true));
   }
-  if (handle_ != nullptr) sqlite3_close_v2(handle_);
-  handle_ = nullptr;
+  closeHandle(handle_);
   const int rc = sqlite3_open_v2(utf8(FServer).c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  ++openHandles;
   if (rc != SQLITE_OK) {
     const String message = rtl::UTF8ToString(sqlite3_errmsg(handle_));
-    sqlite3_close_v2(handle_);
-    handle_ = nullptr;
+    closeHandle(handle_);
     throw ESqliteError(message, rc, true);
   }
   sqlite3_trace_v2(handle_, SQLITE_TRACE_STMT, &traceStatement, this);
@@ -85,15 +95,25 @@ void TSqliteConnection::Connect(const String& ConnectString) {
 
 void TSqliteConnection::Disconnect() {
   DisconnectTimeouts.push_back(connectionTimeout_);
-  // Statements still prepared keep the handle alive until they are finalized.
-  if (handle_ != nullptr) sqlite3_close_v2(handle_);
-  handle_ = nullptr;
+  // Statements still prepared keep the handle alive until they are finalized; a shared
+  // handle belongs to the connection it came from.
+  if (FNativeConnection)
+    closeHandle(handle_);
+  else
+    handle_ = nullptr;
   FConnected = false;
 }
 
 void TSqliteConnection::Ping() { ExecuteSQL(u"SELECT 1"); }
 
 void TSqliteConnection::AssignConnect(TCRConnection* Source) {
+  if (Source == nullptr) {
+    // Stops sharing: the handle stays with the connection it came from.
+    if (!FNativeConnection) handle_ = nullptr;
+    FConnected = handle_ != nullptr;
+    FNativeConnection = true;
+    return;
+  }
   auto* source = dynamic_cast<TSqliteConnection*>(Source);
   VELMORA_ASSERT(source != nullptr, u"Not an SQLite connection");
   handle_ = source->handle_;
@@ -141,6 +161,7 @@ void TSqliteConnection::StatementStep() {
 
 void TSqliteConnection::RaiseError(const ESqliteError& E) {
   ESqliteError error = E;
+  if (error.Component() == nullptr) error.SetComponent(dynamic_cast<rtl::TComponent*>(FComponent));
   bool fail = true;
   DoError(error, fail);
   // A handler that clears Fail takes the error; the operation is abandoned silently.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dac/access/CRAccess.h"
+#include "dac/access/DBAccessErrors.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -23,15 +24,15 @@ constexpr Word sqliteVarchar = 904;
 constexpr Word sqliteBlob = 905;
 
 // An error of SQLite or an injected one; Fatal means the link is gone.
-class ESqliteError : public rtl::Exception {
+class ESqliteError : public EDAError {
  public:
-  ESqliteError(const String& Message, int Code, bool Fatal) : Exception(Message), code_(Code), fatal_(Fatal) {}
+  ESqliteError(const String& Message, int Code, bool Fatal) : EDAError(Code, Message), fatal_(Fatal) {}
   String ClassName() const override { return u"ESqliteError"; }
-  int Code() const { return code_; }
+  int Code() const { return ErrorCode(); }
   bool Fatal() const { return fatal_; }
+  bool IsFatalError() const override { return fatal_; }
 
  private:
-  int code_;
   bool fatal_;
 };
 
@@ -56,6 +57,8 @@ class TSqliteConnection : public TCRConnection {
   bool GetProp(TPropId Prop, rtl::Variant& Value) override;
 
   sqlite3* Handle() const { return handle_; }
+  // SQLite handles open in the process; stands for the server's count of connections.
+  static int OpenHandles();
   // Every statement SQLite ran, in order, as its text.
   std::vector<std::string> Log;
   // The connection timeout seen by each disconnect.

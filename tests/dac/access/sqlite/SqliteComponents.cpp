@@ -1,0 +1,46 @@
+// The connection and transaction components of the SQLite test provider.
+#include "tests/dac/access/sqlite/SqliteComponents.h"
+
+#include "platform/rtl/Reflection.h"
+#include "tests/dac/access/sqlite/SqliteProvider.h"
+
+namespace velmora::dac::testing {
+
+TCRTransactionClass TSqliteDATransaction::GetITransactionClass() const {
+  if (TransactionType() == ttMTS) return TDATransaction::GetITransactionClass();
+  return &ProviderClassOf<TCRTransaction, TSqliteTransaction>;
+}
+
+TDASQLMonitorClass TSqliteDATransaction::SQLMonitorClass() const { return &TCustomDASQLMonitor::StaticClass(); }
+
+TSqliteDAConnection::TSqliteDAConnection(rtl::TComponent* Owner) : TCustomDAConnection(Owner) { Init(); }
+
+TCRConnectionClass TSqliteDAConnection::GetIConnectionClass() const {
+  return &ProviderClassOf<TCRConnection, TSqliteConnection>;
+}
+
+TCRCommandClass TSqliteDAConnection::GetICommandClass() const {
+  return &ProviderClassOf<TCRCommand, TSqliteCommand>;
+}
+
+TCRRecordSetClass TSqliteDAConnection::GetIRecordSetClass() const {
+  return &ProviderClassOf<TCRRecordSet, TSqliteRecordSet>;
+}
+
+TCRTransactionClass TSqliteDAConnection::GetITransactionClass() const {
+  return &ProviderClassOf<TCRTransaction, TSqliteTransaction>;
+}
+
+TDASQLMonitorClass TSqliteDAConnection::SQLMonitorClass() const { return &TCustomDASQLMonitor::StaticClass(); }
+
+TDATransaction* TSqliteDAConnection::CreateTransaction() {
+  auto* transaction = new TSqliteDATransaction(nullptr);
+  transaction->SetDefaultConnection(this);
+  return transaction;
+}
+
+void TSqliteDAConnection::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TSqliteDAConnection, Server);
+}
+
+}  // namespace velmora::dac::testing

@@ -1,0 +1,41 @@
+#pragma once
+// The connection and transaction components of the SQLite test provider.
+
+#include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessTransaction.h"
+
+namespace velmora::dac::testing {
+
+class TSqliteDATransaction : public TDATransaction {
+  VELMORA_CLASS(TSqliteDATransaction, TDATransaction)
+
+ public:
+  using TDATransaction::TDATransaction;
+  TCRTransactionClass GetITransactionClass() const override;
+  TDASQLMonitorClass SQLMonitorClass() const override;
+};
+
+// Server is the database file.
+class TSqliteDAConnection : public TCustomDAConnection {
+  VELMORA_CLASS(TSqliteDAConnection, TCustomDAConnection)
+
+ public:
+  explicit TSqliteDAConnection(rtl::TComponent* Owner);
+
+  TCRConnectionClass GetIConnectionClass() const override;
+  TCRCommandClass GetICommandClass() const override;
+  TCRRecordSetClass GetIRecordSetClass() const override;
+  TCRTransactionClass GetITransactionClass() const override;
+  TDASQLMonitorClass SQLMonitorClass() const override;
+  TDATransaction* CreateTransaction() override;
+  bool IsMultipleTransactionsSupported() const override { return multipleTransactions_; }
+  // SQLite allows one transaction per handle; the switch lets tests take the other path.
+  void SetMultipleTransactionsSupported(bool Value) { multipleTransactions_ = Value; }
+
+  static void DefinePublished(rtl::TPublishedTable& Table);
+
+ private:
+  bool multipleTransactions_ = false;
+};
+
+}  // namespace velmora::dac::testing

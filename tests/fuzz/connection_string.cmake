@@ -1,0 +1,1 @@
+velmora_fuzz(connection_string DEPS dac_access)
