@@ -15,16 +15,16 @@ class EDAError : public db::EDatabaseError {
   String ClassName() const override { return u"EDAError"; }
 
   Integer ErrorCode() const { return FErrorCode; }
-  // The component whose operation failed; set by the raiser.
-  rtl::TComponent* Component() const { return FComponent; }
-  void SetComponent(rtl::TComponent* Value) { FComponent = Value; }
+  // The component whose operation failed (not owned); set by the raiser.
+  rtl::TObject* Component() const { return FComponent; }
+  void SetComponent(rtl::TObject* Value) { FComponent = Value; }
 
   virtual bool IsFatalError() const { return false; }
   virtual bool IsKeyViolation() const { return false; }
 
- private:
+ protected:
   Integer FErrorCode;
-  rtl::TComponent* FComponent = nullptr;
+  rtl::TObject* FComponent = nullptr;
 };
 
 enum TRetryMode { rmRaise, rmReconnect, rmReconnectExecute };

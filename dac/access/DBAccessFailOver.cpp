@@ -77,7 +77,7 @@ void TCustomDAConnection::DoError(rtl::Exception& E, bool& Fail, bool& Reconnect
   if (error != nullptr) SQLMonitorClass()->DBError(*error);
   const bool fatal = error != nullptr && error->IsFatalError();
   if (fatal) {
-    ConnLostCause = DetectOperation(error->Component());
+    ConnLostCause = DetectOperation(dynamic_cast<rtl::TComponent*>(error->Component()));
     const bool connectedFirstAttempt = GetConnected() && ReconnectAttempt == 0;
     const bool failoverRetry = FOptions->LocalFailover() && ReconnectAttempt > 0;
     const bool disconnectedModeConnect = FOptions->DisconnectedMode() && ConnLostCause == clConnect;
@@ -86,7 +86,7 @@ void TCustomDAConnection::DoError(rtl::Exception& E, bool& Fail, bool& Reconnect
   }
   if (Reconnect && FOptions->LocalFailover()) {
     TRetryMode retryMode = ConnLostCause == clUnknown || ConnLostCause == clExecute ? rmRaise : rmReconnectExecute;
-    if (OnConnectionLost) OnConnectionLost(this, error != nullptr ? error->Component() : nullptr, ConnLostCause, retryMode);
+    if (OnConnectionLost) OnConnectionLost(this, error != nullptr ? dynamic_cast<rtl::TComponent*>(error->Component()) : nullptr, ConnLostCause, retryMode);
     Reconnect = retryMode != rmRaise;
     Reexecute = (retryMode == rmReconnectExecute && ConnLostCause != clUnknown) ||
                 (ConnLostCause == clConnect && retryMode != rmRaise);

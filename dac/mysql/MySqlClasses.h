@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "dac/access/CRAccessConnection.h"
-#include "dac/access/DAError.h"
+#include "dac/access/DBAccessErrors.h"
 #include "dac/mysql/MySqlApi.h"
 #include "dac/mysql/MySqlLiterals.h"
 #include "dac/mysql/MySqlSession.h"

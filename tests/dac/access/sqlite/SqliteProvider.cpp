@@ -161,7 +161,7 @@ void TSqliteConnection::StatementStep() {
 
 void TSqliteConnection::RaiseError(const ESqliteError& E) {
   ESqliteError error = E;
-  if (error.Component() == nullptr) error.SetComponent(dynamic_cast<rtl::TComponent*>(FComponent));
+  if (error.Component() == nullptr) error.SetComponent(FComponent);
   bool fail = true;
   DoError(error, fail);
   // A handler that clears Fail takes the error; the operation is abandoned silently.
