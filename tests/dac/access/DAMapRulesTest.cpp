@@ -344,6 +344,17 @@ TEST_F(DAMapRulesTest, RulesTravelWithTheFormDescription) {
   EXPECT_EQ(rules.Items(1)->DBLengthMax(), 10);
   EXPECT_EQ(rules.Items(1)->FieldScale(), 2);
   EXPECT_EQ(static_cast<int>(rules.Items(2)->FieldType()), 99);
+
+  // A stored number that is no field type at all is refused, naming the property.
+  std::string bad = xml;
+  bad.replace(bad.find(">99<"), 4, ">300<");
+  RulesHolder refused(nullptr);
+  try {
+    rtl::TReader(bad).ReadRootComponent(&refused);
+    ADD_FAILURE() << "no error";
+  } catch (const rtl::EReadError& e) {
+    EXPECT_NE(e.Message().find(u"Invalid ExtFieldType value: 300"), String::npos) << rtl::StringToUTF8(e.Message());
+  }
 }
 
 TEST(FieldTypeInfosTest, FindsByTypeAndByTrimmedNameIgnoringCase) {
