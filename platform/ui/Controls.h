@@ -220,6 +220,9 @@ class TControl : public TComponent {
   rtl::TMouseEvent OnMouseDown;
   rtl::TMouseMoveEvent OnMouseMove;
   rtl::TMouseEvent OnMouseUp;
+  // The pointer moved onto or off the control (DispatchMouseMove tracks it).
+  TNotifyEvent OnMouseEnter;
+  TNotifyEvent OnMouseLeave;
   TNotifyEvent OnResize;
 
   TComponent* GetParentComponent() const override;
@@ -227,6 +230,7 @@ class TControl : public TComponent {
   static void DefinePublished(rtl::TPublishedTable& table);
 
  protected:
+  // Places the control in parent->GetChildParent(), which must be a TWinControl.
   void SetParentComponent(TComponent* parent) override;
   // Tells the peer, when there is one.
   void Changed(TPeerChange change);
