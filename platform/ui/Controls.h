@@ -7,6 +7,7 @@
 // in it, focus and taps routed through it). Freeing a parent takes its controls out of it
 // without freeing them; their owner does that.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -209,7 +210,7 @@ class TControl : public TComponent {
   virtual void MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y);
   virtual void MouseMove(TShiftState shift, Integer x, Integer y);
 
-  virtual TControlKind Kind() const = 0;
+  virtual TControlKind ControlKind() const = 0;
   TControlPeer* Peer() const { return peer_.get(); }
   // The backend's peer, made when the form is first shown; nullptr removes it.
   void SetPeer(std::unique_ptr<TControlPeer> peer);
@@ -234,11 +235,13 @@ class TControl : public TComponent {
   void SetParentComponent(TComponent* parent) override;
   // Tells the peer, when there is one.
   void Changed(TPeerChange change);
-  virtual void VisibleChanging() {}
+  // After the value changed (and the peer heard of it).
+  virtual void VisibleChanged() {}
   virtual void TextChanged() {}
 
  private:
   friend class TWinControl;
+  friend class TCustomForm;
   TWinControl* parent_ = nullptr;
   Integer left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   TAlign align_ = alNone;
@@ -313,15 +316,34 @@ class TWinControl : public TControl {
 
  private:
   friend class TControl;
+  friend class TCustomForm;
   void insertControl(TControl* control);
   void removeControl(TControl* control);
   void collectTabStops(std::vector<TWinControl*>& list) const;
   void alignAfterResize(Integer oldWidth, Integer oldHeight);
+  // A tab order read before the control has a parent is kept until it gets one.
+  bool TabOrderStored() const { return parent_ != nullptr || pendingTabOrder_ >= 0; }
 
   std::vector<TControl*> controls_;
   // Tab order among the siblings: the parent's tabList_ holds them in order.
   std::vector<TWinControl*> tabList_;
+  Integer pendingTabOrder_ = -1;
   bool tabStop_ = false;
+  bool aligning_ = false;
+};
+
+// The canvas of a control that paints itself: while PaintOn runs, the one it was given,
+// with the control's font; otherwise one that only measures text.
+class TControlCanvas {
+ public:
+  TControlCanvas();
+  ~TControlCanvas();
+  TCanvas* Current() const { return current_; }
+  void PaintOn(TCanvas& canvas, TFont& font, const std::function<void()>& paint);
+
+ private:
+  std::unique_ptr<TCanvas> measuring_;
+  TCanvas* current_;
 };
 
 // A control without a window of its own that paints itself on its parent.
@@ -334,17 +356,16 @@ class TGraphicControl : public TControl {
 
   // The canvas Paint draws on: during PaintTo the one given, else one that only
   // measures text.
-  TCanvas* Canvas() const { return canvas_; }
+  TCanvas* Canvas() const { return canvas_.Current(); }
   // Paints the control on the canvas, its origin at the control's top-left corner.
   void PaintTo(TCanvas& canvas);
-  TControlKind Kind() const override { return TControlKind::Drawn; }
+  TControlKind ControlKind() const override { return TControlKind::Drawn; }
 
  protected:
   virtual void Paint() {}
 
  private:
-  std::unique_ptr<TCanvas> measuring_;
-  TCanvas* canvas_;
+  TControlCanvas canvas_;
 };
 
 // A windowed control that paints itself (grids, the preview's widgets).
@@ -355,16 +376,15 @@ class TCustomControl : public TWinControl {
   explicit TCustomControl(TComponent* owner);
   ~TCustomControl() override;
 
-  TCanvas* Canvas() const { return canvas_; }
+  TCanvas* Canvas() const { return canvas_.Current(); }
   void PaintTo(TCanvas& canvas);
-  TControlKind Kind() const override { return TControlKind::Drawn; }
+  TControlKind ControlKind() const override { return TControlKind::Drawn; }
 
  protected:
   virtual void Paint() {}
 
  private:
-  std::unique_ptr<TCanvas> measuring_;
-  TCanvas* canvas_;
+  TControlCanvas canvas_;
 };
 
 }  // namespace velmora::ui

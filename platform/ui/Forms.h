@@ -50,7 +50,7 @@ class TScrollBox : public TScrollingWinControl {
 
  public:
   explicit TScrollBox(TComponent* owner);
-  TControlKind Kind() const override { return TControlKind::ScrollBox; }
+  TControlKind ControlKind() const override { return TControlKind::ScrollBox; }
 };
 
 // A reusable group of controls placed on forms; it reads no description of its own.
@@ -59,7 +59,7 @@ class TFrame : public TScrollingWinControl {
 
  public:
   explicit TFrame(TComponent* owner);
-  TControlKind Kind() const override { return TControlKind::Panel; }
+  TControlKind ControlKind() const override { return TControlKind::Panel; }
 };
 
 class TCustomForm : public TScrollingWinControl {
@@ -127,7 +127,7 @@ class TCustomForm : public TScrollingWinControl {
 
   // The form's drawing surface: while a backend paints, the window's; otherwise one that
   // only measures text.
-  TCanvas* Canvas() const { return canvas_; }
+  TCanvas* Canvas() const { return canvas_.Current(); }
   // Runs OnPaint on the canvas.
   void PaintTo(TCanvas& canvas);
 
@@ -149,7 +149,7 @@ class TCustomForm : public TScrollingWinControl {
   void DispatchMouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y);
   void DispatchMouseMove(TShiftState shift, Integer x, Integer y);
 
-  TControlKind Kind() const override { return TControlKind::Window; }
+  TControlKind ControlKind() const override { return TControlKind::Window; }
 
   TNotifyEvent OnActivate;
   TCloseEvent OnClose;
@@ -165,18 +165,24 @@ class TCustomForm : public TScrollingWinControl {
   static void DefinePublished(rtl::TPublishedTable& table);
 
  protected:
-  void VisibleChanging() override;
+  void VisibleChanged() override;
+  void Loaded() override;
 
  private:
   friend class TApplication;
+  friend class TControl;
   friend class TWinControl;
+  // The control leaves the form or stops being reachable (hidden, disabled, freed): the
+  // focus, the pressed and the hovered control let go of it and of what it holds.
+  void controlLost(TControl* control);
+  bool acceptsInput() const;
+  void showing();
+  void hiding();
+  TControl* inputTarget(Integer x, Integer y) const;
   // The focus moves to control (nullptr: the form itself): OnExit on the old one, OnEnter
   // on the new one.
   void focusControl(TWinControl* control);
-  void createPeers();
   void doCreate();
-  void activated();
-  void deactivated();
 
   TPosition position_ = poDesigned;
   TFormBorderStyle borderStyle_ = bsSizeable;
@@ -187,12 +193,12 @@ class TCustomForm : public TScrollingWinControl {
   TWinControl* activeControl_ = nullptr;
   TModalResult modalResult_ = mrNone;
   bool modal_ = false;
-  bool shownOnce_ = false;
-  // Set while the form's handlers run in Close, so caFree waits for them to return.
-  bool releasePending_ = false;
+  bool created_ = false;
+  // A key whose OnKeyDown set Key := 0 types no character.
+  bool suppressChar_ = false;
   TControl* pressed_ = nullptr;
-  std::unique_ptr<TCanvas> measuring_;
-  TCanvas* canvas_;
+  TControl* hovered_ = nullptr;
+  TControlCanvas canvas_;
 };
 
 class TForm : public TCustomForm {
@@ -226,6 +232,7 @@ class TDataModule : public TComponent {
   static void DefinePublished(rtl::TPublishedTable& table);
 
  private:
+  void doCreate();
   bool created_ = false;
 };
 
@@ -303,7 +310,6 @@ class TApplication : public TComponent {
   // else a box, or, unattended, "<title>: <message>" on stderr and ExitCode 1. The
   // program goes on either way.
   void HandleException(TObject* sender);
-  void ShowException(const Exception& error);
   Integer ExitCode() const { return exitCode_; }
 
   void Minimize();
@@ -321,9 +327,12 @@ class TApplication : public TComponent {
 
  private:
   friend class TCustomForm;
-  void installHooks();
-  void removeHooks();
+  // Routes boxes, input boxes and common dialogs to the backend while interactive.
+  void updateDialogHooks();
   void setActiveForm(TCustomForm* form);
+  void formGone(TCustomForm* form);
+  void handleError(TObject* sender, const std::exception_ptr& error);
+  static void exceptionHandler(TObject* sender, const std::exception_ptr& error);
 
   std::shared_ptr<rtl::TMessageLoop> loop_;
   std::unique_ptr<TUIBackend> backend_;
@@ -331,7 +340,6 @@ class TApplication : public TComponent {
   bool headless_ = false;
   bool unattended_ = false;
   bool mainFormOnTaskBar_ = false;
-  bool hooksInstalled_ = false;
   Integer exitCode_ = 0;
   String title_;
   int modalDepth_ = 0;
