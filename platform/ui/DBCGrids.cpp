@@ -122,6 +122,7 @@ void TDBCtrlGrid::updateLayout() {
 
 void TDBCtrlGrid::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
   pressPoint_ = {x, y};
+  pressPending_ = true;
   int tile = TileAt(x, y);
   pressedTile_ = tile >= 0 && tile < dataLink_->RecordCount() ? tile : -1;
   if (pressedTile_ >= 0 && pressedTile_ != dataLink_->ActiveRecord())
@@ -130,6 +131,12 @@ void TDBCtrlGrid::MouseDown(TMouseButton button, TShiftState shift, Integer x, I
 }
 
 void TDBCtrlGrid::Click() {
+  // A click made by code, not by a tap, is the grid's own.
+  if (!pressPending_) {
+    TCustomControl::Click();
+    return;
+  }
+  pressPending_ = false;
   if (pressedTile_ < 0) return;
   TRect tile = TileRect(pressedTile_);
   TControl* target = panel_->ControlAtPos({pressPoint_.X - tile.Left, pressPoint_.Y - tile.Top});

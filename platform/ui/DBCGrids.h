@@ -86,7 +86,8 @@ class TDBCtrlGrid : public TCustomControl {
   TDBCtrlPanel* panel_;
   Integer colCount_ = 1;
   Integer rowCount_ = 3;
-  // The tile of the last press; -1 when it held no record.
+  // The press the next Click follows: its tile (-1 when it held no record) and point.
+  bool pressPending_ = false;
   int pressedTile_ = -1;
   TPoint pressPoint_;
 };

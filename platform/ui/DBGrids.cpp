@@ -147,7 +147,6 @@ TDBGrid::Cell TDBGrid::cellAt(Integer x, Integer y) const {
 }
 
 void TDBGrid::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
-  if (CanFocus() && !Focused()) SetFocus();
   Cell cell = cellAt(x, y);
   if (cell.row >= 0) {
     dataLink_->DataSet()->MoveBy(cell.row - dataLink_->ActiveRecord());

@@ -138,6 +138,10 @@ TEST_F(DBCtrlGridTest, TapMakesTheTilesRecordCurrentThenFiresTheHandlerUnderIt) 
     EXPECT_EQ(currentId(), c.current);
     EXPECT_EQ(grid_->Panel()->BoundsRect(), grid_->TileRect(std::stoi(c.current) - 1));
   }
+  // A click made by code follows no tap: the grid's handler, on the current row.
+  log_.clear();
+  grid_->Click();
+  EXPECT_EQ(log_, std::vector<std::string>{"grid:1"});
 }
 
 TEST_F(DBCtrlGridTest, GroupBoxOverTheTilesTakesTheTap) {
