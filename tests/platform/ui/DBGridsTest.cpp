@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Filer.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/platform/ui/PaintedText.h"
@@ -147,6 +149,33 @@ TEST_F(DBGridTest, ForgetsAFreedDataSource) {
   FreeObject()(source_);
   EXPECT_EQ(grid_->DataSource(), nullptr);
   EXPECT_EQ(Texts(painted()), (std::vector<std::string>{"NAME", "ID"}));
+}
+
+TEST_F(DBGridTest, ColumnsAndOptionsSurviveTheFormDescription) {
+  rtl::RegisterClasses({&TForm::StaticClass(), &TDBGrid::StaticClass()});
+  std::unique_ptr<TForm, FreeObject> owner(TCustomForm::CreateNew<TForm>(nullptr));
+  TForm* form = owner.get();
+  form->SetName(u"Offer");
+  auto* grid = new TDBGrid(form);
+  grid->SetName(u"DBGrid2");
+  grid->SetParent(form);
+  grid->SetOptions({dgTitles, dgRowSelect});
+  grid->SetReadOnly(true);
+  for (auto [name, width] : {std::pair{u"denu", 200}, std::pair{u"pret", 60}}) {
+    TColumn* column = grid->Columns()->Add();
+    column->SetFieldName(name);
+    column->SetWidth(width);
+  }
+  const std::string description = rtl::TWriter().WriteRootComponent(form);
+  std::unique_ptr<TComponent, FreeObject> read(rtl::TReader(description).ReadRootComponent(nullptr));
+  auto* copy = dynamic_cast<TDBGrid*>(read->FindComponent(u"DBGrid2"));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->Columns()->Count(), 2);
+  EXPECT_EQ(StringToUTF8(copy->Columns()->Items(1)->FieldName()), "pret");
+  EXPECT_EQ(copy->Columns()->Items(1)->Width(), 60);
+  EXPECT_EQ(copy->Options(), (TDBGridOptions{dgTitles, dgRowSelect}));
+  EXPECT_TRUE(copy->ReadOnly());
+  EXPECT_EQ(rtl::TWriter().WriteRootComponent(read.get()), description);
 }
 
 }  // namespace
