@@ -1,25 +1,10 @@
 #include "platform/ui/DBCtrls.h"
 
+#include "platform/rtl/StringList.h"
+
 namespace velmora::ui {
 
 namespace {
-
-std::vector<String> splitLineBreaks(const String& text) {
-  std::vector<String> lines;
-  String line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    Char c = text[i];
-    if (c == u'\r' || c == u'\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  lines.push_back(line);
-  return lines;
-}
 
 void wrapWords(TCanvas& canvas, const String& paragraph, Integer width, std::vector<String>& lines) {
   String line;
@@ -43,10 +28,13 @@ void wrapWords(TCanvas& canvas, const String& paragraph, Integer width, std::vec
 }  // namespace
 
 std::vector<String> TextLines(TCanvas& canvas, const String& text, Integer width, bool wordWrap) {
-  std::vector<String> paragraphs = splitLineBreaks(text);
-  if (!wordWrap) return paragraphs;
+  rtl::TStringList paragraphs;
+  paragraphs.SetText(text);
   std::vector<String> lines;
-  for (const String& paragraph : paragraphs) wrapWords(canvas, paragraph, width, lines);
+  for (Integer i = 0; i < paragraphs.Count(); ++i) {
+    if (wordWrap) wrapWords(canvas, paragraphs.Strings(i), width, lines);
+    else lines.push_back(paragraphs.Strings(i));
+  }
   return lines;
 }
 

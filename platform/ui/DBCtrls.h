@@ -14,7 +14,8 @@
 
 namespace velmora::ui {
 
-// The lines text takes in a box `width` pixels wide: split at line breaks and, with
+// The lines text takes in a box `width` pixels wide: split at line breaks (one at the end
+// adds no line) and, with
 // wordWrap, between words wherever the next word would pass the right edge (a word wider
 // than the box keeps a line of its own).
 std::vector<String> TextLines(TCanvas& canvas, const String& text, Integer width, bool wordWrap);

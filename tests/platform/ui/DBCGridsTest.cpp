@@ -11,10 +11,8 @@
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Filer.h"
 #include "platform/ui/DBCtrls.h"
-#include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
-#include "tests/platform/ui/PaintedText.h"
-#include "tests/support/ArrayDataSet.h"
+#include "tests/platform/ui/DataAwareFixture.h"
 
 namespace velmora::ui {
 namespace {
@@ -33,16 +31,10 @@ constexpr graphics::TPoint kOnName{20, 10};
 constexpr graphics::TPoint kOnPrice{20, 45};
 constexpr graphics::TPoint kOnBareTile{50, 35};
 
-class DBCtrlGridTest : public ::testing::Test {
+class DBCtrlGridTest : public test::DataFormTest {
  protected:
   void SetUp() override {
-    form_.reset(TCustomForm::CreateNew<TForm>(nullptr));
-    form_->SetBounds(0, 0, 600, 400);
-    dataSet_ = new db::test::TArrayDataSet(form_.get());
-    db::test::AddNumberedFieldDefs(*dataSet_);
-    source_ = new db::TDataSource(form_.get());
-    source_->SetDataSet(dataSet_);
-
+    DataFormTest::SetUp();
     grid_ = new TDBCtrlGrid(form_.get());
     grid_->SetParent(form_.get());
     grid_->SetColCount(4);
@@ -65,33 +57,23 @@ class DBCtrlGridTest : public ::testing::Test {
     price_->SetAlignment(db::taRightJustify);
     price_->SetDataSource(source_);
     price_->SetDataField(u"ID");
-    // A form takes input only while shown.
-    form_->Show();
   }
-
-  std::string currentId() { return StringToUTF8(dataSet_->FieldByName(u"ID")->AsString()); }
 
   // A tap at a point of a tile, in tile coordinates.
   void tapTile(int tile, graphics::TPoint at) {
     Integer x = kGridLeft + (tile % 4) * kTileWidth + at.X;
-    Integer y = kGridTop + (tile / 4) * kTileHeight + at.Y;
-    form_->DispatchMouseDown(rtl::mbLeft, {}, x, y);
-    form_->DispatchMouseUp(rtl::mbLeft, {}, x, y);
+    tap(x, kGridTop + (tile / 4) * kTileHeight + at.Y);
   }
 
   // Tile index -> the texts painted inside that tile.
   std::map<int, std::vector<std::string>> paintedByTile() {
     std::map<int, std::vector<std::string>> byTile;
-    for (const test::PaintedText& text :
-         PaintedTexts(grid_->Width(), grid_->Height(), [this](TCanvas& canvas) { grid_->PaintTo(canvas); })) {
+    for (const test::PaintedText& text : PaintedTexts(*grid_)) {
       byTile[grid_->TileAt(text.origin.X, text.origin.Y)].push_back(text.text);
     }
     return byTile;
   }
 
-  std::unique_ptr<TForm, FreeObject> form_;
-  db::test::TArrayDataSet* dataSet_ = nullptr;
-  db::TDataSource* source_ = nullptr;
   TDBCtrlGrid* grid_ = nullptr;
   TDBText* name_ = nullptr;
   TDBText* price_ = nullptr;
@@ -173,8 +155,7 @@ TEST_F(DBCtrlGridTest, TilesFollowTheWindowWhenTheDataSetScrolls) {
   EXPECT_EQ(paintedByTile(), expected);
 
   // Tiles are now 200 x 150: the first one holds row 9.
-  form_->DispatchMouseDown(rtl::mbLeft, {}, kGridLeft + 150, kGridTop + 100);
-  form_->DispatchMouseUp(rtl::mbLeft, {}, kGridLeft + 150, kGridTop + 100);
+  tap(kGridLeft + 150, kGridTop + 100);
   EXPECT_EQ(log_, std::vector<std::string>{"grid:9"});
 }
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ui/PaintedText.h"
-#include "tests/support/ArrayDataSet.h"
+#include "tests/platform/ui/DataAwareFixture.h"
 
 namespace velmora::ui {
 namespace {
@@ -17,28 +16,19 @@ using rtl::StringToUTF8;
 using test::PaintedTexts;
 using test::Texts;
 
-class DBTextTest : public ::testing::Test {
+class DBTextTest : public test::DataFormTest {
  protected:
   void SetUp() override {
-    root_.reset(new TComponent(nullptr));
-    dataSet_ = new db::test::TArrayDataSet(root_.get());
-    dataSet_->SetName(u"Orders");
-    db::test::AddNumberedFieldDefs(*dataSet_);
-    source_ = new db::TDataSource(root_.get());
-    source_->SetDataSet(dataSet_);
-    text_ = new TDBText(root_.get());
+    DataFormTest::SetUp();
+    text_ = new TDBText(form_.get());
+    text_->SetParent(form_.get());
     text_->SetBounds(0, 0, 120, 60);
     text_->SetDataSource(source_);
     text_->SetDataField(u"NAME");
   }
 
-  std::vector<test::PaintedText> painted() {
-    return PaintedTexts(text_->Width(), text_->Height(), [this](TCanvas& canvas) { text_->PaintTo(canvas); });
-  }
+  std::vector<test::PaintedText> painted() { return PaintedTexts(*text_); }
 
-  std::unique_ptr<TComponent, FreeObject> root_;
-  db::test::TArrayDataSet* dataSet_ = nullptr;
-  db::TDataSource* source_ = nullptr;
   TDBText* text_ = nullptr;
 };
 
@@ -66,23 +56,27 @@ TEST_F(DBTextTest, PlacesTheTextByAlignmentAndWordWrap) {
   const Integer narrow = measure.TextWidth(u"cu sare") + 4;
   struct Case {
     const char* name;
+    const char16_t* text;
     Integer width;
     db::TAlignment alignment;
     bool wordWrap;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"one line, left", 400, db::taLeftJustify, false, {"Ou cu sare"}},
-      {"one line, right", 400, db::taRightJustify, false, {"Ou cu sare"}},
-      {"wrapped, left", narrow, db::taLeftJustify, true, {"Ou cu", "sare"}},
-      {"wrapped, right", narrow, db::taRightJustify, true, {"Ou cu", "sare"}},
-      {"wrapped, centred", narrow, db::taCenter, true, {"Ou cu", "sare"}},
+      {"one line, left", u"Ou cu sare", 400, db::taLeftJustify, false, {"Ou cu sare"}},
+      {"one line, right", u"Ou cu sare", 400, db::taRightJustify, false, {"Ou cu sare"}},
+      {"line breaks without wrapping", u"Ou\r\ncu\nfa\n", 400, db::taLeftJustify, false, {"Ou", "cu", "fa"}},
+      {"wrapped, left", u"Ou cu sare", narrow, db::taLeftJustify, true, {"Ou cu", "sare"}},
+      {"wrapped, right", u"Ou cu sare", narrow, db::taRightJustify, true, {"Ou cu", "sare"}},
+      {"wrapped, centred", u"Ou cu sare", narrow, db::taCenter, true, {"Ou cu", "sare"}},
   };
-  dataSet_->Open();
-  dataSet_->AppendRecord({rtl::Variant(1), rtl::Variant(u"Ou cu sare"), rtl::Variant(9.5)});
+  db::test::FillNumberedRows(*dataSet_, 1);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    dataSet_->Edit();
+    dataSet_->FieldByName(u"NAME")->SetAsString(c.text);
+    dataSet_->Post();
     text_->SetWidth(c.width);
     text_->SetAlignment(c.alignment);
     text_->SetWordWrap(c.wordWrap);

@@ -8,10 +8,8 @@
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Filer.h"
-#include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
-#include "tests/platform/ui/PaintedText.h"
-#include "tests/support/ArrayDataSet.h"
+#include "tests/platform/ui/DataAwareFixture.h"
 
 namespace velmora::ui {
 namespace {
@@ -25,16 +23,10 @@ using test::Texts;
 constexpr Integer kGridLeft = 10;
 constexpr Integer kGridTop = 20;
 
-class DBGridTest : public ::testing::Test {
+class DBGridTest : public test::DataFormTest {
  protected:
   void SetUp() override {
-    form_.reset(TCustomForm::CreateNew<TForm>(nullptr));
-    form_->SetBounds(0, 0, 600, 400);
-    dataSet_ = new db::test::TArrayDataSet(form_.get());
-    db::test::AddNumberedFieldDefs(*dataSet_);
-    source_ = new db::TDataSource(form_.get());
-    source_->SetDataSet(dataSet_);
-
+    DataFormTest::SetUp();
     grid_ = new TDBGrid(form_.get());
     grid_->SetParent(form_.get());
     TColumn* name = grid_->Columns()->Add();
@@ -47,15 +39,7 @@ class DBGridTest : public ::testing::Test {
     // Five data rows under the titles.
     grid_->SetBounds(kGridLeft, kGridTop, 200, 6 * grid_->RowHeight());
     db::test::FillNumberedRows(*dataSet_, 12);
-    // Shown: a form takes input only then. The edit has the focus first.
-    edit_ = new TEdit(form_.get());
-    edit_->SetParent(form_.get());
-    edit_->SetBounds(300, 300, 80, 24);
-    edit_->SetTabOrder(0);
-    form_->Show();
   }
-
-  std::string currentId() { return StringToUTF8(dataSet_->FieldByName(u"ID")->AsString()); }
 
   // The middle of a data cell, in form coordinates.
   graphics::TPoint cellPoint(int column, int row) {
@@ -64,20 +48,11 @@ class DBGridTest : public ::testing::Test {
     return {kGridLeft + x, kGridTop + y};
   }
 
-  void click(graphics::TPoint at) {
-    form_->DispatchMouseDown(rtl::mbLeft, {}, at.X, at.Y);
-    form_->DispatchMouseUp(rtl::mbLeft, {}, at.X, at.Y);
-  }
+  void click(graphics::TPoint at) { tap(at.X, at.Y); }
 
-  std::vector<test::PaintedText> painted() {
-    return PaintedTexts(grid_->Width(), grid_->Height(), [this](TCanvas& canvas) { grid_->PaintTo(canvas); });
-  }
+  std::vector<test::PaintedText> painted() { return PaintedTexts(*grid_); }
 
-  std::unique_ptr<TForm, FreeObject> form_;
-  db::test::TArrayDataSet* dataSet_ = nullptr;
-  db::TDataSource* source_ = nullptr;
   TDBGrid* grid_ = nullptr;
-  TEdit* edit_ = nullptr;
 };
 
 TEST_F(DBGridTest, ShowsTitlesAndTheWindowOfRecordsThatFits) {
@@ -133,6 +108,12 @@ TEST_F(DBGridTest, EnterAndMouseEnterReachTheHandlers) {
   std::vector<std::string> log;
   grid_->OnEnter = [&](TObject*) { log.push_back("enter"); };
   grid_->OnMouseEnter = [&](TObject*) { log.push_back("mouse enter"); };
+  // The edit has the focus first.
+  auto* edit = new TEdit(form_.get());
+  edit->SetParent(form_.get());
+  edit->SetBounds(300, 300, 80, 24);
+  edit->SetTabOrder(0);
+  edit->SetFocus();
   form_->DispatchMouseMove({}, 5, 5);
   form_->DispatchMouseMove({}, cellPoint(0, 1).X, cellPoint(0, 1).Y);
   click(cellPoint(0, 1));
