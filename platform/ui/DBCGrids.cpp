@@ -1,6 +1,7 @@
 #include "platform/ui/DBCGrids.h"
 
 #include "platform/graphics/Metafile.h"
+#include "platform/ui/DBCtrls.h"
 
 namespace velmora::ui {
 
@@ -73,9 +74,7 @@ db::TDataSource* TDBCtrlGrid::DataSource() const { return dataLink_->DataSource(
 
 void TDBCtrlGrid::SetDataSource(db::TDataSource* value) {
   if (value == DataSource()) return;
-  if (DataSource() != nullptr) DataSource()->RemoveFreeNotification(this);
-  dataLink_->SetDataSource(value);
-  if (value != nullptr) value->FreeNotification(this);
+  SetLinkDataSource(*this, *dataLink_, value);
   updateLayout();
 }
 

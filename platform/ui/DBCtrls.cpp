@@ -54,6 +54,12 @@ void DrawTextInRect(TCanvas& canvas, const TRect& rect, const String& text, db::
   }
 }
 
+void SetLinkDataSource(TComponent& control, db::TDataLink& link, db::TDataSource* source) {
+  if (link.DataSource() != nullptr) link.DataSource()->RemoveFreeNotification(&control);
+  link.SetDataSource(source);
+  if (source != nullptr) source->FreeNotification(&control);
+}
+
 TDBText::TDBText(TComponent* owner) : TGraphicControl(owner), dataLink_(std::make_unique<db::TFieldDataLink>()) {
   dataLink_->SetControl(this);
   dataLink_->OnDataChange = [this](TObject*) { dataChange(); };
@@ -66,9 +72,7 @@ TDBText::~TDBText() = default;
 
 void TDBText::SetDataSource(db::TDataSource* value) {
   if (value == DataSource()) return;
-  if (DataSource() != nullptr) DataSource()->RemoveFreeNotification(this);
-  dataLink_->SetDataSource(value);
-  if (value != nullptr) value->FreeNotification(this);
+  SetLinkDataSource(*this, *dataLink_, value);
   dataChange();
 }
 

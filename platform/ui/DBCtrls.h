@@ -24,6 +24,10 @@ std::vector<String> TextLines(TCanvas& canvas, const String& text, Integer width
 void DrawTextInRect(TCanvas& canvas, const TRect& rect, const String& text, db::TAlignment alignment,
                     bool wordWrap);
 
+// Points a data-aware control's link at another source and moves the control's free
+// notification along, so that the control hears (Notification) when its source is freed.
+void SetLinkDataSource(TComponent& control, db::TDataLink& link, db::TDataSource* source);
+
 class TDBText : public TGraphicControl {
   VELMORA_CLASS(TDBText, TGraphicControl)
 

@@ -88,9 +88,7 @@ db::TDataSource* TDBGrid::DataSource() const { return dataLink_->DataSource(); }
 
 void TDBGrid::SetDataSource(db::TDataSource* value) {
   if (value == DataSource()) return;
-  if (DataSource() != nullptr) DataSource()->RemoveFreeNotification(this);
-  dataLink_->SetDataSource(value);
-  if (value != nullptr) value->FreeNotification(this);
+  SetLinkDataSource(*this, *dataLink_, value);
   Invalidate();
 }
 
