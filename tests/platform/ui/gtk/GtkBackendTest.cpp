@@ -1,0 +1,319 @@
+#include "platform/ui/gtk/GtkBackend.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/DB.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/DBCGrids.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/InputDriver.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/support/ArrayDataSet.h"
+#include "tests/support/Process.h"
+
+namespace velmora::ui::gtk {
+namespace {
+
+using rtl::TMessageLoop;
+using velmora::testing::RunCommand;
+using velmora::testing::TempFile;
+
+// The toplevel window with that title, when GTK shows one.
+GtkWindow* shownWindow(const std::string& title) {
+  GtkWindow* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    const char* text = gtk_window_get_title(window);
+    if (text != nullptr && title == text && gtk_widget_get_visible(GTK_WIDGET(window))) found = window;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// An application on the virtual display, with what a screenshot depends on pinned: theme,
+// fonts, scale, animations and the caret's blinking.
+class GtkLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("GTK_THEME", "Adwaita", 1);
+    setenv("GDK_SCALE", "1", 1);
+    setenv("GDK_DPI_SCALE", "1", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    RegisterGtkBackend();
+    app_ = std::make_unique<TApplication>(nullptr);
+    app_->Initialize();
+    ASSERT_NE(app_->Backend(), nullptr) << "no display: the test runs under xvfb-run";
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, "gtk-cursor-blink", FALSE,
+                 "gtk-font-name", "Liberation Sans 10", "gtk-xft-dpi", 96 * 1024, "gtk-xft-antialias", 1,
+                 "gtk-xft-hinting", 1, "gtk-xft-hintstyle", "hintslight", "gtk-xft-rgba", "none", nullptr);
+  }
+  void TearDown() override {
+    app_.reset();
+    RegisterUIBackend(nullptr);
+  }
+  // Runs the loop until done holds or the bound passes; tells whether done holds.
+  bool runUntil(const std::function<bool()>& done, Cardinal bound = 10000) {
+    rtl::TLoopTimer limit;
+    bool expired = false;
+    limit.SetInterval(bound);
+    limit.OnTimer = [&](TObject*) { expired = true; };
+    app_->Loop().RunUntil([&] { return expired || done(); });
+    return done();
+  }
+  // Lets the window system map and paint what was shown.
+  void settle(Cardinal milliseconds) {
+    bool waited = false;
+    rtl::TLoopTimer timer;
+    timer.SetInterval(milliseconds);
+    timer.OnTimer = [&](TObject*) { waited = true; };
+    app_->Loop().RunUntil([&] { return waited; });
+  }
+  TForm* newForm(const String& caption, Integer width, Integer height) {
+    TForm* form = TCustomForm::CreateNew<TForm>(app_.get());
+    form->SetCaption(caption);
+    form->SetBounds(0, 0, width, height);
+    return form;
+  }
+
+  std::unique_ptr<TApplication> app_;
+};
+
+TEST_F(GtkLoopTest, AWorkerPostWakesTheIdleLoopWithinASecond) {
+  ASSERT_EQ(app_->Loop().TimeToNextTimer(), rtl::INFINITE);  // no timer would end the wait
+  std::atomic<gint64> postedAt{0};
+  gint64 ranAt = 0;
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the loop is asleep in GLib by then
+    postedAt = g_get_monotonic_time();
+    app_->Loop().Post([&] { ranAt = g_get_monotonic_time(); });
+  });
+  while (ranAt == 0 && app_->Loop().HandleMessage(5000)) {
+  }
+  worker.join();
+  ASSERT_NE(ranAt, 0) << "the post did not wake the loop";
+  EXPECT_LT(ranAt - postedAt, 1'000'000);
+}
+
+TEST_F(GtkLoopTest, TimersTickDuringShowModal) {
+  TForm* form = newForm(u"Modal", 300, 200);
+  auto* timer = new TTimer(form);
+  int ticks = 0;
+  bool windowShown = true;
+  timer->SetInterval(30);
+  timer->OnTimer = [&](TObject*) {
+    windowShown = windowShown && shownWindow("Modal") != nullptr;
+    if (++ticks == 3) form->SetModalResult(mrOk);
+  };
+  EXPECT_EQ(form->ShowModal(), mrOk);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_TRUE(windowShown);
+  settle(50);
+  EXPECT_EQ(shownWindow("Modal"), nullptr);
+}
+
+TEST_F(GtkLoopTest, TerminateInsideAModalLoopEndsBothLoops) {
+  TForm* main = nullptr;
+  app_->CreateForm(main);
+  main->SetCaption(u"Main");
+  main->SetBounds(0, 0, 300, 200);
+  std::vector<std::string> ran;
+  app_->Loop().Post([&] {
+    TForm* dialog = newForm(u"Dialog", 200, 100);
+    auto* timer = new TTimer(dialog);
+    int ticks = 0;
+    timer->SetInterval(20);
+    timer->OnTimer = [&](TObject*) {
+      ran.push_back("tick " + std::to_string(++ticks));
+      if (ticks == 2) {
+        app_->Terminate();
+        ran.push_back("handler goes on");
+      }
+    };
+    ran.push_back("modal result " + std::to_string(dialog->ShowModal()));
+  });
+  app_->Run();
+  ran.push_back("run ended");
+  EXPECT_EQ(ran, (std::vector<std::string>{"tick 1", "tick 2", "handler goes on", "modal result 2", "run ended"}));
+}
+
+TEST_F(GtkLoopTest, AWorkersMessageBoxIsShownOnTheUiThreadAndAnswered) {
+  TMessageLoop::SetMain(TMessageLoop::Current());
+  newForm(u"Orders", 300, 200)->Show();
+  std::atomic<int> answer{0};
+  std::thread worker([&] {
+    const int given = rtl::MessageBox(u"Stergeti comanda?", u"Comenzi", rtl::MB_YESNO | rtl::MB_ICONQUESTION);
+    app_->Loop().Post([&, given] { answer = given; });
+  });
+  // The user presses No once the box shows; the timer runs inside the box's loop.
+  bool boxShown = false;
+  TTimer presser(nullptr);
+  presser.SetInterval(50);
+  presser.OnTimer = [&](TObject*) {
+    if (GtkWindow* box = shownWindow("Comenzi"); box != nullptr && GTK_IS_MESSAGE_DIALOG(box)) {
+      boxShown = true;
+      gtk_dialog_response(GTK_DIALOG(box), rtl::IDNO);
+    }
+  };
+  EXPECT_TRUE(runUntil([&] { return answer != 0; }));
+  worker.join();
+  EXPECT_TRUE(boxShown);
+  EXPECT_EQ(answer, rtl::IDNO);
+  TMessageLoop::SetMain(nullptr);
+}
+
+TEST_F(GtkLoopTest, UnattendedDialogsNeverBlockWithADisplay) {
+  app_->SetUnattended(true);
+  newForm(u"Close of day", 300, 200)->Show();
+  ::testing::internal::CaptureStderr();
+  ShowMessage(u"Casa inchisa");
+  EXPECT_EQ(MessageDlg(u"Continuati?", mtConfirmation, {mbYes, mbNo}, 0), mrYes);
+  EXPECT_EQ(ui::MessageBox(u"Reincercati?", u"Imprimanta", rtl::MB_RETRYCANCEL), rtl::IDRETRY);
+  EXPECT_EQ(InputBox(u"Cod", u"Codul clientului", u"719"), u"719");
+  String value = u"unchanged";
+  EXPECT_FALSE(InputQuery(u"Cod", u"Codul clientului", value));
+  EXPECT_EQ(value, u"unchanged");
+  TOpenDialog open(nullptr);
+  open.SetFileName(u"/tmp/orders.csv");
+  TSaveDialog save(nullptr);
+  TColorDialog color(nullptr);
+  TFontDialog font(nullptr);
+  TPrintDialog print(nullptr);
+  TPrinterSetupDialog printerSetup(nullptr);
+  for (TCommonDialog* dialog : std::initializer_list<TCommonDialog*>{&open, &save, &color, &font, &print, &printerSetup}) {
+    EXPECT_FALSE(dialog->Execute()) << rtl::StringToUTF8(dialog->DisplayTitle());
+  }
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  for (const char* expected : {"Casa inchisa\n", "Confirm: Continuati?\n", "Imprimanta: Reincercati?\n",
+                               "Cod: Codul clientului\n", "Open: /tmp/orders.csv\n", "Save As", "Color", "Font",
+                               "Print", "Print Setup"}) {
+    EXPECT_NE(lines.find(expected), std::string::npos) << expected << " not in\n" << lines;
+  }
+  EXPECT_EQ(shownWindow("Confirm"), nullptr);
+}
+
+// A fixed form: labels, a password box, buttons, a radio group, a picture and six tiles.
+TForm* buildFixedForm(TForm* form, db::test::TArrayDataSet*& dataSet) {
+  form->SetBorderStyle(bsNone);
+  const auto font = [](TControl* control, bool bold) {
+    control->Font()->SetName(u"Liberation Sans");
+    control->Font()->SetSize(10);
+    if (bold) control->Font()->SetStyle({graphics::fsBold});
+  };
+  font(form, false);
+  const auto place = [&](auto* control, Integer left, Integer top, Integer width, Integer height) {
+    control->SetParent(form);
+    control->SetBounds(left, top, width, height);
+    font(control, false);
+    return control;
+  };
+  place(new TLabel(form), 16, 18, 90, 20)->SetCaption(u"Cod client:");
+  auto* bold = place(new TLabel(form), 16, 54, 90, 20);
+  bold->SetCaption(u"Parola:");
+  font(bold, true);
+  place(new TEdit(form), 110, 12, 160, 28)->SetText(u"719");
+  auto* password = place(new TEdit(form), 110, 48, 160, 28);
+  password->SetPasswordChar(u'*');
+  password->SetText(u"secret");
+  auto* ok = place(new TButton(form), 290, 12, 90, 30);
+  ok->SetCaption(u"OK");
+  ok->SetDefault(true);
+  place(new TButton(form), 290, 48, 90, 30)->SetCaption(u"Renunta");
+  auto* payment = place(new TRadioGroup(form), 16, 88, 170, 90);
+  payment->SetCaption(u"Plata");
+  payment->Items()->Add(u"Numerar");
+  payment->Items()->Add(u"Card");
+  payment->SetItemIndex(1);
+  auto* logo = place(new TImage(form), 210, 100, 48, 48);
+  logo->Picture()->LoadFromFile(rtl::UTF8ToString(VELMORA_TEST_DATA_DIR "/logo.png"));
+
+  dataSet = new db::test::TArrayDataSet(form);
+  db::test::AddNumberedFieldDefs(*dataSet);
+  db::test::FillNumberedRows(*dataSet, 6);
+  auto* source = new db::TDataSource(form);
+  source->SetDataSet(dataSet);
+  auto* grid = place(new TDBCtrlGrid(form), 16, 190, 450, 120);
+  grid->SetColCount(3);
+  grid->SetRowCount(2);
+  grid->SetDataSource(source);
+  auto* name = new TDBText(form);
+  name->SetParent(grid->Panel());
+  name->SetBounds(8, 8, 100, 20);
+  font(name, false);
+  name->SetDataSource(source);
+  name->SetDataField(u"NAME");
+  return form;
+}
+
+// VELMORA_UPDATE_GOLDEN=1 rewrites the golden picture; review it by eye before committing.
+TEST_F(GtkLoopTest, FixedFormMatchesTheGoldenScreenshot) {
+  db::test::TArrayDataSet* dataSet = nullptr;
+  buildFixedForm(newForm(u"Fixed", 480, 320), dataSet)->Show();
+  settle(800);
+  ASSERT_NE(shownWindow("Fixed"), nullptr);
+  const std::string golden = VELMORA_TEST_DATA_DIR "/fixed-form.png";
+  TempFile shot("", ".png");
+  ASSERT_EQ(RunCommand("xwd -root -silent | convert xwd:- -crop 480x320+0+0 +repage png:'" + shot.Path() + "'").exitCode,
+            0);
+  if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+    ASSERT_EQ(RunCommand("cp '" + shot.Path() + "' '" + golden + "'").exitCode, 0);
+  }
+  const auto compare = RunCommand("compare -metric AE -fuzz 10% '" + shot.Path() + "' '" + golden + "' null: 2>&1");
+  ASSERT_NE(compare.exitCode, 2) << compare.output;  // a missing or unreadable picture
+  EXPECT_LE(std::atof(compare.output.c_str()), 300.0) << "pixels that differ: " << compare.output;
+}
+
+TEST_F(GtkLoopTest, TypingIntoTheWindowGivesTheHeadlessKeySequence) {
+  TForm* form = newForm(u"Typing", 300, 120);
+  auto* edit = new TEdit(form);
+  edit->SetParent(form);
+  edit->SetBounds(10, 10, 160, 28);
+  auto* ok = new TButton(form);
+  ok->SetParent(form);
+  ok->SetBounds(10, 60, 80, 30);
+  ok->SetCaption(u"OK");
+  ok->SetDefault(true);
+  std::vector<std::string> log;
+  edit->OnKeyDown = [&](TObject*, Word& key, TShiftState) { log.push_back("down " + std::to_string(key)); };
+  edit->OnKeyPress = [&](TObject*, Char& key) { log.push_back("press " + std::to_string(key)); };
+  edit->OnKeyUp = [&](TObject*, Word& key, TShiftState) { log.push_back("up " + std::to_string(key)); };
+  ok->OnClick = [&](TObject*) { log.push_back("OK"); };
+  form->SetActiveControl(edit);
+  form->Show();
+
+  TInputDriver(*form).Type(u"b719");
+  TInputDriver(*form).Key(VK_RETURN);
+  const std::vector<std::string> headless = log;
+  ASSERT_EQ(edit->Text(), u"b719");
+  log.clear();
+  edit->SetText(u"");
+
+  settle(300);
+  std::atomic<int> typed{-1};
+  std::thread typist([&] {
+    typed = RunCommand("xdotool search --sync --name '^Typing$' windowfocus --sync type --delay 40 b719 && "
+                       "xdotool key Return")
+                .exitCode;
+    app_->Loop().Post([] {});
+  });
+  runUntil([&] { return typed >= 0 && log.size() >= headless.size(); });
+  typist.join();
+  EXPECT_EQ(typed, 0);
+  EXPECT_EQ(log, headless);
+  EXPECT_EQ(edit->Text(), u"b719");
+}
+
+}  // namespace
+}  // namespace velmora::ui::gtk
