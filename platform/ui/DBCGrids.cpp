@@ -121,11 +121,15 @@ void TDBCtrlGrid::updateLayout() {
 
 void TDBCtrlGrid::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
   pressPoint_ = {x, y};
+  // Until the move succeeds the press counts as one on no record: a failed move (a
+  // pending edit that cannot be posted) must not let the click act on the old row.
   pressPending_ = true;
+  pressedTile_ = -1;
   int tile = TileAt(x, y);
-  pressedTile_ = tile >= 0 && tile < dataLink_->RecordCount() ? tile : -1;
-  if (pressedTile_ >= 0 && pressedTile_ != dataLink_->ActiveRecord())
-    dataLink_->DataSet()->MoveBy(pressedTile_ - dataLink_->ActiveRecord());
+  if (tile >= 0 && tile < dataLink_->RecordCount()) {
+    if (tile != dataLink_->ActiveRecord()) dataLink_->DataSet()->MoveBy(tile - dataLink_->ActiveRecord());
+    pressedTile_ = tile;
+  }
   TCustomControl::MouseDown(button, shift, x, y);
 }
 
@@ -168,12 +172,7 @@ void TDBCtrlGrid::Paint() {
   canvas.Brush().SetStyle(graphics::bsSolid);
   canvas.Brush().SetColor(Color());
   canvas.FillRect(ClientRect());
-  Integer current = dataLink_->ActiveRecord();
-  for (Integer tile = 0; tile < dataLink_->RecordCount(); ++tile) {
-    dataLink_->SetActiveRecord(tile);
-    paintTile(canvas, static_cast<int>(tile));
-  }
-  dataLink_->SetActiveRecord(current);
+  ForEachWindowRecord(*dataLink_, [&](Integer tile) { paintTile(canvas, static_cast<int>(tile)); });
 }
 
 TComponent* TDBCtrlGrid::GetChildParent() { return panel_; }

@@ -60,6 +60,20 @@ void SetLinkDataSource(TComponent& control, db::TDataLink& link, db::TDataSource
   if (source != nullptr) source->FreeNotification(&control);
 }
 
+void ForEachWindowRecord(db::TDataLink& link, const std::function<void(Integer row)>& paint) {
+  Integer current = link.ActiveRecord();
+  try {
+    for (Integer row = 0; row < link.RecordCount(); ++row) {
+      link.SetActiveRecord(row);
+      paint(row);
+    }
+  } catch (...) {
+    link.SetActiveRecord(current);
+    throw;
+  }
+  link.SetActiveRecord(current);
+}
+
 TDBText::TDBText(TComponent* owner) : TGraphicControl(owner), dataLink_(std::make_unique<db::TFieldDataLink>()) {
   dataLink_->SetControl(this);
   dataLink_->OnDataChange = [this](TObject*) { dataChange(); };

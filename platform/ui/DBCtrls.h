@@ -6,6 +6,7 @@
 // a tile grid that makes each of its records active in turn paints every tile with the
 // same control.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,10 @@ void DrawTextInRect(TCanvas& canvas, const TRect& rect, const String& text, db::
 // Points a data-aware control's link at another source and moves the control's free
 // notification along, so that the control hears (Notification) when its source is freed.
 void SetLinkDataSource(TComponent& control, db::TDataLink& link, db::TDataSource* source);
+
+// Runs paint(row) with each record of the link's window active in turn (row 0 first), then
+// makes the current record active again, also when paint raises.
+void ForEachWindowRecord(db::TDataLink& link, const std::function<void(Integer row)>& paint);
 
 class TDBText : public TGraphicControl {
   VELMORA_CLASS(TDBText, TGraphicControl)

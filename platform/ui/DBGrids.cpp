@@ -145,18 +145,25 @@ TDBGrid::Cell TDBGrid::cellAt(Integer x, Integer y) const {
 }
 
 void TDBGrid::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  // Until the move succeeds no cell is pressed: a failed move (a pending edit that cannot
+  // be posted) must not let OnCellClick act on the old row.
+  pressedCell_ = Cell();
   Cell cell = cellAt(x, y);
   if (cell.row >= 0) {
     dataLink_->DataSet()->MoveBy(cell.row - dataLink_->ActiveRecord());
     if (cell.column >= 0) selectedIndex_ = cell.column;
+    pressedCell_ = cell;
     Invalidate();
   }
   TCustomControl::MouseDown(button, shift, x, y);
 }
 
 void TDBGrid::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  Cell pressed = pressedCell_;
+  pressedCell_ = Cell();
   Cell cell = cellAt(x, y);
-  if (cell.row >= 0 && cell.column >= 0 && OnCellClick) OnCellClick(columns_->Items(cell.column));
+  if (pressed.column >= 0 && cell.row == pressed.row && cell.column == pressed.column && OnCellClick)
+    OnCellClick(columns_->Items(cell.column));
   TCustomControl::MouseUp(button, shift, x, y);
 }
 
@@ -202,8 +209,7 @@ void TDBGrid::Paint() {
 
   Integer current = dataLink_->ActiveRecord();
   bool rowSelect = options_.Contains(dgRowSelect);
-  for (Integer row = 0; row < dataLink_->RecordCount(); ++row) {
-    dataLink_->SetActiveRecord(row);
+  ForEachWindowRecord(*dataLink_, [&](Integer row) {
     for (int column = 0; column < columns_->Count(); ++column) {
       db::TField* field = columns_->Items(column)->Field();
       bool selected = row == current && (rowSelect || column == selectedIndex_);
@@ -211,8 +217,7 @@ void TDBGrid::Paint() {
                field != nullptr ? field->Alignment() : db::taLeftJustify,
                selected ? graphics::clHighlight : Color(), selected ? graphics::clHighlightText : Font()->Color());
     }
-  }
-  dataLink_->SetActiveRecord(current);
+  });
 }
 
 void TDBGrid::Loaded() {

@@ -113,6 +113,8 @@ class TDBGrid : public TCustomControl {
   Integer columnLeft(int column) const;
 
   std::unique_ptr<TGridDataLink> dataLink_;
+  // The data cell of the press whose record became current; OnCellClick follows its release.
+  Cell pressedCell_;
   std::unique_ptr<TDBGridColumns> columns_;
   TDBGridOptions options_{dgTitles, dgColLines, dgRowLines};
   int selectedIndex_ = 0;

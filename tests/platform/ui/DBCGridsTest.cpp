@@ -173,6 +173,32 @@ TEST_F(DBCtrlGridTest, WithoutRecordsTheTemplateIsHiddenAndTapsFireNothing) {
   EXPECT_EQ(log_, std::vector<std::string>{"name:1"});
 }
 
+TEST_F(DBCtrlGridTest, FailuresLeaveTheCurrentRowAndFireNothing) {
+  db::test::FillNumberedRows(*dataSet_, 12);
+  dataSet_->MoveBy(2);
+
+  // A pending edit that cannot be posted stops the move: the click must not act on row 3.
+  dataSet_->Edit();
+  dataSet_->FieldByName(u"NAME")->SetAsString(u"changed");
+  dataSet_->FailNextOperations(1);
+  Integer x = kGridLeft + 2 * kTileWidth + kOnBareTile.X;
+  Integer y = kGridTop + kTileHeight + kOnBareTile.Y;
+  EXPECT_THROW(form_->DispatchMouseDown(rtl::mbLeft, {}, x, y), db::EDatabaseError);
+  form_->DispatchMouseUp(rtl::mbLeft, {}, x, y);
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(currentId(), "3");
+  dataSet_->Cancel();
+
+  // A text that fails to paint leaves the current record where it was.
+  dataSet_->FieldByName(u"NAME")->OnGetText = [](db::TField* field, String& text, bool) {
+    text = field->AsString();
+    if (text == u"r5") throw rtl::Exception(u"no text");
+  };
+  EXPECT_THROW(PaintedTexts(*grid_), rtl::Exception);
+  EXPECT_EQ(currentId(), "3");
+  EXPECT_EQ(StringToUTF8(name_->Caption()), "r3");
+}
+
 TEST_F(DBCtrlGridTest, RejectsTileCountsBelowOne) {
   const std::pair<std::function<void()>, std::string> cases[] = {
       {[this] { grid_->SetColCount(0); }, "ColCount must be at least 1"},

@@ -83,6 +83,25 @@ TEST_F(DBGridTest, ClickMovesTheCursorBeforeOnCellClick) {
   EXPECT_EQ(grid_->SelectedIndex(), 0);
 }
 
+TEST_F(DBGridTest, AFailedMoveFiresNoCellClick) {
+  std::vector<std::string> log;
+  grid_->OnCellClick = [&](TColumn*) { log.push_back(currentId()); };
+  dataSet_->Edit();
+  dataSet_->FieldByName(u"NAME")->SetAsString(u"changed");
+  dataSet_->FailNextOperations(1);
+  graphics::TPoint at = cellPoint(0, 3);
+  EXPECT_THROW(form_->DispatchMouseDown(rtl::mbLeft, {}, at.X, at.Y), db::EDatabaseError);
+  form_->DispatchMouseUp(rtl::mbLeft, {}, at.X, at.Y);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(currentId(), "1");
+  // Pressed on one row and released on another: no cell was clicked.
+  dataSet_->Cancel();
+  form_->DispatchMouseDown(rtl::mbLeft, {}, at.X, at.Y);
+  form_->DispatchMouseUp(rtl::mbLeft, {}, cellPoint(0, 1).X, cellPoint(0, 1).Y);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(currentId(), "4");
+}
+
 TEST_F(DBGridTest, MarksTheCurrentRowOrCell) {
   struct Case {
     const char* name;
