@@ -396,8 +396,10 @@ void GtkPeer::showText() {
 }
 
 void GtkPeer::showVisible() {
-  if (Window() != nullptr) {
+  if (GtkWindow* window = Window()) {
     if (control_.Visible()) {
+      // A modal form keeps the pointer and keys away from the program's other windows.
+      gtk_window_set_modal(window, static_cast<TCustomForm&>(control_).Modal());
       gtk_widget_show(outer_);
     } else {
       gtk_widget_hide(outer_);
@@ -504,6 +506,8 @@ gboolean GtkPeer::onButton(GtkWidget*, GdkEventButton* event, gpointer data) {
   TShiftState shift = shiftOf(event->state);
   try {
     if (event->type == GDK_BUTTON_PRESS) {
+      // A press in another of the program's windows makes that form the active one.
+      if (!form.Active()) form.Show();
       const TMouseButton button = buttonOf(event->button);
       shift.Include(button == mbLeft ? ssLeft : button == mbRight ? ssRight : ssMiddle);
       form.DispatchMouseDown(button, shift, x, y);

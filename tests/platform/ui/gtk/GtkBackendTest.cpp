@@ -315,5 +315,39 @@ TEST_F(GtkLoopTest, TypingIntoTheWindowGivesTheHeadlessKeySequence) {
   EXPECT_EQ(edit->Text(), u"b719");
 }
 
+TEST_F(GtkLoopTest, ClicksInTheWindowReachTheEnabledControlUnderThePointer) {
+  TForm* form = newForm(u"Clicks", 300, 200);
+  std::vector<std::string> log;
+  const auto button = [&](const char* name, Integer top, bool enabled) {
+    auto* control = new TButton(form);
+    control->SetParent(form);
+    control->SetBounds(20, top, 100, 30);
+    control->SetCaption(rtl::UTF8ToString(name));
+    control->SetEnabled(enabled);
+    control->OnClick = [&log, name](TObject*) { log.push_back(name); };
+  };
+  button("Send", 20, true);
+  button("Locked", 70, false);
+  form->OnClick = [&](TObject*) { log.push_back("form"); };
+  form->Show();
+  TInputDriver driver(*form);
+  for (const auto& [x, y] : {std::pair{70, 35}, std::pair{70, 85}, std::pair{250, 150}}) driver.ClickAt(x, y);
+  const std::vector<std::string> headless = log;
+  log.clear();
+  settle(300);
+  // The window stands at the screen's origin: no window manager moves it.
+  std::atomic<int> clicked{-1};
+  std::thread user([&] {
+    clicked = RunCommand("xdotool mousemove 70 35 click 1 mousemove 70 85 click 1 mousemove 250 150 click 1").exitCode;
+    app_->Loop().Post([] {});
+  });
+  runUntil([&] { return clicked >= 0 && log.size() >= 3; }, 5000);
+  user.join();
+  EXPECT_EQ(clicked, 0);
+  // The disabled button lets the click through to the form under it.
+  EXPECT_EQ(headless, (std::vector<std::string>{"Send", "form", "form"}));
+  EXPECT_EQ(log, headless);
+}
+
 }  // namespace
 }  // namespace velmora::ui::gtk
