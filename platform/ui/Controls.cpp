@@ -194,6 +194,14 @@ void TControl::Changed(TPeerChange change) {
   if (peer_ != nullptr) peer_->Changed(change);
 }
 
+bool TControl::FontStored() const {
+  static const TFont initial;
+  return font_->Name() != initial.Name() || font_->Height() != initial.Height() ||
+         font_->Color() != initial.Color() || font_->Style() != initial.Style() ||
+         font_->Pitch() != initial.Pitch() || font_->Charset() != initial.Charset() ||
+         font_->Orientation() != initial.Orientation() || font_->PixelsPerInch() != initial.PixelsPerInch();
+}
+
 void TControl::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TControl, Left).Default(0);
   VELMORA_PROPERTY(table, TControl, Top).Default(0);
@@ -202,7 +210,7 @@ void TControl::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TControl, Align).Default(alNone);
   VELMORA_PROPERTY(table, TControl, Anchors).Default(TAnchors{akLeft, akTop});
   VELMORA_PROPERTY(table, TControl, Color).Type(AliasType(u"TColor", TypeInfoOf<Integer>())).Default(graphics::clBtnFace);
-  VELMORA_PROPERTY(table, TControl, Font);
+  VELMORA_PROPERTY(table, TControl, Font).Stored(&TControl::FontStored);
   VELMORA_PROPERTY(table, TControl, Enabled).Default(true);
   VELMORA_PROPERTY(table, TControl, Visible).Default(true);
   VELMORA_EVENT(table, TControl, OnCanResize);

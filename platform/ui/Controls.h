@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/db/DB.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Events.h"
@@ -73,8 +74,11 @@ VELMORA_ENUM_TYPE(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient)
 enum TAnchorKind { akLeft, akTop, akRight, akBottom };
 VELMORA_ENUM_TYPE(TAnchorKind, akLeft, akTop, akRight, akBottom)
 using TAnchors = rtl::EnumSet<TAnchorKind, akBottom>;
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
-VELMORA_ENUM_TYPE(TAlignment, taLeftJustify, taRightJustify, taCenter)
+// One alignment type for fields and controls, so that a field's alignment draws as it is.
+using db::TAlignment;
+using db::taCenter;
+using db::taLeftJustify;
+using db::taRightJustify;
 
 using TModalResult = Integer;
 inline constexpr TModalResult mrNone = 0;
@@ -235,6 +239,8 @@ class TControl : public TComponent {
   void SetParentComponent(TComponent* parent) override;
   // Tells the peer, when there is one.
   void Changed(TPeerChange change);
+  // A font left as every control starts with is not stored.
+  bool FontStored() const;
   // After the value changed (and the peer heard of it).
   virtual void VisibleChanged() {}
   virtual void TextChanged() {}

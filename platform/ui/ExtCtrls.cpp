@@ -93,6 +93,14 @@ void TRadioGroup::SetItemIndex(Integer value) {
   updating_ = true;
   for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->SetChecked(static_cast<Integer>(i) == value);
   updating_ = false;
+  updateTabStops();
+}
+
+void TRadioGroup::updateTabStops() {
+  // Tab reaches the group once: at its checked button, or its first when none is.
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    buttons_[i]->SetTabStop(static_cast<Integer>(i) == std::max<Integer>(itemIndex_, 0));
+  }
 }
 
 void TRadioGroup::SetColumns(Integer value) {
@@ -112,6 +120,7 @@ void TRadioGroup::buttonClicked(TObject* sender) {
   if (updating_) return;
   const auto found = std::find(buttons_.begin(), buttons_.end(), sender);
   itemIndex_ = static_cast<Integer>(found - buttons_.begin());
+  updateTabStops();
   Click();
 }
 

@@ -81,6 +81,7 @@ class TRadioGroup : public TGroupBox {
  private:
   void rebuild();
   void arrange();
+  void updateTabStops();
   void buttonClicked(TObject* sender);
 
   std::unique_ptr<rtl::TStringList> items_;

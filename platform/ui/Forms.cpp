@@ -13,6 +13,9 @@
 #include "platform/rtl/Resources.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/DBCGrids.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
@@ -39,7 +42,8 @@ void registerControlClasses() {
                      &TTimer::StaticClass(), &TDateTimePicker::StaticClass(), &TTouchKeyboard::StaticClass(),
                      &TOpenDialog::StaticClass(), &TSaveDialog::StaticClass(), &TColorDialog::StaticClass(),
                      &TFontDialog::StaticClass(), &TPrintDialog::StaticClass(),
-                     &TPrinterSetupDialog::StaticClass()});
+                     &TPrinterSetupDialog::StaticClass(), &TDBText::StaticClass(), &TDBGrid::StaticClass(),
+                     &TDBCtrlGrid::StaticClass()});
   });
 }
 
@@ -86,7 +90,6 @@ T* createRoot(const TClassInfo& rootClass, TComponent* owner, bool readDescripti
 }  // namespace
 
 bool ReadComponentResource(TComponent& root) {
-  registerControlClasses();
   const auto bytes = FindResource(RT_RCDATA, root.ClassName());
   if (!bytes) return false;
   TReader reader(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -105,6 +108,7 @@ TFrame::TFrame(TComponent* owner) : TScrollingWinControl(owner) {}
 // --- TCustomForm ---------------------------------------------------------------------
 
 TCustomForm::TCustomForm(TComponent* owner) : TScrollingWinControl(owner) {
+  registerControlClasses();
   visible_ = false;
   Screen().forms_.push_back(this);
 }
@@ -268,8 +272,7 @@ TModalResult TCustomForm::ShowModal() {
     Show();
     const std::shared_ptr<TMessageLoop>& loop = TMessageLoop::Current();
     for (;;) {
-      while (modalResult_ == mrNone && Visible() && !loop->Terminated()) loop->HandleMessage();
-      if (loop->Terminated() || !Visible()) break;
+      if (!loop->RunUntil([this] { return modalResult_ != mrNone || !Visible(); }) || !Visible()) break;
       // A result was set: the form may still refuse to close.
       if (!CloseQuery()) {
         modalResult_ = mrNone;
@@ -381,6 +384,7 @@ bool TCustomForm::acceptsInput() const {
 
 void TCustomForm::DispatchKeyDown(Word key, TShiftState shift) {
   suppressChar_ = false;
+  keyShift_ = shift;
   if (!acceptsInput()) return;
   if (keyPreview_ && OnKeyDown) OnKeyDown(this, key, shift);
   if (key != 0) {
@@ -403,7 +407,7 @@ void TCustomForm::DispatchKeyPress(Char key) {
   // What the focused control left over: the form's own keys.
   switch (key) {
     case u'\t':
-      SelectNext(activeControl_, true);
+      SelectNext(activeControl_, !keyShift_.Contains(ssShift));
       break;
     case u'\r':
       if (TButton* button = DefaultButton()) button->Click();
@@ -508,7 +512,7 @@ TForm::TForm(TComponent* owner) : TCustomForm(owner) {}
 
 // --- TDataModule ---------------------------------------------------------------------
 
-TDataModule::TDataModule(TComponent* owner) : TComponent(owner) {}
+TDataModule::TDataModule(TComponent* owner) : TComponent(owner) { registerControlClasses(); }
 
 TDataModule::~TDataModule() = default;
 
@@ -562,6 +566,7 @@ TScreen& Screen() {
 TApplication::TApplication(TComponent* owner) : TComponent(owner), loop_(TMessageLoop::Current()) {
   VELMORA_ASSERT(Application == nullptr, u"Only one application object may exist");
   Application = this;
+  TMessageLoop::SetMain(loop_);
   title_ = ChangeFileExt(ExtractFileName(rtl::ExeName()), u"");
   previousExceptionHandler_ = SetApplicationExceptionHandler(&TApplication::exceptionHandler);
 }
@@ -570,9 +575,11 @@ TApplication::~TApplication() {
   // The forms go while the application still answers their questions.
   DestroyComponents();
   SetApplicationExceptionHandler(previousExceptionHandler_);
+  if (backend_) backend_->Detach(*loop_);
   backend_.reset();
   updateDialogHooks();
   Screen().activeForm_ = nullptr;
+  TMessageLoop::SetMain(nullptr);
   Application = nullptr;
 }
 

@@ -73,7 +73,8 @@ class TCustomForm : public TScrollingWinControl {
 
   // A form of the class with its description read, then OnCreate. The owner (when given)
   // frees it; else the caller does. A description that cannot be read raises EReadError
-  // (EMethodNotFound for a handler name the class does not have) and no form is left.
+  // naming the component and property ("Error reading Go.OnClick: Method GoClikc not found
+  // in TOrderForm") and no form is left.
   static TCustomForm* Create(const rtl::TClassInfo& formClass, TComponent* owner);
   // The same without the description.
   static TCustomForm* CreateNew(const rtl::TClassInfo& formClass, TComponent* owner);
@@ -196,6 +197,8 @@ class TCustomForm : public TScrollingWinControl {
   bool created_ = false;
   // A key whose OnKeyDown set Key := 0 types no character.
   bool suppressChar_ = false;
+  // The shift state of the last key down, for the character it types (Shift+Tab).
+  TShiftState keyShift_;
   TControl* pressed_ = nullptr;
   TControl* hovered_ = nullptr;
   TControlCanvas canvas_;
