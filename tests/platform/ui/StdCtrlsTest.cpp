@@ -131,6 +131,20 @@ TEST_F(Keys, EditCaretNumbersOnlyAndReadOnly) {
   EXPECT_EQ(edit->Text(), u"905");
 }
 
+TEST_F(Keys, MemoTakesEnterAsALineBreakAndKeepsLinesAndTextTogether) {
+  auto* memo = place<TMemo>(220, 10, 150, 80);
+  memo->SetFocus();
+  TInputDriver driver(*form);
+  driver.Type(u"soup");
+  driver.Key(VK_RETURN);
+  driver.Type(u"pie");
+  ASSERT_EQ(memo->Lines()->Count(), 2);
+  EXPECT_EQ(memo->Lines()->Strings(1), u"pie");
+  memo->Lines()->Add(u"tea");
+  EXPECT_EQ(memo->Text(), u"soup\r\npie\r\ntea\r\n");
+  EXPECT_TRUE(log.empty());
+}
+
 TEST_F(Keys, OnChangeFollowsTypingAndFocusEventsFollowTheFocus) {
   int changes = 0;
   edit->OnChange = [&](TObject*) { ++changes; };
