@@ -37,6 +37,19 @@ void paintControlAt(TCanvas& canvas, TControl& control, Integer x, Integer y) {
   recording.Draw(canvas, TRect{x, y, x + control.Width(), y + control.Height()});
 }
 
+// A raised edge sets the tiles apart; the panel draws it too, so that the current tile
+// looks like the others when a window system shows the panel over it.
+void drawTileEdge(TCanvas& canvas, const TRect& rect) {
+  canvas.Pen().SetStyle(graphics::psSolid);
+  canvas.Pen().SetColor(graphics::clBtnHighlight);
+  canvas.MoveTo(rect.Left, rect.Bottom - 1);
+  canvas.LineTo(rect.Left, rect.Top);
+  canvas.LineTo(rect.Right - 1, rect.Top);
+  canvas.Pen().SetColor(graphics::clBtnShadow);
+  canvas.LineTo(rect.Right - 1, rect.Bottom - 1);
+  canvas.LineTo(rect.Left, rect.Bottom - 1);
+}
+
 Integer atLeastOne(Integer value, const char16_t* name) {
   if (value < 1) throw rtl::EArgumentOutOfRangeException(String(name) + u" must be at least 1");
   return value;
@@ -61,6 +74,7 @@ void TDBCtrlPanel::Paint() {
   canvas.Brush().SetStyle(graphics::bsSolid);
   canvas.Brush().SetColor(grid_.Color());
   canvas.FillRect(ClientRect());
+  drawTileEdge(canvas, ClientRect());
 }
 
 TDBCtrlGrid::TDBCtrlGrid(TComponent* owner)
@@ -156,15 +170,7 @@ void TDBCtrlGrid::paintTile(TCanvas& canvas, int tile) {
     TControl* control = panel_->Controls(i);
     if (control->Visible()) paintControlAt(canvas, *control, rect.Left + control->Left(), rect.Top + control->Top());
   }
-  // A raised edge sets the tiles apart.
-  canvas.Pen().SetStyle(graphics::psSolid);
-  canvas.Pen().SetColor(graphics::clBtnHighlight);
-  canvas.MoveTo(rect.Left, rect.Bottom - 1);
-  canvas.LineTo(rect.Left, rect.Top);
-  canvas.LineTo(rect.Right - 1, rect.Top);
-  canvas.Pen().SetColor(graphics::clBtnShadow);
-  canvas.LineTo(rect.Right - 1, rect.Bottom - 1);
-  canvas.LineTo(rect.Left, rect.Bottom - 1);
+  drawTileEdge(canvas, rect);
 }
 
 void TDBCtrlGrid::Paint() {
