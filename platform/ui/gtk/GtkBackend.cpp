@@ -716,8 +716,9 @@ class GtkBackend : public TUIBackend {
   }
 
   // Shows a dialog in a nested loop on the program's message loop, so posted calls and
-  // timers go on; reads its answer while it still exists, then destroys it. A negative
-  // response when it was closed or the loop ended.
+  // timers go on; reads its answer while it still exists, then destroys it. Gives the
+  // response (GTK_RESPONSE_OK for an accepted file, colour or font), GTK_RESPONSE_NONE
+  // when the loop ended first.
   int run(GtkWidget* dialog, const std::function<void()>& readAnswer = {}) {
     int response = GTK_RESPONSE_NONE;
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer target) {
@@ -727,7 +728,7 @@ class GtkBackend : public TUIBackend {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_widget_show(dialog);
     const bool answered = loop_ != nullptr && loop_->RunUntil([&] { return response != GTK_RESPONSE_NONE; });
-    if (answered && response >= 0 && readAnswer) readAnswer();
+    if (answered && readAnswer) readAnswer();
     if (answered && response == GTK_RESPONSE_ACCEPT) response = GTK_RESPONSE_OK;
     gtk_widget_destroy(dialog);
     return answered ? response : GTK_RESPONSE_NONE;

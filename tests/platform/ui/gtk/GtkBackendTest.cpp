@@ -52,6 +52,7 @@ class GtkLoopTest : public ::testing::Test {
     setenv("GDK_SCALE", "1", 1);
     setenv("GDK_DPI_SCALE", "1", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);  // the colour chooser's choices stay in the test
     RegisterGtkBackend();
     app_ = std::make_unique<TApplication>(nullptr);
     app_->Initialize();
@@ -202,6 +203,62 @@ TEST_F(GtkLoopTest, UnattendedDialogsNeverBlockWithADisplay) {
     EXPECT_NE(lines.find(expected), std::string::npos) << expected << " not in\n" << lines;
   }
   EXPECT_EQ(shownWindow("Confirm"), nullptr);
+}
+
+// The first entry inside a widget, depth first.
+GtkEntry* findEntry(GtkWidget* widget) {
+  if (GTK_IS_ENTRY(widget)) return GTK_ENTRY(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkEntry* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
+    found = findEntry(GTK_WIDGET(item->data));
+  }
+  g_list_free(children);
+  return found;
+}
+
+TEST_F(GtkLoopTest, InteractiveDialogsRunInANestedLoopAndGiveTheAnswers) {
+  newForm(u"Orders", 300, 200)->Show();
+  // What the user does once a dialog with that title shows; the timer ticks in its loop.
+  struct Step {
+    const char* title;
+    std::function<void(GtkWindow*)> act;
+  };
+  std::vector<Step> steps;
+  TTimer user(nullptr);
+  user.SetInterval(50);
+  user.OnTimer = [&](TObject*) {
+    if (steps.empty()) return;
+    if (GtkWindow* dialog = shownWindow(steps.front().title)) {
+      auto act = std::move(steps.front().act);
+      steps.erase(steps.begin());
+      act(dialog);
+    }
+  };
+  const auto answer = [](const char* text, int response) {
+    return [text, response](GtkWindow* dialog) {
+      if (text != nullptr) gtk_entry_set_text(findEntry(GTK_WIDGET(dialog)), text);
+      gtk_dialog_response(GTK_DIALOG(dialog), response);
+    };
+  };
+  steps = {{"Cod", answer("719", GTK_RESPONSE_OK)},
+           {"Cod", answer("555", GTK_RESPONSE_CANCEL)},
+           {"Confirm", answer(nullptr, mrNo)},
+           {"Color", [](GtkWindow* dialog) {
+              const GdkRGBA blue{0.0, 0.0, 1.0, 1.0};
+              gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &blue);
+              gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            }}};
+  EXPECT_EQ(InputBox(u"Cod", u"Codul clientului", u"100"), u"719");
+  String value = u"100";
+  EXPECT_FALSE(InputQuery(u"Cod", u"Codul clientului", value));
+  EXPECT_EQ(value, u"100");
+  EXPECT_EQ(MessageDlg(u"Continuati?", mtConfirmation, {mbYes, mbNo}, 0), mrNo);
+  TColorDialog color(nullptr);
+  EXPECT_TRUE(color.Execute());
+  EXPECT_EQ(color.Color(), graphics::clBlue);
+  EXPECT_TRUE(steps.empty());
 }
 
 // A fixed form: labels, a password box, buttons, a radio group, a picture and six tiles.
