@@ -195,6 +195,10 @@ class GtkPeer : public TControlPeer {
   ~GtkPeer() override {
     gtk_widget_destroy(outer_);
     g_object_unref(outer_);
+    if (noneChecked_ != nullptr) {
+      gtk_widget_destroy(noneChecked_);
+      g_object_unref(noneChecked_);
+    }
     g_object_unref(css_);
   }
   GtkPeer(const GtkPeer&) = delete;

@@ -249,6 +249,10 @@ TEST_F(GtkLoopTest, InteractiveDialogsRunInANestedLoopAndGiveTheAnswers) {
               const GdkRGBA blue{0.0, 0.0, 1.0, 1.0};
               gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &blue);
               gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            }},
+           {"Font", [](GtkWindow* dialog) {
+              gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dialog), "Liberation Serif Bold 14");
+              gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
             }}};
   EXPECT_EQ(InputBox(u"Cod", u"Codul clientului", u"100"), u"719");
   String value = u"100";
@@ -258,6 +262,12 @@ TEST_F(GtkLoopTest, InteractiveDialogsRunInANestedLoopAndGiveTheAnswers) {
   TColorDialog color(nullptr);
   EXPECT_TRUE(color.Execute());
   EXPECT_EQ(color.Color(), graphics::clBlue);
+  TFontDialog font(nullptr);
+  font.Font()->SetName(u"Liberation Sans");
+  EXPECT_TRUE(font.Execute());
+  EXPECT_EQ(font.Font()->Name(), u"Liberation Serif");
+  EXPECT_EQ(font.Font()->Size(), 14);
+  EXPECT_TRUE(font.Font()->Style().Contains(graphics::fsBold));
   EXPECT_TRUE(steps.empty());
 }
 
