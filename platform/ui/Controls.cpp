@@ -113,9 +113,7 @@ void TControl::SetVisible(bool value) {
   if (value == visible_) return;
   visible_ = value;
   Changed(TPeerChange::Visible);
-  if (!value) {
-    if (TCustomForm* form = ParentForm(); form != nullptr && form != this) form->controlLost(this);
-  }
+  if (!value) unreachable();
   if (parent_ != nullptr && align_ != alNone) parent_->AlignControls();
   VisibleChanged();
 }
@@ -130,9 +128,11 @@ void TControl::SetEnabled(bool value) {
   if (value == enabled_) return;
   enabled_ = value;
   Changed(TPeerChange::Enabled);
-  if (!value) {
-    if (TCustomForm* form = ParentForm(); form != nullptr && form != this) form->controlLost(this);
-  }
+  if (!value) unreachable();
+}
+
+void TControl::unreachable() {
+  if (TCustomForm* form = ParentForm(); form != nullptr && form != this) form->controlLost(this);
 }
 
 bool TControl::EnabledInParents() const {

@@ -248,6 +248,9 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   friend class TCustomForm;
+  // Hidden or disabled: the form's focus and pointer let go of it.
+  void unreachable();
+
   TWinControl* parent_ = nullptr;
   Integer left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   TAlign align_ = alNone;

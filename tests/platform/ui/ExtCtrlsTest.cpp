@@ -7,6 +7,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/InputDriver.h"
+#include "tests/platform/ui/FormFixture.h"
 
 namespace velmora::ui {
 namespace {
@@ -57,13 +58,10 @@ TEST(Image, PaintsItsPictureAtTheCornerOrStretched) {
   EXPECT_EQ(paint(), std::pair(graphics::clRed, graphics::clRed));
 }
 
-TEST(PointerPath, EnterAndLeaveFollowThePointerAndPaintBoxesPaintThroughOnPaint) {
-  TApplication app(nullptr);
-  TForm* form = TCustomForm::CreateNew<TForm>(&app);
-  form->SetBounds(0, 0, 200, 100);
-  auto* box = new TPaintBox(form);
-  box->SetParent(form);
-  box->SetBounds(10, 10, 50, 50);
+using PointerPath = testing::FormFixture;
+
+TEST_F(PointerPath, EnterAndLeaveFollowThePointerAndPaintBoxesPaintThroughOnPaint) {
+  auto* box = place<TPaintBox>(10, 10, 50, 50);
   std::vector<std::string> log;
   box->OnMouseEnter = [&](TObject*) { log.push_back("enter"); };
   box->OnMouseLeave = [&](TObject*) { log.push_back("leave"); };

@@ -10,6 +10,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/InputDriver.h"
 #include "platform/ui/TouchKeyboard.h"
+#include "tests/platform/ui/FormFixture.h"
 
 namespace velmora::ui {
 namespace {
@@ -18,11 +19,10 @@ using namespace velmora::rtl;
 using Log = std::vector<std::string>;
 
 // A shown form with two edits and a button, and a log the handlers write to.
-class Keys : public ::testing::Test {
+class Keys : public testing::FormFixture {
  protected:
   void SetUp() override {
-    form = TCustomForm::CreateNew<TForm>(&app);
-    form->SetBounds(0, 0, 400, 300);
+    FormFixture::SetUp();
     edit = place<TEdit>(10, 10, 200, 24);
     other = place<TEdit>(10, 40, 200, 24);
     button = place<TButton>(10, 80, 80, 30);
@@ -30,16 +30,6 @@ class Keys : public ::testing::Test {
     form->Show();
   }
 
-  template <class T>
-  T* place(Integer left, Integer top, Integer width, Integer height) {
-    auto* control = new T(form);
-    control->SetParent(form);
-    control->SetBounds(left, top, width, height);
-    return control;
-  }
-
-  TApplication app{nullptr};
-  TForm* form = nullptr;
   TEdit* edit = nullptr;
   TEdit* other = nullptr;
   TButton* button = nullptr;
@@ -218,13 +208,11 @@ TEST_F(Keys, OnScreenKeyboardTypesIntoTheFocusedBoxWithoutTakingTheFocus) {
   EXPECT_THROW(keyboard->SetLayout(u"Numeric"), EInvalidOperation);
 }
 
-TEST(RadioButtons, CheckedTrueOnAnUncheckedButtonAloneFiresOnClick) {
-  TApplication app(nullptr);
-  TForm* form = TCustomForm::CreateNew<TForm>(&app);
-  auto* first = new TRadioButton(form);
-  auto* second = new TRadioButton(form);
-  first->SetParent(form);
-  second->SetParent(form);
+using Choices = testing::FormFixture;
+
+TEST_F(Choices, CheckedTrueOnAnUncheckedRadioButtonAloneFiresOnClick) {
+  auto* first = place<TRadioButton>(0, 0, 80, 20);
+  auto* second = place<TRadioButton>(0, 30, 80, 20);
   Log log;
   first->OnClick = [&](TObject*) { log.push_back("first"); };
   second->OnClick = [&](TObject*) { log.push_back("second"); };
@@ -236,13 +224,8 @@ TEST(RadioButtons, CheckedTrueOnAnUncheckedButtonAloneFiresOnClick) {
   EXPECT_TRUE(log == (Log{"first", "second"}));
 }
 
-TEST(RadioGroup, AClickOnAButtonSetsItemIndexAndFiresTheGroupsOnClick) {
-  TApplication app(nullptr);
-  TForm* form = TCustomForm::CreateNew<TForm>(&app);
-  form->SetBounds(0, 0, 300, 200);
-  auto* group = new TRadioGroup(form);
-  group->SetParent(form);
-  group->SetBounds(10, 10, 200, 100);
+TEST_F(Choices, AClickOnARadioGroupButtonSetsItemIndexAndFiresTheGroupsOnClick) {
+  auto* group = place<TRadioGroup>(10, 10, 200, 100);
   group->Items()->Add(u"Card");
   group->Items()->Add(u"Cash");
   group->Items()->Add(u"Voucher");
@@ -258,16 +241,9 @@ TEST(RadioGroup, AClickOnAButtonSetsItemIndexAndFiresTheGroupsOnClick) {
   EXPECT_EQ(clicks, 1);
 }
 
-TEST(ListAndComboBoxes, UserSelectionFiresTheirEventsAndCodeDoesNot) {
-  TApplication app(nullptr);
-  TForm* form = TCustomForm::CreateNew<TForm>(&app);
-  form->SetBounds(0, 0, 300, 200);
-  auto* list = new TListBox(form);
-  list->SetParent(form);
-  list->SetBounds(0, 0, 100, 100);
-  auto* combo = new TComboBox(form);
-  combo->SetParent(form);
-  combo->SetBounds(150, 0, 100, 24);
+TEST_F(Choices, UserSelectionInListAndComboBoxesFiresTheirEventsAndCodeDoesNot) {
+  auto* list = place<TListBox>(0, 0, 100, 100);
+  auto* combo = place<TComboBox>(150, 0, 100, 24);
   for (const char16_t* item : {u"soup", u"stew", u"pie"}) {
     list->Items()->Add(item);
     combo->Items()->Add(item);
