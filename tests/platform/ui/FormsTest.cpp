@@ -288,6 +288,41 @@ TEST_F(Forms, UnknownHandlerNameFailsNamingItAndLeavesNoForm) {
   EXPECT_EQ(Screen().FormCount(), 0);
 }
 
+constexpr char kKitchenModule[] = R"(<object class="TKitchenModule" name="KitchenModule">
+  <ident name="OnCreate">ModuleCreate</ident>
+  <object class="TTimer" name="Poll">
+    <integer name="Interval">5000</integer>
+  </object>
+</object>
+)";
+
+class TKitchenModule : public TDataModule {
+  VELMORA_CLASS(TKitchenModule, TDataModule)
+ public:
+  explicit TKitchenModule(TComponent* owner) : TDataModule(owner) {}
+  void ModuleCreate(TObject*) {
+    auto* poll = dynamic_cast<TTimer*>(FindComponent(u"Poll"));
+    pollIntervalAtCreate = poll != nullptr ? poll->Interval() : 0;
+  }
+  static void DefineMethods(TMethodTable& table) { VELMORA_METHOD(table, TKitchenModule, ModuleCreate); }
+  Cardinal pollIntervalAtCreate = 0;
+};
+
+TEST_F(Forms, DataModuleReadsItsDescriptionBeforeOnCreateAndIsNoMainForm) {
+  RegisterResource(RT_RCDATA, u"TKitchenModule",
+                   std::span(reinterpret_cast<const Byte*>(kKitchenModule), sizeof(kKitchenModule) - 1));
+  TKitchenModule* module = nullptr;
+  app.CreateForm(module);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->Owner(), &app);
+  EXPECT_EQ(module->pollIntervalAtCreate, 5000u);
+  EXPECT_EQ(app.MainForm(), nullptr);
+  bool destroyed = false;
+  module->OnDestroy = [&](TObject*) { destroyed = true; };
+  TObject::Free(module);
+  EXPECT_TRUE(destroyed);
+}
+
 TEST_F(Forms, WritingAReadFormGivesItsDescriptionBack) {
   TLoginForm& form = login();
   TWriter writer;
