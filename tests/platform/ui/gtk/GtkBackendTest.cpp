@@ -339,7 +339,9 @@ TEST_F(GtkLoopTest, FixedFormMatchesTheGoldenScreenshot) {
   }
   const auto compare = RunCommand("compare -metric AE -fuzz 10% '" + shot.Path() + "' '" + golden + "' null: 2>&1");
   ASSERT_NE(compare.exitCode, 2) << compare.output;  // a missing or unreadable picture
-  EXPECT_LE(std::atof(compare.output.c_str()), 300.0) << "pixels that differ: " << compare.output;
+  // Runs on one machine match to the pixel; the bound leaves room for anti-aliasing and
+  // stays well under what a lost tile edge or a missing text costs (some 200 pixels).
+  EXPECT_LE(std::atof(compare.output.c_str()), 60.0) << "pixels that differ: " << compare.output;
 }
 
 TEST_F(GtkLoopTest, TypingIntoTheWindowGivesTheHeadlessKeySequence) {
