@@ -92,6 +92,27 @@ class GtkLoopTest : public ::testing::Test {
   std::unique_ptr<TApplication> app_;
 };
 
+TEST(GtkBackendTest, AskedForOrWithoutADisplayTheProgramRunsHeadless) {
+  RegisterGtkBackend();
+  {
+    TApplication app(nullptr);
+    app.SetHeadless(true);
+    app.Initialize();
+    EXPECT_EQ(app.Backend(), nullptr);
+  }
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  {
+    TApplication app(nullptr);
+    app.Initialize();
+    EXPECT_EQ(app.Backend(), nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageDlg(u"Continuati?", mtConfirmation, {mbYes, mbNo}, 0), mrYes);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Confirm: Continuati?\n");
+  }
+  RegisterUIBackend(nullptr);
+}
+
 TEST_F(GtkLoopTest, AWorkerPostWakesTheIdleLoopWithinASecond) {
   ASSERT_EQ(app_->Loop().TimeToNextTimer(), rtl::INFINITE);  // no timer would end the wait
   std::atomic<gint64> postedAt{0};
