@@ -172,7 +172,7 @@ TEST_F(GtkLoopTest, TerminateInsideAModalLoopEndsBothLoops) {
 }
 
 TEST_F(GtkLoopTest, AWorkersMessageBoxIsShownOnTheUiThreadAndAnswered) {
-  TMessageLoop::SetMain(TMessageLoop::Current());
+  ASSERT_EQ(TMessageLoop::Main(), TMessageLoop::Current());  // the application's loop
   newForm(u"Orders", 300, 200)->Show();
   std::atomic<int> answer{0};
   std::thread worker([&] {
@@ -193,7 +193,6 @@ TEST_F(GtkLoopTest, AWorkersMessageBoxIsShownOnTheUiThreadAndAnswered) {
   worker.join();
   EXPECT_TRUE(boxShown);
   EXPECT_EQ(answer, rtl::IDNO);
-  TMessageLoop::SetMain(nullptr);
 }
 
 TEST_F(GtkLoopTest, UnattendedDialogsNeverBlockWithADisplay) {
