@@ -217,7 +217,8 @@ TEST_F(DBCtrlGridTest, RejectsTileCountsBelowOne) {
 }
 
 TEST_F(DBCtrlGridTest, ReadControlsLandOnTheTemplateAndAreWrittenBackAsTheGrids) {
-  rtl::RegisterClasses({&TForm::StaticClass(), &TDBCtrlGrid::StaticClass(), &TDBText::StaticClass()});
+  // The root class is the test's to register; the controls are registered by the layer.
+  rtl::RegisterClass(TForm::StaticClass());
   const std::string description =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<object class=\"TForm\" name=\"Menu\">\n"

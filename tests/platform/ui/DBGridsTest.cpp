@@ -152,7 +152,8 @@ TEST_F(DBGridTest, ForgetsAFreedDataSource) {
 }
 
 TEST_F(DBGridTest, ColumnsAndOptionsSurviveTheFormDescription) {
-  rtl::RegisterClasses({&TForm::StaticClass(), &TDBGrid::StaticClass()});
+  // The root class is the test's to register; the controls are registered by the layer.
+  rtl::RegisterClass(TForm::StaticClass());
   std::unique_ptr<TForm, FreeObject> owner(TCustomForm::CreateNew<TForm>(nullptr));
   TForm* form = owner.get();
   form->SetName(u"Offer");
