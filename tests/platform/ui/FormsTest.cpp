@@ -123,6 +123,14 @@ TEST_F(Forms, ShowModalReturnsThePressedButtonsModalResult) {
     EXPECT_EQ(form->log.back(), "close");
     TObject::Free(form);
   }
+  TLoginForm& shown = login();
+  shown.Show();
+  try {
+    shown.ShowModal();
+    ADD_FAILURE() << "a shown form ran modally";
+  } catch (const EInvalidOperation& error) {
+    EXPECT_EQ(error.Message(), u"Cannot make a visible window modal");
+  }
 }
 
 TEST_F(Forms, CloseQueryKeepsAModalFormOpenUntilItAgrees) {
