@@ -33,6 +33,7 @@ struct LoopSource {
   GSource source;
   TMessageLoop* loop;
   gint64 deadline;  // monotonic microseconds ending the current Wait; -1 for none
+  int waitDepth;    // GLib's dispatch depth where the current Wait iterates; -1 for none
   bool fired;
 };
 
@@ -58,8 +59,15 @@ gboolean loopSourceCheck(GSource* source) {
 }
 
 gboolean loopSourceDispatch(GSource* source, GSourceFunc, gpointer) {
-  // The loop runs its pass itself once the wait returns.
-  reinterpret_cast<LoopSource*>(source)->fired = true;
+  auto* self = reinterpret_cast<LoopSource*>(source);
+  if (self->waitDepth >= 0 && g_main_depth() == self->waitDepth + 1) {
+    // The loop runs its pass itself once the wait returns.
+    self->fired = true;
+  } else {
+    // A loop of the toolkit's own (a confirmation inside a file chooser) iterates: the
+    // posted calls and timers run here, or they would wait and the source spin.
+    self->loop->ProcessMessages();
+  }
   return G_SOURCE_CONTINUE;
 }
 
@@ -71,6 +79,7 @@ class GtkWaitStep : public TLoopWaitStep {
       : source_(reinterpret_cast<LoopSource*>(g_source_new(&loopSourceFuncs, sizeof(LoopSource)))) {
     source_->loop = &loop;
     source_->deadline = -1;
+    source_->waitDepth = -1;
     source_->fired = false;
     g_source_attach(&source_->source, nullptr);
   }
@@ -81,12 +90,19 @@ class GtkWaitStep : public TLoopWaitStep {
   GtkWaitStep(const GtkWaitStep&) = delete;
   GtkWaitStep& operator=(const GtkWaitStep&) = delete;
 
+  // Waits nest (a modal loop inside an event handler): each keeps the outer one's state.
   bool Wait(Cardinal timeout) override {
+    const gint64 outerDeadline = source_->deadline;
+    const int outerDepth = source_->waitDepth;
     source_->deadline = timeout == INFINITE ? -1 : g_get_monotonic_time() + static_cast<gint64>(timeout) * 1000;
+    source_->waitDepth = g_main_depth();
     source_->fired = false;
     const bool dispatched = g_main_context_iteration(nullptr, TRUE);
-    source_->deadline = -1;
-    return dispatched && !source_->fired;
+    const bool fired = source_->fired;
+    source_->deadline = outerDeadline;
+    source_->waitDepth = outerDepth;
+    source_->fired = false;
+    return dispatched && !fired;
   }
   // GLib keeps the wake-up for the next iteration when none is in progress.
   void Wake() override { g_main_context_wakeup(nullptr); }

@@ -129,6 +129,33 @@ TEST_F(GtkLoopTest, AWorkerPostWakesTheIdleLoopWithinASecond) {
   EXPECT_LT(ranAt - postedAt, 1'000'000);
 }
 
+TEST_F(GtkLoopTest, PostedCallsAndTimersRunInsideTheToolkitsOwnNestedLoops) {
+  // A GLib loop of its own, as GTK runs for a confirmation inside a file chooser.
+  struct Nested {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    bool entered = false;
+  } nested;
+  g_timeout_add(10, +[](gpointer data) {
+    auto* state = static_cast<Nested*>(data);
+    state->entered = true;
+    g_main_loop_run(state->loop);
+    return G_SOURCE_REMOVE;
+  }, &nested);
+  int ticks = 0;
+  bool posted = false;
+  std::thread worker;
+  TTimer timer(nullptr);
+  timer.SetInterval(20);
+  timer.OnTimer = [&](TObject*) {
+    if (++ticks == 2) worker = std::thread([&] { app_->Loop().Post([&] { posted = true; }); });
+    if (posted) g_main_loop_quit(nested.loop);
+  };
+  EXPECT_TRUE(runUntil([&] { return nested.entered && posted && !g_main_loop_is_running(nested.loop); }));
+  worker.join();
+  EXPECT_GE(ticks, 3);
+  g_main_loop_unref(nested.loop);
+}
+
 TEST_F(GtkLoopTest, TimersTickDuringShowModal) {
   TForm* form = newForm(u"Modal", 300, 200);
   auto* timer = new TTimer(form);
