@@ -341,12 +341,8 @@ void GtkPeer::build() {
 void GtkPeer::buildWindow() {
   auto& form = static_cast<TCustomForm&>(control_);
   outer_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* window = GTK_WINDOW(outer_);
-  gtk_window_set_resizable(window, form.BorderStyle() == bsSizeable || form.BorderStyle() == bsSizeToolWin);
-  gtk_window_set_decorated(window, form.BorderStyle() != bsNone);
-  gtk_window_set_keep_above(window, form.FormStyle() == fsStayOnTop);
   if (form.Position() == poScreenCenter || form.Position() == poDesktopCenter) {
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_position(GTK_WINDOW(outer_), GTK_WIN_POS_CENTER);
   }
   // An event box above the client area takes every press before the widgets do.
   GtkWidget* events = gtk_event_box_new();
@@ -429,8 +425,36 @@ void GtkPeer::showVisible() {
   gtk_widget_set_visible(outer_, control_.Visible());
 }
 
+// The window follows the form's border, style and state; the window manager does the rest.
+void showWindowState(GtkWindow* window, const TCustomForm& form) {
+  gtk_window_set_resizable(window, form.BorderStyle() == bsSizeable || form.BorderStyle() == bsSizeToolWin);
+  gtk_window_set_decorated(window, form.BorderStyle() != bsNone);
+  gtk_window_set_deletable(window, form.BorderIcons().Contains(biSystemMenu));
+  // The kind of window counts only before the window is mapped.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    gtk_window_set_type_hint(window, form.BorderStyle() == bsDialog ? GDK_WINDOW_TYPE_HINT_DIALOG
+                                     : form.BorderStyle() == bsToolWindow || form.BorderStyle() == bsSizeToolWin
+                                         ? GDK_WINDOW_TYPE_HINT_UTILITY
+                                         : GDK_WINDOW_TYPE_HINT_NORMAL);
+  }
+  gtk_window_set_keep_above(window, form.FormStyle() == fsStayOnTop);
+  switch (form.WindowState()) {
+    case wsMinimized: gtk_window_iconify(window); break;
+    case wsMaximized:
+      gtk_window_deiconify(window);
+      gtk_window_maximize(window);
+      break;
+    case wsNormal:
+      gtk_window_deiconify(window);
+      gtk_window_unmaximize(window);
+      break;
+  }
+}
+
 void GtkPeer::showState() {
-  if (auto* check = dynamic_cast<TCheckBox*>(&control_)) {
+  if (GtkWindow* window = Window()) {
+    showWindowState(window, static_cast<TCustomForm&>(control_));
+  } else if (auto* check = dynamic_cast<TCheckBox*>(&control_)) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget_), check->Checked());
   } else if (auto* radio = dynamic_cast<TRadioButton*>(&control_)) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio->Checked() ? widget_ : noneChecked_), TRUE);

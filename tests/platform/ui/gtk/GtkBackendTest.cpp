@@ -156,6 +156,39 @@ TEST_F(GtkLoopTest, PostedCallsAndTimersRunInsideTheToolkitsOwnNestedLoops) {
   g_main_loop_unref(nested.loop);
 }
 
+TEST_F(GtkLoopTest, WindowsFollowTheFormsBorder) {
+  struct Case {
+    TFormBorderStyle border;
+    TBorderIcons icons;
+    bool decorated, resizable, deletable;
+    GdkWindowTypeHint hint;
+  };
+  const Case cases[] = {
+      {bsSizeable, {biSystemMenu, biMinimize}, true, true, true, GDK_WINDOW_TYPE_HINT_NORMAL},
+      {bsSingle, {biSystemMenu}, true, false, true, GDK_WINDOW_TYPE_HINT_NORMAL},
+      {bsDialog, {}, true, false, false, GDK_WINDOW_TYPE_HINT_DIALOG},
+      {bsNone, {biSystemMenu}, false, false, true, GDK_WINDOW_TYPE_HINT_NORMAL},
+      {bsSizeToolWin, {}, true, true, false, GDK_WINDOW_TYPE_HINT_UTILITY},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string title = "Border " + std::to_string(index++);
+    TForm* form = newForm(rtl::UTF8ToString(title), 200, 100);
+    form->SetBorderStyle(c.border);
+    form->SetBorderIcons(c.icons);
+    form->Show();
+    GtkWindow* window = shownWindow(title);
+    ASSERT_NE(window, nullptr) << title;
+    EXPECT_EQ(gtk_window_get_decorated(window), c.decorated) << title;
+    EXPECT_EQ(gtk_window_get_resizable(window), c.resizable) << title;
+    EXPECT_EQ(gtk_window_get_deletable(window), c.deletable) << title;
+    EXPECT_EQ(gtk_window_get_type_hint(window), c.hint) << title;
+    // A shown window follows a later change too.
+    form->SetBorderStyle(c.border == bsNone ? bsSizeable : bsNone);
+    EXPECT_EQ(gtk_window_get_decorated(window), c.border == bsNone) << title;
+  }
+}
+
 TEST_F(GtkLoopTest, TimersTickDuringShowModal) {
   TForm* form = newForm(u"Modal", 300, 200);
   auto* timer = new TTimer(form);
