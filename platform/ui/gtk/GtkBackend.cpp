@@ -461,7 +461,9 @@ void GtkPeer::showState() {
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(&control_)) {
     GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(widget_);
     gtk_combo_box_text_remove_all(box);
-    for (int i = 0; i < combo->Items()->Count(); ++i) gtk_combo_box_text_append_text(box, utf8(combo->Items()->Strings(i)).c_str());
+    for (int i = 0; i < combo->Items()->Count(); ++i) {
+      gtk_combo_box_text_append_text(box, utf8(combo->Items()->Strings(i)).c_str());
+    }
     gtk_combo_box_set_active(GTK_COMBO_BOX(box), combo->ItemIndex());
   } else if (auto* list = dynamic_cast<TCustomListBox*>(&control_)) {
     GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(widget_)));

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/db/DB.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/DBCGrids.h"
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
@@ -189,6 +191,104 @@ TEST_F(GtkLoopTest, WindowsFollowTheFormsBorder) {
   }
 }
 
+// The widgets of exactly that type inside a widget, in the order GTK holds them.
+std::vector<GtkWidget*> widgetsOf(GtkWidget* widget, GType type) {
+  std::vector<GtkWidget*> found;
+  if (G_OBJECT_TYPE(widget) == type) found.push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item != nullptr; item = item->next) {
+      for (GtkWidget* inner : widgetsOf(GTK_WIDGET(item->data), type)) found.push_back(inner);
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+bool active(GtkWidget* button) { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)); }
+
+TEST_F(GtkLoopTest, WidgetsShowTheControlsStateAndFollowIt) {
+  TForm* form = newForm(u"State", 400, 300);
+  const auto place = [&](auto* control, Integer top) {
+    control->SetParent(form);
+    control->SetBounds(10, top, 150, 26);
+    return control;
+  };
+  auto* combo = place(new TComboBox(form), 10);
+  for (const char16_t* item : {u"Supa", u"Ciorba", u"Paine"}) combo->Items()->Add(item);
+  combo->SetItemIndex(1);
+  auto* list = place(new TListBox(form), 40);
+  list->Items()->Add(u"Numerar");
+  list->Items()->Add(u"Card");
+  list->SetItemIndex(1);
+  auto* memo = place(new TMemo(form), 70);
+  memo->Lines()->Add(u"linia 1");
+  memo->Lines()->Add(u"linia 2");
+  auto* check = place(new TCheckBox(form), 100);
+  check->SetChecked(true);
+  auto* first = place(new TRadioButton(form), 130);
+  auto* second = place(new TRadioButton(form), 160);
+  first->SetChecked(true);
+  rtl::TDateTime day = 0;
+  ASSERT_TRUE(rtl::TryEncodeDate(2026, 12, 12, day));
+  auto* picker = place(new TDateTimePicker(form), 190);
+  picker->SetDateTime(day);
+  auto* locked = place(new TEdit(form), 220);
+  locked->SetEnabled(false);
+  form->Show();
+  GtkWidget* window = GTK_WIDGET(shownWindow("State"));
+  ASSERT_NE(window, nullptr);
+
+  const auto combos = widgetsOf(window, GTK_TYPE_COMBO_BOX_TEXT);
+  ASSERT_EQ(combos.size(), 1u);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(combos[0])), 1);
+  combo->SetItemIndex(2);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(combos[0])), 2);
+
+  const auto lists = widgetsOf(window, GTK_TYPE_TREE_VIEW);
+  ASSERT_EQ(lists.size(), 1u);
+  GtkTreeModel* model = nullptr;
+  GList* rows = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(GTK_TREE_VIEW(lists[0])), &model);
+  ASSERT_EQ(g_list_length(rows), 1u);
+  EXPECT_EQ(gtk_tree_path_get_indices(static_cast<GtkTreePath*>(rows->data))[0], 1);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 2);
+  g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+
+  const auto memos = widgetsOf(window, GTK_TYPE_TEXT_VIEW);
+  ASSERT_EQ(memos.size(), 1u);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(memos[0]));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  EXPECT_EQ(std::string(text), rtl::StringToUTF8(memo->Text()));
+  g_free(text);
+
+  const auto checks = widgetsOf(window, GTK_TYPE_CHECK_BUTTON);
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_TRUE(active(checks[0]));
+  check->SetChecked(false);
+  EXPECT_FALSE(active(checks[0]));
+
+  // Radio buttons: one checked, then the other, then none.
+  const auto radios = widgetsOf(window, GTK_TYPE_RADIO_BUTTON);
+  ASSERT_EQ(radios.size(), 2u);
+  EXPECT_TRUE(active(radios[0]));
+  EXPECT_FALSE(active(radios[1]));
+  second->SetChecked(true);
+  EXPECT_FALSE(active(radios[0]));
+  EXPECT_TRUE(active(radios[1]));
+  second->SetChecked(false);
+  EXPECT_FALSE(active(radios[0]));
+  EXPECT_FALSE(active(radios[1]));
+
+  const auto entries = widgetsOf(window, GTK_TYPE_ENTRY);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(entries[0]))), rtl::StringToUTF8(rtl::DateToStr(day)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(entries[1]));
+  locked->SetEnabled(true);
+  EXPECT_TRUE(gtk_widget_get_sensitive(entries[1]));
+}
+
 TEST_F(GtkLoopTest, TimersTickDuringShowModal) {
   TForm* form = newForm(u"Modal", 300, 200);
   auto* timer = new TTimer(form);
@@ -273,7 +373,8 @@ TEST_F(GtkLoopTest, UnattendedDialogsNeverBlockWithADisplay) {
   TFontDialog font(nullptr);
   TPrintDialog print(nullptr);
   TPrinterSetupDialog printerSetup(nullptr);
-  for (TCommonDialog* dialog : std::initializer_list<TCommonDialog*>{&open, &save, &color, &font, &print, &printerSetup}) {
+  const std::initializer_list<TCommonDialog*> dialogs{&open, &save, &color, &font, &print, &printerSetup};
+  for (TCommonDialog* dialog : dialogs) {
     EXPECT_FALSE(dialog->Execute()) << rtl::StringToUTF8(dialog->DisplayTitle());
   }
   const std::string lines = ::testing::internal::GetCapturedStderr();
@@ -412,8 +513,8 @@ TEST_F(GtkLoopTest, FixedFormMatchesTheGoldenScreenshot) {
   ASSERT_NE(shownWindow("Fixed"), nullptr);
   const std::string golden = VELMORA_TEST_DATA_DIR "/fixed-form.png";
   TempFile shot("", ".png");
-  ASSERT_EQ(RunCommand("xwd -root -silent | convert xwd:- -crop 480x320+0+0 +repage png:'" + shot.Path() + "'").exitCode,
-            0);
+  const std::string grab = "xwd -root -silent | convert xwd:- -crop 480x320+0+0 +repage png:'" + shot.Path() + "'";
+  ASSERT_EQ(RunCommand(grab).exitCode, 0);
   if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
     ASSERT_EQ(RunCommand("cp '" + shot.Path() + "' '" + golden + "'").exitCode, 0);
   }
