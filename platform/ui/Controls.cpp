@@ -333,7 +333,7 @@ void TWinControl::SetBounds(Integer left, Integer top, Integer width, Integer he
 
 void TWinControl::AlignControls() {
   if (aligning_) return;
-  aligning_ = true;
+  const TScopedValue aligning(aligning_, true);
   TRect rest = ClientRect();
   const auto place = [&](TAlign align) {
     for (TControl* control : controls_) {
@@ -363,13 +363,7 @@ void TWinControl::AlignControls() {
       }
     }
   };
-  try {
-    for (TAlign align : {alTop, alBottom, alLeft, alRight, alClient}) place(align);
-  } catch (...) {
-    aligning_ = false;
-    throw;
-  }
-  aligning_ = false;
+  for (TAlign align : {alTop, alBottom, alLeft, alRight, alClient}) place(align);
 }
 
 void TWinControl::alignAfterResize(Integer oldWidth, Integer oldHeight) {
@@ -433,16 +427,9 @@ TControlCanvas::TControlCanvas() : measuring_(std::make_unique<TCanvas>()), curr
 TControlCanvas::~TControlCanvas() = default;
 
 void TControlCanvas::PaintOn(TCanvas& canvas, TFont& font, const std::function<void()>& paint) {
-  TCanvas* previous = current_;
-  current_ = &canvas;
+  const TScopedValue painting(current_, &canvas);
   canvas.Font().Assign(&font);
-  try {
-    paint();
-  } catch (...) {
-    current_ = previous;
-    throw;
-  }
-  current_ = previous;
+  paint();
 }
 
 TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner) {}

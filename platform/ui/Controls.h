@@ -141,6 +141,21 @@ class TControlPeer;
 class TWinControl;
 class TCustomForm;
 
+// Gives a variable a value while the scope lives and puts the previous one back, also when
+// an exception leaves the scope (a re-entrance flag, the canvas being painted on).
+template <class T>
+class TScopedValue {
+ public:
+  TScopedValue(T& target, T value) : target_(target), previous_(target) { target_ = value; }
+  ~TScopedValue() { target_ = previous_; }
+  TScopedValue(const TScopedValue&) = delete;
+  TScopedValue& operator=(const TScopedValue&) = delete;
+
+ private:
+  T& target_;
+  T previous_;
+};
+
 class TControl : public TComponent {
   VELMORA_CLASS(TControl, TComponent)
 

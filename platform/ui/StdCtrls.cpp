@@ -61,18 +61,16 @@ void TEdit::TextChanged() {
   if (OnChange) OnChange(this);
 }
 
+void TEdit::typed(const String& value, Integer caret) {
+  const TScopedValue typing(typing_, true);
+  caret_ = caret;
+  SetText(value);
+}
+
 void TEdit::insertAtCaret(const String& text) {
   String value = Text();
   value.insert(static_cast<std::size_t>(caret_), text);
-  typing_ = true;
-  caret_ += static_cast<Integer>(text.size());
-  try {
-    SetText(value);
-  } catch (...) {
-    typing_ = false;
-    throw;
-  }
-  typing_ = false;
+  typed(value, caret_ + static_cast<Integer>(text.size()));
 }
 
 void TEdit::DoKeyDown(Word& key, TShiftState) {
@@ -91,13 +89,7 @@ void TEdit::DoKeyDown(Word& key, TShiftState) {
       SetSelStart(length);
       break;
     case VK_DELETE:
-      if (!readOnly_ && caret_ < length) {
-        String value = Text();
-        value.erase(static_cast<std::size_t>(caret_), 1);
-        typing_ = true;
-        SetText(value);
-        typing_ = false;
-      }
+      if (!readOnly_ && caret_ < length) typed(String(Text()).erase(static_cast<std::size_t>(caret_), 1), caret_);
       break;
     default:
       return;
@@ -109,12 +101,7 @@ void TEdit::DoKeyPress(Char& key) {
   if (key == u'\b') {
     key = 0;
     if (readOnly_ || caret_ == 0) return;
-    String value = Text();
-    value.erase(static_cast<std::size_t>(caret_ - 1), 1);
-    typing_ = true;
-    --caret_;
-    SetText(value);
-    typing_ = false;
+    typed(String(Text()).erase(static_cast<std::size_t>(caret_ - 1), 1), caret_ - 1);
     return;
   }
   // Other control characters (Enter, Escape, Tab) are the form's.
@@ -141,14 +128,8 @@ void TEdit::DefinePublished(TPublishedTable& table) {
 TMemo::TMemo(TComponent* owner) : TEdit(owner), lines_(std::make_unique<TStringList>()) {
   lines_->OnChange = [this](TObject*) {
     if (syncing_) return;
-    syncing_ = true;
-    try {
-      SetText(lines_->Text());
-    } catch (...) {
-      syncing_ = false;
-      throw;
-    }
-    syncing_ = false;
+    const TScopedValue syncing(syncing_, true);
+    SetText(lines_->Text());
   };
 }
 
@@ -156,14 +137,8 @@ TMemo::~TMemo() { lines_->OnChange = nullptr; }
 
 void TMemo::TextChanged() {
   if (!syncing_) {
-    syncing_ = true;
-    try {
-      lines_->SetText(Text());
-    } catch (...) {
-      syncing_ = false;
-      throw;
-    }
-    syncing_ = false;
+    const TScopedValue syncing(syncing_, true);
+    lines_->SetText(Text());
   }
   TEdit::TextChanged();
 }

@@ -62,6 +62,9 @@ class TEdit : public TWinControl {
   void insertAtCaret(const String& text);
 
  private:
+  // The text as typing left it, with the caret where typing put it.
+  void typed(const String& value, Integer caret);
+
   Char passwordChar_ = 0;
   bool readOnly_ = false;
   bool numbersOnly_ = false;
