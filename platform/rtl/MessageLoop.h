@@ -52,7 +52,8 @@ class TMessageLoop {
   // from a call or a tick goes to HandleException and the pass goes on.
   bool ProcessMessages();
   // The loop's thread: waits up to the time-out (ms, or INFINITE) for something to become
-  // ready, then runs a pass. False when nothing ran.
+  // ready, then runs a pass. An event the wait step handled returns at once, so that a
+  // modal loop can look whether it ended. False when nothing ran and nothing was handled.
   bool HandleMessage(Cardinal timeout = INFINITE);
   // The loop's thread: handles messages until Terminate.
   void Run();
