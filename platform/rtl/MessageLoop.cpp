@@ -153,7 +153,8 @@ bool TMessageLoop::runOnePosted(std::uint64_t limit) {
   TPostedCall call;
   {
     std::lock_guard guard(lock_);
-    if (posted_.empty() || posted_.front().sequence >= limit) return false;
+    // Once terminated, the loop ends after the running call: nothing more starts.
+    if (terminated_ || posted_.empty() || posted_.front().sequence >= limit) return false;
     call = std::move(posted_.front().call);
     posted_.pop_front();
   }
@@ -170,6 +171,7 @@ bool TMessageLoop::runOneTimer(std::uint64_t passStart) {
   TObject* sender = nullptr;
   {
     std::lock_guard guard(lock_);
+    if (terminated_) return false;
     const TimerEntry* next = nullptr;
     for (const auto& [timer, entry] : timers_) {
       if (entry.due <= passStart && (next == nullptr || entry.due < next->due ||

@@ -61,7 +61,8 @@ class TMessageLoop {
   // `done` ended it. A modal form runs one; they nest, and Terminate ends each of them and
   // the Run around them.
   bool RunUntil(const std::function<bool()>& done);
-  // Any thread: ends Run and every wait of HandleMessage, now and later.
+  // Any thread: ends Run and every wait of HandleMessage, now and later; a pass under way
+  // starts no further call or tick.
   void Terminate();
   bool Terminated() const;
 

@@ -406,6 +406,28 @@ TEST(MessageLoopModal, ModalLoopsNestTimersTickInsideAndTerminateEndsEveryLoop) 
   ui.join();
 }
 
+TEST(MessageLoopModal, AfterTerminateThePassStartsNothingMore) {
+  std::thread ui([] {
+    auto loop = TMessageLoop::Current();
+    std::uint64_t now = 0;
+    loop->SetClock([&] { return now; });
+    std::vector<std::string> ran;
+    TLoopTimer timer;
+    timer.SetInterval(10);
+    timer.OnTimer = [&](TObject*) { ran.push_back("tick"); };
+    loop->Post([&] {
+      loop->Terminate();
+      ran.push_back("the terminating call ends");
+    });
+    loop->Post([&] { ran.push_back("queued behind it"); });
+    now = 10;
+    EXPECT_TRUE(loop->ProcessMessages());
+    EXPECT_FALSE(loop->ProcessMessages());
+    EXPECT_EQ(ran, (std::vector<std::string>{"the terminating call ends"}));
+  });
+  ui.join();
+}
+
 TEST(MessageLoopSend, RunsOnTheLoopThreadAndGivesUpOnlyWhenTheLoopEndsFirst) {
   std::shared_ptr<TMessageLoop> loop;
   TSimpleEvent ready;
