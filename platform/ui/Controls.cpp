@@ -15,6 +15,14 @@ bool contains(const TRect& rect, TPoint point) {
   return point.X >= rect.Left && point.X < rect.Right && point.Y >= rect.Top && point.Y < rect.Bottom;
 }
 
+// A control leaving its parent loses its widgets with it, so that the new parent's are made.
+void dropPeerTree(TControl& control) {
+  if (auto* container = dynamic_cast<TWinControl*>(&control)) {
+    for (int i = 0; i < container->ControlCount(); ++i) dropPeerTree(*container->Controls(i));
+  }
+  control.SetPeer(nullptr);
+}
+
 // A control placed on a form that is already on screen gets its peer at once.
 void createPeerTree(TControl& control) {
   if (Application == nullptr || Application->Backend() == nullptr || control.Peer() != nullptr) return;
@@ -47,6 +55,7 @@ void TControl::SetParent(TWinControl* parent) {
     if (ancestor == this) throw EInvalidOperation(u"A control cannot have itself as its parent");
   }
   if (parent_ != nullptr) parent_->removeControl(this);
+  if (peer_ != nullptr) dropPeerTree(*this);
   if (parent != nullptr) {
     parent->insertControl(this);
     if (parent->Peer() != nullptr) createPeerTree(*this);
