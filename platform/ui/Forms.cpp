@@ -651,26 +651,25 @@ void TApplication::handleError(TObject* sender, const std::exception_ptr& error)
   } catch (const EAbort&) {
     return;
   } catch (Exception& caught) {
-    if (OnException) {
-      OnException(sender != nullptr ? sender : this, caught);
-    } else if (unattended_) {
-      std::cerr << StringToUTF8(title_) << ": " << caught.what() << std::endl;
-      exitCode_ = 1;
-    } else {
-      TModalScope scope;
-      rtl::ShowException(error);
-    }
+    reportError(sender, caught, error);
   } catch (const std::exception& caught) {
     Exception wrapped(UTF8ToString(caught.what()));
-    if (OnException) {
-      OnException(sender != nullptr ? sender : this, wrapped);
-    } else if (unattended_) {
-      std::cerr << StringToUTF8(title_) << ": " << caught.what() << std::endl;
-      exitCode_ = 1;
-    } else {
-      TModalScope scope;
-      rtl::ShowException(std::make_exception_ptr(wrapped));
-    }
+    reportError(sender, wrapped, error);
+  } catch (...) {
+    Exception wrapped(u"Unknown exception");
+    reportError(sender, wrapped, error);
+  }
+}
+
+void TApplication::reportError(TObject* sender, Exception& error, const std::exception_ptr& original) {
+  if (OnException) {
+    OnException(sender != nullptr ? sender : this, error);
+  } else if (unattended_) {
+    std::cerr << StringToUTF8(title_) << ": " << error.what() << std::endl;
+    exitCode_ = 1;
+  } else {
+    TModalScope scope;
+    rtl::ShowException(original);
   }
 }
 

@@ -335,6 +335,7 @@ class TApplication : public TComponent {
   void setActiveForm(TCustomForm* form);
   void formGone(TCustomForm* form);
   void handleError(TObject* sender, const std::exception_ptr& error);
+  void reportError(TObject* sender, Exception& error, const std::exception_ptr& original);
   static void exceptionHandler(TObject* sender, const std::exception_ptr& error);
 
   std::shared_ptr<rtl::TMessageLoop> loop_;

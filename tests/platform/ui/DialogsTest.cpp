@@ -98,12 +98,14 @@ TEST_F(Dialogs, AnExceptionInAHandlerIsReportedAndTheLoopGoesOn) {
   TMessageLoop& loop = *TMessageLoop::Current();
   loop.Post([] { throw EConvertError(u"'x' is not a valid integer value"); });
   loop.Post([] { Abort(); });
+  loop.Post([] { throw 42; });
   loop.Post([&] { later = true; });
   loop.ProcessMessages();
   EXPECT_TRUE(later);
-  // EAbort is silent; the other one is shown once, captioned with the title.
-  ASSERT_EQ(boxes.Shown().size(), 1u);
+  // EAbort is silent; the others are shown, each once.
+  ASSERT_EQ(boxes.Shown().size(), 2u);
   EXPECT_EQ(boxes.Shown()[0].Text, u"'x' is not a valid integer value");
+  EXPECT_EQ(boxes.Shown()[1].Text, u"Unknown exception");
   EXPECT_EQ(app.ExitCode(), 0);
 
   String seen;
@@ -111,7 +113,7 @@ TEST_F(Dialogs, AnExceptionInAHandlerIsReportedAndTheLoopGoesOn) {
   loop.Post([] { throw Exception(u"boom"); });
   loop.ProcessMessages();
   EXPECT_EQ(seen, u"boom");
-  EXPECT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown().size(), 2u);
 }
 
 TEST_F(Dialogs, UnattendedErrorsGoToStderrAndSetTheExitCode) {
