@@ -230,6 +230,7 @@ TEST(ApplicationRun, TerminateEndsRunAfterTheRunningHandlerReturns) {
       log.push_back("handler goes on");
     };
     app.Loop().Post([&] { TInputDriver(*form).Click(*button); });
+    app.Loop().Post([&] { log.push_back("next call"); });
     app.Run();
     log.push_back("run returned");
   });
