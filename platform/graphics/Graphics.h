@@ -364,6 +364,8 @@ class TPicture : public rtl::TPersistent {
 
  protected:
   void AssignTo(rtl::TPersistent* dest) override;
+  // A stored picture is its file bytes under "Data" (a form's image, for one).
+  void DefineProperties(rtl::TFiler& filer) override;
 
  private:
   void take(std::unique_ptr<TGraphic> graphic);

@@ -6,6 +6,7 @@
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/Streams.h"
 
 namespace velmora::graphics {
@@ -114,6 +115,12 @@ void TPicture::Assign(TPersistent* source) {
   if (auto* picture = dynamic_cast<TPicture*>(source)) return SetGraphic(picture->Graphic());
   if (auto* graphic = dynamic_cast<TGraphic*>(source)) return SetGraphic(graphic);
   TPersistent::Assign(source);
+}
+
+void TPicture::DefineProperties(TFiler& filer) {
+  filer.DefineBinaryProperty(
+      u"Data", [this](TStream& stream) { LoadFromStream(stream); }, [this](TStream& stream) { SaveToStream(stream); },
+      FGraphic != nullptr);
 }
 
 void TPicture::AssignTo(TPersistent* dest) {

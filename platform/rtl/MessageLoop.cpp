@@ -22,6 +22,8 @@ std::uint64_t steadyMilliseconds() {
 std::atomic<TExceptionHandler> applicationExceptionHandler{nullptr};
 std::atomic<TMessageBoxHook> messageBoxHook{nullptr};
 std::atomic<TScriptedMessageBoxes*> scriptedBoxes{nullptr};
+std::mutex mainLoopLock;
+std::weak_ptr<TMessageLoop> mainLoop;
 
 }  // namespace
 
@@ -30,8 +32,24 @@ std::atomic<TScriptedMessageBoxes*> scriptedBoxes{nullptr};
 TMessageLoop::TMessageLoop() : threadId_(GetCurrentThreadId()), clock_(&steadyMilliseconds) {}
 
 const std::shared_ptr<TMessageLoop>& TMessageLoop::Current() {
-  thread_local const std::shared_ptr<TMessageLoop> loop = std::make_shared<TMessageLoop>();
-  return loop;
+  // A loop whose thread has ended can run nothing more: ending it releases whoever waits
+  // in Send.
+  struct Holder {
+    std::shared_ptr<TMessageLoop> loop = std::make_shared<TMessageLoop>();
+    ~Holder() { loop->Terminate(); }
+  };
+  thread_local const Holder holder;
+  return holder.loop;
+}
+
+std::shared_ptr<TMessageLoop> TMessageLoop::Main() {
+  std::lock_guard guard(mainLoopLock);
+  return mainLoop.lock();
+}
+
+void TMessageLoop::SetMain(const std::shared_ptr<TMessageLoop>& loop) {
+  std::lock_guard guard(mainLoopLock);
+  mainLoop = loop;
 }
 
 void TMessageLoop::checkThread() const {
@@ -39,16 +57,104 @@ void TMessageLoop::checkThread() const {
 }
 
 void TMessageLoop::Post(TPostedCall call) {
+  {
+    std::lock_guard guard(lock_);
+    posted_.push_back({nextSequence_++, std::move(call)});
+  }
+  WakeUp();
+}
+
+void TMessageLoop::WakeUp() {
+  std::shared_ptr<TLoopWaitStep> step;
+  {
+    std::lock_guard guard(lock_);
+    woken_ = true;
+    changed_.notify_all();
+    step = waitStep_;
+  }
+  if (step) step->Wake();
+}
+
+bool TMessageLoop::Send(TPostedCall call) {
+  if (GetCurrentThreadId() == threadId_) {
+    call();
+    return true;
+  }
+  struct Exchange {
+    bool started = false;
+    bool done = false;
+    bool abandoned = false;
+    std::exception_ptr error;
+  };
+  auto exchange = std::make_shared<Exchange>();
+  Post([this, exchange, call = std::move(call)] {
+    {
+      std::lock_guard guard(lock_);
+      if (exchange->abandoned) return;
+      exchange->started = true;
+    }
+    try {
+      call();
+    } catch (...) {
+      exchange->error = std::current_exception();
+    }
+    std::lock_guard guard(lock_);
+    exchange->done = true;
+    changed_.notify_all();
+  });
+  std::unique_lock guard(lock_);
+  // Once the call has begun it is waited for even if the loop ends meanwhile.
+  changed_.wait(guard, [&] { return exchange->done || (terminated_ && !exchange->started); });
+  if (!exchange->done) {
+    exchange->abandoned = true;
+    return false;
+  }
+  if (exchange->error) std::rethrow_exception(exchange->error);
+  return true;
+}
+
+bool TMessageLoop::HasPendingWork() const {
   std::lock_guard guard(lock_);
-  posted_.push_back({nextSequence_++, std::move(call)});
-  changed_.notify_all();
+  return !posted_.empty() || timeToNextTimerLocked() == 0;
+}
+
+Cardinal TMessageLoop::TimeToNextTimer() const {
+  std::lock_guard guard(lock_);
+  return timeToNextTimerLocked();
+}
+
+Cardinal TMessageLoop::timeToNextTimerLocked() const {
+  const std::uint64_t now = clock_();
+  std::uint64_t wait = INFINITE;
+  for (const auto& [timer, entry] : timers_) wait = std::min(wait, entry.due > now ? entry.due - now : 0);
+  // A timer further off than INFINITE - 1 ms is waited for in steps.
+  return wait >= INFINITE && !timers_.empty() ? INFINITE - 1 : static_cast<Cardinal>(wait);
+}
+
+void TMessageLoop::SetWaitStep(std::shared_ptr<TLoopWaitStep> step) {
+  checkThread();
+  std::lock_guard guard(lock_);
+  waitStep_ = std::move(step);
+}
+
+bool TMessageLoop::waitOnCondition(Cardinal timeout) {
+  std::unique_lock guard(lock_);
+  const auto woken = [this] { return woken_ || terminated_; };
+  if (timeout == INFINITE) {
+    changed_.wait(guard, woken);
+  } else {
+    changed_.wait_for(guard, std::chrono::milliseconds(timeout), woken);
+  }
+  woken_ = false;
+  return false;
 }
 
 bool TMessageLoop::runOnePosted(std::uint64_t limit) {
   TPostedCall call;
   {
     std::lock_guard guard(lock_);
-    if (posted_.empty() || posted_.front().sequence >= limit) return false;
+    // Once terminated, the loop ends after the running call: nothing more starts.
+    if (terminated_ || posted_.empty() || posted_.front().sequence >= limit) return false;
     call = std::move(posted_.front().call);
     posted_.pop_front();
   }
@@ -65,6 +171,7 @@ bool TMessageLoop::runOneTimer(std::uint64_t passStart) {
   TObject* sender = nullptr;
   {
     std::lock_guard guard(lock_);
+    if (terminated_) return false;
     const TimerEntry* next = nullptr;
     for (const auto& [timer, entry] : timers_) {
       if (entry.due <= passStart && (next == nullptr || entry.due < next->due ||
@@ -105,38 +212,51 @@ bool TMessageLoop::ProcessMessages() {
 
 bool TMessageLoop::HandleMessage(Cardinal timeout) {
   checkThread();
-  {
-    std::unique_lock guard(lock_);
-    const auto start = std::chrono::steady_clock::now();
-    while (!terminated_ && posted_.empty()) {
-      const std::uint64_t now = clock_();
-      std::uint64_t wait = UINT64_MAX;
-      for (const auto& [timer, entry] : timers_) wait = std::min(wait, entry.due > now ? entry.due - now : 0);
+  const auto start = std::chrono::steady_clock::now();
+  bool handled = false;
+  while (!handled) {
+    Cardinal wait = INFINITE;
+    std::shared_ptr<TLoopWaitStep> step;
+    {
+      std::lock_guard guard(lock_);
+      if (terminated_) return false;
+      if (!posted_.empty()) break;
+      wait = timeToNextTimerLocked();
       if (wait == 0) break;
       if (timeout != INFINITE) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        if (elapsed.count() >= static_cast<std::int64_t>(timeout)) return false;
-        wait = std::min<std::uint64_t>(wait, timeout - static_cast<std::uint64_t>(elapsed.count()));
+        const auto elapsed = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        if (elapsed >= timeout) return false;
+        wait = static_cast<Cardinal>(std::min<std::uint64_t>(wait, timeout - elapsed));
       }
-      if (wait == UINT64_MAX) {
-        changed_.wait(guard);
-      } else {
-        changed_.wait_for(guard, std::chrono::milliseconds(wait));
-      }
+      step = waitStep_;
     }
-    if (terminated_) return false;
+    // An event the step handled may have ended a modal loop: the caller looks again.
+    handled = step ? step->Wait(wait) : waitOnCondition(wait);
   }
-  return ProcessMessages();
+  if (Terminated()) return handled;
+  return ProcessMessages() || handled;
 }
 
 void TMessageLoop::Run() {
-  while (!Terminated()) HandleMessage();
+  RunUntil([] { return false; });
+}
+
+bool TMessageLoop::RunUntil(const std::function<bool()>& done) {
+  checkThread();
+  while (!done()) {
+    if (Terminated()) return false;
+    HandleMessage();
+  }
+  return true;
 }
 
 void TMessageLoop::Terminate() {
-  std::lock_guard guard(lock_);
-  terminated_ = true;
-  changed_.notify_all();
+  {
+    std::lock_guard guard(lock_);
+    terminated_ = true;
+  }
+  WakeUp();
 }
 
 bool TMessageLoop::Terminated() const {
@@ -145,9 +265,11 @@ bool TMessageLoop::Terminated() const {
 }
 
 void TMessageLoop::SetClock(TLoopClock clock) {
-  std::lock_guard guard(lock_);
-  clock_ = clock ? std::move(clock) : TLoopClock(&steadyMilliseconds);
-  changed_.notify_all();
+  {
+    std::lock_guard guard(lock_);
+    clock_ = clock ? std::move(clock) : TLoopClock(&steadyMilliseconds);
+  }
+  WakeUp();
 }
 
 std::uint64_t TMessageLoop::Now() const {
@@ -156,9 +278,11 @@ std::uint64_t TMessageLoop::Now() const {
 }
 
 void TMessageLoop::startTimer(TLoopTimer* timer) {
-  std::lock_guard guard(lock_);
-  timers_[timer] = {timer, clock_() + timer->interval_, nextTimerOrder_++};
-  changed_.notify_all();
+  {
+    std::lock_guard guard(lock_);
+    timers_[timer] = {timer, clock_() + timer->interval_, nextTimerOrder_++};
+  }
+  WakeUp();
 }
 
 void TMessageLoop::stopTimer(TLoopTimer* timer) {
@@ -228,7 +352,13 @@ void ShowException(const std::exception_ptr& error) {
 // --- Message boxes -------------------------------------------------------------------
 
 int ShowMessageBox(const TMessageBoxRequest& request) {
-  if (TMessageBoxHook hook = messageBoxHook.load()) return hook(request);
+  if (TMessageBoxHook hook = messageBoxHook.load()) {
+    const std::shared_ptr<TMessageLoop> main = TMessageLoop::Main();
+    if (main == nullptr || main->ThreadID() == GetCurrentThreadId()) return hook(request);
+    // Boxes belong to the user-interface thread; this thread waits for the answer.
+    int answer = request.DefaultAnswer;
+    if (main->Send([&] { answer = ShowMessageBox(request); })) return answer;
+  }
   const std::string line = StringToUTF8(request.Caption + u": " + request.Text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -27,6 +27,18 @@ using TPostedCall = std::function<void()>;
 // Milliseconds on a clock that never goes back.
 using TLoopClock = std::function<std::uint64_t()>;
 
+// How an idle loop blocks. The loop's own step waits on its condition variable; a window
+// system puts its event pump here, so that its events and the loop's work wake the same wait.
+class TLoopWaitStep {
+ public:
+  virtual ~TLoopWaitStep() = default;
+  // The loop's thread: waits up to the time-out (ms, or INFINITE) for work, an event of its
+  // own or Wake, and may return earlier. True when it handled an event of its own.
+  virtual bool Wait(Cardinal timeout) = 0;
+  // Any thread: makes the Wait in progress, or else the next one, return soon.
+  virtual void Wake() = 0;
+};
+
 class TMessageLoop {
  public:
   // The calling thread's loop, made on first use. Keep the pointer to post from elsewhere.
@@ -40,13 +52,38 @@ class TMessageLoop {
   // from a call or a tick goes to HandleException and the pass goes on.
   bool ProcessMessages();
   // The loop's thread: waits up to the time-out (ms, or INFINITE) for something to become
-  // ready, then runs a pass. False when nothing ran.
+  // ready, then runs a pass. An event the wait step handled returns at once, so that a
+  // modal loop can look whether it ended. False when nothing ran and nothing was handled.
   bool HandleMessage(Cardinal timeout = INFINITE);
   // The loop's thread: handles messages until Terminate.
   void Run();
-  // Any thread: ends Run and every wait of HandleMessage, now and later.
+  // The loop's thread: handles messages until `done` holds or Terminate, and tells whether
+  // `done` ended it. A modal form runs one; they nest, and Terminate ends each of them and
+  // the Run around them.
+  bool RunUntil(const std::function<bool()>& done);
+  // Any thread: ends Run and every wait of HandleMessage, now and later; a pass under way
+  // starts no further call or tick.
   void Terminate();
   bool Terminated() const;
+
+  // Any thread: runs the call on the loop's thread after those queued before it and waits
+  // for it; on the loop's own thread it runs at once. An exception of the call is rethrown
+  // here. False, and the call never runs, when the loop ends before it begins.
+  bool Send(TPostedCall call);
+  // Any thread: makes an idle wait look for work again.
+  void WakeUp();
+  // Any thread: a posted call is queued or a timer is due.
+  bool HasPendingWork() const;
+  // Any thread: milliseconds until the next timer is due, 0 when one is due, INFINITE when
+  // no timer runs.
+  Cardinal TimeToNextTimer() const;
+  // The loop's thread: replaces how the loop waits; nullptr goes back to its own wait.
+  void SetWaitStep(std::shared_ptr<TLoopWaitStep> step);
+
+  // The user-interface thread's loop, for other threads to post to; nullptr until set or
+  // once that loop is gone. The application sets it on its thread.
+  static std::shared_ptr<TMessageLoop> Main();
+  static void SetMain(const std::shared_ptr<TMessageLoop>& loop);
 
   // The clock timers run on; tests replace it to step time without sleeping.
   void SetClock(TLoopClock clock);
@@ -70,6 +107,8 @@ class TMessageLoop {
   };
 
   void checkThread() const;
+  Cardinal timeToNextTimerLocked() const;
+  bool waitOnCondition(Cardinal timeout);
   bool runOnePosted(std::uint64_t limit);
   bool runOneTimer(std::uint64_t passStart);
   void startTimer(TLoopTimer* timer);
@@ -83,6 +122,8 @@ class TMessageLoop {
   std::map<TLoopTimer*, TimerEntry> timers_;
   std::uint64_t nextTimerOrder_ = 0;
   bool terminated_ = false;
+  bool woken_ = false;  // a wake-up the idle wait has not seen yet
+  std::shared_ptr<TLoopWaitStep> waitStep_;
   TLoopClock clock_;
 };
 
@@ -157,7 +198,9 @@ struct TMessageBoxRequest {
 };
 
 // Shows the box through the installed hook; without one, writes "<caption>: <text>" to
-// stderr and returns the default answer. Any thread.
+// stderr and returns the default answer. Any thread: asked on another thread than the main
+// loop's, the hook runs on the main loop's thread while the caller waits; should that loop
+// end first, the box goes to stderr.
 int ShowMessageBox(const TMessageBoxRequest& request);
 // A box with one of the MB_ button sets; MB_DEFBUTTONn chooses the default answer.
 int MessageBox(const String& text, const String& caption, unsigned flags);

@@ -9,7 +9,7 @@
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
-#include "tests/platform/db/ArrayDataSet.h"
+#include "tests/support/ArrayDataSet.h"
 
 namespace velmora::db {
 namespace {

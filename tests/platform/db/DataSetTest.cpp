@@ -6,7 +6,7 @@
 
 #include "platform/db/DB.h"
 #include "platform/rtl/Strings.h"
-#include "tests/platform/db/ArrayDataSet.h"
+#include "tests/support/ArrayDataSet.h"
 
 namespace velmora::db {
 namespace {
@@ -60,9 +60,7 @@ class DataSetTest : public ::testing::Test {
     root_.reset(new TComponent(nullptr));
     ds_ = new TArrayDataSet(root_.get());
     ds_->SetName(u"Orders");
-    ds_->FieldDefs().Add(u"ID", ftInteger, 0, true);
-    ds_->FieldDefs().Add(u"NAME", ftString, 10);
-    ds_->FieldDefs().Add(u"PRICE", ftBCD, 2);
+    test::AddNumberedFieldDefs(*ds_);
     source_ = new TDataSource(root_.get());
     source_->SetDataSet(ds_);
     link_ = std::make_unique<TTextLink>(log_);
@@ -77,10 +75,7 @@ class DataSetTest : public ::testing::Test {
 
   // Opens the dataset with `count` records, ID 1..count, and clears the log.
   void Fill(int count) {
-    ds_->Open();
-    for (int i = 1; i <= count; ++i)
-      ds_->AppendRecord({Variant(i), Variant(u"r" + rtl::IntToStr(i)), Variant(i * 1.5)});
-    ds_->First();
+    test::FillNumberedRows(*ds_, count);
     log_.clear();
   }
 

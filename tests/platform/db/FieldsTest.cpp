@@ -4,7 +4,7 @@
 
 #include "platform/db/DB.h"
 #include "platform/rtl/Strings.h"
-#include "tests/platform/db/ArrayDataSet.h"
+#include "tests/support/ArrayDataSet.h"
 
 namespace velmora::db {
 namespace {

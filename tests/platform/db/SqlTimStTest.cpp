@@ -5,7 +5,7 @@
 #include "platform/db/DB.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
-#include "tests/platform/db/ArrayDataSet.h"
+#include "tests/support/ArrayDataSet.h"
 
 namespace velmora::db {
 namespace {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +30,7 @@ class LoopFixture : public ::testing::Test {
     while (loop_->ProcessMessages()) {
     }
     loop_->SetClock(nullptr);
+    loop_->SetWaitStep(nullptr);
     SetApplicationExceptionHandler(nullptr);
   }
   // Steps the clock to a moment and runs one pass.
@@ -234,6 +240,263 @@ TEST(MessageLoopRun, HandleMessageWaitsForAPostOrTheTimeOut) {
     std::thread([&] { EXPECT_THROW(loop->ProcessMessages(), EAssertionFailed); }).join();
   });
   ui.join();
+}
+
+// A wait step on the fixture's stepped clock: an idle wait moves the clock on by the time
+// the loop asked for, so timers fall due without sleeping.
+class SteppingWait : public TLoopWaitStep {
+ public:
+  explicit SteppingWait(std::uint64_t& now) : now_(now) {}
+  bool Wait(Cardinal timeout) override {
+    EXPECT_NE(timeout, INFINITE) << "an idle loop with nothing to wait for";
+    if (timeout == INFINITE) throw EAbort(u"");
+    asked.push_back(timeout);
+    now_ += timeout;
+    return false;
+  }
+  void Wake() override {}
+  std::vector<Cardinal> asked;
+
+ private:
+  std::uint64_t& now_;
+};
+
+TEST_F(LoopFixture, QueriesTellTheNextTimerAndPendingWork) {
+  EXPECT_EQ(loop_->TimeToNextTimer(), INFINITE);
+  EXPECT_FALSE(loop_->HasPendingWork());
+  TLoopTimer slow;
+  slow.SetInterval(1000);
+  slow.OnTimer = [](TObject*) {};
+  TLoopTimer fast;
+  fast.SetInterval(300);
+  fast.OnTimer = [](TObject*) {};
+  struct Case {
+    std::uint64_t now;
+    Cardinal next;
+    bool pending;
+  };
+  const Case cases[] = {{0, 300, false}, {299, 1, false}, {300, 0, true}, {5000, 0, true}};
+  for (const auto& c : cases) {
+    now_ = c.now;
+    EXPECT_EQ(loop_->TimeToNextTimer(), c.next) << c.now;
+    EXPECT_EQ(loop_->HasPendingWork(), c.pending) << c.now;
+  }
+  fast.SetEnabled(false);
+  now_ = 400;
+  EXPECT_EQ(loop_->TimeToNextTimer(), 600u);
+  slow.SetInterval(INFINITE);  // the longest interval there is
+  EXPECT_EQ(loop_->TimeToNextTimer(), INFINITE - 1);  // a timer runs: never "none"
+  slow.SetEnabled(false);
+  loop_->Post([] {});
+  EXPECT_TRUE(loop_->HasPendingWork());
+  EXPECT_EQ(loop_->TimeToNextTimer(), INFINITE);
+}
+
+TEST_F(LoopFixture, AnIdleLoopWaitsThroughItsWaitStepUntilTheNextTimer) {
+  auto wait = std::make_shared<SteppingWait>(now_);
+  loop_->SetWaitStep(wait);
+  TLoopTimer timer;
+  std::vector<std::uint64_t> ticks;
+  timer.SetInterval(250);
+  timer.OnTimer = [&](TObject*) { ticks.push_back(now_); };
+  EXPECT_TRUE(loop_->HandleMessage());
+  EXPECT_TRUE(loop_->HandleMessage(1000));
+  EXPECT_FALSE(loop_->HandleMessage(0));  // nothing due and no time to wait
+  EXPECT_EQ(ticks, (std::vector<std::uint64_t>{250, 500}));
+  EXPECT_EQ(wait->asked, (std::vector<Cardinal>{250, 250}));
+}
+
+// A window system's event pump in miniature: it blocks until one of its own events arrives
+// or the loop wakes it, handles the event and reports it.
+class PumpWait : public TLoopWaitStep {
+ public:
+  bool Wait(Cardinal timeout) override {
+    std::unique_lock guard(lock_);
+    const auto ready = [this] { return woken_ || !events_.empty(); };
+    if (timeout == INFINITE) {
+      changed_.wait(guard, ready);
+    } else {
+      changed_.wait_for(guard, std::chrono::milliseconds(timeout), ready);
+    }
+    woken_ = false;
+    if (events_.empty()) return false;
+    auto event = std::move(events_.front());
+    events_.pop_front();
+    guard.unlock();
+    event();
+    return true;
+  }
+  void Wake() override {
+    std::lock_guard guard(lock_);
+    woken_ = true;
+    changed_.notify_all();
+  }
+  void Deliver(std::function<void()> event) {
+    std::lock_guard guard(lock_);
+    events_.push_back(std::move(event));
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool woken_ = false;
+  std::deque<std::function<void()>> events_;
+};
+
+TEST(MessageLoopWaitStep, PostsFromOtherThreadsWakeTheStepAndItsEventsEndModalLoops) {
+  std::thread ui([] {
+    auto loop = TMessageLoop::Current();
+    auto pump = std::make_shared<PumpWait>();
+    loop->SetWaitStep(pump);
+    // A post from a worker ends the idle wait and runs on this thread.
+    TThreadID ranOn;
+    std::thread worker([&] { loop->Post([&] { ranOn = GetCurrentThreadId(); }); });
+    EXPECT_TRUE(loop->HandleMessage(kBound));
+    worker.join();
+    EXPECT_EQ(ranOn, GetCurrentThreadId());
+    // An event of the window system closes a modal loop; no posted call follows it.
+    bool closed = false;
+    std::thread clicker([&] { pump->Deliver([&] { closed = true; }); });
+    EXPECT_TRUE(loop->RunUntil([&] { return closed; }));
+    clicker.join();
+    // Terminate from another thread wakes the step too.
+    std::thread stopper([&] { loop->Terminate(); });
+    loop->Run();
+    stopper.join();
+    EXPECT_TRUE(loop->Terminated());
+  });
+  ui.join();
+}
+
+TEST(MessageLoopModal, ModalLoopsNestTimersTickInsideAndTerminateEndsEveryLoop) {
+  std::thread ui([] {
+    auto loop = TMessageLoop::Current();
+    std::uint64_t now = 0;
+    loop->SetClock([&] { return now; });
+    loop->SetWaitStep(std::make_shared<SteppingWait>(now));
+    std::vector<std::string> ran;
+    int ticks = 0;
+    TLoopTimer timer;
+    timer.SetInterval(100);
+    timer.OnTimer = [&](TObject*) {
+      ran.push_back("tick " + std::to_string(++ticks));
+      if (ticks == 4) {
+        loop->Terminate();
+        ran.push_back("after Terminate");  // the running handler finishes
+      }
+    };
+    loop->Post([&] {
+      ran.push_back("first modal");
+      ran.push_back(loop->RunUntil([&] { return ticks == 2; }) ? "closed" : "ended");
+      ran.push_back("second modal");
+      loop->Post([&] {
+        ran.push_back("nested modal");
+        ran.push_back(loop->RunUntil([] { return false; }) ? "closed" : "ended");
+      });
+      ran.push_back(loop->RunUntil([] { return false; }) ? "closed" : "ended");
+    });
+    loop->Run();
+    ran.push_back("run ended");
+    EXPECT_EQ(ran, (std::vector<std::string>{"first modal", "tick 1", "tick 2", "closed", "second modal",
+                                             "nested modal", "tick 3", "tick 4", "after Terminate", "ended",
+                                             "ended", "run ended"}));
+    EXPECT_EQ(now, 400u);
+  });
+  ui.join();
+}
+
+TEST(MessageLoopModal, AfterTerminateThePassStartsNothingMore) {
+  std::thread ui([] {
+    auto loop = TMessageLoop::Current();
+    std::uint64_t now = 0;
+    loop->SetClock([&] { return now; });
+    std::vector<std::string> ran;
+    TLoopTimer timer;
+    timer.SetInterval(10);
+    timer.OnTimer = [&](TObject*) { ran.push_back("tick"); };
+    loop->Post([&] {
+      loop->Terminate();
+      ran.push_back("the terminating call ends");
+    });
+    loop->Post([&] { ran.push_back("queued behind it"); });
+    now = 10;
+    EXPECT_TRUE(loop->ProcessMessages());
+    EXPECT_FALSE(loop->ProcessMessages());
+    EXPECT_EQ(ran, (std::vector<std::string>{"the terminating call ends"}));
+  });
+  ui.join();
+}
+
+TEST(MessageLoopSend, RunsOnTheLoopThreadAndGivesUpOnlyWhenTheLoopEndsFirst) {
+  std::shared_ptr<TMessageLoop> loop;
+  TSimpleEvent ready;
+  std::atomic<bool> stop{false};
+  std::thread uiThread([&] {
+    loop = TMessageLoop::Current();
+    ready.SetEvent();
+    loop->RunUntil([&] { return stop.load(); });
+  });
+  ASSERT_EQ(ready.WaitFor(kBound), wrSignaled);
+  TThreadID ranOn;
+  EXPECT_TRUE(loop->Send([&] { ranOn = GetCurrentThreadId(); }));
+  EXPECT_NE(ranOn, GetCurrentThreadId());
+  EXPECT_THROW(loop->Send([] { throw EConvertError(u"bad value"); }), EConvertError);
+  loop->Send([&] { stop = true; });
+  uiThread.join();  // its loop ended with its thread
+  bool ran = false;
+  EXPECT_FALSE(loop->Send([&] { ran = true; }));
+  EXPECT_FALSE(ran);
+}
+
+TEST(MessageBoxes, AWorkersBoxIsShownOnTheMainLoopThreadWhileTheWorkerWaits) {
+  static std::atomic<TThreadID> shownOn;
+  const TMessageBoxHook previous = SetMessageBoxHook([](const TMessageBoxRequest& request) {
+    shownOn = GetCurrentThreadId();
+    return request.Answers.back();
+  });
+  std::thread ui([] {
+    auto loop = TMessageLoop::Current();
+    TMessageLoop::SetMain(loop);
+    std::atomic<int> answer{0};
+    std::atomic<TThreadID> firstShownOn;
+    std::thread worker([&] {
+      const int given = MessageBox(u"Stergeti comanda?", u"Comenzi", MB_YESNO);
+      firstShownOn = shownOn.load();
+      loop->Post([&, given] { answer = given; });
+      // The hook answers on this thread once the main loop is gone.
+      TMessageLoop::SetMain(nullptr);
+      EXPECT_EQ(MessageBox(u"again", u"Comenzi", MB_OKCANCEL), IDCANCEL);
+      EXPECT_EQ(shownOn.load(), GetCurrentThreadId());
+    });
+    EXPECT_TRUE(loop->RunUntil([&] { return answer != 0; }));
+    worker.join();
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(firstShownOn.load(), GetCurrentThreadId());
+  });
+  ui.join();
+  SetMessageBoxHook(previous);
+
+  // A worker's box after the main loop ended, and a headless one, go to stderr at once.
+  std::thread([] {
+    auto loop = TMessageLoop::Current();
+    TMessageLoop::SetMain(loop);
+    loop->Terminate();
+    std::thread worker([] {
+      for (const bool hooked : {true, false}) {
+        std::optional<TScriptedMessageBoxes> boxes;
+        if (hooked) boxes.emplace(std::vector<int>{IDNO});
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MessageBox(u"Casa inchisa", u"Raport", MB_YESNO), IDYES) << hooked;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Raport: Casa inchisa\n") << hooked;
+        if (hooked) {
+          EXPECT_TRUE(boxes->Shown().empty());
+        }
+      }
+    });
+    worker.join();
+    TMessageLoop::SetMain(nullptr);
+  }).join();
 }
 
 TEST(MessageBoxes, HeadlessBoxesWriteToStderrAndGiveTheDefaultAnswer) {

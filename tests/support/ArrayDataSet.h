@@ -1,6 +1,7 @@
 #pragma once
 // A dataset over a vector of records, written against the buffer protocol the way a real
-// store does: tests drive the framework through it.
+// store does: the database framework's tests drive it, and the data-aware controls'
+// tests show its rows.
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/db/DB.h"
+#include "platform/rtl/Strings.h"
 
 namespace velmora::db::test {
 
@@ -376,5 +378,22 @@ class TArrayDataSet : public TDataSet {
   TRecordBuffer filterBuffer_ = nullptr;
   TDataSource* masterSource_ = nullptr;
 };
+
+// The numbered rows most tests use: ID (required integer), NAME (10 characters), PRICE
+// (BCD with 2 decimals).
+inline void AddNumberedFieldDefs(TArrayDataSet& dataSet) {
+  dataSet.FieldDefs().Add(u"ID", ftInteger, 0, true);
+  dataSet.FieldDefs().Add(u"NAME", ftString, 10);
+  dataSet.FieldDefs().Add(u"PRICE", ftBCD, 2);
+}
+
+// Opens the dataset and appends rows 1..count: ID i, NAME "r<i>", PRICE i * 1.5; the
+// first row is current afterwards.
+inline void FillNumberedRows(TArrayDataSet& dataSet, int count) {
+  dataSet.Open();
+  for (int i = 1; i <= count; ++i)
+    dataSet.AppendRecord({Variant(i), Variant(u"r" + rtl::IntToStr(i)), Variant(i * 1.5)});
+  dataSet.First();
+}
 
 }  // namespace velmora::db::test

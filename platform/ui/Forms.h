@@ -1,0 +1,358 @@
+#pragma once
+// Forms, the screen and the application object.
+//
+// A form class reads its description (an RCDATA resource named after the class, an XML
+// form description) when made with TCustomForm::Create or Application->CreateForm; made
+// with CreateNew it starts empty. Either way OnCreate runs last.
+//
+// Activation: OnActivate fires when a form becomes the application's active form: at its
+// first show, and again when a modal form or a box over it closes. Other programs' windows
+// never take part.
+
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/MessageLoop.h"
+#include "platform/ui/Controls.h"
+
+namespace velmora::rtl {
+VELMORA_EVENT_TYPE(TExceptionEvent, void(TObject* sender, Exception& error))
+}  // namespace velmora::rtl
+
+namespace velmora::ui {
+
+class TUIBackend;
+class TCustomForm;
+
+enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter };
+VELMORA_ENUM_TYPE(TPosition, poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter)
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+VELMORA_ENUM_TYPE(TFormBorderStyle, bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)
+enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
+VELMORA_ENUM_TYPE(TBorderIcon, biSystemMenu, biMinimize, biMaximize, biHelp)
+using TBorderIcons = rtl::EnumSet<TBorderIcon, biHelp>;
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+VELMORA_ENUM_TYPE(TFormStyle, fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop)
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+VELMORA_ENUM_TYPE(TWindowState, wsNormal, wsMinimized, wsMaximized)
+
+using rtl::TExceptionEvent;
+
+class TScrollingWinControl : public TWinControl {
+  VELMORA_CLASS(TScrollingWinControl, TWinControl)
+
+ public:
+  explicit TScrollingWinControl(TComponent* owner);
+};
+
+class TScrollBox : public TScrollingWinControl {
+  VELMORA_CLASS(TScrollBox, TScrollingWinControl)
+
+ public:
+  explicit TScrollBox(TComponent* owner);
+  TControlKind ControlKind() const override { return TControlKind::ScrollBox; }
+};
+
+// A reusable group of controls placed on forms; it reads no description of its own.
+class TFrame : public TScrollingWinControl {
+  VELMORA_CLASS(TFrame, TScrollingWinControl)
+
+ public:
+  explicit TFrame(TComponent* owner);
+  TControlKind ControlKind() const override { return TControlKind::Panel; }
+};
+
+class TCustomForm : public TScrollingWinControl {
+  VELMORA_CLASS(TCustomForm, TScrollingWinControl)
+
+ public:
+  // The bare form, as CreateNew makes it but without OnCreate; prefer Create or CreateNew.
+  explicit TCustomForm(TComponent* owner);
+  ~TCustomForm() override;
+  void BeforeDestruction() override;
+
+  // A form of the class with its description read, then OnCreate. The owner (when given)
+  // frees it; else the caller does. A description that cannot be read raises EReadError
+  // naming the component and property ("Error reading Go.OnClick: Method GoClikc not found
+  // in TOrderForm") and no form is left.
+  static TCustomForm* Create(const rtl::TClassInfo& formClass, TComponent* owner);
+  // The same without the description.
+  static TCustomForm* CreateNew(const rtl::TClassInfo& formClass, TComponent* owner);
+  template <class F>
+  static F* Create(TComponent* owner) {
+    return static_cast<F*>(Create(F::StaticClass(), owner));
+  }
+  template <class F>
+  static F* CreateNew(TComponent* owner) {
+    return static_cast<F*>(CreateNew(F::StaticClass(), owner));
+  }
+
+  TPosition Position() const { return position_; }
+  void SetPosition(TPosition value) { position_ = value; }
+  TFormBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TFormBorderStyle value);
+  TBorderIcons BorderIcons() const { return borderIcons_; }
+  void SetBorderIcons(TBorderIcons value);
+  TFormStyle FormStyle() const { return formStyle_; }
+  void SetFormStyle(TFormStyle value);
+  TWindowState WindowState() const { return windowState_; }
+  void SetWindowState(TWindowState value);
+  bool KeyPreview() const { return keyPreview_; }
+  void SetKeyPreview(bool value) { keyPreview_ = value; }
+
+  // The control that has (or gets, once the form shows) the focus. Setting it focuses
+  // the control when the form is shown; EInvalidOperation "Cannot focus a disabled or
+  // invisible window" when it cannot take the focus then.
+  TWinControl* ActiveControl() const { return activeControl_; }
+  void SetActiveControl(TWinControl* control);
+  // While the form runs modally a result other than mrNone ends ShowModal.
+  TModalResult ModalResult() const { return modalResult_; }
+  void SetModalResult(TModalResult value) { modalResult_ = value; }
+
+  void Show();
+  void Hide();
+  // Shows the form and runs the message loop until ModalResult is set or the
+  // application terminates; returns ModalResult (mrCancel after Terminate). Raises
+  // EInvalidOperation "Cannot make a visible window modal" for a form already shown.
+  TModalResult ShowModal();
+  bool Modal() const { return modal_; }
+  // OnCloseQuery (a False answer keeps the form), then OnClose with the action: caHide
+  // hides, caFree frees the form once the running handlers return, caMinimize minimizes,
+  // caNone keeps it. A modal form closes with ModalResult mrCancel unless one is set.
+  void Close();
+  bool CloseQuery();
+  // Frees the form from the message loop, after the running handler returns.
+  void Release();
+  // The application's active form.
+  bool Active() const;
+
+  // The form's drawing surface: while a backend paints, the window's; otherwise one that
+  // only measures text.
+  TCanvas* Canvas() const { return canvas_.Current(); }
+  // Runs OnPaint on the canvas.
+  void PaintTo(TCanvas& canvas);
+
+  // Moves the focus to the next (or previous) enabled, visible tab stop after current,
+  // wrapping around; returns the control that got it, nullptr when there is none.
+  TWinControl* SelectNext(TWinControl* current, bool forward);
+  // The button pressed by Enter (Default) or Escape (Cancel), when visible and enabled.
+  class TButton* DefaultButton() const;
+  class TButton* CancelButton() const;
+
+  // The one input path, in the form's client coordinates. Keys go to the form first when
+  // KeyPreview is set, then to the focused control (or the form); Tab and Shift+Tab move
+  // the focus. A press goes to the topmost visible, enabled control under the point, a
+  // release to the control the press went to, which gets Click when the release is over it.
+  void DispatchKeyDown(Word key, TShiftState shift);
+  void DispatchKeyPress(Char key);
+  void DispatchKeyUp(Word key, TShiftState shift);
+  void DispatchMouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y);
+  void DispatchMouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y);
+  void DispatchMouseMove(TShiftState shift, Integer x, Integer y);
+
+  TControlKind ControlKind() const override { return TControlKind::Window; }
+
+  TNotifyEvent OnActivate;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnDestroy;
+  TNotifyEvent OnDeactivate;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnPaint;
+  TNotifyEvent OnShow;
+
+  void GetChildren(const rtl::TGetChildProc& proc, TComponent* root) override;
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void VisibleChanged() override;
+  void Loaded() override;
+
+ private:
+  friend class TApplication;
+  friend class TControl;
+  friend class TWinControl;
+  // The control leaves the form or stops being reachable (hidden, disabled, freed): the
+  // focus, the pressed and the hovered control let go of it and of what it holds.
+  void controlLost(TControl* control);
+  bool acceptsInput() const;
+  void showing();
+  void hiding();
+  TControl* inputTarget(Integer x, Integer y) const;
+  // The focus moves to control (nullptr: the form itself): OnExit on the old one, OnEnter
+  // on the new one.
+  void focusControl(TWinControl* control);
+  void doCreate();
+
+  TPosition position_ = poDesigned;
+  TFormBorderStyle borderStyle_ = bsSizeable;
+  TBorderIcons borderIcons_{biSystemMenu, biMinimize, biMaximize};
+  TFormStyle formStyle_ = fsNormal;
+  TWindowState windowState_ = wsNormal;
+  bool keyPreview_ = false;
+  TWinControl* activeControl_ = nullptr;
+  TModalResult modalResult_ = mrNone;
+  bool modal_ = false;
+  bool created_ = false;
+  // A key whose OnKeyDown set Key := 0 types no character.
+  bool suppressChar_ = false;
+  // The shift state of the last key down, for the character it types (Shift+Tab).
+  TShiftState keyShift_;
+  TControl* pressed_ = nullptr;
+  TControl* hovered_ = nullptr;
+  TControlCanvas canvas_;
+};
+
+class TForm : public TCustomForm {
+  VELMORA_CLASS(TForm, TCustomForm)
+
+ public:
+  explicit TForm(TComponent* owner);
+};
+
+// Non-visual components of a program grouped with a description of their own.
+class TDataModule : public TComponent {
+  VELMORA_CLASS(TDataModule, TComponent)
+
+ public:
+  explicit TDataModule(TComponent* owner);
+  ~TDataModule() override;
+  void BeforeDestruction() override;
+
+  // As TCustomForm::Create and CreateNew: read the description named after the class
+  // (or not), then OnCreate.
+  static TDataModule* Create(const rtl::TClassInfo& moduleClass, TComponent* owner);
+  static TDataModule* CreateNew(const rtl::TClassInfo& moduleClass, TComponent* owner);
+  template <class M>
+  static M* Create(TComponent* owner) {
+    return static_cast<M*>(Create(M::StaticClass(), owner));
+  }
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnDestroy;
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ private:
+  void doCreate();
+  bool created_ = false;
+};
+
+// Reads the description of root's class (the RCDATA resource named after the class) into
+// root; false when there is none. Raises what the reader raises.
+bool ReadComponentResource(TComponent& root);
+
+// The forms of the program and which one is active.
+class TScreen {
+ public:
+  int FormCount() const { return static_cast<int>(forms_.size()); }
+  // Raises EListError "List index out of bounds (%d)".
+  TCustomForm* Forms(int index) const;
+  TCustomForm* ActiveForm() const { return activeForm_; }
+  TWinControl* ActiveControl() const;
+  // The display size; a backend sets it, headless it stays 1024 × 768.
+  Integer Width() const { return width_; }
+  Integer Height() const { return height_; }
+  void SetSize(Integer width, Integer height);
+
+ private:
+  friend class TCustomForm;
+  friend class TApplication;
+  std::vector<TCustomForm*> forms_;
+  TCustomForm* activeForm_ = nullptr;
+  Integer width_ = 1024;
+  Integer height_ = 768;
+};
+
+// The program's one screen object.
+TScreen& Screen();
+
+class TApplication : public TComponent {
+  VELMORA_CLASS(TApplication, TComponent)
+
+ public:
+  // Becomes the program's Application while it lives, on the thread that made it (its
+  // message loop is that thread's); there is one at a time.
+  explicit TApplication(TComponent* owner);
+  ~TApplication() override;
+
+  // Opens the registered window-system backend when a display exists, unless Headless
+  // was set; else everything stays headless.
+  void Initialize();
+  bool Headless() const { return headless_; }
+  void SetHeadless(bool value) { headless_ = value; }
+  // Set for the daily close: no box ever waits; boxes, dialogs and errors go to stderr.
+  bool Unattended() const { return unattended_; }
+  void SetUnattended(bool value);
+  bool MainFormOnTaskBar() const { return mainFormOnTaskBar_; }
+  void SetMainFormOnTaskBar(bool value) { mainFormOnTaskBar_ = value; }
+  TUIBackend* Backend() const { return backend_.get(); }
+
+  // Makes a form of the class, owned by the application, with its description read; the
+  // first one made becomes MainForm. A data module class is made the same way.
+  TComponent* CreateForm(const rtl::TClassInfo& formClass);
+  template <class F>
+  void CreateForm(F*& reference) {
+    reference = static_cast<F*>(CreateForm(F::StaticClass()));
+  }
+  TCustomForm* MainForm() const { return mainForm_; }
+
+  // Shows MainForm (when there is one) and handles messages until Terminate; closing
+  // MainForm terminates.
+  void Run();
+  // Ends Run and every modal loop once the running handler returns.
+  void Terminate();
+  bool Terminated() const;
+  void ProcessMessages();
+  // Waits for the next message and handles it.
+  void HandleMessage();
+  rtl::TMessageLoop& Loop() const { return *loop_; }
+
+  // Reports the exception being handled: EAbort is silent; OnException when assigned;
+  // else a box, or, unattended, "<title>: <message>" on stderr and ExitCode 1. The
+  // program goes on either way.
+  void HandleException(TObject* sender);
+  Integer ExitCode() const { return exitCode_; }
+
+  void Minimize();
+  void Restore();
+  String ExeName() const;
+  const String& Title() const { return title_; }
+  void SetTitle(const String& value) { title_ = value; }
+
+  // A modal form or a box is open over the active form while a scope is open; the
+  // outermost one ending gives the form back its activation.
+  void BeginModal();
+  void EndModal();
+
+  TExceptionEvent OnException;
+
+ private:
+  friend class TCustomForm;
+  // Routes boxes, input boxes and common dialogs to the backend while interactive.
+  void updateDialogHooks();
+  void setActiveForm(TCustomForm* form);
+  void formGone(TCustomForm* form);
+  void handleError(TObject* sender, const std::exception_ptr& error);
+  void reportError(TObject* sender, Exception& error, const std::exception_ptr& original);
+  static void exceptionHandler(TObject* sender, const std::exception_ptr& error);
+
+  std::shared_ptr<rtl::TMessageLoop> loop_;
+  std::unique_ptr<TUIBackend> backend_;
+  TCustomForm* mainForm_ = nullptr;
+  bool headless_ = false;
+  bool unattended_ = false;
+  bool mainFormOnTaskBar_ = false;
+  Integer exitCode_ = 0;
+  String title_;
+  int modalDepth_ = 0;
+  TCustomForm* formBeforeModal_ = nullptr;
+  std::vector<TCustomForm*> modalStack_;
+  rtl::TExceptionHandler previousExceptionHandler_ = nullptr;
+};
+
+// The running application object; nullptr when none was made.
+extern TApplication* Application;
+
+}  // namespace velmora::ui

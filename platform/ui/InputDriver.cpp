@@ -1,0 +1,87 @@
+#include "platform/ui/InputDriver.h"
+
+namespace velmora::ui {
+
+using namespace velmora::rtl;
+
+Word KeyForChar(Char typed) {
+  if (typed >= u'a' && typed <= u'z') return static_cast<Word>(typed - u'a' + u'A');
+  if ((typed >= u'A' && typed <= u'Z') || (typed >= u'0' && typed <= u'9')) return static_cast<Word>(typed);
+  switch (typed) {
+    case u'\b':
+      return VK_BACK;
+    case u'\t':
+      return VK_TAB;
+    case u'\r':
+      return VK_RETURN;
+    case u'\x1b':
+      return VK_ESCAPE;
+    case u' ':
+      return VK_SPACE;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+// The character a key types, for the keys Key sends on their own.
+Char charForKey(Word key, TShiftState shift) {
+  if (key >= u'A' && key <= u'Z') return shift.Contains(ssShift) ? key : static_cast<Char>(key - u'A' + u'a');
+  if (key >= u'0' && key <= u'9') return key;
+  switch (key) {
+    case VK_BACK:
+      return u'\b';
+    case VK_TAB:
+      return u'\t';
+    case VK_RETURN:
+      return u'\r';
+    case VK_ESCAPE:
+      return u'\x1b';
+    case VK_SPACE:
+      return u' ';
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
+void TInputDriver::press(Integer x, Integer y, TShiftState extra) {
+  form_.DispatchMouseMove(extra, x, y);
+  form_.DispatchMouseDown(mbLeft, extra + TShiftState{ssLeft}, x, y);
+  form_.DispatchMouseUp(mbLeft, extra, x, y);
+}
+
+void TInputDriver::ClickAt(Integer x, Integer y) { press(x, y, {}); }
+
+void TInputDriver::TapAt(Integer x, Integer y) { press(x, y, {ssTouch}); }
+
+TPoint TInputDriver::middle(const TControl& control) const {
+  return control.ClientToForm({control.Width() / 2, control.Height() / 2});
+}
+
+void TInputDriver::Click(const TControl& control) {
+  const TPoint point = middle(control);
+  ClickAt(point.X, point.Y);
+}
+
+void TInputDriver::Tap(const TControl& control) {
+  const TPoint point = middle(control);
+  TapAt(point.X, point.Y);
+}
+
+void TInputDriver::stroke(Word key, TShiftState shift, Char typed) {
+  form_.DispatchKeyDown(key, shift);
+  if (typed != 0) form_.DispatchKeyPress(typed);
+  form_.DispatchKeyUp(key, shift);
+}
+
+void TInputDriver::Key(Word key, TShiftState shift) { stroke(key, shift, charForKey(key, shift)); }
+
+void TInputDriver::Type(const String& text) {
+  for (const Char typed : text) {
+    const TShiftState shift = typed >= u'A' && typed <= u'Z' ? TShiftState{ssShift} : TShiftState{};
+    stroke(KeyForChar(typed), shift, typed);
+  }
+}
+
+}  // namespace velmora::ui

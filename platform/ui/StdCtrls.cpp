@@ -1,0 +1,392 @@
+#include "platform/ui/StdCtrls.h"
+
+#include <algorithm>
+
+#include "platform/ui/Forms.h"
+
+namespace velmora::ui {
+
+using namespace velmora::rtl;
+
+namespace {
+void checkListIndex(Integer index, Integer count) {
+  if (index < 0 || index >= count) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+}
+}  // namespace
+
+// --- TLabel --------------------------------------------------------------------------
+
+TLabel::TLabel(TComponent* owner) : TGraphicControl(owner) {}
+
+void TLabel::SetAlignment(TAlignment value) {
+  alignment_ = value;
+  Changed(TPeerChange::State);
+}
+
+void TLabel::SetWordWrap(bool value) {
+  wordWrap_ = value;
+  Changed(TPeerChange::State);
+}
+
+void TLabel::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TLabel, Caption);
+  VELMORA_PROPERTY(table, TLabel, Alignment).Default(taLeftJustify);
+  VELMORA_PROPERTY(table, TLabel, WordWrap).Default(false);
+}
+
+// --- TEdit ---------------------------------------------------------------------------
+
+TEdit::TEdit(TComponent* owner) : TWinControl(owner) {
+  SetTabStop(true);
+  SetColor(graphics::clWindow);
+}
+
+void TEdit::SetPasswordChar(Char value) {
+  passwordChar_ = value;
+  Changed(TPeerChange::Text);
+}
+
+String TEdit::DisplayText() const {
+  if (passwordChar_ == 0) return Text();
+  return String(Text().size(), passwordChar_);
+}
+
+void TEdit::SetSelStart(Integer value) {
+  caret_ = std::clamp<Integer>(value, 0, static_cast<Integer>(Text().size()));
+  Changed(TPeerChange::State);
+}
+
+void TEdit::TextChanged() {
+  if (!typing_) caret_ = static_cast<Integer>(Text().size());
+  if (OnChange) OnChange(this);
+}
+
+void TEdit::typed(const String& value, Integer caret) {
+  const TScopedValue typing(typing_, true);
+  caret_ = caret;
+  SetText(value);
+}
+
+void TEdit::insertAtCaret(const String& text) {
+  String value = Text();
+  value.insert(static_cast<std::size_t>(caret_), text);
+  typed(value, caret_ + static_cast<Integer>(text.size()));
+}
+
+void TEdit::DoKeyDown(Word& key, TShiftState) {
+  const auto length = static_cast<Integer>(Text().size());
+  switch (key) {
+    case VK_LEFT:
+      SetSelStart(caret_ - 1);
+      break;
+    case VK_RIGHT:
+      SetSelStart(caret_ + 1);
+      break;
+    case VK_HOME:
+      SetSelStart(0);
+      break;
+    case VK_END:
+      SetSelStart(length);
+      break;
+    case VK_DELETE:
+      if (!readOnly_ && caret_ < length) typed(String(Text()).erase(static_cast<std::size_t>(caret_), 1), caret_);
+      break;
+    default:
+      return;
+  }
+  key = 0;
+}
+
+void TEdit::DoKeyPress(Char& key) {
+  if (key == u'\b') {
+    key = 0;
+    if (readOnly_ || caret_ == 0) return;
+    typed(String(Text()).erase(static_cast<std::size_t>(caret_ - 1), 1), caret_ - 1);
+    return;
+  }
+  // Other control characters (Enter, Escape, Tab) are the form's.
+  if (key < u' ') return;
+  const Char typed = key;
+  key = 0;
+  if (readOnly_) return;
+  if (numbersOnly_ && (typed < u'0' || typed > u'9')) return;
+  insertAtCaret(String(1, typed));
+}
+
+void TEdit::DefinePublished(TPublishedTable& table) {
+  table.Republish(u"TabStop").Default(true);
+  table.Republish(u"Color").Default(graphics::clWindow);
+  VELMORA_PROPERTY(table, TEdit, Text);
+  VELMORA_PROPERTY(table, TEdit, PasswordChar).Default(0);
+  VELMORA_PROPERTY(table, TEdit, ReadOnly).Default(false);
+  VELMORA_PROPERTY(table, TEdit, NumbersOnly).Default(false);
+  VELMORA_EVENT(table, TEdit, OnChange);
+}
+
+// --- TMemo ---------------------------------------------------------------------------
+
+TMemo::TMemo(TComponent* owner) : TEdit(owner), lines_(std::make_unique<TStringList>()) {
+  lines_->OnChange = [this](TObject*) {
+    if (syncing_) return;
+    const TScopedValue syncing(syncing_, true);
+    SetText(lines_->Text());
+  };
+}
+
+TMemo::~TMemo() { lines_->OnChange = nullptr; }
+
+void TMemo::TextChanged() {
+  if (!syncing_) {
+    const TScopedValue syncing(syncing_, true);
+    lines_->SetText(Text());
+  }
+  TEdit::TextChanged();
+}
+
+void TMemo::DoKeyPress(Char& key) {
+  if (key == u'\r') {
+    key = 0;
+    if (!ReadOnly()) insertAtCaret(u"\r\n");
+    return;
+  }
+  TEdit::DoKeyPress(key);
+}
+
+void TMemo::DefinePublished(TPublishedTable& table) {
+  table.Republish(u"Text").Stored(false);
+  VELMORA_PROPERTY(table, TMemo, Lines);
+}
+
+// --- TButton -------------------------------------------------------------------------
+
+TButton::TButton(TComponent* owner) : TWinControl(owner) { SetTabStop(true); }
+
+void TButton::Click() {
+  if (modalResult_ != mrNone) {
+    if (TCustomForm* form = ParentForm()) form->SetModalResult(modalResult_);
+  }
+  TWinControl::Click();
+}
+
+void TButton::DoKeyPress(Char& key) {
+  if (key != u'\r' && key != u' ') return;
+  key = 0;
+  Click();
+}
+
+void TButton::DefinePublished(TPublishedTable& table) {
+  table.Republish(u"TabStop").Default(true);
+  VELMORA_PROPERTY(table, TButton, Caption);
+  VELMORA_PROPERTY(table, TButton, Default).Default(false);
+  VELMORA_PROPERTY(table, TButton, Cancel).Default(false);
+  VELMORA_PROPERTY(table, TButton, ModalResult).Default(mrNone);
+}
+
+// --- TCheckBox and TRadioButton ------------------------------------------------------
+
+TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner) { SetTabStop(true); }
+
+void TCheckBox::SetChecked(bool value) {
+  if (value == checked_) return;
+  checked_ = value;
+  Changed(TPeerChange::State);
+  // Read from a description, the stored state is no click.
+  if (!ComponentState().Contains(csLoading)) TWinControl::Click();
+}
+
+void TCheckBox::Click() { SetChecked(!checked_); }
+
+void TCheckBox::DoKeyPress(Char& key) {
+  if (key != u' ') return;
+  key = 0;
+  Click();
+}
+
+void TCheckBox::DefinePublished(TPublishedTable& table) {
+  table.Republish(u"TabStop").Default(true);
+  VELMORA_PROPERTY(table, TCheckBox, Caption);
+  VELMORA_PROPERTY(table, TCheckBox, Checked).Default(false);
+}
+
+TRadioButton::TRadioButton(TComponent* owner) : TWinControl(owner) { SetTabStop(true); }
+
+void TRadioButton::SetChecked(bool value) {
+  if (value == checked_) return;
+  checked_ = value;
+  Changed(TPeerChange::State);
+  if (!value) return;
+  if (TWinControl* parent = Parent()) {
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+      auto* sibling = dynamic_cast<TRadioButton*>(parent->Controls(i));
+      if (sibling != nullptr && sibling != this) sibling->SetChecked(false);
+    }
+  }
+  if (!ComponentState().Contains(csLoading)) TWinControl::Click();
+}
+
+void TRadioButton::Click() { SetChecked(true); }
+
+void TRadioButton::DoKeyPress(Char& key) {
+  if (key != u' ') return;
+  key = 0;
+  Click();
+}
+
+void TRadioButton::DefinePublished(TPublishedTable& table) {
+  table.Republish(u"TabStop").Default(true);
+  VELMORA_PROPERTY(table, TRadioButton, Caption);
+  VELMORA_PROPERTY(table, TRadioButton, Checked).Default(false);
+}
+
+// --- TGroupBox -----------------------------------------------------------------------
+
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner) {}
+
+void TGroupBox::DefinePublished(TPublishedTable& table) { VELMORA_PROPERTY(table, TGroupBox, Caption); }
+
+// --- TCustomComboBox -----------------------------------------------------------------
+
+TCustomComboBox::TCustomComboBox(TComponent* owner) : TWinControl(owner), items_(std::make_unique<TStringList>()) {
+  SetTabStop(true);
+  SetColor(graphics::clWindow);
+  items_->OnChange = [this](TObject*) { itemsChanged(); };
+}
+
+TCustomComboBox::~TCustomComboBox() { items_->OnChange = nullptr; }
+
+void TCustomComboBox::itemsChanged() {
+  if (itemIndex_ >= items_->Count()) itemIndex_ = -1;
+  Changed(TPeerChange::State);
+}
+
+void TCustomComboBox::SetItemIndex(Integer value) {
+  if (value < -1 || value >= items_->Count()) value = -1;
+  itemIndex_ = value;
+  SetText(value >= 0 ? items_->Strings(value) : String());
+  Changed(TPeerChange::State);
+}
+
+void TCustomComboBox::Select(Integer index) {
+  const Integer previous = itemIndex_;
+  SetItemIndex(index);
+  if (itemIndex_ != previous && OnChange) OnChange(this);
+}
+
+void TCustomComboBox::SetDroppedDown(bool value) {
+  if (value == droppedDown_) return;
+  droppedDown_ = value;
+  Changed(TPeerChange::State);
+  if (value && OnDropDown) OnDropDown(this);
+  if (!value && OnCloseUp) OnCloseUp(this);
+}
+
+void TCustomComboBox::DoKeyDown(Word& key, TShiftState) {
+  if (key == VK_DOWN && itemIndex_ + 1 < items_->Count()) Select(itemIndex_ + 1);
+  else if (key == VK_UP && itemIndex_ > 0) Select(itemIndex_ - 1);
+  else return;
+  key = 0;
+}
+
+void TCustomComboBox::DefinePublished(TPublishedTable& table) {
+  table.Republish(u"TabStop").Default(true);
+  table.Republish(u"Color").Default(graphics::clWindow);
+  VELMORA_PROPERTY(table, TCustomComboBox, Style).Default(csDropDown);
+  VELMORA_PROPERTY(table, TCustomComboBox, Items);
+  VELMORA_PROPERTY(table, TCustomComboBox, ItemIndex).Default(-1);
+  VELMORA_PROPERTY(table, TCustomComboBox, Text);
+  VELMORA_EVENT(table, TCustomComboBox, OnChange);
+  VELMORA_EVENT(table, TCustomComboBox, OnDropDown);
+  VELMORA_EVENT(table, TCustomComboBox, OnCloseUp);
+}
+
+TComboBox::TComboBox(TComponent* owner) : TCustomComboBox(owner) {}
+
+// --- TCustomListBox ------------------------------------------------------------------
+
+TCustomListBox::TCustomListBox(TComponent* owner) : TWinControl(owner), items_(std::make_unique<TStringList>()) {
+  SetTabStop(true);
+  SetColor(graphics::clWindow);
+  items_->OnChange = [this](TObject*) { itemsChanged(); };
+}
+
+TCustomListBox::~TCustomListBox() { items_->OnChange = nullptr; }
+
+void TCustomListBox::itemsChanged() {
+  selected_.assign(static_cast<std::size_t>(items_->Count()), false);
+  if (itemIndex_ >= items_->Count()) itemIndex_ = -1;
+  if (itemIndex_ >= 0) selected_[static_cast<std::size_t>(itemIndex_)] = true;
+  Changed(TPeerChange::State);
+}
+
+void TCustomListBox::SetItemIndex(Integer value) {
+  if (value < -1 || value >= items_->Count()) value = -1;
+  itemIndex_ = value;
+  if (!multiSelect_) std::fill(selected_.begin(), selected_.end(), false);
+  if (value >= 0) selected_[static_cast<std::size_t>(value)] = true;
+  Changed(TPeerChange::State);
+}
+
+void TCustomListBox::SetMultiSelect(bool value) {
+  multiSelect_ = value;
+  if (!value) SetItemIndex(itemIndex_);
+}
+
+bool TCustomListBox::Selected(Integer index) const {
+  checkListIndex(index, items_->Count());
+  return selected_[static_cast<std::size_t>(index)];
+}
+
+void TCustomListBox::SetSelected(Integer index, bool value) {
+  checkListIndex(index, items_->Count());
+  if (!multiSelect_) {
+    SetItemIndex(value ? index : (index == itemIndex_ ? -1 : itemIndex_));
+    return;
+  }
+  selected_[static_cast<std::size_t>(index)] = value;
+  Changed(TPeerChange::State);
+}
+
+Integer TCustomListBox::SelCount() const {
+  if (!multiSelect_) return -1;
+  return static_cast<Integer>(std::count(selected_.begin(), selected_.end(), true));
+}
+
+Integer TCustomListBox::ItemAtPos(TPoint point) const {
+  if (itemHeight_ <= 0 || point.X < 0 || point.Y < 0 || point.X >= Width()) return -1;
+  const Integer index = point.Y / itemHeight_;
+  return index < items_->Count() ? index : -1;
+}
+
+void TCustomListBox::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  const Integer index = ItemAtPos({x, y});
+  if (index >= 0) {
+    if (multiSelect_) {
+      itemIndex_ = index;
+      SetSelected(index, !selected_[static_cast<std::size_t>(index)]);
+    } else {
+      SetItemIndex(index);
+    }
+  }
+  TWinControl::MouseDown(button, shift, x, y);
+}
+
+void TCustomListBox::DoKeyDown(Word& key, TShiftState) {
+  if (key == VK_DOWN && itemIndex_ + 1 < items_->Count()) SetItemIndex(itemIndex_ + 1);
+  else if (key == VK_UP && itemIndex_ > 0) SetItemIndex(itemIndex_ - 1);
+  else return;
+  key = 0;
+  TWinControl::Click();
+}
+
+void TCustomListBox::DefinePublished(TPublishedTable& table) {
+  table.Republish(u"TabStop").Default(true);
+  table.Republish(u"Color").Default(graphics::clWindow);
+  VELMORA_PROPERTY(table, TCustomListBox, Items);
+  VELMORA_PROPERTY(table, TCustomListBox, ItemHeight).Default(16);
+  VELMORA_PROPERTY(table, TCustomListBox, MultiSelect).Default(false);
+  VELMORA_PROPERTY(table, TCustomListBox, ItemIndex).Default(-1);
+}
+
+TListBox::TListBox(TComponent* owner) : TCustomListBox(owner) {}
+
+}  // namespace velmora::ui

@@ -1,0 +1,276 @@
+#pragma once
+// The standard controls: labels, edits, memos, buttons, check and radio buttons, group
+// boxes, combo and list boxes. Typing goes through the keys the form routes here
+// (KeyPress inserts, KeyDown moves the caret), so what a backend's widget shows is the
+// control's state, never the other way round.
+
+#include <memory>
+
+#include "platform/rtl/StringList.h"
+#include "platform/ui/Controls.h"
+
+namespace velmora::ui {
+
+class TLabel : public TGraphicControl {
+  VELMORA_CLASS(TLabel, TGraphicControl)
+
+ public:
+  explicit TLabel(TComponent* owner);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment value);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool value);
+  TControlKind ControlKind() const override { return TControlKind::Label; }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ private:
+  TAlignment alignment_ = taLeftJustify;
+  bool wordWrap_ = false;
+};
+
+class TEdit : public TWinControl {
+  VELMORA_CLASS(TEdit, TWinControl)
+
+ public:
+  explicit TEdit(TComponent* owner);
+
+  // Shown instead of every character when not #0; Text keeps what was typed.
+  Char PasswordChar() const { return passwordChar_; }
+  void SetPasswordChar(Char value);
+  // What the box shows.
+  String DisplayText() const;
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value) { readOnly_ = value; }
+  // Typed characters other than digits are refused.
+  bool NumbersOnly() const { return numbersOnly_; }
+  void SetNumbersOnly(bool value) { numbersOnly_ = value; }
+  // The caret, in UTF-16 units from the start; setting the text puts it at the end.
+  Integer SelStart() const { return caret_; }
+  void SetSelStart(Integer value);
+  TControlKind ControlKind() const override { return TControlKind::Edit; }
+
+  TNotifyEvent OnChange;
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void DoKeyDown(Word& key, TShiftState shift) override;
+  void DoKeyPress(Char& key) override;
+  void TextChanged() override;
+  // Inserts typed text at the caret (a line break only where the control allows it).
+  void insertAtCaret(const String& text);
+
+ private:
+  // The text as typing left it, with the caret where typing put it.
+  void typed(const String& value, Integer caret);
+
+  Char passwordChar_ = 0;
+  bool readOnly_ = false;
+  bool numbersOnly_ = false;
+  Integer caret_ = 0;
+  // Set while typing changes the text, so the caret stays where typing left it.
+  bool typing_ = false;
+};
+
+// Lines of text; Enter starts a new line, stored as CR LF.
+class TMemo : public TEdit {
+  VELMORA_CLASS(TMemo, TEdit)
+
+ public:
+  explicit TMemo(TComponent* owner);
+  ~TMemo() override;
+  rtl::TStrings* Lines() const { return lines_.get(); }
+  void SetLines(rtl::TStrings* value) { lines_->Assign(value); }
+  TControlKind ControlKind() const override { return TControlKind::Memo; }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void DoKeyPress(Char& key) override;
+  void TextChanged() override;
+
+ private:
+  std::unique_ptr<rtl::TStringList> lines_;
+  bool syncing_ = false;
+};
+
+class TButton : public TWinControl {
+  VELMORA_CLASS(TButton, TWinControl)
+
+ public:
+  explicit TButton(TComponent* owner);
+  // Pressed by Enter anywhere on the form (unless a handler took the key).
+  bool Default() const { return default_; }
+  void SetDefault(bool value) { default_ = value; }
+  // Pressed by Escape anywhere on the form.
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool value) { cancel_ = value; }
+  // Given to the form when the button is pressed, which ends ShowModal.
+  TModalResult ModalResult() const { return modalResult_; }
+  void SetModalResult(TModalResult value) { modalResult_ = value; }
+  void Click() override;
+  TControlKind ControlKind() const override { return TControlKind::Button; }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  // Enter or Space on the focused button presses it.
+  void DoKeyPress(Char& key) override;
+
+ private:
+  bool default_ = false;
+  bool cancel_ = false;
+  TModalResult modalResult_ = mrNone;
+};
+
+// A check box toggles on a click; a changed Checked fires OnClick.
+class TCheckBox : public TWinControl {
+  VELMORA_CLASS(TCheckBox, TWinControl)
+
+ public:
+  explicit TCheckBox(TComponent* owner);
+  bool Checked() const { return checked_; }
+  void SetChecked(bool value);
+  void Click() override;
+  TControlKind ControlKind() const override { return TControlKind::CheckBox; }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void DoKeyPress(Char& key) override;
+
+ private:
+  bool checked_ = false;
+};
+
+// Checked := True on an unchecked radio button unchecks its siblings and fires OnClick;
+// any other assignment fires nothing.
+class TRadioButton : public TWinControl {
+  VELMORA_CLASS(TRadioButton, TWinControl)
+
+ public:
+  explicit TRadioButton(TComponent* owner);
+  bool Checked() const { return checked_; }
+  void SetChecked(bool value);
+  void Click() override;
+  TControlKind ControlKind() const override { return TControlKind::RadioButton; }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void DoKeyPress(Char& key) override;
+
+ private:
+  bool checked_ = false;
+};
+
+class TGroupBox : public TWinControl {
+  VELMORA_CLASS(TGroupBox, TWinControl)
+
+ public:
+  explicit TGroupBox(TComponent* owner);
+  TControlKind ControlKind() const override { return TControlKind::GroupBox; }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+};
+
+enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
+VELMORA_ENUM_TYPE(TComboBoxStyle, csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable)
+
+class TCustomComboBox : public TWinControl {
+  VELMORA_CLASS(TCustomComboBox, TWinControl)
+
+ public:
+  explicit TCustomComboBox(TComponent* owner);
+  ~TCustomComboBox() override;
+  rtl::TStrings* Items() const { return items_.get(); }
+  void SetItems(rtl::TStrings* value) { items_->Assign(value); }
+  // -1 for none; setting it shows the item's text and fires nothing.
+  Integer ItemIndex() const { return itemIndex_; }
+  void SetItemIndex(Integer value);
+  // As the user picks an item: ItemIndex, then OnChange when it changed.
+  void Select(Integer index);
+  TComboBoxStyle Style() const { return style_; }
+  void SetStyle(TComboBoxStyle value) { style_ = value; }
+  bool DroppedDown() const { return droppedDown_; }
+  // Opening fires OnDropDown, closing OnCloseUp.
+  void SetDroppedDown(bool value);
+  TControlKind ControlKind() const override { return TControlKind::ComboBox; }
+
+  TNotifyEvent OnChange;
+  TNotifyEvent OnDropDown;
+  TNotifyEvent OnCloseUp;
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  // Up and Down pick the previous and next item.
+  void DoKeyDown(Word& key, TShiftState shift) override;
+
+ private:
+  void itemsChanged();
+
+  std::unique_ptr<rtl::TStringList> items_;
+  Integer itemIndex_ = -1;
+  TComboBoxStyle style_ = csDropDown;
+  bool droppedDown_ = false;
+};
+
+class TComboBox : public TCustomComboBox {
+  VELMORA_CLASS(TComboBox, TCustomComboBox)
+
+ public:
+  explicit TComboBox(TComponent* owner);
+};
+
+class TCustomListBox : public TWinControl {
+  VELMORA_CLASS(TCustomListBox, TWinControl)
+
+ public:
+  explicit TCustomListBox(TComponent* owner);
+  ~TCustomListBox() override;
+  rtl::TStrings* Items() const { return items_.get(); }
+  void SetItems(rtl::TStrings* value) { items_->Assign(value); }
+  // -1 for none; in a single-selection box the selected item.
+  Integer ItemIndex() const { return itemIndex_; }
+  void SetItemIndex(Integer value);
+  bool MultiSelect() const { return multiSelect_; }
+  void SetMultiSelect(bool value);
+  // Raises EListError "List index out of bounds (%d)" for an index past the items.
+  bool Selected(Integer index) const;
+  void SetSelected(Integer index, bool value);
+  Integer SelCount() const;
+  Integer ItemHeight() const { return itemHeight_; }
+  void SetItemHeight(Integer value) { itemHeight_ = value; }
+  // The item under a point of the client area; -1 for none.
+  Integer ItemAtPos(TPoint point) const;
+  TControlKind ControlKind() const override { return TControlKind::ListBox; }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  // A press selects the item under it (toggles it in a multi-selection box); the click
+  // that follows fires OnClick. Up and Down move the selection and fire OnClick.
+  void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
+  void DoKeyDown(Word& key, TShiftState shift) override;
+
+ private:
+  void itemsChanged();
+  void checkIndex(Integer index) const;
+
+  std::unique_ptr<rtl::TStringList> items_;
+  std::vector<bool> selected_;
+  Integer itemIndex_ = -1;
+  Integer itemHeight_ = 16;
+  bool multiSelect_ = false;
+};
+
+class TListBox : public TCustomListBox {
+  VELMORA_CLASS(TListBox, TCustomListBox)
+
+ public:
+  explicit TListBox(TComponent* owner);
+};
+
+}  // namespace velmora::ui

@@ -1,0 +1,868 @@
+#include "platform/ui/gtk/GtkBackend.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "platform/graphics/Colors.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace velmora::ui::gtk {
+
+using namespace velmora::rtl;
+
+namespace {
+
+std::string utf8(const String& text) { return StringToUTF8(text); }
+
+// --- The wait step: one GLib source stands for the loop's own work ------------------------
+
+// prepare and check ask the loop whether a posted call or a timer is ready and how long
+// the next timer is off, so the main context sleeps exactly that long and never polls.
+struct LoopSource {
+  GSource source;
+  TMessageLoop* loop;
+  gint64 deadline;  // monotonic microseconds ending the current Wait; -1 for none
+  int waitDepth;    // GLib's dispatch depth where the current Wait iterates; -1 for none
+  bool fired;
+};
+
+gboolean loopSourcePrepare(GSource* source, gint* timeout) {
+  auto* self = reinterpret_cast<LoopSource*>(source);
+  if (self->loop->HasPendingWork()) {
+    *timeout = 0;
+    return TRUE;
+  }
+  const Cardinal next = self->loop->TimeToNextTimer();
+  gint64 wait = next == INFINITE ? -1 : static_cast<gint64>(next);
+  if (self->deadline >= 0) {
+    const gint64 left = std::max<gint64>(0, (self->deadline - g_get_monotonic_time() + 999) / 1000);
+    wait = wait < 0 ? left : std::min(wait, left);
+  }
+  *timeout = static_cast<gint>(std::min<gint64>(wait, INT_MAX));
+  return wait == 0;
+}
+
+gboolean loopSourceCheck(GSource* source) {
+  auto* self = reinterpret_cast<LoopSource*>(source);
+  return self->loop->HasPendingWork() || (self->deadline >= 0 && g_get_monotonic_time() >= self->deadline);
+}
+
+gboolean loopSourceDispatch(GSource* source, GSourceFunc, gpointer) {
+  auto* self = reinterpret_cast<LoopSource*>(source);
+  if (self->waitDepth >= 0 && g_main_depth() == self->waitDepth + 1) {
+    // The loop runs its pass itself once the wait returns.
+    self->fired = true;
+  } else {
+    // A loop of the toolkit's own (a confirmation inside a file chooser) iterates: the
+    // posted calls and timers run here, or they would wait and the source spin.
+    self->loop->ProcessMessages();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs loopSourceFuncs = {loopSourcePrepare, loopSourceCheck, loopSourceDispatch, nullptr, nullptr, nullptr};
+
+class GtkWaitStep : public TLoopWaitStep {
+ public:
+  explicit GtkWaitStep(TMessageLoop& loop)
+      : source_(reinterpret_cast<LoopSource*>(g_source_new(&loopSourceFuncs, sizeof(LoopSource)))) {
+    source_->loop = &loop;
+    source_->deadline = -1;
+    source_->waitDepth = -1;
+    source_->fired = false;
+    g_source_attach(&source_->source, nullptr);
+  }
+  ~GtkWaitStep() override {
+    g_source_destroy(&source_->source);
+    g_source_unref(&source_->source);
+  }
+  GtkWaitStep(const GtkWaitStep&) = delete;
+  GtkWaitStep& operator=(const GtkWaitStep&) = delete;
+
+  // Waits nest (a modal loop inside an event handler): each keeps the outer one's state.
+  bool Wait(Cardinal timeout) override {
+    const gint64 outerDeadline = source_->deadline;
+    const int outerDepth = source_->waitDepth;
+    source_->deadline = timeout == INFINITE ? -1 : g_get_monotonic_time() + static_cast<gint64>(timeout) * 1000;
+    source_->waitDepth = g_main_depth();
+    source_->fired = false;
+    const bool dispatched = g_main_context_iteration(nullptr, TRUE);
+    const bool fired = source_->fired;
+    source_->deadline = outerDeadline;
+    source_->waitDepth = outerDepth;
+    source_->fired = false;
+    return dispatched && !fired;
+  }
+  // GLib keeps the wake-up for the next iteration when none is in progress.
+  void Wake() override { g_main_context_wakeup(nullptr); }
+
+ private:
+  LoopSource* source_;
+};
+
+// --- Keys -----------------------------------------------------------------------------
+
+TShiftState shiftOf(guint state) {
+  TShiftState shift;
+  if (state & GDK_SHIFT_MASK) shift.Include(ssShift);
+  if (state & GDK_CONTROL_MASK) shift.Include(ssCtrl);
+  if (state & GDK_MOD1_MASK) shift.Include(ssAlt);
+  if (state & GDK_BUTTON1_MASK) shift.Include(ssLeft);
+  if (state & GDK_BUTTON3_MASK) shift.Include(ssRight);
+  if (state & GDK_BUTTON2_MASK) shift.Include(ssMiddle);
+  return shift;
+}
+
+// The key code of a GDK key: letters and digits by their upper-case code, as the
+// headless driver sends them; 0 for keys the controls do not know.
+Word keyOf(guint keyval) {
+  if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return static_cast<Word>(keyval - GDK_KEY_a + 'A');
+  if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return static_cast<Word>(keyval);
+  if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return static_cast<Word>(keyval);
+  if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9) return static_cast<Word>(keyval - GDK_KEY_KP_0 + '0');
+  switch (keyval) {
+    case GDK_KEY_BackSpace: return VK_BACK;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return VK_TAB;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return VK_RETURN;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return VK_SHIFT;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return VK_CONTROL;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R: return VK_MENU;
+    case GDK_KEY_Escape: return VK_ESCAPE;
+    case GDK_KEY_space: return VK_SPACE;
+    case GDK_KEY_End: return VK_END;
+    case GDK_KEY_Home: return VK_HOME;
+    case GDK_KEY_Left: return VK_LEFT;
+    case GDK_KEY_Up: return VK_UP;
+    case GDK_KEY_Right: return VK_RIGHT;
+    case GDK_KEY_Down: return VK_DOWN;
+    case GDK_KEY_Delete: return VK_DELETE;
+    default: return 0;
+  }
+}
+
+// The character a key types, control characters included; 0 when it types none.
+Char charOf(const GdkEventKey* event) {
+  switch (event->keyval) {
+    case GDK_KEY_BackSpace: return u'\b';
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return u'\t';
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return u'\r';
+    case GDK_KEY_Escape: return u'\x1b';
+    default: break;
+  }
+  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return 0;
+  const gunichar typed = gdk_keyval_to_unicode(event->keyval);
+  return typed >= 0x20 && typed < 0x10000 && typed != 0x7F ? static_cast<Char>(typed) : 0;
+}
+
+TMouseButton buttonOf(guint button) {
+  switch (button) {
+    case 3: return mbRight;
+    case 2: return mbMiddle;
+    default: return mbLeft;
+  }
+}
+
+// --- Peers ----------------------------------------------------------------------------
+
+// Fonts and colours reach GTK widgets through a style sheet of their own.
+std::string cssColor(TColor color) {
+  const TColor rgb = graphics::ColorToRGB(color);
+  char text[32];
+  std::snprintf(text, sizeof text, "rgb(%u,%u,%u)", static_cast<unsigned>(rgb & 0xFF),
+                static_cast<unsigned>((rgb >> 8) & 0xFF), static_cast<unsigned>((rgb >> 16) & 0xFF));
+  return text;
+}
+
+class GtkPeer : public TControlPeer {
+ public:
+  GtkPeer(TControl& control, GtkWidget* parentContainer) : control_(control) {
+    build();
+    g_object_ref_sink(outer_);
+    if (parentContainer != nullptr) {
+      gtk_fixed_put(GTK_FIXED(parentContainer), outer_, control.Left(), control.Top());
+    }
+    css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(styled()), GTK_STYLE_PROVIDER(css_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    for (const TPeerChange change : {TPeerChange::Bounds, TPeerChange::Text, TPeerChange::Font,
+                                     TPeerChange::State, TPeerChange::Enabled}) {
+      Changed(change);
+    }
+    if (parentContainer != nullptr) gtk_widget_set_visible(outer_, control.Visible());
+  }
+  ~GtkPeer() override {
+    gtk_widget_destroy(outer_);
+    g_object_unref(outer_);
+    if (noneChecked_ != nullptr) {
+      gtk_widget_destroy(noneChecked_);
+      g_object_unref(noneChecked_);
+    }
+    g_object_unref(css_);
+  }
+  GtkPeer(const GtkPeer&) = delete;
+  GtkPeer& operator=(const GtkPeer&) = delete;
+
+  // Where the control's own controls are placed.
+  GtkWidget* Container() const { return container_; }
+  GtkWindow* Window() const { return GTK_IS_WINDOW(outer_) ? GTK_WINDOW(outer_) : nullptr; }
+
+  void Changed(TPeerChange change) override {
+    switch (change) {
+      case TPeerChange::Bounds: placeBounds(); break;
+      case TPeerChange::Text: showText(); break;
+      case TPeerChange::Visible: showVisible(); break;
+      case TPeerChange::Enabled: gtk_widget_set_sensitive(widget_, control_.Enabled()); break;
+      case TPeerChange::Font:
+      case TPeerChange::Color: styleFont(); break;
+      case TPeerChange::State: showState(); break;
+      case TPeerChange::Focus:
+        if (auto* window = gtk_widget_get_toplevel(widget_); GTK_IS_WINDOW(window) && widget_ != window) {
+          gtk_widget_grab_focus(widget_);
+        }
+        break;
+      case TPeerChange::Paint:
+        gtk_widget_queue_draw(drawing_ != nullptr ? drawing_ : widget_);
+        break;
+    }
+  }
+
+ private:
+  void build();
+  void buildWindow();
+  void placeBounds();
+  void showText();
+  void showVisible();
+  void showState();
+  void styleFont();
+  GtkWidget* styled() const { return GTK_IS_WINDOW(outer_) ? container_ : widget_; }
+  static gboolean onDraw(GtkWidget* widget, cairo_t* cairo, gpointer self);
+  static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+
+  TControl& control_;
+  GtkWidget* outer_ = nullptr;      // placed in the parent's container, or the window
+  GtkWidget* widget_ = nullptr;     // the widget of the control's kind
+  GtkWidget* container_ = nullptr;  // a GtkFixed for the controls inside, when it holds any
+  GtkWidget* drawing_ = nullptr;    // the area painted through the control's canvas
+  GtkWidget* noneChecked_ = nullptr;  // a radio button's hidden partner: none of them checked
+  GtkCssProvider* css_ = nullptr;
+};
+
+void GtkPeer::build() {
+  auto* label = dynamic_cast<TLabel*>(&control_);
+  switch (control_.ControlKind()) {
+    case TControlKind::Window: buildWindow(); return;
+    case TControlKind::Label:
+      widget_ = gtk_label_new(nullptr);
+      gtk_label_set_xalign(GTK_LABEL(widget_), label == nullptr || label->Alignment() == taLeftJustify ? 0.0f
+                                               : label->Alignment() == taCenter                       ? 0.5f
+                                                                                                      : 1.0f);
+      gtk_label_set_yalign(GTK_LABEL(widget_), 0.0f);
+      gtk_label_set_line_wrap(GTK_LABEL(widget_), label != nullptr && label->WordWrap());
+      break;
+    case TControlKind::Edit:
+    case TControlKind::DateTimePicker:
+      // The control keeps the text and the caret; the entry only shows them.
+      widget_ = gtk_entry_new();
+      gtk_editable_set_editable(GTK_EDITABLE(widget_), FALSE);
+      gtk_entry_set_width_chars(GTK_ENTRY(widget_), 1);
+      break;
+    case TControlKind::Memo:
+      widget_ = gtk_text_view_new();
+      gtk_text_view_set_editable(GTK_TEXT_VIEW(widget_), FALSE);
+      break;
+    case TControlKind::Button: widget_ = gtk_button_new_with_label(""); break;
+    case TControlKind::CheckBox: widget_ = gtk_check_button_new_with_label(""); break;
+    case TControlKind::RadioButton:
+      noneChecked_ = GTK_WIDGET(g_object_ref_sink(gtk_radio_button_new(nullptr)));
+      widget_ = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(noneChecked_), "");
+      break;
+    case TControlKind::GroupBox:
+      // The box's controls stand on it at their own coordinates, frame and caption under them.
+      outer_ = container_ = gtk_fixed_new();
+      widget_ = gtk_frame_new(nullptr);
+      gtk_fixed_put(GTK_FIXED(container_), widget_, 0, 0);
+      gtk_widget_show(widget_);
+      return;
+    case TControlKind::Panel:
+    case TControlKind::ScrollBox:
+      outer_ = widget_ = container_ = gtk_fixed_new();
+      if (dynamic_cast<TCustomControl*>(&control_) != nullptr) {
+        drawing_ = gtk_drawing_area_new();
+        gtk_fixed_put(GTK_FIXED(container_), drawing_, 0, 0);
+        g_signal_connect(drawing_, "draw", G_CALLBACK(onDraw), this);
+        gtk_widget_show(drawing_);
+      }
+      return;
+    case TControlKind::ComboBox: widget_ = gtk_combo_box_text_new(); break;
+    case TControlKind::ListBox:
+      widget_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(gtk_list_store_new(1, G_TYPE_STRING)));
+      g_object_unref(gtk_tree_view_get_model(GTK_TREE_VIEW(widget_)));
+      gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(widget_), FALSE);
+      gtk_tree_view_append_column(GTK_TREE_VIEW(widget_),
+                                  gtk_tree_view_column_new_with_attributes("", gtk_cell_renderer_text_new(), "text",
+                                                                           0, nullptr));
+      break;
+    case TControlKind::Drawn:
+      widget_ = drawing_ = gtk_drawing_area_new();
+      g_signal_connect(drawing_, "draw", G_CALLBACK(onDraw), this);
+      if (dynamic_cast<TWinControl*>(&control_) != nullptr) {
+        // A drawn control can hold controls of its own (a grid's panel and its texts).
+        outer_ = container_ = gtk_fixed_new();
+        gtk_fixed_put(GTK_FIXED(container_), drawing_, 0, 0);
+        gtk_widget_show(drawing_);
+        return;
+      }
+      break;
+  }
+  outer_ = widget_;
+}
+
+void GtkPeer::buildWindow() {
+  auto& form = static_cast<TCustomForm&>(control_);
+  outer_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (form.Position() == poScreenCenter || form.Position() == poDesktopCenter) {
+    gtk_window_set_position(GTK_WINDOW(outer_), GTK_WIN_POS_CENTER);
+  }
+  // An event box above the client area takes every press before the widgets do.
+  GtkWidget* events = gtk_event_box_new();
+  gtk_event_box_set_above_child(GTK_EVENT_BOX(events), TRUE);
+  gtk_widget_add_events(events, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+  container_ = widget_ = gtk_fixed_new();
+  drawing_ = gtk_drawing_area_new();
+  gtk_fixed_put(GTK_FIXED(container_), drawing_, 0, 0);
+  g_signal_connect(drawing_, "draw", G_CALLBACK(onDraw), this);
+  gtk_container_add(GTK_CONTAINER(events), container_);
+  gtk_container_add(GTK_CONTAINER(outer_), events);
+  gtk_widget_show_all(events);
+  g_signal_connect(events, "button-press-event", G_CALLBACK(onButton), this);
+  g_signal_connect(events, "button-release-event", G_CALLBACK(onButton), this);
+  g_signal_connect(events, "motion-notify-event", G_CALLBACK(onMotion), this);
+  g_signal_connect(outer_, "key-press-event", G_CALLBACK(onKey), this);
+  g_signal_connect(outer_, "key-release-event", G_CALLBACK(onKey), this);
+  g_signal_connect(outer_, "delete-event", G_CALLBACK(onDelete), this);
+}
+
+void GtkPeer::placeBounds() {
+  const gint width = std::max(control_.Width(), 1);
+  const gint height = std::max(control_.Height(), 1);
+  if (GtkWindow* window = Window()) {
+    gtk_widget_set_size_request(container_, width, height);
+    gtk_window_resize(window, width, height);
+    if (static_cast<TCustomForm&>(control_).Position() == poDesigned) {
+      gtk_window_move(window, control_.Left(), control_.Top());
+    }
+  } else {
+    if (GtkWidget* parent = gtk_widget_get_parent(outer_); parent != nullptr && GTK_IS_FIXED(parent)) {
+      gtk_fixed_move(GTK_FIXED(parent), outer_, control_.Left(), control_.Top());
+    }
+    gtk_widget_set_size_request(outer_, width, height);
+    if (widget_ != outer_) gtk_widget_set_size_request(widget_, width, height);
+  }
+  if (drawing_ != nullptr && drawing_ != widget_) gtk_widget_set_size_request(drawing_, width, height);
+}
+
+void GtkPeer::showText() {
+  const std::string text = utf8(control_.Text());
+  switch (control_.ControlKind()) {
+    case TControlKind::Window: gtk_window_set_title(Window(), text.c_str()); break;
+    case TControlKind::Label: gtk_label_set_text(GTK_LABEL(widget_), text.c_str()); break;
+    case TControlKind::Edit: {
+      auto& edit = static_cast<TEdit&>(control_);
+      gtk_entry_set_text(GTK_ENTRY(widget_), utf8(edit.DisplayText()).c_str());
+      gtk_editable_set_position(GTK_EDITABLE(widget_), edit.SelStart());
+      break;
+    }
+    case TControlKind::Memo:
+      gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget_)), text.c_str(), -1);
+      break;
+    case TControlKind::Button:
+    case TControlKind::CheckBox:
+    case TControlKind::RadioButton: gtk_button_set_label(GTK_BUTTON(widget_), text.c_str()); break;
+    case TControlKind::GroupBox:
+      gtk_frame_set_label(GTK_FRAME(widget_), text.empty() ? nullptr : text.c_str());
+      break;
+    case TControlKind::Drawn:
+    case TControlKind::Panel: gtk_widget_queue_draw(container_ != nullptr ? container_ : widget_); break;
+    case TControlKind::ComboBox:
+    case TControlKind::ListBox:
+    case TControlKind::DateTimePicker:
+    case TControlKind::ScrollBox: showState(); break;
+  }
+}
+
+void GtkPeer::showVisible() {
+  if (GtkWindow* window = Window()) {
+    if (control_.Visible()) {
+      // A modal form keeps the pointer and keys away from the program's other windows.
+      gtk_window_set_modal(window, static_cast<TCustomForm&>(control_).Modal());
+      gtk_widget_show(outer_);
+    } else {
+      gtk_widget_hide(outer_);
+    }
+    return;
+  }
+  gtk_widget_set_visible(outer_, control_.Visible());
+}
+
+// The window follows the form's border, style and state; the window manager does the rest.
+void showWindowState(GtkWindow* window, const TCustomForm& form) {
+  gtk_window_set_resizable(window, form.BorderStyle() == bsSizeable || form.BorderStyle() == bsSizeToolWin);
+  gtk_window_set_decorated(window, form.BorderStyle() != bsNone);
+  gtk_window_set_deletable(window, form.BorderIcons().Contains(biSystemMenu));
+  // The kind of window counts only before the window is mapped.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    gtk_window_set_type_hint(window, form.BorderStyle() == bsDialog ? GDK_WINDOW_TYPE_HINT_DIALOG
+                                     : form.BorderStyle() == bsToolWindow || form.BorderStyle() == bsSizeToolWin
+                                         ? GDK_WINDOW_TYPE_HINT_UTILITY
+                                         : GDK_WINDOW_TYPE_HINT_NORMAL);
+  }
+  gtk_window_set_keep_above(window, form.FormStyle() == fsStayOnTop);
+  switch (form.WindowState()) {
+    case wsMinimized: gtk_window_iconify(window); break;
+    case wsMaximized:
+      gtk_window_deiconify(window);
+      gtk_window_maximize(window);
+      break;
+    case wsNormal:
+      gtk_window_deiconify(window);
+      gtk_window_unmaximize(window);
+      break;
+  }
+}
+
+void GtkPeer::showState() {
+  if (GtkWindow* window = Window()) {
+    showWindowState(window, static_cast<TCustomForm&>(control_));
+  } else if (auto* check = dynamic_cast<TCheckBox*>(&control_)) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget_), check->Checked());
+  } else if (auto* radio = dynamic_cast<TRadioButton*>(&control_)) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio->Checked() ? widget_ : noneChecked_), TRUE);
+  } else if (auto* combo = dynamic_cast<TCustomComboBox*>(&control_)) {
+    GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(widget_);
+    gtk_combo_box_text_remove_all(box);
+    for (int i = 0; i < combo->Items()->Count(); ++i) {
+      gtk_combo_box_text_append_text(box, utf8(combo->Items()->Strings(i)).c_str());
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(box), combo->ItemIndex());
+  } else if (auto* list = dynamic_cast<TCustomListBox*>(&control_)) {
+    GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(widget_)));
+    gtk_list_store_clear(store);
+    GtkTreeIter row;
+    for (int i = 0; i < list->Items()->Count(); ++i) {
+      gtk_list_store_insert_with_values(store, &row, -1, 0, utf8(list->Items()->Strings(i)).c_str(), -1);
+    }
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget_));
+    gtk_tree_selection_unselect_all(selection);
+    if (list->ItemIndex() >= 0) {
+      GtkTreePath* path = gtk_tree_path_new_from_indices(list->ItemIndex(), -1);
+      gtk_tree_selection_select_path(selection, path);
+      gtk_tree_path_free(path);
+    }
+  } else if (auto* picker = dynamic_cast<TDateTimePicker*>(&control_)) {
+    const String shown = picker->Kind() == dtkDate ? DateToStr(picker->DateTime()) : TimeToStr(picker->DateTime());
+    gtk_entry_set_text(GTK_ENTRY(widget_), utf8(shown).c_str());
+  } else if (drawing_ != nullptr) {
+    gtk_widget_queue_draw(drawing_);
+  }
+}
+
+void GtkPeer::styleFont() {
+  const TFont& font = *control_.Font();
+  std::string css = "* { font-family: \"" + utf8(font.Name()) + "\"; font-size: " +
+                    std::to_string(std::abs(font.Size())) + "pt; font-weight: " +
+                    (font.Style().Contains(graphics::fsBold) ? "bold" : "normal") +
+                    "; font-style: " + (font.Style().Contains(graphics::fsItalic) ? "italic" : "normal") +
+                    "; color: " + cssColor(font.Color()) + ";";
+  if (control_.ControlKind() == TControlKind::Window || control_.ControlKind() == TControlKind::Panel) {
+    css += " background-color: " + cssColor(control_.Color()) + ";";
+  }
+  css += " }";
+  gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
+}
+
+gboolean GtkPeer::onDraw(GtkWidget* widget, cairo_t* cairo, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  graphics::TBitmap pixels;
+  pixels.SetPixelFormat(graphics::pf32bit);
+  pixels.SetSize(width, height);
+  graphics::TCanvas& canvas = pixels.Canvas();
+  try {
+    if (auto* form = dynamic_cast<TCustomForm*>(&self->control_)) {
+      canvas.Brush().SetColor(form->Color());
+      canvas.FillRect({0, 0, width, height});
+      form->PaintTo(canvas);
+    } else if (auto* custom = dynamic_cast<TCustomControl*>(&self->control_)) {
+      custom->PaintTo(canvas);
+    } else if (auto* graphic = dynamic_cast<TGraphicControl*>(&self->control_)) {
+      graphic->PaintTo(canvas);
+    }
+  } catch (...) {
+    HandleException(&self->control_, std::current_exception());
+  }
+  // The graphics header names cairo's surface type before cairo's own header is seen here.
+  cairo_set_source_surface(cairo, reinterpret_cast<cairo_surface_t*>(pixels.Surface()), 0, 0);
+  cairo_paint(cairo);
+  return TRUE;
+}
+
+gboolean GtkPeer::onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto& form = static_cast<TCustomForm&>(static_cast<GtkPeer*>(data)->control_);
+  const Word key = keyOf(event->keyval);
+  const TShiftState shift = shiftOf(event->state);
+  try {
+    if (event->type == GDK_KEY_RELEASE) {
+      if (key != 0) form.DispatchKeyUp(key, shift);
+      return TRUE;
+    }
+    if (key != 0) form.DispatchKeyDown(key, shift);
+    if (const Char typed = charOf(event); typed != 0) form.DispatchKeyPress(typed);
+  } catch (...) {
+    HandleException(&form, std::current_exception());
+  }
+  return TRUE;
+}
+
+gboolean GtkPeer::onButton(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& form = static_cast<TCustomForm&>(static_cast<GtkPeer*>(data)->control_);
+  const auto x = static_cast<Integer>(event->x);
+  const auto y = static_cast<Integer>(event->y);
+  TShiftState shift = shiftOf(event->state);
+  try {
+    if (event->type == GDK_BUTTON_PRESS) {
+      // A press in another of the program's windows makes that form the active one.
+      if (!form.Active()) form.Show();
+      const TMouseButton button = buttonOf(event->button);
+      shift.Include(button == mbLeft ? ssLeft : button == mbRight ? ssRight : ssMiddle);
+      form.DispatchMouseDown(button, shift, x, y);
+    } else if (event->type == GDK_BUTTON_RELEASE) {
+      form.DispatchMouseUp(buttonOf(event->button), shift, x, y);
+    }
+  } catch (...) {
+    HandleException(&form, std::current_exception());
+  }
+  return TRUE;
+}
+
+gboolean GtkPeer::onMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto& form = static_cast<TCustomForm&>(static_cast<GtkPeer*>(data)->control_);
+  try {
+    form.DispatchMouseMove(shiftOf(event->state), static_cast<Integer>(event->x), static_cast<Integer>(event->y));
+  } catch (...) {
+    HandleException(&form, std::current_exception());
+  }
+  return TRUE;
+}
+
+gboolean GtkPeer::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  // The form decides: OnCloseQuery and OnClose run, the window stays until it hides.
+  auto& form = static_cast<TCustomForm&>(static_cast<GtkPeer*>(data)->control_);
+  try {
+    form.Close();
+  } catch (...) {
+    HandleException(&form, std::current_exception());
+  }
+  return TRUE;
+}
+
+// --- Dialogs --------------------------------------------------------------------------
+
+const char* answerLabel(int answer) {
+  switch (answer) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    default: return "?";
+  }
+}
+
+GtkMessageType messageTypeOf(unsigned flags) {
+  switch (flags & 0xF0) {
+    case MB_ICONERROR: return GTK_MESSAGE_ERROR;
+    case MB_ICONQUESTION: return GTK_MESSAGE_QUESTION;
+    case MB_ICONWARNING: return GTK_MESSAGE_WARNING;
+    case MB_ICONINFORMATION: return GTK_MESSAGE_INFO;
+    default: return GTK_MESSAGE_OTHER;
+  }
+}
+
+// "Text files (*.txt)|*.txt|All files|*.*" as GTK file filters.
+void addFilters(GtkFileChooser* chooser, const String& filter, Integer filterIndex) {
+  const std::string text = utf8(filter);
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size() && !text.empty()) {
+    const std::size_t bar = text.find('|', start);
+    parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+    GtkFileFilter* fileFilter = gtk_file_filter_new();
+    gtk_file_filter_set_name(fileFilter, parts[i].c_str());
+    std::size_t from = 0;
+    const std::string& patterns = parts[i + 1];
+    while (from <= patterns.size()) {
+      const std::size_t semicolon = patterns.find(';', from);
+      gtk_file_filter_add_pattern(fileFilter, patterns.substr(from, semicolon - from).c_str());
+      if (semicolon == std::string::npos) break;
+      from = semicolon + 1;
+    }
+    gtk_file_chooser_add_filter(chooser, fileFilter);
+    if (static_cast<Integer>(i / 2 + 1) == filterIndex) gtk_file_chooser_set_filter(chooser, fileFilter);
+  }
+}
+
+class GtkBackend : public TUIBackend {
+ public:
+  GtkBackend() {
+    if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default())) {
+      GdkRectangle area;
+      gdk_monitor_get_geometry(monitor, &area);
+      Screen().SetSize(area.width, area.height);
+    } else if (gdk_display_get_n_monitors(gdk_display_get_default()) > 0) {
+      GdkRectangle area;
+      gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+      Screen().SetSize(area.width, area.height);
+    }
+  }
+
+  std::unique_ptr<TControlPeer> CreatePeer(TControl& control) override {
+    GtkWidget* container = nullptr;
+    if (control.ControlKind() != TControlKind::Window && control.Parent() != nullptr) {
+      if (auto* parent = dynamic_cast<GtkPeer*>(control.Parent()->Peer())) container = parent->Container();
+    }
+    return std::make_unique<GtkPeer>(control, container);
+  }
+
+  void ActivateForm(TCustomForm& form) override {
+    if (auto* peer = dynamic_cast<GtkPeer*>(form.Peer()); peer != nullptr && peer->Window() != nullptr) {
+      gtk_window_present(peer->Window());
+    }
+  }
+
+  int MessageBox(const TMessageBoxRequest& request) override {
+    GtkWidget* dialog = gtk_message_dialog_new(activeWindow(), GTK_DIALOG_MODAL, messageTypeOf(request.Flags),
+                                               GTK_BUTTONS_NONE, "%s", utf8(request.Text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), utf8(request.Caption).c_str());
+    for (const int answer : request.Answers) gtk_dialog_add_button(GTK_DIALOG(dialog), answerLabel(answer), answer);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), request.DefaultAnswer);
+    const bool offersCancel =
+        std::find(request.Answers.begin(), request.Answers.end(), IDCANCEL) != request.Answers.end();
+    const int response = run(dialog);
+    if (response > 0) return response;
+    // Closed by the window manager or by Terminate: what Escape would give.
+    return offersCancel ? IDCANCEL : request.DefaultAnswer;
+  }
+
+  bool InputQuery(const String& caption, const String& prompt, String& value) override {
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(utf8(caption).c_str(), activeWindow(), GTK_DIALOG_MODAL, "OK",
+                                                    GTK_RESPONSE_OK, "Cancel", GTK_RESPONSE_CANCEL, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    GtkWidget* label = gtk_label_new(utf8(prompt).c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), utf8(value).c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(area), label);
+    gtk_container_add(GTK_CONTAINER(area), entry);
+    gtk_widget_show_all(area);
+    String entered;
+    const int response = run(dialog, [&] { entered = UTF8ToString(gtk_entry_get_text(GTK_ENTRY(entry))); });
+    if (response != GTK_RESPONSE_OK) return false;
+    value = entered;
+    return true;
+  }
+
+  bool ExecuteDialog(TCommonDialog& dialog) override {
+    const std::string title = utf8(dialog.DisplayTitle());
+    if (auto* open = dynamic_cast<TOpenDialog*>(&dialog)) return fileDialog(*open, title);
+    if (auto* color = dynamic_cast<TColorDialog*>(&dialog)) {
+      GtkWidget* chooser = gtk_color_chooser_dialog_new(title.c_str(), activeWindow());
+      const TColor rgb = graphics::ColorToRGB(color->Color());
+      const GdkRGBA initial{(rgb & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, ((rgb >> 16) & 0xFF) / 255.0, 1.0};
+      gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(chooser), &initial);
+      GdkRGBA chosen = initial;
+      if (run(chooser, [&] { gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(chooser), &chosen); }) !=
+          GTK_RESPONSE_OK) {
+        return false;
+      }
+      const auto channel = [](double value) { return static_cast<TColor>(value * 255.0 + 0.5); };
+      color->SetColor(channel(chosen.red) | channel(chosen.green) << 8 | channel(chosen.blue) << 16);
+      return true;
+    }
+    if (auto* fontDialog = dynamic_cast<TFontDialog*>(&dialog)) {
+      GtkWidget* chooser = gtk_font_chooser_dialog_new(title.c_str(), activeWindow());
+      TFont& font = *fontDialog->Font();
+      const std::string initial = utf8(font.Name()) + " " + std::to_string(std::abs(font.Size()));
+      gtk_font_chooser_set_font(GTK_FONT_CHOOSER(chooser), initial.c_str());
+      PangoFontDescription* chosen = nullptr;
+      if (run(chooser, [&] { chosen = gtk_font_chooser_get_font_desc(GTK_FONT_CHOOSER(chooser)); }) !=
+              GTK_RESPONSE_OK ||
+          chosen == nullptr) {
+        if (chosen != nullptr) pango_font_description_free(chosen);
+        return false;
+      }
+      font.SetName(UTF8ToString(pango_font_description_get_family(chosen)));
+      font.SetSize(pango_font_description_get_size(chosen) / PANGO_SCALE);
+      graphics::TFontStyles style = font.Style();
+      style.Exclude(graphics::fsBold);
+      style.Exclude(graphics::fsItalic);
+      if (pango_font_description_get_weight(chosen) >= PANGO_WEIGHT_BOLD) style.Include(graphics::fsBold);
+      if (pango_font_description_get_style(chosen) != PANGO_STYLE_NORMAL) style.Include(graphics::fsItalic);
+      font.SetStyle(style);
+      pango_font_description_free(chosen);
+      return true;
+    }
+    if (auto* print = dynamic_cast<TPrintDialog*>(&dialog)) return printDialog(print, title);
+    return printDialog(nullptr, title);
+  }
+
+  void Attach(TMessageLoop& loop) override {
+    loop_ = &loop;
+    loop.SetWaitStep(std::make_shared<GtkWaitStep>(loop));
+  }
+  void Detach(TMessageLoop& loop) override {
+    loop.SetWaitStep(nullptr);
+    loop_ = nullptr;
+  }
+
+ private:
+  static GtkWindow* activeWindow() {
+    TCustomForm* form = Screen().ActiveForm();
+    auto* peer = form != nullptr ? dynamic_cast<GtkPeer*>(form->Peer()) : nullptr;
+    return peer != nullptr ? peer->Window() : nullptr;
+  }
+
+  // Shows a dialog in a nested loop on the program's message loop, so posted calls and
+  // timers go on; reads its answer while it still exists, then destroys it. Gives the
+  // response (GTK_RESPONSE_OK for an accepted file, colour or font), GTK_RESPONSE_NONE
+  // when the loop ended first.
+  int run(GtkWidget* dialog, const std::function<void()>& readAnswer = {}) {
+    int response = GTK_RESPONSE_NONE;
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer target) {
+                       *static_cast<int*>(target) = id;
+                     }),
+                     &response);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_show(dialog);
+    const bool answered = loop_ != nullptr && loop_->RunUntil([&] { return response != GTK_RESPONSE_NONE; });
+    if (answered && readAnswer) readAnswer();
+    if (answered && response == GTK_RESPONSE_ACCEPT) response = GTK_RESPONSE_OK;
+    gtk_widget_destroy(dialog);
+    return answered ? response : GTK_RESPONSE_NONE;
+  }
+
+  bool fileDialog(TOpenDialog& dialog, const std::string& title) {
+    const bool saving = dynamic_cast<TSaveDialog*>(&dialog) != nullptr;
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(
+        title.c_str(), activeWindow(), saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        "Cancel", GTK_RESPONSE_CANCEL, saving ? "Save" : "Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    addFilters(files, dialog.Filter(), dialog.FilterIndex());
+    if (!dialog.InitialDir().empty()) gtk_file_chooser_set_current_folder(files, utf8(dialog.InitialDir()).c_str());
+    if (!dialog.FileName().empty()) {
+      if (saving) {
+        gtk_file_chooser_set_current_name(files, utf8(dialog.FileName()).c_str());
+      } else {
+        gtk_file_chooser_set_filename(files, utf8(dialog.FileName()).c_str());
+      }
+    }
+    gtk_file_chooser_set_do_overwrite_confirmation(files, dialog.Options().Contains(ofOverwritePrompt));
+    String chosen;
+    const int response = run(chooser, [&] {
+      if (gchar* name = gtk_file_chooser_get_filename(files)) {
+        chosen = UTF8ToString(name);
+        g_free(name);
+      }
+    });
+    if (response != GTK_RESPONSE_OK || chosen.empty()) return false;
+    if (saving && !dialog.DefaultExt().empty() && chosen.find(u'.', chosen.rfind(u'/') + 1) == String::npos) {
+      chosen += u"." + dialog.DefaultExt();
+    }
+    dialog.SetFileName(chosen);
+    return true;
+  }
+
+  // The print dialog, and without a TPrintDialog the printer choice alone.
+  bool printDialog(TPrintDialog* print, const std::string& title) {
+    GtkWidget* chooser = gtk_print_unix_dialog_new(title.c_str(), activeWindow());
+    GtkPrintUnixDialog* unix = GTK_PRINT_UNIX_DIALOG(chooser);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    if (print != nullptr) {
+      gtk_print_settings_set_n_copies(settings, std::max<Integer>(print->Copies(), 1));
+      if (print->PrintRange() == prPageNums) {
+        gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_RANGES);
+        GtkPageRange range{print->FromPage() - 1, print->ToPage() - 1};
+        gtk_print_settings_set_page_ranges(settings, &range, 1);
+      }
+      gtk_print_unix_dialog_set_manual_capabilities(
+          unix, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_PAGE_SET));
+    }
+    gtk_print_unix_dialog_set_settings(unix, settings);
+    g_object_unref(settings);
+    GtkPrintSettings* chosen = nullptr;
+    const int response = run(chooser, [&] { chosen = gtk_print_unix_dialog_get_settings(unix); });
+    if (response != GTK_RESPONSE_OK || chosen == nullptr) {
+      if (chosen != nullptr) g_object_unref(chosen);
+      return false;
+    }
+    if (print != nullptr) {
+      print->SetCopies(gtk_print_settings_get_n_copies(chosen));
+      if (gtk_print_settings_get_print_pages(chosen) == GTK_PRINT_PAGES_RANGES) {
+        gint count = 0;
+        GtkPageRange* ranges = gtk_print_settings_get_page_ranges(chosen, &count);
+        if (count > 0) {
+          print->SetPrintRange(prPageNums);
+          print->SetFromPage(ranges[0].start + 1);
+          print->SetToPage(ranges[count - 1].end + 1);
+        }
+        g_free(ranges);
+      } else {
+        print->SetPrintRange(prAllPages);
+      }
+    }
+    g_object_unref(chosen);
+    return true;
+  }
+
+  TMessageLoop* loop_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<TUIBackend> OpenGtkBackend() {
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return std::make_unique<GtkBackend>();
+}
+
+void RegisterGtkBackend() { RegisterUIBackend(&OpenGtkBackend); }
+
+}  // namespace velmora::ui::gtk

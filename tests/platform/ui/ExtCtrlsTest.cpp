@@ -1,0 +1,104 @@
+#include "platform/ui/ExtCtrls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/InputDriver.h"
+#include "tests/platform/ui/FormFixture.h"
+
+namespace velmora::ui {
+namespace {
+
+using namespace velmora::rtl;
+
+TEST(Timer, SwitchedOffAndOnItWaitsAFullPeriodAgain) {
+  std::uint64_t now = 0;
+  TMessageLoop& loop = *TMessageLoop::Current();
+  loop.SetClock([&] { return now; });
+  int ticks = 0;
+  {
+    TTimer timer(nullptr);
+    timer.SetInterval(100);
+    timer.OnTimer = [&](TObject*) { ++ticks; };
+    now = 60;
+    timer.SetEnabled(false);
+    timer.SetEnabled(true);
+    now = 100;
+    loop.ProcessMessages();
+    EXPECT_EQ(ticks, 0);
+    now = 160;
+    loop.ProcessMessages();
+    EXPECT_EQ(ticks, 1);
+    timer.SetEnabled(false);
+    now = 400;
+    loop.ProcessMessages();
+    EXPECT_EQ(ticks, 1);
+  }
+  loop.SetClock(nullptr);
+}
+
+TEST(Image, PaintsItsPictureAtTheCornerOrStretched) {
+  TImage image(nullptr);
+  image.SetBounds(0, 0, 4, 4);
+  graphics::TBitmap picture;
+  picture.SetSize(1, 1);
+  picture.Canvas().SetPixels(0, 0, graphics::clRed);
+  image.Picture()->SetGraphic(&picture);
+  const auto paint = [&] {
+    graphics::TBitmap target;
+    target.SetSize(4, 4);
+    image.PaintTo(target.Canvas());
+    return std::pair{target.Canvas().Pixels(0, 0), target.Canvas().Pixels(3, 3)};
+  };
+  EXPECT_EQ(paint(), std::pair(graphics::clRed, graphics::clBlack));
+  image.SetStretch(true);
+  EXPECT_EQ(paint(), std::pair(graphics::clRed, graphics::clRed));
+}
+
+using PointerPath = testing::FormFixture;
+
+TEST_F(PointerPath, EnterAndLeaveFollowThePointerAndPaintBoxesPaintThroughOnPaint) {
+  auto* box = place<TPaintBox>(10, 10, 50, 50);
+  std::vector<std::string> log;
+  box->OnMouseEnter = [&](TObject*) { log.push_back("enter"); };
+  box->OnMouseLeave = [&](TObject*) { log.push_back("leave"); };
+  box->OnMouseMove = [&](TObject*, TShiftState, Integer x, Integer y) {
+    log.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+  };
+  box->OnPaint = [&](TObject* sender) { static_cast<TPaintBox*>(sender)->Canvas()->FillRect({0, 0, 2, 2}); };
+  form->Show();
+  form->DispatchMouseMove({}, 5, 5);
+  form->DispatchMouseMove({}, 20, 30);
+  form->DispatchMouseMove({}, 150, 30);
+  EXPECT_TRUE(log == (std::vector<std::string>{"enter", "move 10,20", "leave"}));
+  graphics::TBitmap target;
+  target.SetSize(4, 4);
+  box->PaintTo(target.Canvas());
+  EXPECT_EQ(target.Canvas().Pixels(1, 1), graphics::clWhite);
+}
+
+TEST(DateTimePicker, ArrowsStepTheEditedPartAndFireOnChange) {
+  TDateTimePicker picker(nullptr);
+  picker.SetDateTime(45000.5);
+  int changes = 0;
+  picker.OnChange = [&](TObject*) { ++changes; };
+  Word key = VK_UP;
+  picker.KeyDown(key, {});
+  EXPECT_DOUBLE_EQ(picker.DateTime(), 45001.5);
+  picker.SetKind(dtkTime);
+  key = VK_DOWN;
+  picker.KeyDown(key, {});
+  EXPECT_NEAR(picker.DateTime(), 45001.5 - 1.0 / 1440, 1e-9);
+  EXPECT_EQ(changes, 2);
+  picker.SetDate(45100.9);
+  EXPECT_NEAR(picker.DateTime(), 45100.5 - 1.0 / 1440, 1e-9);
+  picker.SetTime(0.25);
+  EXPECT_DOUBLE_EQ(picker.DateTime(), 45100.25);
+  EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+}  // namespace velmora::ui

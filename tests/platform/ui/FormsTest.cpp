@@ -1,0 +1,364 @@
+#include "platform/ui/Forms.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Streams.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/InputDriver.h"
+#include "tests/platform/ui/LoginForm.h"
+
+namespace velmora::ui {
+namespace {
+
+using namespace velmora::rtl;
+using testing::TLoginForm;
+using Log = std::vector<std::string>;
+
+class Forms : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::registerLoginForm(); }
+  void TearDown() override {
+    // Forms released by a test go before the application does.
+    TMessageLoop::Current()->ProcessMessages();
+    TMessageLoop::Current()->SetClock(nullptr);
+  }
+
+  TLoginForm& login() {
+    TLoginForm* form = nullptr;
+    app.CreateForm(form);
+    return *form;
+  }
+
+  TApplication app{nullptr};
+};
+
+TEST_F(Forms, DescriptionBuildsTheFormWithParentsOwnersAndHandlers) {
+  TLoginForm& form = login();
+  EXPECT_EQ(app.MainForm(), &form);
+  EXPECT_EQ(form.Caption(), u"Log in");
+  EXPECT_EQ(form.Edit1().Owner(), &form);
+  EXPECT_EQ(form.Edit1().Parent(), form.FindComponent(u"Panel1"));
+  EXPECT_EQ(form.OK().Parent(), &form);
+  EXPECT_EQ(form.Edit2().PasswordChar(), u'*');
+  EXPECT_TRUE(form.OK().Default());
+  EXPECT_EQ(form.CancelButton().ModalResult(), mrCancel);
+  EXPECT_FALSE(form.Locked().Enabled());
+  auto& payment = form.part<TRadioGroup>(u"Payment");
+  ASSERT_EQ(payment.Items()->Count(), 2);
+  EXPECT_EQ(payment.Buttons(1)->Caption(), u"Cash");
+  EXPECT_TRUE(payment.Buttons(0)->Checked());
+  EXPECT_EQ(form.Timer1().Interval(), 100u);
+  EXPECT_FALSE(form.Visible());
+}
+
+TEST_F(Forms, TypingEnterAndTabFollowTheHandlersAndTheTabOrder) {
+  TLoginForm& form = login();
+  form.Show();
+  TInputDriver driver(form);
+  EXPECT_EQ(form.ActiveControl(), &form.Edit1());
+  driver.Type(u"ana");
+  // Edit1's OnKeyPress takes Enter and moves on, so OK is not pressed.
+  driver.Key(VK_RETURN);
+  EXPECT_EQ(form.ActiveControl(), &form.Edit2());
+  driver.Type(u"s3cret");
+  EXPECT_EQ(form.Edit1().Text(), u"ana");
+  EXPECT_EQ(form.Edit2().Text(), u"s3cret");
+  EXPECT_EQ(form.Edit2().DisplayText(), u"******");
+  EXPECT_TRUE(form.log == Log{"activate"});
+
+  // The disabled button is passed over; the radio group is one stop, at its checked button.
+  TControl* checkedPayment = form.part<TRadioGroup>(u"Payment").Buttons(0);
+  const std::vector<TControl*> forward{&form.OK(), &form.CancelButton(), checkedPayment, &form.Edit1(),
+                                       &form.Edit2()};
+  for (TControl* expected : forward) {
+    driver.Key(VK_TAB);
+    EXPECT_EQ(form.ActiveControl(), expected) << rtl::StringToUTF8(expected->Name());
+  }
+  driver.Key(VK_TAB, {ssShift});
+  EXPECT_EQ(form.ActiveControl(), &form.Edit1());
+  driver.Key(VK_TAB, {ssShift});
+  EXPECT_EQ(form.ActiveControl(), checkedPayment);
+}
+
+TEST_F(Forms, DisabledButtonIgnoresAClickAndEnabledOnesFire) {
+  TLoginForm& form = login();
+  form.Show();
+  TInputDriver driver(form);
+  driver.Click(form.Locked());
+  driver.Tap(form.OK());
+  EXPECT_TRUE(form.log == (Log{"activate", "ok"}));
+  EXPECT_EQ(form.ModalResult(), mrOk);
+}
+
+TEST_F(Forms, ShowModalReturnsThePressedButtonsModalResult) {
+  struct Case {
+    const char* name;
+    std::function<void(TLoginForm&)> act;
+    TModalResult expected;
+  };
+  const Case cases[] = {
+      {"tap on OK", [](TLoginForm& form) { TInputDriver(form).Tap(form.OK()); }, mrOk},
+      {"Escape presses Cancel", [](TLoginForm& form) { TInputDriver(form).Key(VK_ESCAPE); }, mrCancel},
+      {"Enter in the password presses OK",
+       [](TLoginForm& form) {
+         form.Edit2().SetFocus();
+         TInputDriver(form).Key(VK_RETURN);
+       },
+       mrOk},
+      {"Close gives mrCancel", [](TLoginForm& form) { form.Close(); }, mrCancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* form = TCustomForm::Create<TLoginForm>(&app);
+    TMessageLoop::Current()->Post([&] { c.act(*form); });
+    EXPECT_EQ(form->ShowModal(), c.expected);
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(form->log.back(), "close");
+    TObject::Free(form);
+  }
+  TLoginForm& shown = login();
+  shown.Show();
+  try {
+    shown.ShowModal();
+    ADD_FAILURE() << "a shown form ran modally";
+  } catch (const EInvalidOperation& error) {
+    EXPECT_EQ(error.Message(), u"Cannot make a visible window modal");
+  }
+}
+
+TEST_F(Forms, CloseQueryKeepsAModalFormOpenUntilItAgrees) {
+  auto* form = TCustomForm::Create<TLoginForm>(&app);
+  int asked = 0;
+  form->OnCloseQuery = [&](TObject*, bool& canClose) {
+    canClose = ++asked > 1;
+    if (canClose) return;
+    TMessageLoop::Current()->Post([&] {
+      EXPECT_TRUE(form->Visible());
+      EXPECT_EQ(form->ModalResult(), mrNone);
+      TInputDriver(*form).Tap(form->CancelButton());
+    });
+  };
+  TMessageLoop::Current()->Post([&] { TInputDriver(*form).Tap(form->OK()); });
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  EXPECT_EQ(asked, 2);
+  TObject::Free(form);
+}
+
+TEST_F(Forms, OnActivateFiresAtFirstShowAndWhenAModalFormOrBoxOverItCloses) {
+  TLoginForm& main = login();
+  main.Show();
+  main.Show();
+  main.Edit2().SetFocus();
+  EXPECT_TRUE(main.log == Log{"activate"});
+
+  TForm* dialog = TCustomForm::CreateNew<TForm>(&app);
+  TMessageLoop::Current()->Post([&] { dialog->SetModalResult(mrOk); });
+  dialog->ShowModal();
+  EXPECT_TRUE(main.log == (Log{"activate", "activate"}));
+
+  {
+    TScriptedMessageBoxes boxes({IDOK});
+    ShowMessage(u"Saved");
+  }
+  EXPECT_TRUE(main.log == (Log{"activate", "activate", "activate"}));
+
+  // A form shown beside it takes the activation; hiding it gives it back.
+  TForm* side = TCustomForm::CreateNew<TForm>(&app);
+  side->Show();
+  EXPECT_EQ(Screen().ActiveForm(), side);
+  side->Hide();
+  EXPECT_EQ(Screen().ActiveForm(), &main);
+  EXPECT_EQ(main.log.size(), 4u);
+}
+
+TEST_F(Forms, TimerTicksInsideAModalLoopOnASteppedClock) {
+  std::uint64_t now = 0;
+  TMessageLoop::Current()->SetClock([&] { return now += 100; });
+  auto* form = TCustomForm::Create<TLoginForm>(&app);
+  form->Timer1().SetEnabled(true);
+  EXPECT_EQ(form->ShowModal(), mrOk);
+  EXPECT_EQ(form->ticks, 3);
+  TObject::Free(form);
+}
+
+TEST_F(Forms, CaFreeFreesTheFormOnlyAfterOnCloseReturns) {
+  auto* form = TCustomForm::Create<TLoginForm>(&app);
+  form->Show();
+  form->closeAction = caFree;
+  const std::uint64_t id = form->ObjectId();
+  bool destroyed = false;
+  form->OnDestroy = [&](TObject*) { destroyed = true; };
+  form->OnClose = [&](TObject* sender, TCloseAction& action) {
+    static_cast<TLoginForm*>(sender)->FormClose(sender, action);
+    // Still whole here and after Close returns.
+    static_cast<TLoginForm*>(sender)->log.push_back("after");
+  };
+  form->Close();
+  ASSERT_EQ(TObject::FindLiveObject(id), form);
+  EXPECT_TRUE(form->log == (Log{"activate", "close", "after"}));
+  EXPECT_FALSE(destroyed);
+  TMessageLoop::Current()->ProcessMessages();
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(TObject::FindLiveObject(id), nullptr);
+}
+
+// Terminate is for good on a loop, so these run on threads of their own, each with its
+// own loop and application.
+void onOwnThread(const std::function<void()>& body) {
+  std::thread thread(body);
+  thread.join();
+}
+
+TEST(ApplicationRun, TerminateEndsRunAfterTheRunningHandlerReturns) {
+  Log log;
+  onOwnThread([&] {
+    TApplication app(nullptr);
+    TForm* form = nullptr;
+    app.CreateForm(form);
+    auto* button = new TButton(form);
+    button->SetParent(form);
+    button->SetBounds(0, 0, 50, 20);
+    button->OnClick = [&](TObject*) {
+      app.Terminate();
+      log.push_back("handler goes on");
+    };
+    app.Loop().Post([&] { TInputDriver(*form).Click(*button); });
+    app.Loop().Post([&] { log.push_back("next call"); });
+    app.Run();
+    log.push_back("run returned");
+  });
+  EXPECT_TRUE(log == (Log{"handler goes on", "run returned"}));
+}
+
+TEST(ApplicationRun, ClosingTheMainFormTerminates) {
+  onOwnThread([] {
+    TApplication app(nullptr);
+    TForm* main = nullptr;
+    app.CreateForm(main);
+    EXPECT_EQ(app.MainForm(), main);
+    main->Show();
+    main->Close();
+    EXPECT_TRUE(main->Visible());
+    EXPECT_TRUE(app.Terminated());
+  });
+}
+
+TEST(ApplicationRun, TerminateInsideAModalLoopEndsBothLoops) {
+  TModalResult result = mrNone;
+  bool runReturned = false;
+  onOwnThread([&] {
+    TApplication app(nullptr);
+    TForm* main = nullptr;
+    app.CreateForm(main);
+    app.Loop().Post([&] {
+      TForm* dialog = TCustomForm::CreateNew<TForm>(&app);
+      dialog->OnShow = [&](TObject*) { app.Loop().Post([&] { app.Terminate(); }); };
+      result = dialog->ShowModal();
+    });
+    app.Run();
+    runReturned = true;
+  });
+  EXPECT_EQ(result, mrCancel);
+  EXPECT_TRUE(runReturned);
+}
+
+constexpr char kBroken[] = R"(<object class="TBrokenForm" name="BrokenForm">
+  <object class="TButton" name="Go">
+    <ident name="OnClick">GoClikc</ident>
+  </object>
+</object>
+)";
+
+class TBrokenForm : public TForm {
+  VELMORA_CLASS(TBrokenForm, TForm)
+ public:
+  explicit TBrokenForm(TComponent* owner) : TForm(owner) {}
+};
+
+TEST_F(Forms, UnknownHandlerNameFailsNamingItAndLeavesNoForm) {
+  RegisterResource(RT_RCDATA, u"TBrokenForm",
+                   std::span(reinterpret_cast<const Byte*>(kBroken), sizeof(kBroken) - 1));
+  const int before = app.ComponentCount();
+  try {
+    TCustomForm::Create<TBrokenForm>(&app);
+    FAIL() << "an unknown handler was accepted";
+  } catch (const EStreamError& error) {
+    EXPECT_EQ(error.Message(), u"Error reading Go.OnClick: Method GoClikc not found in TBrokenForm");
+    EXPECT_EQ(error.ClassName(), u"EReadError");
+  }
+  EXPECT_EQ(app.ComponentCount(), before);
+  EXPECT_EQ(Screen().FormCount(), 0);
+}
+
+constexpr char kKitchenModule[] = R"(<object class="TKitchenModule" name="KitchenModule">
+  <ident name="OnCreate">ModuleCreate</ident>
+  <object class="TTimer" name="Poll">
+    <integer name="Interval">5000</integer>
+  </object>
+</object>
+)";
+
+class TKitchenModule : public TDataModule {
+  VELMORA_CLASS(TKitchenModule, TDataModule)
+ public:
+  explicit TKitchenModule(TComponent* owner) : TDataModule(owner) {}
+  void ModuleCreate(TObject*) {
+    auto* poll = dynamic_cast<TTimer*>(FindComponent(u"Poll"));
+    pollIntervalAtCreate = poll != nullptr ? poll->Interval() : 0;
+  }
+  static void DefineMethods(TMethodTable& table) { VELMORA_METHOD(table, TKitchenModule, ModuleCreate); }
+  Cardinal pollIntervalAtCreate = 0;
+};
+
+TEST_F(Forms, DataModuleReadsItsDescriptionBeforeOnCreateAndIsNoMainForm) {
+  RegisterResource(RT_RCDATA, u"TKitchenModule",
+                   std::span(reinterpret_cast<const Byte*>(kKitchenModule), sizeof(kKitchenModule) - 1));
+  TKitchenModule* module = nullptr;
+  app.CreateForm(module);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->Owner(), &app);
+  EXPECT_EQ(module->pollIntervalAtCreate, 5000u);
+  EXPECT_EQ(app.MainForm(), nullptr);
+  bool destroyed = false;
+  module->OnDestroy = [&](TObject*) { destroyed = true; };
+  TObject::Free(module);
+  EXPECT_TRUE(destroyed);
+}
+
+TEST_F(Forms, WritingAReadFormGivesItsDescriptionBack) {
+  TLoginForm& form = login();
+  TWriter writer;
+  EXPECT_EQ(writer.WriteRootComponent(&form), testing::kLoginFormXml);
+}
+
+TEST_F(Forms, PictureTravelsInTheDescription) {
+  TForm* form = TCustomForm::CreateNew<TForm>(&app);
+  form->SetName(u"PictureForm");
+  auto* image = new TImage(form);
+  image->SetName(u"Logo");
+  image->SetParent(form);
+  graphics::TBitmap bitmap;
+  bitmap.SetSize(2, 1);
+  bitmap.Canvas().SetPixels(1, 0, graphics::clRed);
+  image->Picture()->SetGraphic(&bitmap);
+  TWriter writer;
+  const std::string xml = writer.WriteRootComponent(form);
+
+  std::unique_ptr<TForm, FreeObject> copy(TCustomForm::CreateNew<TForm>(nullptr));
+  TReader(xml).ReadRootComponent(copy.get());
+  auto* read = dynamic_cast<TImage*>(copy->FindComponent(u"Logo"));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Parent(), copy.get());
+  ASSERT_EQ(read->Picture()->Width(), 2);
+  EXPECT_EQ(read->Picture()->Bitmap().Canvas().Pixels(1, 0), graphics::clRed);
+}
+
+}  // namespace
+}  // namespace velmora::ui

@@ -1,0 +1,267 @@
+#include "platform/ui/StdCtrls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Strings.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/InputDriver.h"
+#include "platform/ui/TouchKeyboard.h"
+#include "tests/platform/ui/FormFixture.h"
+
+namespace velmora::ui {
+namespace {
+
+using namespace velmora::rtl;
+using Log = std::vector<std::string>;
+
+// A shown form with two edits and a button, and a log the handlers write to.
+class Keys : public testing::FormFixture {
+ protected:
+  void SetUp() override {
+    FormFixture::SetUp();
+    edit = place<TEdit>(10, 10, 200, 24);
+    other = place<TEdit>(10, 40, 200, 24);
+    button = place<TButton>(10, 80, 80, 30);
+    button->OnClick = [this](TObject*) { log.push_back("click"); };
+    form->Show();
+  }
+
+  TEdit* edit = nullptr;
+  TEdit* other = nullptr;
+  TButton* button = nullptr;
+  Log log;
+};
+
+TEST_F(Keys, HandlersCanStopOrReplaceTheKey) {
+  struct Case {
+    const char* name;
+    std::function<void(TEdit&)> bind;
+    String expected;
+  };
+  const Case cases[] = {
+      {"Key := 0 in OnKeyDown types nothing",
+       [](TEdit& e) { e.OnKeyDown = [](TObject*, Word& key, TShiftState) { key = key == 'X' ? 0 : key; }; },
+       u"ab"},
+      {"Key := #0 in OnKeyPress keeps it out",
+       [](TEdit& e) { e.OnKeyPress = [](TObject*, Char& key) { key = key == u'x' ? 0 : key; }; }, u"ab"},
+      {"Key := 'A' in OnKeyPress replaces it",
+       [](TEdit& e) { e.OnKeyPress = [](TObject*, Char& key) { key = key == u'x' ? u'A' : key; }; }, u"aAb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit->SetText(u"");
+    edit->OnKeyDown = nullptr;
+    edit->OnKeyPress = nullptr;
+    c.bind(*edit);
+    TInputDriver(*form).Type(u"axb");
+    EXPECT_EQ(edit->Text(), c.expected);
+  }
+}
+
+TEST_F(Keys, KeyPreviewFormSeesEveryKeyFirst) {
+  form->SetKeyPreview(true);
+  form->OnKeyDown = [this](TObject*, Word& key, TShiftState) { log.push_back("form down " + std::to_string(key)); };
+  form->OnKeyPress = [this](TObject*, Char& key) { log.push_back("form press " + std::string(1, char(key))); };
+  form->OnKeyUp = [this](TObject*, Word&, TShiftState) { log.push_back("form up"); };
+  edit->OnKeyDown = [this](TObject*, Word&, TShiftState) { log.push_back("edit down"); };
+  edit->OnKeyPress = [this](TObject*, Char&) { log.push_back("edit press"); };
+  edit->OnKeyUp = [this](TObject*, Word&, TShiftState) { log.push_back("edit up"); };
+  TInputDriver(*form).Type(u"q");
+  EXPECT_TRUE(log == (Log{"form down 81", "edit down", "form press q", "edit press", "form up", "edit up"}));
+
+  // The form taking the key leaves the box untouched.
+  log.clear();
+  form->OnKeyPress = [](TObject*, Char& key) { key = 0; };
+  TInputDriver(*form).Type(u"r");
+  EXPECT_EQ(edit->Text(), u"q");
+}
+
+TEST_F(Keys, EnterOrSpaceOnAFocusedButtonPressesIt) {
+  button->SetFocus();
+  TInputDriver driver(*form);
+  driver.Key(VK_RETURN);
+  driver.Key(VK_SPACE);
+  EXPECT_TRUE(log == (Log{"click", "click"}));
+  // Enter in an edit presses nothing when no button is the default.
+  edit->SetFocus();
+  driver.Key(VK_RETURN);
+  EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(Keys, PasswordBoxShowsStarsAndKeepsTheTypedText) {
+  edit->SetPasswordChar(u'*');
+  TInputDriver driver(*form);
+  driver.Type(u"pin7");
+  driver.Key(VK_BACK);
+  driver.Type(u"8");
+  EXPECT_EQ(edit->Text(), u"pin8");
+  EXPECT_EQ(edit->DisplayText(), u"****");
+}
+
+TEST_F(Keys, EditCaretNumbersOnlyAndReadOnly) {
+  TInputDriver driver(*form);
+  driver.Type(u"25");
+  driver.Key(VK_LEFT);
+  driver.Type(u"0");
+  EXPECT_EQ(edit->Text(), u"205");
+  driver.Key(VK_HOME);
+  driver.Key(VK_DELETE);
+  EXPECT_EQ(edit->Text(), u"05");
+  edit->SetNumbersOnly(true);
+  // The caret stayed at the start.
+  driver.Type(u"x9");
+  EXPECT_EQ(edit->Text(), u"905");
+  edit->SetReadOnly(true);
+  driver.Type(u"1");
+  driver.Key(VK_BACK);
+  EXPECT_EQ(edit->Text(), u"905");
+}
+
+TEST_F(Keys, MemoTakesEnterAsALineBreakAndKeepsLinesAndTextTogether) {
+  auto* memo = place<TMemo>(220, 10, 150, 80);
+  memo->SetFocus();
+  TInputDriver driver(*form);
+  driver.Type(u"soup");
+  driver.Key(VK_RETURN);
+  driver.Type(u"pie");
+  ASSERT_EQ(memo->Lines()->Count(), 2);
+  EXPECT_EQ(memo->Lines()->Strings(1), u"pie");
+  memo->Lines()->Add(u"tea");
+  EXPECT_EQ(memo->Text(), u"soup\r\npie\r\ntea\r\n");
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Keys, OnChangeFollowsTypingAndFocusEventsFollowTheFocus) {
+  int changes = 0;
+  edit->OnChange = [&](TObject*) { ++changes; };
+  edit->OnExit = [this](TObject*) { log.push_back("edit exit"); };
+  other->OnEnter = [this](TObject*) { log.push_back("other enter"); };
+  TInputDriver driver(*form);
+  driver.Type(u"ab");
+  EXPECT_EQ(changes, 2);
+  driver.Key(VK_TAB);
+  EXPECT_TRUE(log == (Log{"edit exit", "other enter"}));
+  // A click on a box focuses it.
+  driver.Click(*edit);
+  EXPECT_EQ(form->ActiveControl(), edit);
+}
+
+TEST_F(Keys, SetFocusOnAHiddenOrDisabledControlRaises) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"hidden", [this] { other->Hide(); }},
+      {"disabled", [this] { other->SetEnabled(false); }},
+      {"in a hidden parent",
+       [this] {
+         auto* panel = place<TPanel>(0, 100, 100, 50);
+         other->SetParent(panel);
+         panel->Hide();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    try {
+      other->SetFocus();
+      ADD_FAILURE() << "SetFocus succeeded";
+    } catch (const EInvalidOperation& error) {
+      EXPECT_EQ(error.Message(), u"Cannot focus a disabled or invisible window");
+    }
+    EXPECT_NE(form->ActiveControl(), other);
+    other->SetParent(form);
+    other->Show();
+    other->SetEnabled(true);
+  }
+  // Hiding the focused control lets the focus go rather than leaving it on a hidden box.
+  edit->SetFocus();
+  edit->Hide();
+  EXPECT_EQ(form->ActiveControl(), nullptr);
+}
+
+TEST_F(Keys, OnScreenKeyboardTypesIntoTheFocusedBoxWithoutTakingTheFocus) {
+  auto* keyboard = place<TTouchKeyboard>(0, 150, 400, 120);
+  other->SetFocus();
+  TInputDriver driver(*form);
+  const auto tapKey = [&](const String& caption) {
+    for (const auto& key : keyboard->Keys()) {
+      if (key.Caption != caption) continue;
+      const TPoint point = keyboard->ClientToForm({key.Bounds.Left + 2, key.Bounds.Top + 2});
+      driver.TapAt(point.X, point.Y);
+      return;
+    }
+    FAIL() << "no key " << StringToUTF8(caption);
+  };
+  for (const char16_t* caption : {u"7", u"1", u"9", u"Q", u"\u232B"}) tapKey(caption);
+  EXPECT_EQ(other->Text(), u"719");
+  EXPECT_EQ(form->ActiveControl(), other);
+  // Its Enter travels as a key: a focused button is pressed by it.
+  button->SetFocus();
+  tapKey(u"Enter");
+  EXPECT_TRUE(log == Log{"click"});
+  EXPECT_THROW(keyboard->SetLayout(u"Numeric"), EInvalidOperation);
+}
+
+using Choices = testing::FormFixture;
+
+TEST_F(Choices, CheckedTrueOnAnUncheckedRadioButtonAloneFiresOnClick) {
+  auto* first = place<TRadioButton>(0, 0, 80, 20);
+  auto* second = place<TRadioButton>(0, 30, 80, 20);
+  Log log;
+  first->OnClick = [&](TObject*) { log.push_back("first"); };
+  second->OnClick = [&](TObject*) { log.push_back("second"); };
+  first->SetChecked(true);
+  first->SetChecked(true);
+  second->SetChecked(true);
+  EXPECT_FALSE(first->Checked());
+  second->SetChecked(false);
+  EXPECT_TRUE(log == (Log{"first", "second"}));
+}
+
+TEST_F(Choices, AClickOnARadioGroupButtonSetsItemIndexAndFiresTheGroupsOnClick) {
+  auto* group = place<TRadioGroup>(10, 10, 200, 100);
+  group->Items()->Add(u"Card");
+  group->Items()->Add(u"Cash");
+  group->Items()->Add(u"Voucher");
+  int clicks = 0;
+  group->OnClick = [&](TObject*) { ++clicks; };
+  form->Show();
+  TInputDriver(*form).Tap(*group->Buttons(2));
+  EXPECT_EQ(group->ItemIndex(), 2);
+  EXPECT_EQ(clicks, 1);
+  group->SetItemIndex(0);
+  EXPECT_TRUE(group->Buttons(0)->Checked());
+  EXPECT_FALSE(group->Buttons(2)->Checked());
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Choices, UserSelectionInListAndComboBoxesFiresTheirEventsAndCodeDoesNot) {
+  auto* list = place<TListBox>(0, 0, 100, 100);
+  auto* combo = place<TComboBox>(150, 0, 100, 24);
+  for (const char16_t* item : {u"soup", u"stew", u"pie"}) {
+    list->Items()->Add(item);
+    combo->Items()->Add(item);
+  }
+  Log log;
+  list->OnClick = [&](TObject*) { log.push_back("list " + std::to_string(list->ItemIndex())); };
+  combo->OnChange = [&](TObject*) { log.push_back("combo " + StringToUTF8(combo->Text())); };
+  form->Show();
+  list->SetItemIndex(0);
+  combo->SetItemIndex(0);
+  EXPECT_TRUE(log.empty());
+  TInputDriver driver(*form);
+  driver.ClickAt(10, 16 * 2 + 3);
+  combo->SetFocus();
+  driver.Key(VK_DOWN);
+  EXPECT_TRUE(log == (Log{"list 2", "combo stew"}));
+  EXPECT_THROW(list->Selected(3), EListError);
+}
+
+}  // namespace
+}  // namespace velmora::ui
