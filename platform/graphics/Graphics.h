@@ -14,6 +14,10 @@
 #include "platform/rtl/Persistent.h"
 #include "platform/rtl/Reflection.h"
 
+// cairo's own types, declared at global scope so that cairo.h and these agree.
+struct _cairo;
+struct _cairo_surface;
+
 namespace velmora::rtl {
 class TStream;
 }

@@ -523,7 +523,7 @@ gboolean GtkPeer::onDraw(GtkWidget* widget, cairo_t* cairo, gpointer data) {
     HandleException(&self->control_, std::current_exception());
   }
   // The graphics header names cairo's surface type before cairo's own header is seen here.
-  cairo_set_source_surface(cairo, reinterpret_cast<cairo_surface_t*>(pixels.Surface()), 0, 0);
+  cairo_set_source_surface(cairo, pixels.Surface(), 0, 0);
   cairo_paint(cairo);
   return TRUE;
 }
