@@ -1,7 +1,8 @@
 // The in-memory record store at the size of a large result: one million records of five
 // fields appended, sorted by two fields and filtered by one expression. Sorting and
 // filtering also run in SQLite over the same rows in memory, and each case reports the
-// ratio of our time to SQLite's.
+// ratio of our time to SQLite's. Two cases keep a sorted store in order as it changes:
+// records appended one by one, and records moved by editing their key.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -33,9 +34,9 @@ struct Row {
 
 // The same pseudo-random rows on every call.
 template <class Visit>
-void generateRows(Visit visit) {
-  unsigned state = 12345;
-  for (int i = 0; i < TotalRecords; ++i) {
+void generateRows(Visit visit, int count = TotalRecords, unsigned seed = 12345) {
+  unsigned state = seed;
+  for (int i = 0; i < count; ++i) {
     state = state * 1103515245u + 12345u;
     visit(Row{i, static_cast<int>(state >> 16) % 1000, (state >> 8) % 10000 / 100.0, DishNames[(state >> 4) % 6],
               static_cast<double>(45000 + (state >> 12) % 365)});
@@ -48,7 +49,7 @@ class BenchStore : public testing::TestStore {
       : TestStore(
             {{u"ID", dtInt32}, {u"QTY", dtInt32}, {u"PRICE", dtFloat}, {u"NAME", dtWStr, 12}, {u"DAY", dtDate}}) {}
 
-  void fill() {
+  void fill(int count = TotalRecords, unsigned seed = 12345) {
     std::vector<Byte> record(static_cast<std::size_t>(RecordSize()));
     const TFieldDesc& id = *FieldByName(u"ID");
     const TFieldDesc& qty = *FieldByName(u"QTY");
@@ -63,7 +64,7 @@ class BenchStore : public testing::TestStore {
       PutFieldAsVariant(name, record.data(), Variant(velmora::rtl::UTF8ToString(row.name)), true);
       PutFieldAsVariant(day, record.data(), Variant::FromDate(row.day), true);
       AppendRecord(record.data());
-    });
+    }, count, seed);
   }
 
  protected:
@@ -213,5 +214,61 @@ void BM_FilterByExpression(benchmark::State& state) {
   reportAgainstSqlite(state, ours, sqlite);
 }
 BENCHMARK(BM_FilterByExpression)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A sorted store of this many records takes further records one at a time.
+constexpr int SortedRecords = 10000;
+constexpr const char16_t* SortedOn = u"QTY; PRICE DESC";
+
+void BM_AppendIntoSortedStore(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchStore store;
+    store.Open();
+    store.fill(SortedRecords);
+    store.SetIndexFieldNames(SortedOn);
+    state.ResumeTiming();
+    store.fill(count, 777);
+    benchmark::DoNotOptimize(store.RecordCount());
+    state.PauseTiming();
+    store.Close();
+    state.ResumeTiming();
+  }
+  state.counters["records_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(count), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AppendIntoSortedStore)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Records picked at random get a new quantity, so each moves to another place of the order.
+void BM_MoveByEditingKey(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchStore store;
+    store.Open();
+    store.fill(100000);
+    store.SetIndexFieldNames(SortedOn);
+    std::vector<TItemHeader*> items;
+    for (TItemHeader* item = store.GetFirstItem(); item != nullptr; item = item->Next) items.push_back(item);
+    std::vector<Byte> record(static_cast<std::size_t>(store.RecordSize()));
+    const TFieldDesc& qty = *store.FieldByName(u"QTY");
+    unsigned random = 4242;
+    state.ResumeTiming();
+    for (int i = 0; i < count; ++i) {
+      random = random * 1103515245u + 12345u;
+      store.SetToItem(items[(random >> 8) % items.size()]);
+      store.GetRecord(record.data());
+      store.PutFieldAsVariant(qty, record.data(), Variant(static_cast<int>(random >> 16) % 1000), true);
+      store.UpdateRecord(record.data());
+    }
+    benchmark::DoNotOptimize(store.RecordCount());
+    state.PauseTiming();
+    store.Close();
+    state.ResumeTiming();
+  }
+  state.counters["moves_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(count), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MoveByEditingKey)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
