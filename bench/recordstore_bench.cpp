@@ -215,59 +215,55 @@ void BM_FilterByExpression(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterByExpression)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A sorted store of this many records takes further records one at a time.
-constexpr int SortedRecords = 10000;
-constexpr const char16_t* SortedOn = u"QTY; PRICE DESC";
-
-void BM_AppendIntoSortedStore(benchmark::State& state) {
+// Each iteration sorts a store of Records by two fields and prepares the changes, untimed,
+// then times them: Prepare returns the work that makes Count changes.
+template <class Prepare>
+void timeSortedChanges(benchmark::State& state, int records, const char* counter, Prepare prepare) {
   const auto count = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     BenchStore store;
     store.Open();
-    store.fill(SortedRecords);
-    store.SetIndexFieldNames(SortedOn);
+    store.fill(records);
+    store.SetIndexFieldNames(u"QTY; PRICE DESC");
+    auto change = prepare(store);
     state.ResumeTiming();
-    store.fill(count, 777);
+    change(count);
     benchmark::DoNotOptimize(store.RecordCount());
     state.PauseTiming();
     store.Close();
     state.ResumeTiming();
   }
-  state.counters["records_per_second"] =
+  state.counters[counter] =
       benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(count), benchmark::Counter::kIsRate);
+}
+
+// Records appended one by one into a sorted store of 10,000.
+void BM_AppendIntoSortedStore(benchmark::State& state) {
+  timeSortedChanges(state, 10000, "records_per_second",
+                    [](BenchStore& store) { return [&store](int count) { store.fill(count, 777); }; });
 }
 BENCHMARK(BM_AppendIntoSortedStore)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Records picked at random get a new quantity, so each moves to another place of the order.
+// Records of a sorted store of 100,000 picked at random get a new quantity, so each moves to
+// another place of the order.
 void BM_MoveByEditingKey(benchmark::State& state) {
-  const auto count = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    BenchStore store;
-    store.Open();
-    store.fill(100000);
-    store.SetIndexFieldNames(SortedOn);
+  timeSortedChanges(state, 100000, "moves_per_second", [](BenchStore& store) {
     std::vector<TItemHeader*> items;
     for (TItemHeader* item = store.GetFirstItem(); item != nullptr; item = item->Next) items.push_back(item);
-    std::vector<Byte> record(static_cast<std::size_t>(store.RecordSize()));
-    const TFieldDesc& qty = *store.FieldByName(u"QTY");
-    unsigned random = 4242;
-    state.ResumeTiming();
-    for (int i = 0; i < count; ++i) {
-      random = random * 1103515245u + 12345u;
-      store.SetToItem(items[(random >> 8) % items.size()]);
-      store.GetRecord(record.data());
-      store.PutFieldAsVariant(qty, record.data(), Variant(static_cast<int>(random >> 16) % 1000), true);
-      store.UpdateRecord(record.data());
-    }
-    benchmark::DoNotOptimize(store.RecordCount());
-    state.PauseTiming();
-    store.Close();
-    state.ResumeTiming();
-  }
-  state.counters["moves_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(count), benchmark::Counter::kIsRate);
+    return [&store, items](int count) {
+      std::vector<Byte> record(static_cast<std::size_t>(store.RecordSize()));
+      const TFieldDesc& qty = *store.FieldByName(u"QTY");
+      unsigned random = 4242;
+      for (int i = 0; i < count; ++i) {
+        random = random * 1103515245u + 12345u;
+        store.SetToItem(items[(random >> 8) % items.size()]);
+        store.GetRecord(record.data());
+        store.PutFieldAsVariant(qty, record.data(), Variant(static_cast<int>(random >> 16) % 1000), true);
+        store.UpdateRecord(record.data());
+      }
+    };
+  });
 }
 BENCHMARK(BM_MoveByEditingKey)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
