@@ -1351,9 +1351,9 @@ class TMemData : public TData {
 
   // A sorted list that takes one record at a time finds each one's place by halving, over
   // this tree of the list's items. The tree exists only while the list is known to be in
-  // index order but for unplacedItem_, whose values changed since it was placed.
+  // index order but for the few unplacedItems_, linked or written since they were placed.
   std::unique_ptr<ItemPositions> positions_;
-  TItemHeader* unplacedItem_ = nullptr;
+  std::vector<TItemHeader*> unplacedItems_;
   // The list was found out of order, or holds a value no order ranks (a NaN): it is walked
   // until it is sorted again.
   bool listUnordered_ = false;
@@ -1361,6 +1361,10 @@ class TMemData : public TData {
   bool numbersStale_ = false;
   void dropPositions();
   void noteUnplaced(TItemHeader* Item);
+  void forgetUnplaced(const TItemHeader* Item);
+  // Whether the unplaced records other than Item stand in order among their neighbours,
+  // Item left out; those that do count as placed from then on.
+  bool othersStandInOrder(TItemHeader* Item);
   // Moves Item to the place the single steps of moveSortedItem would reach, found by halving;
   // false, with the tree dropped, where that cannot be shown to give the same place.
   bool placeBySearch(TItemHeader* Item, Integer Direction);

@@ -127,10 +127,7 @@ void TMemData::UpdateRecord(Byte* RecBuf) {
   }
   FFilterUseRollBack = false;
   const Integer direction = FIndexFields.empty() ? 0 : CompareRecords(RecBuf, ItemRecord(CurrentItem));
-  const bool wasPlaced = unplacedItem_ != CurrentItem;
   PutRecord(RecBuf);
-  // Values that compare equal to the old ones leave a record that stood in order in order.
-  if (direction == 0 && wasPlaced && unplacedItem_ == CurrentItem) unplacedItem_ = nullptr;
   if (direction != 0) {
     MoveSortedItem(direction);
     RenumberItems(nullptr, 2);

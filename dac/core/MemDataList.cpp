@@ -72,7 +72,7 @@ void TMemData::linkBefore(TItemHeader* Item, TItemHeader* Before) {
 void TMemData::unlink(TItemHeader* Item) {
   if (positions_ != nullptr) {
     positions_->Erase(Item);
-    if (unplacedItem_ == Item) unplacedItem_ = nullptr;
+    forgetUnplaced(Item);
   }
   if (Item->Prev != nullptr) Item->Prev->Next = Item->Next;
   if (Item->Next != nullptr) Item->Next->Prev = Item->Prev;

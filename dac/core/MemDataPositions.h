@@ -22,7 +22,6 @@ class ItemPositions {
   void InsertBefore(TItemHeader* Item, TItemHeader* Before);
   // Forgets Item; nothing when it is not held.
   void Erase(const TItemHeader* Item);
-  bool Contains(const TItemHeader* Item) const { return where_.count(Item) != 0; }
 
   // The first item in list order that Reached answers true for, or nullptr when none is.
   // Reached must answer false for a leading run of the items and true for all after it.

@@ -487,21 +487,45 @@ void TMemData::exchangeWithNext(TItemHeader* Item) {
   linkBefore(next, Item);
 }
 
+// More records written without being placed than this are not worth checking one by one.
+constexpr std::size_t MaxUnplacedItems = 8;
+
 void TMemData::dropPositions() {
   positions_.reset();
-  unplacedItem_ = nullptr;
+  unplacedItems_.clear();
 }
 
 void TMemData::noteUnplaced(TItemHeader* Item) {
-  // Two records out of place at once leave no order to search in.
-  if (unplacedItem_ != nullptr && unplacedItem_ != Item)
+  if (std::find(unplacedItems_.begin(), unplacedItems_.end(), Item) != unplacedItems_.end()) return;
+  if (unplacedItems_.size() == MaxUnplacedItems)
     dropPositions();
   else
-    unplacedItem_ = Item;
+    unplacedItems_.push_back(Item);
+}
+
+void TMemData::forgetUnplaced(const TItemHeader* Item) {
+  unplacedItems_.erase(std::remove(unplacedItems_.begin(), unplacedItems_.end(), Item), unplacedItems_.end());
+}
+
+bool TMemData::othersStandInOrder(TItemHeader* Item) {
+  for (TItemHeader* unplaced : unplacedItems_) {
+    if (unplaced == Item) continue;
+    TItemHeader* previous = unplaced->Prev == Item ? Item->Prev : unplaced->Prev;
+    TItemHeader* next = unplaced->Next == Item ? Item->Next : unplaced->Next;
+    if ((previous != nullptr && CompareRecords(ItemRecord(previous), ItemRecord(unplaced)) > 0) ||
+        (next != nullptr && CompareRecords(ItemRecord(unplaced), ItemRecord(next)) > 0))
+      return false;
+  }
+  const bool held = std::find(unplacedItems_.begin(), unplacedItems_.end(), Item) != unplacedItems_.end();
+  unplacedItems_.clear();
+  if (held) unplacedItems_.push_back(Item);
+  return true;
 }
 
 bool TMemData::placeBySearch(TItemHeader* Item, Integer Direction) {
-  if (positions_ != nullptr && unplacedItem_ != nullptr && unplacedItem_ != Item) dropPositions();
+  // A record edited in place or refreshed from the server mostly keeps its rank; only one
+  // that left the order takes the tree with it.
+  if (positions_ != nullptr && !othersStandInOrder(Item)) dropPositions();
   if (listUnordered_) return false;
   if (positions_ == nullptr) {
     std::vector<KeyColumn> columns;
@@ -518,7 +542,7 @@ bool TMemData::placeBySearch(TItemHeader* Item, Integer Direction) {
       previous = item;
     }
     positions_ = std::make_unique<ItemPositions>(FirstItem);
-    unplacedItem_ = Item;
+    unplacedItems_.assign(1, Item);
   }
   if (holdsUnrankedValue(*this, Item)) {
     dropPositions();
@@ -538,7 +562,10 @@ bool TMemData::placeBySearch(TItemHeader* Item, Integer Direction) {
     // the start with no step due may rank above the next one.
     const bool inOrder = (Item->Prev == nullptr || CompareRecords(ItemRecord(Item->Prev), record) <= 0) &&
                          (Item->Next == nullptr || CompareRecords(ItemRecord(Item->Next), record) >= 0);
-    if (inOrder) unplacedItem_ = nullptr;
+    if (inOrder)
+      forgetUnplaced(Item);
+    else
+      noteUnplaced(Item);
     return true;
   }
   positions_->Erase(Item);
@@ -554,7 +581,7 @@ bool TMemData::placeBySearch(TItemHeader* Item, Integer Direction) {
   }
   unlink(Item);
   linkBefore(Item, place);
-  unplacedItem_ = nullptr;
+  forgetUnplaced(Item);
   return true;
 }
 

@@ -1,8 +1,8 @@
 // Sorting by keys read once per record orders random stores exactly as sorting with the
 // general record comparison does, the compiled filter passes exactly the records the
 // interpreted expression passes, and a sorted store that takes records one at a time puts
-// each where single steps with the general comparison would; the general ways stay here as
-// the references.
+// each where single steps with the general comparison would (also after records were
+// refreshed out of order); the general ways stay here as the references.
 
 #include <gtest/gtest.h>
 
@@ -238,7 +238,8 @@ TEST(SortedChangeAgreement, RandomInsertsEditsAndDeletesLandWhereSingleStepsPutT
     store->nullsLast = round % 5 == 4;
     const String names = rankedIndex(random, round % 4 == 3);
     // A filter numbers only the records it passes, and the numbering is not put off.
-    if (round % 6 == 5) {
+    const bool filtered = round % 6 == 5;
+    if (filtered) {
       store->SetFilterText(u"I16 > -2");
       store->FilterUpdated();
     }
@@ -247,7 +248,7 @@ TEST(SortedChangeAgreement, RandomInsertsEditsAndDeletesLandWhereSingleStepsPutT
     for (int step = 0; step < 150; ++step) {
       const std::string context = rtl::StringToUTF8(names) + " in round " + std::to_string(round) + ", step " +
                                   std::to_string(step);
-      const int action = model.empty() ? 0 : random.pick(10);
+      const int action = model.empty() ? 0 : random.pick(11);
       // The records a dataset stands on are the visible ones.
       const auto at = static_cast<std::size_t>(model.empty() ? 0 : random.pick(static_cast<int>(model.size())));
       if (action >= 4 && store->OmitRecord(model[at])) continue;
@@ -285,6 +286,13 @@ TEST(SortedChangeAgreement, RandomInsertsEditsAndDeletesLandWhereSingleStepsPutT
         const Integer direction = store->CompareRecords(record.data(), store->ItemRecord(model[at]));
         store->PostRecord(record.data());
         stepIntoPlace(*store, model, at, direction);
+      } else if (action == 10) {
+        // New values from the server replace the record's in place, whatever their rank; a
+        // refresh counts no records, so none comes while a filter could hide one.
+        if (filtered) continue;
+        store->SetToItem(model[at]);
+        std::vector<Byte> record = store->makeRecord(randomRow(random, plainTypes(), 2000 + step));
+        store->RefreshRecord(record.data());
       } else {
         store->SetToItem(model[at]);
         store->DeleteRecord();
