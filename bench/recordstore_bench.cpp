@@ -8,10 +8,12 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "dac/core/MemDS.h"
 #include "dac/core/MemData.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/core/RecordStoreFixture.h"
@@ -244,6 +246,41 @@ void BM_AppendIntoSortedStore(benchmark::State& state) {
                     [](BenchStore& store) { return [&store](int count) { store.fill(count, 777); }; });
 }
 BENCHMARK(BM_AppendIntoSortedStore)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Records appended one by one through the dataset, each posted into an empty store sorted by
+// two fields: the dataset reads the record's number after every post.
+void BM_AppendThroughSortedDataSet(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    TMemDataSet dataSet(nullptr);
+    dataSet.SetData(std::make_unique<BenchStore>());
+    dataSet.Open();
+    dataSet.SetIndexFieldNames(u"QTY; PRICE DESC");
+    velmora::db::TField& id = *dataSet.FieldByName(u"ID");
+    velmora::db::TField& qty = *dataSet.FieldByName(u"QTY");
+    velmora::db::TField& price = *dataSet.FieldByName(u"PRICE");
+    velmora::db::TField& name = *dataSet.FieldByName(u"NAME");
+    velmora::db::TField& day = *dataSet.FieldByName(u"DAY");
+    state.ResumeTiming();
+    generateRows([&](const Row& row) {
+      dataSet.Append();
+      id.SetAsInteger(row.id);
+      qty.SetAsInteger(row.qty);
+      price.SetAsFloat(row.price);
+      name.SetAsString(velmora::rtl::UTF8ToString(row.name));
+      day.SetAsDateTime(row.day);
+      dataSet.Post();
+    }, count, 777);
+    benchmark::DoNotOptimize(dataSet.RecNo());
+    state.PauseTiming();
+    dataSet.Close();
+    state.ResumeTiming();
+  }
+  state.counters["records_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AppendThroughSortedDataSet)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Records of a sorted store of 100,000 picked at random get a new quantity, so each moves to
 // another place of the order.
