@@ -247,15 +247,20 @@ void BM_AppendIntoSortedStore(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendIntoSortedStore)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Records appended one by one through the dataset, each posted into an empty store sorted by
-// two fields: the dataset reads the record's number after every post.
+// Records appended one by one through the dataset, each posted into a store sorted by two
+// fields: the dataset reads the record's number after every post. The store is sorted while
+// empty, or while holding 1,000 records (the second argument); only then has it an order of
+// its own to return to, and it numbers its records differently.
 void BM_AppendThroughSortedDataSet(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     TMemDataSet dataSet(nullptr);
-    dataSet.SetData(std::make_unique<BenchStore>());
+    auto store = std::make_unique<BenchStore>();
+    BenchStore& records = *store;
+    dataSet.SetData(std::move(store));
     dataSet.Open();
+    records.fill(static_cast<int>(state.range(1)));
     dataSet.SetIndexFieldNames(u"QTY; PRICE DESC");
     velmora::db::TField& id = *dataSet.FieldByName(u"ID");
     velmora::db::TField& qty = *dataSet.FieldByName(u"QTY");
@@ -280,7 +285,12 @@ void BM_AppendThroughSortedDataSet(benchmark::State& state) {
   state.counters["records_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AppendThroughSortedDataSet)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendThroughSortedDataSet)
+    ->Args({10000, 0})
+    ->Args({10000, 1000})
+    ->Args({100000, 1000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Records of a sorted store of 100,000 picked at random get a new quantity, so each moves to
 // another place of the order.

@@ -1359,6 +1359,14 @@ class TMemData : public TData {
   bool listUnordered_ = false;
   // A renumbering of the whole list is owed; see settleNumbers.
   bool numbersStale_ = false;
+  // Some item may have been found hidden since the last renumbering that showed every item.
+  bool someOmitted_ = true;
+  // Whether an owed renumbering would number every item by its place in the list, so that
+  // the tree answers for it: nothing hides a record and the tree holds the whole list.
+  bool positionsNumber() const;
+  // CurrentItem's number or the record count as an owed renumbering would give them.
+  Integer currentNumber();
+  Integer settledCount();
   void dropPositions();
   void noteUnplaced(TItemHeader* Item);
   void forgetUnplaced(const TItemHeader* Item);

@@ -50,6 +50,7 @@ void TMemData::InitItem(TItemHeader* Item) {
 }
 
 void TMemData::linkBefore(TItemHeader* Item, TItemHeader* Before) {
+  if (Item->FilterResult == fsOmitted) someOmitted_ = true;
   if (positions_ != nullptr) {
     positions_->InsertBefore(Item, Before);
     noteUnplaced(Item);
@@ -182,6 +183,7 @@ bool TMemData::OmitRecord(TItemHeader* Item) {
            (expression != nullptr && !FFilterCondition->Matches()) || (FilterRangeFunc && !FilterRangeFunc(record));
   }
   Item->FilterResult = omit ? fsOmitted : fsNotOmitted;
+  if (omit) someOmitted_ = true;
   return omit;
 }
 
@@ -255,13 +257,26 @@ void TMemData::PutRecord(const Byte* RecBuf) {
 }
 
 // The numbers are a cache of positions: reading them may first bring them up to date.
-Integer TMemData::GetRecordNo() const {
-  const_cast<TMemData*>(this)->settleNumbers();
-  return CurrentItem != nullptr ? CurrentItem->Order + FRecordNoOffset : 0;
+Integer TMemData::GetRecordNo() const { return const_cast<TMemData*>(this)->currentNumber(); }
+
+Integer TMemData::GetRecordCount() const { return const_cast<TMemData*>(this)->settledCount(); }
+
+bool TMemData::positionsNumber() const {
+  return numbersStale_ && positions_ != nullptr && !someOmitted_ && !refilter_ && !FCachedUpdates && !FilterFunc &&
+         !FilterMDFunc && !FilterRangeFunc && FilterExpression() == nullptr;
 }
 
-Integer TMemData::GetRecordCount() const {
-  const_cast<TMemData*>(this)->settleNumbers();
+Integer TMemData::currentNumber() {
+  if (CurrentItem == nullptr) return 0;
+  if (positionsNumber() && positions_->Holds(CurrentItem))
+    return static_cast<Integer>(positions_->PositionOf(CurrentItem)) + 1;
+  settleNumbers();
+  return CurrentItem->Order + FRecordNoOffset;
+}
+
+Integer TMemData::settledCount() {
+  if (positionsNumber()) return static_cast<Integer>(positions_->Size());
+  settleNumbers();
   return FRecordCount;
 }
 
@@ -361,12 +376,16 @@ void TMemData::renumberList(const ItemRange& Items) {
   FRecordNoOffset = 0;
   const bool saveOrder = !FOrderSaved;
   Integer number = 1;
+  bool omitted = false;
   for (TItemHeader* item : Items) {
     if (saveOrder) item->SavedOrder = item->Order;
-    item->Order = OmitRecord(item) ? 0 : number++;
+    const bool omit = OmitRecord(item);
+    omitted = omitted || omit;
+    item->Order = omit ? 0 : number++;
   }
   if (saveOrder) FOrderSaved = true;
   FRecordCount = number - 1;
+  someOmitted_ = omitted;
 }
 
 template void TMemData::renumberList(const std::vector<TItemHeader*>& Items);
@@ -391,6 +410,12 @@ void TMemData::RenumberFrom(TItemHeader* Item, bool NoCountData, bool FetchBack)
 
 void TMemData::SetRecordNo(Integer Value) {
   if (FirstItem == nullptr || Value <= 0) return;
+  if (positionsNumber() && Value <= static_cast<Integer>(positions_->Size())) {
+    CurrentItem = positions_->At(static_cast<std::size_t>(Value - 1));
+    FBOF = false;
+    FEOF = false;
+    return;
+  }
   settleNumbers();
   if (!FRecordNoCache.empty()) {
     CurrentItem = Value <= static_cast<Integer>(FRecordNoCache.size()) ? FRecordNoCache[static_cast<std::size_t>(Value - 1)]
@@ -401,9 +426,11 @@ void TMemData::SetRecordNo(Integer Value) {
     }
     return;
   }
-  TItemHeader* current = CurrentItem != nullptr ? CurrentItem : FirstItem;
   TItemHeader* last = nearestVisible(LastItem, false);
   if (last == nullptr) return;
+  // A hidden record has no number to measure the way from.
+  TItemHeader* current = nearestVisible(CurrentItem != nullptr ? CurrentItem : FirstItem, true);
+  if (current == nullptr) current = last;
   const Integer lastNo = last->Order + FRecordNoOffset;
   const Integer currentNo = current->Order + FRecordNoOffset;
   const Integer toLast = std::abs(lastNo - Value);

@@ -11,7 +11,7 @@ ItemPositions::ItemPositions(TItemHeader* First) {
   std::vector<TItemHeader*> items;
   for (TItemHeader* item = First; item != nullptr; item = item->Next) items.push_back(item);
   nodes_.reserve(items.size() + 1);
-  nodes_.push_back(Node{nullptr, 0, 0, 0});
+  nodes_.push_back(Node{nullptr, 0, 0, 0, 0});
   where_.reserve(items.size());
   root_ = build(items, 0, items.size(), 0);
 }
@@ -26,6 +26,7 @@ std::uint32_t ItemPositions::build(std::vector<TItemHeader*>& Items, std::size_t
   const std::uint32_t right = build(Items, middle + 1, High, node);
   nodes_[node].left = left;
   nodes_[node].right = right;
+  resize(node);
   return node;
 }
 
@@ -34,10 +35,10 @@ std::uint32_t ItemPositions::newNode(TItemHeader* Item) {
   if (!free_.empty()) {
     node = free_.back();
     free_.pop_back();
-    nodes_[node] = Node{Item, 0, 0, 0};
+    nodes_[node] = Node{Item, 0, 0, 0, 1};
   } else {
     node = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.push_back(Node{Item, 0, 0, 0});
+    nodes_.push_back(Node{Item, 0, 0, 0, 1});
   }
   where_[Item] = node;
   return node;
@@ -62,6 +63,9 @@ void ItemPositions::rotate(std::uint32_t X) {
   }
   nodes_[p].parent = X;
   nodes_[X].parent = g;
+  // P now hangs below X: its count first, then X's from it.
+  resize(p);
+  resize(X);
   if (g == 0)
     root_ = X;
   else if (nodes_[g].left == p)
@@ -100,6 +104,7 @@ void ItemPositions::InsertBefore(TItemHeader* Item, TItemHeader* Before) {
     }
   }
   nodes_[node].parent = parent;
+  // The counts on the way up miss the new item until splaying rebuilds each of them.
   splay(node);
 }
 
@@ -123,6 +128,29 @@ void ItemPositions::Erase(const TItemHeader* Item) {
   splay(last);
   nodes_[last].right = right;
   if (right != 0) nodes_[right].parent = last;
+  resize(last);
+}
+
+std::size_t ItemPositions::PositionOf(const TItemHeader* Item) {
+  const std::uint32_t node = where_.at(Item);
+  splay(node);
+  return sizeOf(nodes_[node].left);
+}
+
+TItemHeader* ItemPositions::At(std::size_t Position) {
+  std::uint32_t node = root_;
+  for (;;) {
+    const std::size_t before = sizeOf(nodes_[node].left);
+    if (Position == before) break;
+    if (Position < before) {
+      node = nodes_[node].left;
+    } else {
+      Position -= before + 1;
+      node = nodes_[node].right;
+    }
+  }
+  splay(node);
+  return nodes_[node].item;
 }
 
 TItemHeader* ItemPositions::FindFirst(const std::function<bool(TItemHeader*)>& Reached) {

@@ -221,14 +221,20 @@ void stepIntoPlace(TMemData& store, std::vector<TItemHeader*>& order, std::size_
 
 // Record numbers run 1, 2, ... over the visible records in list order, and the count is theirs.
 void expectNumbersInListOrder(RandomStore& store, const std::string& context) {
-  Integer number = 0;
-  for (TItemHeader* item : listOrder(store)) {
-    if (store.OmitRecord(item)) continue;
-    ++number;
-    store.SetToItem(item);
+  std::vector<TItemHeader*> visible;
+  for (TItemHeader* item : listOrder(store))
+    if (!store.OmitRecord(item)) visible.push_back(item);
+  // The count first: a reading of any number may bring it up to date on the way.
+  ASSERT_EQ(store.RecordCount(), static_cast<Integer>(visible.size())) << context;
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    const auto number = static_cast<Integer>(i + 1);
+    store.SetToItem(visible[i]);
     ASSERT_EQ(store.RecordNo(), number) << context;
+    // And back: the number leads to the same record.
+    store.SetToBegin();
+    store.SetRecordNo(number);
+    ASSERT_EQ(store.GetCurrentItem(), visible[i]) << context;
   }
-  ASSERT_EQ(store.RecordCount(), number) << context;
 }
 
 TEST(SortedChangeAgreement, RandomInsertsEditsAndDeletesLandWhereSingleStepsPutThem) {
