@@ -2,8 +2,8 @@
 // The record list's items held a second time, as a self-adjusting binary tree in list order,
 // so that a list known to be in order can be searched by halving instead of walked, and an
 // item's position found, or the item at a position, without counting along the list: each
-// node knows how many items hang below it. The tree holds item addresses only; the store keeps it in step with every link and unlink it
-// makes and drops it where it cannot.
+// node knows how many items hang below it. The tree holds item addresses only; the store
+// keeps it in step with every link and unlink it makes and drops it where it cannot.
 
 #include <cstdint>
 #include <functional>
