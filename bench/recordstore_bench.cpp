@@ -1,16 +1,19 @@
 // The in-memory record store at the size of a large result: one million records of five
 // fields appended, sorted by two fields and filtered by one expression. Sorting and
 // filtering also run in SQLite over the same rows in memory, and each case reports the
-// ratio of our time to SQLite's.
+// ratio of our time to SQLite's. Two cases keep a sorted store in order as it changes:
+// records appended one by one, and records moved by editing their key.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "dac/core/MemDS.h"
 #include "dac/core/MemData.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/core/RecordStoreFixture.h"
@@ -33,9 +36,9 @@ struct Row {
 
 // The same pseudo-random rows on every call.
 template <class Visit>
-void generateRows(Visit visit) {
-  unsigned state = 12345;
-  for (int i = 0; i < TotalRecords; ++i) {
+void generateRows(Visit visit, int count = TotalRecords, unsigned seed = 12345) {
+  unsigned state = seed;
+  for (int i = 0; i < count; ++i) {
     state = state * 1103515245u + 12345u;
     visit(Row{i, static_cast<int>(state >> 16) % 1000, (state >> 8) % 10000 / 100.0, DishNames[(state >> 4) % 6],
               static_cast<double>(45000 + (state >> 12) % 365)});
@@ -48,7 +51,7 @@ class BenchStore : public testing::TestStore {
       : TestStore(
             {{u"ID", dtInt32}, {u"QTY", dtInt32}, {u"PRICE", dtFloat}, {u"NAME", dtWStr, 12}, {u"DAY", dtDate}}) {}
 
-  void fill() {
+  void fill(int count = TotalRecords, unsigned seed = 12345) {
     std::vector<Byte> record(static_cast<std::size_t>(RecordSize()));
     const TFieldDesc& id = *FieldByName(u"ID");
     const TFieldDesc& qty = *FieldByName(u"QTY");
@@ -63,7 +66,7 @@ class BenchStore : public testing::TestStore {
       PutFieldAsVariant(name, record.data(), Variant(velmora::rtl::UTF8ToString(row.name)), true);
       PutFieldAsVariant(day, record.data(), Variant::FromDate(row.day), true);
       AppendRecord(record.data());
-    });
+    }, count, seed);
   }
 
  protected:
@@ -213,5 +216,102 @@ void BM_FilterByExpression(benchmark::State& state) {
   reportAgainstSqlite(state, ours, sqlite);
 }
 BENCHMARK(BM_FilterByExpression)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Each iteration sorts a store of Records by two fields and prepares the changes, untimed,
+// then times them: Prepare returns the work that makes Count changes.
+template <class Prepare>
+void timeSortedChanges(benchmark::State& state, int records, const char* counter, Prepare prepare) {
+  const auto count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchStore store;
+    store.Open();
+    store.fill(records);
+    store.SetIndexFieldNames(u"QTY; PRICE DESC");
+    auto change = prepare(store);
+    state.ResumeTiming();
+    change(count);
+    benchmark::DoNotOptimize(store.RecordCount());
+    state.PauseTiming();
+    store.Close();
+    state.ResumeTiming();
+  }
+  state.counters[counter] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(count), benchmark::Counter::kIsRate);
+}
+
+// Records appended one by one into a sorted store of 10,000.
+void BM_AppendIntoSortedStore(benchmark::State& state) {
+  timeSortedChanges(state, 10000, "records_per_second",
+                    [](BenchStore& store) { return [&store](int count) { store.fill(count, 777); }; });
+}
+BENCHMARK(BM_AppendIntoSortedStore)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Records appended one by one through the dataset, each posted into a store sorted by two
+// fields: the dataset reads the record's number after every post. The store is sorted while
+// empty, or while holding 1,000 records (the second argument); only then has it an order of
+// its own to return to, and it numbers its records differently.
+void BM_AppendThroughSortedDataSet(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    TMemDataSet dataSet(nullptr);
+    auto store = std::make_unique<BenchStore>();
+    BenchStore& records = *store;
+    dataSet.SetData(std::move(store));
+    dataSet.Open();
+    records.fill(static_cast<int>(state.range(1)));
+    dataSet.SetIndexFieldNames(u"QTY; PRICE DESC");
+    velmora::db::TField& id = *dataSet.FieldByName(u"ID");
+    velmora::db::TField& qty = *dataSet.FieldByName(u"QTY");
+    velmora::db::TField& price = *dataSet.FieldByName(u"PRICE");
+    velmora::db::TField& name = *dataSet.FieldByName(u"NAME");
+    velmora::db::TField& day = *dataSet.FieldByName(u"DAY");
+    state.ResumeTiming();
+    generateRows([&](const Row& row) {
+      dataSet.Append();
+      id.SetAsInteger(row.id);
+      qty.SetAsInteger(row.qty);
+      price.SetAsFloat(row.price);
+      name.SetAsString(velmora::rtl::UTF8ToString(row.name));
+      day.SetAsDateTime(row.day);
+      dataSet.Post();
+    }, count, 777);
+    benchmark::DoNotOptimize(dataSet.RecNo());
+    state.PauseTiming();
+    dataSet.Close();
+    state.ResumeTiming();
+  }
+  state.counters["records_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AppendThroughSortedDataSet)
+    ->Args({10000, 0})
+    ->Args({10000, 1000})
+    ->Args({100000, 1000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Records of a sorted store of 100,000 picked at random get a new quantity, so each moves to
+// another place of the order.
+void BM_MoveByEditingKey(benchmark::State& state) {
+  timeSortedChanges(state, 100000, "moves_per_second", [](BenchStore& store) {
+    std::vector<TItemHeader*> items;
+    for (TItemHeader* item = store.GetFirstItem(); item != nullptr; item = item->Next) items.push_back(item);
+    return [&store, items](int count) {
+      std::vector<Byte> record(static_cast<std::size_t>(store.RecordSize()));
+      const TFieldDesc& qty = *store.FieldByName(u"QTY");
+      unsigned random = 4242;
+      for (int i = 0; i < count; ++i) {
+        random = random * 1103515245u + 12345u;
+        store.SetToItem(items[(random >> 8) % items.size()]);
+        store.GetRecord(record.data());
+        store.PutFieldAsVariant(qty, record.data(), Variant(static_cast<int>(random >> 16) % 1000), true);
+        store.UpdateRecord(record.data());
+      }
+    };
+  });
+}
+BENCHMARK(BM_MoveByEditingKey)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -120,6 +120,8 @@ void detachFreeItems(TBlockManager& manager, TBlockHeader* block) {
 bool TCRRecordSet::InternalFetch(bool FetchBack) {
   if (FCommand->GetCursorState() < csFetching) FCommand->SetCursorState(csFetching);
   if (!FetchAllowed(FetchBack)) return false;
+  // The block is linked in and numbered here, past the store's own list operations.
+  prepareRelink();
 
   TBlockHeader* block = nullptr;
   const bool reuse = (FUniDirectional || FetchWindowMode()) && BlockMan->FirstBlock != nullptr;
@@ -311,6 +313,7 @@ void TCRRecordSet::DeleteRecord() {
   VELMORA_ASSERT(CurrentItem != nullptr, u"CRAccess: DeleteRecord without a current record");
   NotifyDelete();
   TItemHeader* item = CurrentItem;
+  settleNumbers();
   if (item->Next != nullptr) {
     const Integer order = item->Order;
     RemoveRecord();

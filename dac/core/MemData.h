@@ -12,6 +12,7 @@
 
 #include "dac/core/CRLists.h"
 #include "dac/core/CRParser.h"
+#include "dac/core/MemDataPositions.h"
 #include "dac/core/MemUtils.h"
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Numbers.h"
@@ -1240,6 +1241,7 @@ class TMemData : public TData {
   bool GetBof() const override;
   Integer GetRecordNo() const override;
   void SetRecordNo(Integer Value) override;
+  Integer GetRecordCount() const override;
   bool GetUpdatesPending() const override;
   void SetFilterItemTypes(const TItemTypes& Value) override;
   void Reopen() override;
@@ -1299,6 +1301,12 @@ class TMemData : public TData {
   void FreeCacheItem(TCacheItem* CacheItem);
   void RestoreRollback(TItemHeader* Item);
   void RevertItem(TItemHeader* Item);
+  // Gives every item its record number and the count its value where a renumbering is owed;
+  // whoever reads Order or FRecordCount directly calls this first.
+  void settleNumbers();
+  // Settles the numbers and drops the search tree: a subclass is about to relink the list
+  // behind the store's back.
+  void prepareRelink();
 
   TCacheItem* Cache = nullptr;
   TCacheItem* LastCacheItem = nullptr;
@@ -1340,6 +1348,37 @@ class TMemData : public TData {
   void renumberList(const ItemRange& Items);
   // Set while FilterUpdated renumbers: filter results met then are stale.
   bool refilter_ = false;
+
+  // A sorted list that takes one record at a time finds each one's place by halving, over
+  // this tree of the list's items. The tree exists only while the list is known to be in
+  // index order but for the few unplacedItems_, linked or written since they were placed.
+  std::unique_ptr<ItemPositions> positions_;
+  std::vector<TItemHeader*> unplacedItems_;
+  // The list was found out of order, or holds a value no order ranks (a NaN): it is walked
+  // until it is sorted again.
+  bool listUnordered_ = false;
+  // A renumbering of the whole list is owed; see settleNumbers.
+  bool numbersStale_ = false;
+  // Some item may have been found hidden since the last renumbering that showed every item.
+  bool someOmitted_ = true;
+  // Whether an owed renumbering would number every item by its place in the list, so that
+  // the tree answers for it: nothing hides a record and the tree holds the whole list.
+  bool positionsNumber() const;
+  // CurrentItem's number or the record count as an owed renumbering would give them.
+  Integer currentNumber();
+  Integer settledCount();
+  void dropPositions();
+  void noteUnplaced(TItemHeader* Item);
+  void forgetUnplaced(const TItemHeader* Item);
+  // Whether the unplaced records other than Item stand in order among their neighbours,
+  // Item left out; those that do count as placed from then on.
+  bool othersStandInOrder(TItemHeader* Item);
+  // Moves Item to the place the single steps of moveSortedItem would reach, found by halving;
+  // false, with the tree dropped, where that cannot be shown to give the same place.
+  bool placeBySearch(TItemHeader* Item, Integer Direction);
+  // Whether RenumberItems may leave its work to settleNumbers: in a sorted list without any
+  // filter, where renumbering reads no filter and saves no order.
+  bool deferNumbering(const TItemHeader* Item, Integer Mode) const;
 };
 
 }  // namespace velmora::dac

@@ -50,6 +50,11 @@ void TMemData::InitItem(TItemHeader* Item) {
 }
 
 void TMemData::linkBefore(TItemHeader* Item, TItemHeader* Before) {
+  if (Item->FilterResult == fsOmitted) someOmitted_ = true;
+  if (positions_ != nullptr) {
+    positions_->InsertBefore(Item, Before);
+    noteUnplaced(Item);
+  }
   if (Before == nullptr) {
     Item->Prev = LastItem;
     Item->Next = nullptr;
@@ -66,6 +71,10 @@ void TMemData::linkBefore(TItemHeader* Item, TItemHeader* Before) {
 }
 
 void TMemData::unlink(TItemHeader* Item) {
+  if (positions_ != nullptr) {
+    positions_->Erase(Item);
+    forgetUnplaced(Item);
+  }
   if (Item->Prev != nullptr) Item->Prev->Next = Item->Next;
   if (Item->Next != nullptr) Item->Next->Prev = Item->Prev;
   if (FirstItem == Item) FirstItem = Item->Next;
@@ -108,6 +117,9 @@ void TMemData::InitData() {
   FOrderSaved = false;
   BlockMan->FirstFree = nullptr;
   FRecordNoCache.clear();
+  dropPositions();
+  listUnordered_ = false;
+  numbersStale_ = false;
   FRefreshIteration = ++refreshCounter;
 }
 
@@ -171,6 +183,7 @@ bool TMemData::OmitRecord(TItemHeader* Item) {
            (expression != nullptr && !FFilterCondition->Matches()) || (FilterRangeFunc && !FilterRangeFunc(record));
   }
   Item->FilterResult = omit ? fsOmitted : fsNotOmitted;
+  if (omit) someOmitted_ = true;
   return omit;
 }
 
@@ -240,17 +253,74 @@ void TMemData::PutRecord(const Byte* RecBuf) {
   FRecordNoCache.clear();
   CurrentItem->FilterResult = fsNotChecked;
   BlockMan->PutRecord(CurrentItem, RecBuf);
+  if (positions_ != nullptr) noteUnplaced(CurrentItem);
 }
 
-Integer TMemData::GetRecordNo() const { return CurrentItem != nullptr ? CurrentItem->Order + FRecordNoOffset : 0; }
+// The numbers are a cache of positions: reading them may first bring them up to date.
+Integer TMemData::GetRecordNo() const { return const_cast<TMemData*>(this)->currentNumber(); }
+
+Integer TMemData::GetRecordCount() const { return const_cast<TMemData*>(this)->settledCount(); }
+
+bool TMemData::positionsNumber() const {
+  return numbersStale_ && positions_ != nullptr && !someOmitted_ && !refilter_ && !FCachedUpdates && !FilterFunc &&
+         !FilterMDFunc && !FilterRangeFunc && FilterExpression() == nullptr;
+}
+
+Integer TMemData::currentNumber() {
+  if (CurrentItem == nullptr) return 0;
+  if (positionsNumber() && positions_->Holds(CurrentItem))
+    return static_cast<Integer>(positions_->PositionOf(CurrentItem)) + 1;
+  settleNumbers();
+  return CurrentItem->Order + FRecordNoOffset;
+}
+
+Integer TMemData::settledCount() {
+  if (positionsNumber()) return static_cast<Integer>(positions_->Size());
+  settleNumbers();
+  return FRecordCount;
+}
 
 TItemHeader* TMemData::nearestVisible(TItemHeader* From, bool Forwards) {
   while (From != nullptr && OmitRecord(From)) From = Forwards ? From->Next : From->Prev;
   return From;
 }
 
+bool TMemData::deferNumbering(const TItemHeader* Item, Integer Mode) const {
+  return !FIndexFields.empty() && FOrderSaved && !refilter_ && (Mode == 2 || Item != nullptr) && !FCachedUpdates &&
+         !FilterFunc && !FilterMDFunc && !FilterRangeFunc && FilterExpression() == nullptr;
+}
+
+void TMemData::settleNumbers() {
+  if (!numbersStale_) return;
+  numbersStale_ = false;
+  if (FirstItem == nullptr) {
+    FRecordNoCache.clear();
+    FRecordCount = 0;
+    return;
+  }
+  renumberList(ListItems{FirstItem});
+}
+
+void TMemData::prepareRelink() {
+  settleNumbers();
+  dropPositions();
+}
+
 void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
   FRecordNoCache.clear();
+  // In a sorted store a record moves anywhere, and numbering from it would walk half the list
+  // each time; one renumbering when a number is next read gives every record the same number.
+  if (deferNumbering(Item, Mode)) {
+    numbersStale_ = true;
+    return;
+  }
+  // An owed renumbering gives every record its number from scratch; a step from Item would
+  // then count Item's arrival or departure a second time.
+  if (numbersStale_ && Mode != 2) {
+    settleNumbers();
+    return;
+  }
+  numbersStale_ = false;
   if (Mode != 2 && Item == nullptr) return;
   if (Mode == 2 && FirstItem == nullptr) {
     FRecordCount = 0;
@@ -306,12 +376,16 @@ void TMemData::renumberList(const ItemRange& Items) {
   FRecordNoOffset = 0;
   const bool saveOrder = !FOrderSaved;
   Integer number = 1;
+  bool omitted = false;
   for (TItemHeader* item : Items) {
     if (saveOrder) item->SavedOrder = item->Order;
-    item->Order = OmitRecord(item) ? 0 : number++;
+    const bool omit = OmitRecord(item);
+    omitted = omitted || omit;
+    item->Order = omit ? 0 : number++;
   }
   if (saveOrder) FOrderSaved = true;
   FRecordCount = number - 1;
+  someOmitted_ = omitted;
 }
 
 template void TMemData::renumberList(const std::vector<TItemHeader*>& Items);
@@ -336,6 +410,13 @@ void TMemData::RenumberFrom(TItemHeader* Item, bool NoCountData, bool FetchBack)
 
 void TMemData::SetRecordNo(Integer Value) {
   if (FirstItem == nullptr || Value <= 0) return;
+  if (positionsNumber() && Value <= static_cast<Integer>(positions_->Size())) {
+    CurrentItem = positions_->At(static_cast<std::size_t>(Value - 1));
+    FBOF = false;
+    FEOF = false;
+    return;
+  }
+  settleNumbers();
   if (!FRecordNoCache.empty()) {
     CurrentItem = Value <= static_cast<Integer>(FRecordNoCache.size()) ? FRecordNoCache[static_cast<std::size_t>(Value - 1)]
                                                                        : nullptr;
@@ -345,9 +426,11 @@ void TMemData::SetRecordNo(Integer Value) {
     }
     return;
   }
-  TItemHeader* current = CurrentItem != nullptr ? CurrentItem : FirstItem;
   TItemHeader* last = nearestVisible(LastItem, false);
   if (last == nullptr) return;
+  // A hidden record has no number to measure the way from.
+  TItemHeader* current = nearestVisible(CurrentItem != nullptr ? CurrentItem : FirstItem, true);
+  if (current == nullptr) current = last;
   const Integer lastNo = last->Order + FRecordNoOffset;
   const Integer currentNo = current->Order + FRecordNoOffset;
   const Integer toLast = std::abs(lastNo - Value);
@@ -385,6 +468,7 @@ void TMemData::SetRecordNo(Integer Value) {
 }
 
 void TMemData::PrepareRecNoCache(Integer& Count) {
+  settleNumbers();
   if (FRecordNoCache.empty()) {
     FRecordNoCache.reserve(static_cast<std::size_t>(RecordCount()));
     for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next)
@@ -479,6 +563,8 @@ void TMemData::PostRecord(Byte* RecBuf) {
   FilterFunc = nullptr;
   try {
     TData::PostRecord(RecBuf);
+    // A renumbering the post owes reads the records as the post did: without the filter.
+    if (filter) settleNumbers();
   } catch (...) {
     FilterFunc = filter;
     throw;
@@ -492,6 +578,8 @@ void TMemData::PostRecord(Byte* RecBuf) {
 }
 
 void TMemData::UpdateCachedBuffer(TItemHeader* FItem, TItemHeader* LItem) {
+  // Fetched blocks were linked in before this, and cached values may be written below.
+  dropPositions();
   if (!OnGetCachedBuffer || CalcRecordSize() != 0) return;
   if (FItem == nullptr) FItem = FirstItem;
   if (LItem == nullptr) LItem = LastItem;
@@ -526,6 +614,7 @@ void TMemData::SetToBookmark(const TRecBookmark* Bookmark) {
 
 bool TMemData::BookmarkValid(const TRecBookmark* Bookmark) {
   if (Bookmark == nullptr) return false;
+  settleNumbers();
   const bool sameGeneration = Bookmark->RefreshIteration == FRefreshIteration;
   const bool orderValid = Bookmark->Order != -1 && Bookmark->Order <= FRecordCount;
   const bool valid = orderValid || (sameGeneration && Bookmark->Item != nullptr && orderValid);
@@ -541,6 +630,7 @@ Integer TMemData::CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBook
   if (Bookmark1 == nullptr) return 1;
   if (Bookmark2 == nullptr) return -1;
   auto compare = [](Integer a, Integer b) { return a < b ? -1 : (a > b ? 1 : 0); };
+  settleNumbers();
   if (Bookmark1->RefreshIteration == Bookmark2->RefreshIteration) {
     if (Bookmark1->Item == Bookmark2->Item) return 0;
     if (Bookmark1->Item != nullptr && Bookmark2->Item != nullptr && Bookmark1->RefreshIteration == FRefreshIteration &&

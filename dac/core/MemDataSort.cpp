@@ -279,6 +279,36 @@ bool prepareKeyColumns(TMemData& Data, std::vector<KeyColumn>& Columns) {
   return true;
 }
 
+// Whether the record comparison over these columns ranks records as a sort key would: each
+// pair in one order, and a before b before c meaning a before c. Dates are equal within a
+// tolerance and so do not chain; the general kinds are not known to.
+bool ranksTotally(const std::vector<KeyColumn>& Columns) {
+  return std::all_of(Columns.begin(), Columns.end(), [](const KeyColumn& column) {
+    return column.kind != KeyKind::Date && column.kind != KeyKind::General;
+  });
+}
+
+// A NaN in a floating-point index column: the comparison puts it after everything, from
+// either side.
+bool holdsUnrankedValue(TMemData& Data, TItemHeader* Item) {
+  Byte* record = Data.ItemRecord(Item);
+  for (Integer i = 0; i < Data.IndexFieldCount(); ++i) {
+    const TFieldDesc& field = *Data.GetIndexField(i)->FieldDesc;
+    const Word type = field.DataType();
+    if (type != dtSingle && type != dtFloat && type != dtCurrency && type != dtExtended) continue;
+    Word dataType = 0;
+    bool isNull = false;
+    bool native = true;
+    const Byte* value = Data.GetFieldBuf(record, field, dataType, isNull, native);
+    if (isNull) continue;
+    const bool nan = type == dtExtended ? std::isnan(ReadExtendedSlot(value))
+                                        : std::isnan(type == dtSingle ? ReadSlotValue<float>(value)
+                                                                      : ReadSlotValue<double>(value));
+    if (nan) return true;
+  }
+  return false;
+}
+
 // Items, with every column's key read, in the order of the keys; equal keys keep their order.
 void sortByKeys(TMemData& Data, const std::vector<KeyColumn>& Columns, std::vector<TItemHeader*>& Items) {
   // The leading Columns that fit in 128 bits are packed into one number per record; the
@@ -354,6 +384,8 @@ void TMemData::SetIndexFieldNames(const String& Value) {
 }
 
 void TMemData::ClearIndexFields() {
+  dropPositions();
+  listUnordered_ = false;
   FCalcRecBuf.clear();
   FCalcRecBuf2.clear();
   FIndexFields.clear();
@@ -455,7 +487,106 @@ void TMemData::exchangeWithNext(TItemHeader* Item) {
   linkBefore(next, Item);
 }
 
+// More records written without being placed than this are not worth checking one by one.
+constexpr std::size_t MaxUnplacedItems = 8;
+
+void TMemData::dropPositions() {
+  positions_.reset();
+  unplacedItems_.clear();
+}
+
+void TMemData::noteUnplaced(TItemHeader* Item) {
+  if (std::find(unplacedItems_.begin(), unplacedItems_.end(), Item) != unplacedItems_.end()) return;
+  if (unplacedItems_.size() == MaxUnplacedItems)
+    dropPositions();
+  else
+    unplacedItems_.push_back(Item);
+}
+
+void TMemData::forgetUnplaced(const TItemHeader* Item) {
+  unplacedItems_.erase(std::remove(unplacedItems_.begin(), unplacedItems_.end(), Item), unplacedItems_.end());
+}
+
+bool TMemData::othersStandInOrder(TItemHeader* Item) {
+  for (TItemHeader* unplaced : unplacedItems_) {
+    if (unplaced == Item) continue;
+    TItemHeader* previous = unplaced->Prev == Item ? Item->Prev : unplaced->Prev;
+    TItemHeader* next = unplaced->Next == Item ? Item->Next : unplaced->Next;
+    if ((previous != nullptr && CompareRecords(ItemRecord(previous), ItemRecord(unplaced)) > 0) ||
+        (next != nullptr && CompareRecords(ItemRecord(unplaced), ItemRecord(next)) > 0))
+      return false;
+  }
+  const bool held = std::find(unplacedItems_.begin(), unplacedItems_.end(), Item) != unplacedItems_.end();
+  unplacedItems_.clear();
+  if (held) unplacedItems_.push_back(Item);
+  return true;
+}
+
+bool TMemData::placeBySearch(TItemHeader* Item, Integer Direction) {
+  // A record edited in place or refreshed from the server mostly keeps its rank; only one
+  // that left the order takes the tree with it.
+  if (positions_ != nullptr && !othersStandInOrder(Item)) dropPositions();
+  if (listUnordered_) return false;
+  if (positions_ == nullptr) {
+    std::vector<KeyColumn> columns;
+    if (!prepareKeyColumns(*this, columns) || !ranksTotally(columns)) return false;
+    // The list is searched only once it is seen to be in order, Item aside.
+    TItemHeader* previous = nullptr;
+    for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next) {
+      if (item == Item) continue;
+      if (holdsUnrankedValue(*this, item) ||
+          (previous != nullptr && CompareRecords(ItemRecord(previous), ItemRecord(item)) > 0)) {
+        listUnordered_ = true;
+        return false;
+      }
+      previous = item;
+    }
+    positions_ = std::make_unique<ItemPositions>(FirstItem);
+    unplacedItems_.assign(1, Item);
+  }
+  if (holdsUnrankedValue(*this, Item)) {
+    dropPositions();
+    listUnordered_ = true;
+    return false;
+  }
+  // The rest of the list is in order, so when the first step is due the neighbour on the
+  // far side already ranks beyond Item, and the steps end where halving over the whole list
+  // ends: after the last record not above Item going back, before the first not below it
+  // going forwards.
+  Byte* record = ItemRecord(Item);
+  const bool moves =
+      (Direction < 0 && Item->Prev != nullptr && CompareRecords(ItemRecord(Item->Prev), record) > 0) ||
+      (Direction > 0 && Item->Next != nullptr && CompareRecords(ItemRecord(Item->Next), record) < 0);
+  if (!moves) {
+    // Staying, as the steps would, need not mean standing in order: a record inserted at
+    // the start with no step due may rank above the next one.
+    const bool inOrder = (Item->Prev == nullptr || CompareRecords(ItemRecord(Item->Prev), record) <= 0) &&
+                         (Item->Next == nullptr || CompareRecords(ItemRecord(Item->Next), record) >= 0);
+    if (inOrder)
+      forgetUnplaced(Item);
+    else
+      noteUnplaced(Item);
+    return true;
+  }
+  positions_->Erase(Item);
+  TItemHeader* place;
+  try {
+    place = positions_->FindFirst([&](TItemHeader* other) {
+      const Integer order = CompareRecords(ItemRecord(other), record);
+      return Direction < 0 ? order > 0 : order >= 0;
+    });
+  } catch (...) {
+    dropPositions();
+    throw;
+  }
+  unlink(Item);
+  linkBefore(Item, place);
+  forgetUnplaced(Item);
+  return true;
+}
+
 void TMemData::moveSortedItem(TItemHeader* Item, Integer Direction) {
+  if (placeBySearch(Item, Direction)) return;
   if (Direction < 0) {
     while (Item->Prev != nullptr && CompareRecords(ItemRecord(Item->Prev), ItemRecord(Item)) > 0)
       exchangeWithNext(Item->Prev);
@@ -471,6 +602,8 @@ void TMemData::MoveSortedItem(Integer Direction) {
 
 void TMemData::SortItems() {
   if ((FIndexFields.empty() && !FOrderSaved) || FirstItem == nullptr) return;
+  dropPositions();
+  listUnordered_ = false;
   // The order is found on an array and the list relinked only once it is known, so a
   // failing comparison leaves the list as it was.
   std::vector<TItemHeader*> items;
@@ -498,6 +631,7 @@ void TMemData::SortItems() {
   FirstItem = nullptr;
   LastItem = nullptr;
   for (TItemHeader* item : items) linkBefore(item, nullptr);
+  numbersStale_ = false;
   if (!FIndexFields.empty()) {
     renumberList(items);
   } else {

@@ -1,10 +1,13 @@
 // Sorting by keys read once per record orders random stores exactly as sorting with the
-// general record comparison does, and the compiled filter passes exactly the records the
-// interpreted expression passes; the general ways stay here as the references.
+// general record comparison does, the compiled filter passes exactly the records the
+// interpreted expression passes, and a sorted store that takes records one at a time puts
+// each where single steps with the general comparison would (also after records were
+// refreshed out of order); the general ways stay here as the references.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,7 +113,7 @@ class RandomValues {
 // A store that can ask for nulls after values, as a provider's store may.
 class RandomStore : public TestStore {
  public:
-  RandomStore() : TestStore(allTypes()) {}
+  explicit RandomStore(const std::vector<FieldSpec>& Specs) : TestStore(Specs) {}
   TCompareOptions GetSortOptions(const TSortColumn& SortColumn) const override {
     TCompareOptions options = TestStore::GetSortOptions(SortColumn);
     if (nullsLast) options.Include(coInvertNullOrder);
@@ -120,11 +123,17 @@ class RandomStore : public TestStore {
 };
 
 // A store of random rows; ID numbers them in arrival order.
-std::unique_ptr<RandomStore> randomStore(RandomValues& random, int count) {
-  auto store = std::make_unique<RandomStore>();
+std::vector<Variant> randomRow(RandomValues& random, const std::vector<FieldSpec>& specs, int id) {
+  std::vector<Variant> row{Variant(id)};
+  for (std::size_t i = 1; i < specs.size(); ++i) row.push_back(random.valueFor(specs[i].dataType));
+  return row;
+}
+
+std::unique_ptr<RandomStore> randomStore(RandomValues& random, int count,
+                                         const std::vector<FieldSpec>& specs = allTypes()) {
+  auto store = std::make_unique<RandomStore>(specs);
   for (int id = 0; id < count; ++id) {
-    std::vector<Variant> row{Variant(id)};
-    for (std::size_t i = 1; i < allTypes().size(); ++i) row.push_back(random.valueFor(allTypes()[i].dataType));
+    const std::vector<Variant> row = randomRow(random, specs, id);
     store->rows.push_back(row);
   }
   store->Open();
@@ -169,6 +178,137 @@ TEST(KeyedSortAgreement, RandomStoresSortAsTheRecordComparisonSorts) {
       });
       ASSERT_EQ(listOrder(*store), expected) << rtl::StringToUTF8(names) << " in round " << round;
     }
+  }
+}
+
+// Every field type but those held as shared objects (variants and memos): an edit here
+// posts a copy of the record, and only the store's own editing releases such a copy's objects.
+std::vector<FieldSpec> plainTypes() {
+  std::vector<FieldSpec> specs;
+  for (const FieldSpec& spec : allTypes())
+    if (spec.dataType != dtVariant && spec.dataType != dtMemo && spec.dataType != dtWideMemo) specs.push_back(spec);
+  return specs;
+}
+
+// Index columns whose comparison ranks records totally, so that a sorted store searches
+// them; with Walked, also dates (equal within a tolerance) and decimals, which it walks.
+String rankedIndex(RandomValues& random, bool Walked) {
+  static const char16_t* names[] = {u"I8", u"I16", u"I64", u"U8", u"U16", u"B",  u"F",  u"S",   u"C", u"X",
+                                    u"BCD", u"A",  u"EA",  u"W",  u"EW",  u"BY", u"VB", u"EVB", u"D", u"DT",
+                                    u"T",  u"TS", u"FB"};
+  static const char16_t* suffixes[] = {u"", u" DESC", u" CIS", u" DESC BIN", u" CS"};
+  String text;
+  const int columns = 1 + random.pick(2);
+  for (int i = 0; i < columns; ++i) {
+    if (i > 0) text += u"; ";
+    text += String(names[random.pick(Walked ? 23 : 18)]) + suffixes[random.pick(5)];
+  }
+  return text;
+}
+
+// Where single steps put the record at At of Order: back past every record that compares
+// above it, or forwards past every record that compares below it.
+void stepIntoPlace(TMemData& store, std::vector<TItemHeader*>& order, std::size_t at, Integer direction) {
+  auto compare = [&](TItemHeader* a, TItemHeader* b) {
+    return store.CompareRecords(store.ItemRecord(a), store.ItemRecord(b));
+  };
+  if (direction < 0) {
+    for (; at > 0 && compare(order[at - 1], order[at]) > 0; --at) std::swap(order[at - 1], order[at]);
+  } else if (direction > 0) {
+    for (; at + 1 < order.size() && compare(order[at + 1], order[at]) < 0; ++at) std::swap(order[at + 1], order[at]);
+  }
+}
+
+// Record numbers run 1, 2, ... over the visible records in list order, and the count is theirs.
+void expectNumbersInListOrder(RandomStore& store, const std::string& context) {
+  std::vector<TItemHeader*> visible;
+  for (TItemHeader* item : listOrder(store))
+    if (!store.OmitRecord(item)) visible.push_back(item);
+  // The count first: a reading of any number may bring it up to date on the way.
+  ASSERT_EQ(store.RecordCount(), static_cast<Integer>(visible.size())) << context;
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    const auto number = static_cast<Integer>(i + 1);
+    store.SetToItem(visible[i]);
+    ASSERT_EQ(store.RecordNo(), number) << context;
+    // And back: the number leads to the same record.
+    store.SetToBegin();
+    store.SetRecordNo(number);
+    ASSERT_EQ(store.GetCurrentItem(), visible[i]) << context;
+  }
+}
+
+TEST(SortedChangeAgreement, RandomInsertsEditsAndDeletesLandWhereSingleStepsPutThem) {
+  RandomValues random(5150);
+  for (int round = 0; round < 24; ++round) {
+    auto store = randomStore(random, 60 + random.pick(60), plainTypes());
+    store->nullsLast = round % 5 == 4;
+    const String names = rankedIndex(random, round % 4 == 3);
+    // A filter numbers only the records it passes, and the numbering is not put off.
+    const bool filtered = round % 6 == 5;
+    if (filtered) {
+      store->SetFilterText(u"I16 > -2");
+      store->FilterUpdated();
+    }
+    store->SetIndexFieldNames(names);
+    std::vector<TItemHeader*> model = listOrder(*store);
+    for (int step = 0; step < 150; ++step) {
+      const std::string context = rtl::StringToUTF8(names) + " in round " + std::to_string(round) + ", step " +
+                                  std::to_string(step);
+      const int action = model.empty() ? 0 : random.pick(11);
+      // The records a dataset stands on are the visible ones.
+      const auto at = static_cast<std::size_t>(model.empty() ? 0 : random.pick(static_cast<int>(model.size())));
+      if (action >= 4 && store->OmitRecord(model[at])) continue;
+      if (action < 4) {
+        // Inserted before a visible record, at the start or appended at the end.
+        std::size_t place = at;
+        const int where = random.pick(4);
+        if (where == 0) {
+          store->SetToBegin();
+          place = 0;
+        } else if (where == 1 || model.empty() || store->OmitRecord(model[at])) {
+          store->SetToEnd();
+          place = model.size();
+        } else {
+          store->SetToItem(model[at]);
+        }
+        std::vector<Byte> record = store->makeRecord(randomRow(random, plainTypes(), 1000 + step));
+        TItemHeader* old = store->GetCurrentItem();
+        const Integer direction = old != nullptr ? store->CompareRecords(record.data(), store->ItemRecord(old)) : -1;
+        store->InsertRecord(record.data());
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(place), store->GetCurrentItem());
+        stepIntoPlace(*store, model, place, direction);
+      } else if (action < 8) {
+        // One or two index fields get a new value, now and then one no order ranks.
+        store->SetToItem(model[at]);
+        std::vector<Byte> record = store->current();
+        store->AddRefComplexFields(record.data(), false);
+        for (int change = random.pick(2); change >= 0; --change) {
+          const TFieldDesc& field = *store->GetIndexField(random.pick(store->IndexFieldCount()))->FieldDesc;
+          const bool unranked = field.DataType() == dtFloat && random.pick(12) == 0;
+          store->PutFieldAsVariant(field, record.data(),
+                                   unranked ? Variant(std::numeric_limits<double>::quiet_NaN())
+                                            : random.valueFor(field.DataType()));
+        }
+        const Integer direction = store->CompareRecords(record.data(), store->ItemRecord(model[at]));
+        store->PostRecord(record.data());
+        stepIntoPlace(*store, model, at, direction);
+      } else if (action == 10) {
+        // New values from the server replace the record's in place, whatever their rank; a
+        // refresh counts no records, so none comes while a filter could hide one.
+        if (filtered) continue;
+        store->SetToItem(model[at]);
+        std::vector<Byte> record = store->makeRecord(randomRow(random, plainTypes(), 2000 + step));
+        store->RefreshRecord(record.data());
+      } else {
+        store->SetToItem(model[at]);
+        store->DeleteRecord();
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      ASSERT_EQ(listOrder(*store), model) << context;
+      // Numbers read now and then, so that several changes come between two readings.
+      if (step % 7 == 6) expectNumbersInListOrder(*store, context);
+    }
+    expectNumbersInListOrder(*store, rtl::StringToUTF8(names));
   }
 }
 

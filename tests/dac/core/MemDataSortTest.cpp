@@ -105,6 +105,29 @@ TEST(LocalSortTest, RecordsKeepTheirPlaceAsTheyChange) {
   EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
+// A sorted store numbers its records afresh once a number is read. A filter function that
+// comes in before that (a dataset sets one before it refreshes) makes the next insert number
+// the records at once, and the insert must not count twice.
+TEST(LocalSortTest, NumbersHoldWhenAFilterFunctionComesInBetweenChanges) {
+  auto store = std::make_unique<TestStore>(std::vector<testing::FieldSpec>{{u"ID", dtInt32}, {u"K", dtInt32}});
+  store->rows = {{Variant(1), Variant(10)}, {Variant(2), Variant(20)}, {Variant(3), Variant(30)}};
+  store->Open();
+  store->SetIndexFieldNames(u"K");
+  store->append({Variant(4), Variant(5)});
+  store->SetRecordNo(1);
+  store->DeleteRecord();
+  store->FilterFunc = [](Byte*) { return true; };
+  // At the start with no step due the record stays first.
+  store->SetToBegin();
+  store->insert({Variant(6), Variant(15)});
+  EXPECT_EQ(ids(*store), "6123");
+  std::vector<int> numbers;
+  store->SetToBegin();
+  for (store->GetNextRecord(nullptr); !store->Eof(); store->GetNextRecord(nullptr)) numbers.push_back(store->RecordNo());
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(store->RecordCount(), 4);
+}
+
 TEST(LocalSortTest, SortedInputOfManyRecords) {
   TestStore store({{u"ID", dtInt32}});
   for (int i = 0; i < 200000; ++i) store.rows.push_back({Variant(i)});
