@@ -13,6 +13,21 @@ TCRTransactionClass TSqliteDATransaction::GetITransactionClass() const {
 
 TDASQLMonitorClass TSqliteDATransaction::SQLMonitorClass() const { return &TCustomDASQLMonitor::StaticClass(); }
 
+TCRConnectionClass TSqliteLocalConnectionPool::GetConnectionClass() const {
+  return &ProviderClassOf<TCRConnection, TSqliteConnection>;
+}
+
+void TSqliteLocalConnectionPool::InitConnection(TCRConnection& Connection) {
+  TCRLocalConnectionPool::InitConnection(Connection);
+  Connection.SetIOHandler(ConnectionParameters().IOHandler);
+  Connection.FOnError = ConnectionParameters().OnError;
+}
+
+std::unique_ptr<TCRConnectionPool> TSqliteConnectionPoolManager::CreateConnectionPool(
+    const TCRConnectionParameters& ConnectionParameters) {
+  return std::make_unique<TSqliteLocalConnectionPool>(this, ConnectionParameters);
+}
+
 TSqliteDAConnection::TSqliteDAConnection(rtl::TComponent* Owner) : TCustomDAConnection(Owner) { Init(); }
 
 TCRConnectionClass TSqliteDAConnection::GetIConnectionClass() const {
@@ -32,6 +47,10 @@ TCRTransactionClass TSqliteDAConnection::GetITransactionClass() const {
 }
 
 TDASQLMonitorClass TSqliteDAConnection::SQLMonitorClass() const { return &TCustomDASQLMonitor::StaticClass(); }
+
+TCRConnectionPoolManagerClass TSqliteDAConnection::GetConnectionPoolingManagerClass() const {
+  return &PoolManagerClassOf<TSqliteConnectionPoolManager>;
+}
 
 TDATransaction* TSqliteDAConnection::CreateTransaction() {
   auto* transaction = new TSqliteDATransaction(nullptr);

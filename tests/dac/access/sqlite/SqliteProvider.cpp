@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/rtl/Numbers.h"
@@ -41,7 +42,8 @@ int traceStatement(unsigned type, void* context, void*, void* text) {
 
 std::string utf8(const String& text) { return rtl::StringToUTF8(text); }
 
-int openHandles = 0;
+// Pooled connections open and close on many threads.
+std::atomic<int> openHandles{0};
 
 void closeHandle(sqlite3*& handle) {
   if (handle == nullptr) return;
@@ -65,7 +67,12 @@ TSqliteConnection::~TSqliteConnection() {
   if (FNativeConnection) closeHandle(handle_);
 }
 
-int TSqliteConnection::OpenHandles() { return openHandles; }
+int TSqliteConnection::OpenHandles() { return openHandles.load(); }
+
+bool TSqliteConnection::CheckIsValid() {
+  ++ValidityChecks;
+  return FIsValid && !lost_;
+}
 
 TCRCommandClass TSqliteConnection::GetCommandClass() { return &ProviderClassOf<TCRCommand, TSqliteCommand>; }
 
