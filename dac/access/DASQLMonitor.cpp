@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dac/access/CRAccessConnection.h"
+#include "dac/access/CRConnectionPool.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessErrors.h"
 #include "dac/access/DBAccessTransaction.h"
@@ -343,12 +344,15 @@ String TCustomDASQLMonitor::GetObjectHandleText(rtl::TObject* Obj) const {
 
 rtl::TObject* TCustomDASQLMonitor::GetObjectConnection(rtl::TObject* Obj) {
   if (auto* transaction = dynamic_cast<TDATransaction*>(Obj)) return transaction->DefaultConnection();
+  if (auto* pool = dynamic_cast<TCRConnectionPool*>(Obj)) return pool->Manager();
   return nullptr;
 }
 
 Integer TCustomDASQLMonitor::GetObjectType(rtl::TObject* Obj) {
   if (dynamic_cast<TCustomDAConnection*>(Obj) != nullptr) return 1;
   if (dynamic_cast<TDATransaction*>(Obj) != nullptr) return 2;
+  if (dynamic_cast<TCRConnectionPool*>(Obj) != nullptr || dynamic_cast<TCRConnectionPoolManager*>(Obj) != nullptr)
+    return 5;
   return 0;
 }
 
@@ -571,13 +575,16 @@ void TCustomDASQLMonitor::InternalObjectDestroyed(rtl::TObject* Obj) {
 
 void TCustomDASQLMonitor::InternalPoolMessage(rtl::TObject* Obj, const String& Msg, bool WithCount, bool WithParams) {
   if (!Tracing(tfPool)) return;
-  const String text = Msg + GetObjectHandleText(Obj);
+  auto* pool = dynamic_cast<TCRConnectionPool*>(Obj);
+  String text = Msg;
+  if (WithCount && pool != nullptr)
+    text += rtl::Format(u". Pool has %d connection(s)", {pool->PooledConnectionsCount()});
+  text += GetObjectHandleText(Obj);
+  const String poolParameters = WithParams && pool != nullptr ? pool->ConnectionParameters().AsString() : String();
   Cardinal messageID = 0;
-  SendDBMonitorEvent(true, kPoolEvent, messageID, String(), false, {}, String(), Obj, text);
-  SendDBMonitorEvent(false, kPoolEvent, messageID, String(), false, {}, String(), Obj, text);
+  SendDBMonitorEvent(true, kPoolEvent, messageID, String(), false, {}, poolParameters, Obj, text);
+  SendDBMonitorEvent(false, kPoolEvent, messageID, String(), false, {}, poolParameters, Obj, text);
   NotifySQL(Obj, text, tfPool);
-  (void)WithCount;
-  (void)WithParams;
 }
 
 }  // namespace velmora::dac

@@ -13,6 +13,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/MonitorListener.h"
+#include "tests/dac/access/TempDatabase.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
 #include "tests/dac/access/sqlite/SqliteMonitor.h"
 #include "tests/dac/net/VioTestPeers.h"
@@ -232,6 +233,26 @@ TEST_F(MonitorTexts, OnlyTheNewestMonitorOfAClassIsActiveAndADestroyedOneIsForgo
     EXPECT_TRUE(newer.Active()) << "a monitor becomes active at its first event";
   }
   EXPECT_FALSE(hooks_.HasMonitor());
+}
+
+TEST_F(MonitorTexts, TheComponentsReportThroughTheirProvidersMonitorClass) {
+  testing::TempDatabase database;
+  const String file = rtl::UTF8ToString(database.path());
+  {
+    testing::TSqliteDAConnection connection(nullptr);
+    connection.SetLoginPrompt(false);
+    connection.SetUsername(u"user");
+    connection.SetServer(file);
+    connection.Connect();
+    TDATransaction& transaction = *connection.UsedTransaction();
+    transaction.StartTransaction();
+    transaction.Commit();
+    connection.Disconnect();
+  }
+  const std::string login = "user@" + database.path();
+  const std::vector<std::string> expected{"tfConnect Connect: " + login, "tfTransact Start: ",
+                                          "tfTransact Commit: ", "tfConnect Disconnect: " + login};
+  EXPECT_EQ(texts_, expected);
 }
 
 TEST(DASQLMonitorParams, TypeNamesAndValueForms) {

@@ -2,6 +2,7 @@
 #include "tests/dac/access/sqlite/SqliteComponents.h"
 
 #include "platform/rtl/Reflection.h"
+#include "tests/dac/access/sqlite/SqliteMonitor.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
 
 namespace velmora::dac::testing {
@@ -11,7 +12,7 @@ TCRTransactionClass TSqliteDATransaction::GetITransactionClass() const {
   return &ProviderClassOf<TCRTransaction, TSqliteTransaction>;
 }
 
-TDASQLMonitorClass TSqliteDATransaction::SQLMonitorClass() const { return &TCustomDASQLMonitor::StaticClass(); }
+TDASQLMonitorClass TSqliteDATransaction::SQLMonitorClass() const { return &TSqliteSQLMonitor::StaticClass(); }
 
 TCRConnectionClass TSqliteLocalConnectionPool::GetConnectionClass() const {
   return &ProviderClassOf<TCRConnection, TSqliteConnection>;
@@ -46,7 +47,7 @@ TCRTransactionClass TSqliteDAConnection::GetITransactionClass() const {
   return &ProviderClassOf<TCRTransaction, TSqliteTransaction>;
 }
 
-TDASQLMonitorClass TSqliteDAConnection::SQLMonitorClass() const { return &TCustomDASQLMonitor::StaticClass(); }
+TDASQLMonitorClass TSqliteDAConnection::SQLMonitorClass() const { return &TSqliteSQLMonitor::StaticClass(); }
 
 TCRConnectionPoolManagerClass TSqliteDAConnection::GetConnectionPoolingManagerClass() const {
   return &PoolManagerClassOf<TSqliteConnectionPoolManager>;
