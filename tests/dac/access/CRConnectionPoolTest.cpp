@@ -66,6 +66,18 @@ class ConnectionPool : public ::testing::Test {
   static TCRLocalConnectionPool& poolOf(TCRConnection* Connection) {
     return *static_cast<TCRLocalConnectionPool*>(Connection->Pool());
   }
+  // Count new connections, returned in the order they were made, and their pool.
+  struct Idle {
+    TCRLocalConnectionPool* pool;
+    std::vector<TSqliteConnection*> connections;
+  };
+  static Idle idle(const TCRConnectionParameters& Parameters, int Count) {
+    Idle result;
+    for (int i = 0; i < Count; ++i) result.connections.push_back(take(Parameters));
+    result.pool = &poolOf(result.connections[0]);
+    for (TSqliteConnection* connection : result.connections) connection->ReturnToPool();
+    return result;
+  }
   // SQLite handles open because of this test.
   int handles() const { return TSqliteConnection::OpenHandles() - handlesBefore_; }
 
@@ -273,10 +285,8 @@ TEST_F(ConnectionPool, AsyncClearDisposesOfEveryConnectionAtItsNextUse) {
 TEST_F(ConnectionPool, AnIdleConnectionLivesEightPasses) {
   Key key(database_);
   key.MinPoolSize = 5;
-  std::vector<TSqliteConnection*> taken;
-  for (int i = 0; i < 3; ++i) taken.push_back(take(key));
-  TCRLocalConnectionPool& pool = poolOf(taken[0]);
-  for (TSqliteConnection* connection : taken) connection->ReturnToPool();
+  const auto [poolPointer, taken] = idle(key, 3);
+  TCRLocalConnectionPool& pool = *poolPointer;
   for (int pass = 1; pass <= 8; ++pass) {
     pool.ValidateConnections();
     EXPECT_EQ(pool.PooledConnectionsCount(), 3) << "pass " << pass;
@@ -290,10 +300,8 @@ TEST_F(ConnectionPool, AnIdleConnectionLivesEightPasses) {
 TEST_F(ConnectionPool, PassesTrimTheSurplusOverMinPoolSizeOldestFirst) {
   Key key(database_);
   key.MinPoolSize = 2;
-  std::vector<TSqliteConnection*> taken;
-  for (int i = 0; i < 10; ++i) taken.push_back(take(key));
-  TCRLocalConnectionPool& pool = poolOf(taken[0]);
-  for (TSqliteConnection* connection : taken) connection->ReturnToPool();
+  const auto [poolPointer, taken] = idle(key, 10);
+  TCRLocalConnectionPool& pool = *poolPointer;
 
   pool.ValidateConnections();
   EXPECT_EQ(pool.PooledConnectionsCount(), 10);
