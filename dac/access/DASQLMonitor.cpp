@@ -584,7 +584,9 @@ void TCustomDASQLMonitor::InternalPoolMessage(rtl::TObject* Obj, const String& M
   Cardinal messageID = 0;
   SendDBMonitorEvent(true, kPoolEvent, messageID, String(), false, {}, poolParameters, Obj, text);
   SendDBMonitorEvent(false, kPoolEvent, messageID, String(), false, {}, poolParameters, Obj, text);
-  NotifySQL(Obj, text, tfPool);
+  // The application sees the parameters of a new pool too, as the outside monitor does in
+  // the SQL field.
+  NotifySQL(Obj, withParams(text, poolParameters), tfPool);
 }
 
 }  // namespace velmora::dac

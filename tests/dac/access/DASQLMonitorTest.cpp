@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dac/access/CRConnectionPool.h"
 #include "dac/access/DBAccessErrors.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/DateTime.h"
@@ -253,6 +254,23 @@ TEST_F(MonitorTexts, TheComponentsReportThroughTheirProvidersMonitorClass) {
   const std::vector<std::string> expected{"tfConnect Connect: " + login, "tfTransact Start: ",
                                           "tfTransact Commit: ", "tfConnect Disconnect: " + login};
   EXPECT_EQ(texts_, expected);
+}
+
+TEST_F(MonitorTexts, PoolMessagesCarryTheCountAndTheNewPoolsParameters) {
+  testing::TSqliteConnectionPoolManager manager;
+  TCRConnectionParameters parameters;
+  parameters.Username = u"user";
+  parameters.Server = u"db";
+  testing::TSqliteLocalConnectionPool pool(&manager, parameters);
+  hooks_.PoolMessage(&pool, u"Connection pool created", false, true);
+  hooks_.PoolMessage(&pool, u"Connection returned to pool", true, false);
+  const std::vector<std::string> expected{
+      "tfPool Connection pool created\r\nUsername=user\rServer=db\rMinPoolSize=0\rMaxPoolSize=100\r"
+      "ConnectionLifeTime=0\rValidate=False\r",
+      "tfPool Connection returned to pool. Pool has 0 connection(s)"};
+  EXPECT_EQ(texts_, expected);
+  EXPECT_EQ(TCustomDASQLMonitor::GetObjectType(&pool), 5);
+  EXPECT_EQ(TCustomDASQLMonitor::GetObjectConnection(&pool), &manager);
 }
 
 TEST(DASQLMonitorParams, TypeNamesAndValueForms) {
