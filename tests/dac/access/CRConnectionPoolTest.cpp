@@ -265,13 +265,15 @@ TEST_F(ConnectionPool, AsyncClearDisposesOfEveryConnectionAtItsNextUse) {
   TSqliteConnection* idleForTake = take(key);
   TSqliteConnection* idleForPass = take(key);
   TCRLocalConnectionPool& pool = poolOf(out);
+  // A used connection has a log; a new one, perhaps at the same address, has none.
+  idleForTake->ExecuteSQL(u"SELECT 1");
   idleForTake->ReturnToPool();
   idleForPass->ReturnToPool();
   TCRConnectionPoolManager::AsyncClear(sqliteManager);
   EXPECT_EQ(handles(), 3);
 
   TSqliteConnection* fresh = take(key);
-  EXPECT_NE(fresh, idleForTake);
+  EXPECT_TRUE(fresh->Log.empty());
   EXPECT_EQ(handles(), 3);
   EXPECT_FALSE(TCRConnectionPool::PutConnection(out));
   EXPECT_EQ(handles(), 2);
