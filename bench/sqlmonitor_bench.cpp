@@ -5,7 +5,6 @@
 
 #include <sys/socket.h>
 
-#include <atomic>
 #include <thread>
 
 #include "dac/access/DASQLMonitor.h"
@@ -17,18 +16,8 @@ using namespace velmora::dac;
 
 namespace {
 
-class TBenchMonitorClass : public TCustomDASQLMonitorClass {
- public:
-  using TCustomDASQLMonitorClass::TCustomDASQLMonitorClass;
-  TCustomDASQLMonitor* GetMonitorInstance() const override { return instance_.load(); }
-  void SetMonitorInstance(TCustomDASQLMonitor* Value) const override { instance_.store(Value); }
-
- private:
-  mutable std::atomic<TCustomDASQLMonitor*> instance_{nullptr};
-};
-
 class TBenchMonitor : public TCustomDASQLMonitor {
-  VELMORA_CLASS_META(TBenchMonitor, TCustomDASQLMonitor, TBenchMonitorClass)
+  VELMORA_CLASS_META(TBenchMonitor, TCustomDASQLMonitor, TDASQLMonitorInstanceClass)
 
  public:
   explicit TBenchMonitor(rtl::TComponent* Owner) : TCustomDASQLMonitor(Owner, StaticClass()) {}

@@ -132,6 +132,18 @@ class TCustomDASQLMonitorClass : public rtl::TClassInfo {
   static String GetParams(const db::TParams* Params);
 };
 
+// The class object of a monitor descendant: it keeps that class's active instance. Each
+// class has its own class object, so each descendant has its own instance.
+class TDASQLMonitorInstanceClass : public TCustomDASQLMonitorClass {
+ public:
+  using TCustomDASQLMonitorClass::TCustomDASQLMonitorClass;
+  TCustomDASQLMonitor* GetMonitorInstance() const override { return instance_.load(); }
+  void SetMonitorInstance(TCustomDASQLMonitor* Value) const override { instance_.store(Value); }
+
+ private:
+  mutable std::atomic<TCustomDASQLMonitor*> instance_{nullptr};
+};
+
 // The monitor component. Only a descendant whose class object keeps an instance receives
 // events; the newest one created is the active instance of its class.
 class TCustomDASQLMonitor : public rtl::TComponent {

@@ -1,22 +1,14 @@
 #pragma once
 // The SQLite test provider's monitor class: it keeps the provider's one active monitor.
 
-#include <atomic>
-
 #include "dac/access/DASQLMonitor.h"
 
 namespace velmora::dac::testing {
 
-class TSqliteSQLMonitorClass : public TCustomDASQLMonitorClass {
+class TSqliteSQLMonitorClass : public TDASQLMonitorInstanceClass {
  public:
-  using TCustomDASQLMonitorClass::TCustomDASQLMonitorClass;
-  TCustomDASQLMonitor* GetMonitorInstance() const override { return instance_.load(); }
-  void SetMonitorInstance(TCustomDASQLMonitor* Value) const override { instance_.store(Value); }
+  using TDASQLMonitorInstanceClass::TDASQLMonitorInstanceClass;
   String GetCaption() const override { return u"SQLite"; }
-
- private:
-  // The class object is one per process, so this is the class-level variable.
-  mutable std::atomic<TCustomDASQLMonitor*> instance_{nullptr};
 };
 
 class TSqliteSQLMonitor : public TCustomDASQLMonitor {
