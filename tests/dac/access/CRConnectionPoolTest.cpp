@@ -18,6 +18,7 @@
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/TempDatabase.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
+#include "tests/dac/access/sqlite/SqliteMonitor.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
 
 namespace velmora::dac::testing {
@@ -431,6 +432,36 @@ TEST_F(ConnectionPool, ComponentsTakeAndGiveBackTheirProviderConnection) {
   first.Connect();
   EXPECT_EQ(first.GetIConnection(), kept);
   first.Disconnect();
+}
+
+TEST_F(ConnectionPool, ReportsEveryStepToTheMonitor) {
+  TSqliteSQLMonitor monitor(nullptr);
+  monitor.SetOptions({moCustom});
+  monitor.SetTraceFlags(TDATraceFlags{tfPool});
+  std::vector<std::string> texts;
+  monitor.OnSQL = [&](rtl::TObject*, const String& Text, TDATraceFlag Flag) {
+    EXPECT_EQ(Flag, tfPool);
+    texts.push_back(rtl::StringToUTF8(Text));
+  };
+  monitor.SetActive(true);
+  TSqliteDAConnection component(nullptr);
+  component.SetServer(rtl::UTF8ToString(database_.path()));
+  component.SetUsername(u"cook");
+  component.SetLoginPrompt(false);
+  component.SetPooling(true);
+  component.Connect();
+  component.Disconnect();
+  TCRConnectionPoolManager::Clear(sqliteManager);
+  const std::vector<std::string> expected = {
+      "Connection pool created\r\nUsername=cook\rServer=" + database_.path() +
+          "\rMinPoolSize=0\rMaxPoolSize=100\rConnectionLifeTime=0\rValidate=False\r",
+      "Connection created in pool",
+      "Connection taken from pool. Pool has 0 connection(s)",
+      "Connection returned to pool. Pool has 1 connection(s)",
+      "Connection destroyed in pool. Pool has 0 connection(s)",
+      "Connection pool destroyed",
+  };
+  EXPECT_EQ(texts, expected);
 }
 
 TEST_F(ConnectionPool, StaysConsistentUnderEightThreadsWhilePassesRun) {
