@@ -14,7 +14,7 @@ namespace velmora::dac {
 
 namespace {
 // How long destruction lets the send thread drain what is queued (a finish message
-// usually) before it cuts the connection.
+// usually) before the thread drops the rest.
 constexpr Cardinal kDrainGraceMs = 1000;
 
 Integer processId() { return static_cast<Integer>(::getpid()); }
@@ -31,6 +31,7 @@ void TEventSendThread::Execute() {
     FDBMonitor->FNewMesEvent.WaitFor(rtl::INFINITE);
     FDBMonitor->SendQueued(*this);
   }
+  FDBMonitor->FPacker->Close();
   FConnectEvent.SetEvent();
   FEndEvent.SetEvent();
 }
@@ -41,10 +42,9 @@ TDBMonitor::~TDBMonitor() {
   if (FSendThread) {
     FSendThread->Terminate();
     FNewMesEvent.SetEvent();
-    if (FSendThread->EndEvent().WaitFor(kDrainGraceMs) != rtl::wrSignaled) {
-      abandoned_.store(true);
-      FPacker->Close();
-    }
+    // The transport is not closed from here: it is not safe to close while the send
+    // thread connects on it. Its connect and send limits bound the remaining wait.
+    if (FSendThread->EndEvent().WaitFor(kDrainGraceMs) != rtl::wrSignaled) abandoned_.store(true);
     FSendThread->TerminateAndWait();
     FSendThread.reset();
   }

@@ -36,7 +36,9 @@ class TDBMonitor : public rtl::TObject {
   static constexpr Integer kCacheSlots = 1001;
 
   TDBMonitor();
-  // Stops the send thread promptly: a connect attempt or send in progress is cut short.
+  // Stops the send thread within seconds: it gets a second to drain the queue, then drops
+  // the rest once its connect attempt (limited by ReconnectTimeout) or send (SendTimeout)
+  // in progress ends.
   ~TDBMonitor() override;
 
   // The settings may change while the send thread runs; it reads them under the lock.

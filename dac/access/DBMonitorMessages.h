@@ -170,7 +170,6 @@ class TSocketMessagePacker : public TMessagePacker {
   // is limited to ReconnectTimeout (at least a second), so an unreachable host never holds
   // the sender for long.
   bool Open();
-  // Safe from another thread: it wakes a send that waits on the socket.
   void Close();
   bool IsActive();
   // Sends the keep-alive probe; a socket failure closes the connection.
