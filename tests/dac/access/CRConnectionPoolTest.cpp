@@ -400,6 +400,7 @@ TEST_F(ConnectionPool, ComponentsTakeAndGiveBackTheirProviderConnection) {
   first.SetServer(rtl::UTF8ToString(database_.path()));
   first.SetLoginPrompt(false);
   first.SetPooling(true);
+  const int openedBefore = TSqliteConnection::OpenedHandles();
   for (int round = 0; round < 5; ++round) {
     first.Connect();
     first.GetIConnection()->ExecuteSQL(u"SELECT 1");
@@ -407,6 +408,7 @@ TEST_F(ConnectionPool, ComponentsTakeAndGiveBackTheirProviderConnection) {
     EXPECT_EQ(first.GetIConnection(), nullptr);
   }
   EXPECT_EQ(handles(), 1);
+  EXPECT_EQ(TSqliteConnection::OpenedHandles() - openedBefore, 1);
 
   // A fatal error drops the connection from the pool and makes the others suspect.
   TSqliteDAConnection second(nullptr);

@@ -60,6 +60,8 @@ class TSqliteConnection : public TCRConnection {
   sqlite3* Handle() const { return handle_; }
   // SQLite handles open in the process; stands for the server's count of connections.
   static int OpenHandles();
+  // SQLite handles ever opened in the process; stands for the server's count of connects.
+  static int OpenedHandles();
   // Every statement SQLite ran, in order, as its text.
   std::vector<std::string> Log;
   // The connection timeout seen by each disconnect.
