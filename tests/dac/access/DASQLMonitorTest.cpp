@@ -23,10 +23,11 @@ namespace velmora::dac {
 namespace {
 
 std::vector<std::string> shown;
+TDASQLMonitorClass shownBy = nullptr;
 
 void recordDebugForm(TDASQLMonitorClass MonitorClass, rtl::TObject*, const String& SQL, const String& Caption,
                      const db::TParams*) {
-  EXPECT_EQ(MonitorClass, &TCustomDASQLMonitor::StaticClass());
+  shownBy = MonitorClass;
   shown.push_back(rtl::StringToUTF8(Caption) + ": [" + rtl::StringToUTF8(SQL) + "]");
 }
 
@@ -71,6 +72,9 @@ TEST(DASQLMonitorHooks, StatementHooksReachTheDebugDisplayOnTheirBeforeCall) {
     shown.clear();
     c.call();
     EXPECT_EQ(shown, c.expected);
+    if (!shown.empty()) {
+      EXPECT_EQ(shownBy, &TCustomDASQLMonitor::StaticClass());
+    }
   }
   ShowDebugFormProc = nullptr;
   shown.clear();
@@ -196,6 +200,21 @@ TEST_F(MonitorTexts, EachHookGivesItsTextOnItsCalls) {
     EXPECT_EQ(texts_, c.expected);
   }
   EXPECT_EQ(senders_.front(), &connection);
+}
+
+TEST_F(MonitorTexts, TheDebugDisplayShowsStatementsOnlyWithoutCustomOption) {
+  Cardinal id = 0;
+  ShowDebugFormProc = &recordDebugForm;
+  shown.clear();
+  monitor_.SetOptions({moDialog});
+  hooks_.SQLExecute(nullptr, u"SELECT 1", nullptr, String(), id, true);
+  hooks_.SQLExecute(nullptr, u"SELECT 1", nullptr, String(), id, false);
+  hooks_.SQLPrepare(nullptr, u"SELECT 2", nullptr, id, true);
+  monitor_.SetOptions({moDialog, moCustom});
+  hooks_.SQLExecute(nullptr, u"SELECT 3", nullptr, String(), id, true);
+  ShowDebugFormProc = nullptr;
+  EXPECT_EQ(shown, (std::vector<std::string>{"Execute: [SELECT 1]", "Prepare: [SELECT 2]"}));
+  EXPECT_EQ(shownBy, &hooks_);
 }
 
 TEST_F(MonitorTexts, AnUnnamedObjectIsItsClassNameAndAnId) {

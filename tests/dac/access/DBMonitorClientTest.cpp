@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -298,6 +299,32 @@ TEST_F(DBMonitorTest, AfterTheListenerRestartsTheStartupMessageComesFirstAgain) 
       afterRestart.push_back(lines[i]);
   ASSERT_GE(afterRestart.size(), 2u);
   EXPECT_EQ(field(afterRestart[0], "type"), "2");
+}
+
+TEST_F(DBMonitorTest, ConcurrentProducersGetDistinctIdsAndPairedEvents) {
+  constexpr int kThreads = 4;
+  constexpr int kEvents = 100;
+  std::vector<std::vector<Cardinal>> ids(kThreads);
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t)
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < kEvents; ++i) {
+        TMonitorEvent event = executeEvent(u"SELECT 1");
+        monitor_.SendEvent(event);
+        ids[t].push_back(event.EventID);
+      }
+    });
+  for (std::thread& producer : producers) producer.join();
+  std::vector<Cardinal> all;
+  for (const auto& perThread : ids) all.insert(all.end(), perThread.begin(), perThread.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "an id was issued twice";
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEvents));
+  // 800 messages fit the ring, so none is dropped while the listener keeps up.
+  ASSERT_TRUE(listener_.WaitForLine([&](const std::vector<std::string>&) {
+    return listener_.Matching({"\"type\":5"}).size() == all.size();
+  }));
+  EXPECT_EQ(listener_.Matching({"\"type\":4"}).size(), all.size());
 }
 
 TEST(DBMonitorNothingListening, ABurstIsDroppedBeyondTheRingAndNeverRaises) {
