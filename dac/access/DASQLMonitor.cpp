@@ -307,7 +307,6 @@ void TCustomDASQLMonitor::StartDBMonitor() {
   FDBMonitor->SetPort(FDBMonitorOptions->Port());
   FDBMonitor->SetReconnectTimeout(FDBMonitorOptions->ReconnectTimeout());
   FDBMonitor->SetSendTimeout(FDBMonitorOptions->SendTimeout());
-  FDBMonitor->SetIsDesigning(ComponentState().Contains(rtl::csDesigning));
   try {
     FDBMonitor->Startup();
   } catch (const rtl::EAbort&) {

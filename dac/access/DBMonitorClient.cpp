@@ -29,10 +29,9 @@ TEventSendThread::~TEventSendThread() { TerminateAndWait(); }
 void TEventSendThread::Execute() {
   while (!Terminated()) {
     FDBMonitor->FNewMesEvent.WaitFor(rtl::INFINITE);
-    FDBMonitor->SendQueued(*this);
+    FDBMonitor->SendQueued();
   }
   FDBMonitor->FPacker->Close();
-  FConnectEvent.SetEvent();
   FEndEvent.SetEvent();
 }
 
@@ -198,7 +197,7 @@ void TDBMonitor::AddEvent(std::unique_ptr<TMonitorMessage> Msg) {
 
 void TDBMonitor::SendMessage(const TMonitorMessage& Msg) { FPacker->WriteMessage(Msg); }
 
-void TDBMonitor::SendQueued(TEventSendThread& Thread) {
+void TDBMonitor::SendQueued() {
   Integer head = FCacheHead.load();
   while (head != FCacheTail.load() && !abandoned_.load()) {
     const TMonitorMessage& message = *FEventCache[static_cast<std::size_t>(head)];
@@ -209,7 +208,6 @@ void TDBMonitor::SendQueued(TEventSendThread& Thread) {
       // is not probed twice: a second probe that failed would reopen it behind the decision
       // below, and the new connection would miss its startup message.
       const bool send = connected || (!isFinish && IsMonitorActive());
-      Thread.ConnectEvent().SetEvent();
       if (send) {
         if (!connected && message.MessageType() != kStartupMessageType) SendMessage(GetStartupMessage());
         SendMessage(message);

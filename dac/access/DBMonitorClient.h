@@ -19,7 +19,7 @@ class TEventSendThread : public rtl::TThread {
   explicit TEventSendThread(TDBMonitor* DBMonitor);
   ~TEventSendThread() override;
 
-  rtl::TEvent& ConnectEvent() { return FConnectEvent; }
+  // Signalled when Execute ends.
   rtl::TEvent& EndEvent() { return FEndEvent; }
 
  protected:
@@ -27,7 +27,6 @@ class TEventSendThread : public rtl::TThread {
 
  private:
   TDBMonitor* FDBMonitor;
-  rtl::TEvent FConnectEvent{true, false};
   rtl::TEvent FEndEvent{true, false};
 };
 
@@ -52,7 +51,6 @@ class TDBMonitor : public rtl::TObject {
   void SetReconnectTimeout(Integer Value);
   Integer SendTimeout() const;
   void SetSendTimeout(Integer Value);
-  void SetIsDesigning(bool Value) { FIsDesigning = Value; }
 
   void Startup();
   void Finish();
@@ -74,7 +72,7 @@ class TDBMonitor : public rtl::TObject {
   // Takes ownership; drops the message when the ring is full.
   void AddEvent(std::unique_ptr<TMonitorMessage> Msg);
   // One pass of the send thread over the queued messages.
-  void SendQueued(TEventSendThread& Thread);
+  void SendQueued();
   void SendMessage(const TMonitorMessage& Msg);
 
   std::unique_ptr<TSocketMessagePacker> FPacker;
@@ -94,7 +92,6 @@ class TDBMonitor : public rtl::TObject {
   std::unique_ptr<TEventSendThread> FSendThread;
   // Set by the destructor once the send thread had its time to drain: it then stops.
   std::atomic<bool> abandoned_{false};
-  std::atomic<bool> FIsDesigning{false};
 };
 
 // The process-wide client, made at first use and freed when the program ends.
