@@ -17,7 +17,11 @@ namespace {
 // usually) before the thread drops the rest.
 constexpr Cardinal kDrainGraceMs = 1000;
 
-Integer processId() { return static_cast<Integer>(::getpid()); }
+// Asked once: a system call per traced event would be most of its cost.
+Integer processId() {
+  static const Integer id = static_cast<Integer>(::getpid());
+  return id;
+}
 
 Integer nextSlot(Integer index) { return index == TDBMonitor::kCacheSlots - 1 ? 0 : index + 1; }
 }  // namespace
