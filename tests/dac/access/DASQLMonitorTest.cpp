@@ -292,6 +292,24 @@ TEST_F(MonitorTexts, PoolMessagesCarryTheCountAndTheNewPoolsParameters) {
   EXPECT_EQ(TCustomDASQLMonitor::GetObjectConnection(&pool), &manager);
 }
 
+TEST(DBMonitorOptions, AssignCopiesIntoMonitorOptionsAndIgnoresOtherTargets) {
+  TDBMonitorOptions source;
+  source.SetHost(u"monitor.local");
+  source.SetPort(1001);
+  source.SetReconnectTimeout(250);
+  source.SetSendTimeout(3000);
+  testing::TSqliteSQLMonitor monitor(nullptr);
+  monitor.SetDBMonitorOptions(&source);
+  const TDBMonitorOptions& copied = *monitor.DBMonitorOptions();
+  EXPECT_EQ(copied.Host(), u"monitor.local");
+  EXPECT_EQ(copied.Port(), 1001);
+  EXPECT_EQ(copied.ReconnectTimeout(), 250);
+  EXPECT_EQ(copied.SendTimeout(), 3000);
+  TCRConnectionParameters unrelated;
+  EXPECT_NO_THROW(unrelated.Assign(&source));
+  EXPECT_EQ(unrelated.Server, String());
+}
+
 TEST(DASQLMonitorParams, TypeNamesAndValueForms) {
   const char* const names[] = {
       "Unknown",  "String",   "SmallInt", "Integer",     "Word",       "Boolean",    "Float",        "Currency",
