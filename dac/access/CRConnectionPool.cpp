@@ -1,6 +1,7 @@
 // Pools of provider connections, their managers and the process-wide manager list.
 #include "dac/access/CRConnectionPool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <shared_mutex>
 #include <unordered_set>
