@@ -2,6 +2,8 @@
 // reconnect), its client-library adapter and the provider transaction.
 #include "dac/access/CRAccess.h"
 
+#include "dac/access/CRConnectionPool.h"
+#include "dac/net/CRVio.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Ticks.h"
 
@@ -199,6 +201,12 @@ void TCRConnection::ReturnToPool() {
   VELMORA_ASSERT(FPool != nullptr, u"The connection belongs to no pool");
   FOnError = nullptr;
   FComponent = nullptr;
+  // Registered before the ring holds it, since another thread may take it from there at once.
+  TCRIOHandler* ioHandler = FIOHandler;
+  TCRConnection* self = this;
+  if (ioHandler != nullptr) TCRIOHandlerUtils::RegisterClient(ioHandler, self);
+  if (!TCRConnectionPool::PutConnection(self) && ioHandler != nullptr)
+    TCRIOHandlerUtils::UnRegisterClient(ioHandler, self);
 }
 
 void TCRConnection::DoError(rtl::Exception& E, bool& Fail) {

@@ -24,6 +24,7 @@ using TCRCommandClass = std::unique_ptr<TCRCommand> (*)();
 using TCRRecordSetClass = std::unique_ptr<TCRRecordSet> (*)();
 using TCRTransactionClass = std::unique_ptr<TCRTransaction> (*)();
 using TCRMapRulesClass = std::unique_ptr<TCRMapRules> (*)();
+using TCRConnectionClass = std::unique_ptr<TCRConnection> (*)();
 
 template <class Base, class T>
 std::unique_ptr<Base> ProviderClassOf() {
@@ -154,8 +155,8 @@ class TCRConnection : public rtl::TObject {
   virtual void SetPassword(const String& Value) { FPassword = Value; }
   virtual void SetServer(const String& Value) { FServer = Value; }
   virtual bool CheckIsValid() = 0;
-  // The connection must belong to a pool (assertion otherwise). The hand-back itself
-  // arrives with the pool.
+  // The connection must belong to a pool (assertion otherwise). Ownership passes to the
+  // pool, which keeps the connection idle or destroys it.
   virtual void ReturnToPool();
   virtual String GetServerVersion() const = 0;
   virtual String GetServerVersionFull() const = 0;

@@ -219,7 +219,10 @@ void TCustomDAConnection::DoDisconnect() {
     if (GetConnected()) {
       Cardinal messageID = 0;
       SQLMonitorClass()->DBDisconnect(this, messageID, true);
-      FIConnection->Disconnect();
+      if (FIConnection->Pool() != nullptr && FIConnection->IsValid())
+        FreeIConnection();
+      else
+        FIConnection->Disconnect();
       SQLMonitorClass()->DBDisconnect(this, messageID, false);
     }
   } catch (...) {
@@ -524,12 +527,36 @@ void TCustomDAConnection::CreateIConnection() {
   if (FIConnection == nullptr) SetIConnection(AcquireIConnection());
 }
 
-// Pooled provider connections arrive with the pool; until then every one is new.
 std::unique_ptr<TCRConnection> TCustomDAConnection::AcquireIConnection() {
-  std::unique_ptr<TCRConnection> connection = GetIConnectionClass()();
-  FillConnectionProps(*connection);
+  std::unique_ptr<TCRConnection> connection;
+  if (FPooling && GetConnectionPoolingManagerClass() != nullptr) {
+    std::unique_ptr<TCRConnectionParameters> parameters = GetConnectionParametersClass()();
+    FillConnectionParameters(*parameters);
+    connection.reset(
+        TCRConnectionPoolManager::GetConnection(GetConnectionPoolingManagerClass(), *parameters, SQLMonitorClass()));
+    if (FIOHandler != nullptr) TCRIOHandlerUtils::UnRegisterClient(FIOHandler, connection.get());
+  } else {
+    connection = GetIConnectionClass()();
+    FillConnectionProps(*connection);
+  }
   SetConnectionProps(*connection);
   return connection;
+}
+
+TCRConnectionParametersClass TCustomDAConnection::GetConnectionParametersClass() const {
+  return [] { return std::make_unique<TCRConnectionParameters>(); };
+}
+
+void TCustomDAConnection::FillConnectionParameters(TCRConnectionParameters& ConnectionParameters) {
+  ConnectionParameters.MinPoolSize = FPoolingOptions->MinPoolSize();
+  ConnectionParameters.MaxPoolSize = FPoolingOptions->MaxPoolSize();
+  ConnectionParameters.ConnectionLifeTime = FPoolingOptions->ConnectionLifetime();
+  ConnectionParameters.Validate = FPoolingOptions->Validate();
+  ConnectionParameters.Username = FUsername;
+  ConnectionParameters.Password = FPassword;
+  ConnectionParameters.Server = GetServer();
+  ConnectionParameters.OnError = TErrorProc(this, &TCustomDAConnection::DoError);
+  ConnectionParameters.IOHandler = FIOHandler;
 }
 
 void TCustomDAConnection::FillConnectionProps(TCRConnection& Connection) {
@@ -562,7 +589,9 @@ std::unique_ptr<TCRConnection> TCustomDAConnection::SetIConnection(std::unique_p
 void TCustomDAConnection::FreeIConnection() {
   if (FIConnection == nullptr) return;
   DetachITransactions();
-  SetIConnection(nullptr);
+  std::unique_ptr<TCRConnection> previous = SetIConnection(nullptr);
+  // Its pool counts it as taken until it comes back.
+  if (previous->Pool() != nullptr) previous.release()->ReturnToPool();
 }
 
 void TCustomDAConnection::DetachITransactions() {

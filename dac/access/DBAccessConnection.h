@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dac/access/CRAccessConnection.h"
+#include "dac/access/CRConnectionPool.h"
 #include "dac/access/DASQLMonitor.h"
 #include "dac/access/DBAccessErrors.h"
 #include "platform/db/DB.h"
@@ -21,8 +22,6 @@ class TPoolingOptions;
 class TDAMapRules;
 class TConnectionStringBuilder;
 class TDAFieldTypeMap;
-
-using TCRConnectionClass = std::unique_ptr<TCRConnection> (*)();
 
 // Key words of the login lines handed to OnLogin.
 inline constexpr const char16_t* SServer = u"SERVER";
@@ -123,10 +122,12 @@ class TCustomDAConnection : public db::TCustomConnection {
   TCRConnection* GetIConnection() const { return FIConnection.get(); }
   // Makes the provider connection when there is none.
   virtual void CreateIConnection();
-  // A new provider connection with this component's login and options.
+  // A provider connection with this component's login and options: from the pool with
+  // Pooling on, else a new one.
   std::unique_ptr<TCRConnection> AcquireIConnection();
   // Installs a provider connection (null uninstalls) and returns the previous one.
   virtual std::unique_ptr<TCRConnection> SetIConnection(std::unique_ptr<TCRConnection> Value);
+  // A pooled provider connection goes back to its pool, any other is freed.
   void FreeIConnection();
   // Shared provider transactions drop theirs; others forget this provider connection.
   void DetachITransactions();
@@ -137,6 +138,9 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual TCRRecordSetClass GetIRecordSetClass() const;
   virtual TCRTransactionClass GetITransactionClass() const;
   virtual TDASQLMonitorClass SQLMonitorClass() const;
+  // The provider's pool manager class; nil when the provider has no pool.
+  virtual TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() const { return nullptr; }
+  virtual TCRConnectionParametersClass GetConnectionParametersClass() const;
   virtual TDATransaction* CreateTransaction();
   // The field type map of this component's statements; the component layer's own until
   // the provider's SQL component supplies one.
@@ -178,6 +182,8 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual bool GetInTransaction() const { return DetectInTransaction(false); }
   virtual void GetLoginParams(rtl::TStrings& LoginParams) const;
   virtual void SetLoginParams(const rtl::TStrings& LoginParams);
+  // The pool key: pool limits, login, this component's error handler and IOHandler.
+  virtual void FillConnectionParameters(TCRConnectionParameters& ConnectionParameters);
   virtual void FillConnectionProps(TCRConnection& Connection);
   virtual void SetConnectionProps(TCRConnection& Connection);
   virtual void CloseTransactions();

@@ -93,7 +93,10 @@ void TCustomDAConnection::DoError(rtl::Exception& E, bool& Fail, bool& Reconnect
     Fail = !Reexecute;
   }
   if (!Reexecute && OnError && error != nullptr) OnError(this, *error, Fail);
-  if (fatal && FIConnection != nullptr) FIConnection->SetIsValid(false);
+  if (fatal && FIConnection != nullptr) {
+    FIConnection->SetIsValid(false);
+    if (FIConnection->Pool() != nullptr) TCRConnectionPool::InvalidatePoolOf(FIConnection.get());
+  }
   if (fatal && ReconnectAttempt == 0) PrepareFailOver();
   if (!FInProcessError && !Reconnect && fatal && ReconnectAttempt == 0) {
     FInProcessError = true;

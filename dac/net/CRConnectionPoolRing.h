@@ -261,10 +261,20 @@ class TConnectionPoolList {
     return fn(*found);
   }
 
+  // FLockGet too: a take in progress must not find its pool freed under it.
   void Clear() {
     std::lock_guard list(FLockList);
+    std::lock_guard get(FLockGet);
     std::lock_guard pools(FPoolsGuard);
     FPools.clear();
+  }
+
+  // Runs fn(pool) for every pool under FLockList.
+  template <typename Fn>
+  void ForEach(Fn fn) {
+    std::lock_guard list(FLockList);
+    std::lock_guard pools(FPoolsGuard);
+    for (auto& pool : FPools) fn(*pool);
   }
 
   rtl::Integer PoolCount() {

@@ -159,12 +159,10 @@ TEST_F(ConnectionTest, HandlerExceptionLeavesTheDispatchUsable) {
 
 TEST_F(ConnectionTest, ReturnToPoolNeedsAPool) {
   EXPECT_THROW(connection.ReturnToPool(), rtl::EAssertionFailed);
-  rtl::TObject pool;
-  connection.SetPool(&pool);
-  connection.FComponent = &pool;
-  connection.ReturnToPool();
-  EXPECT_EQ(connection.FComponent, nullptr);
-  EXPECT_FALSE(static_cast<bool>(connection.FOnError));
+  rtl::TObject notAPool;
+  connection.SetPool(&notAPool);
+  EXPECT_THROW(connection.ReturnToPool(), rtl::EAssertionFailed);
+  connection.SetPool(nullptr);
 }
 
 TEST_F(ConnectionTest, UnsupportedOperationsSayWhatIsMissing) {

@@ -2,6 +2,7 @@
 #include "tests/dac/access/sqlite/SqliteComponents.h"
 
 #include "platform/rtl/Reflection.h"
+#include "tests/dac/access/sqlite/SqliteMonitor.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
 
 namespace velmora::dac::testing {
@@ -11,7 +12,22 @@ TCRTransactionClass TSqliteDATransaction::GetITransactionClass() const {
   return &ProviderClassOf<TCRTransaction, TSqliteTransaction>;
 }
 
-TDASQLMonitorClass TSqliteDATransaction::SQLMonitorClass() const { return &TCustomDASQLMonitor::StaticClass(); }
+TDASQLMonitorClass TSqliteDATransaction::SQLMonitorClass() const { return &TSqliteSQLMonitor::StaticClass(); }
+
+TCRConnectionClass TSqliteLocalConnectionPool::GetConnectionClass() const {
+  return &ProviderClassOf<TCRConnection, TSqliteConnection>;
+}
+
+void TSqliteLocalConnectionPool::InitConnection(TCRConnection& Connection) {
+  TCRLocalConnectionPool::InitConnection(Connection);
+  Connection.SetIOHandler(ConnectionParameters().IOHandler);
+  Connection.FOnError = ConnectionParameters().OnError;
+}
+
+std::unique_ptr<TCRConnectionPool> TSqliteConnectionPoolManager::CreateConnectionPool(
+    const TCRConnectionParameters& ConnectionParameters) {
+  return std::make_unique<TSqliteLocalConnectionPool>(this, ConnectionParameters);
+}
 
 TSqliteDAConnection::TSqliteDAConnection(rtl::TComponent* Owner) : TCustomDAConnection(Owner) { Init(); }
 
@@ -31,7 +47,11 @@ TCRTransactionClass TSqliteDAConnection::GetITransactionClass() const {
   return &ProviderClassOf<TCRTransaction, TSqliteTransaction>;
 }
 
-TDASQLMonitorClass TSqliteDAConnection::SQLMonitorClass() const { return &TCustomDASQLMonitor::StaticClass(); }
+TDASQLMonitorClass TSqliteDAConnection::SQLMonitorClass() const { return &TSqliteSQLMonitor::StaticClass(); }
+
+TCRConnectionPoolManagerClass TSqliteDAConnection::GetConnectionPoolingManagerClass() const {
+  return &PoolManagerClassOf<TSqliteConnectionPoolManager>;
+}
 
 TDATransaction* TSqliteDAConnection::CreateTransaction() {
   auto* transaction = new TSqliteDATransaction(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // The connection and transaction components of the SQLite test provider.
 
+#include "dac/access/CRConnectionPool.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessTransaction.h"
 
@@ -15,6 +16,21 @@ class TSqliteDATransaction : public TDATransaction {
   TDASQLMonitorClass SQLMonitorClass() const override;
 };
 
+// Pooled SQLite connections; the pool key has nothing beyond the common one.
+class TSqliteLocalConnectionPool : public TCRLocalConnectionPool {
+ public:
+  using TCRLocalConnectionPool::TCRLocalConnectionPool;
+
+ protected:
+  TCRConnectionClass GetConnectionClass() const override;
+  void InitConnection(TCRConnection& Connection) override;
+};
+
+class TSqliteConnectionPoolManager : public TCRConnectionPoolManager {
+ protected:
+  std::unique_ptr<TCRConnectionPool> CreateConnectionPool(const TCRConnectionParameters& ConnectionParameters) override;
+};
+
 // Server is the database file.
 class TSqliteDAConnection : public TCustomDAConnection {
   VELMORA_CLASS(TSqliteDAConnection, TCustomDAConnection)
@@ -27,6 +43,7 @@ class TSqliteDAConnection : public TCustomDAConnection {
   TCRRecordSetClass GetIRecordSetClass() const override;
   TCRTransactionClass GetITransactionClass() const override;
   TDASQLMonitorClass SQLMonitorClass() const override;
+  TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() const override;
   TDATransaction* CreateTransaction() override;
   bool IsMultipleTransactionsSupported() const override { return multipleTransactions_; }
   // SQLite allows one transaction per handle; the switch lets tests take the other path.

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/rtl/Numbers.h"
@@ -41,7 +42,9 @@ int traceStatement(unsigned type, void* context, void*, void* text) {
 
 std::string utf8(const String& text) { return rtl::StringToUTF8(text); }
 
-int openHandles = 0;
+// Pooled connections open and close on many threads.
+std::atomic<int> openHandles{0};
+std::atomic<int> openedHandles{0};
 
 void closeHandle(sqlite3*& handle) {
   if (handle == nullptr) return;
@@ -65,7 +68,13 @@ TSqliteConnection::~TSqliteConnection() {
   if (FNativeConnection) closeHandle(handle_);
 }
 
-int TSqliteConnection::OpenHandles() { return openHandles; }
+int TSqliteConnection::OpenHandles() { return openHandles.load(); }
+int TSqliteConnection::OpenedHandles() { return openedHandles.load(); }
+
+bool TSqliteConnection::CheckIsValid() {
+  ++ValidityChecks;
+  return FIsValid && !lost_;
+}
 
 TCRCommandClass TSqliteConnection::GetCommandClass() { return &ProviderClassOf<TCRCommand, TSqliteCommand>; }
 
@@ -76,6 +85,8 @@ TCRTransactionClass TSqliteConnection::GetTransactionClass() {
 }
 
 void TSqliteConnection::Connect(const String& ConnectString) {
+  // A pooled connection arrives connected, as a server provider's does.
+  if (FConnected) return;
   if (connectFaults_ > 0) {
     --connectFaults_;
     RaiseError(ESqliteError(u"Cannot connect to " + FServer, SQLITE_CANTOPEN, true));
@@ -83,6 +94,7 @@ void TSqliteConnection::Connect(const String& ConnectString) {
   closeHandle(handle_);
   const int rc = sqlite3_open_v2(utf8(FServer).c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   ++openHandles;
+  ++openedHandles;
   if (rc != SQLITE_OK) {
     const String message = rtl::UTF8ToString(sqlite3_errmsg(handle_));
     closeHandle(handle_);

@@ -49,7 +49,8 @@ class TSqliteConnection : public TCRConnection {
   void Disconnect() override;
   void Ping() override;
   void AssignConnect(TCRConnection* Source) override;
-  bool CheckIsValid() override { return FIsValid; }
+  // False once the link is lost or the connection was marked invalid; counted.
+  bool CheckIsValid() override;
   String GetServerVersion() const override;
   String GetServerVersionFull() const override { return GetServerVersion(); }
   String GetClientVersion() const override { return GetServerVersion(); }
@@ -59,6 +60,8 @@ class TSqliteConnection : public TCRConnection {
   sqlite3* Handle() const { return handle_; }
   // SQLite handles open in the process; stands for the server's count of connections.
   static int OpenHandles();
+  // SQLite handles ever opened in the process; stands for the server's count of connects.
+  static int OpenedHandles();
   // Every statement SQLite ran, in order, as its text.
   std::vector<std::string> Log;
   // The connection timeout seen by each disconnect.
@@ -69,6 +72,10 @@ class TSqliteConnection : public TCRConnection {
   void FailStatements(int Pass, int Count, bool Fatal);
   // The next Count connects fail.
   void FailConnects(int Count) { connectFaults_ = Count; }
+  // The server dropped the link: only a check finds out.
+  void LoseLink() { lost_ = true; }
+  // Calls of CheckIsValid so far.
+  int ValidityChecks = 0;
 
   // Called before each statement step: raises the injected fault, if one is due.
   void StatementStep();
@@ -83,6 +90,7 @@ class TSqliteConnection : public TCRConnection {
   int statementFaults_ = 0;
   bool statementFaultsFatal_ = false;
   int connectFaults_ = 0;
+  bool lost_ = false;
 };
 
 class TSqliteCommand : public TCRCommand {

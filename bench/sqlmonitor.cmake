@@ -1,0 +1,1 @@
+velmora_benchmark(sqlmonitor DEPS dac_access)
