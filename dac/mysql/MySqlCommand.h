@@ -63,8 +63,6 @@ class TMySQLCommand : public TCRCommand {
   TCursorState GetCursorState() const override { return FCursorState; }
   void SetCursorState(TCursorState Value) override { FCursorState = Value; }
   void SetSQL(const String& Value) override;
-  String ParseSQL(const String& SQL, TParamDescs* Params, const String& RenamePrefix = String()) override;
-  using TCRCommand::ParseSQL;
   void CreateProcCall(const String& Name, bool NeedDescribe, bool IsQuery) override;
   bool ForceCreateSPParams() const override { return true; }
   bool SetProp(TPropId Prop, const rtl::Variant& Value) override;
@@ -139,7 +137,10 @@ class TMySQLCommand : public TCRCommand {
   void fillCachedSQL();
   void appendText(AnsiStringBuilder& Builder, const String& Text) const;
   void appendParamValue(AnsiStringBuilder& Builder, TParamDesc* Param, bool SendCompressed) const;
-  void lockSwitched(bool& SwitchedLocked);
+  // Locks the connection and, when asked for, moves to the separate connection and locks that
+  // one before the first is released; gives the connection left locked.
+  TMySQLConnection* lockForStatement();
+  void sendText();
 
   std::unique_ptr<rtl::TStringList> FCachedSQL;
   bool FCreateConnection = false;
@@ -165,6 +166,8 @@ class TMySQLCommand : public TCRCommand {
   PMYSQL_STMT Fstmt = nullptr;
   rtl::TCriticalSection FBreakExecCS;
   bool FWaitForBreak = false;
+  // The session id BreakExec kills, taken when the execution starts.
+  uint32_t executingThreadId_ = 0;
 };
 
 }  // namespace velmora::dac

@@ -7,6 +7,7 @@
 
 namespace velmora::dac {
 
+class TMySQLConnection;
 class TMySQLFieldDesc;
 
 class TMySQLInfo : public TSQLInfo {
@@ -30,13 +31,22 @@ class TMySQLInfo : public TSQLInfo {
   // Always joined by ",".
   String NamesFromList(const rtl::TStrings& List, bool NormalizedName = true,
                        const String& Delimiter = u";") const override;
-  // A literal safe in both backslash modes, for code without a connection at hand: a text with a
-  // backslash, a NUL or another control character is written as X'...' (UTF-8 bytes) with the
-  // _utf8mb4 introducer; any other text has its quotes doubled.
+  // With a connection, the connection's escaping in its session's mode. Without one (the
+  // global instance) a literal safe in both backslash modes: a text with a backslash, a NUL or
+  // another control character is written as X'...' (UTF-8 bytes) with the _utf8mb4 introducer;
+  // any other text has its quotes doubled.
   String ToStringConst(const String& Value) const override;
+  // The connection whose session mode the literals follow; it outlives this object.
+  void SetConnection(const TMySQLConnection* Value) { connection_ = Value; }
 
   using TSQLInfo::Quote;
+
+ private:
+  const TMySQLConnection* connection_ = nullptr;
 };
+
+// The name enclosed in backquotes with every backquote inside doubled: always a single identifier.
+String BackquoteName(const String& Name);
 
 // The process-wide instance for code without a command.
 TMySQLInfo& MySQLInfo();
