@@ -53,6 +53,8 @@ void TMyParser::InitParser() {
   FCommentEnd = u"*/";
 }
 
+bool TMyParser::IsAlpha(Char c) const { return c != u'#' && TSQLParser::IsAlpha(c); }
+
 bool TMyParser::IsStringQuote(Char c) const { return c == u'\'' || c == u'"'; }
 
 bool TMyParser::IsIdentQuote(Char c) const { return c == u'`'; }

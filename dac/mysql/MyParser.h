@@ -49,6 +49,8 @@ class TMyParser : public TSQLParser {
   explicit TMyParser(const String& Text);
 
   void InitParser() override;
+  // "#" opens a comment even straight after a name, so it never belongs to one.
+  bool IsAlpha(Char c) const override;
   bool IsStringQuote(Char c) const override;
   // A backslash escapes the next character; a line end inside the string counts one line
   // (CR LF and also LF LF count once).
