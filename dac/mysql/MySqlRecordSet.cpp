@@ -626,7 +626,7 @@ void TMySQLRecordSet::DetectFieldType(const String& FieldName, Word DBType, Inte
   auto* self = const_cast<TMySQLRecordSet*>(this);
   const bool useUnicode = self->GetUseUnicode();
   if (TFetchConverter* converter = GetMapFetchConverter(FieldName, DBType, DBLength, DBScale)) {
-    DataType = converter->DestDataType();
+    DataType = converter->InternalDataType();
     if (DBType == myTime && DataType == dtDateTime) SubDataType = dtTime;
     Fixed = DBType == myChar || DBType == myBinary || DBType == myEnum || DBType == mySet;
   } else {

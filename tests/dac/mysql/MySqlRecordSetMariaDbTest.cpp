@@ -352,5 +352,83 @@ TEST_F(RecordSetTest, MariaDbUnsignedBigintBeyondInt64IsAConversionError) {
   EXPECT_EQ(rs->RecordCount(), 1);
 }
 
+struct OptionCase {
+  const char* title;
+  std::function<void(TMySQLConnection&, TMySQLRecordSet&)> setup;
+  bool unicode;
+  const char* column;
+  Word dataType;
+  Word length;
+  const char* value;
+};
+
+TEST_F(RecordSetTest, MariaDbOptionSwitches) {
+  exec("DROP TABLE IF EXISTS rs_opts");
+  exec("CREATE TABLE rs_opts (c_bool TINYINT(1), c_bit1 BIT(1), c_big11 BIGINT(11), c_big20 BIGINT(20), "
+       "c_dec16 DECIMAL(16,2), c_dec17 DECIMAL(17,2), c_dec15 DECIMAL(15,0), c_dec10 DECIMAL(10,5), c_date DATE, "
+       "c_tiny TINYINT(4), c_bin BINARY(2), c_vbin VARBINARY(4), c_vc40 VARCHAR(40), c_vc300 VARCHAR(300), "
+       "c_text TEXT, c_blob BLOB)");
+  exec("INSERT INTO rs_opts VALUES (1, b'1', 42, 7, 12.5, 13.25, 15, 1.5, '2024-02-29', -5, 'ab', x'0A0B', 'v', "
+       "'w', 't', 'b')");
+  auto none = [](TMySQLConnection&, TMySQLRecordSet&) {};
+  auto prop = [](TPropId id, bool value) {
+    return [id, value](TMySQLConnection&, TMySQLRecordSet& rs) { rs.SetProp(id, value); };
+  };
+  auto bcd = [](bool fmt) {
+    return [fmt](TMySQLConnection& c, TMySQLRecordSet&) {
+      c.SetProp(prCheckPrecision, true);
+      c.SetProp(prEnableBCD, true);
+      c.SetProp(prEnableFMTBCD, fmt);
+    };
+  };
+  const OptionCase cases[] = {
+      {"defaults", none, true, "c_bool", dtBool, 1, "True"},
+      {"EnableBoolean off", prop(prEnableBoolean, false), true, "c_bool", dtInt8, 1, "1"},
+      {"FieldsAsString", prop(prFieldsAsString, true), true, "c_tiny", dtAStr, 4, "-5"},
+      {"FieldsAsString leaves blobs", prop(prFieldsAsString, true), true, "c_blob", dtBlob, 0, "0x62"},
+      {"NumberFieldsAsString integer", prop(prNumberFieldsAsString, true), true, "c_tiny", dtAStr, 4, "-5"},
+      {"NumberFieldsAsString date", prop(prNumberFieldsAsString, true), true, "c_date", dtAStr, 10, "2024-02-29"},
+      // No sign and point correction: the reported length stays.
+      {"NumberFieldsAsString decimal", prop(prNumberFieldsAsString, true), true, "c_dec16", dtAStr, 18, "12.50"},
+      {"BinaryAsString off, fixed", prop(prBinaryAsString, false), true, "c_bin", dtBytes, 2, "0x6162"},
+      {"BinaryAsString off, varying", prop(prBinaryAsString, false), true, "c_vbin", dtVarBytes, 4, "0x0A0B"},
+      {"UseUnicode", none, true, "c_vc40", dtWStr, 40, "v"},
+      {"UseUnicode text", none, true, "c_text", dtWideMemo, 0, "t"},
+      // Without Unicode the length counts bytes of the multi-byte session.
+      {"UseUnicode off", none, false, "c_vc40", dtAStr, 160, "v"},
+      {"UseUnicode off text", none, false, "c_text", dtMemo, 0, "t"},
+      {"OptimizedBigInt short", [](TMySQLConnection& c, TMySQLRecordSet&) { c.SetProp(prOptimizedBigInt, true); },
+       true, "c_big11", dtInt32, 11, "42"},
+      {"OptimizedBigInt long", [](TMySQLConnection& c, TMySQLRecordSet&) { c.SetProp(prOptimizedBigInt, true); },
+       true, "c_big20", dtInt64, 20, "7"},
+      {"OptimizedBigInt off", none, true, "c_big11", dtInt64, 11, "42"},
+      {"BCD DECIMAL(16,2)", bcd(false), true, "c_dec16", dtBCD, 16, "12.5"},
+      {"BCD DECIMAL(17,2) without FMTBCD", bcd(false), true, "c_dec17", dtFloat, 17, "13.25"},
+      {"BCD DECIMAL(17,2) with FMTBCD", bcd(true), true, "c_dec17", dtFMTBCD, 17, "13.25"},
+      {"BCD DECIMAL(15,0)", bcd(false), true, "c_dec15", dtBCD, 15, "15"},
+      {"BCD DECIMAL(10,5) scale too large", bcd(false), true, "c_dec10", dtFloat, 10, "1.5"},
+      {"LongStrings off", prop(prLongStrings, false), true, "c_vc300", dtWideMemo, 0, "w"},
+      {"LongStrings off, short", prop(prLongStrings, false), true, "c_vc40", dtWStr, 40, "v"},
+      {"LongStrings off, ANSI", prop(prLongStrings, false), false, "c_vc300", dtMemo, 0, "w"},
+      {"Boolean rule on BIT(1)",
+       [](TMySQLConnection&, TMySQLRecordSet& rs) {
+         MyConverterManager();
+         rs.DataTypeMap().AddRule(String(), myBit, -1, -1, -1, -1, dtBool, -1, -1, false, String());
+       },
+       true, "c_bit1", dtUInt16, 1, "1"},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto connection = connect(c.unicode);
+    auto rs = open(std::string("SELECT ") + c.column + " FROM rs_opts",
+                   [&](TMySQLRecordSet& r) { c.setup(*connection, r); }, connection.get());
+    ASSERT_EQ(rs->Fields().Count(), 1);
+    TFieldDesc* field = rs->Fields()[0];
+    EXPECT_EQ(field->DataType(), c.dataType);
+    EXPECT_EQ(field->Length(), c.length);
+    EXPECT_EQ(show(rowValues(*rs)[0], field->DataType()), c.value);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::dac
