@@ -44,6 +44,19 @@ Int64 binaryInteger(const char* Value, std::size_t Len, bool Unsigned) {
   return static_cast<Int64>(v);
 }
 
+// A value the field's type cannot hold (a BIGINT(11) read as Int32) must not be cut short.
+bool fitsField(Word DataType, Int64 Value) {
+  switch (DataType) {
+    case dtInt8: return Value >= INT8_MIN && Value <= INT8_MAX;
+    case dtUInt8: return Value >= 0 && Value <= UINT8_MAX;
+    case dtInt16: return Value >= INT16_MIN && Value <= INT16_MAX;
+    case dtUInt16: return Value >= 0 && Value <= UINT16_MAX;
+    case dtInt32: return Value >= INT32_MIN && Value <= INT32_MAX;
+    case dtUInt32: return Value >= 0 && Value <= static_cast<Int64>(UINT32_MAX);
+    default: return true;
+  }
+}
+
 // The decimal text with its point in the locale's form, for the run-time library's readers.
 String localeDecimal(const char* Value, std::size_t Len) {
   String text = AnsiToString(std::string_view(Value, Len), CP_UTF8);
@@ -202,6 +215,10 @@ void TMySQLRecordSet::readFieldValue(const TMySQLFieldDesc& Field, Byte* RecBuf,
         v = static_cast<Int64>(ReadUnsignedText(value, len));
       } else {
         v = ReadSignedText(value, len);
+      }
+      if (!fitsField(dataType, v)) {
+        throw EConvertError(u"'" + AnsiToString(std::string_view(value, len), CP_UTF8) +
+                            u"' is not a valid integer value");
       }
       switch (dataType) {
         case dtBool: store<int16_t>(place, v != 0 ? -1 : 0); break;

@@ -337,19 +337,32 @@ TEST_F(RecordSetTest, MariaDbPreparedGivesTheSameValues) {
   }
 }
 
-TEST_F(RecordSetTest, MariaDbUnsignedBigintBeyondInt64IsAConversionError) {
-  exec("DROP TABLE IF EXISTS rs_ubig");
-  exec("CREATE TABLE rs_ubig (v BIGINT UNSIGNED)");
-  exec("INSERT INTO rs_ubig VALUES (18446744073709551615)");
-  try {
-    open("SELECT v FROM rs_ubig");
-    ADD_FAILURE() << "no error";
-  } catch (const rtl::EConvertError& e) {
-    EXPECT_EQ(u8(e.Message()), "'18446744073709551615' is not a valid integer value");
+TEST_F(RecordSetTest, MariaDbIntegersBeyondTheirFieldAreConversionErrors) {
+  exec("DROP TABLE IF EXISTS rs_range");
+  exec("CREATE TABLE rs_range (u BIGINT UNSIGNED, b BIGINT(11))");
+  exec("INSERT INTO rs_range VALUES (18446744073709551615, 12345678901)");
+  struct Case {
+    const char* sql;
+    bool optimizedBigInt;
+    const char* message;
+  } cases[] = {
+      // BIGINT UNSIGNED stays an Int64 field: the top of its range does not wrap to -1.
+      {"SELECT u FROM rs_range", false, "'18446744073709551615' is not a valid integer value"},
+      // OptimizedBigInt makes BIGINT(11) an Int32 field, too small for this value.
+      {"SELECT b FROM rs_range", true, "'12345678901' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    connection_->SetProp(prOptimizedBigInt, c.optimizedBigInt);
+    try {
+      open(c.sql);
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::EConvertError& e) {
+      EXPECT_EQ(u8(e.Message()), c.message);
+    }
+    // The failed open left no unread result behind.
+    EXPECT_EQ(open("SELECT 1")->RecordCount(), 1);
   }
-  // The failed open left no unread result behind.
-  auto rs = open("SELECT 1");
-  EXPECT_EQ(rs->RecordCount(), 1);
 }
 
 struct OptionCase {
