@@ -502,6 +502,11 @@ void TMySQLCommand::InternalExecuteBatch(Integer Iters, Integer Offset) {
 
 // ---- Break ----
 
+bool TMySQLCommand::Executing() {
+  std::lock_guard guard(FBreakExecCS);
+  return FExecuting;
+}
+
 void TMySQLCommand::BreakExec() {
   std::lock_guard guard(FBreakExecCS);
   FWaitForBreak = true;

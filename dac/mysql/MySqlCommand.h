@@ -127,7 +127,8 @@ class TMySQLCommand : public TCRCommand {
   Integer CommandTimeout() const { return FCommandTimeout; }
   bool EnableBCD() const { return FEnableBCD; }
   bool EnableFMTBCD() const { return FEnableFMTBCD; }
-  bool Executing() const { return FExecuting; }
+  // Safe from another thread.
+  bool Executing();
 
   std::function<void(const String&)> FOnExecute;
 
