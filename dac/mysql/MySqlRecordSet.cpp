@@ -78,7 +78,11 @@ Integer clampLength(uint32_t Value) { return Value > static_cast<uint32_t>(INT_M
 
 TMySQLRecordSet::TMySQLRecordSet() { Init(); }
 
-TMySQLRecordSet::~TMySQLRecordSet() { Close(); }
+TMySQLRecordSet::~TMySQLRecordSet() {
+  Close();
+  // A prepared statement lives on the server until it is closed.
+  if (Prepared()) UnPrepare();
+}
 
 void TMySQLRecordSet::CreateCommand() {
   auto command = std::make_unique<TMySQLCommand>();

@@ -13,6 +13,7 @@
 #include "dac/mysql/MySqlClasses.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/Ticks.h"
 #include "tests/support/MariaDb.h"
 #include "tests/support/Process.h"
 
@@ -440,6 +441,192 @@ TEST_F(RecordSetTest, MariaDbOptionSwitches) {
     EXPECT_EQ(field->DataType(), c.dataType);
     EXPECT_EQ(field->Length(), c.length);
     EXPECT_EQ(show(rowValues(*rs)[0], field->DataType()), c.value);
+  }
+}
+
+TEST_F(RecordSetTest, MariaDbMultipleResults) {
+  exec("DROP TABLE IF EXISTS rs_multi");
+  exec("CREATE TABLE rs_multi (v INT)");
+  exec("INSERT INTO rs_multi VALUES (1), (2)");
+
+  // A statement without rows before the SELECT: the record set shows the SELECT's rows.
+  auto updated = open("UPDATE rs_multi SET v = v * 10; SELECT v FROM rs_multi ORDER BY v");
+  ASSERT_EQ(updated->Fields().Count(), 1);
+  EXPECT_EQ(updated->RecordCount(), 2);
+  EXPECT_EQ(rowValues(*updated, 1)[0].AsInteger(), 20);
+  updated->Close();
+
+  // Two SELECTs walked with OpenNext: nothing is sent again for the second.
+  auto walk = open("SELECT 1 AS a; SELECT 'b' AS b, 2 AS c");
+  EXPECT_EQ(u8(walk->Fields()[0]->Name()), "a");
+  walk->SetProp(prOpenNext, true);
+  walk->Close();
+  EXPECT_TRUE(walk->CheckNextResult());
+  walk->Open();
+  ASSERT_EQ(walk->Fields().Count(), 2);
+  EXPECT_EQ(u8(walk->Fields()[0]->Name()), "b");
+  EXPECT_EQ(rowValues(*walk)[1].AsInteger(), 2);
+  walk->Close();
+  EXPECT_FALSE(walk->CheckNextResult());
+  walk->SetProp(prOpenNext, false);
+
+  // A failing later statement is raised while reading ahead; the session stays in step.
+  try {
+    open("SELECT 1; SELECT * FROM rs_no_such_table");
+    ADD_FAILURE() << "no error";
+  } catch (const EMyError& e) {
+    EXPECT_EQ(e.ErrorCode(), 1146);
+  }
+  EXPECT_EQ(open("SELECT 3")->RecordCount(), 1);
+}
+
+// A thousand rows read block by block, not at open.
+class FetchConnectionTest : public RecordSetTest {
+ protected:
+  void SetUp() override {
+    RecordSetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    exec("DROP TABLE IF EXISTS rs_rows");
+    exec("CREATE TABLE rs_rows (n INT PRIMARY KEY)");
+    exec("INSERT INTO rs_rows WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 1000) "
+         "SELECT n FROM s");
+  }
+
+  std::unique_ptr<TMySQLRecordSet> openByBlocks(const std::string& sql, bool createConnection) {
+    return open(sql, [&](TMySQLRecordSet& rs) {
+      rs.SetProp(prFetchAll, false);
+      rs.SetProp(prCreateConnection, createConnection);
+    });
+  }
+
+  bool sessionListed(uint32_t threadId) {
+    return clientLines(settings_, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                                      std::to_string(threadId) + ";\n") == std::vector<std::string>{"1"};
+  }
+};
+
+TEST_F(FetchConnectionTest, MariaDbSeparateSessionIsKilledWhenClosedEarly) {
+  auto rs = openByBlocks("SELECT n FROM rs_rows ORDER BY n", true);
+  EXPECT_EQ(rs->RecordCount(), 25);
+  ASSERT_NE(rs->Command()->ConnectionSwap(), nullptr);
+  const uint32_t fetchSession = rs->Command()->Connection()->GetThreadId();
+  EXPECT_NE(fetchSession, connection_->GetThreadId());
+  EXPECT_TRUE(sessionListed(fetchSession));
+  rs->Close();
+  EXPECT_EQ(rs->Command()->ConnectionSwap(), nullptr);
+  // KILL takes effect asynchronously; give the server a moment.
+  bool gone = false;
+  for (int attempt = 0; attempt < 50 && !gone; ++attempt) {
+    gone = !sessionListed(fetchSession);
+    if (!gone) rtl::Sleep(20);
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(open("SELECT COUNT(*) FROM rs_rows")->RecordCount(), 1);
+}
+
+TEST_F(FetchConnectionTest, MariaDbOwnSessionIsDrainedWhenClosedEarly) {
+  auto rs = openByBlocks("SELECT n FROM rs_rows ORDER BY n", false);
+  EXPECT_EQ(rs->RecordCount(), 25);
+  EXPECT_EQ(rs->Command()->ConnectionSwap(), nullptr);
+  rs->Close();
+  // The other 975 rows were read off the session, so it runs the next statement.
+  auto next = open("SELECT COUNT(*) FROM rs_rows");
+  EXPECT_EQ(rowValues(*next)[0].AsInteger(), 1000);
+}
+
+TEST_F(FetchConnectionTest, MariaDbExecuteWhileFetchingIsOutOfSync) {
+  auto rs = openByBlocks("SELECT n FROM rs_rows ORDER BY n", false);
+  try {
+    rs->Command()->Execute();
+    ADD_FAILURE() << "no error";
+  } catch (const EMyError& e) {
+    EXPECT_EQ(e.ErrorCode(), 2014);
+    EXPECT_EQ(u8(e.Message()), "Commands out of sync;  You can't run this command now");
+  }
+  // The pending rows are still there to read.
+  rs->FetchAll();
+  EXPECT_EQ(rs->RecordCount(), 1000);
+}
+
+TEST_F(FetchConnectionTest, MariaDbHundredRowsInBlocksOf25) {
+  auto rs = openByBlocks("SELECT n FROM rs_rows WHERE n <= 100 ORDER BY n", false);
+  std::vector<Integer> counts{rs->RecordCount()};
+  while (rs->Fetch(false)) counts.push_back(rs->RecordCount());
+  EXPECT_EQ(counts, (std::vector<Integer>{25, 50, 75, 100}));
+  EXPECT_EQ(rs->Command()->GetCursorState(), csFetched);
+  EXPECT_EQ(rowValues(*rs, 99)[0].AsInteger(), 100);
+}
+
+TEST_F(RecordSetTest, MariaDbTableReferences) {
+  exec("DROP VIEW IF EXISTS rs_v");
+  exec("DROP TABLE IF EXISTS rs_t1, rs_t2");
+  exec("CREATE TABLE rs_t1 (id INT PRIMARY KEY, x INT)");
+  exec("CREATE TABLE rs_t2 (id INT PRIMARY KEY, y INT)");
+  exec("CREATE VIEW rs_v AS SELECT id, x FROM rs_t1");
+  exec("INSERT INTO rs_t1 VALUES (1, 10)");
+  exec("INSERT INTO rs_t2 VALUES (1, 20)");
+
+  struct Case {
+    const char* sql;
+    std::vector<std::string> tables;  // name/alias/full name/view of each table info
+  } cases[] = {
+      {"SELECT a.x, b.y FROM rs_t1 a JOIN rs_t2 b ON a.id = b.id",
+       {"rs_t1/a/rs_t1/0", "rs_t2/b/rs_t2/0"}},
+      {"SELECT a.x, b.y FROM rs_t1 AS a, rs_t2 AS b WHERE a.id = b.id", {"rs_t1/a/rs_t1/0", "rs_t2/b/rs_t2/0"}},
+      {"SELECT x FROM velmora_test . rs_t1", {"rs_t1//velmora_test.rs_t1/0"}},
+      // The server names the view itself as a view column's table of origin.
+      {"SELECT * FROM rs_v", {"rs_v//rs_v/0"}},
+      {"SELECT d.x FROM (SELECT x FROM rs_t1) d", {"rs_t1/d/rs_t1/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto rs = open(c.sql);
+    std::vector<std::string> tables;
+    for (Integer i = 0; i < rs->TablesInfo().Count(); ++i) {
+      TCRTableInfo* info = rs->TablesInfo().Items(i);
+      tables.push_back(u8(info->TableName()) + "/" + u8(info->TableAlias()) + "/" + u8(info->TableNameFull()) + "/" +
+                       (info->IsView() ? "1" : "0"));
+    }
+    EXPECT_EQ(tables, c.tables);
+  }
+  auto view = open("SELECT id AS ident FROM rs_v");
+  EXPECT_EQ(u8(view->Fields()[0]->ActualName()), "id");
+}
+
+TEST_F(RecordSetTest, MariaDbShowStatementLengths) {
+  // SHOW PROCESSLIST reports its texts in bytes of a three-byte character set; they get room
+  // for three times that.
+  auto show = open("SHOW PROCESSLIST");
+  auto select = open("SELECT STATE FROM information_schema.PROCESSLIST");
+  struct Case {
+    const char* name;
+    Integer reportedBytes;
+  } cases[] = {{"State", 90}, {"Command", 48}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* field = static_cast<TCRFieldDesc*>(show->FindField(u16(c.name)));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->FDBLength, c.reportedBytes);
+    EXPECT_EQ(field->Length(), c.reportedBytes * 3);
+  }
+  // Outside SHOW a text column counts characters (VARCHAR(64) there).
+  EXPECT_EQ(select->Fields()[0]->Length(), 64);
+}
+
+TEST_F(RecordSetTest, MariaDbTimestampField) {
+  exec("DROP TABLE IF EXISTS rs_ts_update, rs_ts_default");
+  exec("CREATE TABLE rs_ts_update (id INT, t TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP)");
+  exec("CREATE TABLE rs_ts_default (id INT, t TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+  struct Case {
+    const char* sql;
+    bool isTimestampField;
+  } cases[] = {{"SELECT id, t FROM rs_ts_update", true}, {"SELECT id, t FROM rs_ts_default", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto rs = open(c.sql);
+    rs->InitUpdatingTableIdx();
+    EXPECT_EQ(rs->GetTimestampField() != nullptr, c.isTimestampField);
+    EXPECT_EQ(static_cast<TMySQLFieldDesc*>(rs->Fields()[1])->FIsCurrentTimestamp, c.isTimestampField);
   }
 }
 
