@@ -43,6 +43,9 @@ class TMySQLCommand : public TCRCommand {
   bool ColonIsNotParam(Integer Code, Integer PrevCode) const override;
   void GetBatchSQL(Integer Iters, Integer Offset, String& SQL) override;
   bool IsAtomicBatch() const override { return false; }
+  // Inside an open transaction a failing batch is rolled back to a savepoint, so that the
+  // statements of it that already ran do not stay half applied.
+  bool NeedBatchSavepoint() const override { return true; }
   void InternalExecuteBatch(Integer Iters, Integer Offset) override;
   TTableInfoClass GetTableInfoClass() const override;
   TSQLInfoClass GetSQLInfoClass() const override;

@@ -93,6 +93,34 @@ TEST_F(MySqlCommandMariaDb, ParametersAndBatches) {
             (std::vector<std::string>{"x", "y"}));
 }
 
+TEST_F(MySqlCommandMariaDb, FailedBatchRollsBackToItsSavepoint) {
+  exec("DROP TABLE IF EXISTS cmd_batch");
+  exec("CREATE TABLE cmd_batch (id INT PRIMARY KEY) ENGINE=InnoDB");
+  TCRTransaction& transaction = *connection_.GetInternalTransaction();
+  transaction.StartTransaction();
+  exec("INSERT INTO cmd_batch VALUES (100)");
+  command_.SetSQL(u"UPDATE cmd_batch SET id = :new WHERE id = :old");
+  std::vector<rtl::Variant> newIds;
+  std::vector<rtl::Variant> oldIds;
+  exec("INSERT INTO cmd_batch VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)");
+  // Row 7 moves onto an id that row 1 has just taken.
+  for (int row = 1; row <= 10; ++row) {
+    newIds.emplace_back(row == 7 ? 11 : row + 10);
+    oldIds.emplace_back(row);
+  }
+  command_.Params()[0]->SetDataType(dtInt32);
+  command_.Params()[0]->SetValue(rtl::VarArrayOf(newIds));
+  command_.Params()[1]->SetDataType(dtInt32);
+  command_.Params()[1]->SetValue(rtl::VarArrayOf(oldIds));
+  EXPECT_THROW(command_.ExecuteBatch(10, 0), EMyError);
+  transaction.Commit();
+  const auto statements = log();
+  EXPECT_TRUE(logged(statements, "SAVEPOINT `SAVEPOINT_BU_"));
+  EXPECT_TRUE(logged(statements, "ROLLBACK TO SAVEPOINT `SAVEPOINT_BU_"));
+  // The rows before the batch stay; the six updates before the failure are undone.
+  EXPECT_EQ(clientLines(settings_, "SELECT COUNT(*), SUM(id) FROM cmd_batch;"), std::vector<std::string>{"11\t155"});
+}
+
 TEST_F(MySqlCommandMariaDb, ResultsStayOpenUntilRead) {
   exec("DROP TABLE IF EXISTS cmd_results");
   exec("CREATE TABLE cmd_results (id INT)");
