@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,8 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Ticks.h"
+#include "tests/dac/mysql/MySqlTestServer.h"
 #include "tests/support/MariaDb.h"
-#include "tests/support/Process.h"
 
 namespace velmora::dac {
 namespace {
@@ -23,22 +22,10 @@ namespace {
 using rtl::Variant;
 using velmora::testing::MariaDbSettings;
 
-String u16(const std::string& text) { return rtl::UTF8ToString(text); }
-std::string u8(const String& text) { return rtl::StringToUTF8(text); }
+using testserver::clientLines;
+using testserver::u16;
 
-// The mariadb command-line client: the oracle for what the server holds.
-std::vector<std::string> clientLines(const MariaDbSettings& settings, const std::string& script) {
-  velmora::testing::TempFile file(script, ".sql");
-  setenv("MYSQL_PWD", settings.password.c_str(), 1);
-  const auto result = velmora::testing::RunCommand(
-      "mariadb --no-defaults --batch --skip-column-names --raw --protocol=TCP -h " + settings.host + " -P " +
-      std::to_string(settings.port) + " -u " + settings.user + " velmora_test < " + file.Path() + " 2>&1");
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  std::vector<std::string> lines;
-  std::istringstream in(result.output);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::string u8(const String& text) { return rtl::StringToUTF8(text); }
 
 std::vector<std::string> splitTabs(const std::string& line) {
   std::vector<std::string> parts;
@@ -66,12 +53,7 @@ class RecordSetTest : public ::testing::Test {
 
   std::unique_ptr<TMySQLConnection> connect(bool useUnicode = true) {
     auto connection = std::make_unique<TMySQLConnection>();
-    connection->SetProp(prUsername, u16(settings_.user));
-    connection->SetProp(prPassword, u16(settings_.password));
-    connection->SetProp(prServer, u16(settings_.host));
-    connection->SetProp(prPort, settings_.port);
-    connection->SetProp(prDatabase, String(u"velmora_test"));
-    connection->SetProp(prConnectionTimeout, 10);
+    testserver::configure(*connection, settings_);
     connection->SetProp(prUseUnicode, useUnicode);
     connection->Connect(String());
     return connection;
@@ -628,6 +610,34 @@ TEST_F(RecordSetTest, MariaDbTimestampField) {
     EXPECT_EQ(rs->GetTimestampField() != nullptr, c.isTimestampField);
     EXPECT_EQ(static_cast<TMySQLFieldDesc*>(rs->Fields()[1])->FIsCurrentTimestamp, c.isTimestampField);
   }
+}
+
+TEST_F(RecordSetTest, MariaDbStoredRoutineResultsFillTheParameters) {
+  exec("DROP PROCEDURE IF EXISTS rs_p");
+  exec("CREATE PROCEDURE rs_p(IN a INT, INOUT b INT, OUT c DECIMAL(10,2)) BEGIN SET b = b + a; SET c = b / 4; END");
+  exec("DROP FUNCTION IF EXISTS rs_f");
+  exec("CREATE FUNCTION rs_f(x INT) RETURNS INT DETERMINISTIC RETURN x * 2");
+  TMySQLRecordSet rs;
+  rs.SetConnection(connection_.get());
+  rs.SetProp(prFetchAll, true);
+  TMySQLCommand* command = rs.Command();
+  command->SetProp(prIsStoredProc, true);
+
+  command->CreateProcCall(u"rs_p", true, false);
+  command->Params()[0]->SetValue(1);
+  command->Params()[1]->SetValue(2);
+  rs.Open();
+  EXPECT_EQ(command->Params()[1]->GetValue().AsInteger(), 3);
+  EXPECT_DOUBLE_EQ(command->Params()[2]->GetValue().AsDouble(), 0.75);
+  Variant selectParams;
+  ASSERT_TRUE(command->GetProp(prIsSelectParams, selectParams));
+  EXPECT_TRUE(selectParams.AsBoolean());
+  rs.Close();
+
+  command->CreateProcCall(u"rs_f", true, true);
+  command->Params()[1]->SetValue(21);
+  rs.Open();
+  EXPECT_EQ(command->Params()[0]->GetValue().AsInteger(), 42);
 }
 
 }  // namespace
