@@ -108,7 +108,9 @@ void BM_RecordSetFetchAll(benchmark::State& state) {
   }
 }
 
-void BM_LibMariaDbStoreResult(benchmark::State& state) {
+// The C client reading every row, streamed from the session (use) or first stored whole
+// (store); the record set's FetchAll compares with the second.
+void LibMariaDbRows(benchmark::State& state, MYSQL_RES* (*takeResult)(MYSQL*)) {
   const auto server = FindServer();
   if (!server) {
     state.SkipWithError("VELMORA_TEST_MYSQL is not set");
@@ -124,7 +126,7 @@ void BM_LibMariaDbStoreResult(benchmark::State& state) {
   }
   for (auto _ : state) {
     mysql_real_query(mysql, kSelect, std::strlen(kSelect));
-    MYSQL_RES* result = mysql_store_result(mysql);
+    MYSQL_RES* result = takeResult(mysql);
     int64_t rows = 0, bytes = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
       ++rows;
@@ -138,35 +140,9 @@ void BM_LibMariaDbStoreResult(benchmark::State& state) {
   mysql_close(mysql);
 }
 
-void BM_LibMariaDbUseResult(benchmark::State& state) {
-  const auto server = FindServer();
-  if (!server) {
-    state.SkipWithError("VELMORA_TEST_MYSQL is not set");
-    return;
-  }
-  CreateTable(*server);
-  MYSQL* mysql = mysql_init(nullptr);
-  if (!mysql_real_connect(mysql, server->host.c_str(), server->user.c_str(), server->password.c_str(), kDatabase,
-                          static_cast<unsigned>(server->port), nullptr, 0)) {
-    state.SkipWithError(mysql_error(mysql));
-    mysql_close(mysql);
-    return;
-  }
-  for (auto _ : state) {
-    mysql_real_query(mysql, kSelect, std::strlen(kSelect));
-    MYSQL_RES* result = mysql_use_result(mysql);
-    int64_t rows = 0, bytes = 0;
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-      ++rows;
-      bytes += static_cast<int64_t>(mysql_fetch_lengths(result)[3]);
-      benchmark::DoNotOptimize(row);
-    }
-    mysql_free_result(result);
-    benchmark::DoNotOptimize(bytes);
-    state.counters["rows"] = static_cast<double>(rows);
-  }
-  mysql_close(mysql);
-}
+void BM_LibMariaDbUseResult(benchmark::State& state) { LibMariaDbRows(state, mysql_use_result); }
+
+void BM_LibMariaDbStoreResult(benchmark::State& state) { LibMariaDbRows(state, mysql_store_result); }
 
 }  // namespace
 

@@ -27,13 +27,6 @@ constexpr Cardinal TIMESTAMP_FLAG = 1024;
 constexpr Cardinal ON_UPDATE_NOW_FLAG = 8192;
 constexpr Cardinal PART_KEY_FLAG = 16384;
 
-constexpr Integer kwWhere = 155;
-constexpr Integer kwGroup = 118;
-constexpr Integer kwHaving = 119;
-constexpr Integer kwOrder = 135;
-constexpr Integer kwUnion = 152;
-constexpr Integer kwLimit = 127;
-
 // A parser over statement text for the readers below: comments skipped, no upper-casing.
 std::unique_ptr<TMyParser> statementParser(const String& SQL, bool OmitBlank) {
   auto parser = std::make_unique<TMyParser>(SQL);
@@ -69,7 +62,7 @@ bool isJoinWord(Integer Code) {
 }
 
 bool endsTableList(Integer Code) {
-  return Code == kwWhere || Code == kwGroup || Code == kwHaving || Code == kwOrder || Code == kwLimit;
+  return Code == lexem::Where || Code == lexem::Group || Code == lexem::Having || Code == lexem::Order || Code == lexem::Limit;
 }
 
 Integer clampLength(uint32_t Value) { return Value > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<Integer>(Value); }
@@ -746,7 +739,7 @@ void TMySQLRecordSet::parseTableNames(const String& SQL) {
             if (code == lexem::LeftBracket) ++depth;
             if (code == lexem::RightBracket) --depth;
           } while (code != LexEnd && !(depth == 0 && (isJoinWord(code) || code == lexem::Comma || endsTableList(code) ||
-                                                        code == kwUnion || code == lexem::Semicolon)));
+                                                        code == lexem::Union || code == lexem::Semicolon)));
           if (isJoinWord(code)) {
             while (code != lexem::Join && code != LexEnd) code = parser->GetNext(token);
             if (code == LexEnd) break;
@@ -754,8 +747,8 @@ void TMySQLRecordSet::parseTableNames(const String& SQL) {
           }
           if (code == lexem::Comma) continue;
         }
-        if (endsTableList(code) && parser->ToLexem(kwUnion, true) != kwUnion) break;
-        if (endsTableList(code) || code == kwUnion) {
+        if (endsTableList(code) && parser->ToLexem(lexem::Union, true) != lexem::Union) break;
+        if (endsTableList(code) || code == lexem::Union) {
           if (parser->ToLexem(lexem::From, true) != lexem::From) break;
           continue;
         }
