@@ -1,6 +1,7 @@
 // Stored-routine calls of the MySQL provider command: the routine's declaration read from the
 // server, its parameter list parsed, and the CALL (or SELECT) with its SET and output SELECT.
 #include <map>
+#include <vector>
 
 #include "dac/access/CRAccessLexems.h"
 #include "dac/core/MemData.h"
@@ -19,23 +20,25 @@ namespace {
 constexpr int ER_SP_DOES_NOT_EXIST = 1305;
 constexpr Integer lexSet = 148;
 
-// One row of a statement the command runs for itself: the text of one column of the first row
-// (empty when there is no row or the value is NULL). Errors raise as EMyError.
-bool firstRowValue(TMySQLConnection& Connection, rtl::TObject* Component, const String& SQL, uint32_t Column,
-                   String& Value) {
+// The first row of a statement the command runs for itself, as texts (a NULL gives an empty
+// text); False when there is no row. Errors raise as EMyError.
+bool firstRow(TMySQLConnection& Connection, rtl::TObject* Component, const String& SQL, std::vector<String>& Values) {
   TMySQLAPI* api = Connection.MySQLAPI();
-  const AnsiString text = rtl::StringToAnsi(SQL, Connection.IsUtf8() ? rtl::CP_UTF8 : rtl::CP_ACP);
+  const rtl::Cardinal codePage = Connection.IsUtf8() ? rtl::CP_UTF8 : rtl::CP_ACP;
+  const AnsiString text = rtl::StringToAnsi(SQL, codePage);
   Connection.Check(api->mysql_real_query(Connection.MySQL(), text.data(), static_cast<uint32_t>(text.size())),
                    Component);
   const PMYSQL_RES result = api->mysql_use_result(Connection.MySQL());
   Connection.Check(result, Component);
+  const uint32_t columns = api->mysql_num_fields(result);
   bool found = false;
   for (PMYSQL_ROW row; (row = api->mysql_fetch_row(result)) != nullptr;) {
     if (found) continue;
     found = true;
-    if (!api->_mysql_fetch_value_is_null(row, Column))
-      Value = rtl::AnsiToString(api->_mysql_fetch_value_str(row, Column),
-                                Connection.IsUtf8() ? rtl::CP_UTF8 : rtl::CP_ACP);
+    Values.assign(columns, String());
+    for (uint32_t column = 0; column < columns; ++column)
+      if (!api->_mysql_fetch_value_is_null(row, column))
+        Values[column] = rtl::AnsiToString(api->_mysql_fetch_value_str(row, column), codePage);
   }
   api->mysql_free_result(result);
   Connection.Check(Component);
@@ -104,52 +107,45 @@ void TMySQLCommand::GetSPParams(const String& Name, bool& IsFunc, String& ParamL
     FConnection->GetProp(prDatabase, current);
     database = current.AsString();
   }
-  String createText;
   const bool oldServer = FConnection->ServerPrimaryVer() == 5 && FConnection->ServerMinorVer() == 0 &&
                          FConnection->ServerReleaseVer() <= 3;
+  std::vector<String> row;
   if (oldServer) {
     // The routine table holds type, returns and parameter list in columns of their own.
-    const String where = u"SELECT type, returns, param_list FROM mysql.proc WHERE (name = " +
-                         FConnection->EscapeAndQuoteWideStr(routine, static_cast<Integer>(routine.size()));
-    String db = database;
-    String type;
-    bool found = firstRowValue(*FConnection, FComponent,
-                               where + u") AND (db = " + FConnection->EscapeAndQuoteWideStr(db, static_cast<Integer>(db.size())) + u")", 0, type);
-    String condition = u") AND (db = ";
-    if (!found) {
-      db = rtl::LowerCase(database);
-      condition = u") AND (LOWER(db) = ";
-      found = firstRowValue(*FConnection, FComponent,
-                            where + condition + FConnection->EscapeAndQuoteWideStr(db, static_cast<Integer>(db.size())) + u")", 0, type);
-    }
-    if (!found) return;
-    const String sql = where + condition + FConnection->EscapeAndQuoteWideStr(db, static_cast<Integer>(db.size())) + u")";
-    IsFunc = rtl::UpperCase(type) == u"FUNCTION";
-    firstRowValue(*FConnection, FComponent, sql, 1, Returns);
-    firstRowValue(*FConnection, FComponent, sql, 2, ParamList);
+    auto literal = [this](const String& Value) {
+      return FConnection->EscapeAndQuoteWideStr(Value, static_cast<Integer>(Value.size()));
+    };
+    const String select = u"SELECT type, returns, param_list FROM mysql.proc WHERE (name = " + literal(routine);
+    if (!firstRow(*FConnection, FComponent, select + u") AND (db = " + literal(database) + u")", row) &&
+        !firstRow(*FConnection, FComponent,
+                  select + u") AND (LOWER(db) = " + literal(rtl::LowerCase(database)) + u")", row))
+      return;
+    IsFunc = rtl::UpperCase(row[0]) == u"FUNCTION";
+    Returns = row[1];
+    ParamList = row[2];
     return;
   }
   const String qualified = BackquoteName(database) + u"." + BackquoteName(routine);
   try {
-    firstRowValue(*FConnection, FComponent, u"SHOW CREATE PROCEDURE " + qualified, 2, createText);
+    firstRow(*FConnection, FComponent, u"SHOW CREATE PROCEDURE " + qualified, row);
   } catch (const EMyError& E) {
     if (E.ErrorCode() != ER_SP_DOES_NOT_EXIST) throw;
     IsFunc = true;
-    firstRowValue(*FConnection, FComponent, u"SHOW CREATE FUNCTION " + qualified, 2, createText);
+    firstRow(*FConnection, FComponent, u"SHOW CREATE FUNCTION " + qualified, row);
   }
+  const String createText = row.size() > 2 ? row[2] : String();
 
   // RETURNS type [(...)], and the text between the first "(" and its match.
   TMyParser parser(createText);
   parser.SetOmitBlank(true);
   parser.SetOmitComment(true);
   parser.SetUppered(true);
-  Int64 returnsPos = -1;
   Integer depth = 0;
   Int64 listStart = -1;
   Int64 listEnd = -1;
   String lexemText;
   for (Integer code = parser.GetNext(lexemText); code != LexEnd; code = parser.GetNext(lexemText)) {
-    if (listStart < 0 && returnsPos < 0 && code == lexem::LeftBracket) {
+    if (listStart < 0 && code == lexem::LeftBracket) {
       listStart = parser.CurrPos();
       depth = 1;
       continue;
@@ -160,8 +156,7 @@ void TMySQLCommand::GetSPParams(const String& Name, bool& IsFunc, String& ParamL
       continue;
     }
     if (code == LexIdentifier && rtl::UpperCase(lexemText) == u"RETURNS") {
-      returnsPos = parser.CurrPos();
-      code = parser.GetNext(lexemText);
+      parser.GetNext(lexemText);
       Returns = lexemText;
       if (parser.GetNext(lexemText) == lexem::LeftBracket) {
         Returns += u"(";
@@ -196,10 +191,6 @@ void TMySQLCommand::ParseSPParams(const String& ParamList, bool IsResult, TParam
       if (code == LexIdentifier && (upper == u"IN" || upper == u"OUT" || upper == u"INOUT")) {
         info.Direction = upper == u"IN" ? pdInput : upper == u"OUT" ? pdOutput : pdInputOutput;
         code = parser.GetNext(text);
-      }
-      if (code == 4 /* "$" */) {
-        code = parser.GetNext(text);
-        text = u"$" + text;
       }
       VELMORA_ASSERT(code == LexIdentifier || code == lexSet || code == mylexem::Status,
                      text + u" in " + ParamList + u", Name = " + name);

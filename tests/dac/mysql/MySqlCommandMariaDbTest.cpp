@@ -22,13 +22,8 @@ using namespace testserver;
 class MySqlCommandMariaDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto found = velmora::testing::MariaDbFromEnvironment();
-    if (!found) {
-      const char* ci = std::getenv("CI");
-      if (ci && std::string(ci) == "true") FAIL() << "VELMORA_TEST_MYSQL is not set";
-      GTEST_SKIP() << "VELMORA_TEST_MYSQL is not set (start scripts/dbserver.sh)";
-    }
-    settings_ = *found;
+    VELMORA_REQUIRE_MARIADB(found);
+    settings_ = found;
     enableGeneralLog(settings_);
     configure(connection_, settings_);
     connection_.SetProp(prUseUnicode, true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dac/core/MemData.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 
@@ -80,6 +82,67 @@ TEST(TMySQLCommandTest, SetLimit0) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(TMySQLCommand::SetLimit0(c.sql), String(c.described)) << rtl::StringToUTF8(c.sql);
+}
+
+TEST(TMySQLCommandTest, RoutineCallsFromDeclarations) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* returns;  // null for a procedure
+    const char16_t* params;
+    const char16_t* sent;
+    const char16_t* user;
+  };
+  const Case cases[] = {
+      {u"p", nullptr, u"IN a INT, INOUT b INT, OUT c DECIMAL(10,2)",
+       u"SET @b = ?; CALL p(?, @b, @c); SELECT CAST(@b AS SIGNED) AS '@b', CAST(@c AS DECIMAL(10,2)) AS '@c'",
+       u"SET @b = :b; CALL p(:a, @b, @c); SELECT CAST(@b AS SIGNED) AS '@b', CAST(@c AS DECIMAL(10,2)) AS '@c'"},
+      {u"f", u"INT", u"x INT", u"SELECT f(?)", u"SELECT f(:x)"},
+      {u"g", u"DECIMAL(10,2)", u"", u"SELECT g()", u"SELECT g()"},
+      {u"y", nullptr, u"INOUT yr YEAR, OUT u BIGINT UNSIGNED, OUT d DATETIME, OUT bl BLOB, OUT s VARCHAR(5)",
+       u"SET @yr = ?; CALL y(@yr, @u, @d, @bl, @s); SELECT CAST(@yr AS UNSIGNED) AS '@yr', "
+       u"CAST(@u AS UNSIGNED) AS '@u', CAST(@d AS DATETIME) AS '@d', CAST(@bl AS BINARY) AS '@bl', @s AS '@s'",
+       u"SET @yr = :yr; CALL y(@yr, @u, @d, @bl, @s); SELECT CAST(@yr AS UNSIGNED) AS '@yr', "
+       u"CAST(@u AS UNSIGNED) AS '@u', CAST(@d AS DATETIME) AS '@d', CAST(@bl AS BINARY) AS '@bl', @s AS '@s'"},
+      {u"e", nullptr, u"", u"CALL e()", u"CALL e()"},
+  };
+  for (const Case& c : cases) {
+    TMySQLCommand command;
+    TParamInfos infos;
+    if (c.returns != nullptr) command.ParseSPParams(c.returns, true, &command.Params(), infos);
+    command.ParseSPParams(c.params, false, &command.Params(), infos);
+    String sent;
+    String user;
+    command.CreateProcCallByParams(c.name, c.returns != nullptr, infos, sent, user);
+    EXPECT_EQ(sent, String(c.sent)) << rtl::StringToUTF8(c.params);
+    EXPECT_EQ(user, String(c.user)) << rtl::StringToUTF8(c.params);
+  }
+}
+
+TEST(TMySQLCommandTest, RoutineParameterTypes) {
+  TMySQLCommand command;
+  TParamInfos infos;
+  command.ParseSPParams(u"DECIMAL(10,2)", true, &command.Params(), infos);
+  command.ParseSPParams(u"IN flag TINYINT(1), OUT `my name` VARCHAR(30), status SET('a','b'), n INT UNSIGNED",
+                        false, &command.Params(), infos);
+  ASSERT_EQ(infos.size(), 5u);
+  EXPECT_EQ(infos[0].ParamType, u"DECIMAL(10,2)");
+  EXPECT_EQ(infos[0].Direction, pdResult);
+  EXPECT_EQ(command.Params()[0]->GetName(), u"Result");
+  EXPECT_EQ(command.Params()[1]->GetDataType(), dtBool);
+  EXPECT_EQ(infos[2].Name, u"my name");
+  EXPECT_EQ(infos[2].Size, 30);
+  EXPECT_EQ(command.Params()[2]->GetDataType(), dtAStr);
+  EXPECT_EQ(command.Params()[2]->GetSize(), 30);
+  EXPECT_EQ(command.Params()[2]->GetParamType(), pdOutput);
+  EXPECT_EQ(infos[3].Name, u"status");
+  EXPECT_TRUE(infos[4].Unsigned);
+
+  try {
+    command.ParseSPParams(u"IN v WEIRD(3)", false, nullptr, infos);
+    FAIL() << "no error";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Unknown column type \"WEIRD\" in \"IN v WEIRD(3)\"");
+  }
 }
 
 TEST(TMySQLCommandTest, PropertiesBeforeExecution) {
