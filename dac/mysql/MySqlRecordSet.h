@@ -138,6 +138,8 @@ class TMySQLRecordSet : public TCRRecordSet {
   TMySQLAPI* FMySQLAPI = nullptr;
   std::vector<Byte> FNulls;
   TLenArr FValueLens;
+  // Reused UTF-16 conversion buffer; it only grows.
+  std::vector<Char> FWsBuff;
   bool FCreateConnection = true;
   bool FNullForZeroDate = true;
   bool FFieldsAsString = false;

@@ -44,6 +44,46 @@ Int64 binaryInteger(const char* Value, std::size_t Len, bool Unsigned) {
   return static_cast<Int64>(v);
 }
 
+// UTF-8 to UTF-16 into Dest, at most Room units and never half a surrogate pair; a malformed
+// sequence becomes U+FFFD. Returns the units written.
+std::size_t decodeUtf8(const Byte* Source, std::size_t Len, Char* Dest, std::size_t Room) {
+  std::size_t in = 0, out = 0;
+  while (in < Len) {
+    const Byte lead = Source[in];
+    uint32_t code = 0xFFFD;
+    std::size_t size = 1;
+    if (lead < 0x80) {
+      code = lead;
+    } else {
+      const std::size_t need = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+      if (need > 0 && in + need <= Len) {
+        uint32_t v = lead & (0x7F >> need);
+        bool ok = true;
+        for (std::size_t k = 1; k < need && ok; ++k) {
+          ok = (Source[in + k] & 0xC0) == 0x80;
+          v = (v << 6) | (Source[in + k] & 0x3F);
+        }
+        const uint32_t least = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
+        if (ok && v >= least && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+          code = v;
+          size = need;
+        }
+      }
+    }
+    if (code >= 0x10000) {
+      if (out + 2 > Room) break;
+      code -= 0x10000;
+      Dest[out++] = static_cast<Char>(0xD800 + (code >> 10));
+      Dest[out++] = static_cast<Char>(0xDC00 + (code & 0x3FF));
+    } else {
+      if (out + 1 > Room) break;
+      Dest[out++] = static_cast<Char>(code);
+    }
+    in += size;
+  }
+  return out;
+}
+
 // A value the field's type cannot hold (a BIGINT(11) read as Int32) must not be cut short.
 bool fitsField(Word DataType, Int64 Value) {
   switch (DataType) {
@@ -182,18 +222,29 @@ void TMySQLRecordSet::readFieldValue(const TMySQLFieldDesc& Field, Byte* RecBuf,
     }
     case dtWStr:
     case dtExtWStr: {
-      String text = AnsiToString(std::string_view(value, len), useUnicode ? CP_UTF8 : CP_ACP);
-      if (dataType == dtWStr && text.size() > static_cast<std::size_t>(fieldLength))
-        text.resize(static_cast<std::size_t>(fieldLength));
-      if (pad && text.size() < static_cast<std::size_t>(fieldLength))
-        text.resize(static_cast<std::size_t>(fieldLength), u' ');
-      if (dataType == dtWStr) {
-        std::memcpy(place, text.data(), text.size() * 2);
-        std::memset(place + text.size() * 2, 0, 2);
+      // UTF-16 goes straight into the place (or the reused buffer), without a string per value.
+      const bool inPlace = dataType == dtWStr;
+      const std::size_t room = inPlace ? static_cast<std::size_t>(fieldLength) : std::max(len, std::size_t(fieldLength));
+      Char* dest;
+      if (inPlace) {
+        dest = reinterpret_cast<Char*>(place);
       } else {
-        WriteAddressSlot(RecBuf, Field.Offset(),
-                         StringHeap().AllocWideStr(text.data(), false, static_cast<Integer>(text.size())));
+        if (FWsBuff.size() < room + 1) FWsBuff.resize(room + 1);
+        dest = FWsBuff.data();
       }
+      std::size_t units;
+      if (useUnicode) {
+        units = decodeUtf8(reinterpret_cast<const Byte*>(value), len, dest, room);
+      } else {
+        const String text = AnsiToString(std::string_view(value, len), CP_ACP);
+        units = std::min(text.size(), room);
+        std::memcpy(dest, text.data(), units * 2);
+      }
+      if (pad)
+        for (; units < static_cast<std::size_t>(fieldLength); ++units) dest[units] = u' ';
+      dest[units] = 0;
+      if (!inPlace)
+        WriteAddressSlot(RecBuf, Field.Offset(), StringHeap().AllocWideStr(dest, false, static_cast<Integer>(units)));
       break;
     }
     case dtInt8:

@@ -640,5 +640,39 @@ TEST_F(RecordSetTest, MariaDbStoredRoutineResultsFillTheParameters) {
   EXPECT_EQ(command->Params()[0]->GetValue().AsInteger(), 42);
 }
 
+TEST_F(RecordSetTest, MariaDbTextValues) {
+  exec("DROP TABLE IF EXISTS rs_text");
+  exec("CREATE TABLE rs_text (n INT, v VARCHAR(3), c CHAR(3)) CHARACTER SET utf8mb4");
+  // Four-byte characters need a session in the four-byte character set.
+  auto connection = std::make_unique<TMySQLConnection>();
+  testserver::configure(*connection, settings_);
+  connection->SetProp(prUseUnicode, true);
+  connection->SetProp(prCharset, String(u"utf8mb4"));
+  connection->Connect(String());
+  struct Case {
+    const char* value;
+    const char* expected;
+    const char* fixed;  // the same in CHAR(3), padded
+  } cases[] = {
+      {"", "", "   "},
+      {"abc", "abc", "abc"},
+      {"ăîș", "ăîș", "ăîș"},
+      {"😀", "😀", "😀 "},
+      // The field has room for three UTF-16 units: the second pair does not fit whole.
+      {"😀😀", "😀", "😀 "},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    connection->ExecuteDirect(u16("INSERT INTO rs_text VALUES (" + std::to_string(i) + ", '" + cases[i].value + "', '" +
+                                  cases[i].value + "')"));
+  auto rs = open("SELECT v, c FROM rs_text ORDER BY n", nullptr, connection.get());
+  ASSERT_EQ(rs->RecordCount(), static_cast<Integer>(std::size(cases)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].value);
+    const auto values = rowValues(*rs, static_cast<Integer>(i));
+    EXPECT_EQ(u8(values[0].AsString()), cases[i].expected);
+    EXPECT_EQ(u8(values[1].AsString()), cases[i].fixed);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::dac
