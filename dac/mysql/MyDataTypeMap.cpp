@@ -174,6 +174,8 @@ TMyConverterManager& MyConverterManager() {
   return instance;
 }
 
+TMyMapRules::TMyMapRules() { MyConverterManager(); }
+
 TConverterManager* TMyMapRules::GetConverterManager() const { return &MyConverterManager(); }
 
 Word MyDefaultDataType(Word DBType, Integer Length, Integer Scale, const TMyDataTypeOptions& Options, bool& Fixed) {

@@ -74,6 +74,8 @@ TMyConverterManager& MyConverterManager();
 
 class TMyMapRules : public TCRMapRules {
  public:
+  // Rules check their type codes against the registry: the MySQL codes are registered first.
+  TMyMapRules();
   TConverterManager* GetConverterManager() const override;
 };
 

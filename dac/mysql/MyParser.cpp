@@ -1,13 +1,16 @@
 // The MySQL lexer.
 #include "dac/mysql/MyParser.h"
 
+#include "dac/access/CRAccessLexems.h"
+
 namespace velmora::dac {
 
 namespace {
 
 struct MyTables {
   TLexemList keywords;
-  TClauseList clauses{155, 118, 119, 135, 127, mylexem::Procedure, 115, 128};
+  TClauseList clauses{lexem::Where, lexem::Group, lexem::Having, lexem::Order,
+                      lexem::Limit, mylexem::Procedure, lexem::For, lexem::Lock};
 
   MyTables() {
     TLexemList* sql = SQLKeywordLexems();

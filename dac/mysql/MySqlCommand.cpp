@@ -20,13 +20,6 @@ namespace velmora::dac {
 
 namespace {
 
-constexpr Integer lexBegin = 103;
-constexpr Integer lexFor = 115;
-constexpr Integer lexLimit = 127;
-constexpr Integer lexLock = 128;
-constexpr Integer lexSet = 148;
-constexpr Integer lexQuestion = 21;
-
 // Every step of a statement's lifetime takes the connection lock; this gives it back.
 class ConnectionLock {
  public:
@@ -48,12 +41,17 @@ bool isBatch(Integer Iters, Integer Offset) { return Iters > 1 || Offset > 0; }
 TMySQLCommand::TMySQLCommand() : FCachedSQL(std::make_unique<rtl::TStringList>()) {}
 
 TMySQLCommand::~TMySQLCommand() {
+  // A destructor must not throw; a statement the server cannot close any more is gone with its session.
+  try {
+    Unprepare();
+  } catch (const rtl::Exception&) {
+  }
   if (FConnectionSwap != nullptr) ReturnCreatedConnection(true);
 }
 
 bool TMySQLCommand::ColonIsNotParam(Integer Code, Integer PrevCode) const {
   return PrevCode == LexIdentifier &&
-         (Code == lexBegin || Code == mylexem::Loop || Code == mylexem::Repeat || Code == mylexem::While);
+         (Code == lexem::Begin || Code == mylexem::Loop || Code == mylexem::Repeat || Code == mylexem::While);
 }
 
 TTableInfoClass TMySQLCommand::GetTableInfoClass() const { return &TableInfoClassOf<TMyTableInfo>; }
@@ -102,7 +100,7 @@ void TMySQLCommand::SplitAtPlaceholders(const String& SQL, rtl::TStrings& Pieces
   parser.SetQuotedString(true);
   std::size_t start = 0;
   for (Integer code = parser.GetNextToken(); code != LexEnd; code = parser.GetNextToken()) {
-    if (code != lexQuestion) continue;
+    if (code != lexem::Question) continue;
     const auto end = static_cast<std::size_t>(parser.CurrPos()) - 1;  // the "?" itself
     Pieces.Add(SQL.substr(start, end - start));
     start = end + 1;
@@ -116,10 +114,10 @@ String TMySQLCommand::SetLimit0(const String& SQL) {
   TMyParser parser(SQL);
   parser.SetOmitBlank(false);
   parser.SetOmitComment(true);
-  if (parser.ToLexem({lexem::Select, lexSet, lexem::Semicolon}, false) != lexem::Select) return SQL;
-  const Integer found = parser.ToLexem({lexLimit, mylexem::Procedure, lexFor, lexLock, lexem::Semicolon}, false);
+  if (parser.ToLexem({lexem::Select, lexem::Set, lexem::Semicolon}, false) != lexem::Select) return SQL;
+  const Integer found = parser.ToLexem({lexem::Limit, mylexem::Procedure, lexem::For, lexem::Lock, lexem::Semicolon}, false);
   if (found == 0) return SQL + u" LIMIT 0";
-  if (found == lexLimit) {
+  if (found == lexem::Limit) {
     if (parser.GetNextToken() != LexBlank) return SQL;
     if (parser.GetNextToken() != LexNumber) return SQL;
     const auto end = static_cast<std::size_t>(parser.CurrPos());
@@ -348,10 +346,6 @@ void TMySQLCommand::InternalExecute() {
           if (FConnection->IsClient41()) walkFurtherResults();
         }
         Close();
-        if (FSQLResult != nullptr) {
-          api->mysql_free_result(FSQLResult);
-          FSQLResult = nullptr;
-        }
       } else if (!FOpenNext) {
         FSQLResult = api->mysql_use_result(FConnection->MySQL());
         Check();
@@ -388,7 +382,8 @@ void TMySQLCommand::Close() {
     static_cast<TMySqlSession*>(FConnection->MySQL())->SetSkipPacket(false);
   PMYSQL_RES pending = FSQLResult != nullptr ? FSQLResult : api->mysql_use_result(FConnection->MySQL());
   if (pending != nullptr) api->mysql_free_result(pending);
-  if (FSQLResult != nullptr) FSQLResult = nullptr;
+  // A freed result must not be read again through this command.
+  FSQLResult = nullptr;
   if (!FConnection->IsClient41()) return;
   for (;;) {
     const int next = api->mysql_next_result(FConnection->MySQL());

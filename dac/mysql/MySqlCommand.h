@@ -60,7 +60,7 @@ class TMySQLCommand : public TCRCommand {
   // no statement is lost silently; the pending rows stay readable. An execution broken by
   // BreakExec ends in the silent EAbort.
   void Execute() override;
-  // Frees the pending result and every further one; FSQLResult is left to the caller.
+  // Frees the pending result (FSQLResult becomes nil) and every further one.
   void Close() override;
   void SetConnection(TCRConnection* Value) override;
   TCursorState GetCursorState() const override { return FCursorState; }

@@ -18,7 +18,6 @@ namespace velmora::dac {
 namespace {
 
 constexpr int ER_SP_DOES_NOT_EXIST = 1305;
-constexpr Integer lexSet = 148;
 
 // The first row of a statement the command runs for itself, as texts (a NULL gives an empty
 // text); False when there is no row. Errors raise as EMyError.
@@ -192,12 +191,12 @@ void TMySQLCommand::ParseSPParams(const String& ParamList, bool IsResult, TParam
         info.Direction = upper == u"IN" ? pdInput : upper == u"OUT" ? pdOutput : pdInputOutput;
         code = parser.GetNext(text);
       }
-      VELMORA_ASSERT(code == LexIdentifier || code == lexSet || code == mylexem::Status,
+      VELMORA_ASSERT(code == LexIdentifier || code == lexem::Set || code == mylexem::Status,
                      text + u" in " + ParamList + u", Name = " + name);
       name = text;
       code = parser.GetNext(text);
     }
-    VELMORA_ASSERT(code == LexIdentifier || code == lexSet, text + u" in " + ParamList + u", Name = " + name);
+    VELMORA_ASSERT(code == LexIdentifier || code == lexem::Set, text + u" in " + ParamList + u", Name = " + name);
     info.Name = MySQLInfo().UnQuote(name);
     info.ParamType = rtl::UpperCase(text);
     const auto type = routineTypes().find(info.ParamType);

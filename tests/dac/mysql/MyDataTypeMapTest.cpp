@@ -46,7 +46,9 @@ TEST(TMyConverterManagerTest, DBTypeFromWireDescription) {
 }
 
 TEST(TMyConverterManagerTest, TypeNamesAreRegistered) {
-  MyConverterManager();
+  // A rule on a MySQL type is accepted before anything else has touched the converters.
+  TMyMapRules rules;
+  EXPECT_NE(rules.AddRule(String(), myBit, -1, -1, -1, -1, dtBool, -1, -1, false, String()), nullptr);
   struct Case {
     Word code;
     const char16_t* name;

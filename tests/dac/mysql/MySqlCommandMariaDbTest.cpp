@@ -116,6 +116,13 @@ TEST_F(MySqlCommandMariaDb, FailedBatchRollsBackToItsSavepoint) {
   EXPECT_EQ(clientLines(settings_, "SELECT COUNT(*), SUM(id) FROM cmd_batch;"), std::vector<std::string>{"11\t155"});
 }
 
+// With a connection the dialect's literal is escaped in the session's mode.
+TEST_F(MySqlCommandMariaDb, DialectLiteralsFollowTheSession) {
+  EXPECT_EQ(connection_.SQLInfo().ToStringConst(u"a\\b'"), u"'a\\\\b\\''");
+  exec("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
+  EXPECT_EQ(connection_.SQLInfo().ToStringConst(u"a\\b'"), u"'a\\b'''");
+}
+
 TEST_F(MySqlCommandMariaDb, ResultsStayOpenUntilRead) {
   exec("DROP TABLE IF EXISTS cmd_results");
   exec("CREATE TABLE cmd_results (id INT)");
@@ -142,9 +149,8 @@ TEST_F(MySqlCommandMariaDb, ResultsStayOpenUntilRead) {
   while (const PMYSQL_ROW row = api.mysql_fetch_row(command_.SQLResult()))
     values.push_back(api._mysql_fetch_value_str(row, 0));
   EXPECT_EQ(values, (std::vector<std::string>{"11", "12"}));
-  api.mysql_free_result(command_.SQLResult());
-  command_.SetSQLResult(nullptr);
   command_.Close();
+  EXPECT_EQ(command_.SQLResult(), nullptr);
   command_.SetCursorState(csInactive);
 
   command_.SetRequestResultset(false);
@@ -179,10 +185,6 @@ TEST_F(MySqlCommandMariaDb, StoredRoutines) {
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(api._mysql_fetch_value_str(row, 0), "3");
   EXPECT_EQ(api._mysql_fetch_value_str(row, 1), "0.75");
-  while (api.mysql_fetch_row(command_.SQLResult()) != nullptr) {
-  }
-  api.mysql_free_result(command_.SQLResult());
-  command_.SetSQLResult(nullptr);
   command_.Close();
   command_.SetCursorState(csInactive);
 
