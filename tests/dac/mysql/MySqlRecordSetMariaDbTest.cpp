@@ -674,5 +674,36 @@ TEST_F(RecordSetTest, MariaDbTextValues) {
   }
 }
 
+TEST_F(RecordSetTest, MariaDbDescribedBeforeExecution) {
+  exec("DROP TABLE IF EXISTS rs_desc");
+  exec("CREATE TABLE rs_desc (id INT PRIMARY KEY, name VARCHAR(10))");
+  exec("INSERT INTO rs_desc VALUES (1, 'a'), (2, 'b')");
+  struct Case {
+    const char* sql;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"SELECT id, name FROM rs_desc WHERE id > :p LIMIT 5, 10", {"id", "name"}},
+      {"SELECT name FROM rs_desc FOR UPDATE", {"name"}},
+      // A statement without rows describes nothing, and says nothing either.
+      {"UPDATE rs_desc SET name = name WHERE id = :p", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TMySQLRecordSet rs;
+    rs.SetConnection(connection_.get());
+    rs.SetSQL(u16(c.sql));
+    if (rs.Command()->Params().Count() > 0) rs.Command()->Params()[0]->SetValue(0);
+    const String sent = rs.Command()->SQL();
+    rs.InitFields();
+    std::vector<std::string> names;
+    for (Integer i = 0; i < rs.Fields().Count(); ++i) names.push_back(u8(rs.Fields()[i]->Name()));
+    EXPECT_EQ(names, c.fields);
+    // The text is back as it was and the session is free for the next statement.
+    EXPECT_EQ(rs.Command()->SQL(), sent);
+    EXPECT_EQ(rs.Command()->GetCursorState(), csInactive);
+    EXPECT_EQ(testserver::firstValue(*connection_, "SELECT COUNT(*) FROM rs_desc"), "2");
+  }
+}
+
 }  // namespace
 }  // namespace velmora::dac
