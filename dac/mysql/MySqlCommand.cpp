@@ -20,15 +20,15 @@ namespace velmora::dac {
 
 namespace {
 
-// Every step of a statement's lifetime takes the connection lock; this gives it back.
-class ConnectionLock {
+// A connection the caller has locked, released when the step ends however it ends.
+class LockedConnection {
  public:
-  explicit ConnectionLock(TMySQLConnection* Connection) : connection_(Connection) {}
-  ~ConnectionLock() {
+  explicit LockedConnection(TMySQLConnection* Connection) : connection_(Connection) {}
+  ~LockedConnection() {
     if (connection_ != nullptr) connection_->Release();
   }
-  ConnectionLock(const ConnectionLock&) = delete;
-  ConnectionLock& operator=(const ConnectionLock&) = delete;
+  LockedConnection(const LockedConnection&) = delete;
+  LockedConnection& operator=(const LockedConnection&) = delete;
 
  private:
   TMySQLConnection* connection_;
@@ -201,7 +201,7 @@ void TMySQLCommand::Prepare() {
   if (FPrepared) return;
   if (!FConnection->IsClient41()) throw db::EDatabaseError(SPrepareNotSupportedClient);
   if (!FConnection->IsServer41()) throw db::EDatabaseError(SPrepareNotSupportedServer);
-  ConnectionLock lock(lockForStatement());
+  LockedConnection lock(lockForStatement());
   TMySQLAPI* api = FConnection->MySQLAPI();
   Fstmt = api->mysql_stmt_init(FConnection->MySQL());
   try {
@@ -222,7 +222,7 @@ void TMySQLCommand::Unprepare() {
   if (!FPrepared || Fstmt == nullptr) return;
   {
     FConnection->Lock();
-    ConnectionLock lock(FConnection);
+    LockedConnection lock(FConnection);
     // The statement is gone for us whatever the server answers.
     FConnection->MySQLAPI()->mysql_stmt_close(Fstmt);
   }
