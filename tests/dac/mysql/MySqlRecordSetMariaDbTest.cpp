@@ -408,7 +408,6 @@ TEST_F(RecordSetTest, MariaDbOptionSwitches) {
       {"LongStrings off, ANSI", prop(prLongStrings, false), false, "c_vc300", dtMemo, 0, "w"},
       {"Boolean rule on BIT(1)",
        [](TMySQLConnection&, TMySQLRecordSet& rs) {
-         MyConverterManager();
          rs.DataTypeMap().AddRule(String(), myBit, -1, -1, -1, -1, dtBool, -1, -1, false, String());
        },
        true, "c_bit1", dtUInt16, 1, "1"},
