@@ -116,6 +116,40 @@ TEST_F(MySqlCommandMariaDb, FailedBatchRollsBackToItsSavepoint) {
   EXPECT_EQ(clientLines(settings_, "SELECT COUNT(*), SUM(id) FROM cmd_batch;"), std::vector<std::string>{"11\t155"});
 }
 
+TEST_F(MySqlCommandMariaDb, PreparedStatements) {
+  exec("DROP TABLE IF EXISTS cmd_prepared");
+  exec("CREATE TABLE cmd_prepared (id INT, name VARCHAR(20)) CHARACTER SET utf8mb4");
+
+  // A statement the server refuses leaves nothing prepared behind.
+  command_.SetSQL(u"INSERT INTO no_such_table VALUES (:id)");
+  EXPECT_THROW(command_.Prepare(), EMyError);
+  EXPECT_FALSE(command_.GetPrepared());
+  EXPECT_EQ(command_.Stmt(), nullptr);
+
+  command_.SetSQL(u"INSERT INTO cmd_prepared VALUES (:id, :name)");
+  command_.Params()[0]->SetDataType(dtInt32);
+  command_.Params()[1]->SetDataType(dtWStr);
+  command_.Prepare();
+  ASSERT_TRUE(command_.GetPrepared());
+  EXPECT_EQ(command_.GetCursorState(), csPrepared);
+  const std::pair<int, const char16_t*> rows[] = {{1, u"a'\\b"}, {2, u"\u0219"}};
+  for (const auto& [id, name] : rows) {
+    command_.Params()[0]->SetValue(id);
+    command_.Params()[1]->SetValue(String(name));
+    command_.Execute();
+  }
+  rtl::Variant affected;
+  command_.GetProp(prRowsAffected, affected);
+  EXPECT_EQ(affected.AsInteger(), 1);
+  command_.Unprepare();
+  EXPECT_FALSE(command_.GetPrepared());
+  EXPECT_EQ(command_.GetCursorState(), csInactive);
+  EXPECT_EQ(clientLines(settings_, "SELECT id, name FROM cmd_prepared ORDER BY id;"),
+            (std::vector<std::string>{"1\ta'\\b", "2\tș"}));
+  EXPECT_TRUE(logged(loggedStatements(settings_, connection_.GetThreadId(), "Prepare"),
+                     "INSERT INTO cmd_prepared VALUES (?, ?)"));
+}
+
 // With a connection the dialect's literal is escaped in the session's mode.
 TEST_F(MySqlCommandMariaDb, DialectLiteralsFollowTheSession) {
   EXPECT_EQ(connection_.SQLInfo().ToStringConst(u"a\\b'"), u"'a\\\\b\\''");
