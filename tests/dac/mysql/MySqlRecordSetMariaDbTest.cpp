@@ -577,7 +577,7 @@ TEST_F(RecordSetTest, MariaDbTableReferences) {
 TEST_F(RecordSetTest, MariaDbShowStatementLengths) {
   // SHOW PROCESSLIST reports its texts in bytes of a three-byte character set; they get room
   // for three times that.
-  auto show = open("SHOW PROCESSLIST");
+  auto processes = open("SHOW PROCESSLIST");
   auto select = open("SELECT STATE FROM information_schema.PROCESSLIST");
   struct Case {
     const char* name;
@@ -585,13 +585,27 @@ TEST_F(RecordSetTest, MariaDbShowStatementLengths) {
   } cases[] = {{"State", 90}, {"Command", 48}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* field = static_cast<TCRFieldDesc*>(show->FindField(u16(c.name)));
+    auto* field = static_cast<TCRFieldDesc*>(processes->FindField(u16(c.name)));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->FDBLength, c.reportedBytes);
     EXPECT_EQ(field->Length(), c.reportedBytes * 3);
   }
   // Outside SHOW a text column counts characters (VARCHAR(64) there).
   EXPECT_EQ(select->Fields()[0]->Length(), 64);
+
+  // A column description's Type may be long: the server sends it as text (a Unicode memo
+  // here); without long strings it becomes a plain memo.
+  exec("DROP TABLE IF EXISTS rs_show");
+  exec("CREATE TABLE rs_show (e ENUM('a', 'b'))");
+  for (bool longStrings : {true, false}) {
+    SCOPED_TRACE(longStrings);
+    auto columns = open("SHOW COLUMNS FROM rs_show", [&](TMySQLRecordSet& rs) { rs.SetProp(prLongStrings, longStrings); });
+    TFieldDesc* type = columns->FindField(u"Type");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->Length(), 256);
+    EXPECT_EQ(type->DataType(), longStrings ? dtWideMemo : dtMemo);
+    EXPECT_EQ(show(rowValues(*columns)[1], type->DataType()), "enum('a','b')");
+  }
 }
 
 TEST_F(RecordSetTest, MariaDbTimestampField) {
