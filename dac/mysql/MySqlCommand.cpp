@@ -277,7 +277,7 @@ Integer TMySQLCommand::GetAffectedRows() {
 
 void TMySQLCommand::sendText() {
   TMySQLAPI* api = FConnection->MySQLAPI();
-  bool withParams = FParams.Count() > 0 && FSQL.find(u'?') != String::npos;
+  const bool withParams = FParams.Count() > 0 && FSQL.find(u'?') != String::npos;
   AnsiString text;
   if (withParams) {
     text = BuildSQLWithParams();

@@ -106,10 +106,13 @@ void TMySQLCommand::GetSPParams(const String& Name, bool& IsFunc, String& ParamL
     FConnection->GetProp(prDatabase, current);
     database = current.AsString();
   }
-  const bool oldServer = FConnection->ServerPrimaryVer() == 5 && FConnection->ServerMinorVer() == 0 &&
-                         FConnection->ServerReleaseVer() <= 3;
+  rtl::Variant embedded;
+  FConnection->GetProp(prEmbedded, embedded);
+  const bool procTable = embedded.AsBoolean() || (FConnection->ServerPrimaryVer() == 5 &&
+                                                  FConnection->ServerMinorVer() == 0 &&
+                                                  FConnection->ServerReleaseVer() <= 3);
   std::vector<String> row;
-  if (oldServer) {
+  if (procTable) {
     // The routine table holds type, returns and parameter list in columns of their own.
     auto literal = [this](const String& Value) {
       return FConnection->EscapeAndQuoteWideStr(Value, static_cast<Integer>(Value.size()));
