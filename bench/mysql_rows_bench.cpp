@@ -1,5 +1,7 @@
 // Fetching 1,000,000 five-column rows as text rows: our session against the C client's
-// mysql_use_result, over TCP to the server of VELMORA_TEST_MYSQL (host:port:user:password).
+// mysql_use_result, and the provider record set reading them all into its record store
+// against the C client's mysql_store_result, over TCP to the server of VELMORA_TEST_MYSQL
+// (host:port:user:password).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "dac/mysql/MySqlClasses.h"
+#include "dac/mysql/MySqlRecordSet.h"
 #include "dac/mysql/MySqlSession.h"
 #include "platform/rtl/Strings.h"
 
@@ -78,7 +82,35 @@ void BM_SessionTextRows(benchmark::State& state) {
   }
 }
 
-void BM_LibMariaDbUseResult(benchmark::State& state) {
+void BM_RecordSetFetchAll(benchmark::State& state) {
+  const auto server = FindServer();
+  if (!server) {
+    state.SkipWithError("VELMORA_TEST_MYSQL is not set");
+    return;
+  }
+  CreateTable(*server);
+  dac::TMySQLConnection connection;
+  connection.SetProp(dac::prUsername, rtl::UTF8ToString(server->user));
+  connection.SetProp(dac::prPassword, rtl::UTF8ToString(server->password));
+  connection.SetProp(dac::prServer, rtl::UTF8ToString(server->host));
+  connection.SetProp(dac::prPort, server->port);
+  connection.SetProp(dac::prDatabase, rtl::UTF8ToString(kDatabase));
+  connection.SetProp(dac::prUseUnicode, true);
+  connection.Connect(rtl::String());
+  dac::TMySQLRecordSet recordSet;
+  recordSet.SetConnection(&connection);
+  recordSet.SetProp(dac::prFetchAll, true);
+  recordSet.SetSQL(rtl::UTF8ToString(kSelect));
+  for (auto _ : state) {
+    recordSet.Open();
+    state.counters["rows"] = static_cast<double>(recordSet.RecordCount());
+    recordSet.Close();
+  }
+}
+
+// The C client reading every row, streamed from the session (use) or first stored whole
+// (store); the record set's FetchAll compares with the second.
+void LibMariaDbRows(benchmark::State& state, MYSQL_RES* (*takeResult)(MYSQL*)) {
   const auto server = FindServer();
   if (!server) {
     state.SkipWithError("VELMORA_TEST_MYSQL is not set");
@@ -94,7 +126,7 @@ void BM_LibMariaDbUseResult(benchmark::State& state) {
   }
   for (auto _ : state) {
     mysql_real_query(mysql, kSelect, std::strlen(kSelect));
-    MYSQL_RES* result = mysql_use_result(mysql);
+    MYSQL_RES* result = takeResult(mysql);
     int64_t rows = 0, bytes = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
       ++rows;
@@ -108,7 +140,13 @@ void BM_LibMariaDbUseResult(benchmark::State& state) {
   mysql_close(mysql);
 }
 
+void BM_LibMariaDbUseResult(benchmark::State& state) { LibMariaDbRows(state, mysql_use_result); }
+
+void BM_LibMariaDbStoreResult(benchmark::State& state) { LibMariaDbRows(state, mysql_store_result); }
+
 }  // namespace
 
 BENCHMARK(BM_SessionTextRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibMariaDbUseResult)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSetFetchAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibMariaDbStoreResult)->Unit(benchmark::kMillisecond);

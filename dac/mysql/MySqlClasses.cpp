@@ -3,7 +3,12 @@
 
 #include "dac/access/CRAccessCommand.h"
 #include "dac/access/CRAccessRecordSet.h"
+#include "dac/mysql/MyDataTypeMap.h"
+#include "dac/mysql/MyParser.h"
 #include "dac/mysql/MySqlApiDirect.h"
+#include "dac/mysql/MySqlCommand.h"
+#include "dac/mysql/MySqlInfo.h"
+#include "dac/mysql/MySqlRecordSet.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Strings.h"
@@ -97,21 +102,19 @@ TMySQLConnection::~TMySQLConnection() {
 
 void TMySQLConnection::InitCommandProp(TCRCommand* Command) { Command->SetProp(prCommandTimeout, FConnectionTimeout); }
 
-TCRCommandClass TMySQLConnection::GetCommandClass() {
-  return [] () -> std::unique_ptr<TCRCommand> {
-    throw db::EDatabaseError(u"The MySQL command is not available yet");
-  };
+TCRCommandClass TMySQLConnection::GetCommandClass() { return &ProviderClassOf<TCRCommand, TMySQLCommand>; }
+
+std::unique_ptr<TSQLInfo> TMySQLConnection::CreateSQLInfo() {
+  auto info = std::make_unique<TMySQLInfo>(&SQLParserClass<TMyParser>);
+  info->SetConnection(this);
+  return info;
 }
 
-TCRRecordSetClass TMySQLConnection::GetRecordSetClass() {
-  return [] () -> std::unique_ptr<TCRRecordSet> {
-    throw db::EDatabaseError(u"The MySQL record set is not available yet");
-  };
-}
+TCRRecordSetClass TMySQLConnection::GetRecordSetClass() { return &ProviderClassOf<TCRRecordSet, TMySQLRecordSet>; }
 
 TCRTransactionClass TMySQLConnection::GetTransactionClass() { return &ProviderClassOf<TCRTransaction, TMySQLTransaction>; }
 
-TCRMapRulesClass TMySQLConnection::GetMapRulesClass() { return &ProviderClassOf<TCRMapRules, TCRMapRules>; }
+TCRMapRulesClass TMySQLConnection::GetMapRulesClass() { return &ProviderClassOf<TCRMapRules, TMyMapRules>; }
 
 void TMySQLConnection::DoError(rtl::Exception& E, bool& Fail) {
   if (!FAdditional) {
@@ -622,27 +625,19 @@ void TMySQLTransaction::finish(const String& SQL) {
 void TMySQLTransaction::Commit() { finish(u"COMMIT"); }
 void TMySQLTransaction::Rollback() { finish(u"ROLLBACK"); }
 
-namespace {
-
-String quotedSavepoint(const String& Name) {
-  return u"`" + rtl::StringReplace(Name, u"`", u"``", rtl::rfReplaceAll) + u"`";
-}
-
-}  // namespace
-
 void TMySQLTransaction::Savepoint(const String& Name) {
   CheckActive();
-  connection()->ExecuteDirect(u"SAVEPOINT " + quotedSavepoint(Name));
+  connection()->ExecuteDirect(u"SAVEPOINT " + BackquoteName(Name));
 }
 
 void TMySQLTransaction::ReleaseSavepoint(const String& Name) {
   CheckActive();
-  connection()->ExecuteDirect(u"RELEASE SAVEPOINT " + quotedSavepoint(Name));
+  connection()->ExecuteDirect(u"RELEASE SAVEPOINT " + BackquoteName(Name));
 }
 
 void TMySQLTransaction::RollbackToSavepoint(const String& Name) {
   CheckActive();
-  connection()->ExecuteDirect(u"ROLLBACK TO SAVEPOINT " + quotedSavepoint(Name));
+  connection()->ExecuteDirect(u"ROLLBACK TO SAVEPOINT " + BackquoteName(Name));
 }
 
 }  // namespace velmora::dac

@@ -82,6 +82,8 @@ class TMySQLConnection : public TCRConnection {
 
   void InitCommandProp(TCRCommand* Command) override;
   TCRCommandClass GetCommandClass() override;
+  // A TMySQLInfo whose literals follow this connection's session mode.
+  std::unique_ptr<TSQLInfo> CreateSQLInfo() override;
   TCRRecordSetClass GetRecordSetClass() override;
   TCRTransactionClass GetTransactionClass() override;
   TCRMapRulesClass GetMapRulesClass() override;
@@ -145,6 +147,12 @@ class TMySQLConnection : public TCRConnection {
   TMySQLAPI* MySQLAPI() const { return FMySQLAPI; }
   PMYSQL MySQL() const { return FMySQL; }
   bool UseUnicode() const { return FUseUnicode; }
+  bool OptimizedBigInt() const { return FOptimizedBigInt; }
+  bool CheckPrecision() const { return FCheckPrecision; }
+  bool NullForZeroVantryDate() const { return FNullForZeroVantryDate; }
+  bool EnableBCD() const { return FEnableBCD; }
+  bool EnableFMTBCD() const { return FEnableFMTBCD; }
+  const String& Database() const { return FDatabase; }
   void SetUseUnicode(bool Value) { FUseUnicode = Value; }
   bool IsUtf8() const { return FIsUtf8; }
   void SetIsUtf8(bool Value) { FIsUtf8 = Value; }

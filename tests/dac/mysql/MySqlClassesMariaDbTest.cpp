@@ -12,6 +12,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/mysql/MySqlTestServer.h"
 #include "tests/support/Hex.h"
 #include "tests/support/MariaDb.h"
 #include "tests/support/Process.h"
@@ -21,71 +22,12 @@ namespace {
 
 using rtl::Variant;
 using velmora::testing::MariaDbSettings;
-
-String u16(const std::string& text) { return rtl::UTF8ToString(text); }
+using namespace testserver;
 
 std::string upperHex(const std::string& bytes) {
   std::string hex = velmora::testing::ToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return hex;
-}
-
-// The mariadb command-line client: the oracle for what the server holds.
-std::vector<std::string> clientLines(const MariaDbSettings& settings, const std::string& script) {
-  velmora::testing::TempFile file(script, ".sql");
-  setenv("MYSQL_PWD", settings.password.c_str(), 1);
-  const auto result = velmora::testing::RunCommand(
-      "mariadb --no-defaults --batch --skip-column-names --raw --protocol=TCP -h " + settings.host + " -P " +
-      std::to_string(settings.port) + " -u " + settings.user + " velmora_test < " + file.Path() + " 2>&1");
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  std::vector<std::string> lines;
-  std::istringstream in(result.output);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-void configure(TMySQLConnection& connection, const MariaDbSettings& settings) {
-  connection.SetProp(prUsername, u16(settings.user));
-  connection.SetProp(prPassword, u16(settings.password));
-  connection.SetProp(prServer, u16(settings.host));
-  connection.SetProp(prPort, settings.port);
-  connection.SetProp(prDatabase, String(u"velmora_test"));
-  connection.SetProp(prConnectionTimeout, 10);
-}
-
-// The first value of the statement's first row through the connection's client interface.
-std::string firstValue(TMySQLConnection& connection, const std::string& sql) {
-  TMySQLAPI& api = *connection.MySQLAPI();
-  connection.Check(api.mysql_real_query(connection.MySQL(), sql.data(), static_cast<uint32_t>(sql.size())), nullptr);
-  const PMYSQL_RES result = api.mysql_use_result(connection.MySQL());
-  connection.Check(result, nullptr);
-  std::string value = "<no row>";
-  if (const PMYSQL_ROW row = api.mysql_fetch_row(result)) {
-    value = api._mysql_fetch_value_is_null(row, 0) ? "NULL" : api._mysql_fetch_value_str(row, 0);
-    while (api.mysql_fetch_row(result) != nullptr) {
-    }
-  }
-  api.mysql_free_result(result);
-  return value;
-}
-
-// What the server's general log holds for one session: statements, or the commands of a type.
-std::vector<std::string> loggedStatements(const MariaDbSettings& settings, uint32_t threadId,
-                                          const std::string& commandType = "Query") {
-  return clientLines(settings, "SELECT argument FROM mysql.general_log WHERE thread_id = " +
-                                   std::to_string(threadId) + " AND command_type = '" + commandType +
-                                   "' ORDER BY event_time;\n");
-}
-
-bool logged(const std::vector<std::string>& statements, const std::string& prefix) {
-  return std::any_of(statements.begin(), statements.end(),
-                     [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
-}
-
-// Turns the server's general log on. It stays on: tests running at the same time read it, and
-// each reads only the entries of its own sessions.
-void enableGeneralLog(const MariaDbSettings& settings) {
-  clientLines(settings, "SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1;\n");
 }
 
 class CodePage {

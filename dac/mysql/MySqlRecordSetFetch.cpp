@@ -1,0 +1,458 @@
+// Fetching: rows of the open result converted straight into the record buffers.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "dac/mysql/MySqlClasses.h"
+#include "dac/mysql/MySqlLiterals.h"
+#include "dac/mysql/MySqlRecordSet.h"
+#include "dac/mysql/MySqlValueReaders.h"
+#include "platform/db/DB.h"
+#include "platform/db/FMTBcd.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+
+using namespace velmora::rtl;
+
+namespace {
+
+constexpr TMySqlFieldType FIELD_TYPE_NEWDATE = 14;
+constexpr TMySqlFieldType FIELD_TYPE_BIT = 16;
+
+template <class T>
+void store(Byte* Place, T Value) {
+  std::memcpy(Place, &Value, sizeof Value);
+}
+
+// BIT values: big-endian unsigned bytes.
+UInt64 bitValue(const char* Value, std::size_t Len) {
+  UInt64 v = 0;
+  for (std::size_t i = 0; i < Len; ++i) v = (v << 8) | static_cast<unsigned char>(Value[i]);
+  return v;
+}
+
+// Binary integer of a prepared row, little-endian, sign- or zero-extended from its length.
+Int64 binaryInteger(const char* Value, std::size_t Len, bool Unsigned) {
+  UInt64 v = 0;
+  for (std::size_t i = Len; i > 0; --i) v = (v << 8) | static_cast<unsigned char>(Value[i - 1]);
+  if (!Unsigned && Len > 0 && Len < 8 && (static_cast<unsigned char>(Value[Len - 1]) & 0x80) != 0)
+    v |= ~UInt64{0} << (Len * 8);
+  return static_cast<Int64>(v);
+}
+
+// UTF-8 to UTF-16 into Dest, at most Room units and never half a surrogate pair; a malformed
+// sequence becomes U+FFFD. Returns the units written.
+std::size_t decodeUtf8(const Byte* Source, std::size_t Len, Char* Dest, std::size_t Room) {
+  std::size_t in = 0, out = 0;
+  while (in < Len) {
+    const Byte lead = Source[in];
+    uint32_t code = 0xFFFD;
+    std::size_t size = 1;
+    if (lead < 0x80) {
+      code = lead;
+    } else {
+      const std::size_t need = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+      if (need > 0 && in + need <= Len) {
+        uint32_t v = lead & (0x7F >> need);
+        bool ok = true;
+        for (std::size_t k = 1; k < need && ok; ++k) {
+          ok = (Source[in + k] & 0xC0) == 0x80;
+          v = (v << 6) | (Source[in + k] & 0x3F);
+        }
+        const uint32_t least = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
+        if (ok && v >= least && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+          code = v;
+          size = need;
+        }
+      }
+    }
+    if (code >= 0x10000) {
+      if (out + 2 > Room) break;
+      code -= 0x10000;
+      Dest[out++] = static_cast<Char>(0xD800 + (code >> 10));
+      Dest[out++] = static_cast<Char>(0xDC00 + (code & 0x3FF));
+    } else {
+      if (out + 1 > Room) break;
+      Dest[out++] = static_cast<Char>(code);
+    }
+    in += size;
+  }
+  return out;
+}
+
+// A value the field's type cannot hold (a BIGINT(11) read as Int32) must not be cut short.
+bool fitsField(Word DataType, Int64 Value) {
+  switch (DataType) {
+    case dtInt8: return Value >= INT8_MIN && Value <= INT8_MAX;
+    case dtUInt8: return Value >= 0 && Value <= UINT8_MAX;
+    case dtInt16: return Value >= INT16_MIN && Value <= INT16_MAX;
+    case dtUInt16: return Value >= 0 && Value <= UINT16_MAX;
+    case dtInt32: return Value >= INT32_MIN && Value <= INT32_MAX;
+    case dtUInt32: return Value >= 0 && Value <= static_cast<Int64>(UINT32_MAX);
+    default: return true;
+  }
+}
+
+// The decimal text with its point in the locale's form, for the run-time library's readers.
+String localeDecimal(const char* Value, std::size_t Len) {
+  String text = AnsiToString(std::string_view(Value, Len), CP_UTF8);
+  const std::size_t point = text.find(u'.');
+  if (point != String::npos) text[point] = FormatSettings().DecimalSeparator;
+  return text;
+}
+
+}  // namespace
+
+void TMySQLRecordSet::AllocFetchBuffer() {
+  if (!FNulls.empty()) return;
+  Integer count = Fields().Count();
+  while (count > 0 && Fields()[count - 1]->FieldDescKind() == fdkCalculated) --count;
+  FNulls.assign(static_cast<std::size_t>(count), 0);
+  FValueLens.assign(static_cast<std::size_t>(std::max<Integer>(count, 1)), 0);
+}
+
+void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtained) {
+  RowsObtained = 0;
+  TMySQLCommand* command = Command();
+  FMySQLAPI = command->Connection()->MySQLAPI();
+  GetUseUnicode();
+  FNullForZeroVantryDate = command->Connection()->NullForZeroVantryDate();
+  const bool prepared = Prepared();
+  // The row lengths cover every column of the result, described fields or not.
+  const uint32_t columns = FMySQLAPI->mysql_num_fields(command->SQLResult());
+  if (FValueLens.size() < columns) FValueLens.resize(columns);
+  try {
+    const Integer rows = std::min<Integer>(FFetchRows, Block->ItemCount);
+    for (Integer i = 0; i < rows; ++i) {
+      PMYSQL_ROW row = nullptr;
+      if (prepared) {
+        const int outcome = FMySQLAPI->_mysql_stmt_fetch(command->Stmt(), row);
+        if (outcome == 100) row = nullptr;
+        else if (outcome != 0 && outcome != 101) command->CheckStmt(outcome);
+      } else {
+        row = FMySQLAPI->mysql_fetch_row(command->SQLResult());
+        if (row == nullptr) command->Check();
+      }
+      if (row == nullptr) {
+        CloseResult(!prepared, true);
+        command->SetCursorState(csFetched);
+        return;
+      }
+      readRow(BlockMan->GetRecordPtr(BlockMan->BlockItem(Block, i)), row, prepared);
+      ++RowsObtained;
+    }
+    if (FSmartFetchState == sfDataByKey) {
+      CloseResult(!prepared, true);
+      command->SetCursorState(csFetched);
+    }
+  } catch (...) {
+    // The fetch's error is the one to report; freeing the result must not replace it.
+    try {
+      CloseResult(false, false);
+    } catch (const Exception&) {
+    }
+    throw;
+  }
+}
+
+void TMySQLRecordSet::readRow(Byte* RecBuf, PMYSQL_ROW Row, bool Prepared) {
+  if (Prepared)
+    FMySQLAPI->_mysql_stmt_fetch_lengths(Row, FValueLens);
+  else
+    FMySQLAPI->_mysql_fetch_lengths(Command()->SQLResult(), FValueLens);
+  InitRecord(RecBuf);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields()[i];
+    if (field->ActualFieldNo() == -1 || field->FieldDescKind() != fdkData) continue;
+    readFieldValue(*static_cast<const TMySQLFieldDesc*>(field), RecBuf, Row, Prepared);
+    RecBuf[DataSize() + field->FieldNo() - 1] = FNulls[static_cast<std::size_t>(field->FieldNo() - 1)];
+  }
+}
+
+void TMySQLRecordSet::readFieldValue(const TMySQLFieldDesc& Field, Byte* RecBuf, PMYSQL_ROW Row, bool Prepared) {
+  const auto column = static_cast<uint32_t>(Field.ActualFieldNo());
+  const std::size_t index = static_cast<std::size_t>(Field.FieldNo() - 1);
+  Byte* place = RecBuf + Field.Offset();
+  const Word dataType = Field.DataType();
+  if (FMySQLAPI->_mysql_fetch_value_is_null(Row, column)) {
+    FNulls[index] = 1;
+    if (dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo) {
+      if (ReadObjectSlot(RecBuf, Field.Offset()) == nullptr) {
+        TBlob* blob = createFieldBlob(Field);
+        blob->EnableRollback();
+        SetBlob(Field, RecBuf, blob);
+      }
+    } else if (dataType == dtExtAStr || dataType == dtExtWStr || dataType == dtExtVarBytes) {
+      WriteAddressSlot(RecBuf, Field.Offset(), nullptr);
+    }
+    return;
+  }
+  FNulls[index] = 0;
+  const char* value = static_cast<const char*>(FMySQLAPI->_mysql_fetch_value_ptr(Command()->SQLResult(), Row, column));
+  std::size_t len = FValueLens[column];
+  if (value == nullptr) {
+    value = "";
+    len = 0;
+  }
+  const bool useUnicode = FUseUnicode;
+  const Integer fieldLength = Field.Length();
+  // Fixed-width text keeps its trailing blanks up to the declared length.
+  const bool pad = Field.Fixed() && !FTrimFixedChar;
+  switch (dataType) {
+    case dtAStr: {
+      AnsiString text = useUnicode ? StringToAnsi(UTF8ToString(std::string_view(value, len)))
+                                   : AnsiString(value, len);
+      if (text.size() > static_cast<std::size_t>(fieldLength)) text.resize(static_cast<std::size_t>(fieldLength));
+      if (pad) text.resize(static_cast<std::size_t>(fieldLength), ' ');
+      std::memcpy(place, text.data(), text.size());
+      place[text.size()] = 0;
+      break;
+    }
+    case dtExtAStr: {
+      AnsiString text(value, len);
+      if (pad && text.size() < static_cast<std::size_t>(fieldLength))
+        text.resize(static_cast<std::size_t>(fieldLength), ' ');
+      WriteAddressSlot(RecBuf, Field.Offset(),
+                       StringHeap().AllocStr(text.data(), false, static_cast<Integer>(text.size())));
+      break;
+    }
+    case dtWStr:
+    case dtExtWStr: {
+      // UTF-16 goes straight into the place (or the reused buffer), without a string per value.
+      const bool inPlace = dataType == dtWStr;
+      const std::size_t room = inPlace ? static_cast<std::size_t>(fieldLength) : std::max(len, std::size_t(fieldLength));
+      Char* dest;
+      if (inPlace) {
+        dest = reinterpret_cast<Char*>(place);
+      } else {
+        if (FWsBuff.size() < room + 1) FWsBuff.resize(room + 1);
+        dest = FWsBuff.data();
+      }
+      std::size_t units;
+      if (useUnicode) {
+        units = decodeUtf8(reinterpret_cast<const Byte*>(value), len, dest, room);
+      } else {
+        const String text = AnsiToString(std::string_view(value, len), CP_ACP);
+        units = std::min(text.size(), room);
+        std::memcpy(dest, text.data(), units * 2);
+      }
+      if (pad)
+        for (; units < static_cast<std::size_t>(fieldLength); ++units) dest[units] = u' ';
+      dest[units] = 0;
+      if (!inPlace)
+        WriteAddressSlot(RecBuf, Field.Offset(), StringHeap().AllocWideStr(dest, false, static_cast<Integer>(units)));
+      break;
+    }
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtInt64:
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
+    case dtUInt64:
+    case dtBool: {
+      Int64 v;
+      if (Field.FMySQLType == FIELD_TYPE_BIT) {
+        const UInt64 bits = bitValue(value, len);
+        v = dataType == dtBool ? (len > 0 && value[len - 1] != 0) : static_cast<Int64>(bits);
+      } else if (Prepared) {
+        v = binaryInteger(value, len, Field.FIsUnsigned);
+      } else if (dataType == dtUInt64) {
+        v = static_cast<Int64>(ReadUnsignedText(value, len));
+      } else {
+        v = ReadSignedText(value, len);
+      }
+      if (!fitsField(dataType, v)) {
+        throw EConvertError(u"'" + AnsiToString(std::string_view(value, len), CP_UTF8) +
+                            u"' is not a valid integer value");
+      }
+      switch (dataType) {
+        case dtBool: store<int16_t>(place, v != 0 ? -1 : 0); break;
+        case dtInt8:
+        case dtInt16:
+        case dtUInt8:
+        case dtUInt16: store<int16_t>(place, static_cast<int16_t>(v)); break;
+        case dtInt32:
+        case dtUInt32: store<int32_t>(place, static_cast<int32_t>(v)); break;
+        default: store<Int64>(place, v); break;
+      }
+      break;
+    }
+    case dtSingle:
+    case dtFloat: {
+      double v;
+      if (Prepared && Field.FMySQLType == FIELD_TYPE_FLOAT && len == 4) {
+        float f;
+        std::memcpy(&f, value, 4);
+        v = f;
+      } else if (Prepared && Field.FMySQLType == FIELD_TYPE_DOUBLE && len == 8) {
+        std::memcpy(&v, value, 8);
+      } else {
+        v = ReadDecimalText(value, len);
+      }
+      if (dataType == dtSingle)
+        store<float>(place, static_cast<float>(v));
+      else
+        store<double>(place, v);
+      break;
+    }
+    case dtBCD:
+      store<Currency>(place, StrToCurr(localeDecimal(value, len)));
+      break;
+    case dtFMTBCD: {
+      const db::TBcd bcd = db::StrToBcd(AnsiToString(std::string_view(value, len), CP_UTF8));
+      std::memcpy(place, &bcd, sizeof bcd);
+      break;
+    }
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      readDateValue(Field, RecBuf, value, len, Prepared);
+      break;
+    case dtBytes: {
+      const std::size_t n = std::min<std::size_t>(len, static_cast<std::size_t>(fieldLength));
+      std::memcpy(place, value, n);
+      break;
+    }
+    case dtVarBytes: {
+      const std::size_t n = std::min<std::size_t>(len, static_cast<std::size_t>(fieldLength));
+      store<Word>(place, static_cast<Word>(n));
+      std::memcpy(place + 2, value, n);
+      break;
+    }
+    case dtExtVarBytes: {
+      const std::size_t n = std::min<std::size_t>(len, 0xFFFF);
+      auto* buffer = static_cast<Byte*>(StringHeap().NewBuf(static_cast<Integer>(n + 2)));
+      store<Word>(buffer, static_cast<Word>(n));
+      std::memcpy(buffer + 2, value, n);
+      WriteAddressSlot(RecBuf, Field.Offset(), buffer);
+      break;
+    }
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+      readBlobValue(Field, RecBuf, value, len);
+      break;
+    default:
+      VELMORA_ASSERT(false, u"Unsupported data type of field " + Field.Name());
+  }
+}
+
+void TMySQLRecordSet::readDateValue(const TMySQLFieldDesc& Field, Byte* RecBuf, const char* Value, std::size_t Len,
+                                    bool Prepared) {
+  const std::size_t index = static_cast<std::size_t>(Field.FieldNo() - 1);
+  const auto* bytes = reinterpret_cast<const Byte*>(Value);
+  TDateTime v = 0;
+  bool converted;
+  const TMySqlFieldType type = Field.FMySQLType;
+  if (Prepared && type != FIELD_TYPE_NEWDATE) {
+    converted = type == FIELD_TYPE_TIME ? ReadBinaryTime(bytes, Len, v) : ReadBinaryDateTime(bytes, Len, v);
+  } else if (type == FIELD_TYPE_TIME) {
+    converted = ReadTextTime(Value, Len, Field.Scale(), Field.Name(), v);
+  } else if (type == FIELD_TYPE_DATE || type == FIELD_TYPE_NEWDATE) {
+    converted = ReadTextDate(Value, Len, v);
+  } else if (type == FIELD_TYPE_TIMESTAMP || type == FIELD_TYPE_DATETIME) {
+    converted = ReadTextDateTime(Value, Len, Field.Scale(), Field.Length(), v);
+  } else {
+    // A temporal field over another column type (a mapping rule): its text is a date-time.
+    converted = ReadTextDateTime(Value, Len, Field.Scale(), Field.Length(), v);
+  }
+  if (!converted) {
+    if (FNullForZeroDate) {
+      FNulls[index] = 1;
+      return;
+    }
+    v = MySqlZeroDate();
+  } else if (v == 0 && FNullForZeroVantryDate) {
+    FNulls[index] = 1;
+    return;
+  }
+  store<double>(RecBuf + Field.Offset(), v);
+  if (Field.FIsCurrentTimestamp && Field.FTableInfo != nullptr) {
+    auto* table = static_cast<TMyTableInfo*>(Field.FTableInfo);
+    if (table->TimestampField() == &Field && v > table->MaxTimestamp()) table->SetMaxTimestamp(v);
+  }
+}
+
+TBlob* TMySQLRecordSet::createFieldBlob(const TMySQLFieldDesc& Field) const {
+  const bool unicode = Field.DataType() == dtWideMemo;
+  if (Command()->CompressBlob() != cbNone) return new TCompressedBlob(unicode);
+  return new TBlob(unicode);
+}
+
+void TMySQLRecordSet::readBlobValue(const TMySQLFieldDesc& Field, Byte* RecBuf, const char* Value, std::size_t Len) {
+  // A new blob takes the fetched value before it starts keeping a rollback copy.
+  TBlob* blob = createFieldBlob(Field);
+  SetBlob(Field, RecBuf, blob);
+  if (Len > 0) {
+    if (Field.DataType() == dtWideMemo) {
+      const String text = AnsiToString(std::string_view(Value, Len), FUseUnicode ? CP_UTF8 : CP_ACP);
+      blob->Write(0, static_cast<Cardinal>(text.size() * 2), text.data());
+    } else {
+      blob->Write(0, static_cast<Cardinal>(Len), Value);
+    }
+    if (auto* compressed = dynamic_cast<TCompressedBlob*>(blob)) {
+      const TCompressBlobMode mode = Command()->CompressBlob();
+      try {
+        compressed->SetCompressed(mode == cbClient || mode == cbClientServer);
+      } catch (const Exception& e) {
+        throw db::EDatabaseError(u"Field " + Field.Name() + u": " + e.Message());
+      }
+    }
+  }
+  blob->EnableRollback();
+}
+
+void TMySQLRecordSet::ProcessFetchedBlock(TBlockHeader* Block, bool) {
+  TMySQLCommand* command = Command();
+  if (command->StoredProc() && RecordCount() == 1 && command->Params().Count() > 0 && Block->UsedItems > 0)
+    readOutParams();
+}
+
+void TMySQLRecordSet::readOutParams() {
+  TMySQLCommand* command = Command();
+  Byte* record = nullptr;
+  AllocRecBuf(record);
+  struct Free {
+    const TMySQLRecordSet* self;
+    Byte* record;
+    ~Free() { self->FreeRecBuf(record); }
+  } release{this, record};
+  SetToBegin();
+  GetNextRecord(record);
+  for (Integer i = 0; i < command->Params().Count(); ++i) {
+    TParamDesc* param = command->Params()[i];
+    TFieldDesc* field = nullptr;
+    const TParamDirection direction = param->GetParamType();
+    if (direction == pdOutput || direction == pdInputOutput)
+      field = Fields().FindField(u"@" + param->GetName());
+    else if (direction == pdResult && Fields().Count() > 0)
+      field = Fields()[0];
+    if (field == nullptr) continue;
+    Variant value;
+    GetFieldAsVariant(*field, record, value);
+    param->SetValue(value);
+  }
+  command->SetCanReadParams(true);
+  command->SetIsSelectParams(true);
+  if (command->FReadParams) command->FReadParams();
+}
+
+void TMySQLRecordSet::BreakFetch() {
+  TCRRecordSet::BreakFetch();
+  TMySQLCommand* command = Command();
+  if (command->GetCursorState() == csFetching || command->GetCursorState() == csFetchingAll)
+    command->SetCursorState(csFetched);
+}
+
+void TMySQLRecordSet::SetToEnd() {
+  FetchAll();
+  TCRRecordSet::SetToEnd();
+}
+
+}  // namespace velmora::dac

@@ -1,0 +1,258 @@
+#include "dac/mysql/MySqlValueReaders.h"
+
+#include <cmath>
+
+#include "platform/db/DB.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+
+using namespace velmora::rtl;
+
+namespace {
+
+// Numeric column texts are ASCII; anything else is shown byte for byte in the message.
+String textOf(const char* Text, std::size_t Len) {
+  String s;
+  s.reserve(Len);
+  for (std::size_t i = 0; i < Len; ++i) s.push_back(static_cast<unsigned char>(Text[i]));
+  return s;
+}
+
+[[noreturn]] void notAFloat(const char* Text, std::size_t Len) {
+  throw EConvertError(u"'" + textOf(Text, Len) + u"' is not a valid floating point value");
+}
+
+[[noreturn]] void notAnInteger(const char* Text, std::size_t Len) {
+  throw EConvertError(u"'" + textOf(Text, Len) + u"' is not a valid integer value");
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Exact powers of ten as doubles go up to 1e22; beyond that pow is close enough.
+double powerOfTen(int n) {
+  static constexpr double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  return n <= 22 ? exact[n] : std::pow(10.0, n);
+}
+
+// Reads the unsigned magnitude of an integer text; false on a bad character or overflow
+// beyond Limit.
+bool readMagnitude(const char* p, const char* end, UInt64 Limit, UInt64& Value) {
+  if (p == end) return false;
+  UInt64 v = 0;
+  for (; p != end; ++p) {
+    if (!isDigit(*p)) return false;
+    const UInt64 digit = static_cast<UInt64>(*p - '0');
+    if (v > (Limit - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  Value = v;
+  return true;
+}
+
+// Fixed-width decimal field at p; the text length was checked by the caller.
+Word digits(const char* p, int n) {
+  Word v = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!isDigit(p[i])) return 0xFFFF;
+    v = static_cast<Word>(v * 10 + (p[i] - '0'));
+  }
+  return v;
+}
+
+Word twoDigitYear(Word yy) { return static_cast<Word>(yy == 0xFFFF ? yy : (yy < 70 ? 2000 + yy : 1900 + yy)); }
+
+// Milliseconds from up to Scale fraction digits at p (microsecond precision, then rounded down
+// to milliseconds).
+Word fractionMs(const char* p, const char* end, Integer Scale) {
+  Integer micro = 0;
+  int n = 0;
+  for (; p != end && n < 6; ++p, ++n) {
+    if (n >= Scale || !isDigit(*p)) break;
+    micro = micro * 10 + (*p - '0');
+  }
+  for (; n < 6; ++n) micro *= 10;
+  return static_cast<Word>(micro / 1000);
+}
+
+bool encode(Word y, Word mo, Word d, Word h, Word mi, Word s, Word ms, TDateTime& Value) {
+  if (y == 0xFFFF || mo == 0xFFFF || d == 0xFFFF || h == 0xFFFF || mi == 0xFFFF || s == 0xFFFF) return false;
+  return TryEncodeDateTime(y, mo, d, h, mi, s, ms, Value);
+}
+
+Word u16le(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
+Cardinal u32le(const Byte* p) {
+  return static_cast<Cardinal>(p[0]) | (static_cast<Cardinal>(p[1]) << 8) | (static_cast<Cardinal>(p[2]) << 16) |
+         (static_cast<Cardinal>(p[3]) << 24);
+}
+
+}  // namespace
+
+double ReadDecimalText(const char* Text, std::size_t Len) {
+  const char* p = Text;
+  const char* end = Text + Len;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // Significant digits go into two 18-digit halves; a digit past 36 only moves the point.
+  UInt64 high = 0, low = 0;
+  int highDigits = 0, lowDigits = 0;
+  int pointShift = 0;  // power of ten to apply for digits dropped or after the point
+  bool seenDigit = false, seenPoint = false, leading = true;
+  for (; p != end && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      if (seenPoint) notAFloat(Text, Len);
+      seenPoint = true;
+      continue;
+    }
+    if (!isDigit(*p)) notAFloat(Text, Len);
+    seenDigit = true;
+    const int digit = *p - '0';
+    if (leading && digit == 0) {
+      if (seenPoint) --pointShift;
+      continue;
+    }
+    leading = false;
+    if (highDigits < 18) {
+      high = high * 10 + static_cast<UInt64>(digit);
+      ++highDigits;
+    } else if (lowDigits < 18) {
+      low = low * 10 + static_cast<UInt64>(digit);
+      ++lowDigits;
+    } else if (!seenPoint) {
+      ++pointShift;
+      continue;
+    } else {
+      continue;
+    }
+    if (seenPoint) --pointShift;
+  }
+  if (!seenDigit) notAFloat(Text, Len);
+  int exponent = 0;
+  if (p != end) {
+    const char* expStart = ++p;
+    bool expNegative = false;
+    if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+    UInt64 magnitude = 0;
+    if (!readMagnitude(p, end, 100000, magnitude)) notAnInteger(expStart, static_cast<std::size_t>(end - expStart));
+    exponent = expNegative ? -static_cast<int>(magnitude) : static_cast<int>(magnitude);
+  }
+  double value = static_cast<double>(high);
+  if (lowDigits > 0) value = value * powerOfTen(lowDigits) + static_cast<double>(low);
+  const int scale = exponent + pointShift;
+  // Dividing by an exact power keeps short fractions such as 0.1 correctly rounded.
+  if (scale < 0)
+    value = -scale > 308 ? value / powerOfTen(308) / powerOfTen(-scale - 308) : value / powerOfTen(-scale);
+  else if (scale > 0)
+    value *= powerOfTen(scale);
+  return negative ? -value : value;
+}
+
+Int64 ReadSignedText(const char* Text, std::size_t Len) {
+  const char* p = Text;
+  const char* end = Text + Len;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  UInt64 magnitude = 0;
+  const UInt64 limit = negative ? static_cast<UInt64>(INT64_MAX) + 1 : static_cast<UInt64>(INT64_MAX);
+  if (!readMagnitude(p, end, limit, magnitude)) notAnInteger(Text, Len);
+  return negative ? static_cast<Int64>(0 - magnitude) : static_cast<Int64>(magnitude);
+}
+
+UInt64 ReadUnsignedText(const char* Text, std::size_t Len) {
+  const char* p = Text;
+  const char* end = Text + Len;
+  if (p != end && *p == '+') ++p;
+  UInt64 magnitude = 0;
+  if (!readMagnitude(p, end, UINT64_MAX, magnitude)) notAnInteger(Text, Len);
+  return magnitude;
+}
+
+bool ReadTextDateTime(const char* Text, std::size_t Len, Integer Scale, Integer FieldLength, TDateTime& Value) {
+  const char* t = Text;
+  switch (Len) {
+    case 2: return encode(twoDigitYear(digits(t, 2)), 1, 1, 0, 0, 0, 0, Value);
+    case 4: return encode(twoDigitYear(digits(t, 2)), digits(t + 2, 2), 1, 0, 0, 0, 0, Value);
+    case 6: return encode(twoDigitYear(digits(t, 2)), digits(t + 2, 2), digits(t + 4, 2), 0, 0, 0, 0, Value);
+    case 8: return encode(digits(t, 4), digits(t + 4, 2), digits(t + 6, 2), 0, 0, 0, 0, Value);
+    case 10:
+      return encode(twoDigitYear(digits(t, 2)), digits(t + 2, 2), digits(t + 4, 2), digits(t + 6, 2),
+                    digits(t + 8, 2), 0, 0, Value);
+    case 12:
+      return encode(twoDigitYear(digits(t, 2)), digits(t + 2, 2), digits(t + 4, 2), digits(t + 6, 2),
+                    digits(t + 8, 2), digits(t + 10, 2), 0, Value);
+    case 14:
+      return encode(digits(t, 4), digits(t + 4, 2), digits(t + 6, 2), digits(t + 8, 2), digits(t + 10, 2),
+                    digits(t + 12, 2), 0, Value);
+    default: break;
+  }
+  if (Len == 19 || (Len >= 21 && Len <= 26)) {
+    const Word ms = Len > 20 ? fractionMs(t + 20, t + Len, Scale) : 0;
+    return encode(digits(t, 4), digits(t + 5, 2), digits(t + 8, 2), digits(t + 11, 2), digits(t + 14, 2),
+                  digits(t + 17, 2), ms, Value);
+  }
+  db::DatabaseError(Format(u"Invalid FIELD_TYPE_TIMESTAMP Field.Length (%d)", {FieldLength}));
+}
+
+bool ReadTextDate(const char* Text, std::size_t Len, TDateTime& Value) {
+  if (Len < 10) return false;
+  return encode(digits(Text, 4), digits(Text + 5, 2), digits(Text + 8, 2), 0, 0, 0, 0, Value);
+}
+
+bool ReadTextTime(const char* Text, std::size_t Len, Integer Scale, const String& FieldName, TDateTime& Value) {
+  const char* p = Text;
+  const char* end = Text + Len;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  Int64 hours = 0;
+  int hourDigits = 0;
+  for (; p != end && *p != ':'; ++p) {
+    if (!isDigit(*p)) return false;
+    if (++hourDigits > 3) db::DatabaseError(Format(u"Wrong time format at field %s", {FieldName}));
+    hours = hours * 10 + (*p - '0');
+  }
+  if (hourDigits == 0 || end - p < 6 || p[3] != ':') return false;
+  const Word minutes = digits(p + 1, 2);
+  const Word seconds = digits(p + 4, 2);
+  if (minutes > 59 || seconds > 59) return false;
+  p += 6;
+  const Word ms = (p != end && *p == '.') ? fractionMs(p + 1, end, Scale) : 0;
+  const Int64 total = ((hours * 60 + minutes) * 60 + seconds) * 1000 + ms;
+  Value = static_cast<double>(total) / MSecsPerDay;
+  if (negative) Value = -Value;
+  return true;
+}
+
+bool ReadBinaryDateTime(const Byte* Data, std::size_t Len, TDateTime& Value) {
+  // year(2) month day [hour minute second [microseconds(4)]]
+  if (Len == 0) return false;
+  if (Len != 4 && Len != 7 && Len != 11)
+    db::DatabaseError(Format(u"Invalid FIELD_TYPE_DATETIME Length = %d", {static_cast<Integer>(Len)}));
+  const Word year = u16le(Data);
+  Word hour = 0, minute = 0, second = 0, ms = 0;
+  if (Len >= 7) {
+    hour = Data[4];
+    minute = Data[5];
+    second = Data[6];
+  }
+  if (Len == 11) ms = static_cast<Word>(u32le(Data + 7) / 1000);
+  return encode(year, Data[2], Data[3], hour, minute, second, ms, Value);
+}
+
+bool ReadBinaryTime(const Byte* Data, std::size_t Len, TDateTime& Value) {
+  // sign days(4) hour minute second [microseconds(4)]
+  if (Len == 0) return false;
+  if (Len != 8 && Len != 12)
+    throw EAssertionFailed(u"Error ConvertToDateTimePrep function Length = " + IntToStr(static_cast<Int64>(Len)));
+  const Int64 days = u32le(Data + 1);
+  const Int64 micro = Len == 12 ? u32le(Data + 8) : 0;
+  const Int64 ms = ((static_cast<Int64>(Data[5]) * 60 + Data[6]) * 60 + Data[7]) * 1000 + micro / 1000;
+  Value = static_cast<double>(days) + static_cast<double>(ms) / MSecsPerDay;
+  if (Data[0] == 1) Value = -Value;
+  return true;
+}
+
+}  // namespace velmora::dac

@@ -1,0 +1,1 @@
+lbl: BEGIN SELECT :`a b`, :1abc, a::int; END

@@ -1,0 +1,1 @@
+velmora_fuzz(mysql_statement DEPS dac_mysql)

@@ -1,0 +1,1 @@
+velmora_fuzz(mysql_values DEPS dac_mysql)
