@@ -21,6 +21,8 @@ class TPoolingOptions;
 class TDAMapRules;
 class TConnectionStringBuilder;
 class TDAFieldTypeMap;
+class TCustomDASQL;
+class TDAParam;
 
 using TCRConnectionClass = std::unique_ptr<TCRConnection> (*)();
 
@@ -138,9 +140,17 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual TCRTransactionClass GetITransactionClass() const;
   virtual TDASQLMonitorClass SQLMonitorClass() const;
   virtual TDATransaction* CreateTransaction();
-  // The field type map of this component's statements; the component layer's own until
-  // the provider's SQL component supplies one.
+  // The field type map of the internal SQL component (made when absent).
   virtual const TDAFieldTypeMap& GetFieldTypeMapClass() const;
+  // A new SQL component (no owner) on this connection; the caller frees it. A provider
+  // returns its own command component.
+  virtual TCustomDASQL* CreateSQL();
+  // The internal SQL component, made on first use.
+  TCustomDASQL* GetInternalSQL();
+  // A parameter of the internal SQL component, for output values of its statements.
+  TDAParam* ParamByName(const String& Name);
+  // The SQL components registered with this connection.
+  const std::vector<TCustomDASQL*>& SQLs() const { return FSQLs; }
 
   // Fail-over: the operation stack (recorded only with LocalFailover) and the error
   // handler the provider connection calls for every error it raises.
@@ -187,6 +197,9 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual std::unique_ptr<TConnectionStringBuilder> CreateConnectStringBuilder();
   // Fires AfterConnect after the provider re-established the connection.
   void DoAfterConnect();
+  virtual void CreateInternalSQL();
+  // Every registered SQL component lets go of this connection.
+  void ClearRefs();
 
  private:
   bool isReading() const { return ComponentState().Contains(rtl::csReading); }
@@ -221,6 +234,8 @@ class TCustomDAConnection : public db::TCustomConnection {
   TCRIOHandler* FIOHandler = nullptr;
   std::unique_ptr<TConnectionStringBuilder> FConnectionStringBuilder;
   bool released_ = false;
+  std::vector<TCustomDASQL*> FSQLs;
+  std::unique_ptr<TCustomDASQL> FCommand;
 };
 
 }  // namespace velmora::dac

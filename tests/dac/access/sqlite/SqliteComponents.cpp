@@ -39,6 +39,12 @@ TDATransaction* TSqliteDAConnection::CreateTransaction() {
   return transaction;
 }
 
+TCustomDASQL* TSqliteDAConnection::CreateSQL() {
+  auto sql = std::make_unique<TSqliteDASQL>(nullptr);
+  sql->SetConnection(this);
+  return sql.release();
+}
+
 void TSqliteDAConnection::DefinePublished(rtl::TPublishedTable& Table) {
   VELMORA_PROPERTY(Table, TSqliteDAConnection, Server);
 }

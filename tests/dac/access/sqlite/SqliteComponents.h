@@ -1,6 +1,7 @@
 #pragma once
 // The connection and transaction components of the SQLite test provider.
 
+#include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessTransaction.h"
 
@@ -13,6 +14,14 @@ class TSqliteDATransaction : public TDATransaction {
   using TDATransaction::TDATransaction;
   TCRTransactionClass GetITransactionClass() const override;
   TDASQLMonitorClass SQLMonitorClass() const override;
+};
+
+// The command component of the provider: commits after each statement, as a server's does.
+class TSqliteDASQL : public TCustomDASQL {
+  VELMORA_CLASS(TSqliteDASQL, TCustomDASQL)
+
+ public:
+  explicit TSqliteDASQL(rtl::TComponent* Owner) : TCustomDASQL(Owner) { SetAutoCommit(true); }
 };
 
 // Server is the database file.
@@ -28,6 +37,7 @@ class TSqliteDAConnection : public TCustomDAConnection {
   TCRTransactionClass GetITransactionClass() const override;
   TDASQLMonitorClass SQLMonitorClass() const override;
   TDATransaction* CreateTransaction() override;
+  TCustomDASQL* CreateSQL() override;
   bool IsMultipleTransactionsSupported() const override { return multipleTransactions_; }
   // SQLite allows one transaction per handle; the switch lets tests take the other path.
   void SetMultipleTransactionsSupported(bool Value) { multipleTransactions_ = Value; }

@@ -230,7 +230,17 @@ void TSqliteCommand::bindRow(TCRCommand& Source, Integer Row) {
                                : param->GetArraySize() > 1 ? param->GetItemValue(Row)
                                                            : param->GetValue();
     const int index = k + 1;
-    if (rtl::VarIsEmpty(value) || rtl::VarIsNull(value)) {
+    if (auto* blob = dynamic_cast<TBlob*>(TSharedObject::FromVariant(value.VarType() == rtl::varByRef ? value : rtl::Variant()))) {
+      // Memos go as text, binary blobs as their bytes.
+      if (blob->IsNull()) {
+        sqlite3_bind_null(statement_, index);
+      } else if (param->GetDataType() == dtBlob) {
+        const TBytes bytes = blob->AsBytes();
+        sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_text(statement_, index, utf8(blob->AsWideString()).c_str(), -1, SQLITE_TRANSIENT);
+      }
+    } else if (rtl::VarIsEmpty(value) || rtl::VarIsNull(value)) {
       sqlite3_bind_null(statement_, index);
     } else if (rtl::VarIsOrdinal(value)) {
       sqlite3_bind_int64(statement_, index, value.AsInt64());
@@ -270,13 +280,20 @@ void TSqliteCommand::Execute() {
     cursorState_ = csExecuted;
     return;
   }
-  connection->StatementStep();
-  sqlite3_reset(statement_);
-  sqlite3_clear_bindings(statement_);
-  bindRow(*this, 0);
-  cursorState_ = csExecuted;
-  // A result's rows are stepped by the record set.
-  if (FCommandType != ctCursor) runToEnd();
+  // The owning component hears of the outcome either way, as from a server's command.
+  try {
+    connection->StatementStep();
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    bindRow(*this, 0);
+    cursorState_ = csExecuted;
+    // A result's rows are stepped by the record set.
+    if (FCommandType != ctCursor) runToEnd();
+  } catch (...) {
+    if (FAfterExecute) FAfterExecute(false);
+    throw;
+  }
+  if (FAfterExecute) FAfterExecute(true);
 }
 
 // ---- TSqliteRecordSet ----
