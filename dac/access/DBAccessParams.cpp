@@ -674,7 +674,7 @@ void TDAParam::SetAsBytes(const TBytes& Value) {
   if (IsBlobDataType())
     blob()->SetAsBytes(Value);
   else
-    TParam::SetAsBytes(Value);
+    setTypedValue(DataType() == ftBytes ? ftBytes : ftVarBytes, BytesToVariant(Value));
 }
 
 Integer TDAParam::AsInteger() const {
