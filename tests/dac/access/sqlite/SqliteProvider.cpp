@@ -264,7 +264,14 @@ void TSqliteCommand::runToEnd() {
 
 void TSqliteCommand::Execute() {
   TSqliteConnection* connection = Connection();
+  // A statement of a link that was re-established belongs to the closed handle.
+  if (statement_ != nullptr && sqlite3_db_handle(statement_) != connection->Handle()) Unprepare();
   if (statement_ == nullptr) Prepare();
+  FExecuting = true;
+  struct ExecutingFlag {
+    bool& flag;
+    ~ExecutingFlag() { flag = false; }
+  } executing{FExecuting};
   // Closing forgets the kind; the prepared statement still knows it.
   FCommandType = sqlite3_column_count(statement_) > 0 ? ctCursor : ctStatement;
   if (FBatchOwner != nullptr) {
