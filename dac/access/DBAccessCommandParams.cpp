@@ -207,10 +207,17 @@ void TCustomDASQL::WriteParams(bool WriteValue) {
     AssignParamDesc(*desc, *source);
     if (WriteValue) AssignParamDescValue(*desc, *source);
   }
-  if (!byName)
-    while (descs.Count() > FParams->Count()) descs.Delete(descs.Count() - 1);
-  FParams->SetParamsChangeType(ctGenerated);
   TDAParamsInfo& positions = FICommand->ParamsInfo();
+  if (!byName) {
+    while (descs.Count() > FParams->Count()) {
+      TParamDesc* surplus = descs[descs.Count() - 1];
+      // A position must not keep pointing at a descriptor that is gone.
+      for (Integer i = 0; i < positions.Count(); ++i)
+        if (positions[i]->ParamRef == surplus) positions[i]->ParamRef = nullptr;
+      descs.Delete(descs.Count() - 1);
+    }
+  }
+  FParams->SetParamsChangeType(ctGenerated);
   for (Integer i = 0; i < positions.Count(); ++i) {
     TDAParamInfo* position = positions[i];
     if (!position->ParamName.empty() && position->ParamRef == nullptr)

@@ -242,6 +242,9 @@ void TSqliteCommand::bindRow(TCRCommand& Source, Integer Row) {
       }
     } else if (rtl::VarIsEmpty(value) || rtl::VarIsNull(value)) {
       sqlite3_bind_null(statement_, index);
+    } else if (value.VarType() == (rtl::varArray | rtl::varByte)) {
+      const TBytes bytes = db::VariantToBytes(value);
+      sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     } else if (rtl::VarIsOrdinal(value)) {
       sqlite3_bind_int64(statement_, index, value.AsInt64());
     } else if (rtl::VarIsFloat(value) || rtl::VarIsNumeric(value)) {
@@ -266,15 +269,14 @@ void TSqliteCommand::Execute() {
   TSqliteConnection* connection = Connection();
   // A statement of a link that was re-established belongs to the closed handle.
   if (statement_ != nullptr && sqlite3_db_handle(statement_) != connection->Handle()) Unprepare();
-  if (statement_ == nullptr) Prepare();
   FExecuting = true;
   struct ExecutingFlag {
     bool& flag;
     ~ExecutingFlag() { flag = false; }
   } executing{FExecuting};
-  // Closing forgets the kind; the prepared statement still knows it.
-  FCommandType = sqlite3_column_count(statement_) > 0 ? ctCursor : ctStatement;
   if (FBatchOwner != nullptr) {
+    if (statement_ == nullptr) Prepare();
+    FCommandType = ctStatement;
     // One parameter row of the owner per step.
     for (Integer row = FBatchOffset; row < FBatchOffset + FBatchIters; ++row) {
       connection->StatementStep();
@@ -287,8 +289,14 @@ void TSqliteCommand::Execute() {
     cursorState_ = csExecuted;
     return;
   }
+  // A statement prepared only for this execution is not left prepared: the owner did not
+  // ask for it and holds no connection for it.
+  const bool preparedHere = statement_ == nullptr;
   // The owning component hears of the outcome either way, as from a server's command.
   try {
+    if (preparedHere) Prepare();
+    // Closing forgets the kind; the prepared statement still knows it.
+    FCommandType = sqlite3_column_count(statement_) > 0 ? ctCursor : ctStatement;
     connection->StatementStep();
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
@@ -297,8 +305,13 @@ void TSqliteCommand::Execute() {
     // A result's rows are stepped by the record set.
     if (FCommandType != ctCursor) runToEnd();
   } catch (...) {
+    if (preparedHere) Unprepare();
     if (FAfterExecute) FAfterExecute(false);
     throw;
+  }
+  if (preparedHere && FCommandType != ctCursor) {
+    Unprepare();
+    cursorState_ = csExecuted;
   }
   if (FAfterExecute) FAfterExecute(true);
 }
