@@ -289,3 +289,31 @@ TEST_F(DACommand, WaitExecutingRunsTheLoopAndLeavesTerminateInForce) {
 
 }  // namespace
 }  // namespace velmora::dac::testing
+
+namespace velmora::dac::testing {
+namespace {
+
+TEST(DAConnectionCommands, InternalCommandAndReleaseOfRegisteredCommands) {
+  TempDatabase database;
+  auto* connection = new TSqliteDAConnection(nullptr);
+  connection->SetServer(rtl::UTF8ToString(database.path()));
+  connection->SetDebug(true);
+  TCustomDASQL* internal = connection->GetInternalSQL();
+  EXPECT_EQ(connection->GetInternalSQL(), internal);
+  EXPECT_NE(dynamic_cast<TSqliteDASQL*>(internal), nullptr);
+  EXPECT_TRUE(internal->Debug());
+  internal->SQL().SetText(u"SELECT :x");
+  EXPECT_EQ(connection->ParamByName(u"x"), internal->ParamByName(u"x"));
+
+  TSqliteDASQL standalone(nullptr);
+  standalone.SetConnection(connection);
+  standalone.SQL().SetText(u"SELECT 1");
+  standalone.Prepare();
+  EXPECT_EQ(connection->SQLs().size(), 2u);
+  rtl::TObject::Free(connection);
+  EXPECT_EQ(standalone.Connection(), nullptr);
+  EXPECT_FALSE(standalone.Prepared());
+}
+
+}  // namespace
+}  // namespace velmora::dac::testing
