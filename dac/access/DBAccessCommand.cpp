@@ -5,6 +5,7 @@
 #include "dac/access/DAMapRules.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Ticks.h"
@@ -204,6 +205,25 @@ void TCustomDASQL::AssignTo(TPersistent* Dest) {
   sql->SetAutoCommit(FAutoCommit);
   sql->SetStoredProcName(FStoredProcName);
   sql->FStoredProcIsQuery = FStoredProcIsQuery;
+}
+
+void TCustomDASQL::DefineProperties(TFiler& Filer) {
+  TComponent::DefineProperties(Filer);
+  auto* ancestor = dynamic_cast<TCustomDASQL*>(Filer.Ancestor());
+  const bool paramsDiffer = ancestor != nullptr ? !FParams->IsEqual(*ancestor->FParams) : FParams->Count() > 0;
+  Filer.DefineProperty(
+      u"ParamData", [this](TReader& Reader) { Reader.ReadCollection(FParams.get()); },
+      [this](TWriter& Writer) { Writer.WriteCollection(FParams.get()); }, paramsDiffer);
+  const bool macrosDiffer = ancestor != nullptr ? !FMacros->IsEqual(*ancestor->FMacros) : FMacros->Count() > 0;
+  Filer.DefineProperty(
+      u"MacroData", [this](TReader& Reader) { Reader.ReadCollection(FMacros.get()); },
+      [this](TWriter& Writer) { Writer.WriteCollection(FMacros.get()); }, macrosDiffer);
+  Filer.DefineProperty(
+      u"CommandStoredProcName", [this](TReader& Reader) { SetStoredProcName(Reader.ReadString()); },
+      [this](TWriter& Writer) { Writer.WriteString(FStoredProcName); }, !FStoredProcName.empty());
+  Filer.DefineProperty(
+      u"StoredProcIsQuery", [this](TReader& Reader) { FStoredProcIsQuery = Reader.ReadBoolean(); },
+      [this](TWriter& Writer) { Writer.WriteBoolean(FStoredProcIsQuery); }, FStoredProcIsQuery);
 }
 
 // ---- connection and transaction ----

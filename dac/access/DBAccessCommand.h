@@ -105,6 +105,9 @@ class TCustomDASQL : public rtl::TComponent {
   void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override;
   void AssignTo(rtl::TPersistent* Dest) override;
   void Loaded() override;
+  // "ParamData" and "MacroData" (when they differ from the ancestor's, or without one when
+  // there are any), "CommandStoredProcName" (when set) and "StoredProcIsQuery" (when True).
+  void DefineProperties(rtl::TFiler& Filer) override;
 
   virtual void CreateICommand();
   virtual void SetICommand(std::unique_ptr<TCRCommand> Value);

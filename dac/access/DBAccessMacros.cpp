@@ -245,7 +245,10 @@ void TMacros::AssignTo(TPersistent* Dest) {
 
 void TMacros::Update(TCollectionItem* Item) {
   TCollection::Update(Item);
-  if (auto* sql = dynamic_cast<TCustomDASQL*>(FOwner)) sql->DoSQLChanged(true, true);
+  auto* sql = dynamic_cast<TCustomDASQL*>(FOwner);
+  // Macros read with a form must not rebuild the parameters read beside them.
+  if (sql != nullptr && !sql->ComponentState().Contains(csReading) && !sql->ComponentState().Contains(csLoading))
+    sql->DoSQLChanged(true, true);
 }
 
 }  // namespace velmora::dac

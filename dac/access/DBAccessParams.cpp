@@ -1,11 +1,14 @@
 // Parameters: single values, blob objects and DML arrays.
 #include "dac/access/DBAccessParams.h"
 
+#include "dac/access/DAMapRules.h"
 #include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnection.h"
-#include "dac/access/DAMapRules.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Reflection.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 
@@ -15,6 +18,11 @@ using namespace velmora::rtl;
 using namespace velmora::db;
 
 namespace {
+
+// The framework's own field types end below this; larger ones travel as "ExtDataType".
+constexpr int firstExtDataType = 52;
+// Field type numbers a stored "ExtDataType" may hold.
+constexpr int lastFieldTypeNumber = 255;
 
 bool isDateKind(TFieldType Type) { return Type == ftDate || Type == ftTime || Type == ftDateTime; }
 
@@ -955,6 +963,26 @@ void TDAParam::AssignFieldValue(TField* Field, const Variant& Value) {
     Clear();
   else
     SetValue(Value);
+}
+
+bool TDAParam::IsDataTypeStored() const { return DataType() < firstExtDataType; }
+
+void TDAParam::DefinePublished(TPublishedTable& Table) {
+  Table.Republish(u"DataType").Stored(&TDAParam::IsDataTypeStored);
+  Table.Republish(u"Value").Stored(&TDAParam::IsValueStored);
+}
+
+void TDAParam::DefineProperties(TFiler& Filer) {
+  TParam::DefineProperties(Filer);
+  Filer.DefineProperty(
+      u"ExtDataType",
+      [this](TReader& Reader) {
+        const Integer value = Reader.ReadInteger();
+        if (value < 0 || value > lastFieldTypeNumber)
+          throw EReadError(Format(u"Invalid ExtDataType value: %d", {Variant(value)}));
+        SetDataType(static_cast<TFieldType>(value));
+      },
+      [this](TWriter& Writer) { Writer.WriteInteger(DataType()); }, !IsDataTypeStored());
 }
 
 // ---- TDAParams ----

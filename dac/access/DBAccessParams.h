@@ -189,7 +189,16 @@ class TDAParam : public db::TParam {
   // The plain framework value, without the blob or array rules.
   rtl::Variant FrameworkValue() const { return db::TParam::Value(); }
 
+  // A field type the framework does not stream travels as "ExtDataType"; a value is
+  // stored only for a bound single value.
+  bool IsDataTypeStored() const;
+  bool IsValueStored() const { return Bound() && FValueCount <= 1; }
+  static void DefinePublished(rtl::TPublishedTable& Table);
+
  protected:
+  // "ExtDataType"; a stored number that is no field type raises EReadError
+  // "Invalid ExtDataType value: %d".
+  void DefineProperties(rtl::TFiler& Filer) override;
   virtual TSharedObject* CreateObject();
   virtual void FreeObject();
   // Refused by the connection's provider command: "Data type is not allowed for a DML array".

@@ -14,6 +14,7 @@
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DBAccessConnection.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/TempDatabase.h"
@@ -313,6 +314,49 @@ TEST(DAConnectionCommands, InternalCommandAndReleaseOfRegisteredCommands) {
   rtl::TObject::Free(connection);
   EXPECT_EQ(standalone.Connection(), nullptr);
   EXPECT_FALSE(standalone.Prepared());
+}
+
+}  // namespace
+}  // namespace velmora::dac::testing
+
+namespace velmora::dac::testing {
+namespace {
+
+// A command as a form stores it: parameters, macros and the stored-procedure state travel
+// with the description, a field type the framework does not know as a number.
+TEST(DACommandStreaming, ParametersMacrosAndProcedureStateTravelWithTheDescription) {
+  TSqliteDASQL written(nullptr);
+  written.SetName(u"Command");
+  written.SQL().SetText(u"UPDATE &tbl SET a = :a WHERE b = :b");
+  written.ParamByName(u"a")->SetAsInteger(5);
+  written.ParamByName(u"b")->SetDataType(static_cast<db::TFieldType>(99));
+  written.MacroByName(u"tbl")->SetValue(u"t");
+  written.MacroByName(u"tbl")->SetActive(false);
+  const std::string xml = rtl::TWriter().WriteRootComponent(&written);
+  EXPECT_NE(xml.find("ExtDataType"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("CommandStoredProcName"), std::string::npos) << xml;
+
+  TSqliteDASQL read(nullptr);
+  rtl::TReader(xml).ReadRootComponent(&read);
+  ASSERT_EQ(read.ParamCount(), 2);
+  EXPECT_EQ(read.ParamByName(u"a")->DataType(), db::ftInteger);
+  EXPECT_EQ(read.ParamByName(u"a")->AsInteger(), 5);
+  EXPECT_EQ(static_cast<int>(read.ParamByName(u"b")->DataType()), 99);
+  ASSERT_EQ(read.MacroCount(), 1);
+  EXPECT_EQ(read.MacroByName(u"tbl")->Value(), u"t");
+  EXPECT_FALSE(read.MacroByName(u"tbl")->Active());
+
+  std::string bad = xml;
+  const std::size_t at = bad.find(">99<");
+  ASSERT_NE(at, std::string::npos) << xml;
+  bad.replace(at, 4, ">300<");
+  TSqliteDASQL refused(nullptr);
+  try {
+    rtl::TReader(bad).ReadRootComponent(&refused);
+    ADD_FAILURE() << "no error";
+  } catch (const rtl::EReadError& E) {
+    EXPECT_NE(E.Message().find(u"Invalid ExtDataType value: 300"), String::npos) << rtl::StringToUTF8(E.Message());
+  }
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ TDATransaction* TSqliteDAConnection::CreateTransaction() {
   return transaction;
 }
 
+void TSqliteDASQL::CreateICommand() {
+  if (UsedConnection() != nullptr)
+    TCustomDASQL::CreateICommand();
+  else
+    SetICommand(std::make_unique<TSqliteCommand>());
+}
+
 TCustomDASQL* TSqliteDAConnection::CreateSQL() {
   auto sql = std::make_unique<TSqliteDASQL>(nullptr);
   sql->SetConnection(this);

@@ -22,6 +22,10 @@ class TSqliteDASQL : public TCustomDASQL {
 
  public:
   explicit TSqliteDASQL(rtl::TComponent* Owner) : TCustomDASQL(Owner) { SetAutoCommit(true); }
+
+ protected:
+  // Without a connection the statement is still scanned for its parameters.
+  void CreateICommand() override;
 };
 
 // Server is the database file.
