@@ -468,7 +468,7 @@ void TCustomDASQL::CheckSQL(Integer Iters) {
   String newSQL;
   if (Iters == 1 && !FStoredProcName.empty() && NeedRecreateProcCall()) {
     FICommand->CreateProcCall(FStoredProcName, FSQL->Count() == 0, FStoredProcIsQuery);
-    newSQL = FICommand->SQL();
+    newSQL = FICommand->UserSQL();
   }
   if (FICommand->SQL() == before) return;
   if (wasPrepared) UnPrepare();
@@ -510,7 +510,7 @@ void TCustomDASQL::InternalCreateProcCall(const String& Name, bool NeedDescribe,
     }
     FLockAssembleSQL = true;
     try {
-      FSQL->SetText(FICommand->SQL());
+      FSQL->SetText(FICommand->UserSQL());
     } catch (...) {
       FLockAssembleSQL = false;
       throw;

@@ -361,3 +361,66 @@ TEST(DACommandStreaming, ParametersMacrosAndProcedureStateTravelWithTheDescripti
 
 }  // namespace
 }  // namespace velmora::dac::testing
+
+namespace velmora::dac::testing {
+namespace {
+
+// The procedure: a function that appends its arguments to calls.
+void addNote(sqlite3_context* Context, int Count, sqlite3_value** Values) {
+  auto* calls = static_cast<std::vector<std::string>*>(sqlite3_user_data(Context));
+  std::string call;
+  for (int i = 0; i < Count; ++i)
+    call += (i ? "," : "") + std::string(reinterpret_cast<const char*>(sqlite3_value_text(Values[i])));
+  calls->push_back(call);
+  sqlite3_result_int(Context, 0);
+}
+
+TEST(DACommandProcCall, DescribedOrUserParametersMakeTheCall) {
+  TempDatabase database;
+  TSqliteDAConnection connection(nullptr);
+  connection.SetLoginPrompt(false);
+  connection.SetServer(rtl::UTF8ToString(database.path()));
+  connection.Connect();
+  sqlite3* handle = static_cast<TSqliteConnection*>(connection.GetIConnection())->Handle();
+  ASSERT_EQ(sqlite3_exec(handle,
+                         "CREATE TABLE proc_params (proc TEXT, position INTEGER, name TEXT, type TEXT);"
+                         "INSERT INTO proc_params VALUES ('add_note', 2, 'note', 'TEXT'), ('add_note', 1, 'id', 'INTEGER')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::vector<std::string> calls;
+  ASSERT_EQ(sqlite3_create_function(handle, "add_note", 2, SQLITE_UTF8, &calls, &addNote, nullptr, nullptr), SQLITE_OK);
+
+  TSqliteDASQL described(nullptr);
+  described.SetConnection(&connection);
+  described.CreateProcCall(u"add_note", true);
+  EXPECT_EQ(rtl::Trim(described.SQL().Text()), u"SELECT add_note(:id, :note)");
+  EXPECT_EQ(described.StoredProcName(), u"add_note");
+  ASSERT_EQ(described.ParamCount(), 2);
+  EXPECT_EQ(described.Params()[0]->DataType(), db::ftLargeint);
+  EXPECT_EQ(described.Params()[1]->DataType(), db::ftWideString);
+  described.ParamByName(u"id")->SetAsLargeInt(7);
+  described.ParamByName(u"note")->SetAsString(u"first");
+  described.Execute();
+
+  TSqliteDASQL own(nullptr);
+  own.SetConnection(&connection);
+  own.Params().CreateParam(db::ftInteger, u"id", db::ptInput)->SetAsInteger(8);
+  own.Params().CreateParam(db::ftWideString, u"note", db::ptInput)->SetAsString(u"second");
+  own.CreateProcCall(u"add_note", false);
+  EXPECT_EQ(rtl::Trim(own.SQL().Text()), u"SELECT add_note(:id, :note)");
+  own.Execute();
+  EXPECT_EQ(calls, (std::vector<std::string>{"7,first", "8,second"}));
+
+  // An outside change of the SQL forgets the procedure.
+  own.SQL().SetText(u"SELECT 1");
+  EXPECT_EQ(own.StoredProcName(), u"");
+  try {
+    own.CreateProcCall(u"", true);
+    ADD_FAILURE() << "no error";
+  } catch (const db::EDatabaseError& E) {
+    EXPECT_EQ(E.Message(), u"StoredProcName must be defined");
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac::testing

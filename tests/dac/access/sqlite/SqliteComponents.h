@@ -22,6 +22,8 @@ class TSqliteDASQL : public TCustomDASQL {
 
  public:
   explicit TSqliteDASQL(rtl::TComponent* Owner) : TCustomDASQL(Owner) { SetAutoCommit(true); }
+  // Puts the call of a procedure (a function the test registered) into SQL.
+  void CreateProcCall(const String& Name, bool NeedDescribe) { InternalCreateProcCall(Name, NeedDescribe, false); }
 
  protected:
   // Without a connection the statement is still scanned for its parameters.

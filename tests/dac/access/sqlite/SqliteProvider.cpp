@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
@@ -209,7 +210,57 @@ void TSqliteCommand::SetSQL(const String& Value) {
   TCRCommand::SetSQL(Value);
 }
 
-void TSqliteCommand::CreateProcCall(const String&, bool, bool) { throw rtl::Exception(SOperationNotSupported); }
+namespace {
+
+struct ProcParam {
+  String name;
+  Word dataType;
+  TParamDirection direction;
+};
+
+// The parameters of a procedure as the test's table proc_params describes them, in order.
+std::vector<ProcParam> describeProc(TSqliteConnection& Connection, const String& Name) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(Connection.Handle(), "SELECT name, type FROM proc_params WHERE proc = ? ORDER BY position", -1,
+                         &statement, nullptr) != SQLITE_OK)
+    Connection.RaiseLastError();
+  sqlite3_bind_text(statement, 1, utf8(Name).c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<ProcParam> params;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    const String type = rtl::UpperCase(rtl::UTF8ToString(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))));
+    params.push_back({rtl::UTF8ToString(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+                      type == u"INTEGER" ? dtInt64 : type == u"REAL" ? dtFloat : dtWStr, pdInput});
+  }
+  sqlite3_finalize(statement);
+  return params;
+}
+
+}  // namespace
+
+// A procedure is a function the test registered; its call is a SELECT of it with one
+// named parameter per argument.
+void TSqliteCommand::CreateProcCall(const String& Name, bool NeedDescribe, bool) {
+  std::vector<ProcParam> params;
+  if (NeedDescribe) {
+    params = describeProc(*Connection(), Name);
+  } else {
+    for (Integer i = 0; i < FParams.Count(); ++i)
+      params.push_back({FParams[i]->GetName(), FParams[i]->GetDataType(), FParams[i]->GetParamType()});
+  }
+  String sql = u"SELECT " + Name + u"(";
+  for (std::size_t i = 0; i < params.size(); ++i) sql += (i > 0 ? u", :" : u":") + params[i].name;
+  SetSQL(sql + u")");
+  for (const ProcParam& param : params) {
+    TParamDesc* desc = FParams.FindParam(param.name);
+    desc->SetDataType(param.dataType);
+    desc->SetParamType(param.direction);
+  }
+}
+
+bool TSqliteCommand::SetProp(TPropId Prop, const rtl::Variant& Value) {
+  if (Prop == prIsStoredProc) isStoredProc_ = Value.AsBoolean();
+  return TCRCommand::SetProp(Prop, Value);
+}
 
 bool TSqliteCommand::GetProp(TPropId Prop, rtl::Variant& Value) {
   if (Prop == prRowsAffected) {
@@ -302,14 +353,14 @@ void TSqliteCommand::Execute() {
     sqlite3_clear_bindings(statement_);
     bindRow(*this, 0);
     cursorState_ = csExecuted;
-    // A result's rows are stepped by the record set.
-    if (FCommandType != ctCursor) runToEnd();
+    // A result's rows are stepped by the record set; a procedure call runs to its end.
+    if (FCommandType != ctCursor || isStoredProc_) runToEnd();
   } catch (...) {
     if (preparedHere) Unprepare();
     if (FAfterExecute) FAfterExecute(false);
     throw;
   }
-  if (preparedHere && FCommandType != ctCursor) {
+  if (preparedHere && (FCommandType != ctCursor || isStoredProc_)) {
     Unprepare();
     cursorState_ = csExecuted;
   }
