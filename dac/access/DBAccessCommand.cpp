@@ -472,17 +472,19 @@ void TCustomDASQL::CheckSQL(Integer Iters) {
   }
   if (FICommand->SQL() == before) return;
   if (wasPrepared) UnPrepare();
-  if (!newSQL.empty()) {
-    FLockAssembleSQL = true;
-    try {
-      FSQL->SetText(newSQL);
-    } catch (...) {
-      FLockAssembleSQL = false;
-      throw;
-    }
-    FLockAssembleSQL = false;
-  }
+  if (!newSQL.empty()) putGeneratedSQL(newSQL);
   if (wasPrepared) Prepare();
+}
+
+void TCustomDASQL::putGeneratedSQL(const String& Text) {
+  FLockAssembleSQL = true;
+  try {
+    FSQL->SetText(Text);
+  } catch (...) {
+    FLockAssembleSQL = false;
+    throw;
+  }
+  FLockAssembleSQL = false;
 }
 
 String TCustomDASQL::ParseSQL(const String& SQL, TDAParams& Params) {
@@ -508,14 +510,7 @@ void TCustomDASQL::InternalCreateProcCall(const String& Name, bool NeedDescribe,
       WriteParams(false);
       FICommand->CreateProcCall(Name, false, IsQuery);
     }
-    FLockAssembleSQL = true;
-    try {
-      FSQL->SetText(FICommand->UserSQL());
-    } catch (...) {
-      FLockAssembleSQL = false;
-      throw;
-    }
-    FLockAssembleSQL = false;
+    putGeneratedSQL(FICommand->UserSQL());
   } catch (...) {
     EndConnection();
     throw;

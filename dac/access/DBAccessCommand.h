@@ -157,6 +157,8 @@ class TCustomDASQL : public rtl::TComponent {
   void FreeICommand();
   void AssembleSQL();
   bool isDesigning() const { return ComponentState().Contains(rtl::csDesigning); }
+  // SQL the provider command generated: shown in SQL without being handed back to it.
+  void putGeneratedSQL(const String& Text);
   // Gives the connection taken for an execution back, once.
   void releaseExecution();
 
