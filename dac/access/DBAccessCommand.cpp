@@ -137,8 +137,6 @@ void TCustomDASQL::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == FTransaction) FTransaction = nullptr;
 }
 
-void TCustomDASQL::Loaded() { TComponent::Loaded(); }
-
 void TCustomDASQL::SetSQL(const TStrings& Value) {
   if (Value.Text() == FSQL->Text()) return;
   FSQL->BeginUpdate();

@@ -104,7 +104,6 @@ class TCustomDASQL : public rtl::TComponent {
  protected:
   void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override;
   void AssignTo(rtl::TPersistent* Dest) override;
-  void Loaded() override;
   // "ParamData" and "MacroData" (when they differ from the ancestor's, or without one when
   // there are any), "CommandStoredProcName" (when set) and "StoredProcIsQuery" (when True).
   void DefineProperties(rtl::TFiler& Filer) override;

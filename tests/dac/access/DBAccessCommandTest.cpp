@@ -149,6 +149,21 @@ TEST_F(DACommand, SQLTextRules) {
          EXPECT_EQ(bare.ParamsProcessed(), 0);
          EXPECT_FALSE(bare.Prepared());
        }},
+      {"Assign copies the statement",
+       [&] {
+         setSQL(u"INSERT INTO &tbl (a) VALUES (:a)");
+         sql.ParamByName(u"a")->SetAsInteger(3);
+         sql.MacroByName(u"tbl")->SetValue(u"t");
+         TSqliteDASQL copy(nullptr);
+         copy.SetAutoCommit(false);
+         copy.Assign(&sql);
+         EXPECT_EQ(copy.Connection(), &connection);
+         EXPECT_EQ(copy.FinalSQL(), u"INSERT INTO t (a) VALUES (:a)");
+         EXPECT_EQ(copy.ParamByName(u"a")->AsInteger(), 3);
+         EXPECT_TRUE(copy.AutoCommit());
+         copy.Execute();
+         EXPECT_EQ(cli("SELECT count(*) FROM t WHERE a = 3"), "1");
+       }},
       {"no connection",
        [&] {
          TSqliteDASQL bare(nullptr);
