@@ -206,7 +206,14 @@ void TCRCommand::InternalExecuteBatch(Integer Iters, Integer Offset) {
   FBatchCommand->FBatchIters = Iters;
   FBatchCommand->FBatchOffset = Offset;
   FBatchCommand->FParamsProcessed = 0;
-  FBatchCommand->Execute();
+  // The rows done are the command's own answer, also when a row failed.
+  try {
+    FBatchCommand->Execute();
+  } catch (...) {
+    FParamsProcessed = FBatchCommand->FParamsProcessed;
+    throw;
+  }
+  FParamsProcessed = FBatchCommand->FParamsProcessed;
 }
 
 String TCRCommand::batchSavepointName() const {

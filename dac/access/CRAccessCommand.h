@@ -88,6 +88,8 @@ class TCRCommand : public rtl::TObject {
   Integer BatchIters() const { return FBatchIters; }
   Integer BatchOffset() const { return FBatchOffset; }
   Integer ParamsProcessed() const { return FParamsProcessed; }
+  // An execution is under way (a non-blocking one until it ends).
+  bool Executing() const { return FExecuting; }
   TCRCommand* GetBatchCommand() const { return FBatchCommand.get(); }
   TCRCommand* BatchOwner() const { return FBatchOwner; }
   bool QuoteNames() const { return FQuoteNames; }

@@ -9,6 +9,7 @@
 #include "dac/access/CRConnectionString.h"
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DAMapRules.h"
+#include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "dac/core/MemData.h"
 #include "dac/net/CRVio.h"
@@ -63,6 +64,8 @@ void TCustomDAConnection::releaseForDestruction() {
   }
   try {
     if (FIOHandler != nullptr) TCRIOHandlerUtils::UnRegisterClient(FIOHandler, this);
+    ClearRefs();
+    FCommand.reset();
     if (FInternalDefTransaction != nullptr) {
       DoRemoveTransaction(FInternalDefTransaction);
       rtl::TObject::Free(FInternalDefTransaction);
@@ -347,12 +350,41 @@ void TCustomDAConnection::Notification(rtl::TComponent* AComponent, rtl::TOperat
 void TCustomDAConnection::RegisterClient(rtl::TObject* Client, const db::TConnectChangeEvent& Event) {
   std::lock_guard<rtl::TCriticalSection> lock(hRegisterClient);
   TCustomConnection::RegisterClient(Client, Event);
+  if (auto* sql = dynamic_cast<TCustomDASQL*>(Client)) FSQLs.push_back(sql);
 }
 
 void TCustomDAConnection::UnRegisterClient(rtl::TObject* Client) {
   std::lock_guard<rtl::TCriticalSection> lock(hRegisterClient);
   TCustomConnection::UnRegisterClient(Client);
+  if (auto* sql = dynamic_cast<TCustomDASQL*>(Client)) std::erase(FSQLs, sql);
 }
+
+void TCustomDAConnection::ClearRefs() {
+  while (!FSQLs.empty()) {
+    TCustomDASQL* sql = FSQLs.front();
+    sql->SetConnection(nullptr);
+    // A component that reached this connection through another owner leaves the list here.
+    std::erase(FSQLs, sql);
+  }
+}
+
+TCustomDASQL* TCustomDAConnection::CreateSQL() {
+  auto sql = std::make_unique<TCustomDASQL>(nullptr);
+  sql->SetConnection(this);
+  return sql.release();
+}
+
+void TCustomDAConnection::CreateInternalSQL() {
+  if (FCommand == nullptr) FCommand.reset(CreateSQL());
+  FCommand->SetDebug(FDebug);
+}
+
+TCustomDASQL* TCustomDAConnection::GetInternalSQL() {
+  CreateInternalSQL();
+  return FCommand.get();
+}
+
+TDAParam* TCustomDAConnection::ParamByName(const String& Name) { return GetInternalSQL()->ParamByName(Name); }
 
 // ---- login and properties ----
 
@@ -511,8 +543,7 @@ TCRTransactionClass TCustomDAConnection::GetITransactionClass() const {
 TDASQLMonitorClass TCustomDAConnection::SQLMonitorClass() const { return &TCustomDASQLMonitor::StaticClass(); }
 
 const TDAFieldTypeMap& TCustomDAConnection::GetFieldTypeMapClass() const {
-  static const TDAFieldTypeMap fieldTypeMap;
-  return fieldTypeMap;
+  return const_cast<TCustomDAConnection*>(this)->GetInternalSQL()->GetFieldTypeMapClass();
 }
 
 TDATransaction* TCustomDAConnection::CreateTransaction() {
@@ -575,6 +606,9 @@ void TCustomDAConnection::SetConnectionProps(TCRConnection& Connection) {
 }
 
 std::unique_ptr<TCRConnection> TCustomDAConnection::SetIConnection(std::unique_ptr<TCRConnection> Value) {
+  if (Value != nullptr || (FIConnection != nullptr && !isDestroying()))
+    for (TCustomDASQL* sql : FSQLs)
+      if (TCRCommand* command = sql->GetICommand()) command->SetConnection(Value.get());
   std::unique_ptr<TCRConnection> previous = std::move(FIConnection);
   FIConnection = std::move(Value);
   if (FIConnection != nullptr) {

@@ -22,6 +22,8 @@ class TPoolingOptions;
 class TDAMapRules;
 class TConnectionStringBuilder;
 class TDAFieldTypeMap;
+class TCustomDASQL;
+class TDAParam;
 
 // Key words of the login lines handed to OnLogin.
 inline constexpr const char16_t* SServer = u"SERVER";
@@ -142,9 +144,17 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() const { return nullptr; }
   virtual TCRConnectionParametersClass GetConnectionParametersClass() const;
   virtual TDATransaction* CreateTransaction();
-  // The field type map of this component's statements; the component layer's own until
-  // the provider's SQL component supplies one.
+  // The field type map of the internal SQL component (made when absent).
   virtual const TDAFieldTypeMap& GetFieldTypeMapClass() const;
+  // A new SQL component (no owner) on this connection; the caller frees it. A provider
+  // returns its own command component.
+  virtual TCustomDASQL* CreateSQL();
+  // The internal SQL component, made on first use.
+  TCustomDASQL* GetInternalSQL();
+  // A parameter of the internal SQL component, for output values of its statements.
+  TDAParam* ParamByName(const String& Name);
+  // The SQL components registered with this connection.
+  const std::vector<TCustomDASQL*>& SQLs() const { return FSQLs; }
 
   // Fail-over: the operation stack (recorded only with LocalFailover) and the error
   // handler the provider connection calls for every error it raises.
@@ -193,6 +203,9 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual std::unique_ptr<TConnectionStringBuilder> CreateConnectStringBuilder();
   // Fires AfterConnect after the provider re-established the connection.
   void DoAfterConnect();
+  virtual void CreateInternalSQL();
+  // Every registered SQL component lets go of this connection.
+  void ClearRefs();
 
  private:
   bool isReading() const { return ComponentState().Contains(rtl::csReading); }
@@ -227,6 +240,8 @@ class TCustomDAConnection : public db::TCustomConnection {
   TCRIOHandler* FIOHandler = nullptr;
   std::unique_ptr<TConnectionStringBuilder> FConnectionStringBuilder;
   bool released_ = false;
+  std::vector<TCustomDASQL*> FSQLs;
+  std::unique_ptr<TCustomDASQL> FCommand;
 };
 
 }  // namespace velmora::dac

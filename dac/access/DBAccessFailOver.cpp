@@ -1,5 +1,6 @@
 // The connection component's error handler: fatal errors, local fail-over and reconnect.
 #include "dac/access/DAConnectionOptions.h"
+#include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessTransaction.h"
 
@@ -46,8 +47,8 @@ bool TCustomDAConnection::IsFailOverAllowed() const {
 }
 
 // The most significant running operation decides what is repeated; a connect ends the
-// walk. Datasets and commands that repeat an execution take their connect count when the
-// repeat happens, not here.
+// walk. A command that repeats an execution takes its connect when the repeat happens,
+// not here, so an error that is not repeated leaves the count alone.
 TConnLostCause TCustomDAConnection::DetectOperation(rtl::TComponent*) {
   TConnLostCause result = clUnknown;
   bool allow = true;
@@ -83,6 +84,13 @@ void TCustomDAConnection::DoError(rtl::Exception& E, bool& Fail, bool& Reconnect
     const bool disconnectedModeConnect = FOptions->DisconnectedMode() && ConnLostCause == clConnect;
     Reconnect = (connectedFirstAttempt || failoverRetry || disconnectedModeConnect) &&
                 (IsFailOverAllowed() || ConnLostCause == clConnectionApply);
+    // A prepared statement would be lost with the link.
+    if (Reconnect)
+      for (TCustomDASQL* sql : FSQLs)
+        if (sql->Prepared() && !sql->Executing()) {
+          Reconnect = false;
+          break;
+        }
   }
   if (Reconnect && FOptions->LocalFailover()) {
     TRetryMode retryMode = ConnLostCause == clUnknown || ConnLostCause == clExecute ? rmRaise : rmReconnectExecute;

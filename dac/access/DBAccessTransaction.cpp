@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dac/access/DAConnectionOptions.h"
+#include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/core/MemData.h"
 #include "platform/rtl/Strings.h"
@@ -38,6 +39,9 @@ void TDATransaction::releaseForDestruction() {
   // Destruction cannot raise: what it meets is reported, not lost.
   try {
     CloseTransaction(true);
+    for (TCustomDAConnection* connection : FConnections)
+      for (TCustomDASQL* sql : connection->SQLs())
+        if (sql->Transaction() == this) sql->SetTransaction(nullptr);
     while (!FConnections.empty()) DoRemoveConnection(FConnections.back());
     if (!FShareTransaction) SQLMonitorClass()->ObjectDestroyed(this);
   } catch (const rtl::Exception& E) {
@@ -223,6 +227,7 @@ void TDATransaction::endTransaction(bool DoCommit) {
   NotifyBusyBegin();
   // Open cursors of this transaction's datasets and commands close with their clients.
   try {
+    for (TCustomDASQL* sql : usingCommands(true)) sql->Disconnect(true);
     if (DoCommit)
       FITransaction->Commit();
     else
@@ -397,9 +402,27 @@ void TDATransaction::DoRemoveConnection(TCustomDAConnection* Connection) {
 
 // ---- fail-over ----
 
+std::vector<TCustomDASQL*> TDATransaction::usingCommands(bool OnlyMultiple) const {
+  std::vector<TCustomDASQL*> commands;
+  for (TCustomDAConnection* connection : FConnections) {
+    if (OnlyMultiple && !connection->IsMultipleTransactionsSupported()) continue;
+    for (TCustomDASQL* sql : connection->SQLs())
+      if (sql->UsedTransaction() == this) commands.push_back(sql);
+  }
+  return commands;
+}
+
 void TDATransaction::PrepareFailOver() {
   if (Active()) {
     FFailOverSatus = FITransaction->CanRestoreAfterFailover() ? FTrStartCount : 0;
+    // Statements of a lost link are gone on the server; each command lets go of its own.
+    for (TCustomDASQL* sql : usingCommands(false)) {
+      try {
+        sql->Disconnect(true);
+      } catch (const rtl::Exception& E) {
+        reportSwallowed(E);
+      }
+    }
     // The work of a lost link is never committed, whatever DefaultCloseAction says.
     try {
       FITransaction->Rollback();

@@ -13,6 +13,8 @@
 
 namespace velmora::dac {
 
+class TCustomDASQL;
+
 class TCustomDAConnection;
 
 enum TCRTransactionAction { taCommit, taRollback };
@@ -118,6 +120,9 @@ class TDATransaction : public rtl::TComponent {
   void reportSwallowed(const rtl::Exception& E);
   void doError(rtl::Exception& E, bool& Fail);
   void internalDisconnectAll();
+  // The command components of the attached connections whose used transaction is this
+  // one; OnlyMultiple keeps to connections that run several transactions.
+  std::vector<TCustomDASQL*> usingCommands(bool OnlyMultiple) const;
   void releaseForDestruction();
 
   bool FDesignCreate = false;

@@ -59,6 +59,19 @@ TDATransaction* TSqliteDAConnection::CreateTransaction() {
   return transaction;
 }
 
+void TSqliteDASQL::CreateICommand() {
+  if (UsedConnection() != nullptr)
+    TCustomDASQL::CreateICommand();
+  else
+    SetICommand(std::make_unique<TSqliteCommand>());
+}
+
+TCustomDASQL* TSqliteDAConnection::CreateSQL() {
+  auto sql = std::make_unique<TSqliteDASQL>(nullptr);
+  sql->SetConnection(this);
+  return sql.release();
+}
+
 void TSqliteDAConnection::DefinePublished(rtl::TPublishedTable& Table) {
   VELMORA_PROPERTY(Table, TSqliteDAConnection, Server);
 }

@@ -2,6 +2,7 @@
 // The connection and transaction components of the SQLite test provider.
 
 #include "dac/access/CRConnectionPool.h"
+#include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessTransaction.h"
 
@@ -31,6 +32,20 @@ class TSqliteConnectionPoolManager : public TCRConnectionPoolManager {
   std::unique_ptr<TCRConnectionPool> CreateConnectionPool(const TCRConnectionParameters& ConnectionParameters) override;
 };
 
+// The command component of the provider: commits after each statement, as a server's does.
+class TSqliteDASQL : public TCustomDASQL {
+  VELMORA_CLASS(TSqliteDASQL, TCustomDASQL)
+
+ public:
+  explicit TSqliteDASQL(rtl::TComponent* Owner) : TCustomDASQL(Owner) { SetAutoCommit(true); }
+  // Puts the call of a procedure (a function the test registered) into SQL.
+  void CreateProcCall(const String& Name, bool NeedDescribe) { InternalCreateProcCall(Name, NeedDescribe, false); }
+
+ protected:
+  // Without a connection the statement is still scanned for its parameters.
+  void CreateICommand() override;
+};
+
 // Server is the database file.
 class TSqliteDAConnection : public TCustomDAConnection {
   VELMORA_CLASS(TSqliteDAConnection, TCustomDAConnection)
@@ -45,6 +60,7 @@ class TSqliteDAConnection : public TCustomDAConnection {
   TDASQLMonitorClass SQLMonitorClass() const override;
   TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() const override;
   TDATransaction* CreateTransaction() override;
+  TCustomDASQL* CreateSQL() override;
   bool IsMultipleTransactionsSupported() const override { return multipleTransactions_; }
   // SQLite allows one transaction per handle; the switch lets tests take the other path.
   void SetMultipleTransactionsSupported(bool Value) { multipleTransactions_ = Value; }

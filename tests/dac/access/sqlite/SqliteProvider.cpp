@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
@@ -221,7 +222,57 @@ void TSqliteCommand::SetSQL(const String& Value) {
   TCRCommand::SetSQL(Value);
 }
 
-void TSqliteCommand::CreateProcCall(const String&, bool, bool) { throw rtl::Exception(SOperationNotSupported); }
+namespace {
+
+struct ProcParam {
+  String name;
+  Word dataType;
+  TParamDirection direction;
+};
+
+// The parameters of a procedure as the test's table proc_params describes them, in order.
+std::vector<ProcParam> describeProc(TSqliteConnection& Connection, const String& Name) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(Connection.Handle(), "SELECT name, type FROM proc_params WHERE proc = ? ORDER BY position", -1,
+                         &statement, nullptr) != SQLITE_OK)
+    Connection.RaiseLastError();
+  sqlite3_bind_text(statement, 1, utf8(Name).c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<ProcParam> params;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    const String type = rtl::UpperCase(rtl::UTF8ToString(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))));
+    params.push_back({rtl::UTF8ToString(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+                      type == u"INTEGER" ? dtInt64 : type == u"REAL" ? dtFloat : dtWStr, pdInput});
+  }
+  sqlite3_finalize(statement);
+  return params;
+}
+
+}  // namespace
+
+// A procedure is a function the test registered; its call is a SELECT of it with one
+// named parameter per argument.
+void TSqliteCommand::CreateProcCall(const String& Name, bool NeedDescribe, bool) {
+  std::vector<ProcParam> params;
+  if (NeedDescribe) {
+    params = describeProc(*Connection(), Name);
+  } else {
+    for (Integer i = 0; i < FParams.Count(); ++i)
+      params.push_back({FParams[i]->GetName(), FParams[i]->GetDataType(), FParams[i]->GetParamType()});
+  }
+  String sql = u"SELECT " + Name + u"(";
+  for (std::size_t i = 0; i < params.size(); ++i) sql += (i > 0 ? u", :" : u":") + params[i].name;
+  SetSQL(sql + u")");
+  for (const ProcParam& param : params) {
+    TParamDesc* desc = FParams.FindParam(param.name);
+    desc->SetDataType(param.dataType);
+    desc->SetParamType(param.direction);
+  }
+}
+
+bool TSqliteCommand::SetProp(TPropId Prop, const rtl::Variant& Value) {
+  if (Prop == prIsStoredProc) isStoredProc_ = Value.AsBoolean();
+  return TCRCommand::SetProp(Prop, Value);
+}
 
 bool TSqliteCommand::GetProp(TPropId Prop, rtl::Variant& Value) {
   if (Prop == prRowsAffected) {
@@ -242,8 +293,21 @@ void TSqliteCommand::bindRow(TCRCommand& Source, Integer Row) {
                                : param->GetArraySize() > 1 ? param->GetItemValue(Row)
                                                            : param->GetValue();
     const int index = k + 1;
-    if (rtl::VarIsEmpty(value) || rtl::VarIsNull(value)) {
+    if (auto* blob = dynamic_cast<TBlob*>(TSharedObject::FromVariant(value.VarType() == rtl::varByRef ? value : rtl::Variant()))) {
+      // Memos go as text, binary blobs as their bytes.
+      if (blob->IsNull()) {
+        sqlite3_bind_null(statement_, index);
+      } else if (param->GetDataType() == dtBlob) {
+        const TBytes bytes = blob->AsBytes();
+        sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_text(statement_, index, utf8(blob->AsWideString()).c_str(), -1, SQLITE_TRANSIENT);
+      }
+    } else if (rtl::VarIsEmpty(value) || rtl::VarIsNull(value)) {
       sqlite3_bind_null(statement_, index);
+    } else if (value.VarType() == (rtl::varArray | rtl::varByte)) {
+      const TBytes bytes = db::VariantToBytes(value);
+      sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     } else if (rtl::VarIsOrdinal(value)) {
       sqlite3_bind_int64(statement_, index, value.AsInt64());
     } else if (rtl::VarIsFloat(value) || rtl::VarIsNumeric(value)) {
@@ -266,10 +330,16 @@ void TSqliteCommand::runToEnd() {
 
 void TSqliteCommand::Execute() {
   TSqliteConnection* connection = Connection();
-  if (statement_ == nullptr) Prepare();
-  // Closing forgets the kind; the prepared statement still knows it.
-  FCommandType = sqlite3_column_count(statement_) > 0 ? ctCursor : ctStatement;
+  // A statement of a link that was re-established belongs to the closed handle.
+  if (statement_ != nullptr && sqlite3_db_handle(statement_) != connection->Handle()) Unprepare();
+  FExecuting = true;
+  struct ExecutingFlag {
+    bool& flag;
+    ~ExecutingFlag() { flag = false; }
+  } executing{FExecuting};
   if (FBatchOwner != nullptr) {
+    if (statement_ == nullptr) Prepare();
+    FCommandType = ctStatement;
     // One parameter row of the owner per step.
     for (Integer row = FBatchOffset; row < FBatchOffset + FBatchIters; ++row) {
       connection->StatementStep();
@@ -282,13 +352,31 @@ void TSqliteCommand::Execute() {
     cursorState_ = csExecuted;
     return;
   }
-  connection->StatementStep();
-  sqlite3_reset(statement_);
-  sqlite3_clear_bindings(statement_);
-  bindRow(*this, 0);
-  cursorState_ = csExecuted;
-  // A result's rows are stepped by the record set.
-  if (FCommandType != ctCursor) runToEnd();
+  // A statement prepared only for this execution is not left prepared: the owner did not
+  // ask for it and holds no connection for it.
+  const bool preparedHere = statement_ == nullptr;
+  // The owning component hears of the outcome either way, as from a server's command.
+  try {
+    if (preparedHere) Prepare();
+    // Closing forgets the kind; the prepared statement still knows it.
+    FCommandType = sqlite3_column_count(statement_) > 0 ? ctCursor : ctStatement;
+    connection->StatementStep();
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    bindRow(*this, 0);
+    cursorState_ = csExecuted;
+    // A result's rows are stepped by the record set; a procedure call runs to its end.
+    if (FCommandType != ctCursor || isStoredProc_) runToEnd();
+  } catch (...) {
+    if (preparedHere) Unprepare();
+    if (FAfterExecute) FAfterExecute(false);
+    throw;
+  }
+  if (preparedHere && (FCommandType != ctCursor || isStoredProc_)) {
+    Unprepare();
+    cursorState_ = csExecuted;
+  }
+  if (FAfterExecute) FAfterExecute(true);
 }
 
 // ---- TSqliteRecordSet ----

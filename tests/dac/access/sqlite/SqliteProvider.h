@@ -108,7 +108,10 @@ class TSqliteCommand : public TCRCommand {
   TCursorState GetCursorState() const override { return cursorState_; }
   void SetCursorState(TCursorState Value) override { cursorState_ = Value; }
   void SetSQL(const String& Value) override;
+  // Reads the parameters from the test's table proc_params (proc, position, name, type)
+  // when NeedDescribe, else keeps the descriptors it has.
   void CreateProcCall(const String& Name, bool NeedDescribe, bool IsQuery) override;
+  bool SetProp(TPropId Prop, const rtl::Variant& Value) override;
   bool GetProp(TPropId Prop, rtl::Variant& Value) override;
 
   sqlite3_stmt* Statement() const { return statement_; }
@@ -121,6 +124,7 @@ class TSqliteCommand : public TCRCommand {
   sqlite3_stmt* statement_ = nullptr;
   TCursorState cursorState_ = csInactive;
   Integer rowsAffected_ = 0;
+  bool isStoredProc_ = false;
 };
 
 class TSqliteRecordSet : public TCRRecordSet {

@@ -1,0 +1,1 @@
+velmora_fuzz(macros DEPS dac_access)
