@@ -32,10 +32,12 @@ function(velmora_tests library)
     DISCOVERY_TIMEOUT 120)
   # Discovery passes properties through a list that splits on ";", so the second
   # label is set by a script that ctest runs after the discovered tests are defined.
+  # The server's tables and logs are shared, so its tests run one at a time.
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_mariadb_labels.cmake)
   file(WRITE ${label_script}
     "if(${target}_MARIADB_TESTS)\n"
-    "  set_tests_properties(\${${target}_MARIADB_TESTS} PROPERTIES LABELS \"${library};mariadb\")\n"
+    "  set_tests_properties(\${${target}_MARIADB_TESTS} PROPERTIES LABELS \"${library};mariadb\"\n"
+    "    RESOURCE_LOCK velmora_mariadb)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()

@@ -292,9 +292,12 @@ TEST_F(DACommand, WaitExecutingRunsTheLoopAndLeavesTerminateInForce) {
                                     nullptr, nullptr),
             SQLITE_OK);
   const std::shared_ptr<rtl::TMessageLoop>& loop = rtl::TMessageLoop::Current();
+  // The posted call asks the loop to end: waiting later must not clear that request.
   bool posted = false;
-  loop->Post([&] { posted = true; });
-  loop->Terminate();
+  loop->Post([&] {
+    posted = true;
+    loop->Terminate();
+  });
   setSQL(u"INSERT INTO t (a) VALUES (wait_here())");
   sql.Execute();
   EXPECT_TRUE(posted);
