@@ -1,0 +1,288 @@
+// The classes module. Every handler starts from the integer 0, picks the branch by the class
+// the member was registered under and then by the upper-cased member name; a name no
+// branch knows leaves 0.
+#include "script/modules/fsClassesRTTI.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Collection.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/Persistent.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
+
+namespace velmora::script::classes {
+
+using namespace velmora::rtl;
+
+namespace {
+
+Variant arg(const Variant& params, Integer index) { return VarArrayGet(params, {index}); }
+TObject* objectArg(const Variant& params, Integer index) { return InstanceOf(arg(params, index)); }
+
+template <class T>
+T* argAs(const Variant& params, Integer index) {
+  return static_cast<T*>(objectArg(params, index));
+}
+
+// nil crosses as 0, as scripts compare it with nil.
+Variant objectValue(const void* item) {
+  return item == nullptr ? Variant(0) : Variant::FromObject(static_cast<const TObject*>(item));
+}
+
+// One byte per character, as the stream holds it; a character above 255 keeps its low byte.
+Integer writeText(TStream& stream, const String& buffer, Integer count) {
+  std::size_t length = std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(std::max(count, 0)));
+  std::vector<Byte> bytes(length);
+  std::transform(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length), bytes.begin(),
+                 [](Char c) { return static_cast<Byte>(c & 0xFF); });
+  return length == 0 ? 0 : stream.Write(bytes.data(), static_cast<Integer>(length));
+}
+
+String readText(TStream& stream, Integer count) {
+  std::vector<Byte> bytes(static_cast<std::size_t>(std::max(count, 0)));
+  Integer read = bytes.empty() ? 0 : stream.Read(bytes.data(), count);
+  return String(bytes.begin(), bytes.begin() + read);
+}
+
+// The object the script's Create names: components get their owner, file streams their
+// file and mode, every other class its plain constructor.
+Variant construct(const TClassInfo* named, const Variant& params) {
+  if (named->InheritsFrom(&TComponent::StaticClass())) return Variant::FromObject(named->Create(objectArg(params, 0)));
+  if (named->InheritsFrom(&TFileStream::StaticClass())) {
+    auto stream = std::make_unique<TFileStream>(arg(params, 0).AsString(), static_cast<Word>(arg(params, 1).AsInteger()));
+    return Variant::FromObject(stream.release());
+  }
+  return Variant::FromObject(named->Create());
+}
+
+}  // namespace
+
+TFunctions::TFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
+  TfsCallMethodEvent call(this, &TFunctions::CallMethod);
+  TfsGetValueEvent get(this, &TFunctions::GetProp);
+  TfsSetValueEvent set(this, &TFunctions::SetProp);
+
+  AScript->AddConst(u"fmCreate", u"Integer", Integer{fmCreate});
+  AScript->AddConst(u"fmOpenRead", u"Integer", Integer{fmOpenRead});
+  AScript->AddConst(u"fmOpenWrite", u"Integer", Integer{fmOpenWrite});
+  AScript->AddConst(u"fmOpenReadWrite", u"Integer", Integer{fmOpenReadWrite});
+  AScript->AddConst(u"fmShareExclusive", u"Integer", Integer{fmShareExclusive});
+  AScript->AddConst(u"fmShareDenyWrite", u"Integer", Integer{fmShareDenyWrite});
+  AScript->AddConst(u"fmShareDenyNone", u"Integer", Integer{fmShareDenyNone});
+  AScript->AddConst(u"soFromBeginning", u"Integer", Integer{soFromBeginning});
+  AScript->AddConst(u"soFromCurrent", u"Integer", Integer{soFromCurrent});
+  AScript->AddConst(u"soFromEnd", u"Integer", Integer{soFromEnd});
+
+  AScript->AddEnum(u"TDuplicates", u"dupIgnore, dupAccept, dupError");
+  AScript->AddEnum(u"TPrinterOrientation", u"poPortrait, poLandscape");
+
+  TfsClassVariable* c = AScript->AddClass(&TObject::StaticClass(), u"");
+  c->AddConstructor(u"constructor Create", call);
+  c->AddMethod(u"procedure Free", call);
+  c->AddMethod(u"function ClassName: String", call);
+
+  c = AScript->AddClass(&TPersistent::StaticClass(), u"TObject");
+  c->AddMethod(u"procedure Assign(Source: TPersistent)", call);
+
+  AScript->AddClass(&TCollectionItem::StaticClass(), u"TPersistent");
+
+  c = AScript->AddClass(&TCollection::StaticClass(), u"TPersistent");
+  c->AddMethod(u"procedure Clear", call);
+  c->AddProperty(u"Count", u"Integer", get);
+  c->AddDefaultProperty(u"Items", u"Integer", u"TCollectionItem", call, true);
+
+  c = AScript->AddClass(&TList::StaticClass(), u"TObject");
+  c->AddMethod(u"function Add(Item: TObject): Integer", call);
+  c->AddMethod(u"procedure Clear", call);
+  c->AddMethod(u"procedure Delete(Index: Integer)", call);
+  c->AddMethod(u"function IndexOf(Item: TObject): Integer", call);
+  c->AddMethod(u"procedure Insert(Index: Integer; Item: TObject)", call);
+  c->AddMethod(u"function Remove(Item: TObject): Integer", call);
+  c->AddProperty(u"Count", u"Integer", get);
+  c->AddDefaultProperty(u"Items", u"Integer", u"TObject", call);
+
+  c = AScript->AddClass(&TStrings::StaticClass(), u"TPersistent");
+  c->AddConstructor(u"constructor Create", call);
+  c->AddMethod(u"function Add(const S: string): Integer", call);
+  c->AddMethod(u"function AddObject(const S: string; AObject: TObject): Integer", call);
+  c->AddMethod(u"procedure Clear", call);
+  c->AddMethod(u"procedure Delete(Index: Integer)", call);
+  c->AddMethod(u"function IndexOf(const S: string): Integer", call);
+  c->AddMethod(u"function IndexOfName(const Name: string): Integer", call);
+  c->AddMethod(u"function IndexOfObject(AObject: TObject): Integer", call);
+  c->AddMethod(u"procedure Insert(Index: Integer; const S: string)", call);
+  c->AddMethod(u"procedure InsertObject(Index: Integer; const S: string; AObject: TObject)", call);
+  c->AddMethod(u"procedure LoadFromFile(const FileName: string)", call);
+  c->AddMethod(u"procedure LoadFromStream(Stream: TStream)", call);
+  c->AddMethod(u"procedure SaveToFile(const FileName: string)", call);
+  c->AddMethod(u"procedure Move(CurIndex, NewIndex: Integer)", call);
+  c->AddMethod(u"procedure SaveToStream(Stream: TStream)", call);
+  c->AddProperty(u"CommaText", u"string", get, set);
+  c->AddProperty(u"Count", u"Integer", get);
+  c->AddIndexProperty(u"Names", u"Integer", u"string", call, true);
+  c->AddIndexProperty(u"Objects", u"Integer", u"TObject", call);
+  c->AddIndexProperty(u"Values", u"String", u"string", call);
+  c->AddDefaultProperty(u"Strings", u"Integer", u"string", call);
+  c->AddProperty(u"Text", u"string", get, set);
+
+  c = AScript->AddClass(&TStringList::StaticClass(), u"TStrings");
+  c->AddMethod(u"function Find(s: String; var Index: Integer): Boolean", call);
+  c->AddMethod(u"procedure Sort", call);
+  c->AddProperty(u"Duplicates", u"TDuplicates", get, set);
+  c->AddProperty(u"Sorted", u"Boolean", get, set);
+
+  c = AScript->AddClass(&TStream::StaticClass(), u"TObject");
+  c->AddMethod(u"function Read(var Buffer: string; Count: Longint): Longint", call);
+  c->AddMethod(u"function Write(Buffer: string; Count: Longint): Longint", call);
+  c->AddMethod(u"function Seek(Offset: Longint; Origin: Word): Longint", call);
+  c->AddMethod(u"function CopyFrom(Source: TStream; Count: Longint): Longint", call);
+  c->AddProperty(u"Position", u"Longint", get, set);
+  c->AddProperty(u"Size", u"Longint", get);
+
+  c = AScript->AddClass(&TFileStream::StaticClass(), u"TStream");
+  c->AddConstructor(u"constructor Create(Filename: String; Mode: Word)", call);
+
+  c = AScript->AddClass(&TMemoryStream::StaticClass(), u"TStream");
+  c->AddMethod(u"procedure Clear", call);
+  c->AddMethod(u"procedure LoadFromStream(Stream: TStream)", call);
+  c->AddMethod(u"procedure LoadFromFile(Filename: String)", call);
+  c->AddMethod(u"procedure SaveToStream(Stream: TStream)", call);
+  c->AddMethod(u"procedure SaveToFile(Filename: String)", call);
+
+  c = AScript->AddClass(&TComponent::StaticClass(), u"TPersistent");
+  c->AddConstructor(u"constructor Create(AOwner: TComponent)", call);
+  c->AddProperty(u"Owner", u"TComponent", get);
+}
+
+std::unique_ptr<TfsRTTIModule> TFunctions::Make(TfsScript* script) { return std::make_unique<TFunctions>(script); }
+
+Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, const String& MethodName,
+                               Variant& Params) {
+  Variant result = 0;
+  if (MethodName == u"CREATE") return construct(ClassType, Params);
+
+  if (ClassType == &TObject::StaticClass()) {
+    if (MethodName == u"FREE") TObject::Free(Instance);
+    else if (MethodName == u"CLASSNAME") result = Instance->ClassName();
+  } else if (ClassType == &TPersistent::StaticClass()) {
+    if (MethodName == u"ASSIGN") static_cast<TPersistent*>(Instance)->Assign(argAs<TPersistent>(Params, 0));
+  } else if (ClassType == &TCollection::StaticClass()) {
+    auto* collection = static_cast<TCollection*>(Instance);
+    if (MethodName == u"CLEAR") collection->Clear();
+    else if (MethodName == u"ITEMS.GET") result = objectValue(collection->Items(arg(Params, 0).AsInteger()));
+  } else if (ClassType == &TList::StaticClass()) {
+    auto* list = static_cast<TList*>(Instance);
+    if (MethodName == u"ADD") result = list->Add(objectArg(Params, 0));
+    else if (MethodName == u"CLEAR") list->Clear();
+    else if (MethodName == u"DELETE") list->Delete(arg(Params, 0).AsInteger());
+    else if (MethodName == u"INDEXOF") result = list->IndexOf(objectArg(Params, 0));
+    else if (MethodName == u"INSERT") list->Insert(arg(Params, 0).AsInteger(), objectArg(Params, 1));
+    else if (MethodName == u"REMOVE") result = list->Remove(objectArg(Params, 0));
+    else if (MethodName == u"ITEMS.GET") result = objectValue(list->Items(arg(Params, 0).AsInteger()));
+    else if (MethodName == u"ITEMS.SET") list->SetItems(arg(Params, 0).AsInteger(), objectArg(Params, 1));
+  } else if (ClassType == &TStrings::StaticClass()) {
+    auto* strings = static_cast<TStrings*>(Instance);
+    if (MethodName == u"ADD") result = strings->Add(arg(Params, 0).AsString());
+    else if (MethodName == u"ADDOBJECT") result = strings->AddObject(arg(Params, 0).AsString(), objectArg(Params, 1));
+    else if (MethodName == u"CLEAR") strings->Clear();
+    else if (MethodName == u"DELETE") strings->Delete(arg(Params, 0).AsInteger());
+    else if (MethodName == u"INDEXOF") result = strings->IndexOf(arg(Params, 0).AsString());
+    else if (MethodName == u"INDEXOFNAME") result = strings->IndexOfName(arg(Params, 0).AsString());
+    else if (MethodName == u"INDEXOFOBJECT") result = strings->IndexOfObject(objectArg(Params, 0));
+    else if (MethodName == u"INSERT") strings->Insert(arg(Params, 0).AsInteger(), arg(Params, 1).AsString());
+    else if (MethodName == u"INSERTOBJECT")
+      strings->InsertObject(arg(Params, 0).AsInteger(), arg(Params, 1).AsString(), objectArg(Params, 2));
+    else if (MethodName == u"LOADFROMFILE") strings->LoadFromFile(arg(Params, 0).AsString());
+    else if (MethodName == u"LOADFROMSTREAM") strings->LoadFromStream(argAs<TStream>(Params, 0));
+    else if (MethodName == u"SAVETOFILE") strings->SaveToFile(arg(Params, 0).AsString());
+    else if (MethodName == u"MOVE") strings->Move(arg(Params, 0).AsInteger(), arg(Params, 1).AsInteger());
+    else if (MethodName == u"SAVETOSTREAM") strings->SaveToStream(argAs<TStream>(Params, 0));
+    else if (MethodName == u"NAMES.GET") result = strings->Names(arg(Params, 0).AsInteger());
+    else if (MethodName == u"OBJECTS.GET") result = objectValue(strings->Objects(arg(Params, 0).AsInteger()));
+    else if (MethodName == u"OBJECTS.SET") strings->SetObjects(arg(Params, 0).AsInteger(), objectArg(Params, 1));
+    else if (MethodName == u"VALUES.GET") result = strings->Values(arg(Params, 0).AsString());
+    else if (MethodName == u"VALUES.SET") strings->SetValues(arg(Params, 0).AsString(), arg(Params, 1).AsString());
+    else if (MethodName == u"STRINGS.GET") result = strings->Strings(arg(Params, 0).AsInteger());
+    else if (MethodName == u"STRINGS.SET") strings->SetStrings(arg(Params, 0).AsInteger(), arg(Params, 1).AsString());
+  } else if (ClassType == &TStringList::StaticClass()) {
+    auto* list = static_cast<TStringList*>(Instance);
+    if (MethodName == u"FIND") {
+      Integer index = 0;
+      result = list->Find(arg(Params, 0).AsString(), index);
+      VarArrayPut(Params, index, {1});
+    } else if (MethodName == u"SORT") {
+      list->Sort();
+    }
+  } else if (ClassType == &TStream::StaticClass()) {
+    auto* stream = static_cast<TStream*>(Instance);
+    if (MethodName == u"READ") {
+      String text = readText(*stream, arg(Params, 1).AsInteger());
+      result = static_cast<Integer>(text.size());
+      VarArrayPut(Params, text, {0});
+    } else if (MethodName == u"WRITE") {
+      result = writeText(*stream, arg(Params, 0).AsString(), arg(Params, 1).AsInteger());
+    } else if (MethodName == u"SEEK") {
+      result = stream->Seek(arg(Params, 0).AsInt64(), static_cast<TSeekOrigin>(arg(Params, 1).AsInteger()));
+    } else if (MethodName == u"COPYFROM") {
+      result = stream->CopyFrom(argAs<TStream>(Params, 0), arg(Params, 1).AsInt64());
+    }
+  } else if (ClassType == &TMemoryStream::StaticClass()) {
+    auto* stream = static_cast<TMemoryStream*>(Instance);
+    if (MethodName == u"CLEAR") stream->Clear();
+    else if (MethodName == u"LOADFROMSTREAM") stream->LoadFromStream(argAs<TStream>(Params, 0));
+    else if (MethodName == u"LOADFROMFILE") stream->LoadFromFile(arg(Params, 0).AsString());
+    else if (MethodName == u"SAVETOSTREAM") stream->SaveToStream(argAs<TStream>(Params, 0));
+    else if (MethodName == u"SAVETOFILE") stream->SaveToFile(arg(Params, 0).AsString());
+  }
+  return result;
+}
+
+Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, const String& PropName) {
+  Variant result = 0;
+  if (ClassType == &TCollection::StaticClass()) {
+    if (PropName == u"COUNT") result = static_cast<TCollection*>(Instance)->Count();
+  } else if (ClassType == &TList::StaticClass()) {
+    if (PropName == u"COUNT") result = static_cast<TList*>(Instance)->Count();
+  } else if (ClassType == &TStrings::StaticClass()) {
+    auto* strings = static_cast<TStrings*>(Instance);
+    if (PropName == u"COMMATEXT") result = strings->CommaText();
+    else if (PropName == u"COUNT") result = strings->Count();
+    else if (PropName == u"TEXT") result = strings->Text();
+  } else if (ClassType == &TStringList::StaticClass()) {
+    auto* list = static_cast<TStringList*>(Instance);
+    if (PropName == u"DUPLICATES") result = static_cast<Integer>(list->Duplicates());
+    else if (PropName == u"SORTED") result = list->Sorted();
+  } else if (ClassType == &TStream::StaticClass()) {
+    auto* stream = static_cast<TStream*>(Instance);
+    if (PropName == u"POSITION") result = stream->Position();
+    else if (PropName == u"SIZE") result = stream->Size();
+  } else if (ClassType == &TComponent::StaticClass()) {
+    if (PropName == u"OWNER") result = objectValue(static_cast<TComponent*>(Instance)->Owner());
+  }
+  return result;
+}
+
+void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const String& PropName, const Variant& Value) {
+  if (ClassType == &TStrings::StaticClass()) {
+    auto* strings = static_cast<TStrings*>(Instance);
+    if (PropName == u"COMMATEXT") strings->SetCommaText(Value.AsString());
+    else if (PropName == u"TEXT") strings->SetText(Value.AsString());
+  } else if (ClassType == &TStringList::StaticClass()) {
+    auto* list = static_cast<TStringList*>(Instance);
+    if (PropName == u"DUPLICATES") list->SetDuplicates(static_cast<TDuplicates>(Value.AsInteger()));
+    else if (PropName == u"SORTED") list->SetSorted(Value.AsBoolean());
+  } else if (ClassType == &TStream::StaticClass()) {
+    if (PropName == u"POSITION") static_cast<TStream*>(Instance)->SetPosition(Value.AsInt64());
+  }
+}
+
+void RegisterModule() {
+  RegisterClass(TfsClassesRTTI::StaticClass());
+  auto& modules = GetRTTIModuleClasses();
+  if (std::find(modules.begin(), modules.end(), &TFunctions::Make) == modules.end()) modules.push_back(&TFunctions::Make);
+}
+
+}  // namespace velmora::script::classes

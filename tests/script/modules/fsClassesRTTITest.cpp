@@ -1,0 +1,110 @@
+#include "script/modules/fsClassesRTTI.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/rtl/Strings.h"
+#include "tests/script/fsScriptFixture.h"
+
+namespace velmora::script {
+namespace {
+
+// A printing script with the classes module in its module list.
+struct ClassesScript : PrintingScript {
+  static String withModule() {
+    classes::RegisterModule();
+    return u"RuzuzoZerize";
+  }
+  ClassesScript() : PrintingScript(withModule()) {}
+};
+
+struct Case {
+  const char* name;
+  const char16_t* source;
+  const char* expected;
+};
+
+const Case kCases[] = {
+    {"ConstructedClassIsTheNamedOne",
+     u"var L: TStringList; M: TMemoryStream;\nbegin\n  L := TStringList.Create; Print(L.ClassName);\n"
+     u"  M := TMemoryStream.Create; Print(M.ClassName); L.Free; M.Free;\nend.",
+     "TStringList\nTMemoryStream\n"},
+    {"ListAddAndRemove",
+     u"var L: TList; A, B, C: TObject;\nbegin\n  L := TList.Create; A := TObject.Create; B := TObject.Create;\n"
+     u"  C := TObject.Create;\n  Print(L.Add(A)); Print(L.Add(B)); Print(L.Remove(C)); Print(L.Remove(A));\n"
+     u"  Print(L.Count); Print(L.IndexOf(B)); Print(L[0] = B);\n  L.Free; A.Free; B.Free; C.Free;\nend.",
+     "0\n1\n-1\n0\n1\n0\nTrue\n"},
+    {"StreamReadsOneCharacterPerByte",
+     u"var M: TMemoryStream; s: String;\nbegin\n  M := TMemoryStream.Create;\n  Print(M.Write('ABCD', 4));\n"
+     u"  M.Position := 0; Print(M.Read(s, 10)); Print(s);\n  Print(M.Seek(0, soFromEnd) = M.Size); Print(M.Size);\n"
+     u"  M.Seek(1, soFromBeginning); Print(M.Read(s, 2)); Print(s); Print(M.Position);\n  M.Free;\nend.",
+     "4\n4\nABCD\nTrue\n4\n2\nBC\n3\n"},
+    // A count beyond the text writes only the text; a character above 255 keeps its low byte.
+    {"StreamWriteStaysInsideTheText",
+     u"var M: TMemoryStream; s: String;\nbegin\n  M := TMemoryStream.Create;\n  Print(M.Write('xy', 100));\n"
+     u"  Print(M.Write('', 5)); Print(M.Write(Chr(321), 1)); Print(M.Size);\n"
+     u"  M.Position := 2; M.Read(s, 1); Print(Ord(s[1]));\n  M.Free;\nend.",
+     "2\n0\n1\n3\n65\n"},
+    {"StringListMembers",
+     u"var L: TStringList; i: Integer;\nbegin\n  L := TStringList.Create;\n  Print(L.Duplicates);\n"
+     u"  L.Add('k=v'); L.Add('b'); Print(L.Values['k']); Print(L.Names[0]); L.Values['n'] := 'w';\n"
+     u"  Print(L.Count); Print(L.IndexOfName('n')); L.Sorted := True; Print(L.CommaText);\n"
+     u"  Print(L.Find('k=v', i)); Print(i); Print(L.Find('c', i)); Print(i);\n"
+     u"  L.Duplicates := dupError; Print(L.Duplicates);\n"
+     u"  try L.Add('b'); except Print(ExceptionMessage); end;\n"
+     u"  try Print(L[7]); except Print(ExceptionMessage); end;\n  L.Free;\nend.",
+     "0\nv\nk\n3\n2\nb,k=v,n=w\nTrue\n1\nFalse\n1\n2\n"
+     "String list does not allow duplicates\nList index out of bounds (7)\n"},
+    {"ConstantsAndEnumerations",
+     u"begin\n  Print(fmCreate); Print(fmShareDenyNone); Print(soFromEnd); Print(dupAccept); Print(poLandscape);\nend.",
+     "65280\n64\n2\n1\n1\n"},
+    {"ComponentOwnerAndStreamCopy",
+     u"var O, C: TComponent; A, B: TMemoryStream; s: String;\nbegin\n"
+     u"  O := TComponent.Create(nil); C := TComponent.Create(O); Print(C.Owner = O); Print(O.Owner = nil);\n"
+     u"  A := TMemoryStream.Create; B := TMemoryStream.Create; A.Write('hello', 5); A.Position := 1;\n"
+     u"  Print(B.CopyFrom(A, 3)); B.Position := 0; B.Read(s, 9); Print(s);\n  A.Free; B.Free; O.Free;\nend.",
+     "True\nTrue\n3\nell\n"},
+    {"MissingFileIsCaught",
+     u"var F: TFileStream;\nbegin\n  try F := TFileStream.Create('/nonexistent/x.bin', fmOpenRead); Print('opened');\n"
+     u"  except Print('caught'); end;\nend.",
+     "caught\n"},
+};
+
+class ClassesModule : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ClassesModule, PrintsExactly) {
+  ClassesScript s;
+  EXPECT_EQ(s.run(GetParam().source), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ClassesModule, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes a script writes through a file stream, checked by cmp against the expected file.
+TEST(ClassesModuleFiles, FileStreamBytesMatchCmp) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("velmora-classes-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path written = dir / "written.bin";
+  fs::path expected = dir / "expected.bin";
+  {
+    std::ofstream out(expected, std::ios::binary);
+    const unsigned char bytes[] = {'A', 'B', 0x00, 0xE9, 0xFF, '\r', '\n'};
+    out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  }
+  ClassesScript s;
+  String source = u"var F: TFileStream;\nbegin\n  F := TFileStream.Create('" + rtl::UTF8ToString(written.string()) +
+                  u"', fmCreate);\n  Print(F.Write('AB' + Chr(0) + Chr(233) + Chr(255) + #13#10, 7)); F.Free;\n"
+                  u"  F := TFileStream.Create('" + rtl::UTF8ToString(written.string()) +
+                  u"', fmOpenRead or fmShareDenyNone);\n  Print(F.Size); F.Free;\nend.";
+  EXPECT_EQ(s.run(source), "7\n7\n");
+  std::string command = "cmp -s '" + written.string() + "' '" + expected.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace velmora::script
