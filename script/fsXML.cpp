@@ -1,11 +1,14 @@
 #include "script/fsXML.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::script {
@@ -175,6 +178,24 @@ void TfsXMLDocument::SaveToStream(std::ostream& stream) const {
   writer.WriteHeader();
   writer.WriteRootItem(root_.get());
   writer.Flush();
+}
+
+void TfsXMLDocument::LoadFromStream(rtl::TStream& stream) {
+  rtl::Int64 start = stream.Position();
+  std::string bytes(static_cast<std::size_t>(std::max<rtl::Int64>(stream.Size() - start, 0)), '\0');
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<rtl::Integer>(bytes.size()));
+  std::istringstream in(bytes);
+  LoadFromStream(in);
+  in.clear();
+  std::streamoff consumed = in.tellg();
+  stream.SetPosition(start + (consumed < 0 ? static_cast<rtl::Int64>(bytes.size()) : consumed));
+}
+
+void TfsXMLDocument::SaveToStream(rtl::TStream& stream) const {
+  std::ostringstream out;
+  SaveToStream(out);
+  const std::string bytes = out.str();
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<rtl::Integer>(bytes.size()));
 }
 
 void TfsXMLDocument::LoadFromFile(const String& fileName) {

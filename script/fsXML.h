@@ -9,18 +9,25 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Object.h"
 #include "platform/rtl/Types.h"
+
+namespace velmora::rtl {
+class TStream;
+}  // namespace velmora::rtl
 
 namespace velmora::script {
 
 using rtl::String;
 
-class TfsXMLItem {
+// Objects of both classes are TObjects so that scripts can hold them; freeing an item
+// takes it out of its parent first.
+class TfsXMLItem : public rtl::TObject {
+  VELMORA_CLASS(TfsXMLItem, TObject)
+
  public:
   TfsXMLItem() = default;
-  TfsXMLItem(const TfsXMLItem&) = delete;
-  TfsXMLItem& operator=(const TfsXMLItem&) = delete;
-  ~TfsXMLItem();
+  ~TfsXMLItem() override;
 
   // Frees every child.
   void Clear();
@@ -69,7 +76,9 @@ class TfsXMLItem {
   String text_;
 };
 
-class TfsXMLDocument {
+class TfsXMLDocument : public rtl::TObject {
+  VELMORA_CLASS(TfsXMLDocument, TObject)
+
  public:
   TfsXMLDocument();
 
@@ -77,6 +86,9 @@ class TfsXMLDocument {
   // Leaves the stream just after the bytes that were consumed.
   void LoadFromStream(std::istream& stream);
   void SaveToStream(std::ostream& stream) const;
+  // The same over the runtime's streams, from and at their positions.
+  void LoadFromStream(rtl::TStream& stream);
+  void SaveToStream(rtl::TStream& stream) const;
   void LoadFromFile(const String& fileName);
   void SaveToFile(const String& fileName) const;
 

@@ -4,6 +4,7 @@
 #include "script/modules/fsClassesRTTI.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/rtl/ClassInfo.h"
@@ -12,6 +13,8 @@
 #include "platform/rtl/Persistent.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+#include "script/fsXML.h"
 
 namespace velmora::script::classes {
 
@@ -45,6 +48,18 @@ String readText(TStream& stream, Integer count) {
   std::vector<Byte> bytes(static_cast<std::size_t>(std::max(count, 0)));
   Integer read = bytes.empty() ? 0 : stream.Read(bytes.data(), count);
   return String(bytes.begin(), bytes.begin() + read);
+}
+
+// An item handed to AddItem or InsertItem leaves the parent it had; nil is refused.
+std::unique_ptr<TfsXMLItem> adopt(TfsXMLItem* item) {
+  if (item == nullptr) throw Exception(u"Item is nil");
+  if (item->Parent() != nullptr) return item->Detach();
+  return std::unique_ptr<TfsXMLItem>(item);
+}
+
+TfsXMLItem* checkedChild(const TfsXMLItem& item, Integer index) {
+  if (index < 0 || index >= item.Count()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  return item.Items(index);
 }
 
 // The object the script's Create names: components get their owner, file streams their
@@ -155,6 +170,31 @@ TFunctions::TFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
   c = AScript->AddClass(&TComponent::StaticClass(), u"TPersistent");
   c->AddConstructor(u"constructor Create(AOwner: TComponent)", call);
   c->AddProperty(u"Owner", u"TComponent", get);
+
+  c = AScript->AddClass(&TfsXMLItem::StaticClass(), u"TObject");
+  c->AddConstructor(u"constructor Create", call);
+  c->AddMethod(u"procedure AddItem(Item: TfsXMLItem)", call);
+  c->AddMethod(u"procedure Clear", call);
+  c->AddMethod(u"procedure InsertItem(Index: Integer; Item: TfsXMLItem)", call);
+  c->AddMethod(u"function Add: TfsXMLItem", call);
+  c->AddMethod(u"function Find(const Name: String): Integer", call);
+  c->AddMethod(u"function FindItem(const Name: String): TfsXMLItem", call);
+  c->AddMethod(u"function Root: TfsXMLItem", call);
+  c->AddProperty(u"Data", u"Integer", get, set);
+  c->AddProperty(u"Count", u"Integer", get);
+  c->AddDefaultProperty(u"Items", u"Integer", u"TfsXMLItem", call, true);
+  c->AddIndexProperty(u"Prop", u"String", u"String", call);
+  c->AddProperty(u"Name", u"String", get, set);
+  c->AddProperty(u"Parent", u"TfsXMLItem", get);
+  c->AddProperty(u"Text", u"String", get, set);
+
+  c = AScript->AddClass(&TfsXMLDocument::StaticClass(), u"TObject");
+  c->AddConstructor(u"constructor Create", call);
+  c->AddMethod(u"procedure SaveToStream(Stream: TStream)", call);
+  c->AddMethod(u"procedure LoadFromStream(Stream: TStream)", call);
+  c->AddMethod(u"procedure SaveToFile(const FileName: String)", call);
+  c->AddMethod(u"procedure LoadFromFile(const FileName: String)", call);
+  c->AddProperty(u"Root", u"TfsXMLItem", get);
 }
 
 std::unique_ptr<TfsRTTIModule> TFunctions::Make(TfsScript* script) { return std::make_unique<TFunctions>(script); }
@@ -236,6 +276,29 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     else if (MethodName == u"LOADFROMFILE") stream->LoadFromFile(arg(Params, 0).AsString());
     else if (MethodName == u"SAVETOSTREAM") stream->SaveToStream(argAs<TStream>(Params, 0));
     else if (MethodName == u"SAVETOFILE") stream->SaveToFile(arg(Params, 0).AsString());
+  } else if (ClassType == &TfsXMLItem::StaticClass()) {
+    auto* item = static_cast<TfsXMLItem*>(Instance);
+    if (MethodName == u"ADDITEM") item->AddItem(adopt(argAs<TfsXMLItem>(Params, 0)));
+    else if (MethodName == u"CLEAR") item->Clear();
+    else if (MethodName == u"INSERTITEM") {
+      // Checked before the item leaves its old parent, so a bad index loses nothing.
+      Integer index = arg(Params, 0).AsInteger();
+      if (index != item->Count()) checkedChild(*item, index);
+      item->InsertItem(index, adopt(argAs<TfsXMLItem>(Params, 1)));
+    }
+    else if (MethodName == u"ADD") result = objectValue(item->Add());
+    else if (MethodName == u"FIND") result = item->Find(arg(Params, 0).AsString());
+    else if (MethodName == u"FINDITEM") result = objectValue(item->FindItem(arg(Params, 0).AsString()));
+    else if (MethodName == u"ROOT") result = objectValue(item->Root());
+    else if (MethodName == u"ITEMS.GET") result = objectValue(checkedChild(*item, arg(Params, 0).AsInteger()));
+    else if (MethodName == u"PROP.GET") result = item->Prop(arg(Params, 0).AsString());
+    else if (MethodName == u"PROP.SET") item->SetProp(arg(Params, 0).AsString(), arg(Params, 1).AsString());
+  } else if (ClassType == &TfsXMLDocument::StaticClass()) {
+    auto* document = static_cast<TfsXMLDocument*>(Instance);
+    if (MethodName == u"SAVETOSTREAM") document->SaveToStream(*argAs<TStream>(Params, 0));
+    else if (MethodName == u"LOADFROMSTREAM") document->LoadFromStream(*argAs<TStream>(Params, 0));
+    else if (MethodName == u"SAVETOFILE") document->SaveToFile(arg(Params, 0).AsString());
+    else if (MethodName == u"LOADFROMFILE") document->LoadFromFile(arg(Params, 0).AsString());
   }
   return result;
 }
@@ -261,6 +324,15 @@ Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, cons
     else if (PropName == u"SIZE") result = stream->Size();
   } else if (ClassType == &TComponent::StaticClass()) {
     if (PropName == u"OWNER") result = objectValue(static_cast<TComponent*>(Instance)->Owner());
+  } else if (ClassType == &TfsXMLItem::StaticClass()) {
+    auto* item = static_cast<TfsXMLItem*>(Instance);
+    if (PropName == u"DATA") result = static_cast<Integer>(reinterpret_cast<std::intptr_t>(item->Data()));
+    else if (PropName == u"COUNT") result = item->Count();
+    else if (PropName == u"NAME") result = item->Name();
+    else if (PropName == u"PARENT") result = objectValue(item->Parent());
+    else if (PropName == u"TEXT") result = item->Text();
+  } else if (ClassType == &TfsXMLDocument::StaticClass()) {
+    if (PropName == u"ROOT") result = objectValue(static_cast<TfsXMLDocument*>(Instance)->Root());
   }
   return result;
 }
@@ -276,6 +348,12 @@ void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const S
     else if (PropName == u"SORTED") list->SetSorted(Value.AsBoolean());
   } else if (ClassType == &TStream::StaticClass()) {
     if (PropName == u"POSITION") static_cast<TStream*>(Instance)->SetPosition(Value.AsInt64());
+  } else if (ClassType == &TfsXMLItem::StaticClass()) {
+    auto* item = static_cast<TfsXMLItem*>(Instance);
+    // The tag is a free integer the script keeps with the item.
+    if (PropName == u"DATA") item->SetData(reinterpret_cast<void*>(static_cast<std::intptr_t>(Value.AsInteger())));
+    else if (PropName == u"NAME") item->SetName(Value.AsString());
+    else if (PropName == u"TEXT") item->SetText(Value.AsString());
   }
 }
 

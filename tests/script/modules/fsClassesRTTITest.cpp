@@ -71,6 +71,18 @@ const Case kCases[] = {
      u"var F: TFileStream;\nbegin\n  try F := TFileStream.Create('/nonexistent/x.bin', fmOpenRead); Print('opened');\n"
      u"  except Print('caught'); end;\nend.",
      "caught\n"},
+    {"XmlItems",
+     u"var I, C: TfsXMLItem; D: TfsXMLDocument; M: TMemoryStream;\nbegin\n"
+     u"  I := TfsXMLItem.Create; I.Name := 'top'; C := I.Add; C.Name := 'kid'; C.Prop['a'] := 'x<y';\n"
+     u"  C.Data := 42; Print(I.Count); Print(I.Find('KID')); Print(I[0].Prop['a']); Print(C.Data);\n"
+     u"  Print(C.Root.Name); Print(C.Parent.Name); Print(I.FindItem('new').Name); Print(I.Count);\n"
+     u"  try I.InsertItem(9, TfsXMLItem.Create); except Print(ExceptionMessage); end;\n"
+     u"  try Print(I[5].Name); except Print(ExceptionMessage); end;\n"
+     u"  D := TfsXMLDocument.Create; D.Root.Name := 'doc'; D.Root.AddItem(C); Print(I.Count);\n"
+     u"  M := TMemoryStream.Create; D.SaveToStream(M); D.Free; D := TfsXMLDocument.Create;\n"
+     u"  M.Position := 0; D.LoadFromStream(M); Print(D.Root.Name + ' ' + D.Root[0].Prop['a']);\n"
+     u"  D.Free; M.Free; I.Free;\nend.",
+     "1\n0\nx<y\n42\ntop\ntop\nnew\n2\nList index out of bounds (9)\nList index out of bounds (5)\n1\ndoc x<y\n"},
 };
 
 class ClassesModule : public ::testing::TestWithParam<Case> {};
@@ -104,6 +116,21 @@ TEST(ClassesModuleFiles, FileStreamBytesMatchCmp) {
   std::string command = "cmp -s '" + written.string() + "' '" + expected.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   fs::remove_all(dir);
+}
+
+// A document a script builds and saves is well-formed to an outside reader.
+TEST(ClassesModuleFiles, SavedXmlPassesXmllint) {
+  namespace fs = std::filesystem;
+  fs::path file = fs::temp_directory_path() / ("velmora-classes-" + std::to_string(::getpid()) + ".xml");
+  ClassesScript s;
+  String source = u"var D: TfsXMLDocument; I: TfsXMLItem;\nbegin\n  D := TfsXMLDocument.Create; D.Root.Name := 'order';\n"
+                  u"  I := D.Root.Add; I.Name := 'meal'; I.Prop['name'] := 'Soup & \"bread\" <hot>';\n"
+                  u"  I := I.Add; I.Name := 'price'; I.Prop['value'] := '3.50';\n"
+                  u"  D.SaveToFile('" + rtl::UTF8ToString(file.string()) + u"'); D.Free;\nend.";
+  EXPECT_EQ(s.run(source), "");
+  std::string command = "xmllint --noout '" + file.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  fs::remove(file);
 }
 
 }  // namespace
