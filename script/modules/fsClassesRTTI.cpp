@@ -62,6 +62,31 @@ TfsXMLItem* checkedChild(const TfsXMLItem& item, Integer index) {
   return item.Items(index);
 }
 
+[[noreturn]] void abstractError() { throw EAbstractError(u"Abstract Error"); }
+
+// What a script gets when it constructs an abstract class: an object of that class whose
+// abstract members raise EAbstractError when called.
+class AbstractStrings final : public TStrings {
+ public:
+  const TClassInfo* ClassType() const override { return &TStrings::StaticClass(); }
+  void InsertObject(Integer, const String&, TObject*) override { abstractError(); }
+  void Delete(Integer) override { abstractError(); }
+  void Clear() override { abstractError(); }
+
+ protected:
+  String Get(Integer) const override { abstractError(); }
+  Integer GetCount() const override { abstractError(); }
+};
+
+class AbstractStream final : public TStream {
+ public:
+  const TClassInfo* ClassType() const override { return &TStream::StaticClass(); }
+  Integer Read(void*, Integer) override { abstractError(); }
+  Integer Write(const void*, Integer) override { abstractError(); }
+  Integer Seek(Integer, Word) override { abstractError(); }
+  Int64 Seek(Int64, TSeekOrigin) override { abstractError(); }
+};
+
 // The object the script's Create names: components get their owner, file streams their
 // file and mode, every other class its plain constructor.
 Variant construct(const TClassInfo* named, const Variant& params) {
@@ -70,6 +95,8 @@ Variant construct(const TClassInfo* named, const Variant& params) {
     auto stream = std::make_unique<TFileStream>(arg(params, 0).AsString(), static_cast<Word>(arg(params, 1).AsInteger()));
     return Variant::FromObject(stream.release());
   }
+  if (named == &TStrings::StaticClass()) return Variant::FromObject(std::make_unique<AbstractStrings>().release());
+  if (named == &TStream::StaticClass()) return Variant::FromObject(std::make_unique<AbstractStream>().release());
   return Variant::FromObject(named->Create());
 }
 

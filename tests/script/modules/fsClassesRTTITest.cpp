@@ -83,6 +83,13 @@ const Case kCases[] = {
      u"  M.Position := 0; D.LoadFromStream(M); Print(D.Root.Name + ' ' + D.Root[0].Prop['a']);\n"
      u"  D.Free; M.Free; I.Free;\nend.",
      "1\n0\nx<y\n42\ntop\ntop\nnew\n2\nList index out of bounds (9)\nList index out of bounds (5)\n1\ndoc x<y\n"},
+    // An abstract class can be constructed; only its abstract members fail.
+    {"AbstractClassesConstruct",
+     u"var L: TStrings; S: TStream;\nbegin\n  L := TStrings.Create; Print(L.ClassName);\n"
+     u"  try L.Add('x'); except Print(ExceptionMessage); end;\n  try Print(L.Count); except Print(ExceptionMessage); end;\n"
+     u"  S := TStream.Create; Print(S.ClassName);\n  try Print(S.Size); except Print(ExceptionMessage); end;\n"
+     u"  try S.Write('ab', 2); except Print(ExceptionMessage); end;\n  L.Free; S.Free;\nend.",
+     "TStrings\nAbstract Error\nAbstract Error\nTStream\nAbstract Error\nAbstract Error\n"},
 };
 
 class ClassesModule : public ::testing::TestWithParam<Case> {};
