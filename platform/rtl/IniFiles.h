@@ -17,6 +17,8 @@ class TStrings;
 VELMORA_EXCEPTION(EIniFileException, Exception);
 
 class TCustomIniFile : public TObject {
+  VELMORA_CLASS(TCustomIniFile, TObject)
+
  public:
   explicit TCustomIniFile(const String& fileName) : fileName_(fileName) {}
   const String& FileName() const { return fileName_; }
@@ -71,6 +73,8 @@ struct IniContent;
 // Section and key names ignore case unless CaseSensitive is set. Comment lines (";" or
 // "#") and other lines that are not keys are kept and written back as they were.
 class TMemIniFile : public TCustomIniFile {
+  VELMORA_CLASS(TMemIniFile, TCustomIniFile)
+
  public:
   // The name is mapped like every file name (ToSystemPath); a missing file is empty.
   explicit TMemIniFile(const String& fileName);
@@ -99,6 +103,8 @@ class TMemIniFile : public TCustomIniFile {
 // Works on its file directly: every read sees the file as it is, every change is written
 // at once.
 class TIniFile : public TCustomIniFile {
+  VELMORA_CLASS(TIniFile, TCustomIniFile)
+
  public:
   explicit TIniFile(const String& fileName);
   ~TIniFile() override;
@@ -124,6 +130,8 @@ class TIniFile : public TCustomIniFile {
 // file name is the key path ("\Software\Zari Razaziz"), a section is a key below it and
 // a name is a value of that key.
 class TRegistryIniFile : public TCustomIniFile {
+  VELMORA_CLASS(TRegistryIniFile, TCustomIniFile)
+
  public:
   explicit TRegistryIniFile(const String& fileName);
 

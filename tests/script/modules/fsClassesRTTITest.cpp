@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "platform/rtl/Strings.h"
 #include "tests/script/fsScriptFixture.h"
+#include "tests/support/Process.h"
 
 namespace velmora::script {
 namespace {
+
+using velmora::testing::ReadFileBytes;
+using velmora::testing::RunCommand;
+using velmora::testing::TempFile;
+using velmora::testing::XmlLintAccepts;
 
 // A printing script with the classes module in its module list.
 struct ClassesScript : PrintingScript {
@@ -104,40 +106,29 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ClassesModule, ::testing::ValuesIn(kCases),
 
 // The bytes a script writes through a file stream, checked by cmp against the expected file.
 TEST(ClassesModuleFiles, FileStreamBytesMatchCmp) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("velmora-classes-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path written = dir / "written.bin";
-  fs::path expected = dir / "expected.bin";
-  {
-    std::ofstream out(expected, std::ios::binary);
-    const unsigned char bytes[] = {'A', 'B', 0x00, 0xE9, 0xFF, '\r', '\n'};
-    out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-  }
+  TempFile expected(std::string("AB\0\xE9\xFF\r\n", 7));
+  TempFile written("");
+  const String path = rtl::UTF8ToString(written.Path());
   ClassesScript s;
-  String source = u"var F: TFileStream;\nbegin\n  F := TFileStream.Create('" + rtl::UTF8ToString(written.string()) +
-                  u"', fmCreate);\n  Print(F.Write('AB' + Chr(0) + Chr(233) + Chr(255) + #13#10, 7)); F.Free;\n"
-                  u"  F := TFileStream.Create('" + rtl::UTF8ToString(written.string()) +
-                  u"', fmOpenRead or fmShareDenyNone);\n  Print(F.Size); F.Free;\nend.";
-  EXPECT_EQ(s.run(source), "7\n7\n");
-  std::string command = "cmp -s '" + written.string() + "' '" + expected.string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  fs::remove_all(dir);
+  EXPECT_EQ(s.run(u"var F: TFileStream;\nbegin\n  F := TFileStream.Create('" + path + u"', fmCreate);\n"
+                  u"  Print(F.Write('AB' + Chr(0) + Chr(233) + Chr(255) + #13#10, 7)); F.Free;\n"
+                  u"  F := TFileStream.Create('" + path + u"', fmOpenRead or fmShareDenyNone);\n  Print(F.Size); F.Free;\nend."),
+            "7\n7\n");
+  EXPECT_EQ(RunCommand("cmp -s '" + written.Path() + "' '" + expected.Path() + "'").exitCode, 0);
 }
 
 // A document a script builds and saves is well-formed to an outside reader.
 TEST(ClassesModuleFiles, SavedXmlPassesXmllint) {
-  namespace fs = std::filesystem;
-  fs::path file = fs::temp_directory_path() / ("velmora-classes-" + std::to_string(::getpid()) + ".xml");
+  TempFile file("", ".xml");
   ClassesScript s;
-  String source = u"var D: TfsXMLDocument; I: TfsXMLItem;\nbegin\n  D := TfsXMLDocument.Create; D.Root.Name := 'order';\n"
+  EXPECT_EQ(s.run(u"var D: TfsXMLDocument; I: TfsXMLItem;\nbegin\n  D := TfsXMLDocument.Create; D.Root.Name := 'order';\n"
                   u"  I := D.Root.Add; I.Name := 'meal'; I.Prop['name'] := 'Soup & \"bread\" <hot>';\n"
                   u"  I := I.Add; I.Name := 'price'; I.Prop['value'] := '3.50';\n"
-                  u"  D.SaveToFile('" + rtl::UTF8ToString(file.string()) + u"'); D.Free;\nend.";
-  EXPECT_EQ(s.run(source), "");
-  std::string command = "xmllint --noout '" + file.string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  fs::remove(file);
+                  u"  D.SaveToFile('" + rtl::UTF8ToString(file.Path()) + u"'); D.Free;\nend."),
+            "");
+  const std::string saved = ReadFileBytes(file.Path());
+  EXPECT_NE(saved.find("<meal name="), std::string::npos);
+  EXPECT_TRUE(XmlLintAccepts(saved));
 }
 
 }  // namespace
