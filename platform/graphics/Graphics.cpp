@@ -89,7 +89,8 @@ void TFont::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TFont, Pitch).Default(fpDefault);
   // Height carries the size; storing both would let them disagree.
   VELMORA_PROPERTY(table, TFont, Size).Stored(false);
-  VELMORA_PROPERTY(table, TFont, Style).Default(TFontStyles{});
+  // Under its declared name, so that scripts can assign their TFontStyles values to it.
+  VELMORA_PROPERTY(table, TFont, Style).Type(AliasType(u"TFontStyles", TypeInfoOf<TFontStyles>())).Default(TFontStyles{});
   VELMORA_EVENT(table, TFont, OnChange);
 }
 

@@ -567,6 +567,9 @@ class TCanvas : public rtl::TPersistent {
   // records it. Replaying a display list calls this for each record.
   virtual void Perform(const TDrawRecord& record);
 
+  // Font, Pen and Brush, for scripts and other readers of published properties.
+  static void DefinePublished(rtl::TPublishedTable& table);
+
   rtl::TNotifyEvent OnChange;
 
  protected:
@@ -578,6 +581,9 @@ class TCanvas : public rtl::TPersistent {
 
  private:
   struct ClipState;
+  TFont* publishedFont() const { return FFont.get(); }
+  TPen* publishedPen() const { return FPen.get(); }
+  TBrush* publishedBrush() const { return FBrush.get(); }
   TDrawRecord newRecord(TDrawKind kind) const;
   void submit(TDrawRecord& record);
   void submitRect(TDrawKind kind, const TRect& rect);

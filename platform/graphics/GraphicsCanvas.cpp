@@ -207,6 +207,12 @@ TCanvas::TCanvas()
 
 TCanvas::~TCanvas() = default;
 
+void TCanvas::DefinePublished(TPublishedTable& table) {
+  table.Add(u"Brush", &TCanvas::publishedBrush, &TCanvas::SetBrush);
+  table.Add(u"Font", &TCanvas::publishedFont, &TCanvas::SetFont);
+  table.Add(u"Pen", &TCanvas::publishedPen, &TCanvas::SetPen);
+}
+
 const TScaledFont& TCanvas::ScaledFont() {
   // Compared by value, so the font's own OnChange stays free for its users.
   TFontValues values = valuesOf(*FFont);
