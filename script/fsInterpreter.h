@@ -271,8 +271,9 @@ class TfsCustomEvent : public TfsItem {
   // How many arguments the handler method passes.
   virtual int ArgumentCount() const = 0;
   // Runs the procedure with the event's arguments; a recursive firing keeps the running
-  // call's locals, and by-reference parameters keep the values the procedure gave them.
-  void CallHandler(const std::vector<Variant>& Params);
+  // call's locals. Returns the arguments as the procedure left them, for the adapter to
+  // write its var arguments back.
+  std::vector<Variant> CallHandler(const std::vector<Variant>& Params);
   // Remembers the property the adapter was bound to, for unbinding.
   void Bound(const rtl::TPropInfo* prop, std::any method);
 

@@ -304,17 +304,22 @@ void TfsCustomEvent::Bound(const TPropInfo* prop, std::any method) {
   method_ = std::move(method);
 }
 
-void TfsCustomEvent::CallHandler(const std::vector<Variant>& Params) {
+std::vector<Variant> TfsCustomEvent::CallHandler(const std::vector<Variant>& Params) {
   int frame = Handler->Executing() ? Handler->SaveLocalVariables() : -1;
+  // The arguments as the procedure left them: the ones it does not declare stay as passed.
+  std::vector<Variant> result = Params;
   try {
     for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
       Handler->GetParam(i)->SetValue(Params[static_cast<std::size_t>(i)]);
     Handler->GetValue();
+    for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
+      result[static_cast<std::size_t>(i)] = Handler->GetParam(i)->GetValue();
   } catch (...) {
     Handler->RestoreLocalVariables(frame, true, nullptr);
     throw;
   }
   Handler->RestoreLocalVariables(frame, true, nullptr);
+  return result;
 }
 
 TfsEventHelper::TfsEventHelper(const String& AName, TfsEventClass AEvent)
