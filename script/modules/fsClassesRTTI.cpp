@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/rtl/ClassInfo.h"
+#include "script/modules/fsModuleTools.h"
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Persistent.h"
@@ -22,17 +22,11 @@ using namespace velmora::rtl;
 
 namespace {
 
-Variant arg(const Variant& params, Integer index) { return VarArrayGet(params, {index}); }
-TObject* objectArg(const Variant& params, Integer index) { return InstanceOf(arg(params, index)); }
+TObject* objectArg(const Variant& params, Integer index) { return InstanceOf(ModuleArg(params, index)); }
 
 template <class T>
 T* argAs(const Variant& params, Integer index) {
   return static_cast<T*>(objectArg(params, index));
-}
-
-// nil crosses as 0, as scripts compare it with nil.
-Variant objectValue(const void* item) {
-  return item == nullptr ? Variant(0) : Variant::FromObject(static_cast<const TObject*>(item));
 }
 
 // One byte per character, as the stream holds it; a character above 255 keeps its low byte.
@@ -62,29 +56,27 @@ TfsXMLItem* checkedChild(const TfsXMLItem& item, Integer index) {
   return item.Items(index);
 }
 
-[[noreturn]] void abstractError() { throw EAbstractError(u"Abstract Error"); }
-
 // What a script gets when it constructs an abstract class: an object of that class whose
 // abstract members raise EAbstractError when called.
 class AbstractStrings final : public TStrings {
  public:
   const TClassInfo* ClassType() const override { return &TStrings::StaticClass(); }
-  void InsertObject(Integer, const String&, TObject*) override { abstractError(); }
-  void Delete(Integer) override { abstractError(); }
-  void Clear() override { abstractError(); }
+  void InsertObject(Integer, const String&, TObject*) override { RaiseAbstractError(); }
+  void Delete(Integer) override { RaiseAbstractError(); }
+  void Clear() override { RaiseAbstractError(); }
 
  protected:
-  String Get(Integer) const override { abstractError(); }
-  Integer GetCount() const override { abstractError(); }
+  String Get(Integer) const override { RaiseAbstractError(); }
+  Integer GetCount() const override { RaiseAbstractError(); }
 };
 
 class AbstractStream final : public TStream {
  public:
   const TClassInfo* ClassType() const override { return &TStream::StaticClass(); }
-  Integer Read(void*, Integer) override { abstractError(); }
-  Integer Write(const void*, Integer) override { abstractError(); }
-  Integer Seek(Integer, Word) override { abstractError(); }
-  Int64 Seek(Int64, TSeekOrigin) override { abstractError(); }
+  Integer Read(void*, Integer) override { RaiseAbstractError(); }
+  Integer Write(const void*, Integer) override { RaiseAbstractError(); }
+  Integer Seek(Integer, Word) override { RaiseAbstractError(); }
+  Int64 Seek(Int64, TSeekOrigin) override { RaiseAbstractError(); }
 };
 
 // The object the script's Create names: components get their owner, file streams their
@@ -92,7 +84,7 @@ class AbstractStream final : public TStream {
 Variant construct(const TClassInfo* named, const Variant& params) {
   if (named->InheritsFrom(&TComponent::StaticClass())) return Variant::FromObject(named->Create(objectArg(params, 0)));
   if (named->InheritsFrom(&TFileStream::StaticClass())) {
-    auto stream = std::make_unique<TFileStream>(arg(params, 0).AsString(), static_cast<Word>(arg(params, 1).AsInteger()));
+    auto stream = std::make_unique<TFileStream>(ModuleArg(params, 0).AsString(), static_cast<Word>(ModuleArg(params, 1).AsInteger()));
     return Variant::FromObject(stream.release());
   }
   if (named == &TStrings::StaticClass()) return Variant::FromObject(std::make_unique<AbstractStrings>().release());
@@ -239,46 +231,46 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
   } else if (ClassType == &TCollection::StaticClass()) {
     auto* collection = static_cast<TCollection*>(Instance);
     if (MethodName == u"CLEAR") collection->Clear();
-    else if (MethodName == u"ITEMS.GET") result = objectValue(collection->Items(arg(Params, 0).AsInteger()));
+    else if (MethodName == u"ITEMS.GET") result = ObjectValue(collection->Items(ModuleArg(Params, 0).AsInteger()));
   } else if (ClassType == &TList::StaticClass()) {
     auto* list = static_cast<TList*>(Instance);
     if (MethodName == u"ADD") result = list->Add(objectArg(Params, 0));
     else if (MethodName == u"CLEAR") list->Clear();
-    else if (MethodName == u"DELETE") list->Delete(arg(Params, 0).AsInteger());
+    else if (MethodName == u"DELETE") list->Delete(ModuleArg(Params, 0).AsInteger());
     else if (MethodName == u"INDEXOF") result = list->IndexOf(objectArg(Params, 0));
-    else if (MethodName == u"INSERT") list->Insert(arg(Params, 0).AsInteger(), objectArg(Params, 1));
+    else if (MethodName == u"INSERT") list->Insert(ModuleArg(Params, 0).AsInteger(), objectArg(Params, 1));
     else if (MethodName == u"REMOVE") result = list->Remove(objectArg(Params, 0));
-    else if (MethodName == u"ITEMS.GET") result = objectValue(list->Items(arg(Params, 0).AsInteger()));
-    else if (MethodName == u"ITEMS.SET") list->SetItems(arg(Params, 0).AsInteger(), objectArg(Params, 1));
+    else if (MethodName == u"ITEMS.GET") result = ObjectValue(list->Items(ModuleArg(Params, 0).AsInteger()));
+    else if (MethodName == u"ITEMS.SET") list->SetItems(ModuleArg(Params, 0).AsInteger(), objectArg(Params, 1));
   } else if (ClassType == &TStrings::StaticClass()) {
     auto* strings = static_cast<TStrings*>(Instance);
-    if (MethodName == u"ADD") result = strings->Add(arg(Params, 0).AsString());
-    else if (MethodName == u"ADDOBJECT") result = strings->AddObject(arg(Params, 0).AsString(), objectArg(Params, 1));
+    if (MethodName == u"ADD") result = strings->Add(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"ADDOBJECT") result = strings->AddObject(ModuleArg(Params, 0).AsString(), objectArg(Params, 1));
     else if (MethodName == u"CLEAR") strings->Clear();
-    else if (MethodName == u"DELETE") strings->Delete(arg(Params, 0).AsInteger());
-    else if (MethodName == u"INDEXOF") result = strings->IndexOf(arg(Params, 0).AsString());
-    else if (MethodName == u"INDEXOFNAME") result = strings->IndexOfName(arg(Params, 0).AsString());
+    else if (MethodName == u"DELETE") strings->Delete(ModuleArg(Params, 0).AsInteger());
+    else if (MethodName == u"INDEXOF") result = strings->IndexOf(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"INDEXOFNAME") result = strings->IndexOfName(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"INDEXOFOBJECT") result = strings->IndexOfObject(objectArg(Params, 0));
-    else if (MethodName == u"INSERT") strings->Insert(arg(Params, 0).AsInteger(), arg(Params, 1).AsString());
+    else if (MethodName == u"INSERT") strings->Insert(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsString());
     else if (MethodName == u"INSERTOBJECT")
-      strings->InsertObject(arg(Params, 0).AsInteger(), arg(Params, 1).AsString(), objectArg(Params, 2));
-    else if (MethodName == u"LOADFROMFILE") strings->LoadFromFile(arg(Params, 0).AsString());
+      strings->InsertObject(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsString(), objectArg(Params, 2));
+    else if (MethodName == u"LOADFROMFILE") strings->LoadFromFile(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"LOADFROMSTREAM") strings->LoadFromStream(argAs<TStream>(Params, 0));
-    else if (MethodName == u"SAVETOFILE") strings->SaveToFile(arg(Params, 0).AsString());
-    else if (MethodName == u"MOVE") strings->Move(arg(Params, 0).AsInteger(), arg(Params, 1).AsInteger());
+    else if (MethodName == u"SAVETOFILE") strings->SaveToFile(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"MOVE") strings->Move(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsInteger());
     else if (MethodName == u"SAVETOSTREAM") strings->SaveToStream(argAs<TStream>(Params, 0));
-    else if (MethodName == u"NAMES.GET") result = strings->Names(arg(Params, 0).AsInteger());
-    else if (MethodName == u"OBJECTS.GET") result = objectValue(strings->Objects(arg(Params, 0).AsInteger()));
-    else if (MethodName == u"OBJECTS.SET") strings->SetObjects(arg(Params, 0).AsInteger(), objectArg(Params, 1));
-    else if (MethodName == u"VALUES.GET") result = strings->Values(arg(Params, 0).AsString());
-    else if (MethodName == u"VALUES.SET") strings->SetValues(arg(Params, 0).AsString(), arg(Params, 1).AsString());
-    else if (MethodName == u"STRINGS.GET") result = strings->Strings(arg(Params, 0).AsInteger());
-    else if (MethodName == u"STRINGS.SET") strings->SetStrings(arg(Params, 0).AsInteger(), arg(Params, 1).AsString());
+    else if (MethodName == u"NAMES.GET") result = strings->Names(ModuleArg(Params, 0).AsInteger());
+    else if (MethodName == u"OBJECTS.GET") result = ObjectValue(strings->Objects(ModuleArg(Params, 0).AsInteger()));
+    else if (MethodName == u"OBJECTS.SET") strings->SetObjects(ModuleArg(Params, 0).AsInteger(), objectArg(Params, 1));
+    else if (MethodName == u"VALUES.GET") result = strings->Values(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"VALUES.SET") strings->SetValues(ModuleArg(Params, 0).AsString(), ModuleArg(Params, 1).AsString());
+    else if (MethodName == u"STRINGS.GET") result = strings->Strings(ModuleArg(Params, 0).AsInteger());
+    else if (MethodName == u"STRINGS.SET") strings->SetStrings(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsString());
   } else if (ClassType == &TStringList::StaticClass()) {
     auto* list = static_cast<TStringList*>(Instance);
     if (MethodName == u"FIND") {
       Integer index = 0;
-      result = list->Find(arg(Params, 0).AsString(), index);
+      result = list->Find(ModuleArg(Params, 0).AsString(), index);
       VarArrayPut(Params, index, {1});
     } else if (MethodName == u"SORT") {
       list->Sort();
@@ -286,46 +278,46 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
   } else if (ClassType == &TStream::StaticClass()) {
     auto* stream = static_cast<TStream*>(Instance);
     if (MethodName == u"READ") {
-      String text = readText(*stream, arg(Params, 1).AsInteger());
+      String text = readText(*stream, ModuleArg(Params, 1).AsInteger());
       result = static_cast<Integer>(text.size());
       VarArrayPut(Params, text, {0});
     } else if (MethodName == u"WRITE") {
-      result = writeText(*stream, arg(Params, 0).AsString(), arg(Params, 1).AsInteger());
+      result = writeText(*stream, ModuleArg(Params, 0).AsString(), ModuleArg(Params, 1).AsInteger());
     } else if (MethodName == u"SEEK") {
-      result = stream->Seek(arg(Params, 0).AsInt64(), static_cast<TSeekOrigin>(arg(Params, 1).AsInteger()));
+      result = stream->Seek(ModuleArg(Params, 0).AsInt64(), static_cast<TSeekOrigin>(ModuleArg(Params, 1).AsInteger()));
     } else if (MethodName == u"COPYFROM") {
-      result = stream->CopyFrom(argAs<TStream>(Params, 0), arg(Params, 1).AsInt64());
+      result = stream->CopyFrom(argAs<TStream>(Params, 0), ModuleArg(Params, 1).AsInt64());
     }
   } else if (ClassType == &TMemoryStream::StaticClass()) {
     auto* stream = static_cast<TMemoryStream*>(Instance);
     if (MethodName == u"CLEAR") stream->Clear();
     else if (MethodName == u"LOADFROMSTREAM") stream->LoadFromStream(argAs<TStream>(Params, 0));
-    else if (MethodName == u"LOADFROMFILE") stream->LoadFromFile(arg(Params, 0).AsString());
+    else if (MethodName == u"LOADFROMFILE") stream->LoadFromFile(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"SAVETOSTREAM") stream->SaveToStream(argAs<TStream>(Params, 0));
-    else if (MethodName == u"SAVETOFILE") stream->SaveToFile(arg(Params, 0).AsString());
+    else if (MethodName == u"SAVETOFILE") stream->SaveToFile(ModuleArg(Params, 0).AsString());
   } else if (ClassType == &TfsXMLItem::StaticClass()) {
     auto* item = static_cast<TfsXMLItem*>(Instance);
     if (MethodName == u"ADDITEM") item->AddItem(adopt(argAs<TfsXMLItem>(Params, 0)));
     else if (MethodName == u"CLEAR") item->Clear();
     else if (MethodName == u"INSERTITEM") {
       // Checked before the item leaves its old parent, so a bad index loses nothing.
-      Integer index = arg(Params, 0).AsInteger();
+      Integer index = ModuleArg(Params, 0).AsInteger();
       if (index != item->Count()) checkedChild(*item, index);
       item->InsertItem(index, adopt(argAs<TfsXMLItem>(Params, 1)));
     }
-    else if (MethodName == u"ADD") result = objectValue(item->Add());
-    else if (MethodName == u"FIND") result = item->Find(arg(Params, 0).AsString());
-    else if (MethodName == u"FINDITEM") result = objectValue(item->FindItem(arg(Params, 0).AsString()));
-    else if (MethodName == u"ROOT") result = objectValue(item->Root());
-    else if (MethodName == u"ITEMS.GET") result = objectValue(checkedChild(*item, arg(Params, 0).AsInteger()));
-    else if (MethodName == u"PROP.GET") result = item->Prop(arg(Params, 0).AsString());
-    else if (MethodName == u"PROP.SET") item->SetProp(arg(Params, 0).AsString(), arg(Params, 1).AsString());
+    else if (MethodName == u"ADD") result = ObjectValue(item->Add());
+    else if (MethodName == u"FIND") result = item->Find(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"FINDITEM") result = ObjectValue(item->FindItem(ModuleArg(Params, 0).AsString()));
+    else if (MethodName == u"ROOT") result = ObjectValue(item->Root());
+    else if (MethodName == u"ITEMS.GET") result = ObjectValue(checkedChild(*item, ModuleArg(Params, 0).AsInteger()));
+    else if (MethodName == u"PROP.GET") result = item->Prop(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"PROP.SET") item->SetProp(ModuleArg(Params, 0).AsString(), ModuleArg(Params, 1).AsString());
   } else if (ClassType == &TfsXMLDocument::StaticClass()) {
     auto* document = static_cast<TfsXMLDocument*>(Instance);
     if (MethodName == u"SAVETOSTREAM") document->SaveToStream(*argAs<TStream>(Params, 0));
     else if (MethodName == u"LOADFROMSTREAM") document->LoadFromStream(*argAs<TStream>(Params, 0));
-    else if (MethodName == u"SAVETOFILE") document->SaveToFile(arg(Params, 0).AsString());
-    else if (MethodName == u"LOADFROMFILE") document->LoadFromFile(arg(Params, 0).AsString());
+    else if (MethodName == u"SAVETOFILE") document->SaveToFile(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"LOADFROMFILE") document->LoadFromFile(ModuleArg(Params, 0).AsString());
   }
   return result;
 }
@@ -350,16 +342,16 @@ Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, cons
     if (PropName == u"POSITION") result = stream->Position();
     else if (PropName == u"SIZE") result = stream->Size();
   } else if (ClassType == &TComponent::StaticClass()) {
-    if (PropName == u"OWNER") result = objectValue(static_cast<TComponent*>(Instance)->Owner());
+    if (PropName == u"OWNER") result = ObjectValue(static_cast<TComponent*>(Instance)->Owner());
   } else if (ClassType == &TfsXMLItem::StaticClass()) {
     auto* item = static_cast<TfsXMLItem*>(Instance);
     if (PropName == u"DATA") result = static_cast<Integer>(reinterpret_cast<std::intptr_t>(item->Data()));
     else if (PropName == u"COUNT") result = item->Count();
     else if (PropName == u"NAME") result = item->Name();
-    else if (PropName == u"PARENT") result = objectValue(item->Parent());
+    else if (PropName == u"PARENT") result = ObjectValue(item->Parent());
     else if (PropName == u"TEXT") result = item->Text();
   } else if (ClassType == &TfsXMLDocument::StaticClass()) {
-    if (PropName == u"ROOT") result = objectValue(static_cast<TfsXMLDocument*>(Instance)->Root());
+    if (PropName == u"ROOT") result = ObjectValue(static_cast<TfsXMLDocument*>(Instance)->Root());
   }
   return result;
 }
@@ -384,10 +376,6 @@ void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const S
   }
 }
 
-void RegisterModule() {
-  RegisterClass(TfsClassesRTTI::StaticClass());
-  auto& modules = GetRTTIModuleClasses();
-  if (std::find(modules.begin(), modules.end(), &TFunctions::Make) == modules.end()) modules.push_back(&TFunctions::Make);
-}
+void RegisterModule() { AppendRTTIModule(&TFunctions::Make, TfsClassesRTTI::StaticClass()); }
 
 }  // namespace velmora::script::classes

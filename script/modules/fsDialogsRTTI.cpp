@@ -2,9 +2,7 @@
 // class it was registered under, the three functions by their upper-cased names.
 #include "script/modules/fsDialogsRTTI.h"
 
-#include <algorithm>
-
-#include "platform/rtl/ClassInfo.h"
+#include "script/modules/fsModuleTools.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
 
@@ -15,7 +13,6 @@ using namespace velmora::ui;
 
 namespace {
 
-Variant arg(const Variant& params, Integer index) { return VarArrayGet(params, {index}); }
 
 // The low byte names the type; a byte beyond the last type is refused.
 TMsgDlgType dialogType(Integer value) {
@@ -71,23 +68,19 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
   if (ClassType == &TCommonDialog::StaticClass() && MethodName == u"EXECUTE") {
     result = static_cast<TCommonDialog*>(Instance)->Execute();
   } else if (MethodName == u"INPUTBOX") {
-    result = InputBox(arg(Params, 0).AsString(), arg(Params, 1).AsString(), arg(Params, 2).AsString());
+    result = InputBox(ModuleArg(Params, 0).AsString(), ModuleArg(Params, 1).AsString(), ModuleArg(Params, 2).AsString());
   } else if (MethodName == u"INPUTQUERY") {
-    String value = arg(Params, 2).AsString();
-    result = InputQuery(arg(Params, 0).AsString(), arg(Params, 1).AsString(), value);
+    String value = ModuleArg(Params, 2).AsString();
+    result = InputQuery(ModuleArg(Params, 0).AsString(), ModuleArg(Params, 1).AsString(), value);
     VarArrayPut(Params, value, {2});
   } else if (MethodName == u"MESSAGEDLG") {
-    auto buttons = TMsgDlgButtons::fromInt(static_cast<std::uint64_t>(arg(Params, 2).AsInteger() & 0xFFFF));
-    result = MessageDlg(arg(Params, 0).AsString(), dialogType(arg(Params, 1).AsInteger()), buttons,
-                        arg(Params, 3).AsInteger());
+    auto buttons = TMsgDlgButtons::fromInt(static_cast<std::uint64_t>(ModuleArg(Params, 2).AsInteger() & 0xFFFF));
+    result = MessageDlg(ModuleArg(Params, 0).AsString(), dialogType(ModuleArg(Params, 1).AsInteger()), buttons,
+                        ModuleArg(Params, 3).AsInteger());
   }
   return result;
 }
 
-void RegisterModule() {
-  RegisterClass(TfsDialogsRTTI::StaticClass());
-  auto& modules = GetRTTIModuleClasses();
-  if (std::find(modules.begin(), modules.end(), &TFunctions::Make) == modules.end()) modules.push_back(&TFunctions::Make);
-}
+void RegisterModule() { AppendRTTIModule(&TFunctions::Make, TfsDialogsRTTI::StaticClass()); }
 
 }  // namespace velmora::script::dialogs

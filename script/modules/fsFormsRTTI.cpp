@@ -2,9 +2,7 @@
 // the member was registered under and then by the upper-cased member name.
 #include "script/modules/fsFormsRTTI.h"
 
-#include <algorithm>
-
-#include "platform/rtl/ClassInfo.h"
+#include "script/modules/fsModuleTools.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
@@ -16,9 +14,6 @@ using namespace velmora::ui;
 
 namespace {
 
-Variant arg(const Variant& params, Integer index) { return VarArrayGet(params, {index}); }
-
-Variant objectValue(const TObject* object) { return object == nullptr ? Variant(0) : Variant::FromObject(object); }
 
 // Bits 0 to 6 (shift, alt, ctrl, left, right, middle, double) as scripts know them.
 Integer shiftValue(TShiftState shift) { return static_cast<Integer>(shift.toInt() & 0x7F); }
@@ -66,14 +61,14 @@ constexpr NamedValue kConstants[] = {
 
 // ---- adapters ----
 
-void TfsNotifyEvent::DoEvent(TObject* Sender) { CallHandler({objectValue(Sender)}); }
+void TfsNotifyEvent::DoEvent(TObject* Sender) { CallHandler({ObjectValue(Sender)}); }
 std::any TfsNotifyEvent::GetMethod() { return std::any(TNotifyEvent(this, &TfsNotifyEvent::DoEvent)); }
 std::unique_ptr<TfsCustomEvent> TfsNotifyEvent::Make(TObject* instance, TfsProcVariable* handler) {
   return makeAdapter<TfsNotifyEvent>(instance, handler);
 }
 
 void TfsMouseEvent::DoEvent(TObject* Sender, TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  CallHandler({objectValue(Sender), static_cast<Integer>(Button), shiftValue(Shift), X, Y});
+  CallHandler({ObjectValue(Sender), static_cast<Integer>(Button), shiftValue(Shift), X, Y});
 }
 std::any TfsMouseEvent::GetMethod() { return std::any(TMouseEvent(this, &TfsMouseEvent::DoEvent)); }
 std::unique_ptr<TfsCustomEvent> TfsMouseEvent::Make(TObject* instance, TfsProcVariable* handler) {
@@ -81,7 +76,7 @@ std::unique_ptr<TfsCustomEvent> TfsMouseEvent::Make(TObject* instance, TfsProcVa
 }
 
 void TfsMouseMoveEvent::DoEvent(TObject* Sender, TShiftState Shift, Integer X, Integer Y) {
-  CallHandler({objectValue(Sender), shiftValue(Shift), X, Y});
+  CallHandler({ObjectValue(Sender), shiftValue(Shift), X, Y});
 }
 std::any TfsMouseMoveEvent::GetMethod() { return std::any(TMouseMoveEvent(this, &TfsMouseMoveEvent::DoEvent)); }
 std::unique_ptr<TfsCustomEvent> TfsMouseMoveEvent::Make(TObject* instance, TfsProcVariable* handler) {
@@ -89,7 +84,7 @@ std::unique_ptr<TfsCustomEvent> TfsMouseMoveEvent::Make(TObject* instance, TfsPr
 }
 
 void TfsKeyEvent::DoEvent(TObject* Sender, Word& Key, TShiftState Shift) {
-  std::vector<Variant> after = CallHandler({objectValue(Sender), static_cast<Integer>(Key), shiftValue(Shift)});
+  std::vector<Variant> after = CallHandler({ObjectValue(Sender), static_cast<Integer>(Key), shiftValue(Shift)});
   Key = static_cast<Word>(after[1].AsInteger());
 }
 std::any TfsKeyEvent::GetMethod() { return std::any(TKeyEvent(this, &TfsKeyEvent::DoEvent)); }
@@ -98,7 +93,7 @@ std::unique_ptr<TfsCustomEvent> TfsKeyEvent::Make(TObject* instance, TfsProcVari
 }
 
 void TfsKeyPressEvent::DoEvent(TObject* Sender, Char& Key) {
-  std::vector<Variant> after = CallHandler({objectValue(Sender), String(1, Key)});
+  std::vector<Variant> after = CallHandler({ObjectValue(Sender), String(1, Key)});
   String text = after[1].AsString();
   Key = text.empty() ? Char{0} : text[0];
 }
@@ -108,7 +103,7 @@ std::unique_ptr<TfsCustomEvent> TfsKeyPressEvent::Make(TObject* instance, TfsPro
 }
 
 void TfsCloseEvent::DoEvent(TObject* Sender, TCloseAction& Action) {
-  std::vector<Variant> after = CallHandler({objectValue(Sender), static_cast<Integer>(Action)});
+  std::vector<Variant> after = CallHandler({ObjectValue(Sender), static_cast<Integer>(Action)});
   Integer value = after[1].AsInteger();
   if (value < caNone || value > caMinimize) throw EConvertError(u"Invalid close action " + IntToStr(value));
   Action = static_cast<TCloseAction>(value);
@@ -119,7 +114,7 @@ std::unique_ptr<TfsCustomEvent> TfsCloseEvent::Make(TObject* instance, TfsProcVa
 }
 
 void TfsCloseQueryEvent::DoEvent(TObject* Sender, bool& CanClose) {
-  CanClose = CallHandler({objectValue(Sender), CanClose})[1].AsBoolean();
+  CanClose = CallHandler({ObjectValue(Sender), CanClose})[1].AsBoolean();
 }
 std::any TfsCloseQueryEvent::GetMethod() { return std::any(TCloseQueryEvent(this, &TfsCloseQueryEvent::DoEvent)); }
 std::unique_ptr<TfsCustomEvent> TfsCloseQueryEvent::Make(TObject* instance, TfsProcVariable* handler) {
@@ -127,7 +122,7 @@ std::unique_ptr<TfsCustomEvent> TfsCloseQueryEvent::Make(TObject* instance, TfsP
 }
 
 void TfsCanResizeEvent::DoEvent(TObject* Sender, Integer& NewWidth, Integer& NewHeight, bool& Resize) {
-  std::vector<Variant> after = CallHandler({objectValue(Sender), NewWidth, NewHeight, Resize});
+  std::vector<Variant> after = CallHandler({ObjectValue(Sender), NewWidth, NewHeight, Resize});
   NewWidth = after[1].AsInteger();
   NewHeight = after[2].AsInteger();
   Resize = after[3].AsBoolean();
@@ -245,7 +240,7 @@ TFunctions::TFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
   c->AddMethod(u"procedure Restore", call);
   c->AddProperty(u"ExeName", u"String", get);
 
-  AScript->AddVariable(u"Application", u"TApplication", objectValue(ui::Application));
+  AScript->AddVariable(u"Application", u"TApplication", ObjectValue(ui::Application));
 }
 
 std::unique_ptr<TfsRTTIModule> TFunctions::Make(TfsScript* script) { return std::make_unique<TFunctions>(script); }
@@ -258,16 +253,16 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     if (MethodName == u"HIDE") control->Hide();
     else if (MethodName == u"SHOW") control->Show();
     else if (MethodName == u"SETBOUNDS")
-      control->SetBounds(arg(Params, 0).AsInteger(), arg(Params, 1).AsInteger(), arg(Params, 2).AsInteger(),
-                         arg(Params, 3).AsInteger());
+      control->SetBounds(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsInteger(), ModuleArg(Params, 2).AsInteger(),
+                         ModuleArg(Params, 3).AsInteger());
   } else if (ClassType == &TWinControl::StaticClass()) {
     auto* control = static_cast<TWinControl*>(Instance);
     if (MethodName == u"SETFOCUS") control->SetFocus();
     else if (MethodName == u"INVALIDATE") control->Invalidate();
   } else if (ClassType == &TCustomListBox::StaticClass()) {
     auto* list = static_cast<TCustomListBox*>(Instance);
-    if (MethodName == u"SELECTED.GET") result = list->Selected(arg(Params, 0).AsInteger());
-    else if (MethodName == u"SELECTED.SET") list->SetSelected(arg(Params, 0).AsInteger(), arg(Params, 1).AsBoolean());
+    if (MethodName == u"SELECTED.GET") result = list->Selected(ModuleArg(Params, 0).AsInteger());
+    else if (MethodName == u"SELECTED.SET") list->SetSelected(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsBoolean());
   } else if (ClassType == &TCustomForm::StaticClass()) {
     auto* form = static_cast<TCustomForm*>(Instance);
     if (MethodName == u"CLOSE") form->Close();
@@ -286,7 +281,7 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
 Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, const String& PropName) {
   Variant result = 0;
   if (ClassType == &TControl::StaticClass()) {
-    if (PropName == u"PARENT") result = objectValue(static_cast<TControl*>(Instance)->Parent());
+    if (PropName == u"PARENT") result = ObjectValue(static_cast<TControl*>(Instance)->Parent());
   } else if (ClassType == &TCustomComboBox::StaticClass()) {
     auto* combo = static_cast<TCustomComboBox*>(Instance);
     if (PropName == u"DROPPEDDOWN") result = combo->DroppedDown();
@@ -297,7 +292,7 @@ Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, cons
     else if (PropName == u"ITEMINDEX") result = list->ItemIndex();
   } else if (ClassType == &TCustomForm::StaticClass()) {
     auto* form = static_cast<TCustomForm*>(Instance);
-    if (PropName == u"CANVAS") result = objectValue(form->Canvas());
+    if (PropName == u"CANVAS") result = ObjectValue(form->Canvas());
     else if (PropName == u"MODALRESULT") result = form->ModalResult();
   } else if (ClassType == &TApplication::StaticClass()) {
     if (PropName == u"EXENAME") result = static_cast<TApplication*>(Instance)->ExeName();
@@ -319,10 +314,6 @@ void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const S
   }
 }
 
-void RegisterModule() {
-  RegisterClass(TfsFormsRTTI::StaticClass());
-  auto& modules = GetRTTIModuleClasses();
-  if (std::find(modules.begin(), modules.end(), &TFunctions::Make) == modules.end()) modules.push_back(&TFunctions::Make);
-}
+void RegisterModule() { AppendRTTIModule(&TFunctions::Make, TfsFormsRTTI::StaticClass()); }
 
 }  // namespace velmora::script::forms

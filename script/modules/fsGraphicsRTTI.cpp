@@ -2,12 +2,10 @@
 // class the member was registered under and then by the upper-cased member name.
 #include "script/modules/fsGraphicsRTTI.h"
 
-#include <algorithm>
-
+#include "script/modules/fsModuleTools.h"
 #include "platform/graphics/Colors.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Metafile.h"
-#include "platform/rtl/ClassInfo.h"
 
 namespace velmora::script::graphics {
 
@@ -16,35 +14,32 @@ using namespace velmora::graphics;
 
 namespace {
 
-Variant arg(const Variant& params, Integer index) { return VarArrayGet(params, {index}); }
-Integer intArg(const Variant& params, Integer index) { return arg(params, index).AsInteger(); }
+Integer intArg(const Variant& params, Integer index) { return ModuleArg(params, index).AsInteger(); }
 
 // Drawing a nil graphic is refused with a clear message rather than dereferenced.
 const TGraphic& graphicArg(const Variant& params, Integer index) {
-  auto* graphic = static_cast<TGraphic*>(InstanceOf(arg(params, index)));
+  auto* graphic = static_cast<TGraphic*>(InstanceOf(ModuleArg(params, index)));
   if (graphic == nullptr) throw Exception(u"Graphic is nil");
   return *graphic;
 }
-
-[[noreturn]] void abstractError() { throw EAbstractError(u"Abstract Error"); }
 
 // What a script gets when it constructs the abstract graphic class: an object of that
 // class whose abstract members raise EAbstractError.
 class AbstractGraphic final : public TGraphic {
  public:
   const TClassInfo* ClassType() const override { return &TGraphic::StaticClass(); }
-  Integer Width() const override { abstractError(); }
-  void SetWidth(Integer) override { abstractError(); }
-  Integer Height() const override { abstractError(); }
-  void SetHeight(Integer) override { abstractError(); }
-  void LoadFromStream(TStream&) override { abstractError(); }
-  void SaveToStream(TStream&) const override { abstractError(); }
-  void Draw(TCanvas&, const TRect&) const override { abstractError(); }
+  Integer Width() const override { RaiseAbstractError(); }
+  void SetWidth(Integer) override { RaiseAbstractError(); }
+  Integer Height() const override { RaiseAbstractError(); }
+  void SetHeight(Integer) override { RaiseAbstractError(); }
+  void LoadFromStream(TStream&) override { RaiseAbstractError(); }
+  void SaveToStream(TStream&) const override { RaiseAbstractError(); }
+  void Draw(TCanvas&, const TRect&) const override { RaiseAbstractError(); }
 };
 
 Variant construct(const TClassInfo* named, const Variant& params) {
   if (named->InheritsFrom(&TMetafileCanvas::StaticClass())) {
-    auto* metafile = static_cast<TMetafile*>(InstanceOf(arg(params, 0)));
+    auto* metafile = static_cast<TMetafile*>(InstanceOf(ModuleArg(params, 0)));
     if (metafile == nullptr) throw Exception(u"Metafile is nil");
     // The reference device names a Windows screen; it has no meaning here and is ignored.
     return Variant::FromObject(std::make_unique<TMetafileCanvas>(*metafile, 0).release());
@@ -130,19 +125,19 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     else if (MethodName == u"RECTANGLE") canvas->Rectangle(p(0), p(1), p(2), p(3));
     else if (MethodName == u"ROUNDRECT") canvas->RoundRect(p(0), p(1), p(2), p(3), p(4), p(5));
     else if (MethodName == u"STRETCHDRAW") canvas->StretchDraw(TRect{p(0), p(1), p(2), p(3)}, graphicArg(Params, 4));
-    else if (MethodName == u"TEXTHEIGHT") result = canvas->TextHeight(arg(Params, 0).AsString());
-    else if (MethodName == u"TEXTOUT") canvas->TextOut(p(0), p(1), arg(Params, 2).AsString());
-    else if (MethodName == u"TEXTWIDTH") result = canvas->TextWidth(arg(Params, 0).AsString());
+    else if (MethodName == u"TEXTHEIGHT") result = canvas->TextHeight(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"TEXTOUT") canvas->TextOut(p(0), p(1), ModuleArg(Params, 2).AsString());
+    else if (MethodName == u"TEXTWIDTH") result = canvas->TextWidth(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"PIXELS.GET") result = static_cast<Integer>(canvas->Pixels(p(0), p(1)));
     else if (MethodName == u"PIXELS.SET") canvas->SetPixels(p(0), p(1), static_cast<TColor>(p(2)));
   } else if (ClassType == &TGraphic::StaticClass()) {
     auto* graphic = static_cast<TGraphic*>(Instance);
-    if (MethodName == u"LOADFROMFILE") graphic->LoadFromFile(arg(Params, 0).AsString());
-    else if (MethodName == u"SAVETOFILE") graphic->SaveToFile(arg(Params, 0).AsString());
+    if (MethodName == u"LOADFROMFILE") graphic->LoadFromFile(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"SAVETOFILE") graphic->SaveToFile(ModuleArg(Params, 0).AsString());
   } else if (ClassType == &TPicture::StaticClass()) {
     auto* picture = static_cast<TPicture*>(Instance);
-    if (MethodName == u"LOADFROMFILE") picture->LoadFromFile(arg(Params, 0).AsString());
-    else if (MethodName == u"SAVETOFILE") picture->SaveToFile(arg(Params, 0).AsString());
+    if (MethodName == u"LOADFROMFILE") picture->LoadFromFile(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"SAVETOFILE") picture->SaveToFile(ModuleArg(Params, 0).AsString());
   }
   return result;
 }
@@ -171,10 +166,6 @@ void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const S
   }
 }
 
-void RegisterModule() {
-  RegisterClass(TfsGraphicsRTTI::StaticClass());
-  auto& modules = GetRTTIModuleClasses();
-  if (std::find(modules.begin(), modules.end(), &TFunctions::Make) == modules.end()) modules.push_back(&TFunctions::Make);
-}
+void RegisterModule() { AppendRTTIModule(&TFunctions::Make, TfsGraphicsRTTI::StaticClass()); }
 
 }  // namespace velmora::script::graphics

@@ -2,9 +2,7 @@
 // class the member was registered under and then by the upper-cased name.
 #include "script/modules/fsIniRTTI.h"
 
-#include <algorithm>
-
-#include "platform/rtl/ClassInfo.h"
+#include "script/modules/fsModuleTools.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
@@ -16,14 +14,11 @@ using namespace velmora::rtl;
 
 namespace {
 
-Variant arg(const Variant& params, Integer index) { return VarArrayGet(params, {index}); }
 
 template <class T>
 T* argAs(const Variant& params, Integer index) {
-  return static_cast<T*>(InstanceOf(arg(params, index)));
+  return static_cast<T*>(InstanceOf(ModuleArg(params, index)));
 }
-
-[[noreturn]] void abstractError() { throw EAbstractError(u"Abstract Error"); }
 
 // What a script gets when it constructs the common base: the typed members work through
 // the abstract ones, which raise EAbstractError.
@@ -31,14 +26,14 @@ class AbstractIniFile final : public TCustomIniFile {
  public:
   using TCustomIniFile::TCustomIniFile;
   const TClassInfo* ClassType() const override { return &TCustomIniFile::StaticClass(); }
-  String ReadString(const String&, const String&, const String&) override { abstractError(); }
-  void WriteString(const String&, const String&, const String&) override { abstractError(); }
-  void ReadSection(const String&, TStrings*) override { abstractError(); }
-  void ReadSections(TStrings*) override { abstractError(); }
-  void ReadSectionValues(const String&, TStrings*) override { abstractError(); }
-  void EraseSection(const String&) override { abstractError(); }
-  void DeleteKey(const String&, const String&) override { abstractError(); }
-  void UpdateFile() override { abstractError(); }
+  String ReadString(const String&, const String&, const String&) override { RaiseAbstractError(); }
+  void WriteString(const String&, const String&, const String&) override { RaiseAbstractError(); }
+  void ReadSection(const String&, TStrings*) override { RaiseAbstractError(); }
+  void ReadSections(TStrings*) override { RaiseAbstractError(); }
+  void ReadSectionValues(const String&, TStrings*) override { RaiseAbstractError(); }
+  void EraseSection(const String&) override { RaiseAbstractError(); }
+  void DeleteKey(const String&, const String&) override { RaiseAbstractError(); }
+  void UpdateFile() override { RaiseAbstractError(); }
 };
 
 Variant construct(const TClassInfo* named, const String& fileName) {
@@ -94,14 +89,14 @@ void loadIniFileFromStream(TCustomIniFile& ini, TStream* stream) {
 // The members TMemIniFile and TIniFile both register.
 Variant callFileMember(TCustomIniFile& ini, const String& name, const Variant& params) {
   Variant result = 0;
-  if (name == u"WRITESTRING") ini.WriteString(arg(params, 0).AsString(), arg(params, 1).AsString(), arg(params, 2).AsString());
-  else if (name == u"READSTRING") result = ini.ReadString(arg(params, 0).AsString(), arg(params, 1).AsString(), arg(params, 2).AsString());
-  else if (name == u"READSECTIONVALUESEX") readSectionValuesEx(ini, arg(params, 0).AsString(), argAs<TStrings>(params, 1));
-  else if (name == u"DELETEKEY") ini.DeleteKey(arg(params, 0).AsString(), arg(params, 1).AsString());
-  else if (name == u"READSECTION") ini.ReadSection(arg(params, 0).AsString(), argAs<TStrings>(params, 1));
+  if (name == u"WRITESTRING") ini.WriteString(ModuleArg(params, 0).AsString(), ModuleArg(params, 1).AsString(), ModuleArg(params, 2).AsString());
+  else if (name == u"READSTRING") result = ini.ReadString(ModuleArg(params, 0).AsString(), ModuleArg(params, 1).AsString(), ModuleArg(params, 2).AsString());
+  else if (name == u"READSECTIONVALUESEX") readSectionValuesEx(ini, ModuleArg(params, 0).AsString(), argAs<TStrings>(params, 1));
+  else if (name == u"DELETEKEY") ini.DeleteKey(ModuleArg(params, 0).AsString(), ModuleArg(params, 1).AsString());
+  else if (name == u"READSECTION") ini.ReadSection(ModuleArg(params, 0).AsString(), argAs<TStrings>(params, 1));
   else if (name == u"READSECTIONS") ini.ReadSections(argAs<TStrings>(params, 0));
-  else if (name == u"READSECTIONVALUES") ini.ReadSectionValues(arg(params, 0).AsString(), argAs<TStrings>(params, 1));
-  else if (name == u"ERASESECTION") ini.EraseSection(arg(params, 0).AsString());
+  else if (name == u"READSECTIONVALUES") ini.ReadSectionValues(ModuleArg(params, 0).AsString(), argAs<TStrings>(params, 1));
+  else if (name == u"ERASESECTION") ini.EraseSection(ModuleArg(params, 0).AsString());
   else if (name == u"SAVEINIFILETOSTREAM") saveIniFileToStream(ini, argAs<TStream>(params, 0));
   else if (name == u"LOADINIFILEFROMSTREAM") loadIniFileFromStream(ini, argAs<TStream>(params, 0));
   return result;
@@ -169,31 +164,31 @@ std::unique_ptr<TfsRTTIModule> TFunctions::Make(TfsScript* script) { return std:
 Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, const String& MethodName,
                                Variant& Params) {
   Variant result = 0;
-  if (MethodName == u"CREATE") return construct(ClassType, arg(Params, 0).AsString());
+  if (MethodName == u"CREATE") return construct(ClassType, ModuleArg(Params, 0).AsString());
 
   auto* ini = static_cast<TCustomIniFile*>(Instance);
   if (ClassType == &TCustomIniFile::StaticClass()) {
-    auto text = [&](Integer index) { return arg(Params, index).AsString(); };
-    if (MethodName == u"READINTEGER") result = ini->ReadInteger(text(0), text(1), arg(Params, 2).AsInteger());
-    else if (MethodName == u"WRITEINTEGER") ini->WriteInteger(text(0), text(1), arg(Params, 2).AsInteger());
-    else if (MethodName == u"READBOOL") result = ini->ReadBool(text(0), text(1), arg(Params, 2).AsBoolean());
-    else if (MethodName == u"WRITEBOOL") ini->WriteBool(text(0), text(1), arg(Params, 2).AsBoolean());
-    else if (MethodName == u"READDATE") result = Variant::FromDate(ini->ReadDate(text(0), text(1), arg(Params, 2).AsDouble()));
-    else if (MethodName == u"WRITEDATE") ini->WriteDate(text(0), text(1), arg(Params, 2).AsDouble());
+    auto text = [&](Integer index) { return ModuleArg(Params, index).AsString(); };
+    if (MethodName == u"READINTEGER") result = ini->ReadInteger(text(0), text(1), ModuleArg(Params, 2).AsInteger());
+    else if (MethodName == u"WRITEINTEGER") ini->WriteInteger(text(0), text(1), ModuleArg(Params, 2).AsInteger());
+    else if (MethodName == u"READBOOL") result = ini->ReadBool(text(0), text(1), ModuleArg(Params, 2).AsBoolean());
+    else if (MethodName == u"WRITEBOOL") ini->WriteBool(text(0), text(1), ModuleArg(Params, 2).AsBoolean());
+    else if (MethodName == u"READDATE") result = Variant::FromDate(ini->ReadDate(text(0), text(1), ModuleArg(Params, 2).AsDouble()));
+    else if (MethodName == u"WRITEDATE") ini->WriteDate(text(0), text(1), ModuleArg(Params, 2).AsDouble());
     else if (MethodName == u"READDATETIME")
-      result = Variant::FromDate(ini->ReadDateTime(text(0), text(1), arg(Params, 2).AsDouble()));
-    else if (MethodName == u"WRITEDATETIME") ini->WriteDateTime(text(0), text(1), arg(Params, 2).AsDouble());
-    else if (MethodName == u"READFLOAT") result = ini->ReadFloat(text(0), text(1), arg(Params, 2).AsDouble());
-    else if (MethodName == u"WRITEFLOAT") ini->WriteFloat(text(0), text(1), arg(Params, 2).AsDouble());
-    else if (MethodName == u"READTIME") result = Variant::FromDate(ini->ReadTime(text(0), text(1), arg(Params, 2).AsDouble()));
-    else if (MethodName == u"WRITETIME") ini->WriteTime(text(0), text(1), arg(Params, 2).AsDouble());
+      result = Variant::FromDate(ini->ReadDateTime(text(0), text(1), ModuleArg(Params, 2).AsDouble()));
+    else if (MethodName == u"WRITEDATETIME") ini->WriteDateTime(text(0), text(1), ModuleArg(Params, 2).AsDouble());
+    else if (MethodName == u"READFLOAT") result = ini->ReadFloat(text(0), text(1), ModuleArg(Params, 2).AsDouble());
+    else if (MethodName == u"WRITEFLOAT") ini->WriteFloat(text(0), text(1), ModuleArg(Params, 2).AsDouble());
+    else if (MethodName == u"READTIME") result = Variant::FromDate(ini->ReadTime(text(0), text(1), ModuleArg(Params, 2).AsDouble()));
+    else if (MethodName == u"WRITETIME") ini->WriteTime(text(0), text(1), ModuleArg(Params, 2).AsDouble());
     else if (MethodName == u"READBINARYSTREAM") result = ini->ReadBinaryStream(text(0), text(1), argAs<TStream>(Params, 2));
     else if (MethodName == u"WRITEBINARYSTREAM") ini->WriteBinaryStream(text(0), text(1), argAs<TStream>(Params, 2));
     else if (MethodName == u"SECTIONEXISTS") result = ini->SectionExists(text(0));
     else if (MethodName == u"VALUEEXISTS") result = ini->ValueExists(text(0), text(1));
-    else if (MethodName == u"WRITETSTRINGS") writeTStrings(*ini, text(0), argAs<TStrings>(Params, 1), arg(Params, 2).AsBoolean());
+    else if (MethodName == u"WRITETSTRINGS") writeTStrings(*ini, text(0), argAs<TStrings>(Params, 1), ModuleArg(Params, 2).AsBoolean());
     // Declared to return a text, it returns the integer 0 as the module always has.
-    else if (MethodName == u"READTSTRINGS") readTStrings(*ini, text(0), argAs<TStrings>(Params, 1), arg(Params, 2).AsBoolean());
+    else if (MethodName == u"READTSTRINGS") readTStrings(*ini, text(0), argAs<TStrings>(Params, 1), ModuleArg(Params, 2).AsBoolean());
   } else if (ClassType == &TMemIniFile::StaticClass()) {
     auto* memory = static_cast<TMemIniFile*>(Instance);
     if (MethodName == u"CLEAR") memory->Clear();
@@ -213,10 +208,6 @@ Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, cons
   return result;
 }
 
-void RegisterModule() {
-  RegisterClass(TfsIniRTTI::StaticClass());
-  auto& modules = GetRTTIModuleClasses();
-  if (std::find(modules.begin(), modules.end(), &TFunctions::Make) == modules.end()) modules.push_back(&TFunctions::Make);
-}
+void RegisterModule() { AppendRTTIModule(&TFunctions::Make, TfsIniRTTI::StaticClass()); }
 
 }  // namespace velmora::script::ini

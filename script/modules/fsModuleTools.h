@@ -1,0 +1,18 @@
+#pragma once
+// What the host-class modules share: argument access, object results, the error of
+// abstract members and the module-list registration.
+
+#include "script/fsInterpreter.h"
+
+namespace velmora::script {
+
+// Argument index of a handler's parameter array.
+Variant ModuleArg(const Variant& params, rtl::Integer index);
+// An object as a script value; nil crosses as 0, as scripts compare it with nil.
+Variant ObjectValue(const void* object);
+// What an abstract member of a class a script constructed raises.
+[[noreturn]] void RaiseAbstractError();
+// Registers the module's marker class and appends the module to the module list once.
+void AppendRTTIModule(TfsRTTIModuleFactory factory, const rtl::TClassInfo& marker);
+
+}  // namespace velmora::script
