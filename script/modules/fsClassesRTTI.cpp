@@ -22,13 +22,6 @@ using namespace velmora::rtl;
 
 namespace {
 
-TObject* objectArg(const Variant& params, Integer index) { return InstanceOf(ModuleArg(params, index)); }
-
-template <class T>
-T* argAs(const Variant& params, Integer index) {
-  return static_cast<T*>(objectArg(params, index));
-}
-
 // One byte per character, as the stream holds it; a character above 255 keeps its low byte.
 Integer writeText(TStream& stream, const String& buffer, Integer count) {
   std::size_t length = std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(std::max(count, 0)));
@@ -82,7 +75,7 @@ class AbstractStream final : public TStream {
 // The object the script's Create names: components get their owner, file streams their
 // file and mode, every other class its plain constructor.
 Variant construct(const TClassInfo* named, const Variant& params) {
-  if (named->InheritsFrom(&TComponent::StaticClass())) return Variant::FromObject(named->Create(objectArg(params, 0)));
+  if (named->InheritsFrom(&TComponent::StaticClass())) return Variant::FromObject(named->Create(ModuleObjectArg<TObject>(params, 0)));
   if (named->InheritsFrom(&TFileStream::StaticClass())) {
     auto stream = std::make_unique<TFileStream>(ModuleArg(params, 0).AsString(), static_cast<Word>(ModuleArg(params, 1).AsInteger()));
     return Variant::FromObject(stream.release());
@@ -227,41 +220,41 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     if (MethodName == u"FREE") TObject::Free(Instance);
     else if (MethodName == u"CLASSNAME") result = Instance->ClassName();
   } else if (ClassType == &TPersistent::StaticClass()) {
-    if (MethodName == u"ASSIGN") static_cast<TPersistent*>(Instance)->Assign(argAs<TPersistent>(Params, 0));
+    if (MethodName == u"ASSIGN") static_cast<TPersistent*>(Instance)->Assign(ModuleObjectArg<TPersistent>(Params, 0));
   } else if (ClassType == &TCollection::StaticClass()) {
     auto* collection = static_cast<TCollection*>(Instance);
     if (MethodName == u"CLEAR") collection->Clear();
     else if (MethodName == u"ITEMS.GET") result = ObjectValue(collection->Items(ModuleArg(Params, 0).AsInteger()));
   } else if (ClassType == &TList::StaticClass()) {
     auto* list = static_cast<TList*>(Instance);
-    if (MethodName == u"ADD") result = list->Add(objectArg(Params, 0));
+    if (MethodName == u"ADD") result = list->Add(ModuleObjectArg<TObject>(Params, 0));
     else if (MethodName == u"CLEAR") list->Clear();
     else if (MethodName == u"DELETE") list->Delete(ModuleArg(Params, 0).AsInteger());
-    else if (MethodName == u"INDEXOF") result = list->IndexOf(objectArg(Params, 0));
-    else if (MethodName == u"INSERT") list->Insert(ModuleArg(Params, 0).AsInteger(), objectArg(Params, 1));
-    else if (MethodName == u"REMOVE") result = list->Remove(objectArg(Params, 0));
+    else if (MethodName == u"INDEXOF") result = list->IndexOf(ModuleObjectArg<TObject>(Params, 0));
+    else if (MethodName == u"INSERT") list->Insert(ModuleArg(Params, 0).AsInteger(), ModuleObjectArg<TObject>(Params, 1));
+    else if (MethodName == u"REMOVE") result = list->Remove(ModuleObjectArg<TObject>(Params, 0));
     else if (MethodName == u"ITEMS.GET") result = ObjectValue(list->Items(ModuleArg(Params, 0).AsInteger()));
-    else if (MethodName == u"ITEMS.SET") list->SetItems(ModuleArg(Params, 0).AsInteger(), objectArg(Params, 1));
+    else if (MethodName == u"ITEMS.SET") list->SetItems(ModuleArg(Params, 0).AsInteger(), ModuleObjectArg<TObject>(Params, 1));
   } else if (ClassType == &TStrings::StaticClass()) {
     auto* strings = static_cast<TStrings*>(Instance);
     if (MethodName == u"ADD") result = strings->Add(ModuleArg(Params, 0).AsString());
-    else if (MethodName == u"ADDOBJECT") result = strings->AddObject(ModuleArg(Params, 0).AsString(), objectArg(Params, 1));
+    else if (MethodName == u"ADDOBJECT") result = strings->AddObject(ModuleArg(Params, 0).AsString(), ModuleObjectArg<TObject>(Params, 1));
     else if (MethodName == u"CLEAR") strings->Clear();
     else if (MethodName == u"DELETE") strings->Delete(ModuleArg(Params, 0).AsInteger());
     else if (MethodName == u"INDEXOF") result = strings->IndexOf(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"INDEXOFNAME") result = strings->IndexOfName(ModuleArg(Params, 0).AsString());
-    else if (MethodName == u"INDEXOFOBJECT") result = strings->IndexOfObject(objectArg(Params, 0));
+    else if (MethodName == u"INDEXOFOBJECT") result = strings->IndexOfObject(ModuleObjectArg<TObject>(Params, 0));
     else if (MethodName == u"INSERT") strings->Insert(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsString());
     else if (MethodName == u"INSERTOBJECT")
-      strings->InsertObject(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsString(), objectArg(Params, 2));
+      strings->InsertObject(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsString(), ModuleObjectArg<TObject>(Params, 2));
     else if (MethodName == u"LOADFROMFILE") strings->LoadFromFile(ModuleArg(Params, 0).AsString());
-    else if (MethodName == u"LOADFROMSTREAM") strings->LoadFromStream(argAs<TStream>(Params, 0));
+    else if (MethodName == u"LOADFROMSTREAM") strings->LoadFromStream(ModuleObjectArg<TStream>(Params, 0));
     else if (MethodName == u"SAVETOFILE") strings->SaveToFile(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"MOVE") strings->Move(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsInteger());
-    else if (MethodName == u"SAVETOSTREAM") strings->SaveToStream(argAs<TStream>(Params, 0));
+    else if (MethodName == u"SAVETOSTREAM") strings->SaveToStream(ModuleObjectArg<TStream>(Params, 0));
     else if (MethodName == u"NAMES.GET") result = strings->Names(ModuleArg(Params, 0).AsInteger());
     else if (MethodName == u"OBJECTS.GET") result = ObjectValue(strings->Objects(ModuleArg(Params, 0).AsInteger()));
-    else if (MethodName == u"OBJECTS.SET") strings->SetObjects(ModuleArg(Params, 0).AsInteger(), objectArg(Params, 1));
+    else if (MethodName == u"OBJECTS.SET") strings->SetObjects(ModuleArg(Params, 0).AsInteger(), ModuleObjectArg<TObject>(Params, 1));
     else if (MethodName == u"VALUES.GET") result = strings->Values(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"VALUES.SET") strings->SetValues(ModuleArg(Params, 0).AsString(), ModuleArg(Params, 1).AsString());
     else if (MethodName == u"STRINGS.GET") result = strings->Strings(ModuleArg(Params, 0).AsInteger());
@@ -286,24 +279,24 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     } else if (MethodName == u"SEEK") {
       result = stream->Seek(ModuleArg(Params, 0).AsInt64(), static_cast<TSeekOrigin>(ModuleArg(Params, 1).AsInteger()));
     } else if (MethodName == u"COPYFROM") {
-      result = stream->CopyFrom(argAs<TStream>(Params, 0), ModuleArg(Params, 1).AsInt64());
+      result = stream->CopyFrom(ModuleObjectArg<TStream>(Params, 0), ModuleArg(Params, 1).AsInt64());
     }
   } else if (ClassType == &TMemoryStream::StaticClass()) {
     auto* stream = static_cast<TMemoryStream*>(Instance);
     if (MethodName == u"CLEAR") stream->Clear();
-    else if (MethodName == u"LOADFROMSTREAM") stream->LoadFromStream(argAs<TStream>(Params, 0));
+    else if (MethodName == u"LOADFROMSTREAM") stream->LoadFromStream(ModuleObjectArg<TStream>(Params, 0));
     else if (MethodName == u"LOADFROMFILE") stream->LoadFromFile(ModuleArg(Params, 0).AsString());
-    else if (MethodName == u"SAVETOSTREAM") stream->SaveToStream(argAs<TStream>(Params, 0));
+    else if (MethodName == u"SAVETOSTREAM") stream->SaveToStream(ModuleObjectArg<TStream>(Params, 0));
     else if (MethodName == u"SAVETOFILE") stream->SaveToFile(ModuleArg(Params, 0).AsString());
   } else if (ClassType == &TfsXMLItem::StaticClass()) {
     auto* item = static_cast<TfsXMLItem*>(Instance);
-    if (MethodName == u"ADDITEM") item->AddItem(adopt(argAs<TfsXMLItem>(Params, 0)));
+    if (MethodName == u"ADDITEM") item->AddItem(adopt(ModuleObjectArg<TfsXMLItem>(Params, 0)));
     else if (MethodName == u"CLEAR") item->Clear();
     else if (MethodName == u"INSERTITEM") {
       // Checked before the item leaves its old parent, so a bad index loses nothing.
       Integer index = ModuleArg(Params, 0).AsInteger();
       if (index != item->Count()) checkedChild(*item, index);
-      item->InsertItem(index, adopt(argAs<TfsXMLItem>(Params, 1)));
+      item->InsertItem(index, adopt(ModuleObjectArg<TfsXMLItem>(Params, 1)));
     }
     else if (MethodName == u"ADD") result = ObjectValue(item->Add());
     else if (MethodName == u"FIND") result = item->Find(ModuleArg(Params, 0).AsString());
@@ -314,8 +307,8 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     else if (MethodName == u"PROP.SET") item->SetProp(ModuleArg(Params, 0).AsString(), ModuleArg(Params, 1).AsString());
   } else if (ClassType == &TfsXMLDocument::StaticClass()) {
     auto* document = static_cast<TfsXMLDocument*>(Instance);
-    if (MethodName == u"SAVETOSTREAM") document->SaveToStream(*argAs<TStream>(Params, 0));
-    else if (MethodName == u"LOADFROMSTREAM") document->LoadFromStream(*argAs<TStream>(Params, 0));
+    if (MethodName == u"SAVETOSTREAM") document->SaveToStream(*ModuleObjectArg<TStream>(Params, 0));
+    else if (MethodName == u"LOADFROMSTREAM") document->LoadFromStream(*ModuleObjectArg<TStream>(Params, 0));
     else if (MethodName == u"SAVETOFILE") document->SaveToFile(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"LOADFROMFILE") document->LoadFromFile(ModuleArg(Params, 0).AsString());
   }

@@ -15,11 +15,6 @@ using namespace velmora::rtl;
 namespace {
 
 
-template <class T>
-T* argAs(const Variant& params, Integer index) {
-  return static_cast<T*>(InstanceOf(ModuleArg(params, index)));
-}
-
 // What a script gets when it constructs the common base: the typed members work through
 // the abstract ones, which raise EAbstractError.
 class AbstractIniFile final : public TCustomIniFile {
@@ -91,14 +86,14 @@ Variant callFileMember(TCustomIniFile& ini, const String& name, const Variant& p
   Variant result = 0;
   if (name == u"WRITESTRING") ini.WriteString(ModuleArg(params, 0).AsString(), ModuleArg(params, 1).AsString(), ModuleArg(params, 2).AsString());
   else if (name == u"READSTRING") result = ini.ReadString(ModuleArg(params, 0).AsString(), ModuleArg(params, 1).AsString(), ModuleArg(params, 2).AsString());
-  else if (name == u"READSECTIONVALUESEX") readSectionValuesEx(ini, ModuleArg(params, 0).AsString(), argAs<TStrings>(params, 1));
+  else if (name == u"READSECTIONVALUESEX") readSectionValuesEx(ini, ModuleArg(params, 0).AsString(), ModuleObjectArg<TStrings>(params, 1));
   else if (name == u"DELETEKEY") ini.DeleteKey(ModuleArg(params, 0).AsString(), ModuleArg(params, 1).AsString());
-  else if (name == u"READSECTION") ini.ReadSection(ModuleArg(params, 0).AsString(), argAs<TStrings>(params, 1));
-  else if (name == u"READSECTIONS") ini.ReadSections(argAs<TStrings>(params, 0));
-  else if (name == u"READSECTIONVALUES") ini.ReadSectionValues(ModuleArg(params, 0).AsString(), argAs<TStrings>(params, 1));
+  else if (name == u"READSECTION") ini.ReadSection(ModuleArg(params, 0).AsString(), ModuleObjectArg<TStrings>(params, 1));
+  else if (name == u"READSECTIONS") ini.ReadSections(ModuleObjectArg<TStrings>(params, 0));
+  else if (name == u"READSECTIONVALUES") ini.ReadSectionValues(ModuleArg(params, 0).AsString(), ModuleObjectArg<TStrings>(params, 1));
   else if (name == u"ERASESECTION") ini.EraseSection(ModuleArg(params, 0).AsString());
-  else if (name == u"SAVEINIFILETOSTREAM") saveIniFileToStream(ini, argAs<TStream>(params, 0));
-  else if (name == u"LOADINIFILEFROMSTREAM") loadIniFileFromStream(ini, argAs<TStream>(params, 0));
+  else if (name == u"SAVEINIFILETOSTREAM") saveIniFileToStream(ini, ModuleObjectArg<TStream>(params, 0));
+  else if (name == u"LOADINIFILEFROMSTREAM") loadIniFileFromStream(ini, ModuleObjectArg<TStream>(params, 0));
   return result;
 }
 
@@ -182,18 +177,18 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     else if (MethodName == u"WRITEFLOAT") ini->WriteFloat(text(0), text(1), ModuleArg(Params, 2).AsDouble());
     else if (MethodName == u"READTIME") result = Variant::FromDate(ini->ReadTime(text(0), text(1), ModuleArg(Params, 2).AsDouble()));
     else if (MethodName == u"WRITETIME") ini->WriteTime(text(0), text(1), ModuleArg(Params, 2).AsDouble());
-    else if (MethodName == u"READBINARYSTREAM") result = ini->ReadBinaryStream(text(0), text(1), argAs<TStream>(Params, 2));
-    else if (MethodName == u"WRITEBINARYSTREAM") ini->WriteBinaryStream(text(0), text(1), argAs<TStream>(Params, 2));
+    else if (MethodName == u"READBINARYSTREAM") result = ini->ReadBinaryStream(text(0), text(1), ModuleObjectArg<TStream>(Params, 2));
+    else if (MethodName == u"WRITEBINARYSTREAM") ini->WriteBinaryStream(text(0), text(1), ModuleObjectArg<TStream>(Params, 2));
     else if (MethodName == u"SECTIONEXISTS") result = ini->SectionExists(text(0));
     else if (MethodName == u"VALUEEXISTS") result = ini->ValueExists(text(0), text(1));
-    else if (MethodName == u"WRITETSTRINGS") writeTStrings(*ini, text(0), argAs<TStrings>(Params, 1), ModuleArg(Params, 2).AsBoolean());
+    else if (MethodName == u"WRITETSTRINGS") writeTStrings(*ini, text(0), ModuleObjectArg<TStrings>(Params, 1), ModuleArg(Params, 2).AsBoolean());
     // Declared to return a text, it returns the integer 0 as the module always has.
-    else if (MethodName == u"READTSTRINGS") readTStrings(*ini, text(0), argAs<TStrings>(Params, 1), ModuleArg(Params, 2).AsBoolean());
+    else if (MethodName == u"READTSTRINGS") readTStrings(*ini, text(0), ModuleObjectArg<TStrings>(Params, 1), ModuleArg(Params, 2).AsBoolean());
   } else if (ClassType == &TMemIniFile::StaticClass()) {
     auto* memory = static_cast<TMemIniFile*>(Instance);
     if (MethodName == u"CLEAR") memory->Clear();
-    else if (MethodName == u"GETSTRINGS") memory->GetStrings(argAs<TStrings>(Params, 0));
-    else if (MethodName == u"SETSTRINGS") memory->SetStrings(argAs<TStrings>(Params, 0));
+    else if (MethodName == u"GETSTRINGS") memory->GetStrings(ModuleObjectArg<TStrings>(Params, 0));
+    else if (MethodName == u"SETSTRINGS") memory->SetStrings(ModuleObjectArg<TStrings>(Params, 0));
     else result = callFileMember(*memory, MethodName, Params);
   } else if (ClassType == &TIniFile::StaticClass()) {
     result = callFileMember(*ini, MethodName, Params);

@@ -8,6 +8,11 @@ namespace velmora::script {
 
 // Argument index of a handler's parameter array.
 Variant ModuleArg(const Variant& params, rtl::Integer index);
+// The object argument at index as a T; nil gives nullptr.
+template <class T>
+T* ModuleObjectArg(const Variant& params, rtl::Integer index) {
+  return static_cast<T*>(InstanceOf(ModuleArg(params, index)));
+}
 // An object as a script value; nil crosses as 0, as scripts compare it with nil.
 Variant ObjectValue(const void* object);
 // What an abstract member of a class a script constructed raises.
