@@ -134,6 +134,67 @@ TEST(FormsModule, ReentrantHandlerKeepsTheOuterLocals) {
   rtl::TObject::Free(h.object<TForm>(u"F"));
 }
 
+struct LanguageCase {
+  const char16_t* language;
+  const char16_t* source;
+};
+
+// Each language builds a form, binds a click and a key-press handler; the driver clicks
+// and types as a user would.
+class FormsInEveryLanguage : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(FormsInEveryLanguage, BoundProceduresRun) {
+  FormsScript h(GetParam().language);
+  ASSERT_EQ(h.s.run(GetParam().source), "");
+  auto* form = h.object<TForm>(u"F");
+  ASSERT_NE(form, nullptr);
+  form->Show();
+  TInputDriver driver(*form);
+  driver.Click(*h.object<TButton>(u"B"));
+  EXPECT_EQ(h.output(), "clicked\n");
+  h.object<TEdit>(u"E")->SetFocus();
+  driver.Type(u"xy");
+  EXPECT_EQ(h.object<TEdit>(u"E")->Text(), u"AA");
+  rtl::TObject::Free(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, FormsInEveryLanguage,
+    ::testing::Values(
+        LanguageCase{u"RuzuzoZerize",
+                     u"var F: TForm; B: TButton; E: TEdit;\n"
+                     u"procedure Button1Click(Sender: TObject);\nbegin Print('clicked'); end;\n"
+                     u"procedure EditKeyPress(Sender: TObject; var Key: String);\nbegin Key := 'A'; end;\n"
+                     u"begin\n  F := TForm.Create(nil); B := TButton.Create(F); B.Parent := F; B.SetBounds(10, 10, 80, 25);\n"
+                     u"  E := TEdit.Create(F); E.Parent := F; E.SetBounds(10, 50, 80, 25);\n"
+                     u"  B.OnClick := 'Button1Click'; E.OnKeyPress := 'EditKeyPress';\nend."},
+        LanguageCase{u"D++Eridar",
+                     u"TForm F; TButton B; TEdit E;\n"
+                     u"void Button1Click(TObject Sender) { Print(\"clicked\"); }\n"
+                     u"void EditKeyPress(TObject Sender, string &Key) { Key = \"A\"; }\n"
+                     u"{\n  F = new TForm(nil); B = new TButton(F); B.Parent = F; B.SetBounds(10, 10, 80, 25);\n"
+                     u"  E = new TEdit(F); E.Parent = F; E.SetBounds(10, 50, 80, 25);\n"
+                     u"  B.OnClick = \"Button1Click\"; E.OnKeyPress = \"EditKeyPress\";\n}"},
+        LanguageCase{u"DuvezIvuzuv",
+                     u"Dim F, B, E\n"
+                     u"Sub Button1Click(Sender)\n  Print(\"clicked\")\nEnd Sub\n"
+                     u"Sub EditKeyPress(Sender, ByRef Key)\n  Key = \"A\"\nEnd Sub\n"
+                     u"F = New TForm(nil)\nB = New TButton(F)\nB.Parent = F\nB.SetBounds(10, 10, 80, 25)\n"
+                     u"E = New TEdit(F)\nE.Parent = F\nE.SetBounds(10, 50, 80, 25)\n"
+                     u"B.OnClick = \"Button1Click\"\nE.OnKeyPress = \"EditKeyPress\"\n"},
+        LanguageCase{u"JScript",
+                     u"var F, B, E;\n"
+                     u"function Button1Click(Sender) { Print(\"clicked\"); }\n"
+                     u"function EditKeyPress(Sender, &Key) { Key = \"A\"; }\n"
+                     u"F = new TForm(nil); B = new TButton(F); B.Parent = F; B.SetBounds(10, 10, 80, 25);\n"
+                     u"E = new TEdit(F); E.Parent = F; E.SetBounds(10, 50, 80, 25);\n"
+                     u"B.OnClick = \"Button1Click\"; E.OnKeyPress = \"EditKeyPress\";\n"}),
+    [](const auto& info) {
+      std::string name = rtl::StringToUTF8(info.param.language);
+      std::erase(name, '+');
+      return name;
+    });
+
 TEST(FormsModule, ApplicationExeNameIsTheRunningProgram) {
   FormsScript h;
   EXPECT_EQ(h.s.run(u"begin Print(Application.ExeName); end."), rtl::StringToUTF8(h.app.ExeName()) + "\n");
