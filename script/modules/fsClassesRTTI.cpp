@@ -233,7 +233,8 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     else if (MethodName == u"INDEXOF") result = list->IndexOf(ModuleObjectArg<TObject>(Params, 0));
     else if (MethodName == u"INSERT") list->Insert(ModuleArg(Params, 0).AsInteger(), ModuleObjectArg<TObject>(Params, 1));
     else if (MethodName == u"REMOVE") result = list->Remove(ModuleObjectArg<TObject>(Params, 0));
-    else if (MethodName == u"ITEMS.GET") result = ObjectValue(list->Items(ModuleArg(Params, 0).AsInteger()));
+    else if (MethodName == u"ITEMS.GET")  // The list holds the objects scripts added, as untyped pointers.
+      result = ObjectValue(static_cast<TObject*>(list->Items(ModuleArg(Params, 0).AsInteger())));
     else if (MethodName == u"ITEMS.SET") list->SetItems(ModuleArg(Params, 0).AsInteger(), ModuleObjectArg<TObject>(Params, 1));
   } else if (ClassType == &TStrings::StaticClass()) {
     auto* strings = static_cast<TStrings*>(Instance);

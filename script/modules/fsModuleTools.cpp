@@ -8,9 +8,7 @@ namespace velmora::script {
 
 Variant ModuleArg(const Variant& params, rtl::Integer index) { return rtl::VarArrayGet(params, {index}); }
 
-Variant ObjectValue(const void* object) {
-  return object == nullptr ? Variant(0) : Variant::FromObject(static_cast<const rtl::TObject*>(object));
-}
+Variant ObjectValue(const rtl::TObject* object) { return object == nullptr ? Variant(0) : Variant::FromObject(object); }
 
 void RaiseAbstractError() { throw rtl::EAbstractError(u"Abstract Error"); }
 

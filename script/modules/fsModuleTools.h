@@ -14,7 +14,7 @@ T* ModuleObjectArg(const Variant& params, rtl::Integer index) {
   return static_cast<T*>(InstanceOf(ModuleArg(params, index)));
 }
 // An object as a script value; nil crosses as 0, as scripts compare it with nil.
-Variant ObjectValue(const void* object);
+Variant ObjectValue(const rtl::TObject* object);
 // What an abstract member of a class a script constructed raises.
 [[noreturn]] void RaiseAbstractError();
 // Registers the module's marker class and appends the module to the module list once.
