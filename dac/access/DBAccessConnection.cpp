@@ -10,6 +10,7 @@
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DAMapRules.h"
 #include "dac/access/DBAccessCommand.h"
+#include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "dac/core/MemData.h"
 #include "dac/net/CRVio.h"
@@ -366,6 +367,11 @@ void TCustomDAConnection::ClearRefs() {
     // A component that reached this connection through another owner leaves the list here.
     std::erase(FSQLs, sql);
   }
+  // Letting go unregisters each dataset; a copy is walked.
+  std::vector<db::TDataSet*> dataSets;
+  for (int i = 0; i < DataSetCount(); ++i) dataSets.push_back(DataSets(i));
+  for (db::TDataSet* dataSet : dataSets)
+    if (auto* daDataSet = dynamic_cast<TCustomDADataSet*>(dataSet)) daDataSet->SetConnection(nullptr);
 }
 
 TCustomDASQL* TCustomDAConnection::CreateSQL() {

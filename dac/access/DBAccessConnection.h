@@ -204,7 +204,7 @@ class TCustomDAConnection : public db::TCustomConnection {
   // Fires AfterConnect after the provider re-established the connection.
   void DoAfterConnect();
   virtual void CreateInternalSQL();
-  // Every registered SQL component lets go of this connection.
+  // Every registered SQL component and dataset lets go of this connection.
   void ClearRefs();
 
  private:

@@ -272,5 +272,75 @@ TEST_F(DADataSet, APreparedDataSetHoldsItsConnectionUntilUnprepared) {
   EXPECT_EQ(handles(), 0);
 }
 
+TEST_F(DADataSet, ClosingTheConnectionClosesTheRowsUnlessDisconnectedModeKeepsThem) {
+  makeTable();
+  setSQL(u"SELECT id FROM t WHERE id <= 3");
+  dataSet.SetFetchAll(true);
+  dataSet.Open();
+  connection.Disconnect();
+  EXPECT_FALSE(dataSet.Active());
+
+  connection.Options().SetDisconnectedMode(true);
+  dataSet.Open();
+  connection.Connect();
+  connection.Disconnect();
+  EXPECT_TRUE(dataSet.Active());
+  EXPECT_EQ(walk(), "1\n2\n3");
+}
+
+TEST_F(DADataSet, APreparedDataSetKeepsTheLinkFromBeingReestablished) {
+  makeTable();
+  int reconnects = 0;
+  connection.AfterConnect = [&](rtl::TObject*) { ++reconnects; };
+  connection.Connect();
+  reconnects = 0;
+  TSqliteDASQL sql(nullptr);
+  sql.SetConnection(&connection);
+  sql.SQL().SetText(u"DELETE FROM t WHERE id = 1");
+  setSQL(u"SELECT id FROM t");
+  dataSet.Prepare();
+  provider()->FailStatements(0, 1, true);
+  EXPECT_THROW(sql.Execute(), ESqliteError);
+  EXPECT_EQ(reconnects, 0);
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_FALSE(dataSet.Prepared());
+}
+
+TEST_F(DADataSet, ALostLinkRepeatsTheOperationOnceAndKeepsTheCount) {
+  makeTable();
+  connection.Options().SetLocalFailover(true);
+  connection.Options().SetDisconnectedMode(true);
+  std::vector<TConnLostCause> lost;
+  connection.OnConnectionLost = [&](rtl::TObject*, rtl::TComponent*, TConnLostCause Cause, TRetryMode& Mode) {
+    lost.push_back(Cause);
+    Mode = rmReconnectExecute;
+  };
+  struct Case {
+    const char* name;
+    String sql;
+    std::function<void()> run;
+    TConnLostCause cause;
+  };
+  const std::vector<Case> cases = {
+      {"open", u"SELECT count(*) FROM t", [&] { dataSet.Open(); }, clOpen},
+      {"insert", u"INSERT INTO t (name) VALUES ('again')", [&] { dataSet.ExecSQL(); }, clExecute},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lost.clear();
+    setSQL(c.sql);
+    connection.InternalConnect();
+    provider()->FailStatements(0, 1, true);
+    c.run();
+    EXPECT_EQ(lost, (std::vector<TConnLostCause>{c.cause}));
+    dataSet.Close();
+    EXPECT_TRUE(connection.Connected());
+    connection.InternalDisconnect();
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(handles(), 0);
+  }
+  EXPECT_EQ(cli("SELECT count(*) FROM t WHERE name = \"again\""), "1");
+}
+
 }  // namespace
 }  // namespace velmora::dac::testing
