@@ -102,6 +102,23 @@ TEST_F(DADataSet, OpenShowsWhatTheCommandLineProgramReads) {
   }
 }
 
+TEST_F(DADataSet, AForwardOnlyOpenHoldsOneBlock) {
+  makeTable();
+  dataSet.SetUniDirectional(true);
+  dataSet.SetFetchRows(7);
+  setSQL(u"SELECT id FROM t WHERE id <= 40");
+  dataSet.Open();
+  auto& store = dynamic_cast<TMemData&>(*dataSet.Data());
+  int ids = 0;
+  for (; !dataSet.Eof(); dataSet.Next()) {
+    EXPECT_EQ(dataSet.Fields()[0]->AsInteger(), ++ids);
+    int blocks = 0;
+    for (TBlockHeader* block = store.BlockManager().FirstBlock; block != nullptr; block = block->Next) ++blocks;
+    EXPECT_EQ(blocks, 1);
+  }
+  EXPECT_EQ(ids, 40);
+}
+
 TEST_F(DADataSet, FetchRowsOutsideItsRangeIsRefused) {
   for (int value : {0, -1, 65536}) {
     SCOPED_TRACE(value);
@@ -286,6 +303,26 @@ TEST_F(DADataSet, ClosingTheConnectionClosesTheRowsUnlessDisconnectedModeKeepsTh
   connection.Disconnect();
   EXPECT_TRUE(dataSet.Active());
   EXPECT_EQ(walk(), "1\n2\n3");
+}
+
+TEST_F(DADataSet, ClosingAfterALostLinkIsSilent) {
+  makeTable();
+  setSQL(u"SELECT id FROM t");
+  dataSet.SetFetchRows(7);
+  dataSet.Open();
+  provider()->FailStatements(0, 1, true);
+  EXPECT_THROW(walk(), ESqliteError);
+  EXPECT_NO_THROW(dataSet.Close());
+  EXPECT_FALSE(dataSet.Active());
+  // The dataset opens again on the re-established link, and nothing it took stays taken.
+  dataSet.Open();
+  EXPECT_EQ(dataSet.Fields()[0]->AsInteger(), 1);
+  dataSet.Close();
+  connection.Options().SetDisconnectedMode(true);
+  connection.InternalConnect();
+  connection.InternalDisconnect();
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(handles(), 0);
 }
 
 TEST_F(DADataSet, APreparedDataSetKeepsTheLinkFromBeingReestablished) {
