@@ -670,6 +670,27 @@ TDATransaction* TCustomDAConnection::UsedTransaction() const {
   return FDefaultTransaction != nullptr ? FDefaultTransaction : FInternalDefTransaction;
 }
 
+TDATransaction* TCustomDAConnection::ClientTransaction(TDATransaction* Chosen) const {
+  TDATransaction* transaction = IsMultipleTransactionsSupported() ? Chosen : nullptr;
+  return transaction != nullptr ? transaction : UsedTransaction();
+}
+
+TCRTransaction* TCustomDAConnection::TakeClientTransaction(TDATransaction* Used, bool NoConnectCheck,
+                                                           rtl::TComponent* Client) {
+  if (!IsMultipleTransactionsSupported()) return nullptr;
+  if (Used == nullptr) db::DatabaseError(STransactionNotAssigned, Client);
+  if (NoConnectCheck)
+    Used->AutoStartTransaction();
+  else if (!Used->Active())
+    Used->StartTransaction();
+  return Used->GetITransaction();
+}
+
+void TCustomDAConnection::ReleaseClientRequest(TDATransaction* Used) {
+  if (IsMultipleTransactionsSupported() && Used != nullptr) Used->ReleaseTransaction();
+  InternalDisconnect();
+}
+
 void TCustomDAConnection::AddTransaction(TDATransaction* Transaction) {
   if (std::find(FTransactions.begin(), FTransactions.end(), Transaction) == FTransactions.end())
     FTransactions.push_back(Transaction);

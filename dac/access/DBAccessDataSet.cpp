@@ -86,9 +86,7 @@ void TCustomDADataSet::checkRecordSet() {
 
 TDATransaction* TCustomDADataSet::UsedTransaction() const {
   TCustomDAConnection* connection = UsedConnection();
-  if (connection == nullptr) return nullptr;
-  TDATransaction* transaction = connection->IsMultipleTransactionsSupported() ? FTransaction : nullptr;
-  return transaction != nullptr ? transaction : connection->UsedTransaction();
+  return connection != nullptr ? connection->ClientTransaction(FTransaction) : nullptr;
 }
 
 void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
@@ -102,15 +100,8 @@ void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
     connection->Connect();
   try {
     checkRecordSet();
-    if (connection->IsMultipleTransactionsSupported()) {
-      TDATransaction* transaction = UsedTransaction();
-      if (transaction == nullptr) db::DatabaseError(STransactionNotAssigned, this);
-      if (NoConnectCheck)
-        transaction->AutoStartTransaction();
-      else if (!transaction->Active())
-        transaction->StartTransaction();
-      FIRecordSet->SetTransaction(transaction->GetITransaction());
-    }
+    if (TCRTransaction* transaction = connection->TakeClientTransaction(UsedTransaction(), NoConnectCheck, this))
+      FIRecordSet->SetTransaction(transaction);
     FIRecordSet->SetConnection(connection->GetIConnection());
   } catch (...) {
     // The request counted above is not held by anyone when this fails.
@@ -121,10 +112,7 @@ void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
 
 void TCustomDADataSet::EndConnection() {
   TCustomDAConnection* connection = UsedConnection();
-  if (connection == nullptr) return;
-  if (connection->IsMultipleTransactionsSupported())
-    if (TDATransaction* transaction = UsedTransaction()) transaction->ReleaseTransaction();
-  connection->InternalDisconnect();
+  if (connection != nullptr) connection->ReleaseClientRequest(UsedTransaction());
 }
 
 void TCustomDADataSet::unregister() {
