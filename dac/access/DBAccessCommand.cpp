@@ -228,9 +228,7 @@ void TCustomDASQL::DefineProperties(TFiler& Filer) {
 
 TDATransaction* TCustomDASQL::UsedTransaction() const {
   TCustomDAConnection* connection = UsedConnection();
-  if (connection == nullptr) return nullptr;
-  TDATransaction* transaction = connection->IsMultipleTransactionsSupported() ? FTransaction : nullptr;
-  return transaction != nullptr ? transaction : connection->UsedTransaction();
+  return connection != nullptr ? connection->ClientTransaction(FTransaction) : nullptr;
 }
 
 void TCustomDASQL::BeginConnection(bool NoConnectCheck) {
@@ -242,15 +240,8 @@ void TCustomDASQL::BeginConnection(bool NoConnectCheck) {
     connection->Connect();
   const bool needRegistration = FConnection == nullptr && !registered_;
   CheckICommand();
-  if (connection->IsMultipleTransactionsSupported()) {
-    TDATransaction* transaction = UsedTransaction();
-    if (transaction == nullptr) db::DatabaseError(STransactionNotAssigned, this);
-    if (NoConnectCheck)
-      transaction->AutoStartTransaction();
-    else if (!transaction->Active())
-      transaction->StartTransaction();
-    FICommand->SetTransaction(transaction->GetITransaction());
-  }
+  if (TCRTransaction* transaction = connection->TakeClientTransaction(UsedTransaction(), NoConnectCheck, this))
+    FICommand->SetTransaction(transaction);
   if (needRegistration) {
     connection->RegisterClient(this, db::TConnectChangeEvent(this, &TCustomDASQL::ConnectChange));
     registered_ = true;
@@ -260,10 +251,7 @@ void TCustomDASQL::BeginConnection(bool NoConnectCheck) {
 
 void TCustomDASQL::EndConnection() {
   TCustomDAConnection* connection = UsedConnection();
-  if (connection == nullptr) return;
-  if (connection->IsMultipleTransactionsSupported())
-    if (TDATransaction* transaction = UsedTransaction()) transaction->ReleaseTransaction();
-  connection->InternalDisconnect();
+  if (connection != nullptr) connection->ReleaseClientRequest(UsedTransaction());
 }
 
 void TCustomDASQL::ConnectChange(TObject*, bool Connecting) {

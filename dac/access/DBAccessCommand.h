@@ -89,6 +89,8 @@ class TCustomDASQL : public rtl::TComponent {
   bool WaitExecuting(Integer TimeOut = 0);
 
   TCRCommand* GetICommand() const { return FICommand.get(); }
+  // Params into the descriptors of Command, which a dataset's record set owns.
+  void WriteParamsInto(TCRCommand& Command, bool WriteValue);
   virtual TCustomDAConnection* UsedConnection() const { return FConnection; }
   virtual TDATransaction* UsedTransaction() const;
   virtual const TDAFieldTypeMap& GetFieldTypeMapClass() const;

@@ -190,8 +190,10 @@ void TCustomDASQL::RefreshParamsFromDescs() {
   FParams->EndUpdate();
 }
 
-void TCustomDASQL::WriteParams(bool WriteValue) {
-  TParamDescs& descs = FICommand->Params();
+void TCustomDASQL::WriteParams(bool WriteValue) { WriteParamsInto(*FICommand, WriteValue); }
+
+void TCustomDASQL::WriteParamsInto(TCRCommand& Command, bool WriteValue) {
+  TParamDescs& descs = Command.Params();
   const bool byName = FParams->ParamsChangeType() == ctUsers;
   for (int i = 0; i < FParams->Count(); ++i) {
     TDAParam* param = FParams->Items(i);
@@ -200,14 +202,14 @@ void TCustomDASQL::WriteParams(bool WriteValue) {
       desc = descs.FindParam(param->Name());
     else if (i < descs.Count())
       desc = descs[i];
-    if (desc == nullptr) desc = FICommand->AddParam();
+    if (desc == nullptr) desc = Command.AddParam();
     // A name used twice in the SQL takes what was set through ParamByName, which finds
     // the first item of that name.
     TDAParam* source = param->Name().empty() ? param : FParams->FindParam(param->Name());
     AssignParamDesc(*desc, *source);
     if (WriteValue) AssignParamDescValue(*desc, *source);
   }
-  TDAParamsInfo& positions = FICommand->ParamsInfo();
+  TDAParamsInfo& positions = Command.ParamsInfo();
   if (!byName) {
     while (descs.Count() > FParams->Count()) {
       TParamDesc* surplus = descs[descs.Count() - 1];

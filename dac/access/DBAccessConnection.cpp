@@ -10,6 +10,7 @@
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DAMapRules.h"
 #include "dac/access/DBAccessCommand.h"
+#include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "dac/core/MemData.h"
 #include "dac/net/CRVio.h"
@@ -366,6 +367,11 @@ void TCustomDAConnection::ClearRefs() {
     // A component that reached this connection through another owner leaves the list here.
     std::erase(FSQLs, sql);
   }
+  // Letting go unregisters each dataset; a copy is walked.
+  std::vector<db::TDataSet*> dataSets;
+  for (int i = 0; i < DataSetCount(); ++i) dataSets.push_back(DataSets(i));
+  for (db::TDataSet* dataSet : dataSets)
+    if (auto* daDataSet = dynamic_cast<TCustomDADataSet*>(dataSet)) daDataSet->SetConnection(nullptr);
 }
 
 TCustomDASQL* TCustomDAConnection::CreateSQL() {
@@ -662,6 +668,27 @@ void TCustomDAConnection::SetDefaultTransaction(TDATransaction* Value) {
 
 TDATransaction* TCustomDAConnection::UsedTransaction() const {
   return FDefaultTransaction != nullptr ? FDefaultTransaction : FInternalDefTransaction;
+}
+
+TDATransaction* TCustomDAConnection::ClientTransaction(TDATransaction* Chosen) const {
+  TDATransaction* transaction = IsMultipleTransactionsSupported() ? Chosen : nullptr;
+  return transaction != nullptr ? transaction : UsedTransaction();
+}
+
+TCRTransaction* TCustomDAConnection::TakeClientTransaction(TDATransaction* Used, bool NoConnectCheck,
+                                                           rtl::TComponent* Client) {
+  if (!IsMultipleTransactionsSupported()) return nullptr;
+  if (Used == nullptr) db::DatabaseError(STransactionNotAssigned, Client);
+  if (NoConnectCheck)
+    Used->AutoStartTransaction();
+  else if (!Used->Active())
+    Used->StartTransaction();
+  return Used->GetITransaction();
+}
+
+void TCustomDAConnection::ReleaseClientRequest(TDATransaction* Used) {
+  if (IsMultipleTransactionsSupported() && Used != nullptr) Used->ReleaseTransaction();
+  InternalDisconnect();
 }
 
 void TCustomDAConnection::AddTransaction(TDATransaction* Transaction) {

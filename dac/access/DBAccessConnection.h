@@ -103,6 +103,14 @@ class TCustomDAConnection : public db::TCustomConnection {
   TDATransaction* DefaultTransaction() const { return FDefaultTransaction; }
   void SetDefaultTransaction(TDATransaction* Value);
   TDATransaction* UsedTransaction() const;
+  // What a client component (command or dataset) shares with its connection: the
+  // transaction it works in (its Chosen one where several are supported, else this
+  // connection's), the transaction side of taking a request (Client names the component
+  // in the "Transaction not assigned" error; the provider transaction to use, null when
+  // only one is supported), and giving a request back.
+  TDATransaction* ClientTransaction(TDATransaction* Chosen) const;
+  TCRTransaction* TakeClientTransaction(TDATransaction* Used, bool NoConnectCheck, rtl::TComponent* Client);
+  void ReleaseClientRequest(TDATransaction* Used);
   Integer TransactionCount() const { return static_cast<Integer>(FTransactions.size()); }
   TDATransaction* Transactions(Integer Index) const { return FTransactions.at(static_cast<std::size_t>(Index)); }
   // Keep the list only (adding when absent; removing forgets a DefaultTransaction).
@@ -204,7 +212,7 @@ class TCustomDAConnection : public db::TCustomConnection {
   // Fires AfterConnect after the provider re-established the connection.
   void DoAfterConnect();
   virtual void CreateInternalSQL();
-  // Every registered SQL component lets go of this connection.
+  // Every registered SQL component and dataset lets go of this connection.
   void ClearRefs();
 
  private:

@@ -2,6 +2,7 @@
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessTransaction.h"
 
 namespace velmora::dac {
@@ -88,6 +89,12 @@ void TCustomDAConnection::DoError(rtl::Exception& E, bool& Fail, bool& Reconnect
     if (Reconnect)
       for (TCustomDASQL* sql : FSQLs)
         if (sql->Prepared() && !sql->Executing()) {
+          Reconnect = false;
+          break;
+        }
+    if (Reconnect)
+      for (int i = 0; i < DataSetCount(); ++i)
+        if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(DataSets(i)); dataSet != nullptr && dataSet->Prepared()) {
           Reconnect = false;
           break;
         }

@@ -629,20 +629,18 @@ TDataSet* TCustomConnection::DataSets(int index) const {
 int TCustomConnection::DataSetCount() const { return static_cast<int>(dataSets_.size()); }
 
 void TCustomConnection::RegisterClient(TObject* client, const TConnectChangeEvent& event) {
-  // Datasets are listed as such; other clients are told of every connect and disconnect.
+  // Datasets are listed as such; other clients, and datasets that give an event, are told
+  // of every connect and disconnect.
   if (auto* dataSet = dynamic_cast<TDataSet*>(client)) {
     dataSets_.push_back(dataSet);
-    return;
+    if (!event) return;
   }
   clients_.push_back(client);
   connectEvents_.push_back(event);
 }
 
 void TCustomConnection::UnRegisterClient(TObject* client) {
-  if (auto* dataSet = dynamic_cast<TDataSet*>(client)) {
-    std::erase(dataSets_, dataSet);
-    return;
-  }
+  if (auto* dataSet = dynamic_cast<TDataSet*>(client)) std::erase(dataSets_, dataSet);
   auto it = std::find(clients_.begin(), clients_.end(), client);
   if (it == clients_.end()) return;
   connectEvents_.erase(connectEvents_.begin() + (it - clients_.begin()));

@@ -1713,8 +1713,8 @@ class TCustomConnection : public TComponent {
   void SetLoginPrompt(bool value) { loginPrompt_ = value; }
   virtual TDataSet* DataSets(int index) const;
   virtual int DataSetCount() const;
-  // A dataset joins DataSets; any other client's `event` is called on every connect and
-  // disconnect.
+  // A dataset joins DataSets; the `event` of any other client, or of a dataset that gives
+  // one, is called on every connect and disconnect.
   virtual void RegisterClient(TObject* client, const TConnectChangeEvent& event = {});
   virtual void UnRegisterClient(TObject* client);
 

@@ -4,6 +4,7 @@
 #include "dac/access/CRConnectionPool.h"
 #include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessTransaction.h"
 
 namespace velmora::dac::testing {
@@ -44,6 +45,17 @@ class TSqliteDASQL : public TCustomDASQL {
  protected:
   // Without a connection the statement is still scanned for its parameters.
   void CreateICommand() override;
+};
+
+// The query dataset of the provider; its command scans parameters without a connection.
+class TSqliteDADataSet : public TCustomDADataSet {
+  VELMORA_CLASS(TSqliteDADataSet, TCustomDADataSet)
+
+ public:
+  explicit TSqliteDADataSet(rtl::TComponent* Owner) : TCustomDADataSet(Owner) { Init(); }
+
+ protected:
+  std::unique_ptr<TCustomDASQL> CreateCommand() override { return std::make_unique<TSqliteDASQL>(nullptr); }
 };
 
 // Server is the database file.

@@ -1,0 +1,399 @@
+// The query dataset: connection requests, the record set installation, open, close and
+// execute.
+#include "dac/access/DBAccessDataSet.h"
+
+#include "dac/access/DAConnectionOptions.h"
+#include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessErrors.h"
+#include "dac/access/DBAccessTransaction.h"
+
+namespace velmora::dac {
+
+using rtl::TComponent;
+using rtl::TObject;
+using rtl::TOperation;
+using rtl::Variant;
+
+void TCustomDADataSet::Hold::Take() {
+  owner_.BeginConnection(true);
+  held_ = true;
+}
+
+void TCustomDADataSet::Hold::Release() {
+  if (!held_) return;
+  held_ = false;
+  owner_.EndConnection();
+}
+
+TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) { Init(); }
+
+TCustomDADataSet::~TCustomDADataSet() {
+  // The store may still call back while it closes; nothing here may be reached then.
+  try {
+    Close();
+    UnPrepare();
+  } catch (const std::exception&) {
+    // A failing server never prevents destruction.
+  }
+  cursorHold_.Release();
+  executeHold_.Release();
+  unregister();
+  if (FIRecordSet != nullptr) SetData(nullptr);
+}
+
+void TCustomDADataSet::Init() { FCommand = CreateCommand(); }
+
+std::unique_ptr<TCustomDASQL> TCustomDADataSet::CreateCommand() { return std::make_unique<TCustomDASQL>(nullptr); }
+
+// ---- record set ----
+
+void TCustomDADataSet::CreateData() {
+  TCustomDAConnection* connection = UsedConnection();
+  if (connection == nullptr) {
+    SetData(nullptr);
+    return;
+  }
+  recordSetClass_ = connection->GetIRecordSetClass();
+  SetData(recordSetClass_());
+}
+
+void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
+  TMemDataSet::SetData(std::move(Value));
+  FIRecordSet = dynamic_cast<TCRRecordSet*>(Data());
+  if (FIRecordSet == nullptr) return;
+  TCustomDAConnection* connection = UsedConnection();
+  FIRecordSet->SetConnection(connection != nullptr ? connection->GetIConnection() : nullptr);
+  FIRecordSet->SetTransaction(FTransaction != nullptr ? FTransaction->GetITransaction() : nullptr);
+  FIRecordSet->SetProp(prUniDirectional, FUniDirectional);
+  FIRecordSet->SetProp(prFetchRows, FFetchRows);
+  FIRecordSet->SetProp(prFetchAll, FFetchAll);
+  FIRecordSet->FOnAfterFetch = TAfterFetchProc(this, &TCustomDADataSet::DoAfterFetch);
+  FIRecordSet->SetComponent(this);
+  TCRCommand* command = FIRecordSet->GetCommand();
+  command->SetProp(prAutoCommit, FAutoCommit);
+  command->FAfterExecute = TBoolProc(this, &TCustomDADataSet::DoAfterExecute);
+}
+
+void TCustomDADataSet::checkRecordSet() {
+  TCustomDAConnection* connection = UsedConnection();
+  if (connection == nullptr) return;
+  // A record set of another provider is replaced by one of this connection's.
+  if (FIRecordSet != nullptr && recordSetClass_ == connection->GetIRecordSetClass()) return;
+  CreateData();
+}
+
+// ---- connection ----
+
+TDATransaction* TCustomDADataSet::UsedTransaction() const {
+  TCustomDAConnection* connection = UsedConnection();
+  return connection != nullptr ? connection->ClientTransaction(FTransaction) : nullptr;
+}
+
+void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
+  TCustomDAConnection* connection = UsedConnection();
+  if (connection == nullptr) db::DatabaseError(SConnectionNotDefined, this);
+  if (!connection->Connected() && !connection->Options().AllowImplicitConnect())
+    throw rtl::Exception(SConnectionNotConnected);
+  if (NoConnectCheck)
+    connection->InternalConnect();
+  else if (!connection->Connected())
+    connection->Connect();
+  try {
+    checkRecordSet();
+    if (TCRTransaction* transaction = connection->TakeClientTransaction(UsedTransaction(), NoConnectCheck, this))
+      FIRecordSet->SetTransaction(transaction);
+    FIRecordSet->SetConnection(connection->GetIConnection());
+  } catch (...) {
+    // The request counted above is not held by anyone when this fails.
+    if (NoConnectCheck) connection->InternalDisconnect();
+    throw;
+  }
+}
+
+void TCustomDADataSet::EndConnection() {
+  TCustomDAConnection* connection = UsedConnection();
+  if (connection != nullptr) connection->ReleaseClientRequest(UsedTransaction());
+}
+
+void TCustomDADataSet::unregister() {
+  if (FConnection == nullptr || !registered_) return;
+  FConnection->UnRegisterClient(this);
+  FConnection->RemoveFreeNotification(this);
+  registered_ = false;
+}
+
+void TCustomDADataSet::SetConnection(TCustomDAConnection* Value) {
+  if (Value == FConnection) return;
+  if (UsedConnection() != nullptr) {
+    Disconnect(true);
+    unregister();
+  }
+  FConnection = Value;
+  if (Value != nullptr) {
+    Value->RegisterClient(this, db::TConnectChangeEvent(this, &TCustomDADataSet::ConnectChange));
+    Value->FreeNotification(this);
+    registered_ = true;
+    if (FIRecordSet != nullptr) {
+      if (Value->GetIConnection() != nullptr) checkRecordSet();
+      if (FIRecordSet != nullptr) FIRecordSet->SetConnection(Value->GetIConnection());
+    }
+  } else if (FIRecordSet != nullptr) {
+    FIRecordSet->SetConnection(nullptr);
+  }
+}
+
+void TCustomDADataSet::SetTransaction(TDATransaction* Value) {
+  if (Value == FTransaction) return;
+  if (FTransaction != nullptr) FTransaction->RemoveFreeNotification(this);
+  FTransaction = Value;
+  if (FTransaction != nullptr) FTransaction->FreeNotification(this);
+}
+
+void TCustomDADataSet::Notification(TComponent* AComponent, TOperation Operation) {
+  TMemDataSet::Notification(AComponent, Operation);
+  if (Operation != rtl::opRemove) return;
+  if (AComponent == FTransaction) FTransaction = nullptr;
+  if (AComponent == FConnection) {
+    registered_ = false;
+    FConnection = nullptr;
+    if (FIRecordSet != nullptr) FIRecordSet->SetConnection(nullptr);
+  }
+}
+
+void TCustomDADataSet::ConnectChange(TObject*, bool Connecting) {
+  if (Connecting) return;
+  TCustomDAConnection* connection = UsedConnection();
+  Disconnect(connection == nullptr || !connection->Options().DisconnectedMode());
+}
+
+void TCustomDADataSet::Disconnect(bool Close) {
+  if (Close) {
+    this->Close();
+    UnPrepare();
+    FieldDefs().SetUpdated(false);
+  } else if (FIRecordSet != nullptr) {
+    FIRecordSet->Disconnect();
+  }
+  Params().DisconnectObjects();
+}
+
+// ---- properties ----
+
+void TCustomDADataSet::SetFetchRows(Integer Value) {
+  if (Value == FFetchRows) return;
+  CheckInactive();
+  if (Value < 1 || Value > 65535) db::DatabaseError(SInvalidFetchRows, this);
+  FFetchRows = Value;
+  if (FIRecordSet != nullptr) FIRecordSet->SetProp(prFetchRows, Value);
+}
+
+void TCustomDADataSet::SetFetchAll(bool Value) {
+  FFetchAll = Value;
+  if (FIRecordSet != nullptr) FIRecordSet->SetProp(prFetchAll, Value);
+}
+
+void TCustomDADataSet::SetUniDirectional(bool Value) {
+  if (Value == FUniDirectional) return;
+  CheckInactive();
+  FUniDirectional = Value;
+  if (FIRecordSet != nullptr) FIRecordSet->SetProp(prUniDirectional, Value);
+}
+
+void TCustomDADataSet::SetAutoCommit(bool Value) {
+  FAutoCommit = Value;
+  if (FIRecordSet != nullptr) FIRecordSet->GetCommand()->SetProp(prAutoCommit, Value);
+}
+
+bool TCustomDADataSet::IsQuery() const {
+  return FIRecordSet != nullptr && FIRecordSet->GetCommand()->CommandType() == ctCursor;
+}
+
+bool TCustomDADataSet::Fetched() const { return FIRecordSet == nullptr || FIRecordSet->CanDisconnect(); }
+
+// ---- prepare, open, close ----
+
+void TCustomDADataSet::writeStatement() {
+  TCRCommand& command = *FIRecordSet->GetCommand();
+  const String text = FinalSQL();
+  if (command.UserSQL() != text) {
+    FIRecordSet->SetSQL(text);
+    // Whether rows come back is known again only once the new statement ran or prepared.
+    command.SetCommandType(ctUnknown);
+  }
+  FCommand->WriteParamsInto(command, true);
+}
+
+void TCustomDADataSet::Prepare() {
+  if (Prepared() || Active()) return;
+  prepareHold_.Take();
+  try {
+    writeStatement();
+    TMemDataSet::Prepare();
+  } catch (...) {
+    prepareHold_.Release();
+    throw;
+  }
+}
+
+void TCustomDADataSet::UnPrepare() {
+  try {
+    TMemDataSet::UnPrepare();
+  } catch (...) {
+    prepareHold_.Release();
+    throw;
+  }
+  prepareHold_.Release();
+}
+
+void TCustomDADataSet::ActivateCursor(bool InfoQuery) {
+  if (Active()) return;
+  TCustomDAConnection* connection = UsedConnection();
+  if (connection != nullptr) connection->PushOperation(clOpen, connection->IsFailOverAllowed());
+  try {
+    cursorHold_.Take();
+    runOpenAttempts(InfoQuery);
+    // A cursor with rows still to come keeps the connection until they arrive or it closes.
+    if (InfoQuery || FIRecordSet->CanDisconnect()) cursorHold_.Release();
+  } catch (...) {
+    cursorHold_.Release();
+    if (connection != nullptr) connection->PopOperation();
+    throw;
+  }
+  if (connection != nullptr) connection->PopOperation();
+}
+
+void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
+  TCustomDAConnection* connection = UsedConnection();
+  for (;;) {
+    try {
+      writeStatement();
+      if (!IsQuery() || Prepared()) DoBeforeExecute();
+      TMemDataSet::ActivateCursor(InfoQuery);
+      break;
+    } catch (const EFailOver&) {
+      if (connection == nullptr) throw;
+      connection->RestoreAfterFailOver();
+      if (!cursorHold_.Held()) cursorHold_.Take();
+    }
+  }
+  Variant selectParams;
+  const bool rowOfParams = FIRecordSet->GetCommand()->GetProp(prIsSelectParams, selectParams) &&
+                           selectParams.AsBoolean();
+  if (rowOfParams) {
+    Variant rows;
+    FIRecordSet->GetCommand()->GetProp(prRowsAffected, rows);
+    FRowsAffected = rows.AsInteger();
+  } else {
+    FRowsAffected = -1;
+  }
+  FParamsProcessed = 0;
+}
+
+void TCustomDADataSet::InternalOpen() {
+  BeginConnection(true);
+  try {
+    TMemDataSet::InternalOpen();
+  } catch (...) {
+    EndConnection();
+    throw;
+  }
+  EndConnection();
+}
+
+void TCustomDADataSet::DeactivateCursor() {
+  try {
+    TMemDataSet::DeactivateCursor();
+  } catch (...) {
+    cursorHold_.Release();
+    throw;
+  }
+  cursorHold_.Release();
+  if (!Prepared()) FieldDefs().SetUpdated(false);
+}
+
+void TCustomDADataSet::InternalClose() {
+  try {
+    TMemDataSet::InternalClose();
+  } catch (const EDAError& E) {
+    // A lost connection never prevents closing.
+    if (!E.IsFatalError()) throw;
+  }
+}
+
+void TCustomDADataSet::DoAfterFetch() {
+  if (cursorHold_.Held() && FIRecordSet->CanDisconnect()) cursorHold_.Release();
+}
+
+// ---- execute ----
+
+void TCustomDADataSet::Execute(Integer Iters, Integer Offset) {
+  TCustomDAConnection* connection = UsedConnection();
+  if (connection != nullptr) connection->PushOperation(clExecute, true);
+  try {
+    executeHold_.Take();
+    if (Active()) Close();
+    for (;;) {
+      try {
+        writeStatement();
+        if (IsQuery()) {
+          Open();
+        } else {
+          DoBeforeExecute();
+          InternalExecute(Iters, Offset);
+          if (IsQuery()) {
+            // The statement turned out to return rows: the open reads them without a
+            // second AfterExecute.
+            FLockAfterExecute = true;
+            try {
+              Open();
+            } catch (...) {
+              FLockAfterExecute = false;
+              throw;
+            }
+            FLockAfterExecute = false;
+          }
+        }
+        break;
+      } catch (const EFailOver& E) {
+        if (E.ConnLostCause() != clExecute || connection == nullptr) throw;
+        connection->RestoreAfterFailOver();
+        if (!executeHold_.Held()) executeHold_.Take();
+      }
+    }
+  } catch (...) {
+    executeHold_.Release();
+    if (connection != nullptr) connection->PopOperation();
+    throw;
+  }
+  executeHold_.Release();
+  if (connection != nullptr) connection->PopOperation();
+}
+
+void TCustomDADataSet::InternalExecute(Integer Iters, Integer Offset) { FIRecordSet->ExecCommand(Iters, Offset); }
+
+void TCustomDADataSet::DoBeforeExecute() {
+  if (BeforeExecute) BeforeExecute(this);
+}
+
+void TCustomDADataSet::DoAfterExecute(bool Result) {
+  if (FLockAfterExecute) return;
+  TCustomDAConnection* connection = UsedConnection();
+  TCRCommand* command = FIRecordSet->GetCommand();
+  const bool query = IsQuery();
+  if (Result) {
+    Variant value;
+    if (command->GetProp(prRowsAffected, value)) FRowsAffected = value.AsInteger();
+    if (command->GetProp(prParamsProcessed, value)) FParamsProcessed = value.AsInteger();
+    if (!query && connection != nullptr && connection->GetIConnection() != nullptr &&
+        connection->GetIConnection()->GetProp(prLastInsertId, value))
+      FLastInsertId = value.AsInt64();
+  }
+  if (!query && connection != nullptr && connection->IsMultipleTransactionsSupported())
+    if (TDATransaction* transaction = UsedTransaction())
+      transaction->AutoCommitTransaction(connection->AutoCommit() && FAutoCommit);
+  // A statement without rows is over: its request goes back before the application hears.
+  if (Result && !query) executeHold_.Release();
+  if (AfterExecute) AfterExecute(this, Result);
+}
+
+}  // namespace velmora::dac

@@ -1,0 +1,383 @@
+// The query dataset over the SQLite test provider: rows compared with what the sqlite3
+// program reads, statements without rows, and the connection taken and given back around
+// every open and execution, also when they fail early or are repeated after a lost link.
+#include "dac/access/DBAccessDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dac/access/DAConnectionOptions.h"
+#include "dac/access/DBAccessConnection.h"
+#include "platform/rtl/Strings.h"
+#include "tests/dac/access/TempDatabase.h"
+#include "tests/dac/access/sqlite/SqliteComponents.h"
+#include "tests/dac/access/sqlite/SqliteProvider.h"
+
+namespace velmora::dac::testing {
+namespace {
+
+using namespace velmora::db;
+
+constexpr const char16_t* kSelect = u"SELECT id, name, born, price, note FROM t WHERE id > :p";
+
+class DADataSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handlesBefore_ = TSqliteConnection::OpenHandles();
+    connection.SetLoginPrompt(false);
+    connection.SetServer(rtl::UTF8ToString(database.path()));
+    dataSet.SetConnection(&connection);
+  }
+
+  // 1,000 rows; every fifth note is NULL, prices are never whole numbers.
+  void makeTable() {
+    cli("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(20), born VARCHAR(10), price REAL, "
+        "note TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "INSERT INTO t (name, born, price, note) SELECT \"name-\" || i, date(\"2000-01-01\", \"+\" || i || \" days\"), "
+        "i + 0.25, CASE WHEN i % 5 = 0 THEN NULL ELSE \"note-\" || (i * 7) END FROM n");
+  }
+
+  void setSQL(const String& Text) { dataSet.SQL().SetText(Text); }
+  std::string cli(const std::string& Statement) { return database.cli(Statement); }
+  // What "sqlite3 -csv" writes for the statement, lines ended by a bare line feed.
+  std::string csv(const std::string& Statement) {
+    const velmora::testing::CommandResult result =
+        velmora::testing::RunCommand("sqlite3 -csv '" + database.path() + "' '" + Statement + "'");
+    EXPECT_EQ(result.exitCode, 0);
+    std::string out;
+    for (char c : result.output)
+      if (c != '\r') out += c;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  int handles() const { return TSqliteConnection::OpenHandles() - handlesBefore_; }
+  TSqliteConnection* provider() { return static_cast<TSqliteConnection*>(connection.GetIConnection()); }
+
+  // The rows from the current one to the end, as the sqlite3 program writes them with -csv.
+  std::string walk() {
+    std::string out;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+      for (int i = 0; i < dataSet.Fields().Count(); ++i) {
+        if (i > 0) out += ',';
+        out += rtl::StringToUTF8(dataSet.Fields()[i]->AsString());
+      }
+      out += '\n';
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+  }
+
+  TempDatabase database;
+  TSqliteDAConnection connection{nullptr};
+  TSqliteDADataSet dataSet{nullptr};
+
+ private:
+  int handlesBefore_ = 0;
+};
+
+TEST_F(DADataSet, OpenShowsWhatTheCommandLineProgramReads) {
+  makeTable();
+  const std::string expected = csv("SELECT id, name, born, price, note FROM t WHERE id > 13");
+  ASSERT_FALSE(expected.empty());
+  struct Case {
+    const char* name;
+    bool fetchAll;
+    int fetchRows;
+  };
+  for (const Case& c : {Case{"all rows at open", true, 25}, Case{"blocks of seven", false, 7}}) {
+    SCOPED_TRACE(c.name);
+    dataSet.SetFetchAll(c.fetchAll);
+    dataSet.SetFetchRows(c.fetchRows);
+    setSQL(kSelect);
+    dataSet.ParamByName(u"p")->SetAsInteger(13);
+    dataSet.Open();
+    EXPECT_EQ(walk(), expected);
+    EXPECT_EQ(dataSet.RecordCount(), 987);
+    EXPECT_TRUE(dataSet.Fetched());
+    dataSet.Close();
+  }
+}
+
+TEST_F(DADataSet, AForwardOnlyOpenHoldsOneBlock) {
+  makeTable();
+  dataSet.SetUniDirectional(true);
+  dataSet.SetFetchRows(7);
+  setSQL(u"SELECT id FROM t WHERE id <= 40");
+  dataSet.Open();
+  auto& store = dynamic_cast<TMemData&>(*dataSet.Data());
+  int ids = 0;
+  for (; !dataSet.Eof(); dataSet.Next()) {
+    EXPECT_EQ(dataSet.Fields()[0]->AsInteger(), ++ids);
+    int blocks = 0;
+    for (TBlockHeader* block = store.BlockManager().FirstBlock; block != nullptr; block = block->Next) ++blocks;
+    EXPECT_EQ(blocks, 1);
+  }
+  EXPECT_EQ(ids, 40);
+}
+
+TEST_F(DADataSet, FetchRowsOutsideItsRangeIsRefused) {
+  for (int value : {0, -1, 65536}) {
+    SCOPED_TRACE(value);
+    try {
+      dataSet.SetFetchRows(value);
+      ADD_FAILURE() << "accepted";
+    } catch (const EDatabaseError& E) {
+      EXPECT_EQ(rtl::StringToUTF8(E.Message()), "FetchRows must be 1..65535");
+    }
+    EXPECT_EQ(dataSet.FetchRows(), 25);
+  }
+  dataSet.SetFetchRows(65535);
+  EXPECT_EQ(dataSet.FetchRows(), 65535);
+}
+
+TEST_F(DADataSet, ExecSQLOfAnInsertCountsReportsTheIdAndGivesTheConnectionBack) {
+  makeTable();
+  connection.Options().SetDisconnectedMode(true);
+  std::vector<bool> afterExecute;
+  dataSet.AfterExecute = [&](rtl::TObject*, bool Result) { afterExecute.push_back(Result); };
+  setSQL(u"INSERT INTO t (name, born, price, note) VALUES (:name, '2024-02-29', 1.5, NULL)");
+  dataSet.ParamByName(u"name")->SetAsString(u"added");
+  dataSet.ExecSQL();
+  EXPECT_EQ(dataSet.RowsAffected(), 1);
+  EXPECT_EQ(std::to_string(dataSet.LastInsertId()), cli("SELECT id FROM t WHERE name = \"added\""));
+  EXPECT_EQ(afterExecute, (std::vector<bool>{true}));
+  EXPECT_FALSE(dataSet.Active());
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(handles(), 0);
+}
+
+TEST_F(DADataSet, ExecSQLOfASelectOpensTheRows) {
+  makeTable();
+  int afterExecute = 0;
+  dataSet.AfterExecute = [&](rtl::TObject*, bool Result) {
+    EXPECT_TRUE(Result);
+    ++afterExecute;
+  };
+  setSQL(u"SELECT id, name FROM t WHERE id <= 3");
+  dataSet.ExecSQL();
+  EXPECT_TRUE(dataSet.Active());
+  EXPECT_EQ(walk(), "1,name-1\n2,name-2\n3,name-3");
+  EXPECT_EQ(afterExecute, 1);
+  EXPECT_EQ(dataSet.RowsAffected(), -1);
+  // Executing the known query again reopens it once more.
+  dataSet.ExecSQL();
+  EXPECT_EQ(afterExecute, 2);
+  EXPECT_EQ(dataSet.RecordCount(), 3);
+}
+
+TEST_F(DADataSet, DisconnectedModeClosesTheHandleOnceTheRowsHaveArrived) {
+  makeTable();
+  connection.Options().SetDisconnectedMode(true);
+  setSQL(u"SELECT id FROM t WHERE id <= 30");
+  dataSet.SetFetchRows(7);
+  dataSet.Open();
+  // A cursor with rows still to come keeps its connection.
+  EXPECT_TRUE(connection.Connected());
+  walk();
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(dataSet.RecordCount(), 30);
+  dataSet.Close();
+
+  dataSet.SetFetchAll(true);
+  dataSet.Open();
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(handles(), 0);
+  dataSet.Last();
+  EXPECT_EQ(dataSet.Fields()[0]->AsInteger(), 30);
+  EXPECT_EQ(dataSet.RecordCount(), 30);
+  dataSet.Close();
+
+  // Closing a cursor before its end gives its connection back.
+  dataSet.SetFetchAll(false);
+  dataSet.Open();
+  EXPECT_TRUE(connection.Connected());
+  dataSet.Close();
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(handles(), 0);
+}
+
+TEST_F(DADataSet, MissingOrClosedConnectionIsReported) {
+  TSqliteDADataSet alone(nullptr);
+  alone.SQL().SetText(u"SELECT 1");
+  try {
+    alone.Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(rtl::StringToUTF8(E.Message()), "Connection is not defined");
+  }
+  connection.Options().SetAllowImplicitConnect(false);
+  setSQL(u"SELECT 1");
+  for (const auto& run : std::vector<std::function<void()>>{[&] { dataSet.Open(); }, [&] { dataSet.ExecSQL(); }}) {
+    try {
+      run();
+      ADD_FAILURE() << "ran";
+    } catch (const rtl::Exception& E) {
+      EXPECT_EQ(rtl::StringToUTF8(E.Message()), "Connection is not connected");
+    }
+  }
+  EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(DADataSet, EveryFailureGivesItsConnectionBackOnce) {
+  makeTable();
+  connection.Options().SetDisconnectedMode(true);
+  bool raiseBefore = false;
+  dataSet.BeforeExecute = [&](rtl::TObject*) {
+    if (raiseBefore) throw rtl::Exception(u"refused before");
+  };
+  struct Case {
+    const char* name;
+    String sql;
+    std::function<void()> arrange;
+    std::function<void()> run;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      // Before any open the dataset does not know the statement returns rows: BeforeExecute runs.
+      {"BeforeExecute raises on open", u"SELECT id FROM t", [&] { raiseBefore = true; }, [&] { dataSet.Open(); },
+       "refused before"},
+      {"open fails in the provider", u"SELECT id FROM t", [&] { provider()->FailStatements(0, 1, false); },
+       [&] { dataSet.Open(); }, "Statement failed (injected)"},
+      {"open of a bad statement", u"SELECT missing FROM t", [] {}, [&] { dataSet.Open(); }, "no such column: missing"},
+      {"BeforeExecute raises on execute", u"DELETE FROM t WHERE id = 1", [&] { raiseBefore = true; },
+       [&] { dataSet.ExecSQL(); }, "refused before"},
+      {"execute fails in the provider", u"DELETE FROM t WHERE id = 1",
+       [&] { provider()->FailStatements(0, 1, false); }, [&] { dataSet.ExecSQL(); }, "Statement failed (injected)"},
+      {"prepare of a bad statement", u"SELECT missing FROM t", [] {}, [&] { dataSet.Prepare(); },
+       "no such column: missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setSQL(c.sql);
+    raiseBefore = false;
+    // One connect held by the test: an operation that keeps or drops one too many shows.
+    connection.InternalConnect();
+    c.arrange();
+    std::string message;
+    try {
+      c.run();
+    } catch (const rtl::Exception& E) {
+      message = rtl::StringToUTF8(E.Message());
+    }
+    EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message);
+    EXPECT_FALSE(dataSet.Active());
+    EXPECT_FALSE(dataSet.Prepared());
+    EXPECT_TRUE(connection.Connected());
+    connection.InternalDisconnect();
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(handles(), 0);
+  }
+}
+
+TEST_F(DADataSet, APreparedDataSetHoldsItsConnectionUntilUnprepared) {
+  makeTable();
+  connection.Options().SetDisconnectedMode(true);
+  setSQL(u"SELECT id FROM t WHERE id <= 2");
+  dataSet.Prepare();
+  EXPECT_TRUE(dataSet.Prepared());
+  EXPECT_TRUE(connection.Connected());
+  dataSet.Open();
+  EXPECT_EQ(walk(), "1\n2");
+  dataSet.Close();
+  EXPECT_TRUE(connection.Connected());
+  dataSet.UnPrepare();
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(handles(), 0);
+}
+
+TEST_F(DADataSet, ClosingTheConnectionClosesTheRowsUnlessDisconnectedModeKeepsThem) {
+  makeTable();
+  setSQL(u"SELECT id FROM t WHERE id <= 3");
+  dataSet.SetFetchAll(true);
+  dataSet.Open();
+  connection.Disconnect();
+  EXPECT_FALSE(dataSet.Active());
+
+  connection.Options().SetDisconnectedMode(true);
+  dataSet.Open();
+  connection.Connect();
+  connection.Disconnect();
+  EXPECT_TRUE(dataSet.Active());
+  EXPECT_EQ(walk(), "1\n2\n3");
+}
+
+TEST_F(DADataSet, ClosingAfterALostLinkIsSilent) {
+  makeTable();
+  setSQL(u"SELECT id FROM t");
+  dataSet.SetFetchRows(7);
+  dataSet.Open();
+  provider()->FailStatements(0, 1, true);
+  EXPECT_THROW(walk(), ESqliteError);
+  EXPECT_NO_THROW(dataSet.Close());
+  EXPECT_FALSE(dataSet.Active());
+  // The dataset opens again on the re-established link, and nothing it took stays taken.
+  dataSet.Open();
+  EXPECT_EQ(dataSet.Fields()[0]->AsInteger(), 1);
+  dataSet.Close();
+  connection.Options().SetDisconnectedMode(true);
+  connection.InternalConnect();
+  connection.InternalDisconnect();
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(handles(), 0);
+}
+
+TEST_F(DADataSet, APreparedDataSetKeepsTheLinkFromBeingReestablished) {
+  makeTable();
+  int reconnects = 0;
+  connection.AfterConnect = [&](rtl::TObject*) { ++reconnects; };
+  connection.Connect();
+  reconnects = 0;
+  TSqliteDASQL sql(nullptr);
+  sql.SetConnection(&connection);
+  sql.SQL().SetText(u"DELETE FROM t WHERE id = 1");
+  setSQL(u"SELECT id FROM t");
+  dataSet.Prepare();
+  provider()->FailStatements(0, 1, true);
+  EXPECT_THROW(sql.Execute(), ESqliteError);
+  EXPECT_EQ(reconnects, 0);
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_FALSE(dataSet.Prepared());
+}
+
+TEST_F(DADataSet, ALostLinkRepeatsTheOperationOnceAndKeepsTheCount) {
+  makeTable();
+  connection.Options().SetLocalFailover(true);
+  connection.Options().SetDisconnectedMode(true);
+  std::vector<TConnLostCause> lost;
+  connection.OnConnectionLost = [&](rtl::TObject*, rtl::TComponent*, TConnLostCause Cause, TRetryMode& Mode) {
+    lost.push_back(Cause);
+    Mode = rmReconnectExecute;
+  };
+  struct Case {
+    const char* name;
+    String sql;
+    std::function<void()> run;
+    TConnLostCause cause;
+  };
+  const std::vector<Case> cases = {
+      {"open", u"SELECT count(*) FROM t", [&] { dataSet.Open(); }, clOpen},
+      {"insert", u"INSERT INTO t (name) VALUES ('again')", [&] { dataSet.ExecSQL(); }, clExecute},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lost.clear();
+    setSQL(c.sql);
+    connection.InternalConnect();
+    provider()->FailStatements(0, 1, true);
+    c.run();
+    EXPECT_EQ(lost, (std::vector<TConnLostCause>{c.cause}));
+    dataSet.Close();
+    EXPECT_TRUE(connection.Connected());
+    connection.InternalDisconnect();
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(handles(), 0);
+  }
+  EXPECT_EQ(cli("SELECT count(*) FROM t WHERE name = \"again\""), "1");
+}
+
+}  // namespace
+}  // namespace velmora::dac::testing
