@@ -162,7 +162,7 @@ void TfsXMLItem::SetProp(const String& name, const String& value) {
 
 // ---- TfsXMLDocument
 
-TfsXMLDocument::TfsXMLDocument() : root_(std::make_unique<TfsXMLItem>()) {}
+TfsXMLDocument::TfsXMLDocument() : root_(std::make_unique<TfsXMLItem>()) { root_->documentRoot_ = true; }
 
 void TfsXMLDocument::Clear() { root_->Clear(); }
 

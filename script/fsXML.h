@@ -64,8 +64,11 @@ class TfsXMLItem : public rtl::TObject {
   void* Data() const { return data_; }
   void SetData(void* data) { data_ = data; }
   TfsXMLItem* Parent() const { return parent_; }
+  // The root item of a document: the document owns it, so it is never freed or moved alone.
+  bool IsDocumentRoot() const { return documentRoot_; }
 
  private:
+  friend class TfsXMLDocument;
   // Index in text_ of the attribute's name, or npos.
   std::size_t findProp(const String& name) const;
 
@@ -74,6 +77,7 @@ class TfsXMLItem : public rtl::TObject {
   String name_;
   TfsXMLItem* parent_ = nullptr;
   String text_;
+  bool documentRoot_ = false;
 };
 
 class TfsXMLDocument : public rtl::TObject {

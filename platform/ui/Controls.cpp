@@ -343,7 +343,7 @@ void TWinControl::SetBounds(Integer left, Integer top, Integer width, Integer he
 void TWinControl::AlignControls() {
   if (aligning_) return;
   const TScopedValue aligning(aligning_, true);
-  TRect rest = ClientRect();
+  TRect rest = AlignRect();
   const auto place = [&](TAlign align) {
     for (TControl* control : controls_) {
       if (control->align_ != align || !control->visible_) continue;

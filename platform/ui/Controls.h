@@ -331,6 +331,8 @@ class TWinControl : public TControl {
   static void DefinePublished(rtl::TPublishedTable& table);
 
  protected:
+  // The area AlignControls shares out, in client coordinates.
+  virtual TRect AlignRect() const { return ClientRect(); }
   // The control's own handling after the events let a key through.
   virtual void DoKeyDown(Word& key, TShiftState shift);
   virtual void DoKeyPress(Char& key);

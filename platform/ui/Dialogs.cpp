@@ -99,7 +99,7 @@ TCommonDialogHook SetCommonDialogHook(TCommonDialogHook hook) { return commonDia
 
 // --- TScriptedDialogs ----------------------------------------------------------------
 
-TScriptedDialogs::TScriptedDialogs(std::vector<std::optional<String>> inputs, std::vector<bool> executes)
+TScriptedDialogs::TScriptedDialogs(std::vector<std::optional<String>> inputs, std::vector<DialogAnswer> executes)
     : inputs_(inputs.begin(), inputs.end()), executes_(executes.begin(), executes.end()) {
   TScriptedDialogs* expected = nullptr;
   VELMORA_ASSERT(scripted.compare_exchange_strong(expected, this), u"Scripted dialogs are already in force");
@@ -140,9 +140,12 @@ bool TScriptedDialogs::answerDialog(TCommonDialog& dialog) {
   std::lock_guard guard(self.lock_);
   self.shownDialogs_.push_back({dialog.DisplayTitle(), dialog.Subject()});
   if (self.executes_.empty()) return false;
-  const bool answer = self.executes_.front();
+  const DialogAnswer answer = self.executes_.front();
   self.executes_.pop_front();
-  return answer;
+  if (auto* fileDialog = dynamic_cast<TOpenDialog*>(&dialog); fileDialog != nullptr && !answer.FileName.empty()) {
+    fileDialog->SetFileName(answer.FileName);
+  }
+  return answer.Confirmed;
 }
 
 // --- Common dialogs ------------------------------------------------------------------

@@ -68,7 +68,16 @@ class TScriptedDialogs {
     String Caption;
     String Text;
   };
-  explicit TScriptedDialogs(std::vector<std::optional<String>> inputs = {}, std::vector<bool> executes = {});
+  // A common dialog's answer: true or false confirms or cancels it; a file name confirms
+  // it and is the file a file dialog was given. Implicit, so that answers read as a list
+  // such as {true, u"orders.csv"}.
+  struct DialogAnswer {
+    DialogAnswer(bool confirmed) : Confirmed(confirmed) {}
+    DialogAnswer(const char16_t* fileName) : Confirmed(true), FileName(fileName) {}
+    bool Confirmed;
+    String FileName;
+  };
+  explicit TScriptedDialogs(std::vector<std::optional<String>> inputs = {}, std::vector<DialogAnswer> executes = {});
   ~TScriptedDialogs();
   TScriptedDialogs(const TScriptedDialogs&) = delete;
   TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
@@ -82,7 +91,7 @@ class TScriptedDialogs {
 
   mutable std::mutex lock_;
   std::deque<std::optional<String>> inputs_;
-  std::deque<bool> executes_;
+  std::deque<DialogAnswer> executes_;
   std::vector<Shown> shownInputs_;
   std::vector<Shown> shownDialogs_;
   TInputQueryHook previousInput_;

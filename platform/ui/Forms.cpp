@@ -97,9 +97,80 @@ bool ReadComponentResource(TComponent& root) {
   return true;
 }
 
+// --- TControlScrollBar -----------------------------------------------------------------
+
+TControlScrollBar::TControlScrollBar(TScrollingWinControl& control, TScrollBarKind kind)
+    : control_(control), kind_(kind) {}
+
+Integer TControlScrollBar::clientExtent() const {
+  return kind_ == sbHorizontal ? control_.ClientWidth() : control_.ClientHeight();
+}
+
+void TControlScrollBar::SetRange(Integer value) {
+  range_ = value;
+  keepWithin();
+  control_.AlignControls();
+}
+
+void TControlScrollBar::SetPosition(Integer value) {
+  if (control_.ComponentState().Contains(csReading)) {
+    position_ = value;
+    return;
+  }
+  value = std::clamp(value, 0, std::max(range_ - clientExtent(), 0));
+  const Integer delta = value - position_;
+  if (delta == 0) return;
+  position_ = value;
+  if (kind_ == sbHorizontal) control_.scrollBy(-delta, 0);
+  else control_.scrollBy(0, -delta);
+}
+
+void TControlScrollBar::DefinePublished(TPublishedTable& table) {
+  // Range first, so that a stored position is read within it.
+  VELMORA_PROPERTY(table, TControlScrollBar, Range).Default(0);
+  VELMORA_PROPERTY(table, TControlScrollBar, Position).Default(0);
+}
+
 // --- TScrollingWinControl, TScrollBox, TFrame ----------------------------------------
 
-TScrollingWinControl::TScrollingWinControl(TComponent* owner) : TWinControl(owner) {}
+TScrollingWinControl::TScrollingWinControl(TComponent* owner)
+    : TWinControl(owner),
+      horzScrollBar_(std::make_unique<TControlScrollBar>(*this, sbHorizontal)),
+      vertScrollBar_(std::make_unique<TControlScrollBar>(*this, sbVertical)) {}
+
+TScrollingWinControl::~TScrollingWinControl() = default;
+
+void TScrollingWinControl::SetBounds(Integer left, Integer top, Integer width, Integer height) {
+  TWinControl::SetBounds(left, top, width, height);
+  horzScrollBar_->keepWithin();
+  vertScrollBar_->keepWithin();
+}
+
+TRect TScrollingWinControl::AlignRect() const {
+  const Integer left = -horzScrollBar_->Position();
+  const Integer top = -vertScrollBar_->Position();
+  return {left, top, left + horzScrollBar_->contentExtent(), top + vertScrollBar_->contentExtent()};
+}
+
+void TScrollingWinControl::Loaded() {
+  TWinControl::Loaded();
+  horzScrollBar_->keepWithin();
+  vertScrollBar_->keepWithin();
+}
+
+void TScrollingWinControl::scrollBy(Integer deltaX, Integer deltaY) {
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl* control = Controls(i);
+    if (control->Align() != alNone) continue;
+    control->SetBounds(control->Left() + deltaX, control->Top() + deltaY, control->Width(), control->Height());
+  }
+  AlignControls();
+}
+
+void TScrollingWinControl::DefinePublished(TPublishedTable& table) {
+  VELMORA_READONLY_PROPERTY(table, TScrollingWinControl, HorzScrollBar);
+  VELMORA_READONLY_PROPERTY(table, TScrollingWinControl, VertScrollBar);
+}
 
 TScrollBox::TScrollBox(TComponent* owner) : TScrollingWinControl(owner) {}
 

@@ -9,6 +9,7 @@
 // first show, and again when a modal form or a box over it closes. Other programs' windows
 // never take part.
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -38,11 +39,69 @@ VELMORA_ENUM_TYPE(TWindowState, wsNormal, wsMinimized, wsMaximized)
 
 using rtl::TExceptionEvent;
 
+class TScrollingWinControl;
+
+enum TScrollBarKind { sbHorizontal, sbVertical };
+
+// One scroll bar of a scrolling control. Range is the extent of the content along the bar;
+// Position runs from 0 to the range less the client extent (0 when the content fits) and a
+// value outside is brought within. Changing it moves the control's children the other way
+// by the difference; while the control's description is read it is only kept, since the
+// children are stored where the scrolled content had them, and brought within when loaded.
+class TControlScrollBar : public rtl::TPersistent {
+  VELMORA_CLASS(TControlScrollBar, TPersistent)
+
+ public:
+  TControlScrollBar(TScrollingWinControl& control, TScrollBarKind kind);
+
+  Integer Range() const { return range_; }
+  void SetRange(Integer value);
+  Integer Position() const { return position_; }
+  void SetPosition(Integer value);
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ private:
+  friend class TScrollingWinControl;
+  Integer clientExtent() const;
+  // The part of the content the client area shows, along the bar: the larger of both.
+  Integer contentExtent() const { return std::max(range_, clientExtent()); }
+  // Brings the position within the limits after the range or the client size changed.
+  void keepWithin() { SetPosition(position_); }
+
+  TScrollingWinControl& control_;
+  TScrollBarKind kind_;
+  Integer range_ = 0;
+  Integer position_ = 0;
+};
+
+// A control whose content may be larger than its client area and is scrolled by its two
+// scroll bars.
 class TScrollingWinControl : public TWinControl {
   VELMORA_CLASS(TScrollingWinControl, TWinControl)
 
  public:
   explicit TScrollingWinControl(TComponent* owner);
+  ~TScrollingWinControl() override;
+
+  TControlScrollBar* HorzScrollBar() const { return horzScrollBar_.get(); }
+  TControlScrollBar* VertScrollBar() const { return vertScrollBar_.get(); }
+
+  void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  // The whole content, placed where the scroll positions put it.
+  TRect AlignRect() const override;
+  void Loaded() override;
+
+ private:
+  friend class TControlScrollBar;
+  // Moves the children by the distance; the aligned ones are placed again.
+  void scrollBy(Integer deltaX, Integer deltaY);
+
+  std::unique_ptr<TControlScrollBar> horzScrollBar_;
+  std::unique_ptr<TControlScrollBar> vertScrollBar_;
 };
 
 class TScrollBox : public TScrollingWinControl {

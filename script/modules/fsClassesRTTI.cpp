@@ -37,15 +37,25 @@ String readText(TStream& stream, Integer count) {
   return String(bytes.begin(), bytes.begin() + read);
 }
 
-// An item handed to AddItem or InsertItem leaves the parent it had; nil is refused.
-std::unique_ptr<TfsXMLItem> adopt(TfsXMLItem* item) {
+// An item handed to AddItem or InsertItem leaves the parent it had. Refused before anything
+// moves: nil, a document's root (its document owns it) and the new parent itself or one of
+// its ancestors, which would leave the item inside itself and owned by nobody.
+std::unique_ptr<TfsXMLItem> adopt(const TfsXMLItem& parent, TfsXMLItem* item) {
   if (item == nullptr) throw Exception(u"Item is nil");
+  if (item->IsDocumentRoot()) throw Exception(u"The root item of a document cannot be moved");
+  for (const TfsXMLItem* above = &parent; above != nullptr; above = above->Parent()) {
+    if (above == item) throw Exception(u"An item cannot be placed inside itself");
+  }
   if (item->Parent() != nullptr) return item->Detach();
   return std::unique_ptr<TfsXMLItem>(item);
 }
 
+void checkIndex(Integer index, Integer limit) {
+  if (index < 0 || index >= limit) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+}
+
 TfsXMLItem* checkedChild(const TfsXMLItem& item, Integer index) {
-  if (index < 0 || index >= item.Count()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  checkIndex(index, item.Count());
   return item.Items(index);
 }
 
@@ -217,7 +227,11 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
   if (MethodName == u"CREATE") return construct(ClassType, Params);
 
   if (ClassType == &TObject::StaticClass()) {
-    if (MethodName == u"FREE") TObject::Free(Instance);
+    if (MethodName == u"FREE") {
+      if (auto* item = dynamic_cast<TfsXMLItem*>(Instance); item != nullptr && item->IsDocumentRoot())
+        throw Exception(u"The root item of a document cannot be freed");
+      TObject::Free(Instance);
+    }
     else if (MethodName == u"CLASSNAME") result = Instance->ClassName();
   } else if (ClassType == &TPersistent::StaticClass()) {
     if (MethodName == u"ASSIGN") static_cast<TPersistent*>(Instance)->Assign(ModuleObjectArg<TPersistent>(Params, 0));
@@ -291,13 +305,15 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     else if (MethodName == u"SAVETOFILE") stream->SaveToFile(ModuleArg(Params, 0).AsString());
   } else if (ClassType == &TfsXMLItem::StaticClass()) {
     auto* item = static_cast<TfsXMLItem*>(Instance);
-    if (MethodName == u"ADDITEM") item->AddItem(adopt(ModuleObjectArg<TfsXMLItem>(Params, 0)));
+    if (MethodName == u"ADDITEM") item->AddItem(adopt(*item, ModuleObjectArg<TfsXMLItem>(Params, 0)));
     else if (MethodName == u"CLEAR") item->Clear();
     else if (MethodName == u"INSERTITEM") {
-      // Checked before the item leaves its old parent, so a bad index loses nothing.
+      // Checked before the item leaves its old parent, against the children left once it has
+      // (one fewer when it moves within this item), so a bad index loses nothing.
       Integer index = ModuleArg(Params, 0).AsInteger();
-      if (index != item->Count()) checkedChild(*item, index);
-      item->InsertItem(index, adopt(ModuleObjectArg<TfsXMLItem>(Params, 1)));
+      auto* moved = ModuleObjectArg<TfsXMLItem>(Params, 1);
+      checkIndex(index, item->Count() - (moved != nullptr && moved->Parent() == item ? 1 : 0) + 1);
+      item->InsertItem(index, adopt(*item, moved));
     }
     else if (MethodName == u"ADD") result = ObjectValue(item->Add());
     else if (MethodName == u"FIND") result = item->Find(ModuleArg(Params, 0).AsString());

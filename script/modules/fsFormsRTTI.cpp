@@ -211,6 +211,7 @@ TFunctions::TFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
   c->AddIndexProperty(u"Selected", u"Integer", u"Boolean", call);
 
   AScript->AddClass(&TListBox::StaticClass(), u"TCustomListBox");
+  AScript->AddClass(&TControlScrollBar::StaticClass(), u"TPersistent");
   AScript->AddClass(&TScrollingWinControl::StaticClass(), u"TWinControl");
   AScript->AddClass(&TScrollBox::StaticClass(), u"TScrollingWinControl");
 

@@ -75,7 +75,7 @@ TEST_F(Dialogs, HeadlessDialogsAnswerTheirDefaultAndWriteTheirLine) {
 
 TEST_F(Dialogs, ScriptedAnswersComeBackInOrder) {
   TScriptedMessageBoxes boxes({IDYES, IDNO});
-  TScriptedDialogs dialogs({u"719", std::nullopt}, {true});
+  TScriptedDialogs dialogs({u"719", std::nullopt}, {true, u"/data/orders.csv", false});
   EXPECT_EQ(MessageDlg(u"Continue?", mtConfirmation, {mbYes, mbNo}, 0), mrYes);
   EXPECT_EQ(MessageDlg(u"Continue?", mtConfirmation, {mbYes, mbNo}, 0), mrNo);
   EXPECT_EQ(InputBox(u"Code", u"Enter the code", u"0"), u"719");
@@ -83,13 +83,20 @@ TEST_F(Dialogs, ScriptedAnswersComeBackInOrder) {
   EXPECT_FALSE(InputQuery(u"Code", u"Again", value));
   EXPECT_EQ(value, u"old");
   TOpenDialog open(nullptr);
+  open.SetFileName(u"start.csv");
   EXPECT_TRUE(open.Execute());
+  EXPECT_EQ(open.FileName(), u"start.csv");
+  // A confirmed answer naming a file is the file chosen; a cancelled one keeps it.
+  EXPECT_TRUE(open.Execute());
+  EXPECT_EQ(open.FileName(), u"/data/orders.csv");
   EXPECT_FALSE(open.Execute());
+  EXPECT_EQ(open.FileName(), u"/data/orders.csv");
   ASSERT_EQ(boxes.Shown().size(), 2u);
   EXPECT_EQ(boxes.Shown()[0].Caption, u"Confirm");
   ASSERT_EQ(dialogs.ShownInputs().size(), 2u);
   EXPECT_EQ(dialogs.ShownInputs()[1].Text, u"Again");
-  EXPECT_EQ(dialogs.ShownDialogs().size(), 2u);
+  ASSERT_EQ(dialogs.ShownDialogs().size(), 3u);
+  EXPECT_EQ(dialogs.ShownDialogs()[1].Text, u"start.csv");
 }
 
 TEST_F(Dialogs, AnExceptionInAHandlerIsReportedAndTheLoopGoesOn) {

@@ -11,7 +11,10 @@
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Streams.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/InputDriver.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/platform/ui/FormFixture.h"
 #include "tests/platform/ui/LoginForm.h"
 
 namespace velmora::ui {
@@ -358,6 +361,100 @@ TEST_F(Forms, PictureTravelsInTheDescription) {
   EXPECT_EQ(read->Parent(), copy.get());
   ASSERT_EQ(read->Picture()->Width(), 2);
   EXPECT_EQ(read->Picture()->Bitmap().Canvas().Pixels(1, 0), graphics::clRed);
+}
+
+using ScrollBox = testing::FormFixture;
+
+// A 100 × 100 box over content of 250 × 400, with a button placed at (30, 200) unscrolled.
+TEST_F(ScrollBox, PositionsStayWithinTheContentAndMoveTheChildren) {
+  auto* box = place<TScrollBox>(10, 10, 100, 100);
+  auto* button = place<TButton>(30, 200, 50, 20, box);
+  TControlScrollBar& horz = *box->HorzScrollBar();
+  TControlScrollBar& vert = *box->VertScrollBar();
+  horz.SetRange(250);
+  vert.SetRange(400);
+  struct Case {
+    const char* name;
+    Integer horz, vert;
+    Integer expectedHorz, expectedVert;
+  };
+  const Case cases[] = {
+      {"down", 0, 150, 0, 150},
+      {"past the end stops at the range less the client size", 0, 1000, 0, 300},
+      {"both ways", 120, 20, 120, 20},
+      {"below zero stops at zero", -5, -5, 0, 0},
+      {"to the very end", 150, 300, 150, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    horz.SetPosition(c.horz);
+    vert.SetPosition(c.vert);
+    EXPECT_EQ(horz.Position(), c.expectedHorz);
+    EXPECT_EQ(vert.Position(), c.expectedVert);
+    EXPECT_EQ(button->BoundsRect(), (TRect{30 - c.expectedHorz, 200 - c.expectedVert, 80 - c.expectedHorz,
+                                           220 - c.expectedVert}));
+  }
+
+  // Less content, or a larger client area, scrolls back as far as needed.
+  vert.SetRange(200);
+  EXPECT_EQ(vert.Position(), 100);
+  EXPECT_EQ(button->Top(), 100);
+  box->SetBounds(10, 10, 200, 100);
+  EXPECT_EQ(horz.Position(), 50);
+  EXPECT_EQ(button->Left(), -20);
+  // Content that fits does not scroll.
+  horz.SetRange(0);
+  horz.SetPosition(40);
+  EXPECT_EQ(horz.Position(), 0);
+  EXPECT_EQ(button->Left(), 30);
+}
+
+// Aligned controls take the whole content's width and scroll with the rest, also when the
+// box is resized or realigned later.
+TEST_F(ScrollBox, AlignedControlsScrollWithTheContent) {
+  auto* box = place<TScrollBox>(0, 0, 100, 100);
+  auto* header = place<TPanel>(0, 0, 10, 30, box);
+  header->SetAlign(alTop);
+  box->HorzScrollBar()->SetRange(300);
+  box->VertScrollBar()->SetRange(500);
+  EXPECT_EQ(header->BoundsRect(), (TRect{0, 0, 300, 30}));
+  box->HorzScrollBar()->SetPosition(80);
+  box->VertScrollBar()->SetPosition(40);
+  EXPECT_EQ(header->BoundsRect(), (TRect{-80, -40, 220, -10}));
+  box->SetBounds(0, 0, 150, 120);
+  EXPECT_EQ(header->BoundsRect(), (TRect{-80, -40, 220, -10}));
+  auto* footer = place<TPanel>(0, 0, 10, 20, box);
+  footer->SetAlign(alBottom);
+  EXPECT_EQ(footer->BoundsRect(), (TRect{-80, 440, 220, 460}));
+  EXPECT_EQ(header->BoundsRect(), (TRect{-80, -40, 220, -10}));
+}
+
+// The description keeps the scroll positions with the children where they were shown; read
+// back, the children are not moved a second time.
+TEST_F(ScrollBox, ScrolledBoxTravelsInTheDescription) {
+  form->SetName(u"ScrollForm");
+  auto* box = place<TScrollBox>(0, 0, 100, 100);
+  box->SetName(u"Box");
+  auto* button = place<TButton>(10, 300, 50, 20, box);
+  button->SetName(u"Far");
+  box->VertScrollBar()->SetRange(400);
+  box->VertScrollBar()->SetPosition(250);
+  ASSERT_EQ(button->Top(), 50);
+  TWriter writer;
+  const std::string xml = writer.WriteRootComponent(form);
+
+  std::unique_ptr<TForm, FreeObject> copy(TCustomForm::CreateNew<TForm>(nullptr));
+  TReader(xml).ReadRootComponent(copy.get());
+  auto* readBox = dynamic_cast<TScrollBox*>(copy->FindComponent(u"Box"));
+  auto* readButton = dynamic_cast<TButton*>(copy->FindComponent(u"Far"));
+  ASSERT_NE(readBox, nullptr);
+  ASSERT_NE(readButton, nullptr);
+  EXPECT_EQ(readBox->VertScrollBar()->Range(), 400);
+  EXPECT_EQ(readBox->VertScrollBar()->Position(), 250);
+  EXPECT_EQ(readButton->Top(), 50);
+  // Scrolling back to the top finds it where it was placed.
+  readBox->VertScrollBar()->SetPosition(0);
+  EXPECT_EQ(readButton->Top(), 300);
 }
 
 }  // namespace

@@ -85,6 +85,23 @@ const Case kCases[] = {
      u"  M.Position := 0; D.LoadFromStream(M); Print(D.Root.Name + ' ' + D.Root[0].Prop['a']);\n"
      u"  D.Free; M.Free; I.Free;\nend.",
      "1\n0\nx<y\n42\ntop\ntop\nnew\n2\nList index out of bounds (9)\nList index out of bounds (5)\n1\ndoc x<y\n"},
+    // The tree stays a tree: a document's root is neither freed nor moved, no item goes inside
+    // itself, and a refused move leaves the item where it was.
+    {"XmlTreeStaysATree",
+     u"var D: TfsXMLDocument; P, Q, A, B: TfsXMLItem;\nbegin\n"
+     u"  D := TfsXMLDocument.Create; D.Root.Name := 'doc'; A := D.Root.Add; A.Name := 'a';\n"
+     u"  B := A.Add; B.Name := 'b'; Q := D.Root.Add; Q.Name := 'c';\n"
+     u"  try D.Root.Free; except Print(ExceptionMessage); end;\n"
+     u"  try B.AddItem(D.Root); except Print(ExceptionMessage); end;\n"
+     u"  try A.AddItem(A); except Print(ExceptionMessage); end;\n"
+     u"  try B.InsertItem(0, A); except Print(ExceptionMessage); end;\n"
+     u"  P := TfsXMLItem.Create; Q := P.Add;\n  try Q.AddItem(P); except Print(ExceptionMessage); end;\n"
+     u"  D.Root.InsertItem(1, A); Print(D.Root[0].Name + D.Root[1].Name);\n"
+     u"  try D.Root.InsertItem(2, A); except Print(ExceptionMessage); end;\n"
+     u"  Print(A.Parent.Name + ' ' + A[0].Name); Print(D.Root.Count);\n  P.Free; D.Free;\nend.",
+     "The root item of a document cannot be freed\nThe root item of a document cannot be moved\n"
+     "An item cannot be placed inside itself\nAn item cannot be placed inside itself\n"
+     "An item cannot be placed inside itself\nca\nList index out of bounds (2)\ndoc b\n2\n"},
     // An abstract class can be constructed; only its abstract members fail.
     {"AbstractClassesConstruct",
      u"var L: TStrings; S: TStream;\nbegin\n  L := TStrings.Create; Print(L.ClassName);\n"

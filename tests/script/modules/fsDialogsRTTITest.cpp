@@ -46,6 +46,19 @@ TEST(DialogsModule, InputAnsweredAndCancelled) {
   EXPECT_EQ(answers.ShownDialogs().size(), 2u);
 }
 
+// The file a confirmed dialog was given is its FileName; a cancelled one keeps the old one.
+TEST(DialogsModule, ConfirmedFileDialogsGiveTheChosenFile) {
+  ui::TScriptedDialogs answers({}, {u"/data/orders.csv", false, u"/data/summary.pdf"});
+  DialogsScript s;
+  EXPECT_EQ(s.run(u"var O: TOpenDialog; S: TSaveDialog;\nbegin\n  O := TOpenDialog.Create(nil); O.FileName := 'start.csv';\n"
+                  u"  if O.Execute then Print(O.FileName);\n  if not O.Execute then Print(O.FileName);\n"
+                  u"  S := TSaveDialog.Create(nil);\n  if S.Execute then Print(S.FileName);\n  O.Free; S.Free;\nend."),
+            "/data/orders.csv\n/data/orders.csv\n/data/summary.pdf\n");
+  ASSERT_EQ(answers.ShownDialogs().size(), 3u);
+  EXPECT_EQ(answers.ShownDialogs()[0].Text, u"start.csv");
+  EXPECT_EQ(answers.ShownDialogs()[2].Caption, u"Save As");
+}
+
 // With no display and no hooks every dialog answers at once, saying so on stderr.
 TEST(DialogsModule, HeadlessDialogsReturnAtOnce) {
   DialogsScript s;

@@ -195,6 +195,20 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A script scrolls a box through its scroll bar; the button moves the other way, and a
+// position past the content stops at its end.
+TEST(FormsModule, ScrollBoxScrollsItsControls) {
+  FormsScript h;
+  EXPECT_EQ(h.s.run(u"var F: TForm; S: TScrollBox; B: TButton;\nbegin\n"
+                    u"  F := TForm.Create(nil); S := TScrollBox.Create(F); S.Parent := F; S.SetBounds(0, 0, 100, 100);\n"
+                    u"  B := TButton.Create(F); B.Parent := S; B.SetBounds(10, 200, 50, 20);\n"
+                    u"  Print(S.VertScrollBar.ClassName); S.VertScrollBar.Range := 400;\n"
+                    u"  S.VertScrollBar.Position := 150; Print(B.Top);\n"
+                    u"  S.VertScrollBar.Position := 1000; Print(S.VertScrollBar.Position); Print(B.Top);\n"
+                    u"  S.HorzScrollBar.Position := 20; Print(S.HorzScrollBar.Position); Print(B.Left);\n  F.Free;\nend."),
+            "TControlScrollBar\n50\n300\n-100\n0\n10\n");
+}
+
 TEST(FormsModule, ApplicationExeNameIsTheRunningProgram) {
   FormsScript h;
   EXPECT_EQ(h.s.run(u"begin Print(Application.ExeName); end."), rtl::StringToUTF8(h.app.ExeName()) + "\n");
