@@ -113,10 +113,6 @@ void TControlScrollBar::SetRange(Integer value) {
 }
 
 void TControlScrollBar::SetPosition(Integer value) {
-  if (control_.ComponentState().Contains(csReading)) {
-    position_ = value;
-    return;
-  }
   value = std::clamp(value, 0, std::max(range_ - clientExtent(), 0));
   const Integer delta = value - position_;
   if (delta == 0) return;
@@ -126,7 +122,9 @@ void TControlScrollBar::SetPosition(Integer value) {
 }
 
 void TControlScrollBar::DefinePublished(TPublishedTable& table) {
-  // Range first, so that a stored position is read within it.
+  // Range first, so that a stored position is read within it. A description holds the
+  // control's size before these and its children after them: the children read are already
+  // where the stored position shows them.
   VELMORA_PROPERTY(table, TControlScrollBar, Range).Default(0);
   VELMORA_PROPERTY(table, TControlScrollBar, Position).Default(0);
 }
@@ -150,12 +148,6 @@ TRect TScrollingWinControl::AlignRect() const {
   const Integer left = -horzScrollBar_->Position();
   const Integer top = -vertScrollBar_->Position();
   return {left, top, left + horzScrollBar_->contentExtent(), top + vertScrollBar_->contentExtent()};
-}
-
-void TScrollingWinControl::Loaded() {
-  TWinControl::Loaded();
-  horzScrollBar_->keepWithin();
-  vertScrollBar_->keepWithin();
 }
 
 void TScrollingWinControl::scrollBy(Integer deltaX, Integer deltaY) {

@@ -46,8 +46,7 @@ enum TScrollBarKind { sbHorizontal, sbVertical };
 // One scroll bar of a scrolling control. Range is the extent of the content along the bar;
 // Position runs from 0 to the range less the client extent (0 when the content fits) and a
 // value outside is brought within. Changing it moves the control's children the other way
-// by the difference; while the control's description is read it is only kept, since the
-// children are stored where the scrolled content had them, and brought within when loaded.
+// by the difference.
 class TControlScrollBar : public rtl::TPersistent {
   VELMORA_CLASS(TControlScrollBar, TPersistent)
 
@@ -93,7 +92,6 @@ class TScrollingWinControl : public TWinControl {
  protected:
   // The whole content, placed where the scroll positions put it.
   TRect AlignRect() const override;
-  void Loaded() override;
 
  private:
   friend class TControlScrollBar;
