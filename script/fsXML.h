@@ -64,7 +64,8 @@ class TfsXMLItem : public rtl::TObject {
   void* Data() const { return data_; }
   void SetData(void* data) { data_ = data; }
   TfsXMLItem* Parent() const { return parent_; }
-  // The root item of a document: the document owns it, so it is never freed or moved alone.
+  // The root item of a document, which the document owns: nothing else may free it or take
+  // it as a child.
   bool IsDocumentRoot() const { return documentRoot_; }
 
  private:

@@ -63,7 +63,7 @@ class TControlScrollBar : public rtl::TPersistent {
  private:
   friend class TScrollingWinControl;
   Integer clientExtent() const;
-  // The part of the content the client area shows, along the bar: the larger of both.
+  // The content's extent along the bar: the range, or the client extent when that is larger.
   Integer contentExtent() const { return std::max(range_, clientExtent()); }
   // Brings the position within the limits after the range or the client size changed.
   void keepWithin() { SetPosition(position_); }
