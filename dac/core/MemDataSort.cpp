@@ -491,6 +491,8 @@ void TMemData::exchangeWithNext(TItemHeader* Item) {
 constexpr std::size_t MaxUnplacedItems = 8;
 
 void TMemData::dropPositions() {
+  // Numbers owed by place are found through the tree only.
+  writePlaceNumbers();
   positions_.reset();
   unplacedItems_.clear();
 }
@@ -586,6 +588,8 @@ bool TMemData::placeBySearch(TItemHeader* Item, Integer Direction) {
 }
 
 void TMemData::moveSortedItem(TItemHeader* Item, Integer Direction) {
+  // A record that moves shifts the places of those it passes, not their numbers.
+  if (Item != unnumberedItem_) leavePlaceNumbering();
   if (placeBySearch(Item, Direction)) return;
   if (Direction < 0) {
     while (Item->Prev != nullptr && CompareRecords(ItemRecord(Item->Prev), ItemRecord(Item)) > 0)
@@ -602,6 +606,7 @@ void TMemData::MoveSortedItem(Integer Direction) {
 
 void TMemData::SortItems() {
   if ((FIndexFields.empty() && !FOrderSaved) || FirstItem == nullptr) return;
+  leavePlaceNumbering();
   dropPositions();
   listUnordered_ = false;
   // The order is found on an array and the list relinked only once it is known, so a
