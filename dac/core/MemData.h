@@ -1380,7 +1380,7 @@ class TMemData : public TData {
   // Whether RenumberItems may leave its work to settleNumbers: in a sorted list without any
   // filter, where renumbering reads no filter and saves no order.
   bool deferNumbering(const TItemHeader* Item, Integer Mode) const;
-  // Whether every record is shown: no filter of any kind, and none being renumbered.
+  // Whether every record is shown: no filter of any kind, and no filter change being applied.
   bool hidesNothing() const;
 
   // A sorted list without a saved order (sorted while empty) numbers one step at a time,

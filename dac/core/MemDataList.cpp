@@ -19,9 +19,6 @@ std::atomic<Integer> refreshCounter{1};
 
 bool isHeapKind(Word type) { return type == dtExtAStr || type == dtExtWStr || type == dtExtVarBytes; }
 
-// More records written and unchecked than this are left to the steps.
-constexpr std::size_t MaxUncheckedItems = 8;
-
 // The items of the list from First on, as a range.
 struct ListItems {
   struct Iterator {
@@ -320,20 +317,13 @@ void TMemData::leavePlaceNumbering() {
   uncheckedItems_.clear();
 }
 
-void TMemData::noteUnchecked(TItemHeader* Item) {
-  if (std::find(uncheckedItems_.begin(), uncheckedItems_.end(), Item) != uncheckedItems_.end()) return;
-  if (uncheckedItems_.size() == MaxUncheckedItems)
-    leavePlaceNumbering();
-  else
-    uncheckedItems_.push_back(Item);
-}
-
 bool TMemData::numberByPlace(TItemHeader* Item, Integer Mode) {
   if (!placeNumbered_ || Mode == 2 || !placeNumberingApplies()) return false;
   if (Item == nullptr) return true;
-  // The steps number a record left alone afresh.
-  if (positions_ == nullptr || !positions_->Holds(Item) || positions_->Size() != static_cast<std::size_t>(FRecordCount) ||
-      (Item->Prev == nullptr && Item->Next == nullptr))
+  // The steps run where the tree cannot give the places, and number a record left alone
+  // afresh.
+  if (positions_ == nullptr || !positions_->Holds(Item) ||
+      positions_->Size() != static_cast<std::size_t>(FRecordCount) || (Item->Prev == nullptr && Item->Next == nullptr))
     return false;
   const auto place = static_cast<Integer>(positions_->PositionOf(Item)) + 1;
   // The steps measure from a neighbour's number as it stood before the change: a record

@@ -321,6 +321,13 @@ std::vector<int> idsInListOrder(RandomStore& store) {
   return ids;
 }
 
+// The numbers written in the items, in list order.
+std::vector<Integer> itemNumbers(RandomStore& store) {
+  std::vector<Integer> numbers;
+  for (TItemHeader* item : listOrder(store)) numbers.push_back(item->Order);
+  return numbers;
+}
+
 // A store sorted while empty numbers its records one step at a time, and the first full
 // renumbering (after an edit that moves a record) saves those numbers as the order to
 // return to; the records numbered 0 or below by then go last. The reference takes the same
@@ -328,7 +335,7 @@ std::vector<int> idsInListOrder(RandomStore& store) {
 // the steps.
 TEST(SortedWhileEmptyAgreement, ClearingTheIndexReturnsToTheOrderTheStepsNumbered) {
   RandomValues random(7321);
-  for (int round = 0; round < 16; ++round) {
+  for (int round = 0; round < 32; ++round) {
     RandomStore store(plainTypes());
     RandomStore reference(plainTypes());
     reference.FilterFunc = [](Byte*) { return true; };
@@ -341,8 +348,11 @@ TEST(SortedWhileEmptyAgreement, ClearingTheIndexReturnsToTheOrderTheStepsNumbere
     // order is saved. Records refreshed out of order or inserted first whatever their rank
     // (no step is due at the start), which leave the list to be walked, come in some rounds
     // only.
-    const int movesFrom = round % 4 == 0 ? 1000 : random.pick(400);
+    const int movesFrom = round % 4 < 2 ? 1000 : random.pick(400);
     const int disorderFrom = round % 4 == 1 ? random.pick(400) : 1000;
+    // Some rounds delete almost as often as they insert, so that the store stays small and
+    // the steps often start from either end.
+    const int inserts = round % 3 == 2 ? 8 : 11;
     int nextId = 0;
     bool keyEdited = false;
     for (int step = 0; step < 400; ++step) {
@@ -351,7 +361,7 @@ TEST(SortedWhileEmptyAgreement, ClearingTheIndexReturnsToTheOrderTheStepsNumbere
       const std::vector<TItemHeader*> storeItems = listOrder(store);
       const std::vector<TItemHeader*> referenceItems = listOrder(reference);
       const int count = static_cast<int>(storeItems.size());
-      const int action = count == 0 ? 0 : random.pick(20);
+      const int action = count == 0 ? 0 : (step == disorderFrom ? 17 : random.pick(20));
       const auto at = static_cast<std::size_t>(count == 0 ? 0 : random.pick(count));
       const int where = random.pick(3);
       const std::vector<Variant> row = randomRow(random, plainTypes(), nextId++);
@@ -359,7 +369,7 @@ TEST(SortedWhileEmptyAgreement, ClearingTheIndexReturnsToTheOrderTheStepsNumbere
       const Variant newValue = random.valueFor(indexField.DataType());
       for (RandomStore* each : {&store, &reference}) {
         TItemHeader* item = count == 0 ? nullptr : (each == &store ? storeItems : referenceItems)[at];
-        if (action < 11) {
+        if (action < inserts) {
           // Appended, inserted before a record, or inserted at the start.
           if (where == 0 || item == nullptr)
             each->SetToEnd();
@@ -403,15 +413,17 @@ TEST(SortedWhileEmptyAgreement, ClearingTheIndexReturnsToTheOrderTheStepsNumbere
       if (step % 5 != 4) continue;
       ASSERT_EQ(store.RecordCount(), reference.RecordCount()) << context;
       ASSERT_EQ(store.RecordNo(), reference.RecordNo()) << context;
-      // Until an edit may have saved an order, the records the steps have checked against the
-      // filter are the same: they make the number index. (Once one is saved, a store that
-      // puts its numbering off checks every record when it numbers them.)
+      // Until an edit may have saved an order, the numbers in the items are those the steps
+      // wrote, and so are the records they checked against the filter on the way: those make
+      // the number index. (Once an order is saved, a store that puts its numbering off
+      // numbers every record afresh.)
       if (keyEdited) continue;
       Integer indexed = 0;
       Integer referenceIndexed = 0;
       store.PrepareRecNoCache(indexed);
       reference.PrepareRecNoCache(referenceIndexed);
       ASSERT_EQ(indexed, referenceIndexed) << context;
+      ASSERT_EQ(itemNumbers(store), itemNumbers(reference)) << context;
     }
     for (RandomStore* each : {&store, &reference}) each->SetIndexFieldNames(u"");
     ASSERT_EQ(idsInListOrder(store), idsInListOrder(reference)) << rtl::StringToUTF8(names) << " in round " << round;
