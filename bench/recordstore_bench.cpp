@@ -287,6 +287,7 @@ void BM_AppendThroughSortedDataSet(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendThroughSortedDataSet)
     ->Args({10000, 0})
+    ->Args({100000, 0})
     ->Args({10000, 1000})
     ->Args({100000, 1000})
     ->Iterations(1)

@@ -1361,8 +1361,9 @@ class TMemData : public TData {
   bool numbersStale_ = false;
   // Some item may have been found hidden since the last renumbering that showed every item.
   bool someOmitted_ = true;
-  // Whether an owed renumbering would number every item by its place in the list, so that
-  // the tree answers for it: nothing hides a record and the tree holds the whole list.
+  // Whether owed numbers (a renumbering, or numbers by place) give every item its place in
+  // the list, so that the tree answers for them: nothing hides a record and the tree holds
+  // the whole list.
   bool positionsNumber() const;
   // CurrentItem's number or the record count as an owed renumbering would give them.
   Integer currentNumber();
@@ -1379,6 +1380,31 @@ class TMemData : public TData {
   // Whether RenumberItems may leave its work to settleNumbers: in a sorted list without any
   // filter, where renumbering reads no filter and saves no order.
   bool deferNumbering(const TItemHeader* Item, Integer Mode) const;
+  // Whether every record is shown: no filter of any kind, and no filter change being applied.
+  bool hidesNothing() const;
+
+  // A sorted list without a saved order (sorted while empty) numbers one step at a time,
+  // and the numbers become the order to return to once one is saved. While nothing hides a
+  // record, each record's number is its place in the list less FRecordNoOffset, and the
+  // steps only move that offset: placeNumbered_ says the numbers are known so, and
+  // placeNumbersOwed_ that they are yet to be written into the items.
+  bool placeNumbered_ = false;
+  bool placeNumbersOwed_ = false;
+  // The item InsertItem or AppendItem linked, until RenumberItems gives it its number.
+  TItemHeader* unnumberedItem_ = nullptr;
+  // Records written while numbered by place and not yet checked against the filter; the
+  // steps check those they pass, and uncheckedItems_ keeps that so without the steps.
+  std::vector<TItemHeader*> uncheckedItems_;
+  // Whether numbering by place may start with the first record or go on.
+  bool placeNumberingApplies() const;
+  // RenumberItems for Item as the steps would number it, done on the offset alone; false
+  // where the steps must run.
+  bool numberByPlace(TItemHeader* Item, Integer Mode);
+  // Writes owed numbers into the items, unnumberedItem_ aside.
+  void writePlaceNumbers();
+  // The steps run from here on: numbers written, nothing known about them.
+  void leavePlaceNumbering();
+  void noteUnchecked(TItemHeader* Item);
 };
 
 }  // namespace velmora::dac

@@ -1,6 +1,7 @@
 // The in-memory record list: items in presentation order, visibility, numbering, bookmarks
 // and the record operations.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,8 @@ void TMemData::RemoveItem(TItemHeader* Item) {
     CurrentItem = Item->Next != nullptr ? Item->Next : Item->Prev;
   }
   unlink(Item);
+  if (Item == unnumberedItem_) unnumberedItem_ = nullptr;
+  uncheckedItems_.erase(std::remove(uncheckedItems_.begin(), uncheckedItems_.end(), Item), uncheckedItems_.end());
   FRecordNoCache.clear();
   FreeComplexFields(ItemRecord(Item), true);
   if (Item->Rollback != nullptr) freeRollback(Item);
@@ -117,6 +120,10 @@ void TMemData::InitData() {
   FOrderSaved = false;
   BlockMan->FirstFree = nullptr;
   FRecordNoCache.clear();
+  placeNumbered_ = false;
+  placeNumbersOwed_ = false;
+  unnumberedItem_ = nullptr;
+  uncheckedItems_.clear();
   dropPositions();
   listUnordered_ = false;
   numbersStale_ = false;
@@ -254,6 +261,7 @@ void TMemData::PutRecord(const Byte* RecBuf) {
   CurrentItem->FilterResult = fsNotChecked;
   BlockMan->PutRecord(CurrentItem, RecBuf);
   if (positions_ != nullptr) noteUnplaced(CurrentItem);
+  if (placeNumbered_ && CurrentItem != unnumberedItem_) noteUnchecked(CurrentItem);
 }
 
 // The numbers are a cache of positions: reading them may first bring them up to date.
@@ -261,9 +269,13 @@ Integer TMemData::GetRecordNo() const { return const_cast<TMemData*>(this)->curr
 
 Integer TMemData::GetRecordCount() const { return const_cast<TMemData*>(this)->settledCount(); }
 
+bool TMemData::hidesNothing() const {
+  return !refilter_ && !FCachedUpdates && !FilterFunc && !FilterMDFunc && !FilterRangeFunc &&
+         FilterExpression() == nullptr;
+}
+
 bool TMemData::positionsNumber() const {
-  return numbersStale_ && positions_ != nullptr && !someOmitted_ && !refilter_ && !FCachedUpdates && !FilterFunc &&
-         !FilterMDFunc && !FilterRangeFunc && FilterExpression() == nullptr;
+  return (numbersStale_ || placeNumbersOwed_) && positions_ != nullptr && !someOmitted_ && hidesNothing();
 }
 
 Integer TMemData::currentNumber() {
@@ -286,11 +298,74 @@ TItemHeader* TMemData::nearestVisible(TItemHeader* From, bool Forwards) {
 }
 
 bool TMemData::deferNumbering(const TItemHeader* Item, Integer Mode) const {
-  return !FIndexFields.empty() && FOrderSaved && !refilter_ && (Mode == 2 || Item != nullptr) && !FCachedUpdates &&
-         !FilterFunc && !FilterMDFunc && !FilterRangeFunc && FilterExpression() == nullptr;
+  return !FIndexFields.empty() && FOrderSaved && (Mode == 2 || Item != nullptr) && hidesNothing();
+}
+
+bool TMemData::placeNumberingApplies() const { return !FIndexFields.empty() && !FOrderSaved && hidesNothing(); }
+
+void TMemData::writePlaceNumbers() {
+  if (!placeNumbersOwed_) return;
+  placeNumbersOwed_ = false;
+  Integer number = 1 - FRecordNoOffset;
+  for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next)
+    if (item != unnumberedItem_) item->Order = number++;
+}
+
+void TMemData::leavePlaceNumbering() {
+  writePlaceNumbers();
+  placeNumbered_ = false;
+  uncheckedItems_.clear();
+}
+
+bool TMemData::numberByPlace(TItemHeader* Item, Integer Mode) {
+  if (!placeNumbered_ || Mode == 2 || !placeNumberingApplies()) return false;
+  if (Item == nullptr) return true;
+  // The steps run where the tree cannot give the places, and number a record left alone
+  // afresh.
+  if (positions_ == nullptr || !positions_->Holds(Item) ||
+      positions_->Size() != static_cast<std::size_t>(FRecordCount) || (Item->Prev == nullptr && Item->Next == nullptr))
+    return false;
+  const auto place = static_cast<Integer>(positions_->PositionOf(Item)) + 1;
+  // The steps measure from a neighbour's number as it stood before the change: a record
+  // inserted at Item's place pushed the next one on by one place, one deleted drew it back.
+  const Integer reference =
+      Item->Next != nullptr ? (Mode == 1 ? place + 2 : place) - FRecordNoOffset : place - 1 - FRecordNoOffset;
+  // A number written in by other means than numbering (a forward-only store hands its last
+  // record's number on) leaves the rest to the steps.
+  if (!placeNumbersOwed_ && (Item->Next != nullptr ? Item->Next : Item->Prev)->Order != reference) return false;
+  // The places the steps pass, each record checked against the filter on the way.
+  Integer first = 1;
+  Integer last = FRecordCount;
+  if (reference > (FRecordCount + FRecordNoOffset) / 2) {
+    // Forwards, numbering on from the record before Item.
+    if (Item->Prev == nullptr) FRecordNoOffset = 0;
+    first = place - 1;
+  } else {
+    // Backwards, each number one below the next record's old one.
+    if (Item->Next == nullptr)
+      FRecordNoOffset = 0;
+    else
+      FRecordNoOffset += Mode == 1 ? -1 : 1;
+    last = place + 1;
+  }
+  for (auto unchecked = uncheckedItems_.begin(); unchecked != uncheckedItems_.end();) {
+    TItemHeader* item = *unchecked;
+    if (item->FilterResult == fsNotChecked) {
+      const auto at = static_cast<Integer>(positions_->PositionOf(item)) + 1;
+      if (at < first || at > last) {
+        ++unchecked;
+        continue;
+      }
+      OmitRecord(item);
+    }
+    unchecked = uncheckedItems_.erase(unchecked);
+  }
+  placeNumbersOwed_ = true;
+  return true;
 }
 
 void TMemData::settleNumbers() {
+  writePlaceNumbers();
   if (!numbersStale_) return;
   numbersStale_ = false;
   if (FirstItem == nullptr) {
@@ -303,6 +378,7 @@ void TMemData::settleNumbers() {
 
 void TMemData::prepareRelink() {
   settleNumbers();
+  leavePlaceNumbering();
   dropPositions();
 }
 
@@ -312,8 +388,16 @@ void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
   // each time; one renumbering when a number is next read gives every record the same number.
   if (deferNumbering(Item, Mode)) {
     numbersStale_ = true;
+    unnumberedItem_ = nullptr;
     return;
   }
+  if (numberByPlace(Item, Mode)) {
+    unnumberedItem_ = nullptr;
+    return;
+  }
+  // The steps read the numbers from the items; Item has none among them yet.
+  leavePlaceNumbering();
+  unnumberedItem_ = nullptr;
   // An owed renumbering gives every record its number from scratch; a step from Item would
   // then count Item's arrival or departure a second time.
   if (numbersStale_ && Mode != 2) {
@@ -338,6 +422,9 @@ void TMemData::RenumberItems(TItemHeader* Item, Integer Mode) {
   } else {
     Item->Order = OmitRecord(Item) ? 0 : 1;
     FRecordNoOffset = 0;
+    // A record alone starts the numbering by place, and nothing is hidden.
+    placeNumbered_ = Item->Order == 1 && placeNumberingApplies();
+    if (placeNumbered_) someOmitted_ = false;
     return;
   }
   if (reference > (FRecordCount + FRecordNoOffset) / 2) {
@@ -478,6 +565,7 @@ void TMemData::PrepareRecNoCache(Integer& Count) {
 }
 
 void TMemData::ClearItemsOmittedStatus() {
+  leavePlaceNumbering();
   for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next) item->FilterResult = fsNotChecked;
 }
 
@@ -487,6 +575,7 @@ TItemHeader* TMemData::InsertItem() {
   TItemHeader* item = nullptr;
   BlockMan->AllocItem(item);
   InitItem(item);
+  unnumberedItem_ = item;
   linkBefore(item, CurrentItem);
   return item;
 }
@@ -496,6 +585,7 @@ TItemHeader* TMemData::AppendItem() {
   BlockMan->AllocItem(item);
   InitItem(item);
   item->Order = LastItem != nullptr ? LastItem->Order + 1 : 1;
+  unnumberedItem_ = item;
   linkBefore(item, nullptr);
   return item;
 }
@@ -512,20 +602,27 @@ bool TMemData::SetToItem(TItemHeader* Item) {
 void TMemData::AddRecord(Byte* RecBuf) {
   TItemHeader* old = CurrentItem;
   CurrentItem = InsertItem();
-  PutRecord(RecBuf);
-  if (HasBlobFields()) {
-    for (Integer i = 0; i < Fields().Count(); ++i) {
-      const TFieldDesc& field = *Fields().Items(i);
-      if (!field.IsBlob() || field.HasParent() || field.FieldDescKind() == fdkCalculated) continue;
-      if (TSharedObject* blob = ReadObjectSlot(RecBuf, field.Offset())) static_cast<TBlob*>(blob)->Commit();
+  try {
+    PutRecord(RecBuf);
+    if (HasBlobFields()) {
+      for (Integer i = 0; i < Fields().Count(); ++i) {
+        const TFieldDesc& field = *Fields().Items(i);
+        if (!field.IsBlob() || field.HasParent() || field.FieldDescKind() == fdkCalculated) continue;
+        if (TSharedObject* blob = ReadObjectSlot(RecBuf, field.Offset())) static_cast<TBlob*>(blob)->Commit();
+      }
     }
+    if (!FIndexFields.empty()) MoveSortedItem(old != nullptr ? CompareRecords(RecBuf, ItemRecord(old)) : -1);
+    if (FCachedUpdates && !FLocalUpdate) {
+      CurrentItem->Status = isAppended;
+      CurrentItem->UpdateResult = urNone;
+    }
+    if (!OmitRecord(CurrentItem)) ++FRecordCount;
+  } catch (...) {
+    // The record stays without a number, as the steps leave it, and the others keep theirs.
+    leavePlaceNumbering();
+    unnumberedItem_ = nullptr;
+    throw;
   }
-  if (!FIndexFields.empty()) MoveSortedItem(old != nullptr ? CompareRecords(RecBuf, ItemRecord(old)) : -1);
-  if (FCachedUpdates && !FLocalUpdate) {
-    CurrentItem->Status = isAppended;
-    CurrentItem->UpdateResult = urNone;
-  }
-  if (!OmitRecord(CurrentItem)) ++FRecordCount;
   RenumberItems(CurrentItem, 0);
 }
 

@@ -489,18 +489,34 @@ void TMemData::exchangeWithNext(TItemHeader* Item) {
 
 // More records written without being placed than this are not worth checking one by one.
 constexpr std::size_t MaxUnplacedItems = 8;
+// More records written and unchecked than this are left to the steps.
+constexpr std::size_t MaxUncheckedItems = 8;
+
+namespace {
+
+// Adds Item to Items once; false, with Items as they were, where that would make more than Most.
+bool noteOnce(std::vector<TItemHeader*>& Items, TItemHeader* Item, std::size_t Most) {
+  if (std::find(Items.begin(), Items.end(), Item) != Items.end()) return true;
+  if (Items.size() == Most) return false;
+  Items.push_back(Item);
+  return true;
+}
+
+}  // namespace
 
 void TMemData::dropPositions() {
+  // Numbers owed by place are found through the tree only.
+  writePlaceNumbers();
   positions_.reset();
   unplacedItems_.clear();
 }
 
 void TMemData::noteUnplaced(TItemHeader* Item) {
-  if (std::find(unplacedItems_.begin(), unplacedItems_.end(), Item) != unplacedItems_.end()) return;
-  if (unplacedItems_.size() == MaxUnplacedItems)
-    dropPositions();
-  else
-    unplacedItems_.push_back(Item);
+  if (!noteOnce(unplacedItems_, Item, MaxUnplacedItems)) dropPositions();
+}
+
+void TMemData::noteUnchecked(TItemHeader* Item) {
+  if (!noteOnce(uncheckedItems_, Item, MaxUncheckedItems)) leavePlaceNumbering();
 }
 
 void TMemData::forgetUnplaced(const TItemHeader* Item) {
@@ -586,6 +602,8 @@ bool TMemData::placeBySearch(TItemHeader* Item, Integer Direction) {
 }
 
 void TMemData::moveSortedItem(TItemHeader* Item, Integer Direction) {
+  // A record that moves shifts the places of those it passes, not their numbers.
+  if (Item != unnumberedItem_) leavePlaceNumbering();
   if (placeBySearch(Item, Direction)) return;
   if (Direction < 0) {
     while (Item->Prev != nullptr && CompareRecords(ItemRecord(Item->Prev), ItemRecord(Item)) > 0)
@@ -602,6 +620,7 @@ void TMemData::MoveSortedItem(Integer Direction) {
 
 void TMemData::SortItems() {
   if ((FIndexFields.empty() && !FOrderSaved) || FirstItem == nullptr) return;
+  leavePlaceNumbering();
   dropPositions();
   listUnordered_ = false;
   // The order is found on an array and the list relinked only once it is known, so a

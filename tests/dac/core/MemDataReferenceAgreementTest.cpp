@@ -2,7 +2,8 @@
 // general record comparison does, the compiled filter passes exactly the records the
 // interpreted expression passes, and a sorted store that takes records one at a time puts
 // each where single steps with the general comparison would (also after records were
-// refreshed out of order); the general ways stay here as the references.
+// refreshed out of order) and numbers them as the single steps do; the general ways stay
+// here as the references.
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,123 @@ TEST(SortedChangeAgreement, RandomInsertsEditsAndDeletesLandWhereSingleStepsPutT
       if (step % 7 == 6) expectNumbersInListOrder(*store, context);
     }
     expectNumbersInListOrder(*store, rtl::StringToUTF8(names));
+  }
+}
+
+// The ID of every record in list order.
+std::vector<int> idsInListOrder(RandomStore& store) {
+  std::vector<int> ids;
+  const TFieldDesc& id = *store.FieldByName(u"ID");
+  for (TItemHeader* item : listOrder(store)) ids.push_back(store.GetFieldValue(id, store.ItemRecord(item)).AsInteger());
+  return ids;
+}
+
+// The numbers written in the items, in list order.
+std::vector<Integer> itemNumbers(RandomStore& store) {
+  std::vector<Integer> numbers;
+  for (TItemHeader* item : listOrder(store)) numbers.push_back(item->Order);
+  return numbers;
+}
+
+// A store sorted while empty numbers its records one step at a time, and the first full
+// renumbering (after an edit that moves a record) saves those numbers as the order to
+// return to; the records numbered 0 or below by then go last. The reference takes the same
+// changes with a filter function that passes every record, which keeps every numbering on
+// the steps.
+TEST(SortedWhileEmptyAgreement, ClearingTheIndexReturnsToTheOrderTheStepsNumbered) {
+  RandomValues random(7321);
+  for (int round = 0; round < 32; ++round) {
+    RandomStore store(plainTypes());
+    RandomStore reference(plainTypes());
+    reference.FilterFunc = [](Byte*) { return true; };
+    const String names = rankedIndex(random, round % 8 == 7);
+    for (RandomStore* each : {&store, &reference}) {
+      each->Open();
+      each->SetIndexFieldNames(names);
+    }
+    // Edits that move a record come from some point on, or never: before the first one no
+    // order is saved. Records refreshed out of order or inserted first whatever their rank
+    // (no step is due at the start), which leave the list to be walked, come in some rounds
+    // only.
+    const int movesFrom = round % 4 < 2 ? 1000 : random.pick(400);
+    const int disorderFrom = round % 4 == 1 ? random.pick(400) : 1000;
+    // Some rounds delete almost as often as they insert, so that the store stays small and
+    // the steps often start from either end.
+    const int inserts = round % 3 == 2 ? 8 : 11;
+    int nextId = 0;
+    bool keyEdited = false;
+    for (int step = 0; step < 400; ++step) {
+      const std::string context = rtl::StringToUTF8(names) + " in round " + std::to_string(round) + ", step " +
+                                  std::to_string(step);
+      const std::vector<TItemHeader*> storeItems = listOrder(store);
+      const std::vector<TItemHeader*> referenceItems = listOrder(reference);
+      const int count = static_cast<int>(storeItems.size());
+      const int action = count == 0 ? 0 : (step == disorderFrom ? 17 : random.pick(20));
+      const auto at = static_cast<std::size_t>(count == 0 ? 0 : random.pick(count));
+      const int where = random.pick(3);
+      const std::vector<Variant> row = randomRow(random, plainTypes(), nextId++);
+      const TFieldDesc& indexField = *store.GetIndexField(random.pick(store.IndexFieldCount()))->FieldDesc;
+      const Variant newValue = random.valueFor(indexField.DataType());
+      for (RandomStore* each : {&store, &reference}) {
+        TItemHeader* item = count == 0 ? nullptr : (each == &store ? storeItems : referenceItems)[at];
+        if (action < inserts) {
+          // Appended, inserted before a record, or inserted at the start.
+          if (where == 0 || item == nullptr)
+            each->SetToEnd();
+          else if (where == 1 || step < disorderFrom)
+            each->SetToItem(item);
+          else
+            each->SetToBegin();
+          std::vector<Byte> record = each->makeRecord(row);
+          each->InsertRecord(record.data());
+          continue;
+        }
+        each->SetToItem(item);
+        if (action < 15) {
+          each->DeleteRecord();
+        } else if (action < 17 || (action == 17 && step < disorderFrom)) {
+          // Written again unchanged, as a refresh or an edit given up does: not yet checked
+          // against the filter, and still in order.
+          each->RefreshRecord(each->current().data());
+        } else if (action == 17) {
+          // New values from the server, whatever their rank.
+          std::vector<Variant> values = row;
+          values[0] = each->value(each->current(), u"ID");
+          std::vector<Byte> record = each->makeRecord(values);
+          each->RefreshRecord(record.data());
+        } else if (action == 18 && step >= movesFrom) {
+          keyEdited = true;
+          std::vector<Byte> record = each->current();
+          each->AddRefComplexFields(record.data(), false);
+          each->PutFieldAsVariant(indexField, record.data(), newValue);
+          each->PostRecord(record.data());
+        } else {
+          // A field outside the index changes: the record stays.
+          std::vector<Byte> record = each->current();
+          each->AddRefComplexFields(record.data(), false);
+          each->PutFieldAsVariant(*each->FieldByName(u"U32"), record.data(), Variant(step));
+          each->PostRecord(record.data());
+        }
+      }
+      ASSERT_EQ(idsInListOrder(store), idsInListOrder(reference)) << context;
+      // Numbers read now and then, so that several changes come between two readings.
+      if (step % 5 != 4) continue;
+      ASSERT_EQ(store.RecordCount(), reference.RecordCount()) << context;
+      ASSERT_EQ(store.RecordNo(), reference.RecordNo()) << context;
+      // Until an edit may have saved an order, the numbers in the items are those the steps
+      // wrote, and so are the records they checked against the filter on the way: those make
+      // the number index. (Once an order is saved, a store that puts its numbering off
+      // numbers every record afresh.)
+      if (keyEdited) continue;
+      Integer indexed = 0;
+      Integer referenceIndexed = 0;
+      store.PrepareRecNoCache(indexed);
+      reference.PrepareRecNoCache(referenceIndexed);
+      ASSERT_EQ(indexed, referenceIndexed) << context;
+      ASSERT_EQ(itemNumbers(store), itemNumbers(reference)) << context;
+    }
+    for (RandomStore* each : {&store, &reference}) each->SetIndexFieldNames(u"");
+    ASSERT_EQ(idsInListOrder(store), idsInListOrder(reference)) << rtl::StringToUTF8(names) << " in round " << round;
   }
 }
 
