@@ -1,0 +1,261 @@
+#include "dac/mysql/MyAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Strings.h"
+#include "tests/dac/mysql/MySqlTestServer.h"
+#include "tests/support/MariaDb.h"
+
+namespace velmora::dac {
+namespace {
+
+using rtl::Variant;
+using testserver::clientLines;
+using testserver::u16;
+using velmora::testing::MariaDbSettings;
+
+std::string u8(const String& text) { return rtl::StringToUTF8(text); }
+
+// The order database's tables in a database of their own, with two live cards sharing a code
+// and a deleted one that would win on row_id.
+const char* const kSchema =
+    "DROP DATABASE IF EXISTS velmora_w23;\n"
+    "CREATE DATABASE velmora_w23;\n"
+    "USE velmora_w23;\n"
+    "CREATE TABLE cards (row_id INT AUTO_INCREMENT PRIMARY KEY, nume VARCHAR(60), limba VARCHAR(4),"
+    " subventie VARCHAR(4), codcard VARCHAR(30), cod2 VARCHAR(30), snume VARCHAR(30), spass VARCHAR(30),"
+    " sters CHAR(1) NOT NULL DEFAULT 'N');\n"
+    "CREATE TABLE pozorder (row_id INT AUTO_INCREMENT PRIMARY KEY, data DATE, ridadr INT,"
+    " codart VARCHAR(20), denu VARCHAR(80), gest INT, pret DECIMAL(10,2), cant DECIMAL(10,2) NOT NULL DEFAULT 1,"
+    " seria VARCHAR(20) DEFAULT '', sters CHAR(1) NOT NULL DEFAULT 'N');\n"
+    "CREATE TABLE para (dataazi DATE, datalastanulare DATE, datalastexport DATE, emailzi VARCHAR(200),"
+    " emailzisubiect VARCHAR(100));\n"
+    "INSERT INTO cards (nume, limba, subventie, codcard, cod2, sters) VALUES"
+    " ('Ana Pop', 'RO', 'nu', '1001', '9001', 'N'),"
+    " ('Ion Pop', 'RO', 'da', '2002', '1001', 'N'),"
+    " ('Vechi', 'RO', 'nu', '1001', '', 'D');\n"
+    "INSERT INTO para VALUES ('2026-12-14', '2026-12-11', '2026-12-11', 'a@b.ro', 'Comenzi');\n";
+
+class MyComponentsMariaDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto found = velmora::testing::MariaDbFromEnvironment();
+    if (!found) {
+      const char* ci = std::getenv("CI");
+      if (ci && std::string(ci) == "true") FAIL() << "VELMORA_TEST_MYSQL is not set";
+      GTEST_SKIP() << "VELMORA_TEST_MYSQL is not set (start scripts/dbserver.sh)";
+    }
+    settings_ = *found;
+    clientLines(settings_, kSchema);
+    testserver::enableGeneralLog(settings_);
+    configure(connection_);
+  }
+
+  // As the application's forms set it up.
+  void configure(TMyConnection& connection) {
+    connection.SetServer(u16(settings_.host));
+    connection.SetPort(settings_.port);
+    connection.SetUsername(u16(settings_.user));
+    connection.SetPassword(u16(settings_.password));
+    connection.SetDatabase(u"velmora_w23");
+    connection.SetLoginPrompt(false);
+  }
+
+  std::vector<std::string> client(const std::string& script) { return clientLines(settings_, "USE velmora_w23;\n" + script); }
+
+  std::vector<std::string> logged(uint32_t threadId) { return testserver::loggedStatements(settings_, threadId); }
+
+  MariaDbSettings settings_;
+  TMyConnection connection_{nullptr};
+};
+
+TEST_F(MyComponentsMariaDbTest, MariaDbRoadOfOneOrder) {
+  // The card query: one parameter standing twice, bound once.
+  TMyQuery qk(nullptr);
+  qk.SetConnection(&connection_);
+  qk.SQL().SetText(
+      u"SELECT row_id,nume,limba,subventie FROM cards\r\n"
+      u"WHERE ((codcard=:sn) OR (cod2=:sn)) AND sters='N'\r\n"
+      u"ORDER BY row_id DESC\r\n"
+      u"LIMIT 1");
+  connection_.Connect();
+  ASSERT_EQ(qk.ParamCount(), 2) << "both places are parameters";
+  qk.ParamByName(u"sn")->SetAsString(u"1001");
+  qk.Open();
+  ASSERT_FALSE(qk.Eof());
+  EXPECT_EQ(qk.FieldByName(u"row_id")->AsInteger(), 2) << "the live row with the higher row_id";
+  EXPECT_EQ(qk.FieldByName(u"nume")->AsString(), u"Ion Pop");
+  EXPECT_EQ(qk.FieldByName(u"subventie")->AsString(), u"da");
+  const Integer person = qk.FieldByName(u"row_id")->AsInteger();
+  qk.Close();
+
+  // A tap on a standard-menu tile: the day at midnight.
+  TMyQuery insert(nullptr);
+  insert.SetConnection(&connection_);
+  insert.SQL().SetText(
+      u"INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,seria) VALUES "
+      u"(:data,:ridadr,:codart,:denu,:gest,:pret,:seria) ");
+  const rtl::TDateTime day = rtl::EncodeDate(2026, 12, 14);
+  const struct {
+    const char16_t* codart;
+    const char16_t* denu;
+    double pret;
+  } taps[] = {{u"101", u"Ciorbă de legume", 7.5}, {u"202", u"Sarmale", 21.25}};
+  for (const auto& tap : taps) {
+    insert.ParamByName(u"data")->SetAsDateTime(day);
+    insert.ParamByName(u"ridadr")->SetAsInteger(person);
+    insert.ParamByName(u"codart")->SetAsString(tap.codart);
+    insert.ParamByName(u"denu")->SetAsString(tap.denu);
+    insert.ParamByName(u"gest")->SetAsInteger(2);
+    insert.ParamByName(u"pret")->SetAsFloat(tap.pret);
+    insert.ParamByName(u"seria")->SetAsString(u"11:30-11:50");
+    insert.ExecSQL();
+    EXPECT_EQ(insert.RowsAffected(), 1);
+  }
+  const auto statements = logged(connection_.GetThreadId());
+  EXPECT_TRUE(testserver::logged(statements,
+                                 "INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,seria) VALUES "
+                                 "('2026-12-14 00:00:00',2,'101','Ciorbă de legume',2,7.5,'11:30-11:50')"))
+      << ::testing::PrintToString(statements);
+  EXPECT_EQ(client("SELECT data, ridadr, codart, denu, gest, pret, cant, seria, sters FROM pozorder ORDER BY row_id;\n"),
+            (std::vector<std::string>{"2026-12-14\t2\t101\tCiorbă de legume\t2\t7.50\t1.00\t11:30-11:50\tN",
+                                      "2026-12-14\t2\t202\tSarmale\t2\t21.25\t1.00\t11:30-11:50\tN"}));
+
+  // The person's lines of the day, with their total.
+  TMyQuery lines(nullptr);
+  lines.SetConnection(&connection_);
+  lines.SQL().SetText(
+      u"SELECT denu,pret,cant,row_id\r\nFROM pozorder\r\nWHERE data=:data AND ridadr=:ridadr AND sters='N'\r\n"
+      u"ORDER BY row_id");
+  lines.ParamByName(u"data")->SetAsDateTime(day);
+  lines.ParamByName(u"ridadr")->SetAsInteger(person);
+  lines.Open();
+  std::vector<std::string> seen;
+  double total = 0;
+  for (lines.First(); !lines.Eof(); lines.Next()) {
+    seen.push_back(u8(lines.FieldByName(u"denu")->AsString()) + "|" +
+                   std::to_string(lines.FieldByName(u"row_id")->AsInteger()));
+    total += lines.FieldByName(u"pret")->AsFloat() * lines.FieldByName(u"cant")->AsFloat();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Ciorbă de legume|1", "Sarmale|2"}));
+  EXPECT_DOUBLE_EQ(total, 28.75);
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbOptionsThatNeedANewSession) {
+  connection_.Connect();
+  TMySQLConnection& provider = static_cast<TMySQLConnection&>(*connection_.GetIConnection());
+
+  connection_.Options().SetCompress(false);  // the current value: nothing happens
+  try {
+    connection_.Options().SetCompress(true);
+    FAIL() << "Compress changed under an open connection";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), u"Cannot perform this operation on an open connection");
+  }
+  EXPECT_FALSE(connection_.Options().Compress());
+  EXPECT_TRUE(connection_.Connected());
+
+  connection_.Options().SetCheckBackslashes(true);
+  Variant value;
+  ASSERT_TRUE(provider.GetProp(prCheckBackslashes, value));
+  EXPECT_TRUE(value.AsBoolean()) << "id 1022 reached the open provider connection";
+
+  const uint32_t before = connection_.GetThreadId();
+  connection_.SetDatabase(u"velmora_test");
+  EXPECT_TRUE(connection_.Connected()) << "a new database does not disconnect";
+  EXPECT_EQ(connection_.GetThreadId(), before);
+  EXPECT_EQ(testserver::firstValue(provider, "SELECT DATABASE()"), "velmora_test");
+
+  connection_.SetPort(settings_.port);
+  EXPECT_FALSE(connection_.Connected()) << "a new port disconnects";
+  connection_.Connect();
+  EXPECT_NE(connection_.GetThreadId(), before);
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbIsolationLevelIsSentOnlyOnceAssigned) {
+  // The server's own default level.
+  ASSERT_EQ(client("SELECT @@GLOBAL.tx_isolation;\n"), std::vector<std::string>{"REPEATABLE-READ"});
+  connection_.Connect();
+  auto sessionLevel = [&] {
+    return testserver::firstValue(static_cast<TMySQLConnection&>(*connection_.GetIConnection()),
+                                  "SELECT @@SESSION.tx_isolation");
+  };
+  EXPECT_EQ(sessionLevel(), "REPEATABLE-READ") << "an untouched connection keeps the server's level";
+  connection_.Disconnect();
+
+  connection_.SetIsolationLevel(TMyIsolationLevel::ilReadCommitted);
+  connection_.Connect();
+  EXPECT_EQ(sessionLevel(), "READ-COMMITTED") << "assigned, even to the default value";
+  connection_.SetIsolationLevel(TMyIsolationLevel::ilSerializable);
+  EXPECT_EQ(sessionLevel(), "SERIALIZABLE") << "a change reaches the open session";
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbExecSQLReadsEveryResult) {
+  client("CREATE TABLE t (id INT PRIMARY KEY);\n");
+  try {
+    connection_.ExecSQL(u"INSERT INTO t VALUES (1); INSERT INTO t VALUES (1); INSERT INTO t VALUES (3)");
+    FAIL() << "the duplicate key was lost";
+  } catch (const EMyError& e) {
+    EXPECT_EQ(e.ErrorCode(), 1062);
+  }
+  EXPECT_TRUE(rtl::VarIsNull(connection_.ExecSQL(u"INSERT INTO t VALUES (2)"))) << "no 2014: the session is in step";
+  EXPECT_EQ(client("SELECT id FROM t ORDER BY id;\n"), (std::vector<std::string>{"1", "2"}));
+
+  // With values the internal command binds them; missing ones are NULL.
+  client("CREATE TABLE u (a INT, b VARCHAR(10));\n");
+  connection_.ExecSQL(u"INSERT INTO u VALUES (:a, :b)", {Variant(5)});
+  EXPECT_EQ(client("SELECT a, b IS NULL FROM u;\n"), (std::vector<std::string>{"5\t1"}));
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbServerFactsAndNames) {
+  connection_.Options().SetDisconnectedMode(true);
+  EXPECT_FALSE(connection_.GetServerVersion().empty());
+  EXPECT_TRUE(connection_.GetIsMariaDB());
+  EXPECT_FALSE(connection_.Connected()) << "each fact takes an implicit connection and gives it back";
+  rtl::TStringList charsets;
+  connection_.GetCharsetNames(charsets);
+  EXPECT_GE(charsets.IndexOf(u"utf8mb4"), 0);
+  EXPECT_GE(charsets.IndexOf(u"latin1"), 0);
+  EXPECT_EQ(connection_.GetClientVersion(), u"8.0.0 Direct");
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbSavepointsAndRollbackThroughTheTransaction) {
+  client("CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB;\n");
+  connection_.Connect();
+  TDATransaction& transaction = *connection_.UsedTransaction();
+  transaction.StartTransaction();
+  connection_.ExecSQL(u"INSERT INTO t VALUES (1)");
+  connection_.Savepoint(u"s`1");
+  connection_.ExecSQL(u"INSERT INTO t VALUES (2)");
+  connection_.RollbackToSavepoint(u"s`1");
+  connection_.ReleaseSavepoint(u"s`1");
+  transaction.Commit();
+  EXPECT_EQ(client("SELECT id FROM t;\n"), (std::vector<std::string>{"1"}));
+
+  transaction.StartTransaction();
+  connection_.ExecSQL(u"INSERT INTO t VALUES (5)");
+  transaction.Rollback();
+  EXPECT_EQ(client("SELECT id FROM t;\n"), (std::vector<std::string>{"1"})) << "the rolled-back row is gone";
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbStoredEncipheredPasswordLogsIn) {
+  connection_.SetName(u"Myc");
+  const std::string xml = rtl::TWriter().WriteRootComponent(&connection_);
+  EXPECT_NE(xml.find("EncryptedPassword"), std::string::npos);
+  EXPECT_EQ(xml.find(settings_.password), std::string::npos) << xml;
+  TMyConnection read(nullptr);
+  rtl::TReader(xml).ReadRootComponent(&read);
+  read.Connect();
+  EXPECT_TRUE(read.Connected());
+  EXPECT_EQ(testserver::firstValue(static_cast<TMySQLConnection&>(*read.GetIConnection()), "SELECT DATABASE()"),
+            "velmora_w23");
+}
+
+}  // namespace
+}  // namespace velmora::dac
