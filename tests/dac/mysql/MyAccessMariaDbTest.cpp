@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "dac/mysql/MySQLMonitor.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/mysql/MySqlTestServer.h"
@@ -255,6 +258,144 @@ TEST_F(MyComponentsMariaDbTest, MariaDbStoredEncipheredPasswordLogsIn) {
   EXPECT_TRUE(read.Connected());
   EXPECT_EQ(testserver::firstValue(static_cast<TMySQLConnection&>(*read.GetIConnection()), "SELECT DATABASE()"),
             "velmora_w23");
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbTableLocksAndColumnValues) {
+  client("CREATE TABLE `order` (id INT PRIMARY KEY, kind ENUM('a','it''s','b'), tags SET('x','y'), n INT);\n"
+         "INSERT INTO `order` VALUES (1, 'a', 'x', 0);\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT * FROM `order`");
+  query.Open();
+  query.LockTable(ltReadLocal);
+  const uint32_t session = connection_.GetThreadId();
+  query.UnLockTable();
+  const auto statements = logged(session);
+  EXPECT_TRUE(testserver::logged(statements, "LOCK TABLES `order` READ LOCAL")) << ::testing::PrintToString(statements);
+  EXPECT_TRUE(testserver::logged(statements, "UNLOCK TABLES"));
+
+  rtl::TStringList values;
+  query.GetFieldEnum(values, u"kind");
+  EXPECT_EQ(u8(values.Text()), "a\r\nit's\r\nb\r\n");
+  query.GetFieldEnum(values, u"tags", u"order");
+  EXPECT_EQ(u8(values.Text()), "x\r\ny\r\n");
+  query.GetFieldEnum(values, u"n");
+  EXPECT_EQ(values.Count(), 0) << "an int column has no values";
+
+  const struct {
+    const char16_t* field;
+    const char* message;
+  } errors[] = {{u"", "Field name must be defined"}, {u"missing", "Field missing not found"}};
+  for (const auto& e : errors) {
+    try {
+      query.GetFieldEnum(values, e.field, u"order");
+      ADD_FAILURE() << e.message;
+    } catch (const db::EDatabaseError& error) {
+      EXPECT_EQ(u8(error.Message()), e.message);
+    }
+  }
+
+  query.Close();
+  query.SetFetchAll(false);
+  query.Open();
+  try {
+    query.LockTable(ltWrite);
+    FAIL() << "locked with FetchAll off";
+  } catch (const db::EDatabaseError& error) {
+    EXPECT_EQ(error.Message(), u"LockTable is not compatible with FetchAll = False");
+  }
+}
+
+// Failures of message-loop handlers reach the application's handler, a plain function.
+int reportedFailures = 0;
+
+class AutoRefreshMariaDbTest : public MyComponentsMariaDbTest {
+ protected:
+  void SetUp() override {
+    MyComponentsMariaDbTest::SetUp();
+    loop_ = rtl::TMessageLoop::Current();
+    loop_->SetClock([this] { return now_; });
+    reportedFailures = 0;
+    rtl::SetApplicationExceptionHandler([](rtl::TObject*, const std::exception_ptr&) { ++reportedFailures; });
+  }
+  void TearDown() override {
+    if (loop_ == nullptr) return;
+    loop_->ProcessMessages();
+    loop_->SetClock(nullptr);
+    rtl::SetApplicationExceptionHandler(nullptr);
+  }
+  void at(std::uint64_t moment) {
+    now_ = moment;
+    loop_->ProcessMessages();
+  }
+
+  std::shared_ptr<rtl::TMessageLoop> loop_;
+  std::uint64_t now_ = 0;
+};
+
+TEST_F(AutoRefreshMariaDbTest, MariaDbTicksRefreshABrowsingDataSetOnly) {
+  client("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));\nINSERT INTO t VALUES (1, 'a');\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, v FROM t ORDER BY id");
+  query.Options()->SetAutoRefreshInterval(1);
+  query.Options()->SetAutoRefresh(true);
+  query.Open();
+  std::vector<std::thread::id> refreshed;
+  query.AfterRefresh = [&](db::TDataSet*) { refreshed.push_back(std::this_thread::get_id()); };
+
+  client("INSERT INTO t VALUES (2, 'b');\n");
+  at(500);
+  EXPECT_EQ(query.RecordCount(), 1) << "not before the interval";
+  at(1000);
+  EXPECT_EQ(query.RecordCount(), 2) << "the row the client inserted";
+  ASSERT_EQ(refreshed.size(), 1u);
+  EXPECT_EQ(refreshed[0], std::this_thread::get_id()) << "on the message loop's thread";
+
+  query.Edit();
+  client("INSERT INTO t VALUES (3, 'c');\n");
+  at(2000);
+  EXPECT_EQ(refreshed.size(), 1u) << "a tick in edit state does nothing";
+  query.Cancel();
+
+  // A refresh that fails switches the option off and is reported once.
+  client("DROP TABLE t;\n");
+  at(3000);
+  at(4000);
+  EXPECT_EQ(reportedFailures, 1);
+  EXPECT_FALSE(query.Options()->AutoRefresh());
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbMonitorSeesStatementsAsSent) {
+  auto first = std::make_unique<TCustomMySQLMonitor>(nullptr);
+  TCustomMySQLMonitor second(nullptr);
+  first->SetActive(true);
+  second.SetActive(true);
+  EXPECT_EQ(TCustomMySQLMonitor::StaticClass().GetMonitorInstance(), first.get()) << "the first monitor wins";
+
+  std::vector<std::pair<rtl::TObject*, std::string>> seen;
+  first->SetTraceFlags(TDATraceFlags{tfMisc});
+  first->OnSQL = [&](rtl::TObject* Sender, const String& Text, TDATraceFlag Flag) {
+    if (Flag == tfMisc) seen.emplace_back(Sender, u8(Text));
+  };
+  client("CREATE TABLE t (id INT, v VARCHAR(10));\n");
+  TMyCommand command(nullptr);
+  command.SetConnection(&connection_);
+  command.SQL().SetText(u"INSERT INTO t VALUES (:id, :v)");
+  command.ParamByName(u"id")->SetAsInteger(7);
+  command.ParamByName(u"v")->SetAsString(u"it's");
+  command.Execute();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, &command);
+  EXPECT_EQ(seen[0].second, "INSERT INTO t VALUES (7, 'it\\'s')");
+
+  first->SetTraceFlags(TDATraceFlags{tfQExecute});
+  command.Execute();
+  EXPECT_EQ(seen.size(), 1u) << "without tfMisc no statement text";
+
+  first.reset();
+  EXPECT_EQ(TCustomMySQLMonitor::StaticClass().GetMonitorInstance(), nullptr)
+      << "none until another monitor registers";
 }
 
 }  // namespace
