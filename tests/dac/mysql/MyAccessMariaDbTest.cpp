@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <string>
@@ -308,6 +309,91 @@ TEST_F(MyComponentsMariaDbTest, MariaDbTableLocksAndColumnValues) {
 
 // Failures of message-loop handlers reach the application's handler, a plain function.
 int reportedFailures = 0;
+
+TEST_F(MyComponentsMariaDbTest, MariaDbCommandCountsArraysAndLineEnds) {
+  client("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, a INT, b INT, note TEXT);\n"
+         "INSERT INTO t (a, b) VALUES (1, 1), (2, 2);\n");
+  TMyCommand command(nullptr);
+  command.SetConnection(&connection_);
+  auto sessionValue = [&](const char* sql) {
+    return testserver::firstValue(static_cast<TMySQLConnection&>(*connection_.GetIConnection()), sql);
+  };
+
+  // One value standing twice.
+  command.SQL().SetText(u"INSERT INTO t (a, b) VALUES (:p, :p)");
+  command.ParamByName(u"p")->SetAsInteger(7);
+  command.Execute();
+  EXPECT_EQ(std::to_string(command.LastInsertId()), sessionValue("SELECT LAST_INSERT_ID()"));
+  EXPECT_EQ(command.LastInsertId(), 3);
+  command.SQL().SetText(u"UPDATE t SET b = b + 10 WHERE a < :n");
+  command.ParamByName(u"n")->SetAsInteger(3);
+  command.Execute();
+  EXPECT_EQ(std::to_string(command.RowsAffected()), sessionValue("SELECT ROW_COUNT()"));
+  EXPECT_EQ(command.RowsAffected(), 2);
+  EXPECT_EQ(client("SELECT a, b FROM t ORDER BY id;\n"), (std::vector<std::string>{"1\t11", "2\t12", "7\t7"}));
+
+  // Ten rows in one execution.
+  command.SQL().SetText(u"INSERT INTO t (a, b) VALUES (:a, :b)");
+  command.Params().SetValueCount(10);
+  for (int i = 0; i < 10; ++i) {
+    command.ParamByName(u"a")->GetParamValue(i).SetAsInteger(100 + i);
+    command.ParamByName(u"b")->GetParamValue(i).SetAsInteger(i);
+  }
+  command.Execute(10, 0);
+  EXPECT_EQ(command.RowsAffected(), 10);
+  EXPECT_EQ(client("SELECT COUNT(*), SUM(a), SUM(b) FROM t WHERE a >= 100;\n"), std::vector<std::string>{"10\t1045\t45"});
+
+  // A memo's line ends reach the server as line feeds while ConvertEOL is on.
+  command.Params().SetValueCount(1);
+  command.SQL().SetText(u"INSERT INTO t (a, note) VALUES (:a, :note)");
+  connection_.SetConvertEOL(true);
+  command.ParamByName(u"a")->SetAsInteger(500);
+  command.ParamByName(u"note")->SetAsMemo(u"a\r\nb\r\n");
+  command.Execute();
+  EXPECT_EQ(client("SELECT HEX(note) FROM t WHERE a = 500;\n"), std::vector<std::string>{"610A620A"});
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbQueryValuesMatchTheClient) {
+  client("CREATE TABLE v (id INT PRIMARY KEY, s VARCHAR(20), d DECIMAL(8,3), f DOUBLE, dt DATETIME, dd DATE,"
+         " b TINYINT(1), n INT);\n"
+         "INSERT INTO v VALUES (1, 'Ştefan', 12.5, 0.25, '2026-12-14 07:08:09', '2026-01-31', 1, NULL),"
+         " (2, '', -0.001, -1e10, '1999-12-31 23:59:59', '2000-02-29', 0, -5);\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, s, d, f, dt, dd, b, n FROM v WHERE id >= :low ORDER BY id");
+  query.ParamByName(u"low")->SetAsInteger(1);
+  query.Open();
+  const uint32_t session = connection_.GetThreadId();
+  std::vector<std::string> ours;
+  for (query.First(); !query.Eof(); query.Next()) {
+    std::string row;
+    for (int i = 0; i < query.Fields().Count(); ++i) {
+      db::TField* field = query.Fields().Fields(i);
+      if (i > 0) row += "\t";
+      if (field->IsNull()) {
+        row += "NULL";
+      } else if (field->DataType() == db::ftDateTime) {
+        row += u8(rtl::FormatDateTime(u"yyyy-mm-dd hh:nn:ss", field->AsDateTime()));
+      } else if (field->DataType() == db::ftDate) {
+        row += u8(rtl::FormatDateTime(u"yyyy-mm-dd", field->AsDateTime()));
+      } else if (field->DataType() == db::ftBoolean) {
+        row += field->AsBoolean() ? "1" : "0";
+      } else if (field->DataType() == db::ftFloat && i == 3) {
+        row += rtl::StringToUTF8(rtl::FloatToStr(field->AsFloat()));
+      } else {
+        row += u8(field->AsString());
+      }
+    }
+    ours.push_back(row);
+  }
+  // Decimals are read as floats by default.
+  EXPECT_EQ(ours, client("SELECT id, s, CAST(d AS DOUBLE), f, dt, dd, b, n FROM v WHERE id >= 1 ORDER BY id;\n"));
+  std::string sent = u8(query.FinalSQL());
+  sent.replace(sent.find(":low"), 4, "1");
+  const auto statements = logged(session);
+  EXPECT_NE(std::find(statements.begin(), statements.end(), sent), statements.end())
+      << sent << " in " << ::testing::PrintToString(statements);
+}
 
 class AutoRefreshMariaDbTest : public MyComponentsMariaDbTest {
  protected:
