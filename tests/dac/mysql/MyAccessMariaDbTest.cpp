@@ -395,6 +395,67 @@ TEST_F(MyComponentsMariaDbTest, MariaDbQueryValuesMatchTheClient) {
       << sent << " in " << ::testing::PrintToString(statements);
 }
 
+TEST_F(MyComponentsMariaDbTest, MariaDbAKilledSessionIsReconnected) {
+  client("CREATE TABLE t (id INT);\nINSERT INTO t VALUES (1);\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id FROM t");
+  auto killSession = [&] {
+    connection_.Connect();
+    const uint32_t killed = connection_.GetThreadId();
+    client("KILL CONNECTION " + std::to_string(killed) + ";\n");
+    return killed;
+  };
+
+  // Without LocalFailover: one reconnect, and the error reaches the caller.
+  uint32_t killed = killSession();
+  EXPECT_THROW(query.Open(), EMyError);
+  EXPECT_TRUE(connection_.Connected());
+  EXPECT_NE(connection_.GetThreadId(), killed);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 1);
+  query.Close();
+
+  // With LocalFailover and a handler asking for the repeat, the open succeeds.
+  connection_.Options().SetLocalFailover(true);
+  int lost = 0;
+  connection_.OnConnectionLost = [&](rtl::TObject*, rtl::TComponent* Component, TConnLostCause Cause,
+                                     TRetryMode& Mode) {
+    ++lost;
+    EXPECT_EQ(Component, &query);
+    EXPECT_EQ(Cause, clOpen);
+    Mode = rmReconnectExecute;
+  };
+  killed = killSession();
+  query.Open();
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_NE(connection_.GetThreadId(), killed);
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbDisconnectedModeClosesTheSessionBetweenOperations) {
+  client("CREATE TABLE t (id INT);\nINSERT INTO t VALUES (1), (2);\n");
+  auto sessionsOfThisTest = [&] {
+    return client("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = 'velmora_w23' AND ID <> CONNECTION_ID();\n");
+  };
+  connection_.Options().SetDisconnectedMode(true);
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id FROM t");
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 2) << "the rows stay readable";
+  EXPECT_FALSE(connection_.Connected());
+  EXPECT_EQ(sessionsOfThisTest(), std::vector<std::string>{"0"});
+
+  TDATransaction& transaction = *connection_.UsedTransaction();
+  transaction.StartTransaction();
+  connection_.ExecSQL(u"INSERT INTO t VALUES (3)");
+  EXPECT_EQ(sessionsOfThisTest(), std::vector<std::string>{"1"}) << "kept open inside a transaction";
+  transaction.Rollback();
+  EXPECT_EQ(sessionsOfThisTest(), std::vector<std::string>{"0"});
+  EXPECT_EQ(client("SELECT COUNT(*) FROM t;\n"), std::vector<std::string>{"2"});
+}
+
 class AutoRefreshMariaDbTest : public MyComponentsMariaDbTest {
  protected:
   void SetUp() override {
