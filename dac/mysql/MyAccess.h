@@ -177,6 +177,10 @@ class TCustomMyConnection : public TCustomDAConnection {
   rtl::Variant ExecSQL(const String& Text, const std::vector<rtl::Variant>& Params = {});
   // Empty for a server older than 4.1.
   void GetCharsetNames(rtl::TStrings& List);
+  // The routines and triggers of Database; the connection need not be open, and Database
+  // need not exist for it to connect.
+  void GetStoredProcNames(rtl::TStrings& List);
+  void GetTriggerNames(rtl::TStrings& List, bool AllTriggers = false);
   String GetServerVersion();
   bool GetIsMariaDB();
   uint32_t GetThreadId();
@@ -216,6 +220,9 @@ class TCustomMyConnection : public TCustomDAConnection {
   // A counted connect around Step, released also when it fails.
   template <class F>
   auto connected(F Step);
+  // The frame of the name lists: a query on this connection, Database left out of the connect.
+  template <class F>
+  void withNameQuery(F Step);
   void execDirect(const String& Text);
 
   String FDatabase;
@@ -302,6 +309,7 @@ class TMyCommand : public TCustomDASQL {
   void SetCommandTimeout(Integer Value);
   // The command of a dataset works on the dataset's connection.
   TCustomDAConnection* UsedConnection() const override;
+  const TDAFieldTypeMap& GetFieldTypeMapClass() const override;
   void SetDataSet(TCustomMyDataSet* Value) { dataSet_ = Value; }
 
   static void DefinePublished(rtl::TPublishedTable& Table);
@@ -331,7 +339,7 @@ class TMyDataSetOptions : public rtl::TPersistent {
   bool NullForZeroDate() const { return FNullForZeroDate; }
   void SetNullForZeroDate(bool Value);
   bool CheckRowVersion() const { return FCheckRowVersion; }
-  void SetCheckRowVersion(bool Value) { FCheckRowVersion = Value; }
+  void SetCheckRowVersion(bool Value);
   bool EnableBoolean() const { return FEnableBoolean; }
   void SetEnableBoolean(bool Value);
   bool BinaryAsString() const { return FBinaryAsString; }
@@ -339,7 +347,7 @@ class TMyDataSetOptions : public rtl::TPersistent {
   bool CreateConnection() const { return FCreateConnection; }
   void SetCreateConnection(bool Value);
   bool SaveBlobsAsHex() const { return FSaveBlobsAsHex; }
-  void SetSaveBlobsAsHex(bool Value) { FSaveBlobsAsHex = Value; }
+  void SetSaveBlobsAsHex(bool Value);
   // Starts or stops the dataset's refresh timer (never while it is designed).
   bool AutoRefresh() const { return FAutoRefresh; }
   void SetAutoRefresh(bool Value);
@@ -385,6 +393,9 @@ class TCustomMyDataSet : public TCustomDADataSet {
   void SetSQLObject(rtl::TStrings* Value) { SetSQL(*Value); }
 
   void SetData(std::unique_ptr<TData> Value) override;
+  // Closes the dataset and opens the next result set of its statement; False when there is
+  // none. A closed dataset is opened.
+  bool OpenNext();
 
   // LOCK TABLES on the updating table, through the connection; nothing without one.
   // Raises SLockTableFetchAll with FetchAll off and "Connection is not defined".
@@ -396,6 +407,7 @@ class TCustomMyDataSet : public TCustomDADataSet {
 
  protected:
   std::unique_ptr<TCustomDASQL> CreateCommand() override;
+  std::unique_ptr<TDataSetService> CreateDataSetService() override;
   // Refuses an empty text before anything connects.
   void ActivateCursor(bool InfoQuery) override;
   void InternalExecute(Integer Iters, Integer Offset) override;

@@ -3,6 +3,7 @@
 
 #include "dac/access/DAMapRules.h"
 #include "dac/mysql/MySQLMonitor.h"
+#include "dac/mysql/MyServices.h"
 #include "dac/mysql/MySqlCommand.h"
 #include "dac/mysql/MySqlRecordSet.h"
 #include "platform/db/DB.h"
@@ -317,6 +318,33 @@ void TCustomMyConnection::GetCharsetNames(rtl::TStrings& List) {
     query.SQL().SetText(u"SHOW CHARSET");
     query.Open();
     for (; !query.Eof(); query.Next()) List.Add(query.Fields().Fields(0)->AsString());
+  });
+}
+
+template <class F>
+void TCustomMyConnection::withNameQuery(F Step) {
+  const String database = FDatabase;
+  TMyQuery query(nullptr);
+  query.SetConnection(this);
+  if (!Connected()) SetDatabase(String());
+  try {
+    connected([&] { Step(query, database); });
+  } catch (...) {
+    SetDatabase(database);
+    throw;
+  }
+  SetDatabase(database);
+}
+
+void TCustomMyConnection::GetStoredProcNames(rtl::TStrings& List) {
+  withNameQuery([&](TMyQuery& Query, const String& Database) {
+    TCustomMyDataSetService::GetStoredProcNames(*this, Query, List, Database);
+  });
+}
+
+void TCustomMyConnection::GetTriggerNames(rtl::TStrings& List, bool AllTriggers) {
+  withNameQuery([&](TMyQuery& Query, const String& Database) {
+    TCustomMyDataSetService::GetTriggerNames(*this, Query, AllTriggers, List, Database);
   });
 }
 

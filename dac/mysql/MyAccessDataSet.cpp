@@ -2,6 +2,7 @@
 #include "dac/mysql/MyAccess.h"
 
 #include "dac/mysql/MyParser.h"
+#include "dac/mysql/MyServices.h"
 #include "dac/mysql/MySqlCommand.h"
 #include "dac/mysql/MySqlInfo.h"
 #include "dac/mysql/MySqlRecordSet.h"
@@ -24,6 +25,11 @@ void TMyCommand::SetCommandTimeout(Integer Value) {
 TCustomDAConnection* TMyCommand::UsedConnection() const {
   if (Connection() == nullptr && dataSet_ != nullptr) return dataSet_->Connection();
   return Connection();
+}
+
+const TDAFieldTypeMap& TMyCommand::GetFieldTypeMapClass() const {
+  static const TCustomMyFieldTypeMap fieldTypeMap;
+  return fieldTypeMap;
 }
 
 void TMyCommand::CreateICommand() {
@@ -69,6 +75,16 @@ void TMyDataSetOptions::SetEnableBoolean(bool Value) { change(FEnableBoolean, Va
 void TMyDataSetOptions::SetBinaryAsString(bool Value) { change(FBinaryAsString, Value, prBinaryAsString, true); }
 void TMyDataSetOptions::SetCreateConnection(bool Value) {
   change(FCreateConnection, Value, prCreateConnection, false);
+}
+
+void TMyDataSetOptions::SetCheckRowVersion(bool Value) {
+  FCheckRowVersion = Value;
+  if (TDataSetService* service = FOwner->ExistingDataSetService()) service->SetProp(prCheckRowVersion, Value);
+}
+
+void TMyDataSetOptions::SetSaveBlobsAsHex(bool Value) {
+  FSaveBlobsAsHex = Value;
+  if (TDataSetService* service = FOwner->ExistingDataSetService()) service->SetProp(prSaveBlobsAsHex, Value);
 }
 
 void TMyDataSetOptions::SetAutoRefresh(bool Value) {
@@ -137,6 +153,15 @@ void TCustomMyDataSet::SetData(std::unique_ptr<TData> Value) {
   recordSet->SetProp(prCreateConnection, FOptions->CreateConnection());
   recordSet->SetProp(prCommandTimeout, FCommandTimeout);
 }
+
+std::unique_ptr<TDataSetService> TCustomMyDataSet::CreateDataSetService() {
+  auto service = std::make_unique<TMyDataSetService>(this);
+  service->SetProp(prCheckRowVersion, FOptions->CheckRowVersion());
+  service->SetProp(prSaveBlobsAsHex, FOptions->SaveBlobsAsHex());
+  return service;
+}
+
+bool TCustomMyDataSet::OpenNext() { return static_cast<TCustomMyDataSetService*>(DataSetService())->OpenNext(); }
 
 void TCustomMyDataSet::SetCommandTimeout(Integer Value) {
   FCommandTimeout = Value;

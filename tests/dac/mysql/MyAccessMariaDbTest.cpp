@@ -456,6 +456,101 @@ TEST_F(MyComponentsMariaDbTest, MariaDbDisconnectedModeClosesTheSessionBetweenOp
   EXPECT_EQ(client("SELECT COUNT(*) FROM t;\n"), std::vector<std::string>{"2"});
 }
 
+TEST_F(MyComponentsMariaDbTest, MariaDbNumberRangesByColumnType) {
+  client("CREATE TABLE r (ti TINYINT, tu TINYINT UNSIGNED, si SMALLINT, su SMALLINT UNSIGNED, i INT, iu INT UNSIGNED,"
+         " mi MEDIUMINT, mu MEDIUMINT UNSIGNED, y YEAR(4), fl FLOAT, db DOUBLE, de DECIMAL(6,2));\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT * FROM r");
+  query.Open();
+  TDataSetService& service = *query.DataSetService();
+  for (int i = 0; i < query.FieldDefs().Count(); ++i) service.SetNumberRange(*query.FieldDefs().Items(i));
+  const struct {
+    const char16_t* field;
+    double min;
+    double max;
+  } cases[] = {
+      {u"ti", -128, 127},          {u"tu", 0, 255},         {u"si", -32768, 32767},
+      {u"su", 0, 65535},           {u"i", -2147483647, 2147483647},  // not -2147483648
+      {u"mi", -8388608, 8388607},  {u"mu", 0, 16777215},    {u"y", 0, 255},
+      {u"fl", -3.402823466e38, 3.402823466e38},             {u"db", -1.7976931348623157e308, 1.7976931348623157e308},
+      {u"de", -9999.99, 9999.99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(u8(c.field));
+    db::TField* field = query.FieldByName(c.field);
+    if (auto* integer = dynamic_cast<db::TIntegerField*>(field)) {
+      EXPECT_EQ(integer->MinValue(), static_cast<rtl::Int64>(c.min));
+      EXPECT_EQ(integer->MaxValue(), static_cast<rtl::Int64>(c.max));
+    } else if (auto* floating = dynamic_cast<db::TFloatField*>(field)) {
+      EXPECT_DOUBLE_EQ(floating->MinValue(), c.min);
+      EXPECT_DOUBLE_EQ(floating->MaxValue(), c.max);
+    } else {
+      ADD_FAILURE() << "unexpected field class " << u8(field->ClassName());
+    }
+  }
+  auto* unsignedInt = dynamic_cast<db::TNumericField*>(query.FieldByName(u"iu"));
+  ASSERT_NE(unsignedInt, nullptr);
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbOpenNextWalksTheResultSets) {
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT 1 AS a");
+  try {
+    query.Prepare();
+    query.OpenNext();
+    ADD_FAILURE() << "OpenNext on a prepared statement";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), u"Cannot OpenNext if statement is Prepared");
+  }
+  query.UnPrepare();
+  query.SQL().SetText(u"SELECT 1 AS a; SELECT 2 AS b, 3 AS c");
+  query.SetFetchAll(false);
+  EXPECT_TRUE(query.OpenNext()) << "a closed dataset opens";
+  EXPECT_EQ(query.Fields().Fields(0)->FieldName(), u"a");
+  EXPECT_TRUE(query.OpenNext());
+  EXPECT_EQ(query.Fields().Count(), 2);
+  EXPECT_EQ(query.FieldByName(u"c")->AsInteger(), 3);
+  EXPECT_FALSE(query.OpenNext()) << "no third result";
+
+  query.Close();
+  query.SetFetchAll(true);
+  query.Open();
+  try {
+    query.OpenNext();
+    ADD_FAILURE() << "OpenNext with FetchAll";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), u"OpenNext is not compatible with FetchAll = True");
+  }
+  EXPECT_TRUE(query.Active()) << "the dataset stays as it was";
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbRoutineAndTriggerNames) {
+  client("CREATE TABLE t (id INT);\n"
+         "CREATE PROCEDURE zeta() SELECT 1;\n"
+         "CREATE PROCEDURE alfa() SELECT 2;\n"
+         "CREATE TRIGGER t_ins BEFORE INSERT ON t FOR EACH ROW SET NEW.id = NEW.id;\n");
+  rtl::TStringList names;
+  connection_.GetStoredProcNames(names);
+  EXPECT_EQ(u8(names.Text()), "alfa\r\nzeta\r\n");
+  EXPECT_EQ(connection_.Database(), u"velmora_w23");
+
+  connection_.GetTriggerNames(names);
+  EXPECT_EQ(u8(names.Text()), "t_ins\r\n");
+  connection_.GetTriggerNames(names, true);
+  EXPECT_GE(names.IndexOf(u"velmora_w23.t_ins"), 0) << u8(names.Text());
+
+  // A database that does not exist lists nothing and does not stop the connect; in
+  // disconnected mode the session is closed again before the name comes back.
+  connection_.Disconnect();
+  connection_.Options().SetDisconnectedMode(true);
+  connection_.SetDatabase(u"no_such_db");
+  connection_.GetStoredProcNames(names);
+  EXPECT_EQ(names.Count(), 0);
+  EXPECT_EQ(connection_.Database(), u"no_such_db");
+}
+
 class AutoRefreshMariaDbTest : public MyComponentsMariaDbTest {
  protected:
   void SetUp() override {

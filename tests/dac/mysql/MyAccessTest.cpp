@@ -4,6 +4,7 @@
 
 #include "dac/mysql/MyParser.h"
 #include "dac/mysql/MySqlCommand.h"
+#include "dac/mysql/MyServices.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/StringList.h"
@@ -247,6 +248,14 @@ TEST(MyCommandTest, ParametersAreScannedWithoutAConnection) {
   ASSERT_TRUE(static_cast<bool>(copy.BeforeExecute));
   copy.BeforeExecute(&copy);
   EXPECT_EQ(executed, 1);
+}
+
+TEST(MyFieldTypeMapTest, ADateTimeOfTimeKindIsATime) {
+  const TCustomMyFieldTypeMap map;
+  EXPECT_EQ(map.GetDataType(db::ftDateTime, dtTime), dtTime);
+  EXPECT_EQ(map.GetDataType(db::ftDateTime), TDAFieldTypeMap().GetDataType(db::ftDateTime));
+  EXPECT_EQ(map.GetDataType(db::ftInteger, dtTime), TDAFieldTypeMap().GetDataType(db::ftInteger, dtTime));
+  EXPECT_EQ(&TMyCommand(nullptr).GetFieldTypeMapClass(), &TMyCommand(nullptr).GetFieldTypeMapClass());
 }
 
 }  // namespace
