@@ -181,6 +181,8 @@ class TCustomDADataSet : public TMemDataSet {
   void InternalClose() override;
 
  private:
+  friend class TDBAccessUtils;
+
   // A connection request held for an operation that outlives the call taking it.
   class Hold {
    public:
