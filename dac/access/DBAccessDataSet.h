@@ -129,7 +129,6 @@ class TCustomDADataSet : public TMemDataSet {
   TCheckMode CheckMode() const { return FCheckMode; }
   void SetCheckMode(TCheckMode Value) { FCheckMode = Value; }
   TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
-  // Nil while the dataset has no encryption settings.
   TDAEncryption* Encryption() const { return FEncryption.get(); }
 
   // The service, made on first use.
@@ -159,7 +158,7 @@ class TCustomDADataSet : public TMemDataSet {
   friend class TDADataSetService;
 
   std::unique_ptr<TDataSetService> CreateDataSetService() override;
-  // The encryption settings; none in the server-neutral dataset.
+  // The encryption settings; a provider's query publishes its own kind.
   virtual std::unique_ptr<TDAEncryption> CreateEncryption();
   // The internal command; a provider makes its own command component.
   virtual std::unique_ptr<TCustomDASQL> CreateCommand();
