@@ -178,7 +178,9 @@ class TCustomMyConnection : public TCustomDAConnection {
   void GetCharsetNames(rtl::TStrings& List);
   // The routines and triggers of Database; the connection need not be open, and Database
   // need not exist for it to connect.
-  void GetStoredProcNames(rtl::TStrings& List);
+  void GetStoredProcNames(rtl::TStrings& List, bool AllProcs = false) override;
+  // The names of the table's indexes, from the metadata kind "indexes".
+  void GetIndexNames(rtl::TStrings& List, const String& TableName);
   void GetTriggerNames(rtl::TStrings& List, bool AllTriggers = false);
   String GetServerVersion();
   bool GetIsMariaDB();
@@ -198,10 +200,18 @@ class TCustomMyConnection : public TCustomDAConnection {
   TCustomDASQL* CreateSQL() override;
   rtl::Variant GetConnectionStringParam(Integer Id) override;
   void SetConnectionStringParam(Integer Id, const rtl::Variant& Value) override;
+  TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() const override;
+  TCRConnectionParametersClass GetConnectionParametersClass() const override;
+  TCRMetaDataClass GetIMetaDataClass() const override;
+  // A TMyMetaData without owner on this connection; the caller frees it.
+  TDAMetaData* CreateMetaData() override;
 
   static void DefinePublished(rtl::TPublishedTable& Table);
 
  protected:
+  // The base values, then Database, ConnectionTimeout, UseUnicode, Charset and IsolationLevel,
+  // and the defaults of the settings only TMyConnection has.
+  void FillConnectionParameters(TCRConnectionParameters& ConnectionParameters) override;
   // For a subclass that makes its own option objects: it calls Init itself.
   struct DeferInit {};
   TCustomMyConnection(rtl::TComponent* Owner, DeferInit);
@@ -273,11 +283,16 @@ class TMyConnection : public TCustomMyConnection {
   void DoConnect() override;
   void AssignTo(rtl::TPersistent* Dest) override;
   void FillConnectionProps(TCRConnection& Connection) override;
+  // Adds port, compression, protocol, embedded, Direct, IP version, interactive, SSL, HTTP
+  // and proxy settings to the pool key.
+  void FillConnectionParameters(TCRConnectionParameters& ConnectionParameters) override;
+  std::unique_ptr<TConnectionStringBuilder> CreateConnectStringBuilder() override;
   std::unique_ptr<TDAConnectionOptions> CreateOptions() override;
 
  private:
-  // HTTP tunnel and proxy settings, ids 51 to 60.
-  void sendTunnelProps(TCRConnection& Connection) const;
+  // HTTP tunnel and proxy settings, ids 51 to 60, to a provider connection or a pool key.
+  template <class Target>
+  void sendTunnelProps(Target& Connection) const;
 
   Integer FPort = 3306;
   std::unique_ptr<TMyConnectionSSLOptions> FSSLOptions;

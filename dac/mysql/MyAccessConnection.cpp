@@ -2,9 +2,13 @@
 #include "dac/mysql/MyAccess.h"
 
 #include "dac/access/DAMapRules.h"
+#include "dac/mysql/MyConnectionPool.h"
+#include "dac/mysql/MyConnectionString.h"
+#include "dac/mysql/MyMetaData.h"
 #include "dac/mysql/MySQLMonitor.h"
 #include "dac/mysql/MyServices.h"
 #include "dac/mysql/MySqlCommand.h"
+#include "dac/mysql/MySqlMetaData.h"
 #include "dac/mysql/MySqlRecordSet.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/StringList.h"
@@ -225,6 +229,53 @@ void TCustomMyConnection::FillConnectionProps(TCRConnection& Connection) {
   Connection.SetProp(prCharset, Options().Charset());
 }
 
+void TCustomMyConnection::FillConnectionParameters(TCRConnectionParameters& ConnectionParameters) {
+  TCustomDAConnection::FillConnectionParameters(ConnectionParameters);
+  auto& parameters = static_cast<TMyConnectionParameters&>(ConnectionParameters);
+  parameters.Database = FDatabase;
+  parameters.ConnectionTimeout = FConnectionTimeout;
+  parameters.UseUnicode = Options().UseUnicode();
+  parameters.Charset = Options().Charset();
+  parameters.IsolationLevel = static_cast<Integer>(IsolationLevel());
+  parameters.Port = 0;
+  parameters.Compress = false;
+  parameters.Embedded = false;
+  parameters.Direct = true;
+  parameters.IPVersion = ivIPv4;
+  parameters.Interactive = false;
+}
+
+TCRConnectionPoolManagerClass TCustomMyConnection::GetConnectionPoolingManagerClass() const {
+  return MyConnectionPoolManagerClass();
+}
+
+TCRConnectionParametersClass TCustomMyConnection::GetConnectionParametersClass() const {
+  return [] { return std::unique_ptr<TCRConnectionParameters>(std::make_unique<TMyConnectionParameters>()); };
+}
+
+TCRMetaDataClass TCustomMyConnection::GetIMetaDataClass() const { return &MetaDataClassOf<TMySQLMetaData>; }
+
+TDAMetaData* TCustomMyConnection::CreateMetaData() {
+  auto metaData = std::make_unique<TMyMetaData>(nullptr);
+  metaData->SetConnection(this);
+  return metaData.release();
+}
+
+void TCustomMyConnection::GetIndexNames(rtl::TStrings& List, const String& TableName) {
+  std::unique_ptr<TDAMetaData> metaData(CreateMetaData());
+  metaData->SetMetaDataKind(u"indexes");
+  rtl::TStringList restrictions;
+  // The metadata object quotes the name as the server needs it.
+  restrictions.Add(u"table_name=" + TableName);
+  metaData->SetRestrictions(restrictions);
+  metaData->Open();
+  List.Clear();
+  while (!metaData->Eof()) {
+    List.Add(metaData->FieldByName(u"INDEX_NAME")->AsString());
+    metaData->Next();
+  }
+}
+
 void TCustomMyConnection::SetConnectionProps(TCRConnection& Connection) {
   TCustomDAConnection::SetConnectionProps(Connection);
   Connection.SetProp(prAutoCommit, AutoCommit());
@@ -336,7 +387,11 @@ void TCustomMyConnection::withNameQuery(F Step) {
   SetDatabase(database);
 }
 
-void TCustomMyConnection::GetStoredProcNames(rtl::TStrings& List) {
+void TCustomMyConnection::GetStoredProcNames(rtl::TStrings& List, bool AllProcs) {
+  if (AllProcs) {
+    TCustomDAConnection::GetStoredProcNames(List, true);
+    return;
+  }
   withNameQuery([&](TMyQuery& Query, const String& Database) {
     TCustomMyDataSetService::GetStoredProcNames(*this, Query, List, Database);
   });
@@ -427,7 +482,8 @@ String TMyConnection::GetClientVersion() {
   return probe.GetClientVersion();
 }
 
-void TMyConnection::sendTunnelProps(TCRConnection& Connection) const {
+template <class Target>
+void TMyConnection::sendTunnelProps(Target& Connection) const {
   Connection.SetProp(prHttpUrl, FHttpOptions->Url());
   Connection.SetProp(prHttpUsername, FHttpOptions->Username());
   Connection.SetProp(prHttpPassword, FHttpOptions->Password());
@@ -460,6 +516,30 @@ void TMyConnection::FillConnectionProps(TCRConnection& Connection) {
     static_cast<TMySQLConnection&>(Connection).SetOnDialogAuthPlugin(
         [this](const String& Question, String& Answer) { OnDialogAuthPlugin(this, Question, Answer); });
   }
+}
+
+void TMyConnection::FillConnectionParameters(TCRConnectionParameters& ConnectionParameters) {
+  TCustomMyConnection::FillConnectionParameters(ConnectionParameters);
+  auto& parameters = static_cast<TMyConnectionParameters&>(ConnectionParameters);
+  const TMyConnectionOptions& options = Options();
+  parameters.Port = FPort;
+  parameters.Compress = options.Compress();
+  parameters.Protocol = options.Protocol();
+  parameters.Embedded = options.Embedded();
+  parameters.Direct = options.Direct();
+  parameters.IPVersion = options.IPVersion();
+  parameters.Interactive = options.Interactive();
+  parameters.SSLCipherList = FSSLOptions->ChipherList();
+  parameters.SSLCA = FSSLOptions->CACert();
+  parameters.SSLKey = FSSLOptions->Key();
+  parameters.SSLCert = FSSLOptions->Cert();
+  sendTunnelProps(parameters);
+}
+
+std::unique_ptr<TConnectionStringBuilder> TMyConnection::CreateConnectStringBuilder() {
+  return TConnectionStringBuilder::Create<TMyConnectionStringBuilder>(
+      [this](Integer Id, const rtl::Variant& Value) { SetConnectionStringParam(Id, Value); },
+      [this](Integer Id) { return GetConnectionStringParam(Id); });
 }
 
 void TMyConnection::DoConnect() {
