@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/BenchMariaDb.h"
 #include "dac/mysql/MySqlClasses.h"
 #include "dac/mysql/MySqlRecordSet.h"
 #include "dac/mysql/MySqlSession.h"
@@ -22,20 +23,8 @@ using namespace velmora;
 
 namespace {
 
-struct Server {
-  std::string host, user, password;
-  int port = 0;
-};
-
-std::optional<Server> FindServer() {
-  const char* value = std::getenv("VELMORA_TEST_MYSQL");
-  if (value == nullptr) return std::nullopt;
-  const std::string text = value;
-  const auto a = text.find(':'), b = text.find(':', a + 1), c = text.find(':', b + 1);
-  if (c == std::string::npos) return std::nullopt;
-  return Server{text.substr(0, a), text.substr(b + 1, c - b - 1), text.substr(c + 1),
-                std::atoi(text.substr(a + 1, b - a - 1).c_str())};
-}
+using bench::FindServer;
+using bench::Server;
 
 const char* const kDatabase = "velmora_test";
 const char* const kSelect = "SELECT id, qty, price, name, created FROM bench_rows";

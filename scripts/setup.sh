@@ -8,8 +8,9 @@ packages=(
   build-essential cmake ninja-build ccache g++ pkg-config
   # tests, fuzzing and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
-  # the C client the row-fetch benchmark compares against
-  libmariadb-dev
+  # the C client the row-fetch benchmark compares against; the client-library back end's
+  # structure layouts, and the embedded server its back end loads
+  libmariadb-dev libmariadbd19
   # SQLite: the record-store benchmark's reference and the provider tests' stand-in server
   libsqlite3-dev
   # the interpreter the script benchmark compares against

@@ -4,6 +4,8 @@
 
 #include "dac/access/CRAccessCommand.h"
 #include "dac/access/CRAccessConnection.h"
+#include "dac/access/CRAccessLoader.h"
+#include "dac/access/CRAccessMetaData.h"
 #include "dac/access/CRAccessParams.h"
 #include "dac/access/CRAccessRecordSet.h"
 #include "dac/access/CRAccessSQLInfo.h"

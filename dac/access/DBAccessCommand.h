@@ -153,6 +153,9 @@ class TCustomDASQL : public rtl::TComponent {
   Integer FBatchOffset = 0;
 
  private:
+  friend class TCustomDAConnection;
+  friend class TDBAccessUtils;
+
   void SQLChanged(rtl::TObject* Sender);
   void CheckICommand();
   void FreeICommand();

@@ -10,7 +10,9 @@
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DAMapRules.h"
 #include "dac/access/DBAccessCommand.h"
+#include "dac/access/DBAccessConnectDialog.h"
 #include "dac/access/DBAccessDataSet.h"
+#include "dac/access/DBAccessMetaData.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "dac/core/MemData.h"
 #include "dac/net/CRVio.h"
@@ -110,20 +112,52 @@ bool TCustomDAConnection::GetConnected() const { return FIConnection != nullptr 
 void TCustomDAConnection::connectWithLogin() {
   const Integer count = ++FConnectCount;
   try {
-    // A login dialog arrives with the connect dialog class; without one the connect
-    // goes on without a prompt.
     if (LoginPrompt() && !isDesigning() && OnLogin) {
       rtl::TStringList loginParams;
       GetLoginParams(loginParams);
       OnLogin(this, loginParams);
       SetLoginParams(loginParams);
+      PerformConnect(false);
+    } else if (NeedPrompt() && ConnectDialogClass() != nullptr) {
+      if (!runConnectDialog()) {
+        // A prompt nobody can answer is an error the user must see; a cancelled one is not.
+        if (ShowConnectFormHook == nullptr && ShowConnectFormAltHook == nullptr)
+          db::DatabaseError(SNoLoginDialog, this);
+        if (FStreamedConnected || isDesigning()) db::DatabaseError(SCannotConnect, this);
+        rtl::Abort();
+      }
+    } else {
+      PerformConnect(false);
     }
-    PerformConnect(false);
   } catch (...) {
     FConnectCount = GetConnected() ? count : count - 1;
     throw;
   }
   FConnectCount = count;
+}
+
+bool TCustomDAConnection::NeedPrompt() const {
+  return !FLockLoginPrompt && LoginPrompt() && !(isDesigning() && (isReading() || FStreamedConnected));
+}
+
+bool TCustomDAConnection::runConnectDialog() {
+  std::unique_ptr<rtl::TObject> temporary;
+  TCustomConnectDialog* dialog = FConnectDialog;
+  if (dialog == nullptr) {
+    temporary.reset(ConnectDialogClass()->Create(nullptr));
+    dialog = &rtl::detail::checkedCast<TCustomConnectDialog>(*temporary);
+  }
+  dialog->FConnection = this;
+  return dialog->Execute();
+}
+
+TConnectDialogClass TCustomDAConnection::ConnectDialogClass() const { return &TCustomConnectDialog::StaticClass(); }
+
+void TCustomDAConnection::SetConnectDialog(TCustomConnectDialog* Value) {
+  if (Value == FConnectDialog) return;
+  if (FConnectDialog != nullptr) FConnectDialog->RemoveFreeNotification(this);
+  FConnectDialog = Value;
+  if (FConnectDialog != nullptr) FConnectDialog->FreeNotification(this);
 }
 
 void TCustomDAConnection::PerformConnect(bool Retry) {
@@ -346,6 +380,7 @@ void TCustomDAConnection::Notification(rtl::TComponent* AComponent, rtl::TOperat
   if (Operation != rtl::opRemove) return;
   if (AComponent == FDefaultTransaction && AComponent != nullptr) SetDefaultTransaction(nullptr);
   if (AComponent == FIOHandler && AComponent != nullptr) SetIOHandler(nullptr);
+  if (AComponent == FConnectDialog && AComponent != nullptr) FConnectDialog = nullptr;
 }
 
 void TCustomDAConnection::RegisterClient(rtl::TObject* Client, const db::TConnectChangeEvent& Event) {
@@ -540,6 +575,16 @@ TCRCommandClass TCustomDAConnection::GetICommandClass() const {
 
 TCRRecordSetClass TCustomDAConnection::GetIRecordSetClass() const {
   rtl::AssertFailed(SMustBeOverrided, __FILE__, __LINE__);
+}
+
+TCRMetaDataClass TCustomDAConnection::GetIMetaDataClass() const {
+  rtl::AssertFailed(SMustBeOverrided, __FILE__, __LINE__);
+}
+
+TDAMetaData* TCustomDAConnection::CreateMetaData() {
+  auto metaData = std::make_unique<TDAMetaData>(nullptr);
+  metaData->SetConnection(this);
+  return metaData.release();
 }
 
 TCRTransactionClass TCustomDAConnection::GetITransactionClass() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dac/access/CRAccessConnection.h"
+#include "dac/access/CRAccessMetaData.h"
 #include "dac/access/CRConnectionPool.h"
 #include "dac/access/DASQLMonitor.h"
 #include "dac/access/DBAccessErrors.h"
@@ -24,11 +25,24 @@ class TConnectionStringBuilder;
 class TDAFieldTypeMap;
 class TCustomDASQL;
 class TDAParam;
+class TDAMetaData;
+class TCustomDADataSet;
+class TCustomConnectDialog;
+class TCREncryptor;
 
 // Key words of the login lines handed to OnLogin.
 inline constexpr const char16_t* SServer = u"SERVER";
 inline constexpr const char16_t* SUsername = u"USERNAME";
 inline constexpr const char16_t* SPassword = u"PASSWORD";
+
+inline constexpr const char16_t* SInvalidParamsArray =
+    u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
+inline constexpr const char16_t* SNotOwnedDataSet = u"Cannot update, %s is not owned by %s";
+inline constexpr const char16_t* SCannotConnect = u"Cannot connect to database";
+inline constexpr const char16_t* SNoLoginDialog = u"Login prompt requested but no login dialog is available";
+
+// A class reference of a connect dialog class (TCustomConnectDialog or a descendant).
+using TConnectDialogClass = const rtl::TClassInfo*;
 
 class TCustomDAConnection : public db::TCustomConnection {
   VELMORA_CLASS(TCustomDAConnection, db::TCustomConnection)
@@ -146,6 +160,7 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual TCRConnectionClass GetIConnectionClass() const;
   virtual TCRCommandClass GetICommandClass() const;
   virtual TCRRecordSetClass GetIRecordSetClass() const;
+  virtual TCRMetaDataClass GetIMetaDataClass() const;
   virtual TCRTransactionClass GetITransactionClass() const;
   virtual TDASQLMonitorClass SQLMonitorClass() const;
   // The provider's pool manager class; nil when the provider has no pool.
@@ -157,6 +172,45 @@ class TCustomDAConnection : public db::TCustomConnection {
   // A new SQL component (no owner) on this connection; the caller frees it. A provider
   // returns its own command component.
   virtual TCustomDASQL* CreateSQL();
+  // A new metadata component (no owner) on this connection; the caller frees it.
+  virtual TDAMetaData* CreateMetaData();
+  // The class of the login dialog shown when LoginPrompt is set; nil connects without one.
+  virtual TConnectDialogClass ConnectDialogClass() const;
+  TCustomConnectDialog* ConnectDialog() const { return FConnectDialog; }
+  void SetConnectDialog(TCustomConnectDialog* Value);
+
+  // ---- Statements on the internal SQL component. Values are positional (ExecSQL,
+  // ExecProc) or name and value pairs (the Ex forms). Each returns the value of the result
+  // parameter: Null (ExecSQL) or Unassigned (the others) without one.
+  rtl::Variant ExecSQL(const String& Text);
+  virtual rtl::Variant ExecSQL(const String& Text, const std::vector<rtl::Variant>& Params);
+  // "Invalid Params array. Valid format: ..." for an odd count (a single Null is no pair)
+  // or a name that is no string.
+  virtual rtl::Variant ExecSQLEx(const String& Text, const std::vector<rtl::Variant>& Params);
+  // Input parameters left without a value stay unbound, so the server applies its default.
+  virtual rtl::Variant ExecProc(const String& Name, const std::vector<rtl::Variant>& Params);
+  virtual rtl::Variant ExecProcEx(const String& Name, const std::vector<rtl::Variant>& Params);
+
+  // ---- Name lists through a temporary metadata component; names quoted by the dialect
+  // where they need it.
+  virtual void GetDatabaseNames(rtl::TStrings& List);
+  virtual void GetTableNames(rtl::TStrings& List, bool AllTables = false, bool OnlyTables = false);
+  virtual void GetStoredProcNames(rtl::TStrings& List, bool AllProcs = false);
+  virtual void GetFieldNames(const String& TableName, rtl::TStrings& List);
+  // Empty for a table without a primary key.
+  virtual void GetKeyFieldNames(const String& TableName, rtl::TStrings& List);
+
+  // ---- Transactions, delegated to UsedTransaction.
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  virtual void DoCommitRetaining();
+  virtual void DoRollbackRetaining();
+  virtual void DoSavepoint(const String& Name);
+  virtual void DoRollbackToSavepoint(const String& Name);
+  virtual void DoReleaseSavepoint(const String& Name);
+  // Without several transactions, the first attached one that is active; else UsedTransaction.
+  virtual TDATransaction* GetUsedTransaction() const;
   // The internal SQL component, made on first use.
   TCustomDASQL* GetInternalSQL();
   // A parameter of the internal SQL component, for output values of its statements.
@@ -197,6 +251,11 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual void AssignConnectParams(TCustomDAConnection* Source);
 
   virtual String GetServer() const { return FServer; }
+  // The schema names are shown relative to; empty here.
+  virtual String GetCurrentSchema() const { return String(); }
+  // The login prompt is wanted: not locked, LoginPrompt set, and not in design mode while
+  // being read or streamed connected.
+  virtual bool NeedPrompt() const;
   virtual bool GetInTransaction() const { return DetectInTransaction(false); }
   virtual void GetLoginParams(rtl::TStrings& LoginParams) const;
   virtual void SetLoginParams(const rtl::TStrings& LoginParams);
@@ -216,10 +275,15 @@ class TCustomDAConnection : public db::TCustomConnection {
   void ClearRefs();
 
  private:
+  friend class TDBAccessUtils;
+  friend class TCustomConnectDialog;
+
   bool isReading() const { return ComponentState().Contains(rtl::csReading); }
   bool isDesigning() const { return ComponentState().Contains(rtl::csDesigning); }
   bool isDestroying() const { return ComponentState().Contains(rtl::csDestroying); }
   void connectWithLogin();
+  // The connect dialog (a temporary one of ConnectDialogClass without ConnectDialog) runs.
+  bool runConnectDialog();
   void disconnectSequence();
   void releaseForDestruction();
 
@@ -243,6 +307,8 @@ class TCustomDAConnection : public db::TCustomConnection {
   String FServer;
   String FPassword;
   bool FShouldShowPrompt = true;
+  bool FLockLoginPrompt = false;
+  TCustomConnectDialog* FConnectDialog = nullptr;
   std::vector<TFailOverOperation> FOperationsStack;
   Integer FOperationsStackLen = 0;
   TCRIOHandler* FIOHandler = nullptr;

@@ -110,6 +110,8 @@ class TDATransaction : public rtl::TComponent {
   virtual void SetITransaction(std::unique_ptr<TCRTransaction> Owned, TCRTransaction* Shared);
 
  private:
+  friend class TDBAccessUtils;
+
   bool isDestroying() const { return ComponentState().Contains(rtl::csDestroying); }
   using SavepointHook = void (TCustomDASQLMonitorClass::*)(rtl::TObject*, const String&, Cardinal&, bool) const;
   using SavepointStep = void (TCRTransaction::*)(const String&);

@@ -245,6 +245,10 @@ class TMemDataSet : public db::TDataSet {
   void CommitUpdates();
   void CancelUpdates();
   void RestoreUpdates();
+  // The buffers of the new and the old values of the record being written, also while the
+  // cache is applied; nullptr when there is none.
+  db::TRecordBuffer GetNewValueRecBuf() const;
+  db::TRecordBuffer GetOldValueRecBuf() const;
   void RevertRecord();
   // The current record's result of the last apply; an item never applied reads as applied.
   db::TUpdateAction UpdateResult();
@@ -436,6 +440,8 @@ class TMemDataSet : public db::TDataSet {
 
   // The service class a descendant brings.
   virtual std::unique_ptr<TDataSetService> CreateDataSetService();
+  // The service when one was made; nullptr otherwise.
+  TDataSetService* ExistingDataSetService() const { return FDataSetService.get(); }
 
   // Search: the key values prepared once in the store's format, then a binary search over
   // the leading sort columns where it can decide, else a scan.

@@ -72,7 +72,7 @@ int TMySQLAPI::mysql_options(PMYSQL, TMySqlOption, int32_t&) { AbstractError(); 
 int TMySQLAPI::mysql_options(PMYSQL, TMySqlOption, const String&) { AbstractError(); }
 void TMySQLAPI::mysql_free_result(PMYSQL_RES) { AbstractError(); }
 PMYSQL_ROW TMySQLAPI::mysql_fetch_row(PMYSQL_RES) { AbstractError(); }
-const uint32_t* TMySQLAPI::mysql_fetch_lengths(PMYSQL_RES) { AbstractError(); }
+const unsigned long* TMySQLAPI::mysql_fetch_lengths(PMYSQL_RES) { AbstractError(); }
 int TMySQLAPI::mysql_server_init(int, char**, char**) { AbstractError(); }
 void TMySQLAPI::mysql_server_end() { AbstractError(); }
 
@@ -138,8 +138,8 @@ TMYSQL_FIELD TMySQLAPI::_mysql_fetch_field_direct(PMYSQL_RES, uint32_t, bool) { 
 void TMySQLAPI::_mysql_fetch_lengths(PMYSQL_RES pres, TLenArr& Lens) {
   const uint32_t count = mysql_num_fields(pres);
   VELMORA_ASSERT(Lens.size() >= count, u"The length array is shorter than the row");
-  const uint32_t* lengths = mysql_fetch_lengths(pres);
-  std::copy(lengths, lengths + count, Lens.begin());
+  const unsigned long* lengths = mysql_fetch_lengths(pres);
+  std::transform(lengths, lengths + count, Lens.begin(), [](unsigned long n) { return static_cast<uint32_t>(n); });
 }
 
 bool TMySQLAPI::_mysql_fetch_value_is_null(PMYSQL_ROW row, uint32_t fieldnr) {

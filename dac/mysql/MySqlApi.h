@@ -71,6 +71,26 @@ struct MYSQL_BIND503 {
   void* extension = nullptr;
 };
 
+// Date and time structure of the C client library, exchanged through bind records.
+enum enum_mysql_timestamp_type {
+  MYSQL_TIMESTAMP_NONE = -2,
+  MYSQL_TIMESTAMP_ERROR = -1,
+  MYSQL_TIMESTAMP_DATE = 0,
+  MYSQL_TIMESTAMP_DATETIME = 1,
+  MYSQL_TIMESTAMP_TIME = 2
+};
+struct MYSQL_TIME {
+  unsigned int year = 0;
+  unsigned int month = 0;
+  unsigned int day = 0;
+  unsigned int hour = 0;
+  unsigned int minute = 0;
+  unsigned int second = 0;
+  unsigned long second_part = 0;
+  char neg = 0;
+  enum_mysql_timestamp_type time_type = MYSQL_TIMESTAMP_NONE;
+};
+
 using TMYSQL_BINDS = std::vector<MYSQL_BIND>;
 using TMYSQL_BINDS503 = std::vector<MYSQL_BIND503>;
 
@@ -117,7 +137,8 @@ class TMySQLAPI : public rtl::TObject {
   virtual int mysql_options(PMYSQL pmysql, TMySqlOption option, const String& arg);
   virtual void mysql_free_result(PMYSQL_RES pres);
   virtual PMYSQL_ROW mysql_fetch_row(PMYSQL_RES pres);
-  virtual const uint32_t* mysql_fetch_lengths(PMYSQL_RES pres);
+  // The library's value lengths of the current row, one unsigned long per column.
+  virtual const unsigned long* mysql_fetch_lengths(PMYSQL_RES pres);
   virtual int mysql_server_init(int argc, char** argv, char** groups);
   virtual void mysql_server_end();
 
@@ -180,6 +201,9 @@ class TMySQLAPI : public rtl::TObject {
   virtual const void* _mysql_stmt_fetch_value_ptr(PMYSQL_STMT pstmt, uint32_t fieldnr);
   // Status word of the server's last OK or EOF packet (SERVER_STATUS_* flags).
   virtual uint32_t _mysql_server_status(PMYSQL pmysql);
+  // False for a back end that cannot read the status word: the connection keeps what it found
+  // at connect instead.
+  virtual bool ServerStatusKnown() const { return true; }
 
   // Read and write time-out of the handle in seconds; 0 stands for one year. Only the client
   // generations that know the options (cvDirect, cv410, cv411) get them.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "dac/access/CRConnectionPool.h"
 #include "dac/mysql/MySqlErrors.h"
 #include "dac/mysql/MySqlStmt.h"
 #include "platform/rtl/Exceptions.h"
@@ -99,8 +100,12 @@ void AfterFetchError(TMySqlSession& session) {
 }  // namespace
 
 TMySQLAPIDirect& MySQLAPIDirect() {
-  static TMySQLAPIDirect instance;
-  return instance;
+  // Pooled sessions are closed while the interface they were opened with still exists.
+  static struct Holder {
+    TMySQLAPIDirect api;
+    ~Holder() { FreeConnectionPoolManagers(); }
+  } holder;
+  return holder.api;
 }
 
 uint32_t TMySQLAPIDirect::mysql_num_fields(PMYSQL_RES pres) {

@@ -5,7 +5,9 @@
 #include "dac/access/CRAccessRecordSet.h"
 #include "dac/mysql/MyDataTypeMap.h"
 #include "dac/mysql/MyParser.h"
+#include "dac/mysql/MySqlApiClient.h"
 #include "dac/mysql/MySqlApiDirect.h"
+#include "dac/mysql/MySqlApiEmbedded.h"
 #include "dac/mysql/MySqlCommand.h"
 #include "dac/mysql/MySqlInfo.h"
 #include "dac/mysql/MySqlRecordSet.h"
@@ -129,14 +131,16 @@ void TMySQLConnection::DoError(rtl::Exception& E, bool& Fail) {
 }
 
 void TMySQLConnection::chooseMySQLAPI() {
-  // The client-library and embedded-server back ends are not part of this system yet; a
-  // connection that asks for one fails at CheckMySQLLib.
-  FMySQLAPI = (!FEmbedded && FDirect) ? static_cast<TMySQLAPI*>(&MySQLAPIDirect()) : nullptr;
+  if (FEmbedded)
+    FMySQLAPI = &MySQLAPIEmbedded();
+  else if (FDirect)
+    FMySQLAPI = &MySQLAPIDirect();
+  else
+    FMySQLAPI = &MySQLAPIClient();
 }
 
 void TMySQLConnection::CheckMySQLLib() {
-  if (FMySQLAPI == nullptr)
-    throw db::EDatabaseError(FEmbedded ? u"The embedded server is not available" : u"The MySQL client library is not available");
+  if (FEmbedded) MySQLAPIEmbedded().SetParams(FEmbParams.get());
   FMySQLAPI->CheckMySQLLib();
 }
 
@@ -298,7 +302,7 @@ void TMySQLConnection::checkBackslashes() {
 }
 
 bool TMySQLConnection::NeedBackslashes() const {
-  if (FConnected && FMySQL != nullptr && FMySQLAPI != nullptr)
+  if (FConnected && FMySQL != nullptr && FMySQLAPI != nullptr && FMySQLAPI->ServerStatusKnown())
     return (static_cast<Integer>(FMySQLAPI->_mysql_server_status(FMySQL)) & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
   return FNeedBackslashes;
 }

@@ -11,6 +11,7 @@
 #include "dac/mysql/MySqlApi.h"
 #include "dac/mysql/MySqlLiterals.h"
 #include "dac/mysql/MySqlSession.h"
+#include "platform/rtl/Reflection.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Threads.h"
 
@@ -70,6 +71,7 @@ class EMyError : public EDAError {
 };
 
 enum TMyProtocol { mpDefault, mpTCP, mpPipe, mpMemory, mpSSL, mpHttp, mpSSLHttp };
+VELMORA_ENUM_TYPE(TMyProtocol, mpDefault, mpTCP, mpPipe, mpMemory, mpSSL, mpHttp, mpSSLHttp)
 
 class TMySQLConnection : public TCRConnection {
  public:

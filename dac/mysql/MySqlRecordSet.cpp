@@ -257,11 +257,19 @@ void TMySQLRecordSet::CloseResult(bool ReadAhead, bool Drain) {
     if (command->GetCursorState() != csPrepared && command->CommandType() == ctCursor && api != nullptr) {
       PMYSQL_STMT stmt = command->Stmt();
       command->CheckStmt(static_cast<int>(api->mysql_stmt_errno(stmt)));
+      if (usesResultBindings()) {
+        // Skipped rows must not land in records the dataset holds.
+        if (FFetchBuffer == nullptr) AllocFetchBuffer();
+        discardRecord_.assign(static_cast<std::size_t>(RecordSize()), 0);
+        bindFetchRow(discardRecord_.data());
+        command->CheckStmt(api->_mysql_stmt_bind_result(stmt, FFetchBnd));
+      }
       PMYSQL_ROW row = nullptr;
       for (;;) {
         const int outcome = api->_mysql_stmt_fetch(stmt, row);
-        if (outcome == 100 || outcome == 101) break;
-        command->CheckStmt(outcome);
+        if (outcome == 100) break;
+        // A value longer than its slot is no error while rows are skipped.
+        if (outcome != 101) command->CheckStmt(outcome);
       }
     }
   } else if (api != nullptr && conn->MySQL() != nullptr) {

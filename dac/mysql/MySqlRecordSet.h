@@ -97,6 +97,18 @@ class TMySQLRecordSet : public TCRRecordSet {
   void BreakFetch() override;
   void SetToEnd() override;
 
+  // ---- Result bindings of a client library (prepared statements only)
+  // The type a field's values are fetched as: DECIMAL columns of Float fields come as text from
+  // servers 5 and later.
+  Word GetBindDataType(const TMySQLFieldDesc& Field);
+  // True when values of the type go to a slot of the fetch buffer (a length word and the data)
+  // rather than straight into the record.
+  static bool IsBufferedBindType(Word DataType);
+  // Reserves a slot of Size bytes (its length word included) in the fetch buffer; its offset.
+  Integer ReserveBindBuffer(Integer Size);
+  // Converts the values the library left in the record and the slots.
+  void ReadBoundRow(Byte* RecBuf);
+
   // ---- Cached connection facts (kept after the connection is gone)
   bool GetIsClient41();
   bool GetUseUnicode();
@@ -122,7 +134,16 @@ class TMySQLRecordSet : public TCRRecordSet {
   void noteTableReference(const String& Name, const String& Alias);
   void readRow(Byte* RecBuf, PMYSQL_ROW Row, bool Prepared);
   void readFieldValue(const TMySQLFieldDesc& Field, Byte* RecBuf, PMYSQL_ROW Row, bool Prepared);
+  void storeNull(const TMySQLFieldDesc& Field, Byte* RecBuf);
+  // Writes a non-null value given as the row's bytes (text or binary form).
+  void storeValue(const TMySQLFieldDesc& Field, Byte* RecBuf, const char* value, std::size_t len, bool Prepared);
   void readDateValue(const TMySQLFieldDesc& Field, Byte* RecBuf, const char* Value, std::size_t Len, bool Prepared);
+  // A converted date or time, or the zero-date rule when it could not be converted.
+  void storeDate(const TMySQLFieldDesc& Field, Byte* RecBuf, bool Converted, rtl::TDateTime v);
+  bool usesResultBindings() const;
+  void buildResultBindings();
+  // Aims the bindings of fields stored in place, and every null flag, at the record.
+  void bindFetchRow(Byte* RecBuf);
   void readBlobValue(const TMySQLFieldDesc& Field, Byte* RecBuf, const char* Value, std::size_t Len);
   TBlob* createFieldBlob(const TMySQLFieldDesc& Field) const;
   void readOutParams();
@@ -138,6 +159,19 @@ class TMySQLRecordSet : public TCRRecordSet {
   TMySQLAPI* FMySQLAPI = nullptr;
   std::vector<Byte> FNulls;
   TLenArr FValueLens;
+  // One binding per result column when a client library fetches a prepared statement's rows.
+  struct TBoundColumn {
+    const TMySQLFieldDesc* Field = nullptr;
+    Word BindDataType = 0;
+    bool Buffered = false;
+    // Offset of the slot in the fetch buffer, and how many data bytes follow its length word.
+    Integer Slot = 0;
+    Integer SlotData = 0;
+  };
+  TMYSQL_BINDS FFetchBnd;
+  std::vector<TBoundColumn> boundColumns_;
+  // Where rows go that are read only to be skipped.
+  std::vector<Byte> discardRecord_;
   // Reused UTF-16 conversion buffer; it only grows.
   std::vector<Char> FWsBuff;
   bool FCreateConnection = true;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "dac/mysql/MySqlApiDirect.h"
 #include "dac/mysql/MySqlClasses.h"
 #include "dac/mysql/MySqlLiterals.h"
 #include "dac/mysql/MySqlRecordSet.h"
@@ -108,11 +109,13 @@ String localeDecimal(const char* Value, std::size_t Len) {
 }  // namespace
 
 void TMySQLRecordSet::AllocFetchBuffer() {
-  if (!FNulls.empty()) return;
-  Integer count = Fields().Count();
-  while (count > 0 && Fields()[count - 1]->FieldDescKind() == fdkCalculated) --count;
-  FNulls.assign(static_cast<std::size_t>(count), 0);
-  FValueLens.assign(static_cast<std::size_t>(std::max<Integer>(count, 1)), 0);
+  if (FNulls.empty()) {
+    Integer count = Fields().Count();
+    while (count > 0 && Fields()[count - 1]->FieldDescKind() == fdkCalculated) --count;
+    FNulls.assign(static_cast<std::size_t>(count), 0);
+    FValueLens.assign(static_cast<std::size_t>(std::max<Integer>(count, 1)), 0);
+  }
+  if (FFetchBuffer == nullptr && usesResultBindings()) buildResultBindings();
 }
 
 void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtained) {
@@ -122,6 +125,7 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
   GetUseUnicode();
   FNullForZeroVantryDate = command->Connection()->NullForZeroVantryDate();
   const bool prepared = Prepared();
+  const bool bound = prepared && FMySQLAPI != &MySQLAPIDirect();
   // The row lengths cover every column of the result, described fields or not.
   const uint32_t columns = FMySQLAPI->mysql_num_fields(command->SQLResult());
   if (FValueLens.size() < columns) FValueLens.resize(columns);
@@ -129,6 +133,24 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
     const Integer rows = std::min<Integer>(FFetchRows, Block->ItemCount);
     for (Integer i = 0; i < rows; ++i) {
       PMYSQL_ROW row = nullptr;
+      Byte* record = BlockMan->GetRecordPtr(BlockMan->BlockItem(Block, i));
+      if (bound) {
+        // The library writes the row into the record and the slots of the fetch buffer.
+        InitRecord(record);
+        bindFetchRow(record);
+        command->CheckStmt(FMySQLAPI->_mysql_stmt_bind_result(command->Stmt(), FFetchBnd));
+        const int outcome = FMySQLAPI->_mysql_stmt_fetch(command->Stmt(), row);
+        if (outcome == 100) {
+          CloseResult(false, true);
+          command->SetCursorState(csFetched);
+          return;
+        }
+        // 101: a value longer than its slot, read piece by piece below.
+        if (outcome != 0 && outcome != 101) command->CheckStmt(outcome);
+        ReadBoundRow(record);
+        ++RowsObtained;
+        continue;
+      }
       if (prepared) {
         const int outcome = FMySQLAPI->_mysql_stmt_fetch(command->Stmt(), row);
         if (outcome == 100) row = nullptr;
@@ -142,7 +164,7 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
         command->SetCursorState(csFetched);
         return;
       }
-      readRow(BlockMan->GetRecordPtr(BlockMan->BlockItem(Block, i)), row, prepared);
+      readRow(record, row, prepared);
       ++RowsObtained;
     }
     if (FSmartFetchState == sfDataByKey) {
@@ -176,19 +198,9 @@ void TMySQLRecordSet::readRow(Byte* RecBuf, PMYSQL_ROW Row, bool Prepared) {
 void TMySQLRecordSet::readFieldValue(const TMySQLFieldDesc& Field, Byte* RecBuf, PMYSQL_ROW Row, bool Prepared) {
   const auto column = static_cast<uint32_t>(Field.ActualFieldNo());
   const std::size_t index = static_cast<std::size_t>(Field.FieldNo() - 1);
-  Byte* place = RecBuf + Field.Offset();
-  const Word dataType = Field.DataType();
   if (FMySQLAPI->_mysql_fetch_value_is_null(Row, column)) {
     FNulls[index] = 1;
-    if (dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo) {
-      if (ReadObjectSlot(RecBuf, Field.Offset()) == nullptr) {
-        TBlob* blob = createFieldBlob(Field);
-        blob->EnableRollback();
-        SetBlob(Field, RecBuf, blob);
-      }
-    } else if (dataType == dtExtAStr || dataType == dtExtWStr || dataType == dtExtVarBytes) {
-      WriteAddressSlot(RecBuf, Field.Offset(), nullptr);
-    }
+    storeNull(Field, RecBuf);
     return;
   }
   FNulls[index] = 0;
@@ -198,6 +210,26 @@ void TMySQLRecordSet::readFieldValue(const TMySQLFieldDesc& Field, Byte* RecBuf,
     value = "";
     len = 0;
   }
+  storeValue(Field, RecBuf, value, len, Prepared);
+}
+
+void TMySQLRecordSet::storeNull(const TMySQLFieldDesc& Field, Byte* RecBuf) {
+  const Word dataType = Field.DataType();
+  if (dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo) {
+    if (ReadObjectSlot(RecBuf, Field.Offset()) == nullptr) {
+      TBlob* blob = createFieldBlob(Field);
+      blob->EnableRollback();
+      SetBlob(Field, RecBuf, blob);
+    }
+  } else if (dataType == dtExtAStr || dataType == dtExtWStr || dataType == dtExtVarBytes) {
+    WriteAddressSlot(RecBuf, Field.Offset(), nullptr);
+  }
+}
+
+void TMySQLRecordSet::storeValue(const TMySQLFieldDesc& Field, Byte* RecBuf, const char* value, std::size_t len,
+                                 bool Prepared) {
+  Byte* place = RecBuf + Field.Offset();
+  const Word dataType = Field.DataType();
   const bool useUnicode = FUseUnicode;
   const Integer fieldLength = Field.Length();
   // Fixed-width text keeps its trailing blanks up to the declared length.
@@ -345,7 +377,6 @@ void TMySQLRecordSet::readFieldValue(const TMySQLFieldDesc& Field, Byte* RecBuf,
 
 void TMySQLRecordSet::readDateValue(const TMySQLFieldDesc& Field, Byte* RecBuf, const char* Value, std::size_t Len,
                                     bool Prepared) {
-  const std::size_t index = static_cast<std::size_t>(Field.FieldNo() - 1);
   const auto* bytes = reinterpret_cast<const Byte*>(Value);
   TDateTime v = 0;
   bool converted;
@@ -362,7 +393,12 @@ void TMySQLRecordSet::readDateValue(const TMySQLFieldDesc& Field, Byte* RecBuf, 
     // A temporal field over another column type (a mapping rule): its text is a date-time.
     converted = ReadTextDateTime(Value, Len, Field.Scale(), Field.Length(), v);
   }
-  if (!converted) {
+  storeDate(Field, RecBuf, converted, v);
+}
+
+void TMySQLRecordSet::storeDate(const TMySQLFieldDesc& Field, Byte* RecBuf, bool Converted, TDateTime v) {
+  const std::size_t index = static_cast<std::size_t>(Field.FieldNo() - 1);
+  if (!Converted) {
     if (FNullForZeroDate) {
       FNulls[index] = 1;
       return;

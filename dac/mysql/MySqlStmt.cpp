@@ -54,7 +54,9 @@ AnsiString BlobBytes(TBlob& blob, Word dataType, bool Unicode) {
   return AnsiToUTF8(bytes);
 }
 
-AnsiString StringBytes(const TParamDesc& param, Word dataType, bool Unicode) {
+}  // namespace
+
+AnsiString ParamStringBytes(const TParamDesc& param, Word dataType, bool Unicode) {
   const Variant value = param.GetValue();
   if (IsByteArray(value)) return ByteArrayOf(value);
   // A blob parameter holds its blob; a memo may also carry plain text.
@@ -70,14 +72,15 @@ AnsiString StringBytes(const TParamDesc& param, Word dataType, bool Unicode) {
   return bytes;
 }
 
-// A decimal text with "." whatever the locale's separator is.
-AnsiString DecimalText(const Variant& value, Word dataType) {
+AnsiString ParamDecimalText(const Variant& value, Word dataType) {
   String text = dataType == dtBCD ? rtl::CurrToStr(value.AsCurrency()) : rtl::VarToStr(value);
   const rtl::Char separator = rtl::FormatSettings().DecimalSeparator;
   for (rtl::Char& c : text)
     if (c == separator) c = u'.';
   return rtl::StringToAnsi(text);
 }
+
+namespace {
 
 void WriteLengthEncoded(TMySqlNet& net, const AnsiString& bytes) {
   net.WriteFieldLength(static_cast<int64_t>(bytes.size()));
@@ -129,7 +132,7 @@ void WriteValue(TMySqlNet& net, const TParamDesc& param, bool Unicode) {
     case dtFloat:
     case dtCurrency: net.WriteInt64(BitConverter::DoubleToInt64Bits(value.AsDouble())); break;
     case dtBCD:
-    case dtFMTBCD: WriteLengthEncoded(net, DecimalText(value, dataType)); break;
+    case dtFMTBCD: WriteLengthEncoded(net, ParamDecimalText(value, dataType)); break;
     case dtDate: WriteDateTime(net, value.AsDateTime(), false); break;
     case dtTime: WriteTime(net, value.AsDateTime()); break;
     case dtDateTime: WriteDateTime(net, value.AsDateTime(), true); break;
@@ -139,7 +142,7 @@ void WriteValue(TMySqlNet& net, const TParamDesc& param, bool Unicode) {
     case dtVarBytes:
     case dtBlob:
     case dtMemo:
-    case dtWideMemo: WriteLengthEncoded(net, StringBytes(param, dataType, Unicode)); break;
+    case dtWideMemo: WriteLengthEncoded(net, ParamStringBytes(param, dataType, Unicode)); break;
     default: InvalidInternalFieldType(dataType);
   }
 }

@@ -9,6 +9,7 @@
 #include "dac/mysql/MySqlBind.h"
 #include "dac/mysql/MySqlResultSet.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/Variant.h"
 
 namespace velmora::dac {
 
@@ -75,5 +76,12 @@ class TMySqlStmt : public rtl::TObject {
 
 // Type code (low byte) and unsigned flag (0x80 in the high byte) of a parameter's data type.
 uint16_t MySqlParamType(rtl::Word DataType);
+
+class TParamDesc;
+// The bytes a text, memo, byte or blob parameter sends: byte arrays and binary blobs as they
+// are, text as UTF-8 when Unicode, else in the ANSI code page; binary text cut to the declared size.
+AnsiString ParamStringBytes(const TParamDesc& param, rtl::Word dataType, bool Unicode);
+// A BCD or FMTBCD value as decimal text with "." whatever the locale's separator is.
+AnsiString ParamDecimalText(const rtl::Variant& value, rtl::Word dataType);
 
 }  // namespace velmora::dac

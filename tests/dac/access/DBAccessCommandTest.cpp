@@ -315,6 +315,7 @@ namespace {
 TEST(DAConnectionCommands, InternalCommandAndReleaseOfRegisteredCommands) {
   TempDatabase database;
   auto* connection = new TSqliteDAConnection(nullptr);
+  connection->SetLoginPrompt(false);
   connection->SetServer(rtl::UTF8ToString(database.path()));
   connection->SetDebug(true);
   TCustomDASQL* internal = connection->GetInternalSQL();

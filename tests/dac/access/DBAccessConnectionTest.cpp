@@ -119,6 +119,7 @@ TEST_F(DAConnection, ConnectedReadFromAFormWaitsForLoaded) {
   for (const bool keepDesignConnected : {false, true}) {
     SCOPED_TRACE(keepDesignConnected);
     TSqliteDAConnection loaded(nullptr);
+    loaded.SetLoginPrompt(false);
     loaded.Options().SetKeepDesignConnected(keepDesignConnected);
     rtl::TReader(form).ReadRootComponent(&loaded);
     EXPECT_EQ(loaded.Connected(), keepDesignConnected);
@@ -193,10 +194,19 @@ TEST_F(DAConnection, OnLoginSeesTheLoginLinesAndItsChangesAreUsed) {
   EXPECT_EQ(rtl::StringToUTF8(connection.GetIConnection()->GetServer()), path_);
 }
 
-TEST_F(DAConnection, LoginPromptWithoutHandlerOrDialogConnects) {
-  connection.SetLoginPrompt(true);
-  connection.Connect();
-  EXPECT_TRUE(connection.Connected());
+// A provider without a login dialog class.
+class TNoDialogConnection : public TSqliteDAConnection {
+ public:
+  using TSqliteDAConnection::TSqliteDAConnection;
+  TConnectDialogClass ConnectDialogClass() const override { return nullptr; }
+};
+
+TEST_F(DAConnection, LoginPromptWithoutHandlerOrDialogClassConnects) {
+  TNoDialogConnection noDialog(nullptr);
+  noDialog.SetServer(rtl::UTF8ToString(path_));
+  ASSERT_TRUE(noDialog.LoginPrompt());
+  noDialog.Connect();
+  EXPECT_TRUE(noDialog.Connected());
 }
 
 TEST_F(DAConnection, FailedConnectLeavesTheComponentDisconnected) {

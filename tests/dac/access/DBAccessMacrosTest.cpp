@@ -112,6 +112,7 @@ TEST(DAMacros, AQuotedValueReachesTheServerAsOneLiteralAndAChangeReprocessesOnce
   TempDatabase database;
   database.cli("CREATE TABLE t (name TEXT)");
   TSqliteDAConnection connection(nullptr);
+  connection.SetLoginPrompt(false);
   connection.SetServer(rtl::UTF8ToString(database.path()));
   CountingSQL sql(nullptr);
   sql.SetConnection(&connection);

@@ -11,6 +11,7 @@
 
 #include "dac/access/CRAccessParams.h"
 #include "dac/core/MemData.h"
+#include "dac/mysql/MySqlApiClient.h"
 #include "dac/mysql/MySqlErrors.h"
 #include "dac/mysql/MySqlStmt.h"
 #include "platform/rtl/DateTime.h"
@@ -25,9 +26,9 @@ using ::velmora::testing::MariaDbSettings;
 using Row = std::vector<std::optional<std::string>>;
 
 // Opens a client handle the way the provider does; fails the test when the server refuses.
-PMYSQL Connect(TMySQLAPIDirect& api, const MariaDbSettings& settings, uint32_t clientflag = 0) {
+PMYSQL Connect(TMySQLAPI& api, const MariaDbSettings& settings, uint32_t clientflag = 0) {
   PMYSQL handle = api.mysql_init(nullptr);
-  api.SetIsUTF8(handle, true);
+  if (auto* direct = dynamic_cast<TMySQLAPIDirect*>(&api)) direct->SetIsUTF8(handle, true);
   int32_t timeout = 10;
   api.mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, timeout);
   int32_t protocol = MYSQL_PROTOCOL_TCP;
@@ -44,7 +45,7 @@ PMYSQL Connect(TMySQLAPIDirect& api, const MariaDbSettings& settings, uint32_t c
 
 // Closes the client handle at the end of the scope, also when an assertion ends the test early.
 struct Closer {
-  TMySQLAPIDirect& api;
+  TMySQLAPI& api;
   PMYSQL handle;
   ~Closer() { api.mysql_close(handle); }
 };
@@ -55,11 +56,11 @@ void AddParam(TParamDescs& params, Word dataType, const rtl::Variant& value) {
   param->SetValue(value);
 }
 
-int Query(TMySQLAPIDirect& api, PMYSQL handle, const std::string& sql) {
+int Query(TMySQLAPI& api, PMYSQL handle, const std::string& sql) {
   return api.mysql_real_query(handle, sql.data(), static_cast<uint32_t>(sql.size()));
 }
 
-std::vector<Row> ReadRows(TMySQLAPIDirect& api, PMYSQL_RES result) {
+std::vector<Row> ReadRows(TMySQLAPI& api, PMYSQL_RES result) {
   std::vector<Row> rows;
   const uint32_t columns = api.mysql_num_fields(result);
   while (PMYSQL_ROW row = api.mysql_fetch_row(result)) {
@@ -76,7 +77,7 @@ std::vector<Row> ReadRows(TMySQLAPIDirect& api, PMYSQL_RES result) {
 }
 
 // Every row of a statement through the text protocol.
-std::vector<Row> Select(TMySQLAPIDirect& api, PMYSQL handle, const std::string& sql) {
+std::vector<Row> Select(TMySQLAPI& api, PMYSQL handle, const std::string& sql) {
   EXPECT_EQ(Query(api, handle, sql), 0) << rtl::StringToUTF8(api.mysql_error(handle));
   PMYSQL_RES result = api.mysql_use_result(handle);
   if (result == nullptr) return {};
@@ -310,11 +311,8 @@ std::vector<Column> EveryEncodableType() {
   };
 }
 
-TEST(MySqlApiDirectMariaDb, PreparedRowEqualsTextRow) {
-  VELMORA_REQUIRE_MARIADB(settings);
-  TMySQLAPIDirect& api = MySQLAPIDirect();
-  PMYSQL handle = Connect(api, settings);
-  const Closer handleCloser{api, handle};
+// A prepared INSERT of every encodable type stores what the text INSERT of their literals does.
+void ExpectPreparedInsertEqualsTextInsert(TMySQLAPI& api, PMYSQL handle, const MariaDbSettings& settings) {
   const std::vector<Column> columns = EveryEncodableType();
   std::string create = "CREATE OR REPLACE TABLE api_types (id INT";
   std::string names, marks, literals, hexes;
@@ -357,6 +355,14 @@ TEST(MySqlApiDirectMariaDb, PreparedRowEqualsTextRow) {
   EXPECT_EQ(byStatement, byText);
   EXPECT_EQ(ClientQuery(settings, "SELECT u64, t1, t2, t3, dt, n FROM api_types WHERE id = 2"),
             "18446744073709551610\t-838:59:59.000\t13:05:07.250\t26:00:00.000\t2023-05-19 10:20:30.005\tNULL\n");
+}
+
+TEST(MySqlApiDirectMariaDb, PreparedRowEqualsTextRow) {
+  VELMORA_REQUIRE_MARIADB(settings);
+  TMySQLAPIDirect& api = MySQLAPIDirect();
+  PMYSQL handle = Connect(api, settings);
+  const Closer handleCloser{api, handle};
+  ASSERT_NO_FATAL_FAILURE(ExpectPreparedInsertEqualsTextInsert(api, handle, settings));
 
   // The same values come back through binary rows.
   PMYSQL_STMT select = api.mysql_stmt_init(handle);
@@ -388,6 +394,17 @@ TEST(MySqlApiDirectMariaDb, PreparedRowEqualsTextRow) {
   api.mysql_stmt_close(select);
 
   EXPECT_EQ(Select(api, handle, "SELECT COUNT(*) FROM api_types"), (std::vector<Row>{{"2"}}));
+  Query(api, handle, "DROP TABLE api_types");
+}
+
+// The same through the client library's bind records.
+TEST(MySqlApiDirectMariaDb, PreparedInsertThroughTheClientLibraryEqualsTextInsert) {
+  VELMORA_REQUIRE_MARIADB(settings);
+  TMySQLAPIClient& api = MySQLAPIClient();
+  api.CheckMySQLLib();
+  PMYSQL handle = Connect(api, settings);
+  const Closer handleCloser{api, handle};
+  ASSERT_NO_FATAL_FAILURE(ExpectPreparedInsertEqualsTextInsert(api, handle, settings));
   Query(api, handle, "DROP TABLE api_types");
 }
 

@@ -39,6 +39,12 @@ class CodePage {
   rtl::Cardinal saved_;
 };
 
+// The provider's connection suite runs over the native protocol (Direct) and over the client
+// library (Options.Direct False).
+class MySqlConnectionBothBackEndsMariaDb : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(BackEnds, MySqlConnectionBothBackEndsMariaDb, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "ClientLibrary"; });
+
 TEST(MySqlConnectionMariaDb, Transports) {
   VELMORA_REQUIRE_MARIADB(settings);
   const char* ca = std::getenv("VELMORA_TEST_MYSQL_CA");
@@ -79,7 +85,7 @@ TEST(MySqlConnectionMariaDb, Transports) {
   }
 }
 
-TEST(MySqlConnectionMariaDb, CharacterSets) {
+TEST_P(MySqlConnectionBothBackEndsMariaDb, CharacterSets) {
   VELMORA_REQUIRE_MARIADB(settings);
   enableGeneralLog(settings);
   struct Case {
@@ -99,7 +105,7 @@ TEST(MySqlConnectionMariaDb, CharacterSets) {
   for (const Case& c : cases) {
     CodePage page(c.codePage);
     TMySQLConnection connection;
-    configure(connection, settings);
+    configure(connection, settings, GetParam());
     connection.SetProp(prUseUnicode, c.useUnicode);
     connection.SetProp(prCharset, c.charset);
     connection.Connect(String());
@@ -120,7 +126,7 @@ TEST(MySqlConnectionMariaDb, CharacterSets) {
 
   // On an open connection a new character set takes effect at once.
   TMySQLConnection open;
-  configure(open, settings);
+  configure(open, settings, GetParam());
   open.Connect(String());
   open.SetProp(prCharset, String(u"latin1"));
   EXPECT_EQ(firstValue(open, "SELECT @@character_set_connection"), "latin1");
@@ -142,7 +148,7 @@ TEST(MySqlConnectionMariaDb, CharacterSets) {
   EXPECT_EQ(open.UsedCharset(), u"latin1");
 }
 
-TEST(MySqlConnectionMariaDb, IsolationLevels) {
+TEST_P(MySqlConnectionBothBackEndsMariaDb, IsolationLevels) {
   VELMORA_REQUIRE_MARIADB(settings);
   enableGeneralLog(settings);
   struct Case {
@@ -155,7 +161,7 @@ TEST(MySqlConnectionMariaDb, IsolationLevels) {
                         {ilIsolated, "SERIALIZABLE"}};
   for (const Case& c : cases) {
     TMySQLConnection connection;
-    configure(connection, settings);
+    configure(connection, settings, GetParam());
     connection.SetProp(prIsolationLevel, static_cast<Integer>(c.level));
     connection.Connect(String());
     EXPECT_EQ(firstValue(connection, "SELECT @@tx_isolation"), c.shown);
@@ -166,7 +172,7 @@ TEST(MySqlConnectionMariaDb, IsolationLevels) {
   }
 
   TMySQLConnection unset;
-  configure(unset, settings);
+  configure(unset, settings, GetParam());
   unset.Connect(String());
   EXPECT_FALSE(logged(loggedStatements(settings, unset.GetThreadId()), "SET SESSION TRANSACTION"));
   try {
@@ -180,17 +186,17 @@ TEST(MySqlConnectionMariaDb, IsolationLevels) {
   EXPECT_EQ(unset.IsolationLevel(), ilReadCommitted);
 
   TMySQLConnection snapshot;
-  configure(snapshot, settings);
+  configure(snapshot, settings, GetParam());
   snapshot.SetIsolationLevel(ilSnapshot);
   EXPECT_THROW(snapshot.Connect(String()), rtl::Exception);
   EXPECT_FALSE(snapshot.GetConnected());
   EXPECT_EQ(snapshot.MySQL(), nullptr);
 }
 
-TEST(MySqlConnectionMariaDb, TransactionsAndSavepoints) {
+TEST_P(MySqlConnectionBothBackEndsMariaDb, TransactionsAndSavepoints) {
   VELMORA_REQUIRE_MARIADB(settings);
   TMySQLConnection connection;
-  configure(connection, settings);
+  configure(connection, settings, GetParam());
   connection.Connect(String());
   connection.ExecuteDirect(u"CREATE OR REPLACE TABLE w21_tx (id INT PRIMARY KEY) ENGINE=InnoDB");
   TCRTransaction& transaction = *connection.GetInternalTransaction();
@@ -250,26 +256,28 @@ TEST(MySqlConnectionMariaDb, TransactionsAndSavepoints) {
   }
 }
 
-TEST(MySqlConnectionMariaDb, Errors) {
+TEST_P(MySqlConnectionBothBackEndsMariaDb, Errors) {
   VELMORA_REQUIRE_MARIADB(settings);
   {
     TMySQLConnection connection;
-    configure(connection, settings);
+    configure(connection, settings, GetParam());
     connection.SetProp(prPassword, String(u"wrong"));
     try {
       connection.Connect(String());
       ADD_FAILURE() << "wrong password accepted";
     } catch (const EMyError& e) {
       EXPECT_EQ(e.ErrorCode(), 1045);
-      // The server's own text, after its SQL state.
-      EXPECT_EQ(rtl::StringToUTF8(e.Message()).find("#28000Access denied for user 'velmora'"), 0u);
+      // The server's own text; the native session keeps its SQL state in front, the client
+      // library does not.
+      const std::string text = GetParam() ? "#28000Access denied for user 'velmora'" : "Access denied for user 'velmora'";
+      EXPECT_EQ(rtl::StringToUTF8(e.Message()).find(text), 0u);
     }
     EXPECT_FALSE(connection.GetConnected());
     EXPECT_EQ(connection.MySQL(), nullptr);
   }
 
   TMySQLConnection connection;
-  configure(connection, settings);
+  configure(connection, settings, GetParam());
   connection.Connect(String());
   connection.ExecuteDirect(u"CREATE OR REPLACE TABLE w21_err (id INT PRIMARY KEY)");
   connection.ExecuteDirect(u"INSERT INTO w21_err VALUES (1)");
@@ -335,11 +343,11 @@ TEST(MySqlConnectionMariaDb, Errors) {
   }
 }
 
-TEST(MySqlConnectionMariaDb, DatabaseChangeAndAssignConnect) {
+TEST_P(MySqlConnectionBothBackEndsMariaDb, DatabaseChangeAndAssignConnect) {
   VELMORA_REQUIRE_MARIADB(settings);
   enableGeneralLog(settings);
   TMySQLConnection connection;
-  configure(connection, settings);
+  configure(connection, settings, GetParam());
   connection.Connect(String());
   clientLines(settings, "CREATE DATABASE IF NOT EXISTS velmora_w21;\n");
   connection.SetProp(prDatabase, String(u"velmora_test"));
@@ -373,10 +381,10 @@ TEST(MySqlConnectionMariaDb, DatabaseChangeAndAssignConnect) {
 
 // Every literal form written into an INSERT reads back equal through the client, with and
 // without backslash escapes in force.
-TEST(MySqlConnectionMariaDb, LiteralRoundTrip) {
+TEST_P(MySqlConnectionBothBackEndsMariaDb, LiteralRoundTrip) {
   VELMORA_REQUIRE_MARIADB(settings);
   TMySQLConnection connection;
-  configure(connection, settings);
+  configure(connection, settings, GetParam());
   connection.Connect(String());
   connection.ExecuteDirect(
       u"CREATE OR REPLACE TABLE w21_lit (id INT PRIMARY KEY, txt TEXT CHARACTER SET utf8mb4, bin BLOB, "

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dac/mysql/MySqlApiClient.h"
+#include "dac/mysql/MySqlApiDirect.h"
+#include "dac/mysql/MySqlApiEmbedded.h"
 #include "platform/rtl/CodePages.h"
 
 namespace velmora::dac {
@@ -100,27 +103,19 @@ TEST(MySqlClasses, BackEndChoice) {
   struct Case {
     bool embedded;
     bool direct;
-    bool native;
-    const char16_t* error;
+    TMySQLAPI* api;
   };
   const Case cases[] = {
-      {false, true, true, nullptr},
-      {false, false, false, u"The MySQL client library is not available"},
-      {true, true, false, u"The embedded server is not available"},
+      {false, true, &MySQLAPIDirect()},
+      {false, false, &MySQLAPIClient()},
+      {true, true, &MySQLAPIEmbedded()},
+      {true, false, &MySQLAPIEmbedded()},
   };
   for (const Case& c : cases) {
     TMySQLConnection connection;
     connection.SetProp(prEmbedded, c.embedded);
     connection.SetProp(prDirect, c.direct);
-    EXPECT_EQ(connection.MySQLAPI() != nullptr, c.native);
-    if (c.error == nullptr) continue;
-    try {
-      connection.Connect(String());
-      ADD_FAILURE() << "connected without a back end";
-    } catch (const rtl::Exception& e) {
-      EXPECT_EQ(e.Message(), c.error);
-    }
-    EXPECT_FALSE(connection.GetConnected());
+    EXPECT_EQ(connection.MySQLAPI(), c.api) << c.embedded << c.direct;
   }
 }
 

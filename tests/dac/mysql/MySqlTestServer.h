@@ -34,7 +34,10 @@ inline std::vector<std::string> clientLines(const velmora::testing::MariaDbSetti
   return lines;
 }
 
-inline void configure(TMySQLConnection& connection, const velmora::testing::MariaDbSettings& settings) {
+// Direct false: through the client library rather than the native protocol.
+inline void configure(TMySQLConnection& connection, const velmora::testing::MariaDbSettings& settings,
+                      bool direct = true) {
+  connection.SetProp(prDirect, direct);
   connection.SetProp(prUsername, u16(settings.user));
   connection.SetProp(prPassword, u16(settings.password));
   connection.SetProp(prServer, u16(settings.host));

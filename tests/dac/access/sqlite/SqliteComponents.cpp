@@ -2,6 +2,7 @@
 #include "tests/dac/access/sqlite/SqliteComponents.h"
 
 #include "platform/rtl/Reflection.h"
+#include "tests/dac/access/sqlite/SqliteMetaData.h"
 #include "tests/dac/access/sqlite/SqliteMonitor.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
 
@@ -46,6 +47,8 @@ TCRRecordSetClass TSqliteDAConnection::GetIRecordSetClass() const {
 TCRTransactionClass TSqliteDAConnection::GetITransactionClass() const {
   return &ProviderClassOf<TCRTransaction, TSqliteTransaction>;
 }
+
+TCRMetaDataClass TSqliteDAConnection::GetIMetaDataClass() const { return &MetaDataClassOf<TSqliteMetaData>; }
 
 TDASQLMonitorClass TSqliteDAConnection::SQLMonitorClass() const { return &TSqliteSQLMonitor::StaticClass(); }
 

@@ -69,6 +69,7 @@ class TSqliteDAConnection : public TCustomDAConnection {
   TCRCommandClass GetICommandClass() const override;
   TCRRecordSetClass GetIRecordSetClass() const override;
   TCRTransactionClass GetITransactionClass() const override;
+  TCRMetaDataClass GetIMetaDataClass() const override;
   TDASQLMonitorClass SQLMonitorClass() const override;
   TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() const override;
   TDATransaction* CreateTransaction() override;

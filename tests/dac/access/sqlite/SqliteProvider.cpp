@@ -36,8 +36,9 @@ void registerTypes() {
 }
 
 int traceStatement(unsigned type, void* context, void*, void* text) {
-  if (type == SQLITE_TRACE_STMT)
-    static_cast<TSqliteConnection*>(context)->Log.emplace_back(static_cast<const char*>(text));
+  auto* connection = static_cast<TSqliteConnection*>(context);
+  if (type == SQLITE_TRACE_STMT && !connection->readingSchema_)
+    connection->Log.emplace_back(static_cast<const char*>(text));
   return 0;
 }
 
@@ -418,6 +419,25 @@ DeclaredType declaredType(const char* declared) {
 
 }  // namespace
 
+bool TSqliteRecordSet::isGenerated(TSqliteConnection& Connection, const char* Database, const char* Table,
+                                   const char* Column) {
+  // The schema query is not one of the statements the tests see in the log.
+  Connection.readingSchema_ = true;
+  sqlite3_stmt* info = nullptr;
+  bool generated = false;
+  if (sqlite3_prepare_v2(Connection.Handle(), "SELECT hidden FROM pragma_table_xinfo(?1, ?2) WHERE name = ?3", -1,
+                         &info, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(info, 1, Table, -1, SQLITE_STATIC);
+    sqlite3_bind_text(info, 2, Database, -1, SQLITE_STATIC);
+    sqlite3_bind_text(info, 3, Column, -1, SQLITE_STATIC);
+    // 2 and 3 mark virtual and stored generated columns.
+    generated = sqlite3_step(info) == SQLITE_ROW && sqlite3_column_int(info, 0) >= 2;
+  }
+  sqlite3_finalize(info);
+  Connection.readingSchema_ = false;
+  return generated;
+}
+
 void TSqliteRecordSet::CreateFieldDescs() {
   TSqliteCommand* command = Command();
   if (command->Statement() == nullptr) command->Prepare();
@@ -447,6 +467,7 @@ void TSqliteRecordSet::CreateFieldDescs() {
         field->SetIsKey(primaryKey != 0);
         field->SetIsAutoIncrement(autoIncrement != 0);
         field->SetRequired(notNull != 0);
+        field->SetReadOnly(isGenerated(*command->Connection(), sqlite3_column_database_name(statement, i), table, origin));
       }
     }
     Fields().Add(field);

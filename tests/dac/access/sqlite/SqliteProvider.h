@@ -76,6 +76,8 @@ class TSqliteConnection : public TCRConnection {
   void LoseLink() { lost_ = true; }
   // Calls of CheckIsValid so far.
   int ValidityChecks = 0;
+  // Set while the provider reads the schema for itself; such statements are not logged.
+  bool readingSchema_ = false;
 
   // Called before each statement step: raises the injected fault, if one is due.
   void StatementStep();
@@ -143,6 +145,8 @@ class TSqliteRecordSet : public TCRRecordSet {
   void InternalClose() override;
 
  private:
+  // A generated column is read-only.
+  static bool isGenerated(TSqliteConnection& Connection, const char* Database, const char* Table, const char* Column);
   void readRow(Byte* Record);
 };
 

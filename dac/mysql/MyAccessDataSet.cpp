@@ -1,0 +1,326 @@
+// The MySQL command component, dataset options and the query dataset.
+#include "dac/mysql/MyAccess.h"
+
+#include "dac/mysql/MyParser.h"
+#include "dac/mysql/MyServices.h"
+#include "dac/mysql/MySqlCommand.h"
+#include "dac/mysql/MySqlInfo.h"
+#include "dac/mysql/MySqlRecordSet.h"
+#include "platform/db/DB.h"
+
+namespace velmora::dac {
+
+// ---- TMyCommand ----
+
+TMyCommand::TMyCommand(rtl::TComponent* Owner) : TCustomDASQL(Owner) {
+  SetAutoCommit(true);
+  Macros().SetParserClass(&SQLParserClass<TMyParser>);
+}
+
+void TMyCommand::SetCommandTimeout(Integer Value) {
+  FCommandTimeout = Value;
+  if (TCRCommand* command = GetICommand()) command->SetProp(prCommandTimeout, Value);
+}
+
+TCustomDAConnection* TMyCommand::UsedConnection() const {
+  if (Connection() == nullptr && dataSet_ != nullptr) return dataSet_->Connection();
+  return Connection();
+}
+
+const TDAFieldTypeMap& TMyCommand::GetFieldTypeMapClass() const {
+  static const TCustomMyFieldTypeMap fieldTypeMap;
+  return fieldTypeMap;
+}
+
+void TMyCommand::CreateICommand() {
+  TCustomDASQL::CreateICommand();
+  if (GetICommand() == nullptr) SetICommand(std::make_unique<TMySQLCommand>());
+}
+
+void TMyCommand::SetICommand(std::unique_ptr<TCRCommand> Value) {
+  if (Value != nullptr) Value->SetProp(prCommandTimeout, FCommandTimeout);
+  TCustomDASQL::SetICommand(std::move(Value));
+}
+
+void TMyCommand::AssignTo(rtl::TPersistent* Dest) {
+  TCustomDASQL::AssignTo(Dest);
+  if (auto* dest = dynamic_cast<TMyCommand*>(Dest)) {
+    dest->BeforeExecute = BeforeExecute;
+    dest->AfterExecute = AfterExecute;
+  }
+}
+
+void TMyCommand::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TMyCommand, Connection);
+  VELMORA_PROPERTY(Table, TMyCommand, CommandTimeout).Default(0);
+  VELMORA_PROPERTY(Table, TMyCommand, ParamCheck).Default(true);
+  VELMORA_PROPERTY(Table, TMyCommand, Debug).Default(false);
+  VELMORA_EVENT(Table, TMyCommand, BeforeExecute);
+  VELMORA_EVENT(Table, TMyCommand, AfterExecute);
+}
+
+// ---- TMyDataSetOptions ----
+
+void TMyDataSetOptions::change(bool& Field, bool Value, TPropId Prop, bool FieldTypes) {
+  if (Field == Value) return;
+  FOwner->CheckInactive();
+  Field = Value;
+  if (TCRRecordSet* recordSet = FOwner->GetIRecordSet()) recordSet->SetProp(Prop, Value);
+  if (FieldTypes) FOwner->FieldDefs().SetUpdated(false);
+}
+
+void TMyDataSetOptions::SetFieldsAsString(bool Value) { change(FFieldsAsString, Value, prFieldsAsString, true); }
+void TMyDataSetOptions::SetNullForZeroDate(bool Value) { change(FNullForZeroDate, Value, prNullForZeroDate, false); }
+void TMyDataSetOptions::SetEnableBoolean(bool Value) { change(FEnableBoolean, Value, prEnableBoolean, true); }
+void TMyDataSetOptions::SetBinaryAsString(bool Value) { change(FBinaryAsString, Value, prBinaryAsString, true); }
+void TMyDataSetOptions::SetCreateConnection(bool Value) {
+  change(FCreateConnection, Value, prCreateConnection, false);
+}
+
+void TMyDataSetOptions::SetCheckRowVersion(bool Value) {
+  FCheckRowVersion = Value;
+  if (TDataSetService* service = FOwner->ExistingDataSetService()) service->SetProp(prCheckRowVersion, Value);
+}
+
+void TMyDataSetOptions::SetSaveBlobsAsHex(bool Value) {
+  FSaveBlobsAsHex = Value;
+  if (TDataSetService* service = FOwner->ExistingDataSetService()) service->SetProp(prSaveBlobsAsHex, Value);
+}
+
+void TMyDataSetOptions::SetAutoRefresh(bool Value) {
+  if (FAutoRefresh == Value) return;
+  FAutoRefresh = Value;
+  if (!FOwner->ComponentState().Contains(rtl::csDesigning)) FOwner->setAutoRefreshTimer(Value);
+}
+
+void TMyDataSetOptions::SetAutoRefreshInterval(Integer Value) {
+  if (FAutoRefreshInterval == Value) return;
+  FAutoRefreshInterval = Value;
+  if (FOwner->autoRefreshTimer_ != nullptr) FOwner->autoRefreshTimer_->SetInterval(static_cast<rtl::Cardinal>(Value) * 1000);
+}
+
+void TMyDataSetOptions::AssignTo(rtl::TPersistent* Dest) {
+  auto* dest = dynamic_cast<TMyDataSetOptions*>(Dest);
+  if (dest == nullptr) {
+    TPersistent::AssignTo(Dest);
+    return;
+  }
+  dest->SetFieldsAsString(FFieldsAsString);
+  dest->SetNullForZeroDate(FNullForZeroDate);
+  dest->SetCheckRowVersion(FCheckRowVersion);
+  dest->SetEnableBoolean(FEnableBoolean);
+  dest->SetBinaryAsString(FBinaryAsString);
+  dest->SetCreateConnection(FCreateConnection);
+  dest->SetSaveBlobsAsHex(FSaveBlobsAsHex);
+  dest->SetAutoRefreshInterval(FAutoRefreshInterval);
+  dest->SetAutoRefresh(FAutoRefresh);
+}
+
+void TMyDataSetOptions::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, FieldsAsString).Default(false);
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, NullForZeroDate).Default(true);
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, CheckRowVersion).Default(false);
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, EnableBoolean).Default(true);
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, BinaryAsString).Default(true);
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, CreateConnection).Default(true);
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, SaveBlobsAsHex).Default(true);
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, AutoRefresh).Default(false);
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, AutoRefreshInterval).Default(60);
+}
+
+// ---- TCustomMyDataSet ----
+
+TCustomMyDataSet::TCustomMyDataSet(rtl::TComponent* Owner) : TCustomDADataSet(Owner) {
+  FOptions = std::make_unique<TMyDataSetOptions>(this);
+  Init();
+  SetFetchAll(true);
+}
+
+std::unique_ptr<TCustomDASQL> TCustomMyDataSet::CreateCommand() {
+  auto command = std::make_unique<TMyCommand>(nullptr);
+  command->SetDataSet(this);
+  return command;
+}
+
+void TCustomMyDataSet::SetData(std::unique_ptr<TData> Value) {
+  TCustomDADataSet::SetData(std::move(Value));
+  TCRRecordSet* recordSet = GetIRecordSet();
+  if (recordSet == nullptr) return;
+  recordSet->SetProp(prFieldsAsString, FOptions->FieldsAsString());
+  recordSet->SetProp(prNullForZeroDate, FOptions->NullForZeroDate());
+  recordSet->SetProp(prEnableBoolean, FOptions->EnableBoolean());
+  recordSet->SetProp(prBinaryAsString, FOptions->BinaryAsString());
+  recordSet->SetProp(prCreateConnection, FOptions->CreateConnection());
+  recordSet->SetProp(prCommandTimeout, FCommandTimeout);
+}
+
+std::unique_ptr<TDataSetService> TCustomMyDataSet::CreateDataSetService() {
+  auto service = std::make_unique<TMyDataSetService>(this);
+  service->SetProp(prCheckRowVersion, FOptions->CheckRowVersion());
+  service->SetProp(prSaveBlobsAsHex, FOptions->SaveBlobsAsHex());
+  return service;
+}
+
+bool TCustomMyDataSet::OpenNext() { return static_cast<TCustomMyDataSetService*>(DataSetService())->OpenNext(); }
+
+void TCustomMyDataSet::SetCommandTimeout(Integer Value) {
+  FCommandTimeout = Value;
+  if (TCRRecordSet* recordSet = GetIRecordSet()) recordSet->SetProp(prCommandTimeout, Value);
+}
+
+void TCustomMyDataSet::CheckSQL() {
+  if (SQL().Count() == 0) db::DatabaseError(SNoSQLStatement, this);
+}
+
+void TCustomMyDataSet::ActivateCursor(bool InfoQuery) {
+  if (!Active()) CheckSQL();
+  TCustomDADataSet::ActivateCursor(InfoQuery);
+}
+
+void TCustomMyDataSet::InternalExecute(Integer Iters, Integer Offset) {
+  CheckSQL();
+  TCustomDADataSet::InternalExecute(Iters, Offset);
+}
+
+// ---- automatic refresh ----
+
+void TCustomMyDataSet::setAutoRefreshTimer(bool On) {
+  if (!On) {
+    autoRefreshTimer_.reset();
+    return;
+  }
+  if (autoRefreshTimer_ == nullptr) {
+    autoRefreshTimer_ = std::make_unique<TCRIntervalProcessor>(this);
+    autoRefreshTimer_->OnTimer = rtl::TNotifyEvent(this, &TCustomMyDataSet::autoRefreshTick);
+    autoRefreshTimer_->SetInterval(static_cast<rtl::Cardinal>(FOptions->AutoRefreshInterval()) * 1000);
+  }
+  autoRefreshTimer_->SetEnabled(true);
+}
+
+void TCustomMyDataSet::autoRefreshTick(rtl::TObject*) {
+  if (State() != db::dsBrowse) return;
+  try {
+    Refresh();
+  } catch (...) {
+    // A failing refresh is reported once, not at every tick.
+    FOptions->SetAutoRefresh(false);
+    throw;
+  }
+  // The interval starts again after the refresh.
+  autoRefreshTimer_->SetEnabled(false);
+  autoRefreshTimer_->SetEnabled(true);
+}
+
+// ---- table locks and column values ----
+
+String TCustomMyDataSet::quotedName(const String& Name) const {
+  static const TMySQLInfo info(&SQLParserClass<TMyParser>);
+  return info.NormalizeName(Name, true, false);
+}
+
+void TCustomMyDataSet::LockTable(TLockType LockType) {
+  CheckActive();
+  TCRRecordSet& recordSet = *GetIRecordSet();
+  // The updating table is worked out on first need.
+  if (recordSet.GetUpdatingTableInfo() == nullptr) recordSet.InitUpdatingTableIdx();
+  TCRTableInfo* table = recordSet.GetUpdatingTableInfo();
+  if (table == nullptr) return;
+  if (!FetchAll()) db::DatabaseError(SLockTableFetchAll);
+  if (Connection() == nullptr) db::DatabaseError(SConnectionNotDefined);
+  static constexpr const char16_t* kModes[] = {u" READ", u" READ LOCAL", u" WRITE", u" LOW_PRIORITY WRITE"};
+  Connection()->ExecSQL(u"LOCK TABLES " + quotedName(table->TableName()) + kModes[LockType]);
+}
+
+void TCustomMyDataSet::UnLockTable() {
+  if (Connection() == nullptr) db::DatabaseError(SConnectionNotDefined);
+  Connection()->ExecSQL(u"UNLOCK TABLES");
+}
+
+namespace {
+
+// The quoted values of an enum('a','it''s') or set(...) type text; any other type has none.
+void enumValues(const String& Type, rtl::TStrings& List) {
+  std::size_t start = 0;
+  if (Type.rfind(u"enum", 0) == 0)
+    start = 6;
+  else if (Type.rfind(u"set", 0) == 0)
+    start = 5;
+  else
+    return;
+  bool inValue = true;
+  String value;
+  for (std::size_t i = start; i < Type.size(); ++i) {
+    const Char c = Type[i];
+    if (!inValue) {
+      if (c == u'\'') {
+        inValue = true;
+        value.clear();
+      }
+      continue;
+    }
+    if (c != u'\'') {
+      value += c;
+    } else if (i + 1 < Type.size() && Type[i + 1] == u'\'') {
+      value += c;
+      ++i;
+    } else {
+      List.Add(value);
+      inValue = false;
+    }
+  }
+}
+
+}  // namespace
+
+void TCustomMyDataSet::GetFieldEnum(rtl::TStrings& List, const String& FieldName, const String& TableName) {
+  if (FieldName.empty()) db::DatabaseError(SFieldNameNotDefined);
+  String table = TableName;
+  if (table.empty() && GetIRecordSet() != nullptr) {
+    auto* field = dynamic_cast<TCRFieldDesc*>(GetIRecordSet()->FindField(FieldName));
+    if (field != nullptr && field->FTableInfo != nullptr) table = field->FTableInfo->TableName();
+  }
+  List.Clear();
+  String pattern;
+  for (const Char c : FieldName) {
+    if (c == u'%' || c == u'\'' || c == u'\\') pattern += u'\\';
+    pattern += c;
+  }
+  TMyQuery query(nullptr);
+  query.SetConnection(Connection());
+  query.SQL().SetText(u"DESCRIBE " + quotedName(table) + u" " + quotedName(pattern));
+  query.Open();
+  if (query.RecordCount() == 0) db::DatabaseErrorFmt(SFieldNotFound, {FieldName});
+  if (query.RecordCount() > 1) db::DatabaseError(SMoreThanOneField);
+  const String type = query.FieldByName(u"Type")->AsString();
+  query.Close();
+  enumValues(type, List);
+}
+
+// ---- TMyAccessUtils ----
+
+TCRRecordSet* TMyAccessUtils::FIRecordSet(const TCustomMyDataSet* DataSet) { return DataSet->GetIRecordSet(); }
+
+TCRCommand* TMyAccessUtils::FICommand(const rtl::TObject* Component) {
+  if (const auto* dataSet = dynamic_cast<const TCustomMyDataSet*>(Component)) {
+    TCRRecordSet* recordSet = dataSet->GetIRecordSet();
+    return recordSet != nullptr ? recordSet->GetCommand() : nullptr;
+  }
+  if (const auto* command = dynamic_cast<const TMyCommand*>(Component)) return command->GetICommand();
+  return nullptr;
+}
+
+// ---- TMyQuery ----
+
+void TMyQuery::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TMyQuery, Connection);
+  Table.Add(u"SQL", &TMyQuery::SQLObject, &TMyQuery::SetSQLObject);
+  VELMORA_PROPERTY(Table, TMyQuery, FetchRows).Default(25);
+  VELMORA_PROPERTY(Table, TMyQuery, UniDirectional).Default(false);
+  VELMORA_EVENT(Table, TMyQuery, BeforeExecute);
+  VELMORA_EVENT(Table, TMyQuery, AfterExecute);
+  VELMORA_PROPERTY(Table, TMyQuery, Options);
+  VELMORA_PROPERTY(Table, TMyQuery, FetchAll).Default(true);
+  VELMORA_PROPERTY(Table, TMyQuery, CommandTimeout).Default(0);
+}
+
+}  // namespace velmora::dac

@@ -1,0 +1,63 @@
+#pragma once
+// The MySQL dataset service: numeric ranges by MySQL column type, the next result set of a
+// multi-statement text, and the stored-routine and trigger name lists the connection
+// component gives; and the field type map of the MySQL commands.
+//
+// Texts raised: "Cannot OpenNext if statement is Prepared", "OpenNext is not compatible
+// with FetchAll = True" (EDatabaseError).
+
+#include "dac/access/DAMapRules.h"
+#include "dac/access/DBAccessDataSetService.h"
+#include "platform/rtl/StringList.h"
+
+namespace velmora::dac {
+
+class TCustomMyConnection;
+class TCustomMyDataSet;
+
+inline constexpr const char16_t* SOpenNextPrepared = u"Cannot OpenNext if statement is Prepared";
+inline constexpr const char16_t* SOpenNextFetchAll = u"OpenNext is not compatible with FetchAll = True";
+
+class TCustomMyFieldTypeMap : public TDAFieldTypeMap {
+ public:
+  // A date-time whose sub type is time is a time.
+  Word GetDataType(db::TFieldType FieldType, Word SubDataType = 0) const override;
+};
+
+class TCustomMyDataSetService : public TDADataSetService {
+ public:
+  explicit TCustomMyDataSetService(TCustomDADataSet* AOwner);
+
+  bool AutoIncrementReadOnly() const { return FAutoIncrementReadOnly; }
+  bool SaveBlobsAsHex() const { return FSaveBlobsAsHex; }
+  bool CheckRowVersion() const { return FCheckRowVersion; }
+  // 0 locks at once (FOR UPDATE), 1 delayed (LOCK IN SHARE MODE).
+  Integer LockType() const { return FLockType; }
+  // 101 CheckRowVersion, 102 the lock type, 103 AutoIncrementReadOnly, 114 SaveBlobsAsHex;
+  // other ids go to the base.
+  bool SetProp(Integer Prop, const rtl::Variant& Value) override;
+  // By the column's MySQL type; a signed INT stops at -2147483647.
+  void SetNumberRange(db::TFieldDef& FieldDef) override;
+  // True when a further result set of the statement was opened; a closed dataset opens.
+  bool OpenNext() override;
+
+  // Both clear List first and give nothing for servers before 5. Query is a dataset on
+  // Connection that runs the listing statement.
+  static void GetStoredProcNames(TCustomMyConnection& Connection, TCustomMyDataSet& Query, rtl::TStrings& List,
+                                 const String& Database);
+  static void GetTriggerNames(TCustomMyConnection& Connection, TCustomMyDataSet& Query, bool AllTriggers,
+                              rtl::TStrings& List, const String& Database);
+
+ private:
+  bool FCheckRowVersion = false;
+  Integer FLockType = 0;
+  bool FAutoIncrementReadOnly = true;
+  bool FSaveBlobsAsHex = true;
+};
+
+class TMyDataSetService : public TCustomMyDataSetService {
+ public:
+  using TCustomMyDataSetService::TCustomMyDataSetService;
+};
+
+}  // namespace velmora::dac

@@ -1,0 +1,262 @@
+#include "dac/mysql/MyAccess.h"
+
+#include <gtest/gtest.h>
+
+#include "dac/mysql/MyParser.h"
+#include "dac/mysql/MySqlCommand.h"
+#include "dac/mysql/MyServices.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Reflection.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+namespace {
+
+using rtl::Variant;
+
+struct PublishedDefault {
+  const char16_t* path;  // property, or object.property
+  const char16_t* text;  // as GetPropText gives it
+};
+
+// The value of a published property, through the registry as forms read it.
+String publishedText(rtl::TObject& Root, const String& Path) {
+  rtl::TObject* object = &Root;
+  String name = Path;
+  const auto dot = Path.find(u'.');
+  if (dot != String::npos) {
+    object = rtl::GetObjectProp(Root, *rtl::GetPropInfo(Root, Path.substr(0, dot)));
+    name = Path.substr(dot + 1);
+  }
+  return rtl::GetPropText(*object, name);
+}
+
+TEST(MyConnectionTest, NewComponentsHoldTheirDefaults) {
+  TMyConnection connection(nullptr);
+  const PublishedDefault cases[] = {
+      {u"Port", u"3306"},
+      {u"ConnectionTimeout", u"15"},
+      {u"IsolationLevel", u"ilReadCommitted"},
+      {u"LoginPrompt", u"True"},
+      {u"Pooling", u"False"},
+      {u"Connected", u"False"},
+      {u"Embedded", u"False"},
+      {u"Options.Direct", u"True"},
+      {u"Options.Compress", u"False"},
+      {u"Options.IPVersion", u"ivIPv4"},
+      {u"Options.Protocol", u"mpDefault"},
+      {u"Options.NumericType", u"ntFloat"},
+      {u"Options.AllowImplicitConnect", u"True"},
+      {u"Options.KeepDesignConnected", u"True"},
+      {u"ProxyOptions.ResolveDNS", u"True"},
+      {u"ProxyOptions.SocksVersion", u"svNoSocks"},
+      {u"HttpOptions.TrustServerCertificate", u"False"},
+      {u"PoolingOptions.MaxPoolSize", u"100"},
+      {u"SSLOptions.ChipherList", u""},
+  };
+  for (const PublishedDefault& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.path));
+    EXPECT_EQ(publishedText(connection, c.path), c.text);
+  }
+  EXPECT_EQ(connection.GetClientVersion(), u"8.0.0 Direct") << "no connection is needed for it";
+
+  TMyQuery query(nullptr);
+  const PublishedDefault queryCases[] = {
+      {u"FetchAll", u"True"},
+      {u"FetchRows", u"25"},
+      {u"CommandTimeout", u"0"},
+      {u"Options.NullForZeroDate", u"True"},
+      {u"Options.EnableBoolean", u"True"},
+      {u"Options.BinaryAsString", u"True"},
+      {u"Options.FieldsAsString", u"False"},
+      {u"Options.CreateConnection", u"True"},
+      {u"Options.SaveBlobsAsHex", u"True"},
+  };
+  for (const PublishedDefault& c : queryCases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.path));
+    EXPECT_EQ(publishedText(query, c.path), c.text);
+  }
+  EXPECT_TRUE(query.Macros().ParserClass() == &SQLParserClass<TMyParser>);
+}
+
+TEST(MyConnectionTest, NumericTypeLivesInTheBcdSwitches) {
+  TMyConnection connection(nullptr);
+  TMyConnectionOptions& options = connection.Options();
+  options.SetNumericType(ntFmtBCD);
+  EXPECT_TRUE(options.EnableFMTBCD());
+  EXPECT_FALSE(options.EnableBCD());
+  options.SetNumericType(ntBCD);
+  EXPECT_TRUE(options.EnableBCD());
+  EXPECT_FALSE(options.EnableFMTBCD());
+  EXPECT_EQ(options.NumericType(), ntBCD);
+  options.SetEnableFMTBCD(true);
+  EXPECT_EQ(options.NumericType(), ntFmtBCD) << "FMTBCD wins over BCD";
+  options.SetNumericType(ntFloat);
+  EXPECT_FALSE(options.EnableBCD() || options.EnableFMTBCD());
+}
+
+TEST(MyConnectionTest, AssignToCopiesSettingsButNotTheClientChoice) {
+  TMyConnection from(nullptr);
+  from.SetDatabase(u"comenzi");
+  from.SetPort(3307);
+  from.SetConnectionTimeout(30);
+  from.SetIsolationLevel(TMyIsolationLevel::ilRepeatableRead);
+  from.Options().SetCompress(true);
+  from.Options().SetCharset(u"latin2");
+  from.Options().SetCheckBackslashes(true);
+  from.Options().SetDirect(false);
+  from.Options().SetIPVersion(ivIPv6);
+  from.SSLOptions()->SetCACert(u"/etc/ca.pem");
+  from.ProxyOptions()->SetHostname(u"proxy");
+  from.HttpOptions()->SetUrl(u"http://tunnel");
+
+  TMyConnection to(nullptr);
+  to.Assign(&from);
+  EXPECT_EQ(to.Database(), u"comenzi");
+  EXPECT_EQ(to.Port(), 3307);
+  EXPECT_EQ(to.ConnectionTimeout(), 30);
+  EXPECT_EQ(to.IsolationLevel(), TMyIsolationLevel::ilRepeatableRead);
+  EXPECT_TRUE(to.Options().Compress());
+  EXPECT_EQ(to.Options().Charset(), u"latin2");
+  EXPECT_TRUE(to.Options().CheckBackslashes());
+  EXPECT_TRUE(to.Options().Direct()) << "Direct is not copied";
+  EXPECT_EQ(to.Options().IPVersion(), ivIPv4) << "IPVersion is not copied";
+  EXPECT_EQ(to.SSLOptions()->CACert(), u"/etc/ca.pem");
+  EXPECT_EQ(to.ProxyOptions()->Hostname(), u"proxy");
+  EXPECT_EQ(to.HttpOptions()->Url(), u"http://tunnel");
+  EXPECT_EQ(to.HttpOptions()->ProxyOptions(), to.ProxyOptions()) << "the tunnel keeps its own proxy object";
+
+  rtl::TStringList notOptions;
+  EXPECT_THROW(to.SSLOptions()->Assign(&notOptions), rtl::EConvertError);
+}
+
+TEST(MyConnectionTest, ConnectionStringIdsReachTheirProperties) {
+  TMyConnection connection(nullptr);
+  connection.SetConnectionStringParam(prDatabase, Variant(String(u"comenzi")));
+  connection.SetConnectionStringParam(prPort, Variant(3310));
+  connection.SetConnectionStringParam(prSSLCipher, Variant(String(u"AES256")));
+  connection.SetConnectionStringParam(prProxyPort, Variant(1080));
+  connection.SetConnectionStringParam(prCompress, Variant(true));
+  EXPECT_EQ(connection.Database(), u"comenzi");
+  EXPECT_EQ(connection.Port(), 3310);
+  EXPECT_EQ(connection.SSLOptions()->ChipherList(), u"AES256");
+  EXPECT_EQ(connection.ProxyOptions()->Port(), 1080);
+  EXPECT_TRUE(connection.Options().Compress());
+  EXPECT_EQ(connection.GetConnectionStringParam(prPort).AsInteger(), 3310);
+
+  connection.SetConnectionStringParam(prDirect, Variant(false));
+  EXPECT_TRUE(connection.Options().Direct()) << "Direct cannot be changed through the connection string";
+  EXPECT_TRUE(connection.GetConnectionStringParam(prDirect).AsBoolean());
+}
+
+TEST(MyConnectionTest, FormDescriptionsKeepEveryPublishedSetting) {
+  TMyConnection connection(nullptr);
+  connection.SetName(u"Myc");
+  connection.SetDatabase(u"comenzi");
+  connection.SetPort(3307);
+  connection.SetUsername(u"casa");
+  connection.SetServer(u"db.local");
+  connection.SetPassword(u"Parola1!");
+  connection.SetLoginPrompt(false);
+  connection.SetConnectionTimeout(20);
+  connection.SetIsolationLevel(TMyIsolationLevel::ilSerializable);
+  connection.Options().SetCompress(true);
+  connection.Options().SetUseUnicode(true);
+  connection.Options().SetProtocol(mpTCP);
+  connection.Options().SetNumericType(ntBCD);
+  connection.Options().SetLocalFailover(true);
+  connection.SSLOptions()->SetKey(u"client-key.pem");
+  connection.ProxyOptions()->SetResolveDNS(false);
+  connection.HttpOptions()->SetUsername(u"tunel");
+  connection.PoolingOptions().SetMaxPoolSize(7);
+  const std::string xml = rtl::TWriter().WriteRootComponent(&connection);
+  EXPECT_EQ(xml.find("Parola1!"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("\"Direct\""), std::string::npos) << "defaults are not stored: " << xml;
+
+  TMyConnection read(nullptr);
+  rtl::TReader(xml).ReadRootComponent(&read);
+  for (const rtl::TPropInfo* prop : rtl::GetPropList(TMyConnection::StaticClass())) {
+    if (prop->PropType()->Kind == rtl::tkMethod) continue;
+    if (prop->PropType()->Kind == rtl::tkClass) {
+      rtl::TObject* left = rtl::GetObjectProp(connection, *prop);
+      rtl::TObject* right = rtl::GetObjectProp(read, *prop);
+      if (left == nullptr || prop->Name() == u"DataTypeMap") continue;
+      for (const rtl::TPropInfo* inner : rtl::GetPropList(*left->ClassType())) {
+        SCOPED_TRACE(rtl::StringToUTF8(prop->Name() + u"." + inner->Name()));
+        EXPECT_EQ(rtl::GetPropText(*right, inner->Name()), rtl::GetPropText(*left, inner->Name()));
+      }
+      continue;
+    }
+    SCOPED_TRACE(rtl::StringToUTF8(prop->Name()));
+    EXPECT_EQ(rtl::GetPropText(read, prop->Name()), rtl::GetPropText(connection, prop->Name()));
+  }
+  EXPECT_EQ(read.Password(), u"Parola1!");
+  EXPECT_EQ(read.IsolationLevel(), TMyIsolationLevel::ilSerializable);
+}
+
+TEST(MyQueryTest, OptionsAndTimeoutReachTheRecordSet) {
+  TMyConnection connection(nullptr);
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection);
+  query.Options()->SetEnableBoolean(false);
+  query.SetCommandTimeout(7);
+  query.CreateData();
+  TCRRecordSet* recordSet = query.GetIRecordSet();
+  ASSERT_NE(recordSet, nullptr);
+  Variant value;
+  ASSERT_TRUE(recordSet->GetProp(prEnableBoolean, value));
+  EXPECT_FALSE(value.AsBoolean());
+  ASSERT_TRUE(recordSet->GetProp(prCommandTimeout, value));
+  EXPECT_EQ(value.AsInteger(), 7);
+
+  query.Options()->SetBinaryAsString(false);
+  ASSERT_TRUE(recordSet->GetProp(prBinaryAsString, value));
+  EXPECT_FALSE(value.AsBoolean()) << "a change reaches an existing record set at once";
+  query.SetCommandTimeout(9);
+  ASSERT_TRUE(recordSet->GetProp(prCommandTimeout, value));
+  EXPECT_EQ(value.AsInteger(), 9);
+}
+
+TEST(MyQueryTest, AnEmptyStatementIsRefused) {
+  TMyConnection connection(nullptr);
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection);
+  try {
+    query.Open();
+    FAIL() << "opened without SQL";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_NE(e.Message().find(u"No SQL statement provided"), String::npos) << rtl::StringToUTF8(e.Message());
+  }
+  EXPECT_FALSE(connection.Connected()) << "refused before connecting";
+}
+
+TEST(MyCommandTest, ParametersAreScannedWithoutAConnection) {
+  TMyCommand command(nullptr);
+  EXPECT_TRUE(command.AutoCommit());
+  command.SQL().SetText(u"UPDATE pozorder SET sters=\"D\" WHERE row_id=:rid ");
+  ASSERT_EQ(command.ParamCount(), 1);
+  EXPECT_EQ(command.Params().Items(0)->Name(), u"rid");
+
+  command.SetCommandTimeout(5);
+  EXPECT_EQ(static_cast<TMySQLCommand*>(command.GetICommand())->CommandTimeout(), 5);
+
+  TMyCommand copy(nullptr);
+  int executed = 0;
+  command.BeforeExecute = [&](rtl::TObject*) { ++executed; };
+  copy.Assign(&command);
+  ASSERT_TRUE(static_cast<bool>(copy.BeforeExecute));
+  copy.BeforeExecute(&copy);
+  EXPECT_EQ(executed, 1);
+}
+
+TEST(MyFieldTypeMapTest, ADateTimeOfTimeKindIsATime) {
+  const TCustomMyFieldTypeMap map;
+  EXPECT_EQ(map.GetDataType(db::ftDateTime, dtTime), dtTime);
+  EXPECT_EQ(map.GetDataType(db::ftDateTime), TDAFieldTypeMap().GetDataType(db::ftDateTime));
+  EXPECT_EQ(map.GetDataType(db::ftInteger, dtTime), TDAFieldTypeMap().GetDataType(db::ftInteger, dtTime));
+  EXPECT_EQ(&TMyCommand(nullptr).GetFieldTypeMapClass(), &TMyCommand(nullptr).GetFieldTypeMapClass());
+}
+
+}  // namespace
+}  // namespace velmora::dac
