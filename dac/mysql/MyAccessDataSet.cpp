@@ -214,8 +214,7 @@ void TCustomMyDataSet::autoRefreshTick(rtl::TObject*) {
 // ---- table locks and column values ----
 
 String TCustomMyDataSet::quotedName(const String& Name) const {
-  static const TMySQLInfo info(&SQLParserClass<TMyParser>);
-  return info.NormalizeName(Name, true, false);
+  return MySQLInfo().NormalizeName(Name, true, false);
 }
 
 void TCustomMyDataSet::LockTable(TLockType LockType) {
