@@ -231,6 +231,17 @@ TEST_F(GeneratorTest, FullRefreshAddsTheKeyConditionToTheBaseStatement) {
   expectPositionsPointAtPlaceholders(sql);
 }
 
+TEST_F(GeneratorTest, QuickRefreshAndDeletedCheckReadTheDatasetStatement) {
+  open(u"SELECT id AS code, name FROM t", u"code");
+  service().finalSQL = u"SELECT id AS code, name FROM t WHERE name <> 'x'";
+  generator->SetSubstituteParamName(false);
+  std::string sql = generate(_stRefreshQuick);
+  EXPECT_EQ(sql, "SELECT id AS code, name FROM t WHERE (name <> 'x') AND id = :Old_code ");
+  expectPositionsPointAtPlaceholders(sql);
+  // The key column's own name, aliased back to the field's name.
+  EXPECT_EQ(generate(_stRefreshCheckDeleted), "SELECT id AS code FROM t WHERE name <> 'x' ORDER BY id");
+}
+
 TEST_F(GeneratorTest, OtherStatementsAndTheirErrors) {
   open(u"SELECT id, name FROM t", u"id");
   service().baseSQL = u"SELECT id, name FROM t";
