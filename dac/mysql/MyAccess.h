@@ -17,6 +17,7 @@
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "dac/access/DBAccessUpdateSQL.h"
 #include "dac/core/CRTimer.h"
 #include "dac/mysql/MySqlClasses.h"
 #include "dac/net/CRVio.h"
@@ -425,6 +426,31 @@ class TCustomMyDataSet : public TCustomDADataSet {
   std::unique_ptr<TMyDataSetOptions> FOptions;
   Integer FCommandTimeout = 0;
   std::unique_ptr<TCRIntervalProcessor> autoRefreshTimer_;
+};
+
+// The application's own update statements of a MySQL dataset; update objects are MySQL
+// datasets or commands.
+class TMyUpdateSQL : public TCustomDAUpdateSQL {
+  VELMORA_CLASS(TMyUpdateSQL, TCustomDAUpdateSQL)
+
+ public:
+  using TCustomDAUpdateSQL::TCustomDAUpdateSQL;
+
+  const rtl::TClassInfo& DataSetClass() const override;
+  const rtl::TClassInfo& SQLClass() const override;
+
+  rtl::TStrings* InsertSQLObject() const { return &InsertSQL(); }
+  void SetInsertSQLObject(rtl::TStrings* Value) { SetInsertSQL(*Value); }
+  rtl::TStrings* DeleteSQLObject() const { return &DeleteSQL(); }
+  void SetDeleteSQLObject(rtl::TStrings* Value) { SetDeleteSQL(*Value); }
+  rtl::TStrings* ModifySQLObject() const { return &ModifySQL(); }
+  void SetModifySQLObject(rtl::TStrings* Value) { SetModifySQL(*Value); }
+  rtl::TStrings* RefreshSQLObject() const { return &RefreshSQL(); }
+  void SetRefreshSQLObject(rtl::TStrings* Value) { SetRefreshSQL(*Value); }
+  rtl::TStrings* LockSQLObject() const { return &LockSQL(); }
+  void SetLockSQLObject(rtl::TStrings* Value) { SetLockSQL(*Value); }
+
+  static void DefinePublished(rtl::TPublishedTable& Table);
 };
 
 // Internal accessors of the components for their companions.

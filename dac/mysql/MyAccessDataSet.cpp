@@ -295,6 +295,25 @@ void TCustomMyDataSet::GetFieldEnum(rtl::TStrings& List, const String& FieldName
   enumValues(type, List);
 }
 
+// ---- TMyUpdateSQL ----
+
+const rtl::TClassInfo& TMyUpdateSQL::DataSetClass() const { return TCustomMyDataSet::StaticClass(); }
+
+const rtl::TClassInfo& TMyUpdateSQL::SQLClass() const { return TMyCommand::StaticClass(); }
+
+void TMyUpdateSQL::DefinePublished(rtl::TPublishedTable& Table) {
+  Table.Add(u"InsertSQL", &TMyUpdateSQL::InsertSQLObject, &TMyUpdateSQL::SetInsertSQLObject);
+  Table.Add(u"DeleteSQL", &TMyUpdateSQL::DeleteSQLObject, &TMyUpdateSQL::SetDeleteSQLObject);
+  Table.Add(u"ModifySQL", &TMyUpdateSQL::ModifySQLObject, &TMyUpdateSQL::SetModifySQLObject);
+  Table.Add(u"RefreshSQL", &TMyUpdateSQL::RefreshSQLObject, &TMyUpdateSQL::SetRefreshSQLObject);
+  Table.Add(u"LockSQL", &TMyUpdateSQL::LockSQLObject, &TMyUpdateSQL::SetLockSQLObject);
+  VELMORA_PROPERTY(Table, TMyUpdateSQL, InsertObject);
+  VELMORA_PROPERTY(Table, TMyUpdateSQL, DeleteObject);
+  VELMORA_PROPERTY(Table, TMyUpdateSQL, ModifyObject);
+  VELMORA_PROPERTY(Table, TMyUpdateSQL, RefreshObject);
+  VELMORA_PROPERTY(Table, TMyUpdateSQL, LockObject);
+}
+
 // ---- TMyAccessUtils ----
 
 TCRRecordSet* TMyAccessUtils::FIRecordSet(const TCustomMyDataSet* DataSet) { return DataSet->GetIRecordSet(); }
@@ -314,11 +333,15 @@ void TMyQuery::DefinePublished(rtl::TPublishedTable& Table) {
   VELMORA_PROPERTY(Table, TMyQuery, Connection);
   Table.Add(u"SQL", &TMyQuery::SQLObject, &TMyQuery::SetSQLObject);
   VELMORA_PROPERTY(Table, TMyQuery, FetchRows).Default(25);
+  VELMORA_PROPERTY(Table, TMyQuery, ReadOnly).Default(false);
   VELMORA_PROPERTY(Table, TMyQuery, UniDirectional).Default(false);
   VELMORA_EVENT(Table, TMyQuery, BeforeExecute);
   VELMORA_EVENT(Table, TMyQuery, AfterExecute);
+  VELMORA_PROPERTY(Table, TMyQuery, UpdateObject);
   VELMORA_PROPERTY(Table, TMyQuery, Options);
   VELMORA_PROPERTY(Table, TMyQuery, FetchAll).Default(true);
+  VELMORA_PROPERTY(Table, TMyQuery, UpdatingTable);
+  VELMORA_PROPERTY(Table, TMyQuery, KeyFields);
   VELMORA_PROPERTY(Table, TMyQuery, CommandTimeout).Default(0);
 }
 
