@@ -51,13 +51,8 @@ const char* const kSchema =
 class MyComponentsMariaDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto found = velmora::testing::MariaDbFromEnvironment();
-    if (!found) {
-      const char* ci = std::getenv("CI");
-      if (ci && std::string(ci) == "true") FAIL() << "VELMORA_TEST_MYSQL is not set";
-      GTEST_SKIP() << "VELMORA_TEST_MYSQL is not set (start scripts/dbserver.sh)";
-    }
-    settings_ = *found;
+    VELMORA_REQUIRE_MARIADB(found);
+    settings_ = found;
     clientLines(settings_, kSchema);
     testserver::enableGeneralLog(settings_);
     configure(connection_);

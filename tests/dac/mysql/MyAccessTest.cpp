@@ -32,6 +32,14 @@ String publishedText(rtl::TObject& Root, const String& Path) {
   return rtl::GetPropText(*object, name);
 }
 
+template <std::size_t N>
+void expectPublished(rtl::TObject& Root, const PublishedDefault (&Cases)[N]) {
+  for (const PublishedDefault& c : Cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.path));
+    EXPECT_EQ(publishedText(Root, c.path), c.text);
+  }
+}
+
 TEST(MyConnectionTest, NewComponentsHoldTheirDefaults) {
   TMyConnection connection(nullptr);
   const PublishedDefault cases[] = {
@@ -55,10 +63,7 @@ TEST(MyConnectionTest, NewComponentsHoldTheirDefaults) {
       {u"PoolingOptions.MaxPoolSize", u"100"},
       {u"SSLOptions.ChipherList", u""},
   };
-  for (const PublishedDefault& c : cases) {
-    SCOPED_TRACE(rtl::StringToUTF8(c.path));
-    EXPECT_EQ(publishedText(connection, c.path), c.text);
-  }
+  expectPublished(connection, cases);
   EXPECT_EQ(connection.GetClientVersion(), u"8.0.0 Direct") << "no connection is needed for it";
 
   TMyQuery query(nullptr);
@@ -73,10 +78,7 @@ TEST(MyConnectionTest, NewComponentsHoldTheirDefaults) {
       {u"Options.CreateConnection", u"True"},
       {u"Options.SaveBlobsAsHex", u"True"},
   };
-  for (const PublishedDefault& c : queryCases) {
-    SCOPED_TRACE(rtl::StringToUTF8(c.path));
-    EXPECT_EQ(publishedText(query, c.path), c.text);
-  }
+  expectPublished(query, queryCases);
   EXPECT_TRUE(query.Macros().ParserClass() == &SQLParserClass<TMyParser>);
 }
 
