@@ -390,6 +390,8 @@ class TCustomMyDataSet : public TCustomDADataSet {
   void SetOptions(TMyDataSetOptions* Value) { FOptions->Assign(Value); }
   Integer CommandTimeout() const { return FCommandTimeout; }
   void SetCommandTimeout(Integer Value);
+  TDAEncryption* EncryptionObject() const { return Encryption(); }
+  void SetEncryptionObject(TDAEncryption* Value) { Encryption()->Assign(Value); }
   rtl::TStrings* SQLObject() const { return &SQL(); }
   void SetSQLObject(rtl::TStrings* Value) { SetSQL(*Value); }
 
@@ -409,6 +411,7 @@ class TCustomMyDataSet : public TCustomDADataSet {
  protected:
   std::unique_ptr<TCustomDASQL> CreateCommand() override;
   std::unique_ptr<TDataSetService> CreateDataSetService() override;
+  std::unique_ptr<TDAEncryption> CreateEncryption() override;
   // Refuses an empty text before anything connects.
   void ActivateCursor(bool InfoQuery) override;
   void InternalExecute(Integer Iters, Integer Offset) override;
@@ -449,6 +452,16 @@ class TMyUpdateSQL : public TCustomDAUpdateSQL {
   void SetRefreshSQLObject(rtl::TStrings* Value) { SetRefreshSQL(*Value); }
   rtl::TStrings* LockSQLObject() const { return &LockSQL(); }
   void SetLockSQLObject(rtl::TStrings* Value) { SetLockSQL(*Value); }
+
+  static void DefinePublished(rtl::TPublishedTable& Table);
+};
+
+// The field-encryption settings of a MySQL dataset, as forms store them.
+class TMyEncryption : public TDAEncryption {
+  VELMORA_CLASS(TMyEncryption, TDAEncryption)
+
+ public:
+  using TDAEncryption::TDAEncryption;
 
   static void DefinePublished(rtl::TPublishedTable& Table);
 };

@@ -161,6 +161,8 @@ std::unique_ptr<TDataSetService> TCustomMyDataSet::CreateDataSetService() {
   return service;
 }
 
+std::unique_ptr<TDAEncryption> TCustomMyDataSet::CreateEncryption() { return std::make_unique<TMyEncryption>(this); }
+
 bool TCustomMyDataSet::OpenNext() { return static_cast<TCustomMyDataSetService*>(DataSetService())->OpenNext(); }
 
 void TCustomMyDataSet::SetCommandTimeout(Integer Value) {
@@ -314,6 +316,13 @@ void TMyUpdateSQL::DefinePublished(rtl::TPublishedTable& Table) {
   VELMORA_PROPERTY(Table, TMyUpdateSQL, LockObject);
 }
 
+// ---- TMyEncryption ----
+
+void TMyEncryption::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TMyEncryption, Encryptor);
+  VELMORA_PROPERTY(Table, TMyEncryption, Fields);
+}
+
 // ---- TMyAccessUtils ----
 
 TCRRecordSet* TMyAccessUtils::FIRecordSet(const TCustomMyDataSet* DataSet) { return DataSet->GetIRecordSet(); }
@@ -330,6 +339,7 @@ TCRCommand* TMyAccessUtils::FICommand(const rtl::TObject* Component) {
 // ---- TMyQuery ----
 
 void TMyQuery::DefinePublished(rtl::TPublishedTable& Table) {
+  Table.Add(u"Encryption", &TMyQuery::EncryptionObject, &TMyQuery::SetEncryptionObject);
   VELMORA_PROPERTY(Table, TMyQuery, Connection);
   Table.Add(u"SQL", &TMyQuery::SQLObject, &TMyQuery::SetSQLObject);
   VELMORA_PROPERTY(Table, TMyQuery, FetchRows).Default(25);

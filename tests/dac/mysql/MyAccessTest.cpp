@@ -207,6 +207,8 @@ TEST(MyQueryTest, FormDescriptionsKeepThePublishedSettings) {
   query.SetKeyFields(u"row_id");
   query.Options()->SetEnableBoolean(false);
   query.Options()->SetAutoRefreshInterval(5);
+  ASSERT_NE(dynamic_cast<TMyEncryption*>(query.Encryption()), nullptr);
+  query.Encryption()->SetFields(u"spass");
   const std::string xml = rtl::TWriter().WriteRootComponent(&query);
 
   TMyQuery copy(nullptr);
@@ -220,6 +222,7 @@ TEST(MyQueryTest, FormDescriptionsKeepThePublishedSettings) {
   EXPECT_EQ(copy.Options()->AutoRefreshInterval(), 5);
   EXPECT_TRUE(copy.FetchAll()) << "a default is kept without being stored";
   EXPECT_EQ(copy.ParamCount(), 1);
+  EXPECT_EQ(copy.Encryption()->Fields(), u"spass");
 }
 
 TEST(MyQueryTest, OptionsAndTimeoutReachTheRecordSet) {
