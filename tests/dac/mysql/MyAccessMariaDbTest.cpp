@@ -146,6 +146,13 @@ TEST_F(MyComponentsMariaDbTest, MariaDbRoadOfOneOrder) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"Ciorbă de legume|1", "Sarmale|2"}));
   EXPECT_DOUBLE_EQ(total, 28.75);
+
+  // A line soft-deleted elsewhere leaves the list at the next refresh.
+  client("UPDATE pozorder SET sters='D' WHERE row_id = 1;\n");
+  lines.Refresh();
+  lines.First();
+  EXPECT_EQ(lines.RecordCount(), 1);
+  EXPECT_EQ(lines.FieldByName(u"denu")->AsString(), u"Sarmale");
 }
 
 TEST_F(MyComponentsMariaDbTest, MariaDbOptionsThatNeedANewSession) {
