@@ -42,6 +42,7 @@ TCustomDADataSet::~TCustomDADataSet() {
   if (FIRecordSet != nullptr) SetData(nullptr);
   // The service reaches this dataset as a query dataset, which it is only until here.
   SetDataSetService(nullptr);
+  SetUpdateObject(nullptr);
 }
 
 void TCustomDADataSet::Init() {

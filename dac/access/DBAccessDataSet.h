@@ -129,6 +129,8 @@ class TCustomDADataSet : public TMemDataSet {
   TCheckMode CheckMode() const { return FCheckMode; }
   void SetCheckMode(TCheckMode Value) { FCheckMode = Value; }
   TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
+  // Links both sides; a component serving another dataset leaves that one first.
+  void SetUpdateObject(TCustomDAUpdateSQL* Value);
   TDAEncryption* Encryption() const { return FEncryption.get(); }
 
   // The service, made on first use.

@@ -17,6 +17,7 @@
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "dac/access/DBAccessUpdateSQL.h"
 #include "dac/core/CRTimer.h"
 #include "dac/mysql/MySqlClasses.h"
 #include "dac/net/CRVio.h"
@@ -403,6 +404,8 @@ class TCustomMyDataSet : public TCustomDADataSet {
   void SetOptions(TMyDataSetOptions* Value) { FOptions->Assign(Value); }
   Integer CommandTimeout() const { return FCommandTimeout; }
   void SetCommandTimeout(Integer Value);
+  TDAEncryption* EncryptionObject() const { return Encryption(); }
+  void SetEncryptionObject(TDAEncryption* Value) { Encryption()->Assign(Value); }
   rtl::TStrings* SQLObject() const { return &SQL(); }
   void SetSQLObject(rtl::TStrings* Value) { SetSQL(*Value); }
 
@@ -422,6 +425,7 @@ class TCustomMyDataSet : public TCustomDADataSet {
  protected:
   std::unique_ptr<TCustomDASQL> CreateCommand() override;
   std::unique_ptr<TDataSetService> CreateDataSetService() override;
+  std::unique_ptr<TDAEncryption> CreateEncryption() override;
   // Refuses an empty text before anything connects.
   void ActivateCursor(bool InfoQuery) override;
   void InternalExecute(Integer Iters, Integer Offset) override;
@@ -439,6 +443,41 @@ class TCustomMyDataSet : public TCustomDADataSet {
   std::unique_ptr<TMyDataSetOptions> FOptions;
   Integer FCommandTimeout = 0;
   std::unique_ptr<TCRIntervalProcessor> autoRefreshTimer_;
+};
+
+// The application's own update statements of a MySQL dataset; update objects are MySQL
+// datasets or commands.
+class TMyUpdateSQL : public TCustomDAUpdateSQL {
+  VELMORA_CLASS(TMyUpdateSQL, TCustomDAUpdateSQL)
+
+ public:
+  using TCustomDAUpdateSQL::TCustomDAUpdateSQL;
+
+  const rtl::TClassInfo& DataSetClass() const override;
+  const rtl::TClassInfo& SQLClass() const override;
+
+  rtl::TStrings* InsertSQLObject() const { return &InsertSQL(); }
+  void SetInsertSQLObject(rtl::TStrings* Value) { SetInsertSQL(*Value); }
+  rtl::TStrings* DeleteSQLObject() const { return &DeleteSQL(); }
+  void SetDeleteSQLObject(rtl::TStrings* Value) { SetDeleteSQL(*Value); }
+  rtl::TStrings* ModifySQLObject() const { return &ModifySQL(); }
+  void SetModifySQLObject(rtl::TStrings* Value) { SetModifySQL(*Value); }
+  rtl::TStrings* RefreshSQLObject() const { return &RefreshSQL(); }
+  void SetRefreshSQLObject(rtl::TStrings* Value) { SetRefreshSQL(*Value); }
+  rtl::TStrings* LockSQLObject() const { return &LockSQL(); }
+  void SetLockSQLObject(rtl::TStrings* Value) { SetLockSQL(*Value); }
+
+  static void DefinePublished(rtl::TPublishedTable& Table);
+};
+
+// The field-encryption settings of a MySQL dataset, as forms store them.
+class TMyEncryption : public TDAEncryption {
+  VELMORA_CLASS(TMyEncryption, TDAEncryption)
+
+ public:
+  using TDAEncryption::TDAEncryption;
+
+  static void DefinePublished(rtl::TPublishedTable& Table);
 };
 
 // Internal accessors of the components for their companions.

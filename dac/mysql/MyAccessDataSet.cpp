@@ -161,6 +161,8 @@ std::unique_ptr<TDataSetService> TCustomMyDataSet::CreateDataSetService() {
   return service;
 }
 
+std::unique_ptr<TDAEncryption> TCustomMyDataSet::CreateEncryption() { return std::make_unique<TMyEncryption>(this); }
+
 bool TCustomMyDataSet::OpenNext() { return static_cast<TCustomMyDataSetService*>(DataSetService())->OpenNext(); }
 
 void TCustomMyDataSet::SetCommandTimeout(Integer Value) {
@@ -214,8 +216,7 @@ void TCustomMyDataSet::autoRefreshTick(rtl::TObject*) {
 // ---- table locks and column values ----
 
 String TCustomMyDataSet::quotedName(const String& Name) const {
-  static const TMySQLInfo info(&SQLParserClass<TMyParser>);
-  return info.NormalizeName(Name, true, false);
+  return MySQLInfo().NormalizeName(Name, true, false);
 }
 
 void TCustomMyDataSet::LockTable(TLockType LockType) {
@@ -296,6 +297,32 @@ void TCustomMyDataSet::GetFieldEnum(rtl::TStrings& List, const String& FieldName
   enumValues(type, List);
 }
 
+// ---- TMyUpdateSQL ----
+
+const rtl::TClassInfo& TMyUpdateSQL::DataSetClass() const { return TCustomMyDataSet::StaticClass(); }
+
+const rtl::TClassInfo& TMyUpdateSQL::SQLClass() const { return TMyCommand::StaticClass(); }
+
+void TMyUpdateSQL::DefinePublished(rtl::TPublishedTable& Table) {
+  Table.Add(u"InsertSQL", &TMyUpdateSQL::InsertSQLObject, &TMyUpdateSQL::SetInsertSQLObject);
+  Table.Add(u"DeleteSQL", &TMyUpdateSQL::DeleteSQLObject, &TMyUpdateSQL::SetDeleteSQLObject);
+  Table.Add(u"ModifySQL", &TMyUpdateSQL::ModifySQLObject, &TMyUpdateSQL::SetModifySQLObject);
+  Table.Add(u"RefreshSQL", &TMyUpdateSQL::RefreshSQLObject, &TMyUpdateSQL::SetRefreshSQLObject);
+  Table.Add(u"LockSQL", &TMyUpdateSQL::LockSQLObject, &TMyUpdateSQL::SetLockSQLObject);
+  VELMORA_PROPERTY(Table, TMyUpdateSQL, InsertObject);
+  VELMORA_PROPERTY(Table, TMyUpdateSQL, DeleteObject);
+  VELMORA_PROPERTY(Table, TMyUpdateSQL, ModifyObject);
+  VELMORA_PROPERTY(Table, TMyUpdateSQL, RefreshObject);
+  VELMORA_PROPERTY(Table, TMyUpdateSQL, LockObject);
+}
+
+// ---- TMyEncryption ----
+
+void TMyEncryption::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TMyEncryption, Encryptor);
+  VELMORA_PROPERTY(Table, TMyEncryption, Fields);
+}
+
 // ---- TMyAccessUtils ----
 
 TCRRecordSet* TMyAccessUtils::FIRecordSet(const TCustomMyDataSet* DataSet) { return DataSet->GetIRecordSet(); }
@@ -312,14 +339,19 @@ TCRCommand* TMyAccessUtils::FICommand(const rtl::TObject* Component) {
 // ---- TMyQuery ----
 
 void TMyQuery::DefinePublished(rtl::TPublishedTable& Table) {
+  Table.Add(u"Encryption", &TMyQuery::EncryptionObject, &TMyQuery::SetEncryptionObject);
   VELMORA_PROPERTY(Table, TMyQuery, Connection);
   Table.Add(u"SQL", &TMyQuery::SQLObject, &TMyQuery::SetSQLObject);
   VELMORA_PROPERTY(Table, TMyQuery, FetchRows).Default(25);
+  VELMORA_PROPERTY(Table, TMyQuery, ReadOnly).Default(false);
   VELMORA_PROPERTY(Table, TMyQuery, UniDirectional).Default(false);
   VELMORA_EVENT(Table, TMyQuery, BeforeExecute);
   VELMORA_EVENT(Table, TMyQuery, AfterExecute);
+  VELMORA_PROPERTY(Table, TMyQuery, UpdateObject);
   VELMORA_PROPERTY(Table, TMyQuery, Options);
   VELMORA_PROPERTY(Table, TMyQuery, FetchAll).Default(true);
+  VELMORA_PROPERTY(Table, TMyQuery, UpdatingTable);
+  VELMORA_PROPERTY(Table, TMyQuery, KeyFields);
   VELMORA_PROPERTY(Table, TMyQuery, CommandTimeout).Default(0);
 }
 

@@ -1,11 +1,14 @@
 // The MySQL dataset service and field type map.
 #include "dac/mysql/MyServices.h"
 
+#include "dac/access/DBAccessGeneratorService.h"
+
 #include <cmath>
 
 #include "dac/mysql/MyAccess.h"
 #include "dac/mysql/MyCall.h"
 #include "dac/mysql/MyParser.h"
+#include "dac/mysql/MySQLGenerator.h"
 #include "dac/mysql/MySqlInfo.h"
 #include "dac/mysql/MySqlRecordSet.h"
 #include "platform/db/DB.h"
@@ -18,12 +21,20 @@ Word TCustomMyFieldTypeMap::GetDataType(db::TFieldType FieldType, Word SubDataTy
   return dataType == dtDateTime && SubDataType == dtTime ? dtTime : dataType;
 }
 
-TCustomMyDataSetService::TCustomMyDataSetService(TCustomDADataSet* AOwner) : TDADataSetService(AOwner) {}
+TCustomMyDataSetService::TCustomMyDataSetService(TCustomDADataSet* AOwner) : TDADataSetService(AOwner) { Init(); }
+
+std::unique_ptr<TSQLGenerator> TCustomMyDataSetService::CreateSQLGenerator() {
+  return SQLGeneratorClassOf<TCustomMySQLGenerator>(&SQLGeneratorServiceClassOf<TDASQLGeneratorService>);
+}
+
+TCustomMySQLGenerator& TCustomMyDataSetService::generator() const {
+  return static_cast<TCustomMySQLGenerator&>(*SQLGenerator());
+}
 
 bool TCustomMyDataSetService::SetProp(Integer Prop, const rtl::Variant& Value) {
   switch (Prop) {
-    case prCheckRowVersion: FCheckRowVersion = Value.AsBoolean(); return true;
-    case prLockType: FLockType = Value.AsInteger(); return true;
+    case prCheckRowVersion: generator().SetCheckRowVersion(Value.AsBoolean()); return true;
+    case prLockType: generator().SetLockRecordType(static_cast<TLockRecordTypeI>(Value.AsInteger())); return true;
     case prAutoIncrementReadOnly: FAutoIncrementReadOnly = Value.AsBoolean(); return true;
     case prSaveBlobsAsHex: FSaveBlobsAsHex = Value.AsBoolean(); return true;
     default: return TDADataSetService::SetProp(Prop, Value);
@@ -143,8 +154,7 @@ namespace {
 // The database as a quoted lower-case literal; 'mysql' when none is given.
 String databaseLiteral(TMySQLConnection& Connection, const String& Database) {
   if (Database.empty()) return u"'mysql'";
-  static const TMySQLInfo info(&SQLParserClass<TMyParser>);
-  const String name = rtl::LowerCase(info.NormalizeName(Database, false, true));
+  const String name = rtl::LowerCase(MySQLInfo().NormalizeName(Database, false, true));
   return Connection.EscapeAndQuoteWideStr(name, static_cast<Integer>(name.size()));
 }
 

@@ -13,6 +13,7 @@
 namespace velmora::dac {
 
 class TCustomMyConnection;
+class TCustomMySQLGenerator;
 class TCustomMyDataSet;
 
 inline constexpr const char16_t* SOpenNextPrepared = u"Cannot OpenNext if statement is Prepared";
@@ -30,12 +31,10 @@ class TCustomMyDataSetService : public TDADataSetService {
 
   bool AutoIncrementReadOnly() const { return FAutoIncrementReadOnly; }
   bool SaveBlobsAsHex() const { return FSaveBlobsAsHex; }
-  bool CheckRowVersion() const { return FCheckRowVersion; }
-  // 0 locks at once (FOR UPDATE), 1 delayed (LOCK IN SHARE MODE).
-  Integer LockType() const { return FLockType; }
-  // 101 CheckRowVersion, 102 the lock type, 103 AutoIncrementReadOnly, 114 SaveBlobsAsHex;
+  // 101 CheckRowVersion and 102 the lock record type (both kept by the generator), 103 AutoIncrementReadOnly, 114 SaveBlobsAsHex;
   // other ids go to the base.
   bool SetProp(Integer Prop, const rtl::Variant& Value) override;
+  std::unique_ptr<TSQLGenerator> CreateSQLGenerator() override;
   // By the column's MySQL type; a signed INT stops at -2147483647.
   void SetNumberRange(db::TFieldDef& FieldDef) override;
   // True when a further result set of the statement was opened; a closed dataset opens.
@@ -49,8 +48,8 @@ class TCustomMyDataSetService : public TDADataSetService {
                               rtl::TStrings& List, const String& Database);
 
  private:
-  bool FCheckRowVersion = false;
-  Integer FLockType = 0;
+  TCustomMySQLGenerator& generator() const;
+
   bool FAutoIncrementReadOnly = true;
   bool FSaveBlobsAsHex = true;
 };

@@ -40,6 +40,12 @@ class UnquotedParamsConnection : public TSqliteConnection {
   }
 };
 
+// Smart fetch keeps the user's statement aside; here a test sets it directly.
+class OriginalSQLRecordSet : public TSqliteRecordSet {
+ public:
+  void setOriginalSQL(const String& Value) { FOriginalSQL = Value; }
+};
+
 class GeneratorTest : public SqliteFixture {
  protected:
   void SetUp() override {
@@ -57,7 +63,7 @@ class GeneratorTest : public SqliteFixture {
 
   // Opens SQL, reads its first row into both buffers and makes a generator over it.
   void open(const char16_t* sql, const char16_t* keyFields, TSqliteConnection* over = nullptr) {
-    recordSet = std::make_unique<TSqliteRecordSet>();
+    recordSet = std::make_unique<OriginalSQLRecordSet>();
     recordSet->SetConnection(over != nullptr ? over : &connection);
     recordSet->SetSQL(sql);
     recordSet->SetProp(prKeyFields, String(keyFields));
@@ -107,7 +113,7 @@ class GeneratorTest : public SqliteFixture {
     }
   }
 
-  std::unique_ptr<TSqliteRecordSet> recordSet;
+  std::unique_ptr<OriginalSQLRecordSet> recordSet;
   std::unique_ptr<TDASQLGenerator> generator;
   TDAParamsInfo params;
   Byte* oldBuf = nullptr;
@@ -225,6 +231,17 @@ TEST_F(GeneratorTest, FullRefreshAddsTheKeyConditionToTheBaseStatement) {
   expectPositionsPointAtPlaceholders(sql);
 }
 
+TEST_F(GeneratorTest, QuickRefreshAndDeletedCheckReadTheDatasetStatement) {
+  open(u"SELECT id AS code, name FROM t", u"code");
+  service().finalSQL = u"SELECT id AS code, name FROM t WHERE name <> 'x'";
+  generator->SetSubstituteParamName(false);
+  std::string sql = generate(_stRefreshQuick);
+  EXPECT_EQ(sql, "SELECT id AS code, name FROM t WHERE (name <> 'x') AND id = :Old_code ");
+  expectPositionsPointAtPlaceholders(sql);
+  // The key column's own name, aliased back to the field's name.
+  EXPECT_EQ(generate(_stRefreshCheckDeleted), "SELECT id AS code FROM t WHERE name <> 'x' ORDER BY id");
+}
+
 TEST_F(GeneratorTest, OtherStatementsAndTheirErrors) {
   open(u"SELECT id, name FROM t", u"id");
   service().baseSQL = u"SELECT id, name FROM t";
@@ -256,6 +273,41 @@ TEST_F(GeneratorTest, CloneIsOfTheSameClassOverTheSameRecordSet) {
   EXPECT_EQ(typed->IRecordSet(), recordSet.get());
   EXPECT_NE(typed->Service(), generator->Service());
   EXPECT_NE(dynamic_cast<TestGeneratorService*>(typed->Service()), nullptr);
+}
+
+TEST_F(GeneratorTest, SmartFetchStatementsKeepTheUserStatementAroundTheirLists) {
+  exec(u"INSERT INTO t VALUES (2, 'bo', NULL)");
+  exec(u"INSERT INTO t VALUES (NULL, 'cy', NULL)");
+  open(u"SELECT id, name, note FROM t ORDER BY id", u"id");
+  recordSet->setOriginalSQL(u"SELECT DISTINCT id, name, note FROM t WHERE name <> 'x' ORDER BY id");
+  EXPECT_EQ(u8(generator->GenerateSmartFetchMetaInfoSQL()),
+            "SELECT DISTINCT id, name, note FROM t WHERE (name <> 'x') AND 1=0  ORDER BY id");
+  const TFieldDescArray prefetched = {recordSet->FieldByName(u"name"), recordSet->FieldByName(u"id")};
+  EXPECT_EQ(u8(generator->GenerateSmartFetchKeyOnlySQL(prefetched)),
+            "SELECT id, name FROM t WHERE name <> 'x' ORDER BY id");
+  recordSet->setOriginalSQL(u"UPDATE t SET name = 'x'");
+  EXPECT_EQ(u8(generator->GenerateSmartFetchKeyOnlySQL({})), "") << "no select list to replace";
+
+  // The by-key statement over the first three items (ids NULL, 1, 2); the user's parameter
+  // after the condition moves behind the key parameters.
+  TCRCommand& command = *recordSet->GetCommand();
+  command.SetSQL(u"SELECT id, name FROM t WHERE name <> :skip ORDER BY id LIMIT :top");
+  TSmartFetchInfo info;
+  recordSet->GetKeyFieldDescs(info.KeyFieldDescs);
+  info.FParamsInfo.Assign(&command.ParamsInfo());
+  generator->PrepareSmartFetchDataByKeySQL(command.SQL(), &info);
+  const std::string sql =
+      u8(generator->GenerateSmartFetchDataByKeySQL(&info, &params, recordSet->GetFirstItem(), 3));
+  EXPECT_EQ(sql, "SELECT id, name FROM t WHERE (name <> ?) AND ((id IS NULL) OR (id=?) OR (id=?))  ORDER BY id LIMIT ?");
+  std::vector<std::string> order;
+  for (Integer i = 0; i < command.Params().Count(); ++i) order.push_back(u8(command.Params()[i]->GetName()));
+  EXPECT_EQ(order, (std::vector<std::string>{"skip", "P_1_id", "P_2_id", "top"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"skip", "P_1_id", "P_2_id", "top"}));
+  for (Integer i = 0; i < params.Count(); ++i) {
+    const TDAParamInfo& position = *params[i];
+    EXPECT_EQ(sql.substr(static_cast<std::size_t>(position.StartPosition - 1), 1), "?") << i;
+  }
+  EXPECT_EQ(command.Params()[2]->GetValue().AsInteger(), 2) << "the key value of the third row";
 }
 
 TEST(GeneratorFieldIndexTest, DecodesUnderscoreNumbersOnly) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dac/access/DASQLGenerator.h"
+#include "dac/access/DBAccessDataSetService.h"
 #include "dac/mysql/MySQLMonitor.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/MessageLoop.h"
@@ -49,13 +51,8 @@ const char* const kSchema =
 class MyComponentsMariaDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto found = velmora::testing::MariaDbFromEnvironment();
-    if (!found) {
-      const char* ci = std::getenv("CI");
-      if (ci && std::string(ci) == "true") FAIL() << "VELMORA_TEST_MYSQL is not set";
-      GTEST_SKIP() << "VELMORA_TEST_MYSQL is not set (start scripts/dbserver.sh)";
-    }
-    settings_ = *found;
+    VELMORA_REQUIRE_MARIADB(found);
+    settings_ = found;
     clientLines(settings_, kSchema);
     testserver::enableGeneralLog(settings_);
     configure(connection_);
@@ -149,6 +146,13 @@ TEST_F(MyComponentsMariaDbTest, MariaDbRoadOfOneOrder) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"Ciorbă de legume|1", "Sarmale|2"}));
   EXPECT_DOUBLE_EQ(total, 28.75);
+
+  // A line soft-deleted elsewhere leaves the list at the next refresh.
+  client("UPDATE pozorder SET sters='D' WHERE row_id = 1;\n");
+  lines.Refresh();
+  lines.First();
+  EXPECT_EQ(lines.RecordCount(), 1);
+  EXPECT_EQ(lines.FieldByName(u"denu")->AsString(), u"Sarmale");
 }
 
 TEST_F(MyComponentsMariaDbTest, MariaDbOptionsThatNeedANewSession) {
@@ -549,6 +553,64 @@ TEST_F(MyComponentsMariaDbTest, MariaDbRoutineAndTriggerNames) {
   connection_.GetStoredProcNames(names);
   EXPECT_EQ(names.Count(), 0);
   EXPECT_EQ(connection_.Database(), u"no_such_db");
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbCountStatementsCountTheRowsTheClientReads) {
+  client("CREATE TABLE pz (seria VARCHAR(20), ridadr INT, pret DECIMAL(6,2));\n"
+         "INSERT INTO pz VALUES ('11:00-11:20', 1, 5), ('11:00-11:20', 2, 6), ('11:30-11:50', 1, 7),"
+         " ('12:00-12:20', 3, 8), ('12:00-12:20', 3, 9), ('12:00-12:20', 4, 1);\n");
+  const char16_t* statements[] = {
+      u"SELECT seria, COUNT(DISTINCT ridadr) AS xx FROM pz GROUP BY seria",
+      u"SELECT seria, COUNT(DISTINCT ridadr) AS xx FROM pz GROUP BY seria HAVING xx > 1",
+      u"SELECT ridadr FROM pz WHERE pret > 5 UNION SELECT ridadr + 10 FROM pz",
+      u"SELECT DISTINCT ridadr FROM pz",
+      u"SELECT DISTINCT ridadr AS r FROM pz",
+      u"SELECT seria FROM pz ORDER BY pret LIMIT 4",
+      u"SELECT * FROM pz WHERE seria LIKE '12%'",
+  };
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  for (const char16_t* statement : statements) {
+    SCOPED_TRACE(u8(statement));
+    query.SQL().SetText(statement);
+    auto* service = static_cast<TDADataSetService*>(query.DataSetService());
+    const String count = service->SQLGenerator()->GenerateRecCountSQL(false);
+    const auto rows = client(u8(statement) + ";\n");
+    EXPECT_EQ(client(u8(count) + ";\n"), std::vector<std::string>{std::to_string(rows.size())}) << u8(count);
+  }
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbRecordLockStatements) {
+  client("CREATE TABLE `order` (id INT PRIMARY KEY, v INT);\nINSERT INTO `order` VALUES (1, 10);\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, v FROM `order`");
+  query.Open();
+  auto* service = static_cast<TDADataSetService*>(query.DataSetService());
+  service->InitUpdateableFields();
+  auto& generator = static_cast<TDASQLGenerator&>(*service->SQLGenerator());
+  TDAParamsInfo params;
+  const struct {
+    Integer lockType;
+    const char16_t* text;
+  } cases[] = {
+      {0, u"SELECT * FROM `order`\r\nWHERE\r\n  id = ?\r\nFOR UPDATE"},
+      {1, u"SELECT * FROM `order`\r\nWHERE\r\n  id = ?\r\nLOCK IN SHARE MODE"},
+  };
+  for (const auto& c : cases) {
+    service->SetProp(prLockType, c.lockType);
+    EXPECT_EQ(u8(generator.GenerateSQL(params, _stLock, false)), u8(c.text));
+  }
+
+  // A plain name stays as it is.
+  TMyQuery cards(nullptr);
+  cards.SetConnection(&connection_);
+  cards.SQL().SetText(u"SELECT row_id FROM cards");
+  cards.Open();
+  auto* cardsService = static_cast<TDADataSetService*>(cards.DataSetService());
+  cardsService->InitUpdateableFields();
+  EXPECT_EQ(u8(static_cast<TDASQLGenerator&>(*cardsService->SQLGenerator()).GenerateSQL(params, _stLock, false)),
+            "SELECT * FROM cards\r\nWHERE\r\n  row_id = ?\r\nFOR UPDATE");
 }
 
 class AutoRefreshMariaDbTest : public MyComponentsMariaDbTest {

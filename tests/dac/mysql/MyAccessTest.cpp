@@ -32,6 +32,14 @@ String publishedText(rtl::TObject& Root, const String& Path) {
   return rtl::GetPropText(*object, name);
 }
 
+template <std::size_t N>
+void expectPublished(rtl::TObject& Root, const PublishedDefault (&Cases)[N]) {
+  for (const PublishedDefault& c : Cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.path));
+    EXPECT_EQ(publishedText(Root, c.path), c.text);
+  }
+}
+
 TEST(MyConnectionTest, NewComponentsHoldTheirDefaults) {
   TMyConnection connection(nullptr);
   const PublishedDefault cases[] = {
@@ -55,10 +63,7 @@ TEST(MyConnectionTest, NewComponentsHoldTheirDefaults) {
       {u"PoolingOptions.MaxPoolSize", u"100"},
       {u"SSLOptions.ChipherList", u""},
   };
-  for (const PublishedDefault& c : cases) {
-    SCOPED_TRACE(rtl::StringToUTF8(c.path));
-    EXPECT_EQ(publishedText(connection, c.path), c.text);
-  }
+  expectPublished(connection, cases);
   EXPECT_EQ(connection.GetClientVersion(), u"8.0.0 Direct") << "no connection is needed for it";
 
   TMyQuery query(nullptr);
@@ -73,10 +78,7 @@ TEST(MyConnectionTest, NewComponentsHoldTheirDefaults) {
       {u"Options.CreateConnection", u"True"},
       {u"Options.SaveBlobsAsHex", u"True"},
   };
-  for (const PublishedDefault& c : queryCases) {
-    SCOPED_TRACE(rtl::StringToUTF8(c.path));
-    EXPECT_EQ(publishedText(query, c.path), c.text);
-  }
+  expectPublished(query, queryCases);
   EXPECT_TRUE(query.Macros().ParserClass() == &SQLParserClass<TMyParser>);
 }
 
@@ -195,6 +197,34 @@ TEST(MyConnectionTest, FormDescriptionsKeepEveryPublishedSetting) {
   EXPECT_EQ(read.IsolationLevel(), TMyIsolationLevel::ilSerializable);
 }
 
+TEST(MyQueryTest, FormDescriptionsKeepThePublishedSettings) {
+  TMyQuery query(nullptr);
+  query.SetName(u"qk");
+  query.SQL().SetText(u"SELECT row_id,nume FROM cards\r\nWHERE codcard=:sn");
+  query.SetFetchRows(50);
+  query.SetReadOnly(true);
+  query.SetCommandTimeout(30);
+  query.SetKeyFields(u"row_id");
+  query.Options()->SetEnableBoolean(false);
+  query.Options()->SetAutoRefreshInterval(5);
+  ASSERT_NE(dynamic_cast<TMyEncryption*>(query.Encryption()), nullptr);
+  query.Encryption()->SetFields(u"spass");
+  const std::string xml = rtl::TWriter().WriteRootComponent(&query);
+
+  TMyQuery copy(nullptr);
+  rtl::TReader(xml).ReadRootComponent(&copy);
+  EXPECT_EQ(copy.SQL().Text(), query.SQL().Text()) << xml;
+  EXPECT_EQ(copy.FetchRows(), 50);
+  EXPECT_TRUE(copy.ReadOnly());
+  EXPECT_EQ(copy.CommandTimeout(), 30);
+  EXPECT_EQ(copy.KeyFields(), u"row_id");
+  EXPECT_FALSE(copy.Options()->EnableBoolean());
+  EXPECT_EQ(copy.Options()->AutoRefreshInterval(), 5);
+  EXPECT_TRUE(copy.FetchAll()) << "a default is kept without being stored";
+  EXPECT_EQ(copy.ParamCount(), 1);
+  EXPECT_EQ(copy.Encryption()->Fields(), u"spass");
+}
+
 TEST(MyQueryTest, OptionsAndTimeoutReachTheRecordSet) {
   TMyConnection connection(nullptr);
   TMyQuery query(nullptr);
@@ -248,6 +278,34 @@ TEST(MyCommandTest, ParametersAreScannedWithoutAConnection) {
   ASSERT_TRUE(static_cast<bool>(copy.BeforeExecute));
   copy.BeforeExecute(&copy);
   EXPECT_EQ(executed, 1);
+}
+
+TEST(MyUpdateSQLTest, UpdateObjectsAreMySQLComponentsAndFormsKeepTheStatements) {
+  TMyUpdateSQL update(nullptr);
+  TMyQuery query(nullptr);
+  TMyCommand command(nullptr);
+  update.SetModifyObject(&query);
+  update.SetDeleteObject(&command);
+  EXPECT_EQ(update.ModifyObject(), &query);
+  rtl::TComponent other(nullptr);
+  try {
+    update.SetInsertObject(&other);
+    FAIL() << "a component of another kind was taken";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Only TCustomMyDataSet and TMyCommand objects are allowed in update properties");
+  }
+
+  rtl::TComponent form(nullptr);
+  auto* stored = new TMyUpdateSQL(&form);
+  stored->SetName(u"upd");
+  stored->InsertSQL().SetText(u"INSERT INTO t (a) VALUES (:a)");
+  stored->LockSQL().SetText(u"SELECT * FROM t WHERE a = :Old_a FOR UPDATE");
+  const std::string xml = rtl::TWriter().WriteRootComponent(stored);
+  TMyUpdateSQL read(nullptr);
+  rtl::TReader(xml).ReadRootComponent(&read);
+  EXPECT_EQ(read.InsertSQL().Text(), stored->InsertSQL().Text());
+  EXPECT_EQ(read.LockSQL().Text(), stored->LockSQL().Text());
+  EXPECT_EQ(read.ModifySQL().Count(), 0);
 }
 
 TEST(MyFieldTypeMapTest, ADateTimeOfTimeKindIsATime) {

@@ -1,0 +1,39 @@
+#pragma once
+// The MySQL SQL generator: record-lock statements, record-count statements and table
+// statements for MySQL. Table names are quoted where MySQL needs it.
+
+#include "dac/access/DASQLGenerator.h"
+
+namespace velmora::dac {
+
+enum TLockRecordTypeI { ilrImmediately, ilrDelayed };
+
+class TCustomMySQLGenerator : public TDASQLGenerator {
+ public:
+  explicit TCustomMySQLGenerator(TSQLGeneratorServiceClass ServiceClass);
+
+  bool CheckRowVersion() const { return FCheckRowVersion; }
+  void SetCheckRowVersion(bool Value) { FCheckRowVersion = Value; }
+  TLockRecordTypeI LockRecordType() const { return FLockRecordType; }
+  void SetLockRecordType(TLockRecordTypeI Value) { FLockRecordType = Value; }
+
+  // "SELECT COUNT(*) ..." for the dataset's statement without its ORDER BY; a statement
+  // with LIMIT, GROUP BY, HAVING, UNION or a DISTINCT list with aliases is counted as a
+  // derived table. Empty when the statement has no SELECT or no FROM outside parentheses.
+  String GenerateRecCountSQL(bool UseBaseSQL) override;
+  String GenerateTableSQL(const String& TableName, const String& OrderFields) override;
+  // TRUNCATE TABLE with the name backquoted.
+  String GenerateEmptyTableSQL(const String& TableName) override;
+  String GenerateSmartFetchMetaInfoSQL() override;
+
+ protected:
+  // SELECT * FROM the table, a WHERE of the key condition, then FOR UPDATE or LOCK IN SHARE
+  // MODE; a table named by a keyword is quoted.
+  void GenerateLockSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields, Integer Index) override;
+
+ private:
+  bool FCheckRowVersion = false;
+  TLockRecordTypeI FLockRecordType = ilrImmediately;
+};
+
+}  // namespace velmora::dac
