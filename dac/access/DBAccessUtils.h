@@ -13,6 +13,7 @@
 #include "dac/access/CRAccessMetaData.h"
 #include "dac/access/CRAccessRecordSet.h"
 #include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessDataSet.h"
 #include "platform/db/DB.h"
 
 namespace velmora::dac {
@@ -24,20 +25,6 @@ class TDATransaction;
 class TDAParam;
 class TDAParams;
 class TCustomConnectDialog;
-
-enum TStatementType {
-  stQuery,
-  stInsert,
-  stUpdate,
-  stDelete,
-  stLock,
-  stRefresh,
-  stCustom,
-  stRefreshQuick,
-  stRefreshCheckDeleted,
-  stBatchUpdate,
-  stRecCount
-};
 
 // "Select", "Insert", "Update", "Delete", "Lock", "Refresh", four empty ones and "Record count".
 const String& StatementTypeCaption(TStatementType Value);
