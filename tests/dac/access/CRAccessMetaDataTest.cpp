@@ -93,12 +93,6 @@ std::vector<std::string> split(const std::string& text) {
 
 class MetaDataTest : public SqliteFixture {
  protected:
-  // The statement may hold single quotes: each is closed, escaped and reopened for the shell.
-  std::string sql3(const std::string& sql) {
-    std::string quoted;
-    for (char c : sql) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return cli(quoted);
-  }
 
   std::unique_ptr<TData> ask(const String& kind, const std::vector<String>& restrictions = {}) {
     TStringList list;
@@ -247,7 +241,7 @@ class SqliteMetaDataTest : public MetaDataTest {
 };
 
 TEST_F(SqliteMetaDataTest, TablesAsTheDatabaseListsThem) {
-  EXPECT_EQ(column(rows(*ask(u"tables")), 2), split(sql3("SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name")));
+  EXPECT_EQ(column(rows(*ask(u"tables")), 2), split(cli("SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name")));
   EXPECT_EQ(rows(*ask(u"tables", {u"TABLE_TYPE=VIEW"})), (std::vector<std::string>{"||w|VIEW"}));
   EXPECT_EQ(rows(*ask(u"tables", {u"TABLE_NAME=it's\\"})), (std::vector<std::string>{"||it's\\|TABLE"}));
 }
@@ -256,12 +250,12 @@ TEST_F(SqliteMetaDataTest, ColumnsAsThePragmaListsThem) {
   EXPECT_EQ(rows(*ask(u"columns", {u"TABLE_NAME=t"})),
             (std::vector<std::string>{"||t|id|1|INTEGER|null|null|null|1|null", "||t|a|2|INTEGER|null|null|null|0|null",
                                       "||t|b|3|VARCHAR(20)|null|null|null|1|'x'"}));
-  EXPECT_EQ(column(rows(*ask(u"columns", {u"TABLE_NAME=pair"})), 3), split(sql3("SELECT name FROM pragma_table_info('pair') ORDER BY cid")));
+  EXPECT_EQ(column(rows(*ask(u"columns", {u"TABLE_NAME=pair"})), 3), split(cli("SELECT name FROM pragma_table_info('pair') ORDER BY cid")));
   EXPECT_EQ(rows(*ask(u"columns", {u"TABLE_NAME=it's\\", u"COLUMN_NAME=odd col"})).size(), 1u);
 }
 
 TEST_F(SqliteMetaDataTest, ConstraintsAndTheirColumns) {
-  const std::string unique = sql3("SELECT name FROM pragma_index_list('t') WHERE origin = 'u'");
+  const std::string unique = cli("SELECT name FROM pragma_index_list('t') WHERE origin = 'u'");
   EXPECT_EQ(rows(*ask(u"constraints", {u"TABLE_NAME=t"})),
             (std::vector<std::string>{"||t|pk_t|PRIMARY KEY|||", "||t|" + unique + "|UNIQUE|||" + unique}));
   EXPECT_EQ(rows(*ask(u"constraintcolumns", {u"TABLE_NAME=pair"})),

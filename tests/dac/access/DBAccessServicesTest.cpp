@@ -62,12 +62,7 @@ class Services : public ::testing::Test {
 
   void exec(const char* sql) { ASSERT_EQ(sqlite3_exec(handle(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
   sqlite3* handle() { return static_cast<TSqliteConnection*>(connection.GetIConnection())->Handle(); }
-  // The statement may hold single quotes: each is closed, escaped and reopened for the shell.
-  std::string cli(const std::string& sql) {
-    std::string quoted;
-    for (char c : sql) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return database.cli(quoted);
-  }
+  std::string cli(const std::string& sql) { return database.cli(sql); }
 
   TempDatabase database;
   TSqliteDAConnection connection{nullptr};
