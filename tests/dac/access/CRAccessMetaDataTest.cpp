@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "tests/dac/access/TextLines.h"
 #include "tests/dac/access/SqliteFixture.h"
 #include "tests/dac/access/sqlite/SqliteMetaData.h"
 
@@ -69,24 +70,6 @@ std::vector<std::string> column(const std::vector<std::string>& rows, std::size_
     std::size_t start = 0;
     for (std::size_t i = 0; i < index; ++i) start = row.find('|', start) + 1;
     result.push_back(row.substr(start, row.find('|', start) - start));
-  }
-  return result;
-}
-
-std::vector<std::string> lines(const rtl::TStrings& list) {
-  std::vector<std::string> result;
-  for (Integer i = 0; i < list.Count(); ++i) result.push_back(u8(list.Strings(i)));
-  return result;
-}
-
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> result;
-  std::size_t start = 0;
-  while (start <= text.size() && !text.empty()) {
-    const std::size_t end = text.find('\n', start);
-    result.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
   }
   return result;
 }

@@ -9,18 +9,10 @@
 
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Ticks.h"
+#include "tests/dac/access/TextLines.h"
 
 namespace velmora::dac::testing {
 namespace {
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& E) {
-    return rtl::StringToUTF8(E.Message());
-  }
-  return "";
-}
 
 TEST(NetManager, ServiceControlIsRefusedNamingTheFeature) {
   EXPECT_TRUE(TCRNetManager::GetServiceNames(u"localhost").empty());
