@@ -86,6 +86,19 @@ TEST_F(DBAccessUtils, TransactionAccessors) {
   EXPECT_EQ(TDBAccessUtils::GetFDefaultTransaction(&connection), nullptr);
 }
 
+TEST_F(DBAccessUtils, DataSetWiringBeforeAndAfterOpen) {
+  EXPECT_EQ(TDBAccessUtils::GetTablesInfo(&dataSet), nullptr);
+  EXPECT_EQ(&TDBAccessUtils::GetSQLInfo(&dataSet), &DefaultSQLInfo());
+  database.cli("CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  dataSet.SQL().SetText(u"SELECT id FROM t");
+  dataSet.Open();
+  EXPECT_EQ(&TDBAccessUtils::GetSQLInfo(&dataSet), &dataSet.GetIRecordSet()->GetCommand()->SQLInfo());
+  ASSERT_NE(TDBAccessUtils::GetTablesInfo(&dataSet), nullptr);
+  EXPECT_EQ(u8(TDBAccessUtils::GetTablesInfo(&dataSet)->Items(0)->TableName()), "t");
+  TDBAccessUtils::SetUpdatingTable(&dataSet, u"t");
+  EXPECT_EQ(u8(TDBAccessUtils::GetUpdatingTable(&dataSet)), "t");
+}
+
 TEST(CRDataSource, AssignCopiesDataSetAutoEditAndEnabled) {
   TSqliteDADataSet dataSet(nullptr);
   TCRDataSource source(nullptr);
