@@ -186,6 +186,7 @@ void TCRRecordSet::InitFetchedBlock(TBlockHeader* Block, Integer Rows, bool Fetc
     if (i < Rows) {
       item->Flag = ItemInUse;
       InitItem(item);
+      if (FEncryptor != nullptr) DecryptRecord(BlockMan->GetRecordPtr(item));
       continue;
     }
     item->Flag = ItemFree;

@@ -233,6 +233,7 @@ void TCRRecordSet::InitRecordLayout() {
   if (FInsertAllSetFields) offset += (Fields().Count() - 1) / 8 + 1;
   // The encryption-state and smart-fetch areas are sized by the features that use them.
   FEncryptStateOffset = offset;
+  offset += FEncryptStateSize;
   FFetchStateOffset = offset;
   FRefCountOffset = offset;
   FItemPtrOffset = offset;
@@ -348,6 +349,11 @@ bool TCRRecordSet::IsEncryptableDataType(Word DataType) const {
 
 void TCRRecordSet::InternalInitFieldDescs() {
   TMemData::InternalInitFieldDescs();
+  initMappedFields();
+  InitEncryptedFields();
+}
+
+void TCRRecordSet::initMappedFields() {
   const bool anyRules =
       FDataTypeMap->Count() > 0 || (GetConnection() != nullptr && GetConnection()->DataTypeMap().Count() > 0);
   if (!FDataTypeMap->Enabled() || !anyRules) return;

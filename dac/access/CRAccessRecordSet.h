@@ -65,7 +65,7 @@ class TSQLGenerator : public rtl::TObject {
   virtual String GenerateSelectValues(const String& ValuesList) = 0;
   virtual String GenerateEmptyTableSQL(const String& TableName) = 0;
   virtual String GenerateSmartFetchMetaInfoSQL() = 0;
-  virtual String GenerateSmartFetchKeyOnlySQL(const rtl::TStrings& PrefetchedFields) = 0;
+  virtual String GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& PrefetchedFields) = 0;
   virtual String GenerateSmartFetchDataByKeySQL(TSmartFetchInfo* SmartFetchInfo, TDAParamsInfo* ParamsInfo,
                                                 TItemHeader* FirstItem, Integer Count) = 0;
   virtual void PrepareSmartFetchDataByKeySQL(const String& SQL, TSmartFetchInfo* SmartFetchInfo) = 0;
@@ -79,6 +79,12 @@ class TSmartFetchInfo : public rtl::TObject {
   TFieldDescArray KeyFieldDescs;
   String SqlBeforeWhere;
   String SqlAfterWhere;
+};
+
+class ESmartFetchError : public rtl::Exception {
+ public:
+  using rtl::Exception::Exception;
+  String ClassName() const override { return u"ESmartFetchError"; }
 };
 
 using TRequestFieldsInfoProc = rtl::Event<void(const TSQLObjectsInfo& Tables, TCRColumnsInfo& Columns)>;
@@ -163,6 +169,15 @@ class TCRRecordSet : public TMemData {
   virtual bool IsEncryptableDataType(Word DataType) const;
   virtual Word GetDecryptDataType(Word DataType) const { return DataType; }
 
+  // ---- Field encryption
+  TCREncryptor* Encryptor() const { return FEncryptor; }
+  // Not owned; takes effect when the fields are described again.
+  void SetEncryptor(TCREncryptor* Value) { FEncryptor = Value; }
+  // The value in RecBuf is stored encrypted (or, after SetNull False, is to be encrypted).
+  bool GetEncrypted(const TFieldDesc& Field, const Byte* RecBuf) const;
+  void SetEncrypted(const TFieldDesc& Field, Byte* RecBuf, bool Value);
+  void SetNull(const TFieldDesc& Field, Byte* RecBuf, bool Value) override;
+
   // ---- Origins and keys (callers: update generation)
   TCRTableInfo* UpdatingTableInfo() const;
   TCRTableInfo* GetUpdatingTableInfo() const { return UpdatingTableInfo(); }
@@ -216,6 +231,8 @@ class TCRRecordSet : public TMemData {
   Integer LastRowsObtained() const { return FLastRowsObtained; }
   TCRMapRules& DataTypeMap() { return *FDataTypeMap; }
   Integer ChangedIndicatorOffset() const { return FChangedIndicatorOffset; }
+  // The user's statement while smart fetch runs its own.
+  const String& OriginalSQL() const { return FOriginalSQL; }
 
   TSQLGenerator* FSQLGenerator = nullptr;
   TConnectProc FOnConnectRequest;
@@ -237,7 +254,14 @@ class TCRRecordSet : public TMemData {
   void InternalClose() override;
   virtual void CheckFieldDescs() { InitFields(); }
   virtual void InitFetchedBlock(TBlockHeader* Block, Integer Rows, bool FetchBack);
+  // Gives each field listed in FEncryptedFields the encryptor's routines and its flag;
+  // "Data type cannot be encrypted: %s" for a field that cannot hold encrypted values.
+  void InitEncryptedFields();
+  // Decrypts the values of a fetched record in place and sets their encrypted flags.
+  void DecryptRecord(Byte* RecBuf);
   void CloseCommand();
+  // Map rules and their converters for each field.
+  void initMappedFields();
   void releaseBlockComplexFields(TBlockHeader* Block);
   TFieldDesc* fieldByListName(const String& Name, bool MustExist) const;
   void addNamedFields(const String& Names, TFieldDescArray& Fields, bool MustExist) const;
@@ -267,6 +291,7 @@ class TCRRecordSet : public TMemData {
   bool FForceInitFieldsOnFetch = false;
   Integer FChangedIndicatorOffset = 0;
   Integer FEncryptStateOffset = 0;
+  Integer FEncryptStateSize = 0;
   Integer FFetchStateOffset = 0;
   Integer FRefCountOffset = 0;
   Integer FItemPtrOffset = 0;

@@ -3,6 +3,7 @@
 #include "dac/access/DBAccessDataSet.h"
 
 #include "dac/access/DAConnectionOptions.h"
+#include "dac/access/DASQLGenerator.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessErrors.h"
 #include "dac/access/DBAccessTransaction.h"
@@ -41,6 +42,7 @@ TCustomDADataSet::~TCustomDADataSet() {
   if (FIRecordSet != nullptr) SetData(nullptr);
   // The service reaches this dataset as a query dataset, which it is only until here.
   SetDataSetService(nullptr);
+  SetUpdateObject(nullptr);
 }
 
 void TCustomDADataSet::Init() {
@@ -50,7 +52,7 @@ void TCustomDADataSet::Init() {
 
 std::unique_ptr<TCustomDASQL> TCustomDADataSet::CreateCommand() { return std::make_unique<TCustomDASQL>(nullptr); }
 
-std::unique_ptr<TDAEncryption> TCustomDADataSet::CreateEncryption() { return nullptr; }
+std::unique_ptr<TDAEncryption> TCustomDADataSet::CreateEncryption() { return std::make_unique<TDAEncryption>(this); }
 
 std::unique_ptr<TDataSetService> TCustomDADataSet::CreateDataSetService() {
   return std::make_unique<TDADataSetService>(this);
@@ -82,6 +84,10 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
   FIRecordSet->SetProp(prRoAfterUpdate, FRefreshOptions.Contains(roAfterUpdate));
   FIRecordSet->SetProp(prKeyFields, FKeyFields);
   FIRecordSet->SetProp(prUpdatingTable, FUpdatingTable);
+  if (FEncryption != nullptr) {
+    FIRecordSet->SetEncryptor(FEncryption->Encryptor());
+    FIRecordSet->SetProp(prEncryptedFields, FEncryption->Fields());
+  }
   FIRecordSet->FOnAfterFetch = TAfterFetchProc(this, &TCustomDADataSet::DoAfterFetch);
   FIRecordSet->FGetDBKeyList = [this](const String& TableName, const String& IndexName) {
     return GetDataSetService()->GetDBKeyList(TableName, IndexName);
@@ -90,8 +96,10 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
     if (TDataSetService* service = ExistingDataSetService()) service->InitUpdateableFields();
   };
   FIRecordSet->SetComponent(this);
-  if (auto* service = static_cast<TDADataSetService*>(ExistingDataSetService()))
+  if (auto* service = static_cast<TDADataSetService*>(ExistingDataSetService())) {
     FIRecordSet->FSQLGenerator = service->SQLGenerator();
+    if (auto* generator = dynamic_cast<TDASQLGenerator*>(service->SQLGenerator())) generator->SetIRecordSet(FIRecordSet);
+  }
   TCRCommand* command = FIRecordSet->GetCommand();
   command->SetProp(prAutoCommit, FAutoCommit);
   command->FAfterExecute = TBoolProc(this, &TCustomDADataSet::DoAfterExecute);
@@ -191,6 +199,7 @@ void TCustomDADataSet::Notification(TComponent* AComponent, TOperation Operation
   if (Operation != rtl::opRemove) return;
   if (AComponent == FTransaction) FTransaction = nullptr;
   if (AComponent == FUpdateTransaction) FUpdateTransaction = nullptr;
+  if (FEncryption != nullptr && AComponent == FEncryption->Encryptor()) FEncryption->SetEncryptor(nullptr);
   if (AComponent == FConnection) {
     registered_ = false;
     FConnection = nullptr;

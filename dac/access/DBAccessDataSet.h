@@ -129,7 +129,8 @@ class TCustomDADataSet : public TMemDataSet {
   TCheckMode CheckMode() const { return FCheckMode; }
   void SetCheckMode(TCheckMode Value) { FCheckMode = Value; }
   TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
-  // Nil while the dataset has no encryption settings.
+  // Links both sides; a component serving another dataset leaves that one first.
+  void SetUpdateObject(TCustomDAUpdateSQL* Value);
   TDAEncryption* Encryption() const { return FEncryption.get(); }
 
   // The service, made on first use.
@@ -159,7 +160,7 @@ class TCustomDADataSet : public TMemDataSet {
   friend class TDADataSetService;
 
   std::unique_ptr<TDataSetService> CreateDataSetService() override;
-  // The encryption settings; none in the server-neutral dataset.
+  // The encryption settings; a provider's query publishes its own kind.
   virtual std::unique_ptr<TDAEncryption> CreateEncryption();
   // The internal command; a provider makes its own command component.
   virtual std::unique_ptr<TCustomDASQL> CreateCommand();

@@ -4,6 +4,7 @@
 
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessDataSet.h"
+#include "dac/access/DBAccessGeneratorService.h"
 #include "dac/access/DBAccessMetaData.h"
 #include "platform/rtl/Strings.h"
 
@@ -35,11 +36,19 @@ void TDADataSetService::BeginConnection() { DADataSet()->BeginConnection(true); 
 
 void TDADataSetService::EndConnection() { DADataSet()->EndConnection(); }
 
-std::unique_ptr<TSQLGenerator> TDADataSetService::CreateSQLGenerator() { return nullptr; }
+std::unique_ptr<TSQLGenerator> TDADataSetService::CreateSQLGenerator() {
+  return SQLGeneratorClassOf<TDASQLGenerator>(&SQLGeneratorServiceClassOf<TDASQLGeneratorService>);
+}
 
 void TDADataSetService::SetSQLGenerator(std::unique_ptr<TSQLGenerator> Generator) {
   FSQLGenerator = std::move(Generator);
   if (TCRRecordSet* recordSet = GetIRecordSet()) recordSet->FSQLGenerator = FSQLGenerator.get();
+  auto* generator = dynamic_cast<TDASQLGenerator*>(FSQLGenerator.get());
+  if (generator == nullptr) return;
+  if (auto* service = dynamic_cast<TDASQLGeneratorService*>(generator->Service())) service->SetDataSet(DADataSet());
+  generator->SetIRecordSet(GetIRecordSet());
+  generator->SetDesignMode(DADataSet()->ComponentState().Contains(rtl::csDesigning));
+  generator->SetDMLRefresh(IsDMLRefresh());
 }
 
 void TDADataSetService::InitUpdateableFields() {

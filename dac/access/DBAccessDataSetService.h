@@ -38,7 +38,7 @@ class TDADataSetService : public TDataSetService {
   void WriteFieldXMLAttributeType(db::TField* Field, const TFieldDesc& FieldDesc, XmlTextWriter& Writer,
                                   const String& FieldAlias) override;
 
-  // The generator of the dataset's update statements; none in the server-neutral service.
+  // The generator of the dataset's update statements; a provider's service makes its own.
   virtual std::unique_ptr<TSQLGenerator> CreateSQLGenerator();
   // Frees the previous generator; the record set uses the new one.
   virtual void SetSQLGenerator(std::unique_ptr<TSQLGenerator> Generator);

@@ -259,6 +259,10 @@ String GetFromClauseText(const String& SQL, TSQLParserClass ParserClass, bool Om
 String GetWhereClauseText(const String& SQL, TSQLParserClass ParserClass, bool OmitComments, const String& Prefix);
 // The ORDER BY list, trimmed.
 String GetOrderByText(const String& SQL, TSQLParserClass ParserClass);
+// The select list of the main SELECT lies between ListStart (just after the SELECT keyword)
+// and FromStart (where the FROM that ends it begins), both 0-based; False when the statement
+// has no main SELECT or no FROM outside brackets.
+bool FindSelectList(const String& SQL, TSQLParserClass ParserClass, Int64& ListStart, Int64& FromStart);
 // Where and how Condition goes into the statement: Condition comes back decorated, StartPos
 // and EndPos are -1 when there is no main SELECT.
 void FindWherePosition(const String& SQL, String& Condition, TSQLParserClass ParserClass, Int64& EndPos,

@@ -170,6 +170,16 @@ String GetOrderByText(const String& SQL, TSQLParserClass ParserClass) {
   return rtl::Trim(copyRange(SQL, afterBy + 2, parser->CurrPos()));
 }
 
+bool FindSelectList(const String& SQL, TSQLParserClass ParserClass, Int64& ListStart, Int64& FromStart) {
+  auto parser = ParserClass(SQL);
+  parser->SetOmitComment(true);
+  if (!FindMainSelect(*parser)) return false;
+  ListStart = parser->CurrPos();
+  if (parser->ToLexem(kFrom, true) != kFrom) return false;
+  FromStart = parser->CurrPos() - static_cast<Int64>(parser->Lexem().size());
+  return true;
+}
+
 // ---- Rewriting the WHERE clause ----
 
 void FindWherePosition(const String& SQL, String& Condition, TSQLParserClass ParserClass, Int64& EndPos,

@@ -466,20 +466,25 @@ TRecordBuffer TMemDataSet::GetActiveRecBuf() const {
     case db::dsSetKey: return FRangeCurrentBuffer;
     case db::dsCalcFields: return CalcBuffer();
     case db::dsFilter: return FFilterBuffer;
-    case db::dsNewValue:
-      if (inCacheProcessing()) return FData->NewCacheRecBuf();
-      return ActiveBuffer();
-    case db::dsOldValue: {
-      if (FInDeferredPost) return const_cast<Byte*>(FOldDeferredPostBuf.data());
-      if (inCacheProcessing()) return FData->OldCacheRecBuf();
-      auto* self = const_cast<TMemDataSet*>(this);
-      self->UpdateCursorPos();
-      self->FData->GetOldRecord(self->FOldRecBuf.data());
-      return self->FOldRecBuf.data();
-    }
+    case db::dsNewValue: return GetNewValueRecBuf();
+    case db::dsOldValue: return GetOldValueRecBuf();
     case db::dsBlockRead: return IsEmpty() ? nullptr : ActiveBuffer();
     default: return nullptr;
   }
+}
+
+TRecordBuffer TMemDataSet::GetNewValueRecBuf() const {
+  if (inCacheProcessing()) return FData->NewCacheRecBuf();
+  return ActiveBuffer();
+}
+
+TRecordBuffer TMemDataSet::GetOldValueRecBuf() const {
+  if (FInDeferredPost) return const_cast<Byte*>(FOldDeferredPostBuf.data());
+  if (inCacheProcessing()) return FData->OldCacheRecBuf();
+  auto* self = const_cast<TMemDataSet*>(this);
+  self->UpdateCursorPos();
+  self->FData->GetOldRecord(self->FOldRecBuf.data());
+  return self->FOldRecBuf.data();
 }
 
 // ---------------------------------------------------------------------------------------

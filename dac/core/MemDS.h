@@ -245,6 +245,10 @@ class TMemDataSet : public db::TDataSet {
   void CommitUpdates();
   void CancelUpdates();
   void RestoreUpdates();
+  // The buffers of the new and the old values of the record being written, also while the
+  // cache is applied; nullptr when there is none.
+  db::TRecordBuffer GetNewValueRecBuf() const;
+  db::TRecordBuffer GetOldValueRecBuf() const;
   void RevertRecord();
   // The current record's result of the last apply; an item never applied reads as applied.
   db::TUpdateAction UpdateResult();

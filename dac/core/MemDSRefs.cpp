@@ -112,7 +112,9 @@ void TMemDataSet::releaseBuffersBeforeFreeData() {
   FreeDeferredPostBuf();
   // The old-value buffer is a copy of a stored record: it is filled again before it is read,
   // except at the ends of the store, where it must read as an empty record.
-  if (FOldRecBuf.size() >= static_cast<std::size_t>(FData->RecordSize())) FData->InitRecord(FOldRecBuf.data());
+  // An open that failed before the record layout existed left it unallocated.
+  if (!FOldRecBuf.empty() && FOldRecBuf.size() >= static_cast<std::size_t>(FData->RecordSize()))
+    FData->InitRecord(FOldRecBuf.data());
   // Range keys own their values.
   for (std::vector<Byte>* buffer : {&FRangeStartBuffer, &FRangeEndBuffer}) {
     if (buffer->size() < static_cast<std::size_t>(FRecBufSize) || FRecBufSize == 0) continue;

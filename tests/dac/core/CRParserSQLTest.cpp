@@ -125,4 +125,30 @@ TEST(SQLClauseTest, ReadingClauses) {
   }
 }
 
+TEST(SQLClauseTest, FindSelectListBetweenSelectAndItsFrom) {
+  struct Case {
+    const char16_t* sql;
+    const char16_t* list;  // nullptr: not found
+  };
+  const Case cases[] = {
+      {u"SELECT DISTINCT a, b FROM t", u" DISTINCT a, b "},
+      {u"SELECT a, (SELECT MAX(x) FROM u) m FROM t WHERE b > 1", u" a, (SELECT MAX(x) FROM u) m "},
+      {u"WITH q AS (SELECT x FROM u) SELECT /* FROM */ x FROM q", u" /* FROM */ x "},
+      {u"SELECT 1", nullptr},
+      {u"UPDATE t SET a = 1", nullptr},
+  };
+  for (const auto& c : cases) {
+    const String sql = c.sql;
+    Int64 listStart = -1;
+    Int64 fromStart = -1;
+    const bool found = FindSelectList(sql, kSQL, listStart, fromStart);
+    ASSERT_EQ(found, c.list != nullptr) << StringToUTF8(sql);
+    if (!found) continue;
+    EXPECT_EQ(StringToUTF8(sql.substr(static_cast<std::size_t>(listStart),
+                                      static_cast<std::size_t>(fromStart - listStart))),
+              StringToUTF8(c.list));
+    EXPECT_EQ(StringToUTF8(sql.substr(static_cast<std::size_t>(fromStart), 4)), "FROM");
+  }
+}
+
 }  // namespace
