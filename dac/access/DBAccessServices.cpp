@@ -62,6 +62,7 @@ class TemporaryMetaData {
   TemporaryMetaData& operator=(const TemporaryMetaData&) = delete;
 
   TDAMetaData* operator->() const { return metaData_.get(); }
+  TDAMetaData& operator*() const { return *metaData_; }
 
  private:
   TCustomDAConnection& connection_;
@@ -165,7 +166,7 @@ void TCustomDAConnection::GetDatabaseNames(TStrings& List) {
   fillList(List, [&] {
     metaData->SetMetaDataKind(u"Databases");
     metaData->Open();
-    for (metaData->First(); !metaData->Eof(); metaData->Next()) List.Add(fieldText(*metaData.operator->(), u"DATABASE_NAME"));
+    for (metaData->First(); !metaData->Eof(); metaData->Next()) List.Add(fieldText(*metaData, u"DATABASE_NAME"));
   });
 }
 
@@ -179,7 +180,7 @@ void TCustomDAConnection::GetTableNames(TStrings& List, bool AllTables, bool Onl
     metaData->Open();
     const String currentSchema = GetCurrentSchema();
     for (metaData->First(); !metaData->Eof(); metaData->Next()) {
-      const TDAMetaData& row = *metaData.operator->();
+      const TDAMetaData& row = *metaData;
       String name = dialect.QuoteIfNeed(fieldText(row, u"TABLE_NAME"));
       const String schema = fieldText(row, u"TABLE_SCHEMA");
       if (AllTables) {
@@ -202,7 +203,7 @@ void TCustomDAConnection::GetStoredProcNames(TStrings& List, bool AllProcs) {
     if (!AllProcs) metaData->Restrictions().Add(u"SCOPE=LOCAL");
     metaData->Open();
     for (metaData->First(); !metaData->Eof(); metaData->Next()) {
-      const TDAMetaData& row = *metaData.operator->();
+      const TDAMetaData& row = *metaData;
       String name = dialect.QuoteIfNeed(fieldText(row, u"PROCEDURE_NAME"));
       const String package = fieldText(row, u"PROCEDURE_PACKAGE");
       if (!package.empty()) name = dialect.QuoteIfNeed(package) + u"." + name;
@@ -228,7 +229,7 @@ void TCustomDAConnection::GetFieldNames(const String& TableName, TStrings& List)
     metaData->Restrictions().Add(u"TABLE_NAME=" + TableName);
     metaData->Open();
     for (metaData->First(); !metaData->Eof(); metaData->Next())
-      List.Add(dialect.QuoteIfNeed(fieldText(*metaData.operator->(), u"COLUMN_NAME")));
+      List.Add(dialect.QuoteIfNeed(fieldText(*metaData, u"COLUMN_NAME")));
   });
 }
 
@@ -244,12 +245,12 @@ void TCustomDAConnection::GetKeyFieldNames(const String& TableName, TStrings& Li
     metaData->Open();
     metaData->First();
     if (metaData->Eof()) return;
-    const String constraint = fieldText(*metaData.operator->(), u"CONSTRAINT_NAME");
+    const String constraint = fieldText(*metaData, u"CONSTRAINT_NAME");
     metaData->SetMetaDataKind(u"ConstraintColumns");
     metaData->SetFilter(u"CONSTRAINT_NAME = " + DefaultSQLInfo().ToStringConst(constraint));
     metaData->Open();
     for (metaData->First(); !metaData->Eof(); metaData->Next())
-      List.Add(dialect.QuoteIfNeed(fieldText(*metaData.operator->(), u"COLUMN_NAME")));
+      List.Add(dialect.QuoteIfNeed(fieldText(*metaData, u"COLUMN_NAME")));
   });
 }
 

@@ -224,7 +224,8 @@ class SqliteMetaDataTest : public MetaDataTest {
 };
 
 TEST_F(SqliteMetaDataTest, TablesAsTheDatabaseListsThem) {
-  EXPECT_EQ(column(rows(*ask(u"tables")), 2), split(cli("SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name")));
+  EXPECT_EQ(column(rows(*ask(u"tables")), 2),
+            split(cli("SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name")));
   EXPECT_EQ(rows(*ask(u"tables", {u"TABLE_TYPE=VIEW"})), (std::vector<std::string>{"||w|VIEW"}));
   EXPECT_EQ(rows(*ask(u"tables", {u"TABLE_NAME=it's\\"})), (std::vector<std::string>{"||it's\\|TABLE"}));
 }
@@ -233,7 +234,8 @@ TEST_F(SqliteMetaDataTest, ColumnsAsThePragmaListsThem) {
   EXPECT_EQ(rows(*ask(u"columns", {u"TABLE_NAME=t"})),
             (std::vector<std::string>{"||t|id|1|INTEGER|null|null|null|1|null", "||t|a|2|INTEGER|null|null|null|0|null",
                                       "||t|b|3|VARCHAR(20)|null|null|null|1|'x'"}));
-  EXPECT_EQ(column(rows(*ask(u"columns", {u"TABLE_NAME=pair"})), 3), split(cli("SELECT name FROM pragma_table_info('pair') ORDER BY cid")));
+  EXPECT_EQ(column(rows(*ask(u"columns", {u"TABLE_NAME=pair"})), 3),
+            split(cli("SELECT name FROM pragma_table_info('pair') ORDER BY cid")));
   EXPECT_EQ(rows(*ask(u"columns", {u"TABLE_NAME=it's\\", u"COLUMN_NAME=odd col"})).size(), 1u);
 }
 
