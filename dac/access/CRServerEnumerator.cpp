@@ -189,7 +189,8 @@ void TCRNetManager::GetServerList(TStrings& List, const String& Keywords, Cardin
     if (FCachedServerList != nullptr) {
       found.Clear();
       Integer index = 0;
-      if (FCachedServerList->Find(Keywords, index)) found.AddStrings(static_cast<TStringList*>(FCachedServerList->Objects(index)));
+      if (FCachedServerList->Find(Keywords, index))
+        found.AddStrings(static_cast<TStringList*>(FCachedServerList->Objects(index)));
     }
   } catch (...) {
     NotifyBusyEnd();

@@ -40,7 +40,15 @@ std::unique_ptr<TCRServerEnumerator> ServerEnumeratorClassOf() {
   return std::make_unique<T>();
 }
 
-enum TCRServiceStatus { ssStopped, ssStartPending, ssStopPending, ssRunning, ssContinuePending, ssPausePending, ssPaused };
+enum TCRServiceStatus {
+  ssStopped,
+  ssStartPending,
+  ssStopPending,
+  ssRunning,
+  ssContinuePending,
+  ssPausePending,
+  ssPaused
+};
 
 struct TCRServiceInfo {
   String ServiceName;

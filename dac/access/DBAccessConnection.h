@@ -211,6 +211,16 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual void DoReleaseSavepoint(const String& Name);
   // Without several transactions, the first attached one that is active; else UsedTransaction.
   virtual TDATransaction* GetUsedTransaction() const;
+
+  // ---- Cached updates of several datasets in one go: every active dataset in cached-update
+  // mode applies its updates in its update transaction, each transaction started (when
+  // inactive) and, with AutoCommit, committed once; on failure what this call started is
+  // rolled back and every cached update stays. Raises "Cannot update, %s is not owned by %s"
+  // (EDatabaseError) for a dataset of another connection and "Transaction not assigned"
+  // for one without an update transaction, before any transaction starts.
+  virtual void ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets);
+  // The same over every registered dataset, in registration order.
+  virtual void ApplyUpdates();
   // The internal SQL component, made on first use.
   TCustomDASQL* GetInternalSQL();
   // A parameter of the internal SQL component, for output values of its statements.
@@ -284,6 +294,12 @@ class TCustomDAConnection : public db::TCustomConnection {
   void connectWithLogin();
   // The connect dialog (a temporary one of ConnectDialogClass without ConnectDialog) runs.
   bool runConnectDialog();
+  // The internal SQL component with the statement Text, or with the call of procedure Name.
+  void setInternalSQL(const String& Text);
+  void setInternalProc(const String& Name);
+  // Runs the internal SQL component: the result parameter's value, or NoResult. With
+  // TypeResult an untyped result parameter becomes a string.
+  rtl::Variant executeInternal(bool TypeResult, const rtl::Variant& NoResult);
   void disconnectSequence();
   void releaseForDestruction();
 

@@ -5,6 +5,7 @@
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessGeneratorService.h"
+#include "dac/access/DBAccessMetaData.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -95,7 +96,44 @@ void TDADataSetService::SetKeyGeneratorValue(const rtl::Variant& Value) {
 
 std::vector<db::TField*> TDADataSetService::GetFieldsToHide() { return {}; }
 
-String TDADataSetService::GetDBKeyList(const String&, const String&) { return String(); }
+String TDADataSetService::GetDBKeyList(const String& TableName, const String& IndexName) {
+  BeginConnection();
+  std::unique_ptr<TDAMetaData> metaData;
+  String keys;
+  try {
+    TCustomDAConnection* connection = UsedConnection();
+    TSQLObjectInfo table;
+    connection->GetIConnection()->SQLInfo().SplitObjectName(TableName, table);
+    if (table.Schema.empty()) table.Schema = GetCurrentSchema();
+    metaData.reset(connection->CreateMetaData());
+    metaData->SetTransaction(DADataSet()->UsedTransaction());
+    metaData->SetMetaDataKind(u"indexcolumns");
+    metaData->Restrictions().SetText(u"table_catalog=" + table.Catalog + u"\r\ntable_schema=" + table.Schema +
+                                     u"\r\ntable_name=" + table.Name + u"\r\nindex_name=" + IndexName +
+                                     u"\r\nunique=1");
+    metaData->Open();
+    // Only the first unique index: its rows come together.
+    String indexName;
+    String indexSchema;
+    for (metaData->First(); !metaData->Eof(); metaData->Next()) {
+      const String rowIndex = metaData->FieldByName(u"INDEX_NAME")->AsString();
+      const String rowSchema = metaData->FieldByName(u"INDEX_SCHEMA")->AsString();
+      if (!keys.empty() && (rowIndex != indexName || rowSchema != indexSchema)) break;
+      indexName = rowIndex;
+      indexSchema = rowSchema;
+      keys += (keys.empty() ? u"" : u";") + metaData->FieldByName(u"COLUMN_NAME")->AsString();
+    }
+  } catch (...) {
+    if (metaData != nullptr) metaData->SetTransaction(nullptr);
+    metaData.reset();
+    EndConnection();
+    throw;
+  }
+  metaData->SetTransaction(nullptr);
+  metaData.reset();
+  EndConnection();
+  return keys;
+}
 
 bool TDADataSetService::OpenNext() { throw rtl::Exception(SOperationNotSupported); }
 

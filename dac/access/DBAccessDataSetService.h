@@ -55,7 +55,7 @@ class TDADataSetService : public TDataSetService {
   virtual void UpdateParams(TDAParams&) {}
   virtual void ResetTableKeyFields() {}
   // The columns of the table's first unique index (IndexName empty: any), separated by
-  // ";"; the server-neutral service knows no index metadata and gives none.
+  // ";", read through a metadata component of kind "indexcolumns".
   virtual String GetDBKeyList(const String& TableName, const String& IndexName);
   // The next result set of the statement.
   virtual bool OpenNext();

@@ -3,9 +3,13 @@
 // and transaction control delegated to its transaction components.
 #include "dac/access/DBAccessConnection.h"
 
+#include <algorithm>
+
 #include "dac/access/DBAccessCommand.h"
+#include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessMetaData.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -58,6 +62,7 @@ class TemporaryMetaData {
   TemporaryMetaData& operator=(const TemporaryMetaData&) = delete;
 
   TDAMetaData* operator->() const { return metaData_.get(); }
+  TDAMetaData& operator*() const { return *metaData_; }
 
  private:
   TCustomDAConnection& connection_;
@@ -90,35 +95,42 @@ String fieldText(const TDAMetaData& MetaData, const char16_t* Name) {
 
 Variant TCustomDAConnection::ExecSQL(const String& Text) { return ExecSQL(Text, {}); }
 
-Variant TCustomDAConnection::ExecSQL(const String& Text, const std::vector<Variant>& Params) {
+void TCustomDAConnection::setInternalSQL(const String& Text) {
   CreateInternalSQL();
   FCommand->SQL().Clear();
   FCommand->SQL().SetText(Text);
-  for (int i = 0; i < FCommand->Params().Count() && static_cast<std::size_t>(i) < Params.size(); ++i)
-    assignValue(*FCommand->Params().Items(i), Params[static_cast<std::size_t>(i)]);
-  TDAParam* result = FCommand->FindResultParam();
-  if (result != nullptr && result->DataType() == db::ftUnknown) result->SetDataType(db::ftString);
-  FCommand->Execute();
-  return result != nullptr ? result->Value() : Null();
 }
 
-Variant TCustomDAConnection::ExecSQLEx(const String& Text, const std::vector<Variant>& Params) {
-  CreateInternalSQL();
-  FCommand->SQL().Clear();
-  FCommand->SQL().SetText(Text);
-  const std::size_t pairs = pairCount(Params);
-  for (std::size_t pair = 0; pair < pairs; ++pair)
-    assignValue(*FCommand->ParamByName(pairName(Params, pair)), Params[pair * 2 + 1]);
-  TDAParam* result = FCommand->FindResultParam();
-  if (result != nullptr && result->DataType() == db::ftUnknown) result->SetDataType(db::ftString);
-  FCommand->Execute();
-  return result != nullptr ? result->Value() : Unassigned();
-}
-
-Variant TCustomDAConnection::ExecProc(const String& Name, const std::vector<Variant>& Params) {
+void TCustomDAConnection::setInternalProc(const String& Name) {
   CreateInternalSQL();
   FCommand->SQL().Clear();
   FCommand->InternalCreateProcCall(Name, true, false);
+}
+
+Variant TCustomDAConnection::executeInternal(bool TypeResult, const Variant& NoResult) {
+  TDAParam* result = FCommand->FindResultParam();
+  if (TypeResult && result != nullptr && result->DataType() == db::ftUnknown) result->SetDataType(db::ftString);
+  FCommand->Execute();
+  return result != nullptr ? result->Value() : NoResult;
+}
+
+Variant TCustomDAConnection::ExecSQL(const String& Text, const std::vector<Variant>& Params) {
+  setInternalSQL(Text);
+  for (int i = 0; i < FCommand->Params().Count() && static_cast<std::size_t>(i) < Params.size(); ++i)
+    assignValue(*FCommand->Params().Items(i), Params[static_cast<std::size_t>(i)]);
+  return executeInternal(true, Null());
+}
+
+Variant TCustomDAConnection::ExecSQLEx(const String& Text, const std::vector<Variant>& Params) {
+  setInternalSQL(Text);
+  const std::size_t pairs = pairCount(Params);
+  for (std::size_t pair = 0; pair < pairs; ++pair)
+    assignValue(*FCommand->ParamByName(pairName(Params, pair)), Params[pair * 2 + 1]);
+  return executeInternal(true, Unassigned());
+}
+
+Variant TCustomDAConnection::ExecProc(const String& Name, const std::vector<Variant>& Params) {
+  setInternalProc(Name);
   TDAParams& params = FCommand->Params();
   std::size_t next = 0;
   int firstUnset = params.Count();
@@ -133,24 +145,18 @@ Variant TCustomDAConnection::ExecProc(const String& Name, const std::vector<Vari
   }
   for (int i = firstUnset; i < params.Count(); ++i)
     if (params.Items(i)->ParamType() == db::ptInput) params.Items(i)->SetBound(false);
-  FCommand->Execute();
-  TDAParam* result = FCommand->FindResultParam();
-  return result != nullptr ? result->Value() : Unassigned();
+  return executeInternal(false, Unassigned());
 }
 
 Variant TCustomDAConnection::ExecProcEx(const String& Name, const std::vector<Variant>& Params) {
-  CreateInternalSQL();
-  FCommand->SQL().Clear();
-  FCommand->InternalCreateProcCall(Name, true, false);
+  setInternalProc(Name);
   const std::size_t pairs = pairCount(Params);
   TDAParams& params = FCommand->Params();
   for (int i = 0; i < params.Count(); ++i)
     if (params.Items(i)->ParamType() == db::ptInput) params.Items(i)->SetBound(false);
   for (std::size_t pair = 0; pair < pairs; ++pair)
     FCommand->ParamByName(pairName(Params, pair))->SetValue(Params[pair * 2 + 1]);
-  FCommand->Execute();
-  TDAParam* result = FCommand->FindResultParam();
-  return result != nullptr ? result->Value() : Unassigned();
+  return executeInternal(false, Unassigned());
 }
 
 // ---- name lists ----
@@ -160,7 +166,7 @@ void TCustomDAConnection::GetDatabaseNames(TStrings& List) {
   fillList(List, [&] {
     metaData->SetMetaDataKind(u"Databases");
     metaData->Open();
-    for (metaData->First(); !metaData->Eof(); metaData->Next()) List.Add(fieldText(*metaData.operator->(), u"DATABASE_NAME"));
+    for (metaData->First(); !metaData->Eof(); metaData->Next()) List.Add(fieldText(*metaData, u"DATABASE_NAME"));
   });
 }
 
@@ -174,7 +180,7 @@ void TCustomDAConnection::GetTableNames(TStrings& List, bool AllTables, bool Onl
     metaData->Open();
     const String currentSchema = GetCurrentSchema();
     for (metaData->First(); !metaData->Eof(); metaData->Next()) {
-      const TDAMetaData& row = *metaData.operator->();
+      const TDAMetaData& row = *metaData;
       String name = dialect.QuoteIfNeed(fieldText(row, u"TABLE_NAME"));
       const String schema = fieldText(row, u"TABLE_SCHEMA");
       if (AllTables) {
@@ -197,7 +203,7 @@ void TCustomDAConnection::GetStoredProcNames(TStrings& List, bool AllProcs) {
     if (!AllProcs) metaData->Restrictions().Add(u"SCOPE=LOCAL");
     metaData->Open();
     for (metaData->First(); !metaData->Eof(); metaData->Next()) {
-      const TDAMetaData& row = *metaData.operator->();
+      const TDAMetaData& row = *metaData;
       String name = dialect.QuoteIfNeed(fieldText(row, u"PROCEDURE_NAME"));
       const String package = fieldText(row, u"PROCEDURE_PACKAGE");
       if (!package.empty()) name = dialect.QuoteIfNeed(package) + u"." + name;
@@ -223,7 +229,7 @@ void TCustomDAConnection::GetFieldNames(const String& TableName, TStrings& List)
     metaData->Restrictions().Add(u"TABLE_NAME=" + TableName);
     metaData->Open();
     for (metaData->First(); !metaData->Eof(); metaData->Next())
-      List.Add(dialect.QuoteIfNeed(fieldText(*metaData.operator->(), u"COLUMN_NAME")));
+      List.Add(dialect.QuoteIfNeed(fieldText(*metaData, u"COLUMN_NAME")));
   });
 }
 
@@ -239,12 +245,12 @@ void TCustomDAConnection::GetKeyFieldNames(const String& TableName, TStrings& Li
     metaData->Open();
     metaData->First();
     if (metaData->Eof()) return;
-    const String constraint = fieldText(*metaData.operator->(), u"CONSTRAINT_NAME");
+    const String constraint = fieldText(*metaData, u"CONSTRAINT_NAME");
     metaData->SetMetaDataKind(u"ConstraintColumns");
     metaData->SetFilter(u"CONSTRAINT_NAME = " + DefaultSQLInfo().ToStringConst(constraint));
     metaData->Open();
     for (metaData->First(); !metaData->Eof(); metaData->Next())
-      List.Add(dialect.QuoteIfNeed(fieldText(*metaData.operator->(), u"COLUMN_NAME")));
+      List.Add(dialect.QuoteIfNeed(fieldText(*metaData, u"COLUMN_NAME")));
   });
 }
 
@@ -287,6 +293,85 @@ TDATransaction* TCustomDAConnection::GetUsedTransaction() const {
     for (TDATransaction* transaction : FTransactions)
       if (transaction->Active()) return transaction;
   return UsedTransaction();
+}
+
+// ---- cached updates of several datasets ----
+
+void TCustomDAConnection::ApplyUpdates() {
+  std::vector<TCustomDADataSet*> dataSets;
+  for (int i = 0; i < DataSetCount(); ++i)
+    if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(DataSets(i))) dataSets.push_back(dataSet);
+  ApplyUpdates(dataSets);
+}
+
+void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets) {
+  std::vector<TCustomDADataSet*> dataSets;
+  std::vector<TDATransaction*> transactions;
+  for (TCustomDADataSet* dataSet : DataSets) {
+    if (dataSet->Connection() != this) db::DatabaseError(Format(SNotOwnedDataSet, {dataSet->Name(), Name()}));
+    if (!dataSet->Active() || !dataSet->CachedUpdates()) continue;
+    dataSets.push_back(dataSet);
+    TDATransaction* transaction = dataSet->UsedUpdateTransaction();
+    if (transaction == nullptr) throw Exception(STransactionNotAssigned);
+    if (std::find(transactions.begin(), transactions.end(), transaction) == transactions.end())
+      transactions.push_back(transaction);
+  }
+
+  PushOperation(clConnectionApply, IsFailOverAllowed());
+  try {
+    std::vector<bool> startedHere(transactions.size(), false);
+    bool firstPass = true;
+    for (;;) {
+      try {
+        for (std::size_t i = 0; i < transactions.size(); ++i) {
+          if (transactions[i]->Active()) continue;
+          transactions[i]->StartTransaction();
+          if (firstPass) startedHere[i] = true;
+        }
+        firstPass = false;
+        for (TCustomDADataSet* dataSet : dataSets) {
+          const bool autoCommit = dataSet->AutoCommit();
+          dataSet->SetAutoCommit(false);
+          try {
+            dataSet->ApplyUpdates();
+          } catch (...) {
+            dataSet->SetAutoCommit(autoCommit);
+            throw;
+          }
+          dataSet->SetAutoCommit(autoCommit);
+        }
+        if (AutoCommit()) {
+          for (std::size_t i = 0; i < transactions.size(); ++i) {
+            if (!MultipleTransactionsEnabled() || startedHere[i])
+              transactions[i]->Commit();
+            else if (IsMultipleTransactionsSupported())
+              transactions[i]->DoCommitRetaining();
+          }
+        }
+        break;
+      } catch (const EFailOver&) {
+        // What was applied went with the lost transaction: it is applied again.
+        for (TCustomDADataSet* dataSet : dataSets) dataSet->RestoreUpdates();
+        RestoreAfterFailOver();
+      } catch (...) {
+        for (std::size_t i = 0; i < transactions.size(); ++i) {
+          if (!transactions[i]->Active()) continue;
+          if (!MultipleTransactionsEnabled() || startedHere[i])
+            transactions[i]->Rollback();
+          else if (IsMultipleTransactionsSupported())
+            transactions[i]->DoRollbackRetaining();
+        }
+        // The rolled-back updates stay cached as not applied, so that a later apply writes them.
+        for (TCustomDADataSet* dataSet : dataSets) dataSet->RestoreUpdates();
+        throw;
+      }
+    }
+  } catch (...) {
+    PopOperation();
+    throw;
+  }
+  PopOperation();
+  for (TCustomDADataSet* dataSet : dataSets) dataSet->CommitUpdates();
 }
 
 }  // namespace velmora::dac

@@ -5,6 +5,7 @@
 #include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnectDialog.h"
 #include "dac/access/DBAccessDataSet.h"
+#include "dac/access/DBAccessDataSetService.h"
 #include "dac/access/DBAccessMetaData.h"
 #include "dac/access/DBAccessTransaction.h"
 
@@ -184,6 +185,32 @@ TCRRecordSet* TDBAccessUtils::GetIRecordSet(const TCustomDADataSet* Obj) { retur
 bool TDBAccessUtils::GetFetchAll(const TCustomDADataSet* Obj) { return Obj->FetchAll(); }
 void TDBAccessUtils::SetFetchAll(TCustomDADataSet* Obj, bool Value) { Obj->SetFetchAll(Value); }
 Int64 TDBAccessUtils::GetLastInsertId(const TCustomDADataSet* Obj) { return Obj->LastInsertId(); }
+
+TDADataSetService* TDBAccessUtils::GetDataSetService(TCustomDADataSet* Obj) { return Obj->GetDataSetService(); }
+TSQLGenerator* TDBAccessUtils::SQLGenerator(TCustomDADataSet* Obj) { return Obj->GetDataSetService()->SQLGenerator(); }
+
+TCRFieldDesc* TDBAccessUtils::GetIdentityField(TCustomDADataSet* Obj) {
+  VELMORA_ASSERT(Obj != nullptr, u"TDBAccessUtils.GetIdentityField: Obj must be set");
+  VELMORA_ASSERT(Obj->GetDataSetService() != nullptr, u"TDBAccessUtils.GetIdentityField: no dataset service");
+  return Obj->GetDataSetService()->GetIdentityField();
+}
+
+TCRTablesInfo* TDBAccessUtils::GetTablesInfo(const TCustomDADataSet* Obj) {
+  return Obj->GetIRecordSet() != nullptr ? &Obj->GetIRecordSet()->TablesInfo() : nullptr;
+}
+
+TSQLInfo& TDBAccessUtils::GetSQLInfo(const TCustomDADataSet* Obj) {
+  TCRCommand* command = GetICommand(Obj);
+  return command != nullptr ? command->SQLInfo() : DefaultSQLInfo();
+}
+
+String TDBAccessUtils::GetUpdatingTable(const TCustomDADataSet* Obj) { return Obj->UpdatingTable(); }
+void TDBAccessUtils::SetUpdatingTable(TCustomDADataSet* Obj, const String& Value) { Obj->SetUpdatingTable(Value); }
+TStatementTypes TDBAccessUtils::GetUpdateSQLStatementTypes(const TCustomDADataSet* Obj) {
+  return Obj->GetUpdateSQLStatementTypes();
+}
+TLockMode TDBAccessUtils::GetLockMode(const TCustomDADataSet* Obj) { return Obj->LockMode(); }
+void TDBAccessUtils::SetLockMode(TCustomDADataSet* Obj, TLockMode Value) { Obj->SetLockMode(Value); }
 
 void TDBAccessUtils::GetKeyAndDataFields(const TCustomDADataSet* Obj, TKeyAndDataFields& KeyAndDataFields,
                                          bool ForceUseAllKeyFields) {

@@ -25,6 +25,7 @@ class TDATransaction;
 class TDAParam;
 class TDAParams;
 class TCustomConnectDialog;
+class TDADataSetService;
 
 // "Select", "Insert", "Update", "Delete", "Lock", "Refresh", four empty ones and "Record count".
 const String& StatementTypeCaption(TStatementType Value);
@@ -128,6 +129,19 @@ class TDBAccessUtils {
   static bool GetFetchAll(const TCustomDADataSet* Obj);
   static void SetFetchAll(TCustomDADataSet* Obj, bool Value);
   static Int64 GetLastInsertId(const TCustomDADataSet* Obj);
+  static TDADataSetService* GetDataSetService(TCustomDADataSet* Obj);
+  static TSQLGenerator* SQLGenerator(TCustomDADataSet* Obj);
+  // The dataset and its service must exist (assertions).
+  static TCRFieldDesc* GetIdentityField(TCustomDADataSet* Obj);
+  // Nil without a record set.
+  static TCRTablesInfo* GetTablesInfo(const TCustomDADataSet* Obj);
+  // The dialect of the provider command, else the process-wide one.
+  static TSQLInfo& GetSQLInfo(const TCustomDADataSet* Obj);
+  static String GetUpdatingTable(const TCustomDADataSet* Obj);
+  static void SetUpdatingTable(TCustomDADataSet* Obj, const String& Value);
+  static TStatementTypes GetUpdateSQLStatementTypes(const TCustomDADataSet* Obj);
+  static TLockMode GetLockMode(const TCustomDADataSet* Obj);
+  static void SetLockMode(TCustomDADataSet* Obj, TLockMode Value);
   // The record set must exist (assertion).
   static void GetKeyAndDataFields(const TCustomDADataSet* Obj, TKeyAndDataFields& KeyAndDataFields,
                                   bool ForceUseAllKeyFields);

@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/dac/access/TextLines.h"
 #include "tests/dac/access/SqliteFixture.h"
 #include "tests/dac/access/sqlite/SqliteMetaData.h"
 
 namespace velmora::dac::testing {
 namespace {
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& E) {
-    return u8(E.Message());
-  }
-  return "";
-}
 
 class LoaderTest : public SqliteFixture {
  protected:

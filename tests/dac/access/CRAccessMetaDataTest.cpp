@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "tests/dac/access/TextLines.h"
 #include "tests/dac/access/SqliteFixture.h"
 #include "tests/dac/access/sqlite/SqliteMetaData.h"
 
@@ -73,32 +74,8 @@ std::vector<std::string> column(const std::vector<std::string>& rows, std::size_
   return result;
 }
 
-std::vector<std::string> lines(const rtl::TStrings& list) {
-  std::vector<std::string> result;
-  for (Integer i = 0; i < list.Count(); ++i) result.push_back(u8(list.Strings(i)));
-  return result;
-}
-
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> result;
-  std::size_t start = 0;
-  while (start <= text.size() && !text.empty()) {
-    const std::size_t end = text.find('\n', start);
-    result.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return result;
-}
-
 class MetaDataTest : public SqliteFixture {
  protected:
-  // The statement may hold single quotes: each is closed, escaped and reopened for the shell.
-  std::string sql3(const std::string& sql) {
-    std::string quoted;
-    for (char c : sql) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return cli(quoted);
-  }
 
   std::unique_ptr<TData> ask(const String& kind, const std::vector<String>& restrictions = {}) {
     TStringList list;
@@ -247,7 +224,8 @@ class SqliteMetaDataTest : public MetaDataTest {
 };
 
 TEST_F(SqliteMetaDataTest, TablesAsTheDatabaseListsThem) {
-  EXPECT_EQ(column(rows(*ask(u"tables")), 2), split(sql3("SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name")));
+  EXPECT_EQ(column(rows(*ask(u"tables")), 2),
+            split(cli("SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name")));
   EXPECT_EQ(rows(*ask(u"tables", {u"TABLE_TYPE=VIEW"})), (std::vector<std::string>{"||w|VIEW"}));
   EXPECT_EQ(rows(*ask(u"tables", {u"TABLE_NAME=it's\\"})), (std::vector<std::string>{"||it's\\|TABLE"}));
 }
@@ -256,12 +234,13 @@ TEST_F(SqliteMetaDataTest, ColumnsAsThePragmaListsThem) {
   EXPECT_EQ(rows(*ask(u"columns", {u"TABLE_NAME=t"})),
             (std::vector<std::string>{"||t|id|1|INTEGER|null|null|null|1|null", "||t|a|2|INTEGER|null|null|null|0|null",
                                       "||t|b|3|VARCHAR(20)|null|null|null|1|'x'"}));
-  EXPECT_EQ(column(rows(*ask(u"columns", {u"TABLE_NAME=pair"})), 3), split(sql3("SELECT name FROM pragma_table_info('pair') ORDER BY cid")));
+  EXPECT_EQ(column(rows(*ask(u"columns", {u"TABLE_NAME=pair"})), 3),
+            split(cli("SELECT name FROM pragma_table_info('pair') ORDER BY cid")));
   EXPECT_EQ(rows(*ask(u"columns", {u"TABLE_NAME=it's\\", u"COLUMN_NAME=odd col"})).size(), 1u);
 }
 
 TEST_F(SqliteMetaDataTest, ConstraintsAndTheirColumns) {
-  const std::string unique = sql3("SELECT name FROM pragma_index_list('t') WHERE origin = 'u'");
+  const std::string unique = cli("SELECT name FROM pragma_index_list('t') WHERE origin = 'u'");
   EXPECT_EQ(rows(*ask(u"constraints", {u"TABLE_NAME=t"})),
             (std::vector<std::string>{"||t|pk_t|PRIMARY KEY|||", "||t|" + unique + "|UNIQUE|||" + unique}));
   EXPECT_EQ(rows(*ask(u"constraintcolumns", {u"TABLE_NAME=pair"})),

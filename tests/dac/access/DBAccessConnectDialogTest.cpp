@@ -13,6 +13,7 @@
 #include "platform/rtl/Registry.h"
 #include "platform/rtl/Resources.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/access/TextLines.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
 #include "tests/dac/access/sqlite/SqliteConnectDialog.h"
 #include "tests/platform/rtl/ConfigFolderFixture.h"
@@ -26,13 +27,6 @@ std::string u8(const String& s) { return rtl::StringToUTF8(s); }
 
 const String loginKey = String(TSqliteConnectDialog::KeyPath) + u"Connect\\kiosk";
 const String historyKey = String(TSqliteConnectDialog::KeyPath) + u"Connect";
-
-// The values of a settings key as "name=value" lines, sorted by name.
-std::vector<std::string> lines(const rtl::TStrings& list) {
-  std::vector<std::string> result;
-  for (Integer i = 0; i < list.Count(); ++i) result.push_back(u8(list.Strings(i)));
-  return result;
-}
 
 std::vector<std::string> values(const String& key) {
   TRegistry registry;

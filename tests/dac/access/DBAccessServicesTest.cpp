@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dac/access/DBAccessTransaction.h"
 #include "dac/access/DBAccessUtils.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/access/TextLines.h"
 #include "tests/dac/access/TempDatabase.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
@@ -25,33 +27,6 @@ using rtl::Variant;
 
 std::string u8(const String& s) { return rtl::StringToUTF8(s); }
 
-std::vector<std::string> lines(const rtl::TStrings& list) {
-  std::vector<std::string> result;
-  for (Integer i = 0; i < list.Count(); ++i) result.push_back(u8(list.Strings(i)));
-  return result;
-}
-
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> result;
-  std::size_t start = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n', start);
-    result.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return result;
-}
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& E) {
-    return u8(E.Message());
-  }
-  return "";
-}
-
 class Services : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,12 +37,7 @@ class Services : public ::testing::Test {
 
   void exec(const char* sql) { ASSERT_EQ(sqlite3_exec(handle(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
   sqlite3* handle() { return static_cast<TSqliteConnection*>(connection.GetIConnection())->Handle(); }
-  // The statement may hold single quotes: each is closed, escaped and reopened for the shell.
-  std::string cli(const std::string& sql) {
-    std::string quoted;
-    for (char c : sql) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return database.cli(quoted);
-  }
+  std::string cli(const std::string& sql) { return database.cli(sql); }
 
   TempDatabase database;
   TSqliteDAConnection connection{nullptr};
@@ -210,6 +180,84 @@ TEST_F(Statements, TransactionsGoToTheUsedTransaction) {
   other->Rollback();
   EXPECT_EQ(connection.GetUsedTransaction(), connection.UsedTransaction());
   rtl::TObject::Free(other);
+}
+
+// ---- cached updates of several datasets ----
+
+class ApplyUpdates : public Services {
+ protected:
+  void SetUp() override {
+    Services::SetUp();
+    exec("CREATE TABLE a (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO a VALUES (1, 'a1');"
+         "CREATE TABLE b (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO b VALUES (1, 'b1')");
+    for (auto [dataSet, table] : {std::pair{&first, u"a"}, std::pair{&second, u"b"}}) {
+      dataSet->SetConnection(&connection);
+      dataSet->SQL().SetText(String(u"SELECT id, v FROM ") + table);
+      dataSet->SetCachedUpdates(true);
+      // The rows reach the server through the connection's own statements.
+      dataSet->OnUpdateRecord = [this, table](db::TDataSet* DataSet, db::TUpdateKind, db::TUpdateAction& Action) {
+        if (DataSet->FieldByName(u"v")->AsString() == u"fail") throw rtl::Exception(u"refused");
+        connection.ExecSQL(String(u"UPDATE ") + table + u" SET v = :v WHERE id = :id",
+                           {DataSet->FieldByName(u"v")->AsString(), DataSet->FieldByName(u"id")->AsInteger()});
+        Action = db::uaApplied;
+      };
+      dataSet->Open();
+    }
+  }
+
+  void change(TSqliteDADataSet& DataSet, const String& Value) {
+    DataSet.Edit();
+    DataSet.FieldByName(u"v")->SetAsString(Value);
+    DataSet.Post();
+  }
+
+  int logged(const char* statement) {
+    const std::vector<std::string>& log = static_cast<TSqliteConnection*>(connection.GetIConnection())->Log;
+    return static_cast<int>(std::count(log.begin(), log.end(), std::string(statement)));
+  }
+
+  TSqliteDADataSet first{nullptr};
+  TSqliteDADataSet second{nullptr};
+};
+
+TEST_F(ApplyUpdates, OneSharedTransactionStartsAndCommitsOnce) {
+  change(first, u"a2");
+  change(second, u"b2");
+  TSqliteDADataSet idle(nullptr);
+  idle.SetConnection(&connection);
+  connection.ApplyUpdates({&first, &idle, &second});
+  EXPECT_EQ(logged("BEGIN"), 1);
+  EXPECT_EQ(logged("COMMIT"), 1);
+  EXPECT_EQ(cli("SELECT v FROM a UNION ALL SELECT v FROM b"), "a2\nb2");
+  EXPECT_FALSE(first.UpdatesPending());
+  EXPECT_FALSE(second.UpdatesPending());
+}
+
+TEST_F(ApplyUpdates, AFailureRollsBackAndKeepsEveryCachedUpdate) {
+  change(first, u"a2");
+  change(second, u"fail");
+  EXPECT_EQ(errorOf([&] { connection.ApplyUpdates(); }), "refused");
+  EXPECT_EQ(logged("ROLLBACK"), 1);
+  EXPECT_FALSE(connection.InTransaction());
+  EXPECT_EQ(cli("SELECT v FROM a UNION ALL SELECT v FROM b"), "a1\nb1");
+  EXPECT_EQ(first.FieldByName(u"v")->AsString(), u"a2");
+  // Once the cause is gone, applying again writes every change.
+  change(second, u"b2");
+  connection.ApplyUpdates();
+  EXPECT_EQ(cli("SELECT v FROM a UNION ALL SELECT v FROM b"), "a2\nb2");
+}
+
+TEST_F(ApplyUpdates, ADataSetOfAnotherConnectionIsRefusedFirst) {
+  TSqliteDAConnection other(nullptr);
+  other.SetName(u"Other");
+  connection.SetName(u"Main");
+  TSqliteDADataSet foreign(nullptr);
+  foreign.SetName(u"Foreign");
+  foreign.SetConnection(&other);
+  change(first, u"a2");
+  EXPECT_EQ(errorOf([&] { connection.ApplyUpdates({&first, &foreign}); }), "Cannot update, Foreign is not owned by Main");
+  EXPECT_EQ(logged("BEGIN"), 0);
+  EXPECT_TRUE(first.UpdatesPending());
 }
 
 // ---- the login prompt ----

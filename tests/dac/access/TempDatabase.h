@@ -34,8 +34,11 @@ class TempDatabase {
 
   // The sqlite3 program's output for one statement, without the trailing line breaks.
   std::string cli(const std::string& sql) const {
+    // Each single quote of the statement closes the shell's quoting, is escaped and reopens it.
+    std::string quoted;
+    for (char c : sql) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     const velmora::testing::CommandResult result =
-        velmora::testing::RunCommand("sqlite3 '" + path_ + "' '" + sql + "'");
+        velmora::testing::RunCommand("sqlite3 '" + path_ + "' '" + quoted + "'");
     EXPECT_EQ(result.exitCode, 0);
     std::string out = result.output;
     while (!out.empty() && out.back() == '\n') out.pop_back();

@@ -78,6 +78,22 @@ TData* TSqliteMetaData::GetConstraintColumns(rtl::TStrings& Restrictions) {
                 u"TABLE_NAME, CONSTRAINT_NAME, COLUMN_POSITION");
 }
 
+TData* TSqliteMetaData::GetIndexColumns(rtl::TStrings& Restrictions) {
+  CreateIndexColumnsFields();
+  const String uniqueOnly = Restrictions.Values(u"UNIQUE") == u"1" ? u" AND i.\"unique\" = 1" : u"";
+  return answer(String(u"SELECT '' AS TABLE_CATALOG, '' AS TABLE_SCHEMA, m.name AS TABLE_NAME, '' AS INDEX_CATALOG, "
+                       u"'' AS INDEX_SCHEMA, 'pk_' || m.name AS INDEX_NAME, p.name AS COLUMN_NAME, p.pk AS "
+                       u"COLUMN_POSITION, 'ASC' AS SORT_ORDER, 0 AS ord "
+                       u"FROM sqlite_master m JOIN pragma_table_info(m.name) p WHERE ") +
+                    userTables +
+                    u" AND p.pk > 0 UNION ALL SELECT '', '', m.name, '', '', i.name, c.name, c.seqno + 1, "
+                    u"CASE c.\"desc\" WHEN 1 THEN 'DESC' ELSE 'ASC' END, 1 FROM sqlite_master m "
+                    u"JOIN pragma_index_list(m.name) i JOIN pragma_index_xinfo(i.name) c "
+                    u"WHERE m.type = 'table' AND i.origin <> 'pk' AND c.key = 1" +
+                    uniqueOnly,
+                Restrictions, {u"TABLE_NAME", u"INDEX_NAME"}, u"TABLE_NAME, ord, INDEX_NAME, COLUMN_POSITION");
+}
+
 TData* TSqliteMetaData::GetDatabases(rtl::TStrings& Restrictions) {
   CreateDatabasesFields();
   return answer(u"SELECT name AS DATABASE_NAME, seq FROM pragma_database_list", Restrictions, {}, u"seq");

@@ -21,6 +21,9 @@ class TSqliteMetaData : public TCRMetaData {
   TData* GetColumns(rtl::TStrings& Restrictions) override;
   TData* GetConstraints(rtl::TStrings& Restrictions) override;
   TData* GetConstraintColumns(rtl::TStrings& Restrictions) override;
+  // The primary key (as index "pk_" and the table) first, then the other indexes by name;
+  // "UNIQUE=1" keeps the unique ones.
+  TData* GetIndexColumns(rtl::TStrings& Restrictions) override;
   // The attached database files: "main" and any attached under another name.
   TData* GetDatabases(rtl::TStrings& Restrictions) override;
 

@@ -1,0 +1,126 @@
+// Accessors to the components' protected wiring, the data source component and the
+// statement-type captions.
+#include "dac/access/DBAccessUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "dac/access/DBAccessCommand.h"
+#include "dac/access/DBAccessMetaData.h"
+#include "dac/access/DBAccessTransaction.h"
+#include "platform/rtl/Strings.h"
+#include "tests/dac/access/TempDatabase.h"
+#include "tests/dac/access/sqlite/SqliteComponents.h"
+
+namespace velmora::dac::testing {
+namespace {
+
+std::string u8(const String& s) { return rtl::StringToUTF8(s); }
+
+// The assertion's message, without where it failed.
+std::string assertionOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const rtl::EAssertionFailed& E) {
+    const std::string text = u8(E.Message());
+    return text.substr(0, text.rfind(" ("));
+  }
+  return "no assertion";
+}
+
+class DBAccessUtils : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connection.SetLoginPrompt(false);
+    connection.SetServer(rtl::UTF8ToString(database.path()));
+    sql.SetConnection(&connection);
+    dataSet.SetConnection(&connection);
+  }
+
+  TempDatabase database;
+  TSqliteDAConnection connection{nullptr};
+  TSqliteDASQL sql{nullptr};
+  TSqliteDADataSet dataSet{nullptr};
+};
+
+TEST_F(DBAccessUtils, SQLOfCommandsAndDataSetsOnly) {
+  EXPECT_EQ(TDBAccessUtils::GetSQL(&sql), &sql.SQL());
+  EXPECT_EQ(TDBAccessUtils::GetSQL(&dataSet), &dataSet.SQL());
+  EXPECT_EQ(TDBAccessUtils::UsedConnection(static_cast<rtl::TComponent*>(&dataSet)), &connection);
+  EXPECT_EQ(assertionOf([&] { TDBAccessUtils::GetSQL(&connection); }), "TSqliteDAConnection");
+  EXPECT_EQ(assertionOf([&] { TDBAccessUtils::SetAutoCommit(nullptr, true); }), "nil");
+  EXPECT_EQ(assertionOf([&] { TDBAccessUtils::GetLockDebug(&connection); }), "Obj is TSqliteDAConnection");
+  EXPECT_EQ(assertionOf([&] { TDBAccessUtils::Open(&sql); }), "TDBAccessUtils.Open: Obj must be a dataset");
+}
+
+TEST_F(DBAccessUtils, SetSQLTextWithLockedMacrosKeepsThem) {
+  sql.SQL().SetText(u"SELECT &a FROM t");
+  ASSERT_EQ(sql.MacroCount(), 1);
+  TDBAccessUtils::SetSQLText(&sql, u"SELECT &b, &c FROM t", false, true);
+  EXPECT_EQ(sql.MacroCount(), 1);
+  EXPECT_NE(sql.FindMacro(u"a"), nullptr);
+  // The lock is gone afterwards: the next change scans again.
+  sql.SQL().SetText(u"SELECT &b, &c FROM t");
+  EXPECT_EQ(sql.MacroCount(), 2);
+
+  // A dataset's text goes to its internal command.
+  TDBAccessUtils::SetSQLText(&dataSet, u"SELECT :p", false, false);
+  EXPECT_EQ(dataSet.ParamCount(), 1);
+  EXPECT_EQ(u8(TDBAccessUtils::GetSQLText(&dataSet)), "SELECT :p");
+  EXPECT_EQ(TDBAccessUtils::GetParams(&dataSet), &dataSet.Params());
+}
+
+TEST_F(DBAccessUtils, TransactionAccessors) {
+  TDATransaction& transaction = *connection.UsedTransaction();
+  EXPECT_EQ(TDBAccessUtils::GetMultiTransactionID(&transaction), 0);
+  connection.Connect();
+  transaction.StartTransaction();
+  // SQLite has no distributed transactions: its identifier stays 0 while active too.
+  EXPECT_EQ(TDBAccessUtils::GetMultiTransactionID(&transaction), 0);
+  transaction.Rollback();
+  EXPECT_EQ(TDBAccessUtils::GetConnection(&transaction, 0), &connection);
+  EXPECT_EQ(TDBAccessUtils::GetConnection(&transaction, 1), nullptr);
+  EXPECT_EQ(TDBAccessUtils::GetDefaultTransaction(&connection), &transaction);
+  EXPECT_EQ(TDBAccessUtils::GetFDefaultTransaction(&connection), nullptr);
+}
+
+TEST_F(DBAccessUtils, DataSetWiringBeforeAndAfterOpen) {
+  EXPECT_EQ(TDBAccessUtils::GetTablesInfo(&dataSet), nullptr);
+  EXPECT_EQ(&TDBAccessUtils::GetSQLInfo(&dataSet), &DefaultSQLInfo());
+  database.cli("CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  dataSet.SQL().SetText(u"SELECT id FROM t");
+  dataSet.Open();
+  EXPECT_EQ(&TDBAccessUtils::GetSQLInfo(&dataSet), &dataSet.GetIRecordSet()->GetCommand()->SQLInfo());
+  ASSERT_NE(TDBAccessUtils::GetTablesInfo(&dataSet), nullptr);
+  EXPECT_EQ(u8(TDBAccessUtils::GetTablesInfo(&dataSet)->Items(0)->TableName()), "t");
+  TDBAccessUtils::SetUpdatingTable(&dataSet, u"t");
+  EXPECT_EQ(u8(TDBAccessUtils::GetUpdatingTable(&dataSet)), "t");
+}
+
+TEST(CRDataSource, AssignCopiesDataSetAutoEditAndEnabled) {
+  TSqliteDADataSet dataSet(nullptr);
+  TCRDataSource source(nullptr);
+  source.SetDataSet(&dataSet);
+  source.SetAutoEdit(false);
+  source.SetEnabled(false);
+  db::TDataSource target(nullptr);
+  target.Assign(&source);
+  EXPECT_EQ(target.DataSet(), &dataSet);
+  EXPECT_FALSE(target.AutoEdit());
+  EXPECT_FALSE(target.Enabled());
+  EXPECT_FALSE(source.DesignCreate());
+  TDAMetaData other(nullptr);
+  EXPECT_THROW(other.Assign(&source), rtl::Exception);
+}
+
+TEST(StatementTypeCaptions, OnePerStatementType) {
+  std::string all;
+  for (int type = stQuery; type <= stRecCount; ++type)
+    all += u8(StatementTypeCaption(static_cast<TStatementType>(type))) + "|";
+  EXPECT_EQ(all, "Select|Insert|Update|Delete|Lock|Refresh|||||Record count|");
+}
+
+}  // namespace
+}  // namespace velmora::dac::testing
