@@ -74,6 +74,14 @@ TEST_F(OrderingMariaDbTest, ATapWritesOneLineOnceASlotIsChosenAndSteregRetiresTh
   EXPECT_EQ(sql("SELECT codart,sters FROM pozorder ORDER BY row_id"), "1008\tN\n1008\tN\n1032\tD");
   EXPECT_EQ(order->MyQuery7->RecordCount(), 2);
   EXPECT_EQ(order->Label9->Caption(), u"52.00");
+
+  // The next person's visit starts without the previous slot: a tap waits for a choice.
+  tap("Button1");
+  showOrdering(2);
+  EXPECT_EQ(order->Label18->Caption(), u"Seria");
+  EXPECT_TRUE(order->GroupBox8->Visible());
+  tapTile("DBCtrlGrid2", 0);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM pozorder WHERE ridadr=2"), "0");
 }
 
 TEST_F(OrderingMariaDbTest, TheDayTotalIsFormattedWithThousandsAndTwoDecimals) {
