@@ -39,11 +39,22 @@ TCustomDADataSet::~TCustomDADataSet() {
   executeHold_.Release();
   unregister();
   if (FIRecordSet != nullptr) SetData(nullptr);
+  // The service reaches this dataset as a query dataset, which it is only until here.
+  SetDataSetService(nullptr);
 }
 
-void TCustomDADataSet::Init() { FCommand = CreateCommand(); }
+void TCustomDADataSet::Init() {
+  FCommand = CreateCommand();
+  FEncryption = CreateEncryption();
+}
 
 std::unique_ptr<TCustomDASQL> TCustomDADataSet::CreateCommand() { return std::make_unique<TCustomDASQL>(nullptr); }
+
+std::unique_ptr<TDAEncryption> TCustomDADataSet::CreateEncryption() { return nullptr; }
+
+std::unique_ptr<TDataSetService> TCustomDADataSet::CreateDataSetService() {
+  return std::make_unique<TDADataSetService>(this);
+}
 
 // ---- record set ----
 
@@ -67,8 +78,20 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
   FIRecordSet->SetProp(prUniDirectional, FUniDirectional);
   FIRecordSet->SetProp(prFetchRows, FFetchRows);
   FIRecordSet->SetProp(prFetchAll, FFetchAll);
+  FIRecordSet->SetProp(prReadOnly, FReadOnly);
+  FIRecordSet->SetProp(prRoAfterUpdate, FRefreshOptions.Contains(roAfterUpdate));
+  FIRecordSet->SetProp(prKeyFields, FKeyFields);
+  FIRecordSet->SetProp(prUpdatingTable, FUpdatingTable);
   FIRecordSet->FOnAfterFetch = TAfterFetchProc(this, &TCustomDADataSet::DoAfterFetch);
+  FIRecordSet->FGetDBKeyList = [this](const String& TableName, const String& IndexName) {
+    return GetDataSetService()->GetDBKeyList(TableName, IndexName);
+  };
+  FIRecordSet->FFillExtFieldsInfo = [this] {
+    if (TDataSetService* service = ExistingDataSetService()) service->InitUpdateableFields();
+  };
   FIRecordSet->SetComponent(this);
+  if (auto* service = static_cast<TDADataSetService*>(ExistingDataSetService()))
+    FIRecordSet->FSQLGenerator = service->SQLGenerator();
   TCRCommand* command = FIRecordSet->GetCommand();
   command->SetProp(prAutoCommit, FAutoCommit);
   command->FAfterExecute = TBoolProc(this, &TCustomDADataSet::DoAfterExecute);
@@ -87,6 +110,20 @@ void TCustomDADataSet::checkRecordSet() {
 TDATransaction* TCustomDADataSet::UsedTransaction() const {
   TCustomDAConnection* connection = UsedConnection();
   return connection != nullptr ? connection->ClientTransaction(FTransaction) : nullptr;
+}
+
+TDATransaction* TCustomDADataSet::UsedUpdateTransaction() const {
+  TCustomDAConnection* connection = UsedConnection();
+  if (FUpdateTransaction != nullptr && connection != nullptr && connection->IsMultipleTransactionsSupported())
+    return FUpdateTransaction;
+  return UsedTransaction();
+}
+
+void TCustomDADataSet::SetUpdateTransaction(TDATransaction* Value) {
+  if (Value == FUpdateTransaction) return;
+  if (FUpdateTransaction != nullptr) FUpdateTransaction->RemoveFreeNotification(this);
+  FUpdateTransaction = Value;
+  if (FUpdateTransaction != nullptr) FUpdateTransaction->FreeNotification(this);
 }
 
 void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
@@ -153,6 +190,7 @@ void TCustomDADataSet::Notification(TComponent* AComponent, TOperation Operation
   TMemDataSet::Notification(AComponent, Operation);
   if (Operation != rtl::opRemove) return;
   if (AComponent == FTransaction) FTransaction = nullptr;
+  if (AComponent == FUpdateTransaction) FUpdateTransaction = nullptr;
   if (AComponent == FConnection) {
     registered_ = false;
     FConnection = nullptr;
@@ -202,6 +240,50 @@ void TCustomDADataSet::SetUniDirectional(bool Value) {
 void TCustomDADataSet::SetAutoCommit(bool Value) {
   FAutoCommit = Value;
   if (FIRecordSet != nullptr) FIRecordSet->GetCommand()->SetProp(prAutoCommit, Value);
+}
+
+void TCustomDADataSet::SetReadOnly(bool Value) {
+  if (Value == FReadOnly) return;
+  FReadOnly = Value;
+  if (FIRecordSet != nullptr) FIRecordSet->SetProp(prReadOnly, Value);
+}
+
+void TCustomDADataSet::SetRefreshOptions(TRefreshOptions Value) {
+  FRefreshOptions = Value;
+  if (FIRecordSet != nullptr) FIRecordSet->SetProp(prRoAfterUpdate, Value.Contains(roAfterUpdate));
+}
+
+void TCustomDADataSet::SetKeyFields(const String& Value) {
+  if (Value == FKeyFields) return;
+  FKeyFields = Value;
+  if (FIRecordSet != nullptr) FIRecordSet->SetProp(prKeyFields, Value);
+}
+
+void TCustomDADataSet::SetUpdatingTable(const String& Value) {
+  if (Value == FUpdatingTable) return;
+  FUpdatingTable = Value;
+  if (FIRecordSet != nullptr) FIRecordSet->SetProp(prUpdatingTable, Value);
+}
+
+TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const {
+  return {stInsert, stUpdate, stDelete, stLock, stRefresh, stRecCount};
+}
+
+void TCustomDADataSet::DoBeforeUpdateExecute(db::TDataSet* Sender, TStatementTypes StatementTypes,
+                                             TDAParams& Params) {
+  if (BeforeUpdateExecute) BeforeUpdateExecute(Sender, StatementTypes, Params);
+}
+
+void TCustomDADataSet::DoAfterUpdateExecute(db::TDataSet* Sender, TStatementTypes StatementTypes,
+                                            TDAParams& Params) {
+  if (AfterUpdateExecute) AfterUpdateExecute(Sender, StatementTypes, Params);
+}
+
+db::TField* TCustomDADataSet::GetField(const TFieldDesc* FieldDesc) const {
+  VELMORA_ASSERT(FieldDesc != nullptr, u"DBAccess: a field for no descriptor");
+  for (db::TField* field : Fields())
+    if (field->FieldNo() == FieldDesc->FieldNo()) return field;
+  return nullptr;
 }
 
 bool TCustomDADataSet::IsQuery() const {

@@ -13,12 +13,40 @@
 
 #include "dac/access/CRAccessRecordSet.h"
 #include "dac/access/DBAccessCommand.h"
+#include "dac/access/DBAccessDataSetService.h"
+#include "dac/access/DBAccessEncryption.h"
 #include "dac/core/MemDS.h"
 
 namespace velmora::dac {
 
 class TCustomDAConnection;
 class TDATransaction;
+class TCustomDAUpdateSQL;
+
+// The statements a dataset runs besides its query.
+enum TStatementType {
+  stQuery,
+  stInsert,
+  stUpdate,
+  stDelete,
+  stLock,
+  stRefresh,
+  stCustom,
+  stRefreshQuick,
+  stRefreshCheckDeleted,
+  stBatchUpdate,
+  stRecCount
+};
+using TStatementTypes = rtl::EnumSet<TStatementType, stRecCount>;
+// When rows are read again from the server.
+enum TRefreshOption { roAfterInsert, roAfterUpdate, roBeforeEdit };
+using TRefreshOptions = rtl::EnumSet<TRefreshOption, roBeforeEdit>;
+enum TLockMode { lmNone, lmPessimistic, lmOptimistic };
+// The reaction when an update statement touched no row.
+enum TCheckMode { cmNone, cmException, cmRefresh };
+
+VELMORA_EVENT_TYPE(TUpdateExecuteEvent,
+                   void(db::TDataSet* Sender, TStatementTypes StatementTypes, TDAParams& Params))
 
 inline constexpr const char16_t* SConnectionNotConnected = u"Connection is not connected";
 inline constexpr const char16_t* SInvalidFetchRows = u"FetchRows must be 1..65535";
@@ -78,13 +106,61 @@ class TCustomDADataSet : public TMemDataSet {
 
   virtual TCustomDAConnection* UsedConnection() const { return FConnection; }
   virtual TDATransaction* UsedTransaction() const;
+  // The transaction of update statements: UpdateTransaction where the connection runs
+  // several transactions, else the reading one.
+  virtual TDATransaction* UsedUpdateTransaction() const;
+  TDATransaction* UpdateTransaction() const { return FUpdateTransaction; }
+  void SetUpdateTransaction(TDATransaction* Value);
+
+  // ---- Settings the updater reads; each reaches the record set where it concerns it.
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  TRefreshOptions RefreshOptions() const { return FRefreshOptions; }
+  virtual void SetRefreshOptions(TRefreshOptions Value);
+  TLockMode LockMode() const { return FLockMode; }
+  void SetLockMode(TLockMode Value) { FLockMode = Value; }
+  const String& KeyFields() const { return FKeyFields; }
+  virtual void SetKeyFields(const String& Value);
+  const String& UpdatingTable() const { return FUpdatingTable; }
+  // On an open dataset the fields' read-only flags follow the new table.
+  virtual void SetUpdatingTable(const String& Value);
+  bool DMLRefresh() const { return FDMLRefresh; }
+  void SetDMLRefresh(bool Value) { FDMLRefresh = Value; }
+  TCheckMode CheckMode() const { return FCheckMode; }
+  void SetCheckMode(TCheckMode Value) { FCheckMode = Value; }
+  TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
+  // Nil while the dataset has no encryption settings.
+  TDAEncryption* Encryption() const { return FEncryption.get(); }
+
+  // The service, made on first use.
+  TDADataSetService* GetDataSetService() { return static_cast<TDADataSetService*>(DataSetService()); }
+  // The field that shows a descriptor; nullptr when none does.
+  db::TField* GetField(const TFieldDesc* FieldDesc) const;
+  // The statement types that have an update-SQL list.
+  virtual TStatementTypes GetUpdateSQLStatementTypes() const;
+  // Whether an update-SQL component's query may be empty.
+  virtual bool AllowsEmptySQL() const { return false; }
+  // Asked before a value returned by an update statement is written into Field.
+  virtual bool CanAssignReturnValue(db::TField*) const { return true; }
+  virtual bool HasBeforeUpdateExecute() const { return static_cast<bool>(BeforeUpdateExecute); }
+  virtual void DoBeforeUpdateExecute(db::TDataSet* Sender, TStatementTypes StatementTypes, TDAParams& Params);
+  virtual bool HasAfterUpdateExecute() const { return static_cast<bool>(AfterUpdateExecute); }
+  virtual void DoAfterUpdateExecute(db::TDataSet* Sender, TStatementTypes StatementTypes, TDAParams& Params);
   // Reaction to the connection closing: Close drops the rows, otherwise they stay readable.
   virtual void Disconnect(bool Close);
 
   TBeforeExecuteEvent BeforeExecute;
   TAfterExecuteEvent AfterExecute;
+  // Around each update statement the updater runs.
+  TUpdateExecuteEvent BeforeUpdateExecute;
+  TUpdateExecuteEvent AfterUpdateExecute;
 
  protected:
+  friend class TDADataSetService;
+
+  std::unique_ptr<TDataSetService> CreateDataSetService() override;
+  // The encryption settings; none in the server-neutral dataset.
+  virtual std::unique_ptr<TDAEncryption> CreateEncryption();
   // The internal command; a provider makes its own command component.
   virtual std::unique_ptr<TCustomDASQL> CreateCommand();
   // Creates what the provider's factories make; the provider's constructor calls it, since
@@ -132,6 +208,16 @@ class TCustomDADataSet : public TMemDataSet {
   TCRRecordSetClass recordSetClass_ = nullptr;
   TCustomDAConnection* FConnection = nullptr;
   TDATransaction* FTransaction = nullptr;
+  TDATransaction* FUpdateTransaction = nullptr;
+  std::unique_ptr<TDAEncryption> FEncryption;
+  TCustomDAUpdateSQL* FUpdateObject = nullptr;
+  bool FReadOnly = false;
+  TRefreshOptions FRefreshOptions;
+  TLockMode FLockMode = lmNone;
+  String FKeyFields;
+  String FUpdatingTable;
+  bool FDMLRefresh = false;
+  TCheckMode FCheckMode = cmException;
   Integer FFetchRows = 25;
   bool FFetchAll = false;
   bool FUniDirectional = false;

@@ -436,6 +436,8 @@ class TMemDataSet : public db::TDataSet {
 
   // The service class a descendant brings.
   virtual std::unique_ptr<TDataSetService> CreateDataSetService();
+  // The service when one was made; nullptr otherwise.
+  TDataSetService* ExistingDataSetService() const { return FDataSetService.get(); }
 
   // Search: the key values prepared once in the store's format, then a binary search over
   // the leading sort columns where it can decide, else a scan.

@@ -17,6 +17,7 @@
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "dac/core/CRTimer.h"
 #include "dac/mysql/MySqlClasses.h"
 #include "dac/net/CRVio.h"
 #include "platform/rtl/Reflection.h"
@@ -25,6 +26,10 @@ namespace velmora::dac {
 
 inline constexpr const char16_t* SConnectionOpen = u"Cannot perform this operation on an open connection";
 inline constexpr const char16_t* SNoSQLStatement = u"No SQL statement provided";
+inline constexpr const char16_t* SLockTableFetchAll = u"LockTable is not compatible with FetchAll = False";
+inline constexpr const char16_t* SFieldNameNotDefined = u"Field name must be defined";
+inline constexpr const char16_t* SFieldNotFound = u"Field %s not found";
+inline constexpr const char16_t* SMoreThanOneField = u"More than one field found";
 // The client version a connection reports while it speaks the protocol itself.
 inline constexpr const char16_t* SDirectClientVersion = u"8.0.0 Direct";
 
@@ -39,6 +44,8 @@ VELMORA_ENUM_TYPE(TDANumericType, ntFloat, ntBCD, ntFmtBCD)
 
 class TCustomMyConnection;
 class TMyConnection;
+
+enum TLockType { ltRead, ltReadLocal, ltWrite, ltWriteLowPriority };
 
 // Options every MySQL connection component has. Setters follow the option rule: an equal
 // value does nothing; a different one while the owner is connected closes it when the owner
@@ -333,6 +340,12 @@ class TMyDataSetOptions : public rtl::TPersistent {
   void SetCreateConnection(bool Value);
   bool SaveBlobsAsHex() const { return FSaveBlobsAsHex; }
   void SetSaveBlobsAsHex(bool Value) { FSaveBlobsAsHex = Value; }
+  // Starts or stops the dataset's refresh timer (never while it is designed).
+  bool AutoRefresh() const { return FAutoRefresh; }
+  void SetAutoRefresh(bool Value);
+  // Seconds; a running timer takes the new interval at once.
+  Integer AutoRefreshInterval() const { return FAutoRefreshInterval; }
+  void SetAutoRefreshInterval(Integer Value);
 
   static void DefinePublished(rtl::TPublishedTable& Table);
 
@@ -351,6 +364,8 @@ class TMyDataSetOptions : public rtl::TPersistent {
   bool FBinaryAsString = true;
   bool FCreateConnection = true;
   bool FSaveBlobsAsHex = true;
+  bool FAutoRefresh = false;
+  Integer FAutoRefreshInterval = 60;
 };
 
 class TCustomMyDataSet : public TCustomDADataSet {
@@ -371,6 +386,14 @@ class TCustomMyDataSet : public TCustomDADataSet {
 
   void SetData(std::unique_ptr<TData> Value) override;
 
+  // LOCK TABLES on the updating table, through the connection; nothing without one.
+  // Raises SLockTableFetchAll with FetchAll off and "Connection is not defined".
+  void LockTable(TLockType LockType);
+  void UnLockTable();
+  // The values of an enum or set column (empty for any other type), from the server's
+  // description of the column. TableName defaults to the field's own table.
+  void GetFieldEnum(rtl::TStrings& List, const String& FieldName, const String& TableName = String());
+
  protected:
   std::unique_ptr<TCustomDASQL> CreateCommand() override;
   // Refuses an empty text before anything connects.
@@ -380,8 +403,16 @@ class TCustomMyDataSet : public TCustomDADataSet {
   void CheckSQL();
 
  private:
+  friend class TMyDataSetOptions;
+  // The auto-refresh timer follows the option; the tick refreshes a browsing dataset.
+  void setAutoRefreshTimer(bool On);
+  void autoRefreshTick(rtl::TObject* Sender);
+  // A quoted identifier: always quoted, inner quotes doubled, dotted parts apart.
+  String quotedName(const String& Name) const;
+
   std::unique_ptr<TMyDataSetOptions> FOptions;
   Integer FCommandTimeout = 0;
+  std::unique_ptr<TCRIntervalProcessor> autoRefreshTimer_;
 };
 
 // Internal accessors of the components for their companions.

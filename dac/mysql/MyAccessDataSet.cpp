@@ -3,6 +3,7 @@
 
 #include "dac/mysql/MyParser.h"
 #include "dac/mysql/MySqlCommand.h"
+#include "dac/mysql/MySqlInfo.h"
 #include "dac/mysql/MySqlRecordSet.h"
 #include "platform/db/DB.h"
 
@@ -70,6 +71,18 @@ void TMyDataSetOptions::SetCreateConnection(bool Value) {
   change(FCreateConnection, Value, prCreateConnection, false);
 }
 
+void TMyDataSetOptions::SetAutoRefresh(bool Value) {
+  if (FAutoRefresh == Value) return;
+  FAutoRefresh = Value;
+  if (!FOwner->ComponentState().Contains(rtl::csDesigning)) FOwner->setAutoRefreshTimer(Value);
+}
+
+void TMyDataSetOptions::SetAutoRefreshInterval(Integer Value) {
+  if (FAutoRefreshInterval == Value) return;
+  FAutoRefreshInterval = Value;
+  if (FOwner->autoRefreshTimer_ != nullptr) FOwner->autoRefreshTimer_->SetInterval(static_cast<rtl::Cardinal>(Value) * 1000);
+}
+
 void TMyDataSetOptions::AssignTo(rtl::TPersistent* Dest) {
   auto* dest = dynamic_cast<TMyDataSetOptions*>(Dest);
   if (dest == nullptr) {
@@ -83,6 +96,8 @@ void TMyDataSetOptions::AssignTo(rtl::TPersistent* Dest) {
   dest->SetBinaryAsString(FBinaryAsString);
   dest->SetCreateConnection(FCreateConnection);
   dest->SetSaveBlobsAsHex(FSaveBlobsAsHex);
+  dest->SetAutoRefreshInterval(FAutoRefreshInterval);
+  dest->SetAutoRefresh(FAutoRefresh);
 }
 
 void TMyDataSetOptions::DefinePublished(rtl::TPublishedTable& Table) {
@@ -93,6 +108,8 @@ void TMyDataSetOptions::DefinePublished(rtl::TPublishedTable& Table) {
   VELMORA_PROPERTY(Table, TMyDataSetOptions, BinaryAsString).Default(true);
   VELMORA_PROPERTY(Table, TMyDataSetOptions, CreateConnection).Default(true);
   VELMORA_PROPERTY(Table, TMyDataSetOptions, SaveBlobsAsHex).Default(true);
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, AutoRefresh).Default(false);
+  VELMORA_PROPERTY(Table, TMyDataSetOptions, AutoRefreshInterval).Default(60);
 }
 
 // ---- TCustomMyDataSet ----
@@ -138,6 +155,120 @@ void TCustomMyDataSet::ActivateCursor(bool InfoQuery) {
 void TCustomMyDataSet::InternalExecute(Integer Iters, Integer Offset) {
   CheckSQL();
   TCustomDADataSet::InternalExecute(Iters, Offset);
+}
+
+// ---- automatic refresh ----
+
+void TCustomMyDataSet::setAutoRefreshTimer(bool On) {
+  if (!On) {
+    autoRefreshTimer_.reset();
+    return;
+  }
+  if (autoRefreshTimer_ == nullptr) {
+    autoRefreshTimer_ = std::make_unique<TCRIntervalProcessor>(this);
+    autoRefreshTimer_->OnTimer = rtl::TNotifyEvent(this, &TCustomMyDataSet::autoRefreshTick);
+    autoRefreshTimer_->SetInterval(static_cast<rtl::Cardinal>(FOptions->AutoRefreshInterval()) * 1000);
+  }
+  autoRefreshTimer_->SetEnabled(true);
+}
+
+void TCustomMyDataSet::autoRefreshTick(rtl::TObject*) {
+  if (State() != db::dsBrowse) return;
+  try {
+    Refresh();
+  } catch (...) {
+    // A failing refresh is reported once, not at every tick.
+    FOptions->SetAutoRefresh(false);
+    throw;
+  }
+  // The interval starts again after the refresh.
+  autoRefreshTimer_->SetEnabled(false);
+  autoRefreshTimer_->SetEnabled(true);
+}
+
+// ---- table locks and column values ----
+
+String TCustomMyDataSet::quotedName(const String& Name) const {
+  static const TMySQLInfo info(&SQLParserClass<TMyParser>);
+  return info.NormalizeName(Name, true, false);
+}
+
+void TCustomMyDataSet::LockTable(TLockType LockType) {
+  CheckActive();
+  TCRRecordSet& recordSet = *GetIRecordSet();
+  // The updating table is worked out on first need.
+  if (recordSet.GetUpdatingTableInfo() == nullptr) recordSet.InitUpdatingTableIdx();
+  TCRTableInfo* table = recordSet.GetUpdatingTableInfo();
+  if (table == nullptr) return;
+  if (!FetchAll()) db::DatabaseError(SLockTableFetchAll);
+  if (Connection() == nullptr) db::DatabaseError(SConnectionNotDefined);
+  static constexpr const char16_t* kModes[] = {u" READ", u" READ LOCAL", u" WRITE", u" LOW_PRIORITY WRITE"};
+  Connection()->ExecSQL(u"LOCK TABLES " + quotedName(table->TableName()) + kModes[LockType]);
+}
+
+void TCustomMyDataSet::UnLockTable() {
+  if (Connection() == nullptr) db::DatabaseError(SConnectionNotDefined);
+  Connection()->ExecSQL(u"UNLOCK TABLES");
+}
+
+namespace {
+
+// The quoted values of an enum('a','it''s') or set(...) type text; any other type has none.
+void enumValues(const String& Type, rtl::TStrings& List) {
+  std::size_t start = 0;
+  if (Type.rfind(u"enum", 0) == 0)
+    start = 6;
+  else if (Type.rfind(u"set", 0) == 0)
+    start = 5;
+  else
+    return;
+  bool inValue = true;
+  String value;
+  for (std::size_t i = start; i < Type.size(); ++i) {
+    const Char c = Type[i];
+    if (!inValue) {
+      if (c == u'\'') {
+        inValue = true;
+        value.clear();
+      }
+      continue;
+    }
+    if (c != u'\'') {
+      value += c;
+    } else if (i + 1 < Type.size() && Type[i + 1] == u'\'') {
+      value += c;
+      ++i;
+    } else {
+      List.Add(value);
+      inValue = false;
+    }
+  }
+}
+
+}  // namespace
+
+void TCustomMyDataSet::GetFieldEnum(rtl::TStrings& List, const String& FieldName, const String& TableName) {
+  if (FieldName.empty()) db::DatabaseError(SFieldNameNotDefined);
+  String table = TableName;
+  if (table.empty() && GetIRecordSet() != nullptr) {
+    auto* field = dynamic_cast<TCRFieldDesc*>(GetIRecordSet()->FindField(FieldName));
+    if (field != nullptr && field->FTableInfo != nullptr) table = field->FTableInfo->TableName();
+  }
+  List.Clear();
+  String pattern;
+  for (const Char c : FieldName) {
+    if (c == u'%' || c == u'\'' || c == u'\\') pattern += u'\\';
+    pattern += c;
+  }
+  TMyQuery query(nullptr);
+  query.SetConnection(Connection());
+  query.SQL().SetText(u"DESCRIBE " + quotedName(table) + u" " + quotedName(pattern));
+  query.Open();
+  if (query.RecordCount() == 0) db::DatabaseErrorFmt(SFieldNotFound, {FieldName});
+  if (query.RecordCount() > 1) db::DatabaseError(SMoreThanOneField);
+  const String type = query.FieldByName(u"Type")->AsString();
+  query.Close();
+  enumValues(type, List);
 }
 
 // ---- TMyAccessUtils ----

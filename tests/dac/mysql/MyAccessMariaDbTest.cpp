@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "dac/mysql/MySQLMonitor.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/mysql/MySqlTestServer.h"
@@ -255,6 +259,290 @@ TEST_F(MyComponentsMariaDbTest, MariaDbStoredEncipheredPasswordLogsIn) {
   EXPECT_TRUE(read.Connected());
   EXPECT_EQ(testserver::firstValue(static_cast<TMySQLConnection&>(*read.GetIConnection()), "SELECT DATABASE()"),
             "velmora_w23");
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbTableLocksAndColumnValues) {
+  client("CREATE TABLE `order` (id INT PRIMARY KEY, kind ENUM('a','it''s','b'), tags SET('x','y'), n INT);\n"
+         "INSERT INTO `order` VALUES (1, 'a', 'x', 0);\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT * FROM `order`");
+  query.Open();
+  query.LockTable(ltReadLocal);
+  const uint32_t session = connection_.GetThreadId();
+  query.UnLockTable();
+  const auto statements = logged(session);
+  EXPECT_TRUE(testserver::logged(statements, "LOCK TABLES `order` READ LOCAL")) << ::testing::PrintToString(statements);
+  EXPECT_TRUE(testserver::logged(statements, "UNLOCK TABLES"));
+
+  rtl::TStringList values;
+  query.GetFieldEnum(values, u"kind");
+  EXPECT_EQ(u8(values.Text()), "a\r\nit's\r\nb\r\n");
+  query.GetFieldEnum(values, u"tags", u"order");
+  EXPECT_EQ(u8(values.Text()), "x\r\ny\r\n");
+  query.GetFieldEnum(values, u"n");
+  EXPECT_EQ(values.Count(), 0) << "an int column has no values";
+
+  const struct {
+    const char16_t* field;
+    const char* message;
+  } errors[] = {{u"", "Field name must be defined"}, {u"missing", "Field missing not found"}};
+  for (const auto& e : errors) {
+    try {
+      query.GetFieldEnum(values, e.field, u"order");
+      ADD_FAILURE() << e.message;
+    } catch (const db::EDatabaseError& error) {
+      EXPECT_EQ(u8(error.Message()), e.message);
+    }
+  }
+
+  query.Close();
+  query.SetFetchAll(false);
+  query.Open();
+  try {
+    query.LockTable(ltWrite);
+    FAIL() << "locked with FetchAll off";
+  } catch (const db::EDatabaseError& error) {
+    EXPECT_EQ(error.Message(), u"LockTable is not compatible with FetchAll = False");
+  }
+}
+
+// Failures of message-loop handlers reach the application's handler, a plain function.
+int reportedFailures = 0;
+
+TEST_F(MyComponentsMariaDbTest, MariaDbCommandCountsArraysAndLineEnds) {
+  client("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, a INT, b INT, note TEXT);\n"
+         "INSERT INTO t (a, b) VALUES (1, 1), (2, 2);\n");
+  TMyCommand command(nullptr);
+  command.SetConnection(&connection_);
+  auto sessionValue = [&](const char* sql) {
+    return testserver::firstValue(static_cast<TMySQLConnection&>(*connection_.GetIConnection()), sql);
+  };
+
+  // One value standing twice.
+  command.SQL().SetText(u"INSERT INTO t (a, b) VALUES (:p, :p)");
+  command.ParamByName(u"p")->SetAsInteger(7);
+  command.Execute();
+  EXPECT_EQ(std::to_string(command.LastInsertId()), sessionValue("SELECT LAST_INSERT_ID()"));
+  EXPECT_EQ(command.LastInsertId(), 3);
+  command.SQL().SetText(u"UPDATE t SET b = b + 10 WHERE a < :n");
+  command.ParamByName(u"n")->SetAsInteger(3);
+  command.Execute();
+  EXPECT_EQ(std::to_string(command.RowsAffected()), sessionValue("SELECT ROW_COUNT()"));
+  EXPECT_EQ(command.RowsAffected(), 2);
+  EXPECT_EQ(client("SELECT a, b FROM t ORDER BY id;\n"), (std::vector<std::string>{"1\t11", "2\t12", "7\t7"}));
+
+  // Ten rows in one execution.
+  command.SQL().SetText(u"INSERT INTO t (a, b) VALUES (:a, :b)");
+  command.Params().SetValueCount(10);
+  for (int i = 0; i < 10; ++i) {
+    command.ParamByName(u"a")->GetParamValue(i).SetAsInteger(100 + i);
+    command.ParamByName(u"b")->GetParamValue(i).SetAsInteger(i);
+  }
+  command.Execute(10, 0);
+  EXPECT_EQ(command.RowsAffected(), 10);
+  EXPECT_EQ(client("SELECT COUNT(*), SUM(a), SUM(b) FROM t WHERE a >= 100;\n"), std::vector<std::string>{"10\t1045\t45"});
+
+  // A memo's line ends reach the server as line feeds while ConvertEOL is on.
+  command.Params().SetValueCount(1);
+  command.SQL().SetText(u"INSERT INTO t (a, note) VALUES (:a, :note)");
+  connection_.SetConvertEOL(true);
+  command.ParamByName(u"a")->SetAsInteger(500);
+  command.ParamByName(u"note")->SetAsMemo(u"a\r\nb\r\n");
+  command.Execute();
+  EXPECT_EQ(client("SELECT HEX(note) FROM t WHERE a = 500;\n"), std::vector<std::string>{"610A620A"});
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbQueryValuesMatchTheClient) {
+  client("CREATE TABLE v (id INT PRIMARY KEY, s VARCHAR(20), d DECIMAL(8,3), f DOUBLE, dt DATETIME, dd DATE,"
+         " b TINYINT(1), n INT);\n"
+         "INSERT INTO v VALUES (1, 'Ştefan', 12.5, 0.25, '2026-12-14 07:08:09', '2026-01-31', 1, NULL),"
+         " (2, '', -0.001, -1e10, '1999-12-31 23:59:59', '2000-02-29', 0, -5);\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, s, d, f, dt, dd, b, n FROM v WHERE id >= :low ORDER BY id");
+  query.ParamByName(u"low")->SetAsInteger(1);
+  query.Open();
+  const uint32_t session = connection_.GetThreadId();
+  std::vector<std::string> ours;
+  for (query.First(); !query.Eof(); query.Next()) {
+    std::string row;
+    for (int i = 0; i < query.Fields().Count(); ++i) {
+      db::TField* field = query.Fields().Fields(i);
+      if (i > 0) row += "\t";
+      if (field->IsNull()) {
+        row += "NULL";
+      } else if (field->DataType() == db::ftDateTime) {
+        row += u8(rtl::FormatDateTime(u"yyyy-mm-dd hh:nn:ss", field->AsDateTime()));
+      } else if (field->DataType() == db::ftDate) {
+        row += u8(rtl::FormatDateTime(u"yyyy-mm-dd", field->AsDateTime()));
+      } else if (field->DataType() == db::ftBoolean) {
+        row += field->AsBoolean() ? "1" : "0";
+      } else if (field->DataType() == db::ftFloat && i == 3) {
+        row += rtl::StringToUTF8(rtl::FloatToStr(field->AsFloat()));
+      } else {
+        row += u8(field->AsString());
+      }
+    }
+    ours.push_back(row);
+  }
+  // Decimals are read as floats by default.
+  EXPECT_EQ(ours, client("SELECT id, s, CAST(d AS DOUBLE), f, dt, dd, b, n FROM v WHERE id >= 1 ORDER BY id;\n"));
+  std::string sent = u8(query.FinalSQL());
+  sent.replace(sent.find(":low"), 4, "1");
+  const auto statements = logged(session);
+  EXPECT_NE(std::find(statements.begin(), statements.end(), sent), statements.end())
+      << sent << " in " << ::testing::PrintToString(statements);
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbAKilledSessionIsReconnected) {
+  client("CREATE TABLE t (id INT);\nINSERT INTO t VALUES (1);\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id FROM t");
+  auto killSession = [&] {
+    connection_.Connect();
+    const uint32_t killed = connection_.GetThreadId();
+    client("KILL CONNECTION " + std::to_string(killed) + ";\n");
+    return killed;
+  };
+
+  // Without LocalFailover: one reconnect, and the error reaches the caller.
+  uint32_t killed = killSession();
+  EXPECT_THROW(query.Open(), EMyError);
+  EXPECT_TRUE(connection_.Connected());
+  EXPECT_NE(connection_.GetThreadId(), killed);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 1);
+  query.Close();
+
+  // With LocalFailover and a handler asking for the repeat, the open succeeds.
+  connection_.Options().SetLocalFailover(true);
+  int lost = 0;
+  connection_.OnConnectionLost = [&](rtl::TObject*, rtl::TComponent* Component, TConnLostCause Cause,
+                                     TRetryMode& Mode) {
+    ++lost;
+    EXPECT_EQ(Component, &query);
+    EXPECT_EQ(Cause, clOpen);
+    Mode = rmReconnectExecute;
+  };
+  killed = killSession();
+  query.Open();
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_NE(connection_.GetThreadId(), killed);
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbDisconnectedModeClosesTheSessionBetweenOperations) {
+  client("CREATE TABLE t (id INT);\nINSERT INTO t VALUES (1), (2);\n");
+  auto sessionsOfThisTest = [&] {
+    return client("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = 'velmora_w23' AND ID <> CONNECTION_ID();\n");
+  };
+  connection_.Options().SetDisconnectedMode(true);
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id FROM t");
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 2) << "the rows stay readable";
+  EXPECT_FALSE(connection_.Connected());
+  EXPECT_EQ(sessionsOfThisTest(), std::vector<std::string>{"0"});
+
+  TDATransaction& transaction = *connection_.UsedTransaction();
+  transaction.StartTransaction();
+  connection_.ExecSQL(u"INSERT INTO t VALUES (3)");
+  EXPECT_EQ(sessionsOfThisTest(), std::vector<std::string>{"1"}) << "kept open inside a transaction";
+  transaction.Rollback();
+  EXPECT_EQ(sessionsOfThisTest(), std::vector<std::string>{"0"});
+  EXPECT_EQ(client("SELECT COUNT(*) FROM t;\n"), std::vector<std::string>{"2"});
+}
+
+class AutoRefreshMariaDbTest : public MyComponentsMariaDbTest {
+ protected:
+  void SetUp() override {
+    MyComponentsMariaDbTest::SetUp();
+    loop_ = rtl::TMessageLoop::Current();
+    loop_->SetClock([this] { return now_; });
+    reportedFailures = 0;
+    rtl::SetApplicationExceptionHandler([](rtl::TObject*, const std::exception_ptr&) { ++reportedFailures; });
+  }
+  void TearDown() override {
+    if (loop_ == nullptr) return;
+    loop_->ProcessMessages();
+    loop_->SetClock(nullptr);
+    rtl::SetApplicationExceptionHandler(nullptr);
+  }
+  void at(std::uint64_t moment) {
+    now_ = moment;
+    loop_->ProcessMessages();
+  }
+
+  std::shared_ptr<rtl::TMessageLoop> loop_;
+  std::uint64_t now_ = 0;
+};
+
+TEST_F(AutoRefreshMariaDbTest, MariaDbTicksRefreshABrowsingDataSetOnly) {
+  client("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));\nINSERT INTO t VALUES (1, 'a');\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, v FROM t ORDER BY id");
+  query.Options()->SetAutoRefreshInterval(1);
+  query.Options()->SetAutoRefresh(true);
+  query.Open();
+  std::vector<std::thread::id> refreshed;
+  query.AfterRefresh = [&](db::TDataSet*) { refreshed.push_back(std::this_thread::get_id()); };
+
+  client("INSERT INTO t VALUES (2, 'b');\n");
+  at(500);
+  EXPECT_EQ(query.RecordCount(), 1) << "not before the interval";
+  at(1000);
+  EXPECT_EQ(query.RecordCount(), 2) << "the row the client inserted";
+  ASSERT_EQ(refreshed.size(), 1u);
+  EXPECT_EQ(refreshed[0], std::this_thread::get_id()) << "on the message loop's thread";
+
+  query.Edit();
+  client("INSERT INTO t VALUES (3, 'c');\n");
+  at(2000);
+  EXPECT_EQ(refreshed.size(), 1u) << "a tick in edit state does nothing";
+  query.Cancel();
+
+  // A refresh that fails switches the option off and is reported once.
+  client("DROP TABLE t;\n");
+  at(3000);
+  at(4000);
+  EXPECT_EQ(reportedFailures, 1);
+  EXPECT_FALSE(query.Options()->AutoRefresh());
+}
+
+TEST_F(MyComponentsMariaDbTest, MariaDbMonitorSeesStatementsAsSent) {
+  auto first = std::make_unique<TCustomMySQLMonitor>(nullptr);
+  TCustomMySQLMonitor second(nullptr);
+  first->SetActive(true);
+  second.SetActive(true);
+  EXPECT_EQ(TCustomMySQLMonitor::StaticClass().GetMonitorInstance(), first.get()) << "the first monitor wins";
+
+  std::vector<std::pair<rtl::TObject*, std::string>> seen;
+  first->SetTraceFlags(TDATraceFlags{tfMisc});
+  first->OnSQL = [&](rtl::TObject* Sender, const String& Text, TDATraceFlag Flag) {
+    if (Flag == tfMisc) seen.emplace_back(Sender, u8(Text));
+  };
+  client("CREATE TABLE t (id INT, v VARCHAR(10));\n");
+  TMyCommand command(nullptr);
+  command.SetConnection(&connection_);
+  command.SQL().SetText(u"INSERT INTO t VALUES (:id, :v)");
+  command.ParamByName(u"id")->SetAsInteger(7);
+  command.ParamByName(u"v")->SetAsString(u"it's");
+  command.Execute();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, &command);
+  EXPECT_EQ(seen[0].second, "INSERT INTO t VALUES (7, 'it\\'s')");
+
+  first->SetTraceFlags(TDATraceFlags{tfQExecute});
+  command.Execute();
+  EXPECT_EQ(seen.size(), 1u) << "without tfMisc no statement text";
+
+  first.reset();
+  EXPECT_EQ(TCustomMySQLMonitor::StaticClass().GetMonitorInstance(), nullptr)
+      << "none until another monitor registers";
 }
 
 }  // namespace
