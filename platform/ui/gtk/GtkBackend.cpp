@@ -494,7 +494,11 @@ void GtkPeer::styleFont() {
                     (font.Style().Contains(graphics::fsBold) ? "bold" : "normal") +
                     "; font-style: " + (font.Style().Contains(graphics::fsItalic) ? "italic" : "normal") +
                     "; color: " + cssColor(font.Color()) + ";";
-  if (control_.ControlKind() == TControlKind::Window || control_.ControlKind() == TControlKind::Panel) {
+  // Edit boxes show their colour too (the card box is green on green), and a group box
+  // covers what lies under it (the time-slot chooser stands over the tiles).
+  const TControlKind kind = control_.ControlKind();
+  if (kind == TControlKind::Window || kind == TControlKind::Panel || kind == TControlKind::Edit ||
+      kind == TControlKind::GroupBox) {
     css += " background-color: " + cssColor(control_.Color()) + ";";
   }
   css += " }";

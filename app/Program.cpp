@@ -1,0 +1,55 @@
+#include "app/Program.h"
+
+#include "app/FormResources.h"
+#include "app/Settings.h"
+#include "app/Urapoarte.h"
+#include "app/uoferta.h"
+#include "app/uorder.h"
+#include "app/uparol.h"
+#include "app/uzicard.h"
+#include "platform/rtl/ClassInfo.h"
+
+namespace velmora::app {
+
+namespace {
+
+void pointAtOrderDatabase(dac::TMyConnection& connection, const TInstallation& installation) {
+  connection.SetServer(installation.ordserver);
+  connection.SetPort(installation.ordport);
+  connection.SetUsername(installation.orduser);
+  connection.SetPassword(installation.ordpass);
+}
+
+}  // namespace
+
+void RegisterScreens() {
+  // The data components the descriptions place beside the controls.
+  rtl::RegisterClasses({&dac::TMyConnection::StaticClass(), &dac::TMyQuery::StaticClass(),
+                        &db::TDataSource::StaticClass()});
+  rtl::RegisterClass(TForm1::StaticClass());
+  rtl::RegisterClass(Torder::StaticClass());
+  rtl::RegisterClass(Trapoarte::StaticClass());
+  rtl::RegisterClass(Tzicard::StaticClass());
+  rtl::RegisterClass(Toferta_saptamanii::StaticClass());
+  RegisterFormResources();
+}
+
+void CreateScreens(ui::TApplication& application) {
+  application.CreateForm(Form1);
+  application.CreateForm(order);
+  application.CreateForm(rapoarte);
+  application.CreateForm(zicard);
+  application.CreateForm(oferta_saptamanii);
+
+  const TInstallation& installation = Installation();
+  pointAtOrderDatabase(*Form1->Myc, installation);
+  pointAtOrderDatabase(*order->MyConnection1, installation);
+  pointAtOrderDatabase(*rapoarte->MyC, installation);
+  pointAtOrderDatabase(*oferta_saptamanii->MyConnection1, installation);
+  // Its server is chosen before each copy; the rest is fixed.
+  rapoarte->myd1->SetPort(installation.locport);
+  rapoarte->myd1->SetUsername(installation.locuser);
+  rapoarte->myd1->SetPassword(installation.locpass);
+}
+
+}  // namespace velmora::app

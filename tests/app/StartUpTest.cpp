@@ -1,0 +1,123 @@
+// The program's start-up without a server: the screens, the installation reaching the
+// connections, and the run mode with the settings file.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/Program.h"
+#include "app/Settings.h"
+#include "app/Urapoarte.h"
+#include "app/uoferta.h"
+#include "app/uorder.h"
+#include "app/uparol.h"
+#include "app/uzicard.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/InputDriver.h"
+#include "tests/app/HomeFolder.h"
+
+namespace velmora::app {
+namespace {
+
+using rtl::StringToUTF8;
+using testing::HomeFolder;
+using testing::ScopedEnv;
+using testing::SettingsLine;
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = (RegisterScreens(), true);
+    (void)registered;
+    idcard = 7;
+    modrulare.clear();
+    parolamail.clear();
+    firstArgument.clear();
+  }
+  void create() { CreateScreens(app_); }
+
+  HomeFolder home_;
+  ui::TApplication app_{nullptr};
+};
+
+TEST_F(StartUp, TheFiveScreensComeInOrderAndTheInstallationReachesEveryConnection) {
+  home_.WriteSettings(SettingsLine("ordserver", "orders.lan") + SettingsLine("orduser", "kiosk") +
+                      SettingsLine("locport", "3307"));
+  ScopedEnv server("VELMORA_ORDSERVER", "10.1.2.3");
+  ScopedEnv port("VELMORA_ORDPORT", "4406");
+  ScopedEnv pass("VELMORA_ORDPASS", "p@ss");
+  Installation() = ReadInstallation();
+  create();
+
+  ASSERT_EQ(app_.MainForm(), Form1);
+  std::string classes;
+  for (int k = 0; k < app_.ComponentCount(); ++k) classes += StringToUTF8(app_.Components(k)->ClassName()) + " ";
+  EXPECT_EQ(classes, "TForm1 Torder Trapoarte Tzicard Toferta_saptamanii ");
+
+  for (dac::TMyConnection* connection :
+       {Form1->Myc, order->MyConnection1, rapoarte->MyC, oferta_saptamanii->MyConnection1}) {
+    SCOPED_TRACE(StringToUTF8(connection->Name()));
+    EXPECT_FALSE(connection->Connected());
+    EXPECT_EQ(connection->Database(), u"quorvane_order_tarsk");
+    EXPECT_EQ(connection->Server(), u"10.1.2.3");
+    EXPECT_EQ(connection->Port(), 4406);
+    EXPECT_EQ(connection->Username(), u"kiosk");
+    EXPECT_EQ(connection->Password(), u"p@ss");
+    EXPECT_FALSE(connection->LoginPrompt());
+  }
+  EXPECT_FALSE(rapoarte->myd1->Connected());
+  EXPECT_EQ(rapoarte->myd1->Database(), u"lintabase");
+  EXPECT_EQ(rapoarte->myd1->Port(), 3307);
+  EXPECT_EQ(rapoarte->myd1->Username(), u"root");
+  EXPECT_EQ(rapoarte->myd1->Password(), u"");
+}
+
+TEST_F(StartUp, TheFirstArgumentChoosesTheRunModeAndTheUnattendedStartReadsTheMailPassword) {
+  struct Case {
+    const char* name;
+    const char* argument;
+    std::optional<std::string> settings;
+    const char* modrulare;
+    const char* parolamail;
+  };
+  const Case cases[] = {
+      {"no argument", "", SettingsLine("gapppass", "mail"), "N", "before"},
+      {"any argument", "x", SettingsLine("gapppass", "first") + SettingsLine("gapppass", "second"), "D", "second"},
+      {"a 14-character line", "x", std::string("gapppass      \n"), "D", ""},
+      {"no settings file", "x", std::nullopt, "D", "before"},
+  };
+  Installation() = TInstallation{};
+  create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.WriteSettings(c.settings);
+    firstArgument = rtl::UTF8ToString(c.argument);
+    parolamail = u"before";
+    idcard = 7;
+    Form1->Show();
+    EXPECT_EQ(idcard, 0);
+    EXPECT_TRUE(Form1->Edit1->Focused());
+    EXPECT_EQ(StringToUTF8(modrulare), c.modrulare);
+    EXPECT_EQ(StringToUTF8(parolamail), c.parolamail);
+    EXPECT_EQ(rapoarte->Visible(), modrulare == u"D");
+    EXPECT_FALSE(rapoarte->Modal());
+    rapoarte->Hide();
+    Form1->Hide();
+  }
+}
+
+TEST_F(StartUp, OkWithBothBoxesEmptyOnlyReadsTheMailPassword) {
+  Installation() = TInstallation{};
+  create();
+  home_.WriteSettings(SettingsLine("gapppass", "from-ok"));
+  Form1->Show();
+  idcard = 4;
+  ui::TInputDriver(*Form1).Tap(*Form1->Button1);
+  EXPECT_EQ(idcard, 0);
+  EXPECT_EQ(parolamail, u"from-ok");
+  EXPECT_FALSE(Form1->Myc->Connected());
+}
+
+}  // namespace
+}  // namespace velmora::app
