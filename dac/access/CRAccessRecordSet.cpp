@@ -179,7 +179,11 @@ void TCRRecordSet::InternalOpen(bool DisableInitFields) {
   TMemData::InternalOpen(DisableInitFields);
   FEOF = false;
   try {
-    ExecFetch(DisableInitFields);
+    if (FSmartFetchState != sfNone) {
+      openSmartFetch();
+    } else {
+      ExecFetch(DisableInitFields);
+    }
   } catch (...) {
     if (!Prepared()) InternalUnPrepare();
     if (FCommand->GetCursorState() >= csExecuted) FCommand->SetCursorState(Prepared() ? csPrepared : csInactive);
@@ -191,6 +195,10 @@ void TCRRecordSet::InternalClose() {
   FNoCountData = false;
   FExtFieldsInfoInited = false;
   FreeFetchBuffer();
+  if (FSmartFetchState != sfNone && !FOriginalSQL.empty()) {
+    FSmartFetchState = sfMetaInfo;
+    restoreUserSQL();
+  }
 }
 
 void TCRRecordSet::CloseCommand() {
@@ -237,6 +245,13 @@ void TCRRecordSet::InitRecordLayout() {
   FFetchStateOffset = offset;
   FRefCountOffset = offset;
   FItemPtrOffset = offset;
+  if (FSmartFetchState != sfNone) {
+    // The record's fetch state, then a pointer back to its item.
+    offset += 1;
+    offset = (offset + Integer(sizeof(void*)) - 1) / Integer(sizeof(void*)) * Integer(sizeof(void*));
+    FItemPtrOffset = offset;
+    offset += Integer(sizeof(void*));
+  }
   if (offset % 2 != 0) ++offset;
   SetRecordSize(offset);
 }
@@ -244,6 +259,7 @@ void TCRRecordSet::InitRecordLayout() {
 void TCRRecordSet::InitRecord(Byte* RecBuf, bool WithCalcArea) {
   TMemData::InitRecord(RecBuf, WithCalcArea);
   ClearChangedIndicators(RecBuf);
+  if (FSmartFetchState != sfNone) RecBuf[FFetchStateOffset] = 1;
 }
 
 void TCRRecordSet::ClearChangedIndicators(Byte* RecBuf) {

@@ -213,6 +213,7 @@ class TCRRecordSet : public TMemData {
   bool GetChanged(const TFieldDesc& Field, const Byte* RecBuf) const override;
   void SetChanged(const TFieldDesc& Field, Byte* RecBuf, bool Value) override;
   void InitRecord(Byte* RecBuf, bool WithCalcArea = false) override;
+  void InitItem(TItemHeader* Item) override;
   void GetNextRecord(Byte* RecBuf) override;
   void GetPriorRecord(Byte* RecBuf) override;
   void DeleteRecord() override;
@@ -233,6 +234,19 @@ class TCRRecordSet : public TMemData {
   Integer ChangedIndicatorOffset() const { return FChangedIndicatorOffset; }
   // The user's statement while smart fetch runs its own.
   const String& OriginalSQL() const { return FOriginalSQL; }
+
+  // ---- Smart fetch: key-only rows first, full rows by key in blocks on demand
+  TSmartFetchState SmartFetchState() const { return FSmartFetchState; }
+  // sfMetaInfo switches smart fetch on for the next open, sfNone off.
+  void SetSmartFetchState(TSmartFetchState Value) { FSmartFetchState = Value; }
+  // Fetches the block of full rows around RecBuf's item when the record holds only its key.
+  void CompleteRecordData(Byte* RecBuf, void* Reserved) override;
+  // The received result's fields against the full descriptors; the source fields take the
+  // received column numbers.
+  void CheckSmartFetchKeyFields(TFieldDescs& Received, TFieldDescs& Source);
+  void CheckSmartFetchFields(TFieldDescs& Received, TFieldDescs& Source);
+  // 0 key only, 1 full row.
+  Byte GetFetchState(const Byte* RecBuf) const { return RecBuf[FFetchStateOffset]; }
 
   TSQLGenerator* FSQLGenerator = nullptr;
   TConnectProc FOnConnectRequest;
@@ -265,6 +279,18 @@ class TCRRecordSet : public TMemData {
   void releaseBlockComplexFields(TBlockHeader* Block);
   TFieldDesc* fieldByListName(const String& Name, bool MustExist) const;
   void addNamedFields(const String& Names, TFieldDescArray& Fields, bool MustExist) const;
+  void openSmartFetch();
+  // Gives the command the user's statement back and drops what smart fetch added to it.
+  void restoreUserSQL();
+  void setCommandSQL(const String& SQL, bool ScanParams);
+  // Describes the command's current result into FTmpFields.
+  void describeReceived();
+  // Completes Item, or the next (else previous) one when its row has gone; nil when none is left.
+  TItemHeader* ensureItemFetched(TItemHeader* Item);
+  // Fills the key-only items of the run with their full rows; those the server no longer
+  // returned are left key-only and listed in Missing.
+  void fetchDataByKey(TItemHeader* FirstItem, Integer Count, std::vector<TItemHeader*>& Missing);
+  TItemHeader* itemOf(const Byte* RecBuf) const;
 
   std::unique_ptr<TCRCommand> FCommand;
   std::unique_ptr<TFieldDescs> FTmpFields;
@@ -305,6 +331,10 @@ class TCRRecordSet : public TMemData {
   String FPrefetchedFields;
   bool FLiveBlockOnSmartFetch = true;
   std::unique_ptr<TSmartFetchInfo> FSmartFetchInfo;
+  bool FIsFetchingDataByKey = false;
+  bool FDataFieldsWasSynchronized = false;
+  // Parameters the by-key statement added to the user's.
+  std::vector<TParamDesc*> FSmartFetchParams;
   std::unique_ptr<TCRTablesInfo> FTablesInfo;
   bool FUpdTableIsArtificial = false;
   Integer FUpdatingTableInfoIdx = -1;

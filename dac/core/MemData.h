@@ -971,6 +971,8 @@ class TData : public rtl::TObject {
   bool trimApplies(bool Fixed) const { return Fixed ? FTrimFixedChar : FTrimVarChar; }
   // A descendant that keeps areas of its own after the null indicators sets the full size.
   void SetRecordSize(Integer Value) { FRecordSize = Value; }
+  // Lets a descendant describe a result into a list of its own through CreateFieldDescs.
+  void SwapFields(std::unique_ptr<TFieldDescs>& Other) { FFields.swap(Other); }
 
   bool FActive = false;
   bool FPrepared = false;

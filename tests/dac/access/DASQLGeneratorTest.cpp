@@ -5,26 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/dac/access/SqliteFixture.h"
+#include "tests/dac/access/TestGeneratorService.h"
 
 namespace velmora::dac::testing {
 namespace {
-
-// Hands the generator the buffers and SQL texts a test sets.
-class TestGeneratorService : public TSQLGeneratorService {
- public:
-  Byte* GetOldRecBuf() override { return oldBuf; }
-  Byte* GetNewRecBuf() override { return newBuf; }
-  bool ParamExists(const String& ParamName) override { return rtl::SameText(ParamName, existingParam); }
-  String BaseSQL() override { return baseSQL; }
-  String FinalSQL() override { return finalSQL; }
-  String FilterSQL() override { return String(); }
-
-  Byte* oldBuf = nullptr;
-  Byte* newBuf = nullptr;
-  String existingParam;
-  String baseSQL;
-  String finalSQL;
-};
 
 // A dialect that cannot quote parameter names.
 class UnquotedParamsInfo : public TSQLInfo {

@@ -503,6 +503,8 @@ void TSqliteRecordSet::readRow(Byte* Record) {
   for (Integer i = 0; i < Fields().Count(); ++i) {
     const TFieldDesc& field = *Fields()[i];
     const int column = field.ActualFieldNo();
+    // A field the statement does not return (a key-only pass) stays empty.
+    if (column < 0) continue;
     const int type = sqlite3_column_type(statement, column);
     if (type == SQLITE_NULL) continue;
     Byte* slot = Record + field.Offset();
