@@ -187,6 +187,8 @@ class TCRRecordSet : public TMemData {
   void Prepare() override;
   void UnPrepare() override;
   bool IsFullReopen() const override { return FSmartFetchState != sfNone; }
+  TSmartFetchState SmartFetchState() const { return FSmartFetchState; }
+  void SetSmartFetchState(TSmartFetchState Value) { FSmartFetchState = Value; }
   void Reopen() override;
   bool NeedConvertEOL() const override;
   void InitRecordLayout() override;

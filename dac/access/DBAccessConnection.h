@@ -24,6 +24,7 @@ class TConnectionStringBuilder;
 class TDAFieldTypeMap;
 class TCustomDASQL;
 class TDAParam;
+class TCustomDADataSet;
 
 // Key words of the login lines handed to OnLogin.
 inline constexpr const char16_t* SServer = u"SERVER";
@@ -157,6 +158,8 @@ class TCustomDAConnection : public db::TCustomConnection {
   // A new SQL component (no owner) on this connection; the caller frees it. A provider
   // returns its own command component.
   virtual TCustomDASQL* CreateSQL();
+  // A query dataset on this connection, owned by Owner (the caller without one).
+  virtual TCustomDADataSet* CreateDataSet(rtl::TComponent* Owner);
   // The internal SQL component, made on first use.
   TCustomDASQL* GetInternalSQL();
   // A parameter of the internal SQL component, for output values of its statements.

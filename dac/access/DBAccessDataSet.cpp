@@ -6,6 +6,7 @@
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessErrors.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
 
@@ -25,7 +26,16 @@ void TCustomDADataSet::Hold::Release() {
   owner_.EndConnection();
 }
 
-TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) { Init(); }
+TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) {
+  for (int type = stQuery; type <= stRecCount; ++type) {
+    if (!GetUpdateSQLStatementTypes().Contains(static_cast<TStatementType>(type))) continue;
+    FUpdateSQL[type] = std::make_unique<rtl::TStringList>();
+    FUpdateSQL[type]->OnChange = [this](TObject*) { ScanMacros(); };
+  }
+  FSmartFetchOptions = std::make_unique<TSmartFetchOptions>(this);
+  FWhereConditions = std::make_unique<TDAConditions>(this);
+  Init();
+}
 
 TCustomDADataSet::~TCustomDADataSet() {
   // The store may still call back while it closes; nothing here may be reached then.
@@ -45,7 +55,23 @@ TCustomDADataSet::~TCustomDADataSet() {
 
 void TCustomDADataSet::Init() {
   FCommand = CreateCommand();
+  FCommand->FDataSet = this;
+  FOptions = CreateOptions();
+  FDataTypeMap = CreateDataTypeMap();
   FEncryption = CreateEncryption();
+}
+
+std::unique_ptr<TDADataSetOptions> TCustomDADataSet::CreateOptions() {
+  return std::make_unique<TDADataSetOptions>(this);
+}
+
+std::unique_ptr<TDAMapRules> TCustomDADataSet::CreateDataTypeMap() {
+  return std::make_unique<TDADataSetMapRules>(this);
+}
+
+void TCustomDADataSet::SetDataTypeMap(TDAMapRules* Value) {
+  VELMORA_ASSERT(FDataTypeMap != nullptr, u"DBAccess: a dataset without data type map");
+  FDataTypeMap->Assign(Value);
 }
 
 std::unique_ptr<TCustomDASQL> TCustomDADataSet::CreateCommand() { return std::make_unique<TCustomDASQL>(nullptr); }
@@ -82,6 +108,26 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
   FIRecordSet->SetProp(prRoAfterUpdate, FRefreshOptions.Contains(roAfterUpdate));
   FIRecordSet->SetProp(prKeyFields, FKeyFields);
   FIRecordSet->SetProp(prUpdatingTable, FUpdatingTable);
+  const TDADataSetOptions& options = *FOptions;
+  FIRecordSet->SetProp(prLongStrings, options.LongStrings());
+  FIRecordSet->SetProp(prFlatBuffers, options.FlatBuffers());
+  FIRecordSet->SetTrimFixedChar(options.TrimFixedChar());
+  FIRecordSet->SetTrimVarChar(options.TrimVarChar());
+  FIRecordSet->SetSetEmptyStrToNull(options.SetEmptyStrToNull());
+  TCRCommand* providerCommand = FIRecordSet->GetCommand();
+  providerCommand->SetProp(prQuoteNames, options.QuoteNames());
+  FIRecordSet->SetProp(prCompressBlobMode, static_cast<Integer>(options.CompressBlobMode()));
+  FIRecordSet->SetProp(prDefaultValues, options.DefaultValues());
+  FIRecordSet->SetProp(prFieldOrigins, static_cast<Integer>(options.FieldOrigins()));
+  FIRecordSet->SetProp(prFullRefresh, options.FullRefresh());
+  FIRecordSet->SetProp(prSetFieldsReadOnly, options.SetFieldsReadOnly());
+  FIRecordSet->SetProp(prExtendedFieldsInfo, options.ExtendedFieldsInfo());
+  FIRecordSet->SetProp(prInsertAllSetFields, options.InsertAllSetFields());
+  providerCommand->SetProp(prEnableBCD, options.EnableBCD());
+  providerCommand->SetProp(prEnableFMTBCD, options.EnableFMTBCD());
+  FIRecordSet->SetSmartFetchState(FSmartFetchOptions->Enabled() ? sfMetaInfo : sfNone);
+  FIRecordSet->SetProp(prPrefetchedFields, FSmartFetchOptions->PrefetchedFields());
+  FIRecordSet->SetProp(prLiveBlockOnSmartFetch, FSmartFetchOptions->LiveBlock());
   FIRecordSet->FOnAfterFetch = TAfterFetchProc(this, &TCustomDADataSet::DoAfterFetch);
   FIRecordSet->FGetDBKeyList = [this](const String& TableName, const String& IndexName) {
     return GetDataSetService()->GetDBKeyList(TableName, IndexName);
@@ -290,6 +336,12 @@ bool TCustomDADataSet::IsQuery() const {
   return FIRecordSet != nullptr && FIRecordSet->GetCommand()->CommandType() == ctCursor;
 }
 
+Integer TCustomDADataSet::GetRecordCount() const {
+  const Integer count = TMemDataSet::GetRecordCount();
+  if (FIRecordSet == nullptr || Fetched() || !Options().QueryRecCount() || FRecordCount == 0) return count;
+  return FIRecordSet->RecordCount() + FRecordCount - FIRecordSet->RowsFetched();
+}
+
 bool TCustomDADataSet::Fetched() const { return FIRecordSet == nullptr || FIRecordSet->CanDisconnect(); }
 
 // ---- prepare, open, close ----
@@ -305,7 +357,14 @@ void TCustomDADataSet::writeStatement() {
   FCommand->WriteParamsInto(command, true);
 }
 
+void TCustomDADataSet::SetIndexFieldNames(const String& Value) {
+  if (!Value.empty() && FSmartFetchOptions->Enabled() && FSmartFetchOptions->LiveBlock())
+    db::DatabaseError(SIndexFieldNamesWithLiveBlock, this);
+  TMemDataSet::SetIndexFieldNames(Value);
+}
+
 void TCustomDADataSet::Prepare() {
+  if (FSmartFetchOptions->Enabled()) db::DatabaseError(rtl::StringReplace(SSmartFetchCall, u"%s", u"Prepare"), this);
   if (Prepared() || Active()) return;
   prepareHold_.Take();
   try {
@@ -348,8 +407,16 @@ void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
   TCustomDAConnection* connection = UsedConnection();
   for (;;) {
     try {
+      if (!Options().LocalMasterDetail()) {
+        db::TDataSet* master = masterDataSet();
+        if (master != nullptr && master->Active()) SetMasterParams(Params());
+        else if (HasMasterDetailLink()) GetDataSetService()->UpdateParams(Params());
+      }
+      FRecordCount = 0;
+      if (!FFetchAll && Options().QueryRecCount()) FRecordCount = GetDataSetService()->GetRecCount();
       writeStatement();
       if (!IsQuery() || Prepared()) DoBeforeExecute();
+      FDataTypeMap->WriteToRules(FIRecordSet->DataTypeMap());
       TMemDataSet::ActivateCursor(InfoQuery);
       break;
     } catch (const EFailOver&) {
@@ -372,6 +439,7 @@ void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
 }
 
 void TCustomDADataSet::InternalOpen() {
+  if (FOptions->AutoPrepare()) Prepare();
   BeginConnection(true);
   try {
     TMemDataSet::InternalOpen();
@@ -409,6 +477,7 @@ void TCustomDADataSet::DoAfterFetch() {
 // ---- execute ----
 
 void TCustomDADataSet::Execute(Integer Iters, Integer Offset) {
+  if (FSmartFetchOptions->Enabled()) db::DatabaseError(rtl::StringReplace(SSmartFetchCall, u"%s", u"Execute"), this);
   TCustomDAConnection* connection = UsedConnection();
   if (connection != nullptr) connection->PushOperation(clExecute, true);
   try {
@@ -416,6 +485,7 @@ void TCustomDADataSet::Execute(Integer Iters, Integer Offset) {
     if (Active()) Close();
     for (;;) {
       try {
+        if (FOptions->AutoPrepare()) Prepare();
         writeStatement();
         if (IsQuery()) {
           Open();
