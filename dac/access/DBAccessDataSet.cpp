@@ -95,6 +95,8 @@ void TCustomDADataSet::CreateData() {
 }
 
 void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
+  // The record set being freed reports its fields gone while it is no record set anymore.
+  if (FIRecordSet != nullptr) FIRecordSet->OnFieldsChanged = nullptr;
   TMemDataSet::SetData(std::move(Value));
   FIRecordSet = dynamic_cast<TCRRecordSet*>(Data());
   if (FIRecordSet == nullptr) return;
@@ -131,6 +133,9 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
   FIRecordSet->FOnAfterFetch = TAfterFetchProc(this, &TCustomDADataSet::DoAfterFetch);
   FIRecordSet->FGetDBKeyList = [this](const String& TableName, const String& IndexName) {
     return GetDataSetService()->GetDBKeyList(TableName, IndexName);
+  };
+  FIRecordSet->OnFieldsChanged = [this] {
+    if (auto* service = static_cast<TDADataSetService*>(ExistingDataSetService())) service->ClearFieldDescRefs();
   };
   FIRecordSet->FFillExtFieldsInfo = [this] {
     if (TDataSetService* service = ExistingDataSetService()) service->InitUpdateableFields();
@@ -183,6 +188,7 @@ void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
     connection->Connect();
   try {
     checkRecordSet();
+    DataSetService();
     if (TCRTransaction* transaction = connection->TakeClientTransaction(UsedTransaction(), NoConnectCheck, this))
       FIRecordSet->SetTransaction(transaction);
     FIRecordSet->SetConnection(connection->GetIConnection());

@@ -54,6 +54,8 @@ VELMORA_EVENT_TYPE(TUpdateExecuteEvent,
 inline constexpr const char16_t* SConnectionNotConnected = u"Connection is not connected";
 inline constexpr const char16_t* SInvalidFetchRows = u"FetchRows must be 1..65535";
 inline constexpr const char16_t* SSmartFetchCall = u"%s cannot be called in the SmartFetch mode";
+inline constexpr const char16_t* SKeyFieldsRequired = u"Key fields required to call FindKey or FindNearest";
+inline constexpr const char16_t* SInvalidKeyValue = u"Invalid value for field '%s'";
 
 class TCustomDADataSet : public TMemDataSet {
   VELMORA_CLASS(TCustomDADataSet, TMemDataSet)
@@ -128,6 +130,21 @@ class TCustomDADataSet : public TMemDataSet {
   const TDAFieldTypeMap& GetFieldTypeMapClass() const override { return FCommand->GetFieldTypeMapClass(); }
   // The server's row count of the statement, read at open with Options.QueryRecCount.
   Integer GetRecordCount() const override;
+
+  // ---- Keys. FindKey takes values for the record set's key fields in order; missing ones
+  // stay empty. An empty list, or a value holding an object or a reference, raises
+  // "Invalid value for field '%s'" with its position; no key fields raise
+  // "Key fields required to call FindKey or FindNearest".
+  bool FindKey(const std::vector<rtl::Variant>& KeyValues);
+  // FindKey that stops on the nearest record when none matches.
+  void FindNearest(const std::vector<rtl::Variant>& KeyValues);
+  // Moves to the record with the current key values of DataSet (the first record when
+  // there are none or they are not found).
+  void GotoCurrent(TCustomDADataSet& DataSet);
+  // The key field descriptors (else the non-blob data fields) and their fields.
+  void GetKeyDescsAndFields(std::vector<TFieldDesc*>& Descs, std::vector<db::TField*>& Fields);
+  // The current record's values of Descs as an array; empty without descriptors.
+  rtl::Variant GetKeyValues(const std::vector<TFieldDesc*>& Descs);
 
   // ---- Master/detail through parameters: the master's values of the current record go
   // into the parameters named after its fields. True when a value changed.
@@ -327,6 +344,7 @@ class TCustomDADataSet : public TMemDataSet {
   bool FReadOnly = false;
   TRefreshOptions FRefreshOptions;
   TLockMode FLockMode = lmNone;
+  TLocateExOptions FFindKeyOptions;
   String FKeyFields;
   String FUpdatingTable;
   bool FDMLRefresh = false;
