@@ -315,6 +315,7 @@ void TCustomDADataSet::SetUpdatingTable(const String& Value) {
   if (Value == FUpdatingTable) return;
   FUpdatingTable = Value;
   if (FIRecordSet != nullptr) FIRecordSet->SetProp(prUpdatingTable, Value);
+  if (Active()) GetDataSetService()->ReinitFieldsOptions();
 }
 
 TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const {
@@ -449,6 +450,7 @@ void TCustomDADataSet::InternalOpen() {
   BeginConnection(true);
   try {
     TMemDataSet::InternalOpen();
+    GetDataSetService()->InitFieldsOptions();
   } catch (...) {
     EndConnection();
     throw;
