@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "dac/access/DBAccessDataSet.h"
@@ -36,6 +37,24 @@ TEST_F(DADataSet, FieldsGetTheirOriginAndAutoIncrementFlag) {
     EXPECT_EQ(dataSet.FieldByName(u"label")->AutoGenerateValue(), db::arNone);
     dataSet.Close();
   }
+}
+
+TEST_F(DADataSet, TheXMLRowsetNamesEachFieldsBaseTable) {
+  makeTable();
+  cli("CREATE TABLE owner (tid INTEGER, label TEXT); INSERT INTO owner VALUES (1, \"one\")");
+  setSQL(u"SELECT x.id, o.label, 1 AS one FROM t x JOIN owner o ON o.tid = x.id");
+  dataSet.Open();
+  const std::string file = database.path() + ".xml";
+  dataSet.SaveToXML(rtl::UTF8ToString(file));
+  auto baseTable = [&](const std::string& Field) {
+    return velmora::testing::RunCommand("xmllint --xpath 'string(//*[local-name()=\"AttributeType\"][@name=\"" +
+                                        Field + "\"]/@*[name()=\"rs:basetable\"])' '" + file + "'")
+        .output;
+  };
+  EXPECT_EQ(baseTable("id"), "t\n");
+  EXPECT_EQ(baseTable("label"), "owner\n");
+  EXPECT_EQ(baseTable("one"), "\n");
+  std::remove(file.c_str());
 }
 
 TEST(DADataSetService, UpdatableOnlyWithAWayToWriteTheRows) {
