@@ -1,6 +1,7 @@
 #include "dac/access/DAMapRules.h"
 
 #include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessDataSet.h"
 #include "dac/access/CRAccessLexems.h"
 #include "dac/core/CRParser.h"
 #include "platform/rtl/Filer.h"
@@ -460,6 +461,19 @@ void TDAMapRules::AddRules(const String& Rules) {
 
 // ---- Connection rules
 
+namespace {
+// The common checks, then the database type against the provider registry.
+std::unique_ptr<EDataTypeMappingError> checkWithRegistry(const TDAMapRules& Rules, const String& FieldName,
+                                                         Word DBType, Integer DBLengthMin, Integer DBLengthMax,
+                                                         Integer DBScaleMin, Integer DBScaleMax, TFieldType FieldType,
+                                                         Integer FieldLength, Integer FieldScale) {
+  if (auto error = Rules.TDAMapRules::CheckRule(FieldName, DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax,
+                                                FieldType, FieldLength, FieldScale))
+    return error;
+  return GlobalDBTypeInfos().Check(DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax, FieldName.empty());
+}
+}  // namespace
+
 TDAConnectionMapRules::TDAConnectionMapRules(TCustomDAConnection* Connection) : FConnection(Connection) {}
 
 Word TDAConnectionMapRules::GetDataType(TFieldType FieldType) const {
@@ -473,12 +487,29 @@ TFieldTypeInfos& TDAConnectionMapRules::GetFieldTypeInfos() const {
 std::unique_ptr<EDataTypeMappingError> TDAConnectionMapRules::CheckRule(
     const String& FieldName, Word DBType, Integer DBLengthMin, Integer DBLengthMax, Integer DBScaleMin,
     Integer DBScaleMax, TFieldType FieldType, Integer FieldLength, Integer FieldScale) const {
-  if (auto error = TDAMapRules::CheckRule(FieldName, DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax,
-                                          FieldType, FieldLength, FieldScale))
-    return error;
-  return GlobalDBTypeInfos().Check(DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax, FieldName.empty());
+  return checkWithRegistry(*this, FieldName, DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax, FieldType,
+                           FieldLength, FieldScale);
 }
 
 void TDAConnectionMapRules::RulesChanged() { FConnection->Disconnect(); }
+
+TDADataSetMapRules::TDADataSetMapRules(TCustomDADataSet* DataSet) : FDataSet(DataSet) {}
+
+Word TDADataSetMapRules::GetDataType(TFieldType FieldType) const {
+  return FDataSet->GetFieldTypeMapClass().GetDataType(FieldType, 0);
+}
+
+TFieldTypeInfos& TDADataSetMapRules::GetFieldTypeInfos() const {
+  return FDataSet->GetFieldTypeMapClass().GetFieldTypeInfos();
+}
+
+std::unique_ptr<EDataTypeMappingError> TDADataSetMapRules::CheckRule(
+    const String& FieldName, Word DBType, Integer DBLengthMin, Integer DBLengthMax, Integer DBScaleMin,
+    Integer DBScaleMax, TFieldType FieldType, Integer FieldLength, Integer FieldScale) const {
+  return checkWithRegistry(*this, FieldName, DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax, FieldType,
+                           FieldLength, FieldScale);
+}
+
+void TDADataSetMapRules::RulesChanged() { FDataSet->Close(); }
 
 }  // namespace velmora::dac

@@ -13,6 +13,7 @@
 namespace velmora::dac {
 
 class TCustomDAConnection;
+class TCustomDADataSet;
 
 // A field type a rule may name, and whether a length and a scale may go with it.
 class TFieldTypeInfo : public rtl::TObject {
@@ -182,6 +183,27 @@ class TDAConnectionMapRules : public TDAMapRules {
 
  private:
   TCustomDAConnection* FConnection;
+};
+
+// The rules of a query dataset: data types through the dataset's field type map, database
+// types checked against the provider registry, a change closes the dataset.
+class TDADataSetMapRules : public TDAMapRules {
+  VELMORA_CLASS(TDADataSetMapRules, TDAMapRules)
+
+ public:
+  // The dataset outlives its rules (it owns them).
+  explicit TDADataSetMapRules(TCustomDADataSet* DataSet);
+
+  Word GetDataType(db::TFieldType FieldType) const override;
+  TFieldTypeInfos& GetFieldTypeInfos() const override;
+  std::unique_ptr<EDataTypeMappingError> CheckRule(const String& FieldName, Word DBType, Integer DBLengthMin,
+                                                   Integer DBLengthMax, Integer DBScaleMin, Integer DBScaleMax,
+                                                   db::TFieldType FieldType, Integer FieldLength,
+                                                   Integer FieldScale) const override;
+  void RulesChanged() override;
+
+ private:
+  TCustomDADataSet* FDataSet;
 };
 
 }  // namespace velmora::dac

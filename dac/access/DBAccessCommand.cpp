@@ -4,6 +4,7 @@
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DAMapRules.h"
 #include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/MessageLoop.h"
@@ -87,7 +88,8 @@ void TCustomDASQL::FreeICommand() {
 }
 
 void TCustomDASQL::AssembleSQL() {
-  const String text = FSQL->Count() > 0 ? FinalSQL() : String();
+  String text;
+  if (FSQL->Count() > 0) text = FDataSet != nullptr ? FDataSet->FinalSQL() : FinalSQL();
   if (FLockScanParams) {
     FICommand->SetProp(prDisableParamScan, true);
     try {
@@ -207,7 +209,10 @@ void TCustomDASQL::AssignTo(TPersistent* Dest) {
 
 void TCustomDASQL::DefineProperties(TFiler& Filer) {
   TComponent::DefineProperties(Filer);
-  auto* ancestor = dynamic_cast<TCustomDASQL*>(Filer.Ancestor());
+  DefineStoredValues(Filer, dynamic_cast<TCustomDASQL*>(Filer.Ancestor()));
+}
+
+void TCustomDASQL::DefineStoredValues(TFiler& Filer, const TCustomDASQL* ancestor) {
   const bool paramsDiffer = ancestor != nullptr ? !FParams->IsEqual(*ancestor->FParams) : FParams->Count() > 0;
   Filer.DefineProperty(
       u"ParamData", [this](TReader& Reader) { Reader.ReadCollection(FParams.get()); },
@@ -425,13 +430,19 @@ String TCustomDASQL::GetFinalSQL() const {
 
 void TCustomDASQL::SQLChanged(TObject*) { DoSQLChanged(FLockMacros, false); }
 
-void TCustomDASQL::DoSQLChanged(bool LockMacros, bool) {
-  UnPrepare();
+void TCustomDASQL::DoSQLChanged(bool LockMacros, bool KeepBaseSQL) {
+  if (FDataSet != nullptr) FDataSet->SQLChanged(KeepBaseSQL, FLockAssembleSQL);
+  else UnPrepare();
   if (!LockMacros) ScanMacros();
   if (FLockAssembleSQL) return;
   FSQLModified = true;
   ScanParams();
   SetStoredProcName(String());
+}
+
+void TCustomDASQL::ScanMacros() {
+  if (FDataSet != nullptr) FDataSet->ScanMacros();
+  else FMacros->Scan(FSQL->Text());
 }
 
 void TCustomDASQL::ScanParams() {

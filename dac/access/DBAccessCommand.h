@@ -20,6 +20,7 @@ namespace velmora::dac {
 class TCustomDAConnection;
 class TDATransaction;
 class TDAFieldTypeMap;
+class TCustomDADataSet;
 
 inline constexpr const char16_t* SConnectionNotDefined = u"Connection is not defined";
 inline constexpr const char16_t* STransactionNotAssigned = u"Transaction not assigned";
@@ -109,6 +110,8 @@ class TCustomDASQL : public rtl::TComponent {
   // "ParamData" and "MacroData" (when they differ from the ancestor's, or without one when
   // there are any), "CommandStoredProcName" (when set) and "StoredProcIsQuery" (when True).
   void DefineProperties(rtl::TFiler& Filer) override;
+  // The values above, compared with Ancestor's when there is one.
+  void DefineStoredValues(rtl::TFiler& Filer, const TCustomDASQL* ancestor);
 
   virtual void CreateICommand();
   virtual void SetICommand(std::unique_ptr<TCRCommand> Value);
@@ -126,7 +129,8 @@ class TCustomDASQL : public rtl::TComponent {
   virtual void DoBeforeExecute();
   virtual void DoAfterExecute(bool Result);
   virtual String ParseSQL(const String& SQL, TDAParams& Params);
-  virtual void ScanMacros() { FMacros->Scan(FSQL->Text()); }
+  // A dataset's command scans the dataset's update statements too.
+  virtual void ScanMacros();
   virtual String GetFinalSQL() const;
   virtual void ScanParams();
   virtual bool NeedRecreateProcCall() const { return false; }
@@ -148,11 +152,15 @@ class TCustomDASQL : public rtl::TComponent {
   void SetStoredProcName(const String& Value);
 
   std::unique_ptr<TCRCommand> FICommand;
+  // The dataset whose internal command this is: its final SQL reaches the provider, and
+  // an SQL change closes it.
+  TCustomDADataSet* FDataSet = nullptr;
   bool FIsSPInit = false;
   Integer FBatchIters = 1;
   Integer FBatchOffset = 0;
 
  private:
+  friend class TCustomDADataSet;
   friend class TCustomDAConnection;
   friend class TDBAccessUtils;
 

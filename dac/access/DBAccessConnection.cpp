@@ -415,6 +415,12 @@ TCustomDASQL* TCustomDAConnection::CreateSQL() {
   return sql.release();
 }
 
+TCustomDADataSet* TCustomDAConnection::CreateDataSet(rtl::TComponent* Owner) {
+  auto dataSet = std::make_unique<TCustomDADataSet>(Owner);
+  dataSet->SetConnection(this);
+  return dataSet.release();
+}
+
 void TCustomDAConnection::CreateInternalSQL() {
   if (FCommand == nullptr) FCommand.reset(CreateSQL());
   FCommand->SetDebug(FDebug);

@@ -221,6 +221,8 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual void ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets);
   // The same over every registered dataset, in registration order.
   virtual void ApplyUpdates();
+  // A query dataset on this connection, owned by Owner (the caller without one).
+  virtual TCustomDADataSet* CreateDataSet(rtl::TComponent* Owner);
   // The internal SQL component, made on first use.
   TCustomDASQL* GetInternalSQL();
   // A parameter of the internal SQL component, for output values of its statements.

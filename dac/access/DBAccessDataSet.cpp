@@ -7,6 +7,7 @@
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessErrors.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
 
@@ -26,7 +27,16 @@ void TCustomDADataSet::Hold::Release() {
   owner_.EndConnection();
 }
 
-TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) { Init(); }
+TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) {
+  for (int type = stQuery; type <= stRecCount; ++type) {
+    if (!GetUpdateSQLStatementTypes().Contains(static_cast<TStatementType>(type))) continue;
+    FUpdateSQL[type] = std::make_unique<rtl::TStringList>();
+    FUpdateSQL[type]->OnChange = [this](TObject*) { ScanMacros(); };
+  }
+  FSmartFetchOptions = std::make_unique<TSmartFetchOptions>(this);
+  FWhereConditions = std::make_unique<TDAConditions>(this);
+  Init();
+}
 
 TCustomDADataSet::~TCustomDADataSet() {
   // The store may still call back while it closes; nothing here may be reached then.
@@ -47,7 +57,23 @@ TCustomDADataSet::~TCustomDADataSet() {
 
 void TCustomDADataSet::Init() {
   FCommand = CreateCommand();
+  FCommand->FDataSet = this;
+  FOptions = CreateOptions();
+  FDataTypeMap = CreateDataTypeMap();
   FEncryption = CreateEncryption();
+}
+
+std::unique_ptr<TDADataSetOptions> TCustomDADataSet::CreateOptions() {
+  return std::make_unique<TDADataSetOptions>(this);
+}
+
+std::unique_ptr<TDAMapRules> TCustomDADataSet::CreateDataTypeMap() {
+  return std::make_unique<TDADataSetMapRules>(this);
+}
+
+void TCustomDADataSet::SetDataTypeMap(TDAMapRules* Value) {
+  VELMORA_ASSERT(FDataTypeMap != nullptr, u"DBAccess: a dataset without data type map");
+  FDataTypeMap->Assign(Value);
 }
 
 std::unique_ptr<TCustomDASQL> TCustomDADataSet::CreateCommand() { return std::make_unique<TCustomDASQL>(nullptr); }
@@ -71,6 +97,8 @@ void TCustomDADataSet::CreateData() {
 }
 
 void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
+  // The record set being freed reports its fields gone while it is no record set anymore.
+  if (FIRecordSet != nullptr) FIRecordSet->OnFieldsChanged = nullptr;
   TMemDataSet::SetData(std::move(Value));
   FIRecordSet = dynamic_cast<TCRRecordSet*>(Data());
   if (FIRecordSet == nullptr) return;
@@ -88,9 +116,32 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
     FIRecordSet->SetEncryptor(FEncryption->Encryptor());
     FIRecordSet->SetProp(prEncryptedFields, FEncryption->Fields());
   }
+  const TDADataSetOptions& options = *FOptions;
+  FIRecordSet->SetProp(prLongStrings, options.LongStrings());
+  FIRecordSet->SetProp(prFlatBuffers, options.FlatBuffers());
+  FIRecordSet->SetTrimFixedChar(options.TrimFixedChar());
+  FIRecordSet->SetTrimVarChar(options.TrimVarChar());
+  FIRecordSet->SetSetEmptyStrToNull(options.SetEmptyStrToNull());
+  TCRCommand* providerCommand = FIRecordSet->GetCommand();
+  providerCommand->SetProp(prQuoteNames, options.QuoteNames());
+  FIRecordSet->SetProp(prCompressBlobMode, static_cast<Integer>(options.CompressBlobMode()));
+  FIRecordSet->SetProp(prDefaultValues, options.DefaultValues());
+  FIRecordSet->SetProp(prFieldOrigins, static_cast<Integer>(options.FieldOrigins()));
+  FIRecordSet->SetProp(prFullRefresh, options.FullRefresh());
+  FIRecordSet->SetProp(prSetFieldsReadOnly, options.SetFieldsReadOnly());
+  FIRecordSet->SetProp(prExtendedFieldsInfo, options.ExtendedFieldsInfo());
+  FIRecordSet->SetProp(prInsertAllSetFields, options.InsertAllSetFields());
+  providerCommand->SetProp(prEnableBCD, options.EnableBCD());
+  providerCommand->SetProp(prEnableFMTBCD, options.EnableFMTBCD());
+  FIRecordSet->SetSmartFetchState(FSmartFetchOptions->Enabled() ? sfMetaInfo : sfNone);
+  FIRecordSet->SetProp(prPrefetchedFields, FSmartFetchOptions->PrefetchedFields());
+  FIRecordSet->SetProp(prLiveBlockOnSmartFetch, FSmartFetchOptions->LiveBlock());
   FIRecordSet->FOnAfterFetch = TAfterFetchProc(this, &TCustomDADataSet::DoAfterFetch);
   FIRecordSet->FGetDBKeyList = [this](const String& TableName, const String& IndexName) {
     return GetDataSetService()->GetDBKeyList(TableName, IndexName);
+  };
+  FIRecordSet->OnFieldsChanged = [this] {
+    if (auto* service = static_cast<TDADataSetService*>(ExistingDataSetService())) service->ClearFieldDescRefs();
   };
   FIRecordSet->FFillExtFieldsInfo = [this] {
     if (TDataSetService* service = ExistingDataSetService()) service->InitUpdateableFields();
@@ -145,6 +196,7 @@ void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
     connection->Connect();
   try {
     checkRecordSet();
+    DataSetService();
     if (TCRTransaction* transaction = connection->TakeClientTransaction(UsedTransaction(), NoConnectCheck, this))
       FIRecordSet->SetTransaction(transaction);
     FIRecordSet->SetConnection(connection->GetIConnection());
@@ -272,6 +324,7 @@ void TCustomDADataSet::SetUpdatingTable(const String& Value) {
   if (Value == FUpdatingTable) return;
   FUpdatingTable = Value;
   if (FIRecordSet != nullptr) FIRecordSet->SetProp(prUpdatingTable, Value);
+  if (Active()) GetDataSetService()->ReinitFieldsOptions();
 }
 
 TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const {
@@ -299,6 +352,12 @@ bool TCustomDADataSet::IsQuery() const {
   return FIRecordSet != nullptr && FIRecordSet->GetCommand()->CommandType() == ctCursor;
 }
 
+Integer TCustomDADataSet::GetRecordCount() const {
+  const Integer count = TMemDataSet::GetRecordCount();
+  if (FIRecordSet == nullptr || Fetched() || !Options().QueryRecCount() || FRecordCount == 0) return count;
+  return FIRecordSet->RecordCount() + FRecordCount - FIRecordSet->RowsFetched();
+}
+
 bool TCustomDADataSet::Fetched() const { return FIRecordSet == nullptr || FIRecordSet->CanDisconnect(); }
 
 // ---- prepare, open, close ----
@@ -314,7 +373,14 @@ void TCustomDADataSet::writeStatement() {
   FCommand->WriteParamsInto(command, true);
 }
 
+void TCustomDADataSet::SetIndexFieldNames(const String& Value) {
+  if (!Value.empty() && FSmartFetchOptions->Enabled() && FSmartFetchOptions->LiveBlock())
+    db::DatabaseError(SIndexFieldNamesWithLiveBlock, this);
+  TMemDataSet::SetIndexFieldNames(Value);
+}
+
 void TCustomDADataSet::Prepare() {
+  if (FSmartFetchOptions->Enabled()) db::DatabaseError(rtl::StringReplace(SSmartFetchCall, u"%s", u"Prepare"), this);
   if (Prepared() || Active()) return;
   prepareHold_.Take();
   try {
@@ -357,8 +423,16 @@ void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
   TCustomDAConnection* connection = UsedConnection();
   for (;;) {
     try {
+      if (!Options().LocalMasterDetail()) {
+        db::TDataSet* master = masterDataSet();
+        if (master != nullptr && master->Active()) SetMasterParams(Params());
+        else if (HasMasterDetailLink()) GetDataSetService()->UpdateParams(Params());
+      }
+      FRecordCount = 0;
+      if (!FFetchAll && Options().QueryRecCount()) FRecordCount = GetDataSetService()->GetRecCount();
       writeStatement();
       if (!IsQuery() || Prepared()) DoBeforeExecute();
+      FDataTypeMap->WriteToRules(FIRecordSet->DataTypeMap());
       TMemDataSet::ActivateCursor(InfoQuery);
       break;
     } catch (const EFailOver&) {
@@ -381,9 +455,11 @@ void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
 }
 
 void TCustomDADataSet::InternalOpen() {
+  if (FOptions->AutoPrepare()) Prepare();
   BeginConnection(true);
   try {
     TMemDataSet::InternalOpen();
+    GetDataSetService()->InitFieldsOptions();
   } catch (...) {
     EndConnection();
     throw;
@@ -418,6 +494,7 @@ void TCustomDADataSet::DoAfterFetch() {
 // ---- execute ----
 
 void TCustomDADataSet::Execute(Integer Iters, Integer Offset) {
+  if (FSmartFetchOptions->Enabled()) db::DatabaseError(rtl::StringReplace(SSmartFetchCall, u"%s", u"Execute"), this);
   TCustomDAConnection* connection = UsedConnection();
   if (connection != nullptr) connection->PushOperation(clExecute, true);
   try {
@@ -425,6 +502,7 @@ void TCustomDADataSet::Execute(Integer Iters, Integer Offset) {
     if (Active()) Close();
     for (;;) {
       try {
+        if (FOptions->AutoPrepare()) Prepare();
         writeStatement();
         if (IsQuery()) {
           Open();

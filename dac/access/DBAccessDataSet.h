@@ -6,13 +6,16 @@
 // also when the operation fails before the provider ran.
 //
 // Texts raised: "Connection is not defined" (EDatabaseError), "Connection is not connected"
-// (a plain exception), "FetchRows must be 1..65535" (EDatabaseError); provider errors pass
-// unchanged.
+// (a plain exception), "FetchRows must be 1..65535", "%s cannot be called in the SmartFetch
+// mode" (EDatabaseError); provider errors pass unchanged.
 
 #include <memory>
 
 #include "dac/access/CRAccessRecordSet.h"
 #include "dac/access/DBAccessCommand.h"
+#include "dac/access/DAMapRules.h"
+#include "dac/access/DBAccessConditions.h"
+#include "dac/access/DBAccessDataSetOptions.h"
 #include "dac/access/DBAccessDataSetService.h"
 #include "dac/access/DBAccessEncryption.h"
 #include "dac/core/MemDS.h"
@@ -50,6 +53,9 @@ VELMORA_EVENT_TYPE(TUpdateExecuteEvent,
 
 inline constexpr const char16_t* SConnectionNotConnected = u"Connection is not connected";
 inline constexpr const char16_t* SInvalidFetchRows = u"FetchRows must be 1..65535";
+inline constexpr const char16_t* SSmartFetchCall = u"%s cannot be called in the SmartFetch mode";
+inline constexpr const char16_t* SKeyFieldsRequired = u"Key fields required to call FindKey or FindNearest";
+inline constexpr const char16_t* SInvalidKeyValue = u"Invalid value for field '%s'";
 
 class TCustomDADataSet : public TMemDataSet {
   VELMORA_CLASS(TCustomDADataSet, TMemDataSet)
@@ -71,7 +77,78 @@ class TCustomDADataSet : public TMemDataSet {
   TDAParam* ParamByName(const String& Value) const { return FCommand->ParamByName(Value); }
   TMacros& Macros() const { return FCommand->Macros(); }
   TMacro* MacroByName(const String& Value) const { return FCommand->MacroByName(Value); }
-  String FinalSQL() const { return FCommand->FinalSQL(); }
+  bool ParamCheck() const { return FCommand->ParamCheck(); }
+  void SetParamCheck(bool Value) { FCommand->SetParamCheck(Value); }
+  Word MacroCount() const { return FCommand->MacroCount(); }
+  TMacro* FindMacro(const String& Value) const { return FCommand->FindMacro(Value); }
+  bool Debug() const { return FCommand->Debug(); }
+  void SetDebug(bool Value) { FCommand->SetDebug(Value); }
+
+  // ---- SQL text. Texts here are the SQL trimmed, macros expanded.
+  // With FilterSQL and, unless the link is kept in memory, the master/detail condition.
+  String FinalSQL() const { return GetFinalSQL(); }
+  const String& FilterSQL() const { return FFilterSQL; }
+  // Stored trimmed; an open dataset reopens, and when that fails the old value comes back.
+  virtual void SetFilterSQL(const String& Value);
+  // Clause edits of SQL; the text before the first edit stays in BaseSQL.
+  void AddWhere(const String& Condition);
+  void DeleteWhere();
+  void SetOrderBy(const String& Fields);
+  String GetOrderBy();
+  // The saved text (else SQL), macros expanded.
+  String BaseSQL() const;
+  void SaveSQL();
+  void RestoreSQL();
+  bool SQLSaved() const { return !FBaseSQL.empty(); }
+  // The update statements; a change makes their macros known.
+  rtl::TStrings& SQLInsert() const { return updateSQL(stInsert); }
+  void SetSQLInsert(const rtl::TStrings& Value) { setUpdateSQL(stInsert, Value); }
+  rtl::TStrings& SQLUpdate() const { return updateSQL(stUpdate); }
+  void SetSQLUpdate(const rtl::TStrings& Value) { setUpdateSQL(stUpdate, Value); }
+  rtl::TStrings& SQLDelete() const { return updateSQL(stDelete); }
+  void SetSQLDelete(const rtl::TStrings& Value) { setUpdateSQL(stDelete, Value); }
+  rtl::TStrings& SQLLock() const { return updateSQL(stLock); }
+  void SetSQLLock(const rtl::TStrings& Value) { setUpdateSQL(stLock, Value); }
+  rtl::TStrings& SQLRefresh() const { return updateSQL(stRefresh); }
+  void SetSQLRefresh(const rtl::TStrings& Value) { setUpdateSQL(stRefresh, Value); }
+  rtl::TStrings& SQLRecCount() const { return updateSQL(stRecCount); }
+  void SetSQLRecCount(const rtl::TStrings& Value) { setUpdateSQL(stRecCount, Value); }
+  // Name quoted when QuoteNames is on or the dialect needs it.
+  String QuoteName(const String& Name);
+  // The dialect of the provider command, or the common one without a command.
+  TSQLInfo& GetSQLInfo() const;
+
+  // ---- Options and rules
+  TDADataSetOptions& Options() const { return *FOptions; }
+  void SetOptions(TDADataSetOptions* Value) { FOptions->Assign(Value); }
+  TSmartFetchOptions& SmartFetch() const { return *FSmartFetchOptions; }
+  void SetSmartFetch(TSmartFetchOptions* Value) { FSmartFetchOptions->Assign(Value); }
+  TDAMapRules& DataTypeMap() const { return *FDataTypeMap; }
+  void SetDataTypeMap(TDAMapRules* Value);
+  TDAConditions& Conditions() const { return *FWhereConditions; }
+  void SetConditions(TDAConditions* Value) { FWhereConditions->Assign(Value); }
+  const TDAFieldTypeMap& GetFieldTypeMapClass() const override { return FCommand->GetFieldTypeMapClass(); }
+  // The server's row count of the statement, read at open with Options.QueryRecCount.
+  Integer GetRecordCount() const override;
+
+  // ---- Keys. FindKey takes values for the record set's key fields in order; missing ones
+  // stay empty. An empty list, or a value holding an object or a reference, raises
+  // "Invalid value for field '%s'" with its position; no key fields raise
+  // "Key fields required to call FindKey or FindNearest".
+  bool FindKey(const std::vector<rtl::Variant>& KeyValues);
+  // FindKey that stops on the nearest record when none matches.
+  void FindNearest(const std::vector<rtl::Variant>& KeyValues);
+  // Moves to the record with the current key values of DataSet (the first record when
+  // there are none or they are not found).
+  void GotoCurrent(TCustomDADataSet& DataSet);
+  // The key field descriptors (else the non-blob data fields) and their fields.
+  void GetKeyDescsAndFields(std::vector<TFieldDesc*>& Descs, std::vector<db::TField*>& Fields);
+  // The current record's values of Descs as an array; empty without descriptors.
+  rtl::Variant GetKeyValues(const std::vector<TFieldDesc*>& Descs);
+
+  // ---- Master/detail through parameters: the master's values of the current record go
+  // into the parameters named after its fields. True when a value changed.
+  virtual bool SetMasterParams(TDAParams& Params);
 
   Integer FetchRows() const { return FFetchRows; }
   // Only on a closed dataset.
@@ -97,8 +174,11 @@ class TCustomDADataSet : public TMemDataSet {
   void Execute(Integer Iters, Integer Offset);
   void ExecSQL() { Execute(1, 0); }
 
+  // Neither runs in the SmartFetch mode.
   void Prepare() override;
   void UnPrepare() override;
+  // Not while smart fetch keeps a live block.
+  void SetIndexFieldNames(const String& Value) override;
 
   TCRRecordSet* GetIRecordSet() const { return FIRecordSet; }
   void CreateData() override;
@@ -133,6 +213,10 @@ class TCustomDADataSet : public TMemDataSet {
   void SetUpdateObject(TCustomDAUpdateSQL* Value);
   TDAEncryption* Encryption() const { return FEncryption.get(); }
 
+  // Keys and values for the provider-support interface.
+  String FOldKeyFields;
+  String FOldTableName;
+
   // The service, made on first use.
   TDADataSetService* GetDataSetService() { return static_cast<TDADataSetService*>(DataSetService()); }
   // The field that shows a descriptor; nullptr when none does.
@@ -158,6 +242,36 @@ class TCustomDADataSet : public TMemDataSet {
 
  protected:
   friend class TDADataSetService;
+  friend class TDADataSetOptions;
+  friend class TSmartFetchOptions;
+  friend class TDAConditions;
+  friend class TCustomDASQL;
+
+  virtual std::unique_ptr<TDADataSetOptions> CreateOptions();
+  virtual std::unique_ptr<TDAMapRules> CreateDataTypeMap();
+  virtual TSQLParserClass GetParserClass() const;
+  virtual String GetFinalSQL() const;
+  // The clause routines over the common SQL parser; a provider may use its dialect's.
+  virtual String GetFromClause(const String& Text);
+  virtual String GetWhereClause(const String& Text);
+  virtual String AddWhereConditionText(const String& Text, const String& Condition);
+  virtual String SetWhereConditionText(const String& Text, const String& Condition);
+  virtual String GetOrderByClause(const String& Text);
+  virtual String SetOrderByClause(const String& Text, const String& Fields);
+  virtual void CheckClauseSQL() {}
+  // The macros of SQL and of every update statement.
+  virtual void ScanMacros();
+  // The final SQL changed without SQL changing: rescanned and unprepared.
+  void SQLModified();
+  // The internal command's SQL changed: the dataset closes and unprepares; FromCommand
+  // when the command put text there itself.
+  void SQLChanged(bool KeepBaseSQL, bool FromCommand);
+  void MasterDetailChanged() override;
+  bool UseLocalMasterDetail() const override;
+  bool UpdateLocalMDLinks(db::TField* Field) override;
+  void RefreshDetail(rtl::TObject* Sender) override;
+  void DefineProperties(rtl::TFiler& Filer) override;
+  void AssignTo(rtl::TPersistent* Dest) override;
 
   std::unique_ptr<TDataSetService> CreateDataSetService() override;
   // The encryption settings; a provider's query publishes its own kind.
@@ -205,7 +319,23 @@ class TCustomDADataSet : public TMemDataSet {
   void runOpenAttempts(bool InfoQuery);
   void unregister();
 
+  rtl::TStrings& updateSQL(TStatementType Type) const;
+  void setUpdateSQL(TStatementType Type, const rtl::TStrings& Value);
+  void setSQLTextKeepBase(const String& NewText);
+  // The master/detail condition of the final SQL; empty without a link.
+  String masterDetailCondition() const;
+  db::TDataSet* masterDataSet() const;
+
   std::unique_ptr<TCustomDASQL> FCommand;
+  std::unique_ptr<TDADataSetOptions> FOptions;
+  std::unique_ptr<TSmartFetchOptions> FSmartFetchOptions;
+  std::unique_ptr<TDAMapRules> FDataTypeMap;
+  std::unique_ptr<TDAConditions> FWhereConditions;
+  std::unique_ptr<rtl::TStringList> FUpdateSQL[stRecCount + 1];
+  String FBaseSQL;
+  String FFilterSQL;
+  // The server's count from the last open; 0 when not asked.
+  Integer FRecordCount = 0;
   TCRRecordSet* FIRecordSet = nullptr;
   // The factory the record set came from; another one means a new record set.
   TCRRecordSetClass recordSetClass_ = nullptr;
@@ -217,6 +347,7 @@ class TCustomDADataSet : public TMemDataSet {
   bool FReadOnly = false;
   TRefreshOptions FRefreshOptions;
   TLockMode FLockMode = lmNone;
+  TLocateExOptions FFindKeyOptions;
   String FKeyFields;
   String FUpdatingTable;
   bool FDMLRefresh = false;

@@ -69,6 +69,84 @@ void TDADataSetService::WriteFieldXMLAttributeType(db::TField* Field, const TFie
     Writer.WriteAttributeString(u"rs:basetable", desc->FTableInfo->TableName());
 }
 
+void TDADataSetService::InitFieldsOptions() {
+  InitFieldsInfo();
+  TCustomDADataSet& dataSet = *DADataSet();
+  for (db::TField* field : dataSet.Fields()) {
+    if (field->FieldKind() != db::fkData) continue;
+    auto* desc = dynamic_cast<TCRFieldDesc*>(dataSet.GetFieldDesc(field));
+    if (desc == nullptr) continue;
+    SetFieldOrigin(*field, *desc);
+    if (desc->IsAutoIncrement()) field->SetAutoGenerateValue(db::arAutoInc);
+  }
+  if (dataSet.DefaultFields()) {
+    for (db::TField* field : GetFieldsToHide()) {
+      field->SetVisible(false);
+      field->SetReadOnly(true);
+    }
+  }
+}
+
+void TDADataSetService::InitFieldsInfo() {
+  TCustomDADataSet& dataSet = *DADataSet();
+  FIsAnyFieldCanBeModified = false;
+  for (db::TField* field : dataSet.Fields())
+    if (!field->ReadOnly()) FIsAnyFieldCanBeModified = true;
+  if (dataSet.Options().DefaultValues()) SetFieldsDefaultExpression();
+}
+
+void TDADataSetService::ApplyFieldsReadOnly() {
+  TCustomDADataSet& dataSet = *DADataSet();
+  TCRRecordSet* recordSet = GetIRecordSet();
+  if (recordSet == nullptr || dataSet.ReadOnly() || !dataSet.Options().SetFieldsReadOnly()) return;
+  for (db::TField* field : dataSet.Fields())
+    if (field->FieldKind() == db::fkData) field->SetReadOnly(true);
+  for (Integer i = 0; i < recordSet->Fields().Count(); ++i) recordSet->Fields().Items(i)->SetReadOnly(false);
+  TFieldDescArray dataFields;
+  recordSet->GetDataFieldDescs(dataFields);
+  for (db::TField* field : dataSet.Fields()) {
+    TFieldDesc* desc = dataSet.GetFieldDesc(field);
+    if (desc == nullptr) continue;
+    TFieldDesc* top = desc;
+    while (top->HasParent() && top->ParentField() != nullptr) top = top->ParentField();
+    for (TFieldDesc* data : dataFields)
+      if (data == desc || data == top) field->SetReadOnly(false);
+  }
+}
+
+void TDADataSetService::ReinitFieldsOptions() {
+  InitFieldsInfo();
+  ApplyFieldsReadOnly();
+}
+
+void TDADataSetService::SetFieldOrigin(db::TField& Field, const TCRFieldDesc& FieldDesc) {
+  const TFieldOrigins origins = DADataSet()->Options().FieldOrigins();
+  if (origins == foNone) return;
+  String origin = FieldDesc.ActualName();
+  if (FieldDesc.FTableInfo != nullptr && origins != foField) {
+    const String& table =
+        origins == foTableAndField ? FieldDesc.FTableInfo->TableName() : FieldDesc.FTableInfo->TableAlias();
+    const String name = DADataSet()->GetSQLInfo().NormalizeName(table, false, true);
+    if (!name.empty()) origin = name + u"." + origin;
+  }
+  Field.SetOrigin(origin);
+}
+
+void TDADataSetService::SetFieldsDefaultExpression() {
+  TCustomDADataSet& dataSet = *DADataSet();
+  for (db::TField* field : dataSet.Fields()) {
+    if (field->FieldKind() != db::fkData) continue;
+    if (auto* desc = dynamic_cast<TCRFieldDesc*>(dataSet.GetFieldDesc(field))) field->SetDefaultExpression(desc->FDefaultExpr);
+  }
+}
+
+bool TDADataSetService::IsUpdatable() {
+  TCustomDADataSet& dataSet = *DADataSet();
+  if (dataSet.ReadOnly() || dataSet.UniDirectional()) return false;
+  return dataSet.LocalUpdate() || (dataSet.CachedUpdates() && dataSet.OnUpdateRecord) ||
+         dataSet.UpdateObject() != nullptr;
+}
+
 void TDADataSetService::SetFieldsReadOnly() {
   if (TCRRecordSet* recordSet = GetIRecordSet()) recordSet->SetFieldsReadOnly();
 }

@@ -42,7 +42,21 @@ class TDADataSetService : public TDataSetService {
   virtual std::unique_ptr<TSQLGenerator> CreateSQLGenerator();
   // Frees the previous generator; the record set uses the new one.
   virtual void SetSQLGenerator(std::unique_ptr<TSQLGenerator> Generator);
+  // After the framework fields exist: origins and auto-increment flags, hidden fields.
+  virtual void InitFieldsOptions();
   virtual void DoDataSetClose() {}
+  virtual void InitFieldsInfo();
+  // Origin "table.column" (or the alias, or the column alone) by the FieldOrigins option.
+  virtual void SetFieldOrigin(db::TField& Field, const TCRFieldDesc& FieldDesc);
+  virtual void SetFieldsDefaultExpression();
+  // Neither read-only nor forward-only, and updated locally, through a handler or an
+  // update object.
+  virtual bool IsUpdatable();
+  // Called when the updating table changed on an open dataset.
+  void ReinitFieldsOptions();
+  // Only the fields of the updating table stay writable.
+  void ApplyFieldsReadOnly();
+  bool IsAnyFieldCanBeModified() const { return FIsAnyFieldCanBeModified; }
   virtual void SetFieldsReadOnly();
   // Fields a provider hides from the application; none here.
   virtual std::vector<db::TField*> GetFieldsToHide();
@@ -80,6 +94,7 @@ class TDADataSetService : public TDataSetService {
  protected:
   std::unique_ptr<TSQLGenerator> FSQLGenerator;
   bool FFieldsExtInited = false;
+  bool FIsAnyFieldCanBeModified = false;
 };
 
 }  // namespace velmora::dac

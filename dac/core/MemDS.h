@@ -422,6 +422,8 @@ class TMemDataSet : public db::TDataSet {
   virtual bool UseLocalMasterDetail() const { return HasMasterDetailLink(); }
   virtual void MasterDetailChanged();
   bool HasMasterDetailLink() const;
+  // Installs the in-memory master/detail filter when UseLocalMasterDetail says so.
+  void UpdateFilterMDFunc();
   bool IsMasterActive() const;
   // Record buffers that hold references to the values they show: set by datasets whose store
   // can drop records the framework still shows.
@@ -498,7 +500,6 @@ class TMemDataSet : public db::TDataSet {
   void SetKeyBuffer(std::vector<Byte>& Buffer, bool Clear);
   void SetKeyFields(std::vector<Byte>& Buffer, const std::vector<rtl::Variant>& Values);
   void ResetRange();
-  void UpdateFilterMDFunc();
   void linkSettingsChanged(bool HadLink);
   // The ";"-separated names paired in order, stopping at the shorter list.
   std::vector<std::pair<String, String>> linkFieldPairs() const;

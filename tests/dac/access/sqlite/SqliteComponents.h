@@ -54,8 +54,15 @@ class TSqliteDADataSet : public TCustomDADataSet {
  public:
   explicit TSqliteDADataSet(rtl::TComponent* Owner) : TCustomDADataSet(Owner) { Init(); }
 
+  static void DefinePublished(rtl::TPublishedTable& Table);
+
  protected:
   std::unique_ptr<TCustomDASQL> CreateCommand() override { return std::make_unique<TSqliteDASQL>(nullptr); }
+  std::unique_ptr<TDataSetService> CreateDataSetService() override;
+
+ private:
+  rtl::TStrings* sqlLines() const { return &SQL(); }
+  void setSQLLines(rtl::TStrings* Value) { SQL().Assign(Value); }
 };
 
 // Server is the database file.
@@ -74,6 +81,7 @@ class TSqliteDAConnection : public TCustomDAConnection {
   TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() const override;
   TDATransaction* CreateTransaction() override;
   TCustomDASQL* CreateSQL() override;
+  TCustomDADataSet* CreateDataSet(rtl::TComponent* Owner) override;
   bool IsMultipleTransactionsSupported() const override { return multipleTransactions_; }
   // SQLite allows one transaction per handle; the switch lets tests take the other path.
   void SetMultipleTransactionsSupported(bool Value) { multipleTransactions_ = Value; }

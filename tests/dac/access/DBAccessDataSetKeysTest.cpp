@@ -1,0 +1,97 @@
+// The query dataset's keys: FindKey and FindNearest over the record set's key fields, and
+// GotoCurrent between two datasets of one table.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dac/access/DBAccessDataSet.h"
+#include "platform/rtl/Strings.h"
+#include "tests/dac/access/DataSetFixture.h"
+
+namespace velmora::dac::testing {
+namespace {
+
+std::string messageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const rtl::Exception& E) {
+    return rtl::StringToUTF8(E.Message());
+  }
+  return "no error";
+}
+
+class DAKeys : public DADataSet {
+ protected:
+  void SetUp() override {
+    DADataSet::SetUp();
+    cli("CREATE TABLE k (a INTEGER, b INTEGER, v TEXT, PRIMARY KEY (a, b));"
+        "INSERT INTO k VALUES (1, 1, \"x\"), (1, 2, \"y\"), (3, 1, \"z\"), (5, 5, \"w\")");
+    setSQL(u"SELECT a, b, v FROM k ORDER BY a, b");
+    dataSet.SetKeyFields(u"a;b");
+    dataSet.SetIndexFieldNames(u"a;b");
+    dataSet.Open();
+  }
+  std::string current() { return rtl::StringToUTF8(dataSet.FieldByName(u"v")->AsString()); }
+};
+
+TEST_F(DAKeys, FindKeyMatchesTheKeyFieldsInOrder) {
+  EXPECT_TRUE(dataSet.FindKey({rtl::Variant(3), rtl::Variant(1)}));
+  EXPECT_EQ(current(), "z");
+  EXPECT_FALSE(dataSet.FindKey({rtl::Variant(3), rtl::Variant(2)}));
+  EXPECT_EQ(current(), "z");
+  // Fewer values than keys: the missing key is empty and matches no stored value.
+  EXPECT_FALSE(dataSet.FindKey({rtl::Variant(1)}));
+  dataSet.FindNearest({rtl::Variant(4), rtl::Variant(0)});
+  EXPECT_EQ(current(), "w");
+  dataSet.FindNearest({rtl::Variant(1), rtl::Variant(2)});
+  EXPECT_EQ(current(), "y");
+}
+
+TEST_F(DAKeys, FindKeyRefusesWhatIsNoKeyValue) {
+  rtl::TObject object;
+  struct Case {
+    const char* name;
+    std::vector<rtl::Variant> values;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no values", {}, "Invalid value for field '0'"},
+      {"an object second", {rtl::Variant(1), rtl::Variant::FromObject(&object)}, "Invalid value for field '1'"},
+      {"a reference first", {rtl::Variant::ByRef(std::make_shared<rtl::Variant>(1))}, "Invalid value for field '0'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(messageOf([&] { dataSet.FindKey(c.values); }), c.message);
+  }
+  dataSet.Close();
+  dataSet.SetKeyFields(u"");
+  setSQL(u"SELECT 1 AS one");
+  dataSet.Open();
+  EXPECT_EQ(messageOf([&] { dataSet.FindKey({rtl::Variant(1)}); }),
+            "Key fields required to call FindKey or FindNearest");
+}
+
+TEST_F(DAKeys, GotoCurrentFollowsAnotherDataSet) {
+  TSqliteDADataSet other(nullptr);
+  other.SetConnection(&connection);
+  other.SQL().SetText(u"SELECT a, b, v FROM k ORDER BY v");
+  other.SetKeyFields(u"a;b");
+  other.Open();
+  other.Last();
+  ASSERT_EQ(rtl::StringToUTF8(other.FieldByName(u"v")->AsString()), "z");
+  dataSet.GotoCurrent(other);
+  EXPECT_EQ(current(), "z");
+  // A key this dataset has not read: the first record.
+  cli("INSERT INTO k VALUES (6, 6, \"a\")");
+  other.Close();
+  other.Open();
+  ASSERT_EQ(rtl::StringToUTF8(other.FieldByName(u"v")->AsString()), "a");
+  dataSet.GotoCurrent(other);
+  EXPECT_EQ(current(), "x");
+}
+
+}  // namespace
+}  // namespace velmora::dac::testing
