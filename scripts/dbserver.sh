@@ -70,6 +70,8 @@ CREATE USER IF NOT EXISTS '$user'@'localhost' IDENTIFIED BY '$password';
 GRANT ALL PRIVILEGES ON *.* TO '$user'@'127.0.0.1';
 GRANT ALL PRIVILEGES ON *.* TO '$user'@'localhost';
 FLUSH PRIVILEGES;
+-- Session ids restart with the server, so entries of an earlier run would pass for this run's.
+TRUNCATE TABLE mysql.general_log;
 SQL
   print_env
 }

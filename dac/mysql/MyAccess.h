@@ -174,7 +174,8 @@ class TCustomMyConnection : public TCustomDAConnection {
 
   // Runs Text on the session; without Params every result it gives is read and the first
   // error raised; with Params through the internal command. The result is always Null.
-  rtl::Variant ExecSQL(const String& Text, const std::vector<rtl::Variant>& Params = {});
+  using TCustomDAConnection::ExecSQL;
+  rtl::Variant ExecSQL(const String& Text, const std::vector<rtl::Variant>& Params) override;
   // Empty for a server older than 4.1.
   void GetCharsetNames(rtl::TStrings& List);
   // The routines and triggers of Database; the connection need not be open, and Database
