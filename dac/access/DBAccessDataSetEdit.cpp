@@ -102,10 +102,8 @@ void TCustomDADataSet::PostData() {
   try {
     // A detail row moved to another master cannot be cached: its change would be applied
     // to a master the cache no longer shows.
-    if (CachedUpdates() && leavesMaster()) {
-      UpdateRecord();
+    if (CachedUpdates() && leavesMaster())
       VELMORA_ASSERT(false, String(u"DBAccess: ") + SMasterDetailWithCachedUpdates);
-    }
     TMemDataSet::PostData();
     // The row stays on the server; it no longer belongs to the master's current record.
     if (!CachedUpdates() && leavesMaster()) {

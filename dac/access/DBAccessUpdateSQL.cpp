@@ -1,5 +1,6 @@
 #include "dac/access/DBAccessUpdateSQL.h"
 
+#include "dac/access/DBAccessUpdater.h"
 #include "platform/rtl/Format.h"
 
 namespace velmora::dac {
@@ -21,6 +22,13 @@ TStatementType TCustomDAUpdateSQL::StatementTypeOf(db::TUpdateKind UpdateKind) {
     case db::ukDelete: return stDelete;
   }
   rtl::AssertFailed(u"DBAccess: unknown update kind", __FILE__, __LINE__);
+}
+
+void TCustomDAUpdateSQL::ExecSQL(db::TUpdateKind UpdateKind) {
+  TCustomDADataSet* dataSet = DataSet();
+  if (dataSet == nullptr) throw rtl::Exception(u"DataSet must be defined");
+  const TStatementType type = StatementTypeOf(UpdateKind);
+  dataSet->GetUpdater()->PerformSQL(FSQLText[type]->Text(), TStatementTypes{type});
 }
 
 rtl::TStrings& TCustomDAUpdateSQL::GetSQL(db::TUpdateKind UpdateKind) { return *FSQLText[StatementTypeOf(UpdateKind)]; }

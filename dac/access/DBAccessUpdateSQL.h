@@ -4,7 +4,7 @@
 // runs instead of the generated statement. A dataset links it as its update object; both
 // sides know each other.
 //
-// Texts raised (plain exceptions): "Circular references are not allowed between
+// Texts raised (plain exceptions): "DataSet must be defined", "Circular references are not allowed between
 // TCustomDADataset and TCustomDAUpdateSQL objects", "Only %s and %s objects are allowed in
 // update properties".
 
@@ -66,6 +66,11 @@ class TCustomDAUpdateSQL : public rtl::TComponent {
   void CheckUpdateObject(rtl::TComponent* Component, const TCustomDADataSet* DataSet) const;
 
   static TStatementType StatementTypeOf(db::TUpdateKind UpdateKind);
+
+  // Runs the kind's statement for the dataset's current record through its updater; without
+  // a dataset "DataSet must be defined" (a plain exception).
+  void ExecSQL(db::TUpdateKind UpdateKind);
+  virtual void Apply(db::TUpdateKind UpdateKind) { ExecSQL(UpdateKind); }
 
   void AssignTo(rtl::TPersistent* Dest) override;
 

@@ -73,6 +73,9 @@ class TDADataSetUpdater : public TDataSetUpdater {
   bool PerformRefreshRecordInUpdate();
 
   // ---- Statements
+  // Runs SQL (else the chosen statement) for the current record: False when there is no
+  // statement. The dataset's connection is taken for the whole operation.
+  virtual bool PerformSQL(const String& SQL, TStatementTypes StatementTypes);
   // The update command of the statement type, made on first use and set up for the dataset.
   virtual void SetUpdateQuery(TStatementType StatementType);
   rtl::TComponent* UpdateQuery() const { return FUpdateQuery; }
@@ -133,7 +136,6 @@ class TDADataSetUpdater : public TDataSetUpdater {
   virtual bool PerformUpdateDelete(TStatementType StatementType);
   virtual bool IsBatchSupported() const { return true; }
   virtual String PrepareBatchSQL(const String& SQL) { return SQL; }
-  virtual bool PerformSQL(const String& SQL, TStatementTypes StatementTypes);
 
   TCRRecordSet* IRecordSet() const;
   TCustomDAConnection* UsedConnection() const;

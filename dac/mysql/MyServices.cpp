@@ -119,6 +119,15 @@ void TCustomMyDataSetService::SetNumberRange(db::TFieldDef& FieldDef) {
   }
 }
 
+bool TCustomMyDataSetService::IsUpdatable() {
+  TCustomDADataSet& dataSet = *DADataSet();
+  VELMORA_ASSERT(dataSet.GetIRecordSet() != nullptr, u"MyServices: FIRecordSet must be setted to this time");
+  if (TDADataSetService::IsUpdatable()) return true;
+  if (dataSet.ReadOnly() || dataSet.UniDirectional()) return false;
+  return IsAnyFieldCanBeModified() || dataSet.SQLInsert().Count() > 0 || dataSet.SQLUpdate().Count() > 0 ||
+         dataSet.SQLDelete().Count() > 0;
+}
+
 bool TCustomMyDataSetService::OpenNext() {
   TCustomDADataSet& dataSet = *DADataSet();
   if (dataSet.Prepared()) db::DatabaseError(SOpenNextPrepared);

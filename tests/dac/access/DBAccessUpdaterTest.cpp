@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "dac/access/DBAccessUpdateSQL.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/DataSetFixture.h"
 
@@ -17,6 +19,8 @@ namespace velmora::dac::testing {
 namespace {
 
 using namespace velmora::db;
+
+std::string u8(const String& Text) { return rtl::StringToUTF8(Text); }
 
 class Updater : public DADataSet {
  protected:
@@ -70,6 +74,363 @@ TEST_F(Updater, InsertEditAndDeleteReachTheTable) {
 
   EXPECT_EQ(table(), "2|bea|2.5\n3|cid|3.5\n4|dan|4.5");
   EXPECT_EQ(dataSet.RecordCount(), 3);
+}
+
+TEST_F(Updater, RowCountsOfStrictStatements) {
+  makeSmallTable();
+  dataSet.Options().SetStrictUpdate(true);
+  openSmall();
+
+  // The row went away meanwhile: the update touches nothing.
+  cli("DELETE FROM p WHERE id = 2");
+  ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+  dataSet.Edit();
+  dataSet.FieldByName(u"name")->SetAsString(u"bea");
+  try {
+    dataSet.Post();
+    FAIL() << "a strict update of a vanished row posts";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(u8(e.Message()), "Update failed. Found 0 records");
+  }
+  EXPECT_EQ(dataSet.State(), dsEdit);
+  dataSet.Cancel();
+
+  // A refresh statement of the application's that finds two rows.
+  dataSet.SQLRefresh().SetText(u"SELECT id, name, price FROM p WHERE id >= :id");
+  ASSERT_TRUE(dataSet.Locate(u"id", 1, {}));
+  try {
+    dataSet.RefreshRecord();
+    FAIL() << "a strict refresh of two rows passes";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(u8(e.Message()), "Refresh failed. Found 2 records");
+  }
+}
+
+TEST_F(Updater, WithoutStrictUpdateAnUpdateOfNoRowKeepsTheEdit) {
+  makeSmallTable();
+  dataSet.Options().SetStrictUpdate(false);
+  openSmall();
+  cli("DELETE FROM p WHERE id = 2");
+  ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+  dataSet.Edit();
+  dataSet.FieldByName(u"name")->SetAsString(u"bea");
+  dataSet.Post();
+  EXPECT_EQ(dataSet.RowsAffected(), 0);
+  EXPECT_EQ(u8(dataSet.FieldByName(u"name")->AsString()), "bea");
+  EXPECT_EQ(table(), "1|ann|1.5\n3|cid|3.5");
+}
+
+TEST_F(Updater, AStrictKeylessUpdateOfTwoIdenticalRowsIsUndone) {
+  cli("CREATE TABLE k (name VARCHAR(20), price REAL);"
+      "INSERT INTO k VALUES (\"ann\", 1.5), (\"ann\", 1.5), (\"bob\", 2.5)");
+  dataSet.Options().SetStrictUpdate(true);
+  setSQL(u"SELECT name, price FROM k");
+  dataSet.Open();
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in the application's transaction" : "in a transaction of its own");
+    if (inTransaction) {
+      connection.StartTransaction();
+      connection.ExecSQL(u"INSERT INTO k VALUES ('cid', 3.5)");
+    }
+    dataSet.First();
+    dataSet.Edit();
+    dataSet.FieldByName(u"price")->SetAsFloat(9.5);
+    try {
+      dataSet.Post();
+      FAIL() << "a strict update of two rows passes";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(u8(e.Message()), "Update failed. Found 2 records");
+    }
+    dataSet.Cancel();
+    if (inTransaction) {
+      EXPECT_TRUE(connection.InTransaction()) << "the application's transaction stays";
+      connection.Commit();
+      EXPECT_EQ(cli("SELECT name, price FROM k"), "ann|1.5\nann|1.5\nbob|2.5\ncid|3.5")
+          << "its own work is kept";
+    } else {
+      EXPECT_FALSE(connection.InTransaction());
+      EXPECT_EQ(cli("SELECT name, price FROM k"), "ann|1.5\nann|1.5\nbob|2.5");
+    }
+  }
+  // A row the WHERE finds once is written.
+  ASSERT_TRUE(dataSet.Locate(u"name", u"bob", {}));
+  dataSet.Edit();
+  dataSet.FieldByName(u"price")->SetAsFloat(9.5);
+  dataSet.Post();
+  EXPECT_EQ(cli("SELECT price FROM k WHERE name = \"bob\""), "9.5");
+}
+
+TEST_F(Updater, AnOptimisticLockSeesAValueChangedMeanwhile) {
+  makeSmallTable();
+  dataSet.SetLockMode(lmOptimistic);
+  dataSet.SQLLock().SetText(u"SELECT id, name, price FROM p WHERE id = :Old_id");
+  openSmall();
+  ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+  dataSet.Edit();
+  dataSet.FieldByName(u"price")->SetAsFloat(7.5);
+  cli("UPDATE p SET name = \"bea\" WHERE id = 2");
+  try {
+    dataSet.Post();
+    FAIL() << "the update overwrote another user's change";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(u8(e.Message()), "Record was changed by another user");
+  }
+  EXPECT_EQ(table(), "1|ann|1.5\n2|bea|2.5\n3|cid|3.5");
+  EXPECT_FALSE(connection.InTransaction()) << "the lock's transaction ended";
+
+  // Unchanged, the same lock lets the update through.
+  dataSet.Cancel();
+  ASSERT_TRUE(dataSet.Locate(u"id", 3, {}));
+  dataSet.Edit();
+  dataSet.FieldByName(u"price")->SetAsFloat(7.5);
+  dataSet.Post();
+  EXPECT_EQ(table(), "1|ann|1.5\n2|bea|2.5\n3|cid|7.5");
+  EXPECT_FALSE(connection.InTransaction());
+}
+
+TEST_F(Updater, LockSavepointNamesAreCutToThirtyCharacters) {
+  struct Case {
+    const char16_t* name;
+    const char* lock;
+    const char* cached;
+  };
+  for (const Case& c : {Case{u"abcdefghijklmnopqrstuvw", "LOCK_abcdefghijklmnopqrstuvw", "LOCK_CU_abcdefghijklmnopqrstuv"},
+                        Case{u"abcdefghijklmnopqrstuvwxyz", "LOCK_abcdefghijklmnopqrstuvwxy",
+                             "LOCK_CU_abcdefghijklmnopqrstuv"}}) {
+    dataSet.SetName(c.name);
+    EXPECT_EQ(u8(updater().GetLockSavepointName()), c.lock);
+    EXPECT_EQ(u8(updater().GetLockCachedUpdatesSavepointName()), c.cached);
+  }
+}
+
+TEST_F(Updater, EqualValuesAllowForRoundingOnly) {
+  struct Case {
+    const char* name;
+    rtl::Variant a;
+    rtl::Variant b;
+    bool equal;
+  };
+  const double ms = 1.0 / 86400000.0;
+  const Case cases[] = {
+      {"15th significant digit", 1.23456789012345, 1.23456789012346, true},
+      {"10th significant digit", 1.234567890, 1.234567891, false},
+      {"near zero", 1e-13, 2e-13, true},
+      {"dates 2 ms apart", rtl::Variant::FromDate(45000.5), rtl::Variant::FromDate(45000.5 + 2 * ms), false},
+      {"dates half a ms apart", rtl::Variant::FromDate(45000.5), rtl::Variant::FromDate(45000.5 + 0.5 * ms),
+       true},
+      {"texts", rtl::Variant(String(u"a")), rtl::Variant(String(u"a ")), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(updater().IsEqualValues(c.a, c.b), c.equal) << c.name;
+}
+
+TEST_F(Updater, ApplyUpdatesRunsInOneTransactionAndKeepsAllOnFailure) {
+  makeSmallTable();
+  // Each request holds the transaction only while it runs, as on a server that keeps
+  // several transactions.
+  connection.SetMultipleTransactionsSupported(true);
+  connection.Options().SetDisconnectedMode(true);
+  dataSet.SetCachedUpdates(true);
+  openSmall();
+  for (int id = 11; id <= 15; ++id) {
+    dataSet.Append();
+    dataSet.FieldByName(u"id")->SetAsInteger(id);
+    dataSet.FieldByName(u"name")->SetAsString(u"n" + rtl::IntToStr(id));
+    dataSet.Post();
+  }
+  EXPECT_TRUE(log().empty()) << "nothing written before ApplyUpdates";
+
+  // The third insert fails.
+  provider()->FailStatements(2, 1, false);
+  EXPECT_THROW(dataSet.ApplyUpdates(), ESqliteError);
+  EXPECT_FALSE(connection.InTransaction());
+  EXPECT_EQ(log().front(), "BEGIN");
+  EXPECT_EQ(log().back(), "ROLLBACK");
+  EXPECT_EQ(cli("SELECT count(*) FROM p"), "3");
+  int pending = 0;
+  for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+    if (dataSet.UpdateStatus() != usInserted) continue;
+    ++pending;
+    EXPECT_EQ(dataSet.GetCurrentUpdateResult(), urNone) << dataSet.FieldByName(u"id")->AsInteger();
+  }
+  EXPECT_EQ(pending, 5);
+
+  // With the cause gone, a second call writes all five in one transaction.
+  log().clear();
+  dataSet.ApplyUpdates();
+  EXPECT_FALSE(connection.InTransaction());
+  EXPECT_EQ(statements().size(), 5u);
+  EXPECT_EQ(log().front(), "BEGIN");
+  EXPECT_EQ(log().back(), "COMMIT");
+  EXPECT_EQ(cli("SELECT group_concat(id) FROM p"), "1,2,3,11,12,13,14,15");
+}
+
+TEST_F(Updater, CachedUpdatesGoInBatchesWithNumberedParameters) {
+  makeSmallTable();
+  dataSet.SetCachedUpdates(true);
+  dataSet.Options().SetUpdateBatchSize(3);
+  openSmall();
+  std::vector<std::vector<std::string>> batches;
+  dataSet.BeforeUpdateExecute = [&](TDataSet*, TStatementTypes Types, TDAParams& Params) {
+    ASSERT_TRUE(Types.Contains(stBatchUpdate));
+    std::vector<std::string> names;
+    for (int i = 0; i < Params.Count(); ++i) names.push_back(u8(Params[i]->Name()));
+    batches.push_back(names);
+  };
+  for (int id = 11; id <= 14; ++id) {
+    dataSet.Append();
+    dataSet.FieldByName(u"id")->SetAsInteger(id);
+    dataSet.Post();
+  }
+  dataSet.ApplyUpdates();
+  EXPECT_EQ(batches, (std::vector<std::vector<std::string>>{{"P_0_id", "P_1_id", "P_2_id"}, {"P_0_id"}}));
+  EXPECT_EQ(cli("SELECT group_concat(id) FROM p"), "1,2,3,11,12,13,14");
+}
+
+TEST_F(Updater, RefreshRecordReadsTheRowAgain) {
+  makeSmallTable();
+  openSmall();
+  ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+  cli("UPDATE p SET name = \"bea\", price = 9.25 WHERE id = 2");
+  dataSet.RefreshRecord();
+  EXPECT_EQ(statements(), std::vector<std::string>{"SELECT id AS _0, name AS _1, price AS _2 FROM p\r\nWHERE\r\n  id = ?"});
+  EXPECT_EQ(u8(dataSet.FieldByName(u"name")->AsString()), "bea");
+  EXPECT_EQ(dataSet.FieldByName(u"price")->AsFloat(), 9.25);
+  dataSet.First();
+  dataSet.Next();
+  EXPECT_EQ(u8(dataSet.FieldByName(u"name")->AsString()), "bea") << "the record store keeps the new values";
+
+  // In insert state the call only cancels.
+  log().clear();
+  dataSet.Append();
+  dataSet.RefreshRecord();
+  EXPECT_EQ(dataSet.State(), dsBrowse);
+  EXPECT_TRUE(log().empty());
+  EXPECT_EQ(dataSet.RecordCount(), 3);
+}
+
+TEST_F(Updater, RefreshRecordOfARowGoneFromTheServer) {
+  struct Case {
+    const char* name;
+    bool strict;
+    bool remove;
+    int count;
+    const char* error;
+  };
+  for (const Case& c : {Case{"kept", false, false, 3, nullptr}, Case{"removed", false, true, 2, nullptr},
+                        Case{"strict", true, true, 3, "Refresh failed. Found 0 records"}}) {
+    SCOPED_TRACE(c.name);
+    cli("DROP TABLE IF EXISTS p");
+    makeSmallTable();
+    dataSet.Close();
+    dataSet.Options().SetStrictUpdate(c.strict);
+    dataSet.Options().SetRemoveOnRefresh(c.remove);
+    openSmall();
+    ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+    cli("DELETE FROM p WHERE id = 2");
+    if (c.error != nullptr) {
+      try {
+        dataSet.RefreshRecord();
+        FAIL() << "no error";
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(u8(e.Message()), c.error);
+      }
+    } else {
+      dataSet.RefreshRecord();
+      EXPECT_EQ(dataSet.RowsAffected(), 0);
+    }
+    EXPECT_EQ(dataSet.RecordCount(), c.count);
+  }
+}
+
+TEST_F(Updater, AnUpdateSQLComponentsStatementsReplaceTheGeneratedOnes) {
+  makeSmallTable();
+  TCustomDAUpdateSQL updateSQL(nullptr);
+  EXPECT_THROW(
+      {
+        try {
+          updateSQL.ExecSQL(ukModify);
+        } catch (const rtl::Exception& e) {
+          EXPECT_EQ(u8(e.Message()), "DataSet must be defined");
+          throw;
+        }
+      },
+      rtl::Exception);
+
+  updateSQL.ModifySQL().SetText(u"UPDATE p SET name = upper(:name) WHERE id = :OLD_id");
+  dataSet.SetUpdateObject(&updateSQL);
+  openSmall();
+  ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+  dataSet.Edit();
+  dataSet.FieldByName(u"name")->SetAsString(u"bea");
+  dataSet.Post();
+  EXPECT_EQ(statements(), std::vector<std::string>{"UPDATE p SET name = upper(?) WHERE id = ?"});
+  EXPECT_EQ(cli("SELECT name FROM p WHERE id = 2"), "BEA");
+
+  // Run directly, the statement takes the current record's values.
+  updateSQL.ModifySQL().SetText(u"UPDATE p SET price = :price * 2 WHERE id = :id");
+  dataSet.First();
+  updateSQL.Apply(ukModify);
+  EXPECT_EQ(cli("SELECT price FROM p WHERE id = 1"), "3.0");
+}
+
+// A master of orders and a detail of their lines, linked on the server through a parameter.
+class UpdaterMasterDetail : public Updater {
+ protected:
+  void SetUp() override {
+    Updater::SetUp();
+    cli("CREATE TABLE orders (id INTEGER PRIMARY KEY);"
+        "INSERT INTO orders VALUES (1), (2);"
+        "CREATE TABLE lines (id INTEGER PRIMARY KEY, order_id INTEGER, item VARCHAR(10));"
+        "INSERT INTO lines VALUES (1, 1, \"a\"), (2, 1, \"b\"), (3, 2, \"c\");");
+    master.SetConnection(&connection);
+    master.SQL().SetText(u"SELECT id FROM orders ORDER BY id");
+    source.SetDataSet(&master);
+    setSQL(u"SELECT id, order_id, item FROM lines");
+    dataSet.SetKeyFields(u"id");
+    dataSet.SetMasterSource(&source);
+    dataSet.SetMasterFields(u"id");
+    dataSet.SetDetailFields(u"order_id");
+  }
+
+  TSqliteDADataSet master{nullptr};
+  TDataSource source{nullptr};
+};
+
+TEST_F(UpdaterMasterDetail, ADetailRowMovedToAnotherMasterLeavesTheView) {
+  master.Open();
+  dataSet.Open();
+  ASSERT_EQ(dataSet.RecordCount(), 2);
+  dataSet.First();
+  dataSet.Edit();
+  dataSet.FieldByName(u"order_id")->SetAsInteger(2);
+  dataSet.Post();
+  EXPECT_EQ(walk(), "2,1,b");
+  EXPECT_EQ(cli("SELECT id FROM lines WHERE order_id = 2 ORDER BY id"), "1\n3") << "the server keeps the row";
+}
+
+TEST_F(UpdaterMasterDetail, WithCachedUpdatesTheMoveIsRefusedBeforeItIsCached) {
+  dataSet.SetCachedUpdates(true);
+  master.Open();
+  dataSet.Open();
+  dataSet.First();
+  dataSet.Edit();
+  dataSet.FieldByName(u"order_id")->SetAsInteger(2);
+  try {
+    dataSet.Post();
+    FAIL() << "the move was cached";
+  } catch (const rtl::EAssertionFailed& e) {
+    EXPECT_NE(u8(e.Message()).find("Can not use Master/Detail with CachedUpdates"), std::string::npos);
+  }
+  EXPECT_EQ(dataSet.State(), dsEdit);
+  dataSet.Cancel();
+  EXPECT_FALSE(dataSet.UpdatesPending());
+  EXPECT_EQ(walk(), "1,1,a\n2,1,b");
+  // A change that keeps the link is cached as usual.
+  dataSet.First();
+  dataSet.Edit();
+  dataSet.FieldByName(u"item")->SetAsString(u"z");
+  dataSet.Post();
+  EXPECT_TRUE(dataSet.UpdatesPending());
 }
 
 }  // namespace

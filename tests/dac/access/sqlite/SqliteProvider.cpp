@@ -200,10 +200,13 @@ TCRMapRulesClass TSqliteCommand::GetMapRulesClass() const { return &ProviderClas
 void TSqliteCommand::Prepare() {
   if (statement_ != nullptr) return;
   TSqliteConnection* connection = Connection();
-  if (sqlite3_prepare_v2(connection->Handle(), utf8(FSQL).c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+  const std::string text = utf8(FSQL);
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(connection->Handle(), text.c_str(), -1, &statement_, &tail) != SQLITE_OK) {
     statement_ = nullptr;
     connection->RaiseLastError();
   }
+  tail_ = tail != nullptr ? std::string(tail) : std::string();
   FCommandType = sqlite3_column_count(statement_) > 0 ? ctCursor : ctStatement;
   TCRCommand::Prepare();
 }
@@ -283,40 +286,70 @@ bool TSqliteCommand::GetProp(TPropId Prop, rtl::Variant& Value) {
   return TCRCommand::GetProp(Prop, Value);
 }
 
-void TSqliteCommand::bindRow(TCRCommand& Source, Integer Row) {
+void TSqliteCommand::bindRow(sqlite3_stmt* Statement, TCRCommand& Source, Integer Row, int Offset) {
   TDAParamsInfo& occurrences = Source.ParamsInfo();
   TParamDescs& params = Source.Params();
-  const int count = sqlite3_bind_parameter_count(statement_);
-  for (int k = 0; k < count; ++k) {
+  const int count = sqlite3_bind_parameter_count(Statement);
+  for (int i = 0; i < count; ++i) {
+    const int k = Offset + i;
     TParamDesc* param = k < occurrences.Count() ? occurrences[k]->ParamRef : nullptr;
     if (param == nullptr && k < params.Count()) param = params[k];
     const rtl::Variant value = param == nullptr            ? rtl::Variant()
                                : param->GetArraySize() > 1 ? param->GetItemValue(Row)
                                                            : param->GetValue();
-    const int index = k + 1;
+    const int index = i + 1;
     if (auto* blob = dynamic_cast<TBlob*>(TSharedObject::FromVariant(value.VarType() == rtl::varByRef ? value : rtl::Variant()))) {
       // Memos go as text, binary blobs as their bytes.
       if (blob->IsNull()) {
-        sqlite3_bind_null(statement_, index);
+        sqlite3_bind_null(Statement, index);
       } else if (param->GetDataType() == dtBlob) {
         const TBytes bytes = blob->AsBytes();
-        sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(Statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
       } else {
-        sqlite3_bind_text(statement_, index, utf8(blob->AsWideString()).c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(Statement, index, utf8(blob->AsWideString()).c_str(), -1, SQLITE_TRANSIENT);
       }
     } else if (rtl::VarIsEmpty(value) || rtl::VarIsNull(value)) {
-      sqlite3_bind_null(statement_, index);
+      sqlite3_bind_null(Statement, index);
     } else if (value.VarType() == (rtl::varArray | rtl::varByte)) {
       const TBytes bytes = db::VariantToBytes(value);
-      sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(Statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     } else if (rtl::VarIsOrdinal(value)) {
-      sqlite3_bind_int64(statement_, index, value.AsInt64());
+      sqlite3_bind_int64(Statement, index, value.AsInt64());
     } else if (rtl::VarIsFloat(value) || rtl::VarIsNumeric(value)) {
-      sqlite3_bind_double(statement_, index, value.AsDouble());
+      sqlite3_bind_double(Statement, index, value.AsDouble());
     } else {
-      sqlite3_bind_text(statement_, index, utf8(value.AsString()).c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(Statement, index, utf8(value.AsString()).c_str(), -1, SQLITE_TRANSIENT);
     }
   }
+}
+
+void TSqliteCommand::runTail() {
+  TSqliteConnection* connection = Connection();
+  int offset = sqlite3_bind_parameter_count(statement_);
+  int changes = rowsAffected_;
+  std::string rest = tail_;
+  for (;;) {
+    sqlite3_stmt* next = nullptr;
+    const char* after = nullptr;
+    if (sqlite3_prepare_v2(connection->Handle(), rest.c_str(), -1, &next, &after) != SQLITE_OK)
+      connection->RaiseLastError();
+    // Only blanks or comments were left.
+    if (next == nullptr) break;
+    rest = after != nullptr ? std::string(after) : std::string();
+    try {
+      connection->StatementStep();
+      bindRow(next, *this, 0, offset);
+      for (int rc = sqlite3_step(next); rc != SQLITE_DONE; rc = sqlite3_step(next))
+        if (rc != SQLITE_ROW) connection->RaiseLastError();
+    } catch (...) {
+      sqlite3_finalize(next);
+      throw;
+    }
+    offset += sqlite3_bind_parameter_count(next);
+    changes += sqlite3_changes(connection->Handle());
+    sqlite3_finalize(next);
+  }
+  rowsAffected_ = changes;
 }
 
 void TSqliteCommand::runToEnd() {
@@ -346,7 +379,7 @@ void TSqliteCommand::Execute() {
       connection->StatementStep();
       sqlite3_reset(statement_);
       sqlite3_clear_bindings(statement_);
-      bindRow(*FBatchOwner, row);
+      bindRow(statement_, *FBatchOwner, row, 0);
       runToEnd();
       ++FParamsProcessed;
     }
@@ -364,10 +397,11 @@ void TSqliteCommand::Execute() {
     connection->StatementStep();
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
-    bindRow(*this, 0);
+    bindRow(statement_, *this, 0, 0);
     cursorState_ = csExecuted;
     // A result's rows are stepped by the record set; a procedure call runs to its end.
     if (FCommandType != ctCursor || isStoredProc_) runToEnd();
+    if (FCommandType != ctCursor && !isStoredProc_) runTail();
   } catch (...) {
     if (preparedHere) Unprepare();
     if (FAfterExecute) FAfterExecute(false);

@@ -120,10 +120,16 @@ class TSqliteCommand : public TCRCommand {
   TSqliteConnection* Connection() const { return static_cast<TSqliteConnection*>(FConnection); }
 
  private:
-  void bindRow(TCRCommand& Source, Integer Row);
+  // Binds Statement's parameters from Source's, the first one from parameter Offset.
+  void bindRow(sqlite3_stmt* Statement, TCRCommand& Source, Integer Row, int Offset);
   void runToEnd();
+  // The statements after the first one of a text of several, each with the parameters that
+  // follow those of the statements before it; the rows affected add up.
+  void runTail();
 
   sqlite3_stmt* statement_ = nullptr;
+  // The text after the first statement.
+  std::string tail_;
   TCursorState cursorState_ = csInactive;
   Integer rowsAffected_ = 0;
   bool isStoredProc_ = false;
