@@ -208,7 +208,8 @@ class TCustomDADataSet : public TMemDataSet {
   bool DMLRefresh() const { return FDMLRefresh; }
   void SetDMLRefresh(bool Value) { FDMLRefresh = Value; }
   TCheckMode CheckMode() const { return FCheckMode; }
-  void SetCheckMode(TCheckMode Value) { FCheckMode = Value; }
+  // Also the updater's, once the service exists.
+  void SetCheckMode(TCheckMode Value);
   TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
   // Links both sides; a component serving another dataset leaves that one first.
   void SetUpdateObject(TCustomDAUpdateSQL* Value);

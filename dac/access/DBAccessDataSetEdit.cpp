@@ -32,6 +32,12 @@ TDADataSetUpdater* TCustomDADataSet::GetUpdater() {
   return static_cast<TDADataSetUpdater*>(GetDataSetService()->Updater());
 }
 
+void TCustomDADataSet::SetCheckMode(TCheckMode Value) {
+  FCheckMode = Value;
+  if (TDataSetService* service = ExistingDataSetService())
+    if (auto* updater = dynamic_cast<TDADataSetUpdater*>(service->Updater())) updater->SetCheckMode(Value);
+}
+
 bool TCustomDADataSet::GetCanModify() const {
   if (!Active()) return false;
   return const_cast<TCustomDADataSet*>(this)->GetDataSetService()->IsUpdatable();

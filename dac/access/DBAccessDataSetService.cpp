@@ -37,7 +37,11 @@ void TDADataSetService::BeginConnection() { DADataSet()->BeginConnection(true); 
 
 void TDADataSetService::EndConnection() { DADataSet()->EndConnection(); }
 
-void TDADataSetService::CreateUpdater() { SetDataSetUpdater(std::make_unique<TDADataSetUpdater>(this)); }
+void TDADataSetService::CreateUpdater() {
+  auto updater = std::make_unique<TDADataSetUpdater>(this);
+  updater->SetCheckMode(DADataSet()->CheckMode());
+  SetDataSetUpdater(std::move(updater));
+}
 
 std::unique_ptr<TSQLGenerator> TDADataSetService::CreateSQLGenerator() {
   return SQLGeneratorClassOf<TDASQLGenerator>(&SQLGeneratorServiceClassOf<TDASQLGeneratorService>);

@@ -188,6 +188,59 @@ TEST_F(Updater, AnOptimisticLockSeesAValueChangedMeanwhile) {
   EXPECT_FALSE(connection.InTransaction());
 }
 
+TEST_F(Updater, APessimisticLockHoldsATransactionFromEditToPostOrCancel) {
+  makeSmallTable();
+  dataSet.SetName(u"Prices");
+  dataSet.SetLockMode(lmPessimistic);
+  openSmall();
+  struct Case {
+    const char* name;
+    bool inTransaction;
+    bool post;
+    std::vector<std::string> log;
+  };
+  const std::string update = "UPDATE p\r\nSET\r\n  price = ?\r\nWHERE\r\n  id = ?";
+  const Case cases[] = {
+      {"posted", false, true, {"BEGIN", update, "COMMIT"}},
+      {"cancelled", false, false, {"BEGIN", "ROLLBACK"}},
+      {"posted in a transaction", true, true, {"SAVEPOINT LOCK_Prices", update}},
+      {"cancelled in a transaction", true, false, {"SAVEPOINT LOCK_Prices", "ROLLBACK TO SAVEPOINT LOCK_Prices"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.inTransaction) connection.StartTransaction();
+    log().clear();
+    dataSet.First();
+    dataSet.Edit();
+    EXPECT_EQ(updater().FixedTransaction(), dataSet.UsedUpdateTransaction());
+    dataSet.FieldByName(u"price")->SetAsFloat(dataSet.FieldByName(u"price")->AsFloat() + 1);
+    if (c.post) dataSet.Post();
+    else dataSet.Cancel();
+    EXPECT_EQ(log(), c.log);
+    EXPECT_EQ(connection.InTransaction(), c.inTransaction) << "only the lock's own transaction ends";
+    if (c.inTransaction) connection.Commit();
+  }
+  EXPECT_EQ(cli("SELECT price FROM p WHERE id = 1"), "3.5");
+}
+
+TEST_F(Updater, RefreshOptionsReadTheRowBeforeEditAndAfterInsert) {
+  makeSmallTable();
+  cli("CREATE TRIGGER stamp AFTER INSERT ON p BEGIN UPDATE p SET name = upper(new.name) WHERE id = new.id; END");
+  dataSet.SetRefreshOptions(TRefreshOptions{roBeforeEdit, roAfterInsert});
+  openSmall();
+  ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+  cli("UPDATE p SET name = \"bea\" WHERE id = 2");
+  dataSet.Edit();
+  EXPECT_EQ(u8(dataSet.FieldByName(u"name")->AsString()), "bea") << "read again before the edit";
+  dataSet.Cancel();
+
+  dataSet.Append();
+  dataSet.FieldByName(u"id")->SetAsInteger(4);
+  dataSet.FieldByName(u"name")->SetAsString(u"dan");
+  dataSet.Post();
+  EXPECT_EQ(u8(dataSet.FieldByName(u"name")->AsString()), "DAN") << "read again after the insert";
+}
+
 TEST_F(Updater, LockSavepointNamesAreCutToThirtyCharacters) {
   struct Case {
     const char16_t* name;
