@@ -319,6 +319,8 @@ class TCustomDADataSet : public TMemDataSet {
   void DeleteData() override;
   void CancelData() override;
   void PostData() override;
+  // Quick refresh through the updater; a server's query publishes it as RefreshQuick.
+  virtual void InternalRefreshQuick(bool CheckDeleted);
 
  private:
   friend class TDBAccessUtils;

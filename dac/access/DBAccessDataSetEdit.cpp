@@ -174,6 +174,11 @@ void TCustomDADataSet::RefreshRecord() {
   }
 }
 
+void TCustomDADataSet::InternalRefreshQuick(bool CheckDeleted) {
+  CheckActive();
+  GetUpdater()->RefreshQuick(CheckDeleted);
+}
+
 void TCustomDADataSet::Lock() {
   CheckActive();
   GetUpdater()->PerformLock();

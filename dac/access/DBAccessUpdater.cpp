@@ -512,7 +512,11 @@ bool TDADataSetUpdater::PerformSQL(const String& SQL, TStatementTypes StatementT
     const bool strict = dataSet.Options().StrictUpdate();
     const bool lock = StatementTypes.Contains(stLock);
     const bool refresh = StatementTypes.Contains(stRefresh);
-    if ((lock || refresh) && updateDataSet != nullptr && updateDataSet->Active()) {
+    if (StatementTypes.Contains(stRefreshCheckDeleted) && updateDataSet != nullptr && updateDataSet->Active()) {
+      dropDeletedRecords();
+    } else if (StatementTypes.Contains(stRefreshQuick) && updateDataSet != nullptr && updateDataSet->Active()) {
+      mergeQuickRows();
+    } else if ((lock || refresh) && updateDataSet != nullptr && updateDataSet->Active()) {
       Integer rows = 0;
       for (updateDataSet->First(); !updateDataSet->Eof() && rows < 2; updateDataSet->Next()) ++rows;
       if (rows > 1) {

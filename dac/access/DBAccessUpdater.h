@@ -89,6 +89,11 @@ class TDADataSetUpdater : public TDataSetUpdater {
   // Every update component is unprepared; the current command's parameters are dropped.
   void UnprepareUpdateObjects();
 
+  // Reads the rows changed on the server since the dataset read them (a server's stamp
+  // column chooses them; the base statement reads the current record's row) and, with
+  // CheckDeleted, drops the records whose rows are gone. Needs the record set's key fields.
+  void RefreshQuick(bool CheckDeleted);
+
   // ---- Settings and state
   TCheckMode CheckMode() const { return FCheckMode; }
   void SetCheckMode(TCheckMode Value) { FCheckMode = Value; }
@@ -166,6 +171,12 @@ class TDADataSetUpdater : public TDataSetUpdater {
   void unlockQuietly(bool EndCached);
   // Copies the first row of the update dataset into the record.
   void copyReturnedRow(TStatementTypes StatementTypes);
+  // The record's descriptor for a column of the update dataset; nullptr when it has none.
+  TFieldDesc* targetOf(db::TField& Column) const;
+  // The quick refresh's results: records whose keys the server no longer has are dropped;
+  // returned rows update their records or become new ones.
+  void dropDeletedRecords();
+  void mergeQuickRows();
   // Copies output parameters back into the record.
   void readUQParams(TStatementTypes StatementTypes);
   // InfoIndex is the parameter's position record, -1 when it has none.

@@ -241,6 +241,35 @@ TEST_F(Updater, RefreshOptionsReadTheRowBeforeEditAndAfterInsert) {
   EXPECT_EQ(u8(dataSet.FieldByName(u"name")->AsString()), "DAN") << "read again after the insert";
 }
 
+TEST_F(Updater, QuickRefreshDropsVanishedRowsAndRereadsTheCurrentOne) {
+  makeSmallTable();
+  openSmall();
+  ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+  cli("DELETE FROM p WHERE id = 3; UPDATE p SET price = 8.5 WHERE id = 2");
+  int refreshes = 0;
+  dataSet.AfterRefresh = [&](TDataSet*) { ++refreshes; };
+  updater().RefreshQuick(true);
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(statements(), (std::vector<std::string>{"SELECT id FROM p ORDER BY id",
+                                                    "SELECT id, name, price FROM p\r\nWHERE id = ?"}));
+  EXPECT_EQ(dataSet.RowsAffected(), 2) << "one record dropped, one changed";
+  EXPECT_EQ(dataSet.FieldByName(u"id")->AsInteger(), 2) << "the cursor stays on its key";
+  EXPECT_EQ(dataSet.FieldByName(u"price")->AsFloat(), 8.5);
+  EXPECT_EQ(walk(), "1,ann,1.5\n2,bob,8.5");
+
+  // Without key fields there is nothing to find rows by.
+  dataSet.Close();
+  dataSet.SetKeyFields(String());
+  setSQL(u"SELECT name FROM p");
+  dataSet.Open();
+  try {
+    updater().RefreshQuick(false);
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(u8(e.Message()), "Unique key fields required");
+  }
+}
+
 TEST_F(Updater, LockSavepointNamesAreCutToThirtyCharacters) {
   struct Case {
     const char16_t* name;
