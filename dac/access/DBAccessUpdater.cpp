@@ -626,6 +626,37 @@ bool TDADataSetUpdater::PerformUpdateDelete(TStatementType StatementType) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Provider support
+
+bool TDADataSetUpdater::PerformPSUpdateRecord(db::TUpdateKind UpdateKind, db::TDataSet* Delta) {
+  TCustomDADataSet& dataSet = *DADataSet();
+  const TStatementType type = UpdateKind == db::ukModify ? stUpdate : UpdateKind == db::ukInsert ? stInsert : stDelete;
+  PrepareSQL(String(), TStatementTypes{type}, false);
+  if (rtl::Trim(UpdateQuerySQL()).empty()) {
+    if (UpdateKind != db::ukInsert && dataSet.FOldKeyFields.empty()) {
+      for (db::TField* field : Delta->Fields())
+        if (field->ProviderFlags().Contains(db::pfInKey))
+          dataSet.FOldKeyFields += (dataSet.FOldKeyFields.empty() ? u"" : u";") + field->FieldName();
+    }
+    return false;
+  }
+  TDAParams& params = UpdateQueryParams();
+  for (Integer i = 0; i < params.Count(); ++i) {
+    TDAParam& param = *params[i];
+    String name = param.Name();
+    const bool old = rtl::UpperCase(name.substr(0, 4)) == u"OLD_";
+    if (old) name = name.substr(4);
+    db::TField* field = Delta->FindField(name);
+    if (field == nullptr) continue;
+    rtl::Variant value = old ? field->OldValue() : field->NewValue();
+    if (!old && rtl::VarIsEmpty(value)) value = field->OldValue();
+    param.AssignFieldValue(field, value);
+  }
+  ExecuteUpdateQuery(TStatementTypes{type});
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
 // Values
 
 bool TDADataSetUpdater::IsEqualValues(const rtl::Variant& Value1, const rtl::Variant& Value2) {

@@ -94,6 +94,13 @@ class TDADataSetUpdater : public TDataSetUpdater {
   // CheckDeleted, drops the records whose rows are gone. Needs the record set's key fields.
   void RefreshQuick(bool CheckDeleted);
 
+  // Applies one record of a provider's Delta with the dataset's own statement for the kind
+  // (never a generated one): parameters named "OLD_..." take the delta field's old value,
+  // the others its new value (the old one when the new is unassigned). Without a statement
+  // the delta's key field names are kept for the provider (FOldKeyFields) and the answer is
+  // False.
+  bool PerformPSUpdateRecord(db::TUpdateKind UpdateKind, db::TDataSet* Delta);
+
   // ---- Settings and state
   TCheckMode CheckMode() const { return FCheckMode; }
   void SetCheckMode(TCheckMode Value) { FCheckMode = Value; }

@@ -376,6 +376,10 @@ class TField : public TComponent {
   // its own way, so the name a caller writes is the one a descendant overrides.
   Variant Value() const { return GetAsVariant(); }
   void SetValue(const Variant& value) { SetAsVariant(value); }
+  // The value in the dataset's old-value and new-value states: what the current record held
+  // before its change and what it holds now.
+  Variant OldValue() const;
+  Variant NewValue() const;
   Variant AsVariant() const { return GetAsVariant(); }
   String AsString() const { return GetAsString(); }
   virtual void SetAsString(const String& value);

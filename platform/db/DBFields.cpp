@@ -252,6 +252,18 @@ bool TField::CanModify() const {
 
 bool TField::IsNull() const { return !GetData(nullptr); }
 
+Variant TField::OldValue() const {
+  Variant value;
+  if (dataSet_ != nullptr) dataSet_->ReadStateFieldValue(dsOldValue, const_cast<TField*>(this), value);
+  return value;
+}
+
+Variant TField::NewValue() const {
+  Variant value;
+  if (dataSet_ != nullptr) dataSet_->ReadStateFieldValue(dsNewValue, const_cast<TField*>(this), value);
+  return value;
+}
+
 Integer TField::ValueBufferSize() const { return std::max(DataSize(), 16); }
 
 bool TField::GetData(void* buffer, bool nativeFormat) const {

@@ -270,6 +270,28 @@ TEST_F(Updater, QuickRefreshDropsVanishedRowsAndRereadsTheCurrentOne) {
   }
 }
 
+TEST_F(Updater, AProvidersDeltaRecordRunsTheDatasetsOwnStatement) {
+  makeSmallTable();
+  dataSet.SetCachedUpdates(true);
+  openSmall();
+  // The dataset stands for the delta: its cached edit keeps old and new values.
+  ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+  dataSet.Edit();
+  dataSet.FieldByName(u"id")->SetAsInteger(20);
+  dataSet.FieldByName(u"name")->SetAsString(u"bea");
+  dataSet.Post();
+  dataSet.FieldByName(u"id")->SetProviderFlags(TProviderFlags{pfInKey, pfInWhere});
+
+  // Nothing is generated for it: the resolver writes its own statement, and learns the keys.
+  EXPECT_FALSE(updater().PerformPSUpdateRecord(ukModify, &dataSet));
+  EXPECT_TRUE(log().empty());
+  EXPECT_EQ(u8(dataSet.FOldKeyFields), "id");
+
+  dataSet.SQLUpdate().SetText(u"UPDATE p SET id = :id, name = :name WHERE id = :OLD_id");
+  EXPECT_TRUE(updater().PerformPSUpdateRecord(ukModify, &dataSet));
+  EXPECT_EQ(table(), "1|ann|1.5\n3|cid|3.5\n20|bea|2.5");
+}
+
 TEST_F(Updater, LockSavepointNamesAreCutToThirtyCharacters) {
   struct Case {
     const char16_t* name;
