@@ -16,16 +16,6 @@ namespace {
 
 constexpr const char16_t* SMasterDetailWithCachedUpdates = u"Can not use Master/Detail with CachedUpdates";
 
-// The next name of a ";"-separated list, from Pos on; empty at the end.
-String nextListName(const String& List, std::size_t& Pos) {
-  if (Pos >= List.size()) return String();
-  std::size_t end = List.find(u';', Pos);
-  if (end == String::npos) end = List.size();
-  String name = rtl::Trim(List.substr(Pos, end - Pos));
-  Pos = end + 1;
-  return name;
-}
-
 }  // namespace
 
 TDADataSetUpdater* TCustomDADataSet::GetUpdater() {
@@ -46,36 +36,30 @@ bool TCustomDADataSet::GetCanModify() const {
 // ---------------------------------------------------------------------------------------
 // Editing steps
 
-void TCustomDADataSet::EditData() {
-  TDADataSetUpdater* updater = GetUpdater();
-  bool held = false;
+void TCustomDADataSet::runHoldingConnection(bool Hold, const std::function<void()>& Step) {
+  if (Hold) BeginConnection(true);
   try {
-    if (updater->HoldConnectionOnEdit()) {
-      BeginConnection(true);
-      held = true;
-    }
-    updater->PrepareUpdate();
-    TMemDataSet::EditData();
+    Step();
   } catch (...) {
-    if (held) EndConnection();
+    if (Hold) EndConnection();
     throw;
   }
 }
 
+void TCustomDADataSet::EditData() {
+  TDADataSetUpdater* updater = GetUpdater();
+  runHoldingConnection(updater->HoldConnectionOnEdit(), [&] {
+    updater->PrepareUpdate();
+    TMemDataSet::EditData();
+  });
+}
+
 void TCustomDADataSet::InsertData() {
   TDADataSetUpdater* updater = GetUpdater();
-  bool held = false;
-  try {
-    if (updater->HoldConnectionOnInsert()) {
-      BeginConnection(true);
-      held = true;
-    }
+  runHoldingConnection(updater->HoldConnectionOnInsert(), [&] {
     updater->PrepareAppend();
     TMemDataSet::InsertData();
-  } catch (...) {
-    if (held) EndConnection();
-    throw;
-  }
+  });
 }
 
 void TCustomDADataSet::DeleteData() {
@@ -132,8 +116,8 @@ bool TCustomDADataSet::leavesMaster() {
   std::size_t masterPos = 0;
   std::size_t detailPos = 0;
   for (;;) {
-    const String masterName = nextListName(MasterFields(), masterPos);
-    const String detailName = nextListName(DetailFields(), detailPos);
+    const String masterName = nextName(MasterFields(), masterPos);
+    const String detailName = nextName(DetailFields(), detailPos);
     if (masterName.empty() || detailName.empty()) return false;
     db::TField* masterField = master->FindField(masterName);
     db::TField* detailField = FindField(detailName);

@@ -9,9 +9,7 @@
 
 namespace velmora::dac {
 
-namespace {
-// The next name of a ";"-separated list from Position on, trimmed; empty at the end.
-String nextName(const String& Names, std::size_t& Position) {
+String TCustomDADataSet::nextName(const String& Names, std::size_t& Position) {
   if (Position >= Names.size()) return String();
   std::size_t end = Names.find(u';', Position);
   if (end == String::npos) end = Names.size();
@@ -19,7 +17,6 @@ String nextName(const String& Names, std::size_t& Position) {
   Position = end + 1;
   return name;
 }
-}  // namespace
 
 TSQLParserClass TCustomDADataSet::GetParserClass() const { return &SQLParserClass<TSQLParser>; }
 
