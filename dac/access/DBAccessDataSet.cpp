@@ -428,8 +428,7 @@ void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
         if (master != nullptr && master->Active()) SetMasterParams(Params());
         else if (HasMasterDetailLink()) GetDataSetService()->UpdateParams(Params());
       }
-      FRecordCount = 0;
-      if (!FFetchAll && Options().QueryRecCount()) FRecordCount = GetDataSetService()->GetRecCount();
+      readServerRecordCount();
       writeStatement();
       if (!IsQuery() || Prepared()) DoBeforeExecute();
       FDataTypeMap->WriteToRules(FIRecordSet->DataTypeMap());
