@@ -148,6 +148,8 @@ class TCRRecordSet : public TMemData {
   virtual void ProcessFetchBreak(bool& Cancel);
   virtual void DoAfterFetch();
   virtual bool NeedInitFieldsOnFetch() const;
+  // The next fetch describes the fields again.
+  void SetForceInitFieldsOnFetch(bool Value) { FForceInitFieldsOnFetch = Value; }
   virtual bool UnPrepareAfterFetch() const { return false; }
   virtual bool ForceInitFields() const { return false; }
   virtual void Disconnect();

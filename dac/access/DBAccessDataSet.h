@@ -299,6 +299,9 @@ class TCustomDADataSet : public TMemDataSet {
   // Literal defaults are assigned as they stand; the updater evaluates what it can, the
   // rest goes to the server in one "Select default values" query.
   void ApplyDefaultExpressions() override;
+  // A field list the record set does not describe makes it describe its fields again at
+  // the next fetch.
+  void HandleDataEvent(db::TDataEvent Event, NativeInt Info) override;
   // True when Expression is a literal (a number, a string, true or false, possibly in
   // parentheses); Value gets it, a number with the user's decimal separator.
   bool ParseDefaultExpression(const String& Expression, bool Numeric, String& Value) const;

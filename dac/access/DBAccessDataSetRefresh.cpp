@@ -1,5 +1,6 @@
 // The dataset's refresh paths: the whole dataset (back on the same key), a detail after its
-// master moved, and the reopen both use; relocating by key.
+// master moved, and the reopen both use; relocating by key; a field list the record set
+// no longer matches.
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DASQLMonitor.h"
@@ -174,6 +175,19 @@ void TCustomDADataSet::RefreshDetail(rtl::TObject* Sender) {
     throw;
   }
   finish();
+}
+
+}  // namespace velmora::dac
+
+namespace velmora::dac {
+
+void TCustomDADataSet::HandleDataEvent(db::TDataEvent Event, NativeInt Info) {
+  TMemDataSet::HandleDataEvent(Event, Info);
+  if (Event != db::deFieldListChange || !Prepared() || FIRecordSet == nullptr || Fields().Count() == 0) return;
+  const TData* data = Data();
+  const db::TField* last = Fields()[Fields().Count() - 1];
+  if (data->Fields().Count() >= Fields().Count() && data->Fields().FindField(last->FieldName()) != nullptr) return;
+  FIRecordSet->SetForceInitFieldsOnFetch(true);
 }
 
 }  // namespace velmora::dac

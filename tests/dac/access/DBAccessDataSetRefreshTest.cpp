@@ -92,5 +92,29 @@ TEST_F(DADetailRefresh, ALocalSortIsAppliedAgainAfterTheMasterMoved) {
   EXPECT_EQ(walk(), "z2\nc\na2");
 }
 
+TEST_F(DADataSet, AFieldListTheRecordSetDoesNotDescribeIsDescribedAgainAtTheNextFetch) {
+  makeTable();
+  setSQL(u"SELECT id, name FROM t");
+  dataSet.Prepare();
+  TCRRecordSet& recordSet = *dataSet.GetIRecordSet();
+  dataSet.DataEvent(db::deFieldListChange, 0);
+  EXPECT_FALSE(recordSet.NeedInitFieldsOnFetch()) << "no fields yet";
+
+  db::TIntegerField id{nullptr};
+  id.SetFieldName(u"id");
+  id.SetDataSet(&dataSet);
+  dataSet.DataEvent(db::deFieldListChange, 0);
+  EXPECT_FALSE(recordSet.NeedInitFieldsOnFetch()) << "the record set describes the field";
+
+  db::TStringField other{nullptr};
+  other.SetFieldName(u"price");
+  other.SetDataSet(&dataSet);
+  dataSet.DataEvent(db::deFieldListChange, 0);
+  EXPECT_TRUE(recordSet.NeedInitFieldsOnFetch());
+  other.SetDataSet(nullptr);
+  id.SetDataSet(nullptr);
+  dataSet.UnPrepare();
+}
+
 }  // namespace
 }  // namespace velmora::dac::testing
