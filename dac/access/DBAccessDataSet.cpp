@@ -428,8 +428,7 @@ void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
         if (master != nullptr && master->Active()) SetMasterParams(Params());
         else if (HasMasterDetailLink()) GetDataSetService()->UpdateParams(Params());
       }
-      FRecordCount = 0;
-      if (!FFetchAll && Options().QueryRecCount()) FRecordCount = GetDataSetService()->GetRecCount();
+      readServerRecordCount();
       writeStatement();
       if (!IsQuery() || Prepared()) DoBeforeExecute();
       FDataTypeMap->WriteToRules(FIRecordSet->DataTypeMap());
@@ -465,6 +464,8 @@ void TCustomDADataSet::InternalOpen() {
     throw;
   }
   EndConnection();
+  // Buffers hold their own references where the store drops records they may still show.
+  SetNeedAddRef(FUniDirectional || (FSmartFetchOptions->Enabled() && FSmartFetchOptions->LiveBlock()));
 }
 
 void TCustomDADataSet::DeactivateCursor() {

@@ -229,6 +229,10 @@ class TCustomDADataSet : public TMemDataSet {
   void ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) override;
   // The updater of the dataset's service.
   TDADataSetUpdater* GetUpdater();
+  // Moves to the record with Values in Fields (a nil field stands for the descriptor at its
+  // position); False leaves the cursor where it was.
+  bool LocateByKey(const std::vector<db::TField*>& Fields, TLocateExOptions Options, const rtl::Variant& Values,
+                   const std::vector<TFieldDesc*>& Descs);
 
   // Keys and values for the provider-support interface.
   String FOldKeyFields;
@@ -288,6 +292,21 @@ class TCustomDADataSet : public TMemDataSet {
   bool UseLocalMasterDetail() const override;
   bool UpdateLocalMDLinks(db::TField* Field) override;
   void RefreshDetail(rtl::TObject* Sender) override;
+  // The framework's Refresh: read again, back on the record with the same key (else the
+  // first), repeated after a fail-over.
+  void RefreshData() override;
+  // A reopen that fails (other than by a fail-over) closes the dataset; a new record layout
+  // opens it again.
+  void ReopenData() override;
+  // Literal defaults are assigned as they stand; the updater evaluates what it can, the
+  // rest goes to the server in one "Select default values" query.
+  void ApplyDefaultExpressions() override;
+  // A field list the record set does not describe makes it describe its fields again at
+  // the next fetch.
+  void HandleDataEvent(db::TDataEvent Event, NativeInt Info) override;
+  // True when Expression is a literal (a number, a string, true or false, possibly in
+  // parentheses); Value gets it, a number with the user's decimal separator.
+  bool ParseDefaultExpression(const String& Expression, bool Numeric, String& Value) const;
   void DefineProperties(rtl::TFiler& Filer) override;
   void AssignTo(rtl::TPersistent* Dest) override;
 
@@ -359,6 +378,14 @@ class TCustomDADataSet : public TMemDataSet {
   // Runs an editing step; with Hold the connection is taken first and given back when the
   // step fails.
   void runHoldingConnection(bool Hold, const std::function<void()>& Step);
+  // The server's count for a new reading, as an open takes it.
+  void readServerRecordCount();
+  void traceStatement(const String& Caption, const String& SQL, const db::TParams* StatementParams, bool Before,
+                      Cardinal& MessageID);
+  // Runs the queried defaults of a new record in one statement; the n-th field gets the
+  // n-th value.
+  void selectDefaultValues(const String& Values, const std::vector<db::TField*>& Fields);
+  void refreshAttempt(bool First, rtl::Variant& KeyValues, bool& HasKeys);
 
   std::unique_ptr<TCustomDASQL> FCommand;
   std::unique_ptr<TDADataSetOptions> FOptions;

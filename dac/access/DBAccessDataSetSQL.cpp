@@ -279,32 +279,6 @@ bool TCustomDADataSet::SetMasterParams(TDAParams& Params) {
   return changed;
 }
 
-void TCustomDADataSet::RefreshDetail(rtl::TObject* Sender) {
-  TMemDataSet::RefreshDetail(Sender);
-  if (Options().LocalMasterDetail() || !Active()) return;
-  if (BeforeRefresh) BeforeRefresh(this);
-  Hold hold(*this);
-  hold.Take();
-  DisableControls();
-  try {
-    writeStatement();
-    CheckBrowseMode();
-    UpdateCursorPos();
-    ReopenData();
-    Resync({});
-    First();
-  } catch (...) {
-    EnableControls();
-    hold.Release();
-    if (AfterRefresh) AfterRefresh(this);
-    throw;
-  }
-  EnableControls();
-  hold.Release();
-  FRowsAffected = -1;
-  if (AfterRefresh) AfterRefresh(this);
-}
-
 // ---- stored values and copying ----
 
 void TCustomDADataSet::DefineProperties(rtl::TFiler& Filer) {

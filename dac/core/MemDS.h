@@ -465,6 +465,8 @@ class TMemDataSet : public db::TDataSet {
   void DoGetCachedBuffer(Byte* Dest, Byte* Source);
   // Editing details: new-record defaults, the write behind a deferred post, and the copy it keeps.
   virtual void ApplyDefaultExpressions();
+  // Set while defaults are written: read-only fields take them too.
+  void SetInSettingDefaultExpressionValues(bool Value) { FInSettingDefaultExpressionValues = Value; }
   virtual void DoPerformUpdate();
   // Drops the deferred post's copy; call it before the store frees the values it refers to.
   void FreeDeferredPostBuf();

@@ -398,7 +398,8 @@ void TDataSet::Refresh() {
   try {
     RefreshData();
   } catch (...) {
-    Resync({});
+    // A refresh that failed may have closed the dataset: there is nothing to show then.
+    if (Active()) Resync({});
     throw;
   }
   Resync({});
