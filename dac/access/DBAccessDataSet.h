@@ -338,6 +338,8 @@ class TCustomDADataSet : public TMemDataSet {
 
  private:
   friend class TDBAccessUtils;
+  // Closes the cursors of its datasets before it ends.
+  friend class TDATransaction;
 
   // A connection request held for an operation that outlives the call taking it.
   class Hold {
