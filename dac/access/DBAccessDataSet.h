@@ -198,6 +198,10 @@ class TCustomDADataSet : public TMemDataSet {
   // unprepares first; a provider without cursors raises "Operation is not supported by
   // the database".
   virtual void SetCursor(TCRCursor* Value);
+  // Puts the call of a stored procedure into SQL; with NeedDescribe the server describes
+  // its parameters, otherwise Params say what they are. An empty Name raises
+  // "StoredProcName must be defined".
+  void CreateProcCall(const String& Name, bool NeedDescribe = true, bool IsQuery = false);
 
   // Runs the statement: one that returns rows opens the dataset.
   void Execute() { Execute(1, 0); }
