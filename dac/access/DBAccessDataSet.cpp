@@ -526,6 +526,8 @@ void TCustomDADataSet::InternalOpen() {
   EndConnection();
   if (trace && traceApplies())
     UsedConnection()->SQLMonitorClass()->SQLExecute(this, FinalSQL(), &Params(), String(), messageID, false);
+  // Buffers hold their own references where the store drops records they may still show.
+  SetNeedAddRef(FUniDirectional || (FSmartFetchOptions->Enabled() && FSmartFetchOptions->LiveBlock()));
 }
 
 void TCustomDADataSet::DeactivateCursor() {
