@@ -155,6 +155,8 @@ class TCustomDADataSet : public TMemDataSet {
   // ---- Provider support: a resolver reads the table, the keys and the statement here and
   // runs its statements through a dataset of the same connection.
   using db::TDataSet::PSExecuteStatement;
+  // Runs ASQL on the updater's custom update dataset, in the update transaction.
+  Integer PSExecuteStatement(const String& ASQL, db::TParams* AParams) override;
   // Runs ASQL on a new dataset of the connection, handed out in ResultSet; on failure none.
   Integer PSExecuteStatement(const String& ASQL, db::TParams* AParams,
                              std::unique_ptr<db::TDataSet>& ResultSet) override;

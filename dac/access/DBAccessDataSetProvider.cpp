@@ -6,12 +6,25 @@
 #include "dac/access/CRAccessLexems.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "dac/access/DBAccessUpdater.h"
+#include "dac/access/DBAccessUtils.h"
 #include "dac/core/CRParser.h"
 #include "dac/core/MemData.h"
 #include "platform/db/DBSQLTable.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
+
+Integer TCustomDADataSet::PSExecuteStatement(const String& ASQL, db::TParams* AParams) {
+  TDataSetService* service = GetDataSetService();
+  auto* updater = static_cast<TDADataSetUpdater*>(service->Updater());
+  updater->SetUpdateQuery(stCustom);
+  auto* target = static_cast<TCustomDADataSet*>(updater->UpdateQuery());
+  // The resolver's statements are traced as the update dataset's own.
+  TDBAccessUtils::SetLockDebug(target, false);
+  target->SetTransaction(UsedUpdateTransaction());
+  return ExecuteOnUpdateQuery(ASQL, AParams, *target);
+}
 
 Integer TCustomDADataSet::PSExecuteStatement(const String& ASQL, db::TParams* AParams,
                                              std::unique_ptr<db::TDataSet>& ResultSet) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dac/access/DBAccessDataSet.h"
+#include "dac/access/DBAccessUpdater.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/DataSetFixture.h"
 
@@ -127,6 +128,27 @@ TEST_F(DAProvider, AStatementRunsWithNumberedPlaceholdersOnADataSetOfTheConnecti
   for (result->First(); !result->Eof(); result->Next())
     rowsText += text(result->Fields()[0]->AsString() + result->Fields()[1]->AsString()) + " ";
   EXPECT_EQ(rowsText, "x? y? z? ");
+}
+
+// Without a result the statement runs on the updater's custom update dataset, in the
+// update transaction.
+TEST_F(DAProvider, AStatementWithoutResultRunsOnTheUpdateDataSet) {
+  db::TParams params;
+  addParam(params, u"a", 7);
+  addParam(params, u"id", 2);
+  connection.Connect();
+  dataSet.PSStartTransaction();
+  EXPECT_EQ(dataSet.PSExecuteStatement(u"UPDATE k SET a = ? WHERE id = ?", &params), 1);
+  dataSet.PSEndTransaction(false);
+  EXPECT_EQ(cli("SELECT group_concat(a) FROM k"), "1,2,3");
+
+  EXPECT_EQ(dataSet.PSExecuteStatement(u"UPDATE k SET a = ? WHERE id <> ?", &params, nullptr), 2);
+  EXPECT_EQ(cli("SELECT group_concat(a) FROM k"), "7,2,7");
+  auto* updater = static_cast<TDADataSetUpdater*>(dataSet.GetDataSetService()->Updater());
+  auto* target = static_cast<TCustomDADataSet*>(updater->UpdateQuery());
+  EXPECT_EQ(text(target->SQL().Text()), "UPDATE k SET a = :1 WHERE id <> :2\r\n");
+  EXPECT_EQ(dataSet.PSExecuteStatement(u"UPDATE k SET b = ? || '?' WHERE id = ?", &params), 1);
+  EXPECT_EQ(cli("SELECT b FROM k WHERE id = 2"), "7?");
 }
 
 TEST_F(DAProvider, TooFewParametersAreRefusedBeforeAnythingRuns) {
