@@ -289,6 +289,10 @@ class TCustomDADataSet : public TMemDataSet {
   String FOldKeyFields;
   String FOldTableName;
 
+  // With the connection's ConvertEOL, a memo read through the stream shows its bare line
+  // feeds as CR LF; the record is not modified by that.
+  std::unique_ptr<rtl::TStream> CreateBlobStream(db::TField* Field, db::TBlobStreamMode Mode) override;
+
   // The service, made on first use.
   TDADataSetService* GetDataSetService() { return static_cast<TDADataSetService*>(DataSetService()); }
   // The field that shows a descriptor; nullptr when none does.
@@ -367,6 +371,10 @@ class TCustomDADataSet : public TMemDataSet {
   // Keeps the table the resolver may ask for once the dataset is closed.
   void DoAfterOpen() override;
   void ActivateCursor(bool InfoQuery) override;
+  // A mapped field takes the rule's type, through the rule's converter; a rule without one
+  // raises EUnsupportedDataTypeMapping unless DataTypeMap ignores invalid rules.
+  db::TFieldType GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Length,
+                                 Integer& Scale) const override;
   void DeactivateCursor() override;
   void InternalOpen() override;
   void InternalClose() override;
