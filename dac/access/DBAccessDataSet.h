@@ -148,6 +148,10 @@ class TCustomDADataSet : public TMemDataSet {
   // The current record's values of Descs as an array; empty without descriptors.
   rtl::Variant GetKeyValues(const std::vector<TFieldDesc*>& Descs);
 
+  // The cursor stays on its record when that record passes the new filtering; else the
+  // first record.
+  void SetFiltered(bool Value) override;
+
   // ---- Master/detail through parameters: the master's values of the current record go
   // into the parameters named after its fields. True when a value changed.
   virtual bool SetMasterParams(TDAParams& Params);
