@@ -5,12 +5,11 @@
 // dataset layer over its record store, vs_sqlite3 the cost of the whole path.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
+#include "bench/BenchSqliteRows.h"
 #include "dac/access/DBAccessDataSet.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
@@ -23,31 +22,6 @@ using namespace velmora::dac;
 namespace {
 
 constexpr int kRows = 1000000;
-const char* const kSelect = "SELECT id, qty, price, name, note FROM bench_rows";
-
-// The database file, made once per process and removed at exit.
-const std::string& DatabaseFile() {
-  static const std::string path = [] {
-    const char* folder = std::getenv("TMPDIR");
-    std::string file = std::string(folder && *folder ? folder : "/tmp") + "/velmora-bench-XXXXXX.db";
-    const int fd = ::mkstemps(file.data(), 3);
-    if (fd >= 0) ::close(fd);
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, qty INTEGER, price REAL, name VARCHAR(40), "
-                 "note VARCHAR(20));"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
-                 "INSERT INTO bench_rows SELECT i, i % 17, i / 100.0, 'meal ' || i, 'note' FROM n;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    static const std::string removeAtExit = file;
-    std::atexit([] { std::remove(removeAtExit.c_str()); });
-    return file;
-  }();
-  return path;
-}
-
 template <class Action>
 double secondsOf(Action&& action) {
   const auto start = std::chrono::steady_clock::now();
@@ -61,19 +35,19 @@ class Readers {
  public:
   Readers() {
     connection_.SetLoginPrompt(false);
-    connection_.SetServer(rtl::UTF8ToString(DatabaseFile()));
+    connection_.SetServer(rtl::UTF8ToString(bench::BenchRowsFile()));
     dataSet_.SetConnection(&connection_);
     dataSet_.SetFetchAll(true);
-    dataSet_.SQL().SetText(rtl::UTF8ToString(kSelect));
+    dataSet_.SQL().SetText(rtl::UTF8ToString(bench::kBenchRowsSelect));
     connection_.Connect();
 
-    provider_.SetProp(prServer, rtl::UTF8ToString(DatabaseFile()));
+    provider_.SetProp(prServer, rtl::UTF8ToString(bench::BenchRowsFile()));
     provider_.Connect(String());
     recordSet_.SetConnection(&provider_);
     recordSet_.SetProp(prFetchAll, true);
-    recordSet_.SetSQL(rtl::UTF8ToString(kSelect));
+    recordSet_.SetSQL(rtl::UTF8ToString(bench::kBenchRowsSelect));
 
-    sqlite3_open(DatabaseFile().c_str(), &db_);
+    sqlite3_open(bench::BenchRowsFile().c_str(), &db_);
   }
   ~Readers() { sqlite3_close(db_); }
 
@@ -106,7 +80,7 @@ class Readers {
   std::size_t sqlite() {
     std::size_t length = 0;
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db_, kSelect, -1, &statement, nullptr);
+    sqlite3_prepare_v2(db_, bench::kBenchRowsSelect, -1, &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW)
       for (int column = 0; column < 5; ++column) {
         sqlite3_column_text16(statement, column);
