@@ -3,11 +3,10 @@
 // file. Our time / its time is the cost of the fetch engine and record store.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "bench/BenchSqliteRows.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
 
@@ -16,40 +15,15 @@ using namespace velmora::dac;
 
 namespace {
 
-const char* const kSelect = "SELECT id, qty, price, name, note FROM bench_rows";
-
-// The database file, made once per process and removed at exit.
-const std::string& DatabaseFile() {
-  static const std::string path = [] {
-    const char* folder = std::getenv("TMPDIR");
-    std::string file = std::string(folder && *folder ? folder : "/tmp") + "/velmora-bench-XXXXXX.db";
-    const int fd = ::mkstemps(file.data(), 3);
-    if (fd >= 0) ::close(fd);
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, qty INTEGER, price REAL, name VARCHAR(40), "
-                 "note VARCHAR(20));"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
-                 "INSERT INTO bench_rows SELECT i, i % 17, i / 100.0, 'meal ' || i, 'note' FROM n;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    static const std::string removeAtExit = file;
-    std::atexit([] { std::remove(removeAtExit.c_str()); });
-    return file;
-  }();
-  return path;
-}
-
 void BM_RecordSetFetchAll(benchmark::State& state) {
   testing::TSqliteConnection connection;
-  connection.SetProp(prServer, rtl::UTF8ToString(DatabaseFile()));
+  connection.SetProp(prServer, rtl::UTF8ToString(bench::BenchRowsFile()));
   connection.Connect(String());
   testing::TSqliteRecordSet recordSet;
   recordSet.SetConnection(&connection);
   recordSet.SetProp(prFetchRows, static_cast<Integer>(state.range(0)));
   recordSet.SetProp(prFetchAll, true);
-  recordSet.SetSQL(rtl::UTF8ToString(kSelect));
+  recordSet.SetSQL(rtl::UTF8ToString(bench::kBenchRowsSelect));
   for (auto _ : state) {
     recordSet.Open();
     if (recordSet.RecordCount() != 1000000) state.SkipWithError("wrong row count");
@@ -61,10 +35,10 @@ BENCHMARK(BM_RecordSetFetchAll)->Arg(25)->Arg(1000)->Unit(benchmark::kMillisecon
 
 void BM_Sqlite3Step(benchmark::State& state) {
   sqlite3* db = nullptr;
-  sqlite3_open(DatabaseFile().c_str(), &db);
+  sqlite3_open(bench::BenchRowsFile().c_str(), &db);
   for (auto _ : state) {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, kSelect, -1, &statement, nullptr);
+    sqlite3_prepare_v2(db, bench::kBenchRowsSelect, -1, &statement, nullptr);
     std::int64_t rows = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
       benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));

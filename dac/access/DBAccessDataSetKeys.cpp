@@ -1,5 +1,5 @@
 // The query dataset's keys: FindKey, FindNearest and GotoCurrent over the record set's key
-// fields.
+// fields, and the record kept when filtering changes.
 #include "dac/access/DBAccessDataSet.h"
 
 #include "platform/rtl/Strings.h"
@@ -88,6 +88,22 @@ void TCustomDADataSet::GotoCurrent(TCustomDADataSet& DataSet) {
   // A single key is searched by its value, not by an array of one.
   if (descs.size() == 1) values = rtl::VarArrayGet(values, {0});
   if (!Locate(fields, values, {})) First();
+}
+
+void TCustomDADataSet::SetFiltered(bool Value) {
+  if (Value == Filtered()) return;
+  std::vector<TFieldDesc*> descs;
+  std::vector<db::TField*> fields;
+  rtl::Variant values;
+  if (Active()) {
+    GetKeyDescsAndFields(descs, fields);
+    values = GetKeyValues(descs);
+  }
+  TMemDataSet::SetFiltered(Value);
+  if (!Active() || descs.empty() || IsEmpty()) return;
+  // A single key is searched by its value, not by an array of one.
+  if (descs.size() == 1) values = rtl::VarArrayGet(values, {0});
+  LocateEx(namesOf(descs), values, {});
 }
 
 }  // namespace velmora::dac

@@ -18,7 +18,8 @@ rtl::Variant locateValues(const rtl::Variant& Values, std::size_t Count) {
 
 void TCustomDADataSet::readServerRecordCount() {
   FRecordCount = 0;
-  if (!FFetchAll && Options().QueryRecCount()) FRecordCount = GetDataSetService()->GetRecCount();
+  // A non-blocking fetch of every row still shows the server's count meanwhile.
+  if ((!FFetchAll || FNonBlocking) && Options().QueryRecCount()) FRecordCount = GetDataSetService()->GetRecCount();
 }
 
 void TCustomDADataSet::traceStatement(const String& Caption, const String& SQL, const db::TParams* StatementParams,

@@ -2,6 +2,7 @@
 // rowset's base tables.
 #include "dac/access/DBAccessDataSetService.h"
 
+#include "dac/access/DASQLGenerator.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessGeneratorService.h"
@@ -92,6 +93,30 @@ void TDADataSetService::InitFieldsOptions() {
       field->SetReadOnly(true);
     }
   }
+  TCRRecordSet* recordSet = GetIRecordSet();
+  if (recordSet == nullptr) return;
+  auto* generator = dynamic_cast<TDASQLGenerator*>(FSQLGenerator.get());
+  if (generator != nullptr && !rtl::Trim(generator->KeySequence()).empty()) {
+    recordSet->DetectKeyGeneratorField();
+    if (TCRFieldDesc* desc = recordSet->KeyGeneratorField())
+      if (db::TField* field = dataSet.GetField(desc)) field->SetRequired(false);
+  } else {
+    recordSet->ClearKeyGeneratorField();
+  }
+}
+
+bool TDADataSetService::SetProp(Integer Prop, const rtl::Variant& Value) {
+  auto* generator = dynamic_cast<TDASQLGenerator*>(FSQLGenerator.get());
+  if (Prop != prKeySequence || generator == nullptr) return TDataSetService::SetProp(Prop, Value);
+  generator->SetKeySequence(Value.AsString());
+  return true;
+}
+
+bool TDADataSetService::GetProp(Integer Prop, rtl::Variant& Value) {
+  auto* generator = dynamic_cast<TDASQLGenerator*>(FSQLGenerator.get());
+  if (Prop != prKeySequence || generator == nullptr) return TDataSetService::GetProp(Prop, Value);
+  Value = generator->KeySequence();
+  return true;
 }
 
 void TDADataSetService::InitFieldsInfo() {

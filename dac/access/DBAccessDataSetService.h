@@ -45,7 +45,11 @@ class TDADataSetService : public TDataSetService {
   virtual std::unique_ptr<TSQLGenerator> CreateSQLGenerator();
   // Frees the previous generator; the record set uses the new one.
   virtual void SetSQLGenerator(std::unique_ptr<TSQLGenerator> Generator);
-  // After the framework fields exist: origins and auto-increment flags, hidden fields.
+  // Id 85 (prKeySequence) is the generator's key sequence; the rest go to the base.
+  bool SetProp(Integer Prop, const rtl::Variant& Value) override;
+  bool GetProp(Integer Prop, rtl::Variant& Value) override;
+  // After the framework fields exist: origins and auto-increment flags, hidden fields, and
+  // with a key sequence the key-generator field, which the sequence fills.
   virtual void InitFieldsOptions();
   virtual void DoDataSetClose() {}
   virtual void InitFieldsInfo();

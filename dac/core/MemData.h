@@ -555,6 +555,7 @@ class TBlob : public TSharedObject {
   void SetData(TCRBlobData* Value);
 
   void EnableRollback() { FNeedRollback = true; }
+  void DisableRollback() { FNeedRollback = false; }
   bool RollbackEnabled() const { return FNeedRollback; }
   bool CanRollback() const { return FRollback != nullptr; }
   bool GetUseRollback() const { return FStoredData != nullptr; }

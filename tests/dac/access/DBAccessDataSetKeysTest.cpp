@@ -93,5 +93,36 @@ TEST_F(DAKeys, GotoCurrentFollowsAnotherDataSet) {
   EXPECT_EQ(current(), "x");
 }
 
+TEST_F(DAKeys, SwitchingFilteredKeepsTheRecordThatPasses) {
+  dataSet.SetFilter(u"a < 5");
+  struct Case {
+    const char* from;
+    bool filtered;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"y", true, "y"},   // passes the filter: stays
+      {"w", true, "x"},   // filtered out: the first record
+      {"z", false, "z"},  // switching off keeps it too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    dataSet.SetFiltered(!c.filtered);
+    ASSERT_TRUE(dataSet.Locate(u"v", rtl::Variant(String(rtl::UTF8ToString(c.from))), {}));
+    dataSet.SetFiltered(c.filtered);
+    EXPECT_EQ(current(), c.to);
+  }
+  // Without key fields the data fields find the record.
+  dataSet.Close();
+  dataSet.SetKeyFields(u"");
+  dataSet.SetFiltered(false);
+  setSQL(u"SELECT a, v FROM k ORDER BY a, b");
+  dataSet.Open();
+  dataSet.Last();
+  dataSet.Prior();
+  dataSet.SetFiltered(true);
+  EXPECT_EQ(current(), "z");
+}
+
 }  // namespace
 }  // namespace velmora::dac::testing

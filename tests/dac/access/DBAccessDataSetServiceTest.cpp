@@ -39,6 +39,34 @@ TEST_F(DADataSet, FieldsGetTheirOriginAndAutoIncrementFlag) {
   }
 }
 
+// A key sequence fills the first key field, so that field stops being required; without
+// one the record set has no key-generator field.
+TEST_F(DADataSet, AKeySequenceMakesTheFirstKeyFieldGenerated) {
+  cli("CREATE TABLE s (code INTEGER NOT NULL, part INTEGER NOT NULL, label TEXT NOT NULL)");
+  setSQL(u"SELECT code, part, label FROM s");
+  dataSet.SetKeyFields(u"part;code");
+  TDADataSetService& service = *dataSet.GetDataSetService();
+  struct Case {
+    const char16_t* sequence;
+    const char* generated;
+    bool partRequired;
+  };
+  const Case cases[] = {{u"s_seq", "part", false}, {u"  ", "", true}, {u"", "", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.sequence));
+    EXPECT_TRUE(service.SetProp(prKeySequence, rtl::Variant(String(c.sequence))));
+    rtl::Variant value;
+    EXPECT_TRUE(service.GetProp(prKeySequence, value));
+    EXPECT_EQ(value.AsString(), c.sequence);
+    dataSet.Open();
+    TCRFieldDesc* generated = service.GetKeyGeneratorField();
+    EXPECT_EQ(generated != nullptr ? rtl::StringToUTF8(generated->Name()) : "", c.generated);
+    EXPECT_EQ(dataSet.FieldByName(u"part")->Required(), c.partRequired);
+    EXPECT_TRUE(dataSet.FieldByName(u"code")->Required());
+    dataSet.Close();
+  }
+}
+
 TEST_F(DADataSet, TheXMLRowsetNamesEachFieldsBaseTable) {
   makeTable();
   cli("CREATE TABLE owner (tid INTEGER, label TEXT); INSERT INTO owner VALUES (1, \"one\")");

@@ -1,0 +1,67 @@
+// The query dataset's field definitions under data type map rules, and its blob streams.
+#include "dac/access/DBAccessDataSet.h"
+
+#include "dac/access/DAMapRules.h"
+#include "dac/access/DBAccessConnection.h"
+#include "dac/types/CRDataTypeMap.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::dac {
+
+namespace {
+// "(length)" or "(length,scale)"; nothing for a zero length.
+String sizeText(Integer Length, Integer Scale) {
+  if (Length == 0) return String();
+  String text = u"(" + rtl::IntToStr(Length);
+  if (Scale != 0) text += u"," + rtl::IntToStr(Scale);
+  return text + u")";
+}
+}  // namespace
+
+db::TFieldType TCustomDADataSet::GetFieldDefInfo(const TFieldDesc& FieldDesc, Integer& Size, Integer& Length,
+                                                 Integer& Scale) const {
+  const auto* desc = dynamic_cast<const TCRFieldDesc*>(&FieldDesc);
+  VELMORA_ASSERT(desc != nullptr, u"DBAccess: field definitions from a descriptor of no record set");
+  if (desc->FMapRule != nullptr && desc->FOnDemandConverter != nullptr) {
+    const db::TFieldType type = GetFieldTypeOf(desc->FOnDemandConverter->DestDataType());
+    Size = GetFieldDefSize(type, desc->FMapLength);
+    Length = desc->FMapLength;
+    Scale = desc->FMapScale;
+    return type;
+  }
+  if (desc->FMapRule != nullptr && !FDataTypeMap->IgnoreInvalidRules()) {
+    const TDBTypeInfo* dbType = GlobalDBTypeInfos().FindTypeInfo(desc->FDBType);
+    const String from = dbType != nullptr ? dbType->Name() + sizeText(desc->Length(), desc->Scale())
+                                          : u"Unknown(" + rtl::IntToStr(desc->FDBType) + u")";
+    const TCRMapRule& rule = *desc->FMapRule;
+    const db::TFieldType ruleType = GetFieldTypeOf(rule.DataType());
+    const TFieldTypeInfo* fieldType = FieldTypeInfos().FindTypeInfo(ruleType);
+    const String to = fieldType != nullptr ? fieldType->Name() + sizeText(std::max(rule.FieldLength(), 0),
+                                                                          std::max(rule.FieldScale(), 0))
+                                           : u"Unknown(" + rtl::IntToStr(static_cast<Integer>(ruleType)) + u")";
+    throw EUnsupportedDataTypeMapping(u"Unsupported data type mapping: \"" + from + u"\" to \"" + to + u"\"");
+  }
+  return TMemDataSet::GetFieldDefInfo(FieldDesc, Size, Length, Scale);
+}
+
+std::unique_ptr<rtl::TStream> TCustomDADataSet::CreateBlobStream(db::TField* Field, db::TBlobStreamMode Mode) {
+  TBlob* blob = Field->DataSet() == this ? GetBlob(Field) : GetBlob(Field->FieldName());
+  const db::TFieldType type = Field->DataType();
+  const bool memo = type == db::ftMemo || type == db::ftFmtMemo || type == db::ftOraClob || type == db::ftWideMemo;
+  TCustomDAConnection* connection = UsedConnection();
+  if (blob != nullptr && Mode != db::bmWrite && memo && connection != nullptr && connection->ConvertEOL()) {
+    // The conversion shows the stored value differently; it is no edit to roll back.
+    const bool rollback = blob->RollbackEnabled();
+    blob->DisableRollback();
+    try {
+      blob->AddCR();
+    } catch (...) {
+      if (rollback) blob->EnableRollback();
+      throw;
+    }
+    if (rollback) blob->EnableRollback();
+  }
+  return TMemDataSet::CreateBlobStream(Field, Mode);
+}
+
+}  // namespace velmora::dac

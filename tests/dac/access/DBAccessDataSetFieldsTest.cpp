@@ -1,0 +1,94 @@
+// The query dataset's field definitions under data type map rules, and memo streams with
+// line-end conversion.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "dac/access/DBAccessDataSet.h"
+#include "dac/types/CRDataTypeMap.h"
+#include "platform/rtl/Strings.h"
+#include "tests/dac/access/DataSetFixture.h"
+
+namespace velmora::dac::testing {
+namespace {
+
+class DAFields : public DADataSet {
+ protected:
+  void SetUp() override {
+    DADataSet::SetUp();
+    cli("CREATE TABLE m (id INTEGER PRIMARY KEY, code VARCHAR(20), note TEXT, data BLOB, amount REAL);"
+        "INSERT INTO m VALUES (1, \"7\", \"one\" || char(10) || \"two\" || char(10), x'00', 2.5)");
+    // The provider registers its type names when it first connects; rules name them.
+    connection.Connect();
+  }
+  // What opening raises, or the field types when it opens.
+  std::string openWith(const String& Rule) {
+    dataSet.Close();
+    dataSet.DataTypeMap().Clear();
+    dataSet.DataTypeMap().AddRule(Rule);
+    try {
+      dataSet.Open();
+    } catch (const EUnsupportedDataTypeMapping& E) {
+      return rtl::StringToUTF8(E.Message());
+    }
+    std::string types;
+    for (db::TField* field : dataSet.Fields()) types += rtl::StringToUTF8(db::FieldTypeName(field->DataType())) + " ";
+    return types;
+  }
+};
+
+// Each rule maps a column of m to a type with no conversion from the column's type, except
+// the last, whose converter gives the field its type.
+TEST_F(DAFields, ARuleWithoutConverterIsRefusedByName) {
+  setSQL(u"SELECT code, note, data, amount, 1 + 1 AS e FROM m");
+  struct Case {
+    const char16_t* rule;
+    const char* result;
+  };
+  const Case cases[] = {
+      {u"VARCHAR -> Blob", "Unsupported data type mapping: \"VARCHAR(20)\" to \"Blob\""},
+      {u"REAL -> Guid", "Unsupported data type mapping: \"REAL\" to \"Guid\""},
+      // An expression column has no database type.
+      {u"[e] -> Guid", "Unsupported data type mapping: \"Unknown(0)\" to \"Guid\""},
+      {u"VARCHAR -> Guid", "Guid WideMemo Blob Float Variant "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.rule));
+    EXPECT_EQ(openWith(c.rule), c.result);
+  }
+  // Ignored, the rule leaves the field its own type.
+  dataSet.DataTypeMap().SetIgnoreInvalidRules(true);
+  EXPECT_EQ(openWith(u"REAL -> Guid"), "WideString WideMemo Blob Float Variant ");
+}
+
+// With ConvertEOL a memo read through a stream shows CR LF where the database keeps bare line
+// feeds; reading is no edit.
+TEST_F(DAFields, AMemoStreamShowsCarriageReturnsWithConvertEOL) {
+  setSQL(u"SELECT id, note FROM m");
+  dataSet.SetCachedUpdates(true);
+  auto read = [&](db::TBlobStreamMode Mode) {
+    std::unique_ptr<rtl::TStream> stream = dataSet.CreateBlobStream(dataSet.FieldByName(u"note"), Mode);
+    std::string bytes(static_cast<std::size_t>(stream->Size()), '\0');
+    stream->ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    std::string shown;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) shown += bytes[i];
+    return shown;
+  };
+  dataSet.Open();
+  EXPECT_EQ(read(db::bmRead), "one\ntwo\n");
+  dataSet.Close();
+
+  connection.SetConvertEOL(true);
+  dataSet.Open();
+  EXPECT_EQ(read(db::bmRead), "one\r\ntwo\r\n");
+  EXPECT_EQ(read(db::bmRead), "one\r\ntwo\r\n");
+  EXPECT_EQ(dataSet.State(), db::dsBrowse);
+  EXPECT_FALSE(dataSet.Modified());
+  EXPECT_FALSE(dataSet.UpdatesPending());
+  EXPECT_EQ(dataSet.UpdateStatus(), db::usUnmodified);
+  EXPECT_EQ(cli("SELECT hex(note) FROM m"), "6F6E650A74776F0A");
+}
+
+}  // namespace
+}  // namespace velmora::dac::testing
