@@ -117,6 +117,8 @@ class TSqliteCommand : public TCRCommand {
   bool GetProp(TPropId Prop, rtl::Variant& Value) override;
 
   sqlite3_stmt* Statement() const { return statement_; }
+  // The last prNonBlocking set; SQLite runs every statement blocking all the same.
+  bool NonBlocking = false;
   TSqliteConnection* Connection() const { return static_cast<TSqliteConnection*>(FConnection); }
 
  private:
