@@ -36,6 +36,7 @@ TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) {
   }
   FSmartFetchOptions = std::make_unique<TSmartFetchOptions>(this);
   FWhereConditions = std::make_unique<TDAConditions>(this);
+  FDesignCreate = ComponentState().Contains(rtl::csDesigning);
   Init();
 }
 

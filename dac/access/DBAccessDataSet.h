@@ -501,6 +501,8 @@ class TCustomDADataSet : public TMemDataSet {
   bool FFetchCanceled = false;
   // Only while the stored properties are applied after loading.
   bool FStreamedOpen = false;
+  // Created in the designer; cleared once loaded from a form.
+  bool FDesignCreate = false;
   bool controlsDisabled_ = false;
   bool registered_ = false;
   // Taken by an open and kept while the cursor still has rows to deliver.

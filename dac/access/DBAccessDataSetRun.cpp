@@ -147,6 +147,7 @@ void TCustomDADataSet::Loaded() {
     throw;
   }
   FStreamedOpen = false;
+  FDesignCreate = false;
 }
 
 }  // namespace velmora::dac

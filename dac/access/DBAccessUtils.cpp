@@ -9,6 +9,7 @@
 #include "dac/access/DBAccessDataSetService.h"
 #include "dac/access/DBAccessMetaData.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "dac/access/DBAccessUpdater.h"
 #include "dac/access/DBAccessUpdateSQL.h"
 
 namespace velmora::dac {
@@ -180,6 +181,8 @@ void TDBAccessUtils::SetDesignCreate(TCustomDASQL* Obj, bool Value) { Obj->FDesi
 // ---- dataset ----
 
 void TDBAccessUtils::CheckConnection(TCustomDADataSet* Obj) { Obj->BeginConnection(false); }
+bool TDBAccessUtils::GetDesignCreate(const TCustomDADataSet* Obj) { return Obj->FDesignCreate; }
+void TDBAccessUtils::SetDesignCreate(TCustomDADataSet* Obj, bool Value) { Obj->FDesignCreate = Value; }
 TCustomDAConnection* TDBAccessUtils::UsedConnection(const TCustomDADataSet* Obj) { return Obj->UsedConnection(); }
 bool TDBAccessUtils::GetAutoCommit(const TCustomDADataSet* Obj) { return Obj->AutoCommit(); }
 TDATransaction* TDBAccessUtils::UsedTransaction(const TCustomDADataSet* Obj) { return Obj->UsedTransaction(); }
@@ -213,6 +216,13 @@ TCRFieldDesc* TDBAccessUtils::GetIdentityField(TCustomDADataSet* Obj) {
   return Obj->GetDataSetService()->GetIdentityField();
 }
 
+TDADataSetUpdater* TDBAccessUtils::GetUpdater(TCustomDADataSet* Obj) {
+  VELMORA_ASSERT(Obj->GetDataSetService() != nullptr, u"TDBAccessUtils.GetUpdater: no dataset service");
+  return Obj->GetUpdater();
+}
+
+TComponent* TDBAccessUtils::GetUpdateQuery(TCustomDADataSet* Obj) { return GetUpdater(Obj)->UpdateQuery(); }
+
 TCRTablesInfo* TDBAccessUtils::GetTablesInfo(const TCustomDADataSet* Obj) {
   return Obj->GetIRecordSet() != nullptr ? &Obj->GetIRecordSet()->TablesInfo() : nullptr;
 }
@@ -229,6 +239,14 @@ TStatementTypes TDBAccessUtils::GetUpdateSQLStatementTypes(const TCustomDADataSe
 }
 TLockMode TDBAccessUtils::GetLockMode(const TCustomDADataSet* Obj) { return Obj->LockMode(); }
 void TDBAccessUtils::SetLockMode(TCustomDADataSet* Obj, TLockMode Value) { Obj->SetLockMode(Value); }
+TCRCursor* TDBAccessUtils::GetCursor(const TCustomDADataSet* Obj) { return Obj->GetCursor(); }
+void TDBAccessUtils::SetCursor(TCustomDADataSet* Obj, TCRCursor* Value) { Obj->SetCursor(Value); }
+std::exception_ptr TDBAccessUtils::QuickOpen(TCustomDADataSet* Obj, TCustomDADataSet::TQuickOpenInfo& Info) {
+  return Obj->QuickOpen(Info);
+}
+void TDBAccessUtils::Restore(TCustomDADataSet* Obj, const TCustomDADataSet::TQuickOpenInfo& Info) {
+  Obj->Restore(Info);
+}
 
 void TDBAccessUtils::GetKeyAndDataFields(const TCustomDADataSet* Obj, TKeyAndDataFields& KeyAndDataFields,
                                          bool ForceUseAllKeyFields) {
@@ -240,7 +258,7 @@ TStrings* TDBAccessUtils::GetUpdateSQLIndex(const TCustomDADataSet* Obj, TStatem
   if (const TCustomDAUpdateSQL* updateSQL = Obj->UpdateObject()) {
     if (updateSQL->UpdateObjectOf(StatementType) != nullptr) return nullptr;
     TStrings* text = updateSQL->SQLText(StatementType);
-    if (text != nullptr && !text->Text().empty()) return text;
+    if (text != nullptr && text->Count() > 0) return text;
   }
   return Obj->FUpdateSQL[StatementType].get();
 }

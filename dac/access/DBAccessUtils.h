@@ -9,6 +9,7 @@
 // the LockDebug pair).
 
 #include <array>
+#include <exception>
 
 #include "dac/access/CRAccessMetaData.h"
 #include "dac/access/CRAccessRecordSet.h"
@@ -31,6 +32,7 @@ class TDAConnectionOptions;
 class TDADataSetOptions;
 class TMacros;
 class TDAFieldTypeMap;
+class TDADataSetUpdater;
 
 // "Select", "Insert", "Update", "Delete", "Lock", "Refresh", four empty ones and "Record count".
 const String& StatementTypeCaption(TStatementType Value);
@@ -127,6 +129,8 @@ class TDBAccessUtils {
 
   // ---- dataset
   static void CheckConnection(TCustomDADataSet* Obj);
+  static bool GetDesignCreate(const TCustomDADataSet* Obj);
+  static void SetDesignCreate(TCustomDADataSet* Obj, bool Value);
   static TCustomDAConnection* UsedConnection(const TCustomDADataSet* Obj);
   static bool GetAutoCommit(const TCustomDADataSet* Obj);
   static TDATransaction* UsedTransaction(const TCustomDADataSet* Obj);
@@ -148,6 +152,10 @@ class TDBAccessUtils {
   static TSQLGenerator* SQLGenerator(TCustomDADataSet* Obj);
   // The dataset and its service must exist (assertions).
   static TCRFieldDesc* GetIdentityField(TCustomDADataSet* Obj);
+  // The service must exist (assertion).
+  static TDADataSetUpdater* GetUpdater(TCustomDADataSet* Obj);
+  // The component the updater runs its current statement on.
+  static rtl::TComponent* GetUpdateQuery(TCustomDADataSet* Obj);
   // Nil without a record set.
   static TCRTablesInfo* GetTablesInfo(const TCustomDADataSet* Obj);
   // The dialect of the provider command, else the process-wide one.
@@ -157,6 +165,11 @@ class TDBAccessUtils {
   static TStatementTypes GetUpdateSQLStatementTypes(const TCustomDADataSet* Obj);
   static TLockMode GetLockMode(const TCustomDADataSet* Obj);
   static void SetLockMode(TCustomDADataSet* Obj, TLockMode Value);
+  static TCRCursor* GetCursor(const TCustomDADataSet* Obj);
+  static void SetCursor(TCustomDADataSet* Obj, TCRCursor* Value);
+  // The failure of the quick open is handed back, not raised.
+  static std::exception_ptr QuickOpen(TCustomDADataSet* Obj, TCustomDADataSet::TQuickOpenInfo& Info);
+  static void Restore(TCustomDADataSet* Obj, const TCustomDADataSet::TQuickOpenInfo& Info);
   // The record set must exist (assertion).
   static void GetKeyAndDataFields(const TCustomDADataSet* Obj, TKeyAndDataFields& KeyAndDataFields,
                                   bool ForceUseAllKeyFields);

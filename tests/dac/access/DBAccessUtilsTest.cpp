@@ -132,6 +132,37 @@ TEST_F(DBAccessUtils, UpdateSQLIndexPrefersObjectThenComponentThenDataSet) {
   dataSet.SetUpdateObject(nullptr);
 }
 
+// The updater's update query is the component its last statement ran on: its own command
+// with the generated text, or the update object that replaces it.
+TEST_F(DBAccessUtils, UpdateQueryIsWhereTheLastStatementRan) {
+  database.cli("CREATE TABLE p (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO p VALUES (1, \"ann\"), (2, \"bob\")");
+  dataSet.SQL().SetText(u"SELECT id, name FROM p");
+  dataSet.SetKeyFields(u"id");
+  dataSet.Open();
+  ASSERT_NE(TDBAccessUtils::GetUpdater(&dataSet), nullptr);
+  auto rename = [&](int id, const String& name) {
+    ASSERT_TRUE(dataSet.Locate(u"id", id, {}));
+    dataSet.Edit();
+    dataSet.FieldByName(u"name")->SetAsString(name);
+    dataSet.Post();
+  };
+  rename(1, u"ada");
+  rtl::TComponent* generated = TDBAccessUtils::GetUpdateQuery(&dataSet);
+  ASSERT_NE(generated, nullptr);
+  EXPECT_EQ(u8(TDBAccessUtils::GetSQL(generated)->Strings(0)), "UPDATE p");
+
+  TCustomDAUpdateSQL updateSQL(nullptr);
+  TSqliteDASQL modifier(nullptr);
+  modifier.SetConnection(&connection);
+  modifier.SQL().SetText(u"UPDATE p SET name = upper(:name) WHERE id = :OLD_id");
+  updateSQL.SetModifyObject(&modifier);
+  dataSet.SetUpdateObject(&updateSQL);
+  rename(2, u"bea");
+  EXPECT_EQ(TDBAccessUtils::GetUpdateQuery(&dataSet), &modifier);
+  EXPECT_EQ(database.cli("SELECT name FROM p ORDER BY id"), "ada\nBEA");
+  dataSet.SetUpdateObject(nullptr);
+}
+
 // Components made in the designer know it until a form has been loaded into them.
 TEST_F(DBAccessUtils, DesignCreateSetInTheDesignerClearedByLoading) {
   TSqliteDAConnection designer(nullptr);
@@ -141,6 +172,7 @@ TEST_F(DBAccessUtils, DesignCreateSetInTheDesignerClearedByLoading) {
   auto* metaData = new TDAMetaData(&designer);
   auto* source = new TCRDataSource(&designer);
   auto* transaction = new TSqliteDATransaction(&designer);
+  auto* query = new TSqliteDADataSet(&designer);
   const struct {
     const char* name;
     rtl::TComponent* component;
@@ -151,6 +183,7 @@ TEST_F(DBAccessUtils, DesignCreateSetInTheDesignerClearedByLoading) {
       {"metadata", metaData, [&] { return TDBAccessUtils::GetDesignCreate(metaData); }},
       {"data source", source, [&] { return TDBAccessUtils::GetDesignCreate(source); }},
       {"transaction", transaction, [&] { return TDBAccessUtils::GetDesignCreate(transaction); }},
+      {"dataset", query, [&] { return TDBAccessUtils::GetDesignCreate(query); }},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(c.designCreate()) << c.name;
