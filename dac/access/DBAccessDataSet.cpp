@@ -523,6 +523,8 @@ void TCustomDADataSet::InternalOpen() {
     throw;
   }
   EndConnection();
+  // Buffers hold their own references where the store drops records they may still show.
+  SetNeedAddRef(FUniDirectional || (FSmartFetchOptions->Enabled() && FSmartFetchOptions->LiveBlock()));
   if (trace && traceApplies())
     UsedConnection()->SQLMonitorClass()->SQLExecute(this, FinalSQL(), &Params(), String(), messageID, false);
 }
