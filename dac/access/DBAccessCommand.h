@@ -92,7 +92,8 @@ class TCustomDASQL : public rtl::TComponent {
   TCRCommand* GetICommand() const { return FICommand.get(); }
   // Params into the descriptors of Command, which a dataset's record set owns.
   void WriteParamsInto(TCRCommand& Command, bool WriteValue);
-  virtual TCustomDAConnection* UsedConnection() const { return FConnection; }
+  // Connection, else the owning dataset's.
+  virtual TCustomDAConnection* UsedConnection() const;
   virtual TDATransaction* UsedTransaction() const;
   virtual const TDAFieldTypeMap& GetFieldTypeMapClass() const;
   // The SQL change processing: the list's change handler calls it with (FLockMacros,

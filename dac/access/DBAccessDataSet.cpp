@@ -56,6 +56,8 @@ TCustomDADataSet::~TCustomDADataSet() {
   // The service reaches this dataset as a query dataset, which it is only until here.
   SetDataSetService(nullptr);
   SetUpdateObject(nullptr);
+  // The internal command outlives this body; it must not reach the dataset any more.
+  FCommand->FDataSet = nullptr;
 }
 
 void TCustomDADataSet::Init() {

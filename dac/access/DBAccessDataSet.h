@@ -254,6 +254,10 @@ class TCustomDADataSet : public TMemDataSet {
   // unprepares first; a provider without cursors raises "Operation is not supported by
   // the database".
   virtual void SetCursor(TCRCursor* Value);
+  // Puts the call of a stored procedure into SQL; with NeedDescribe the server describes
+  // its parameters, otherwise Params say what they are. An empty Name raises
+  // "StoredProcName must be defined".
+  void CreateProcCall(const String& Name, bool NeedDescribe = true, bool IsQuery = false);
 
   // A stored Active opens on loading only when the connection keeps design connections.
   void SetActive(bool Value) override;
@@ -419,6 +423,8 @@ class TCustomDADataSet : public TMemDataSet {
 
  private:
   friend class TDBAccessUtils;
+  // Closes the cursors of its datasets before it ends.
+  friend class TDATransaction;
 
   // A connection request held for an operation that outlives the call taking it.
   class Hold {

@@ -154,6 +154,11 @@ class TSqliteRecordSet : public TCRRecordSet {
 
 class TSqliteTransaction : public TCRTransaction {
  public:
+  // SQLite loses an open transaction with its handle; a test that needs the other kind of
+  // server says it may be started again after a reconnect.
+  bool CanRestoreAfterFailover() const override { return Restorable; }
+  bool Restorable = false;
+
   void StartTransaction() override;
   void Commit() override;
   void Rollback() override;
