@@ -239,6 +239,9 @@ TStatementTypes TDBAccessUtils::GetUpdateSQLStatementTypes(const TCustomDADataSe
 }
 TLockMode TDBAccessUtils::GetLockMode(const TCustomDADataSet* Obj) { return Obj->LockMode(); }
 void TDBAccessUtils::SetLockMode(TCustomDADataSet* Obj, TLockMode Value) { Obj->SetLockMode(Value); }
+void TDBAccessUtils::CreateProcCall(TCustomDADataSet* Obj, const String& Name, bool NeedDescribe, bool IsQuery) {
+  Obj->CreateProcCall(Name, NeedDescribe, IsQuery);
+}
 TCRCursor* TDBAccessUtils::GetCursor(const TCustomDADataSet* Obj) { return Obj->GetCursor(); }
 void TDBAccessUtils::SetCursor(TCustomDADataSet* Obj, TCRCursor* Value) { Obj->SetCursor(Value); }
 std::exception_ptr TDBAccessUtils::QuickOpen(TCustomDADataSet* Obj, TCustomDADataSet::TQuickOpenInfo& Info) {

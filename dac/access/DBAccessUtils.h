@@ -165,6 +165,7 @@ class TDBAccessUtils {
   static TStatementTypes GetUpdateSQLStatementTypes(const TCustomDADataSet* Obj);
   static TLockMode GetLockMode(const TCustomDADataSet* Obj);
   static void SetLockMode(TCustomDADataSet* Obj, TLockMode Value);
+  static void CreateProcCall(TCustomDADataSet* Obj, const String& Name, bool NeedDescribe, bool IsQuery);
   static TCRCursor* GetCursor(const TCustomDADataSet* Obj);
   static void SetCursor(TCustomDADataSet* Obj, TCRCursor* Value);
   // The failure of the quick open is handed back, not raised.
