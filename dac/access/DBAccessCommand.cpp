@@ -20,6 +20,12 @@ TCustomDASQL::TCustomDASQL(TComponent* Owner) : TComponent(Owner) {
   FSQL->OnChange = TNotifyEvent(this, &TCustomDASQL::SQLChanged);
   FParams = CreateParamsObject();
   FMacros = std::make_unique<TMacros>(this);
+  FDesignCreate = isDesigning();
+}
+
+void TCustomDASQL::Loaded() {
+  TComponent::Loaded();
+  FDesignCreate = false;
 }
 
 TCustomDASQL::~TCustomDASQL() {

@@ -221,6 +221,10 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual void ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets);
   // The same over every registered dataset, in registration order.
   virtual void ApplyUpdates();
+  // Rewrites every row of the table so that Fields (a list of field names) are stored
+  // through Encryptor. The name is quoted where the dialect needs it. A transaction the
+  // application started stays open; one started here is committed.
+  virtual void EncryptTable(const String& TableName, TCREncryptor* Encryptor, const String& Fields);
   // A query dataset on this connection, owned by Owner (the caller without one).
   virtual TCustomDADataSet* CreateDataSet(rtl::TComponent* Owner);
   // The internal SQL component, made on first use.

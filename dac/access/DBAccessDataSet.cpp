@@ -36,6 +36,7 @@ TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) {
   }
   FSmartFetchOptions = std::make_unique<TSmartFetchOptions>(this);
   FWhereConditions = std::make_unique<TDAConditions>(this);
+  FDesignCreate = ComponentState().Contains(rtl::csDesigning);
   Init();
 }
 
@@ -521,10 +522,10 @@ void TCustomDADataSet::InternalOpen() {
     throw;
   }
   EndConnection();
-  if (trace && traceApplies())
-    UsedConnection()->SQLMonitorClass()->SQLExecute(this, FinalSQL(), &Params(), String(), messageID, false);
   // Buffers hold their own references where the store drops records they may still show.
   SetNeedAddRef(FUniDirectional || (FSmartFetchOptions->Enabled() && FSmartFetchOptions->LiveBlock()));
+  if (trace && traceApplies())
+    UsedConnection()->SQLMonitorClass()->SQLExecute(this, FinalSQL(), &Params(), String(), messageID, false);
 }
 
 void TCustomDADataSet::DeactivateCursor() {

@@ -266,6 +266,9 @@ class TCustomDADataSet : public TMemDataSet {
   // "StoredProcName must be defined".
   void CreateProcCall(const String& Name, bool NeedDescribe = true, bool IsQuery = false);
 
+  // A stored Active opens on loading only when the connection keeps design connections.
+  void SetActive(bool Value) override;
+
   // Runs the statement: one that returns rows opens the dataset.
   void Execute() { Execute(1, 0); }
   void Execute(Integer Iters, Integer Offset);
@@ -432,8 +435,6 @@ class TCustomDADataSet : public TMemDataSet {
   // The record set's first fetch after an execution ended; Result False when it failed.
   void DoAfterExecFetch(bool Result);
   void DoAfterScroll() override;
-  // A stored Active opens on loading only when the connection keeps design connections.
-  void SetActive(bool Value) override;
   void Loaded() override;
 
   void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override;
@@ -556,6 +557,8 @@ class TCustomDADataSet : public TMemDataSet {
   bool FFetchCanceled = false;
   // Only while the stored properties are applied after loading.
   bool FStreamedOpen = false;
+  // Created in the designer; cleared once loaded from a form.
+  bool FDesignCreate = false;
   bool controlsDisabled_ = false;
   bool registered_ = false;
   // Taken by an open and kept while the cursor still has rows to deliver.

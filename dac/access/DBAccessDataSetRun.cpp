@@ -151,6 +151,7 @@ void TCustomDADataSet::Loaded() {
     throw;
   }
   FStreamedOpen = false;
+  FDesignCreate = false;
 }
 
 }  // namespace velmora::dac

@@ -4,9 +4,11 @@
 #include "dac/access/DBAccessConnection.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessDataSet.h"
+#include "dac/access/DBAccessEncryption.h"
 #include "dac/access/DBAccessMetaData.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "platform/rtl/Format.h"
@@ -372,6 +374,17 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
   }
   PopOperation();
   for (TCustomDADataSet* dataSet : dataSets) dataSet->CommitUpdates();
+}
+
+// ---- encryption of a table ----
+
+void TCustomDAConnection::EncryptTable(const String& TableName, TCREncryptor* Encryptor, const String& Fields) {
+  const std::unique_ptr<TCustomDADataSet> dataSet(CreateDataSet(nullptr));
+  dataSet->Encryption()->SetEncryptor(Encryptor);
+  dataSet->Encryption()->SetFields(Fields);
+  dataSet->SQL().SetText(u"SELECT * FROM " + dataSet->GetSQLInfo().NormalizeName(TableName));
+  dataSet->Open();
+  dataSet->Encryption()->EncryptDataSet(false);
 }
 
 }  // namespace velmora::dac

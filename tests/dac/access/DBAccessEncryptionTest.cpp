@@ -267,5 +267,31 @@ TEST_F(EncryptDataSetTest, AFailureOnTheThirdRowUndoesOnlyTheRewrite) {
   EXPECT_EQ(plainRows(), "1,2,3,4,5");
 }
 
+// The connection rewrites a whole table through a temporary dataset; the table's name needs
+// quoting.
+TEST_F(EncryptionTest, EncryptTableLeavesCiphertextThatTheEncryptorReads) {
+  database.cli("CREATE TABLE \"room list\" (id INTEGER PRIMARY KEY, guest VARCHAR(400), floor INTEGER);"
+               "INSERT INTO \"room list\" VALUES (1, \"Ana\", 2), (2, \"Bo\", 3)");
+  connection.EncryptTable(u"room list", &encryptor, u"guest");
+  EXPECT_EQ(database.cli("SELECT count(*) FROM \"room list\" WHERE guest IN (\"Ana\", \"Bo\")"), "0");
+  EXPECT_EQ(database.cli("SELECT group_concat(floor) FROM \"room list\""), "2,3");
+
+  open(u"SELECT id, guest, floor FROM \"room list\" ORDER BY id", u"guest");
+  EXPECT_EQ(row(), "1,Ana*,2");
+  dataSet.Next();
+  EXPECT_EQ(row(), "2,Bo*,3");
+  dataSet.Close();
+
+  // A transaction the application started stays open, and its rollback takes the rewrite back.
+  database.cli("CREATE TABLE desk (id INTEGER PRIMARY KEY, clerk TEXT); INSERT INTO desk VALUES (1, \"Cy\")");
+  TDATransaction& transaction = *connection.UsedTransaction();
+  connection.Connect();
+  transaction.StartTransaction();
+  connection.EncryptTable(u"desk", &encryptor, u"clerk");
+  EXPECT_TRUE(transaction.Active());
+  transaction.Rollback();
+  EXPECT_EQ(database.cli("SELECT clerk FROM desk"), "Cy");
+}
+
 }  // namespace
 }  // namespace velmora::dac::testing
