@@ -344,8 +344,12 @@ void TMySQLCommand::InternalExecute() {
           FSQLResult = api->mysql_use_result(FConnection->MySQL());
           Check();
           if (FConnection->IsClient41()) walkFurtherResults();
+          Close();
+        } else if (FStoredProc) {
+          readOutputValues();
+        } else {
+          Close();
         }
-        Close();
       } else if (!FOpenNext) {
         FSQLResult = api->mysql_use_result(FConnection->MySQL());
         Check();

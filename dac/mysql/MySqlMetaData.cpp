@@ -177,9 +177,11 @@ TData* TMySQLMetaData::GetIndexColumns(rtl::TStrings& Restrictions) {
   });
 }
 
+// Constraints and their columns honour SCOPE too: a table of the same name in another database
+// must not lend its keys to the current one.
 TData* TMySQLMetaData::GetConstraints(rtl::TStrings& Restrictions) {
   String where;
-  AddWhere(where, u"TABLE_SCHEMA", false, restriction(Restrictions, u"TABLE_SCHEMA"));
+  scopeCondition(where, Restrictions, u"TABLE_SCHEMA", u"TABLE_SCHEMA");
   AddWhere(where, u"TABLE_NAME", false, restriction(Restrictions, u"TABLE_NAME"));
   AddWhere(where, u"CONSTRAINT_NAME", false, restriction(Restrictions, u"CONSTRAINT_NAME"));
   const String types = typeList(restriction(Restrictions, u"CONSTRAINT_TYPE"), false);
@@ -193,13 +195,14 @@ TData* TMySQLMetaData::GetConstraints(rtl::TStrings& Restrictions) {
 
 TData* TMySQLMetaData::GetConstraintColumns(rtl::TStrings& Restrictions) {
   String where;
-  AddWhere(where, u"TABLE_SCHEMA", false, restriction(Restrictions, u"TABLE_SCHEMA"));
+  scopeCondition(where, Restrictions, u"TABLE_SCHEMA", u"TABLE_SCHEMA");
   AddWhere(where, u"TABLE_NAME", false, restriction(Restrictions, u"TABLE_NAME"));
   AddWhere(where, u"CONSTRAINT_NAME", false, restriction(Restrictions, u"CONSTRAINT_NAME"));
   AddWhere(where, u"COLUMN_NAME", false, restriction(Restrictions, u"COLUMN_NAME"));
+  // The columns of one key in key order, as a key-field list needs them.
   return query(u"SELECT cast('' as char(1)) TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, COLUMN_NAME, "
                u"ORDINAL_POSITION AS COLUMN_POSITION FROM information_schema.KEY_COLUMN_USAGE %s ORDER BY "
-               u"TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME",
+               u"TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, ORDINAL_POSITION",
                where);
 }
 

@@ -38,8 +38,6 @@ class TMySQLMetaData : public TCRMetaData {
   // The SHOW statement's rows, each reshaped into the result by Copy; the result positioned
   // before its first row.
   TData* reshape(const String& SQL, const std::function<void()>& Copy);
-  // The empty result of a kind the server does not answer.
-  TData* empty();
   // "'A', 'B'" of a type list restriction; TABLE becomes BASE TABLE when asked.
   static String typeList(const String& Text, bool BaseTables);
   String requiredRestriction(rtl::TStrings& Restrictions, const String& Name) const;
