@@ -2,6 +2,7 @@
 
 #include "dac/access/CRAccessSQLInfo.h"
 #include "dac/mysql/MySqlClasses.h"
+#include "dac/mysql/MySqlCommand.h"
 #include "dac/mysql/MySqlRecordSet.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -66,17 +67,23 @@ TData* TMySQLMetaData::query(const String& Template, const String& Where) {
   return FRecordSet.get();
 }
 
+TData* TMySQLMetaData::fill(const std::function<void()>& AddRows) {
+  FMemData->Open();
+  FMemDataHelper->AllocBuffer();
+  AddRows();
+  FMemData->SetToBegin();
+  return FMemData.get();
+}
+
 TData* TMySQLMetaData::reshape(const String& SQL, const std::function<void()>& Copy) {
   FRecordSet->Close();
   FRecordSet->SetSQL(SQL);
   FRecordSet->Open();
-  FMemData->Open();
-  FMemDataHelper->AllocBuffer();
-  FRecordSetHelper->AllocBuffer();
-  while (FRecordSetHelper->NextRecord()) Copy();
-  FRecordSet->Close();
-  FMemData->SetToBegin();
-  return FMemData.get();
+  return fill([&] {
+    FRecordSetHelper->AllocBuffer();
+    while (FRecordSetHelper->NextRecord()) Copy();
+    FRecordSet->Close();
+  });
 }
 
 void TMySQLMetaData::scopeCondition(String& Where, rtl::TStrings& Restrictions, const String& Column,
@@ -126,6 +133,39 @@ TData* TMySQLMetaData::GetProcedures(rtl::TStrings& Restrictions) {
                u"PROCEDURE_NAME, ROUTINE_TYPE PROCEDURE_TYPE FROM information_schema.ROUTINES %s ORDER BY "
                u"ROUTINE_SCHEMA, ROUTINE_NAME ",
                where);
+}
+
+// The routine's declaration as the provider command reads and parses it for a call: a
+// function's result first, at position 0 and without a name; a procedure's parameters from 1.
+TData* TMySQLMetaData::GetProcedureParameters(rtl::TStrings& Restrictions) {
+  auto& command = static_cast<TMySQLCommand&>(*FRecordSet->GetCommand());
+  const TSQLInfo& dialect = command.SQLInfo();
+  const String routine = dialect.NormalizeName(requiredRestriction(Restrictions, u"PROCEDURE_NAME"), false, true);
+  const String schema = schemaOf(Restrictions, u"PROCEDURE_SCHEMA");
+  bool isFunction = false;
+  String parameterList;
+  String returns;
+  command.GetSPParams(dialect.Quote(schema) + u"." + dialect.Quote(routine), isFunction, parameterList, returns);
+  TParamInfos entries;
+  if (isFunction) command.ParseSPParams(returns, true, nullptr, entries);
+  command.ParseSPParams(parameterList, false, nullptr, entries);
+  CreateProcedureParametersFields();
+  return fill([&] {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const TParamInfo& entry = entries[i];
+      FMemDataHelper->InitRecord();
+      FMemDataHelper->SetFieldValue(2, schema);
+      FMemDataHelper->SetFieldValue(3, routine);
+      if (!entry.Name.empty()) FMemDataHelper->SetFieldValue(4, entry.Name);
+      FMemDataHelper->SetFieldValue(5, static_cast<Integer>(isFunction ? i : i + 1));
+      FMemDataHelper->SetFieldValue(6, entry.Direction == pdInput          ? String(u"IN")
+                                       : entry.Direction == pdInputOutput ? String(u"IN/OUT")
+                                                                          : String(u"OUT"));
+      FMemDataHelper->SetFieldValue(7, entry.ParamType);
+      if (entry.Size >= 0) FMemDataHelper->SetFieldValue(8, entry.Size);
+      FMemDataHelper->AppendRecord();
+    }
+  });
 }
 
 String TMySQLMetaData::showIndex(rtl::TStrings& Restrictions) {
