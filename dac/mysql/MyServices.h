@@ -47,6 +47,11 @@ class TCustomMyDataSetService : public TDADataSetService {
   static void GetTriggerNames(TCustomMyConnection& Connection, TCustomMyDataSet& Query, bool AllTriggers,
                               rtl::TStrings& List, const String& Database);
 
+  // From the column catalog of the updating table: the current time as CURRENT_TIMESTAMP, a
+  // date or time that is no valid value of its column (a zero date) as none, any other value
+  // quoted; a NULL default gives none.
+  void SetFieldsDefaultExpression() override;
+
  private:
   TCustomMySQLGenerator& generator() const;
 
