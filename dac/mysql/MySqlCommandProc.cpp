@@ -247,6 +247,8 @@ void TMySQLCommand::readOutputValues() {
     if (next > 0) Check(next);
     if (next != 0) break;
   }
+  // Every reply of the call has been read.
+  setSkipPacket(false);
   if (values.empty()) return;
   for (Integer i = 0; i < FParams.Count(); ++i) {
     TParamDesc* param = FParams[i];
