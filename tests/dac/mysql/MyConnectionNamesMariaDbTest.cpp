@@ -18,7 +18,6 @@ namespace velmora::dac {
 namespace {
 
 using testserver::clientLines;
-using testserver::u16;
 using velmora::testing::MariaDbSettings;
 
 // A database of its own, so that the lists hold exactly these objects. The table whose name
@@ -48,20 +47,11 @@ class MyConnectionNamesMariaDb : public ::testing::Test {
     VELMORA_REQUIRE_MARIADB(found);
     settings_ = found;
     clientLines(settings_, kSchema);
-    connection_.SetServer(u16(settings_.host));
-    connection_.SetPort(settings_.port);
-    connection_.SetUsername(u16(settings_.user));
-    connection_.SetPassword(u16(settings_.password));
-    connection_.SetDatabase(u"velmora_names");
-    connection_.SetLoginPrompt(false);
+    testserver::configureComponent(connection_, settings_, u"velmora_names");
   }
 
   static std::vector<std::string> list(const std::function<void(rtl::TStrings&)>& fill) {
-    rtl::TStringList names;
-    fill(names);
-    std::vector<std::string> result;
-    for (Integer i = 0; i < names.Count(); ++i) result.push_back(rtl::StringToUTF8(names.Strings(i)));
-    return result;
+    return testserver::nameList(fill);
   }
 
   std::vector<std::string> client(const std::string& query) {

@@ -14,7 +14,6 @@ namespace velmora::dac {
 namespace {
 
 using testserver::clientLines;
-using testserver::u16;
 
 class MyDataSetDefaultsMariaDb : public ::testing::Test {
  protected:
@@ -28,12 +27,7 @@ class MyDataSetDefaultsMariaDb : public ::testing::Test {
                 " dt DATETIME DEFAULT '2026-01-02 03:04:05', s VARCHAR(10) DEFAULT 'it''s',"
                 " word VARCHAR(20) DEFAULT 'current_timestamp', nul VARCHAR(5) DEFAULT NULL,"
                 " b BINARY(4) DEFAULT 'ab', plain INT);\n");
-    connection_.SetServer(u16(found.host));
-    connection_.SetPort(found.port);
-    connection_.SetUsername(u16(found.user));
-    connection_.SetPassword(u16(found.password));
-    connection_.SetDatabase(u"velmora_test");
-    connection_.SetLoginPrompt(false);
+    testserver::configureComponent(connection_, found, u"velmora_test");
     query_.SetConnection(&connection_);
   }
 
