@@ -642,8 +642,8 @@ TEST_F(AutoRefreshMariaDbTest, MariaDbTicksRefreshABrowsingDataSetOnly) {
   TMyQuery query(nullptr);
   query.SetConnection(&connection_);
   query.SQL().SetText(u"SELECT id, v FROM t ORDER BY id");
-  query.Options()->SetAutoRefreshInterval(1);
-  query.Options()->SetAutoRefresh(true);
+  query.Options().SetAutoRefreshInterval(1);
+  query.Options().SetAutoRefresh(true);
   query.Open();
   std::vector<std::thread::id> refreshed;
   query.AfterRefresh = [&](db::TDataSet*) { refreshed.push_back(std::this_thread::get_id()); };
@@ -667,7 +667,7 @@ TEST_F(AutoRefreshMariaDbTest, MariaDbTicksRefreshABrowsingDataSetOnly) {
   at(3000);
   at(4000);
   EXPECT_EQ(reportedFailures, 1);
-  EXPECT_FALSE(query.Options()->AutoRefresh());
+  EXPECT_FALSE(query.Options().AutoRefresh());
 }
 
 TEST_F(MyComponentsMariaDbTest, MariaDbMonitorSeesStatementsAsSent) {
