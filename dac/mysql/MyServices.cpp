@@ -1,6 +1,7 @@
 // The MySQL dataset service and field type map.
 #include "dac/mysql/MyServices.h"
 
+#include "dac/access/DASQLMonitor.h"
 #include "dac/access/DBAccessGeneratorService.h"
 
 #include <cmath>
@@ -22,6 +23,8 @@ Word TCustomMyFieldTypeMap::GetDataType(db::TFieldType FieldType, Word SubDataTy
 }
 
 TCustomMyDataSetService::TCustomMyDataSetService(TCustomDADataSet* AOwner) : TDADataSetService(AOwner) { Init(); }
+
+TCustomMyDataSetService::~TCustomMyDataSetService() = default;
 
 std::unique_ptr<TSQLGenerator> TCustomMyDataSetService::CreateSQLGenerator() {
   return SQLGeneratorClassOf<TCustomMySQLGenerator>(&SQLGeneratorServiceClassOf<TDASQLGeneratorService>);
@@ -117,6 +120,46 @@ void TCustomMyDataSetService::SetNumberRange(db::TFieldDef& FieldDef) {
       break;
     default: break;
   }
+}
+
+Integer TCustomMyDataSetService::GetRecCount() {
+  TCustomDADataSet& dataSet = *DADataSet();
+  if (dataSet.FetchAll() || !dataSet.Options().QueryRecCount()) return 0;
+  TDAParams& params = dataSet.Params();
+  if (params.Count() > 0 && params.Items(0)->ParamType() == db::ptResult) return 0;
+  String sql = rtl::Trim(dataSet.SQLRecCount().Text());
+  if (sql.empty()) sql = SQLGenerator()->GenerateRecCountSQL(false);
+  if (sql.empty()) return 0;
+
+  if (FRecCountQuery == nullptr) FRecCountQuery = std::make_unique<TMyQuery>(nullptr);
+  TCustomMyDataSet& query = *FRecCountQuery;
+  query.SetConnection(static_cast<TCustomMyConnection*>(UsedConnection()));
+  query.SQL().SetText(sql);
+  query.Macros().Assign(&dataSet.Macros());
+  TDAParams& countParams = query.Params();
+  for (Integer i = 0; i < countParams.Count() && i < params.Count(); ++i) countParams.Items(i)->Assign(params.Items(i));
+
+  TDASQLMonitorClass monitor = UsedConnection()->SQLMonitorClass();
+  const bool trace = monitor->HasMonitor();
+  Cardinal messageID = 0;
+  if (trace) monitor->SQLExecute(&dataSet, sql, &countParams, u"Get RecCount", messageID, true);
+  FInRecCount = true;
+  Integer count = 0;
+  try {
+    query.Open();
+    count = query.Fields().Fields(0)->AsInteger();
+    query.Close();
+  } catch (...) {
+    FInRecCount = false;
+    throw;
+  }
+  FInRecCount = false;
+  if (trace) monitor->SQLExecute(&dataSet, sql, &countParams, u"Get RecCount", messageID, false);
+  return count;
+}
+
+void TCustomMyDataSetService::BreakExec() {
+  if (FInRecCount) TMyAccessUtils::FICommand(FRecCountQuery.get())->BreakExec();
 }
 
 bool TCustomMyDataSetService::OpenNext() {

@@ -6,6 +6,8 @@
 // Texts raised: "Cannot OpenNext if statement is Prepared", "OpenNext is not compatible
 // with FetchAll = True" (EDatabaseError).
 
+#include <memory>
+
 #include "dac/access/DAMapRules.h"
 #include "dac/access/DBAccessDataSetService.h"
 #include "platform/rtl/StringList.h"
@@ -28,6 +30,7 @@ class TCustomMyFieldTypeMap : public TDAFieldTypeMap {
 class TCustomMyDataSetService : public TDADataSetService {
  public:
   explicit TCustomMyDataSetService(TCustomDADataSet* AOwner);
+  ~TCustomMyDataSetService() override;
 
   bool AutoIncrementReadOnly() const { return FAutoIncrementReadOnly; }
   bool SaveBlobsAsHex() const { return FSaveBlobsAsHex; }
@@ -37,6 +40,14 @@ class TCustomMyDataSetService : public TDADataSetService {
   std::unique_ptr<TSQLGenerator> CreateSQLGenerator() override;
   // By the column's MySQL type; a signed INT stops at -2147483647.
   void SetNumberRange(db::TFieldDef& FieldDef) override;
+  // With FetchAll off and Options.QueryRecCount on: the first column of SQLRecCount, or of
+  // the generated count statement, run with the dataset's macros and parameters. 0 otherwise,
+  // and when the first parameter is a result.
+  Integer GetRecCount() override;
+  // Stops a running count statement.
+  void BreakExec() override;
+  // While the count statement runs.
+  bool Executing() const override { return FInRecCount; }
   // True when a further result set of the statement was opened; a closed dataset opens.
   bool OpenNext() override;
 
@@ -50,6 +61,9 @@ class TCustomMyDataSetService : public TDADataSetService {
  private:
   TCustomMySQLGenerator& generator() const;
 
+  // The dataset that runs the count statement, made on first need.
+  std::unique_ptr<TCustomMyDataSet> FRecCountQuery;
+  bool FInRecCount = false;
   bool FAutoIncrementReadOnly = true;
   bool FSaveBlobsAsHex = true;
 };

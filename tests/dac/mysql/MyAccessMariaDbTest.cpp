@@ -577,7 +577,37 @@ TEST_F(MyComponentsMariaDbTest, MariaDbCountStatementsCountTheRowsTheClientReads
     const String count = service->SQLGenerator()->GenerateRecCountSQL(false);
     const auto rows = client(u8(statement) + ";\n");
     EXPECT_EQ(client(u8(count) + ";\n"), std::vector<std::string>{std::to_string(rows.size())}) << u8(count);
+
+    // The same count as the record count of a dataset that has fetched only its first rows.
+    TMyQuery partial(nullptr);
+    partial.SetConnection(&connection_);
+    partial.SetFetchAll(false);
+    partial.SetFetchRows(1);
+    partial.Options().SetQueryRecCount(true);
+    partial.SQL().SetText(statement);
+    partial.Open();
+    EXPECT_EQ(partial.RecordCount(), static_cast<Integer>(rows.size()));
   }
+
+  // Parameters reach the count statement by position; SQLRecCount replaces the generated one.
+  TMyQuery partial(nullptr);
+  partial.SetConnection(&connection_);
+  partial.SetFetchAll(false);
+  partial.SetFetchRows(1);
+  partial.Options().SetQueryRecCount(true);
+  partial.SQL().SetText(u"SELECT * FROM pz WHERE ridadr = :r OR pret = :p");
+  partial.ParamByName(u"r")->SetAsInteger(3);
+  partial.ParamByName(u"p")->SetAsFloat(7);
+  partial.Open();
+  EXPECT_EQ(partial.RecordCount(), 3);
+  partial.Close();
+  partial.SQLRecCount().SetText(u"SELECT 42 FROM pz WHERE ridadr = :r");
+  partial.Open();
+  EXPECT_EQ(partial.RecordCount(), 42);
+  partial.Close();
+  partial.SetFetchAll(true);
+  partial.Open();
+  EXPECT_EQ(partial.RecordCount(), 3) << "with FetchAll the rows themselves are counted";
 }
 
 TEST_F(MyComponentsMariaDbTest, MariaDbRecordLockStatements) {
