@@ -200,6 +200,8 @@ class TCustomMyConnection : public TCustomDAConnection {
   TDASQLMonitorClass SQLMonitorClass() const override;
   TDATransaction* CreateTransaction() override;
   TCustomDASQL* CreateSQL() override;
+  // A TMyQuery with that owner on this connection.
+  TCustomDADataSet* CreateDataSet(rtl::TComponent* Owner) override;
   rtl::Variant GetConnectionStringParam(Integer Id) override;
   void SetConnectionStringParam(Integer Id, const rtl::Variant& Value) override;
   TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() const override;

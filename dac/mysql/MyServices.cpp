@@ -8,6 +8,8 @@
 
 #include "dac/mysql/MyAccess.h"
 #include "dac/mysql/MyCall.h"
+#include "dac/access/DBAccessUpdater.h"
+#include "dac/mysql/MyDataSetUpdater.h"
 #include "dac/mysql/MyParser.h"
 #include "dac/mysql/MySQLGenerator.h"
 #include "dac/mysql/MySqlInfo.h"
@@ -24,11 +26,13 @@ Word TCustomMyFieldTypeMap::GetDataType(db::TFieldType FieldType, Word SubDataTy
 
 TCustomMyDataSetService::TCustomMyDataSetService(TCustomDADataSet* AOwner) : TDADataSetService(AOwner) { Init(); }
 
-TCustomMyDataSetService::~TCustomMyDataSetService() = default;
-
 std::unique_ptr<TSQLGenerator> TCustomMyDataSetService::CreateSQLGenerator() {
   return SQLGeneratorClassOf<TCustomMySQLGenerator>(&SQLGeneratorServiceClassOf<TDASQLGeneratorService>);
 }
+
+void TCustomMyDataSetService::CreateUpdater() { SetDataSetUpdater(std::make_unique<TCustomMyDataSetUpdater>(this)); }
+
+void TMyDataSetService::CreateUpdater() { SetDataSetUpdater(std::make_unique<TMyDataSetUpdater>(this)); }
 
 TCustomMySQLGenerator& TCustomMyDataSetService::generator() const {
   return static_cast<TCustomMySQLGenerator&>(*SQLGenerator());
@@ -131,9 +135,10 @@ Integer TCustomMyDataSetService::GetRecCount() {
   if (sql.empty()) sql = SQLGenerator()->GenerateRecCountSQL(false);
   if (sql.empty()) return 0;
 
-  if (FRecCountQuery == nullptr) FRecCountQuery = std::make_unique<TMyQuery>(nullptr);
-  TCustomMyDataSet& query = *FRecCountQuery;
-  query.SetConnection(static_cast<TCustomMyConnection*>(UsedConnection()));
+  auto& updater = static_cast<TDADataSetUpdater&>(*Updater());
+  updater.SetUpdateQuery(stCustom);
+  auto& query = static_cast<TCustomDADataSet&>(*updater.UpdateQuery());
+  FRecCountQuery = &query;
   query.SQL().SetText(sql);
   query.Macros().Assign(&dataSet.Macros());
   TDAParams& countParams = query.Params();
@@ -150,6 +155,7 @@ Integer TCustomMyDataSetService::GetRecCount() {
     count = query.Fields().Fields(0)->AsInteger();
     query.Close();
   } catch (...) {
+    query.Close();
     FInRecCount = false;
     throw;
   }
@@ -159,7 +165,7 @@ Integer TCustomMyDataSetService::GetRecCount() {
 }
 
 void TCustomMyDataSetService::BreakExec() {
-  if (FInRecCount) TMyAccessUtils::FICommand(FRecCountQuery.get())->BreakExec();
+  if (FInRecCount) FRecCountQuery->GetIRecordSet()->GetCommand()->BreakExec();
 }
 
 bool TCustomMyDataSetService::OpenNext() {

@@ -6,8 +6,6 @@
 // Texts raised: "Cannot OpenNext if statement is Prepared", "OpenNext is not compatible
 // with FetchAll = True" (EDatabaseError).
 
-#include <memory>
-
 #include "dac/access/DAMapRules.h"
 #include "dac/access/DBAccessDataSetService.h"
 #include "platform/rtl/StringList.h"
@@ -30,7 +28,6 @@ class TCustomMyFieldTypeMap : public TDAFieldTypeMap {
 class TCustomMyDataSetService : public TDADataSetService {
  public:
   explicit TCustomMyDataSetService(TCustomDADataSet* AOwner);
-  ~TCustomMyDataSetService() override;
 
   bool AutoIncrementReadOnly() const { return FAutoIncrementReadOnly; }
   bool SaveBlobsAsHex() const { return FSaveBlobsAsHex; }
@@ -38,6 +35,8 @@ class TCustomMyDataSetService : public TDADataSetService {
   // other ids go to the base.
   bool SetProp(Integer Prop, const rtl::Variant& Value) override;
   std::unique_ptr<TSQLGenerator> CreateSQLGenerator() override;
+  // A TCustomMyDataSetUpdater.
+  void CreateUpdater() override;
   // By the column's MySQL type; a signed INT stops at -2147483647.
   void SetNumberRange(db::TFieldDef& FieldDef) override;
   // With FetchAll off and Options.QueryRecCount on: the first column of SQLRecCount, or of
@@ -61,8 +60,8 @@ class TCustomMyDataSetService : public TDADataSetService {
  private:
   TCustomMySQLGenerator& generator() const;
 
-  // The dataset that runs the count statement, made on first need.
-  std::unique_ptr<TCustomMyDataSet> FRecCountQuery;
+  // The updater's dataset while it runs the count statement.
+  TCustomDADataSet* FRecCountQuery = nullptr;
   bool FInRecCount = false;
   bool FAutoIncrementReadOnly = true;
   bool FSaveBlobsAsHex = true;
@@ -71,6 +70,8 @@ class TCustomMyDataSetService : public TDADataSetService {
 class TMyDataSetService : public TCustomMyDataSetService {
  public:
   using TCustomMyDataSetService::TCustomMyDataSetService;
+  // A TMyDataSetUpdater.
+  void CreateUpdater() override;
 };
 
 }  // namespace velmora::dac
