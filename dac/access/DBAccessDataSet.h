@@ -25,6 +25,7 @@ namespace velmora::dac {
 class TCustomDAConnection;
 class TDATransaction;
 class TCustomDAUpdateSQL;
+class TDADataSetUpdater;
 
 // The statements a dataset runs besides its query.
 enum TStatementType {
@@ -213,6 +214,20 @@ class TCustomDADataSet : public TMemDataSet {
   void SetUpdateObject(TCustomDAUpdateSQL* Value);
   TDAEncryption* Encryption() const { return FEncryption.get(); }
 
+  // ---- Writing rows back (through the service's updater)
+  // Reads the current record again: an edit is cancelled first, an insert only cancelled.
+  // A row gone from the server leaves the dataset with RemoveOnRefresh, else stays.
+  void RefreshRecord();
+  // Locks or unlocks the current record through the updater.
+  void Lock();
+  void UnLock();
+  // Inside a transaction of the update transaction where the connection needs one; a
+  // failure rolls back what this call started and leaves every change pending again.
+  using TMemDataSet::ApplyUpdates;
+  void ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) override;
+  // The updater of the dataset's service.
+  TDADataSetUpdater* GetUpdater();
+
   // Keys and values for the provider-support interface.
   String FOldKeyFields;
   String FOldTableName;
@@ -246,6 +261,7 @@ class TCustomDADataSet : public TMemDataSet {
   friend class TSmartFetchOptions;
   friend class TDAConditions;
   friend class TCustomDASQL;
+  friend class TDADataSetUpdater;
 
   virtual std::unique_ptr<TDADataSetOptions> CreateOptions();
   virtual std::unique_ptr<TDAMapRules> CreateDataTypeMap();
@@ -295,6 +311,13 @@ class TCustomDADataSet : public TMemDataSet {
   void DeactivateCursor() override;
   void InternalOpen() override;
   void InternalClose() override;
+  bool GetCanModify() const override;
+  // The editing steps around the updater.
+  void EditData() override;
+  void InsertData() override;
+  void DeleteData() override;
+  void CancelData() override;
+  void PostData() override;
 
  private:
   friend class TDBAccessUtils;
@@ -325,6 +348,8 @@ class TCustomDADataSet : public TMemDataSet {
   // The master/detail condition of the final SQL; empty without a link.
   String masterDetailCondition() const;
   db::TDataSet* masterDataSet() const;
+  // A detail row whose link values no longer match the master's current record.
+  bool leavesMaster();
 
   std::unique_ptr<TCustomDASQL> FCommand;
   std::unique_ptr<TDADataSetOptions> FOptions;

@@ -6,6 +6,7 @@
 #include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessGeneratorService.h"
 #include "dac/access/DBAccessMetaData.h"
+#include "dac/access/DBAccessUpdater.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -35,6 +36,8 @@ bool TDADataSetService::IsAutoCommit() const { return DADataSet()->AutoCommit();
 void TDADataSetService::BeginConnection() { DADataSet()->BeginConnection(true); }
 
 void TDADataSetService::EndConnection() { DADataSet()->EndConnection(); }
+
+void TDADataSetService::CreateUpdater() { SetDataSetUpdater(std::make_unique<TDADataSetUpdater>(this)); }
 
 std::unique_ptr<TSQLGenerator> TDADataSetService::CreateSQLGenerator() {
   return SQLGeneratorClassOf<TDASQLGenerator>(&SQLGeneratorServiceClassOf<TDASQLGeneratorService>);

@@ -38,6 +38,9 @@ class TDADataSetService : public TDataSetService {
   void WriteFieldXMLAttributeType(db::TField* Field, const TFieldDesc& FieldDesc, XmlTextWriter& Writer,
                                   const String& FieldAlias) override;
 
+  // Installs a TDADataSetUpdater; a provider's service makes its own kind.
+  void CreateUpdater() override;
+
   // The generator of the dataset's update statements; a provider's service makes its own.
   virtual std::unique_ptr<TSQLGenerator> CreateSQLGenerator();
   // Frees the previous generator; the record set uses the new one.

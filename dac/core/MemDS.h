@@ -241,7 +241,7 @@ class TMemDataSet : public db::TDataSet {
   bool UpdatesPending() const;
   db::TUpdateStatus UpdateStatus() const override;
   void ApplyUpdates();
-  void ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds);
+  virtual void ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds);
   void CommitUpdates();
   void CancelUpdates();
   void RestoreUpdates();

@@ -1,12 +1,15 @@
 // The MySQL dataset service and field type map.
 #include "dac/mysql/MyServices.h"
 
+#include "dac/access/DASQLMonitor.h"
 #include "dac/access/DBAccessGeneratorService.h"
 
 #include <cmath>
 
 #include "dac/mysql/MyAccess.h"
 #include "dac/mysql/MyCall.h"
+#include "dac/access/DBAccessUpdater.h"
+#include "dac/mysql/MyDataSetUpdater.h"
 #include "dac/mysql/MyParser.h"
 #include "dac/mysql/MySQLGenerator.h"
 #include "dac/mysql/MySqlInfo.h"
@@ -26,6 +29,10 @@ TCustomMyDataSetService::TCustomMyDataSetService(TCustomDADataSet* AOwner) : TDA
 std::unique_ptr<TSQLGenerator> TCustomMyDataSetService::CreateSQLGenerator() {
   return SQLGeneratorClassOf<TCustomMySQLGenerator>(&SQLGeneratorServiceClassOf<TDASQLGeneratorService>);
 }
+
+void TCustomMyDataSetService::CreateUpdater() { SetDataSetUpdater(std::make_unique<TCustomMyDataSetUpdater>(this)); }
+
+void TMyDataSetService::CreateUpdater() { SetDataSetUpdater(std::make_unique<TMyDataSetUpdater>(this)); }
 
 TCustomMySQLGenerator& TCustomMyDataSetService::generator() const {
   return static_cast<TCustomMySQLGenerator&>(*SQLGenerator());
@@ -117,6 +124,48 @@ void TCustomMyDataSetService::SetNumberRange(db::TFieldDef& FieldDef) {
       break;
     default: break;
   }
+}
+
+Integer TCustomMyDataSetService::GetRecCount() {
+  TCustomDADataSet& dataSet = *DADataSet();
+  if (dataSet.FetchAll() || !dataSet.Options().QueryRecCount()) return 0;
+  TDAParams& params = dataSet.Params();
+  if (params.Count() > 0 && params.Items(0)->ParamType() == db::ptResult) return 0;
+  String sql = rtl::Trim(dataSet.SQLRecCount().Text());
+  if (sql.empty()) sql = SQLGenerator()->GenerateRecCountSQL(false);
+  if (sql.empty()) return 0;
+
+  auto& updater = static_cast<TDADataSetUpdater&>(*Updater());
+  updater.SetUpdateQuery(stCustom);
+  auto& query = static_cast<TCustomDADataSet&>(*updater.UpdateQuery());
+  FRecCountQuery = &query;
+  query.SQL().SetText(sql);
+  query.Macros().Assign(&dataSet.Macros());
+  TDAParams& countParams = query.Params();
+  for (Integer i = 0; i < countParams.Count() && i < params.Count(); ++i) countParams.Items(i)->Assign(params.Items(i));
+
+  TDASQLMonitorClass monitor = UsedConnection()->SQLMonitorClass();
+  const bool trace = monitor->HasMonitor();
+  Cardinal messageID = 0;
+  if (trace) monitor->SQLExecute(&dataSet, sql, &countParams, u"Get RecCount", messageID, true);
+  FInRecCount = true;
+  Integer count = 0;
+  try {
+    query.Open();
+    count = query.Fields().Fields(0)->AsInteger();
+    query.Close();
+  } catch (...) {
+    query.Close();
+    FInRecCount = false;
+    throw;
+  }
+  FInRecCount = false;
+  if (trace) monitor->SQLExecute(&dataSet, sql, &countParams, u"Get RecCount", messageID, false);
+  return count;
+}
+
+void TCustomMyDataSetService::BreakExec() {
+  if (FInRecCount) FRecCountQuery->GetIRecordSet()->GetCommand()->BreakExec();
 }
 
 bool TCustomMyDataSetService::OpenNext() {

@@ -35,8 +35,18 @@ class TCustomMyDataSetService : public TDADataSetService {
   // other ids go to the base.
   bool SetProp(Integer Prop, const rtl::Variant& Value) override;
   std::unique_ptr<TSQLGenerator> CreateSQLGenerator() override;
+  // A TCustomMyDataSetUpdater.
+  void CreateUpdater() override;
   // By the column's MySQL type; a signed INT stops at -2147483647.
   void SetNumberRange(db::TFieldDef& FieldDef) override;
+  // With FetchAll off and Options.QueryRecCount on: the first column of SQLRecCount, or of
+  // the generated count statement, run with the dataset's macros and parameters. 0 otherwise,
+  // and when the first parameter is a result.
+  Integer GetRecCount() override;
+  // Stops a running count statement.
+  void BreakExec() override;
+  // While the count statement runs.
+  bool Executing() const override { return FInRecCount; }
   // True when a further result set of the statement was opened; a closed dataset opens.
   bool OpenNext() override;
 
@@ -55,6 +65,9 @@ class TCustomMyDataSetService : public TDADataSetService {
  private:
   TCustomMySQLGenerator& generator() const;
 
+  // The updater's dataset while it runs the count statement.
+  TCustomDADataSet* FRecCountQuery = nullptr;
+  bool FInRecCount = false;
   bool FAutoIncrementReadOnly = true;
   bool FSaveBlobsAsHex = true;
 };
@@ -62,6 +75,8 @@ class TCustomMyDataSetService : public TDADataSetService {
 class TMyDataSetService : public TCustomMyDataSetService {
  public:
   using TCustomMyDataSetService::TCustomMyDataSetService;
+  // A TMyDataSetUpdater.
+  void CreateUpdater() override;
 };
 
 }  // namespace velmora::dac

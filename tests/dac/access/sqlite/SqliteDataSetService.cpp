@@ -19,6 +19,12 @@ Integer TSqliteDADataSetService::GetRecCount() {
   return counter->Fields()[0]->AsInteger();
 }
 
+bool TSqliteDADataSetService::IsUpdatable() {
+  if (TDADataSetService::IsUpdatable()) return true;
+  TCustomDADataSet& dataSet = *DADataSet();
+  return !dataSet.ReadOnly() && !dataSet.UniDirectional() && IsAnyFieldCanBeModified();
+}
+
 std::unique_ptr<TDataSetService> TSqliteDADataSet::CreateDataSetService() {
   return std::make_unique<TSqliteDADataSetService>(this);
 }

@@ -11,6 +11,8 @@ class TSqliteDADataSetService : public TDADataSetService {
 
   // "SELECT COUNT(*) FROM (<final SQL>)" with the dataset's parameter values.
   Integer GetRecCount() override;
+  // As a server's: any writable dataset whose fields can be modified.
+  bool IsUpdatable() override;
 };
 
 }  // namespace velmora::dac::testing
