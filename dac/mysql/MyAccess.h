@@ -46,6 +46,10 @@ class TCustomMyConnection;
 class TMyConnection;
 
 enum TLockType { ltRead, ltReadLocal, ltWrite, ltWriteLowPriority };
+// FOR UPDATE or LOCK IN SHARE MODE in the record-lock statement.
+enum TLockRecordType { lrImmediately, lrDelayed };
+
+inline constexpr const char16_t* SNoActiveRecordToLock = u"There is no active record to lock";
 
 // Options every MySQL connection component has. Setters follow the option rule: an equal
 // value does nothing; a different one while the owner is connected closes it when the owner
@@ -419,6 +423,12 @@ class TCustomMyDataSet : public TCustomDADataSet {
   // Closes the dataset and opens the next result set of its statement; False when there is
   // none. A closed dataset is opened.
   bool OpenNext();
+
+  // Locks the current record with SELECT ... FOR UPDATE (lrImmediately) or LOCK IN SHARE
+  // MODE (lrDelayed) inside the updater's lock transaction; UnLock or the transaction's end
+  // releases it. Raises SNoActiveRecordToLock on an empty dataset.
+  void Lock(TLockRecordType LockType);
+  void Lock() { Lock(lrImmediately); }
 
   // LOCK TABLES on the updating table, through the connection; nothing without one.
   // Raises SLockTableFetchAll with FetchAll off and "Connection is not defined".

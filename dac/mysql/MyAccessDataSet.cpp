@@ -272,6 +272,13 @@ void TCustomMyDataSet::LockTable(TLockType LockType) {
   Connection()->ExecSQL(u"LOCK TABLES " + quotedName(table->TableName()) + kModes[LockType]);
 }
 
+void TCustomMyDataSet::Lock(TLockRecordType LockType) {
+  CheckActive();
+  if (IsEmpty()) db::DatabaseError(SNoActiveRecordToLock);
+  DataSetService()->SetProp(prLockType, static_cast<Integer>(LockType));
+  TCustomDADataSet::Lock();
+}
+
 void TCustomMyDataSet::UnLockTable() {
   if (Connection() == nullptr) db::DatabaseError(SConnectionNotDefined);
   Connection()->ExecSQL(u"UNLOCK TABLES");

@@ -48,6 +48,15 @@ bool TCustomMyDataSetService::SetProp(Integer Prop, const rtl::Variant& Value) {
   }
 }
 
+bool TCustomMyDataSetService::IsUpdatable() {
+  VELMORA_ASSERT(GetIRecordSet() != nullptr, u"FIRecordSet must be setted to this time");
+  if (TDADataSetService::IsUpdatable()) return true;
+  TCustomDADataSet& dataSet = *DADataSet();
+  if (dataSet.ReadOnly() || dataSet.UniDirectional()) return false;
+  if (IsAnyFieldCanBeModified()) return true;
+  return dataSet.SQLInsert().Count() > 0 || dataSet.SQLUpdate().Count() > 0 || dataSet.SQLDelete().Count() > 0;
+}
+
 namespace {
 
 // The column type code of DECIMAL columns of servers from 5.0.3 on.

@@ -37,6 +37,9 @@ class TCustomMyDataSetService : public TDADataSetService {
   std::unique_ptr<TSQLGenerator> CreateSQLGenerator() override;
   // A TCustomMyDataSetUpdater.
   void CreateUpdater() override;
+  // The base answer, else (unless ReadOnly or UniDirectional) True when a field can be
+  // modified or the dataset has its own insert, update or delete statement.
+  bool IsUpdatable() override;
   // By the column's MySQL type; a signed INT stops at -2147483647.
   void SetNumberRange(db::TFieldDef& FieldDef) override;
   // With FetchAll off and Options.QueryRecCount on: the first column of SQLRecCount, or of

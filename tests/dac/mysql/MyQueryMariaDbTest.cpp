@@ -2,6 +2,7 @@
 // their order lines, and statements reaching the outside TCP monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,22 @@ TEST_F(MyQueryMariaDbTest, MariaDbDetailLinesFollowTheMasterCard) {
     lines.Close();
     cards.Close();
   }
+}
+
+// Execute of a statement that returns rows opens the dataset on the rows of that one
+// execution.
+TEST_F(MyQueryMariaDbTest, MariaDbExecuteOfASelectOpensOnItsRows) {
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT codart FROM pozorder WHERE ridadr = 1 ORDER BY row_id");
+  query.Execute();
+  ASSERT_TRUE(query.Active());
+  std::vector<std::string> got;
+  for (; !query.Eof(); query.Next()) got.push_back(u8(query.FieldByName(u"codart")->AsString()));
+  EXPECT_EQ(got, client("SELECT codart FROM pozorder WHERE ridadr = 1 ORDER BY row_id;\n"));
+  const auto sent = logged(connection_.GetThreadId());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "SELECT codart FROM pozorder WHERE ridadr = 1 ORDER BY row_id"), 1)
+      << "sent once";
 }
 
 // A statement reaches the outside monitor program: its text in the start event
