@@ -12,11 +12,6 @@ TCustomMyConnection* TMyMetaData::Connection() const {
 
 void TMyMetaData::SetConnection(TCustomMyConnection* Value) { TDAMetaData::SetConnection(Value); }
 
-void TMyMetaData::DefinePublished(rtl::TPublishedTable& Table) {
-  VELMORA_PROPERTY(Table, TMyMetaData, IndexFieldNames);
-  VELMORA_PROPERTY(Table, TMyMetaData, MetaDataKind);
-  Table.Add(u"Restrictions", &TMyMetaData::RestrictionsObject, &TMyMetaData::SetRestrictionsObject);
-  VELMORA_PROPERTY(Table, TMyMetaData, Connection);
-}
+void TMyMetaData::DefinePublished(rtl::TPublishedTable& Table) { VELMORA_PROPERTY(Table, TMyMetaData, Connection); }
 
 }  // namespace velmora::dac

@@ -16,11 +16,8 @@ class TMyMetaData : public TDAMetaData {
 
   TCustomMyConnection* Connection() const;
   void SetConnection(TCustomMyConnection* Value);
-  rtl::TStrings* RestrictionsObject() const { return &Restrictions(); }
-  // Copies the lines.
-  void SetRestrictionsObject(rtl::TStrings* Value) { SetRestrictions(*Value); }
 
-  // The dataset's own published properties and events come with it; these are added.
+  // Connection again, as a MySQL connection; the rest comes from the metadata component.
   static void DefinePublished(rtl::TPublishedTable& Table);
 };
 

@@ -68,6 +68,9 @@ TEST(MyMetaDataTest, FormDescriptionsKeepThePublishedSettings) {
                                u"AfterOpen", u"BeforeClose", u"AfterClose", u"BeforeScroll", u"AfterScroll",
                                u"OnFilterRecord", u"MetaDataKind", u"Restrictions", u"Connection"})
     EXPECT_NE(rtl::GetPropInfo(TMyMetaData::StaticClass(), name), nullptr) << rtl::StringToUTF8(name);
+  // A form may name only a MySQL connection there.
+  EXPECT_EQ(rtl::GetPropInfo(TMyMetaData::StaticClass(), u"Connection")->PropType()->ClassType,
+            &TCustomMyConnection::StaticClass());
 }
 
 }  // namespace
