@@ -1,4 +1,4 @@
-// A table's columns encrypted in place through the connection, and read back through a query.
+// A table's column encrypted in place through a query, and read back through another.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,9 +14,9 @@ namespace {
 using mycomponents::MyComponentsMariaDbTest;
 using mycomponents::u8;
 
-using MyEncryptTableMariaDb = MyComponentsMariaDbTest;
+using MyEncryptionMariaDb = MyComponentsMariaDbTest;
 
-TEST_F(MyEncryptTableMariaDb, TheServerKeepsCiphertextAndTheEncryptorReadsPlainValues) {
+TEST_F(MyEncryptionMariaDb, TheServerKeepsCiphertextAndTheEncryptorReadsPlainValues) {
   client("CREATE TABLE secrets (id INT PRIMARY KEY, spass VARCHAR(200), note VARCHAR(20));\n"
          "INSERT INTO secrets VALUES (1, 'parola1', 'a'), (2, 'it''s\\\\', 'b'), (3, NULL, 'c');\n");
   TCREncryptor encryptor(nullptr);
