@@ -5,7 +5,9 @@
 
 #include "dac/access/CRAccessConnection.h"
 #include "dac/access/CRConnectionPool.h"
+#include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessErrors.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "dac/access/DBMonitorClient.h"
@@ -399,6 +401,12 @@ void TCustomDASQLMonitor::SendDBMonitorEvent(bool BeforeEvent, Integer EventType
   event.Params = Params;
   event.Failed = Failed;
   event.ErrorText = ErrorText;
+  if (!BeforeEvent && EventType == kExecuteEvent) {
+    if (const auto* dataSet = dynamic_cast<const TCustomDADataSet*>(Obj))
+      event.RowsAffected = dataSet->RowsAffected();
+    else if (const auto* sql = dynamic_cast<const TCustomDASQL*>(Obj))
+      event.RowsAffected = sql->RowsAffected();
+  }
   if (GetCallStackProc != nullptr) GetCallStackProc(event.CallStack);
   try {
     if (BeforeEvent) {

@@ -46,6 +46,10 @@ class TCustomMyConnection;
 class TMyConnection;
 
 enum TLockType { ltRead, ltReadLocal, ltWrite, ltWriteLowPriority };
+// FOR UPDATE or LOCK IN SHARE MODE in the record-lock statement.
+enum TLockRecordType { lrImmediately, lrDelayed };
+
+inline constexpr const char16_t* SNoActiveRecordToLock = u"There is no active record to lock";
 
 // Options every MySQL connection component has. Setters follow the option rule: an equal
 // value does nothing; a different one while the owner is connected closes it when the owner
@@ -200,6 +204,8 @@ class TCustomMyConnection : public TCustomDAConnection {
   TDASQLMonitorClass SQLMonitorClass() const override;
   TDATransaction* CreateTransaction() override;
   TCustomDASQL* CreateSQL() override;
+  // A TMyQuery with that owner on this connection.
+  TCustomDADataSet* CreateDataSet(rtl::TComponent* Owner) override;
   rtl::Variant GetConnectionStringParam(Integer Id) override;
   void SetConnectionStringParam(Integer Id, const rtl::Variant& Value) override;
   TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() const override;
@@ -342,13 +348,13 @@ class TMyCommand : public TCustomDASQL {
   TCustomMyDataSet* dataSet_ = nullptr;
 };
 
-// Options of the MySQL dataset. Those that change the record set's field types or values
-// can change only while the dataset is closed.
-class TMyDataSetOptions : public rtl::TPersistent {
-  VELMORA_CLASS(TMyDataSetOptions, rtl::TPersistent)
+// Options of the MySQL dataset: the shared dataset options and the MySQL ones. Those that
+// change the record set's field types or values can change only while the dataset is closed.
+class TMyDataSetOptions : public TDADataSetOptions {
+  VELMORA_CLASS(TMyDataSetOptions, TDADataSetOptions)
 
  public:
-  explicit TMyDataSetOptions(TCustomMyDataSet* Owner) : FOwner(Owner) {}
+  explicit TMyDataSetOptions(TCustomMyDataSet* Owner);
 
   bool FieldsAsString() const { return FFieldsAsString; }
   void SetFieldsAsString(bool Value);
@@ -371,16 +377,18 @@ class TMyDataSetOptions : public rtl::TPersistent {
   Integer AutoRefreshInterval() const { return FAutoRefreshInterval; }
   void SetAutoRefreshInterval(Integer Value);
 
+  // The shared options and the MySQL ones, as forms store them.
   static void DefinePublished(rtl::TPublishedTable& Table);
 
  protected:
+  // The shared copy, then the MySQL options through the destination's setters.
   void AssignTo(rtl::TPersistent* Dest) override;
 
  private:
+  TCustomMyDataSet* owner() const;
   // The closed-dataset guard, then store and send to the record set.
   void change(bool& Field, bool Value, TPropId Prop, bool FieldTypes);
 
-  TCustomMyDataSet* FOwner;
   bool FFieldsAsString = false;
   bool FNullForZeroDate = true;
   bool FCheckRowVersion = false;
@@ -400,9 +408,10 @@ class TCustomMyDataSet : public TCustomDADataSet {
 
   TCustomMyConnection* Connection() const { return dynamic_cast<TCustomMyConnection*>(TCustomDADataSet::Connection()); }
   void SetConnection(TCustomMyConnection* Value) { TCustomDADataSet::SetConnection(Value); }
-  TMyDataSetOptions* Options() const { return FOptions.get(); }
+  TMyDataSetOptions& Options() const { return static_cast<TMyDataSetOptions&>(TCustomDADataSet::Options()); }
   // Copies into the owned options.
-  void SetOptions(TMyDataSetOptions* Value) { FOptions->Assign(Value); }
+  void SetOptions(TMyDataSetOptions* Value) { Options().Assign(Value); }
+  TMyDataSetOptions* OptionsObject() const { return &Options(); }
   Integer CommandTimeout() const { return FCommandTimeout; }
   void SetCommandTimeout(Integer Value);
   TDAEncryption* EncryptionObject() const { return Encryption(); }
@@ -415,6 +424,12 @@ class TCustomMyDataSet : public TCustomDADataSet {
   // none. A closed dataset is opened.
   bool OpenNext();
 
+  // Locks the current record with SELECT ... FOR UPDATE (lrImmediately) or LOCK IN SHARE
+  // MODE (lrDelayed) inside the updater's lock transaction; UnLock or the transaction's end
+  // releases it. Raises SNoActiveRecordToLock on an empty dataset.
+  void Lock(TLockRecordType LockType);
+  void Lock() { Lock(lrImmediately); }
+
   // LOCK TABLES on the updating table, through the connection; nothing without one.
   // Raises SLockTableFetchAll with FetchAll off and "Connection is not defined".
   void LockTable(TLockType LockType);
@@ -425,6 +440,7 @@ class TCustomMyDataSet : public TCustomDADataSet {
 
  protected:
   std::unique_ptr<TCustomDASQL> CreateCommand() override;
+  std::unique_ptr<TDADataSetOptions> CreateOptions() override;
   std::unique_ptr<TDataSetService> CreateDataSetService() override;
   std::unique_ptr<TDAEncryption> CreateEncryption() override;
   // Refuses an empty text before anything connects.
@@ -441,7 +457,6 @@ class TCustomMyDataSet : public TCustomDADataSet {
   // A quoted identifier: always quoted, inner quotes doubled, dotted parts apart.
   String quotedName(const String& Name) const;
 
-  std::unique_ptr<TMyDataSetOptions> FOptions;
   Integer FCommandTimeout = 0;
   std::unique_ptr<TCRIntervalProcessor> autoRefreshTimer_;
 };

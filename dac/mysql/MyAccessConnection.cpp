@@ -219,6 +219,12 @@ TCustomDASQL* TCustomMyConnection::CreateSQL() {
   return command.release();
 }
 
+TCustomDADataSet* TCustomMyConnection::CreateDataSet(rtl::TComponent* Owner) {
+  auto dataSet = std::make_unique<TMyQuery>(Owner);
+  dataSet->SetConnection(this);
+  return dataSet.release();
+}
+
 void TCustomMyConnection::FillConnectionProps(TCRConnection& Connection) {
   TCustomDAConnection::FillConnectionProps(Connection);
   Connection.SetProp(prDatabase, FDatabase);

@@ -61,6 +61,20 @@ void TMyCommand::DefinePublished(rtl::TPublishedTable& Table) {
 
 // ---- TMyDataSetOptions ----
 
+// The option types forms store by name.
+VELMORA_ENUM_TYPE(TCompressBlobMode, cbNone, cbClient, cbServer, cbClientServer)
+VELMORA_ENUM_TYPE(TFieldOrigins, foNone, foField, foTableAndField, foTableAliasAndField)
+
+TMyDataSetOptions::TMyDataSetOptions(TCustomMyDataSet* Owner) : TDADataSetOptions(Owner) {
+  SetLongStrings(true);
+  SetSetFieldsReadOnly(false);
+  SetRequiredFields(false);
+  SetCheckRowVersion(false);
+  SetFieldOrigins(foTableAndField);
+}
+
+TCustomMyDataSet* TMyDataSetOptions::owner() const { return static_cast<TCustomMyDataSet*>(FOwner); }
+
 void TMyDataSetOptions::change(bool& Field, bool Value, TPropId Prop, bool FieldTypes) {
   if (Field == Value) return;
   FOwner->CheckInactive();
@@ -79,32 +93,31 @@ void TMyDataSetOptions::SetCreateConnection(bool Value) {
 
 void TMyDataSetOptions::SetCheckRowVersion(bool Value) {
   FCheckRowVersion = Value;
-  if (TDataSetService* service = FOwner->ExistingDataSetService()) service->SetProp(prCheckRowVersion, Value);
+  if (TDataSetService* service = owner()->ExistingDataSetService()) service->SetProp(prCheckRowVersion, Value);
 }
 
 void TMyDataSetOptions::SetSaveBlobsAsHex(bool Value) {
   FSaveBlobsAsHex = Value;
-  if (TDataSetService* service = FOwner->ExistingDataSetService()) service->SetProp(prSaveBlobsAsHex, Value);
+  if (TDataSetService* service = owner()->ExistingDataSetService()) service->SetProp(prSaveBlobsAsHex, Value);
 }
 
 void TMyDataSetOptions::SetAutoRefresh(bool Value) {
   if (FAutoRefresh == Value) return;
   FAutoRefresh = Value;
-  if (!FOwner->ComponentState().Contains(rtl::csDesigning)) FOwner->setAutoRefreshTimer(Value);
+  if (!FOwner->ComponentState().Contains(rtl::csDesigning)) owner()->setAutoRefreshTimer(Value);
 }
 
 void TMyDataSetOptions::SetAutoRefreshInterval(Integer Value) {
   if (FAutoRefreshInterval == Value) return;
   FAutoRefreshInterval = Value;
-  if (FOwner->autoRefreshTimer_ != nullptr) FOwner->autoRefreshTimer_->SetInterval(static_cast<rtl::Cardinal>(Value) * 1000);
+  if (owner()->autoRefreshTimer_ != nullptr)
+    owner()->autoRefreshTimer_->SetInterval(static_cast<rtl::Cardinal>(Value) * 1000);
 }
 
 void TMyDataSetOptions::AssignTo(rtl::TPersistent* Dest) {
+  TDADataSetOptions::AssignTo(Dest);
   auto* dest = dynamic_cast<TMyDataSetOptions*>(Dest);
-  if (dest == nullptr) {
-    TPersistent::AssignTo(Dest);
-    return;
-  }
+  if (dest == nullptr) return;
   dest->SetFieldsAsString(FFieldsAsString);
   dest->SetNullForZeroDate(FNullForZeroDate);
   dest->SetCheckRowVersion(FCheckRowVersion);
@@ -117,21 +130,46 @@ void TMyDataSetOptions::AssignTo(rtl::TPersistent* Dest) {
 }
 
 void TMyDataSetOptions::DefinePublished(rtl::TPublishedTable& Table) {
-  VELMORA_PROPERTY(Table, TMyDataSetOptions, FieldsAsString).Default(false);
-  VELMORA_PROPERTY(Table, TMyDataSetOptions, NullForZeroDate).Default(true);
-  VELMORA_PROPERTY(Table, TMyDataSetOptions, CheckRowVersion).Default(false);
-  VELMORA_PROPERTY(Table, TMyDataSetOptions, EnableBoolean).Default(true);
-  VELMORA_PROPERTY(Table, TMyDataSetOptions, BinaryAsString).Default(true);
-  VELMORA_PROPERTY(Table, TMyDataSetOptions, CreateConnection).Default(true);
-  VELMORA_PROPERTY(Table, TMyDataSetOptions, SaveBlobsAsHex).Default(true);
-  VELMORA_PROPERTY(Table, TMyDataSetOptions, AutoRefresh).Default(false);
-  VELMORA_PROPERTY(Table, TMyDataSetOptions, AutoRefreshInterval).Default(60);
+  using O = TMyDataSetOptions;
+  VELMORA_PROPERTY(Table, O, SetFieldsReadOnly).Default(false);
+  VELMORA_PROPERTY(Table, O, FullRefresh).Default(false);
+  VELMORA_PROPERTY(Table, O, FieldsAsString).Default(false);
+  VELMORA_PROPERTY(Table, O, CompressBlobMode).Default(cbNone);
+  VELMORA_PROPERTY(Table, O, NullForZeroDate).Default(true);
+  VELMORA_PROPERTY(Table, O, CheckRowVersion).Default(false);
+  VELMORA_PROPERTY(Table, O, EnableBoolean).Default(true);
+  VELMORA_PROPERTY(Table, O, BinaryAsString).Default(true);
+  VELMORA_PROPERTY(Table, O, AutoRefresh).Default(false);
+  VELMORA_PROPERTY(Table, O, AutoRefreshInterval).Default(60);
+  VELMORA_PROPERTY(Table, O, CreateConnection).Default(true);
+  VELMORA_PROPERTY(Table, O, SaveBlobsAsHex).Default(true);
+  VELMORA_PROPERTY(Table, O, AutoPrepare).Default(false);
+  VELMORA_PROPERTY(Table, O, LongStrings).Default(true);
+  VELMORA_PROPERTY(Table, O, RequiredFields).Default(false);
+  VELMORA_PROPERTY(Table, O, StrictUpdate).Default(true);
+  VELMORA_PROPERTY(Table, O, NumberRange).Default(false);
+  VELMORA_PROPERTY(Table, O, ReturnParams).Default(false);
+  VELMORA_PROPERTY(Table, O, TrimFixedChar).Default(true);
+  VELMORA_PROPERTY(Table, O, QueryRecCount).Default(false);
+  VELMORA_PROPERTY(Table, O, RemoveOnRefresh).Default(true);
+  VELMORA_PROPERTY(Table, O, FlatBuffers).Default(false);
+  VELMORA_PROPERTY(Table, O, QuoteNames).Default(false);
+  VELMORA_PROPERTY(Table, O, DetailDelay).Default(0);
+  VELMORA_PROPERTY(Table, O, FieldOrigins).Default(foTableAndField);
+  VELMORA_PROPERTY(Table, O, LocalMasterDetail).Default(false);
+  VELMORA_PROPERTY(Table, O, CacheCalcFields).Default(false);
+  VELMORA_PROPERTY(Table, O, UpdateBatchSize).Default(1);
+  VELMORA_PROPERTY(Table, O, UpdateAllFields).Default(false);
+  VELMORA_PROPERTY(Table, O, DefaultValues).Default(false);
+  VELMORA_PROPERTY(Table, O, TrimVarChar).Default(false);
+  VELMORA_PROPERTY(Table, O, SetEmptyStrToNull).Default(false);
+  VELMORA_PROPERTY(Table, O, MasterFieldsNullable).Default(false);
+  VELMORA_PROPERTY(Table, O, InsertAllSetFields).Default(false);
 }
 
 // ---- TCustomMyDataSet ----
 
 TCustomMyDataSet::TCustomMyDataSet(rtl::TComponent* Owner) : TCustomDADataSet(Owner) {
-  FOptions = std::make_unique<TMyDataSetOptions>(this);
   Init();
   SetFetchAll(true);
 }
@@ -146,18 +184,20 @@ void TCustomMyDataSet::SetData(std::unique_ptr<TData> Value) {
   TCustomDADataSet::SetData(std::move(Value));
   TCRRecordSet* recordSet = GetIRecordSet();
   if (recordSet == nullptr) return;
-  recordSet->SetProp(prFieldsAsString, FOptions->FieldsAsString());
-  recordSet->SetProp(prNullForZeroDate, FOptions->NullForZeroDate());
-  recordSet->SetProp(prEnableBoolean, FOptions->EnableBoolean());
-  recordSet->SetProp(prBinaryAsString, FOptions->BinaryAsString());
-  recordSet->SetProp(prCreateConnection, FOptions->CreateConnection());
+  recordSet->SetProp(prFieldsAsString, Options().FieldsAsString());
+  recordSet->SetProp(prNullForZeroDate, Options().NullForZeroDate());
+  recordSet->SetProp(prEnableBoolean, Options().EnableBoolean());
+  recordSet->SetProp(prBinaryAsString, Options().BinaryAsString());
+  recordSet->SetProp(prCreateConnection, Options().CreateConnection());
   recordSet->SetProp(prCommandTimeout, FCommandTimeout);
 }
 
+std::unique_ptr<TDADataSetOptions> TCustomMyDataSet::CreateOptions() { return std::make_unique<TMyDataSetOptions>(this); }
+
 std::unique_ptr<TDataSetService> TCustomMyDataSet::CreateDataSetService() {
   auto service = std::make_unique<TMyDataSetService>(this);
-  service->SetProp(prCheckRowVersion, FOptions->CheckRowVersion());
-  service->SetProp(prSaveBlobsAsHex, FOptions->SaveBlobsAsHex());
+  service->SetProp(prCheckRowVersion, Options().CheckRowVersion());
+  service->SetProp(prSaveBlobsAsHex, Options().SaveBlobsAsHex());
   return service;
 }
 
@@ -194,7 +234,7 @@ void TCustomMyDataSet::setAutoRefreshTimer(bool On) {
   if (autoRefreshTimer_ == nullptr) {
     autoRefreshTimer_ = std::make_unique<TCRIntervalProcessor>(this);
     autoRefreshTimer_->OnTimer = rtl::TNotifyEvent(this, &TCustomMyDataSet::autoRefreshTick);
-    autoRefreshTimer_->SetInterval(static_cast<rtl::Cardinal>(FOptions->AutoRefreshInterval()) * 1000);
+    autoRefreshTimer_->SetInterval(static_cast<rtl::Cardinal>(Options().AutoRefreshInterval()) * 1000);
   }
   autoRefreshTimer_->SetEnabled(true);
 }
@@ -205,7 +245,7 @@ void TCustomMyDataSet::autoRefreshTick(rtl::TObject*) {
     Refresh();
   } catch (...) {
     // A failing refresh is reported once, not at every tick.
-    FOptions->SetAutoRefresh(false);
+    Options().SetAutoRefresh(false);
     throw;
   }
   // The interval starts again after the refresh.
@@ -230,6 +270,13 @@ void TCustomMyDataSet::LockTable(TLockType LockType) {
   if (Connection() == nullptr) db::DatabaseError(SConnectionNotDefined);
   static constexpr const char16_t* kModes[] = {u" READ", u" READ LOCAL", u" WRITE", u" LOW_PRIORITY WRITE"};
   Connection()->ExecSQL(u"LOCK TABLES " + quotedName(table->TableName()) + kModes[LockType]);
+}
+
+void TCustomMyDataSet::Lock(TLockRecordType LockType) {
+  CheckActive();
+  if (IsEmpty()) db::DatabaseError(SNoActiveRecordToLock);
+  DataSetService()->SetProp(prLockType, static_cast<Integer>(LockType));
+  TCustomDADataSet::Lock();
 }
 
 void TCustomMyDataSet::UnLockTable() {
@@ -348,7 +395,7 @@ void TMyQuery::DefinePublished(rtl::TPublishedTable& Table) {
   VELMORA_EVENT(Table, TMyQuery, BeforeExecute);
   VELMORA_EVENT(Table, TMyQuery, AfterExecute);
   VELMORA_PROPERTY(Table, TMyQuery, UpdateObject);
-  VELMORA_PROPERTY(Table, TMyQuery, Options);
+  Table.Add(u"Options", &TMyQuery::OptionsObject, &TMyQuery::SetOptions);
   VELMORA_PROPERTY(Table, TMyQuery, FetchAll).Default(true);
   VELMORA_PROPERTY(Table, TMyQuery, UpdatingTable);
   VELMORA_PROPERTY(Table, TMyQuery, KeyFields);

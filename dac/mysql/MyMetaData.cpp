@@ -12,4 +12,6 @@ TCustomMyConnection* TMyMetaData::Connection() const {
 
 void TMyMetaData::SetConnection(TCustomMyConnection* Value) { TDAMetaData::SetConnection(Value); }
 
+void TMyMetaData::DefinePublished(rtl::TPublishedTable& Table) { VELMORA_PROPERTY(Table, TMyMetaData, Connection); }
+
 }  // namespace velmora::dac

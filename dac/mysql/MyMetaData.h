@@ -2,6 +2,7 @@
 // The metadata component of MySQL connections: the rows of TMySQLMetaData for one kind.
 
 #include "dac/access/DBAccessMetaData.h"
+#include "platform/rtl/Reflection.h"
 
 namespace velmora::dac {
 
@@ -15,6 +16,9 @@ class TMyMetaData : public TDAMetaData {
 
   TCustomMyConnection* Connection() const;
   void SetConnection(TCustomMyConnection* Value);
+
+  // Connection again, as a MySQL connection; the rest comes from the metadata component.
+  static void DefinePublished(rtl::TPublishedTable& Table);
 };
 
 }  // namespace velmora::dac

@@ -3,8 +3,12 @@
 
 #include "dac/access/CRAccessLexems.h"
 #include "dac/core/CRParser.h"
+#include <bitset>
+
 #include "dac/mysql/MyParser.h"
+#include "dac/mysql/MySqlClasses.h"
 #include "dac/mysql/MySqlInfo.h"
+#include "dac/mysql/MySqlRecordSet.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -34,6 +38,75 @@ void TCustomMySQLGenerator::GenerateLockSQL(TDAParamsInfo& ParamsInfo, const TKe
   FMiddleSB.Append(String(CRLF) + u"WHERE" + CRLF + u"  ");
   GenerateConditions(ParamsInfo, FCondSB, KeyAndDataFields, _stLock, Index);
   FFooterSB.Append(String(CRLF) + (FLockRecordType == ilrImmediately ? u"FOR UPDATE" : u"LOCK IN SHARE MODE"));
+}
+
+namespace {
+
+// The column type code of TIMESTAMP columns.
+constexpr TMySqlFieldType kTimestampType = 7;
+
+}  // namespace
+
+void TCustomMySQLGenerator::AddFieldToCondition(TDAParamsInfo& ParamsInfo, WideStringBuilder& SB,
+                                                TCRFieldDesc& FieldDesc, _TStatementType StatementType,
+                                                Integer Index) {
+  auto* field = dynamic_cast<TMySQLFieldDesc*>(&FieldDesc);
+  VELMORA_ASSERT(field != nullptr, u"Assertion failure");
+  if (field->FTableInfo == nullptr) return;
+  if (StatementType == _stRefresh && field->FMySQLType == kTimestampType && FieldIsNull(FieldDesc, true)) {
+    if (SB.Length() > 0) SB.Append(u" AND ");
+    SB.Append(GetActualFieldName(FieldDesc, IsFullRefresh() && FIRecordSet->TablesInfo().Count() > 1) +
+              u" = '00000000'");
+    return;
+  }
+  TDASQLGenerator::AddFieldToCondition(ParamsInfo, SB, FieldDesc, StatementType, Index);
+}
+
+TCRFieldDesc* TCustomMySQLGenerator::timestampField(const TKeyAndDataFields& KeyAndDataFields, bool Required) {
+  TCRFieldDesc* found = nullptr;
+  for (TFieldDesc* field : KeyAndDataFields.DataFieldDescs)
+    if (auto* my = dynamic_cast<TMySQLFieldDesc*>(field); my != nullptr && my->FIsCurrentTimestamp) found = my;
+  if (found == nullptr && Required) FService->RaiseError(STimestampFieldRequired);
+  return found;
+}
+
+String TCustomMySQLGenerator::qualifiedName(TCRFieldDesc& FieldDesc) const {
+  return GetActualFieldName(FieldDesc, FIRecordSet->TablesInfo().Count() > 1);
+}
+
+void TCustomMySQLGenerator::GenerateConditions(TDAParamsInfo& ParamsInfo, WideStringBuilder& SB,
+                                               const TKeyAndDataFields& KeyAndDataFields,
+                                               _TStatementType StatementType, Integer Index) {
+  if (StatementType == _stRefreshQuick) {
+    TCRFieldDesc* stamp = timestampField(KeyAndDataFields, true);
+    auto* table = static_cast<TMyTableInfo*>(stamp->FTableInfo);
+    WideStringBuilder literal(32);
+    static_cast<TMySQLConnection*>(FICommand->GetConnection())
+        ->AppendValueToSQL(literal, dtDateTime, rtl::Variant::FromDate(table->MaxTimestamp()), false, true, false);
+    SB.Append(qualifiedName(*stamp) + u" >= " + literal.ToString());
+    return;
+  }
+  if ((StatementType == _stUpdate || StatementType == _stDelete) && FCheckRowVersion) {
+    std::bitset<256> keyNumbers;
+    for (TFieldDesc* key : KeyAndDataFields.KeyFieldDescs) {
+      AddFieldToCondition(ParamsInfo, SB, static_cast<TCRFieldDesc&>(*key), StatementType, Index);
+      if (key->FieldNo() < 256) keyNumbers.set(static_cast<std::size_t>(key->FieldNo()));
+    }
+    TCRFieldDesc* stamp = timestampField(KeyAndDataFields, false);
+    if (stamp != nullptr && !FieldIsNull(*stamp, false)) {
+      AddFieldToCondition(ParamsInfo, SB, *stamp, StatementType, Index);
+      return;
+    }
+    VELMORA_ASSERT(!KeyAndDataFields.DataFieldDescs.empty(), u"Assertion failure");
+    for (TFieldDesc* field : KeyAndDataFields.DataFieldDescs) {
+      if (field->IsBlob()) continue;
+      if (field->FieldNo() < 256 && keyNumbers.test(static_cast<std::size_t>(field->FieldNo())))
+        continue;
+      AddFieldToCondition(ParamsInfo, SB, static_cast<TCRFieldDesc&>(*field), StatementType, Index);
+    }
+    return;
+  }
+  TDASQLGenerator::GenerateConditions(ParamsInfo, SB, KeyAndDataFields, StatementType, Index);
 }
 
 String TCustomMySQLGenerator::GenerateRecCountSQL(bool UseBaseSQL) {

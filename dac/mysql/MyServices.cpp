@@ -1,12 +1,15 @@
 // The MySQL dataset service and field type map.
 #include "dac/mysql/MyServices.h"
 
+#include "dac/access/DASQLMonitor.h"
 #include "dac/access/DBAccessGeneratorService.h"
 
 #include <cmath>
 
 #include "dac/mysql/MyAccess.h"
 #include "dac/mysql/MyCall.h"
+#include "dac/access/DBAccessUpdater.h"
+#include "dac/mysql/MyDataSetUpdater.h"
 #include "dac/mysql/MyParser.h"
 #include "dac/mysql/MySQLGenerator.h"
 #include "dac/mysql/MySqlInfo.h"
@@ -27,6 +30,10 @@ std::unique_ptr<TSQLGenerator> TCustomMyDataSetService::CreateSQLGenerator() {
   return SQLGeneratorClassOf<TCustomMySQLGenerator>(&SQLGeneratorServiceClassOf<TDASQLGeneratorService>);
 }
 
+void TCustomMyDataSetService::CreateUpdater() { SetDataSetUpdater(std::make_unique<TCustomMyDataSetUpdater>(this)); }
+
+void TMyDataSetService::CreateUpdater() { SetDataSetUpdater(std::make_unique<TMyDataSetUpdater>(this)); }
+
 TCustomMySQLGenerator& TCustomMyDataSetService::generator() const {
   return static_cast<TCustomMySQLGenerator&>(*SQLGenerator());
 }
@@ -39,6 +46,15 @@ bool TCustomMyDataSetService::SetProp(Integer Prop, const rtl::Variant& Value) {
     case prSaveBlobsAsHex: FSaveBlobsAsHex = Value.AsBoolean(); return true;
     default: return TDADataSetService::SetProp(Prop, Value);
   }
+}
+
+bool TCustomMyDataSetService::IsUpdatable() {
+  VELMORA_ASSERT(GetIRecordSet() != nullptr, u"FIRecordSet must be setted to this time");
+  if (TDADataSetService::IsUpdatable()) return true;
+  TCustomDADataSet& dataSet = *DADataSet();
+  if (dataSet.ReadOnly() || dataSet.UniDirectional()) return false;
+  if (IsAnyFieldCanBeModified()) return true;
+  return dataSet.SQLInsert().Count() > 0 || dataSet.SQLUpdate().Count() > 0 || dataSet.SQLDelete().Count() > 0;
 }
 
 namespace {
@@ -119,13 +135,46 @@ void TCustomMyDataSetService::SetNumberRange(db::TFieldDef& FieldDef) {
   }
 }
 
-bool TCustomMyDataSetService::IsUpdatable() {
+Integer TCustomMyDataSetService::GetRecCount() {
   TCustomDADataSet& dataSet = *DADataSet();
-  VELMORA_ASSERT(dataSet.GetIRecordSet() != nullptr, u"MyServices: FIRecordSet must be setted to this time");
-  if (TDADataSetService::IsUpdatable()) return true;
-  if (dataSet.ReadOnly() || dataSet.UniDirectional()) return false;
-  return IsAnyFieldCanBeModified() || dataSet.SQLInsert().Count() > 0 || dataSet.SQLUpdate().Count() > 0 ||
-         dataSet.SQLDelete().Count() > 0;
+  if (dataSet.FetchAll() || !dataSet.Options().QueryRecCount()) return 0;
+  TDAParams& params = dataSet.Params();
+  if (params.Count() > 0 && params.Items(0)->ParamType() == db::ptResult) return 0;
+  String sql = rtl::Trim(dataSet.SQLRecCount().Text());
+  if (sql.empty()) sql = SQLGenerator()->GenerateRecCountSQL(false);
+  if (sql.empty()) return 0;
+
+  auto& updater = static_cast<TDADataSetUpdater&>(*Updater());
+  updater.SetUpdateQuery(stCustom);
+  auto& query = static_cast<TCustomDADataSet&>(*updater.UpdateQuery());
+  FRecCountQuery = &query;
+  query.SQL().SetText(sql);
+  query.Macros().Assign(&dataSet.Macros());
+  TDAParams& countParams = query.Params();
+  for (Integer i = 0; i < countParams.Count() && i < params.Count(); ++i) countParams.Items(i)->Assign(params.Items(i));
+
+  TDASQLMonitorClass monitor = UsedConnection()->SQLMonitorClass();
+  const bool trace = monitor->HasMonitor();
+  Cardinal messageID = 0;
+  if (trace) monitor->SQLExecute(&dataSet, sql, &countParams, u"Get RecCount", messageID, true);
+  FInRecCount = true;
+  Integer count = 0;
+  try {
+    query.Open();
+    count = query.Fields().Fields(0)->AsInteger();
+    query.Close();
+  } catch (...) {
+    query.Close();
+    FInRecCount = false;
+    throw;
+  }
+  FInRecCount = false;
+  if (trace) monitor->SQLExecute(&dataSet, sql, &countParams, u"Get RecCount", messageID, false);
+  return count;
+}
+
+void TCustomMyDataSetService::BreakExec() {
+  if (FInRecCount) FRecCountQuery->GetIRecordSet()->GetCommand()->BreakExec();
 }
 
 bool TCustomMyDataSetService::OpenNext() {

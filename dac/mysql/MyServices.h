@@ -35,8 +35,21 @@ class TCustomMyDataSetService : public TDADataSetService {
   // other ids go to the base.
   bool SetProp(Integer Prop, const rtl::Variant& Value) override;
   std::unique_ptr<TSQLGenerator> CreateSQLGenerator() override;
+  // A TCustomMyDataSetUpdater.
+  void CreateUpdater() override;
+  // The base answer, else (unless ReadOnly or UniDirectional) True when a field can be
+  // modified or the dataset has its own insert, update or delete statement.
+  bool IsUpdatable() override;
   // By the column's MySQL type; a signed INT stops at -2147483647.
   void SetNumberRange(db::TFieldDef& FieldDef) override;
+  // With FetchAll off and Options.QueryRecCount on: the first column of SQLRecCount, or of
+  // the generated count statement, run with the dataset's macros and parameters. 0 otherwise,
+  // and when the first parameter is a result.
+  Integer GetRecCount() override;
+  // Stops a running count statement.
+  void BreakExec() override;
+  // While the count statement runs.
+  bool Executing() const override { return FInRecCount; }
   // True when a further result set of the statement was opened; a closed dataset opens.
   bool OpenNext() override;
   // Beyond the base: a writable dataset with a modifiable field or an insert, update or
@@ -50,9 +63,17 @@ class TCustomMyDataSetService : public TDADataSetService {
   static void GetTriggerNames(TCustomMyConnection& Connection, TCustomMyDataSet& Query, bool AllTriggers,
                               rtl::TStrings& List, const String& Database);
 
+  // From the column catalog of the updating table: the current time as CURRENT_TIMESTAMP, a
+  // date or time that is no valid value of its column (a zero date) as none, any other value
+  // quoted; a NULL default gives none.
+  void SetFieldsDefaultExpression() override;
+
  private:
   TCustomMySQLGenerator& generator() const;
 
+  // The updater's dataset while it runs the count statement.
+  TCustomDADataSet* FRecCountQuery = nullptr;
+  bool FInRecCount = false;
   bool FAutoIncrementReadOnly = true;
   bool FSaveBlobsAsHex = true;
 };
@@ -60,6 +81,8 @@ class TCustomMyDataSetService : public TDADataSetService {
 class TMyDataSetService : public TCustomMyDataSetService {
  public:
   using TCustomMyDataSetService::TCustomMyDataSetService;
+  // A TMyDataSetUpdater.
+  void CreateUpdater() override;
 };
 
 }  // namespace velmora::dac

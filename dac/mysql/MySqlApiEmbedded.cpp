@@ -1,9 +1,11 @@
 #include "dac/mysql/MySqlApiEmbedded.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "dac/access/CRConnectionPool.h"
+#include "dac/mysql/MySqlApiEmbeddedLog.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
@@ -65,6 +67,45 @@ void TMySQLAPIEmbedded::mysql_close(PMYSQL pmysql) {
   UnRegisterConnection();
 }
 
+namespace {
+
+void unregisterFirst(std::vector<TMyLogEvent>& List, const TMyLogEvent& Event) {
+  const auto found = std::find(List.begin(), List.end(), Event);
+  if (found != List.end()) List.erase(found);
+}
+
+}  // namespace
+
+void TMySQLAPIEmbedded::RegisterOnLogEvent(const TMyLogEvent& Event) {
+  std::lock_guard guard(logHandlersLock_);
+  FListOnLog.push_back(Event);
+}
+
+void TMySQLAPIEmbedded::UnRegisterOnLogEvent(const TMyLogEvent& Event) {
+  std::lock_guard guard(logHandlersLock_);
+  unregisterFirst(FListOnLog, Event);
+}
+
+void TMySQLAPIEmbedded::RegisterOnLogErrorEvent(const TMyLogEvent& Event) {
+  std::lock_guard guard(logHandlersLock_);
+  FListOnLogError.push_back(Event);
+}
+
+void TMySQLAPIEmbedded::UnRegisterOnLogErrorEvent(const TMyLogEvent& Event) {
+  std::lock_guard guard(logHandlersLock_);
+  unregisterFirst(FListOnLogError, Event);
+}
+
+void TMySQLAPIEmbedded::dispatchLog(bool ErrorLog, const String& Text) {
+  std::vector<TMyLogEvent> handlers;
+  {
+    std::lock_guard guard(logHandlersLock_);
+    handlers = ErrorLog ? FListOnLogError : FListOnLog;
+  }
+  // Outside the lock, so that a handler may register or remove handlers.
+  for (const TMyLogEvent& handler : handlers) handler(Text);
+}
+
 void TMySQLAPIEmbedded::UnRegisterConnection() {
   if (FClientsCount > 0) --FClientsCount;
 }
@@ -110,6 +151,12 @@ void TMySQLAPIEmbedded::startServer() {
     }
   }
 
+  std::vector<TEmbeddedLogFollower::TFollowedFile> logFiles = TEmbeddedLogFollower::MarkedFiles(lines, dataDir);
+  if (!logFiles.empty()) {
+    logFollower_ = std::make_unique<TEmbeddedLogFollower>(*this, std::move(logFiles));
+    logFollower_->Start();
+  }
+
   std::vector<AnsiString> argvText;
   argvText.emplace_back("ignored");
   for (const String& line : lines) argvText.push_back(rtl::StringToAnsi(line));
@@ -148,6 +195,8 @@ void TMySQLAPIEmbedded::FreeMySQLLib() {
   if (FClientsCount > 0) return;
   if (FServerInited) mysql_server_end();
   FServerInited = false;
+  // After the server: the last lines it wrote are handed on before the files go.
+  logFollower_.reset();
   if (FDataDirMutex != nullptr) {
     FDataDirMutex->Release();
     FDataDirMutex.reset();

@@ -314,8 +314,7 @@ void TMySQLCommand::InternalExecute() {
   FCanReadParams = false;
   FIsSelectParams = false;
   api->SetTimeout(FConnection->MySQL(), FCommandTimeout);
-  if (dynamic_cast<TMySQLAPIDirect*>(api) != nullptr)
-    static_cast<TMySqlSession*>(FConnection->MySQL())->SetSkipPacket(FStoredProc);
+  setSkipPacket(FStoredProc);
   {
     std::lock_guard guard(FBreakExecCS);
     FExecuting = true;
@@ -344,8 +343,12 @@ void TMySQLCommand::InternalExecute() {
           FSQLResult = api->mysql_use_result(FConnection->MySQL());
           Check();
           if (FConnection->IsClient41()) walkFurtherResults();
+          Close();
+        } else if (FStoredProc) {
+          readOutputValues();
+        } else {
+          Close();
         }
-        Close();
       } else if (!FOpenNext) {
         FSQLResult = api->mysql_use_result(FConnection->MySQL());
         Check();
@@ -366,6 +369,11 @@ void TMySQLCommand::InternalExecute() {
   if (succeeded) FWaitForBreak = false;
 }
 
+void TMySQLCommand::setSkipPacket(bool Value) {
+  if (dynamic_cast<TMySQLAPIDirect*>(FConnection->MySQLAPI()) != nullptr)
+    static_cast<TMySqlSession*>(FConnection->MySQL())->SetSkipPacket(Value);
+}
+
 void TMySQLCommand::TakeNextResult() {
   FSQLResult = FSQLResultNext;
   FRowsAffected = FRowsAffectedNext;
@@ -378,8 +386,7 @@ void TMySQLCommand::Close() {
     api->mysql_stmt_free_result(Fstmt);
     return;
   }
-  if (dynamic_cast<TMySQLAPIDirect*>(api) != nullptr)
-    static_cast<TMySqlSession*>(FConnection->MySQL())->SetSkipPacket(false);
+  setSkipPacket(false);
   PMYSQL_RES pending = FSQLResult != nullptr ? FSQLResult : api->mysql_use_result(FConnection->MySQL());
   if (pending != nullptr) api->mysql_free_result(pending);
   // A freed result must not be read again through this command.

@@ -138,6 +138,11 @@ class TMySQLCommand : public TCRCommand {
  private:
   void InternalExecute();
   void walkFurtherResults();
+  // A routine call run without a result set for the caller: every result is read, and the row
+  // of the last one gives the output and result parameters their values.
+  void readOutputValues();
+  // The native session's reading of a routine call's closing reply (nothing for a library).
+  void setSkipPacket(bool Value);
   void fillCachedSQL();
   void appendText(AnsiStringBuilder& Builder, const String& Text) const;
   void appendParamValue(AnsiStringBuilder& Builder, TParamDesc* Param, bool SendCompressed) const;

@@ -1,6 +1,8 @@
 // Stored-routine calls of the MySQL provider command: the routine's declaration read from the
 // server, its parameter list parsed, and the CALL (or SELECT) with its SET and output SELECT.
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "dac/access/CRAccessLexems.h"
@@ -9,6 +11,8 @@
 #include "dac/mysql/MySqlClasses.h"
 #include "dac/mysql/MySqlCommand.h"
 #include "dac/mysql/MySqlInfo.h"
+#include "dac/mysql/MySqlValueReaders.h"
+#include "platform/db/DB.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
@@ -85,6 +89,46 @@ String outputExpression(const String& Variable, const TParamInfo& Info) {
   const String head = type.substr(0, 7);
   if (head == u"DECIMAL" || head == u"NUMERIC") return u"CAST(" + Variable + u" AS " + type + u")";
   return Variable;
+}
+
+// An output value of the text protocol in the parameter's type; a date the type cannot hold
+// (a zero date) is NULL.
+rtl::Variant outputValue(const TParamDesc& Param, const AnsiString& Text, bool Utf8) {
+  const char* text = Text.data();
+  const std::size_t length = Text.size();
+  rtl::TDateTime moment = 0;
+  auto scale = [&] {
+    const std::size_t point = Text.find('.');
+    return static_cast<Integer>(point == AnsiString::npos ? 0 : length - point - 1);
+  };
+  switch (Param.GetDataType()) {
+    case dtBool: return ReadSignedText(text, length) != 0;
+    case dtInt8:
+    case dtInt16:
+    case dtInt32: return static_cast<Integer>(ReadSignedText(text, length));
+    case dtInt64: return ReadSignedText(text, length);
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
+    case dtUInt64: return ReadUnsignedText(text, length);
+    case dtSingle:
+    case dtFloat:
+    case dtCurrency:
+    case dtBCD:
+    case dtFMTBCD: return ReadDecimalText(text, length);
+    case dtDate: return ReadTextDate(text, length, moment) ? rtl::Variant::FromDate(moment) : rtl::Variant::Null();
+    case dtTime:
+      return ReadTextTime(text, length, scale(), Param.GetName(), moment) ? rtl::Variant::FromDate(moment)
+                                                                          : rtl::Variant::Null();
+    case dtDateTime:
+      return ReadTextDateTime(text, length, scale(), static_cast<Integer>(length), moment)
+                 ? rtl::Variant::FromDate(moment)
+                 : rtl::Variant::Null();
+    case dtBytes:
+    case dtVarBytes:
+    case dtBlob: return db::BytesToVariant(rtl::TBytes(Text.begin(), Text.end()));
+    default: return rtl::AnsiToString(Text, Utf8 ? rtl::CP_UTF8 : rtl::CP_ACP);
+  }
 }
 
 String singleQuoted(const String& Text) { return u"'" + rtl::StringReplace(Text, u"'", u"''", rtl::rfReplaceAll) + u"'"; }
@@ -173,6 +217,52 @@ void TMySQLCommand::GetSPParams(const String& Name, bool& IsFunc, String& ParamL
   }
   if (listStart >= 0 && listEnd >= listStart)
     ParamList = createText.substr(static_cast<std::size_t>(listStart), static_cast<std::size_t>(listEnd - listStart));
+}
+
+void TMySQLCommand::readOutputValues() {
+  TMySQLAPI* api = FConnection->MySQLAPI();
+  const PMYSQL mysql = FConnection->MySQL();
+  // The column names and values of the last row read; a NULL is an empty optional.
+  std::vector<String> names;
+  std::vector<std::optional<AnsiString>> values;
+  for (;;) {
+    const PMYSQL_RES result = api->mysql_use_result(mysql);
+    Check();
+    if (result != nullptr) {
+      const uint32_t columns = api->mysql_num_fields(result);
+      for (PMYSQL_ROW row; (row = api->mysql_fetch_row(result)) != nullptr;) {
+        names.assign(columns, String());
+        values.assign(columns, std::nullopt);
+        for (uint32_t column = 0; column < columns; ++column) {
+          names[column] = rtl::AnsiToString(api->_mysql_fetch_field_direct(result, column, false).Name,
+                                            FConnection->IsUtf8() ? rtl::CP_UTF8 : rtl::CP_ACP);
+          if (!api->_mysql_fetch_value_is_null(row, column)) values[column] = api->_mysql_fetch_value_str(row, column);
+        }
+      }
+      api->mysql_free_result(result);
+      Check();
+    }
+    if (!FConnection->IsClient41()) break;
+    const int next = api->mysql_next_result(mysql);
+    if (next > 0) Check(next);
+    if (next != 0) break;
+  }
+  // Every reply of the call has been read.
+  setSkipPacket(false);
+  if (values.empty()) return;
+  for (Integer i = 0; i < FParams.Count(); ++i) {
+    TParamDesc* param = FParams[i];
+    std::size_t column = values.size();
+    if (param->GetParamType() == pdResult) {
+      column = 0;
+    } else if (param->GetParamType() == pdOutput || param->GetParamType() == pdInputOutput) {
+      column = static_cast<std::size_t>(std::find(names.begin(), names.end(), u"@" + param->GetName()) - names.begin());
+    }
+    if (column >= values.size()) continue;
+    param->SetValue(values[column] ? outputValue(*param, *values[column], FConnection->IsUtf8()) : rtl::Variant::Null());
+  }
+  FCanReadParams = true;
+  FIsSelectParams = true;
 }
 
 void TMySQLCommand::ParseSPParams(const String& ParamList, bool IsResult, TParamDescs* Params, TParamInfos& Infos) {

@@ -2,6 +2,7 @@
 
 #include "dac/access/CRAccessSQLInfo.h"
 #include "dac/mysql/MySqlClasses.h"
+#include "dac/mysql/MySqlCommand.h"
 #include "dac/mysql/MySqlRecordSet.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -66,17 +67,23 @@ TData* TMySQLMetaData::query(const String& Template, const String& Where) {
   return FRecordSet.get();
 }
 
+TData* TMySQLMetaData::fill(const std::function<void()>& AddRows) {
+  FMemData->Open();
+  FMemDataHelper->AllocBuffer();
+  AddRows();
+  FMemData->SetToBegin();
+  return FMemData.get();
+}
+
 TData* TMySQLMetaData::reshape(const String& SQL, const std::function<void()>& Copy) {
   FRecordSet->Close();
   FRecordSet->SetSQL(SQL);
   FRecordSet->Open();
-  FMemData->Open();
-  FMemDataHelper->AllocBuffer();
-  FRecordSetHelper->AllocBuffer();
-  while (FRecordSetHelper->NextRecord()) Copy();
-  FRecordSet->Close();
-  FMemData->SetToBegin();
-  return FMemData.get();
+  return fill([&] {
+    FRecordSetHelper->AllocBuffer();
+    while (FRecordSetHelper->NextRecord()) Copy();
+    FRecordSet->Close();
+  });
 }
 
 void TMySQLMetaData::scopeCondition(String& Where, rtl::TStrings& Restrictions, const String& Column,
@@ -128,6 +135,39 @@ TData* TMySQLMetaData::GetProcedures(rtl::TStrings& Restrictions) {
                where);
 }
 
+// The routine's declaration as the provider command reads and parses it for a call: a
+// function's result first, at position 0 and without a name; a procedure's parameters from 1.
+TData* TMySQLMetaData::GetProcedureParameters(rtl::TStrings& Restrictions) {
+  auto& command = static_cast<TMySQLCommand&>(*FRecordSet->GetCommand());
+  const TSQLInfo& dialect = command.SQLInfo();
+  const String routine = dialect.NormalizeName(requiredRestriction(Restrictions, u"PROCEDURE_NAME"), false, true);
+  const String schema = schemaOf(Restrictions, u"PROCEDURE_SCHEMA");
+  bool isFunction = false;
+  String parameterList;
+  String returns;
+  command.GetSPParams(dialect.Quote(schema) + u"." + dialect.Quote(routine), isFunction, parameterList, returns);
+  TParamInfos entries;
+  if (isFunction) command.ParseSPParams(returns, true, nullptr, entries);
+  command.ParseSPParams(parameterList, false, nullptr, entries);
+  CreateProcedureParametersFields();
+  return fill([&] {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const TParamInfo& entry = entries[i];
+      FMemDataHelper->InitRecord();
+      FMemDataHelper->SetFieldValue(2, schema);
+      FMemDataHelper->SetFieldValue(3, routine);
+      if (!entry.Name.empty()) FMemDataHelper->SetFieldValue(4, entry.Name);
+      FMemDataHelper->SetFieldValue(5, static_cast<Integer>(isFunction ? i : i + 1));
+      FMemDataHelper->SetFieldValue(6, entry.Direction == pdInput          ? String(u"IN")
+                                       : entry.Direction == pdInputOutput ? String(u"IN/OUT")
+                                                                          : String(u"OUT"));
+      FMemDataHelper->SetFieldValue(7, entry.ParamType);
+      if (entry.Size >= 0) FMemDataHelper->SetFieldValue(8, entry.Size);
+      FMemDataHelper->AppendRecord();
+    }
+  });
+}
+
 String TMySQLMetaData::showIndex(rtl::TStrings& Restrictions) {
   const TSQLInfo& dialect = FRecordSet->GetCommand()->SQLInfo();
   const String table = requiredRestriction(Restrictions, u"TABLE_NAME");
@@ -177,9 +217,11 @@ TData* TMySQLMetaData::GetIndexColumns(rtl::TStrings& Restrictions) {
   });
 }
 
+// Constraints and their columns honour SCOPE too: a table of the same name in another database
+// must not lend its keys to the current one.
 TData* TMySQLMetaData::GetConstraints(rtl::TStrings& Restrictions) {
   String where;
-  AddWhere(where, u"TABLE_SCHEMA", false, restriction(Restrictions, u"TABLE_SCHEMA"));
+  scopeCondition(where, Restrictions, u"TABLE_SCHEMA", u"TABLE_SCHEMA");
   AddWhere(where, u"TABLE_NAME", false, restriction(Restrictions, u"TABLE_NAME"));
   AddWhere(where, u"CONSTRAINT_NAME", false, restriction(Restrictions, u"CONSTRAINT_NAME"));
   const String types = typeList(restriction(Restrictions, u"CONSTRAINT_TYPE"), false);
@@ -193,13 +235,14 @@ TData* TMySQLMetaData::GetConstraints(rtl::TStrings& Restrictions) {
 
 TData* TMySQLMetaData::GetConstraintColumns(rtl::TStrings& Restrictions) {
   String where;
-  AddWhere(where, u"TABLE_SCHEMA", false, restriction(Restrictions, u"TABLE_SCHEMA"));
+  scopeCondition(where, Restrictions, u"TABLE_SCHEMA", u"TABLE_SCHEMA");
   AddWhere(where, u"TABLE_NAME", false, restriction(Restrictions, u"TABLE_NAME"));
   AddWhere(where, u"CONSTRAINT_NAME", false, restriction(Restrictions, u"CONSTRAINT_NAME"));
   AddWhere(where, u"COLUMN_NAME", false, restriction(Restrictions, u"COLUMN_NAME"));
+  // The columns of one key in key order, as a key-field list needs them.
   return query(u"SELECT cast('' as char(1)) TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, COLUMN_NAME, "
                u"ORDINAL_POSITION AS COLUMN_POSITION FROM information_schema.KEY_COLUMN_USAGE %s ORDER BY "
-               u"TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME",
+               u"TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, ORDINAL_POSITION",
                where);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Metadata of a MySQL server: servers 5 and later answer tables, columns, procedures and
 // constraints from information_schema; SHOW statements answer indexes, databases and the
-// older servers, reshaped into the common columns. A restriction that a kind needs and does not
+// older servers, reshaped into the common columns; procedure parameters come from the routine's
+// declaration. A restriction that a kind needs and does not
 // get raises "<name> restriction must be set".
 
 #include <functional>
@@ -25,6 +26,8 @@ class TMySQLMetaData : public TCRMetaData {
   TData* GetTables(rtl::TStrings& Restrictions) override;
   TData* GetColumns(rtl::TStrings& Restrictions) override;
   TData* GetProcedures(rtl::TStrings& Restrictions) override;
+  // PROCEDURE_NAME is required; PROCEDURE_SCHEMA defaults to the current database.
+  TData* GetProcedureParameters(rtl::TStrings& Restrictions) override;
   TData* GetIndexes(rtl::TStrings& Restrictions) override;
   TData* GetIndexColumns(rtl::TStrings& Restrictions) override;
   TData* GetConstraints(rtl::TStrings& Restrictions) override;
@@ -35,11 +38,11 @@ class TMySQLMetaData : public TCRMetaData {
   TMySQLConnection& connection() const;
   // The statement of the template with the WHERE text in place of %s, opened on the record set.
   TData* query(const String& Template, const String& Where);
+  // The in-memory result, opened, filled by AddRows and positioned before its first row.
+  TData* fill(const std::function<void()>& AddRows);
   // The SHOW statement's rows, each reshaped into the result by Copy; the result positioned
   // before its first row.
   TData* reshape(const String& SQL, const std::function<void()>& Copy);
-  // The empty result of a kind the server does not answer.
-  TData* empty();
   // "'A', 'B'" of a type list restriction; TABLE becomes BASE TABLE when asked.
   static String typeList(const String& Text, bool BaseTables);
   String requiredRestriction(rtl::TStrings& Restrictions, const String& Name) const;

@@ -209,6 +209,10 @@ void TMySQLRecordSet::InternalOpen(bool DisableInitFields) {
 
 void TMySQLRecordSet::ExecCommand(Integer Iters, Integer Offset) {
   TMySQLCommand* command = Command();
+  // A dataset that executed a statement and found rows opens on the result it holds:
+  // sending the statement again would find the session still busy with those rows.
+  if (command->CommandType() == ctCursor && command->GetCursorState() == csExecuted && command->SQLResult() != nullptr)
+    return;
   FOpenNextState = osNotChecked;
   fetchConnectionKilled_ = false;
   try {

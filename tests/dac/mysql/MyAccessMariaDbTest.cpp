@@ -15,6 +15,7 @@
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/mysql/MyComponentsMariaDb.h"
 #include "tests/dac/mysql/MySqlTestServer.h"
 #include "tests/support/MariaDb.h"
 
@@ -24,57 +25,8 @@ namespace {
 using rtl::Variant;
 using testserver::clientLines;
 using testserver::u16;
-using velmora::testing::MariaDbSettings;
-
-std::string u8(const String& text) { return rtl::StringToUTF8(text); }
-
-// The order database's tables in a database of their own, with two live cards sharing a code
-// and a deleted one that would win on row_id.
-const char* const kSchema =
-    "DROP DATABASE IF EXISTS velmora_w23;\n"
-    "CREATE DATABASE velmora_w23;\n"
-    "USE velmora_w23;\n"
-    "CREATE TABLE cards (row_id INT AUTO_INCREMENT PRIMARY KEY, nume VARCHAR(60), limba VARCHAR(4),"
-    " subventie VARCHAR(4), codcard VARCHAR(30), cod2 VARCHAR(30), snume VARCHAR(30), spass VARCHAR(30),"
-    " sters CHAR(1) NOT NULL DEFAULT 'N');\n"
-    "CREATE TABLE pozorder (row_id INT AUTO_INCREMENT PRIMARY KEY, data DATE, ridadr INT,"
-    " codart VARCHAR(20), denu VARCHAR(80), gest INT, pret DECIMAL(10,2), cant DECIMAL(10,2) NOT NULL DEFAULT 1,"
-    " seria VARCHAR(20) DEFAULT '', sters CHAR(1) NOT NULL DEFAULT 'N');\n"
-    "CREATE TABLE para (dataazi DATE, datalastanulare DATE, datalastexport DATE, emailzi VARCHAR(200),"
-    " emailzisubiect VARCHAR(100));\n"
-    "INSERT INTO cards (nume, limba, subventie, codcard, cod2, sters) VALUES"
-    " ('Ana Pop', 'RO', 'nu', '1001', '9001', 'N'),"
-    " ('Ion Pop', 'RO', 'da', '2002', '1001', 'N'),"
-    " ('Vechi', 'RO', 'nu', '1001', '', 'D');\n"
-    "INSERT INTO para VALUES ('2026-12-14', '2026-12-11', '2026-12-11', 'a@b.ro', 'Comenzi');\n";
-
-class MyComponentsMariaDbTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    VELMORA_REQUIRE_MARIADB(found);
-    settings_ = found;
-    clientLines(settings_, kSchema);
-    testserver::enableGeneralLog(settings_);
-    configure(connection_);
-  }
-
-  // As the application's forms set it up.
-  void configure(TMyConnection& connection) {
-    connection.SetServer(u16(settings_.host));
-    connection.SetPort(settings_.port);
-    connection.SetUsername(u16(settings_.user));
-    connection.SetPassword(u16(settings_.password));
-    connection.SetDatabase(u"velmora_w23");
-    connection.SetLoginPrompt(false);
-  }
-
-  std::vector<std::string> client(const std::string& script) { return clientLines(settings_, "USE velmora_w23;\n" + script); }
-
-  std::vector<std::string> logged(uint32_t threadId) { return testserver::loggedStatements(settings_, threadId); }
-
-  MariaDbSettings settings_;
-  TMyConnection connection_{nullptr};
-};
+using mycomponents::MyComponentsMariaDbTest;
+using mycomponents::u8;
 
 TEST_F(MyComponentsMariaDbTest, MariaDbRoadOfOneOrder) {
   // The card query: one parameter standing twice, bound once.
@@ -577,7 +529,37 @@ TEST_F(MyComponentsMariaDbTest, MariaDbCountStatementsCountTheRowsTheClientReads
     const String count = service->SQLGenerator()->GenerateRecCountSQL(false);
     const auto rows = client(u8(statement) + ";\n");
     EXPECT_EQ(client(u8(count) + ";\n"), std::vector<std::string>{std::to_string(rows.size())}) << u8(count);
+
+    // The same count as the record count of a dataset that has fetched only its first rows.
+    TMyQuery partial(nullptr);
+    partial.SetConnection(&connection_);
+    partial.SetFetchAll(false);
+    partial.SetFetchRows(1);
+    partial.Options().SetQueryRecCount(true);
+    partial.SQL().SetText(statement);
+    partial.Open();
+    EXPECT_EQ(partial.RecordCount(), static_cast<Integer>(rows.size()));
   }
+
+  // Parameters reach the count statement by position; SQLRecCount replaces the generated one.
+  TMyQuery partial(nullptr);
+  partial.SetConnection(&connection_);
+  partial.SetFetchAll(false);
+  partial.SetFetchRows(1);
+  partial.Options().SetQueryRecCount(true);
+  partial.SQL().SetText(u"SELECT * FROM pz WHERE ridadr = :r OR pret = :p");
+  partial.ParamByName(u"r")->SetAsInteger(3);
+  partial.ParamByName(u"p")->SetAsFloat(7);
+  partial.Open();
+  EXPECT_EQ(partial.RecordCount(), 3);
+  partial.Close();
+  partial.SQLRecCount().SetText(u"SELECT 42 FROM pz WHERE ridadr = :r");
+  partial.Open();
+  EXPECT_EQ(partial.RecordCount(), 42);
+  partial.Close();
+  partial.SetFetchAll(true);
+  partial.Open();
+  EXPECT_EQ(partial.RecordCount(), 3) << "with FetchAll the rows themselves are counted";
 }
 
 TEST_F(MyComponentsMariaDbTest, MariaDbRecordLockStatements) {
@@ -642,8 +624,8 @@ TEST_F(AutoRefreshMariaDbTest, MariaDbTicksRefreshABrowsingDataSetOnly) {
   TMyQuery query(nullptr);
   query.SetConnection(&connection_);
   query.SQL().SetText(u"SELECT id, v FROM t ORDER BY id");
-  query.Options()->SetAutoRefreshInterval(1);
-  query.Options()->SetAutoRefresh(true);
+  query.Options().SetAutoRefreshInterval(1);
+  query.Options().SetAutoRefresh(true);
   query.Open();
   std::vector<std::thread::id> refreshed;
   query.AfterRefresh = [&](db::TDataSet*) { refreshed.push_back(std::this_thread::get_id()); };
@@ -667,7 +649,7 @@ TEST_F(AutoRefreshMariaDbTest, MariaDbTicksRefreshABrowsingDataSetOnly) {
   at(3000);
   at(4000);
   EXPECT_EQ(reportedFailures, 1);
-  EXPECT_FALSE(query.Options()->AutoRefresh());
+  EXPECT_FALSE(query.Options().AutoRefresh());
 }
 
 TEST_F(MyComponentsMariaDbTest, MariaDbMonitorSeesStatementsAsSent) {

@@ -77,6 +77,17 @@ TEST(MyConnectionTest, NewComponentsHoldTheirDefaults) {
       {u"Options.FieldsAsString", u"False"},
       {u"Options.CreateConnection", u"True"},
       {u"Options.SaveBlobsAsHex", u"True"},
+      {u"Options.AutoRefreshInterval", u"60"},
+      {u"Options.FieldOrigins", u"foTableAndField"},
+      {u"Options.RequiredFields", u"False"},
+      {u"Options.SetFieldsReadOnly", u"False"},
+      {u"Options.LongStrings", u"True"},
+      {u"Options.StrictUpdate", u"True"},
+      {u"Options.TrimFixedChar", u"True"},
+      {u"Options.RemoveOnRefresh", u"True"},
+      {u"Options.UpdateBatchSize", u"1"},
+      {u"Options.CompressBlobMode", u"cbNone"},
+      {u"Options.QueryRecCount", u"False"},
   };
   expectPublished(query, queryCases);
   EXPECT_TRUE(query.Macros().ParserClass() == &SQLParserClass<TMyParser>);
@@ -205,8 +216,12 @@ TEST(MyQueryTest, FormDescriptionsKeepThePublishedSettings) {
   query.SetReadOnly(true);
   query.SetCommandTimeout(30);
   query.SetKeyFields(u"row_id");
-  query.Options()->SetEnableBoolean(false);
-  query.Options()->SetAutoRefreshInterval(5);
+  query.Options().SetEnableBoolean(false);
+  query.Options().SetAutoRefreshInterval(5);
+  query.Options().SetQueryRecCount(true);
+  query.Options().SetFieldOrigins(foField);
+  query.Options().SetUpdateBatchSize(100);
+  query.Options().SetRequiredFields(true);
   ASSERT_NE(dynamic_cast<TMyEncryption*>(query.Encryption()), nullptr);
   query.Encryption()->SetFields(u"spass");
   const std::string xml = rtl::TWriter().WriteRootComponent(&query);
@@ -218,8 +233,13 @@ TEST(MyQueryTest, FormDescriptionsKeepThePublishedSettings) {
   EXPECT_TRUE(copy.ReadOnly());
   EXPECT_EQ(copy.CommandTimeout(), 30);
   EXPECT_EQ(copy.KeyFields(), u"row_id");
-  EXPECT_FALSE(copy.Options()->EnableBoolean());
-  EXPECT_EQ(copy.Options()->AutoRefreshInterval(), 5);
+  EXPECT_FALSE(copy.Options().EnableBoolean());
+  EXPECT_EQ(copy.Options().AutoRefreshInterval(), 5);
+  EXPECT_TRUE(copy.Options().QueryRecCount());
+  EXPECT_EQ(copy.Options().FieldOrigins(), foField);
+  EXPECT_EQ(copy.Options().UpdateBatchSize(), 100);
+  EXPECT_TRUE(copy.Options().RequiredFields());
+  EXPECT_TRUE(copy.Options().LongStrings()) << "a default is kept without being stored";
   EXPECT_TRUE(copy.FetchAll()) << "a default is kept without being stored";
   EXPECT_EQ(copy.ParamCount(), 1);
   EXPECT_EQ(copy.Encryption()->Fields(), u"spass");
@@ -229,7 +249,7 @@ TEST(MyQueryTest, OptionsAndTimeoutReachTheRecordSet) {
   TMyConnection connection(nullptr);
   TMyQuery query(nullptr);
   query.SetConnection(&connection);
-  query.Options()->SetEnableBoolean(false);
+  query.Options().SetEnableBoolean(false);
   query.SetCommandTimeout(7);
   query.CreateData();
   TCRRecordSet* recordSet = query.GetIRecordSet();
@@ -240,7 +260,7 @@ TEST(MyQueryTest, OptionsAndTimeoutReachTheRecordSet) {
   ASSERT_TRUE(recordSet->GetProp(prCommandTimeout, value));
   EXPECT_EQ(value.AsInteger(), 7);
 
-  query.Options()->SetBinaryAsString(false);
+  query.Options().SetBinaryAsString(false);
   ASSERT_TRUE(recordSet->GetProp(prBinaryAsString, value));
   EXPECT_FALSE(value.AsBoolean()) << "a change reaches an existing record set at once";
   query.SetCommandTimeout(9);

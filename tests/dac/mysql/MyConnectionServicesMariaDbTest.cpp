@@ -35,19 +35,10 @@ class MyConnectionServicesMariaDb : public ::testing::Test {
     FreeConnectionPoolManagers();
   }
   void configure(TMyConnection& connection) const {
-    connection.SetServer(u16(settings_.host));
-    connection.SetPort(settings_.port);
-    connection.SetUsername(u16(settings_.user));
-    connection.SetPassword(u16(settings_.password));
-    connection.SetDatabase(u"velmora_test");
-    connection.SetLoginPrompt(false);
+    testserver::configureComponent(connection, settings_, u"velmora_test");
   }
-  std::vector<std::string> list(const std::function<void(rtl::TStrings&)>& fill) {
-    rtl::TStringList names;
-    fill(names);
-    std::vector<std::string> result;
-    for (Integer i = 0; i < names.Count(); ++i) result.push_back(rtl::StringToUTF8(names.Strings(i)));
-    return result;
+  static std::vector<std::string> list(const std::function<void(rtl::TStrings&)>& fill) {
+    return testserver::nameList(fill);
   }
 
   MariaDbSettings settings_;

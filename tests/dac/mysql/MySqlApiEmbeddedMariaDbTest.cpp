@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "dac/mysql/MySqlClasses.h"
 #include "platform/rtl/Exceptions.h"
@@ -20,12 +23,44 @@ using testserver::u16;
 
 constexpr const char* kDataDirVariable = "VELMORA_EMBEDDED_DATADIR";
 
-// The parameters the tests start the server with; blank and "#" lines must be dropped.
+// The parameters the tests start the server with; blank and "#" lines must be dropped. The
+// general log (named relative to the data folder) and the error log carry the marks that send
+// them to the log handlers.
 std::string paramsFor(const std::string& dataDir) {
   return "--no-defaults\n\n# the data folder below\n--datadir=" + dataDir +
          "\n--skip-grant-tables\n--lc-messages-dir=/usr/share/mysql\n--default-storage-engine=MyISAM\n"
-         "--skip-innodb\n";
+         "--skip-innodb\n--general-log=1\n--log-output=FILE\n"
+         "--general-log-file=queries-CAD387A7-72D8-4DB1-BA22-FAEE146918E1.log\n--log-error=" +
+         dataDir + "/../errors-BFCA0253-65E4-4021-8D35-CD34D2727C1B.log\n";
 }
+
+// What the handlers were given; they run on the back end's thread.
+struct LogTexts {
+  std::mutex lock;
+  std::string log;
+  std::string errors;
+  void OnLog(const String& Text) {
+    std::lock_guard guard(lock);
+    log += rtl::StringToUTF8(Text);
+  }
+  void OnError(const String& Text) {
+    std::lock_guard guard(lock);
+    errors += rtl::StringToUTF8(Text);
+  }
+  // Wait up to five seconds for the text in the general or the error log.
+  bool logHolds(const std::string& text) { return holds(log, text); }
+  bool errorsHold(const std::string& text) { return holds(errors, text); }
+  bool holds(const std::string& received, const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard guard(lock);
+        if (received.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
 
 std::unique_ptr<TMySQLConnection> embeddedConnection(const std::string& params) {
   auto connection = std::make_unique<TMySQLConnection>();
@@ -58,9 +93,17 @@ TEST(MySqlApiEmbeddedMariaDb, ServesADataFolderToCountedConnections) {
                                                     " --auth-root-authentication-method=normal --skip-test-db 2>&1");
   ASSERT_EQ(install.exitCode, 0) << install.output;
 
+  TMySQLAPIEmbedded& api = MySQLAPIEmbedded();
+  LogTexts texts;
+  const TMyLogEvent onLog(&texts, &LogTexts::OnLog);
+  // Registered twice and removed once: one registration stays.
+  api.RegisterOnLogEvent(onLog);
+  api.RegisterOnLogEvent(onLog);
+  api.UnRegisterOnLogEvent(onLog);
+  api.RegisterOnLogErrorEvent(TMyLogEvent(&texts, &LogTexts::OnError));
+
   auto first = embeddedConnection(paramsFor(dataDir));
   first->Connect(String());
-  TMySQLAPIEmbedded& api = MySQLAPIEmbedded();
   EXPECT_EQ(first->MySQLAPI(), &api);
   EXPECT_TRUE(api.ServerInited());
   EXPECT_EQ(firstValue(*first, "SELECT VERSION()").find("-MariaDB") != std::string::npos, true);
@@ -68,6 +111,20 @@ TEST(MySqlApiEmbeddedMariaDb, ServesADataFolderToCountedConnections) {
   first->ExecuteDirect(u"CREATE TABLE velmora_embedded.t (id INT, name VARCHAR(10))");
   first->ExecuteDirect(u"INSERT INTO velmora_embedded.t VALUES (1, 'one'), (2, 'two')");
   EXPECT_EQ(firstValue(*first, "SELECT GROUP_CONCAT(name ORDER BY id) FROM velmora_embedded.t"), "one,two");
+  EXPECT_TRUE(texts.logHolds("INSERT INTO velmora_embedded.t VALUES (1, 'one'), (2, 'two')")) << texts.log;
+  // A log the server cannot open is reported in its error log.
+  first->ExecuteDirect(u"SET GLOBAL slow_query_log_file = '/proc/velmora-slow.log'");
+  try {
+    first->ExecuteDirect(u"SET GLOBAL slow_query_log = 1");
+  } catch (const EMyError&) {
+    // Refused or not, the server writes why to its error log.
+  }
+  EXPECT_TRUE(texts.errorsHold("/proc/velmora-slow.log")) << texts.errors;
+  {
+    std::lock_guard guard(texts.lock);
+    const std::string once = "CREATE DATABASE velmora_embedded";
+    EXPECT_EQ(texts.log.find(once, texts.log.find(once) + 1), std::string::npos) << "delivered twice: " << texts.log;
+  }
 
   // The same parameters share the running server.
   auto second = embeddedConnection(paramsFor(dataDir));

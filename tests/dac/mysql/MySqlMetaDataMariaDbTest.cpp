@@ -26,10 +26,12 @@ class MySqlMetaDataMariaDb : public ::testing::Test {
     connection_.Connect(String());
     for (const char16_t* sql :
          {u"DROP VIEW IF EXISTS md_view", u"DROP PROCEDURE IF EXISTS md_proc", u"DROP FUNCTION IF EXISTS md_func",
+          u"DROP PROCEDURE IF EXISTS md_params",
+          u"CREATE PROCEDURE md_params(IN a INT(10) UNSIGNED, OUT b DECIMAL(10,2), INOUT `c d` VARCHAR(20)) SET b = a",
           u"CREATE OR REPLACE TABLE md_pk (a INT NOT NULL, b INT NOT NULL, c VARCHAR(5) DEFAULT 'x', "
           u"PRIMARY KEY (a, b), KEY md_c (c))",
           u"CREATE VIEW md_view AS SELECT a FROM md_pk", u"CREATE PROCEDURE md_proc(IN p INT) SELECT p",
-          u"CREATE FUNCTION md_func(p INT) RETURNS INT RETURN p"})
+          u"CREATE FUNCTION md_func(p INT(11)) RETURNS INT RETURN p"})
       connection_.ExecuteDirect(sql);
   }
 
@@ -56,6 +58,17 @@ class MySqlMetaDataMariaDb : public ::testing::Test {
   TMySQLConnection connection_;
   TMySQLMetaData metaData_;
 };
+
+// The server's catalog of routine parameters in the form of the parameter rows: the mode as a
+// direction (a function's result has none), the declared type with a decimal's digits, and the
+// first number of the declaration as the length (the server writes a function's RETURNS type
+// with its display width).
+#define kParameters                                                                                               \
+  "SELECT NULL, SPECIFIC_SCHEMA, SPECIFIC_NAME, PARAMETER_NAME, ORDINAL_POSITION, "                              \
+  "IFNULL(REPLACE(PARAMETER_MODE, 'INOUT', 'IN/OUT'), 'OUT'), UPPER(IF(DATA_TYPE = 'decimal', DTD_IDENTIFIER, "   \
+  "DATA_TYPE)), IF(LOCATE('(', DTD_IDENTIFIER) > 0, "                                                           \
+  "CAST(SUBSTRING(DTD_IDENTIFIER, LOCATE('(', DTD_IDENTIFIER) + 1) AS UNSIGNED), NULL), NULL, NULL "               \
+  "FROM information_schema.PARAMETERS WHERE SPECIFIC_SCHEMA = 'velmora_test'"
 
 TEST_F(MySqlMetaDataMariaDb, EveryKindAgreesWithTheServer) {
   struct Case {
@@ -93,6 +106,9 @@ TEST_F(MySqlMetaDataMariaDb, EveryKindAgreesWithTheServer) {
        "SELECT NULL, 'velmora_test', TABLE_NAME, NULL, 'velmora_test', INDEX_NAME, COLUMN_NAME, SEQ_IN_INDEX, 'ASC' "
        "FROM information_schema.STATISTICS WHERE TABLE_NAME = 'md_pk' ORDER BY INDEX_NAME = 'md_c', SEQ_IN_INDEX"},
       {u"databases", {}, "SHOW DATABASES"},
+      {u"procedureparameters", {u"PROCEDURE_NAME=md_params"}, kParameters " AND SPECIFIC_NAME = 'md_params'"},
+      {u"procedureparameters", {u"PROCEDURE_SCHEMA=velmora_test", u"PROCEDURE_NAME=`md_func`"},
+       kParameters " AND SPECIFIC_NAME = 'md_func'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(rtl::StringToUTF8(c.kind)) + " " + c.oracle);
@@ -107,12 +123,18 @@ TEST_F(MySqlMetaDataMariaDb, EveryKindAgreesWithTheServer) {
 }
 
 TEST_F(MySqlMetaDataMariaDb, RestrictionsThatMustBeSetAndHostileValues) {
-  for (const char16_t* kind : {u"indexes", u"indexcolumns"}) {
+  struct Required {
+    const char16_t* kind;
+    const char16_t* message;
+  };
+  for (const Required& r : {Required{u"indexes", u"TABLE_NAME restriction must be set"},
+                            Required{u"indexcolumns", u"TABLE_NAME restriction must be set"},
+                            Required{u"procedureparameters", u"PROCEDURE_NAME restriction must be set"}}) {
     try {
-      rows(kind, {});
-      ADD_FAILURE() << "indexes without a table";
+      rows(r.kind, {});
+      ADD_FAILURE() << rtl::StringToUTF8(r.kind) << " without its restriction";
     } catch (const rtl::Exception& e) {
-      EXPECT_EQ(e.Message(), u"TABLE_NAME restriction must be set");
+      EXPECT_EQ(e.Message(), r.message);
     }
   }
   // A value ending in a quote and a backslash stays one literal under either escaping rule.

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dac/mysql/MySqlClasses.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "tests/support/MariaDb.h"
 #include "tests/support/Process.h"
@@ -44,6 +46,27 @@ inline void configure(TMySQLConnection& connection, const velmora::testing::Mari
   connection.SetProp(prPort, settings.port);
   connection.SetProp(prDatabase, String(u"velmora_test"));
   connection.SetProp(prConnectionTimeout, 10);
+}
+
+// A connection component set up as the application's forms do it, on the given database.
+template <class Component>
+void configureComponent(Component& connection, const velmora::testing::MariaDbSettings& settings,
+                        const String& database) {
+  connection.SetServer(u16(settings.host));
+  connection.SetPort(settings.port);
+  connection.SetUsername(u16(settings.user));
+  connection.SetPassword(u16(settings.password));
+  connection.SetDatabase(database);
+  connection.SetLoginPrompt(false);
+}
+
+// The names a list operation fills in.
+inline std::vector<std::string> nameList(const std::function<void(rtl::TStrings&)>& fill) {
+  rtl::TStringList names;
+  fill(names);
+  std::vector<std::string> result;
+  for (Integer i = 0; i < names.Count(); ++i) result.push_back(rtl::StringToUTF8(names.Strings(i)));
+  return result;
 }
 
 // The first value of the statement's first row through the connection's client interface.

@@ -1,0 +1,134 @@
+// The query component over the order database: master/detail as the screens link persons and
+// their order lines, and statements reaching the outside TCP monitor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dac/mysql/MyAccess.h"
+#include "dac/mysql/MySQLMonitor.h"
+#include "platform/db/DB.h"
+#include "tests/dac/access/MonitorListener.h"
+#include "tests/dac/mysql/MyComponentsMariaDb.h"
+#include "tests/dac/net/VioTestPeers.h"
+
+namespace velmora::dac {
+namespace {
+
+using mycomponents::MyComponentsMariaDbTest;
+using mycomponents::u8;
+
+class MyQueryMariaDbTest : public MyComponentsMariaDbTest {
+ protected:
+  void SetUp() override {
+    MyComponentsMariaDbTest::SetUp();
+    if (IsSkipped()) return;
+    client(
+        "INSERT INTO pozorder (data, ridadr, codart, denu, pret) VALUES"
+        " ('2026-12-14', 1, 'S01', 'Supa', 5.5), ('2026-12-14', 2, 'F01', 'Friptura', 21),"
+        " ('2026-12-15', 1, 'D01', 'Desert', 7), ('2026-12-15', 2, 'S02', 'Ciorba', 6);\n");
+  }
+
+  // The client's order lines of one person, as "codart denu" lines.
+  std::vector<std::string> clientLinesOf(const std::string& ridadr) {
+    return client("SELECT CONCAT(codart, ' ', denu) FROM pozorder WHERE ridadr = " + ridadr + " ORDER BY row_id;\n");
+  }
+};
+
+// Every card moves its order lines with it: the detail's parameter or its detail field
+// takes the master's row_id, and the lines are those the client reads for that person.
+TEST_F(MyQueryMariaDbTest, MariaDbDetailLinesFollowTheMasterCard) {
+  struct Case {
+    const char* name;
+    const char16_t* sql;
+    const char16_t* masterFields;
+    const char16_t* detailFields;
+  };
+  const Case cases[] = {
+      {"parameter named after the master field",
+       u"SELECT codart, denu FROM pozorder WHERE ridadr = :row_id ORDER BY row_id", u"", u""},
+      {"master and detail fields", u"SELECT codart, denu FROM pozorder ORDER BY row_id", u"row_id", u"ridadr"},
+  };
+  TMyQuery cards(nullptr);
+  cards.SetConnection(&connection_);
+  cards.SQL().SetText(u"SELECT row_id, nume FROM cards WHERE sters = 'N' ORDER BY row_id");
+  db::TDataSource source(nullptr);
+  source.SetDataSet(&cards);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMyQuery lines(nullptr);
+    lines.SetConnection(&connection_);
+    lines.SQL().SetText(c.sql);
+    lines.SetMasterSource(&source);
+    lines.SetMasterFields(c.masterFields);
+    lines.SetDetailFields(c.detailFields);
+    cards.Open();
+    lines.Open();
+    int seen = 0;
+    for (; !cards.Eof(); cards.Next(), ++seen) {
+      const std::string person = u8(cards.FieldByName(u"row_id")->AsString());
+      SCOPED_TRACE(person);
+      std::vector<std::string> got;
+      for (lines.First(); !lines.Eof(); lines.Next())
+        got.push_back(u8(lines.FieldByName(u"codart")->AsString() + u" " + lines.FieldByName(u"denu")->AsString()));
+      EXPECT_EQ(got, clientLinesOf(person));
+    }
+    EXPECT_EQ(seen, 2) << "the two live cards";
+    lines.Close();
+    cards.Close();
+  }
+}
+
+// Execute of a statement that returns rows opens the dataset on the rows of that one
+// execution.
+TEST_F(MyQueryMariaDbTest, MariaDbExecuteOfASelectOpensOnItsRows) {
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT codart FROM pozorder WHERE ridadr = 1 ORDER BY row_id");
+  query.Execute();
+  ASSERT_TRUE(query.Active());
+  std::vector<std::string> got;
+  for (; !query.Eof(); query.Next()) got.push_back(u8(query.FieldByName(u"codart")->AsString()));
+  EXPECT_EQ(got, client("SELECT codart FROM pozorder WHERE ridadr = 1 ORDER BY row_id;\n"));
+  const auto sent = logged(connection_.GetThreadId());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "SELECT codart FROM pozorder WHERE ridadr = 1 ORDER BY row_id"), 1)
+      << "sent once";
+}
+
+// A statement reaches the outside monitor program: its text in the start event
+// and, in the end event, the rows it changed.
+TEST_F(MyQueryMariaDbTest, MariaDbStatementsReachTheTcpMonitor) {
+  const Integer port = testing::UnusedPort();
+  testing::MonitorListener listener(port);
+  ASSERT_TRUE(listener.Start());
+  TCustomMySQLMonitor monitor(nullptr);
+  monitor.SetOptions({moDBMonitor});
+  monitor.DBMonitorOptions()->SetHost(u"127.0.0.1");
+  monitor.DBMonitorOptions()->SetPort(port);
+  monitor.SetActive(true);
+
+  TMyCommand command(nullptr);
+  command.SetConnection(&connection_);
+  command.SQL().SetText(u"UPDATE pozorder SET sters = 'D' WHERE ridadr = :rid");
+  command.ParamByName(u"rid")->SetAsInteger(2);
+  command.Execute();
+  ASSERT_EQ(command.RowsAffected(), 2);
+  monitor.SetActive(false);
+  ASSERT_TRUE(listener.WaitFor({"\"type\":1,"}));
+
+  const auto starts = listener.Matching({"\"type\":4,", "\"sql\":\"UPDATE pozorder SET sters = 'D' WHERE ridadr = :rid\""});
+  ASSERT_EQ(starts.size(), 1u) << ::testing::PrintToString(listener.Lines());
+  EXPECT_NE(starts[0].find("\"params\":[[\"rid\",\"Integer\",\"\",\"2\"]]"), std::string::npos) << starts[0];
+  EXPECT_NE(starts[0].find("\"objtypename\":\"TMyCommand\""), std::string::npos) << starts[0];
+  const auto idAt = starts[0].find("\"id\":");
+  ASSERT_NE(idAt, std::string::npos);
+  const std::string id = starts[0].substr(idAt, starts[0].find(',', idAt) - idAt + 1);
+  const auto ends = listener.Matching({"\"type\":5,", id});
+  ASSERT_EQ(ends.size(), 1u) << ::testing::PrintToString(listener.Lines());
+  EXPECT_NE(ends[0].find("\"failed\":0,"), std::string::npos) << ends[0];
+  EXPECT_NE(ends[0].find("\"rows\":2,"), std::string::npos) << ends[0];
+}
+
+}  // namespace
+}  // namespace velmora::dac
