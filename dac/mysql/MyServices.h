@@ -52,9 +52,6 @@ class TCustomMyDataSetService : public TDADataSetService {
   bool Executing() const override { return FInRecCount; }
   // True when a further result set of the statement was opened; a closed dataset opens.
   bool OpenNext() override;
-  // Beyond the base: a writable dataset with a modifiable field or an insert, update or
-  // delete statement of its own.
-  bool IsUpdatable() override;
 
   // Both clear List first and give nothing for servers before 5. Query is a dataset on
   // Connection that runs the listing statement.
