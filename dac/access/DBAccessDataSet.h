@@ -166,6 +166,14 @@ class TCustomDADataSet : public TMemDataSet {
   // first record.
   void SetFiltered(bool Value) override;
 
+  // ---- Parameters from fields, for the update statements. Old takes the value before the
+  // edit. Blob and object types pass their object (a copy of an old blob).
+  void AssignFieldToParam(TDAParam& Param, db::TField& Field, bool Old);
+  void AssignFieldValue(TDAParam& Param, const TFieldDesc& FieldDesc, bool Old);
+  // The field type of the descriptor, a fixed one for fixed strings and a string one for a
+  // memo declared longer than 255; sub-type, national flag, encryptor, size and scale.
+  void AssignFieldType(TDAParam& Param, const TFieldDesc& FieldDesc) const;
+
   // ---- Master/detail through parameters: the master's values of the current record go
   // into the parameters named after its fields. True when a value changed.
   virtual bool SetMasterParams(TDAParams& Params);

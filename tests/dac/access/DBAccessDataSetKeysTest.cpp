@@ -2,7 +2,6 @@
 // GotoCurrent between two datasets of one table.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,15 +12,6 @@
 
 namespace velmora::dac::testing {
 namespace {
-
-std::string messageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const rtl::Exception& E) {
-    return rtl::StringToUTF8(E.Message());
-  }
-  return "no error";
-}
 
 class DAKeys : public DADataSet {
  protected:

@@ -15,16 +15,6 @@ namespace {
 
 std::string u8(const String& s) { return rtl::StringToUTF8(s); }
 
-template <typename F>
-std::string messageOf(F&& Action) {
-  try {
-    Action();
-  } catch (const rtl::Exception& E) {
-    return u8(E.Message());
-  }
-  return "no error";
-}
-
 TEST(DADataSetOptions, FreshObjectsHoldTheirDefaults) {
   TSqliteDADataSet dataSet(nullptr);
   const TDADataSetOptions& o = dataSet.Options();

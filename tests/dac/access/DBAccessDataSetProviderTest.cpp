@@ -3,7 +3,6 @@
 // and the quick open that gives a closed dataset its key fields.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,15 +14,6 @@
 
 namespace velmora::dac::testing {
 namespace {
-
-std::string messageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const rtl::Exception& E) {
-    return rtl::StringToUTF8(E.Message());
-  }
-  return "no error";
-}
 
 std::string text(const String& Value) { return rtl::StringToUTF8(Value); }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "dac/access/DBAccessDataSet.h"
@@ -13,6 +14,16 @@
 #include "tests/dac/access/sqlite/SqliteProvider.h"
 
 namespace velmora::dac::testing {
+
+// The message of the exception Action raises, or "no error".
+inline std::string messageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const rtl::Exception& E) {
+    return rtl::StringToUTF8(E.Message());
+  }
+  return "no error";
+}
 
 inline constexpr const char16_t* kSelect = u"SELECT id, name, born, price, note FROM t WHERE id > :p";
 
