@@ -50,7 +50,8 @@ void TDADataSetUpdater::copyReturnedRow(TStatementTypes StatementTypes) {
       target = data.FindField(column->FieldName());
     }
     if (target == nullptr) continue;
-    if (target->IsComplex()) {
+    // Blobs are objects of their own; other complex values (heap strings) go by value.
+    if (target->IsComplex() && target->IsBlob()) {
       if (!refreshKind) continue;
       auto* into = dynamic_cast<TBlob*>(ReadObjectSlot(buffer, target->Offset()));
       TBlob* from = row.GetBlob(column);
