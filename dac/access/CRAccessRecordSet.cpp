@@ -246,8 +246,11 @@ void TCRRecordSet::InitRecordLayout() {
   FRefCountOffset = offset;
   FItemPtrOffset = offset;
   if (FSmartFetchState != sfNone) {
-    // The record's fetch state, then a pointer back to its item.
+    // The record's fetch state, its reference slot, then a pointer back to its item.
     offset += 1;
+    offset = (offset + Integer(sizeof(Integer)) - 1) / Integer(sizeof(Integer)) * Integer(sizeof(Integer));
+    FRefCountOffset = offset;
+    offset += Integer(sizeof(Integer));
     offset = (offset + Integer(sizeof(void*)) - 1) / Integer(sizeof(void*)) * Integer(sizeof(void*));
     FItemPtrOffset = offset;
     offset += Integer(sizeof(void*));
@@ -259,7 +262,9 @@ void TCRRecordSet::InitRecordLayout() {
 void TCRRecordSet::InitRecord(Byte* RecBuf, bool WithCalcArea) {
   TMemData::InitRecord(RecBuf, WithCalcArea);
   ClearChangedIndicators(RecBuf);
-  if (FSmartFetchState != sfNone) RecBuf[FFetchStateOffset] = 1;
+  if (FSmartFetchState == sfNone) return;
+  RecBuf[FFetchStateOffset] = 1;
+  setRefSlot(RecBuf, -1);
 }
 
 void TCRRecordSet::ClearChangedIndicators(Byte* RecBuf) {

@@ -56,6 +56,14 @@ struct TKeyAndDataFields {
 
 enum TSmartFetchState { sfNone, sfMetaInfo, sfKeyOnly, sfDataByKey };
 
+// The holders of one complete smart-fetch record's values besides the record itself: the
+// dataset buffers copied from it.
+struct TItemRefCount {
+  Integer RefCount = 0;
+  TItemHeader* Item = nullptr;
+};
+using TItemRefCountArr = std::vector<TItemRefCount>;
+
 // The statements a dataset's updates need; the dataset service supplies the working one.
 class TSQLGenerator : public rtl::TObject {
  public:
@@ -214,6 +222,14 @@ class TCRRecordSet : public TMemData {
   void SetChanged(const TFieldDesc& Field, Byte* RecBuf, bool Value) override;
   void InitRecord(Byte* RecBuf, bool WithCalcArea = false) override;
   void InitItem(TItemHeader* Item) override;
+  void PutRecord(const Byte* RecBuf) override;
+  void RemoveItem(TItemHeader* Item) override;
+  void FreeData() override;
+  // With smart fetch, a dataset buffer copied from a complete record holds its own reference
+  // to the record's complex values and counts in the record's reference slot, so that the
+  // record can leave the live block while the buffer still shows it.
+  void AddRef(Byte* RecBuf) override;
+  void ReleaseRef(Byte* RecBuf, bool IsResync, bool WithBlob) override;
   void GetNextRecord(Byte* RecBuf) override;
   void GetPriorRecord(Byte* RecBuf) override;
   void DeleteRecord() override;
@@ -239,14 +255,23 @@ class TCRRecordSet : public TMemData {
   TSmartFetchState SmartFetchState() const { return FSmartFetchState; }
   // sfMetaInfo switches smart fetch on for the next open, sfNone off.
   void SetSmartFetchState(TSmartFetchState Value) { FSmartFetchState = Value; }
-  // Fetches the block of full rows around RecBuf's item when the record holds only its key.
+  // Fetches the block of full rows around RecBuf's item when the record holds only its key
+  // and Reserved (the field about to be read, or nil for the whole record) did not arrive
+  // with the key.
   void CompleteRecordData(Byte* RecBuf, void* Reserved) override;
+  // Reading a value of a key-only record completes it first.
+  bool GetNull(const TFieldDesc& Field, Byte* RecBuf) const override;
+  // While set, the fields that arrived with the keys count as present (a refresh relocating
+  // its cursor reads only those).
+  void SetNotFetchPrefetchedFields(bool Value) { FNotFetchPrefetchedFields = Value; }
   // The received result's fields against the full descriptors; the source fields take the
   // received column numbers.
   void CheckSmartFetchKeyFields(TFieldDescs& Received, TFieldDescs& Source);
   void CheckSmartFetchFields(TFieldDescs& Received, TFieldDescs& Source);
-  // 0 key only, 1 full row.
+  // 0 key only, 1 full row, 2 full row out of the live block but still held by a buffer.
   Byte GetFetchState(const Byte* RecBuf) const { return RecBuf[FFetchStateOffset]; }
+  // The record's reference slot; -1 when no buffer holds it.
+  Integer GetRefSlot(const Byte* RecBuf) const;
 
   TSQLGenerator* FSQLGenerator = nullptr;
   TConnectProc FOnConnectRequest;
@@ -291,6 +316,13 @@ class TCRRecordSet : public TMemData {
   // returned are left key-only and listed in Missing.
   void fetchDataByKey(TItemHeader* FirstItem, Integer Count, std::vector<TItemHeader*>& Missing);
   TItemHeader* itemOf(const Byte* RecBuf) const;
+  void setRefSlot(Byte* RecBuf, Integer Slot) const;
+  // The records of the last run fetched by key give their full rows up: a record still held
+  // by a buffer waits in fetch state 2 until its last holder lets go.
+  void dropLiveBlock();
+  // Frees the record's complex values and makes it key-only again.
+  void releaseItemData(TItemHeader* Item);
+  Integer takeRefSlot(TItemHeader* Item);
 
   std::unique_ptr<TCRCommand> FCommand;
   std::unique_ptr<TFieldDescs> FTmpFields;
@@ -330,9 +362,14 @@ class TCRRecordSet : public TMemData {
   TSmartFetchState FSmartFetchState = sfNone;
   String FPrefetchedFields;
   bool FLiveBlockOnSmartFetch = true;
+  bool FNotFetchPrefetchedFields = false;
   std::unique_ptr<TSmartFetchInfo> FSmartFetchInfo;
   bool FIsFetchingDataByKey = false;
   bool FDataFieldsWasSynchronized = false;
+  // The unmodified records the last by-key run filled.
+  std::vector<TItemHeader*> FLiveBlock;
+  TItemRefCountArr FItemRefCounts;
+  Integer FLastItemRefInd = -1;
   // Parameters the by-key statement added to the user's.
   std::vector<TParamDesc*> FSmartFetchParams;
   std::unique_ptr<TCRTablesInfo> FTablesInfo;

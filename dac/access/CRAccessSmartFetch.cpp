@@ -118,7 +118,38 @@ void TCRRecordSet::InitItem(TItemHeader* Item) {
   if (FSmartFetchState == sfNone) return;
   Byte* record = ItemRecord(Item);
   record[FFetchStateOffset] = 0;
+  setRefSlot(record, -1);
   std::memcpy(record + FItemPtrOffset, &Item, sizeof Item);
+}
+
+void TCRRecordSet::PutRecord(const Byte* RecBuf) {
+  TMemData::PutRecord(RecBuf);
+  if (FSmartFetchState == sfNone) return;
+  // A new record takes its item; an edited one keeps the slot its holders count in.
+  TItemHeader* item = CurrentItem;
+  Byte* record = ItemRecord(item);
+  std::memcpy(record + FItemPtrOffset, &item, sizeof item);
+  const Integer slot = GetRefSlot(record);
+  if (slot < 0 || slot >= static_cast<Integer>(FItemRefCounts.size()) ||
+      FItemRefCounts[static_cast<std::size_t>(slot)].Item != item)
+    setRefSlot(record, -1);
+}
+
+void TCRRecordSet::RemoveItem(TItemHeader* Item) {
+  if (FSmartFetchState != sfNone) {
+    FLiveBlock.erase(std::remove(FLiveBlock.begin(), FLiveBlock.end(), Item), FLiveBlock.end());
+    const Integer slot = GetRefSlot(ItemRecord(Item));
+    if (slot >= 0 && slot < static_cast<Integer>(FItemRefCounts.size()))
+      FItemRefCounts[static_cast<std::size_t>(slot)].Item = nullptr;
+  }
+  TMemData::RemoveItem(Item);
+}
+
+void TCRRecordSet::FreeData() {
+  FLiveBlock.clear();
+  FItemRefCounts.clear();
+  FLastItemRefInd = -1;
+  TMemData::FreeData();
 }
 
 TItemHeader* TCRRecordSet::itemOf(const Byte* RecBuf) const {
@@ -127,18 +158,143 @@ TItemHeader* TCRRecordSet::itemOf(const Byte* RecBuf) const {
   return item;
 }
 
-void TCRRecordSet::CompleteRecordData(Byte* RecBuf, void* /*Reserved*/) {
+Integer TCRRecordSet::GetRefSlot(const Byte* RecBuf) const {
+  Integer slot = -1;
+  std::memcpy(&slot, RecBuf + FRefCountOffset, sizeof slot);
+  return slot;
+}
+
+void TCRRecordSet::setRefSlot(Byte* RecBuf, Integer Slot) const {
+  std::memcpy(RecBuf + FRefCountOffset, &Slot, sizeof Slot);
+}
+
+namespace {
+// A buffer that holds references while it shows only a key: it takes the full row's values
+// when the row is completed through it.
+constexpr Integer kKeyOnlyHolder = -2;
+}  // namespace
+
+Integer TCRRecordSet::takeRefSlot(TItemHeader* Item) {
+  Byte* record = ItemRecord(Item);
+  Integer slot = GetRefSlot(record);
+  if (slot < 0) {
+    const auto size = static_cast<Integer>(FItemRefCounts.size());
+    slot = -1;
+    for (Integer n = 1; n <= size && slot < 0; ++n) {
+      const Integer candidate = (FLastItemRefInd + n) % size;
+      if (FItemRefCounts[static_cast<std::size_t>(candidate)].RefCount == 0) slot = candidate;
+    }
+    if (slot < 0) {
+      slot = size;
+      FItemRefCounts.resize(FItemRefCounts.size() + 64);
+    }
+    FLastItemRefInd = slot;
+    FItemRefCounts[static_cast<std::size_t>(slot)].Item = Item;
+    setRefSlot(record, slot);
+  }
+  ++FItemRefCounts[static_cast<std::size_t>(slot)].RefCount;
+  return slot;
+}
+
+void TCRRecordSet::AddRef(Byte* RecBuf) {
+  if (FSmartFetchState != sfDataByKey) {
+    TMemData::AddRef(RecBuf);
+    return;
+  }
+  if (GetFetchState(RecBuf) == 0) {
+    setRefSlot(RecBuf, kKeyOnlyHolder);
+    return;
+  }
+  TItemHeader* item = itemOf(RecBuf);
+  // A record of its own (a new one not yet stored) shares nothing.
+  if (item == nullptr || GetFetchState(ItemRecord(item)) == 0 || ItemRecord(item) == RecBuf) return;
+  AddRefComplexFields(RecBuf, false);
+  setRefSlot(RecBuf, takeRefSlot(item));
+}
+
+void TCRRecordSet::ReleaseRef(Byte* RecBuf, bool IsResync, bool WithBlob) {
+  if (FSmartFetchState != sfDataByKey) {
+    TMemData::ReleaseRef(RecBuf, IsResync, WithBlob);
+    return;
+  }
+  const Integer slot = GetRefSlot(RecBuf);
+  setRefSlot(RecBuf, -1);
+  if (slot < 0 || slot >= static_cast<Integer>(FItemRefCounts.size())) return;
+  FreeComplexFields(RecBuf, WithBlob);
+  TItemRefCount& count = FItemRefCounts[static_cast<std::size_t>(slot)];
+  if (count.RefCount > 0 && --count.RefCount > 0) return;
+  TItemHeader* item = count.Item;
+  count.Item = nullptr;
+  if (item == nullptr) return;
+  Byte* record = ItemRecord(item);
+  if (GetRefSlot(record) != slot) return;
+  setRefSlot(record, -1);
+  // Out of the live block meanwhile: the record gives its full row up now.
+  if (GetFetchState(record) == 2) releaseItemData(item);
+}
+
+void TCRRecordSet::releaseItemData(TItemHeader* Item) {
+  Byte* record = ItemRecord(Item);
+  // The fields of the key-only pass stay: the next fetch by key needs them.
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const auto& field = static_cast<const TCRFieldDesc&>(*Fields()[i]);
+    if (!ownsSlot(field) || field.FIsImplicityPrefetched || field.FIsPrefetched) continue;
+    // Back to the empty value a key-only record holds.
+    FreeComplexField(record, field);
+    WriteObjectSlot(record, field.Offset(), nullptr);
+    CreateComplexField(record, field);
+  }
+  record[FFetchStateOffset] = 0;
+  setRefSlot(record, -1);
+}
+
+void TCRRecordSet::dropLiveBlock() {
+  for (TItemHeader* item : FLiveBlock) {
+    Byte* record = ItemRecord(item);
+    // Changed values exist only here: such a record keeps its row.
+    if (GetFetchState(record) != 1 || item->Status != isUnmodified || item->Rollback != nullptr) continue;
+    const Integer slot = GetRefSlot(record);
+    if (slot >= 0 && FItemRefCounts[static_cast<std::size_t>(slot)].RefCount > 0) {
+      record[FFetchStateOffset] = 2;
+    } else {
+      releaseItemData(item);
+    }
+  }
+  FLiveBlock.clear();
+}
+
+bool TCRRecordSet::GetNull(const TFieldDesc& Field, Byte* RecBuf) const {
+  // The store fills a key-only record lazily: reading it is what brings its row.
+  if (FSmartFetchState == sfDataByKey && !FIsFetchingDataByKey && GetFetchState(RecBuf) == 0)
+    const_cast<TCRRecordSet*>(this)->CompleteRecordData(RecBuf, const_cast<TFieldDesc*>(&Field));
+  return TMemData::GetNull(Field, RecBuf);
+}
+
+void TCRRecordSet::CompleteRecordData(Byte* RecBuf, void* Reserved) {
   if (FSmartFetchState != sfDataByKey || FIsFetchingDataByKey || GetFetchState(RecBuf) != 0) return;
+  if (const auto* field = static_cast<const TCRFieldDesc*>(Reserved)) {
+    if (calculatedOrHidden(*field) || field->FIsPrefetched) return;
+    if (field->FIsImplicityPrefetched && FNotFetchPrefetchedFields) return;
+  }
   TItemHeader* asked = itemOf(RecBuf);
+  const bool isBuffer = RecBuf != ItemRecord(asked);
   const Integer countBefore = FRecordCount;
   TItemHeader* item = ensureItemFetched(asked);
   if (item == nullptr) throw ESmartFetchError(SRecordNotFound);
+  if (isBuffer) {
+    // A dataset buffer shows the item's full row from now on.
+    const bool holder = GetRefSlot(RecBuf) == kKeyOnlyHolder;
+    BlockMan->GetRecord(item, RecBuf);
+    setRefSlot(RecBuf, -1);
+    if (holder) AddRef(RecBuf);
+  }
   if (FRecordCount != countBefore && FOnDataChanged) FOnDataChanged();
   if (item != asked && !FPrefetchedFields.empty()) throw ESmartFetchError(SRecordNotFound);
 }
 
 TItemHeader* TCRRecordSet::ensureItemFetched(TItemHeader* Item) {
   while (Item != nullptr && GetFetchState(ItemRecord(Item)) == 0) {
+    if (FLiveBlockOnSmartFetch) dropLiveBlock();
     // The run: forward while items hold only their key, then backward to fill it.
     TItemHeader* first = Item;
     Integer count = 1;
@@ -183,6 +339,9 @@ void TCRRecordSet::fetchDataByKey(TItemHeader* FirstItem, Integer Count, std::ve
     TCRRecordSet& owner;
     ~Guard() {
       owner.FIsFetchingDataByKey = false;
+      // Every row arrived with the key-only pass: nothing is left to fetch whatever the
+      // by-key statement's cursor says.
+      owner.FCommand->SetCursorState(csFetched);
       if (owner.FOnDisconnectRequest) owner.FOnDisconnectRequest();
     }
   };
@@ -274,6 +433,7 @@ void TCRRecordSet::fetchDataByKey(TItemHeader* FirstItem, Integer Count, std::ve
       if (ownsSlot(*Fields()[f])) WriteObjectSlot(fetched, Fields()[f]->Offset(), nullptr);
     if (FEncryptor != nullptr) DecryptRecord(record);
     record[FFetchStateOffset] = 1;
+    FLiveBlock.push_back(item);
     item->Status = isUnmodified;
     item->UpdateResult = urNone;
     item->FilterResult = fsNotChecked;

@@ -465,6 +465,8 @@ void TCustomDADataSet::InternalOpen() {
     throw;
   }
   EndConnection();
+  // Buffers hold their own references where the store drops records they may still show.
+  SetNeedAddRef(FUniDirectional || (FSmartFetchOptions->Enabled() && FSmartFetchOptions->LiveBlock()));
 }
 
 void TCustomDADataSet::DeactivateCursor() {

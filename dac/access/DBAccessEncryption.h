@@ -27,6 +27,14 @@ class TDAEncryption : public rtl::TPersistent {
   // False without a record set, a current record or such a field.
   bool IsFieldEncrypted(const rtl::String& FieldName) const;
   bool IsFieldEncrypted(rtl::Integer FieldNo) const;
+  // Writes every record of the open owner again, so that the listed fields are stored
+  // encrypted. Runs in the owner's update transaction: one started here is committed, one
+  // the application started stays open unless AutoCommitExplicitTransaction. A failure
+  // undoes only this call's writes (a savepoint inside the application's transaction) and
+  // leaves the cursor where it was.
+  // Texts: "DataSet must be in the %s state", "DataSet must not have pending updates",
+  // "Encryptor is not defined", "Fields for encryption are not defined".
+  void EncryptDataSet(bool AutoCommitExplicitTransaction);
 
   void AssignTo(rtl::TPersistent* Dest) override;
 

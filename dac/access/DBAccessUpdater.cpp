@@ -449,6 +449,9 @@ void TDADataSetUpdater::fillParam(TDAParam& Param, Integer InfoIndex, TStatement
     }
   }
   if (desc->IsComplex() && !desc->IsBlob()) old = false;
+  // A new value of an encrypted field is written encrypted; an old one is compared as stored.
+  if (const auto* crDesc = dynamic_cast<const TCRFieldDesc*>(desc))
+    Param.SetEncryptor(old ? TEncryptionMethod() : crDesc->FEncryptor);
   Byte* buffer = old ? dataSet.GetOldValueRecBuf() : dataSet.GetNewValueRecBuf();
   rtl::Variant value;
   data.GetFieldAsVariant(*desc, buffer, value);

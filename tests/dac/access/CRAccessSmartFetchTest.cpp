@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "dac/access/DASQLGenerator.h"
 #include "tests/dac/access/SqliteFixture.h"
@@ -58,9 +59,17 @@ TEST_F(SmartFetchTest, OpeningFetchesOnlyTheKeysOfAllRows) {
   EXPECT_EQ(connection.Log.back(), "SELECT id FROM t ORDER BY id") << "the key-only pass runs last";
   for (int number : {1, 60, 100}) {
     EXPECT_FALSE(complete(number)) << number;
+    EXPECT_TRUE(recordSet.TMemData::GetNull(*recordSet.FieldByName(u"c"), recordSet.ItemRecord(item(number))))
+        << "only the key arrived for " << number;
+    // Reading the key alone need not bring the row while the arrived fields count as present.
+    recordSet.SetNotFetchPrefetchedFields(true);
     EXPECT_EQ(value(number, u"id").AsInteger(), number);
-    EXPECT_TRUE(rtl::VarIsNull(value(number, u"c"))) << "only the key arrived for " << number;
+    recordSet.SetNotFetchPrefetchedFields(false);
+    EXPECT_FALSE(complete(number)) << number;
   }
+  connection.Log.clear();
+  EXPECT_EQ(u8(value(50, u"c").AsString()), "r50") << "reading a missing value brings the row";
+  EXPECT_EQ(connection.Log.size(), 1u);
   recordSet.Close();
   EXPECT_EQ(u8(recordSet.GetCommand()->UserSQL()), u8(kUserSQL)) << "closing gives the user's statement back";
 }
@@ -127,6 +136,79 @@ TEST_F(SmartFetchTest, AReadRecordGoneWithPrefetchedFieldsIsNotFound) {
     EXPECT_EQ(u8(e.Message()), "Record is not found");
   }
   EXPECT_EQ(recordSet.RecordCount(), 99);
+}
+
+// A dataset buffer copied from a stored record, holding references as a dataset does.
+class HeldBuffer {
+ public:
+  HeldBuffer(TSqliteRecordSet& RecordSet, TItemHeader* Item) : recordSet_(RecordSet) {
+    recordSet_.AllocRecBuf(buffer_);
+    std::memcpy(buffer_, recordSet_.ItemRecord(Item), static_cast<std::size_t>(recordSet_.RecordSize()));
+    recordSet_.AddRef(buffer_);
+  }
+  ~HeldBuffer() {
+    release();
+    recordSet_.FreeRecBuf(buffer_);
+  }
+  void release() {
+    if (held_) recordSet_.ReleaseRef(buffer_, false, true);
+    held_ = false;
+  }
+  String text(const char16_t* Field) {
+    rtl::Variant result;
+    recordSet_.GetFieldAsVariant(*recordSet_.FieldByName(Field), buffer_, result);
+    return result.AsString();
+  }
+  Byte* get() const { return buffer_; }
+
+ private:
+  TSqliteRecordSet& recordSet_;
+  Byte* buffer_ = nullptr;
+  bool held_ = true;
+};
+
+TEST_F(SmartFetchTest, OnlyTheLiveBlockKeepsFullRowsUnlessABufferHoldsOne) {
+  recordSet.SetSQL(u"SELECT id, a, d FROM t ORDER BY id");
+  exec(u"UPDATE t SET d = 'memo-' || id");
+  recordSet.Open();
+  read(60);
+  {
+    HeldBuffer held(recordSet, item(61));
+    read(10);
+    for (int number : {10, 34}) EXPECT_TRUE(complete(number)) << number;
+    for (int number : {60, 62, 84}) EXPECT_FALSE(complete(number)) << "left the live block: " << number;
+    EXPECT_EQ(recordSet.GetFetchState(recordSet.ItemRecord(item(61))), 2) << "a buffer still shows it";
+    EXPECT_EQ(u8(held.text(u"d")), "memo-61");
+    EXPECT_EQ(u8(value(61, u"d").AsString()), "memo-61");
+
+    held.release();
+    EXPECT_FALSE(complete(61)) << "its last holder let go";
+    EXPECT_EQ(recordSet.GetRefSlot(recordSet.ItemRecord(item(61))), -1);
+    connection.Log.clear();
+    read(61);
+    EXPECT_EQ(connection.Log.size(), 1u);
+    EXPECT_EQ(u8(value(61, u"d").AsString()), "memo-61");
+  }
+  recordSet.Close();
+
+  recordSet.SetProp(prLiveBlockOnSmartFetch, false);
+  recordSet.Open();
+  read(60);
+  read(10);
+  EXPECT_TRUE(complete(60) && complete(84)) << "without a live block every fetched row stays";
+}
+
+TEST_F(SmartFetchTest, ABufferCompletedThroughItselfShowsTheFullRow) {
+  recordSet.SetSQL(u"SELECT id, a, d FROM t ORDER BY id");
+  recordSet.Open();
+  HeldBuffer held(recordSet, item(40));
+  EXPECT_EQ(recordSet.GetFetchState(held.get()), 0);
+  recordSet.CompleteRecordData(held.get(), nullptr);
+  EXPECT_EQ(recordSet.GetFetchState(held.get()), 1);
+  EXPECT_EQ(u8(held.text(u"d")), std::string(40, 'x'));
+  read(80);
+  EXPECT_EQ(recordSet.GetFetchState(recordSet.ItemRecord(item(40))), 2) << "the buffer took a reference";
+  EXPECT_EQ(u8(held.text(u"d")), std::string(40, 'x'));
 }
 
 TEST_F(SmartFetchTest, AReceivedResultMustMatchTheSourceFieldsInOrder) {
