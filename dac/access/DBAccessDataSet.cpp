@@ -3,6 +3,7 @@
 #include "dac/access/DBAccessDataSet.h"
 
 #include "dac/access/DAConnectionOptions.h"
+#include "dac/access/DASQLMonitor.h"
 #include "dac/access/DASQLGenerator.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessErrors.h"
@@ -48,6 +49,7 @@ TCustomDADataSet::~TCustomDADataSet() {
   }
   cursorHold_.Release();
   executeHold_.Release();
+  if (TCustomDAConnection* connection = UsedConnection()) connection->SQLMonitorClass()->ObjectDestroyed(this);
   unregister();
   if (FIRecordSet != nullptr) SetData(nullptr);
   // The service reaches this dataset as a query dataset, which it is only until here.
@@ -136,7 +138,9 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
   FIRecordSet->SetSmartFetchState(FSmartFetchOptions->Enabled() ? sfMetaInfo : sfNone);
   FIRecordSet->SetProp(prPrefetchedFields, FSmartFetchOptions->PrefetchedFields());
   FIRecordSet->SetProp(prLiveBlockOnSmartFetch, FSmartFetchOptions->LiveBlock());
+  FIRecordSet->FOnBeforeFetch = TBeforeFetchProc(this, &TCustomDADataSet::DoBeforeFetch);
   FIRecordSet->FOnAfterFetch = TAfterFetchProc(this, &TCustomDADataSet::DoAfterFetch);
+  FIRecordSet->FAfterExecFetch = TBoolProc(this, &TCustomDADataSet::DoAfterExecFetch);
   FIRecordSet->FGetDBKeyList = [this](const String& TableName, const String& IndexName) {
     return GetDataSetService()->GetDBKeyList(TableName, IndexName);
   };
@@ -153,6 +157,8 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
   }
   TCRCommand* command = FIRecordSet->GetCommand();
   command->SetProp(prAutoCommit, FAutoCommit);
+  // A record set made after the setting changed still runs the way the dataset says.
+  command->SetProp(prNonBlocking, FNonBlocking);
   command->FAfterExecute = TBoolProc(this, &TCustomDADataSet::DoAfterExecute);
 }
 
@@ -358,7 +364,6 @@ Integer TCustomDADataSet::GetRecordCount() const {
   return FIRecordSet->RecordCount() + FRecordCount - FIRecordSet->RowsFetched();
 }
 
-bool TCustomDADataSet::Fetched() const { return FIRecordSet == nullptr || FIRecordSet->CanDisconnect(); }
 
 // ---- prepare, open, close ----
 
@@ -384,8 +389,23 @@ void TCustomDADataSet::Prepare() {
   if (Prepared() || Active()) return;
   prepareHold_.Take();
   try {
-    writeStatement();
-    TMemDataSet::Prepare();
+    if (!Options().LocalMasterDetail())
+      if (db::TDataSet* master = masterDataSet(); master != nullptr && master->Active()) SetMasterParams(Params());
+    const bool trace = traceApplies();
+    Cardinal messageID = 0;
+    if (trace) UsedConnection()->SQLMonitorClass()->SQLPrepare(this, FinalSQL(), &Params(), messageID, true);
+    NotifyBusyBegin();
+    try {
+      writeStatement();
+      FDataTypeMap->WriteToRules(FIRecordSet->DataTypeMap());
+      TMemDataSet::Prepare();
+    } catch (...) {
+      NotifyBusyEnd();
+      throw;
+    }
+    NotifyBusyEnd();
+    if (trace && traceApplies())
+      UsedConnection()->SQLMonitorClass()->SQLPrepare(this, FinalSQL(), &Params(), messageID, false);
   } catch (...) {
     prepareHold_.Release();
     throw;
@@ -393,6 +413,9 @@ void TCustomDADataSet::Prepare() {
 }
 
 void TCustomDADataSet::UnPrepare() {
+  const bool trace = Prepared() && traceApplies();
+  Cardinal messageID = 0;
+  if (trace) UsedConnection()->SQLMonitorClass()->SQLUnprepare(this, FinalSQL(), &Params(), messageID, true);
   try {
     TMemDataSet::UnPrepare();
   } catch (...) {
@@ -400,6 +423,8 @@ void TCustomDADataSet::UnPrepare() {
     throw;
   }
   prepareHold_.Release();
+  if (trace && traceApplies())
+    UsedConnection()->SQLMonitorClass()->SQLUnprepare(this, FinalSQL(), &Params(), messageID, false);
 }
 
 void TCustomDADataSet::ActivateCursor(bool InfoQuery) {
@@ -419,21 +444,50 @@ void TCustomDADataSet::ActivateCursor(bool InfoQuery) {
   if (connection != nullptr) connection->PopOperation();
 }
 
+void TCustomDADataSet::writeMasterParams() {
+  if (Options().LocalMasterDetail()) return;
+  db::TDataSet* master = masterDataSet();
+  if (master != nullptr && master->Active())
+    SetMasterParams(Params());
+  else if (HasMasterDetailLink())
+    GetDataSetService()->UpdateParams(Params());
+}
+
+void TCustomDADataSet::openAttempt(bool InfoQuery) {
+  // A blocking open is busy until it returns; a non-blocking one keeps the controls still
+  // until its first rows have arrived.
+  const bool blocking = !FNonBlocking;
+  if (blocking) {
+    NotifyBusyBegin();
+  } else if (!InfoQuery) {
+    ChangeCursor(kBusyScreenCursor);
+    disableControlsForNonBlocking();
+  }
+  try {
+    writeStatement();
+    if (!IsQuery() || Prepared()) DoBeforeExecute();
+    FDataTypeMap->WriteToRules(FIRecordSet->DataTypeMap());
+    TMemDataSet::ActivateCursor(InfoQuery);
+  } catch (...) {
+    if (blocking)
+      NotifyBusyEnd();
+    else
+      enableControlsForNonBlocking();
+    throw;
+  }
+  if (blocking) NotifyBusyEnd();
+}
+
 void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
   TCustomDAConnection* connection = UsedConnection();
   for (;;) {
     try {
-      if (!Options().LocalMasterDetail()) {
-        db::TDataSet* master = masterDataSet();
-        if (master != nullptr && master->Active()) SetMasterParams(Params());
-        else if (HasMasterDetailLink()) GetDataSetService()->UpdateParams(Params());
-      }
+      writeMasterParams();
       FRecordCount = 0;
-      if (!FFetchAll && Options().QueryRecCount()) FRecordCount = GetDataSetService()->GetRecCount();
-      writeStatement();
-      if (!IsQuery() || Prepared()) DoBeforeExecute();
-      FDataTypeMap->WriteToRules(FIRecordSet->DataTypeMap());
-      TMemDataSet::ActivateCursor(InfoQuery);
+      // A non-blocking fetch of every row still shows the server's count meanwhile.
+      if ((!FFetchAll || FNonBlocking) && Options().QueryRecCount())
+        FRecordCount = GetDataSetService()->GetRecCount();
+      openAttempt(InfoQuery);
       break;
     } catch (const EFailOver&) {
       if (connection == nullptr) throw;
@@ -456,6 +510,9 @@ void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
 
 void TCustomDADataSet::InternalOpen() {
   if (FOptions->AutoPrepare()) Prepare();
+  const bool trace = traceApplies();
+  Cardinal messageID = 0;
+  if (trace) UsedConnection()->SQLMonitorClass()->SQLExecute(this, FinalSQL(), &Params(), String(), messageID, true);
   BeginConnection(true);
   try {
     TMemDataSet::InternalOpen();
@@ -467,6 +524,8 @@ void TCustomDADataSet::InternalOpen() {
   EndConnection();
   // Buffers hold their own references where the store drops records they may still show.
   SetNeedAddRef(FUniDirectional || (FSmartFetchOptions->Enabled() && FSmartFetchOptions->LiveBlock()));
+  if (trace && traceApplies())
+    UsedConnection()->SQLMonitorClass()->SQLExecute(this, FinalSQL(), &Params(), String(), messageID, false);
 }
 
 void TCustomDADataSet::DeactivateCursor() {
@@ -490,6 +549,8 @@ void TCustomDADataSet::InternalClose() {
 }
 
 void TCustomDADataSet::DoAfterFetch() {
+  if (!FNonBlocking) NotifyBusyEnd();
+  if (AfterFetch && (!FFetchAll || FIRecordSet->GetCommand()->GetCursorState() == csFetched)) AfterFetch(this);
   if (cursorHold_.Held() && FIRecordSet->CanDisconnect()) cursorHold_.Release();
 }
 
@@ -499,37 +560,31 @@ void TCustomDADataSet::Execute(Integer Iters, Integer Offset) {
   if (FSmartFetchOptions->Enabled()) db::DatabaseError(rtl::StringReplace(SSmartFetchCall, u"%s", u"Execute"), this);
   TCustomDAConnection* connection = UsedConnection();
   if (connection != nullptr) connection->PushOperation(clExecute, true);
+  // A second execution while a non-blocking one runs changes nothing.
+  if (Executing()) {
+    if (connection != nullptr) connection->PopOperation();
+    return;
+  }
   try {
     executeHold_.Take();
     if (Active()) Close();
     for (;;) {
+      const bool blocking = !FNonBlocking;
+      if (blocking) NotifyBusyBegin();
       try {
-        if (FOptions->AutoPrepare()) Prepare();
-        writeStatement();
-        if (IsQuery()) {
-          Open();
-        } else {
-          DoBeforeExecute();
-          InternalExecute(Iters, Offset);
-          if (IsQuery()) {
-            // The statement turned out to return rows: the open reads them without a
-            // second AfterExecute.
-            FLockAfterExecute = true;
-            try {
-              Open();
-            } catch (...) {
-              FLockAfterExecute = false;
-              throw;
-            }
-            FLockAfterExecute = false;
-          }
-        }
-        break;
+        executeAttempt(Iters, Offset);
       } catch (const EFailOver& E) {
+        if (blocking) NotifyBusyEnd();
         if (E.ConnLostCause() != clExecute || connection == nullptr) throw;
         connection->RestoreAfterFailOver();
         if (!executeHold_.Held()) executeHold_.Take();
+        continue;
+      } catch (...) {
+        if (blocking) NotifyBusyEnd();
+        throw;
       }
+      if (blocking) NotifyBusyEnd();
+      break;
     }
   } catch (...) {
     executeHold_.Release();
@@ -540,6 +595,36 @@ void TCustomDADataSet::Execute(Integer Iters, Integer Offset) {
   if (connection != nullptr) connection->PopOperation();
 }
 
+void TCustomDADataSet::executeAttempt(Integer Iters, Integer Offset) {
+  if (FOptions->AutoPrepare()) Prepare();
+  writeStatement();
+  if (IsQuery()) {
+    Open();
+    return;
+  }
+  DoBeforeExecute();
+  writeMasterParams();
+  if (FNonBlocking) ChangeCursor(kBusyScreenCursor);
+  writeStatement();
+  const bool trace = traceApplies();
+  Cardinal messageID = 0;
+  if (trace) UsedConnection()->SQLMonitorClass()->SQLExecute(this, FinalSQL(), &Params(), String(), messageID, true);
+  // The open of a statement that turned out to return rows is part of this execution's
+  // trace.
+  const bool lockDebug = FLockDebug;
+  FLockDebug = true;
+  try {
+    InternalExecute(Iters, Offset);
+    if (IsQuery()) Open();
+  } catch (...) {
+    FLockDebug = lockDebug;
+    throw;
+  }
+  FLockDebug = lockDebug;
+  if (trace && traceApplies())
+    UsedConnection()->SQLMonitorClass()->SQLExecute(this, FinalSQL(), &Params(), String(), messageID, false);
+}
+
 void TCustomDADataSet::InternalExecute(Integer Iters, Integer Offset) { FIRecordSet->ExecCommand(Iters, Offset); }
 
 void TCustomDADataSet::DoBeforeExecute() {
@@ -547,7 +632,6 @@ void TCustomDADataSet::DoBeforeExecute() {
 }
 
 void TCustomDADataSet::DoAfterExecute(bool Result) {
-  if (FLockAfterExecute) return;
   TCustomDAConnection* connection = UsedConnection();
   TCRCommand* command = FIRecordSet->GetCommand();
   const bool query = IsQuery();
@@ -564,7 +648,8 @@ void TCustomDADataSet::DoAfterExecute(bool Result) {
       transaction->AutoCommitTransaction(connection->AutoCommit() && FAutoCommit);
   // A statement without rows is over: its request goes back before the application hears.
   if (Result && !query) executeHold_.Release();
-  if (AfterExecute) AfterExecute(this, Result);
+  // The rows of a successful query are reported once their first fetch has ended.
+  if (AfterExecute && (!query || !Result)) AfterExecute(this, Result);
 }
 
 }  // namespace velmora::dac

@@ -51,6 +51,19 @@ enum TCheckMode { cmNone, cmException, cmRefresh };
 
 VELMORA_EVENT_TYPE(TUpdateExecuteEvent,
                    void(db::TDataSet* Sender, TStatementTypes StatementTypes, TDAParams& Params))
+class TCustomDADataSet;
+// Before each fetch step; setting Cancel stops fetching.
+VELMORA_EVENT_TYPE(TBeforeFetchEvent, void(TCustomDADataSet* DataSet, bool& Cancel))
+VELMORA_EVENT_TYPE(TAfterFetchEvent, void(TCustomDADataSet* DataSet))
+
+// Called with a screen cursor id while a non-blocking statement runs; nothing in this
+// program installs one.
+using TCursorHook = void (*)(Integer Cursor);
+extern TCursorHook CursorHook;
+// The hook's call, when one is installed.
+void ChangeCursor(Integer Cursor);
+// The screen cursor id of a running non-blocking statement.
+inline constexpr Integer kBusyScreenCursor = -30;
 
 inline constexpr const char16_t* SConnectionNotConnected = u"Connection is not connected";
 inline constexpr const char16_t* SInvalidFetchRows = u"FetchRows must be 1..65535";
@@ -167,8 +180,25 @@ class TCustomDADataSet : public TMemDataSet {
   Int64 LastInsertId() const { return FLastInsertId; }
   // The statement returns rows, as far as the record set knows.
   bool IsQuery() const;
-  // All rows have arrived.
+  // All rows have arrived; False without a record set, while executing and when closed
+  // with a cursor that was never run.
   bool Fetched() const;
+  // A statement is running (a non-blocking one, or the service's own).
+  bool Executing() const;
+  // The cursor is delivering rows (FetchingAll: all of them at once).
+  bool Fetching() const;
+  bool FetchingAll() const;
+  // Asks the running statement to stop; a fetch after it raises
+  // "Query opening was canceled during data fetching".
+  void BreakExec();
+  bool NonBlocking() const { return FNonBlocking; }
+  void SetNonBlocking(bool Value);
+  // The provider command's server cursor; nullptr without one.
+  virtual TCRCursor* GetCursor() const;
+  // Opening then fetches from Cursor instead of running the SQL text. Closes and
+  // unprepares first; a provider without cursors raises "Operation is not supported by
+  // the database".
+  virtual void SetCursor(TCRCursor* Value);
 
   // Runs the statement: one that returns rows opens the dataset.
   void Execute() { Execute(1, 0); }
@@ -251,6 +281,9 @@ class TCustomDADataSet : public TMemDataSet {
 
   TBeforeExecuteEvent BeforeExecute;
   TAfterExecuteEvent AfterExecute;
+  TBeforeFetchEvent BeforeFetch;
+  // After a fetch step; with FetchAll only after the last one.
+  TAfterFetchEvent AfterFetch;
   // Around each update statement the updater runs.
   TUpdateExecuteEvent BeforeUpdateExecute;
   TUpdateExecuteEvent AfterUpdateExecute;
@@ -304,7 +337,14 @@ class TCustomDADataSet : public TMemDataSet {
   virtual void InternalExecute(Integer Iters, Integer Offset);
   virtual void DoBeforeExecute();
   virtual void DoAfterExecute(bool Result);
+  virtual void DoBeforeFetch(bool& Cancel);
   virtual void DoAfterFetch();
+  // The record set's first fetch after an execution ended; Result False when it failed.
+  void DoAfterExecFetch(bool Result);
+  void DoAfterScroll() override;
+  // A stored Active opens on loading only when the connection keeps design connections.
+  void SetActive(bool Value) override;
+  void Loaded() override;
 
   void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override;
   void ActivateCursor(bool InfoQuery) override;
@@ -321,6 +361,8 @@ class TCustomDADataSet : public TMemDataSet {
 
  private:
   friend class TDBAccessUtils;
+  // Closes the cursors of its datasets before it ends.
+  friend class TDATransaction;
 
   // A connection request held for an operation that outlives the call taking it.
   class Hold {
@@ -338,8 +380,19 @@ class TCustomDADataSet : public TMemDataSet {
 
   // The record set's statement and parameter values from the internal command.
   void writeStatement();
+  // Whether a trace to the connection's monitor class is made now.
+  bool traceApplies() const;
+  // The framework's controls, disabled while a non-blocking open runs; enabling twice is
+  // harmless.
+  void disableControlsForNonBlocking();
+  void enableControlsForNonBlocking();
   void checkRecordSet();
   void runOpenAttempts(bool InfoQuery);
+  // One open of the record set, with its busy state or, non-blocking, its still controls.
+  void openAttempt(bool InfoQuery);
+  void executeAttempt(Integer Iters, Integer Offset);
+  // The master's values into the parameters, unless the link is kept in memory.
+  void writeMasterParams();
   void unregister();
 
   rtl::TStrings& updateSQL(TStatementType Type) const;
@@ -384,7 +437,15 @@ class TCustomDADataSet : public TMemDataSet {
   Integer FRowsAffected = -1;
   Integer FParamsProcessed = 0;
   Int64 FLastInsertId = 0;
-  bool FLockAfterExecute = false;
+  // Set while the dataset traces an execution itself, so that the open it runs is not
+  // traced again.
+  bool FLockDebug = false;
+  bool FNonBlocking = false;
+  // A BeforeFetch handler stopped fetching; the next scroll resynchronizes.
+  bool FFetchCanceled = false;
+  // Only while the stored properties are applied after loading.
+  bool FStreamedOpen = false;
+  bool controlsDisabled_ = false;
   bool registered_ = false;
   // Taken by an open and kept while the cursor still has rows to deliver.
   Hold cursorHold_{*this};

@@ -38,8 +38,12 @@ String TCustomDADataSet::QuoteName(const String& Name) {
 
 void TCustomDADataSet::SQLChanged(bool KeepBaseSQL, bool FromCommand) {
   if (!KeepBaseSQL) FBaseSQL.clear();
-  Close();
-  UnPrepare();
+  // While a form is read nothing is open or prepared yet, and closing would forget a
+  // stored Active.
+  if (!ComponentState().Contains(rtl::csReading)) {
+    Close();
+    UnPrepare();
+  }
   FieldDefs().SetUpdated(false);
   if (!FromCommand && FIRecordSet != nullptr) {
     FIRecordSet->GetCommand()->SetCursorState(csInactive);

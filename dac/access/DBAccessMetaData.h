@@ -58,6 +58,8 @@ class TDAMetaData : public TMemDataSet {
 
  private:
   friend class TDBAccessUtils;
+  // Closes the cursors of its datasets before it ends.
+  friend class TDATransaction;
 
   void CheckIMetaData();
   void ConnectChange(rtl::TObject* Sender, bool Connecting);

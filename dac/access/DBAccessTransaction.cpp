@@ -7,6 +7,8 @@
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessDataSet.h"
+#include "dac/access/DBAccessMetaData.h"
 #include "dac/core/MemData.h"
 #include "platform/rtl/Strings.h"
 
@@ -39,9 +41,18 @@ void TDATransaction::releaseForDestruction() {
   // Destruction cannot raise: what it meets is reported, not lost.
   try {
     CloseTransaction(true);
-    for (TCustomDAConnection* connection : FConnections)
+    for (TCustomDAConnection* connection : FConnections) {
       for (TCustomDASQL* sql : connection->SQLs())
         if (sql->Transaction() == this) sql->SetTransaction(nullptr);
+      for (int i = 0; i < connection->DataSetCount(); ++i) {
+        db::TDataSet* dataSet = connection->DataSets(i);
+        if (auto* query = dynamic_cast<TCustomDADataSet*>(dataSet); query != nullptr && query->Transaction() == this)
+          query->SetTransaction(nullptr);
+        if (auto* metaData = dynamic_cast<TDAMetaData*>(dataSet);
+            metaData != nullptr && metaData->GetTransaction() == this)
+          metaData->SetTransaction(nullptr);
+      }
+    }
     while (!FConnections.empty()) DoRemoveConnection(FConnections.back());
     if (!FShareTransaction) SQLMonitorClass()->ObjectDestroyed(this);
   } catch (const rtl::Exception& E) {
@@ -227,6 +238,12 @@ void TDATransaction::endTransaction(bool DoCommit) {
   NotifyBusyBegin();
   // Open cursors of this transaction's datasets and commands close with their clients.
   try {
+    for (auto [connection, dataSet] : usingDataSets(true)) {
+      if (auto* query = dynamic_cast<TCustomDADataSet*>(dataSet))
+        query->ConnectChange(connection, false);
+      else
+        static_cast<TDAMetaData*>(dataSet)->ConnectChange(connection, false);
+    }
     for (TCustomDASQL* sql : usingCommands(true)) sql->Disconnect(true);
     if (DoCommit)
       FITransaction->Commit();
@@ -412,10 +429,36 @@ std::vector<TCustomDASQL*> TDATransaction::usingCommands(bool OnlyMultiple) cons
   return commands;
 }
 
+std::vector<std::pair<TCustomDAConnection*, db::TDataSet*>> TDATransaction::usingDataSets(bool OnlyMultiple) const {
+  std::vector<std::pair<TCustomDAConnection*, db::TDataSet*>> dataSets;
+  for (TCustomDAConnection* connection : FConnections) {
+    if (OnlyMultiple && !connection->IsMultipleTransactionsSupported()) continue;
+    for (int i = 0; i < connection->DataSetCount(); ++i) {
+      db::TDataSet* dataSet = connection->DataSets(i);
+      if (auto* query = dynamic_cast<TCustomDADataSet*>(dataSet); query != nullptr && query->UsedTransaction() == this)
+        dataSets.emplace_back(connection, dataSet);
+      if (auto* metaData = dynamic_cast<TDAMetaData*>(dataSet);
+          metaData != nullptr && metaData->UsedTransaction() == this)
+        dataSets.emplace_back(connection, dataSet);
+    }
+  }
+  return dataSets;
+}
+
 void TDATransaction::PrepareFailOver() {
   if (Active()) {
     FFailOverSatus = FITransaction->CanRestoreAfterFailover() ? FTrStartCount : 0;
-    // Statements of a lost link are gone on the server; each command lets go of its own.
+    // Cursors and statements of a lost link are gone on the server; each dataset and
+    // command lets go of its own.
+    for (auto [connection, dataSet] : usingDataSets(false)) {
+      auto* query = dynamic_cast<TCustomDADataSet*>(dataSet);
+      if (query == nullptr || query->GetIRecordSet() == nullptr) continue;
+      try {
+        query->GetIRecordSet()->Disconnect();
+      } catch (const rtl::Exception& E) {
+        reportSwallowed(E);
+      }
+    }
     for (TCustomDASQL* sql : usingCommands(false)) {
       try {
         sql->Disconnect(true);

@@ -4,6 +4,7 @@
 // action that ends a transaction which must be closed.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dac/access/CRAccessConnection.h"
@@ -125,6 +126,9 @@ class TDATransaction : public rtl::TComponent {
   // The command components of the attached connections whose used transaction is this
   // one; OnlyMultiple keeps to connections that run several transactions.
   std::vector<TCustomDASQL*> usingCommands(bool OnlyMultiple) const;
+  // The datasets (query datasets and metadata components) of the attached connections
+  // whose used transaction is this one, in the same sense.
+  std::vector<std::pair<TCustomDAConnection*, db::TDataSet*>> usingDataSets(bool OnlyMultiple) const;
   void releaseForDestruction();
 
   bool FDesignCreate = false;

@@ -272,6 +272,7 @@ void TSqliteCommand::CreateProcCall(const String& Name, bool NeedDescribe, bool)
 
 bool TSqliteCommand::SetProp(TPropId Prop, const rtl::Variant& Value) {
   if (Prop == prIsStoredProc) isStoredProc_ = Value.AsBoolean();
+  if (Prop == prNonBlocking) NonBlocking = Value.AsBoolean();
   return TCRCommand::SetProp(Prop, Value);
 }
 

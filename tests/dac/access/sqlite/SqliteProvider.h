@@ -117,6 +117,8 @@ class TSqliteCommand : public TCRCommand {
   bool GetProp(TPropId Prop, rtl::Variant& Value) override;
 
   sqlite3_stmt* Statement() const { return statement_; }
+  // The last prNonBlocking set; SQLite runs every statement blocking all the same.
+  bool NonBlocking = false;
   TSqliteConnection* Connection() const { return static_cast<TSqliteConnection*>(FConnection); }
 
  private:
@@ -152,6 +154,11 @@ class TSqliteRecordSet : public TCRRecordSet {
 
 class TSqliteTransaction : public TCRTransaction {
  public:
+  // SQLite loses an open transaction with its handle; a test that needs the other kind of
+  // server says it may be started again after a reconnect.
+  bool CanRestoreAfterFailover() const override { return Restorable; }
+  bool Restorable = false;
+
   void StartTransaction() override;
   void Commit() override;
   void Rollback() override;

@@ -1,0 +1,420 @@
+// The query dataset while its statement runs, over the SQLite test provider: what it traces
+// to the monitor, the busy state around each step, fetch events and cancelling, status
+// while SQLite steps, stopping, non-blocking mode, cursors, and opening after loading.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dac/access/DAConnectionOptions.h"
+#include "dac/access/DASQLMonitor.h"
+#include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessDataSet.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Strings.h"
+#include "tests/dac/access/DataSetFixture.h"
+#include "tests/dac/access/sqlite/SqliteMonitor.h"
+
+namespace velmora::dac::testing {
+namespace {
+
+using namespace velmora::db;
+
+std::string u8(const String& text) { return rtl::StringToUTF8(text); }
+
+// ---- tracing ----
+
+class DADataSetTrace : public DADataSet {
+ protected:
+  void SetUp() override {
+    DADataSet::SetUp();
+    makeTable();
+    monitor_.SetOptions({moDialog, moCustom});
+    monitor_.SetTraceFlags(TCustomDASQLMonitor::kDefaultTraceFlags + TDATraceFlags{tfObjDestroy});
+    monitor_.OnSQL = [this](rtl::TObject* Sender, const String& Text, TDATraceFlag Flag) {
+      if (Flag != tfQPrepare && Flag != tfQExecute && Flag != tfObjDestroy) return;
+      senders_.push_back(Sender);
+      texts_.push_back(u8(Text));
+    };
+    monitor_.SetActive(true);
+  }
+
+  TSqliteSQLMonitor monitor_{nullptr};
+  std::vector<std::string> texts_;
+  std::vector<rtl::TObject*> senders_;
+};
+
+TEST_F(DADataSetTrace, EachStepIsTracedOnceWithTheFinalSQLAndItsParameters) {
+  const std::string params = "\r\n:p(Integer)=3";
+  const std::string select = "SELECT id FROM t WHERE id < :p" + params;
+  struct Case {
+    const char* name;
+    String sql;
+    std::function<void()> run;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"open", u"SELECT id FROM t WHERE id < :p", [&] { dataSet.Open(); }, {select}},
+      {"prepare, open and unprepare", u"SELECT id FROM t WHERE id < :p",
+       [&] {
+         dataSet.Prepare();
+         dataSet.Open();
+         dataSet.Close();
+         dataSet.UnPrepare();
+         // Nothing is prepared any more: nothing to trace.
+         dataSet.UnPrepare();
+       },
+       {"Prepare: " + select, select, "Unprepare: " + select}},
+      {"an insert", u"INSERT INTO t (name) VALUES (:p)", [&] { dataSet.ExecSQL(); },
+       {"INSERT INTO t (name) VALUES (:p)" + params}},
+      // The open that follows an execution which returned rows is part of that execution.
+      {"a select run as a statement", u"SELECT id FROM t WHERE id < :p", [&] { dataSet.ExecSQL(); }, {select}},
+      {"a select known to return rows", u"SELECT id FROM t WHERE id < :p",
+       [&] {
+         dataSet.ExecSQL();
+         texts_.clear();
+         dataSet.ExecSQL();
+       },
+       {select}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dataSet.Close();
+    setSQL(c.sql);
+    dataSet.ParamByName(u"p")->SetAsInteger(3);
+    texts_.clear();
+    senders_.clear();
+    c.run();
+    EXPECT_EQ(texts_, c.expected);
+    for (rtl::TObject* sender : senders_) EXPECT_EQ(sender, &dataSet);
+  }
+  EXPECT_EQ(dataSet.RecordCount(), 2);
+}
+
+TEST_F(DADataSetTrace, DestructionIsReportedWhileAConnectionIsUsed) {
+  {
+    TSqliteDADataSet query(nullptr);
+    query.SetName(u"Query1");
+    query.SetConnection(&connection);
+  }
+  {
+    TSqliteDADataSet alone(nullptr);
+    alone.SetName(u"Query2");
+  }
+  EXPECT_EQ(texts_, (std::vector<std::string>{"Object destroyed: Query1"}));
+}
+
+std::vector<std::string> shownOnDebugDisplay;
+
+void showOnDebugDisplay(TDASQLMonitorClass, rtl::TObject*, const String& SQL, const String& Caption,
+                        const db::TParams*) {
+  shownOnDebugDisplay.push_back(u8(Caption) + ": " + u8(SQL));
+}
+
+TEST_F(DADataSet, DebugShowsTheStatementsWithoutAMonitor) {
+  makeTable();
+  ShowDebugFormProc = &showOnDebugDisplay;
+  shownOnDebugDisplay.clear();
+  setSQL(u"SELECT id FROM t WHERE id < 3");
+  dataSet.Open();
+  dataSet.Close();
+  dataSet.SetDebug(true);
+  dataSet.Prepare();
+  dataSet.Open();
+  ShowDebugFormProc = nullptr;
+  EXPECT_EQ(shownOnDebugDisplay, (std::vector<std::string>{"Prepare: SELECT id FROM t WHERE id < 3",
+                                                           "Execute: SELECT id FROM t WHERE id < 3"}));
+}
+
+// ---- busy state ----
+
+int busyBegun = 0;
+int busyEnded = 0;
+
+TEST_F(DADataSet, EveryBusyStateBegunIsEnded) {
+  makeTable();
+  BusyBeginHook = [] { ++busyBegun; };
+  BusyEndHook = [] { ++busyEnded; };
+  int fetches = 0;
+  bool cancelThird = false;
+  dataSet.BeforeFetch = [&](TCustomDADataSet*, bool& Cancel) { Cancel = cancelThird && ++fetches == 3; };
+  struct Case {
+    const char* name;
+    String sql;
+    std::function<void()> run;
+  };
+  auto openAndWalk = [&] {
+    dataSet.Open();
+    walk();
+  };
+  const std::vector<Case> cases = {
+      {"open and walk in blocks", u"SELECT id FROM t WHERE id <= 30", openAndWalk},
+      {"a cancelled fetch", u"SELECT id FROM t WHERE id <= 30",
+       [&] {
+         cancelThird = true;
+         openAndWalk();
+       }},
+      {"prepare", u"SELECT id FROM t", [&] { dataSet.Prepare(); }},
+      {"a failing open", u"SELECT id FROM t",
+       [&] {
+         provider()->FailStatements(0, 1, false);
+         openAndWalk();
+       }},
+      {"a failing fetch", u"SELECT id FROM t",
+       [&] {
+         provider()->FailStatements(2, 1, false);
+         openAndWalk();
+       }},
+      {"an insert", u"INSERT INTO t (name) VALUES ('x')", [&] { dataSet.ExecSQL(); }},
+      {"a failing insert", u"INSERT INTO t (name) VALUES ('x')",
+       [&] {
+         provider()->FailStatements(0, 1, false);
+         dataSet.ExecSQL();
+       }},
+  };
+  dataSet.SetFetchRows(7);
+  connection.Connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dataSet.Close();
+    dataSet.UnPrepare();
+    setSQL(c.sql);
+    busyBegun = busyEnded = fetches = 0;
+    cancelThird = false;
+    try {
+      c.run();
+    } catch (const rtl::Exception&) {
+      // The failing cases fail here; the counts below are what they show.
+    }
+    EXPECT_GT(busyBegun, 0);
+    EXPECT_EQ(busyBegun, busyEnded);
+  }
+  BusyBeginHook = BusyEndHook = nullptr;
+}
+
+// ---- fetch events ----
+
+TEST_F(DADataSet, AfterFetchFollowsEachBlockOrOnlyTheLastWithFetchAll) {
+  makeTable();
+  setSQL(u"SELECT id FROM t WHERE id <= 30");
+  dataSet.SetFetchRows(7);
+  std::vector<int> rowsAtAfterFetch;
+  dataSet.AfterFetch = [&](TCustomDADataSet* DataSet) {
+    rowsAtAfterFetch.push_back(static_cast<TMemData&>(*DataSet->Data()).RecordCount());
+  };
+  struct Case {
+    bool fetchAll;
+    std::vector<int> expected;
+  };
+  for (const Case& c : {Case{false, {7, 14, 21, 28, 30}}, Case{true, {30}}}) {
+    SCOPED_TRACE(c.fetchAll);
+    dataSet.Close();
+    dataSet.SetFetchAll(c.fetchAll);
+    rowsAtAfterFetch.clear();
+    dataSet.Open();
+    walk();
+    EXPECT_EQ(rowsAtAfterFetch, c.expected);
+  }
+}
+
+TEST_F(DADataSet, ACancelledFetchEndsTheRowsAndGivesTheConnectionBack) {
+  makeTable();
+  connection.Options().SetDisconnectedMode(true);
+  setSQL(u"SELECT id FROM t");
+  dataSet.SetFetchRows(7);
+  int fetches = 0;
+  dataSet.BeforeFetch = [&](TCustomDADataSet* DataSet, bool& Cancel) {
+    EXPECT_EQ(DataSet, &dataSet);
+    Cancel = ++fetches == 3;
+  };
+  dataSet.Open();
+  EXPECT_TRUE(connection.Connected());
+  EXPECT_EQ(walk().substr(0, 6), "1\n2\n3\n");
+  dataSet.Last();
+  EXPECT_EQ(dataSet.Fields()[0]->AsInteger(), 14);
+  EXPECT_EQ(dataSet.RecordCount(), 14);
+  EXPECT_TRUE(dataSet.Fetched());
+  EXPECT_EQ(fetches, 3);
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(handles(), 0);
+  // The rows that had arrived stay readable.
+  dataSet.First();
+  EXPECT_EQ(dataSet.Fields()[0]->AsInteger(), 1);
+}
+
+// ---- status ----
+
+struct Probe {
+  TCustomDADataSet* dataSet;
+  std::vector<std::string> seen;
+};
+
+// An SQL function that notes what the dataset reports while SQLite runs its statement.
+void probe(sqlite3_context* Context, int, sqlite3_value**) {
+  auto* state = static_cast<Probe*>(sqlite3_user_data(Context));
+  state->seen.push_back(std::string(state->dataSet->Executing() ? "executing" : "-") + "/" +
+                        (state->dataSet->Fetching() ? "fetching" : "-"));
+  sqlite3_result_int(Context, 1);
+}
+
+TEST_F(DADataSet, StatusWhileTheStatementRuns) {
+  makeTable();
+  connection.Connect();
+  Probe state{&dataSet, {}};
+  ASSERT_EQ(sqlite3_create_function(provider()->Handle(), "probe", 0, SQLITE_UTF8, &state, &probe, nullptr, nullptr),
+            SQLITE_OK);
+  struct Case {
+    const char* name;
+    String sql;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"a statement runs during the execution", u"INSERT INTO t (name) VALUES (probe())", {"executing/-"}},
+      {"a query's rows come while fetching", u"SELECT probe() FROM t WHERE id <= 2", {"-/fetching", "-/fetching"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dataSet.Close();
+    setSQL(c.sql);
+    state.seen.clear();
+    dataSet.ExecSQL();
+    EXPECT_EQ(state.seen, c.seen);
+    EXPECT_FALSE(dataSet.Executing());
+    EXPECT_FALSE(dataSet.Fetching());
+  }
+}
+
+TEST_F(DADataSet, FetchedOnlyOnceTheCursorHasDeliveredEverything) {
+  makeTable();
+  TSqliteDADataSet alone(nullptr);
+  EXPECT_FALSE(alone.Fetched()) << "no record set";
+  setSQL(u"SELECT id FROM t WHERE id <= 30");
+  dataSet.SetFetchRows(7);
+  EXPECT_FALSE(dataSet.Fetched()) << "never opened";
+  dataSet.Open();
+  EXPECT_FALSE(dataSet.Fetched()) << "first block";
+  walk();
+  EXPECT_TRUE(dataSet.Fetched()) << "last row read";
+  dataSet.Close();
+  EXPECT_FALSE(dataSet.Fetched()) << "closed";
+}
+
+TEST_F(DADataSet, BreakExecStopsTheNextFetchAndTheConnectionComesBack) {
+  makeTable();
+  connection.Options().SetDisconnectedMode(true);
+  setSQL(u"SELECT id FROM t");
+  dataSet.SetFetchRows(7);
+  dataSet.Open();
+  dataSet.BreakExec();
+  try {
+    walk();
+    ADD_FAILURE() << "fetched on";
+  } catch (const rtl::Exception& E) {
+    EXPECT_EQ(u8(E.Message()), "Query opening was canceled during data fetching");
+  }
+  dataSet.Close();
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(handles(), 0);
+  // The next open runs again.
+  dataSet.Open();
+  walk();
+  EXPECT_EQ(dataSet.RecordCount(), 1000);
+}
+
+// ---- non-blocking mode ----
+
+std::vector<Integer> cursorsShown;
+
+TEST_F(DADataSet, NonBlockingKeepsTheControlsStillUntilTheFirstRowsArrive) {
+  makeTable();
+  CursorHook = [](Integer Cursor) { cursorsShown.push_back(Cursor); };
+  cursorsShown.clear();
+  setSQL(u"SELECT id FROM t WHERE id <= 30");
+  std::vector<bool> disabledAtFetch;
+  dataSet.BeforeFetch = [&](TCustomDADataSet* DataSet, bool&) { disabledAtFetch.push_back(DataSet->ControlsDisabled()); };
+  dataSet.SetNonBlocking(true);
+  dataSet.Options().SetQueryRecCount(true);
+  dataSet.SetFetchAll(true);
+  connection.Connect();
+  provider()->Log.clear();
+  dataSet.Open();
+  EXPECT_FALSE(dataSet.ControlsDisabled());
+  EXPECT_EQ(disabledAtFetch, (std::vector<bool>{true, true}));
+  EXPECT_EQ(cursorsShown, (std::vector<Integer>{-30}));
+  // Rows still arriving in the background are counted by the server meanwhile.
+  ASSERT_FALSE(provider()->Log.empty());
+  EXPECT_EQ(provider()->Log.front(), "SELECT COUNT(*) FROM (SELECT id FROM t WHERE id <= 30)");
+  auto& command = static_cast<TSqliteCommand&>(*dataSet.GetIRecordSet()->GetCommand());
+  EXPECT_TRUE(command.NonBlocking);
+  dataSet.Close();
+
+  // A failing open leaves the controls enabled too.
+  provider()->FailStatements(0, 1, false);
+  EXPECT_THROW(dataSet.Open(), rtl::Exception);
+  EXPECT_FALSE(dataSet.ControlsDisabled());
+
+  // Blocking again: the provider hears of it, and nothing is held still.
+  dataSet.SetNonBlocking(false);
+  disabledAtFetch.clear();
+  dataSet.Open();
+  EXPECT_EQ(disabledAtFetch, (std::vector<bool>{false, false}));
+  EXPECT_FALSE(command.NonBlocking);
+  CursorHook = nullptr;
+}
+
+// ---- cursors ----
+
+class NoCursor : public TCRCursor {
+ public:
+  bool CanFetch() const override { return true; }
+};
+
+TEST_F(DADataSet, AProviderWithoutServerCursorsRefusesOne) {
+  makeTable();
+  setSQL(u"SELECT id FROM t");
+  dataSet.Open();
+  EXPECT_EQ(dataSet.GetCursor(), nullptr);
+  NoCursor cursor;
+  try {
+    dataSet.SetCursor(&cursor);
+    ADD_FAILURE() << "accepted";
+  } catch (const rtl::Exception& E) {
+    EXPECT_EQ(u8(E.Message()), "Operation is not supported by the database");
+  }
+  EXPECT_FALSE(dataSet.Active());
+  EXPECT_EQ(dataSet.GetCursor(), nullptr);
+}
+
+// ---- loading ----
+
+TEST_F(DADataSet, AStoredOpenDataSetOpensOnLoadOnlyWhenTheConnectionKeepsDesignConnections) {
+  makeTable();
+  setSQL(u"SELECT id, name FROM t WHERE id <= 2");
+  dataSet.SetName(u"Query1");
+  // Stored open, as the designer writes it; Active comes before SQL.
+  std::string description = rtl::TWriter().WriteRootComponent(&dataSet);
+  const std::size_t firstProperty = description.find('\n', description.find("<object")) + 1;
+  ASSERT_NE(description.find("SQL", firstProperty), std::string::npos);
+  description.insert(firstProperty, "  <ident name=\"Active\">True</ident>\n");
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    connection.Options().SetKeepDesignConnected(keep);
+    TSqliteDADataSet loaded(nullptr);
+    loaded.SetConnection(&connection);
+    rtl::TReader(description).ReadRootComponent(&loaded);
+    EXPECT_EQ(loaded.Active(), keep);
+    if (keep) {
+      loaded.Last();
+      EXPECT_EQ(u8(loaded.Fields()[1]->AsString()), "name-2");
+    }
+    // Outside loading Active works as always.
+    loaded.Close();
+    loaded.Open();
+    EXPECT_TRUE(loaded.Active());
+  }
+}
+
+}  // namespace
+}  // namespace velmora::dac::testing
