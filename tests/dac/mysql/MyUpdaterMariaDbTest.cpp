@@ -9,6 +9,7 @@
 #include "dac/access/DBAccessErrors.h"
 #include "dac/access/DBAccessUpdater.h"
 #include "dac/mysql/MyAccess.h"
+#include "dac/net/CREncryption.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/DateTime.h"
 #include "tests/dac/mysql/MyComponentsMariaDb.h"
@@ -240,6 +241,33 @@ TEST_F(MyUpdaterMariaDbTest, MariaDbRowsWithoutAKeyAreFoundByTheirValues) {
   query.Cancel();
   EXPECT_EQ(client("SELECT CONCAT(a, ':', b) FROM nk ORDER BY a, b;\n"), (std::vector<std::string>{"1:10", "1:10", "2:30"}))
       << "neither identical row changed";
+}
+
+// EncryptDataSet rewrites the listed column of every row: the client reads ciphertext, the
+// dataset reads the plain values back.
+TEST_F(MyUpdaterMariaDbTest, MariaDbEncryptDataSetLeavesCiphertextForTheClient) {
+  client("CREATE TABLE sec (id INT PRIMARY KEY, spass VARCHAR(200));\n"
+         "INSERT INTO sec VALUES (1, 'parola-1'), (2, 'parola-2'), (3, 'parola-3');\n");
+  TCREncryptor encryptor(nullptr);
+  encryptor.SetPassword(u"kitchen");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, spass FROM sec ORDER BY id");
+  query.Encryption()->SetEncryptor(&encryptor);
+  query.Encryption()->SetFields(u"spass");
+  query.Open();
+  query.Encryption()->EncryptDataSet(false);
+
+  const auto stored = client("SELECT spass FROM sec ORDER BY id;\n");
+  ASSERT_EQ(stored.size(), 3u);
+  for (const std::string& value : stored) EXPECT_EQ(value.find("parola"), std::string::npos) << value;
+  EXPECT_EQ(client("SELECT COUNT(DISTINCT spass) FROM sec;\n"), std::vector<std::string>{"3"});
+
+  query.Close();
+  query.Open();
+  std::vector<std::string> plain;
+  for (; !query.Eof(); query.Next()) plain.push_back(u8(query.FieldByName(u"spass")->AsString()));
+  EXPECT_EQ(plain, (std::vector<std::string>{"parola-1", "parola-2", "parola-3"}));
 }
 
 }  // namespace
