@@ -64,6 +64,8 @@ class TDAConnectionOptions : public rtl::TPersistent {
   bool FAllowImplicitConnect = true;
   bool FUuidWithBraces = true;
   TCustomDAConnection* FOwner;
+
+  friend class TDBAccessUtils;
 };
 
 // Settings of the connection pool; ConnectionLifetime is in milliseconds.

@@ -20,6 +20,12 @@ TCustomDASQL::TCustomDASQL(TComponent* Owner) : TComponent(Owner) {
   FSQL->OnChange = TNotifyEvent(this, &TCustomDASQL::SQLChanged);
   FParams = CreateParamsObject();
   FMacros = std::make_unique<TMacros>(this);
+  FDesignCreate = isDesigning();
+}
+
+void TCustomDASQL::Loaded() {
+  TComponent::Loaded();
+  FDesignCreate = false;
 }
 
 TCustomDASQL::~TCustomDASQL() {
@@ -236,6 +242,11 @@ TDATransaction* TCustomDASQL::UsedTransaction() const {
   return connection != nullptr ? connection->ClientTransaction(FTransaction) : nullptr;
 }
 
+TCustomDAConnection* TCustomDASQL::UsedConnection() const {
+  if (FConnection != nullptr || FDataSet == nullptr) return FConnection;
+  return FDataSet->UsedConnection();
+}
+
 void TCustomDASQL::BeginConnection(bool NoConnectCheck) {
   TCustomDAConnection* connection = UsedConnection();
   if (connection == nullptr) db::DatabaseError(SConnectionNotDefined, this);
@@ -243,15 +254,16 @@ void TCustomDASQL::BeginConnection(bool NoConnectCheck) {
     connection->InternalConnect();
   else if (!connection->Connected())
     connection->Connect();
-  const bool needRegistration = FConnection == nullptr && !registered_;
+  // A dataset's command hears of the connection through its dataset.
+  const bool needRegistration = FConnection == nullptr && FDataSet == nullptr && !registered_;
   CheckICommand();
   if (TCRTransaction* transaction = connection->TakeClientTransaction(UsedTransaction(), NoConnectCheck, this))
     FICommand->SetTransaction(transaction);
   if (needRegistration) {
     connection->RegisterClient(this, db::TConnectChangeEvent(this, &TCustomDASQL::ConnectChange));
     registered_ = true;
-    FICommand->SetConnection(connection->GetIConnection());
   }
+  if (needRegistration || FDataSet != nullptr) FICommand->SetConnection(connection->GetIConnection());
 }
 
 void TCustomDASQL::EndConnection() {

@@ -92,7 +92,8 @@ class TCustomDASQL : public rtl::TComponent {
   TCRCommand* GetICommand() const { return FICommand.get(); }
   // Params into the descriptors of Command, which a dataset's record set owns.
   void WriteParamsInto(TCRCommand& Command, bool WriteValue);
-  virtual TCustomDAConnection* UsedConnection() const { return FConnection; }
+  // Connection, else the owning dataset's.
+  virtual TCustomDAConnection* UsedConnection() const;
   virtual TDATransaction* UsedTransaction() const;
   virtual const TDAFieldTypeMap& GetFieldTypeMapClass() const;
   // The SQL change processing: the list's change handler calls it with (FLockMacros,
@@ -106,6 +107,8 @@ class TCustomDASQL : public rtl::TComponent {
 
  protected:
   void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override;
+  // Clears the created-at-design-time flag.
+  void Loaded() override;
   void AssignTo(rtl::TPersistent* Dest) override;
   // "ParamData" and "MacroData" (when they differ from the ancestor's, or without one when
   // there are any), "CommandStoredProcName" (when set) and "StoredProcIsQuery" (when True).
@@ -192,6 +195,8 @@ class TCustomDASQL : public rtl::TComponent {
   String FStoredProcName;
   bool FStoredProcIsQuery = false;
   Int64 FLastInsertId = 0;
+  // Created in the designer; cleared once loaded from a form.
+  bool FDesignCreate = false;
   bool registered_ = false;
   // The factory the provider command came from; another one means a new command.
   TCRCommandClass commandClass_ = nullptr;

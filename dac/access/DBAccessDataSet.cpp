@@ -36,6 +36,7 @@ TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) {
   }
   FSmartFetchOptions = std::make_unique<TSmartFetchOptions>(this);
   FWhereConditions = std::make_unique<TDAConditions>(this);
+  FDesignCreate = ComponentState().Contains(rtl::csDesigning);
   Init();
 }
 
@@ -55,6 +56,8 @@ TCustomDADataSet::~TCustomDADataSet() {
   // The service reaches this dataset as a query dataset, which it is only until here.
   SetDataSetService(nullptr);
   SetUpdateObject(nullptr);
+  // The internal command outlives this body; it must not reach the dataset any more.
+  FCommand->FDataSet = nullptr;
 }
 
 void TCustomDADataSet::Init() {

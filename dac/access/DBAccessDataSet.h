@@ -9,6 +9,7 @@
 // (a plain exception), "FetchRows must be 1..65535", "%s cannot be called in the SmartFetch
 // mode" (EDatabaseError); provider errors pass unchanged.
 
+#include <exception>
 #include <memory>
 
 #include "dac/access/CRAccessRecordSet.h"
@@ -164,6 +165,60 @@ class TCustomDADataSet : public TMemDataSet {
   // into the parameters named after its fields. True when a value changed.
   virtual bool SetMasterParams(TDAParams& Params);
 
+  // ---- Provider support: a resolver reads the table, the keys and the statement here and
+  // runs its statements through a dataset of the same connection.
+  using db::TDataSet::PSExecuteStatement;
+  // Runs ASQL on a new dataset of the connection, handed out in ResultSet; on failure none.
+  Integer PSExecuteStatement(const String& ASQL, db::TParams* AParams,
+                             std::unique_ptr<db::TDataSet>& ResultSet) override;
+  // The fields flagged pfInKey, else the cached list, else KeyFields, else the record
+  // set's key fields (read from a quick open of a closed dataset).
+  String PSGetKeyFields() override;
+  // Open: the record set's updating table, else UpdatingTable; closed: the name kept from the
+  // last open, else UpdatingTable, else the table after FROM. Normalized by the dialect.
+  String PSGetTableName() override;
+  void PSSetCommandText(const String& CommandText) override;
+  // With AutoCommit on both the connection and the dataset, the resolver's work runs in the
+  // update transaction.
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool Commit) override;
+  bool PSInTransaction() override;
+  void PSExecute() override { Execute(); }
+  // The ORDER BY list as an index definition: names, and column positions as the names of
+  // the field definitions; DESC marks the name before it.
+  std::unique_ptr<db::TIndexDef> PSGetDefaultOrder() override;
+  db::TParams* PSGetParams() override { return &Params(); }
+  // By name, else by position, when the source has fewer parameters; else a plain copy.
+  void PSSetParams(db::TParams* AParams) override;
+  bool PSIsSQLBased() override { return true; }
+  bool PSIsSQLSupported() override { return true; }
+  // An open dataset reopens.
+  void PSReset() override;
+  // OnUpdateRecord decides; the record counts as applied when it answers uaApplied.
+  bool PSUpdateRecord(db::TUpdateKind UpdateKind, db::TDataSet* Delta) override;
+  // Runs Text on Target with each "?" outside strings and comments numbered as ":1", ":2",
+  // ... and filled by position from Source; the rows affected. Raises "Parameter '%s' not
+  // found" naming the first position Source cannot fill, before anything runs.
+  Integer ExecuteOnUpdateQuery(const String& Text, db::TParams* Source, TCustomDADataSet& Target);
+  // Flags DataSet's fields that are the record set's key fields with pfInKey and adds their
+  // names to FOldKeyFields. A closed dataset without field descriptors opens quickly for
+  // them and raises the failure of that open.
+  void AssignPSKeyFields(db::TDataSet& DataSet);
+
+  // The settings QuickOpen changes.
+  struct TQuickOpenInfo {
+    bool OldActive = false;
+    bool OldDebug = false;
+    bool OldFetchAll = false;
+    Integer OldFetchRows = 0;
+  };
+  // Runs the statement fetching one row, for its field descriptors (on an open dataset
+  // only with Force). The failure, with the settings restored, is handed back, not raised;
+  // nullptr when the statement ran.
+  std::exception_ptr QuickOpen(TQuickOpenInfo& Info, bool Force = false);
+  // Debug and FetchAll back; with Reopen FetchRows back too and the old active state.
+  void Restore(const TQuickOpenInfo& Info, bool Reopen = true);
+
   Integer FetchRows() const { return FFetchRows; }
   // Only on a closed dataset.
   void SetFetchRows(Integer Value);
@@ -199,6 +254,13 @@ class TCustomDADataSet : public TMemDataSet {
   // unprepares first; a provider without cursors raises "Operation is not supported by
   // the database".
   virtual void SetCursor(TCRCursor* Value);
+  // Puts the call of a stored procedure into SQL; with NeedDescribe the server describes
+  // its parameters, otherwise Params say what they are. An empty Name raises
+  // "StoredProcName must be defined".
+  void CreateProcCall(const String& Name, bool NeedDescribe = true, bool IsQuery = false);
+
+  // A stored Active opens on loading only when the connection keeps design connections.
+  void SetActive(bool Value) override;
 
   // Runs the statement: one that returns rows opens the dataset.
   void Execute() { Execute(1, 0); }
@@ -342,11 +404,11 @@ class TCustomDADataSet : public TMemDataSet {
   // The record set's first fetch after an execution ended; Result False when it failed.
   void DoAfterExecFetch(bool Result);
   void DoAfterScroll() override;
-  // A stored Active opens on loading only when the connection keeps design connections.
-  void SetActive(bool Value) override;
   void Loaded() override;
 
   void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override;
+  // Keeps the table the resolver may ask for once the dataset is closed.
+  void DoAfterOpen() override;
   void ActivateCursor(bool InfoQuery) override;
   void DeactivateCursor() override;
   void InternalOpen() override;
@@ -445,6 +507,8 @@ class TCustomDADataSet : public TMemDataSet {
   bool FFetchCanceled = false;
   // Only while the stored properties are applied after loading.
   bool FStreamedOpen = false;
+  // Created in the designer; cleared once loaded from a form.
+  bool FDesignCreate = false;
   bool controlsDisabled_ = false;
   bool registered_ = false;
   // Taken by an open and kept while the cursor still has rows to deliver.

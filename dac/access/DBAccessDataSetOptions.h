@@ -101,6 +101,8 @@ class TDADataSetOptions : public rtl::TPersistent {
   TCustomDADataSet* FOwner;
 
  private:
+  friend class TDBAccessUtils;
+
   void setRecordSetProp(TPropId Prop, const rtl::Variant& Value);
   void setCommandProp(TPropId Prop, const rtl::Variant& Value);
   void checkInactive();

@@ -1,5 +1,5 @@
 // The query dataset while its statement runs: status, stopping, non-blocking mode, fetch
-// notifications, server cursors and opening after a form is loaded.
+// notifications, server cursors, procedure calls and opening after a form is loaded.
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DASQLMonitor.h"
 #include "dac/access/DBAccessConnection.h"
@@ -110,7 +110,7 @@ void TCustomDADataSet::DoAfterScroll() {
   TMemDataSet::DoAfterScroll();
 }
 
-// ---- server cursors ----
+// ---- server cursors and procedure calls ----
 
 TCRCursor* TCustomDADataSet::GetCursor() const {
   return FIRecordSet != nullptr ? FIRecordSet->GetCommand()->GetCursor() : nullptr;
@@ -126,6 +126,10 @@ void TCustomDADataSet::SetCursor(TCRCursor* Value) {
   TCRCommand& command = *FIRecordSet->GetCommand();
   command.SetCursor(Value);
   command.SetCommandType(ctCursor);
+}
+
+void TCustomDADataSet::CreateProcCall(const String& Name, bool NeedDescribe, bool IsQuery) {
+  FCommand->InternalCreateProcCall(Name, NeedDescribe, IsQuery);
 }
 
 // ---- loading ----
@@ -147,6 +151,7 @@ void TCustomDADataSet::Loaded() {
     throw;
   }
   FStreamedOpen = false;
+  FDesignCreate = false;
 }
 
 }  // namespace velmora::dac

@@ -42,6 +42,13 @@ void TDAMetaData::Loaded() {
   FDesignCreate = false;
 }
 
+void TDAMetaData::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TDAMetaData, Connection);
+  VELMORA_PROPERTY(Table, TDAMetaData, MetaDataKind);
+  Table.Add(u"Restrictions", &TDAMetaData::restrictionsObject, &TDAMetaData::setRestrictionsObject);
+  Table.Add(u"IndexFieldNames", &TMemDataSet::IndexFieldNames, &TMemDataSet::SetIndexFieldNames);
+}
+
 void TDAMetaData::Notification(TComponent* AComponent, TOperation Operation) {
   TMemDataSet::Notification(AComponent, Operation);
   if (Operation != opRemove) return;

@@ -48,6 +48,10 @@ class TDAMetaData : public TMemDataSet {
   virtual TDATransaction* GetTransaction() const { return FTransaction; }
   virtual void SetTransaction(TDATransaction* Value);
 
+  // Connection, MetaDataKind, Restrictions and IndexFieldNames, after what every dataset
+  // publishes (Active, Filter, Filtered, FilterOptions, the events).
+  static void DefinePublished(rtl::TPublishedTable& Table);
+
  protected:
   virtual void BeginConnection();
   virtual void EndConnection();
@@ -65,6 +69,8 @@ class TDAMetaData : public TMemDataSet {
   void ConnectChange(rtl::TObject* Sender, bool Connecting);
   void RestrictionsChanged(rtl::TObject* Sender);
   bool isReading() const { return ComponentState().Contains(rtl::csReading); }
+  rtl::TStrings* restrictionsObject() const { return FRestrictions.get(); }
+  void setRestrictionsObject(rtl::TStrings* Value) { SetRestrictions(*Value); }
   void unregister();
 
   TCustomDAConnection* FConnection = nullptr;

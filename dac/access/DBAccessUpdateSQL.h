@@ -74,6 +74,8 @@ class TCustomDAUpdateSQL : public rtl::TComponent {
   void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override;
 
  private:
+  friend class TDBAccessUtils;
+
   void setObject(TStatementType StatementType, rtl::TComponent* Value);
   void assignLines(TStatementType StatementType, const rtl::TStrings& Value);
 

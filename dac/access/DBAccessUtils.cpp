@@ -2,12 +2,15 @@
 // statement-type captions.
 #include "dac/access/DBAccessUtils.h"
 
+#include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnectDialog.h"
 #include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessDataSetService.h"
 #include "dac/access/DBAccessMetaData.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "dac/access/DBAccessUpdater.h"
+#include "dac/access/DBAccessUpdateSQL.h"
 
 namespace velmora::dac {
 
@@ -106,6 +109,9 @@ TDASQLMonitorClass TDBAccessUtils::SQLMonitorClass(const TCustomDAConnection* Ob
 TConnectDialogClass TDBAccessUtils::ConnectDialogClass(const TCustomDAConnection* Obj) {
   return Obj->ConnectDialogClass();
 }
+const TDAFieldTypeMap& TDBAccessUtils::GetFieldTypeMapClass(const TCustomDAConnection* Obj) {
+  return Obj->GetFieldTypeMapClass();
+}
 void TDBAccessUtils::RegisterClient(TCustomDAConnection* Obj, TObject* Client, const db::TConnectChangeEvent& Event) {
   Obj->RegisterClient(Client, Event);
 }
@@ -169,9 +175,14 @@ void TDBAccessUtils::CreateProcCall(TCustomDASQL* Obj, const String& Name, bool 
   Obj->InternalCreateProcCall(Name, NeedDescribe, IsQuery);
 }
 TCRCommand* TDBAccessUtils::GetICommand(const TCustomDASQL* Obj) { return Obj->GetICommand(); }
+bool TDBAccessUtils::GetDesignCreate(const TCustomDASQL* Obj) { return Obj->FDesignCreate; }
+void TDBAccessUtils::SetDesignCreate(TCustomDASQL* Obj, bool Value) { Obj->FDesignCreate = Value; }
 
 // ---- dataset ----
 
+void TDBAccessUtils::CheckConnection(TCustomDADataSet* Obj) { Obj->BeginConnection(false); }
+bool TDBAccessUtils::GetDesignCreate(const TCustomDADataSet* Obj) { return Obj->FDesignCreate; }
+void TDBAccessUtils::SetDesignCreate(TCustomDADataSet* Obj, bool Value) { Obj->FDesignCreate = Value; }
 TCustomDAConnection* TDBAccessUtils::UsedConnection(const TCustomDADataSet* Obj) { return Obj->UsedConnection(); }
 bool TDBAccessUtils::GetAutoCommit(const TCustomDADataSet* Obj) { return Obj->AutoCommit(); }
 TDATransaction* TDBAccessUtils::UsedTransaction(const TCustomDADataSet* Obj) { return Obj->UsedTransaction(); }
@@ -182,9 +193,19 @@ TCRCommand* TDBAccessUtils::GetICommand(const TCustomDADataSet* Obj) {
   return Obj->GetIRecordSet() != nullptr ? Obj->GetIRecordSet()->GetCommand() : nullptr;
 }
 TCRRecordSet* TDBAccessUtils::GetIRecordSet(const TCustomDADataSet* Obj) { return Obj->GetIRecordSet(); }
+void TDBAccessUtils::CheckIRecordSet(TCustomDADataSet* Obj) { Obj->checkRecordSet(); }
+const TDAFieldTypeMap& TDBAccessUtils::GetFieldTypeMapClass(const TCustomDADataSet* Obj) {
+  return Obj->GetFieldTypeMapClass();
+}
 bool TDBAccessUtils::GetFetchAll(const TCustomDADataSet* Obj) { return Obj->FetchAll(); }
 void TDBAccessUtils::SetFetchAll(TCustomDADataSet* Obj, bool Value) { Obj->SetFetchAll(Value); }
 Int64 TDBAccessUtils::GetLastInsertId(const TCustomDADataSet* Obj) { return Obj->LastInsertId(); }
+bool TDBAccessUtils::GetFullRefresh(const TCustomDADataSet* Obj) { return Obj->Options().FullRefresh(); }
+
+String TDBAccessUtils::QuoteName(TCustomDADataSet* Obj, const String& AName) {
+  Obj->GetDataSetService();
+  return Obj->QuoteName(AName);
+}
 
 TDADataSetService* TDBAccessUtils::GetDataSetService(TCustomDADataSet* Obj) { return Obj->GetDataSetService(); }
 TSQLGenerator* TDBAccessUtils::SQLGenerator(TCustomDADataSet* Obj) { return Obj->GetDataSetService()->SQLGenerator(); }
@@ -194,6 +215,13 @@ TCRFieldDesc* TDBAccessUtils::GetIdentityField(TCustomDADataSet* Obj) {
   VELMORA_ASSERT(Obj->GetDataSetService() != nullptr, u"TDBAccessUtils.GetIdentityField: no dataset service");
   return Obj->GetDataSetService()->GetIdentityField();
 }
+
+TDADataSetUpdater* TDBAccessUtils::GetUpdater(TCustomDADataSet* Obj) {
+  VELMORA_ASSERT(Obj->GetDataSetService() != nullptr, u"TDBAccessUtils.GetUpdater: no dataset service");
+  return Obj->GetUpdater();
+}
+
+TComponent* TDBAccessUtils::GetUpdateQuery(TCustomDADataSet* Obj) { return GetUpdater(Obj)->UpdateQuery(); }
 
 TCRTablesInfo* TDBAccessUtils::GetTablesInfo(const TCustomDADataSet* Obj) {
   return Obj->GetIRecordSet() != nullptr ? &Obj->GetIRecordSet()->TablesInfo() : nullptr;
@@ -211,11 +239,28 @@ TStatementTypes TDBAccessUtils::GetUpdateSQLStatementTypes(const TCustomDADataSe
 }
 TLockMode TDBAccessUtils::GetLockMode(const TCustomDADataSet* Obj) { return Obj->LockMode(); }
 void TDBAccessUtils::SetLockMode(TCustomDADataSet* Obj, TLockMode Value) { Obj->SetLockMode(Value); }
+TCRCursor* TDBAccessUtils::GetCursor(const TCustomDADataSet* Obj) { return Obj->GetCursor(); }
+void TDBAccessUtils::SetCursor(TCustomDADataSet* Obj, TCRCursor* Value) { Obj->SetCursor(Value); }
+std::exception_ptr TDBAccessUtils::QuickOpen(TCustomDADataSet* Obj, TCustomDADataSet::TQuickOpenInfo& Info) {
+  return Obj->QuickOpen(Info);
+}
+void TDBAccessUtils::Restore(TCustomDADataSet* Obj, const TCustomDADataSet::TQuickOpenInfo& Info) {
+  Obj->Restore(Info);
+}
 
 void TDBAccessUtils::GetKeyAndDataFields(const TCustomDADataSet* Obj, TKeyAndDataFields& KeyAndDataFields,
                                          bool ForceUseAllKeyFields) {
   VELMORA_ASSERT(Obj->GetIRecordSet() != nullptr, u"TDBAccessUtils.GetKeyAndDataFields: no record set");
   Obj->GetIRecordSet()->GetKeyAndDataFields(KeyAndDataFields, ForceUseAllKeyFields);
+}
+
+TStrings* TDBAccessUtils::GetUpdateSQLIndex(const TCustomDADataSet* Obj, TStatementType StatementType) {
+  if (const TCustomDAUpdateSQL* updateSQL = Obj->UpdateObject()) {
+    if (updateSQL->UpdateObjectOf(StatementType) != nullptr) return nullptr;
+    TStrings* text = updateSQL->SQLText(StatementType);
+    if (text != nullptr && text->Count() > 0) return text;
+  }
+  return Obj->FUpdateSQL[StatementType].get();
 }
 
 // ---- metadata component ----
@@ -226,6 +271,16 @@ void TDBAccessUtils::SetTransaction(TDAMetaData* Obj, TDATransaction* Value) { O
 TDATransaction* TDBAccessUtils::GetFTransaction(const TDAMetaData* Obj) { return Obj->FTransaction; }
 bool TDBAccessUtils::GetDesignCreate(const TDAMetaData* Obj) { return Obj->DesignCreate(); }
 void TDBAccessUtils::SetDesignCreate(TDAMetaData* Obj, bool Value) { Obj->SetDesignCreate(Value); }
+
+// ---- update SQL component, options, macros ----
+
+bool TDBAccessUtils::GetDesignCreate(const TCustomDAUpdateSQL* Obj) { return Obj->FDesignCreate; }
+void TDBAccessUtils::SetDesignCreate(TCustomDAUpdateSQL* Obj, bool Value) { Obj->FDesignCreate = Value; }
+const TClassInfo& TDBAccessUtils::GetDataSetClass(const TCustomDAUpdateSQL* Obj) { return Obj->DataSetClass(); }
+const TClassInfo& TDBAccessUtils::GetSQLClass(const TCustomDAUpdateSQL* Obj) { return Obj->SQLClass(); }
+TCustomDAConnection* TDBAccessUtils::FOwner(const TDAConnectionOptions* Obj) { return Obj->FOwner; }
+TCustomDADataSet* TDBAccessUtils::FOwner(const TDADataSetOptions* Obj) { return Obj->FOwner; }
+TSQLParserClass TDBAccessUtils::GetParserClass(const TMacros* Obj) { return Obj->ParserClass(); }
 
 // ---- data source and connect dialog ----
 
@@ -345,5 +400,21 @@ void TDBAccessUtils::Open(TComponent* Obj) {
 bool TDBAccessUtils::GetLockDebug(const TComponent* Obj) { return commandOf(Obj, u"Obj is ")->FLockDebug; }
 
 void TDBAccessUtils::SetLockDebug(TComponent* Obj, bool Value) { commandOf(Obj, u"Obj is ")->FLockDebug = Value; }
+
+void TDBAccessUtils::SetDesigning(TComponent* Obj, bool Value, bool SetChildren) {
+  if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(Obj)) {
+    dataSet->SetDesigning(Value, SetChildren);
+    return;
+  }
+  if (auto* sql = dynamic_cast<TCustomDASQL*>(Obj)) {
+    sql->SetDesigning(Value, SetChildren);
+    return;
+  }
+  if (auto* connection = dynamic_cast<TCustomDAConnection*>(Obj)) {
+    connection->SetDesigning(Value, SetChildren);
+    return;
+  }
+  wrongClass(Obj);
+}
 
 }  // namespace velmora::dac

@@ -9,6 +9,7 @@
 // the LockDebug pair).
 
 #include <array>
+#include <exception>
 
 #include "dac/access/CRAccessMetaData.h"
 #include "dac/access/CRAccessRecordSet.h"
@@ -26,6 +27,12 @@ class TDAParam;
 class TDAParams;
 class TCustomConnectDialog;
 class TDADataSetService;
+class TCustomDAUpdateSQL;
+class TDAConnectionOptions;
+class TDADataSetOptions;
+class TMacros;
+class TDAFieldTypeMap;
+class TDADataSetUpdater;
 
 // "Select", "Insert", "Update", "Delete", "Lock", "Refresh", four empty ones and "Record count".
 const String& StatementTypeCaption(TStatementType Value);
@@ -78,6 +85,7 @@ class TDBAccessUtils {
   static bool IsFailOverAllowed(const TCustomDAConnection* Obj);
   static TDASQLMonitorClass SQLMonitorClass(const TCustomDAConnection* Obj);
   static TConnectDialogClass ConnectDialogClass(const TCustomDAConnection* Obj);
+  static const TDAFieldTypeMap& GetFieldTypeMapClass(const TCustomDAConnection* Obj);
   static void RegisterClient(TCustomDAConnection* Obj, rtl::TObject* Client, const db::TConnectChangeEvent& Event);
   static void UnRegisterClient(TCustomDAConnection* Obj, rtl::TObject* Client);
   static TDATransaction* UsedTransaction(const TCustomDAConnection* Obj);
@@ -116,8 +124,13 @@ class TDBAccessUtils {
   static std::unique_ptr<TDAParams> CreateParamsObject(TCustomDASQL* Obj);
   static void CreateProcCall(TCustomDASQL* Obj, const String& Name, bool NeedDescribe, bool IsQuery);
   static TCRCommand* GetICommand(const TCustomDASQL* Obj);
+  static bool GetDesignCreate(const TCustomDASQL* Obj);
+  static void SetDesignCreate(TCustomDASQL* Obj, bool Value);
 
   // ---- dataset
+  static void CheckConnection(TCustomDADataSet* Obj);
+  static bool GetDesignCreate(const TCustomDADataSet* Obj);
+  static void SetDesignCreate(TCustomDADataSet* Obj, bool Value);
   static TCustomDAConnection* UsedConnection(const TCustomDADataSet* Obj);
   static bool GetAutoCommit(const TCustomDADataSet* Obj);
   static TDATransaction* UsedTransaction(const TCustomDADataSet* Obj);
@@ -126,13 +139,23 @@ class TDBAccessUtils {
   static TDATransaction* GetFTransaction(const TCustomDADataSet* Obj);
   static TCRCommand* GetICommand(const TCustomDADataSet* Obj);
   static TCRRecordSet* GetIRecordSet(const TCustomDADataSet* Obj);
+  // A record set of another provider than the connection's is made anew.
+  static void CheckIRecordSet(TCustomDADataSet* Obj);
+  static const TDAFieldTypeMap& GetFieldTypeMapClass(const TCustomDADataSet* Obj);
   static bool GetFetchAll(const TCustomDADataSet* Obj);
   static void SetFetchAll(TCustomDADataSet* Obj, bool Value);
   static Int64 GetLastInsertId(const TCustomDADataSet* Obj);
+  static bool GetFullRefresh(const TCustomDADataSet* Obj);
+  // Makes the dataset service when missing, then quotes as the dataset does.
+  static String QuoteName(TCustomDADataSet* Obj, const String& AName);
   static TDADataSetService* GetDataSetService(TCustomDADataSet* Obj);
   static TSQLGenerator* SQLGenerator(TCustomDADataSet* Obj);
   // The dataset and its service must exist (assertions).
   static TCRFieldDesc* GetIdentityField(TCustomDADataSet* Obj);
+  // The service must exist (assertion).
+  static TDADataSetUpdater* GetUpdater(TCustomDADataSet* Obj);
+  // The component the updater runs its current statement on.
+  static rtl::TComponent* GetUpdateQuery(TCustomDADataSet* Obj);
   // Nil without a record set.
   static TCRTablesInfo* GetTablesInfo(const TCustomDADataSet* Obj);
   // The dialect of the provider command, else the process-wide one.
@@ -142,9 +165,18 @@ class TDBAccessUtils {
   static TStatementTypes GetUpdateSQLStatementTypes(const TCustomDADataSet* Obj);
   static TLockMode GetLockMode(const TCustomDADataSet* Obj);
   static void SetLockMode(TCustomDADataSet* Obj, TLockMode Value);
+  static TCRCursor* GetCursor(const TCustomDADataSet* Obj);
+  static void SetCursor(TCustomDADataSet* Obj, TCRCursor* Value);
+  // The failure of the quick open is handed back, not raised.
+  static std::exception_ptr QuickOpen(TCustomDADataSet* Obj, TCustomDADataSet::TQuickOpenInfo& Info);
+  static void Restore(TCustomDADataSet* Obj, const TCustomDADataSet::TQuickOpenInfo& Info);
   // The record set must exist (assertion).
   static void GetKeyAndDataFields(const TCustomDADataSet* Obj, TKeyAndDataFields& KeyAndDataFields,
                                   bool ForceUseAllKeyFields);
+  // Nil when the update SQL component runs an object for the type instead of SQL; else its
+  // statement for the type when that is not empty; else the dataset's own (nil for a type
+  // the dataset keeps no statement of).
+  static rtl::TStrings* GetUpdateSQLIndex(const TCustomDADataSet* Obj, TStatementType StatementType);
 
   // ---- metadata component
   static TCustomDAConnection* UsedConnection(const TDAMetaData* Obj);
@@ -153,6 +185,15 @@ class TDBAccessUtils {
   static TDATransaction* GetFTransaction(const TDAMetaData* Obj);
   static bool GetDesignCreate(const TDAMetaData* Obj);
   static void SetDesignCreate(TDAMetaData* Obj, bool Value);
+
+  // ---- update SQL component, options, macros
+  static bool GetDesignCreate(const TCustomDAUpdateSQL* Obj);
+  static void SetDesignCreate(TCustomDAUpdateSQL* Obj, bool Value);
+  static const rtl::TClassInfo& GetDataSetClass(const TCustomDAUpdateSQL* Obj);
+  static const rtl::TClassInfo& GetSQLClass(const TCustomDAUpdateSQL* Obj);
+  static TCustomDAConnection* FOwner(const TDAConnectionOptions* Obj);
+  static TCustomDADataSet* FOwner(const TDADataSetOptions* Obj);
+  static TSQLParserClass GetParserClass(const TMacros* Obj);
 
   // ---- data source and connect dialog
   static bool GetDesignCreate(const TCRDataSource* Obj);
@@ -183,6 +224,9 @@ class TDBAccessUtils {
   // The command component's flag; a dataset's is its internal command's.
   static bool GetLockDebug(const rtl::TComponent* Obj);
   static void SetLockDebug(rtl::TComponent* Obj, bool Value);
+  // The designing state of a dataset, command or connection component, and with
+  // SetChildren of the components it owns.
+  static void SetDesigning(rtl::TComponent* Obj, bool Value, bool SetChildren);
 
  private:
   // The command component behind Obj: a command component itself, or a dataset's internal

@@ -151,6 +151,8 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value) {
   FData->SetCachedUpdates(FCachedUpdates);
   FData->SetLocalUpdate(FLocalUpdate);
   FData->SetSparseArrays(SparseArrays());
+  // A dataset that installs a new store on each open keeps its order.
+  if (auto* mem = dynamic_cast<TMemData*>(FData.get())) mem->SetIndexFieldNames(FIndexFieldNames);
   hookStoreEvents();
   hookCalcFieldEvents();
 }
@@ -328,6 +330,9 @@ void TMemDataSet::InternalOpen() {
     FOldRecBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
     FRangeStartBuffer.assign(static_cast<std::size_t>(FRecBufSize), 0);
     FRangeEndBuffer.assign(static_cast<std::size_t>(FRecBufSize), 0);
+    // The rows arrive in the statement's order; a chosen order replaces it.
+    if (auto* mem = dynamic_cast<TMemData*>(FData.get()); mem != nullptr && mem->IndexFieldCount() > 0)
+      mem->SortItems();
     if (Filtered()) ActivateFilters();
     DataSetService();
     UpdateFilterMDFunc();

@@ -147,6 +147,7 @@ class TObjectField;
 class TFieldDefs;
 class TDataSource;
 class TDataLink;
+class TParams;
 
 using TFieldClass = const rtl::TClassInfo*;
 
@@ -1240,6 +1241,38 @@ class TDataSet : public TComponent {
   // A dataset that filters through its own store takes the new handler there.
   rtl::HookedEvent<void(TDataSet* dataSet, bool& accept)> OnFilterRecord{
       [this](TFilterRecordEvent handler) { SetOnFilterRecord(handler); }};
+
+  // Provider support: what an outside resolver asks of a dataset to read its table, keys
+  // and statement and to apply changes. The base answers for a dataset without SQL: no
+  // table, no parameters, the key fields from the fields' pfInKey flags, and no statements
+  // (EDatabaseError "%s cannot run SQL statements" with the class name; parameters handed
+  // to PSSetParams raise it too).
+  // Runs ASQL with AParams; the rows affected.
+  virtual Integer PSExecuteStatement(const String& ASQL, TParams* AParams);
+  // The same, handing out the dataset that ran it (with its rows, if any).
+  virtual Integer PSExecuteStatement(const String& ASQL, TParams* AParams, std::unique_ptr<TDataSet>& ResultSet);
+  // With ResultSet the second form, without it the first.
+  virtual Integer PSExecuteStatement(const String& ASQL, TParams* AParams, std::unique_ptr<TDataSet>* ResultSet);
+  // The key fields separated by ";".
+  virtual String PSGetKeyFields();
+  virtual String PSGetQuoteChar() { return u"\""; }
+  virtual String PSGetTableName() { return String(); }
+  virtual void PSSetCommandText(const String&) {}
+  virtual void PSStartTransaction() {}
+  virtual void PSEndTransaction(bool) {}
+  virtual bool PSInTransaction() { return false; }
+  // Runs the dataset's own statement.
+  virtual void PSExecute();
+  // The order the rows come in; nullptr when none is known.
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+  virtual TParams* PSGetParams() { return nullptr; }
+  virtual void PSSetParams(TParams* AParams);
+  virtual bool PSIsSQLBased() { return false; }
+  virtual bool PSIsSQLSupported() { return false; }
+  // Back to the state before the resolver's work.
+  virtual void PSReset() {}
+  // Applies one record of Delta itself; False leaves it to the resolver.
+  virtual bool PSUpdateRecord(TUpdateKind, TDataSet*) { return false; }
 
  protected:
   // Cursor.

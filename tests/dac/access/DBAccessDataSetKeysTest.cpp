@@ -68,6 +68,7 @@ TEST_F(DAKeys, FindKeyRefusesWhatIsNoKeyValue) {
   }
   dataSet.Close();
   dataSet.SetKeyFields(u"");
+  dataSet.SetIndexFieldNames(u"");
   setSQL(u"SELECT 1 AS one");
   dataSet.Open();
   EXPECT_EQ(messageOf([&] { dataSet.FindKey({rtl::Variant(1)}); }),

@@ -387,6 +387,55 @@ TEST_F(DADataSet, AProviderWithoutServerCursorsRefusesOne) {
   EXPECT_EQ(dataSet.GetCursor(), nullptr);
 }
 
+// ---- procedure calls ----
+
+// The procedure: a function that answers its arguments joined by commas.
+void joinArguments(sqlite3_context* Context, int Count, sqlite3_value** Values) {
+  std::string joined;
+  for (int i = 0; i < Count; ++i)
+    joined += (i ? "," : "") + std::string(reinterpret_cast<const char*>(sqlite3_value_text(Values[i])));
+  sqlite3_result_text(Context, joined.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+TEST_F(DADataSet, AProcedureCallIsBuiltFromTheServersDescriptionOrTheParameters) {
+  connection.Connect();
+  sqlite3* handle = provider()->Handle();
+  ASSERT_EQ(sqlite3_exec(handle,
+                         "CREATE TABLE proc_params (proc TEXT, position INTEGER, name TEXT, type TEXT);"
+                         "INSERT INTO proc_params VALUES ('join_args', 2, 'note', 'TEXT'), ('join_args', 1, 'id', 'INTEGER')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_create_function(handle, "join_args", 2, SQLITE_UTF8, nullptr, &joinArguments, nullptr, nullptr),
+            SQLITE_OK);
+
+  dataSet.CreateProcCall(u"join_args");
+  EXPECT_EQ(rtl::Trim(dataSet.SQL().Text()), u"SELECT join_args(:id, :note)");
+  ASSERT_EQ(dataSet.ParamCount(), 2);
+  EXPECT_EQ(dataSet.Params()[0]->DataType(), ftLargeint);
+  EXPECT_EQ(dataSet.Params()[1]->DataType(), ftWideString);
+  dataSet.ParamByName(u"id")->SetAsLargeInt(7);
+  dataSet.ParamByName(u"note")->SetAsString(u"first");
+  dataSet.ExecSQL();
+  ASSERT_TRUE(dataSet.Active());
+  EXPECT_EQ(u8(dataSet.Fields()[0]->AsString()), "7,first");
+
+  TSqliteDADataSet own(nullptr);
+  own.SetConnection(&connection);
+  own.Params().CreateParam(ftInteger, u"id", ptInput)->SetAsInteger(8);
+  own.Params().CreateParam(ftWideString, u"note", ptInput)->SetAsString(u"second");
+  own.CreateProcCall(u"join_args", false);
+  EXPECT_EQ(rtl::Trim(own.SQL().Text()), u"SELECT join_args(:id, :note)");
+  own.Open();
+  EXPECT_EQ(u8(own.Fields()[0]->AsString()), "8,second");
+
+  try {
+    own.CreateProcCall(u"", true);
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(u8(E.Message()), "StoredProcName must be defined");
+  }
+}
+
 // ---- loading ----
 
 TEST_F(DADataSet, AStoredOpenDataSetOpensOnLoadOnlyWhenTheConnectionKeepsDesignConnections) {

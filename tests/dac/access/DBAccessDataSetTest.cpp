@@ -42,6 +42,15 @@ TEST_F(DADataSet, OpenShowsWhatTheCommandLineProgramReads) {
   }
 }
 
+// The record set is made at the first open, after the order was chosen.
+TEST_F(DADataSet, AnOrderChosenBeforeTheFirstOpenSortsTheRows) {
+  makeTable();
+  dataSet.SetIndexFieldNames(u"note DESC;id");
+  setSQL(u"SELECT id, note FROM t WHERE id <= 40");
+  dataSet.Open();
+  EXPECT_EQ(walk(), csv("SELECT id, note FROM t WHERE id <= 40 ORDER BY note DESC, id"));
+}
+
 TEST_F(DADataSet, TheServersCountStandsForRowsNotYetFetched) {
   makeTable();
   dataSet.SetFetchRows(7);

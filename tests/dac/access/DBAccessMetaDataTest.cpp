@@ -1,5 +1,6 @@
 // The metadata component over the SQLite test provider: closing on changes, the connection
-// taken only around the open, disconnected mode, and the key list a dataset asks for.
+// taken only around the open, disconnected mode, the key list a dataset asks for, and a
+// form description holding it with a data source.
 #include "dac/access/DBAccessMetaData.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessDataSetService.h"
+#include "dac/access/DBAccessUtils.h"
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/TempDatabase.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
@@ -18,6 +22,18 @@ namespace velmora::dac::testing {
 namespace {
 
 std::string u8(const String& s) { return rtl::StringToUTF8(s); }
+
+// A form storing every component it owns.
+class TSchemaForm : public rtl::TComponent {
+  VELMORA_CLASS(TSchemaForm, rtl::TComponent)
+
+ public:
+  explicit TSchemaForm(rtl::TComponent* Owner) : rtl::TComponent(Owner) {}
+  void GetChildren(const rtl::TGetChildProc& Proc, rtl::TComponent*) override {
+    for (int i = 0; i < ComponentCount(); ++i) Proc(Components(i));
+  }
+};
+using FormPtr = std::unique_ptr<rtl::TComponent, rtl::FreeObject>;
 
 class DAMetaData : public ::testing::Test {
  protected:
@@ -122,6 +138,47 @@ TEST_F(DAMetaData, ADataSetAsksForTheKeyOfTheFirstUniqueIndex) {
     EXPECT_EQ(u8(dataSet.GetDataSetService()->GetDBKeyList(c.table, c.index)), c.keys) << u8(c.table);
   const std::string unique = database.cli("SELECT name FROM pragma_index_list('t') WHERE origin = 'u'");
   EXPECT_EQ(u8(dataSet.GetDataSetService()->GetDBKeyList(u"t", rtl::UTF8ToString(unique))), "b;a");
+}
+
+TEST_F(DAMetaData, AFormKeepsTheKindRestrictionsOrderAndItsDataSource) {
+  rtl::RegisterClasses({&TSchemaForm::StaticClass(), &TSqliteDAConnection::StaticClass(),
+                        &TDAMetaData::StaticClass(), &TCRDataSource::StaticClass()});
+  FormPtr form(new TSchemaForm(nullptr));
+  form->SetName(u"Schema");
+  auto* stored = new TSqliteDAConnection(form.get());
+  stored->SetName(u"Connection1");
+  stored->SetLoginPrompt(false);
+  stored->SetServer(rtl::UTF8ToString(database.path()));
+  auto* columns = new TDAMetaData(form.get());
+  columns->SetName(u"Columns1");
+  columns->SetConnection(stored);
+  columns->SetMetaDataKind(u"columns");
+  columns->Restrictions().Add(u"TABLE_NAME=t");
+  columns->SetIndexFieldNames(u"COLUMN_NAME");
+  auto* source = new TCRDataSource(form.get());
+  source->SetName(u"Source1");
+  source->SetDataSet(columns);
+  source->SetAutoEdit(false);
+  const std::string description = rtl::TWriter().WriteRootComponent(form.get());
+
+  const FormPtr read(rtl::TReader(description).ReadRootComponent(nullptr));
+  EXPECT_EQ(rtl::TWriter().WriteRootComponent(read.get()), description);
+  auto* connection = dynamic_cast<TSqliteDAConnection*>(read->FindComponent(u"Connection1"));
+  auto* copy = dynamic_cast<TDAMetaData*>(read->FindComponent(u"Columns1"));
+  auto* copySource = dynamic_cast<TCRDataSource*>(read->FindComponent(u"Source1"));
+  ASSERT_NE(copy, nullptr) << description;
+  ASSERT_NE(copySource, nullptr) << description;
+  EXPECT_EQ(copy->Connection(), connection);
+  EXPECT_EQ(copySource->DataSet(), copy);
+  EXPECT_FALSE(copySource->AutoEdit());
+  EXPECT_TRUE(copySource->Enabled());
+  EXPECT_FALSE(TDBAccessUtils::GetDesignCreate(copy));
+
+  // The stored kind, restriction and order give the columns of t by name.
+  copy->Open();
+  std::vector<std::string> names;
+  for (copy->First(); !copy->Eof(); copy->Next()) names.push_back(u8(copy->FieldByName(u"COLUMN_NAME")->AsString()));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "id"}));
 }
 
 }  // namespace

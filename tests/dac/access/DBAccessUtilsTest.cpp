@@ -10,6 +10,7 @@
 #include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessMetaData.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "dac/access/DBAccessUpdateSQL.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/TempDatabase.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
@@ -97,6 +98,107 @@ TEST_F(DBAccessUtils, DataSetWiringBeforeAndAfterOpen) {
   EXPECT_EQ(u8(TDBAccessUtils::GetTablesInfo(&dataSet)->Items(0)->TableName()), "t");
   TDBAccessUtils::SetUpdatingTable(&dataSet, u"t");
   EXPECT_EQ(u8(TDBAccessUtils::GetUpdatingTable(&dataSet)), "t");
+}
+
+TEST_F(DBAccessUtils, UpdateSQLIndexPrefersObjectThenComponentThenDataSet) {
+  dataSet.SQLInsert().SetText(u"INSERT own");
+  dataSet.SQLUpdate().SetText(u"UPDATE own");
+  dataSet.SQLDelete().SetText(u"DELETE own");
+  dataSet.SQLRecCount().SetText(u"COUNT own");
+  EXPECT_EQ(TDBAccessUtils::GetUpdateSQLIndex(&dataSet, stInsert), &dataSet.SQLInsert());
+
+  TCustomDAUpdateSQL updateSQL(nullptr);
+  TSqliteDASQL modifier(nullptr);
+  updateSQL.InsertSQL().SetText(u"INSERT component");
+  updateSQL.ModifySQL().SetText(u"UPDATE component");
+  updateSQL.SetModifyObject(&modifier);
+  dataSet.SetUpdateObject(&updateSQL);
+
+  const struct {
+    TStatementType type;
+    const char* expected;  // the statement found, or "nil"
+  } cases[] = {
+      {stUpdate, "nil"},  // the object runs although the component has a statement too
+      {stInsert, "INSERT component"},
+      {stDelete, "DELETE own"},  // the component's statement is empty
+      {stRecCount, "COUNT own"},  // the component keeps none of this type
+      {stCustom, "nil"},          // nor does the dataset
+  };
+  for (const auto& c : cases) {
+    rtl::TStrings* found = TDBAccessUtils::GetUpdateSQLIndex(&dataSet, c.type);
+    EXPECT_EQ(found == nullptr ? std::string("nil") : u8(found->Strings(0)), c.expected)
+        << "statement type " << c.type;
+  }
+  dataSet.SetUpdateObject(nullptr);
+}
+
+// The updater's update query is the component its last statement ran on: its own command
+// with the generated text, or the update object that replaces it.
+TEST_F(DBAccessUtils, UpdateQueryIsWhereTheLastStatementRan) {
+  database.cli("CREATE TABLE p (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO p VALUES (1, \"ann\"), (2, \"bob\")");
+  dataSet.SQL().SetText(u"SELECT id, name FROM p");
+  dataSet.SetKeyFields(u"id");
+  dataSet.Open();
+  ASSERT_NE(TDBAccessUtils::GetUpdater(&dataSet), nullptr);
+  auto rename = [&](int id, const String& name) {
+    ASSERT_TRUE(dataSet.Locate(u"id", id, {}));
+    dataSet.Edit();
+    dataSet.FieldByName(u"name")->SetAsString(name);
+    dataSet.Post();
+  };
+  rename(1, u"ada");
+  rtl::TComponent* generated = TDBAccessUtils::GetUpdateQuery(&dataSet);
+  ASSERT_NE(generated, nullptr);
+  EXPECT_EQ(u8(TDBAccessUtils::GetSQL(generated)->Strings(0)), "UPDATE p");
+
+  TCustomDAUpdateSQL updateSQL(nullptr);
+  TSqliteDASQL modifier(nullptr);
+  modifier.SetConnection(&connection);
+  modifier.SQL().SetText(u"UPDATE p SET name = upper(:name) WHERE id = :OLD_id");
+  updateSQL.SetModifyObject(&modifier);
+  dataSet.SetUpdateObject(&updateSQL);
+  rename(2, u"bea");
+  EXPECT_EQ(TDBAccessUtils::GetUpdateQuery(&dataSet), &modifier);
+  EXPECT_EQ(database.cli("SELECT name FROM p ORDER BY id"), "ada\nBEA");
+  dataSet.SetUpdateObject(nullptr);
+}
+
+// Components made in the designer know it until a form has been loaded into them.
+TEST_F(DBAccessUtils, DesignCreateSetInTheDesignerClearedByLoading) {
+  TSqliteDAConnection designer(nullptr);
+  TDBAccessUtils::SetDesigning(&designer, true, true);
+  auto* command = new TSqliteDASQL(&designer);
+  auto* updateSQL = new TCustomDAUpdateSQL(&designer);
+  auto* metaData = new TDAMetaData(&designer);
+  auto* source = new TCRDataSource(&designer);
+  auto* transaction = new TSqliteDATransaction(&designer);
+  auto* query = new TSqliteDADataSet(&designer);
+  const struct {
+    const char* name;
+    rtl::TComponent* component;
+    std::function<bool()> designCreate;
+  } cases[] = {
+      {"command", command, [&] { return TDBAccessUtils::GetDesignCreate(command); }},
+      {"update SQL", updateSQL, [&] { return TDBAccessUtils::GetDesignCreate(updateSQL); }},
+      {"metadata", metaData, [&] { return TDBAccessUtils::GetDesignCreate(metaData); }},
+      {"data source", source, [&] { return TDBAccessUtils::GetDesignCreate(source); }},
+      {"transaction", transaction, [&] { return TDBAccessUtils::GetDesignCreate(transaction); }},
+      {"dataset", query, [&] { return TDBAccessUtils::GetDesignCreate(query); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.designCreate()) << c.name;
+    c.component->Loaded();
+    EXPECT_FALSE(c.designCreate()) << c.name;
+  }
+  // At run time nothing is flagged.
+  EXPECT_FALSE(TDBAccessUtils::GetDesignCreate(&sql));
+
+  // Switching back reaches the owned components unless told otherwise.
+  TDBAccessUtils::SetDesigning(&designer, false, false);
+  EXPECT_TRUE(command->ComponentState().Contains(rtl::csDesigning));
+  TDBAccessUtils::SetDesigning(&designer, false, true);
+  EXPECT_FALSE(command->ComponentState().Contains(rtl::csDesigning));
+  EXPECT_EQ(assertionOf([&] { TDBAccessUtils::SetDesigning(metaData, true, false); }), "TDAMetaData");
 }
 
 TEST(CRDataSource, AssignCopiesDataSetAutoEditAndEnabled) {

@@ -664,5 +664,37 @@ TEST_F(DataSetTest, ConstraintsAreStoredOnlyWhenPresent) {
   EXPECT_EQ(ds_->Constraints().Items(0)->GetDisplayName(), u"PRICE > 0");
 }
 
+// A resolver asking a dataset without SQL gets its key flags and a clear refusal to run
+// statements.
+TEST_F(DataSetTest, ProviderSupportOfADataSetWithoutSQL) {
+  Fill(2);
+  EXPECT_EQ(ds_->PSGetKeyFields(), u"");
+  ds_->FieldByName(u"PRICE")->SetProviderFlags({pfInKey, pfInWhere});
+  ds_->FieldByName(u"ID")->SetProviderFlags({pfInKey});
+  EXPECT_EQ(ds_->PSGetKeyFields(), u"ID;PRICE");
+  EXPECT_EQ(ds_->PSGetQuoteChar(), u"\"");
+  EXPECT_FALSE(ds_->PSIsSQLBased());
+  EXPECT_EQ(ds_->PSGetDefaultOrder(), nullptr);
+
+  const std::string refusal = "Orders: " + StringToUTF8(ds_->ClassName()) + " cannot run SQL statements";
+  auto messageOf = [](auto action) -> std::string {
+    try {
+      action();
+    } catch (const EDatabaseError& e) {
+      return StringToUTF8(e.Message());
+    }
+    return "no error";
+  };
+  TParams params;
+  std::unique_ptr<TDataSet> result;
+  EXPECT_EQ(messageOf([&] { ds_->PSExecuteStatement(u"DELETE FROM t", &params); }), refusal);
+  EXPECT_EQ(messageOf([&] { ds_->PSExecuteStatement(u"SELECT 1", &params, &result); }), refusal);
+  EXPECT_EQ(messageOf([&] { ds_->PSExecute(); }), refusal);
+  EXPECT_EQ(messageOf([&] { ds_->PSSetParams(&params); }), "no error");
+  params.CreateParam(ftInteger, u"p", ptInput);
+  EXPECT_EQ(messageOf([&] { ds_->PSSetParams(&params); }), refusal);
+  EXPECT_EQ(result, nullptr);
+}
+
 }  // namespace
 }  // namespace velmora::db

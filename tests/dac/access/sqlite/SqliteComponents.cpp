@@ -76,6 +76,8 @@ TCustomDASQL* TSqliteDAConnection::CreateSQL() {
 }
 
 void TSqliteDAConnection::DefinePublished(rtl::TPublishedTable& Table) {
+  // A connection prompts unless told otherwise: only False is stored.
+  Table.Republish(u"LoginPrompt").Default(true);
   VELMORA_PROPERTY(Table, TSqliteDAConnection, Server);
 }
 
