@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "bench/BenchMariaDb.h"
@@ -33,6 +34,12 @@ using Clock = std::chrono::steady_clock;
 const char* const kDatabase = "velmora_test";
 const char* const kSelect = "SELECT id, qty, price, name, created FROM bench_query_rows";
 constexpr int kInserts = 10000;
+
+std::optional<Server> serverOrSkip(benchmark::State& state) {
+  auto server = FindServer();
+  if (!server) state.SkipWithError("VELMORA_TEST_MYSQL is not set");
+  return server;
+}
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -74,11 +81,8 @@ void CreateRows(dac::TMyConnection& connection) {
 }
 
 void BM_QueryFetchAllBesideStoreResult(benchmark::State& state) {
-  const auto server = FindServer();
-  if (!server) {
-    state.SkipWithError("VELMORA_TEST_MYSQL is not set");
-    return;
-  }
+  const auto server = serverOrSkip(state);
+  if (!server) return;
   dac::TMyConnection connection(nullptr);
   configure(connection, *server);
   CreateRows(connection);
@@ -128,11 +132,8 @@ std::string insertText(int id) {
 }
 
 void BM_CachedInsertsApplyUpdates(benchmark::State& state) {
-  const auto server = FindServer();
-  if (!server) {
-    state.SkipWithError("VELMORA_TEST_MYSQL is not set");
-    return;
-  }
+  const auto server = serverOrSkip(state);
+  if (!server) return;
   dac::TMyConnection connection(nullptr);
   configure(connection, *server);
   connection.ExecSQL(u"CREATE TABLE IF NOT EXISTS bench_query_ins (id INT PRIMARY KEY, qty INT, name VARCHAR(40))");
@@ -164,11 +165,8 @@ void BM_CachedInsertsApplyUpdates(benchmark::State& state) {
 
 // The mariadb client reading the same INSERT statements from a file, one per line.
 void BM_CachedInsertsClientFromFile(benchmark::State& state) {
-  const auto server = FindServer();
-  if (!server) {
-    state.SkipWithError("VELMORA_TEST_MYSQL is not set");
-    return;
-  }
+  const auto server = serverOrSkip(state);
+  if (!server) return;
   velmora::testing::TempFile truncate("TRUNCATE bench_query_ins;\n", ".sql");
   std::string script;
   for (int id = 1; id <= kInserts; ++id) script += insertText(id) + ";\n";
