@@ -52,6 +52,9 @@ bool TCRRecordSet::GetEncrypted(const TFieldDesc& Field, const Byte* RecBuf) con
 }
 
 void TCRRecordSet::SetEncrypted(const TFieldDesc& Field, Byte* RecBuf, bool Value) {
+  // Every record of every fetch comes here for each field: without encrypted fields there
+  // is nothing to mark.
+  if (FEncryptStateSize == 0) return;
   const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
   if (field == nullptr || field->FEncryptState < 0) return;
   Byte& slot = RecBuf[FEncryptStateOffset + byteIndexOf(field->FEncryptState)];

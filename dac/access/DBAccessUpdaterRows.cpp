@@ -51,7 +51,8 @@ void TDADataSetUpdater::copyReturnedRow(TStatementTypes StatementTypes) {
     if (source == nullptr || source->HasParent()) continue;
     TFieldDesc* target = targetOf(*column);
     if (target == nullptr) continue;
-    if (target->IsComplex()) {
+    // Blobs are objects of their own; other complex values (heap strings) go by value.
+    if (target->IsComplex() && target->IsBlob()) {
       if (!refreshKind) continue;
       auto* into = dynamic_cast<TBlob*>(ReadObjectSlot(buffer, target->Offset()));
       TBlob* from = row.GetBlob(column);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "dac/mysql/MyDataSetUpdater.h"
 #include "dac/mysql/MyParser.h"
 #include "dac/mysql/MySqlCommand.h"
 #include "dac/mysql/MyServices.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/StringList.h"
@@ -334,6 +336,33 @@ TEST(MyFieldTypeMapTest, ADateTimeOfTimeKindIsATime) {
   EXPECT_EQ(map.GetDataType(db::ftDateTime), TDAFieldTypeMap().GetDataType(db::ftDateTime));
   EXPECT_EQ(map.GetDataType(db::ftInteger, dtTime), TDAFieldTypeMap().GetDataType(db::ftInteger, dtTime));
   EXPECT_EQ(&TMyCommand(nullptr).GetFieldTypeMapClass(), &TMyCommand(nullptr).GetFieldTypeMapClass());
+}
+
+TEST(MyDataSetUpdaterTest, DateTimesAreEqualWithinTheSameMinuteAndSecond) {
+  TMyQuery query(nullptr);
+  TDADataSetUpdater& updater = *query.GetUpdater();
+  ASSERT_NE(dynamic_cast<TMyDataSetUpdater*>(&updater), nullptr);
+  const auto at = [](int h, int n, int s, int ms) {
+    return Variant::FromDate(rtl::EncodeDate(2026, 12, 14) + rtl::EncodeTime(h, n, s, ms));
+  };
+  const struct {
+    const char* name;
+    Variant a;
+    Variant b;
+    bool equal;
+  } cases[] = {
+      {"same second", at(10, 0, 59, 900), at(10, 0, 59, 200), true},
+      {"next minute", at(10, 0, 59, 900), at(10, 1, 0, 100), false},
+      {"a second apart", at(10, 0, 58, 500), at(10, 0, 59, 500), false},
+      {"under a second apart", at(10, 0, 58, 600), at(10, 0, 59, 500), true},
+      {"other day", at(10, 0, 0, 0), Variant::FromDate(rtl::EncodeDate(2026, 12, 15) + rtl::EncodeTime(10, 0, 0, 0)), false},
+      {"equal integers", Variant(5), Variant(5), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(updater.IsEqualValues(c.a, c.b), c.equal);
+    EXPECT_EQ(updater.IsEqualValues(c.b, c.a), c.equal);
+  }
 }
 
 }  // namespace

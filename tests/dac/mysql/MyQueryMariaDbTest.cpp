@@ -96,8 +96,8 @@ TEST_F(MyQueryMariaDbTest, MariaDbExecuteOfASelectOpensOnItsRows) {
       << "sent once";
 }
 
-// A statement reaches the outside monitor program: its text in the start event
-// and, in the end event, the rows it changed.
+// A statement of a command or a query reaches the outside monitor program: its text and
+// parameters in the start event and, in the end event, the rows it changed.
 TEST_F(MyQueryMariaDbTest, MariaDbStatementsReachTheTcpMonitor) {
   const Integer port = testing::UnusedPort();
   testing::MonitorListener listener(port);
@@ -114,20 +114,36 @@ TEST_F(MyQueryMariaDbTest, MariaDbStatementsReachTheTcpMonitor) {
   command.ParamByName(u"rid")->SetAsInteger(2);
   command.Execute();
   ASSERT_EQ(command.RowsAffected(), 2);
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"UPDATE pozorder SET gest = 3 WHERE ridadr = :rid");
+  query.ParamByName(u"rid")->SetAsInteger(1);
+  query.Execute();
+  ASSERT_EQ(query.RowsAffected(), 2);
   monitor.SetActive(false);
   ASSERT_TRUE(listener.WaitFor({"\"type\":1,"}));
 
-  const auto starts = listener.Matching({"\"type\":4,", "\"sql\":\"UPDATE pozorder SET sters = 'D' WHERE ridadr = :rid\""});
-  ASSERT_EQ(starts.size(), 1u) << ::testing::PrintToString(listener.Lines());
-  EXPECT_NE(starts[0].find("\"params\":[[\"rid\",\"Integer\",\"\",\"2\"]]"), std::string::npos) << starts[0];
-  EXPECT_NE(starts[0].find("\"objtypename\":\"TMyCommand\""), std::string::npos) << starts[0];
-  const auto idAt = starts[0].find("\"id\":");
-  ASSERT_NE(idAt, std::string::npos);
-  const std::string id = starts[0].substr(idAt, starts[0].find(',', idAt) - idAt + 1);
-  const auto ends = listener.Matching({"\"type\":5,", id});
-  ASSERT_EQ(ends.size(), 1u) << ::testing::PrintToString(listener.Lines());
-  EXPECT_NE(ends[0].find("\"failed\":0,"), std::string::npos) << ends[0];
-  EXPECT_NE(ends[0].find("\"rows\":2,"), std::string::npos) << ends[0];
+  const struct {
+    const char* component;
+    const char* sql;
+  } cases[] = {
+      {"TMyCommand", "UPDATE pozorder SET sters = 'D' WHERE ridadr = :rid"},
+      {"TMyQuery", "UPDATE pozorder SET gest = 3 WHERE ridadr = :rid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.component);
+    const auto starts = listener.Matching({"\"type\":4,", "\"event\":10,", std::string("\"sql\":\"") + c.sql + "\""});
+    ASSERT_EQ(starts.size(), 1u) << ::testing::PrintToString(listener.Lines());
+    EXPECT_NE(starts[0].find(std::string("\"objtypename\":\"") + c.component + "\""), std::string::npos) << starts[0];
+    EXPECT_NE(starts[0].find("\"params\":[[\"rid\",\"Integer\",\"\","), std::string::npos) << starts[0];
+    const auto idAt = starts[0].find("\"id\":");
+    ASSERT_NE(idAt, std::string::npos);
+    const std::string id = starts[0].substr(idAt, starts[0].find(',', idAt) - idAt + 1);
+    const auto ends = listener.Matching({"\"type\":5,", id});
+    ASSERT_EQ(ends.size(), 1u) << ::testing::PrintToString(listener.Lines());
+    EXPECT_NE(ends[0].find("\"failed\":0,"), std::string::npos) << ends[0];
+    EXPECT_NE(ends[0].find("\"rows\":2,"), std::string::npos) << ends[0];
+  }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // logged, what the client reads, and what a second session is allowed to do meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dac/access/DBAccessErrors.h"
 #include "dac/access/DBAccessUpdater.h"
 #include "dac/mysql/MyAccess.h"
+#include "dac/net/CREncryption.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/DateTime.h"
 #include "tests/dac/mysql/MyComponentsMariaDb.h"
@@ -86,7 +89,7 @@ TEST_F(MyUpdaterMariaDbTest, MariaDbRecordLocksHoldOffASecondSession) {
   EXPECT_TRUE(std::find(sent.begin(), sent.end(), "SELECT * FROM t\r\nWHERE\r\n  id = 1\r\nFOR UPDATE") != sent.end())
       << ::testing::PrintToString(sent);
   expectBlocked("UPDATE t SET v = 'x' WHERE id = 1;");
-  expectFree("UPDATE t SET v = 'y' WHERE id = 2;");
+  expectFree("UPDATE t SET v = v WHERE id = 2;");
   query.UnLock();
   expectFree("UPDATE t SET v = 'x' WHERE id = 1;");
 
@@ -127,6 +130,144 @@ TEST_F(MyUpdaterMariaDbTest, MariaDbPessimisticEditHoldsTheRow) {
     expectFree("UPDATE t SET v = v WHERE id = 1;");
   }
   EXPECT_EQ(client("SELECT v FROM t WHERE id = 1;\n"), std::vector<std::string>{"mine"});
+}
+
+// Insert, update, refresh and delete reach the server as the generator writes them, with the
+// values in place of the parameters; the new row's identity comes from LAST_INSERT_ID().
+TEST_F(MyUpdaterMariaDbTest, MariaDbGeneratedStatementsAsTheServerLogsThem) {
+  TMyQuery lines(nullptr);
+  lines.SetConnection(&connection_);
+  lines.SQL().SetText(u"SELECT row_id, codart, denu, pret FROM pozorder ORDER BY row_id");
+  lines.Open();
+  std::size_t mark = 0;
+  sentSince(mark);
+
+  lines.Append();
+  lines.FieldByName(u"codart")->SetAsString(u"S01");
+  lines.FieldByName(u"denu")->SetAsString(u"Sup\u0103 'de' pui");
+  lines.FieldByName(u"pret")->SetAsFloat(5.5);
+  lines.Post();
+  const auto id = client("SELECT MAX(row_id) FROM pozorder;\n");
+  ASSERT_EQ(id.size(), 1u);
+  EXPECT_EQ(u8(lines.FieldByName(u"row_id")->AsString()), id[0]) << "the identity field holds LAST_INSERT_ID()";
+
+  lines.Edit();
+  lines.FieldByName(u"pret")->SetAsFloat(6.25);
+  lines.Post();
+  lines.RefreshRecord();
+  lines.Delete();
+  const std::vector<std::string> expected = {
+      "INSERT INTO pozorder\r\n  (codart, denu, pret)\r\nVALUES\r\n  ('S01', 'Sup\xc4\x83 \\'de\\' pui', 5.5)",
+      "UPDATE pozorder\r\nSET\r\n  pret = 6.25\r\nWHERE\r\n  row_id = " + id[0],
+      "SELECT row_id AS _0, codart AS _1, denu AS _2, pret AS _3 FROM pozorder\r\nWHERE\r\n  row_id = " + id[0],
+      "DELETE FROM pozorder\r\nWHERE\r\n  row_id = " + id[0],
+  };
+  EXPECT_EQ(sentSince(mark), expected);
+  EXPECT_EQ(client("SELECT COUNT(*) FROM pozorder;\n"), std::vector<std::string>{"0"});
+}
+
+// A row another session deleted cannot be updated: Post raises and the edit stays open.
+TEST_F(MyUpdaterMariaDbTest, MariaDbARowGoneFromTheServerFailsThePost) {
+  TMyQuery query(nullptr);
+  openT(query);
+  client("DELETE FROM t WHERE id = 1;\n");
+  query.Edit();
+  query.FieldByName(u"v")->SetAsString(u"late");
+  try {
+    query.Post();
+    FAIL() << "posted to a deleted row";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), u"Update failed. Found 0 records");
+  }
+  EXPECT_EQ(query.State(), db::dsEdit);
+  query.Cancel();
+}
+
+// Cached updates in the application's transaction: a batch that fails on the server is rolled
+// back with every change pending again; once the cause is gone ApplyUpdates writes them all.
+TEST_F(MyUpdaterMariaDbTest, MariaDbAFailedApplyUpdatesCanBeRepeated) {
+  client("CREATE TABLE u (id INT PRIMARY KEY, v VARCHAR(20) NOT NULL UNIQUE);\nINSERT INTO u VALUES (9, 'taken');\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, v FROM u ORDER BY id");
+  query.SetCachedUpdates(true);
+  query.Open();
+  for (const auto& [id, v] : std::vector<std::pair<int, const char16_t*>>{{1, u"a"}, {2, u"taken"}}) {
+    query.Append();
+    query.FieldByName(u"id")->SetAsInteger(id);
+    query.FieldByName(u"v")->SetAsString(v);
+    query.Post();
+  }
+  connection_.StartTransaction();
+  EXPECT_THROW(query.ApplyUpdates(), EDAError);
+  connection_.Rollback();
+  query.RestoreUpdates();
+  EXPECT_TRUE(query.UpdatesPending());
+  EXPECT_EQ(client("SELECT id FROM u ORDER BY id;\n"), std::vector<std::string>{"9"}) << "nothing half-written";
+
+  client("UPDATE u SET v = 'freed' WHERE id = 9;\n");
+  connection_.StartTransaction();
+  query.ApplyUpdates();
+  connection_.Commit();
+  query.CommitUpdates();
+  EXPECT_FALSE(query.UpdatesPending());
+  EXPECT_EQ(client("SELECT CONCAT(id, v) FROM u ORDER BY id;\n"), (std::vector<std::string>{"1a", "2taken", "9freed"}));
+}
+
+// Without a key the row is found by all its values: a row that the values single out is
+// updated alone, and an edit of one of two identical rows changes neither.
+TEST_F(MyUpdaterMariaDbTest, MariaDbRowsWithoutAKeyAreFoundByTheirValues) {
+  client("CREATE TABLE nk (a INT, b INT);\nINSERT INTO nk VALUES (1, 10), (1, 10), (2, 20);\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT a, b FROM nk ORDER BY a");
+  query.Open();
+  query.Last();
+  query.Edit();
+  query.FieldByName(u"b")->SetAsInteger(30);
+  std::size_t mark = 0;
+  sentSince(mark);
+  query.Post();
+  const auto sent = sentSince(mark);
+  EXPECT_TRUE(std::find(sent.begin(), sent.end(), "UPDATE nk\r\nSET\r\n  b = 30\r\nWHERE\r\n  a = 2 AND b = 20") !=
+              sent.end())
+      << ::testing::PrintToString(sent);
+  EXPECT_EQ(client("SELECT CONCAT(a, ':', b) FROM nk ORDER BY a, b;\n"), (std::vector<std::string>{"1:10", "1:10", "2:30"}));
+
+  query.First();
+  query.Edit();
+  query.FieldByName(u"b")->SetAsInteger(40);
+  EXPECT_THROW(query.Post(), db::EDatabaseError);
+  query.Cancel();
+  EXPECT_EQ(client("SELECT CONCAT(a, ':', b) FROM nk ORDER BY a, b;\n"), (std::vector<std::string>{"1:10", "1:10", "2:30"}))
+      << "neither identical row changed";
+}
+
+// EncryptDataSet rewrites the listed column of every row: the client reads ciphertext, the
+// dataset reads the plain values back.
+TEST_F(MyUpdaterMariaDbTest, MariaDbEncryptDataSetLeavesCiphertextForTheClient) {
+  client("CREATE TABLE sec (id INT PRIMARY KEY, spass VARCHAR(200));\n"
+         "INSERT INTO sec VALUES (1, 'parola-1'), (2, 'parola-2'), (3, 'parola-3');\n");
+  TCREncryptor encryptor(nullptr);
+  encryptor.SetPassword(u"kitchen");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, spass FROM sec ORDER BY id");
+  query.Encryption()->SetEncryptor(&encryptor);
+  query.Encryption()->SetFields(u"spass");
+  query.Open();
+  query.Encryption()->EncryptDataSet(false);
+
+  const auto stored = client("SELECT spass FROM sec ORDER BY id;\n");
+  ASSERT_EQ(stored.size(), 3u);
+  for (const std::string& value : stored) EXPECT_EQ(value.find("parola"), std::string::npos) << value;
+  EXPECT_EQ(client("SELECT COUNT(DISTINCT spass) FROM sec;\n"), std::vector<std::string>{"3"});
+
+  query.Close();
+  query.Open();
+  std::vector<std::string> plain;
+  for (; !query.Eof(); query.Next()) plain.push_back(u8(query.FieldByName(u"spass")->AsString()));
+  EXPECT_EQ(plain, (std::vector<std::string>{"parola-1", "parola-2", "parola-3"}));
 }
 
 }  // namespace
