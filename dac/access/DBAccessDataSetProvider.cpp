@@ -154,7 +154,7 @@ void TCustomDADataSet::PSReset() {
 }
 
 bool TCustomDADataSet::PSUpdateRecord(db::TUpdateKind UpdateKind, db::TDataSet* Delta) {
-  if (!OnUpdateRecord) return db::TDataSet::PSUpdateRecord(UpdateKind, Delta);
+  if (!OnUpdateRecord) return Delta != nullptr && GetUpdater()->PerformPSUpdateRecord(UpdateKind, Delta);
   db::TUpdateAction action = db::uaFail;
   OnUpdateRecord(Delta, UpdateKind, action);
   return action == db::uaApplied;

@@ -448,7 +448,8 @@ void TDADataSetUpdater::fillParam(TDAParam& Param, Integer InfoIndex, TStatement
       return;
     }
   }
-  if (desc->IsComplex() && !desc->IsBlob()) old = false;
+  // Object, array and table values have no old copy.
+  if (desc->DataType() == dtObject || desc->DataType() == dtArray || desc->DataType() == dtTable) old = false;
   // A new value of an encrypted field is written encrypted; an old one is compared as stored.
   if (const auto* crDesc = dynamic_cast<const TCRFieldDesc*>(desc))
     Param.SetEncryptor(old ? TEncryptionMethod() : crDesc->FEncryptor);
@@ -570,7 +571,9 @@ bool TDADataSetUpdater::PerformAppend() {
   rtl::Variant identity;
   if (TCRFieldDesc* identityDesc = DADataSetService()->GetIdentityField();
       identityDesc != nullptr && GetIdentityFieldValue(identity)) {
-    if (db::TField* field = dataSet.GetField(identityDesc)) {
+    // While cached updates are applied the dataset browses: the value goes into the cache's record.
+    db::TField* field = dataSet.Data()->InCacheProcessing() ? nullptr : dataSet.GetField(identityDesc);
+    if (field != nullptr) {
       const bool readOnly = field->ReadOnly();
       field->SetReadOnly(false);
       try {

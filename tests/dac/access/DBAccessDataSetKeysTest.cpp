@@ -106,6 +106,7 @@ TEST_F(DAKeys, SwitchingFilteredKeepsTheRecordThatPasses) {
   // Without key fields the data fields find the record.
   dataSet.Close();
   dataSet.SetKeyFields(u"");
+  dataSet.SetIndexFieldNames(u"");
   dataSet.SetFiltered(false);
   setSQL(u"SELECT a, v FROM k ORDER BY a, b");
   dataSet.Open();

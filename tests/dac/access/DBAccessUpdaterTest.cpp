@@ -282,13 +282,14 @@ TEST_F(Updater, AProvidersDeltaRecordRunsTheDatasetsOwnStatement) {
   dataSet.Post();
   dataSet.FieldByName(u"id")->SetProviderFlags(TProviderFlags{pfInKey, pfInWhere});
 
-  // Nothing is generated for it: the resolver writes its own statement, and learns the keys.
-  EXPECT_FALSE(updater().PerformPSUpdateRecord(ukModify, &dataSet));
+  // Without a handler the updater answers. Nothing is generated for it: the resolver writes
+  // its own statement, and learns the keys.
+  EXPECT_FALSE(dataSet.PSUpdateRecord(ukModify, &dataSet));
   EXPECT_TRUE(log().empty());
   EXPECT_EQ(u8(dataSet.FOldKeyFields), "id");
 
   dataSet.SQLUpdate().SetText(u"UPDATE p SET id = :id, name = :name WHERE id = :OLD_id");
-  EXPECT_TRUE(updater().PerformPSUpdateRecord(ukModify, &dataSet));
+  EXPECT_TRUE(dataSet.PSUpdateRecord(ukModify, &dataSet));
   EXPECT_EQ(table(), "1|ann|1.5\n3|cid|3.5\n20|bea|2.5");
 }
 

@@ -243,6 +243,49 @@ TEST_F(MyUpdaterMariaDbTest, MariaDbRowsWithoutAKeyAreFoundByTheirValues) {
       << "neither identical row changed";
 }
 
+// A key-less row of text columns is found by the values it was read with, not the edited ones.
+TEST_F(MyUpdaterMariaDbTest, MariaDbAKeylessTextRowIsFoundByItsOldValues) {
+  client("CREATE TABLE nt (a VARCHAR(10), b VARCHAR(10));\nINSERT INTO nt VALUES ('x', '1'), ('y', '2');\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT a, b FROM nt ORDER BY a");
+  query.Open();
+  query.Last();
+  query.Edit();
+  query.FieldByName(u"b")->SetAsString(u"3");
+  std::size_t mark = 0;
+  sentSince(mark);
+  query.Post();
+  const auto sent = sentSince(mark);
+  EXPECT_TRUE(std::find(sent.begin(), sent.end(), "UPDATE nt\r\nSET\r\n  b = '3'\r\nWHERE\r\n  a = 'y' AND b = '2'") !=
+              sent.end())
+      << ::testing::PrintToString(sent);
+  EXPECT_EQ(client("SELECT CONCAT(a, ':', b) FROM nt ORDER BY a;\n"), (std::vector<std::string>{"x:1", "y:3"}));
+}
+
+// Cached inserts into a table with an AUTO_INCREMENT key: each record takes the id the
+// server gave its row.
+TEST_F(MyUpdaterMariaDbTest, MariaDbCachedInsertsTakeTheirServerIds) {
+  client("CREATE TABLE ai (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10));\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, v FROM ai ORDER BY id");
+  query.SetCachedUpdates(true);
+  query.Open();
+  for (const char16_t* v : {u"a", u"b"}) {
+    query.Append();
+    query.FieldByName(u"v")->SetAsString(v);
+    query.Post();
+  }
+  query.ApplyUpdates();
+  query.CommitUpdates();
+  EXPECT_EQ(client("SELECT CONCAT(id, v) FROM ai ORDER BY id;\n"), (std::vector<std::string>{"1a", "2b"}));
+  std::vector<std::string> seen;
+  for (query.First(); !query.Eof(); query.Next())
+    seen.push_back(std::to_string(query.FieldByName(u"id")->AsInteger()) + u8(query.FieldByName(u"v")->AsString()));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1a", "2b"}));
+}
+
 // EncryptDataSet rewrites the listed column of every row: the client reads ciphertext, the
 // dataset reads the plain values back.
 TEST_F(MyUpdaterMariaDbTest, MariaDbEncryptDataSetLeavesCiphertextForTheClient) {
