@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/BenchSqliteRows.h"
 #include "dac/access/DAConnectionOptions.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
@@ -25,20 +26,8 @@ const char* const kInsert = "INSERT INTO bench_ins (id, qty, price, name) VALUES
 
 // The database file, made once per process and removed at exit.
 const std::string& DatabaseFile() {
-  static const std::string path = [] {
-    const char* folder = std::getenv("TMPDIR");
-    std::string file = std::string(folder && *folder ? folder : "/tmp") + "/velmora-bench-XXXXXX.db";
-    const int fd = ::mkstemps(file.data(), 3);
-    if (fd >= 0) ::close(fd);
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE bench_ins (id INTEGER PRIMARY KEY, qty INTEGER, price REAL, name VARCHAR(40))",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    static const std::string removeAtExit = file;
-    std::atexit([] { std::remove(removeAtExit.c_str()); });
-    return file;
-  }();
+  static const std::string path = bench::TempSqliteFile(
+      "CREATE TABLE bench_ins (id INTEGER PRIMARY KEY, qty INTEGER, price REAL, name VARCHAR(40))");
   return path;
 }
 
