@@ -1,4 +1,4 @@
-// A table's column encrypted in place through a query, and read back through another.
+// A table's column encrypted in place through the connection, and read back through a query.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,15 +21,7 @@ TEST_F(MyEncryptionMariaDb, TheServerKeepsCiphertextAndTheEncryptorReadsPlainVal
          "INSERT INTO secrets VALUES (1, 'parola1', 'a'), (2, 'it''s\\\\', 'b'), (3, NULL, 'c');\n");
   TCREncryptor encryptor(nullptr);
   encryptor.SetPassword(u"kitchen");
-  {
-    TMyQuery writer(nullptr);
-    writer.SetConnection(&connection_);
-    writer.Encryption()->SetEncryptor(&encryptor);
-    writer.Encryption()->SetFields(u"spass");
-    writer.SQL().SetText(u"SELECT * FROM secrets");
-    writer.Open();
-    writer.Encryption()->EncryptDataSet(false);
-  }
+  connection_.EncryptTable(u"secrets", &encryptor, u"spass");
 
   // The client sees hexadecimal ciphertext in the listed column only; NULL stays NULL.
   const std::vector<std::string> stored = client("SELECT spass FROM secrets ORDER BY id;\n");
