@@ -231,8 +231,11 @@ void TDADataSetUpdater::mergeQuickRows() {
       store.PutFieldAsVariant(*target, buffer.get(), value, true);
     }
     if (!changed) continue;
-    // A row the dataset did not have is the server's, not a pending insert.
-    if (!found) store.AddRecord(buffer.get());
+    // A row the dataset did not have is the server's, not a pending insert; it goes last.
+    if (!found) {
+      store.SetToEnd();
+      store.AddRecord(buffer.get());
+    }
     store.RefreshRecord(buffer.get());
     ++changedRecords;
   }

@@ -437,6 +437,9 @@ class TCustomMyDataSet : public TCustomDADataSet {
   // The values of an enum or set column (empty for any other type), from the server's
   // description of the column. TableName defaults to the field's own table.
   void GetFieldEnum(rtl::TStrings& List, const String& FieldName, const String& TableName = String());
+  // Reads only the rows whose TIMESTAMP column is at or after the newest one read so far and
+  // merges them in; with CheckDeleted the rows gone from the server are dropped first.
+  void RefreshQuick(bool CheckDeleted) { InternalRefreshQuick(CheckDeleted); }
 
  protected:
   std::unique_ptr<TCustomDASQL> CreateCommand() override;

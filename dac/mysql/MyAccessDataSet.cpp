@@ -242,7 +242,10 @@ void TCustomMyDataSet::setAutoRefreshTimer(bool On) {
 void TCustomMyDataSet::autoRefreshTick(rtl::TObject*) {
   if (State() != db::dsBrowse) return;
   try {
-    Refresh();
+    // A table with a TIMESTAMP column is refreshed by what changed since the last read.
+    auto* recordSet = dynamic_cast<TMySQLRecordSet*>(GetIRecordSet());
+    if (recordSet != nullptr && recordSet->GetTimestampField() != nullptr) RefreshQuick(true);
+    else Refresh();
   } catch (...) {
     // A failing refresh is reported once, not at every tick.
     Options().SetAutoRefresh(false);

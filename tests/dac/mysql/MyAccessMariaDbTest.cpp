@@ -652,6 +652,30 @@ TEST_F(AutoRefreshMariaDbTest, MariaDbTicksRefreshABrowsingDataSetOnly) {
   EXPECT_FALSE(query.Options().AutoRefresh());
 }
 
+// With a TIMESTAMP column a tick reads only what was stamped since the newest row read and
+// drops the rows gone from the server: a change that kept its old stamp stays unseen.
+TEST_F(AutoRefreshMariaDbTest, MariaDbTicksOnAStampedTableReadOnlyNewerRows) {
+  client("CREATE TABLE st (id INT PRIMARY KEY, v VARCHAR(10),"
+         " ts TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP);\n"
+         "INSERT INTO st VALUES (1, 'a', '2020-01-01 09:00:00'), (2, 'b', '2020-01-01 10:00:00'),"
+         " (3, 'c', '2020-01-01 10:00:00');\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, v, ts FROM st ORDER BY id");
+  query.Options().SetAutoRefreshInterval(1);
+  query.Options().SetAutoRefresh(true);
+  query.Open();
+
+  client("UPDATE st SET v = 'quiet', ts = ts WHERE id = 1;\nUPDATE st SET v = 'b2' WHERE id = 2;\n"
+         "DELETE FROM st WHERE id = 3;\n");
+  at(1000);
+  std::vector<std::string> seen;
+  for (query.First(); !query.Eof(); query.Next())
+    seen.push_back(std::to_string(query.FieldByName(u"id")->AsInteger()) + ":" + u8(query.FieldByName(u"v")->AsString()));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1:a", "2:b2"}));
+  EXPECT_EQ(reportedFailures, 0);
+}
+
 TEST_F(MyComponentsMariaDbTest, MariaDbMonitorSeesStatementsAsSent) {
   auto first = std::make_unique<TCustomMySQLMonitor>(nullptr);
   TCustomMySQLMonitor second(nullptr);

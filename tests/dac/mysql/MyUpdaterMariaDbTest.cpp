@@ -286,6 +286,47 @@ TEST_F(MyUpdaterMariaDbTest, MariaDbCachedInsertsTakeTheirServerIds) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1a", "2b"}));
 }
 
+// RefreshQuick asks only for rows stamped at or after the newest TIMESTAMP read so far and
+// merges them in: a changed row takes its new value, a new row joins, and the current record
+// stays. A row deleted on the server goes only when CheckDeleted asks for it.
+TEST_F(MyUpdaterMariaDbTest, MariaDbRefreshQuickMergesRowsStampedSinceTheNewestRead) {
+  client("CREATE TABLE st (id INT PRIMARY KEY, v VARCHAR(20),"
+         " ts TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP);\n"
+         "INSERT INTO st VALUES (1, 'one', '2020-01-01 10:00:00'), (2, 'two', '2020-01-02 10:00:00'),"
+         " (3, 'three', '2020-01-01 12:00:00');\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, v, ts FROM st ORDER BY id");
+  query.Open();
+  query.Next();
+  const auto rows = [&] {
+    std::vector<std::string> seen;
+    for (query.First(); !query.Eof(); query.Next())
+      seen.push_back(std::to_string(query.FieldByName(u"id")->AsInteger()) + ":" + u8(query.FieldByName(u"v")->AsString()));
+    return seen;
+  };
+  const auto sentWithStamp = [&](const std::vector<std::string>& Sent, const std::string& Stamp) {
+    return std::any_of(Sent.begin(), Sent.end(),
+                       [&](const std::string& Text) { return Text.find(">= '" + Stamp + "'") != std::string::npos; });
+  };
+  client("UPDATE st SET v = 'uno' WHERE id = 1;\nINSERT INTO st (id, v) VALUES (4, 'four');\nDELETE FROM st WHERE id = 3;\n");
+  std::size_t mark = 0;
+  sentSince(mark);
+
+  query.RefreshQuick(false);
+  auto sent = sentSince(mark);
+  EXPECT_TRUE(sentWithStamp(sent, "2020-01-02 10:00:00")) << ::testing::PrintToString(sent);
+  EXPECT_EQ(query.FieldByName(u"id")->AsInteger(), 2) << "the current record stays";
+  EXPECT_EQ(rows(), (std::vector<std::string>{"1:uno", "2:two", "3:three", "4:four"}));
+
+  const auto newest = client("SELECT MAX(ts) FROM st;\n");
+  ASSERT_EQ(newest.size(), 1u);
+  query.RefreshQuick(true);
+  sent = sentSince(mark);
+  EXPECT_TRUE(sentWithStamp(sent, newest[0])) << "the newest stamp read so far: " << ::testing::PrintToString(sent);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"1:uno", "2:two", "4:four"}));
+}
+
 // EncryptDataSet rewrites the listed column of every row: the client reads ciphertext, the
 // dataset reads the plain values back.
 TEST_F(MyUpdaterMariaDbTest, MariaDbEncryptDataSetLeavesCiphertextForTheClient) {
