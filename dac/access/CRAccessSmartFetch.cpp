@@ -273,6 +273,7 @@ void TCRRecordSet::fetchDataByKey(TItemHeader* FirstItem, Integer Count, std::ve
     for (Integer f = 0; f < Fields().Count(); ++f)
       if (ownsSlot(*Fields()[f])) WriteObjectSlot(fetched, Fields()[f]->Offset(), nullptr);
     if (FEncryptor != nullptr) DecryptRecord(record);
+    CommitBlobs(record);
     record[FFetchStateOffset] = 1;
     item->Status = isUnmodified;
     item->UpdateResult = urNone;
