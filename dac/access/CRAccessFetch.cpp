@@ -187,6 +187,9 @@ void TCRRecordSet::InitFetchedBlock(TBlockHeader* Block, Integer Rows, bool Fetc
       item->Flag = ItemInUse;
       InitItem(item);
       if (FEncryptor != nullptr) DecryptRecord(BlockMan->GetRecordPtr(item));
+      // Blobs were written into while the row was read; their content before that is no value
+      // an edit of the row could go back to.
+      CommitBlobs(BlockMan->GetRecordPtr(item));
       continue;
     }
     item->Flag = ItemFree;

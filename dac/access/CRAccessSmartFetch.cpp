@@ -432,6 +432,7 @@ void TCRRecordSet::fetchDataByKey(TItemHeader* FirstItem, Integer Count, std::ve
     for (Integer f = 0; f < Fields().Count(); ++f)
       if (ownsSlot(*Fields()[f])) WriteObjectSlot(fetched, Fields()[f]->Offset(), nullptr);
     if (FEncryptor != nullptr) DecryptRecord(record);
+    CommitBlobs(record);
     record[FFetchStateOffset] = 1;
     FLiveBlock.push_back(item);
     item->Status = isUnmodified;

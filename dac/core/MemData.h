@@ -745,6 +745,8 @@ class TData : public rtl::TObject {
   virtual void FreeComplexField(Byte* RecBuf, const TFieldDesc& Field);
   void CopyComplexFields(const Byte* Source, Byte* Dest, bool WithBlob);
   virtual void CopyComplexField(const Byte* Source, Byte* Dest, const TFieldDesc& Field);
+  // Makes the record's blob contents their stored values: drops what a cancel would go back to.
+  void CommitBlobs(Byte* RecBuf);
   virtual void AddRef(Byte*) {}
   virtual void ReleaseRef(Byte*, bool /*IsResync*/, bool /*WithBlob*/) {}
 

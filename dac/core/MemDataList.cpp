@@ -604,13 +604,7 @@ void TMemData::AddRecord(Byte* RecBuf) {
   CurrentItem = InsertItem();
   try {
     PutRecord(RecBuf);
-    if (HasBlobFields()) {
-      for (Integer i = 0; i < Fields().Count(); ++i) {
-        const TFieldDesc& field = *Fields().Items(i);
-        if (!field.IsBlob() || field.HasParent() || field.FieldDescKind() == fdkCalculated) continue;
-        if (TSharedObject* blob = ReadObjectSlot(RecBuf, field.Offset())) static_cast<TBlob*>(blob)->Commit();
-      }
-    }
+    CommitBlobs(RecBuf);
     if (!FIndexFields.empty()) MoveSortedItem(old != nullptr ? CompareRecords(RecBuf, ItemRecord(old)) : -1);
     if (FCachedUpdates && !FLocalUpdate) {
       CurrentItem->Status = isAppended;

@@ -243,13 +243,17 @@ void TData::PostRecord(Byte* RecBuf) {
   try {
     GetRecord(temp.get());
     UpdateRecord(RecBuf);
-    if (FHasBlobFields) forEachBlob(*this, RecBuf, &TBlob::Commit);
+    CommitBlobs(RecBuf);
     FreeComplexFields(temp.get(), false);
   } catch (...) {
     FFilterUseRollBack = false;
     throw;
   }
   FFilterUseRollBack = false;
+}
+
+void TData::CommitBlobs(Byte* RecBuf) {
+  if (FHasBlobFields) forEachBlob(*this, RecBuf, &TBlob::Commit);
 }
 
 void TData::CancelRecord(Byte* RecBuf) {

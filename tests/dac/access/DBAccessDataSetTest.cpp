@@ -18,6 +18,7 @@ namespace velmora::dac::testing {
 namespace {
 
 using namespace velmora::db;
+std::string u8(const String& s) { return rtl::StringToUTF8(s); }
 
 TEST_F(DADataSet, OpenShowsWhatTheCommandLineProgramReads) {
   makeTable();
@@ -49,6 +50,72 @@ TEST_F(DADataSet, AnOrderChosenBeforeTheFirstOpenSortsTheRows) {
   setSQL(u"SELECT id, note FROM t WHERE id <= 40");
   dataSet.Open();
   EXPECT_EQ(walk(), csv("SELECT id, note FROM t WHERE id <= 40 ORDER BY note DESC, id"));
+}
+
+TEST_F(DADataSet, CancelKeepsTheFetchedMemo) {
+  makeTable();
+  enum class Change { Name, Note };
+  struct Case {
+    const char* name;
+    bool cached;
+    Change change;
+    bool postFails;
+  };
+  const Case cases[] = {
+      {"name changed", false, Change::Name, false},
+      {"note changed", false, Change::Note, false},
+      {"name changed, a rule refuses the post", false, Change::Name, true},
+      {"note changed, a rule refuses the post", false, Change::Note, true},
+      {"cached, name changed", true, Change::Name, false},
+      {"cached, note changed", true, Change::Note, false},
+      {"cached, note changed, a rule refuses the post", true, Change::Note, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dataSet.SetCachedUpdates(c.cached);
+    dataSet.Constraints().Clear();
+    if (c.postFails) {
+      TCheckConstraint* rule = dataSet.Constraints().AddConstraint();
+      rule->CustomConstraint = u"name <> 'other' AND note <> 'other'";
+      rule->ErrorMessage = u"refused";
+    }
+    setSQL(u"SELECT id, name, note FROM t WHERE id < 3");
+    // Applied rows reach the file through the connection's own statement.
+    dataSet.OnUpdateRecord = [this](TDataSet* DataSet, TUpdateKind, TUpdateAction& Action) {
+      connection.ExecSQL(u"UPDATE t SET name = :name, note = :note WHERE id = :id",
+                         {DataSet->FieldByName(u"name")->AsString(), DataSet->FieldByName(u"note")->AsString(),
+                          DataSet->FieldByName(u"id")->AsInteger()});
+      Action = uaApplied;
+    };
+    dataSet.Open();
+    TField& note = *dataSet.FieldByName(u"note");
+    // Twice, so the second edit starts from what the first cancel left.
+    for (int round = 0; round < 2; ++round) {
+      dataSet.Edit();
+      if (c.change == Change::Name) dataSet.FieldByName(u"name")->SetAsString(u"other");
+      else note.SetAsString(u"other");
+      if (c.postFails) {
+        EXPECT_THROW(dataSet.Post(), rtl::Exception);
+      }
+      dataSet.Cancel();
+      EXPECT_EQ(u8(note.AsString()), "note-7");
+      EXPECT_EQ(u8(dataSet.FieldByName(u"name")->AsString()), "name-1");
+    }
+    dataSet.Next();
+    EXPECT_EQ(u8(note.AsString()), "note-14");
+    dataSet.First();
+    EXPECT_EQ(u8(note.AsString()), "note-7");
+    if (c.cached) {
+      // What the cancels kept is what a later update writes.
+      dataSet.Edit();
+      dataSet.FieldByName(u"name")->SetAsString(u"renamed");
+      dataSet.Post();
+      dataSet.ApplyUpdates();
+      EXPECT_EQ(csv("SELECT name, note FROM t WHERE id = 1"), "renamed,note-7");
+      cli("UPDATE t SET name = \"name-1\" WHERE id = 1");
+    }
+    dataSet.Close();
+  }
 }
 
 TEST_F(DADataSet, TheServersCountStandsForRowsNotYetFetched) {
