@@ -335,6 +335,9 @@ class TCustomDADataSet : public TMemDataSet {
   void ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) override;
   // The updater of the dataset's service.
   TDADataSetUpdater* GetUpdater();
+  // A large-integer data field takes the value as a 64-bit integer, so values beyond a
+  // double's exact range keep every digit; other large-integer fields are left alone.
+  void SetStateFieldValue(db::TDataSetState State, db::TField* Field, const rtl::Variant& Value) override;
   // Moves to the record with Values in Fields (a nil field stands for the descriptor at its
   // position); False leaves the cursor where it was.
   bool LocateByKey(const std::vector<db::TField*>& Fields, TLocateExOptions Options, const rtl::Variant& Values,

@@ -136,6 +136,24 @@ bool TCustomDADataSet::leavesMaster() {
   }
 }
 
+void TCustomDADataSet::SetStateFieldValue(db::TDataSetState State, db::TField* Field, const rtl::Variant& Value) {
+  auto* largeint = dynamic_cast<db::TLargeintField*>(Field);
+  if (largeint == nullptr) {
+    TMemDataSet::SetStateFieldValue(State, Field, Value);
+    return;
+  }
+  if (largeint->FieldKind() != db::fkData) return;
+  const db::TDataSetState saved = SetTempState(State);
+  try {
+    if (rtl::VarIsNull(Value)) largeint->Clear();
+    else largeint->SetAsLargeInt(Value.AsInt64());
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+}
+
 // ---------------------------------------------------------------------------------------
 // Refresh and locks
 

@@ -184,7 +184,16 @@ namespace velmora::dac {
 
 void TCustomDADataSet::HandleDataEvent(db::TDataEvent Event, NativeInt Info) {
   TMemDataSet::HandleDataEvent(Event, Info);
-  if (Event != db::deFieldListChange || !Prepared() || FIRecordSet == nullptr || Fields().Count() == 0) return;
+  if (Event != db::deFieldListChange) return;
+  if (ComponentState().Contains(rtl::csDesigning) && !FDesignCreate) {
+    // Fields added in the designer show the server's default expressions.
+    TDataSetService* service = ExistingDataSetService();
+    if (Active() || !Options().DefaultValues() || service == nullptr || Data() == nullptr) return;
+    if (Data()->Fields().Count() == 0) PrepareFieldDefs();
+    static_cast<TDADataSetService*>(service)->SetFieldsDefaultExpression();
+    return;
+  }
+  if (!Prepared() || FIRecordSet == nullptr || Fields().Count() == 0) return;
   const TData* data = Data();
   const db::TField* last = Fields()[Fields().Count() - 1];
   if (data->Fields().Count() >= Fields().Count() && data->Fields().FindField(last->FieldName()) != nullptr) return;

@@ -381,6 +381,7 @@ class TField : public TComponent {
   // before its change and what it holds now.
   Variant OldValue() const;
   Variant NewValue() const;
+  void SetNewValue(const Variant& value);
   Variant AsVariant() const { return GetAsVariant(); }
   String AsString() const { return GetAsString(); }
   virtual void SetAsString(const String& value);
@@ -1140,8 +1141,8 @@ class TDataSet : public TComponent {
   void UpdateRecord();
   void CheckBrowseMode();
   virtual TUpdateStatus UpdateStatus() const;
-  // Reads `field` as it stands in `state` (old, new, current value).
-  void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value);
+  // Writes `field` as it stands in `state` (old, new, current value).
+  virtual void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value);
 
   // Fields.
   TFields& Fields() { return fields_; }

@@ -264,6 +264,10 @@ Variant TField::NewValue() const {
   return value;
 }
 
+void TField::SetNewValue(const Variant& value) {
+  if (dataSet_ != nullptr) dataSet_->SetStateFieldValue(dsNewValue, this, value);
+}
+
 Integer TField::ValueBufferSize() const { return std::max(DataSize(), 16); }
 
 bool TField::GetData(void* buffer, bool nativeFormat) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "dac/access/DBAccessDataSet.h"
@@ -88,6 +89,64 @@ TEST_F(DAFields, AMemoStreamShowsCarriageReturnsWithConvertEOL) {
   EXPECT_FALSE(dataSet.UpdatesPending());
   EXPECT_EQ(dataSet.UpdateStatus(), db::usUnmodified);
   EXPECT_EQ(cli("SELECT hex(note) FROM m"), "6F6E650A74776F0A");
+}
+
+
+// Large integers set as new values keep every digit, even beyond a double's exact range.
+class DALargeintNewValue : public DADataSet {
+ protected:
+  void SetUp() override {
+    DADataSet::SetUp();
+    cli("CREATE TABLE big (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO big VALUES (1, 5)");
+    setSQL(u"SELECT id, n FROM big");
+    for (const char16_t* name : {u"id", u"n"}) addField(name, db::fkData);
+    calc = addField(u"c", db::fkCalculated);
+    dataSet.Open();
+    n = dataSet.FieldByName(u"n");
+  }
+  db::TField* addField(const String& Name, db::TFieldKind Kind) {
+    auto* field = new db::TLargeintField(&dataSet);
+    field->SetFieldName(Name);
+    field->SetFieldKind(Kind);
+    field->SetDataSet(&dataSet);
+    return field;
+  }
+  db::TField* n = nullptr;
+  db::TField* calc = nullptr;
+};
+
+TEST_F(DALargeintNewValue, TheValueReachesTheRowExactly) {
+  struct Case {
+    const char* name;
+    rtl::Variant value;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"beyond 2^53", rtl::Variant(Int64{9007199254740993}), "9007199254740993"},
+      {"the smallest", rtl::Variant(std::numeric_limits<Int64>::min()), "-9223372036854775808"},
+      {"a text of digits", rtl::Variant(String(u"9007199254740995")), "9007199254740995"},
+      {"null", rtl::Variant::Null(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dataSet.Edit();
+    n->SetNewValue(c.value);
+    EXPECT_EQ(dataSet.State(), db::dsEdit);
+    EXPECT_EQ(rtl::StringToUTF8(n->AsString()), c.stored);
+    dataSet.Post();
+    EXPECT_EQ(csv("SELECT n FROM big"), c.stored);
+  }
+}
+
+TEST_F(DALargeintNewValue, AValueThatIsNoIntegerLeavesTheRecordAndState) {
+  dataSet.Edit();
+  EXPECT_FALSE(messageOf([&] { n->SetNewValue(rtl::Variant(String(u"abc"))); }).empty());
+  EXPECT_EQ(dataSet.State(), db::dsEdit);
+  EXPECT_EQ(n->AsLargeInt(), 5);
+  // A calculated large-integer field takes no new value.
+  calc->SetNewValue(rtl::Variant(Int64{7}));
+  EXPECT_TRUE(calc->IsNull());
+  EXPECT_EQ(dataSet.State(), db::dsEdit);
 }
 
 }  // namespace
