@@ -8,6 +8,7 @@
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessErrors.h"
 #include "dac/access/DBAccessTransaction.h"
+#include "dac/access/DBAccessUpdater.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -434,6 +435,8 @@ void TCustomDADataSet::ActivateCursor(bool InfoQuery) {
   if (Active()) return;
   TCustomDAConnection* connection = UsedConnection();
   if (connection != nullptr) connection->PushOperation(clOpen, connection->IsFailOverAllowed());
+  // The key fields of the statement about to run are read again.
+  FOldKeyFields.clear();
   try {
     cursorHold_.Take();
     runOpenAttempts(InfoQuery);
@@ -536,16 +539,31 @@ void TCustomDADataSet::DeactivateCursor() {
     throw;
   }
   cursorHold_.Release();
+  // The statements that wrote the rows are not kept prepared past the rows they wrote.
+  if (TDataSetService* service = ExistingDataSetService())
+    if (auto* updater = static_cast<TDADataSetUpdater*>(service->Updater())) updater->UnprepareUpdateObjects();
   if (!Prepared()) FieldDefs().SetUpdated(false);
 }
 
 void TCustomDADataSet::InternalClose() {
+  // The tables of a statement that is not kept prepared are read again at the next open.
+  auto forgetStatement = [this] {
+    if (FIRecordSet == nullptr || Prepared()) return;
+    FIRecordSet->TablesInfo().Clear();
+    if (TDataSetService* service = ExistingDataSetService()) static_cast<TDADataSetService*>(service)->DoDataSetClose();
+  };
   try {
     TMemDataSet::InternalClose();
   } catch (const EDAError& E) {
     // A lost connection never prevents closing.
+    forgetStatement();
     if (!E.IsFatalError()) throw;
+    return;
+  } catch (...) {
+    forgetStatement();
+    throw;
   }
+  forgetStatement();
 }
 
 void TCustomDADataSet::DoAfterFetch() {

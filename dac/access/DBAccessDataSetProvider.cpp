@@ -72,6 +72,16 @@ void TCustomDADataSet::PSSetCommandText(const String& CommandText) {
 }
 
 namespace {
+bool listsName(const String& List, const String& Name) {
+  for (std::size_t start = 0; start <= List.size();) {
+    std::size_t end = List.find(u';', start);
+    if (end == String::npos) end = List.size();
+    if (List.compare(start, end - start, Name) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // The resolver keeps its own transaction only where the connection would commit each
 // statement by itself.
 bool resolverTransaction(const TCustomDADataSet& DataSet) {
@@ -207,7 +217,8 @@ void TCustomDADataSet::AssignPSKeyFields(db::TDataSet& DataSet) {
     for (const TFieldDesc* desc : keys) {
       if (db::TField* field = DataSet.FindField(desc->Name()))
         field->SetProviderFlags(field->ProviderFlags() + db::TProviderFlags{db::pfInKey});
-      FOldKeyFields += (FOldKeyFields.empty() ? u"" : u";") + desc->Name();
+      // The quick open stored the keys already: each name is listed once.
+      if (!listsName(FOldKeyFields, desc->Name())) FOldKeyFields += (FOldKeyFields.empty() ? u"" : u";") + desc->Name();
     }
   } catch (...) {
     if (needsDescriptors) Restore(info);

@@ -124,6 +124,10 @@ void TDADataSetService::InitFieldsInfo() {
   FIsAnyFieldCanBeModified = false;
   for (db::TField* field : dataSet.Fields())
     if (!field->ReadOnly()) FIsAnyFieldCanBeModified = true;
+  // A resolver asking for the keys later, also once the dataset is closed, gets them without
+  // reading the statement's table again; a statement of no table has none to give.
+  if (TCRRecordSet* recordSet = GetIRecordSet(); recordSet != nullptr && recordSet->TablesInfo().Count() > 0)
+    dataSet.FOldKeyFields = dataSet.PSGetKeyFields();
   if (dataSet.Options().DefaultValues()) SetFieldsDefaultExpression();
 }
 

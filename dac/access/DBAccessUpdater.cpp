@@ -2,6 +2,8 @@
 // text, parameter filling, execution and the row-count checks.
 #include "dac/access/DBAccessUpdater.h"
 
+#include <algorithm>
+
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DASQLGenerator.h"
 #include "dac/access/DBAccessConnection.h"
@@ -717,7 +719,11 @@ void TDADataSetUpdater::UnprepareUpdateObjects() {
     if (auto* updateDataSet = dynamic_cast<TCustomDADataSet*>(component)) updateDataSet->UnPrepare();
     else if (auto* command = dynamic_cast<TCustomDASQL*>(component)) command->UnPrepare();
   }
-  if (FUpdateQuery == nullptr) return;
+  // A component of the update object may be gone by now: only the updater's own command
+  // is known to be alive.
+  if (FUpdateQuery == nullptr ||
+      std::find(FUpdateComponents.begin(), FUpdateComponents.end(), FUpdateQuery) == FUpdateComponents.end())
+    return;
   TDAParams& params = UpdateQueryParams();
   for (Integer i = 0; i < params.Count(); ++i) params[i]->SetDataType(db::ftUnknown);
 }

@@ -86,7 +86,8 @@ class TDADataSetUpdater : public TDataSetUpdater {
   void WriteUQParams(TStatementTypes StatementTypes);
   // Runs SQL on the custom update dataset and returns the first column of its first row.
   rtl::Variant SelectDbValue(const String& OperationName, const String& SQL);
-  // Every update component is unprepared; the current command's parameters are dropped.
+  // Every update component is unprepared; the parameters of the current command, when it is
+  // one of the updater's own, lose their types.
   void UnprepareUpdateObjects();
 
   // Reads the rows changed on the server since the dataset read them (a server's stamp

@@ -198,6 +198,42 @@ TEST_F(DAProvider, KeyFieldsComeFromFlagsKeyFieldsOrTheRecordSet) {
   EXPECT_EQ(text(dataSet.FOldKeyFields), "a;b");
 }
 
+// Each open reads the keys of its statement once; a closed dataset answers from them
+// without running anything.
+TEST_F(DAProvider, EachOpenKeepsTheKeysOfItsStatement) {
+  setSQL(u"SELECT id, a, b FROM k");
+  dataSet.Open();
+  EXPECT_EQ(text(dataSet.FOldKeyFields), "id");
+  EXPECT_TRUE(dataSet.FieldByName(u"id")->ProviderFlags().Contains(db::pfInKey));
+  dataSet.Close();
+  provider()->Log.clear();
+  EXPECT_EQ(text(dataSet.PSGetKeyFields()), "id");
+  EXPECT_TRUE(provider()->Log.empty());
+
+  // A reopen with other key fields forgets the keys of the last open.
+  dataSet.SetKeyFields(u"a;b");
+  dataSet.Open();
+  EXPECT_EQ(text(dataSet.FOldKeyFields), "a;b");
+  dataSet.Close();
+  dataSet.SetKeyFields(u"");
+  dataSet.Open();
+  EXPECT_EQ(text(dataSet.FOldKeyFields), "id");
+  dataSet.Close();
+
+  // A statement of no table has no keys to read.
+  setSQL(u"SELECT 1 AS one");
+  provider()->Log.clear();
+  dataSet.Open();
+  EXPECT_TRUE(dataSet.FOldKeyFields.empty());
+  EXPECT_EQ(provider()->Log.size(), 1u);
+  dataSet.Close();
+
+  // A quick open on behalf of a resolver lists each key once.
+  setSQL(u"SELECT id, a FROM k");
+  EXPECT_EQ(text(dataSet.PSGetKeyFields()), "id");
+  EXPECT_FALSE(dataSet.Active());
+}
+
 // A quick open that fails restores what it changed and reports the failure; the key field
 // search that needed it raises.
 TEST_F(DAProvider, AFailingQuickOpenRestoresItsSettings) {

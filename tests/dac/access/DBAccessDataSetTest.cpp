@@ -11,6 +11,7 @@
 
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DBAccessConnection.h"
+#include "dac/access/DBAccessUpdater.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/DataSetFixture.h"
 
@@ -333,6 +334,39 @@ TEST_F(DADataSet, APreparedDataSetHoldsItsConnectionUntilUnprepared) {
   dataSet.UnPrepare();
   EXPECT_FALSE(connection.Connected());
   EXPECT_EQ(handles(), 0);
+}
+
+// Closing a statement that is not kept prepared leaves nothing of it behind: its tables are
+// read again at the next open, and the update statements prepared for its rows are
+// unprepared.
+TEST_F(DADataSet, ClosingReleasesWhatTheOpenStatementPrepared) {
+  makeTable();
+  setSQL(u"SELECT id, name FROM t WHERE id <= 3");
+  dataSet.SetKeyFields(u"id");
+  dataSet.Options().SetPrepareUpdateSQL(true);
+  dataSet.Open();
+  TCRRecordSet& recordSet = *dataSet.GetIRecordSet();
+  EXPECT_EQ(recordSet.TablesInfo().Count(), 1);
+  dataSet.Edit();
+  dataSet.FieldByName(u"name")->SetAsString(u"changed");
+  dataSet.Post();
+  auto* update = dynamic_cast<TCustomDADataSet*>(dataSet.GetUpdater()->UpdateQuery());
+  ASSERT_NE(update, nullptr);
+  EXPECT_TRUE(update->Prepared());
+  dataSet.Close();
+  EXPECT_FALSE(update->Prepared());
+  EXPECT_EQ(recordSet.TablesInfo().Count(), 0);
+  EXPECT_EQ(cli("SELECT name FROM t WHERE id = 1"), "changed");
+
+  // A prepared statement keeps them until it is unprepared.
+  dataSet.Prepare();
+  dataSet.Open();
+  const Integer tables = recordSet.TablesInfo().Count();
+  EXPECT_EQ(tables, 1);
+  dataSet.Close();
+  EXPECT_EQ(recordSet.TablesInfo().Count(), tables);
+  dataSet.UnPrepare();
+  EXPECT_EQ(recordSet.TablesInfo().Count(), 0);
 }
 
 TEST_F(DADataSet, ClosingTheConnectionClosesTheRowsUnlessDisconnectedModeKeepsThem) {

@@ -37,12 +37,14 @@ class Updater : public DADataSet {
   }
   std::string table() { return cli("SELECT id, name, price FROM p ORDER BY id"); }
   std::vector<std::string>& log() { return provider()->Log; }
-  // The statements of the log that are not the provider's own transaction steps.
+  // The statements of the log that are not the provider's own transaction steps, nor the
+  // index reads by which a dataset opened over a table without key fields finds its keys.
   std::vector<std::string> statements() {
     std::vector<std::string> out;
     for (const std::string& s : log())
       if (s.rfind("BEGIN", 0) != 0 && s.rfind("COMMIT", 0) != 0 && s.rfind("ROLLBACK", 0) != 0 &&
-          s.rfind("SAVEPOINT", 0) != 0 && s.rfind("RELEASE", 0) != 0)
+          s.rfind("SAVEPOINT", 0) != 0 && s.rfind("RELEASE", 0) != 0 && s.rfind("-- PRAGMA", 0) != 0 &&
+          s.rfind("SELECT * FROM (SELECT '' AS TABLE_CATALOG", 0) != 0)
         out.push_back(s);
     return out;
   }
