@@ -103,7 +103,8 @@ void TCustomDADataSet::SetFiltered(bool Value) {
   if (!Active() || descs.empty() || IsEmpty()) return;
   // A single key is searched by its value, not by an array of one.
   if (descs.size() == 1) values = rtl::VarArrayGet(values, {0});
-  LocateEx(namesOf(descs), values, {});
+  // A record the filter hides leaves the cursor on the first one.
+  LocateByKey(fields, {}, values, descs);
 }
 
 }  // namespace velmora::dac

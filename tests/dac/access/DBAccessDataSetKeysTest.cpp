@@ -116,5 +116,29 @@ TEST_F(DAKeys, SwitchingFilteredKeepsTheRecordThatPasses) {
   EXPECT_EQ(current(), "z");
 }
 
+// Key columns the dataset has no field for still bring the cursor back to its record.
+TEST_F(DAKeys, SwitchingFilteredFindsTheRecordByKeysWithoutFields) {
+  dataSet.Close();
+  db::TWideMemoField v{nullptr};
+  v.SetFieldName(u"v");
+  v.SetDataSet(&dataSet);
+  dataSet.SetFilter(u"a < 5");
+  dataSet.Open();
+  ASSERT_EQ(dataSet.FindField(u"a"), nullptr);
+  struct Case {
+    const char* from;
+    const char* to;
+  };
+  for (const Case& c : {Case{"z", "z"}, Case{"w", "x"}}) {
+    SCOPED_TRACE(c.from);
+    dataSet.SetFiltered(false);
+    ASSERT_TRUE(dataSet.Locate(u"v", rtl::Variant(String(rtl::UTF8ToString(c.from))), {}));
+    dataSet.SetFiltered(true);
+    EXPECT_EQ(current(), c.to);
+  }
+  dataSet.Close();
+  v.SetDataSet(nullptr);
+}
+
 }  // namespace
 }  // namespace velmora::dac::testing
