@@ -161,6 +161,19 @@ class TCustomDADataSet : public TMemDataSet {
   void GetKeyDescsAndFields(std::vector<TFieldDesc*>& Descs, std::vector<db::TField*>& Fields);
   // The current record's values of Descs as an array; empty without descriptors.
   rtl::Variant GetKeyValues(const std::vector<TFieldDesc*>& Descs);
+  // The actual names of the record set's key fields; an inactive dataset leaves List as it is.
+  void GetKeyFieldNames(rtl::TStrings& List);
+
+  // ---- Field information by name. Without a record set "Field %s not found"; a name the
+  // record set does not have raises its own error.
+  using TMemDataSet::GetFieldDesc;
+  // The descriptor of column FieldName of table TableName, both compared without regard to
+  // case; nil when none.
+  TFieldDesc* GetFieldDesc(const String& FieldName, const String& TableName) const;
+  Word GetDataType(const String& FieldName) const;
+  // The length and scale of integer, float and BCD columns; 0 for every other type.
+  Integer GetFieldPrecision(const String& FieldName) const;
+  Integer GetFieldScale(const String& FieldName) const;
 
   // The cursor stays on its record when that record passes the new filtering; else the
   // first record.
@@ -446,6 +459,10 @@ class TCustomDADataSet : public TMemDataSet {
   // The record set's first fetch after an execution ended; Result False when it failed.
   void DoAfterExecFetch(bool Result);
   void DoAfterScroll() override;
+  // The buffer a step recycles gives its record-store references back at once where the
+  // store drops rows the buffers no longer show (unidirectional, or a live smart-fetch block).
+  bool GetNextRecord() override;
+  bool GetPriorRecord() override;
   void Loaded() override;
 
   void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override;
@@ -503,6 +520,11 @@ class TCustomDADataSet : public TMemDataSet {
   void executeAttempt(Integer Iters, Integer Offset);
   // The master's values into the parameters, unless the link is kept in memory.
   void writeMasterParams();
+  // Smart fetch keeps full rows only for the live block.
+  bool liveBlockSmartFetch() const;
+  // Raises "Field %s not found" without a record set, and the record set's error for a name
+  // it does not have.
+  const TFieldDesc& fieldDescByName(const String& FieldName) const;
   void unregister();
 
   rtl::TStrings& updateSQL(TStatementType Type) const;

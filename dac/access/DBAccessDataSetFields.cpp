@@ -64,4 +64,60 @@ std::unique_ptr<rtl::TStream> TCustomDADataSet::CreateBlobStream(db::TField* Fie
   return TMemDataSet::CreateBlobStream(Field, Mode);
 }
 
+// ---- field information by name ----
+
+namespace {
+constexpr const char16_t* SFieldNotFound = u"Field %s not found";
+
+// Integer, float and BCD columns have a precision and scale.
+bool isNumeric(Word DataType) {
+  return DataType == dtInt32 || DataType == dtInt64 || DataType == dtSingle || DataType == dtFloat ||
+         DataType == dtBCD || DataType == dtFMTBCD;
+}
+}  // namespace
+
+const TFieldDesc& TCustomDADataSet::fieldDescByName(const String& FieldName) const {
+  if (FIRecordSet == nullptr) throw rtl::Exception(rtl::StringReplace(SFieldNotFound, u"%s", FieldName));
+  return *FIRecordSet->FieldByName(FieldName);
+}
+
+TFieldDesc* TCustomDADataSet::GetFieldDesc(const String& FieldName, const String& TableName) const {
+  if (FIRecordSet == nullptr) throw rtl::Exception(rtl::StringReplace(SFieldNotFound, u"%s", FieldName));
+  TFieldDescs& fields = FIRecordSet->Fields();
+  for (Integer i = 0; i < fields.Count(); ++i) {
+    auto* desc = dynamic_cast<TCRFieldDesc*>(fields.Items(i));
+    if (desc == nullptr || desc->FTableInfo == nullptr) continue;
+    if (rtl::SameText(desc->ActualName(), FieldName) && rtl::SameText(desc->FTableInfo->TableName(), TableName))
+      return desc;
+  }
+  return nullptr;
+}
+
+Word TCustomDADataSet::GetDataType(const String& FieldName) const { return fieldDescByName(FieldName).DataType(); }
+
+Integer TCustomDADataSet::GetFieldPrecision(const String& FieldName) const {
+  const TFieldDesc& desc = fieldDescByName(FieldName);
+  return isNumeric(desc.DataType()) ? desc.Length() : 0;
+}
+
+Integer TCustomDADataSet::GetFieldScale(const String& FieldName) const {
+  const TFieldDesc& desc = fieldDescByName(FieldName);
+  return isNumeric(desc.DataType()) ? desc.Scale() : 0;
+}
+
+void TCustomDADataSet::GetKeyFieldNames(rtl::TStrings& List) {
+  if (!Active()) return;
+  TFieldDescArray keys;
+  FIRecordSet->GetKeyFieldDescs(keys);
+  List.BeginUpdate();
+  try {
+    List.Clear();
+    for (const TFieldDesc* desc : keys) List.Add(desc->ActualName());
+  } catch (...) {
+    List.EndUpdate();
+    throw;
+  }
+  List.EndUpdate();
+}
+
 }  // namespace velmora::dac

@@ -110,6 +110,27 @@ void TCustomDADataSet::DoAfterScroll() {
   TMemDataSet::DoAfterScroll();
 }
 
+bool TCustomDADataSet::liveBlockSmartFetch() const {
+  return FSmartFetchOptions->Enabled() && FSmartFetchOptions->LiveBlock();
+}
+
+bool TCustomDADataSet::GetNextRecord() {
+  const bool recycles = BufferRecordCount() == BufferCount();
+  if (!TMemDataSet::GetNextRecord()) return false;
+  // The record that scrolled out of the window lets the store drop its row now, not when
+  // its buffer is filled again.
+  if (recycles && (FUniDirectional || liveBlockSmartFetch()))
+    if (db::TRecordBuffer recycled = Buffers(BufferRecordCount())) ReleaseRecBuf(recycled, true);
+  return true;
+}
+
+bool TCustomDADataSet::GetPriorRecord() {
+  if (!TMemDataSet::GetPriorRecord()) return false;
+  if (CurrentRecord() == 0 && liveBlockSmartFetch())
+    if (db::TRecordBuffer spare = Buffers(BufferRecordCount())) ReleaseRecBuf(spare, true);
+  return true;
+}
+
 // ---- server cursors and procedure calls ----
 
 TCRCursor* TCustomDADataSet::GetCursor() const {

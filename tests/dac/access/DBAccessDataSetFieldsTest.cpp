@@ -8,6 +8,7 @@
 
 #include "dac/access/DBAccessDataSet.h"
 #include "dac/types/CRDataTypeMap.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/DataSetFixture.h"
 
@@ -65,6 +66,47 @@ TEST_F(DAFields, ARuleWithoutConverterIsRefusedByName) {
 
 // With ConvertEOL a memo read through a stream shows CR LF where the database keeps bare line
 // feeds; reading is no edit.
+TEST_F(DAFields, FieldInformationByName) {
+  const std::string notFound = "Field amount not found";
+  EXPECT_EQ(messageOf([&] { dataSet.GetDataType(u"amount"); }), notFound) << "no record set yet";
+  EXPECT_EQ(messageOf([&] { dataSet.GetFieldPrecision(u"amount"); }), notFound);
+  cli("CREATE TABLE o (oid INTEGER, label VARCHAR(20))");
+  setSQL(u"SELECT m.id, m.code, m.amount, o.label FROM m JOIN o ON o.oid = m.id");
+  dataSet.SetKeyFields(u"id");
+  rtl::TStringList keys;
+  keys.Add(u"before");
+  dataSet.GetKeyFieldNames(keys);
+  EXPECT_EQ(rtl::StringToUTF8(keys.Text()), "before\r\n") << "inactive: left as it was";
+  dataSet.Open();
+  dataSet.GetKeyFieldNames(keys);
+  EXPECT_EQ(rtl::StringToUTF8(keys.Text()), "id\r\n");
+
+  // Only integer, float and BCD columns have a precision: a character column's length is none.
+  TCRRecordSet& recordSet = *dataSet.GetIRecordSet();
+  recordSet.FieldByName(u"amount")->SetLength(12);
+  recordSet.FieldByName(u"amount")->SetScale(3);
+  struct Case {
+    const char16_t* name;
+    Word dataType;
+    Integer precision;
+    Integer scale;
+  };
+  for (const Case& c : {Case{u"id", dtInt64, 0, 0}, Case{u"code", dtWStr, 0, 0}, Case{u"amount", dtFloat, 12, 3}}) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.name));
+    EXPECT_EQ(dataSet.GetDataType(c.name), c.dataType);
+    EXPECT_EQ(dataSet.GetFieldPrecision(c.name), c.precision);
+    EXPECT_EQ(dataSet.GetFieldScale(c.name), c.scale);
+  }
+  EXPECT_EQ(recordSet.FieldByName(u"code")->Length(), 20);
+  EXPECT_EQ(messageOf([&] { dataSet.GetFieldScale(u"missing"); }), "Field missing not found");
+
+  // A column is found by its name in its own table only.
+  EXPECT_EQ(dataSet.GetFieldDesc(u"LABEL", u"o"), recordSet.FieldByName(u"label"));
+  EXPECT_EQ(dataSet.GetFieldDesc(u"code", u"M"), recordSet.FieldByName(u"code"));
+  EXPECT_EQ(dataSet.GetFieldDesc(u"label", u"m"), nullptr);
+  EXPECT_EQ(dataSet.GetFieldDesc(u"amount", u"o"), nullptr);
+}
+
 TEST_F(DAFields, AMemoStreamShowsCarriageReturnsWithConvertEOL) {
   setSQL(u"SELECT id, note FROM m");
   dataSet.SetCachedUpdates(true);
