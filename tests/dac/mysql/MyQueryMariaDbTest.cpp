@@ -96,6 +96,51 @@ TEST_F(MyQueryMariaDbTest, MariaDbExecuteOfASelectOpensOnItsRows) {
       << "sent once";
 }
 
+// A procedure call run through a query hands its output and in-out values back to the query's
+// parameters, whether the call was built from the server's declaration or from parameters
+// made beforehand, and whether it ran by ExecSQL or by Open; each run reads its own values.
+TEST_F(MyQueryMariaDbTest, MariaDbProcCallReadsOutAndInOutParams) {
+  client("CREATE PROCEDURE q_out(IN a INT, OUT b INT, INOUT c VARCHAR(20)) SET b = a * 2, c = CONCAT(c, '!');\n");
+  struct Case {
+    const char* name;
+    bool described;
+    bool open;
+  };
+  const Case cases[] = {
+      {"described, ExecSQL", true, false},
+      {"described, Open", true, true},
+      {"own parameters, ExecSQL", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMyQuery query(nullptr);
+    query.SetConnection(&connection_);
+    if (!c.described) {
+      query.Params().CreateParam(db::ftInteger, u"a", db::ptInput);
+      query.Params().CreateParam(db::ftInteger, u"b", db::ptOutput);
+      query.Params().CreateParam(db::ftString, u"c", db::ptInputOutput);
+    }
+    query.CreateProcCall(u"q_out", c.described);
+    for (const int a : {21, 5}) {
+      query.ParamByName(u"a")->SetAsInteger(a);
+      query.ParamByName(u"c")->SetAsString(u"it's\\" + rtl::IntToStr(a));
+      query.Close();
+      if (c.open)
+        query.Open();
+      else
+        query.ExecSQL();
+      EXPECT_EQ(query.ParamByName(u"b")->AsInteger(), a * 2);
+      EXPECT_EQ(u8(query.ParamByName(u"c")->AsString()), "it's\\" + std::to_string(a) + "!");
+      EXPECT_EQ(query.ParamByName(u"a")->AsInteger(), a) << "an input keeps its value";
+    }
+  }
+  const auto sent = logged(connection_.GetThreadId());
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const std::string& s) { return s.find("CALL q_out(") != std::string::npos; }),
+            static_cast<std::ptrdiff_t>(2 * std::size(cases)))
+      << "each run calls once: " << ::testing::PrintToString(sent);
+}
+
 // A statement of a command or a query reaches the outside monitor program: its text and
 // parameters in the start event and, in the end event, the rows it changed.
 TEST_F(MyQueryMariaDbTest, MariaDbStatementsReachTheTcpMonitor) {
