@@ -141,6 +141,43 @@ TEST_F(MyQueryMariaDbTest, MariaDbProcCallReadsOutAndInOutParams) {
       << "each run calls once: " << ::testing::PrintToString(sent);
 }
 
+// Smart fetch reads the keys of every row at open, then the full rows by key, one block of
+// FetchRows at a time: walking 100 rows with blocks of 25 sends four by-key statements, each
+// naming the keys of its block and no other.
+TEST_F(MyQueryMariaDbTest, MariaDbSmartFetchSendsOneByKeyStatementPerBlock) {
+  client(
+      "CREATE TABLE sf_rows (id INT PRIMARY KEY, name VARCHAR(20));\n"
+      "INSERT INTO sf_rows SELECT seq, CONCAT('row ', seq) FROM seq_1_to_100;\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, name FROM sf_rows ORDER BY id");
+  query.SetFetchRows(25);
+  query.SmartFetch().SetEnabled(true);
+  query.Open();
+  std::vector<std::string> got;
+  for (; !query.Eof(); query.Next()) got.push_back(u8(query.FieldByName(u"name")->AsString()));
+  EXPECT_EQ(got, client("SELECT name FROM sf_rows ORDER BY id;\n"));
+  query.Close();
+
+  const auto sent = logged(connection_.GetThreadId());
+  // The open reads the keys only; the full statement goes just to be described.
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "SELECT id, name FROM sf_rows ORDER BY id"), 0)
+      << ::testing::PrintToString(sent);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "SELECT id FROM sf_rows ORDER BY id"), 1);
+  // A by-key statement spans two lines of the log: its select list, then its keys.
+  std::vector<std::string> byKey;
+  for (std::size_t i = 1; i < sent.size(); ++i)
+    if (sent[i].rfind("WHERE (", 0) == 0 && sent[i - 1].rfind("SELECT id, name FROM sf_rows", 0) == 0)
+      byKey.push_back(sent[i]);
+  ASSERT_EQ(byKey.size(), 4u) << ::testing::PrintToString(sent);
+  for (std::size_t block = 0; block < byKey.size(); ++block) {
+    SCOPED_TRACE(byKey[block]);
+    for (std::size_t id = 1; id <= 100; ++id)
+      EXPECT_EQ(byKey[block].find("(id=" + std::to_string(id) + ")") != std::string::npos, (id - 1) / 25 == block)
+          << id;
+  }
+}
+
 // A statement of a command or a query reaches the outside monitor program: its text and
 // parameters in the start event and, in the end event, the rows it changed.
 TEST_F(MyQueryMariaDbTest, MariaDbStatementsReachTheTcpMonitor) {
