@@ -51,8 +51,8 @@ bool readServerDate(const rtl::Variant& Value, rtl::TDateTime& Date) {
     const std::string_view digits = view.substr(At + 1);
     return view[At] == '.' && digits.size() <= 6 && isDigits(digits) ? static_cast<Integer>(digits.size()) : -1;
   };
-  const bool dated = view.size() >= 10 && isDigits(view.substr(0, 4)) && view[4] == '-' && isDigits(view.substr(5, 2)) &&
-                     view[7] == '-' && isDigits(view.substr(8, 2));
+  const bool dated = view.size() >= 10 && isDigits(view.substr(0, 4)) && view[4] == '-' &&
+                     isDigits(view.substr(5, 2)) && view[7] == '-' && isDigits(view.substr(8, 2));
   if (dated && view.size() == 10) return ReadTextDate(text.data(), text.size(), Date);
   if (dated) {
     if (view.size() < 19 || view[10] != ' ' || !isDigits(view.substr(11, 2)) || view[13] != ':' ||
