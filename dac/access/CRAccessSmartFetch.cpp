@@ -78,12 +78,13 @@ void TCRRecordSet::openSmartFetch() {
   FOriginalParamsCount = FCommand->Params().Count();
   FSmartFetchState = sfMetaInfo;
   try {
+    // Describing the meta-info statement is all this pass does: the rows come by key later.
     setCommandSQL(FSQLGenerator->GenerateSmartFetchMetaInfoSQL(), false);
-    ExecCommand();
     CheckFieldDescs();
     // Key and data lists of an earlier opening point at descriptors that are gone.
     ClearCachedFieldDescs();
-    FCommand->Close();
+    // The next pass runs the command: it must stand inactive, not just without rows.
+    CloseCommand();
     if (FFillExtFieldsInfo) {
       FFillExtFieldsInfo();
     } else {
@@ -347,7 +348,7 @@ void TCRRecordSet::fetchDataByKey(TItemHeader* FirstItem, Integer Count, std::ve
   };
   if (FOnConnectRequest) FOnConnectRequest();
   Guard guard{*this};
-  FCommand->Close();
+  CloseCommand();
 
   if (!FSmartFetchInfo) {
     auto info = std::make_unique<TSmartFetchInfo>();

@@ -92,6 +92,9 @@ class TCustomDASQL : public rtl::TComponent {
   TCRCommand* GetICommand() const { return FICommand.get(); }
   // Params into the descriptors of Command, which a dataset's record set owns.
   void WriteParamsInto(TCRCommand& Command, bool WriteValue);
+  // Output values of Command's descriptors back into the parameters that are not input
+  // only, when Command says they can be read; a dataset reads its record set's command.
+  void ReadOutParamsFrom(TCRCommand& Command);
   // Connection, else the owning dataset's.
   virtual TCustomDAConnection* UsedConnection() const;
   virtual TDATransaction* UsedTransaction() const;

@@ -229,15 +229,19 @@ void TCustomDASQL::WriteParamsInto(TCRCommand& Command, bool WriteValue) {
 
 void TCustomDASQL::ReadOutParams() {
   VELMORA_ASSERT(FICommand != nullptr, u"DBAccess: no provider command");
+  ReadOutParamsFrom(*FICommand);
+}
+
+void TCustomDASQL::ReadOutParamsFrom(TCRCommand& Command) {
   Variant canRead;
-  if (!FICommand->GetProp(prCanReadParams, canRead) || !canRead.AsBoolean()) return;
-  TParamDescs& descs = FICommand->Params();
+  if (!Command.GetProp(prCanReadParams, canRead) || !canRead.AsBoolean()) return;
+  TParamDescs& descs = Command.Params();
   for (int i = 0; i < FParams->Count() && i < descs.Count(); ++i) {
     TDAParam* param = FParams->Items(i);
     if (param->ParamType() == ptInput || (param->ParamType() == ptUnknown && !IsUnknownParamInOut())) continue;
     AssignParamValue(*param, *descs[i]);
   }
-  FICommand->SetProp(prCanReadParams, false);
+  Command.SetProp(prCanReadParams, false);
 }
 
 TDAParam* TCustomDASQL::FindResultParam() const {

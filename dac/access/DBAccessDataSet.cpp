@@ -379,6 +379,9 @@ void TCustomDADataSet::writeStatement() {
     // Whether rows come back is known again only once the new statement ran or prepared.
     command.SetCommandType(ctUnknown);
   }
+  // A procedure call made by CreateProcCall binds its inputs by direction, not by the order
+  // of its placeholders, and returns its output values as a row.
+  command.SetProp(prIsStoredProc, !FCommand->StoredProcName().empty());
   FCommand->WriteParamsInto(command, true);
 }
 
@@ -654,6 +657,7 @@ void TCustomDADataSet::DoAfterExecute(bool Result) {
   TCRCommand* command = FIRecordSet->GetCommand();
   const bool query = IsQuery();
   if (Result) {
+    FCommand->ReadOutParamsFrom(*command);
     Variant value;
     if (command->GetProp(prRowsAffected, value)) FRowsAffected = value.AsInteger();
     if (command->GetProp(prParamsProcessed, value)) FParamsProcessed = value.AsInteger();

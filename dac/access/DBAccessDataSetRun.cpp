@@ -88,6 +88,8 @@ void TCustomDADataSet::DoBeforeFetch(bool& Cancel) {
 }
 
 void TCustomDADataSet::DoAfterExecFetch(bool Result) {
+  // The output values of a procedure call arrive with the first rows.
+  if (Result) FCommand->ReadOutParamsFrom(*FIRecordSet->GetCommand());
   if (FNonBlocking) {
     if (!Result)
       Close();

@@ -35,6 +35,8 @@ TStatementType singleType(TStatementTypes Types) {
   return count == 1 ? found : stCustom;
 }
 
+bool isDateValue(const rtl::Variant& Value) { return Value.VarType() == rtl::varDate || db::VarIsSQLTimeStamp(Value); }
+
 bool isRefreshKind(TStatementTypes Types) {
   return Types.Contains(stRefresh) || Types.Contains(stRefreshQuick) || Types.Contains(stRefreshCheckDeleted);
 }
@@ -668,7 +670,22 @@ bool TDADataSetUpdater::PerformPSUpdateRecord(db::TUpdateKind UpdateKind, db::TD
 // Values
 
 bool TDADataSetUpdater::IsEqualValues(const rtl::Variant& Value1, const rtl::Variant& Value2) {
-  if (VariantsEqual(Value1, Value2)) return true;
+  // A date met by a text is compared as the date the text reads as; a text that is no date
+  // differs from every date.
+  const bool date1 = isDateValue(Value1);
+  const bool date2 = isDateValue(Value2);
+  if (date1 != date2 && rtl::VarIsStr(date1 ? Value2 : Value1)) {
+    const rtl::Variant& date = date1 ? Value1 : Value2;
+    rtl::TDateTime read = 0;
+    if (!rtl::TryStrToDateTime((date1 ? Value2 : Value1).AsString(), read)) return false;
+    return IsEqualValues(rtl::Variant::FromDate(rtl::VarToDateTime(date)), rtl::Variant::FromDate(read));
+  }
+  try {
+    if (VariantsEqual(Value1, Value2)) return true;
+  } catch (const rtl::EVariantError&) {
+    // Values that cannot be read as each other's kind differ.
+    return false;
+  }
   if (Value1.VarType() != Value2.VarType()) return false;
   switch (Value1.VarType()) {
     case rtl::varDate: return std::abs(Value1.AsDouble() - Value2.AsDouble()) < 1.15e-8;

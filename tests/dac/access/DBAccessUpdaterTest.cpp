@@ -12,6 +12,8 @@
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "dac/access/DBAccessUpdateSQL.h"
+#include "platform/db/SqlTimSt.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/DataSetFixture.h"
 
@@ -318,6 +320,7 @@ TEST_F(Updater, EqualValuesAllowForRoundingOnly) {
     bool equal;
   };
   const double ms = 1.0 / 86400000.0;
+  const rtl::TDateTime moment = rtl::EncodeDate(2026, 12, 14) + rtl::EncodeTime(10, 30, 15, 0);
   const Case cases[] = {
       {"15th significant digit", 1.23456789012345, 1.23456789012346, true},
       {"10th significant digit", 1.234567890, 1.234567891, false},
@@ -326,8 +329,20 @@ TEST_F(Updater, EqualValuesAllowForRoundingOnly) {
       {"dates half a ms apart", rtl::Variant::FromDate(45000.5), rtl::Variant::FromDate(45000.5 + 0.5 * ms),
        true},
       {"texts", rtl::Variant(String(u"a")), rtl::Variant(String(u"a ")), false},
+      // A date against a text compares as dates, and a text that is no date differs.
+      {"date and its text", rtl::Variant::FromDate(moment), rtl::Variant(rtl::DateTimeToStr(moment)), true},
+      {"date and another date's text", rtl::Variant::FromDate(moment + 1),
+       rtl::Variant(rtl::DateTimeToStr(moment)), false},
+      {"time stamp and its text", db::VarSQLTimeStampCreate(db::DateTimeToSQLTimeStamp(moment)),
+       rtl::Variant(rtl::DateTimeToStr(moment)), true},
+      {"date and no date", rtl::Variant::FromDate(moment), rtl::Variant(String(u"not a date")), false},
+      {"date and an empty text", rtl::Variant::FromDate(moment), rtl::Variant(String()), false},
+      {"number and no number", rtl::Variant(5), rtl::Variant(String(u"five")), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(updater().IsEqualValues(c.a, c.b), c.equal) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(updater().IsEqualValues(c.a, c.b), c.equal) << c.name;
+    EXPECT_EQ(updater().IsEqualValues(c.b, c.a), c.equal) << c.name;
+  }
 }
 
 TEST_F(Updater, ApplyUpdatesRunsInOneTransactionAndKeepsAllOnFailure) {

@@ -357,6 +357,20 @@ TEST(MyDataSetUpdaterTest, DateTimesAreEqualWithinTheSameMinuteAndSecond) {
       {"under a second apart", at(10, 0, 58, 600), at(10, 0, 59, 500), true},
       {"other day", at(10, 0, 0, 0), Variant::FromDate(rtl::EncodeDate(2026, 12, 15) + rtl::EncodeTime(10, 0, 0, 0)), false},
       {"equal integers", Variant(5), Variant(5), true},
+      // A text as the server writes a date, time or date-time compares as that value.
+      {"date-time text, same second", at(10, 0, 59, 900), Variant(String(u"2026-12-14 10:00:59")), true},
+      {"date-time text with a fraction", at(10, 0, 59, 900), Variant(String(u"2026-12-14 10:00:59.200")), true},
+      {"date-time text, next minute", at(10, 0, 59, 900), Variant(String(u"2026-12-14 10:01:00")), false},
+      {"date-time text, other day", at(10, 0, 59, 0), Variant(String(u"2026-12-15 10:00:59")), false},
+      {"date text", at(0, 0, 0, 0), Variant(String(u"2026-12-14")), true},
+      {"time text", Variant::FromDate(rtl::EncodeTime(10, 0, 59, 0)), Variant(String(u"10:00:59")), true},
+      {"time text of another hour", Variant::FromDate(rtl::EncodeTime(10, 0, 59, 0)), Variant(String(u"11:00:59")),
+       false},
+      {"invalid date text", at(0, 0, 0, 0), Variant(String(u"2026-13-45 10:00:00")), false},
+      {"zero date text", at(0, 0, 0, 0), Variant(String(u"0000-00-00 00:00:00")), false},
+      {"lone point", at(10, 0, 59, 0), Variant(String(u"2026-12-14 10:00:59.")), false},
+      {"no date", at(10, 0, 59, 0), Variant(String(u"yesterday")), false},
+      {"empty text", at(10, 0, 59, 0), Variant(String()), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

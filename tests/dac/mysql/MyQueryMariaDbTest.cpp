@@ -96,6 +96,88 @@ TEST_F(MyQueryMariaDbTest, MariaDbExecuteOfASelectOpensOnItsRows) {
       << "sent once";
 }
 
+// A procedure call run through a query hands its output and in-out values back to the query's
+// parameters, whether the call was built from the server's declaration or from parameters
+// made beforehand, and whether it ran by ExecSQL or by Open; each run reads its own values.
+TEST_F(MyQueryMariaDbTest, MariaDbProcCallReadsOutAndInOutParams) {
+  client("CREATE PROCEDURE q_out(IN a INT, OUT b INT, INOUT c VARCHAR(20)) SET b = a * 2, c = CONCAT(c, '!');\n");
+  struct Case {
+    const char* name;
+    bool described;
+    bool open;
+  };
+  const Case cases[] = {
+      {"described, ExecSQL", true, false},
+      {"described, Open", true, true},
+      {"own parameters, ExecSQL", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMyQuery query(nullptr);
+    query.SetConnection(&connection_);
+    if (!c.described) {
+      query.Params().CreateParam(db::ftInteger, u"a", db::ptInput);
+      query.Params().CreateParam(db::ftInteger, u"b", db::ptOutput);
+      query.Params().CreateParam(db::ftString, u"c", db::ptInputOutput);
+    }
+    query.CreateProcCall(u"q_out", c.described);
+    for (const int a : {21, 5}) {
+      query.ParamByName(u"a")->SetAsInteger(a);
+      query.ParamByName(u"c")->SetAsString(u"it's\\" + rtl::IntToStr(a));
+      query.Close();
+      if (c.open)
+        query.Open();
+      else
+        query.ExecSQL();
+      EXPECT_EQ(query.ParamByName(u"b")->AsInteger(), a * 2);
+      EXPECT_EQ(u8(query.ParamByName(u"c")->AsString()), "it's\\" + std::to_string(a) + "!");
+      EXPECT_EQ(query.ParamByName(u"a")->AsInteger(), a) << "an input keeps its value";
+    }
+  }
+  const auto sent = logged(connection_.GetThreadId());
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const std::string& s) { return s.find("CALL q_out(") != std::string::npos; }),
+            static_cast<std::ptrdiff_t>(2 * std::size(cases)))
+      << "each run calls once: " << ::testing::PrintToString(sent);
+}
+
+// Smart fetch reads the keys of every row at open, then the full rows by key, one block of
+// FetchRows at a time: walking 100 rows with blocks of 25 sends four by-key statements, each
+// naming the keys of its block and no other.
+TEST_F(MyQueryMariaDbTest, MariaDbSmartFetchSendsOneByKeyStatementPerBlock) {
+  client(
+      "CREATE TABLE sf_rows (id INT PRIMARY KEY, name VARCHAR(20));\n"
+      "INSERT INTO sf_rows SELECT seq, CONCAT('row ', seq) FROM seq_1_to_100;\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, name FROM sf_rows ORDER BY id");
+  query.SetFetchRows(25);
+  query.SmartFetch().SetEnabled(true);
+  query.Open();
+  std::vector<std::string> got;
+  for (; !query.Eof(); query.Next()) got.push_back(u8(query.FieldByName(u"name")->AsString()));
+  EXPECT_EQ(got, client("SELECT name FROM sf_rows ORDER BY id;\n"));
+  query.Close();
+
+  const auto sent = logged(connection_.GetThreadId());
+  // The open reads the keys only; the full statement goes just to be described.
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "SELECT id, name FROM sf_rows ORDER BY id"), 0)
+      << ::testing::PrintToString(sent);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "SELECT id FROM sf_rows ORDER BY id"), 1);
+  // A by-key statement spans two lines of the log: its select list, then its keys.
+  std::vector<std::string> byKey;
+  for (std::size_t i = 1; i < sent.size(); ++i)
+    if (sent[i].rfind("WHERE (", 0) == 0 && sent[i - 1].rfind("SELECT id, name FROM sf_rows", 0) == 0)
+      byKey.push_back(sent[i]);
+  ASSERT_EQ(byKey.size(), 4u) << ::testing::PrintToString(sent);
+  for (std::size_t block = 0; block < byKey.size(); ++block) {
+    SCOPED_TRACE(byKey[block]);
+    for (std::size_t id = 1; id <= 100; ++id)
+      EXPECT_EQ(byKey[block].find("(id=" + std::to_string(id) + ")") != std::string::npos, (id - 1) / 25 == block)
+          << id;
+  }
+}
+
 // A statement of a command or a query reaches the outside monitor program: its text and
 // parameters in the start event and, in the end event, the rows it changed.
 TEST_F(MyQueryMariaDbTest, MariaDbStatementsReachTheTcpMonitor) {

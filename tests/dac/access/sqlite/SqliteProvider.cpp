@@ -390,6 +390,9 @@ void TSqliteCommand::Execute() {
   // A statement prepared only for this execution is not left prepared: the owner did not
   // ask for it and holds no connection for it.
   const bool preparedHere = statement_ == nullptr;
+  // A result's rows are stepped by the record set; a procedure call of a command component
+  // runs to its end.
+  const bool callToEnd = isStoredProc_ && !RowsWanted;
   // The owning component hears of the outcome either way, as from a server's command.
   try {
     if (preparedHere) Prepare();
@@ -400,15 +403,14 @@ void TSqliteCommand::Execute() {
     sqlite3_clear_bindings(statement_);
     bindRow(statement_, *this, 0, 0);
     cursorState_ = csExecuted;
-    // A result's rows are stepped by the record set; a procedure call runs to its end.
-    if (FCommandType != ctCursor || isStoredProc_) runToEnd();
+    if (FCommandType != ctCursor || callToEnd) runToEnd();
     if (FCommandType != ctCursor && !isStoredProc_) runTail();
   } catch (...) {
     if (preparedHere) Unprepare();
     if (FAfterExecute) FAfterExecute(false);
     throw;
   }
-  if (preparedHere && (FCommandType != ctCursor || isStoredProc_)) {
+  if (preparedHere && (FCommandType != ctCursor || callToEnd)) {
     Unprepare();
     cursorState_ = csExecuted;
   }
@@ -421,7 +423,11 @@ TSqliteRecordSet::TSqliteRecordSet() { Init(); }
 
 TSqliteRecordSet::~TSqliteRecordSet() { Close(); }
 
-void TSqliteRecordSet::CreateCommand() { SetCommand(std::make_unique<TSqliteCommand>()); }
+void TSqliteRecordSet::CreateCommand() {
+  auto command = std::make_unique<TSqliteCommand>();
+  command->RowsWanted = true;
+  SetCommand(std::move(command));
+}
 
 void TSqliteRecordSet::InternalClose() {
   TCRRecordSet::InternalClose();

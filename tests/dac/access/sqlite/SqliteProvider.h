@@ -117,6 +117,9 @@ class TSqliteCommand : public TCRCommand {
   bool GetProp(TPropId Prop, rtl::Variant& Value) override;
 
   sqlite3_stmt* Statement() const { return statement_; }
+  // Set for the command of a record set: a procedure call's rows are left for it to read,
+  // where a command component's call runs to its end.
+  bool RowsWanted = false;
   // The last prNonBlocking set; SQLite runs every statement blocking all the same.
   bool NonBlocking = false;
   TSqliteConnection* Connection() const { return static_cast<TSqliteConnection*>(FConnection); }
