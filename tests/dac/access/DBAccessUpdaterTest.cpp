@@ -478,6 +478,30 @@ TEST_F(Updater, AFieldAssignedNullIsInsertedAndCountsAsWrittenOnceTheStatementRa
   EXPECT_EQ(cli("SELECT id, name IS NULL, price FROM d"), "1|1|9.5");
 }
 
+TEST_F(Updater, ARetriedApplyUpdatesInsertsTheAssignedNullAgain) {
+  cli("CREATE TABLE d (id INTEGER PRIMARY KEY, name VARCHAR(20) DEFAULT \"none\")");
+  connection.SetMultipleTransactionsSupported(true);
+  connection.Options().SetDisconnectedMode(true);
+  dataSet.Options().SetInsertAllSetFields(true);
+  dataSet.SetCachedUpdates(true);
+  setSQL(u"SELECT id, name FROM d");
+  dataSet.SetKeyFields(u"id");
+  dataSet.Open();
+  for (int id = 1; id <= 2; ++id) {
+    dataSet.Append();
+    dataSet.FieldByName(u"id")->SetAsInteger(id);
+    dataSet.FieldByName(u"name")->Clear();
+    dataSet.Post();
+  }
+  // The second insert fails after the first ran inside the rolled-back transaction.
+  provider()->FailStatements(1, 1, false);
+  EXPECT_THROW(dataSet.ApplyUpdates(), ESqliteError);
+  EXPECT_EQ(cli("SELECT count(*) FROM d"), "0");
+  log().clear();
+  dataSet.ApplyUpdates();
+  EXPECT_EQ(cli("SELECT id, name IS NULL FROM d ORDER BY id"), "1|1\n2|1") << "not the table's default";
+}
+
 TEST_F(Updater, ALockStatementIsNoUncommittedWorkOfItsTransaction) {
   makeSmallTable();
   // Each request holds the transaction only while it runs: a transaction whose last user
