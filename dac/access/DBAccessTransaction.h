@@ -112,6 +112,8 @@ class TDATransaction : public rtl::TComponent {
 
  private:
   friend class TDBAccessUtils;
+  // The updater takes a record lock's statement off the count of uncommitted work.
+  friend class TDADataSetUpdater;
 
   bool isDestroying() const { return ComponentState().Contains(rtl::csDestroying); }
   using SavepointHook = void (TCustomDASQLMonitorClass::*)(rtl::TObject*, const String&, Cardinal&, bool) const;

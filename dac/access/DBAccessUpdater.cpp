@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dac/access/CRAccessCommand.h"
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DASQLGenerator.h"
 #include "dac/access/DBAccessConnection.h"
@@ -193,6 +194,7 @@ void TDADataSetUpdater::SetUpdateQuery(TStatementType StatementType) {
   }
   if (auto* updateDataSet = dynamic_cast<TCustomDADataSet*>(component)) {
     updateDataSet->Close();
+    TDBAccessUtils::CheckIRecordSet(updateDataSet);
     updateDataSet->SetTransaction(transaction);
     updateDataSet->Encryption()->Assign(dataSet.Encryption());
     updateDataSet->SetReadOnly(true);
@@ -313,6 +315,14 @@ void TDADataSetUpdater::PrepareSQL(const String& SQL, TStatementTypes StatementT
   }
 
   if (batching && type != stBatchUpdate && type != stLock && type != stRefresh) {
+    // A user statement's parameters are numbered per statement, as the generated ones are,
+    // so that the statements of one batch do not share parameters.
+    if (!generated) {
+      TCRCommand* command = TDBAccessUtils::GetICommand(FUpdateQuery);
+      VELMORA_ASSERT(command != nullptr, u"DBAccess: the update command has no provider command");
+      text = command->ParseSQL(text, nullptr,
+                               u":" + TDASQLGenerator::IndexedPrefix() + rtl::IntToStr(FBatchStatements) + u"_");
+    }
     if (FBatchSQLs.Length() > 0) FBatchSQLs.Append(u"\r\n");
     FBatchSQLs.Append(text);
     FBatchSQLs.Append(GetSQLSeparator());
@@ -471,8 +481,9 @@ void TDADataSetUpdater::trace(TStatementTypes StatementTypes, bool Before, Cardi
   TCustomDADataSet& dataSet = *DADataSet();
   TDASQLMonitorClass monitor = UsedConnection()->SQLMonitorClass();
   if (TDBAccessUtils::GetLockDebug(&dataSet) || !(monitor->HasMonitor() || dataSet.Debug())) return;
-  monitor->SQLExecute(&dataSet, UpdateQuerySQL(), &UpdateQueryParams(), StatementTypesCaption(StatementTypes),
-                      MessageID, Before);
+  TCustomDADataSet* updateDataSet = UpdateDataSet();
+  const String sql = updateDataSet != nullptr ? updateDataSet->FinalSQL() : UpdateSQLCommand()->FinalSQL();
+  monitor->SQLExecute(&dataSet, sql, &UpdateQueryParams(), StatementTypesCaption(StatementTypes), MessageID, Before);
 }
 
 void TDADataSetUpdater::ExecuteUpdateQuery(TStatementTypes StatementTypes) {
@@ -551,6 +562,14 @@ bool TDADataSetUpdater::PerformSQL(const String& SQL, TStatementTypes StatementT
         }
       }
     }
+
+    // The record now agrees with the server: no field counts as assigned since.
+    if (Byte* record = dataSet.GetNewValueRecBuf(); record != nullptr && IRecordSet() != nullptr)
+      IRecordSet()->ClearChangedIndicators(record);
+    // A lock that ran as a statement without rows is no work of the transaction's to keep.
+    if (lock && FFixedTransaction != nullptr && UsedConnection()->IsMultipleTransactionsSupported() &&
+        (updateDataSet == nullptr || !updateDataSet->Active()) && FFixedTransaction->FUnCommitedStatementCount > 0)
+      --FFixedTransaction->FUnCommitedStatementCount;
 
     if (dataSet.HasAfterUpdateExecute()) dataSet.DoAfterUpdateExecute(&dataSet, StatementTypes, params);
     if (updateDataSet != nullptr) updateDataSet->Close();

@@ -400,9 +400,20 @@ void TDBAccessUtils::Open(TComponent* Obj) {
   dataSet->Open();
 }
 
-bool TDBAccessUtils::GetLockDebug(const TComponent* Obj) { return commandOf(Obj, u"Obj is ")->FLockDebug; }
+// A dataset traces its statements itself: its own flag, not its internal command's, keeps
+// them off the monitor.
+bool TDBAccessUtils::GetLockDebug(const TComponent* Obj) {
+  if (const TCustomDADataSet* dataSet = asDataSet(Obj)) return dataSet->FLockDebug;
+  return commandOf(Obj, u"Obj is ")->FLockDebug;
+}
 
-void TDBAccessUtils::SetLockDebug(TComponent* Obj, bool Value) { commandOf(Obj, u"Obj is ")->FLockDebug = Value; }
+void TDBAccessUtils::SetLockDebug(TComponent* Obj, bool Value) {
+  if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(Obj)) {
+    dataSet->FLockDebug = Value;
+    return;
+  }
+  commandOf(Obj, u"Obj is ")->FLockDebug = Value;
+}
 
 void TDBAccessUtils::SetDesigning(TComponent* Obj, bool Value, bool SetChildren) {
   if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(Obj)) {

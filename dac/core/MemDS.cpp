@@ -500,8 +500,19 @@ TFieldDesc* TMemDataSet::GetFieldDesc(const TField* Field) const {
   VELMORA_ASSERT(Field != nullptr, u"MemDS: Field cannot be nil");
   VELMORA_ASSERT(Field->DataSet() == nullptr || Field->DataSet() == this, u"MemDS: Wrong DataSet");
   if (Field->FieldNo() > 0) return GetFieldDesc(static_cast<Integer>(Field->FieldNo()));
+  // An unbound field (a closed dataset's, or one just added in the designer) goes by its place
+  // among default fields, else by its name; a calculated one only among the calculated descriptors.
+  if (DefaultFields() && Fields().Count() == FData->Fields().Count()) {
+    const Integer index = Fields().IndexOf(Field);
+    if (index >= 0) return FData->Fields().Items(index);
+  }
+  const bool dataField = Field->FieldKind() == db::fkData;
   for (Integer i = 0; i < FData->Fields().Count(); ++i) {
     TFieldDesc* desc = FData->Fields().Items(i);
+    if (dataField) {
+      if (rtl::SameText(desc->Name(), Field->FieldName())) return desc;
+      continue;
+    }
     if (desc->FieldDescKind() == fdkData) continue;
     if (rtl::SameText(desc->Name(), Field->FieldName()) || rtl::SameText(desc->ActualName(), Field->FieldName()))
       return desc;

@@ -1,10 +1,12 @@
 // Default values of a new record through the SQLite test provider: literals are assigned
-// without the server, the rest arrive in one query that the provider's log shows.
+// without the server, the rest arrive in one query that the provider's log shows; in the
+// designer, new fields show the defaults the table declares.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "dac/access/DBAccessUtils.h"
 #include "platform/rtl/FormatSettings.h"
 #include "tests/dac/access/DataSetFixture.h"
 
@@ -71,6 +73,63 @@ TEST_F(DADefaults, ANumericDefaultFollowsACommaDecimalSeparator) {
   EXPECT_DOUBLE_EQ(dataSet.FieldByName(u"price")->AsFloat(), 2.75);
   dataSet.Cancel();
 }
+
+// In the designer, fields added to a query that was loaded from a form show the defaults
+// the table declares; the query describes its fields first when it has not yet.
+TEST_F(DADataSet, DesignerFieldsOfALoadedQueryShowTheTablesDefaults) {
+  cli("CREATE TABLE d (id INTEGER PRIMARY KEY, qty INTEGER DEFAULT 5, label VARCHAR(20) DEFAULT 'it''s', "
+      "note VARCHAR(20))");
+  connection.Connect();
+  struct Case {
+    const char* name;
+    bool designing;
+    bool loaded;
+    bool option;
+    bool prepared;
+    const char* qty;
+    const char* label;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"loaded and prepared", true, true, true, true, "5", "'it''s'", ""},
+      {"loaded, fields not described yet", true, true, true, false, "5", "'it''s'", ""},
+      {"just dropped on the form", true, false, true, true, "", "", "(old)"},
+      {"without the option", true, true, false, true, "", "", "(old)"},
+      {"at run time", false, true, true, true, "", "", "(old)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The form the query sits on; it frees the query and its fields.
+    TSqliteDAConnection form(nullptr);
+    if (c.designing) TDBAccessUtils::SetDesigning(&form, true, true);
+    auto* query = new TSqliteDADataSet(&form);
+    if (c.loaded) static_cast<rtl::TComponent*>(query)->Loaded();
+    query->SetConnection(&connection);
+    query->SQL().SetText(u"SELECT id, qty, label, note FROM d");
+    query->Options().SetDefaultValues(c.option);
+    // A query that was prepared before has its statement but no field descriptions.
+    query->Prepare();
+    if (!c.prepared) query->UnPrepare();
+    ASSERT_EQ(query->Data() != nullptr && query->Data()->Fields().Count() > 0, c.prepared);
+    std::vector<db::TField*> fields;
+    for (const char16_t* name : {u"qty", u"label", u"note"}) {
+      auto* field = new db::TStringField(query);
+      field->SetFieldName(name);
+      field->SetDataSet(query);
+      fields.push_back(field);
+    }
+    // A column without a default loses one given earlier.
+    fields[2]->SetDefaultExpression(u"(old)");
+    provider()->Log.clear();
+    query->DataEvent(db::deFieldListChange, 0);
+    EXPECT_EQ(rtl::StringToUTF8(fields[0]->DefaultExpression()), c.qty);
+    EXPECT_EQ(rtl::StringToUTF8(fields[1]->DefaultExpression()), c.label);
+    EXPECT_EQ(rtl::StringToUTF8(fields[2]->DefaultExpression()), c.note);
+    EXPECT_TRUE(provider()->Log.empty()) << "nothing is run for it";
+    EXPECT_FALSE(query->Active());
+  }
+}
+
 
 }  // namespace
 }  // namespace velmora::dac::testing

@@ -1,21 +1,26 @@
 // The updater over the SQLite test provider: edits reach the table the sqlite3 program
 // reads, with the statements the provider's log shows; row-count checks, lock transactions,
-// record refresh and cached updates applied in one transaction.
+// record refresh, cached updates applied in one transaction or in batches, and what the
+// monitor sees of the statements.
 #include "dac/access/DBAccessUpdater.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dac/access/DAConnectionOptions.h"
+#include "dac/access/DASQLMonitor.h"
 #include "dac/access/DBAccessConnection.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "dac/access/DBAccessUpdateSQL.h"
+#include "dac/access/DBAccessUtils.h"
 #include "platform/db/SqlTimSt.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/DataSetFixture.h"
+#include "tests/dac/access/sqlite/SqliteMonitor.h"
 
 namespace velmora::dac::testing {
 namespace {
@@ -408,6 +413,153 @@ TEST_F(Updater, CachedUpdatesGoInBatchesWithNumberedParameters) {
   EXPECT_EQ(cli("SELECT group_concat(id) FROM p"), "1,2,3,11,12,13,14");
 }
 
+TEST_F(Updater, TheDatasetsOwnStatementsGoInBatchesWithNumberedParameters) {
+  makeSmallTable();
+  dataSet.SetCachedUpdates(true);
+  dataSet.Options().SetUpdateBatchSize(3);
+  dataSet.SQLInsert().SetText(u"INSERT INTO p (id, name) VALUES (:id, upper(:name))");
+  dataSet.SQLUpdate().SetText(u"UPDATE p SET name = :name, price = :price WHERE id = :OLD_id");
+  dataSet.SQLDelete().SetText(u"DELETE FROM p WHERE id = :OLD_id");
+  openSmall();
+  std::vector<std::vector<std::string>> batches;
+  dataSet.BeforeUpdateExecute = [&](TDataSet*, TStatementTypes Types, TDAParams& Params) {
+    ASSERT_TRUE(Types.Contains(stBatchUpdate));
+    std::vector<std::string> names;
+    for (int i = 0; i < Params.Count(); ++i) names.push_back(u8(Params[i]->Name()));
+    batches.push_back(names);
+  };
+  dataSet.Append();
+  dataSet.FieldByName(u"id")->SetAsInteger(11);
+  dataSet.FieldByName(u"name")->SetAsString(u"eve");
+  dataSet.Post();
+  ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+  dataSet.Edit();
+  dataSet.FieldByName(u"name")->SetAsString(u"bea");
+  dataSet.FieldByName(u"price")->SetAsFloat(8.5);
+  dataSet.Post();
+  ASSERT_TRUE(dataSet.Locate(u"id", 3, {}));
+  dataSet.Delete();
+  dataSet.Append();
+  dataSet.FieldByName(u"id")->SetAsInteger(12);
+  dataSet.FieldByName(u"name")->SetAsString(u"fay");
+  dataSet.Post();
+  dataSet.ApplyUpdates();
+  // Each statement of a batch has parameters of its own, though two of them name the same fields.
+  EXPECT_EQ(batches, (std::vector<std::vector<std::string>>{
+                         {"P_0_id", "P_0_name", "P_1_name", "P_1_price", "P_1_OLD_id", "P_2_OLD_id"},
+                         {"P_0_id", "P_0_name"}}));
+  EXPECT_EQ(table(), "1|ann|1.5\n2|bea|8.5\n11|EVE|\n12|FAY|");
+  EXPECT_FALSE(dataSet.UpdatesPending());
+
+  // Outside a batch the same statement runs with its own names.
+  dataSet.BeforeUpdateExecute = nullptr;
+  dataSet.Close();
+  dataSet.SetCachedUpdates(false);
+  dataSet.Open();
+  ASSERT_TRUE(dataSet.Locate(u"id", 11, {}));
+  dataSet.Edit();
+  dataSet.FieldByName(u"name")->SetAsString(u"gil");
+  dataSet.Post();
+  EXPECT_EQ(cli("SELECT name FROM p WHERE id = 11"), "gil");
+}
+
+TEST_F(Updater, AFieldAssignedNullIsInsertedAndCountsAsWrittenOnceTheStatementRan) {
+  cli("CREATE TABLE d (id INTEGER PRIMARY KEY, name VARCHAR(20) DEFAULT \"none\", price REAL DEFAULT 9.5)");
+  dataSet.Options().SetInsertAllSetFields(true);
+  dataSet.SetRefreshOptions(TRefreshOptions{roAfterInsert});
+  setSQL(u"SELECT id, name, price FROM d");
+  dataSet.SetKeyFields(u"id");
+  dataSet.Open();
+  TCRRecordSet& recordSet = *dataSet.GetIRecordSet();
+  TFieldDesc& name = *dataSet.GetFieldDesc(dataSet.FieldByName(u"name"));
+  // The name's changed flag before and after each statement, with the statement's kind.
+  std::vector<std::string> flags;
+  auto flag = [&](const char* When, TStatementTypes Types) {
+    flags.push_back(std::string(When) + " " + u8(StatementTypesCaption(Types)) + ": " +
+                    (recordSet.GetChanged(name, dataSet.GetNewValueRecBuf()) ? "set" : "clear"));
+  };
+  dataSet.BeforeUpdateExecute = [&](TDataSet*, TStatementTypes Types, TDAParams&) { flag("before", Types); };
+  dataSet.AfterUpdateExecute = [&](TDataSet*, TStatementTypes Types, TDAParams&) { flag("after", Types); };
+  provider()->Log.clear();
+  dataSet.Append();
+  dataSet.FieldByName(u"id")->SetAsInteger(1);
+  dataSet.FieldByName(u"name")->Clear();
+  dataSet.Post();
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().front(), "INSERT INTO d\r\n  (id, name)\r\nVALUES\r\n  (?, ?)") << "the NULL was assigned";
+  // The refresh writes every field of the record again, and the record agrees with the
+  // server once more when it is done.
+  EXPECT_EQ(flags, (std::vector<std::string>{"before Insert: set", "after Insert: clear", "before Refresh: clear",
+                                             "after Refresh: clear"}));
+  EXPECT_FALSE(recordSet.GetChanged(name, dataSet.GetNewValueRecBuf())) << "the posted record";
+  EXPECT_EQ(cli("SELECT id, name IS NULL, price FROM d"), "1|1|9.5");
+}
+
+TEST_F(Updater, ARetriedApplyUpdatesInsertsTheAssignedNullAgain) {
+  cli("CREATE TABLE d (id INTEGER PRIMARY KEY, name VARCHAR(20) DEFAULT \"none\")");
+  connection.SetMultipleTransactionsSupported(true);
+  connection.Options().SetDisconnectedMode(true);
+  dataSet.Options().SetInsertAllSetFields(true);
+  dataSet.SetCachedUpdates(true);
+  setSQL(u"SELECT id, name FROM d");
+  dataSet.SetKeyFields(u"id");
+  dataSet.Open();
+  for (int id = 1; id <= 2; ++id) {
+    dataSet.Append();
+    dataSet.FieldByName(u"id")->SetAsInteger(id);
+    dataSet.FieldByName(u"name")->Clear();
+    dataSet.Post();
+  }
+  // The second insert fails after the first ran inside the rolled-back transaction.
+  provider()->FailStatements(1, 1, false);
+  EXPECT_THROW(dataSet.ApplyUpdates(), ESqliteError);
+  EXPECT_EQ(cli("SELECT count(*) FROM d"), "0");
+  log().clear();
+  dataSet.ApplyUpdates();
+  EXPECT_EQ(cli("SELECT id, name IS NULL FROM d ORDER BY id"), "1|1\n2|1") << "not the table's default";
+}
+
+TEST_F(Updater, ALockStatementIsNoUncommittedWorkOfItsTransaction) {
+  makeSmallTable();
+  // Each request holds the transaction only while it runs: a transaction whose last user
+  // lets go is ended unless it holds uncommitted work.
+  connection.SetMultipleTransactionsSupported(true);
+  connection.Options().SetDisconnectedMode(true);
+  dataSet.SetName(u"Prices");
+  dataSet.SetLockMode(lmPessimistic);
+  openSmall();
+  TDATransaction& transaction = *dataSet.UsedUpdateTransaction();
+  struct Case {
+    const char* name;
+    const char16_t* lock;
+  };
+  for (const Case& c : {Case{"a lock that reads the row", u"SELECT id, name, price FROM p WHERE id = :Old_id"},
+                        Case{"a lock that writes the row", u"UPDATE p SET id = id WHERE id = :Old_id"}}) {
+    SCOPED_TRACE(c.name);
+    dataSet.SQLLock().SetText(c.lock);
+    dataSet.First();
+    dataSet.Edit();
+    ASSERT_EQ(updater().FixedTransaction(), &transaction);
+    ASSERT_TRUE(transaction.Active()) << "the lock started its transaction";
+    // The lock's own start is the one use left: letting it go finds nothing to keep.
+    TDBAccessUtils::ReleaseTransaction(&transaction);
+    EXPECT_FALSE(transaction.Active());
+    dataSet.Cancel();
+    EXPECT_FALSE(connection.InTransaction());
+  }
+  // An update left uncommitted is work: the same release keeps the transaction.
+  dataSet.SetAutoCommit(false);
+  dataSet.First();
+  dataSet.Edit();
+  dataSet.FieldByName(u"price")->SetAsFloat(4.5);
+  dataSet.Post();
+  ASSERT_TRUE(transaction.Active());
+  TDBAccessUtils::ReleaseTransaction(&transaction);
+  EXPECT_TRUE(transaction.Active());
+  transaction.Commit();
+  EXPECT_EQ(cli("SELECT price FROM p WHERE id = 1"), "4.5");
+}
+
 TEST_F(Updater, RefreshRecordReadsTheRowAgain) {
   makeSmallTable();
   openSmall();
@@ -493,6 +645,100 @@ TEST_F(Updater, AnUpdateSQLComponentsStatementsReplaceTheGeneratedOnes) {
   dataSet.First();
   updateSQL.Apply(ukModify);
   EXPECT_EQ(cli("SELECT price FROM p WHERE id = 1"), "3.0");
+}
+
+// What the debug display of an active monitor shows: the caption and the statement.
+std::vector<std::string> shownOnDebugDisplay;
+
+void showOnDebugDisplay(TDASQLMonitorClass, rtl::TObject*, const String& SQL, const String& Caption,
+                        const TParams*) {
+  shownOnDebugDisplay.push_back(u8(Caption) + ": " + u8(SQL));
+}
+
+// The updater's statements reach the monitor as the dataset's own, once each.
+class UpdaterTrace : public Updater {
+ protected:
+  void SetUp() override {
+    Updater::SetUp();
+    shownOnDebugDisplay.clear();
+    ShowDebugFormProc = &showOnDebugDisplay;
+    monitor_.SetOptions({moDialog});
+    monitor_.OnSQL = [this](rtl::TObject* Sender, const String& Text, TDATraceFlag Flag) {
+      if (Flag != tfQExecute) return;
+      senders_.push_back(Sender);
+      texts_.push_back(u8(Text));
+    };
+    monitor_.SetActive(true);
+  }
+  void TearDown() override {
+    ShowDebugFormProc = nullptr;
+    Updater::TearDown();
+  }
+
+  TSqliteSQLMonitor monitor_{nullptr};
+  std::vector<std::string> texts_;
+  std::vector<rtl::TObject*> senders_;
+};
+
+TEST_F(UpdaterTrace, EachUpdateStatementIsTracedWithItsKind) {
+  makeSmallTable();
+  dataSet.SetLockMode(lmPessimistic);
+  dataSet.SQLLock().SetText(u"SELECT id FROM p WHERE id = :Old_id");
+  openSmall();
+  // A parameter of the application's own lock statement has no direction of its own.
+  const std::string lockKey = "\r\n:Old_id(LargeInt)=";
+  const std::string key = "\r\n:Old_id(LargeInt,IN)=";
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::string> texts;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"insert",
+       [&] {
+         dataSet.Append();
+         dataSet.FieldByName(u"id")->SetAsInteger(4);
+         dataSet.Post();
+       },
+       {"INSERT INTO p\r\n  (id)\r\nVALUES\r\n  (?)\r\n:id(LargeInt,IN)=4"},
+       {"Insert: INSERT INTO p\r\n  (id)\r\nVALUES\r\n  (?)"}},
+      {"edit and post",
+       [&] {
+         ASSERT_TRUE(dataSet.Locate(u"id", 2, {}));
+         dataSet.Edit();
+         dataSet.FieldByName(u"name")->SetAsString(u"bea");
+         dataSet.Post();
+       },
+       {"SELECT id FROM p WHERE id = :Old_id" + lockKey + "2",
+        "UPDATE p\r\nSET\r\n  name = ?\r\nWHERE\r\n  id = ?\r\n:name(WideString[3],IN)='bea' " + key + "2"},
+       {"Lock: SELECT id FROM p WHERE id = :Old_id", "Update: UPDATE p\r\nSET\r\n  name = ?\r\nWHERE\r\n  id = ?"}},
+      {"refresh",
+       [&] {
+         ASSERT_TRUE(dataSet.Locate(u"id", 3, {}));
+         dataSet.RefreshRecord();
+       },
+       {"SELECT id AS _0, name AS _1, price AS _2 FROM p\r\nWHERE\r\n  id = ?\r\n:id(LargeInt,IN)=3"},
+       {"Refresh: SELECT id AS _0, name AS _1, price AS _2 FROM p\r\nWHERE\r\n  id = ?"}},
+      {"delete",
+       [&] {
+         ASSERT_TRUE(dataSet.Locate(u"id", 1, {}));
+         dataSet.Delete();
+       },
+       {"SELECT id FROM p WHERE id = :Old_id" + lockKey + "1", "DELETE FROM p\r\nWHERE\r\n  id = ?" + key + "1"},
+       {"Lock: SELECT id FROM p WHERE id = :Old_id", "Delete: DELETE FROM p\r\nWHERE\r\n  id = ?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    texts_.clear();
+    senders_.clear();
+    shownOnDebugDisplay.clear();
+    c.run();
+    EXPECT_EQ(texts_, c.texts);
+    EXPECT_EQ(senders_, std::vector<rtl::TObject*>(c.texts.size(), &dataSet));
+    EXPECT_EQ(shownOnDebugDisplay, c.shown);
+  }
+  EXPECT_EQ(table(), "2|bea|2.5\n3|cid|3.5\n4||");
 }
 
 // A master of orders and a detail of their lines, linked on the server through a parameter.

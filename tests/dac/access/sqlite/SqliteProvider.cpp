@@ -479,6 +479,38 @@ bool TSqliteRecordSet::isGenerated(TSqliteConnection& Connection, const char* Da
   return generated;
 }
 
+String TSqliteRecordSet::defaultOf(TSqliteConnection& Connection, const char* Database, const char* Table,
+                                   const char* Column) {
+  Connection.readingSchema_ = true;
+  sqlite3_stmt* info = nullptr;
+  String text;
+  if (sqlite3_prepare_v2(Connection.Handle(), "SELECT dflt_value FROM pragma_table_xinfo(?1, ?2) WHERE name = ?3",
+                         -1, &info, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(info, 1, Table, -1, SQLITE_STATIC);
+    sqlite3_bind_text(info, 2, Database, -1, SQLITE_STATIC);
+    sqlite3_bind_text(info, 3, Column, -1, SQLITE_STATIC);
+    if (sqlite3_step(info) == SQLITE_ROW && sqlite3_column_type(info, 0) != SQLITE_NULL)
+      text = rtl::UTF8ToString(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
+  }
+  sqlite3_finalize(info);
+  Connection.readingSchema_ = false;
+  return text;
+}
+
+// Like a server's column catalog, the table tells the default of each column asked about.
+void TSqliteRecordSet::RequestFieldsInfo(const TSQLObjectsInfo& Tables, TCRColumnsInfo& Columns) {
+  if (!FDefaultValues || Tables.empty()) return;
+  TSqliteConnection& connection = *Command()->Connection();
+  for (Integer i = 0; i < Columns.Count(); ++i) {
+    TCRColumnInfo& column = *Columns[i];
+    if (column.Name.empty() || column.Name == u"*") continue;
+    const TSQLObjectInfo& table = Tables[static_cast<std::size_t>(column.TableIndex >= 0 ? column.TableIndex : 0)];
+    const std::string schema = table.Schema.empty() ? std::string("main") : rtl::StringToUTF8(table.Schema);
+    column.Expr = defaultOf(connection, schema.c_str(), rtl::StringToUTF8(table.Name).c_str(),
+                            rtl::StringToUTF8(column.Name).c_str());
+  }
+}
+
 void TSqliteRecordSet::CreateFieldDescs() {
   TSqliteCommand* command = Command();
   if (command->Statement() == nullptr) command->Prepare();

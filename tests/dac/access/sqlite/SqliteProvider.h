@@ -149,6 +149,7 @@ class TSqliteRecordSet : public TCRRecordSet {
   void CreateFieldDescs() override;
   void FetchBlock(TBlockHeader* Block, bool FetchBack, Integer& RowsObtained) override;
   bool ExtFieldsInfoFromServer() const override { return false; }
+  void RequestFieldsInfo(const TSQLObjectsInfo& Tables, TCRColumnsInfo& Columns) override;
 
   TSqliteCommand* Command() const { return static_cast<TSqliteCommand*>(FCommand.get()); }
 
@@ -158,6 +159,8 @@ class TSqliteRecordSet : public TCRRecordSet {
  private:
   // A generated column is read-only.
   static bool isGenerated(TSqliteConnection& Connection, const char* Database, const char* Table, const char* Column);
+  // The column's default as the table's definition writes it; empty without one.
+  static String defaultOf(TSqliteConnection& Connection, const char* Database, const char* Table, const char* Column);
   void readRow(Byte* Record);
 };
 
