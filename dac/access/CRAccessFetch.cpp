@@ -89,13 +89,15 @@ void TCRRecordSet::releaseBlockComplexFields(TBlockHeader* Block) {
 
 void TCRRecordSet::InitBlock(TBlockHeader* Block) {
   if (!HasComplexFields()) return;
+  complexOffsets_.clear();
+  for (Integer f = 0; f < Fields().Count(); ++f) {
+    const TFieldDesc& field = *Fields()[f];
+    if (field.IsComplex() && !field.HasParent() && field.FieldDescKind() != fdkCalculated)
+      complexOffsets_.push_back(field.Offset());
+  }
   for (Integer i = 0; i < Block->ItemCount; ++i) {
     Byte* record = BlockMan->GetRecordPtr(BlockMan->BlockItem(Block, i));
-    for (Integer f = 0; f < Fields().Count(); ++f) {
-      const TFieldDesc& field = *Fields()[f];
-      if (field.IsComplex() && !field.HasParent() && field.FieldDescKind() != fdkCalculated)
-        WriteObjectSlot(record, field.Offset(), nullptr);
-    }
+    for (const Integer offset : complexOffsets_) WriteObjectSlot(record, offset, nullptr);
   }
 }
 

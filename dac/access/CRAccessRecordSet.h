@@ -328,6 +328,8 @@ class TCRRecordSet : public TMemData {
 
   std::unique_ptr<TCRCommand> FCommand;
   std::unique_ptr<TFieldDescs> FTmpFields;
+  // Slots of the complex fields, gathered by InitBlock for the block it prepares.
+  std::vector<Integer> complexOffsets_;
   bool FUniDirectional = false;
   Integer FFetchRows = 25;
   bool FFetchAll = false;

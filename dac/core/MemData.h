@@ -1017,14 +1017,16 @@ class TData : public rtl::TObject {
 
 // ---- Record blocks ----
 
-struct TBlockHeader {
+// Block and item headers are packed: every record carries an item header, so a gap in it
+// would cost as many bytes as there are rows.
+struct [[gnu::packed]] TBlockHeader {
   Word ItemCount;
   Word UsedItems;
   TBlockHeader* Prev;
   TBlockHeader* Next;
 };
 
-struct TItemHeader {
+struct [[gnu::packed]] TItemHeader {
   TBlockHeader* Block;
   TItemHeader* Prev;
   TItemHeader* Next;
@@ -1041,8 +1043,8 @@ constexpr Byte ItemFree = 0xDD;
 constexpr Byte ItemInUse = 0xEE;
 
 // Items are carved from blocks of a fixed number of items; a block goes back to the system
-// as soon as its last item is released. Each item is its header followed by the record data,
-// padded so that the next header stays aligned.
+// as soon as its last item is released. Each item is its header directly followed by the
+// record data.
 class TBlockManager : public rtl::TObject {
  public:
   TBlockManager() = default;

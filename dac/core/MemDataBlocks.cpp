@@ -9,24 +9,15 @@ namespace velmora::dac {
 
 using namespace velmora::rtl;
 
-namespace {
-
-constexpr std::size_t itemAlignment = alignof(TItemHeader);
-
-std::size_t alignUp(std::size_t value, std::size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
-
-// Items start after the block header, aligned for their headers.
-constexpr std::size_t firstItemOffset() { return (sizeof(TBlockHeader) + itemAlignment - 1) / itemAlignment * itemAlignment; }
-
-}  // namespace
+static_assert(sizeof(TBlockHeader) == 20 && sizeof(TItemHeader) == 44, "block and item headers have no gaps");
 
 TBlockManager::~TBlockManager() { FreeAllBlocks(); }
 
 std::size_t TBlockManager::itemStride() const {
-  return sizeof(TItemHeader) + alignUp(static_cast<std::size_t>(RecordSize > 0 ? RecordSize : 0), itemAlignment);
+  return sizeof(TItemHeader) + static_cast<std::size_t>(RecordSize > 0 ? RecordSize : 0);
 }
 
-std::size_t TBlockManager::blockBytes(Word ItemCount) const { return firstItemOffset() + ItemCount * itemStride(); }
+std::size_t TBlockManager::blockBytes(Word ItemCount) const { return sizeof(TBlockHeader) + ItemCount * itemStride(); }
 
 void TBlockManager::AllocBlock(TBlockHeader*& Block, Word ItemCount, bool StandAloneBlock) {
   void* memory = std::malloc(blockBytes(ItemCount));
@@ -74,7 +65,7 @@ void TBlockManager::FreeAllBlocks() {
 }
 
 TItemHeader* TBlockManager::BlockItem(TBlockHeader* Block, Integer Index) const {
-  Byte* base = reinterpret_cast<Byte*>(Block) + firstItemOffset();
+  Byte* base = reinterpret_cast<Byte*>(Block) + sizeof(TBlockHeader);
   return reinterpret_cast<TItemHeader*>(base + static_cast<std::size_t>(Index) * itemStride());
 }
 
@@ -152,7 +143,7 @@ bool TBlockManager::IsLiveItem(const TItemHeader* Item) const {
   if (it == FBlocks.begin()) return false;
   --it;
   const auto [block, stride] = it->second;
-  const Byte* first = it->first + firstItemOffset();
+  const Byte* first = it->first + sizeof(TBlockHeader);
   if (address < first) return false;
   const auto distance = static_cast<std::size_t>(address - first);
   if (distance % stride != 0 || distance / stride >= block->ItemCount) return false;

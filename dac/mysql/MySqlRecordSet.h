@@ -132,6 +132,8 @@ class TMySQLRecordSet : public TCRRecordSet {
   void parseTableNames(const String& SQL);
   void readTableReference(TMyParser& Parser, Integer& Code, String& Token);
   void noteTableReference(const String& Name, const String& Alias);
+  // The fields a text or prepared row fills, gathered once per fetched block.
+  void collectRowFields();
   void readRow(Byte* RecBuf, PMYSQL_ROW Row, bool Prepared);
   void readFieldValue(const TMySQLFieldDesc& Field, Byte* RecBuf, PMYSQL_ROW Row, bool Prepared);
   void storeNull(const TMySQLFieldDesc& Field, Byte* RecBuf);
@@ -159,6 +161,7 @@ class TMySQLRecordSet : public TCRRecordSet {
   TMySQLAPI* FMySQLAPI = nullptr;
   std::vector<Byte> FNulls;
   TLenArr FValueLens;
+  std::vector<const TMySQLFieldDesc*> rowFields_;
   // One binding per result column when a client library fetches a prepared statement's rows.
   struct TBoundColumn {
     const TMySQLFieldDesc* Field = nullptr;

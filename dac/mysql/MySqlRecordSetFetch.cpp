@@ -129,6 +129,7 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
   // The row lengths cover every column of the result, described fields or not.
   const uint32_t columns = FMySQLAPI->mysql_num_fields(command->SQLResult());
   if (FValueLens.size() < columns) FValueLens.resize(columns);
+  if (!bound) collectRowFields();
   try {
     const Integer rows = std::min<Integer>(FFetchRows, Block->ItemCount);
     for (Integer i = 0; i < rows; ++i) {
@@ -181,17 +182,26 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
   }
 }
 
+void TMySQLRecordSet::collectRowFields() {
+  rowFields_.clear();
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields()[i];
+    if (field->ActualFieldNo() == -1 || field->FieldDescKind() != fdkData) continue;
+    rowFields_.push_back(static_cast<const TMySQLFieldDesc*>(field));
+  }
+}
+
 void TMySQLRecordSet::readRow(Byte* RecBuf, PMYSQL_ROW Row, bool Prepared) {
   if (Prepared)
     FMySQLAPI->_mysql_stmt_fetch_lengths(Row, FValueLens);
   else
     FMySQLAPI->_mysql_fetch_lengths(Command()->SQLResult(), FValueLens);
   InitRecord(RecBuf);
-  for (Integer i = 0; i < Fields().Count(); ++i) {
-    const TFieldDesc* field = Fields()[i];
-    if (field->ActualFieldNo() == -1 || field->FieldDescKind() != fdkData) continue;
-    readFieldValue(*static_cast<const TMySQLFieldDesc*>(field), RecBuf, Row, Prepared);
-    RecBuf[DataSize() + field->FieldNo() - 1] = FNulls[static_cast<std::size_t>(field->FieldNo() - 1)];
+  Byte* indicators = RecBuf + DataSize();
+  for (const TMySQLFieldDesc* field : rowFields_) {
+    readFieldValue(*field, RecBuf, Row, Prepared);
+    const auto index = static_cast<std::size_t>(field->FieldNo() - 1);
+    indicators[index] = FNulls[index];
   }
 }
 
@@ -245,11 +255,15 @@ void TMySQLRecordSet::storeValue(const TMySQLFieldDesc& Field, Byte* RecBuf, con
       break;
     }
     case dtExtAStr: {
-      AnsiString text(value, len);
-      if (pad && text.size() < static_cast<std::size_t>(fieldLength))
+      // The row's bytes go straight into the heap; only padded text needs a copy first.
+      if (pad && len < static_cast<std::size_t>(fieldLength)) {
+        AnsiString text(value, len);
         text.resize(static_cast<std::size_t>(fieldLength), ' ');
-      WriteAddressSlot(RecBuf, Field.Offset(),
-                       StringHeap().AllocStr(text.data(), false, static_cast<Integer>(text.size())));
+        WriteAddressSlot(RecBuf, Field.Offset(),
+                         StringHeap().AllocStr(text.data(), false, static_cast<Integer>(text.size())));
+      } else {
+        WriteAddressSlot(RecBuf, Field.Offset(), StringHeap().AllocStr(value, false, static_cast<Integer>(len)));
+      }
       break;
     }
     case dtWStr:
