@@ -188,8 +188,12 @@ class TCustomDADataSet : public TMemDataSet {
   void AssignFieldType(TDAParam& Param, const TFieldDesc& FieldDesc) const;
 
   // ---- Master/detail through parameters: the master's values of the current record go
-  // into the parameters named after its fields. True when a value changed.
-  virtual bool SetMasterParams(TDAParams& Params);
+  // into the parameters named after its fields (blobs as the master's own objects). True
+  // when a value changed. A link kept in memory is checked against Field instead.
+  virtual bool SetMasterParams(TDAParams& Params, db::TField* Field = nullptr);
+  // Object, or a new empty one without it, becomes the parameter's; true when it differs
+  // from the object the parameter had.
+  static bool AssignParamObject(TDAParam& Param, TSharedObject* Object);
 
   // ---- Provider support: a resolver reads the table, the keys and the statement here and
   // runs its statements through a dataset of the same connection.
