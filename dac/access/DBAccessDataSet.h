@@ -174,6 +174,11 @@ class TCustomDADataSet : public TMemDataSet {
   // The length and scale of integer, float and BCD columns; 0 for every other type.
   Integer GetFieldPrecision(const String& FieldName) const;
   Integer GetFieldScale(const String& FieldName) const;
+  // The blob or other shared object of the field in the current record; nil without one.
+  // A field holding no object raises "Field is not BLOB".
+  TSharedObject* GetFieldObject(const String& FieldName) const;
+  // With a master and parameters, the link is each parameter named after a master field.
+  void GetDetailLinkFields(std::vector<db::TField*>& MasterFields, std::vector<db::TField*>& DetailFields) override;
 
   // The cursor stays on its record when that record passes the new filtering; else the
   // first record.
@@ -424,6 +429,8 @@ class TCustomDADataSet : public TMemDataSet {
   void MasterDetailChanged() override;
   bool UseLocalMasterDetail() const override;
   bool UpdateLocalMDLinks(db::TField* Field) override;
+  // A name qualified with its table gives only the column name.
+  String NextLinkFieldName(const String& Fields, std::size_t& Position) const override;
   void RefreshDetail(rtl::TObject* Sender) override;
   // The framework's Refresh: read again, back on the record with the same key (else the
   // first), repeated after a fail-over.

@@ -229,6 +229,32 @@ void TCustomDADataSet::MasterDetailChanged() {
 
 bool TCustomDADataSet::UpdateLocalMDLinks(db::TField* Field) { return SetMasterParams(Params(), Field); }
 
+String TCustomDADataSet::NextLinkFieldName(const String& Fields, std::size_t& Position) const {
+  const String name = TMemDataSet::NextLinkFieldName(Fields, Position);
+  if (name.empty()) return name;
+  TSQLObjectInfo info;
+  GetSQLInfo().SplitObjectName(name, info);
+  return info.Name;
+}
+
+void TCustomDADataSet::GetDetailLinkFields(std::vector<db::TField*>& MasterFields,
+                                           std::vector<db::TField*>& DetailFields) {
+  db::TDataSet* master = masterDataSet();
+  if (master == nullptr || Params().Count() == 0) {
+    TMemDataSet::GetDetailLinkFields(MasterFields, DetailFields);
+    return;
+  }
+  MasterFields.clear();
+  DetailFields.clear();
+  for (int i = 0; i < Params().Count(); ++i) {
+    const String name = Params().Items(i)->Name();
+    db::TField* masterField = master->FindField(name);
+    if (masterField == nullptr) continue;
+    MasterFields.push_back(masterField);
+    if (db::TField* detailField = FindField(name)) DetailFields.push_back(detailField);
+  }
+}
+
 bool TCustomDADataSet::AssignParamObject(TDAParam& Param, TSharedObject* Object) {
   const TSharedObject* old = Param.GetParamObject();
   if (Object != nullptr) Param.SetParamObject(Object);

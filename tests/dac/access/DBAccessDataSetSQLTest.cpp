@@ -257,6 +257,40 @@ TEST_F(DAMasterDetail, ALinkKeptInMemoryDoesNotFillParameters) {
   EXPECT_EQ(dataSet.ParamByName(u"customer")->AsInteger(), 7);
 }
 
+// Link names qualified with their tables name the columns, for a link kept in memory too.
+TEST_F(DAMasterDetail, QualifiedLinkNamesNameTheColumns) {
+  master.SQL().SetText(u"SELECT id, customer FROM orders ORDER BY id");
+  master.Open();
+  dataSet.Options().SetLocalMasterDetail(true);
+  dataSet.SetMasterFields(u"orders.id");
+  dataSet.SetDetailFields(u"lines.order_id");
+  setSQL(u"SELECT order_id, item FROM lines");
+  dataSet.Open();
+  EXPECT_EQ(walk(), "1,a\n1,b");
+  master.Next();
+  EXPECT_EQ(walk(), "2,c");
+  std::vector<db::TField*> masterFields;
+  std::vector<db::TField*> detailFields;
+  dataSet.GetDetailLinkFields(masterFields, detailFields);
+  EXPECT_EQ(masterFields, std::vector<db::TField*>{master.FieldByName(u"id")});
+  EXPECT_EQ(detailFields, std::vector<db::TField*>{dataSet.FieldByName(u"order_id")});
+}
+
+// With parameters the link is each parameter named after a master field; the detail's
+// field of that name joins when it has one.
+TEST_F(DAMasterDetail, ParametersNamedAfterMasterFieldsAreTheLink) {
+  master.SQL().SetText(u"SELECT id, customer FROM orders ORDER BY id");
+  master.Open();
+  setSQL(u"SELECT order_id, customer, item FROM lines WHERE customer = :customer AND order_id <> :id AND :other = 0");
+  dataSet.ParamByName(u"other")->SetAsInteger(0);
+  dataSet.Open();
+  std::vector<db::TField*> masterFields{nullptr};
+  std::vector<db::TField*> detailFields{nullptr};
+  dataSet.GetDetailLinkFields(masterFields, detailFields);
+  EXPECT_EQ(masterFields, (std::vector<db::TField*>{master.FieldByName(u"customer"), master.FieldByName(u"id")}));
+  EXPECT_EQ(detailFields, std::vector<db::TField*>{dataSet.FieldByName(u"customer")});
+}
+
 TEST(DADataSetForm, ADescriptionKeepsSQLParametersMacrosAndConditions) {
   TSqliteDADataSet stored(nullptr);
   stored.SetName(u"Query1");
