@@ -371,7 +371,7 @@ Integer TCustomDADataSet::GetRecordCount() const {
 
 // ---- prepare, open, close ----
 
-void TCustomDADataSet::writeStatement() {
+void TCustomDADataSet::writeStatement(bool WithValues) {
   TCRCommand& command = *FIRecordSet->GetCommand();
   const String text = FinalSQL();
   if (command.UserSQL() != text) {
@@ -379,7 +379,7 @@ void TCustomDADataSet::writeStatement() {
     // Whether rows come back is known again only once the new statement ran or prepared.
     command.SetCommandType(ctUnknown);
   }
-  FCommand->WriteParamsInto(command, true);
+  FCommand->WriteParamsInto(command, WithValues);
 }
 
 void TCustomDADataSet::SetIndexFieldNames(const String& Value) {
@@ -400,7 +400,8 @@ void TCustomDADataSet::Prepare() {
     if (trace) UsedConnection()->SQLMonitorClass()->SQLPrepare(this, FinalSQL(), &Params(), messageID, true);
     NotifyBusyBegin();
     try {
-      writeStatement();
+      // Values are written at prepare only for a server that needs them then.
+      writeStatement(GetDataSetService()->NeedParamValuesOnPrepare());
       FDataTypeMap->WriteToRules(FIRecordSet->DataTypeMap());
       TMemDataSet::Prepare();
     } catch (...) {
@@ -509,6 +510,7 @@ void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
     FRowsAffected = -1;
   }
   FParamsProcessed = 0;
+  AfterOpenCursor(InfoQuery);
 }
 
 void TCustomDADataSet::InternalOpen() {
@@ -542,7 +544,10 @@ void TCustomDADataSet::DeactivateCursor() {
   // The statements that wrote the rows are not kept prepared past the rows they wrote.
   if (TDataSetService* service = ExistingDataSetService())
     if (auto* updater = static_cast<TDADataSetUpdater*>(service->Updater())) updater->UnprepareUpdateObjects();
-  if (!Prepared()) FieldDefs().SetUpdated(false);
+  // A statement not kept prepared, or one whose columns follow its parameter values, may
+  // bring other fields next time.
+  if (!Prepared() || (FIRecordSet != nullptr && FIRecordSet->FieldListDependsOnParams()))
+    FieldDefs().SetUpdated(false);
 }
 
 void TCustomDADataSet::InternalClose() {

@@ -465,6 +465,9 @@ class TCustomDADataSet : public TMemDataSet {
   virtual void InternalExecute(Integer Iters, Integer Offset);
   virtual void DoBeforeExecute();
   virtual void DoAfterExecute(bool Result);
+  // Each open attempt that opened the cursor ends here; InfoQuery when only the field
+  // definitions were wanted. A server's dataset reads what the open left behind.
+  virtual void AfterOpenCursor(bool /*InfoQuery*/) {}
   virtual void DoBeforeFetch(bool& Cancel);
   virtual void DoAfterFetch();
   // The record set's first fetch after an execution ended; Result False when it failed.
@@ -516,8 +519,9 @@ class TCustomDADataSet : public TMemDataSet {
     bool held_ = false;
   };
 
-  // The record set's statement and parameter values from the internal command.
-  void writeStatement();
+  // The final SQL and the parameters go to the record set's command, with their values
+  // unless WithValues is False.
+  void writeStatement(bool WithValues = true);
   // Whether a trace to the connection's monitor class is made now.
   bool traceApplies() const;
   // The framework's controls, disabled while a non-blocking open runs; enabling twice is
