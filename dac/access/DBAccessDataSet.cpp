@@ -145,6 +145,7 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
   FIRecordSet->FOnBeforeFetch = TBeforeFetchProc(this, &TCustomDADataSet::DoBeforeFetch);
   FIRecordSet->FOnAfterFetch = TAfterFetchProc(this, &TCustomDADataSet::DoAfterFetch);
   FIRecordSet->FAfterExecFetch = TBoolProc(this, &TCustomDADataSet::DoAfterExecFetch);
+  FIRecordSet->FAfterFetchAll = TBoolProc(this, &TCustomDADataSet::DoAfterFetchAll);
   FIRecordSet->FGetDBKeyList = [this](const String& TableName, const String& IndexName) {
     return GetDataSetService()->GetDBKeyList(TableName, IndexName);
   };

@@ -472,6 +472,8 @@ class TCustomDADataSet : public TMemDataSet {
   virtual void DoAfterFetch();
   // The record set's first fetch after an execution ended; Result False when it failed.
   void DoAfterExecFetch(bool Result);
+  // A non-blocking record set fetched its last rows: an index shows them in order now.
+  void DoAfterFetchAll(bool Result);
   void DoAfterScroll() override;
   // The buffer a step recycles gives its record-store references back at once where the
   // store drops rows the buffers no longer show (unidirectional, or a live smart-fetch block).

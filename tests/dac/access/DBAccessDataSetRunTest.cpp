@@ -444,6 +444,38 @@ TEST_F(DADataSet, NonBlockingKeepsTheControlsStillUntilTheFirstRowsArrive) {
   CursorHook = nullptr;
 }
 
+// A non-blocking record set reports its last rows; a dataset with an index shows them
+// afresh then, in order. SQLite fetches blocking, so the test reports them as such a record
+// set would.
+TEST_F(DADataSet, RowsFetchedToTheEndInTheBackgroundAreShownAgainUnderAnIndex) {
+  makeTable();
+  setSQL(u"SELECT id FROM t WHERE id <= 3");
+  db::TDataSource source(nullptr);
+  source.SetDataSet(&dataSet);
+  int shown = 0;
+  source.OnDataChange = [&](rtl::TObject*, db::TField* Field) {
+    if (Field == nullptr) ++shown;
+  };
+  struct Case {
+    const char* name;
+    bool nonBlocking;
+    const char16_t* indexFieldNames;
+    int shownAgain;
+  };
+  for (const Case& c : {Case{"non-blocking with an index", true, u" id DESC ", 1},
+                        Case{"non-blocking without an index", true, u"  ", 0},
+                        Case{"blocking with an index", false, u"id DESC", 0}}) {
+    SCOPED_TRACE(c.name);
+    dataSet.SetNonBlocking(c.nonBlocking);
+    dataSet.SetIndexFieldNames(c.indexFieldNames);
+    dataSet.Open();
+    shown = 0;
+    dataSet.GetIRecordSet()->FAfterFetchAll(true);
+    EXPECT_EQ(shown, c.shownAgain);
+    dataSet.Close();
+  }
+}
+
 // ---- cursors ----
 
 class NoCursor : public TCRCursor {
