@@ -199,7 +199,10 @@ Integer TCRRecordSet::takeRefSlot(TItemHeader* Item) {
 
 void TCRRecordSet::AddRef(Byte* RecBuf) {
   if (FSmartFetchState != sfDataByKey) {
-    TMemData::AddRef(RecBuf);
+    // A forward-only fetch refills its one block: the rows a buffer still shows keep their
+    // values alive until the buffer lets them go.
+    if (FUniDirectional) AddRefComplexFields(RecBuf, false);
+    else TMemData::AddRef(RecBuf);
     return;
   }
   if (GetFetchState(RecBuf) == 0) {
@@ -215,7 +218,8 @@ void TCRRecordSet::AddRef(Byte* RecBuf) {
 
 void TCRRecordSet::ReleaseRef(Byte* RecBuf, bool IsResync, bool WithBlob) {
   if (FSmartFetchState != sfDataByKey) {
-    TMemData::ReleaseRef(RecBuf, IsResync, WithBlob);
+    if (FUniDirectional) FreeComplexFields(RecBuf, WithBlob);
+    else TMemData::ReleaseRef(RecBuf, IsResync, WithBlob);
     return;
   }
   const Integer slot = GetRefSlot(RecBuf);

@@ -145,6 +145,7 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
   FIRecordSet->FOnBeforeFetch = TBeforeFetchProc(this, &TCustomDADataSet::DoBeforeFetch);
   FIRecordSet->FOnAfterFetch = TAfterFetchProc(this, &TCustomDADataSet::DoAfterFetch);
   FIRecordSet->FAfterExecFetch = TBoolProc(this, &TCustomDADataSet::DoAfterExecFetch);
+  FIRecordSet->FAfterFetchAll = TBoolProc(this, &TCustomDADataSet::DoAfterFetchAll);
   FIRecordSet->FGetDBKeyList = [this](const String& TableName, const String& IndexName) {
     return GetDataSetService()->GetDBKeyList(TableName, IndexName);
   };
@@ -371,7 +372,7 @@ Integer TCustomDADataSet::GetRecordCount() const {
 
 // ---- prepare, open, close ----
 
-void TCustomDADataSet::writeStatement() {
+void TCustomDADataSet::writeStatement(bool WithValues) {
   TCRCommand& command = *FIRecordSet->GetCommand();
   const String text = FinalSQL();
   if (command.UserSQL() != text) {
@@ -382,7 +383,7 @@ void TCustomDADataSet::writeStatement() {
   // A procedure call made by CreateProcCall binds its inputs by direction, not by the order
   // of its placeholders, and returns its output values as a row.
   command.SetProp(prIsStoredProc, !FCommand->StoredProcName().empty());
-  FCommand->WriteParamsInto(command, true);
+  FCommand->WriteParamsInto(command, WithValues);
 }
 
 void TCustomDADataSet::SetIndexFieldNames(const String& Value) {
@@ -403,7 +404,8 @@ void TCustomDADataSet::Prepare() {
     if (trace) UsedConnection()->SQLMonitorClass()->SQLPrepare(this, FinalSQL(), &Params(), messageID, true);
     NotifyBusyBegin();
     try {
-      writeStatement();
+      // Values are written at prepare only for a server that needs them then.
+      writeStatement(GetDataSetService()->NeedParamValuesOnPrepare());
       FDataTypeMap->WriteToRules(FIRecordSet->DataTypeMap());
       TMemDataSet::Prepare();
     } catch (...) {
@@ -512,6 +514,7 @@ void TCustomDADataSet::runOpenAttempts(bool InfoQuery) {
     FRowsAffected = -1;
   }
   FParamsProcessed = 0;
+  AfterOpenCursor(InfoQuery);
 }
 
 void TCustomDADataSet::InternalOpen() {
@@ -545,7 +548,10 @@ void TCustomDADataSet::DeactivateCursor() {
   // The statements that wrote the rows are not kept prepared past the rows they wrote.
   if (TDataSetService* service = ExistingDataSetService())
     if (auto* updater = static_cast<TDADataSetUpdater*>(service->Updater())) updater->UnprepareUpdateObjects();
-  if (!Prepared()) FieldDefs().SetUpdated(false);
+  // A statement not kept prepared, or one whose columns follow its parameter values, may
+  // bring other fields next time.
+  if (!Prepared() || (FIRecordSet != nullptr && FIRecordSet->FieldListDependsOnParams()))
+    FieldDefs().SetUpdated(false);
 }
 
 void TCustomDADataSet::InternalClose() {

@@ -174,6 +174,11 @@ class TCustomDADataSet : public TMemDataSet {
   // The length and scale of integer, float and BCD columns; 0 for every other type.
   Integer GetFieldPrecision(const String& FieldName) const;
   Integer GetFieldScale(const String& FieldName) const;
+  // The blob or other shared object of the field in the current record; nil without one.
+  // A field holding no object raises "Field is not BLOB".
+  TSharedObject* GetFieldObject(const String& FieldName) const;
+  // With a master and parameters, the link is each parameter named after a master field.
+  void GetDetailLinkFields(std::vector<db::TField*>& MasterFields, std::vector<db::TField*>& DetailFields) override;
 
   // The cursor stays on its record when that record passes the new filtering; else the
   // first record.
@@ -188,8 +193,12 @@ class TCustomDADataSet : public TMemDataSet {
   void AssignFieldType(TDAParam& Param, const TFieldDesc& FieldDesc) const;
 
   // ---- Master/detail through parameters: the master's values of the current record go
-  // into the parameters named after its fields. True when a value changed.
-  virtual bool SetMasterParams(TDAParams& Params);
+  // into the parameters named after its fields (blobs as the master's own objects). True
+  // when a value changed. A link kept in memory is checked against Field instead.
+  virtual bool SetMasterParams(TDAParams& Params, db::TField* Field = nullptr);
+  // Object, or a new empty one without it, becomes the parameter's; true when it differs
+  // from the object the parameter had.
+  static bool AssignParamObject(TDAParam& Param, TSharedObject* Object);
 
   // ---- Provider support: a resolver reads the table, the keys and the statement here and
   // runs its statements through a dataset of the same connection.
@@ -420,6 +429,8 @@ class TCustomDADataSet : public TMemDataSet {
   void MasterDetailChanged() override;
   bool UseLocalMasterDetail() const override;
   bool UpdateLocalMDLinks(db::TField* Field) override;
+  // A name qualified with its table gives only the column name.
+  String NextLinkFieldName(const String& Fields, std::size_t& Position) const override;
   void RefreshDetail(rtl::TObject* Sender) override;
   // The framework's Refresh: read again, back on the record with the same key (else the
   // first), repeated after a fail-over.
@@ -454,10 +465,15 @@ class TCustomDADataSet : public TMemDataSet {
   virtual void InternalExecute(Integer Iters, Integer Offset);
   virtual void DoBeforeExecute();
   virtual void DoAfterExecute(bool Result);
+  // Each open attempt that opened the cursor ends here; InfoQuery when only the field
+  // definitions were wanted. A server's dataset reads what the open left behind.
+  virtual void AfterOpenCursor(bool /*InfoQuery*/) {}
   virtual void DoBeforeFetch(bool& Cancel);
   virtual void DoAfterFetch();
   // The record set's first fetch after an execution ended; Result False when it failed.
   void DoAfterExecFetch(bool Result);
+  // A non-blocking record set fetched its last rows: an index shows them in order now.
+  void DoAfterFetchAll(bool Result);
   void DoAfterScroll() override;
   // The buffer a step recycles gives its record-store references back at once where the
   // store drops rows the buffers no longer show (unidirectional, or a live smart-fetch block).
@@ -505,8 +521,9 @@ class TCustomDADataSet : public TMemDataSet {
     bool held_ = false;
   };
 
-  // The record set's statement and parameter values from the internal command.
-  void writeStatement();
+  // The final SQL and the parameters go to the record set's command, with their values
+  // unless WithValues is False.
+  void writeStatement(bool WithValues = true);
   // Whether a trace to the connection's monitor class is made now.
   bool traceApplies() const;
   // The framework's controls, disabled while a non-blocking open runs; enabling twice is

@@ -100,6 +100,17 @@ Integer TCustomDADataSet::GetFieldPrecision(const String& FieldName) const {
   return isNumeric(desc.DataType()) ? desc.Length() : 0;
 }
 
+TSharedObject* TCustomDADataSet::GetFieldObject(const String& FieldName) const {
+  const TFieldDesc& desc = fieldDescByName(FieldName);
+  db::TRecordBuffer buffer = GetActiveRecBuf();
+  if (buffer == nullptr) return nullptr;
+  // Heap strings are complex too, but their slot holds no object.
+  const Word type = desc.DataType();
+  if (!desc.IsComplex() || type == dtExtAStr || type == dtExtWStr || type == dtExtVarBytes)
+    db::DatabaseError(u"Field is not BLOB");
+  return ReadObjectSlot(buffer, desc.Offset());
+}
+
 Integer TCustomDADataSet::GetFieldScale(const String& FieldName) const {
   const TFieldDesc& desc = fieldDescByName(FieldName);
   return isNumeric(desc.DataType()) ? desc.Scale() : 0;

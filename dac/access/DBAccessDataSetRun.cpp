@@ -102,6 +102,10 @@ void TCustomDADataSet::DoAfterExecFetch(bool Result) {
   if (AfterExecute) AfterExecute(this, Result);
 }
 
+void TCustomDADataSet::DoAfterFetchAll(bool /*Result*/) {
+  if (FNonBlocking && !rtl::Trim(IndexFieldNames()).empty()) Resync({});
+}
+
 void TCustomDADataSet::DoAfterScroll() {
   if (FFetchCanceled) {
     FFetchCanceled = false;

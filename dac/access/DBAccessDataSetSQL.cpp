@@ -227,59 +227,106 @@ void TCustomDADataSet::MasterDetailChanged() {
   if (wasActive) Open();
 }
 
-bool TCustomDADataSet::UpdateLocalMDLinks(db::TField* Field) {
-  if (Options().LocalMasterDetail()) return TMemDataSet::UpdateLocalMDLinks(Field);
-  return SetMasterParams(Params());
+bool TCustomDADataSet::UpdateLocalMDLinks(db::TField* Field) { return SetMasterParams(Params(), Field); }
+
+String TCustomDADataSet::NextLinkFieldName(const String& Fields, std::size_t& Position) const {
+  const String name = TMemDataSet::NextLinkFieldName(Fields, Position);
+  if (name.empty()) return name;
+  TSQLObjectInfo info;
+  GetSQLInfo().SplitObjectName(name, info);
+  return info.Name;
 }
 
-bool TCustomDADataSet::SetMasterParams(TDAParams& Params) {
+void TCustomDADataSet::GetDetailLinkFields(std::vector<db::TField*>& MasterFields,
+                                           std::vector<db::TField*>& DetailFields) {
+  db::TDataSet* master = masterDataSet();
+  if (master == nullptr || Params().Count() == 0) {
+    TMemDataSet::GetDetailLinkFields(MasterFields, DetailFields);
+    return;
+  }
+  MasterFields.clear();
+  DetailFields.clear();
+  for (int i = 0; i < Params().Count(); ++i) {
+    const String name = Params().Items(i)->Name();
+    db::TField* masterField = master->FindField(name);
+    if (masterField == nullptr) continue;
+    MasterFields.push_back(masterField);
+    if (db::TField* detailField = FindField(name)) DetailFields.push_back(detailField);
+  }
+}
+
+bool TCustomDADataSet::AssignParamObject(TDAParam& Param, TSharedObject* Object) {
+  const TSharedObject* old = Param.GetParamObject();
+  if (Object != nullptr) Param.SetParamObject(Object);
+  else Param.RenewParamObject();
+  return Object != old;
+}
+
+bool TCustomDADataSet::SetMasterParams(TDAParams& Params, db::TField* Field) {
+  if (Options().LocalMasterDetail()) return TMemDataSet::UpdateLocalMDLinks(Field);
   db::TDataSet* master = masterDataSet();
   if (master == nullptr || !master->Active()) return false;
   auto* daMaster = dynamic_cast<TCustomDADataSet*>(master);
   TSQLInfo& info = GetSQLInfo();
-  // A field of the master, or else a column its record store keeps without a field.
+  // A field of the master (first choice), or else a column its record store keeps, with the
+  // field that shows it when there is one (second choice).
   struct Source {
     db::TField* field = nullptr;
     TFieldDesc* desc = nullptr;
+    bool second = false;
   };
   std::vector<Source> sources(static_cast<std::size_t>(Params.Count()));
   for (int i = 0; i < Params.Count(); ++i) {
     const String name = info.UnQuote(Params.Items(i)->Name());
-    sources[i].field = master->FindField(name);
-    if (sources[i].field == nullptr && daMaster != nullptr && daMaster->GetIRecordSet() != nullptr)
-      sources[i].desc = daMaster->GetIRecordSet()->FindField(name);
+    Source& source = sources[static_cast<std::size_t>(i)];
+    source.field = master->FindField(name);
+    if (source.field != nullptr || daMaster == nullptr || daMaster->GetIRecordSet() == nullptr) continue;
+    source.desc = daMaster->GetIRecordSet()->FindField(name);
+    if (source.desc == nullptr) continue;
+    source.field = daMaster->GetField(source.desc);
+    source.second = true;
+  }
+  // A field found through another name belongs to the parameter named after it.
+  for (Source& source : sources) {
+    if (!source.second || source.field == nullptr) continue;
+    for (const Source& other : sources)
+      if (!other.second && other.field == source.field) source = Source{};
   }
   bool changed = false;
-  for (int i = 0; i < Params.Count(); ++i) {
-    TDAParam& param = *Params.Items(i);
-    const Source& source = sources[i];
-    if (source.field == nullptr && source.desc == nullptr) continue;
-    rtl::Variant value;
-    db::TFieldType type;
-    if (source.field != nullptr) {
-      value = source.field->IsNull() ? rtl::Variant::Null() : source.field->AsVariant();
-      type = source.field->DataType();
+  auto assign = [&](TDAParam& param, const Source& source) {
+    const db::TFieldType type =
+        source.field != nullptr ? source.field->DataType() : daMaster->GetFieldTypeOf(source.desc->DataType());
+    if (param.IsSharedObjectDataType(type)) {
+      param.SetDataType(type);
+      TBlob* blob = nullptr;
+      if (daMaster != nullptr) blob = source.field != nullptr ? daMaster->GetBlob(source.field) : daMaster->GetBlob(*source.desc);
+      if (AssignParamObject(param, blob)) changed = true;
     } else {
-      db::TRecordBuffer buffer = daMaster->GetActiveRecBuf();
-      if (buffer != nullptr) daMaster->Data()->GetFieldAsVariant(*source.desc, buffer, value);
-      type = daMaster->GetFieldTypeOf(source.desc->DataType());
-    }
-    const bool paramEmpty = param.IsNull();
-    const bool valueNull = rtl::VarIsNull(value) || rtl::VarIsEmpty(value);
-    const bool same = Active() && ((!paramEmpty && !valueNull && rtl::VarSameValue(param.Value(), value)) ||
-                                   (paramEmpty && valueNull));
-    if (!same) {
-      if (valueNull) {
-        param.SetDataType(type);
-        param.Clear();
-      } else {
-        param.SetDataType(type);
-        param.SetValue(value);
+      rtl::Variant value;
+      if (source.field != nullptr) {
+        value = source.field->IsNull() ? rtl::Variant::Null() : source.field->AsVariant();
+      } else if (db::TRecordBuffer buffer = daMaster->GetActiveRecBuf()) {
+        daMaster->Data()->GetFieldAsVariant(*source.desc, buffer, value);
       }
-      changed = true;
+      const bool paramEmpty = param.IsNull();
+      const bool valueNull = rtl::VarIsNull(value) || rtl::VarIsEmpty(value);
+      const bool same = Active() && ((!paramEmpty && !valueNull && rtl::VarSameValue(param.Value(), value)) ||
+                                     (paramEmpty && valueNull));
+      if (!same) {
+        param.SetDataType(type);
+        if (valueNull) param.Clear();
+        else param.SetValue(value);
+        changed = true;
+      }
     }
     if (param.ParamType() == db::ptUnknown) param.SetParamType(db::ptInput);
-  }
+  };
+  for (bool second : {false, true})
+    for (int i = 0; i < Params.Count(); ++i) {
+      const Source& source = sources[static_cast<std::size_t>(i)];
+      if (source.second == second && (source.field != nullptr || source.desc != nullptr))
+        assign(*Params.Items(i), source);
+    }
   return changed;
 }
 

@@ -562,6 +562,11 @@ void TDAParam::SetParamObject(TSharedObject* Object) {
   TParam::SetValue(Variant(u"Object"));
 }
 
+void TDAParam::RenewParamObject() {
+  FreeObject();
+  FParamObject = CreateObject();
+}
+
 void TDAParam::DisconnectObjects() {
   if (!IsSharedObjectDataType()) return;
   if (FValueCount <= 1) {

@@ -183,6 +183,8 @@ class TDAParam : public db::TParam {
   TSharedObject* GetParamObject();
   // Installs Object with one reference taken; the plain value becomes "Object".
   void SetParamObject(TSharedObject* Object);
+  // The object is dropped for a new empty one.
+  void RenewParamObject();
   // Every shared object of the parameter drops its server link.
   void DisconnectObjects();
 

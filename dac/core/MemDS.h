@@ -421,6 +421,9 @@ class TMemDataSet : public db::TDataSet {
   virtual void RefreshDetail(rtl::TObject* Sender);
   virtual bool UseLocalMasterDetail() const { return HasMasterDetailLink(); }
   virtual void MasterDetailChanged();
+  // The next name of the ";"-separated list Fields from Position on (0-based), which moves
+  // past it; empty at the end.
+  virtual String NextLinkFieldName(const String& Fields, std::size_t& Position) const;
   bool HasMasterDetailLink() const;
   // Installs the in-memory master/detail filter when UseLocalMasterDetail says so.
   void UpdateFilterMDFunc();

@@ -4,18 +4,6 @@
 namespace velmora::dac {
 
 namespace {
-std::vector<String> splitNames(const String& names) {
-  std::vector<String> result;
-  std::size_t start = 0;
-  while (start < names.size()) {
-    std::size_t end = names.find(u';', start);
-    if (end == String::npos) end = names.size();
-    result.push_back(rtl::Trim(names.substr(start, end - start)));
-    start = end + 1;
-  }
-  return result;
-}
-
 bool isNullValue(const rtl::Variant& value) { return rtl::VarIsNull(value) || rtl::VarIsEmpty(value); }
 }  // namespace
 
@@ -49,11 +37,24 @@ void TDADetailDataLink::RecordChanged(db::TField* Field) {
 // ---------------------------------------------------------------------------------------
 // Configuration
 
+String TMemDataSet::NextLinkFieldName(const String& Fields, std::size_t& Position) const {
+  if (Position >= Fields.size()) return String();
+  std::size_t end = Fields.find(u';', Position);
+  if (end == String::npos) end = Fields.size();
+  String name = rtl::Trim(Fields.substr(Position, end - Position));
+  Position = end + 1;
+  return name;
+}
+
 std::vector<std::pair<String, String>> TMemDataSet::linkFieldPairs() const {
-  std::vector<String> masters = splitNames(FMasterFields);
-  std::vector<String> details = splitNames(FDetailFields);
   std::vector<std::pair<String, String>> pairs;
-  for (std::size_t i = 0; i < masters.size() && i < details.size(); ++i) pairs.emplace_back(masters[i], details[i]);
+  std::size_t masterPos = 0;
+  std::size_t detailPos = 0;
+  while (masterPos < FMasterFields.size() && detailPos < FDetailFields.size()) {
+    String masterName = NextLinkFieldName(FMasterFields, masterPos);
+    String detailName = NextLinkFieldName(FDetailFields, detailPos);
+    pairs.emplace_back(std::move(masterName), std::move(detailName));
+  }
   return pairs;
 }
 

@@ -66,6 +66,29 @@ TEST_F(DAFields, ARuleWithoutConverterIsRefusedByName) {
 
 // With ConvertEOL a memo read through a stream shows CR LF where the database keeps bare line
 // feeds; reading is no edit.
+TEST_F(DADataSet, FieldObjectIsTheBlobOfTheCurrentRecord) {
+  EXPECT_EQ(messageOf([&] { dataSet.GetFieldObject(u"note"); }), "Field note not found") << "no record set yet";
+  makeTable();
+  setSQL(u"SELECT id, name, note FROM t WHERE id BETWEEN :low AND 2 ORDER BY id");
+  dataSet.ParamByName(u"low")->SetAsInteger(1);
+  dataSet.Open();
+  for (const char* expected : {"note-7", "note-14"}) {
+    SCOPED_TRACE(expected);
+    TSharedObject* object = dataSet.GetFieldObject(u"NOTE");
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object, dataSet.GetBlob(dataSet.FieldByName(u"note")));
+    EXPECT_EQ(rtl::StringToUTF8(static_cast<TBlob*>(object)->AsWideString()), expected);
+    dataSet.Next();
+  }
+  EXPECT_EQ(messageOf([&] { dataSet.GetFieldObject(u"name"); }), "Field is not BLOB");
+  EXPECT_EQ(messageOf([&] { dataSet.GetFieldObject(u"missing"); }), "Field missing not found");
+  // No rows: no current record to read an object from.
+  dataSet.Close();
+  dataSet.ParamByName(u"low")->SetAsInteger(5);
+  dataSet.Open();
+  EXPECT_EQ(dataSet.GetFieldObject(u"note"), nullptr);
+}
+
 TEST_F(DAFields, FieldInformationByName) {
   const std::string notFound = "Field amount not found";
   EXPECT_EQ(messageOf([&] { dataSet.GetDataType(u"amount"); }), notFound) << "no record set yet";

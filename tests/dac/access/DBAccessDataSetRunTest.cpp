@@ -15,7 +15,9 @@
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/DataSetFixture.h"
+#include "tests/dac/access/sqlite/SqliteDataSetService.h"
 #include "tests/dac/access/sqlite/SqliteMonitor.h"
+#include "tests/dac/access/sqlite/SqliteProvider.h"
 
 namespace velmora::dac::testing {
 namespace {
@@ -111,6 +113,84 @@ std::vector<std::string> shownOnDebugDisplay;
 void showOnDebugDisplay(TDASQLMonitorClass, rtl::TObject*, const String& SQL, const String& Caption,
                         const db::TParams*) {
   shownOnDebugDisplay.push_back(u8(Caption) + ": " + u8(SQL));
+}
+
+// ---- prepare and open steps ----
+
+// Preparing hands the parameter values to the server's statement only when the server needs
+// them then; an open always does.
+TEST_F(DADataSet, PrepareWritesParameterValuesOnlyForAServerThatNeedsThem) {
+  makeTable();
+  setSQL(u"SELECT id FROM t WHERE id = :p");
+  dataSet.ParamByName(u"p")->SetAsInteger(5);
+  auto& service = static_cast<TSqliteDADataSetService&>(*dataSet.GetDataSetService());
+  for (bool needed : {false, true}) {
+    SCOPED_TRACE(needed);
+    service.ValuesOnPrepare = needed;
+    dataSet.Prepare();
+    TParamDescs& descs = dataSet.GetIRecordSet()->GetCommand()->Params();
+    ASSERT_EQ(descs.Count(), 1);
+    EXPECT_EQ(rtl::VarIsEmpty(descs[0]->GetValue()), !needed);
+    dataSet.Open();
+    EXPECT_EQ(descs[0]->GetValue().AsInteger(), 5);
+    EXPECT_EQ(walk(), "5");
+    dataSet.Close();
+    dataSet.UnPrepare();
+  }
+}
+
+// Fields built for one open are built again after closing when the statement is not kept
+// prepared or when its columns follow the parameter values.
+TEST_F(DADataSet, ClosingFlagsTheFieldDefinitionsForRebuildingWhenTheyMayChange) {
+  makeTable();
+  setSQL(u"SELECT id FROM t WHERE id = :p");
+  struct Case {
+    const char* name;
+    bool prepared;
+    bool fieldsFollowParams;
+    bool rebuilt;
+  };
+  for (const Case& c : {Case{"not prepared", false, false, true}, Case{"prepared", true, false, false},
+                        Case{"prepared, columns follow the values", true, true, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.prepared) dataSet.Prepare();
+    dataSet.Open();
+    ASSERT_TRUE(dataSet.FieldDefs().Updated());
+    static_cast<TSqliteRecordSet&>(*dataSet.GetIRecordSet()).FieldsFollowParams = c.fieldsFollowParams;
+    dataSet.Close();
+    EXPECT_EQ(!dataSet.FieldDefs().Updated(), c.rebuilt);
+    static_cast<TSqliteRecordSet&>(*dataSet.GetIRecordSet()).FieldsFollowParams = false;
+    dataSet.UnPrepare();
+  }
+}
+
+// A dataset of a server learns of each cursor an open made.
+TEST_F(DADataSet, EveryOpenEndsInTheAfterOpenCursorHook) {
+  class TReportingDataSet : public TSqliteDADataSet {
+   public:
+    using TSqliteDADataSet::TSqliteDADataSet;
+    std::vector<bool> Opens;
+
+   protected:
+    void AfterOpenCursor(bool InfoQuery) override {
+      EXPECT_TRUE(GetIRecordSet()->GetCommand()->GetCursorState() != csInactive);
+      Opens.push_back(InfoQuery);
+    }
+  };
+  makeTable();
+  TReportingDataSet reporting(nullptr);
+  reporting.SetConnection(&connection);
+  reporting.SQL().SetText(u"SELECT id FROM t WHERE id <= 2");
+  reporting.Open();
+  reporting.Open();
+  EXPECT_EQ(reporting.Opens, std::vector<bool>{false}) << "an open dataset opens nothing";
+  reporting.Close();
+  reporting.Open();
+  EXPECT_EQ(reporting.Opens, (std::vector<bool>{false, false}));
+  reporting.Close();
+  reporting.SQL().SetText(u"SELECT missing FROM t");
+  EXPECT_THROW(reporting.Open(), rtl::Exception);
+  EXPECT_EQ(reporting.Opens.size(), 2u) << "a failed open made no cursor";
 }
 
 TEST_F(DADataSet, DebugShowsTheStatementsWithoutAMonitor) {
@@ -362,6 +442,38 @@ TEST_F(DADataSet, NonBlockingKeepsTheControlsStillUntilTheFirstRowsArrive) {
   EXPECT_EQ(disabledAtFetch, (std::vector<bool>{false, false}));
   EXPECT_FALSE(command.NonBlocking);
   CursorHook = nullptr;
+}
+
+// A non-blocking record set reports its last rows; a dataset with an index shows them
+// afresh then, in order. SQLite fetches blocking, so the test reports them as such a record
+// set would.
+TEST_F(DADataSet, RowsFetchedToTheEndInTheBackgroundAreShownAgainUnderAnIndex) {
+  makeTable();
+  setSQL(u"SELECT id FROM t WHERE id <= 3");
+  db::TDataSource source(nullptr);
+  source.SetDataSet(&dataSet);
+  int shown = 0;
+  source.OnDataChange = [&](rtl::TObject*, db::TField* Field) {
+    if (Field == nullptr) ++shown;
+  };
+  struct Case {
+    const char* name;
+    bool nonBlocking;
+    const char16_t* indexFieldNames;
+    int shownAgain;
+  };
+  for (const Case& c : {Case{"non-blocking with an index", true, u" id DESC ", 1},
+                        Case{"non-blocking without an index", true, u"  ", 0},
+                        Case{"blocking with an index", false, u"id DESC", 0}}) {
+    SCOPED_TRACE(c.name);
+    dataSet.SetNonBlocking(c.nonBlocking);
+    dataSet.SetIndexFieldNames(c.indexFieldNames);
+    dataSet.Open();
+    shown = 0;
+    dataSet.GetIRecordSet()->FAfterFetchAll(true);
+    EXPECT_EQ(shown, c.shownAgain);
+    dataSet.Close();
+  }
 }
 
 // ---- cursors ----

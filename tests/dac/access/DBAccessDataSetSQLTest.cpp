@@ -184,6 +184,113 @@ TEST_F(DAMasterDetail, AParameterTakesAMasterColumnThatHasNoField) {
   EXPECT_EQ(dataSet.ParamByName(u"customer")->AsInteger(), 8);
 }
 
+// A master column shown under another name reaches a parameter named after the column, unless
+// another parameter is named after the field that shows it.
+TEST_F(DAMasterDetail, AParameterNamedAfterTheColumnOfARenamedFieldGivesWayToTheFieldsName) {
+  master.SQL().SetText(u"SELECT id AS order_no, customer FROM orders ORDER BY id");
+  master.Open();
+  ASSERT_EQ(master.FindField(u"id"), nullptr);
+  struct Case {
+    const char* name;
+    const char16_t* sql;
+    const char* rows;
+    bool idNull;
+  };
+  const Case cases[] = {
+      {"the column's name only", u"SELECT item FROM lines WHERE order_id = :id", "a\nb", false},
+      {"both names", u"SELECT item FROM lines WHERE order_id = :order_no AND :id IS NULL", "a\nb", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dataSet.Close();
+    setSQL(c.sql);
+    // A parameter keeps its value across the text change; a dropped one is left as it was.
+    dataSet.ParamByName(u"id")->Clear();
+    dataSet.Open();
+    EXPECT_EQ(walk(), c.rows);
+    EXPECT_EQ(dataSet.ParamByName(u"id")->IsNull(), c.idNull);
+  }
+}
+
+// A memo parameter takes the master's own blob of the current record, not a copy of its text.
+TEST_F(DAMasterDetail, AMemoParameterSharesTheMastersBlob) {
+  cli("CREATE TABLE notes (id INTEGER PRIMARY KEY, note TEXT);"
+      "INSERT INTO notes VALUES (1, \"x\"), (2, \"y\"), (3, \"x\");");
+  master.SQL().SetText(u"SELECT id, note FROM notes ORDER BY id");
+  master.Open();
+  setSQL(u"SELECT id FROM notes WHERE note = :note ORDER BY id");
+  dataSet.Open();
+  TDAParam& note = *dataSet.ParamByName(u"note");
+  EXPECT_EQ(note.DataType(), master.FieldByName(u"note")->DataType());
+  EXPECT_EQ(note.GetParamObject(), master.GetBlob(master.FieldByName(u"note")));
+  EXPECT_EQ(walk(), "1\n3");
+  statements();
+  master.Next();
+  EXPECT_EQ(statements().size(), 1u);
+  EXPECT_EQ(note.GetParamObject(), master.GetBlob(master.FieldByName(u"note")));
+  EXPECT_EQ(walk(), "2");
+  // With no master record the parameter holds an empty blob of its own.
+  master.Close();
+  master.SQL().SetText(u"SELECT id, note FROM notes WHERE id > 3");
+  master.Open();
+  EXPECT_TRUE(dataSet.SetMasterParams(dataSet.Params()));
+  ASSERT_NE(note.GetParamObject(), nullptr);
+  EXPECT_EQ(static_cast<TBlob*>(note.GetParamObject())->Size(), 0);
+}
+
+// A link kept in memory leaves the parameters alone: the statement's own values stay.
+TEST_F(DAMasterDetail, ALinkKeptInMemoryDoesNotFillParameters) {
+  master.SQL().SetText(u"SELECT id, customer FROM orders ORDER BY id");
+  master.Open();
+  master.Last();
+  dataSet.Options().SetLocalMasterDetail(true);
+  dataSet.SetMasterFields(u"id");
+  dataSet.SetDetailFields(u"order_id");
+  setSQL(u"SELECT order_id, item FROM lines WHERE customer = :customer");
+  dataSet.ParamByName(u"customer")->SetAsInteger(7);
+  dataSet.Open();
+  EXPECT_EQ(walk(), "");
+  dataSet.Options().SetMasterFieldsNullable(true);
+  EXPECT_EQ(dataSet.ParamByName(u"customer")->AsInteger(), 7);
+  master.First();
+  EXPECT_EQ(walk(), "1,a\n1,b");
+  EXPECT_EQ(dataSet.ParamByName(u"customer")->AsInteger(), 7);
+}
+
+// Link names qualified with their tables name the columns, for a link kept in memory too.
+TEST_F(DAMasterDetail, QualifiedLinkNamesNameTheColumns) {
+  master.SQL().SetText(u"SELECT id, customer FROM orders ORDER BY id");
+  master.Open();
+  dataSet.Options().SetLocalMasterDetail(true);
+  dataSet.SetMasterFields(u"orders.id");
+  dataSet.SetDetailFields(u"lines.order_id");
+  setSQL(u"SELECT order_id, item FROM lines");
+  dataSet.Open();
+  EXPECT_EQ(walk(), "1,a\n1,b");
+  master.Next();
+  EXPECT_EQ(walk(), "2,c");
+  std::vector<db::TField*> masterFields;
+  std::vector<db::TField*> detailFields;
+  dataSet.GetDetailLinkFields(masterFields, detailFields);
+  EXPECT_EQ(masterFields, std::vector<db::TField*>{master.FieldByName(u"id")});
+  EXPECT_EQ(detailFields, std::vector<db::TField*>{dataSet.FieldByName(u"order_id")});
+}
+
+// With parameters the link is each parameter named after a master field; the detail's
+// field of that name joins when it has one.
+TEST_F(DAMasterDetail, ParametersNamedAfterMasterFieldsAreTheLink) {
+  master.SQL().SetText(u"SELECT id, customer FROM orders ORDER BY id");
+  master.Open();
+  setSQL(u"SELECT order_id, customer, item FROM lines WHERE customer = :customer AND order_id <> :id AND :other = 0");
+  dataSet.ParamByName(u"other")->SetAsInteger(0);
+  dataSet.Open();
+  std::vector<db::TField*> masterFields{nullptr};
+  std::vector<db::TField*> detailFields{nullptr};
+  dataSet.GetDetailLinkFields(masterFields, detailFields);
+  EXPECT_EQ(masterFields, (std::vector<db::TField*>{master.FieldByName(u"customer"), master.FieldByName(u"id")}));
+  EXPECT_EQ(detailFields, std::vector<db::TField*>{dataSet.FieldByName(u"customer")});
+}
+
 TEST(DADataSetForm, ADescriptionKeepsSQLParametersMacrosAndConditions) {
   TSqliteDADataSet stored(nullptr);
   stored.SetName(u"Query1");

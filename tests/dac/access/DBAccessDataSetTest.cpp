@@ -166,6 +166,44 @@ TEST_F(DADataSet, AForwardOnlyOpenHoldsOneBlock) {
   EXPECT_EQ(ids, 40);
 }
 
+// A grid shows several rows of a forward-only open at once: the rows it still shows keep
+// their memo values after the block they came from was filled with the next rows.
+TEST_F(DADataSet, AForwardOnlyWindowKeepsTheMemosOfTheRowsItShows) {
+  makeTable();
+  dataSet.SetUniDirectional(true);
+  dataSet.SetFetchRows(7);
+  setSQL(u"SELECT id, note FROM t WHERE id <= 30 ORDER BY id");
+  db::TDataSource source(nullptr);
+  source.SetDataSet(&dataSet);
+  db::TDataLink window;
+  window.SetDataSource(&source);
+  window.SetBufferCount(5);
+  dataSet.Open();
+  auto& store = dynamic_cast<TMemData&>(*dataSet.Data());
+  std::string shown;
+  std::string expected;
+  int rows = 0;
+  for (; !dataSet.Eof(); dataSet.Next(), ++rows) {
+    // Every row of the window, read after the current one may have refilled the block.
+    const int current = window.ActiveRecord();
+    for (int row = 0; row < window.RecordCount(); ++row) {
+      window.SetActiveRecord(row);
+      const int id = dataSet.FieldByName(u"id")->AsInteger();
+      shown += rtl::StringToUTF8(dataSet.FieldByName(u"note")->AsString()) + ";";
+      expected += (id % 5 == 0 ? "" : "note-" + std::to_string(id * 7)) + ";";
+    }
+    window.SetActiveRecord(current);
+    EXPECT_EQ(dataSet.FieldByName(u"id")->AsInteger(), rows + 1);
+    int blocks = 0;
+    for (TBlockHeader* block = store.BlockManager().FirstBlock; block != nullptr; block = block->Next) ++blocks;
+    EXPECT_EQ(blocks, 1);
+  }
+  EXPECT_EQ(rows, 30);
+  EXPECT_EQ(shown, expected);
+  dataSet.Close();
+  window.SetDataSource(nullptr);
+}
+
 TEST_F(DADataSet, FetchRowsOutsideItsRangeIsRefused) {
   for (int value : {0, -1, 65536}) {
     SCOPED_TRACE(value);

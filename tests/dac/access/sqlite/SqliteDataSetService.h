@@ -13,6 +13,10 @@ class TSqliteDADataSetService : public TDADataSetService {
   Integer GetRecCount() override;
   // As a server's: any writable dataset whose fields can be modified.
   bool IsUpdatable() override;
+  // SQLite binds values only when a statement runs; a test plays a server that needs them
+  // when it prepares.
+  bool NeedParamValuesOnPrepare() const override { return ValuesOnPrepare; }
+  bool ValuesOnPrepare = false;
 };
 
 }  // namespace velmora::dac::testing

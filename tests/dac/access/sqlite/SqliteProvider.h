@@ -150,6 +150,9 @@ class TSqliteRecordSet : public TCRRecordSet {
   void FetchBlock(TBlockHeader* Block, bool FetchBack, Integer& RowsObtained) override;
   bool ExtFieldsInfoFromServer() const override { return false; }
   void RequestFieldsInfo(const TSQLObjectsInfo& Tables, TCRColumnsInfo& Columns) override;
+  // A test plays a server whose columns follow the parameter values.
+  bool FieldListDependsOnParams() const override { return FieldsFollowParams; }
+  bool FieldsFollowParams = false;
 
   TSqliteCommand* Command() const { return static_cast<TSqliteCommand*>(FCommand.get()); }
 
