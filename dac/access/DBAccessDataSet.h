@@ -552,8 +552,6 @@ class TCustomDADataSet : public TMemDataSet {
   db::TDataSet* masterDataSet() const;
   // A detail row whose link values no longer match the master's current record.
   bool leavesMaster();
-  // The next name of a ";"-separated list from Position on, trimmed; empty at the end.
-  static String nextName(const String& Names, std::size_t& Position);
   // Runs an editing step; with Hold the connection is taken first and given back when the
   // step fails.
   void runHoldingConnection(bool Hold, const std::function<void()>& Step);

@@ -116,8 +116,8 @@ bool TCustomDADataSet::leavesMaster() {
   std::size_t masterPos = 0;
   std::size_t detailPos = 0;
   for (;;) {
-    const String masterName = nextName(MasterFields(), masterPos);
-    const String detailName = nextName(DetailFields(), detailPos);
+    const String masterName = TMemDataSet::NextLinkFieldName(MasterFields(), masterPos);
+    const String detailName = TMemDataSet::NextLinkFieldName(DetailFields(), detailPos);
     if (masterName.empty() || detailName.empty()) return false;
     db::TField* masterField = master->FindField(masterName);
     db::TField* detailField = FindField(detailName);

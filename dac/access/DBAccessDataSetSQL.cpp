@@ -9,15 +9,6 @@
 
 namespace velmora::dac {
 
-String TCustomDADataSet::nextName(const String& Names, std::size_t& Position) {
-  if (Position >= Names.size()) return String();
-  std::size_t end = Names.find(u';', Position);
-  if (end == String::npos) end = Names.size();
-  String name = rtl::Trim(Names.substr(Position, end - Position));
-  Position = end + 1;
-  return name;
-}
-
 TSQLParserClass TCustomDADataSet::GetParserClass() const { return &SQLParserClass<TSQLParser>; }
 
 TSQLInfo& TCustomDADataSet::GetSQLInfo() const {
@@ -64,8 +55,8 @@ String TCustomDADataSet::masterDetailCondition() const {
   std::size_t masterPos = 0;
   std::size_t detailPos = 0;
   for (;;) {
-    const String masterField = nextName(MasterFields(), masterPos);
-    const String detailField = nextName(DetailFields(), detailPos);
+    const String masterField = TMemDataSet::NextLinkFieldName(MasterFields(), masterPos);
+    const String detailField = TMemDataSet::NextLinkFieldName(DetailFields(), detailPos);
     if (masterField.empty() || detailField.empty()) break;
     const String master = info.NormalizeName(masterField, quote && info.ParamQuoteAllowed());
     const String detail = info.NormalizeName(detailField, quote);

@@ -29,6 +29,16 @@ using namespace velmora::db;
 
 std::string u8(const String& Text) { return rtl::StringToUTF8(Text); }
 
+// A handler that keeps the parameter names of each batch statement sent.
+auto collectBatchNames(std::vector<std::vector<std::string>>& Batches) {
+  return [&Batches](TDataSet*, TStatementTypes Types, TDAParams& Params) {
+    ASSERT_TRUE(Types.Contains(stBatchUpdate));
+    std::vector<std::string> names;
+    for (int i = 0; i < Params.Count(); ++i) names.push_back(u8(Params[i]->Name()));
+    Batches.push_back(names);
+  };
+}
+
 class Updater : public DADataSet {
  protected:
   // Three rows with a key: 1 ann 1.5, 2 bob 2.5, 3 cid 3.5.
@@ -397,12 +407,7 @@ TEST_F(Updater, CachedUpdatesGoInBatchesWithNumberedParameters) {
   dataSet.Options().SetUpdateBatchSize(3);
   openSmall();
   std::vector<std::vector<std::string>> batches;
-  dataSet.BeforeUpdateExecute = [&](TDataSet*, TStatementTypes Types, TDAParams& Params) {
-    ASSERT_TRUE(Types.Contains(stBatchUpdate));
-    std::vector<std::string> names;
-    for (int i = 0; i < Params.Count(); ++i) names.push_back(u8(Params[i]->Name()));
-    batches.push_back(names);
-  };
+  dataSet.BeforeUpdateExecute = collectBatchNames(batches);
   for (int id = 11; id <= 14; ++id) {
     dataSet.Append();
     dataSet.FieldByName(u"id")->SetAsInteger(id);
@@ -422,12 +427,7 @@ TEST_F(Updater, TheDatasetsOwnStatementsGoInBatchesWithNumberedParameters) {
   dataSet.SQLDelete().SetText(u"DELETE FROM p WHERE id = :OLD_id");
   openSmall();
   std::vector<std::vector<std::string>> batches;
-  dataSet.BeforeUpdateExecute = [&](TDataSet*, TStatementTypes Types, TDAParams& Params) {
-    ASSERT_TRUE(Types.Contains(stBatchUpdate));
-    std::vector<std::string> names;
-    for (int i = 0; i < Params.Count(); ++i) names.push_back(u8(Params[i]->Name()));
-    batches.push_back(names);
-  };
+  dataSet.BeforeUpdateExecute = collectBatchNames(batches);
   dataSet.Append();
   dataSet.FieldByName(u"id")->SetAsInteger(11);
   dataSet.FieldByName(u"name")->SetAsString(u"eve");
