@@ -263,6 +263,8 @@ void TCustomDADataSet::Notification(TComponent* AComponent, TOperation Operation
   if (AComponent == FTransaction) FTransaction = nullptr;
   if (AComponent == FUpdateTransaction) FUpdateTransaction = nullptr;
   if (FEncryption != nullptr && AComponent == FEncryption->Encryptor()) FEncryption->SetEncryptor(nullptr);
+  if (TDataSetService* service = ExistingDataSetService(); service != nullptr && service->Updater() != nullptr)
+    static_cast<TDADataSetUpdater*>(service->Updater())->ComponentRemoved(AComponent);
   if (AComponent == FConnection) {
     registered_ = false;
     FConnection = nullptr;

@@ -235,6 +235,8 @@ void TDADataSetUpdater::PrepareSQL(const String& SQL, TStatementTypes StatementT
   if (updateObject != nullptr) {
     if (rtl::TComponent* component = updateObject->UpdateObjectOf(type)) {
       FUpdateQuery = component;
+      // The dataset hears when this component goes, and the updater forgets it then.
+      component->FreeNotification(&dataSet);
       auto* userDataSet = dynamic_cast<TCustomDADataSet*>(component);
       const bool empty = userDataSet != nullptr ? userDataSet->SQL().Count() == 0
                                                  : static_cast<TCustomDASQL*>(component)->SQL().Count() == 0;
@@ -755,11 +757,7 @@ void TDADataSetUpdater::UnprepareUpdateObjects() {
     if (auto* updateDataSet = dynamic_cast<TCustomDADataSet*>(component)) updateDataSet->UnPrepare();
     else if (auto* command = dynamic_cast<TCustomDASQL*>(component)) command->UnPrepare();
   }
-  // A component of the update object may be gone by now: only the updater's own command
-  // is known to be alive.
-  if (FUpdateQuery == nullptr ||
-      std::find(FUpdateComponents.begin(), FUpdateComponents.end(), FUpdateQuery) == FUpdateComponents.end())
-    return;
+  if (FUpdateQuery == nullptr) return;
   TDAParams& params = UpdateQueryParams();
   for (Integer i = 0; i < params.Count(); ++i) params[i]->SetDataType(db::ftUnknown);
 }

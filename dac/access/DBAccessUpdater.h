@@ -79,6 +79,10 @@ class TDADataSetUpdater : public TDataSetUpdater {
   // The update command of the statement type, made on first use and set up for the dataset.
   virtual void SetUpdateQuery(TStatementType StatementType);
   rtl::TComponent* UpdateQuery() const { return FUpdateQuery; }
+  // A component of the update object is being freed.
+  void ComponentRemoved(const rtl::TComponent* Component) {
+    if (FUpdateQuery == Component) FUpdateQuery = nullptr;
+  }
   // The dataset's own statement for the type; a refresh text starting with WHERE and a
   // lock text starting with FOR are completed from the dataset's statements.
   virtual String GetUserUpdateSQL(TStatementType StatementType);

@@ -10,6 +10,7 @@
 #include "dac/access/DBAccessDataSet.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/access/TempDatabase.h"
+#include "tests/dac/access/TextLines.h"
 #include "tests/dac/access/sqlite/SqliteComponents.h"
 #include "tests/dac/access/sqlite/SqliteProvider.h"
 
@@ -17,12 +18,8 @@ namespace velmora::dac::testing {
 
 // The message of the exception Action raises, or "no error".
 inline std::string messageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const rtl::Exception& E) {
-    return rtl::StringToUTF8(E.Message());
-  }
-  return "no error";
+  const std::string message = errorOf(Action);
+  return message.empty() ? "no error" : message;
 }
 
 inline constexpr const char16_t* kSelect = u"SELECT id, name, born, price, note FROM t WHERE id > :p";
