@@ -1,0 +1,333 @@
+#include "report/pdf/frxExportPDFHelpers.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <unordered_set>
+
+#include "platform/graphics/Shaping.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::report {
+
+using namespace graphics;
+
+namespace {
+
+// 750 points at 96 pixels per inch are 1000 pixels: one pixel per thousandth of an em.
+constexpr double kMeasuringPoints = 750;
+constexpr Integer kNoAdvance = -1;
+constexpr Integer kInvalidAdvance = 65535;
+
+struct LigaturelessList {
+  std::mutex lock;
+  rtl::TStringList names;
+  LigaturelessList() {
+    names.SetSorted(true);
+    names.SetCaseSensitive(false);
+    names.SetDuplicates(rtl::dupIgnore);
+    for (const char16_t* name : {u"Calibri", u"Calibri Light", u"CADiagram", u"Carlito", u"EmojiOne Color", u"Gabriola",
+                                 u"OpenSymbol", u"Segoe Script", u"ZWAdobeF"}) {
+      names.Add(name);
+    }
+  }
+};
+
+LigaturelessList& ligaturelessList() {
+  static LigaturelessList list;
+  return list;
+}
+
+std::mutex& simulationLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Holds the measuring canvas for one step, as its device context is shared.
+class TCanvasLock {
+ public:
+  explicit TCanvasLock(TCanvas& canvas) : canvas_(canvas) { canvas_.Lock(); }
+  ~TCanvasLock() { canvas_.Unlock(); }
+  TCanvasLock(const TCanvasLock&) = delete;
+  TCanvasLock& operator=(const TCanvasLock&) = delete;
+
+ private:
+  TCanvas& canvas_;
+};
+
+// Length in UTF-16 units of the character starting at position.
+std::size_t characterLength(const String& text, std::size_t position) {
+  const bool pair = position + 1 < text.size() && text[position] >= 0xD800 && text[position] <= 0xDBFF &&
+                    text[position + 1] >= 0xDC00 && text[position + 1] <= 0xDFFF;
+  return pair ? 2 : 1;
+}
+
+// The PDF name bytes: "#", bytes below 33, the delimiters and bytes of 128 and more as #xx.
+void appendEscaped(AnsiString& out, const AnsiString& name) {
+  static constexpr char kDelimiters[] = "#()%<>[]{}/";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 33 || byte >= 128 || std::string_view(kDelimiters).find(c) != std::string_view::npos) {
+      out += '#';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Simulation and ligature lists ----
+
+void TPDFFontSimulationList::AddFont(const String& Name, TFontStyles FontStyles) {
+  if (FontStyles.Empty()) return;
+  if (auto* found = FindFont(Name)) {
+    found->AddStyles(FontStyles);
+  } else {
+    fonts_.push_back(std::make_unique<TPDFFontSimulation>(Name, FontStyles));
+  }
+}
+
+TPDFFontSimulation* TPDFFontSimulationList::FindFont(const String& Name) const {
+  for (const auto& font : fonts_) {
+    if (font->IsName(Name)) return font.get();
+  }
+  return nullptr;
+}
+
+bool TPDFFontSimulationList::IsNeedsBold(const String& Name) const {
+  const auto* font = FindFont(Name);
+  return font != nullptr && font->IsStyle(fsBold);
+}
+
+bool TPDFFontSimulationList::IsNeedsItalic(const String& Name) const {
+  const auto* font = FindFont(Name);
+  return font != nullptr && font->IsStyle(fsItalic);
+}
+
+TPDFFontSimulationList& PDFFontSimulations() {
+  static TPDFFontSimulationList list = [] {
+    TPDFFontSimulationList made;
+    for (const char16_t* name : {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", u"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF",
+                                 u"\uFF2D\uFF33 \u660E\u671D", u"\uFF2D\uFF33 \uFF30\u660E\u671D", u"MS UI Gothic",
+                                 u"Arial Black"}) {
+      made.AddFont(name, TFontStyles{fsBold, fsItalic});
+    }
+    made.AddFont(u"Tahoma", TFontStyles{fsItalic});
+    return made;
+  }();
+  return list;
+}
+
+void AddSimulatedFont(const String& name, TFontStyles styles) {
+  std::lock_guard<std::mutex> guard(simulationLock());
+  PDFFontSimulations().AddFont(name, styles);
+}
+
+void AddLigaturelessFont(const String& name) {
+  auto& list = ligaturelessList();
+  std::lock_guard<std::mutex> guard(list.lock);
+  list.names.Add(name);
+}
+
+bool IsLigaturelessFont(const String& name) {
+  auto& list = ligaturelessList();
+  std::lock_guard<std::mutex> guard(list.lock);
+  Integer index = 0;
+  return list.names.Find(name, index);
+}
+
+// ---- TfrxPDFFont ----
+
+TfrxPDFFont::TfrxPDFFont(const TFont& Font) : tempBitmap(std::make_unique<TBitmap>()), SourceFont_(std::make_unique<TFont>()) {
+  const Integer screenPixelsPerInch = TFont().PixelsPerInch();
+  SourceFont_->Assign(const_cast<TFont*>(&Font));
+  SourceFont_->SetPixelsPerInch(screenPixelsPerInch);
+  FDpiFX = 96.0 / screenPixelsPerInch;
+  SourceFont_->SetSize(static_cast<Integer>(std::nearbyint(FDpiFX * kMeasuringPoints)));
+  PDFdpi_divider = 1 / (FDpiFX * kMeasuringPoints);
+}
+
+TfrxPDFFont::~TfrxPDFFont() = default;
+
+void TfrxPDFFont::LoadTextMetric() {
+  TCanvas& canvas = tempBitmap->Canvas();
+  TCanvasLock lock(canvas);
+  canvas.SetFont(SourceFont_.get());
+  TextMetric_ = std::make_unique<TOutlineTextMetricA>(canvas.ScaledFont().GetOutlineTextMetricsA());
+}
+
+const std::vector<String>& TfrxPDFFont::Warnings() const {
+  static const std::vector<String> none;
+  return TrueTypeTables ? TrueTypeTables->Warnings() : none;
+}
+
+// Glyphs in visual order with advances at 1000 per em. A mark gives its advance to the
+// glyph before it (the larger of that glyph's advance and the mark's offset plus advance)
+// and keeps -1, so the line's width counts each base once.
+std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text, bool IsIndexes, bool rtl) {
+  std::vector<TPlacedGlyph> placed;
+  if (text.empty()) return placed;
+  const auto cache = ShapingCacheFor(tempBitmap->Canvas().ScaledFont().Resolution().Face);
+  if (IsIndexes) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const Integer advance = hb_font_get_glyph_h_advance(cache->Font(), text[i]);
+      placed.push_back({static_cast<std::uint16_t>(text[i]), advance, static_cast<Integer>(i), 1});
+    }
+    return placed;
+  }
+  for (auto& run : ReorderRuns(ItemizeRuns(text, rtl))) {
+    ShapeRun(*cache, text, run);
+    const std::size_t first = placed.size();
+    for (const auto& glyph : run.Glyphs) {
+      placed.push_back({static_cast<std::uint16_t>(glyph.Glyph), glyph.Advance, glyph.Cluster, glyph.ClusterLength});
+    }
+    for (std::size_t i = 0; i < run.Glyphs.size(); ++i) {
+      const auto& glyph = run.Glyphs[i];
+      if (!glyph.Diacritic && !(glyph.OffsetX > 0 && i > 0)) continue;
+      TPlacedGlyph& self = placed[first + i];
+      TPlacedGlyph& previous = placed[first + (i == 0 ? 0 : i - 1)];
+      previous.advance = std::max(previous.advance, glyph.OffsetX + glyph.Advance);
+      self.advance = kNoAdvance;
+    }
+  }
+  return placed;
+}
+
+void TfrxPDFFont::registerGlyph(std::uint16_t glyph, Integer advance, const String& text) {
+  const auto [found, added] = alphabetIndex_.emplace(glyph, UsedAlphabet_.size());
+  if (added) {
+    UsedAlphabet_.push_back(glyph);
+    Widths_.push_back(advance);
+    UsedAlphabetUnicode_.push_back(text);
+  } else if (UsedAlphabetUnicode_[found->second].empty()) {
+    // First met inside another glyph's cluster; now it opens one of its own.
+    UsedAlphabetUnicode_[found->second] = text;
+  }
+}
+
+void TfrxPDFFont::RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes) {
+  result = TRemapedString();
+  TCanvas& canvas = tempBitmap->Canvas();
+  TCanvasLock lock(canvas);
+  canvas.SetFont(SourceFont_.get());
+  const auto glyphs = GetGlyphs(text, IsIndexes, rtl);
+  const std::size_t n = glyphs.size();
+  result.IsHasLigatures = text.size() > n;
+  if (FIsLigatureless && result.IsHasLigatures) return;
+  result.CharWidth.resize(n);
+  std::unordered_set<Integer> clusters;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& glyph = glyphs[k];
+    const std::size_t p = rtl ? n - k : k + 1;
+    result.CharWidth[p - 1] = glyph.advance;
+    if (glyph.advance >= kInvalidAdvance) result.IsValidCharWidth = false;
+    if (glyph.advance != kNoAdvance) result.Width += glyph.advance;
+    // The first glyph of a cluster stands for all of its characters.
+    const bool opens = clusters.insert(glyph.cluster).second;
+    const String shown = opens ? text.substr(static_cast<std::size_t>(glyph.cluster), static_cast<std::size_t>(glyph.clusterLength))
+                               : String();
+    if (shown == u" ") ++result.SpacesCount;
+    registerGlyph(glyph.glyph, glyph.advance, shown);
+    result.Data.push_back(static_cast<char16_t>(glyph.glyph));
+    result.Clusters.push_back(glyph.cluster);
+  }
+  if (!fontDataLoaded_) LoadFontData();
+}
+
+TRemapedString TfrxPDFFont::SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes) {
+  TRemapedString result;
+  if (str.empty()) return result;
+  TRemapedString scratch;
+  if (PdfA && rtl::Pos(u"Arial", SourceFont_->Name()) > 0) {
+    // Each character's own glyph is registered with its own text before a ligature
+    // could claim it.
+    for (std::size_t at = 0; at < str.size(); at += characterLength(str, at)) {
+      RemapText(str.substr(at, characterLength(str, at)), rtl, scratch, IsIndexes);
+    }
+  }
+  FIsLigatureless = IsLigaturelessFont(SourceFont_->Name());
+  RemapText(str, rtl, result, IsIndexes);
+  if (FIsLigatureless && result.IsHasLigatures) {
+    result = TRemapedString();
+    for (std::size_t at = 0; at < str.size(); at += characterLength(str, at)) {
+      RemapText(str.substr(at, characterLength(str, at)), rtl, scratch, IsIndexes);
+      if (scratch.Data.empty()) continue;
+      result.Data.push_back(scratch.Data.front());
+      result.CharWidth.push_back(scratch.CharWidth.front());
+      result.Clusters.push_back(static_cast<Integer>(at));
+      if (scratch.CharWidth.front() != kNoAdvance) result.Width += scratch.CharWidth.front();
+      if (scratch.CharWidth.front() >= kInvalidAdvance) result.IsValidCharWidth = false;
+    }
+    result.SpacesCount = static_cast<Integer>(std::count(str.begin(), str.end(), u' '));
+  }
+  return result;
+}
+
+void TfrxPDFFont::LoadFontData() {
+  fontDataLoaded_ = true;
+  TCanvas& canvas = tempBitmap->Canvas();
+  TCanvasLock lock(canvas);
+  canvas.SetFont(SourceFont_.get());
+  const auto face = canvas.ScaledFont().Resolution().Face;
+  Cardinal tag = kFontDataCollection;
+  Int64 size = face->GetFontData(tag, 0, nullptr, 0);
+  if (size == kFontDataError) {
+    tag = 0;
+    size = face->GetFontData(tag, 0, nullptr, 0);
+  }
+  FontData_.clear();
+  if (size <= 0) return;
+  FontData_.resize(static_cast<std::size_t>(size));
+  face->GetFontData(tag, 0, FontData_.data(), static_cast<Cardinal>(size));
+  if (!PackFont) return;
+  TrueTypeTables = std::make_unique<TrueTypeCollection>();
+  TrueTypeTables->Initialize(FontData_);
+  // The face the font layer measured with, whatever its name says.
+  ttf = TrueTypeTables->LoadFont(*SourceFont_, face->FaceIndex() & 0xFFFF);
+  if (ttf == nullptr) {
+    throw Exception(u"Font file " + rtl::UTF8ToString(face->FileName()) + u" has CFF outlines and cannot be embedded");
+  }
+  if (!ttf->SubstitutionName().empty()) FSubstitutedFont = ttf->SubstitutionName();
+}
+
+void TfrxPDFFont::PackTTFFont() {
+  if (ttf == nullptr || !PackFont) return;
+  auto packed = TrueTypeTables->PackFont(*ttf, UsedAlphabet_);
+  if (!packed.empty()) packed_ = std::move(packed);
+  for (std::size_t i = 0; i < UsedAlphabet_.size(); ++i) {
+    const String& shown = UsedAlphabetUnicode_[i];
+    if (shown != u" " && shown != u"\u00A0" && Widths_[i] != kNoAdvance) Widths_[i] = ttf->Width(UsedAlphabet_[i]);
+  }
+}
+
+double TfrxPDFFont::SpaceAdjustment(const TRemapedString& RS, double TextWidth, double FontSize) const {
+  if (RS.SpacesCount == 0) return 0;
+  if (FontSize == 0) return static_cast<double>(RS.Width) / RS.SpacesCount;
+  return (RS.Width - TextWidth * 1000 / FontSize) / RS.SpacesCount;
+}
+
+AnsiString TfrxPDFFont::GetFontName() const {
+  AnsiString name = rtl::StringToAnsi(SourceFont_->Name());
+  if (ttf != nullptr && !ttf->SubstitutionName().empty()) {
+    const AnsiString family = rtl::StringToAnsi(ttf->FamilyName());
+    if (!family.empty() && family.find('?') == AnsiString::npos) name = family;
+  }
+  AnsiString escaped;
+  appendEscaped(escaped, name);
+  AnsiString suffix;
+  const auto& simulations = PDFFontSimulations();
+  if (SourceFont_->Style().Contains(fsBold) && !simulations.IsNeedsBold(SourceFont_->Name())) suffix += "Bold";
+  if (SourceFont_->Style().Contains(fsItalic) && !simulations.IsNeedsItalic(SourceFont_->Name())) suffix += "Italic";
+  if (!suffix.empty()) escaped += "," + suffix;
+  return escaped;
+}
+
+}  // namespace velmora::report
