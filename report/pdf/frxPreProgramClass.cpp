@@ -12,14 +12,13 @@ void PreProgramClass::Load() {
     const std::size_t position = offset() + at;
     program_.push_back(position < Font().size() ? Font()[position] : 0);
   }
-  SetLength(static_cast<std::uint32_t>(raised));
 }
 
 std::uint32_t PreProgramClass::Save(std::uint32_t newOffset) {
   const auto target = TTF_Helpers::Slice(Font(), newOffset, program_.size());
   std::copy(program_.begin(), program_.end(), target.begin());
   SetOffset(newOffset);
-  return newOffset + length();
+  return static_cast<std::uint32_t>(newOffset + program_.size());
 }
 
 }  // namespace velmora::report

@@ -10,10 +10,11 @@ namespace velmora::report {
 class PreProgramClass : public TrueTypeTable {
  public:
   explicit PreProgramClass(const TrueTypeTable& generic) : TrueTypeTable(generic) {}
-  // Raises the length to a multiple of four and copies that many bytes (the padding of
-  // a table that ends the file counts as zeros).
+  // Copies the program with its padding to a multiple of four (zeros when the table ends
+  // the file). The entry keeps the program's own length: padding bytes in the directory
+  // would run as instructions.
   void Load() override;
-  // Writes the bytes at the new offset; returns it plus the length.
+  // Writes the padded bytes at the new offset; returns the offset after them.
   std::uint32_t Save(std::uint32_t newOffset) override;
   const std::vector<Byte>& pre_program() const { return program_; }
 
