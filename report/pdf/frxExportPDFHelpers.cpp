@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <unordered_set>
 
 #include "platform/graphics/Shaping.h"
 #include "platform/rtl/CodePages.h"
@@ -179,7 +178,7 @@ std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text
   if (IsIndexes) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const Integer advance = hb_font_get_glyph_h_advance(cache->Font(), text[i]);
-      placed.push_back({static_cast<std::uint16_t>(text[i]), advance, static_cast<Integer>(i), 1});
+      placed.push_back({static_cast<std::uint16_t>(text[i]), advance, static_cast<Integer>(i), text.substr(i, 1)});
     }
     return placed;
   }
@@ -187,8 +186,9 @@ std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text
     ShapeRun(*cache, text, run);
     const std::size_t first = placed.size();
     for (const auto& glyph : run.Glyphs) {
-      placed.push_back({static_cast<std::uint16_t>(glyph.Glyph), glyph.Advance, glyph.Cluster, glyph.ClusterLength});
+      placed.push_back({static_cast<std::uint16_t>(glyph.Glyph), glyph.Advance, glyph.Cluster, String()});
     }
+    assignShownText(text, run, std::span(placed).subspan(first));
     for (std::size_t i = 0; i < run.Glyphs.size(); ++i) {
       const auto& glyph = run.Glyphs[i];
       if (!glyph.Diacritic && !(glyph.OffsetX > 0 && i > 0)) continue;
@@ -199,6 +199,35 @@ std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text
     }
   }
   return placed;
+}
+
+// What each glyph of a shaped run stands for. A cluster with one glyph per character
+// gives each glyph its character, in logical order; otherwise (a ligature, or a character
+// drawn with several glyphs) the cluster's first glyph stands for all its characters and
+// the others for none.
+void TfrxPDFFont::assignShownText(const String& text, const TShapedRun& run, std::span<TPlacedGlyph> glyphs) {
+  const bool backwards = run.Level % 2 != 0;
+  std::size_t start = 0;
+  while (start < glyphs.size()) {
+    std::size_t end = start;
+    while (end < glyphs.size() && glyphs[end].cluster == glyphs[start].cluster) ++end;
+    const auto cluster = static_cast<std::size_t>(glyphs[start].cluster);
+    const std::size_t length = static_cast<std::size_t>(run.Glyphs[start].ClusterLength);
+    std::vector<String> characters;
+    for (std::size_t at = cluster; at < cluster + length; at += characterLength(text, at)) {
+      characters.push_back(text.substr(at, characterLength(text, at)));
+    }
+    const std::size_t count = end - start;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t logical = backwards ? count - 1 - i : i;
+      if (characters.size() == count) {
+        glyphs[start + i].shown = characters[logical];
+      } else if (logical == 0) {
+        glyphs[start + i].shown = text.substr(cluster, length);
+      }
+    }
+    start = end;
+  }
 }
 
 void TfrxPDFFont::registerGlyph(std::uint16_t glyph, Integer advance, const String& text) {
@@ -223,19 +252,14 @@ void TfrxPDFFont::RemapText(const String& text, bool rtl, TRemapedString& result
   result.IsHasLigatures = text.size() > n;
   if (FIsLigatureless && result.IsHasLigatures) return;
   result.CharWidth.resize(n);
-  std::unordered_set<Integer> clusters;
   for (std::size_t k = 0; k < n; ++k) {
     const auto& glyph = glyphs[k];
     const std::size_t p = rtl ? n - k : k + 1;
     result.CharWidth[p - 1] = glyph.advance;
     if (glyph.advance >= kInvalidAdvance) result.IsValidCharWidth = false;
     if (glyph.advance != kNoAdvance) result.Width += glyph.advance;
-    // The first glyph of a cluster stands for all of its characters.
-    const bool opens = clusters.insert(glyph.cluster).second;
-    const String shown = opens ? text.substr(static_cast<std::size_t>(glyph.cluster), static_cast<std::size_t>(glyph.clusterLength))
-                               : String();
-    if (shown == u" ") ++result.SpacesCount;
-    registerGlyph(glyph.glyph, glyph.advance, shown);
+    if (glyph.shown == u" ") ++result.SpacesCount;
+    registerGlyph(glyph.glyph, glyph.advance, glyph.shown);
     result.Data.push_back(static_cast<char16_t>(glyph.glyph));
     result.Clusters.push_back(glyph.cluster);
   }

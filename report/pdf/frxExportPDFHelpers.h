@@ -5,11 +5,13 @@
 // width array), loads the font file once and packs a subset of it.
 
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Shaping.h"
 #include "report/pdf/frxTrueTypeCollection.h"
 
 namespace velmora::report {
@@ -27,8 +29,8 @@ struct TRemapedString {
   std::vector<Integer> CharWidth;
   // Fewer glyphs than characters.
   bool IsHasLigatures = false;
-  // For each position of Data, the first UTF-16 unit of the characters its glyph shows;
-  // a space position is one whose cluster is a single U+0020.
+  // For each position of Data, the first UTF-16 unit of the characters its glyph belongs
+  // to; a space position is one whose glyph stands for a single U+0020.
   std::vector<Integer> Clusters;
 };
 
@@ -112,10 +114,12 @@ class TfrxPDFFont {
   struct TPlacedGlyph {
     std::uint16_t glyph;
     Integer advance;
+    // First UTF-16 unit of the glyph's cluster, and the text the glyph stands for.
     Integer cluster;
-    Integer clusterLength;
+    String shown;
   };
   std::vector<TPlacedGlyph> GetGlyphs(const String& text, bool IsIndexes, bool rtl);
+  static void assignShownText(const String& text, const graphics::TShapedRun& run, std::span<TPlacedGlyph> glyphs);
   void RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes);
   void registerGlyph(std::uint16_t glyph, Integer advance, const String& text);
   void LoadFontData();
