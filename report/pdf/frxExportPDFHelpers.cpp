@@ -152,6 +152,7 @@ TfrxPDFFont::TfrxPDFFont(const TFont& Font) : tempBitmap(std::make_unique<TBitma
   FDpiFX = 96.0 / screenPixelsPerInch;
   SourceFont_->SetSize(static_cast<Integer>(std::nearbyint(FDpiFX * kMeasuringPoints)));
   PDFdpi_divider = 1 / (FDpiFX * kMeasuringPoints);
+  tempBitmap->Canvas().SetFont(SourceFont_.get());
 }
 
 TfrxPDFFont::~TfrxPDFFont() = default;
@@ -159,7 +160,6 @@ TfrxPDFFont::~TfrxPDFFont() = default;
 void TfrxPDFFont::LoadTextMetric() {
   TCanvas& canvas = tempBitmap->Canvas();
   TCanvasLock lock(canvas);
-  canvas.SetFont(SourceFont_.get());
   TextMetric_ = std::make_unique<TOutlineTextMetricA>(canvas.ScaledFont().GetOutlineTextMetricsA());
 }
 
@@ -174,19 +174,19 @@ const std::vector<String>& TfrxPDFFont::Warnings() const {
 std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text, bool IsIndexes, bool rtl) {
   std::vector<TPlacedGlyph> placed;
   if (text.empty()) return placed;
-  const auto cache = ShapingCacheFor(tempBitmap->Canvas().ScaledFont().Resolution().Face);
+  const TShapingCache& cache = shapingCache();
   if (IsIndexes) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      const Integer advance = hb_font_get_glyph_h_advance(cache->Font(), text[i]);
-      placed.push_back({static_cast<std::uint16_t>(text[i]), advance, static_cast<Integer>(i), text.substr(i, 1)});
+      const Integer advance = hb_font_get_glyph_h_advance(cache.Font(), text[i]);
+      placed.push_back({static_cast<std::uint16_t>(text[i]), advance, static_cast<Integer>(i), i, 1});
     }
     return placed;
   }
   for (auto& run : ReorderRuns(ItemizeRuns(text, rtl))) {
-    ShapeRun(*cache, text, run);
+    ShapeRun(cache, text, run);
     const std::size_t first = placed.size();
     for (const auto& glyph : run.Glyphs) {
-      placed.push_back({static_cast<std::uint16_t>(glyph.Glyph), glyph.Advance, glyph.Cluster, String()});
+      placed.push_back({static_cast<std::uint16_t>(glyph.Glyph), glyph.Advance, glyph.Cluster});
     }
     assignShownText(text, run, std::span(placed).subspan(first));
     for (std::size_t i = 0; i < run.Glyphs.size(); ++i) {
@@ -213,40 +213,47 @@ void TfrxPDFFont::assignShownText(const String& text, const TShapedRun& run, std
     while (end < glyphs.size() && glyphs[end].cluster == glyphs[start].cluster) ++end;
     const auto cluster = static_cast<std::size_t>(glyphs[start].cluster);
     const std::size_t length = static_cast<std::size_t>(run.Glyphs[start].ClusterLength);
-    std::vector<String> characters;
-    for (std::size_t at = cluster; at < cluster + length; at += characterLength(text, at)) {
-      characters.push_back(text.substr(at, characterLength(text, at)));
-    }
+    std::size_t characters = 0;
+    for (std::size_t at = cluster; at < cluster + length; at += characterLength(text, at)) ++characters;
     const std::size_t count = end - start;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t logical = backwards ? count - 1 - i : i;
-      if (characters.size() == count) {
-        glyphs[start + i].shown = characters[logical];
-      } else if (logical == 0) {
-        glyphs[start + i].shown = text.substr(cluster, length);
+    if (characters == count) {
+      std::size_t at = cluster;
+      for (std::size_t logical = 0; logical < count; ++logical) {
+        auto& glyph = glyphs[start + (backwards ? count - 1 - logical : logical)];
+        glyph.shownStart = at;
+        glyph.shownLength = characterLength(text, at);
+        at += glyph.shownLength;
       }
+    } else {
+      auto& glyph = glyphs[backwards ? end - 1 : start];
+      glyph.shownStart = cluster;
+      glyph.shownLength = length;
     }
     start = end;
   }
 }
 
-void TfrxPDFFont::registerGlyph(std::uint16_t glyph, Integer advance, const String& text) {
+void TfrxPDFFont::registerGlyph(std::uint16_t glyph, Integer advance, std::u16string_view shown) {
   const auto [found, added] = alphabetIndex_.emplace(glyph, UsedAlphabet_.size());
   if (added) {
     UsedAlphabet_.push_back(glyph);
     Widths_.push_back(advance);
-    UsedAlphabetUnicode_.push_back(text);
+    UsedAlphabetUnicode_.emplace_back(shown);
   } else if (UsedAlphabetUnicode_[found->second].empty()) {
-    // First met inside another glyph's cluster; now it opens one of its own.
-    UsedAlphabetUnicode_[found->second] = text;
+    // First met inside another glyph's cluster; now it stands for text of its own.
+    UsedAlphabetUnicode_[found->second] = String(shown);
   }
+}
+
+// The measuring canvas is this font's own, so its font is set once.
+const TShapingCache& TfrxPDFFont::shapingCache() {
+  if (!FUSCache) FUSCache = ShapingCacheFor(tempBitmap->Canvas().ScaledFont().Resolution().Face);
+  return *FUSCache;
 }
 
 void TfrxPDFFont::RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes) {
   result = TRemapedString();
-  TCanvas& canvas = tempBitmap->Canvas();
-  TCanvasLock lock(canvas);
-  canvas.SetFont(SourceFont_.get());
+  TCanvasLock lock(tempBitmap->Canvas());
   const auto glyphs = GetGlyphs(text, IsIndexes, rtl);
   const std::size_t n = glyphs.size();
   result.IsHasLigatures = text.size() > n;
@@ -258,8 +265,9 @@ void TfrxPDFFont::RemapText(const String& text, bool rtl, TRemapedString& result
     result.CharWidth[p - 1] = glyph.advance;
     if (glyph.advance >= kInvalidAdvance) result.IsValidCharWidth = false;
     if (glyph.advance != kNoAdvance) result.Width += glyph.advance;
-    if (glyph.shown == u" ") ++result.SpacesCount;
-    registerGlyph(glyph.glyph, glyph.advance, glyph.shown);
+    const std::u16string_view shown = std::u16string_view(text).substr(glyph.shownStart, glyph.shownLength);
+    if (shown == u" ") ++result.SpacesCount;
+    registerGlyph(glyph.glyph, glyph.advance, shown);
     result.Data.push_back(static_cast<char16_t>(glyph.glyph));
     result.Clusters.push_back(glyph.cluster);
   }
@@ -299,7 +307,6 @@ void TfrxPDFFont::LoadFontData() {
   fontDataLoaded_ = true;
   TCanvas& canvas = tempBitmap->Canvas();
   TCanvasLock lock(canvas);
-  canvas.SetFont(SourceFont_.get());
   const auto face = canvas.ScaledFont().Resolution().Face;
   Cardinal tag = kFontDataCollection;
   Int64 size = face->GetFontData(tag, 0, nullptr, 0);

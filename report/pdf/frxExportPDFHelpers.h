@@ -114,17 +114,19 @@ class TfrxPDFFont {
   struct TPlacedGlyph {
     std::uint16_t glyph;
     Integer advance;
-    // First UTF-16 unit of the glyph's cluster, and the text the glyph stands for.
+    // First UTF-16 unit of the glyph's cluster, and the units the glyph stands for.
     Integer cluster;
-    String shown;
+    std::size_t shownStart = 0, shownLength = 0;
   };
   std::vector<TPlacedGlyph> GetGlyphs(const String& text, bool IsIndexes, bool rtl);
   static void assignShownText(const String& text, const graphics::TShapedRun& run, std::span<TPlacedGlyph> glyphs);
   void RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes);
-  void registerGlyph(std::uint16_t glyph, Integer advance, const String& text);
+  void registerGlyph(std::uint16_t glyph, Integer advance, std::u16string_view shown);
+  const graphics::TShapingCache& shapingCache();
   void LoadFontData();
 
   std::unique_ptr<graphics::TBitmap> tempBitmap;
+  std::shared_ptr<graphics::TShapingCache> FUSCache;
   std::unique_ptr<TrueTypeCollection> TrueTypeTables;
   TrueTypeFont* ttf = nullptr;
   bool fontDataLoaded_ = false;
