@@ -31,6 +31,8 @@ packages=(
   libxml2-dev
   # reference tools the graphics tests compare against
   libharfbuzz-bin python3-pil python3-fonttools imagemagick
+  # readers of the packed font subsets (ttx, ftdump)
+  fonttools freetype2-demos
   # windows (platform/ui/gtk) and the window tests under a virtual display
   libgtk-3-dev xvfb x11-apps xdotool xauth
 )

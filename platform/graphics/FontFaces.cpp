@@ -200,6 +200,8 @@ std::vector<std::uint8_t> TFontFace::Table(Cardinal tag) const {
   return bytes;
 }
 
+bool TFontFace::HasTrueTypeOutlines() const { return GetFontData(FontTableTag("glyf"), 0, nullptr, 0) != kFontDataError; }
+
 String TFontFace::Name(int nameId) const {
   std::lock_guard<std::mutex> guard(lock_);
   const FT_UInt count = FT_Get_Sfnt_Name_Count(face_);
@@ -251,7 +253,8 @@ constexpr FixedEntry kFixedTable[] = {
     {u"Wingdings", nullptr, "wingding.ttf", "wingding.ttf"},
 };
 
-// fontconfig's best match for the family and style; nullptr when it names no loadable file.
+// fontconfig's best match for the family and style; nullptr when it names no loadable file
+// or a face without TrueType outlines.
 std::shared_ptr<TFontFace> matchFontconfig(const std::string& family, bool bold, bool italic) {
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -270,6 +273,7 @@ std::shared_ptr<TFontFace> matchFontconfig(const std::string& family, bool bold,
     FcPatternGetInteger(match, FC_INDEX, 0, &index);
     try {
       face = FontFaceForFile(reinterpret_cast<const char*>(file), index);
+      if (!face->HasTrueTypeOutlines()) face = nullptr;
     } catch (const EFontError&) {
       // An unreadable match falls through to the last resort.
     }

@@ -59,6 +59,9 @@ class TFontFace {
   bool IsItalic() const { return italic_; }
   // Fonts with a symbol character map take code c as U+F000 + c.
   bool IsSymbol() const { return symbol_; }
+  // The outlines are TrueType (a glyf table), as a PDF subset needs them; CFF faces are
+  // not.
+  bool HasTrueTypeOutlines() const;
 
   int UnitsPerEm() const { return unitsPerEm_; }
   // Glyph of a code point; 0 (.notdef) when the font has none.
@@ -134,7 +137,8 @@ struct TFontResolution {
 
 // Names ignore case. A fixed table first (Arial, Times New Roman and Courier New to the
 // Liberation families; Tahoma and Wingdings to their files), then fontconfig's best
-// match, then DejaVu Sans. Results are cached; faces are shared by (file, index).
+// match when it has TrueType outlines, then DejaVu Sans: screen, paper and PDF measure
+// the face the PDF embeds. Results are cached; faces are shared by (file, index).
 TFontResolution ResolveFont(const String& family, bool bold, bool italic);
 // The shared face of a file; raises EFontError when it cannot be loaded.
 std::shared_ptr<TFontFace> FontFaceForFile(const std::string& fileName, int faceIndex);

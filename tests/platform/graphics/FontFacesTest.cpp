@@ -297,6 +297,34 @@ TEST(FontDataTest, WholeFileTablesAndCollections) {
   EXPECT_EQ(ToHex(second->Table(FontTableTag("head"))) + "\n", saved.output);
 }
 
+// fontconfig's match is taken only with TrueType outlines, which a PDF subset needs; a CFF
+// face (made here by fontTools) is not, so its family falls back to DejaVu Sans.
+TEST(FontResolutionTest, OnlyFacesWithTrueTypeOutlinesAreTaken) {
+  const velmora::testing::TempFile cff("", ".otf");
+  const auto made = RunPython(
+      "from fontTools.fontBuilder import FontBuilder\n"
+      "from fontTools.pens.t2CharStringPen import T2CharStringPen\n"
+      "fb = FontBuilder(1000, isTTF=False)\n"
+      "fb.setupGlyphOrder(['.notdef', 'A'])\n"
+      "fb.setupCharacterMap({0x41: 'A'})\n"
+      "pen = T2CharStringPen(500, None)\n"
+      "pen.moveTo((0, 0)); pen.lineTo((0, 500)); pen.lineTo((400, 0)); pen.closePath()\n"
+      "fb.setupCFF('VelmoraCff-Regular', {}, {'.notdef': pen.getCharString(), 'A': pen.getCharString()}, {})\n"
+      "fb.setupHorizontalMetrics({'.notdef': (500, 0), 'A': (500, 0)})\n"
+      "fb.setupHorizontalHeader(ascent=800, descent=-200)\n"
+      "fb.setupNameTable({'familyName': 'Velmora Cff', 'styleName': 'Regular'})\n"
+      "fb.setupOS2(); fb.setupPost(); fb.save('" + cff.Path() + "')\n");
+  ASSERT_EQ(made.exitCode, 0);
+  struct Case {
+    std::string file;
+    bool trueType;
+  };
+  for (const Case& c : {Case{fcMatchFile("Liberation Sans"), true}, Case{fcMatchFile("DejaVu Sans:bold"), true},
+                        Case{std::string(kWineFontsFolder) + "/tahoma.ttf", true}, Case{cff.Path(), false}}) {
+    EXPECT_EQ(FontFaceForFile(c.file, 0)->HasTrueTypeOutlines(), c.trueType) << c.file;
+  }
+}
+
 TEST(FontDataTest, UnreadableFileRaisesTheFontError) {
   const velmora::testing::TempFile junk("not a font at all", ".ttf");
   EXPECT_THROW(FontFaceForFile(junk.Path(), 0), EFontError);

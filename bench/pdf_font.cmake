@@ -1,0 +1,3 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(BENCH_PDF_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+velmora_benchmark(pdf_font DEPS report_pdf PkgConfig::BENCH_PDF_HARFBUZZ)

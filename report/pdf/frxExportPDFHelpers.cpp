@@ -1,0 +1,364 @@
+#include "report/pdf/frxExportPDFHelpers.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "platform/graphics/Shaping.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+
+namespace velmora::report {
+
+using namespace graphics;
+
+namespace {
+
+// 750 points at 96 pixels per inch are 1000 pixels: one pixel per thousandth of an em.
+constexpr double kMeasuringPoints = 750;
+constexpr Integer kNoAdvance = -1;
+constexpr Integer kInvalidAdvance = 65535;
+
+struct LigaturelessList {
+  std::mutex lock;
+  rtl::TStringList names;
+  LigaturelessList() {
+    names.SetSorted(true);
+    names.SetCaseSensitive(false);
+    names.SetDuplicates(rtl::dupIgnore);
+    for (const char16_t* name : {u"Calibri", u"Calibri Light", u"CADiagram", u"Carlito", u"EmojiOne Color", u"Gabriola",
+                                 u"OpenSymbol", u"Segoe Script", u"ZWAdobeF"}) {
+      names.Add(name);
+    }
+  }
+};
+
+LigaturelessList& ligaturelessList() {
+  static LigaturelessList list;
+  return list;
+}
+
+std::mutex& simulationLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Holds the measuring canvas for one step, as its device context is shared.
+class TCanvasLock {
+ public:
+  explicit TCanvasLock(TCanvas& canvas) : canvas_(canvas) { canvas_.Lock(); }
+  ~TCanvasLock() { canvas_.Unlock(); }
+  TCanvasLock(const TCanvasLock&) = delete;
+  TCanvasLock& operator=(const TCanvasLock&) = delete;
+
+ private:
+  TCanvas& canvas_;
+};
+
+// Length in UTF-16 units of the character starting at position.
+std::size_t characterLength(const String& text, std::size_t position) {
+  const bool pair = position + 1 < text.size() && text[position] >= 0xD800 && text[position] <= 0xDBFF &&
+                    text[position + 1] >= 0xDC00 && text[position + 1] <= 0xDFFF;
+  return pair ? 2 : 1;
+}
+
+// The PDF name bytes: "#", bytes below 33, the delimiters and bytes of 128 and more as #xx.
+void appendEscaped(AnsiString& out, const AnsiString& name) {
+  static constexpr char kDelimiters[] = "#()%<>[]{}/";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 33 || byte >= 128 || std::string_view(kDelimiters).find(c) != std::string_view::npos) {
+      out += '#';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Simulation and ligature lists ----
+
+void TPDFFontSimulationList::AddFont(const String& Name, TFontStyles FontStyles) {
+  if (FontStyles.Empty()) return;
+  if (auto* found = FindFont(Name)) {
+    found->AddStyles(FontStyles);
+  } else {
+    fonts_.push_back(std::make_unique<TPDFFontSimulation>(Name, FontStyles));
+  }
+}
+
+TPDFFontSimulation* TPDFFontSimulationList::FindFont(const String& Name) const {
+  for (const auto& font : fonts_) {
+    if (font->IsName(Name)) return font.get();
+  }
+  return nullptr;
+}
+
+bool TPDFFontSimulationList::IsNeedsBold(const String& Name) const {
+  const auto* font = FindFont(Name);
+  return font != nullptr && font->IsStyle(fsBold);
+}
+
+bool TPDFFontSimulationList::IsNeedsItalic(const String& Name) const {
+  const auto* font = FindFont(Name);
+  return font != nullptr && font->IsStyle(fsItalic);
+}
+
+TPDFFontSimulationList& PDFFontSimulations() {
+  static TPDFFontSimulationList list = [] {
+    TPDFFontSimulationList made;
+    for (const char16_t* name : {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", u"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF",
+                                 u"\uFF2D\uFF33 \u660E\u671D", u"\uFF2D\uFF33 \uFF30\u660E\u671D", u"MS UI Gothic",
+                                 u"Arial Black"}) {
+      made.AddFont(name, TFontStyles{fsBold, fsItalic});
+    }
+    made.AddFont(u"Tahoma", TFontStyles{fsItalic});
+    return made;
+  }();
+  return list;
+}
+
+void AddSimulatedFont(const String& name, TFontStyles styles) {
+  std::lock_guard<std::mutex> guard(simulationLock());
+  PDFFontSimulations().AddFont(name, styles);
+}
+
+void AddLigaturelessFont(const String& name) {
+  auto& list = ligaturelessList();
+  std::lock_guard<std::mutex> guard(list.lock);
+  list.names.Add(name);
+}
+
+bool IsLigaturelessFont(const String& name) {
+  auto& list = ligaturelessList();
+  std::lock_guard<std::mutex> guard(list.lock);
+  Integer index = 0;
+  return list.names.Find(name, index);
+}
+
+// ---- TfrxPDFFont ----
+
+TfrxPDFFont::TfrxPDFFont(const TFont& Font) : tempBitmap(std::make_unique<TBitmap>()), SourceFont_(std::make_unique<TFont>()) {
+  const Integer screenPixelsPerInch = TFont().PixelsPerInch();
+  SourceFont_->Assign(const_cast<TFont*>(&Font));
+  SourceFont_->SetPixelsPerInch(screenPixelsPerInch);
+  FDpiFX = 96.0 / screenPixelsPerInch;
+  SourceFont_->SetSize(static_cast<Integer>(std::nearbyint(FDpiFX * kMeasuringPoints)));
+  PDFdpi_divider = 1 / (FDpiFX * kMeasuringPoints);
+  tempBitmap->Canvas().SetFont(SourceFont_.get());
+}
+
+TfrxPDFFont::~TfrxPDFFont() = default;
+
+void TfrxPDFFont::LoadTextMetric() {
+  TCanvas& canvas = tempBitmap->Canvas();
+  TCanvasLock lock(canvas);
+  TextMetric_ = std::make_unique<TOutlineTextMetricA>(canvas.ScaledFont().GetOutlineTextMetricsA());
+}
+
+const std::vector<String>& TfrxPDFFont::Warnings() const {
+  static const std::vector<String> none;
+  return TrueTypeTables ? TrueTypeTables->Warnings() : none;
+}
+
+// Glyphs in visual order with advances at 1000 per em. A mark gives its advance to the
+// glyph before it (the larger of that glyph's advance and the mark's offset plus advance)
+// and keeps -1, so the line's width counts each base once.
+std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text, bool IsIndexes, bool rtl) {
+  std::vector<TPlacedGlyph> placed;
+  if (text.empty()) return placed;
+  const TShapingCache& cache = shapingCache();
+  if (IsIndexes) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const Integer advance = hb_font_get_glyph_h_advance(cache.Font(), text[i]);
+      placed.push_back({static_cast<std::uint16_t>(text[i]), advance, static_cast<Integer>(i), i, 1});
+    }
+    return placed;
+  }
+  for (auto& run : ReorderRuns(ItemizeRuns(text, rtl))) {
+    ShapeRun(cache, text, run);
+    const std::size_t first = placed.size();
+    for (const auto& glyph : run.Glyphs) {
+      placed.push_back({static_cast<std::uint16_t>(glyph.Glyph), glyph.Advance, glyph.Cluster});
+    }
+    assignShownText(text, run, std::span(placed).subspan(first));
+    for (std::size_t i = 0; i < run.Glyphs.size(); ++i) {
+      const auto& glyph = run.Glyphs[i];
+      if (!glyph.Diacritic && !(glyph.OffsetX > 0 && i > 0)) continue;
+      TPlacedGlyph& self = placed[first + i];
+      TPlacedGlyph& previous = placed[first + (i == 0 ? 0 : i - 1)];
+      previous.advance = std::max(previous.advance, glyph.OffsetX + glyph.Advance);
+      self.advance = kNoAdvance;
+    }
+  }
+  return placed;
+}
+
+// What each glyph of a shaped run stands for. A cluster with one glyph per character
+// gives each glyph its character, in logical order; otherwise (a ligature, or a character
+// drawn with several glyphs) the cluster's first glyph stands for all its characters and
+// the others for none.
+void TfrxPDFFont::assignShownText(const String& text, const TShapedRun& run, std::span<TPlacedGlyph> glyphs) {
+  const bool backwards = run.Level % 2 != 0;
+  std::size_t start = 0;
+  while (start < glyphs.size()) {
+    std::size_t end = start;
+    while (end < glyphs.size() && glyphs[end].cluster == glyphs[start].cluster) ++end;
+    const auto cluster = static_cast<std::size_t>(glyphs[start].cluster);
+    const std::size_t length = static_cast<std::size_t>(run.Glyphs[start].ClusterLength);
+    std::size_t characters = 0;
+    for (std::size_t at = cluster; at < cluster + length; at += characterLength(text, at)) ++characters;
+    const std::size_t count = end - start;
+    if (characters == count) {
+      std::size_t at = cluster;
+      for (std::size_t logical = 0; logical < count; ++logical) {
+        auto& glyph = glyphs[start + (backwards ? count - 1 - logical : logical)];
+        glyph.shownStart = at;
+        glyph.shownLength = characterLength(text, at);
+        at += glyph.shownLength;
+      }
+    } else {
+      auto& glyph = glyphs[backwards ? end - 1 : start];
+      glyph.shownStart = cluster;
+      glyph.shownLength = length;
+    }
+    start = end;
+  }
+}
+
+void TfrxPDFFont::registerGlyph(std::uint16_t glyph, Integer advance, std::u16string_view shown) {
+  const auto [found, added] = alphabetIndex_.emplace(glyph, UsedAlphabet_.size());
+  if (added) {
+    UsedAlphabet_.push_back(glyph);
+    Widths_.push_back(advance);
+    UsedAlphabetUnicode_.emplace_back(shown);
+  } else if (UsedAlphabetUnicode_[found->second].empty()) {
+    // First met inside another glyph's cluster; now it stands for text of its own.
+    UsedAlphabetUnicode_[found->second] = String(shown);
+  }
+}
+
+// The measuring canvas is this font's own, so its font is set once.
+const TShapingCache& TfrxPDFFont::shapingCache() {
+  if (!FUSCache) FUSCache = ShapingCacheFor(tempBitmap->Canvas().ScaledFont().Resolution().Face);
+  return *FUSCache;
+}
+
+void TfrxPDFFont::RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes) {
+  result = TRemapedString();
+  TCanvasLock lock(tempBitmap->Canvas());
+  const auto glyphs = GetGlyphs(text, IsIndexes, rtl);
+  const std::size_t n = glyphs.size();
+  result.IsHasLigatures = text.size() > n;
+  if (FIsLigatureless && result.IsHasLigatures) return;
+  result.CharWidth.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& glyph = glyphs[k];
+    const std::size_t p = rtl ? n - k : k + 1;
+    result.CharWidth[p - 1] = glyph.advance;
+    if (glyph.advance >= kInvalidAdvance) result.IsValidCharWidth = false;
+    if (glyph.advance != kNoAdvance) result.Width += glyph.advance;
+    const std::u16string_view shown = std::u16string_view(text).substr(glyph.shownStart, glyph.shownLength);
+    if (shown == u" ") ++result.SpacesCount;
+    registerGlyph(glyph.glyph, glyph.advance, shown);
+    result.Data.push_back(static_cast<char16_t>(glyph.glyph));
+    result.Clusters.push_back(glyph.cluster);
+  }
+  if (!fontDataLoaded_) LoadFontData();
+}
+
+TRemapedString TfrxPDFFont::SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes) {
+  TRemapedString result;
+  if (str.empty()) return result;
+  TRemapedString scratch;
+  if (PdfA && rtl::Pos(u"Arial", SourceFont_->Name()) > 0) {
+    // Each character's own glyph is registered with its own text before a ligature
+    // could claim it.
+    for (std::size_t at = 0; at < str.size(); at += characterLength(str, at)) {
+      RemapText(str.substr(at, characterLength(str, at)), rtl, scratch, IsIndexes);
+    }
+  }
+  FIsLigatureless = IsLigaturelessFont(SourceFont_->Name());
+  RemapText(str, rtl, result, IsIndexes);
+  if (FIsLigatureless && result.IsHasLigatures) {
+    result = TRemapedString();
+    for (std::size_t at = 0; at < str.size(); at += characterLength(str, at)) {
+      RemapText(str.substr(at, characterLength(str, at)), rtl, scratch, IsIndexes);
+      if (scratch.Data.empty()) continue;
+      result.Data.push_back(scratch.Data.front());
+      result.CharWidth.push_back(scratch.CharWidth.front());
+      result.Clusters.push_back(static_cast<Integer>(at));
+      if (scratch.CharWidth.front() != kNoAdvance) result.Width += scratch.CharWidth.front();
+      if (scratch.CharWidth.front() >= kInvalidAdvance) result.IsValidCharWidth = false;
+    }
+    result.SpacesCount = static_cast<Integer>(std::count(str.begin(), str.end(), u' '));
+  }
+  return result;
+}
+
+void TfrxPDFFont::LoadFontData() {
+  fontDataLoaded_ = true;
+  TCanvas& canvas = tempBitmap->Canvas();
+  TCanvasLock lock(canvas);
+  const auto face = canvas.ScaledFont().Resolution().Face;
+  Cardinal tag = kFontDataCollection;
+  Int64 size = face->GetFontData(tag, 0, nullptr, 0);
+  if (size == kFontDataError) {
+    tag = 0;
+    size = face->GetFontData(tag, 0, nullptr, 0);
+  }
+  FontData_.clear();
+  if (size <= 0) return;
+  FontData_.resize(static_cast<std::size_t>(size));
+  face->GetFontData(tag, 0, FontData_.data(), static_cast<Cardinal>(size));
+  if (!PackFont) return;
+  TrueTypeTables = std::make_unique<TrueTypeCollection>();
+  TrueTypeTables->Initialize(FontData_);
+  // The face the font layer measured with, whatever its name says.
+  ttf = TrueTypeTables->LoadFont(*SourceFont_, face->FaceIndex() & 0xFFFF);
+  if (ttf == nullptr) {
+    throw Exception(u"Font file " + rtl::UTF8ToString(face->FileName()) + u" has CFF outlines and cannot be embedded");
+  }
+  if (!ttf->SubstitutionName().empty()) FSubstitutedFont = ttf->SubstitutionName();
+}
+
+void TfrxPDFFont::PackTTFFont() {
+  if (ttf == nullptr || !PackFont) return;
+  auto packed = TrueTypeTables->PackFont(*ttf, UsedAlphabet_);
+  if (!packed.empty()) packed_ = std::move(packed);
+  for (std::size_t i = 0; i < UsedAlphabet_.size(); ++i) {
+    const String& shown = UsedAlphabetUnicode_[i];
+    if (shown != u" " && shown != u"\u00A0" && Widths_[i] != kNoAdvance) Widths_[i] = ttf->Width(UsedAlphabet_[i]);
+  }
+}
+
+double TfrxPDFFont::SpaceAdjustment(const TRemapedString& RS, double TextWidth, double FontSize) const {
+  if (RS.SpacesCount == 0) return 0;
+  if (FontSize == 0) return static_cast<double>(RS.Width) / RS.SpacesCount;
+  return (RS.Width - TextWidth * 1000 / FontSize) / RS.SpacesCount;
+}
+
+AnsiString TfrxPDFFont::GetFontName() const {
+  AnsiString name = rtl::StringToAnsi(SourceFont_->Name());
+  if (ttf != nullptr && !ttf->SubstitutionName().empty()) {
+    const AnsiString family = rtl::StringToAnsi(ttf->FamilyName());
+    if (!family.empty() && family.find('?') == AnsiString::npos) name = family;
+  }
+  AnsiString escaped;
+  appendEscaped(escaped, name);
+  AnsiString suffix;
+  const auto& simulations = PDFFontSimulations();
+  if (SourceFont_->Style().Contains(fsBold) && !simulations.IsNeedsBold(SourceFont_->Name())) suffix += "Bold";
+  if (SourceFont_->Style().Contains(fsItalic) && !simulations.IsNeedsItalic(SourceFont_->Name())) suffix += "Italic";
+  if (!suffix.empty()) escaped += "," + suffix;
+  return escaped;
+}
+
+}  // namespace velmora::report

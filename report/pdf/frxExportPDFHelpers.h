@@ -1,0 +1,147 @@
+#pragma once
+// The PDF writer's fonts: one TfrxPDFFont per report font (name and style) of a document.
+// It shapes each text line into glyph ids with advances at 1000 units per em, records
+// every glyph the document shows with its text and width (for the ToUnicode map and the
+// width array), loads the font file once and packs a subset of it.
+
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/graphics/FontFaces.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/Shaping.h"
+#include "report/pdf/frxTrueTypeCollection.h"
+
+namespace velmora::report {
+
+using rtl::AnsiString;
+
+// One line after remapping. Data holds one glyph id per code unit, in visual order.
+struct TRemapedString {
+  String Data;
+  // Sum of the advances in thousandths of an em; advances of -1 do not count.
+  Integer Width = 0;
+  Integer SpacesCount = 0;
+  // Every advance is below 65535.
+  bool IsValidCharWidth = true;
+  std::vector<Integer> CharWidth;
+  // Fewer glyphs than characters.
+  bool IsHasLigatures = false;
+  // For each position of Data, the first UTF-16 unit of the characters its glyph belongs
+  // to; a space position is one whose glyph stands for a single U+0020.
+  std::vector<Integer> Clusters;
+};
+
+class TPDFFontSimulation {
+ public:
+  TPDFFontSimulation(const String& Name, graphics::TFontStyles FontStyles) : FName(Name), FFontStyles(FontStyles) {}
+  void AddStyles(graphics::TFontStyles FontStyles) { FFontStyles = FFontStyles + FontStyles; }
+  bool IsName(const String& Name) const { return Name == FName; }
+  bool IsStyle(graphics::TFontStyle FontStyle) const { return FFontStyles.Contains(FontStyle); }
+
+ private:
+  String FName;
+  graphics::TFontStyles FFontStyles;
+};
+
+class TPDFFontSimulationList {
+ public:
+  // Nothing for an empty set; adds the styles to the entry of that name, or appends one.
+  void AddFont(const String& Name, graphics::TFontStyles FontStyles);
+  // The first entry of that name; nullptr when there is none.
+  TPDFFontSimulation* FindFont(const String& Name) const;
+  bool IsNeedsBold(const String& Name) const;
+  bool IsNeedsItalic(const String& Name) const;
+
+ private:
+  std::vector<std::unique_ptr<TPDFFontSimulation>> fonts_;
+};
+
+// Fonts drawn with simulated bold or italic, and fonts that must show no ligatures.
+TPDFFontSimulationList& PDFFontSimulations();
+void AddSimulatedFont(const String& name, graphics::TFontStyles styles);
+void AddLigaturelessFont(const String& name);
+bool IsLigaturelessFont(const String& name);
+
+class TfrxPDFFont {
+ public:
+  // Copies the report font and scales the copy so that its em is 1000 pixels.
+  explicit TfrxPDFFont(const graphics::TFont& Font);
+  ~TfrxPDFFont();
+  TfrxPDFFont(const TfrxPDFFont&) = delete;
+  TfrxPDFFont& operator=(const TfrxPDFFont&) = delete;
+
+  // Reads the outline metrics once, for the font descriptor.
+  void LoadTextMetric();
+  // Shapes one line and registers its glyphs; loads the font file on first use. str may
+  // hold glyph ids already (IsIndexes). Raises, when the font file is loaded, the reader's
+  // errors and "Font file <name> has CFF outlines and cannot be embedded".
+  TRemapedString SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes);
+  // The per-space adjustment of a justified line; TextWidth and FontSize in points.
+  double SpaceAdjustment(const TRemapedString& RS, double TextWidth, double FontSize) const;
+  // The font's PDF name: the family of a substituted face, escaped with #xx, with the
+  // style suffix (Arial,Bold).
+  AnsiString GetFontName() const;
+  // Replaces FontData with the packed subset and the widths with the subset's own.
+  void PackTTFFont();
+
+  const graphics::TFont& SourceFont() const { return *SourceFont_; }
+  const graphics::TOutlineTextMetricA* TextMetric() const { return TextMetric_.get(); }
+  // The font file, and after PackTTFFont the packed subset.
+  const std::vector<Byte>& FontData() const { return packed_.empty() ? FontData_ : packed_; }
+  // One entry per distinct glyph in order of first use: the id, its width (-1 for a
+  // glyph without an advance of its own) and the text it stands for.
+  const std::vector<std::uint16_t>& UsedAlphabet() const { return UsedAlphabet_; }
+  const std::vector<Integer>& Widths() const { return Widths_; }
+  const std::vector<String>& UsedAlphabetUnicode() const { return UsedAlphabetUnicode_; }
+  // The face chosen from the font file; nullptr before the file is loaded.
+  const TrueTypeFont* Face() const { return ttf; }
+  const String& SubstitutedFont() const { return FSubstitutedFont; }
+  // Faults found in the font file that did not stop the work, for the report's errors.
+  const std::vector<String>& Warnings() const;
+
+  bool PackFont = true;
+  bool Saved = false;
+  Integer Reference = 0;
+  AnsiString Name;
+  graphics::TColor Color = graphics::clBlack;
+  AnsiString FontName;
+  double Size = 0;
+
+ private:
+  struct TPlacedGlyph {
+    std::uint16_t glyph;
+    Integer advance;
+    // First UTF-16 unit of the glyph's cluster, and the units the glyph stands for.
+    Integer cluster;
+    std::size_t shownStart = 0, shownLength = 0;
+  };
+  std::vector<TPlacedGlyph> GetGlyphs(const String& text, bool IsIndexes, bool rtl);
+  static void assignShownText(const String& text, const graphics::TShapedRun& run, std::span<TPlacedGlyph> glyphs);
+  void RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes);
+  void registerGlyph(std::uint16_t glyph, Integer advance, std::u16string_view shown);
+  const graphics::TShapingCache& shapingCache();
+  void LoadFontData();
+
+  std::unique_ptr<graphics::TBitmap> tempBitmap;
+  std::shared_ptr<graphics::TShapingCache> FUSCache;
+  std::unique_ptr<TrueTypeCollection> TrueTypeTables;
+  TrueTypeFont* ttf = nullptr;
+  bool fontDataLoaded_ = false;
+  std::unique_ptr<graphics::TFont> SourceFont_;
+  double PDFdpi_divider = 0, FDpiFX = 0;
+  bool FIsLigatureless = false;
+  std::vector<Integer> Widths_;
+  std::vector<std::uint16_t> UsedAlphabet_;
+  std::vector<String> UsedAlphabetUnicode_;
+  std::unordered_map<std::uint16_t, std::size_t> alphabetIndex_;
+  std::unique_ptr<graphics::TOutlineTextMetricA> TextMetric_;
+  // The loaded file, which the collection reads; packing rewrites its start.
+  std::vector<Byte> FontData_;
+  std::vector<Byte> packed_;
+  String FSubstitutedFont;
+};
+
+}  // namespace velmora::report
