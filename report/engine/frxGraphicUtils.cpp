@@ -148,6 +148,15 @@ void TfrxDrawText::wrapParagraph(String s, Integer fullWidth, Integer firstWidth
   if (total < firstWidth) return addLine(s);
   const std::vector<Integer>& A = FTempArray;
   const auto part = [&](Integer from, Integer count) { return s.substr(from - 1, std::max<Integer>(count, 0)); };
+  // A line that ends inside a word: the next line's first record keeps its own source
+  // position, so that a page cut there does not repeat the last character placed.
+  const auto splitInsideWord = [&](Integer count) {
+    const TfrxHTMLTags& line = tags.Items(tags.Count() - 1);
+    const Integer position = count < line.Count() ? line.Items(count).Position : 0;
+    tags.Wrap(count, false);
+    TfrxHTMLTags& next = tags.Items(tags.Count() - 1);
+    if (position > 0 && next.Count() > 0) next.Items(0).Position = position;
+  };
   Integer start = 1, brk = 1, base = 0, avail = firstWidth;
   for (Integer i = 1; i <= n; ++i) {
     if (s[i - 1] == u' ') {
@@ -171,7 +180,7 @@ void TfrxDrawText::wrapParagraph(String s, Integer fullWidth, Integer firstWidth
       }
     } else if (i == start) {
       addLine(part(start, 1));
-      tags.Wrap(1, false);
+      splitInsideWord(1);
     } else if (FWordBreak) {
       String hyphenPart = FindHyphenPart(s, start, i, n);
       const bool hyphenated = !hyphenPart.empty();
@@ -182,11 +191,15 @@ void TfrxDrawText::wrapParagraph(String s, Integer fullWidth, Integer firstWidth
         addLine(hyphenPart);
       }
       const auto length = static_cast<Integer>(hyphenPart.size());
-      tags.Wrap(length, hyphenated);
+      if (hyphenated) {
+        tags.Wrap(length, true);
+      } else {
+        splitInsideWord(length);
+      }
       brk = start + length - 1;
     } else {
       addLine(part(start, i - start));
-      tags.Wrap(i - start, false);
+      splitInsideWord(i - start);
       brk = i - 1;
     }
     base = A[brk - 1];
