@@ -25,6 +25,10 @@ packages=(
   mariadb-server mariadb-client
   # checkers, oracles and peers used by tests
   libxml2-utils sqlite3 tinyproxy-bin microsocks dante-server
+  # zlib-flate, the outside inflater of the compressed-stream tests
+  qpdf
+  # the XML parser the report XML benchmark compares against
+  libxml2-dev
   # reference tools the graphics tests compare against
   libharfbuzz-bin python3-pil python3-fonttools imagemagick
   # windows (platform/ui/gtk) and the window tests under a virtual display

@@ -683,7 +683,7 @@ void TWriter::writeProperty(TPersistent* instance, TPersistent* ancestor, const 
       named(value);
       return;
     }
-    if (auto* strings = dynamic_cast<TStrings*>(object)) {
+    if (auto* strings = dynamic_cast<TStrings*>(object); strings != nullptr && !strings->StoresItself()) {
       if (prop.IsReadOnly()) return;
       const auto* ancestorStrings = dynamic_cast<TStrings*>(ancestorObject);
       if (ancestor != nullptr ? ancestorStrings != nullptr && strings->Text() == ancestorStrings->Text()

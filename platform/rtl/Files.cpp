@@ -204,6 +204,10 @@ bool RenameFile(const String& oldName, const String& newName) {
   return setErrno(std::rename(from.c_str(), to.c_str()) == 0);
 }
 
+bool RenameFileReplacing(const String& oldName, const String& newName) {
+  return setErrno(std::rename(ToSystemPath(oldName).c_str(), ToSystemPath(newName).c_str()) == 0);
+}
+
 bool RemoveDir(const String& directory) { return setErrno(rmdir(ToSystemPath(directory).c_str()) == 0); }
 
 void DeleteMatchingFiles(const String& pattern) {

@@ -24,6 +24,9 @@ bool ForceDirectories(const String& directory);
 bool DeleteFile(const String& fileName);
 // Never replaces an existing file of the new name.
 bool RenameFile(const String& oldName, const String& newName);
+// Replaces an existing file of the new name in one step: whoever opens newName finds either
+// the old file or the new one, whole, even when the process dies half-way.
+bool RenameFileReplacing(const String& oldName, const String& newName);
 bool RemoveDir(const String& directory);
 // Deletes every file matching the pattern ("c:\velmora\*.pdf"); errors are ignored on purpose,
 // since the callers clear out old output and carry on whatever is left.

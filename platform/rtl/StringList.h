@@ -95,6 +95,9 @@ class TStrings : public TPersistent {
   virtual void SetUpdateState(bool updating);
   // Negative, zero or positive; locale order ignoring case unless a list says otherwise.
   virtual int CompareStrings(const String& s1, const String& s2) const;
+  // A list that stores its lines through its own DefineProperties is not written as
+  // "<name>.Strings" by the component writer.
+  virtual bool StoresItself() const { return false; }
   Integer UpdateCount() const { return updateCount_; }
   [[noreturn]] void Error(const String& message) const;
   [[noreturn]] void IndexError(Integer index) const;
@@ -108,6 +111,8 @@ class TStrings : public TPersistent {
   bool strictDelimiter_ = false;
   Integer updateCount_ = 0;
   TBomKind encoding_ = TBomKind::None;
+
+  friend class TWriter;
 };
 
 // The wide list is the same list: text is UTF-16 throughout.

@@ -107,6 +107,15 @@ TEST_F(FilesFixture, CreatesRenamesAndDeletesThroughMappedNames) {
   EXPECT_TRUE(RenameFile(u"c:\\velmora\\a\\one.txt", u"c:\\velmora\\a\\three.txt"));
   EXPECT_EQ(velmora::testing::ReadFileBytes(home_ + "/a/three.txt"), "one");
 
+  // The replacing rename takes the place of the existing file; a missing source fails.
+  writeFile(home_ + "/a/four.txt", "four");
+  EXPECT_TRUE(RenameFileReplacing(u"c:\\velmora\\a\\four.txt", u"c:\\velmora\\a\\two.txt"));
+  EXPECT_EQ(velmora::testing::ReadFileBytes(home_ + "/a/two.txt"), "four");
+  EXPECT_FALSE(FileExists(u"c:\\velmora\\a\\four.txt"));
+  EXPECT_FALSE(RenameFileReplacing(u"c:\\velmora\\a\\four.txt", u"c:\\velmora\\a\\two.txt"));
+  EXPECT_EQ(GetLastError(), static_cast<Cardinal>(ENOENT));
+  EXPECT_TRUE(DeleteFile(u"c:\\velmora\\a\\two.txt"));
+
   EXPECT_FALSE(RemoveDir(u"c:\\velmora\\a"));  // not empty
   EXPECT_TRUE(DeleteFile(u"c:\\velmora\\a\\three.txt"));
   EXPECT_FALSE(DeleteFile(u"c:\\velmora\\a\\three.txt"));

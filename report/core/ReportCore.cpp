@@ -1,0 +1,18 @@
+#include "report/core/ReportCore.h"
+
+#include <mutex>
+
+#include "report/core/frxClass.h"
+#include "report/core/frxRes.h"
+
+namespace velmora::report {
+
+void StartReportCore() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    StartResources();
+    RegisterReportClasses();
+  });
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,662 @@
+#include "report/core/frxClass.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Reflection.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxRes.h"
+#include "report/core/frxXML.h"
+#include "report/core/frxXMLSerializer.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+using graphics::TFont;
+
+namespace {
+
+TComponent* frameworkOwner(TComponent* owner) {
+  if (auto* layoutOwner = dynamic_cast<TfrxComponent*>(owner)) return layoutOwner->Report();
+  return owner;
+}
+
+TfrxComponent* asComponent(void* item) { return dynamic_cast<TfrxComponent*>(static_cast<TObject*>(item)); }
+
+String floatText(Extended value) { return FloatToPropText(value, ftExtended); }
+
+String attribute(const String& name, const String& value) { return u" " + name + u"=\"" + value + u"\""; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Lists
+
+TfrxObjectsNotifyList::~TfrxObjectsNotifyList() {
+  OnNotifyList = nullptr;
+  Clear();
+}
+
+void TfrxObjectsNotifyList::Notify(void* item, TListNotification action) {
+  if (OnNotifyList) OnNotifyList(item, action);
+}
+
+TfrxSelectedObjectsList::~TfrxSelectedObjectsList() { Clear(); }
+
+void TfrxSelectedObjectsList::Notify(void* item, TListNotification action) {
+  auto* object = static_cast<TObject*>(item);
+  TfrxComponent* component = asComponent(item);
+  if (action == lnAdded) {
+    if (dynamic_cast<TPersistent*>(object) != nullptr) FInspSelectedObjects.Add(object);
+    if (component == nullptr) {
+      Extract(item);
+    } else if (!component->IsSelected()) {
+      if (component->Report() != nullptr) {
+        component->SetIsSelected(true);
+      } else {
+        component->SetSelectList(this);
+      }
+    }
+    FUpdated = true;
+  } else if (action == lnDeleted) {
+    if (component != nullptr) component->SetIsSelected(false);
+    if (Count() > 0) {
+      FInspSelectedObjects.Remove(object);
+    } else {
+      FInspSelectedObjects.Clear();
+    }
+    FUpdated = true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// TfrxComponent
+
+TfrxComponent::TfrxComponent(TComponent* owner)
+    : TComponent(frameworkOwner(owner)),
+      FFont(std::make_unique<TFont>()),
+      FObjects(std::make_unique<TfrxObjectsNotifyList>()),
+      FAllObjects(std::make_unique<TList>()) {
+  FObjects->OnNotifyList = [this](void* item, TListNotification action) { ObjectListNotify(item, action); };
+  FFont->SetPixelsPerInch(96);
+  FFont->SetName(u"Arial");
+  FFont->SetSize(10);
+  FFont->SetColor(0);
+  FFont->SetCharset(graphics::DEFAULT_CHARSET);
+  FFont->OnChange = [this](TObject*) { FontChanged(); };
+  SetParentFont(true);
+  if (auto* layoutOwner = dynamic_cast<TfrxComponent*>(owner)) SetParent(layoutOwner);
+}
+
+TfrxComponent::~TfrxComponent() {
+  FSortedObjects.reset();
+  SetParent(nullptr);
+  Clear();
+  FFont->OnChange = nullptr;
+  if (FSelectList != nullptr) SetIsSelected(false);
+}
+
+void TfrxComponent::BeforeDestruction() {
+  TComponent::BeforeDestruction();
+  FSortedObjects.reset();
+}
+
+const String& TfrxComponent::BaseName() const {
+  if (FBaseName.empty()) {
+    String name = ClassName();
+    if (const auto at = name.find(u"Tfrx"); at != String::npos) name.erase(at, 4);
+    if (const auto at = name.find(u"View"); at != String::npos) name.erase(at, 4);
+    FBaseName = name;
+  }
+  return FBaseName;
+}
+
+TfrxPage* TfrxComponent::Page() {
+  for (TfrxComponent* c = this; c != nullptr; c = c->FParent) {
+    if (auto* page = dynamic_cast<TfrxPage*>(c)) return page;
+  }
+  return nullptr;
+}
+
+TfrxReport* TfrxComponent::Report() {
+  for (TfrxComponent* c = this; c != nullptr; c = c->FParent) {
+    if (auto* report = dynamic_cast<TfrxReport*>(c)) return report;
+  }
+  return nullptr;
+}
+
+TfrxComponent* TfrxComponent::TopParent() const {
+  TfrxComponent* top = FParent;
+  while (top != nullptr && top->FParent != nullptr) top = top->FParent;
+  return top;
+}
+
+bool TfrxComponent::IsAncestor() const { return ComponentState().Contains(csAncestor) || FAncestor; }
+
+bool TfrxComponent::IsLoading() const { return FIsLoading || ComponentState().Contains(csLoading); }
+
+void TfrxComponent::collectAll(TList& into) {
+  for (Integer i = 0; i < FObjects->Count(); ++i) {
+    auto* child = static_cast<TfrxComponent*>(FObjects->Items(i));
+    into.Add(child);
+    child->collectAll(into);
+  }
+}
+
+TList& TfrxComponent::AllObjects() {
+  FAllObjects->Clear();
+  collectAll(*FAllObjects);
+  return *FAllObjects;
+}
+
+TfrxComponent* TfrxComponent::FindObject(const String& name) {
+  TList& all = AllObjects();
+  for (Integer i = 0; i < all.Count(); ++i) {
+    auto* c = static_cast<TfrxComponent*>(all.Items(i));
+    if (SameText(c->Name(), name)) return c;
+  }
+  return nullptr;
+}
+
+void TfrxComponent::SetParent(TfrxComponent* value) {
+  if (value != FParent) {
+    if (FParent != nullptr) FParent->FObjects->Remove(this);
+    if (value != nullptr) value->FObjects->Add(this);
+  }
+  FParent = value;
+  if (value != nullptr) SetParentFont(FParentFont);
+}
+
+// --- Name index --------------------------------------------------------------------
+
+TStringList* TfrxComponent::nameIndex() {
+  TfrxComponent* root = FParent == nullptr ? this : TopParent();
+  if (root->FSortedObjects == nullptr) {
+    if (root->ComponentState().Contains(csDestroying)) return nullptr;
+    auto index = std::make_unique<TStringList>();
+    index->SetCompareMode(TStringCompare::Ascii);
+    index->SetSorted(true);
+    index->SetDuplicates(dupIgnore);
+    if (!root->Name().empty()) index->AddObject(root->Name(), root);
+    for (Integer i = 0; i < root->FObjects->Count(); ++i) {
+      root->addNames(*index, static_cast<TfrxComponent*>(root->FObjects->Items(i)));
+    }
+    root->FSortedObjects = std::move(index);
+  }
+  return root->FSortedObjects.get();
+}
+
+void TfrxComponent::addNames(TStringList& index, TfrxComponent* item) {
+  if (!item->Name().empty()) index.AddObject(item->Name(), item);
+  for (Integer i = 0; i < item->FObjects->Count(); ++i) {
+    addNames(index, static_cast<TfrxComponent*>(item->FObjects->Items(i)));
+  }
+}
+
+void TfrxComponent::removeNames(TStringList& index, TfrxComponent* item) {
+  Integer at = 0;
+  if (!item->Name().empty() && index.Find(item->Name(), at) && index.Objects(at) == item) index.Delete(at);
+  for (Integer i = 0; i < item->FObjects->Count(); ++i) {
+    removeNames(index, static_cast<TfrxComponent*>(item->FObjects->Items(i)));
+  }
+}
+
+void TfrxComponent::ObjectListNotify(void* ptr, TListNotification action) {
+  TfrxComponent* item = asComponent(ptr);
+  if (item == nullptr || item->Name().empty()) return;
+  if (action == lnAdded) {
+    if (TStringList* index = nameIndex()) addNames(*index, item);
+    item->FSortedObjects.reset();
+  } else if (action == lnDeleted && (FParent != nullptr || FSortedObjects != nullptr)) {
+    TfrxComponent* root = FParent == nullptr ? this : TopParent();
+    if (root->FSortedObjects != nullptr && root->FSortedObjects->Count() > 0) removeNames(*root->FSortedObjects, item);
+  }
+}
+
+void TfrxComponent::SetName(const String& value) {
+  if (SameText(value, Name())) return;
+  TStringList* index = nullptr;
+  if (!value.empty() && Report() != nullptr) {
+    index = nameIndex();
+    Integer at = 0;
+    if (index != nullptr && index->Find(value, at) && index->Objects(at) != this) {
+      throw EDuplicateName(GetResources().Get(u"prDupl"));
+    }
+    if (IsAncestor()) throw Exception(Format(GetResources().Get(u"clCantRen"), {Name()}));
+  }
+  const String old = Name();
+  TComponent::SetName(value);
+  if (index != nullptr) {
+    Integer at = 0;
+    if (!old.empty() && index->Find(old, at) && index->Objects(at) == this) index->Delete(at);
+    index->AddObject(value, this);
+  }
+}
+
+void TfrxComponent::CreateUniqueName(TfrxReport* defaultReport) {
+  TStringList* index = defaultReport != nullptr ? defaultReport->nameIndex() : nameIndex();
+  const String& base = BaseName();
+  Integer n = 1;
+  if (index != nullptr && index->Count() >= 4) {
+    // Probes bracketing the names base + digits; taken out again so that no name stays
+    // taken that no object has.
+    const String low = base + u"0";
+    const String high = base + u"A";
+    Integer lowAt = 0;
+    Integer highAt = 0;
+    const bool lowExisted = index->Find(low, lowAt);
+    const bool highExisted = index->Find(high, highAt);
+    if (!lowExisted) index->Add(low);
+    if (!highExisted) index->Add(high);
+    index->Find(low, lowAt);
+    index->Find(high, highAt);
+    n = highAt - lowAt - 1;
+    Integer found = 0;
+    while (n > 0 && !index->Find(base + IntToStr(n), found)) --n;
+    if (!lowExisted && index->Find(low, lowAt)) index->Delete(lowAt);
+    if (!highExisted && index->Find(high, highAt)) index->Delete(highAt);
+    if (n < 1) n = 1;
+  }
+  Integer found = 0;
+  while (index != nullptr && index->Find(base + IntToStr(n), found)) ++n;
+  SetName(base + IntToStr(n));
+  if (index != nullptr && (defaultReport == nullptr || index == nameIndex())) index->AddObject(Name(), this);
+}
+
+// --- Geometry ----------------------------------------------------------------------
+
+void TfrxComponent::SetLeft(Extended value) {
+  if (FIsDesigning && FRestrictions.Contains(rfDontMove)) return;
+  FLeft = value;
+}
+
+void TfrxComponent::SetTop(Extended value) {
+  if (FIsDesigning && FRestrictions.Contains(rfDontMove)) return;
+  FTop = value;
+}
+
+void TfrxComponent::SetWidth(Extended value) {
+  if (FIsDesigning && FRestrictions.Contains(rfDontSize)) return;
+  if (FObjects->Count() > 0 && std::fabs(value - FWidth) > 0.01) UpdateAnchors(value - FWidth, 0);
+  FWidth = value;
+}
+
+void TfrxComponent::SetHeight(Extended value) {
+  if (FIsDesigning && FRestrictions.Contains(rfDontSize)) return;
+  if (FObjects->Count() > 0 && std::fabs(value - FHeight) > 0.01) UpdateAnchors(0, value - FHeight);
+  FHeight = value;
+}
+
+void TfrxComponent::SetBounds(Extended left, Extended top, Extended width, Extended height) {
+  SetLeft(left);
+  SetTop(top);
+  SetWidth(width);
+  SetHeight(height);
+}
+
+void TfrxComponent::UpdateAnchors(Extended deltaX, Extended deltaY) {
+  if (FAnchorsUpdating) return;
+  FAnchorsUpdating = true;
+  try {
+    for (Integer i = 0; i < FObjects->Count(); ++i) {
+      auto* child = static_cast<TfrxComponent*>(FObjects->Items(i));
+      const TfrxAnchors anchors = child->Anchors();
+      if (deltaX != 0) {
+        if (anchors.Contains(fraRight) && anchors.Contains(fraLeft)) child->SetWidth(child->Width() + deltaX);
+        else if (anchors.Contains(fraRight)) child->SetLeft(child->Left() + deltaX);
+        else if (!anchors.Contains(fraLeft)) child->SetLeft(child->Left() + static_cast<Extended>(Round(deltaX / 1.18L)));
+      }
+      if (deltaY != 0) {
+        if (anchors.Contains(fraBottom) && anchors.Contains(fraTop)) child->SetHeight(child->Height() + deltaY);
+        else if (anchors.Contains(fraBottom)) child->SetTop(child->Top() + deltaY);
+        else if (!anchors.Contains(fraTop)) child->SetTop(child->Top() + static_cast<Extended>(Round(deltaY / 1.18L)));
+      }
+    }
+  } catch (...) {
+    FAnchorsUpdating = false;
+    throw;
+  }
+  FAnchorsUpdating = false;
+}
+
+Extended TfrxComponent::AbsLeft() const {
+  if (FParent == nullptr || FParent->ChildrenArePageRelative()) return FLeft;
+  return FLeft + FParent->AbsLeft();
+}
+
+Extended TfrxComponent::AbsTop() const {
+  if (FParent == nullptr || FParent->ChildrenArePageRelative()) return FTop;
+  return FTop + FParent->AbsTop();
+}
+
+// --- Font --------------------------------------------------------------------------
+
+void TfrxComponent::SetFont(TFont* value) {
+  FFont->Assign(value);
+  FParentFont = false;
+}
+
+void TfrxComponent::SetParentFont(bool value) {
+  if (value && FParent != nullptr) SetFont(FParent->Font());
+  FParentFont = value;
+}
+
+void TfrxComponent::FontChanged() {
+  FParentFont = false;
+  for (Integer i = 0; i < FObjects->Count(); ++i) {
+    auto* child = static_cast<TfrxComponent*>(FObjects->Items(i));
+    if (child->ParentFont()) child->SetParentFont(true);
+  }
+}
+
+void TfrxComponent::SetIsSelected(bool value) {
+  if (value) return;  // the designer and preview lists come with their parts
+  if (FSelectList != nullptr) {
+    TfrxSelectedObjectsList* list = FSelectList;
+    FSelectList = nullptr;
+    list->Remove(this);
+  }
+}
+
+// --- Tree operations ---------------------------------------------------------------
+
+void TfrxComponent::Clear() {
+  if (FSortedObjects != nullptr) FSortedObjects->Clear();
+  std::vector<TfrxComponent*> children;
+  for (Integer i = 0; i < FObjects->Count(); ++i) children.push_back(static_cast<TfrxComponent*>(FObjects->Items(i)));
+  for (TfrxComponent* child : children) {
+    if (child->ComponentState().Contains(csAncestor)) {
+      child->Clear();
+    } else {
+      TObject::Free(child);
+    }
+  }
+}
+
+void TfrxComponent::Assign(TPersistent* source) {
+  auto* component = dynamic_cast<TfrxComponent*>(source);
+  if (component == nullptr) return;
+  TMemoryStream stream;
+  component->SaveToStream(&stream, false, true, false);
+  stream.SetPosition(0);
+  LoadFromStream(&stream);
+}
+
+void TfrxComponent::AssignAll(TfrxComponent* source, bool streaming) {
+  TMemoryStream stream;
+  source->SaveToStream(&stream, true, true, streaming);
+  stream.SetPosition(0);
+  LoadFromStream(&stream);
+}
+
+void TfrxComponent::AssignAllWithOriginals(TfrxComponent* source, bool streaming) {
+  AssignAll(source, streaming);
+  std::function<void(TfrxComponent*, TfrxComponent*)> pair = [&pair](TfrxComponent* from, TfrxComponent* to) {
+    to->FAliasName = from->FAliasName;
+    to->FOriginalComponent = from->FOriginalComponent;
+    const Integer count = std::min(from->FObjects->Count(), to->FObjects->Count());
+    for (Integer i = 0; i < count; ++i) {
+      pair(static_cast<TfrxComponent*>(from->FObjects->Items(i)), static_cast<TfrxComponent*>(to->FObjects->Items(i)));
+    }
+  };
+  pair(source, this);
+}
+
+void TfrxComponent::LoadFromStream(TStream* stream) {
+  if (!FAncestorOnlyStream) Clear();
+  TfrxReport* report = Report();
+  TfrxXMLSerializer serializer(stream);
+  serializer.SetHandleNestedProperties(true);
+  serializer.SetOwner(report);
+  if (report != nullptr) report->SetCurrentSerializer(&serializer);
+  try {
+    serializer.ReadRootComponent(this);
+  } catch (...) {
+    if (report != nullptr) report->SetCurrentSerializer(nullptr);
+    throw;
+  }
+  if (report != nullptr) {
+    report->Errors().AddStrings(&serializer.Errors());
+    report->SetCurrentSerializer(nullptr);
+  }
+}
+
+void TfrxComponent::SaveToStream(TStream* stream, bool saveChildren, bool saveDefaultValues, bool streaming) {
+  TfrxXMLSerializer serializer(stream);
+  serializer.SetHandleNestedProperties(true);
+  serializer.SetSaveAncestorOnly(FAncestorOnlyStream);
+  serializer.SetOwner(Report());
+  serializer.SetSerializeDefaultValues(saveDefaultValues);
+  serializer.SetIgnoreName(FOriginalComponent != nullptr && FComponentStyle.Contains(csObjectsContainer));
+  serializer.WriteRootComponent(this, saveChildren, nullptr, streaming);
+}
+
+void TfrxComponent::GetChildren(const TGetChildProc& proc, TComponent*) {
+  for (Integer i = 0; i < FObjects->Count(); ++i) proc(static_cast<TfrxComponent*>(FObjects->Items(i)));
+}
+
+// --- Differences -------------------------------------------------------------------
+
+String TfrxComponent::BaseDiff(TfrxComponent* reference) {
+  String s;
+  if (IsLeftStored() && FloatsDiffer(FLeft, reference->FLeft)) s += attribute(u"l", floatText(FLeft));
+  if (IsTopStored() && (DiffAlwaysWritesTop() || FloatsDiffer(FTop, reference->FTop))) {
+    s += attribute(u"t", floatText(FTop));
+  }
+  if (!DiffSkipsWidth() && IsWidthStored() && FloatsDiffer(FWidth, reference->FWidth)) {
+    s += attribute(u"w", floatText(FWidth));
+  }
+  if (IsHeightStored() && FloatsDiffer(FHeight, reference->FHeight)) s += attribute(u"h", floatText(FHeight));
+  if (FVisible != reference->FVisible) s += attribute(u"Visible", FVisible ? u"1" : u"0");
+  if (!FParentFont) {
+    const TFont& mine = *FFont;
+    const TFont& theirs = *reference->FFont;
+    if (mine.Name() != theirs.Name()) s += attribute(u"Font.Name", XMLEscapeText(mine.Name()));
+    if (mine.Size() != theirs.Size()) s += attribute(u"Font.Size", IntToStr(mine.Size()));
+    if (mine.Color() != theirs.Color()) s += attribute(u"Font.Color", IntToStr(mine.Color()));
+    if (mine.Style() != theirs.Style()) s += attribute(u"Font.Style", IntToStr(mine.Style().toInt()));
+    if (mine.Charset() != theirs.Charset()) s += attribute(u"Font.Charset", IntToStr(mine.Charset()));
+  }
+  if (FParentFont != reference->FParentFont) s += attribute(u"ParentFont", FParentFont ? u"1" : u"0");
+  if (Tag() != reference->Tag()) s += attribute(u"Tag", IntToStr(Tag()));
+  return s;
+}
+
+String TfrxComponent::Diff(TfrxComponent* component) { return BaseDiff(component); }
+
+String TfrxComponent::AllDiff(TfrxComponent* component) {
+  TMemoryStream stream;
+  TfrxXMLSerializer serializer(&stream);
+  serializer.WriteComponent(this, component);
+  const String element = UTF8ToString(
+      std::string_view(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())));
+  String result;
+  const std::size_t blank = element.find(u' ');
+  if (blank != String::npos && element.size() >= blank + 3) result = element.substr(blank + 1, element.size() - blank - 3);
+  if (component != nullptr) result += u" " + BaseDiff(component);
+  if (DiffAlwaysWritesPosition()) result += attribute(u"l", floatText(FLeft)) + attribute(u"t", floatText(FTop));
+  return result;
+}
+
+// --- Hit tests ---------------------------------------------------------------------
+
+bool TfrxComponent::IsContain(Extended x, Extended y) {
+  const Extended a = FWidth == 0 ? 4 : 0;
+  const Extended b = FHeight == 0 && FWidth != 0 ? 4 : 0;
+  const Extended left = AbsLeft();
+  const Extended top = AbsTop();
+  return left - a <= x && x <= left + FWidth + a && top - b <= y && y <= top + FHeight + b;
+}
+
+bool TfrxComponent::IsInRect(const TfrxRect& rect) {
+  Extended left = AbsLeft();
+  Extended top = AbsTop();
+  Extended right = left + FWidth;
+  Extended bottom = top + FHeight;
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  return left >= rect.Left && right <= rect.Right && top >= rect.Top && bottom <= rect.Bottom;
+}
+
+TfrxRect TfrxComponent::GetClientArea() { return MakeFrxRect(0, 0, FWidth, FHeight); }
+
+bool TfrxComponent::IsAcceptControl(TfrxComponent* control) {
+  if (control == nullptr) return true;
+  return IsAcceptControls() && control != this && control->IsAcceptAsChild(this) &&
+         !control->frComponentStyle().Contains(csContained);
+}
+
+// ---------------------------------------------------------------------------------------
+// Page and report
+
+TfrxPage::TfrxPage(TComponent* owner) : TfrxComponent(owner) { IncludeStyle(csAcceptsFrxComponents); }
+
+void TfrxPage::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxPage, Font);
+  VELMORA_PROPERTY(table, TfrxPage, Visible).Default(true);
+}
+
+TfrxReport::TfrxReport(TComponent* owner) : TfrxComponent(owner) {}
+
+TfrxReport::~TfrxReport() {
+  // The layout goes while the report is still a report, so that its objects find it.
+  Clear();
+}
+
+void TfrxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {
+  if (FStoreInDFM) TfrxComponent::GetChildren(proc, root);
+}
+
+// ---------------------------------------------------------------------------------------
+// Node tree
+
+TfrxNode::TfrxNode() {
+  FNodesList.SetCompareMode(TStringCompare::Ascii);
+  FNodesList.SetSorted(true);
+  FNodesList.SetDuplicates(dupAccept);
+}
+
+TfrxNode::~TfrxNode() {
+  if (FParent != nullptr) FParent->RemoveNode(this);
+  Clear();
+}
+
+void TfrxNode::addFiles(Integer delta) {
+  for (TfrxNode* node = this; node != nullptr; node = node->FParent) node->FFilesCount += delta;
+}
+
+Integer TfrxNode::indexOfNode(const TfrxNode* node) const {
+  for (Integer i = 0; i < FNodesList.Count(); ++i) {
+    if (FNodesList.Objects(i) == node) return i;
+  }
+  return -1;
+}
+
+TfrxNode* TfrxNode::Add(const String& name, TObject* object) {
+  auto node = std::make_unique<TfrxNode>();
+  node->FParent = this;
+  node->FName = name;
+  node->FObjectData = object;
+  FNodesList.AddObject(name, node.get());
+  if (object != nullptr) addFiles(1);
+  TfrxNode* root = GetRoot();
+  if (root->OnAddItem) root->OnAddItem(name, false, object);
+  return node.release();
+}
+
+TfrxNode* TfrxNode::GetNode(Integer index) const { return static_cast<TfrxNode*>(FNodesList.Objects(index)); }
+
+TfrxNode* TfrxNode::Find(const TObject* object, bool searchInChilds) const {
+  for (Integer i = 0; i < Count(); ++i) {
+    TfrxNode* child = GetNode(i);
+    if (child->FObjectData == object) return child;
+    if (searchInChilds) {
+      if (TfrxNode* found = child->Find(object, true)) return found;
+    }
+  }
+  return nullptr;
+}
+
+TfrxNode* TfrxNode::Find(const String& name, bool searchInChilds) const {
+  Integer at = 0;
+  if (FNodesList.Find(name, at)) return GetNode(at);
+  if (searchInChilds) {
+    for (Integer i = 0; i < Count(); ++i) {
+      if (TfrxNode* found = GetNode(i)->Find(name, true)) return found;
+    }
+  }
+  return nullptr;
+}
+
+TfrxNode* TfrxNode::GetRoot() {
+  TfrxNode* node = this;
+  while (node->FParent != nullptr) node = node->FParent;
+  return node;
+}
+
+void TfrxNode::RemoveNode(TfrxNode* node) {
+  const Integer at = indexOfNode(node);
+  if (at < 0) return;
+  FNodesList.Delete(at);
+  node->FParent = nullptr;
+  // The files the subtree holds: those below it and its own object.
+  addFiles(-(node->FFilesCount + (node->FObjectData != nullptr ? 1 : 0)));
+}
+
+void TfrxNode::SetName(const String& value) {
+  if (value == FName) return;
+  TfrxNode* root = GetRoot();
+  if (root->OnRemoveItem && root->OnAddItem) {
+    root->OnRemoveItem(FName, false, nullptr);
+    root->OnAddItem(value, false, FObjectData);
+  }
+  FName = value;
+  // Listed under the new name, so that lookups by name find the node.
+  if (FParent != nullptr) {
+    const Integer at = FParent->indexOfNode(this);
+    if (at >= 0) {
+      FParent->FNodesList.Delete(at);
+      FParent->FNodesList.AddObject(value, this);
+    }
+  }
+}
+
+void TfrxNode::SetObjectData(TObject* value) {
+  if (value == FObjectData) return;
+  TfrxNode* root = GetRoot();
+  if (root->OnRemoveItem && root->OnAddItem) {
+    if (value == nullptr) {
+      root->OnRemoveItem(FName, true, nullptr);
+    } else if (FObjectData != nullptr) {
+      root->OnAddItem(FName, false, value);
+    } else {
+      root->OnAddItem(FName, true, value);
+      addFiles(1);
+    }
+  }
+  if (FOwnObject) TObject::Free(FObjectData);
+  FObjectData = value;
+}
+
+void TfrxNode::SetOriginalName(const String& value) {
+  if (FOriginalName.empty() && !value.empty()) addFiles(1);
+  FOriginalName = value;
+}
+
+void TfrxNode::Clear() {
+  while (Count() > 0) {
+    TfrxNode* child = GetNode(Count() - 1);
+    RemoveNode(child);
+    delete child;
+  }
+  if (FOwnObject) TObject::Free(FObjectData);
+  FObjectData = nullptr;
+  FName.clear();
+}
+
+void RegisterReportClasses() { RegisterClasses({&TfrxPage::StaticClass(), &TfrxReport::StaticClass()}); }
+
+}  // namespace velmora::report

@@ -1,0 +1,380 @@
+#pragma once
+// The report object tree: TfrxComponent, the base of every object of a report layout, with
+// its layout tree beside framework ownership, geometry in report pixels, a font children may
+// inherit, a name index that keeps names unique per report, report-XML streaming of a
+// subtree and the difference texts prepared pages store. Also the small classes other parts
+// build on: the notification and selection lists, the page base, the transport node tree
+// and the bare report that the tree and the serializer consult.
+
+#include <memory>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Component.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Variant.h"
+#include "report/core/frxUtils.h"
+
+namespace velmora::rtl {
+class TStream;
+}
+
+namespace velmora::report {
+
+using rtl::Extended;
+using rtl::Integer;
+using rtl::NativeInt;
+using rtl::String;
+
+// Report units: pixels at 96 per inch.
+inline constexpr Extended PixelsPerMillimetre = 3.77953L;
+inline constexpr Extended PixelsPerCentimetre = 37.7953L;
+inline constexpr Extended PixelsPerTenthInch = 9.6L;
+inline constexpr Extended DotMatrixCharWidth = 9.6L;
+inline constexpr Integer DotMatrixCharHeight = 17;
+
+enum TfrxComponentStyleItem {
+  csContainer,
+  csPreviewVisible,
+  csDefaultDiff,
+  csHandlesNestedProperties,
+  csContained,
+  csAcceptsFrxComponents,
+  csObjectsContainer
+};
+using TfrxComponentStyle = rtl::EnumSet<TfrxComponentStyleItem, csObjectsContainer>;
+
+enum TfrxRestriction { rfDontModify, rfDontSize, rfDontMove, rfDontDelete, rfDontEdit, rfDontEditInPreview, rfDontCopy };
+VELMORA_ENUM_TYPE(TfrxRestriction, rfDontModify, rfDontSize, rfDontMove, rfDontDelete, rfDontEdit, rfDontEditInPreview,
+                  rfDontCopy)
+using TfrxRestrictions = rtl::EnumSet<TfrxRestriction, rfDontCopy>;
+
+enum TfrxAnchorsKind { fraLeft, fraTop, fraRight, fraBottom };
+VELMORA_ENUM_TYPE(TfrxAnchorsKind, fraLeft, fraTop, fraRight, fraBottom)
+using TfrxAnchors = rtl::EnumSet<TfrxAnchorsKind, fraBottom>;
+
+class TfrxComponent;
+class TfrxPage;
+class TfrxReport;
+class TfrxXMLItem;
+class TfrxXMLSerializer;
+class TfrxWideStrings;
+
+// A list that reports every insertion and removal (added, extracted, deleted).
+class TfrxObjectsNotifyList : public rtl::TList {
+  VELMORA_CLASS(TfrxObjectsNotifyList, rtl::TList)
+
+ public:
+  using TfrxObjectsNotifyEvent = std::function<void(void* ptr, rtl::TListNotification action)>;
+  ~TfrxObjectsNotifyList() override;
+  TfrxObjectsNotifyEvent OnNotifyList;
+
+ protected:
+  void Notify(void* item, rtl::TListNotification action) override;
+};
+
+// The objects selected in a preview or designer, kept in step with each object's own
+// selection link, and the plain list an object inspector reads.
+class TfrxSelectedObjectsList : public rtl::TList {
+  VELMORA_CLASS(TfrxSelectedObjectsList, rtl::TList)
+
+ public:
+  ~TfrxSelectedObjectsList() override;
+  rtl::TList& InspSelectedObjects() { return FInspSelectedObjects; }
+  void ClearInspectorList() { FInspSelectedObjects.Clear(); }
+  bool Updated() const { return FUpdated; }
+  void SetUpdated(bool value) { FUpdated = value; }
+
+ protected:
+  void Notify(void* item, rtl::TListNotification action) override;
+
+ private:
+  rtl::TList FInspSelectedObjects;
+  bool FUpdated = false;
+};
+
+class TfrxComponent : public rtl::TComponent {
+  VELMORA_CLASS(TfrxComponent, rtl::TComponent)
+
+ public:
+  // A layout object as owner makes the report its framework owner and the object its
+  // layout parent; any other owner stays the framework owner.
+  explicit TfrxComponent(rtl::TComponent* owner);
+  ~TfrxComponent() override;
+  void BeforeDestruction() override;
+
+  // From another report component: its own properties (not its children) replace this
+  // object's, and this object's children are removed. Other sources are ignored.
+  void Assign(rtl::TPersistent* source) override;
+  // The whole subtree of source.
+  void AssignAll(TfrxComponent* source, bool streaming = false);
+  void AssignAllWithOriginals(TfrxComponent* source, bool streaming = false);
+  void SetBounds(Extended left, Extended top, Extended width, Extended height);
+  // Frees the children, except those inherited from an ancestor report, which are cleared.
+  virtual void Clear();
+
+  // Renaming keeps names unique within the report: EDuplicateName with the "prDupl" text,
+  // or an exception with "clCantRen" for an object of an ancestor report.
+  void SetName(const String& value) override;
+  // BaseName + the first free number.
+  void CreateUniqueName(TfrxReport* defaultReport = nullptr);
+  // The first descendant of that name ignoring case; nullptr when none.
+  TfrxComponent* FindObject(const String& name);
+
+  // Report XML of the subtree; errors of the load go to the report's error list.
+  virtual void LoadFromStream(rtl::TStream* stream);
+  virtual void SaveToStream(rtl::TStream* stream, bool saveChildren = true, bool saveDefaultValues = false,
+                            bool streaming = false);
+
+  // Difference texts: " name=\"value\"" attributes against a reference object.
+  virtual String Diff(TfrxComponent* component);
+  String AllDiff(TfrxComponent* component);
+
+  // Hit tests in absolute coordinates; zero-width or zero-height objects get 4 pixels.
+  virtual bool IsContain(Extended x, Extended y);
+  virtual bool IsInRect(const TfrxRect& rect);
+  virtual TfrxRect GetClientArea();
+  bool IsAcceptControls() const { return FComponentStyle.Contains(csAcceptsFrxComponents); }
+  virtual bool IsAcceptAsChild(TfrxComponent*) { return false; }
+  virtual bool IsAcceptControl(TfrxComponent* control);
+  virtual bool ContainerAdd(TfrxComponent*) { return false; }
+
+  // Child elements a component with csHandlesNestedProperties reads and writes itself.
+  virtual bool ReadNestedProperty(TfrxXMLItem*) { return false; }
+  virtual void WriteNestedProperties(TfrxXMLItem*, TfrxComponent*) {}
+  virtual String GetDescription() { return ClassName(); }
+
+  void GetChildren(const rtl::TGetChildProc& proc, rtl::TComponent* root) override;
+  rtl::TComponent* GetChildOwner() override { return this; }
+
+  // Hooks for rules that name later classes.
+  // A band writes its top in every difference text.
+  virtual bool DiffAlwaysWritesTop() const { return false; }
+  // A null band writes l and t at the end of AllDiff even when they are 0.
+  virtual bool DiffAlwaysWritesPosition() const { return false; }
+  // A memo with AutoWidth leaves its width out of difference texts.
+  virtual bool DiffSkipsWidth() const { return false; }
+  // A dialog page: its children's absolute positions are page-relative.
+  virtual bool ChildrenArePageRelative() const { return false; }
+  // A text object's lines, written and read as its "Text" attribute.
+  virtual TfrxWideStrings* SerializedText() { return nullptr; }
+
+  rtl::TList& Objects() { return *FObjects; }
+  // Refilled on every call: all descendants, depth first, the object itself excluded.
+  rtl::TList& AllObjects();
+  TfrxComponent* Parent() const { return FParent; }
+  virtual void SetParent(TfrxComponent* value);
+  TfrxPage* Page();
+  TfrxReport* Report();
+  // The outermost ancestor; nullptr for a root.
+  TfrxComponent* TopParent() const;
+  bool IsAncestor() const;
+  bool IsDesigning() const { return FIsDesigning; }
+  void SetIsDesigning(bool value) { FIsDesigning = value; }
+  bool IsLoading() const;
+  void SetIsLoading(bool value) { FIsLoading = value; }
+  bool IsPrinting() const { return FIsPrinting; }
+  void SetIsPrinting(bool value) { FIsPrinting = value; }
+  bool IsWriting() const { return FIsWriting; }
+  void SetIsWriting(bool value) { FIsWriting = value; }
+  // The class name without "Tfrx" and "View" unless a class sets its own.
+  const String& BaseName() const;
+  Integer GroupIndex() const { return FGroupIndex; }
+  void SetGroupIndex(Integer value) { FGroupIndex = value; }
+  TfrxComponentStyle frComponentStyle() const { return FComponentStyle; }
+  void SetfrComponentStyle(TfrxComponentStyle value) { FComponentStyle = value; }
+  bool AncestorOnlyStream() const { return FAncestorOnlyStream; }
+  void SetAncestorOnlyStream(bool value) { FAncestorOnlyStream = value; }
+  TfrxAnchors Anchors() const { return FAnchors; }
+  virtual void SetAnchors(TfrxAnchors value) { FAnchors = value; }
+  void LockAnchorsUpdate() { FAnchorsUpdating = true; }
+  void UnlockAnchorsUpdate() { FAnchorsUpdating = false; }
+
+  Extended Left() const { return FLeft; }
+  Extended Top() const { return FTop; }
+  Extended Width() const { return FWidth; }
+  Extended Height() const { return FHeight; }
+  virtual void SetLeft(Extended value);
+  virtual void SetTop(Extended value);
+  virtual void SetWidth(Extended value);
+  virtual void SetHeight(Extended value);
+  Extended AbsLeft() const;
+  Extended AbsTop() const;
+  const String& Description() const { return FDescription; }
+  void SetDescription(const String& value) { FDescription = value; }
+  bool ParentFont() const { return FParentFont; }
+  virtual void SetParentFont(bool value);
+  TfrxRestrictions Restrictions() const { return FRestrictions; }
+  void SetRestrictions(TfrxRestrictions value) { FRestrictions = value; }
+  bool Visible() const { return FVisible; }
+  virtual void SetVisible(bool value) { FVisible = value; }
+  graphics::TFont* Font() const { return FFont.get(); }
+  // Copies the value and clears ParentFont.
+  virtual void SetFont(graphics::TFont* value);
+  NativeInt IndexTag() const { return FIndexTag; }
+  void SetIndexTag(NativeInt value) { FIndexTag = value; }
+  const String& AliasName() const { return FAliasName; }
+  void SetAliasName(const String& value) { FAliasName = value; }
+  TfrxComponent* OriginalComponent() const { return FOriginalComponent; }
+  void SetOriginalComponent(TfrxComponent* value) { FOriginalComponent = value; }
+  TfrxXMLItem* SerializedItem() const { return FSerializedItem; }
+  void SetSerializedItem(TfrxXMLItem* value) { FSerializedItem = value; }
+  void SetAncestorFlag(bool value) { FAncestor = value; }
+  bool IsSelected() const { return FSelectList != nullptr; }
+  // True points the selection link at the report's designer or preview list when one
+  // exists; False takes the object out of the list it is in.
+  virtual void SetIsSelected(bool value);
+  TfrxSelectedObjectsList* SelectList() const { return FSelectList; }
+  void SetSelectList(TfrxSelectedObjectsList* value) { FSelectList = value; }
+
+  virtual bool IsTopStored() const { return true; }
+  virtual bool IsLeftStored() const { return true; }
+  virtual bool IsWidthStored() const { return true; }
+  virtual bool IsHeightStored() const { return true; }
+
+ protected:
+  virtual void FontChanged();
+  virtual void UpdateAnchors(Extended deltaX, Extended deltaY);
+  void ObjectListNotify(void* ptr, rtl::TListNotification action);
+  // The base difference text against a reference object.
+  String BaseDiff(TfrxComponent* reference);
+  void SetBaseName(const String& value) { FBaseName = value; }
+  void IncludeStyle(TfrxComponentStyleItem item) { FComponentStyle.Include(item); }
+  void ExcludeStyle(TfrxComponentStyleItem item) { FComponentStyle.Exclude(item); }
+
+ private:
+  // The root's name index, built on first use; nullptr for a root being destroyed.
+  rtl::TStringList* nameIndex();
+  void addNames(rtl::TStringList& index, TfrxComponent* item);
+  void removeNames(rtl::TStringList& index, TfrxComponent* item);
+  void collectAll(rtl::TList& into);
+
+  std::unique_ptr<graphics::TFont> FFont;
+  std::unique_ptr<TfrxObjectsNotifyList> FObjects;
+  std::unique_ptr<rtl::TList> FAllObjects;
+  std::unique_ptr<rtl::TStringList> FSortedObjects;
+  Extended FLeft = 0;
+  Extended FTop = 0;
+  Extended FWidth = 0;
+  Extended FHeight = 0;
+  bool FParentFont = false;
+  Integer FGroupIndex = 0;
+  bool FIsDesigning = false;
+  bool FIsLoading = false;
+  bool FIsPrinting = false;
+  bool FIsWriting = false;
+  TfrxRestrictions FRestrictions;
+  bool FVisible = true;
+  String FDescription;
+  TfrxComponentStyle FComponentStyle{csPreviewVisible};
+  bool FAncestorOnlyStream = false;
+  NativeInt FIndexTag = 0;
+  TfrxAnchors FAnchors{fraLeft, fraTop};
+  bool FAnchorsUpdating = false;
+  TfrxComponent* FParent = nullptr;
+  String FAliasName;
+  mutable String FBaseName;
+  bool FAncestor = false;
+  TfrxComponent* FOriginalComponent = nullptr;
+  TfrxXMLItem* FSerializedItem = nullptr;
+  TfrxSelectedObjectsList* FSelectList = nullptr;
+};
+
+// The common base of report pages: accepts report components as children.
+class TfrxPage : public TfrxComponent {
+  VELMORA_CLASS(TfrxPage, TfrxComponent)
+
+ public:
+  explicit TfrxPage(rtl::TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+};
+
+// The report as far as the tree and the serializer consult it: its error list, how errors
+// are shown, and the serializer of a load in progress. The report component completes it.
+class TfrxReport : public TfrxComponent {
+  VELMORA_CLASS(TfrxReport, TfrxComponent)
+
+ public:
+  explicit TfrxReport(rtl::TComponent* owner);
+  ~TfrxReport() override;
+
+  rtl::TStringList& Errors() { return FErrors; }
+  TfrxSilentMode NewSilentMode() const { return FNewSilentMode; }
+  void SetNewSilentMode(TfrxSilentMode value) { FNewSilentMode = value; }
+  // The serializer of the load in progress, nullptr otherwise.
+  TfrxXMLSerializer* CurrentSerializer() const { return FSerializer; }
+  void SetCurrentSerializer(TfrxXMLSerializer* value) { FSerializer = value; }
+  // A report lists its objects to form streaming only when asked to.
+  bool StoreInDFM() const { return FStoreInDFM; }
+  void SetStoreInDFM(bool value) { FStoreInDFM = value; }
+  void GetChildren(const rtl::TGetChildProc& proc, rtl::TComponent* root) override;
+
+ private:
+  rtl::TStringList FErrors;
+  TfrxSilentMode FNewSilentMode = simMessageBoxes;
+  TfrxXMLSerializer* FSerializer = nullptr;
+  bool FStoreInDFM = false;
+};
+
+// A named-node tree on which transports keep their streams and containers.
+enum TfrxFilterAccess { faRead, faWrite };
+
+class TfrxNode : public rtl::TObject {
+  VELMORA_CLASS(TfrxNode, rtl::TObject)
+
+ public:
+  using TfrxNodeChanging = std::function<void(const String& name, bool useRemoveList, rtl::TObject* object)>;
+
+  TfrxNode();
+  // Leaves the parent, then frees the children and an owned object.
+  ~TfrxNode() override;
+
+  TfrxNode* Add(const String& name, rtl::TObject* object = nullptr);
+  Integer Count() const { return FNodesList.Count(); }
+  // In name order.
+  TfrxNode* GetNode(Integer index) const;
+  TfrxNode* Find(const rtl::TObject* object, bool searchInChilds = false) const;
+  TfrxNode* Find(const String& name, bool searchInChilds = false) const;
+  TfrxNode* GetRoot();
+  // Takes a direct child out (the caller owns it) and lowers the file counts.
+  void RemoveNode(TfrxNode* node);
+  void Clear();
+
+  TfrxNode* Parent() const { return FParent; }
+  const rtl::Variant& Data() const { return FData; }
+  void SetData(const rtl::Variant& value) { FData = value; }
+  rtl::TObject* ObjectData() const { return FObjectData; }
+  // A replaced object the node owns is freed.
+  void SetObjectData(rtl::TObject* value);
+  const String& Name() const { return FName; }
+  // The parent lists the node under its new name.
+  void SetName(const String& value);
+  const String& OriginalName() const { return FOriginalName; }
+  void SetOriginalName(const String& value);
+  bool OwnObject() const { return FOwnObject; }
+  void SetOwnObject(bool value) { FOwnObject = value; }
+  TfrxFilterAccess FilterAccess() const { return FFilterAccess; }
+  void SetFilterAccess(TfrxFilterAccess value) { FFilterAccess = value; }
+  Integer FilesCount() const { return FFilesCount; }
+  TfrxNodeChanging OnAddItem;
+  TfrxNodeChanging OnRemoveItem;
+
+ private:
+  void addFiles(Integer delta);
+  Integer indexOfNode(const TfrxNode* node) const;
+
+  TfrxNode* FParent = nullptr;
+  rtl::TStringList FNodesList;
+  rtl::Variant FData;
+  rtl::TObject* FObjectData = nullptr;
+  String FName;
+  String FOriginalName;
+  bool FOwnObject = true;
+  TfrxFilterAccess FFilterAccess = faWrite;
+  Integer FFilesCount = 0;
+};
+
+// Registers the classes of this unit with the class registry; start-up of frxClass.
+void RegisterReportClasses();
+
+}  // namespace velmora::report

@@ -1,0 +1,175 @@
+#include "report/core/frxRes.h"
+
+#include <memory>
+#include <span>
+
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/OS.h"
+#include "platform/rtl/Resources.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxXML.h"
+#include "script/fsMessages.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+
+namespace {
+
+constexpr const char16_t* kEnglishResourceName = u"FRXRESOURCES";
+
+// The format directives of a text, each as its argument index and type letter, so that a
+// replacement can be checked for the arguments its callers pass.
+std::vector<String> placeholders(const String& text) {
+  std::vector<String> found;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'%') continue;
+    std::size_t j = i + 1;
+    if (j < text.size() && text[j] == u'%') {
+      i = j;
+      continue;
+    }
+    String spec;
+    while (j < text.size() && (text[j] == u'-' || text[j] == u':' || text[j] == u'.' || text[j] == u'*' ||
+                               (text[j] >= u'0' && text[j] <= u'9'))) {
+      spec += text[j++];
+    }
+    if (j < text.size() && String(u"dueEfgGnmpsxX").find(text[j]) != String::npos) {
+      found.push_back(spec + static_cast<Char>(UpCase(text[j])));
+      i = j;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+TfrxResources::TfrxResources() {
+  FNames.SetCompareMode(TStringCompare::Ascii);
+  FNames.SetSorted(true);
+  FLanguages.SetSorted(true);
+  TSearchRec found;
+  if (FindFirst(ExtractFilePath(ExeName()) + u"*.frc", faAnyFile & ~faDirectory, found) == 0) {
+    do {
+      String name = LowerCase(ChangeFileExt(found.Name, String()));
+      if (!name.empty()) name[0] = UpCase(name[0]);
+      FLanguages.Add(name);
+    } while (FindNext(found) == 0);
+    FindClose(found);
+  }
+}
+
+String TfrxResources::Get(const String& strName) const {
+  Integer index = 0;
+  String result = strName;
+  if (FNames.Find(strName, index)) {
+    result = FValues.Strings(static_cast<Integer>(IntFromObject(FNames.Objects(index))));
+  }
+  if (!result.empty() && result[0] == u'!') result.erase(0, 1);
+  return result;
+}
+
+void TfrxResources::Add(const String& ref, const AnsiString& str) { AddW(ref, AnsiToString(str, CP_ACP)); }
+
+void TfrxResources::AddW(const String& ref, const String& str) {
+  Integer index = 0;
+  if (FNames.Find(ref, index)) {
+    const Integer valueIndex = static_cast<Integer>(IntFromObject(FNames.Objects(index)));
+    if (placeholders(FValues.Strings(valueIndex)) != placeholders(str)) return;
+    FValues.SetStrings(valueIndex, str);
+    return;
+  }
+  FNames.AddObject(ref, ObjectFromInt(FValues.Add(str)));
+}
+
+void TfrxResources::AddStrings(const String& str) {
+  TStringList lines;
+  lines.SetText(str);
+  for (Integer i = 0; i < lines.Count(); ++i) {
+    const String line = lines.Strings(i);
+    const std::size_t equals = line.find(u'=');
+    if (equals == String::npos || equals == 0 || equals + 1 == line.size()) continue;
+    AddW(line.substr(0, equals), line.substr(equals + 1));
+  }
+}
+
+void TfrxResources::AddXML(const AnsiString& str) {
+  TMemoryStream stream;
+  if (!str.empty()) stream.WriteBuffer(str.data(), static_cast<Integer>(str.size()));
+  stream.SetPosition(0);
+  LoadFromStream(&stream);
+}
+
+void TfrxResources::LoadFromFile(const String& fileName) {
+  if (!FileExists(fileName)) return;
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&file);
+}
+
+void TfrxResources::LoadFromStream(TStream* stream) {
+  TfrxXMLDocument document;
+  document.LoadFromStream(stream);
+  TfrxXMLItem* root = document.Root();
+  if (SameText(root->Name(), u"Resources")) {
+    FCP = static_cast<Cardinal>(StrToInt(root->Prop(u"CodePage")));
+    for (Integer i = 0; i < root->Count(); ++i) {
+      TfrxXMLItem* item = root->Items(i);
+      if (!SameText(item->Name(), u"StrRes")) continue;
+      String text = item->Prop(u"Text");
+      if (document.OldVersion()) text = UTF8ToString(StringToAnsi(text, CP_ACP));
+      AddW(item->Prop(u"Name"), XMLUnescapeText(text));
+    }
+  }
+  UpdateFSResources();
+}
+
+void TfrxResources::Clear() {
+  FNames.Clear();
+  FValues.Clear();
+}
+
+void TfrxResources::UpdateFSResources() {
+  struct Message {
+    const char16_t* key;
+    String* text;
+  };
+  const Message messages[] = {{u"SLangNotFound", &script::SLangNotFound},
+                              {u"SInvalidLanguage", &script::SInvalidLanguage},
+                              {u"SIdRedeclared", &script::SIdRedeclared},
+                              {u"SUnknownType", &script::SUnknownType},
+                              {u"SIncompatibleTypes", &script::SIncompatibleTypes},
+                              {u"SIdUndeclared", &script::SIdUndeclared},
+                              {u"SClassRequired", &script::SClassRequired},
+                              {u"SIndexRequired", &script::SIndexRequired},
+                              {u"SStringError", &script::SStringError},
+                              {u"SClassError", &script::SClassError},
+                              {u"SArrayRequired", &script::SArrayRequired},
+                              {u"SVarRequired", &script::SVarRequired},
+                              {u"SNotEnoughParams", &script::SNotEnoughParams},
+                              {u"STooManyParams", &script::STooManyParams},
+                              {u"SLeftCantAssigned", &script::SLeftCantAssigned},
+                              {u"SForError", &script::SForError},
+                              {u"SEventError", &script::SEventError}};
+  for (const Message& message : messages) *message.text = Get(message.key);
+}
+
+void TfrxResources::Help(TObject*) {}
+
+TfrxResources& GetResources() {
+  static const std::unique_ptr<TfrxResources> resources = std::make_unique<TfrxResources>();
+  return *resources;
+}
+
+String ResourceText(Integer n) { return GetResources().Get(IntToStr(n)); }
+
+void StartResources() {
+  const std::string_view table = EnglishResourceTable();
+  RegisterResource(RT_RCDATA, kEnglishResourceName,
+                   std::span<const Byte>(reinterpret_cast<const Byte*>(table.data()), table.size()));
+  TResourceStream stream(kEnglishResourceName, RT_RCDATA);
+  GetResources().LoadFromStream(&stream);
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,70 @@
+#pragma once
+// The report engine's table of user-visible texts, looked up by key. One instance serves
+// the process (GetResources); the English table is loaded into it at start-up and a
+// language file may replace texts key by key.
+
+#include <string_view>
+
+#include "platform/rtl/StringList.h"
+#include "report/core/frxUnicodeUtils.h"
+
+namespace velmora::rtl {
+class TStream;
+}
+
+namespace velmora::report {
+
+class TfrxResources : public rtl::TObject {
+  VELMORA_CLASS(TfrxResources, rtl::TObject)
+
+ public:
+  // Lists the language files ("*.frc") in the program's folder.
+  TfrxResources();
+
+  // The text of a key (ignoring case), or the key itself when it is missing; a leading
+  // "!" is removed.
+  String Get(const String& strName) const;
+  // Sets a key's text, adding the key when it is new. A replacement whose format
+  // placeholders ("%s", "%d", ...) differ from the current text's is refused, so a
+  // language file cannot break a message that is formatted with arguments.
+  void Add(const String& ref, const rtl::AnsiString& str);
+  void AddW(const String& ref, const String& str);
+  // "name=value" lines; lines without a name or a value are skipped.
+  void AddStrings(const String& str);
+  // The UTF-8 bytes of a table in the XML format.
+  void AddXML(const rtl::AnsiString& str);
+  // A missing file changes nothing.
+  void LoadFromFile(const String& fileName);
+  // Loads a table (root "Resources", children "StrRes" with Name and Text), then hands the
+  // script engine its message texts, whether the root matched or not. A CodePage that is
+  // not an integer raises EConvertError.
+  void LoadFromStream(rtl::TStream* stream);
+  void Clear();
+  // Copies the 17 script-engine message texts from the table to the script engine.
+  void UpdateFSResources();
+  // Help files cannot be shown on this system; does nothing.
+  void Help(rtl::TObject* sender);
+
+  const rtl::TStringList& Languages() const { return FLanguages; }
+  const String& HelpFile() const { return FHelpFile; }
+  void SetHelpFile(const String& value) { FHelpFile = value; }
+  Cardinal CodePage() const { return FCP; }
+
+ private:
+  rtl::TStringList FNames;
+  TfrxWideStrings FValues;
+  rtl::TStringList FLanguages;
+  String FHelpFile = u"Reports.chm";
+  Cardinal FCP = 0;
+};
+
+// The process-wide table, made on first use.
+TfrxResources& GetResources();
+// Get of the key N in decimal.
+String ResourceText(Integer n);
+// The XML text of the built-in English table.
+std::string_view EnglishResourceTable();
+// Registers the English table as a compiled-in resource and loads it; start-up of frxRes.
+void StartResources();
+
+}  // namespace velmora::report

@@ -1,0 +1,87 @@
+#pragma once
+// The report engine's UTF-16 string list, which holds memo texts, laid-out lines and the
+// resource table's texts, and the conversions between UTF-16 and 8-bit text by font
+// character set.
+
+#include <vector>
+
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/StringList.h"
+
+namespace velmora::rtl {
+class TReader;
+}
+
+namespace velmora::report {
+
+using rtl::AnsiString;
+using rtl::Cardinal;
+using rtl::Integer;
+using rtl::String;
+
+// Out-of-range reads give empty values; an out-of-range Insert or Put raises Exception
+// "Wide String Out of Bounds"; Delete with a bad index raises EListError.
+class TfrxWideStrings : public rtl::TStrings {
+  VELMORA_CLASS(TfrxWideStrings, rtl::TStrings)
+
+ public:
+  TfrxWideStrings() = default;
+  ~TfrxWideStrings() override;
+
+  Integer Add(const String& s) override;
+  Integer AddObject(const String& s, rtl::TObject* object) override;
+  void AddStrings(const rtl::TStrings* strings) override;
+  // Inside the list the string at index is replaced (its reference kept); at Count the
+  // string is appended.
+  void InsertObject(Integer index, const String& s, rtl::TObject* object) override;
+  void Delete(Integer index) override;
+  void Clear() override;
+  // Case-sensitive.
+  Integer IndexOf(const String& s) const override;
+  void Assign(rtl::TPersistent* source) override;
+
+  // The bytes from the stream's position on: UTF-16 LE after an FF FE mark, else 8-bit
+  // text in the system code page.
+  void LoadFromStream(rtl::TStream* stream) override;
+  // UTF-16 LE without a mark (wide memo fields of datasets).
+  void LoadFromWStream(rtl::TStream* stream);
+  // UTF-16 LE behind an FF FE mark, so that LoadFromStream reads it back.
+  void SaveToStream(rtl::TStream* stream) const override;
+  void LoadFromFile(const String& fileName) override;
+  void SaveToFile(const String& fileName) const override;
+
+ protected:
+  String Get(Integer index) const override;
+  Integer GetCount() const override { return static_cast<Integer>(FWideStringList.size()); }
+  rtl::TObject* GetObject(Integer index) const override;
+  void Put(Integer index, const String& s) override;
+  void PutObject(Integer index, rtl::TObject* object) override;
+  String GetTextStr() const override;
+  // Lines end at CR, LF or U+2028; one CR, one LF and one U+2028 are skipped after each
+  // line. A NUL is dropped and the text after it kept.
+  void SetTextStr(const String& text) override;
+  void AssignTo(rtl::TPersistent* dest) override;
+  // "Strings" and "UTF8" are read; "UTF8W" is read and written.
+  void DefineProperties(rtl::TFiler& filer) override;
+  bool StoresItself() const override { return true; }
+
+ private:
+  struct Entry {
+    String text;
+    rtl::TObject* object;
+  };
+  void readStrings(rtl::TReader& reader, bool utf8Bytes);
+
+  std::vector<Entry> FWideStringList;
+};
+
+// The code page of a font character set: 1 the ANSI page, 77 the Macintosh page (2), 255
+// the OEM page (1), others by TranslateCharsetInfo; an unknown set raises EOSError.
+Cardinal CharsetToCodePage(Cardinal charset);
+// CodePage 0 means CharsetToCodePage(Charset); text that does not convert gives "".
+String AnsiToWideByCharset(const AnsiString& text, Cardinal charset, Cardinal codePage = 0);
+AnsiString WideToAnsiByCharset(const String& text, Cardinal charset, Cardinal codePage = 0);
+// A locale identifier for a font character set; the thread's locale for other sets.
+rtl::LCID CharsetToLocale(Cardinal charset);
+
+}  // namespace velmora::report

@@ -1,0 +1,116 @@
+#pragma once
+// Small services the report engine's parts share: error reporting, overlap tests in report
+// units, stream checksums and hexadecimal text, page ranges and bracketed expressions,
+// number and text helpers, temporary files and component paths.
+
+#include "platform/graphics/Colors.h"
+#include "platform/rtl/Component.h"
+#include "platform/rtl/StringList.h"
+
+namespace velmora::rtl {
+class TStream;
+}
+
+namespace velmora::report {
+
+using rtl::Extended;
+using rtl::Integer;
+using rtl::String;
+
+class TfrxComponent;
+class TfrxReport;
+
+// The geometry records of the report engine, in report pixels.
+struct TfrxRect {
+  Extended Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+struct TfrxPoint {
+  Extended X = 0, Y = 0;
+};
+TfrxRect MakeFrxRect(Extended left, Extended top, Extended right, Extended bottom);
+TfrxPoint MakeFrxPoint(Extended x, Extended y);
+
+// How a report turns its collected errors into user-visible behaviour.
+enum TfrxSilentMode { simMessageBoxes, simSilent, simReThrow };
+
+// simMessageBoxes: ShowErrorBox; simReThrow: raises Exception with exactly msg; simSilent:
+// nothing.
+void ReportErrorMessage(TfrxReport* report, const String& msg);
+// The application's error box captioned "Error"; without a user interface, or unattended,
+// a line on stderr and no wait.
+void ShowErrorBox(const String& text);
+
+class TfrxRectArea : public rtl::TObject {
+  VELMORA_CLASS(TfrxRectArea, rtl::TObject)
+
+ public:
+  // The component's absolute rectangle.
+  explicit TfrxRectArea(const TfrxComponent* c);
+  TfrxRectArea(Extended left, Extended top, Extended right, Extended bottom);
+
+  // Overlap by more than 0.0001; rectangles that only touch do not intercept.
+  bool InterceptsX(const TfrxRectArea& a) const;
+  bool InterceptsY(const TfrxRectArea& a) const;
+  // The overlap, or nullptr; the caller owns the result.
+  std::unique_ptr<TfrxRectArea> InterceptX(const TfrxRectArea& a) const;
+  std::unique_ptr<TfrxRectArea> InterceptY(const TfrxRectArea& a) const;
+
+  Extended X = 0, Y = 0, X1 = 0, Y1 = 0;
+};
+
+// |a - b| > 0.0001.
+bool FloatsDiffer(Extended a, Extended b);
+
+// The CRC-32 of the whole stream (zlib's), read from position 0; the position is restored.
+rtl::Cardinal ComputeStreamCrc(rtl::TStream* stream);
+// Two upper-case hexadecimal digits per byte of the whole stream.
+String StreamToHexText(rtl::TStream* stream);
+// The bytes of the text written at position 0; a digit that is not hexadecimal raises
+// EConvertError.
+void HexTextToStream(const String& text, rtl::TStream* stream);
+
+// Pieces between separators, empty ones skipped; empty when text is empty, is the
+// separator, or holds none.
+void SplitAtSeparator(rtl::TStrings* list, const String& text, rtl::Char sep);
+// Every piece, empty ones included; a final separator adds no empty piece.
+void SplitCommaNames(const String& text, rtl::TStrings* list, rtl::Char sep = u',');
+// "," or "." as the decimal separator, blanks removed; raises EConvertError for anything
+// else, "inf", "nan" and hexadecimal forms included.
+Extended StrToFloatAnySep(const String& text);
+// "%2.2f" when x has a fraction, else the shortest text.
+String FloatToShortText(Extended x);
+// Fixed-point with `digits` decimals, the given separator and no grouping.
+String FloatToFixedText(Extended x, int digits, rtl::Char decimalSeparator = u'.');
+String ReplaceCharIn(const String& text, rtl::Char from, rtl::Char to);
+String SlashesToBackslashes(const String& text);
+String IfStr(bool condition, const String& a, const String& b);
+Integer IfInt(bool condition, Integer a, Integer b);
+Extended IfFloat(bool condition, Extended a, Extended b);
+graphics::TColor IfColor(bool condition, graphics::TColor a, graphics::TColor b);
+
+// The text between the opening delimiter at 1-based position i and its matching closing
+// one; quotes hide delimiters. j ends on the last character of the closing delimiter. An
+// unterminated expression gives the rest of the text.
+String GetBracketedExpression(const String& str, const String& openBracket, const String& closeBracket, int& i,
+                              int& j);
+// "1,3,5-12" into single page numbers (decimal texts), in order, duplicates kept; "3-"
+// runs to total. Numbers are clamped to 1..total. Bad numbers raise EConvertError.
+void ParsePageRanges(const String& text, rtl::TStrings* list, Integer total);
+
+// The system temporary folder, with a trailing separator.
+String TempFolderPath();
+// A new, empty, uniquely named file in the temporary folder (or in folder).
+String NewTempFileName();
+String NewTempFileIn(const String& folder);
+String ProgramFileName();
+// With the trailing separator.
+String ProgramFolder();
+
+// "Form.Component" (or "Form.Frame.Component") through the global component lookup, a
+// plain name in owner (then in a report's owner); nullptr when not found. A failure while
+// looking raises EClassNotFound "Missing <name>".
+rtl::TComponent* FindComponentByPath(rtl::TComponent* owner, const String& name);
+// The name under which the serializer of owner refers to c.
+String ComponentFullName(rtl::TComponent* owner, rtl::TComponent* c);
+
+}  // namespace velmora::report

@@ -1,0 +1,495 @@
+#include "report/core/frxXMLSerializer.h"
+
+#include <cmath>
+
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/Collection.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxRes.h"
+#include "report/core/frxUnicodeUtils.h"
+#include "report/core/frxUtils.h"
+#include "report/core/frxXML.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+
+namespace {
+
+bool isStringKind(TTypeKind kind) { return kind == tkString || kind == tkLString || kind == tkWString || kind == tkUString; }
+
+// The lines of a list as one text, less one trailing line break.
+String listText(const TStrings& strings) {
+  String text = strings.Text();
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
+  return text;
+}
+
+String attribute(const String& name, const String& value) { return u" " + name + u"=\"" + value + u"\""; }
+
+// A scope that marks report components as being written.
+class WritingFlags {
+ public:
+  WritingFlags(TPersistent* a, TPersistent* b)
+      : a_(dynamic_cast<TfrxComponent*>(a)), b_(dynamic_cast<TfrxComponent*>(b)) {
+    if (a_ != nullptr) a_->SetIsWriting(true);
+    if (b_ != nullptr) b_->SetIsWriting(true);
+  }
+  ~WritingFlags() {
+    if (a_ != nullptr) a_->SetIsWriting(false);
+    if (b_ != nullptr) b_->SetIsWriting(false);
+  }
+
+ private:
+  TfrxComponent* a_;
+  TfrxComponent* b_;
+};
+
+}  // namespace
+
+TfrxXMLSerializer::TfrxXMLSerializer(TStream* stream) : FStream(stream) {
+  FErrors.SetSorted(true);
+  FErrors.SetDuplicates(dupIgnore);
+}
+
+TfrxXMLSerializer::~TfrxXMLSerializer() = default;
+
+void TfrxXMLSerializer::addError(const String& message) { FErrors.Add(message); }
+
+// ---------------------------------------------------------------------------------------
+// Writing attribute texts
+
+String TfrxXMLSerializer::ObjToXML(TPersistent* obj, const String& prefix, TPersistent* ancestor) {
+  if (obj == nullptr) return String();
+  auto* component = dynamic_cast<TfrxComponent*>(obj);
+  if (component != nullptr && ancestor == nullptr && OnGetAncestor) OnGetAncestor(component->Name(), ancestor);
+  TPersistent* source = obj;
+  if (dynamic_cast<TfrxComponent*>(ancestor) != nullptr && FSaveAncestorOnly) {
+    source = ancestor;
+    ancestor = nullptr;
+  }
+  WritingFlags writing(obj, ancestor);
+  String result;
+  for (const TPropInfo* prop : GetPropList(*source->ClassType())) {
+    if (prop->IsStored(*source)) result += propertyText(source, ancestor, *prop, prefix);
+  }
+  auto* sourceComponent = dynamic_cast<TfrxComponent*>(source);
+  if (sourceComponent != nullptr) {
+    if (TfrxWideStrings* lines = sourceComponent->SerializedText()) {
+      const String text = listText(*lines);
+      auto* ancestorComponent = dynamic_cast<TfrxComponent*>(ancestor);
+      TfrxWideStrings* ancestorLines = ancestorComponent != nullptr ? ancestorComponent->SerializedText() : nullptr;
+      const bool write = FSerializeDefaultValues ||
+                         (ancestorLines != nullptr ? listText(*ancestorLines) != text : !text.empty());
+      if (write) result += attribute(prefix + u"Text", XMLEscapeText(text));
+    }
+  }
+  if (!(sourceComponent != nullptr && FHandleNestedProperties &&
+        sourceComponent->frComponentStyle().Contains(csHandlesNestedProperties))) {
+    const String hex = WritePropData(source, ancestor);
+    if (!hex.empty()) result += attribute(prefix + u"PropData", hex);
+  }
+  return result;
+}
+
+String TfrxXMLSerializer::propertyText(TPersistent* obj, TPersistent* ancestor, const TPropInfo& prop,
+                                       const String& prefix) {
+  const TTypeInfo& type = *prop.PropType();
+  const String name = prefix + prop.Name();
+  if (type.Kind == tkClass) {
+    TObject* value = GetObjectProp(*obj, prop);
+    TObject* ancestorValue = ancestor != nullptr ? GetObjectProp(*ancestor, prop) : nullptr;
+    auto* component = dynamic_cast<TComponent*>(value);
+    const bool isReference = component != nullptr ? !component->ComponentStyle().Contains(csSubComponent)
+                                                   : value == nullptr && type.ClassType != nullptr &&
+                                                         type.ClassType->InheritsFrom(&TComponent::StaticClass());
+    if (isReference) {
+      if (prop.IsReadOnly()) return String();
+      auto* ancestorComponent = dynamic_cast<TComponent*>(ancestorValue);
+      if (component == nullptr) return ancestorComponent != nullptr ? attribute(name, u"nil") : String();
+      if (ancestor != nullptr && ancestorComponent != nullptr && SameText(ancestorComponent->Name(), component->Name())) {
+        return String();
+      }
+      return attribute(name, XMLEscapeText(ComponentFullName(FOwner, component)));
+    }
+    if (dynamic_cast<TfrxWideStrings*>(value) != nullptr || dynamic_cast<TCollection*>(value) != nullptr) {
+      return String();
+    }
+    if (auto* strings = dynamic_cast<TStrings*>(value)) {
+      const String text = listText(*strings);
+      auto* ancestorStrings = dynamic_cast<TStrings*>(ancestorValue);
+      const bool write =
+          FSerializeDefaultValues || (ancestor != nullptr ? ancestorStrings == nullptr || listText(*ancestorStrings) != text
+                                                          : !text.empty());
+      return write ? attribute(name + u".Text", XMLEscapeText(text)) : String();
+    }
+    if (auto* part = dynamic_cast<TPersistent*>(value)) {
+      return ObjToXML(part, name + u".", dynamic_cast<TPersistent*>(ancestorValue));
+    }
+    return String();
+  }
+  if (prop.IsReadOnly()) return String();
+  switch (type.Kind) {
+    case tkInteger:
+    case tkChar:
+    case tkWChar:
+    case tkSet:
+    case tkInt64:
+    case tkEnumeration: {
+      const Int64 value = GetOrdProp(*obj, prop);
+      const bool write = FSerializeDefaultValues || (ancestor != nullptr ? value != GetOrdProp(*ancestor, prop)
+                                                                         : !(prop.HasDefault() && value == prop.Default()));
+      if (!write) return String();
+      return attribute(name, type.Kind == tkEnumeration ? GetEnumName(&type, value) : IntToStr(value));
+    }
+    case tkFloat: {
+      const Extended value = GetFloatProp(*obj, prop);
+      if (!FSerializeDefaultValues && ancestor != nullptr && std::fabs(value - GetFloatProp(*ancestor, prop)) < 1e-6L) {
+        return String();
+      }
+      return attribute(name, FloatToPropText(value, type.FloatType));
+    }
+    case tkVariant: {
+      const Variant value = GetVariantProp(*obj, prop);
+      if (!FSerializeDefaultValues && ancestor != nullptr && VarSameValue(value, GetVariantProp(*ancestor, prop))) {
+        return String();
+      }
+      return attribute(name, XMLEscapeText(VarToStr(value)));
+    }
+    default:
+      if (isStringKind(type.Kind)) {
+        const String value = GetStrProp(*obj, prop);
+        const bool write =
+            FSerializeDefaultValues || (ancestor != nullptr ? value != GetStrProp(*ancestor, prop) : !value.empty());
+        return write ? attribute(name, XMLEscapeText(value)) : String();
+      }
+      return String();
+  }
+}
+
+String TfrxXMLSerializer::WritePropData(TPersistent* obj, TPersistent* ancestor) {
+  TComponent* root = FOwner;
+  const TBytes bytes = TWriter::WriteDefinedProperties(obj, root, ancestor);
+  if (bytes.empty()) return String();
+  TMemoryStream ours;
+  ours.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  if (ancestor != nullptr) {
+    const TBytes theirs = TWriter::WriteDefinedProperties(ancestor, root);
+    TMemoryStream theirStream;
+    if (!theirs.empty()) theirStream.WriteBuffer(theirs.data(), static_cast<Integer>(theirs.size()));
+    if (ComputeStreamCrc(&ours) == ComputeStreamCrc(&theirStream)) return String();
+  }
+  return StreamToHexText(&ours);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading attribute texts
+
+void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
+  std::size_t i = 0;
+  const std::size_t length = s.size();
+  for (;;) {
+    while (i < length && s[i] <= u' ') ++i;
+    const std::size_t equals = s.find(u'=', i);
+    if (equals == String::npos) break;
+    const String name = TrimRight(s.substr(i, equals - i));
+    if (name.empty()) break;
+    const std::size_t open = s.find(u'"', equals);
+    if (open == String::npos) break;
+    const std::size_t close = s.find(u'"', open + 1);
+    if (close == String::npos) break;
+    const String value = s.substr(open + 1, close - open - 1);
+    i = close + 1;
+    try {
+      applyAttribute(obj, name, value);
+    } catch (const Exception& error) {
+      addError(error.Message());
+    }
+  }
+}
+
+String TfrxXMLSerializer::decodeText(const String& value, bool fromUtf8Bytes) const {
+  const String text = XMLUnescapeText(value);
+  return fromUtf8Bytes && FOldFormat ? UTF8ToString(StringToAnsi(text, CP_ACP)) : text;
+}
+
+void TfrxXMLSerializer::applyAttribute(TPersistent* obj, const String& name, const String& value) {
+  TPersistent* current = obj;
+  String rest = name;
+  for (std::size_t dot = rest.find(u'.'); dot != String::npos; dot = rest.find(u'.')) {
+    const TPropInfo* prop = GetPropInfo(*current, rest.substr(0, dot));
+    if (prop == nullptr || prop->PropType()->Kind != tkClass) break;
+    auto* next = dynamic_cast<TPersistent*>(GetObjectProp(*current, *prop));
+    if (next == nullptr) break;
+    current = next;
+    rest = rest.substr(dot + 1);
+  }
+  auto* component = dynamic_cast<TfrxComponent*>(current);
+  if (component != nullptr && rest.size() == 1) {
+    switch (rest[0]) {
+      case u'l':
+        component->SetLeft(StrToFloatAnySep(value));
+        return;
+      case u't':
+        component->SetTop(StrToFloatAnySep(value));
+        return;
+      case u'w':
+        component->SetWidth(StrToFloatAnySep(value));
+        return;
+      case u'h':
+        component->SetHeight(StrToFloatAnySep(value));
+        return;
+      default:
+        break;
+    }
+  }
+  TfrxWideStrings* objectText = component != nullptr ? component->SerializedText() : nullptr;
+  if (objectText != nullptr && (rest == u"x" || rest == u"u")) {
+    objectText->SetText(decodeText(value, rest == u"u"));
+    return;
+  }
+  if (rest == u"Text") {
+    if (auto* strings = dynamic_cast<TStrings*>(current)) {
+      strings->SetText(XMLUnescapeText(value));
+      return;
+    }
+    if (objectText != nullptr) {
+      objectText->SetText(decodeText(value, true));
+      return;
+    }
+  }
+  if (rest == u"PropData") {
+    ReadPropData(current, value);
+    return;
+  }
+  if (rest == u"Name" && dynamic_cast<TfrxReport*>(current) != nullptr) return;
+  const TPropInfo* prop = GetPropInfo(*current, rest);
+  if (prop == nullptr || prop->IsReadOnly()) return;
+  applyGeneric(current, *prop, value);
+}
+
+void TfrxXMLSerializer::applyGeneric(TPersistent* obj, const TPropInfo& prop, const String& value) {
+  const TTypeInfo& type = *prop.PropType();
+  switch (type.Kind) {
+    case tkInteger:
+    case tkChar:
+    case tkWChar:
+    case tkSet:
+    case tkInt64:
+      SetOrdProp(*obj, prop, StrToInt64(value));
+      return;
+    case tkEnumeration: {
+      Int64 ordinal = 0;
+      if (!TryStrToInt64(value, ordinal)) {
+        ordinal = GetEnumValue(&type, value);
+        if (ordinal < 0) throw EPropertyConvertError(u"Invalid property value " + prop.Name() + u"=\"" + value + u"\"");
+      }
+      SetOrdProp(*obj, prop, ordinal);
+      return;
+    }
+    case tkFloat:
+      SetFloatProp(*obj, prop, StrToFloatAnySep(value));
+      return;
+    case tkClass:
+      AddFixup(obj, &prop, XMLUnescapeText(value));
+      return;
+    case tkVariant:
+      SetVariantProp(*obj, prop, Variant(XMLUnescapeText(value)));
+      return;
+    default:
+      if (isStringKind(type.Kind)) SetStrProp(*obj, prop, XMLUnescapeText(value));
+      return;
+  }
+}
+
+void TfrxXMLSerializer::ReadPropData(TPersistent* obj, const String& hex) {
+  // Property data that does not read is dropped: the object keeps what it had.
+  try {
+    TMemoryStream stream;
+    HexTextToStream(hex, &stream);
+    TReader::ReadDefinedProperties(stream.Bytes(), obj, FOwner);
+  } catch (const Exception&) {
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Fixups
+
+void TfrxXMLSerializer::AddFixup(TPersistent* obj, const TPropInfo* prop, const String& value) {
+  FFixups.push_back({obj, prop, value});
+}
+
+TComponent* TfrxXMLSerializer::findReference(const String& name) {
+  if (FOwner != nullptr) {
+    if (TfrxComponent* found = FOwner->FindObject(name)) return found;
+  }
+  return FindComponentByPath(FOwner, name);
+}
+
+void TfrxXMLSerializer::ResolveFixups() {
+  std::vector<TfrxFixupItem> fixups;
+  fixups.swap(FFixups);
+  for (const TfrxFixupItem& fixup : fixups) {
+    try {
+      if (TComponent* found = findReference(fixup.Value)) SetObjectProp(*fixup.Obj, *fixup.PropInfo, found);
+    } catch (const Exception& error) {
+      addError(error.Message());
+    }
+  }
+}
+
+void TfrxXMLSerializer::CopyFixupList(std::vector<TfrxFixupItem>* fixList) const {
+  if (fixList != nullptr) fixList->insert(fixList->end(), FFixups.begin(), FFixups.end());
+}
+
+// ---------------------------------------------------------------------------------------
+// Trees
+
+void TfrxXMLSerializer::ReadRootComponent(TfrxComponent* root, TfrxXMLItem* xmlItem) {
+  if (FOwner == nullptr) FOwner = root;
+  std::unique_ptr<TfrxXMLDocument> document;
+  if (xmlItem == nullptr) {
+    document = std::make_unique<TfrxXMLDocument>();
+    document->LoadFromStream(FStream);
+    FOldFormat = document->OldVersion();
+    xmlItem = document->Root();
+  }
+  std::vector<TfrxComponent*> read{root};
+  readElement(xmlItem, nullptr, read);
+  ResolveFixups();
+  for (TfrxComponent* c : read) {
+    c->SetIsLoading(false);
+    if (dynamic_cast<TfrxReport*>(c) == nullptr) c->Loaded();
+  }
+}
+
+void TfrxXMLSerializer::readElement(TfrxXMLItem* element, TfrxComponent* parent, std::vector<TfrxComponent*>& read) {
+  const String& name = element->Name();
+  if (SameText(name, u"FrxCustomData")) {
+    if (OnGetCustomDataEvent) OnGetCustomDataEvent(element);
+    return;
+  }
+  const bool inherited = SameText(name, u"inherited");
+  const TClassInfo* classInfo = inherited ? nullptr : GetClass(name);
+  if (!inherited && (classInfo == nullptr || !classInfo->InheritsFrom(&TfrxComponent::StaticClass()))) {
+    addError(GetResources().Get(u"xrCantFindClass") + u" " + name);
+    return;
+  }
+  TfrxComponent* object = nullptr;
+  if (parent == nullptr) {
+    object = read.front();
+  } else {
+    if (!FIgnoreName && FOwner != nullptr) {
+      const String objectName = element->Prop(u"Name");
+      if (!objectName.empty()) object = dynamic_cast<TfrxComponent*>(FOwner->FindComponent(objectName));
+    }
+    if (object == nullptr) {
+      if (inherited) return;
+      object = dynamic_cast<TfrxComponent*>(classInfo->Create(parent));
+    }
+  }
+  if (object == nullptr) return;
+  if (parent != nullptr) read.push_back(object);
+  object->SetIsLoading(true);
+  XMLToObj(element->Text(), object);
+  for (Integer i = 0; i < element->Count(); ++i) {
+    TfrxXMLItem* child = element->Items(i);
+    if (FHandleNestedProperties && object->frComponentStyle().Contains(csHandlesNestedProperties) &&
+        object->ReadNestedProperty(child)) {
+      continue;
+    }
+    readElement(child, object, read);
+  }
+}
+
+void TfrxXMLSerializer::WriteRootComponent(TfrxComponent* root, bool saveChildren, TfrxXMLItem* xmlItem,
+                                           bool streaming) {
+  if (FOwner == nullptr) FOwner = root;
+  std::unique_ptr<TfrxXMLDocument> document;
+  if (xmlItem == nullptr) {
+    document = std::make_unique<TfrxXMLDocument>();
+    document->SetAutoIndent(true);
+    xmlItem = document->Root();
+  }
+  writeElement(root, xmlItem, saveChildren, streaming, true);
+  if (document != nullptr) {
+    if (OnSaveCustomDataEvent) OnSaveCustomDataEvent(xmlItem->Add(u"FrxCustomData"));
+    document->SaveToStream(FStream);
+  }
+}
+
+void TfrxXMLSerializer::writeElement(TfrxComponent* c, TfrxXMLItem* element, bool saveChildren, bool streaming,
+                                     bool isRoot) {
+  TPersistent* ancestor = nullptr;
+  const bool inherited = c->IsAncestor() && !streaming;
+  element->SetName(inherited ? String(u"inherited") : c->ClassName());
+  if (inherited && OnGetAncestor) OnGetAncestor(c->Name(), ancestor);
+  String text = ObjToXML(c, String(), ancestor);
+  if (!isRoot && !FIgnoreName) text = attribute(u"Name", XMLEscapeText(c->Name())) + text;
+  element->SetText(text.empty() ? text : text.substr(1));
+  if (FHandleNestedProperties && c->frComponentStyle().Contains(csHandlesNestedProperties)) {
+    c->WriteNestedProperties(element, dynamic_cast<TfrxComponent*>(ancestor));
+  }
+  if (!saveChildren) return;
+  for (Integer i = 0; i < c->Objects().Count(); ++i) {
+    writeElement(static_cast<TfrxComponent*>(c->Objects().Items(i)), element->Add(), true, streaming, false);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Single objects
+
+String TfrxXMLSerializer::WriteComponentStr(TfrxComponent* c, TfrxComponent* ancestor) {
+  return c->ClassName() + ObjToXML(c, String(), ancestor);
+}
+
+TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, const String& s, bool dontFixup) {
+  FOwner = root;
+  const String text = Trim(s);
+  if (text.empty()) return nullptr;
+  const std::size_t blank = text.find(u' ');
+  const TClassInfo& classInfo = FindClass(text.substr(0, blank));
+  if (!classInfo.InheritsFrom(&TfrxComponent::StaticClass())) throw EClassNotFound(u"Class " + classInfo.ClassName() + u" not found");
+  auto* object = dynamic_cast<TfrxComponent*>(classInfo.Create(root));
+  object->SetIsLoading(true);
+  auto finish = [&] {
+    if (dontFixup) ClearFixups();
+    else ResolveFixups();
+    object->SetIsLoading(false);
+    if (dynamic_cast<TfrxReport*>(object) == nullptr) object->Loaded();
+  };
+  try {
+    if (blank != String::npos) XMLToObj(text.substr(blank + 1), object);
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return object;
+}
+
+void TfrxXMLSerializer::WriteComponent(TfrxComponent* c, TfrxComponent* ancestor) {
+  const std::string element = "<" + StringToUTF8(WriteComponentStr(c, ancestor)) + "/>";
+  FStream->WriteBuffer(element.data(), static_cast<Integer>(element.size()));
+}
+
+TfrxComponent* TfrxXMLSerializer::ReadComponent(TfrxComponent* root) {
+  TfrxXMLItem item;
+  {
+    TfrxXMLReader reader(FStream);
+    reader.ReadRootItem(&item, false);
+  }
+  return ReadComponentStr(root, item.Name() + u" " + item.Text());
+}
+
+void TfrxXMLSerializer::ReadPersistentStr(TComponent* root, TPersistent* obj, const String& s) {
+  if (FOwner == nullptr) FOwner = dynamic_cast<TfrxComponent*>(root);
+  XMLToObj(s, obj);
+  ResolveFixups();
+}
+
+}  // namespace velmora::report

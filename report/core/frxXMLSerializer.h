@@ -1,0 +1,109 @@
+#pragma once
+// Turns a report object tree into report XML and back, and one object into an attribute
+// text and back. The published properties of each class are the vocabulary; this unit
+// fixes the rules common to all of them.
+//
+// Reading never stops at a bad attribute: its message goes to Errors (each distinct text
+// once) and the next attribute is read. An element of an unregistered class adds "Cannot
+// find class <name>" and is skipped with everything below it. Malformed XML raises
+// TfrxInvalidXMLException from the XML layer.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/Reflection.h"
+#include "platform/rtl/StringList.h"
+#include "report/core/frxClass.h"
+
+namespace velmora::report {
+
+class TfrxXMLItem;
+class TfrxXMLDocument;
+
+struct TfrxFixupItem {
+  rtl::TPersistent* Obj = nullptr;
+  const rtl::TPropInfo* PropInfo = nullptr;
+  String Value;
+};
+
+class TfrxXMLSerializer {
+ public:
+  using TfrxGetAncestorEvent = std::function<void(const String& componentName, rtl::TPersistent*& ancestor)>;
+  using TfrxCustomDataEvent = std::function<void(TfrxXMLItem* item)>;
+
+  // The stream of ReadRootComponent, WriteRootComponent, ReadComponent and WriteComponent;
+  // not owned, may be nullptr for attribute texts only.
+  explicit TfrxXMLSerializer(rtl::TStream* stream);
+  ~TfrxXMLSerializer();
+  TfrxXMLSerializer(const TfrxXMLSerializer&) = delete;
+  TfrxXMLSerializer& operator=(const TfrxXMLSerializer&) = delete;
+
+  // The attribute text of one object; prefix goes before every name (nested objects).
+  String ObjToXML(rtl::TPersistent* obj, const String& prefix = String(), rtl::TPersistent* ancestor = nullptr);
+  // Applies an attribute text, in text order: a later attribute overrides an earlier one.
+  void XMLToObj(const String& s, rtl::TPersistent* obj);
+
+  void WriteRootComponent(TfrxComponent* root, bool saveChildren = true, TfrxXMLItem* xmlItem = nullptr,
+                          bool streaming = false);
+  void ReadRootComponent(TfrxComponent* root, TfrxXMLItem* xmlItem = nullptr);
+  // Class name, then the attribute text.
+  String WriteComponentStr(TfrxComponent* c, TfrxComponent* ancestor = nullptr);
+  // A new object of the named class owned by root; nullptr for a blank text. An
+  // unregistered class raises EClassNotFound.
+  TfrxComponent* ReadComponentStr(TfrxComponent* root, const String& s, bool dontFixup = false);
+  // One self-contained element "<Class attributes/>" on Stream.
+  void WriteComponent(TfrxComponent* c, TfrxComponent* ancestor = nullptr);
+  TfrxComponent* ReadComponent(TfrxComponent* root);
+  // Applies an attribute text to any persistent object and resolves its references.
+  void ReadPersistentStr(rtl::TComponent* root, rtl::TPersistent* obj, const String& s);
+  void CopyFixupList(std::vector<TfrxFixupItem>* fixList) const;
+
+  rtl::TStringList& Errors() { return FErrors; }
+  TfrxComponent* Owner() const { return FOwner; }
+  void SetOwner(TfrxComponent* value) { FOwner = value; }
+  rtl::TStream* Stream() const { return FStream; }
+  const std::vector<TfrxFixupItem>& Fixups() const { return FFixups; }
+  bool SerializeDefaultValues() const { return FSerializeDefaultValues; }
+  void SetSerializeDefaultValues(bool value) { FSerializeDefaultValues = value; }
+  bool OldFormat() const { return FOldFormat; }
+  void SetOldFormat(bool value) { FOldFormat = value; }
+  bool HandleNestedProperties() const { return FHandleNestedProperties; }
+  void SetHandleNestedProperties(bool value) { FHandleNestedProperties = value; }
+  bool SaveAncestorOnly() const { return FSaveAncestorOnly; }
+  void SetSaveAncestorOnly(bool value) { FSaveAncestorOnly = value; }
+  bool IgnoreName() const { return FIgnoreName; }
+  void SetIgnoreName(bool value) { FIgnoreName = value; }
+
+  TfrxGetAncestorEvent OnGetAncestor;
+  TfrxCustomDataEvent OnGetCustomDataEvent;
+  TfrxCustomDataEvent OnSaveCustomDataEvent;
+
+ private:
+  void AddFixup(rtl::TPersistent* obj, const rtl::TPropInfo* prop, const String& value);
+  void ResolveFixups();
+  void ClearFixups() { FFixups.clear(); }
+  void ReadPropData(rtl::TPersistent* obj, const String& hex);
+  String WritePropData(rtl::TPersistent* obj, rtl::TPersistent* ancestor);
+  void addError(const String& message);
+  void applyAttribute(rtl::TPersistent* obj, const String& name, const String& value);
+  void applyGeneric(rtl::TPersistent* obj, const rtl::TPropInfo& prop, const String& value);
+  String decodeText(const String& value, bool fromUtf8Bytes) const;
+  String propertyText(rtl::TPersistent* obj, rtl::TPersistent* ancestor, const rtl::TPropInfo& prop,
+                      const String& prefix);
+  void readElement(TfrxXMLItem* element, TfrxComponent* parent, std::vector<TfrxComponent*>& read);
+  void writeElement(TfrxComponent* c, TfrxXMLItem* element, bool saveChildren, bool streaming, bool isRoot);
+  rtl::TComponent* findReference(const String& name);
+
+  rtl::TStringList FErrors;
+  std::vector<TfrxFixupItem> FFixups;
+  TfrxComponent* FOwner = nullptr;
+  bool FSerializeDefaultValues = false;
+  rtl::TStream* FStream;
+  bool FOldFormat = false;
+  bool FHandleNestedProperties = false;
+  bool FSaveAncestorOnly = false;
+  bool FIgnoreName = false;
+};
+
+}  // namespace velmora::report

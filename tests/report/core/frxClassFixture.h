@@ -1,0 +1,104 @@
+#pragma once
+// Report classes for the tree and serializer tests: a page, a band and a text object that
+// publish the kinds of properties report files carry.
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Reflection.h"
+#include "report/core/ReportCore.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxUnicodeUtils.h"
+
+namespace velmora::report::test {
+
+using namespace rtl;
+
+enum TTestAlign { haLeft, haRight, haCenter, haBlock };
+VELMORA_ENUM_TYPE(TTestAlign, haLeft, haRight, haCenter, haBlock)
+
+class TfrxTestPage : public TfrxPage {
+  VELMORA_CLASS(TfrxTestPage, TfrxPage)
+
+ public:
+  explicit TfrxTestPage(TComponent* owner) : TfrxPage(owner) {}
+};
+
+class TfrxTestBand : public TfrxComponent {
+  VELMORA_CLASS(TfrxTestBand, TfrxComponent)
+
+ public:
+  explicit TfrxTestBand(TComponent* owner) : TfrxComponent(owner) { IncludeStyle(csAcceptsFrxComponents); }
+  bool DiffAlwaysWritesTop() const override { return true; }
+  bool IsAcceptAsChild(TfrxComponent*) override { return true; }
+  static void DefinePublished(TPublishedTable& table) {
+    table.Add(u"Left", &TfrxComponent::Left, &TfrxComponent::SetLeft);
+    table.Add(u"Top", &TfrxComponent::Top, &TfrxComponent::SetTop);
+    table.Add(u"Width", &TfrxComponent::Width, &TfrxComponent::SetWidth);
+    table.Add(u"Height", &TfrxComponent::Height, &TfrxComponent::SetHeight);
+  }
+};
+
+class TfrxTestMemoView : public TfrxComponent {
+  VELMORA_CLASS(TfrxTestMemoView, TfrxComponent)
+
+ public:
+  explicit TfrxTestMemoView(TComponent* owner) : TfrxComponent(owner) {}
+  TfrxWideStrings* SerializedText() override { return &memo_; }
+  TfrxWideStrings& Memo() { return memo_; }
+
+  TTestAlign HAlign() const { return align_; }
+  void SetHAlign(TTestAlign value) { align_ = value; }
+  const String& DataField() const { return dataField_; }
+  void SetDataField(const String& value) { dataField_ = value; }
+  TfrxComponent* Link() const { return link_; }
+  void SetLink(TfrxComponent* value) { link_ = value; }
+  Integer Count() const { return count_; }
+  void SetCount(Integer value) { count_ = value; }
+  const Variant& Value() const { return value_; }
+  void SetValue(const Variant& value) { value_ = value; }
+  const String& Extra() const { return extra_; }
+  void SetExtra(const String& value) { extra_ = value; }
+  bool IsFontStored() const { return !ParentFont(); }
+  bool IsValueStored() const { return !VarIsEmpty(value_); }
+
+  static void DefinePublished(TPublishedTable& table) {
+    table.Add(u"Left", &TfrxComponent::Left, &TfrxComponent::SetLeft);
+    table.Add(u"Top", &TfrxComponent::Top, &TfrxComponent::SetTop);
+    table.Add(u"Width", &TfrxComponent::Width, &TfrxComponent::SetWidth);
+    table.Add(u"Height", &TfrxComponent::Height, &TfrxComponent::SetHeight);
+    table.Add(u"Font", &TfrxComponent::Font, &TfrxComponent::SetFont).Stored(&TfrxTestMemoView::IsFontStored);
+    table.Add(u"ParentFont", &TfrxComponent::ParentFont, &TfrxComponent::SetParentFont).Default(true);
+    table.Add(u"Visible", &TfrxComponent::Visible, &TfrxComponent::SetVisible).Default(true);
+    VELMORA_PROPERTY(table, TfrxTestMemoView, HAlign).Default(haLeft);
+    VELMORA_PROPERTY(table, TfrxTestMemoView, DataField);
+    VELMORA_PROPERTY(table, TfrxTestMemoView, Link);
+    VELMORA_PROPERTY(table, TfrxTestMemoView, Count).Type(SubrangeType(u"TTestCount", TypeInfoOf<Integer>(), 0, 100)).Default(0);
+    VELMORA_PROPERTY(table, TfrxTestMemoView, Value).Stored(&TfrxTestMemoView::IsValueStored);
+  }
+
+ protected:
+  // A value stored besides the published properties, as "PropData".
+  void DefineProperties(TFiler& filer) override {
+    TfrxComponent::DefineProperties(filer);
+    filer.DefineProperty(
+        u"Extra", [this](TReader& reader) { extra_ = reader.ReadString(); },
+        [this](TWriter& writer) { writer.WriteString(extra_); }, !extra_.empty());
+  }
+
+ private:
+  TfrxWideStrings memo_;
+  TTestAlign align_ = haLeft;
+  String dataField_;
+  TfrxComponent* link_ = nullptr;
+  Integer count_ = 0;
+  Variant value_;
+  String extra_;
+};
+
+inline void RegisterTestClasses() {
+  StartReportCore();
+  RegisterClasses({&TfrxTestPage::StaticClass(), &TfrxTestBand::StaticClass(), &TfrxTestMemoView::StaticClass()});
+}
+
+}  // namespace velmora::report::test

@@ -1,0 +1,221 @@
+#include "report/core/frxClass.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxRes.h"
+#include "tests/report/core/frxClassFixture.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace rtl;
+using namespace test;
+
+class frxComponentTree : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterTestClasses(); }
+};
+
+TEST_F(frxComponentTree, LayoutOwnerBecomesParentAndReportOwnsTheObject) {
+  TfrxReport report(nullptr);
+  auto* page = new TfrxTestPage(&report);
+  auto* band = new TfrxTestBand(page);
+  auto* memo = new TfrxTestMemoView(band);
+  EXPECT_EQ(memo->Owner(), &report);
+  EXPECT_EQ(memo->Parent(), band);
+  EXPECT_EQ(memo->Page(), page);
+  EXPECT_EQ(memo->Report(), &report);
+  EXPECT_EQ(memo->TopParent(), &report);
+  EXPECT_EQ(report.TopParent(), nullptr);
+  EXPECT_EQ(memo->BaseName(), u"TestMemo");
+
+  TComponent form(nullptr);
+  auto* loose = new TfrxTestMemoView(&form);
+  EXPECT_EQ(loose->Owner(), &form);
+  EXPECT_EQ(loose->Parent(), nullptr);
+
+  // The parent's font reaches children that follow it.
+  EXPECT_EQ(memo->Font()->Name(), u"Arial");
+  band->Font()->SetName(u"Tahoma");
+  EXPECT_EQ(memo->Font()->Name(), u"Tahoma");
+  EXPECT_TRUE(memo->ParentFont());
+  EXPECT_FALSE(band->ParentFont());
+}
+
+TEST_F(frxComponentTree, NamesStayUniqueWithinTheReport) {
+  TfrxReport report(nullptr);
+  auto* page = new TfrxTestPage(&report);
+  auto* memo = new TfrxTestMemoView(page);
+  memo->SetName(u"memo1");
+  memo->SetName(u"Memo1");
+  EXPECT_EQ(memo->Name(), u"memo1");
+  auto* other = new TfrxTestMemoView(page);
+  try {
+    other->SetName(u"MEMO1");
+    FAIL() << "no exception";
+  } catch (const EDuplicateName& error) {
+    EXPECT_EQ(error.Message(), u"Duplicate name");
+  }
+  EXPECT_EQ(other->Name(), u"");
+  EXPECT_EQ(report.FindObject(u"MEMO1"), memo);
+  memo->SetAncestorFlag(true);
+  try {
+    memo->SetName(u"Renamed");
+    FAIL() << "no exception";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), u"Could not rename memo1, it was introduced in the ancestor report");
+  }
+}
+
+TEST_F(frxComponentTree, UniqueNamesTakeTheFirstFreeNumberAndLeaveNoProbes) {
+  TfrxReport report(nullptr);
+  auto* page = new TfrxTestPage(&report);
+  page->SetName(u"Page1");
+  auto* first = new TfrxTestMemoView(page);
+  first->CreateUniqueName();
+  EXPECT_EQ(first->Name(), u"TestMemo1");
+  for (int i = 2; i <= 3; ++i) (new TfrxTestMemoView(page))->SetName(u"TestMemo" + IntToStr(i));
+  auto* fourth = new TfrxTestMemoView(page);
+  fourth->CreateUniqueName();
+  EXPECT_EQ(fourth->Name(), u"TestMemo4");
+  // The probes TestMemo0 and TestMemoA were not left behind as names nobody has.
+  auto* zero = new TfrxTestMemoView(page);
+  EXPECT_NO_THROW(zero->SetName(u"TestMemo0"));
+  auto* letter = new TfrxTestMemoView(page);
+  EXPECT_NO_THROW(letter->SetName(u"TestMemoA"));
+  delete first;
+  auto* refill = new TfrxTestMemoView(page);
+  refill->CreateUniqueName();
+  EXPECT_EQ(refill->Name(), u"TestMemo5");
+}
+
+TEST_F(frxComponentTree, AnchorsFollowWidthChangesBeyondTheTolerance) {
+  TfrxReport report(nullptr);
+  auto* band = new TfrxTestBand(&report);
+  band->SetWidth(100);
+  auto* loose = new TfrxTestMemoView(band);
+  loose->SetAnchors({});
+  loose->SetLeft(10);
+  auto* right = new TfrxTestMemoView(band);
+  right->SetAnchors({fraTop, fraRight});
+  right->SetLeft(50);
+  auto* stretched = new TfrxTestMemoView(band);
+  stretched->SetAnchors({fraLeft, fraTop, fraRight});
+  stretched->SetWidth(20);
+
+  band->SetWidth(100.005L);
+  EXPECT_EQ(loose->Left(), 10);
+  EXPECT_EQ(right->Left(), 50);
+  band->SetWidth(100.005L + 1.18L);
+  EXPECT_EQ(loose->Left(), 11);
+  EXPECT_NEAR(static_cast<double>(right->Left()), 51.18, 1e-9);
+  EXPECT_NEAR(static_cast<double>(stretched->Width()), 21.18, 1e-9);
+}
+
+TEST_F(frxComponentTree, HitTestsWidenLinesByFourPixels) {
+  TfrxReport report(nullptr);
+  auto* band = new TfrxTestBand(&report);
+  band->SetBounds(0, 100, 500, 50);
+  auto* vertical = new TfrxTestMemoView(band);
+  vertical->SetBounds(20, 5, 0, 30);
+  struct Case {
+    Extended x, y;
+    bool inside;
+  };
+  const Case cases[] = {{16, 110, true}, {24, 110, true}, {15.9L, 110, false}, {24.1L, 110, false}, {20, 136, false}};
+  for (const Case& c : cases) EXPECT_EQ(vertical->IsContain(c.x, c.y), c.inside) << c.x << "," << c.y;
+  auto* horizontal = new TfrxTestMemoView(band);
+  horizontal->SetBounds(0, 10, 40, 0);
+  EXPECT_TRUE(horizontal->IsContain(10, 114));
+  EXPECT_FALSE(horizontal->IsContain(10, 114.5L));
+  EXPECT_TRUE(vertical->IsInRect(MakeFrxRect(20, 105, 20, 135)));
+  EXPECT_FALSE(vertical->IsInRect(MakeFrxRect(21, 105, 30, 135)));
+}
+
+TEST_F(frxComponentTree, AssignCopiesOwnPropertiesAndDropsTheTargetsChildren) {
+  TfrxReport report(nullptr);
+  auto* source = new TfrxTestBand(&report);
+  source->SetName(u"Source");
+  source->SetBounds(1, 2, 3, 4);
+  (new TfrxTestMemoView(source))->SetName(u"SourceChild");
+  auto* target = new TfrxTestBand(&report);
+  target->SetName(u"Target");
+  (new TfrxTestMemoView(target))->SetName(u"TargetChild");
+  target->Assign(source);
+  EXPECT_EQ(target->Objects().Count(), 0);
+  EXPECT_EQ(target->Left(), 1);
+  EXPECT_EQ(target->Height(), 4);
+  EXPECT_EQ(target->Name(), u"Target");
+  EXPECT_EQ(report.FindObject(u"TargetChild"), nullptr);
+  EXPECT_EQ(source->Objects().Count(), 1);
+}
+
+TEST_F(frxComponentTree, DifferenceTextsListWhatDiffers) {
+  TfrxReport report(nullptr);
+  auto* band = new TfrxTestBand(&report);
+  auto* reference = new TfrxTestMemoView(band);
+  auto* copy = new TfrxTestMemoView(band);
+  reference->SetBounds(10, 20, 30, 40);
+  copy->SetBounds(10, 25.5L, 30, 40);
+  EXPECT_EQ(copy->Diff(reference), u" t=\"25.5\"");
+  copy->Font()->SetStyle({graphics::fsBold, graphics::fsUnderline});
+  EXPECT_EQ(copy->Diff(reference), u" t=\"25.5\" Font.Style=\"5\" ParentFont=\"0\"");
+  band->SetTop(7);
+  auto* otherBand = new TfrxTestBand(&report);
+  otherBand->SetTop(7);
+  EXPECT_EQ(band->Diff(otherBand), u" t=\"7\"");
+  reference->SetName(u"M1");
+  reference->SetHAlign(haCenter);
+  EXPECT_EQ(reference->AllDiff(nullptr), u"Left=\"10\" Top=\"20\" Width=\"30\" Height=\"40\" HAlign=\"haCenter\"");
+}
+
+TEST_F(frxComponentTree, SelectionListFollowsTheObjects) {
+  TfrxSelectedObjectsList selection;
+  TfrxTestMemoView loose(nullptr);
+  TfrxNode notAComponent;
+  selection.Add(&loose);
+  EXPECT_TRUE(loose.IsSelected());
+  selection.Add(&notAComponent);
+  EXPECT_EQ(selection.Count(), 1);
+  EXPECT_EQ(selection.InspSelectedObjects().Count(), 1);
+  selection.Remove(&loose);
+  EXPECT_FALSE(loose.IsSelected());
+  EXPECT_EQ(selection.InspSelectedObjects().Count(), 0);
+  EXPECT_TRUE(selection.Updated());
+}
+
+TEST(frxNode, FilesAreCountedUpTheTree) {
+  TfrxNode root;
+  std::vector<String> events;
+  root.OnAddItem = [&events](const String& name, bool, TObject*) { events.push_back(u"+" + name); };
+  root.OnRemoveItem = [&events](const String& name, bool, TObject*) { events.push_back(u"-" + name); };
+  TfrxNode* folder = root.Add(u"pages");
+  TfrxNode* one = folder->Add(u"one.bin", new TMemoryStream);
+  folder->Add(u"two.bin", new TMemoryStream);
+  EXPECT_EQ(folder->FilesCount(), 2);
+  EXPECT_EQ(root.FilesCount(), 2);
+  folder->RemoveNode(one);
+  EXPECT_EQ(folder->FilesCount(), 1);
+  EXPECT_EQ(root.FilesCount(), 1);
+  delete one;
+
+  EXPECT_EQ(root.Find(u"TWO.BIN", true), folder->GetNode(0));
+  EXPECT_EQ(root.Find(u"two.bin", false), nullptr);
+  EXPECT_EQ(root.Find(folder->GetNode(0)->ObjectData(), true), folder->GetNode(0));
+
+  // A renamed node is found under its new name only; a replaced owned stream is freed.
+  TfrxNode* two = folder->GetNode(0);
+  events.clear();
+  two->SetName(u"renamed.bin");
+  EXPECT_EQ(events, (std::vector<String>{u"-two.bin", u"+renamed.bin"}));
+  EXPECT_EQ(folder->Find(u"renamed.bin"), two);
+  EXPECT_EQ(folder->Find(u"two.bin"), nullptr);
+  two->SetObjectData(new TMemoryStream);
+  two->SetOriginalName(u"orig");
+  EXPECT_EQ(root.FilesCount(), 2);
+}
+
+}  // namespace
+}  // namespace velmora::report

@@ -1,0 +1,100 @@
+#include "report/core/frxRes.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/Strings.h"
+#include "report/core/ReportCore.h"
+#include "script/fsMessages.h"
+#include "script/fsInterpreter.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace rtl;
+
+class frxResources : public ::testing::Test {
+ protected:
+  void SetUp() override { StartReportCore(); }
+  // Puts back the English texts that a test replaced.
+  void TearDown() override {
+    GetResources().AddW(u"SIdUndeclared", u"Undeclared identifier: ");
+    GetResources().AddW(u"zzTest", u"");
+    GetResources().UpdateFSResources();
+  }
+};
+
+TEST_F(frxResources, EnglishTableAnswersByKeyIgnoringCase) {
+  struct Case {
+    const char16_t* key;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {u"clErrors", u"The following error(s) have occured:"},
+      {u"207", u"Other"},
+      {u"MBERROR", u"Error"},
+      {u"noSuchKey", u"noSuchKey"},
+      {u"!X", u"X"},
+      {u"clDSNotExist", u"Dataset \"%s\" does not exist"},
+      {u"clCantRen", u"Could not rename %s, it was introduced in the ancestor report"},
+      {u"xrCantFindClass", u"Cannot find class"},
+      {u"prDupl", u"Duplicate name"},
+      {u"2_5_interleaved", u"2_5_interleaved"},
+      {u"prInvProp", u"prInvProp"},
+      {u"dsComprRepFilter", u"dsComprRepFilter"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetResources().Get(c.key), c.text) << StringToUTF8(c.key);
+  EXPECT_EQ(ResourceText(9), u"Enter page numbers and/or page ranges, separated by commas. For example, 1,3,5-12");
+  EXPECT_EQ(GetResources().CodePage(), 1252u);
+}
+
+TEST_F(frxResources, ScriptMessagesCarryTheScriptEnginesTexts) {
+  const std::pair<const char16_t*, const String*> messages[] = {
+      {u"SLangNotFound", &script::SLangNotFound},       {u"SInvalidLanguage", &script::SInvalidLanguage},
+      {u"SIdRedeclared", &script::SIdRedeclared},       {u"SUnknownType", &script::SUnknownType},
+      {u"SIncompatibleTypes", &script::SIncompatibleTypes}, {u"SIdUndeclared", &script::SIdUndeclared},
+      {u"SClassRequired", &script::SClassRequired},     {u"SIndexRequired", &script::SIndexRequired},
+      {u"SStringError", &script::SStringError},         {u"SClassError", &script::SClassError},
+      {u"SArrayRequired", &script::SArrayRequired},     {u"SVarRequired", &script::SVarRequired},
+      {u"SNotEnoughParams", &script::SNotEnoughParams}, {u"STooManyParams", &script::STooManyParams},
+      {u"SLeftCantAssigned", &script::SLeftCantAssigned}, {u"SForError", &script::SForError},
+      {u"SEventError", &script::SEventError}};
+  for (const auto& [key, text] : messages) EXPECT_EQ(GetResources().Get(key), *text) << StringToUTF8(key);
+}
+
+TEST_F(frxResources, AnotherRootStillRefreshesTheScriptTexts) {
+  GetResources().AddW(u"SIdUndeclared", u"Identificator nedeclarat: ");
+  GetResources().AddXML("<?xml version=\"1.0\" standalone=\"no\"?><Other><StrRes Name=\"x\" Text=\"y\"/></Other>");
+  EXPECT_EQ(GetResources().Get(u"x"), u"x");
+  EXPECT_EQ(script::SIdUndeclared, u"Identificator nedeclarat: ");
+
+  script::TfsScript compiled(nullptr);
+  compiled.Lines().SetText(u"begin nimic := 1; end.");
+  EXPECT_FALSE(compiled.Compile());
+  EXPECT_EQ(compiled.ErrorMsg, u"Identificator nedeclarat: 'nimic'");
+}
+
+TEST_F(frxResources, TablesDecodeTextsTwiceAndKeepPlaceholders) {
+  GetResources().AddXML(
+      "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n<Resources CodePage=\"1250\">"
+      "<StrRes Name=\"zzTest\" Text=\"a &#38;#34;b&#38;#34; \xC8\x99\"/>"
+      "<StrRes Name=\"SClassError\" Text=\"Clasa nu are proprietate implicit\xC4\x83\"/>"
+      "<StrRes Name=\"clPageOf\" Text=\"Pagina %d din %d\"/></Resources>");
+  EXPECT_EQ(GetResources().Get(u"zzTest"), u"a \"b\" ș");
+  EXPECT_EQ(GetResources().CodePage(), 1250u);
+  // A replacement without the "%s" its callers format is refused.
+  EXPECT_EQ(GetResources().Get(u"SClassError"), u"Class %s does not have a default property");
+  EXPECT_EQ(GetResources().Get(u"clPageOf"), u"Pagina %d din %d");
+  GetResources().AddW(u"clPageOf", u"Page %d of %d");
+
+  GetResources().AddStrings(u"zzTest=one\r\nnoequals\r\n=empty name\r\nzzEmpty=\r\nzzTest=two");
+  EXPECT_EQ(GetResources().Get(u"zzTest"), u"two");
+  EXPECT_EQ(GetResources().Get(u"zzEmpty"), u"zzEmpty");
+
+  EXPECT_THROW(GetResources().AddXML("<?xml version=\"1.0\" standalone=\"no\"?><Resources CodePage=\"x\"/>"),
+               EConvertError);
+  GetResources().LoadFromFile(u"/nonexistent/lang.frc");  // a missing file changes nothing
+  EXPECT_EQ(GetResources().Get(u"zzTest"), u"two");
+}
+
+}  // namespace
+}  // namespace velmora::report

@@ -1,0 +1,177 @@
+#include "report/core/frxXMLSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxXML.h"
+#include "tests/report/core/frxClassFixture.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace rtl;
+using namespace test;
+
+std::string bytesOf(TMemoryStream& stream) {
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+}
+
+std::string savedReport(TfrxReport& report) {
+  TMemoryStream stream;
+  report.SaveToStream(&stream);
+  return bytesOf(stream);
+}
+
+void loadReport(TfrxReport& report, const std::string& xml) {
+  TMemoryStream stream;
+  stream.WriteBuffer(xml.data(), static_cast<Integer>(xml.size()));
+  stream.SetPosition(0);
+  report.LoadFromStream(&stream);
+}
+
+std::vector<String> errorsOf(TStrings& errors) {
+  std::vector<String> result;
+  for (Integer i = 0; i < errors.Count(); ++i) result.push_back(errors.Strings(i));
+  return result;
+}
+
+class frxSerializer : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterTestClasses(); }
+};
+
+TEST_F(frxSerializer, SavedTreeLoadsIntoANewRootAndSavesTheSameBytes) {
+  TfrxReport report(nullptr);
+  report.SetName(u"Report1");
+  auto* page = new TfrxTestPage(&report);
+  page->SetName(u"Page1");
+  auto* band = new TfrxTestBand(page);
+  band->SetName(u"MasterData1");
+  band->SetBounds(0, 18.89765L, 718.1107L, 18.89765L);
+  auto* memo = new TfrxTestMemoView(band);
+  memo->SetName(u"Memo1");
+  memo->SetBounds(3.77953L, 0, 200.5L, 18.9L);
+  memo->Memo().SetText(u"[frxDBDataset1.\"den\"] <&> \"ăîșț\"\r\nline 2\r\n");
+  memo->SetHAlign(haRight);
+  memo->Font()->SetStyle({graphics::fsBold});
+  memo->SetDataField(u"a\"b");
+  memo->SetCount(42);
+  memo->SetValue(Variant(String(u"v<1>")));
+  memo->SetExtra(u"stored aside");
+  auto* second = new TfrxTestMemoView(band);
+  second->SetName(u"Memo2");
+  second->SetLink(memo);
+
+  const std::string first = savedReport(report);
+  const testing::TempFile file(first, ".xml");
+  EXPECT_EQ(testing::RunCommand("xmllint --noout '" + file.Path() + "' 2>&1").exitCode, 0) << first;
+
+  TfrxReport back(nullptr);
+  back.SetName(u"Report1");
+  loadReport(back, first);
+  EXPECT_TRUE(back.Errors().Count() == 0) << StringToUTF8(back.Errors().Text());
+  auto* backMemo = dynamic_cast<TfrxTestMemoView*>(back.FindObject(u"Memo1"));
+  ASSERT_NE(backMemo, nullptr);
+  EXPECT_EQ(backMemo->Memo().Text(), memo->Memo().Text());
+  EXPECT_EQ(backMemo->HAlign(), haRight);
+  EXPECT_EQ(backMemo->Left(), memo->Left());
+  EXPECT_EQ(backMemo->Extra(), u"stored aside");
+  EXPECT_EQ(backMemo->Value().AsString(), u"v<1>");
+  EXPECT_EQ(dynamic_cast<TfrxTestMemoView*>(back.FindObject(u"Memo2"))->Link(), backMemo);
+  EXPECT_EQ(savedReport(back), first);
+}
+
+TEST_F(frxSerializer, UnknownClassIsReportedOnceAndItsChildrenSkipped) {
+  TfrxReport report(nullptr);
+  loadReport(report,
+             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+             "<TfrxReport><TfrxTestPage Name=\"Page1\">"
+             "<TfrxNoSuch Name=\"X1\"><TfrxTestMemoView Name=\"Hidden\"/></TfrxNoSuch>"
+             "<TfrxNoSuch Name=\"X2\"/><TfrxTestMemoView Name=\"Shown\"/></TfrxTestPage></TfrxReport>");
+  EXPECT_EQ(errorsOf(report.Errors()), (std::vector<String>{u"Cannot find class TfrxNoSuch"}));
+  EXPECT_EQ(report.FindObject(u"Hidden"), nullptr);
+  EXPECT_NE(report.FindObject(u"Shown"), nullptr);
+}
+
+TEST_F(frxSerializer, AttributeTextsApplyInOrderAndCollectErrors) {
+  struct Case {
+    const char16_t* attributes;
+    Extended left;
+    Extended top;
+    TTestAlign align;
+    Integer count;
+    graphics::TFontStyles style;
+    std::vector<String> errors;
+  };
+  const Case cases[] = {
+      {u"l=\"10,5\" t=\"20.5\"", 10.5L, 20.5L, haLeft, 0, {}, {}},
+      {u"HAlign=\"haRight\"", 0, 0, haRight, 0, {}, {}},
+      {u"HAlign=\"1\"", 0, 0, haRight, 0, {}, {}},
+      {u"Font.Style=\"1\"", 0, 0, haLeft, 0, {graphics::fsBold}, {}},
+      {u"l=\"1\" l=\"2\" Count=\"5\" Count=\"6\"", 2, 0, haLeft, 6, {}, {}},
+      {u"NoSuchProperty=\"1\" Font.NoSuch=\"2\"", 0, 0, haLeft, 0, {}, {}},
+      // Values outside their type are refused and reported, the property unchanged.
+      {u"HAlign=\"99\" Count=\"101\" Font.Style=\"99\"", 0, 0, haLeft, 0, {}, {}},
+      {u"HAlign=\"haNowhere\"", 0, 0, haLeft, 0, {}, {}},
+      {u"l=\"abc\" t=\"abc\" w=\"inf\"", 0, 0, haLeft, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    TfrxTestMemoView memo(nullptr);
+    TfrxXMLSerializer serializer(nullptr);
+    serializer.XMLToObj(c.attributes, &memo);
+    EXPECT_EQ(memo.Left(), c.left) << StringToUTF8(c.attributes);
+    EXPECT_EQ(memo.Top(), c.top) << StringToUTF8(c.attributes);
+    EXPECT_EQ(memo.HAlign(), c.align) << StringToUTF8(c.attributes);
+    EXPECT_EQ(memo.Count(), c.count) << StringToUTF8(c.attributes);
+    EXPECT_EQ(memo.Font()->Style(), c.style) << StringToUTF8(c.attributes);
+    const bool bad = Pos(u"99", c.attributes) > 0 || Pos(u"Nowhere", c.attributes) > 0 || Pos(u"abc", c.attributes) > 0;
+    EXPECT_EQ(serializer.Errors().Count() > 0, bad) << StringToUTF8(c.attributes);
+  }
+  // The same message arising twice is listed once.
+  TfrxTestMemoView memo(nullptr);
+  TfrxXMLSerializer serializer(nullptr);
+  serializer.XMLToObj(u"l=\"abc\" t=\"abc\"", &memo);
+  EXPECT_EQ(serializer.Errors().Count(), 1);
+  // A malformed character reference is an error of that attribute only.
+  serializer.XMLToObj(u"DataField=\"&#xD800;\" Count=\"3\"", &memo);
+  EXPECT_EQ(memo.Count(), 3);
+  EXPECT_NE(serializer.Errors().IndexOf(u"Invalid file format"), -1);
+}
+
+TEST_F(frxSerializer, ReferencesResolveAfterTheWholeTreeIsRead) {
+  TfrxReport report(nullptr);
+  loadReport(report,
+             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+             "<TfrxReport><TfrxTestPage Name=\"Page1\"><TfrxTestMemoView Name=\"First\" Link=\"Later\"/>"
+             "<TfrxTestMemoView Name=\"Later\" Link=\"Missing\"/></TfrxTestPage></TfrxReport>");
+  auto* first = dynamic_cast<TfrxTestMemoView*>(report.FindObject(u"First"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Link(), report.FindObject(u"Later"));
+  EXPECT_EQ(dynamic_cast<TfrxTestMemoView*>(report.FindObject(u"Later"))->Link(), nullptr);
+}
+
+TEST_F(frxSerializer, OneObjectAsAStringAndBack) {
+  TfrxReport report(nullptr);
+  auto* memo = new TfrxTestMemoView(&report);
+  memo->Memo().SetText(u"a\r\n");
+  memo->SetExtra(u"x");
+  TfrxXMLSerializer serializer(nullptr);
+  // The text loses its one trailing line break; the defined property travels as hexadecimal.
+  const String written = serializer.WriteComponentStr(memo);
+  EXPECT_EQ(Pos(u"TfrxTestMemoView Left=\"0\" Top=\"0\" Width=\"0\" Height=\"0\" Text=\"a\" PropData=\"", written), 1)
+      << StringToUTF8(written);
+  TfrxComponent* copy = serializer.ReadComponentStr(&report, serializer.WriteComponentStr(memo));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(dynamic_cast<TfrxTestMemoView*>(copy)->Extra(), u"x");
+  EXPECT_EQ(dynamic_cast<TfrxTestMemoView*>(copy)->Memo().Text(), u"a\r\n");
+  EXPECT_EQ(serializer.ReadComponentStr(&report, u"   "), nullptr);
+  EXPECT_THROW(serializer.ReadComponentStr(&report, u"TfrxNoSuch l=\"1\""), EClassNotFound);
+  // Nothing differs from its defaults: an empty text.
+  TfrxReport plain(nullptr);
+  EXPECT_EQ(serializer.ObjToXML(&plain), u"");
+}
+
+}  // namespace
+}  // namespace velmora::report
