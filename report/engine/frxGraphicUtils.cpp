@@ -5,6 +5,7 @@
 
 #include "platform/graphics/FontFaces.h"
 #include "platform/rtl/Numbers.h"
+#include "report/core/frxUnicodeUtils.h"
 
 namespace velmora::report {
 
@@ -47,7 +48,7 @@ TfrxDrawText::TfrxDrawText()
       FCanvas(&FBMP->Canvas()),
       FTempArray(32768),
       FHTMLTags(std::make_unique<TfrxHTMLTagsList>()),
-      FText(std::make_unique<rtl::TStringList>()) {
+      FText(std::make_unique<TfrxWideStrings>()) {
   FCanvas->SetPixelsPerInch(FDefPPI, FDefPPI);
 }
 

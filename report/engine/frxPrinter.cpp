@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-
+#include "report/core/frxRes.h"
 
 namespace velmora::report {
 
@@ -79,8 +79,8 @@ void TfrxPrinterCanvas::Perform(const TDrawRecord& record) {
 
 TfrxCustomPrinter::TfrxCustomPrinter(const String& name, const String& port)
     : FCanvas(std::make_unique<TfrxPrinterCanvas>(*this)), FName(name), FPort(port) {
-  FBins.AddObject(String(u"Default"), ObjectFromInt(kAutomaticTray));
-  FPapers.AddObject(String(u"Custom"), ObjectFromInt(kUserDefinedPaper));
+  FBins.AddObject(GetResources().Get(u"prDefault"), ObjectFromInt(kAutomaticTray));
+  FPapers.AddObject(GetResources().Get(u"prCustom"), ObjectFromInt(kUserDefinedPaper));
 }
 
 TfrxCustomPrinter::~TfrxCustomPrinter() = default;

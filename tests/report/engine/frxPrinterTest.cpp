@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/rtl/Exceptions.h"
+#include "report/core/ReportCore.h"
 #include "report/engine/frxGraphicUtils.h"
 #include "report/engine/frxPrinter.h"
 
@@ -31,10 +32,16 @@ class RecordingPage : public TCanvas {
   std::vector<TDrawRecord> records;
 };
 
+// The resource texts name the first paper and tray.
+String startedName(const String& name) {
+  StartReportCore();
+  return name;
+}
+
 // A printer of two inches by one whose pages are bitmaps at its resolution.
 class TestPrinter : public TfrxCustomPrinter {
  public:
-  explicit TestPrinter(TPoint dpi) : TfrxCustomPrinter(u"Test", u"FILE:") {
+  explicit TestPrinter(TPoint dpi) : TfrxCustomPrinter(startedName(u"Test"), u"FILE:") {
     SetDPI(dpi);
     FBins.AddObject(u"Tray 2", rtl::ObjectFromInt(15));
     FPapers.AddObject(u"A4", rtl::ObjectFromInt(9));
