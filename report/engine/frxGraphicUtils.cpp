@@ -1,4 +1,5 @@
 #include "report/engine/frxGraphicUtils.h"
+#include "report/engine/frxGraphicUtilsInternal.h"
 
 #include <algorithm>
 #include <mutex>
@@ -10,6 +11,8 @@
 namespace velmora::report {
 
 using namespace graphics;
+using detail::CanvasLock;
+using detail::RoundInt;
 using rtl::IntFromObject;
 using rtl::ObjectFromInt;
 
@@ -22,19 +25,6 @@ std::recursive_mutex& layoutLock() {
 
 // Made when the program starts, after its lock.
 [[maybe_unused]] const bool globalDrawTextMade = (layoutLock(), GlobalDrawText(), true);
-
-class CanvasLock {
- public:
-  explicit CanvasLock(TCanvas& canvas) : canvas_(canvas) { canvas_.Lock(); }
-  ~CanvasLock() { canvas_.Unlock(); }
-  CanvasLock(const CanvasLock&) = delete;
-  CanvasLock& operator=(const CanvasLock&) = delete;
-
- private:
-  TCanvas& canvas_;
-};
-
-Integer roundInt(Extended value) { return static_cast<Integer>(rtl::Round(value)); }
 
 }  // namespace
 
@@ -120,9 +110,9 @@ void TfrxDrawText::SetText(const rtl::TWideStrings& text, bool firstParaBreak) {
     String paragraph = text.Strings(i);
     if (paragraph.empty()) paragraph = u" ";
     FPlainText += paragraph + u"\r\n";
-    const Integer fullWidth = roundInt(k * w);
-    const Integer charSpacing = roundInt(k * FCharSpacing);
-    const Integer firstWidth = i == 0 && firstParaBreak ? fullWidth : roundInt(k * (w - FParagraphGap));
+    const Integer fullWidth = RoundInt(k * w);
+    const Integer charSpacing = RoundInt(k * FCharSpacing);
+    const Integer firstWidth = i == 0 && firstParaBreak ? fullWidth : RoundInt(k * (w - FParagraphGap));
     const Integer before = FText->Count();
     wrapParagraph(std::move(paragraph), fullWidth, firstWidth, charSpacing);
     const Integer added = FText->Count() - before;
@@ -286,8 +276,8 @@ Extended TfrxDrawText::CalcWidth() {
     } else {
       width = extent(line);
     }
-    width += roundInt(k * static_cast<Extended>(line.size()) * FCharSpacing);
-    if ((lineFlags(i) & kLineStartsParagraph) != 0) width += roundInt(k * FParagraphGap);
+    width += RoundInt(k * static_cast<Extended>(line.size()) * FCharSpacing);
+    if ((lineFlags(i) & kLineStartsParagraph) != 0) width += RoundInt(k * FParagraphGap);
     widest = std::max(widest, width);
   }
   return widest / k;

@@ -4,27 +4,17 @@
 
 #include "platform/rtl/Numbers.h"
 #include "report/engine/frxGraphicUtils.h"
+#include "report/engine/frxGraphicUtilsInternal.h"
 #include "report/engine/frxPrinter.h"
 #include "report/engine/frxVectorCanvas.h"
 
 namespace velmora::report {
 
 using namespace graphics;
+using detail::CanvasLock;
+using detail::RoundInt;
 
 namespace {
-
-Integer roundInt(Extended value) { return static_cast<Integer>(rtl::Round(value)); }
-
-class CanvasLock {
- public:
-  explicit CanvasLock(TCanvas& canvas) : canvas_(canvas) { canvas_.Lock(); }
-  ~CanvasLock() { canvas_.Unlock(); }
-  CanvasLock(const CanvasLock&) = delete;
-  CanvasLock& operator=(const CanvasLock&) = delete;
-
- private:
-  TCanvas& canvas_;
-};
 
 // Cosine and sine of whole degrees, exact at the right angles.
 struct Angle {
@@ -70,8 +60,8 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
   const bool printer = dynamic_cast<TfrxPrinterCanvas*>(&canvas) != nullptr;
   const Integer ppiY = canvas.GetDeviceCaps(LOGPIXELSY);
   const auto targetHeight = [&](Integer size) {
-    return printer ? -roundInt(static_cast<Extended>(ppiY) * size * FPrintScale / 72)
-                   : -roundInt(size * FScaleY * 96 / 72);
+    return printer ? -RoundInt(static_cast<Extended>(ppiY) * size * FPrintScale / 72)
+                   : -RoundInt(size * FScaleY * 96 / 72);
   };
 
   TFont& font = canvas.Font();
@@ -95,12 +85,12 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
   Integer H;
   if (printer) {
     const Extended q = static_cast<Extended>(FDefPPI) / ppiY / FPrintScale;
-    H = roundInt((FLineSpacing * FScaleY * q * n + static_cast<Extended>(fl) * n) / q);
+    H = RoundInt((FLineSpacing * FScaleY * q * n + static_cast<Extended>(fl) * n) / q);
   } else {
     const Extended q = static_cast<Extended>(FDefPPI) / 96;
-    H = roundInt((FLineSpacing * q * n + static_cast<Extended>(fl) * n) / q * FScaleY);
+    H = RoundInt((FLineSpacing * q * n + static_cast<Extended>(fl) * n) / q * FScaleY);
   }
-  const Integer step = roundInt(FLineSpacing * FScaleY) + fc;
+  const Integer step = RoundInt(FLineSpacing * FScaleY) + fc;
   const Integer D = FWysiwyg ? H - n * step : 0;
 
   // Where the block starts, how long its lines are and how much room is left along the
@@ -112,7 +102,7 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
   Integer X = L, Y = T, W = R - L, F = B - T - H;
   Extended fy = angle.cos, fx = angle.sin;
   if (rotation % 90 != 0) {
-    W = roundInt((R - L - H * s) / c);
+    W = RoundInt((R - L - H * s) / c);
     fx = 0;
   }
   if (rotation == 0 || rotation == 180) {
@@ -124,38 +114,38 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
     W = B - T;
     F = R - L - H;
   } else if (rotation < 90) {
-    Y = T + roundInt(W * s);
-    F = B - Y - roundInt(H * c);
+    Y = T + RoundInt(W * s);
+    F = B - Y - RoundInt(H * c);
     fy = 1;
   } else if (rotation < 180) {
-    X = L + roundInt(W * c);
+    X = L + RoundInt(W * c);
     Y = B;
-    F = B - T - roundInt(H * c + W * s);
+    F = B - T - RoundInt(H * c + W * s);
     fy = -1;
   } else if (rotation < 270) {
     X = R;
-    Y = B - roundInt(W * s);
-    F = Y - T - roundInt(H * c);
+    Y = B - RoundInt(W * s);
+    F = Y - T - RoundInt(H * c);
     fy = -1;
   } else {
-    X = L + roundInt(H * s);
-    F = B - T - roundInt(W * s + H * c);
+    X = L + RoundInt(H * s);
+    F = B - T - RoundInt(W * s + H * c);
     fy = 1;
   }
-  if (FLineSpacing < 0 && vAlign != vaTop) F -= std::abs(roundInt(2 * FLineSpacing));
+  if (FLineSpacing < 0 && vAlign != vaTop) F -= std::abs(RoundInt(2 * FLineSpacing));
   if (vAlign == vaBottom) {
-    Y += roundInt(F * fy);
-    X += roundInt(F * fx);
+    Y += RoundInt(F * fy);
+    X += RoundInt(F * fx);
   } else if (vAlign == vaCenter) {
-    Y += roundInt(F * fy / 2);
-    X += roundInt(F * fx / 2);
+    Y += RoundInt(F * fy / 2);
+    X += RoundInt(F * fx / 2);
   }
 
   std::vector<Integer> steps(static_cast<std::size_t>(n), step);
   if (n > 1) distribute(steps, 0, n - 2, D);
 
   canvas.SetBkMode(TRANSPARENT);
-  const Integer pitch = roundInt(FScaleY) + fc;
+  const Integer pitch = RoundInt(FScaleY) + fc;
   const auto rule = [&](Integer y) {
     canvas.MoveTo(X, y);
     canvas.LineTo(X + W, y);
@@ -170,7 +160,7 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
     const Integer flags = lineFlags(i);
     TfrxHAlign align = hAlign;
     const bool indented = (flags & kLineStartsParagraph) != 0 && (hAlign == haLeft || hAlign == haBlock);
-    const Integer indent = indented ? roundInt(FParagraphGap * FScaleX) : 0;
+    const Integer indent = indented ? RoundInt(FParagraphGap * FScaleX) : 0;
     // The last line of a justified paragraph is not justified.
     if ((flags & kLineEndsParagraph) != 0 && hAlign == haBlock) align = FRTLReading ? haRight : haLeft;
     const String line = FText->Strings(i);
@@ -189,8 +179,8 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
         }
       }
     }
-    Y += roundInt(steps[i] * angle.cos);
-    X += roundInt(steps[i] * angle.sin);
+    Y += RoundInt(steps[i] * angle.cos);
+    X += RoundInt(steps[i] * angle.sin);
   }
   if (rotation != 0) font.SetOrientation(replacedOrientation);
 }
@@ -204,10 +194,10 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
   TFont& font = canvas.Font();
   const TFontStyles t0 = font.Style();
   FCanvas->Font().SetStyle(t0);
-  const Integer layoutSpacing = roundInt(FCharSpacing * k);
+  const Integer layoutSpacing = RoundInt(FCharSpacing * k);
   const Integer layoutWidth =
       FHTMLTags->FillCharSpacingArray(FTempArray, line, *FCanvas, lineIndex, layoutSpacing, false) - layoutSpacing;
-  const Integer targetSpacing = roundInt(FCharSpacing * FScaleX);
+  const Integer targetSpacing = RoundInt(FCharSpacing * FScaleX);
   const Integer targetWidth =
       FHTMLTags->FillCharSpacingArray(FTempArray, line, canvas, lineIndex, targetSpacing, false) - targetSpacing;
   font.SetStyle(t0);
@@ -215,22 +205,22 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
 
   Integer ppiX = canvas.GetDeviceCaps(LOGPIXELSX);
   if (ppiX == 0) ppiX = 96;
-  Integer wanted = printer ? roundInt(layoutWidth * FPrintScale / (static_cast<Extended>(FDefPPI) / ppiX))
-                           : roundInt(layoutWidth / (static_cast<Extended>(FDefPPI) / 96) * FScaleX);
+  Integer wanted = printer ? RoundInt(layoutWidth * FPrintScale / (static_cast<Extended>(FDefPPI) / ppiX))
+                           : RoundInt(layoutWidth / (static_cast<Extended>(FDefPPI) / 96) * FScaleX);
   if (!FWysiwyg) wanted = targetWidth;
   Integer d = wanted - targetWidth;
   const Angle angle(FRotation);
   std::vector<Integer> blanks;
   switch (align) {
     case haRight:
-      x += roundInt((width - wanted + 1) * angle.cos);
-      y -= roundInt((width - wanted + 1) * angle.sin);
+      x += RoundInt((width - wanted + 1) * angle.cos);
+      y -= RoundInt((width - wanted + 1) * angle.sin);
       x -= 1;
       if ((t0.Contains(fsBold) || t0.Contains(fsItalic)) && FRotation == 0) x -= 1;
       break;
     case haCenter:
-      x += roundInt((width - wanted) / 2.0L * angle.cos);
-      y -= roundInt((width - wanted) / 2.0L * angle.sin);
+      x += RoundInt((width - wanted) / 2.0L * angle.cos);
+      y -= RoundInt((width - wanted) / 2.0L * angle.sin);
       break;
     case haBlock:
       for (Integer i = 0; i < len; ++i) {
@@ -256,12 +246,12 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
     return records != nullptr && i < records->Count() ? &records->Items(i) : nullptr;
   };
   Integer dy = 0;
-  if (const TfrxHTMLTag* first = recordAt(0)) dy = roundInt(static_cast<Extended>(first->AddY) * first->Size * FScaleY);
+  if (const TfrxHTMLTag* first = recordAt(0)) dy = RoundInt(static_cast<Extended>(first->AddY) * first->Size * FScaleY);
   const auto output = [&](Integer from, Integer to) {
     if (to <= from) return;
     const String run = line.substr(from, to - from);
     const std::vector<Integer> runAdvances(advances.begin() + from, advances.begin() + to);
-    const Integer runX = x + roundInt(dy * angle.sin), runY = y + roundInt(dy * angle.cos);
+    const Integer runX = x + RoundInt(dy * angle.sin), runY = y + RoundInt(dy * angle.cos);
     canvas.ExtTextOut(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run,
                       FWysiwyg ? runAdvances : std::vector<Integer>());
     if (FWysiwyg && FVC != nullptr) {
@@ -272,8 +262,8 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
     if (FRotation == 0) {
       x += runWidth;
     } else {
-      x += roundInt(runWidth * angle.cos);
-      y -= roundInt(runWidth * angle.sin);
+      x += RoundInt(runWidth * angle.cos);
+      y -= RoundInt(runWidth * angle.sin);
     }
   };
   Integer runStart = 0;
@@ -284,11 +274,11 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
     output(runStart, i);
     runStart = i;
     // A printer's fonts follow its vertical resolution, as the block's did.
-    font.SetHeight(printer ? -roundInt(static_cast<Extended>(record->Size) * ppiY * FPrintScale / 72)
-                           : -roundInt(record->Size * FScaleY * 96 / 72));
+    font.SetHeight(printer ? -RoundInt(static_cast<Extended>(record->Size) * ppiY * FPrintScale / 72)
+                           : -RoundInt(record->Size * FScaleY * 96 / 72));
     font.SetStyle(record->Style);
     font.SetColor(FMonoFont ? clBlack : record->Color);
-    dy = roundInt(static_cast<Extended>(record->AddY) * record->Size * FScaleY);
+    dy = RoundInt(static_cast<Extended>(record->AddY) * record->Size * FScaleY);
   }
   output(runStart, len);
 }
