@@ -6,7 +6,6 @@
 
 #include "platform/graphics/FontFaces.h"
 #include "platform/rtl/Numbers.h"
-#include "report/core/frxUnicodeUtils.h"
 
 namespace velmora::report {
 

@@ -17,6 +17,7 @@
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StringList.h"
+#include "report/core/frxUnicodeUtils.h"
 #include "report/engine/frxGraphicUtilsTags.h"
 
 namespace velmora::report {
@@ -94,7 +95,7 @@ class TfrxDrawText {
   // The lines, each followed by CR LF.
   String WrappedText() const { return FText->Text(); }
   // The lines; each line's object slot holds its flags.
-  const rtl::TWideStrings& Text() const { return *FText; }
+  const TfrxWideStrings& Text() const { return *FText; }
   const TfrxHTMLTagsList& HTMLTags() const { return *FHTMLTags; }
   bool UseDefaultCharset() const { return FUseDefaultCharset; }
   void SetUseDefaultCharset(bool value) { FUseDefaultCharset = value; }
@@ -131,7 +132,7 @@ class TfrxDrawText {
   bool FRTLReading = false;
   TRect FScaledRect;
   Extended FScaleX = 1, FScaleY = 1;
-  std::unique_ptr<rtl::TWideStrings> FText;
+  std::unique_ptr<TfrxWideStrings> FText;
   bool FWordBreak = false;
   bool FWordWrap = false;
   bool FWysiwyg = true;
