@@ -86,13 +86,10 @@ void TfrxHTMLTagsList::NewLine() {
 
 TfrxHTMLTag& TfrxHTMLTagsList::Add() {
   if (FItems.empty()) FItems.push_back(std::make_unique<TfrxHTMLTags>());
-  auto tag = std::make_unique<TfrxHTMLTag>();
-  TfrxHTMLTag& result = *tag;
-  FItems.back()->Add(std::move(tag));
-  return result;
+  return FItems.back()->FItems.emplace_back();
 }
 
-TfrxHTMLTag* TfrxHTMLTagsList::PrevTag() const {
+const TfrxHTMLTag* TfrxHTMLTagsList::PrevTag() const {
   if (FItems.empty()) return nullptr;
   const TfrxHTMLTags& last = *FItems.back();
   if (last.Count() >= 2) return &last.Items(last.Count() - 2);
@@ -223,24 +220,22 @@ void TfrxHTMLTagsList::ExpandHTMLTags(String& s) {
 
 void TfrxHTMLTagsList::Wrap(Integer tagsCount, bool addBreak) {
   if (FItems.empty()) return;
-  TfrxHTMLTags& old = *FItems.back();
-  if (old.Count() <= tagsCount) return;
-  auto line = std::make_unique<TfrxHTMLTags>();
-  for (std::size_t k = static_cast<std::size_t>(tagsCount); k < old.FItems.size(); ++k) {
-    line->FItems.push_back(std::move(old.FItems[k]));
-  }
-  old.FItems.resize(static_cast<std::size_t>(tagsCount));
+  // The last line keeps the records still to be placed; its front becomes the line before.
+  TfrxHTMLTags& rest = *FItems.back();
+  if (rest.Count() <= tagsCount) return;
+  auto kept = std::make_unique<TfrxHTMLTags>();
+  const auto cut = rest.FItems.begin() + tagsCount;
+  kept->FItems.assign(rest.FItems.begin(), cut);
+  rest.FItems.erase(rest.FItems.begin(), cut);
   if (tagsCount > 0) {
-    const TfrxHTMLTag& kept = *old.FItems.back();
+    const TfrxHTMLTag last = kept->FItems.back();
     if (addBreak) {
-      auto hyphen = std::make_unique<TfrxHTMLTag>();
-      hyphen->Assign(kept);
-      old.Add(std::move(hyphen));
-    } else if (line->Items(0).Default) {
-      line->Items(0).Assign(kept);
+      kept->FItems.emplace_back().Assign(last);
+    } else if (rest.FItems.front().Default) {
+      rest.FItems.front().Assign(last);
     }
   }
-  FItems.push_back(std::move(line));
+  FItems.insert(FItems.end() - 1, std::move(kept));
 }
 
 Integer TfrxHTMLTagsList::FillCharSpacingArray(std::vector<Integer>& advances, const String& text, TCanvas& canvas,
@@ -249,7 +244,7 @@ Integer TfrxHTMLTagsList::FillCharSpacingArray(std::vector<Integer>& advances, c
   if (advances.size() < n) advances.resize(n);
   const TfrxHTMLTags* line = lineIndex >= 0 && lineIndex < Count() ? FItems[lineIndex].get() : nullptr;
   const auto record = [&](std::size_t i) -> const TfrxHTMLTag* {
-    return line != nullptr && i < line->FItems.size() ? line->FItems[i].get() : nullptr;
+    return line != nullptr && i < line->FItems.size() ? &line->FItems[i] : nullptr;
   };
   if (const TfrxHTMLTag* first = record(0); first != nullptr && !first->Default) canvas.Font().SetStyle(first->Style);
   // Without kerning a character's advance does not depend on its neighbours, so each

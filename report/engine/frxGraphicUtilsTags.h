@@ -3,6 +3,7 @@
 // are taken out, grouped per laid-out line so that wrapping, measuring, drawing and page
 // splits can follow the styles. Part of unit frxGraphicUtils.
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -40,17 +41,19 @@ class TfrxHTMLTag {
   void Assign(const TfrxHTMLTag& tag);
 };
 
-// The records of one line; owns them.
+// The records of one line. A record stays at its address while records are added.
 class TfrxHTMLTags {
  public:
   Integer Count() const { return static_cast<Integer>(FItems.size()); }
-  TfrxHTMLTag& Items(Integer index) const { return *FItems[index]; }
-  void Add(std::unique_ptr<TfrxHTMLTag> tag) { FItems.push_back(std::move(tag)); }
+  TfrxHTMLTag& Items(Integer index) { return FItems[index]; }
+  const TfrxHTMLTag& Items(Integer index) const { return FItems[index]; }
+  void Add(const TfrxHTMLTag& tag) { FItems.push_back(tag); }
   void Clear() { FItems.clear(); }
 
  private:
   friend class TfrxHTMLTagsList;
-  std::vector<std::unique_ptr<TfrxHTMLTag>> FItems;
+  // A split hands the front of a line to a new line, so records leave from the front.
+  std::deque<TfrxHTMLTag> FItems;
 };
 
 // The record lines of one layout and the state of the tag parser.
@@ -73,7 +76,7 @@ class TfrxHTMLTagsList {
   // A new record at the end of the last line.
   TfrxHTMLTag& Add();
   // The record before the last one, across one line break; nullptr when none.
-  TfrxHTMLTag* PrevTag() const;
+  const TfrxHTMLTag* PrevTag() const;
   // Takes the recognised tags out of s and adds one record per character left. A text
   // that is empty afterwards becomes one blank with one record. A colour tag whose value
   // is neither a colour name nor a well-formed "#RRGGBB" stays in the text.
