@@ -2,10 +2,10 @@
 // paragraph in Arial 10 at 600 pixels per inch, beside hb_shape of the same text at the
 // same scale with ligatures and kerning off.
 #include <benchmark/benchmark.h>
-#include <hb.h>
 
 #include <memory>
 
+#include "bench/BenchHarfBuzz.h"
 #include "platform/graphics/FontFaces.h"
 
 using namespace velmora::graphics;
@@ -41,30 +41,9 @@ BENCHMARK(BM_CumulativeAdvances);
 void BM_HbShape(benchmark::State& state) {
   const auto text = paragraph();
   const TScaledFont scaled(*arialAt600());
-  const auto& bytes = scaled.Face().FileBytes();
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_font_set_scale(font, scaled.EmPixels(), scaled.EmPixels());
-  const hb_feature_t features[] = {
-      {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
-      {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
-  };
-  hb_buffer_t* buffer = hb_buffer_create();
-  for (auto _ : state) {
-    hb_buffer_clear_contents(buffer);
-    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), 0,
-                        static_cast<int>(text.size()));
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(font, buffer, features, 2);
-    benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buffer, nullptr));
-  }
+  velmora::bench::HarfBuzzShaper shaper(scaled);
+  for (auto _ : state) benchmark::DoNotOptimize(shaper.Shape(text));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  hb_buffer_destroy(buffer);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
 }
 BENCHMARK(BM_HbShape);
 

@@ -573,6 +573,9 @@ class TCanvas : public rtl::TPersistent {
   rtl::TNotifyEvent OnChange;
 
  protected:
+  // Called at the start of every drawing call, before the call's record takes the
+  // font, pen and brush; OnChange follows once the call is done.
+  virtual void Changing() {}
   // The cairo context to draw on, or nullptr for a canvas without a device.
   virtual struct _cairo* context() { return nullptr; }
   virtual TSize deviceSize() const { return {}; }
@@ -584,7 +587,7 @@ class TCanvas : public rtl::TPersistent {
   TFont* publishedFont() const { return FFont.get(); }
   TPen* publishedPen() const { return FPen.get(); }
   TBrush* publishedBrush() const { return FBrush.get(); }
-  TDrawRecord newRecord(TDrawKind kind) const;
+  TDrawRecord newRecord(TDrawKind kind);
   void submit(TDrawRecord& record);
   void submitRect(TDrawKind kind, const TRect& rect);
   void draw(const TDrawRecord& record);

@@ -257,7 +257,8 @@ void TCanvas::submitRect(TDrawKind kind, const TRect& rect) {
   submit(record);
 }
 
-TDrawRecord TCanvas::newRecord(TDrawKind kind) const {
+TDrawRecord TCanvas::newRecord(TDrawKind kind) {
+  Changing();
   TDrawRecord record;
   record.Kind = kind;
   record.Pen = TPenValues{FPen->Color(), FPen->Width(), FPen->Style(), FPen->Mode(), FPen->EndCap(), FPen->Dashes()};
@@ -461,10 +462,14 @@ TColor TCanvas::Pixels(Integer x, Integer y) {
 }
 
 void TCanvas::Draw(Integer x, Integer y, const TGraphic& graphic) {
+  Changing();
   graphic.Draw(*this, TRect{x, y, x + graphic.Width(), y + graphic.Height()});
 }
 
-void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) { graphic.Draw(*this, rect); }
+void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) {
+  Changing();
+  graphic.Draw(*this, rect);
+}
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
   if (Empty()) return;

@@ -310,5 +310,39 @@ TEST(MetafileTest, ReplaysScaledIntoAnyRectangle) {
   EXPECT_THROW(metafile.LoadFromStream(stream), EInvalidGraphic);
 }
 
+// A canvas that sets its font and pen before every drawing call, as a printer's canvas
+// keeps its font at the printer's resolution.
+class AdjustingCanvas : public TMetafileCanvas {
+ public:
+  using TMetafileCanvas::TMetafileCanvas;
+  int changing = 0, changed = 0;
+
+ protected:
+  void Changing() override {
+    ++changing;
+    EXPECT_EQ(changing, changed + 1) << "before the call's change notice";
+    Font().SetColor(clRed);
+    Pen().SetWidth(3);
+  }
+};
+
+TEST(CanvasTest, ChangingComesBeforeEveryDrawingCallsRecord) {
+  TMetafile metafile;
+  {
+    AdjustingCanvas canvas(metafile, 0);
+    canvas.OnChange = [&](rtl::TObject*) { ++canvas.changed; };
+    canvas.LineTo(10, 10);
+    canvas.ExtTextOut(0, 0, 0, nullptr, u"a");
+    canvas.FillRect(TRect{0, 0, 4, 4});
+    TBitmap picture;
+    picture.SetSize(2, 2);
+    canvas.Draw(5, 5, picture);
+    EXPECT_EQ(canvas.changing, 4);
+  }
+  ASSERT_EQ(metafile.Records().size(), 4u);
+  EXPECT_EQ(metafile.Records()[0].Pen.Width, 3) << "the line took the pen set in Changing";
+  EXPECT_EQ(metafile.Records()[1].Font.Color, clRed) << "the text took the font set in Changing";
+}
+
 }  // namespace
 }  // namespace velmora::graphics

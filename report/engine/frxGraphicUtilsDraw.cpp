@@ -1,0 +1,286 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/rtl/Numbers.h"
+#include "report/engine/frxGraphicUtils.h"
+#include "report/engine/frxGraphicUtilsInternal.h"
+#include "report/engine/frxPrinter.h"
+#include "report/engine/frxVectorCanvas.h"
+
+namespace velmora::report {
+
+using namespace graphics;
+using detail::CanvasLock;
+using detail::RoundInt;
+
+namespace {
+
+// Cosine and sine of whole degrees, exact at the right angles.
+struct Angle {
+  Extended cos, sin;
+  explicit Angle(Integer degrees) {
+    switch (degrees) {
+      case 0: cos = 1, sin = 0; break;
+      case 90: cos = 0, sin = 1; break;
+      case 180: cos = -1, sin = 0; break;
+      case 270: cos = 0, sin = -1; break;
+      default: {
+        const Extended radians = degrees * std::numbers::pi_v<Extended> / 180;
+        cos = std::cos(radians), sin = std::sin(radians);
+      }
+    }
+  }
+};
+
+// Adds count increments of sign times one to entries first..last: at most one each
+// while they suffice, else an even share each and the rest spread.
+void distribute(std::vector<Integer>& values, Integer first, Integer last, Integer difference) {
+  const Integer sign = difference < 0 ? -1 : 1;
+  const Integer count = std::abs(difference);
+  const Integer entries = last - first + 1;
+  if (entries <= 0) return;
+  if (count < entries) return SpreadIncrements(values, first, last, sign, count);
+  const Integer share = count / entries;
+  for (Integer i = first; i <= last; ++i) values[i] += sign * share;
+  SpreadIncrements(values, first, last, sign, count - entries * share);
+}
+
+bool isBlankLine(const String& line) {
+  return std::all_of(line.begin(), line.end(), [](char16_t c) { return c <= u' '; });
+}
+
+}  // namespace
+
+void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlign,
+                            TfrxUnderlinesTextMode underlinesTextMode) {
+  const Integer n = FText->Count();
+  if ((n == 0 || FHTMLTags->Count() == 0) && underlinesTextMode == ulmNone) return;
+  CanvasLock guard(*FCanvas);
+  const bool printer = dynamic_cast<TfrxPrinterCanvas*>(&canvas) != nullptr;
+  const Integer ppiY = canvas.GetDeviceCaps(LOGPIXELSY);
+  const auto targetHeight = [&](Integer size) {
+    return printer ? -RoundInt(static_cast<Extended>(ppiY) * size * FPrintScale / 72)
+                   : -RoundInt(size * FScaleY * 96 / 72);
+  };
+
+  TFont& font = canvas.Font();
+  font.Assign(&FCanvas->Font());
+  font.SetHeight(targetHeight(FFontSize));
+  if (n > 0 && FHTMLTags->Count() > 0 && FHTMLTags->Items(0).Count() > 0) {
+    TfrxHTMLTag& first = FHTMLTags->Items(0).Items(0);
+    if (!first.Default) {
+      font.SetStyle(first.Style);
+      font.SetColor(FMonoFont ? clBlack : first.Color);
+      font.SetHeight(targetHeight(first.Size));
+    }
+    first.Default = true;
+  }
+  const Integer rotation = (FRotation % 360 + 360) % 360;
+  const Integer replacedOrientation = font.Orientation();
+  if (rotation != 0) font.SetOrientation(rotation * 10);
+
+  const Integer fc = GetFontHeight(canvas);
+  const Integer fl = GetFontHeight(*FCanvas);
+  Integer H;
+  if (printer) {
+    const Extended q = static_cast<Extended>(FDefPPI) / ppiY / FPrintScale;
+    H = RoundInt((FLineSpacing * FScaleY * q * n + static_cast<Extended>(fl) * n) / q);
+  } else {
+    const Extended q = static_cast<Extended>(FDefPPI) / 96;
+    H = RoundInt((FLineSpacing * q * n + static_cast<Extended>(fl) * n) / q * FScaleY);
+  }
+  const Integer step = RoundInt(FLineSpacing * FScaleY) + fc;
+  const Integer D = FWysiwyg ? H - n * step : 0;
+
+  // Where the block starts, how long its lines are and how much room is left along the
+  // direction in which lines advance.
+  FRotation = rotation;
+  const Angle angle(rotation);
+  const Extended c = std::abs(angle.cos), s = std::abs(angle.sin);
+  const auto [L, T, R, B] = FScaledRect;
+  Integer X = L, Y = T, W = R - L, F = B - T - H;
+  Extended fy = angle.cos, fx = angle.sin;
+  if (rotation % 90 != 0) {
+    W = RoundInt((R - L - H * s) / c);
+    fx = 0;
+  }
+  if (rotation == 0 || rotation == 180) {
+    X = rotation == 0 ? L : R;
+    Y = rotation == 0 ? T : B;
+  } else if (rotation == 90 || rotation == 270) {
+    X = rotation == 90 ? L : R;
+    Y = rotation == 90 ? B : T;
+    W = B - T;
+    F = R - L - H;
+  } else if (rotation < 90) {
+    Y = T + RoundInt(W * s);
+    F = B - Y - RoundInt(H * c);
+    fy = 1;
+  } else if (rotation < 180) {
+    X = L + RoundInt(W * c);
+    Y = B;
+    F = B - T - RoundInt(H * c + W * s);
+    fy = -1;
+  } else if (rotation < 270) {
+    X = R;
+    Y = B - RoundInt(W * s);
+    F = Y - T - RoundInt(H * c);
+    fy = -1;
+  } else {
+    X = L + RoundInt(H * s);
+    F = B - T - RoundInt(W * s + H * c);
+    fy = 1;
+  }
+  if (FLineSpacing < 0 && vAlign != vaTop) F -= std::abs(RoundInt(2 * FLineSpacing));
+  if (vAlign == vaBottom) {
+    Y += RoundInt(F * fy);
+    X += RoundInt(F * fx);
+  } else if (vAlign == vaCenter) {
+    Y += RoundInt(F * fy / 2);
+    X += RoundInt(F * fx / 2);
+  }
+
+  std::vector<Integer> steps(static_cast<std::size_t>(n), step);
+  if (n > 1) distribute(steps, 0, n - 2, D);
+
+  canvas.SetBkMode(TRANSPARENT);
+  const Integer pitch = RoundInt(FScaleY) + fc;
+  const auto rule = [&](Integer y) {
+    canvas.MoveTo(X, y);
+    canvas.LineTo(X + W, y);
+  };
+  if (underlinesTextMode == ulmUnderlinesAll && n == 0 && pitch > 0) {
+    for (Integer m = 1; m <= (B - T) / pitch; ++m) {
+      if (T + m * pitch < B) rule(T + m * pitch);
+    }
+  }
+
+  for (Integer i = 0; i < n; ++i) {
+    const Integer flags = lineFlags(i);
+    TfrxHAlign align = hAlign;
+    const bool indented = (flags & kLineStartsParagraph) != 0 && (hAlign == haLeft || hAlign == haBlock);
+    const Integer indent = indented ? RoundInt(FParagraphGap * FScaleX) : 0;
+    // The last line of a justified paragraph is not justified.
+    if ((flags & kLineEndsParagraph) != 0 && hAlign == haBlock) align = FRTLReading ? haRight : haLeft;
+    const String line = FText->Strings(i);
+    DrawTextLine(canvas, line, X + indent, Y, W - indent, i, align, printer, ppiY);
+    if (underlinesTextMode != ulmNone && pitch > 0) {
+      if (underlinesTextMode == ulmUnderlinesAll && i == 0 && vAlign != vaTop) {
+        for (Integer m = 0; m <= (Y - T) / pitch; ++m) {
+          if (Y - m * pitch > T) rule(Y - m * pitch);
+        }
+      }
+      const Integer under = Y + pitch;
+      if (T < under && under < B && !(underlinesTextMode == ulmUnderlinesText && isBlankLine(line))) rule(under);
+      if (underlinesTextMode == ulmUnderlinesAll && i == n - 1 && vAlign != vaBottom) {
+        for (Integer m = 0; m <= (B - Y) / pitch - 2; ++m) {
+          if (Y + (m + 2) * pitch < B) rule(Y + (m + 2) * pitch);
+        }
+      }
+    }
+    Y += RoundInt(steps[i] * angle.cos);
+    X += RoundInt(steps[i] * angle.sin);
+  }
+  if (rotation != 0) font.SetOrientation(replacedOrientation);
+}
+
+void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, Integer y, Integer width,
+                                Integer lineIndex, TfrxHAlign align, bool printer, Integer ppiY) {
+  const auto len = static_cast<Integer>(line.size());
+  if (len == 0) return;
+  CanvasLock guard(*FCanvas);
+  const Extended k = static_cast<Extended>(FDefPPI) / FScrPPI;
+  TFont& font = canvas.Font();
+  const TFontStyles t0 = font.Style();
+  FCanvas->Font().SetStyle(t0);
+  const Integer layoutSpacing = RoundInt(FCharSpacing * k);
+  const Integer layoutWidth =
+      FHTMLTags->FillCharSpacingArray(FTempArray, line, *FCanvas, lineIndex, layoutSpacing, false) - layoutSpacing;
+  const Integer targetSpacing = RoundInt(FCharSpacing * FScaleX);
+  const Integer targetWidth =
+      FHTMLTags->FillCharSpacingArray(FTempArray, line, canvas, lineIndex, targetSpacing, false) - targetSpacing;
+  font.SetStyle(t0);
+  std::vector<Integer> advances(FTempArray.begin(), FTempArray.begin() + len);
+
+  Integer ppiX = canvas.GetDeviceCaps(LOGPIXELSX);
+  if (ppiX == 0) ppiX = 96;
+  Integer wanted = printer ? RoundInt(layoutWidth * FPrintScale / (static_cast<Extended>(FDefPPI) / ppiX))
+                           : RoundInt(layoutWidth / (static_cast<Extended>(FDefPPI) / 96) * FScaleX);
+  if (!FWysiwyg) wanted = targetWidth;
+  Integer d = wanted - targetWidth;
+  const Angle angle(FRotation);
+  std::vector<Integer> blanks;
+  switch (align) {
+    case haRight:
+      x += RoundInt((width - wanted + 1) * angle.cos);
+      y -= RoundInt((width - wanted + 1) * angle.sin);
+      x -= 1;
+      if ((t0.Contains(fsBold) || t0.Contains(fsItalic)) && FRotation == 0) x -= 1;
+      break;
+    case haCenter:
+      x += RoundInt((width - wanted) / 2.0L * angle.cos);
+      y -= RoundInt((width - wanted) / 2.0L * angle.sin);
+      break;
+    case haBlock:
+      for (Integer i = 0; i < len; ++i) {
+        if (line[i] == u' ' || line[i] == u'\u00A0') blanks.push_back(i);
+      }
+      // The WYSIWYG correction is not applied to a justified line.
+      if (!blanks.empty()) d = std::abs(width) - targetWidth;
+      break;
+    case haLeft: break;
+  }
+  if (!blanks.empty()) {
+    const Integer sign = d < 0 ? -1 : 1;
+    const auto b = static_cast<Integer>(blanks.size());
+    const Integer magnitude = std::abs(d);
+    for (Integer j = 0; j < b; ++j) advances[blanks[j]] += sign * (magnitude / b + (j < magnitude % b ? 1 : 0));
+  } else {
+    distribute(advances, 0, len - 1, d);
+  }
+
+  // Runs of one style, each output with its characters' advances.
+  TfrxHTMLTags* records = lineIndex < FHTMLTags->Count() ? &FHTMLTags->Items(lineIndex) : nullptr;
+  const auto recordAt = [&](Integer i) -> TfrxHTMLTag* {
+    return records != nullptr && i < records->Count() ? &records->Items(i) : nullptr;
+  };
+  Integer dy = 0;
+  if (const TfrxHTMLTag* first = recordAt(0)) dy = RoundInt(static_cast<Extended>(first->AddY) * first->Size * FScaleY);
+  const auto output = [&](Integer from, Integer to) {
+    if (to <= from) return;
+    const String run = line.substr(from, to - from);
+    const std::vector<Integer> runAdvances(advances.begin() + from, advances.begin() + to);
+    const Integer runX = x + RoundInt(dy * angle.sin), runY = y + RoundInt(dy * angle.cos);
+    canvas.ExtTextOut(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run,
+                      FWysiwyg ? runAdvances : std::vector<Integer>());
+    if (FWysiwyg && FVC != nullptr) {
+      FVC->ExtTextOutW(runX, runY, FOptions, FScaledRect, run.data(), to - from, runAdvances.data());
+    }
+    Integer runWidth = 0;
+    for (Integer advance : runAdvances) runWidth += advance;
+    if (FRotation == 0) {
+      x += runWidth;
+    } else {
+      x += RoundInt(runWidth * angle.cos);
+      y -= RoundInt(runWidth * angle.sin);
+    }
+  };
+  Integer runStart = 0;
+  for (Integer i = 0; i < len; ++i) {
+    TfrxHTMLTag* record = recordAt(i);
+    if (record == nullptr || record->Default) continue;
+    record->Default = true;
+    output(runStart, i);
+    runStart = i;
+    // A printer's fonts follow its vertical resolution, as the block's did.
+    font.SetHeight(printer ? -RoundInt(static_cast<Extended>(record->Size) * ppiY * FPrintScale / 72)
+                           : -RoundInt(record->Size * FScaleY * 96 / 72));
+    font.SetStyle(record->Style);
+    font.SetColor(FMonoFont ? clBlack : record->Color);
+    dy = RoundInt(static_cast<Extended>(record->AddY) * record->Size * FScaleY);
+  }
+  output(runStart, len);
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,67 @@
+#include <string_view>
+
+#include "platform/rtl/Collation.h"
+#include "report/engine/frxGraphicUtils.h"
+
+namespace velmora::report {
+
+namespace {
+
+// Syllable rules of Russian orthography; words are upper-cased before they are tested.
+constexpr std::u16string_view kVowels = u"АЕЁИОУЫЭЮЯ";
+constexpr std::u16string_view kConsonants = u"БВГДЖЗЙКЛМНПРСТФХЦЧШЩЬЪ";
+constexpr std::u16string_view kSigns = u"ЬЪ";
+constexpr char16_t kShortI = u'Й';
+constexpr std::u16string_view kWordDelimiters = u" .,-;";
+
+bool isVowel(char16_t c) { return kVowels.find(c) != std::u16string_view::npos; }
+bool isConsonant(char16_t c) { return kConsonants.find(c) != std::u16string_view::npos; }
+bool isSign(char16_t c) { return kSigns.find(c) != std::u16string_view::npos; }
+
+}  // namespace
+
+bool PartHasVowel(std::u16string_view text) {
+  if (text.size() < 2) return false;
+  for (char16_t c : text) {
+    if (isVowel(c)) return true;
+  }
+  return false;
+}
+
+std::vector<Integer> SyllableBreakPositions(std::u16string_view word) {
+  std::vector<Integer> positions;
+  const std::size_t n = word.size();
+  if (n <= 3) return positions;
+  // 1-based p as the rules count; W(k) is the k-th character.
+  const auto W = [&](std::size_t k) { return word[k - 1]; };
+  for (std::size_t p = 1; p <= n; ++p) {
+    bool candidate = false;
+    if (isConsonant(W(p))) {
+      candidate = !(p < n && isVowel(W(p + 1))) && !(p < n && isSign(W(p + 1)));
+    } else if (isVowel(W(p))) {
+      const bool beforeShortI = p < n && W(p + 1) == kShortI;
+      const bool beforeDouble = p + 2 < n && isConsonant(W(p + 1)) && W(p + 2) == W(p + 1) && isVowel(W(p + 3));
+      candidate = !beforeShortI && !beforeDouble;
+    }
+    if (candidate && PartHasVowel(word.substr(0, p)) && PartHasVowel(word.substr(p, 255))) {
+      positions.push_back(static_cast<Integer>(p));
+    }
+  }
+  return positions;
+}
+
+String FindHyphenPart(const String& s, Integer start, Integer stop, Integer n) {
+  Integer e = stop;
+  while (e <= n && kWordDelimiters.find(s[e - 1]) == std::u16string_view::npos) ++e;
+  if (e < start) e = start;
+  const String word = s.substr(start - 1, e - start);
+  const auto positions = SyllableBreakPositions(rtl::AnsiUpperCase(word));
+  const Integer limit = stop - start;
+  Integer best = 0;
+  for (Integer b : positions) {
+    if (b < limit) best = b;
+  }
+  return word.substr(0, best);
+}
+
+}  // namespace velmora::report

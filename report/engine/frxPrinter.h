@@ -1,0 +1,153 @@
+#pragma once
+// The printer base of the report engine: the paper table, the abstract printer with its
+// paper and tray lists, and the canvas that draws on the page a printer has open.
+
+#include <memory>
+#include <span>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/StringList.h"
+
+namespace velmora::report {
+
+using graphics::TCanvas;
+using graphics::TDrawRecord;
+using graphics::TPoint;
+using rtl::Extended;
+using rtl::Integer;
+using rtl::String;
+
+enum TPrinterOrientation { poPortrait, poLandscape };
+
+// Paper numbers and tray numbers with a fixed meaning.
+constexpr Integer kUserDefinedPaper = 256;
+constexpr Integer kAutomaticTray = 7;
+
+// A paper of the table: number, name, width and height in tenths of a millimetre.
+struct TPaperInfo {
+  Integer Typ;
+  const char16_t* Name;
+  Integer X, Y;
+};
+
+// The 66 papers the engine knows, in number order.
+std::span<const TPaperInfo> PaperInfoTable();
+// Width and height in millimetres of a paper number of the table; false for any other.
+bool FindPaperDimensions(Integer paperSize, Extended& width, Extended& height);
+
+class TfrxCustomPrinter;
+
+// Draws on the page the printer has open, at the printer's resolution. Before each drawing
+// call the font keeps its point size at the printer's vertical resolution.
+class TfrxPrinterCanvas : public TCanvas {
+  VELMORA_CLASS(TfrxPrinterCanvas, TCanvas)
+
+ public:
+  explicit TfrxPrinterCanvas(TfrxCustomPrinter& printer) : FPrinter(printer) {}
+
+  TfrxCustomPrinter& Printer() const { return FPrinter; }
+  // Goes to the open page; without one the canvas only measures and raises
+  // EInvalidOperation "Canvas does not allow drawing".
+  void Perform(const TDrawRecord& record) override;
+
+ protected:
+  void Changing() override;
+
+ private:
+  TfrxCustomPrinter& FPrinter;
+};
+
+// A printer: its papers and trays, resolution, paper size and margins in millimetres, and
+// the operations of a print job.
+class TfrxCustomPrinter {
+ public:
+  // Name and port; the paper list starts with "Custom" (256), the tray list with
+  // "Default" (7).
+  TfrxCustomPrinter(const String& name, const String& port);
+  virtual ~TfrxCustomPrinter();
+  TfrxCustomPrinter(const TfrxCustomPrinter&) = delete;
+  TfrxCustomPrinter& operator=(const TfrxCustomPrinter&) = delete;
+
+  virtual void Init() = 0;
+  virtual void Abort() = 0;
+  virtual void BeginDoc() = 0;
+  virtual void BeginPage() = 0;
+  virtual void BeginRAWDoc() = 0;
+  virtual void EndDoc() = 0;
+  virtual void EndPage() = 0;
+  virtual void EndRAWDoc() = 0;
+  virtual void WriteRAWDoc(const rtl::AnsiString& buffer) = 0;
+  virtual void SetViewParams(Integer paperSize, Extended paperWidth, Extended paperHeight,
+                             TPrinterOrientation orientation) = 0;
+  virtual void SetPrintParams(Integer paperSize, Extended paperWidth, Extended paperHeight,
+                              TPrinterOrientation orientation, Integer bin, Integer duplex, Integer copies) = 0;
+  virtual bool PropertiesDlg() = 0;
+
+  // Position of the number among the trays / papers, -1 when absent.
+  Integer BinIndex(Integer bin) const;
+  Integer PaperIndex(Integer paper) const;
+  // The number of the entry with that name; the first entry's (7, 256) for another name.
+  Integer BinNameToNumber(const String& name) const;
+  Integer PaperNameToNumber(const String& name) const;
+
+  Integer Bin() const { return FBin; }
+  void SetBin(Integer value) { FBin = value; }
+  Integer Duplex() const { return FDuplex; }
+  const rtl::TStrings& Bins() const { return FBins; }
+  TfrxPrinterCanvas& Canvas() const { return *FCanvas; }
+  TPrinterOrientation DefOrientation() const { return FDefOrientation; }
+  Integer DefPaper() const { return FDefPaper; }
+  Extended DefPaperHeight() const { return FDefPaperHeight; }
+  Extended DefPaperWidth() const { return FDefPaperWidth; }
+  Integer DefBin() const { return FDefBin; }
+  Integer DefDuplex() const { return FDefDuplex; }
+  TPoint DPI() const { return FDPI; }
+  const String& FileName() const { return FFileName; }
+  void SetFileName(const String& value) { FFileName = value; }
+  const String& Name() const { return FName; }
+  Integer Paper() const { return FPaper; }
+  const rtl::TStrings& Papers() const { return FPapers; }
+  Extended PaperHeight() const { return FPaperHeight; }
+  Extended PaperWidth() const { return FPaperWidth; }
+  Extended LeftMargin() const { return FLeftMargin; }
+  Extended TopMargin() const { return FTopMargin; }
+  Extended RightMargin() const { return FRightMargin; }
+  Extended BottomMargin() const { return FBottomMargin; }
+  TPrinterOrientation Orientation() const { return FOrientation; }
+  const String& Port() const { return FPort; }
+  const String& Title() const { return FTitle; }
+  void SetTitle(const String& value) { FTitle = value; }
+  bool Initialized() const { return FInitialized; }
+
+  // The canvas of the page being printed; nullptr between pages.
+  virtual TCanvas* PageCanvas() = 0;
+
+ protected:
+  // The resolution; the printer canvas takes it as its own.
+  void SetDPI(TPoint value);
+
+  Integer FBin = -1;
+  Integer FDuplex = -1;
+  rtl::TStringList FBins;
+  std::unique_ptr<TfrxPrinterCanvas> FCanvas;
+  TPrinterOrientation FDefOrientation = poPortrait;
+  Integer FDefPaper = 0;
+  Extended FDefPaperHeight = 0;
+  Extended FDefPaperWidth = 0;
+  Integer FDefDuplex = 0;
+  Integer FDefBin = 0;
+  TPoint FDPI;
+  String FFileName;
+  bool FInitialized = false;
+  String FName;
+  Integer FPaper = 0;
+  rtl::TStringList FPapers;
+  Extended FPaperHeight = 0, FPaperWidth = 0;
+  Extended FLeftMargin = 0, FTopMargin = 0, FRightMargin = 0, FBottomMargin = 0;
+  TPrinterOrientation FOrientation = poPortrait;
+  String FPort;
+  bool FPrinting = false;
+  String FTitle;
+};
+
+}  // namespace velmora::report

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/graphics/FontFaces.h"
+#include "platform/graphics/Pictures.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
+#include "report/engine/frxGraphicUtils.h"
+#include "report/engine/frxVectorCanvas.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace graphics;
+using velmora::testing::RunCommand;
+using velmora::testing::TempFile;
+
+struct Cell {
+  std::vector<String> text;
+  TRect rect;
+  TfrxHAlign hAlign = haLeft;
+  TfrxVAlign vAlign = vaTop;
+  TfrxUnderlinesTextMode underlines = ulmNone;
+  Integer rotation = 0;
+  bool tags = false;
+  bool wysiwyg = true;
+  String font = u"Arial";
+  Integer size = 10;
+  Extended lineSpacing = 0;
+};
+
+Integer scaled(Integer value, Extended scale) { return static_cast<Integer>(rtl::Round(value * scale)); }
+
+// Lays the cell out and draws it at the scale of the canvas (report pixels times scale),
+// with its rectangle framed in silver.
+void drawCell(TfrxDrawText& drawText, TCanvas& canvas, const Cell& c, Extended scale = 1) {
+  TFont font;
+  font.SetName(c.font);
+  font.SetSize(c.size);
+  drawText.SetFont(font);
+  drawText.SetOptions(true, c.tags, false, false, false, c.wysiwyg, c.rotation);
+  drawText.SetGaps(0, 0, c.lineSpacing);
+  const TRect target{scaled(c.rect.Left, scale), scaled(c.rect.Top, scale), scaled(c.rect.Right, scale),
+                     scaled(c.rect.Bottom, scale)};
+  drawText.SetDimensions(scale, scale, 1, c.rect, target);
+  rtl::TStringList lines;
+  for (const auto& line : c.text) lines.Add(line);
+  drawText.SetText(lines);
+  canvas.Brush().SetStyle(bsClear);
+  canvas.Pen().SetColor(clSilver);
+  canvas.Rectangle(target);
+  canvas.Pen().SetColor(clBlack);
+  drawText.DrawText(canvas, c.hAlign, c.vAlign, c.underlines);
+}
+
+const String kDish = u"Ciorbă de perișoare cu smântână, ardei iute și pâine de casă";
+
+std::vector<Cell> sheetCells() {
+  const auto at = [](Integer column, Integer row) {
+    return TRect{10 + column * 160, 10 + row * 100, 160 + column * 160, 100 + row * 100};
+  };
+  return {
+      {{kDish}, at(0, 0), haLeft},
+      {{kDish}, at(1, 0), haRight},
+      {{kDish}, at(2, 0), haCenter},
+      {{kDish}, at(3, 0), haBlock},
+      {{u"Rotit 0", u"a doua"}, at(0, 1), haLeft, vaTop, ulmNone, 0},
+      // A turned line is as long as the width allows, so this cell is square.
+      {{u"Rotit 45", u"a doua"}, TRect{170, 110, 260, 200}, haLeft, vaTop, ulmNone, 45},
+      {{u"Rotit 90", u"a doua"}, at(2, 1), haLeft, vaTop, ulmNone, 90},
+      {{u"Rotit 180", u"a doua"}, at(3, 1), haLeft, vaTop, ulmNone, 180},
+      {{u"Rotit 270", u"a doua"}, at(0, 2), haLeft, vaTop, ulmNone, 270},
+      {{u"Sus"}, at(1, 2), haCenter, vaTop},
+      {{u"Mijloc"}, at(2, 2), haCenter, vaCenter},
+      {{u"Jos"}, at(3, 2), haCenter, vaBottom},
+      {{}, at(0, 3), haLeft, vaTop, ulmUnderlinesAll},
+      {{u"toate", u"", u"liniile"}, at(1, 3), haLeft, vaCenter, ulmUnderlinesAll},
+      {{u"text", u"", u"doar"}, at(2, 3), haLeft, vaTop, ulmUnderlinesText},
+      {{u"text", u"", u"și goale"}, at(3, 3), haLeft, vaTop, ulmUnderlinesTextAndEmptyLines},
+      {{u"H<sub>2</sub>O m<sup>2</sup> <font color=\"#FF0000\">roșu</font> <b>gras</b> <i>înclinat</i> <u>sub</u>"},
+       at(0, 4), haLeft, vaTop, ulmNone, 0, true},
+      {{u"WWWWWW iiiiiii WYSIWYG"}, at(1, 4), haLeft, vaTop, ulmNone, 0, false, true},
+      {{u"WWWWWW iiiiiii fără"}, at(2, 4), haLeft, vaTop, ulmNone, 0, false, false},
+      {{u"Courier", u"New 9"}, at(3, 4), haRight, vaBottom, ulmNone, 0, false, true, u"Courier New", 9},
+  };
+}
+
+std::unique_ptr<TBitmap> sheet(Extended scale) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(pf24bit);
+  bitmap->SetSize(scaled(660, scale), scaled(520, scale));
+  bitmap->Canvas().Brush().SetColor(clWhite);
+  bitmap->Canvas().FillRect(TRect{0, 0, bitmap->Width(), bitmap->Height()});
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  for (const auto& cell : sheetCells()) drawCell(drawText, bitmap->Canvas(), cell, scale);
+  return bitmap;
+}
+
+std::string savePng(TBitmap& bitmap, const std::string& path) {
+  TPngImage png;
+  png.Assign(&bitmap);
+  png.SaveToFile(rtl::UTF8ToString(path));
+  return path;
+}
+
+// The sheets against the reviewed golden pictures; VELMORA_UPDATE_GOLDEN=1 rewrites them.
+TEST(DrawTextDrawingTest, SheetsMatchTheGoldenPictures) {
+  for (const auto& [dpi, scale] : {std::pair{96, 1.0L}, std::pair{300, 300.0L / 96}}) {
+    auto bitmap = sheet(scale);
+    const std::string golden = std::string(VELMORA_TEST_DATA_DIR) + "/draw-text-" + std::to_string(dpi) + ".png";
+    if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+      savePng(*bitmap, golden);
+    }
+    TempFile drawn("", ".png");
+    savePng(*bitmap, drawn.Path());
+    const auto compare = RunCommand("compare -metric AE -fuzz 8% '" + drawn.Path() + "' '" + golden + "' null: 2>&1");
+    EXPECT_LE(std::atof(compare.output.c_str()), 100.0) << dpi << " dpi, pixels that differ: " << compare.output;
+  }
+}
+
+std::vector<std::uint8_t> pixels(TBitmap& bitmap) {
+  std::vector<std::uint8_t> bytes;
+  for (Integer y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    bytes.insert(bytes.end(), row, row + bitmap.RowBytes());
+  }
+  return bytes;
+}
+
+std::unique_ptr<TBitmap> drawnAlone(const Cell& cell) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetSize(200, 120);
+  bitmap->Canvas().Brush().SetColor(clWhite);
+  bitmap->Canvas().FillRect(TRect{0, 0, 200, 120});
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  drawCell(drawText, bitmap->Canvas(), cell);
+  return bitmap;
+}
+
+TEST(DrawTextDrawingTest, MinusNinetyIsDrawnAsTwoHundredSeventy) {
+  Cell cell{{u"Rotit", u"a doua linie"}, TRect{10, 10, 190, 110}};
+  cell.vAlign = vaCenter;
+  cell.rotation = 270;
+  const auto expected = drawnAlone(cell);
+  cell.rotation = -90;
+  const auto drawn = drawnAlone(cell);
+  EXPECT_EQ(pixels(*drawn), pixels(*expected));
+  cell.rotation = 90;
+  EXPECT_NE(pixels(*drawnAlone(cell)), pixels(*expected));
+}
+
+TEST(DrawTextDrawingTest, UnderlinesAllOnAnEmptyTextRulesTheRectangle) {
+  Cell cell{{}, TRect{10, 10, 190, 110}};
+  cell.underlines = ulmUnderlinesAll;
+  auto bitmap = drawnAlone(cell);
+  // Arial 10 points on the screen: a font height of 13, rules every 14 pixels.
+  std::vector<Integer> rules;
+  for (Integer y = 11; y < 109; ++y) {
+    if (bitmap->Canvas().Pixels(100, y) == clBlack) rules.push_back(y);
+  }
+  EXPECT_EQ(rules, (std::vector<Integer>{24, 38, 52, 66, 80, 94, 108}));
+}
+
+// Records every text output of a drawing.
+struct Recording {
+  TVectorCanvas vc;
+  TBitmap bitmap;
+  TfrxDrawText drawText;
+
+  explicit Recording(const Cell& cell, Extended scale = 1) {
+    bitmap.SetSize(scaled(cell.rect.Right + 10, scale), scaled(cell.rect.Bottom + 10, scale));
+    DrawTextLock lock(drawText);
+    drawText.SetVC(&vc);
+    drawCell(drawText, bitmap.Canvas(), cell, scale);
+  }
+};
+
+TEST(DrawTextRecordingTest, RunsAddUpToTheWantedWidthAndChain) {
+  const std::vector<String> lines = {u"Ciorbă <b>de</b> perișoare <font color=red>cu</font> smântână",
+                                     u"și <i>pâine</i> de casă"};
+  // Each line's width at 600 units per inch, measured run by run in its styles.
+  std::vector<Integer> layoutWidths;
+  for (const auto& line : lines) {
+    TfrxDrawText layout;
+    DrawTextLock lock(layout);
+    TFont font;
+    font.SetName(u"Arial");
+    font.SetSize(10);
+    layout.SetFont(font);
+    layout.SetOptions(false, true, false, false, false, true, 0);
+    layout.SetDimensions(1, 1, 1, TRect{0, 0, 400, 100}, TRect{0, 0, 400, 100});
+    rtl::TStringList one;
+    one.Add(line);
+    layout.SetText(one);
+    layoutWidths.push_back(static_cast<Integer>(rtl::Round(layout.CalcWidth() * 6.25L)));
+  }
+  const Cell cell{lines, TRect{0, 0, 400, 100}, haLeft, vaTop, ulmNone, 0, true};
+  for (const Extended scale : {1.0L, 1.5L, 300.0L / 96}) {
+    Recording r(cell, scale);
+    std::vector<Integer> lineWidths;
+    for (Integer i = 0; i < r.vc.Count(); ++i) {
+      const auto& run = r.vc.Items(i);
+      EXPECT_EQ(run.Dx().size(), run.Str().size());
+      const bool sameLine = i > 0 && run.Y() - r.vc.Items(i - 1).Y() < 5 * scale;
+      if (!sameLine) {
+        lineWidths.push_back(0);
+      } else {
+        EXPECT_EQ(run.X(), r.vc.Items(i - 1).X() + r.vc.Items(i - 1).TextLength()) << "runs chain";
+      }
+      lineWidths.back() += run.TextLength();
+    }
+    ASSERT_EQ(lineWidths.size(), 2u) << static_cast<double>(scale);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(lineWidths[i], rtl::Round(layoutWidths[i] / 6.25L * scale)) << static_cast<double>(scale);
+    }
+  }
+}
+
+TEST(DrawTextRecordingTest, AsStringDump) {
+  const Cell cell{{u"Hi"}, TRect{10, 20, 110, 60}, haLeft, vaTop, ulmNone, 0, false, true, u"Courier New", 10};
+  Recording r(cell);
+  ASSERT_EQ(r.vc.Count(), 1);
+  // Liberation Mono at 13 pixels advances 8 per character.
+  EXPECT_EQ(r.vc.Items(0).AsString(),
+            u"ExtTextOutW\r\n"
+            u"  X, Y, Options: 10, 20, 0\r\n"
+            u"  Rect: 10 20 110 60\r\n"
+            u"  Str: Hi\r\n"
+            u"  Dx: 8 8");
+  EXPECT_EQ(r.vc.Items(0).TextLength(), 16);
+  const auto bare = TVector_ExtTextOutW(1, 2, 4, TRect{}, u"ab", 2, nullptr);
+  EXPECT_EQ(bare->TextLength(), 0);
+  EXPECT_TRUE(bare->Dx().empty());
+  const Integer dx[] = {5, 6};
+  const auto ansi = TVector_ExtTextOutA(0, 0, 0, TRect{}, "ab", 2, dx);
+  EXPECT_EQ(ansi->Str(), u"ab");
+  EXPECT_EQ(ansi->TextLength(), 11);
+}
+
+}  // namespace
+}  // namespace velmora::report

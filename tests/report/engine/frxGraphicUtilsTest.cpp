@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+#include "platform/graphics/Graphics.h"
+#include "report/engine/frxGraphicUtils.h"
+
+namespace velmora::report {
+namespace {
+
+using graphics::TFont;
+using Lines = std::vector<std::pair<String, Integer>>;
+
+struct Options {
+  Integer width = 80, height = 100;
+  bool wordWrap = true, tags = false, wordBreak = false;
+  Extended paragraphGap = 0, charSpacing = 0, lineSpacing = 0;
+  bool firstParaBreak = false;
+  Integer rotation = 0;
+};
+
+struct FontSpec {
+  String name = u"Courier New";
+  Integer size = 10;
+};
+
+std::unique_ptr<rtl::TStringList> paragraphs(std::initializer_list<String> texts) {
+  auto list = std::make_unique<rtl::TStringList>();
+  for (const auto& text : texts) list->Add(text);
+  return list;
+}
+
+// Courier New resolves to Liberation Mono: every character advances 50 layout units at
+// 10 points (8 report pixels), so 80 pixels hold exactly ten.
+void layOut(TfrxDrawText& drawText, const std::unique_ptr<rtl::TStringList>& text, const Options& o,
+            const FontSpec& spec = {}) {
+  TFont f;
+  f.SetName(spec.name);
+  f.SetSize(spec.size);
+  drawText.SetFont(f);
+  drawText.SetOptions(o.wordWrap, o.tags, false, o.wordBreak, false, true, o.rotation);
+  drawText.SetGaps(o.paragraphGap, o.charSpacing, o.lineSpacing);
+  drawText.SetDimensions(1, 1, 1, TRect{0, 0, o.width, o.height}, TRect{0, 0, o.width, o.height});
+  drawText.SetText(*text, o.firstParaBreak);
+}
+
+Lines linesOf(const TfrxDrawText& drawText) {
+  Lines lines;
+  for (Integer i = 0; i < drawText.Text().Count(); ++i) {
+    lines.emplace_back(drawText.Text().Strings(i), static_cast<Integer>(rtl::IntFromObject(drawText.Text().Objects(i))));
+  }
+  return lines;
+}
+
+TEST(DrawTextLayoutTest, LineBreaks) {
+  struct Case {
+    const char* name;
+    std::initializer_list<String> text;
+    Options options;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"fits", {u"hello"}, {}, {{u"hello", 3}}},
+      {"empty paragraph", {u""}, {}, {{u" ", 3}}},
+      {"tags only", {u"<b></b>"}, {.tags = true}, {{u" ", 3}}},
+      {"at a blank", {u"hello world"}, {}, {{u"hello", 1}, {u"world", 2}}},
+      {"overflow at the blank drops it", {u"abcdefghij klm"}, {}, {{u"abcdefghij", 1}, {u"klm", 2}}},
+      {"break after a run of blanks", {u"abcd   efghijk"}, {}, {{u"abcd  ", 1}, {u"efghijk", 2}}},
+      {"overflow inside a run of blanks", {u"abcdefghi   xyz"}, {}, {{u"abcdefghi ", 1}, {u" xyz", 2}}},
+      {"a leading blank is no break", {u" abcdefghijklmn"}, {}, {{u" abcdefghi", 1}, {u"jklmn", 2}}},
+      {"a word wider than the line",
+       {u"abcdefghijklmnopqrstuvwxy"},
+       {},
+       {{u"abcdefghij", 1}, {u"klmnopqrst", 0}, {u"uvwxy", 2}}},
+      {"latin words are not hyphenated", {u"abcdefghijkl"}, {.wordBreak = true}, {{u"abcdefghij", 1}, {u"kl", 2}}},
+      {"a syllable break", {u"молоко"}, {.width = 40, .wordBreak = true}, {{u"моло-", 1}, {u"ко", 2}}},
+      {"a syllable break after a blank",
+       {u"да молоко"},
+       {.width = 56, .wordBreak = true},
+       {{u"да мо-", 1}, {u"локо", 2}}},
+      {"without word break", {u"да молоко"}, {.width = 56}, {{u"да", 1}, {u"молоко", 2}}},
+      {"one character wider than the line", {u"abc"}, {.width = 5}, {{u"a", 1}, {u"b", 0}, {u"c", 2}}},
+      {"no wrap", {u"hello world"}, {.wordWrap = false}, {{u"hello world", 3}}},
+      {"no-wrap run",
+       {u"ab <nowrap>cd ef gh</nowrap> ij"},
+       {.tags = true},
+       {{u"ab", 1}, {u"cd ef gh", 0}, {u"ij", 2}}},
+      {"without the no-wrap run", {u"ab cd ef gh ij"}, {}, {{u"ab cd ef", 1}, {u"gh ij", 2}}},
+      {"paragraph gap", {u"abcdefghijklmnop"}, {.paragraphGap = 16}, {{u"abcdefgh", 1}, {u"ijklmnop", 2}}},
+      {"first paragraph continued",
+       {u"abcdefghijklmnop", u"abcdefghijklmnop"},
+       {.paragraphGap = 16, .firstParaBreak = true},
+       {{u"abcdefghij", 1}, {u"klmnop", 2}, {u"abcdefgh", 1}, {u"ijklmnop", 2}}},
+      {"character spacing", {u"abcdefghij"}, {.charSpacing = 2}, {{u"abcdefgh", 1}, {u"ij", 2}}},
+      {"turned text takes the height", {u"abcdefghijklm"}, {.width = 200, .height = 80, .rotation = 90},
+       {{u"abcdefghij", 1}, {u"klm", 2}}},
+      {"-90 turns as 270", {u"abcdefghijklm"}, {.width = 200, .height = 80, .rotation = -90},
+       {{u"abcdefghij", 1}, {u"klm", 2}}},
+  };
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  for (const auto& c : cases) {
+    layOut(drawText, paragraphs(c.text), c.options);
+    EXPECT_EQ(linesOf(drawText), c.lines) << c.name;
+  }
+}
+
+TEST(DrawTextLayoutTest, EmptyListAndParagraphBreaks) {
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  layOut(drawText, paragraphs({}), {});
+  EXPECT_EQ(drawText.Text().Count(), 0);
+  EXPECT_EQ(drawText.CalcHeight(), 0);
+  EXPECT_EQ(drawText.CalcWidth(), 0);
+  bool paraBreak = true;
+  EXPECT_EQ(drawText.GetOutBoundsText(paraBreak), u"");
+  EXPECT_FALSE(paraBreak);
+
+  layOut(drawText, paragraphs({u"hello world"}), {});
+  drawText.SetParaBreaks(true, true);
+  EXPECT_EQ(linesOf(drawText), (Lines{{u"hello", 0}, {u"world", 0}}));
+  EXPECT_EQ(drawText.WrappedText(), u"hello\r\nworld\r\n");
+}
+
+TEST(DrawTextLayoutTest, Heights) {
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  // The day reports' memo: Arial 10 points, line spacing 2.
+  layOut(drawText, paragraphs({u"Ciorbă"}), {.width = 200, .lineSpacing = 2}, FontSpec{u"Arial", 10});
+  EXPECT_DOUBLE_EQ(static_cast<double>(drawText.TextHeight()), 13.28);
+  EXPECT_DOUBLE_EQ(static_cast<double>(drawText.CalcHeight()), 15.28);
+  layOut(drawText, paragraphs({u"Ciorbă", u"de perișoare"}), {.width = 200, .lineSpacing = 2}, FontSpec{u"Arial", 10});
+  EXPECT_DOUBLE_EQ(static_cast<double>(drawText.CalcHeight()), 30.56);
+  // The last line's negative spacing is not taken.
+  layOut(drawText, paragraphs({u"a", u"b"}), {.lineSpacing = -2}, FontSpec{u"Arial", 10});
+  EXPECT_DOUBLE_EQ(static_cast<double>(drawText.CalcHeight()), 24.56);
+  // Above 12 points the cell's extra height is added once: 14 points are 117 units of em
+  // and 131 of cell in Liberation Sans.
+  layOut(drawText, paragraphs({u"a"}), {}, FontSpec{u"Arial", 14});
+  EXPECT_DOUBLE_EQ(static_cast<double>(drawText.CalcHeight()), 20.96);
+}
+
+TEST(DrawTextLayoutTest, Widths) {
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  layOut(drawText, paragraphs({u"abc", u"abcdef"}), {.width = 200, .paragraphGap = 4});
+  EXPECT_DOUBLE_EQ(static_cast<double>(drawText.CalcWidth()), 52) << "six characters and the indent";
+  layOut(drawText, paragraphs({u"ab", u"abc"}), {.width = 200, .charSpacing = 1.5});
+  EXPECT_DOUBLE_EQ(static_cast<double>(drawText.CalcWidth()), 24 + 28.0 / 6.25) << "Round(6.25 * 3 * 1.5)";
+  // Bold runs are measured in bold: Liberation Mono's bold is as wide as its regular.
+  layOut(drawText, paragraphs({u"a<b>bc</b>d"}), {.width = 200, .tags = true});
+  EXPECT_DOUBLE_EQ(static_cast<double>(drawText.CalcWidth()), 32);
+  layOut(drawText, paragraphs({u"t<b>t</b>"}), {.width = 200, .tags = true}, FontSpec{u"Arial", 10});
+  const Extended mixed = drawText.CalcWidth();
+  layOut(drawText, paragraphs({u"tt"}), {.width = 200}, FontSpec{u"Arial", 10});
+  EXPECT_GT(mixed, drawText.CalcWidth()) << "the bold t is wider";
+}
+
+TEST(DrawTextLayoutTest, UnusedSpace) {
+  // Courier New 9 points: 75 layout units, exactly 12 report pixels a line.
+  struct Case {
+    Integer height;
+    Extended unused;
+  };
+  const Case cases[] = {{23, 0.0001L}, {25, 2}, {10, 0}, {11, 0.0001L}, {12, 1}};
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  for (const auto& c : cases) {
+    layOut(drawText, paragraphs({u"a"}), {.height = c.height}, FontSpec{u"Courier New", 9});
+    EXPECT_EQ(drawText.UnusedSpace(), c.unused) << c.height;
+  }
+}
+
+TEST(DrawTextLayoutTest, OutBoundsText) {
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  bool paraBreak = false;
+
+  // Superscript characters advance 30 units at 9 points, so the first line holds 16.
+  const String styled = u"<font color=\"#FF0000\"><sup><u><b>aaaa bbbb cccc dddd eeee</b></u></sup></font>";
+  layOut(drawText, paragraphs({styled}), {.height = 12, .tags = true}, FontSpec{u"Courier New", 9});
+  EXPECT_EQ(linesOf(drawText), (Lines{{u"aaaa bbbb cccc", 1}, {u"dddd eeee", 2}}));
+  EXPECT_EQ(drawText.GetOutBoundsText(paraBreak),
+            u"<font color=\"#FF0000\"><sup><u><b>dddd eeee</b></u></sup></font>\r\n");
+  EXPECT_TRUE(paraBreak);
+  EXPECT_EQ(drawText.GetInBoundsText(), styled.substr(0, 47));
+  EXPECT_EQ(linesOf(drawText), (Lines{{u"aaaa bbbb cccc", 1}}));
+
+  // A word broken inside continues with its next character, not its last placed one.
+  layOut(drawText, paragraphs({u"abcdefghijklmno", u"p"}), {.height = 13});
+  EXPECT_EQ(drawText.GetOutBoundsText(paraBreak), u"klmno\r\np\r\n");
+  EXPECT_EQ(drawText.GetInBoundsText(), u"abcdefghij");
+
+  // A hyphenated line keeps its hyphen in the part that fits.
+  layOut(drawText, paragraphs({u"молоко"}), {.width = 40, .height = 13, .wordBreak = true});
+  EXPECT_EQ(drawText.GetOutBoundsText(paraBreak), u"ко\r\n");
+  EXPECT_EQ(drawText.GetInBoundsText(), u"моло-");
+
+  // A cut between paragraphs is no paragraph break.
+  layOut(drawText, paragraphs({u"one", u"two"}), {.height = 13});
+  EXPECT_EQ(drawText.GetOutBoundsText(paraBreak), u"two\r\n");
+  EXPECT_FALSE(paraBreak);
+  EXPECT_EQ(drawText.GetInBoundsText(), u"one\r\n");
+
+  layOut(drawText, paragraphs({u"one", u"two"}), {.height = 40});
+  EXPECT_EQ(drawText.GetOutBoundsText(paraBreak), u"") << "everything fits";
+}
+
+TEST(DrawTextLayoutTest, SpreadIncrements) {
+  struct Case {
+    Integer a, b, count;
+    std::vector<Integer> result;
+  };
+  const Case cases[] = {
+      {0, 7, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, {0, 7, 1, {0, 0, 0, 1, 0, 0, 0, 0}},
+      {0, 7, 2, {0, 1, 0, 0, 0, 1, 0, 0}}, {0, 7, 3, {0, 1, 0, 0, 1, 0, 1, 0}},
+      {0, 7, 8, {1, 1, 1, 1, 1, 1, 1, 1}}, {2, 4, 2, {0, 0, 1, 1, 0, 0, 0, 0}},
+      {0, 0, 1, {1, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Integer> values(8, 0);
+    SpreadIncrements(values, c.a, c.b, 1, c.count);
+    EXPECT_EQ(values, c.result) << c.a << ".." << c.b << " x" << c.count;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::report

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/rtl/Exceptions.h"
+#include "report/core/ReportCore.h"
+#include "report/engine/frxGraphicUtils.h"
+#include "report/engine/frxPrinter.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace graphics;
+
+// A page that keeps every drawing call and draws it on a bitmap.
+class RecordingPage : public TCanvas {
+ public:
+  RecordingPage(Integer width, Integer height) { bitmap.SetSize(width, height); }
+  void Perform(const TDrawRecord& record) override {
+    records.push_back(record);
+    bitmap.Canvas().Perform(record);
+  }
+  std::vector<const TDrawRecord*> texts() const {
+    std::vector<const TDrawRecord*> result;
+    for (const auto& record : records) {
+      if (record.Kind == TDrawKind::ExtTextOut) result.push_back(&record);
+    }
+    return result;
+  }
+
+  TBitmap bitmap;
+  std::vector<TDrawRecord> records;
+};
+
+// The resource texts name the first paper and tray.
+String startedName(const String& name) {
+  StartReportCore();
+  return name;
+}
+
+// A printer of two inches by one whose pages are bitmaps at its resolution.
+class TestPrinter : public TfrxCustomPrinter {
+ public:
+  explicit TestPrinter(TPoint dpi) : TfrxCustomPrinter(startedName(u"Test"), u"FILE:") {
+    SetDPI(dpi);
+    FBins.AddObject(u"Tray 2", rtl::ObjectFromInt(15));
+    FPapers.AddObject(u"A4", rtl::ObjectFromInt(9));
+  }
+  void Init() override { FInitialized = true; }
+  void Abort() override { page.reset(); }
+  void BeginDoc() override { FPrinting = true; }
+  void BeginPage() override { page = std::make_unique<RecordingPage>(2 * FDPI.X, FDPI.Y); }
+  void BeginRAWDoc() override {}
+  void EndDoc() override { FPrinting = false; }
+  void EndPage() override {}
+  void EndRAWDoc() override {}
+  void WriteRAWDoc(const rtl::AnsiString&) override {}
+  void SetViewParams(Integer, Extended, Extended, TPrinterOrientation) override {}
+  void SetPrintParams(Integer, Extended, Extended, TPrinterOrientation, Integer, Integer, Integer) override {}
+  bool PropertiesDlg() override { return false; }
+  TCanvas* PageCanvas() override { return page.get(); }
+
+  std::unique_ptr<RecordingPage> page;
+};
+
+// Draws two lines with a subscript at (10, 10) report pixels on the printer's page.
+const RecordingPage& printTwoLines(TestPrinter& printer) {
+  printer.BeginDoc();
+  printer.BeginPage();
+  const Extended scaleX = printer.DPI().X / 96.0L, scaleY = printer.DPI().Y / 96.0L;
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  TFont font;
+  font.SetName(u"Arial");
+  font.SetSize(10);
+  drawText.SetFont(font);
+  drawText.SetOptions(true, true, false, false, false, true, 0);
+  drawText.SetGaps(0, 0, 0);
+  const TRect rect{10, 10, 170, 90};
+  const TRect scaled{static_cast<Integer>(10 * scaleX), static_cast<Integer>(10 * scaleY),
+                     static_cast<Integer>(170 * scaleX), static_cast<Integer>(90 * scaleY)};
+  drawText.SetDimensions(scaleX, scaleY, 1, rect, scaled);
+  rtl::TStringList lines;
+  lines.Add(u"H<sub>2</sub>O");
+  lines.Add(u"apă");
+  drawText.SetText(lines);
+  drawText.DrawText(printer.Canvas(), haLeft, vaTop, ulmNone);
+  printer.EndPage();
+  return *printer.page;
+}
+
+TEST(PrinterCanvasTest, FontsAndLineStepsFollowTheVerticalResolution) {
+  struct Case {
+    TPoint dpi;
+    Integer height, subHeight, lineStep;
+  };
+  // 10 points and the subscript's 7 points at the vertical resolution; the step of the
+  // second line is the block height Round(83 * 2 * ppiY / 600) spread over the lines.
+  const Case cases[] = {{{600, 600}, -83, -58, 83}, {{600, 300}, -42, -29, 41}};
+  for (const auto& c : cases) {
+    TestPrinter printer(c.dpi);
+    const auto texts = printTwoLines(printer).texts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0]->Text, u"H");
+    EXPECT_EQ(texts[0]->Font.Height, c.height);
+    EXPECT_EQ(texts[1]->Text, u"2");
+    EXPECT_EQ(texts[1]->Font.Height, c.subHeight);
+    EXPECT_EQ(texts[1]->Origin.Y - texts[0]->Origin.Y, rtl::Round(7 * c.dpi.Y / 96.0L)) << "lowered by the size";
+    EXPECT_EQ(texts[2]->Font.Height, c.height);
+    EXPECT_EQ(texts[3]->Text, u"apă");
+    EXPECT_EQ(texts[3]->Origin.Y - texts[0]->Origin.Y, c.lineStep);
+    EXPECT_EQ(texts[0]->Origin.X, 62) << "10 report pixels at 600 per inch";
+  }
+}
+
+TEST(PrinterCanvasTest, TheFontKeepsItsPointSizeAtThePrintersVerticalResolution) {
+  TestPrinter printer({600, 300});
+  printer.BeginPage();
+  TFont& font = printer.Canvas().Font();
+  font.SetPixelsPerInch(96);
+  font.SetSize(10);
+  printer.Canvas().TextOut(0, 0, u"x");
+  EXPECT_EQ(font.PixelsPerInch(), 300);
+  EXPECT_EQ(font.Size(), 10);
+  ASSERT_EQ(printer.page->texts().size(), 1u);
+  EXPECT_EQ(printer.page->texts()[0]->Font.Height, -42);
+
+  printer.page.reset();
+  EXPECT_THROW(printer.Canvas().TextOut(0, 0, u"x"), rtl::EInvalidOperation) << "no page open";
+}
+
+TEST(PrinterTest, PapersAndTrays) {
+  TestPrinter printer({600, 600});
+  EXPECT_EQ(printer.Bins().Strings(0), u"Default");
+  EXPECT_EQ(printer.Papers().Strings(0), u"Custom");
+  EXPECT_EQ(printer.BinNameToNumber(u"Tray 2"), 15);
+  EXPECT_EQ(printer.BinNameToNumber(u"Tray 9"), 7);
+  EXPECT_EQ(printer.PaperNameToNumber(u"A4"), 9);
+  EXPECT_EQ(printer.PaperNameToNumber(u"Letter"), 256);
+  EXPECT_EQ(printer.BinIndex(15), 1);
+  EXPECT_EQ(printer.BinIndex(16), -1);
+  EXPECT_EQ(printer.PaperIndex(256), 0);
+  EXPECT_EQ(printer.Bin(), -1);
+  EXPECT_EQ(printer.Duplex(), -1);
+}
+
+TEST(PrinterTest, PaperTable) {
+  struct Case {
+    Integer paper;
+    bool found;
+    Extended width, height;
+  };
+  const Case cases[] = {{9, true, 210, 297},     {1, true, 215.9L, 279.4L}, {26, true, 863.6L, 1117.6L},
+                        {68, true, 322, 445},    {47, true, 220, 220},      {48, false, 0, 0},
+                        {49, false, 0, 0},       {69, false, 0, 0},         {256, false, 0, 0},
+                        {0, false, 0, 0}};
+  for (const auto& c : cases) {
+    Extended width = 0, height = 0;
+    EXPECT_EQ(FindPaperDimensions(c.paper, width, height), c.found) << c.paper;
+    EXPECT_EQ(width, c.width) << c.paper;
+    EXPECT_EQ(height, c.height) << c.paper;
+  }
+  const auto table = PaperInfoTable();
+  ASSERT_EQ(table.size(), 66u);
+  for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].Typ, table[i].Typ);
+}
+
+}  // namespace
+}  // namespace velmora::report
