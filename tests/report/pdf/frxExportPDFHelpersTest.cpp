@@ -72,6 +72,10 @@ TEST(PDFFontTest, TwoLettersGiveTwoGlyphsWithHbShapesWidths) {
   EXPECT_EQ(font->Widths(), (std::vector<Integer>{expected[0].advance, expected[1].advance}));
   EXPECT_EQ(line.SpacesCount, 0);
   EXPECT_FALSE(line.IsHasLigatures);
+  // A text of glyph ids keeps them and measures them alike.
+  const auto ids = font->SoftRemapString(line.Data, false, false, true);
+  EXPECT_EQ(ids.Data, line.Data);
+  EXPECT_EQ(ids.CharWidth, line.CharWidth);
 }
 
 // DejaVu Sans has no precomposed q with acute: the mark is its own glyph without an
