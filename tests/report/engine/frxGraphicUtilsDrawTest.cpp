@@ -205,6 +205,19 @@ TEST(DrawTextDrawingTest, JustifiedLinesFillTheWidthButTheLastOne) {
   EXPECT_EQ(std::get<0>(rtl[2]) + std::get<1>(rtl[2]), 150) << "right to left, the last line goes right";
 }
 
+TEST(DrawTextDrawingTest, RightAlignedBoldOrItalicEndsOneUnitFurtherLeft) {
+  struct Case {
+    String text;
+    Integer end;
+  };
+  const Case cases[] = {{u"Total", 150}, {u"<b>Total</b>", 149}, {u"<i>Total</i>", 149}};
+  for (const auto& c : cases) {
+    const auto runs = runsOf(Cell{{c.text}, TRect{0, 0, 150, 100}, haRight, vaTop, ulmNone, 0, true}, false);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(std::get<0>(runs[0]) + std::get<1>(runs[0]), c.end) << rtl::StringToUTF8(c.text);
+  }
+}
+
 TEST(DrawTextDrawingTest, MonoFontDrawsEveryRunBlack) {
   const Cell cell{{u"a <font color=red>roșu</font> b"}, TRect{0, 0, 150, 100}, haLeft, vaTop, ulmNone, 0, true};
   const auto coloured = runsOf(cell, false);
