@@ -147,6 +147,7 @@ bool IsLigaturelessFont(const String& name) {
 
 TfrxPDFFont::TfrxPDFFont(const TFont& Font) : tempBitmap(std::make_unique<TBitmap>()), SourceFont_(std::make_unique<TFont>()) {
   const Integer screenPixelsPerInch = TFont().PixelsPerInch();
+  // Assign only reads its source.
   SourceFont_->Assign(const_cast<TFont*>(&Font));
   SourceFont_->SetPixelsPerInch(screenPixelsPerInch);
   FDpiFX = 96.0 / screenPixelsPerInch;

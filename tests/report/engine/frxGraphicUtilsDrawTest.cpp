@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #include "platform/graphics/FontFaces.h"
+#include "platform/graphics/Metafile.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
@@ -30,6 +32,7 @@ struct Cell {
   String font = u"Arial";
   Integer size = 10;
   Extended lineSpacing = 0;
+  bool rtl = false;
 };
 
 Integer scaled(Integer value, Extended scale) { return static_cast<Integer>(rtl::Round(value * scale)); }
@@ -41,7 +44,7 @@ void drawCell(TfrxDrawText& drawText, TCanvas& canvas, const Cell& c, Extended s
   font.SetName(c.font);
   font.SetSize(c.size);
   drawText.SetFont(font);
-  drawText.SetOptions(true, c.tags, false, false, false, c.wysiwyg, c.rotation);
+  drawText.SetOptions(true, c.tags, c.rtl, false, false, c.wysiwyg, c.rotation);
   drawText.SetGaps(0, 0, c.lineSpacing);
   const TRect target{scaled(c.rect.Left, scale), scaled(c.rect.Top, scale), scaled(c.rect.Right, scale),
                      scaled(c.rect.Bottom, scale)};
@@ -164,6 +167,63 @@ TEST(DrawTextDrawingTest, UnderlinesAllOnAnEmptyTextRulesTheRectangle) {
     if (bitmap->Canvas().Pixels(100, y) == clBlack) rules.push_back(y);
   }
   EXPECT_EQ(rules, (std::vector<Integer>{24, 38, 52, 66, 80, 94, 108}));
+}
+
+// The text records of a drawing on a display list: (x, width of the run, colour) per run.
+std::vector<std::tuple<Integer, Integer, TColor>> runsOf(const Cell& cell, bool mono) {
+  TMetafile metafile;
+  {
+    TMetafileCanvas canvas(metafile, 0);
+    TfrxDrawText drawText;
+    DrawTextLock lock(drawText);
+    drawText.SetUseMonoFont(mono);
+    drawCell(drawText, canvas, cell);
+  }
+  std::vector<std::tuple<Integer, Integer, TColor>> runs;
+  for (const auto& record : metafile.Records()) {
+    if (record.Kind != TDrawKind::ExtTextOut) continue;
+    Integer width = 0;
+    for (Integer advance : record.Advances) width += advance;
+    runs.emplace_back(record.Origin.X, width, record.Font.Color);
+  }
+  return runs;
+}
+
+TEST(DrawTextDrawingTest, JustifiedLinesFillTheWidthButTheLastOne) {
+  Cell cell{{kDish}, TRect{0, 0, 150, 100}, haBlock};
+  const auto ltr = runsOf(cell, false);
+  ASSERT_EQ(ltr.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(std::get<0>(ltr[i]), 0);
+    EXPECT_EQ(std::get<1>(ltr[i]), 150) << "justified to the width";
+  }
+  EXPECT_EQ(std::get<0>(ltr[2]), 0) << "the last line stays left";
+  EXPECT_LT(std::get<1>(ltr[2]), 150);
+  cell.rtl = true;
+  const auto rtl = runsOf(cell, false);
+  ASSERT_EQ(rtl.size(), 3u);
+  EXPECT_EQ(std::get<0>(rtl[2]) + std::get<1>(rtl[2]), 150) << "right to left, the last line goes right";
+}
+
+TEST(DrawTextDrawingTest, RightAlignedBoldOrItalicEndsOneUnitFurtherLeft) {
+  struct Case {
+    String text;
+    Integer end;
+  };
+  const Case cases[] = {{u"Total", 150}, {u"<b>Total</b>", 149}, {u"<i>Total</i>", 149}};
+  for (const auto& c : cases) {
+    const auto runs = runsOf(Cell{{c.text}, TRect{0, 0, 150, 100}, haRight, vaTop, ulmNone, 0, true}, false);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(std::get<0>(runs[0]) + std::get<1>(runs[0]), c.end) << rtl::StringToUTF8(c.text);
+  }
+}
+
+TEST(DrawTextDrawingTest, MonoFontDrawsEveryRunBlack) {
+  const Cell cell{{u"a <font color=red>roșu</font> b"}, TRect{0, 0, 150, 100}, haLeft, vaTop, ulmNone, 0, true};
+  const auto coloured = runsOf(cell, false);
+  ASSERT_EQ(coloured.size(), 3u);
+  EXPECT_EQ(std::get<2>(coloured[1]), clRed);
+  for (const auto& run : runsOf(cell, true)) EXPECT_EQ(std::get<2>(run), clBlack);
 }
 
 // Records every text output of a drawing.

@@ -72,6 +72,13 @@ TEST(PDFFontTest, TwoLettersGiveTwoGlyphsWithHbShapesWidths) {
   EXPECT_EQ(font->Widths(), (std::vector<Integer>{expected[0].advance, expected[1].advance}));
   EXPECT_EQ(line.SpacesCount, 0);
   EXPECT_FALSE(line.IsHasLigatures);
+  // For PDF/A each character of an Arial line is registered alone first; the line itself
+  // comes out the same.
+  EXPECT_EQ(font->SoftRemapString(u"AV", false, true, false).Data, line.Data);
+  // A text of glyph ids keeps them and measures them alike.
+  const auto ids = font->SoftRemapString(line.Data, false, false, true);
+  EXPECT_EQ(ids.Data, line.Data);
+  EXPECT_EQ(ids.CharWidth, line.CharWidth);
 }
 
 // DejaVu Sans has no precomposed q with acute: the mark is its own glyph without an
