@@ -8,7 +8,7 @@
 #include "bench/BenchHarfBuzz.h"
 #include "platform/graphics/FontFaces.h"
 #include "report/core/frxUnicodeUtils.h"
-#include "report/engine/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtils.h"
 
 using namespace velmora;
 using namespace velmora::report;

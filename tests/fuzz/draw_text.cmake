@@ -1,1 +1,1 @@
-velmora_fuzz(draw_text DEPS report_engine)
+velmora_fuzz(draw_text DEPS report_core)

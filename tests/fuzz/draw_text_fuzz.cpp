@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "report/engine/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtils.h"
 
 using namespace velmora;
 using namespace velmora::report;

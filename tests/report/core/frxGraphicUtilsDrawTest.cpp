@@ -9,8 +9,8 @@
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
-#include "report/engine/frxGraphicUtils.h"
-#include "report/engine/frxVectorCanvas.h"
+#include "report/core/frxGraphicUtils.h"
+#include "report/core/frxVectorCanvas.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report {

@@ -9,7 +9,7 @@
 
 #include "platform/graphics/FontFaces.h"
 #include "platform/rtl/Strings.h"
-#include "report/engine/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtils.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report {

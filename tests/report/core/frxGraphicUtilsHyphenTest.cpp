@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "report/engine/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtils.h"
 
 namespace velmora::report {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "report/core/ReportCore.h"
-#include "report/engine/frxGraphicUtils.h"
-#include "report/engine/frxPrinter.h"
+#include "report/core/frxGraphicUtils.h"
+#include "report/core/frxPrinter.h"
 
 namespace velmora::report {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics/Colors.h"
-#include "report/engine/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtils.h"
 
 namespace velmora::report {
 namespace {

@@ -3,10 +3,10 @@
 #include <numbers>
 
 #include "platform/rtl/Numbers.h"
-#include "report/engine/frxGraphicUtils.h"
-#include "report/engine/frxGraphicUtilsInternal.h"
-#include "report/engine/frxPrinter.h"
-#include "report/engine/frxVectorCanvas.h"
+#include "report/core/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtilsInternal.h"
+#include "report/core/frxPrinter.h"
+#include "report/core/frxVectorCanvas.h"
 
 namespace velmora::report {
 

@@ -1,7 +1,7 @@
 #include <string_view>
 
 #include "platform/rtl/Collation.h"
-#include "report/engine/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtils.h"
 
 namespace velmora::report {
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "report/engine/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtils.h"
 
 namespace velmora::report {
 namespace {

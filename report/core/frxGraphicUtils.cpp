@@ -1,5 +1,5 @@
-#include "report/engine/frxGraphicUtils.h"
-#include "report/engine/frxGraphicUtilsInternal.h"
+#include "report/core/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtilsInternal.h"
 
 #include <algorithm>
 #include <mutex>

@@ -18,7 +18,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StringList.h"
 #include "report/core/frxUnicodeUtils.h"
-#include "report/engine/frxGraphicUtilsTags.h"
+#include "report/core/frxGraphicUtilsTags.h"
 
 namespace velmora::report {
 

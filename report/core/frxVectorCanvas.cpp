@@ -1,4 +1,4 @@
-#include "report/engine/frxVectorCanvas.h"
+#include "report/core/frxVectorCanvas.h"
 
 #include <algorithm>
 #include <string_view>

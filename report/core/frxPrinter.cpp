@@ -1,4 +1,4 @@
-#include "report/engine/frxPrinter.h"
+#include "report/core/frxPrinter.h"
 
 #include <iterator>
 

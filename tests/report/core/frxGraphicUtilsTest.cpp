@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/graphics/Graphics.h"
-#include "report/engine/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtils.h"
 
 namespace velmora::report {
 namespace {

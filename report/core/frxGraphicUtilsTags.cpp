@@ -1,4 +1,4 @@
-#include "report/engine/frxGraphicUtilsTags.h"
+#include "report/core/frxGraphicUtilsTags.h"
 
 #include <array>
 #include <optional>
