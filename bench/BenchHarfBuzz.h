@@ -4,19 +4,25 @@
 
 #include <hb.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/graphics/FontFaces.h"
 
 namespace velmora::bench {
 
 class HarfBuzzShaper {
  public:
-  explicit HarfBuzzShaper(const graphics::TScaledFont& scaled) {
-    const auto& bytes = scaled.Face().FileBytes();
+  explicit HarfBuzzShaper(const graphics::TScaledFont& scaled)
+      : HarfBuzzShaper(scaled.Face().FileBytes(), scaled.EmPixels()) {}
+
+  // A face file's bytes (kept alive by the caller) shaped at emScale units per em.
+  HarfBuzzShaper(const std::vector<std::uint8_t>& bytes, int emScale) {
     blob_ = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
                            HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     face_ = hb_face_create(blob_, 0);
     font_ = hb_font_create(face_);
-    hb_font_set_scale(font_, scaled.EmPixels(), scaled.EmPixels());
+    hb_font_set_scale(font_, emScale, emScale);
     buffer_ = hb_buffer_create();
   }
   ~HarfBuzzShaper() {

@@ -4,12 +4,12 @@
 // ligatures, no kerning) in the same program. The remapping benchmark reports its time
 // over HarfBuzz's as the counter hb_ratio.
 #include <benchmark/benchmark.h>
-#include <hb.h>
 
 #include <chrono>
 #include <memory>
 #include <vector>
 
+#include "bench/BenchHarfBuzz.h"
 #include "platform/graphics/FontFaces.h"
 #include "platform/rtl/Strings.h"
 #include "report/pdf/frxExportPDFHelpers.h"
@@ -41,42 +41,11 @@ std::unique_ptr<report::TfrxPDFFont> arial() {
   return std::make_unique<report::TfrxPDFFont>(font);
 }
 
-struct THarfBuzz {
-  hb_blob_t* blob;
-  hb_face_t* face;
-  hb_font_t* font;
-  hb_buffer_t* buffer = hb_buffer_create();
-  explicit THarfBuzz(const std::vector<std::uint8_t>& bytes) {
-    blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
-                          HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    face = hb_face_create(blob, 0);
-    font = hb_font_create(face);
-    hb_font_set_scale(font, 1000, 1000);
-  }
-  ~THarfBuzz() {
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
-  }
-  void shape(const rtl::String& line) {
-    static const hb_feature_t features[] = {
-        {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
-        {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
-    };
-    hb_buffer_clear_contents(buffer);
-    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(line.data()), static_cast<int>(line.size()), 0,
-                        static_cast<int>(line.size()));
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(font, buffer, features, 2);
-    benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buffer, nullptr));
-  }
-};
-
 double secondsOfHbShape(const std::vector<rtl::String>& lines) {
-  THarfBuzz harfBuzz(graphics::ResolveFont(u"Arial", false, false).Face->FileBytes());
+  const auto face = graphics::ResolveFont(u"Arial", false, false).Face;
+  bench::HarfBuzzShaper harfBuzz(face->FileBytes(), 1000);
   const auto start = std::chrono::steady_clock::now();
-  for (const auto& line : lines) harfBuzz.shape(line);
+  for (const auto& line : lines) benchmark::DoNotOptimize(harfBuzz.Shape(line));
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -98,9 +67,10 @@ BENCHMARK(BM_SoftRemapString)->Unit(benchmark::kMillisecond);
 
 void BM_HbShape(benchmark::State& state) {
   const auto lines = orderLines();
-  THarfBuzz harfBuzz(graphics::ResolveFont(u"Arial", false, false).Face->FileBytes());
+  const auto face = graphics::ResolveFont(u"Arial", false, false).Face;
+  bench::HarfBuzzShaper harfBuzz(face->FileBytes(), 1000);
   for (auto _ : state) {
-    for (const auto& line : lines) harfBuzz.shape(line);
+    for (const auto& line : lines) benchmark::DoNotOptimize(harfBuzz.Shape(line));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
 }
