@@ -526,6 +526,21 @@ TfrxReport::~TfrxReport() {
   Clear();
 }
 
+void TfrxReport::Clear() {
+  TfrxComponent::Clear();
+  FEngineOptions->Clear();
+  FPreviewOptions->Clear();
+  FPrintOptions->Clear();
+  FReportOptions->Clear();
+}
+
+void TfrxReport::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxReport, EngineOptions);
+  VELMORA_PROPERTY(table, TfrxReport, PreviewOptions);
+  VELMORA_PROPERTY(table, TfrxReport, PrintOptions);
+  VELMORA_PROPERTY(table, TfrxReport, ReportOptions);
+}
+
 void TfrxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {
   if (FStoreInDFM) TfrxComponent::GetChildren(proc, root);
 }
