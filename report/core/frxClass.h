@@ -60,6 +60,7 @@ class TfrxReport;
 class TfrxXMLItem;
 class TfrxXMLSerializer;
 class TfrxWideStrings;
+class TfrxCustomExportFilter;
 
 // A list that reports every insertion and removal (added, extracted, deleted).
 class TfrxObjectsNotifyList : public rtl::TList {
@@ -144,6 +145,17 @@ class TfrxComponent : public rtl::TComponent {
   virtual bool ReadNestedProperty(TfrxXMLItem*) { return false; }
   virtual void WriteNestedProperties(TfrxXMLItem*, TfrxComponent*) {}
   virtual String GetDescription() { return ClassName(); }
+  // The children a container shows; Objects unless a container keeps them elsewhere.
+  virtual rtl::TList& GetContainerObjects() { return Objects(); }
+  virtual TfrxRestrictions GetRestrictions() const { return FRestrictions; }
+  // Notifications of the engine and the editors; the base has nothing to do for them.
+  virtual void AddSourceObjects() {}
+  virtual void BeforeStartReport() {}
+  virtual void OnNotify(rtl::TObject*) {}
+  virtual void OnPaste() {}
+  virtual void UpdateBounds() {}
+  // An object with an export of its own handles the filter and answers true.
+  virtual bool ExportInternal(TfrxCustomExportFilter*) { return false; }
 
   void GetChildren(const rtl::TGetChildProc& proc, rtl::TComponent* root) override;
   rtl::TComponent* GetChildOwner() override { return this; }

@@ -12,7 +12,13 @@
 #include "platform/rtl/OS.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/Collection.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Reflection.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxCollections.h"
+#include "report/core/frxXML.h"
+#include "report/core/frxXMLSerializer.h"
 #include "report/core/frxRes.h"
 
 namespace velmora::report {
@@ -311,6 +317,129 @@ String ComponentFullName(TComponent* owner, TComponent* c) {
     return cOwner->Name() + u"." + c->Name();
   }
   return String();
+}
+
+namespace {
+
+// The report's serializer while it loads, else a temporary one for the report.
+template <class Use>
+void withSerializer(TfrxComponent* component, Use use) {
+  TfrxReport* report = component != nullptr ? component->Report() : nullptr;
+  if (report != nullptr && report->CurrentSerializer() != nullptr) {
+    use(*report->CurrentSerializer());
+    return;
+  }
+  TfrxXMLSerializer serializer(nullptr);
+  serializer.SetOwner(report);
+  use(serializer);
+}
+
+// Form descriptions written by 8-bit tools carry a character above 127 as "\x01" + (c - 128).
+String decodeHighCharacters(const String& text) {
+  String out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\x01' && i + 1 < text.size()) {
+      out += static_cast<Char>(text[++i] + 128);
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void decodeItemStrings(TCollectionItem* item) {
+  for (const TPropInfo* prop : GetPropList(*item->ClassType())) {
+    if (prop->IsReadOnly()) continue;
+    const TTypeKind kind = prop->PropType()->Kind;
+    if (kind == tkString || kind == tkLString || kind == tkWString || kind == tkUString) {
+      SetStrProp(*item, *prop, decodeHighCharacters(GetStrProp(*item, *prop)));
+    } else if (kind == tkVariant) {
+      const Variant value = GetVariantProp(*item, *prop);
+      if (VarIsStr(value)) SetVariantProp(*item, *prop, Variant(decodeHighCharacters(value.AsString())));
+    }
+  }
+}
+
+}  // namespace
+
+void WriteCollectionList(TCollection* collection, TWriter& writer, TfrxComponent* component) {
+  if (component == nullptr || !component->IsWriting()) {
+    writer.WriteCollection(collection);
+    return;
+  }
+  withSerializer(component, [&](TfrxXMLSerializer& serializer) {
+    writer.WriteListBegin();
+    for (int i = 0; i < collection->Count(); ++i) {
+      writer.WriteListBegin();
+      writer.WriteString(serializer.ObjToXML(collection->Items(i)));
+      writer.WriteListEnd();
+    }
+    writer.WriteListEnd();
+  });
+}
+
+void ReadCollectionList(TCollection* collection, TReader& reader, TfrxComponent* component) {
+  if (reader.NextValue() == vaCollection) {
+    reader.ReadCollection(collection);
+    for (int i = 0; i < collection->Count(); ++i) decodeItemStrings(collection->Items(i));
+    return;
+  }
+  collection->Clear();
+  withSerializer(component, [&](TfrxXMLSerializer& serializer) {
+    reader.ReadListBegin();
+    while (!reader.EndOfList()) {
+      reader.ReadListBegin();
+      const String attributes = reader.ReadString();
+      reader.ReadListEnd();
+      serializer.ReadPersistentStr(component, collection->Add(), attributes);
+    }
+    reader.ReadListEnd();
+  });
+}
+
+void WriteCollectionXML(TCollection* collection, const String& propName, TfrxXMLItem* parent, TCollection* ancestor,
+                        TfrxComponent* component) {
+  TfrxXMLItem* element = parent->Add(propName);
+  auto* ancestorCollection = dynamic_cast<TfrxCollection*>(ancestor);
+  withSerializer(component, [&](TfrxXMLSerializer& serializer) {
+    for (int i = 0; i < collection->Count(); ++i) {
+      auto* item = dynamic_cast<TfrxCollectionItem*>(collection->Items(i));
+      TfrxCollectionItem* ancestorItem =
+          item != nullptr && ancestorCollection != nullptr ? ancestorCollection->FindByName(item->InheritedName()) : nullptr;
+      String text;
+      if (ancestorItem != nullptr) text += u" InheritedName=\"" + XMLEscapeText(ancestorItem->InheritedName()) + u"\"";
+      text += serializer.ObjToXML(collection->Items(i), String(), ancestorItem);
+      if (item != nullptr && item->IsUniqueNameStored() && dynamic_cast<TfrxCollection*>(collection) != nullptr) {
+        text += u" uin=\"" + IntToStr(item->UniqueIndex()) + u"\"";
+      }
+      element->Add(u"item")->SetText(text.empty() ? text : text.substr(1));
+    }
+  });
+}
+
+void ReadCollectionXML(TCollection* collection, TfrxXMLItem* item, TfrxComponent* component) {
+  auto* frxCollection = dynamic_cast<TfrxCollection*>(collection);
+  const bool inherited = component != nullptr && component->IsAncestor();
+  if (inherited && frxCollection == nullptr) collection->Clear();
+  withSerializer(component, [&](TfrxXMLSerializer& serializer) {
+    for (Integer i = 0; i < item->Count(); ++i) {
+      TfrxXMLItem* child = item->Items(i);
+      if (!SameText(child->Name(), u"item")) continue;
+      if (inherited && frxCollection != nullptr && child->PropExists(u"InheritedName")) {
+        TfrxCollectionItem* existing = frxCollection->FindByName(child->Prop(u"InheritedName"));
+        if (existing == nullptr) continue;
+        serializer.XMLToObj(child->Text(), existing);
+        existing->SetIsInherited(true);
+        continue;
+      }
+      TCollectionItem* added = frxCollection != nullptr ? frxCollection->Add() : collection->Add();
+      serializer.XMLToObj(child->Text(), added);
+      auto* frxItem = dynamic_cast<TfrxCollectionItem*>(added);
+      if (frxItem != nullptr && frxItem->IsUniqueNameStored() && child->PropExists(u"uin")) {
+        frxItem->SetUniqueIndex(StrToInt(child->Prop(u"uin")));
+      }
+    }
+  });
 }
 
 }  // namespace velmora::report

@@ -8,7 +8,10 @@
 #include "platform/rtl/StringList.h"
 
 namespace velmora::rtl {
+class TCollection;
+class TReader;
 class TStream;
+class TWriter;
 }
 
 namespace velmora::report {
@@ -19,6 +22,7 @@ using rtl::String;
 
 class TfrxComponent;
 class TfrxReport;
+class TfrxXMLItem;
 
 // The geometry records of the report engine, in report pixels.
 struct TfrxRect {
@@ -112,5 +116,17 @@ String ProgramFolder();
 rtl::TComponent* FindComponentByPath(rtl::TComponent* owner, const String& name);
 // The name under which the serializer of owner refers to c.
 String ComponentFullName(rtl::TComponent* owner, rtl::TComponent* c);
+
+// Collection properties in form descriptions: while the report serializer writes the
+// component, one list per item holding the item's attribute text; otherwise the platform's
+// collection form, whose strings are read back with "\x01" + c standing for c + 128.
+void WriteCollectionList(rtl::TCollection* collection, rtl::TWriter& writer, TfrxComponent* component);
+void ReadCollectionList(rtl::TCollection* collection, rtl::TReader& reader, TfrxComponent* component);
+// Collection properties in report XML: an element named propName under parent with one
+// "item" child per item (InheritedName first when the ancestor has the item, uin last for
+// items that store their unique name).
+void WriteCollectionXML(rtl::TCollection* collection, const String& propName, TfrxXMLItem* parent,
+                        rtl::TCollection* ancestor, TfrxComponent* component);
+void ReadCollectionXML(rtl::TCollection* collection, TfrxXMLItem* item, TfrxComponent* component);
 
 }  // namespace velmora::report

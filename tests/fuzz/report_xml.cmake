@@ -1,0 +1,1 @@
+velmora_fuzz(report_xml DEPS report_core)
