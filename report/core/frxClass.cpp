@@ -503,6 +503,71 @@ bool TfrxComponent::IsInRect(const TfrxRect& rect) {
 
 TfrxRect TfrxComponent::GetClientArea() { return MakeFrxRect(0, 0, FWidth, FHeight); }
 
+void TfrxComponent::AlignChildren(bool ignoreInvisible) {
+  // Ordered by Left through the texts "1" + Left (negative: "0" + |Left|), as a sorted list
+  // that keeps equal keys.
+  TStringList sorted;
+  sorted.SetCompareMode(TStringCompare::Ascii);
+  sorted.SetSorted(true);
+  sorted.SetDuplicates(dupAccept);
+  std::vector<TfrxComponent*> participants;
+  for (Integer i = 0; i < FObjects->Count(); ++i) {
+    auto* child = static_cast<TfrxComponent*>(FObjects->Items(i));
+    if (child->AlignInParent() == baHidden || (ignoreInvisible && !child->Visible())) continue;
+    participants.push_back(child);
+    const Extended left = child->Left();
+    const String key = (left >= 0 ? u"1" : u"0") + Format(u"%9.2f", {static_cast<double>(std::fabs(left))});
+    sorted.AddObject(key, child);
+  }
+  const TfrxRect client = GetClientArea();
+  auto at = [&sorted](Integer i) { return static_cast<TfrxComponent*>(sorted.Objects(i)); };
+  auto overlapsVertically = [](TfrxComponent* a, TfrxComponent* b) {
+    return TfrxRectArea(a).InterceptsY(TfrxRectArea(b));
+  };
+  for (Integer i = 0; i < sorted.Count(); ++i) {
+    TfrxComponent* view = at(i);
+    const TfrxAlign align = view->AlignInParent();
+    if (align != baLeft && align != baWidth) continue;
+    TfrxComponent* neighbour = nullptr;
+    for (Integer k = i - 1; k >= 0 && neighbour == nullptr; --k) {
+      TfrxComponent* candidate = at(k);
+      if (align == baWidth && candidate->Left() > view->Left()) continue;
+      if (overlapsVertically(view, candidate)) neighbour = candidate;
+    }
+    view->SetLeft(neighbour != nullptr ? neighbour->Left() + neighbour->Width() : client.Left);
+  }
+  for (Integer i = sorted.Count() - 1; i >= 0; --i) {
+    TfrxComponent* view = at(i);
+    const TfrxAlign align = view->AlignInParent();
+    if (align != baRight && align != baWidth) continue;
+    TfrxComponent* neighbour = nullptr;
+    for (Integer k = i + 1; k < sorted.Count() && neighbour == nullptr; ++k) {
+      TfrxComponent* candidate = at(k);
+      if (align == baWidth && candidate->Left() + candidate->Width() < view->Left() + view->Width()) continue;
+      if (overlapsVertically(view, candidate)) neighbour = candidate;
+    }
+    const Extended edge = neighbour != nullptr ? neighbour->Left() : client.Right;
+    if (align == baRight) view->SetLeft(edge - view->Width());
+    else view->SetWidth(edge - view->Left());
+  }
+  for (TfrxComponent* view : participants) {
+    switch (view->AlignInParent()) {
+      case baCenter:
+        view->SetLeft((client.Right - view->Width()) / 2);
+        break;
+      case baBottom:
+        view->SetTop(client.Bottom - view->Height());
+        break;
+      case baClient:
+        view->SetBounds(client.Left, client.Top, client.Right, client.Bottom);
+        break;
+      default:
+        break;
+    }
+    view->AlignChildren(false);
+  }
+}
+
 bool TfrxComponent::IsAcceptControl(TfrxComponent* control) {
   if (control == nullptr) return true;
   return IsAcceptControls() && control != this && control->IsAcceptAsChild(this) &&

@@ -54,6 +54,10 @@ enum TfrxAnchorsKind { fraLeft, fraTop, fraRight, fraBottom };
 VELMORA_ENUM_TYPE(TfrxAnchorsKind, fraLeft, fraTop, fraRight, fraBottom)
 using TfrxAnchors = rtl::EnumSet<TfrxAnchorsKind, fraBottom>;
 
+// How a view places itself inside its parent's client area.
+enum TfrxAlign { baNone, baLeft, baRight, baCenter, baWidth, baBottom, baClient, baHidden };
+VELMORA_ENUM_TYPE(TfrxAlign, baNone, baLeft, baRight, baCenter, baWidth, baBottom, baClient, baHidden)
+
 class TfrxComponent;
 class TfrxPage;
 class TfrxReport;
@@ -136,6 +140,10 @@ class TfrxComponent : public rtl::TComponent {
   virtual bool IsContain(Extended x, Extended y);
   virtual bool IsInRect(const TfrxRect& rect);
   virtual TfrxRect GetClientArea();
+  // Places the aligned views among the children: left and width-aligned ones against their
+  // left neighbours, right and width-aligned ones against their right neighbours, then
+  // centred, bottom and client ones; each then aligns its own children.
+  virtual void AlignChildren(bool ignoreInvisible = false);
   bool IsAcceptControls() const { return FComponentStyle.Contains(csAcceptsFrxComponents); }
   virtual bool IsAcceptAsChild(TfrxComponent*) { return false; }
   virtual bool IsAcceptControl(TfrxComponent* control);
@@ -169,6 +177,8 @@ class TfrxComponent : public rtl::TComponent {
   virtual bool DiffSkipsWidth() const { return false; }
   // A dialog page: its children's absolute positions are page-relative.
   virtual bool ChildrenArePageRelative() const { return false; }
+  // A view's Align; objects that are not views never take part in AlignChildren.
+  virtual TfrxAlign AlignInParent() const { return baHidden; }
   // A text object's lines, written and read as its "Text" attribute.
   virtual TfrxWideStrings* SerializedText() { return nullptr; }
 

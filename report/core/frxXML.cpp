@@ -6,6 +6,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/OS.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::report {
@@ -526,12 +527,19 @@ void TfrxXMLDocument::SaveToStream(TStream* stream) {
 
 void TfrxXMLDocument::SaveToFile(const String& fileName) {
   const String tempName = fileName + u".tmp";
-  {
+  try {
     TFileStream file(tempName, fmCreate);
     SaveToStream(&file);
+  } catch (...) {
+    DeleteFile(tempName);
+    throw;
   }
   DeleteTempFile();
-  if (!RenameFileReplacing(tempName, fileName)) RaiseLastOSError();
+  if (!RenameFileReplacing(tempName, fileName)) {
+    const Cardinal error = GetLastError();
+    DeleteFile(tempName);
+    RaiseLastOSError(error);
+  }
   LoadFromFile(fileName);
 }
 

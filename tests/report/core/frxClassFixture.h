@@ -46,6 +46,8 @@ class TfrxTestMemoView : public TfrxComponent {
   explicit TfrxTestMemoView(TComponent* owner) : TfrxComponent(owner) {}
   TfrxWideStrings* SerializedText() override { return &memo_; }
   TfrxWideStrings& Memo() { return memo_; }
+  TfrxAlign AlignInParent() const override { return alignInParent_; }
+  void SetAlignInParent(TfrxAlign value) { alignInParent_ = value; }
 
   TTestAlign HAlign() const { return align_; }
   void SetHAlign(TTestAlign value) { align_ = value; }
@@ -88,6 +90,7 @@ class TfrxTestMemoView : public TfrxComponent {
 
  private:
   TfrxWideStrings memo_;
+  TfrxAlign alignInParent_ = baNone;
   TTestAlign align_ = haLeft;
   String dataField_;
   TfrxComponent* link_ = nullptr;

@@ -114,6 +114,44 @@ TEST_F(frxComponentTree, AnchorsFollowWidthChangesBeyondTheTolerance) {
   EXPECT_NEAR(static_cast<double>(stretched->Width()), 21.18, 1e-9);
 }
 
+TEST_F(frxComponentTree, AlignedViewsPackAgainstTheirNeighbours) {
+  TfrxReport report(nullptr);
+  auto* band = new TfrxTestBand(&report);
+  band->SetBounds(0, 0, 500, 50);
+  auto view = [band](TfrxAlign align, Extended left, Extended top, Extended width, Extended height) {
+    auto* memo = new TfrxTestMemoView(band);
+    memo->SetAlignInParent(align);
+    memo->SetBounds(left, top, width, height);
+    return memo;
+  };
+  auto* a = view(baLeft, 100, 0, 50, 20);
+  auto* b = view(baLeft, 200, 0, 60, 20);
+  auto* d = view(baWidth, 250, 0, 10, 20);
+  auto* c = view(baRight, 300, 0, 40, 20);
+  auto* lone = view(baLeft, 5, 22, 30, 2);
+  auto* centred = view(baCenter, 400, 26, 100, 5);
+  auto* bottom = view(baBottom, 0, 26, 30, 10);
+  auto* fixed = view(baNone, 70, 0, 5, 20);
+  auto* hidden = view(baHidden, 90, 0, 5, 20);
+  band->AlignChildren();
+  EXPECT_EQ(a->Left(), 75);  // packed against the fixed view on its left
+  EXPECT_EQ(b->Left(), 125);
+  EXPECT_EQ(d->Left(), 185);
+  EXPECT_EQ(c->Left(), 460);
+  EXPECT_EQ(d->Width(), 275);
+  EXPECT_EQ(lone->Left(), 0);
+  EXPECT_EQ(centred->Left(), 200);
+  EXPECT_EQ(bottom->Top(), 40);
+  EXPECT_EQ(fixed->Left(), 70);
+  EXPECT_EQ(hidden->Left(), 90);
+
+  auto* client = view(baClient, 1, 2, 3, 4);
+  band->AlignChildren();
+  EXPECT_EQ(client->Left(), 0);
+  EXPECT_EQ(client->Width(), 500);
+  EXPECT_EQ(client->Height(), 50);
+}
+
 TEST_F(frxComponentTree, HitTestsWidenLinesByFourPixels) {
   TfrxReport report(nullptr);
   auto* band = new TfrxTestBand(&report);
