@@ -61,6 +61,7 @@ VELMORA_ENUM_TYPE(TfrxAlign, baNone, baLeft, baRight, baCenter, baWidth, baBotto
 class TfrxComponent;
 class TfrxPage;
 class TfrxReport;
+class TfrxVariables;
 class TfrxXMLItem;
 class TfrxXMLSerializer;
 class TfrxWideStrings;
@@ -325,6 +326,11 @@ class TfrxReport : public TfrxComponent {
   void Clear() override;
 
   rtl::TStringList& Errors() { return FErrors; }
+  // The report's variables, read by expressions after the dataset fields.
+  TfrxVariables* Variables() const { return FVariables.get(); }
+  // Always "6.2.1": files of other versions load, and keep this one.
+  String Version() const { return u"6.2.1"; }
+  void SetVersion(const String&) {}
   TfrxSilentMode NewSilentMode() const { return FEngineOptions->NewSilentMode(); }
   void SetNewSilentMode(TfrxSilentMode value) { FEngineOptions->SetNewSilentMode(value); }
 
@@ -353,6 +359,7 @@ class TfrxReport : public TfrxComponent {
   std::unique_ptr<TfrxPreviewOptions> FPreviewOptions = std::make_unique<TfrxPreviewOptions>();
   std::unique_ptr<TfrxPrintOptions> FPrintOptions = std::make_unique<TfrxPrintOptions>();
   std::unique_ptr<TfrxReportOptions> FReportOptions = std::make_unique<TfrxReportOptions>(this);
+  std::unique_ptr<TfrxVariables> FVariables;
   TfrxXMLSerializer* FSerializer = nullptr;
   bool FStoreInDFM = false;
 };

@@ -11,6 +11,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxXMLSerializer.h"
 #include "tests/report/core/frxClassFixture.h"
 
 namespace velmora::report {
@@ -113,6 +114,17 @@ TEST_F(frxVariablesTest, FileRoundTripAndFailuresChangeNothing) {
   std::ofstream(folder + "/style.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<style>\n</style>\n";
   loaded.LoadFromFile(UTF8ToString(folder + "/style.xml"));
   EXPECT_EQ(names(loaded), names(list));
+}
+
+TEST_F(frxVariablesTest, ReportHoldsItsVariablesAndOneVersion) {
+  TfrxReport report(nullptr);
+  report.Variables()->SetVariables(u"Total", 3);
+  EXPECT_EQ(report.Variables()->Variables(u"total"), Variant(3));
+  TfrxXMLSerializer serializer(nullptr);
+  serializer.XMLToObj(u" Version=\"5.0.1\"", &report);
+  report.SetVersion(u"1.0");
+  EXPECT_EQ(report.Version(), u"6.2.1");
+  EXPECT_NE(Pos(u"Version=\"6.2.1\"", serializer.ObjToXML(&report)), 0);
 }
 
 }  // namespace
