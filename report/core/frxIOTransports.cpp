@@ -369,8 +369,35 @@ void TfrxIOTransportFile::FreeTempContainer() {
   FTempFolderCreated = false;
 }
 
+// ---------------------------------------------------------------------------------------
+// Compressed-report filter
+
+TfrxSaveToCompressedFilter::TfrxSaveToCompressedFilter(TComponent* owner) : TfrxIOTransportFile(owner) {
+  SetFilterString(GetDescription());
+  // Set past the file transport's setter, which offers no file dialog.
+  FVisibility = TfrxFilterVisibility{fvDesignerFileFilter, fvPreviewFileFilter};
+  SetDefaultExt(u".fp3");
+}
+
+String TfrxSaveToCompressedFilter::GetDescription() { return GetResources().Get(u"dsComprRepFilter"); }
+
+String TfrxSaveToCompressedFilter::GetFilterString() {
+  SetFilterString(GetResources().Get(CreatedFrom() == fvPreview ? u"clComprPreparedRepFilter" : u"dsComprRepFilter"));
+  return TfrxIOTransportFile::GetFilterString();
+}
+
+void TfrxSaveToCompressedFilter::SetIsFR3File(bool value) {
+  FIsFR3File = value;
+  SetFilterString(GetResources().Get(value ? u"dsComprRepFilter" : u"clComprPreparedRepFilter"));
+}
+
+bool TfrxSaveToCompressedFilter::OpenFilter() {
+  if (Report() != nullptr) Report()->ReportOptions()->SetCompressed(true);
+  return true;
+}
+
 void RegisterTransportClasses() {
-  RegisterClasses({&TfrxIOTransportFile::StaticClass()});
+  RegisterClasses({&TfrxIOTransportFile::StaticClass(), &TfrxSaveToCompressedFilter::StaticClass()});
   if (defaultTransportClass == nullptr) defaultTransportClass = &TfrxIOTransportFile::StaticClass();
   tempTransportClass = &TfrxIOTransportFile::StaticClass();
 }

@@ -181,6 +181,24 @@ class TfrxIOTransportFile : public TfrxCustomIOTransport {
   std::map<const rtl::TStream*, String> pendingStreams_;
 };
 
+// The file transport a report compressor saves and opens compressed report files with.
+class TfrxSaveToCompressedFilter : public TfrxIOTransportFile {
+  VELMORA_CLASS(TfrxSaveToCompressedFilter, TfrxIOTransportFile)
+
+ public:
+  explicit TfrxSaveToCompressedFilter(rtl::TComponent* owner);
+  String GetDescription() override;
+  // The prepared-report filter when made from the preview, else the report filter.
+  String GetFilterString() override;
+  // Marks the report compressed.
+  bool OpenFilter() override;
+  bool IsFR3File() const { return FIsFR3File; }
+  void SetIsFR3File(bool value);
+
+ private:
+  bool FIsFR3File = false;
+};
+
 // Removes the folder with everything in it; nothing when it does not exist. Symbolic links
 // are removed as links, never followed. Failures are ignored: callers clear out temporary
 // folders and carry on whatever is left.

@@ -170,5 +170,21 @@ TEST_F(frxTransports, RegistrationAndVisibility) {
   EXPECT_EQ(TfrxCustomIOTransport::DefaultIOTransportClass(), &TfrxIOTransportFile::StaticClass());
 }
 
+TEST_F(frxTransports, CompressedReportFilter) {
+  TfrxReport report(nullptr);
+  std::unique_ptr<TfrxSaveToCompressedFilter> filter(static_cast<TfrxSaveToCompressedFilter*>(
+      TfrxCustomIOTransport::CreateNoRegister(TfrxSaveToCompressedFilter::StaticClass())));
+  EXPECT_EQ(filter->GetVisibility(), (TfrxFilterVisibility{fvDesignerFileFilter, fvPreviewFileFilter}));
+  EXPECT_EQ(filter->DefaultExt(), u".fp3");
+  EXPECT_EQ(filter->GetDescription(), u"dsComprRepFilter") << "the English texts have no entry: the key shows";
+  filter->SetIsFR3File(false);
+  EXPECT_EQ(filter->GetFilterString(), u"dsComprRepFilter") << "not made from the preview";
+  std::unique_ptr<TfrxCustomIOTransport> fromPreview(filter->CreateFilterClone(fvPreview));
+  EXPECT_EQ(fromPreview->GetFilterString(), u"Compressed prepared report (*.fp3)|*.fp3");
+  filter->SetReport(&report);
+  EXPECT_TRUE(filter->OpenFilter());
+  EXPECT_TRUE(report.ReportOptions()->Compressed());
+}
+
 }  // namespace
 }  // namespace velmora::report
