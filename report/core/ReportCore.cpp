@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "report/core/frxClass.h"
+#include "report/core/frxIOTransports.h"
 #include "report/core/frxRes.h"
 
 namespace velmora::report {
@@ -12,6 +13,7 @@ void StartReportCore() {
   std::call_once(started, [] {
     StartResources();
     RegisterReportClasses();
+    RegisterTransportClasses();
   });
 }
 

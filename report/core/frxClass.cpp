@@ -9,6 +9,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxVariables.h"
 #include "report/core/frxXML.h"
 #include "report/core/frxXMLSerializer.h"
 
@@ -584,11 +585,27 @@ void TfrxPage::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxPage, Visible).Default(true);
 }
 
-TfrxReport::TfrxReport(TComponent* owner) : TfrxComponent(owner) {}
+TfrxReport::TfrxReport(TComponent* owner) : TfrxComponent(owner), FVariables(std::make_unique<TfrxVariables>()) {}
 
 TfrxReport::~TfrxReport() {
   // The layout goes while the report is still a report, so that its objects find it.
   Clear();
+}
+
+void TfrxReport::Clear() {
+  TfrxComponent::Clear();
+  FEngineOptions->Clear();
+  FPreviewOptions->Clear();
+  FPrintOptions->Clear();
+  FReportOptions->Clear();
+}
+
+void TfrxReport::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxReport, Version);
+  VELMORA_PROPERTY(table, TfrxReport, EngineOptions);
+  VELMORA_PROPERTY(table, TfrxReport, PreviewOptions);
+  VELMORA_PROPERTY(table, TfrxReport, PrintOptions);
+  VELMORA_PROPERTY(table, TfrxReport, ReportOptions);
 }
 
 void TfrxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {

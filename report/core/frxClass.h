@@ -13,6 +13,7 @@
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
+#include "report/core/frxClassOptions.h"
 #include "report/core/frxUtils.h"
 
 namespace velmora::rtl {
@@ -60,6 +61,7 @@ VELMORA_ENUM_TYPE(TfrxAlign, baNone, baLeft, baRight, baCenter, baWidth, baBotto
 class TfrxComponent;
 class TfrxPage;
 class TfrxReport;
+class TfrxVariables;
 class TfrxXMLItem;
 class TfrxXMLSerializer;
 class TfrxWideStrings;
@@ -319,10 +321,30 @@ class TfrxReport : public TfrxComponent {
  public:
   explicit TfrxReport(rtl::TComponent* owner);
   ~TfrxReport() override;
+  static void DefinePublished(rtl::TPublishedTable& table);
+  // The layout and the cleared parts of the option records.
+  void Clear() override;
 
   rtl::TStringList& Errors() { return FErrors; }
-  TfrxSilentMode NewSilentMode() const { return FNewSilentMode; }
-  void SetNewSilentMode(TfrxSilentMode value) { FNewSilentMode = value; }
+  // The report's variables, read by expressions after the dataset fields.
+  TfrxVariables* Variables() const { return FVariables.get(); }
+  // Always "6.2.1": files of other versions load, and keep this one.
+  String Version() const { return u"6.2.1"; }
+  void SetVersion(const String&) {}
+  TfrxSilentMode NewSilentMode() const { return FEngineOptions->NewSilentMode(); }
+  void SetNewSilentMode(TfrxSilentMode value) { FEngineOptions->SetNewSilentMode(value); }
+
+  // The option records; setting one copies the given record.
+  TfrxEngineOptions* EngineOptions() const { return FEngineOptions.get(); }
+  void SetEngineOptions(TfrxEngineOptions* value) { FEngineOptions->Assign(value); }
+  TfrxPreviewOptions* PreviewOptions() const { return FPreviewOptions.get(); }
+  void SetPreviewOptions(TfrxPreviewOptions* value) { FPreviewOptions->Assign(value); }
+  TfrxPrintOptions* PrintOptions() const { return FPrintOptions.get(); }
+  void SetPrintOptions(TfrxPrintOptions* value) { FPrintOptions->Assign(value); }
+  TfrxReportOptions* ReportOptions() const { return FReportOptions.get(); }
+  void SetReportOptions(TfrxReportOptions* value) { FReportOptions->Assign(value); }
+  // Receives each connection string found for ReportOptions.ConnectionName.
+  rtl::Event<void(const String& connectionString)> OnSetConnection;
   // The serializer of the load in progress, nullptr otherwise.
   TfrxXMLSerializer* CurrentSerializer() const { return FSerializer; }
   void SetCurrentSerializer(TfrxXMLSerializer* value) { FSerializer = value; }
@@ -333,7 +355,11 @@ class TfrxReport : public TfrxComponent {
 
  private:
   rtl::TStringList FErrors;
-  TfrxSilentMode FNewSilentMode = simMessageBoxes;
+  std::unique_ptr<TfrxEngineOptions> FEngineOptions = std::make_unique<TfrxEngineOptions>();
+  std::unique_ptr<TfrxPreviewOptions> FPreviewOptions = std::make_unique<TfrxPreviewOptions>();
+  std::unique_ptr<TfrxPrintOptions> FPrintOptions = std::make_unique<TfrxPrintOptions>();
+  std::unique_ptr<TfrxReportOptions> FReportOptions = std::make_unique<TfrxReportOptions>(this);
+  std::unique_ptr<TfrxVariables> FVariables;
   TfrxXMLSerializer* FSerializer = nullptr;
   bool FStoreInDFM = false;
 };

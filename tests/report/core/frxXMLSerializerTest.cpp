@@ -169,7 +169,7 @@ TEST_F(frxSerializer, OneObjectAsAStringAndBack) {
   EXPECT_EQ(serializer.ReadComponentStr(&report, u"   "), nullptr);
   EXPECT_THROW(serializer.ReadComponentStr(&report, u"TfrxNoSuch l=\"1\""), EClassNotFound);
   // Nothing differs from its defaults: an empty text.
-  TfrxReport plain(nullptr);
+  TfrxComponent plain(nullptr);
   EXPECT_EQ(serializer.ObjToXML(&plain), u"");
 }
 
