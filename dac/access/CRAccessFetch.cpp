@@ -140,6 +140,7 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
 
   TItemHeader* savedFirst = FirstItem;
   TItemHeader* savedLast = LastItem;
+  const Integer generation = GetRefreshIteration();
   FInFetching = true;
   try {
     FetchBlock(block, FetchBack, FLastRowsObtained);
@@ -160,6 +161,9 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
     return true;
   } catch (const std::exception& e) {
     FInFetching = false;
+    // A lost session makes the error dispatch close the dataset: its blocks, this one among
+    // them, are released and gone already.
+    if (GetRefreshIteration() != generation) throw;
     releaseBlockComplexFields(block);
     BlockMan->FreeBlock(block);
     if (reuse) {

@@ -147,6 +147,8 @@ void TCRRecordSet::RemoveItem(TItemHeader* Item) {
 }
 
 void TCRRecordSet::FreeData() {
+  // The block being filled (the newest) is not in the item chain yet: its values go here.
+  if (FInFetching && BlockMan->FirstBlock != nullptr) releaseBlockComplexFields(BlockMan->FirstBlock);
   FLiveBlock.clear();
   FItemRefCounts.clear();
   FLastItemRefInd = -1;

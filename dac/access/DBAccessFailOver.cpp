@@ -85,16 +85,24 @@ void TCustomDAConnection::DoError(rtl::Exception& E, bool& Fail, bool& Reconnect
     const bool disconnectedModeConnect = FOptions->DisconnectedMode() && ConnLostCause == clConnect;
     Reconnect = (connectedFirstAttempt || failoverRetry || disconnectedModeConnect) &&
                 (IsFailOverAllowed() || ConnLostCause == clConnectionApply);
-    // A prepared statement would be lost with the link.
+    // A prepared statement, or the rest of a half-fetched cursor, would be lost with the link:
+    // a new session must not quietly carry on in their place.
+    const rtl::TObject* failed = error->Component();
+    const auto holdsSession = [&](TCustomDADataSet& dataSet) {
+      if (dataSet.Prepared()) return true;
+      if (!dataSet.Active() || dataSet.FetchAll() || dataSet.Fetched() || ConnLostCause == clTransStart) return false;
+      const bool isFailed = static_cast<const rtl::TObject*>(&dataSet) == failed;
+      return !(ConnLostCause == clOpen && !isFailed) && !(ConnLostCause == clRefresh && isFailed);
+    };
     if (Reconnect)
-      for (TCustomDASQL* sql : FSQLs)
-        if (sql->Prepared() && !sql->Executing()) {
+      for (int i = 0; i < DataSetCount(); ++i)
+        if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(DataSets(i)); dataSet != nullptr && holdsSession(*dataSet)) {
           Reconnect = false;
           break;
         }
     if (Reconnect)
-      for (int i = 0; i < DataSetCount(); ++i)
-        if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(DataSets(i)); dataSet != nullptr && dataSet->Prepared()) {
+      for (TCustomDASQL* sql : FSQLs)
+        if (sql->Prepared() && !sql->Executing()) {
           Reconnect = false;
           break;
         }

@@ -77,6 +77,18 @@ void walkReferences(const String& SQL, TSQLParserClass ParserClass, const std::f
   }
 }
 
+// The provider command of the macros' owner: its dialect and session decide how the text is
+// read and how a literal is quoted. Nil for a list without an owner command.
+TCRCommand* ownerCommand(const TMacros& Macros) {
+  if (auto* sql = dynamic_cast<TCustomDASQL*>(Macros.Owner())) return sql->GetICommand();
+  return nullptr;
+}
+
+TSQLParserClass parserClassOf(const TMacros& Macros) {
+  TCRCommand* command = ownerCommand(Macros);
+  return command != nullptr ? command->GetParserClass() : Macros.ParserClass();
+}
+
 }  // namespace
 
 // ---- TMacro ----
@@ -88,8 +100,9 @@ void TMacro::DefinePublished(TPublishedTable& Table) {
 }
 
 void TMacro::SetValue(const String& Value) {
-  if (Value == FValue) return;
+  if (Value == FValue && !literal_) return;
   FValue = Value;
+  literal_ = false;
   Changed(false);
 }
 
@@ -100,18 +113,19 @@ void TMacro::SetActive(bool Value) {
 }
 
 bool TMacro::IsEqual(const TMacro& Value) const {
-  return FName == Value.FName && FValue == Value.FValue && FActive == Value.FActive;
+  return FName == Value.FName && FValue == Value.FValue && FActive == Value.FActive && literal_ == Value.literal_;
 }
 
 String TMacro::AsString() const { return stripQuotes(FValue); }
 
 void TMacro::SetAsString(const String& Value) {
-  // A quote in the text must not end the literal early: the dialect writes it.
-  const TSQLInfo* info = &DefaultSQLInfo();
-  if (auto* macros = dynamic_cast<TMacros*>(Collection()))
-    if (auto* sql = dynamic_cast<TCustomDASQL*>(macros->Owner()))
-      if (TCRCommand* command = sql->GetICommand()) info = &command->SQLInfo();
-  SetValue(info->ToStringConst(Value));
+  // How a backslash is written depends on the session, which may not be open yet: the text is
+  // kept and quoted when the statement is built.
+  const String shown = DefaultSQLInfo().ToStringConst(Value);
+  if (shown == FValue && literal_) return;
+  FValue = shown;
+  literal_ = true;
+  Changed(false);
 }
 
 TDateTime TMacro::AsDateTime() const { return StrToDateTime(stripQuotes(FValue)); }
@@ -133,7 +147,10 @@ void TMacro::AssignTo(TPersistent* Dest) {
     return;
   }
   macro->FName = FName;
-  macro->SetValue(FValue);
+  if (literal_)
+    macro->SetAsString(AsString());
+  else
+    macro->SetValue(FValue);
   macro->SetActive(FActive);
 }
 
@@ -167,6 +184,13 @@ bool TMacros::IsEqual(const TMacros& Value) const {
   return true;
 }
 
+String TMacros::GetMacroValue(const TMacro& Macro) const {
+  if (!Macro.Active()) return String();
+  if (!Macro.IsStringLiteral()) return Macro.Value();
+  TCRCommand* command = ownerCommand(*this);
+  return (command != nullptr ? command->SQLInfo() : DefaultSQLInfo()).ToStringConst(Macro.AsString());
+}
+
 void TMacros::Scan(const String& SQL) {
   if (SQL.find(MacroChar) == String::npos) {
     Clear();
@@ -175,7 +199,7 @@ void TMacros::Scan(const String& SQL) {
   TMacros found(nullptr);
   found.BeginUpdate();
   walkReferences(
-      SQL, FParserClass, [](const String&) {},
+      SQL, parserClassOf(*this), [](const String&) {},
       [&](const String& name) {
         if (found.FindMacro(name) != nullptr) return;
         TMacro* macro = found.Add();
@@ -192,7 +216,7 @@ void TMacros::Expand(String& SQL) const {
   if (SQL.find(MacroChar) == String::npos) return;
   String result;
   walkReferences(
-      SQL, FParserClass, [&](const String& text) { result += text; },
+      SQL, parserClassOf(*this), [&](const String& text) { result += text; },
       [&](const String& name) {
         if (TMacro* macro = FindMacro(name)) result += GetMacroValue(*macro);
       });

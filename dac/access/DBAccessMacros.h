@@ -33,8 +33,11 @@ class TMacro : public rtl::TCollectionItem {
 
   // The value trimmed, without its enclosing quotes, embedded quotes undoubled.
   String AsString() const;
-  // The text as one string literal of the owner's dialect.
+  // The text as one string literal: Value shows it with its quotes doubled; the expansion
+  // quotes it for the owner's dialect and session at the moment the statement is built.
   void SetAsString(const String& Value);
+  // Set by SetAsString, cleared by any other value.
+  bool IsStringLiteral() const { return literal_; }
   rtl::TDateTime AsDateTime() const;
   void SetAsDateTime(rtl::TDateTime Value);
   double AsFloat() const;
@@ -52,6 +55,7 @@ class TMacro : public rtl::TCollectionItem {
   String FName;
   String FValue;
   bool FActive = true;
+  bool literal_ = false;
 };
 
 class TMacros : public rtl::TCollection {
@@ -77,7 +81,8 @@ class TMacros : public rtl::TCollection {
   void SetParserClass(TSQLParserClass Value) { FParserClass = Value; }
   TSQLParserClass ParserClass() const { return FParserClass; }
   rtl::TPersistent* Owner() const { return FOwner; }
-  virtual String GetMacroValue(const TMacro& Macro) const { return Macro.Active() ? Macro.Value() : String(); }
+  // Nothing for an inactive macro; a string literal quoted for the owner's session.
+  virtual String GetMacroValue(const TMacro& Macro) const;
 
   // The legacy "Data" layout: a format byte ("d" announces an extra byte and an active
   // flag after each value), then for each macro already held a name (one length byte) and

@@ -769,9 +769,14 @@ void TDAParam::SetAsBlob(const TBytes& Value) {
 
 void TDAParam::SetAsBlob(const AnsiString& Value) { SetAsBlob(TBytes(Value.begin(), Value.end())); }
 
-void TDAParam::SetAsMemo(const String& Value) {
+void TDAParam::SetAsMemo(const String& Value) { setBlobText(ftMemo, Value); }
+
+// The text lives in the parameter's blob, which every later row and Clear() go through.
+void TDAParam::SetAsWideMemo(const String& Value) { setBlobText(ftWideMemo, Value); }
+
+void TDAParam::setBlobText(db::TFieldType Type, const String& Value) {
   ResetValueCount();
-  SetDataType(ftMemo);
+  SetDataType(Type);
   blob()->SetAsWideString(Value);
   SetBound(true);
 }

@@ -155,6 +155,7 @@ class TDAParam : public db::TParam {
   void SetAsBlob(const rtl::TBytes& Value);
   void SetAsBlob(const rtl::AnsiString& Value) override;
   void SetAsMemo(const String& Value) override;
+  void SetAsWideMemo(const String& Value) override;
   // ftUnknown becomes ftBlob / ftMemo; the blob of a blob type, else nil.
   TBlob* GetAsBlobRef();
   void SetAsBlobRef(TBlob* Value);
@@ -214,6 +215,8 @@ class TDAParam : public db::TParam {
   void checkIndex(Integer Index) const;
   // The blob object of a blob type (internal check: it must be a TBlob).
   TBlob* blob() const;
+  // DataType := Type (a memo kind), then the text into the blob.
+  void setBlobText(db::TFieldType Type, const String& Value);
   void setFrameworkValue(const rtl::Variant& Value) { db::TParam::SetValue(Value); }
   void assignParam(db::TParam* Param);
 

@@ -192,8 +192,9 @@ Word MyDefaultDataType(Word DBType, Integer Length, Integer Scale, const TMyData
     case myMediumUnsigned:
     case myInt: result = dtInt32; break;
     case myIntUnsigned: result = dtUInt32; break;
-    case myBigint:
-    case myBigintUnsigned: result = Length <= 11 && Options.OptimizedBigInt ? dtInt32 : dtInt64; break;
+    case myBigint: result = Length <= 11 && Options.OptimizedBigInt ? dtInt32 : dtInt64; break;
+    // Values above the signed 64-bit range would not fit an Int64 field: a decimal holds them all.
+    case myBigintUnsigned: result = Length <= 11 && Options.OptimizedBigInt ? dtInt32 : dtFMTBCD; break;
     case myFloat:
     case myDouble: result = dtFloat; break;
     case myDecimal:

@@ -46,7 +46,13 @@ MyTables& myTables() {
 TLexemList* MyKeywordLexems() { return &myTables().keywords; }
 const TClauseList* MyClauseLexems() { return &myTables().clauses; }
 
-TMyParser::TMyParser(const String& Text) : TSQLParser(Text) { TMyParser::InitParser(); }
+TMyParser::TMyParser(const String& Text, bool BackslashEscapes) : TSQLParser(Text), backslashEscapes_(BackslashEscapes) {
+  TMyParser::InitParser();
+}
+
+TSQLParserClass MyParserClass(bool BackslashEscapes) {
+  return BackslashEscapes ? &SQLParserClass<TMyParser> : &SQLParserClass<TMyParserNoBackslashEscapes>;
+}
 
 void TMyParser::InitParser() {
   TSQLParser::InitParser();
@@ -64,7 +70,7 @@ bool TMyParser::IsIdentQuote(Char c) const { return c == u'`'; }
 
 void TMyParser::SkipToQuote(Char c) {
   // Inside backquotes a backslash is an ordinary character for the server.
-  const bool escapes = c != u'`';
+  const bool escapes = backslashEscapes_ && c != u'`';
   while (Pos <= TextLength) {
     const Char ch = CharAt(Pos);
     if (ch == u'\r' || ch == u'\n') {

@@ -46,18 +46,32 @@ const TClauseList* MyClauseLexems();
 
 class TMyParser : public TSQLParser {
  public:
-  explicit TMyParser(const String& Text);
+  // BackslashEscapes off: the session runs with NO_BACKSLASH_ESCAPES, where a backslash inside
+  // a string is an ordinary character and only a doubled quote stays inside.
+  explicit TMyParser(const String& Text, bool BackslashEscapes = true);
 
   void InitParser() override;
   // "#" opens a comment even straight after a name, so it never belongs to one.
   bool IsAlpha(Char c) const override;
   bool IsStringQuote(Char c) const override;
-  // A backslash escapes the next character; a line end inside the string counts one line
-  // (CR LF and also LF LF count once).
+  // A backslash escapes the next character (unless the session has no backslash escapes); a
+  // line end inside the string counts one line (CR LF and also LF LF count once).
   void SkipToQuote(Char c) override;
   bool IsIdentQuote(Char c) const override;
   // "#", or "-- " followed by at least one more character.
   bool IsInlineComment(Char c, Integer position) override;
+
+ private:
+  bool backslashEscapes_;
 };
+
+// The lexer of a session that runs with NO_BACKSLASH_ESCAPES.
+class TMyParserNoBackslashEscapes : public TMyParser {
+ public:
+  explicit TMyParserNoBackslashEscapes(const String& Text) : TMyParser(Text, false) {}
+};
+
+// The lexer class that reads statement text as a session in this mode does.
+TSQLParserClass MyParserClass(bool BackslashEscapes);
 
 }  // namespace velmora::dac

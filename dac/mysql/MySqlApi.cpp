@@ -101,8 +101,18 @@ void TMySQLAPI::LoadMySQLLib() {}
 void TMySQLAPI::FreeMySQLLib() {}
 
 void TMySQLAPI::CheckMySQLLib() {
-  FClientVer = mysql_get_client_info();
-  FClientStructVer = ClientStructVerOf(FClientVer);
+  const String version = mysql_get_client_info();
+  settleClientVersion(version, ClientStructVerOf(version));
+}
+
+std::mutex& TMySQLAPI::LibraryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void TMySQLAPI::settleClientVersion(const String& Version, TClientStructVer Generation) {
+  if (FClientVer != Version) FClientVer = Version;
+  if (FClientStructVer != Generation) FClientStructVer = Generation;
 }
 
 TClientStructVer ClientStructVerOf(const String& clientVer) {

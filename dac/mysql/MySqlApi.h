@@ -9,6 +9,7 @@
 // Exception "Abstract Error".
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "dac/mysql/MyCall.h"
@@ -170,10 +171,12 @@ class TMySQLAPI : public rtl::TObject {
 
   // Library. CheckMySQLLib loads the back end when needed and settles ClientVer and
   // ClientStructVer; raises "Invalid client version" for a client generation it does not know.
+  // The object is shared by the process: callers hold LibraryLock() around the calls below.
   virtual bool LoadedMySQLLib();
   virtual void LoadMySQLLib();
   virtual void FreeMySQLLib();
   virtual void CheckMySQLLib();
+  static std::mutex& LibraryLock();
 
   // Fetch helpers: rows and statements without knowing how a back end keeps them.
   virtual PMYSQL_ROW _mysql_read_row(PMYSQL_RES pres, rtl::Integer Index);
@@ -210,6 +213,10 @@ class TMySQLAPI : public rtl::TObject {
   void SetTimeout(PMYSQL pmysql, rtl::Integer Timeout);
 
  protected:
+  // Connects on other threads read the version fields without a lock: an equal value is
+  // never written again, and the first write runs under the connection's library lock.
+  void settleClientVersion(const String& Version, TClientStructVer Generation);
+
   String FClientVer;
   TClientStructVer FClientStructVer = cvDirect;
 

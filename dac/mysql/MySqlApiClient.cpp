@@ -11,6 +11,7 @@
 #include "dac/access/CRConnectionPool.h"
 #include "dac/access/CRAccessParams.h"
 #include "dac/core/MemData.h"
+#include "dac/mysql/MySqlLiterals.h"
 #include "dac/mysql/MySqlStmt.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateTime.h"
@@ -133,6 +134,9 @@ MYSQL_TIME TimeOf(rtl::TDateTime value, rtl::Word dataType) {
     time.time_type = MYSQL_TIMESTAMP_TIME;
     return time;
   }
+  time.time_type = dataType == dtDate ? MYSQL_TIMESTAMP_DATE : MYSQL_TIMESTAMP_DATETIME;
+  // The zero date stands for "0000-00-00": every part zero.
+  if (value == MySqlZeroDate()) return time;
   rtl::Word year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
   rtl::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
   time.year = year;
@@ -142,7 +146,6 @@ MYSQL_TIME TimeOf(rtl::TDateTime value, rtl::Word dataType) {
   time.minute = minute;
   time.second = second;
   time.second_part = static_cast<unsigned long>(msec) * 1000;
-  time.time_type = dataType == dtDate ? MYSQL_TIMESTAMP_DATE : MYSQL_TIMESTAMP_DATETIME;
   return time;
 }
 
@@ -434,8 +437,7 @@ void TMySQLAPIClient::CheckMySQLLib() {
   const TClientStructVer generation = ClientStructVerOf(version);
   // Only the structure layouts of the library's own header exist in this build.
   if (generation != cv411) throw rtl::Exception(u"Invalid client version");
-  FClientVer = version;
-  FClientStructVer = generation;
+  settleClientVersion(version, generation);
 }
 
 TMYSQL_FIELD TMySQLAPIClient::_mysql_fetch_field_direct(PMYSQL_RES pres, uint32_t fieldnr, bool) {
@@ -485,7 +487,7 @@ int TMySQLAPIClient::_mysql_stmt_execute(PMYSQL_STMT pstmt, TParamDescs* Params,
     const TParamDesc& param = *params[n];
     ParamValue& value = values[n];
     MYSQL_BIND& bind = bnds[n];
-    const rtl::Word dataType = param.GetDataType();
+    const rtl::Word dataType = ParamWireDataType(param);
     bind.buffer_type = MySqlWireType(dataType);
     bind.is_null = &value.isNull;
     value.isNull = param.GetNull() ? 1 : 0;

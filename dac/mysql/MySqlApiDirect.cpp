@@ -324,10 +324,7 @@ PMYSQL_RES TMySQLAPIDirect::mysql_stmt_result_metadata(PMYSQL_STMT pstmt) { retu
 
 uint64_t TMySQLAPIDirect::mysql_stmt_affected_rows(PMYSQL_STMT pstmt) { return StmtOf(pstmt).AffectedRows(); }
 
-void TMySQLAPIDirect::CheckMySQLLib() {
-  FClientVer = kClientInfo;
-  FClientStructVer = cvDirect;
-}
+void TMySQLAPIDirect::CheckMySQLLib() { settleClientVersion(kClientInfo, cvDirect); }
 
 PMYSQL_ROW TMySQLAPIDirect::_mysql_read_row(PMYSQL_RES pres, Integer Index) {
   TMySqlResultSet& result = ResultOf(pres);
@@ -426,7 +423,7 @@ int TMySQLAPIDirect::_mysql_stmt_fetch(PMYSQL_STMT pstmt, PMYSQL_ROW& row) {
   const int failed = RunOn(stmt, [&] { outcome = stmt.Fetch(binds); });
   row = binds;
   if (failed != 0) {
-    AfterFetchError(*stmt.Session());
+    if (stmt.Session() != nullptr) AfterFetchError(*stmt.Session());
     return failed;
   }
   return outcome;

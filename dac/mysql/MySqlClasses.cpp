@@ -140,6 +140,7 @@ void TMySQLConnection::chooseMySQLAPI() {
 }
 
 void TMySQLConnection::CheckMySQLLib() {
+  std::lock_guard guard(TMySQLAPI::LibraryLock());
   if (FEmbedded) MySQLAPIEmbedded().SetParams(FEmbParams.get());
   FMySQLAPI->CheckMySQLLib();
 }
@@ -425,6 +426,7 @@ String TMySQLConnection::GetServerVersionFull() const { return FServerVer; }
 
 String TMySQLConnection::GetClientVersion() const {
   if (FMySQLAPI == nullptr) return String();
+  std::lock_guard guard(TMySQLAPI::LibraryLock());
   if (FMySQLAPI->LoadedMySQLLib()) return FMySQLAPI->ClientVer();
   FMySQLAPI->CheckMySQLLib();
   const String version = FMySQLAPI->ClientVer();

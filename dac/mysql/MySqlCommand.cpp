@@ -56,7 +56,10 @@ bool TMySQLCommand::ColonIsNotParam(Integer Code, Integer PrevCode) const {
 
 TTableInfoClass TMySQLCommand::GetTableInfoClass() const { return &TableInfoClassOf<TMyTableInfo>; }
 TSQLInfoClass TMySQLCommand::GetSQLInfoClass() const { return &SQLInfoClassOf<TMySQLInfo>; }
-TSQLParserClass TMySQLCommand::GetParserClass() const { return &SQLParserClass<TMyParser>; }
+TSQLParserClass TMySQLCommand::GetParserClass() const {
+  // The text is read as the session reads it; before it opens, as the default mode does.
+  return MyParserClass(FConnection == nullptr || !FConnection->GetConnected() || FConnection->NeedBackslashes());
+}
 TCRMapRulesClass TMySQLCommand::GetMapRulesClass() const { return &ProviderClassOf<TCRMapRules, TMyMapRules>; }
 
 void TMySQLCommand::SetConnection(TCRConnection* Value) {
@@ -92,9 +95,10 @@ void TMySQLCommand::CheckStmt(int Status) {
 
 // ---- Statement text ----
 
-void TMySQLCommand::SplitAtPlaceholders(const String& SQL, rtl::TStrings& Pieces) {
+void TMySQLCommand::SplitAtPlaceholders(const String& SQL, rtl::TStrings& Pieces, TSQLParserClass ParserClass) {
   Pieces.Clear();
-  TMyParser parser(SQL);
+  const std::unique_ptr<TSQLParser> lexer = ParserClass(SQL);
+  TSQLParser& parser = *lexer;
   parser.SetOmitBlank(false);
   parser.SetOmitComment(true);
   parser.SetQuotedString(true);
@@ -108,10 +112,11 @@ void TMySQLCommand::SplitAtPlaceholders(const String& SQL, rtl::TStrings& Pieces
   Pieces.Add(SQL.substr(start));
 }
 
-void TMySQLCommand::fillCachedSQL() { SplitAtPlaceholders(FSQL, *FCachedSQL); }
+void TMySQLCommand::fillCachedSQL() { SplitAtPlaceholders(FSQL, *FCachedSQL, GetParserClass()); }
 
-String TMySQLCommand::SetLimit0(const String& SQL) {
-  TMyParser parser(SQL);
+String TMySQLCommand::SetLimit0(const String& SQL, TSQLParserClass ParserClass) {
+  const std::unique_ptr<TSQLParser> lexer = ParserClass(SQL);
+  TSQLParser& parser = *lexer;
   parser.SetOmitBlank(false);
   parser.SetOmitComment(true);
   if (parser.ToLexem({lexem::Select, lexem::Set, lexem::Semicolon}, false) != lexem::Select) return SQL;

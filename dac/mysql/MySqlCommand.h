@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dac/access/CRAccessCommand.h"
+#include "dac/mysql/MyParser.h"
 #include "dac/mysql/MySqlApi.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Threads.h"
@@ -81,10 +82,11 @@ class TMySQLCommand : public TCRCommand {
   // The text rewritten to return no rows, for describing a SELECT: its LIMIT count becomes 0,
   // or " LIMIT 0 " goes before PROCEDURE, FOR, LOCK or ";", or " LIMIT 0" is appended. Any
   // statement that is not a SELECT comes back unchanged.
-  static String SetLimit0(const String& SQL);
-  void SetLimit0() { FSQL = SetLimit0(FSQL); }
+  static String SetLimit0(const String& SQL, TSQLParserClass ParserClass = &SQLParserClass<TMyParser>);
+  void SetLimit0() { FSQL = SetLimit0(FSQL, GetParserClass()); }
   // The statement text split at its "?" placeholders (outside strings and comments).
-  static void SplitAtPlaceholders(const String& SQL, rtl::TStrings& Pieces);
+  static void SplitAtPlaceholders(const String& SQL, rtl::TStrings& Pieces,
+                                  TSQLParserClass ParserClass = &SQLParserClass<TMyParser>);
   // The text with every parameter written as a literal, as it goes to the server (UTF-8 when
   // the connection's IsUtf8, else the ANSI code page). "Incorrect parameter count. Expected:
   // %d; Actual: %d" when positions and parameters disagree (not for a routine call).

@@ -72,7 +72,9 @@ String TMySQLInfo::NamesFromList(const rtl::TStrings& List, bool NormalizedName,
 }
 
 String TMySQLInfo::ToStringConst(const String& Value) const {
-  if (connection_ != nullptr) return connection_->EscapeAndQuoteWideStr(Value, static_cast<Integer>(Value.size()));
+  // Only an open session knows its escaping mode; before that the literal must hold in both.
+  if (connection_ != nullptr && connection_->GetConnected())
+    return connection_->EscapeAndQuoteWideStr(Value, static_cast<Integer>(Value.size()));
   bool needsHex = false;
   for (Char c : Value)
     if (c == u'\\' || c < 0x20) needsHex = true;

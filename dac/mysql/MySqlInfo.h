@@ -31,10 +31,10 @@ class TMySQLInfo : public TSQLInfo {
   // Always joined by ",".
   String NamesFromList(const rtl::TStrings& List, bool NormalizedName = true,
                        const String& Delimiter = u";") const override;
-  // With a connection, the connection's escaping in its session's mode. Without one (the
-  // global instance) a literal safe in both backslash modes: a text with a backslash, a NUL or
-  // another control character is written as X'...' (UTF-8 bytes) with the _utf8mb4 introducer;
-  // any other text has its quotes doubled.
+  // With an open connection, the connection's escaping in its session's mode. Without one (the
+  // global instance, or a connection not yet open) a literal safe in both backslash modes: a
+  // text with a backslash, a NUL or another control character is written as X'...' (UTF-8
+  // bytes) with the _utf8mb4 introducer; any other text has its quotes doubled.
   String ToStringConst(const String& Value) const override;
   // The connection whose session mode the literals follow; it outlives this object.
   void SetConnection(const TMySQLConnection* Value) { connection_ = Value; }

@@ -2,6 +2,7 @@
 // page, and goes into the builder converted from what it really is.
 #include "dac/mysql/MySqlLiterals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -55,15 +57,25 @@ void appendEscaped(std::basic_string<C>& out, C value, bool needBackslashes) {
 }
 
 // What a literal is made of: UTF-16 text, or bytes together with the code page they are in.
+// A literal of raw bytes keeps them too: in UTF-16 statement text it is written as a hex
+// literal, since bytes that are no text in any code page cannot pass through UTF-16.
 struct Piece {
   bool isText = true;
   String text;
   AnsiString bytes;
   rtl::Cardinal codePage = rtl::CP_ACP;
+  bool binary = false;
+  AnsiString raw;
 };
 
-Piece textPiece(String text) { return Piece{true, std::move(text), {}, rtl::CP_ACP}; }
-Piece bytesPiece(AnsiString bytes, rtl::Cardinal codePage) { return Piece{false, {}, std::move(bytes), codePage}; }
+Piece textPiece(String text) { return Piece{true, std::move(text), {}, rtl::CP_ACP, false, {}}; }
+Piece bytesPiece(AnsiString bytes, rtl::Cardinal codePage) { return Piece{false, {}, std::move(bytes), codePage, false, {}}; }
+
+Piece rawBytesPiece(const AnsiString& raw, const TMySqlEscapeMode& mode) {
+  Piece piece = bytesPiece(EscapeAndQuoteStr(raw, static_cast<Integer>(raw.size()), mode), rtl::CP_ACP);
+  piece.raw = raw;
+  return piece;
+}
 
 // Escaped text goes to the session as UTF-8 or in the system code page.
 Piece encodedText(const String& quoted, bool useUnicode) {
@@ -71,16 +83,34 @@ Piece encodedText(const String& quoted, bool useUnicode) {
   return bytesPiece(rtl::StringToAnsi(quoted, codePage), codePage);
 }
 
-// Bytes escaped in the system code page, recoded to UTF-8 for a Unicode session.
-Piece encodedAnsi(const AnsiString& quoted, bool useUnicode) {
-  if (!useUnicode) return bytesPiece(quoted, rtl::CP_ACP);
+// Bytes in the system code page escaped as they are, or recoded to UTF-8 for a Unicode session.
+Piece encodedAnsi(const AnsiString& raw, bool useUnicode, const TMySqlEscapeMode& mode) {
+  if (!useUnicode) return rawBytesPiece(raw, mode);
+  const AnsiString quoted = EscapeAndQuoteStr(raw, static_cast<Integer>(raw.size()), mode);
   return bytesPiece(rtl::StringToAnsi(rtl::AnsiToString(quoted), rtl::CP_UTF8), rtl::CP_UTF8);
+}
+
+// X'..': ASCII only, and read the same whatever the session's escaping mode.
+String hexLiteral(const AnsiString& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  String literal = u"X'";
+  literal.reserve(bytes.size() * 2 + 3);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    literal += static_cast<Char>(digits[byte >> 4]);
+    literal += static_cast<Char>(digits[byte & 15]);
+  }
+  return literal + u"'";
 }
 
 void appendPiece(const Piece& piece, AnsiStringBuilder* sql, WideStringBuilder* wideSql) {
   if (sql != nullptr) {
     sql->Append(piece.isText ? rtl::StringToAnsi(piece.text) : piece.bytes);
   } else if (wideSql != nullptr) {
+    if (piece.binary && !piece.raw.empty()) {
+      wideSql->Append(hexLiteral(piece.raw));
+      return;
+    }
     wideSql->Append(piece.isText ? piece.text : rtl::AnsiToString(piece.bytes, piece.codePage));
   }
 }
@@ -118,7 +148,9 @@ String numberText(Word dataType, const Variant& value) {
   const double number = value.AsDouble();
   if (std::isnan(number) || std::isinf(number))
     throw rtl::EConvertError(u"NaN and infinite values have no SQL literal");
-  return withDecimalPoint(value.AsString());
+  // The shortest text that reads back to the same double: fifteen digits would lose the last
+  // bits, and round the largest doubles past the range the server takes.
+  return checkedNumberText(rtl::FloatToPropText(number, rtl::ftDouble));
 }
 
 String integerText(const Variant& value) {
@@ -158,13 +190,17 @@ Piece storedContentLiteral(TBlob& blob, bool compressed, bool useUnicode, const 
   const AnsiString stored = storedBytes(blob);
   if (stored.empty()) return bytesPiece("''", rtl::CP_ACP);
   // Compressed content is binary whatever the blob holds: it goes out as its bytes.
-  if (compressed) return bytesPiece(EscapeAndQuoteStr(stored, static_cast<Integer>(stored.size()), mode), rtl::CP_ACP);
+  if (compressed) {
+    Piece piece = rawBytesPiece(stored, mode);
+    piece.binary = true;
+    return piece;
+  }
   if (blob.IsUnicode()) {
     String text(stored.size() / 2, u'\0');
     std::memcpy(text.data(), stored.data(), text.size() * 2);
     return encodedText(EscapeAndQuoteWideStr(text, static_cast<Integer>(text.size()), mode), useUnicode);
   }
-  return encodedAnsi(EscapeAndQuoteStr(stored, static_cast<Integer>(stored.size()), mode), useUnicode);
+  return encodedAnsi(stored, useUnicode, mode);
 }
 
 Piece blobLiteral(TBlob& blob, bool useUnicode, bool sendBlobCompressed, const TMySqlEscapeMode& mode) {
@@ -200,7 +236,7 @@ Piece blobLiteral(TBlob& blob, bool useUnicode, bool sendBlobCompressed, const T
     const rtl::TBytes bytes = blob.AsBytes();
     if (bytes.empty()) return bytesPiece("''", rtl::CP_ACP);
     const AnsiString raw(bytes.begin(), bytes.end());
-    return encodedAnsi(EscapeAndQuoteStr(raw, static_cast<Integer>(raw.size()), mode), useUnicode);
+    return encodedAnsi(raw, useUnicode, mode);
   }
   return storedContentLiteral(blob, false, useUnicode, mode);
 }
@@ -219,9 +255,9 @@ Piece textLiteral(const Variant& value, bool useUnicode, bool sendBlobCompressed
     Variant array = value;
     const Integer count = rtl::VarArrayHighBound(array, 1) - rtl::VarArrayLowBound(array, 1) + 1;
     const auto* data = static_cast<const char*>(rtl::VarArrayLock(array));
-    AnsiString quoted = EscapeAndQuoteStr(data, count, mode);
+    const AnsiString raw(data, static_cast<std::size_t>(std::max<Integer>(count, 0)));
     rtl::VarArrayUnlock(array);
-    return bytesPiece(std::move(quoted), rtl::CP_ACP);
+    return rawBytesPiece(raw, mode);
   }
   const rtl::TVarType type = value.VarType();
   if (type == rtl::varUString || type == rtl::varOleStr) {
@@ -231,7 +267,7 @@ Piece textLiteral(const Variant& value, bool useUnicode, bool sendBlobCompressed
   }
   const AnsiString bytes = value.AsAnsiString();
   if (bytes.empty()) return bytesPiece("''", rtl::CP_ACP);
-  return encodedAnsi(EscapeAndQuoteStr(bytes, static_cast<Integer>(bytes.size()), mode), useUnicode);
+  return encodedAnsi(bytes, useUnicode, mode);
 }
 
 Piece literalOf(Word dataType, const Variant& value, bool isNull, bool useUnicode, bool sendBlobCompressed,
@@ -244,7 +280,11 @@ Piece literalOf(Word dataType, const Variant& value, bool isNull, bool useUnicod
     case dtBytes:
     case dtVarBytes:
     case dtExtVarBytes:
-    case dtBlob: return textLiteral(value, false, sendBlobCompressed, mode);
+    case dtBlob: {
+      Piece piece = textLiteral(value, false, sendBlobCompressed, mode);
+      piece.binary = true;
+      return piece;
+    }
     case dtAStr:
     case dtExtAStr:
     case dtWStr:

@@ -37,6 +37,16 @@ UInt64 bitValue(const char* Value, std::size_t Len) {
 }
 
 // Binary integer of a prepared row, little-endian, sign- or zero-extended from its length.
+// The kinds whose readers below take a prepared statement's binary form as it is.
+bool readsBinaryForm(Word DataType) {
+  switch (DataType) {
+    case dtInt8: case dtInt16: case dtInt32: case dtInt64: case dtUInt8: case dtUInt16: case dtUInt32:
+    case dtUInt64: case dtBool: case dtSingle: case dtFloat: case dtDate: case dtTime: case dtDateTime:
+      return true;
+    default: return false;
+  }
+}
+
 Int64 binaryInteger(const char* Value, std::size_t Len, bool Unsigned) {
   UInt64 v = 0;
   for (std::size_t i = Len; i > 0; --i) v = (v << 8) | static_cast<unsigned char>(Value[i - 1]);
@@ -220,6 +230,16 @@ void TMySQLRecordSet::readFieldValue(const TMySQLFieldDesc& Field, Byte* RecBuf,
     value = "";
     len = 0;
   }
+  // A field that is not of the value's own binary kind (text, a decimal) takes the text the
+  // server would have sent without the prepared statement.
+  if (Prepared && !readsBinaryForm(Field.DataType()) && Field.FMySQLType != FIELD_TYPE_BIT) {
+    const std::optional<AnsiString> text = BinaryValueText(
+        static_cast<Byte>(Field.FMySQLType), Field.FIsUnsigned, Field.Scale(), reinterpret_cast<const Byte*>(value), len);
+    if (text) {
+      storeValue(Field, RecBuf, text->data(), text->size(), false);
+      return;
+    }
+  }
   storeValue(Field, RecBuf, value, len, Prepared);
 }
 
@@ -308,6 +328,9 @@ void TMySQLRecordSet::storeValue(const TMySQLFieldDesc& Field, Byte* RecBuf, con
         v = dataType == dtBool ? (len > 0 && value[len - 1] != 0) : static_cast<Int64>(bits);
       } else if (Prepared) {
         v = binaryInteger(value, len, Field.FIsUnsigned);
+        // An unsigned 64-bit value above the signed range only fits an unsigned field.
+        if (Field.FIsUnsigned && len == 8 && v < 0 && dataType != dtUInt64)
+          throw EConvertError(u"'" + UIntToStr(static_cast<UInt64>(v)) + u"' is not a valid integer value");
       } else if (dataType == dtUInt64) {
         v = static_cast<Int64>(ReadUnsignedText(value, len));
       } else {

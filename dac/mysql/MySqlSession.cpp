@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dac/mysql/MySqlAuth.h"
+#include "dac/mysql/MySqlStmt.h"
 #include "dac/mysql/MySqlVioPipe.h"
 #include "dac/net/CRVioHttp.h"
 #include "dac/net/CRVioTcp.h"
@@ -82,7 +83,9 @@ AnsiString LocalInfileName(const AnsiString& sql) {
 
 TMySqlSession::TMySqlSession() : FScrambleBuff(SCRAMBLE_LENGTH, 0) {}
 
-TMySqlSession::~TMySqlSession() = default;
+TMySqlSession::~TMySqlSession() {
+  for (TMySqlStmt* stmt : statements_) stmt->SessionClosed();
+}
 
 // ---- Connecting ----
 

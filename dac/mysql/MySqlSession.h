@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "dac/mysql/MyCall.h"
 #include "dac/mysql/MySqlErrors.h"
@@ -15,6 +16,8 @@ namespace velmora::dac {
 
 // Question in, answer out; the dialog plugin asks through it.
 using TMyDialogAuthPluginEvent = std::function<void(const String& Question, String& Answer)>;
+
+class TMySqlStmt;
 
 class TMySqlSession : public rtl::TObject {
  public:
@@ -73,6 +76,9 @@ class TMySqlSession : public rtl::TObject {
   bool FIsServerError = false;
   // The streaming result handed out by the client interface; not owned.
   TMySqlResultSet* FResultSet = nullptr;
+  // The prepared statements made on this session (not owned); they are told when it goes.
+  void AttachStatement(TMySqlStmt* stmt) { statements_.push_back(stmt); }
+  void DetachStatement(TMySqlStmt* stmt) { std::erase(statements_, stmt); }
 
   TMySqlNet net;
   String host, user, password, database, serverVersion, hostInfo, info, charset;
@@ -95,6 +101,8 @@ class TMySqlSession : public rtl::TObject {
  private:
   friend class TMySqlResultSet;
   friend class TMySqlStmt;
+
+  std::vector<TMySqlStmt*> statements_;
 
   void createVio(const String& unix_socket);
   void readHandshake();

@@ -7,6 +7,7 @@
 #include "dac/core/MemData.h"
 #include "dac/mysql/MySqlApi.h"
 #include "dac/mysql/MySqlErrors.h"
+#include "dac/mysql/MySqlLiterals.h"
 #include "dac/mysql/MySqlSession.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Numbers.h"
@@ -72,6 +73,12 @@ AnsiString ParamStringBytes(const TParamDesc& param, Word dataType, bool Unicode
   return bytes;
 }
 
+Word ParamWireDataType(const TParamDesc& param) {
+  const Word dataType = param.GetDataType();
+  if (dataType == dtInt64 && !param.GetNull() && param.GetValue().VarType() == rtl::varUInt64) return dtUInt64;
+  return dataType;
+}
+
 AnsiString ParamDecimalText(const Variant& value, Word dataType) {
   String text = dataType == dtBCD ? rtl::CurrToStr(value.AsCurrency()) : rtl::VarToStr(value);
   const rtl::Char separator = rtl::FormatSettings().DecimalSeparator;
@@ -102,6 +109,11 @@ void WriteTime(TMySqlNet& net, rtl::TDateTime value) {
 }
 
 void WriteDateTime(TMySqlNet& net, rtl::TDateTime value, bool withTime) {
+  // The zero date stands for "0000-00-00": a value of no bytes.
+  if (value == MySqlZeroDate()) {
+    net.WriteByte(0);
+    return;
+  }
   Word year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
   rtl::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
   net.WriteByte(withTime ? 11 : 4);
@@ -116,7 +128,7 @@ void WriteDateTime(TMySqlNet& net, rtl::TDateTime value, bool withTime) {
 }
 
 void WriteValue(TMySqlNet& net, const TParamDesc& param, bool Unicode) {
-  const Word dataType = param.GetDataType();
+  const Word dataType = ParamWireDataType(param);
   const Variant value = param.GetValue();
   switch (dataType) {
     case dtInt8: net.WriteByte(static_cast<Byte>(value.AsInteger())); break;
@@ -156,6 +168,7 @@ uint16_t MySqlParamType(Word DataType) {
 
 TMySqlStmt::TMySqlStmt(TMySqlSession* session) : fsession(session) {
   VELMORA_ASSERT(session != nullptr, u"A statement needs its session");
+  fsession->AttachStatement(this);
 }
 
 TMySqlStmt::~TMySqlStmt() {
@@ -164,9 +177,17 @@ TMySqlStmt::~TMySqlStmt() {
   } catch (const rtl::Exception&) {
     // A destructor cannot report; the server drops a session's statements when the session ends.
   }
+  if (fsession != nullptr) fsession->DetachStatement(this);
+}
+
+void TMySqlStmt::SessionClosed() {
+  if (fresult != nullptr) fresult->DetachSession();
+  fsession = nullptr;
+  fstate = psUnknown;
 }
 
 void TMySqlStmt::Prepare(const char* query, Integer length) {
+  requireConnection();
   requireConnection();
   TMySqlNet& net = fsession->net;
   const TBytes text(query, query + length);
@@ -209,7 +230,7 @@ void TMySqlStmt::Execute(TParamDescs* Params, bool Unicode) {
   if (static_cast<Integer>(values.size()) != fparamCount) throw EMySqlException(CR_PARAMS_NOT_BOUND);
   TMySqlFieldTypes types;
   types.reserve(values.size());
-  for (const TParamDesc* param : values) types.push_back(MySqlParamType(param->GetDataType()));
+  for (const TParamDesc* param : values) types.push_back(MySqlParamType(ParamWireDataType(*param)));
 
   requireConnection();
   TMySqlNet& net = fsession->net;
@@ -248,6 +269,7 @@ void TMySqlStmt::Execute(TParamDescs* Params, bool Unicode) {
 
 int TMySqlStmt::Fetch(TMySqlBinds*& binds) {
   binds = nullptr;
+  requireConnection();
   if (fresult != nullptr && fsession->status == msUseResult && fresult->Fetch(&fresult->Binds())) {
     binds = &fresult->Binds();
     return 0;
@@ -270,14 +292,14 @@ void TMySqlStmt::SendLongData(Integer ParamNumber, const void* Data, Integer Cou
 }
 
 void TMySqlStmt::FreeResult() {
-  fsession->FreeQuery();
+  if (fsession != nullptr) fsession->FreeQuery();
   if (fresult != nullptr) fresult->ClearBuffer();
   fresult.reset();
 }
 
 void TMySqlStmt::Close() {
-  fsession->FreeQuery();
-  if (fstate != psUnknown && fsession->net.vio() != nullptr) {
+  if (fsession != nullptr) fsession->FreeQuery();
+  if (fsession != nullptr && fstate != psUnknown && fsession->net.vio() != nullptr) {
     fsession->WriteCommand(scCloseStmt);
     fsession->net.WriteInt32(static_cast<uint32_t>(fstmtId));
     fsession->net.Send();
@@ -291,7 +313,7 @@ void TMySqlStmt::Close() {
 }
 
 void TMySqlStmt::requireConnection() const {
-  if (fsession->net.vio() == nullptr) throw EMySqlException(CR_SERVER_GONE_ERROR);
+  if (fsession == nullptr || fsession->net.vio() == nullptr) throw EMySqlException(CR_SERVER_GONE_ERROR);
 }
 
 }  // namespace velmora::dac

@@ -23,7 +23,8 @@ constexpr int MYSQL_NO_DATA = 100;
 
 class TMySqlStmt : public rtl::TObject {
  public:
-  // The session must outlive the statement.
+  // The statement registers with its session; when the session goes first (a connection
+  // closed after a lost link) the statement is left without one and raises 2006.
   explicit TMySqlStmt(TMySqlSession* session);
   // Frees the result and closes the statement on the server; errors of a lost session are
   // dropped.
@@ -51,7 +52,10 @@ class TMySqlStmt : public rtl::TObject {
   rtl::Integer FieldCount() const { return ffieldCount; }
   uint64_t AffectedRows() const { return faffectedRows; }
   TPrepStmtState State() const { return fstate; }
+  // Nil once the session has gone.
   TMySqlSession* Session() const { return fsession; }
+  // Called by the session as it goes: the statement and its result let go of it.
+  void SessionClosed();
   // Column definitions and rows; nil while the statement has no columns.
   TMySqlResultSet* Result() const { return fresult.get(); }
 
@@ -61,7 +65,7 @@ class TMySqlStmt : public rtl::TObject {
   bool FIsServerError = false;
 
  private:
-  // Raises 2006 once the session has no transport.
+  // Raises 2006 once the session has no transport, or is gone.
   void requireConnection() const;
 
   TMySqlSession* fsession;
@@ -78,6 +82,9 @@ class TMySqlStmt : public rtl::TObject {
 uint16_t MySqlParamType(rtl::Word DataType);
 
 class TParamDesc;
+// The data type a parameter's value is sent as: an Int64 parameter holding an unsigned 64-bit
+// value goes as UInt64, so that values above the signed range are neither refused nor wrapped.
+rtl::Word ParamWireDataType(const TParamDesc& param);
 // The bytes a text, memo, byte or blob parameter sends: byte arrays and binary blobs as they
 // are, text as UTF-8 when Unicode, else in the ANSI code page; binary text cut to the declared size.
 AnsiString ParamStringBytes(const TParamDesc& param, rtl::Word dataType, bool Unicode);

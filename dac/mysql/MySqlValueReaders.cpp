@@ -1,11 +1,16 @@
 #include "dac/mysql/MySqlValueReaders.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
+#include "dac/mysql/MyCall.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -253,6 +258,98 @@ bool ReadBinaryTime(const Byte* Data, std::size_t Len, TDateTime& Value) {
   Value = static_cast<double>(days) + static_cast<double>(ms) / MSecsPerDay;
   if (Data[0] == 1) Value = -Value;
   return true;
+}
+
+namespace {
+
+[[noreturn]] void badBinaryLength(std::size_t Len) {
+  db::DatabaseError(Format(u"Invalid binary value length %d", {static_cast<Integer>(Len)}));
+}
+
+// Two digits at least, as the server pads dates and times.
+void appendPadded(AnsiString& Text, UInt64 Value, std::size_t Width) {
+  const std::string digits = std::to_string(Value);
+  if (digits.size() < Width) Text.append(Width - digits.size(), '0');
+  Text += digits;
+}
+
+void appendFraction(AnsiString& Text, Cardinal Microseconds, Integer Decimals) {
+  if (Decimals <= 0) return;
+  std::string digits = std::to_string(Microseconds);
+  digits.insert(0, 6 - std::min<std::size_t>(digits.size(), 6), '0');
+  Text += '.';
+  Text += digits.substr(0, static_cast<std::size_t>(std::min<Integer>(Decimals, 6)));
+}
+
+}  // namespace
+
+std::optional<AnsiString> BinaryValueText(Byte Type, bool Unsigned, Integer Decimals, const Byte* Data,
+                                          std::size_t Len) {
+  switch (Type) {
+    case FIELD_TYPE_TINY:
+    case FIELD_TYPE_SHORT:
+    case FIELD_TYPE_YEAR:
+    case FIELD_TYPE_LONG:
+    case FIELD_TYPE_INT24:
+    case FIELD_TYPE_LONGLONG: {
+      if (Len != 1 && Len != 2 && Len != 4 && Len != 8) badBinaryLength(Len);
+      UInt64 v = 0;
+      for (std::size_t i = Len; i > 0; --i) v = (v << 8) | Data[i - 1];
+      if (Unsigned || (Data[Len - 1] & 0x80) == 0) return AnsiString(std::to_string(v));
+      if (Len < 8) v |= ~UInt64{0} << (Len * 8);
+      return AnsiString(std::to_string(static_cast<Int64>(v)));
+    }
+    case FIELD_TYPE_FLOAT:
+    case FIELD_TYPE_DOUBLE: {
+      const bool single = Type == FIELD_TYPE_FLOAT;
+      if (Len != (single ? 4u : 8u)) badBinaryLength(Len);
+      double v;
+      if (single) {
+        float f;
+        std::memcpy(&f, Data, 4);
+        v = f;
+      } else {
+        std::memcpy(&v, Data, 8);
+      }
+      AnsiString text = StringToAnsi(FloatToPropText(v, single ? ftSingle : ftDouble));
+      if (const auto plus = text.find("e+"); plus != AnsiString::npos) text.erase(plus + 1, 1);
+      return text;
+    }
+    case FIELD_TYPE_DATE:
+    case FIELD_TYPE_TIMESTAMP:
+    case FIELD_TYPE_DATETIME: {
+      // year(2) month day [hour minute second [microseconds(4)]]
+      if (Len != 0 && Len != 4 && Len != 7 && Len != 11) badBinaryLength(Len);
+      AnsiString text;
+      appendPadded(text, Len > 0 ? u16le(Data) : 0, 4);
+      text += '-';
+      appendPadded(text, Len > 0 ? Data[2] : 0, 2);
+      text += '-';
+      appendPadded(text, Len > 0 ? Data[3] : 0, 2);
+      if (Type == FIELD_TYPE_DATE) return text;
+      text += ' ';
+      appendPadded(text, Len >= 7 ? Data[4] : 0, 2);
+      text += ':';
+      appendPadded(text, Len >= 7 ? Data[5] : 0, 2);
+      text += ':';
+      appendPadded(text, Len >= 7 ? Data[6] : 0, 2);
+      appendFraction(text, Len == 11 ? u32le(Data + 7) : 0, Decimals);
+      return text;
+    }
+    case FIELD_TYPE_TIME: {
+      // sign days(4) hour minute second [microseconds(4)]
+      if (Len != 0 && Len != 8 && Len != 12) badBinaryLength(Len);
+      AnsiString text = Len > 0 && Data[0] == 1 ? "-" : "";
+      appendPadded(text, Len > 0 ? static_cast<UInt64>(u32le(Data + 1)) * 24 + Data[5] : 0, 2);
+      text += ':';
+      appendPadded(text, Len > 0 ? Data[6] : 0, 2);
+      text += ':';
+      appendPadded(text, Len > 0 ? Data[7] : 0, 2);
+      appendFraction(text, Len == 12 ? u32le(Data + 8) : 0, Decimals);
+      return text;
+    }
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace velmora::dac

@@ -6,6 +6,7 @@
 // to turn into NULL or the zero date.
 
 #include <cstddef>
+#include <optional>
 
 #include "platform/rtl/Types.h"
 
@@ -44,5 +45,14 @@ bool ReadBinaryDateTime(const rtl::Byte* Data, std::size_t Len, rtl::TDateTime& 
 // microseconds). Another length raises EAssertionFailed
 // "Error ConvertToDateTimePrep function Length = %d".
 bool ReadBinaryTime(const rtl::Byte* Data, std::size_t Len, rtl::TDateTime& Value);
+
+// The text the server's text protocol gives for a value that a prepared statement sends in
+// binary form, for a column read as text (FieldsAsString) or as a decimal: integers of 1, 2, 4
+// or 8 bytes (Unsigned as read), FLOAT and DOUBLE, DATE, DATETIME and TIMESTAMP
+// ("YYYY-MM-DD HH:MM:SS"), TIME ("[-]HH:MM:SS", hours past 24 kept); Decimals fraction digits
+// for the time types (0 to 6). Nullopt for a type whose binary form is already its text.
+// A length the type cannot have raises EDatabaseError "Invalid binary value length %d".
+std::optional<rtl::AnsiString> BinaryValueText(rtl::Byte Type, bool Unsigned, rtl::Integer Decimals,
+                                               const rtl::Byte* Data, std::size_t Len);
 
 }  // namespace velmora::dac

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/CodePages.h"
@@ -185,6 +186,29 @@ TEST_F(DAParams, BlobTypesKeepTheirContentInABlobObject) {
   rtl::TMemoryStream stream;
   EXPECT_EQ(raised([&] { param().LoadFromStream(stream, ftString); }), "Data type is not supported");
   EXPECT_EQ(raised([&] { param().LoadFromStream(stream, ftOraBlob); }), "Data type is not supported");
+}
+
+// Both memo kinds keep their text in the parameter's blob: every new value replaces the last,
+// and after Clear() the parameter is NULL whatever its type becomes.
+TEST_F(DAParams, MemoTextsGoThroughTheBlobForEveryRow) {
+  const std::pair<const char*, std::function<void(TDAParam&, const String&)>> setters[] = {
+      {"memo", [](TDAParam& p, const String& text) { p.SetAsMemo(text); }},
+      {"wide memo", [](TDAParam& p, const String& text) { p.SetAsWideMemo(text); }},
+  };
+  for (const auto& [name, set] : setters) {
+    SCOPED_TRACE(name);
+    TDAParam& p = param();
+    for (const String& text : {String(u"first"), String(u"second \u0103"), String(), String(u"last")}) {
+      set(p, text);
+      ASSERT_NE(p.GetAsBlobRef(), nullptr);
+      EXPECT_EQ(p.GetAsBlobRef()->AsWideString(), text);
+      EXPECT_EQ(p.Value().AsString(), text);
+    }
+    p.Clear();
+    p.SetDataType(ftWideMemo);
+    EXPECT_TRUE(p.IsNull());
+    EXPECT_TRUE(VarIsNull(p.Value()) || VarIsClear(p.Value()));
+  }
 }
 
 TEST_F(DAParams, TextsOfDatesCarryTheirTime) {

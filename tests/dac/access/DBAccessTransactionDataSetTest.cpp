@@ -59,34 +59,34 @@ TEST_F(DADataSet, EndingATransactionClosesTheCursorsOfItsDataSets) {
   }
 }
 
-TEST_F(DADataSet, ALostLinkDropsTheStatementsOfTheTransactionsDataSets) {
+// A dataset that has not fetched all its rows holds the link: a new session must not carry on
+// in place of its cursor, so a lost link is not re-established even when the failed statement
+// could be repeated; the connection closes and the statement's error reaches the caller.
+TEST_F(DADataSet, ALostLinkUnderAHalfFetchedDataSetIsNotReestablished) {
   makeTable();
   connection.Options().SetLocalFailover(true);
-  connection.OnConnectionLost = [](rtl::TObject*, rtl::TComponent*, TConnLostCause, TRetryMode& Mode) {
+  int lost = 0;
+  connection.OnConnectionLost = [&](rtl::TObject*, rtl::TComponent*, TConnLostCause, TRetryMode& Mode) {
+    ++lost;
     Mode = rmReconnectExecute;
   };
   connection.Connect();
   TDATransaction& transaction = *connection.UsedTransaction();
   transaction.StartTransaction();
-  // Only a transaction that can start again lets the link be re-established.
   static_cast<TSqliteTransaction&>(*transaction.GetITransaction()).Restorable = true;
   setSQL(u"SELECT id FROM t");
+  dataSet.SetFetchAll(false);
   dataSet.SetFetchRows(7);
   dataSet.Open();
-  auto& cursor = static_cast<TSqliteCommand&>(*dataSet.GetIRecordSet()->GetCommand());
-  ASSERT_NE(cursor.Statement(), nullptr);
   TSqliteDASQL insert(nullptr);
   insert.SetConnection(&connection);
   insert.SQL().SetText(u"INSERT INTO t (name) VALUES ('again')");
   provider()->FailStatements(0, 1, true);
-  insert.Execute();
-  // The cursor's statement belonged to the lost link; the repeated insert ran on the new one.
-  EXPECT_EQ(cursor.Statement(), nullptr);
-  EXPECT_TRUE(transaction.Active());
-  transaction.Commit();
-  EXPECT_EQ(cli("SELECT count(*) FROM t WHERE name = \"again\""), "1");
-  // The rows that had arrived stay; nothing more comes from the lost cursor.
-  EXPECT_EQ(walk(), "1\n2\n3\n4\n5\n6\n7");
+  EXPECT_ANY_THROW(insert.Execute());
+  EXPECT_EQ(lost, 0);
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_FALSE(dataSet.Active());
+  EXPECT_EQ(cli("SELECT count(*) FROM t WHERE name = \"again\""), "0");
 }
 
 TEST_F(DADataSet, ADestroyedTransactionLeavesItsDataSetsOnTheConnections) {

@@ -130,6 +130,8 @@ TEST(TMyDefaultDataTypeTest, Table) {
       {myBit, 16, 0, optimized, dtInt32, false},    {myBit, 32, 0, optimized, dtInt64, false},
       {myBit, 1, 0, none, dtInt64, false},          {myBigint, 20, 0, optimized, dtInt64, false},
       {myBigint, 11, 0, optimized, dtInt32, false}, {myBigint, 11, 0, none, dtInt64, false},
+      // The upper half of BIGINT UNSIGNED does not fit an Int64 field.
+      {myBigintUnsigned, 20, 0, none, dtFMTBCD, false}, {myBigintUnsigned, 11, 0, optimized, dtInt32, false},
       {myYear, 4, 0, none, dtUInt16, false},        {myIntUnsigned, 10, 0, none, dtUInt32, false},
       {myDouble, 22, 0, none, dtFloat, false},
       // DECIMAL lengths after the record set's correction: 12/2 is precision 10, 20/2 is 18.

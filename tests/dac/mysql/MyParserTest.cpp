@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dac/access/CRAccessLexems.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac {
@@ -78,6 +80,33 @@ TEST(TMyParserTest, LineEndsInsideStrings) {
     String lexem;
     EXPECT_EQ(parser.GetNext(lexem), LexString);
     EXPECT_EQ(parser.CurrLine(), c.lines) << rtl::StringToUTF8(c.text);
+  }
+}
+
+// Under NO_BACKSLASH_ESCAPES a backslash is an ordinary character: the quote after it ends the
+// string, and what follows is statement text again (where a parameter or a macro may stand).
+TEST(TMyParserTest, BackslashesFollowTheSessionMode) {
+  struct Case {
+    const char16_t* text;
+    bool backslashEscapes;
+    Tokens expected;
+  };
+  const Case cases[] = {
+      {uR"('a\\' :p)", true, {{LexString, uR"('a\\')"}, {LexBlank, u" "}, {lexem::Colon, u":"}, {LexIdentifier, u"p"},
+                              {LexEnd, u""}}},
+      {uR"('a\' :p')", true, {{LexString, uR"('a\' :p')"}, {LexEnd, u""}}},
+      {uR"('a\' :p')", false, {{LexString, uR"('a\')"}, {LexBlank, u" "}, {lexem::Colon, u":"}, {LexIdentifier, u"p"},
+                               {LexString, u"'"}, {LexEnd, u""}}},
+      {uR"('a\'' :p b')", false, {{LexString, uR"('a\')"}, {LexString, u"' :p b'"}, {LexEnd, u""}}},
+      {uR"("x\" &m)", false, {{LexString, uR"("x\")"}, {LexBlank, u" "}, {LexSymbol, u"&"}, {LexIdentifier, u"m"},
+                              {LexEnd, u""}}},
+      {uR"(`a\` b)", false, {{LexIdentifier, uR"(`a\`)"}, {LexBlank, u" "}, {LexIdentifier, u"b"}, {LexEnd, u""}}},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TSQLParser> parser = MyParserClass(c.backslashEscapes)(c.text);
+    parser->SetOmitBlank(false);
+    parser->SetQuotedString(true);
+    EXPECT_EQ(show(*parser), show(c.expected)) << rtl::StringToUTF8(c.text) << " backslashes " << c.backslashEscapes;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "dac/core/MemData.h"
@@ -61,6 +63,55 @@ TEST(MySqlLiterals, ValueForms) {
       {"8-bit line feed", dtAStr, Variant::FromAnsiString("a\nb"), "'a\\nb'"},
   };
   for (const Case& c : cases) EXPECT_EQ(literal(c.dataType, c.value), c.expected) << c.what;
+}
+
+// A double goes out as the shortest text that reads back to the same value: the limits of the
+// type, and values that need all 17 significant digits.
+TEST(MySqlLiterals, DoublesReadBackExactly) {
+  const double values[] = {1.7976931348623157e308,  -1.7976931348623157e308, 2.2250738585072014e-308,
+                           4.9406564584124654e-324, 0.30000000000000004,     0.1,
+                           -0.0,                    1e21,                    123456789012345678.0,
+                           9007199254740993.0,      1.0 / 3,                 -2.5e-5};
+  for (const double value : values) {
+    for (const Word dataType : {dtFloat, dtExtended, dtSingle}) {
+      const AnsiString text = literal(dataType, Variant(value));
+      EXPECT_LE(text.size(), 24u) << text;
+      EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    }
+  }
+  EXPECT_EQ(literal(dtFloat, Variant(0.30000000000000004)), "0.30000000000000004");
+  EXPECT_EQ(literal(dtFloat, Variant(0.1)), "0.1");
+}
+
+// Statement text built as UTF-16 (a batch of rows) cannot carry bytes that are no text: a
+// binary value is written as a hex literal there, in either escaping mode; text stays text.
+TEST(MySqlLiterals, BytesInUtf16TextAreAHexLiteral) {
+  const AnsiString bytes("\xFF'\\\0\x1A\xBF\x5C", 7);
+  Variant array = rtl::VarArrayCreate({0, 6}, rtl::varByte);
+  std::memcpy(rtl::VarArrayLock(array), bytes.data(), bytes.size());
+  rtl::VarArrayUnlock(array);
+  struct Case {
+    const char* what;
+    Word dataType;
+    Variant value;
+    String withBackslashes;
+    String withoutBackslashes;
+  };
+  const Case cases[] = {
+      {"byte array", dtVarBytes, array, u"X'FF275C001ABF5C'", u"X'FF275C001ABF5C'"},
+      {"8-bit string as bytes", dtBlob, Variant::FromAnsiString(bytes), u"X'FF275C001ABF5C'", u"X'FF275C001ABF5C'"},
+      {"empty bytes", dtBytes, Variant::FromAnsiString(""), u"''", u"''"},
+      {"text", dtWStr, Variant(String(u"\u00FF'\\")), u"'\u00FF\\'\\\\'", u"'\u00FF''\\'"},
+  };
+  for (const bool needBackslashes : {true, false}) {
+    for (const Case& c : cases) {
+      WideStringBuilder sql(16);
+      AppendValueToSQL(nullptr, &sql, c.dataType, c.value, false, true, false,
+                       TMySqlEscapeMode{needBackslashes, String()});
+      EXPECT_EQ(sql.ToString(), needBackslashes ? c.withBackslashes : c.withoutBackslashes)
+          << c.what << " backslashes " << needBackslashes;
+    }
+  }
 }
 
 TEST(MySqlLiterals, DecimalSeparatorBecomesPoint) {

@@ -157,8 +157,6 @@ TEST_F(RecordSetTest, MariaDbIntegersBeyondTheirFieldAreConversionErrors) {
     bool optimizedBigInt;
     const char* message;
   } cases[] = {
-      // BIGINT UNSIGNED stays an Int64 field: the top of its range does not wrap to -1.
-      {"SELECT u FROM rs_range", false, "'18446744073709551615' is not a valid integer value"},
       // OptimizedBigInt makes BIGINT(11) an Int32 field, too small for this value.
       {"SELECT b FROM rs_range", true, "'12345678901' is not a valid integer value"},
   };

@@ -134,7 +134,7 @@ inline const ColumnCase kColumns[] = {
     {"c_uint", myIntUnsigned, dtUInt32, 10, 0, false, false, false, false, "4294967295"},
     {"c_big11", myBigint, dtInt64, 11, 0, false, false, false, false, "12345678901"},
     {"c_big20", myBigint, dtInt64, 20, 0, false, false, false, false, "-9223372036854775808"},
-    {"c_ubig", myBigintUnsigned, dtInt64, 20, 0, false, false, false, false, "9223372036854775807"},
+    {"c_ubig", myBigintUnsigned, dtFMTBCD, 20, 0, false, false, false, false, "9223372036854775807"},
     // DECIMAL lengths without the sign and the point.
     {"c_dec16", myDecimal, dtFloat, 16, 2, false, false, false, false, "12345678901234.6"},
     {"c_dec17", myDecimal, dtFloat, 17, 2, false, false, false, false, "123456789012346"},

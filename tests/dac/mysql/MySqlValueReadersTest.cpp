@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dac/mysql/MyCall.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -202,6 +203,51 @@ TEST(MySqlValueReaders, BinaryDateAndTimeForms) {
   } catch (const rtl::EAssertionFailed& e) {
     EXPECT_EQ(messageOf(e), "Error ConvertToDateTimePrep function Length = 5");
   }
+}
+
+// Binary values of a prepared statement as the text the text protocol gives for them.
+TEST(MySqlValueReaders, BinaryValuesAsTheirText) {
+  struct Case {
+    const char* what;
+    Byte type;
+    bool isUnsigned;
+    rtl::Integer decimals;
+    std::string bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"tiny -1", FIELD_TYPE_TINY, false, 0, std::string("\xFF", 1), "-1"},
+      {"tiny unsigned 255", FIELD_TYPE_TINY, true, 0, std::string("\xFF", 1), "255"},
+      {"year", FIELD_TYPE_YEAR, true, 0, std::string("\xEA\x07", 2), "2026"},
+      {"long -2", FIELD_TYPE_LONG, false, 0, std::string("\xFE\xFF\xFF\xFF", 4), "-2"},
+      {"bigint unsigned 2^64-1", FIELD_TYPE_LONGLONG, true, 0, std::string(8, '\xFF'), "18446744073709551615"},
+      {"bigint unsigned 2^63", FIELD_TYPE_LONGLONG, true, 0, std::string("\0\0\0\0\0\0\0\x80", 8),
+       "9223372036854775808"},
+      {"bigint -2^63", FIELD_TYPE_LONGLONG, false, 0, std::string("\0\0\0\0\0\0\0\x80", 8), "-9223372036854775808"},
+      {"double 0.1", FIELD_TYPE_DOUBLE, false, 0, std::string("\x9A\x99\x99\x99\x99\x99\xB9\x3F", 8), "0.1"},
+      {"double max", FIELD_TYPE_DOUBLE, false, 0, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xEF\x7F", 8),
+       "1.7976931348623157e308"},
+      {"float 1.5", FIELD_TYPE_FLOAT, false, 0, std::string("\0\0\xC0\x3F", 4), "1.5"},
+      {"zero date", FIELD_TYPE_DATE, false, 0, std::string(), "0000-00-00"},
+      {"date", FIELD_TYPE_DATE, false, 0, std::string("\xEA\x07\x0C\x0D", 4), "2026-12-13"},
+      {"zero datetime", FIELD_TYPE_DATETIME, false, 0, std::string(), "0000-00-00 00:00:00"},
+      {"datetime(3)", FIELD_TYPE_DATETIME, false, 3, std::string("\xEA\x07\x0C\x0D\x01\x02\x03\x40\xE2\x01\x00", 11),
+       "2026-12-13 01:02:03.123"},
+      {"time -838:59:59", FIELD_TYPE_TIME, false, 0, std::string("\x01\x22\x00\x00\x00\x16\x3B\x3B", 8),
+       "-838:59:59"},
+      {"time 100 hours", FIELD_TYPE_TIME, false, 0, std::string("\x00\x04\x00\x00\x00\x04\x00\x00", 8), "100:00:00"},
+      {"time -0:30", FIELD_TYPE_TIME, false, 0, std::string("\x01\x00\x00\x00\x00\x00\x1E\x00", 8), "-00:30:00"},
+      {"zero time", FIELD_TYPE_TIME, false, 0, std::string(), "00:00:00"},
+  };
+  for (const Case& c : cases) {
+    const auto text =
+        BinaryValueText(c.type, c.isUnsigned, c.decimals, reinterpret_cast<const Byte*>(c.bytes.data()), c.bytes.size());
+    ASSERT_TRUE(text.has_value()) << c.what;
+    EXPECT_EQ(*text, c.text) << c.what;
+  }
+  EXPECT_FALSE(BinaryValueText(FIELD_TYPE_VAR_STRING, false, 0, nullptr, 0).has_value());
+  EXPECT_THROW(BinaryValueText(FIELD_TYPE_TIME, false, 0, reinterpret_cast<const Byte*>("\0\0\0"), 3),
+               db::EDatabaseError);
 }
 
 }  // namespace
