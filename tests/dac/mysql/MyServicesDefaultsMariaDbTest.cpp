@@ -72,5 +72,26 @@ TEST_F(MyDataSetDefaultsMariaDb, FieldsTakeTheCatalogDefaults) {
   EXPECT_EQ(query_.FieldByName(u"n")->DefaultExpression(), u"");
 }
 
+// Fields added in the designer take the catalog defaults as well.
+TEST_F(MyDataSetDefaultsMariaDb, DesignedFieldsTakeTheCatalogDefaults) {
+  TMyQuery designed(nullptr);
+  designed.SetConnection(&connection_);
+  designed.SQL().SetText(u"SELECT id, n, s FROM dv");
+  designed.TCustomDADataSet::Options().SetDefaultValues(true);
+  for (const char16_t* name : {u"id", u"n"}) {
+    auto* field = new db::TIntegerField(&designed);
+    field->SetFieldName(name);
+    field->SetDataSet(&designed);
+  }
+  auto* text = new db::TStringField(&designed);
+  text->SetFieldName(u"s");
+  text->SetSize(10);
+  text->SetDataSet(&designed);
+  designed.Open();
+  EXPECT_EQ(designed.FieldByName(u"id")->DefaultExpression(), u"");
+  EXPECT_EQ(designed.FieldByName(u"n")->DefaultExpression(), u"'5'");
+  EXPECT_EQ(designed.FieldByName(u"s")->DefaultExpression(), u"'it''s'");
+}
+
 }  // namespace
 }  // namespace velmora::dac
