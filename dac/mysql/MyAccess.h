@@ -536,6 +536,9 @@ class TMyEncryption : public TDAEncryption {
 // Internal accessors of the components for their companions.
 class TMyAccessUtils {
  public:
+  // The framework's designing switch of a MySQL component (and, with SetChildren, of what it
+  // owns), as a designer sets it.
+  static void SetDesigning(rtl::TComponent* Obj, bool Value, bool SetChildren);
   static TCRRecordSet* FIRecordSet(const TCustomMyDataSet* DataSet);
   // The provider command of a dataset (its record set's) or of a command component; null for
   // any other object.

@@ -1,6 +1,7 @@
 // The MySQL command component, dataset options and the query dataset.
 #include "dac/mysql/MyAccess.h"
 
+#include "dac/access/DBAccessUtils.h"
 #include "dac/mysql/MyParser.h"
 #include "dac/mysql/MyServices.h"
 #include "dac/mysql/MySqlCommand.h"
@@ -377,6 +378,10 @@ void TMyEncryption::DefinePublished(rtl::TPublishedTable& Table) {
 }
 
 // ---- TMyAccessUtils ----
+
+void TMyAccessUtils::SetDesigning(rtl::TComponent* Obj, bool Value, bool SetChildren) {
+  TDBAccessUtils::SetDesigning(Obj, Value, SetChildren);
+}
 
 TCRRecordSet* TMyAccessUtils::FIRecordSet(const TCustomMyDataSet* DataSet) { return DataSet->GetIRecordSet(); }
 
