@@ -20,6 +20,8 @@ void configure(dac::TMyConnection& connection, const bench::Server& server) {
   connection.SetPort(server.port);
   connection.SetUsername(rtl::UTF8ToString(server.user));
   connection.SetPassword(rtl::UTF8ToString(server.password));
+  // The row source is a sequence table, which is read through a current database.
+  connection.SetDatabase(u"velmora_test");
   connection.SetLoginPrompt(false);
 }
 
