@@ -516,8 +516,8 @@ bool TfsILParser::includeUnit(const String& name, std::size_t lineIndex) {
   usesList_.push_back(name);
 
   String unitText;
-  if (program_.OnGetUnit) {
-    program_.OnGetUnit(name, unitText);
+  if (program_.GetUnitText) {
+    program_.GetUnitText(name, unitText);
   } else {
     unitText = readUnitFile(name);
   }

@@ -33,7 +33,7 @@ struct TfsScriptContext {
   // Folders searched in order for a used unit's file.
   std::vector<String> IncludePath;
   // Supplies the text of a used unit; when unset the unit is read from IncludePath.
-  std::function<void(const String& unitName, String& unitText)> OnGetUnit;
+  std::function<void(const String& unitName, String& unitText)> GetUnitText;
   String ErrorMsg;
   String ErrorPos;
   String ErrorUnit;

@@ -4,6 +4,7 @@
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
 #include "script/fsMessages.h"
 #include "script/fsSysFunctions.h"
@@ -220,6 +221,15 @@ TfsScript::TfsScript(TComponent* AOwner)
   IncludePath.push_back(String());
 }
 
+void TfsScript::DefinePublished(rtl::TPublishedTable& Table) {
+  Table.Add(u"Lines", &TfsScript::linesObject, &TfsScript::setLinesObject);
+  VELMORA_PROPERTY(Table, TfsScript, SyntaxType);
+  VELMORA_EVENT(Table, TfsScript, OnGetILUnit);
+  VELMORA_EVENT(Table, TfsScript, OnGetUnit);
+  VELMORA_EVENT(Table, TfsScript, OnRunLine);
+  VELMORA_EVENT(Table, TfsScript, OnGetVarValue);
+}
+
 TfsScript::~TfsScript() {
   Clear();
   ClearRTTI();
@@ -284,7 +294,9 @@ void TfsScript::SetVariables(const String& Name, const Variant& Value) {
 
 bool TfsScript::translate(TfsILParser& parser, bool build) {
   ErrorMsg.clear();
-  parser.SelectLanguage(SyntaxType);
+  GetUnitText = nullptr;
+  if (OnGetUnit) GetUnitText = [this](const String& name, String& text) { OnGetUnit(this, name, text); };
+  parser.SelectLanguage(syntaxType_);
   if (parser.MakeILScript(lines_.Text()) && build) parser.ParseILScript();
   if (!ErrorMsg.empty()) return false;
   ErrorPos.clear();
@@ -306,7 +318,7 @@ bool TfsScript::GetILCode(std::ostream& Stream) {
 bool TfsScript::SetILCode(std::istream& Stream) {
   ErrorMsg.clear();
   TfsILParser parser(*this);
-  parser.SelectLanguage(SyntaxType);
+  parser.SelectLanguage(syntaxType_);
   try {
     parser.ILScript().LoadFromStream(Stream);
   } catch (const Exception& e) {
@@ -368,15 +380,15 @@ Variant TfsScript::Evaluate(const String& Expression) {
     TfsRunLineEvent event;
     ~Restore() { script->OnRunLine = event; }
   } restore{this, savedRunLine};
-  temp.SyntaxType = SyntaxType;
+  temp.SetSyntaxType(syntaxType_);
   String text;
-  if (SameText(SyntaxType, u"RuzuzoZerize"))
+  if (SameText(syntaxType_, u"RuzuzoZerize"))
     text = u"function fsEvaluateFUNC: Variant; begin Result := " + Expression + u" end; begin end.";
-  else if (SameText(SyntaxType, u"D++Eridar"))
+  else if (SameText(syntaxType_, u"D++Eridar"))
     text = u"Variant fsEvaluateFUNC() { return " + Expression + u"; } {}";
-  else if (SameText(SyntaxType, u"DuvezIvuzuv"))
+  else if (SameText(syntaxType_, u"DuvezIvuzuv"))
     text = u"function fsEvaluateFUNC\r\nreturn " + Expression + u"\r\nend function";
-  else if (SameText(SyntaxType, u"JScript"))
+  else if (SameText(syntaxType_, u"JScript"))
     text = u"function fsEvaluateFUNC() { return (" + Expression + u"); }";
   temp.Lines().SetText(text);
   if (temp.Compile()) {

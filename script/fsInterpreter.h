@@ -42,13 +42,18 @@ class TPropInfo;
 }  // namespace velmora::rtl
 namespace velmora::script {
 
-using TfsGetUnitEvent = rtl::Event<void(TfsScript* Sender, const String& UnitName, String& UnitText)>;
-using TfsRunLineEvent = rtl::Event<void(TfsScript* Sender, const String& UnitName, const String& SourcePos)>;
-using TfsGetVariableValueEvent = rtl::Event<Variant(const String& VarName, TfsVarType VarTyp, const Variant& OldValue)>;
+VELMORA_EVENT_TYPE(TfsGetUnitEvent, void(TfsScript* Sender, const String& UnitName, String& UnitText))
+VELMORA_EVENT_TYPE(TfsRunLineEvent, void(TfsScript* Sender, const String& UnitName, const String& SourcePos))
+VELMORA_EVENT_TYPE(TfsGetVariableValueEvent, Variant(const String& VarName, TfsVarType VarTyp, const Variant& OldValue))
 
 using TfsGetValueEvent = rtl::Event<Variant(rtl::TObject* Instance, const rtl::TClassInfo* ClassType, const String& PropName)>;
 using TfsSetValueEvent =
     rtl::Event<void(rtl::TObject* Instance, const rtl::TClassInfo* ClassType, const String& PropName, const Variant& Value)>;
+// The forms that also hand the handler the property helper that called it.
+using TfsGetValueNewEvent = rtl::Event<Variant(rtl::TObject* Instance, const rtl::TClassInfo* ClassType,
+                                               const String& PropName, TfsPropertyHelper* Caler)>;
+using TfsSetValueNewEvent = rtl::Event<void(rtl::TObject* Instance, const rtl::TClassInfo* ClassType,
+                                            const String& PropName, const Variant& Value, TfsPropertyHelper* Caller)>;
 using TfsCallMethodEvent = rtl::Event<Variant(rtl::TObject* Instance, const rtl::TClassInfo* ClassType,
                                               const String& MethodName, Variant& Params)>;
 using TfsCallMethodNewEvent = rtl::Event<Variant(rtl::TObject* Instance, const rtl::TClassInfo* ClassType,
@@ -217,6 +222,8 @@ class TfsPropertyHelper : public TfsCustomHelper {
   bool IsPublished = false;
   TfsGetValueEvent OnGetValue;
   TfsSetValueEvent OnSetValue;
+  TfsGetValueNewEvent OnGetValueNew;
+  TfsSetValueNewEvent OnSetValueNew;
 
  private:
   // The instance's published property of this name, when the helper stands for one.
@@ -307,6 +314,8 @@ class TfsClassVariable : public TfsCustomVariable {
   TfsMethodHelper* AddConstructor(const String& Syntax, const TfsCallMethodEvent& CallEvent);
   TfsPropertyHelper* AddProperty(const String& Name, const String& Typ, const TfsGetValueEvent& GetEvent,
                                  const TfsSetValueEvent& SetEvent = {});
+  TfsPropertyHelper* AddPropertyEx(const String& Name, const String& Typ, const TfsGetValueNewEvent& GetEvent,
+                                   const TfsSetValueNewEvent& SetEvent = {});
   TfsMethodHelper* AddIndexProperty(const String& Name, const String& Params, const String& Typ,
                                     const TfsCallMethodEvent& CallEvent, bool AIsReadOnly = false);
   TfsMethodHelper* AddDefaultProperty(const String& Name, const String& Params, const String& Typ,
@@ -327,6 +336,7 @@ class TfsClassVariable : public TfsCustomVariable {
 
  private:
   void AddPublishedMembers(const rtl::TClassInfo* AClass);
+  TfsPropertyHelper* addPropertyHelper(const String& Name, const String& Typ, bool readOnly);
   String FAncestor;
   const rtl::TClassInfo* FClassRef;
   std::vector<std::unique_ptr<TfsCustomHelper>> members_;
@@ -339,6 +349,12 @@ const rtl::TClassInfo* PendingClass(const Variant& value);
 // The object a value stands for: nullptr for nil (Null, Empty, 0) and for a pending
 // construction; a freed object or any other number raises "Class type required".
 rtl::TObject* InstanceOf(const Variant& value);
+// The objects that script constructors made and that are still alive. They alone are a
+// script's to free: any other object belongs to another object or to the host, which goes
+// on using it. Safe to call from scripts running in several threads.
+void NoteScriptCreated(const rtl::TObject* object);
+// True, and the object is forgotten, when a script constructor made it.
+bool TakeScriptCreated(const rtl::TObject* object);
 // The 0-based position of a 1-based character index; outside the text raises ERangeError.
 std::size_t CharIndex(const String& text, const Variant& index);
 
@@ -412,6 +428,12 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   void AddRTTI();
 
   rtl::TStringList& Lines() { return lines_; }
+  // The language name; "RuzuzoZerize" after construction.
+  const String& SyntaxType() const { return syntaxType_; }
+  void SetSyntaxType(const String& Value) { syntaxType_ = Value; }
+
+  // Lines (set copies the lines), SyntaxType and the four events stream with a form.
+  static void DefinePublished(rtl::TPublishedTable& Table);
   rtl::TStringList& Macros() { return macros_; }
   TfsStatement& Statement() { return *statement_; }
 
@@ -426,11 +448,12 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   bool UseClassLateBinding = false;
   bool EvaluteRiseError = false;
   bool ClearLocalVars = false;
-  String SyntaxType = u"RuzuzoZerize";
   String LastSourcePos;
   TfsScript* Parent = nullptr;
   TfsScript* ProgRunning = nullptr;
   TfsGetUnitEvent OnGetILUnit;
+  // Asked for a used unit's source; unassigned, the unit is read from IncludePath.
+  TfsGetUnitEvent OnGetUnit;
   TfsRunLineEvent OnRunLine;
   TfsGetVariableValueEvent OnGetVarValue;
   // Calls in progress across this script's procedures, bounded so that runaway recursion
@@ -449,7 +472,11 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   TfsMethodHelper* addMethodHelper(const String& Syntax, const String& Category, const String& Description);
 
   std::vector<Entry> items_;
-  rtl::TStringList lines_;
+  rtl::TStrings* linesObject() const { return &lines_; }
+  void setLinesObject(rtl::TStrings* Value) { lines_.Assign(Value); }
+
+  mutable rtl::TStringList lines_;
+  String syntaxType_ = u"RuzuzoZerize";
   rtl::TStringList macros_;
   std::unique_ptr<TfsStatement> statement_;
   std::vector<std::pair<String, std::vector<String>>> unitLines_;

@@ -1,7 +1,10 @@
 // Member helpers and host classes: how a script step reaches a host object.
 #include "script/fsInterpreter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Format.h"
@@ -68,6 +71,39 @@ TObject* InstanceOf(const Variant& value) {
   throw Exception(SClassRequired);
 }
 
+namespace {
+
+// Object ids are never reused, so a stale entry can never match a newer object; entries of
+// objects their owners freed are dropped whenever the set has doubled since the last sweep.
+struct ScriptCreatedObjects {
+  std::mutex lock;
+  std::unordered_set<std::uint64_t> ids;
+  std::size_t sweepAt = 64;
+};
+
+ScriptCreatedObjects& scriptCreatedObjects() {
+  static ScriptCreatedObjects objects;
+  return objects;
+}
+
+}  // namespace
+
+void NoteScriptCreated(const TObject* object) {
+  if (object == nullptr) return;
+  ScriptCreatedObjects& created = scriptCreatedObjects();
+  std::lock_guard guard(created.lock);
+  created.ids.insert(object->ObjectId());
+  if (created.ids.size() < created.sweepAt) return;
+  std::erase_if(created.ids, [](std::uint64_t id) { return TObject::FindLiveObject(id) == nullptr; });
+  created.sweepAt = std::max<std::size_t>(64, created.ids.size() * 2);
+}
+
+bool TakeScriptCreated(const TObject* object) {
+  ScriptCreatedObjects& created = scriptCreatedObjects();
+  std::lock_guard guard(created.lock);
+  return created.ids.erase(object->ObjectId()) != 0;
+}
+
 // ---- methods ----
 
 TfsMethodHelper::TfsMethodHelper(const String& syntax, TfsScript* script)
@@ -101,6 +137,7 @@ Variant TfsMethodHelper::GetValue() {
       VarArrayUnlock(varArray_);
     }
     Variant result = OnCall(instance, classRef, name, varArray_);
+    if (Typ() == fvtConstructor) NoteScriptCreated(result.AsObject());
     if (Count() > 0) {
       auto* elements = static_cast<Variant*>(VarArrayLock(varArray_));
       for (int i = 0; i < Count(); ++i) {
@@ -111,7 +148,11 @@ Variant TfsMethodHelper::GetValue() {
     }
     return result;
   }
-  if (OnCallNew) return OnCallNew(instance, classRef, name, this);
+  if (OnCallNew) {
+    Variant result = OnCallNew(instance, classRef, name, this);
+    if (Typ() == fvtConstructor) NoteScriptCreated(result.AsObject());
+    return result;
+  }
   return 0;
 }
 
@@ -165,6 +206,8 @@ Variant TfsPropertyHelper::GetValue() {
     }
   } else if (OnGetValue) {
     result = OnGetValue(instance, ClassRef, UppercaseName());
+  } else if (OnGetValueNew) {
+    result = OnGetValueNew(instance, ClassRef, UppercaseName(), this);
   }
   if (Typ() == fvtBool) result = result.AsInt64() != 0;
   return result;
@@ -200,6 +243,8 @@ void TfsPropertyHelper::SetValue(const Variant& value) {
     }
   } else if (OnSetValue) {
     OnSetValue(instance, ClassRef, UppercaseName(), value);
+  } else if (OnSetValueNew) {
+    OnSetValueNew(instance, ClassRef, UppercaseName(), value, this);
   }
 }
 
@@ -405,16 +450,30 @@ TfsMethodHelper* TfsClassVariable::AddConstructor(const String& Syntax, const Tf
   return AddMethod(u"function" + rest + u": Constructor", CallEvent);
 }
 
-TfsPropertyHelper* TfsClassVariable::AddProperty(const String& Name, const String& Typ, const TfsGetValueEvent& GetEvent,
-                                                 const TfsSetValueEvent& SetEvent) {
+TfsPropertyHelper* TfsClassVariable::addPropertyHelper(const String& Name, const String& Typ, bool readOnly) {
   auto helper = std::make_unique<TfsPropertyHelper>(Name, TypeCodeOfName(Typ, Program), Typ);
   helper->ClassRef = FClassRef;
-  helper->OnGetValue = GetEvent;
-  helper->OnSetValue = SetEvent;
-  helper->IsReadOnly = !SetEvent;
+  helper->IsReadOnly = readOnly;
   TfsPropertyHelper* raw = helper.get();
   members_.push_back(std::move(helper));
   return raw;
+}
+
+TfsPropertyHelper* TfsClassVariable::AddProperty(const String& Name, const String& Typ, const TfsGetValueEvent& GetEvent,
+                                                 const TfsSetValueEvent& SetEvent) {
+  TfsPropertyHelper* helper = addPropertyHelper(Name, Typ, !SetEvent);
+  helper->OnGetValue = GetEvent;
+  helper->OnSetValue = SetEvent;
+  return helper;
+}
+
+TfsPropertyHelper* TfsClassVariable::AddPropertyEx(const String& Name, const String& Typ,
+                                                   const TfsGetValueNewEvent& GetEvent,
+                                                   const TfsSetValueNewEvent& SetEvent) {
+  TfsPropertyHelper* helper = addPropertyHelper(Name, Typ, !SetEvent);
+  helper->OnGetValueNew = GetEvent;
+  helper->OnSetValueNew = SetEvent;
+  return helper;
 }
 
 TfsMethodHelper* TfsClassVariable::AddIndexProperty(const String& Name, const String& Params, const String& Typ,

@@ -17,6 +17,7 @@
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Persistent.h"
+#include "platform/rtl/Reflection.h"
 #include "platform/rtl/Types.h"
 
 namespace velmora::db {
@@ -44,8 +45,12 @@ using TDATraceFlags = rtl::EnumSet<TDATraceFlag, tfPool>;
 
 enum TMonitorOption { moDialog, moSQLMonitor, moDBMonitor, moCustom, moHandled };
 using TMonitorOptions = rtl::EnumSet<TMonitorOption, moHandled>;
+// Stored by name in forms.
+VELMORA_ENUM_TYPE(TDATraceFlag, tfQPrepare, tfQExecute, tfQFetch, tfError, tfStmt, tfConnect, tfTransact, tfBlob,
+                  tfService, tfMisc, tfParams, tfObjDestroy, tfPool)
+VELMORA_ENUM_TYPE(TMonitorOption, moDialog, moSQLMonitor, moDBMonitor, moCustom, moHandled)
 
-using TOnSQLEvent = rtl::Event<void(rtl::TObject* Sender, const String& Text, TDATraceFlag Flag)>;
+VELMORA_EVENT_TYPE(TOnSQLEvent, void(rtl::TObject* Sender, const String& Text, TDATraceFlag Flag))
 
 // Shows a statement in a debug window; nothing in this program installs one.
 using TShowDebugFormProc = void (*)(TDASQLMonitorClass MonitorClass, rtl::TObject* Obj, const String& SQL,

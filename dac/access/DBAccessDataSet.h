@@ -50,6 +50,10 @@ using TRefreshOptions = rtl::EnumSet<TRefreshOption, roBeforeEdit>;
 enum TLockMode { lmNone, lmPessimistic, lmOptimistic };
 // The reaction when an update statement touched no row.
 enum TCheckMode { cmNone, cmException, cmRefresh };
+// Stored by name in forms.
+VELMORA_ENUM_TYPE(TRefreshOption, roAfterInsert, roAfterUpdate, roBeforeEdit)
+VELMORA_ENUM_TYPE(TLockMode, lmNone, lmPessimistic, lmOptimistic)
+VELMORA_ENUM_TYPE(TCheckMode, cmNone, cmException, cmRefresh)
 
 VELMORA_EVENT_TYPE(TUpdateExecuteEvent,
                    void(db::TDataSet* Sender, TStatementTypes StatementTypes, TDAParams& Params))

@@ -242,6 +242,12 @@ TSmartFetchOptions::TSmartFetchOptions(TCustomDADataSet* Owner)
 
 rtl::TPersistent* TSmartFetchOptions::GetOwner() const { return FOwner; }
 
+void TSmartFetchOptions::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TSmartFetchOptions, Enabled).Default(false);
+  VELMORA_PROPERTY(Table, TSmartFetchOptions, LiveBlock).Default(true);
+  VELMORA_PROPERTY(Table, TSmartFetchOptions, PrefetchedFields);
+}
+
 void TSmartFetchOptions::checkIndexFieldNames(bool Enabled, bool LiveBlock) {
   if (Enabled && LiveBlock && !FOwner->IndexFieldNames().empty())
     db::DatabaseError(SIndexFieldNamesWithLiveBlock, FOwner);

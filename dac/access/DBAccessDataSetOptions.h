@@ -153,6 +153,8 @@ class TSmartFetchOptions : public rtl::TPersistent {
   void SetSQLGetKeyValues(const rtl::TStrings& Value) { FSQLGetKeyValues->Assign(const_cast<rtl::TStrings*>(&Value)); }
   rtl::TStrings& SQLGetDataValues() const { return *FSQLGetDataValues; }
 
+  static void DefinePublished(rtl::TPublishedTable& Table);
+
  protected:
   void AssignTo(rtl::TPersistent* Dest) override;
   rtl::TPersistent* GetOwner() const override;

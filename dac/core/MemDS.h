@@ -44,10 +44,19 @@ using TLocateExOptions = rtl::EnumSet<TLocateExOption, lxPartialCompare>;
 class TMemDataSet;
 class TDataSetService;
 
-using TUpdateRecordEvent = rtl::Event<void(db::TDataSet* DataSet, db::TUpdateKind UpdateKind,
-                                           db::TUpdateAction& UpdateAction)>;
-using TUpdateErrorEvent = rtl::Event<void(db::TDataSet* DataSet, db::EDatabaseError& E, db::TUpdateKind UpdateKind,
-                                          db::TUpdateAction& UpdateAction)>;
+}  // namespace velmora::dac
+
+// Published event types are named where their parameter types live, for the stored handlers.
+namespace velmora::db {
+VELMORA_EVENT_TYPE(TUpdateRecordEvent, void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction))
+VELMORA_EVENT_TYPE(TUpdateErrorEvent, void(TDataSet* DataSet, EDatabaseError& E, TUpdateKind UpdateKind,
+                                           TUpdateAction& UpdateAction))
+}  // namespace velmora::db
+
+namespace velmora::dac {
+
+using db::TUpdateErrorEvent;
+using db::TUpdateRecordEvent;
 
 // Turns record changes into database writes. The base writes nothing and reports success;
 // the provider layers derive updaters that run SQL.

@@ -111,6 +111,9 @@ class TMyConnectionOptions : public TCustomMyConnectionOptions {
   void SetCheckBackslashes(bool Value);
   bool Interactive() const { return FInteractive; }
   void SetInteractive(bool Value);
+  // Lets LOAD DATA LOCAL INFILE send the file its statement names; no other file is sent.
+  bool LocalInfile() const { return FLocalInfile; }
+  void SetLocalInfile(bool Value);
 
   static void DefinePublished(rtl::TPublishedTable& Table);
 
@@ -126,6 +129,7 @@ class TMyConnectionOptions : public TCustomMyConnectionOptions {
   TIPVersion FIPVersion = ivIPv4;
   bool FCheckBackslashes = false;
   bool FInteractive = false;
+  bool FLocalInfile = false;
 };
 
 // The session's TLS files and ciphers; setters follow the option rule.
@@ -333,6 +337,13 @@ class TMyCommand : public TCustomDASQL {
   TCustomDAConnection* UsedConnection() const override;
   const TDAFieldTypeMap& GetFieldTypeMapClass() const override;
   void SetDataSet(TCustomMyDataSet* Value) { dataSet_ = Value; }
+  // The owned objects a form stores, as pointers; setting copies into them.
+  rtl::TStrings* SQLObject() const { return &SQL(); }
+  void SetSQLObject(rtl::TStrings* Value) { SetSQL(*Value); }
+  TDAParams* ParamsObject() const { return &Params(); }
+  void SetParamsObject(TDAParams* Value) { Params().Assign(Value); }
+  TMacros* MacrosObject() const { return &Macros(); }
+  void SetMacrosObject(TMacros* Value) { Macros().Assign(Value); }
 
   static void DefinePublished(rtl::TPublishedTable& Table);
 
@@ -418,6 +429,27 @@ class TCustomMyDataSet : public TCustomDADataSet {
   void SetEncryptionObject(TDAEncryption* Value) { Encryption()->Assign(Value); }
   rtl::TStrings* SQLObject() const { return &SQL(); }
   void SetSQLObject(rtl::TStrings* Value) { SetSQL(*Value); }
+  // The owned objects a form stores, as pointers; setting copies into them.
+  rtl::TStrings* SQLInsertObject() const { return &SQLInsert(); }
+  void SetSQLInsertObject(rtl::TStrings* Value) { SetSQLInsert(*Value); }
+  rtl::TStrings* SQLDeleteObject() const { return &SQLDelete(); }
+  void SetSQLDeleteObject(rtl::TStrings* Value) { SetSQLDelete(*Value); }
+  rtl::TStrings* SQLUpdateObject() const { return &SQLUpdate(); }
+  void SetSQLUpdateObject(rtl::TStrings* Value) { SetSQLUpdate(*Value); }
+  rtl::TStrings* SQLRefreshObject() const { return &SQLRefresh(); }
+  void SetSQLRefreshObject(rtl::TStrings* Value) { SetSQLRefresh(*Value); }
+  rtl::TStrings* SQLLockObject() const { return &SQLLock(); }
+  void SetSQLLockObject(rtl::TStrings* Value) { SetSQLLock(*Value); }
+  rtl::TStrings* SQLRecCountObject() const { return &SQLRecCount(); }
+  void SetSQLRecCountObject(rtl::TStrings* Value) { SetSQLRecCount(*Value); }
+  TDAMapRules* DataTypeMapObject() const { return &DataTypeMap(); }
+  void SetDataTypeMapObject(TDAMapRules* Value) { SetDataTypeMap(Value); }
+  TSmartFetchOptions* SmartFetchObject() const { return &SmartFetch(); }
+  void SetSmartFetchObject(TSmartFetchOptions* Value) { SetSmartFetch(Value); }
+  TMacros* MacrosObject() const { return &Macros(); }
+  void SetMacrosObject(TMacros* Value) { Macros().Assign(Value); }
+  TDAParams* ParamsObject() const { return &Params(); }
+  void SetParamsObject(TDAParams* Value) { Params().Assign(Value); }
 
   void SetData(std::unique_ptr<TData> Value) override;
   // Closes the dataset and opens the next result set of its statement; False when there is
@@ -440,6 +472,8 @@ class TCustomMyDataSet : public TCustomDADataSet {
   // Reads only the rows whose TIMESTAMP column is at or after the newest one read so far and
   // merges them in; with CheckDeleted the rows gone from the server are dropped first.
   void RefreshQuick(bool CheckDeleted) { InternalRefreshQuick(CheckDeleted); }
+  // MySQL quotes names with a back quote.
+  String PSGetQuoteChar() override { return u"`"; }
 
  protected:
   std::unique_ptr<TCustomDASQL> CreateCommand() override;
@@ -502,6 +536,9 @@ class TMyEncryption : public TDAEncryption {
 // Internal accessors of the components for their companions.
 class TMyAccessUtils {
  public:
+  // The framework's designing switch of a MySQL component (and, with SetChildren, of what it
+  // owns), as a designer sets it.
+  static void SetDesigning(rtl::TComponent* Obj, bool Value, bool SetChildren);
   static TCRRecordSet* FIRecordSet(const TCustomMyDataSet* DataSet);
   // The provider command of a dataset (its record set's) or of a command component; null for
   // any other object.

@@ -2,6 +2,7 @@
 #include "dac/mysql/MyAccess.h"
 
 #include "dac/access/DAMapRules.h"
+#include "dac/access/DBAccessConnectDialog.h"
 #include "dac/mysql/MyConnectionPool.h"
 #include "dac/mysql/MyConnectionString.h"
 #include "dac/mysql/MyMetaData.h"
@@ -98,6 +99,7 @@ void TMyConnectionOptions::SetEmbedded(bool Value) { change(FEmbedded, Value, pr
 void TMyConnectionOptions::SetDirect(bool Value) { change(FDirect, Value, prDirect); }
 void TMyConnectionOptions::SetIPVersion(TIPVersion Value) { change(FIPVersion, Value, prIPVersion); }
 void TMyConnectionOptions::SetInteractive(bool Value) { change(FInteractive, Value, prInteractive); }
+void TMyConnectionOptions::SetLocalInfile(bool Value) { change(FLocalInfile, Value, prLocalInfile); }
 
 void TMyConnectionOptions::SetCheckBackslashes(bool Value) {
   if (FCheckBackslashes == Value) return;
@@ -113,6 +115,7 @@ void TMyConnectionOptions::DefinePublished(rtl::TPublishedTable& Table) {
   VELMORA_PROPERTY(Table, TMyConnectionOptions, IPVersion).Default(ivIPv4);
   VELMORA_PROPERTY(Table, TMyConnectionOptions, CheckBackslashes).Default(false);
   VELMORA_PROPERTY(Table, TMyConnectionOptions, Interactive).Default(false);
+  VELMORA_PROPERTY(Table, TMyConnectionOptions, LocalInfile).Default(false);
 }
 
 void TMyConnectionOptions::AssignTo(rtl::TPersistent* Dest) {
@@ -122,6 +125,7 @@ void TMyConnectionOptions::AssignTo(rtl::TPersistent* Dest) {
     dest->SetProtocol(FProtocol);
     dest->SetCheckBackslashes(FCheckBackslashes);
     dest->SetInteractive(FInteractive);
+    dest->SetLocalInfile(FLocalInfile);
   }
 }
 
@@ -513,6 +517,7 @@ void TMyConnection::FillConnectionProps(TCRConnection& Connection) {
   Connection.SetProp(prProtocol, static_cast<Integer>(options.Protocol()));
   Connection.SetProp(prCheckBackslashes, options.CheckBackslashes());
   Connection.SetProp(prInteractive, options.Interactive());
+  Connection.SetProp(prLocalInfile, options.LocalInfile());
   Connection.SetProp(prSSLCipher, FSSLOptions->ChipherList());
   Connection.SetProp(prSSLCA, FSSLOptions->CACert());
   Connection.SetProp(prSSLKey, FSSLOptions->Key());
@@ -535,6 +540,7 @@ void TMyConnection::FillConnectionParameters(TCRConnectionParameters& Connection
   parameters.Direct = options.Direct();
   parameters.IPVersion = options.IPVersion();
   parameters.Interactive = options.Interactive();
+  parameters.LocalInfile = options.LocalInfile();
   parameters.SSLCipherList = FSSLOptions->ChipherList();
   parameters.SSLCA = FSSLOptions->CACert();
   parameters.SSLKey = FSSLOptions->Key();
@@ -630,6 +636,11 @@ void TMyConnection::DefinePublished(rtl::TPublishedTable& Table) {
   VELMORA_PROPERTY(Table, TMyConnection, Embedded).Default(false).Stored(false);
   Table.Add(u"DataTypeMap", &TMyConnection::DataTypeMapObject, &TMyConnection::SetDataTypeMapObject);
   Table.Add(u"PoolingOptions", &TMyConnection::PoolingOptionsObject, &TMyConnection::SetPoolingOptionsObject);
+  VELMORA_EVENT(Table, TMyConnection, OnError);
+  VELMORA_EVENT(Table, TMyConnection, OnConnectionLost);
+  VELMORA_PROPERTY(Table, TMyConnection, ConnectDialog);
+  // The same settings as the single properties, through the connection-string builder.
+  VELMORA_PROPERTY(Table, TMyConnection, ConnectString).Stored(false);
   VELMORA_PROPERTY(Table, TMyConnection, IOHandler);
   VELMORA_EVENT(Table, TMyConnection, OnDialogAuthPlugin);
 }

@@ -1,6 +1,7 @@
 // The MySQL command component, dataset options and the query dataset.
 #include "dac/mysql/MyAccess.h"
 
+#include "dac/access/DBAccessUtils.h"
 #include "dac/mysql/MyParser.h"
 #include "dac/mysql/MyServices.h"
 #include "dac/mysql/MySqlCommand.h"
@@ -54,6 +55,9 @@ void TMyCommand::DefinePublished(rtl::TPublishedTable& Table) {
   VELMORA_PROPERTY(Table, TMyCommand, Connection);
   VELMORA_PROPERTY(Table, TMyCommand, CommandTimeout).Default(0);
   VELMORA_PROPERTY(Table, TMyCommand, ParamCheck).Default(true);
+  Table.Add(u"SQL", &TMyCommand::SQLObject, &TMyCommand::SetSQLObject);
+  Table.Add(u"Params", &TMyCommand::ParamsObject, &TMyCommand::SetParamsObject);
+  Table.Add(u"Macros", &TMyCommand::MacrosObject, &TMyCommand::SetMacrosObject);
   VELMORA_PROPERTY(Table, TMyCommand, Debug).Default(false);
   VELMORA_EVENT(Table, TMyCommand, BeforeExecute);
   VELMORA_EVENT(Table, TMyCommand, AfterExecute);
@@ -375,6 +379,10 @@ void TMyEncryption::DefinePublished(rtl::TPublishedTable& Table) {
 
 // ---- TMyAccessUtils ----
 
+void TMyAccessUtils::SetDesigning(rtl::TComponent* Obj, bool Value, bool SetChildren) {
+  TDBAccessUtils::SetDesigning(Obj, Value, SetChildren);
+}
+
 TCRRecordSet* TMyAccessUtils::FIRecordSet(const TCustomMyDataSet* DataSet) { return DataSet->GetIRecordSet(); }
 
 TCRCommand* TMyAccessUtils::FICommand(const rtl::TObject* Component) {
@@ -388,21 +396,51 @@ TCRCommand* TMyAccessUtils::FICommand(const rtl::TObject* Component) {
 
 // ---- TMyQuery ----
 
+// In the query's own order; Active, AutoCalcFields, Constraints, Filtered, Filter,
+// FilterOptions and the framework's dataset events come with the framework's dataset.
+// Active is applied after loading, so its place does not open the query early.
 void TMyQuery::DefinePublished(rtl::TPublishedTable& Table) {
+  Table.Add(u"SQLInsert", &TMyQuery::SQLInsertObject, &TMyQuery::SetSQLInsertObject);
+  Table.Add(u"SQLDelete", &TMyQuery::SQLDeleteObject, &TMyQuery::SetSQLDeleteObject);
+  Table.Add(u"SQLUpdate", &TMyQuery::SQLUpdateObject, &TMyQuery::SetSQLUpdateObject);
+  Table.Add(u"SQLRefresh", &TMyQuery::SQLRefreshObject, &TMyQuery::SetSQLRefreshObject);
+  Table.Add(u"SQLLock", &TMyQuery::SQLLockObject, &TMyQuery::SetSQLLockObject);
+  Table.Add(u"SQLRecCount", &TMyQuery::SQLRecCountObject, &TMyQuery::SetSQLRecCountObject);
+  Table.Add(u"DataTypeMap", &TMyQuery::DataTypeMapObject, &TMyQuery::SetDataTypeMapObject);
   Table.Add(u"Encryption", &TMyQuery::EncryptionObject, &TMyQuery::SetEncryptionObject);
+  Table.Add(u"SmartFetch", &TMyQuery::SmartFetchObject, &TMyQuery::SetSmartFetchObject);
   VELMORA_PROPERTY(Table, TMyQuery, Connection);
+  VELMORA_PROPERTY(Table, TMyQuery, ParamCheck).Default(true);
   Table.Add(u"SQL", &TMyQuery::SQLObject, &TMyQuery::SetSQLObject);
+  VELMORA_PROPERTY(Table, TMyQuery, Debug).Default(false);
+  Table.Add(u"Macros", &TMyQuery::MacrosObject, &TMyQuery::SetMacrosObject);
+  Table.Add(u"Params", &TMyQuery::ParamsObject, &TMyQuery::SetParamsObject);
   VELMORA_PROPERTY(Table, TMyQuery, FetchRows).Default(25);
   VELMORA_PROPERTY(Table, TMyQuery, ReadOnly).Default(false);
   VELMORA_PROPERTY(Table, TMyQuery, UniDirectional).Default(false);
+  VELMORA_PROPERTY(Table, TMyQuery, CachedUpdates).Default(false);
   VELMORA_EVENT(Table, TMyQuery, BeforeExecute);
   VELMORA_EVENT(Table, TMyQuery, AfterExecute);
+  VELMORA_EVENT(Table, TMyQuery, BeforeUpdateExecute);
+  VELMORA_EVENT(Table, TMyQuery, AfterUpdateExecute);
+  VELMORA_EVENT(Table, TMyQuery, OnUpdateError);
+  VELMORA_EVENT(Table, TMyQuery, OnUpdateRecord);
   VELMORA_PROPERTY(Table, TMyQuery, UpdateObject);
+  VELMORA_PROPERTY(Table, TMyQuery, RefreshOptions).Default(TRefreshOptions{});
   Table.Add(u"Options", &TMyQuery::OptionsObject, &TMyQuery::SetOptions);
+  VELMORA_PROPERTY(Table, TMyQuery, FilterSQL);
+  VELMORA_PROPERTY(Table, TMyQuery, MasterSource);
+  VELMORA_PROPERTY(Table, TMyQuery, MasterFields);
+  VELMORA_PROPERTY(Table, TMyQuery, DetailFields);
   VELMORA_PROPERTY(Table, TMyQuery, FetchAll).Default(true);
   VELMORA_PROPERTY(Table, TMyQuery, UpdatingTable);
+  VELMORA_PROPERTY(Table, TMyQuery, LockMode).Default(lmNone);
   VELMORA_PROPERTY(Table, TMyQuery, KeyFields);
+  Table.Add(u"IndexFieldNames", &TMemDataSet::IndexFieldNames, &TMemDataSet::SetIndexFieldNames);
   VELMORA_PROPERTY(Table, TMyQuery, CommandTimeout).Default(0);
+  VELMORA_EVENT(Table, TMyQuery, BeforeFetch);
+  VELMORA_EVENT(Table, TMyQuery, AfterFetch);
+  VELMORA_PROPERTY(Table, TMyQuery, CheckMode).Default(cmException);
 }
 
 }  // namespace velmora::dac

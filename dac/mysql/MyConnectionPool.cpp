@@ -49,6 +49,7 @@ bool TMyConnectionParameters::SetProp(TPropId Prop, const Variant& Value) {
     case prEmbedded: Embedded = Value.AsBoolean(); return true;
     case prDirect: Direct = Value.AsBoolean(); return true;
     case prInteractive: Interactive = Value.AsBoolean(); return true;
+    case prLocalInfile: LocalInfile = Value.AsBoolean(); return true;
     default: return TCRConnectionParameters::SetProp(Prop, Value);
   }
 }
@@ -60,7 +61,7 @@ bool TMyConnectionParameters::Equals(const TCRConnectionParameters* ConnectionPa
   // Every setting that decides where a session goes or how it talks is compared exactly.
   return Database == other->Database && Port == other->Port && ConnectionTimeout == other->ConnectionTimeout &&
          Compress == other->Compress && UseUnicode == other->UseUnicode && Charset == other->Charset &&
-         Protocol == other->Protocol && Embedded == other->Embedded && Interactive == other->Interactive &&
+         Protocol == other->Protocol && Embedded == other->Embedded && Interactive == other->Interactive && LocalInfile == other->LocalInfile &&
          IsolationLevel == other->IsolationLevel && Direct == other->Direct && IPVersion == other->IPVersion &&
          SSLCipherList == other->SSLCipherList && SSLCA == other->SSLCA && SSLKey == other->SSLKey &&
          SSLCert == other->SSLCert;
@@ -79,6 +80,7 @@ void TMyConnectionParameters::AssignTo(rtl::TPersistent* Dest) {
     dest->Direct = Direct;
     dest->IPVersion = IPVersion;
     dest->Interactive = Interactive;
+    dest->LocalInfile = LocalInfile;
     dest->IsolationLevel = IsolationLevel;
     dest->SSLCipherList = SSLCipherList;
     dest->SSLCA = SSLCA;
@@ -110,6 +112,7 @@ void TMyLocalConnectionPool::InitConnection(TCRConnection& Connection) {
   Connection.SetProp(prCharset, params.Charset);
   Connection.SetProp(prProtocol, static_cast<Integer>(params.Protocol));
   Connection.SetProp(prInteractive, params.Interactive);
+  Connection.SetProp(prLocalInfile, params.LocalInfile);
   Connection.SetProp(prIsolationLevel, params.IsolationLevel);
   Connection.SetIOHandler(params.IOHandler);
   Connection.SetProp(prSSLCipher, params.SSLCipherList);

@@ -3,7 +3,7 @@
 // interchangeable, the pool that configures a new pooled TMySQLConnection, and its manager.
 //
 // Two parameter sets are equal when the base key matches and Database, Port, ConnectionTimeout,
-// Compress, UseUnicode, Charset, Protocol, Embedded, Interactive, IsolationLevel, Direct,
+// Compress, UseUnicode, Charset, Protocol, Embedded, Interactive, LocalInfile, IsolationLevel, Direct,
 // IPVersion, the four SSL settings and the HTTP and proxy settings are all the same, texts
 // compared exactly: a session to another database or over another route is never handed out.
 
@@ -40,6 +40,7 @@ class TMyConnectionParameters : public TCRConnectionParameters {
   bool Direct = true;
   TIPVersion IPVersion = ivIPv4;
   bool Interactive = false;
+  bool LocalInfile = false;
   Integer IsolationLevel = 0;
   String SSLCipherList;
   String SSLCA;

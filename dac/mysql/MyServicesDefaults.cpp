@@ -137,8 +137,11 @@ void TCustomMyDataSetService::SetFieldsDefaultExpression() {
     const db::TField* defaultValue = columns->FieldByName(u"DEFAULT_VALUE");
     if (defaultValue->IsNull()) continue;
     auto* desc = dynamic_cast<TMySQLFieldDesc*>(recordSet->Fields().FindField(columns->FieldByName(u"COLUMN_NAME")->AsString()));
-    db::TField* field = desc != nullptr ? dataSet.GetField(desc) : nullptr;
-    if (field == nullptr) continue;
+    if (desc == nullptr) continue;
+    db::TField* field = dataSet.GetField(desc);
+    // A field added in the designer is bound to its column by name, not yet by number.
+    if (field == nullptr) field = dataSet.FindField(desc->Name());
+    if (field == nullptr || field->FieldKind() != db::fkData) continue;
     String text = defaultValue->AsString();
     bool currentTime = text == u"CURRENT_TIMESTAMP";
     if (mariaDb1027) {

@@ -7,6 +7,9 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 
+// The library's published field structure, read by the base for the back ends that load it.
+#include <mariadb/mysql.h>
+
 namespace velmora::dac {
 
 using rtl::Integer;
@@ -141,9 +144,25 @@ PMYSQL_ROW TMySQLAPI::_mysql_read_row(PMYSQL_RES, Integer) {
 
 int TMySQLAPI::_mysql_fetch_options(PMYSQL_RES, TMySqlFecthOption, Integer) { return 0; }
 
-// The field structure of a loaded library differs by client generation; only a back end that
-// loads one can read it.
-TMYSQL_FIELD TMySQLAPI::_mysql_fetch_field_direct(PMYSQL_RES, uint32_t, bool) { AbstractError(); }
+// The library's field structure, in the one layout this build knows (loading refuses the other
+// client generations); the Unicode flag does not change it.
+TMYSQL_FIELD TMySQLAPI::_mysql_fetch_field_direct(PMYSQL_RES pres, uint32_t fieldnr, bool) {
+  const auto* field = static_cast<const ::MYSQL_FIELD*>(mysql_fetch_field_direct(pres, fieldnr));
+  VELMORA_ASSERT(field != nullptr, u"The library gave no field description");
+  TMYSQL_FIELD result;
+  result.Name = field->name != nullptr ? AnsiString(field->name, field->name_length) : AnsiString();
+  result.OrgName = field->org_name != nullptr && field->org_name_length > 0
+                       ? AnsiString(field->org_name, field->org_name_length)
+                       : result.Name;
+  result.Table = field->table != nullptr ? AnsiString(field->table, field->table_length) : AnsiString();
+  result.OrgTable = field->org_table != nullptr ? AnsiString(field->org_table, field->org_table_length) : AnsiString();
+  result.Flags = field->flags;
+  result.MyType = static_cast<TMySqlFieldType>(field->type);
+  result.LengthInBytes = static_cast<uint32_t>(field->length);
+  result.CharsetNr = static_cast<Integer>(field->charsetnr);
+  result.Decimals = field->decimals;
+  return result;
+}
 
 void TMySQLAPI::_mysql_fetch_lengths(PMYSQL_RES pres, TLenArr& Lens) {
   const uint32_t count = mysql_num_fields(pres);

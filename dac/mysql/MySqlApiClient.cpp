@@ -440,24 +440,6 @@ void TMySQLAPIClient::CheckMySQLLib() {
   settleClientVersion(version, generation);
 }
 
-TMYSQL_FIELD TMySQLAPIClient::_mysql_fetch_field_direct(PMYSQL_RES pres, uint32_t fieldnr, bool) {
-  const auto* field = static_cast<const ::MYSQL_FIELD*>(mysql_fetch_field_direct(pres, fieldnr));
-  VELMORA_ASSERT(field != nullptr, u"The library gave no field description");
-  TMYSQL_FIELD result;
-  result.Name = field->name != nullptr ? AnsiString(field->name, field->name_length) : AnsiString();
-  result.OrgName = field->org_name != nullptr && field->org_name_length > 0
-                       ? AnsiString(field->org_name, field->org_name_length)
-                       : result.Name;
-  result.Table = field->table != nullptr ? AnsiString(field->table, field->table_length) : AnsiString();
-  result.OrgTable = field->org_table != nullptr ? AnsiString(field->org_table, field->org_table_length) : AnsiString();
-  result.Flags = field->flags;
-  result.MyType = static_cast<TMySqlFieldType>(field->type);
-  result.LengthInBytes = static_cast<uint32_t>(field->length);
-  result.CharsetNr = static_cast<Integer>(field->charsetnr);
-  result.Decimals = field->decimals;
-  return result;
-}
-
 uint32_t TMySQLAPIClient::_mysql_server_status(PMYSQL pmysql) {
   unsigned int status = 0;
   if (invoke(*this, FEntries->Client_mariadb_get_infov, mysqlOf(pmysql), ::MARIADB_CONNECTION_SERVER_STATUS,

@@ -94,7 +94,6 @@ class TMySQLAPIClient : public TMySQLAPI {
   void FreeMySQLLib() override;
   void CheckMySQLLib() override;
 
-  TMYSQL_FIELD _mysql_fetch_field_direct(PMYSQL_RES pres, uint32_t fieldnr, bool Unicode) override;
   int _mysql_stmt_execute(PMYSQL_STMT pstmt, TParamDescs* Params, bool Unicode) override;
   uint32_t _mysql_server_status(PMYSQL pmysql) override;
   // Only a library that offers its session facts tells the status word.

@@ -227,6 +227,7 @@ int TMySQLAPIDirect::mysql_options(PMYSQL pmysql, TMySqlOption option, int32_t& 
     case MYSQL_OPT_PROTOCOL: session.protocolType = static_cast<MYSQL_PROTOCOL_TYPE>(arg); break;
     case MYSQL_OPT_READ_TIMEOUT:
     case MYSQL_OPT_WRITE_TIMEOUT: session.commandTimeout = arg; break;
+    case MYSQL_OPT_LOCAL_INFILE: session.SetLocalInfile(arg != 0); break;
     default: break;
   }
   return 0;

@@ -231,6 +231,8 @@ void TMySQLConnection::Connect(const String& ConnectString) {
     if (IsClient41()) flags |= CLIENT_MULTI_STATEMENTS;
     if (FCompress) flags |= CLIENT_COMPRESS;
     if (FInteractive) flags |= CLIENT_INTERACTIVE;
+    int32_t localInfile = FLocalInfile ? 1 : 0;
+    checkOption(FMySQLAPI->mysql_options(FMySQL, MYSQL_OPT_LOCAL_INFILE, localInfile));
     String host = comma == String::npos ? FServer : FServer.substr(0, comma);
     if (FServer.empty()) host = u"localhost";
     // With a local socket the text after the comma names the socket file.
@@ -394,6 +396,7 @@ void TMySQLConnection::Assign(TCRConnection* Source) {
   FCheckPrecision = source->FCheckPrecision;
   FCheckBackslashes = source->FCheckBackslashes;
   FInteractive = source->FInteractive;
+  FLocalInfile = source->FLocalInfile;
   FEmbParams->SetText(source->FEmbParams->Text());
   FMySQLAPI = source->FMySQLAPI;
 }
@@ -507,6 +510,7 @@ bool TMySQLConnection::SetProp(TPropId Prop, const Variant& Value) {
     }
     case prNullForZeroNativeDate: FNullForZeroVantryDate = Value.AsBoolean(); return true;
     case prInteractive: FInteractive = Value.AsBoolean(); return true;
+    case prLocalInfile: FLocalInfile = Value.AsBoolean(); return true;
     default: return TCRConnection::SetProp(Prop, Value);
   }
 }
@@ -527,6 +531,7 @@ bool TMySQLConnection::GetProp(TPropId Prop, Variant& Value) {
     case prCheckBackslashes: Value = FCheckBackslashes; return true;
     case prNeedBackslashes: Value = NeedBackslashes(); return true;
     case prInteractive: Value = FInteractive; return true;
+    case prLocalInfile: Value = FLocalInfile; return true;
     default: return TCRConnection::GetProp(Prop, Value);
   }
 }

@@ -46,6 +46,8 @@ constexpr TPropId prRowsPerQuery = 1026;
 constexpr TPropId prDuplicateKeys = 1027;
 constexpr TPropId prNullForZeroNativeDate = 1028;
 constexpr TPropId prInteractive = 1029;
+// LOCAL INFILE uploads, off unless asked for: the server may then read the file a statement names.
+constexpr TPropId prLocalInfile = 1030;
 
 // Server status flag of the handshake and of every OK and EOF packet.
 constexpr rtl::Integer SERVER_STATUS_NO_BACKSLASH_ESCAPES = 0x200;
@@ -195,6 +197,7 @@ class TMySQLConnection : public TCRConnection {
   bool FCheckBackslashes = false;
   bool FNeedBackslashes = true;
   bool FInteractive = false;
+  bool FLocalInfile = false;
   std::unique_ptr<rtl::TStringList> FEmbParams;
   rtl::Word FDBCharLength = 1;
   String FServerVer;

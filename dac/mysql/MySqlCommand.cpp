@@ -518,11 +518,20 @@ void TMySQLCommand::BreakExec() {
   std::lock_guard guard(FBreakExecCS);
   FWaitForBreak = true;
   if (!FExecuting) return;
+  killOnSecondConnection(u"KILL ");
+}
+
+void TMySQLCommand::BreakResult() {
+  std::lock_guard guard(FBreakExecCS);
+  killOnSecondConnection(u"KILL QUERY ");
+}
+
+void TMySQLCommand::killOnSecondConnection(const String& statement) {
   TMySQLConnection killer;
   killer.Assign(FConnection);
   killer.Connect(String());
   try {
-    killer.ExecuteDirect(u"KILL " + rtl::IntToStr(executingThreadId_));
+    killer.ExecuteDirect(statement + rtl::IntToStr(executingThreadId_));
   } catch (const rtl::Exception&) {
     // The statement may have ended meanwhile; there is nothing left to break then.
   }

@@ -73,6 +73,10 @@ class TMySQLCommand : public TCRCommand {
   bool GetProp(TPropId Prop, rtl::Variant& Value) override;
   // Safe from another thread: KILLs the running statement over a second connection.
   void BreakExec() override;
+  // Stops the statement whose rows are still arriving (KILL QUERY over a second connection):
+  // the server ends the result with an error, so closing it reads no further rows, and the
+  // session stays usable for the next statement.
+  void BreakResult();
 
   virtual void Check(const void* Status);
   virtual void Check(int Status);
@@ -179,6 +183,9 @@ class TMySQLCommand : public TCRCommand {
   bool FWaitForBreak = false;
   // The session id BreakExec kills, taken when the execution starts.
   uint32_t executingThreadId_ = 0;
+
+  // Runs statement ("KILL ..." with the session id) on a new connection of the same settings.
+  void killOnSecondConnection(const String& statement);
 };
 
 }  // namespace velmora::dac

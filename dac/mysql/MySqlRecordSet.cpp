@@ -295,6 +295,9 @@ void TMySQLRecordSet::CloseResult(bool ReadAhead, bool Drain) {
           }
         }
       } else if (Drain) {
+        // A fetch break stops the statement first; the rows read after it are only those
+        // already on their way.
+        if (FWaitForFetchBreak) command->BreakResult();
         while (api->mysql_fetch_row(result) != nullptr) {
         }
       }

@@ -149,6 +149,12 @@ class TMySQLRecordSet : public TCRRecordSet {
   void readBlobValue(const TMySQLFieldDesc& Field, Byte* RecBuf, const char* Value, std::size_t Len);
   TBlob* createFieldBlob(const TMySQLFieldDesc& Field) const;
   void readOutParams();
+  // A blob, memo or wide-memo output parameter gets the value in its own blob object, which
+  // the component's parameter shares. Raises "Data type is not supported" for a field that
+  // holds no text, bytes or blob.
+  void readOutBlobParam(TParamDesc& Param, const TFieldDesc& Field, Byte* RecBuf);
+  // Text in the blob's own form: UTF-16, or 8-bit in the connection's code page.
+  void writeBlobText(TBlob& Blob, const String& Text) const;
 
   bool FIsClient41 = false;
   bool FUseUnicode = false;

@@ -507,6 +507,11 @@ void TMySQLRecordSet::readOutParams() {
     else if (direction == pdResult && Fields().Count() > 0)
       field = Fields()[0];
     if (field == nullptr) continue;
+    const Word type = param->GetDataType();
+    if (type == dtBlob || type == dtMemo || type == dtWideMemo) {
+      readOutBlobParam(*param, *field, record);
+      continue;
+    }
     Variant value;
     GetFieldAsVariant(*field, record, value);
     param->SetValue(value);
@@ -514,6 +519,63 @@ void TMySQLRecordSet::readOutParams() {
   command->SetCanReadParams(true);
   command->SetIsSelectParams(true);
   if (command->FReadParams) command->FReadParams();
+}
+
+void TMySQLRecordSet::readOutBlobParam(TParamDesc& Param, const TFieldDesc& Field, Byte* RecBuf) {
+  auto* blob = dynamic_cast<TBlob*>(Param.GetObject());
+  if (blob == nullptr) {
+    // The descriptor's value holder keeps its own reference to the new blob.
+    auto* created = new TBlob(Param.GetDataType() == dtWideMemo);
+    Param.SetObject(created);
+    created->Release();
+    blob = created;
+  }
+  blob->Clear();
+  const Word source = Field.DataType();
+  const bool isText = source == dtAStr || source == dtExtAStr || source == dtWStr || source == dtExtWStr;
+  const bool isBytes = source == dtBytes || source == dtVarBytes || source == dtExtVarBytes;
+  const bool isBlob = source == dtBlob || source == dtMemo || source == dtWideMemo;
+  if (!isText && !isBytes && !isBlob) throw Exception(u"Data type is not supported");
+  if (GetNull(Field, RecBuf)) {
+    Param.SetNull(true);
+    return;
+  }
+  if (isBlob) {
+    TBlob* value = GetBlob(Field, RecBuf);
+    if (value->IsUnicode() == blob->IsUnicode()) {
+      blob->Assign(*value);
+    } else {
+      const Cardinal size = value->Size();
+      std::string bytes(size, '\0');
+      if (size > 0) value->Read(0, size, bytes.data());
+      const String text = value->IsUnicode() ? String(reinterpret_cast<const Char*>(bytes.data()), size / 2)
+                                             : AnsiToString(bytes, FUseUnicode ? CP_UTF8 : CP_ACP);
+      writeBlobText(*blob, text);
+    }
+  } else {
+    Variant value;
+    GetFieldAsVariant(Field, RecBuf, value);
+    if (VarIsArray(value)) {
+      // Bytes go in as they are.
+      const Integer count = VarArrayHighBound(value, 1) - VarArrayLowBound(value, 1) + 1;
+      if (count > 0) {
+        blob->Write(0, static_cast<Cardinal>(count), VarArrayLock(value));
+        VarArrayUnlock(value);
+      }
+    } else {
+      writeBlobText(*blob, value.AsString());
+    }
+  }
+  if (blob->Size() == 0) Param.SetNull(true);
+}
+
+void TMySQLRecordSet::writeBlobText(TBlob& Blob, const String& Text) const {
+  if (Blob.IsUnicode()) {
+    if (!Text.empty()) Blob.Write(0, static_cast<Cardinal>(Text.size() * 2), Text.data());
+    return;
+  }
+  const AnsiString bytes = StringToAnsi(Text, FUseUnicode ? CP_UTF8 : CP_ACP);
+  if (!bytes.empty()) Blob.Write(0, static_cast<Cardinal>(bytes.size()), bytes.data());
 }
 
 void TMySQLRecordSet::BreakFetch() {

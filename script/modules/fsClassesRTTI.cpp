@@ -227,11 +227,7 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
   if (MethodName == u"CREATE") return construct(ClassType, Params);
 
   if (ClassType == &TObject::StaticClass()) {
-    if (MethodName == u"FREE") {
-      if (auto* item = dynamic_cast<TfsXMLItem*>(Instance); item != nullptr && item->IsDocumentRoot())
-        throw Exception(u"The root item of a document cannot be freed");
-      TObject::Free(Instance);
-    }
+    if (MethodName == u"FREE") FreeScriptObject(Instance);
     else if (MethodName == u"CLASSNAME") result = Instance->ClassName();
   } else if (ClassType == &TPersistent::StaticClass()) {
     if (MethodName == u"ASSIGN") static_cast<TPersistent*>(Instance)->Assign(ModuleObjectArg<TPersistent>(Params, 0));

@@ -10,6 +10,13 @@ Variant ModuleArg(const Variant& params, rtl::Integer index) { return rtl::VarAr
 
 Variant ObjectValue(const rtl::TObject* object) { return object == nullptr ? Variant(0) : Variant::FromObject(object); }
 
+void FreeScriptObject(rtl::TObject* object) {
+  if (object == nullptr) return;
+  if (!TakeScriptCreated(object))
+    throw rtl::Exception(u"Cannot free " + object->ClassName() + u": it is owned by another object or by the host");
+  rtl::TObject::Free(object);
+}
+
 void RaiseAbstractError() { throw rtl::EAbstractError(u"Abstract Error"); }
 
 void AppendRTTIModule(TfsRTTIModuleFactory factory, const rtl::TClassInfo& marker) {

@@ -15,6 +15,11 @@ T* ModuleObjectArg(const Variant& params, rtl::Integer index) {
 }
 // An object as a script value; nil crosses as 0, as scripts compare it with nil.
 Variant ObjectValue(const rtl::TObject* object);
+// A script's Free: only an object a script constructor made is freed. Any other object is
+// owned by another object (a control's font, a document's root) or by the host, which would
+// go on using freed memory; it stays, and the script gets "Cannot free <class>: it is owned
+// by another object or by the host". nil is ignored.
+void FreeScriptObject(rtl::TObject* object);
 // What an abstract member of a class a script constructed raises.
 [[noreturn]] void RaiseAbstractError();
 // Registers the module's marker class and appends the module to the module list once.

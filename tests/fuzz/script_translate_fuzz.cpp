@@ -26,7 +26,7 @@ std::string save(const script::TfsXMLDocument& doc) {
 struct LanguageRun {
   explicit LanguageRun(const char16_t* name) : language(name) {
     // Used units come from memory, never from the file system.
-    context.OnGetUnit = [](const rtl::String& unit, rtl::String& text) {
+    context.GetUnitText = [](const rtl::String& unit, rtl::String& text) {
       if (unit.size() % 2 == 0) text = u"x";
     };
     parser.SelectLanguage(language);

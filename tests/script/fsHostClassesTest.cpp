@@ -147,6 +147,34 @@ TEST(fsHostClasses, ConstructorsAndIndexedProperties) {
   EXPECT_EQ(rtl::VarArrayGet(h.listCalls[1].second, {0}), Variant(3));
 }
 
+// The handlers of AddPropertyEx get the helper that called them; without a set handler the
+// property is read-only.
+TEST(fsHostClasses, PropertyHandlersReceiveTheirHelper) {
+  HostScript h;
+  TfsClassVariable* hostClass = h.script.FindClass(u"TScriptHost");
+  std::vector<std::pair<String, TfsPropertyHelper*>> calls;
+  TfsPropertyHelper* width = hostClass->AddPropertyEx(
+      u"Width", u"Integer",
+      [&calls](rtl::TObject* instance, const rtl::TClassInfo*, const String& name, TfsPropertyHelper* caller) {
+        calls.emplace_back(name, caller);
+        return Variant(static_cast<rtl::Integer>(static_cast<TScriptHost*>(instance)->Caption().size()));
+      },
+      [&calls](rtl::TObject* instance, const rtl::TClassInfo*, const String& name, const Variant& value,
+               TfsPropertyHelper* caller) {
+        calls.emplace_back(name, caller);
+        static_cast<TScriptHost*>(instance)->SetCaption(String(static_cast<std::size_t>(value.AsInteger()), u'w'));
+      });
+  TfsPropertyHelper* fixed = hostClass->AddPropertyEx(
+      u"Fixed", u"Integer", [](rtl::TObject*, const rtl::TClassInfo*, const String&, TfsPropertyHelper*) { return Variant(9); });
+  EXPECT_EQ(h.run(u"begin Host.Width := 4; Print(Host.Width); Print(Host.Fixed); end."), "4\n9\n");
+  EXPECT_EQ(h.host->Caption(), u"wwww");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], std::make_pair(String(u"WIDTH"), width));
+  EXPECT_EQ(calls[1], std::make_pair(String(u"WIDTH"), width));
+  EXPECT_FALSE(width->IsReadOnly);
+  EXPECT_TRUE(fixed->IsReadOnly);
+}
+
 TEST(fsHostClasses, NumbersAndFreedObjectsAreNoObjects) {
   HostScript h;
   EXPECT_EQ(h.run(u"var v: Variant; L: TStringList;\nbegin\n"

@@ -33,7 +33,7 @@ struct Translation {
   std::map<String, String> units;
 
   explicit Translation(const String& language) {
-    context.OnGetUnit = [this](const String& name, String& text) {
+    context.GetUnitText = [this](const String& name, String& text) {
       auto it = units.find(name);
       if (it != units.end()) text = it->second;
     };

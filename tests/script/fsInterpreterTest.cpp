@@ -97,6 +97,17 @@ const Case kCases[] = {
      "var a[3, 4], i, j; for (i = 0; i <= 2; i++) for (j = 0; j <= 3; j++) a[i, j] = i * 10 + j; "
      "a[1, 2] = -1; Print(a[1, 2]); Print(a[2, 3]); Print(a[0, 1]);",
      "-1\n23\n1\n"},
+    {"SizedArraysCountFromZero",
+     "var a: array[3] of Integer; b: array[2, 3] of Integer;\nbegin a[0] := 1; a[2] := 3; b[0, 0] := 4; "
+     "b[1, 2] := 6; Print(a[0] + a[2]); Print(b[0, 0] + b[1, 2]); "
+     "try a[3] := 0; except Print(ExceptionMessage); end; end.",
+     "int a[3], b[2][3]; { a[0] = 1; a[2] = 3; b[0][0] = 4; b[1][2] = 6; Print(a[0] + a[2]); "
+     "Print(b[0][0] + b[1][2]); try { a[3] = 0; } except { Print(ExceptionMessage); } }",
+     "Dim a[3], b[2, 3]\na[0] = 1\na[2] = 3\nb[0, 0] = 4\nb[1, 2] = 6\nPrint(a[0] + a[2])\n"
+     "Print(b[0, 0] + b[1, 2])\nTry\na[3] = 0\nCatch\nPrint(ExceptionMessage)\nEnd Try\n",
+     "var a[3], b[2, 3]; a[0] = 1; a[2] = 3; b[0, 0] = 4; b[1, 2] = 6; Print(a[0] + a[2]); "
+     "Print(b[0, 0] + b[1, 2]); try { a[3] = 0; } except { Print(ExceptionMessage); }",
+     "4\n10\nRange check error\n"},
     {"SetMembership",
      "var x: Integer;\nbegin for x := 1 to 6 do if x in [1, 3..5] then Print(x); end.",
      "", "", "",

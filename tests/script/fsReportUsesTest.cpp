@@ -66,7 +66,7 @@ struct ReportScripts {
     report.AddMethod(u"macrofunction COUNT(Band: Variant = 0; Flags: Integer = 0): Variant", macro);
     report.AddedBy = 0;
     cache.ExtendedCharset = true;
-    cache.SyntaxType = language;
+    cache.SetSyntaxType(language);
   }
 
   // The report engine's expression cache, as it drives the script engine.
@@ -78,11 +78,11 @@ struct ReportScripts {
     if (name.empty()) {
       String number = rtl::IntToStr(static_cast<rtl::Int64>(cached.size()));
       name = u"fr3f" + number;
-      if (rtl::SameText(cache.SyntaxType, u"RuzuzoZerize"))
+      if (rtl::SameText(cache.SyntaxType(), u"RuzuzoZerize"))
         cache.Lines().SetText(u"function " + name + u": Variant; begin Result := " + expression + u" end; begin end.");
-      else if (rtl::SameText(cache.SyntaxType, u"D++Eridar"))
+      else if (rtl::SameText(cache.SyntaxType(), u"D++Eridar"))
         cache.Lines().SetText(u"Variant " + name + u"() { return " + expression + u"; } {}");
-      else if (rtl::SameText(cache.SyntaxType, u"DuvezIvuzuv"))
+      else if (rtl::SameText(cache.SyntaxType(), u"DuvezIvuzuv"))
         cache.Lines().SetText(u"function " + name + u"\r\nreturn " + expression + u"\r\nend function");
       else
         cache.Lines().SetText(u"function " + name + u"() { return " + expression + u"; }");

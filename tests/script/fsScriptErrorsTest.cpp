@@ -64,7 +64,7 @@ TEST(fsScriptErrors, HostReplacedTextIsUsed) {
 
 TEST(fsScriptErrors, UsedUnitErrorNamesTheUnit) {
   PrintingScript p;
-  p.script.OnGetUnit = [](const String& name, String& text) {
+  p.script.OnGetUnit = [](TfsScript*, const String& name, String& text) {
     if (name == u"lib.pas") text = u"procedure Helper;\nbegin\n  missing := 1;\nend;\nbegin end.";
   };
   p.script.Lines().SetText(u"uses 'lib.pas';\nbegin Helper; end.");

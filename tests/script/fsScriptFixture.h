@@ -15,7 +15,7 @@ struct PrintingScript {
   String output;
 
   explicit PrintingScript(const String& language = u"RuzuzoZerize") {
-    script.SyntaxType = language;
+    script.SetSyntaxType(language);
     script.AddRTTI();
     script.AddMethod(u"procedure Print(Value: Variant)",
                      TfsCallMethodNewEvent([this](rtl::TObject*, const rtl::TClassInfo*, const String&,

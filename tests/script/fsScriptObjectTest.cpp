@@ -3,10 +3,38 @@
 
 #include <sstream>
 
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Filer.h"
 #include "script/fsInterpreter.h"
 #include "tests/script/fsScriptFixture.h"
 
 namespace velmora::script {
+
+// A form holding a script component, with handlers for its four events.
+class TScriptForm : public rtl::TComponent {
+  VELMORA_CLASS(TScriptForm, TComponent)
+
+ public:
+  using TComponent::TComponent;
+  void ScriptGetUnit(TfsScript*, const String& name, String& text) {
+    if (name == u"greeting.pas") text = u"function Greeting: String;\nbegin Result := 'hello'; end;\nbegin end.";
+  }
+  void ScriptGetILUnit(TfsScript*, const String&, String&) {}
+  void ScriptRunLine(TfsScript*, const String&, const String& pos) { positions.push_back(pos); }
+  Variant ScriptGetVarValue(const String&, TfsVarType, const Variant& old) { return old; }
+  std::vector<String> positions;
+
+  static void DefineMethods(rtl::TMethodTable& table) {
+    VELMORA_METHOD(table, TScriptForm, ScriptGetUnit);
+    VELMORA_METHOD(table, TScriptForm, ScriptGetILUnit);
+    VELMORA_METHOD(table, TScriptForm, ScriptRunLine);
+    VELMORA_METHOD(table, TScriptForm, ScriptGetVarValue);
+  }
+  void GetChildren(const rtl::TGetChildProc& proc, TComponent*) override {
+    for (int i = 0; i < ComponentCount(); ++i) proc(Components(i));
+  }
+};
+
 namespace {
 
 using rtl::Variant;
@@ -72,6 +100,40 @@ TEST(fsScriptObject, TypedAssignmentAndReadOnlyConstants) {
   TfsCustomVariable* limit = p.script.Find(u"Limit");
   limit->SetValue(9);
   EXPECT_EQ(limit->GetValue(), Variant(3));
+}
+
+// A stored form brings the script back with its text, language and handlers: saved again it
+// gives the same bytes, and the loaded script compiles through the bound unit handler.
+TEST(fsScriptObject, StreamsWithItsForm) {
+  rtl::RegisterClass(TScriptForm::StaticClass());
+  TScriptForm form(nullptr);
+  form.SetName(u"ScriptForm");
+  auto* script = new TfsScript(&form);
+  script->SetName(u"Script1");
+  script->Lines().SetText(u"uses 'greeting.pas';\nvar Said: String;\nbegin\n  Said := Greeting;\nend.");
+  script->SetSyntaxType(u"RuzuzoZerize");
+  script->OnGetUnit = TfsGetUnitEvent(&form, &TScriptForm::ScriptGetUnit);
+  script->OnGetILUnit = TfsGetUnitEvent(&form, &TScriptForm::ScriptGetILUnit);
+  script->OnRunLine = TfsRunLineEvent(&form, &TScriptForm::ScriptRunLine);
+  script->OnGetVarValue = TfsGetVariableValueEvent(&form, &TScriptForm::ScriptGetVarValue);
+  const std::string stored = rtl::TWriter().WriteRootComponent(&form);
+  for (const char* expected : {"<string name=\"SyntaxType\">RuzuzoZerize</string>", "<ident name=\"OnGetUnit\">ScriptGetUnit</ident>",
+                               "<ident name=\"OnGetILUnit\">ScriptGetILUnit</ident>", "<ident name=\"OnRunLine\">ScriptRunLine</ident>",
+                               "<ident name=\"OnGetVarValue\">ScriptGetVarValue</ident>", "Said := Greeting;"})
+    EXPECT_NE(stored.find(expected), std::string::npos) << expected << "\n" << stored;
+
+  std::unique_ptr<TScriptForm> loaded(static_cast<TScriptForm*>(rtl::TReader(stored).ReadRootComponent(nullptr)));
+  EXPECT_EQ(rtl::TWriter().WriteRootComponent(loaded.get()), stored);
+  auto* copy = static_cast<TfsScript*>(loaded->FindComponent(u"Script1"));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Lines().Text(), script->Lines().Text());
+  EXPECT_TRUE(copy->OnGetILUnit);
+  EXPECT_TRUE(copy->OnGetVarValue);
+  copy->AddRTTI();
+  ASSERT_TRUE(copy->Compile()) << rtl::StringToUTF8(copy->ErrorMsg);
+  copy->Execute();
+  EXPECT_EQ(copy->GetVariables(u"Said"), Variant(u"hello"));
+  EXPECT_EQ(loaded->positions, (std::vector<String>{u"4:3", u"2:7"}));
 }
 
 TEST(fsScriptObject, IntermediateProgramRoundTrip) {

@@ -24,7 +24,8 @@ TEST(ScriptGrammars, AreTheStoredTextsAndWellFormed) {
     std::size_t length;
   };
   const Case cases[] = {
-      {u"RuzuzoZerize", RuzuzoZerizeGrammar(), 8599},
+      // The first language reads an array dimension's size once, not as a range N..N.
+      {u"RuzuzoZerize", RuzuzoZerizeGrammar(), 8569},
       {u"D++Eridar", DppEridarGrammar(), 8952},
       {u"DuvezIvuzuv", DuvezIvuzuvGrammar(), 9769},
       {u"JScript", JScriptGrammar(), 7976},

@@ -268,6 +268,7 @@ TEST(MyQueryTest, OptionsAndTimeoutReachTheRecordSet) {
   query.SetCommandTimeout(9);
   ASSERT_TRUE(recordSet->GetProp(prCommandTimeout, value));
   EXPECT_EQ(value.AsInteger(), 9);
+  EXPECT_EQ(query.PSGetQuoteChar(), u"`") << "names are quoted as the server does";
 }
 
 TEST(MyQueryTest, AnEmptyStatementIsRefused) {

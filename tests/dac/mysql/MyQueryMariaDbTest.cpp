@@ -12,6 +12,7 @@
 #include "tests/dac/access/MonitorListener.h"
 #include "tests/dac/mysql/MyComponentsMariaDb.h"
 #include "tests/dac/net/VioTestPeers.h"
+#include "tests/support/Process.h"
 
 namespace velmora::dac {
 namespace {
@@ -80,6 +81,61 @@ TEST_F(MyQueryMariaDbTest, MariaDbDetailLinesFollowTheMasterCard) {
   }
 }
 
+// LOAD DATA LOCAL INFILE through the query component: refused while the connection's option is
+// off (no capability offered, nothing loaded), and the whole file loaded once it is on.
+TEST_F(MyQueryMariaDbTest, MariaDbLocalInfileFollowsTheConnectionOption) {
+  std::string rows;
+  for (int i = 1; i <= 100000; ++i) rows += std::to_string(i) + "\tcard" + std::to_string(i) + "\n";
+  velmora::testing::TempFile data(rows, ".tsv");
+  client("CREATE TABLE infile_rows (n INT, s VARCHAR(20));\n");
+  const String load = u"LOAD DATA LOCAL INFILE '" + mycomponents::u16(data.Path()) + u"' INTO TABLE infile_rows";
+
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(load);
+  EXPECT_FALSE(connection_.Options().LocalInfile()) << "off unless asked for";
+  EXPECT_THROW(query.ExecSQL(), EMyError);
+  EXPECT_EQ(client("SELECT COUNT(*) FROM infile_rows;\n"), std::vector<std::string>{"0"});
+
+  TMyConnection allowed(nullptr);
+  configure(allowed);
+  allowed.Options().SetLocalInfile(true);
+  query.SetConnection(&allowed);
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 100000);
+  EXPECT_EQ(client("SELECT COUNT(*), SUM(n) FROM infile_rows WHERE s = CONCAT('card', n);\n"),
+            std::vector<std::string>{"100000\t5000050000"});
+}
+
+// A fetch break asked for before the query closes stops the statement on the server: of a
+// 1,000,000-row result read 10 rows far, closing sends for only a fraction of it, and the
+// connection runs the next statement.
+TEST_F(MyQueryMariaDbTest, MariaDbCloseAfterAFetchBreakReadsNoFurtherRows) {
+  auto bytesSent = [this] {
+    const std::vector<std::string> line = client("SHOW GLOBAL STATUS LIKE 'Bytes_sent';\n");
+    return std::stoll(line.at(0).substr(line.at(0).find('\t') + 1));
+  };
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SetFetchAll(false);
+  query.Options().SetCreateConnection(false);
+  query.SetFetchRows(10);
+  query.SQL().SetText(u"SELECT seq, REPEAT('x', 60) AS pad FROM seq_1_to_1000000");
+  const long long before = bytesSent();
+  query.Open();
+  for (int i = 1; i < 10; ++i) query.Next();
+  EXPECT_EQ(query.FieldByName(u"seq")->AsInteger(), 10);
+  query.BreakExec();
+  query.Close();
+  const long long sent = bytesSent() - before;
+  // The whole result is over 70 MB.
+  EXPECT_LT(sent, 20'000'000) << "bytes sent for the closed result";
+
+  query.SQL().SetText(u"SELECT COUNT(*) AS n FROM cards");
+  query.Open();
+  EXPECT_EQ(query.FieldByName(u"n")->AsInteger(), 3);
+}
+
 // Execute of a statement that returns rows opens the dataset on the rows of that one
 // execution.
 TEST_F(MyQueryMariaDbTest, MariaDbExecuteOfASelectOpensOnItsRows) {
@@ -139,6 +195,23 @@ TEST_F(MyQueryMariaDbTest, MariaDbProcCallReadsOutAndInOutParams) {
                           [](const std::string& s) { return s.find("CALL q_out(") != std::string::npos; }),
             static_cast<std::ptrdiff_t>(2 * std::size(cases)))
       << "each run calls once: " << ::testing::PrintToString(sent);
+}
+
+// Blob and text output parameters come back in the parameters' own blobs, 1 MiB byte for byte.
+TEST_F(MyQueryMariaDbTest, MariaDbProcCallReturnsLargeBlobOutParams) {
+  client("CREATE PROCEDURE q_blob(IN a LONGBLOB, OUT b LONGBLOB, OUT t LONGTEXT)"
+         " SET b = a, t = CONCAT('text ', LENGTH(a));\n");
+  rtl::TBytes value(1 << 20);
+  for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<rtl::Byte>((i * 7 + i / 251) & 0xFF);
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.CreateProcCall(u"q_blob", true);
+  query.ParamByName(u"a")->SetAsBlob(value);
+  query.ExecSQL();
+  TDAParam* out = query.ParamByName(u"b");
+  EXPECT_TRUE(out->IsBlobDataType());
+  EXPECT_EQ(out->AsBytes(), value);
+  EXPECT_EQ(u8(query.ParamByName(u"t")->AsString()), "text 1048576");
 }
 
 // Smart fetch reads the keys of every row at open, then the full rows by key, one block of

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dac/mysql/MyAccess.h"
 #include "platform/rtl/Strings.h"
@@ -70,6 +71,31 @@ TEST_F(MyDataSetDefaultsMariaDb, FieldsTakeTheCatalogDefaults) {
   query_.TCustomDADataSet::Options().SetDefaultValues(false);
   query_.Open();
   EXPECT_EQ(query_.FieldByName(u"n")->DefaultExpression(), u"");
+}
+
+// Fields added in the designer, to a query not open, show the catalog defaults as well.
+TEST_F(MyDataSetDefaultsMariaDb, DesignedFieldsTakeTheCatalogDefaults) {
+  // The form the query sits on; it frees the query and its fields.
+  TMyConnection form(nullptr);
+  TMyAccessUtils::SetDesigning(&form, true, true);
+  auto* designed = new TMyQuery(&form);
+  static_cast<rtl::TComponent*>(designed)->Loaded();
+  designed->SetConnection(&connection_);
+  designed->SQL().SetText(u"SELECT id, n, s FROM dv");
+  designed->TCustomDADataSet::Options().SetDefaultValues(true);
+  designed->Prepare();
+  std::vector<db::TField*> fields;
+  for (const char16_t* name : {u"id", u"n", u"s"}) {
+    auto* field = new db::TStringField(designed);
+    field->SetFieldName(name);
+    field->SetDataSet(designed);
+    fields.push_back(field);
+  }
+  designed->DataEvent(db::deFieldListChange, 0);
+  EXPECT_EQ(fields[0]->DefaultExpression(), u"");
+  EXPECT_EQ(fields[1]->DefaultExpression(), u"'5'");
+  EXPECT_EQ(fields[2]->DefaultExpression(), u"'it''s'");
+  EXPECT_FALSE(designed->Active());
 }
 
 }  // namespace

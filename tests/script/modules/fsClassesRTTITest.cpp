@@ -99,7 +99,7 @@ const Case kCases[] = {
      u"  D.Root.InsertItem(1, A); Print(D.Root[0].Name + D.Root[1].Name);\n"
      u"  try D.Root.InsertItem(2, A); except Print(ExceptionMessage); end;\n"
      u"  Print(A.Parent.Name + ' ' + A[0].Name); Print(D.Root.Count);\n  P.Free; D.Free;\nend.",
-     "The root item of a document cannot be freed\nThe root item of a document cannot be moved\n"
+     "Cannot free TfsXMLItem: it is owned by another object or by the host\nThe root item of a document cannot be moved\n"
      "An item cannot be placed inside itself\nAn item cannot be placed inside itself\n"
      "An item cannot be placed inside itself\nca\nList index out of bounds (2)\ndoc b\n2\n"},
     // An abstract class can be constructed; only its abstract members fail.

@@ -209,6 +209,35 @@ TEST(FormsModule, ScrollBoxScrollsItsControls) {
             "TControlScrollBar\n50\n300\n-100\n0\n10\n");
 }
 
+// A script frees only what a script constructed: the host's form and button, the button's
+// font and a scroll box's bar stay with their owners, the script gets the error and the host
+// goes on using them; a component the script made for the host's form goes again.
+TEST(FormsModule, ScriptCannotFreeWhatOthersOwn) {
+  FormsScript h;
+  TForm form(nullptr);
+  auto* button = new TButton(&form);
+  auto* box = new TScrollBox(&form);
+  h.s.script.AddObject(u"HostForm", &form);
+  h.s.script.AddObject(u"B", button);
+  h.s.script.AddObject(u"S", box);
+  EXPECT_EQ(h.s.run(u"var X: TButton; L: TStringList;\nbegin\n"
+                    u"  try B.Font.Free; except Print(ExceptionMessage); end;\n"
+                    u"  try S.VertScrollBar.Free; except Print(ExceptionMessage); end;\n"
+                    u"  try B.Free; except Print(ExceptionMessage); end;\n"
+                    u"  try HostForm.Free; except Print(ExceptionMessage); end;\n"
+                    u"  X := TButton.Create(HostForm); X.Free;\n"
+                    u"  L := TStringList.Create; L.Free; try L.Free; except Print(ExceptionMessage); end;\n"
+                    u"  B.Font.Name := 'Arial'; S.VertScrollBar.Range := 400;\nend."),
+            "Cannot free TFont: it is owned by another object or by the host\n"
+            "Cannot free TControlScrollBar: it is owned by another object or by the host\n"
+            "Cannot free TButton: it is owned by another object or by the host\n"
+            "Cannot free TForm: it is owned by another object or by the host\n"
+            "Class type required\n");
+  EXPECT_EQ(button->Font()->Name(), u"Arial");
+  EXPECT_EQ(box->VertScrollBar()->Range(), 400);
+  EXPECT_EQ(form.ComponentCount(), 2);
+}
+
 TEST(FormsModule, ApplicationExeNameIsTheRunningProgram) {
   FormsScript h;
   EXPECT_EQ(h.s.run(u"begin Print(Application.ExeName); end."), rtl::StringToUTF8(h.app.ExeName()) + "\n");

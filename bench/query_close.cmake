@@ -1,0 +1,1 @@
+velmora_benchmark(query_close DEPS dac_mysql)
