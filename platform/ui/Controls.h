@@ -105,6 +105,7 @@ inline constexpr Word VK_RETURN = 13;
 inline constexpr Word VK_SHIFT = 16;
 inline constexpr Word VK_CONTROL = 17;
 inline constexpr Word VK_MENU = 18;
+inline constexpr Word VK_CAPITAL = 20;
 inline constexpr Word VK_ESCAPE = 27;
 inline constexpr Word VK_SPACE = 32;
 inline constexpr Word VK_END = 35;

@@ -1,0 +1,279 @@
+// The real `velmora` program on the test's virtual display (no window manager), driven with
+// real X events by xdotool as a person at the canteen would, against the private MariaDB
+// with the demo week; each step reads the rows back with the `mariadb` client and keeps a
+// screenshot of the window itself (<step>.png under VELMORA_SCREENSHOT_DIR). The screens of
+// the test process (headless, never shown) give where each control stands in its window.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/FormParts.h"
+#include "platform/ui/DBCGrids.h"
+#include "tests/app/HomeFolder.h"
+#include "tests/app/KioskFixture.h"
+
+extern char** environ;
+
+namespace velmora::app {
+namespace {
+
+using testing::HomeFolder;
+using testing::KioskMariaDbTest;
+using testing::Quoted;
+using velmora::testing::RunCommand;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The program as a child process with its own environment; stopped with the object.
+class KioskProgram {
+ public:
+  KioskProgram(const Environment& environment, const std::vector<std::string>& arguments, const std::string& log) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string variable = *entry;
+      if (variable.rfind("VELMORA_", 0) != 0) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    std::vector<std::string> argv{VELMORA_KIOSK_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argvPointers;
+    for (std::string& argument : argv) argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+    std::vector<char*> envPointers;
+    for (std::string& variable : variables) envPointers.push_back(variable.data());
+    envPointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  KioskProgram(const KioskProgram&) = delete;
+  KioskProgram& operator=(const KioskProgram&) = delete;
+  ~KioskProgram() {
+    if (Running()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  // The exit status once the program ended within the time, else -1.
+  int Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (Running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Running() ? -1 : status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// What the login window's caption is.
+constexpr const char* kLoginWindow = "^Velmora - precomanda cantina";
+
+class KioskDrivenMariaDbTest : public KioskMariaDbTest {
+ protected:
+  void SetUp() override {
+    KioskMariaDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the test runs under xvfb-run";
+    std::filesystem::create_directories(VELMORA_SCREENSHOT_DIR);
+  }
+
+  Environment serverEnvironment(int port, const std::string& password) const {
+    return {{"VELMORA_ORDSERVER", server_.host},
+            {"VELMORA_ORDPORT", std::to_string(port)},
+            {"VELMORA_ORDUSER", server_.user},
+            {"VELMORA_ORDPASS", password},
+            {"VELMORA_HOME", home_.Path()},
+            {"GTK_THEME", "Adwaita"},
+            {"NO_AT_BRIDGE", "1"}};
+  }
+  std::unique_ptr<KioskProgram> start(const Environment& environment, const std::vector<std::string>& arguments = {}) {
+    return std::make_unique<KioskProgram>(environment, arguments, log());
+  }
+  static std::string log() { return std::string(VELMORA_SCREENSHOT_DIR) + "/velmora.log"; }
+
+  // The X window whose name matches, once it shows (within 20 s); empty when none does.
+  static std::string window(const std::string& namePattern, int seconds = 20) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      const auto found = RunCommand("xdotool search --onlyvisible --name " + Quoted(namePattern) + " 2>/dev/null");
+      if (found.exitCode == 0 && !found.output.empty()) return found.output.substr(0, found.output.find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
+  static bool gone(const std::string& namePattern) {
+    for (int i = 0; i < 100; ++i) {
+      if (RunCommand("xdotool search --onlyvisible --name " + Quoted(namePattern) + " >/dev/null 2>&1").exitCode != 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // A press and release at a point of the window's client area, as a finger would give.
+  static void tapAt(const std::string& windowId, graphics::TPoint point) {
+    ASSERT_FALSE(windowId.empty());
+    ASSERT_EQ(RunCommand("xdotool mousemove --window " + windowId + " " + std::to_string(point.X) + " " +
+                         std::to_string(point.Y) + " click 1")
+                  .exitCode,
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  static void tap(const std::string& windowId, const ui::TControl& control) {
+    tapAt(windowId, control.ClientToForm({control.Width() / 2, control.Height() / 2}));
+  }
+  static void tapTile(const std::string& windowId, const ui::TDBCtrlGrid& grid, int tile) {
+    const graphics::TRect rect = grid.TileRect(tile);
+    tapAt(windowId, grid.ClientToForm({rect.Left + rect.Width() / 2, rect.Top + rect.Height() - 4}));
+  }
+  static void type(const std::string& text) {
+    ASSERT_EQ(RunCommand("xdotool type --delay 60 " + Quoted(text)).exitCode, 0);
+    ASSERT_EQ(RunCommand("xdotool key Return").exitCode, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+
+  // The window alone, as the person sees it.
+  static void screenshot(const std::string& windowId, const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string path = std::string(VELMORA_SCREENSHOT_DIR) + "/" + name + ".png";
+    EXPECT_EQ(RunCommand("import -window " + windowId + " png:" + Quoted(path) + " 2>/dev/null").exitCode, 0) << name;
+  }
+
+  // The query's rows once they equal expected, or the last ones read after 10 s.
+  std::string rowsWhen(const std::string& query, const std::string& expected) {
+    std::string rows;
+    for (int i = 0; i < 50; ++i) {
+      rows = sql(query);
+      if (rows == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return rows;
+  }
+
+  // The lines of a person written after the test began: day, dish, slot, live flag.
+  std::string linesOf(int person) {
+    return "SELECT DATE_FORMAT(data,'%Y-%m-%d'),denu,IFNULL(seria,''),sters FROM pozorder WHERE ridadr=" +
+           std::to_string(person) + " AND row_id>" + firstNewLine_ + " ORDER BY row_id";
+  }
+  void rememberLines() {
+    firstNewLine_ = sql("SELECT IFNULL(MAX(row_id),0) FROM pozorder");
+  }
+
+  // What a tile of a standard-menu grid shows on a day, as the screen's query gives it.
+  std::string tileDish(int grid, int tile, const std::string& isoDate) {
+    const std::string group = grid == 1 ? "p.grupa='F1'" : "((p.grupa='F2') OR (p.grupa='T'))";
+    return sql("SELECT p.denu FROM pozoferta p WHERE p.data='" + isoDate + "' AND " + group +
+               " AND p.sters='N' ORDER BY p.pret DESC LIMIT 1 OFFSET " + std::to_string(tile));
+  }
+
+  template <class T>
+  static T& part(rtl::TComponent& form, const char16_t* name) {
+    return *FormPart<T>(form, name);
+  }
+
+  // The open days of the ordering screen as the program computes them: the first and the
+  // next one.
+  std::pair<int, int> openDays() {
+    showOrdering(1);
+    int first = -1;
+    int second = -1;
+    for (int k = 0; k < 5; ++k) {
+      if (order->dayLabels[k]->Caption() != order->Label6->Caption()) continue;
+      first = k;
+    }
+    for (int k = first + 1; k < 5 && second < 0; ++k) {
+      if (order->dayButtons[k]->Enabled()) second = k;
+    }
+    ui::TInputDriver(*order).Tap(*order->Button1);
+    return {first, second};
+  }
+  std::string isoOfDay(int k) {
+    return isoDay(rtl::StrToDate(order->dayLabels[k]->Caption()));
+  }
+
+  HomeFolder home_;
+  std::string firstNewLine_ = "0";
+};
+
+TEST_F(KioskDrivenMariaDbTest, ABadgeOrdersWhatIsTappedOnTwoDaysWithTheirSlots) {
+  const auto [day1, day2] = openDays();
+  ASSERT_GE(day1, 0);
+  ASSERT_GT(day2, day1) << "the demo week leaves two open days";
+  const std::string iso1 = isoOfDay(day1);
+  const std::string iso2 = isoOfDay(day2);
+  rememberLines();
+
+  auto program = start(serverEnvironment(server_.port, server_.password));
+  const std::string login = window(kLoginWindow);
+  ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
+  screenshot(login, "driven-login");
+  tap(login, part<ui::TButton>(*Form1, u"Button3"));
+  const std::string card = window("^Velmora - card$");
+  ASSERT_FALSE(card.empty());
+  type("0001234567");
+  const std::string ordering = window("^order:  Ana Popescu$");
+  ASSERT_FALSE(ordering.empty());
+  screenshot(ordering, "driven-ordering-chooser");
+
+  auto& standard = part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid2");
+  auto& first = part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid1");
+  // The first real tap of the visit: the chooser goes and the slot is the tapped one.
+  tap(ordering, *order->slotButtons[0]);
+  screenshot(ordering, "driven-ordering-slot");
+  tapTile(ordering, standard, 0);
+  std::string expected = iso1 + "\t" + tileDish(2, 0, iso1) + "\t11:00-11:20\tN";
+  ASSERT_EQ(rowsWhen(linesOf(1), expected), expected);
+  screenshot(ordering, "driven-ordering-first-tile");
+
+  // Another day: its slot is chosen afresh, and the taps go to that day.
+  tap(ordering, *order->dayButtons[day2]);
+  tapTile(ordering, standard, 1);
+  EXPECT_EQ(sql(linesOf(1)), expected) << "a tap before the day's slot is chosen writes nothing";
+  tap(ordering, *order->slotButtons[1]);
+  tapTile(ordering, standard, 1);
+  tapTile(ordering, first, 0);
+  expected += "\n" + iso2 + "\t" + tileDish(2, 1, iso2) + "\t11:30-11:50\tN";
+  expected += "\n" + iso2 + "\t" + tileDish(1, 0, iso2) + "\t11:30-11:50\tN";
+  ASSERT_EQ(rowsWhen(linesOf(1), expected), expected);
+  screenshot(ordering, "driven-ordering-second-day");
+
+  // "-sterg-" retires the newest line, the one just tapped.
+  tap(ordering, part<ui::TButton>(*order, u"Button7"));
+  expected = expected.substr(0, expected.size() - 1) + "D";
+  ASSERT_EQ(rowsWhen(linesOf(1), expected), expected);
+  screenshot(ordering, "driven-ordering-retired");
+
+  tap(ordering, *order->Button1);
+  EXPECT_TRUE(gone("^order:  "));
+  EXPECT_TRUE(program->Running());
+  screenshot(card, "driven-card-again");
+}
+
+}  // namespace
+}  // namespace velmora::app
