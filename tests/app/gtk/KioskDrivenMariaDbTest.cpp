@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -217,8 +221,63 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
     return isoDay(rtl::StrToDate(order->dayLabels[k]->Caption()));
   }
 
+  // Badges a card from the login window; the ordering window's id, empty when it did not open.
+  std::string badge(const std::string& login, const std::string& code, const std::string& person) {
+    tap(login, part<ui::TButton>(*Form1, u"Button3"));
+    if (window("^Velmora - card$").empty()) return {};
+    type(code);
+    return window("^order:  " + person + "$", 10);
+  }
+
+  // The box the application's handler shows (captioned with the program's name); empty for none.
+  static std::string box(int seconds = 10) { return window("^velmora$", seconds); }
+  // Confirms the box, as Enter on its default button.
+  static void confirm(const std::string& boxId) {
+    RunCommand("xdotool windowfocus --sync " + boxId + " key Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
   HomeFolder home_;
   std::string firstNewLine_ = "0";
+};
+
+// A private server of the test's own, so that it can be stopped and started again behind
+// the program's back; dbserver.sh keeps its port across the restart.
+class PrivateServer {
+ public:
+  PrivateServer() : folder_(std::filesystem::temp_directory_path() / ("velmora-driven-db-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(folder_);
+    Start();
+    port_ = std::stoi(velmora::testing::ReadFileBytes((folder_ / "port").string()));
+    RunCommand(client() + " -e 'CREATE DATABASE quorvane_order_tarsk CHARACTER SET utf8mb4'");
+    for (const char* file : {"schema.sql", "demo.sql"}) {
+      RunCommand(client() + " quorvane_order_tarsk < " + Quoted(std::string(VELMORA_SOURCE_DIR) + "/app/sql/" + file));
+    }
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+  ~PrivateServer() {
+    Stop();
+    std::filesystem::remove_all(folder_);
+  }
+  void Start() { script("start"); }
+  void Stop() { script("stop"); }
+  int Port() const { return port_; }
+  std::string sql(const std::string& statement) const {
+    return RunCommand(client() + " quorvane_order_tarsk -e " + Quoted(statement) + " 2>&1").output;
+  }
+
+ private:
+  void script(const std::string& command) const {
+    RunCommand("bash " + Quoted(std::string(VELMORA_SOURCE_DIR) + "/scripts/dbserver.sh") + " " + command + " " +
+               Quoted(folder_.string()) + " >/dev/null 2>&1");
+  }
+  std::string client() const {
+    return "mariadb --no-defaults --batch --skip-column-names --socket=" + Quoted((folder_ / "mariadb.sock").string()) +
+           " -uroot";
+  }
+  std::filesystem::path folder_;
+  int port_ = 0;
 };
 
 TEST_F(KioskDrivenMariaDbTest, ABadgeOrdersWhatIsTappedOnTwoDaysWithTheirSlots) {
@@ -233,12 +292,9 @@ TEST_F(KioskDrivenMariaDbTest, ABadgeOrdersWhatIsTappedOnTwoDaysWithTheirSlots) 
   const std::string login = window(kLoginWindow);
   ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
   screenshot(login, "driven-login");
-  tap(login, part<ui::TButton>(*Form1, u"Button3"));
-  const std::string card = window("^Velmora - card$");
-  ASSERT_FALSE(card.empty());
-  type("0001234567");
-  const std::string ordering = window("^order:  Ana Popescu$");
+  const std::string ordering = badge(login, "0001234567", "Ana Popescu");
   ASSERT_FALSE(ordering.empty());
+  const std::string card = window("^Velmora - card$");
   screenshot(ordering, "driven-ordering-chooser");
 
   auto& standard = part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid2");
@@ -273,6 +329,137 @@ TEST_F(KioskDrivenMariaDbTest, ABadgeOrdersWhatIsTappedOnTwoDaysWithTheirSlots) 
   EXPECT_TRUE(gone("^order:  "));
   EXPECT_TRUE(program->Running());
   screenshot(card, "driven-card-again");
+}
+
+}  // namespace
+}  // namespace velmora::app
+
+namespace velmora::app {
+namespace {
+
+TEST_F(KioskDrivenMariaDbTest, AServerThatGoesAwayLeavesTheProgramRunningAndItOrdersOnceItIsBack) {
+  PrivateServer db;
+  ASSERT_GT(db.Port(), 0);
+  auto program = start(serverEnvironment(db.Port(), server_.password));
+  const std::string login = window(kLoginWindow);
+  ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
+  std::string ordering = badge(login, "0001234567", "Ana Popescu");
+  ASSERT_FALSE(ordering.empty());
+  tap(ordering, *order->slotButtons[0]);
+  const std::string before = db.sql("SELECT COUNT(*) FROM pozorder");
+
+  db.Stop();
+  tapTile(ordering, part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid2"), 0);
+  std::string error = box();
+  ASSERT_FALSE(error.empty()) << "the server's error shows in a box";
+  screenshot(error, "driven-fault-server-gone");
+  confirm(error);
+  EXPECT_TRUE(program->Running());
+
+  // Back on the same port: the boxes of the screen's activation end once it connects again.
+  db.Start();
+  for (int i = 0; i < 5 && !(error = box(2)).empty(); ++i) confirm(error);
+  EXPECT_TRUE(program->Running());
+  tap(ordering, *order->Button1);
+  ASSERT_TRUE(gone("^order:  "));
+  // The card screen waits for the next badge.
+  type("0001234567");
+  ordering = window("^order:  Ana Popescu$");
+  ASSERT_FALSE(ordering.empty());
+  tap(ordering, *order->slotButtons[0]);
+  tapTile(ordering, part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid2"), 0);
+  for (int i = 0; i < 50 && db.sql("SELECT COUNT(*) FROM pozorder") == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(std::stoi(db.sql("SELECT COUNT(*) FROM pozorder")), std::stoi(before) + 1);
+  EXPECT_TRUE(program->Running());
+}
+
+TEST_F(KioskDrivenMariaDbTest, AServerThatCannotBeReachedGivesABoxAndWritesNothing) {
+  struct Case {
+    const char* name;
+    bool wrongPassword;
+    bool nothingListening;
+  };
+  for (const Case& c : {Case{"the server refuses the password", true, false},
+                        Case{"nothing listens on the port", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string before = sql("SELECT COUNT(*) FROM pozorder");
+    int port = server_.port;
+    if (c.nothingListening) {
+      port = std::stoi(RunCommand("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+                                  "print(s.getsockname()[1])'")
+                           .output);
+    }
+    auto program = start(serverEnvironment(port, c.wrongPassword ? "not-the-password" : server_.password));
+    const std::string login = window(kLoginWindow);
+    ASSERT_FALSE(login.empty());
+    EXPECT_TRUE(badge(login, "0001234567", "Ana Popescu").empty());
+    const std::string error = box();
+    ASSERT_FALSE(error.empty());
+    screenshot(error, std::string("driven-fault-") + (c.wrongPassword ? "password" : "port"));
+    confirm(error);
+    EXPECT_TRUE(box(1).empty());
+    EXPECT_TRUE(program->Running());
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM pozorder"), before);
+  }
+}
+
+// Bytes no editor wrote, a blank key among them.
+constexpr char kRandomBytes[] = {'\x8f', '\x01', '\xfe', '\xff', '\0', '\x9d', '\n', '\x13', '\xc3', '\x28', '\xa0',
+                                 ' ',    'o',    'r',    'd',    'p', 'o',    'r',  't',    ' ',    ' ',    '\xff', '\n'};
+
+TEST_F(KioskDrivenMariaDbTest, SettingsThatCannotBeUsedAreRefusedByNameAndNothingCrashes) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // nothing: no settings file
+    Environment environment;
+    const char* refusedKey;  // nullptr: the program starts
+  };
+  const std::vector<Case> cases = {
+      {"a port that is not a number", std::nullopt, {{"VELMORA_ORDPORT", "33o6"}}, "ordport"},
+      {"port 0", testing::SettingsLine("locport", "0"), {}, "locport"},
+      {"port 70000", std::nullopt, {{"VELMORA_LOCPORT", "70000"}}, "locport"},
+      {"a value of 21 characters", testing::SettingsLine("ordpass", "abcdefghijklmnopqrstu"), {}, "ordpass"},
+      {"a variable of 21 characters", std::nullopt, {{"VELMORA_ORDUSER", "abcdefghijklmnopqrstu"}}, "orduser"},
+      {"random bytes", std::string(std::begin(kRandomBytes), std::end(kRandomBytes)), {}, nullptr},
+      {"CRLF lines", testing::SettingsLine("ordserver", "127.0.0.1") + testing::SettingsLine("gapppass", "mail"), {},
+       nullptr},
+      {"no settings file", std::nullopt, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.WriteSettings(c.file);
+    Environment environment = serverEnvironment(server_.port, server_.password);
+    for (const auto& [name, value] : c.environment) {
+      std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
+      environment.emplace_back(name, value);
+    }
+    if (c.refusedKey == nullptr) {
+      auto program = start(environment);
+      EXPECT_FALSE(window(kLoginWindow).empty()) << RunCommand("cat " + Quoted(log())).output;
+      EXPECT_TRUE(program->Running());
+      continue;
+    }
+    // Unattended: one line on stderr naming the key and its variable, exit status 1.
+    auto unattended = start(environment, {"x"});
+    EXPECT_EQ(unattended->Wait(std::chrono::seconds(20)), 1);
+    const std::string said = velmora::testing::ReadFileBytes(log());
+    EXPECT_NE(said.find(std::string("\"") + c.refusedKey + "\""), std::string::npos) << said;
+    std::string variable = std::string("VELMORA_") + c.refusedKey;
+    for (char& letter : variable) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    EXPECT_NE(said.find(variable), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // Interactive: a box, and nothing starts.
+    if (c.file) continue;
+    auto interactive = start(environment);
+    const std::string refused = box();
+    ASSERT_FALSE(refused.empty());
+    EXPECT_TRUE(window(kLoginWindow, 1).empty());
+    screenshot(refused, std::string("driven-settings-") + c.refusedKey);
+    confirm(refused);
+    EXPECT_EQ(interactive->Wait(std::chrono::seconds(10)), 1);
+  }
 }
 
 }  // namespace
