@@ -506,6 +506,12 @@ void GtkPeer::styleFont() {
     css += " background-color: " + cssColor(control_.Color()) + ";";
   }
   css += " }";
+  // A disabled control reads as out of use: its text greyed and, on a button, a face darker
+  // than an enabled one (the theme's own is lighter, which reads as the opposite).
+  css += " *:disabled { color: mix(" + cssColor(font.Color()) + ", rgb(160,160,160), 0.75); }";
+  if (kind == TControlKind::Button) {
+    css += " button:disabled { background-image: none; background-color: rgb(205,205,205); }";
+  }
   gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
 }
 
@@ -838,10 +844,17 @@ class GtkBackend : public TUIBackend {
   }
 
  private:
+  // The window a dialog stands over: the active form's, or while a box has taken the
+  // activation, the most recently active form still shown.
   static GtkWindow* activeWindow() {
-    TCustomForm* form = Screen().ActiveForm();
-    auto* peer = form != nullptr ? dynamic_cast<GtkPeer*>(form->Peer()) : nullptr;
-    return peer != nullptr ? peer->Window() : nullptr;
+    for (int i = -1; i < Screen().FormCount(); ++i) {
+      TCustomForm* form = i < 0 ? Screen().ActiveForm() : Screen().Forms(i);
+      if (form == nullptr || !form->Visible()) continue;
+      if (auto* peer = dynamic_cast<GtkPeer*>(form->Peer()); peer != nullptr && peer->Window() != nullptr) {
+        return peer->Window();
+      }
+    }
+    return nullptr;
   }
 
   // Shows a dialog in a nested loop on the program's message loop, so posted calls and
@@ -855,6 +868,10 @@ class GtkBackend : public TUIBackend {
                      }),
                      &response);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Placed by the toolkit, as no window manager may be there to do it.
+    gtk_window_set_position(GTK_WINDOW(dialog), gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr
+                                                    ? GTK_WIN_POS_CENTER_ON_PARENT
+                                                    : GTK_WIN_POS_CENTER);
     gtk_widget_show(dialog);
     const bool answered = loop_ != nullptr && loop_->RunUntil([&] { return response != GTK_RESPONSE_NONE; });
     if (answered && readAnswer) readAnswer();

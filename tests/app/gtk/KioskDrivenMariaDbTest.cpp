@@ -25,6 +25,7 @@
 
 #include "app/FormParts.h"
 #include "platform/ui/DBCGrids.h"
+#include "platform/ui/TouchKeyboard.h"
 #include "tests/app/HomeFolder.h"
 #include "tests/app/KioskFixture.h"
 
@@ -237,6 +238,35 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 
+  // A window's place and size on the screen.
+  static graphics::TRect geometry(const std::string& windowId) {
+    const std::string shell = RunCommand("xdotool getwindowgeometry --shell " + windowId).output;
+    const auto value = [&](const std::string& name) {
+      const std::size_t at = shell.find(name + "=");
+      return at == std::string::npos ? -1 : std::stoi(shell.substr(at + name.size() + 1));
+    };
+    const int x = value("X");
+    const int y = value("Y");
+    return {x, y, x + value("WIDTH"), y + value("HEIGHT")};
+  }
+
+  // Taps the on-screen keyboard's keys by their captions (small letters, "Shift", "Back" ...).
+  void tapKeys(const std::string& windowId, const std::vector<std::string>& captions) {
+    const auto& keyboard = part<ui::TTouchKeyboard>(*Form1, u"TouchKeyboard1");
+    for (const std::string& caption : captions) {
+      const auto found = std::find_if(keyboard.Keys().begin(), keyboard.Keys().end(),
+                                      [&](const auto& key) { return rtl::StringToUTF8(key.Caption) == caption; });
+      ASSERT_NE(found, keyboard.Keys().end()) << caption;
+      tapAt(windowId, keyboard.ClientToForm({(found->Bounds.Left + found->Bounds.Right) / 2,
+                                             (found->Bounds.Top + found->Bounds.Bottom) / 2}));
+    }
+  }
+  static std::vector<std::string> letters(const std::string& text) {
+    std::vector<std::string> captions;
+    for (const char letter : text) captions.emplace_back(1, letter);
+    return captions;
+  }
+
   HomeFolder home_;
   std::string firstNewLine_ = "0";
 };
@@ -337,6 +367,72 @@ TEST_F(KioskDrivenMariaDbTest, ABadgeOrdersWhatIsTappedOnTwoDaysWithTheirSlots) 
 namespace velmora::app {
 namespace {
 
+TEST_F(KioskDrivenMariaDbTest, TheOnScreenKeyboardLogsInAndTheAdministratorEditsTheOffer) {
+  auto program = start(serverEnvironment(server_.port, server_.password));
+  const std::string login = window(kLoginWindow);
+  ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
+
+  tap(login, *Form1->Edit1);
+  tapKeys(login, letters("elena"));
+  tap(login, *Form1->Edit2);
+  tapKeys(login, letters("lapte"));
+  screenshot(login, "driven-keyboard-login");
+  tap(login, *Form1->Button1);
+  const std::string ordering = window("^order:  Elena Dumitru$");
+  ASSERT_FALSE(ordering.empty());
+  tap(ordering, *order->Button1);
+  ASSERT_TRUE(gone("^order:  "));
+  // The password box was emptied: the next person's "OK" logs nobody in.
+  tap(login, *Form1->Button1);
+  EXPECT_TRUE(window("^order:  ", 3).empty());
+
+  // The administrator: capitals are a Shift away, small letters the default.
+  tap(login, *Form1->Edit1);
+  tapKeys(login, {"Back", "Back", "Back", "Back", "Back"});
+  tapKeys(login, letters("vorlix"));
+  tap(login, *Form1->Button1);
+  const std::string administration = window("^Velmora - administrare$");
+  ASSERT_FALSE(administration.empty());
+  tap(administration, part<ui::TButton>(*rapoarte, u"Button7"));
+  const std::string prompt = window("^qpmxfz20e=$");
+  ASSERT_FALSE(prompt.empty());
+  screenshot(prompt, "driven-offer-prompt");
+  type("719");
+  const std::string offer = window("^Oferta saptamanii$");
+  ASSERT_FALSE(offer.empty());
+
+  // Typing reaches the editor, without a window manager to hand it the keyboard.
+  const std::string before = sql("SELECT IFNULL(MAX(row_id),0) FROM pozoferta");
+  tap(offer, *oferta_saptamanii->Edit1);
+  ASSERT_EQ(RunCommand("xdotool type --delay 60 'Ciorba de burta'").exitCode, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tap(offer, *oferta_saptamanii->Button2);
+  const std::string newLines =
+      "SELECT DATE_FORMAT(data,'%Y-%m-%d'),denu,sters FROM pozoferta WHERE row_id>" + before + " ORDER BY row_id";
+  const std::string added = isoDay(rtl::Date() + 3) + "\tCiorba de burta\t";
+  ASSERT_EQ(rowsWhen(newLines, added + "N"), added + "N");
+  screenshot(offer, "driven-offer-added");
+  // "-sterg-" right after ">>" retires the line just added, no other.
+  const std::string retiredBefore = sql("SELECT COUNT(*) FROM pozoferta WHERE sters='D'");
+  tap(offer, part<ui::TButton>(*oferta_saptamanii, u"Button7"));
+  EXPECT_EQ(rowsWhen(newLines, added + "D"), added + "D");
+  EXPECT_EQ(std::stoi(sql("SELECT COUNT(*) FROM pozoferta WHERE sters='D'")), std::stoi(retiredBefore) + 1);
+
+  // "+art" and its panel's fields take taps and keys; "ADD" writes the article.
+  tap(offer, part<ui::TButton>(*oferta_saptamanii, u"Button3"));
+  for (const auto& [field, text] : std::vector<std::pair<ui::TEdit*, std::string>>{
+           {oferta_saptamanii->Edit7, "Ciorba noua"}, {oferta_saptamanii->Edit8, "New soup"},
+           {oferta_saptamanii->Edit9, "12"}, {oferta_saptamanii->Edit10, "F1"}}) {
+    tap(offer, *field);
+    ASSERT_EQ(RunCommand("xdotool type --delay 60 " + Quoted(text)).exitCode, 0);
+  }
+  screenshot(offer, "driven-offer-new-article");
+  tap(offer, part<ui::TButton>(*oferta_saptamanii, u"Button5"));
+  EXPECT_EQ(rowsWhen("SELECT denu,denu2,pret,grupa FROM art WHERE denu='Ciorba noua'", "Ciorba noua\tNew soup\t12.00\tF1"),
+            "Ciorba noua\tNew soup\t12.00\tF1");
+  EXPECT_TRUE(program->Running());
+}
+
 TEST_F(KioskDrivenMariaDbTest, AServerThatGoesAwayLeavesTheProgramRunningAndItOrdersOnceItIsBack) {
   PrivateServer db;
   ASSERT_GT(db.Port(), 0);
@@ -353,6 +449,11 @@ TEST_F(KioskDrivenMariaDbTest, AServerThatGoesAwayLeavesTheProgramRunningAndItOr
   std::string error = box();
   ASSERT_FALSE(error.empty()) << "the server's error shows in a box";
   screenshot(error, "driven-fault-server-gone");
+  // Over the middle of the screen it interrupts.
+  const graphics::TRect over = geometry(ordering);
+  const graphics::TRect shown = geometry(error);
+  EXPECT_NEAR((shown.Left + shown.Right) / 2, (over.Left + over.Right) / 2, 8);
+  EXPECT_NEAR((shown.Top + shown.Bottom) / 2, (over.Top + over.Bottom) / 2, 40);
   confirm(error);
   EXPECT_TRUE(program->Running());
 
