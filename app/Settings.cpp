@@ -12,10 +12,10 @@ namespace velmora::app {
 using namespace velmora::rtl;
 
 std::pair<String, String> SettingsLine(const String& line) {
-  return {Trim(Copy(line, 1, 12)), Trim(Copy(line, 15, 20))};
+  return {Trim(Copy(line, 1, 12)), Trim(Copy(line, 15, kSettingsValueLength))};
 }
 
-void ReadSettingsFile(const std::function<void(const String& key, const String& value)>& take) {
+void ReadSettingsFile(const std::function<void(const String& key, const String& value, bool cut)>& take) {
   TTextFile file(kSettingsFileName);
   try {
     file.Reset();
@@ -24,15 +24,16 @@ void ReadSettingsFile(const std::function<void(const String& key, const String& 
     return;
   }
   while (!file.Eof()) {
-    const auto [key, value] = SettingsLine(file.ReadLn());
-    take(key, value);
+    const String line = file.ReadLn();
+    const auto [key, value] = SettingsLine(line);
+    take(key, value, !Trim(Copy(line, 15 + kSettingsValueLength, line.size())).empty());
   }
   file.CloseFile();
 }
 
 std::optional<String> SettingsValue(const String& key) {
   std::optional<String> found;
-  ReadSettingsFile([&](const String& lineKey, const String& value) {
+  ReadSettingsFile([&](const String& lineKey, const String& value, bool) {
     if (lineKey == key) found = value;
   });
   return found;
@@ -52,21 +53,37 @@ TInstallation ReadInstallation() {
       {"locuser", &installation.locuser, nullptr},     {"locpass", &installation.locpass, nullptr},
       {"adminuser", &installation.adminuser, nullptr}, {"admincode", &installation.admincode, nullptr},
   };
-  const auto assign = [](const Key& key, const String& value) {
+  // A value the file cannot hold, or a port that is no port, would connect somewhere else
+  // than meant (a cut password fails later with a misleading error): refused, by name.
+  const auto refuse = [](const Key& key, const String& reason) {
+    const String name = UTF8ToString(key.name);
+    throw EConvertError(u"Setting \"" + name + u"\" (" + kSettingsFileName + u" or VELMORA_" + UpperCase(name) +
+                        u"): " + reason);
+  };
+  const auto assign = [&](const Key& key, const String& value, bool cut) {
+    if (cut || value.size() > kSettingsValueLength) {
+      refuse(key, u"the value is longer than " + IntToStr(kSettingsValueLength) + u" characters");
+    }
     if (key.text != nullptr) {
       *key.text = value;
-    } else {
-      *key.number = StrToInt(value);
+      return;
     }
+    Integer port = 0;
+    if (!TryStrToInt(value, port) || port < 1 || port > 65535) {
+      refuse(key, u"\"" + value + u"\" is not a port number from 1 to 65535");
+    }
+    *key.number = port;
   };
-  ReadSettingsFile([&](const String& lineKey, const String& value) {
+  ReadSettingsFile([&](const String& lineKey, const String& value, bool cut) {
     for (const Key& key : keys) {
-      if (lineKey == UTF8ToString(key.name)) assign(key, value);
+      if (lineKey == UTF8ToString(key.name)) assign(key, value, cut);
     }
   });
   for (const Key& key : keys) {
     const std::string variable = "VELMORA_" + StringToUTF8(UpperCase(UTF8ToString(key.name)));
-    if (const char* value = std::getenv(variable.c_str()); value != nullptr) assign(key, UTF8ToString(value));
+    if (const char* value = std::getenv(variable.c_str()); value != nullptr) {
+      assign(key, UTF8ToString(value), false);
+    }
   }
   return installation;
 }

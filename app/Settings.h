@@ -9,6 +9,7 @@
 // administrator's user name and code. Each of those keys has a default, and the
 // environment variable VELMORA_ + the key in capitals overrides the file.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -21,14 +22,17 @@ using rtl::Integer;
 using rtl::String;
 
 inline constexpr const rtl::Char* kSettingsFileName = u"c:\\velmora\\velmora.gww";
+// The value's columns, 15 to 34.
+inline constexpr std::size_t kSettingsValueLength = 20;
 
 // The key and value of one line; a line too short to reach the key's last character still
 // gives what it has, so a short line simply holds a shorter key.
 std::pair<String, String> SettingsLine(const String& line);
 
-// Calls take with every line's key and value, in file order. A file that is missing or
-// cannot be read ends the reading where it failed, without an error.
-void ReadSettingsFile(const std::function<void(const String& key, const String& value)>& take);
+// Calls take with every line's key and value, in file order, and whether the line goes on
+// past the value's columns (the value was cut). A file that is missing or cannot be read
+// ends the reading where it failed, without an error.
+void ReadSettingsFile(const std::function<void(const String& key, const String& value, bool cut)>& take);
 
 // The value of the file's last line with that key (exact, case-sensitive); nothing when the
 // file has none or cannot be read.
@@ -48,8 +52,10 @@ struct TInstallation {
   String admincode = u"719";
 };
 
-// The defaults, then the file's keys, then the environment. A port that is not a number
-// raises EConvertError naming the text, so a typing error does not go unnoticed.
+// The defaults, then the file's keys, then the environment. A value longer than the 20
+// columns, or a port that is not a number from 1 to 65535, raises EConvertError naming the
+// key and its variable ("Setting "ordport" (c:\velmora\velmora.gww or VELMORA_ORDPORT): ..."),
+// so a typing error does not go unnoticed.
 TInstallation ReadInstallation();
 
 // What ReadInstallation gave at start-up; the defaults until then.

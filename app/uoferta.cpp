@@ -92,6 +92,9 @@ void Toferta_saptamanii::Button2Click(TObject*) {
   add->ParamByName(u"denu2")->SetAsString(Edit6->Text());
   add->ExecSQL();
   MyQuery7->Refresh();
+  // The new line is the newest: "-sterg-" right after acts on it, not on whatever row the
+  // refresh left current.
+  MyQuery7->Last();
   Edit1->SetFocus();
 }
 
@@ -136,6 +139,7 @@ void Toferta_saptamanii::Button5Click(TObject*) {
   q2->ParamByName(u"grupa")->SetAsString(Edit10->Text());
   // A failed insert reaches the default handler and the panel stays, with what was typed.
   q2->ExecSQL();
+  Label16->SetCaption(Edit11->Text());
   GroupBox3->Hide();
 }
 

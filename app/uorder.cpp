@@ -103,8 +103,7 @@ void Torder::FormActivate(TObject*) {
   Timer1->SetEnabled(false);
   Timer1->SetEnabled(true);
   // The previous person's slot is theirs: this visit starts without one.
-  Label18->SetCaption(u"Seria");
-  slotChosen_ = false;
+  clearSlot();
 
   MyConnection1->SetConnected(true);
   MyQuery8->Open();
@@ -137,7 +136,14 @@ void Torder::FormActivate(TObject*) {
   ziseria(zialeasa);
 }
 
+void Torder::clearSlot() {
+  Label18->SetCaption(u"Seria");
+  slotChosen_ = false;
+}
+
 void Torder::chooseDay(int day) {
+  // A slot is chosen for one day: the next day's lines wait for a choice of their own.
+  clearSlot();
   zialeasa = dayLabels[day]->Caption();
   Label6->SetCaption(zialeasa);
   Label7->SetCaption(dayButtons[day]->Caption());

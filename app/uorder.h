@@ -124,6 +124,8 @@ class Torder : public ui::TForm {
   // Runs the handler of a menu kind when its button is selected.
   void showMenuKind(int kind, bool withOtherMenus);
   void setLanguage(const String& language);
+  // No slot chosen: standard-menu taps write nothing until one is.
+  void clearSlot();
   void chooseDay(int day);
   // The person's lines of the chosen day into MyQuery7.
   void listLines();

@@ -93,7 +93,10 @@ void TForm1::Button1Click(TObject*) {
   }
   q2->Close();
   Myc->SetConnected(false);
-  if (idcard != 0) order->ShowModal();
+  if (idcard == 0) return;
+  order->ShowModal();
+  // The next person at the kiosk must not order on this one's account with a second "OK".
+  Edit2->SetText(u"");
 }
 
 void TForm1::Button2Click(TObject*) { Application->Terminate(); }

@@ -4,6 +4,7 @@
 #include "app/Program.h"
 #include "app/Settings.h"
 #include "app/uparol.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/OS.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/gtk/GtkBackend.h"
@@ -18,7 +19,13 @@ int main() {
   application.SetUnattended(!app::firstArgument.empty());
   application.Initialize();
   application.SetMainFormOnTaskBar(true);
-  app::Installation() = app::ReadInstallation();
+  try {
+    app::Installation() = app::ReadInstallation();
+  } catch (const rtl::Exception&) {
+    // A box naming the setting, or unattended one line on stderr; nothing starts.
+    application.HandleException(nullptr);
+    return 1;
+  }
   app::CreateScreens(application);
   application.Run();
   return application.ExitCode();

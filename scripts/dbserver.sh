@@ -8,6 +8,8 @@ set -euo pipefail
 command=${1:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${2:-$root/build/mariadb}
+# The server resolves a relative folder against its own working folder: make it absolute.
+dir=$(realpath -m -- "$dir")
 user=velmora
 password='Vel-mora_7!'
 database=velmora_test
@@ -21,8 +23,24 @@ print_env() {
   echo "VELMORA_TEST_MYSQL_CA=$dir/tls/ca.pem"
 }
 
+# The port this folder's server used before when it is free again, so that a program still
+# running against the server reconnects after a restart; else any free port.
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+  python3 - "$(cat "$dir/port" 2>/dev/null || true)" <<'PY'
+import socket, sys
+def bind(port):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("127.0.0.1", port))
+        return s.getsockname()[1]
+    except OSError:
+        return None
+    finally:
+        s.close()
+before = sys.argv[1]
+print((before.isdigit() and bind(int(before))) or bind(0))
+PY
 }
 
 # A private CA and a server certificate for 127.0.0.1/localhost, so TLS logins can be tested.
@@ -50,7 +68,8 @@ start() {
       || { cat "$dir/install.log" >&2; exit 1; }
   fi
   make_tls_keys
-  free_port >"$dir/port"
+  local port; port=$(free_port)
+  echo "$port" >"$dir/port"
   mariadbd --no-defaults --datadir="$dir/data" --user="$os_user" \
     --bind-address=127.0.0.1 --port="$(cat "$dir/port")" --socket="$dir/mariadb.sock" \
     --pid-file="$dir/mariadb.pid" --log-error="$dir/error.log" \

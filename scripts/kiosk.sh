@@ -21,14 +21,20 @@ bash scripts/dbserver.sh start "$dbdir" >/dev/null
 port=$(cat "$dbdir/port")
 sql() { mariadb --no-defaults --socket="$dbdir/mariadb.sock" -uroot "$@"; }
 
-# The order user's password stays with the data folder, so a second run finds it again.
-[[ -s $dbdir/quorvane.pass ]] || python3 -c 'import secrets; print(secrets.token_hex(12))' >"$dbdir/quorvane.pass"
-pass=$(cat "$dbdir/quorvane.pass")
+# The order user's password stays with the data folder, so a second run finds it again. It
+# fits the settings' 20 columns (16 characters); an older, longer one is replaced.
+pass=$(cat "$dbdir/quorvane.pass" 2>/dev/null || true)
+if ((${#pass} == 0 || ${#pass} > 20)); then
+  pass=$(python3 -c 'import secrets; print(secrets.token_hex(8))')
+  echo "$pass" >"$dbdir/quorvane.pass"
+fi
 sql <<SQL
 CREATE DATABASE IF NOT EXISTS quorvane_order_tarsk CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 CREATE DATABASE IF NOT EXISTS lintabase CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 CREATE USER IF NOT EXISTS 'quorvane'@'127.0.0.1' IDENTIFIED BY '$pass';
 CREATE USER IF NOT EXISTS 'quorvane'@'localhost' IDENTIFIED BY '$pass';
+ALTER USER 'quorvane'@'127.0.0.1' IDENTIFIED BY '$pass';
+ALTER USER 'quorvane'@'localhost' IDENTIFIED BY '$pass';
 GRANT ALL PRIVILEGES ON quorvane_order_tarsk.* TO 'quorvane'@'127.0.0.1';
 GRANT ALL PRIVILEGES ON quorvane_order_tarsk.* TO 'quorvane'@'localhost';
 FLUSH PRIVILEGES;

@@ -105,8 +105,11 @@ inline constexpr Word VK_RETURN = 13;
 inline constexpr Word VK_SHIFT = 16;
 inline constexpr Word VK_CONTROL = 17;
 inline constexpr Word VK_MENU = 18;
+inline constexpr Word VK_CAPITAL = 20;
 inline constexpr Word VK_ESCAPE = 27;
 inline constexpr Word VK_SPACE = 32;
+inline constexpr Word VK_PRIOR = 33;
+inline constexpr Word VK_NEXT = 34;
 inline constexpr Word VK_END = 35;
 inline constexpr Word VK_HOME = 36;
 inline constexpr Word VK_LEFT = 37;
@@ -114,6 +117,7 @@ inline constexpr Word VK_UP = 38;
 inline constexpr Word VK_RIGHT = 39;
 inline constexpr Word VK_DOWN = 40;
 inline constexpr Word VK_DELETE = 46;
+inline constexpr Word VK_F4 = 115;
 
 // What a backend peer stands for: a native widget of that kind, a top-level window, or
 // an area the control paints itself (Paint on a canvas).

@@ -68,10 +68,14 @@ void ForEachWindowRecord(db::TDataLink& link, const std::function<void(Integer r
       paint(row);
     }
   } catch (...) {
-    link.SetActiveRecord(current);
-    throw;
+    // A record that cannot be read (its dataset lost the connection) leaves the rest of the
+    // window empty; the error shows at the next action on the dataset, not in every repaint.
   }
-  link.SetActiveRecord(current);
+  try {
+    link.SetActiveRecord(current);
+  } catch (...) {
+    // The same: the current record is restored when the dataset can still give it.
+  }
 }
 
 TDBText::TDBText(TComponent* owner) : TGraphicControl(owner), dataLink_(std::make_unique<db::TFieldDataLink>()) {
@@ -117,7 +121,12 @@ void TDBText::Notification(TComponent* component, rtl::TOperation operation) {
 
 String TDBText::fieldText() const {
   db::TField* field = Field();
-  return field != nullptr ? field->DisplayText() : String();
+  try {
+    return field != nullptr ? field->DisplayText() : String();
+  } catch (...) {
+    // A value that cannot be read shows as empty, like the window's records.
+    return {};
+  }
 }
 
 void TDBText::dataChange() {

@@ -30,7 +30,8 @@ void DrawTextInRect(TCanvas& canvas, const TRect& rect, const String& text, db::
 void SetLinkDataSource(TComponent& control, db::TDataLink& link, db::TDataSource* source);
 
 // Runs paint(row) with each record of the link's window active in turn (row 0 first), then
-// makes the current record active again, also when paint raises.
+// makes the current record active again. A record that raises ends the painting there and
+// the rest stays empty: a paint never raises.
 void ForEachWindowRecord(db::TDataLink& link, const std::function<void(Integer row)>& paint);
 
 class TDBText : public TGraphicControl {

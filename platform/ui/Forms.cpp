@@ -772,10 +772,21 @@ void TApplication::setActiveForm(TCustomForm* form) {
     std::erase(screen.forms_, form);
     screen.forms_.insert(screen.forms_.begin(), form);
   }
-  if (previous != nullptr && previous->OnDeactivate) previous->OnDeactivate(previous);
+  // Activation is the window system's message, not the caller's work: an error of its
+  // handlers is reported like one of any other message, and the caller (a box closing, a
+  // form shown) goes on.
+  try {
+    if (previous != nullptr && previous->OnDeactivate) previous->OnDeactivate(previous);
+  } catch (...) {
+    handleError(previous, std::current_exception());
+  }
   if (form != nullptr && screen.activeForm_ == form) {
     if (backend_ != nullptr) backend_->ActivateForm(*form);
-    if (form->OnActivate) form->OnActivate(form);
+    try {
+      if (form->OnActivate) form->OnActivate(form);
+    } catch (...) {
+      handleError(form, std::current_exception());
+    }
   }
 }
 

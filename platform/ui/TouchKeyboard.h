@@ -1,7 +1,7 @@
 #pragma once
 // The on-screen keyboard: a tap on a key types it into the focused control of the form,
 // through the form's key input, as a hardware key would. The keyboard never takes the
-// focus itself.
+// focus itself. It types small letters; its Shift and Caps Lock keys give capitals.
 
 #include <vector>
 
@@ -27,8 +27,12 @@ class TTouchKeyboard : public TCustomControl {
   // layout '<name>'".
   const String& Layout() const { return layout_; }
   void SetLayout(const String& value);
-  // The keys of the layout at the current size.
+  // The keys of the layout at the current size, their captions and characters as Shift
+  // and Caps Lock make them now.
   const std::vector<TKeyCap>& Keys() const { return keys_; }
+  // Shift is on for the next key that types; Caps Lock until its key is tapped again.
+  bool ShiftOn() const { return shift_; }
+  bool CapsLockOn() const { return capsLock_; }
   // The key under a point of the client area; nullptr for none.
   const TKeyCap* KeyAt(TPoint point) const;
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
@@ -44,6 +48,8 @@ class TTouchKeyboard : public TCustomControl {
 
   String layout_ = u"Standard";
   std::vector<TKeyCap> keys_;
+  bool shift_ = false;
+  bool capsLock_ = false;
 };
 
 }  // namespace velmora::ui

@@ -186,6 +186,8 @@ TEST_F(OfferMariaDbTest, PlusArtProposesTheNextCodeAndAFailedAddIsShownWithItsPa
   EXPECT_FALSE(oferta_saptamanii->GroupBox3->Visible());
   EXPECT_EQ(sql("SELECT codart,denu,denu2,pret,gest,grupa,sters FROM art WHERE codart='1043'"),
             "1043\tSupa de linte\tLentil soup\t8.50\t2\tF1\tN");
+  // "Ultimul codart=" follows the article just added.
+  EXPECT_EQ(oferta_saptamanii->Label16->Caption(), u"1043");
   click("Button3");
   EXPECT_EQ(oferta_saptamanii->Edit11->Text(), u"1044");
   click("Button4");

@@ -25,6 +25,9 @@ namespace {
 
 std::string utf8(const String& text) { return StringToUTF8(text); }
 
+// The GtkWindow of a form carries its peer under this key.
+constexpr const char* kPeerKey = "velmora-form-peer";
+
 // --- The wait step: one GLib source stands for the loop's own work ------------------------
 
 // prepare and check ask the loop whether a posted call or a timer is ready and how long
@@ -223,6 +226,11 @@ class GtkPeer : public TControlPeer {
   // Where the control's own controls are placed.
   GtkWidget* Container() const { return container_; }
   GtkWindow* Window() const { return GTK_IS_WINDOW(outer_) ? GTK_WINDOW(outer_) : nullptr; }
+  TCustomForm& Form() const { return static_cast<TCustomForm&>(control_); }
+  // The form peer whose window holds a GDK window; nullptr for the toolkit's own dialogs.
+  static GtkPeer* OfWindow(GdkWindow* window);
+  // A point of the screen in the form's client coordinates.
+  TPoint ClientPoint(gdouble rootX, gdouble rootY) const;
 
   void Changed(TPeerChange change) override {
     switch (change) {
@@ -254,10 +262,8 @@ class GtkPeer : public TControlPeer {
   void styleFont();
   GtkWidget* styled() const { return GTK_IS_WINDOW(outer_) ? container_ : widget_; }
   static gboolean onDraw(GtkWidget* widget, cairo_t* cairo, gpointer self);
-  static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
-  static gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
 
   TControl& control_;
   GtkWidget* outer_ = nullptr;      // placed in the parent's container, or the window
@@ -344,7 +350,8 @@ void GtkPeer::buildWindow() {
   if (form.Position() == poScreenCenter || form.Position() == poDesktopCenter) {
     gtk_window_set_position(GTK_WINDOW(outer_), GTK_WIN_POS_CENTER);
   }
-  // An event box above the client area takes every press before the widgets do.
+  // The event box selects the pointer's events over the whole client area; the backend's
+  // event handler takes them before any widget does (routeEvent).
   GtkWidget* events = gtk_event_box_new();
   gtk_event_box_set_above_child(GTK_EVENT_BOX(events), TRUE);
   gtk_widget_add_events(events, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
@@ -355,12 +362,9 @@ void GtkPeer::buildWindow() {
   gtk_container_add(GTK_CONTAINER(events), container_);
   gtk_container_add(GTK_CONTAINER(outer_), events);
   gtk_widget_show_all(events);
-  g_signal_connect(events, "button-press-event", G_CALLBACK(onButton), this);
-  g_signal_connect(events, "button-release-event", G_CALLBACK(onButton), this);
-  g_signal_connect(events, "motion-notify-event", G_CALLBACK(onMotion), this);
-  g_signal_connect(outer_, "key-press-event", G_CALLBACK(onKey), this);
-  g_signal_connect(outer_, "key-release-event", G_CALLBACK(onKey), this);
+  g_object_set_data(G_OBJECT(outer_), kPeerKey, this);
   g_signal_connect(outer_, "delete-event", G_CALLBACK(onDelete), this);
+  g_signal_connect(outer_, "map-event", G_CALLBACK(onMapped), this);
 }
 
 void GtkPeer::placeBounds() {
@@ -502,6 +506,12 @@ void GtkPeer::styleFont() {
     css += " background-color: " + cssColor(control_.Color()) + ";";
   }
   css += " }";
+  // A disabled control reads as out of use: its text greyed and, on a button, a face darker
+  // than an enabled one (the theme's own is lighter, which reads as the opposite).
+  css += " *:disabled { color: mix(" + cssColor(font.Color()) + ", rgb(160,160,160), 0.75); }";
+  if (kind == TControlKind::Button) {
+    css += " button:disabled { background-image: none; background-color: rgb(205,205,205); }";
+  }
   gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
 }
 
@@ -532,54 +542,6 @@ gboolean GtkPeer::onDraw(GtkWidget* widget, cairo_t* cairo, gpointer data) {
   return TRUE;
 }
 
-gboolean GtkPeer::onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto& form = static_cast<TCustomForm&>(static_cast<GtkPeer*>(data)->control_);
-  const Word key = keyOf(event->keyval);
-  const TShiftState shift = shiftOf(event->state);
-  try {
-    if (event->type == GDK_KEY_RELEASE) {
-      if (key != 0) form.DispatchKeyUp(key, shift);
-      return TRUE;
-    }
-    if (key != 0) form.DispatchKeyDown(key, shift);
-    if (const Char typed = charOf(event); typed != 0) form.DispatchKeyPress(typed);
-  } catch (...) {
-    HandleException(&form, std::current_exception());
-  }
-  return TRUE;
-}
-
-gboolean GtkPeer::onButton(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto& form = static_cast<TCustomForm&>(static_cast<GtkPeer*>(data)->control_);
-  const auto x = static_cast<Integer>(event->x);
-  const auto y = static_cast<Integer>(event->y);
-  TShiftState shift = shiftOf(event->state);
-  try {
-    if (event->type == GDK_BUTTON_PRESS) {
-      // A press in another of the program's windows makes that form the active one.
-      if (!form.Active()) form.Show();
-      const TMouseButton button = buttonOf(event->button);
-      shift.Include(button == mbLeft ? ssLeft : button == mbRight ? ssRight : ssMiddle);
-      form.DispatchMouseDown(button, shift, x, y);
-    } else if (event->type == GDK_BUTTON_RELEASE) {
-      form.DispatchMouseUp(buttonOf(event->button), shift, x, y);
-    }
-  } catch (...) {
-    HandleException(&form, std::current_exception());
-  }
-  return TRUE;
-}
-
-gboolean GtkPeer::onMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
-  auto& form = static_cast<TCustomForm&>(static_cast<GtkPeer*>(data)->control_);
-  try {
-    form.DispatchMouseMove(shiftOf(event->state), static_cast<Integer>(event->x), static_cast<Integer>(event->y));
-  } catch (...) {
-    HandleException(&form, std::current_exception());
-  }
-  return TRUE;
-}
-
 gboolean GtkPeer::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
   // The form decides: OnCloseQuery and OnClose run, the window stays until it hides.
   auto& form = static_cast<TCustomForm&>(static_cast<GtkPeer*>(data)->control_);
@@ -589,6 +551,124 @@ gboolean GtkPeer::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     HandleException(&form, std::current_exception());
   }
   return TRUE;
+}
+
+gboolean GtkPeer::onMapped(GtkWidget*, GdkEvent*, gpointer data) {
+  // Without a window manager nobody gives a new window the keyboard: the active form takes
+  // it once it can, that is once it is mapped.
+  auto* self = static_cast<GtkPeer*>(data);
+  if (self->Form().Active()) gtk_window_present(self->Window());
+  return FALSE;
+}
+
+GtkPeer* GtkPeer::OfWindow(GdkWindow* window) {
+  if (window == nullptr) return nullptr;
+  gpointer widget = nullptr;
+  gdk_window_get_user_data(gdk_window_get_toplevel(window), &widget);
+  return widget != nullptr ? static_cast<GtkPeer*>(g_object_get_data(G_OBJECT(widget), kPeerKey)) : nullptr;
+}
+
+TPoint GtkPeer::ClientPoint(gdouble rootX, gdouble rootY) const {
+  gint originX = 0;
+  gint originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(container_), &originX, &originY);
+  if (!gtk_widget_get_has_window(container_)) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(container_, &allocation);
+    originX += allocation.x;
+    originY += allocation.y;
+  }
+  return {static_cast<Integer>(rootX) - originX, static_cast<Integer>(rootY) - originY};
+}
+
+// --- Input ----------------------------------------------------------------------------
+
+// The peer whose form takes an input event, nullptr when the toolkit handles it. Pointer
+// events go to the form under the pointer, keys to the application's active form wherever
+// the window system sent them; while one of the toolkit's dialogs holds the input, or a
+// modal form's window does and the event is elsewhere, the toolkit decides as usual.
+GtkPeer* inputPeer(GdkEvent* event, bool isKey) {
+  GtkPeer* peer = GtkPeer::OfWindow(event->any.window);
+  if (peer == nullptr) return nullptr;
+  if (isKey) {
+    TCustomForm* active = Screen().ActiveForm();
+    peer = active != nullptr ? dynamic_cast<GtkPeer*>(active->Peer()) : nullptr;
+    if (peer == nullptr || peer->Window() == nullptr) return nullptr;
+  }
+  if (GtkWidget* grab = gtk_grab_get_current();
+      grab != nullptr && gtk_widget_get_toplevel(grab) != GTK_WIDGET(peer->Window())) {
+    return nullptr;
+  }
+  return peer;
+}
+
+void dispatchInput(GtkPeer& peer, GdkEvent* event) {
+  TCustomForm& form = peer.Form();
+  switch (event->type) {
+    case GDK_KEY_PRESS: {
+      const Word key = keyOf(event->key.keyval);
+      if (key != 0) form.DispatchKeyDown(key, shiftOf(event->key.state));
+      if (const Char typed = charOf(&event->key); typed != 0) form.DispatchKeyPress(typed);
+      break;
+    }
+    case GDK_KEY_RELEASE:
+      if (const Word key = keyOf(event->key.keyval); key != 0) form.DispatchKeyUp(key, shiftOf(event->key.state));
+      break;
+    case GDK_BUTTON_PRESS: {
+      const TPoint at = peer.ClientPoint(event->button.x_root, event->button.y_root);
+      // A press in another of the program's windows makes that form the active one.
+      if (!form.Active()) form.Show();
+      const TMouseButton button = buttonOf(event->button.button);
+      TShiftState shift = shiftOf(event->button.state);
+      shift.Include(button == mbLeft ? ssLeft : button == mbRight ? ssRight : ssMiddle);
+      form.DispatchMouseDown(button, shift, at.X, at.Y);
+      break;
+    }
+    case GDK_BUTTON_RELEASE: {
+      const TPoint at = peer.ClientPoint(event->button.x_root, event->button.y_root);
+      form.DispatchMouseUp(buttonOf(event->button.button), shiftOf(event->button.state), at.X, at.Y);
+      break;
+    }
+    case GDK_MOTION_NOTIFY: {
+      const TPoint at = peer.ClientPoint(event->motion.x_root, event->motion.y_root);
+      form.DispatchMouseMove(shiftOf(event->motion.state), at.X, at.Y);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void toolkitEvent(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
+
+// GDK's event handler. Whatever widget lies under the pointer or holds the focus, the
+// forms' input goes through the forms' Dispatch entry points, the one input path, so a
+// widget shown after the window was first laid out (a panel over the tiles) cannot keep a
+// press for itself. Everything else is the toolkit's.
+void routeEvent(GdkEvent* event, gpointer) {
+  bool isKey = false;
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE: isKey = true; break;
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_MOTION_NOTIFY:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS: break;
+    default: toolkitEvent(event, nullptr); return;
+  }
+  GtkPeer* peer = inputPeer(event, isKey);
+  if (peer == nullptr) {
+    toolkitEvent(event, nullptr);
+    return;
+  }
+  // A double press comes after its two single presses, which the form has had.
+  if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) return;
+  try {
+    dispatchInput(*peer, event);
+  } catch (...) {
+    HandleException(&peer->Form(), std::current_exception());
+  }
 }
 
 // --- Dialogs --------------------------------------------------------------------------
@@ -646,6 +726,7 @@ void addFilters(GtkFileChooser* chooser, const String& filter, Integer filterInd
 class GtkBackend : public TUIBackend {
  public:
   GtkBackend() {
+    gdk_event_handler_set(&routeEvent, nullptr, nullptr);
     if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default())) {
       GdkRectangle area;
       gdk_monitor_get_geometry(monitor, &area);
@@ -656,6 +737,10 @@ class GtkBackend : public TUIBackend {
       Screen().SetSize(area.width, area.height);
     }
   }
+
+  ~GtkBackend() override { gdk_event_handler_set(&toolkitEvent, nullptr, nullptr); }
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
 
   std::unique_ptr<TControlPeer> CreatePeer(TControl& control) override {
     GtkWidget* container = nullptr;
@@ -759,10 +844,17 @@ class GtkBackend : public TUIBackend {
   }
 
  private:
+  // The window a dialog stands over: the active form's, or while a box has taken the
+  // activation, the most recently active form still shown.
   static GtkWindow* activeWindow() {
-    TCustomForm* form = Screen().ActiveForm();
-    auto* peer = form != nullptr ? dynamic_cast<GtkPeer*>(form->Peer()) : nullptr;
-    return peer != nullptr ? peer->Window() : nullptr;
+    for (int i = -1; i < Screen().FormCount(); ++i) {
+      TCustomForm* form = i < 0 ? Screen().ActiveForm() : Screen().Forms(i);
+      if (form == nullptr || !form->Visible()) continue;
+      if (auto* peer = dynamic_cast<GtkPeer*>(form->Peer()); peer != nullptr && peer->Window() != nullptr) {
+        return peer->Window();
+      }
+    }
+    return nullptr;
   }
 
   // Shows a dialog in a nested loop on the program's message loop, so posted calls and
@@ -776,6 +868,10 @@ class GtkBackend : public TUIBackend {
                      }),
                      &response);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Placed by the toolkit, as no window manager may be there to do it.
+    gtk_window_set_position(GTK_WINDOW(dialog), gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr
+                                                    ? GTK_WIN_POS_CENTER_ON_PARENT
+                                                    : GTK_WIN_POS_CENTER);
     gtk_widget_show(dialog);
     const bool answered = loop_ != nullptr && loop_->RunUntil([&] { return response != GTK_RESPONSE_NONE; });
     if (answered && readAnswer) readAnswer();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -189,12 +190,15 @@ TEST_F(DBCtrlGridTest, FailuresLeaveTheCurrentRowAndFireNothing) {
   EXPECT_EQ(currentId(), "3");
   dataSet_->Cancel();
 
-  // A text that fails to paint leaves the current record where it was.
+  // A text that fails to paint shows empty and leaves the current record where it was.
   dataSet_->FieldByName(u"NAME")->OnGetText = [](db::TField* field, String& text, bool) {
     text = field->AsString();
     if (text == u"r5") throw rtl::Exception(u"no text");
   };
-  EXPECT_THROW(PaintedTexts(*grid_), rtl::Exception);
+  std::vector<std::string> painted;
+  EXPECT_NO_THROW(for (const auto& text : PaintedTexts(*grid_)) painted.push_back(text.text));
+  EXPECT_NE(std::find(painted.begin(), painted.end(), "r4"), painted.end());
+  EXPECT_EQ(std::find(painted.begin(), painted.end(), "r5"), painted.end());
   EXPECT_EQ(currentId(), "3");
   EXPECT_EQ(StringToUTF8(name_->Caption()), "r3");
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/InputDriver.h"
@@ -98,6 +99,56 @@ TEST(DateTimePicker, ArrowsStepTheEditedPartAndFireOnChange) {
   picker.SetTime(0.25);
   EXPECT_DOUBLE_EQ(picker.DateTime(), 45100.25);
   EXPECT_EQ(changes, 2);
+}
+
+using DateTimePickerOnAForm = testing::FormFixture;
+
+TEST_F(DateTimePickerOnAForm, ItsCalendarDropsDownByTouchAndByKeysAndPicksADay) {
+  auto* picker = place<TDateTimePicker>(10, 10, 120, 24);
+  picker->SetDateTime(EncodeDate(2026, 12, 13) + 0.5);
+  int changes = 0;
+  picker->OnChange = [&](TObject*) { ++changes; };
+  form->Show();
+  TInputDriver driver(*form);
+  const auto tapIn = [&](const TRect& rect) {
+    const TPoint at = picker->Calendar()->ClientToForm({rect.Left + rect.Width() / 2, rect.Top + rect.Height() / 2});
+    driver.TapAt(at.X, at.Y);
+  };
+
+  // A finger: the calendar opens under the picker, over the form, and a day is picked.
+  driver.Tap(*picker);
+  ASSERT_TRUE(picker->DroppedDown());
+  EXPECT_EQ(picker->Calendar()->Parent(), form);
+  EXPECT_EQ(picker->Calendar()->Top(), 34);
+  EXPECT_DOUBLE_EQ(picker->MarkedDay(), EncodeDate(2026, 12, 13));
+  tapIn(picker->Calendar()->DayRect(EncodeDate(2026, 12, 24)));
+  EXPECT_FALSE(picker->DroppedDown());
+  EXPECT_DOUBLE_EQ(picker->DateTime(), EncodeDate(2026, 12, 24) + 0.5);
+  EXPECT_EQ(changes, 1);
+  // ">" turns to January, where the 31st of a shorter month would not exist.
+  driver.Tap(*picker);
+  tapIn(picker->Calendar()->NextMonthRect());
+  EXPECT_DOUBLE_EQ(picker->MarkedDay(), EncodeDate(2027, 1, 24));
+  tapIn(picker->Calendar()->DayRect(EncodeDate(2027, 1, 4)));
+  EXPECT_DOUBLE_EQ(picker->Date(), EncodeDate(2027, 1, 4));
+  EXPECT_EQ(changes, 2);
+
+  // Keys: F4 opens, the arrows mark, Enter picks; Escape closes without a change.
+  driver.Key(VK_F4);
+  ASSERT_TRUE(picker->DroppedDown());
+  driver.Key(VK_RIGHT);
+  driver.Key(VK_DOWN);
+  driver.Key(VK_PRIOR);
+  EXPECT_DOUBLE_EQ(picker->MarkedDay(), EncodeDate(2026, 12, 12));
+  driver.Key(VK_RETURN);
+  EXPECT_DOUBLE_EQ(picker->Date(), EncodeDate(2026, 12, 12));
+  EXPECT_EQ(changes, 3);
+  driver.Key(VK_DOWN, {ssAlt});
+  driver.Key(VK_LEFT);
+  driver.Key(VK_ESCAPE);
+  EXPECT_FALSE(picker->DroppedDown());
+  EXPECT_DOUBLE_EQ(picker->Date(), EncodeDate(2026, 12, 12));
+  EXPECT_EQ(changes, 3);
 }
 
 }  // namespace

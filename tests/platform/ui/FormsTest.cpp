@@ -28,9 +28,10 @@ class Forms : public ::testing::Test {
  protected:
   void SetUp() override { testing::registerLoginForm(); }
   void TearDown() override {
+    // The loop outlives the test: its clock must not read a test's variables any more.
+    TMessageLoop::Current()->SetClock(nullptr);
     // Forms released by a test go before the application does.
     TMessageLoop::Current()->ProcessMessages();
-    TMessageLoop::Current()->SetClock(nullptr);
   }
 
   TLoginForm& login() {
@@ -40,6 +41,8 @@ class Forms : public ::testing::Test {
   }
 
   TApplication app{nullptr};
+  // A stepped clock's time lives as long as the fixture, past the test body.
+  std::uint64_t now_ = 0;
 };
 
 TEST_F(Forms, DescriptionBuildsTheFormWithParentsOwnersAndHandlers) {
@@ -182,8 +185,7 @@ TEST_F(Forms, OnActivateFiresAtFirstShowAndWhenAModalFormOrBoxOverItCloses) {
 }
 
 TEST_F(Forms, TimerTicksInsideAModalLoopOnASteppedClock) {
-  std::uint64_t now = 0;
-  TMessageLoop::Current()->SetClock([&] { return now += 100; });
+  TMessageLoop::Current()->SetClock([this] { return now_ += 100; });
   auto* form = TCustomForm::Create<TLoginForm>(&app);
   form->Timer1().SetEnabled(true);
   EXPECT_EQ(form->ShowModal(), mrOk);

@@ -198,9 +198,19 @@ TEST_F(Keys, OnScreenKeyboardTypesIntoTheFocusedBoxWithoutTakingTheFocus) {
     }
     FAIL() << "no key " << StringToUTF8(caption);
   };
-  for (const char16_t* caption : {u"7", u"1", u"9", u"Q", u"\u232B"}) tapKey(caption);
+  for (const char16_t* caption : {u"7", u"1", u"9", u"q", u"Back"}) tapKey(caption);
   EXPECT_EQ(other->Text(), u"719");
   EXPECT_EQ(form->ActiveControl(), other);
+  // Small letters; Shift gives one capital, Caps Lock capitals until it is tapped again.
+  other->SetText(u"");
+  for (const char16_t* caption : {u"v", u"Shift", u"O", u"r", u"Caps", u"L", u"I", u"Caps", u"x"}) tapKey(caption);
+  EXPECT_EQ(other->Text(), u"vOrLIx");
+  EXPECT_FALSE(keyboard->ShiftOn());
+  EXPECT_FALSE(keyboard->CapsLockOn());
+  // Every caption is text that any face draws: no symbol outside printable ASCII.
+  for (const auto& key : keyboard->Keys()) {
+    for (const Char c : key.Caption) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << StringToUTF8(key.Caption);
+  }
   // Its Enter travels as a key: a focused button is pressed by it.
   button->SetFocus();
   tapKey(u"Enter");

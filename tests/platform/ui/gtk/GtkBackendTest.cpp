@@ -510,7 +510,13 @@ TEST_F(GtkLoopTest, FixedFormMatchesTheGoldenScreenshot) {
   db::test::TArrayDataSet* dataSet = nullptr;
   buildFixedForm(newForm(u"Fixed", 480, 320), dataSet)->Show();
   settle(800);
-  ASSERT_NE(shownWindow("Fixed"), nullptr);
+  GtkWindow* window = shownWindow("Fixed");
+  ASSERT_NE(window, nullptr);
+  // The window takes the keyboard once mapped (the focused box then shows its caret); a
+  // loaded machine may take longer than the settling time for that.
+  for (int i = 0; i < 50 && !gtk_window_has_toplevel_focus(window); ++i) settle(100);
+  EXPECT_TRUE(gtk_window_has_toplevel_focus(window));
+  settle(300);
   const std::string golden = VELMORA_TEST_DATA_DIR "/fixed-form.png";
   TempFile shot("", ".png");
   const std::string grab = "xwd -root -silent | convert xwd:- -crop 480x320+0+0 +repage png:'" + shot.Path() + "'";

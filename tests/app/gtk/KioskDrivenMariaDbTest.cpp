@@ -1,0 +1,567 @@
+// The real `velmora` program on the test's virtual display (no window manager), driven with
+// real X events by xdotool as a person at the canteen would, against the private MariaDB
+// with the demo week; each step reads the rows back with the `mariadb` client and keeps a
+// screenshot of the window itself (<step>.png under VELMORA_SCREENSHOT_DIR). The screens of
+// the test process (headless, never shown) give where each control stands in its window.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/FormParts.h"
+#include "platform/ui/DBCGrids.h"
+#include "platform/ui/TouchKeyboard.h"
+#include "tests/app/HomeFolder.h"
+#include "tests/app/KioskFixture.h"
+
+extern char** environ;
+
+namespace velmora::app {
+namespace {
+
+using testing::HomeFolder;
+using testing::KioskMariaDbTest;
+using testing::Quoted;
+using velmora::testing::RunCommand;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The program as a child process with its own environment; stopped with the object.
+class KioskProgram {
+ public:
+  KioskProgram(const Environment& environment, const std::vector<std::string>& arguments, const std::string& log) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string variable = *entry;
+      if (variable.rfind("VELMORA_", 0) != 0) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    std::vector<std::string> argv{VELMORA_KIOSK_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argvPointers;
+    for (std::string& argument : argv) argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+    std::vector<char*> envPointers;
+    for (std::string& variable : variables) envPointers.push_back(variable.data());
+    envPointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  KioskProgram(const KioskProgram&) = delete;
+  KioskProgram& operator=(const KioskProgram&) = delete;
+  ~KioskProgram() {
+    if (Running()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  // The exit status once the program ended within the time, else -1.
+  int Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (Running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Running() ? -1 : status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// What the login window's caption is.
+constexpr const char* kLoginWindow = "^Velmora - precomanda cantina";
+
+class KioskDrivenMariaDbTest : public KioskMariaDbTest {
+ protected:
+  void SetUp() override {
+    KioskMariaDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the test runs under xvfb-run";
+    std::filesystem::create_directories(VELMORA_SCREENSHOT_DIR);
+  }
+
+  Environment serverEnvironment(int port, const std::string& password) const {
+    return {{"VELMORA_ORDSERVER", server_.host},
+            {"VELMORA_ORDPORT", std::to_string(port)},
+            {"VELMORA_ORDUSER", server_.user},
+            {"VELMORA_ORDPASS", password},
+            {"VELMORA_HOME", home_.Path()},
+            {"GTK_THEME", "Adwaita"},
+            {"NO_AT_BRIDGE", "1"}};
+  }
+  std::unique_ptr<KioskProgram> start(const Environment& environment, const std::vector<std::string>& arguments = {}) {
+    return std::make_unique<KioskProgram>(environment, arguments, log());
+  }
+  static std::string log() { return std::string(VELMORA_SCREENSHOT_DIR) + "/velmora.log"; }
+
+  // The X window whose name matches, once it shows (within 20 s); empty when none does.
+  static std::string window(const std::string& namePattern, int seconds = 20) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      const auto found = RunCommand("xdotool search --onlyvisible --name " + Quoted(namePattern) + " 2>/dev/null");
+      if (found.exitCode == 0 && !found.output.empty()) return found.output.substr(0, found.output.find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
+  static bool gone(const std::string& namePattern) {
+    for (int i = 0; i < 100; ++i) {
+      if (RunCommand("xdotool search --onlyvisible --name " + Quoted(namePattern) + " >/dev/null 2>&1").exitCode != 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // A press and release at a point of the window's client area, as a finger would give.
+  static void tapAt(const std::string& windowId, graphics::TPoint point) {
+    ASSERT_FALSE(windowId.empty());
+    ASSERT_EQ(RunCommand("xdotool mousemove --window " + windowId + " " + std::to_string(point.X) + " " +
+                         std::to_string(point.Y) + " click 1")
+                  .exitCode,
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  static void tap(const std::string& windowId, const ui::TControl& control) {
+    tapAt(windowId, control.ClientToForm({control.Width() / 2, control.Height() / 2}));
+  }
+  static void tapTile(const std::string& windowId, const ui::TDBCtrlGrid& grid, int tile) {
+    const graphics::TRect rect = grid.TileRect(tile);
+    tapAt(windowId, grid.ClientToForm({rect.Left + rect.Width() / 2, rect.Top + rect.Height() - 4}));
+  }
+  static void type(const std::string& text) {
+    ASSERT_EQ(RunCommand("xdotool type --delay 60 " + Quoted(text)).exitCode, 0);
+    ASSERT_EQ(RunCommand("xdotool key Return").exitCode, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+
+  // The window alone, as the person sees it.
+  static void screenshot(const std::string& windowId, const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string path = std::string(VELMORA_SCREENSHOT_DIR) + "/" + name + ".png";
+    EXPECT_EQ(RunCommand("import -window " + windowId + " png:" + Quoted(path) + " 2>/dev/null").exitCode, 0) << name;
+  }
+
+  // The query's rows once they equal expected, or the last ones read after 10 s.
+  std::string rowsWhen(const std::string& query, const std::string& expected) {
+    std::string rows;
+    for (int i = 0; i < 50; ++i) {
+      rows = sql(query);
+      if (rows == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return rows;
+  }
+
+  // The lines of a person written after the test began: day, dish, slot, live flag.
+  std::string linesOf(int person) {
+    return "SELECT DATE_FORMAT(data,'%Y-%m-%d'),denu,IFNULL(seria,''),sters FROM pozorder WHERE ridadr=" +
+           std::to_string(person) + " AND row_id>" + firstNewLine_ + " ORDER BY row_id";
+  }
+  void rememberLines() {
+    firstNewLine_ = sql("SELECT IFNULL(MAX(row_id),0) FROM pozorder");
+  }
+
+  // What a tile of a standard-menu grid shows on a day, as the screen's query gives it.
+  std::string tileDish(int grid, int tile, const std::string& isoDate) {
+    const std::string group = grid == 1 ? "p.grupa='F1'" : "((p.grupa='F2') OR (p.grupa='T'))";
+    return sql("SELECT p.denu FROM pozoferta p WHERE p.data='" + isoDate + "' AND " + group +
+               " AND p.sters='N' ORDER BY p.pret DESC LIMIT 1 OFFSET " + std::to_string(tile));
+  }
+
+  template <class T>
+  static T& part(rtl::TComponent& form, const char16_t* name) {
+    return *FormPart<T>(form, name);
+  }
+
+  // The open days of the ordering screen as the program computes them: the first and the
+  // next one.
+  std::pair<int, int> openDays() {
+    showOrdering(1);
+    int first = -1;
+    int second = -1;
+    for (int k = 0; k < 5; ++k) {
+      if (order->dayLabels[k]->Caption() != order->Label6->Caption()) continue;
+      first = k;
+    }
+    for (int k = first + 1; k < 5 && second < 0; ++k) {
+      if (order->dayButtons[k]->Enabled()) second = k;
+    }
+    ui::TInputDriver(*order).Tap(*order->Button1);
+    return {first, second};
+  }
+  std::string isoOfDay(int k) {
+    return isoDay(rtl::StrToDate(order->dayLabels[k]->Caption()));
+  }
+
+  // Badges a card from the login window; the ordering window's id, empty when it did not open.
+  std::string badge(const std::string& login, const std::string& code, const std::string& person) {
+    tap(login, part<ui::TButton>(*Form1, u"Button3"));
+    if (window("^Velmora - card$").empty()) return {};
+    type(code);
+    return window("^order:  " + person + "$", 10);
+  }
+
+  // The box the application's handler shows (captioned with the program's name); empty for none.
+  static std::string box(int seconds = 10) { return window("^velmora$", seconds); }
+  // Confirms the box, as Enter on its default button.
+  static void confirm(const std::string& boxId) {
+    RunCommand("xdotool windowfocus --sync " + boxId + " key Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  // A window's place and size on the screen.
+  static graphics::TRect geometry(const std::string& windowId) {
+    const std::string shell = RunCommand("xdotool getwindowgeometry --shell " + windowId).output;
+    const auto value = [&](const std::string& name) {
+      const std::size_t at = shell.find(name + "=");
+      return at == std::string::npos ? -1 : std::stoi(shell.substr(at + name.size() + 1));
+    };
+    const int x = value("X");
+    const int y = value("Y");
+    return {x, y, x + value("WIDTH"), y + value("HEIGHT")};
+  }
+
+  // Taps the on-screen keyboard's keys by their captions (small letters, "Shift", "Back" ...).
+  void tapKeys(const std::string& windowId, const std::vector<std::string>& captions) {
+    const auto& keyboard = part<ui::TTouchKeyboard>(*Form1, u"TouchKeyboard1");
+    for (const std::string& caption : captions) {
+      const auto found = std::find_if(keyboard.Keys().begin(), keyboard.Keys().end(),
+                                      [&](const auto& key) { return rtl::StringToUTF8(key.Caption) == caption; });
+      ASSERT_NE(found, keyboard.Keys().end()) << caption;
+      tapAt(windowId, keyboard.ClientToForm({(found->Bounds.Left + found->Bounds.Right) / 2,
+                                             (found->Bounds.Top + found->Bounds.Bottom) / 2}));
+    }
+  }
+  static std::vector<std::string> letters(const std::string& text) {
+    std::vector<std::string> captions;
+    for (const char letter : text) captions.emplace_back(1, letter);
+    return captions;
+  }
+
+  HomeFolder home_;
+  std::string firstNewLine_ = "0";
+};
+
+// A private server of the test's own, so that it can be stopped and started again behind
+// the program's back; dbserver.sh keeps its port across the restart.
+class PrivateServer {
+ public:
+  PrivateServer() : folder_(std::filesystem::temp_directory_path() / ("velmora-driven-db-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(folder_);
+    Start();
+    port_ = std::stoi(velmora::testing::ReadFileBytes((folder_ / "port").string()));
+    RunCommand(client() + " -e 'CREATE DATABASE quorvane_order_tarsk CHARACTER SET utf8mb4'");
+    for (const char* file : {"schema.sql", "demo.sql"}) {
+      RunCommand(client() + " quorvane_order_tarsk < " + Quoted(std::string(VELMORA_SOURCE_DIR) + "/app/sql/" + file));
+    }
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+  ~PrivateServer() {
+    Stop();
+    std::filesystem::remove_all(folder_);
+  }
+  void Start() { script("start"); }
+  void Stop() { script("stop"); }
+  int Port() const { return port_; }
+  std::string sql(const std::string& statement) const {
+    return RunCommand(client() + " quorvane_order_tarsk -e " + Quoted(statement) + " 2>&1").output;
+  }
+
+ private:
+  void script(const std::string& command) const {
+    RunCommand("bash " + Quoted(std::string(VELMORA_SOURCE_DIR) + "/scripts/dbserver.sh") + " " + command + " " +
+               Quoted(folder_.string()) + " >/dev/null 2>&1");
+  }
+  std::string client() const {
+    return "mariadb --no-defaults --batch --skip-column-names --socket=" + Quoted((folder_ / "mariadb.sock").string()) +
+           " -uroot";
+  }
+  std::filesystem::path folder_;
+  int port_ = 0;
+};
+
+TEST_F(KioskDrivenMariaDbTest, ABadgeOrdersWhatIsTappedOnTwoDaysWithTheirSlots) {
+  const auto [day1, day2] = openDays();
+  ASSERT_GE(day1, 0);
+  ASSERT_GT(day2, day1) << "the demo week leaves two open days";
+  const std::string iso1 = isoOfDay(day1);
+  const std::string iso2 = isoOfDay(day2);
+  rememberLines();
+
+  auto program = start(serverEnvironment(server_.port, server_.password));
+  const std::string login = window(kLoginWindow);
+  ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
+  screenshot(login, "driven-login");
+  const std::string ordering = badge(login, "0001234567", "Ana Popescu");
+  ASSERT_FALSE(ordering.empty());
+  const std::string card = window("^Velmora - card$");
+  screenshot(ordering, "driven-ordering-chooser");
+
+  auto& standard = part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid2");
+  auto& first = part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid1");
+  // The first real tap of the visit: the chooser goes and the slot is the tapped one.
+  tap(ordering, *order->slotButtons[0]);
+  screenshot(ordering, "driven-ordering-slot");
+  tapTile(ordering, standard, 0);
+  std::string expected = iso1 + "\t" + tileDish(2, 0, iso1) + "\t11:00-11:20\tN";
+  ASSERT_EQ(rowsWhen(linesOf(1), expected), expected);
+  screenshot(ordering, "driven-ordering-first-tile");
+
+  // Another day: its slot is chosen afresh, and the taps go to that day.
+  tap(ordering, *order->dayButtons[day2]);
+  tapTile(ordering, standard, 1);
+  EXPECT_EQ(sql(linesOf(1)), expected) << "a tap before the day's slot is chosen writes nothing";
+  tap(ordering, *order->slotButtons[1]);
+  tapTile(ordering, standard, 1);
+  tapTile(ordering, first, 0);
+  expected += "\n" + iso2 + "\t" + tileDish(2, 1, iso2) + "\t11:30-11:50\tN";
+  expected += "\n" + iso2 + "\t" + tileDish(1, 0, iso2) + "\t11:30-11:50\tN";
+  ASSERT_EQ(rowsWhen(linesOf(1), expected), expected);
+  screenshot(ordering, "driven-ordering-second-day");
+
+  // "-sterg-" retires the newest line, the one just tapped.
+  tap(ordering, part<ui::TButton>(*order, u"Button7"));
+  expected = expected.substr(0, expected.size() - 1) + "D";
+  ASSERT_EQ(rowsWhen(linesOf(1), expected), expected);
+  screenshot(ordering, "driven-ordering-retired");
+
+  tap(ordering, *order->Button1);
+  EXPECT_TRUE(gone("^order:  "));
+  EXPECT_TRUE(program->Running());
+  screenshot(card, "driven-card-again");
+}
+
+}  // namespace
+}  // namespace velmora::app
+
+namespace velmora::app {
+namespace {
+
+TEST_F(KioskDrivenMariaDbTest, TheOnScreenKeyboardLogsInAndTheAdministratorEditsTheOffer) {
+  auto program = start(serverEnvironment(server_.port, server_.password));
+  const std::string login = window(kLoginWindow);
+  ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
+
+  tap(login, *Form1->Edit1);
+  tapKeys(login, letters("elena"));
+  tap(login, *Form1->Edit2);
+  tapKeys(login, letters("lapte"));
+  screenshot(login, "driven-keyboard-login");
+  tap(login, *Form1->Button1);
+  const std::string ordering = window("^order:  Elena Dumitru$");
+  ASSERT_FALSE(ordering.empty());
+  tap(ordering, *order->Button1);
+  ASSERT_TRUE(gone("^order:  "));
+  // The password box was emptied: the next person's "OK" logs nobody in.
+  tap(login, *Form1->Button1);
+  EXPECT_TRUE(window("^order:  ", 3).empty());
+
+  // The administrator: capitals are a Shift away, small letters the default.
+  tap(login, *Form1->Edit1);
+  tapKeys(login, {"Back", "Back", "Back", "Back", "Back"});
+  tapKeys(login, letters("vorlix"));
+  tap(login, *Form1->Button1);
+  const std::string administration = window("^Velmora - administrare$");
+  ASSERT_FALSE(administration.empty());
+  tap(administration, part<ui::TButton>(*rapoarte, u"Button7"));
+  const std::string prompt = window("^qpmxfz20e=$");
+  ASSERT_FALSE(prompt.empty());
+  screenshot(prompt, "driven-offer-prompt");
+  type("719");
+  const std::string offer = window("^Oferta saptamanii$");
+  ASSERT_FALSE(offer.empty());
+
+  // Typing reaches the editor, without a window manager to hand it the keyboard.
+  const std::string before = sql("SELECT IFNULL(MAX(row_id),0) FROM pozoferta");
+  tap(offer, *oferta_saptamanii->Edit1);
+  ASSERT_EQ(RunCommand("xdotool type --delay 60 'Ciorba de burta'").exitCode, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tap(offer, *oferta_saptamanii->Button2);
+  const std::string newLines =
+      "SELECT DATE_FORMAT(data,'%Y-%m-%d'),denu,sters FROM pozoferta WHERE row_id>" + before + " ORDER BY row_id";
+  const std::string added = isoDay(rtl::Date() + 3) + "\tCiorba de burta\t";
+  ASSERT_EQ(rowsWhen(newLines, added + "N"), added + "N");
+  screenshot(offer, "driven-offer-added");
+  // "-sterg-" right after ">>" retires the line just added, no other.
+  const std::string retiredBefore = sql("SELECT COUNT(*) FROM pozoferta WHERE sters='D'");
+  tap(offer, part<ui::TButton>(*oferta_saptamanii, u"Button7"));
+  EXPECT_EQ(rowsWhen(newLines, added + "D"), added + "D");
+  EXPECT_EQ(std::stoi(sql("SELECT COUNT(*) FROM pozoferta WHERE sters='D'")), std::stoi(retiredBefore) + 1);
+
+  // "+art" and its panel's fields take taps and keys; "ADD" writes the article.
+  tap(offer, part<ui::TButton>(*oferta_saptamanii, u"Button3"));
+  for (const auto& [field, text] : std::vector<std::pair<ui::TEdit*, std::string>>{
+           {oferta_saptamanii->Edit7, "Ciorba noua"}, {oferta_saptamanii->Edit8, "New soup"},
+           {oferta_saptamanii->Edit9, "12"}, {oferta_saptamanii->Edit10, "F1"}}) {
+    tap(offer, *field);
+    ASSERT_EQ(RunCommand("xdotool type --delay 60 " + Quoted(text)).exitCode, 0);
+  }
+  screenshot(offer, "driven-offer-new-article");
+  tap(offer, part<ui::TButton>(*oferta_saptamanii, u"Button5"));
+  EXPECT_EQ(rowsWhen("SELECT denu,denu2,pret,grupa FROM art WHERE denu='Ciorba noua'", "Ciorba noua\tNew soup\t12.00\tF1"),
+            "Ciorba noua\tNew soup\t12.00\tF1");
+  EXPECT_TRUE(program->Running());
+}
+
+TEST_F(KioskDrivenMariaDbTest, AServerThatGoesAwayLeavesTheProgramRunningAndItOrdersOnceItIsBack) {
+  PrivateServer db;
+  ASSERT_GT(db.Port(), 0);
+  auto program = start(serverEnvironment(db.Port(), server_.password));
+  const std::string login = window(kLoginWindow);
+  ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
+  std::string ordering = badge(login, "0001234567", "Ana Popescu");
+  ASSERT_FALSE(ordering.empty());
+  tap(ordering, *order->slotButtons[0]);
+  const std::string before = db.sql("SELECT COUNT(*) FROM pozorder");
+
+  db.Stop();
+  tapTile(ordering, part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid2"), 0);
+  std::string error = box();
+  ASSERT_FALSE(error.empty()) << "the server's error shows in a box";
+  screenshot(error, "driven-fault-server-gone");
+  // Over the middle of the screen it interrupts.
+  const graphics::TRect over = geometry(ordering);
+  const graphics::TRect shown = geometry(error);
+  EXPECT_NEAR((shown.Left + shown.Right) / 2, (over.Left + over.Right) / 2, 8);
+  EXPECT_NEAR((shown.Top + shown.Bottom) / 2, (over.Top + over.Bottom) / 2, 40);
+  confirm(error);
+  EXPECT_TRUE(program->Running());
+
+  // Back on the same port: the boxes of the screen's activation end once it connects again.
+  db.Start();
+  for (int i = 0; i < 5 && !(error = box(2)).empty(); ++i) confirm(error);
+  EXPECT_TRUE(program->Running());
+  tap(ordering, *order->Button1);
+  ASSERT_TRUE(gone("^order:  "));
+  // The card screen waits for the next badge.
+  type("0001234567");
+  ordering = window("^order:  Ana Popescu$");
+  ASSERT_FALSE(ordering.empty());
+  tap(ordering, *order->slotButtons[0]);
+  tapTile(ordering, part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid2"), 0);
+  for (int i = 0; i < 50 && db.sql("SELECT COUNT(*) FROM pozorder") == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(std::stoi(db.sql("SELECT COUNT(*) FROM pozorder")), std::stoi(before) + 1);
+  EXPECT_TRUE(program->Running());
+}
+
+TEST_F(KioskDrivenMariaDbTest, AServerThatCannotBeReachedGivesABoxAndWritesNothing) {
+  struct Case {
+    const char* name;
+    bool wrongPassword;
+    bool nothingListening;
+  };
+  for (const Case& c : {Case{"the server refuses the password", true, false},
+                        Case{"nothing listens on the port", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string before = sql("SELECT COUNT(*) FROM pozorder");
+    int port = server_.port;
+    if (c.nothingListening) {
+      port = std::stoi(RunCommand("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+                                  "print(s.getsockname()[1])'")
+                           .output);
+    }
+    auto program = start(serverEnvironment(port, c.wrongPassword ? "not-the-password" : server_.password));
+    const std::string login = window(kLoginWindow);
+    ASSERT_FALSE(login.empty());
+    EXPECT_TRUE(badge(login, "0001234567", "Ana Popescu").empty());
+    const std::string error = box();
+    ASSERT_FALSE(error.empty());
+    screenshot(error, std::string("driven-fault-") + (c.wrongPassword ? "password" : "port"));
+    confirm(error);
+    EXPECT_TRUE(box(1).empty());
+    EXPECT_TRUE(program->Running());
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM pozorder"), before);
+  }
+}
+
+// Bytes no editor wrote, a blank key among them.
+constexpr char kRandomBytes[] = {'\x8f', '\x01', '\xfe', '\xff', '\0', '\x9d', '\n', '\x13', '\xc3', '\x28', '\xa0',
+                                 ' ',    'o',    'r',    'd',    'p', 'o',    'r',  't',    ' ',    ' ',    '\xff', '\n'};
+
+TEST_F(KioskDrivenMariaDbTest, SettingsThatCannotBeUsedAreRefusedByNameAndNothingCrashes) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // nothing: no settings file
+    Environment environment;
+    const char* refusedKey;  // nullptr: the program starts
+  };
+  const std::vector<Case> cases = {
+      {"a port that is not a number", std::nullopt, {{"VELMORA_ORDPORT", "33o6"}}, "ordport"},
+      {"port 0", testing::SettingsLine("locport", "0"), {}, "locport"},
+      {"port 70000", std::nullopt, {{"VELMORA_LOCPORT", "70000"}}, "locport"},
+      {"a value of 21 characters", testing::SettingsLine("ordpass", "abcdefghijklmnopqrstu"), {}, "ordpass"},
+      {"a variable of 21 characters", std::nullopt, {{"VELMORA_ORDUSER", "abcdefghijklmnopqrstu"}}, "orduser"},
+      {"random bytes", std::string(std::begin(kRandomBytes), std::end(kRandomBytes)), {}, nullptr},
+      {"CRLF lines", testing::SettingsLine("ordserver", "127.0.0.1") + testing::SettingsLine("gapppass", "mail"), {},
+       nullptr},
+      {"no settings file", std::nullopt, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.WriteSettings(c.file);
+    Environment environment = serverEnvironment(server_.port, server_.password);
+    for (const auto& [name, value] : c.environment) {
+      std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
+      environment.emplace_back(name, value);
+    }
+    if (c.refusedKey == nullptr) {
+      auto program = start(environment);
+      EXPECT_FALSE(window(kLoginWindow).empty()) << RunCommand("cat " + Quoted(log())).output;
+      EXPECT_TRUE(program->Running());
+      continue;
+    }
+    // Unattended: one line on stderr naming the key and its variable, exit status 1.
+    auto unattended = start(environment, {"x"});
+    EXPECT_EQ(unattended->Wait(std::chrono::seconds(20)), 1);
+    const std::string said = velmora::testing::ReadFileBytes(log());
+    EXPECT_NE(said.find(std::string("\"") + c.refusedKey + "\""), std::string::npos) << said;
+    std::string variable = std::string("VELMORA_") + c.refusedKey;
+    for (char& letter : variable) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    EXPECT_NE(said.find(variable), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // Interactive: a box, and nothing starts.
+    if (c.file) continue;
+    auto interactive = start(environment);
+    const std::string refused = box();
+    ASSERT_FALSE(refused.empty());
+    EXPECT_TRUE(window(kLoginWindow, 1).empty());
+    screenshot(refused, std::string("driven-settings-") + c.refusedKey);
+    confirm(refused);
+    EXPECT_EQ(interactive->Wait(std::chrono::seconds(10)), 1);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::app
