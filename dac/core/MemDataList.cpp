@@ -644,8 +644,10 @@ void TMemData::RemoveRecord() {
   }
   // A reverted record was renumbered with the whole list already.
   if (removed) return;
+  // A record the filter hides was never counted.
+  const bool counted = !OmitRecord(CurrentItem);
   RemoveItem(CurrentItem);
-  --FRecordCount;
+  if (counted) --FRecordCount;
   RenumberItems(CurrentItem, 1);
 }
 
@@ -685,9 +687,15 @@ void TMemData::RefreshRecord(const Byte* RecBuf) {
   RemoveCacheItem(CurrentItem);
   // The server's values are the old values from now on.
   if (CurrentItem->Rollback != nullptr) freeRollback(CurrentItem);
+  const bool wasVisible = !OmitRecord(CurrentItem);
   CurrentItem->Status = isUnmodified;
   CurrentItem->UpdateResult = urNone;
   PutRecord(RecBuf);
+  // The server's values may pass or fail the filter where the old ones did not.
+  CurrentItem->FilterResult = fsNotChecked;
+  const bool visible = !OmitRecord(CurrentItem);
+  if (visible && !wasVisible) ++FRecordCount;
+  if (!visible && wasVisible) --FRecordCount;
 }
 
 void TMemData::GetBookmark(TRecBookmark& Bookmark) {

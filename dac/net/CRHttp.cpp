@@ -205,6 +205,10 @@ void TScWebRequestHeaderCollection::CheckNewItem(const String& key, const String
       throw Exception(u"The '" + key + u"' header must be modified using the appropriate property or method");
 }
 
+void TScRequestCachePolicy::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TScRequestCachePolicy, Level).Default(clDefault);
+}
+
 void TScRequestCachePolicy::AssignTo(TPersistent* dest) {
   if (auto* target = dynamic_cast<TScRequestCachePolicy*>(dest)) {
     target->FLevel = FLevel;
@@ -519,10 +523,59 @@ void TCRHttpWebRequest::SetReadWriteTimeout(Integer value) {
   FReadWriteTimeout = value;
 }
 
+void TCRHttpWebRequest::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Accept);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, CachePolicy);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Connection);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, ConnectionGroupName);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, ContentLength).Default(-1);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, ContentType);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Cookies);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Credentials);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Date).Type(rtl::TypeInfoTDateTime());
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Expect);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, From);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Host);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Range);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Referer);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, TransferEncoding);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Upgrade);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, UserAgent);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, IfModifiedSince).Type(rtl::TypeInfoTDateTime());
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, KeepAlive).Default(true);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Method).Default(rmGET);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, ProtocolVersion);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, Proxy);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, ReadWriteTimeout).Default(15);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, RequestUri);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, IPVersion).Default(ivIPv4);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, MaximumAutomaticRedirections).Default(50);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, SendChunked).Default(false);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, SendBlockSize).Default(32768);
+  VELMORA_PROPERTY(table, TCRHttpWebRequest, SSLOptions);
+  VELMORA_EVENT(table, TCRHttpWebRequest, OnConnected);
+  VELMORA_EVENT(table, TCRHttpWebRequest, OnAuthenticationNeeded);
+  VELMORA_EVENT(table, TCRHttpWebRequest, BeforeSendRequest);
+  VELMORA_EVENT(table, TCRHttpWebRequest, AfterSendRequest);
+}
+
 void TCRHttpWebRequest::DefineProperties(TFiler& filer) {
   TPersistent::DefineProperties(filer);
   filer.DefineProperty(
-      u"HeadersText", [this](TReader& reader) { FHeaders->SetText(reader.ReadString()); },
+      u"HeadersText",
+      [this](TReader& reader) {
+        // Stored headers were accepted when they were added; the property headers among
+        // them load back without the check that guards new ones.
+        const TScOnCheckNewStrValueEvent check = FHeaders->OnCheckNewHeader;
+        FHeaders->OnCheckNewHeader = [](const String&, const String&) {};
+        try {
+          FHeaders->SetText(reader.ReadString());
+        } catch (...) {
+          FHeaders->OnCheckNewHeader = check;
+          throw;
+        }
+        FHeaders->OnCheckNewHeader = check;
+      },
       [this](TWriter& writer) { writer.WriteString(FHeaders->Text()); }, FHeaders->Count() > 0);
 }
 

@@ -19,6 +19,8 @@ namespace velmora::dac {
 
 enum TScRequestMethod { rmGET, rmHEAD, rmOPTIONS, rmPOST, rmPUT, rmDELETE, rmTRACE, rmCONNECT, rmPATCH };
 enum TScRequestCacheLevel { clDefault, clNoCacheNoStore, clReload };
+VELMORA_ENUM_TYPE(TScRequestMethod, rmGET, rmHEAD, rmOPTIONS, rmPOST, rmPUT, rmDELETE, rmTRACE, rmCONNECT, rmPATCH)
+VELMORA_ENUM_TYPE(TScRequestCacheLevel, clDefault, clNoCacheNoStore, clReload)
 
 enum TScHttpStatusCode {
   scAccepted, scAmbiguous, scBadGateway, scBadRequest, scConflict, scContinue, scCreated, scExpectationFailed,
@@ -95,6 +97,8 @@ class TScRequestCachePolicy : public rtl::TPersistent {
   explicit TScRequestCachePolicy(TScRequestCacheLevel level = clDefault) : FLevel(level) {}
   TScRequestCacheLevel Level() const { return FLevel; }
   void SetLevel(TScRequestCacheLevel value) { FLevel = value; }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
 
  protected:
   void AssignTo(rtl::TPersistent* dest) override;
@@ -200,6 +204,7 @@ class TCRHttpWebRequest : public rtl::TPersistent {
   const String& Accept() const { return FAccept; }
   void SetAccept(const String& value) { checkIdle(); FAccept = value; }
   TScRequestCachePolicy* CachePolicy() const { return FCachePolicy.get(); }
+  void SetCachePolicy(TScRequestCachePolicy* value) { checkIdle(); FCachePolicy->Assign(value); }
   const String& Connection() const { return FConnection; }
   void SetConnection(const String& value) { checkIdle(); FConnection = value; }
   const String& ConnectionGroupName() const { return FConnectionGroupName; }
@@ -209,7 +214,9 @@ class TCRHttpWebRequest : public rtl::TPersistent {
   const String& ContentType() const { return FContentType; }
   void SetContentType(const String& value) { checkIdle(); FContentType = value; }
   rtl::TStringList* Cookies() const { return FCookies.get(); }
+  void SetCookies(rtl::TStringList* value) { checkIdle(); FCookies->Assign(value); }
   TScNetworkCredential* Credentials() const { return FCredentials.get(); }
+  void SetCredentials(TScNetworkCredential* value) { checkIdle(); FCredentials->Assign(value); }
   rtl::TDateTime Date() const { return FDate; }
   void SetDate(rtl::TDateTime value) { checkIdle(); FDate = value; }
   const String& Expect() const { return FExpect; }
@@ -236,7 +243,9 @@ class TCRHttpWebRequest : public rtl::TPersistent {
   TScRequestMethod Method() const { return FMethod; }
   void SetMethod(TScRequestMethod value) { checkIdle(); FMethod = value; }
   TScVersion* ProtocolVersion() const { return FProtocolVersion.get(); }
+  void SetProtocolVersion(TScVersion* value) { checkIdle(); FProtocolVersion->Assign(value); }
   TScWebProxy* Proxy() const { return FProxy.get(); }
+  void SetProxy(TScWebProxy* value) { checkIdle(); FProxy->Assign(value); }
   Integer ReadWriteTimeout() const { return FReadWriteTimeout; }
   void SetReadWriteTimeout(Integer value);
   const String& RequestUri() const { return FRequestUri; }
@@ -250,6 +259,7 @@ class TCRHttpWebRequest : public rtl::TPersistent {
   Integer SendBlockSize() const { return FSendBlockSize; }
   void SetSendBlockSize(Integer value) { checkIdle(); FSendBlockSize = value; }
   TSSLOptions* SSLOptions() const { return FSSLOptions.get(); }
+  void SetSSLOptions(TSSLOptions* value) { checkIdle(); FSSLOptions->Assign(value); }
   const String& Address() const { return FAddress; }
   bool IsSecure() const;
   TScHttpStatusCode StatusCode() const { return HttpStatusCodeOf(FStatusNumber); }
@@ -259,7 +269,7 @@ class TCRHttpWebRequest : public rtl::TPersistent {
   TCRIOHandler* IOHandler() const { return FIOHandler; }
   void SetIOHandler(TCRIOHandler* value) { checkIdle(); FIOHandler = value; }
   const TScHttpStatusCodes& AllowedStatuses() const { return FAllowedStatuses; }
-  void SetAllowedStatuses(const TScHttpStatusCodes& value) { FAllowedStatuses = value; }
+  void SetAllowedStatuses(const TScHttpStatusCodes& value) { checkIdle(); FAllowedStatuses = value; }
 
   rtl::TNotifyEvent OnConnected;
   rtl::TNotifyEvent OnAuthenticationNeeded;
@@ -282,6 +292,8 @@ class TCRHttpWebRequest : public rtl::TPersistent {
 
   // The request head exactly as it goes on the wire.
   rtl::AnsiString BuildHead();
+
+  static void DefinePublished(rtl::TPublishedTable& table);
 
  protected:
   // Headers is no published property: it is stored as "HeadersText", its Text form.

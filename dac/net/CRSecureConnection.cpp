@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 #include "dac/net/CRHttp.h"
 #include "dac/net/CRVioTcp.h"
@@ -98,6 +99,12 @@ void TScNetworkCredential::DefinePublished(TPublishedTable& table) {
 }
 
 TScWebProxy::TScWebProxy() : FCredentials(std::make_unique<TScNetworkCredential>()) {}
+
+void TScWebProxy::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TScWebProxy, Address);
+  VELMORA_PROPERTY(table, TScWebProxy, Port).Default(8080);
+  VELMORA_PROPERTY(table, TScWebProxy, Credentials);
+}
 TScWebProxy::~TScWebProxy() = default;
 
 void TScWebProxy::AssignTo(TPersistent* dest) {
@@ -296,9 +303,21 @@ void TScSecureConnectionParameters::AssignTo(TPersistent* dest) {
 
 TScSecureConnection::TScSecureConnection() : FReadBuffer(kBufferStep) {}
 
+namespace {
+
+// Held shared while a connection goes back to its pool and exclusively while a pool
+// orphans the connections still out, so a give-back never runs into a pool being freed.
+std::shared_mutex& keepAlivePoolLifetime() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+// The last reference is gone, so no pool holds the connection any more.
 TScSecureConnection::~TScSecureConnection() {
   try {
-    Disconnect();
+    closeTransport();
   } catch (...) {
     // A connection going away has nobody left to tell.
   }
@@ -323,6 +342,7 @@ void TScSecureConnection::CreateVio(const TScSecureConnectionParameters* paramet
                                        parameters->Port, parameters->IPVersion);
   }
   FVio->SetTimeout(parameters->Timeout);
+  attachHandlers();
   Bind(parameters->BindAddress);
 }
 
@@ -337,6 +357,24 @@ void TScSecureConnection::InitVio(const TScSecureConnectionParameters* parameter
   FIsSecure = false;
   FVio = std::move(vio);
   FVio->SetTimeout(parameters->Timeout);
+  attachHandlers();
+}
+
+void TScSecureConnection::setOnAsyncReceive(rtl::TNotifyEvent handler) {
+  if (handler == static_cast<const rtl::TNotifyEvent&>(OnAsyncReceive)) return;
+  OnAsyncReceive.Store(handler);
+  if (FVio) {
+    FVio->OnAsyncReceive = handler;
+    if (handler) FVio->SetNonBlocking(true);
+  }
+}
+
+void TScSecureConnection::attachHandlers() {
+  FVio->OnClose = AfterDisconnect;
+  if (OnAsyncReceive) {
+    FVio->OnAsyncReceive = OnAsyncReceive;
+    FVio->SetNonBlocking(true);
+  }
 }
 
 void TScSecureConnection::Bind(const String& bindAddress) {
@@ -354,19 +392,21 @@ void TScSecureConnection::Connect() {
   FIsConnected = true;
 }
 
+bool TScSecureConnection::closeTransport() {
+  std::lock_guard lock(FLock);
+  if (FIsDisconnected) return false;
+  FIsDisconnected = true;
+  FIsConnected = false;
+  if (FVio) FVio->Close();
+  return true;
+}
+
 void TScSecureConnection::Disconnect() {
-  TScConnectionPool* pool;
-  {
-    std::lock_guard lock(FLock);
-    if (FIsDisconnected) return;
-    FIsDisconnected = true;
-    FIsConnected = false;
-    if (FVio) FVio->Close();
-    pool = FPool;
-  }
+  std::shared_lock lifetime(keepAlivePoolLifetime());
+  if (!closeTransport()) return;
   // A broken pooled connection makes its pool's other connections suspect too; putting it
   // back destroys it.
-  if (pool != nullptr) {
+  if (TScConnectionPool* pool = FPool.load()) {
     pool->Invalidate();
     pool->PutConnection(this);
   }
@@ -529,7 +569,8 @@ void TScSecureConnection::RaiseLastError() {
 }
 
 void TScSecureConnection::TryReturnToPool() {
-  if (FPool != nullptr) FPool->PutConnection(this);
+  std::shared_lock lifetime(keepAlivePoolLifetime());
+  if (TScConnectionPool* pool = FPool.load()) pool->PutConnection(this);
 }
 
 void TScSecureConnection::SetReadWriteTimeout(Integer value) { FVio->SetTimeout(value); }
@@ -566,11 +607,26 @@ TScConnectionPool::TScConnectionPool(const TScSecureConnectionParameters* connec
   FConnectionParameters->Assign(const_cast<TScSecureConnectionParameters*>(connectionParameters));
 }
 
-TScConnectionPool::~TScConnectionPool() { Clear(); }
+TScConnectionPool::~TScConnectionPool() {
+  {
+    std::unique_lock lifetime(keepAlivePoolLifetime());
+    std::lock_guard taken(takenLock_);
+    for (TScSecureConnection* connection : taken_) {
+      connection->SetPool(nullptr);
+      connection->Release();
+    }
+    taken_.clear();
+  }
+  Clear();
+}
 
 bool TScConnectionPool::PutConnection(TScSecureConnection* connection) {
   if (connection->Pool() != this) throw EAssertionFailed(u"Assertion failure");
   connection->SetPool(nullptr);
+  {
+    std::lock_guard taken(takenLock_);
+    taken_.erase(connection);
+  }
   return PutBack(connection);
 }
 
@@ -587,7 +643,7 @@ TScSecureConnection* TScConnectionPool::CreatePooledConnection() {
 
 void TScConnectionPool::DestroyPooledConnection(TScSecureConnection* connection) {
   try {
-    connection->Disconnect();
+    connection->closeTransport();
   } catch (...) {
     // The connection is dropped either way.
   }
@@ -628,6 +684,8 @@ bool TScConnectionPool::UsableOnPass(TScSecureConnection* connection, bool retur
 void TScConnectionPool::HandOut(TScSecureConnection* connection) {
   connection->SetPool(this);
   connection->SetPoolVersion(InvalidateVersion());
+  std::lock_guard taken(takenLock_);
+  taken_.insert(connection);
 }
 
 namespace {

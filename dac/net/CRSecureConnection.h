@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "dac/core/CLRClasses.h"
@@ -89,6 +91,8 @@ class TScWebProxy : public rtl::TPersistent {
   void SetPort(Integer value) { FPort = value; }
   TScNetworkCredential* Credentials() const { return FCredentials.get(); }
   void SetCredentials(TScNetworkCredential* value) { FCredentials->Assign(value); }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
 
  protected:
   void AssignTo(rtl::TPersistent* dest) override;
@@ -213,14 +217,33 @@ class TScSecureConnection : public rtl::TObject {
   String GetRemoteIP();
   Integer GetRemotePort();
 
+  // A different handler is kept and handed to the transport, which a handler switches to
+  // non-blocking reads that call it.
+  rtl::HookedEvent<void(rtl::TObject* sender)> OnAsyncReceive{
+      [this](rtl::TNotifyEvent handler) { setOnAsyncReceive(std::move(handler)); }};
+  // The transport's close event.
+  rtl::HookedEvent<void(rtl::TObject* sender)> AfterDisconnect{[this](rtl::TNotifyEvent handler) {
+    AfterDisconnect.Store(handler);
+    if (FVio) FVio->OnClose = std::move(handler);
+  }};
+  // Sessions are not shared between these connections: nothing to take over.
+  void AssignSession(TScSecureConnection* /*source*/) {}
+
   rtl::Cardinal ConnectionTime() const { return FConnectionTime; }
   Integer PoolVersion() const { return FPoolVersion; }
   void SetPoolVersion(Integer value) { FPoolVersion = value; }
-  TScConnectionPool* Pool() const { return FPool; }
+  // Nil when the connection is not out of a pool, or its pool was cleared meanwhile.
+  TScConnectionPool* Pool() const { return FPool.load(); }
   void SetPool(TScConnectionPool* value) { FPool = value; }
   TCRVio* Vio() const { return FVio.get(); }
 
  private:
+  friend class TScConnectionPool;
+  // Marks the connection disconnected and closes its transport; false when it already was.
+  bool closeTransport();
+  void setOnAsyncReceive(rtl::TNotifyEvent handler);
+  // A new transport takes the handlers assigned so far.
+  void attachHandlers();
   void compactBuffer();
   void growBuffer();
 
@@ -233,13 +256,14 @@ class TScSecureConnection : public rtl::TObject {
   bool FIsSecure = false;
   rtl::Cardinal FConnectionTime = 0;
   Integer FPoolVersion = 0;
-  TScConnectionPool* FPool = nullptr;
+  std::atomic<TScConnectionPool*> FPool{nullptr};
   std::atomic<bool> FIsConnected{false};
   std::atomic<bool> FIsDisconnected{false};
 };
 
 // The keep-alive pool of one parameter set. Connections are created with their transport
-// but not connected; the HTTP client connects them.
+// but not connected; the HTTP client connects them. A pool freed while connections are out
+// orphans them: they drop the pool's reference and live on, unpooled, with their holders.
 class TScConnectionPool : public TConnectionPoolRing<TScConnectionPool, TScSecureConnection> {
  public:
   explicit TScConnectionPool(const TScSecureConnectionParameters* connectionParameters);
@@ -261,6 +285,8 @@ class TScConnectionPool : public TConnectionPoolRing<TScConnectionPool, TScSecur
   bool lifetimeExpired(TScSecureConnection* connection) const;
 
   std::unique_ptr<TScSecureConnectionParameters> FConnectionParameters;
+  std::mutex takenLock_;
+  std::unordered_set<TScSecureConnection*> taken_;
 };
 
 // The one process-wide manager of keep-alive pools, created on first use, with its

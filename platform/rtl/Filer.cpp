@@ -656,6 +656,21 @@ void TWriter::writeProperties(TPersistent* instance, TPersistent* ancestor, cons
   definedPrefix_ = savedPrefix;
 }
 
+bool TWriter::sameStoredItems(TCollection* collection, bool hasAncestor, TObject* ancestorObject) {
+  if (!hasAncestor) return collection->Count() == 0;
+  // Compared by their stored form, which is what a reader would rebuild.
+  TWriter ours;
+  TWriter theirs;
+  XmlElement oursTop(u"");
+  XmlElement theirsTop(u"");
+  ours.root_ = theirs.root_ = root_;
+  ours.targets_.push_back(&oursTop);
+  theirs.targets_.push_back(&theirsTop);
+  ours.WriteCollection(collection);
+  if (auto* ancestorCollection = dynamic_cast<TCollection*>(ancestorObject)) theirs.WriteCollection(ancestorCollection);
+  return WriteXml(oursTop) == WriteXml(theirsTop);
+}
+
 void TWriter::writeProperty(TPersistent* instance, TPersistent* ancestor, const TPropInfo& prop,
                             const String& prefix) {
   const TTypeInfo& type = *prop.PropType();
@@ -701,24 +716,12 @@ void TWriter::writeProperty(TPersistent* instance, TPersistent* ancestor, const 
     if (part == nullptr) return;
     if (auto* collection = dynamic_cast<TCollection*>(part)) {
       if (prop.IsReadOnly()) return;
-      if (ancestor == nullptr && collection->Count() == 0) return;
-      if (ancestor != nullptr) {
-        // Compared by their stored form, which is what a reader would rebuild.
-        TWriter ours;
-        TWriter theirs;
-        XmlElement oursTop(u"");
-        XmlElement theirsTop(u"");
-        ours.root_ = theirs.root_ = root_;
-        ours.targets_.push_back(&oursTop);
-        theirs.targets_.push_back(&theirsTop);
-        ours.WriteCollection(collection);
-        if (auto* ancestorCollection = dynamic_cast<TCollection*>(ancestorObject)) {
-          theirs.WriteCollection(ancestorCollection);
-        }
-        if (WriteXml(oursTop) == WriteXml(theirsTop)) return;
+      if (!sameStoredItems(collection, ancestor != nullptr, ancestorObject)) {
+        WriteCollection(collection);
+        named(*targets_.back()->Children.back());
       }
-      WriteCollection(collection);
-      named(*targets_.back()->Children.back());
+      // The collection's own published properties follow its items, as for any other part.
+      writeProperties(part, dynamic_cast<TPersistent*>(ancestorObject), name + u".");
       return;
     }
     writeProperties(part, dynamic_cast<TPersistent*>(ancestorObject), name + u".");

@@ -193,6 +193,8 @@ class TWriter final : public TFiler {
   void writeComponent(XmlElement& parent, TComponent* component, TComponent* ancestor);
   void writeProperties(TPersistent* instance, TPersistent* ancestor, const String& prefix);
   void writeProperty(TPersistent* instance, TPersistent* ancestor, const TPropInfo& prop, const String& prefix);
+  // Whether the items need no writing: none without an ancestor, or the same stored form as its.
+  bool sameStoredItems(TCollection* collection, bool hasAncestor, TObject* ancestorObject);
   void writeDefined(const String& name, const std::function<void()>& write);
   XmlElement& addValue(const char16_t* type);
   String referenceName(TComponent* component) const;

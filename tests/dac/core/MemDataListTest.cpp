@@ -180,6 +180,49 @@ TEST(RecordListTest, FilterFunctionHidesRecordsAndTheirNumbers) {
   EXPECT_EQ(store.RecordNo(), 5);
 }
 
+// Records the filter hides are not in RecordCount: removing one leaves the count alone, and a
+// refresh that moves a record across the filter counts it in or out.
+TEST(RecordListTest, RecordCountFollowsVisibilityOnRemoveAndRefresh) {
+  TestStore store({{u"ID", dtInt32}});
+  openNumbers(store, 10);
+  store.FilterFunc = [&store](Byte* record) {
+    return store.GetFieldValue(*store.FieldByName(u"ID"), record).AsInteger() % 2 == 1;
+  };
+  store.FilterUpdated();
+  ASSERT_EQ(store.RecordCount(), 5);
+  auto itemWithId = [&store](int id) {
+    for (TItemHeader* item = store.GetFirstItem(); item != nullptr; item = item->Next)
+      if (store.GetFieldValue(*store.FieldByName(u"ID"), store.ItemRecord(item)).AsInteger() == id) return item;
+    return static_cast<TItemHeader*>(nullptr);
+  };
+  struct Case {
+    const char* name;
+    int id;
+    int refreshedId;  // 0: removed
+    int count;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"hidden record removed", 4, 0, 5, {"1", "3", "5", "7", "9"}},
+      {"shown record removed", 5, 0, 4, {"1", "3", "7", "9"}},
+      {"hidden record refreshed into view", 6, 11, 5, {"1", "3", "11", "7", "9"}},
+      {"shown record refreshed out of view", 7, 12, 4, {"1", "3", "11", "9"}},
+      {"hidden record refreshed, still hidden", 8, 14, 4, {"1", "3", "11", "9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store.SetToItem(itemWithId(c.id)));
+    if (c.refreshedId == 0) {
+      store.RemoveRecord();
+    } else {
+      std::vector<Byte> fromServer = store.makeRecord({Variant(c.refreshedId)});
+      store.RefreshRecord(fromServer.data());
+    }
+    EXPECT_EQ(store.RecordCount(), c.count);
+    EXPECT_EQ(store.column(u"ID"), c.shown);
+  }
+}
+
 TEST(RecordListTest, BookmarksAcrossReopen) {
   TestStore store({{u"ID", dtInt32}});
   openNumbers(store, 5);

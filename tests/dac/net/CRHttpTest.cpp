@@ -10,10 +10,13 @@
 #include <thread>
 
 #include "dac/net/CRHash.h"
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dac/net/VioTestPeers.h"
 #include "tests/support/Hex.h"
+#include "tests/support/Process.h"
 
 namespace velmora::dac {
 namespace {
@@ -104,6 +107,73 @@ TEST(HttpHeaders, StoredAsHeadersTextOnlyWhenThereAreAny) {
   EXPECT_EQ(target.Headers()->GetValue(0), u"a=b");
   EXPECT_EQ(target.Headers()->GetKey(1), u"X-Empty");
   EXPECT_EQ(target.Headers()->GetValue(1), u"");
+
+  // A property header an event let in loads back into a request without that event, which
+  // still guards the headers added later.
+  TCRHttpWebRequest typed(u"http://127.0.0.1/");
+  typed.Headers()->OnCheckNewHeader = [](const String&, const String&) {};
+  typed.Headers()->Add(u"Content-Type", u"application/json");
+  TCRHttpWebRequest loaded(u"http://127.0.0.1/");
+  rtl::TReader::ReadDefinedProperties(rtl::TWriter::WriteDefinedProperties(&typed, nullptr), &loaded, nullptr);
+  EXPECT_EQ(loaded.Headers()->Text(), u"Content-Type=application/json\r\n");
+  EXPECT_FALSE(loaded.Headers()->OnCheckNewHeader);
+  EXPECT_THROW(loaded.Headers()->Add(u"Content-Type", u"text/plain"), rtl::Exception);
+}
+
+// A form's component that keeps a request, as a form keeps any published part.
+class TRequestHolder : public rtl::TComponent {
+  VELMORA_CLASS(TRequestHolder, rtl::TComponent)
+
+ public:
+  explicit TRequestHolder(rtl::TComponent* owner) : TComponent(owner) {}
+  TCRHttpWebRequest* Request() const { return request_.get(); }
+  static void DefinePublished(rtl::TPublishedTable& table) {
+    VELMORA_READONLY_PROPERTY(table, TRequestHolder, Request);
+  }
+
+ private:
+  std::unique_ptr<TCRHttpWebRequest> request_ = std::make_unique<TCRHttpWebRequest>(u"http://127.0.0.1/");
+};
+
+// The published settings and the headers, a property header among them, survive a form
+// description byte for byte; xmllint reads it.
+TEST(HttpRequest, SettingsAndHeadersRoundTripThroughAFormDescription) {
+  rtl::RegisterClass(TRequestHolder::StaticClass());
+  TRequestHolder holder(nullptr);
+  holder.SetName(u"Holder");
+  TCRHttpWebRequest& request = *holder.Request();
+  request.SetRequestUri(u"http://127.0.0.1:8080/orders");
+  request.SetMethod(rmPOST);
+  request.SetContentType(u"application/json");
+  request.SetContentLength(12);
+  request.SetKeepAlive(false);
+  request.CachePolicy()->SetLevel(clReload);
+  request.Proxy()->SetAddress(u"proxy.local");
+  request.Proxy()->Credentials()->SetUserName(u"kiosk");
+  request.Cookies()->Add(u"a=1");
+  request.SetDate(rtl::EncodeDateTime(2026, 12, 14, 8, 30, 0, 0));
+  request.Headers()->OnCheckNewHeader = [](const String&, const String&) {};
+  request.Headers()->Add(u"Content-Type", u"application/json");
+  request.Headers()->Add(u"X-Kiosk", u"3");
+  request.Headers()->OnCheckNewHeader = nullptr;
+  const std::string stored = rtl::TWriter().WriteRootComponent(&holder);
+  EXPECT_TRUE(velmora::testing::XmlLintAccepts(stored)) << stored;
+  for (const char* expected : {"<ident name=\"Request.Method\">rmPOST</ident>",
+                               "<ident name=\"Request.CachePolicy.Level\">clReload</ident>",
+                               "<string name=\"Request.Proxy.Address\">proxy.local</string>"})
+    EXPECT_NE(stored.find(expected), std::string::npos) << expected << "\n" << stored;
+
+  TRequestHolder copy(nullptr);
+  rtl::TReader(stored).ReadRootComponent(&copy);
+  EXPECT_EQ(rtl::TWriter().WriteRootComponent(&copy), stored);
+  const TCRHttpWebRequest& read = *copy.Request();
+  EXPECT_EQ(read.Headers()->Text(), u"Content-Type=application/json\r\nX-Kiosk=3\r\n");
+  EXPECT_EQ(read.Method(), rmPOST);
+  EXPECT_EQ(read.ContentLength(), 12);
+  EXPECT_FALSE(read.KeepAlive());
+  EXPECT_EQ(read.CachePolicy()->Level(), clReload);
+  EXPECT_EQ(read.Proxy()->Credentials()->UserName(), u"kiosk");
+  EXPECT_EQ(read.RequestUri(), u"http://127.0.0.1:8080/orders");
 }
 
 TEST(HttpRequest, MisuseFailsBeforeConnecting) {
@@ -339,6 +409,18 @@ TEST_F(HttpPeerTest, NotFoundWithABody) {
   allowed.SetAllowedStatuses({scNotFound});
   auto response = allowed.GetResponse();
   EXPECT_EQ(response->StatusCode(), scNotFound);
+  // While the request holds its connection the statuses it accepts stay as they were.
+  try {
+    allowed.SetAllowedStatuses({});
+    ADD_FAILURE() << "accepted";
+  } catch (const HttpException& e) {
+    EXPECT_EQ(e.Message(), u"The operation is not allowed when the request is executed");
+  }
+  EXPECT_EQ(allowed.AllowedStatuses(), TScHttpStatusCodes{scNotFound});
+  response.reset();
+  allowed.Disconnect();
+  allowed.SetAllowedStatuses({});
+  EXPECT_TRUE(allowed.AllowedStatuses().empty());
 }
 
 TEST_F(HttpPeerTest, KeepAlivePool) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -129,6 +130,35 @@ TEST(ScSecureConnectionParameters, PoolKey) {
   TScConnectionPoolManager::Clear();
 }
 
+// Clearing the pools while a connection is out orphans it: its holder still gives it back
+// with either call, which then touches no pool, and the last release frees it.
+TEST(ScConnectionPool, ATakenConnectionOutlivesTheClearedPool) {
+  struct Case {
+    const char* name;
+    void (*giveBack)(TScSecureConnection*);
+  };
+  const Case cases[] = {
+      {"Disconnect", [](TScSecureConnection* connection) { connection->Disconnect(); }},
+      {"TryReturnToPool", [](TScSecureConnection* connection) { connection->TryReturnToPool(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScConnectionPoolManager::Clear();
+    TScSecureConnectionParameters parameters;
+    parameters.Hostname = u"127.0.0.1";
+    parameters.Port = 1;
+    TScSecureConnection* connection = TScConnectionPoolManager::GetConnection(&parameters);
+    connection->AddRef();
+    ASSERT_NE(connection->Pool(), nullptr);
+    TScConnectionPoolManager::Clear();
+    EXPECT_EQ(TScConnectionPoolManager::PoolCount(), 0);
+    EXPECT_EQ(connection->Pool(), nullptr);
+    c.giveBack(connection);
+    EXPECT_EQ(TScConnectionPoolManager::PoolCount(), 0) << "no pool is made again";
+    connection->Release();
+  }
+}
+
 TEST(ScSecureConnection, SecureWithoutHandlerIsRefused) {
   TScSecureConnectionParameters parameters;
   parameters.IsSecure = true;
@@ -179,6 +209,42 @@ TEST(ScSecureConnection, ReadLineFindsLineEndsAcrossReads) {
   while (got < 4) got += connection->Read(tail, got, 4 - got);
   EXPECT_EQ(std::string(tail, tail + 4), "tail");
   EXPECT_THROW(connection->ReadLine(), rtl::Exception) << "end of stream";
+  connection->Release();
+}
+
+// Handlers assigned before the transport exists reach it: data arriving calls OnAsyncReceive
+// on the transport's reader, and the disconnect calls AfterDisconnect once.
+TEST(ScSecureConnection, AsyncReceiveAndDisconnectHandlersReachTheTransport) {
+  std::atomic<bool> release{false};
+  LoopbackPeer peer([&release](net::Socket& s) {
+    SendAll(s, TextBytes("ready\r\n"));
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  std::atomic<int> received{0};
+  int disconnects = 0;
+  struct Handlers : rtl::TObject {
+    std::atomic<int>* received;
+    int* disconnects;
+    void onReceive(rtl::TObject*) { ++*received; }
+    void onDisconnect(rtl::TObject*) { ++*disconnects; }
+  } handlers;
+  handlers.received = &received;
+  handlers.disconnects = &disconnects;
+  TScSecureConnectionParameters parameters;
+  parameters.Hostname = u"127.0.0.1";
+  parameters.Port = peer.port;
+  parameters.Timeout = 5;
+  auto* connection = new TScSecureConnection();
+  connection->OnAsyncReceive = rtl::TNotifyEvent(&handlers, &Handlers::onReceive);
+  connection->AfterDisconnect = rtl::TNotifyEvent(&handlers, &Handlers::onDisconnect);
+  connection->CreateVio(&parameters);
+  EXPECT_TRUE(connection->Vio()->NonBlocking());
+  connection->Connect();
+  for (int wait = 0; wait < 400 && received == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(received.load(), 0);
+  connection->Disconnect();
+  release = true;
+  EXPECT_EQ(disconnects, 1);
   connection->Release();
 }
 

@@ -242,6 +242,58 @@ TEST_F(Filer, DescendentStoresOnlyDifferencesAndReadsBackOverTheAncestor) {
   EXPECT_EQ(rebuilt->ComponentCount(), 3);
 }
 
+TEST_F(Filer, CollectionsKeepTheirOwnPropertiesBesideTheirItems) {
+  struct Case {
+    int items;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {0,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<object class=\"TTestWidget\" name=\"Widget1\">\n"
+       "  <ident name=\"Items.Sorted\">True</ident>\n"
+       "</object>\n"},
+      {1,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<object class=\"TTestWidget\" name=\"Widget1\">\n"
+       "  <collection name=\"Items\">\n"
+       "    <item>\n"
+       "      <string name=\"Caption\">Ciorba</string>\n"
+       "    </item>\n"
+       "  </collection>\n"
+       "  <ident name=\"Items.Sorted\">True</ident>\n"
+       "</object>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items);
+    std::unique_ptr<TTestWidget, FreeObject> widget(new TTestWidget(nullptr));
+    widget->SetName(u"Widget1");
+    widget->Items()->SetSorted(true);
+    for (int i = 0; i < c.items; ++i) static_cast<TTestItem*>(widget->Items()->Add())->SetCaption(u"Ciorba");
+    const std::string stored = TWriter().WriteRootComponent(widget.get());
+    EXPECT_EQ(stored, c.stored);
+    std::unique_ptr<TTestWidget, FreeObject> copy(static_cast<TTestWidget*>(TReader(stored).ReadRootComponent(nullptr)));
+    EXPECT_TRUE(copy->Items()->Sorted());
+    EXPECT_EQ(copy->Items()->Count(), c.items);
+    EXPECT_EQ(TWriter().WriteRootComponent(copy.get()), stored);
+  }
+
+  // Against an ancestor only the changed collection property is stored.
+  const FormPtr ancestor = buildForm();
+  const FormPtr changed = buildForm();
+  static_cast<TTestWidget*>(changed->FindComponent(u"Button1"))->Items()->SetSorted(true);
+  EXPECT_EQ(TWriter().WriteDescendent(changed.get(), ancestor.get()),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<object class=\"TTestForm\" name=\"Form1\">\n"
+            "  <object class=\"TTestPanel\" name=\"Panel1\">\n"
+            "    <object class=\"TTestWidget\" name=\"Button1\">\n"
+            "      <ident name=\"Items.Sorted\">True</ident>\n"
+            "    </object>\n"
+            "  </object>\n"
+            "  <object class=\"TTestWidget\" name=\"Label1\"/>\n"
+            "</object>\n");
+}
+
 TEST_F(Filer, ReferencesToAnotherFormAreQualified) {
   FormPtr other(new TTestForm(nullptr));
   other->SetName(u"Form2");

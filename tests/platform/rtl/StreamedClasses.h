@@ -93,12 +93,29 @@ class TTestItem : public TCollectionItem {
   Integer weight_ = 1;
 };
 
+// A collection with a published property of its own.
+class TTestItems : public TOwnedCollection {
+  VELMORA_CLASS(TTestItems, TOwnedCollection)
+ public:
+  using TOwnedCollection::TOwnedCollection;
+  bool Sorted() const { return sorted_; }
+  void SetSorted(bool sorted) { sorted_ = sorted; }
+  void Assign(TPersistent* source) override {
+    TOwnedCollection::Assign(source);
+    if (auto* items = dynamic_cast<TTestItems*>(source)) sorted_ = items->sorted_;
+  }
+  static void DefinePublished(TPublishedTable& table) { VELMORA_PROPERTY(table, TTestItems, Sorted).Default(false); }
+
+ private:
+  bool sorted_ = false;
+};
+
 class TTestWidget : public TComponent {
   VELMORA_CLASS(TTestWidget, TComponent)
  public:
   explicit TTestWidget(TComponent* owner)
       : TComponent(owner), font_(std::make_unique<TTestFont>()),
-        items_(std::make_unique<TOwnedCollection>(this, TTestItem::StaticClass())),
+        items_(std::make_unique<TTestItems>(this, TTestItem::StaticClass())),
         lines_(std::make_unique<TStringList>()) {}
 
 #define TEST_VALUE_PROPERTY(Type, Name, Initial)  \
@@ -128,8 +145,8 @@ class TTestWidget : public TComponent {
 
   TTestFont* Font() const { return font_.get(); }
   void SetFont(TTestFont* font) { font_->Assign(font); }
-  TOwnedCollection* Items() const { return items_.get(); }
-  void SetItems(TOwnedCollection* items) { items_->Assign(items); }
+  TTestItems* Items() const { return items_.get(); }
+  void SetItems(TTestItems* items) { items_->Assign(items); }
   TStrings* Lines() const { return lines_.get(); }
   void SetLines(TStrings* lines) { lines_->Assign(lines); }
   TTestWidget* Peer() const { return peer_; }
@@ -216,7 +233,7 @@ class TTestWidget : public TComponent {
 
  private:
   std::unique_ptr<TTestFont> font_;
-  std::unique_ptr<TOwnedCollection> items_;
+  std::unique_ptr<TTestItems> items_;
   std::unique_ptr<TStringList> lines_;
   TTestWidget* peer_ = nullptr;
   TComponent* parent_ = nullptr;
