@@ -171,6 +171,45 @@ void TfrxUserDataSet::AssignBlobTo(const String& fName, TObject* obj) {
 }
 
 // ---------------------------------------------------------------------------------------
+// TfrxCustomDBDataset
+
+namespace {
+
+// The text after the first "=" of an alias line; empty without one.
+String aliasPart(const String& line) {
+  const size_t equals = line.find(u'=');
+  return equals == String::npos ? String() : line.substr(equals + 1);
+}
+
+}  // namespace
+
+void TfrxCustomDBDataset::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxCustomDBDataset, CloseDataSource);
+  VELMORA_PROPERTY(table, TfrxCustomDBDataset, FieldAliases);
+  VELMORA_PROPERTY(table, TfrxCustomDBDataset, OpenDataSource).Default(true);
+}
+
+Integer TfrxCustomDBDataset::FieldsCount() {
+  TStringList fields;
+  GetFieldList(fields);
+  return fields.Count();
+}
+
+String TfrxCustomDBDataset::GetAlias(const String& fName) const {
+  for (Integer i = 0; i < FAliases->Count(); ++i) {
+    if (SameText(FAliases->Names(i), fName)) return aliasPart(FAliases->Strings(i));
+  }
+  return fName;
+}
+
+String TfrxCustomDBDataset::ConvertAlias(const String& fName) const {
+  for (Integer i = 0; i < FAliases->Count(); ++i) {
+    if (SameText(aliasPart(FAliases->Strings(i)), fName)) return FAliases->Names(i);
+  }
+  return fName;
+}
+
+// ---------------------------------------------------------------------------------------
 // The report's dataset list
 
 void TfrxDataSetItem::DefinePublished(TPublishedTable& table) {

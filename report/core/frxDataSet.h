@@ -122,6 +122,28 @@ class TfrxUserDataSet : public TfrxDataSet {
   std::unique_ptr<rtl::TStringList> FFields = std::make_unique<rtl::TStringList>();
 };
 
+// The base of datasets over a framework dataset: "field=alias" lines rename fields, and a
+// field part that begins with "-" hides the field.
+class TfrxCustomDBDataset : public TfrxDataSet {
+  VELMORA_CLASS(TfrxCustomDBDataset, TfrxDataSet)
+
+ public:
+  explicit TfrxCustomDBDataset(rtl::TComponent* owner) : TfrxDataSet(owner) {}
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+  Integer FieldsCount() override;
+  // The alias of a field, ignoring case; the name itself when it has none.
+  String GetAlias(const String& fName) const;
+  // The field an alias stands for, ignoring case; the name itself when none.
+  String ConvertAlias(const String& fName) const;
+
+  rtl::TStrings* FieldAliases() const { return FAliases.get(); }
+  void SetFieldAliases(rtl::TStrings* value) { FAliases->Assign(value); }
+
+ private:
+  std::unique_ptr<rtl::TStringList> FAliases = std::make_unique<rtl::TStringList>();
+};
+
 // One dataset a report uses, by object and by user name.
 class TfrxDataSetItem : public rtl::TCollectionItem {
   VELMORA_CLASS(TfrxDataSetItem, rtl::TCollectionItem)

@@ -77,6 +77,27 @@ TEST_F(frxDataSets, UserDataSetsAnswerThroughTheirEvents) {
   EXPECT_EQ(dataSet.GetValue(u"Name"), Variant(u"none"));
 }
 
+TEST_F(frxDataSets, AliasesRenameFieldsBothWays) {
+  TfrxCustomDBDataset dataSet(nullptr);
+  TStringList aliases;
+  aliases.SetText(u"price=Preis\r\n-secret=Hidden\r\nnote=a=b\r\nbare");
+  dataSet.SetFieldAliases(&aliases);
+  struct Case {
+    String name, alias, field;
+  } cases[] = {
+      {u"PRICE", u"Preis", u"PRICE"},  // a field's alias, ignoring case
+      {u"preis", u"preis", u"price"},  // an alias's field
+      {u"note", u"a=b", u"note"},      // the alias is everything after the first "="
+      {u"a=b", u"a=b", u"note"},
+      {u"bare", u"bare", u"bare"},     // a line without "=" names nothing
+      {u"other", u"other", u"other"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dataSet.GetAlias(c.name), c.alias);
+    EXPECT_EQ(dataSet.ConvertAlias(c.name), c.field);
+  }
+}
+
 TEST_F(frxDataSets, UserNamesFollowTheFirstComponentNameAndRefuseBlanks) {
   TfrxReport report(nullptr);
   auto* dataSet = new TfrxUserDataSet(&report);
