@@ -634,13 +634,14 @@ TfrxDialogComponent::~TfrxDialogComponent() = default;
 
 void TfrxDialogComponent::DefineProperties(TFiler& filer) {
   TfrxReportComponent::DefineProperties(filer);
-  if (Report() == nullptr) return;
+  // Read whatever the owner; written only inside a report.
+  const bool inReport = Report() != nullptr;
   filer.DefineProperty(
       u"pLeft", [this](TReader& reader) { SetLeft(reader.ReadInteger()); },
-      [this](TWriter& writer) { writer.WriteInteger(static_cast<Integer>(Round(Left()))); }, true);
+      [this](TWriter& writer) { writer.WriteInteger(static_cast<Integer>(Round(Left()))); }, inReport);
   filer.DefineProperty(
       u"pTop", [this](TReader& reader) { SetTop(reader.ReadInteger()); },
-      [this](TWriter& writer) { writer.WriteInteger(static_cast<Integer>(Round(Top()))); }, true);
+      [this](TWriter& writer) { writer.WriteInteger(static_cast<Integer>(Round(Top()))); }, inReport);
 }
 
 TfrxDataPage::TfrxDataPage(TComponent* owner) : TfrxPage(owner) {

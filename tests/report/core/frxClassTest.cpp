@@ -298,9 +298,12 @@ TEST_F(frxComponentTree, DialogComponentsSitOnTheDataPageAndKeepTheirPlaceInForm
   EXPECT_EQ(copy->Left(), 60);
   EXPECT_EQ(copy->Top(), 21);
 
-  // Outside a report nothing is written.
+  // Outside a report nothing is written, but a stored place is still read.
   TfrxDialogComponent loose(nullptr);
   EXPECT_TRUE(TWriter::WriteDefinedProperties(&loose, nullptr).empty());
+  TReader::ReadDefinedProperties(stored, &loose, nullptr);
+  EXPECT_EQ(loose.Left(), 60);
+  EXPECT_EQ(loose.Top(), 21);
 }
 
 TEST(frxNode, FilesAreCountedUpTheTree) {
