@@ -4,10 +4,14 @@
 #include <cmath>
 
 #include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxDataSet.h"
+#include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxVariables.h"
 #include "report/core/frxXML.h"
@@ -127,6 +131,28 @@ TfrxReport* TfrxComponent::Report() {
     if (auto* report = dynamic_cast<TfrxReport*>(c)) return report;
   }
   return nullptr;
+}
+
+TfrxReport* TfrxComponent::GetGlobalReport() {
+  if (TfrxReport* report = Report()) return report;
+  for (TfrxComponent* c = this; c != nullptr; c = c->FParent) {
+    if (TfrxReport* parentReport = c->PageParentReport()) return parentReport;
+  }
+  return nullptr;
+}
+
+TfrxDrawText* TfrxComponent::GetDrawTextObject() {
+  TfrxReport* report = GetGlobalReport();
+  if (report != nullptr && report->GetReportDrawText() != nullptr) return report->GetReportDrawText();
+  return &GlobalDrawText();
+}
+
+TfrxDataSet* TfrxComponent::FindDataSet(TfrxDataSet* dataSet, const String& dsName) {
+  TfrxReport* report = Report();
+  if (report == nullptr) return dsName.empty() ? nullptr : dataSet;
+  if (report->EngineOptions()->UseGlobalDataSetList()) return FindGlobalDataSet(dataSet, dsName, report);
+  TfrxDataSetItem* item = report->EnabledDataSets()->Find(dsName);
+  return item != nullptr ? item->DataSet() : nullptr;
 }
 
 TfrxComponent* TfrxComponent::TopParent() const {
@@ -585,7 +611,59 @@ void TfrxPage::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxPage, Visible).Default(true);
 }
 
-TfrxReport::TfrxReport(TComponent* owner) : TfrxComponent(owner), FVariables(std::make_unique<TfrxVariables>()) {}
+void TfrxReportComponent::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxReportComponent, Description);
+  VELMORA_PROPERTY(table, TfrxReportComponent, IndexTag).Stored(&TfrxReportComponent::isIndexTagStored);
+}
+
+void TfrxReportComponent::BeforePrint() { FOriginalRect = {Left(), Top(), Width(), Height()}; }
+
+void TfrxReportComponent::AfterPrint() {
+  SetBounds(FOriginalRect.Left, FOriginalRect.Top, FOriginalRect.Right, FOriginalRect.Bottom);
+}
+
+TfrxRect TfrxReportComponent::GetRealBounds() { return {AbsLeft(), AbsTop(), AbsLeft() + Width(), AbsTop() + Height()}; }
+
+TfrxDialogComponent::TfrxDialogComponent(TComponent* owner) : TfrxReportComponent(owner) {
+  ExcludeStyle(csPreviewVisible);
+  SetWidth(28);
+  SetHeight(28);
+}
+
+TfrxDialogComponent::~TfrxDialogComponent() = default;
+
+void TfrxDialogComponent::DefineProperties(TFiler& filer) {
+  TfrxReportComponent::DefineProperties(filer);
+  // Read whatever the owner; written only inside a report.
+  const bool inReport = Report() != nullptr;
+  filer.DefineProperty(
+      u"pLeft", [this](TReader& reader) { SetLeft(reader.ReadInteger()); },
+      [this](TWriter& writer) { writer.WriteInteger(static_cast<Integer>(Round(Left()))); }, inReport);
+  filer.DefineProperty(
+      u"pTop", [this](TReader& reader) { SetTop(reader.ReadInteger()); },
+      [this](TWriter& writer) { writer.WriteInteger(static_cast<Integer>(Round(Top()))); }, inReport);
+}
+
+TfrxDataPage::TfrxDataPage(TComponent* owner) : TfrxPage(owner) {
+  SetWidth(1000);
+  SetHeight(1000);
+}
+
+void TfrxDataPage::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxDataPage, Left);
+  VELMORA_PROPERTY(table, TfrxDataPage, Top);
+  VELMORA_PROPERTY(table, TfrxDataPage, Width);
+  VELMORA_PROPERTY(table, TfrxDataPage, Height);
+}
+
+String TfrxDataPage::GetDescription() { return GetResources().Get(u"obDataPage"); }
+
+TfrxReport::TfrxReport(TComponent* owner)
+    : TfrxComponent(owner),
+      FVariables(std::make_unique<TfrxVariables>()),
+      FDrawText(std::make_unique<TfrxDrawText>()),
+      FDataSets(std::make_unique<TfrxReportDataSets>(this)),
+      FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)) {}
 
 TfrxReport::~TfrxReport() {
   // The layout goes while the report is still a report, so that its objects find it.
@@ -606,6 +684,13 @@ void TfrxReport::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxReport, PreviewOptions);
   VELMORA_PROPERTY(table, TfrxReport, PrintOptions);
   VELMORA_PROPERTY(table, TfrxReport, ReportOptions);
+}
+
+void TfrxReport::Notification(TComponent* component, TOperation operation) {
+  TfrxComponent::Notification(component, operation);
+  if (operation != opRemove) return;
+  FDataSets->Forget(component);
+  FEnabledDataSets->Forget(component);
 }
 
 void TfrxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {
@@ -739,6 +824,6 @@ void TfrxNode::Clear() {
   FName.clear();
 }
 
-void RegisterReportClasses() { RegisterClasses({&TfrxPage::StaticClass(), &TfrxReport::StaticClass()}); }
+void RegisterReportClasses() { RegisterClasses({&TfrxPage::StaticClass(), &TfrxDataPage::StaticClass(), &TfrxReport::StaticClass()}); }
 
 }  // namespace velmora::report

@@ -66,6 +66,9 @@ class TfrxXMLItem;
 class TfrxXMLSerializer;
 class TfrxWideStrings;
 class TfrxCustomExportFilter;
+class TfrxDrawText;
+class TfrxDataSet;
+class TfrxReportDataSets;
 
 // A list that reports every insertion and removal (added, extracted, deleted).
 class TfrxObjectsNotifyList : public rtl::TList {
@@ -182,6 +185,8 @@ class TfrxComponent : public rtl::TComponent {
   virtual TfrxAlign AlignInParent() const { return baHidden; }
   // A text object's lines, written and read as its "Text" attribute.
   virtual TfrxWideStrings* SerializedText() { return nullptr; }
+  // A report page of a prepared report: the report it was prepared from.
+  virtual TfrxReport* PageParentReport() const { return nullptr; }
 
   rtl::TList& Objects() { return *FObjects; }
   // Refilled on every call: all descendants, depth first, the object itself excluded.
@@ -190,6 +195,15 @@ class TfrxComponent : public rtl::TComponent {
   virtual void SetParent(TfrxComponent* value);
   TfrxPage* Page();
   TfrxReport* Report();
+  // Report when there is one, else the parent report a page among the parents names;
+  // nullptr when neither exists.
+  TfrxReport* GetGlobalReport();
+  // The global report's own text-layout object, the process-wide one without a report.
+  TfrxDrawText* GetDrawTextObject();
+  // The dataset of that user name for this object's report: through the global list when
+  // the report's engine options say so, else among the report's enabled datasets. Without
+  // a report, dataSet itself (nullptr for an empty name).
+  TfrxDataSet* FindDataSet(TfrxDataSet* dataSet, const String& dsName);
   // The outermost ancestor; nullptr for a root.
   TfrxComponent* TopParent() const;
   bool IsAncestor() const;
@@ -313,6 +327,82 @@ class TfrxPage : public TfrxComponent {
   static void DefinePublished(rtl::TPublishedTable& table);
 };
 
+enum TfrxPrintOnType { ptFirstPage, ptLastPage, ptOddPages, ptEvenPages, ptRepeatedBand };
+VELMORA_ENUM_TYPE(TfrxPrintOnType, ptFirstPage, ptLastPage, ptOddPages, ptEvenPages, ptRepeatedBand)
+using TfrxPrintOnTypes = rtl::EnumSet<TfrxPrintOnType, ptRepeatedBand>;
+
+// An object the report prints or shows. The engine runs BeforePrint, GetData and
+// AfterPrint for each printed copy; AfterPrint puts back the geometry BeforePrint saw, so
+// growth on one record never reaches the next.
+class TfrxReportComponent : public TfrxComponent {
+  VELMORA_CLASS(TfrxReportComponent, TfrxComponent)
+
+ public:
+  explicit TfrxReportComponent(rtl::TComponent* owner) : TfrxComponent(owner) {}
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+  virtual void BeforePrint();
+  virtual void GetData() {}
+  virtual void AfterPrint();
+  virtual String GetComponentText() { return {}; }
+  // Absolute bounds.
+  virtual TfrxRect GetRealBounds();
+  // The object prepared pages store in place of this one.
+  virtual TfrxReportComponent* GetSaveToComponent() { return this; }
+  virtual bool IsOwnerDraw() const { return false; }
+
+  // Script procedure names, empty when unset.
+  String OnAfterData;
+  String OnAfterPrint;
+  String OnBeforePrint;
+  String OnPreviewClick;
+  String OnPreviewDblClick;
+  String OnContentChanged;
+  TfrxPrintOnTypes PrintOn() const { return FPrintOn; }
+  void SetPrintOn(TfrxPrintOnTypes value) { FPrintOn = value; }
+  Integer OriginalObjectsCount = -1;
+
+ private:
+  bool isIndexTagStored() const { return IndexTag() > 0; }
+
+  TfrxPrintOnTypes FPrintOn;
+  TfrxRect FOriginalRect;
+};
+
+// A non-visual object of a report (data sets, databases): it wraps a framework component
+// and never reaches prepared pages.
+class TfrxDialogComponent : public TfrxReportComponent {
+  VELMORA_CLASS(TfrxDialogComponent, TfrxReportComponent)
+
+ public:
+  explicit TfrxDialogComponent(rtl::TComponent* owner);
+  ~TfrxDialogComponent() override;
+
+  rtl::TComponent* Component() const { return FComponent.get(); }
+  // Takes ownership; a previous component is freed.
+  void SetComponent(rtl::TComponent* value) { FComponent.reset(value); }
+  Integer ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(Integer value) { FImageIndex = value; }
+
+ protected:
+  // Inside a report, "pLeft" and "pTop" keep the design position in form descriptions.
+  void DefineProperties(rtl::TFiler& filer) override;
+
+ private:
+  std::unique_ptr<rtl::TComponent> FComponent;
+  Integer FImageIndex = 0;
+};
+
+// The page that holds a report's non-visual data components; always the report's first.
+class TfrxDataPage : public TfrxPage {
+  VELMORA_CLASS(TfrxDataPage, TfrxPage)
+
+ public:
+  explicit TfrxDataPage(rtl::TComponent* owner);
+  static void DefinePublished(rtl::TPublishedTable& table);
+  String GetDescription() override;
+};
+
 // The report as far as the tree and the serializer consult it: its error list, how errors
 // are shown, and the serializer of a load in progress. The report component completes it.
 class TfrxReport : public TfrxComponent {
@@ -328,6 +418,11 @@ class TfrxReport : public TfrxComponent {
   rtl::TStringList& Errors() { return FErrors; }
   // The report's variables, read by expressions after the dataset fields.
   TfrxVariables* Variables() const { return FVariables.get(); }
+  // The datasets the report uses, and those enabled for it when the global list is off.
+  TfrxReportDataSets* DataSets() const { return FDataSets.get(); }
+  TfrxReportDataSets* EnabledDataSets() const { return FEnabledDataSets.get(); }
+  // The report's own text-layout object; text objects of this report lay out with it.
+  TfrxDrawText* GetReportDrawText() const { return FDrawText.get(); }
   // Always "6.2.1": files of other versions load, and keep this one.
   String Version() const { return u"6.2.1"; }
   void SetVersion(const String&) {}
@@ -353,6 +448,10 @@ class TfrxReport : public TfrxComponent {
   void SetStoreInDFM(bool value) { FStoreInDFM = value; }
   void GetChildren(const rtl::TGetChildProc& proc, rtl::TComponent* root) override;
 
+ protected:
+  // A freed dataset leaves the report's lists.
+  void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
+
  private:
   rtl::TStringList FErrors;
   std::unique_ptr<TfrxEngineOptions> FEngineOptions = std::make_unique<TfrxEngineOptions>();
@@ -360,6 +459,9 @@ class TfrxReport : public TfrxComponent {
   std::unique_ptr<TfrxPrintOptions> FPrintOptions = std::make_unique<TfrxPrintOptions>();
   std::unique_ptr<TfrxReportOptions> FReportOptions = std::make_unique<TfrxReportOptions>(this);
   std::unique_ptr<TfrxVariables> FVariables;
+  std::unique_ptr<TfrxDrawText> FDrawText;
+  std::unique_ptr<TfrxReportDataSets> FDataSets;
+  std::unique_ptr<TfrxReportDataSets> FEnabledDataSets;
   TfrxXMLSerializer* FSerializer = nullptr;
   bool FStoreInDFM = false;
 };

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
 #include "tests/report/core/frxClassFixture.h"
 
@@ -42,6 +44,36 @@ TEST_F(frxComponentTree, LayoutOwnerBecomesParentAndReportOwnsTheObject) {
   EXPECT_EQ(memo->Font()->Name(), u"Tahoma");
   EXPECT_TRUE(memo->ParentFont());
   EXPECT_FALSE(band->ParentFont());
+}
+
+// A page of a prepared report: no report above it, only the report it came from.
+class TfrxPreparedTestPage : public TfrxTestPage {
+ public:
+  TfrxPreparedTestPage(TComponent* owner, TfrxReport* parentReport) : TfrxTestPage(owner), parent_(parentReport) {}
+  TfrxReport* PageParentReport() const override { return parent_; }
+
+ private:
+  TfrxReport* parent_;
+};
+
+TEST_F(frxComponentTree, ObjectsLayOutWithTheirReportsOwnTextEngine) {
+  TfrxReport report(nullptr), other(nullptr);
+  auto* memo = new TfrxTestMemoView(new TfrxTestBand(new TfrxTestPage(&report)));
+  ASSERT_NE(report.GetReportDrawText(), nullptr);
+  EXPECT_NE(report.GetReportDrawText(), other.GetReportDrawText());
+  EXPECT_NE(report.GetReportDrawText(), &GlobalDrawText());
+  EXPECT_EQ(memo->GetGlobalReport(), &report);
+  EXPECT_EQ(memo->GetDrawTextObject(), report.GetReportDrawText());
+
+  // Without a report the page's parent report serves; without either, the global engine.
+  TComponent form(nullptr);
+  auto* prepared = new TfrxPreparedTestPage(&form, &other);
+  auto* shown = new TfrxTestMemoView(new TfrxTestBand(prepared));
+  EXPECT_EQ(shown->GetGlobalReport(), &other);
+  EXPECT_EQ(shown->GetDrawTextObject(), other.GetReportDrawText());
+  auto* loose = new TfrxTestMemoView(&form);
+  EXPECT_EQ(loose->GetGlobalReport(), nullptr);
+  EXPECT_EQ(loose->GetDrawTextObject(), &GlobalDrawText());
 }
 
 TEST_F(frxComponentTree, NamesStayUniqueWithinTheReport) {
@@ -205,7 +237,7 @@ TEST_F(frxComponentTree, DifferenceTextsListWhatDiffers) {
   otherBand->SetTop(7);
   EXPECT_EQ(band->Diff(otherBand), u" t=\"7\"");
   reference->SetName(u"M1");
-  reference->SetHAlign(haCenter);
+  reference->SetHAlign(test::haCenter);
   EXPECT_EQ(reference->AllDiff(nullptr), u"Left=\"10\" Top=\"20\" Width=\"30\" Height=\"40\" HAlign=\"haCenter\"");
 }
 
@@ -222,6 +254,56 @@ TEST_F(frxComponentTree, SelectionListFollowsTheObjects) {
   EXPECT_FALSE(loose.IsSelected());
   EXPECT_EQ(selection.InspSelectedObjects().Count(), 0);
   EXPECT_TRUE(selection.Updated());
+}
+
+TEST_F(frxComponentTree, AfterPrintPutsBackTheGeometryBeforePrintSaw) {
+  TfrxReport report(nullptr);
+  auto* component = new TfrxReportComponent(new TfrxTestPage(&report));
+  component->SetBounds(10, 20, 30, 40);
+  for (Extended grown : {55.0L, 90.0L}) {
+    component->BeforePrint();
+    component->GetData();
+    component->SetBounds(11, 25, 31, grown);
+    const TfrxRect bounds = component->GetRealBounds();
+    EXPECT_EQ(bounds.Right - bounds.Left, 31);
+    EXPECT_EQ(bounds.Bottom - bounds.Top, grown);
+    component->AfterPrint();
+    EXPECT_EQ(component->Left(), 10);
+    EXPECT_EQ(component->Top(), 20);
+    EXPECT_EQ(component->Width(), 30);
+    EXPECT_EQ(component->Height(), 40);
+  }
+  EXPECT_EQ(component->GetSaveToComponent(), component);
+  EXPECT_EQ(component->OriginalObjectsCount, -1);
+}
+
+TEST_F(frxComponentTree, DialogComponentsSitOnTheDataPageAndKeepTheirPlaceInForms) {
+  TfrxReport report(nullptr);
+  auto* data = new TfrxDataPage(&report);
+  EXPECT_EQ(data->Width(), 1000);
+  EXPECT_EQ(data->Height(), 1000);
+  EXPECT_EQ(data->GetDescription(), u"Data page");
+
+  auto* component = new TfrxDialogComponent(data);
+  EXPECT_FALSE(component->frComponentStyle().Contains(csPreviewVisible));
+  EXPECT_EQ(component->Width(), 28);
+  EXPECT_EQ(component->Height(), 28);
+  component->SetComponent(new TComponent(nullptr));
+  component->SetComponent(new TComponent(nullptr));  // the first one is freed (ASan)
+  component->SetLeft(60.4L);
+  component->SetTop(20.6L);
+  const TBytes stored = TWriter::WriteDefinedProperties(component, &report);
+  auto* copy = new TfrxDialogComponent(data);
+  TReader::ReadDefinedProperties(stored, copy, &report);
+  EXPECT_EQ(copy->Left(), 60);
+  EXPECT_EQ(copy->Top(), 21);
+
+  // Outside a report nothing is written, but a stored place is still read.
+  TfrxDialogComponent loose(nullptr);
+  EXPECT_TRUE(TWriter::WriteDefinedProperties(&loose, nullptr).empty());
+  TReader::ReadDefinedProperties(stored, &loose, nullptr);
+  EXPECT_EQ(loose.Left(), 60);
+  EXPECT_EQ(loose.Top(), 21);
 }
 
 TEST(frxNode, FilesAreCountedUpTheTree) {
