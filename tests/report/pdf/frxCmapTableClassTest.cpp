@@ -23,7 +23,9 @@ TEST(CmapTableTest, EveryFormatMapsAsFontToolsReadsIt) {
     for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
       const auto code = static_cast<std::uint32_t>(pairs[i]);
       EXPECT_EQ(font.face->GetGlyphIndex(code), static_cast<std::uint32_t>(pairs[i + 1])) << std::hex << code;
-      if (std::string(kind) == "symbol") EXPECT_EQ(font.face->GetGlyphIndex(code - 0xF000), static_cast<std::uint32_t>(pairs[i + 1]));
+      if (std::string(kind) == "symbol") {
+        EXPECT_EQ(font.face->GetGlyphIndex(code - 0xF000), static_cast<std::uint32_t>(pairs[i + 1]));
+      }
     }
     for (std::uint32_t absent : {0x30u, 0x7Bu, 0xFFFFu, 0x1F601u, 0x10FFFFu}) EXPECT_EQ(font.face->GetGlyphIndex(absent), 0u);
   }
