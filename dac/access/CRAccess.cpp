@@ -201,6 +201,8 @@ void TCRConnection::ReturnToPool() {
   VELMORA_ASSERT(FPool != nullptr, u"The connection belongs to no pool");
   FOnError = nullptr;
   FComponent = nullptr;
+  // The component that took it may be gone before the pool hands it out again.
+  FGetPooledConnection = nullptr;
   // Registered before the ring holds it, since another thread may take it from there at once.
   TCRIOHandler* ioHandler = FIOHandler;
   TCRConnection* self = this;

@@ -19,12 +19,18 @@ class TCRCommand;
 class TCRRecordSet;
 class TCRTransaction;
 class TCRConnection;
+class TCRLoader;
+class TCRMetaData;
 
 using TCRCommandClass = std::unique_ptr<TCRCommand> (*)();
 using TCRRecordSetClass = std::unique_ptr<TCRRecordSet> (*)();
 using TCRTransactionClass = std::unique_ptr<TCRTransaction> (*)();
 using TCRMapRulesClass = std::unique_ptr<TCRMapRules> (*)();
 using TCRConnectionClass = std::unique_ptr<TCRConnection> (*)();
+using TCRLoaderClass = std::unique_ptr<TCRLoader> (*)();
+using TCRMetaDataClass = std::unique_ptr<TCRMetaData> (*)();
+// Another connection to the same server, from the component's pool when it pools.
+using TGetPooledConnection = rtl::Event<std::unique_ptr<TCRConnection>()>;
 
 template <class Base, class T>
 std::unique_ptr<Base> ProviderClassOf() {
@@ -140,6 +146,8 @@ class TCRConnection : public rtl::TObject {
   virtual TCRCommandClass GetCommandClass() = 0;
   virtual TCRRecordSetClass GetRecordSetClass() = 0;
   virtual TCRTransactionClass GetTransactionClass() = 0;
+  virtual TCRLoaderClass GetLoaderClass() = 0;
+  virtual TCRMetaDataClass GetMetaDataClass() = 0;
   virtual TCRMapRulesClass GetMapRulesClass();
   virtual TSharedObject* CreateObject(Word DataType, TCRTransaction* Transaction);
   virtual void DoError(rtl::Exception& E, bool& Fail);
@@ -203,6 +211,9 @@ class TCRConnection : public rtl::TObject {
   TInfoMessageProc FOnInfoMessage;
   TReconnectProc FOnReconnectError;
   TReconnectProc FOnReconnectSuccess;
+  // Set by the component; the provider takes its extra connections (a separate fetch
+  // session) from here.
+  TGetPooledConnection FGetPooledConnection;
   rtl::TObject* FComponent = nullptr;
   bool FAdditional = false;
   Integer FPoolVersion = 0;

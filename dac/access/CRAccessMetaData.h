@@ -125,8 +125,6 @@ class TCRMetaData : public rtl::TObject {
   void createRecordSet();
 };
 
-using TCRMetaDataClass = std::unique_ptr<TCRMetaData> (*)();
-
 template <class T>
 std::unique_ptr<TCRMetaData> MetaDataClassOf() {
   return std::make_unique<T>();

@@ -286,6 +286,7 @@ class TCRRecordSet : public TMemData {
   TDataChangeProc FOnReopen;
   TGetDBKeyListProc FGetDBKeyList;
   TFillExtFieldsInfoProc FFillExtFieldsInfo;
+  TGetSQLProc FGetKeyValuesSQL;
 
  protected:
   void Init();

@@ -287,7 +287,7 @@ void TSQLInfo::ParseTablesInfo(const String& SQL, TCRTablesInfo& TablesInfo) con
   TablesInfo.BeginUpdate();
   try {
     if (FindMainSelect(*parser) && parser->ToLexem(lexem::From, true) == lexem::From)
-      parseFromList(*parser, TablesInfo, false);
+      parseFromList(*parser, TablesInfo, 0);
   } catch (...) {
     TablesInfo.EndUpdate();
     throw;
@@ -298,7 +298,11 @@ void TSQLInfo::ParseTablesInfo(const String& SQL, TCRTablesInfo& TablesInfo) con
 // FROM list grammar, read until ")" or (outside brackets) a clause keyword:
 //   list      := reference { (join-word | ",") reference | ON condition }
 //   reference := "(" SELECT ... ")" alias | "(" list ")" | name [AS] [alias]
-void TSQLInfo::parseFromList(TSQLParser& Parser, TCRTablesInfo& TablesInfo, bool InBrackets) const {
+void TSQLInfo::parseFromList(TSQLParser& Parser, TCRTablesInfo& TablesInfo, Integer Depth) const {
+  // One call per bracket level: a bound keeps hostile text from exhausting the stack.
+  if (Depth > kMaxFromListDepth)
+    throw rtl::Exception(u"Brackets in the FROM list are nested deeper than " + rtl::IntToStr(kMaxFromListDepth));
+  const bool InBrackets = Depth > 0;
   Integer code = Parser.GetNextToken();
   for (;;) {
     while (isJoinWord(code) || code == lexem::Comma) code = Parser.GetNextToken();
@@ -310,7 +314,7 @@ void TSQLInfo::parseFromList(TSQLParser& Parser, TCRTablesInfo& TablesInfo, bool
         skipBrackets(Parser);
       } else {
         Parser.Back();
-        parseFromList(Parser, TablesInfo, true);
+        parseFromList(Parser, TablesInfo, Depth + 1);
       }
       code = Parser.GetNextToken();
     } else {

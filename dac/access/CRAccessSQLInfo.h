@@ -138,6 +138,9 @@ class TSQLInfo : public rtl::TObject {
   virtual String NormalizeName(const String& Value, bool QuoteNames = false, bool UnQuoteNames = false) const;
   virtual String NormalizeName(const String& Value, Char LeftQ, Char RightQ, bool QuoteNames, bool UnQuoteNames) const;
   virtual void SplitObjectName(const String& Name, TSQLObjectInfo& Info) const;
+  // Brackets nested deeper than kMaxFromListDepth in the FROM list raise Exception
+  // "Brackets in the FROM list are nested deeper than 256".
+  static constexpr Integer kMaxFromListDepth = 256;
   virtual void ParseTablesInfo(const String& SQL, TCRTablesInfo& TablesInfo) const;
   virtual void ParseColumnsInfo(const String& SQL, TCRColumnsInfo& ColumnsInfo) const;
   virtual String NamesFromList(const rtl::TStrings& List, bool NormalizedName = true,
@@ -152,7 +155,8 @@ class TSQLInfo : public rtl::TObject {
 
  private:
   String normalizePart(const String& Value, Char LeftQ, Char RightQ, bool QuoteNames, bool UnQuoteNames) const;
-  void parseFromList(TSQLParser& Parser, TCRTablesInfo& TablesInfo, bool InBrackets) const;
+  // Depth counts the brackets around the list; 0 is the statement's own FROM list.
+  void parseFromList(TSQLParser& Parser, TCRTablesInfo& TablesInfo, Integer Depth) const;
 
   TSQLParserClass FParserClass;
 };

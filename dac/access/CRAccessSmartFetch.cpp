@@ -93,9 +93,13 @@ void TCRRecordSet::openSmartFetch() {
     FDataFieldsWasSynchronized = false;
 
     FSmartFetchState = sfKeyOnly;
-    TFieldDescArray prefetched;
-    addNamedFields(FPrefetchedFields, prefetched, true);
-    setCommandSQL(FSQLGenerator->GenerateSmartFetchKeyOnlySQL(prefetched), false);
+    String keyOnlySQL = FGetKeyValuesSQL ? FGetKeyValuesSQL() : String();
+    if (keyOnlySQL.empty()) {
+      TFieldDescArray prefetched;
+      addNamedFields(FPrefetchedFields, prefetched, true);
+      keyOnlySQL = FSQLGenerator->GenerateSmartFetchKeyOnlySQL(prefetched);
+    }
+    setCommandSQL(keyOnlySQL, false);
     ExecCommand();
     describeReceived();
     CheckSmartFetchKeyFields(*FTmpFields, Fields());

@@ -168,6 +168,8 @@ using TConnectProc = rtl::Event<void()>;
 using TReadParamsProc = rtl::Event<void()>;
 using TGetDBKeyListProc = rtl::Event<String(const String& TableName, const String& IndexName)>;
 using TFillExtFieldsInfoProc = rtl::Event<void()>;
+// The user's text for a pass of smart fetch; empty to let the generator write it.
+using TGetSQLProc = rtl::Event<String()>;
 
 inline constexpr const char16_t* SOperationNotSupported = u"Operation is not supported by the database";
 inline constexpr const char16_t* SMustBeOverrided = u"Must be overrided";

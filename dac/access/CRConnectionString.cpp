@@ -59,7 +59,27 @@ TConnectionStringBuilder::TConnectionStringBuilder(TSetConnectionStringParamMeth
   assert(FGetPropMethod && FSetPropMethod);
 }
 
-TConnectionStringBuilder::~TConnectionStringBuilder() = default;
+TConnectionStringBuilder::~TConnectionStringBuilder() { FreeExtStringBuilder(); }
+
+void TConnectionStringBuilder::SetExtStringBuilderClass(TConnectionStringBuilderClass Value) {
+  FreeExtStringBuilder();
+  FExtStringBuilderClass = Value;
+  CreateExtStringBuilder();
+}
+
+void TConnectionStringBuilder::CreateExtStringBuilder() {
+  if (FExtStringBuilderClass != nullptr) FExtStringBuilder = FExtStringBuilderClass(FSetPropMethod, FGetPropMethod);
+}
+
+void TConnectionStringBuilder::FreeExtStringBuilder() { FExtStringBuilder.reset(); }
+
+std::vector<TConnectionStringParam*> TConnectionStringBuilder::GetFullParamList() const {
+  std::vector<TConnectionStringParam*> list;
+  for (Integer i = 0; i < ParamCount(); ++i) list.push_back(Params(i));
+  if (FExtStringBuilder != nullptr)
+    for (Integer i = 0; i < FExtStringBuilder->ParamCount(); ++i) list.push_back(FExtStringBuilder->Params(i));
+  return list;
+}
 
 void TConnectionStringBuilder::AddParam(TConnectionStringParamPriotity Priority, const String& Name,
                                         const std::vector<String>& SupportedNames, Integer Code,
@@ -93,16 +113,31 @@ TConnectionStringParam* TConnectionStringBuilder::Params(Integer Index) const {
 TConnectionStringParam* TConnectionStringBuilder::FindParamByCode(Integer Code) const {
   for (Integer i = 0; i < ParamCount(); ++i)
     if (Params(i)->Code() == Code) return Params(i);
-  return nullptr;
+  return FExtStringBuilder != nullptr ? FExtStringBuilder->FindParamByCode(Code) : nullptr;
 }
 
 TConnectionStringParam* TConnectionStringBuilder::FindParamByName(const String& Name) const {
   for (Integer i = 0; i < ParamCount(); ++i)
     if (Params(i)->HasName(Name)) return Params(i);
-  return nullptr;
+  return FExtStringBuilder != nullptr ? FExtStringBuilder->FindParamByName(Name) : nullptr;
 }
 
 bool TConnectionStringBuilder::IgnoreParam(Integer) const { return false; }
+
+void TConnectionStringBuilder::CheckParamValue(const String&, const String&, bool) const {}
+
+bool TConnectionStringBuilder::ReadUnknownParam(const String&, const String&) { return false; }
+
+void TConnectionStringBuilder::ReadUnknownParams(TStrValueStringList& Pairs) {
+  for (Integer i = 0; i < Pairs.Count();) {
+    if (ReadUnknownParam(Pairs.GetKey(i), Pairs.GetValue(i)))
+      Pairs.Delete(i);
+    else
+      ++i;
+  }
+}
+
+void TConnectionStringBuilder::WriteUnknownParams(String&) const {}
 
 rtl::Variant TConnectionStringBuilder::GetParamValue(const TConnectionStringParam& Param) const {
   return FGetPropMethod(Param.Code());
@@ -203,7 +238,10 @@ std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::Parse(const Strin
     }
     if (code != LexEnd) code = next();
     value = rtl::Trim(value);
-    if (enclosedInQuotes(value)) value = unquoteValue(value);
+    const bool quoted = enclosedInQuotes(value);
+    if (quoted) value = unquoteValue(value);
+    CheckParamValue(name, value, quoted);
+    if (FExtStringBuilder != nullptr) FExtStringBuilder->CheckParamValue(name, value, quoted);
     if (!AllowDuplicate && pairs->IndexOf(name) >= 0)
       throw EConnectionStringError(
           rtl::Format(u"Connection parameter cannot be added twice: %s", {rtl::Variant(name)}));
@@ -224,20 +262,30 @@ void TConnectionStringBuilder::ReadParam(const TConnectionStringParam& Param, co
   }
 }
 
-void TConnectionStringBuilder::applyConnectionString(const String& Text) {
-  InitDefaults();
-  std::unique_ptr<TStrValueStringList> pairs = Parse(Text, false);
+void TConnectionStringBuilder::readParams(TStrValueStringList& Pairs) {
   for (int priority = ppHighest; priority >= ppLowest; --priority) {
-    for (Integer i = 0; i < pairs->Count();) {
-      const TConnectionStringParam* param = FindParamByName(pairs->GetKey(i));
+    for (Integer i = 0; i < Pairs.Count();) {
+      const TConnectionStringParam* param = nullptr;
+      for (Integer k = 0; k < ParamCount() && param == nullptr; ++k)
+        if (Params(k)->HasName(Pairs.GetKey(i))) param = Params(k);
       if (param == nullptr || param->Priority() != priority) {
         ++i;
         continue;
       }
-      if (!IgnoreParam(param->Code())) ReadParam(*param, pairs->GetValue(i));
-      pairs->Delete(i);
+      if (!IgnoreParam(param->Code())) ReadParam(*param, Pairs.GetValue(i));
+      Pairs.Delete(i);
     }
   }
+}
+
+void TConnectionStringBuilder::applyConnectionString(const String& Text) {
+  InitDefaults();
+  if (FExtStringBuilder != nullptr) FExtStringBuilder->InitDefaults();
+  std::unique_ptr<TStrValueStringList> pairs = Parse(Text, false);
+  readParams(*pairs);
+  if (FExtStringBuilder != nullptr) FExtStringBuilder->readParams(*pairs);
+  ReadUnknownParams(*pairs);
+  if (FExtStringBuilder != nullptr) FExtStringBuilder->ReadUnknownParams(*pairs);
   if (pairs->Count() > 0)
     throw EConnectionStringError(
         rtl::Format(u"Connection parameter name is unknown: %s", {rtl::Variant(pairs->GetKey(0))}));
@@ -261,19 +309,35 @@ void TConnectionStringBuilder::WriteParam(const TConnectionStringParam& Param, S
   if (rtl::VarIsClear(value) || rtl::VarIsNull(value)) return;
   if (Param.DataType() != varConnectionStringString && rtl::VarIsStr(value) && value.AsString().empty()) return;
   String valueText = ParamValueToStr(Param, value);
-  if (!rtl::VarIsNull(Param.DefaultValue()) && valueText == ParamValueToStr(Param, Param.DefaultValue())) return;
+  if (!rtl::VarIsNull(Param.DefaultValue())) {
+    if (valueText == ParamValueToStr(Param, Param.DefaultValue())) return;
+    const rtl::Variant& skip = Param.SkipValues();
+    if (rtl::VarIsArray(skip)) {
+      for (Integer i = rtl::VarArrayLowBound(skip, 1); i <= rtl::VarArrayHighBound(skip, 1); ++i)
+        if (valueText == ParamValueToStr(Param, rtl::VarArrayGet(skip, {i}))) return;
+    } else if (!rtl::VarIsNull(skip) && !rtl::VarIsClear(skip) && valueText == ParamValueToStr(Param, skip)) {
+      return;
+    }
+  }
   if (!Text.empty()) Text += u";";
   Text += Param.Name() + u"=" + quoteValue(valueText);
 }
 
-String TConnectionStringBuilder::ConnectionString() const {
-  String text;
+void TConnectionStringBuilder::writeParams(String& Text) const {
   for (int priority = ppHighest; priority >= ppLowest; --priority) {
     for (Integer i = 0; i < ParamCount(); ++i) {
       const TConnectionStringParam& param = *Params(i);
-      if (param.Priority() == priority && !IgnoreParam(param.Code())) WriteParam(param, text);
+      if (param.Priority() == priority && !IgnoreParam(param.Code())) WriteParam(param, Text);
     }
   }
+}
+
+String TConnectionStringBuilder::ConnectionString() const {
+  String text;
+  writeParams(text);
+  if (FExtStringBuilder != nullptr) FExtStringBuilder->writeParams(text);
+  WriteUnknownParams(text);
+  if (FExtStringBuilder != nullptr) FExtStringBuilder->WriteUnknownParams(text);
   return text;
 }
 

@@ -46,6 +46,9 @@ class TConnectionStringParam : public rtl::TObject {
   const rtl::Variant& DefaultValue() const { return FDefaultValue; }
   const rtl::TTypeInfo* TypeInfo() const { return FTypeInfo; }
   const String& EnumPrefix() const { return FEnumPrefix; }
+  // Null, one value, or a variant array of values that are never written (Null at first).
+  const rtl::Variant& SkipValues() const { return FSkipValues; }
+  void SetSkipValues(const rtl::Variant& Value) { FSkipValues = Value; }
   // The main name or a synonym, ignoring case.
   bool HasName(const String& Name) const;
 
@@ -61,10 +64,16 @@ class TConnectionStringParam : public rtl::TObject {
   rtl::Variant FDefaultValue;
   const rtl::TTypeInfo* FTypeInfo = nullptr;
   String FEnumPrefix;
+  rtl::Variant FSkipValues = rtl::Null();
 };
 
 using TGetConnectionStringParamMethod = std::function<rtl::Variant(Integer PropCode)>;
 using TSetConnectionStringParamMethod = std::function<void(Integer PropCode, const rtl::Variant& PropValue)>;
+
+class TConnectionStringBuilder;
+// A builder class: a builder of it over the given callbacks, its keys registered.
+using TConnectionStringBuilderClass = std::unique_ptr<TConnectionStringBuilder> (*)(
+    TSetConnectionStringParamMethod SetPropMethod, TGetConnectionStringParamMethod GetPropMethod);
 
 class TConnectionStringBuilder : public rtl::TObject {
  public:
@@ -93,6 +102,14 @@ class TConnectionStringBuilder : public rtl::TObject {
   TConnectionStringParam* FindParamByCode(Integer Code) const;
   // By main name or synonym, ignoring case; null when none.
   TConnectionStringParam* FindParamByName(const String& Name) const;
+  // The keys of this builder, then those of its extension builder.
+  std::vector<TConnectionStringParam*> GetFullParamList() const;
+
+  // The extension builder: a second builder over the same callbacks whose keys are read
+  // and written after this one's. Setting the class replaces the extension builder.
+  TConnectionStringBuilderClass ExtStringBuilderClass() const { return FExtStringBuilderClass; }
+  void SetExtStringBuilderClass(TConnectionStringBuilderClass Value);
+  TConnectionStringBuilder* ExtStringBuilder() const { return FExtStringBuilder.get(); }
 
   // The text of the component's current values.
   String ConnectionString() const;
@@ -117,6 +134,17 @@ class TConnectionStringBuilder : public rtl::TObject {
   virtual void InitParams() = 0;
   // Keys accepted in a text but never applied or written.
   virtual bool IgnoreParam(Integer Code) const;
+  // Sees every pair as it is read, as does the extension's (Quoted: the value was between
+  // double quotes); may raise.
+  virtual void CheckParamValue(const String& Name, const String& Value, bool Quoted) const;
+  virtual void CreateExtStringBuilder();
+  virtual void FreeExtStringBuilder();
+  // A pair no key claimed; true when the builder took it.
+  virtual bool ReadUnknownParam(const String& Name, const String& Value);
+  // Removes from Pairs every pair ReadUnknownParam takes.
+  virtual void ReadUnknownParams(TStrValueStringList& Pairs);
+  // Appends the items of values kept outside the keys; none here.
+  virtual void WriteUnknownParams(String& Text) const;
   // StrToParamValue and SetParamValue; a failure other than EConnectionStringError becomes
   // one naming the key and the text.
   virtual void ReadParam(const TConnectionStringParam& Param, const String& Text);
@@ -126,11 +154,22 @@ class TConnectionStringBuilder : public rtl::TObject {
 
  private:
   void applyConnectionString(const String& Text);
+  // The pairs that name a key of this builder are applied by priority and removed.
+  void readParams(TStrValueStringList& Pairs);
+  void writeParams(String& Text) const;
 
   TCRObjectList FParamList;
   TGetConnectionStringParamMethod FGetPropMethod;
   TSetConnectionStringParamMethod FSetPropMethod;
+  TConnectionStringBuilderClass FExtStringBuilderClass = nullptr;
+  std::unique_ptr<TConnectionStringBuilder> FExtStringBuilder;
 };
+
+template <class T>
+std::unique_ptr<TConnectionStringBuilder> ConnectionStringBuilderClassOf(TSetConnectionStringParamMethod SetPropMethod,
+                                                                         TGetConnectionStringParamMethod GetPropMethod) {
+  return TConnectionStringBuilder::Create<T>(std::move(SetPropMethod), std::move(GetPropMethod));
+}
 
 // The keys every provider has, ids -1 to -7: "Login Prompt", "Pooling", "Connection
 // LifeTime" (milliseconds), "Max Pool Size", "Min Pool Size", "Validate Connection", and

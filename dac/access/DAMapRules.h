@@ -75,7 +75,7 @@ class TDAMapRule : public TMapRule {
   explicit TDAMapRule(rtl::TCollection* Owner);
 
   db::TFieldType FieldType() const { return FFieldType; }
-  void SetFieldType(db::TFieldType Value) { FFieldType = Value; }
+  void SetFieldType(db::TFieldType Value) { assignAndReport(FFieldType, Value); }
   // Whether FieldType is stored as a published property.
   bool IsFieldTypeStored() const;
 

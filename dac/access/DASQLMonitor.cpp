@@ -63,6 +63,13 @@ rtl::Int64 multiTransactionId(rtl::TObject* Obj) {
 
 }  // namespace
 
+void TDBMonitorOptions::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TDBMonitorOptions, Host);
+  VELMORA_PROPERTY(Table, TDBMonitorOptions, Port).Default(1000);
+  VELMORA_PROPERTY(Table, TDBMonitorOptions, ReconnectTimeout).Default(5000);
+  VELMORA_PROPERTY(Table, TDBMonitorOptions, SendTimeout).Default(1000);
+}
+
 void TDBMonitorOptions::AssignTo(rtl::TPersistent* Dest) {
   auto* options = dynamic_cast<TDBMonitorOptions*>(Dest);
   if (options == nullptr) return;
@@ -202,6 +209,8 @@ String TCustomDASQLMonitorClass::GetParamParamType(const db::TParam& Param) {
 
 String TCustomDASQLMonitorClass::GetParamValue(const db::TParam& Param) {
   if (Param.IsNull()) return u"<NULL>";
+  if (const auto* bound = dynamic_cast<const TDAParam*>(&Param); bound != nullptr && bound->ValueCount() > 1)
+    return u"<ARRAY[" + rtl::IntToStr(bound->ValueCount()) + u"]>";
   const auto blobText = [](std::size_t size) {
     return u"<BLOB:" + rtl::IntToStr(static_cast<rtl::Int64>(size)) + u">";
   };
@@ -298,6 +307,14 @@ void TCustomDASQLMonitor::SetOptions(TMonitorOptions Value) {
   FOptions = Value;
 }
 
+void TCustomDASQLMonitor::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TCustomDASQLMonitor, Active).Default(true);
+  VELMORA_PROPERTY(Table, TCustomDASQLMonitor, Options).Default(kDefaultOptions);
+  VELMORA_PROPERTY(Table, TCustomDASQLMonitor, DBMonitorOptions);
+  VELMORA_PROPERTY(Table, TCustomDASQLMonitor, TraceFlags).Default(kDefaultTraceFlags);
+  VELMORA_EVENT(Table, TCustomDASQLMonitor, OnSQL);
+}
+
 void TCustomDASQLMonitor::Loaded() {
   TComponent::Loaded();
   SetActive(FStreamedActive);
@@ -352,6 +369,8 @@ rtl::TObject* TCustomDASQLMonitor::GetObjectConnection(rtl::TObject* Obj) {
 Integer TCustomDASQLMonitor::GetObjectType(rtl::TObject* Obj) {
   if (dynamic_cast<TCustomDAConnection*>(Obj) != nullptr) return 1;
   if (dynamic_cast<TDATransaction*>(Obj) != nullptr) return 2;
+  if (dynamic_cast<TCustomDASQL*>(Obj) != nullptr) return 3;
+  if (dynamic_cast<TCustomDADataSet*>(Obj) != nullptr) return 4;
   if (dynamic_cast<TCRConnectionPool*>(Obj) != nullptr || dynamic_cast<TCRConnectionPoolManager*>(Obj) != nullptr)
     return 5;
   return 0;

@@ -41,14 +41,13 @@ enum TDATraceFlag {
   tfQPrepare, tfQExecute, tfQFetch, tfError, tfStmt, tfConnect, tfTransact, tfBlob, tfService, tfMisc, tfParams,
   tfObjDestroy, tfPool
 };
+VELMORA_ENUM_TYPE(TDATraceFlag, tfQPrepare, tfQExecute, tfQFetch, tfError, tfStmt, tfConnect, tfTransact, tfBlob,
+                  tfService, tfMisc, tfParams, tfObjDestroy, tfPool)
 using TDATraceFlags = rtl::EnumSet<TDATraceFlag, tfPool>;
 
 enum TMonitorOption { moDialog, moSQLMonitor, moDBMonitor, moCustom, moHandled };
-using TMonitorOptions = rtl::EnumSet<TMonitorOption, moHandled>;
-// Stored by name in forms.
-VELMORA_ENUM_TYPE(TDATraceFlag, tfQPrepare, tfQExecute, tfQFetch, tfError, tfStmt, tfConnect, tfTransact, tfBlob,
-                  tfService, tfMisc, tfParams, tfObjDestroy, tfPool)
 VELMORA_ENUM_TYPE(TMonitorOption, moDialog, moSQLMonitor, moDBMonitor, moCustom, moHandled)
+using TMonitorOptions = rtl::EnumSet<TMonitorOption, moHandled>;
 
 VELMORA_EVENT_TYPE(TOnSQLEvent, void(rtl::TObject* Sender, const String& Text, TDATraceFlag Flag))
 
@@ -74,6 +73,8 @@ class TDBMonitorOptions : public rtl::TPersistent {
   void SetReconnectTimeout(Integer Value) { FReconnectTimeout = Value; }
   Integer SendTimeout() const { return FSendTimeout; }
   void SetSendTimeout(Integer Value) { FSendTimeout = Value; }
+
+  static void DefinePublished(rtl::TPublishedTable& Table);
 
  protected:
   // Copies the four values into another TDBMonitorOptions; into anything else nothing.
@@ -173,6 +174,9 @@ class TCustomDASQLMonitor : public rtl::TComponent {
   TOnSQLEvent OnSQL;
 
   void Loaded() override;
+  // Active (stored when False), Options, TraceFlags, DBMonitorOptions and OnSQL, so that
+  // a form keeps a monitor's settings.
+  static void DefinePublished(rtl::TPublishedTable& Table);
 
   // Object texts: a 32-bit id, a display name, and with moHandled " [name$id] ".
   static Integer GetObjectID(rtl::TObject* Obj);

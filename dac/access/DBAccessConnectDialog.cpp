@@ -252,7 +252,7 @@ void TCustomConnectDialog::SaveInfo(TRegistry& Registry) {
     Registry.DeleteValue(GetServerStoreName());
   // Obfuscated, not protected: the stored-password text of the connection component.
   if (FPasswordOption->Visible() && FSavePassword)
-    Registry.WriteString(u"Password", EncryptPassword(FConnection->FPassword));
+    Registry.WriteString(u"Password", FConnection->EncryptPassword(FConnection->FPassword));
   else
     Registry.DeleteValue(u"Password");
 }
@@ -263,7 +263,7 @@ void TCustomConnectDialog::LoadInfo(TRegistry& Registry) {
   if (FUserNameOption->Visible() && Registry.ValueExists(u"Username"))
     FConnection->FUsername = Registry.ReadString(u"Username");
   if (FPasswordOption->Visible() && Registry.ValueExists(u"Password") && FSavePassword)
-    FConnection->FPassword = DecryptPassword(Registry.ReadString(u"Password"));
+    FConnection->FPassword = FConnection->DecryptPassword(Registry.ReadString(u"Password"));
 }
 
 void TCustomConnectDialog::LoadServerList(TStrings& List) {

@@ -9,12 +9,14 @@
 #include "dac/access/CRConnectionString.h"
 #include "dac/access/DAConnectionOptions.h"
 #include "dac/access/DAMapRules.h"
+#include "dac/access/DASQLMonitor.h"
 #include "dac/access/DBAccessCommand.h"
 #include "dac/access/DBAccessConnectDialog.h"
 #include "dac/access/DBAccessDataSet.h"
 #include "dac/access/DBAccessMetaData.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "dac/core/MemData.h"
+#include "dac/net/CREncryption.h"
 #include "dac/net/CRVio.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/StringList.h"
@@ -405,8 +407,12 @@ void TCustomDAConnection::ClearRefs() {
   // Letting go unregisters each dataset; a copy is walked.
   std::vector<db::TDataSet*> dataSets;
   for (int i = 0; i < DataSetCount(); ++i) dataSets.push_back(DataSets(i));
-  for (db::TDataSet* dataSet : dataSets)
-    if (auto* daDataSet = dynamic_cast<TCustomDADataSet*>(dataSet)) daDataSet->SetConnection(nullptr);
+  for (db::TDataSet* dataSet : dataSets) {
+    if (auto* daDataSet = dynamic_cast<TCustomDADataSet*>(dataSet))
+      daDataSet->SetConnection(nullptr);
+    else if (auto* metaData = dynamic_cast<TDAMetaData*>(dataSet))
+      metaData->SetConnection(nullptr);
+  }
 }
 
 TCustomDASQL* TCustomDAConnection::CreateSQL() {
@@ -542,6 +548,32 @@ void TCustomDAConnection::SetConnectionStringParam(Integer Id, const rtl::Varian
 
 // The password is stored only as "EncryptedPassword"; a plain "Password" of older forms
 // is still read.
+void TCustomDAConnection::DefinePublished(rtl::TPublishedTable& Table) {
+  Table.Republish(u"Connected").Stored(&TCustomDAConnection::IsConnectedStored);
+}
+
+bool TCustomDAConnection::IsConnectedStored() const { return Connected() && !FOptions->DisconnectedMode(); }
+
+void TCustomDAConnection::RemoveFromPool() {
+  if (FIConnection != nullptr) FIConnection->SetIsValid(false);
+}
+
+void TCustomDAConnection::MonitorMessage(const String& Msg) {
+  if (TDASQLMonitorClass monitorClass = SQLMonitorClass()) monitorClass->CustomMessage(this, Msg);
+}
+
+String TCustomDAConnection::EncryptPassword(const String& Password) {
+  return StoredPasswordText(Password, [this](const rtl::TBytes& Bytes) { return EncryptBytes(Bytes); });
+}
+
+String TCustomDAConnection::DecryptPassword(const String& Text) {
+  return PasswordFromStoredText(Text, [this](const rtl::TBytes& Bytes) { return DecryptBytes(Bytes); });
+}
+
+rtl::TBytes TCustomDAConnection::EncryptBytes(const rtl::TBytes& Bytes) { return ComplementBytes(Bytes); }
+
+rtl::TBytes TCustomDAConnection::DecryptBytes(const rtl::TBytes& Bytes) { return ComplementBytes(Bytes); }
+
 void TCustomDAConnection::DefineProperties(rtl::TFiler& Filer) {
   TCustomConnection::DefineProperties(Filer);
   Filer.DefineProperty(
@@ -656,6 +688,7 @@ void TCustomDAConnection::FillConnectionProps(TCRConnection& Connection) {
 }
 
 void TCustomDAConnection::SetConnectionProps(TCRConnection& Connection) {
+  Connection.FGetPooledConnection = [this] { return AcquireIConnection(); };
   Connection.SetProp(prDisconnectedMode, FOptions->DisconnectedMode());
   Connection.SetProp(prEnableBCD, FOptions->EnableBCD());
   Connection.SetProp(prEnableFMTBCD, FOptions->EnableFMTBCD());

@@ -70,12 +70,27 @@ class TCustomDAConnection : public db::TCustomConnection {
   virtual void InternalConnect();
   virtual void InternalDisconnect();
   void Ping();
+  // The provider connection is marked invalid, so that it is freed instead of going back
+  // to its pool.
+  void RemoveFromPool();
+  // A message of the application's own to the monitor class.
+  void MonitorMessage(const String& Msg);
+  // Connected is stored only for a connection that stays connected.
+  bool IsConnectedStored() const;
+  // The stored form of a password and back, through EncryptBytes and DecryptBytes.
+  String EncryptPassword(const String& Password);
+  String DecryptPassword(const String& Text);
+  // The password's bytes scrambled and unscrambled: each byte complemented here; a
+  // descendant may scramble otherwise.
+  virtual rtl::TBytes EncryptBytes(const rtl::TBytes& Bytes);
+  virtual rtl::TBytes DecryptBytes(const rtl::TBytes& Bytes);
   // Shares the server connection of Source (null: stop sharing). Raises "Operation is
   // not allowed when Pooling is True" when either side pools.
   void AssignConnect(TCustomDAConnection* Source);
 
   void Loaded() override;
   void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override;
+  static void DefinePublished(rtl::TPublishedTable& Table);
   void RegisterClient(rtl::TObject* Client, const db::TConnectChangeEvent& Event = {}) override;
   void UnRegisterClient(rtl::TObject* Client) override;
 

@@ -152,6 +152,7 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value) {
   FIRecordSet->OnFieldsChanged = [this] {
     if (auto* service = static_cast<TDADataSetService*>(ExistingDataSetService())) service->ClearFieldDescRefs();
   };
+  FIRecordSet->FGetKeyValuesSQL = [this] { return rtl::Trim(FSmartFetchOptions->SQLGetKeyValues().Text()); };
   FIRecordSet->FFillExtFieldsInfo = [this] {
     if (TDataSetService* service = ExistingDataSetService()) service->InitUpdateableFields();
   };
@@ -275,7 +276,7 @@ void TCustomDADataSet::Notification(TComponent* AComponent, TOperation Operation
 void TCustomDADataSet::ConnectChange(TObject*, bool Connecting) {
   if (Connecting) return;
   TCustomDAConnection* connection = UsedConnection();
-  Disconnect(connection == nullptr || !connection->Options().DisconnectedMode());
+  Disconnect(!FDisconnected && (connection == nullptr || !connection->Options().DisconnectedMode()));
 }
 
 void TCustomDADataSet::Disconnect(bool Close) {
@@ -287,6 +288,9 @@ void TCustomDADataSet::Disconnect(bool Close) {
     FIRecordSet->Disconnect();
   }
   Params().DisconnectObjects();
+  // A stored procedure is described again on the next connection.
+  TCustomDAConnection* connection = UsedConnection();
+  if (connection == nullptr || !connection->Options().DisconnectedMode()) FCommand->FIsSPInit = false;
 }
 
 // ---- properties ----
@@ -297,6 +301,10 @@ void TCustomDADataSet::SetFetchRows(Integer Value) {
   if (Value < 1 || Value > 65535) db::DatabaseError(SInvalidFetchRows, this);
   FFetchRows = Value;
   if (FIRecordSet != nullptr) FIRecordSet->SetProp(prFetchRows, Value);
+}
+
+void TCustomDADataSet::DefinePublished(rtl::TPublishedTable& Table) {
+  VELMORA_PROPERTY(Table, TCustomDADataSet, Disconnected).Default(false);
 }
 
 void TCustomDADataSet::SetFetchAll(bool Value) {
@@ -415,6 +423,10 @@ void TCustomDADataSet::Prepare() {
       throw;
     }
     NotifyBusyEnd();
+    // A provider that described the parameters while preparing gives them their types.
+    Variant described;
+    if (FIRecordSet->GetCommand()->GetProp(prParamsDescribed, described) && described.AsBoolean())
+      FCommand->RefreshParamsFromDescs();
     if (trace && traceApplies())
       UsedConnection()->SQLMonitorClass()->SQLPrepare(this, FinalSQL(), &Params(), messageID, false);
   } catch (...) {

@@ -265,6 +265,11 @@ class TCustomDADataSet : public TMemDataSet {
   void SetFetchRows(Integer Value);
   bool FetchAll() const { return FFetchAll; }
   void SetFetchAll(bool Value);
+  // Keeps the rows when the connection closes, as the connection's DisconnectedMode does;
+  // published, so a form keeps it.
+  bool Disconnected() const { return FDisconnected; }
+  void SetDisconnected(bool Value) { FDisconnected = Value; }
+  static void DefinePublished(rtl::TPublishedTable& Table);
   bool UniDirectional() const { return FUniDirectional; }
   void SetUniDirectional(bool Value);
   bool AutoCommit() const { return FAutoCommit; }
@@ -596,6 +601,7 @@ class TCustomDADataSet : public TMemDataSet {
   TCheckMode FCheckMode = cmException;
   Integer FFetchRows = 25;
   bool FFetchAll = false;
+  bool FDisconnected = false;
   bool FUniDirectional = false;
   bool FAutoCommit = true;
   Integer FRowsAffected = -1;

@@ -22,8 +22,10 @@ TSharedObject* TDASQLGeneratorService::GetFieldObject(const TFieldDesc& FieldDes
 
 bool TDASQLGeneratorService::ParamExists(const String& ParamName) { return FDataSet->FindParam(ParamName) != nullptr; }
 
-String TDASQLGeneratorService::BaseSQL() { return FDataSet->FinalSQL(); }
+String TDASQLGeneratorService::BaseSQL() { return FDataSet->BaseSQL(); }
 
 String TDASQLGeneratorService::FinalSQL() { return FDataSet->FinalSQL(); }
+
+String TDASQLGeneratorService::FilterSQL() { return FDataSet->FilterSQL(); }
 
 }  // namespace velmora::dac

@@ -16,11 +16,11 @@ class TDASQLGeneratorService : public TSQLGeneratorService {
   bool BlobFieldModified(const TFieldDesc& FieldDesc) override;
   TSharedObject* GetFieldObject(const TFieldDesc& FieldDesc) override;
   bool ParamExists(const String& ParamName) override;
-  // The dataset's statement with its macros expanded; it has no conditions or server
-  // filter of its own yet, so the base and the final statement are the same text.
+  // The dataset's texts: its statement before clause edits, conditions, filter and
+  // master/detail link; the statement it runs; its server filter.
   String BaseSQL() override;
   String FinalSQL() override;
-  String FilterSQL() override { return String(); }
+  String FilterSQL() override;
 
   TCustomDADataSet* DataSet() const { return FDataSet; }
   void SetDataSet(TCustomDADataSet* Value) { FDataSet = Value; }

@@ -786,6 +786,11 @@ TBlob* TDAParam::GetAsBlobRef() {
   return IsBlobDataType() ? blob() : nullptr;
 }
 
+TCRCursor* TDAParam::GetAsCursor() {
+  if (DataType() == ftUnknown) SetDataType(ftCursor);
+  return DataType() == ftCursor ? dynamic_cast<TCRCursor*>(GetParamObject()) : nullptr;
+}
+
 void TDAParam::SetAsBlobRef(TBlob* Value) {
   FreeObject();
   TParam::SetDataType(ftBlob);

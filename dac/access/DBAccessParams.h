@@ -17,6 +17,7 @@
 namespace velmora::dac {
 
 class TCustomDAConnection;
+class TCRCursor;
 class TDAParam;
 
 inline constexpr const char16_t* SInvalidSingleValueAccess = u"Can not access a DML array as a single value";
@@ -161,6 +162,9 @@ class TDAParam : public db::TParam {
   void SetAsBlobRef(TBlob* Value);
   TBlob* GetAsMemoRef();
   void SetAsMemoRef(TBlob* Value);
+  // ftUnknown becomes ftCursor; the cursor object of an ftCursor parameter, else nil.
+  TCRCursor* GetAsCursor();
+  TCRCursor* AsCursor() { return GetAsCursor(); }
 
   rtl::Variant Value() const override;
   void SetValue(const rtl::Variant& Value) override;

@@ -72,6 +72,8 @@ bool TDBAccessUtils::IsBlobDataType(const TDAParam* Obj, db::TFieldType DataType
 }
 bool TDBAccessUtils::GetNational(const TDAParam* Obj) { return Obj->National(); }
 
+TCRCursor* TDBAccessUtils::GetAsCursor(TDAParam* Obj) { return Obj->GetAsCursor(); }
+
 // ---- connection component ----
 
 bool TDBAccessUtils::GetAutoCommit(const TCustomDAConnection* Obj) { return Obj->AutoCommit(); }

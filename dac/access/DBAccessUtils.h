@@ -63,6 +63,7 @@ class TDBAccessUtils {
   static bool IsSharedObjectDataType(const TDAParam* Obj, db::TFieldType DataType);
   static bool IsBlobDataType(const TDAParam* Obj, db::TFieldType DataType);
   static bool GetNational(const TDAParam* Obj);
+  static TCRCursor* GetAsCursor(TDAParam* Obj);
 
   // ---- connection component
   static bool GetAutoCommit(const TCustomDAConnection* Obj);

@@ -6,14 +6,6 @@
 
 namespace velmora::dac {
 
-void TCustomMySQLMonitor::DefinePublished(rtl::TPublishedTable& Table) {
-  VELMORA_PROPERTY(Table, TCustomMySQLMonitor, Active).Default(true);
-  VELMORA_PROPERTY(Table, TCustomMySQLMonitor, Options).Default(kDefaultOptions);
-  VELMORA_PROPERTY(Table, TCustomMySQLMonitor, DBMonitorOptions);
-  VELMORA_PROPERTY(Table, TCustomMySQLMonitor, TraceFlags).Default(kDefaultTraceFlags);
-  VELMORA_EVENT(Table, TCustomMySQLMonitor, OnSQL);
-}
-
 void TCustomMySQLMonitorClass::SetMonitorInstance(TCustomDASQLMonitor* Value) const {
   if (Value == nullptr || GetMonitorInstance() == nullptr) TDASQLMonitorInstanceClass::SetMonitorInstance(Value);
 }

@@ -23,8 +23,6 @@ class TCustomMySQLMonitor : public TCustomDASQLMonitor {
  public:
   explicit TCustomMySQLMonitor(rtl::TComponent* Owner) : TCustomDASQLMonitor(Owner, StaticClass()) {}
 
-  // Active, Options, DBMonitorOptions, TraceFlags and OnSQL, as forms store them.
-  static void DefinePublished(rtl::TPublishedTable& Table);
 
  protected:
   // Around each execution of a MySQL command or dataset the provider commands report their

@@ -4,12 +4,14 @@
 #include "dac/access/CRAccessCommand.h"
 #include "dac/access/CRAccessRecordSet.h"
 #include "dac/mysql/MyDataTypeMap.h"
+#include "dac/mysql/MyLoader.h"
 #include "dac/mysql/MyParser.h"
 #include "dac/mysql/MySqlApiClient.h"
 #include "dac/mysql/MySqlApiDirect.h"
 #include "dac/mysql/MySqlApiEmbedded.h"
 #include "dac/mysql/MySqlCommand.h"
 #include "dac/mysql/MySqlInfo.h"
+#include "dac/mysql/MySqlMetaData.h"
 #include "dac/mysql/MySqlRecordSet.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/CodePages.h"
@@ -115,6 +117,10 @@ std::unique_ptr<TSQLInfo> TMySQLConnection::CreateSQLInfo() {
 TCRRecordSetClass TMySQLConnection::GetRecordSetClass() { return &ProviderClassOf<TCRRecordSet, TMySQLRecordSet>; }
 
 TCRTransactionClass TMySQLConnection::GetTransactionClass() { return &ProviderClassOf<TCRTransaction, TMySQLTransaction>; }
+
+TCRLoaderClass TMySQLConnection::GetLoaderClass() { return &ProviderClassOf<TCRLoader, TMySQLLoader>; }
+
+TCRMetaDataClass TMySQLConnection::GetMetaDataClass() { return &ProviderClassOf<TCRMetaData, TMySQLMetaData>; }
 
 TCRMapRulesClass TMySQLConnection::GetMapRulesClass() { return &ProviderClassOf<TCRMapRules, TMyMapRules>; }
 

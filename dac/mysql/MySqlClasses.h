@@ -90,6 +90,8 @@ class TMySQLConnection : public TCRConnection {
   std::unique_ptr<TSQLInfo> CreateSQLInfo() override;
   TCRRecordSetClass GetRecordSetClass() override;
   TCRTransactionClass GetTransactionClass() override;
+  TCRLoaderClass GetLoaderClass() override;
+  TCRMetaDataClass GetMetaDataClass() override;
   TCRMapRulesClass GetMapRulesClass() override;
   // For a connection the provider opened for itself (FAdditional) OnError runs once and
   // nothing reconnects; otherwise the dispatch of the base class.

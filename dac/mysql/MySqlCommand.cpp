@@ -412,8 +412,16 @@ void TMySQLCommand::SwitchToCreatedConnection() {
   TMySQLAPI* api = FConnection->MySQLAPI();
   api->SetTimeout(FConnection->MySQL(), FCommandTimeout);
   if (FSQLResult == nullptr) Check(api->mysql_ping(FConnection->MySQL()));
-  auto created = std::make_unique<TMySQLConnection>();
-  created->Assign(FConnection);
+  std::unique_ptr<TMySQLConnection> created;
+  if (FConnection->FGetPooledConnection) {
+    std::unique_ptr<TCRConnection> handedOut = FConnection->FGetPooledConnection();
+    VELMORA_ASSERT(dynamic_cast<TMySQLConnection*>(handedOut.get()) != nullptr,
+                   u"MySqlCommand: the pooled connection is no MySQL connection");
+    created.reset(static_cast<TMySQLConnection*>(handedOut.release()));
+  } else {
+    created = std::make_unique<TMySQLConnection>();
+    created->Assign(FConnection);
+  }
   created->Connect(String());
   if (FConnection->GetInternalTransaction()->GetInTransaction())
     created->GetInternalTransaction()->StartTransaction();
@@ -428,9 +436,16 @@ void TMySQLCommand::ReturnCreatedConnection(bool Invalid) {
   if (createdConnection_ != nullptr) {
     TCRTransaction* transaction = createdConnection_->GetInternalTransaction();
     if (transaction->GetInTransaction() && !Invalid) transaction->Commit();
-    createdConnection_->FAdditional = true;
-    createdConnection_->Disconnect();
-    createdConnection_.reset();
+    if (createdConnection_->Pool() != nullptr) {
+      // The pool may hand it out next as a component's own connection, which reconnects.
+      createdConnection_->FAdditional = false;
+      createdConnection_->SetIsValid(!Invalid);
+      createdConnection_.release()->ReturnToPool();
+    } else {
+      createdConnection_->FAdditional = true;
+      createdConnection_->Disconnect();
+      createdConnection_.reset();
+    }
   }
   FConnection = FConnectionSwap;
   FConnectionSwap = nullptr;

@@ -297,30 +297,39 @@ class TMapRule : public rtl::TCollectionItem {
   explicit TMapRule(rtl::TCollection* Owner);
 
   const String& FieldName() const { return FFieldName; }
-  void SetFieldName(const String& Value) { FFieldName = Value; }
+  void SetFieldName(const String& Value) { assignAndReport(FFieldName, Value); }
   Word DBType() const { return FDBType; }
-  void SetDBType(Word Value) { FDBType = Value; }
+  void SetDBType(Word Value) { assignAndReport(FDBType, Value); }
   Integer DBLengthMin() const { return FDBLengthMin; }
-  void SetDBLengthMin(Integer Value) { FDBLengthMin = Value; }
+  void SetDBLengthMin(Integer Value) { assignAndReport(FDBLengthMin, Value); }
   Integer DBLengthMax() const { return FDBLengthMax; }
-  void SetDBLengthMax(Integer Value) { FDBLengthMax = Value; }
+  void SetDBLengthMax(Integer Value) { assignAndReport(FDBLengthMax, Value); }
   Integer DBScaleMin() const { return FDBScaleMin; }
-  void SetDBScaleMin(Integer Value) { FDBScaleMin = Value; }
+  void SetDBScaleMin(Integer Value) { assignAndReport(FDBScaleMin, Value); }
   Integer DBScaleMax() const { return FDBScaleMax; }
-  void SetDBScaleMax(Integer Value) { FDBScaleMax = Value; }
+  void SetDBScaleMax(Integer Value) { assignAndReport(FDBScaleMax, Value); }
   Integer FieldLength() const { return FFieldLength; }
-  void SetFieldLength(Integer Value) { FFieldLength = Value; }
+  void SetFieldLength(Integer Value) { assignAndReport(FFieldLength, Value); }
   Integer FieldScale() const { return FFieldScale; }
-  void SetFieldScale(Integer Value) { FFieldScale = Value; }
+  void SetFieldScale(Integer Value) { assignAndReport(FFieldScale, Value); }
   const String& Format() const { return FFormat; }
-  void SetFormat(const String& Value) { FFormat = Value; }
+  void SetFormat(const String& Value) { assignAndReport(FFormat, Value); }
   bool IgnoreErrors() const { return FIgnoreErrors; }
-  void SetIgnoreErrors(bool Value) { FIgnoreErrors = Value; }
+  void SetIgnoreErrors(bool Value) { assignAndReport(FIgnoreErrors, Value); }
   Word DBProvider() const { return static_cast<Word>(FDBType / 100 * 100); }
 
   // Copies the rule's values into another rule; any other destination is left
   // alone.
   void AssignTo(rtl::TPersistent* Dest) override;
+
+ protected:
+  // A changed value tells the collection, whose owner then drops the rules in force.
+  template <typename T>
+  void assignAndReport(T& Field, const T& Value) {
+    if (Field == Value) return;
+    Field = Value;
+    Changed(false);
+  }
 
  private:
   String FFieldName;

@@ -259,6 +259,30 @@ INSTANTIATE_TEST_SUITE_P(
         TablesCase{u"SELECT * FROM (a INNER JOIN b ON a.i = b.i) LEFT JOIN c ON c.i = a.i", {"a", "b", "c"}},
         TablesCase{u"SELECT f(x) FROM g(1) WHERE 1 = 1", {}}, TablesCase{u"UPDATE t SET a = 1", {}}));
 
+// Brackets up to the limit are read; one level more, or a hostile hundred thousand, give the
+// error naming the limit instead of exhausting the stack.
+TEST(TablesInfoTest, BracketNestingIsBounded) {
+  struct Case {
+    std::size_t depth;
+    bool accepted;
+  };
+  for (const Case& c : {Case{TSQLInfo::kMaxFromListDepth, true}, Case{TSQLInfo::kMaxFromListDepth + 1, false},
+                        Case{100000, false}}) {
+    SCOPED_TRACE(c.depth);
+    const String sql = u"SELECT * FROM " + String(c.depth, u'(') + u"a JOIN b ON a.i = b.i" + String(c.depth, u')');
+    TSQLInfo info(&SQLParserClass<TSQLParser>);
+    TCRTablesInfo tablesInfo;
+    try {
+      info.ParseTablesInfo(sql, tablesInfo);
+      EXPECT_TRUE(c.accepted);
+      EXPECT_EQ(tables(tablesInfo), (std::vector<std::string>{"a", "b"}));
+    } catch (const rtl::Exception& e) {
+      EXPECT_FALSE(c.accepted);
+      EXPECT_EQ(u8(e.Message()), "Brackets in the FROM list are nested deeper than 256");
+    }
+  }
+}
+
 TEST(TablesInfoTest, LooksUpByNameAndAliasHonouringCase) {
   TCRTablesInfo info;
   info.Add()->SetTableName(u"Orders");

@@ -211,6 +211,98 @@ TEST_F(ConnectionStringTest, ValuesOfTheWrongKindCannotBeWritten) {
   }
 }
 
+constexpr Integer idCharset = 50;
+constexpr Integer idCompress = 51;
+
+// An extension's keys, read and written after the main builder's; pairs named "X-..." are
+// kept aside and written back last; a quoted Charset is refused.
+class ExtensionBuilder : public TConnectionStringBuilder {
+ public:
+  using TConnectionStringBuilder::TConnectionStringBuilder;
+  std::vector<std::pair<String, String>> kept;
+
+  void InitDefaults() override {
+    TConnectionStringBuilder::InitDefaults();
+    kept.clear();
+  }
+
+ protected:
+  void InitParams() override {
+    AddParam(ppHighest, u"Charset", {u"Character Set"}, idCharset, varConnectionStringString, u"");
+    AddParam(ppNormal, u"Compress", {}, idCompress, varConnectionStringInteger, 0);
+  }
+  void CheckParamValue(const String& Name, const String&, bool Quoted) const override {
+    if (Quoted && rtl::SameText(Name, u"Charset")) throw EConnectionStringError(u"Charset cannot be quoted");
+  }
+  bool ReadUnknownParam(const String& Name, const String& Value) override {
+    if (!Name.starts_with(u"X-")) return false;
+    kept.emplace_back(Name, Value);
+    return true;
+  }
+  void WriteUnknownParams(String& Text) const override {
+    for (const auto& [name, value] : kept) Text += (Text.empty() ? u"" : u";") + name + u"=" + value;
+  }
+};
+
+TEST_F(ConnectionStringTest, AnExtensionBuilderReadsAndWritesAfterTheMainOne) {
+  builder->SetExtStringBuilderClass(&ConnectionStringBuilderClassOf<ExtensionBuilder>);
+  ASSERT_NE(builder->ExtStringBuilder(), nullptr);
+  auto& extension = *static_cast<ExtensionBuilder*>(builder->ExtStringBuilder());
+  extension.InitDefaults();
+  EXPECT_EQ(builder->FindParamByName(u"character set"), extension.FindParamByCode(idCharset));
+  EXPECT_EQ(builder->FindParamByCode(idCompress), extension.FindParamByCode(idCompress));
+  const std::vector<TConnectionStringParam*> full = builder->GetFullParamList();
+  ASSERT_EQ(full.size(), static_cast<std::size_t>(builder->ParamCount() + 2));
+  EXPECT_EQ(full.back()->Code(), idCompress);
+
+  // The extension's key of the highest priority still comes after every main key.
+  apply(u"X-Trace=on;Charset=utf8;Max Pool Size=7;Compress=1");
+  EXPECT_EQ(log, (std::vector<Integer>{cpLoginPrompt, cpPooling, cpConnectionLifetime, cpMaxPoolSize,
+                                       cpMinPoolSize, cpValidateConnection, idDataSource, idSortType, idCharset,
+                                       idCompress, cpMaxPoolSize, idCharset, idCompress}));
+  EXPECT_EQ(text(), u"Max Pool Size=7;Charset=utf8;Compress=1;X-Trace=on");
+  EXPECT_EQ(extension.kept.size(), 1u);
+
+  try {
+    apply(u"Charset=\"latin1\"");
+    ADD_FAILURE() << "accepted";
+  } catch (const EConnectionStringError& e) {
+    EXPECT_EQ(e.Message(), u"Charset cannot be quoted");
+  }
+  EXPECT_EQ(value(idCharset).AsString(), u"utf8");
+  try {
+    apply(u"Y-Trace=on");
+    ADD_FAILURE() << "accepted";
+  } catch (const EConnectionStringError& e) {
+    EXPECT_EQ(e.Message(), u"Connection parameter name is unknown: Y-Trace");
+  }
+
+  builder->SetExtStringBuilderClass(nullptr);
+  EXPECT_EQ(builder->ExtStringBuilder(), nullptr);
+  EXPECT_EQ(builder->FindParamByCode(idCompress), nullptr);
+}
+
+TEST_F(ConnectionStringTest, SkipValuesAreNeverWritten) {
+  struct Case {
+    const char* name;
+    rtl::Variant skip;
+    Integer value;
+    const char16_t* written;
+  };
+  const Case cases[] = {
+      {"no skip values", rtl::Null(), 0, u"Max Pool Size=0"},
+      {"one skip value", rtl::Variant(0), 0, u""},
+      {"one skip value, another value", rtl::Variant(0), 5, u"Max Pool Size=5"},
+      {"an array of skip values", rtl::VarArrayOf({rtl::Variant(0), rtl::Variant(-1)}), -1, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    builder->FindParamByCode(cpMaxPoolSize)->SetSkipValues(c.skip);
+    values[cpMaxPoolSize] = c.value;
+    EXPECT_EQ(text(), c.written);
+  }
+}
+
 TEST(ConnectionComponentStringTest, CommonKeysReachTheComponent) {
   TSqliteDAConnection connection(nullptr);
   connection.SetConnectString(u"Pooling=True;Max Pool Size=7;Connection LifeTime=60000;Login Prompt=False");

@@ -290,6 +290,34 @@ TEST_F(DAMapRulesTest, ARuleChangeDisconnects) {
   ASSERT_EQ(rules().Count(), 2);
   EXPECT_EQ(rules().Items(0)->FieldLength(), 5);
   EXPECT_EQ(rules().Items(1)->FieldType(), ftWord);
+
+  // An edit of one value of a rule drops the rules in force as well; setting the value it
+  // already has changes nothing.
+  struct Edit {
+    const char* name;
+    void (*apply)(TDAMapRule&);
+    bool disconnects;
+  };
+  const Edit edits[] = {
+      {"FieldName", [](TDAMapRule& r) { r.SetFieldName(u"D"); }, true},
+      {"DBType", [](TDAMapRule& r) { r.SetDBType(ruleNumber); }, true},
+      {"DBLengthMin", [](TDAMapRule& r) { r.SetDBLengthMin(1); }, true},
+      {"DBLengthMax", [](TDAMapRule& r) { r.SetDBLengthMax(9); }, true},
+      {"DBScaleMin", [](TDAMapRule& r) { r.SetDBScaleMin(0); }, true},
+      {"DBScaleMax", [](TDAMapRule& r) { r.SetDBScaleMax(2); }, true},
+      {"FieldType", [](TDAMapRule& r) { r.SetFieldType(ftWideString); }, true},
+      {"FieldLength", [](TDAMapRule& r) { r.SetFieldLength(8); }, true},
+      {"FieldScale", [](TDAMapRule& r) { r.SetFieldScale(1); }, true},
+      {"Format", [](TDAMapRule& r) { r.SetFormat(u"y"); }, true},
+      {"IgnoreErrors", [](TDAMapRule& r) { r.SetIgnoreErrors(true); }, true},
+      {"same FieldLength", [](TDAMapRule& r) { r.SetFieldLength(r.FieldLength()); }, false},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    connection.Connect();
+    edit.apply(*rules().Items(0));
+    EXPECT_EQ(connection.Connected(), !edit.disconnects);
+  }
 }
 
 TEST_F(DAMapRulesTest, FieldTypesBeyondTheFrameworksTravelAsExtFieldType) {
@@ -326,14 +354,17 @@ TEST_F(DAMapRulesTest, RulesTravelWithTheFormDescription) {
   holder.DataTypeMap()->AddRules(u"[Name] -> String(20), 'x', IgnoreErrors; Rule Number(ANY..10) -> BCD(10, 2)");
   holder.DataTypeMap()->AddFieldNameRule(u"Stamp", ftInteger);
   holder.DataTypeMap()->Items(2)->SetFieldType(static_cast<TFieldType>(99));
+  holder.DataTypeMap()->SetIgnoreInvalidRules(true);
   const std::string xml = rtl::TWriter().WriteRootComponent(&holder);
   EXPECT_NE(xml.find("ftBCD"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<ident name=\"DataTypeMap.IgnoreInvalidRules\">True</ident>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("ExtFieldType"), std::string::npos) << xml;
 
   RulesHolder read(nullptr);
   rtl::TReader(xml).ReadRootComponent(&read);
   TDAMapRules& rules = *read.DataTypeMap();
   ASSERT_EQ(rules.Count(), 3);
+  EXPECT_TRUE(rules.IgnoreInvalidRules());
   EXPECT_EQ(rules.Items(0)->FieldName(), u"Name");
   EXPECT_EQ(rules.Items(0)->FieldType(), ftString);
   EXPECT_EQ(rules.Items(0)->FieldLength(), 20);

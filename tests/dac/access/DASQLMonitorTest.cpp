@@ -10,6 +10,8 @@
 
 #include "dac/access/CRConnectionPool.h"
 #include "dac/access/DBAccessErrors.h"
+#include "dac/access/DBAccessParams.h"
+#include "dac/access/DBAccessTransaction.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
@@ -292,6 +294,29 @@ TEST_F(MonitorTexts, PoolMessagesCarryTheCountAndTheNewPoolsParameters) {
   EXPECT_EQ(TCustomDASQLMonitor::GetObjectConnection(&pool), &manager);
 }
 
+// Each kind of traced component has its number in the monitor's events; a connection's
+// own message reaches OnSQL as a miscellaneous trace.
+TEST_F(MonitorTexts, ObjectTypesAndTheConnectionsOwnMessage) {
+  testing::TSqliteDAConnection connection(nullptr);
+  connection.SetName(u"Conn1");
+  TDATransaction transaction(nullptr);
+  testing::TSqliteDASQL sql(nullptr);
+  testing::TSqliteDADataSet dataSet(nullptr);
+  rtl::TObject other;
+  struct Case {
+    rtl::TObject* object;
+    Integer type;
+  };
+  for (const Case& c : {Case{&connection, 1}, Case{&transaction, 2}, Case{&sql, 3}, Case{&dataSet, 4},
+                        Case{&other, 0}})
+    EXPECT_EQ(TCustomDASQLMonitor::GetObjectType(c.object), c.type) << c.type;
+
+  texts_.clear();
+  connection.MonitorMessage(u"menu loaded");
+  EXPECT_EQ(texts_, std::vector<std::string>{"tfMisc menu loaded"});
+  EXPECT_EQ(senders_.back(), &connection);
+}
+
 TEST(DBMonitorOptions, AssignCopiesIntoMonitorOptionsAndIgnoresOtherTargets) {
   TDBMonitorOptions source;
   source.SetHost(u"monitor.local");
@@ -353,6 +378,15 @@ TEST(DASQLMonitorParams, TypeNamesAndValueForms) {
     EXPECT_EQ(rtl::StringToUTF8(TCustomDASQLMonitorClass::GetParam(*param, record)), c.expected);
     EXPECT_EQ(record.Name, u"v");
   }
+
+  // An array-bound parameter shows its count of values instead of one of them.
+  TDAParams bound(nullptr);
+  TDAParam* array = bound.AddParam();
+  array->SetName(u"ids");
+  array->SetDataType(db::ftInteger);
+  array->SetValueCount(3);
+  for (Integer i = 0; i < 3; ++i) array->GetParamValue(i).SetAsInteger(i + 1);
+  EXPECT_EQ(rtl::StringToUTF8(TCustomDASQLMonitorClass::GetParamValue(*array)), "<ARRAY[3]>");
 }
 
 // The TCP sink of an active monitor: ids pair up, and an error's end event names the last id.

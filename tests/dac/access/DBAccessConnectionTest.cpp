@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dac/access/DAConnectionOptions.h"
+#include "dac/access/CRConnectionPool.h"
+#include "dac/access/DBAccessMetaData.h"
 #include "dac/access/DBAccessTransaction.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/StringList.h"
@@ -305,6 +307,85 @@ TEST_F(DAConnection, AssignCopiesLoginOptionsAndEvents) {
   EXPECT_EQ(connects, 1);
   rtl::TStringList other;
   EXPECT_THROW(copy.Assign(&other), rtl::EConvertError);
+}
+
+// A form keeps Connected only for a connection that stays connected.
+TEST_F(DAConnection, ConnectedIsStoredOnlyWhileConnectedOutsideDisconnectedMode) {
+  struct Case {
+    const char* name;
+    bool connect;
+    bool disconnectedMode;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"connected", true, false, true},
+      {"disconnected", false, false, false},
+      {"connected in disconnected mode", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSqliteDAConnection stored(nullptr);
+    stored.SetName(u"Conn1");
+    stored.SetServer(rtl::UTF8ToString(path_));
+    stored.SetLoginPrompt(false);
+    stored.Options().SetDisconnectedMode(c.disconnectedMode);
+    if (c.connect) stored.InternalConnect();
+    EXPECT_EQ(stored.IsConnectedStored(), c.stored);
+    const std::string form = rtl::TWriter().WriteRootComponent(&stored);
+    EXPECT_EQ(form.find("\"Connected\"") != std::string::npos, c.stored) << form;
+  }
+}
+
+// A connection removed from its pool is closed when the component lets go of it; otherwise
+// it stays in the pool, open.
+TEST_F(DAConnection, RemoveFromPoolClosesInsteadOfReturning) {
+  connection.SetPooling(true);
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove);
+    connection.Connect();
+    if (remove) connection.RemoveFromPool();
+    connection.Disconnect();
+    EXPECT_EQ(handles(), remove ? 0 : 1);
+  }
+  FreeConnectionPoolManagers();
+}
+
+// A descendant scrambles the stored password its own way; the form reads it back.
+TEST_F(DAConnection, StoredPasswordsGoThroughTheOverridableScrambling) {
+  struct Scrambling : TSqliteDAConnection {
+    using TSqliteDAConnection::TSqliteDAConnection;
+    rtl::TBytes EncryptBytes(const rtl::TBytes& Bytes) override {
+      rtl::TBytes out(Bytes);
+      for (auto& b : out) b ^= 0x5A;
+      return out;
+    }
+    rtl::TBytes DecryptBytes(const rtl::TBytes& Bytes) override { return EncryptBytes(Bytes); }
+  };
+  Scrambling source(nullptr);
+  source.SetPassword(u"a");
+  EXPECT_EQ(source.EncryptPassword(u"a"), u"3B5A");
+  EXPECT_EQ(connection.EncryptPassword(u"a"), u"9EFF");
+  const rtl::TBytes stored = rtl::TWriter::WriteDefinedProperties(&source, nullptr);
+  Scrambling target(nullptr);
+  rtl::TReader::ReadDefinedProperties(stored, &target, nullptr);
+  EXPECT_EQ(target.Password(), u"a");
+  // The base scrambling cannot read it.
+  TSqliteDAConnection plain(nullptr);
+  rtl::TReader::ReadDefinedProperties(stored, &plain, nullptr);
+  EXPECT_NE(plain.Password(), u"a");
+}
+
+// A connection going away lets go of its metadata components as of its datasets.
+TEST_F(DAConnection, FreeingTheConnectionDetachesItsMetaData) {
+  TDAMetaData metaData(nullptr);
+  TSqliteDADataSet dataSet(nullptr);
+  {
+    TSqliteDAConnection owner(nullptr);
+    metaData.SetConnection(&owner);
+    dataSet.SetConnection(&owner);
+  }
+  EXPECT_EQ(metaData.Connection(), nullptr);
+  EXPECT_EQ(dataSet.Connection(), nullptr);
 }
 
 }  // namespace

@@ -254,6 +254,24 @@ TEST_F(DADataSet, ExecSQLOfASelectOpensTheRows) {
   EXPECT_EQ(dataSet.RecordCount(), 3);
 }
 
+// A Disconnected dataset keeps its rows when its connection closes; any other closes.
+TEST_F(DADataSet, ADisconnectedDataSetKeepsItsRowsWhenTheConnectionCloses) {
+  makeTable();
+  setSQL(u"SELECT id FROM t WHERE id <= 5");
+  dataSet.SetFetchAll(true);
+  for (const bool disconnected : {false, true}) {
+    SCOPED_TRACE(disconnected);
+    dataSet.SetDisconnected(disconnected);
+    dataSet.Open();
+    connection.Disconnect();
+    EXPECT_EQ(dataSet.Active(), disconnected);
+    if (disconnected) {
+      EXPECT_EQ(walk(), "1\n2\n3\n4\n5");
+    }
+    dataSet.Close();
+  }
+}
+
 TEST_F(DADataSet, DisconnectedModeClosesTheHandleOnceTheRowsHaveArrived) {
   makeTable();
   connection.Options().SetDisconnectedMode(true);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "dac/access/CRAccessCommand.h"
+#include "dac/access/DBAccessUtils.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Streams.h"
@@ -209,6 +211,24 @@ TEST_F(DAParams, MemoTextsGoThroughTheBlobForEveryRow) {
     EXPECT_TRUE(p.IsNull());
     EXPECT_TRUE(VarIsNull(p.Value()) || VarIsClear(p.Value()));
   }
+}
+
+// A cursor parameter hands out the cursor it was given; a parameter of another type has none.
+TEST_F(DAParams, CursorParametersHandOutTheirCursor) {
+  struct Cursor : TCRCursor {
+    bool CanFetch() const override { return true; }
+  };
+  TDAParam& untyped = param();
+  EXPECT_EQ(untyped.AsCursor(), nullptr);
+  EXPECT_EQ(untyped.DataType(), ftCursor);
+  auto* cursor = new Cursor();
+  untyped.SetParamObject(cursor);
+  EXPECT_EQ(untyped.GetAsCursor(), cursor);
+  EXPECT_EQ(TDBAccessUtils::GetAsCursor(&untyped), cursor);
+  cursor->Free();
+  TDAParam& text = param(ftString);
+  EXPECT_EQ(text.GetAsCursor(), nullptr);
+  EXPECT_EQ(text.DataType(), ftString);
 }
 
 TEST_F(DAParams, TextsOfDatesCarryTheirTime) {

@@ -11,6 +11,7 @@
 #include "dac/access/CRConnectionPool.h"
 #include "dac/access/CRConnectionString.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/Ticks.h"
 #include "tests/dac/mysql/MySqlTestServer.h"
 #include "tests/dac/net/VioTestPeers.h"
 #include "tests/support/MariaDb.h"
@@ -68,6 +69,54 @@ TEST_F(MyConnectionServicesMariaDb, PooledConnectsShareOneSession) {
     // A server with case-sensitive database names refuses it: still never the pooled session.
     EXPECT_EQ(e.ErrorCode(), 1049);
   }
+}
+
+// A query read in blocks fetches over a session of its own. With pooling that session comes
+// from the connection's pool and goes back to it: a hundred opens make no more sessions than
+// the pool holds, and none is left once the pools are freed.
+TEST_F(MyConnectionServicesMariaDb, SeparateFetchSessionsComeFromThePool) {
+  TMySQLConnection observer;
+  testserver::configure(observer, settings_);
+  observer.Connect(String());
+  const auto status = [&](const char* name) {
+    return std::stoll(testserver::firstValue(
+        observer, std::string("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = '") +
+                      name + "'"));
+  };
+  const long long connectionsBefore = status("CONNECTIONS");
+  const long long threadsBefore = status("THREADS_CONNECTED");
+
+  constexpr Integer kPoolSize = 3;
+  connection_.SetPooling(true);
+  connection_.PoolingOptions().SetMaxPoolSize(kPoolSize);
+  connection_.Connect();
+  {
+    TMyQuery query(nullptr);
+    query.SetConnection(&connection_);
+    query.SetFetchRows(5);
+    query.SetFetchAll(false);
+    query.SQL().SetText(u"SELECT seq FROM seq_1_to_50");
+    for (int open = 0; open < 100; ++open) {
+      // Read to the end: a session closed half-read is killed, so it could not go back.
+      query.Open();
+      Integer rows = 0;
+      for (; !query.Eof(); query.Next()) ++rows;
+      ASSERT_EQ(rows, 50) << open;
+      query.Close();
+    }
+  }
+  const long long made = status("CONNECTIONS") - connectionsBefore;
+  EXPECT_GE(made, 2) << "the query fetched over a session of its own";
+  EXPECT_LE(made, kPoolSize);
+  connection_.Disconnect();
+  FreeConnectionPoolManagers();
+  long long threads = status("THREADS_CONNECTED");
+  // A closed session leaves the server's count a moment later.
+  for (int attempt = 0; attempt < 50 && threads != threadsBefore; ++attempt) {
+    rtl::Sleep(20);
+    threads = status("THREADS_CONNECTED");
+  }
+  EXPECT_EQ(threads, threadsBefore);
 }
 
 TEST_F(MyConnectionServicesMariaDb, ConnectionStringSetsThePropertiesAndConnects) {

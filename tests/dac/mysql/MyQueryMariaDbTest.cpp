@@ -251,6 +251,30 @@ TEST_F(MyQueryMariaDbTest, MariaDbSmartFetchSendsOneByKeyStatementPerBlock) {
   }
 }
 
+// The user's key text replaces the generated key-only statement: the server runs it as
+// written, and only the rows it names are walked.
+TEST_F(MyQueryMariaDbTest, MariaDbSmartFetchRunsTheUsersKeyStatement) {
+  client(
+      "CREATE TABLE sf_keys (id INT PRIMARY KEY, name VARCHAR(20));\n"
+      "INSERT INTO sf_keys SELECT seq, CONCAT('row ', seq) FROM seq_1_to_40;\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, name FROM sf_keys ORDER BY id");
+  query.SetFetchRows(10);
+  query.SmartFetch().SetEnabled(true);
+  query.SmartFetch().SQLGetKeyValues().SetText(u"SELECT id FROM sf_keys WHERE id % 4 = 0 ORDER BY id DESC");
+  query.Open();
+  std::vector<std::string> got;
+  for (; !query.Eof(); query.Next()) got.push_back(u8(query.FieldByName(u"name")->AsString()));
+  EXPECT_EQ(got, client("SELECT name FROM sf_keys WHERE id % 4 = 0 ORDER BY id DESC;\n"));
+  query.Close();
+
+  const auto sent = logged(connection_.GetThreadId());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "SELECT id FROM sf_keys WHERE id % 4 = 0 ORDER BY id DESC"), 1)
+      << ::testing::PrintToString(sent);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "SELECT id FROM sf_keys ORDER BY id"), 0);
+}
+
 // A statement of a command or a query reaches the outside monitor program: its text and
 // parameters in the start event and, in the end event, the rows it changed.
 TEST_F(MyQueryMariaDbTest, MariaDbStatementsReachTheTcpMonitor) {

@@ -166,6 +166,31 @@ TEST_F(MyUpdaterMariaDbTest, MariaDbGeneratedStatementsAsTheServerLogsThem) {
   EXPECT_EQ(client("SELECT COUNT(*) FROM pozorder;\n"), std::vector<std::string>{"0"});
 }
 
+// A full refresh reads the row through the statement as written, not through the one the
+// dataset runs with its server filter and conditions: the record is found even when it no
+// longer passes them.
+TEST_F(MyUpdaterMariaDbTest, MariaDbFullRefreshReadsThroughTheBaseStatement) {
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, v FROM t");
+  query.Options().SetFullRefresh(true);
+  query.SetFilterSQL(u"v <> 'gone'");
+  query.Conditions().Add(u"id < 100");
+  query.Conditions().Enable();
+  query.Open();
+  ASSERT_EQ(query.RecordCount(), 2);
+  client("UPDATE t SET v = 'gone' WHERE id = 1;\n");
+  std::size_t mark = 0;
+  sentSince(mark);
+  query.RefreshRecord();
+  EXPECT_EQ(u8(query.FieldByName(u"v")->AsString()), "gone");
+  const auto sent = sentSince(mark);
+  ASSERT_EQ(sent.size(), 1u) << ::testing::PrintToString(sent);
+  EXPECT_EQ(sent[0].find("'gone'"), std::string::npos) << sent[0];
+  EXPECT_EQ(sent[0].find("100"), std::string::npos) << sent[0];
+  EXPECT_EQ(sent[0].rfind("SELECT id, v FROM t", 0), 0u) << sent[0];
+}
+
 // A row another session deleted cannot be updated: Post raises and the edit stays open.
 TEST_F(MyUpdaterMariaDbTest, MariaDbARowGoneFromTheServerFailsThePost) {
   TMyQuery query(nullptr);

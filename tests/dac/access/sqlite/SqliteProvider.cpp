@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/rtl/Numbers.h"
+#include "tests/dac/access/sqlite/SqliteMetaData.h"
 #include "platform/rtl/Strings.h"
 
 namespace velmora::dac::testing {
@@ -85,6 +86,10 @@ TCRRecordSetClass TSqliteConnection::GetRecordSetClass() { return &ProviderClass
 TCRTransactionClass TSqliteConnection::GetTransactionClass() {
   return &ProviderClassOf<TCRTransaction, TSqliteTransaction>;
 }
+
+TCRLoaderClass TSqliteConnection::GetLoaderClass() { return &ProviderClassOf<TCRLoader, TSqliteLoader>; }
+
+TCRMetaDataClass TSqliteConnection::GetMetaDataClass() { return &ProviderClassOf<TCRMetaData, TSqliteMetaData>; }
 
 void TSqliteConnection::Connect(const String& ConnectString) {
   // A pooled connection arrives connected, as a server provider's does.

@@ -44,6 +44,8 @@ class TSqliteConnection : public TCRConnection {
   TCRCommandClass GetCommandClass() override;
   TCRRecordSetClass GetRecordSetClass() override;
   TCRTransactionClass GetTransactionClass() override;
+  TCRLoaderClass GetLoaderClass() override;
+  TCRMetaDataClass GetMetaDataClass() override;
   // Opens the file named by Server.
   void Connect(const String& ConnectString) override;
   void Disconnect() override;
