@@ -365,16 +365,16 @@ void TScSecureConnection::setOnAsyncReceive(rtl::TNotifyEvent handler) {
   OnAsyncReceive.Store(handler);
   if (FVio) {
     FVio->OnAsyncReceive = handler;
-    if (handler) FVio->SetNonBlocking(true);
+    if (handler && FIsConnected) FVio->SetNonBlocking(true);
   }
 }
 
 void TScSecureConnection::attachHandlers() {
   FVio->OnClose = AfterDisconnect;
-  if (OnAsyncReceive) {
-    FVio->OnAsyncReceive = OnAsyncReceive;
-    FVio->SetNonBlocking(true);
-  }
+  // The receive thread starts once the transport is connected: waiting on a socket not yet
+  // open would end the thread and close the transport under the connect.
+  FVio->OnAsyncReceive = OnAsyncReceive;
+  if (OnAsyncReceive && FVio->Connected()) FVio->SetNonBlocking(true);
 }
 
 void TScSecureConnection::Bind(const String& bindAddress) {
@@ -390,6 +390,7 @@ void TScSecureConnection::Connect() {
   FVio->Connect();
   FIsDisconnected = false;
   FIsConnected = true;
+  if (OnAsyncReceive) FVio->SetNonBlocking(true);
 }
 
 bool TScSecureConnection::closeTransport() {

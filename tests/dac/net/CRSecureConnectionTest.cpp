@@ -238,8 +238,8 @@ TEST(ScSecureConnection, AsyncReceiveAndDisconnectHandlersReachTheTransport) {
   connection->OnAsyncReceive = rtl::TNotifyEvent(&handlers, &Handlers::onReceive);
   connection->AfterDisconnect = rtl::TNotifyEvent(&handlers, &Handlers::onDisconnect);
   connection->CreateVio(&parameters);
-  EXPECT_TRUE(connection->Vio()->NonBlocking());
   connection->Connect();
+  EXPECT_TRUE(connection->Vio()->NonBlocking());
   for (int wait = 0; wait < 400 && received == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GT(received.load(), 0);
   connection->Disconnect();
