@@ -12,6 +12,7 @@
 #include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Shaping.h"
+#include "report/pdf/frxExportPDFHelpersWriters.h"
 #include "report/pdf/frxTrueTypeCollection.h"
 
 namespace velmora::report {

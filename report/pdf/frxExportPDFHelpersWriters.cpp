@@ -1,0 +1,169 @@
+#include "report/pdf/frxExportPDFHelpersWriters.h"
+
+#include <string>
+
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Streams.h"
+#include "report/pdf/frxCrypto.h"
+#include "report/pdf/frxExportPDFHelpers.h"
+
+namespace velmora::report {
+
+using rtl::AnsiString;
+using rtl::Byte;
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void appendHex4(AnsiString& out, char16_t unit) {
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(unit >> shift) & 15]);
+}
+
+// Fixed-point texts are ASCII digits, sign and ".".
+AnsiString ascii(const rtl::String& text) { return AnsiString(text.begin(), text.end()); }
+
+Byte redOf(graphics::TColor rgb) { return static_cast<Byte>(rgb & 0xFF); }
+Byte greenOf(graphics::TColor rgb) { return static_cast<Byte>((rgb >> 8) & 0xFF); }
+Byte blueOf(graphics::TColor rgb) { return static_cast<Byte>((rgb >> 16) & 0xFF); }
+
+}  // namespace
+
+void PdfWrite(rtl::TStream* stream, const AnsiString& text) {
+  if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<rtl::Integer>(text.size()));
+}
+
+void PdfWriteLn(rtl::TStream* stream, const AnsiString& text) { PdfWrite(stream, text + "\r\n"); }
+
+void PdfWriteW(rtl::TStream* stream, const rtl::String& text) { PdfWrite(stream, rtl::StringToAnsi(text)); }
+
+void PdfWriteLnW(rtl::TStream* stream, const rtl::String& text) { PdfWriteLn(stream, rtl::StringToAnsi(text)); }
+
+AnsiString ObjNumber(rtl::Integer n) { return std::to_string(n) + " 0 obj"; }
+
+AnsiString ObjRef(rtl::Integer n) { return std::to_string(n) + " 0 R"; }
+
+AnsiString XRefOffset(rtl::Int64 p) {
+  AnsiString digits = std::to_string(p);
+  if (digits.size() < 10) digits.insert(0, 10 - digits.size(), '0');
+  return digits;
+}
+
+AnsiString PdfFixed(rtl::Extended value) { return ascii(FloatToFixedText(value, 2)); }
+
+AnsiString FloatToTrimmed(int n, rtl::Extended value) {
+  AnsiString text = ascii(FloatToFixedText(value, n));
+  if (text.find('.') != AnsiString::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+AnsiString ColorToTrimmedRGB(graphics::TColor color) {
+  if (color == graphics::clNone) return "0 0 0";
+  const graphics::TColor rgb = graphics::ColorToRGB(color);
+  return FloatToTrimmed(3, redOf(rgb) / 255.0L) + " " + FloatToTrimmed(3, greenOf(rgb) / 255.0L) + " " +
+         FloatToTrimmed(3, blueOf(rgb) / 255.0L);
+}
+
+AnsiString ColorToShortRGB(graphics::TColor color) {
+  const graphics::TColor rgb = graphics::ColorToRGB(color);
+  auto component = [](Byte c) -> AnsiString {
+    if (c == 0) return "0";
+    if (c == 255) return "1";
+    const int hundredths = c * 100 / 256;
+    return AnsiString("0.") + static_cast<char>('0' + hundredths / 10) + static_cast<char>('0' + hundredths % 10);
+  };
+  return component(redOf(rgb)) + " " + component(greenOf(rgb)) + " " + component(blueOf(rgb));
+}
+
+AnsiString TfrxPDFColorCache::GetPDFColor(graphics::TColor color) {
+  const graphics::TColor rgb = graphics::ColorToRGB(color);
+  if (rgb == 0) return "0 0 0";
+  if (rgb == 0xFFFFFF) return "1 1 1";
+  if (rgb == FLastColor) return FLastColorResult;
+  FLastColor = rgb;
+  FLastColorResult =
+      PdfFixed(redOf(rgb) / 255.0L) + " " + PdfFixed(greenOf(rgb) / 255.0L) + " " + PdfFixed(blueOf(rgb) / 255.0L);
+  return FLastColorResult;
+}
+
+AnsiString UnicodeToHex(const rtl::String& text) {
+  AnsiString hex;
+  hex.reserve(text.size() * 4);
+  for (const char16_t unit : text) appendHex4(hex, unit);
+  return hex;
+}
+
+AnsiString UnicodeToHexSpaced(const rtl::String& s, const rtl::String& g, rtl::Extended adjustment) {
+  const rtl::Int64 whole = rtl::Trunc(adjustment);
+  const rtl::Extended fraction = rtl::Frac(adjustment);
+  rtl::Extended carry = 0;
+  AnsiString hex;
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    appendHex4(hex, g[i]);
+    if (i >= s.size() || s[i] != u' ') continue;
+    const rtl::Int64 n = whole + rtl::Trunc(carry + fraction);
+    carry = rtl::Frac(carry + fraction);
+    if (n != 0) hex += ">" + std::to_string(n) + "<";
+  }
+  return hex;
+}
+
+bool CanBeLiteral(const rtl::String& text) {
+  int open = 0;
+  for (const char16_t c : text) {
+    if (c < 32 || c > 126) return false;
+    if (c == u'(') ++open;
+    if (c == u')' && --open < 0) return false;
+  }
+  return open == 0;
+}
+
+AnsiString ToLiteral(const rtl::String& text) { return "(" + rtl::StringToAnsi(text) + ")"; }
+
+AnsiString ToHexUTF16(const rtl::String& text) { return "<" + UnicodeToHex(text) + ">"; }
+
+AnsiString ToPDFString(const rtl::String& text) { return CanBeLiteral(text) ? ToLiteral(text) : ToHexUTF16(text); }
+
+AnsiString UnicodeBOMHex(const rtl::String& text) { return "FEFF" + UnicodeToHex(text); }
+
+AnsiString ToUTF16BE(const rtl::String& text) {
+  AnsiString bytes = "\xFE\xFF";
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit >> 8));
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+  }
+  return bytes;
+}
+
+AnsiString RectToText(const TfrxRect& rect) {
+  return FloatToTrimmed(3, rect.Left) + " " + FloatToTrimmed(3, rect.Bottom) + " " +
+         FloatToTrimmed(3, rect.Right - rect.Left) + " " + FloatToTrimmed(3, rect.Top - rect.Bottom);
+}
+
+AnsiString PairToText(rtl::Extended x, rtl::Extended y) { return FloatToTrimmed(3, x) + " " + FloatToTrimmed(3, y); }
+
+AnsiString PointToText(const TfrxPoint& point) { return PairToText(point.X, point.Y); }
+
+AnsiString BoldSimulation(const graphics::TFont& font) {
+  if (!font.Style().Contains(graphics::fsBold) || !PDFFontSimulations().IsNeedsBold(font.Name())) return {};
+  return "2 Tr " + PdfFixed(font.Size() / 35.0L) + " w " + ColorToTrimmedRGB(font.Color()) + " RG";
+}
+
+AnsiString ItalicSimulation(const graphics::TFont& font) {
+  if (!font.Style().Contains(graphics::fsItalic) || !PDFFontSimulations().IsNeedsItalic(font.Name())) return {};
+  return "1 0 0.25 1";
+}
+
+std::array<Byte, 16> StreamMD5(rtl::TMemoryStream* stream) {
+  TCryptoMD5 md5;
+  md5.Push(stream);
+  std::array<Byte, 16> digest{};
+  md5.GetDigest(digest.data(), digest.size());
+  return digest;
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,104 @@
+#include "report/pdf/frxExportPDFHelpersWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/Streams.h"
+#include "report/pdf/frxExportPDFHelpers.h"
+#include "tests/support/Hex.h"
+
+namespace velmora::report {
+namespace {
+
+using rtl::AnsiString;
+
+constexpr graphics::TColor rgb(int r, int g, int b) { return r | g << 8 | b << 16; }
+
+// The writers' examples, and the boundaries next to them, as one table.
+TEST(frxExportPDFHelpersWritersTest, WritersGiveTheirTexts) {
+  TfrxPDFColorCache colors;
+  const String glyphs = {1, 3, 2, 3, 4, 3, 5};
+  struct Case {
+    const char* what;
+    AnsiString got;
+    AnsiString expected;
+  };
+  const Case cases[] = {
+      {"trimmed 12", FloatToTrimmed(3, 12), "12"},
+      {"trimmed 0.5", FloatToTrimmed(3, 0.5), "0.5"},
+      {"trimmed half away from zero", FloatToTrimmed(3, 0.5625), "0.563"},
+      {"trimmed negative half", FloatToTrimmed(3, -0.5625), "-0.563"},
+      {"trimmed 100 keeps its zeros", FloatToTrimmed(3, 100), "100"},
+      {"trimmed no decimals", FloatToTrimmed(0, 2.5), "3"},
+      {"fixed", PdfFixed(9.9), "9.90"},
+      {"pdf colour red", colors.GetPDFColor(graphics::clRed), "1.00 0.00 0.00"},
+      {"pdf colour red again", colors.GetPDFColor(graphics::clRed), "1.00 0.00 0.00"},
+      {"pdf colour black", colors.GetPDFColor(graphics::clBlack), "0 0 0"},
+      {"pdf colour white", colors.GetPDFColor(graphics::clWhite), "1 1 1"},
+      {"pdf colour after black and white", colors.GetPDFColor(graphics::clRed), "1.00 0.00 0.00"},
+      {"pdf colour grey", colors.GetPDFColor(rgb(128, 64, 255)), "0.50 0.25 1.00"},
+      {"pdf colour of a system colour", colors.GetPDFColor(graphics::clWindowText), "0 0 0"},
+      {"trimmed colour", ColorToTrimmedRGB(rgb(128, 0, 255)), "0.502 0 1"},
+      {"trimmed colour of clNone", ColorToTrimmedRGB(graphics::clNone), "0 0 0"},
+      {"short colour 128 10 254", ColorToShortRGB(rgb(128, 10, 254)), "0.50 0.03 0.99"},
+      {"short colour 0 255 1", ColorToShortRGB(rgb(0, 255, 1)), "0 1 0.00"},
+      {"xref offset", XRefOffset(17), "0000000017"},
+      {"xref offset of ten digits", XRefOffset(1234567890), "1234567890"},
+      {"object header", ObjNumber(12), "12 0 obj"},
+      {"object reference", ObjRef(7), "7 0 R"},
+      {"hex", UnicodeToHex(u"A\u0103\U0001F600"), "00410103D83DDE00"},
+      {"hex spaced spreads the fraction", UnicodeToHexSpaced(u"a b c d", glyphs, -150.5),
+       "00010003>-150<00020003>-151<00040003>-150<0005"},
+      {"hex spaced without adjustment", UnicodeToHexSpaced(u"a b", {1, 3, 2}, 0), "000100030002"},
+      {"hex spaced below one", UnicodeToHexSpaced(u"a b c", {1, 3, 2, 3, 4}, 0.5), "0001000300020003>1<0004"},
+      {"balanced parentheses are literal", ToPDFString(u"f(x)"), "(f(x))"},
+      {"an unbalanced ( is hexadecimal", ToPDFString(u"a(b"), "<006100280062>"},
+      {"a ) first is hexadecimal", ToPDFString(u")("), "<00290028>"},
+      {"non-ASCII is hexadecimal", ToPDFString(u"\u00e9"), "<00E9>"},
+      {"literal does not escape", ToLiteral(u"a\\b"), "(a\\b)"},
+      {"hex with byte-order mark", UnicodeBOMHex(u"A"), "FEFF0041"},
+      {"UTF-16BE bytes", ToUTF16BE(u"A\u0103"), AnsiString("\xFE\xFF\x00\x41\x01\x03", 6)},
+      {"rectangle", RectToText(MakeFrxRect(10, 100, 60.5, 20)), "10 20 50.5 80"},
+      {"point", PointToText(MakeFrxPoint(1.25, 2)), "1.25 2"},
+      {"pair", PairToText(0.1234, -3), "0.123 -3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+TEST(frxExportPDFHelpersWritersTest, StreamWritersAppendBytesAndLineEnds) {
+  rtl::TMemoryStream stream;
+  PdfWrite(&stream, "1 0 obj");
+  PdfWriteLn(&stream, "");
+  PdfWriteLn(&stream, "<<");
+  PdfWriteW(&stream, u"(caf\u00e9)");
+  PdfWriteLnW(&stream, u"");
+  const std::string written(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+  EXPECT_EQ(written, "1 0 obj\r\n<<\r\n(caf" + rtl::StringToAnsi(u"\u00e9") + ")\r\n");
+}
+
+TEST(frxExportPDFHelpersWritersTest, SimulationsOnlyForRegisteredFaces) {
+  AddSimulatedFont(u"Writers Probe", {graphics::fsBold, graphics::fsItalic});
+  graphics::TFont font;
+  font.SetName(u"Writers Probe");
+  font.SetSize(10);
+  font.SetColor(graphics::clRed);
+  EXPECT_EQ(BoldSimulation(font), "") << "not bold";
+  EXPECT_EQ(ItalicSimulation(font), "") << "not italic";
+  font.SetStyle({graphics::fsBold, graphics::fsItalic});
+  EXPECT_EQ(BoldSimulation(font), "2 Tr 0.29 w 1 0 0 RG");
+  EXPECT_EQ(ItalicSimulation(font), "1 0 0.25 1");
+  font.SetName(u"Writers Probe Without Simulation");
+  EXPECT_EQ(BoldSimulation(font), "");
+  EXPECT_EQ(ItalicSimulation(font), "");
+}
+
+TEST(frxExportPDFHelpersWritersTest, StreamMD5DigestsTheWholeStream) {
+  rtl::TMemoryStream stream;
+  stream.WriteBuffer("abc", 3);
+  EXPECT_EQ(velmora::testing::ToHex(StreamMD5(&stream).data(), 16), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+}  // namespace
+}  // namespace velmora::report
