@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +131,27 @@ TEST(frxExportPDFFontsTest, EmbeddedSubsetPassesTheReaders) {
 
   const auto text = velmora::testing::RunCommand("pdftotext -enc UTF-8 '" + file.Path() + "' - 2>&1");
   EXPECT_NE(text.output.find(utf8(shown)), std::string::npos) << text.output;
+
+  // The descriptor's box and typographic heights against fontTools, in 1000 units per em.
+  const auto metrics = velmora::testing::RunPython(
+      "from fontTools.ttLib import TTFont\n"
+      "f = TTFont('/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf')\n"
+      "h, o, k = f['head'], f['OS/2'], 1000 / f['head'].unitsPerEm\n"
+      "print(*[round(v * k) for v in (h.xMin, h.yMin, h.xMax, h.yMax, o.sTypoAscender, o.sTypoDescender)])\n");
+  auto numbersAfter = [&pdf](const std::string& key) {
+    const std::size_t at = pdf.find(key);
+    return at == std::string::npos ? std::string() : pdf.substr(at + key.size(), pdf.find('\r', at) - at - key.size());
+  };
+  std::string box = numbersAfter("/FontBBox [");
+  std::replace(box.begin(), box.end(), ']', ' ');
+  std::istringstream written(box + numbersAfter("/Ascent ") + " " + numbersAfter("/Descent "));
+  std::istringstream expected(metrics.output);
+  for (const char* what : {"left", "bottom", "right", "top", "ascent", "descent"}) {
+    int got = 0, want = 0;
+    written >> got;
+    expected >> want;
+    EXPECT_NEAR(got, want, 1) << what;
+  }
 
   EXPECT_EQ(occurrences(pdf, "100 beginbfchar"), 1u);
   EXPECT_EQ(occurrences(pdf, "/Ordering (UCS)"), 1u);
