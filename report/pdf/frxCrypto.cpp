@@ -170,31 +170,26 @@ void TCryptoHash::Hash(const rtl::String& Name, Byte* Digest, std::size_t Digest
 
 // ---- MD5 and SHA-1 over the dac/net cores ----
 
-void TCryptoMD5::Reset() {
+template <class Core, std::size_t Size>
+void TCryptoCoreHash<Core, Size>::Reset() {
   TCryptoHash::Reset();
   FState.Initialize();
 }
 
-void TCryptoMD5::ProcessChunk(const Byte* chunk) { FState.TransformBlock(chunk, 0, 64, nullptr, 0); }
+template <class Core, std::size_t Size>
+void TCryptoCoreHash<Core, Size>::ProcessChunk(const Byte* chunk) {
+  FState.TransformBlock(chunk, 0, 64, nullptr, 0);
+}
 
-void TCryptoMD5::GetDigest(Byte* Digest, std::size_t Size) {
-  CheckDigestSize(Size);
+template <class Core, std::size_t Size>
+void TCryptoCoreHash<Core, Size>::GetDigest(Byte* Digest, std::size_t DigestBytes) {
+  CheckDigestSize(DigestBytes);
   FState.TransformFinalBlock(FChunk.data(), Pending());
-  std::copy_n(FState.Hash().begin(), 16, Digest);
+  std::copy_n(FState.Hash().begin(), Size, Digest);
 }
 
-void TCryptoSHA1::Reset() {
-  TCryptoHash::Reset();
-  FState.Initialize();
-}
-
-void TCryptoSHA1::ProcessChunk(const Byte* chunk) { FState.TransformBlock(chunk, 0, 64, nullptr, 0); }
-
-void TCryptoSHA1::GetDigest(Byte* Digest, std::size_t Size) {
-  CheckDigestSize(Size);
-  FState.TransformFinalBlock(FChunk.data(), Pending());
-  std::copy_n(FState.Hash().begin(), 20, Digest);
-}
+template class TCryptoCoreHash<dac::THash_MD5, 16>;
+template class TCryptoCoreHash<dac::THash_SHA1, 20>;
 
 // ---- Whirlpool ----
 

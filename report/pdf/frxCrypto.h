@@ -74,34 +74,26 @@ class TCryptoHash {
   std::uint64_t FLength = 0;
 };
 
-// MD5 and SHA-1 hand whole blocks to the dac/net cores and let them finish.
-class TCryptoMD5 : public TCryptoHash {
+// MD5 and SHA-1 hand whole blocks to a dac/net core and let it finish.
+template <class Core, std::size_t Size>
+class TCryptoCoreHash : public TCryptoHash {
  public:
-  TCryptoMD5() : TCryptoHash(64) {}
   void Reset() override;
-  void GetDigest(rtl::Byte* Digest, std::size_t Size) override;
-  std::size_t DigestSize() const override { return 16; }
+  void GetDigest(rtl::Byte* Digest, std::size_t DigestBytes) override;
+  std::size_t DigestSize() const override { return Size; }
 
  protected:
+  TCryptoCoreHash() : TCryptoHash(64) {}
   void ProcessChunk(const rtl::Byte* chunk) override;
 
  private:
-  dac::THash_MD5 FState;
+  Core FState;
 };
 
-class TCryptoSHA1 : public TCryptoHash {
- public:
-  TCryptoSHA1() : TCryptoHash(64) {}
-  void Reset() override;
-  void GetDigest(rtl::Byte* Digest, std::size_t Size) override;
-  std::size_t DigestSize() const override { return 20; }
-
- protected:
-  void ProcessChunk(const rtl::Byte* chunk) override;
-
- private:
-  dac::THash_SHA1 FState;
-};
+extern template class TCryptoCoreHash<dac::THash_MD5, 16>;
+extern template class TCryptoCoreHash<dac::THash_SHA1, 20>;
+class TCryptoMD5 : public TCryptoCoreHash<dac::THash_MD5, 16> {};
+class TCryptoSHA1 : public TCryptoCoreHash<dac::THash_SHA1, 20> {};
 
 // Whirlpool (ISO/IEC 10118-3): 10 rounds over an 8 x 8 byte state.
 class TCryptoWhirlpool : public TCryptoHash {
