@@ -5,7 +5,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/Streams.h"
+#include "report/pdf/frxExportPDFHelpersWriters.h"
 #include "tests/support/Hex.h"
 #include "tests/support/Process.h"
 
@@ -149,6 +151,92 @@ TEST(frxExportPDFSecurityTest, AFileIdentifierThatIsNotHexIsRefused) {
   TfrxPDFSecurity security;
   EXPECT_THROW(security.PrepareSecurity("o", "u", "xyz"), rtl::EConvertError);
   EXPECT_THROW(security.PrepareSecurity("o", "u", std::string(32, 'g')), rtl::EConvertError);
+}
+
+// A one-page document encrypted with the keys: its content stream and its title go
+// through CryptStream and CryptString, the encryption dictionary carries /O, /U and /P.
+std::string encryptedDocument(const TfrxPDFSecurity& security, const String& title) {
+  rtl::TMemoryStream out;
+  std::vector<rtl::Int64> xref;
+  auto object = [&](rtl::Integer number) {
+    xref.push_back(out.Position());
+    PdfWriteLn(&out, ObjNumber(number));
+  };
+  PdfWriteLn(&out, "%PDF-1.7");
+  object(1);
+  PdfWriteLn(&out, "<< /Type /Catalog /Pages 2 0 R >>\r\nendobj");
+  object(2);
+  PdfWriteLn(&out, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>\r\nendobj");
+  object(3);
+  PdfWriteLn(&out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R");
+  PdfWriteLn(&out, "/Resources << /Font << /F1 5 0 R >> >> >>\r\nendobj");
+  object(4);
+  rtl::TMemoryStream content;
+  PdfWrite(&content, "BT /F1 12 Tf 72 700 Td (Encrypted content) Tj ET");
+  PdfWriteLn(&out, "<< /Length " + std::to_string(content.Size()) + " >>\r\nstream");
+  CryptStream(&content, &out, security.EncKey(), 4);
+  PdfWriteLn(&out, "\nendstream\r\nendobj");
+  object(5);
+  PdfWriteLn(&out, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\r\nendobj");
+  object(6);
+  PdfWriteLn(&out, "<< /Title " + CryptString(ToUTF16BE(title), security.EncKey(), 6) + " >>\r\nendobj");
+  object(7);
+  const auto escaped = [](const TfrxPDFPassword& value) { return EscapeString(std::string(value.begin(), value.end())); };
+  PdfWriteLn(&out, "<< /Filter /Standard /V 2 /R 3 /Length 128 /P " + std::to_string(security.EncBits()));
+  PdfWriteLn(&out, "/O (" + escaped(security.OPass()) + ")");
+  PdfWriteLn(&out, "/U (" + escaped(security.UPass()) + ") >>\r\nendobj");
+  const rtl::Int64 start = out.Position();
+  PdfWriteLn(&out, "xref\r\n0 8\r\n0000000000 65535 f");
+  for (const rtl::Int64 offset : xref) PdfWriteLn(&out, XRefOffset(offset) + " 00000 n");
+  PdfWriteLn(&out, "trailer\r\n<< /Size 8 /Root 1 0 R /Info 6 0 R /Encrypt 7 0 R");
+  PdfWriteLn(&out, "/ID [<" + std::string(kFileID) + "><" + kFileID + ">] >>");
+  PdfWriteLn(&out, "startxref\r\n" + std::to_string(start) + "\r\n%%EOF");
+  return std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<std::size_t>(out.Size()));
+}
+
+// The real readers open the file with the user password (or none when there is none),
+// decrypt the content and the title, and refuse a wrong password.
+TEST(frxExportPDFSecurityTest, ReadersDecryptWithTheKeys) {
+  struct Case {
+    const char* owner;
+    const char* user;
+    TfrxPDFEncBits flags;
+    const char* permissions;
+  };
+  const Case cases[] = {
+      {"master", "reader", {ePrint, eModify, eCopy, eAnnot}, "P = -4"},
+      {"master", "", {}, "P = -64"},
+      {"", "reader", {ePrint}, "P = -60"},
+  };
+  const String title = u"Raport (zi) \\ \u0103\u00e2\u00ee\u0219\u021b";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.owner) + "/" + c.user);
+    TfrxPDFSecurity security;
+    security.SetProtectionFlags(c.flags);
+    security.PrepareSecurity(c.owner, c.user, kFileID);
+    velmora::testing::TempFile file(encryptedDocument(security, title), ".pdf");
+    const std::string path = "'" + file.Path() + "'";
+    const std::string owner = *c.owner ? c.owner : c.user;
+
+    const auto shown = velmora::testing::RunCommand("qpdf --show-encryption --password=" + owner + " " + path + " 2>&1");
+    EXPECT_NE(shown.output.find("R = 3"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find(c.permissions), std::string::npos) << shown.output;
+    const auto check = velmora::testing::RunCommand("qpdf --check --password=" + std::string(c.user) + " " + path + " 2>&1");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+
+    const std::string userOption = *c.user ? std::string(" -upw ") + c.user : "";
+    const auto text = velmora::testing::RunCommand("pdftotext" + userOption + " " + path + " - 2>&1");
+    EXPECT_EQ(text.output.substr(0, 17), "Encrypted content");
+    const auto info = velmora::testing::RunCommand("pdfinfo -enc UTF-8" + userOption + " " + path + " 2>&1");
+    const std::size_t titleLine = info.output.find("Title:");
+    ASSERT_NE(titleLine, std::string::npos) << info.output;
+    const std::size_t value = info.output.find_first_not_of(' ', titleLine + 6);
+    EXPECT_EQ(info.output.substr(value, info.output.find('\n', value) - value), rtl::StringToAnsi(title, rtl::CP_UTF8));
+    if (*c.user) {
+      EXPECT_NE(velmora::testing::RunCommand("pdftotext -upw wrong " + path + " - 2>/dev/null").exitCode, 0);
+    }
+  }
 }
 
 }  // namespace
