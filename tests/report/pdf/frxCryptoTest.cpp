@@ -123,6 +123,50 @@ TEST(frxCryptoTest, RandomMessagesAgreeWithHashlibAndOpenssl) {
   }
 }
 
+// Records the finishing block, so the length field can be seen for a message of 512 MiB
+// and more, whose bit count no longer fits 32 bits.
+class TFinishingBlock : public TCryptoHash {
+ public:
+  TFinishingBlock(std::uint64_t bytesBefore, std::size_t n, bool littleEndian)
+      : TCryptoHash(64), n_(n), littleEndian_(littleEndian) {
+    FLength = bytesBefore;
+  }
+  void GetDigest(rtl::Byte*, std::size_t) override { FinishPadding(n_, littleEndian_); }
+  std::size_t DigestSize() const override { return 0; }
+  std::string last;
+
+ protected:
+  void ProcessChunk(const rtl::Byte* chunk) override { last = ToHex(chunk, 64); }
+
+ private:
+  std::size_t n_;
+  bool littleEndian_;
+};
+
+TEST(frxCryptoTest, FinishPaddingWritesTheWholeBitCount) {
+  struct Case {
+    std::uint64_t before;
+    std::size_t n;
+    bool littleEndian;
+    const char* block;
+  };
+  const Case cases[] = {
+      {0, 32, true, "61626380" "00000000000000000000000000000000000000000000000000000000"
+                    "1800000000000000000000000000000000000000000000000000000000000000"},
+      {std::uint64_t{1} << 29, 32, true, "61626380" "00000000000000000000000000000000000000000000000000000000"
+                                         "1800000001000000000000000000000000000000000000000000000000000000"},
+      {std::uint64_t{1} << 29, 32, false, "61626380" "00000000000000000000000000000000000000000000000000000000"
+                                          "0000000000000000000000000000000000000000000000000000000100000018"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    TFinishingBlock hash(c.before, c.n, c.littleEndian);
+    hash.Push("abc", 3);
+    hash.GetDigest(nullptr, 0);
+    EXPECT_EQ(hash.last, c.block);
+  }
+}
+
 TEST(frxCryptoTest, NamesAreExactAndUnknownOnesRaise) {
   EXPECT_EQ(TCryptoHash::Create(u"md5"), nullptr);
   EXPECT_EQ(TCryptoHash::Create(u"SHA-1"), nullptr);
