@@ -10,6 +10,7 @@
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassEngine.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
@@ -663,7 +664,19 @@ TfrxReport::TfrxReport(TComponent* owner)
       FVariables(std::make_unique<TfrxVariables>()),
       FDrawText(std::make_unique<TfrxDrawText>()),
       FDataSets(std::make_unique<TfrxReportDataSets>(this)),
-      FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)) {}
+      FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)) {
+  if (EngineFactory()) FEngine = EngineFactory()(this);
+  if (PreviewPagesFactory()) FMainPreviewPages = PreviewPagesFactory()(this);
+  SetPreviewPages(FMainPreviewPages.get());
+}
+
+void TfrxReport::SetPreviewPages(TfrxCustomPreviewPages* value) {
+  FPreviewPages = value;
+  if (FEngine != nullptr) FEngine->SetPreviewPages(value);
+  if (value != nullptr) value->SetEngine(FEngine.get());
+}
+
+void TfrxReport::SetTerminated(bool value) { FTerminated = value; }
 
 TfrxReport::~TfrxReport() {
   // The layout goes while the report is still a report, so that its objects find it.

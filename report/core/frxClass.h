@@ -69,6 +69,9 @@ class TfrxCustomExportFilter;
 class TfrxDrawText;
 class TfrxDataSet;
 class TfrxReportDataSets;
+class TfrxCustomEngine;
+class TfrxCustomPreviewPages;
+class TfrxCustomPreview;
 
 // A list that reports every insertion and removal (added, extracted, deleted).
 class TfrxObjectsNotifyList : public rtl::TList {
@@ -440,6 +443,15 @@ class TfrxReport : public TfrxComponent {
   void SetReportOptions(TfrxReportOptions* value) { FReportOptions->Assign(value); }
   // Receives each connection string found for ReportOptions.ConnectionName.
   rtl::Event<void(const String& connectionString)> OnSetConnection;
+  // The engine and the prepared pages the creation hooks made with the report; nullptr
+  // when no hook was installed.
+  TfrxCustomEngine* Engine() const { return FEngine.get(); }
+  // The prepared pages in use: the report's own unless others were set.
+  TfrxCustomPreviewPages* PreviewPages() const { return FPreviewPages; }
+  // Binds the pages and the engine to each other.
+  void SetPreviewPages(TfrxCustomPreviewPages* value);
+  bool Terminated() const { return FTerminated; }
+  void SetTerminated(bool value);
   // The serializer of the load in progress, nullptr otherwise.
   TfrxXMLSerializer* CurrentSerializer() const { return FSerializer; }
   void SetCurrentSerializer(TfrxXMLSerializer* value) { FSerializer = value; }
@@ -464,6 +476,10 @@ class TfrxReport : public TfrxComponent {
   std::unique_ptr<TfrxReportDataSets> FEnabledDataSets;
   TfrxXMLSerializer* FSerializer = nullptr;
   bool FStoreInDFM = false;
+  std::unique_ptr<TfrxCustomEngine> FEngine;
+  std::unique_ptr<TfrxCustomPreviewPages> FMainPreviewPages;
+  TfrxCustomPreviewPages* FPreviewPages = nullptr;
+  bool FTerminated = false;
 };
 
 // A named-node tree on which transports keep their streams and containers.
