@@ -14,6 +14,7 @@
 #include "report/core/frxDataSet.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxScriptServices.h"
 #include "report/core/frxVariables.h"
 #include "report/core/frxXML.h"
 #include "report/core/frxXMLSerializer.h"
@@ -664,7 +665,13 @@ TfrxReport::TfrxReport(TComponent* owner)
       FVariables(std::make_unique<TfrxVariables>()),
       FDrawText(std::make_unique<TfrxDrawText>()),
       FDataSets(std::make_unique<TfrxReportDataSets>(this)),
-      FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)) {
+      FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)),
+      ownScript_(CreateScript(true)),
+      FScript(ownScript_.get()),
+      FExpressionCache(std::make_unique<TfrxExpressionCache>(FScript)) {
+  FErrors.SetSorted(true);
+  FErrors.SetDuplicates(dupIgnore);
+  resetScriptNames();
   if (EngineFactory()) FEngine = EngineFactory()(this);
   if (PreviewPagesFactory()) FMainPreviewPages = PreviewPagesFactory()(this);
   SetPreviewPages(FMainPreviewPages.get());
@@ -676,7 +683,10 @@ void TfrxReport::SetPreviewPages(TfrxCustomPreviewPages* value) {
   if (value != nullptr) value->SetEngine(FEngine.get());
 }
 
-void TfrxReport::SetTerminated(bool value) { FTerminated = value; }
+void TfrxReport::SetTerminated(bool value) {
+  FTerminated = value;
+  if (value) FScript->Terminate();
+}
 
 TfrxReport::~TfrxReport() {
   // The layout goes while the report is still a report, so that its objects find it.
@@ -689,6 +699,7 @@ void TfrxReport::Clear() {
   FPreviewOptions->Clear();
   FPrintOptions->Clear();
   FReportOptions->Clear();
+  resetScriptNames();
 }
 
 void TfrxReport::DefinePublished(TPublishedTable& table) {
@@ -704,6 +715,7 @@ void TfrxReport::Notification(TComponent* component, TOperation operation) {
   if (operation != opRemove) return;
   FDataSets->Forget(component);
   FEnabledDataSets->Forget(component);
+  forgetScriptObject(component);
 }
 
 void TfrxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {
