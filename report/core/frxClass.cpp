@@ -15,6 +15,7 @@
 #include "report/core/frxDataSet.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxScriptServices.h"
 #include "report/core/frxVariables.h"
 #include "report/core/frxXML.h"
 #include "report/core/frxXMLSerializer.h"
@@ -665,7 +666,13 @@ TfrxReport::TfrxReport(TComponent* owner)
       FVariables(std::make_unique<TfrxVariables>()),
       FDrawText(std::make_unique<TfrxDrawText>()),
       FDataSets(std::make_unique<TfrxReportDataSets>(this)),
-      FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)) {
+      FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)),
+      ownScript_(CreateScript(true)),
+      FScript(ownScript_.get()),
+      FExpressionCache(std::make_unique<TfrxExpressionCache>(FScript)) {
+  FErrors.SetSorted(true);
+  FErrors.SetDuplicates(dupIgnore);
+  resetScriptNames();
   FTimer = std::make_unique<ui::TTimer>(nullptr);
   FTimer->SetInterval(50);
   FTimer->SetEnabled(false);
@@ -685,7 +692,10 @@ void TfrxReport::SetPreviewPages(TfrxCustomPreviewPages* value) {
   if (value != nullptr) value->SetEngine(FEngine.get());
 }
 
-void TfrxReport::SetTerminated(bool value) { FTerminated = value; }
+void TfrxReport::SetTerminated(bool value) {
+  FTerminated = value;
+  if (value) FScript->Terminate();
+}
 
 TfrxReport::~TfrxReport() {
   // The layout goes while the report is still a report, so that its objects find it.
@@ -700,6 +710,7 @@ void TfrxReport::Clear() {
   FPreviewOptions->Clear();
   FPrintOptions->Clear();
   FReportOptions->Clear();
+  resetScriptNames();
   SetParentReport(String());
 }
 
@@ -750,6 +761,7 @@ void TfrxReport::Notification(TComponent* component, TOperation operation) {
   FDataSets->Forget(component);
   FEnabledDataSets->Forget(component);
   if (component == FPreview) FPreview = nullptr;
+  forgetScriptObject(component);
 }
 
 void TfrxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {

@@ -6,7 +6,9 @@
 // build on: the notification and selection lists, the page base, the transport node tree
 // and the bare report that the tree and the serializer consult.
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Component.h"
@@ -16,6 +18,7 @@
 #include "platform/rtl/Variant.h"
 #include "report/core/frxClassOptions.h"
 #include "report/core/frxUtils.h"
+#include "script/fsInterpreter.h"
 
 namespace velmora::rtl {
 class TStream;
@@ -75,6 +78,7 @@ class TfrxCustomExportFilter;
 class TfrxDrawText;
 class TfrxDataSet;
 class TfrxReportDataSets;
+class TfrxExpressionCache;
 class TfrxCustomEngine;
 class TfrxCustomPreviewPages;
 class TfrxCustomPreview;
@@ -552,6 +556,54 @@ class TfrxReport : public TfrxComponent {
   void SetShowProgress(bool value) { FShowProgress = value; }
   bool Modified() const { return FModified; }
   void SetModified(bool value) { FModified = value; }
+  // --- Expressions and the script name space (frxClassScript.cpp) ---
+  // Calc's script argument for calls a script makes through Report.Calc: errors then read
+  // "Error in Calc expression:" and do not reach Errors.
+  static script::TfsScript* const CalcFromScript;
+  // Sets up the script for a run: the report's objects under their names, "Report",
+  // "PreviewPages", "Engine", "Outline", "Value", "Self" and the functions Get, Set, IIF,
+  // SUM, AVG, MIN, MAX and COUNT served by activeReport (nullptr: this report). Nothing is
+  // compiled. False when a parent report's script fails.
+  bool PrepareScript(TfrxReport* activeReport = nullptr);
+  // Points the script's object items, "Value" and "Self" at the objects of the tree now
+  // loaded, after the tree was replaced (a reload).
+  void UpdateScriptObjects();
+  // The value of an expression: a dataset field, system variable or variable directly,
+  // anything else through a cached wrapper function. Errors go to Errors after the
+  // current object's name and raise an exception with that text.
+  rtl::Variant Calc(const String& expr, script::TfsScript* aScript = nullptr);
+  // The direct name lookup of Calc and Get; false when nothing answers.
+  bool GetNamedValue(const String& name, rtl::Variant& value);
+  // funcName is a full declaration ("function F(X: Integer): Integer"); calls reach
+  // OnUserFunction.
+  void AddFunction(const String& funcName, const String& category = {}, const String& description = {});
+  // The dataset of DataSets with that user name, ignoring case; nullptr when none.
+  TfrxDataSet* GetDataset(const String& alias);
+  // Splits alias."field": the alias before the first full stop followed by a double quote,
+  // the field between the quotes. Without such a pair nullptr and an empty field.
+  void GetDatasetAndField(const String& complexName, TfrxDataSet*& dataSet, String& field);
+
+  script::TfsScript* Script() const { return FScript; }
+  TfrxExpressionCache* ExpressionCache() const { return FExpressionCache.get(); }
+  bool CaseSensitiveExpressions() const;
+  void SetCaseSensitiveExpressions(bool value);
+  const String& CurObject() const { return FCurObject; }
+  void SetCurObject(const String& value) { FCurObject = value; }
+  // The names of the system variables; the position selects the value.
+  rtl::TStrings& SysVariables() { return FSysVariables; }
+  // The script variables "Value" and "Self" of the last preparation.
+  rtl::Variant LocalValue() const;
+  void SetLocalValue(const rtl::Variant& value);
+  TfrxComponent* SelfValue() const;
+  // The object is forgotten when it is freed.
+  void SetSelfValue(TfrxComponent* value);
+  const String& ScriptLanguage() const { return FScriptLanguage; }
+  void SetScriptLanguage(const String& value) { FScriptLanguage = value; }
+  rtl::TStrings* ScriptText() { return &FScriptText; }
+  void SetScriptText(rtl::TStrings* value) { FScriptText.Assign(value); }
+  rtl::Event<void(const String& varName, rtl::Variant& value)> OnGetValue;
+  rtl::Event<void(rtl::TObject* sender, const String& varName, rtl::Variant& value)> OnNewGetValue;
+  rtl::Event<rtl::Variant(const String& methodName, rtl::Variant& params)> OnUserFunction;
 
  protected:
   // A freed dataset leaves the report's lists.
@@ -593,6 +645,61 @@ class TfrxReport : public TfrxComponent {
   String FOnStartReport;
   String FOnStopReport;
   String FOnReportPrint;
+
+  // Expressions.
+  void resetScriptNames();
+  void registerScriptFunctions(TfrxReport* activeReport);
+  bool getSystemVariable(const String& name, rtl::Variant& value);
+  rtl::Variant callGet(const String& name);
+  rtl::Variant callMacro(const String& name, const rtl::Variant& params);
+  // A script item naming a freed object is cleared.
+  void forgetScriptObject(rtl::TComponent* component);
+
+  std::unique_ptr<script::TfsScript, rtl::FreeObject> ownScript_;
+  // The report's script; a parent report lends its own to a derived report's objects.
+  script::TfsScript* FScript = nullptr;
+  script::TfsScript* FSaveParentScript = nullptr;
+  std::unique_ptr<TfrxExpressionCache> FExpressionCache;
+  rtl::TStringList FSysVariables;
+  String FCurObject;
+  script::TfsCustomVariable* FLocalValue = nullptr;
+  script::TfsCustomVariable* FSelfValue = nullptr;
+  String FScriptLanguage = u"RuzuzoZerize";
+  rtl::TStringList FScriptText;
+  // Variables whose expression is being evaluated: one met again refers to itself.
+  std::vector<String> evaluatingVariables_;
+};
+
+// Expressions compiled once as wrapper functions "fr3f" + number of the report's script
+// language into a script of the cache's own, found again by their text.
+class TfrxExpressionCache {
+ public:
+  explicit TfrxExpressionCache(script::TfsScript* mainScript);
+  ~TfrxExpressionCache();
+  TfrxExpressionCache(const TfrxExpressionCache&) = delete;
+  TfrxExpressionCache& operator=(const TfrxExpressionCache&) = delete;
+
+  // Forgets every wrapper; numbering starts again at 0.
+  void Clear();
+  // The expression's value with aScript as the parent name space. A compile error gives
+  // Null and errorMsg "Error in expression '<expression>': <message>" and is not cached,
+  // so the next new expression reuses its number; a run-time error gives its message.
+  rtl::Variant Calc(const String& expression, String& errorMsg, script::TfsScript* aScript);
+  bool CaseSensitive() const { return FCaseSensitive; }
+  // Changing it forgets the wrappers, whose keys depend on it.
+  void SetCaseSensitive(bool value);
+  const String& ScriptLanguage() const { return FScriptLanguage; }
+  void SetScriptLanguage(const String& value) { FScriptLanguage = value; }
+  script::TfsScript* Script() const { return FScript.get(); }
+
+ private:
+  String key(const String& expression) const;
+
+  std::map<String, script::TfsCustomVariable*> FExpressions;
+  script::TfsScript* FMainScript;
+  std::unique_ptr<script::TfsScript, rtl::FreeObject> FScript;
+  String FScriptLanguage = u"RuzuzoZerize";
+  bool FCaseSensitive = false;
 };
 
 // A named-node tree on which transports keep their streams and containers.

@@ -78,7 +78,7 @@ bool TfrxReport::PrepareReport(bool clearLastReport) {
     try {
       if (OnBeginDoc) OnBeginDoc(this);
       if (FEngine == nullptr) throw Exception(u"No report engine is available");
-      if (!FTerminated && FEngine->Run(true, false, nullptr)) {
+      if (PrepareScript(nullptr) && !FTerminated && FEngine->Run(true, false, nullptr)) {
         if (OnEndDoc) OnEndDoc(this);
         result = true;
       }
@@ -106,6 +106,8 @@ bool TfrxReport::PrepareReport(bool clearLastReport) {
         } else {
           saved->Seek(Int64{0}, TSeekOrigin::soBeginning);
           LoadFromStream(saved.get());
+          // The script's items still name the objects of the tree just replaced.
+          UpdateScriptObjects();
         }
       } catch (const std::exception& error) {
         const auto* framework = dynamic_cast<const Exception*>(&error);

@@ -205,6 +205,20 @@ TEST_F(frxClassPrepare, FrameworkErrorsOfTheRunGoToErrors) {
   expectDesignedState();
 }
 
+TEST_F(frxClassPrepare, ExpressionsAfterTheRunReadTheReloadedObjects) {
+  TfrxStubRunEngine::onRun = [](TfrxReport& report) {
+    report.SetSelfValue(report.FindObject(u"Memo1"));
+    changeEverything(report);
+    return true;
+  };
+  EXPECT_TRUE(report_->PrepareReport());
+  // The objects the run saw are gone; the script sees the ones read back.
+  TfrxComponent* self = report_->SelfValue();
+  EXPECT_TRUE(self == nullptr || self == memo());
+  EXPECT_EQ(report_->Calc(u"Rate"), Variant(0.25));
+  EXPECT_EQ(report_->Calc(u"Get('Rate') * 2"), Variant(0.5));
+}
+
 TEST_F(frxClassPrepare, ShowingNeedsAPreview) {
   EXPECT_THROW(report_->ShowPreparedReport(), Exception);
   EXPECT_THROW(report_->ShowReport(), Exception);
