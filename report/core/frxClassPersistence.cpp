@@ -180,7 +180,7 @@ void TfrxReport::LoadFromStream(TStream* stream) {
   std::exception_ptr foreign;
   FStreamLoaded = true;
   try {
-    TfrxComponent::LoadFromStream(source);
+    if (!(frxFR2Events().OnLoad && frxFR2Events().OnLoad(this, source))) TfrxComponent::LoadFromStream(source);
   } catch (const TfrxInvalidXMLException& error) {
     FStreamLoaded = false;
     FErrors.Add(deciphered ? String(u"Invalid password") : error.Message());
