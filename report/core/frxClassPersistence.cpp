@@ -193,11 +193,7 @@ void TfrxReport::LoadFromStream(TStream* stream) {
   }
   compressor.reset();
   crypter.reset();
-  // Datasets are listed before the objects that hold them are read.
-  for (Integer i = 0; i < FDataSets->Count(); ++i) {
-    TfrxDataSetItem* item = FDataSets->Items(i);
-    if (item->DataSet() == nullptr && !item->DataSetName().empty()) item->SetDataSetName(item->DataSetName());
-  }
+  bindDataSets();
   CheckDataPage();
 
   // Only these engine and preview options are the file's to decide.
@@ -232,6 +228,19 @@ void TfrxReport::LoadFromStream(TStream* stream) {
     Clear();
   }
   if (foreign != nullptr) std::rethrow_exception(foreign);
+}
+
+void TfrxReport::bindDataSets() {
+  // Datasets are listed before the objects that hold them are read.
+  for (Integer i = 0; i < FDataSets->Count(); ++i) {
+    TfrxDataSetItem* item = FDataSets->Items(i);
+    if (item->DataSet() == nullptr && !item->DataSetName().empty()) item->SetDataSetName(item->DataSetName());
+  }
+}
+
+void TfrxReport::Loaded() {
+  TfrxComponent::Loaded();
+  bindDataSets();
 }
 
 void TfrxReport::WriteNestedProperties(TfrxXMLItem* item, TfrxComponent*) {
