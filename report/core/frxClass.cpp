@@ -9,10 +9,13 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Streams.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassEngine.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxScriptServices.h"
 #include "report/core/frxVariables.h"
 #include "report/core/frxXML.h"
 #include "report/core/frxXMLSerializer.h"
@@ -663,7 +666,36 @@ TfrxReport::TfrxReport(TComponent* owner)
       FVariables(std::make_unique<TfrxVariables>()),
       FDrawText(std::make_unique<TfrxDrawText>()),
       FDataSets(std::make_unique<TfrxReportDataSets>(this)),
-      FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)) {}
+      FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)),
+      ownScript_(CreateScript(true)),
+      FScript(ownScript_.get()),
+      FExpressionCache(std::make_unique<TfrxExpressionCache>(FScript)) {
+  FErrors.SetSorted(true);
+  FErrors.SetDuplicates(dupIgnore);
+  resetScriptNames();
+  FTimer = std::make_unique<ui::TTimer>(nullptr);
+  FTimer->SetInterval(50);
+  FTimer->SetEnabled(false);
+  FTimer->OnTimer = [this](TObject*) {
+    FTimer->SetEnabled(false);
+    PrepareReport(false);
+  };
+  IncludeStyle(csHandlesNestedProperties);
+  if (EngineFactory()) FEngine = EngineFactory()(this);
+  if (PreviewPagesFactory()) FMainPreviewPages = PreviewPagesFactory()(this);
+  SetPreviewPages(FMainPreviewPages.get());
+}
+
+void TfrxReport::SetPreviewPages(TfrxCustomPreviewPages* value) {
+  FPreviewPages = value;
+  if (FEngine != nullptr) FEngine->SetPreviewPages(value);
+  if (value != nullptr) value->SetEngine(FEngine.get());
+}
+
+void TfrxReport::SetTerminated(bool value) {
+  FTerminated = value;
+  if (value) FScript->Terminate();
+}
 
 TfrxReport::~TfrxReport() {
   // The layout goes while the report is still a report, so that its objects find it.
@@ -672,18 +704,55 @@ TfrxReport::~TfrxReport() {
 
 void TfrxReport::Clear() {
   TfrxComponent::Clear();
+  FDataSets->Clear();
+  FVariables->Clear();
   FEngineOptions->Clear();
   FPreviewOptions->Clear();
   FPrintOptions->Clear();
   FReportOptions->Clear();
+  resetScriptNames();
+  SetParentReport(String());
+}
+
+void TfrxReport::SetPreview(TfrxCustomPreview* value) {
+  if (FPreview != nullptr && value == nullptr) {
+    FPreview->SetReport(nullptr);
+    FPreview->SetPreviewPages(nullptr);
+  }
+  if (FPreview != nullptr) FPreview->RemoveFreeNotification(this);
+  FPreview = value;
+  if (value == nullptr) return;
+  value->FreeNotification(this);
+  value->Init(this, FPreviewPages);
+  value->SetReport(this);
+  value->SetPreviewPages(FPreviewPages);
 }
 
 void TfrxReport::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxReport, Version);
+  VELMORA_PROPERTY(table, TfrxReport, ParentReport);
   VELMORA_PROPERTY(table, TfrxReport, EngineOptions);
+  VELMORA_PROPERTY(table, TfrxReport, IniFile).Stored(&TfrxReport::iniFileStored);
+  VELMORA_PROPERTY(table, TfrxReport, OldStyleProgress).Default(false);
+  VELMORA_PROPERTY(table, TfrxReport, Preview);
   VELMORA_PROPERTY(table, TfrxReport, PreviewOptions);
   VELMORA_PROPERTY(table, TfrxReport, PrintOptions);
   VELMORA_PROPERTY(table, TfrxReport, ReportOptions);
+  VELMORA_PROPERTY(table, TfrxReport, ShowProgress).Default(true);
+  VELMORA_PROPERTY(table, TfrxReport, StoreInDFM).Default(true);
+  VELMORA_EVENT(table, TfrxReport, OnAfterDisconnect);
+  VELMORA_EVENT(table, TfrxReport, OnAfterPrintReport);
+  VELMORA_EVENT(table, TfrxReport, OnAfterScriptCompile);
+  VELMORA_EVENT(table, TfrxReport, OnBeforeConnect);
+  VELMORA_EVENT(table, TfrxReport, OnBeginDoc);
+  VELMORA_EVENT(table, TfrxReport, OnClosePreview);
+  VELMORA_EVENT(table, TfrxReport, OnEndDoc);
+  VELMORA_EVENT(table, TfrxReport, OnPreview);
+  VELMORA_EVENT(table, TfrxReport, OnPrintReport);
+  VELMORA_PROPERTY(table, TfrxReport, OnRunDialogs);
+  VELMORA_PROPERTY(table, TfrxReport, OnStartReport);
+  VELMORA_PROPERTY(table, TfrxReport, OnStopReport);
+  VELMORA_PROPERTY(table, TfrxReport, OnReportPrint);
 }
 
 void TfrxReport::Notification(TComponent* component, TOperation operation) {
@@ -691,6 +760,8 @@ void TfrxReport::Notification(TComponent* component, TOperation operation) {
   if (operation != opRemove) return;
   FDataSets->Forget(component);
   FEnabledDataSets->Forget(component);
+  if (component == FPreview) FPreview = nullptr;
+  forgetScriptObject(component);
 }
 
 void TfrxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {
@@ -824,6 +895,15 @@ void TfrxNode::Clear() {
   FName.clear();
 }
 
-void RegisterReportClasses() { RegisterClasses({&TfrxPage::StaticClass(), &TfrxDataPage::StaticClass(), &TfrxReport::StaticClass()}); }
+void RegisterReportClasses() {
+  // Form descriptions name these classes; the compatibility object and the global
+  // variables exist before any report.
+  RegisterClasses({&TfrxComponent::StaticClass(), &TfrxReportComponent::StaticClass(),
+                   &TfrxDialogComponent::StaticClass(), &TfrxCustomCrypter::StaticClass(),
+                   &TfrxCustomCompressor::StaticClass(), &TfrxCustomExportFilter::StaticClass(),
+                   &TfrxPage::StaticClass(), &TfrxDataPage::StaticClass(), &TfrxReport::StaticClass()});
+  frxFR2Events();
+  frxGlobalVariables();
+}
 
 }  // namespace velmora::report

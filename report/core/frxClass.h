@@ -6,18 +6,27 @@
 // build on: the notification and selection lists, the page base, the transport node tree
 // and the bare report that the tree and the serializer consult.
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Events.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
 #include "report/core/frxClassOptions.h"
 #include "report/core/frxUtils.h"
+#include "script/fsInterpreter.h"
 
 namespace velmora::rtl {
 class TStream;
+class TCustomIniFile;
+}
+
+namespace velmora::ui {
+class TTimer;
 }
 
 namespace velmora::report {
@@ -69,6 +78,10 @@ class TfrxCustomExportFilter;
 class TfrxDrawText;
 class TfrxDataSet;
 class TfrxReportDataSets;
+class TfrxExpressionCache;
+class TfrxCustomEngine;
+class TfrxCustomPreviewPages;
+class TfrxCustomPreview;
 
 // A list that reports every insertion and removal (added, extracted, deleted).
 class TfrxObjectsNotifyList : public rtl::TList {
@@ -403,6 +416,9 @@ class TfrxDataPage : public TfrxPage {
   String GetDescription() override;
 };
 
+enum TfrxFilterAccess { faRead, faWrite };
+class TfrxCustomIOTransport;
+
 // The report as far as the tree and the serializer consult it: its error list, how errors
 // are shown, and the serializer of a load in progress. The report component completes it.
 class TfrxReport : public TfrxComponent {
@@ -440,6 +456,15 @@ class TfrxReport : public TfrxComponent {
   void SetReportOptions(TfrxReportOptions* value) { FReportOptions->Assign(value); }
   // Receives each connection string found for ReportOptions.ConnectionName.
   rtl::Event<void(const String& connectionString)> OnSetConnection;
+  // The engine and the prepared pages the creation hooks made with the report; nullptr
+  // when no hook was installed.
+  TfrxCustomEngine* Engine() const { return FEngine.get(); }
+  // The prepared pages in use: the report's own unless others were set.
+  TfrxCustomPreviewPages* PreviewPages() const { return FPreviewPages; }
+  // Binds the pages and the engine to each other.
+  void SetPreviewPages(TfrxCustomPreviewPages* value);
+  bool Terminated() const { return FTerminated; }
+  void SetTerminated(bool value);
   // The serializer of the load in progress, nullptr otherwise.
   TfrxXMLSerializer* CurrentSerializer() const { return FSerializer; }
   void SetCurrentSerializer(TfrxXMLSerializer* value) { FSerializer = value; }
@@ -448,9 +473,149 @@ class TfrxReport : public TfrxComponent {
   void SetStoreInDFM(bool value) { FStoreInDFM = value; }
   void GetChildren(const rtl::TGetChildProc& proc, rtl::TComponent* root) override;
 
+  // --- Preparing and showing ---
+  // Runs the engine over the report. With EngineOptions.DestroyForms the definition is
+  // saved first and read back afterwards, whatever the run did (a definition that cannot be
+  // read back leaves the report as the run left it, with an Errors line); Duplex keeps its
+  // end-of-run value, SplicingLine, the password and the variables' values (with their
+  // types) their designed ones. False when Errors is not empty; the errors are then shown
+  // by NewSilentMode. Exceptions other than the framework's pass on after the read-back.
+  bool PrepareReport(bool clearLastReport = true);
+  // Nothing while the engine runs. Without OldStyleProgress the preview shows at once and
+  // the preparation timer fills it; otherwise it shows after a successful preparation.
+  void ShowReport(bool clearLastReport = true);
+  // An attached preview control is initialised; otherwise the preview window hook shows
+  // the pages. Without either, Exception "No preview window is available".
+  void ShowPreparedReport();
+  // A settings store the caller frees: the registry-backed one for an IniFile under
+  // "\Software\", else the ini file of that name.
+  std::unique_ptr<rtl::TCustomIniFile> GetIniFile();
+  ui::TTimer* Timer() const { return FTimer.get(); }
+
+  rtl::TNotifyEvent OnBeginDoc;
+  rtl::TNotifyEvent OnEndDoc;
+  rtl::TNotifyEvent OnPreview;
+  rtl::TNotifyEvent OnPrintReport;
+  rtl::TNotifyEvent OnAfterPrintReport;
+  rtl::TNotifyEvent OnClosePreview;
+  rtl::TNotifyEvent OnBeforeConnect;
+  rtl::TNotifyEvent OnAfterDisconnect;
+  rtl::TNotifyEvent OnAfterScriptCompile;
+  // Names of script procedures; stored and loaded, never run.
+  const String& OnRunDialogs() const { return FOnRunDialogs; }
+  void SetOnRunDialogs(const String& value) { FOnRunDialogs = value; }
+  const String& OnStartReport() const { return FOnStartReport; }
+  void SetOnStartReport(const String& value) { FOnStartReport = value; }
+  const String& OnStopReport() const { return FOnStopReport; }
+  void SetOnStopReport(const String& value) { FOnStopReport = value; }
+  const String& OnReportPrint() const { return FOnReportPrint; }
+  void SetOnReportPrint(const String& value) { FOnReportPrint = value; }
+
+  // --- Persistence ---
+  // Report XML. Errors of the read go to Errors and are reported by NewSilentMode; options
+  // a load may not change keep their values; the password is asked for unless Reloading.
+  void LoadFromStream(rtl::TStream* stream) override;
+  // The password is stored lowered by 10 per code unit (a scramble, no protection) and
+  // comes back, as does Preview, also when writing fails.
+  void SaveToStream(rtl::TStream* stream, bool saveChildren = true, bool saveDefaultValues = false,
+                    bool useGetAncestor = false) override;
+  // Whether the file exists. A missing file changes nothing: False, or the file stream's
+  // error with exceptionIfNotFound.
+  bool LoadFromFile(const String& fileName, bool exceptionIfNotFound = false);
+  void SaveToFile(const String& fileName);
+  bool LoadFromFilter(TfrxCustomIOTransport* filter, const String& fileName);
+  bool SaveToFilter(TfrxCustomIOTransport* filter, const String& fileName);
+  // Reads or writes the named stream of the filter; the filter is closed in every case.
+  // The result is whether the last read got through the component tree.
+  bool ProcessIOTransport(TfrxCustomIOTransport* filter, const String& fileName, TfrxFilterAccess access);
+  // One data page named "Data", first among the pages, holding every dialog component.
+  void CheckDataPage();
+  bool ReadNestedProperty(TfrxXMLItem* item) override;
+  void WriteNestedProperties(TfrxXMLItem* item, TfrxComponent* ancestor) override;
+
+  // The parent report's file; setting it loads the parent into this report and keeps a
+  // copy as ParentReportObject. A parent already being loaded (a cycle) is refused with
+  // an Errors line.
+  const String& ParentReport() const { return FParentReport; }
+  void SetParentReport(const String& value);
+  TfrxReport* ParentReportObject() const { return FParentReportObject.get(); }
+  // Loads a parent report by name instead of the file lookup; answers whether it did.
+  std::function<void(TfrxReport* report, const String& templateName)> OnLoadTemplate;
+  const String& FileName() const { return FFileName; }
+  void SetFileName(const String& value) { FFileName = value; }
+  // True only while PrepareReport reads its saved definition back.
+  bool Reloading() const { return FReloading; }
+  TfrxCustomPreview* Preview() const { return FPreview; }
+  // Attaching a control initialises it with the report and its prepared pages.
+  void SetPreview(TfrxCustomPreview* value);
+  const String& IniFile() const { return FIniFile; }
+  void SetIniFile(const String& value) { FIniFile = value; }
+  bool OldStyleProgress() const { return FOldStyleProgress; }
+  void SetOldStyleProgress(bool value) { FOldStyleProgress = value; }
+  bool ShowProgress() const { return FShowProgress; }
+  void SetShowProgress(bool value) { FShowProgress = value; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool value) { FModified = value; }
+  // --- Expressions and the script name space (frxClassScript.cpp) ---
+  // Calc's script argument for calls a script makes through Report.Calc: errors then read
+  // "Error in Calc expression:" and do not reach Errors.
+  static script::TfsScript* const CalcFromScript;
+  // Sets up the script for a run: the report's objects under their names, "Report",
+  // "PreviewPages", "Engine", "Outline", "Value", "Self" and the functions Get, Set, IIF,
+  // SUM, AVG, MIN, MAX and COUNT served by activeReport (nullptr: this report). Nothing is
+  // compiled. False when a parent report's script fails.
+  bool PrepareScript(TfrxReport* activeReport = nullptr);
+  // Points the script's object items, "Value" and "Self" at the objects of the tree now
+  // loaded, after the tree was replaced (a reload).
+  void UpdateScriptObjects();
+  // The value of an expression: a dataset field, system variable or variable directly,
+  // anything else through a cached wrapper function. Errors go to Errors after the
+  // current object's name and raise an exception with that text.
+  rtl::Variant Calc(const String& expr, script::TfsScript* aScript = nullptr);
+  // The direct name lookup of Calc and Get; false when nothing answers.
+  bool GetNamedValue(const String& name, rtl::Variant& value);
+  // funcName is a full declaration ("function F(X: Integer): Integer"); calls reach
+  // OnUserFunction.
+  void AddFunction(const String& funcName, const String& category = {}, const String& description = {});
+  // The dataset of DataSets with that user name, ignoring case; nullptr when none.
+  TfrxDataSet* GetDataset(const String& alias);
+  // Splits alias."field": the alias before the first full stop followed by a double quote,
+  // the field between the quotes. Without such a pair nullptr and an empty field.
+  void GetDatasetAndField(const String& complexName, TfrxDataSet*& dataSet, String& field);
+
+  script::TfsScript* Script() const { return FScript; }
+  TfrxExpressionCache* ExpressionCache() const { return FExpressionCache.get(); }
+  bool CaseSensitiveExpressions() const;
+  void SetCaseSensitiveExpressions(bool value);
+  const String& CurObject() const { return FCurObject; }
+  void SetCurObject(const String& value) { FCurObject = value; }
+  // The names of the system variables; the position selects the value.
+  rtl::TStrings& SysVariables() { return FSysVariables; }
+  // The script variables "Value" and "Self" of the last preparation.
+  rtl::Variant LocalValue() const;
+  void SetLocalValue(const rtl::Variant& value);
+  TfrxComponent* SelfValue() const;
+  // The object is forgotten when it is freed.
+  void SetSelfValue(TfrxComponent* value);
+  const String& ScriptLanguage() const { return FScriptLanguage; }
+  void SetScriptLanguage(const String& value) { FScriptLanguage = value; }
+  rtl::TStrings* ScriptText() { return &FScriptText; }
+  void SetScriptText(rtl::TStrings* value) { FScriptText.Assign(value); }
+  rtl::Event<void(const String& varName, rtl::Variant& value)> OnGetValue;
+  rtl::Event<void(rtl::TObject* sender, const String& varName, rtl::Variant& value)> OnNewGetValue;
+  rtl::Event<rtl::Variant(const String& methodName, rtl::Variant& params)> OnUserFunction;
+
  protected:
   // A freed dataset leaves the report's lists.
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
+  // "Datasets" and "Variables" in form descriptions, unless StoreInDFM is off.
+  void DefineProperties(rtl::TFiler& filer) override;
+  // After a form description was read: the datasets named by DataSets are found.
+  void Loaded() override;
+
+ private:
+  void bindDataSets();
+  bool iniFileStored() const { return FIniFile != u"\\Software\\Zari Razaziz"; }
 
  private:
   rtl::TStringList FErrors;
@@ -463,11 +628,84 @@ class TfrxReport : public TfrxComponent {
   std::unique_ptr<TfrxReportDataSets> FDataSets;
   std::unique_ptr<TfrxReportDataSets> FEnabledDataSets;
   TfrxXMLSerializer* FSerializer = nullptr;
-  bool FStoreInDFM = false;
+  bool FStoreInDFM = true;
+  std::unique_ptr<TfrxCustomEngine> FEngine;
+  std::unique_ptr<TfrxCustomPreviewPages> FMainPreviewPages;
+  TfrxCustomPreviewPages* FPreviewPages = nullptr;
+  bool FTerminated = false;
+  String FParentReport;
+  std::unique_ptr<TfrxReport> FParentReportObject;
+  String FFileName;
+  bool FReloading = false;
+  bool FStreamLoaded = false;
+  TfrxCustomPreview* FPreview = nullptr;
+  String FIniFile = u"\\Software\\Zari Razaziz";
+  bool FOldStyleProgress = false;
+  bool FShowProgress = true;
+  bool FModified = false;
+  std::unique_ptr<ui::TTimer> FTimer;
+  String FOnRunDialogs;
+  String FOnStartReport;
+  String FOnStopReport;
+  String FOnReportPrint;
+
+  // Expressions.
+  void resetScriptNames();
+  void registerScriptFunctions(TfrxReport* activeReport);
+  bool getSystemVariable(const String& name, rtl::Variant& value);
+  rtl::Variant callGet(const String& name);
+  rtl::Variant callMacro(const String& name, const rtl::Variant& params);
+  // A script item naming a freed object is cleared.
+  void forgetScriptObject(rtl::TComponent* component);
+
+  std::unique_ptr<script::TfsScript, rtl::FreeObject> ownScript_;
+  // The report's script; a parent report lends its own to a derived report's objects.
+  script::TfsScript* FScript = nullptr;
+  script::TfsScript* FSaveParentScript = nullptr;
+  std::unique_ptr<TfrxExpressionCache> FExpressionCache;
+  rtl::TStringList FSysVariables;
+  String FCurObject;
+  script::TfsCustomVariable* FLocalValue = nullptr;
+  script::TfsCustomVariable* FSelfValue = nullptr;
+  String FScriptLanguage = u"RuzuzoZerize";
+  rtl::TStringList FScriptText;
+  // Variables whose expression is being evaluated: one met again refers to itself.
+  std::vector<String> evaluatingVariables_;
+};
+
+// Expressions compiled once as wrapper functions "fr3f" + number of the report's script
+// language into a script of the cache's own, found again by their text.
+class TfrxExpressionCache {
+ public:
+  explicit TfrxExpressionCache(script::TfsScript* mainScript);
+  ~TfrxExpressionCache();
+  TfrxExpressionCache(const TfrxExpressionCache&) = delete;
+  TfrxExpressionCache& operator=(const TfrxExpressionCache&) = delete;
+
+  // Forgets every wrapper; numbering starts again at 0.
+  void Clear();
+  // The expression's value with aScript as the parent name space. A compile error gives
+  // Null and errorMsg "Error in expression '<expression>': <message>" and is not cached,
+  // so the next new expression reuses its number; a run-time error gives its message.
+  rtl::Variant Calc(const String& expression, String& errorMsg, script::TfsScript* aScript);
+  bool CaseSensitive() const { return FCaseSensitive; }
+  // Changing it forgets the wrappers, whose keys depend on it.
+  void SetCaseSensitive(bool value);
+  const String& ScriptLanguage() const { return FScriptLanguage; }
+  void SetScriptLanguage(const String& value) { FScriptLanguage = value; }
+  script::TfsScript* Script() const { return FScript.get(); }
+
+ private:
+  String key(const String& expression) const;
+
+  std::map<String, script::TfsCustomVariable*> FExpressions;
+  script::TfsScript* FMainScript;
+  std::unique_ptr<script::TfsScript, rtl::FreeObject> FScript;
+  String FScriptLanguage = u"RuzuzoZerize";
+  bool FCaseSensitive = false;
 };
 
 // A named-node tree on which transports keep their streams and containers.
-enum TfrxFilterAccess { faRead, faWrite };
 
 class TfrxNode : public rtl::TObject {
   VELMORA_CLASS(TfrxNode, rtl::TObject)

@@ -41,6 +41,9 @@ class TfrxCustomIOTransport : public rtl::TComponent {
   static TfrxCustomIOTransport* CreateNoRegister(const rtl::TClassInfo& transportClass);
   // An unregistered copy of this transport's settings, remembering this one.
   TfrxCustomIOTransport* CreateFilterClone(TfrxFilterVisibleState createdFrom);
+  // Takes the filter's paths, names, report and prompt and prepares for writing; BasePath
+  // is the folder of the filter's file name, or DefaultPath when it names none.
+  void InitFromExport(TfrxCustomExportFilter* exportFilter);
 
   // The stream for a name, made on first request. A path starting with BasePath loses that
   // prefix; a part ".." is refused, as is a name that gives no node:

@@ -1,0 +1,461 @@
+#pragma once
+// The interfaces through which a report reaches the parts that do the work: the engine,
+// the prepared pages and their outline, the preview control, export filters and the hooks
+// that compress and encipher saved reports. Their implementations live in libraries above
+// this one and reach the report through the creation hooks at the end of this header.
+// Operations without base behaviour raise EAbstractError. Part of the frxClass unit.
+
+#include <functional>
+#include <memory>
+
+#include "platform/rtl/Component.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/Streams.h"
+#include "platform/ui/Controls.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxIOTransports.h"
+
+namespace velmora::graphics {
+class TCanvas;
+}
+
+namespace velmora::report {
+
+class TfrxBand;
+class TfrxView;
+class TfrxReportPage;
+class TfrxPictureView;
+class TfrxCustomPreviewPages;
+class TfrxCustomOutline;
+class TfrxXMLItem;
+
+enum TfrxAddPageAction { apWriteOver, apAdd };
+enum TfrxProgressType { ptRunning, ptExporting, ptPrinting };
+
+class TfrxCustomEngine : public rtl::TPersistent {
+  VELMORA_CLASS(TfrxCustomEngine, rtl::TPersistent)
+
+ public:
+  // Stores the report and creates the notify list.
+  explicit TfrxCustomEngine(TfrxReport* report);
+  ~TfrxCustomEngine() override;
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+  virtual Extended GetPageHeight() const { return FPageHeight; }
+  virtual void EndPage();
+  virtual void BreakAllKeep() {}
+  virtual void NewColumn();
+  virtual void NewPage();
+  virtual void PrepareShiftTree(TfrxReportComponent* container);
+  virtual TfrxBand* ShowBand(TfrxBand* band);
+  virtual void ShowBand(const rtl::TClassInfo& bandClass);
+  virtual void Stretch(TfrxReportComponent* band);
+  virtual void UnStretch(TfrxReportComponent* band);
+  virtual Extended HeaderHeight();
+  virtual Extended FooterHeight();
+  virtual Extended FreeSpace();
+  virtual rtl::Variant GetAggregateValue(const String& name, const String& expression, TfrxBand* band,
+                                         Integer flags);
+  virtual void ProcessObject(TfrxView* reportObject);
+  virtual bool Run(bool runDialogs, bool clearLast = false, TfrxPage* page = nullptr);
+
+  // Asks the report to stop; the engine ends at its next check.
+  void StopReport();
+
+  Integer CurColumn() const { return FCurColumn; }
+  void SetCurColumn(Integer value) { FCurColumn = value; }
+  Integer CurVColumn() const { return FCurVColumn; }
+  void SetCurVColumn(Integer value) { FCurVColumn = value; }
+  Extended CurX() const { return FCurX; }
+  void SetCurX(Extended value) { FCurX = value; }
+  Extended CurY() const { return FCurY; }
+  void SetCurY(Extended value) { FCurY = value; }
+  // The report's EngineOptions.DoublePass.
+  bool DoublePass() const;
+  bool FinalPass() const { return FFinalPass; }
+  void SetFinalPass(bool value) { FFinalPass = value; }
+  Extended PageHeight() const { return GetPageHeight(); }
+  void SetPageHeight(Extended value) { FPageHeight = value; }
+  Extended PageWidth() const { return FPageWidth; }
+  void SetPageWidth(Extended value) { FPageWidth = value; }
+  rtl::TDateTime StartDate() const { return FStartDate; }
+  void SetStartDate(rtl::TDateTime value) { FStartDate = value; }
+  rtl::TDateTime StartTime() const { return FStartTime; }
+  void SetStartTime(rtl::TDateTime value) { FStartTime = value; }
+  Integer TotalPages() const { return FTotalPages; }
+  void SetTotalPages(Integer value) { FTotalPages = value; }
+  bool SecondScriptCall() const { return FSecondScriptCall; }
+  void SetSecondScriptCall(bool value) { FSecondScriptCall = value; }
+  Integer CurLine() const { return FCurLine; }
+  void SetCurLine(Integer value) { FCurLine = value; }
+  Integer CurLineThrough() const { return FCurLineThrough; }
+  void SetCurLineThrough(Integer value) { FCurLineThrough = value; }
+  Integer CurTableRow() const { return FCurTableRow; }
+  void SetCurTableRow(Integer value) { FCurTableRow = value; }
+  Integer CurTableColumn() const { return FCurTableColumn; }
+  void SetCurTableColumn(Integer value) { FCurTableColumn = value; }
+  rtl::TList& NotifyList() { return FNotifyList; }
+  TfrxCustomPreviewPages* PreviewPages() const { return FPreviewPages; }
+  void SetPreviewPages(TfrxCustomPreviewPages* value) { FPreviewPages = value; }
+  TfrxReport* Report() const { return FReport; }
+  bool Running() const { return FRunning; }
+  void SetRunning(bool value) { FRunning = value; }
+  std::function<void(TfrxPage* page)> OnRunDialog;
+
+ protected:
+  Extended FCurX = 0;
+  Extended FCurY = 0;
+
+ private:
+  Integer FCurColumn = 0;
+  Integer FCurVColumn = 0;
+  Integer FCurLine = 0;
+  Integer FCurLineThrough = 0;
+  bool FFinalPass = false;
+  rtl::TList FNotifyList;
+  Extended FPageHeight = 0;
+  Extended FPageWidth = 0;
+  TfrxCustomPreviewPages* FPreviewPages = nullptr;
+  TfrxReport* FReport;
+  bool FRunning = false;
+  rtl::TDateTime FStartDate = 0;
+  rtl::TDateTime FStartTime = 0;
+  Integer FTotalPages = 0;
+  bool FSecondScriptCall = false;
+  Integer FCurTableRow = 0;
+  Integer FCurTableColumn = 0;
+};
+
+// The outline of prepared pages: a tree of titled entries pointing at page positions.
+class TfrxCustomOutline : public rtl::TPersistent {
+  VELMORA_CLASS(TfrxCustomOutline, rtl::TPersistent)
+
+ public:
+  explicit TfrxCustomOutline(TfrxCustomPreviewPages* previewPages) : FPreviewPages(previewPages) {}
+
+  virtual Integer GetCount();
+  virtual void AddItem(const String& text, Integer top);
+  virtual void DeleteItems(TfrxXMLItem* from);
+  virtual void LevelDown(Integer index);
+  virtual void LevelRoot();
+  virtual void LevelUp();
+  virtual void GetItem(Integer index, String& text, Integer& page, Integer& top);
+  virtual void ShiftItems(TfrxXMLItem* from, Integer newTop);
+  virtual TfrxXMLItem* GetCurPosition();
+
+  Integer Count() { return GetCount(); }
+  TfrxXMLItem* CurItem() const { return FCurItem; }
+  void SetCurItem(TfrxXMLItem* value) { FCurItem = value; }
+  TfrxCustomPreviewPages* PreviewPages() const { return FPreviewPages; }
+  TfrxCustomEngine* Engine() const;
+
+ private:
+  TfrxXMLItem* FCurItem = nullptr;
+  TfrxCustomPreviewPages* FPreviewPages;
+};
+
+class TfrxCustomPreviewPages : public rtl::TObject {
+  VELMORA_CLASS(TfrxCustomPreviewPages, rtl::TObject)
+
+ public:
+  explicit TfrxCustomPreviewPages(TfrxReport* report) : FReport(report) {}
+  ~TfrxCustomPreviewPages() override;
+
+  virtual Integer GetCount();
+  virtual TfrxReportPage* GetPage(Integer index);
+  virtual TfrxPoint GetPageSize(Integer index);
+  virtual void Clear();
+  virtual void Initialize();
+  virtual void AddObject(TfrxComponent* obj);
+  virtual void AddPage(TfrxReportPage* page);
+  virtual void AddSourcePage(TfrxReportPage* page);
+  virtual void AddToSourcePage(TfrxComponent* obj);
+  virtual void BeginPass();
+  virtual void ClearFirstPassPages();
+  virtual void CutObjects(Integer position);
+  virtual void DeleteObjects(Integer position);
+  virtual void DeleteAnchors(Integer from);
+  virtual void Finish();
+  virtual void IncLogicalPageNumber();
+  virtual void ResetLogicalPageNumber();
+  virtual void PasteObjects(Extended x, Extended y);
+  virtual void ShiftAnchors(Integer from, Integer newTop);
+  virtual void AddPicture(TfrxPictureView* picture);
+  virtual bool BandExists(TfrxBand* band);
+  virtual Integer GetCurPosition();
+  virtual Integer GetAnchorCurPosition();
+  virtual Extended GetLastY(Extended columnPosition = 0);
+  virtual Integer GetLogicalPageNo();
+  virtual Integer GetLogicalTotalPages();
+  virtual void AddEmptyPage(Integer index);
+  virtual void DeletePage(Integer index);
+  virtual void ModifyPage(Integer index, TfrxReportPage* page);
+  virtual void ModifyObject(TfrxComponent* component);
+  virtual void DrawPage(Integer index, graphics::TCanvas* canvas, Extended scaleX, Extended scaleY, Extended offsetX,
+                        Extended offsetY, bool highlightEditable);
+  virtual void AddFrom(TfrxReport* report);
+  virtual void LoadFromStream(rtl::TStream* stream, bool allowPartialLoading = false);
+  virtual void SaveToStream(rtl::TStream* stream);
+  virtual bool SaveToFilter(TfrxCustomIOTransport* filter, const String& fileName);
+  virtual bool LoadFromFile(const String& fileName, bool exceptionIfNotFound = false);
+  virtual void SaveToFile(const String& fileName);
+  virtual bool Print();
+  virtual bool Export(TfrxCustomExportFilter* filter);
+
+  TfrxAddPageAction AddPageAction() const { return FAddPageAction; }
+  void SetAddPageAction(TfrxAddPageAction value) { FAddPageAction = value; }
+  Integer Count() { return GetCount(); }
+  Integer CurPage() const { return FCurPage; }
+  void SetCurPage(Integer value) { FCurPage = value; }
+  Integer CurPreviewPage() const { return FCurPreviewPage; }
+  void SetCurPreviewPage(Integer value) { FCurPreviewPage = value; }
+  TfrxCustomEngine* Engine() const { return FEngine; }
+  void SetEngine(TfrxCustomEngine* value) { FEngine = value; }
+  Integer FirstPage() const { return FFirstPage; }
+  void SetFirstPage(Integer value) { FFirstPage = value; }
+  // The outline the implementation made; nullptr until then.
+  TfrxCustomOutline* Outline() const { return FOutline.get(); }
+  TfrxReport* Report() const { return FReport; }
+
+ protected:
+  // Implementations make their outline in their constructor; the pages own it.
+  void SetOutline(std::unique_ptr<TfrxCustomOutline> value) { FOutline = std::move(value); }
+
+ private:
+  TfrxAddPageAction FAddPageAction = apWriteOver;
+  Integer FCurPage = 0;
+  Integer FCurPreviewPage = 0;
+  Integer FFirstPage = 0;
+  std::unique_ptr<TfrxCustomOutline> FOutline;
+  TfrxReport* FReport;
+  TfrxCustomEngine* FEngine = nullptr;
+};
+
+// The control that shows prepared pages.
+class TfrxCustomPreview : public ui::TCustomControl {
+  VELMORA_CLASS(TfrxCustomPreview, ui::TCustomControl)
+
+ public:
+  explicit TfrxCustomPreview(rtl::TComponent* owner);
+  ~TfrxCustomPreview() override;
+
+  // A modified object is written back into its prepared page.
+  virtual void ObjectChanged(TfrxComponent* obj, bool modified);
+  virtual bool Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages);
+  virtual void UnInit(TfrxCustomPreviewPages* previewPages);
+  virtual void Lock();
+  virtual void Unlock();
+  virtual void RefreshReport();
+  virtual void InternalOnProgressStart(TfrxReport* sender, TfrxProgressType progressType, Integer progress);
+  virtual void InternalOnProgress(TfrxReport* sender, TfrxProgressType progressType, Integer progress);
+  virtual void InternalOnProgressStop(TfrxReport* sender, TfrxProgressType progressType, Integer progress);
+
+  TfrxCustomPreviewPages* PreviewPages() const { return FPreviewPages; }
+  void SetPreviewPages(TfrxCustomPreviewPages* value) { FPreviewPages = value; }
+  TfrxReport* Report() const { return FReport; }
+  void SetReport(TfrxReport* value) { FReport = value; }
+  bool UseReportHints() const { return FUseReportHints; }
+  void SetUseReportHints(bool value) { FUseReportHints = value; }
+  // The window the control sits in, when it is a preview window's.
+  rtl::TComponent* PreviewForm() const { return FPreviewForm; }
+  TfrxSelectedObjectsList& SelectionList() { return *FSelectionList; }
+
+ protected:
+  rtl::TComponent* FPreviewForm = nullptr;
+
+ private:
+  TfrxCustomPreviewPages* FPreviewPages = nullptr;
+  TfrxReport* FReport = nullptr;
+  bool FUseReportHints = false;
+  std::unique_ptr<TfrxSelectedObjectsList> FSelectionList;
+};
+
+class TfrxCustomExportFilter : public rtl::TComponent {
+  VELMORA_CLASS(TfrxCustomExportFilter, rtl::TComponent)
+
+ public:
+  // Joins the export-filter registry unless made through CreateNoRegister.
+  explicit TfrxCustomExportFilter(rtl::TComponent* owner);
+  ~TfrxCustomExportFilter() override;
+  // A filter of that class without owner that stays out of the registry.
+  static TfrxCustomExportFilter* CreateNoRegister(const rtl::TClassInfo& filterClass);
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+  virtual void Finish() {}
+  virtual void AfterFinish() {}
+  virtual String GetDescription() { return String(); }
+  virtual ui::TModalResult ShowModal() { return ui::mrOk; }
+  virtual bool Start() { return true; }
+  // The dialog transport when ShowDialog asks for one, one is registered and this is no
+  // slave export; otherwise the default transport class. It joins the transport registry.
+  virtual TfrxCustomIOTransport* CreateDefaultIOTransport();
+  virtual void ExportObject(TfrxComponent* obj);
+  virtual void FinishPage(TfrxReportPage*, Integer) {}
+  virtual void StartPage(TfrxReportPage*, Integer) {}
+  virtual void BeginClip(TfrxView*) {}
+  virtual void EndClip() {}
+  virtual bool IsProcessInternal() { return true; }
+  // Finish, then AfterFinish.
+  void DoFinish();
+
+  TfrxCustomIOTransport* IOTransport() const { return FIOTransport; }
+  void SetIOTransport(TfrxCustomIOTransport* value) { FIOTransport = value; }
+  bool ShowDialog() const { return FShowDialog; }
+  // The default transport's class depends on this flag, so a made one is discarded.
+  void SetShowDialog(bool value);
+  const String& FileName() const { return FName; }
+  void SetFileName(const String& value) { FName = value; }
+  bool ExportNotPrintable() const { return FExportNotPrintable; }
+  void SetExportNotPrintable(bool value) { FExportNotPrintable = value; }
+  bool UseFileCache() const { return FUseFileCache; }
+  void SetUseFileCache(bool value) { FUseFileCache = value; }
+  const String& DefaultPath() const { return FDefaultPath; }
+  void SetDefaultPath(const String& value) { FDefaultPath = value; }
+  bool ShowProgress() const { return FShowProgress; }
+  void SetShowProgress(bool value) { FShowProgress = value; }
+  bool OverwritePrompt() const { return FOverwritePrompt; }
+  void SetOverwritePrompt(bool value) { FOverwritePrompt = value; }
+  rtl::TDateTime CreationTime() const { return FCreationTime; }
+  void SetCreationTime(rtl::TDateTime value) { FCreationTime = value; }
+  bool DataOnly() const { return FDataOnly; }
+  void SetDataOnly(bool value) { FDataOnly = value; }
+  rtl::TNotifyEvent OnBeforeExport;
+  rtl::TNotifyEvent OnBeginExport;
+
+  // Made on first read; setting one frees the previous one.
+  TfrxCustomIOTransport* DefaultIOTransport();
+  void SetDefaultIOTransport(TfrxCustomIOTransport* value);
+  Integer CurPage() const { return FCurPage; }
+  void SetCurPage(Integer value) { FCurPage = value; }
+  const String& PageNumbers() const { return FPageNumbers; }
+  void SetPageNumbers(const String& value) { FPageNumbers = value; }
+  TfrxReport* Report() const { return FReport; }
+  void SetReport(TfrxReport* value) { FReport = value; }
+  rtl::TStream* Stream() const { return FStream; }
+  void SetStream(rtl::TStream* value) { FStream = value; }
+  bool SlaveExport() const { return FSlaveExport; }
+  void SetSlaveExport(bool value) { FSlaveExport = value; }
+  const String& DefaultExt() const { return FDefaultExt; }
+  void SetDefaultExt(const String& value) { FDefaultExt = value; }
+  const String& FilterDesc() const { return FFilterDesc; }
+  void SetFilterDesc(const String& value) { FFilterDesc = value; }
+  bool SuppressPageHeadersFooters() const { return FSuppressPageHeadersFooters; }
+  void SetSuppressPageHeadersFooters(bool value) { FSuppressPageHeadersFooters = value; }
+  const String& ExportTitle() const { return FTitle; }
+  void SetExportTitle(const String& value) { FTitle = value; }
+  // nullptr until a filter that lists its files makes the list.
+  rtl::TStrings* Files() const { return FFIles.get(); }
+  void SetFiles(std::unique_ptr<rtl::TStrings> value) { FFIles = std::move(value); }
+  bool OpenAfterExport() const { return FOpenAfterExport; }
+  void SetOpenAfterExport(bool value) { FOpenAfterExport = value; }
+
+ private:
+  bool creationTimeStored() const { return FCreationTime != 0; }
+
+  Integer FCurPage = 0;
+  bool FExportNotPrintable = false;
+  String FName;
+  bool FNoRegister = false;
+  String FPageNumbers;
+  TfrxReport* FReport = nullptr;
+  bool FShowDialog = true;
+  rtl::TStream* FStream = nullptr;
+  bool FUseFileCache = true;
+  String FDefaultPath;
+  bool FSlaveExport = false;
+  bool FShowProgress = true;
+  String FDefaultExt;
+  String FFilterDesc;
+  bool FSuppressPageHeadersFooters = false;
+  String FTitle;
+  bool FOverwritePrompt = false;
+  std::unique_ptr<rtl::TStrings> FFIles;
+  rtl::TDateTime FCreationTime = 0;
+  bool FDataOnly = false;
+  TfrxCustomIOTransport* FIOTransport = nullptr;
+  bool FOpenAfterExport = false;
+
+ protected:
+  std::unique_ptr<TfrxCustomIOTransport> FDefaultIOTransport;
+};
+
+// Compresses saved reports. Creating one makes its class the registered compressor class
+// and destroying it puts the previous class back.
+class TfrxCustomCompressor : public rtl::TComponent {
+  VELMORA_CLASS(TfrxCustomCompressor, rtl::TComponent)
+
+ public:
+  explicit TfrxCustomCompressor(rtl::TComponent* owner);
+  ~TfrxCustomCompressor() override;
+
+  // False when the data is not this compressor's.
+  virtual bool Decompress(rtl::TStream* source);
+  virtual void Compress(rtl::TStream* dest);
+  // The work stream: in memory for report files or without the file cache, else a new
+  // temporary file in EngineOptions.TempDir, removed with the compressor.
+  void CreateStream();
+
+  bool IsFR3File() const { return FIsFR3File; }
+  void SetIsFR3File(bool value);
+  TfrxReport* Report() const { return FReport; }
+  void SetReport(TfrxReport* value) { FReport = value; }
+  rtl::TStream* Stream() const { return FStream.get(); }
+
+  // The process-wide compressor class; nullptr when none.
+  static const rtl::TClassInfo* RegisteredClass();
+
+ private:
+  bool FIsFR3File = false;
+  const rtl::TClassInfo* FOldCompressor = nullptr;
+  TfrxReport* FReport = nullptr;
+  std::unique_ptr<rtl::TStream> FStream;
+  String FTempFile;
+  std::unique_ptr<TfrxSaveToCompressedFilter> FFilter;
+};
+
+// Enciphers saved reports. Creating one makes its class the registered crypter class.
+class TfrxCustomCrypter : public rtl::TComponent {
+  VELMORA_CLASS(TfrxCustomCrypter, rtl::TComponent)
+
+ public:
+  explicit TfrxCustomCrypter(rtl::TComponent* owner);
+  ~TfrxCustomCrypter() override;
+
+  // False when the data is not this crypter's.
+  virtual bool Decrypt(rtl::TStream* source, const rtl::AnsiString& key);
+  virtual void Crypt(rtl::TStream* dest, const rtl::AnsiString& key);
+  // A new memory work stream.
+  void CreateStream();
+  rtl::TStream* Stream() const { return FStream.get(); }
+
+  // The process-wide crypter class; nullptr when none.
+  static const rtl::TClassInfo* RegisteredClass();
+
+ private:
+  std::unique_ptr<rtl::TStream> FStream;
+};
+
+// Handlers of the compatibility layer for programs written against the older report
+// interface. Nothing in this system assigns them; a load consults OnLoad.
+class TfrxFR2Events {
+ public:
+  // True when the handler read the report from the stream itself.
+  std::function<bool(TfrxReport* report, rtl::TStream* stream)> OnLoad;
+};
+// The process-wide object, made at start-up.
+TfrxFR2Events& frxFR2Events();
+
+// Creation hooks. The libraries that implement the engine, the prepared pages and the
+// preview window install them at start-up; until then a report has no engine or pages.
+using TfrxEngineFactory = std::function<std::unique_ptr<TfrxCustomEngine>(TfrxReport* report)>;
+using TfrxPreviewPagesFactory = std::function<std::unique_ptr<TfrxCustomPreviewPages>(TfrxReport* report)>;
+// Shows the report's prepared pages in a preview window (ShowPreparedReport).
+using TfrxPreviewWindowHook = std::function<void(TfrxReport* report)>;
+void SetEngineFactory(TfrxEngineFactory factory);
+void SetPreviewPagesFactory(TfrxPreviewPagesFactory factory);
+void SetPreviewWindowHook(TfrxPreviewWindowHook hook);
+const TfrxEngineFactory& EngineFactory();
+const TfrxPreviewPagesFactory& PreviewPagesFactory();
+const TfrxPreviewWindowHook& PreviewWindowHook();
+
+}  // namespace velmora::report

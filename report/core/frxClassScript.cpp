@@ -1,0 +1,450 @@
+// The report's script name space and expression evaluation: TfrxReport.PrepareScript,
+// Calc and the direct name lookup, the functions the report serves to scripts, and the
+// cache of compiled expression wrappers.
+#include <algorithm>
+
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassEngine.h"
+#include "report/core/frxDataSet.h"
+#include "report/core/frxRes.h"
+#include "report/core/frxScriptServices.h"
+#include "report/core/frxVariables.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+using script::TfsCustomVariable;
+using script::TfsScript;
+
+namespace {
+
+const char16_t* const kSystemVariables[] = {u"Date",        u"Time",   u"Page",      u"Page#",
+                                            u"TotalPages",  u"TotalPages#", u"Line", u"Line#",
+                                            u"CopyName#",   u"TableRow", u"TableColumn"};
+
+const char16_t* const kAggregates[] = {u"SUM", u"AVG", u"MIN", u"MAX"};
+
+// The run-time library's text for a floating-point division by zero, which
+// EngineOptions.IgnoreDevByZero lets pass.
+const char16_t* const kFloatDivideByZero = u"Floating point division by zero";
+
+// Restores a flag however the scope is left.
+class FlagScope {
+ public:
+  FlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+  ~FlagScope() { flag_ = saved_; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+// The tag of the functions AddFunction adds: they outlive every preparation.
+const char addFunctionOwner = 0;
+
+}  // namespace
+
+TfsScript* const TfrxReport::CalcFromScript = reinterpret_cast<TfsScript*>(std::uintptr_t{1});
+
+void TfrxReport::resetScriptNames() {
+  FScriptLanguage = u"RuzuzoZerize";
+  FScriptText.Clear();
+  FScriptText.Add(u"begin");
+  FScriptText.Add(String());
+  FScriptText.Add(u"end.");
+  FSysVariables.Clear();
+  for (const char16_t* name : kSystemVariables) FSysVariables.Add(name);
+}
+
+bool TfrxReport::CaseSensitiveExpressions() const { return FExpressionCache->CaseSensitive(); }
+
+void TfrxReport::SetCaseSensitiveExpressions(bool value) { FExpressionCache->SetCaseSensitive(value); }
+
+// ---------------------------------------------------------------------------------------
+// Preparation
+
+bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
+  if (FSaveParentScript == nullptr) FSaveParentScript = FScript->Parent;
+  if (activeReport == nullptr) activeReport = this;
+
+  FExpressionCache->Clear();
+  FExpressionCache->SetScriptLanguage(FScriptLanguage);
+  if (FEngine != nullptr) FEngine->NotifyList().Clear();
+
+  const std::uintptr_t tag = AddedByTag(activeReport);
+  FScript->ClearItems(tag);
+  FLocalValue = nullptr;
+  FSelfValue = nullptr;
+  const std::uintptr_t savedAddedBy = FScript->AddedBy;
+  FScript->AddedBy = tag;
+  FScript->MainProg = true;
+  FScript->Parent = FSaveParentScript;
+
+  // BeforeStartReport may change the tree; walk a copy.
+  std::vector<TfrxComponent*> objects;
+  TList& all = AllObjects();
+  for (Integer i = 0; i < all.Count(); ++i) objects.push_back(static_cast<TfrxComponent*>(all.Items(i)));
+  for (TfrxComponent* own : objects) {
+    TfrxComponent* object = own;
+    if (activeReport != this) {
+      if (TfrxComponent* other = activeReport->FindObject(own->Name())) object = other;
+    }
+    object->SetIsDesigning(false);
+    TfsScript* activeScript = activeReport->FScript;
+    activeReport->FScript = FScript;
+    try {
+      object->BeforeStartReport();
+    } catch (...) {
+      activeReport->FScript = activeScript;
+      FScript->AddedBy = savedAddedBy;
+      throw;
+    }
+    activeReport->FScript = activeScript;
+    if (!own->IsAncestor() && !own->Name().empty()) FScript->AddObject(own->Name(), object);
+  }
+
+  FScript->AddObject(u"Report", activeReport);
+  if (TfrxCustomPreviewPages* pages = activeReport->PreviewPages()) {
+    FScript->AddObject(u"PreviewPages", pages);
+    if (pages->Outline() != nullptr) FScript->AddObject(u"Outline", pages->Outline());
+  }
+  if (activeReport->Engine() != nullptr) FScript->AddObject(u"Engine", activeReport->Engine());
+  FScript->AddVariable(u"Value", u"Variant", Null());
+  FScript->AddVariable(u"Self", u"TfrxView", Null());
+  registerScriptFunctions(activeReport);
+  FScript->AddedBy = savedAddedBy;
+
+  FLocalValue = FScript->Find(u"Value");
+  FSelfValue = FScript->Find(u"Self");
+  FScript->Lines().Assign(&FScriptText);
+  FScript->SetSyntaxType(FScriptLanguage);
+  return true;
+}
+
+void TfrxReport::registerScriptFunctions(TfrxReport* activeReport) {
+  script::TfsCallMethodEvent get([activeReport](TObject*, const TClassInfo*, const String&, Variant& params) {
+    return activeReport->callGet(VarToStr(VarArrayGet(params, {0})));
+  });
+  script::TfsCallMethodEvent macro([activeReport](TObject*, const TClassInfo*, const String& name, Variant& params) {
+    return activeReport->callMacro(name, params);
+  });
+  FScript->AddMethod(u"function Get(Name: String): Variant", get);
+  FScript->AddMethod(u"procedure Set(Name: String; Value: Variant)", macro);
+  FScript->AddMethod(u"macrofunction IIF(Expr: Boolean; TrueValue, FalseValue: Variant): Variant", macro);
+  for (const char16_t* aggregate : kAggregates)
+    FScript->AddMethod(
+        u"macrofunction " + String(aggregate) + u"(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant", macro);
+  FScript->AddMethod(u"macrofunction COUNT(Band: Variant = 0; Flags: Integer = 0): Variant", macro);
+}
+
+void TfrxReport::AddFunction(const String& funcName, const String& category, const String& description) {
+  script::TfsCallMethodEvent call([this](TObject*, const TClassInfo*, const String& name, Variant& params) {
+    return OnUserFunction ? OnUserFunction(name, params) : Variant();
+  });
+  const std::uintptr_t savedAddedBy = FScript->AddedBy;
+  FScript->AddedBy = AddedByTag(&addFunctionOwner);
+  FScript->AddMethod(funcName, call, category, description);
+  FScript->AddedBy = savedAddedBy;
+}
+
+void TfrxReport::UpdateScriptObjects() {
+  const std::uintptr_t tag = AddedByTag(this);
+  const std::uintptr_t savedAddedBy = FScript->AddedBy;
+  FScript->AddedBy = tag;
+  TList& all = AllObjects();
+  for (Integer i = 0; i < all.Count(); ++i) {
+    auto* object = static_cast<TfrxComponent*>(all.Items(i));
+    if (object->IsAncestor() || object->Name().empty()) continue;
+    TfsCustomVariable* item = FScript->FindLocal(object->Name());
+    if (item == nullptr)
+      FScript->AddObject(object->Name(), object);
+    else if (item->AddedBy == tag)
+      item->Value = Variant::FromObject(object);
+  }
+  FScript->AddedBy = savedAddedBy;
+  FLocalValue = FScript->Find(u"Value");
+  FSelfValue = FScript->Find(u"Self");
+}
+
+void TfrxReport::forgetScriptObject(TComponent* component) {
+  if (FScript == nullptr) return;
+  auto names = [component](const Variant& value) {
+    return value.VarType() == varObject && value.AsObject() == component;
+  };
+  if (FSelfValue != nullptr && names(FSelfValue->Value)) FSelfValue->Value = Null();
+  if (component->Name().empty()) return;
+  TfsCustomVariable* item = FScript->FindLocal(component->Name());
+  if (item != nullptr && names(item->Value)) item->Value = Null();
+}
+
+Variant TfrxReport::LocalValue() const { return FLocalValue != nullptr ? FLocalValue->GetValue() : Null(); }
+
+void TfrxReport::SetLocalValue(const Variant& value) {
+  if (FLocalValue != nullptr) FLocalValue->SetValue(value);
+}
+
+TfrxComponent* TfrxReport::SelfValue() const {
+  if (FSelfValue == nullptr) return nullptr;
+  const Variant value = FSelfValue->GetValue();
+  return value.VarType() == varObject ? dynamic_cast<TfrxComponent*>(value.AsObject()) : nullptr;
+}
+
+void TfrxReport::SetSelfValue(TfrxComponent* value) {
+  if (FSelfValue == nullptr) return;
+  // A view outside this report tells the report when it goes, like the report's own.
+  if (value != nullptr && value->Owner() != this) FreeNotification(value);
+  FSelfValue->Value = value != nullptr ? Variant::FromObject(value) : Null();
+}
+
+// ---------------------------------------------------------------------------------------
+// Evaluation
+
+Variant TfrxReport::Calc(const String& expr, TfsScript* aScript) {
+  const bool checkMode = aScript == CalcFromScript;
+  if (checkMode || aScript == nullptr) aScript = FScript;
+  Variant value;
+  if (GetNamedValue(expr, value)) return value;
+
+  String error;
+  Variant result = FExpressionCache->Calc(expr, error, aScript);
+  if (error.empty()) return result;
+  if (FEngineOptions->IgnoreDevByZero() && error == kFloatDivideByZero) return Unassigned();
+  if (checkMode) {
+    error = GetResources().Get(u"clErrorInExp") + error;
+  } else {
+    if (!FCurObject.empty()) error = FCurObject + u": " + error;
+    FErrors.Add(error);
+  }
+  throw Exception(error);
+}
+
+bool TfrxReport::GetNamedValue(const String& name, Variant& value) {
+  TfrxDataSet* dataSet = nullptr;
+  String field;
+  GetDatasetAndField(name, dataSet, field);
+  if (dataSet != nullptr && !field.empty()) {
+    value = dataSet->GetValue(field);
+    if (FEngineOptions->ConvertNulls() && VarIsNull(value)) {
+      switch (dataSet->GetFieldType(field)) {
+        case fftString: value = String(); break;
+        case fftBoolean: value = false; break;
+        case fftNumeric:
+        case fftDateTime: value = 0; break;
+      }
+    }
+    return true;
+  }
+
+  if (getSystemVariable(name, value)) return true;
+
+  if (OnGetValue || OnNewGetValue) {
+    Variant answer;
+    if (OnGetValue) OnGetValue(name, answer);
+    if (OnNewGetValue) OnNewGetValue(this, name, answer);
+    if (!VarIsEmpty(answer)) {
+      value = answer;
+      return true;
+    }
+  }
+
+  const Integer index = FVariables->IndexOf(name);
+  if (index >= 0) {
+    const Variant stored = FVariables->Items(index)->Value();
+    if (!VarIsStr(stored) || Pos(u"\r\n", VarToStr(stored)) > 0) {
+      value = stored;
+      return true;
+    }
+    // A variable met again while its own expression is evaluated refers to itself; it
+    // would be evaluated without end.
+    const String key = AnsiUpperCase(name);
+    if (std::find(evaluatingVariables_.begin(), evaluatingVariables_.end(), key) != evaluatingVariables_.end()) {
+      const String message = Format(u"Variable \"%s\" refers to itself", {name});
+      FErrors.Add(FCurObject.empty() ? message : FCurObject + u": " + message);
+      throw Exception(message);
+    }
+    evaluatingVariables_.push_back(key);
+    try {
+      value = Calc(VarToStr(stored));
+    } catch (...) {
+      evaluatingVariables_.pop_back();
+      throw;
+    }
+    evaluatingVariables_.pop_back();
+    return true;
+  }
+
+  const Integer global = frxGlobalVariables().IndexOf(name);
+  if (global >= 0) {
+    value = frxGlobalVariables().Items(global)->Value();
+    return true;
+  }
+
+  TfsCustomVariable* item = FScript->FindLocal(name);
+  if (item != nullptr && !IsProcedureOrMethod(item)) {
+    value = item->GetValue();
+    return true;
+  }
+  return false;
+}
+
+bool TfrxReport::getSystemVariable(const String& name, Variant& value) {
+  const Integer index = FSysVariables.IndexOf(name);
+  if (index < 0) return false;
+  TfrxCustomEngine* engine = FEngine.get();
+  TfrxCustomPreviewPages* pages = FPreviewPages;
+  auto number = [](Integer n) { return Variant(static_cast<Integer>(n)); };
+  switch (index) {
+    case 0: value = Variant::FromDate(engine != nullptr ? engine->StartDate() : 0); break;
+    case 1: value = Variant::FromDate(engine != nullptr ? engine->StartTime() : 0); break;
+    case 2: value = number(pages != nullptr ? pages->GetLogicalPageNo() : 0); break;
+    case 3: value = number(pages != nullptr ? pages->CurPage() + 1 : 0); break;
+    case 4: value = number(pages != nullptr ? pages->GetLogicalTotalPages() : 0); break;
+    case 5: value = number(engine != nullptr ? engine->TotalPages() : 0); break;
+    case 6: value = number(engine != nullptr ? engine->CurLine() : 0); break;
+    case 7: value = number(engine != nullptr ? engine->CurLineThrough() : 0); break;
+    case 8: value = frxGlobalVariables().Variables(u"CopyName0"); break;
+    case 9: value = number(engine != nullptr ? engine->CurTableRow() : 0); break;
+    case 10: value = number(engine != nullptr ? engine->CurTableColumn() : 0); break;
+    default: return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Functions served to scripts
+
+Variant TfrxReport::callGet(const String& name) {
+  Variant value;
+  if (GetNamedValue(name, value)) return value;
+  const size_t bracket = name.find(u'(');
+  if (bracket != String::npos) {
+    const String function = UpperCase(Trim(name.substr(0, bracket)));
+    if (function == u"SUM" || function == u"MIN" || function == u"MAX" || function == u"AVG" || function == u"COUNT")
+      return Calc(name);
+  }
+  FErrors.Add(GetResources().Get(u"clUnknownVar") + u" " + name);
+  return Variant();
+}
+
+Variant TfrxReport::callMacro(const String& name, const Variant& params) {
+  auto param = [&params](Integer index) { return VarArrayGet(params, {index}); };
+  if (name == u"SET") {
+    FVariables->SetVariables(VarToStr(param(0)), param(1));
+    return Variant();
+  }
+  if (name == u"IIF") {
+    // A failing branch leaves its line in Errors (Calc put it there) and gives nothing.
+    try {
+      const Variant condition = Calc(VarToStr(param(0)));
+      const bool chosen = condition.VarType() == varBoolean && condition.AsBoolean();
+      return Calc(VarToStr(param(chosen ? 1 : 2)));
+    } catch (const Exception&) {
+      return Variant();
+    }
+  }
+  const bool count = name == u"COUNT";
+  if (!count && std::none_of(std::begin(kAggregates), std::end(kAggregates), [&](const char16_t* a) { return name == a; }))
+    return Variant();
+  const Integer first = count ? 0 : 1;
+  auto evaluated = [&](Integer index) {
+    const String text = Trim(VarToStr(param(index)));
+    return text.empty() ? Variant(0) : Calc(text);
+  };
+  const Variant band = evaluated(first);
+  const Variant flags = evaluated(first + 1);
+  const String expression = count ? String() : VarToStr(param(0));
+  if (FEngine == nullptr) return Variant();
+  TObject* bandObject = band.VarType() == varObject ? band.AsObject() : nullptr;
+  // Only bands are named as an aggregate's band; their class is declared with the engine.
+  return FEngine->GetAggregateValue(name, expression, reinterpret_cast<TfrxBand*>(bandObject), flags.AsInteger());
+}
+
+// ---------------------------------------------------------------------------------------
+// Datasets by name
+
+TfrxDataSet* TfrxReport::GetDataset(const String& alias) {
+  for (int i = 0; i < FDataSets->Count(); ++i) {
+    TfrxDataSet* dataSet = FDataSets->Items(i)->DataSet();
+    if (dataSet != nullptr && AnsiSameText(dataSet->UserName(), alias)) return dataSet;
+  }
+  return nullptr;
+}
+
+void TfrxReport::GetDatasetAndField(const String& complexName, TfrxDataSet*& dataSet, String& field) {
+  dataSet = nullptr;
+  field.clear();
+  const size_t split = complexName.find(u".\"");
+  if (split == String::npos) return;
+  dataSet = GetDataset(complexName.substr(0, split));
+  const String rest = complexName.substr(split + 2);
+  field = rest.empty() ? String() : rest.substr(0, rest.size() - 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// TfrxExpressionCache
+
+TfrxExpressionCache::TfrxExpressionCache(TfsScript* mainScript)
+    : FMainScript(mainScript), FScript(CreateScript(false)) {}
+
+TfrxExpressionCache::~TfrxExpressionCache() = default;
+
+void TfrxExpressionCache::Clear() {
+  FExpressions.clear();
+  FScript->Clear();
+}
+
+void TfrxExpressionCache::SetCaseSensitive(bool value) {
+  if (value == FCaseSensitive) return;
+  FCaseSensitive = value;
+  Clear();
+}
+
+String TfrxExpressionCache::key(const String& expression) const {
+  return FCaseSensitive ? expression : AnsiUpperCase(expression);
+}
+
+Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, TfsScript* aScript) {
+  errorMsg.clear();
+  FScript->Parent = aScript;
+  const String cacheKey = key(expression);
+  auto cached = FExpressions.find(cacheKey);
+  TfsCustomVariable* function = nullptr;
+  if (cached != FExpressions.end()) {
+    function = cached->second;
+  } else {
+    const String name = u"fr3f" + IntToStr(static_cast<Int64>(FExpressions.size()));
+    FScript->SetSyntaxType(FScriptLanguage);
+    if (AnsiSameText(FScriptLanguage, u"RuzuzoZerize"))
+      FScript->Lines().SetText(u"function " + name + u": Variant; begin Result := " + expression + u" end; begin end.");
+    else if (AnsiSameText(FScriptLanguage, u"D++Eridar"))
+      FScript->Lines().SetText(u"Variant " + name + u"() { return " + expression + u"; } {}");
+    else if (AnsiSameText(FScriptLanguage, u"DuvezIvuzuv"))
+      FScript->Lines().SetText(u"function " + name + u"\r\nreturn " + expression + u"\r\nend function");
+    else if (AnsiSameText(FScriptLanguage, u"JScript"))
+      FScript->Lines().SetText(u"function " + name + u"() { return " + expression + u"; }");
+    const bool compiled = FScript->Compile();
+    function = FScript->FindLocal(name);
+    if (!compiled || function == nullptr) {
+      if (function != nullptr) FScript->Remove(function);
+      errorMsg = GetResources().Get(u"clExprError") + u" '" + expression + u"': " + FScript->ErrorMsg;
+      return Null();
+    }
+    FExpressions.emplace(cacheKey, function);
+  }
+
+  FlagScope notMain(FMainScript->MainProg, false);
+  try {
+    return function->GetValue();
+  } catch (const Exception& e) {
+    errorMsg = e.Message();
+    return Null();
+  }
+}
+
+}  // namespace velmora::report
