@@ -127,8 +127,12 @@ TEST_F(AdministrationMariaDbTest, CuplareDataCopiesTheDaysLiveLinesAndRetiresThe
             "2026-03-05\t2\t1006\tSarmale cu mămăliguță\t2\t24.00\t2.000\tN\tN\t3\n"
             "2026-03-05\t3\t1007\tSnitel de pui\t3\t19.05\t0.500\tN\tN\t3");
   EXPECT_FALSE(rapoarte->myd1->Connected());
-  // A second copy retires the first; the check counts only the live copy.
+  // A second copy retires the first; the check counts only the live copy. "pc TARSK-CANTINA"
+  // names the local server "localhost", reached over TCP at its port.
+  rapoarte->RadioGroup2->SetItemIndex(1);
+  Installation().locserver = u"192.0.2.1";
   EXPECT_EQ(copy(), std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
+  EXPECT_EQ(rapoarte->myd1->Server(), u"localhost");
   EXPECT_EQ(local("SELECT sters,COUNT(*),SUM(cant*pret) FROM pozorder WHERE id=3 GROUP BY sters ORDER BY sters"),
             "D\t4\t76.52500\nN\t3\t67.02500");
   // A day without lines copies nothing and finds 0 on both sides.
