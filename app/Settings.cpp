@@ -52,6 +52,12 @@ TInstallation ReadInstallation() {
       {"locserver", &installation.locserver, nullptr}, {"locport", nullptr, &installation.locport},
       {"locuser", &installation.locuser, nullptr},     {"locpass", &installation.locpass, nullptr},
       {"adminuser", &installation.adminuser, nullptr}, {"admincode", &installation.admincode, nullptr},
+      {"smtphost", &installation.smtphost, nullptr},   {"smtpport", nullptr, &installation.smtpport},
+      {"smtpuser", &installation.smtpuser, nullptr},   {"mailfrom", &installation.mailfrom, nullptr},
+      {"mailcafile", &installation.mailcafile, nullptr},
+      // Read by the login and the unattended start; only checked here, so that a cut
+      // password is refused at start rather than by the mail server at the day's close.
+      {"gapppass", nullptr, nullptr},
   };
   // A value the file cannot hold, or a port that is no port, would connect somewhere else
   // than meant (a cut password fails later with a misleading error): refused, by name.
@@ -61,9 +67,8 @@ TInstallation ReadInstallation() {
                         u"): " + reason);
   };
   const auto assign = [&](const Key& key, const String& value, bool cut) {
-    if (cut || value.size() > kSettingsValueLength) {
-      refuse(key, u"the value is longer than " + IntToStr(kSettingsValueLength) + u" characters");
-    }
+    if (cut) refuse(key, u"the value is longer than " + IntToStr(kSettingsValueLength) + u" characters");
+    if (key.number == nullptr && key.text == nullptr) return;
     if (key.text != nullptr) {
       *key.text = value;
       return;
@@ -80,6 +85,7 @@ TInstallation ReadInstallation() {
     }
   });
   for (const Key& key : keys) {
+    if (key.number == nullptr && key.text == nullptr) continue;
     const std::string variable = "VELMORA_" + StringToUTF8(UpperCase(UTF8ToString(key.name)));
     if (const char* value = std::getenv(variable.c_str()); value != nullptr) {
       assign(key, UTF8ToString(value), false);

@@ -50,12 +50,22 @@ struct TInstallation {
   String locpass;
   String adminuser = u"vorlix";
   String admincode = u"719";
+  // The report mail's submission server (no default: a mail without it fails naming the
+  // key), its login (the password is "gapppass"), the sender, and the certificate
+  // authorities to trust (empty: the system's store; a relative name lies in VELMORA_HOME).
+  String smtphost;
+  Integer smtpport = 587;
+  String smtpuser;
+  String mailfrom;
+  String mailcafile;
 };
 
-// The defaults, then the file's keys, then the environment. A value longer than the 20
-// columns, or a port that is not a number from 1 to 65535, raises EConvertError naming the
-// key and its variable ("Setting "ordport" (c:\velmora\velmora.gww or VELMORA_ORDPORT): ..."),
-// so a typing error does not go unnoticed.
+// The defaults, then the file's keys, then the environment. A value in the file that goes on
+// past the 20 columns (also "gapppass"'s), or a port that is not a number from 1 to 65535,
+// raises EConvertError naming the key and its variable ("Setting "ordport"
+// (c:\velmora\velmora.gww or VELMORA_ORDPORT): ..."), so a typing error does not go
+// unnoticed. The environment has no columns: a longer value (a sender's address, a path)
+// goes there.
 TInstallation ReadInstallation();
 
 // What ReadInstallation gave at start-up; the defaults until then.

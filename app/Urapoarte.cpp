@@ -1,27 +1,244 @@
 #include "app/Urapoarte.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/FormParts.h"
 #include "app/Settings.h"
 #include "app/uoferta.h"
+#include "app/uparol.h"
+#include "platform/mail/Mail.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
 
 namespace velmora::app {
 
 using namespace velmora::ui;
+using rtl::DateToStr;
+using rtl::StrToDate;
 
 Trapoarte* rapoarte = nullptr;
 
+namespace {
+
+const rtl::Char* const kSetClosedDay = u"UPDATE para SET datalastanulare=:dd,datalastexport=:dd ";
+const rtl::Char* const kReadClosedDay = u"SELECT datalastanulare FROM  para  ";
+const rtl::Char* const kSetMonday = u"UPDATE para SET dataazi=:dd ";
+const rtl::Char* const kReadMonday = u"SELECT dataazi FROM  para  ";
+const rtl::Char* const kDayValue = u"SELECT SUM(cant*pret) AS ss FROM pozorder WHERE sters=\"N\" AND data=:dd ";
+const rtl::Char* const kDayLines = u"SELECT * FROM pozorder WHERE sters=\"N\" AND data=:dd ";
+const rtl::Char* const kCopiedValue =
+    u"SELECT SUM(cant*pret) AS ss FROM pozorder WHERE sters=\"N\" AND data=:dd AND id=3 ";
+
+// A picker's date as every handler binds it: through its short-date text, at midnight.
+TDateTime pickedDay(const TDateTimePicker& picker) { return StrToDate(DateToStr(picker.Date())); }
+
+// Binds the day to every occurrence of :dd.
+void bindDay(dac::TMyQuery& query, TDateTime day) {
+  db::TParams& params = query.Params();
+  for (int k = 0; k < params.Count(); ++k) {
+    if (params[k]->Name() == u"dd") params[k]->SetAsDateTime(day);
+  }
+}
+
+// Replaces the scratch query's text by one line.
+void setText(dac::TMyQuery& query, const String& line) {
+  query.Close();
+  query.SQL().Clear();
+  query.SQL().Add(line);
+}
+
+// ss of the query's first row; 0 when there is none or it is null.
+db::TBcd readSum(dac::TMyQuery& query) {
+  query.Open();
+  db::TBcd sum = db::NullBcd();
+  if (!query.Eof() && !query.FieldByName(u"ss")->IsNull()) sum = query.FieldByName(u"ss")->AsBCD();
+  query.Close();
+  return sum;
+}
+
+String sumText(const db::TBcd& sum) { return rtl::FloatToStr(db::BcdToDouble(sum)); }
+
+void showWarning(const String& text) {
+  if (modrulare != u"D") MessageDlg(text, mtWarning, TMsgDlgButtons{mbOK, mbCancel}, 0);
+}
+
+std::vector<String> addressList(const String& recipients) {
+  std::vector<String> addresses;
+  std::size_t start = 0;
+  while (start <= recipients.size()) {
+    std::size_t comma = recipients.find(u',', start);
+    if (comma == String::npos) comma = recipients.size();
+    const String address = rtl::Trim(recipients.substr(start, comma - start));
+    if (!address.empty()) addresses.push_back(address);
+    start = comma + 1;
+  }
+  return addresses;
+}
+
+}  // namespace
+
 bool PasswordAccepted() { return InputBox(u"qpmxfz20e=", u"qpmxfz20e=", u"") == Installation().admincode; }
+
+void SendReportMail(const String& recipients, const String& subject, TDateTime day) {
+  const TInstallation& installation = Installation();
+  if (installation.smtphost.empty()) {
+    throw rtl::EConvertError(String(u"Setting \"smtphost\" (") + kSettingsFileName +
+                             u" or VELMORA_SMTPHOST) is not set: the report mail has no server");
+  }
+  mail::TSmtpSettings settings;
+  settings.Host = installation.smtphost;
+  settings.Port = installation.smtpport;
+  settings.Username = installation.smtpuser;
+  settings.Password = parolamail;
+  const String& caFile = installation.mailcafile;
+  settings.CAFile = caFile.empty() || caFile[0] == u'/' || caFile.rfind(u"c:\\", 0) == 0
+                        ? caFile
+                        : rtl::UTF8ToString(rtl::VelmoraHome() + "/") + caFile;
+
+  mail::TMailMessage message;
+  message.Subject = subject + DateToStr(day);
+  message.Body = message.Subject;
+  message.From = {installation.mailfrom, u"Quorvane Software"};
+  message.Recipients = addressList(recipients);
+  if (message.Recipients.empty()) throw mail::EMailError(u"The report mail has no recipient: \"" + recipients + u"\"");
+  message.Attachments = {{kTotalReportFile, "application/pdf"}, {kWhoWhatReportFile, "application/pdf"}};
+  mail::SendMail(settings, message);
+}
 
 Trapoarte::Trapoarte(rtl::TComponent* owner) : TForm(owner) {}
 
 void Trapoarte::Loaded() {
   TForm::Loaded();
+  dt1 = FormPart<TDateTimePicker>(*this, u"dt1");
+  dt2 = FormPart<TDateTimePicker>(*this, u"dt2");
+  dt3 = FormPart<TDateTimePicker>(*this, u"dt3");
+  Label4 = FormPart<TLabel>(*this, u"Label4");
+  Label5 = FormPart<TLabel>(*this, u"Label5");
+  RadioGroup2 = FormPart<TRadioGroup>(*this, u"RadioGroup2");
   MyC = FormPart<dac::TMyConnection>(*this, u"MyC");
   myd1 = FormPart<dac::TMyConnection>(*this, u"myd1");
   q2 = FormPart<dac::TMyQuery>(*this, u"q2");
   q3 = FormPart<dac::TMyQuery>(*this, u"q3");
   q4 = FormPart<dac::TMyQuery>(*this, u"q4");
+  qd1 = FormPart<dac::TMyQuery>(*this, u"qd1");
+  qd2 = FormPart<dac::TMyQuery>(*this, u"qd2");
+  qd1s = FormPart<dac::TMyQuery>(*this, u"qd1s");
+}
+
+void Trapoarte::pause(std::uint64_t milliseconds) {
+  const rtl::TMessageLoop& loop = Application->Loop();
+  const std::uint64_t until = loop.Now() + milliseconds;
+  for (std::uint64_t now = loop.Now(); now < until; now = loop.Now()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint64_t>(until - now, 20)));
+  }
+}
+
+void Trapoarte::FormActivate(TObject*) {
+  const TDateTime today = rtl::Date();
+  dt1->SetDate(today + 1);
+  dt2->SetDate(today + 1);
+  dt3->SetDate(today + 3);
+}
+
+void Trapoarte::setClosedDay(TDateTime day) {
+  setText(*q2, kSetClosedDay);
+  bindDay(*q2, day);
+  q2->ExecSQL();
+  setText(*q2, kReadClosedDay);
+  q2->Open();
+  Label5->SetCaption(DateToStr(q2->FieldByName(u"datalastanulare")->AsDateTime()));
+  q2->Close();
+}
+
+void Trapoarte::Button4Click(TObject*) {
+  if (busy_) return;
+  BusyScope busy(busy_);
+  // Taken before the prompt: closing the prompt activates the screen again, which resets
+  // the pickers to their start dates.
+  const TDateTime day = pickedDay(*dt2);
+  if (modrulare != u"D" && !PasswordAccepted()) return;
+  setClosedDay(day);
+}
+
+void Trapoarte::Button5Click(TObject*) {
+  if (busy_) return;
+  BusyScope busy(busy_);
+  const TDateTime monday = pickedDay(*dt3);
+  if (!PasswordAccepted()) return;
+  setText(*q2, kSetMonday);
+  bindDay(*q2, monday);
+  q2->ExecSQL();
+  setText(*q2, kReadMonday);
+  q2->Open();
+  Label4->SetCaption(DateToStr(q2->FieldByName(u"dataazi")->AsDateTime()));
+  q2->Close();
+}
+
+TDaySums Trapoarte::CopyDay(TDateTime day) {
+  TDaySums sums;
+  setText(*q2, kDayValue);
+  bindDay(*q2, day);
+  sums.a = readSum(*q2);
+
+  myd1->SetServer(RadioGroup2->ItemIndex() == 1 ? String(u"localhost") : Installation().locserver);
+  myd1->SetConnected(true);
+  pause(1500);
+  if (!myd1->Connected()) throw ELocalServerUnreachable(u"Nu pot sa ma conectez prin tunel !!" + myd1->Server());
+  try {
+    // A copy is whole or absent: a line missing on the local server would go unnoticed.
+    myd1->StartTransaction();
+    bindDay(*qd1s, day);
+    qd1s->ExecSQL();
+    setText(*q2, kDayLines);
+    bindDay(*q2, day);
+    for (q2->Open(); !q2->Eof(); q2->Next()) {
+      qd1->ParamByName(u"ridadr")->SetAsInteger(q2->FieldByName(u"ridadr")->AsInteger());
+      qd1->ParamByName(u"data")->SetAsDateTime(q2->FieldByName(u"data")->AsDateTime());
+      qd1->ParamByName(u"codart")->SetAsString(q2->FieldByName(u"codart")->AsString());
+      qd1->ParamByName(u"denu")->SetAsString(q2->FieldByName(u"denu")->AsString());
+      qd1->ParamByName(u"cant")->SetAsFloat(q2->FieldByName(u"cant")->AsFloat());
+      qd1->ParamByName(u"pret")->SetAsFloat(q2->FieldByName(u"pret")->AsFloat());
+      qd1->ParamByName(u"gest")->SetAsInteger(q2->FieldByName(u"gest")->AsInteger());
+      qd1->ExecSQL();
+    }
+    q2->Close();
+    setText(*qd2, kCopiedValue);
+    bindDay(*qd2, day);
+    sums.d = readSum(*qd2);
+    if (db::BcdCompare(sums.a, sums.d) != 0) {
+      throw ECopyMismatch(u"Sume egale? !! " + sumText(sums.a) + u" => " + sumText(sums.d));
+    }
+    myd1->Commit();
+  } catch (...) {
+    q2->Close();
+    try {
+      if (myd1->InTransaction()) myd1->Rollback();
+      myd1->SetConnected(false);
+    } catch (const Exception&) {
+      // The first error says what went wrong; a lost connection rolls back by itself.
+    }
+    throw;
+  }
+  myd1->SetConnected(false);
+  return sums;
+}
+
+void Trapoarte::Button6Click(TObject*) {
+  if (busy_) return;
+  BusyScope busy(busy_);
+  try {
+    const TDaySums sums = CopyDay(pickedDay(*dt2));
+    showWarning(u"Sume egale? !! " + sumText(sums.a) + u" => " + sumText(sums.d));
+  } catch (const ECopyMismatch& mismatch) {
+    showWarning(mismatch.Message());
+  } catch (const ELocalServerUnreachable& unreachable) {
+    showWarning(unreachable.Message());
+  } catch (const Exception&) {
+    showWarning(u"Erroare ! Ceva nu a mers ok !!");
+  }
 }
 
 void Trapoarte::Button7Click(TObject*) {
@@ -44,6 +261,10 @@ void Trapoarte::FormClose(TObject*, rtl::TCloseAction&) {
 }
 
 void Trapoarte::DefineMethods(rtl::TMethodTable& table) {
+  VELMORA_METHOD(table, Trapoarte, FormActivate);
+  VELMORA_METHOD(table, Trapoarte, Button4Click);
+  VELMORA_METHOD(table, Trapoarte, Button5Click);
+  VELMORA_METHOD(table, Trapoarte, Button6Click);
   VELMORA_METHOD(table, Trapoarte, Button7Click);
   VELMORA_METHOD(table, Trapoarte, Button3Click);
   VELMORA_METHOD(table, Trapoarte, FormClose);

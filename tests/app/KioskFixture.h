@@ -61,9 +61,11 @@ class KioskMariaDbTest : public ::testing::Test {
   }
 
   // A statement or query through the `mariadb` client; its rows as tab-separated lines.
-  std::string sql(const std::string& statement) {
-    const velmora::testing::TempFile script(statement + ";\n", ".sql");
-    return run("quorvane_order_tarsk < " + Quoted(script.Path()));
+  std::string sql(const std::string& statement) { return sqlIn("quorvane_order_tarsk", statement + ";\n"); }
+  // A script in another database of the server.
+  std::string sqlIn(const std::string& database, const std::string& script) {
+    const velmora::testing::TempFile file(script, ".sql");
+    return run(database + " < " + Quoted(file.Path()));
   }
 
   // This week's Monday and its days as the screens write them.

@@ -89,5 +89,54 @@ TEST(SettingsFile, InstallationKeysTakeDefaultsThenTheFileThenTheEnvironment) {
   EXPECT_THROW(ReadInstallation(), rtl::EConvertError);
 }
 
+TEST(SettingsFile, MailKeysHaveTheirDefaultsAndALongerValueInTheFileIsRefusedByItsVariable) {
+  HomeFolder home;
+  home.WriteSettings(std::nullopt);
+  const TInstallation defaults = ReadInstallation();
+  EXPECT_EQ(defaults.smtphost, u"");
+  EXPECT_EQ(defaults.smtpport, 587);
+  EXPECT_EQ(defaults.smtpuser, u"");
+  EXPECT_EQ(defaults.mailfrom, u"");
+  EXPECT_EQ(defaults.mailcafile, u"");
+
+  home.WriteSettings(SettingsLine("smtphost", "mail.cantina.test") + SettingsLine("smtpport", "2525") +
+                     SettingsLine("smtpuser", "rapoarte") + SettingsLine("mailcafile", "ca.pem") +
+                     SettingsLine("gapppass", "exactly20characters!"));
+  // The environment holds what the columns cannot.
+  ScopedEnv from("VELMORA_MAILFROM", "rapoarte.zilnice@cantina.example.test");
+  const TInstallation read = ReadInstallation();
+  EXPECT_EQ(read.smtphost, u"mail.cantina.test");
+  EXPECT_EQ(read.smtpport, 2525);
+  EXPECT_EQ(read.smtpuser, u"rapoarte");
+  EXPECT_EQ(read.mailcafile, u"ca.pem");
+  EXPECT_EQ(read.mailfrom, u"rapoarte.zilnice@cantina.example.test");
+
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* message;
+  };
+  const Case refused[] = {
+      {"smtphost", "smtp.cantina.example.test",
+       "Setting \"smtphost\" (c:\\velmora\\velmora.gww or VELMORA_SMTPHOST): the value is longer than 20 "
+       "characters"},
+      {"smtpuser", "rapoarte@cantina.example.test", "VELMORA_SMTPUSER"},
+      {"mailfrom", "rapoarte@cantina.example.test", "VELMORA_MAILFROM"},
+      {"mailcafile", "certificates/cantina-ca.pem", "VELMORA_MAILCAFILE"},
+      {"gapppass", "a password of 21 chars", "VELMORA_GAPPPASS"},
+      {"smtpport", "smtp", "\"smtp\" is not a port number from 1 to 65535"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.key);
+    home.WriteSettings(SettingsLine(c.key, c.value));
+    try {
+      ReadInstallation();
+      ADD_FAILURE() << "accepted";
+    } catch (const rtl::EConvertError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::app

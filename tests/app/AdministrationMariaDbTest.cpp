@@ -1,0 +1,204 @@
+// The administration screen's date settings and its copy of a day to the canteen's local
+// server ("lintabase" on the same private server, logged into with a password), driven
+// headless with scripted input boxes; rows read back with the `mariadb` client.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/FormParts.h"
+#include "platform/rtl/MessageLoop.h"
+#include "platform/ui/Dialogs.h"
+#include "tests/app/KioskFixture.h"
+#include "tests/support/Process.h"
+
+namespace velmora::app {
+namespace {
+
+using rtl::StringToUTF8;
+using testing::KioskMariaDbTest;
+using ui::TInputDriver;
+
+const rtl::TDateTime kDay = rtl::EncodeDate(2026, 3, 5);
+const char* const kCopy = "SELECT data,ridadr,codart,denu,gest,pret,cant,sters,orderok,id FROM pozorder ORDER BY row_id";
+
+class AdministrationMariaDbTest : public KioskMariaDbTest {
+ protected:
+  void SetUp() override {
+    KioskMariaDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sql("DROP DATABASE IF EXISTS lintabase; CREATE DATABASE lintabase CHARACTER SET utf8mb4");
+    sqlIn("lintabase", velmora::testing::ReadFileBytes(std::string(VELMORA_SOURCE_DIR) + "/app/sql/lintabase.sql"));
+    // The day's lines: live ones (a name with diacritics, fractions), a retired one and
+    // another day's, which the copy must leave behind.
+    sql("DELETE FROM pozorder; INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,seria,sters) VALUES "
+        "('2026-03-05',1,'1001','Ciorbă de perișoare',2,9.50,1,'A','N'),"
+        "('2026-03-05',2,'1006','Sarmale cu mămăliguță',2,24.00,2,'B','N'),"
+        "('2026-03-05',3,'1007','Snitel de pui',3,19.05,0.5,'A','N'),"
+        "('2026-03-05',3,'1008','Tocana de vita',2,26.00,1,'A','D'),"
+        "('2026-03-06',1,'1001','Ciorba de perisoare',2,9.50,1,'A','N')");
+    // An earlier copy of the day and a line of the canteen's own.
+    sqlIn("lintabase",
+          "INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,sters,orderok,id) VALUES "
+          "('2026-03-05',1,'1001','Ciorba veche',2,9.50,1,'N','N',3),"
+          "('2026-03-05',9,'2001','Paine',1,1.00,3,'N','D',0);");
+    Installation().locserver = rtl::UTF8ToString(server_.host);
+    rapoarte->myd1->SetPort(server_.port);
+    rapoarte->myd1->SetUsername(rtl::UTF8ToString(server_.user));
+    rapoarte->myd1->SetPassword(rtl::UTF8ToString(server_.password));
+    modrulare = u"N";
+    rapoarte->Show();
+    app_.ProcessMessages();
+  }
+
+  std::string local(const std::string& query) { return sqlIn("lintabase", query + ";\n"); }
+  void tap(const char* button) { TInputDriver(*rapoarte).Tap(*FormPart<ui::TButton>(*rapoarte, rtl::UTF8ToString(button))); }
+  // "Cuplare Data" for the day; the texts of the boxes it showed.
+  std::vector<std::string> copy() {
+    rapoarte->dt2->SetDate(kDay);
+    rtl::TScriptedMessageBoxes boxes;
+    tap("Button6");
+    std::vector<std::string> texts;
+    for (const auto& box : boxes.Shown()) texts.push_back(StringToUTF8(box.Text));
+    return texts;
+  }
+};
+
+TEST_F(AdministrationMariaDbTest, ActivationSetsTheDatesFromTomorrowAndStartsNoTimer) {
+  const rtl::TDateTime today = rtl::Date();
+  EXPECT_EQ(rapoarte->dt1->Date(), today + 1);
+  EXPECT_EQ(rapoarte->dt2->Date(), today + 1);
+  EXPECT_EQ(rapoarte->dt3->Date(), today + 3);
+  EXPECT_FALSE(FormPart<ui::TTimer>(*rapoarte, u"Timer1")->Enabled());
+}
+
+TEST_F(AdministrationMariaDbTest, DateSettingsWriteOnlyWithTheCodeAndShowWhatParaHolds) {
+  struct Case {
+    const char* button;
+    const char* mode;
+    std::optional<rtl::String> answer;
+    bool asks;
+    bool writes;
+  };
+  const Case cases[] = {
+      {"Button4", "N", u"719", true, true},     {"Button4", "N", u"7190", true, false},
+      {"Button4", "N", u"", true, false},       {"Button4", "N", std::nullopt, true, false},
+      {"Button4", "D", std::nullopt, false, true},  // unattended: no prompt
+      {"Button5", "N", u"719", true, true},     {"Button5", "N", u" 719", true, false},
+      {"Button5", "N", std::nullopt, true, false},  {"Button5", "D", std::nullopt, true, false},
+  };
+  const std::string before = "2026-01-05\t2026-01-06\t2026-01-07";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " " + c.mode + " " + (c.answer ? StringToUTF8(*c.answer) : "cancelled"));
+    sql("UPDATE para SET dataazi='2026-01-05',datalastanulare='2026-01-06',datalastexport='2026-01-07'");
+    rapoarte->Label4->SetCaption(u"-");
+    rapoarte->Label5->SetCaption(u"-");
+    rapoarte->dt2->SetDate(rtl::EncodeDate(2026, 3, 12));
+    rapoarte->dt3->SetDate(rtl::EncodeDate(2026, 3, 16));
+    modrulare = rtl::UTF8ToString(c.mode);
+    ui::TScriptedDialogs dialogs({c.answer});
+    tap(c.button);
+    EXPECT_EQ(dialogs.ShownInputs().size(), c.asks ? 1u : 0u);
+    const std::string para = sql("SELECT dataazi,datalastanulare,datalastexport FROM para");
+    const bool blocked = std::string(c.button) == "Button4";
+    if (!c.writes) {
+      EXPECT_EQ(para, before);
+      EXPECT_EQ(rapoarte->Label4->Caption(), u"-");
+      EXPECT_EQ(rapoarte->Label5->Caption(), u"-");
+    } else if (blocked) {
+      EXPECT_EQ(para, "2026-01-05\t2026-03-12\t2026-03-12");
+      EXPECT_EQ(rapoarte->Label5->Caption(), rtl::DateToStr(rtl::EncodeDate(2026, 3, 12)));
+    } else {
+      EXPECT_EQ(para, "2026-03-16\t2026-01-06\t2026-01-07");
+      EXPECT_EQ(rapoarte->Label4->Caption(), rtl::DateToStr(rtl::EncodeDate(2026, 3, 16)));
+    }
+  }
+}
+
+TEST_F(AdministrationMariaDbTest, CuplareDataCopiesTheDaysLiveLinesAndRetiresTheEarlierCopy) {
+  EXPECT_EQ(copy(), std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
+  EXPECT_EQ(local(kCopy),
+            "2026-03-05\t1\t1001\tCiorba veche\t2\t9.50\t1.000\tD\tN\t3\n"
+            "2026-03-05\t9\t2001\tPaine\t1\t1.00\t3.000\tN\tD\t0\n"
+            "2026-03-05\t1\t1001\tCiorbă de perișoare\t2\t9.50\t1.000\tN\tN\t3\n"
+            "2026-03-05\t2\t1006\tSarmale cu mămăliguță\t2\t24.00\t2.000\tN\tN\t3\n"
+            "2026-03-05\t3\t1007\tSnitel de pui\t3\t19.05\t0.500\tN\tN\t3");
+  EXPECT_FALSE(rapoarte->myd1->Connected());
+  // A second copy retires the first; the check counts only the live copy. "pc TARSK-CANTINA"
+  // names the local server "localhost", reached over TCP at its port.
+  rapoarte->RadioGroup2->SetItemIndex(1);
+  Installation().locserver = u"192.0.2.1";
+  EXPECT_EQ(copy(), std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
+  EXPECT_EQ(rapoarte->myd1->Server(), u"localhost");
+  EXPECT_EQ(local("SELECT sters,COUNT(*),SUM(cant*pret) FROM pozorder WHERE id=3 GROUP BY sters ORDER BY sters"),
+            "D\t4\t76.52500\nN\t3\t67.02500");
+  // A day without lines copies nothing and finds 0 on both sides.
+  rapoarte->dt2->SetDate(rtl::EncodeDate(2026, 3, 9));
+  rtl::TScriptedMessageBoxes boxes;
+  tap("Button6");
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, u"Sume egale? !! 0 => 0");
+}
+
+TEST_F(AdministrationMariaDbTest, AFailedCopyLeavesTheLocalServerAsItWas) {
+  struct Case {
+    const char* name;
+    const char* trigger;  // on the local server's pozorder
+    bool closedPort;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"the local server cannot be reached", nullptr, true, "Erroare ! Ceva nu a mers ok !!"},
+      {"an insert fails mid-copy",
+       "CREATE TRIGGER third BEFORE INSERT ON pozorder FOR EACH ROW "
+       "IF (SELECT COUNT(*) FROM pozorder WHERE data=NEW.data AND id=3 AND sters='N') >= 2 THEN "
+       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='row 3 refused'; END IF",
+       false, "Erroare ! Ceva nu a mers ok !!"},
+      {"the copied value differs",
+       "CREATE TRIGGER dearer BEFORE INSERT ON pozorder FOR EACH ROW "
+       "IF NEW.codart='1006' THEN SET NEW.pret=NEW.pret+1; END IF",
+       false, "Sume egale? !! 67.025 => 69.025"},
+  };
+  const std::string before = local(kCopy);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    local("DROP TRIGGER IF EXISTS third; DROP TRIGGER IF EXISTS dearer");
+    if (c.trigger) sqlIn("lintabase", "DELIMITER //\n" + std::string(c.trigger) + "//\n");
+    if (c.closedPort) {
+      // A port that was free a moment ago.
+      rapoarte->myd1->SetPort(1);
+    }
+    EXPECT_EQ(copy(), std::vector<std::string>{c.shown});
+    EXPECT_EQ(local(kCopy), before);
+    EXPECT_FALSE(rapoarte->myd1->Connected());
+    rapoarte->myd1->SetPort(server_.port);
+  }
+  local("DROP TRIGGER IF EXISTS third; DROP TRIGGER IF EXISTS dearer");
+  // The screen is usable afterwards.
+  EXPECT_EQ(copy(), std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
+}
+
+TEST_F(AdministrationMariaDbTest, ClicksDuringTheCopyDoNothing) {
+  std::uint64_t now = 1000;
+  int reentered = 0;
+  // The copy waits on the loop's clock after connecting; the clicks come in that wait.
+  app_.Loop().SetClock([&] {
+    if (rapoarte->myd1->Connected() && reentered++ == 0) {
+      for (const char* button : {"Button4", "Button5", "Button6"}) tap(button);
+    }
+    return now += 250;
+  });
+  ui::TScriptedDialogs dialogs({u"719", u"719"});
+  const auto shown = copy();
+  app_.Loop().SetClock(nullptr);
+  EXPECT_GT(reentered, 0);
+  EXPECT_TRUE(dialogs.ShownInputs().empty());
+  EXPECT_EQ(shown, std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
+  EXPECT_EQ(local("SELECT COUNT(*) FROM pozorder WHERE id=3 AND sters='N'"), "3");
+}
+
+}  // namespace
+}  // namespace velmora::app

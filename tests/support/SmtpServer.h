@@ -1,0 +1,115 @@
+#pragma once
+// A real mail submission server for tests (smtp_server.py beside this file, over the system
+// python3's aiosmtpd) on loopback, and the certificates it and its clients use, made with
+// openssl by the test.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Process.h"
+
+namespace velmora::testing {
+
+// A private folder, removed with everything in it when the object goes.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// ca.pem: the test authority; server.pem/.key: a certificate of it for 127.0.0.1 and
+// localhost; otherhost.pem/.key: one of it for another host only; rogue.pem/.key: one for
+// 127.0.0.1 by an authority nobody trusts. Tells whether openssl made them all.
+inline bool MakeTestCertificates(const std::string& folder) {
+  const std::string q = "'" + folder + "'";
+  std::string script =
+      "set -e; cd " + q + "\n"
+      "ca() { openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj \"/CN=$1\" -keyout $2.key -out $2.pem "
+      "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign; }\n"
+      "leaf() { openssl req -newkey rsa:2048 -nodes -subj \"/CN=$1\" -keyout $2.key -out $2.csr;"
+      " printf 'subjectAltName=%s\\nextendedKeyUsage=serverAuth\\n' \"$3\" > $2.ext;"
+      " openssl x509 -req -in $2.csr -CA $4.pem -CAkey $4.key -CAcreateserial -days 2 -extfile $2.ext -out $2.pem; }\n"
+      "ca 'Velmora test CA' ca\n"
+      "ca 'Nobody trusts me' rogueca\n"
+      "leaf 127.0.0.1 server 'IP:127.0.0.1,DNS:localhost' ca\n"
+      "leaf mail.elsewhere.test otherhost 'DNS:mail.elsewhere.test' ca\n"
+      "leaf 127.0.0.1 rogue 'IP:127.0.0.1,DNS:localhost' rogueca\n";
+  const TempFile file(script, ".sh");
+  return RunCommand("bash '" + file.Path() + "' >/dev/null 2>&1").exitCode == 0;
+}
+
+// The server process, stopped with the object.
+class TestSmtpServer {
+ public:
+  // certificate and key empty: no STARTTLS is offered.
+  TestSmtpServer(const std::string& user, const std::string& password, const std::string& certificate = "",
+                 const std::string& key = "") {
+    const std::string portFile = folder_ / "port";
+    std::filesystem::create_directory(MailFolder());
+    std::vector<std::string> arguments = {"/usr/bin/python3", std::string(VELMORA_SOURCE_DIR) + "/tests/support/smtp_server.py",
+                                          portFile, MailFolder(), user, password};
+    if (!certificate.empty()) {
+      arguments.push_back(certificate);
+      arguments.push_back(key);
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    for (int waited = 0; waited < 200 && port_ == 0; ++waited) {
+      std::ifstream in(portFile);
+      if (!(in >> port_)) port_ = 0;
+      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~TestSmtpServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  TestSmtpServer(const TestSmtpServer&) = delete;
+  TestSmtpServer& operator=(const TestSmtpServer&) = delete;
+
+  // 0 when the server did not start.
+  int Port() const { return port_; }
+  // Where message n (from 1) lies as n.eml, with its envelope in n.json.
+  std::string MailFolder() const { return folder_ / "mail"; }
+  int MessageCount() const {
+    int count = 0;
+    while (std::filesystem::exists(MailFolder() + "/" + std::to_string(count + 1) + ".json")) ++count;
+    return count;
+  }
+
+ private:
+  TempFolder folder_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace velmora::testing
