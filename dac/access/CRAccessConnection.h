@@ -189,6 +189,7 @@ class TCRConnection : public rtl::TObject {
   TCRIsolationLevel IsolationLevel() const { return FIsolationLevel; }
   rtl::Cardinal ConnectionTime() const { return FConnectionTime; }
   bool Reconnected() const { return FReconnected; }
+  void SetReconnected(bool Value) { FReconnected = Value; }
   rtl::TObject* Pool() const { return FPool; }
   void SetPool(rtl::TObject* Value) { FPool = Value; }
   TSSLOptions& SSLOptions() { return *FSSLOptions; }

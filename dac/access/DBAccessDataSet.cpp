@@ -369,9 +369,7 @@ db::TField* TCustomDADataSet::GetField(const TFieldDesc* FieldDesc) const {
   return nullptr;
 }
 
-bool TCustomDADataSet::IsQuery() const {
-  return FIRecordSet != nullptr && FIRecordSet->GetCommand()->CommandType() == ctCursor;
-}
+bool TCustomDADataSet::GetIsQuery() const { return FIRecordSet != nullptr && FIRecordSet->RowsReturn(); }
 
 Integer TCustomDADataSet::GetRecordCount() const {
   const Integer count = TMemDataSet::GetRecordCount();

@@ -280,7 +280,7 @@ class TCustomDADataSet : public TMemDataSet {
   Integer ParamsProcessed() const { return FParamsProcessed; }
   Int64 LastInsertId() const { return FLastInsertId; }
   // The statement returns rows, as far as the record set knows.
-  bool IsQuery() const;
+  bool IsQuery() const { return GetIsQuery(); }
   // All rows have arrived; False without a record set, while executing and when closed
   // with a cursor that was never run.
   bool Fetched() const;
@@ -474,6 +474,8 @@ class TCustomDADataSet : public TMemDataSet {
   virtual void InternalExecute(Integer Iters, Integer Offset);
   virtual void DoBeforeExecute();
   virtual void DoAfterExecute(bool Result);
+  // The record set's answer: a result is open or its statement is known to return rows.
+  virtual bool GetIsQuery() const;
   // Each open attempt that opened the cursor ends here; InfoQuery when only the field
   // definitions were wanted. A server's dataset reads what the open left behind.
   virtual void AfterOpenCursor(bool /*InfoQuery*/) {}

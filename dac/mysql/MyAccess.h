@@ -485,6 +485,15 @@ class TCustomMyDataSet : public TCustomDADataSet {
   void InternalExecute(Integer Iters, Integer Offset) override;
   // SNoSQLStatement when SQL has no lines.
   void CheckSQL();
+  // A prepared statement with rows describes its columns again at each open.
+  bool InitFieldDefsFromData() override;
+  // The provider connection's reconnected flag is cleared before each open.
+  void InternalOpen() override;
+  void DoAfterExecute(bool Result) override;
+  // In disconnected mode, a statement that has just run with a result to read counts as a
+  // query while its execution is reported, so that its session is not given back before
+  // the dataset opens on the rows.
+  bool GetIsQuery() const override;
 
  private:
   friend class TMyDataSetOptions;
@@ -496,6 +505,8 @@ class TCustomMyDataSet : public TCustomDADataSet {
 
   Integer FCommandTimeout = 0;
   std::unique_ptr<TCRIntervalProcessor> autoRefreshTimer_;
+  // Set while the provider command's execution is reported.
+  bool afterExecute_ = false;
 };
 
 // The application's own update statements of a MySQL dataset; update objects are MySQL

@@ -228,6 +228,41 @@ void TCustomMyDataSet::InternalExecute(Integer Iters, Integer Offset) {
   TCustomDADataSet::InternalExecute(Iters, Offset);
 }
 
+bool TCustomMyDataSet::InitFieldDefsFromData() {
+  if (Prepared() && GetIRecordSet()->GetCommand()->CommandType() == ctCursor) FieldDefs().SetUpdated(false);
+  return TCustomDADataSet::InitFieldDefsFromData();
+}
+
+void TCustomMyDataSet::InternalOpen() {
+  if (TCustomDAConnection* connection = UsedConnection())
+    if (TCRConnection* provider = connection->GetIConnection()) provider->SetReconnected(false);
+  TCustomDADataSet::InternalOpen();
+}
+
+void TCustomMyDataSet::DoAfterExecute(bool Result) {
+  afterExecute_ = true;
+  try {
+    TCustomDADataSet::DoAfterExecute(Result);
+  } catch (...) {
+    afterExecute_ = false;
+    throw;
+  }
+  afterExecute_ = false;
+}
+
+bool TCustomMyDataSet::GetIsQuery() const {
+  const TCRRecordSet* recordSet = GetIRecordSet();
+  const TCustomDAConnection* connection = UsedConnection();
+  if (afterExecute_ && recordSet != nullptr && connection != nullptr && connection->Options().DisconnectedMode()) {
+    const TCRCommand* command = recordSet->GetCommand();
+    const TCRConnection* provider = connection->GetIConnection();
+    if (command->CommandType() == ctUnknown && command->GetCursorState() == csExecuted && provider != nullptr &&
+        provider->IsValid() && !provider->Reconnected())
+      return true;
+  }
+  return TCustomDADataSet::GetIsQuery();
+}
+
 // ---- automatic refresh ----
 
 void TCustomMyDataSet::setAutoRefreshTimer(bool On) {

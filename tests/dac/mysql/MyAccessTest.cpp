@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "dac/mysql/MyDataSetUpdater.h"
 #include "dac/mysql/MyParser.h"
 #include "dac/mysql/MySqlCommand.h"
@@ -11,6 +15,8 @@
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "tests/dac/mysql/FakeMySqlServer.h"
+#include "tests/support/Process.h"
 
 namespace velmora::dac {
 namespace {
@@ -282,6 +288,96 @@ TEST(MyQueryTest, AnEmptyStatementIsRefused) {
     EXPECT_NE(e.Message().find(u"No SQL statement provided"), String::npos) << rtl::StringToUTF8(e.Message());
   }
   EXPECT_FALSE(connection.Connected()) << "refused before connecting";
+}
+
+// LOAD DATA LOCAL through the components with the connection's option on, against a server
+// that asks for a file of its own choosing: only the file the statement names goes out; a
+// request for any other file is refused with nothing read, and the session stays in step.
+TEST(MyQueryTest, LocalInfileSendsOnlyTheFileTheStatementNames) {
+  velmora::testing::TempFile named("1\tcard1\n2\tcard2\n", ".tsv");
+  velmora::testing::TempFile secret("top secret\n", ".txt");
+  struct Case {
+    const char* name;
+    bool command;  // through TMyCommand, else TMyQuery
+    std::string requested;
+    std::string uploaded;
+  };
+  const Case cases[] = {
+      {"query, the named file", false, named.Path(), "1\tcard1\n2\tcard2\n"},
+      {"query, another file", false, secret.Path(), ""},
+      {"command, the named file", true, named.Path(), "1\tcard1\n2\tcard2\n"},
+      {"command, another file", true, secret.Path(), ""},
+  };
+  const String load = u"LOAD DATA LOCAL INFILE '" + rtl::UTF8ToString(named.Path()) + u"' INTO TABLE cards";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string uploaded;
+    std::vector<std::string> statements;
+    {
+      velmora::testing::FakeMySqlServer server([&](velmora::testing::FakeConnection& peer) {
+        constexpr uint32_t kCapabilities = 0x000FF7DF & ~CLIENT_SSL & ~CLIENT_COMPRESS;
+        const TBytes scramble(20, 'a');
+        peer.Send(velmora::testing::Handshake("10.11.6-MariaDB", kCapabilities, scramble, "mysql_native_password"));
+        peer.Receive();
+        peer.Send(velmora::testing::OkPacket());
+        for (TBytes packet = peer.Receive(); !packet.empty() && packet[0] == scQuery; packet = peer.Receive()) {
+          const std::string text(packet.begin() + 1, packet.end());
+          statements.push_back(text);
+          if (text.find("LOCAL INFILE") == std::string::npos) {
+            peer.Send(velmora::testing::OkPacket());
+            continue;
+          }
+          TBytes request = {0xFB};
+          request.insert(request.end(), c.requested.begin(), c.requested.end());
+          peer.Send(request);
+          std::string received;
+          for (TBytes chunk = peer.Receive(); !chunk.empty(); chunk = peer.Receive())
+            received.append(chunk.begin(), chunk.end());
+          uploaded += received;
+          // As a server answers: the rows loaded, none when nothing came.
+          const auto rows = static_cast<Byte>(std::count(received.begin(), received.end(), '\n'));
+          peer.Send({0, rows, 0, 2, 0, 0, 0});
+        }
+      });
+      TMyConnection connection(nullptr);
+      connection.SetServer(u"127.0.0.1");
+      connection.SetPort(server.Port());
+      connection.SetUsername(u"kiosk");
+      connection.SetPassword(u"s3cret");
+      connection.SetLoginPrompt(false);
+      connection.Options().SetLocalInfile(true);
+      TMyCommand command(nullptr);
+      TMyQuery query(nullptr);
+      command.SetConnection(&connection);
+      query.SetConnection(&connection);
+      command.SQL().SetText(load);
+      query.SQL().SetText(load);
+      auto run = [&] {
+        if (c.command) {
+          command.Execute();
+          return command.RowsAffected();
+        }
+        query.ExecSQL();
+        return query.RowsAffected();
+      };
+      if (c.uploaded.empty()) {
+        try {
+          run();
+          ADD_FAILURE() << "the server's own choice of file was accepted";
+        } catch (const EMyError& e) {
+          const std::string refused = "LOAD DATA LOCAL INFILE request refused for file '" + c.requested + "'";
+          EXPECT_NE(rtl::StringToUTF8(e.Message()).find(refused), std::string::npos) << rtl::StringToUTF8(e.Message());
+        }
+      } else {
+        EXPECT_EQ(run(), 2);
+      }
+      connection.ExecSQL(u"DELETE FROM cards");
+      connection.Disconnect();
+    }
+    EXPECT_EQ(uploaded, c.uploaded);
+    ASSERT_FALSE(statements.empty());
+    EXPECT_EQ(statements.back(), "DELETE FROM cards") << "the session is in step after the upload";
+  }
 }
 
 TEST(MyCommandTest, ParametersAreScannedWithoutAConnection) {

@@ -214,6 +214,62 @@ TEST_F(MyQueryMariaDbTest, MariaDbProcCallReturnsLargeBlobOutParams) {
   EXPECT_EQ(u8(query.ParamByName(u"t")->AsString()), "text 1048576");
 }
 
+// ExecSQL of a SELECT in disconnected mode: the session stays until the rows are read, the
+// dataset opens on them, AfterExecute reports once, and the session goes away afterwards.
+TEST_F(MyQueryMariaDbTest, MariaDbExecSQLOfASelectInDisconnectedModeOpensOnItsRows) {
+  connection_.Options().SetDisconnectedMode(true);
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT codart, denu FROM pozorder WHERE ridadr = 1 ORDER BY row_id");
+  std::vector<bool> reported;
+  query.AfterExecute = [&](rtl::TObject*, bool Result) { reported.push_back(Result); };
+  query.ExecSQL();
+  ASSERT_TRUE(query.Active());
+  std::vector<std::string> got;
+  for (query.First(); !query.Eof(); query.Next())
+    got.push_back(u8(query.FieldByName(u"codart")->AsString() + u" " + query.FieldByName(u"denu")->AsString()));
+  EXPECT_EQ(got, clientLinesOf("1"));
+  EXPECT_EQ(reported, std::vector<bool>{true}) << "reported once, with its rows";
+  EXPECT_FALSE(connection_.Connected()) << "given back once the rows were read";
+}
+
+// An open after a reconnect starts with the provider connection's reconnected flag clear, so
+// that flag speaks only of the statement running now.
+TEST_F(MyQueryMariaDbTest, MariaDbAnOpenClearsTheReconnectedFlag) {
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT COUNT(*) AS n FROM pozorder");
+  connection_.Connect();
+  client("KILL CONNECTION " + std::to_string(connection_.GetThreadId()) + ";\n");
+  EXPECT_THROW(query.Open(), EMyError) << "reconnected once; the error reaches the caller";
+  const TCRConnection& provider = *connection_.GetIConnection();
+  EXPECT_TRUE(provider.Reconnected());
+  query.Open();
+  EXPECT_FALSE(provider.Reconnected());
+  EXPECT_EQ(query.FieldByName(u"n")->AsInteger(), 4);
+}
+
+// A blob parameter standing for an output the procedure declares as a number cannot take
+// its value: the call reports it, and the connection goes on.
+TEST_F(MyQueryMariaDbTest, MariaDbABlobParamOverANumberOutputIsRefused) {
+  client("CREATE PROCEDURE q_num(OUT n INT) SET n = 42;\n");
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.Params().CreateParam(db::ftBlob, u"n", db::ptOutput);
+  query.CreateProcCall(u"q_num", false);
+  try {
+    query.ExecSQL();
+    ADD_FAILURE() << "a number went into a blob parameter";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Data type is not supported");
+  }
+  TMyQuery next(nullptr);
+  next.SetConnection(&connection_);
+  next.SQL().SetText(u"SELECT COUNT(*) AS n FROM pozorder");
+  next.Open();
+  EXPECT_EQ(next.FieldByName(u"n")->AsInteger(), 4);
+}
+
 // Smart fetch reads the keys of every row at open, then the full rows by key, one block of
 // FetchRows at a time: walking 100 rows with blocks of 25 sends four by-key statements, each
 // naming the keys of its block and no other.
