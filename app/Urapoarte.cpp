@@ -143,13 +143,14 @@ void Trapoarte::FormActivate(TObject*) {
   dt3->SetDate(today + 3);
 }
 
-void Trapoarte::setClosedDay(TDateTime day) {
-  setText(*q2, kSetClosedDay);
+void Trapoarte::setParaDate(const String& update, const String& read, const String& column, TDateTime day,
+                            TLabel& shown) {
+  setText(*q2, update);
   bindDay(*q2, day);
   q2->ExecSQL();
-  setText(*q2, kReadClosedDay);
+  setText(*q2, read);
   q2->Open();
-  Label5->SetCaption(DateToStr(q2->FieldByName(u"datalastanulare")->AsDateTime()));
+  shown.SetCaption(DateToStr(q2->FieldByName(column)->AsDateTime()));
   q2->Close();
 }
 
@@ -160,7 +161,7 @@ void Trapoarte::Button4Click(TObject*) {
   // the pickers to their start dates.
   const TDateTime day = pickedDay(*dt2);
   if (modrulare != u"D" && !PasswordAccepted()) return;
-  setClosedDay(day);
+  setParaDate(kSetClosedDay, kReadClosedDay, u"datalastanulare", day, *Label5);
 }
 
 void Trapoarte::Button5Click(TObject*) {
@@ -168,13 +169,7 @@ void Trapoarte::Button5Click(TObject*) {
   BusyScope busy(busy_);
   const TDateTime monday = pickedDay(*dt3);
   if (!PasswordAccepted()) return;
-  setText(*q2, kSetMonday);
-  bindDay(*q2, monday);
-  q2->ExecSQL();
-  setText(*q2, kReadMonday);
-  q2->Open();
-  Label4->SetCaption(DateToStr(q2->FieldByName(u"dataazi")->AsDateTime()));
-  q2->Close();
+  setParaDate(kSetMonday, kReadMonday, u"dataazi", monday, *Label4);
 }
 
 TDaySums Trapoarte::CopyDay(TDateTime day) {

@@ -114,8 +114,8 @@ class Trapoarte : public ui::TForm {
     bool& busy_;
   };
 
-  // Writes the date into both closed-day columns of para and shows what para then holds.
-  void setClosedDay(TDateTime day);
+  // Runs the UPDATE of para with the day as :dd, then shows the date the column now holds.
+  void setParaDate(const String& update, const String& read, const String& column, TDateTime day, ui::TLabel& shown);
   // Blocks the screen for the time on the loop's clock.
   void pause(std::uint64_t milliseconds);
 

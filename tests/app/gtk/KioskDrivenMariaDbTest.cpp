@@ -522,7 +522,9 @@ TEST_F(KioskDrivenMariaDbTest, SettingsThatCannotBeUsedAreRefusedByNameAndNothin
       {"port 0", testing::SettingsLine("locport", "0"), {}, "locport"},
       {"port 70000", std::nullopt, {{"VELMORA_LOCPORT", "70000"}}, "locport"},
       {"a value of 21 characters", testing::SettingsLine("ordpass", "abcdefghijklmnopqrstu"), {}, "ordpass"},
-      {"a variable of 21 characters", std::nullopt, {{"VELMORA_ORDUSER", "abcdefghijklmnopqrstu"}}, "orduser"},
+      {"a mail value of 21 characters", testing::SettingsLine("mailfrom", "abcdefghijklmnopqrstu"), {}, "mailfrom"},
+      // The environment has no columns: a longer value is how a long sender address is set.
+      {"a variable of 29 characters", std::nullopt, {{"VELMORA_MAILFROM", "rapoarte@cantina.example.test"}}, nullptr},
       {"random bytes", std::string(std::begin(kRandomBytes), std::end(kRandomBytes)), {}, nullptr},
       {"CRLF lines", testing::SettingsLine("ordserver", "127.0.0.1") + testing::SettingsLine("gapppass", "mail"), {},
        nullptr},
