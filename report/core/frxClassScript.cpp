@@ -217,7 +217,9 @@ Variant TfrxReport::Calc(const String& expr, TfsScript* aScript) {
   if (FEngineOptions->IgnoreDevByZero() && error == kFloatDivideByZero) return Unassigned();
   if (checkMode) {
     error = GetResources().Get(u"clErrorInExp") + error;
-  } else {
+  } else if (FErrors.IndexOf(error) < 0) {
+    // An error of a nested Calc (a wrapper calling Get or IIF) arrives already reported;
+    // it keeps its line instead of gaining a second name in front.
     if (!FCurObject.empty()) error = FCurObject + u": " + error;
     FErrors.Add(error);
   }
@@ -264,8 +266,9 @@ bool TfrxReport::GetNamedValue(const String& name, Variant& value) {
     // would be evaluated without end.
     const String key = AnsiUpperCase(name);
     if (std::find(evaluatingVariables_.begin(), evaluatingVariables_.end(), key) != evaluatingVariables_.end()) {
-      const String message = Format(u"Variable \"%s\" refers to itself", {name});
-      FErrors.Add(FCurObject.empty() ? message : FCurObject + u": " + message);
+      String message = Format(u"Variable \"%s\" refers to itself", {name});
+      if (!FCurObject.empty()) message = FCurObject + u": " + message;
+      FErrors.Add(message);
       throw Exception(message);
     }
     evaluatingVariables_.push_back(key);
