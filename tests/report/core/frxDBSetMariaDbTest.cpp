@@ -152,6 +152,7 @@ TEST_F(frxDBSetMariaDbTest, MariaDbNullsThroughExpressions) {
   dataSet_.First();
   for (int row = 1; row < 3; ++row) dataSet_.Next();
   ASSERT_EQ(report_.Calc(u"frxDBDataset1.\"row_id\""), Variant(3));
+  report_.EngineOptions()->SetConvertNulls(false);
   EXPECT_TRUE(VarIsNull(report_.Calc(u"frxDBDataset1.\"codart\"")));
   report_.EngineOptions()->SetConvertNulls(true);
   for (const Case& c : cases) {
@@ -187,6 +188,7 @@ TEST_F(frxDBSetMariaDbTest, MariaDbMissingFieldsAndAliases) {
   report_.DataSets()->Initialize();
   dataSet_.First();
   EXPECT_TRUE(VarIsNull(dataSet_.GetValue(u"nosuch")));
+  report_.EngineOptions()->SetConvertNulls(false);
   EXPECT_TRUE(VarIsNull(report_.Calc(u"frxDBDataset1.\"nosuch\"")));
   EXPECT_EQ(dataSet_.GetDisplayText(u"nosuch"), u"Field not found: frxDBDataset1.\"nosuch\"");
   EXPECT_EQ(errors(), std::vector<String>{u"Memo1: Field not found: frxDBDataset1.\"nosuch\""});
