@@ -9,6 +9,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Streams.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxDataSet.h"
@@ -672,6 +673,14 @@ TfrxReport::TfrxReport(TComponent* owner)
   FErrors.SetSorted(true);
   FErrors.SetDuplicates(dupIgnore);
   resetScriptNames();
+  FTimer = std::make_unique<ui::TTimer>(nullptr);
+  FTimer->SetInterval(50);
+  FTimer->SetEnabled(false);
+  FTimer->OnTimer = [this](TObject*) {
+    FTimer->SetEnabled(false);
+    PrepareReport(false);
+  };
+  IncludeStyle(csHandlesNestedProperties);
   if (EngineFactory()) FEngine = EngineFactory()(this);
   if (PreviewPagesFactory()) FMainPreviewPages = PreviewPagesFactory()(this);
   SetPreviewPages(FMainPreviewPages.get());
@@ -695,19 +704,55 @@ TfrxReport::~TfrxReport() {
 
 void TfrxReport::Clear() {
   TfrxComponent::Clear();
+  FDataSets->Clear();
+  FVariables->Clear();
   FEngineOptions->Clear();
   FPreviewOptions->Clear();
   FPrintOptions->Clear();
   FReportOptions->Clear();
   resetScriptNames();
+  SetParentReport(String());
+}
+
+void TfrxReport::SetPreview(TfrxCustomPreview* value) {
+  if (FPreview != nullptr && value == nullptr) {
+    FPreview->SetReport(nullptr);
+    FPreview->SetPreviewPages(nullptr);
+  }
+  if (FPreview != nullptr) FPreview->RemoveFreeNotification(this);
+  FPreview = value;
+  if (value == nullptr) return;
+  value->FreeNotification(this);
+  value->Init(this, FPreviewPages);
+  value->SetReport(this);
+  value->SetPreviewPages(FPreviewPages);
 }
 
 void TfrxReport::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxReport, Version);
+  VELMORA_PROPERTY(table, TfrxReport, ParentReport);
   VELMORA_PROPERTY(table, TfrxReport, EngineOptions);
+  VELMORA_PROPERTY(table, TfrxReport, IniFile).Stored(&TfrxReport::iniFileStored);
+  VELMORA_PROPERTY(table, TfrxReport, OldStyleProgress).Default(false);
+  VELMORA_PROPERTY(table, TfrxReport, Preview);
   VELMORA_PROPERTY(table, TfrxReport, PreviewOptions);
   VELMORA_PROPERTY(table, TfrxReport, PrintOptions);
   VELMORA_PROPERTY(table, TfrxReport, ReportOptions);
+  VELMORA_PROPERTY(table, TfrxReport, ShowProgress).Default(true);
+  VELMORA_PROPERTY(table, TfrxReport, StoreInDFM).Default(true);
+  VELMORA_EVENT(table, TfrxReport, OnAfterDisconnect);
+  VELMORA_EVENT(table, TfrxReport, OnAfterPrintReport);
+  VELMORA_EVENT(table, TfrxReport, OnAfterScriptCompile);
+  VELMORA_EVENT(table, TfrxReport, OnBeforeConnect);
+  VELMORA_EVENT(table, TfrxReport, OnBeginDoc);
+  VELMORA_EVENT(table, TfrxReport, OnClosePreview);
+  VELMORA_EVENT(table, TfrxReport, OnEndDoc);
+  VELMORA_EVENT(table, TfrxReport, OnPreview);
+  VELMORA_EVENT(table, TfrxReport, OnPrintReport);
+  VELMORA_PROPERTY(table, TfrxReport, OnRunDialogs);
+  VELMORA_PROPERTY(table, TfrxReport, OnStartReport);
+  VELMORA_PROPERTY(table, TfrxReport, OnStopReport);
+  VELMORA_PROPERTY(table, TfrxReport, OnReportPrint);
 }
 
 void TfrxReport::Notification(TComponent* component, TOperation operation) {
@@ -715,6 +760,7 @@ void TfrxReport::Notification(TComponent* component, TOperation operation) {
   if (operation != opRemove) return;
   FDataSets->Forget(component);
   FEnabledDataSets->Forget(component);
+  if (component == FPreview) FPreview = nullptr;
   forgetScriptObject(component);
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Events.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
@@ -21,6 +22,11 @@
 
 namespace velmora::rtl {
 class TStream;
+class TCustomIniFile;
+}
+
+namespace velmora::ui {
+class TTimer;
 }
 
 namespace velmora::report {
@@ -410,6 +416,9 @@ class TfrxDataPage : public TfrxPage {
   String GetDescription() override;
 };
 
+enum TfrxFilterAccess { faRead, faWrite };
+class TfrxCustomIOTransport;
+
 // The report as far as the tree and the serializer consult it: its error list, how errors
 // are shown, and the serializer of a load in progress. The report component completes it.
 class TfrxReport : public TfrxComponent {
@@ -464,6 +473,89 @@ class TfrxReport : public TfrxComponent {
   void SetStoreInDFM(bool value) { FStoreInDFM = value; }
   void GetChildren(const rtl::TGetChildProc& proc, rtl::TComponent* root) override;
 
+  // --- Preparing and showing ---
+  // Runs the engine over the report. With EngineOptions.DestroyForms the definition is
+  // saved first and read back afterwards, whatever the run did (a definition that cannot be
+  // read back leaves the report as the run left it, with an Errors line); Duplex keeps its
+  // end-of-run value, SplicingLine, the password and the variables' values (with their
+  // types) their designed ones. False when Errors is not empty; the errors are then shown
+  // by NewSilentMode. Exceptions other than the framework's pass on after the read-back.
+  bool PrepareReport(bool clearLastReport = true);
+  // Nothing while the engine runs. Without OldStyleProgress the preview shows at once and
+  // the preparation timer fills it; otherwise it shows after a successful preparation.
+  void ShowReport(bool clearLastReport = true);
+  // An attached preview control is initialised; otherwise the preview window hook shows
+  // the pages. Without either, Exception "No preview window is available".
+  void ShowPreparedReport();
+  // A settings store the caller frees: the registry-backed one for an IniFile under
+  // "\Software\", else the ini file of that name.
+  std::unique_ptr<rtl::TCustomIniFile> GetIniFile();
+  ui::TTimer* Timer() const { return FTimer.get(); }
+
+  rtl::TNotifyEvent OnBeginDoc;
+  rtl::TNotifyEvent OnEndDoc;
+  rtl::TNotifyEvent OnPreview;
+  rtl::TNotifyEvent OnPrintReport;
+  rtl::TNotifyEvent OnAfterPrintReport;
+  rtl::TNotifyEvent OnClosePreview;
+  rtl::TNotifyEvent OnBeforeConnect;
+  rtl::TNotifyEvent OnAfterDisconnect;
+  rtl::TNotifyEvent OnAfterScriptCompile;
+  // Names of script procedures; stored and loaded, never run.
+  const String& OnRunDialogs() const { return FOnRunDialogs; }
+  void SetOnRunDialogs(const String& value) { FOnRunDialogs = value; }
+  const String& OnStartReport() const { return FOnStartReport; }
+  void SetOnStartReport(const String& value) { FOnStartReport = value; }
+  const String& OnStopReport() const { return FOnStopReport; }
+  void SetOnStopReport(const String& value) { FOnStopReport = value; }
+  const String& OnReportPrint() const { return FOnReportPrint; }
+  void SetOnReportPrint(const String& value) { FOnReportPrint = value; }
+
+  // --- Persistence ---
+  // Report XML. Errors of the read go to Errors and are reported by NewSilentMode; options
+  // a load may not change keep their values; the password is asked for unless Reloading.
+  void LoadFromStream(rtl::TStream* stream) override;
+  // The password is stored lowered by 10 per code unit (a scramble, no protection) and
+  // comes back, as does Preview, also when writing fails.
+  void SaveToStream(rtl::TStream* stream, bool saveChildren = true, bool saveDefaultValues = false,
+                    bool useGetAncestor = false) override;
+  // Whether the file exists. A missing file changes nothing: False, or the file stream's
+  // error with exceptionIfNotFound.
+  bool LoadFromFile(const String& fileName, bool exceptionIfNotFound = false);
+  void SaveToFile(const String& fileName);
+  bool LoadFromFilter(TfrxCustomIOTransport* filter, const String& fileName);
+  bool SaveToFilter(TfrxCustomIOTransport* filter, const String& fileName);
+  // Reads or writes the named stream of the filter; the filter is closed in every case.
+  // The result is whether the last read got through the component tree.
+  bool ProcessIOTransport(TfrxCustomIOTransport* filter, const String& fileName, TfrxFilterAccess access);
+  // One data page named "Data", first among the pages, holding every dialog component.
+  void CheckDataPage();
+  bool ReadNestedProperty(TfrxXMLItem* item) override;
+  void WriteNestedProperties(TfrxXMLItem* item, TfrxComponent* ancestor) override;
+
+  // The parent report's file; setting it loads the parent into this report and keeps a
+  // copy as ParentReportObject. A parent already being loaded (a cycle) is refused with
+  // an Errors line.
+  const String& ParentReport() const { return FParentReport; }
+  void SetParentReport(const String& value);
+  TfrxReport* ParentReportObject() const { return FParentReportObject.get(); }
+  // Loads a parent report by name instead of the file lookup; answers whether it did.
+  std::function<void(TfrxReport* report, const String& templateName)> OnLoadTemplate;
+  const String& FileName() const { return FFileName; }
+  void SetFileName(const String& value) { FFileName = value; }
+  // True only while PrepareReport reads its saved definition back.
+  bool Reloading() const { return FReloading; }
+  TfrxCustomPreview* Preview() const { return FPreview; }
+  // Attaching a control initialises it with the report and its prepared pages.
+  void SetPreview(TfrxCustomPreview* value);
+  const String& IniFile() const { return FIniFile; }
+  void SetIniFile(const String& value) { FIniFile = value; }
+  bool OldStyleProgress() const { return FOldStyleProgress; }
+  void SetOldStyleProgress(bool value) { FOldStyleProgress = value; }
+  bool ShowProgress() const { return FShowProgress; }
+  void SetShowProgress(bool value) { FShowProgress = value; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool value) { FModified = value; }
   // --- Expressions and the script name space (frxClassScript.cpp) ---
   // Calc's script argument for calls a script makes through Report.Calc: errors then read
   // "Error in Calc expression:" and do not reach Errors.
@@ -516,6 +608,11 @@ class TfrxReport : public TfrxComponent {
  protected:
   // A freed dataset leaves the report's lists.
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
+  // "Datasets" and "Variables" in form descriptions, unless StoreInDFM is off.
+  void DefineProperties(rtl::TFiler& filer) override;
+
+ private:
+  bool iniFileStored() const { return FIniFile != u"\\Software\\Zari Razaziz"; }
 
  private:
   rtl::TStringList FErrors;
@@ -528,11 +625,26 @@ class TfrxReport : public TfrxComponent {
   std::unique_ptr<TfrxReportDataSets> FDataSets;
   std::unique_ptr<TfrxReportDataSets> FEnabledDataSets;
   TfrxXMLSerializer* FSerializer = nullptr;
-  bool FStoreInDFM = false;
+  bool FStoreInDFM = true;
   std::unique_ptr<TfrxCustomEngine> FEngine;
   std::unique_ptr<TfrxCustomPreviewPages> FMainPreviewPages;
   TfrxCustomPreviewPages* FPreviewPages = nullptr;
   bool FTerminated = false;
+  String FParentReport;
+  std::unique_ptr<TfrxReport> FParentReportObject;
+  String FFileName;
+  bool FReloading = false;
+  bool FStreamLoaded = false;
+  TfrxCustomPreview* FPreview = nullptr;
+  String FIniFile = u"\\Software\\Zari Razaziz";
+  bool FOldStyleProgress = false;
+  bool FShowProgress = true;
+  bool FModified = false;
+  std::unique_ptr<ui::TTimer> FTimer;
+  String FOnRunDialogs;
+  String FOnStartReport;
+  String FOnStopReport;
+  String FOnReportPrint;
 
   // Expressions.
   void resetScriptNames();
@@ -591,7 +703,6 @@ class TfrxExpressionCache {
 };
 
 // A named-node tree on which transports keep their streams and containers.
-enum TfrxFilterAccess { faRead, faWrite };
 
 class TfrxNode : public rtl::TObject {
   VELMORA_CLASS(TfrxNode, rtl::TObject)

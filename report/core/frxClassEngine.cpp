@@ -15,14 +15,27 @@ namespace {
   throw EAbstractError(String(u"Abstract error: ") + operation);
 }
 
-const TClassInfo*& compressorClass() {
-  static const TClassInfo* registered = nullptr;
-  return registered;
+// The registered classes. A component's class is known only once its constructor has
+// finished, so the newest one is remembered and its class read on the next question.
+struct Registration {
+  const TClassInfo* registered = nullptr;
+  const TComponent* newest = nullptr;
+
+  const TClassInfo* resolve() {
+    if (newest != nullptr) registered = newest->ClassType();
+    newest = nullptr;
+    return registered;
+  }
+};
+
+Registration& compressorRegistration() {
+  static Registration registration;
+  return registration;
 }
 
-const TClassInfo*& crypterClass() {
-  static const TClassInfo* registered = nullptr;
-  return registered;
+Registration& crypterRegistration() {
+  static Registration registration;
+  return registration;
 }
 
 struct Hooks {
@@ -290,17 +303,18 @@ void TfrxCustomIOTransport::InitFromExport(TfrxCustomExportFilter* exportFilter)
 
 TfrxCustomCompressor::TfrxCustomCompressor(TComponent* owner)
     : TComponent(owner), FFilter(std::make_unique<TfrxSaveToCompressedFilter>(nullptr)) {
-  FOldCompressor = compressorClass();
-  compressorClass() = ClassType();
+  FOldCompressor = compressorRegistration().resolve();
+  compressorRegistration().newest = this;
 }
 
 TfrxCustomCompressor::~TfrxCustomCompressor() {
-  compressorClass() = FOldCompressor;
+  if (compressorRegistration().newest == this) compressorRegistration().newest = nullptr;
+  compressorRegistration().registered = FOldCompressor;
   FStream.reset();
   if (!FTempFile.empty()) DeleteFile(FTempFile);
 }
 
-const TClassInfo* TfrxCustomCompressor::RegisteredClass() { return compressorClass(); }
+const TClassInfo* TfrxCustomCompressor::RegisteredClass() { return compressorRegistration().resolve(); }
 
 void TfrxCustomCompressor::SetIsFR3File(bool value) {
   FIsFR3File = value;
@@ -319,11 +333,18 @@ void TfrxCustomCompressor::CreateStream() {
   FStream = std::make_unique<TFileStream>(FTempFile, fmCreate);
 }
 
-TfrxCustomCrypter::TfrxCustomCrypter(TComponent* owner) : TComponent(owner) { crypterClass() = ClassType(); }
+TfrxCustomCrypter::TfrxCustomCrypter(TComponent* owner) : TComponent(owner) {
+  crypterRegistration().resolve();
+  crypterRegistration().newest = this;
+}
 
-TfrxCustomCrypter::~TfrxCustomCrypter() = default;
+TfrxCustomCrypter::~TfrxCustomCrypter() {
+  // The class stays registered. One nobody asked for while the object lived is not: its
+  // class can no longer be read from an object being destroyed.
+  if (crypterRegistration().newest == this) crypterRegistration().newest = nullptr;
+}
 
-const TClassInfo* TfrxCustomCrypter::RegisteredClass() { return crypterClass(); }
+const TClassInfo* TfrxCustomCrypter::RegisteredClass() { return crypterRegistration().resolve(); }
 
 bool TfrxCustomCrypter::Decrypt(TStream*, const AnsiString&) { abstractCall(u"TfrxCustomCrypter.Decrypt"); }
 void TfrxCustomCrypter::Crypt(TStream*, const AnsiString&) { abstractCall(u"TfrxCustomCrypter.Crypt"); }

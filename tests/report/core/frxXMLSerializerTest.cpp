@@ -63,6 +63,8 @@ TEST_F(frxSerializer, SavedTreeLoadsIntoANewRootAndSavesTheSameBytes) {
   auto* second = new TfrxTestMemoView(band);
   second->SetName(u"Memo2");
   second->SetLink(memo);
+  // A loaded report always has its data page; the original gets it too, so the bytes compare.
+  report.CheckDataPage();
 
   const std::string first = savedReport(report);
   const testing::TempFile file(first, ".xml");

@@ -1,0 +1,170 @@
+// Preparing a report with the engine and showing the prepared pages. Part of the frxClass
+// unit.
+
+#include <exception>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/ExtCtrls.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassEngine.h"
+#include "report/core/frxDataSet.h"
+#include "report/core/frxRes.h"
+#include "report/core/frxVariables.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+
+namespace {
+
+// What a run may change that the read-back must not lose or take over.
+struct DesignedState {
+  String password;
+  Integer splicingLine = 0;
+  // The report file form keeps values as text; the saved copy keeps their types.
+  std::vector<std::pair<String, Variant>> variables;
+};
+
+}  // namespace
+
+bool TfrxReport::PrepareReport(bool clearLastReport) {
+  if (clearLastReport && FPreviewPages != nullptr) FPreviewPages->Clear();
+  if (FPreview != nullptr) FPreview->Init(this, FPreviewPages);
+  FErrors.Clear();
+  FTerminated = false;
+  bool result = false;
+
+  for (Integer i = 0; i < FDataSets->Count(); ++i) {
+    TfrxDataSetItem* item = FDataSets->Items(i);
+    if (item->DataSet() == nullptr)
+      FErrors.Add(Format(GetResources().Get(u"clDSNotExist"), {Variant(item->DataSetName())}));
+  }
+
+  if (FErrors.Count() == 0) {
+    const bool destroyForms = FEngineOptions->DestroyForms();
+    DesignedState designed;
+    designed.password = FReportOptions->Password();
+    for (Integer i = 0; i < FVariables->Count(); ++i)
+      designed.variables.emplace_back(FVariables->Items(i)->Name(), FVariables->Items(i)->Value());
+    std::unique_ptr<TStream> saved;
+    String tempFile;
+    if (destroyForms) {
+      if (FEngineOptions->UseFileCache()) {
+        tempFile = NewTempFileIn(FEngineOptions->TempDir());
+        saved = std::make_unique<TFileStream>(tempFile, fmCreate);
+      } else {
+        saved = std::make_unique<TMemoryStream>();
+      }
+      designed.splicingLine = FPrintOptions->SplicingLine();
+      // Saved without the password, so that reading it back asks for none.
+      FReportOptions->SetPassword(String());
+      try {
+        SaveToStream(saved.get(), true, false, false);
+      } catch (...) {
+        FReportOptions->SetPassword(designed.password);
+        saved.reset();
+        if (!tempFile.empty()) DeleteFile(tempFile);
+        throw;
+      }
+      FReportOptions->SetPassword(designed.password);
+    }
+
+    std::exception_ptr foreign;
+    try {
+      if (OnBeginDoc) OnBeginDoc(this);
+      if (FEngine == nullptr) throw Exception(u"No report engine is available");
+      if (PrepareScript(nullptr) && !FTerminated && FEngine->Run(true, false, nullptr)) {
+        if (OnEndDoc) OnEndDoc(this);
+        result = true;
+      }
+    } catch (const Exception& error) {
+      FErrors.Add(error.Message());
+    } catch (...) {
+      foreign = std::current_exception();
+    }
+
+    if (destroyForms) {
+      const String errors = FErrors.Text();
+      const TfrxDuplexMode duplex = FPrintOptions->Duplex();
+      String reloadError;
+      FReloading = true;
+      try {
+        // Read into a scratch report first: a copy that does not read back must not leave
+        // this one half loaded.
+        saved->Seek(Int64{0}, TSeekOrigin::soBeginning);
+        TfrxReport scratch(nullptr);
+        scratch.FReloading = true;
+        scratch.EngineOptions()->SetNewSilentMode(simSilent);
+        scratch.LoadFromStream(saved.get());
+        if (!scratch.FStreamLoaded) {
+          reloadError = scratch.Errors().Count() > 0 ? scratch.Errors().Strings(0) : String(u"Invalid file format");
+        } else {
+          saved->Seek(Int64{0}, TSeekOrigin::soBeginning);
+          LoadFromStream(saved.get());
+          // The script's items still name the objects of the tree just replaced.
+          UpdateScriptObjects();
+        }
+      } catch (const std::exception& error) {
+        const auto* framework = dynamic_cast<const Exception*>(&error);
+        reloadError = framework != nullptr ? framework->Message() : UTF8ToString(error.what());
+      } catch (...) {
+        reloadError = u"Unknown error";
+      }
+      FReloading = false;
+      FReportOptions->SetPassword(designed.password);
+      FPrintOptions->SetSplicingLine(designed.splicingLine);
+      FPrintOptions->SetDuplex(duplex);
+      if (reloadError.empty()) {
+        for (const auto& [name, value] : designed.variables) {
+          const Integer index = FVariables->IndexOf(name);
+          if (index >= 0) FVariables->Items(index)->SetValue(value);
+        }
+      }
+      saved.reset();
+      if (!tempFile.empty()) DeleteFile(tempFile);
+      FErrors.SetText(errors);
+      if (!reloadError.empty()) FErrors.Add(u"The saved report definition could not be read back: " + reloadError);
+    }
+    if (foreign != nullptr) std::rethrow_exception(foreign);
+  }
+
+  if (FErrors.Count() > 0) {
+    result = false;
+    ReportErrorMessage(this, GetResources().Get(u"clErrors") + u"\r\n" + FErrors.Text());
+  }
+  return result;
+}
+
+void TfrxReport::ShowReport(bool clearLastReport) {
+  if (FEngine != nullptr && FEngine->Running()) return;
+  if (clearLastReport && FPreviewPages != nullptr) FPreviewPages->Clear();
+  if (!FOldStyleProgress) {
+    if (FPreview == nullptr && !PreviewWindowHook()) throw Exception(u"No preview window is available");
+    FTimer->SetEnabled(true);
+    ShowPreparedReport();
+  } else if (PrepareReport(false)) {
+    ShowPreparedReport();
+  }
+}
+
+void TfrxReport::ShowPreparedReport() {
+  if (FPreview != nullptr) {
+    FPreview->Init(this, FPreviewPages);
+    return;
+  }
+  if (!PreviewWindowHook()) throw Exception(u"No preview window is available");
+  if (OnPreview) OnPreview(this);
+  PreviewWindowHook()(this);
+}
+
+std::unique_ptr<TCustomIniFile> TfrxReport::GetIniFile() {
+  if (FIniFile.starts_with(u"\\Software\\")) return std::make_unique<TRegistryIniFile>(FIniFile);
+  return std::make_unique<TIniFile>(FIniFile);
+}
+
+}  // namespace velmora::report

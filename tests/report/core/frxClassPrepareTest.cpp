@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/ExtCtrls.h"
+#include "report/core/frxClassEngine.h"
+#include "report/core/frxDataSet.h"
+#include "report/core/frxIOTransports.h"
+#include "report/core/frxVariables.h"
+#include "tests/report/core/frxClassFixture.h"
+
+namespace velmora::report::test {
+namespace {
+
+// The engine stands in for a run: each test says what the run does to the report.
+class TfrxStubRunEngine : public TfrxCustomEngine {
+  VELMORA_CLASS(TfrxStubRunEngine, TfrxCustomEngine)
+
+ public:
+  explicit TfrxStubRunEngine(TfrxReport* report) : TfrxCustomEngine(report) {}
+  static inline std::function<bool(TfrxReport&)> onRun;
+  static inline Integer runs = 0;
+  bool Run(bool, bool, TfrxPage*) override {
+    ++runs;
+    return onRun ? onRun(*Report()) : true;
+  }
+};
+
+class TfrxStubRunPages : public TfrxCustomPreviewPages {
+  VELMORA_CLASS(TfrxStubRunPages, TfrxCustomPreviewPages)
+
+ public:
+  explicit TfrxStubRunPages(TfrxReport* report) : TfrxCustomPreviewPages(report) {}
+  void Clear() override {}
+};
+
+class frxClassPrepare : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTestClasses();
+    SetEngineFactory([](TfrxReport* report) { return std::make_unique<TfrxStubRunEngine>(report); });
+    SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxStubRunPages>(report); });
+    TfrxStubRunEngine::onRun = nullptr;
+    TfrxStubRunEngine::runs = 0;
+    previousPrompt_ = SetPasswordPrompt([this](String&) {
+      ++prompts_;
+      return false;
+    });
+    folder_ = CreateTempFolder(String(), u"prep");
+    report_ = std::make_unique<TfrxReport>(nullptr);
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    auto* page = new TfrxTestPage(report_.get());
+    page->SetName(u"Page1");
+    auto* memo = new TfrxTestMemoView(page);
+    memo->SetName(u"Memo1");
+    memo->SetBounds(10, 10, 100, 20);
+    memo->Memo().SetText(u"designed");
+    report_->Variables()->SetVariables(u"When", VarAsType(Variant(46000.5), varDate));
+    report_->Variables()->SetVariables(u"Rate", Variant(0.25));
+    report_->ReportOptions()->SetPassword(u"secret");
+    report_->PrintOptions()->SetSplicingLine(3);
+  }
+  void TearDown() override {
+    report_.reset();
+    SetPasswordPrompt(previousPrompt_);
+    SetEngineFactory(nullptr);
+    SetPreviewPagesFactory(nullptr);
+    TfrxStubRunEngine::onRun = nullptr;
+    DeleteFolderTree(folder_);
+  }
+  TfrxTestMemoView* memo() { return dynamic_cast<TfrxTestMemoView*>(report_->FindObject(u"Memo1")); }
+
+  // What every run below does before its own ending.
+  static void changeEverything(TfrxReport& report) {
+    auto* memo = dynamic_cast<TfrxTestMemoView*>(report.FindObject(u"Memo1"));
+    memo->Memo().SetText(u"changed by the run");
+    memo->SetLeft(500);
+    report.Variables()->SetVariables(u"When", Variant(u"changed"));
+    report.Variables()->SetVariables(u"Rate", Variant(u"changed"));
+    report.PrintOptions()->SetDuplex(dmVertical);
+    report.PrintOptions()->SetSplicingLine(9);
+  }
+
+  void expectDesignedState() {
+    ASSERT_NE(memo(), nullptr);
+    EXPECT_EQ(memo()->Memo().Text(), u"designed\r\n");
+    EXPECT_EQ(memo()->Left(), 10);
+    EXPECT_EQ(VarType(report_->Variables()->Variables(u"When")), varDate);
+    EXPECT_EQ(report_->Variables()->Variables(u"When"), VarAsType(Variant(46000.5), varDate));
+    EXPECT_EQ(VarType(report_->Variables()->Variables(u"Rate")), varDouble);
+    EXPECT_EQ(report_->PrintOptions()->SplicingLine(), 3);
+    EXPECT_EQ(report_->ReportOptions()->Password(), u"secret");
+    EXPECT_EQ(prompts_, 0);
+  }
+
+  std::unique_ptr<TfrxReport> report_;
+  String folder_;
+  Integer prompts_ = 0;
+  TfrxPasswordPrompt previousPrompt_;
+};
+
+TEST_F(frxClassPrepare, TheDesignedStateIsBackAfterTheRun) {
+  for (bool fileCache : {false, true}) {
+    SCOPED_TRACE(fileCache ? "file cache" : "memory");
+    report_->EngineOptions()->SetUseFileCache(fileCache);
+    report_->EngineOptions()->SetTempDir(folder_);
+    Integer begins = 0;
+    Integer ends = 0;
+    report_->OnBeginDoc = [&](TObject*) { ++begins; };
+    report_->OnEndDoc = [&](TObject*) { ++ends; };
+    TfrxStubRunEngine::onRun = [](TfrxReport& report) {
+      changeEverything(report);
+      return true;
+    };
+    EXPECT_TRUE(report_->PrepareReport());
+    EXPECT_EQ(report_->Errors().Count(), 0) << StringToUTF8(report_->Errors().Text());
+    expectDesignedState();
+    // Duplex keeps what the run left.
+    EXPECT_EQ(report_->PrintOptions()->Duplex(), dmVertical);
+    EXPECT_FALSE(report_->Reloading());
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    // The saved copy is gone.
+    TSearchRec found;
+    EXPECT_NE(FindFirst(folder_ + u"/*rp*", faAnyFile, found), 0);
+    FindClose(found);
+    report_->PrintOptions()->SetDuplex(dmNone);
+  }
+}
+
+TEST_F(frxClassPrepare, AForeignExceptionPassesOnAfterTheDefinitionIsBack) {
+  TfrxStubRunEngine::onRun = [](TfrxReport& report) -> bool {
+    changeEverything(report);
+    throw std::runtime_error("engine broke");
+  };
+  EXPECT_THROW(report_->PrepareReport(), std::runtime_error);
+  expectDesignedState();
+}
+
+TEST_F(frxClassPrepare, AnUnreadableSavedDefinitionKeepsTheTreeAndIsReported) {
+  report_->EngineOptions()->SetUseFileCache(true);
+  report_->EngineOptions()->SetTempDir(folder_);
+  TfrxComponent* before = memo();
+  TfrxStubRunEngine::onRun = [this](TfrxReport&) {
+    TSearchRec found;
+    for (bool more = FindFirst(folder_ + u"/*", faAnyFile, found) == 0; more; more = FindNext(found) == 0) {
+      if (found.Name == u"." || found.Name == u"..") continue;
+      TFileStream spoilt(folder_ + u"/" + found.Name, fmCreate);
+      spoilt.WriteBuffer("<TfrxReport", 11);
+    }
+    FindClose(found);
+    return true;
+  };
+  EXPECT_FALSE(report_->PrepareReport());
+  EXPECT_EQ(memo(), before);
+  ASSERT_EQ(report_->Errors().Count(), 1);
+  EXPECT_TRUE(report_->Errors().Strings(0).starts_with(u"The saved report definition could not be read back: "))
+      << StringToUTF8(report_->Errors().Text());
+  EXPECT_EQ(report_->ReportOptions()->Password(), u"secret");
+}
+
+TEST_F(frxClassPrepare, ErrorsAreShownByTheSilentMode) {
+  auto* item = static_cast<TfrxDataSetItem*>(report_->DataSets()->TCollection::Add());
+  item->SetDataSetName(u"x");
+  const String line = u"Dataset \"x\" does not exist";
+
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  EXPECT_FALSE(report_->PrepareReport());
+  ASSERT_EQ(report_->Errors().Count(), 1);
+  EXPECT_EQ(report_->Errors().Strings(0), line);
+  EXPECT_EQ(TfrxStubRunEngine::runs, 0);
+
+  report_->EngineOptions()->SetNewSilentMode(simReThrow);
+  try {
+    report_->PrepareReport();
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), u"The following error(s) have occured:\r\n" + line + u"\r\n");
+  }
+
+  report_->EngineOptions()->SetNewSilentMode(simMessageBoxes);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(report_->PrepareReport());
+  const std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("The following error(s) have occured:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(StringToUTF8(line)), std::string::npos) << shown;
+}
+
+TEST_F(frxClassPrepare, FrameworkErrorsOfTheRunGoToErrors) {
+  TfrxStubRunEngine::onRun = [](TfrxReport& report) -> bool {
+    changeEverything(report);
+    throw Exception(u"Memo1: run failed");
+  };
+  EXPECT_FALSE(report_->PrepareReport());
+  ASSERT_EQ(report_->Errors().Count(), 1);
+  EXPECT_EQ(report_->Errors().Strings(0), u"Memo1: run failed");
+  expectDesignedState();
+}
+
+TEST_F(frxClassPrepare, ExpressionsAfterTheRunReadTheReloadedObjects) {
+  TfrxStubRunEngine::onRun = [](TfrxReport& report) {
+    report.SetSelfValue(report.FindObject(u"Memo1"));
+    changeEverything(report);
+    return true;
+  };
+  EXPECT_TRUE(report_->PrepareReport());
+  // The objects the run saw are gone; the script sees the ones read back.
+  TfrxComponent* self = report_->SelfValue();
+  EXPECT_TRUE(self == nullptr || self == memo());
+  EXPECT_EQ(report_->Calc(u"Rate"), Variant(0.25));
+  EXPECT_EQ(report_->Calc(u"Get('Rate') * 2"), Variant(0.5));
+}
+
+TEST_F(frxClassPrepare, ShowingNeedsAPreview) {
+  EXPECT_THROW(report_->ShowPreparedReport(), Exception);
+  EXPECT_THROW(report_->ShowReport(), Exception);
+  EXPECT_FALSE(report_->Timer()->Enabled());
+
+  Integer shown = 0;
+  SetPreviewWindowHook([&](TfrxReport* report) {
+    EXPECT_EQ(report, report_.get());
+    ++shown;
+  });
+  report_->ShowReport();
+  EXPECT_EQ(shown, 1);
+  // The preparation waits for the timer, inside the preview's message loop.
+  EXPECT_TRUE(report_->Timer()->Enabled());
+  EXPECT_EQ(TfrxStubRunEngine::runs, 0);
+  report_->Timer()->OnTimer(report_->Timer());
+  EXPECT_FALSE(report_->Timer()->Enabled());
+  EXPECT_EQ(TfrxStubRunEngine::runs, 1);
+
+  report_->SetOldStyleProgress(true);
+  report_->ShowReport();
+  EXPECT_EQ(TfrxStubRunEngine::runs, 2);
+  EXPECT_EQ(shown, 2);
+  SetPreviewWindowHook(nullptr);
+}
+
+TEST_F(frxClassPrepare, SettingsStoreFollowsIniFile) {
+  EXPECT_EQ(report_->IniFile(), u"\\Software\\Zari Razaziz");
+  EXPECT_NE(dynamic_cast<TRegistryIniFile*>(report_->GetIniFile().get()), nullptr);
+  report_->SetIniFile(folder_ + u"/report.ini");
+  EXPECT_NE(dynamic_cast<TIniFile*>(report_->GetIniFile().get()), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::report::test
