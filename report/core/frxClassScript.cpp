@@ -70,8 +70,31 @@ void TfrxReport::SetCaseSensitiveExpressions(bool value) { FExpressionCache->Set
 // Preparation
 
 bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
-  if (FSaveParentScript == nullptr) FSaveParentScript = FScript->Parent;
+  TfrxReport* parentObject = ParentReportObject();
+  if (FSaveParentScript == nullptr && (parentObject == nullptr || FScript->Parent != parentObject->FScript))
+    FSaveParentScript = FScript->Parent;
+  if (FSaveParentScript != nullptr && parentObject != nullptr) parentObject->FSaveParentScript = FSaveParentScript;
   if (activeReport == nullptr) activeReport = this;
+
+  if (parentObject != nullptr) {
+    // The parent's script is this one's outer name space: the functions added here must
+    // be known there too.
+    TfsScript* parentScript = parentObject->FScript;
+    const std::uintptr_t savedParentAddedBy = parentScript->AddedBy;
+    parentScript->AddedBy = AddedByTag(&addFunctionOwner);
+    for (int i = 0; i < FScript->Count(); ++i) {
+      auto* method = dynamic_cast<script::TfsMethodHelper*>(Items(*FScript, i));
+      if (method == nullptr || method->AddedBy != AddedByTag(&addFunctionOwner)) continue;
+      if (parentScript->FindLocal(method->Name()) != nullptr) continue;
+      parentScript->AddMethod(method->Syntax, userFunctionHandler(), method->Category, method->Description);
+    }
+    parentScript->AddedBy = savedParentAddedBy;
+    if (!parentObject->PrepareScript(activeReport)) {
+      FErrors.Add(Format(GetResources().Get(u"clScrError"),
+                         {u"Parent report: " + FParentReport + u" Line: " + parentScript->ErrorPos, parentScript->ErrorMsg}));
+      return false;
+    }
+  }
 
   FExpressionCache->Clear();
   FExpressionCache->SetScriptLanguage(FScriptLanguage);
@@ -84,7 +107,7 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
   const std::uintptr_t savedAddedBy = FScript->AddedBy;
   FScript->AddedBy = tag;
   FScript->MainProg = true;
-  FScript->Parent = FSaveParentScript;
+  FScript->Parent = parentObject != nullptr ? parentObject->FScript : FSaveParentScript;
 
   // BeforeStartReport may change the tree; walk a copy.
   std::vector<TfrxComponent*> objects;
@@ -143,13 +166,16 @@ void TfrxReport::registerScriptFunctions(TfrxReport* activeReport) {
   FScript->AddMethod(u"macrofunction COUNT(Band: Variant = 0; Flags: Integer = 0): Variant", macro);
 }
 
-void TfrxReport::AddFunction(const String& funcName, const String& category, const String& description) {
-  script::TfsCallMethodEvent call([this](TObject*, const TClassInfo*, const String& name, Variant& params) {
+script::TfsCallMethodEvent TfrxReport::userFunctionHandler() {
+  return script::TfsCallMethodEvent([this](TObject*, const TClassInfo*, const String& name, Variant& params) {
     return OnUserFunction ? OnUserFunction(name, params) : Variant();
   });
+}
+
+void TfrxReport::AddFunction(const String& funcName, const String& category, const String& description) {
   const std::uintptr_t savedAddedBy = FScript->AddedBy;
   FScript->AddedBy = AddedByTag(&addFunctionOwner);
-  FScript->AddMethod(funcName, call, category, description);
+  FScript->AddMethod(funcName, userFunctionHandler(), category, description);
   FScript->AddedBy = savedAddedBy;
 }
 

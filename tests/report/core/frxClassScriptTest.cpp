@@ -422,5 +422,30 @@ TEST_F(ReportScript, GetDatasetAndField) {
   }
 }
 
+TEST_F(ReportScript, ADerivedReportSeesItsParentsNamesAndLendsItsFunctions) {
+  test::RegisterTestClasses();
+  TMemoryStream saved;
+  report->SaveToStream(&saved);
+  TfrxReport child(nullptr);
+  child.EngineOptions()->SetNewSilentMode(simSilent);
+  child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
+    saved.SetPosition(0);
+    target->LoadFromStream(&saved);
+  };
+  child.SetParentReport(u"base");
+  ASSERT_NE(child.ParentReportObject(), nullptr);
+  ASSERT_TRUE(child.FindObject(u"Memo1")->IsAncestor());
+  child.OnUserFunction = [](const String&, Variant& params) { return Variant(VarArrayGet(params, {0}).AsInteger() * 2); };
+  child.AddFunction(u"function Twice(X: Integer): Integer");
+  ASSERT_TRUE(child.PrepareScript());
+  ASSERT_TRUE(child.PrepareScript());
+  // An inherited object is the derived report's own, named in the parent's script.
+  EXPECT_EQ(child.Script()->FindLocal(u"Memo1"), nullptr);
+  EXPECT_EQ(child.Calc(u"Memo1"), Variant::FromObject(child.FindObject(u"Memo1")));
+  EXPECT_NE(child.ParentReportObject()->Script()->FindLocal(u"Twice"), nullptr);
+  EXPECT_EQ(child.Calc(u"Twice(21) + 0"), Variant(42));
+  EXPECT_EQ(child.Errors().Count(), 0);
+}
+
 }  // namespace
 }  // namespace velmora::report
