@@ -93,6 +93,8 @@ void TfrxDBDataset::Notification(TComponent* component, TOperation operation) {
   if (component == FDataSource) FDataSource = nullptr;
   if (component == FDataSet || component == FDataSource || component == FDS) {
     FFields.Clear();
+    positions_.clear();
+    valueKinds_.clear();
     setDataSetInUse();
   }
 }
@@ -204,15 +206,38 @@ void TfrxDBDataset::GetFieldList(TStrings& list) {
   }
 }
 
+TfrxDBDataset::ValueKind TfrxDBDataset::valueKindOf(TField* field) {
+  using Kind = ValueKind;
+  if (dynamic_cast<TFMTBCDField*>(field) != nullptr) return Kind::FmtBcd;
+  if (dynamic_cast<TLargeintField*>(field) != nullptr) return Kind::LargeInt;
+  if (dynamic_cast<TSQLTimeStampField*>(field) != nullptr) return Kind::TimeStamp;
+  if (auto* blob = dynamic_cast<TBlobField*>(field)) return isWideBlobType(blob->BlobType()) ? Kind::WideBlob : Kind::Blob;
+  return Kind::Plain;
+}
+
 void TfrxDBDataset::bindFields() {
   GetFieldList(FFields);
-  for (Integer i = 0; i < FFields.Count(); ++i)
-    FFields.SetObjects(i, FDS != nullptr ? FDS->FindField(ConvertAlias(FFields.Strings(i))) : nullptr);
+  positions_.clear();
+  valueKinds_.assign(static_cast<std::size_t>(FFields.Count()), ValueKind::Plain);
+  for (Integer i = 0; i < FFields.Count(); ++i) {
+    TField* field = FDS != nullptr ? FDS->FindField(ConvertAlias(FFields.Strings(i))) : nullptr;
+    FFields.SetObjects(i, field);
+    if (field != nullptr) valueKinds_[static_cast<std::size_t>(i)] = valueKindOf(field);
+  }
+}
+
+Integer TfrxDBDataset::fieldIndex(const String& alias) {
+  auto known = positions_.find(alias);
+  if (known != positions_.end()) return known->second;
+  Integer index = 0;
+  if (!FFields.Find(alias, index)) index = -1;
+  positions_.emplace(alias, index);
+  return index;
 }
 
 bool TfrxDBDataset::findField(const String& alias, TField*& field) {
-  Integer index = 0;
-  if (!FFields.Find(alias, index)) return false;
+  const Integer index = fieldIndex(alias);
+  if (index < 0) return false;
   field = static_cast<TField*>(FFields.Objects(index));
   return true;
 }
@@ -229,29 +254,30 @@ void TfrxDBDataset::reportError(const String& text) {
 
 Variant TfrxDBDataset::GetValue(const String& index) {
   if (!FInitialized && FDS != nullptr) Open();
-  TField* field = nullptr;
-  if (!findField(index, field)) {
+  const Integer position = fieldIndex(index);
+  if (position < 0) {
     reportError(fieldNotFound(index));
     return Null();
   }
+  TField* field = static_cast<TField*>(FFields.Objects(position));
   if (field == nullptr) {
     reportError(fieldNotFound(ConvertAlias(index)));
     return Null();
   }
-  if (auto* bcd = dynamic_cast<TFMTBCDField*>(field)) {
-    if (bcd->IsNull()) return Null();
-    return FBCDToCurrency ? Variant(bcd->AsCurrency()) : Variant(bcd->AsFloat());
+  switch (valueKinds_[static_cast<std::size_t>(position)]) {
+    case ValueKind::FmtBcd:
+      if (field->IsNull()) return Null();
+      return FBCDToCurrency ? Variant(field->AsCurrency()) : Variant(field->AsFloat());
+    case ValueKind::LargeInt:
+      if (field->IsNull()) return Null();
+      return Variant(field->AsLargeInt());
+    case ValueKind::TimeStamp:
+      if (field->IsNull()) return Null();
+      return Variant::FromDate(field->AsDateTime());
+    case ValueKind::WideBlob: return Variant(field->AsWideString());
+    case ValueKind::Blob: return Variant(field->AsString());
+    case ValueKind::Plain: break;
   }
-  if (auto* largeInt = dynamic_cast<TLargeintField*>(field)) {
-    if (largeInt->IsNull()) return Null();
-    return Variant(largeInt->AsLargeInt());
-  }
-  if (auto* timeStamp = dynamic_cast<TSQLTimeStampField*>(field)) {
-    if (timeStamp->IsNull()) return Null();
-    return Variant::FromDate(timeStamp->AsDateTime());
-  }
-  if (auto* blob = dynamic_cast<TBlobField*>(field))
-    return isWideBlobType(blob->BlobType()) ? Variant(blob->AsWideString()) : Variant(blob->AsString());
   return field->AsVariant();
 }
 

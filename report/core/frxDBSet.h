@@ -11,6 +11,8 @@
 // "DataSet %s is in use by another report".
 
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/db/DB.h"
 #include "report/core/frxDataSet.h"
@@ -67,6 +69,8 @@ class TfrxDBDataset : public TfrxCustomDBDataset {
   void bindFields();
   // The listed field of a visible name; false when the name is not listed.
   bool findField(const String& alias, db::TField*& field);
+  // The position of a visible name in FFields, -1 when not listed.
+  Integer fieldIndex(const String& alias);
   // Adds "<CurObject>: <text>" to the report's Errors.
   void reportError(const String& text);
   String fieldNotFound(const String& name) const;
@@ -86,6 +90,13 @@ class TfrxDBDataset : public TfrxCustomDBDataset {
   db::TDataSetNotifyEvent FSaveCloseEvent;
   db::TDataSetNotifyEvent FSaveAfterRefresh;
   rtl::TStringList FFields;
+  // How GetValue reads each entry of FFields, decided when the fields are bound.
+  enum class ValueKind { Plain, FmtBcd, LargeInt, TimeStamp, WideBlob, Blob };
+  static ValueKind valueKindOf(db::TField* field);
+  std::vector<ValueKind> valueKinds_;
+  // Positions in FFields by the exact spelling asked for; names are looked up ignoring
+  // case once per spelling and binding, since the engine asks the same names per record.
+  std::unordered_map<String, Integer> positions_;
   // The run holding the handlers: how often it initialised, for which report, on which
   // framework dataset.
   int useCount_ = 0;
