@@ -232,7 +232,37 @@ void TReader::ReadDefinedProperties(const TBytes& data, TPersistent* instance, T
   reader.resolveFixups();
 }
 
+namespace {
+
+// The owner that the components read below the current one get. A component that names a
+// child owner (a report, whose objects belong to it) hands its children to that owner; the
+// others pass on the one they were read under, which starts as the root.
+thread_local std::vector<TComponent*> childOwners;
+
+class ChildOwnerScope {
+ public:
+  explicit ChildOwnerScope(TComponent* owner) { childOwners.push_back(owner); }
+  ~ChildOwnerScope() { childOwners.pop_back(); }
+  ChildOwnerScope(const ChildOwnerScope&) = delete;
+  ChildOwnerScope& operator=(const ChildOwnerScope&) = delete;
+};
+
+// Where the names of an owner's children are unique: the owner's own outermost owner below
+// the root (a report for every object of its layout), or the root.
+TComponent* nameScope(TComponent* owner, TComponent* root) {
+  TComponent* scope = owner;
+  while (scope != nullptr && scope != root && scope->Owner() != nullptr && scope->Owner() != root)
+    scope = scope->Owner();
+  return scope != nullptr ? scope : root;
+}
+
+}  // namespace
+
 void TReader::readComponent(const XmlElement& element, TComponent* component, TComponent* parent) {
+  TComponent* childOwner = component->GetChildOwner();
+  if (childOwner == nullptr) childOwner = childOwners.empty() || parent == nullptr ? root_ : childOwners.back();
+  const ChildOwnerScope ownerScope(childOwner);
+  TComponent* scope = nameScope(childOwner, root_);
   component->IncludeState(csLoading);
   component->IncludeState(csReading);
   loaded_.push_back(component);
@@ -251,12 +281,12 @@ void TReader::readComponent(const XmlElement& element, TComponent* component, TC
     const String* nameAttribute = child->Attribute(u"name");
     const String name = nameAttribute != nullptr ? *nameAttribute : String();
     // A component the root made itself (or an ancestor description made) is filled in.
-    TComponent* childComponent = root_->FindComponent(name);
+    TComponent* childComponent = name.empty() ? nullptr : scope->FindComponent(name);
     if (childComponent != nullptr && std::find(loaded_.begin(), loaded_.end(), childComponent) != loaded_.end()) {
       throw EReadError(u"Error reading " + where + u": A component named " + name + u" already exists");
     }
     if (childComponent == nullptr || childComponent->ClassType() != &childClass) {
-      TObject* made = childClass.Create(root_);
+      TObject* made = childClass.Create(childOwner);
       childComponent = dynamic_cast<TComponent*>(made);
       if (childComponent == nullptr) {
         TObject::Free(made);
@@ -433,11 +463,18 @@ void TReader::resolveFixups() {
     TComponent* found = nullptr;
     const auto dot = fixup.name.find(u'.');
     if (dot == String::npos) {
-      if (root_ != nullptr) found = SameText(root_->Name(), fixup.name) ? root_ : root_->FindComponent(fixup.name);
+      // A name inside a report (any owner below the root) means that owner's object first.
+      auto* instance = dynamic_cast<TComponent*>(fixup.instance);
+      TComponent* scope = instance != nullptr && root_ != nullptr ? nameScope(instance->Owner(), root_) : nullptr;
+      if (scope != nullptr && scope != root_)
+        found = SameText(scope->Name(), fixup.name) ? scope : scope->FindComponent(fixup.name);
+      if (found == nullptr && root_ != nullptr)
+        found = SameText(root_->Name(), fixup.name) ? root_ : root_->FindComponent(fixup.name);
     } else {
       const String ownerName = fixup.name.substr(0, dot);
-      TComponent* owner =
-          root_ != nullptr && SameText(root_->Name(), ownerName) ? root_ : FindGlobalComponent(ownerName);
+      TComponent* owner = nullptr;
+      if (root_ != nullptr) owner = SameText(root_->Name(), ownerName) ? root_ : root_->FindComponent(ownerName);
+      if (owner == nullptr) owner = FindGlobalComponent(ownerName);
       if (owner != nullptr) found = owner->FindComponent(fixup.name.substr(dot + 1));
     }
     if (found == nullptr) {

@@ -895,6 +895,15 @@ void TfrxNode::Clear() {
   FName.clear();
 }
 
-void RegisterReportClasses() { RegisterClasses({&TfrxPage::StaticClass(), &TfrxDataPage::StaticClass(), &TfrxReport::StaticClass()}); }
+void RegisterReportClasses() {
+  // Form descriptions name these classes; the compatibility object and the global
+  // variables exist before any report.
+  RegisterClasses({&TfrxComponent::StaticClass(), &TfrxReportComponent::StaticClass(),
+                   &TfrxDialogComponent::StaticClass(), &TfrxCustomCrypter::StaticClass(),
+                   &TfrxCustomCompressor::StaticClass(), &TfrxCustomExportFilter::StaticClass(),
+                   &TfrxPage::StaticClass(), &TfrxDataPage::StaticClass(), &TfrxReport::StaticClass()});
+  frxFR2Events();
+  frxGlobalVariables();
+}
 
 }  // namespace velmora::report

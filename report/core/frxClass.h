@@ -610,8 +610,11 @@ class TfrxReport : public TfrxComponent {
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
   // "Datasets" and "Variables" in form descriptions, unless StoreInDFM is off.
   void DefineProperties(rtl::TFiler& filer) override;
+  // After a form description was read: the datasets named by DataSets are found.
+  void Loaded() override;
 
  private:
+  void bindDataSets();
   bool iniFileStored() const { return FIniFile != u"\\Software\\Zari Razaziz"; }
 
  private:

@@ -352,7 +352,13 @@ void TfrxCustomCrypter::Crypt(TStream*, const AnsiString&) { abstractCall(u"Tfrx
 void TfrxCustomCrypter::CreateStream() { FStream = std::make_unique<TMemoryStream>(); }
 
 // ---------------------------------------------------------------------------------------
-// Creation hooks
+// Compatibility handlers and creation hooks
+
+TfrxFR2Events& frxFR2Events() {
+  static TfrxFR2Events events;
+  return events;
+}
+
 
 void SetEngineFactory(TfrxEngineFactory factory) { hooks().engine = std::move(factory); }
 void SetPreviewPagesFactory(TfrxPreviewPagesFactory factory) { hooks().previewPages = std::move(factory); }

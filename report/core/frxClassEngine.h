@@ -435,6 +435,16 @@ class TfrxCustomCrypter : public rtl::TComponent {
   std::unique_ptr<rtl::TStream> FStream;
 };
 
+// Handlers of the compatibility layer for programs written against the older report
+// interface. Nothing in this system assigns them; a load consults OnLoad.
+class TfrxFR2Events {
+ public:
+  // True when the handler read the report from the stream itself.
+  std::function<bool(TfrxReport* report, rtl::TStream* stream)> OnLoad;
+};
+// The process-wide object, made at start-up.
+TfrxFR2Events& frxFR2Events();
+
 // Creation hooks. The libraries that implement the engine, the prepared pages and the
 // preview window install them at start-up; until then a report has no engine or pages.
 using TfrxEngineFactory = std::function<std::unique_ptr<TfrxCustomEngine>(TfrxReport* report)>;

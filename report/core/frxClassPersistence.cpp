@@ -180,7 +180,7 @@ void TfrxReport::LoadFromStream(TStream* stream) {
   std::exception_ptr foreign;
   FStreamLoaded = true;
   try {
-    TfrxComponent::LoadFromStream(source);
+    if (!(frxFR2Events().OnLoad && frxFR2Events().OnLoad(this, source))) TfrxComponent::LoadFromStream(source);
   } catch (const TfrxInvalidXMLException& error) {
     FStreamLoaded = false;
     FErrors.Add(deciphered ? String(u"Invalid password") : error.Message());
@@ -193,11 +193,7 @@ void TfrxReport::LoadFromStream(TStream* stream) {
   }
   compressor.reset();
   crypter.reset();
-  // Datasets are listed before the objects that hold them are read.
-  for (Integer i = 0; i < FDataSets->Count(); ++i) {
-    TfrxDataSetItem* item = FDataSets->Items(i);
-    if (item->DataSet() == nullptr && !item->DataSetName().empty()) item->SetDataSetName(item->DataSetName());
-  }
+  bindDataSets();
   CheckDataPage();
 
   // Only these engine and preview options are the file's to decide.
@@ -232,6 +228,19 @@ void TfrxReport::LoadFromStream(TStream* stream) {
     Clear();
   }
   if (foreign != nullptr) std::rethrow_exception(foreign);
+}
+
+void TfrxReport::bindDataSets() {
+  // Datasets are listed before the objects that hold them are read.
+  for (Integer i = 0; i < FDataSets->Count(); ++i) {
+    TfrxDataSetItem* item = FDataSets->Items(i);
+    if (item->DataSet() == nullptr && !item->DataSetName().empty()) item->SetDataSetName(item->DataSetName());
+  }
+}
+
+void TfrxReport::Loaded() {
+  TfrxComponent::Loaded();
+  bindDataSets();
 }
 
 void TfrxReport::WriteNestedProperties(TfrxXMLItem* item, TfrxComponent*) {

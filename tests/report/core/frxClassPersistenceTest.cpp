@@ -3,9 +3,11 @@
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxIOTransports.h"
@@ -54,11 +56,19 @@ class TFailingStream : public TMemoryStream {
   }
 };
 
+// A form description that holds reports, as the administration screen's does.
+class TReportsModule : public ui::TForm {
+  VELMORA_CLASS(TReportsModule, ui::TForm)
+
+ public:
+  explicit TReportsModule(TComponent* owner) : ui::TForm(owner) {}
+};
+
 class frxClassPersistence : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterTestClasses();
-    RegisterClasses({&TfrxUserDataSet::StaticClass()});
+    RegisterClasses({&TfrxUserDataSet::StaticClass(), &TReportsModule::StaticClass()});
     folder_ = CreateTempFolder(String(), u"rep");
     report_.EngineOptions()->SetNewSilentMode(simSilent);
   }
@@ -246,6 +256,52 @@ TEST_F(frxClassPersistence, ParentReportLoadsTheParentAndRefusesACycle) {
   EXPECT_TRUE(cyclic.LoadFromFile(folder_ + u"/a.fr3"));
   EXPECT_NE(cyclic.Errors().Text().find(u"Cyclic report inheritance"), String::npos)
       << StringToUTF8(cyclic.Errors().Text());
+}
+
+TEST_F(frxClassPersistence, ReportsInAFormDescriptionKeepTheirNamesApart) {
+  for (bool storeInDFM : {true, false}) {
+    SCOPED_TRACE(storeInDFM ? "StoreInDFM" : "not StoreInDFM");
+    const String names[] = {u"frxReportA", u"frxReportB"};
+    TReportsModule module(nullptr);
+    module.SetName(u"ReportsModule");
+    for (const String& name : names) {
+      auto* report = new TfrxReport(&module);
+      report->SetName(name);
+      report->SetStoreInDFM(storeInDFM);
+      designReport(*report);
+      auto* memo = dynamic_cast<TfrxTestMemoView*>(report->FindObject(u"Memo1"));
+      memo->SetDataField(name);
+      auto* second = new TfrxTestMemoView(memo->Parent());
+      second->SetName(u"Memo2");
+      second->SetLink(memo);
+    }
+    const std::string first = TWriter().WriteRootComponent(&module);
+
+    TReportsModule back(nullptr);
+    TReader(first).ReadRootComponent(&back);
+    for (const String& name : names) {
+      auto* report = dynamic_cast<TfrxReport*>(back.FindComponent(name));
+      ASSERT_NE(report, nullptr);
+      EXPECT_EQ(report->StoreInDFM(), storeInDFM);
+      auto* memo = dynamic_cast<TfrxTestMemoView*>(report->FindObject(u"Memo1"));
+      if (!storeInDFM) {
+        EXPECT_EQ(memo, nullptr);
+        EXPECT_EQ(report->Variables()->Count(), 0);
+        continue;
+      }
+      ASSERT_NE(memo, nullptr);
+      EXPECT_EQ(memo->Owner(), report);
+      EXPECT_EQ(memo->Report(), report);
+      EXPECT_EQ(memo->DataField(), name);
+      auto* second = dynamic_cast<TfrxTestMemoView*>(report->FindObject(u"Memo2"));
+      ASSERT_NE(second, nullptr);
+      EXPECT_EQ(second->Link(), memo);
+      EXPECT_EQ(report->Variables()->Variables(u"Greeting"), Variant(u"'Grüß dich'"));
+      ASSERT_EQ(report->DataSets()->Count(), 1);
+      EXPECT_EQ(report->DataSets()->Items(0)->DataSet(), report->FindObject(u"UserDataSet1"));
+    }
+    EXPECT_EQ(TWriter().WriteRootComponent(&back), first);
+  }
 }
 
 }  // namespace
