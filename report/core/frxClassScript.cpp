@@ -141,6 +141,7 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
   FScript->AddVariable(u"Value", u"Variant", Null());
   FScript->AddVariable(u"Self", u"TfrxView", Null());
   registerScriptFunctions(activeReport);
+  if (frxFR2Events().OnPrepareScript) frxFR2Events().OnPrepareScript(activeReport);
   FScript->AddedBy = savedAddedBy;
 
   FLocalValue = FScript->Find(u"Value");
@@ -152,7 +153,7 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
 
 void TfrxReport::registerScriptFunctions(TfrxReport* activeReport) {
   script::TfsCallMethodEvent get([activeReport](TObject*, const TClassInfo*, const String&, Variant& params) {
-    return activeReport->callGet(VarToStr(VarArrayGet(params, {0})));
+    return activeReport->callGet(VarToStr(VarArrayGet(params, {0})), params);
   });
   script::TfsCallMethodEvent macro([activeReport](TObject*, const TClassInfo*, const String& name, Variant& params) {
     return activeReport->callMacro(name, params);
@@ -253,6 +254,15 @@ Variant TfrxReport::Calc(const String& expr, TfsScript* aScript) {
 }
 
 bool TfrxReport::GetNamedValue(const String& name, Variant& value) {
+  if (frxFR2Events().OnGetValue) {
+    Variant answer;
+    frxFR2Events().OnGetValue(name, answer);
+    if (!VarIsEmpty(answer)) {
+      value = answer;
+      return true;
+    }
+  }
+
   TfrxDataSet* dataSet = nullptr;
   String field;
   GetDatasetAndField(name, dataSet, field);
@@ -314,6 +324,7 @@ bool TfrxReport::GetNamedValue(const String& name, Variant& value) {
     return true;
   }
 
+  if (frxFR2Events().OnGetScriptValue) return false;
   TfsCustomVariable* item = FScript->FindLocal(name);
   if (item != nullptr && !IsProcedureOrMethod(item)) {
     value = item->GetValue();
@@ -348,7 +359,7 @@ bool TfrxReport::getSystemVariable(const String& name, Variant& value) {
 // ---------------------------------------------------------------------------------------
 // Functions served to scripts
 
-Variant TfrxReport::callGet(const String& name) {
+Variant TfrxReport::callGet(const String& name, Variant& params) {
   Variant value;
   if (GetNamedValue(name, value)) return value;
   const size_t bracket = name.find(u'(');
@@ -357,6 +368,7 @@ Variant TfrxReport::callGet(const String& name) {
     if (function == u"SUM" || function == u"MIN" || function == u"MAX" || function == u"AVG" || function == u"COUNT")
       return Calc(name);
   }
+  if (frxFR2Events().OnGetScriptValue) return frxFR2Events().OnGetScriptValue(params);
   FErrors.Add(GetResources().Get(u"clUnknownVar") + u" " + name);
   return Variant();
 }

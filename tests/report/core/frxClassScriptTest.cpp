@@ -447,5 +447,28 @@ TEST_F(ReportScript, ADerivedReportSeesItsParentsNamesAndLendsItsFunctions) {
   EXPECT_EQ(child.Errors().Count(), 0);
 }
 
+TEST_F(ReportScript, CompatibilityHandlersAreAskedWhenAssigned) {
+  TfrxFR2Events& events = frxFR2Events();
+  TfrxReport* prepared = nullptr;
+  events.OnPrepareScript = [&](TfrxReport* active) { prepared = active; };
+  events.OnGetValue = [](const String& name, Variant& value) {
+    if (name == u"Outside") value = 7;
+  };
+  events.OnGetScriptValue = [](Variant& params) { return Variant(u"asked " + VarToStr(VarArrayGet(params, {0}))); };
+  prepare(u"RuzuzoZerize");
+  const Variant outside = report->Calc(u"Outside");
+  const Variant unknown = report->Calc(u"<nosuch>");
+  report->Calc(u"Value");
+  events.OnPrepareScript = nullptr;
+  events.OnGetValue = nullptr;
+  events.OnGetScriptValue = nullptr;
+  EXPECT_EQ(prepared, report.get());
+  EXPECT_EQ(outside, Variant(7));
+  EXPECT_EQ(unknown, Variant(u"asked nosuch"));
+  EXPECT_EQ(report->Errors().Count(), 0);
+  // Script variables are then left to the script itself: "Value" needed a wrapper.
+  EXPECT_EQ(wrapperCount(), 2);
+}
+
 }  // namespace
 }  // namespace velmora::report
