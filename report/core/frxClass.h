@@ -652,8 +652,10 @@ class TfrxReport : public TfrxComponent {
   // Expressions.
   void resetScriptNames();
   void registerScriptFunctions(TfrxReport* activeReport);
+  // Calls of functions AddFunction added: OnUserFunction.
+  script::TfsCallMethodEvent userFunctionHandler();
   bool getSystemVariable(const String& name, rtl::Variant& value);
-  rtl::Variant callGet(const String& name);
+  rtl::Variant callGet(const String& name, rtl::Variant& params);
   rtl::Variant callMacro(const String& name, const rtl::Variant& params);
   // A script item naming a freed object is cleared.
   void forgetScriptObject(rtl::TComponent* component);

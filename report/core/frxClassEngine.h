@@ -441,6 +441,13 @@ class TfrxFR2Events {
  public:
   // True when the handler read the report from the stream itself.
   std::function<bool(TfrxReport* report, rtl::TStream* stream)> OnLoad;
+  // Asked first for every name an expression uses; it answers by setting a value.
+  std::function<void(const String& name, rtl::Variant& value)> OnGetValue;
+  // While assigned, script variables are not read by name, and names nothing answers
+  // through Get go to it (with Get's parameters) instead of to Errors.
+  std::function<rtl::Variant(rtl::Variant& params)> OnGetScriptValue;
+  // Told about every script preparation, after the report's names are in place.
+  std::function<void(TfrxReport* activeReport)> OnPrepareScript;
 };
 // The process-wide object, made at start-up.
 TfrxFR2Events& frxFR2Events();

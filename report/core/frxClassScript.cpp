@@ -70,8 +70,31 @@ void TfrxReport::SetCaseSensitiveExpressions(bool value) { FExpressionCache->Set
 // Preparation
 
 bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
-  if (FSaveParentScript == nullptr) FSaveParentScript = FScript->Parent;
+  TfrxReport* parentObject = ParentReportObject();
+  if (FSaveParentScript == nullptr && (parentObject == nullptr || FScript->Parent != parentObject->FScript))
+    FSaveParentScript = FScript->Parent;
+  if (FSaveParentScript != nullptr && parentObject != nullptr) parentObject->FSaveParentScript = FSaveParentScript;
   if (activeReport == nullptr) activeReport = this;
+
+  if (parentObject != nullptr) {
+    // The parent's script is this one's outer name space: the functions added here must
+    // be known there too.
+    TfsScript* parentScript = parentObject->FScript;
+    const std::uintptr_t savedParentAddedBy = parentScript->AddedBy;
+    parentScript->AddedBy = AddedByTag(&addFunctionOwner);
+    for (int i = 0; i < FScript->Count(); ++i) {
+      auto* method = dynamic_cast<script::TfsMethodHelper*>(Items(*FScript, i));
+      if (method == nullptr || method->AddedBy != AddedByTag(&addFunctionOwner)) continue;
+      if (parentScript->FindLocal(method->Name()) != nullptr) continue;
+      parentScript->AddMethod(method->Syntax, userFunctionHandler(), method->Category, method->Description);
+    }
+    parentScript->AddedBy = savedParentAddedBy;
+    if (!parentObject->PrepareScript(activeReport)) {
+      FErrors.Add(Format(GetResources().Get(u"clScrError"),
+                         {u"Parent report: " + FParentReport + u" Line: " + parentScript->ErrorPos, parentScript->ErrorMsg}));
+      return false;
+    }
+  }
 
   FExpressionCache->Clear();
   FExpressionCache->SetScriptLanguage(FScriptLanguage);
@@ -84,7 +107,7 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
   const std::uintptr_t savedAddedBy = FScript->AddedBy;
   FScript->AddedBy = tag;
   FScript->MainProg = true;
-  FScript->Parent = FSaveParentScript;
+  FScript->Parent = parentObject != nullptr ? parentObject->FScript : FSaveParentScript;
 
   // BeforeStartReport may change the tree; walk a copy.
   std::vector<TfrxComponent*> objects;
@@ -118,6 +141,7 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
   FScript->AddVariable(u"Value", u"Variant", Null());
   FScript->AddVariable(u"Self", u"TfrxView", Null());
   registerScriptFunctions(activeReport);
+  if (frxFR2Events().OnPrepareScript) frxFR2Events().OnPrepareScript(activeReport);
   FScript->AddedBy = savedAddedBy;
 
   FLocalValue = FScript->Find(u"Value");
@@ -129,7 +153,7 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
 
 void TfrxReport::registerScriptFunctions(TfrxReport* activeReport) {
   script::TfsCallMethodEvent get([activeReport](TObject*, const TClassInfo*, const String&, Variant& params) {
-    return activeReport->callGet(VarToStr(VarArrayGet(params, {0})));
+    return activeReport->callGet(VarToStr(VarArrayGet(params, {0})), params);
   });
   script::TfsCallMethodEvent macro([activeReport](TObject*, const TClassInfo*, const String& name, Variant& params) {
     return activeReport->callMacro(name, params);
@@ -143,13 +167,16 @@ void TfrxReport::registerScriptFunctions(TfrxReport* activeReport) {
   FScript->AddMethod(u"macrofunction COUNT(Band: Variant = 0; Flags: Integer = 0): Variant", macro);
 }
 
-void TfrxReport::AddFunction(const String& funcName, const String& category, const String& description) {
-  script::TfsCallMethodEvent call([this](TObject*, const TClassInfo*, const String& name, Variant& params) {
+script::TfsCallMethodEvent TfrxReport::userFunctionHandler() {
+  return script::TfsCallMethodEvent([this](TObject*, const TClassInfo*, const String& name, Variant& params) {
     return OnUserFunction ? OnUserFunction(name, params) : Variant();
   });
+}
+
+void TfrxReport::AddFunction(const String& funcName, const String& category, const String& description) {
   const std::uintptr_t savedAddedBy = FScript->AddedBy;
   FScript->AddedBy = AddedByTag(&addFunctionOwner);
-  FScript->AddMethod(funcName, call, category, description);
+  FScript->AddMethod(funcName, userFunctionHandler(), category, description);
   FScript->AddedBy = savedAddedBy;
 }
 
@@ -217,7 +244,9 @@ Variant TfrxReport::Calc(const String& expr, TfsScript* aScript) {
   if (FEngineOptions->IgnoreDevByZero() && error == kFloatDivideByZero) return Unassigned();
   if (checkMode) {
     error = GetResources().Get(u"clErrorInExp") + error;
-  } else {
+  } else if (FErrors.IndexOf(error) < 0) {
+    // An error of a nested Calc (a wrapper calling Get or IIF) arrives already reported;
+    // it keeps its line instead of gaining a second name in front.
     if (!FCurObject.empty()) error = FCurObject + u": " + error;
     FErrors.Add(error);
   }
@@ -225,6 +254,15 @@ Variant TfrxReport::Calc(const String& expr, TfsScript* aScript) {
 }
 
 bool TfrxReport::GetNamedValue(const String& name, Variant& value) {
+  if (frxFR2Events().OnGetValue) {
+    Variant answer;
+    frxFR2Events().OnGetValue(name, answer);
+    if (!VarIsEmpty(answer)) {
+      value = answer;
+      return true;
+    }
+  }
+
   TfrxDataSet* dataSet = nullptr;
   String field;
   GetDatasetAndField(name, dataSet, field);
@@ -264,8 +302,9 @@ bool TfrxReport::GetNamedValue(const String& name, Variant& value) {
     // would be evaluated without end.
     const String key = AnsiUpperCase(name);
     if (std::find(evaluatingVariables_.begin(), evaluatingVariables_.end(), key) != evaluatingVariables_.end()) {
-      const String message = Format(u"Variable \"%s\" refers to itself", {name});
-      FErrors.Add(FCurObject.empty() ? message : FCurObject + u": " + message);
+      String message = Format(u"Variable \"%s\" refers to itself", {name});
+      if (!FCurObject.empty()) message = FCurObject + u": " + message;
+      FErrors.Add(message);
       throw Exception(message);
     }
     evaluatingVariables_.push_back(key);
@@ -285,6 +324,7 @@ bool TfrxReport::GetNamedValue(const String& name, Variant& value) {
     return true;
   }
 
+  if (frxFR2Events().OnGetScriptValue) return false;
   TfsCustomVariable* item = FScript->FindLocal(name);
   if (item != nullptr && !IsProcedureOrMethod(item)) {
     value = item->GetValue();
@@ -319,7 +359,7 @@ bool TfrxReport::getSystemVariable(const String& name, Variant& value) {
 // ---------------------------------------------------------------------------------------
 // Functions served to scripts
 
-Variant TfrxReport::callGet(const String& name) {
+Variant TfrxReport::callGet(const String& name, Variant& params) {
   Variant value;
   if (GetNamedValue(name, value)) return value;
   const size_t bracket = name.find(u'(');
@@ -328,6 +368,7 @@ Variant TfrxReport::callGet(const String& name) {
     if (function == u"SUM" || function == u"MIN" || function == u"MAX" || function == u"AVG" || function == u"COUNT")
       return Calc(name);
   }
+  if (frxFR2Events().OnGetScriptValue) return frxFR2Events().OnGetScriptValue(params);
   FErrors.Add(GetResources().Get(u"clUnknownVar") + u" " + name);
   return Variant();
 }

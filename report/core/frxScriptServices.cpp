@@ -14,6 +14,10 @@ TfsScriptPtr CreateScript(bool withHostClasses) {
 
 std::uintptr_t AddedByTag(const void* owner) { return reinterpret_cast<std::uintptr_t>(owner); }
 
+TfsCustomVariable* Items(const TfsScript& script, int index) {
+  return dynamic_cast<TfsCustomVariable*>(script.GetItem(index));
+}
+
 bool IsProcedureOrMethod(TfsCustomVariable* item) {
   return item->AsProcedure() != nullptr || dynamic_cast<TfsMethodHelper*>(item) != nullptr;
 }

@@ -21,6 +21,8 @@ TfsScriptPtr CreateScript(bool withHostClasses);
 // The tag an object stamps on the items it adds (`AddedBy`), so that they can be cleared
 // together.
 std::uintptr_t AddedByTag(const void* owner);
+// The item at index as a variable; nullptr for module objects and event adapters.
+script::TfsCustomVariable* Items(const script::TfsScript& script, int index);
 // Whether an item runs code when read: a compiled procedure or a host method.
 bool IsProcedureOrMethod(script::TfsCustomVariable* item);
 

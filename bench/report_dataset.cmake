@@ -1,0 +1,1 @@
+velmora_benchmark(report_dataset DEPS report_core dac_core)

@@ -1,0 +1,474 @@
+// Expressions of a report: the script name space PrepareScript builds, Calc with its
+// direct names and cached wrappers in the four script languages, the functions the report
+// serves to scripts, and the errors. The engine and the prepared pages are stubs: the
+// real ones live in a library above this one.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/ReportCore.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassEngine.h"
+#include "report/core/frxDataSet.h"
+#include "report/core/frxVariables.h"
+#include "tests/report/core/frxClassFixture.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace rtl;
+using script::TfsScript;
+using test::TfrxTestBand;
+using test::TfrxTestMemoView;
+using test::TfrxTestPage;
+
+struct AggregateCall {
+  String name;
+  String expression;
+  TfrxBand* band;
+  Integer flags;
+};
+
+class StubEngine : public TfrxCustomEngine {
+ public:
+  using TfrxCustomEngine::TfrxCustomEngine;
+  Variant GetAggregateValue(const String& name, const String& expression, TfrxBand* band, Integer flags) override {
+    calls.push_back({name, expression, band, flags});
+    return 60;
+  }
+  std::vector<AggregateCall> calls;
+};
+
+class StubPages : public TfrxCustomPreviewPages {
+ public:
+  using TfrxCustomPreviewPages::TfrxCustomPreviewPages;
+  Integer GetLogicalPageNo() override { return 1; }
+  Integer GetLogicalTotalPages() override { return 2; }
+};
+
+// Fields with a kind each; counts the reads so that a test sees what was asked.
+class TestDataSet : public TfrxDataSet {
+ public:
+  explicit TestDataSet(TComponent* owner) : TfrxDataSet(owner) {}
+  Variant GetValue(const String& index) override {
+    ++reads;
+    auto it = fields.find(index);
+    return it == fields.end() ? Null() : it->second.first;
+  }
+  TfrxFieldType GetFieldType(const String& index) override {
+    auto it = fields.find(index);
+    return it == fields.end() ? fftNumeric : it->second.second;
+  }
+  std::map<String, std::pair<Variant, TfrxFieldType>> fields{{u"denu", {Variant(u"Pils"), fftString}},
+                                                            {u"sval", {Variant(12.5), fftNumeric}},
+                                                            {u"nnum", {Null(), fftNumeric}},
+                                                            {u"nstr", {Null(), fftString}},
+                                                            {u"nbool", {Null(), fftBoolean}}};
+  int reads = 0;
+};
+
+class ReportScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartReportCore();
+    SetEngineFactory([](TfrxReport* r) -> std::unique_ptr<TfrxCustomEngine> { return std::make_unique<StubEngine>(r); });
+    SetPreviewPagesFactory(
+        [](TfrxReport* r) -> std::unique_ptr<TfrxCustomPreviewPages> { return std::make_unique<StubPages>(r); });
+    report = std::make_unique<TfrxReport>(nullptr);
+    SetEngineFactory(nullptr);
+    SetPreviewPagesFactory(nullptr);
+    auto* page = new TfrxTestPage(report.get());
+    page->SetName(u"Page1");
+    band = new TfrxTestBand(page);
+    band->SetName(u"DetailData1");
+    memo = new TfrxTestMemoView(band);
+    memo->SetName(u"Memo1");
+    dataSet = std::make_unique<TestDataSet>(nullptr);
+    dataSet->SetName(u"frxDBDataset1");
+    report->DataSets()->Add(dataSet.get());
+    engine()->SetTotalPages(5);
+    report->PreviewPages()->SetCurPage(2);
+    report->SetCurObject(u"Memo1");
+  }
+
+  StubEngine* engine() { return static_cast<StubEngine*>(report->Engine()); }
+
+  void prepare(const String& language) {
+    report->SetScriptLanguage(language);
+    ASSERT_TRUE(report->PrepareScript());
+  }
+
+  // What a text object does with a value: an error leaves Null.
+  Variant shown(const String& expr) {
+    try {
+      return report->Calc(expr);
+    } catch (const Exception&) {
+      return Null();
+    }
+  }
+
+  // The wrapper functions compiled so far: fr3f0, fr3f1, ...
+  int wrapperCount() {
+    int count = 0;
+    while (report->ExpressionCache()->Script()->FindLocal(u"fr3f" + IntToStr(count)) != nullptr) ++count;
+    return count;
+  }
+
+  std::vector<String> errors() {
+    std::vector<String> lines;
+    for (int i = 0; i < report->Errors().Count(); ++i) lines.push_back(report->Errors().Strings(i));
+    return lines;
+  }
+
+  std::unique_ptr<TestDataSet> dataSet;
+  std::unique_ptr<TfrxReport> report;
+  TfrxTestBand* band = nullptr;
+  TfrxTestMemoView* memo = nullptr;
+};
+
+struct Language {
+  const char16_t* name;
+  const char16_t* equals;
+  const char16_t* quote;
+};
+
+const Language kLanguages[] = {{u"RuzuzoZerize", u"=", u"'"},
+                               {u"D++Eridar", u"==", u"\""},
+                               {u"DuvezIvuzuv", u"=", u"\""},
+                               {u"JScript", u"==", u"\""}};
+
+// Writes an expression in a language: "==" and "'" stand for its equality and quote.
+bool startsWith(const String& prefix, const String& text) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool endsWith(const String& suffix, const String& text) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+String inLanguage(const Language& language, String text) {
+  text = StringReplace(text, u"==", language.equals, rfReplaceAll);
+  return StringReplace(text, u"'", language.quote, rfReplaceAll);
+}
+
+TEST_F(ReportScript, ExpressionsInEveryLanguage) {
+  struct Case {
+    const char16_t* expression;
+    Variant expected;
+  };
+  report->Variables()->SetVariables(u"Sum3", u"1+2");
+  report->Variables()->SetVariables(u"Lines", u"a\r\nb");
+  report->Variables()->SetVariables(u"Started", Variant::FromDate(46000.5));
+  const Case cases[] = {
+      {u"frxDBDataset1.\"denu\"", u"Pils"},
+      {u"Page#", 3},
+      {u"Page", 1},
+      {u"TotalPages", 2},
+      {u"TotalPages#", 5},
+      {u"Sum3", 3},
+      {u"Lines", u"a\r\nb"},
+      {u"Started", Variant::FromDate(46000.5)},
+      {u"<frxDBDataset1.\"sval\"> * 2", 25.0},
+      {u"IIF(1 == 2, 'a', 'b')", u"b"},
+      {u"IIF(<frxDBDataset1.\"denu\"> == 'Pils', <Sum3> + 1, 0)", 4},
+      {u"SUM(<frxDBDataset1.\"sval\">,DetailData1)", 60},
+      {u"Length('abc')", 3},
+      {u"LENGTH('abc')", 3},
+  };
+  for (const Language& language : kLanguages) {
+    SCOPED_TRACE(StringToUTF8(language.name));
+    prepare(language.name);
+    for (const Case& c : cases) {
+      const String expression = inLanguage(language, c.expression);
+      SCOPED_TRACE(StringToUTF8(expression));
+      EXPECT_TRUE(VarSameValue(report->Calc(expression), c.expected));
+    }
+    EXPECT_EQ(errors(), std::vector<String>{});
+    // A second pass compiles nothing new.
+    const int compiled = wrapperCount();
+    for (const Case& c : cases) report->Calc(inLanguage(language, c.expression));
+    EXPECT_EQ(wrapperCount(), compiled);
+  }
+}
+
+TEST_F(ReportScript, AFieldNameIsAnsweredWithoutCompiling) {
+  prepare(u"RuzuzoZerize");
+  EXPECT_EQ(report->Calc(u"frxDBDataset1.\"denu\""), Variant(u"Pils"));
+  EXPECT_EQ(dataSet->reads, 1);
+  EXPECT_EQ(report->ExpressionCache()->Script()->FindLocal(u"fr3f0"), nullptr);
+  // A name the dataset list does not hold is an expression like any other.
+  EXPECT_THROW(report->Calc(u"frxDBDataset2.\"denu\""), Exception);
+}
+
+TEST_F(ReportScript, NullFieldsFollowConvertNulls) {
+  struct Case {
+    const char16_t* field;
+    Variant converted;
+  };
+  const Case cases[] = {{u"nnum", 0}, {u"nstr", u""}, {u"nbool", false}};
+  prepare(u"RuzuzoZerize");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.field));
+    const String name = u"frxDBDataset1.\"" + String(c.field) + u"\"";
+    report->EngineOptions()->SetConvertNulls(true);
+    const Variant converted = report->Calc(name);
+    EXPECT_EQ(converted.VarType(), c.converted.VarType());
+    EXPECT_TRUE(VarSameValue(converted, c.converted));
+    report->EngineOptions()->SetConvertNulls(false);
+    EXPECT_TRUE(VarIsNull(report->Calc(name)));
+  }
+}
+
+TEST_F(ReportScript, AggregatesReachTheEngineWithTheirSourceText) {
+  for (const Language& language : kLanguages) {
+    SCOPED_TRACE(StringToUTF8(language.name));
+    prepare(language.name);
+    engine()->calls.clear();
+    EXPECT_EQ(report->Calc(u"SUM(<frxDBDataset1.\"sval\">,DetailData1)"), Variant(60));
+    EXPECT_EQ(report->Calc(u"COUNT(DetailData1, 2)"), Variant(60));
+    EXPECT_EQ(report->Calc(u"MAX(<frxDBDataset1.\"sval\"> + 1)"), Variant(60));
+    ASSERT_EQ(engine()->calls.size(), 3u);
+    const auto* bandAsBand = reinterpret_cast<TfrxBand*>(static_cast<TObject*>(band));
+    EXPECT_EQ(engine()->calls[0].name, u"SUM");
+    EXPECT_EQ(engine()->calls[0].expression, u"<frxDBDataset1.\"sval\">");
+    EXPECT_EQ(engine()->calls[0].band, bandAsBand);
+    EXPECT_EQ(engine()->calls[0].flags, 0);
+    EXPECT_EQ(engine()->calls[1].name, u"COUNT");
+    EXPECT_EQ(engine()->calls[1].expression, u"");
+    EXPECT_EQ(engine()->calls[1].band, bandAsBand);
+    EXPECT_EQ(engine()->calls[1].flags, 2);
+    EXPECT_EQ(engine()->calls[2].expression, u"<frxDBDataset1.\"sval\"> + 1");
+    EXPECT_EQ(engine()->calls[2].band, nullptr);
+  }
+}
+
+TEST_F(ReportScript, ASyntaxErrorGivesOneLineAndItsNumberIsReused) {
+  for (const Language& language : kLanguages) {
+    SCOPED_TRACE(StringToUTF8(language.name));
+    report->Errors().Clear();
+    prepare(language.name);
+    EXPECT_EQ(report->Calc(u"1 + 2"), Variant(3));
+    EXPECT_TRUE(VarIsNull(shown(u"1 +")));
+    EXPECT_TRUE(VarIsNull(shown(u"1 +")));
+    ASSERT_EQ(report->Errors().Count(), 1);
+    EXPECT_TRUE(startsWith(u"Memo1: Error in expression '1 +': ", report->Errors().Strings(0)))
+        << StringToUTF8(report->Errors().Strings(0));
+    EXPECT_GT(report->Errors().Strings(0).size(), String(u"Memo1: Error in expression '1 +': ").size());
+    EXPECT_EQ(report->Calc(u"2 * 3"), Variant(6));
+    EXPECT_NE(report->ExpressionCache()->Script()->FindLocal(u"fr3f1"), nullptr);
+  }
+}
+
+TEST_F(ReportScript, CalcRaisesTheLineItAdds) {
+  prepare(u"RuzuzoZerize");
+  try {
+    report->Calc(u"nosuch + 1");
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(errors(), std::vector<String>{e.Message()});
+    EXPECT_TRUE(startsWith(u"Memo1: Error in expression 'nosuch + 1': ", e.Message()));
+  }
+  // Calls from a script mark their errors and leave Errors alone.
+  report->Errors().Clear();
+  try {
+    report->Calc(u"nosuch + 1", TfrxReport::CalcFromScript);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(startsWith(u"Error in Calc expression:Error in expression 'nosuch + 1': ", e.Message()));
+  }
+  EXPECT_EQ(report->Errors().Count(), 0);
+}
+
+TEST_F(ReportScript, DivisionByZero) {
+  prepare(u"RuzuzoZerize");
+  EXPECT_THROW(report->Calc(u"1 / 0"), Exception);
+  EXPECT_EQ(errors(), std::vector<String>{u"Memo1: Floating point division by zero"});
+  report->Errors().Clear();
+  report->EngineOptions()->SetIgnoreDevByZero(true);
+  EXPECT_TRUE(VarIsEmpty(report->Calc(u"1 / 0")));
+  EXPECT_EQ(report->Errors().Count(), 0);
+  // An integer division by zero has another text and stays an error.
+  EXPECT_THROW(report->Calc(u"1 div 0"), Exception);
+  EXPECT_EQ(report->Errors().Count(), 1);
+}
+
+TEST_F(ReportScript, AFailingIIFBranchGivesNothingAndLeavesItsLine) {
+  for (const Language& language : kLanguages) {
+    SCOPED_TRACE(StringToUTF8(language.name));
+    report->Errors().Clear();
+    prepare(language.name);
+    EXPECT_TRUE(VarIsEmpty(report->Calc(inLanguage(language, u"IIF(1 == 1, 1 / 0, 2)"))));
+    EXPECT_EQ(errors(), std::vector<String>{u"Memo1: Floating point division by zero"});
+  }
+}
+
+TEST_F(ReportScript, AVariableThatRefersToItselfEndsWithOneLine) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* value;
+  };
+  const Case cases[] = {{u"Direct", u"Direct"}, {u"Through", u"<Through> + 1"}, {u"A", u"<B> + 1"}};
+  report->Variables()->SetVariables(u"B", u"<A> * 2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.name));
+    report->Errors().Clear();
+    report->Variables()->SetVariables(c.name, c.value);
+    prepare(u"RuzuzoZerize");
+    EXPECT_TRUE(VarIsNull(shown(c.name)));
+    ASSERT_EQ(report->Errors().Count(), 1) << StringToUTF8(report->Errors().Text());
+    EXPECT_TRUE(startsWith(u"Memo1: Variable \"", report->Errors().Strings(0)));
+    EXPECT_TRUE(endsWith(u"\" refers to itself", report->Errors().Strings(0)));
+  }
+  // The same variable in another expression is no cycle.
+  report->Errors().Clear();
+  report->Variables()->SetVariables(u"Two", u"1 + 1");
+  EXPECT_EQ(report->Calc(u"<Two> * <Two>"), Variant(4));
+  EXPECT_EQ(report->Errors().Count(), 0);
+}
+
+TEST_F(ReportScript, GetAndSetFromExpressions) {
+  prepare(u"RuzuzoZerize");
+  EXPECT_TRUE(VarIsEmpty(report->Calc(u"<nosuch>")));
+  EXPECT_EQ(errors(), std::vector<String>{u"Unknown variable or datafield: nosuch"});
+  report->Calc(u"Set('Made', 7)");
+  EXPECT_EQ(report->Variables()->Variables(u"Made"), Variant(7));
+  EXPECT_EQ(report->Calc(u"Made"), Variant(7));
+}
+
+TEST_F(ReportScript, PrepareScriptBuildsTheNameSpaceOnce) {
+  report->ScriptText()->SetText(u"begin\r\n  x := 1;\r\nend.");
+  prepare(u"JScript");
+  prepare(u"JScript");
+  TfsScript* script = report->Script();
+  for (const char16_t* name : {u"Report", u"Engine", u"PreviewPages", u"Value", u"Self", u"DetailData1", u"Memo1",
+                               u"Page1", u"Get", u"Set", u"IIF", u"SUM", u"AVG", u"MIN", u"MAX", u"COUNT"})
+    EXPECT_NE(script->FindLocal(name), nullptr) << StringToUTF8(name);
+  EXPECT_EQ(report->Calc(u"Report"), Variant::FromObject(report.get()));
+  EXPECT_EQ(script->Lines().Text(), report->ScriptText()->Text());
+  EXPECT_EQ(script->SyntaxType(), u"JScript");
+  EXPECT_EQ(report->ExpressionCache()->ScriptLanguage(), u"JScript");
+
+  report->SetLocalValue(41);
+  EXPECT_EQ(report->Calc(u"Value + 1"), Variant(42));
+  report->SetSelfValue(memo);
+  EXPECT_EQ(report->SelfValue(), memo);
+  EXPECT_EQ(report->Calc(u"Self"), Variant::FromObject(memo));
+}
+
+TEST_F(ReportScript, UserFunctionsReachOnUserFunctionAndOutliveAPreparation) {
+  report->OnUserFunction = [](const String& name, Variant& params) {
+    return Variant(name + u":" + VarToStr(VarArrayGet(params, {0})));
+  };
+  report->AddFunction(u"function Shout(S: String): String");
+  prepare(u"RuzuzoZerize");
+  EXPECT_EQ(report->Calc(u"Shout('hi')"), Variant(u"SHOUT:hi"));
+  prepare(u"RuzuzoZerize");
+  EXPECT_EQ(report->Calc(u"Shout('again')"), Variant(u"SHOUT:again"));
+}
+
+TEST_F(ReportScript, SpellingsShareAWrapperUnlessCaseSensitive) {
+  prepare(u"RuzuzoZerize");
+  report->Calc(u"Length('abc')");
+  report->Calc(u"LENGTH('abc')");
+  EXPECT_EQ(wrapperCount(), 1);
+  report->SetCaseSensitiveExpressions(true);
+  report->Calc(u"Length('abc')");
+  report->Calc(u"LENGTH('abc')");
+  EXPECT_EQ(wrapperCount(), 2);
+}
+
+TEST_F(ReportScript, FreedObjectsLeaveTheScriptAndAReloadRegistersTheNewOnes) {
+  prepare(u"RuzuzoZerize");
+  report->SetSelfValue(memo);
+  TObject::Free(memo);
+  EXPECT_EQ(report->SelfValue(), nullptr);
+  EXPECT_TRUE(VarIsNull(report->Calc(u"Memo1")));
+  EXPECT_TRUE(VarIsNull(report->Calc(u"Self")));
+
+  // A reload: the whole tree is replaced.
+  report->Clear();
+  auto* page = new TfrxTestPage(report.get());
+  page->SetName(u"Page1");
+  auto* fresh = new TfrxTestMemoView(page);
+  fresh->SetName(u"Memo1");
+  auto* added = new TfrxTestMemoView(page);
+  added->SetName(u"Memo2");
+  report->UpdateScriptObjects();
+  EXPECT_EQ(report->Calc(u"Memo1"), Variant::FromObject(fresh));
+  EXPECT_EQ(report->Calc(u"Memo2"), Variant::FromObject(added));
+  EXPECT_TRUE(VarIsNull(report->Calc(u"DetailData1")));
+  report->SetLocalValue(5);
+  EXPECT_EQ(report->Calc(u"Value"), Variant(5));
+}
+
+TEST_F(ReportScript, GetDatasetAndField) {
+  struct Case {
+    const char16_t* name;
+    bool found;
+    const char16_t* field;
+  };
+  const Case cases[] = {{u"frxDBDataset1.\"denu\"", true, u"denu"},
+                        {u"FRXDBDATASET1.\"a.\"b\"", true, u"a.\"b"},
+                        {u"frxDBDataset1.denu", false, u""},
+                        {u"other.\"denu\"", false, u"denu"},
+                        {u"denu", false, u""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.name));
+    TfrxDataSet* found = nullptr;
+    String field;
+    report->GetDatasetAndField(c.name, found, field);
+    EXPECT_EQ(found, c.found ? dataSet.get() : nullptr);
+    EXPECT_EQ(field, c.field);
+  }
+}
+
+TEST_F(ReportScript, ADerivedReportSeesItsParentsNamesAndLendsItsFunctions) {
+  test::RegisterTestClasses();
+  TMemoryStream saved;
+  report->SaveToStream(&saved);
+  TfrxReport child(nullptr);
+  child.EngineOptions()->SetNewSilentMode(simSilent);
+  child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
+    saved.SetPosition(0);
+    target->LoadFromStream(&saved);
+  };
+  child.SetParentReport(u"base");
+  ASSERT_NE(child.ParentReportObject(), nullptr);
+  ASSERT_TRUE(child.FindObject(u"Memo1")->IsAncestor());
+  child.OnUserFunction = [](const String&, Variant& params) { return Variant(VarArrayGet(params, {0}).AsInteger() * 2); };
+  child.AddFunction(u"function Twice(X: Integer): Integer");
+  ASSERT_TRUE(child.PrepareScript());
+  ASSERT_TRUE(child.PrepareScript());
+  // An inherited object is the derived report's own, named in the parent's script.
+  EXPECT_EQ(child.Script()->FindLocal(u"Memo1"), nullptr);
+  EXPECT_EQ(child.Calc(u"Memo1"), Variant::FromObject(child.FindObject(u"Memo1")));
+  EXPECT_NE(child.ParentReportObject()->Script()->FindLocal(u"Twice"), nullptr);
+  EXPECT_EQ(child.Calc(u"Twice(21) + 0"), Variant(42));
+  EXPECT_EQ(child.Errors().Count(), 0);
+}
+
+TEST_F(ReportScript, CompatibilityHandlersAreAskedWhenAssigned) {
+  TfrxFR2Events& events = frxFR2Events();
+  TfrxReport* prepared = nullptr;
+  events.OnPrepareScript = [&](TfrxReport* active) { prepared = active; };
+  events.OnGetValue = [](const String& name, Variant& value) {
+    if (name == u"Outside") value = 7;
+  };
+  events.OnGetScriptValue = [](Variant& params) { return Variant(u"asked " + VarToStr(VarArrayGet(params, {0}))); };
+  prepare(u"RuzuzoZerize");
+  const Variant outside = report->Calc(u"Outside");
+  const Variant unknown = report->Calc(u"<nosuch>");
+  report->Calc(u"Value");
+  events.OnPrepareScript = nullptr;
+  events.OnGetValue = nullptr;
+  events.OnGetScriptValue = nullptr;
+  EXPECT_EQ(prepared, report.get());
+  EXPECT_EQ(outside, Variant(7));
+  EXPECT_EQ(unknown, Variant(u"asked nosuch"));
+  EXPECT_EQ(report->Errors().Count(), 0);
+  // Script variables are then left to the script itself: "Value" needed a wrapper.
+  EXPECT_EQ(wrapperCount(), 2);
+}
+
+}  // namespace
+}  // namespace velmora::report
