@@ -1,5 +1,10 @@
 #include "platform/graphics/Graphics.h"
 
+#include <algorithm>
+#include <array>
+
+#include "platform/rtl/Collation.h"
+
 namespace velmora::graphics {
 
 using namespace rtl;
@@ -178,6 +183,55 @@ void TBrush::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TBrush, Color).Type(AliasType(u"TColor", TypeInfoOf<Integer>())).Default(clWhite);
   VELMORA_PROPERTY(table, TBrush, Style).Default(bsSolid);
   VELMORA_EVENT(table, TBrush, OnChange);
+}
+
+namespace {
+
+struct NamedCharset {
+  TFontCharset charset;
+  const char16_t* name;
+};
+
+constexpr std::array<NamedCharset, 19> kCharsetNames{{
+    {ANSI_CHARSET, u"ANSI_CHARSET"},
+    {DEFAULT_CHARSET, u"DEFAULT_CHARSET"},
+    {SYMBOL_CHARSET, u"SYMBOL_CHARSET"},
+    {MAC_CHARSET, u"MAC_CHARSET"},
+    {SHIFTJIS_CHARSET, u"SHIFTJIS_CHARSET"},
+    {HANGEUL_CHARSET, u"HANGEUL_CHARSET"},
+    {JOHAB_CHARSET, u"JOHAB_CHARSET"},
+    {GB2312_CHARSET, u"GB2312_CHARSET"},
+    {CHINESEBIG5_CHARSET, u"CHINESEBIG5_CHARSET"},
+    {GREEK_CHARSET, u"GREEK_CHARSET"},
+    {TURKISH_CHARSET, u"TURKISH_CHARSET"},
+    {VIETNAMESE_CHARSET, u"VIETNAMESE_CHARSET"},
+    {HEBREW_CHARSET, u"HEBREW_CHARSET"},
+    {ARABIC_CHARSET, u"ARABIC_CHARSET"},
+    {BALTIC_CHARSET, u"BALTIC_CHARSET"},
+    {RUSSIAN_CHARSET, u"RUSSIAN_CHARSET"},
+    {THAI_CHARSET, u"THAI_CHARSET"},
+    {EASTEUROPE_CHARSET, u"EASTEUROPE_CHARSET"},
+    {OEM_CHARSET, u"OEM_CHARSET"},
+}};
+
+}  // namespace
+
+bool CharsetToIdent(Integer charset, String& ident) {
+  const auto it = std::find_if(kCharsetNames.begin(), kCharsetNames.end(),
+                               [charset](const NamedCharset& e) { return e.charset == charset; });
+  if (it != kCharsetNames.end()) ident = it->name;
+  return it != kCharsetNames.end();
+}
+
+bool IdentToCharset(const String& ident, Integer& charset) {
+  const auto it = std::find_if(kCharsetNames.begin(), kCharsetNames.end(),
+                               [&ident](const NamedCharset& e) { return AnsiSameText(ident, e.name); });
+  if (it != kCharsetNames.end()) charset = it->charset;
+  return it != kCharsetNames.end();
+}
+
+void GetCharsetValues(const std::function<void(const String& name)>& proc) {
+  for (const auto& entry : kCharsetNames) proc(entry.name);
 }
 
 }  // namespace velmora::graphics
