@@ -122,6 +122,10 @@ inline constexpr Word VK_F1 = 112;
 inline constexpr Word VK_F4 = 115;
 inline constexpr Word VK_F12 = 123;
 
+// Where a dragged object is against the control under it.
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+VELMORA_ENUM_TYPE(TDragState, dsDragEnter, dsDragLeave, dsDragMove)
+
 // Mouse cursors: the standard shapes are the numbers 0 to -22; the screen's cursor table
 // maps a number to what is shown.
 using TCursor = rtl::SmallInt;

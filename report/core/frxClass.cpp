@@ -97,6 +97,7 @@ TfrxComponent::TfrxComponent(TComponent* owner)
 }
 
 TfrxComponent::~TfrxComponent() {
+  detachEditors();
   FSortedObjects.reset();
   SetParent(nullptr);
   Clear();
@@ -106,6 +107,7 @@ TfrxComponent::~TfrxComponent() {
 
 void TfrxComponent::BeforeDestruction() {
   TComponent::BeforeDestruction();
+  detachEditors();
   FSortedObjects.reset();
 }
 
