@@ -202,6 +202,11 @@ class TfrxComponent : public rtl::TComponent {
   bool MouseWheel(rtl::TShiftState shift, Integer wheelDelta, const graphics::TPoint& mousePos,
                   TfrxInteractiveEventsParams& eventParams);
   void MouseClick(bool isDouble, TfrxInteractiveEventsParams& eventParams);
+  // Entering enters the parent first when the mouse was not in it; leaving leaves the
+  // parent too when the point is outside it. The editors get InitializeUI and FinalizeUI.
+  void MouseEnter(TfrxComponent* previousObject, TfrxInteractiveEventsParams& eventParams);
+  void MouseLeave(Integer x, Integer y, TfrxComponent* nextObject, TfrxInteractiveEventsParams& eventParams);
+  bool MouseInView() const { return FMouseInView; }
   bool DragOver(rtl::TObject* source, Integer x, Integer y, ui::TDragState state, bool& accept,
                 TfrxInteractiveEventsParams& eventParams);
   bool DragDrop(rtl::TObject* source, Integer x, Integer y, TfrxInteractiveEventsParams& eventParams);
@@ -303,6 +308,8 @@ class TfrxComponent : public rtl::TComponent {
     return false;
   }
   virtual void DoMouseClick(bool, TfrxInteractiveEventsParams&) {}
+  virtual void DoMouseEnter(TfrxComponent*, TfrxInteractiveEventsParams&) {}
+  virtual void DoMouseLeave(TfrxComponent*, TfrxInteractiveEventsParams&) {}
   virtual bool DoDragOver(rtl::TObject*, Integer, Integer, ui::TDragState, bool&, TfrxInteractiveEventsParams&) {
     return false;
   }
@@ -357,6 +364,7 @@ class TfrxComponent : public rtl::TComponent {
   TfrxXMLItem* FSerializedItem = nullptr;
   TfrxSelectedObjectsList* FSelectList = nullptr;
   TfrxComponentEditorsManager* FComponentEditors = nullptr;
+  bool FMouseInView = false;
 };
 
 // The common base of report pages: accepts report components as children.

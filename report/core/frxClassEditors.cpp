@@ -415,6 +415,27 @@ void TfrxComponent::MouseClick(bool isDouble, TfrxInteractiveEventsParams& event
   DoMouseClick(isDouble, eventParams);
 }
 
+void TfrxComponent::MouseEnter(TfrxComponent* previousObject, TfrxInteractiveEventsParams& eventParams) {
+  FMouseInView = true;
+  if (FParent != nullptr && !FParent->FMouseInView) FParent->MouseEnter(previousObject, eventParams);
+  if (previewIgnores(eventParams, true)) return;
+  bindEditors(eventParams);
+  DoMouseEnter(previousObject, eventParams);
+  if (FComponentEditors != nullptr) FComponentEditors->InitializeUI(eventParams);
+}
+
+void TfrxComponent::MouseLeave(Integer x, Integer y, TfrxComponent* nextObject,
+                               TfrxInteractiveEventsParams& eventParams) {
+  FMouseInView = false;
+  if (FParent != nullptr && FParent->FMouseInView && !FParent->IsContain(x, y)) {
+    FParent->MouseLeave(x, y, nextObject, eventParams);
+  }
+  if (previewIgnores(eventParams, true)) return;
+  bindEditors(eventParams);
+  DoMouseLeave(nextObject, eventParams);
+  if (FComponentEditors != nullptr) FComponentEditors->FinalizeUI(eventParams);
+}
+
 bool TfrxComponent::DragOver(TObject* source, Integer x, Integer y, ui::TDragState state, bool& accept,
                              TfrxInteractiveEventsParams& eventParams) {
   bindEditors(eventParams);

@@ -44,6 +44,8 @@ class TTestCopyEditor : public TfrxInPlaceEditor {
     TfrxInPlaceEditor::CopyGoupContent(from, params, buffer, copyAs);
   }
   bool IsPasteAvailable(TfrxComponent*, TfrxInteractiveEventsParams&, TfrxCopyPasteType) override { return true; }
+  void InitializeUI(TfrxInteractiveEventsParams&) override { called(*this, "InitializeUI"); }
+  void FinalizeUI(TfrxInteractiveEventsParams&) override { called(*this, "FinalizeUI"); }
   TfrxCopyPasteType DefaultContentType() override { return cptText; }
   graphics::TRect GetActiveRect() override { return {0, 0, 10, 5}; }
 };
@@ -94,6 +96,8 @@ class TTestEventMemo : public TfrxTestMemoView {
     called(*this, "DoMouseUp");
   }
   void DoMouseClick(bool, TfrxInteractiveEventsParams&) override { called(*this, "DoMouseClick"); }
+  void DoMouseEnter(TfrxComponent*, TfrxInteractiveEventsParams&) override { called(*this, "DoMouseEnter"); }
+  void DoMouseLeave(TfrxComponent*, TfrxInteractiveEventsParams&) override { called(*this, "DoMouseLeave"); }
 };
 
 class TTestEventBand : public TfrxTestBand {
@@ -107,6 +111,8 @@ class TTestEventBand : public TfrxTestBand {
     called(*this, "DoMouseDown");
     return true;
   }
+  void DoMouseEnter(TfrxComponent*, TfrxInteractiveEventsParams&) override { called(*this, "DoMouseEnter"); }
+  void DoMouseLeave(TfrxComponent*, TfrxInteractiveEventsParams&) override { called(*this, "DoMouseLeave"); }
 };
 
 class TTestPicture : public TfrxComponent {
@@ -276,6 +282,28 @@ TEST_F(frxInteractiveEvents, MouseDownReachesEditorsThenTheObjectThenItsParent) 
   TTestMemoEditor::handles = false;
   EXPECT_FALSE(memo_->MouseDown(500, 15, rtl::mbLeft, {}, params_));
   EXPECT_EQ(g_calls.back(), "TTestEventMemo.DoMouseDown");
+}
+
+TEST_F(frxInteractiveEvents, EnteringEntersTheParentFirstAndLeavingLeavesItOutsideOnly) {
+  TfrxSelectedObjectsList selection;
+  params_.SelectionList = &selection;
+  memo_->MouseEnter(nullptr, params_);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"TTestEventBand.DoMouseEnter", "TTestEventMemo.DoMouseEnter",
+                                               "TTestCopyEditor.InitializeUI"}));
+  EXPECT_TRUE(band_->MouseInView());
+  EXPECT_EQ(list_->FindEditorsManager(memo_)->Editors(0)->Components(), &selection);
+
+  g_calls.clear();
+  memo_->MouseLeave(100, 40, nullptr, params_);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"TTestEventMemo.DoMouseLeave", "TTestCopyEditor.FinalizeUI"}));
+  EXPECT_TRUE(band_->MouseInView());
+  memo_->MouseEnter(nullptr, params_);
+  g_calls.clear();
+  memo_->MouseLeave(500, 40, nullptr, params_);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"TTestEventBand.DoMouseLeave", "TTestEventMemo.DoMouseLeave",
+                                               "TTestCopyEditor.FinalizeUI"}));
+  EXPECT_FALSE(memo_->MouseInView());
+  EXPECT_FALSE(band_->MouseInView());
 }
 
 TEST_F(frxInteractiveEvents, PreviewStopsAtObjectsThatForbidEditingThere) {
