@@ -1,9 +1,8 @@
 #include "platform/graphics/Graphics.h"
 
-#include <algorithm>
 #include <array>
 
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/IdentMaps.h"
 
 namespace velmora::graphics {
 
@@ -187,12 +186,7 @@ void TBrush::DefinePublished(TPublishedTable& table) {
 
 namespace {
 
-struct NamedCharset {
-  TFontCharset charset;
-  const char16_t* name;
-};
-
-constexpr std::array<NamedCharset, 19> kCharsetNames{{
+constexpr std::array<TIdentMapEntry, 19> kCharsetNames{{
     {ANSI_CHARSET, u"ANSI_CHARSET"},
     {DEFAULT_CHARSET, u"DEFAULT_CHARSET"},
     {SYMBOL_CHARSET, u"SYMBOL_CHARSET"},
@@ -216,22 +210,10 @@ constexpr std::array<NamedCharset, 19> kCharsetNames{{
 
 }  // namespace
 
-bool CharsetToIdent(Integer charset, String& ident) {
-  const auto it = std::find_if(kCharsetNames.begin(), kCharsetNames.end(),
-                               [charset](const NamedCharset& e) { return e.charset == charset; });
-  if (it != kCharsetNames.end()) ident = it->name;
-  return it != kCharsetNames.end();
-}
+bool CharsetToIdent(Integer charset, String& ident) { return IntToIdent(charset, ident, kCharsetNames); }
 
-bool IdentToCharset(const String& ident, Integer& charset) {
-  const auto it = std::find_if(kCharsetNames.begin(), kCharsetNames.end(),
-                               [&ident](const NamedCharset& e) { return AnsiSameText(ident, e.name); });
-  if (it != kCharsetNames.end()) charset = it->charset;
-  return it != kCharsetNames.end();
-}
+bool IdentToCharset(const String& ident, Integer& charset) { return IdentToInt(ident, charset, kCharsetNames); }
 
-void GetCharsetValues(const std::function<void(const String& name)>& proc) {
-  for (const auto& entry : kCharsetNames) proc(entry.name);
-}
+void GetCharsetValues(const std::function<void(const String& name)>& proc) { GetIdentValues(kCharsetNames, proc); }
 
 }  // namespace velmora::graphics

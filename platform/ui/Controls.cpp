@@ -5,7 +5,7 @@
 
 #include "platform/ui/Forms.h"
 #include "platform/ui/UIBackend.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/IdentMaps.h"
 #include "platform/rtl/Numbers.h"
 
 namespace velmora::ui {
@@ -462,12 +462,7 @@ void TCustomControl::PaintTo(TCanvas& canvas) {
 
 namespace {
 
-struct NamedCursor {
-  TCursor cursor;
-  const char16_t* name;
-};
-
-constexpr std::array<NamedCursor, 22> kCursorNames{{
+constexpr std::array<TIdentMapEntry, 22> kCursorNames{{
     {crDefault, u"crDefault"},     {crNone, u"crNone"},         {crArrow, u"crArrow"},
     {crCross, u"crCross"},         {crIBeam, u"crIBeam"},       {crSizeNESW, u"crSizeNESW"},
     {crSizeNS, u"crSizeNS"},       {crSizeNWSE, u"crSizeNWSE"}, {crSizeWE, u"crSizeWE"},
@@ -480,23 +475,11 @@ constexpr std::array<NamedCursor, 22> kCursorNames{{
 
 }  // namespace
 
-bool CursorToIdent(Integer cursor, String& ident) {
-  const auto it = std::find_if(kCursorNames.begin(), kCursorNames.end(),
-                               [cursor](const NamedCursor& e) { return e.cursor == cursor; });
-  if (it != kCursorNames.end()) ident = it->name;
-  return it != kCursorNames.end();
-}
+bool CursorToIdent(Integer cursor, String& ident) { return IntToIdent(cursor, ident, kCursorNames); }
 
-bool IdentToCursor(const String& ident, Integer& cursor) {
-  const auto it = std::find_if(kCursorNames.begin(), kCursorNames.end(),
-                               [&ident](const NamedCursor& e) { return AnsiSameText(ident, e.name); });
-  if (it != kCursorNames.end()) cursor = it->cursor;
-  return it != kCursorNames.end();
-}
+bool IdentToCursor(const String& ident, Integer& cursor) { return IdentToInt(ident, cursor, kCursorNames); }
 
-void GetCursorValues(const std::function<void(const String& name)>& proc) {
-  for (const auto& entry : kCursorNames) proc(entry.name);
-}
+void GetCursorValues(const std::function<void(const String& name)>& proc) { GetIdentValues(kCursorNames, proc); }
 
 String CursorToString(TCursor cursor) {
   String name;
