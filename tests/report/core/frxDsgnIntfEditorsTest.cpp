@@ -298,6 +298,30 @@ TEST(frxPropertyEditors, WritesGoToEveryWritableObjectWithTheInspectorHeld) {
   EXPECT_EQ(fixed.GetValue(), u"7");
 }
 
+TEST(frxPropertyEditors, ColourRowsAndListItemsDrawSwatches) {
+  TEditedButton button;
+  auto editor = editorFor({&button}, u"Color");
+  editor->SetValue(u"clRed");
+  editor->SetItemHeight(16);
+  graphics::TBitmap bitmap;
+  bitmap.SetSize(200, 40);
+  graphics::TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush().SetColor(graphics::clWhite);
+  canvas.FillRect({0, 0, 200, 40});
+  // The row's swatch runs from (left, top + 1) to (left + row height - 5, bottom - 4).
+  editor->OnDrawItem(&canvas, {0, 0, 200, 20});
+  EXPECT_EQ(canvas.Pixels(5, 8), graphics::clRed);
+  EXPECT_EQ(canvas.Pixels(5, 18), graphics::clWhite);
+  EXPECT_EQ(canvas.Pen().Color(), 0x808080);
+  // A list item's swatch runs from (left + 2, top + 2) to (left + item height - 2, bottom - 2).
+  editor->GetValues();
+  const Integer blue = editor->Values().IndexOf(u"clBlue");
+  canvas.Brush().SetColor(graphics::clWhite);
+  editor->OnDrawLBItem(&canvas, blue, {0, 20, 200, 40});
+  EXPECT_EQ(canvas.Pixels(8, 30), graphics::clBlue);
+  EXPECT_EQ(canvas.Pixels(1, 30), graphics::clWhite);
+}
+
 ui::TColor g_chosenColor = graphics::clNone;
 bool chooseColor(ui::TCommonDialog& dialog) {
   auto& colors = dynamic_cast<ui::TColorDialog&>(dialog);
