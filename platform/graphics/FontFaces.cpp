@@ -461,6 +461,28 @@ Int64 TFontFace::GetFontData(Cardinal table, Cardinal offset, void* buffer, Card
   return static_cast<Int64>(count);
 }
 
+std::vector<String> InstalledFontFamilies() {
+  std::lock_guard guard(libraryLock());
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = FcFontList(fontConfig(), pattern, objects);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  std::vector<String> families;
+  if (fonts != nullptr) {
+    for (int i = 0; i < fonts->nfont; ++i) {
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch) {
+        families.push_back(rtl::UTF8ToString(reinterpret_cast<const char*>(family)));
+      }
+    }
+    FcFontSetDestroy(fonts);
+  }
+  std::sort(families.begin(), families.end());
+  families.erase(std::unique(families.begin(), families.end()), families.end());
+  return families;
+}
+
 }  // namespace velmora::graphics
 
 #if defined(__has_feature)

@@ -140,6 +140,10 @@ struct TFontResolution {
 // match when it has TrueType outlines, then DejaVu Sans: screen, paper and PDF measure
 // the face the PDF embeds. Results are cached; faces are shared by (file, index).
 TFontResolution ResolveFont(const String& family, bool bold, bool italic);
+// The family names of every font the layer's configuration knows (the system's fonts and
+// the wine folder), one per family, sorted and without duplicates; a font with several
+// family names counts under its first.
+std::vector<String> InstalledFontFamilies();
 // The shared face of a file; raises EFontError when it cannot be loaded.
 std::shared_ptr<TFontFace> FontFaceForFile(const std::string& fileName, int faceIndex);
 

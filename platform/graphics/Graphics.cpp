@@ -1,5 +1,9 @@
 #include "platform/graphics/Graphics.h"
 
+#include <array>
+
+#include "platform/rtl/IdentMaps.h"
+
 namespace velmora::graphics {
 
 using namespace rtl;
@@ -179,5 +183,37 @@ void TBrush::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TBrush, Style).Default(bsSolid);
   VELMORA_EVENT(table, TBrush, OnChange);
 }
+
+namespace {
+
+constexpr std::array<TIdentMapEntry, 19> kCharsetNames{{
+    {ANSI_CHARSET, u"ANSI_CHARSET"},
+    {DEFAULT_CHARSET, u"DEFAULT_CHARSET"},
+    {SYMBOL_CHARSET, u"SYMBOL_CHARSET"},
+    {MAC_CHARSET, u"MAC_CHARSET"},
+    {SHIFTJIS_CHARSET, u"SHIFTJIS_CHARSET"},
+    {HANGEUL_CHARSET, u"HANGEUL_CHARSET"},
+    {JOHAB_CHARSET, u"JOHAB_CHARSET"},
+    {GB2312_CHARSET, u"GB2312_CHARSET"},
+    {CHINESEBIG5_CHARSET, u"CHINESEBIG5_CHARSET"},
+    {GREEK_CHARSET, u"GREEK_CHARSET"},
+    {TURKISH_CHARSET, u"TURKISH_CHARSET"},
+    {VIETNAMESE_CHARSET, u"VIETNAMESE_CHARSET"},
+    {HEBREW_CHARSET, u"HEBREW_CHARSET"},
+    {ARABIC_CHARSET, u"ARABIC_CHARSET"},
+    {BALTIC_CHARSET, u"BALTIC_CHARSET"},
+    {RUSSIAN_CHARSET, u"RUSSIAN_CHARSET"},
+    {THAI_CHARSET, u"THAI_CHARSET"},
+    {EASTEUROPE_CHARSET, u"EASTEUROPE_CHARSET"},
+    {OEM_CHARSET, u"OEM_CHARSET"},
+}};
+
+}  // namespace
+
+bool CharsetToIdent(Integer charset, String& ident) { return IntToIdent(charset, ident, kCharsetNames); }
+
+bool IdentToCharset(const String& ident, Integer& charset) { return IdentToInt(ident, charset, kCharsetNames); }
+
+void GetCharsetValues(const std::function<void(const String& name)>& proc) { GetIdentValues(kCharsetNames, proc); }
 
 }  // namespace velmora::graphics

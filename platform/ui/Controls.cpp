@@ -1,9 +1,12 @@
 #include "platform/ui/Controls.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/ui/Forms.h"
 #include "platform/ui/UIBackend.h"
+#include "platform/rtl/IdentMaps.h"
+#include "platform/rtl/Numbers.h"
 
 namespace velmora::ui {
 
@@ -455,6 +458,41 @@ TCustomControl::~TCustomControl() = default;
 
 void TCustomControl::PaintTo(TCanvas& canvas) {
   canvas_.PaintOn(canvas, *Font(), [this] { Paint(); });
+}
+
+namespace {
+
+constexpr std::array<TIdentMapEntry, 22> kCursorNames{{
+    {crDefault, u"crDefault"},     {crNone, u"crNone"},         {crArrow, u"crArrow"},
+    {crCross, u"crCross"},         {crIBeam, u"crIBeam"},       {crSizeNESW, u"crSizeNESW"},
+    {crSizeNS, u"crSizeNS"},       {crSizeNWSE, u"crSizeNWSE"}, {crSizeWE, u"crSizeWE"},
+    {crUpArrow, u"crUpArrow"},     {crHourGlass, u"crHourGlass"}, {crDrag, u"crDrag"},
+    {crNoDrop, u"crNoDrop"},       {crHSplit, u"crHSplit"},     {crVSplit, u"crVSplit"},
+    {crMultiDrag, u"crMultiDrag"}, {crSQLWait, u"crSQLWait"},   {crNo, u"crNo"},
+    {crAppStart, u"crAppStart"},   {crHelp, u"crHelp"},         {crHandPoint, u"crHandPoint"},
+    {crSizeAll, u"crSizeAll"},
+}};
+
+}  // namespace
+
+bool CursorToIdent(Integer cursor, String& ident) { return IntToIdent(cursor, ident, kCursorNames); }
+
+bool IdentToCursor(const String& ident, Integer& cursor) { return IdentToInt(ident, cursor, kCursorNames); }
+
+void GetCursorValues(const std::function<void(const String& name)>& proc) { GetIdentValues(kCursorNames, proc); }
+
+String CursorToString(TCursor cursor) {
+  String name;
+  if (CursorToIdent(cursor, name)) return name;
+  return IntToStr(cursor);
+}
+
+TCursor StringToCursor(const String& text) {
+  Integer cursor = 0;
+  if (IdentToCursor(text, cursor)) return static_cast<TCursor>(cursor);
+  cursor = StrToInt(text);
+  if (cursor < -32768 || cursor > 32767) throw EConvertError(u"'" + text + u"' is not a valid cursor");
+  return static_cast<TCursor>(cursor);
 }
 
 }  // namespace velmora::ui

@@ -116,8 +116,52 @@ inline constexpr Word VK_LEFT = 37;
 inline constexpr Word VK_UP = 38;
 inline constexpr Word VK_RIGHT = 39;
 inline constexpr Word VK_DOWN = 40;
+inline constexpr Word VK_INSERT = 45;
 inline constexpr Word VK_DELETE = 46;
+inline constexpr Word VK_F1 = 112;
 inline constexpr Word VK_F4 = 115;
+inline constexpr Word VK_F12 = 123;
+
+// Where a dragged object is against the control under it.
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+VELMORA_ENUM_TYPE(TDragState, dsDragEnter, dsDragLeave, dsDragMove)
+
+// Mouse cursors: the standard shapes are the numbers 0 to -22; the screen's cursor table
+// maps a number to what is shown.
+using TCursor = rtl::SmallInt;
+inline constexpr TCursor crDefault = 0;
+inline constexpr TCursor crNone = -1;
+inline constexpr TCursor crArrow = -2;
+inline constexpr TCursor crCross = -3;
+inline constexpr TCursor crIBeam = -4;
+inline constexpr TCursor crSizeNESW = -6;
+inline constexpr TCursor crSizeNS = -7;
+inline constexpr TCursor crSizeNWSE = -8;
+inline constexpr TCursor crSizeWE = -9;
+inline constexpr TCursor crUpArrow = -10;
+inline constexpr TCursor crHourGlass = -11;
+inline constexpr TCursor crDrag = -12;
+inline constexpr TCursor crNoDrop = -13;
+inline constexpr TCursor crHSplit = -14;
+inline constexpr TCursor crVSplit = -15;
+inline constexpr TCursor crMultiDrag = -16;
+inline constexpr TCursor crSQLWait = -17;
+inline constexpr TCursor crNo = -18;
+inline constexpr TCursor crAppStart = -19;
+inline constexpr TCursor crHelp = -20;
+inline constexpr TCursor crHandPoint = -21;
+inline constexpr TCursor crSizeAll = -22;
+inline constexpr TCursor crSize = crSizeAll;
+
+// The 22 identifiers ("crDefault" ... "crSizeAll"; crSize is the same cursor as crSizeAll
+// and reads back under that name). Identifier lookups ignore case.
+bool CursorToIdent(Integer cursor, String& ident);
+bool IdentToCursor(const String& ident, Integer& cursor);
+void GetCursorValues(const std::function<void(const String& name)>& proc);
+// The identifier, else the number in decimal.
+String CursorToString(TCursor cursor);
+// An identifier, else a decimal number; EConvertError for anything else.
+TCursor StringToCursor(const String& text);
 
 // What a backend peer stands for: a native widget of that kind, a top-level window, or
 // an area the control paints itself (Paint on a canvas).

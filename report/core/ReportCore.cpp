@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "report/core/frxClass.h"
+#include "report/core/frxDsgnIntf.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxRes.h"
 
@@ -14,6 +15,7 @@ void StartReportCore() {
     StartResources();
     RegisterReportClasses();
     RegisterTransportClasses();
+    RegisterPropertyEditors();
   });
 }
 

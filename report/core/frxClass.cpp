@@ -100,6 +100,7 @@ TfrxComponent::TfrxComponent(TComponent* owner)
 }
 
 TfrxComponent::~TfrxComponent() {
+  detachEditors();
   FSortedObjects.reset();
   SetParent(nullptr);
   Clear();
@@ -109,6 +110,7 @@ TfrxComponent::~TfrxComponent() {
 
 void TfrxComponent::BeforeDestruction() {
   TComponent::BeforeDestruction();
+  detachEditors();
   FSortedObjects.reset();
 }
 

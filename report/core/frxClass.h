@@ -16,6 +16,7 @@
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
+#include "report/core/frxClassEditors.h"
 #include "report/core/frxClassOptions.h"
 #include "report/core/frxUtils.h"
 #include "script/fsInterpreter.h"
@@ -201,6 +202,31 @@ class TfrxComponent : public rtl::TComponent {
   // A report page of a prepared report: the report it was prepared from.
   virtual TfrxReport* PageParentReport() const { return nullptr; }
 
+  // Interactive events of the preview and the designer: the object is first bound to its
+  // class's editors in EventParams.EditorsList, then the editors, the object's own handler
+  // and, while FireParentEvent stays set and the parent holds the point, the parent get the
+  // event. The preview's events stop at an object with rfDontEditInPreview (and, but for
+  // MouseDown, at a restricted edit); drag events always run.
+  bool MouseDown(Integer x, Integer y, rtl::TMouseButton button, rtl::TShiftState shift,
+                 TfrxInteractiveEventsParams& eventParams);
+  void MouseUp(Integer x, Integer y, rtl::TMouseButton button, rtl::TShiftState shift,
+               TfrxInteractiveEventsParams& eventParams);
+  void MouseMove(Integer x, Integer y, rtl::TShiftState shift, TfrxInteractiveEventsParams& eventParams);
+  bool MouseWheel(rtl::TShiftState shift, Integer wheelDelta, const graphics::TPoint& mousePos,
+                  TfrxInteractiveEventsParams& eventParams);
+  void MouseClick(bool isDouble, TfrxInteractiveEventsParams& eventParams);
+  // Entering enters the parent first when the mouse was not in it; leaving leaves the
+  // parent too when the point is outside it. The editors get InitializeUI and FinalizeUI.
+  void MouseEnter(TfrxComponent* previousObject, TfrxInteractiveEventsParams& eventParams);
+  void MouseLeave(Integer x, Integer y, TfrxComponent* nextObject, TfrxInteractiveEventsParams& eventParams);
+  bool MouseInView() const { return FMouseInView; }
+  bool DragOver(rtl::TObject* source, Integer x, Integer y, ui::TDragState state, bool& accept,
+                TfrxInteractiveEventsParams& eventParams);
+  bool DragDrop(rtl::TObject* source, Integer x, Integer y, TfrxInteractiveEventsParams& eventParams);
+  // The editors serving the object now; set by the editors themselves.
+  TfrxComponentEditorsManager* ComponentEditors() const { return FComponentEditors; }
+  void SetComponentEditors(TfrxComponentEditorsManager* value) { FComponentEditors = value; }
+
   rtl::TList& Objects() { return *FObjects; }
   // Refilled on every call: all descendants, depth first, the object itself excluded.
   rtl::TList& AllObjects();
@@ -285,6 +311,22 @@ class TfrxComponent : public rtl::TComponent {
 
  protected:
   virtual void FontChanged();
+  // The object's own interactive handlers; the base handles nothing.
+  virtual bool DoMouseDown(Integer, Integer, rtl::TMouseButton, rtl::TShiftState, TfrxInteractiveEventsParams&) {
+    return false;
+  }
+  virtual void DoMouseUp(Integer, Integer, rtl::TMouseButton, rtl::TShiftState, TfrxInteractiveEventsParams&) {}
+  virtual void DoMouseMove(Integer, Integer, rtl::TShiftState, TfrxInteractiveEventsParams&) {}
+  virtual bool DoMouseWheel(rtl::TShiftState, Integer, const graphics::TPoint&, TfrxInteractiveEventsParams&) {
+    return false;
+  }
+  virtual void DoMouseClick(bool, TfrxInteractiveEventsParams&) {}
+  virtual void DoMouseEnter(TfrxComponent*, TfrxInteractiveEventsParams&) {}
+  virtual void DoMouseLeave(TfrxComponent*, TfrxInteractiveEventsParams&) {}
+  virtual bool DoDragOver(rtl::TObject*, Integer, Integer, ui::TDragState, bool&, TfrxInteractiveEventsParams&) {
+    return false;
+  }
+  virtual bool DoDragDrop(rtl::TObject*, Integer, Integer, TfrxInteractiveEventsParams&) { return false; }
   virtual void UpdateAnchors(Extended deltaX, Extended deltaY);
   void ObjectListNotify(void* ptr, rtl::TListNotification action);
   // The base difference text against a reference object.
@@ -299,6 +341,11 @@ class TfrxComponent : public rtl::TComponent {
   void addNames(rtl::TStringList& index, TfrxComponent* item);
   void removeNames(rtl::TStringList& index, TfrxComponent* item);
   void collectAll(rtl::TList& into);
+  // Whether the preview ignores an event of this object.
+  bool previewIgnores(const TfrxInteractiveEventsParams& eventParams, bool stopWhenRestricted) const;
+  // Binds the object to its class's editors and hands them the event's placement.
+  void bindEditors(const TfrxInteractiveEventsParams& eventParams);
+  void detachEditors();
 
   std::unique_ptr<graphics::TFont> FFont;
   std::unique_ptr<TfrxObjectsNotifyList> FObjects;
@@ -329,6 +376,8 @@ class TfrxComponent : public rtl::TComponent {
   TfrxComponent* FOriginalComponent = nullptr;
   TfrxXMLItem* FSerializedItem = nullptr;
   TfrxSelectedObjectsList* FSelectList = nullptr;
+  TfrxComponentEditorsManager* FComponentEditors = nullptr;
+  bool FMouseInView = false;
 };
 
 // The common base of report pages: accepts report components as children.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/Strings.h"
 #include "tests/support/Hex.h"
@@ -329,6 +332,31 @@ TEST(FontDataTest, UnreadableFileRaisesTheFontError) {
   const velmora::testing::TempFile junk("not a font at all", ".ttf");
   EXPECT_THROW(FontFaceForFile(junk.Path(), 0), EFontError);
   EXPECT_THROW(FontFaceForFile("/nonexistent/font.ttf", 0), EFontError);
+}
+
+}  // namespace
+}  // namespace velmora::graphics
+
+namespace velmora::graphics {
+namespace {
+
+// The families fontconfig itself lists, over the system's fonts and the outline fonts of
+// the wine folder the layer adds (the configuration rejects bitmap fonts).
+TEST(InstalledFontFamilies, EqualWhatFontconfigListsOneNamePerFamily) {
+  const auto listed = velmora::testing::RunCommand(
+      std::string("{ fc-list --format '%{family[0]}\\n'; fc-scan --format '%{outline}\\t%{family[0]}\\n' ") +
+      kWineFontsFolder + "/* 2>/dev/null | awk -F '\\t' '$1 == \"True\" { print $2 }'; } | sort -u");
+  ASSERT_EQ(listed.exitCode, 0);
+  std::vector<std::string> expected;
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) expected.push_back(line);
+  }
+  std::vector<std::string> families;
+  for (const String& family : InstalledFontFamilies()) families.push_back(rtl::StringToUTF8(family));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(families, expected);
+  EXPECT_TRUE(std::binary_search(families.begin(), families.end(), std::string("Liberation Sans")));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
 
+#include <vector>
+
 namespace velmora::graphics {
 namespace {
 
@@ -101,6 +103,37 @@ TEST(GraphicsObjectTest, PublishedPropertiesReadAndWriteByName) {
     ASSERT_NE(onChange, nullptr) << rtl::StringToUTF8(object->ClassName());
     EXPECT_EQ(onChange->PropType()->Name, u"TNotifyEvent");
   }
+}
+
+}  // namespace
+}  // namespace velmora::graphics
+
+namespace velmora::graphics {
+namespace {
+
+TEST(CharsetsTest, IdentifiersAndValuesBothWaysInTableOrder) {
+  std::vector<String> names;
+  GetCharsetValues([&names](const String& name) { names.push_back(name); });
+  ASSERT_EQ(names.size(), 19u);
+  EXPECT_EQ(names.front(), u"ANSI_CHARSET");
+  EXPECT_EQ(names.back(), u"OEM_CHARSET");
+  Integer previous = -1;
+  for (const String& name : names) {
+    Integer charset = -1;
+    ASSERT_TRUE(IdentToCharset(name, charset)) << rtl::StringToUTF8(name);
+    EXPECT_GT(charset, previous);
+    previous = charset;
+    String back;
+    ASSERT_TRUE(CharsetToIdent(charset, back));
+    EXPECT_EQ(back, name);
+  }
+  Integer charset = -1;
+  EXPECT_TRUE(IdentToCharset(u"russian_charset", charset));
+  EXPECT_EQ(charset, RUSSIAN_CHARSET);
+  EXPECT_FALSE(IdentToCharset(u"KOI8_CHARSET", charset));
+  String ident = u"kept";
+  EXPECT_FALSE(CharsetToIdent(3, ident));
+  EXPECT_EQ(ident, u"kept");
 }
 
 }  // namespace

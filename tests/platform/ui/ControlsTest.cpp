@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/rtl/Strings.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/platform/ui/FormFixture.h"
@@ -82,6 +85,32 @@ TEST_F(Layout, AControlCannotBePlacedInsideItself) {
   }
   EXPECT_EQ(outer->Parent(), form);
   EXPECT_THROW(form->Controls(5), EListError);
+}
+
+}  // namespace
+}  // namespace velmora::ui
+
+namespace velmora::ui {
+namespace {
+
+TEST(CursorTest, StandardIdentifiersAndNumbersBothWays) {
+  std::vector<String> names;
+  GetCursorValues([&names](const String& name) { names.push_back(name); });
+  ASSERT_EQ(names.size(), 22u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TCursor cursor = StringToCursor(names[i]);
+    // -5 is not a cursor of its own, so the numbers skip it.
+    const auto index = static_cast<Integer>(i);
+    EXPECT_EQ(cursor, index < 5 ? -index : -index - 1)
+        << rtl::StringToUTF8(names[i]);
+    EXPECT_EQ(CursorToString(cursor), names[i]);
+  }
+  EXPECT_EQ(StringToCursor(u"CRHANDPOINT"), crHandPoint);
+  EXPECT_EQ(CursorToString(crSize), u"crSizeAll");
+  EXPECT_EQ(CursorToString(5), u"5");
+  EXPECT_EQ(StringToCursor(u"-5"), -5);
+  EXPECT_THROW(StringToCursor(u"crPointer"), rtl::EConvertError);
+  EXPECT_THROW(StringToCursor(u"40000"), rtl::EConvertError);
 }
 
 }  // namespace

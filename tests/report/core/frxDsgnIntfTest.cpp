@@ -50,14 +50,20 @@ TEST(frxRegistries, ObjectsRegisterOncePerFlagsAndJoinTheClassRegistry) {
 }
 
 TEST(frxRegistries, PropertyEditorsAreFoundByTypeNameClassAndProperty) {
+  // Type-only entries registered after start-up's lose to its own, so these use types
+  // start-up leaves alone.
+  StartReportCore();
   TfrxPropertyEditorCollection& editors = GetPropertyEditorCollection();
-  const TTypeInfo* color = AliasType(u"TColor", TypeInfoOf<Integer>());
+  const Integer before = editors.Count();
+  const TTypeInfo* color = AliasType(u"TTestShade", TypeInfoOf<Integer>());
+  const TTypeInfo* moment = AliasType(u"TTestMoment", TypeInfoOf<Double>());
   EXPECT_EQ(editors.GetPropertyEditor(AliasType(u"TfrxNotifyEvent", TypeInfoOf<String>()), nullptr, u"OnClick"), -1);
 
   editors.Register(TypeInfoTComponentName(), nullptr, TTestNameEditor::StaticClass(), u"Name");
   editors.Register(color, nullptr, TTestColorEditor::StaticClass());
   editors.Register(TypeInfoOf<String>(), &graphics::TFont::StaticClass(), TTestFontNameEditor::StaticClass(), u"Name");
   editors.Register(TypeInfoOf<Integer>(), &graphics::TFont::StaticClass(), TTestCharsetEditor::StaticClass(), u"Charset");
+  editors.Register(moment, nullptr, TTestDateEditor::StaticClass());
   editors.Register(TypeInfoTDateTime(), nullptr, TTestDateEditor::StaticClass());
   editors.RegisterEventEditor(TTestEventEditor::StaticClass());
 
@@ -68,11 +74,13 @@ TEST(frxRegistries, PropertyEditorsAreFoundByTypeNameClassAndProperty) {
   graphics::TFont font;
   TfrxTestMemoView memo(nullptr);
   // Another descriptor under the same name is the same type.
-  EXPECT_EQ(editorOf(AliasType(u"TColor", TypeInfoOf<Cardinal>()), &memo, u"Color"), u"TTestColorEditor");
+  EXPECT_EQ(editorOf(AliasType(u"TTestShade", TypeInfoOf<Cardinal>()), &memo, u"Color"), u"TTestColorEditor");
   EXPECT_EQ(editorOf(TypeInfoOf<String>(), &font, u"name"), u"TTestFontNameEditor");
   EXPECT_EQ(editorOf(TypeInfoOf<Integer>(), &font, u"Charset"), u"TTestCharsetEditor");
   EXPECT_EQ(editorOf(TypeInfoTComponentName(), &memo, u"Name"), u"TTestNameEditor");
-  EXPECT_EQ(editorOf(TypeInfoTDateTime(), &memo, u"Started"), u"TTestDateEditor");
+  EXPECT_EQ(editorOf(moment, &memo, u"Started"), u"TTestDateEditor");
+  // Among type-only entries the earliest registered stands.
+  EXPECT_EQ(editorOf(TypeInfoTDateTime(), &memo, u"Started"), u"TfrxDateTimeProperty");
   EXPECT_EQ(editorOf(TypeInfoOf<Integer>(), &memo, u"Count"), u"");
   EXPECT_EQ(editorOf(AliasType(u"TfrxNotifyEvent", TypeInfoOf<String>()), &memo, u"OnClick"), u"TTestEventEditor");
 
@@ -81,7 +89,7 @@ TEST(frxRegistries, PropertyEditorsAreFoundByTypeNameClassAndProperty) {
                                    &TTestDateEditor::StaticClass(), &TTestEventEditor::StaticClass()}) {
     editors.UnRegister(*editor);
   }
-  EXPECT_EQ(editors.Count(), 0);
+  EXPECT_EQ(editors.Count(), before);
   EXPECT_EQ(editors.EventEditorItem(), -1);
 }
 
