@@ -444,7 +444,12 @@ enum class TDrawKind {
   SelectClipRect,
   SelectNoClip,
   SaveDC,
-  RestoreDC
+  RestoreDC,
+  // Clips to the inside of a shape, kept beside the rectangle region until the region is
+  // selected anew or a saved state comes back.
+  IntersectClipPolygon,
+  IntersectClipEllipse,
+  IntersectClipRoundRect
 };
 
 // One drawing call with everything it needs, so that it can be replayed on any canvas.
@@ -547,6 +552,14 @@ class TCanvas : public rtl::TPersistent {
   void ExcludeClipRect(const TRect& rect);
   void SelectClipRect(const TRect& rect);
   void SelectNoClip();
+  // Narrows the clip to the inside of a polygon (even-odd), an ellipse or a rounded
+  // rectangle with the corner ellipse cornerWidth × cornerHeight, edges exclusive as
+  // for the shapes; RestoreDC takes them back, SelectClipRect and SelectNoClip drop them.
+  void IntersectClipPolygon(const std::vector<TPoint>& points);
+  void IntersectClipEllipse(const TRect& rect);
+  void IntersectClipRoundRect(const TRect& rect, Integer cornerWidth, Integer cornerHeight);
+  // Rectangles and the bounds of the shapes: RectVisible and ClipRect are conservative
+  // where a shape cuts a rectangle.
   bool RectVisible(const TRect& rect) const;
   TRect ClipRect() const;
   // SaveDC returns the new depth (1 for the first); RestoreDC takes a depth or -1 for
