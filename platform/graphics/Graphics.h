@@ -172,7 +172,8 @@ class TPen : public TGraphicsObject {
   TPenEndCap EndCap() const { return FEndCap; }
   void SetEndCap(TPenEndCap value);
   // Alternating dash and gap lengths in pixels; when not empty they replace the pattern of
-  // a dashed or dotted style.
+  // a dashed or dotted style and keep the pen's end caps. A dash may be 0 (a dot with
+  // round caps); a gap may not. EArgumentException "Dash lengths must be positive".
   const std::vector<Integer>& Dashes() const { return FDashes; }
   void SetDashes(const std::vector<Integer>& value);
 
@@ -351,7 +352,7 @@ class TPicture : public rtl::TPersistent {
   Integer Width() const { return FGraphic ? FGraphic->Width() : 0; }
   Integer Height() const { return FGraphic ? FGraphic->Height() : 0; }
 
-  // By extension (case ignored): .bmp, .png, .jpg/.jpeg/.jpe/.jfif, .gif. Icons and
+  // By extension (case ignored): .bmp, .png/.png_old, .jpg/.jpeg/.jpe/.jfif, .gif. Icons and
   // metafiles, and any other extension, raise EInvalidGraphic naming them.
   void LoadFromFile(const String& fileName);
   void SaveToFile(const String& fileName) const;

@@ -53,6 +53,8 @@ bool applyPen(cairo_t* cr, const TPenValues& pen) {
   cairo_set_line_join(cr, pen.EndCap == pecRound ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
   // Dash and gap lengths of a one-pixel pen, scaled by the width for wider ones.
   std::vector<double> dashes;
+  // A user pattern keeps the pen's end caps (round caps on empty dashes make dots); the
+  // styles' own patterns have flat ends.
   if (!pen.Dashes.empty() && pen.Style != psSolid && pen.Style != psInsideFrame) {
     for (Integer length : pen.Dashes) dashes.push_back(length);
   } else {
@@ -64,8 +66,8 @@ bool applyPen(cairo_t* cr, const TPenValues& pen) {
       default: break;
     }
     for (double& length : dashes) length *= width;
+    if (!dashes.empty()) cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   }
-  if (!dashes.empty()) cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
   return true;
 }

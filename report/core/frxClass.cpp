@@ -824,6 +824,9 @@ void TfrxNode::Clear() {
   FName.clear();
 }
 
-void RegisterReportClasses() { RegisterClasses({&TfrxPage::StaticClass(), &TfrxDataPage::StaticClass(), &TfrxReport::StaticClass()}); }
+void RegisterReportClasses() {
+  RegisterClasses({&TfrxPage::StaticClass(), &TfrxDataPage::StaticClass(), &TfrxReport::StaticClass()});
+  RegisterViewClasses();
+}
 
 }  // namespace velmora::report

@@ -7,6 +7,13 @@
 #include "platform/rtl/Component.h"
 #include "platform/rtl/StringList.h"
 
+namespace velmora::graphics {
+class TBitmap;
+class TCanvas;
+class TGraphic;
+struct TRect;
+}
+
 namespace velmora::rtl {
 class TCollection;
 class TReader;
@@ -100,6 +107,18 @@ String GetBracketedExpression(const String& str, const String& openBracket, cons
 // "1,3,5-12" into single page numbers (decimal texts), in order, duplicates kept; "3-"
 // runs to total. Numbers are clamped to 1..total. Bad numbers raise EConvertError.
 void ParsePageRanges(const String& text, rtl::TStrings* list, Integer total);
+
+// The canvas's resolution over 96 per inch. Display modes do not scale coordinates here,
+// so keepDeviceScale changes nothing.
+void GetDisplayScale(const graphics::TCanvas& canvas, bool keepDeviceScale, Extended& scaleX, Extended& scaleY);
+// A picture stretched into rect: transparent (with transparentColor) only when asked;
+// high quality, or printing, stretches smoothly from a copy of the picture's own size.
+void DrawGraphicScaled(graphics::TCanvas& canvas, const graphics::TRect& rect, graphics::TGraphic& graphic,
+                       graphics::TColor transparentColor, bool transparent, bool highQuality, bool isPrinting);
+// The bitmap stretched into rect with the pixels of transparentColor left out, smoothly
+// unless it is 1 bit deep; the bitmap itself is left as it is.
+void StretchDrawTransparent(graphics::TCanvas& canvas, const graphics::TRect& rect, graphics::TBitmap& bitmap,
+                            graphics::TColor transparentColor);
 
 // The system temporary folder, with a trailing separator.
 String TempFolderPath();
