@@ -361,6 +361,9 @@ void RegisterViewClasses() {
                    &TfrxBrushFill::StaticClass(), &TfrxGradientFill::StaticClass(), &TfrxGlassFill::StaticClass(),
                    &TfrxHyperlink::StaticClass(), &TfrxLineView::StaticClass(), &TfrxShapeView::StaticClass(),
                    &TfrxPictureView::StaticClass()});
+  for (const TClassInfo* band : BandClassTable()) RegisterClasses({band});
+  RegisterClasses({&TfrxBand::StaticClass(), &TfrxDataBand::StaticClass(), &TfrxNullBand::StaticClass(),
+                   &TfrxFillGaps::StaticClass(), &TfrxReportPage::StaticClass(), &TfrxSubreport::StaticClass()});
 }
 
 }  // namespace velmora::report

@@ -302,3 +302,5 @@ void RegisterViewClasses();
 }  // namespace velmora::report
 
 #include "report/core/frxClassShapes.h"
+#include "report/core/frxClassBands.h"
+#include "report/core/frxClassPages.h"
