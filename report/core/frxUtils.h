@@ -3,6 +3,8 @@
 // units, stream checksums and hexadecimal text, page ranges and bracketed expressions,
 // number and text helpers, temporary files and component paths.
 
+#include <memory>
+
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/StringList.h"
@@ -11,6 +13,7 @@ namespace velmora::graphics {
 class TBitmap;
 class TCanvas;
 class TGraphic;
+class TPngImage;
 struct TRect;
 }
 
@@ -119,6 +122,16 @@ void DrawGraphicScaled(graphics::TCanvas& canvas, const graphics::TRect& rect, g
 // unless it is 1 bit deep; the bitmap itself is left as it is.
 void StretchDrawTransparent(graphics::TCanvas& canvas, const graphics::TRect& rect, graphics::TBitmap& bitmap,
                             graphics::TColor transparentColor);
+
+// Color through an 8 x 8 checkerboard over the rectangle; the other pixels stay.
+void DrawPatternRect(graphics::TCanvas& canvas, Integer left, Integer top, Integer right, Integer bottom,
+                     graphics::TColor color);
+// Every pixel grey: min(255, Round(((R + G + B) div 3) / 3) + 150).
+void MakeDisabledImage(graphics::TBitmap& bitmap);
+// The same picture as 8-bit RGBA (colour type 6): grey and colour pixels opaque, alpha
+// kept. The reader has already expanded palettes: an index beyond the palette is opaque
+// black, an index beyond the transparency entries opaque.
+std::unique_ptr<graphics::TPngImage> PngToAlphaPng(const graphics::TPngImage& png);
 
 // The system temporary folder, with a trailing separator.
 String TempFolderPath();
