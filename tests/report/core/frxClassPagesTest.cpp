@@ -6,7 +6,10 @@
 #include "report/core/frxDataSet.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxRes.h"
+#include "platform/graphics/Pictures.h"
+#include "platform/rtl/Streams.h"
 #include "tests/report/core/frxClassFixture.h"
+#include "tests/support/Process.h"
 
 namespace velmora::report {
 namespace {
@@ -226,6 +229,115 @@ TEST_F(frxPages, BackgroundPaintsThePrintableArea) {
   bitmap.Canvas().FillRect(TRect{0, 0, 794, 1123});
   page.Draw(bitmap.Canvas(), 1, 1, 0, 0);
   EXPECT_EQ(bitmap.Canvas().Pixels(400, 400), clWhite);
+}
+
+}  // namespace
+}  // namespace velmora::report
+
+namespace velmora::report {
+namespace {
+
+std::string savedXml(TfrxReport& report) {
+  TMemoryStream stream;
+  report.SaveToStream(&stream);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+}
+
+// A layout with a report page, every band class, a subreport, lines, shapes and pictures
+// saves, loads into a new report and saves the same bytes; xmllint accepts it.
+TEST_F(frxPages, LayoutOfEveryClassRoundTripsThroughReportXml) {
+  TfrxReport report(nullptr);
+  report.SetName(u"Report1");
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(u"Page1");
+  page->SetLeftMargin(10);
+  page->SetColumns(2);
+  page->SetColor(clYellow);
+  page->Frame()->SetTyp({ftLeft, ftTop});
+  Integer top = 0;
+  for (const TClassInfo* bandClass : BandClassTable()) {
+    auto* band = static_cast<TfrxBand*>(bandClass->Create(page));
+    band->SetName(band->BandName() + u"1");
+    band->SetBounds(0, top += 30, 718.1107L, 18.89765L);
+  }
+  auto* data = static_cast<TfrxMasterData*>(page->FindBand(TfrxMasterData::StaticClass()));
+  data->SetRowCount(5);
+  data->SetFillType(ftGlass);
+  data->Frame()->SetWidth(2);
+  auto* group = static_cast<TfrxGroupHeader*>(page->FindBand(TfrxGroupHeader::StaticClass()));
+  group->SetCondition(u"frxDBDataset1.\"den\" <> ''");
+  group->SetChild(static_cast<TfrxChild*>(page->FindBand(TfrxChild::StaticClass())));
+  auto* line = new TfrxLineView(data);
+  line->SetName(u"Line1");
+  line->SetBounds(3.77953L, 0, 729.45L, 0);
+  line->Frame()->SetTyp({ftTop});
+  line->SetArrowEnd(true);
+  auto* shape = new TfrxShapeView(data);
+  shape->SetName(u"Shape1");
+  shape->SetBounds(10, 1, 40, 15);
+  shape->SetShape(skRoundRectangle);
+  TfrxGradientFill gradient;
+  gradient.SetGradientStyle(gsElliptic);
+  shape->SetFill(&gradient);
+  auto* picture = new TfrxPictureView(data);
+  picture->SetName(u"Picture1");
+  picture->SetBounds(60, 1, 30, 15);
+  TPngImage png;
+  png.SetSize(3, 2);
+  png.Canvas().Brush().SetColor(clRed);
+  png.Canvas().FillRect(TRect{0, 0, 3, 2});
+  picture->Picture()->SetGraphic(&png);
+  picture->SetFileLink(u"c:\\velmora\\logo.png");
+  picture->SetURL(u"#Top");
+  auto* subPage = new TfrxReportPage(&report);
+  subPage->SetName(u"Page2");
+  auto* subreport = new TfrxSubreport(data);
+  subreport->SetName(u"Subreport1");
+  subreport->SetPage(subPage);
+
+  const std::string first = savedXml(report);
+  EXPECT_TRUE(velmora::testing::XmlLintAccepts(first)) << first;
+  TfrxReport copy(nullptr);
+  TMemoryStream stream;
+  stream.WriteBuffer(first.data(), static_cast<Integer>(first.size()));
+  stream.SetPosition(0);
+  copy.LoadFromStream(&stream);
+  EXPECT_EQ(copy.Errors().Count(), 0);
+  EXPECT_EQ(savedXml(copy), first);
+
+  auto* loadedPicture = static_cast<TfrxPictureView*>(copy.FindObject(u"Picture1"));
+  ASSERT_NE(loadedPicture, nullptr);
+  ASSERT_NE(loadedPicture->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(loadedPicture->Picture()->Width(), 3);
+  auto* loadedSub = static_cast<TfrxSubreport*>(copy.FindObject(u"Subreport1"));
+  ASSERT_NE(loadedSub, nullptr);
+  EXPECT_EQ(loadedSub->Page(), copy.FindObject(u"Page2"));
+  auto* loadedGroup = static_cast<TfrxGroupHeader*>(copy.FindObject(u"GroupHeader1"));
+  EXPECT_EQ(loadedGroup->Child(), copy.FindObject(u"Child1"));
+  EXPECT_EQ(static_cast<TfrxMasterData*>(copy.FindObject(u"MasterData1"))->RowCount(), 5);
+  EXPECT_EQ(static_cast<TfrxReportPage*>(copy.FindObject(u"Page1"))->ColumnPositions()->Count(), 2);
+}
+
+// The application's line views carry only the top side.
+TEST_F(frxPages, ApplicationLineViewsLoad) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+      "<TfrxReport Version=\"6.2.1\" Name=\"Report1\"><TfrxReportPage Name=\"Page1\" PaperSize=\"9\">"
+      "<TfrxMasterData Name=\"MasterData1\" FillType=\"ftBrush\" Frame.Typ=\"0\" Height=\"18.89765\" Left=\"0\""
+      " Top=\"18.89765\" Width=\"718.1107\" RowCount=\"0\">"
+      "<TfrxLineView Name=\"Line1\" AllowVectorExport=\"True\" Left=\"3.77953\" Top=\"18.89765\""
+      " Width=\"729.45\" Height=\"0\" Color=\"0\" Frame.Typ=\"4\"/></TfrxMasterData></TfrxReportPage></TfrxReport>";
+  TfrxReport report(nullptr);
+  TMemoryStream stream;
+  stream.WriteBuffer(xml.data(), static_cast<Integer>(xml.size()));
+  stream.SetPosition(0);
+  report.LoadFromStream(&stream);
+  EXPECT_EQ(report.Errors().Count(), 0);
+  auto* line = dynamic_cast<TfrxLineView*>(report.FindObject(u"Line1"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->Frame()->Typ(), TfrxFrameTypes{ftTop});
+  EXPECT_EQ(line->Color(), clBlack);
+  EXPECT_EQ(line->Width(), 729.45L);
 }
 
 }  // namespace
