@@ -237,27 +237,9 @@ void TfrxDataBand::SetRowCount(Integer value) {
   FVirtualDataSet->SetRangeEndCount(value);
 }
 
-void TfrxDataBand::SetDataSet(TfrxDataSet* value) {
-  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
-  FDataSet = value;
-  FDataSetName = value != nullptr ? value->UserName() : String();
-  if (FDataSet != nullptr) FDataSet->FreeNotification(this);
-}
-
-String TfrxDataBand::DataSetName() const { return FDataSet != nullptr ? FDataSet->UserName() : FDataSetName; }
-
-void TfrxDataBand::SetDataSetName(const String& value) {
-  FDataSetName = value;
-  TfrxDataSet* found = FindDataSet(FDataSet, value);
-  if (found == FDataSet) return;
-  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
-  FDataSet = found;
-  if (FDataSet != nullptr) FDataSet->FreeNotification(this);
-}
-
 void TfrxDataBand::Notification(TComponent* component, TOperation operation) {
   TfrxBand::Notification(component, operation);
-  if (operation == opRemove && component == FDataSet) FDataSet = nullptr;
+  if (operation == opRemove) FDataSet.Forget(component);
 }
 
 #define VELMORA_NO_OWN_PROPERTIES(Class) \

@@ -217,10 +217,10 @@ class TfrxDataBand : public TfrxBand {
   Integer CurColumn() const { return FCurColumn; }
   // Beyond Columns it wraps to 1 (which also resets FMaxY); Left follows the column.
   void SetCurColumn(Integer value);
-  TfrxDataSet* DataSet() const { return FDataSet; }
-  void SetDataSet(TfrxDataSet* value);
-  String DataSetName() const;
-  void SetDataSetName(const String& value);
+  TfrxDataSet* DataSet() const { return FDataSet.DataSet(); }
+  void SetDataSet(TfrxDataSet* value) { FDataSet.SetDataSet(value); }
+  String DataSetName() const { return FDataSet.DataSetName(); }
+  void SetDataSetName(const String& value) { FDataSet.SetDataSetName(value); }
   const String& Filter() const { return FFilter; }
   void SetFilter(const String& value) { FFilter = value; }
   bool FooterAfterEach() const { return FFooterAfterEach; }
@@ -252,8 +252,8 @@ class TfrxDataBand : public TfrxBand {
 
   Extended FColumnGap = 0, FColumnWidth = 0;
   Integer FColumns = 0, FCurColumn = 0;
-  TfrxDataSet* FDataSet = nullptr;
-  String FDataSetName, FFilter;
+  TfrxDataSetLink FDataSet{*this};
+  String FFilter;
   bool FFooterAfterEach = false, FKeepFooter = false, FKeepHeader = false, FKeepTogether = false;
   bool FPrintIfDetailEmpty = false;
   Integer FRowCount = 0;

@@ -8,6 +8,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxVariables.h"
 #include "report/core/frxXML.h"
@@ -19,13 +20,12 @@ using namespace graphics;
 
 namespace {
 
-Integer rnd(Extended value) { return static_cast<Integer>(Round(value)); }
+using detail::attribute;
+using detail::colorType;
+using detail::floatText;
+using detail::rnd;
 
-String attribute(const String& name, const String& value) { return u" " + name + u"=\"" + value + u"\""; }
-String floatText(Extended value) { return FloatToPropText(value, ftExtended); }
 String boolText(bool value) { return value ? u"1" : u"0"; }
-
-const TTypeInfo* colorType() { return AliasType(u"TColor", TypeInfoOf<Integer>()); }
 
 Integer red(TColor rgb) { return rgb & 0xFF; }
 Integer green(TColor rgb) { return (rgb >> 8) & 0xFF; }

@@ -6,6 +6,7 @@
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
 
@@ -16,9 +17,10 @@ using namespace graphics;
 
 namespace {
 
-Integer rnd(Extended value) { return static_cast<Integer>(Round(value)); }
+using detail::colorType;
+using detail::rnd;
+
 Extended roundTo8(Extended value) { return Round(value * 1e8L) / 1e8L; }
-const TTypeInfo* colorType() { return AliasType(u"TColor", TypeInfoOf<Integer>()); }
 
 }  // namespace
 
@@ -211,27 +213,9 @@ void TfrxReportPage::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Ext
             offsetY + scaleY * FTopMargin * PixelsPerMillimetre);
 }
 
-void TfrxReportPage::SetDataSet(TfrxDataSet* value) {
-  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
-  FDataSet = value;
-  FDataSetName = value != nullptr ? value->UserName() : String();
-  if (FDataSet != nullptr) FDataSet->FreeNotification(this);
-}
-
-String TfrxReportPage::DataSetName() const { return FDataSet != nullptr ? FDataSet->UserName() : FDataSetName; }
-
-void TfrxReportPage::SetDataSetName(const String& value) {
-  FDataSetName = value;
-  TfrxDataSet* found = FindDataSet(FDataSet, value);
-  if (found == FDataSet) return;
-  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
-  FDataSet = found;
-  if (FDataSet != nullptr) FDataSet->FreeNotification(this);
-}
-
 void TfrxReportPage::Notification(TComponent* component, TOperation operation) {
   TfrxPage::Notification(component, operation);
-  if (operation == opRemove && component == FDataSet) FDataSet = nullptr;
+  if (operation == opRemove) FDataSet.Forget(component);
 }
 
 // --- Subreport --------------------------------------------------------------------------

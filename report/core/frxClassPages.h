@@ -90,10 +90,10 @@ class TfrxReportPage : public TfrxPage {
   void SetColor(TColor value);
   TfrxFrame* Frame() const;
   void SetFrame(TfrxFrame* value);
-  TfrxDataSet* DataSet() const { return FDataSet; }
-  void SetDataSet(TfrxDataSet* value);
-  String DataSetName() const;
-  void SetDataSetName(const String& value);
+  TfrxDataSet* DataSet() const { return FDataSet.DataSet(); }
+  void SetDataSet(TfrxDataSet* value) { FDataSet.SetDataSet(value); }
+  String DataSetName() const { return FDataSet.DataSetName(); }
+  void SetDataSetName(const String& value) { FDataSet.SetDataSetName(value); }
   TfrxDuplexMode Duplex() const { return FDuplex; }
   void SetDuplex(TfrxDuplexMode value) { FDuplex = value; }
   bool EndlessHeight() const { return FEndlessHeight; }
@@ -154,7 +154,7 @@ class TfrxReportPage : public TfrxPage {
   Integer FColumns = 0;
   Extended FColumnWidth = 0;
   std::unique_ptr<rtl::TStringList> FColumnPositions;
-  TfrxDataSet* FDataSet = nullptr;
+  TfrxDataSetLink FDataSet{*this};
   TfrxDuplexMode FDuplex = dmNone;
   bool FEndlessHeight = false, FEndlessWidth = false;
   std::unique_ptr<rtl::TStringList> FHGuides;
@@ -169,7 +169,6 @@ class TfrxReportPage : public TfrxPage {
   bool FTitleBeforeHeader = true;
   Extended FTopMargin = 0;
   std::unique_ptr<rtl::TStringList> FVGuides;
-  String FDataSetName;
   bool FBackPictureVisible = true, FBackPicturePrintable = true, FBackPictureStretched = true;
   Integer FPageCount = 1;
   bool FShowTitleOnPreviousPage = true;

@@ -11,6 +11,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxUtils.h"
@@ -22,10 +23,10 @@ using namespace graphics;
 
 namespace {
 
-Integer rnd(Extended value) { return static_cast<Integer>(Round(value)); }
-String attribute(const String& name, const String& value) { return u" " + name + u"=\"" + value + u"\""; }
-const TTypeInfo* colorType() { return AliasType(u"TColor", TypeInfoOf<Integer>()); }
-const TTypeInfo* cursorType() { return AliasType(u"TCursor", TypeInfoOf<Integer>()); }
+using detail::attribute;
+using detail::colorType;
+using detail::cursorType;
+using detail::rnd;
 
 // The frame styles that have a pen style of the same number; the others draw solid.
 TPenStyle penStyleOf(TfrxFrameStyle style) {

@@ -6,6 +6,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxVectorCanvas.h"
@@ -16,12 +17,8 @@ namespace velmora::report {
 using namespace rtl;
 using namespace graphics;
 
-namespace {
-
-Integer rnd(Extended value) { return static_cast<Integer>(Round(value)); }
-String attribute(const String& name, const String& value) { return u" " + name + u"=\"" + value + u"\""; }
-
-}  // namespace
+using detail::attribute;
+using detail::rnd;
 
 // --- View -------------------------------------------------------------------------------
 
@@ -65,27 +62,32 @@ void TfrxView::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxView, Visibility).Default(TfrxVisibilityTypes{vsPreview, vsExport, vsPrint});
 }
 
-void TfrxView::SetDataSet(TfrxDataSet* value) {
-  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
-  FDataSet = value;
-  FDataSetName = value != nullptr ? value->UserName() : String();
-  if (FDataSet != nullptr) FDataSet->FreeNotification(this);
+void TfrxDataSetLink::bind(TfrxDataSet* value) {
+  if (dataSet_ == value) return;
+  if (dataSet_ != nullptr) dataSet_->RemoveFreeNotification(&owner_);
+  dataSet_ = value;
+  if (dataSet_ != nullptr) dataSet_->FreeNotification(&owner_);
 }
 
-String TfrxView::DataSetName() const { return FDataSet != nullptr ? FDataSet->UserName() : FDataSetName; }
+void TfrxDataSetLink::SetDataSet(TfrxDataSet* value) {
+  bind(value);
+  name_ = value != nullptr ? value->UserName() : String();
+}
 
-void TfrxView::SetDataSetName(const String& value) {
-  FDataSetName = value;
-  TfrxDataSet* found = FindDataSet(FDataSet, value);
-  if (found == FDataSet) return;
-  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
-  FDataSet = found;
-  if (FDataSet != nullptr) FDataSet->FreeNotification(this);
+String TfrxDataSetLink::DataSetName() const { return dataSet_ != nullptr ? dataSet_->UserName() : name_; }
+
+void TfrxDataSetLink::SetDataSetName(const String& value) {
+  name_ = value;
+  bind(owner_.FindDataSet(dataSet_, value));
+}
+
+void TfrxDataSetLink::Forget(TComponent* component) {
+  if (component == dataSet_) dataSet_ = nullptr;
 }
 
 void TfrxView::Notification(TComponent* component, TOperation operation) {
   TfrxReportComponent::Notification(component, operation);
-  if (operation == opRemove && component == FDataSet) FDataSet = nullptr;
+  if (operation == opRemove) FDataSet.Forget(component);
 }
 
 void TfrxView::SetURL(const String& value) {
@@ -284,7 +286,7 @@ void TfrxHighlight::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxHighlight, ApplyFill).Default(true);
   VELMORA_PROPERTY(table, TfrxHighlight, ApplyFrame).Default(false);
   VELMORA_PROPERTY(table, TfrxHighlight, Font);
-  VELMORA_PROPERTY(table, TfrxHighlight, Color).Type(AliasType(u"TColor", TypeInfoOf<Integer>())).Stored(false);
+  VELMORA_PROPERTY(table, TfrxHighlight, Color).Type(detail::colorType()).Stored(false);
   VELMORA_PROPERTY(table, TfrxHighlight, Condition);
   VELMORA_PROPERTY(table, TfrxHighlight, InteractiveType).Default(ihNone);
   VELMORA_PROPERTY(table, TfrxHighlight, FillType).Default(ftBrush);

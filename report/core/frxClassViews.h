@@ -29,6 +29,28 @@ VELMORA_ENUM_TYPE(TfrxStretchMode, smDontStretch, smActualHeight, smMaxHeight)
 // The mouse cursor over a view in the preview, by number.
 using TCursor = Integer;
 
+// A component's binding to a report dataset, by object and by user name. The owner
+// forwards its removal notifications through Forget.
+class TfrxDataSetLink {
+ public:
+  explicit TfrxDataSetLink(TfrxComponent& owner) : owner_(owner) {}
+  TfrxDataSet* DataSet() const { return dataSet_; }
+  // Binds the dataset and takes its user name (empty for nullptr).
+  void SetDataSet(TfrxDataSet* value);
+  // The bound dataset's user name, else the stored name.
+  String DataSetName() const;
+  // Stores the name and binds the dataset of that name for the owner's report.
+  void SetDataSetName(const String& value);
+  void Forget(rtl::TComponent* component);
+
+ private:
+  void bind(TfrxDataSet* value);
+
+  TfrxComponent& owner_;
+  TfrxDataSet* dataSet_ = nullptr;
+  String name_;
+};
+
 class TfrxView : public TfrxReportComponent {
   VELMORA_CLASS(TfrxView, TfrxReportComponent)
 
@@ -71,14 +93,11 @@ class TfrxView : public TfrxReportComponent {
   void SetCursor(TCursor value) { FCursor = value; }
   const String& DataField() const { return FDataField; }
   void SetDataField(const String& value) { FDataField = value; }
-  TfrxDataSet* DataSet() const { return FDataSet; }
-  // Binds the dataset and takes its user name (empty for nullptr).
-  void SetDataSet(TfrxDataSet* value);
-  // The bound dataset's user name, else the stored name.
-  String DataSetName() const;
-  // Stores the name and binds the dataset of that name for this report.
-  void SetDataSetName(const String& value);
-  bool IsDataField() const { return FDataSet != nullptr && !FDataField.empty(); }
+  TfrxDataSet* DataSet() const { return FDataSet.DataSet(); }
+  void SetDataSet(TfrxDataSet* value) { FDataSet.SetDataSet(value); }
+  String DataSetName() const { return FDataSet.DataSetName(); }
+  void SetDataSetName(const String& value) { FDataSet.SetDataSetName(value); }
+  bool IsDataField() const { return DataSet() != nullptr && !FDataField.empty(); }
   TfrxFrame* Frame() const { return FFrame.get(); }
   void SetFrame(TfrxFrame* value) { FFrame->Assign(value); }
   TfrxShiftMode ShiftMode() const { return FShiftMode; }
@@ -157,8 +176,7 @@ class TfrxView : public TfrxReportComponent {
   TfrxAlign FAlign = baNone;
   TCursor FCursor = 0;
   String FDataField;
-  TfrxDataSet* FDataSet = nullptr;
-  String FDataSetName;
+  TfrxDataSetLink FDataSet{*this};
   std::unique_ptr<TfrxFrame> FFrame;
   TfrxShiftMode FShiftMode = smAlways;
   String FTagStr, FTempTag, FTempHyperlink, FHint;
