@@ -28,7 +28,7 @@ std::vector<Cell> cells() {
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
       result.push_back({4 + column * kCellWidth, 4 + row * kCellHeight, kCellWidth - 6, kCellHeight - 6,
-                        graphics::TColor(0x40 + (row * 7 % 160) | (0x80 + column * 5) << 8 | 0xC0 << 16)});
+                        graphics::TColor((0x40 + row * 7 % 160) | (0x80 + column * 5) << 8 | 0xC0 << 16)});
     }
   }
   return result;
