@@ -121,8 +121,9 @@ void TPen::SetEndCap(TPenEndCap value) {
 }
 
 void TPen::SetDashes(const std::vector<Integer>& value) {
-  for (Integer length : value) {
-    if (length <= 0) throw EArgumentException(u"Dash lengths must be positive");
+  // A dash of length 0 with round or square caps is a dot; a gap of 0 would join the dashes.
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] < 0 || (i % 2 == 1 && value[i] == 0)) throw EArgumentException(u"Dash lengths must be positive");
   }
   if (assignIfDifferent(FDashes, value)) Changed();
 }

@@ -195,7 +195,8 @@ class TPen : public TGraphicsObject {
   TPenEndCap EndCap() const { return FEndCap; }
   void SetEndCap(TPenEndCap value);
   // Alternating dash and gap lengths in pixels; when not empty they replace the pattern of
-  // a dashed or dotted style.
+  // a dashed or dotted style and keep the pen's end caps. A dash may be 0 (a dot with
+  // round caps); a gap may not. EArgumentException "Dash lengths must be positive".
   const std::vector<Integer>& Dashes() const { return FDashes; }
   void SetDashes(const std::vector<Integer>& value);
 
@@ -374,7 +375,7 @@ class TPicture : public rtl::TPersistent {
   Integer Width() const { return FGraphic ? FGraphic->Width() : 0; }
   Integer Height() const { return FGraphic ? FGraphic->Height() : 0; }
 
-  // By extension (case ignored): .bmp, .png, .jpg/.jpeg/.jpe/.jfif, .gif. Icons and
+  // By extension (case ignored): .bmp, .png/.png_old, .jpg/.jpeg/.jpe/.jfif, .gif. Icons and
   // metafiles, and any other extension, raise EInvalidGraphic naming them.
   void LoadFromFile(const String& fileName);
   void SaveToFile(const String& fileName) const;
@@ -467,7 +468,12 @@ enum class TDrawKind {
   SelectClipRect,
   SelectNoClip,
   SaveDC,
-  RestoreDC
+  RestoreDC,
+  // Clips to the inside of a shape, kept beside the rectangle region until the region is
+  // selected anew or a saved state comes back.
+  IntersectClipPolygon,
+  IntersectClipEllipse,
+  IntersectClipRoundRect
 };
 
 // One drawing call with everything it needs, so that it can be replayed on any canvas.
@@ -570,6 +576,14 @@ class TCanvas : public rtl::TPersistent {
   void ExcludeClipRect(const TRect& rect);
   void SelectClipRect(const TRect& rect);
   void SelectNoClip();
+  // Narrows the clip to the inside of a polygon (even-odd), an ellipse or a rounded
+  // rectangle with the corner ellipse cornerWidth × cornerHeight, edges exclusive as
+  // for the shapes; RestoreDC takes them back, SelectClipRect and SelectNoClip drop them.
+  void IntersectClipPolygon(const std::vector<TPoint>& points);
+  void IntersectClipEllipse(const TRect& rect);
+  void IntersectClipRoundRect(const TRect& rect, Integer cornerWidth, Integer cornerHeight);
+  // Rectangles and the bounds of the shapes: RectVisible and ClipRect are conservative
+  // where a shape cuts a rectangle.
   bool RectVisible(const TRect& rect) const;
   TRect ClipRect() const;
   // SaveDC returns the new depth (1 for the first); RestoreDC takes a depth or -1 for

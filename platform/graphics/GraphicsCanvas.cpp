@@ -53,6 +53,8 @@ bool applyPen(cairo_t* cr, const TPenValues& pen) {
   cairo_set_line_join(cr, pen.EndCap == pecRound ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
   // Dash and gap lengths of a one-pixel pen, scaled by the width for wider ones.
   std::vector<double> dashes;
+  // A user pattern keeps the pen's end caps (round caps on empty dashes make dots); the
+  // styles' own patterns have flat ends.
   if (!pen.Dashes.empty() && pen.Style != psSolid && pen.Style != psInsideFrame) {
     for (Integer length : pen.Dashes) dashes.push_back(length);
   } else {
@@ -64,8 +66,8 @@ bool applyPen(cairo_t* cr, const TPenValues& pen) {
       default: break;
     }
     for (double& length : dashes) length *= width;
+    if (!dashes.empty()) cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   }
-  if (!dashes.empty()) cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
   return true;
 }
@@ -169,7 +171,8 @@ TRect normalized(Integer x1, Integer y1, Integer x2, Integer y2) {
 bool isStateKind(TDrawKind kind) {
   return kind == TDrawKind::IntersectClipRect || kind == TDrawKind::ExcludeClipRect ||
          kind == TDrawKind::SelectClipRect || kind == TDrawKind::SelectNoClip || kind == TDrawKind::SaveDC ||
-         kind == TDrawKind::RestoreDC || kind == TDrawKind::MoveTo;
+         kind == TDrawKind::RestoreDC || kind == TDrawKind::MoveTo || kind == TDrawKind::IntersectClipPolygon ||
+         kind == TDrawKind::IntersectClipEllipse || kind == TDrawKind::IntersectClipRoundRect;
 }
 
 cairo_rectangle_int_t cairoRect(const TRect& rect) {
@@ -179,16 +182,88 @@ cairo_rectangle_int_t cairoRect(const TRect& rect) {
 // Wide enough for any device.
 constexpr TRect kEverywhere{-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF};
 
+void ellipsePath(cairo_t* cr, double left, double top, double right, double bottom) {
+  cairo_save(cr);
+  cairo_translate(cr, (left + right) / 2, (top + bottom) / 2);
+  cairo_scale(cr, std::max(0.5, (right - left) / 2), std::max(0.5, (bottom - top) / 2));
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+  cairo_restore(cr);
+}
+
+// rx and ry: the radii of the corner ellipse, already kept within half the sides.
+void roundRectPath(cairo_t* cr, double left, double top, double right, double bottom, double rx, double ry) {
+  const auto corner = [&](double cx, double cy, double from) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, std::max(rx, 0.01), std::max(ry, 0.01));
+    cairo_arc(cr, 0, 0, 1, from, from + std::numbers::pi / 2);
+    cairo_restore(cr);
+  };
+  cairo_new_sub_path(cr);
+  corner(right - rx, top + ry, -std::numbers::pi / 2);
+  corner(right - rx, bottom - ry, 0);
+  corner(left + rx, bottom - ry, std::numbers::pi / 2);
+  corner(left + rx, top + ry, std::numbers::pi);
+  cairo_close_path(cr);
+}
+
+// A shape clip covers the pixels whose centres lie inside the shape, as a region would:
+// the path runs on pixel edges and is not antialiased.
+void clipToShape(cairo_t* cr, const TDrawRecord& shape) {
+  const TRect& r = shape.Rect;
+  cairo_new_path(cr);
+  switch (shape.Kind) {
+    case TDrawKind::IntersectClipPolygon:
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      if (!shape.Points.empty()) cairo_move_to(cr, shape.Points[0].X, shape.Points[0].Y);
+      for (std::size_t i = 1; i < shape.Points.size(); ++i) cairo_line_to(cr, shape.Points[i].X, shape.Points[i].Y);
+      cairo_close_path(cr);
+      break;
+    case TDrawKind::IntersectClipEllipse:
+      if (r.Width() > 0 && r.Height() > 0) ellipsePath(cr, r.Left, r.Top, r.Right, r.Bottom);
+      break;
+    default:
+      if (r.Width() > 0 && r.Height() > 0) {
+        roundRectPath(cr, r.Left, r.Top, r.Right, r.Bottom, std::min(shape.Corner.X / 2.0, r.Width() / 2.0),
+                      std::min(shape.Corner.Y / 2.0, r.Height() / 2.0));
+      }
+      break;
+  }
+  const cairo_antialias_t antialias = cairo_get_antialias(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_clip(cr);
+  cairo_set_antialias(cr, antialias);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
+TRect boundsOf(const std::vector<TPoint>& points) {
+  if (points.empty()) return {};
+  TRect bounds{points[0].X, points[0].Y, points[0].X, points[0].Y};
+  for (const auto& p : points) {
+    bounds.Left = std::min(bounds.Left, p.X), bounds.Top = std::min(bounds.Top, p.Y);
+    bounds.Right = std::max(bounds.Right, p.X), bounds.Bottom = std::max(bounds.Bottom, p.Y);
+  }
+  return bounds;
+}
+
 }  // namespace
 
+// The region holds the rectangles and, narrowed to their bounds, the shapes; the shapes
+// themselves clip when a record is drawn.
 struct TCanvas::ClipState {
+  struct Saved {
+    cairo_region_t* region = nullptr;
+    std::vector<TDrawRecord> shapes;
+  };
   cairo_region_t* region = nullptr;  // nullptr: no clip
-  std::vector<cairo_region_t*> saved;
+  std::vector<TDrawRecord> shapes;
+  std::vector<Saved> saved;
 
   ~ClipState() {
     if (region != nullptr) cairo_region_destroy(region);
-    for (auto* r : saved) {
-      if (r != nullptr) cairo_region_destroy(r);
+    for (auto& s : saved) {
+      if (s.region != nullptr) cairo_region_destroy(s.region);
     }
   }
 };
@@ -313,22 +388,43 @@ void TCanvas::updateClipState(const TDrawRecord& record) {
     case TDrawKind::SelectClipRect:
       if (state.region != nullptr) cairo_region_destroy(state.region);
       state.region = cairo_region_create_rectangle(&rect);
+      state.shapes.clear();
       break;
     case TDrawKind::SelectNoClip:
       if (state.region != nullptr) cairo_region_destroy(state.region);
       state.region = nullptr;
+      state.shapes.clear();
       break;
+    case TDrawKind::IntersectClipPolygon:
+    case TDrawKind::IntersectClipEllipse:
+    case TDrawKind::IntersectClipRoundRect: {
+      ensureRegion();
+      const TRect bounds = record.Kind == TDrawKind::IntersectClipPolygon ? boundsOf(record.Points) : record.Rect;
+      const cairo_rectangle_int_t box = cairoRect(bounds);
+      cairo_region_t* other = cairo_region_create_rectangle(&box);
+      cairo_region_intersect(state.region, other);
+      cairo_region_destroy(other);
+      TDrawRecord shape;
+      shape.Kind = record.Kind;
+      shape.Points = record.Points;
+      shape.Rect = record.Rect;
+      shape.Corner = record.Corner;
+      state.shapes.push_back(std::move(shape));
+      break;
+    }
     case TDrawKind::SaveDC:
-      state.saved.push_back(state.region != nullptr ? cairo_region_copy(state.region) : nullptr);
+      state.saved.push_back({state.region != nullptr ? cairo_region_copy(state.region) : nullptr, state.shapes});
       break;
     case TDrawKind::RestoreDC: {
       const auto depth = static_cast<Integer>(state.saved.size());
       const Integer target = record.SavedIndex < 0 ? depth + record.SavedIndex + 1 : record.SavedIndex;
       if (target < 1 || target > depth) return;
       if (state.region != nullptr) cairo_region_destroy(state.region);
-      state.region = state.saved[static_cast<std::size_t>(target - 1)];
+      auto& back = state.saved[static_cast<std::size_t>(target - 1)];
+      state.region = back.region;
+      state.shapes = std::move(back.shapes);
       for (auto i = static_cast<std::size_t>(target); i < state.saved.size(); ++i) {
-        if (state.saved[i] != nullptr) cairo_region_destroy(state.saved[i]);
+        if (state.saved[i].region != nullptr) cairo_region_destroy(state.saved[i].region);
       }
       state.saved.resize(static_cast<std::size_t>(target - 1));
       break;
@@ -346,6 +442,23 @@ void TCanvas::SelectClipRect(const TRect& rect) { submitRect(TDrawKind::SelectCl
 
 void TCanvas::SelectNoClip() {
   auto record = newRecord(TDrawKind::SelectNoClip);
+  submit(record);
+}
+
+void TCanvas::IntersectClipPolygon(const std::vector<TPoint>& points) {
+  auto record = newRecord(TDrawKind::IntersectClipPolygon);
+  record.Points = points;
+  submit(record);
+}
+
+void TCanvas::IntersectClipEllipse(const TRect& rect) {
+  submitRect(TDrawKind::IntersectClipEllipse, normalized(rect.Left, rect.Top, rect.Right, rect.Bottom));
+}
+
+void TCanvas::IntersectClipRoundRect(const TRect& rect, Integer cornerWidth, Integer cornerHeight) {
+  auto record = newRecord(TDrawKind::IntersectClipRoundRect);
+  record.Rect = normalized(rect.Left, rect.Top, rect.Right, rect.Bottom);
+  record.Corner = TPoint{std::abs(cornerWidth), std::abs(cornerHeight)};
   submit(record);
 }
 
@@ -550,6 +663,7 @@ void TCanvas::draw(const TDrawRecord& record) {
     if (cairo_region_is_empty(clip_->region)) cairo_rectangle(cr, 0, 0, 0, 0);
     cairo_clip(cr);
   }
+  for (const auto& shape : clip_->shapes) clipToShape(cr, shape);
   const TRect& r = record.Rect;
   const double penWidth = std::max(1, record.Pen.Width);
   // Strokes run through pixel centres; an inside-frame pen keeps within the shape.
@@ -585,31 +699,13 @@ void TCanvas::draw(const TDrawRecord& record) {
       fillAndStroke([&] { cairo_rectangle(cr, r.Left + inset, r.Top + inset, r.Width() - 2 * inset, r.Height() - 2 * inset); });
       break;
     case TDrawKind::Ellipse:
-      fillAndStroke([&] {
-        cairo_save(cr);
-        cairo_translate(cr, (r.Left + r.Right) / 2.0, (r.Top + r.Bottom) / 2.0);
-        cairo_scale(cr, std::max(0.5, r.Width() / 2.0 - inset), std::max(0.5, r.Height() / 2.0 - inset));
-        cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
-        cairo_restore(cr);
-      });
+      fillAndStroke([&] { ellipsePath(cr, r.Left + inset, r.Top + inset, r.Right - inset, r.Bottom - inset); });
       break;
     case TDrawKind::RoundRect:
       fillAndStroke([&] {
         const double left = r.Left + inset, top = r.Top + inset, right = r.Right - inset, bottom = r.Bottom - inset;
         const double rx = std::min(record.Corner.X / 2.0, (right - left) / 2), ry = std::min(record.Corner.Y / 2.0, (bottom - top) / 2);
-        const auto corner = [&](double cx, double cy, double from) {
-          cairo_save(cr);
-          cairo_translate(cr, cx, cy);
-          cairo_scale(cr, std::max(rx, 0.01), std::max(ry, 0.01));
-          cairo_arc(cr, 0, 0, 1, from, from + std::numbers::pi / 2);
-          cairo_restore(cr);
-        };
-        cairo_new_sub_path(cr);
-        corner(right - rx, top + ry, -std::numbers::pi / 2);
-        corner(right - rx, bottom - ry, 0);
-        corner(left + rx, bottom - ry, std::numbers::pi / 2);
-        corner(left + rx, top + ry, std::numbers::pi);
-        cairo_close_path(cr);
+        roundRectPath(cr, left, top, right, bottom, rx, ry);
       });
       break;
     case TDrawKind::FillRect:

@@ -24,7 +24,8 @@ std::unique_ptr<TGraphic> newOfSameClass(const TGraphic& graphic) {
 std::unique_ptr<TGraphic> graphicForExtension(const String& fileName) {
   const String extension = AnsiLowerCase(ExtractFileExt(fileName));
   if (extension == u".bmp") return std::make_unique<TBitmap>();
-  if (extension == u".png") return std::make_unique<TPngImage>();
+  // "png_old": PNG files an older writer named so.
+  if (extension == u".png" || extension == u".png_old") return std::make_unique<TPngImage>();
   if (extension == u".jpg" || extension == u".jpeg" || extension == u".jpe" || extension == u".jfif") {
     return std::make_unique<TJPEGImage>();
   }

@@ -906,6 +906,7 @@ void RegisterReportClasses() {
                    &TfrxPage::StaticClass(), &TfrxDataPage::StaticClass(), &TfrxReport::StaticClass()});
   frxFR2Events();
   frxGlobalVariables();
+  RegisterViewClasses();
 }
 
 }  // namespace velmora::report

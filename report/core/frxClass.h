@@ -817,3 +817,5 @@ class TfrxNode : public rtl::TObject {
 void RegisterReportClasses();
 
 }  // namespace velmora::report
+
+#include "report/core/frxClassViews.h"

@@ -8,6 +8,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassBands.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
@@ -402,8 +403,7 @@ Variant TfrxReport::callMacro(const String& name, const Variant& params) {
   const String expression = count ? String() : VarToStr(param(0));
   if (FEngine == nullptr) return Variant();
   TObject* bandObject = band.VarType() == varObject ? band.AsObject() : nullptr;
-  // Only bands are named as an aggregate's band; their class is declared with the engine.
-  return FEngine->GetAggregateValue(name, expression, reinterpret_cast<TfrxBand*>(bandObject), flags.AsInteger());
+  return FEngine->GetAggregateValue(name, expression, dynamic_cast<TfrxBand*>(bandObject), flags.AsInteger());
 }
 
 // ---------------------------------------------------------------------------------------

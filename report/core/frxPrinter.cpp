@@ -62,6 +62,23 @@ bool FindPaperDimensions(Integer paperSize, Extended& width, Extended& height) {
   return false;
 }
 
+namespace {
+
+// Set once at start-up by the printing layer, read by pages on the same thread.
+TfrxPrinterDefaultsLookup& printerDefaultsLookup() {
+  static TfrxPrinterDefaultsLookup lookup;
+  return lookup;
+}
+
+}  // namespace
+
+void SetPrinterDefaultsLookup(TfrxPrinterDefaultsLookup lookup) { printerDefaultsLookup() = std::move(lookup); }
+
+TfrxPrinterDefaults CurrentPrinterDefaults() {
+  const auto& lookup = printerDefaultsLookup();
+  return lookup ? lookup() : TfrxPrinterDefaults{};
+}
+
 void TfrxPrinterCanvas::Changing() {
   graphics::TFont& font = Font();
   const Integer ppi = FPrinter.DPI().Y;

@@ -2,6 +2,7 @@
 // The printer base of the report engine: the paper table, the abstract printer with its
 // paper and tray lists, and the canvas that draws on the page a printer has open.
 
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -18,6 +19,7 @@ using rtl::Integer;
 using rtl::String;
 
 enum TPrinterOrientation { poPortrait, poLandscape };
+VELMORA_ENUM_TYPE(TPrinterOrientation, poPortrait, poLandscape)
 
 // Paper numbers and tray numbers with a fixed meaning.
 constexpr Integer kUserDefinedPaper = 256;
@@ -34,6 +36,20 @@ struct TPaperInfo {
 std::span<const TPaperInfo> PaperInfoTable();
 // Width and height in millimetres of a paper number of the table; false for any other.
 bool FindPaperDimensions(Integer paperSize, Extended& width, Extended& height);
+
+// What the current printer starts a new page with: paper number, size in millimetres
+// and orientation.
+struct TfrxPrinterDefaults {
+  Integer PaperSize = 9;
+  Extended PaperWidth = 210;
+  Extended PaperHeight = 297;
+  TPrinterOrientation Orientation = poPortrait;
+};
+using TfrxPrinterDefaultsLookup = std::function<TfrxPrinterDefaults()>;
+// The printing layer installs its lookup at start-up; an empty lookup restores the
+// built-in A4 portrait answer.
+void SetPrinterDefaultsLookup(TfrxPrinterDefaultsLookup lookup);
+TfrxPrinterDefaults CurrentPrinterDefaults();
 
 class TfrxCustomPrinter;
 

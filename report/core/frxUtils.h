@@ -3,9 +3,19 @@
 // units, stream checksums and hexadecimal text, page ranges and bracketed expressions,
 // number and text helpers, temporary files and component paths.
 
+#include <memory>
+
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/StringList.h"
+
+namespace velmora::graphics {
+class TBitmap;
+class TCanvas;
+class TGraphic;
+class TPngImage;
+struct TRect;
+}
 
 namespace velmora::rtl {
 class TCollection;
@@ -100,6 +110,28 @@ String GetBracketedExpression(const String& str, const String& openBracket, cons
 // "1,3,5-12" into single page numbers (decimal texts), in order, duplicates kept; "3-"
 // runs to total. Numbers are clamped to 1..total. Bad numbers raise EConvertError.
 void ParsePageRanges(const String& text, rtl::TStrings* list, Integer total);
+
+// The canvas's resolution over 96 per inch. Display modes do not scale coordinates here,
+// so keepDeviceScale changes nothing.
+void GetDisplayScale(const graphics::TCanvas& canvas, bool keepDeviceScale, Extended& scaleX, Extended& scaleY);
+// A picture stretched into rect: transparent (with transparentColor) only when asked;
+// high quality, or printing, stretches smoothly from a copy of the picture's own size.
+void DrawGraphicScaled(graphics::TCanvas& canvas, const graphics::TRect& rect, graphics::TGraphic& graphic,
+                       graphics::TColor transparentColor, bool transparent, bool highQuality, bool isPrinting);
+// The bitmap stretched into rect with the pixels of transparentColor left out, smoothly
+// unless it is 1 bit deep; the bitmap itself is left as it is.
+void StretchDrawTransparent(graphics::TCanvas& canvas, const graphics::TRect& rect, graphics::TBitmap& bitmap,
+                            graphics::TColor transparentColor);
+
+// Color through an 8 x 8 checkerboard over the rectangle; the other pixels stay.
+void DrawPatternRect(graphics::TCanvas& canvas, Integer left, Integer top, Integer right, Integer bottom,
+                     graphics::TColor color);
+// Every pixel grey: min(255, Round(((R + G + B) div 3) / 3) + 150).
+void MakeDisabledImage(graphics::TBitmap& bitmap);
+// The same picture as 8-bit RGBA (colour type 6): grey and colour pixels opaque, alpha
+// kept. The reader has already expanded palettes: an index beyond the palette is opaque
+// black, an index beyond the transparency entries opaque.
+std::unique_ptr<graphics::TPngImage> PngToAlphaPng(const graphics::TPngImage& png);
 
 // The system temporary folder, with a trailing separator.
 String TempFolderPath();

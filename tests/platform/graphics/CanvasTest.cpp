@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "platform/graphics/FontFaces.h"
@@ -210,6 +211,73 @@ TEST(CanvasTest, ClipRegionsAndSavedStates) {
   canvas.IntersectClipRect(TRect{0, 0, 10, 10});
   canvas.SelectNoClip();
   EXPECT_EQ(canvas.ClipRect(), (TRect{0, 0, 100, 100}));
+}
+
+// Each shape clip lets through exactly the pixels whose centres lie inside it, narrows
+// ClipRect to its bounds, records into a display list and is taken back by RestoreDC.
+TEST(CanvasTest, ShapeClipsPaintOnlyInsideTheShape) {
+  struct Case {
+    const char* name;
+    std::function<void(TCanvas&)> clip;
+    std::vector<TPoint> inside, outside;
+    TRect bounds;
+  };
+  const std::vector<Case> cases = {
+      {"triangle", [](TCanvas& c) { c.IntersectClipPolygon({{10, 10}, {90, 10}, {10, 90}}); },
+       {{11, 11}, {60, 20}, {20, 60}}, {{80, 80}, {60, 60}, {5, 5}}, TRect{10, 10, 90, 90}},
+      {"ellipse", [](TCanvas& c) { c.IntersectClipEllipse(TRect{20, 30, 80, 70}); },
+       {{50, 50}, {21, 50}, {50, 31}}, {{21, 31}, {78, 68}, {50, 29}, {81, 50}}, TRect{20, 30, 80, 70}},
+      {"rounded rectangle", [](TCanvas& c) { c.IntersectClipRoundRect(TRect{10, 10, 90, 60}, 30, 20); },
+       {{50, 10}, {10, 35}, {89, 35}, {30, 15}}, {{10, 10}, {89, 59}, {91, 35}, {50, 60}}, TRect{10, 10, 90, 60}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap bitmap;
+    bitmap.SetSize(100, 100);
+    TCanvas& canvas = bitmap.Canvas();
+    const Integer saved = canvas.SaveDC();
+    c.clip(canvas);
+    EXPECT_EQ(canvas.ClipRect(), c.bounds);
+    canvas.Brush().SetColor(clRed);
+    canvas.FillRect(TRect{0, 0, 100, 100});
+    for (const auto& p : c.inside) EXPECT_EQ(canvas.Pixels(p.X, p.Y), clRed) << p.X << "," << p.Y;
+    for (const auto& p : c.outside) EXPECT_EQ(canvas.Pixels(p.X, p.Y), clBlack) << p.X << "," << p.Y;
+    canvas.IntersectClipRect(TRect{0, 0, 60, 100});
+    canvas.Brush().SetColor(clBlue);
+    canvas.FillRect(TRect{0, 0, 100, 100});
+    EXPECT_EQ(canvas.Pixels(c.inside[0].X, c.inside[0].Y), clBlue) << "rectangles and shapes clip together";
+    EXPECT_TRUE(canvas.RestoreDC(saved));
+    EXPECT_EQ(canvas.ClipRect(), (TRect{0, 0, 100, 100}));
+    canvas.Brush().SetColor(clLime);
+    canvas.FillRect(TRect{0, 0, 100, 100});
+    for (const auto& p : c.outside) EXPECT_EQ(canvas.Pixels(p.X, p.Y), clLime) << "restored: " << p.X << "," << p.Y;
+
+    // Recorded, replayed at twice the size: the shape scales with the drawing.
+    TMetafile metafile;
+    metafile.SetWidth(100);
+    metafile.SetHeight(100);
+    {
+      TMetafileCanvas recorder(metafile, 0);
+      c.clip(recorder);
+      recorder.Brush().SetColor(clRed);
+      recorder.FillRect(TRect{0, 0, 100, 100});
+    }
+    TBitmap big;
+    big.SetSize(200, 200);
+    big.Canvas().StretchDraw(TRect{0, 0, 200, 200}, metafile);
+    for (const auto& p : c.inside) EXPECT_EQ(big.Canvas().Pixels(p.X * 2 + 1, p.Y * 2 + 1), clRed);
+    for (const auto& p : c.outside) EXPECT_EQ(big.Canvas().Pixels(p.X * 2, p.Y * 2), clBlack);
+    big.Canvas().Brush().SetColor(clLime);
+    big.Canvas().FillRect(TRect{0, 0, 200, 200});
+    EXPECT_EQ(big.Canvas().Pixels(0, 0), clLime) << "the replay's clip ends with it";
+  }
+  TBitmap bitmap;
+  bitmap.SetSize(20, 20);
+  bitmap.Canvas().IntersectClipEllipse(TRect{0, 0, 10, 10});
+  bitmap.Canvas().SelectNoClip();
+  bitmap.Canvas().Brush().SetColor(clRed);
+  bitmap.Canvas().FillRect(TRect{0, 0, 20, 20});
+  EXPECT_EQ(bitmap.Canvas().Pixels(0, 0), clRed) << "SelectNoClip drops the shape";
 }
 
 TEST(CanvasTest, PixelsPenModesAndDevice) {

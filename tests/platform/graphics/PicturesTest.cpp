@@ -286,6 +286,15 @@ TEST_F(PictureFolder, StreamsAreTypedByContent) {
   }
   TPicture picture;
   EXPECT_THROW(picture.LoadFromFile(rtl::UTF8ToString(misnamed)), EInvalidGraphic);
+  // Files an older writer named ".png_old" are PNG files.
+  const std::string old = folder_ + "/logo.PNG_OLD";
+  {
+    rtl::TFileStream file(rtl::UTF8ToString(old), rtl::fmCreate);
+    file.WriteBuffer(png.data(), static_cast<Integer>(png.size()));
+  }
+  picture.LoadFromFile(rtl::UTF8ToString(old));
+  ASSERT_NE(picture.Graphic(), nullptr);
+  EXPECT_EQ(picture.Graphic()->ClassName(), u"TPngImage");
   EXPECT_THROW(picture.LoadFromFile(u"drawing.wmf"), EInvalidGraphic);
   try {
     picture.LoadFromFile(u"picture.tiff");

@@ -1,0 +1,308 @@
+#include "report/core/frxClassBands.h"
+
+#include <cmath>
+
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxDataSet.h"
+#include "report/core/frxRes.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+using namespace graphics;
+
+namespace {
+
+String replaceFirst(const String& text, const String& part) {
+  const std::size_t at = text.find(part);
+  return at == String::npos ? text : text.substr(0, at) + text.substr(at + part.size());
+}
+
+}  // namespace
+
+// --- Fill gaps --------------------------------------------------------------------------
+
+void TfrxFillGaps::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxFillGaps, Top).Default(0);
+  VELMORA_PROPERTY(table, TfrxFillGaps, Left).Default(0);
+  VELMORA_PROPERTY(table, TfrxFillGaps, Bottom).Default(0);
+  VELMORA_PROPERTY(table, TfrxFillGaps, Right).Default(0);
+}
+
+void TfrxFillGaps::Assign(TPersistent* source) {
+  auto* other = dynamic_cast<TfrxFillGaps*>(source);
+  if (other == nullptr) return TPersistent::Assign(source);
+  FTop = other->FTop;
+  FLeft = other->FLeft;
+  FBottom = other->FBottom;
+  FRight = other->FRight;
+}
+
+// --- Band -------------------------------------------------------------------------------
+
+const std::vector<const TClassInfo*>& BandClassTable() {
+  static const std::vector<const TClassInfo*> table = {
+      &TfrxReportTitle::StaticClass(),  &TfrxReportSummary::StaticClass(), &TfrxPageHeader::StaticClass(),
+      &TfrxPageFooter::StaticClass(),   &TfrxHeader::StaticClass(),        &TfrxFooter::StaticClass(),
+      &TfrxMasterData::StaticClass(),   &TfrxDetailData::StaticClass(),    &TfrxSubdetailData::StaticClass(),
+      &TfrxDataBand4::StaticClass(),    &TfrxDataBand5::StaticClass(),     &TfrxDataBand6::StaticClass(),
+      &TfrxGroupHeader::StaticClass(),  &TfrxGroupFooter::StaticClass(),   &TfrxChild::StaticClass(),
+      &TfrxColumnHeader::StaticClass(), &TfrxColumnFooter::StaticClass(),  &TfrxOverlay::StaticClass()};
+  return table;
+}
+
+TfrxBand::TfrxBand(TComponent* owner)
+    : TfrxReportComponent(owner),
+      FFill(std::make_unique<TfrxBrushFill>()),
+      FFillgap(std::make_unique<TfrxFillGaps>()),
+      FFrame(std::make_unique<TfrxFrame>()) {
+  IncludeStyle(csAcceptsFrxComponents);
+}
+
+TfrxBand::~TfrxBand() = default;
+
+void TfrxBand::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxBand, FillType).NoDefault();
+  VELMORA_PROPERTY(table, TfrxBand, Fill);
+  VELMORA_READONLY_PROPERTY(table, TfrxBand, FillGap);
+  VELMORA_PROPERTY(table, TfrxBand, Frame);
+  table.Add(u"Font", &TfrxComponent::Font, &TfrxComponent::SetFont);
+  table.Add(u"Height", &TfrxComponent::Height, &TfrxComponent::SetHeight);
+  table.Add(u"Left", &TfrxComponent::Left, &TfrxComponent::SetLeft);
+  table.Add(u"ParentFont", &TfrxComponent::ParentFont, &TfrxComponent::SetParentFont).Default(true);
+  table.Add(u"Restrictions", &TfrxComponent::Restrictions, &TfrxComponent::SetRestrictions).Default(TfrxRestrictions{});
+  table.Add(u"Top", &TfrxComponent::Top, &TfrxComponent::SetTop);
+  VELMORA_PROPERTY(table, TfrxBand, Vertical).Default(false);
+  table.Add(u"Visible", &TfrxComponent::Visible, &TfrxComponent::SetVisible).Default(true);
+  table.Add(u"Width", &TfrxComponent::Width, &TfrxComponent::SetWidth);
+  table.Add(u"OnAfterCalcHeight", &TfrxBand::getOnAfterCalcHeight, &TfrxBand::setOnAfterCalcHeight);
+  table.Add(u"OnAfterPrint", &TfrxBand::getOnAfterPrint, &TfrxBand::setOnAfterPrint);
+  table.Add(u"OnBeforePrint", &TfrxBand::getOnBeforePrint, &TfrxBand::setOnBeforePrint);
+}
+
+void TfrxBand::PublishChildLinks(TPublishedTable& table, bool keepChild) {
+  VELMORA_PROPERTY(table, TfrxBand, Child);
+  if (keepChild) VELMORA_PROPERTY(table, TfrxBand, KeepChild).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, PrintChildIfInvisible).Default(false);
+}
+
+void TfrxBand::PublishStretch(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxBand, Stretched).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, ShiftEngine).Default(seTree);
+}
+
+String TfrxBand::GetDescription() { return GetResources().Get(u"obBand"); }
+
+bool TfrxBand::IsAcceptAsChild(TfrxComponent* parent) { return dynamic_cast<TfrxPage*>(parent) != nullptr; }
+
+Integer TfrxBand::BandNumber() const {
+  Integer number = 0;
+  const auto& table = BandClassTable();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (InheritsFrom(table[i])) number = static_cast<Integer>(i);
+  }
+  return number;
+}
+
+String TfrxBand::BandName() const { return replaceFirst(replaceFirst(ClassName(), u"Tfrx"), u"Band"); }
+
+bool TfrxBand::onDotMatrixPage() const { return Parent() != nullptr && Parent()->ClassName() == u"TfrxDMPPage"; }
+
+void TfrxBand::SetLeft(Extended value) {
+  if (onDotMatrixPage()) value = Round(value / DotMatrixCharWidth) * DotMatrixCharWidth;
+  TfrxReportComponent::SetLeft(value);
+}
+
+void TfrxBand::SetTop(Extended value) {
+  if (onDotMatrixPage()) value = Round(value / DotMatrixCharHeight) * DotMatrixCharHeight;
+  TfrxReportComponent::SetTop(value);
+}
+
+void TfrxBand::SetHeight(Extended value) {
+  if (onDotMatrixPage()) value = Round(value / DotMatrixCharHeight) * DotMatrixCharHeight;
+  TfrxReportComponent::SetHeight(value);
+}
+
+bool TfrxBand::IsContain(Extended x, Extended y) {
+  const Extended left = AbsLeft(), top = AbsTop();
+  return left <= x && x <= left + Width() + 2 && top - FBandDesignHeader <= y && y <= top + Height() + 1;
+}
+
+void TfrxBand::SetChild(TfrxChild* value) {
+  for (TfrxBand* band = value; band != nullptr; band = band->FChild) {
+    if (band == this) throw Exception(GetResources().Get(u"clCirRefNotAllow"));
+  }
+  if (FChild != nullptr) FChild->RemoveFreeNotification(this);
+  FChild = value;
+  if (FChild != nullptr) FChild->FreeNotification(this);
+}
+
+void TfrxBand::Notification(TComponent* component, TOperation operation) {
+  TfrxReportComponent::Notification(component, operation);
+  if (operation == opRemove && component == FChild) FChild = nullptr;
+}
+
+void TfrxBand::SetFillType(TfrxFillType value) {
+  if (FFillType == value) return;
+  FFill = CreateFillOfType(value);
+  FFillType = value;
+}
+
+void TfrxBand::SetFill(TfrxCustomFill* value) {
+  SetFillType(FillTypeOf(value));
+  FFill->Assign(value);
+}
+
+// --- Band classes -----------------------------------------------------------------------
+
+void TfrxReportTitle::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxBand, AllowSplit).Default(false);
+  PublishChildLinks(table, true);
+  VELMORA_PROPERTY(table, TfrxBand, StartNewPage).Default(false);
+  PublishStretch(table);
+}
+
+void TfrxReportSummary::DefinePublished(TPublishedTable& table) { TfrxReportTitle::DefinePublished(table); }
+
+void TfrxPageHeader::DefinePublished(TPublishedTable& table) {
+  PublishChildLinks(table, false);
+  VELMORA_PROPERTY(table, TfrxPageHeader, PrintOnFirstPage).Default(true);
+  PublishStretch(table);
+}
+
+void TfrxPageFooter::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxPageFooter, PrintOnFirstPage).Default(true);
+  VELMORA_PROPERTY(table, TfrxPageFooter, PrintOnLastPage).Default(true);
+}
+
+void TfrxHeader::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxBand, AllowSplit).Default(false);
+  PublishChildLinks(table, true);
+  VELMORA_PROPERTY(table, TfrxHeader, ReprintOnNewPage).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, StartNewPage).Default(false);
+  PublishStretch(table);
+}
+
+void TfrxFooter::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxBand, AllowSplit).Default(false);
+  PublishChildLinks(table, true);
+  PublishStretch(table);
+}
+
+TfrxDataBand::TfrxDataBand(TComponent* owner)
+    : TfrxBand(owner), FVirtualDataSet(std::make_unique<TfrxUserDataSet>(nullptr)) {
+  FVirtualDataSet->SetRangeEnd(reCount);
+}
+
+TfrxDataBand::~TfrxDataBand() = default;
+
+void TfrxDataBand::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxBand, AllowSplit).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, Child);
+  VELMORA_PROPERTY(table, TfrxDataBand, Columns).Default(0);
+  VELMORA_PROPERTY(table, TfrxDataBand, ColumnWidth).Stored(&TfrxDataBand::isColumnWidthStored);
+  VELMORA_PROPERTY(table, TfrxDataBand, ColumnGap).Stored(&TfrxDataBand::isColumnGapStored);
+  VELMORA_PROPERTY(table, TfrxDataBand, DataSet);
+  VELMORA_PROPERTY(table, TfrxDataBand, DataSetName);
+  VELMORA_PROPERTY(table, TfrxDataBand, FooterAfterEach).Default(false);
+  VELMORA_PROPERTY(table, TfrxDataBand, Filter);
+  VELMORA_PROPERTY(table, TfrxBand, KeepChild).Default(false);
+  VELMORA_PROPERTY(table, TfrxDataBand, KeepFooter).Default(false);
+  VELMORA_PROPERTY(table, TfrxDataBand, KeepHeader).Default(false);
+  VELMORA_PROPERTY(table, TfrxDataBand, KeepTogether).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, OutlineText);
+  VELMORA_PROPERTY(table, TfrxBand, PrintChildIfInvisible).Default(false);
+  VELMORA_PROPERTY(table, TfrxDataBand, PrintIfDetailEmpty).Default(false);
+  VELMORA_PROPERTY(table, TfrxDataBand, RowCount).NoDefault();
+  VELMORA_PROPERTY(table, TfrxBand, StartNewPage).Default(false);
+  PublishStretch(table);
+  table.Add(u"OnMasterDetail", &TfrxDataBand::getOnMasterDetail, &TfrxDataBand::setOnMasterDetail);
+}
+
+String TfrxDataBand::GetDescription() { return GetResources().Get(u"obDataBand"); }
+
+void TfrxDataBand::SetCurColumn(Integer value) {
+  if (value > FColumns) value = 1;
+  FCurColumn = value;
+  if (FCurColumn == 1) FMaxY = 0;
+  // Past the band's own setter: the engine's column position is never snapped.
+  TfrxReportComponent::SetLeft((FColumnWidth + FColumnGap) * (FCurColumn - 1));
+}
+
+void TfrxDataBand::SetRowCount(Integer value) {
+  FRowCount = value;
+  FVirtualDataSet->SetRangeEndCount(value);
+}
+
+void TfrxDataBand::Notification(TComponent* component, TOperation operation) {
+  TfrxBand::Notification(component, operation);
+  if (operation == opRemove) FDataSet.Forget(component);
+}
+
+#define VELMORA_NO_OWN_PROPERTIES(Class) \
+  void Class::DefinePublished(TPublishedTable&) {}
+VELMORA_NO_OWN_PROPERTIES(TfrxMasterData)
+VELMORA_NO_OWN_PROPERTIES(TfrxDetailData)
+VELMORA_NO_OWN_PROPERTIES(TfrxSubdetailData)
+VELMORA_NO_OWN_PROPERTIES(TfrxDataBand4)
+VELMORA_NO_OWN_PROPERTIES(TfrxDataBand5)
+VELMORA_NO_OWN_PROPERTIES(TfrxDataBand6)
+VELMORA_NO_OWN_PROPERTIES(TfrxColumnFooter)
+#undef VELMORA_NO_OWN_PROPERTIES
+
+void TfrxGroupHeader::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxBand, AllowSplit).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, Child);
+  VELMORA_PROPERTY(table, TfrxGroupHeader, Condition);
+  VELMORA_PROPERTY(table, TfrxGroupHeader, DrillDown).Default(false);
+  VELMORA_PROPERTY(table, TfrxGroupHeader, ExpandDrillDown).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, KeepChild).Default(false);
+  VELMORA_PROPERTY(table, TfrxGroupHeader, KeepTogether).Default(false);
+  VELMORA_PROPERTY(table, TfrxGroupHeader, ReprintOnNewPage).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, OutlineText);
+  VELMORA_PROPERTY(table, TfrxBand, PrintChildIfInvisible).Default(false);
+  VELMORA_PROPERTY(table, TfrxGroupHeader, ResetPageNumbers).Default(false);
+  VELMORA_PROPERTY(table, TfrxGroupHeader, ShowFooterIfDrillDown).Default(false);
+  VELMORA_PROPERTY(table, TfrxGroupHeader, ShowChildIfDrillDown).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, StartNewPage).Default(false);
+  PublishStretch(table);
+  VELMORA_PROPERTY(table, TfrxGroupHeader, DrillName);
+}
+
+String TfrxGroupHeader::Diff(TfrxComponent* component) {
+  String s = BaseDiff(component);
+  if (FDrillDown) s += u" DrillName=\"" + FDrillName + u"\"";
+  return s;
+}
+
+void TfrxGroupFooter::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxBand, AllowSplit).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, Child);
+  VELMORA_PROPERTY(table, TfrxGroupFooter, HideIfSingleDataRecord).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, KeepChild).Default(false);
+  VELMORA_PROPERTY(table, TfrxBand, PrintChildIfInvisible).Default(false);
+  PublishStretch(table);
+}
+
+void TfrxChild::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxBand, AllowSplit).Default(false);
+  PublishChildLinks(table, true);
+  VELMORA_PROPERTY(table, TfrxBand, StartNewPage).Default(false);
+  PublishStretch(table);
+  VELMORA_PROPERTY(table, TfrxChild, ToNRows).NoDefault();
+  VELMORA_PROPERTY(table, TfrxChild, ToNRowsMode).NoDefault();
+}
+
+void TfrxColumnHeader::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxBand, Child);
+  PublishStretch(table);
+}
+
+void TfrxOverlay::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxOverlay, PrintOnTop).Default(false);
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,371 @@
+#include "report/core/frxClassViews.h"
+
+#include <algorithm>
+
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassInternal.h"
+#include "report/core/frxDataSet.h"
+#include "report/core/frxUtils.h"
+#include "report/core/frxVectorCanvas.h"
+#include "report/core/frxXML.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+using namespace graphics;
+
+using detail::attribute;
+using detail::rnd;
+
+// --- View -------------------------------------------------------------------------------
+
+TfrxView::TfrxView(TComponent* owner)
+    : TfrxReportComponent(owner),
+      FFrame(std::make_unique<TfrxFrame>()),
+      FHyperlink(std::make_unique<TfrxHyperlink>()),
+      FFill(std::make_unique<TfrxBrushFill>()) {
+  IncludeStyle(csDefaultDiff);
+}
+
+TfrxView::~TfrxView() = default;
+
+void TfrxView::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxView, Anchors).Default(TfrxAnchors{fraLeft, fraTop});
+  VELMORA_PROPERTY(table, TfrxView, Align).Default(baNone);
+  VELMORA_PROPERTY(table, TfrxView, AllowVectorExport).NoDefault();
+  VELMORA_PROPERTY(table, TfrxView, Printable).Stored(false);
+  VELMORA_PROPERTY(table, TfrxView, ShiftMode).Default(smAlways);
+  VELMORA_PROPERTY(table, TfrxView, Left);
+  VELMORA_PROPERTY(table, TfrxView, Top);
+  VELMORA_PROPERTY(table, TfrxView, Width);
+  VELMORA_PROPERTY(table, TfrxView, Height);
+  VELMORA_PROPERTY(table, TfrxView, GroupIndex).Default(0);
+  VELMORA_PROPERTY(table, TfrxView, Restrictions).Default(TfrxRestrictions{});
+  VELMORA_PROPERTY(table, TfrxView, Visible).Default(true);
+  table.Add(u"OnAfterData", &TfrxView::getOnAfterData, &TfrxView::setOnAfterData);
+  table.Add(u"OnAfterPrint", &TfrxView::getOnAfterPrint, &TfrxView::setOnAfterPrint);
+  table.Add(u"OnBeforePrint", &TfrxView::getOnBeforePrint, &TfrxView::setOnBeforePrint);
+  table.Add(u"OnContentChanged", &TfrxView::getOnContentChanged, &TfrxView::setOnContentChanged);
+  table.Add(u"OnMouseEnter", &TfrxView::getOnMouseEnter, &TfrxView::setOnMouseEnter);
+  table.Add(u"OnMouseLeave", &TfrxView::getOnMouseLeave, &TfrxView::setOnMouseLeave);
+  table.Add(u"OnMouseDown", &TfrxView::getOnMouseDown, &TfrxView::setOnMouseDown);
+  table.Add(u"OnMouseMove", &TfrxView::getOnMouseMove, &TfrxView::setOnMouseMove);
+  table.Add(u"OnMouseUp", &TfrxView::getOnMouseUp, &TfrxView::setOnMouseUp);
+  table.Add(u"OnPreviewClick", &TfrxView::getOnPreviewClick, &TfrxView::setOnPreviewClick);
+  table.Add(u"OnPreviewDblClick", &TfrxView::getOnPreviewDblClick, &TfrxView::setOnPreviewDblClick);
+  VELMORA_PROPERTY(table, TfrxView, Hyperlink);
+  VELMORA_PROPERTY(table, TfrxView, Hint);
+  VELMORA_PROPERTY(table, TfrxView, ShowHint).Default(false);
+  VELMORA_PROPERTY(table, TfrxView, Visibility).Default(TfrxVisibilityTypes{vsPreview, vsExport, vsPrint});
+}
+
+void TfrxDataSetLink::bind(TfrxDataSet* value) {
+  if (dataSet_ == value) return;
+  if (dataSet_ != nullptr) dataSet_->RemoveFreeNotification(&owner_);
+  dataSet_ = value;
+  if (dataSet_ != nullptr) dataSet_->FreeNotification(&owner_);
+}
+
+void TfrxDataSetLink::SetDataSet(TfrxDataSet* value) {
+  bind(value);
+  name_ = value != nullptr ? value->UserName() : String();
+}
+
+String TfrxDataSetLink::DataSetName() const { return dataSet_ != nullptr ? dataSet_->UserName() : name_; }
+
+void TfrxDataSetLink::SetDataSetName(const String& value) {
+  name_ = value;
+  bind(owner_.FindDataSet(dataSet_, value));
+}
+
+void TfrxDataSetLink::Forget(TComponent* component) {
+  if (component == dataSet_) dataSet_ = nullptr;
+}
+
+void TfrxView::Notification(TComponent* component, TOperation operation) {
+  TfrxReportComponent::Notification(component, operation);
+  if (operation == opRemove) FDataSet.Forget(component);
+}
+
+void TfrxView::SetURL(const String& value) {
+  if (value.empty()) return;
+  FURL = value;
+  if (value[0] == u'@' || value[0] == u'#') {
+    FHyperlink->SetKind(value[0] == u'@' ? hkPageNumber : hkAnchor);
+    FHyperlink->SetValue(value.substr(1, 255));
+  } else {
+    FHyperlink->SetKind(hkURL);
+    FHyperlink->SetValue(value);
+  }
+}
+
+void TfrxView::SetFillType(TfrxFillType value) {
+  if (FillType() != value) FFill = CreateFillOfType(value);
+}
+
+void TfrxView::SetFill(TfrxCustomFill* value) {
+  SetFillType(FillTypeOf(value));
+  FFill->Assign(value);
+}
+
+TBrushStyle TfrxView::BrushStyle() const {
+  auto* brush = dynamic_cast<TfrxBrushFill*>(FFill.get());
+  return brush != nullptr ? brush->Style() : bsClear;
+}
+
+void TfrxView::SetBrushStyle(TBrushStyle value) {
+  if (auto* brush = dynamic_cast<TfrxBrushFill*>(FFill.get())) brush->SetStyle(value);
+}
+
+TColor TfrxView::Color() const {
+  if (auto* brush = dynamic_cast<TfrxBrushFill*>(FFill.get())) return brush->BackColor();
+  if (auto* gradient = dynamic_cast<TfrxGradientFill*>(FFill.get())) return gradient->GetColor();
+  if (auto* glass = dynamic_cast<TfrxGlassFill*>(FFill.get())) return glass->GetColor();
+  return clNone;
+}
+
+void TfrxView::SetColor(TColor value) {
+  if (auto* brush = dynamic_cast<TfrxBrushFill*>(FFill.get())) brush->SetBackColor(value);
+}
+
+void TfrxView::SetPrintable(bool value) {
+  if (value) FVisibility.Include(vsPrint);
+  else FVisibility.Exclude(vsPrint);
+}
+
+void TfrxView::DrawThickLine(Integer x, Integer y, Integer x1, Integer y1, Integer width) {
+  report::DrawThickLine(*FCanvas, x, y, x1, y1, width);
+}
+
+void TfrxView::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+  BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
+  DrawBackground();
+  DrawFrame();
+}
+
+void TfrxView::BeginDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+  FCanvas = &canvas;
+  FScaleX = scaleX;
+  FScaleY = scaleY;
+  FOffsetX = offsetX;
+  FOffsetY = offsetY;
+  FX = rnd(offsetX + scaleX * AbsLeft());
+  FY = rnd(offsetY + scaleY * AbsTop());
+  FX1 = rnd(offsetX + scaleX * (AbsLeft() + Width()));
+  FY1 = rnd(offsetY + scaleY * (AbsTop() + Height()));
+  // The shadow stays inside the object's bounds.
+  if (FFrame->DropShadow()) {
+    FX1 -= rnd(scaleX * FFrame->ShadowWidth());
+    FY1 -= rnd(scaleY * FFrame->ShadowWidth());
+  }
+  FDX = FX1 - FX;
+  FDY = FY1 - FY;
+  FFrameWidth = rnd(scaleX * FFrame->Width());
+}
+
+void TfrxView::DrawBackground() {
+  if (FObjAsMetafile && !FDrawFillOnMetaFile) return;
+  // The fill reaches the middle of every frame line.
+  const Extended w = FFrame->Width();
+  const TfrxFrameTypes typ = FFrame->Typ();
+  Integer x = FX, y = FY, x1 = FX1, y1 = FY1;
+  if (typ.Contains(ftLeft)) x -= rnd(w * FScaleX / 2);
+  if (typ.Contains(ftTop)) y -= rnd(w * FScaleY / 2);
+  if (typ.Contains(ftRight)) x1 += rnd(w * FScaleX / 2) + rnd(w * FScaleX) % 2;
+  if (typ.Contains(ftBottom)) y1 += rnd(w * FScaleY / 2) + rnd(w * FScaleY) % 2;
+  FFill->Draw(*FCanvas, x, y, x1, y1, FScaleX, FScaleY);
+}
+
+void TfrxView::DrawFrame() {
+  if (FObjAsMetafile) return;
+  FFrame->Draw(*FCanvas, FX, FY, FX1, FY1, FScaleX, FScaleY);
+}
+
+std::unique_ptr<TMetafile> TfrxView::GetVectorGraphic(bool drawFill) {
+  auto metafile = std::make_unique<TMetafile>();
+  Extended sx = 1, sy = 1;
+  {
+    TMetafileCanvas canvas(*metafile, 0);
+    GetDisplayScale(canvas, false, sx, sy);
+    sx = std::max<Extended>(sx, 1);
+    sy = std::max<Extended>(sy, 1);
+  }
+  metafile->SetWidth(std::max(1, rnd(Width() * sx)));
+  metafile->SetHeight(std::max(1, rnd(Height() * sy)));
+  FObjAsMetafile = true;
+  FDrawFillOnMetaFile = drawFill;
+  try {
+    TMetafileCanvas canvas(*metafile, 0);
+    DrawClipped(canvas, 1, 1, -AbsLeft(), -AbsTop());
+  } catch (...) {
+    FObjAsMetafile = FDrawFillOnMetaFile = false;
+    throw;
+  }
+  FObjAsMetafile = FDrawFillOnMetaFile = false;
+  return metafile;
+}
+
+std::unique_ptr<TVectorCanvas> TfrxView::GetVectorCanvas() {
+  auto vector = std::make_unique<TVectorCanvas>();
+  Extended sx = 1, sy = 1;
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  GetDisplayScale(bitmap.Canvas(), false, sx, sy);
+  bitmap.SetSize(std::max(1, rnd(Width() * std::max<Extended>(sx, 1))),
+                 std::max(1, rnd(Height() * std::max<Extended>(sy, 1))));
+  FVC = vector.get();
+  FObjAsMetafile = true;
+  try {
+    DrawClipped(bitmap.Canvas(), 1, 1, -AbsLeft(), -AbsTop());
+  } catch (...) {
+    FVC = nullptr;
+    FObjAsMetafile = false;
+    throw;
+  }
+  FVC = nullptr;
+  FObjAsMetafile = false;
+  return vector;
+}
+
+void TfrxView::BeforePrint() {
+  TfrxReportComponent::BeforePrint();
+  FTempTag = FTagStr;
+  FTempHyperlink = FHyperlink->Value();
+}
+
+void TfrxView::AfterPrint() {
+  TfrxReportComponent::AfterPrint();
+  FTagStr = FTempTag;
+  FHyperlink->SetValue(FTempHyperlink);
+}
+
+String TfrxView::Diff(TfrxComponent* component) {
+  String s = BaseDiff(component);
+  auto* source = dynamic_cast<TfrxView*>(component);
+  if (source == nullptr) return s;
+  if (FAlign != source->FAlign) s += attribute(u"Align", IntToStr(static_cast<Integer>(FAlign)));
+  s += FFrame->Diff(source->FFrame.get());
+  if (FCursor != source->FCursor) s += attribute(u"Cursor", IntToStr(FCursor));
+  if (FVisibility != source->FVisibility) s += attribute(u"Visibility", IntToStr(static_cast<Integer>(FVisibility.toInt())));
+  if (FTagStr != source->FTagStr) s += attribute(u"TagStr", XMLEscapeText(FTagStr));
+  if (FillType() != source->FillType()) s += attribute(u"FillType", IntToStr(static_cast<Integer>(FillType())));
+  s += FFill->Diff(source->FFill.get(), u"Fill");
+  s += FHyperlink->Diff(source->FHyperlink.get(), u"Hyperlink");
+  return s;
+}
+
+// --- Stretchable view -------------------------------------------------------------------
+
+void TfrxStretcheable::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxStretcheable, CanShrink).Default(false);
+  VELMORA_PROPERTY(table, TfrxStretcheable, StretchMode).Default(smDontStretch);
+}
+
+// --- Highlight --------------------------------------------------------------------------
+
+TfrxHighlight::TfrxHighlight(TCollection* collection)
+    : TfrxCollectionItem(collection),
+      FFont(std::make_unique<TFont>()),
+      FFill(std::make_unique<TfrxBrushFill>()),
+      FFrame(std::make_unique<TfrxFrame>()) {
+  FFont->SetName(u"Arial");
+  FFont->SetSize(10);
+  FFont->SetColor(clRed);
+  FFont->SetCharset(DEFAULT_CHARSET);
+  FFont->SetPixelsPerInch(96);
+}
+
+TfrxHighlight::~TfrxHighlight() = default;
+
+void TfrxHighlight::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxHighlight, Active).Stored(false);
+  VELMORA_PROPERTY(table, TfrxHighlight, ApplyFont).Default(true);
+  VELMORA_PROPERTY(table, TfrxHighlight, ApplyFill).Default(true);
+  VELMORA_PROPERTY(table, TfrxHighlight, ApplyFrame).Default(false);
+  VELMORA_PROPERTY(table, TfrxHighlight, Font);
+  VELMORA_PROPERTY(table, TfrxHighlight, Color).Type(detail::colorType()).Stored(false);
+  VELMORA_PROPERTY(table, TfrxHighlight, Condition);
+  VELMORA_PROPERTY(table, TfrxHighlight, InteractiveType).Default(ihNone);
+  VELMORA_PROPERTY(table, TfrxHighlight, FillType).Default(ftBrush);
+  VELMORA_PROPERTY(table, TfrxHighlight, Fill);
+  VELMORA_PROPERTY(table, TfrxHighlight, Frame);
+  VELMORA_PROPERTY(table, TfrxHighlight, Visible).Default(true);
+}
+
+TColor TfrxHighlight::Color() const {
+  auto* brush = dynamic_cast<TfrxBrushFill*>(FFill.get());
+  return brush != nullptr ? brush->BackColor() : clNone;
+}
+
+void TfrxHighlight::SetColor(TColor value) {
+  if (auto* brush = dynamic_cast<TfrxBrushFill*>(FFill.get())) brush->SetBackColor(value);
+}
+
+void TfrxHighlight::SetFillType(TfrxFillType value) {
+  if (FillType() != value) FFill = CreateFillOfType(value);
+}
+
+void TfrxHighlight::SetFill(TfrxCustomFill* value) {
+  SetFillType(FillTypeOf(value));
+  FFill->Assign(value);
+}
+
+void TfrxHighlight::Assign(TPersistent* source) {
+  auto* other = dynamic_cast<TfrxHighlight*>(source);
+  if (other == nullptr) return TfrxCollectionItem::Assign(source);
+  FApplyFont = other->FApplyFont;
+  FApplyFill = other->FApplyFill;
+  FApplyFrame = other->FApplyFrame;
+  FFont->Assign(other->FFont.get());
+  SetFill(other->FFill.get());
+  FFrame->Assign(other->FFrame.get());
+  FCondition = other->FCondition;
+  FVisible = other->FVisible;
+  FInteractiveType = other->FInteractiveType;
+}
+
+TfrxHighlightCollection::TfrxHighlightCollection() : TfrxCollection(TfrxHighlight::StaticClass()) {}
+
+TfrxHighlight* TfrxHighlightCollection::Items(Integer index) const {
+  return static_cast<TfrxHighlight*>(TCollection::Items(index));
+}
+
+// --- Display format ---------------------------------------------------------------------
+
+void TfrxFormat::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxFormat, DecimalSeparator);
+  VELMORA_PROPERTY(table, TfrxFormat, FormatStr);
+  VELMORA_PROPERTY(table, TfrxFormat, Kind).Default(fkText);
+  VELMORA_PROPERTY(table, TfrxFormat, ThousandSeparator);
+}
+
+void TfrxFormat::Assign(TPersistent* source) {
+  auto* other = dynamic_cast<TfrxFormat*>(source);
+  if (other == nullptr) return TCollectionItem::Assign(source);
+  FDecimalSeparator = other->FDecimalSeparator;
+  FThousandSeparator = other->FThousandSeparator;
+  FFormatStr = other->FFormatStr;
+  FKind = other->FKind;
+}
+
+TfrxFormatCollection::TfrxFormatCollection() : TCollection(TfrxFormat::StaticClass()) {}
+
+TfrxFormat* TfrxFormatCollection::Items(Integer index) const {
+  return static_cast<TfrxFormat*>(TCollection::Items(index));
+}
+
+void RegisterViewClasses() {
+  RegisterClasses({&TfrxView::StaticClass(), &TfrxStretcheable::StaticClass(), &TfrxHighlight::StaticClass(),
+                   &TfrxFormat::StaticClass(), &TfrxFrame::StaticClass(), &TfrxFrameLine::StaticClass(),
+                   &TfrxBrushFill::StaticClass(), &TfrxGradientFill::StaticClass(), &TfrxGlassFill::StaticClass(),
+                   &TfrxHyperlink::StaticClass(), &TfrxLineView::StaticClass(), &TfrxShapeView::StaticClass(),
+                   &TfrxPictureView::StaticClass()});
+  for (const TClassInfo* band : BandClassTable()) RegisterClasses({band});
+  RegisterClasses({&TfrxBand::StaticClass(), &TfrxDataBand::StaticClass(), &TfrxNullBand::StaticClass(),
+                   &TfrxFillGaps::StaticClass(), &TfrxReportPage::StaticClass(), &TfrxSubreport::StaticClass()});
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,349 @@
+#include "report/core/frxClassShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/graphics/Metafile.h"
+#include "platform/graphics/Pictures.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "tests/report/core/frxClassFixture.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace rtl;
+using namespace graphics;
+
+class frxShapes : public ::testing::Test {
+ protected:
+  void SetUp() override { test::RegisterTestClasses(); }
+};
+
+std::vector<TDrawRecord> recordsOf(TfrxView& view, Extended scale = 1) {
+  TMetafile metafile;
+  {
+    TMetafileCanvas canvas(metafile, 0);
+    view.Draw(canvas, scale, scale, 0, 0);
+  }
+  return metafile.Records();
+}
+
+std::vector<TDrawRecord> ofKind(const std::vector<TDrawRecord>& records, TDrawKind kind) {
+  std::vector<TDrawRecord> found;
+  for (const auto& record : records) {
+    if (record.Kind == kind) found.push_back(record);
+  }
+  return found;
+}
+
+TEST_F(frxShapes, StraightLinesBecomeAFrameSide) {
+  struct Case {
+    Extended width, height;
+    TfrxFrameTypes typ;
+    Extended widthAfter, heightAfter;
+    TPoint from, to;
+  };
+  for (const auto& c : std::vector<Case>{{729.45, 0, {ftTop}, 729.45, 0, {10, 20}, {739, 20}},
+                                         {0, 100, {ftLeft}, 0, 100, {10, 20}, {10, 120}},
+                                         {10, 20, {ftLeft}, 0, 20, {10, 20}, {10, 40}},
+                                         {30, 20, {ftTop}, 30, 0, {10, 20}, {40, 20}}}) {
+    TfrxLineView line(nullptr);
+    line.SetBounds(10, 20, c.width, c.height);
+    const auto records = recordsOf(line);
+    EXPECT_EQ(line.Frame()->Typ(), c.typ);
+    EXPECT_EQ(line.Width(), c.widthAfter);
+    EXPECT_EQ(line.Height(), c.heightAfter);
+    const auto lines = ofKind(records, TDrawKind::LineTo);
+    ASSERT_EQ(lines.size(), 1u) << double(c.width) << " x " << double(c.height);
+    EXPECT_EQ(lines[0].Points[0], c.from);
+    EXPECT_EQ(lines[0].Points[1], c.to);
+  }
+}
+
+TEST_F(frxShapes, ArrowHeadsPointAwayFromTheOtherEnd) {
+  struct Case {
+    const char* name;
+    TfrxRect bounds;
+    bool diagonal;
+    std::vector<std::vector<TPoint>> heads;
+  };
+  const std::vector<Case> cases = {
+      {"horizontal", {10, 50, 200, 0}, false, {{{30, 45}, {10, 50}, {30, 55}}, {{190, 45}, {210, 50}, {190, 55}}}},
+      {"vertical", {50, 10, 0, 100}, false, {{{45, 30}, {50, 10}, {55, 30}}, {{45, 90}, {50, 110}, {55, 90}}}},
+      {"diagonal", {0, 0, 30, 40}, true, {{{16, 13}, {0, 0}, {8, 19}}, {{22, 21}, {30, 40}, {14, 27}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrxLineView line(nullptr);
+    line.SetBounds(c.bounds.Left, c.bounds.Top, c.bounds.Right, c.bounds.Bottom);
+    line.DesignCreate(c.diagonal ? 4 : 0);
+    line.SetArrowStart(true);
+    line.SetArrowEnd(true);
+    const auto heads = ofKind(recordsOf(line), TDrawKind::Polyline);
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].Points, c.heads[0]);
+    EXPECT_EQ(heads[1].Points, c.heads[1]);
+  }
+  TfrxLineView solid(nullptr);
+  solid.SetBounds(10, 50, 200, 0);
+  solid.SetArrowEnd(true);
+  solid.SetArrowSolid(true);
+  const auto polygons = ofKind(recordsOf(solid), TDrawKind::Polygon);
+  ASSERT_EQ(polygons.size(), 1u);
+  EXPECT_EQ(polygons[0].Points, (std::vector<TPoint>{{210, 50}, {190, 45}, {190, 55}}));
+  EXPECT_EQ(polygons[0].Brush.Color, clBlack);
+}
+
+TEST_F(frxShapes, DiagonalHitTests) {
+  TfrxLineView line(nullptr);
+  line.SetBounds(0, 0, 100, 100);
+  line.SetDiagonal(true);
+  EXPECT_TRUE(line.IsContain(50, 60)) << "inside the bounds";
+  EXPECT_TRUE(line.IsContain(103, 104)) << "near the line, past its end";
+  EXPECT_TRUE(line.IsContain(-3, 4));
+  EXPECT_FALSE(line.IsContain(104, 96)) << "more than 5 from the line";
+  EXPECT_FALSE(line.IsContain(106, 106)) << "beyond the widened bounds";
+  EXPECT_FALSE(line.IsInRect({60, 10, 90, 30})) << "all corners above the line";
+  line.SetBounds(20, 20, 10, 10);
+  EXPECT_TRUE(line.IsInRect({0, 0, 50, 50}));
+}
+
+TEST_F(frxShapes, ShapesDrawTheirOutline) {
+  TfrxShapeView shape(nullptr);
+  shape.SetBounds(10, 10, 40, 100);
+  shape.SetShape(skRoundRectangle);
+  auto rounds = recordsOf(shape);
+  ASSERT_EQ(ofKind(rounds, TDrawKind::RoundRect).size(), 1u);
+  EXPECT_EQ(ofKind(rounds, TDrawKind::RoundRect)[0].Corner, (TPoint{10, 10})) << "min(40, 100) div 4";
+  shape.SetCurve(2);
+  EXPECT_EQ(ofKind(recordsOf(shape, 1.5), TDrawKind::RoundRect)[0].Corner, (TPoint{30, 30})) << "2 * 1.5 * 10";
+
+  struct Case {
+    TfrxShapeKind kind;
+    TDrawKind drawn;
+    std::vector<TPoint> points;
+  };
+  for (const auto& c : std::vector<Case>{{skTriangle, TDrawKind::Polygon, {{50, 110}, {10, 110}, {30, 10}, {50, 110}}},
+                                         {skDiamond, TDrawKind::Polygon, {{30, 10}, {50, 60}, {30, 110}, {10, 60}}},
+                                         {skDiagonal1, TDrawKind::LineTo, {{10, 110}, {50, 10}}},
+                                         {skDiagonal2, TDrawKind::LineTo, {{10, 10}, {50, 110}}}}) {
+    shape.SetShape(c.kind);
+    const auto found = ofKind(recordsOf(shape), c.drawn);
+    ASSERT_EQ(found.size(), 1u) << c.kind;
+    EXPECT_EQ(found[0].Points, c.points) << c.kind;
+  }
+
+  // A double frame draws the shape again inside, 2w in from every side for a rectangle.
+  shape.SetShape(skRectangle);
+  shape.Frame()->SetStyle(fsDouble);
+  shape.Frame()->SetWidth(2);
+  const auto rects = ofKind(recordsOf(shape), TDrawKind::Rectangle);
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].Rect, (TRect{10, 10, 51, 111}));
+  EXPECT_EQ(rects[1].Rect, (TRect{14, 14, 47, 107}));
+  EXPECT_EQ(shape.Frame()->Style(), fsDouble);
+  EXPECT_EQ(shape.Left(), 10) << "bounds come back";
+}
+
+TEST_F(frxShapes, GradientStaysInsideTheOutline) {
+  TfrxShapeView shape(nullptr);
+  shape.SetBounds(0, 0, 60, 40);
+  shape.SetShape(skEllipse);
+  TfrxGradientFill gradient;
+  gradient.SetStartColor(clRed);
+  gradient.SetEndColor(clRed);
+  shape.SetFill(&gradient);
+  shape.Frame()->SetColor(clNone);
+  TBitmap bitmap;
+  bitmap.SetSize(70, 50);
+  bitmap.Canvas().Brush().SetColor(clWhite);
+  bitmap.Canvas().FillRect(TRect{0, 0, 70, 50});
+  shape.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+  EXPECT_EQ(bitmap.Canvas().Pixels(30, 20), clRed);
+  EXPECT_EQ(bitmap.Canvas().Pixels(1, 1), clWhite) << "outside the ellipse";
+  EXPECT_EQ(bitmap.Canvas().Pixels(58, 38), clWhite);
+  EXPECT_TRUE(bitmap.Canvas().RectVisible(TRect{0, 0, 2, 2})) << "the clip is restored";
+}
+
+// A small picture of each format, as file bytes.
+std::string pictureBytes(TGraphic& graphic, Integer width = 8, Integer height = 6) {
+  auto& bitmap = dynamic_cast<TBitmap&>(graphic);
+  bitmap.SetSize(width, height);
+  bitmap.Canvas().Brush().SetColor(clBlue);
+  bitmap.Canvas().FillRect(TRect{0, 0, width, height});
+  bitmap.Canvas().Brush().SetColor(clYellow);
+  bitmap.Canvas().FillRect(TRect{0, 0, width / 2, height / 2});
+  TMemoryStream stream;
+  graphic.SaveToStream(stream);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+}
+
+std::string withHeader(const std::string& data, std::uint32_t length) {
+  std::string header = {1, 0, 0, 1};
+  for (int i = 0; i < 4; ++i) header += static_cast<char>((length >> (8 * i)) & 0xFF);
+  return header + data;
+}
+
+HRESULT load(TfrxPictureView& view, const std::string& bytes) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  return view.LoadPictureFromStream(stream, true);
+}
+
+TEST_F(frxShapes, PictureClassComesFromTheSignature) {
+  TBitmap bmp;
+  TJPEGImage jpeg;
+  TPngImage png;
+  const std::string bmpData = pictureBytes(bmp), jpegData = pictureBytes(jpeg), pngData = pictureBytes(png);
+  std::string placeable(22, '\0');
+  placeable.replace(0, 4, "\xD7\xCD\xC6\x9A");
+  std::string emf(108, '\0');
+  emf.replace(40, 4, " EMF");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const TClassInfo* loaded;  // nullptr: E_INVALIDARG, picture cleared
+  };
+  const std::vector<Case> cases = {
+      {"bitmap", bmpData, &TBitmap::StaticClass()},
+      {"JPEG", jpegData, &TJPEGImage::StaticClass()},
+      {"PNG", pngData, &TPngImage::StaticClass()},
+      {"header with the right length", withHeader(jpegData, std::uint32_t(jpegData.size())), &TJPEGImage::StaticClass()},
+      {"header with a wrong length", withHeader(jpegData, std::uint32_t(jpegData.size() + 1)), nullptr},
+      {"placeable metafile", placeable, nullptr},
+      {"enhanced metafile", emf, nullptr},
+      {"icon", std::string("\0\0\1\0\1\0\0\0", 8), nullptr},
+      {"five bytes", "abcde", nullptr},
+      {"empty", "", nullptr},
+      {"bitmap too short", "BM" + std::string(11, '\0'), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrxPictureView view(nullptr);
+    ASSERT_EQ(load(view, pngData), S_OK);
+    const HRESULT result = load(view, c.bytes);
+    if (c.loaded == nullptr) {
+      EXPECT_EQ(result, E_INVALIDARG);
+      EXPECT_EQ(view.Picture()->Graphic(), nullptr);
+    } else {
+      EXPECT_EQ(result, S_OK);
+      ASSERT_NE(view.Picture()->Graphic(), nullptr);
+      EXPECT_EQ(view.Picture()->Graphic()->ClassType(), c.loaded);
+      EXPECT_EQ(view.Picture()->Width(), 8);
+    }
+  }
+  // Without reset the signature is looked for from the stream's position.
+  TfrxPictureView view(nullptr);
+  TMemoryStream stream;
+  const std::string prefixed = "xyz" + pngData;
+  stream.WriteBuffer(prefixed.data(), static_cast<Integer>(prefixed.size()));
+  stream.SetPosition(3);
+  EXPECT_EQ(view.LoadPictureFromStream(stream, false), S_OK);
+}
+
+// Every cut and a flipped byte in every position: a clean answer each time, never a crash.
+TEST_F(frxShapes, DamagedPicturesFailCleanly) {
+  TJPEGImage jpeg;
+  TPngImage png;
+  for (const std::string& data : {pictureBytes(jpeg), pictureBytes(png)}) {
+    TfrxPictureView view(nullptr);
+    for (std::size_t cut = 0; cut < data.size(); ++cut) {
+      const HRESULT result = load(view, data.substr(0, cut));
+      if (result != S_OK) {
+        EXPECT_EQ(result, E_INVALIDARG);
+        EXPECT_EQ(view.Picture()->Graphic(), nullptr) << "cut at " << cut;
+      }
+    }
+    for (std::size_t at = 0; at < data.size(); ++at) {
+      std::string damaged = data;
+      damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+      const HRESULT result = load(view, damaged);
+      EXPECT_TRUE(result == S_OK || (result == E_INVALIDARG && view.Picture()->Graphic() == nullptr)) << at;
+    }
+    EXPECT_EQ(load(view, data.substr(0, data.size() / 2)), E_INVALIDARG) << "half a picture";
+  }
+}
+
+TEST_F(frxShapes, PicturesStretchKeepAspectCentreAndClip) {
+  TBitmap source;
+  pictureBytes(source, 20, 10);
+  struct Case {
+    const char* name;
+    bool stretched, keepAspect, center;
+    std::vector<std::pair<TPoint, TColor>> probes;
+  };
+  const std::vector<Case> cases = {
+      {"stretched with aspect, centred", true, true, true,
+       {{{15, 40}, clYellow}, {{15, 30}, clWhite}, {{105, 70}, clBlue}, {{105, 86}, clWhite}}},
+      {"stretched with aspect", true, true, false, {{{15, 15}, clYellow}, {{105, 55}, clBlue}, {{105, 65}, clWhite}}},
+      {"stretched", true, false, false, {{{15, 15}, clYellow}, {{105, 105}, clBlue}}},
+      {"clipped at its size, centred", false, false, true, {{{55, 55}, clYellow}, {{69, 59}, clBlue}, {{71, 61}, clWhite}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrxPictureView view(nullptr);
+    view.SetBounds(10, 10, 100, 100);
+    view.Picture()->SetGraphic(&source);
+    view.SetStretched(c.stretched);
+    view.SetKeepAspectRatio(c.keepAspect);
+    view.SetCenter(c.center);
+    TBitmap bitmap;
+    bitmap.SetSize(120, 120);
+    bitmap.Canvas().Brush().SetColor(clWhite);
+    bitmap.Canvas().FillRect(TRect{0, 0, 120, 120});
+    view.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+    for (const auto& [point, color] : c.probes) {
+      EXPECT_EQ(bitmap.Canvas().Pixels(point.X, point.Y), color) << point.X << "," << point.Y;
+    }
+  }
+  // Larger than the object and not stretched: clipped to it.
+  TBitmap big;
+  pictureBytes(big, 300, 300);
+  TfrxPictureView view(nullptr);
+  view.SetBounds(10, 10, 50, 50);
+  view.Picture()->SetGraphic(&big);
+  view.SetStretched(false);
+  TBitmap bitmap;
+  bitmap.SetSize(100, 100);
+  bitmap.Canvas().Brush().SetColor(clWhite);
+  bitmap.Canvas().FillRect(TRect{0, 0, 100, 100});
+  view.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+  EXPECT_EQ(bitmap.Canvas().Pixels(59, 59), clYellow);
+  EXPECT_EQ(bitmap.Canvas().Pixels(60, 60), clWhite);
+  // A transparent colour leaves the background.
+  view.SetStretched(true);
+  view.SetTransparent(true);
+  view.SetTransparentColor(clYellow);
+  view.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+  EXPECT_EQ(bitmap.Canvas().Pixels(15, 15), clYellow) << "the yellow drawn before shows through";
+  bitmap.Canvas().FillRect(TRect{0, 0, 100, 100});
+  view.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+  EXPECT_EQ(bitmap.Canvas().Pixels(15, 15), clWhite);
+  EXPECT_EQ(bitmap.Canvas().Pixels(55, 55), clBlue);
+}
+
+TEST_F(frxShapes, PictureAutoSizeAndDiff) {
+  TBitmap source;
+  pictureBytes(source, 20, 10);
+  TfrxPictureView view(nullptr), reference(nullptr);
+  view.SetAutoSize(true);
+  view.Picture()->SetGraphic(&source);
+  EXPECT_EQ(view.Width(), 20);
+  EXPECT_EQ(view.Height(), 10);
+  EXPECT_TRUE(view.PictureChanged());
+  EXPECT_EQ(view.Diff(&reference), u" w=\"20\" h=\"10\" ImageIndex=\"0\"");
+  view.SetTransparent(true);
+  view.SetTransparentColor(clRed);
+  view.SetImageIndex(3);
+  EXPECT_EQ(view.Diff(&reference), u" w=\"20\" h=\"10\" ImageIndex=\"3\" Transparent=\"1\" TransparentColor=\"255\"");
+
+  TfrxShapeView shape(nullptr), shapeReference(nullptr);
+  shape.SetShape(skEllipse);
+  EXPECT_EQ(shape.Diff(&shapeReference), u" Shape=\"2\"");
+}
+
+}  // namespace
+}  // namespace velmora::report

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/graphics/Pictures.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxUtils.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace rtl;
+using namespace graphics;
+using velmora::testing::RunPython;
+
+// PIL writes each kind of PNG and converts the file it wrote to RGBA: the same pixels.
+TEST(frxPngToAlphaPng, AgreesWithPillowForEveryColourType) {
+  const auto result = RunPython(R"(
+import io, os, tempfile
+from PIL import Image
+folder = tempfile.mkdtemp()
+def save(name, img, **kw):
+    path = os.path.join(folder, name + '.png')
+    img.save(path, **kw)
+    print(name, path, Image.open(path).convert('RGBA').tobytes().hex())
+w, h = 11, 5
+for bits in (1, 2, 4, 8):
+    colours = 1 << bits
+    for trns in (False, True):
+        img = Image.new('P', (w, h))
+        pal = []
+        for i in range(colours):
+            pal += [(i * 37) % 256, (i * 91 + 20) % 256, (255 - i * 13) % 256]
+        img.putpalette(pal)
+        img.putdata([(x * 3 + y * 5) % colours for y in range(h) for x in range(w)])
+        kw = {'bits': bits}
+        if trns:
+            kw['transparency'] = bytes([(i * 50) % 256 for i in range(min(colours, 3))])
+        save('palette%d%s' % (bits, 't' if trns else ''), img, **kw)
+grey = Image.new('L', (w, h)); grey.putdata([(x * 20 + y * 7) % 256 for y in range(h) for x in range(w)])
+save('grey', grey)
+la = Image.new('LA', (w, h)); la.putdata([((x * 20) % 256, (y * 60) % 256) for y in range(h) for x in range(w)])
+save('greyalpha', la)
+rgb = Image.new('RGB', (w, h)); rgb.putdata([(x * 20, y * 40, 100) for y in range(h) for x in range(w)])
+save('rgb', rgb)
+rgba = Image.new('RGBA', (w, h)); rgba.putdata([(x * 20, y * 40, 100, (x * y * 9) % 256) for y in range(h) for x in range(w)])
+save('rgba', rgba)
+)");
+  ASSERT_EQ(result.exitCode, 0);
+  std::istringstream lines(result.output);
+  std::string name, path, expected;
+  int checked = 0;
+  while (lines >> name >> path >> expected) {
+    SCOPED_TRACE(name);
+    TPngImage png;
+    png.LoadFromFile(UTF8ToString(path));
+    const auto rgba = PngToAlphaPng(png);
+    EXPECT_EQ(rgba->ColorType(), COLOR_RGBALPHA);
+    std::string actual;
+    static const char digits[] = "0123456789abcdef";
+    for (Integer y = 0; y < rgba->Height(); ++y) {
+      const std::uint8_t* row = rgba->ScanLine(y);
+      for (Integer x = 0; x < rgba->Width(); ++x) {
+        // Stored blue, green, red, alpha; PIL gives red, green, blue, alpha.
+        for (int channel : {2, 1, 0, 3}) {
+          actual += digits[row[x * 4 + channel] >> 4];
+          actual += digits[row[x * 4 + channel] & 15];
+        }
+      }
+    }
+    EXPECT_EQ(actual, expected);
+    std::remove(path.c_str());
+    ++checked;
+  }
+  EXPECT_EQ(checked, 12) << "every kind was made";
+}
+
+// A 2-bit palette of two colours whose pixels use the indexes 0 to 3: the ones beyond
+// the palette come out opaque black.
+TEST(frxPngToAlphaPng, IndexBeyondThePaletteIsOpaqueBlack) {
+  const auto result = RunPython(R"(
+import struct, zlib, tempfile, os
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+raw = b'\x00' + bytes([0b00011011])
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 4, 1, 2, 3, 0, 0, 0))
+png += chunk(b'PLTE', bytes([255, 0, 0, 0, 255, 0])) + chunk(b'tRNS', bytes([128]))
+png += chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
+fd, path = tempfile.mkstemp(suffix='.png')
+os.write(fd, png); os.close(fd)
+print(path)
+)");
+  ASSERT_EQ(result.exitCode, 0);
+  const std::string path = result.output.substr(0, result.output.find('\n'));
+  TPngImage png;
+  png.LoadFromFile(UTF8ToString(path));
+  std::remove(path.c_str());
+  const auto rgba = PngToAlphaPng(png);
+  const std::uint8_t* row = rgba->ScanLine(0);
+  const std::vector<std::uint8_t> pixels(row, row + 16);
+  EXPECT_EQ(pixels, (std::vector<std::uint8_t>{0, 0, 255, 128, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
+}
+
+TEST(frxUtilsDraw, DisabledImagesAndPatternRectangles) {
+  TBitmap bitmap;
+  bitmap.SetSize(3, 1);
+  const std::uint8_t colours[3][3] = {{0, 0, 0}, {255, 255, 255}, {10, 20, 200}};
+  for (int i = 0; i < 3; ++i) std::copy(colours[i], colours[i] + 3, bitmap.ScanLine(0) + i * 3);
+  MakeDisabledImage(bitmap);
+  // 0 -> 150; 255 -> 85 + 150 = 235; (10 + 20 + 200) div 3 = 76 -> Round(25.33) + 150 = 175.
+  EXPECT_EQ(bitmap.Canvas().Pixels(0, 0), 0x969696);
+  EXPECT_EQ(bitmap.Canvas().Pixels(1, 0), 0xEBEBEB);
+  EXPECT_EQ(bitmap.Canvas().Pixels(2, 0), 0xAFAFAF);
+
+  TBitmap page;
+  page.SetSize(20, 20);
+  page.Canvas().Brush().SetColor(clWhite);
+  page.Canvas().FillRect(TRect{0, 0, 20, 20});
+  DrawPatternRect(page.Canvas(), 2, 3, 12, 13, clRed);
+  EXPECT_EQ(page.Canvas().Pixels(2, 4), clRed);
+  EXPECT_EQ(page.Canvas().Pixels(3, 4), clWhite) << "every other pixel keeps its colour";
+  EXPECT_EQ(page.Canvas().Pixels(3, 5), clRed);
+  EXPECT_EQ(page.Canvas().Pixels(1, 3), clWhite) << "outside the rectangle";
+  EXPECT_EQ(page.Canvas().Pixels(12, 12), clWhite);
+  EXPECT_TRUE(page.Canvas().RectVisible(TRect{15, 15, 16, 16}));
+}
+
+}  // namespace
+}  // namespace velmora::report
