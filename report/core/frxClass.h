@@ -536,6 +536,14 @@ class TfrxReport : public TfrxComponent {
   // An attached preview control is initialised; otherwise the preview window hook shows
   // the pages. Without either, Exception "No preview window is available".
   void ShowPreparedReport();
+  // The engine over one page only, without dialogs.
+  bool PreparePage(TfrxPage* page);
+  // The prepared pages through an export filter, or to the printer.
+  bool Export(TfrxCustomExportFilter* filter);
+  bool Print();
+  // A dataset's user name when DataSets lists it, else the "clDSNotIncl" text; empty for
+  // nullptr.
+  String GetAlias(TfrxDataSet* dataSet);
   // A settings store the caller frees: the registry-backed one for an IniFile under
   // "\Software\", else the ini file of that name.
   std::unique_ptr<rtl::TCustomIniFile> GetIniFile();

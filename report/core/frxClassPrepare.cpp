@@ -162,6 +162,27 @@ void TfrxReport::ShowPreparedReport() {
   PreviewWindowHook()(this);
 }
 
+bool TfrxReport::PreparePage(TfrxPage* page) {
+  if (FEngine == nullptr) throw Exception(u"No report engine is available");
+  return FEngine->Run(false, false, page);
+}
+
+bool TfrxReport::Export(TfrxCustomExportFilter* filter) {
+  if (FPreviewPages == nullptr) throw Exception(u"No prepared pages are available");
+  return FPreviewPages->Export(filter);
+}
+
+bool TfrxReport::Print() {
+  if (FPreviewPages == nullptr) throw Exception(u"No prepared pages are available");
+  return FPreviewPages->Print();
+}
+
+String TfrxReport::GetAlias(TfrxDataSet* dataSet) {
+  if (dataSet == nullptr) return String();
+  if (FDataSets->Find(dataSet) != nullptr) return dataSet->UserName();
+  return GetResources().Get(u"clDSNotIncl");
+}
+
 std::unique_ptr<TCustomIniFile> TfrxReport::GetIniFile() {
   if (FIniFile.starts_with(u"\\Software\\")) return std::make_unique<TRegistryIniFile>(FIniFile);
   return std::make_unique<TIniFile>(FIniFile);

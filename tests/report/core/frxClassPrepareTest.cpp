@@ -40,6 +40,18 @@ class TfrxStubRunPages : public TfrxCustomPreviewPages {
  public:
   explicit TfrxStubRunPages(TfrxReport* report) : TfrxCustomPreviewPages(report) {}
   void Clear() override {}
+  static inline TfrxCustomExportFilter* exported = nullptr;
+  bool Export(TfrxCustomExportFilter* filter) override {
+    exported = filter;
+    return true;
+  }
+};
+
+class TfrxStubFilter : public TfrxCustomExportFilter {
+  VELMORA_CLASS(TfrxStubFilter, TfrxCustomExportFilter)
+
+ public:
+  explicit TfrxStubFilter(TComponent* owner) : TfrxCustomExportFilter(owner) {}
 };
 
 class frxClassPrepare : public ::testing::Test {
@@ -243,6 +255,26 @@ TEST_F(frxClassPrepare, ShowingNeedsAPreview) {
   EXPECT_EQ(TfrxStubRunEngine::runs, 2);
   EXPECT_EQ(shown, 2);
   SetPreviewWindowHook(nullptr);
+}
+
+TEST_F(frxClassPrepare, PagesDatasetsAndExportGoThroughTheReport) {
+  TfrxStubFilter filter(nullptr);
+  EXPECT_TRUE(report_->Export(&filter));
+  EXPECT_EQ(TfrxStubRunPages::exported, &filter);
+  EXPECT_TRUE(report_->PreparePage(dynamic_cast<TfrxPage*>(report_->FindObject(u"Page1"))));
+  EXPECT_EQ(TfrxStubRunEngine::runs, 1);
+
+  auto* listed = new TfrxUserDataSet(report_->FindObject(u"Page1"));
+  listed->SetUserName(u"Listed");
+  report_->DataSets()->Add(listed);
+  TfrxUserDataSet other(nullptr);
+  EXPECT_EQ(report_->GetAlias(listed), u"Listed");
+  EXPECT_EQ(report_->GetAlias(&other), u"(dataset is not included in Report.DataSets)");
+  EXPECT_EQ(report_->GetAlias(nullptr), u"");
+
+  SetPreviewPagesFactory(nullptr);
+  TfrxReport noPages(nullptr);
+  EXPECT_THROW(noPages.Export(&filter), Exception);
 }
 
 TEST_F(frxClassPrepare, SettingsStoreFollowsIniFile) {
