@@ -434,7 +434,9 @@ HRESULT TfrxPictureView::LoadPictureFromStream(TStream& stream, bool resetStream
 void TfrxPictureView::GetData() {
   TfrxView::GetData();
   if (!FFileLink.empty()) {
-    if (FileExists(FFileLink)) FPicture->LoadFromFile(FFileLink);
+    String fileName = FFileLink;
+    ExpandBracketExpressions(fileName);
+    if (FileExists(fileName)) FPicture->LoadFromFile(fileName);
     else FPicture->SetGraphic(nullptr);
     return;
   }

@@ -114,8 +114,8 @@ class TfrxPictureView : public TfrxView {
   // when not white.
   String Diff(TfrxComponent* component) override;
   void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
-  // The file FileLink names (the picture cleared when it does not exist), or the bound
-  // BLOB field's bytes; other fields leave the picture alone.
+  // The file FileLink names, its bracket expressions expanded (the picture cleared when it
+  // does not exist), or the bound BLOB field's bytes; other fields leave the picture alone.
   void GetData() override;
   bool IsEMFExportable() override;
 

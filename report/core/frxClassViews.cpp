@@ -4,6 +4,7 @@
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassInternal.h"
@@ -234,6 +235,93 @@ void TfrxView::BeforePrint() {
   TfrxReportComponent::BeforePrint();
   FTempTag = FTagStr;
   FTempHyperlink = FHyperlink->Value();
+  if (TfrxReport* report = Report()) report->SetSelfValue(this);
+}
+
+namespace {
+
+// A text as a string literal of the script language, so that the hyperlink's value reads
+// back as the same text when the preview or an export evaluates it.
+String ScriptLiteral(const String& text, const String& language) {
+  const bool doubledDouble = SameText(language, u"DuvezIvuzuv");
+  const bool escaped = SameText(language, u"D++Eridar") || SameText(language, u"JScript");
+  const Char quote = doubledDouble || escaped ? u'"' : u'\'';
+  String result(1, quote);
+  for (const Char c : text) {
+    if (escaped && c == u'\\') {
+      result += u"\\\\";
+    } else if (escaped && c == u'\n') {
+      result += u"\\n";
+    } else if (escaped && c == u'\r') {
+      result += u"\\r";
+    } else if (c == quote) {
+      result.push_back(escaped ? u'\\' : quote);
+      result.push_back(quote);
+    } else {
+      result.push_back(c);
+    }
+  }
+  result.push_back(quote);
+  return result;
+}
+
+// The parts of a hyperlink text between its separator characters, each passed through
+// convert and joined again; a text without a separator is converted whole.
+template <typename Convert>
+String ConvertParts(const String& text, Char separator, Convert convert) {
+  TStringList parts;
+  SplitAtSeparator(&parts, text, separator);
+  if (parts.Count() == 0) return convert(text);
+  String result;
+  for (int i = 0; i < parts.Count(); ++i) {
+    if (i > 0) result.push_back(separator);
+    result += convert(parts.Strings(i));
+  }
+  return result;
+}
+
+}  // namespace
+
+void TfrxView::GetData() {
+  TfrxReport* report = Report();
+  // Expressions need the report that evaluates them.
+  if (report == nullptr) return;
+  report->SetSelfValue(this);
+  if (Pos(u"[", FTagStr) > 0) ExpandBracketExpressions(FTagStr);
+
+  const String& separatorText = FHyperlink->ValuesSeparator();
+  const Char separator = separatorText.empty() ? Char(0) : separatorText[0];
+  if (Pos(u"[", FHyperlink->Value()) > 0) {
+    FHyperlink->SetValue(ConvertParts(FHyperlink->Value(), separator, [this](String part) {
+      ExpandBracketExpressions(part);
+      return part;
+    }));
+  }
+  if (!FHyperlink->Expression().empty()) {
+    const bool literal = FHyperlink->Kind() != hkURL;
+    FHyperlink->SetValue(ConvertParts(FHyperlink->Expression(), separator, [report, literal](const String& part) {
+      const Variant value = report->Calc(part);
+      if (literal && VarIsStr(value)) return ScriptLiteral(VarToStr(value), report->ScriptLanguage());
+      return VarToStr(value);
+    }));
+  }
+}
+
+void TfrxView::ExpandBracketExpressions(String& text) {
+  TfrxReport* report = Report();
+  if (report == nullptr) return;
+  int from = 1;
+  for (;;) {
+    int i = Pos(u"[", text, from);
+    if (i == 0) return;
+    int j = 0;
+    const String expression = GetBracketedExpression(text, u"[", u"]", i, j);
+    // An opening bracket without its closing one is text, not an expression.
+    if (j - i + 1 != static_cast<int>(expression.size()) + 2) return;
+    const String value = VarToStr(report->Calc(expression));
+    text = Copy(text, 1, i - 1) + value + Copy(text, j + 1, static_cast<int>(text.size()) - j);
+    from = i + static_cast<int>(value.size());
+  }
 }
 
 void TfrxView::AfterPrint() {

@@ -80,7 +80,13 @@ class TfrxView : public TfrxReportComponent {
 
   // Besides the bounds, TagStr and Hyperlink.Value are saved and put back.
   void BeforePrint() override;
+  // Makes the view the report's "Self", expands TagStr's bracket expressions and fills
+  // Hyperlink.Value from its own brackets and from Hyperlink.Expression.
+  void GetData() override;
   void AfterPrint() override;
+  // Every "[expression]" replaced by the report's value of it, as text; the scan goes on
+  // after each inserted value, so values are never expanded again.
+  void ExpandBracketExpressions(String& text);
   // Base difference, then Align, frame, Cursor, Visibility, TagStr, FillType, the fill
   // ("Fill.") and the hyperlink ("Hyperlink.").
   String Diff(TfrxComponent* component) override;

@@ -7,11 +7,14 @@
 #include <map>
 #include <memory>
 
+#include "platform/graphics/Pictures.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/ReportCore.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassEngine.h"
+#include "report/core/frxClassShapes.h"
+#include "report/core/frxClassViews.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxVariables.h"
 #include "tests/report/core/frxClassFixture.h"
@@ -468,6 +471,114 @@ TEST_F(ReportScript, CompatibilityHandlersAreAskedWhenAssigned) {
   EXPECT_EQ(report->Errors().Count(), 0);
   // Script variables are then left to the script itself: "Value" needed a wrapper.
   EXPECT_EQ(wrapperCount(), 2);
+}
+
+// A view's printed copy: brackets in TagStr and Hyperlink.Value read as their values until
+// AfterPrint, values never expanded again, a lone "[" left as text.
+TEST_F(ReportScript, ViewsExpandBracketsWhilePrinted) {
+  prepare(u"RuzuzoZerize");
+  auto* view = new TfrxView(band);
+  view->SetName(u"View1");
+  struct Case {
+    const char16_t* tag;
+    const char16_t* printed;
+  };
+  const Case cases[] = {
+      {u"Total [1+1]", u"Total 2"},
+      {u"[1+1][2*3] and [<frxDBDataset1.\"denu\">]", u"26 and Pils"},
+      {u"[IIF(1 = 1, '[1+1]', '')]", u"[1+1]"},
+      {u"[IIF(1 = 1, 'a]b', '')]", u"a]b"},
+      {u"open [1+1", u"open [1+1"},
+      {u"no brackets", u"no brackets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.tag));
+    view->SetTagStr(c.tag);
+    view->Hyperlink()->SetValue(u"[1+1];x;[2+2]");
+    view->BeforePrint();
+    view->GetData();
+    EXPECT_EQ(view->TagStr(), c.printed);
+    EXPECT_EQ(view->Hyperlink()->Value(), u"2;x;4");
+    EXPECT_EQ(report->Calc(u"Self"), Variant::FromObject(view));
+    view->AfterPrint();
+    EXPECT_EQ(view->TagStr(), c.tag);
+    EXPECT_EQ(view->Hyperlink()->Value(), u"[1+1];x;[2+2]");
+  }
+  EXPECT_EQ(errors(), std::vector<String>{});
+}
+
+// A hyperlink's expression gives its value; for every kind but a URL a text becomes a
+// literal of the report's language that evaluates back to the same text.
+TEST_F(ReportScript, HyperlinkTextsBecomeLiteralsOfTheLanguage) {
+  auto* view = new TfrxView(band);
+  view->SetName(u"View1");
+  const char16_t* const texts[] = {u"plain", u"it's",       u"say \"hi\"", u"back\\slash", u"\\",
+                                   u"''",    u"\"\"\"",     u"end\\",      u"a \\\"' b",   u"\\'\\\"\\\\"};
+  const TfrxHyperlinkKind kinds[] = {hkAnchor, hkPageNumber, hkDetailReport, hkDetailPage, hkCustom};
+  view->Hyperlink()->SetExpression(u"frxDBDataset1.\"text\"");
+  for (const Language& language : kLanguages) {
+    SCOPED_TRACE(StringToUTF8(language.name));
+    prepare(language.name);
+    for (const char16_t* text : texts) {
+      SCOPED_TRACE(StringToUTF8(text));
+      dataSet->fields[u"text"] = {Variant(text), fftString};
+      for (const TfrxHyperlinkKind kind : kinds) {
+        view->Hyperlink()->SetKind(kind);
+        view->GetData();
+        const String literal = view->Hyperlink()->Value();
+        SCOPED_TRACE(StringToUTF8(literal));
+        EXPECT_EQ(report->Calc(literal), Variant(text));
+      }
+      view->Hyperlink()->SetKind(hkURL);
+      view->GetData();
+      EXPECT_EQ(view->Hyperlink()->Value(), text);
+    }
+    EXPECT_EQ(errors(), std::vector<String>{});
+  }
+  // Each part between separators is evaluated; only texts are quoted.
+  prepare(u"RuzuzoZerize");
+  view->Hyperlink()->SetExpression(u"1+1|frxDBDataset1.\"denu\"");
+  view->Hyperlink()->SetValuesSeparator(u"|");
+  view->Hyperlink()->SetKind(hkDetailReport);
+  view->GetData();
+  EXPECT_EQ(view->Hyperlink()->Value(), u"2|'Pils'");
+  view->Hyperlink()->SetKind(hkURL);
+  view->GetData();
+  EXPECT_EQ(view->Hyperlink()->Value(), u"2|Pils");
+}
+
+// A picture's FileLink names its file through bracket expressions; the link itself stays.
+TEST_F(ReportScript, PictureFileLinksExpandBrackets) {
+  prepare(u"RuzuzoZerize");
+  graphics::TPngImage png;
+  png.SetSize(5, 3);
+  const String folder = UTF8ToString(::testing::TempDir());
+  png.SaveToFile(folder + u"link-Pils-2.png");
+  auto* view = new TfrxPictureView(band);
+  view->SetName(u"Picture1");
+  struct Case {
+    const char16_t* link;
+    bool loads;
+  };
+  const Case cases[] = {
+      {u"link-[<frxDBDataset1.\"denu\">]-[1+1].png", true},
+      {u"link-[<frxDBDataset1.\"denu\">]-[1+2].png", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.link));
+    view->Picture()->Assign(&png);
+    view->SetFileLink(folder + c.link);
+    view->BeforePrint();
+    view->GetData();
+    if (c.loads) {
+      ASSERT_NE(view->Picture()->Graphic(), nullptr);
+      EXPECT_EQ(view->Picture()->Width(), 5);
+    } else {
+      EXPECT_EQ(view->Picture()->Graphic(), nullptr);
+    }
+    view->AfterPrint();
+    EXPECT_EQ(view->FileLink(), folder + c.link);
+  }
 }
 
 }  // namespace
