@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "dac/mysql/MyAccess.h"
+#include "platform/graphics/Pictures.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/ReportCore.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassShapes.h"
 #include "report/core/frxDBSet.h"
 #include "tests/dac/mysql/MySqlTestServer.h"
 #include "tests/support/MariaDb.h"
@@ -265,6 +268,57 @@ TEST_F(frxDBSetMariaDbTest, MariaDbTheQueryGetsItsHandlersBack) {
   other.DataSets()->Initialize();
   other.DataSets()->Finalize();
   EXPECT_EQ(own(), theirs);
+}
+
+// The bytes of a row, as many as its pixels hold.
+std::string rowOf(graphics::TBitmap& bitmap, Integer row) {
+  const int bytes = bitmap.PixelFormat() == graphics::pf32bit ? 4 : bitmap.PixelFormat() == graphics::pf24bit ? 3 : 1;
+  return std::string(reinterpret_cast<const char*>(bitmap.ScanLine(row)), static_cast<std::size_t>(bitmap.Width() * bytes));
+}
+
+TEST_F(frxDBSetMariaDbTest, MariaDbPictureFromALongBlob) {
+  graphics::TPngImage png;
+  png.SetSize(6, 4);
+  png.Canvas().Brush().SetColor(graphics::clBlue);
+  png.Canvas().FillRect(graphics::TRect{0, 0, 6, 4});
+  png.Canvas().Brush().SetColor(graphics::clYellow);
+  png.Canvas().FillRect(graphics::TRect{0, 0, 3, 2});
+  TMemoryStream file;
+  png.SaveToStream(file);
+  std::string hex;
+  for (Integer i = 0; i < file.Size(); ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<const unsigned char*>(file.Memory())[i]);
+    hex += digits;
+  }
+  client("CREATE TABLE pics (id INT PRIMARY KEY, img LONGBLOB);\n"
+         "INSERT INTO pics VALUES (1, X'" + hex + "'), (2, X'89504E470D0A1A0A0000');\n");
+
+  TMyQuery query(nullptr);
+  query.SetConnection(&connection_);
+  query.SQL().SetText(u"SELECT id, img FROM pics ORDER BY id");
+  TfrxDBDataset pictures(nullptr);
+  pictures.SetName(u"frxDBDataset2");
+  pictures.SetDataSet(&query);
+  report_.DataSets()->Add(&pictures);
+  TfrxPictureView view(nullptr);
+  view.SetDataSet(&pictures);
+  view.SetDataField(u"img");
+  report_.DataSets()->Initialize();
+  pictures.First();
+  view.GetData();
+  auto* loaded = dynamic_cast<graphics::TBitmap*>(view.Picture()->Graphic());
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->Width(), 6);
+  ASSERT_EQ(loaded->Height(), 4);
+  ASSERT_EQ(loaded->PixelFormat(), png.PixelFormat());
+  for (Integer row = 0; row < 4; ++row) EXPECT_EQ(rowOf(*loaded, row), rowOf(png, row)) << row;
+  // A truncated picture in the next row clears the picture.
+  pictures.Next();
+  view.GetData();
+  EXPECT_EQ(view.Picture()->Graphic(), nullptr);
+  report_.DataSets()->Finalize();
+  EXPECT_EQ(errors(), std::vector<String>{});
 }
 
 }  // namespace
