@@ -12,6 +12,7 @@
 #include "platform/rtl/Strings.h"
 #include "report/core/ReportCore.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassBands.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassShapes.h"
 #include "report/core/frxClassViews.h"
@@ -223,6 +224,10 @@ TEST_F(ReportScript, NullFieldsFollowConvertNulls) {
 }
 
 TEST_F(ReportScript, AggregatesReachTheEngineWithTheirSourceText) {
+  // The engine is handed the data band the aggregate names.
+  band->SetName(u"TestBand1");
+  auto* dataBand = new TfrxMasterData(band->Parent());
+  dataBand->SetName(u"DetailData1");
   for (const Language& language : kLanguages) {
     SCOPED_TRACE(StringToUTF8(language.name));
     prepare(language.name);
@@ -231,14 +236,13 @@ TEST_F(ReportScript, AggregatesReachTheEngineWithTheirSourceText) {
     EXPECT_EQ(report->Calc(u"COUNT(DetailData1, 2)"), Variant(60));
     EXPECT_EQ(report->Calc(u"MAX(<frxDBDataset1.\"sval\"> + 1)"), Variant(60));
     ASSERT_EQ(engine()->calls.size(), 3u);
-    const auto* bandAsBand = reinterpret_cast<TfrxBand*>(static_cast<TObject*>(band));
     EXPECT_EQ(engine()->calls[0].name, u"SUM");
     EXPECT_EQ(engine()->calls[0].expression, u"<frxDBDataset1.\"sval\">");
-    EXPECT_EQ(engine()->calls[0].band, bandAsBand);
+    EXPECT_EQ(engine()->calls[0].band, dataBand);
     EXPECT_EQ(engine()->calls[0].flags, 0);
     EXPECT_EQ(engine()->calls[1].name, u"COUNT");
     EXPECT_EQ(engine()->calls[1].expression, u"");
-    EXPECT_EQ(engine()->calls[1].band, bandAsBand);
+    EXPECT_EQ(engine()->calls[1].band, dataBand);
     EXPECT_EQ(engine()->calls[1].flags, 2);
     EXPECT_EQ(engine()->calls[2].expression, u"<frxDBDataset1.\"sval\"> + 1");
     EXPECT_EQ(engine()->calls[2].band, nullptr);
