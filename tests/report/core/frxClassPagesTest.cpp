@@ -295,6 +295,8 @@ TEST_F(frxPages, LayoutOfEveryClassRoundTripsThroughReportXml) {
   subreport->SetName(u"Subreport1");
   subreport->SetPage(subPage);
 
+  // A loaded report always holds its data page; the layout gets it the same way.
+  report.CheckDataPage();
   const std::string first = savedXml(report);
   EXPECT_TRUE(velmora::testing::XmlLintAccepts(first)) << first;
   TfrxReport copy(nullptr);
