@@ -537,6 +537,14 @@ TEST_F(ReportScript, HyperlinkTextsBecomeLiteralsOfTheLanguage) {
       view->GetData();
       EXPECT_EQ(view->Hyperlink()->Value(), text);
     }
+    // The languages with backslash escapes carry line breaks as escapes too.
+    if (language.quote == String(u"\"") && language.equals == String(u"==")) {
+      dataSet->fields[u"text"] = {Variant(u"two\r\nlines"), fftString};
+      view->Hyperlink()->SetKind(hkCustom);
+      view->GetData();
+      EXPECT_EQ(view->Hyperlink()->Value(), u"\"two\\r\\nlines\"");
+      EXPECT_EQ(report->Calc(view->Hyperlink()->Value()), Variant(u"two\r\nlines"));
+    }
     EXPECT_EQ(errors(), std::vector<String>{});
   }
   // Each part between separators is evaluated; only texts are quoted.
