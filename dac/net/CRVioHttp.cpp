@@ -404,6 +404,8 @@ void TCRVioHttp::Close() {
     std::lock_guard lock(FExceptionLock);
     FThreadException = nullptr;
   }
+  // The keep-alive thread reads the pointer while it runs: stop it before the pointer changes.
+  if (FTimerThread) FTimerThread->TerminateAndWait();
   FTimerThread.reset();
   FLastReadResponse.reset();
 }
