@@ -39,6 +39,7 @@ while IFS= read -r line; do export "${line?}"; done < <(bash scripts/dbserver.sh
 # A frame used after its function returned (a clock or handler that captured a local) is
 # caught only with fake stacks for returned frames.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/scripts/tsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 "${ctest_args[@]}" || status=$?
