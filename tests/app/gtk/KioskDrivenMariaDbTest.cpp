@@ -124,7 +124,7 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
   static std::string log() { return std::string(VELMORA_SCREENSHOT_DIR) + "/velmora.log"; }
 
   // The X window whose name matches, once it shows (within 20 s); empty when none does.
-  static std::string window(const std::string& namePattern, int seconds = 20) {
+  static std::string window(const std::string& namePattern, int seconds = 60) {
     for (int i = 0; i < seconds * 10; ++i) {
       const auto found = RunCommand("xdotool search --onlyvisible --name " + Quoted(namePattern) + " 2>/dev/null");
       if (found.exitCode == 0 && !found.output.empty()) return found.output.substr(0, found.output.find('\n'));

@@ -268,6 +268,9 @@ TEST_F(frxDBSetMariaDbTest, MariaDbTheQueryGetsItsHandlersBack) {
   other.DataSets()->Initialize();
   other.DataSets()->Finalize();
   EXPECT_EQ(own(), theirs);
+  // The handlers count into this body's locals: the fixture's query must not fire them later.
+  query_.Close();
+  query_.AfterOpen = query_.BeforeClose = query_.AfterRefresh = query_.AfterScroll = {};
 }
 
 // The bytes of a row, as many as its pixels hold.
