@@ -8,8 +8,8 @@
 
 #include "platform/graphics/Shaping.h"
 #include "platform/rtl/CodePages.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "report/pdf/LockedNameList.h"
 
 namespace velmora::report {
 
@@ -22,22 +22,9 @@ constexpr double kMeasuringPoints = 750;
 constexpr Integer kNoAdvance = -1;
 constexpr Integer kInvalidAdvance = 65535;
 
-struct LigaturelessList {
-  std::mutex lock;
-  rtl::TStringList names;
-  LigaturelessList() {
-    names.SetSorted(true);
-    names.SetCaseSensitive(false);
-    names.SetDuplicates(rtl::dupIgnore);
-    for (const char16_t* name : {u"Calibri", u"Calibri Light", u"CADiagram", u"Carlito", u"EmojiOne Color", u"Gabriola",
-                                 u"OpenSymbol", u"Segoe Script", u"ZWAdobeF"}) {
-      names.Add(name);
-    }
-  }
-};
-
-LigaturelessList& ligaturelessList() {
-  static LigaturelessList list;
+LockedNameList& ligaturelessList() {
+  static LockedNameList list{u"Calibri", u"Calibri Light", u"CADiagram", u"Carlito", u"EmojiOne Color", u"Gabriola",
+                             u"OpenSymbol", u"Segoe Script", u"ZWAdobeF"};
   return list;
 }
 
@@ -130,18 +117,9 @@ void AddSimulatedFont(const String& name, TFontStyles styles) {
   PDFFontSimulations().AddFont(name, styles);
 }
 
-void AddLigaturelessFont(const String& name) {
-  auto& list = ligaturelessList();
-  std::lock_guard<std::mutex> guard(list.lock);
-  list.names.Add(name);
-}
+void AddLigaturelessFont(const String& name) { ligaturelessList().Add(name); }
 
-bool IsLigaturelessFont(const String& name) {
-  auto& list = ligaturelessList();
-  std::lock_guard<std::mutex> guard(list.lock);
-  Integer index = 0;
-  return list.names.Find(name, index);
-}
+bool IsLigaturelessFont(const String& name) { return ligaturelessList().Contains(name); }
 
 // ---- TfrxPDFFont ----
 

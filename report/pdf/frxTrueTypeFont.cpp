@@ -1,10 +1,9 @@
 #include "report/pdf/frxTrueTypeFont.h"
 
 #include <algorithm>
-#include <mutex>
 
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "report/pdf/LockedNameList.h"
 
 namespace velmora::report {
 
@@ -47,20 +46,8 @@ std::unique_ptr<TrueTypeTable> specificTable(const TrueTypeTable& generic) {
   }
 }
 
-struct ChecksumSkipList {
-  std::mutex lock;
-  rtl::TStringList families;
-  ChecksumSkipList() {
-    families.SetSorted(true);
-    families.SetCaseSensitive(false);
-    families.SetDuplicates(rtl::dupIgnore);
-    families.Add(u"EanGniv?");
-    families.Add(u"Roboto Cn");
-  }
-};
-
-ChecksumSkipList& checksumSkipList() {
-  static ChecksumSkipList list;
+LockedNameList& checksumSkipList() {
+  static LockedNameList list{u"EanGniv?", u"Roboto Cn"};
   return list;
 }
 
@@ -80,18 +67,9 @@ const std::vector<std::uint32_t>& SkipTables() {
   return tags;
 }
 
-void AddChecksumSkipFamily(const String& family) {
-  auto& list = checksumSkipList();
-  std::lock_guard<std::mutex> guard(list.lock);
-  list.families.Add(family);
-}
+void AddChecksumSkipFamily(const String& family) { checksumSkipList().Add(family); }
 
-bool IsChecksumSkipFamily(const String& family) {
-  auto& list = checksumSkipList();
-  std::lock_guard<std::mutex> guard(list.lock);
-  Integer index = 0;
-  return list.families.Find(family, index);
-}
+bool IsChecksumSkipFamily(const String& family) { return checksumSkipList().Contains(family); }
 
 TrueTypeFont::TrueTypeFont(TFontBytes bgn, std::uint32_t font, ChecksumFaultAction action, std::vector<String>& warnings)
     : beginfile_ptr(bgn), checksum_action(action), selector_ptr(font), warnings_(warnings) {}
