@@ -1,22 +1,17 @@
 #include "platform/graphics/Colors.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/IdentMaps.h"
 #include "platform/rtl/Numbers.h"
 
 namespace velmora::graphics {
 
 namespace {
 
-struct NamedColor {
-  TColor color;
-  const char16_t* name;
-};
 
-constexpr std::array<NamedColor, 52> kColorNames{{
+constexpr std::array<rtl::TIdentMapEntry, 52> kColorNames{{
     {clBlack, u"clBlack"},
     {clMaroon, u"clMaroon"},
     {clGreen, u"clGreen"},
@@ -108,12 +103,6 @@ constexpr std::array<TColor, 31> kSystemColors{
     rgb(240, 240, 240),  // 30 menu bar
 };
 
-template <class Predicate>
-const NamedColor* findColor(Predicate matches) {
-  const auto it = std::find_if(kColorNames.begin(), kColorNames.end(), matches);
-  return it != kColorNames.end() ? &*it : nullptr;
-}
-
 }  // namespace
 
 TColor ColorToRGB(TColor color) {
@@ -122,20 +111,12 @@ TColor ColorToRGB(TColor color) {
   return index < kSystemColors.size() ? kSystemColors[index] : clBlack;
 }
 
-bool ColorToIdent(TColor color, String& ident) {
-  const auto* entry = findColor([color](const NamedColor& e) { return e.color == color; });
-  if (entry != nullptr) ident = entry->name;
-  return entry != nullptr;
-}
+bool ColorToIdent(TColor color, String& ident) { return rtl::IntToIdent(color, ident, kColorNames); }
 
-bool IdentToColor(const String& ident, TColor& color) {
-  const auto* entry = findColor([&ident](const NamedColor& e) { return rtl::AnsiSameText(ident, e.name); });
-  if (entry != nullptr) color = entry->color;
-  return entry != nullptr;
-}
+bool IdentToColor(const String& ident, TColor& color) { return rtl::IdentToInt(ident, color, kColorNames); }
 
 void GetColorValues(const std::function<void(const String& name)>& proc) {
-  for (const auto& entry : kColorNames) proc(entry.name);
+  rtl::GetIdentValues(kColorNames, proc);
 }
 
 String ColorToString(TColor color) {
