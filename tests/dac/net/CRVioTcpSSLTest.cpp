@@ -1,17 +1,17 @@
-// The TLS transport against `openssl s_server` on loopback, with certificates made for the
-// test run by the openssl tool.
+// The TLS transport against `openssl s_server` on loopback, with the tests' certificates.
 
 #include "dac/net/CRVioTcpSSL.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/rtl/Strings.h"
 #include "tests/dac/net/VioTestPeers.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestCertificates.h"
 
 namespace velmora::dac {
 namespace {
@@ -22,33 +22,22 @@ using rtl::UTF8ToString;
 
 class CRVioTcpSSLTest : public ::testing::Test {
  protected:
-  // A CA with a server certificate for "localhost" and a client certificate, and a second
-  // CA that signed neither.
+  // The test authority with a server certificate for "localhost" only and a client
+  // certificate, and a second authority that signed neither.
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/velmora-tls-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    const std::string script = "cd '" + folder_ + "' && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Velmora Test CA' && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj '/CN=Other CA' && "
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=localhost' && "
-        "printf 'subjectAltName=DNS:localhost\\n' > server.ext && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-        "-extfile server.ext && "
-        "openssl req -newkey rsa:2048 -nodes -keyout client.key -out client.csr -subj '/CN=kiosk' && "
-        "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out client.pem -days 2";
-    ASSERT_EQ(velmora::testing::RunCommand("(" + script + ") >/dev/null 2>&1").exitCode, 0);
+    folder_ = std::make_unique<velmora::testing::TempFolder>();
+    ASSERT_TRUE(velmora::testing::MakeTestCertificates(folder_->Path()));
   }
-  static void TearDownTestSuite() { velmora::testing::RunCommand("rm -rf '" + folder_ + "'"); }
+  static void TearDownTestSuite() { folder_.reset(); }
 
-  static String file(const char* name) { return UTF8ToString(folder_ + "/" + name); }
+  static String file(const char* name) { return UTF8ToString((*folder_) / name); }
 
   // One connection of s_server, which answers every line with the line reversed.
   static std::unique_ptr<BackgroundProcess> startServer(Integer port, bool requireClientCertificate = false) {
     std::vector<std::string> arguments{"s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                       "-cert", folder_ + "/server.pem", "-key", folder_ + "/server.key",
+                                       "-cert", (*folder_) / "localhost.pem", "-key", (*folder_) / "localhost.key",
                                        "-rev", "-quiet", "-naccept", "1"};
-    if (requireClientCertificate) arguments.insert(arguments.end(), {"-Verify", "1", "-CAfile", folder_ + "/ca.pem"});
+    if (requireClientCertificate) arguments.insert(arguments.end(), {"-Verify", "1", "-CAfile", (*folder_) / "ca.pem"});
     return std::make_unique<BackgroundProcess>("openssl", arguments, port);
   }
 
@@ -60,10 +49,10 @@ class CRVioTcpSSLTest : public ::testing::Test {
     return std::string(in.begin(), in.begin() + std::max<Integer>(n, 0));
   }
 
-  static std::string folder_;
+  static std::unique_ptr<velmora::testing::TempFolder> folder_;
 };
 
-std::string CRVioTcpSSLTest::folder_;
+std::unique_ptr<velmora::testing::TempFolder> CRVioTcpSSLTest::folder_;
 
 TEST_F(CRVioTcpSSLTest, ChecksTheServerUnlessToldToTrustIt) {
   const struct {
@@ -77,9 +66,9 @@ TEST_F(CRVioTcpSSLTest, ChecksTheServerUnlessToldToTrustIt) {
       {"chain and name verified", u"localhost", "ca.pem", false, false, nullptr},
       {"client certificate asked for", u"localhost", "ca.pem", false, true, nullptr},
       {"no CA: encryption only", u"127.0.0.1", "", false, false, nullptr},
-      {"unknown issuer trusted on request", u"localhost", "other.pem", true, false, nullptr},
+      {"unknown issuer trusted on request", u"localhost", "rogueca.pem", true, false, nullptr},
       {"address not in the certificate", u"127.0.0.1", "ca.pem", false, false, u"IP address mismatch"},
-      {"unknown issuer", u"localhost", "other.pem", false, false, u"unable to get local issuer certificate"},
+      {"unknown issuer", u"localhost", "rogueca.pem", false, false, u"unable to get local issuer certificate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
