@@ -29,8 +29,8 @@ packages=(
   libxml2-utils sqlite3 tinyproxy-bin microsocks dante-server
   # zlib-flate, the outside inflater of the compressed-stream tests, and the PDF checker
   qpdf
-  # PDF readers the PDF writer's tests check their files with (pdffonts, pdftotext)
-  poppler-utils
+  # PDF readers the PDF writer's tests check their files with (pdffonts, pdftotext, mutool, gs)
+  poppler-utils mupdf-tools ghostscript
   # the XML parser the report XML benchmark compares against
   libxml2-dev
   # reference tools the graphics tests compare against
