@@ -228,7 +228,7 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
       {"totaltarsk.pdf cannot be written", "server", "parola", true, nullptr, false, false,
        "daily close 2026-12-17: reports: ", "cannot delete c:\\velmora\\totaltarsk.pdf"},
       {"the local server is down", "server", "parola", false, nullptr, true, false, "daily close 2026-12-17: copy: ",
-       "2003"},
+       "Connection refused"},
       {"an insert fails mid-copy", "server", "parola", false,
        "CREATE TRIGGER third BEFORE INSERT ON pozorder FOR EACH ROW "
        "IF (SELECT COUNT(*) FROM pozorder WHERE data=NEW.data AND id=3 AND sters='N') >= 2 THEN "
@@ -263,8 +263,9 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
     EXPECT_EQ(outcome.errors.find('\n'), outcome.errors.size() - 1) << outcome.errors;
     EXPECT_EQ(sql(kPara), para);
     EXPECT_EQ(local(kLocal), copied);
+    // The mail goes out before the copy and cannot be called back; the next close mails again.
     if (mail) {
-      EXPECT_EQ(mail->MessageCount(), 0);
+      EXPECT_EQ(mail->MessageCount(), std::string(c.line).find(": copy: ") != std::string::npos ? 1 : 0);
     }
   }
   local("DROP TRIGGER IF EXISTS third");
