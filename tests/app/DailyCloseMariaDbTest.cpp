@@ -30,7 +30,6 @@ using testing::KioskMariaDbTest;
 using testing::SettingsLine;
 using velmora::testing::ReadFileBytes;
 using velmora::testing::RunCommand;
-using velmora::testing::RunPython;
 using velmora::testing::TestSmtpServer;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -144,20 +143,13 @@ TEST_F(DailyCloseMariaDbTest, AWednesdayClosesThursdayMailsItsReportsAndCopiesIt
             sql("SELECT SUM(cant*pret) FROM pozorder WHERE data='2026-12-17' AND sters='N'"));
 
   ASSERT_EQ(mail.MessageCount(), 1);
-  const auto checked = RunPython(
-      "import email, email.policy, json\n"
-      "d, h = '" + mail.MailFolder() + "', '" + home_.Path() + "'\n"
-      "msg = email.message_from_bytes(open(d + '/1.eml', 'rb').read(), policy=email.policy.default)\n"
-      "env = json.load(open(d + '/1.json'))\n"
-      "print(env['tls'], env['auth'], env['login'], ','.join(env['to']))\n"
-      "print(msg['Subject'])\n"
-      "for part in msg.iter_attachments():\n"
-      "    print(part.get_content_type(), part.get_filename(),\n"
-      "          part.get_payload(decode=True) == open(h + '/' + part.get_filename(), 'rb').read())\n");
+  const auto checked = velmora::testing::DescribeMessage(mail, 1, home_.Path());
   ASSERT_EQ(checked.exitCode, 0) << checked.output;
-  EXPECT_EQ(checked.output, "True LOGIN rapoarte bucatarie@cantina.test,sef@cantina.test\n" + std::string(kSubject) +
-                                rtl::StringToUTF8(rtl::DateToStr(rtl::EncodeDate(2026, 12, 17))) +
-                                "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
+  const std::string subject = kSubject + rtl::StringToUTF8(rtl::DateToStr(rtl::EncodeDate(2026, 12, 17)));
+  EXPECT_EQ(checked.output,
+            "True LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test,sef@cantina.test\n" + subject +
+                "\nQuorvane Software <rapoarte@cantina.test>\n" + subject +
+                "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
   EXPECT_NE(ReadFileBytes(home_.Path() + "/totaltarsk.pdf").find("% total 2026-12-17"), std::string::npos);
 }
 
