@@ -205,6 +205,7 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
     bool withoutReportEngine = false;
     const char* line = nullptr;  // how stderr's line starts
     const char* cause = nullptr;  // a part of it
+    const char* now = "2026-12-16 05:30:00";  // the order server's clock
   };
   const Case cases[] = {
       {"the mail server is down", nullptr, "parola", false, nullptr, false, false, "daily close 2026-12-17: mail: ",
@@ -228,6 +229,9 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
        false, false, "daily close 2026-12-17: copy: ", "row 3 refused"},
       {"this build has no report engine", "server", "parola", false, nullptr, false, true,
        "daily close 2026-12-17: reports: ", "day reports are not available in this build"},
+      // After the week moved.
+      {"Thursday's copy fails", "server", "parola", false, nullptr, true, false, "daily close 2026-12-18: copy: ",
+       "Connection refused", "2026-12-17 05:30:00"},
   };
   const std::string para = sql(kPara);
   const std::string copied = local(kLocal);
@@ -247,7 +251,7 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
     if (c.trigger) sqlIn("lintabase", "DELIMITER //\n" + std::string(c.trigger) + "//\n");
     Environment extra;
     if (c.localDown) extra.emplace_back("VELMORA_LOCPORT", "1");
-    const Outcome outcome = runClose("2026-12-16 05:30:00", mail ? mail->Port() : 1, extra,
+    const Outcome outcome = runClose(c.now, mail ? mail->Port() : 1, extra,
                                      c.withoutReportEngine ? VELMORA_KIOSK_PROGRAM : VELMORA_FILE_REPORTS_PROGRAM);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.errors.rfind(c.line, 0), 0u) << outcome.errors;
