@@ -8,6 +8,8 @@
 #include "app/uparol.h"
 #include "app/uzicard.h"
 #include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/OS.h"
 
 namespace velmora::app {
 
@@ -50,6 +52,27 @@ void CreateScreens(ui::TApplication& application) {
   rapoarte->myd1->SetPort(installation.locport);
   rapoarte->myd1->SetUsername(installation.locuser);
   rapoarte->myd1->SetPassword(installation.locpass);
+}
+
+int RunProgram(std::unique_ptr<TDayReports> reports) {
+  RegisterScreens();
+  ui::TApplication application(nullptr);
+  firstArgument = rtl::ParamStr(1);
+  // No box may wait for somebody in the unattended close.
+  application.SetUnattended(!firstArgument.empty());
+  application.Initialize();
+  application.SetMainFormOnTaskBar(true);
+  try {
+    Installation() = ReadInstallation();
+  } catch (const rtl::Exception&) {
+    // A box naming the setting, or unattended one line on stderr; nothing starts.
+    application.HandleException(nullptr);
+    return 1;
+  }
+  CreateScreens(application);
+  rapoarte->SetDayReports(std::move(reports));
+  application.Run();
+  return application.ExitCode();
 }
 
 }  // namespace velmora::app

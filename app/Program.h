@@ -2,6 +2,8 @@
 // The program's start-up: the screens made once, in a fixed order, the login screen first
 // as the main form, and the installation's settings given to every database connection.
 
+#include <memory>
+
 #include "platform/ui/Forms.h"
 
 namespace velmora::app {
@@ -13,5 +15,13 @@ void RegisterScreens();
 // by the application, and points the order-database connections and the local-server
 // connection at the installation (Installation()). No connection is opened.
 void CreateScreens(ui::TApplication& application);
+
+class TDayReports;
+
+// The whole program after the window system's backend is registered: the run mode from the
+// first argument, the installation read (a setting that cannot be used ends it with 1), the
+// screens made with `reports` writing the day reports, then the message loop. Returns the
+// exit status.
+int RunProgram(std::unique_ptr<TDayReports> reports);
 
 }  // namespace velmora::app

@@ -1,6 +1,9 @@
 #include "app/Urapoarte.h"
 
+#include <cerrno>
 #include <chrono>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include "app/FormParts.h"
@@ -10,6 +13,7 @@
 #include "platform/mail/Mail.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/OS.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
 
@@ -31,6 +35,25 @@ const rtl::Char* const kDayValue = u"SELECT SUM(cant*pret) AS ss FROM pozorder W
 const rtl::Char* const kDayLines = u"SELECT * FROM pozorder WHERE sters=\"N\" AND data=:dd ";
 const rtl::Char* const kCopiedValue =
     u"SELECT SUM(cant*pret) AS ss FROM pozorder WHERE sters=\"N\" AND data=:dd AND id=3 ";
+
+const rtl::Char* const kReadParaDates = u"SELECT dataazi,datalastanulare,datalastexport FROM para ";
+const rtl::Char* const kRestoreParaDates = u"UPDATE para SET dataazi=:da,datalastanulare=:dl,datalastexport=:dx ";
+const rtl::Char* const kMoveWeek = u"UPDATE para SET dataazi=DATE_ADD(dataazi, INTERVAL 7 DAY)";
+const rtl::Char* const kMailSettings = u"SELECT emailzi,emailzisubiect FROM  para  ";
+// The weekday by number, which does not depend on the server's language.
+const rtl::Char* const kWeekday = u"SELECT DAYOFWEEK(CURDATE()) AS dn,CURDATE() AS azii ";
+
+// The texts of a failed close stay on one line: cron mails and journals show it whole.
+String oneLine(String text) {
+  for (rtl::Char& c : text) {
+    if (c == u'\r' || c == u'\n') c = u' ';
+  }
+  return text;
+}
+
+String closeFailure(TDateTime day, const String& step, const String& cause) {
+  return u"daily close " + rtl::FormatDateTime(u"yyyy-mm-dd", day) + u": " + step + u": " + oneLine(cause);
+}
 
 // A picker's date as every handler binds it: through its short-date text, at midnight.
 TDateTime pickedDay(const TDateTimePicker& picker) { return StrToDate(DateToStr(picker.Date())); }
@@ -108,6 +131,10 @@ void SendReportMail(const String& recipients, const String& subject, TDateTime d
   mail::SendMail(settings, message);
 }
 
+void TUnavailableDayReports::Produce(TDateTime, const String&, const String&) {
+  throw EDayReportsUnavailable(u"day reports are not available in this build");
+}
+
 Trapoarte::Trapoarte(rtl::TComponent* owner) : TForm(owner) {}
 
 void Trapoarte::Loaded() {
@@ -118,6 +145,8 @@ void Trapoarte::Loaded() {
   Label4 = FormPart<TLabel>(*this, u"Label4");
   Label5 = FormPart<TLabel>(*this, u"Label5");
   RadioGroup2 = FormPart<TRadioGroup>(*this, u"RadioGroup2");
+  CheckBox1 = FormPart<TCheckBox>(*this, u"CheckBox1");
+  Timer1 = FormPart<TTimer>(*this, u"Timer1");
   MyC = FormPart<dac::TMyConnection>(*this, u"MyC");
   myd1 = FormPart<dac::TMyConnection>(*this, u"myd1");
   q2 = FormPart<dac::TMyQuery>(*this, u"q2");
@@ -141,6 +170,11 @@ void Trapoarte::FormActivate(TObject*) {
   dt1->SetDate(today + 1);
   dt2->SetDate(today + 1);
   dt3->SetDate(today + 3);
+  // Once per run: a later activation (after a box, say) must not start a second close.
+  if (modrulare == u"D" && !closeScheduled_) {
+    closeScheduled_ = true;
+    Timer1->SetEnabled(true);
+  }
 }
 
 void Trapoarte::setParaDate(const String& update, const String& read, const String& column, TDateTime day,
@@ -236,6 +270,130 @@ void Trapoarte::Button6Click(TObject*) {
   }
 }
 
+bool Trapoarte::writeReports(TDateTime day) {
+  // Only this run's files may be mailed: a file that cannot be removed would go out stale.
+  for (const rtl::Char* file : {kTotalReportFile, kWhoWhatReportFile}) {
+    if (!rtl::DeleteFile(file) && rtl::GetLastError() != ENOENT) {
+      throw Exception(u"cannot delete " + String(file) + u": " + rtl::SysErrorMessage(rtl::GetLastError()));
+    }
+  }
+  reports_->Produce(day, kTotalReportFile, kWhoWhatReportFile);
+  return rtl::FileExists(kTotalReportFile) && rtl::FileExists(kWhoWhatReportFile);
+}
+
+void Trapoarte::mailReports(TDateTime day, bool written) {
+  setText(*q2, kMailSettings);
+  q2->Open();
+  const String recipients = q2->FieldByName(u"emailzi")->AsString();
+  const String subject = q2->FieldByName(u"emailzisubiect")->AsString();
+  q2->Close();
+  if (CheckBox1->Checked() && written) SendReportMail(recipients, subject, day);
+}
+
+TDaySums Trapoarte::CloseDay(TDateTime day, bool moveWeek) {
+  String step = u"para";
+  struct ParaDates {
+    TDateTime dataazi;
+    TDateTime datalastanulare;
+    TDateTime datalastexport;
+  };
+  std::optional<ParaDates> before;
+  try {
+    setText(*q2, kReadParaDates);
+    q2->Open();
+    if (q2->Eof()) throw Exception(u"para has no row");
+    before = ParaDates{q2->FieldByName(u"dataazi")->AsDateTime(), q2->FieldByName(u"datalastanulare")->AsDateTime(),
+                       q2->FieldByName(u"datalastexport")->AsDateTime()};
+    q2->Close();
+    setParaDate(kSetClosedDay, kReadClosedDay, u"datalastanulare", day, *Label5);
+    pause(modrulare == u"D" ? 1000 : 10000);
+    step = u"reports";
+    const bool written = writeReports(day);
+    step = u"mail";
+    mailReports(day, written);
+    if (moveWeek) {
+      step = u"para";
+      setText(*q2, kMoveWeek);
+      q2->ExecSQL();
+    }
+    step = u"copy";
+    return CopyDay(day);
+  } catch (const Exception& error) {
+    String cause = error.Message();
+    if (before) {
+      try {
+        setText(*q2, kRestoreParaDates);
+        q2->ParamByName(u"da")->SetAsDateTime(before->dataazi);
+        q2->ParamByName(u"dl")->SetAsDateTime(before->datalastanulare);
+        q2->ParamByName(u"dx")->SetAsDateTime(before->datalastexport);
+        q2->ExecSQL();
+      } catch (const Exception& restoring) {
+        cause += u" (para's dates not restored: " + restoring.Message() + u")";
+      }
+    }
+    throw EDayCloseFailed(closeFailure(day, step, cause));
+  }
+}
+
+void Trapoarte::Button8Click(TObject*) {
+  if (busy_) return;
+  BusyScope busy(busy_);
+  const TDateTime day = pickedDay(*dt1);
+  if (!PasswordAccepted()) return;
+  dt2->SetDate(day);
+  CheckBox1->SetChecked(true);
+  const TDaySums sums = CloseDay(day, false);
+  showWarning(u"Sume egale? !! " + sumText(sums.a) + u" => " + sumText(sums.d));
+  showWarning(u"Gata !!");
+}
+
+void Trapoarte::Timer1Timer(TObject*) {
+  Timer1->SetEnabled(false);
+  if (busy_) {
+    // A handler holds the scratch queries; the close comes on the next tick.
+    Timer1->SetEnabled(true);
+    return;
+  }
+  BusyScope busy(busy_);
+  String failure;
+  TDateTime today = rtl::Date();
+  int weekday = 0;
+  try {
+    setText(*q2, kWeekday);
+    q2->Open();
+    weekday = q2->FieldByName(u"dn")->AsInteger();
+    today = q2->FieldByName(u"azii")->AsDateTime();
+    q2->Close();
+  } catch (const Exception& error) {
+    failure = closeFailure(today, u"weekday", error.Message());
+  }
+  // 1 is Sunday and 7 Saturday: nothing to close.
+  if (failure.empty() && weekday >= 2 && weekday <= 6) {
+    const TDateTime day = today + (weekday == 6 ? 3 : 1);
+    dt1->SetDate(day);
+    dt2->SetDate(day);
+    CheckBox1->SetChecked(true);
+    try {
+      CloseDay(day, weekday == 5);
+      pause(1000);
+    } catch (const EDayCloseFailed& error) {
+      failure = error.Message();
+    }
+  }
+  try {
+    q2->Close();
+    MyC->SetConnected(false);
+    myd1->SetConnected(false);
+  } catch (const Exception&) {
+    // The program ends now; the outcome is already known.
+  }
+  if (!failure.empty()) {
+    std::cerr << rtl::StringToUTF8(failure) << std::endl;
+    Application->SetExitCode(1);
+  }
+  Application->Terminate();
+}
+
 void Trapoarte::Button7Click(TObject*) {
   if (PasswordAccepted()) oferta_saptamanii->ShowModal();
 }
@@ -261,6 +419,8 @@ void Trapoarte::DefineMethods(rtl::TMethodTable& table) {
   VELMORA_METHOD(table, Trapoarte, Button5Click);
   VELMORA_METHOD(table, Trapoarte, Button6Click);
   VELMORA_METHOD(table, Trapoarte, Button7Click);
+  VELMORA_METHOD(table, Trapoarte, Button8Click);
+  VELMORA_METHOD(table, Trapoarte, Timer1Timer);
   VELMORA_METHOD(table, Trapoarte, Button3Click);
   VELMORA_METHOD(table, Trapoarte, FormClose);
 }

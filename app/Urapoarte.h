@@ -1,10 +1,11 @@
 #pragma once
-// The administration screen: the kitchen's tool. Its day reports and the day close come
-// with the report engine; here it holds its whole layout, the password prompt, the date
-// settings, the copy of a day to the canteen's local server, the report mail, the entry to
-// the offer editor and the ways out.
+// The administration screen: the kitchen's tool. Its whole layout, the password prompt, the
+// date settings, the copy of a day to the canteen's local server, the report mail, the day
+// close (by its button or unattended), the entry to the offer editor and the ways out. The
+// day reports themselves come from a TDayReports producer that the report engine provides.
 
 #include <cstdint>
+#include <memory>
 
 #include "dac/mysql/MyAccess.h"
 #include "platform/db/FMTBcd.h"
@@ -29,6 +30,12 @@ VELMORA_EXCEPTION(ECopyMismatch, Exception);
 // "Nu pot sa ma conectez prin tunel !!" and the server's name.
 VELMORA_EXCEPTION(ELocalServerUnreachable, Exception);
 
+// The day close failed; the text is "daily close <yyyy-mm-dd>: <step>: <cause>" on one line,
+// the step one of "weekday", "para", "reports", "mail", "copy".
+VELMORA_EXCEPTION(EDayCloseFailed, Exception);
+// This build has no producer of the day reports.
+VELMORA_EXCEPTION(EDayReportsUnavailable, Exception);
+
 inline constexpr const rtl::Char* kTotalReportFile = u"c:\\velmora\\totaltarsk.pdf";
 inline constexpr const rtl::Char* kWhoWhatReportFile = u"c:\\velmora\\cinecetarsk.pdf";
 
@@ -45,6 +52,24 @@ bool PasswordAccepted();
 // EConvertError naming "smtphost" when no server is set, and mail::EMailError for a list
 // without an address and for every failure of the sending.
 void SendReportMail(const String& recipients, const String& subject, TDateTime day);
+
+// Writes a day's two reports: the total per dish to kTotalReportFile and who ordered what to
+// kWhoWhatReportFile (the files given), both from the day's live order lines on the screen's
+// order-database connection. A day without live lines writes neither file. Any failure to
+// prepare or write either report raises; the caller then takes neither file as written.
+class TDayReports {
+ public:
+  virtual ~TDayReports() = default;
+  virtual void Produce(TDateTime day, const String& totalFile, const String& whoWhatFile) = 0;
+};
+
+// The producer of a build without the report engine: raises EDayReportsUnavailable "day
+// reports are not available in this build", so a day close fails at its reports step and
+// leaves para as it was, rather than closing a day nobody got the reports of.
+class TUnavailableDayReports : public TDayReports {
+ public:
+  void Produce(TDateTime day, const String& totalFile, const String& whoWhatFile) override;
+};
 
 // The day's value in the order database and the copied value on the local server.
 struct TDaySums {
@@ -64,6 +89,8 @@ class Trapoarte : public ui::TForm {
   ui::TLabel* Label4 = nullptr;
   ui::TLabel* Label5 = nullptr;
   ui::TRadioGroup* RadioGroup2 = nullptr;
+  ui::TCheckBox* CheckBox1 = nullptr;
+  ui::TTimer* Timer1 = nullptr;
   dac::TMyConnection* MyC = nullptr;
   // The canteen's local server; connected only by the copy.
   dac::TMyConnection* myd1 = nullptr;
@@ -82,6 +109,17 @@ class Trapoarte : public ui::TForm {
   // Leaves myd1 disconnected. Waits 1500 ms on the loop's clock after connecting.
   TDaySums CopyDay(TDateTime day);
 
+  // The day close, one unit: para's three dates read first; the day closed in para
+  // (datalastanulare and datalastexport), and with moveWeek dataazi moved 7 days; both
+  // report files deleted and written again by the producer; the mail sent when both were
+  // written and "2email" is ticked; the day copied to the local server (CopyDay, its own
+  // transaction). A failure at any step restores para's three dates in one UPDATE and
+  // raises EDayCloseFailed naming the day, the step and the cause. Waits 10000 ms
+  // (unattended 1000 ms) on the loop's clock after closing the day in para.
+  TDaySums CloseDay(TDateTime day, bool moveWeek);
+  // Who writes the reports; the screen starts with TUnavailableDayReports.
+  void SetDayReports(std::unique_ptr<TDayReports> reports) { reports_ = std::move(reports); }
+
   void FormActivate(TObject* sender);
   // "Setare Data Blocata".
   void Button4Click(TObject* sender);
@@ -89,6 +127,13 @@ class Trapoarte : public ui::TForm {
   void Button5Click(TObject* sender);
   // "Cuplare Data".
   void Button6Click(TObject* sender);
+  // "ButonUnicInchidereZi": the day close of dt1's day after the password prompt.
+  void Button8Click(TObject* sender);
+  // The unattended close, once per run: the weekday of the order server's date decides the
+  // day (Monday to Thursday the next day, Friday the next Monday, Thursday moving the week
+  // too); Saturday and Sunday close nothing. The application then terminates, with exit
+  // code 1 and the EDayCloseFailed text as one stderr line when the close failed.
+  void Timer1Timer(TObject* sender);
   // "Oferta saptamanii".
   void Button7Click(TObject* sender);
   // "Exit".
@@ -119,7 +164,15 @@ class Trapoarte : public ui::TForm {
   // Blocks the screen for the time on the loop's clock.
   void pause(std::uint64_t milliseconds);
 
+  // Deletes both report files and has the producer write them; tells whether both exist.
+  bool writeReports(TDateTime day);
+  // The mail settings from para; the mail when "2email" is ticked and both files exist.
+  void mailReports(TDateTime day, bool written);
+
   bool busy_ = false;
+  // The unattended close was scheduled in this run.
+  bool closeScheduled_ = false;
+  std::unique_ptr<TDayReports> reports_ = std::make_unique<TUnavailableDayReports>();
 };
 
 extern Trapoarte* rapoarte;

@@ -1,32 +1,15 @@
 // The kiosk program. Without arguments (or with an empty first one) it waits on the login
-// screen; with a non-empty first argument it runs the daily close unattended.
+// screen; with a non-empty first argument it runs the daily close unattended. The report
+// engine is not part of this build yet, so its day close fails at the reports step and
+// leaves the order database as it was.
+
+#include <memory>
 
 #include "app/Program.h"
-#include "app/Settings.h"
-#include "app/uparol.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/OS.h"
-#include "platform/ui/Forms.h"
+#include "app/Urapoarte.h"
 #include "platform/ui/gtk/GtkBackend.h"
 
 int main() {
-  using namespace velmora;
-  ui::gtk::RegisterGtkBackend();
-  app::RegisterScreens();
-  ui::TApplication application(nullptr);
-  app::firstArgument = rtl::ParamStr(1);
-  // No box may wait for somebody in the unattended close.
-  application.SetUnattended(!app::firstArgument.empty());
-  application.Initialize();
-  application.SetMainFormOnTaskBar(true);
-  try {
-    app::Installation() = app::ReadInstallation();
-  } catch (const rtl::Exception&) {
-    // A box naming the setting, or unattended one line on stderr; nothing starts.
-    application.HandleException(nullptr);
-    return 1;
-  }
-  app::CreateScreens(application);
-  application.Run();
-  return application.ExitCode();
+  velmora::ui::gtk::RegisterGtkBackend();
+  return velmora::app::RunProgram(std::make_unique<velmora::app::TUnavailableDayReports>());
 }

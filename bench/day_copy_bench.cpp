@@ -4,22 +4,34 @@
 // INSERT each, the copied value, the commit. Both on the server of VELMORA_TEST_MYSQL
 // (host:port:user:password), in databases of their own; the copy's 1500 ms pause after
 // connecting is stepped over on the loop's clock. Counters: our_ms, its_ms, time_ratio.
+//
+// And the whole day close (Trapoarte::CloseDay) of the same day, with day reports that are two
+// small files and the mail going to the tests' mail server on loopback (STARTTLS, AUTH LOGIN),
+// timed step by step from outside: para until the reports start, the reports while the
+// producer runs, the mail (with its settings read) until the copy's pause after connecting,
+// the copy from there to the end. Counters: para_ms, reports_ms, mail_ms, copy_ms, close_ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/Program.h"
 #include "app/Settings.h"
 #include "app/Urapoarte.h"
+#include "app/uparol.h"
 #include "bench/BenchMariaDb.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
+#include "platform/rtl/Files.h"
 #include "tests/support/Process.h"
+#include "tests/support/SmtpServer.h"
 
 // After our headers: the C client defines macros under the protocol's own constant names.
 #include <mysql.h>
@@ -50,7 +62,8 @@ std::string createDatabases(const Server& server) {
   const velmora::testing::TempFile lines(
       "INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,seria) SELECT '2026-03-05', seq % 300 + 1, "
       "1000 + seq % 42, CONCAT('Ciorbă de perișoare ', seq), 2, 5 + (seq % 40) / 4, 1 + (seq % 3) / 2, 'A' "
-      "FROM seq_1_to_" + std::to_string(kLines) + ";\n",
+      "FROM seq_1_to_" + std::to_string(kLines) + ";\n"
+      "INSERT INTO para VALUES ('2026-03-02','2026-02-27','2026-02-27','bucatarie@cantina.test','Comenzi ');\n",
       ".sql");
   for (const std::string& command :
        {mariadb + "-e 'DROP DATABASE IF EXISTS " + kOrders + "; CREATE DATABASE " + kOrders +
@@ -185,6 +198,106 @@ void BM_CopyDayBesideTheCClient(benchmark::State& state) {
   state.counters["time_ratio"] = ours / theirs;
 }
 
+// Two small files for the reports, noting when it ran.
+class TimedFileReports : public app::TDayReports {
+ public:
+  TimedFileReports(Clock::time_point& started, Clock::time_point& ended) : started_(started), ended_(ended) {}
+  void Produce(rtl::TDateTime, const rtl::String& totalFile, const rtl::String& whoWhatFile) override {
+    started_ = Clock::now();
+    for (const rtl::String& file : {totalFile, whoWhatFile}) std::ofstream(rtl::ToSystemPath(file)) << "%PDF-1.4\n%%EOF\n";
+    ended_ = Clock::now();
+  }
+
+ private:
+  Clock::time_point& started_;
+  Clock::time_point& ended_;
+};
+
+double milliseconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+void BM_DayCloseSteps(benchmark::State& state) {
+  const auto server = bench::FindServer();
+  if (!server) {
+    state.SkipWithError("VELMORA_TEST_MYSQL is not set");
+    return;
+  }
+  if (const std::string failed = createDatabases(*server); !failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  const velmora::testing::TempFolder home;
+  if (!velmora::testing::MakeTestCertificates(home.Path())) {
+    state.SkipWithError("openssl did not make the test certificates");
+    return;
+  }
+  setenv("VELMORA_HOME", home.Path().c_str(), 1);
+  const velmora::testing::TestSmtpServer mail("rapoarte", "parola", home / "server.pem", home / "server.key");
+  if (mail.Port() == 0) {
+    state.SkipWithError("the mail server did not start");
+    return;
+  }
+  app::RegisterScreens();
+  ui::TApplication application(nullptr);
+  app::Installation() = app::TInstallation{};
+  app::Installation().ordserver = app::Installation().locserver = rtl::UTF8ToString(server->host);
+  app::Installation().ordport = app::Installation().locport = server->port;
+  app::Installation().orduser = app::Installation().locuser = rtl::UTF8ToString(server->user);
+  app::Installation().ordpass = app::Installation().locpass = rtl::UTF8ToString(server->password);
+  app::Installation().smtphost = u"127.0.0.1";
+  app::Installation().smtpport = mail.Port();
+  app::Installation().smtpuser = u"rapoarte";
+  app::Installation().mailfrom = u"rapoarte@cantina.test";
+  app::Installation().mailcafile = u"ca.pem";
+  app::parolamail = u"parola";
+  app::modrulare = u"D";
+  app::CreateScreens(application);
+  app::rapoarte->MyC->SetDatabase(rtl::UTF8ToString(kOrders));
+  app::rapoarte->myd1->SetDatabase(rtl::UTF8ToString(kLocal));
+  Clock::time_point reportsStarted, reportsEnded, copyPaused;
+  app::rapoarte->SetDayReports(std::make_unique<TimedFileReports>(reportsStarted, reportsEnded));
+  // The close pauses on the loop's clock twice: after para, and in the copy after connecting.
+  std::uint64_t now = 0;
+  bool copying = false;
+  application.Loop().SetClock([&] {
+    if (!copying && reportsEnded > reportsStarted) {
+      copying = true;
+      copyPaused = Clock::now();
+    }
+    return now += 1000;
+  });
+  const rtl::TDateTime day = rtl::EncodeDate(2026, 3, 5);
+
+  double para = 0, reports = 0, mailing = 0, copy = 0, close = 0;
+  for (auto _ : state) {
+    copying = false;
+    reportsStarted = reportsEnded = {};
+    const auto start = Clock::now();
+    try {
+      app::rapoarte->CloseDay(day, false);
+    } catch (const rtl::Exception& error) {
+      state.SkipWithError(error.what());
+      break;
+    }
+    const auto end = Clock::now();
+    para += milliseconds(start, reportsStarted);
+    reports += milliseconds(reportsStarted, reportsEnded);
+    mailing += milliseconds(reportsEnded, copyPaused);
+    copy += milliseconds(copyPaused, end);
+    close += milliseconds(start, end);
+  }
+  app::rapoarte->MyC->SetConnected(false);
+  state.counters["lines"] = kLines;
+  state.counters["mails"] = mail.MessageCount();
+  for (const auto& [name, total] : {std::pair{"para_ms", para}, std::pair{"reports_ms", reports},
+                                    std::pair{"mail_ms", mailing}, std::pair{"copy_ms", copy},
+                                    std::pair{"close_ms", close}}) {
+    state.counters[name] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_DayCloseSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyDayBesideTheCClient)->Unit(benchmark::kMillisecond)->Iterations(3);

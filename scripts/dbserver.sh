@@ -86,8 +86,9 @@ start() {
 CREATE DATABASE IF NOT EXISTS $database;
 CREATE USER IF NOT EXISTS '$user'@'127.0.0.1' IDENTIFIED BY '$password';
 CREATE USER IF NOT EXISTS '$user'@'localhost' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON *.* TO '$user'@'127.0.0.1';
-GRANT ALL PRIVILEGES ON *.* TO '$user'@'localhost';
+-- With GRANT OPTION so that tests can make logins of narrower rights (init_connect runs only for those).
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'127.0.0.1' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'localhost' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 -- Session ids restart with the server, so entries of an earlier run would pass for this run's.
 TRUNCATE TABLE mysql.general_log;

@@ -371,6 +371,8 @@ class TApplication : public TComponent {
   // program goes on either way.
   void HandleException(TObject* sender);
   Integer ExitCode() const { return exitCode_; }
+  // For a program that reports its own failure and ends.
+  void SetExitCode(Integer value) { exitCode_ = value; }
 
   void Minimize();
   void Restore();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "app/FormParts.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/rtl/Files.h"
+#include "tests/app/HomeFolder.h"
 #include "tests/app/KioskFixture.h"
 #include "tests/support/Process.h"
 
@@ -23,6 +28,7 @@ using testing::KioskMariaDbTest;
 using ui::TInputDriver;
 
 const rtl::TDateTime kDay = rtl::EncodeDate(2026, 3, 5);
+const char* const kPara = "SELECT dataazi,datalastanulare,datalastexport FROM para";
 const char* const kCopy = "SELECT data,ridadr,codart,denu,gest,pret,cant,sters,orderok,id FROM pozorder ORDER BY row_id";
 
 class AdministrationMariaDbTest : public KioskMariaDbTest {
@@ -198,6 +204,98 @@ TEST_F(AdministrationMariaDbTest, ClicksDuringTheCopyDoNothing) {
   EXPECT_TRUE(dialogs.ShownInputs().empty());
   EXPECT_EQ(shown, std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
   EXPECT_EQ(local("SELECT COUNT(*) FROM pozorder WHERE id=3 AND sters='N'"), "3");
+}
+
+// The day reports as the test wants them: both files written, none (a day without live
+// lines), or a failure; it records the days it was asked for.
+class ScriptedDayReports : public TDayReports {
+ public:
+  enum Mode { kWrite, kNone, kFail };
+  ScriptedDayReports(Mode mode, std::vector<rtl::TDateTime>& asked) : mode_(mode), asked_(asked) {}
+  void Produce(rtl::TDateTime day, const rtl::String& totalFile, const rtl::String& whoWhatFile) override {
+    asked_.push_back(day);
+    if (mode_ == kFail) throw rtl::Exception(u"the engine refused the layout");
+    if (mode_ == kNone) return;
+    for (const rtl::String& file : {totalFile, whoWhatFile}) std::ofstream(rtl::ToSystemPath(file)) << "%PDF-1.4\n";
+  }
+
+ private:
+  Mode mode_;
+  std::vector<rtl::TDateTime>& asked_;
+};
+
+TEST_F(AdministrationMariaDbTest, TheDayCloseButtonClosesCopiesAndOnAnyFailureLeavesParaAsItWas) {
+  struct Case {
+    const char* name;
+    rtl::String answer;
+    ScriptedDayReports::Mode reports;
+    std::vector<std::string> shown;
+    const char* failure;  // how the close's error starts; nullptr: none
+  };
+  const Case cases[] = {
+      {"a wrong code", u"718", ScriptedDayReports::kWrite, {}, nullptr},
+      // Without lines there is no report, so no mail: no mail server is set up here.
+      {"a day without reports", u"719", ScriptedDayReports::kNone, {"Sume egale? !! 67.025 => 67.025", "Gata !!"},
+       nullptr},
+      {"the mail has no server", u"719", ScriptedDayReports::kWrite, {},
+       "daily close 2026-03-05: mail: Setting \"smtphost\""},
+      {"the reports fail", u"719", ScriptedDayReports::kFail, {},
+       "daily close 2026-03-05: reports: the engine refused the layout"},
+  };
+  testing::HomeFolder home;
+  const std::string para = "2026-03-02\t2026-03-04\t2026-03-04";
+  std::uint64_t now = 0;
+  app_.Loop().SetClock([&] { return now += 2500; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("UPDATE para SET dataazi='2026-03-02',datalastanulare='2026-03-04',datalastexport='2026-03-04'");
+    std::vector<rtl::TDateTime> asked;
+    rapoarte->SetDayReports(std::make_unique<ScriptedDayReports>(c.reports, asked));
+    rapoarte->dt1->SetDate(kDay);
+    const std::string copied = local(kCopy);
+    ui::TScriptedDialogs dialogs({c.answer});
+    rtl::TScriptedMessageBoxes boxes;
+    std::string failure;
+    try {
+      tap("Button8");
+    } catch (const EDayCloseFailed& error) {
+      failure = error.what();
+    }
+    std::vector<std::string> shown;
+    for (const auto& box : boxes.Shown()) shown.push_back(rtl::StringToUTF8(box.Text));
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(dialogs.ShownInputs().size(), 1u);
+    if (c.answer != u"719") {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_EQ(sql(kPara), para);
+      continue;
+    }
+    EXPECT_EQ(asked, std::vector<rtl::TDateTime>{kDay});
+    if (c.failure) {
+      EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+      EXPECT_EQ(sql(kPara), para);
+      EXPECT_EQ(local(kCopy), copied);
+    } else {
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(sql(kPara), "2026-03-02\t2026-03-05\t2026-03-05");
+      EXPECT_EQ(local("SELECT COUNT(*) FROM pozorder WHERE id=3 AND sters='N'"), "3");
+    }
+  }
+  app_.Loop().SetClock(nullptr);
+}
+
+TEST_F(AdministrationMariaDbTest, TheUnattendedCloseIsScheduledOncePerRun) {
+  rapoarte->Hide();
+  modrulare = u"D";
+  ui::TTimer& timer = *rapoarte->Timer1;
+  rapoarte->Show();
+  app_.ProcessMessages();
+  EXPECT_TRUE(timer.Enabled());
+  timer.SetEnabled(false);
+  rapoarte->Hide();
+  rapoarte->Show();
+  app_.ProcessMessages();
+  EXPECT_FALSE(timer.Enabled());
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ namespace velmora::app {
 namespace {
 
 using testing::HomeFolder;
-using velmora::testing::RunPython;
 using velmora::testing::TestSmtpServer;
 
 class ReportMailTest : public ::testing::Test {
@@ -53,21 +52,10 @@ TEST_F(ReportMailTest, TheDaysReportsGoToEveryAddressUnderTheSubjectAndTheReport
   SendReportMail(u"bucatarie@cantina.test, sef@cantina.test", u"Comenzi pe ziua ă ", day);
 
   ASSERT_EQ(server.MessageCount(), 1);
-  const auto checked = RunPython(
-      "import email, email.policy, json\n"
-      "d, h = '" + server.MailFolder() + "', '" + home_.Path() + "'\n"
-      "msg = email.message_from_bytes(open(d + '/1.eml', 'rb').read(), policy=email.policy.default)\n"
-      "env = json.load(open(d + '/1.json'))\n"
-      "print(env['auth'], env['login'], env['from'], ','.join(env['to']))\n"
-      "print(msg['Subject'])\n"
-      "print(msg['From'])\n"
-      "print(msg.get_body().get_content().strip())\n"
-      "for part in msg.iter_attachments():\n"
-      "    print(part.get_content_type(), part.get_filename(),\n"
-      "          part.get_payload(decode=True) == open(h + '/' + part.get_filename(), 'rb').read())\n");
+  const auto checked = velmora::testing::DescribeMessage(server, 1, home_.Path());
   ASSERT_EQ(checked.exitCode, 0) << checked.output;
   const std::string subject = "Comenzi pe ziua ă " + rtl::StringToUTF8(rtl::DateToStr(day));
-  EXPECT_EQ(checked.output, "LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test,sef@cantina.test\n" +
+  EXPECT_EQ(checked.output, "True LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test,sef@cantina.test\n" +
                                 subject + "\nQuorvane Software <rapoarte@cantina.test>\n" + subject +
                                 "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
 }

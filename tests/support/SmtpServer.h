@@ -71,4 +71,23 @@ class TestSmtpServer {
   int port_ = 0;
 };
 
+// Message n (from 1) as python3's email module reads it, one fact a line: "<tls> <auth>
+// <login> <envelope sender> <recipients,>", the Subject, the From, the body, then per
+// attachment "<type> <file name> <True when its bytes equal the file of that name in
+// fileFolder>". A failure of the reading gives exit code non-zero and python's message.
+inline CommandResult DescribeMessage(const TestSmtpServer& server, int n, const std::string& fileFolder) {
+  return RunPython(
+      "import email, email.policy, json\n"
+      "d, h, n = '" + server.MailFolder() + "', '" + fileFolder + "', '" + std::to_string(n) + "'\n"
+      "msg = email.message_from_bytes(open(d + '/' + n + '.eml', 'rb').read(), policy=email.policy.default)\n"
+      "env = json.load(open(d + '/' + n + '.json'))\n"
+      "print(env['tls'], env['auth'], env['login'], env['from'], ','.join(env['to']))\n"
+      "print(msg['Subject'])\n"
+      "print(msg['From'])\n"
+      "print(msg.get_body().get_content().strip())\n"
+      "for part in msg.iter_attachments():\n"
+      "    print(part.get_content_type(), part.get_filename(),\n"
+      "          part.get_payload(decode=True) == open(h + '/' + part.get_filename(), 'rb').read())\n");
+}
+
 }  // namespace velmora::testing

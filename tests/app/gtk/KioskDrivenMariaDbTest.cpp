@@ -565,5 +565,61 @@ TEST_F(KioskDrivenMariaDbTest, SettingsThatCannotBeUsedAreRefusedByNameAndNothin
   }
 }
 
+TEST_F(KioskDrivenMariaDbTest, TheAdministratorSetsTheDatesAndCopiesTheDayWithTheScreensButtons) {
+  // The canteen's local database on the same server; tomorrow's live lines to copy.
+  sql("DROP DATABASE IF EXISTS lintabase; CREATE DATABASE lintabase CHARACTER SET utf8mb4");
+  sqlIn("lintabase", velmora::testing::ReadFileBytes(std::string(VELMORA_SOURCE_DIR) + "/app/sql/lintabase.sql"));
+  sql("INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,seria,sters) VALUES "
+      "(CURDATE() + INTERVAL 1 DAY,1,'1001','Ciorbă de perișoare',2,9.50,1,'A','N'),"
+      "(CURDATE() + INTERVAL 1 DAY,2,'1006','Sarmale cu mămăliguță',2,24.00,2,'B','N')");
+  const std::string para = "SELECT dataazi,datalastanulare,datalastexport FROM para";
+  const std::string before = sql(para);
+  Environment environment = serverEnvironment(server_.port, server_.password);
+  environment.insert(environment.end(), {{"VELMORA_LOCSERVER", server_.host},
+                                         {"VELMORA_LOCPORT", std::to_string(server_.port)},
+                                         {"VELMORA_LOCUSER", server_.user},
+                                         {"VELMORA_LOCPASS", server_.password}});
+  auto program = start(environment);
+  const std::string login = window(kLoginWindow);
+  ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
+  tap(login, *Form1->Edit1);
+  tapKeys(login, letters("vorlix"));
+  tap(login, *Form1->Button1);
+  const std::string administration = window("^Velmora - administrare$");
+  ASSERT_FALSE(administration.empty());
+  screenshot(administration, "driven-administration");
+
+  // A wrong code changes nothing; "719" writes tomorrow, as the pickers start, into both
+  // closed-day columns, then the ordering week's Monday three days ahead.
+  tap(administration, part<ui::TButton>(*rapoarte, u"Button4"));
+  ASSERT_FALSE(window("^qpmxfz20e=$").empty());
+  type("7190");
+  ASSERT_TRUE(gone("^qpmxfz20e=$"));
+  EXPECT_EQ(sql(para), before);
+  const std::string tomorrow = isoDay(rtl::Date() + 1);
+  const std::string dataazi = before.substr(0, before.find('\t'));
+  tap(administration, part<ui::TButton>(*rapoarte, u"Button4"));
+  ASSERT_FALSE(window("^qpmxfz20e=$").empty());
+  type("719");
+  EXPECT_EQ(rowsWhen(para, dataazi + "\t" + tomorrow + "\t" + tomorrow), dataazi + "\t" + tomorrow + "\t" + tomorrow);
+  tap(administration, part<ui::TButton>(*rapoarte, u"Button5"));
+  ASSERT_FALSE(window("^qpmxfz20e=$").empty());
+  type("719");
+  const std::string monday = isoDay(rtl::Date() + 3) + "\t" + tomorrow + "\t" + tomorrow;
+  EXPECT_EQ(rowsWhen(para, monday), monday);
+  screenshot(administration, "driven-administration-dates");
+
+  // "Cuplare Data" copies tomorrow's live lines and shows both sums in a box.
+  tap(administration, part<ui::TButton>(*rapoarte, u"Button6"));
+  const std::string sums = window("^Warning$", 20);
+  ASSERT_FALSE(sums.empty());
+  screenshot(sums, "driven-administration-copy");
+  confirm(sums);
+  EXPECT_EQ(sqlIn("lintabase", "SELECT DATE_FORMAT(data,'%Y-%m-%d'),ridadr,codart,denu,cant,pret,sters,orderok,id "
+                               "FROM pozorder ORDER BY row_id;\n"),
+            tomorrow + "\t1\t1001\tCiorbă de perișoare\t1.000\t9.50\tN\tN\t3\n" + tomorrow +
+                "\t2\t1006\tSarmale cu mămăliguță\t2.000\t24.00\tN\tN\t3");
+}
+
 }  // namespace
 }  // namespace velmora::app

@@ -1,0 +1,271 @@
+// The unattended daily close as cron runs it: `<program> x` with only PATH, HOME,
+// VELMORA_HOME and the installation's keys (env -i), no stdin, no display, a time limit;
+// against the private MariaDB (the weekday fixed by init_connect setting the closing user's
+// timestamp) and a real mail server on loopback (STARTTLS, the test CA, AUTH LOGIN). The
+// program is the real one with file-writing day reports (tests/app/dayclose), and the real
+// `velmora` for what this build does without the report engine. Rows are read back with
+// the `mariadb` client, the mail with python3's email module.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Strings.h"
+#include "tests/app/HomeFolder.h"
+#include "tests/app/KioskFixture.h"
+#include "tests/support/Process.h"
+#include "tests/support/SmtpServer.h"
+
+namespace velmora::app {
+namespace {
+
+using testing::HomeFolder;
+using testing::KioskMariaDbTest;
+using testing::SettingsLine;
+using velmora::testing::ReadFileBytes;
+using velmora::testing::RunCommand;
+using velmora::testing::TestSmtpServer;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A user without SUPER, so that init_connect runs for it: the program's logins on both servers.
+const char* const kCloser = "vclose";
+const char* const kCloserPassword = "Inchid-9!";
+const char* const kSubject = "Comenzi pe ziua următoare: ";
+const char* const kPara = "SELECT dataazi,datalastanulare,datalastexport FROM para";
+const char* const kLocal = "SELECT data,ridadr,codart,denu,cant,pret,sters,orderok,id FROM pozorder ORDER BY row_id";
+
+struct Outcome {
+  int status = -1;  // 124: the time limit ended it
+  std::string errors;
+};
+
+class DailyCloseMariaDbTest : public KioskMariaDbTest {
+ protected:
+  void SetUp() override {
+    KioskMariaDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sql("DROP DATABASE IF EXISTS lintabase; CREATE DATABASE lintabase CHARACTER SET utf8mb4");
+    sqlIn("lintabase", ReadFileBytes(std::string(VELMORA_SOURCE_DIR) + "/app/sql/lintabase.sql"));
+    sql(std::string("CREATE USER IF NOT EXISTS '") + kCloser + "'@'127.0.0.1' IDENTIFIED BY '" + kCloserPassword +
+        "'; GRANT ALL ON quorvane_order_tarsk.* TO '" + kCloser + "'@'127.0.0.1'; GRANT ALL ON lintabase.* TO '" +
+        kCloser + "'@'127.0.0.1'");
+    sql(std::string("UPDATE para SET dataazi='2026-12-14',datalastanulare='2026-12-11',datalastexport='2026-12-11',"
+                    "emailzi='bucatarie@cantina.test, sef@cantina.test',emailzisubiect='") +
+        kSubject + "'");
+    // Thursday's live lines (diacritics, a fraction), a retired one, and Friday's and next
+    // Monday's.
+    sql("DELETE FROM pozorder; INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,seria,sters) VALUES "
+        "('2026-12-17',1,'1001','Ciorbă de perișoare',2,9.50,1,'A','N'),"
+        "('2026-12-17',2,'1006','Sarmale cu mămăliguță',2,24.00,2,'B','N'),"
+        "('2026-12-17',3,'1007','Snitel de pui',3,19.05,0.5,'A','N'),"
+        "('2026-12-17',3,'1008','Tocana de vita',2,26.00,1,'A','D'),"
+        "('2026-12-18',1,'1002','Supa crema de legume',2,8.00,1,'A','N'),"
+        "('2026-12-21',2,'1003','Ciorba de burta',2,11.00,1,'B','N')");
+    // An earlier copy of Thursday and a line of the canteen's own.
+    sqlIn("lintabase",
+          "INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,sters,orderok,id) VALUES "
+          "('2026-12-17',1,'1001','Ciorba veche',2,9.50,1,'N','N',3),"
+          "('2026-12-17',9,'2001','Paine',1,1.00,3,'N','D',0);");
+    ASSERT_TRUE(velmora::testing::MakeTestCertificates(home_.Path()));
+    home_.WriteSettings(SettingsLine("gapppass", "parola"));
+  }
+  void TearDown() override {
+    if (!IsSkipped()) sql("SET GLOBAL init_connect=''");
+  }
+
+  // `program x` with the server's date and time fixed at `now` for the closing user (and
+  // its weekdays named in Romanian, which must not matter).
+  Outcome runClose(const std::string& now, int smtpPort, const Environment& extra = {},
+                   const std::string& program = VELMORA_FILE_REPORTS_PROGRAM) {
+    sql("SET GLOBAL init_connect='SET lc_time_names=''ro_RO'',timestamp=UNIX_TIMESTAMP(''" + now + "'')'");
+    Environment environment = {{"PATH", "/usr/bin:/bin"},
+                               {"HOME", home_.Path()},
+                               {"VELMORA_HOME", home_.Path()},
+                               {"VELMORA_ORDSERVER", server_.host},
+                               {"VELMORA_ORDPORT", std::to_string(server_.port)},
+                               {"VELMORA_ORDUSER", kCloser},
+                               {"VELMORA_ORDPASS", kCloserPassword},
+                               {"VELMORA_LOCSERVER", server_.host},
+                               {"VELMORA_LOCPORT", std::to_string(server_.port)},
+                               {"VELMORA_LOCUSER", kCloser},
+                               {"VELMORA_LOCPASS", kCloserPassword},
+                               {"VELMORA_SMTPHOST", "127.0.0.1"},
+                               {"VELMORA_SMTPPORT", std::to_string(smtpPort)},
+                               {"VELMORA_SMTPUSER", "rapoarte"},
+                               {"VELMORA_MAILFROM", "rapoarte@cantina.test"},
+                               {"VELMORA_MAILCAFILE", "ca.pem"}};
+    for (const auto& [name, value] : extra) {
+      bool replaced = false;
+      for (auto& variable : environment) {
+        if (variable.first == name) {
+          variable.second = value;
+          replaced = true;
+        }
+      }
+      if (!replaced) environment.emplace_back(name, value);
+    }
+    std::string command = "env -i";
+    for (const auto& [name, value] : environment) command += " " + name + "=" + testing::Quoted(value);
+    const std::string errors = home_.Path() + "/stderr.txt";
+    command += " timeout 60 " + testing::Quoted(program) + " x </dev/null >/dev/null 2>" + testing::Quoted(errors);
+    Outcome outcome;
+    outcome.status = RunCommand(command).exitCode;
+    outcome.errors = ReadFileBytes(errors);
+    return outcome;
+  }
+
+  std::string local(const std::string& query) { return sqlIn("lintabase", query + ";\n"); }
+  bool reportExists(const char* name) const { return std::filesystem::exists(home_.Path() + "/" + name); }
+
+  HomeFolder home_;
+};
+
+TEST_F(DailyCloseMariaDbTest, AWednesdayClosesThursdayMailsItsReportsAndCopiesIt) {
+  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  ASSERT_NE(mail.Port(), 0);
+  const Outcome outcome = runClose("2026-12-16 05:30:00", mail.Port());
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(sql(kPara), "2026-12-14\t2026-12-17\t2026-12-17");
+  EXPECT_EQ(local(kLocal),
+            "2026-12-17\t1\t1001\tCiorba veche\t1.000\t9.50\tD\tN\t3\n"
+            "2026-12-17\t9\t2001\tPaine\t3.000\t1.00\tN\tD\t0\n"
+            "2026-12-17\t1\t1001\tCiorbă de perișoare\t1.000\t9.50\tN\tN\t3\n"
+            "2026-12-17\t2\t1006\tSarmale cu mămăliguță\t2.000\t24.00\tN\tN\t3\n"
+            "2026-12-17\t3\t1007\tSnitel de pui\t0.500\t19.05\tN\tN\t3");
+  EXPECT_EQ(local("SELECT SUM(cant*pret) FROM pozorder WHERE id=3 AND sters='N'"),
+            sql("SELECT SUM(cant*pret) FROM pozorder WHERE data='2026-12-17' AND sters='N'"));
+
+  ASSERT_EQ(mail.MessageCount(), 1);
+  const auto checked = velmora::testing::DescribeMessage(mail, 1, home_.Path());
+  ASSERT_EQ(checked.exitCode, 0) << checked.output;
+  const std::string subject = kSubject + rtl::StringToUTF8(rtl::DateToStr(rtl::EncodeDate(2026, 12, 17)));
+  EXPECT_EQ(checked.output,
+            "True LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test,sef@cantina.test\n" + subject +
+                "\nQuorvane Software <rapoarte@cantina.test>\n" + subject +
+                "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
+  EXPECT_NE(ReadFileBytes(home_.Path() + "/totaltarsk.pdf").find("% total 2026-12-17"), std::string::npos);
+}
+
+TEST_F(DailyCloseMariaDbTest, TheWeekdayDecidesTheDayAndTheWeekendClosesNothing) {
+  struct Case {
+    const char* name;
+    const char* now;
+    const char* dataazi;  // para's before the run
+    const char* para;     // after it
+    const char* closed;   // the day copied and mailed; nullptr: nothing
+  };
+  const Case cases[] = {
+      {"Thursday closes Friday and moves the week across the month's end", "2026-12-17 23:59:00", "2026-12-29",
+       "2027-01-05\t2026-12-18\t2026-12-18", "2026-12-18"},
+      {"Friday closes Monday", "2026-12-18 00:00:01", "2026-12-14", "2026-12-14\t2026-12-21\t2026-12-21", "2026-12-21"},
+      {"Saturday", "2026-12-19 06:00:00", "2026-12-14", "2026-12-14\t2026-12-11\t2026-12-11", nullptr},
+      {"Sunday", "2026-12-20 06:00:00", "2026-12-14", "2026-12-14\t2026-12-11\t2026-12-11", nullptr},
+  };
+  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  ASSERT_NE(mail.Port(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql(std::string("UPDATE para SET dataazi='") + c.dataazi + "',datalastanulare='2026-12-11',datalastexport='2026-12-11'");
+    local("DELETE FROM pozorder WHERE id=3");
+    std::filesystem::remove(home_.Path() + "/totaltarsk.pdf");
+    std::filesystem::remove(home_.Path() + "/cinecetarsk.pdf");
+    const int mailsBefore = mail.MessageCount();
+    const Outcome outcome = runClose(c.now, mail.Port());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(sql(kPara), c.para);
+    if (c.closed) {
+      EXPECT_EQ(mail.MessageCount(), mailsBefore + 1);
+      EXPECT_EQ(local("SELECT DISTINCT data FROM pozorder WHERE id=3"), c.closed);
+      EXPECT_NE(ReadFileBytes(home_.Path() + "/cinecetarsk.pdf").find(c.closed), std::string::npos);
+    } else {
+      EXPECT_EQ(mail.MessageCount(), mailsBefore);
+      EXPECT_EQ(local("SELECT COUNT(*) FROM pozorder WHERE id=3"), "0");
+      EXPECT_FALSE(reportExists("totaltarsk.pdf"));
+      EXPECT_FALSE(reportExists("cinecetarsk.pdf"));
+    }
+  }
+}
+
+TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheCopyAsTheyWere) {
+  struct Case {
+    const char* name;
+    const char* certificate;  // the mail server's; "": one without STARTTLS; nullptr: none listening
+    const char* password = "parola";  // "gapppass"
+    bool reportIsAFolder = false;
+    const char* trigger = nullptr;  // on the local server's pozorder
+    bool localDown = false;
+    bool withoutReportEngine = false;
+    const char* line = nullptr;  // how stderr's line starts
+    const char* cause = nullptr;  // a part of it
+    const char* now = "2026-12-16 05:30:00";  // the order server's clock
+  };
+  const Case cases[] = {
+      {"the mail server is down", nullptr, "parola", false, nullptr, false, false, "daily close 2026-12-17: mail: ",
+       "Couldn't connect"},
+      {"the mail server offers no STARTTLS", "", "parola", false, nullptr, false, false,
+       "daily close 2026-12-17: mail: ", "STARTTLS"},
+      {"its certificate is for another host", "otherhost", "parola", false, nullptr, false, false,
+       "daily close 2026-12-17: mail: ", "certificate"},
+      {"its authority is not trusted", "rogue", "parola", false, nullptr, false, false,
+       "daily close 2026-12-17: mail: ", "certificate"},
+      {"the password is refused", "server", "falsa", false, nullptr, false, false, "daily close 2026-12-17: mail: ",
+       "535"},
+      {"totaltarsk.pdf cannot be written", "server", "parola", true, nullptr, false, false,
+       "daily close 2026-12-17: reports: ", "cannot delete c:\\velmora\\totaltarsk.pdf"},
+      {"the local server is down", "server", "parola", false, nullptr, true, false, "daily close 2026-12-17: copy: ",
+       "Connection refused"},
+      {"an insert fails mid-copy", "server", "parola", false,
+       "CREATE TRIGGER third BEFORE INSERT ON pozorder FOR EACH ROW "
+       "IF (SELECT COUNT(*) FROM pozorder WHERE data=NEW.data AND id=3 AND sters='N') >= 2 THEN "
+       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='row 3 refused'; END IF",
+       false, false, "daily close 2026-12-17: copy: ", "row 3 refused"},
+      {"this build has no report engine", "server", "parola", false, nullptr, false, true,
+       "daily close 2026-12-17: reports: ", "day reports are not available in this build"},
+      // After the week moved.
+      {"Thursday's copy fails", "server", "parola", false, nullptr, true, false, "daily close 2026-12-18: copy: ",
+       "Connection refused", "2026-12-17 05:30:00"},
+  };
+  const std::string para = sql(kPara);
+  const std::string copied = local(kLocal);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<TestSmtpServer> mail;
+    if (c.certificate) {
+      const std::string certificate = *c.certificate ? home_.Path() + "/" + c.certificate : "";
+      mail.emplace("rapoarte", "parola", certificate.empty() ? "" : certificate + ".pem",
+                   certificate.empty() ? "" : certificate + ".key");
+      ASSERT_NE(mail->Port(), 0);
+    }
+    home_.WriteSettings(SettingsLine("gapppass", c.password));
+    std::filesystem::remove_all(home_.Path() + "/totaltarsk.pdf");
+    if (c.reportIsAFolder) std::filesystem::create_directory(home_.Path() + "/totaltarsk.pdf");
+    local("DROP TRIGGER IF EXISTS third");
+    if (c.trigger) sqlIn("lintabase", "DELIMITER //\n" + std::string(c.trigger) + "//\n");
+    Environment extra;
+    if (c.localDown) extra.emplace_back("VELMORA_LOCPORT", "1");
+    const Outcome outcome = runClose(c.now, mail ? mail->Port() : 1, extra,
+                                     c.withoutReportEngine ? VELMORA_KIOSK_PROGRAM : VELMORA_FILE_REPORTS_PROGRAM);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors.rfind(c.line, 0), 0u) << outcome.errors;
+    EXPECT_NE(outcome.errors.find(c.cause), std::string::npos) << outcome.errors;
+    EXPECT_EQ(outcome.errors.find('\n'), outcome.errors.size() - 1) << outcome.errors;
+    EXPECT_EQ(sql(kPara), para);
+    EXPECT_EQ(local(kLocal), copied);
+    // The mail goes out before the copy and cannot be called back; the next close mails again.
+    if (mail) {
+      EXPECT_EQ(mail->MessageCount(), std::string(c.line).find(": copy: ") != std::string::npos ? 1 : 0);
+    }
+  }
+  local("DROP TRIGGER IF EXISTS third");
+}
+
+}  // namespace
+}  // namespace velmora::app
