@@ -5,6 +5,7 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxDsgnIntf.h"
 #include "report/core/frxIOTransports.h"
+#include "report/core/frxPrinter.h"
 #include "report/core/frxRes.h"
 
 namespace velmora::report {
@@ -16,6 +17,7 @@ void StartReportCore() {
     RegisterReportClasses();
     RegisterTransportClasses();
     RegisterPropertyEditors();
+    GetPrinters();
   });
 }
 

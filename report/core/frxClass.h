@@ -541,6 +541,9 @@ class TfrxReport : public TfrxComponent {
   // The prepared pages through an export filter, or to the printer.
   bool Export(TfrxCustomExportFilter* filter);
   bool Print();
+  // Makes PrintOptions.Printer the current printer when the printer list holds that name;
+  // otherwise nothing.
+  void SelectPrinter();
   // A dataset's user name when DataSets lists it, else the "clDSNotIncl" text; empty for
   // nullptr.
   String GetAlias(TfrxDataSet* dataSet);

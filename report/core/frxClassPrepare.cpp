@@ -13,6 +13,7 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxDataSet.h"
+#include "report/core/frxPrinter.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxVariables.h"
 
@@ -175,6 +176,12 @@ bool TfrxReport::Export(TfrxCustomExportFilter* filter) {
 bool TfrxReport::Print() {
   if (FPreviewPages == nullptr) throw Exception(u"No prepared pages are available");
   return FPreviewPages->Print();
+}
+
+void TfrxReport::SelectPrinter() {
+  TfrxPrinters& printers = GetPrinters();
+  const Integer index = printers.IndexOf(FPrintOptions->Printer());
+  if (index != -1) printers.SetPrinterIndex(index);
 }
 
 String TfrxReport::GetAlias(TfrxDataSet* dataSet) {
