@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "report/core/frxClass.h"
+#include "report/core/frxDBSet.h"
 #include "report/core/frxDsgnIntf.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxPrinter.h"
@@ -15,6 +16,7 @@ void StartReportCore() {
   std::call_once(started, [] {
     StartResources();
     RegisterReportClasses();
+    RegisterDBSetClasses();
     RegisterTransportClasses();
     RegisterPropertyEditors();
     GetPrinters();
