@@ -621,6 +621,11 @@ void TfrxReportComponent::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxReportComponent, IndexTag).Stored(&TfrxReportComponent::isIndexTagStored);
 }
 
+TfrxReportComponent::~TfrxReportComponent() {
+  if (FShiftObject != nullptr) FShiftObject->ForgetObject(this);
+  FShiftObject = nullptr;
+}
+
 void TfrxReportComponent::BeforePrint() { FOriginalRect = {Left(), Top(), Width(), Height()}; }
 
 void TfrxReportComponent::AfterPrint() {

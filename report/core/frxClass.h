@@ -398,11 +398,24 @@ using TfrxPrintOnTypes = rtl::EnumSet<TfrxPrintOnType, ptRepeatedBand>;
 // An object the report prints or shows. The engine runs BeforePrint, GetData and
 // AfterPrint for each printed copy; AfterPrint puts back the geometry BeforePrint saw, so
 // growth on one record never reaches the next.
+class TfrxReportComponent;
+
+// What the shift engine attaches to a report component while it moves objects below grown
+// ones.
+class TfrxShiftObject {
+ public:
+  virtual ~TfrxShiftObject() = default;
+  // The component is being destroyed: the engine's item must drop every reference to it.
+  virtual void ForgetObject(TfrxReportComponent* component) = 0;
+};
+
 class TfrxReportComponent : public TfrxComponent {
   VELMORA_CLASS(TfrxReportComponent, TfrxComponent)
 
  public:
   explicit TfrxReportComponent(rtl::TComponent* owner) : TfrxComponent(owner) {}
+  // An attached shift item is told to forget this component.
+  ~TfrxReportComponent() override;
   static void DefinePublished(rtl::TPublishedTable& table);
 
   virtual void BeforePrint();
@@ -425,6 +438,8 @@ class TfrxReportComponent : public TfrxComponent {
   TfrxPrintOnTypes PrintOn() const { return FPrintOn; }
   void SetPrintOn(TfrxPrintOnTypes value) { FPrintOn = value; }
   Integer OriginalObjectsCount = -1;
+  // The shift engine's item or structure for this component; nullptr when none.
+  TfrxShiftObject* FShiftObject = nullptr;
 
  private:
   bool isIndexTagStored() const { return IndexTag() > 0; }

@@ -153,9 +153,9 @@ String defaultPrinterName() {
   return source.DefaultPrinterName ? rtl::Trim(source.DefaultPrinterName()) : String();
 }
 
-std::unique_ptr<TfrxPrinters>& printerList() {
-  static std::unique_ptr<TfrxPrinters> list;
-  return list;
+bool& printerListMade() {
+  static bool made = false;
+  return made;
 }
 
 }  // namespace
@@ -208,17 +208,21 @@ void TfrxPrinters::SetPrinterIndex(Integer value) {
 }
 
 TfrxPrinters& GetPrinters() {
-  auto& list = printerList();
-  if (!list) list = std::make_unique<TfrxPrinters>();
+  // Made in the initialiser, so that what the printers' canvases start on their first use
+  // lives until after the list is freed at exit.
+  static const std::unique_ptr<TfrxPrinters> list = [] {
+    auto made = std::make_unique<TfrxPrinters>();
+    printerListMade() = true;
+    return made;
+  }();
   return *list;
 }
 
 void RegisterPrinterSource(TfrxPrinterSource source) {
   printerSource() = std::move(source);
-  if (auto& list = printerList()) {
-    list->Clear();
-    list->FillPrinters();
-  }
+  if (!printerListMade()) return;
+  GetPrinters().Clear();
+  GetPrinters().FillPrinters();
 }
 
 }  // namespace velmora::report

@@ -300,6 +300,7 @@ TEST_F(frxClassPersistence, ReportsInAFormDescriptionKeepTheirNamesApart) {
       second->SetLink(memo);
     }
     const std::string first = TWriter().WriteRootComponent(&module);
+    EXPECT_EQ(first.find("end.") != std::string::npos, storeInDFM) << "the script text only with StoreInDFM\n" << first;
 
     TReportsModule back(nullptr);
     TReader(first).ReadRootComponent(&back);
