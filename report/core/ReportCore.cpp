@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "report/core/frxClass.h"
+#include "report/core/frxDBSet.h"
 #include "report/core/frxDsgnIntf.h"
 #include "report/core/frxIOTransports.h"
+#include "report/core/frxPrinter.h"
 #include "report/core/frxRes.h"
 
 namespace velmora::report {
@@ -14,8 +16,10 @@ void StartReportCore() {
   std::call_once(started, [] {
     StartResources();
     RegisterReportClasses();
+    RegisterDBSetClasses();
     RegisterTransportClasses();
     RegisterPropertyEditors();
+    GetPrinters();
   });
 }
 

@@ -621,6 +621,11 @@ void TfrxReportComponent::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxReportComponent, IndexTag).Stored(&TfrxReportComponent::isIndexTagStored);
 }
 
+TfrxReportComponent::~TfrxReportComponent() {
+  if (FShiftObject != nullptr) FShiftObject->ForgetObject(this);
+  FShiftObject = nullptr;
+}
+
 void TfrxReportComponent::BeforePrint() { FOriginalRect = {Left(), Top(), Width(), Height()}; }
 
 void TfrxReportComponent::AfterPrint() {
@@ -712,8 +717,60 @@ void TfrxReport::Clear() {
   FPreviewOptions->Clear();
   FPrintOptions->Clear();
   FReportOptions->Clear();
-  resetScriptNames();
+  SetDataSet(nullptr);
+  FDotMatrixReport = false;
   SetParentReport(String());
+  resetScriptNames();
+  FOnRunDialogs.clear();
+  FOnStartReport.clear();
+  FOnStopReport.clear();
+}
+
+rtl::TStrings* TfrxReport::ScriptText() const {
+  auto* self = const_cast<TfrxReport*>(this);
+  if (!FStoreInDFM && ComponentState().Contains(csWriting)) return &self->FFakeScriptText;
+  return &self->FScriptText;
+}
+
+void TfrxReport::SetDataSet(TfrxDataSet* value) {
+  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
+  FDataSet = value;
+  if (value != nullptr) value->FreeNotification(this);
+  FDataSetName = value != nullptr ? value->UserName() : String();
+}
+
+String TfrxReport::DataSetName() const { return FDataSet != nullptr ? FDataSet->UserName() : FDataSetName; }
+
+void TfrxReport::SetDataSetName(const String& value) {
+  FDataSetName = value;
+  TfrxDataSet* found = FindDataSet(FDataSet, value);
+  if (found != FDataSet) {
+    if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
+    FDataSet = found;
+    if (found != nullptr) found->FreeNotification(this);
+  }
+}
+
+void TfrxReport::GetDataSetList(TStrings& list, bool onlyDB) {
+  list.Clear();
+  for (Integer i = 0; i < FDataSets->Count(); ++i) {
+    TfrxDataSet* dataSet = FDataSets->Items(i)->DataSet();
+    if (dataSet == nullptr) continue;
+    if (onlyDB && dynamic_cast<TfrxUserDataSet*>(dataSet) != nullptr) continue;
+    list.AddObject(dataSet->UserName(), dataSet);
+  }
+}
+
+void TfrxReport::GetActiveDataSetList(TStrings& list) {
+  if (FEngineOptions->UseGlobalDataSetList()) {
+    GetGlobalDataSetList(list);
+    return;
+  }
+  list.Clear();
+  for (Integer i = 0; i < FEnabledDataSets->Count(); ++i) {
+    TfrxDataSet* dataSet = FEnabledDataSets->Items(i)->DataSet();
+    if (dataSet != nullptr) list.AddObject(dataSet->UserName(), dataSet);
+  }
 }
 
 void TfrxReport::SetPreview(TfrxCustomPreview* value) {
@@ -733,6 +790,9 @@ void TfrxReport::SetPreview(TfrxCustomPreview* value) {
 void TfrxReport::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxReport, Version);
   VELMORA_PROPERTY(table, TfrxReport, ParentReport);
+  VELMORA_PROPERTY(table, TfrxReport, DataSet);
+  VELMORA_PROPERTY(table, TfrxReport, DataSetName);
+  VELMORA_PROPERTY(table, TfrxReport, DotMatrixReport);
   VELMORA_PROPERTY(table, TfrxReport, EngineOptions);
   VELMORA_PROPERTY(table, TfrxReport, IniFile).Stored(&TfrxReport::iniFileStored);
   VELMORA_PROPERTY(table, TfrxReport, OldStyleProgress).Default(false);
@@ -740,6 +800,8 @@ void TfrxReport::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxReport, PreviewOptions);
   VELMORA_PROPERTY(table, TfrxReport, PrintOptions);
   VELMORA_PROPERTY(table, TfrxReport, ReportOptions);
+  VELMORA_PROPERTY(table, TfrxReport, ScriptLanguage);
+  VELMORA_PROPERTY(table, TfrxReport, ScriptText);
   VELMORA_PROPERTY(table, TfrxReport, ShowProgress).Default(true);
   VELMORA_PROPERTY(table, TfrxReport, StoreInDFM).Default(true);
   VELMORA_EVENT(table, TfrxReport, OnAfterDisconnect);
@@ -751,6 +813,14 @@ void TfrxReport::DefinePublished(TPublishedTable& table) {
   VELMORA_EVENT(table, TfrxReport, OnEndDoc);
   VELMORA_EVENT(table, TfrxReport, OnPreview);
   VELMORA_EVENT(table, TfrxReport, OnPrintReport);
+  VELMORA_EVENT(table, TfrxReport, OnAfterPrint);
+  VELMORA_EVENT(table, TfrxReport, OnBeforePrint);
+  VELMORA_EVENT(table, TfrxReport, OnManualBuild);
+  VELMORA_EVENT(table, TfrxReport, OnPrintPage);
+  VELMORA_EVENT(table, TfrxReport, OnProgressStart);
+  VELMORA_EVENT(table, TfrxReport, OnProgress);
+  VELMORA_EVENT(table, TfrxReport, OnProgressStop);
+  VELMORA_EVENT(table, TfrxReport, OnLoadTemplate);
   VELMORA_PROPERTY(table, TfrxReport, OnRunDialogs);
   VELMORA_PROPERTY(table, TfrxReport, OnStartReport);
   VELMORA_PROPERTY(table, TfrxReport, OnStopReport);
@@ -763,6 +833,7 @@ void TfrxReport::Notification(TComponent* component, TOperation operation) {
   FDataSets->Forget(component);
   FEnabledDataSets->Forget(component);
   if (component == FPreview) FPreview = nullptr;
+  if (component == FDataSet) FDataSet = nullptr;
   forgetScriptObject(component);
 }
 

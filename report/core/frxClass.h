@@ -83,6 +83,8 @@ class TfrxExpressionCache;
 class TfrxCustomEngine;
 class TfrxCustomPreviewPages;
 class TfrxCustomPreview;
+class TfrxProgressWindow;
+class TfrxReportPage;
 
 // A list that reports every insertion and removal (added, extracted, deleted).
 class TfrxObjectsNotifyList : public rtl::TList {
@@ -396,11 +398,24 @@ using TfrxPrintOnTypes = rtl::EnumSet<TfrxPrintOnType, ptRepeatedBand>;
 // An object the report prints or shows. The engine runs BeforePrint, GetData and
 // AfterPrint for each printed copy; AfterPrint puts back the geometry BeforePrint saw, so
 // growth on one record never reaches the next.
+class TfrxReportComponent;
+
+// What the shift engine attaches to a report component while it moves objects below grown
+// ones.
+class TfrxShiftObject {
+ public:
+  virtual ~TfrxShiftObject() = default;
+  // The component is being destroyed: the engine's item must drop every reference to it.
+  virtual void ForgetObject(TfrxReportComponent* component) = 0;
+};
+
 class TfrxReportComponent : public TfrxComponent {
   VELMORA_CLASS(TfrxReportComponent, TfrxComponent)
 
  public:
   explicit TfrxReportComponent(rtl::TComponent* owner) : TfrxComponent(owner) {}
+  // An attached shift item is told to forget this component.
+  ~TfrxReportComponent() override;
   static void DefinePublished(rtl::TPublishedTable& table);
 
   virtual void BeforePrint();
@@ -423,6 +438,8 @@ class TfrxReportComponent : public TfrxComponent {
   TfrxPrintOnTypes PrintOn() const { return FPrintOn; }
   void SetPrintOn(TfrxPrintOnTypes value) { FPrintOn = value; }
   Integer OriginalObjectsCount = -1;
+  // The shift engine's item or structure for this component; nullptr when none.
+  TfrxShiftObject* FShiftObject = nullptr;
 
  private:
   bool isIndexTagStored() const { return IndexTag() > 0; }
@@ -467,6 +484,21 @@ class TfrxDataPage : public TfrxPage {
 
 enum TfrxFilterAccess { faRead, faWrite };
 class TfrxCustomIOTransport;
+
+// What a progress step belongs to: the engine's run, an export or printing.
+enum TfrxProgressType { ptRunning, ptExporting, ptPrinting };
+VELMORA_ENUM_TYPE(TfrxProgressType, ptRunning, ptExporting, ptPrinting)
+
+VELMORA_EVENT_TYPE(TfrxProgressEvent, void(TfrxReport* sender, TfrxProgressType progressType, Integer progress))
+VELMORA_EVENT_TYPE(TfrxBeforePrintEvent, void(TfrxReportComponent* sender))
+// Their signatures name no report type, so reflection cannot tell them from other events
+// of the same shape: they stay public, not published.
+using TfrxGetValueEvent = rtl::Event<void(const String& varName, rtl::Variant& value)>;
+using TfrxNewGetValueEvent = rtl::Event<void(rtl::TObject* sender, const String& varName, rtl::Variant& value)>;
+using TfrxUserFunctionEvent = rtl::Event<rtl::Variant(const String& methodName, rtl::Variant& params)>;
+VELMORA_EVENT_TYPE(TfrxLoadTemplateEvent, void(TfrxReport* report, const String& templateName))
+VELMORA_EVENT_TYPE(TfrxManualBuildEvent, void(TfrxPage* page))
+VELMORA_EVENT_TYPE(TfrxPrintPageEvent, void(TfrxReportPage* page, Integer copyNo))
 
 // The report as far as the tree and the serializer consult it: its error list, how errors
 // are shown, and the serializer of a load in progress. The report component completes it.
@@ -541,6 +573,51 @@ class TfrxReport : public TfrxComponent {
   // The prepared pages through an export filter, or to the printer.
   bool Export(TfrxCustomExportFilter* filter);
   bool Print();
+  // Makes PrintOptions.Printer the current printer when the printer list holds that name;
+  // otherwise nothing.
+  void SelectPrinter();
+
+  // --- Datasets of the report ---
+  // The report's main dataset; setting it names it in DataSetName.
+  TfrxDataSet* DataSet() const { return FDataSet; }
+  void SetDataSet(TfrxDataSet* value);
+  // The set dataset's user name; setting it looks the dataset up among those the report
+  // reaches.
+  String DataSetName() const;
+  void SetDataSetName(const String& value);
+  // Clears the list, then the user name and object of every dataset DataSets lists; with
+  // onlyDB user datasets are left out.
+  void GetDataSetList(rtl::TStrings& list, bool onlyDB = false);
+  // The enabled datasets of the global list when EngineOptions.UseGlobalDataSetList is on,
+  // else those of EnabledDataSets.
+  void GetActiveDataSetList(rtl::TStrings& list);
+  bool DotMatrixReport() const { return FDotMatrixReport; }
+  void SetDotMatrixReport(bool value) { FDotMatrixReport = value; }
+  // Drill-down groups the user opened in the preview.
+  rtl::TStrings& DrillState() { return FDrillState; }
+
+  // --- Progress of runs, exports and printing ---
+  // Each fires its event and lets the message queue run; with ShowProgress a progress
+  // window (for a run only with OldStyleProgress) shows the page being worked on, and its
+  // Cancel sets Terminated. Nothing at all with EngineOptions.EnableThreadSafe.
+  void InternalOnProgressStart(TfrxProgressType progressType);
+  void InternalOnProgress(TfrxProgressType progressType, Integer progress);
+  void InternalOnProgressStop(TfrxProgressType progressType);
+  // The progress window's text during an old-style run; handleMessage lets the message
+  // queue run.
+  void SetProgressMessage(const String& value, bool isHint = false, bool handleMessage = true);
+  // The window of the progress under way; nullptr when none is shown.
+  TfrxProgressWindow* ProgressWindow() const { return FProgress.get(); }
+  TfrxProgressEvent OnProgressStart;
+  TfrxProgressEvent OnProgress;
+  TfrxProgressEvent OnProgressStop;
+  // Fired for each object the engine prints, before and after its value is set.
+  TfrxBeforePrintEvent OnBeforePrint;
+  TfrxBeforePrintEvent OnAfterPrint;
+  void DoBeforePrint(TfrxReportComponent* component);
+  void DoAfterPrint(TfrxReportComponent* component);
+  TfrxManualBuildEvent OnManualBuild;
+  TfrxPrintPageEvent OnPrintPage;
   // A dataset's user name when DataSets lists it, else the "clDSNotIncl" text; empty for
   // nullptr.
   String GetAlias(TfrxDataSet* dataSet);
@@ -597,7 +674,7 @@ class TfrxReport : public TfrxComponent {
   void SetParentReport(const String& value);
   TfrxReport* ParentReportObject() const { return FParentReportObject.get(); }
   // Loads a parent report by name instead of the file lookup; answers whether it did.
-  std::function<void(TfrxReport* report, const String& templateName)> OnLoadTemplate;
+  TfrxLoadTemplateEvent OnLoadTemplate;
   const String& FileName() const { return FFileName; }
   void SetFileName(const String& value) { FFileName = value; }
   // True only while PrepareReport reads its saved definition back.
@@ -656,11 +733,12 @@ class TfrxReport : public TfrxComponent {
   void SetSelfValue(TfrxComponent* value);
   const String& ScriptLanguage() const { return FScriptLanguage; }
   void SetScriptLanguage(const String& value) { FScriptLanguage = value; }
-  rtl::TStrings* ScriptText() { return &FScriptText; }
+  // While the report is written with StoreInDFM off: an empty list, so no script is stored.
+  rtl::TStrings* ScriptText() const;
   void SetScriptText(rtl::TStrings* value) { FScriptText.Assign(value); }
-  rtl::Event<void(const String& varName, rtl::Variant& value)> OnGetValue;
-  rtl::Event<void(rtl::TObject* sender, const String& varName, rtl::Variant& value)> OnNewGetValue;
-  rtl::Event<rtl::Variant(const String& methodName, rtl::Variant& params)> OnUserFunction;
+  TfrxGetValueEvent OnGetValue;
+  TfrxNewGetValueEvent OnNewGetValue;
+  TfrxUserFunctionEvent OnUserFunction;
 
  protected:
   // A freed dataset leaves the report's lists.
@@ -705,6 +783,12 @@ class TfrxReport : public TfrxComponent {
   String FOnStartReport;
   String FOnStopReport;
   String FOnReportPrint;
+  TfrxDataSet* FDataSet = nullptr;
+  String FDataSetName;
+  bool FDotMatrixReport = false;
+  rtl::TStringList FDrillState;
+  std::unique_ptr<TfrxProgressWindow> FProgress;
+  rtl::TStringList FFakeScriptText;
 
   // Expressions.
   void resetScriptNames();

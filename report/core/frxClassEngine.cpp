@@ -3,6 +3,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Reflection.h"
+#include "report/core/frxClassBands.h"
 #include "report/core/frxDsgnIntf.h"
 
 namespace velmora::report {
@@ -42,6 +43,7 @@ struct Hooks {
   TfrxEngineFactory engine;
   TfrxPreviewPagesFactory previewPages;
   TfrxPreviewWindowHook previewWindow;
+  TfrxProgressWindowFactory progressWindow;
 };
 
 Hooks& hooks() {
@@ -97,6 +99,11 @@ bool TfrxCustomEngine::Run(bool, bool, TfrxPage*) { abstractCall(u"TfrxCustomEng
 
 void TfrxCustomEngine::StopReport() {
   if (FReport != nullptr) FReport->SetTerminated(true);
+}
+
+void TfrxCustomEngine::ShowBandByName(const String& bandName) {
+  if (FReport == nullptr) return;
+  if (auto* band = dynamic_cast<TfrxBand*>(FReport->FindObject(bandName))) ShowBand(band);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -366,5 +373,7 @@ void SetPreviewWindowHook(TfrxPreviewWindowHook hook) { hooks().previewWindow = 
 const TfrxEngineFactory& EngineFactory() { return hooks().engine; }
 const TfrxPreviewPagesFactory& PreviewPagesFactory() { return hooks().previewPages; }
 const TfrxPreviewWindowHook& PreviewWindowHook() { return hooks().previewWindow; }
+void SetProgressWindowFactory(TfrxProgressWindowFactory factory) { hooks().progressWindow = std::move(factory); }
+const TfrxProgressWindowFactory& ProgressWindowFactory() { return hooks().progressWindow; }
 
 }  // namespace velmora::report

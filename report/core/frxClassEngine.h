@@ -30,7 +30,6 @@ class TfrxCustomOutline;
 class TfrxXMLItem;
 
 enum TfrxAddPageAction { apWriteOver, apAdd };
-enum TfrxProgressType { ptRunning, ptExporting, ptPrinting };
 
 class TfrxCustomEngine : public rtl::TPersistent {
   VELMORA_CLASS(TfrxCustomEngine, rtl::TPersistent)
@@ -61,6 +60,8 @@ class TfrxCustomEngine : public rtl::TPersistent {
 
   // Asks the report to stop; the engine ends at its next check.
   void StopReport();
+  // Shows the report's band of that name; nothing when the report has no such band.
+  void ShowBandByName(const String& bandName);
 
   Integer CurColumn() const { return FCurColumn; }
   void SetCurColumn(Integer value) { FCurColumn = value; }
@@ -464,5 +465,19 @@ void SetPreviewWindowHook(TfrxPreviewWindowHook hook);
 const TfrxEngineFactory& EngineFactory();
 const TfrxPreviewPagesFactory& PreviewPagesFactory();
 const TfrxPreviewWindowHook& PreviewWindowHook();
+
+// The window a report shows while it runs, exports or prints, with a Cancel button.
+class TfrxProgressWindow {
+ public:
+  virtual ~TfrxProgressWindow() = default;
+  virtual void Execute(Integer maxValue, const String& message, bool showCancel, bool showProgress) = 0;
+  virtual void SetMessage(const String& value) = 0;
+  // The user pressed Cancel.
+  virtual bool Terminated() const = 0;
+};
+// Made by the library that draws the window; without one a report shows no progress.
+using TfrxProgressWindowFactory = std::function<std::unique_ptr<TfrxProgressWindow>()>;
+void SetProgressWindowFactory(TfrxProgressWindowFactory factory);
+const TfrxProgressWindowFactory& ProgressWindowFactory();
 
 }  // namespace velmora::report

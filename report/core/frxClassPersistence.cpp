@@ -12,6 +12,7 @@
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassEngine.h"
+#include "report/core/frxClassPages.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxVariables.h"
@@ -404,6 +405,11 @@ void TfrxReport::SetParentReport(const String& value) {
   FParentReportObject->OnLoadTemplate = OnLoadTemplate;
   FParentReportObject->AssignAll(this);
   FParentReportObject->Variables()->Assign(FVariables.get());
+  // The parent's pages keep their stored width and height whatever paper they name.
+  for (Integer i = 0; i < FParentReportObject->Objects().Count(); ++i) {
+    if (auto* page = dynamic_cast<TfrxReportPage*>(static_cast<TfrxComponent*>(FParentReportObject->Objects().Items(i))))
+      page->SetPaperSize(kUserDefinedPaper);
+  }
 
   for (Integer i = 0; i < FVariables->Count(); ++i) FVariables->Items(i)->SetIsInherited(true);
   SetAncestorFlag(true);

@@ -10,9 +10,11 @@
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxDataSet.h"
+#include "report/core/frxPrinter.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxVariables.h"
 
@@ -175,6 +177,70 @@ bool TfrxReport::Export(TfrxCustomExportFilter* filter) {
 bool TfrxReport::Print() {
   if (FPreviewPages == nullptr) throw Exception(u"No prepared pages are available");
   return FPreviewPages->Print();
+}
+
+namespace {
+
+void letMessagesRun() {
+  if (ui::Application != nullptr) ui::Application->ProcessMessages();
+}
+
+}  // namespace
+
+void TfrxReport::InternalOnProgressStart(TfrxProgressType progressType) {
+  if (FEngineOptions->EnableThreadSafe()) return;
+  if (OnProgressStart) OnProgressStart(this, progressType, 0);
+  if (FShowProgress && (FOldStyleProgress || progressType != ptRunning) && ProgressWindowFactory()) {
+    FProgress.reset();
+    FProgress = ProgressWindowFactory()();
+    FProgress->Execute(0, String(), true, false);
+  }
+  if (progressType == ptRunning && FPreview != nullptr) FPreview->InternalOnProgressStart(this, progressType, 0);
+  letMessagesRun();
+}
+
+void TfrxReport::InternalOnProgress(TfrxProgressType progressType, Integer progress) {
+  if (FEngineOptions->EnableThreadSafe()) return;
+  if (OnProgress) OnProgress(this, progressType, progress);
+  if (FProgress != nullptr && FShowProgress && (FOldStyleProgress || progressType != ptRunning)) {
+    String key = u"prRunning";
+    if (progressType == ptExporting) key = u"prExporting";
+    else if (progressType == ptPrinting) key = u"prPrinting";
+    else if (FEngine != nullptr && FEngine->DoublePass() && !FEngine->FinalPass()) key = u"prRunningFirst";
+    FProgress->SetMessage(Format(GetResources().Get(key), {Variant(progress)}));
+    if (FProgress->Terminated()) SetTerminated(true);
+  }
+  if (progressType == ptRunning && FPreview != nullptr) FPreview->InternalOnProgress(this, progressType, progress - 1);
+  letMessagesRun();
+}
+
+void TfrxReport::InternalOnProgressStop(TfrxProgressType progressType) {
+  if (FEngineOptions->EnableThreadSafe()) return;
+  if (OnProgressStop) OnProgressStop(this, progressType, 0);
+  if (FShowProgress && (FOldStyleProgress || progressType != ptRunning)) FProgress.reset();
+  if (progressType == ptRunning && FPreview != nullptr) FPreview->InternalOnProgressStop(this, progressType, 0);
+  letMessagesRun();
+}
+
+void TfrxReport::SetProgressMessage(const String& value, bool, bool handleMessage) {
+  if (FEngineOptions->EnableThreadSafe()) return;
+  if (FOldStyleProgress && FEngine != nullptr && FEngine->Running() && FShowProgress && FProgress != nullptr)
+    FProgress->SetMessage(value);
+  if (handleMessage) letMessagesRun();
+}
+
+void TfrxReport::DoBeforePrint(TfrxReportComponent* component) {
+  if (OnBeforePrint) OnBeforePrint(component);
+}
+
+void TfrxReport::DoAfterPrint(TfrxReportComponent* component) {
+  if (OnAfterPrint) OnAfterPrint(component);
+}
+
+void TfrxReport::SelectPrinter() {
+  TfrxPrinters& printers = GetPrinters();
+  const Integer index = printers.IndexOf(FPrintOptions->Printer());
+  if (index != -1) printers.SetPrinterIndex(index);
 }
 
 String TfrxReport::GetAlias(TfrxDataSet* dataSet) {

@@ -1,5 +1,6 @@
 #include "report/core/frxDBSet.h"
 
+#include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Reflection.h"
@@ -452,6 +453,11 @@ Integer TfrxDBDataset::RecordCount() {
   if (FDS == nullptr) return 0;
   if (!FInitialized) Open();
   return FDS->RecordCount();
+}
+
+void RegisterDBSetClasses() {
+  RegisterClasses({&TfrxDataSet::StaticClass(), &TfrxUserDataSet::StaticClass(), &TfrxCustomDBDataset::StaticClass(),
+                   &TfrxDBDataset::StaticClass()});
 }
 
 }  // namespace velmora::report

@@ -104,4 +104,7 @@ class TfrxDBDataset : public TfrxCustomDBDataset {
   db::TDataSet* hookedDataSet_ = nullptr;
 };
 
+// Form descriptions and report files name the dataset classes.
+void RegisterDBSetClasses();
+
 }  // namespace velmora::report

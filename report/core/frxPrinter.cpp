@@ -1,7 +1,10 @@
 #include "report/core/frxPrinter.h"
 
+#include <algorithm>
 #include <iterator>
 
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/Strings.h"
 #include "report/core/frxRes.h"
 
 namespace velmora::report {
@@ -62,21 +65,10 @@ bool FindPaperDimensions(Integer paperSize, Extended& width, Extended& height) {
   return false;
 }
 
-namespace {
-
-// Set once at start-up by the printing layer, read by pages on the same thread.
-TfrxPrinterDefaultsLookup& printerDefaultsLookup() {
-  static TfrxPrinterDefaultsLookup lookup;
-  return lookup;
-}
-
-}  // namespace
-
-void SetPrinterDefaultsLookup(TfrxPrinterDefaultsLookup lookup) { printerDefaultsLookup() = std::move(lookup); }
-
 TfrxPrinterDefaults CurrentPrinterDefaults() {
-  const auto& lookup = printerDefaultsLookup();
-  return lookup ? lookup() : TfrxPrinterDefaults{};
+  const TfrxCustomPrinter* printer = GetPrinters().Printer();
+  if (printer == nullptr || !printer->Initialized()) return {};
+  return {printer->DefPaper(), printer->DefPaperWidth(), printer->DefPaperHeight(), printer->DefOrientation()};
 }
 
 void TfrxPrinterCanvas::Changing() {
@@ -111,5 +103,126 @@ Integer TfrxCustomPrinter::BinIndex(Integer bin) const { return indexOfNumber(FB
 Integer TfrxCustomPrinter::PaperIndex(Integer paper) const { return indexOfNumber(FPapers, paper); }
 Integer TfrxCustomPrinter::BinNameToNumber(const String& name) const { return numberOfName(FBins, name); }
 Integer TfrxCustomPrinter::PaperNameToNumber(const String& name) const { return numberOfName(FPapers, name); }
+
+void TfrxVirtualPrinter::Init() {
+  if (FInitialized) return;
+  SetDPI({600, 600});
+  FDefPaper = FPaper = 9;
+  FDefOrientation = FOrientation = poPortrait;
+  FDefPaperWidth = FPaperWidth = 210;
+  FDefPaperHeight = FPaperHeight = 297;
+  for (const TPaperInfo& paper : kPapers) FPapers.AddObject(paper.Name, ObjectFromInt(paper.Typ));
+  FBin = -1;
+  FDuplex = -1;
+  FInitialized = true;
+}
+
+void TfrxVirtualPrinter::SetViewParams(Integer paperSize, Extended paperWidth, Extended paperHeight,
+                                       TPrinterOrientation orientation) {
+  Extended width = 0, height = 0;
+  if (FindPaperDimensions(paperSize, width, height)) {
+    if (orientation == poLandscape) std::swap(width, height);
+    FPaper = paperSize;
+    FPaperWidth = width;
+    FPaperHeight = height;
+  } else {
+    FPaper = kUserDefinedPaper;
+    FPaperWidth = paperWidth;
+    FPaperHeight = paperHeight;
+  }
+  FLeftMargin = FTopMargin = FRightMargin = FBottomMargin = 5;
+  FOrientation = orientation;
+}
+
+void TfrxVirtualPrinter::SetPrintParams(Integer paperSize, Extended paperWidth, Extended paperHeight,
+                                        TPrinterOrientation orientation, Integer bin, Integer, Integer) {
+  SetViewParams(paperSize, paperWidth, paperHeight, orientation);
+  FBin = bin;
+}
+
+namespace {
+
+// Set at start-up by the printing system, before or after the list is first used.
+TfrxPrinterSource& printerSource() {
+  static TfrxPrinterSource source;
+  return source;
+}
+
+String defaultPrinterName() {
+  const auto& source = printerSource();
+  return source.DefaultPrinterName ? rtl::Trim(source.DefaultPrinterName()) : String();
+}
+
+bool& printerListMade() {
+  static bool made = false;
+  return made;
+}
+
+}  // namespace
+
+TfrxPrinters::TfrxPrinters() { FillPrinters(); }
+
+TfrxPrinters::~TfrxPrinters() = default;
+
+void TfrxPrinters::Clear() {
+  FPrinterList.clear();
+  FPrinters.Clear();
+  FPrinterIndex = -1;
+}
+
+void TfrxPrinters::FillPrinters() {
+  std::vector<std::unique_ptr<TfrxCustomPrinter>> found;
+  if (printerSource().Enumerate) found = printerSource().Enumerate();
+  std::erase(found, nullptr);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return rtl::AnsiCompareText(a->Name(), b->Name()) < 0; });
+  for (auto& printer : found) {
+    FPrinters.Add(printer->Name());
+    FPrinterList.push_back(std::move(printer));
+  }
+  FHasPhysicalPrinters = !FPrinterList.empty();
+  if (FHasPhysicalPrinters) {
+    const Integer index = IndexOf(defaultPrinterName());
+    SetPrinterIndex(index == -1 ? 0 : index);
+  } else {
+    FPrinterList.push_back(std::make_unique<TfrxVirtualPrinter>(GetResources().Get(u"prVirtual"), String()));
+    SetPrinterIndex(0);
+  }
+}
+
+Integer TfrxPrinters::IndexOf(const String& name) const {
+  for (Integer i = 0; i < FPrinters.Count(); ++i) {
+    if (rtl::AnsiSameText(FPrinters.Strings(i), name)) return i;
+  }
+  return -1;
+}
+
+TfrxCustomPrinter* TfrxPrinters::GetItem(Integer index) const {
+  if (index < 0 || index >= static_cast<Integer>(FPrinterList.size())) return nullptr;
+  return FPrinterList[static_cast<std::size_t>(index)].get();
+}
+
+void TfrxPrinters::SetPrinterIndex(Integer value) {
+  FPrinterIndex = value == -1 ? IndexOf(defaultPrinterName()) : value;
+  if (TfrxCustomPrinter* printer = Printer()) printer->Init();
+}
+
+TfrxPrinters& GetPrinters() {
+  // Made in the initialiser, so that what the printers' canvases start on their first use
+  // lives until after the list is freed at exit.
+  static const std::unique_ptr<TfrxPrinters> list = [] {
+    auto made = std::make_unique<TfrxPrinters>();
+    printerListMade() = true;
+    return made;
+  }();
+  return *list;
+}
+
+void RegisterPrinterSource(TfrxPrinterSource source) {
+  printerSource() = std::move(source);
+  if (!printerListMade()) return;
+  GetPrinters().Clear();
+  GetPrinters().FillPrinters();
+}
 
 }  // namespace velmora::report

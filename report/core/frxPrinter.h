@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StringList.h"
@@ -45,10 +46,8 @@ struct TfrxPrinterDefaults {
   Extended PaperHeight = 297;
   TPrinterOrientation Orientation = poPortrait;
 };
-using TfrxPrinterDefaultsLookup = std::function<TfrxPrinterDefaults()>;
-// The printing layer installs its lookup at start-up; an empty lookup restores the
-// built-in A4 portrait answer.
-void SetPrinterDefaultsLookup(TfrxPrinterDefaultsLookup lookup);
+// The defaults of the printer GetPrinters has selected; A4 portrait while none is selected
+// or the selected one could not be opened.
 TfrxPrinterDefaults CurrentPrinterDefaults();
 
 class TfrxCustomPrinter;
@@ -165,5 +164,77 @@ class TfrxCustomPrinter {
   bool FPrinting = false;
   String FTitle;
 };
+
+// The printer that stands in when the machine has none: the paper table at 600 dpi, A4
+// portrait by default, margins of 5 mm. Print jobs go nowhere.
+class TfrxVirtualPrinter : public TfrxCustomPrinter {
+ public:
+  using TfrxCustomPrinter::TfrxCustomPrinter;
+
+  // Once: the resolution, the A4 default and every paper of the table.
+  void Init() override;
+  void Abort() override {}
+  void BeginDoc() override {}
+  void BeginPage() override {}
+  void BeginRAWDoc() override {}
+  void EndDoc() override {}
+  void EndPage() override {}
+  void EndRAWDoc() override {}
+  void WriteRAWDoc(const rtl::AnsiString&) override {}
+  // A paper of the table keeps its number and takes the table's size, turned for
+  // landscape; any other number becomes 256 with the given size.
+  void SetViewParams(Integer paperSize, Extended paperWidth, Extended paperHeight,
+                     TPrinterOrientation orientation) override;
+  void SetPrintParams(Integer paperSize, Extended paperWidth, Extended paperHeight, TPrinterOrientation orientation,
+                      Integer bin, Integer duplex, Integer copies) override;
+  bool PropertiesDlg() override { return false; }
+  TCanvas* PageCanvas() override { return nullptr; }
+};
+
+// What a printing system offers the printer list: its printers, not yet initialised, and
+// the name of the system's default printer.
+struct TfrxPrinterSource {
+  std::function<std::vector<std::unique_ptr<TfrxCustomPrinter>>()> Enumerate;
+  std::function<String()> DefaultPrinterName;
+};
+
+// The printers of the machine, sorted by name. Without any, a virtual printer named
+// "Virtual" is the only printer object, selected, while Printers stays empty.
+class TfrxPrinters {
+ public:
+  TfrxPrinters();
+  ~TfrxPrinters();
+  TfrxPrinters(const TfrxPrinters&) = delete;
+  TfrxPrinters& operator=(const TfrxPrinters&) = delete;
+
+  // Frees every printer and empties both lists; no printer is selected afterwards.
+  void Clear();
+  // Asks the registered source for the printers and selects the default one, or printer
+  // 0 when the default is not listed.
+  void FillPrinters();
+  // The first printer of that name, ignoring case; -1 when none.
+  Integer IndexOf(const String& name) const;
+  // nullptr for an index outside the list.
+  TfrxCustomPrinter* GetItem(Integer index) const;
+  TfrxCustomPrinter* Printer() const { return GetItem(FPrinterIndex); }
+  Integer PrinterIndex() const { return FPrinterIndex; }
+  // -1 selects the system's default printer by name (which may again give -1); a selected
+  // printer is initialised.
+  void SetPrinterIndex(Integer value);
+  bool HasPhysicalPrinters() const { return FHasPhysicalPrinters; }
+  const rtl::TStrings& Printers() const { return FPrinters; }
+
+ private:
+  bool FHasPhysicalPrinters = false;
+  rtl::TStringList FPrinters;
+  Integer FPrinterIndex = -1;
+  std::vector<std::unique_ptr<TfrxCustomPrinter>> FPrinterList;
+};
+
+// The process's printer list, made on first use. All on the user-interface thread.
+TfrxPrinters& GetPrinters();
+// The one place a printing system joins: the list is refilled from the new source at
+// once when it exists already. An empty source leaves only the virtual printer.
+void RegisterPrinterSource(TfrxPrinterSource source);
 
 }  // namespace velmora::report

@@ -21,10 +21,23 @@ class frxPages : public ::testing::Test {
  protected:
   void SetUp() override {
     test::RegisterTestClasses();
-    // The printing layer is not here: a stand-in answers for the current printer.
-    SetPrinterDefaultsLookup([] { return TfrxPrinterDefaults{9, 210, 297, poPortrait}; });
+    // No printing system: the virtual printer is the current printer.
+    RegisterPrinterSource({});
   }
-  void TearDown() override { SetPrinterDefaultsLookup(nullptr); }
+  void TearDown() override { RegisterPrinterSource({}); }
+};
+
+// A physical printer whose default paper is letter, landscape.
+class LetterPrinter : public TfrxVirtualPrinter {
+ public:
+  using TfrxVirtualPrinter::TfrxVirtualPrinter;
+  void Init() override {
+    TfrxVirtualPrinter::Init();
+    FDefPaper = 1;
+    FDefPaperWidth = 215.9L;
+    FDefPaperHeight = 279.4L;
+    FDefOrientation = poLandscape;
+  }
 };
 
 TEST_F(frxPages, BandNumbersAndNames) {
@@ -133,7 +146,19 @@ TEST_F(frxPages, NewPageIsA4Portrait) {
   page.SetPageCount(3);
   EXPECT_EQ(page.PageCount(), 3);
 
-  SetPrinterDefaultsLookup([] { return TfrxPrinterDefaults{1, 215.9L, 279.4L, poLandscape}; });
+  page.SetDefaults();
+  EXPECT_EQ(page.PaperSize(), 9) << "the virtual printer's A4";
+  EXPECT_EQ(page.Orientation(), poPortrait);
+  EXPECT_EQ(page.LeftMargin(), 10);
+  EXPECT_EQ(page.Width(), 794);
+  EXPECT_EQ(page.Height(), 1123);
+
+  RegisterPrinterSource({[] {
+                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                           printers.push_back(std::make_unique<LetterPrinter>(u"Letters", u""));
+                           return printers;
+                         },
+                         {}});
   page.SetDefaults();
   EXPECT_EQ(page.PaperSize(), 1) << "the current printer's paper";
   EXPECT_EQ(page.Orientation(), poLandscape);

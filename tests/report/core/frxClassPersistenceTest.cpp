@@ -9,9 +9,11 @@
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
 #include "report/core/frxClassEngine.h"
+#include "report/core/frxClassPages.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxVariables.h"
+#include "report/core/frxZLib.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/support/Process.h"
 
@@ -258,6 +260,28 @@ TEST_F(frxClassPersistence, ParentReportLoadsTheParentAndRefusesACycle) {
       << StringToUTF8(cyclic.Errors().Text());
 }
 
+TEST_F(frxClassPersistence, TheParentReportsPagesTakeTheirSizeAsItIs) {
+  auto* page = new TfrxReportPage(&report_);
+  page->SetName(u"Page1");
+  page->SetPaperSize(11);
+  page->SetOrientation(poLandscape);
+  writeFile(folder_ + u"/base.fr3", saveText(report_));
+  TfrxReport child(nullptr);
+  child.EngineOptions()->SetNewSilentMode(simSilent);
+  child.SetFileName(folder_ + u"/child.fr3");
+  child.SetParentReport(u"base.fr3");
+  ASSERT_NE(child.ParentReportObject(), nullptr);
+  auto* inherited = dynamic_cast<TfrxReportPage*>(child.ParentReportObject()->FindObject(u"Page1"));
+  ASSERT_NE(inherited, nullptr);
+  EXPECT_EQ(inherited->PaperSize(), 256);
+  EXPECT_EQ(inherited->PaperWidth(), 210);
+  EXPECT_EQ(inherited->PaperHeight(), 148);
+  EXPECT_EQ(inherited->Orientation(), poLandscape);
+  auto* own = dynamic_cast<TfrxReportPage*>(child.FindObject(u"Page1"));
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->PaperSize(), 11) << "the report's own page keeps its paper";
+}
+
 TEST_F(frxClassPersistence, ReportsInAFormDescriptionKeepTheirNamesApart) {
   for (bool storeInDFM : {true, false}) {
     SCOPED_TRACE(storeInDFM ? "StoreInDFM" : "not StoreInDFM");
@@ -276,6 +300,7 @@ TEST_F(frxClassPersistence, ReportsInAFormDescriptionKeepTheirNamesApart) {
       second->SetLink(memo);
     }
     const std::string first = TWriter().WriteRootComponent(&module);
+    EXPECT_EQ(first.find("end.") != std::string::npos, storeInDFM) << "the script text only with StoreInDFM\n" << first;
 
     TReportsModule back(nullptr);
     TReader(first).ReadRootComponent(&back);
@@ -302,6 +327,176 @@ TEST_F(frxClassPersistence, ReportsInAFormDescriptionKeepTheirNamesApart) {
     }
     EXPECT_EQ(TWriter().WriteRootComponent(&back), first);
   }
+}
+
+TEST_F(frxClassPersistence, ReportVocabularyIsStoredAndRead) {
+  const std::string plain = saveText(report_);
+  for (const char* attribute : {" DotMatrixReport=\"False\"", " ScriptLanguage=\"RuzuzoZerize\"",
+                                " ScriptText.Text=\"begin&#13;&#10;&#13;&#10;end.\""})
+    EXPECT_NE(plain.find(attribute), std::string::npos) << attribute << "\n" << plain;
+
+  TfrxUserDataSet orders(nullptr);
+  orders.SetUserName(u"Orders");
+  loadText(report_, "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport Version=\"6.2.1\" DataSetName=\"Orders\""
+                    " DotMatrixReport=\"True\" ScriptLanguage=\"JScript\" ScriptText.Text=\"var a;&#13;&#10;a = 1;\"/>");
+  EXPECT_EQ(report_.Errors().Count(), 0) << StringToUTF8(report_.Errors().Text());
+  EXPECT_TRUE(report_.DotMatrixReport());
+  EXPECT_EQ(report_.ScriptLanguage(), u"JScript");
+  EXPECT_EQ(report_.ScriptText()->Text(), u"var a;\r\na = 1;\r\n");
+  EXPECT_EQ(report_.DataSet(), &orders);
+  EXPECT_NE(saveText(report_).find(" DataSetName=\"Orders\""), std::string::npos);
+}
+
+// Compresses with zlib; data that does not start like a zlib stream is not its own.
+class TfrxZTestCompressor : public TfrxCustomCompressor {
+  VELMORA_CLASS(TfrxZTestCompressor, TfrxCustomCompressor)
+
+ public:
+  explicit TfrxZTestCompressor(TComponent* owner) : TfrxCustomCompressor(owner) {}
+  bool Decompress(TStream* source) override {
+    const Int64 start = source->Position();
+    TBytes packed(static_cast<std::size_t>(source->Size() - start));
+    if (!packed.empty()) source->ReadBuffer(packed.data(), static_cast<Integer>(packed.size()));
+    if (packed.empty() || packed[0] != 0x78) {
+      source->Seek(start, TSeekOrigin::soBeginning);
+      return false;
+    }
+    const TBytes unpacked = ZDecompressBuffer(packed.data(), packed.size());
+    Stream()->WriteBuffer(unpacked.data(), static_cast<Integer>(unpacked.size()));
+    Stream()->Seek(Int64{0}, TSeekOrigin::soBeginning);
+    return true;
+  }
+  void Compress(TStream* dest) override {
+    Stream()->Seek(Int64{0}, TSeekOrigin::soBeginning);
+    ZCompressStream(Stream(), dest);
+  }
+};
+
+// Enciphers by "XC1" and the bytes XORed with the key while active; once registered a
+// crypter class stays registered, so outside its tests it passes data through unchanged.
+class TfrxXorTestCrypter : public TfrxCustomCrypter {
+  VELMORA_CLASS(TfrxXorTestCrypter, TfrxCustomCrypter)
+
+ public:
+  explicit TfrxXorTestCrypter(TComponent* owner) : TfrxCustomCrypter(owner) {}
+  static inline bool active = false;
+  static inline bool failing = false;
+  bool Decrypt(TStream* source, const AnsiString& key) override {
+    if (!active) return false;
+    if (failing) throw Exception(u"the cipher failed");
+    const Int64 start = source->Position();
+    std::string data(static_cast<std::size_t>(source->Size() - start), '\0');
+    if (!data.empty()) source->ReadBuffer(data.data(), static_cast<Integer>(data.size()));
+    if (!data.starts_with("XC1")) {
+      source->Seek(start, TSeekOrigin::soBeginning);
+      return false;
+    }
+    data = xorWith(data.substr(3), key);
+    Stream()->WriteBuffer(data.data(), static_cast<Integer>(data.size()));
+    Stream()->Seek(Int64{0}, TSeekOrigin::soBeginning);
+    return true;
+  }
+  void Crypt(TStream* dest, const AnsiString& key) override {
+    std::string data(static_cast<std::size_t>(Stream()->Size()), '\0');
+    Stream()->Seek(Int64{0}, TSeekOrigin::soBeginning);
+    if (!data.empty()) Stream()->ReadBuffer(data.data(), static_cast<Integer>(data.size()));
+    if (active) data = "XC1" + xorWith(data, key);
+    dest->WriteBuffer(data.data(), static_cast<Integer>(data.size()));
+  }
+
+ private:
+  static std::string xorWith(std::string data, const AnsiString& key) {
+    for (std::size_t i = 0; i < data.size() && !key.empty(); ++i) data[i] ^= key[i % key.size()];
+    return data;
+  }
+};
+
+class frxCompressedReports : public frxClassPersistence {
+ protected:
+  void SetUp() override {
+    frxClassPersistence::SetUp();
+    compressor_ = std::make_unique<TfrxZTestCompressor>(nullptr);
+    crypter_ = std::make_unique<TfrxXorTestCrypter>(nullptr);
+    TfrxXorTestCrypter::active = true;
+    TfrxXorTestCrypter::failing = false;
+    designReport(report_);
+  }
+  void TearDown() override {
+    TfrxXorTestCrypter::active = false;
+    crypter_.reset();
+    compressor_.reset();
+    frxClassPersistence::TearDown();
+  }
+  // A report that knows the password, holding a page of its own before the load.
+  std::unique_ptr<TfrxReport> receiver(const String& password) {
+    auto report = std::make_unique<TfrxReport>(nullptr);
+    report->EngineOptions()->SetNewSilentMode(simSilent);
+    report->ReportOptions()->SetHiddenPassword(password);
+    auto* page = new TfrxTestPage(report.get());
+    page->SetName(u"OldPage");
+    return report;
+  }
+  std::unique_ptr<TfrxZTestCompressor> compressor_;
+  std::unique_ptr<TfrxXorTestCrypter> crypter_;
+};
+
+TEST_F(frxCompressedReports, SavedFormsLoadBack) {
+  struct Case {
+    const char* what;
+    bool compressed;
+    String password;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"compressed", true, u"", "\x78"},
+      {"enciphered", false, u"secret", "XC1"},
+      {"enciphered and compressed", true, u"secret", "\x78"},
+      {"plain", false, u"", "<?xml"},
+  };
+  for (const auto& c : cases) {
+    report_.ReportOptions()->SetCompressed(c.compressed);
+    report_.ReportOptions()->SetPassword(c.password);
+    const std::string saved = saveText(report_);
+    EXPECT_TRUE(saved.starts_with(c.starts)) << c.what;
+    EXPECT_EQ(report_.ReportOptions()->Password(), c.password) << c.what;
+
+    auto copy = receiver(c.password);
+    loadText(*copy, saved);
+    EXPECT_EQ(copy->Errors().Count(), 0) << c.what << ": " << StringToUTF8(copy->Errors().Text());
+    auto* memo = dynamic_cast<TfrxTestMemoView*>(copy->FindObject(u"Memo1"));
+    ASSERT_NE(memo, nullptr) << c.what;
+    EXPECT_EQ(memo->Memo().Text(), u"[frxUserDataSet1.\"a\"] & <Greeting>\r\n") << c.what;
+    EXPECT_EQ(copy->ReportOptions()->Password(), c.password) << c.what;
+    EXPECT_EQ(copy->FindObject(u"OldPage"), nullptr) << c.what;
+  }
+}
+
+TEST_F(frxCompressedReports, FailedDecodingKeepsTheReportAndIsReported) {
+  struct Case {
+    const char* what;
+    std::string data;
+    bool cipherFails;
+    String error;
+  };
+  const Case cases[] = {
+      {"corrupt compressed data", std::string("\x78\x9c\x01\x02\x03garbage", 12), false, u"Stream decompress error"},
+      {"a failing cipher", "XC1abc", true, u"clDecryptError"},
+  };
+  for (const auto& c : cases) {
+    TfrxXorTestCrypter::failing = c.cipherFails;
+    auto copy = receiver(u"secret");
+    loadText(*copy, c.data);
+    EXPECT_EQ(copy->Errors().Text(), c.error + u"\r\n") << c.what;
+    EXPECT_NE(copy->FindObject(u"OldPage"), nullptr) << c.what << ": nothing was read";
+  }
+}
+
+TEST_F(frxCompressedReports, AWrongKeyIsAnInvalidPassword) {
+  report_.ReportOptions()->SetPassword(u"secret");
+  const std::string saved = saveText(report_);
+  auto copy = receiver(u"wrong!");
+  loadText(*copy, saved);
+  EXPECT_GE(copy->Errors().IndexOf(u"Invalid password"), 0) << StringToUTF8(copy->Errors().Text());
 }
 
 }  // namespace

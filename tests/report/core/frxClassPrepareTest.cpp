@@ -4,7 +4,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFiles.h"
@@ -12,6 +15,9 @@
 #include "platform/rtl/Strings.h"
 #include "platform/ui/ExtCtrls.h"
 #include "report/core/frxClassEngine.h"
+#include "report/core/frxClassBands.h"
+#include "report/core/frxClassPages.h"
+#include "report/core/frxDBSet.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxVariables.h"
@@ -282,6 +288,187 @@ TEST_F(frxClassPrepare, SettingsStoreFollowsIniFile) {
   EXPECT_NE(dynamic_cast<TRegistryIniFile*>(report_->GetIniFile().get()), nullptr);
   report_->SetIniFile(folder_ + u"/report.ini");
   EXPECT_NE(dynamic_cast<TIniFile*>(report_->GetIniFile().get()), nullptr);
+}
+
+// A progress window that keeps what it is told; setting cancelled presses Cancel.
+class RecordingProgress : public TfrxProgressWindow {
+ public:
+  static inline std::vector<String> log;
+  static inline bool cancelled = false;
+  ~RecordingProgress() override { log.push_back(u"freed"); }
+  void Execute(Integer maxValue, const String& message, bool showCancel, bool showProgress) override {
+    log.push_back(Format(u"shown %d '%s' %s %s", {Variant(maxValue), Variant(message), Variant(BoolToStr(showCancel, true)),
+                                                  Variant(BoolToStr(showProgress, true))}));
+  }
+  void SetMessage(const String& value) override { log.push_back(value); }
+  bool Terminated() const override { return cancelled; }
+};
+
+class frxReportProgress : public frxClassPrepare {
+ protected:
+  void SetUp() override {
+    frxClassPrepare::SetUp();
+    RecordingProgress::log.clear();
+    RecordingProgress::cancelled = false;
+    SetProgressWindowFactory([] { return std::make_unique<RecordingProgress>(); });
+    for (TfrxProgressEvent* event : {&report_->OnProgressStart, &report_->OnProgress, &report_->OnProgressStop}) {
+      const String kind = event == &report_->OnProgressStart ? u"start" : event == &report_->OnProgress ? u"step" : u"stop";
+      *event = [this, kind](TfrxReport* sender, TfrxProgressType type, Integer progress) {
+        EXPECT_EQ(sender, report_.get());
+        events_.push_back(Format(u"%s %d %d", {Variant(kind), Variant(Integer(type)), Variant(progress)}));
+      };
+    }
+  }
+  void TearDown() override {
+    SetProgressWindowFactory(nullptr);
+    frxClassPrepare::TearDown();
+  }
+  std::vector<String> events_;
+};
+
+TEST_F(frxReportProgress, StepsFireEventsAndShowTheWindowWhereTheyShould) {
+  struct Case {
+    const char* what;
+    TfrxProgressType type;
+    bool oldStyle, showProgress, threadSafe, firstPass;
+    std::vector<String> window;
+  };
+  const Case cases[] = {
+      {"export", ptExporting, false, true, false, false, {u"shown 0 '' True False", u"Exporting page 3", u"freed"}},
+      {"print", ptPrinting, false, true, false, false, {u"shown 0 '' True False", u"Printing page 3", u"freed"}},
+      {"run", ptRunning, false, true, false, false, {}},
+      {"old-style run", ptRunning, true, true, false, false, {u"shown 0 '' True False", u"Preparing page 3", u"freed"}},
+      {"first pass", ptRunning, true, true, false, true, {u"shown 0 '' True False", u"First pass: page 3", u"freed"}},
+      {"no progress", ptExporting, true, false, false, false, {}},
+      {"thread-safe", ptExporting, true, true, true, false, {}},
+  };
+  for (const auto& c : cases) {
+    RecordingProgress::log.clear();
+    events_.clear();
+    report_->SetOldStyleProgress(c.oldStyle);
+    report_->SetShowProgress(c.showProgress);
+    report_->EngineOptions()->SetEnableThreadSafe(c.threadSafe);
+    report_->EngineOptions()->SetDoublePass(c.firstPass);
+    report_->Engine()->SetFinalPass(!c.firstPass);
+    report_->InternalOnProgressStart(c.type);
+    report_->InternalOnProgress(c.type, 3);
+    EXPECT_EQ(report_->ProgressWindow() != nullptr, !c.window.empty()) << c.what;
+    report_->InternalOnProgressStop(c.type);
+    EXPECT_EQ(report_->ProgressWindow(), nullptr) << c.what;
+    EXPECT_EQ(RecordingProgress::log, c.window) << c.what;
+    std::vector<String> expected;
+    const Variant type(Integer(c.type));
+    if (!c.threadSafe) {
+      expected = {Format(u"start %d 0", {type}), Format(u"step %d 3", {type}), Format(u"stop %d 0", {type})};
+    }
+    EXPECT_EQ(events_, expected) << c.what;
+    EXPECT_FALSE(report_->Terminated()) << c.what;
+  }
+}
+
+TEST_F(frxReportProgress, CancelStopsTheReportAndMessagesReachAnOldStyleRun) {
+  report_->InternalOnProgressStart(ptExporting);
+  report_->InternalOnProgress(ptExporting, 1);
+  EXPECT_FALSE(report_->Terminated());
+  RecordingProgress::cancelled = true;
+  report_->InternalOnProgress(ptExporting, 2);
+  EXPECT_TRUE(report_->Terminated());
+  report_->InternalOnProgressStop(ptExporting);
+
+  report_->SetOldStyleProgress(true);
+  report_->InternalOnProgressStart(ptRunning);
+  RecordingProgress::log.clear();
+  report_->SetProgressMessage(u"idle engine");
+  report_->Engine()->SetRunning(true);
+  report_->SetProgressMessage(u"Reading data");
+  report_->SetShowProgress(false);
+  report_->SetProgressMessage(u"hidden");
+  report_->Engine()->SetRunning(false);
+  EXPECT_EQ(RecordingProgress::log, std::vector<String>{u"Reading data"});
+  report_->SetShowProgress(true);
+  report_->InternalOnProgressStop(ptRunning);
+}
+
+TEST_F(frxClassPrepare, DatasetListsAndTheMainDataset) {
+  TfrxUserDataSet users(nullptr), unlisted(nullptr);
+  users.SetUserName(u"Users");
+  unlisted.SetUserName(u"Unlisted");
+  TfrxDBDataset orders(nullptr);
+  orders.SetUserName(u"Orders");
+  report_->DataSets()->Add(&users);
+  report_->DataSets()->Add(&orders);
+  report_->EnabledDataSets()->Add(&orders);
+  auto names = [](const TStrings& list) {
+    std::vector<std::pair<String, TObject*>> result;
+    for (Integer i = 0; i < list.Count(); ++i) result.emplace_back(list.Strings(i), list.Objects(i));
+    return result;
+  };
+  using Listed = std::vector<std::pair<String, TObject*>>;
+
+  TStringList list;
+  list.Add(u"stale");
+  report_->GetDataSetList(list);
+  EXPECT_EQ(names(list), (Listed{{u"Users", &users}, {u"Orders", &orders}}));
+  report_->GetDataSetList(list, true);
+  EXPECT_EQ(names(list), (Listed{{u"Orders", &orders}})) << "user datasets left out";
+
+  report_->EngineOptions()->SetUseGlobalDataSetList(false);
+  report_->GetActiveDataSetList(list);
+  EXPECT_EQ(names(list), (Listed{{u"Orders", &orders}}));
+  report_->EngineOptions()->SetUseGlobalDataSetList(true);
+  unlisted.SetEnabled(false);
+  report_->GetActiveDataSetList(list);
+  EXPECT_GE(list.IndexOf(u"Users"), 0);
+  EXPECT_GE(list.IndexOf(u"Orders"), 0);
+  EXPECT_EQ(list.IndexOf(u"Unlisted"), -1) << "only enabled datasets";
+
+  report_->SetDataSetName(u"ORDERS");
+  EXPECT_EQ(report_->DataSet(), &orders);
+  EXPECT_EQ(report_->DataSetName(), u"Orders");
+  {
+    TfrxUserDataSet shortLived(nullptr);
+    shortLived.SetUserName(u"Brief");
+    report_->SetDataSet(&shortLived);
+    EXPECT_EQ(report_->DataSetName(), u"Brief");
+  }
+  EXPECT_EQ(report_->DataSet(), nullptr) << "a freed dataset is forgotten";
+  report_->SetDataSet(&users);
+  report_->SetDotMatrixReport(true);
+  report_->DrillState().Add(u"GroupHeader1.1");
+  report_->Clear();
+  EXPECT_EQ(report_->DataSet(), nullptr);
+  EXPECT_EQ(report_->DataSetName(), u"");
+  EXPECT_FALSE(report_->DotMatrixReport());
+}
+
+// Records the bands the engine is asked to show.
+class TfrxBandRecordingEngine : public TfrxCustomEngine {
+  VELMORA_CLASS(TfrxBandRecordingEngine, TfrxCustomEngine)
+
+ public:
+  using TfrxCustomEngine::TfrxCustomEngine;
+  using TfrxCustomEngine::ShowBand;
+  TfrxBand* ShowBand(TfrxBand* band) override {
+    shown.push_back(band->Name());
+    return band;
+  }
+  std::vector<String> shown;
+};
+
+TEST_F(frxClassPrepare, ShowBandByNameShowsOnlyBands) {
+  auto* page = new TfrxReportPage(report_.get());
+  page->SetName(u"Page2");
+  auto* band = new TfrxMasterData(page);
+  band->SetName(u"MasterData1");
+  TfrxBandRecordingEngine engine(report_.get());
+  for (const String name : {u"MasterData1", u"Memo1", u"Page2", u"nosuch", u""}) engine.ShowBandByName(name);
+  EXPECT_EQ(engine.shown, std::vector<String>{u"MasterData1"});
+}
+
+TEST_F(frxClassPrepare, DatasetClassesAreRegisteredByName) {
+  StartReportCore();
+  for (const String name : {u"TfrxDBDataset", u"TfrxUserDataSet", u"TfrxReport", u"TfrxReportPage"})
+    EXPECT_NE(GetClass(name), nullptr) << StringToUTF8(name);
 }
 
 }  // namespace

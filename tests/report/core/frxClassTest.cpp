@@ -337,5 +337,32 @@ TEST(frxNode, FilesAreCountedUpTheTree) {
   EXPECT_EQ(root.FilesCount(), 2);
 }
 
+// A shift item that keeps the names of the components it was told to forget.
+class ForgettingShiftItem : public TfrxShiftObject {
+ public:
+  void ForgetObject(TfrxReportComponent* component) override { forgotten.push_back(component->Name()); }
+  std::vector<String> forgotten;
+};
+
+TEST_F(frxComponentTree, ADestroyedComponentIsForgottenByItsShiftItem) {
+  ForgettingShiftItem item;
+  auto page = std::make_unique<TfrxReportComponent>(nullptr);
+  page->SetName(u"Band1");
+  auto* attached = new TfrxReportComponent(page.get());
+  attached->SetName(u"Attached");
+  attached->SetParent(page.get());
+  attached->FShiftObject = &item;
+  auto* detached = new TfrxReportComponent(page.get());
+  detached->SetName(u"Detached");
+  detached->SetParent(page.get());
+  auto* alone = new TfrxReportComponent(nullptr);
+  alone->SetName(u"Alone");
+  alone->FShiftObject = &item;
+  delete alone;
+  EXPECT_EQ(item.forgotten, std::vector<String>{u"Alone"});
+  page.reset();
+  EXPECT_EQ(item.forgotten, (std::vector<String>{u"Alone", u"Attached"})) << "children go with their parent";
+}
+
 }  // namespace
 }  // namespace velmora::report

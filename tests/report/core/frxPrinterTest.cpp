@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
 #include "report/core/ReportCore.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassOptions.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxPrinter.h"
 
@@ -163,6 +166,184 @@ TEST(PrinterTest, PaperTable) {
   const auto table = PaperInfoTable();
   ASSERT_EQ(table.size(), 66u);
   for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].Typ, table[i].Typ);
+}
+
+// The list is process-wide: each test starts and ends without a printing system.
+class PrinterListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartReportCore();
+    RegisterPrinterSource({});
+  }
+  void TearDown() override { RegisterPrinterSource({}); }
+
+  // A printing system offering printers of these names, and that default name.
+  static void offer(std::vector<String> names, String defaultName) {
+    RegisterPrinterSource({[names] {
+                             std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                             for (const auto& name : names) printers.push_back(std::make_unique<ListedPrinter>(name));
+                             return printers;
+                           },
+                           [defaultName] { return defaultName; }});
+  }
+
+  // A physical printer that keeps its name and counts how often it was opened.
+  class ListedPrinter : public TfrxVirtualPrinter {
+   public:
+    explicit ListedPrinter(const String& name) : TfrxVirtualPrinter(name, u"") {}
+    void Init() override {
+      ++inits;
+      TfrxVirtualPrinter::Init();
+    }
+    int inits = 0;
+  };
+};
+
+TEST_F(PrinterListTest, WithoutPrintersTheVirtualPrinterStandsIn) {
+  TfrxPrinters& printers = GetPrinters();
+  EXPECT_FALSE(printers.HasPhysicalPrinters());
+  EXPECT_EQ(printers.Printers().Count(), 0);
+  EXPECT_EQ(printers.PrinterIndex(), 0);
+  ASSERT_NE(printers.Printer(), nullptr);
+  const TfrxCustomPrinter& virt = *printers.Printer();
+  EXPECT_EQ(virt.Name(), u"Virtual");
+  EXPECT_TRUE(virt.Initialized());
+  EXPECT_EQ(virt.DPI().X, 600);
+  EXPECT_EQ(virt.DPI().Y, 600);
+  EXPECT_EQ(virt.DefPaper(), 9);
+  EXPECT_EQ(virt.DefOrientation(), poPortrait);
+  EXPECT_EQ(virt.DefPaperWidth(), 210);
+  EXPECT_EQ(virt.DefPaperHeight(), 297);
+  EXPECT_EQ(virt.Bin(), -1);
+  EXPECT_EQ(virt.Duplex(), -1);
+  ASSERT_EQ(virt.Papers().Count(), 67) << "Custom and the table";
+  EXPECT_EQ(virt.PaperIndex(9), 9);
+  EXPECT_EQ(virt.PaperIndex(48), -1);
+  EXPECT_EQ(virt.PaperIndex(68), 66);
+  EXPECT_EQ(printers.IndexOf(u"Virtual"), -1) << "the name list stays empty";
+  EXPECT_EQ(printers.GetItem(1), nullptr);
+  EXPECT_EQ(printers.GetItem(-1), nullptr);
+
+  const TfrxPrinterDefaults defaults = CurrentPrinterDefaults();
+  EXPECT_EQ(defaults.PaperSize, 9);
+  EXPECT_EQ(defaults.PaperWidth, 210);
+  EXPECT_EQ(defaults.PaperHeight, 297);
+  EXPECT_EQ(defaults.Orientation, poPortrait);
+}
+
+TEST_F(PrinterListTest, VirtualPaperSettings) {
+  struct Case {
+    Integer paper;
+    Extended width, height;
+    TPrinterOrientation orientation;
+    Integer wantPaper;
+    Extended wantWidth, wantHeight;
+  };
+  const Case cases[] = {
+      {9, 0, 0, poPortrait, 9, 210, 297},        {9, 0, 0, poLandscape, 9, 297, 210},
+      {11, 1, 1, poLandscape, 11, 210, 148},     {48, 100, 200, poPortrait, 256, 100, 200},
+      {300, 100, 200, poLandscape, 256, 100, 200}, {256, 123.5L, 50, poPortrait, 256, 123.5L, 50},
+      {-1, 80, 90, poPortrait, 256, 80, 90},
+  };
+  TfrxVirtualPrinter printer(u"Virtual", u"");
+  printer.Init();
+  for (const auto& c : cases) {
+    printer.SetViewParams(c.paper, c.width, c.height, c.orientation);
+    EXPECT_EQ(printer.Paper(), c.wantPaper) << c.paper;
+    EXPECT_EQ(printer.PaperWidth(), c.wantWidth) << c.paper;
+    EXPECT_EQ(printer.PaperHeight(), c.wantHeight) << c.paper;
+    EXPECT_EQ(printer.Orientation(), c.orientation) << c.paper;
+    EXPECT_EQ((std::vector<Extended>{printer.LeftMargin(), printer.TopMargin(), printer.RightMargin(),
+                                     printer.BottomMargin()}),
+              (std::vector<Extended>{5, 5, 5, 5}))
+        << c.paper;
+  }
+  printer.SetPrintParams(9, 0, 0, poLandscape, 15, 2, 3);
+  EXPECT_EQ(printer.Bin(), 15);
+  EXPECT_EQ(printer.Duplex(), -1);
+  EXPECT_EQ(printer.PaperWidth(), 297);
+
+  // Jobs go nowhere and leave the printer usable.
+  printer.BeginDoc();
+  printer.BeginPage();
+  EXPECT_EQ(printer.PageCanvas(), nullptr);
+  printer.EndPage();
+  printer.EndDoc();
+  printer.Abort();
+  EXPECT_FALSE(printer.PropertiesDlg());
+  EXPECT_EQ(printer.Papers().Count(), 67) << "a second Init adds nothing";
+  printer.Init();
+  EXPECT_EQ(printer.Papers().Count(), 67);
+}
+
+TEST_F(PrinterListTest, PrintersAreSortedAndTheDefaultIsSelected) {
+  struct Case {
+    std::vector<String> names;
+    String defaultName;
+    std::vector<String> listed;
+    Integer selected;
+  };
+  const Case cases[] = {
+      {{u"laser", u"Colour", u"Archive"}, u" LASER\r\n", {u"Archive", u"Colour", u"laser"}, 2},
+      {{u"b", u"a"}, u"nosuch", {u"a", u"b"}, 0},
+      {{u"b", u"a"}, u"", {u"a", u"b"}, 0},
+      {{u"Only"}, u"only", {u"Only"}, 0},
+  };
+  for (const auto& c : cases) {
+    offer(c.names, c.defaultName);
+    TfrxPrinters& printers = GetPrinters();
+    EXPECT_TRUE(printers.HasPhysicalPrinters());
+    std::vector<String> listed;
+    for (Integer i = 0; i < printers.Printers().Count(); ++i) {
+      listed.push_back(printers.Printers().Strings(i));
+      EXPECT_EQ(printers.GetItem(i)->Name(), listed.back());
+      EXPECT_EQ(printers.GetItem(i)->Initialized(), i == c.selected) << "only the selected printer is opened";
+    }
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(printers.PrinterIndex(), c.selected);
+  }
+}
+
+TEST_F(PrinterListTest, SelectingPrinters) {
+  offer({u"Colour", u"Archive", u"Laser"}, u"laser");
+  TfrxPrinters& printers = GetPrinters();
+  EXPECT_EQ(printers.IndexOf(u"COLOUR"), 1);
+  EXPECT_EQ(printers.IndexOf(u"Colou"), -1);
+  printers.SetPrinterIndex(0);
+  EXPECT_EQ(printers.Printer()->Name(), u"Archive");
+  EXPECT_TRUE(printers.Printer()->Initialized());
+  printers.SetPrinterIndex(-1);
+  EXPECT_EQ(printers.PrinterIndex(), 2) << "-1 is the system's default printer";
+  EXPECT_EQ(static_cast<ListedPrinter*>(printers.Printer())->inits, 2) << "opened on each selection";
+
+  TfrxReport report(nullptr);
+  struct Case {
+    String printer;
+    Integer selected;
+  };
+  const Case cases[] = {{u"archive", 0}, {u"nosuch", 0}, {u"Default", 0}, {u"Colour", 1}, {u"", 1}};
+  for (const auto& c : cases) {
+    report.PrintOptions()->SetPrinter(c.printer);
+    report.SelectPrinter();
+    EXPECT_EQ(printers.PrinterIndex(), c.selected) << rtl::StringToUTF8(c.printer);
+  }
+
+  printers.Clear();
+  EXPECT_EQ(printers.Printers().Count(), 0);
+  EXPECT_EQ(printers.Printer(), nullptr);
+  EXPECT_EQ(printers.PrinterIndex(), -1);
+  const TfrxPrinterDefaults defaults = CurrentPrinterDefaults();
+  EXPECT_EQ(defaults.PaperSize, 9) << "A4 while no printer is selected";
+  printers.FillPrinters();
+  EXPECT_EQ(printers.PrinterIndex(), 2);
+}
+
+TEST_F(PrinterListTest, WithoutAPrinterSelectPrinterDoesNothing) {
+  TfrxReport report(nullptr);
+  report.PrintOptions()->SetPrinter(u"Virtual");
+  report.SelectPrinter();
+  EXPECT_EQ(GetPrinters().PrinterIndex(), 0);
+  EXPECT_EQ(GetPrinters().Printer()->Name(), u"Virtual");
 }
 
 }  // namespace
