@@ -3,6 +3,7 @@
 // and a picture with a shape nested in it, page footer) and the calls the engine makes to
 // fill prepared pages from it.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,7 @@ class PreparedReport {
     pages.Outline()->LevelRoot();
     for (Integer p = 0; p < count; ++p) {
       pages.AddPage(design);
+      if (beforePage) beforePage(p);
       pages.AddObject(header);
       for (Integer r = 0; r < rows; ++r) {
         data->SetTop(60 + r * 130);
@@ -113,6 +115,8 @@ class PreparedReport {
     pages.Finish();
   }
 
+  // Called after each AddPage with the page's index.
+  std::function<void(Integer page)> beforePage;
   std::unique_ptr<TfrxReport> report;
   TfrxReportPage* design;
   TfrxPageHeader* header;
