@@ -179,7 +179,7 @@ TfrxPreviewPages::TfrxPreviewPages(TfrxReport* report) : TfrxCustomPreviewPages(
 }
 
 TfrxPreviewPages::~TfrxPreviewPages() {
-  ClearPageCache();
+  FPageCache.clear();
   ClearSourcePages();
 }
 
@@ -190,12 +190,21 @@ TfrxXMLItem* TfrxPreviewPages::pagesItem() {
   return FPagesItem;
 }
 
-void TfrxPreviewPages::ClearPageCache() { FPageCache.clear(); }
+void TfrxPreviewPages::ClearPageCache() {
+  // With the file cache, a page read back for the cache goes out again with it, so that
+  // exporting or printing holds one page at a time.
+  const bool unload = Report()->EngineOptions()->UseFileCache();
+  for (auto& [index, page] : FPageCache) {
+    page.reset();
+    if (unload && FPagesItem != nullptr && index < FPagesItem->Count()) FXMLDoc.UnloadItem(FPagesItem->Items(index));
+  }
+  FPageCache.clear();
+}
 
 void TfrxPreviewPages::ClearSourcePages() { FSourcePages.clear(); }
 
 void TfrxPreviewPages::Clear() {
-  ClearPageCache();
+  FPageCache.clear();
   ClearSourcePages();
   FXMLDoc.Clear();
   FXMLDoc.Root()->SetName(u"preparedreport");
