@@ -3,6 +3,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Files.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxUtils.h"
 #include "report/core/frxXML.h"
 
 namespace velmora::report {
@@ -14,23 +15,16 @@ namespace {
 // A segment takes no new picture beyond this size; a picture begun below it is written whole.
 constexpr Int64 kSegmentLimit = 1789569705;
 
-int hexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return -1;
-}
-
+// The bytes of a picture's hexadecimal text; anything else is not a prepared-report file.
 TBytes decodeHex(const String& text) {
   if (text.size() % 2 != 0) throw TfrxInvalidXMLException();
-  TBytes bytes(text.size() / 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int high = hexValue(text[2 * i]);
-    const int low = hexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) throw TfrxInvalidXMLException();
-    bytes[i] = static_cast<Byte>(high * 16 + low);
+  TMemoryStream bytes;
+  try {
+    HexTextToStream(text, &bytes);
+  } catch (const EConvertError&) {
+    throw TfrxInvalidXMLException();
   }
-  return bytes;
+  return bytes.Bytes();
 }
 
 Cardinal& limitOf(TStream* segment) {
