@@ -71,8 +71,8 @@ void TfrxPreviewPages::SaveToStream(TStream* stream) {
   if (Report()->ReportOptions()->Compressed()) compressor = makeCompressor(Report());
   writeXMLParts();
   FXMLDoc.SaveToStream(compressor != nullptr ? compressor->Stream() : stream);
-  // The save-time parts go again, so that the document holds what the run built.
-  delete rootItem(u"sourcepages");
+  // The source pages live as objects; their copy in the document is only for the file.
+  rootItem(u"sourcepages")->Clear();
   if (compressor != nullptr) compressor->Compress(stream);
 }
 

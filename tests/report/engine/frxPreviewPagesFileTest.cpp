@@ -110,6 +110,10 @@ TEST_F(PreparedReportFileTest, LoadAndSaveGiveTheElementsPicturesAndPixelsBack) 
   EXPECT_EQ(loaded.Pages().GetLogicalPageNo(), 3);
   EXPECT_EQ(loaded.Pages().GetAnchorPage(u"first"), 1);
   loaded.Pages().SaveToFile(UTF8ToString(second));
+  // Saving again writes the same bytes: the parts written at save time keep their places.
+  const std::string third = path("third.fp3");
+  loaded.Pages().SaveToFile(UTF8ToString(third));
+  EXPECT_EQ(ReadFileBytes(third), ReadFileBytes(second));
 
   const auto result = RunPython(R"(
 import xml.etree.ElementTree as ET
