@@ -87,6 +87,7 @@ TEST_F(TfrxOutlineTest, ShiftItemsMovesTheNextSiblingAndItsEntriesToTheNextPage)
 // The engine's protocol against the Parts' vectors: each case drives the pages and reads
 // back a text.
 struct VectorCase {
+  const char* id;
   const char* name;
   std::function<String(PreparedReport&)> run;
   String expected;
@@ -95,7 +96,8 @@ struct VectorCase {
 String attributes(TfrxXMLItem* item) { return item->Prop(u"l") + u"," + item->Prop(u"t"); }
 
 const VectorCase kVectors[] = {
-    {"PasteObjects moves the cut group to the given position",
+    {"PasteObjects",
+     "PasteObjects moves the cut group to the given position",
      [](PreparedReport& f) {
        f.Run(1, 0);
        TfrxPreviewPages& pages = f.Pages();
@@ -110,7 +112,8 @@ const VectorCase kVectors[] = {
        return attributes(page->Items(position)) + u";" + attributes(page->Items(position + 1));
      },
      u"100,200;120,230"},
-    {"Anchor pages count from 1, and an unknown anchor is page 1",
+    {"AnchorPages",
+     "Anchor pages count from 1, and an unknown anchor is page 1",
      [](PreparedReport& f) {
        f.Run(5, 1);
        f.Pages().SetCurPage(4);
@@ -118,7 +121,8 @@ const VectorCase kVectors[] = {
        return IntToStr(f.Pages().GetAnchorPage(u"fifth")) + u"," + IntToStr(f.Pages().GetAnchorPage(u"none"));
      },
      u"5,1"},
-    {"A logical group of pages 3..5 gets t = 3, the group before keeps its own",
+    {"LogicalGroup",
+     "A logical group of pages 3..5 gets t = 3, the group before keeps its own",
      [](PreparedReport& f) {
        TfrxPreviewPages& pages = f.Pages();
        pages.Initialize();
@@ -137,7 +141,8 @@ const VectorCase kVectors[] = {
        return result;
      },
      u"1/2 2/2 1/3 2/3 3/3 "},
-    {"Writing over an existing page makes no item and no logical page",
+    {"WriteOver",
+     "Writing over an existing page makes no item and no logical page",
      [](PreparedReport& f) {
        f.Run(2, 1);
        TfrxPreviewPages& pages = f.Pages();
@@ -148,7 +153,8 @@ const VectorCase kVectors[] = {
               IntToStr(pages.XMLDoc().Root()->FindItem(u"logicalpagenumbers")->Count());
      },
      u"2,1,2"},
-    {"The final pass of a double-pass run leaves the logical page numbers alone",
+    {"DoublePassFinal",
+     "The final pass of a double-pass run leaves the logical page numbers alone",
      [](PreparedReport& f) {
        f.report->EngineOptions()->SetDoublePass(true);
        TfrxPreviewPages& pages = f.Pages();
@@ -169,7 +175,8 @@ const VectorCase kVectors[] = {
               IntToStr(pages.GetLogicalTotalPages());
      },
      u"3,4,3"},
-    {"GetLastY of a page without bands is 0; after AddFrom it is the other report's last Y",
+    {"LastYAfterAddFrom",
+     "GetLastY of a page without bands is 0; after AddFrom it is the other report's last Y",
      [](PreparedReport& f) {
        TfrxPreviewPages& pages = f.Pages();
        pages.Initialize();
@@ -184,7 +191,8 @@ const VectorCase kVectors[] = {
        return before + u"," + FloatToStr(pages.GetLastY(0)) + u"," + IntToStr(pages.GetCount());
      },
      u"0,310,2"},
-    {"Picture numbers run 1, 2, 3; number 4 empties the picture",
+    {"PictureNumbers",
+     "Picture numbers run 1, 2, 3; number 4 empties the picture",
      [](PreparedReport& f) {
        TfrxPictureCache& cache = f.Pages().PictureCache();
        String result;
@@ -203,7 +211,8 @@ const VectorCase kVectors[] = {
        return result;
      },
      u"1,2,3,0,empty"},
-    {"A page rebuilt twice is the same object",
+    {"RebuiltTwice",
+     "A page rebuilt twice is the same object",
      [](PreparedReport& f) {
        f.Run(2, 1);
        TfrxReportPage* first = f.Pages().GetPage(1);
@@ -219,7 +228,10 @@ TEST_P(PreparedPagesVectors, GiveTheExpectedResult) {
   EXPECT_EQ(GetParam().run(fixture), GetParam().expected) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, PreparedPagesVectors, ::testing::ValuesIn(kVectors));
+void PrintTo(const VectorCase& vector, std::ostream* out) { *out << vector.name; }
+
+INSTANTIATE_TEST_SUITE_P(Vectors, PreparedPagesVectors, ::testing::ValuesIn(kVectors),
+                         [](const ::testing::TestParamInfo<VectorCase>& info) { return std::string(info.param.id); });
 
 TEST(TfrxPreviewPagesTest, PlacedObjectsAreStoredAsDifferencesAndRebuilt) {
   PreparedReport fixture;
