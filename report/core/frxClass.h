@@ -155,6 +155,11 @@ class TfrxComponent : public rtl::TComponent {
   // Difference texts: " name=\"value\"" attributes against a reference object.
   virtual String Diff(TfrxComponent* component);
   String AllDiff(TfrxComponent* component);
+  // The base difference text against a reference object (position, size, visibility,
+  // font, tag): what prepared pages store outside the final pass.
+  String BaseDiff(TfrxComponent* reference);
+  // Prepared pages keep an object's template text here.
+  void SetBaseName(const String& value) { FBaseName = value; }
 
   // Hit tests in absolute coordinates; zero-width or zero-height objects get 4 pixels.
   virtual bool IsContain(Extended x, Extended y);
@@ -331,9 +336,6 @@ class TfrxComponent : public rtl::TComponent {
   virtual bool DoDragDrop(rtl::TObject*, Integer, Integer, TfrxInteractiveEventsParams&) { return false; }
   virtual void UpdateAnchors(Extended deltaX, Extended deltaY);
   void ObjectListNotify(void* ptr, rtl::TListNotification action);
-  // The base difference text against a reference object.
-  String BaseDiff(TfrxComponent* reference);
-  void SetBaseName(const String& value) { FBaseName = value; }
   void IncludeStyle(TfrxComponentStyleItem item) { FComponentStyle.Include(item); }
   void ExcludeStyle(TfrxComponentStyleItem item) { FComponentStyle.Exclude(item); }
 

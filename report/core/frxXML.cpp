@@ -383,6 +383,8 @@ bool TfrxXMLReader::readElement(TfrxXMLItem* item, bool readChildren, int depth,
     } else {
       ownText.erase(marker - 1, kUnloadMarkerLength);
     }
+    // Read whole or not, the element stays unloadable, so that it is written back so.
+    item->FUnloadable = true;
     if (!readChildren) {
       item->Clear();
       item->FOffset = start;

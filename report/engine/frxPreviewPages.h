@@ -1,0 +1,225 @@
+#pragma once
+// The store of a prepared report: the pages the engine fills and the preview, the printer
+// and export filters read back. Pages live as XML items of one document, each placed object
+// as the attributes in which it differs from a source object (a copy of its design object
+// kept once per design page). GetPage turns a page back into live objects on demand; pages
+// not in use can move out to the document's temporary file. Also the outline of the
+// prepared pages, the dictionary of aliases, the prepared-report file form and the export
+// and print drivers.
+//
+// Loading raises TfrxInvalidXMLException "Invalid file format" for a malformed document and
+// for page names, dictionary entries, picture data or indexes that do not fit the file;
+// the store is empty and usable afterwards. Objects returned by GetPage belong to the page
+// cache and stay valid until the cache is cleared or evicts them.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/StringList.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassEngine.h"
+#include "report/core/frxPrinter.h"
+#include "report/core/frxXML.h"
+#include "report/engine/frxPictureCache.h"
+
+namespace velmora::report {
+
+class TfrxPreviewPages;
+class TfrxPrintRun;
+
+// Short aliases under which prepared pages store their objects, each mapped to the source
+// name (Page0.Memo1) and the source object. Owns neither.
+class TfrxDictionary {
+ public:
+  TfrxDictionary();
+
+  void Clear();
+  // A name already present keeps its first entry.
+  void Add(const String& name, const String& sourceName, rtl::TObject* obj);
+  String AddUnique(const String& base, const String& sourceName, rtl::TObject* obj);
+  // base followed by the first number not taken.
+  String CreateUniqueName(const String& base);
+  // Empty for an absent name.
+  String GetSourceName(const String& name) const;
+  // nullptr for an absent name.
+  rtl::TObject* GetObject(const String& name) const;
+
+  // Sorted aliases; each one's object is the index of its entry in SourceNames.
+  const rtl::TStringList& Names() const { return FNames; }
+  // Source names in insertion order, each with its source object.
+  const rtl::TStringList& SourceNames() const { return FSourceNames; }
+
+ private:
+  rtl::TStringList FNames;
+  rtl::TStringList FSourceNames;
+};
+
+// The bookmark tree of the prepared pages, kept in their document's "outline" element:
+// nested "item" elements with text, page (0-based) and top (pixels).
+class TfrxOutline : public TfrxCustomOutline {
+  VELMORA_CLASS(TfrxOutline, TfrxCustomOutline)
+
+ public:
+  explicit TfrxOutline(TfrxPreviewPages* previewPages);
+
+  Integer GetCount() override;
+  // Appends an entry to the current level at the pages' CurPage and descends into it.
+  void AddItem(const String& text, Integer top) override;
+  void DeleteItems(TfrxXMLItem* from) override;
+  void LevelDown(Integer index) override;
+  void LevelRoot() override;
+  void LevelUp() override;
+  // Page and top stay unchanged when the entry lacks them; malformed numbers raise
+  // EConvertError.
+  void GetItem(Integer index, String& text, Integer& page, Integer& top) override;
+  // The next sibling of from and everything below it move one page on, tops shifted so
+  // that the sibling's top becomes newTop.
+  void ShiftItems(TfrxXMLItem* from, Integer newTop) override;
+  TfrxXMLItem* GetCurPosition() override;
+
+  // The "outline" element, made when absent.
+  TfrxXMLItem* Root();
+
+ private:
+  TfrxPreviewPages* pages_;
+};
+
+// What Print needs from the printer layer: whether the machine has a printer of its own,
+// and the printer the report prints on once its PrintOptions.Printer is selected. By
+// default the process's printer list; an empty target restores it.
+struct TfrxPrintTarget {
+  std::function<bool()> HasPhysicalPrinters;
+  std::function<TfrxCustomPrinter*(TfrxReport* report)> SelectPrinter;
+};
+void SetPrintTarget(TfrxPrintTarget target);
+// The print dialog: true when confirmed, with the chosen duplex mode in duplex. It may
+// change the report's PrintOptions for this print run. Without one a dialog counts as
+// cancelled.
+using TfrxPrintDialogHook = std::function<bool(TfrxReport* report, TfrxDuplexMode& duplex)>;
+void SetPrintDialogHook(TfrxPrintDialogHook hook);
+
+class TfrxPreviewPages : public TfrxCustomPreviewPages {
+  VELMORA_CLASS(TfrxPreviewPages, TfrxCustomPreviewPages)
+
+ public:
+  explicit TfrxPreviewPages(TfrxReport* report);
+  ~TfrxPreviewPages() override;
+
+  Integer GetCount() override;
+  // nullptr when there are no pages or the index is outside them.
+  TfrxReportPage* GetPage(Integer index) override;
+  TfrxPoint GetPageSize(Integer index) override;
+  void Clear() override;
+  void Initialize() override;
+  void AddObject(TfrxComponent* obj) override;
+  void AddPage(TfrxReportPage* page) override;
+  void AddSourcePage(TfrxReportPage* page) override;
+  void AddToSourcePage(TfrxComponent* obj) override;
+  void BeginPass() override;
+  void ClearFirstPassPages() override;
+  void CutObjects(Integer position) override;
+  void DeleteObjects(Integer position) override;
+  void DeleteAnchors(Integer from) override;
+  void Finish() override;
+  void IncLogicalPageNumber() override;
+  void ResetLogicalPageNumber() override;
+  void PasteObjects(Extended x, Extended y) override;
+  void ShiftAnchors(Integer from, Integer newTop) override;
+  void AddPicture(TfrxPictureView* picture) override;
+  bool BandExists(TfrxBand* band) override;
+  Integer GetCurPosition() override;
+  Integer GetAnchorCurPosition() override;
+  Extended GetLastY(Extended columnPosition = 0) override;
+  Integer GetLogicalPageNo() override;
+  Integer GetLogicalTotalPages() override;
+  void AddEmptyPage(Integer index) override;
+  void DeletePage(Integer index) override;
+  void ModifyPage(Integer index, TfrxReportPage* page) override;
+  void ModifyObject(TfrxComponent* component) override;
+  void DrawPage(Integer index, graphics::TCanvas* canvas, Extended scaleX, Extended scaleY, Extended offsetX,
+                Extended offsetY, bool highlightEditable) override;
+  void AddFrom(TfrxReport* report) override;
+  // File form (frxPreviewPagesFile.cpp).
+  void LoadFromStream(rtl::TStream* stream, bool allowPartialLoading = false) override;
+  void SaveToStream(rtl::TStream* stream) override;
+  bool SaveToFilter(TfrxCustomIOTransport* filter, const String& fileName) override;
+  // False for a missing file (unless exceptionIfNotFound) and after a failed decompression.
+  bool LoadFromFile(const String& fileName, bool exceptionIfNotFound = false) override;
+  // Written beside the target and renamed over it once complete.
+  void SaveToFile(const String& fileName) override;
+  // Drivers (frxPreviewPagesDrivers.cpp).
+  bool Print() override;
+  bool Export(TfrxCustomExportFilter* filter) override;
+
+  void AddAnchor(const String& text);
+  // The last anchor of that text ignoring case; nullptr when none.
+  TfrxXMLItem* FindAnchor(const String& text);
+  TfrxXMLItem* FindAnchorRoot();
+  // page + 1 of the anchor; 1 when none.
+  Integer GetAnchorPage(const String& text);
+  void UpdatePageDimensions(TfrxReportPage* page, Extended width, Extended height);
+  void UpdatePageDimension(Integer index, Extended width, Extended height, TPrinterOrientation orientation);
+  void UpdatePageLastColumn(Integer column, Extended columnPos, bool reset);
+  void GetLastColumnPos(Integer& column, Extended& columnPos);
+
+  std::vector<std::unique_ptr<TfrxReportPage>>& SourcePages() { return FSourcePages; }
+  TfrxDictionary& Dictionary() { return FDictionary; }
+  TfrxPictureCache& PictureCache() { return FPictureCache; }
+  TfrxXMLDocument& XMLDoc() { return FXMLDoc; }
+  Integer CopyNo() const { return FCopyNo; }
+  Extended PrintScale() const { return FPrintScale; }
+  Extended LastY() const { return FLastY; }
+
+  void ClearPageCache();
+  void ClearSourcePages();
+  // The item of page CurPage; nullptr when there is none.
+  TfrxXMLItem* CurPageItem();
+  TfrxComponent* GetSourceObject(const String& name);
+
+ private:
+  // Named root children, made on first use.
+  TfrxXMLItem* rootItem(const String& name);
+  TfrxXMLItem* pagesItem();
+  void unloadPages();
+  void addObjectItem(TfrxXMLItem* parentItem, TfrxComponent* obj, bool whole);
+  void rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer);
+  // The source page index of a "page" + N item; -1 for any other name.
+  Integer sourcePageIndex(const TfrxXMLItem* pageItem) const;
+  void cachePage(Integer index, TfrxReportPage* page);
+  bool finalPass() const;
+  bool doublePassFinal() const;
+  // File form.
+  bool doLoadFromStream(rtl::TStream* stream, bool allowPartialLoading);
+  void readXMLParts();
+  void writeXMLParts();
+  void ReadDictionary();
+  void RebuildBaseNames(TfrxReportPage* page);
+  // Drivers.
+  void exportPage(TfrxCustomExportFilter* filter, Integer index, const rtl::TStringList& pageList);
+  void exportObject(TfrxCustomExportFilter* filter, TfrxComponent* obj);
+  friend class TfrxPrintRun;
+
+  bool FAllowPartialLoading = false;
+  Integer FCopyNo = 0;
+  TfrxDictionary FDictionary;
+  Integer FFirstObjectIndex = 0;
+  Integer FFirstPageIndex = -1;
+  Integer FFirstOutlineIndex = 0;
+  Integer FLogicalPageN = 0;
+  // Most recently used first: page index and its rebuilt page.
+  std::vector<std::pair<Integer, std::unique_ptr<TfrxReportPage>>> FPageCache;
+  TfrxXMLItem* FPagesItem = nullptr;
+  TfrxPictureCache FPictureCache;
+  Extended FPrintScale = 1;
+  std::vector<std::unique_ptr<TfrxReportPage>> FSourcePages;
+  TfrxXMLDocument FXMLDoc;
+  Int64 FXMLSize = 0;
+  Extended FLastY = 0;
+};
+
+// Start-up of report/engine: reports made from now on get TfrxPreviewPages. Later calls do
+// nothing.
+void StartReportEngine();
+
+}  // namespace velmora::report

@@ -1,0 +1,555 @@
+// The two drivers that walk a finished prepared report page by page: Export hands every page
+// and printable object to an export filter, Print draws every page onto printer sheets.
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
+#include "report/core/frxIOTransports.h"
+#include "report/core/frxPrinter.h"
+#include "report/core/frxRes.h"
+#include "report/core/frxUtils.h"
+#include "report/engine/frxPreviewPages.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+
+namespace {
+
+// The process's printer list, with the report's PrintOptions.Printer selected in it.
+TfrxPrintTarget printerListTarget() {
+  return {[] { return GetPrinters().HasPhysicalPrinters(); },
+          [](TfrxReport* report) {
+            report->SelectPrinter();
+            return GetPrinters().Printer();
+          }};
+}
+
+struct PrintHooks {
+  TfrxPrintTarget target = printerListTarget();
+  TfrxPrintDialogHook dialog;
+};
+
+PrintHooks& printHooks() {
+  static PrintHooks hooks;
+  return hooks;
+}
+
+// Long loops let the message queue run, so that the user can stop them.
+void letMessagesRun(TfrxReport* report) {
+  if (!report->EngineOptions()->EnableThreadSafe() && ui::Application != nullptr) ui::Application->ProcessMessages();
+}
+
+String exceptionText(const std::exception& error) {
+  if (const auto* framework = dynamic_cast<const Exception*>(&error)) return framework->Message();
+  return UTF8ToString(error.what());
+}
+
+Integer roundInt(Extended value) { return static_cast<Integer>(std::nearbyint(value)); }
+
+// Sheets of length sheet needed for a length (millimetres): a small rest below 11 mm is
+// rounded away.
+Integer sheetsFor(Extended length, Extended sheet) {
+  if (sheet <= 0) return 1;
+  const auto whole = static_cast<Integer>(std::trunc(length / sheet));
+  if (std::fabs(whole * sheet - length) < 11) return std::max<Integer>(roundInt(length / sheet), 1);
+  return whole + 1;
+}
+
+struct SheetCounts {
+  Integer across = 1;
+  Integer down = 1;
+  bool rotated = false;
+};
+
+// Across from the widths and down from the heights; then once more with the first pair's
+// width and height exchanged, taken when it needs fewer sheets.
+SheetCounts countSheets(Extended width, Extended height, Extended otherWidth, Extended otherHeight) {
+  SheetCounts straight{sheetsFor(width, otherWidth), sheetsFor(height, otherHeight), false};
+  SheetCounts turned{sheetsFor(height, otherWidth), sheetsFor(width, otherHeight), true};
+  return turned.across * turned.down < straight.across * straight.down ? turned : straight;
+}
+
+}  // namespace
+
+void SetPrintTarget(TfrxPrintTarget target) {
+  printHooks().target = target.HasPhysicalPrinters && target.SelectPrinter ? std::move(target) : printerListTarget();
+}
+void SetPrintDialogHook(TfrxPrintDialogHook hook) { printHooks().dialog = std::move(hook); }
+
+// ---------------------------------------------------------------------------------------
+// Export
+
+void TfrxPreviewPages::exportObject(TfrxCustomExportFilter* filter, TfrxComponent* obj) {
+  if (filter->DataOnly() && dynamic_cast<TfrxDataBand*>(obj->Parent()) == nullptr) return;
+  if (auto* view = dynamic_cast<TfrxView*>(obj); view != nullptr && !view->Visibility().Contains(vsExport)) return;
+  if (!obj->ExportInternal(filter)) filter->ExportObject(obj);
+  if (Report()->Terminated()) throw EExportTerminated();
+}
+
+void TfrxPreviewPages::exportPage(TfrxCustomExportFilter* filter, Integer index, const TStringList& pageList) {
+  if (index >= GetCount()) return;
+  if (pageList.Count() > 0 && pageList.IndexOf(IntToStr(index + 1)) < 0) return;
+  TfrxReportPage* page = GetPage(index);
+  if (page == nullptr) return;
+  filter->StartPage(page, index);
+  try {
+    const Extended left = page->MirrorMargins() && index % 2 == 1 ? page->RightMargin() : page->LeftMargin();
+    page->SetLeft(left * PixelsPerMillimetre);
+    page->SetTop(page->TopMargin() * PixelsPerMillimetre);
+    {
+      TfrxPictureView background(nullptr);
+      background.SetName(u"_pagebackground");
+      background.SetColor(page->Color());
+      background.SetFrame(page->Frame());
+      background.Picture()->Assign(page->BackPicture());
+      background.SetStretched(true);
+      background.SetKeepAspectRatio(false);
+      background.SetBounds(page->Left(), page->Top(),
+                           page->Width() - (page->LeftMargin() + page->RightMargin()) * PixelsPerMillimetre,
+                           page->Height() - (page->TopMargin() + page->BottomMargin()) * PixelsPerMillimetre);
+      exportObject(filter, &background);
+    }
+    const Integer last = GetCount() - 1;
+    for (Integer i = 0; i < page->Objects().Count(); ++i) {
+      auto* band = static_cast<TfrxComponent*>(page->Objects().Items(i));
+      if (filter->SuppressPageHeadersFooters() && ((dynamic_cast<TfrxPageHeader*>(band) != nullptr && index != 0) ||
+                                                   (dynamic_cast<TfrxPageFooter*>(band) != nullptr && index != last))) {
+        continue;
+      }
+      exportObject(filter, band);
+      for (Integer j = 0; j < band->Objects().Count(); ++j) {
+        exportObject(filter, static_cast<TfrxComponent*>(band->Objects().Items(j)));
+      }
+    }
+  } catch (...) {
+    filter->FinishPage(page, index);
+    throw;
+  }
+  filter->FinishPage(page, index);
+  if (Report()->Preview() != nullptr) {
+    page->SetLeft(0);
+    page->SetTop(0);
+  } else {
+    ClearPageCache();
+  }
+}
+
+bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
+  FCopyNo = 0;
+  if (filter == nullptr) return false;
+  filter->SetCreationTime(Now());
+  filter->SetReport(Report());
+  if (filter->OnBeforeExport) filter->OnBeforeExport(filter);
+  if (filter->ShowDialog() && filter->ShowModal() != ui::mrOk) return false;
+  const bool ownTransport = filter->IOTransport() != nullptr;
+  if (!ownTransport) filter->SetIOTransport(filter->DefaultIOTransport());
+  TfrxCustomIOTransport* transport = filter->IOTransport();
+  transport->InitFromExport(filter);
+  const String savedFileName = filter->FileName();
+  auto closeTransport = [&] {
+    filter->SetFileName(savedFileName);
+    transport->CloseFilter();
+    if (!ownTransport) filter->SetIOTransport(nullptr);
+  };
+  if (!transport->OpenFilter()) {
+    closeTransport();
+    return false;
+  }
+  filter->SetFileName(transport->FileName());
+  if (filter->CurPage() != 0) {
+    filter->SetPageNumbers(Report()->Preview() != nullptr ? IntToStr(CurPreviewPage()) : String(u"1"));
+  }
+  bool result = true;
+  Report()->SetTerminated(false);
+  String error;
+  try {
+    TStringList pageList;
+    ParsePageRanges(filter->PageNumbers(), &pageList, GetCount());
+    if (filter->OnBeginExport) filter->OnBeginExport(filter);
+    // A filter that did not start wrote nothing: no pages, no Finish, and no success.
+    if (!filter->Start()) {
+      result = false;
+    } else {
+      TfrxCustomPreview* preview = Report()->Preview();
+      if (preview != nullptr) {
+        preview->Lock();
+        preview->RefreshReport();
+      }
+      auto endLoop = [&] {
+        if (preview != nullptr) preview->Unlock();
+        filter->DoFinish();
+      };
+      try {
+        const Integer count = GetCount();
+        for (Integer i = 0; i < count; ++i) {
+          exportPage(filter, i, pageList);
+          letMessagesRun(Report());
+        }
+      } catch (...) {
+        endLoop();
+        throw;
+      }
+      endLoop();
+      // Only a finished export replaces the target file.
+      if (auto* file = dynamic_cast<TfrxIOTransportFile*>(transport)) file->Commit();
+    }
+  } catch (const EExportTerminated&) {
+    // Stopped by the user: the partial output is dropped with the transport.
+    result = false;
+  } catch (const std::exception& failure) {
+    result = false;
+    error = exceptionText(failure);
+  }
+  closeTransport();
+  if (!error.empty()) {
+    Report()->Errors().Clear();
+    Report()->Errors().Add(error);
+    ReportErrorMessage(Report(), GetResources().Get(u"clErrors") + u"\r\n" + Report()->Errors().Text());
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Print
+
+// One call of Print: the printer, the page list and what changed between pages.
+class TfrxPrintRun {
+ public:
+  TfrxPrintRun(TfrxPreviewPages& pages, TfrxCustomPrinter& printer, TfrxDuplexMode duplex, Extended sheetWidth,
+               Extended sheetHeight, Extended splicing)
+      : pages_(pages),
+        printer_(printer),
+        report_(*pages.Report()),
+        options_(*report_.PrintOptions()),
+        duplex_(duplex),
+        sheetWidth_(sheetWidth),
+        sheetHeight_(sheetHeight),
+        splicing_(splicing) {
+    ParsePageRanges(options_.PageNumbers(), &pageList_, pages_.GetCount());
+    toPrint_ = pageList_.Count() > 0 ? pageList_.Count() : pages_.GetCount();
+  }
+
+  void Run() {
+    report_.SetTerminated(false);
+    printer_.SetTitle(!report_.ReportOptions()->Name().empty() ? report_.ReportOptions()->Name()
+                                                               : report_.FileName());
+    copies_ = std::max<Integer>(options_.Copies(), 1);
+    if (options_.Collate()) {
+      for (Integer copy = 1; copy <= copies_; ++copy) {
+        modeLoop(copy);
+        if (parity_) {
+          // The next copy starts on a sheet of its own.
+          parity_ = false;
+          printer_.BeginPage();
+          printer_.EndPage();
+        }
+        if (report_.Terminated()) break;
+      }
+    } else {
+      modeLoop(1);
+    }
+    if (begun_) printer_.EndDoc();
+  }
+
+ private:
+  Integer indexAt(Integer position) const {
+    if (pageList_.Count() > 0) {
+      if (position >= pageList_.Count()) return -1;
+      const Integer index = StrToInt(pageList_.Strings(position)) - 1;
+      return index < 0 ? -1 : index;
+    }
+    return position >= 0 && position < toPrint_ ? position : -1;
+  }
+
+  TfrxDuplexMode duplexOf(TfrxReportPage* page) const { return duplex_ == dmNone ? page->Duplex() : duplex_; }
+
+  void modeLoop(Integer copy) {
+    switch (options_.PrintMode()) {
+      case pmJoin:
+        joinLoop();
+        return;
+      case pmSplit:
+      case pmDefault:
+      case pmScale:
+        for (Integer q = 0; q < toPrint_; ++q) {
+          const Integer position = options_.Reverse() ? toPrint_ - 1 - q : q;
+          const bool goOn = options_.PrintMode() == pmSplit ? splitPage(position, copy) : printPage(position, copy);
+          if (!goOn) return;
+        }
+        return;
+    }
+  }
+
+  // Steps shared by the page and split loops; nullptr to skip the position, stop set to end.
+  TfrxReportPage* pageAt(Integer position, Integer copy, Integer& index, bool& stop) {
+    stop = false;
+    index = indexAt(position);
+    if (index < 0 || index >= pages_.GetCount()) return nullptr;
+    const bool even = (index + 1) % 2 == 0;
+    if ((options_.PrintPages() == ppOdd && even) || (options_.PrintPages() == ppEven && !even)) return nullptr;
+    if (report_.Terminated()) {
+      printer_.Abort();
+      stop = true;
+      return nullptr;
+    }
+    TfrxReportPage* page = pages_.GetPage(index);
+    if (options_.Collate()) {
+      pages_.FCopyNo = copy;
+      printerCopies_ = 1;
+    } else {
+      pages_.FCopyNo = 1;
+      printerCopies_ = copies_;
+    }
+    return page;
+  }
+
+  bool printPage(Integer position, Integer copy) {
+    Integer index = 0;
+    bool stop = false;
+    TfrxReportPage* page = pageAt(position, copy, index, stop);
+    if (page == nullptr) return !stop;
+    const Integer bin = binsUsed_.insert(page->Bin()).second ? page->Bin() : page->BinOtherPages();
+    const TfrxDuplexMode duplex = duplexOf(page);
+    if (duplex != lastDuplex_) parity_ = false;
+    if (duplex == dmVertical || duplex == dmHorizontal) parity_ = !parity_;
+    const bool scaled = options_.PrintMode() == pmScale;
+    if (scaled) {
+      if (!begun_ || bin != lastBin_ || page->Orientation() != lastOrientation_ || duplex != lastDuplex_) {
+        printer_.SetPrintParams(options_.PrintOnSheet(), sheetWidth_, sheetHeight_, page->Orientation(), bin,
+                                duplex, printerCopies_);
+        sheetWidth_ = printer_.PaperWidth();
+        sheetHeight_ = printer_.PaperHeight();
+      }
+    } else if (!begun_ || page->PaperSize() != lastPaperSize_ || roundInt(page->PaperWidth()) != lastPaperWidth_ ||
+               roundInt(page->PaperHeight()) != lastPaperHeight_ || bin != lastBin_ ||
+               page->Orientation() != lastOrientation_ || duplex != lastDuplex_) {
+      printer_.SetPrintParams(page->PaperSize(), page->PaperWidth(), page->PaperHeight(), page->Orientation(), bin,
+                              duplex, printerCopies_);
+    }
+    if (!begun_) printer_.BeginDoc();
+    printer_.BeginPage();
+    Extended fx = 1;
+    Extended fy = 1;
+    if (scaled) {
+      fx = sheetWidth_ / page->PaperWidth();
+      fy = sheetHeight_ / page->PaperHeight();
+      pages_.FPrintScale = std::min(fx, fy);
+    }
+    const TPoint dpi = printer_.DPI();
+    pages_.DrawPage(index, &printer_.Canvas(), fx * dpi.X / 96, fy * dpi.Y / 96,
+                    -printer_.LeftMargin() * dpi.X / 25.4L, -printer_.TopMargin() * dpi.Y / 25.4L, false);
+    printer_.EndPage();
+    letMessagesRun(&report_);
+    begun_ = true;
+    lastPaperSize_ = page->PaperSize();
+    lastPaperWidth_ = roundInt(page->PaperWidth());
+    lastPaperHeight_ = roundInt(page->PaperHeight());
+    lastBin_ = bin;
+    lastOrientation_ = page->Orientation();
+    lastDuplex_ = duplex;
+    pages_.ClearPageCache();
+    return true;
+  }
+
+  bool splitPage(Integer position, Integer copy) {
+    Integer index = 0;
+    bool stop = false;
+    TfrxReportPage* page = pageAt(position, copy, index, stop);
+    if (page == nullptr) return !stop;
+    const Integer bin = index == 0 ? page->Bin() : page->BinOtherPages();
+    const TfrxDuplexMode duplex = duplexOf(page);
+    const Extended pageWidth = page->PaperWidth();
+    const Extended pageHeight = page->PaperHeight();
+    SheetCounts counts = countSheets(pageWidth, pageHeight, sheetWidth_, sheetHeight_);
+    Extended overlapWidth = counts.across > 1 ? splicing_ + printer_.TopMargin() + printer_.BottomMargin() : 0;
+    Extended overlapHeight = counts.down > 1 ? splicing_ + printer_.LeftMargin() + printer_.RightMargin() : 0;
+    if (counts.rotated) std::swap(overlapWidth, overlapHeight);
+    counts = countSheets(pageWidth, pageHeight, sheetWidth_ - overlapWidth, sheetHeight_ - overlapHeight);
+    const TPrinterOrientation orientation = counts.rotated ? poLandscape : poPortrait;
+    if (!begun_ || orientation != lastOrientation_) {
+      printer_.SetPrintParams(options_.PrintOnSheet(), sheetWidth_, sheetHeight_, orientation, bin, duplex,
+                              printerCopies_);
+    }
+    if (!begun_) printer_.BeginDoc();
+    begun_ = true;
+    const TPoint dpi = printer_.DPI();
+    const Extended mmX = dpi.X / 25.4L;
+    const Extended mmY = dpi.Y / 25.4L;
+    const Extended stepX = mmX * (counts.rotated ? sheetHeight_ : sheetWidth_) -
+                           (printer_.LeftMargin() + printer_.RightMargin()) * mmX - splicing_ * mmX;
+    const Extended stepY = mmY * (counts.rotated ? sheetWidth_ : sheetHeight_) -
+                           (printer_.TopMargin() + printer_.BottomMargin()) * mmY - splicing_ * mmY;
+    for (Integer row = 0; row < counts.down; ++row) {
+      for (Integer column = 0; column < counts.across; ++column) {
+        printer_.BeginPage();
+        TCanvas& canvas = printer_.Canvas();
+        const Integer saved = canvas.SaveDC();
+        const graphics::TRect area{
+            roundInt(mmX * printer_.LeftMargin() + (column > 0 ? mmX * splicing_ : 0)),
+            roundInt(mmY * printer_.TopMargin() + (row > 0 ? mmY * splicing_ : 0)),
+            roundInt(pageWidth * PixelsPerMillimetre * dpi.X / 96 - mmX * printer_.RightMargin()) - 1,
+            roundInt(pageHeight * PixelsPerMillimetre * dpi.Y / 96 - mmY * printer_.BottomMargin()) - 1};
+        canvas.IntersectClipRect(area);
+        const Extended offsetX = column == 0 ? -printer_.LeftMargin() * mmX : -column * stepX;
+        const Extended offsetY = row == 0 ? -printer_.TopMargin() * mmY : -row * stepY;
+        pages_.DrawPage(index, &canvas, dpi.X / 96.0L, dpi.Y / 96.0L, offsetX, offsetY, false);
+        canvas.RestoreDC(saved);
+        printer_.EndPage();
+      }
+    }
+    letMessagesRun(&report_);
+    lastOrientation_ = orientation;
+    pages_.ClearPageCache();
+    return true;
+  }
+
+  void joinLoop() {
+    if (toPrint_ == 0) return;
+    const Integer firstIndex = indexAt(0);
+    TfrxReportPage* first = pages_.GetPage(firstIndex);
+    if (first == nullptr) return;
+    // How many pages fit on the sheet; a turned sheet is taken when it holds them better.
+    const SheetCounts counts = countSheets(sheetWidth_, sheetHeight_, first->PaperWidth(), first->PaperHeight());
+    const Extended pageWidth = first->PaperWidth();
+    const Extended pageHeight = first->PaperHeight();
+    printer_.SetPrintParams(options_.PrintOnSheet(), sheetWidth_, sheetHeight_,
+                            counts.rotated ? poLandscape : poPortrait, first->Bin(), duplexOf(first), 1);
+    printer_.BeginDoc();
+    begun_ = true;
+    const TPoint dpi = printer_.DPI();
+    Integer position = 0;
+    Integer index = -1;
+    while (position < toPrint_) {
+      printer_.BeginPage();
+      Integer copy = 1;
+      bool ended = false;
+      for (Integer row = 0; row < counts.down && !ended; ++row) {
+        for (Integer column = 0; column < counts.across; ++column) {
+          pages_.FCopyNo = copy;
+          if (copy == 1) {
+            index = -1;
+            while (position < toPrint_ && index < 0) {
+              const Integer candidate = indexAt(position++);
+              if (candidate >= 0 && candidate < pages_.GetCount()) index = candidate;
+            }
+            if (index < 0) {
+              ended = true;
+              break;
+            }
+          } else {
+            pages_.ClearPageCache();
+          }
+          copy = copy >= copies_ ? 1 : copy + 1;
+          const Extended x = -printer_.LeftMargin() * dpi.X / 25.4L + column * dpi.X / 25.4L * pageWidth;
+          const Extended y = -printer_.TopMargin() * dpi.Y / 25.4L + row * dpi.Y / 25.4L * pageHeight;
+          pages_.DrawPage(index, &printer_.Canvas(), dpi.X / 96.0L, dpi.Y / 96.0L, x, y, false);
+        }
+      }
+      printer_.EndPage();
+      letMessagesRun(&report_);
+      if (report_.Terminated()) {
+        printer_.Abort();
+        return;
+      }
+      pages_.ClearPageCache();
+    }
+  }
+
+  TfrxPreviewPages& pages_;
+  TfrxCustomPrinter& printer_;
+  TfrxReport& report_;
+  TfrxPrintOptions& options_;
+  TfrxDuplexMode duplex_;
+  Extended sheetWidth_;
+  Extended sheetHeight_;
+  Extended splicing_;
+  TStringList pageList_;
+  Integer toPrint_ = 0;
+  Integer copies_ = 1;
+  Integer printerCopies_ = 1;
+  std::set<Integer> binsUsed_;
+  bool begun_ = false;
+  bool parity_ = false;
+  Integer lastPaperSize_ = -1;
+  Integer lastPaperWidth_ = -1;
+  Integer lastPaperHeight_ = -1;
+  Integer lastBin_ = -1;
+  TPrinterOrientation lastOrientation_ = poPortrait;
+  TfrxDuplexMode lastDuplex_ = dmNone;
+};
+
+bool TfrxPreviewPages::Print() {
+  const PrintHooks& hooks = printHooks();
+  if (!hooks.target.HasPhysicalPrinters || !hooks.target.HasPhysicalPrinters()) {
+    ShowErrorBox(GetResources().Get(u"clNoPrinters"));
+    return false;
+  }
+  FPrintScale = 1;
+  TfrxPrintOptions* options = Report()->PrintOptions();
+  TfrxPrintOptions saved;
+  saved.Assign(options);
+  saved.SetDuplex(options->Duplex());
+  saved.SetPrnOutFileName(options->PrnOutFileName());
+  saved.SetPagesOnSheet(options->PagesOnSheet());
+  saved.SetSwapPageSize(options->SwapPageSize());
+  // Choices made during printing, in the dialog too, hold for this print run only.
+  auto restoreOptions = [&] {
+    FCopyNo = 0;
+    options->Assign(&saved);
+    options->SetDuplex(saved.Duplex());
+    options->SetPrnOutFileName(saved.PrnOutFileName());
+    options->SetPagesOnSheet(saved.PagesOnSheet());
+    options->SetSwapPageSize(saved.SwapPageSize());
+  };
+  TfrxDuplexMode duplex = options->Duplex();
+  TfrxCustomPrinter* printer = hooks.target.SelectPrinter ? hooks.target.SelectPrinter(Report()) : nullptr;
+  if (options->ShowDialog()) {
+    if (!hooks.dialog || !hooks.dialog(Report(), duplex)) {
+      restoreOptions();
+      return false;
+    }
+    options->SetDuplex(duplex);
+  }
+  bool result = true;
+  try {
+    if (printer == nullptr || !printer->Initialized()) {
+      ShowErrorBox(u"Printer selected is not valid");
+      result = false;
+    } else {
+      if (!options->PrnOutFileName().empty()) printer->SetFileName(options->PrnOutFileName());
+      Extended sheetWidth = 0;
+      Extended sheetHeight = 0;
+      if (options->PrintMode() != pmDefault) {
+        const bool custom = options->PrintOnSheet() == kUserDefinedPaper;
+        printer->SetViewParams(options->PrintOnSheet(), custom ? printer->PaperWidth() : 0,
+                               custom ? printer->PaperHeight() : 0, poPortrait);
+        sheetWidth = printer->PaperWidth() != 0 ? printer->PaperWidth() : printer->DefPaperWidth();
+        sheetHeight = printer->PaperHeight() != 0 ? printer->PaperHeight() : printer->DefPaperHeight();
+      }
+      if (Report()->OnPrintReport) Report()->OnPrintReport(Report());
+      TfrxCustomPreview* preview = Report()->Preview();
+      if (preview != nullptr) {
+        preview->Lock();
+        preview->RefreshReport();
+      }
+      ClearPageCache();
+      TfrxPrintRun run(*this, *printer, duplex, sheetWidth, sheetHeight, options->SplicingLine());
+      run.Run();
+      if (preview != nullptr) preview->Unlock();
+    }
+    if (Report()->OnAfterPrintReport) Report()->OnAfterPrintReport(Report());
+  } catch (...) {
+    restoreOptions();
+    throw;
+  }
+  restoreOptions();
+  return result;
+}
+
+}  // namespace velmora::report

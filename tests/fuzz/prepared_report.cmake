@@ -1,0 +1,1 @@
+velmora_fuzz(prepared_report DEPS report_engine)

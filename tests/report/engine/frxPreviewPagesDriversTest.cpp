@@ -1,0 +1,430 @@
+#include "report/engine/frxPreviewPages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/graphics/Metafile.h"
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxIOTransports.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report::test {
+namespace {
+
+using velmora::testing::ReadFileBytes;
+
+// ---------------------------------------------------------------------------------------
+// Export
+
+// Writes one line per call into its file and keeps the calls in a log.
+class TfrxTraceExportFilter : public TfrxCustomExportFilter {
+  VELMORA_CLASS(TfrxTraceExportFilter, TfrxCustomExportFilter)
+
+ public:
+  explicit TfrxTraceExportFilter(TComponent* owner) : TfrxCustomExportFilter(owner) {
+    SetShowDialog(false);
+    SetShowProgress(false);
+  }
+  bool Start() override {
+    log += "Start ";
+    if (!startResult) return false;
+    out_ = IOTransport()->GetStream(FileName());
+    write("start");
+    return true;
+  }
+  void StartPage(TfrxReportPage*, Integer index) override { log += "StartPage(" + std::to_string(index) + ") "; }
+  void ExportObject(TfrxComponent* obj) override {
+    const std::string name = StringToUTF8(obj->Name());
+    log += name + " ";
+    write(name);
+    if (name == failOn) throw Exception(u"Disk full while writing " + obj->Name());
+    if (name == terminateOn) Report()->SetTerminated(true);
+  }
+  void FinishPage(TfrxReportPage*, Integer index) override { log += "FinishPage(" + std::to_string(index) + ") "; }
+  void Finish() override { log += "Finish "; }
+  void AfterFinish() override { log += "AfterFinish"; }
+  ui::TModalResult ShowModal() override {
+    log += "ShowModal ";
+    return dialogResult;
+  }
+
+  std::string log;
+  bool startResult = true;
+  ui::TModalResult dialogResult = ui::mrOk;
+  std::string failOn;
+  std::string terminateOn;
+
+ private:
+  void write(const std::string& line) {
+    const std::string text = line + "\n";
+    out_->WriteBuffer(text.data(), static_cast<Integer>(text.size()));
+  }
+  TStream* out_ = nullptr;
+};
+
+class ExportDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("velmora-export-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    target_ = (folder_ / "out.txt").string();
+    std::ofstream(target_) << "old export\n";
+    filter.SetFileName(UTF8ToString(target_));
+    filter.OnBeforeExport = [this](TObject*) { filter.log += "BeforeExport "; };
+    filter.OnBeginExport = [this](TObject*) { filter.log += "BeginExport "; };
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // Folder listing beside the target: a partial file would show here.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  PreparedReport fixture;
+  TfrxTraceExportFilter filter{nullptr};
+  std::filesystem::path folder_;
+  std::string target_;
+};
+
+TEST_F(ExportDriverTest, CallsTheFilterInOrderAndReplacesTheTargetWhenDone) {
+  fixture.Run(2, 1);
+  EXPECT_TRUE(fixture.Pages().Export(&filter));
+  EXPECT_EQ(filter.log,
+            "BeforeExport BeginExport Start "
+            "StartPage(0) _pagebackground PageHeader1 Shape1 MasterData1 Line1 Picture1 PageFooter1 FinishPage(0) "
+            "StartPage(1) _pagebackground PageHeader1 Shape1 MasterData1 Line1 Picture1 PageFooter1 FinishPage(1) "
+            "Finish AfterFinish");
+  EXPECT_EQ(ReadFileBytes(target_).substr(0, 22), "start\n_pagebackground\n");
+  EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(filter.FileName(), UTF8ToString(target_));
+}
+
+TEST_F(ExportDriverTest, PageNumbersHeadersFootersVisibilityAndDataOnlySelectWhatIsSent) {
+  fixture.Run(3, 1);
+  filter.SetPageNumbers(u"2");
+  EXPECT_TRUE(fixture.Pages().Export(&filter));
+  EXPECT_NE(filter.log.find("StartPage(1) "), std::string::npos);
+  EXPECT_EQ(filter.log.find("StartPage(0)"), std::string::npos);
+  EXPECT_EQ(filter.log.find("StartPage(2)"), std::string::npos);
+
+  filter.log.clear();
+  filter.SetPageNumbers(u"");
+  filter.SetSuppressPageHeadersFooters(true);
+  fixture.Pages().Export(&filter);
+  const std::string& log = filter.log;
+  const auto page1 = log.find("StartPage(1)");
+  const auto page2 = log.find("StartPage(2)");
+  EXPECT_EQ(log.find("PageHeader1"), log.rfind("PageHeader1"));
+  EXPECT_LT(log.find("PageHeader1"), page1);
+  EXPECT_EQ(log.find("PageFooter1"), log.rfind("PageFooter1"));
+  EXPECT_GT(log.find("PageFooter1"), page2);
+
+  PreparedReport hidden;
+  hidden.picture->SetVisibility(TfrxVisibilityTypes{vsPreview, vsPrint});
+  hidden.Run(1, 1);
+  filter.log.clear();
+  filter.SetSuppressPageHeadersFooters(false);
+  filter.SetDataOnly(true);
+  EXPECT_TRUE(hidden.Pages().Export(&filter));
+  EXPECT_EQ(filter.log, "BeforeExport BeginExport Start StartPage(0) Line1 FinishPage(0) Finish AfterFinish");
+}
+
+TEST_F(ExportDriverTest, NothingWrittenWhenStartFailsOrTheDialogIsCancelled) {
+  fixture.Run(2, 1);
+  filter.startResult = false;
+  EXPECT_FALSE(fixture.Pages().Export(&filter));
+  EXPECT_EQ(filter.log, "BeforeExport BeginExport Start ");
+  filter.startResult = true;
+  filter.log.clear();
+  filter.SetShowDialog(true);
+  filter.dialogResult = ui::mrCancel;
+  EXPECT_FALSE(fixture.Pages().Export(&filter));
+  EXPECT_EQ(filter.log, "BeforeExport ShowModal ");
+  EXPECT_EQ(ReadFileBytes(target_), "old export\n");
+  EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(ExportDriverTest, AFailingObjectFinishesThePageReportsAndKeepsTheOldTarget) {
+  fixture.Run(2, 1);
+  fixture.report->EngineOptions()->SetNewSilentMode(simMessageBoxes);
+  filter.failOn = "Line1";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(fixture.Pages().Export(&filter));
+  const std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("The following error(s) have occured:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Disk full while writing Line1"), std::string::npos) << shown;
+  EXPECT_EQ(filter.log,
+            "BeforeExport BeginExport Start StartPage(0) _pagebackground PageHeader1 Shape1 MasterData1 Line1 "
+            "FinishPage(0) Finish AfterFinish");
+  EXPECT_EQ(fixture.report->Errors().Count(), 1);
+  EXPECT_EQ(ReadFileBytes(target_), "old export\n");
+  EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(ExportDriverTest, TerminatedStopsAfterTheCurrentObjectWithoutAPartialFile) {
+  fixture.Run(3, 1);
+  filter.terminateOn = "MasterData1";
+  EXPECT_FALSE(fixture.Pages().Export(&filter));
+  EXPECT_EQ(filter.log,
+            "BeforeExport BeginExport Start StartPage(0) _pagebackground PageHeader1 Shape1 MasterData1 "
+            "FinishPage(0) Finish AfterFinish");
+  EXPECT_EQ(ReadFileBytes(target_), "old export\n");
+  EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+}
+
+// ---------------------------------------------------------------------------------------
+// Print
+
+// Records every call; each page goes to a metafile of its own.
+class TRecordingPrinter : public TfrxCustomPrinter {
+ public:
+  TRecordingPrinter() : TfrxCustomPrinter(u"Recorder", u"") {}
+  void Init() override {
+    SetDPI(TPoint{600, 600});
+    FPaperWidth = 210;
+    FPaperHeight = 297;
+    FDefPaperWidth = 210;
+    FDefPaperHeight = 297;
+    FInitialized = true;
+  }
+  void Abort() override { log += "Abort "; }
+  void BeginDoc() override { log += "BeginDoc "; }
+  void BeginPage() override {
+    log += "[";
+    page_ = std::make_unique<graphics::TMetafileCanvas>(metafile_, 0);
+  }
+  void EndPage() override {
+    page_.reset();
+    log += "] ";
+    if (terminateAfterPages > 0 && --terminateAfterPages == 0) report->SetTerminated(true);
+  }
+  void EndDoc() override { log += "EndDoc"; }
+  void BeginRAWDoc() override {}
+  void EndRAWDoc() override {}
+  void WriteRAWDoc(const AnsiString&) override {}
+  void SetViewParams(Integer paperSize, Extended width, Extended height, TPrinterOrientation orientation) override {
+    Extended w = width;
+    Extended h = height;
+    if (FindPaperDimensions(paperSize, w, h) && orientation == poLandscape) std::swap(w, h);
+    FPaper = paperSize;
+    FPaperWidth = w;
+    FPaperHeight = h;
+    FOrientation = orientation;
+  }
+  void SetPrintParams(Integer paperSize, Extended width, Extended height, TPrinterOrientation orientation, Integer bin,
+                      Integer duplex, Integer copies) override {
+    SetViewParams(paperSize, width, height, orientation);
+    params += std::to_string(paperSize) + (orientation == poLandscape ? "L" : "P") + " bin" + std::to_string(bin) +
+              " d" + std::to_string(duplex) + " x" + std::to_string(copies) + "; ";
+  }
+  bool PropertiesDlg() override { return false; }
+  TCanvas* PageCanvas() override { return page_.get(); }
+
+  std::string log;
+  std::string params;
+  Integer terminateAfterPages = 0;
+  TfrxReport* report = nullptr;
+
+ private:
+  graphics::TMetafile metafile_;
+  std::unique_ptr<graphics::TMetafileCanvas> page_;
+};
+
+// A view that logs its page mark (its Tag), the x offset it is drawn at and the print scale.
+struct DrawTrace {
+  std::vector<NativeInt> marks;
+  std::vector<Extended> offsets;
+  std::vector<Extended> scales;
+};
+DrawTrace* drawTrace = nullptr;
+TfrxPreviewPages* drawnPages = nullptr;
+
+class TfrxMarkView : public TfrxView {
+  VELMORA_CLASS(TfrxMarkView, TfrxView)
+
+ public:
+  explicit TfrxMarkView(TComponent* owner) : TfrxView(owner) {}
+  void Draw(TCanvas&, Extended, Extended, Extended offsetX, Extended) override {
+    if (drawTrace == nullptr) return;
+    drawTrace->marks.push_back(Tag());
+    drawTrace->offsets.push_back(offsetX);
+    drawTrace->scales.push_back(drawnPages->PrintScale());
+  }
+};
+
+std::string marks(const DrawTrace& trace) {
+  std::string text;
+  for (NativeInt mark : trace.marks) text += std::to_string(mark) + " ";
+  return text;
+}
+
+class PrintDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterClasses({&TfrxMarkView::StaticClass()});
+    mark = new TfrxMarkView(fixture.header);
+    mark->SetName(u"Mark1");
+    mark->SetBounds(300, 5, 10, 10);
+    fixture.beforePage = [this](Integer page) { mark->SetTag(page + 1); };
+    printer.Init();
+    printer.report = fixture.report.get();
+    SetPrintTarget({[this] { return physical; }, [this](TfrxReport*) -> TfrxCustomPrinter* { return &printer; }});
+    SetPrintDialogHook(nullptr);
+    options().SetShowDialog(false);
+    drawTrace = &trace;
+    drawnPages = &fixture.Pages();
+  }
+  void TearDown() override {
+    drawTrace = nullptr;
+    SetPrintTarget({});
+    SetPrintDialogHook(nullptr);
+  }
+  TfrxPrintOptions& options() { return *fixture.report->PrintOptions(); }
+
+  PreparedReport fixture;
+  TfrxMarkView* mark = nullptr;
+  TRecordingPrinter printer;
+  DrawTrace trace;
+  bool physical = true;
+};
+
+TEST_F(PrintDriverTest, EvenPagesInReverse) {
+  fixture.Run(4, 1);
+  options().SetPrintPages(ppEven);
+  options().SetReverse(true);
+  EXPECT_TRUE(fixture.Pages().Print());
+  EXPECT_EQ(marks(trace), "4 2 ");
+  EXPECT_EQ(printer.log, "BeginDoc [] [] EndDoc");
+}
+
+TEST_F(PrintDriverTest, CollatedDuplexCopiesStartOnANewSheet) {
+  fixture.design->SetDuplex(dmVertical);
+  fixture.Run(3, 1);
+  options().SetCopies(2);
+  options().SetCollate(true);
+  EXPECT_TRUE(fixture.Pages().Print());
+  EXPECT_EQ(marks(trace), "1 2 3 1 2 3 ");
+  // Three pages and one blank side per copy.
+  EXPECT_EQ(printer.log, "BeginDoc [] [] [] [] [] [] [] [] EndDoc");
+  EXPECT_EQ(printer.params, "9P bin7 d1 x1; ");
+}
+
+TEST_F(PrintDriverTest, PrintParametersAreSentOnlyWhenThePageNeedsOthers) {
+  fixture.design->SetBinOtherPages(15);
+  fixture.Run(3, 1);
+  options().SetCollate(false);
+  options().SetCopies(2);
+  EXPECT_TRUE(fixture.Pages().Print());
+  EXPECT_EQ(printer.params, "9P bin7 d0 x2; 9P bin15 d0 x2; ");
+}
+
+struct SplitCase {
+  Extended pageWidth;
+  int sheets;
+};
+
+TEST_F(PrintDriverTest, SplitPrintsALargePageOnAsManySheetsAsTheRuleGives) {
+  options().SetPrintMode(pmSplit);
+  options().SetPrintOnSheet(9);
+  options().SetSplicingLine(0);
+  for (const SplitCase& c : {SplitCase{420, 2}, SplitCase{425, 2}, SplitCase{440, 3}}) {
+    fixture.design->SetPaperWidth(c.pageWidth);
+    fixture.design->SetPaperHeight(297);
+    fixture.Run(1, 1);
+    printer.log.clear();
+    EXPECT_TRUE(fixture.Pages().Print());
+    std::string expected = "BeginDoc ";
+    for (int i = 0; i < c.sheets; ++i) expected += "[] ";
+    EXPECT_EQ(printer.log, expected + "EndDoc") << c.pageWidth;
+  }
+}
+
+TEST_F(PrintDriverTest, JoinPutsTwoA5PagesOnEachLandscapeA4Sheet) {
+  fixture.design->SetPaperSize(11);
+  fixture.Run(4, 1);
+  options().SetPrintMode(pmJoin);
+  options().SetPrintOnSheet(9);
+  EXPECT_TRUE(fixture.Pages().Print());
+  EXPECT_EQ(printer.log, "BeginDoc [] [] EndDoc");
+  EXPECT_EQ(printer.params, "9L bin7 d0 x1; ");
+  EXPECT_EQ(marks(trace), "1 2 3 4 ");
+  ASSERT_EQ(trace.offsets.size(), 4u);
+  EXPECT_NEAR(static_cast<double>(trace.offsets[1] - trace.offsets[0]), 148 * 600 / 25.4, 0.01);
+  EXPECT_NEAR(static_cast<double>(trace.offsets[2]), static_cast<double>(trace.offsets[0]), 0.01);
+}
+
+TEST_F(PrintDriverTest, ScaledPrintingSetsThePrintScale) {
+  fixture.Run(1, 1);
+  options().SetPrintMode(pmScale);
+  options().SetPrintOnSheet(11);
+  EXPECT_TRUE(fixture.Pages().Print());
+  ASSERT_EQ(trace.scales.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(trace.scales[0]), 148.0 / 210.0, 1e-9);
+}
+
+TEST_F(PrintDriverTest, TerminatedAbortsTheRun) {
+  fixture.Run(3, 1);
+  printer.terminateAfterPages = 1;
+  fixture.Pages().Print();
+  EXPECT_EQ(printer.log, "BeginDoc [] Abort EndDoc");
+  EXPECT_EQ(marks(trace), "1 ");
+}
+
+// Without a printing system the process's list holds only the virtual printer.
+TEST_F(PrintDriverTest, TheMachinesPrinterListWithoutPrintersRefusesToPrint) {
+  fixture.Run(1, 1);
+  fixture.report->EngineOptions()->SetNewSilentMode(simMessageBoxes);
+  SetPrintTarget({});
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(fixture.Pages().Print());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("No printers installed on your system"), std::string::npos);
+  EXPECT_EQ(printer.log, "");
+}
+
+TEST_F(PrintDriverTest, FailuresAndTheDialogLeaveThePrintOptionsAsTheyWere) {
+  fixture.Run(2, 1);
+  fixture.report->EngineOptions()->SetNewSilentMode(simMessageBoxes);
+  physical = false;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(fixture.Pages().Print());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("No printers installed on your system"), std::string::npos);
+
+  physical = true;
+  TRecordingPrinter uninitialized;
+  SetPrintTarget({[] { return true; }, [&](TfrxReport*) -> TfrxCustomPrinter* { return &uninitialized; }});
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(fixture.Pages().Print());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Printer selected is not valid"), std::string::npos);
+  EXPECT_EQ(uninitialized.log, "");
+
+  SetPrintTarget({[] { return true; }, [this](TfrxReport*) -> TfrxCustomPrinter* { return &printer; }});
+  options().SetShowDialog(true);
+  options().SetCopies(1);
+  EXPECT_FALSE(fixture.Pages().Print());  // no dialog counts as cancelled
+  SetPrintDialogHook([](TfrxReport* report, TfrxDuplexMode& duplex) {
+    report->PrintOptions()->SetCopies(3);
+    report->PrintOptions()->SetPageNumbers(u"2");
+    duplex = dmHorizontal;
+    return true;
+  });
+  EXPECT_TRUE(fixture.Pages().Print());
+  EXPECT_EQ(marks(trace), "2 2 2 ");
+  EXPECT_EQ(printer.params, "9P bin7 d2 x1; ");
+  EXPECT_EQ(options().Copies(), 1);
+  EXPECT_EQ(options().PageNumbers(), u"");
+  EXPECT_EQ(options().Duplex(), dmNone);
+  EXPECT_TRUE(options().ShowDialog());
+  SetPrintDialogHook([](TfrxReport*, TfrxDuplexMode&) { return false; });
+  printer.log.clear();
+  EXPECT_FALSE(fixture.Pages().Print());
+  EXPECT_EQ(printer.log, "");
+}
+
+}  // namespace
+}  // namespace velmora::report::test

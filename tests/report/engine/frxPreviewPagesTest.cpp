@@ -1,0 +1,319 @@
+#include "report/engine/frxPreviewPages.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/rtl/Numbers.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+
+namespace velmora::report::test {
+namespace {
+
+TEST(TfrxDictionaryTest, UniqueNamesCountUpAndLeaveNoProbesBehind) {
+  TfrxDictionary dictionary;
+  EXPECT_EQ(dictionary.AddUnique(u"m", u"Page0.Memo1", nullptr), u"m1");
+  EXPECT_EQ(dictionary.AddUnique(u"m", u"Page0.Memo2", nullptr), u"m2");
+  for (int i = 1; i <= 9; ++i) dictionary.Add(u"b" + IntToStr(i), u"Page0.Band" + IntToStr(i), nullptr);
+  EXPECT_EQ(dictionary.CreateUniqueName(u"b"), u"b10");
+  // The probes b0 and bA are gone: only the eleven real names remain.
+  EXPECT_EQ(dictionary.Names().Count(), 11);
+  EXPECT_EQ(dictionary.Names().IndexOf(u"b0"), -1);
+  EXPECT_EQ(dictionary.Names().IndexOf(u"bA"), -1);
+  EXPECT_EQ(dictionary.CreateUniqueName(u"m"), u"m3");
+  EXPECT_EQ(dictionary.GetSourceName(u"b7"), u"Page0.Band7");
+  EXPECT_EQ(dictionary.GetSourceName(u"zz"), u"");
+  EXPECT_EQ(dictionary.GetObject(u"zz"), nullptr);
+  // A duplicate keeps its first entry.
+  dictionary.Add(u"m1", u"Page9.Other", nullptr);
+  EXPECT_EQ(dictionary.GetSourceName(u"m1"), u"Page0.Memo1");
+}
+
+class TfrxOutlineTest : public ::testing::Test {
+ protected:
+  PreparedReport fixture;
+  TfrxPreviewPages& pages = fixture.Pages();
+  TfrxCustomOutline& outline = *pages.Outline();
+};
+
+TEST_F(TfrxOutlineTest, AddItemWritesTextPageTopAndDescends) {
+  outline.LevelRoot();
+  EXPECT_EQ(outline.GetCurPosition(), nullptr);
+  pages.SetCurPage(2);
+  outline.AddItem(u"Totals", 120);
+  TfrxXMLItem* item = outline.CurItem();
+  EXPECT_EQ(item->Text(), u"text=\"Totals\" page=\"2\" top=\"120\"");
+  outline.AddItem(u"A < B", 5);
+  outline.LevelUp();
+  outline.LevelUp();
+  outline.LevelUp();  // stays at the root
+  EXPECT_EQ(outline.CurItem(), static_cast<TfrxOutline&>(outline).Root());
+  String text;
+  Integer page = -1;
+  Integer top = -1;
+  outline.GetItem(0, text, page, top);
+  EXPECT_EQ(text, u"Totals");
+  EXPECT_EQ(page, 2);
+  EXPECT_EQ(top, 120);
+  outline.LevelDown(0);
+  outline.GetItem(0, text, page, top);
+  EXPECT_EQ(text, u"A < B");
+}
+
+TEST_F(TfrxOutlineTest, ShiftItemsMovesTheNextSiblingAndItsEntriesToTheNextPage) {
+  outline.LevelRoot();
+  pages.SetCurPage(1);
+  outline.AddItem(u"From", 100);
+  outline.LevelUp();
+  pages.SetCurPage(3);
+  outline.AddItem(u"Moved", 700);
+  outline.AddItem(u"Inside", 720);
+  outline.LevelUp();
+  outline.LevelUp();
+  outline.AddItem(u"Later", 800);
+  outline.LevelUp();
+  TfrxXMLItem* root = static_cast<TfrxOutline&>(outline).Root();
+  outline.ShiftItems(root->Items(0), 50);
+  EXPECT_EQ(root->Items(1)->Prop(u"page"), u"4");
+  EXPECT_EQ(root->Items(1)->Prop(u"top"), u"50");
+  EXPECT_EQ(root->Items(1)->Items(0)->Prop(u"page"), u"4");
+  EXPECT_EQ(root->Items(1)->Items(0)->Prop(u"top"), u"70");
+  EXPECT_EQ(root->Items(2)->Prop(u"top"), u"800");  // later siblings stay
+  outline.ShiftItems(nullptr, 10);
+  outline.DeleteItems(root->Items(0));
+  EXPECT_EQ(root->Count(), 1);
+}
+
+// The engine's protocol against the Parts' vectors: each case drives the pages and reads
+// back a text.
+struct VectorCase {
+  const char* id;
+  const char* name;
+  std::function<String(PreparedReport&)> run;
+  String expected;
+};
+
+String attributes(TfrxXMLItem* item) { return item->Prop(u"l") + u"," + item->Prop(u"t"); }
+
+const VectorCase kVectors[] = {
+    {"PasteObjects",
+     "PasteObjects moves the cut group to the given position",
+     [](PreparedReport& f) {
+       f.Run(1, 0);
+       TfrxPreviewPages& pages = f.Pages();
+       pages.SetCurPage(0);
+       TfrxXMLItem* page = pages.CurPageItem();
+       const Integer position = pages.GetCurPosition();
+       page->Add(u"b9")->SetText(u"l=\"10\" t=\"20\"");
+       page->Add(u"b9")->SetText(u"l=\"30\" t=\"50\"");
+       pages.CutObjects(position);
+       EXPECT_EQ(pages.GetCurPosition(), position);
+       pages.PasteObjects(100, 200);
+       return attributes(page->Items(position)) + u";" + attributes(page->Items(position + 1));
+     },
+     u"100,200;120,230"},
+    {"AnchorPages",
+     "Anchor pages count from 1, and an unknown anchor is page 1",
+     [](PreparedReport& f) {
+       f.Run(5, 1);
+       f.Pages().SetCurPage(4);
+       f.Pages().AddAnchor(u"Fifth");
+       return IntToStr(f.Pages().GetAnchorPage(u"fifth")) + u"," + IntToStr(f.Pages().GetAnchorPage(u"none"));
+     },
+     u"5,1"},
+    {"LogicalGroup",
+     "A logical group of pages 3..5 gets t = 3, the group before keeps its own",
+     [](PreparedReport& f) {
+       TfrxPreviewPages& pages = f.Pages();
+       pages.Initialize();
+       pages.BeginPass();
+       pages.AddSourcePage(f.design);
+       String result;
+       for (Integer p = 0; p < 5; ++p) {
+         pages.AddPage(f.design);
+         if (p == 1) pages.ResetLogicalPageNumber();
+       }
+       pages.ResetLogicalPageNumber();
+       for (Integer p = 0; p < 5; ++p) {
+         pages.SetCurPage(p);
+         result += IntToStr(pages.GetLogicalPageNo()) + u"/" + IntToStr(pages.GetLogicalTotalPages()) + u" ";
+       }
+       return result;
+     },
+     u"1/2 2/2 1/3 2/3 3/3 "},
+    {"WriteOver",
+     "Writing over an existing page makes no item and no logical page",
+     [](PreparedReport& f) {
+       f.Run(2, 1);
+       TfrxPreviewPages& pages = f.Pages();
+       pages.SetCurPage(0);
+       pages.SetAddPageAction(apWriteOver);
+       pages.AddPage(f.design);
+       return IntToStr(pages.GetCount()) + u"," + IntToStr(pages.CurPage()) + u"," +
+              IntToStr(pages.XMLDoc().Root()->FindItem(u"logicalpagenumbers")->Count());
+     },
+     u"2,1,2"},
+    {"DoublePassFinal",
+     "The final pass of a double-pass run leaves the logical page numbers alone",
+     [](PreparedReport& f) {
+       f.report->EngineOptions()->SetDoublePass(true);
+       TfrxPreviewPages& pages = f.Pages();
+       f.Engine().SetFinalPass(false);
+       pages.Initialize();
+       pages.BeginPass();
+       pages.AddSourcePage(f.design);
+       for (Integer p = 0; p < 3; ++p) pages.AddPage(f.design);
+       pages.ResetLogicalPageNumber();
+       f.Engine().SetFinalPass(true);
+       pages.ClearFirstPassPages();
+       pages.BeginPass();
+       for (Integer p = 0; p < 4; ++p) pages.AddPage(f.design);
+       pages.ResetLogicalPageNumber();
+       TfrxXMLItem* numbers = pages.XMLDoc().Root()->FindItem(u"logicalpagenumbers");
+       pages.SetCurPage(2);
+       return IntToStr(numbers->Count()) + u"," + IntToStr(pages.GetCount()) + u"," +
+              IntToStr(pages.GetLogicalTotalPages());
+     },
+     u"3,4,3"},
+    {"LastYAfterAddFrom",
+     "GetLastY of a page without bands is 0; after AddFrom it is the other report's last Y",
+     [](PreparedReport& f) {
+       TfrxPreviewPages& pages = f.Pages();
+       pages.Initialize();
+       pages.BeginPass();
+       pages.AddSourcePage(f.design);
+       pages.AddPage(f.design);
+       const String before = FloatToStr(pages.GetLastY(0));
+       PreparedReport other;
+       other.Run(1, 2);
+       pages.AddFrom(other.report.get());
+       pages.SetCurPage(0);
+       return before + u"," + FloatToStr(pages.GetLastY(0)) + u"," + IntToStr(pages.GetCount());
+     },
+     u"0,310,2"},
+    {"PictureNumbers",
+     "Picture numbers run 1, 2, 3; number 4 empties the picture",
+     [](PreparedReport& f) {
+       TfrxPictureCache& cache = f.Pages().PictureCache();
+       String result;
+       for (Integer i = 0; i < 3; ++i) {
+         auto png = SamplePng(i);
+         f.picture->Picture()->SetGraphic(png.get());
+         cache.AddPicture(f.picture);
+         result += IntToStr(f.picture->ImageIndex()) + u",";
+       }
+       TfrxPictureView empty(nullptr);
+       cache.AddPicture(&empty);
+       result += IntToStr(empty.ImageIndex()) + u",";
+       f.picture->SetImageIndex(4);
+       cache.GetPicture(f.picture);
+       result += f.picture->Picture()->Graphic() == nullptr ? u"empty" : u"kept";
+       return result;
+     },
+     u"1,2,3,0,empty"},
+    {"RebuiltTwice",
+     "A page rebuilt twice is the same object",
+     [](PreparedReport& f) {
+       f.Run(2, 1);
+       TfrxReportPage* first = f.Pages().GetPage(1);
+       return String(first == f.Pages().GetPage(1) ? u"same" : u"other");
+     },
+     u"same"},
+};
+
+class PreparedPagesVectors : public ::testing::TestWithParam<VectorCase> {};
+
+TEST_P(PreparedPagesVectors, GiveTheExpectedResult) {
+  PreparedReport fixture;
+  EXPECT_EQ(GetParam().run(fixture), GetParam().expected) << GetParam().name;
+}
+
+void PrintTo(const VectorCase& vector, std::ostream* out) { *out << vector.name; }
+
+INSTANTIATE_TEST_SUITE_P(Vectors, PreparedPagesVectors, ::testing::ValuesIn(kVectors),
+                         [](const ::testing::TestParamInfo<VectorCase>& info) { return std::string(info.param.id); });
+
+TEST(TfrxPreviewPagesTest, PlacedObjectsAreStoredAsDifferencesAndRebuilt) {
+  PreparedReport fixture;
+  fixture.nested->SetVisible(true);
+  fixture.line->SetVisible(false);  // an invisible object leaves no item, nor anything below it
+  fixture.Run(3, 2);
+  TfrxPreviewPages& pages = fixture.Pages();
+  ASSERT_EQ(pages.GetCount(), 3);
+  TfrxXMLItem* page = pages.XMLDoc().Root()->FindItem(u"previewpages")->Items(0);
+  EXPECT_EQ(page->Name(), u"page0");
+  // header, two data bands, footer
+  ASSERT_EQ(page->Count(), 4);
+  TfrxXMLItem* band = page->Items(1);
+  EXPECT_EQ(pages.Dictionary().GetSourceName(band->Name()), u"Page0.MasterData1");
+  ASSERT_EQ(band->Count(), 1);  // the picture; the hidden line is gone
+  TfrxXMLItem* pictureItem = band->Items(0);
+  EXPECT_EQ(pages.Dictionary().GetSourceName(pictureItem->Name()), u"Page0.Picture1");
+  ASSERT_EQ(pictureItem->Count(), 1);
+  EXPECT_EQ(pages.Dictionary().GetSourceName(pictureItem->Items(0)->Name()), u"Page0.Shape2");
+  EXPECT_NE(page->Items(2)->Text().find(u"t=\"190\""), String::npos);
+  EXPECT_FALSE(pages.XMLDoc().Root()->FindItem(u"previewpages")->Items(1)->Unloadable());
+  EXPECT_TRUE(pages.XMLDoc().Root()->FindItem(u"previewpages")->Items(2)->Unloadable());
+
+  TfrxReportPage* rebuilt = pages.GetPage(1);
+  ASSERT_NE(rebuilt, nullptr);
+  ASSERT_EQ(rebuilt->Objects().Count(), 4);
+  auto* secondBand = static_cast<TfrxComponent*>(rebuilt->Objects().Items(2));
+  EXPECT_EQ(secondBand->Name(), u"MasterData1");
+  EXPECT_DOUBLE_EQ(static_cast<double>(secondBand->Top()), 190);
+  auto* picture = dynamic_cast<TfrxPictureView*>(static_cast<TObject*>(secondBand->Objects().Items(0)));
+  ASSERT_NE(picture, nullptr);
+  ASSERT_NE(picture->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(picture->Picture()->Graphic()->Width(), 6);
+  EXPECT_EQ(picture->Objects().Count(), 1);
+  auto* headerShape = static_cast<TfrxShapeView*>(
+      static_cast<TfrxComponent*>(rebuilt->Objects().Items(0))->Objects().Items(0));
+  EXPECT_DOUBLE_EQ(static_cast<double>(headerShape->Width()), 201);
+  EXPECT_EQ(headerShape->Color(), graphics::clYellow);
+  const TfrxPoint size = pages.GetPageSize(2);
+  EXPECT_EQ(size.X, 794);
+  EXPECT_EQ(size.Y, 1123);
+  EXPECT_EQ(pages.GetPage(3), nullptr);
+}
+
+TEST(TfrxPreviewPagesTest, EditingPagesKeepsTheStoreConsistent) {
+  PreparedReport fixture;
+  fixture.Run(3, 1);
+  TfrxPreviewPages& pages = fixture.Pages();
+  TfrxReportPage* page = pages.GetPage(2);
+  auto* shape = static_cast<TfrxShapeView*>(static_cast<TfrxComponent*>(page->Objects().Items(0))->Objects().Items(0));
+  shape->SetColor(graphics::clRed);
+  pages.ModifyObject(shape);
+  TfrxXMLItem* pagesItem = pages.XMLDoc().Root()->FindItem(u"previewpages");
+  EXPECT_FALSE(pagesItem->Items(2)->Unloadable());
+  pages.ClearPageCache();
+  EXPECT_EQ(static_cast<TfrxShapeView*>(static_cast<TfrxComponent*>(pages.GetPage(2)->Objects().Items(0))
+                                            ->Objects()
+                                            .Items(0))
+                ->Color(),
+            graphics::clRed);
+
+  pages.ModifyPage(1, pages.GetPage(0));
+  EXPECT_EQ(pagesItem->Items(1)->Name(), u"TfrxReportPage");
+  EXPECT_EQ(pages.GetPage(1)->Objects().Count(), pages.GetPage(0)->Objects().Count());
+  pages.AddEmptyPage(0);
+  EXPECT_EQ(pages.GetCount(), 4);
+  EXPECT_EQ(pages.GetPage(0)->Objects().Count(), 0);
+  for (Integer i = 0; i < 5; ++i) pages.DeletePage(0);
+  EXPECT_EQ(pages.GetCount(), 1);  // the last page stays
+}
+
+TEST(TfrxPreviewPagesTest, MirroredMarginsSwapOnOddPagesOnlyWhileDrawing) {
+  PreparedReport fixture;
+  fixture.design->SetMirrorMargins(true);
+  fixture.design->SetLeftMargin(30);
+  fixture.Run(2, 1);
+  TfrxPreviewPages& pages = fixture.Pages();
+  const std::string even = DrawnPixels(pages, 0);
+  const std::string odd = DrawnPixels(pages, 1);
+  EXPECT_NE(even, odd);
+  EXPECT_EQ(pages.GetPage(1)->LeftMargin(), 30);
+}
+
+}  // namespace
+}  // namespace velmora::report::test
