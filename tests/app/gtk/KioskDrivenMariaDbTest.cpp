@@ -499,13 +499,14 @@ TEST_F(KioskDrivenMariaDbTest, AServerThatCannotBeReachedGivesABoxAndWritesNothi
     }
     auto program = start(serverEnvironment(port, c.wrongPassword ? "not-the-password" : server_.password));
     const std::string login = window(kLoginWindow);
-    ASSERT_FALSE(login.empty());
+    ASSERT_FALSE(login.empty()) << program->Running() << " " << RunCommand("cat " + Quoted(log())).output;
     EXPECT_TRUE(badge(login, "0001234567", "Ana Popescu").empty());
     const std::string error = box();
     ASSERT_FALSE(error.empty());
     screenshot(error, std::string("driven-fault-") + (c.wrongPassword ? "password" : "port"));
     confirm(error);
-    EXPECT_TRUE(box(1).empty());
+    EXPECT_TRUE(gone("^velmora$"));
+    EXPECT_TRUE(box(1).empty()) << "a second box";
     EXPECT_TRUE(program->Running());
     EXPECT_EQ(sql("SELECT COUNT(*) FROM pozorder"), before);
   }
