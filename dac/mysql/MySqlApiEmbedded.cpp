@@ -97,13 +97,13 @@ void TMySQLAPIEmbedded::UnRegisterOnLogErrorEvent(const TMyLogEvent& Event) {
 }
 
 void TMySQLAPIEmbedded::dispatchLog(bool ErrorLog, const String& Text) {
-  std::vector<TMyLogEvent> handlers;
-  {
-    std::lock_guard guard(logHandlersLock_);
-    handlers = ErrorLog ? FListOnLogError : FListOnLog;
+  std::lock_guard guard(logHandlersLock_);
+  const std::vector<TMyLogEvent>& list = ErrorLog ? FListOnLogError : FListOnLog;
+  // A copy, since a handler may change the list; one removed meanwhile is not called.
+  const std::vector<TMyLogEvent> handlers = list;
+  for (const TMyLogEvent& handler : handlers) {
+    if (std::find(list.begin(), list.end(), handler) != list.end()) handler(Text);
   }
-  // Outside the lock, so that a handler may register or remove handlers.
-  for (const TMyLogEvent& handler : handlers) handler(Text);
 }
 
 void TMySQLAPIEmbedded::UnRegisterConnection() {

@@ -62,7 +62,9 @@ class TMySQLAPIEmbedded : public TMySQLAPIClient {
   bool ServerInited() const { return FServerInited; }
 
   // Register adds a handler; UnRegister removes the first equal one (same object and code).
-  // Safe while the server runs.
+  // Safe while the server runs: UnRegister waits for a handler that is running on the back
+  // end's thread, so once it returns the handler's object may go. A handler may register or
+  // remove handlers itself, but must not wait for a thread that is unregistering one.
   void RegisterOnLogEvent(const TMyLogEvent& Event);
   void UnRegisterOnLogEvent(const TMyLogEvent& Event);
   void RegisterOnLogErrorEvent(const TMyLogEvent& Event);
@@ -79,7 +81,9 @@ class TMySQLAPIEmbedded : public TMySQLAPIClient {
   bool FServerInited = false;
   rtl::Integer FClientsCount = 0;
   std::unique_ptr<rtl::TMutex> FDataDirMutex;
-  std::mutex logHandlersLock_;
+  // Held while the lists change and while a text is handed out; recursive for the handlers'
+  // own calls.
+  std::recursive_mutex logHandlersLock_;
   std::vector<TMyLogEvent> FListOnLog;
   std::vector<TMyLogEvent> FListOnLogError;
   std::unique_ptr<TEmbeddedLogFollower> logFollower_;

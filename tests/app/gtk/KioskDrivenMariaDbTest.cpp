@@ -123,21 +123,25 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
   }
   static std::string log() { return std::string(VELMORA_SCREENSHOT_DIR) + "/velmora.log"; }
 
-  // The X window whose name matches, once it shows (within 20 s); empty when none does.
+  // The X window whose name matches, once it shows within the time; empty when none does.
+  // Positive waits are generous: a sanitizer build starts the program many times slower.
   static std::string window(const std::string& namePattern, int seconds = 60) {
-    for (int i = 0; i < seconds * 10; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
       const auto found = RunCommand("xdotool search --onlyvisible --name " + Quoted(namePattern) + " 2>/dev/null");
       if (found.exitCode == 0 && !found.output.empty()) return found.output.substr(0, found.output.find('\n'));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    } while (std::chrono::steady_clock::now() < end);
     return {};
   }
+  // Whether no window of that name shows any longer, within a minute.
   static bool gone(const std::string& namePattern) {
-    for (int i = 0; i < 100; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    do {
       if (RunCommand("xdotool search --onlyvisible --name " + Quoted(namePattern) + " >/dev/null 2>&1").exitCode != 0)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    } while (std::chrono::steady_clock::now() < end);
     return false;
   }
 
@@ -230,8 +234,9 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
     return window("^order:  " + person + "$", 10);
   }
 
-  // The box the application's handler shows (captioned with the program's name); empty for none.
-  static std::string box(int seconds = 10) { return window("^velmora$", seconds); }
+  // The box the application's handler shows (captioned with the program's name), within the
+  // time; empty for none.
+  static std::string box(int seconds = 60) { return window("^velmora$", seconds); }
   // Confirms the box, as Enter on its default button.
   static void confirm(const std::string& boxId) {
     RunCommand("xdotool windowfocus --sync " + boxId + " key Return");
@@ -494,13 +499,14 @@ TEST_F(KioskDrivenMariaDbTest, AServerThatCannotBeReachedGivesABoxAndWritesNothi
     }
     auto program = start(serverEnvironment(port, c.wrongPassword ? "not-the-password" : server_.password));
     const std::string login = window(kLoginWindow);
-    ASSERT_FALSE(login.empty());
+    ASSERT_FALSE(login.empty()) << program->Running() << " " << RunCommand("cat " + Quoted(log())).output;
     EXPECT_TRUE(badge(login, "0001234567", "Ana Popescu").empty());
     const std::string error = box();
     ASSERT_FALSE(error.empty());
     screenshot(error, std::string("driven-fault-") + (c.wrongPassword ? "password" : "port"));
     confirm(error);
-    EXPECT_TRUE(box(1).empty());
+    EXPECT_TRUE(gone("^velmora$"));
+    EXPECT_TRUE(box(1).empty()) << "a second box";
     EXPECT_TRUE(program->Running());
     EXPECT_EQ(sql("SELECT COUNT(*) FROM pozorder"), before);
   }
@@ -546,7 +552,7 @@ TEST_F(KioskDrivenMariaDbTest, SettingsThatCannotBeUsedAreRefusedByNameAndNothin
     }
     // Unattended: one line on stderr naming the key and its variable, exit status 1.
     auto unattended = start(environment, {"x"});
-    EXPECT_EQ(unattended->Wait(std::chrono::seconds(20)), 1);
+    EXPECT_EQ(unattended->Wait(std::chrono::minutes(1)), 1);
     const std::string said = velmora::testing::ReadFileBytes(log());
     EXPECT_NE(said.find(std::string("\"") + c.refusedKey + "\""), std::string::npos) << said;
     std::string variable = std::string("VELMORA_") + c.refusedKey;
@@ -561,7 +567,7 @@ TEST_F(KioskDrivenMariaDbTest, SettingsThatCannotBeUsedAreRefusedByNameAndNothin
     EXPECT_TRUE(window(kLoginWindow, 1).empty());
     screenshot(refused, std::string("driven-settings-") + c.refusedKey);
     confirm(refused);
-    EXPECT_EQ(interactive->Wait(std::chrono::seconds(10)), 1);
+    EXPECT_EQ(interactive->Wait(std::chrono::minutes(1)), 1);
   }
 }
 

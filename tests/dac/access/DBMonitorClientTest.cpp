@@ -193,13 +193,18 @@ TEST(DBMonitorMessages, ReadingACutFrameRaisesAtEveryCut) {
 TEST(SocketMessagePacker, AfterAFailedAttemptWaitsReconnectTimeoutBeforeTheNext) {
   const Integer port = testing::UnusedPort();
   auto packer = packerTo(port);
-  packer->SetReconnectTimeout(1500);
+  // Longer than the listener takes to come up, even in a sanitizer build on a busy machine.
+  const std::chrono::milliseconds backOff(5000);
+  packer->SetReconnectTimeout(static_cast<Cardinal>(backOff.count()));
   EXPECT_FALSE(packer->Open());
+  const auto failedAt = std::chrono::steady_clock::now();
   MonitorListener listener(port);
   ASSERT_TRUE(listener.Start());
+  const auto listening = std::chrono::steady_clock::now() - failedAt;
+  ASSERT_LT(listening, backOff) << "the listener came up after the back-off ended";
   EXPECT_FALSE(packer->Open()) << "tried again within the back-off";
   EXPECT_FALSE(packer->IsActive());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  std::this_thread::sleep_for(backOff - listening + std::chrono::milliseconds(100));
   EXPECT_TRUE(packer->Open());
   EXPECT_TRUE(listener.WaitFor({"\"open\":true"}));
   EXPECT_EQ(listener.Matching({"\"open\":true"}).size(), 1u);

@@ -2,6 +2,7 @@
 // connection. The mariadb client is the oracle for what the server holds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -295,13 +296,21 @@ class MyKilledSessionMariaDbTest : public MyComponentsMariaDbTest {
 
   void kill(uint32_t threadId) { client("KILL CONNECTION " + std::to_string(threadId) + ";\n"); }
 
-  // Runs Operation while a second connection kills the session after Delay; the operation must
-  // fail with the lost connection within a second of the kill.
-  void expectLostWithinASecond(const std::function<void()>& Operation, std::chrono::milliseconds Delay) {
+  // Runs Operation while a second connection kills the session once the server shows it
+  // sleeping inside the statement (SLEEP), so the kill lands during the operation however
+  // slow the build; the operation must fail with the lost connection within a second of it.
+  void expectLostWithinASecond(const std::function<void()>& Operation) {
     const uint32_t session = connection_.GetThreadId();
     std::chrono::steady_clock::time_point killedAt;
+    std::atomic<bool> seenSleeping{false};
     std::thread killer([&] {
-      std::this_thread::sleep_for(Delay);
+      const std::string state =
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(session) +
+          " AND STATE = 'User sleep';\n";
+      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (std::chrono::steady_clock::now() < end && !seenSleeping) {
+        if (client(state) == std::vector<std::string>{"1"}) seenSleeping = true;
+      }
       killedAt = std::chrono::steady_clock::now();
       kill(session);
     });
@@ -314,6 +323,7 @@ class MyKilledSessionMariaDbTest : public MyComponentsMariaDbTest {
     }
     const auto failedAt = std::chrono::steady_clock::now();
     killer.join();
+    ASSERT_TRUE(seenSleeping) << "the statement never reached its SLEEP";
     EXPECT_TRUE(lost) << "the operation did not report the lost session";
     EXPECT_LT(failedAt - killedAt, std::chrono::seconds(1));
   }
@@ -388,11 +398,14 @@ TEST_F(MyKilledSessionMariaDbTest, MariaDbAKillDuringOpenApplyOrPreparedExecuteI
     SCOPED_TRACE("open with FetchAll");
     TMyQuery query(nullptr);
     query.SetConnection(&connection_);
-    query.SQL().SetText(u"SELECT id, pad FROM wide ORDER BY id");
+    // Half the rows are on their way when the server stops at row :slow.
+    query.SQL().SetText(u"SELECT id, pad FROM wide WHERE id <> :slow OR SLEEP(30) = 0 ORDER BY id");
     query.SetFetchAll(true);
+    query.ParamByName(u"slow")->SetAsInteger(1250);
     connection_.Connect();
-    expectLostWithinASecond([&] { query.Open(); }, std::chrono::milliseconds(50));
+    expectLostWithinASecond([&] { query.Open(); });
     query.Close();
+    query.ParamByName(u"slow")->SetAsInteger(0);
     query.Open();
     EXPECT_EQ(query.RecordCount(), 2500);
     query.Close();
@@ -402,9 +415,9 @@ TEST_F(MyKilledSessionMariaDbTest, MariaDbAKillDuringOpenApplyOrPreparedExecuteI
     TMyQuery query(nullptr);
     query.SetConnection(&connection_);
     query.SQL().SetText(u"SELECT SLEEP(:s) AS slept");
-    query.ParamByName(u"s")->SetAsInteger(5);
+    query.ParamByName(u"s")->SetAsInteger(30);
     connection_.Connect();
-    expectLostWithinASecond([&] { query.Open(); }, std::chrono::milliseconds(300));
+    expectLostWithinASecond([&] { query.Open(); });
     query.Close();
     query.ParamByName(u"s")->SetAsInteger(0);
     query.Open();
@@ -416,10 +429,10 @@ TEST_F(MyKilledSessionMariaDbTest, MariaDbAKillDuringOpenApplyOrPreparedExecuteI
     TMyCommand command(nullptr);
     command.SetConnection(&connection_);
     command.SQL().SetText(u"DO SLEEP(:s)");
-    command.ParamByName(u"s")->SetAsInteger(5);
+    command.ParamByName(u"s")->SetAsInteger(30);
     connection_.Connect();
     command.Prepare();
-    expectLostWithinASecond([&] { command.Execute(); }, std::chrono::milliseconds(300));
+    expectLostWithinASecond([&] { command.Execute(); });
     // The statement went with its session: it is prepared again on the new one.
     command.UnPrepare();
     command.ParamByName(u"s")->SetAsInteger(0);

@@ -34,8 +34,26 @@ std::string paramsFor(const std::string& dataDir) {
          dataDir + "/../errors-BFCA0253-65E4-4021-8D35-CD34D2727C1B.log\n";
 }
 
-// What the handlers were given; they run on the back end's thread.
+// What the handlers were given; they run on the back end's thread. Registered for its own
+// lifetime: the server outlives the test and goes on writing (its last lines as it stops).
 struct LogTexts {
+  explicit LogTexts(TMySQLAPIEmbedded& Api) : api(Api) {
+    // Registered twice and removed once: one registration stays.
+    api.RegisterOnLogEvent(onLog());
+    api.RegisterOnLogEvent(onLog());
+    api.UnRegisterOnLogEvent(onLog());
+    api.RegisterOnLogErrorEvent(onError());
+  }
+  ~LogTexts() {
+    api.UnRegisterOnLogEvent(onLog());
+    api.UnRegisterOnLogErrorEvent(onError());
+  }
+  LogTexts(const LogTexts&) = delete;
+  LogTexts& operator=(const LogTexts&) = delete;
+  TMyLogEvent onLog() { return TMyLogEvent(this, &LogTexts::OnLog); }
+  TMyLogEvent onError() { return TMyLogEvent(this, &LogTexts::OnError); }
+
+  TMySQLAPIEmbedded& api;
   std::mutex lock;
   std::string log;
   std::string errors;
@@ -94,13 +112,7 @@ TEST(MySqlApiEmbeddedMariaDb, ServesADataFolderToCountedConnections) {
   ASSERT_EQ(install.exitCode, 0) << install.output;
 
   TMySQLAPIEmbedded& api = MySQLAPIEmbedded();
-  LogTexts texts;
-  const TMyLogEvent onLog(&texts, &LogTexts::OnLog);
-  // Registered twice and removed once: one registration stays.
-  api.RegisterOnLogEvent(onLog);
-  api.RegisterOnLogEvent(onLog);
-  api.UnRegisterOnLogEvent(onLog);
-  api.RegisterOnLogErrorEvent(TMyLogEvent(&texts, &LogTexts::OnError));
+  LogTexts texts(api);
 
   auto first = embeddedConnection(paramsFor(dataDir));
   first->Connect(String());
