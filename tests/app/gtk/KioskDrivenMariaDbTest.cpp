@@ -540,9 +540,9 @@ TEST_F(KioskDrivenMariaDbTest, SettingsThatCannotBeUsedAreRefusedByNameAndNothin
     SCOPED_TRACE(c.name);
     home_.WriteSettings(c.file);
     Environment environment = serverEnvironment(server_.port, server_.password);
-    for (const auto& [name, value] : c.environment) {
-      std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
-      environment.emplace_back(name, value);
+    for (const auto& variable : c.environment) {
+      std::erase_if(environment, [&](const auto& entry) { return entry.first == variable.first; });
+      environment.push_back(variable);
     }
     if (c.refusedKey == nullptr) {
       auto program = start(environment);
