@@ -14,11 +14,13 @@ setup=1
 build=build
 sanitizer=(-DVELMORA_SANITIZE=ON)
 build_type=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1")
+timeout=600
 ctest_args=()
 for arg in "$@"; do
   case $arg in
     --no-setup) setup=0 ;;
-    --tsan) build=build-tsan; sanitizer=(-DVELMORA_TSAN=ON) ;;
+    # ThreadSanitizer runs the tests that move a gibibyte of data many times slower.
+    --tsan) build=build-tsan; sanitizer=(-DVELMORA_TSAN=ON); timeout=2400 ;;
     --plain) build=build-plain; sanitizer=(-DVELMORA_SANITIZE=OFF -DVELMORA_TSAN=OFF)
       build_type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
     *) ctest_args+=("$arg") ;;
@@ -42,7 +44,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/scripts/tsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 "${ctest_args[@]}" || status=$?
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout "$timeout" "${ctest_args[@]}" || status=$?
 
 # The libFuzzer targets need clang: a second build of only what they link, then a bounded run each.
 if ((${#ctest_args[@]} == 0)) && [[ $build == build ]] && compgen -G "tests/fuzz/*.cmake" >/dev/null; then
