@@ -621,6 +621,10 @@ void TfrxReportComponent::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxReportComponent, IndexTag).Stored(&TfrxReportComponent::isIndexTagStored);
 }
 
+TfrxReportComponent::~TfrxReportComponent() {
+  if (FShiftObject != nullptr) FShiftObject->ForgetObject(this);
+}
+
 void TfrxReportComponent::BeforePrint() { FOriginalRect = {Left(), Top(), Width(), Height()}; }
 
 void TfrxReportComponent::AfterPrint() {
@@ -692,6 +696,15 @@ void TfrxReport::SetPreviewPages(TfrxCustomPreviewPages* value) {
   FPreviewPages = value;
   if (FEngine != nullptr) FEngine->SetPreviewPages(value);
   if (value != nullptr) value->SetEngine(FEngine.get());
+}
+
+void TfrxReport::DoBeforePrint(TfrxReportComponent* component) {
+  // The component's script handler is a stored name only; such handlers never run.
+  if (OnBeforePrint) OnBeforePrint(component);
+}
+
+void TfrxReport::DoAfterPrint(TfrxReportComponent* component) {
+  if (OnAfterPrint) OnAfterPrint(component);
 }
 
 void TfrxReport::SetTerminated(bool value) {

@@ -396,11 +396,22 @@ using TfrxPrintOnTypes = rtl::EnumSet<TfrxPrintOnType, ptRepeatedBand>;
 // An object the report prints or shows. The engine runs BeforePrint, GetData and
 // AfterPrint for each printed copy; AfterPrint puts back the geometry BeforePrint saw, so
 // growth on one record never reaches the next.
+class TfrxReportComponent;
+
+// What the engine's shift structures keep for an object or a container it moves. The
+// object tells it when it is destroyed, so that nothing keeps pointing at it.
+class TfrxShiftObject {
+ public:
+  virtual ~TfrxShiftObject() = default;
+  virtual void ForgetObject(TfrxReportComponent* object) = 0;
+};
+
 class TfrxReportComponent : public TfrxComponent {
   VELMORA_CLASS(TfrxReportComponent, TfrxComponent)
 
  public:
   explicit TfrxReportComponent(rtl::TComponent* owner) : TfrxComponent(owner) {}
+  ~TfrxReportComponent() override;
   static void DefinePublished(rtl::TPublishedTable& table);
 
   virtual void BeforePrint();
@@ -423,6 +434,8 @@ class TfrxReportComponent : public TfrxComponent {
   TfrxPrintOnTypes PrintOn() const { return FPrintOn; }
   void SetPrintOn(TfrxPrintOnTypes value) { FPrintOn = value; }
   Integer OriginalObjectsCount = -1;
+  // The engine's shift item of an object, or structure of a container; nullptr when none.
+  TfrxShiftObject* FShiftObject = nullptr;
 
  private:
   bool isIndexTagStored() const { return IndexTag() > 0; }
@@ -514,6 +527,15 @@ class TfrxReport : public TfrxComponent {
   void SetPreviewPages(TfrxCustomPreviewPages* value);
   bool Terminated() const { return FTerminated; }
   void SetTerminated(bool value);
+  // The drill-down names the preview expanded; the engine reads them.
+  rtl::TStringList& DrillState() { return FDrillState; }
+  // Fired by the engine before and after each object and band is printed.
+  rtl::Event<void(TfrxReportComponent* component)> OnBeforePrint;
+  rtl::Event<void(TfrxReportComponent* component)> OnAfterPrint;
+  void DoBeforePrint(TfrxReportComponent* component);
+  void DoAfterPrint(TfrxReportComponent* component);
+  // When assigned, called for each page instance in place of the page's data bands.
+  rtl::Event<void(TfrxPage* page)> OnManualBuild;
   // The serializer of the load in progress, nullptr otherwise.
   TfrxXMLSerializer* CurrentSerializer() const { return FSerializer; }
   void SetCurrentSerializer(TfrxXMLSerializer* value) { FSerializer = value; }
@@ -676,6 +698,7 @@ class TfrxReport : public TfrxComponent {
 
  private:
   rtl::TStringList FErrors;
+  rtl::TStringList FDrillState;
   std::unique_ptr<TfrxEngineOptions> FEngineOptions = std::make_unique<TfrxEngineOptions>();
   std::unique_ptr<TfrxPreviewOptions> FPreviewOptions = std::make_unique<TfrxPreviewOptions>();
   std::unique_ptr<TfrxPrintOptions> FPrintOptions = std::make_unique<TfrxPrintOptions>();
