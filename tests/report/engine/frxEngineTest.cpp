@@ -1,0 +1,134 @@
+#include "report/engine/frxEngine.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/Strings.h"
+#include "report/core/frxDataSet.h"
+#include "tests/report/engine/EngineFixture.h"
+
+namespace velmora::report::test {
+namespace {
+
+class frxEngine : public ::testing::Test {
+ public:
+  void SetUp() override {
+    InstallEngineForTests();
+    report_ = std::make_unique<TfrxReport>(nullptr);
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    report_->EngineOptions()->SetDestroyForms(false);
+    page_ = new TfrxReportPage(report_.get());
+    page_->SetName(u"Page1");
+    page_->SetPaperHeight(200.5L / PixelsPerMillimetre);  // a 200-pixel body
+  }
+  void TearDown() override { SetPreviewPagesFactory(nullptr); }
+
+  template <class Band>
+  Band* AddBand(const String& name, Extended top, Extended height) {
+    auto* band = new Band(page_);
+    band->SetName(name);
+    band->SetTop(top);
+    band->SetHeight(height);
+    return band;
+  }
+  TTestText* AddText(TfrxBand* band, const String& name, const String& text) {
+    auto* view = new TTestText(band);
+    view->SetName(name);
+    view->SetWidth(100);
+    view->SetHeight(10);
+    view->SetText(text);
+    return view;
+  }
+  TRecordingPages& Pages() { return *static_cast<TRecordingPages*>(report_->PreviewPages()); }
+
+  std::unique_ptr<TfrxReport> report_;
+  TfrxReportPage* page_ = nullptr;
+};
+
+TEST_F(frxEngine, LinkingErrorsStopTheRunWithTheirTexts) {
+  struct Case {
+    const char* what;
+    std::function<void(frxEngine&)> build;
+    const char16_t* error;
+  };
+  const Case cases[] = {
+      {"group footer alone", [](frxEngine& t) { t.AddBand<TfrxGroupFooter>(u"GroupFooter1", 10, 10); },
+       u"No group header for GroupFooter1"},
+      {"group header alone", [](frxEngine& t) { t.AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 10); },
+       u"No data band for the group GroupHeader1"},
+      {"header alone", [](frxEngine& t) { t.AddBand<TfrxHeader>(u"Header1", 10, 10); },
+       u"Unconnected header/footer Header1"},
+      {"detail alone", [](frxEngine& t) { t.AddBand<TfrxDetailData>(u"DetailData1", 10, 10)->SetRowCount(1); },
+       u"Incorrect band position: DetailData1"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.build(*this);
+    EXPECT_FALSE(report_->PrepareReport()) << c.what;
+    ASSERT_EQ(report_->Errors().Count(), 1) << c.what;
+    EXPECT_EQ(report_->Errors().Strings(0), c.error) << c.what;
+    EXPECT_EQ(Pages().GetCount(), 0) << c.what;
+    EXPECT_FALSE(report_->Engine()->Running());
+  }
+}
+
+TEST_F(frxEngine, RowCountPrintsVirtualRowsAndBreaksPages) {
+  struct Case {
+    Integer rows;
+    size_t sheets;
+    size_t lastSheetBands;
+  };
+  // 200 pixels of body, a 20-pixel title and 30-pixel rows: 6 rows on the first sheet.
+  for (const Case& c : {Case{0, 1, 1}, Case{3, 1, 4}, Case{6, 1, 7}, Case{7, 2, 1}, Case{13, 3, 1}}) {
+    SetUp();
+    AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 20);
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 30);
+    master->SetRowCount(c.rows);
+    AddText(master, u"Memo1", u"[Line]");
+    ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text());
+    ASSERT_EQ(Pages().sheets.size(), c.sheets) << c.rows;
+    EXPECT_EQ(Pages().sheets.back().size(), c.lastSheetBands) << c.rows;
+    if (c.rows > 0) {
+      EXPECT_EQ(Pages().sheets.back().back().texts.at(0), IntToStr(c.rows));
+    }
+  }
+}
+
+TEST_F(frxEngine, SummaryCountsShownRowsAndTotalPagesFollowsThePasses) {
+  report_->EngineOptions()->SetDoublePass(true);
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 30);
+  master->SetRowCount(8);
+  AddText(master, u"Memo1", u"[Line] of [TotalPages#]");
+  auto* summary = AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 20);
+  AddText(summary, u"Memo2", u"Count [COUNT(MasterData1)]");
+  ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text());
+  ASSERT_EQ(Pages().sheets.size(), 2u);
+  EXPECT_EQ(Pages().sheets[0][0].texts.at(0), u"1 of 2");
+  EXPECT_EQ(Pages().sheets.back().back().texts.at(0), u"Count 8");
+}
+
+TEST_F(frxEngine, AnExpressionErrorMidRunLeavesNoBandStretchedAndASecondRunAgrees) {
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 30);
+  master->SetRowCount(4);
+  auto* text = AddText(master, u"Memo1", u"[<Line> + 1 div (<Line> - 3) * 0]\nsecond line");
+  text->SetStretchMode(smActualHeight);
+  master->SetStretched(true);
+  EXPECT_FALSE(report_->PrepareReport());
+  ASSERT_GE(report_->Errors().Count(), 1);
+  EXPECT_TRUE(report_->Errors().Strings(0).starts_with(u"Memo1: ")) << StringToUTF8(report_->Errors().Text());
+  const auto firstRun = Pages().sheets;
+  ASSERT_EQ(firstRun.size(), 1u);
+  ASSERT_EQ(firstRun[0].size(), 2u);  // rows 1 and 2 made it
+  EXPECT_EQ(firstRun[0][1].texts.at(0), u"2\r\nsecond line");
+  EXPECT_EQ(firstRun[0][1].height, 20);
+  EXPECT_FALSE(report_->PrepareReport());
+  ASSERT_EQ(Pages().sheets.size(), 1u);
+  ASSERT_EQ(Pages().sheets[0].size(), 2u);
+  EXPECT_EQ(Pages().sheets[0][1].texts, firstRun[0][1].texts);
+  EXPECT_EQ(master->Height(), 30);
+  EXPECT_EQ(text->Height(), 10);
+  EXPECT_EQ(text->Text(), u"[<Line> + 1 div (<Line> - 3) * 0]\r\nsecond line\r\n");
+  EXPECT_FALSE(report_->Engine()->Running());
+}
+
+}  // namespace
+}  // namespace velmora::report::test
