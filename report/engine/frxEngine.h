@@ -24,6 +24,7 @@ class TfrxShiftEngine;
 }
 using ShiftEngineClass = frxEngine::TfrxShiftEngine;
 class TfrxGroupHeader;
+using frxStorage::TfrxExtendedObjectList;
 
 class TfrxHeaderListItem {
  public:

@@ -8,7 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
-namespace velmora::report {
+namespace velmora::report::frxStorage {
 
 using namespace rtl;
 
@@ -203,4 +203,4 @@ void TfrxExtendedObjectList::SortList() {
       0, FCount - 1);
 }
 
-}  // namespace velmora::report
+}  // namespace velmora::report::frxStorage

@@ -11,7 +11,8 @@
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Types.h"
 
-namespace velmora::report {
+// The unit's own scope: the report variables' named-value array is also called TfrxArray.
+namespace velmora::report::frxStorage {
 
 using rtl::Extended;
 using rtl::Integer;
@@ -120,4 +121,4 @@ class TfrxExtendedObjectList : public TfrxExtArray {
   bool FFreeObjects = false;
 };
 
-}  // namespace velmora::report
+}  // namespace velmora::report::frxStorage

@@ -3,9 +3,14 @@
 // stretchable text object whose lines are fixed-height, and prepared pages that record
 // each sheet's bands with their positions and texts.
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "dac/core/MemDS.h"
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
@@ -13,7 +18,10 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxUnicodeUtils.h"
+#include "report/core/frxDBSet.h"
+#include "report/core/frxDataSet.h"
 #include "report/engine/frxEngine.h"
+#include "tests/dac/core/RecordStoreFixture.h"
 
 namespace velmora::report::test {
 
@@ -135,5 +143,92 @@ inline void InstallEngineForTests() {
   RegisterEngine();
   SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TRecordingPages>(report); });
 }
+
+// Orders of one day: person, slot and dish, in the order the report groups them.
+inline std::vector<std::vector<Variant>> orderRows() {
+  return {{Variant(u"Ana Popescu"), Variant(1), Variant(u"Ciorbă")},
+          {Variant(u"Ana Popescu"), Variant(1), Variant(u"Sarmale")},
+          {Variant(u"Ana Popescu"), Variant(2), Variant(u"Plăcintă")},
+          {Variant(u"Ion Țăranu"), Variant(1), Variant(u"Ciorbă")},
+          {Variant(u"Ștefan Ilie"), Variant(2), Variant(u"Mămăligă")}};
+}
+
+// A report with one 200-pixel page over an order dataset in memory.
+class EngineReportTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    InstallEngineForTests();
+    report_ = std::make_unique<TfrxReport>(nullptr);
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    report_->EngineOptions()->SetDestroyForms(false);
+    page_ = new TfrxReportPage(report_.get());
+    page_->SetName(u"Page1");
+    page_->SetPaperHeight(200.5L / PixelsPerMillimetre);
+  }
+  void TearDown() override { SetPreviewPagesFactory(nullptr); }
+
+  // A dataset named frxDBDataset1 over the rows (NAME, SLOT, DISH).
+  TfrxDBDataset* AddOrders(std::vector<std::vector<Variant>> rows) {
+    auto store = std::make_unique<dac::testing::TFetchedStore>(std::vector<dac::testing::FieldSpec>{
+        {u"NAME", dac::dtWStr, 40}, {u"SLOT", dac::dtInt32}, {u"DISH", dac::dtWStr, 40}});
+    store->rows = std::move(rows);
+    memData_ = std::make_unique<dac::TMemDataSet>(nullptr);
+    memData_->SetData(std::move(store));
+    memData_->Open();
+    dataSet_ = std::make_unique<TfrxDBDataset>(nullptr);
+    dataSet_->SetName(u"frxDBDataset1");
+    dataSet_->SetDataSet(memData_.get());
+    report_->DataSets()->Add(dataSet_.get());
+    return dataSet_.get();
+  }
+  template <class Band>
+  Band* AddBand(const String& name, Extended top, Extended height) {
+    auto* band = new Band(page_);
+    band->SetName(name);
+    band->SetTop(top);
+    band->SetHeight(height);
+    return band;
+  }
+  TTestText* AddText(TfrxBand* band, const String& text) {
+    auto* view = new TTestText(band);
+    view->SetName(band->Name() + u"Text");
+    view->SetWidth(100);
+    view->SetHeight(10);
+    view->SetText(text);
+    return view;
+  }
+  TfrxMasterData* AddMaster(Extended top = 40) {
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", top, 20);
+    master->SetDataSet(dataSet_.get());
+    AddText(master, u"[frxDBDataset1.\"DISH\"]");
+    return master;
+  }
+  TRecordingPages& Pages() { return *static_cast<TRecordingPages*>(report_->PreviewPages()); }
+  // Every sheet as "band:text" lines, sheets separated by "|".
+  std::string Layout() {
+    std::string text;
+    for (const auto& sheet : Pages().sheets) {
+      if (!text.empty()) text += "|";
+      for (const RecordedBand& band : sheet) {
+        text += StringToUTF8(band.name);
+        for (const String& t : band.texts) text += ":" + StringToUTF8(t);
+        text += " ";
+      }
+    }
+    return text;
+  }
+  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text()); }
+
+  std::unique_ptr<TfrxReport> report_;
+  TfrxReportPage* page_ = nullptr;
+  std::unique_ptr<dac::TMemDataSet> memData_;
+  std::unique_ptr<TfrxDBDataset> dataSet_;
+  // A dataset without rows.
+  std::unique_ptr<TfrxUserDataSet> emptyDetail_ = [] {
+    auto empty = std::make_unique<TfrxUserDataSet>(nullptr);
+    empty->SetRangeEnd(reCount);
+    return empty;
+  }();
+};
 
 }  // namespace velmora::report::test

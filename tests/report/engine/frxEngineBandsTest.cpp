@@ -3,139 +3,50 @@
 
 #include <gtest/gtest.h>
 
-#include "dac/core/MemDS.h"
 #include "platform/rtl/Strings.h"
-#include "report/core/frxDBSet.h"
 #include "report/engine/frxEngine.h"
-#include "tests/dac/core/RecordStoreFixture.h"
 #include "tests/report/engine/EngineFixture.h"
 
 namespace velmora::report::test {
 namespace {
 
-using dac::TMemDataSet;
-
-// Orders of one day: person, slot and dish, in the order the report groups them.
-std::vector<std::vector<Variant>> orderRows() {
-  return {{Variant(u"Ana Popescu"), Variant(1), Variant(u"Ciorbă")},
-          {Variant(u"Ana Popescu"), Variant(1), Variant(u"Sarmale")},
-          {Variant(u"Ana Popescu"), Variant(2), Variant(u"Plăcintă")},
-          {Variant(u"Ion Țăranu"), Variant(1), Variant(u"Ciorbă")},
-          {Variant(u"Ștefan Ilie"), Variant(2), Variant(u"Mămăligă")}};
-}
-
-class frxEngineBands : public ::testing::Test {
- public:
-  void SetUp() override {
-    InstallEngineForTests();
-    report_ = std::make_unique<TfrxReport>(nullptr);
-    report_->EngineOptions()->SetNewSilentMode(simSilent);
-    report_->EngineOptions()->SetDestroyForms(false);
-    page_ = new TfrxReportPage(report_.get());
-    page_->SetName(u"Page1");
-    page_->SetPaperHeight(200.5L / PixelsPerMillimetre);
-  }
-  void TearDown() override { SetPreviewPagesFactory(nullptr); }
-
-  // A dataset named frxDBDataset1 over the rows (NAME, SLOT, DISH).
-  TfrxDBDataset* AddOrders(std::vector<std::vector<Variant>> rows) {
-    auto store = std::make_unique<dac::testing::TFetchedStore>(std::vector<dac::testing::FieldSpec>{
-        {u"NAME", dac::dtWStr, 40}, {u"SLOT", dac::dtInt32}, {u"DISH", dac::dtWStr, 40}});
-    store->rows = std::move(rows);
-    memData_ = std::make_unique<TMemDataSet>(nullptr);
-    memData_->SetData(std::move(store));
-    memData_->Open();
-    dataSet_ = std::make_unique<TfrxDBDataset>(nullptr);
-    dataSet_->SetName(u"frxDBDataset1");
-    dataSet_->SetDataSet(memData_.get());
-    report_->DataSets()->Add(dataSet_.get());
-    return dataSet_.get();
-  }
-  template <class Band>
-  Band* AddBand(const String& name, Extended top, Extended height) {
-    auto* band = new Band(page_);
-    band->SetName(name);
-    band->SetTop(top);
-    band->SetHeight(height);
-    return band;
-  }
-  TTestText* AddText(TfrxBand* band, const String& text) {
-    auto* view = new TTestText(band);
-    view->SetName(band->Name() + u"Text");
-    view->SetWidth(100);
-    view->SetHeight(10);
-    view->SetText(text);
-    return view;
-  }
-  TfrxMasterData* AddMaster(Extended top = 40) {
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", top, 20);
-    master->SetDataSet(dataSet_.get());
-    AddText(master, u"[frxDBDataset1.\"DISH\"]");
-    return master;
-  }
-  TRecordingPages& Pages() { return *static_cast<TRecordingPages*>(report_->PreviewPages()); }
-  // Every sheet as "band:text" lines, sheets separated by "|".
-  std::string Layout() {
-    std::string text;
-    for (const auto& sheet : Pages().sheets) {
-      if (!text.empty()) text += "|";
-      for (const RecordedBand& band : sheet) {
-        text += StringToUTF8(band.name);
-        for (const String& t : band.texts) text += ":" + StringToUTF8(t);
-        text += " ";
-      }
-    }
-    return text;
-  }
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text()); }
-
-  std::unique_ptr<TfrxReport> report_;
-  TfrxReportPage* page_ = nullptr;
-  std::unique_ptr<TMemDataSet> memData_;
-  std::unique_ptr<TfrxDBDataset> dataSet_;
-  // A dataset without rows.
-  std::unique_ptr<TfrxUserDataSet> emptyDetail_ = [] {
-    auto empty = std::make_unique<TfrxUserDataSet>(nullptr);
-    empty->SetRangeEnd(reCount);
-    return empty;
-  }();
-};
+using frxEngineBands = EngineReportTest;
 
 TEST_F(frxEngineBands, RowCountFilterAndDetailRules) {
   struct Case {
     const char* what;
-    std::function<void(frxEngineBands&, TfrxMasterData*)> setUp;
+    std::function<void(EngineReportTest&, TfrxMasterData*)> setUp;
     const char* layout;
   };
   const Case cases[] = {
-      {"all rows", [](frxEngineBands&, TfrxMasterData*) {},
+      {"all rows", [](EngineReportTest&, TfrxMasterData*) {},
        "MasterData1:Ciorbă MasterData1:Sarmale MasterData1:Plăcintă MasterData1:Ciorbă MasterData1:Mămăligă "},
-      {"RowCount 2 of 5", [](frxEngineBands&, TfrxMasterData* m) { m->SetRowCount(2); },
+      {"RowCount 2 of 5", [](EngineReportTest&, TfrxMasterData* m) { m->SetRowCount(2); },
        "MasterData1:Ciorbă MasterData1:Sarmale "},
-      {"filter", [](frxEngineBands&, TfrxMasterData* m) { m->SetFilter(u"<frxDBDataset1.\"SLOT\"> = 2"); },
+      {"filter", [](EngineReportTest&, TfrxMasterData* m) { m->SetFilter(u"<frxDBDataset1.\"SLOT\"> = 2"); },
        "MasterData1:Plăcintă MasterData1:Mămăligă "},
-      {"filter not a Boolean skips", [](frxEngineBands&, TfrxMasterData* m) { m->SetFilter(u"1"); }, ""},
+      {"filter not a Boolean skips", [](EngineReportTest&, TfrxMasterData* m) { m->SetFilter(u"1"); }, ""},
       {"line numbers count shown rows only",
-       [](frxEngineBands& t, TfrxMasterData* m) {
+       [](EngineReportTest& t, TfrxMasterData* m) {
          m->SetFilter(u"<frxDBDataset1.\"SLOT\"> = 2");
          t.AddText(t.AddBand<TfrxFooter>(u"Footer1", 70, 20), u"[Line]");
          static_cast<TTestText*>(m->Objects().Items(0))->SetText(u"[Line]");
        },
        "MasterData1:1 MasterData1:2 Footer1:2 "},
-      {"virtual detail of three rows", [](frxEngineBands& t, TfrxMasterData* m) {
+      {"virtual detail of three rows", [](EngineReportTest& t, TfrxMasterData* m) {
          m->SetRowCount(1);
          t.AddBand<TfrxDetailData>(u"DetailData1", 70, 20)->SetRowCount(3);
        },
        "MasterData1:Ciorbă DetailData1 DetailData1 DetailData1 "},
       {"detail without rows hides the master",
-       [](frxEngineBands& t, TfrxMasterData* m) {
+       [](EngineReportTest& t, TfrxMasterData* m) {
          auto* detail = t.AddBand<TfrxDetailData>(u"DetailData1", 70, 20);
          detail->SetDataSet(t.emptyDetail_.get());
          (void)m;
        },
        ""},
       {"unless the master prints when its detail is empty",
-       [](frxEngineBands& t, TfrxMasterData* m) {
+       [](EngineReportTest& t, TfrxMasterData* m) {
          auto* detail = t.AddBand<TfrxDetailData>(u"DetailData1", 70, 20);
          detail->SetDataSet(t.emptyDetail_.get());
          m->SetPrintIfDetailEmpty(true);
@@ -227,34 +138,34 @@ TEST_F(frxEngineBands, DrillDownHidesRowsAndFootersUntilExpanded) {
 TEST_F(frxEngineBands, PageFrameBandsFollowTheirOptions) {
   struct Case {
     const char* what;
-    std::function<void(frxEngineBands&)> setUp;
+    std::function<void(EngineReportTest&)> setUp;
     const char* layout;
   };
   // Rows of 50 pixels on a 200-pixel body with a 20-pixel page header and footer: 3 rows a sheet.
   const Case cases[] = {
       {"title after header by default off",
-       [](frxEngineBands& t) { t.page_->SetTitleBeforeHeader(false); },
+       [](EngineReportTest& t) { t.page_->SetTitleBeforeHeader(false); },
        "PageHeader1 ReportTitle1 MasterData1:Ciorbă MasterData1:Sarmale PageFooter1 |PageHeader1 "
        "MasterData1:Plăcintă MasterData1:Ciorbă MasterData1:Mămăligă PageFooter1 "},
-      {"title before header", [](frxEngineBands&) {},
+      {"title before header", [](EngineReportTest&) {},
        "ReportTitle1 PageHeader1 MasterData1:Ciorbă MasterData1:Sarmale PageFooter1 |PageHeader1 "
        "MasterData1:Plăcintă MasterData1:Ciorbă MasterData1:Mămăligă PageFooter1 "},
       {"header not on the first sheet, footer not on the last",
-       [](frxEngineBands& t) {
+       [](EngineReportTest& t) {
          static_cast<TfrxPageHeader*>(t.report_->FindObject(u"PageHeader1"))->SetPrintOnFirstPage(false);
          static_cast<TfrxPageFooter*>(t.report_->FindObject(u"PageFooter1"))->SetPrintOnLastPage(false);
        },
        "ReportTitle1 MasterData1:Ciorbă MasterData1:Sarmale MasterData1:Plăcintă PageFooter1 |PageHeader1 "
        "MasterData1:Ciorbă MasterData1:Mămăligă "},
       {"new page for every row but the first",
-       [](frxEngineBands& t) {
+       [](EngineReportTest& t) {
          static_cast<TfrxBand*>(t.report_->FindObject(u"MasterData1"))->SetStartNewPage(true);
          static_cast<TfrxDataBand*>(t.report_->FindObject(u"MasterData1"))->SetRowCount(3);
        },
        "ReportTitle1 PageHeader1 MasterData1:Ciorbă PageFooter1 |PageHeader1 MasterData1:Sarmale PageFooter1 "
        "|PageHeader1 MasterData1:Plăcintă PageFooter1 "},
       {"header repeated on new sheets",
-       [](frxEngineBands& t) {
+       [](EngineReportTest& t) {
          auto* header = t.AddBand<TfrxHeader>(u"Header1", 35, 10);
          header->SetReprintOnNewPage(true);
        },

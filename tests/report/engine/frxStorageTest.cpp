@@ -7,7 +7,7 @@
 
 #include "platform/rtl/Exceptions.h"
 
-namespace velmora::report {
+namespace velmora::report::frxStorage {
 namespace {
 
 using namespace rtl;
@@ -148,4 +148,4 @@ TEST(frxStorage, FreeObjectsFreesAnObjectHeldTwiceOnce) {
 }
 
 }  // namespace
-}  // namespace velmora::report
+}  // namespace velmora::report::frxStorage
