@@ -27,7 +27,7 @@ namespace velmora::report::test {
 
 using namespace rtl;
 
-// Each line is 10 pixels; "[expression]" is replaced by its value when printed.
+// Each line is LineHeight pixels (10 unless set); "[expression]" is replaced by its value when printed.
 class TTestText : public TfrxStretcheable {
   VELMORA_CLASS(TTestText, TfrxStretcheable)
 
@@ -47,6 +47,7 @@ class TTestText : public TfrxStretcheable {
   void BeforePrint() override {
     TfrxStretcheable::BeforePrint();
     saved_ = memo_.Text();
+    shown_ = 0;
   }
   void GetData() override {
     String text = memo_.Text();
@@ -57,17 +58,18 @@ class TTestText : public TfrxStretcheable {
     TfrxStretcheable::AfterPrint();
     memo_.SetText(saved_);
   }
-  Extended CalcHeight() override { return 10.0L * std::max<Integer>(1, memo_.Count()) - shown_ * 10.0L; }
+  Extended CalcHeight() override { return LineHeight * (std::max<Integer>(1, memo_.Count()) - shown_); }
   void InitPart() override { shown_ = 0; }
   // The lines that fit the part stay; the rest waits for the next part.
   Extended DrawPart() override {
     const Integer total = memo_.Count();
-    Integer fit = static_cast<Integer>(Height() / 10);
+    Integer fit = static_cast<Integer>(Height() / LineHeight);
     fit = std::min(fit, total - shown_);
     shown_ += fit;
-    return Height() - fit * 10.0L;
+    return Height() - fit * LineHeight;
   }
   Integer shown_ = 0;
+  Extended LineHeight = 10;
 
  private:
   TfrxWideStrings memo_;
