@@ -132,3 +132,53 @@ TEST_F(frxEngine, AnExpressionErrorMidRunLeavesNoBandStretchedAndASecondRunAgree
 
 }  // namespace
 }  // namespace velmora::report::test
+
+namespace velmora::report::test {
+namespace {
+
+TEST_F(frxEngine, BrokenLayoutsFailTheRunWithAnErrorLine) {
+  struct Case {
+    const char* what;
+    std::function<void(frxEngine&)> build;
+    const char16_t* error;
+  };
+  const Case cases[] = {
+      // A loaded file may list fewer column positions than columns.
+      {"column positions short",
+       [](frxEngine& t) {
+         t.page_->SetColumns(2);
+         t.page_->ColumnPositions()->Delete(1);
+         auto* master = t.AddBand<TfrxMasterData>(u"MasterData1", 10, 30);
+         master->SetRowCount(20);
+       },
+       u"List index out of bounds (1)"},
+      {"subreport showing its own page",
+       [](frxEngine& t) {
+         auto* subPage = new TfrxReportPage(t.report_.get());
+         subPage->SetName(u"Page2");
+         auto* band = new TfrxMasterData(subPage);
+         band->SetName(u"MasterData2");
+         band->SetRowCount(1);
+         auto* inner = new TfrxSubreport(band);
+         inner->SetName(u"Subreport2");
+         inner->SetPage(subPage);
+         auto* master = t.AddBand<TfrxMasterData>(u"MasterData1", 10, 30);
+         master->SetRowCount(1);
+         auto* outer = new TfrxSubreport(master);
+         outer->SetName(u"Subreport1");
+         outer->SetPage(subPage);
+       },
+       u"Subreport cycle: Subreport2"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.build(*this);
+    EXPECT_FALSE(report_->PrepareReport()) << c.what;
+    ASSERT_EQ(report_->Errors().Count(), 1) << c.what << StringToUTF8(report_->Errors().Text());
+    EXPECT_EQ(report_->Errors().Strings(0), c.error) << c.what;
+    EXPECT_FALSE(report_->Engine()->Running());
+  }
+}
+
+}  // namespace
+}  // namespace velmora::report::test
