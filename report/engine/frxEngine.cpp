@@ -1,6 +1,7 @@
 // The run, the report pages, the data band loop and the bands' children.
 
 #include "report/engine/frxEngine.h"
+#include "report/engine/frxEngineInternal.h"
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -14,20 +15,6 @@ namespace velmora::report {
 using namespace rtl;
 
 namespace {
-
-// Restores a value when the scope ends, also when an exception passes.
-template <class T>
-class ValueGuard {
- public:
-  ValueGuard(T& target, T value) : target_(target), saved_(target) { target_ = value; }
-  ~ValueGuard() { target_ = saved_; }
-  ValueGuard(const ValueGuard&) = delete;
-  ValueGuard& operator=(const ValueGuard&) = delete;
-
- private:
-  T& target_;
-  T saved_;
-};
 
 std::vector<TfrxReportPage*> reportPages(TfrxReport* report) {
   std::vector<TfrxReportPage*> pages;

@@ -6,6 +6,7 @@
 #include "platform/rtl/Numbers.h"
 #include "report/core/frxUtils.h"
 #include "report/engine/frxEngine.h"
+#include "report/engine/frxEngineInternal.h"
 
 namespace velmora::report {
 
@@ -87,27 +88,16 @@ void TfrxEngine::OpenNewSheet() {
     if (isHeader && (FDontShowHeaders || band == FLastBandOnPage)) continue;
     SetCurX(item->Left);
     const Integer savedLine = CurLine(), savedThrough = CurLineThrough();
-    band->SetOverflow(true);
     SetCurLine(band->FLineN);
     SetCurLineThrough(band->FLineThrough);
     const bool title = dynamic_cast<TfrxReportTitle*>(band) != nullptr;
     if (title) item->Band = nullptr;
     {
-      const bool savedAdd = FCallFromAddPage, savedPHeader = FCallFromPHeader;
-      FCallFromAddPage = true;
-      FCallFromPHeader = pageHeader != nullptr;
-      try {
-        ShowBand(band);
-      } catch (...) {
-        FCallFromAddPage = savedAdd;
-        FCallFromPHeader = savedPHeader;
-        band->SetOverflow(false);
-        throw;
-      }
-      FCallFromAddPage = savedAdd;
-      FCallFromPHeader = savedPHeader;
+      ValueGuard<bool> fromAddPage(FCallFromAddPage, true);
+      ValueGuard<bool> fromPageHeader(FCallFromPHeader, pageHeader != nullptr);
+      OverflowScope overflow(*band);
+      ShowBand(band);
     }
-    band->SetOverflow(false);
     SetCurLine(savedLine);
     SetCurLineThrough(savedThrough);
     if (pageHeader != nullptr) FFirstColumnY = band->FStretchedHeight;
@@ -125,14 +115,8 @@ void TfrxEngine::EndPage() {
   if (FIsLastPage && !FCallFromEndPage) {
     TfrxBand* summary = FPage->FindBand(TfrxReportSummary::StaticClass());
     if (summary != nullptr) {
-      FCallFromEndPage = true;
-      try {
-        ShowBand(summary);
-      } catch (...) {
-        FCallFromEndPage = false;
-        throw;
-      }
-      FCallFromEndPage = false;
+      ValueGuard<bool> fromEndPage(FCallFromEndPage, true);
+      ShowBand(summary);
     } else {
       FinishBandProcessing(nullptr, 0);
     }
@@ -152,28 +136,20 @@ void TfrxEngine::EndPage() {
 
 void TfrxEngine::PlaceBottomBand(TfrxBand* band) {
   bool dropped = false;
-  try {
-    Stretch(band);
-    if (band->Visible()) {
-      band->SetLeft(0);
-      band->SetTop(CurY());
-      auto* footer = dynamic_cast<TfrxPageFooter*>(band);
-      dropped = footer != nullptr && ((FIsFirstPage && !footer->PrintOnFirstPage()) ||
-                                      (FIsLastPage && !footer->PrintOnLastPage() && !FCallFromEndPage));
-      if (!dropped) {
-        if (!PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
-        SetCurY(CurY() + band->Height());
-      }
+  StretchScope scope(*this, band);
+  Stretch(band);
+  if (band->Visible()) {
+    band->SetLeft(0);
+    band->SetTop(CurY());
+    auto* footer = dynamic_cast<TfrxPageFooter*>(band);
+    dropped = footer != nullptr && ((FIsFirstPage && !footer->PrintOnFirstPage()) ||
+                                    (FIsLastPage && !footer->PrintOnLastPage() && !FCallFromEndPage));
+    if (!dropped) {
+      if (!PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
+      SetCurY(CurY() + band->Height());
     }
-  } catch (...) {
-    try {
-      UnStretch(band);
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    throw;
   }
-  UnStretch(band);
+  scope.Release();
   if (!dropped) FinishBandProcessing(band, 0);
 }
 
@@ -189,26 +165,17 @@ void TfrxEngine::MoveToNextColumn() {
       continue;
     SetCurX(item->Left + cx);
     for (TfrxBand* shown = band; shown != nullptr;) {
-      shown->SetOverflow(true);
-      try {
-        Stretch(shown);
-        if (shown->Visible()) {
-          shown->SetLeft(CurX());
-          shown->SetTop(CurY());
-          PreviewPages()->AddObject(shown);
-          SetCurY(CurY() + shown->Height());
-        }
-      } catch (...) {
-        try {
-          UnStretch(shown);
-        } catch (...) {
-          // The first failure is the one reported.
-        }
-        shown->SetOverflow(false);
-        throw;
+      // No post-processing runs for these copies.
+      OverflowScope overflow(*shown);
+      StretchScope scope(*this, shown);
+      Stretch(shown);
+      if (shown->Visible()) {
+        shown->SetLeft(CurX());
+        shown->SetTop(CurY());
+        PreviewPages()->AddObject(shown);
+        SetCurY(CurY() + shown->Height());
       }
-      UnStretch(shown);
-      shown->SetOverflow(false);
+      scope.Release();
       if (!(shown->Visible() || shown->PrintChildIfInvisible())) break;
       shown = shown->Child();
     }
@@ -219,23 +186,15 @@ void TfrxEngine::MoveToNextColumn() {
 void TfrxEngine::PlaceColumnFooter() {
   TfrxBand* footer = FPage->FindBand(TfrxColumnFooter::StaticClass());
   if (footer == nullptr) return;
-  try {
-    Stretch(footer);
-    if (footer->Visible()) {
-      footer->SetLeft(CurX() - FPageCurX);
-      footer->SetTop(CurY());
-      PreviewPages()->AddObject(footer);
-      SetCurY(CurY() + footer->Height());
-    }
-  } catch (...) {
-    try {
-      UnStretch(footer);
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    throw;
+  StretchScope scope(*this, footer);
+  Stretch(footer);
+  if (footer->Visible()) {
+    footer->SetLeft(CurX() - FPageCurX);
+    footer->SetTop(CurY());
+    PreviewPages()->AddObject(footer);
+    SetCurY(CurY() + footer->Height());
   }
-  UnStretch(footer);
+  scope.Release();
   FinishBandProcessing(footer, 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/Numbers.h"
 #include "report/engine/frxEngine.h"
+#include "report/engine/frxEngineInternal.h"
 
 namespace velmora::report {
 
@@ -24,32 +25,6 @@ std::vector<TfrxReportComponent*> objectsOf(TfrxComponent* container) {
 }
 
 }  // namespace
-
-// Unstretches a stretched container when a failure leaves the placement early; the normal
-// path unstretches itself and lets its own failures through.
-class StretchScope {
- public:
-  StretchScope(TfrxEngine& engine, TfrxReportComponent* container) : engine_(engine), container_(container) {}
-  ~StretchScope() {
-    if (container_ == nullptr) return;
-    try {
-      engine_.UnStretch(container_);
-    } catch (...) {
-      // The first failure is the one reported; restoring goes as far as it can.
-    }
-  }
-  StretchScope(const StretchScope&) = delete;
-  StretchScope& operator=(const StretchScope&) = delete;
-  void Release() {
-    TfrxReportComponent* container = container_;
-    container_ = nullptr;
-    engine_.UnStretch(container);
-  }
-
- private:
-  TfrxEngine& engine_;
-  TfrxReportComponent* container_;
-};
 
 Extended TfrxEngine::GetPageHeight() const {
   if (FPage != nullptr && FPage->EndlessHeight()) return const_cast<TfrxEngine*>(this)->FooterHeight() + CurY();

@@ -9,40 +9,7 @@
 namespace velmora::report::test {
 namespace {
 
-class frxEngine : public ::testing::Test {
- public:
-  void SetUp() override {
-    InstallEngineForTests();
-    report_ = std::make_unique<TfrxReport>(nullptr);
-    report_->EngineOptions()->SetNewSilentMode(simSilent);
-    report_->EngineOptions()->SetDestroyForms(false);
-    page_ = new TfrxReportPage(report_.get());
-    page_->SetName(u"Page1");
-    page_->SetPaperHeight(200.5L / PixelsPerMillimetre);  // a 200-pixel body
-  }
-  void TearDown() override { SetPreviewPagesFactory(nullptr); }
-
-  template <class Band>
-  Band* AddBand(const String& name, Extended top, Extended height) {
-    auto* band = new Band(page_);
-    band->SetName(name);
-    band->SetTop(top);
-    band->SetHeight(height);
-    return band;
-  }
-  TTestText* AddText(TfrxBand* band, const String& name, const String& text) {
-    auto* view = new TTestText(band);
-    view->SetName(name);
-    view->SetWidth(100);
-    view->SetHeight(10);
-    view->SetText(text);
-    return view;
-  }
-  TRecordingPages& Pages() { return *static_cast<TRecordingPages*>(report_->PreviewPages()); }
-
-  std::unique_ptr<TfrxReport> report_;
-  TfrxReportPage* page_ = nullptr;
-};
+using frxEngine = EngineReportTest;
 
 TEST_F(frxEngine, LinkingErrorsStopTheRunWithTheirTexts) {
   struct Case {
@@ -83,7 +50,7 @@ TEST_F(frxEngine, RowCountPrintsVirtualRowsAndBreaksPages) {
     AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 20);
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 30);
     master->SetRowCount(c.rows);
-    AddText(master, u"Memo1", u"[Line]");
+    AddText(master, u"[Line]");
     ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text());
     ASSERT_EQ(Pages().sheets.size(), c.sheets) << c.rows;
     EXPECT_EQ(Pages().sheets.back().size(), c.lastSheetBands) << c.rows;
@@ -97,9 +64,9 @@ TEST_F(frxEngine, SummaryCountsShownRowsAndTotalPagesFollowsThePasses) {
   report_->EngineOptions()->SetDoublePass(true);
   auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 30);
   master->SetRowCount(8);
-  AddText(master, u"Memo1", u"[Line] of [TotalPages#]");
+  AddText(master, u"[Line] of [TotalPages#]");
   auto* summary = AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 20);
-  AddText(summary, u"Memo2", u"Count [COUNT(MasterData1)]");
+  AddText(summary, u"Count [COUNT(MasterData1)]");
   ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text());
   ASSERT_EQ(Pages().sheets.size(), 2u);
   EXPECT_EQ(Pages().sheets[0][0].texts.at(0), u"1 of 2");
@@ -109,12 +76,12 @@ TEST_F(frxEngine, SummaryCountsShownRowsAndTotalPagesFollowsThePasses) {
 TEST_F(frxEngine, AnExpressionErrorMidRunLeavesNoBandStretchedAndASecondRunAgrees) {
   auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 30);
   master->SetRowCount(4);
-  auto* text = AddText(master, u"Memo1", u"[<Line> + 1 div (<Line> - 3) * 0]\nsecond line");
+  auto* text = AddText(master, u"[<Line> + 1 div (<Line> - 3) * 0]\nsecond line");
   text->SetStretchMode(smActualHeight);
   master->SetStretched(true);
   EXPECT_FALSE(report_->PrepareReport());
   ASSERT_GE(report_->Errors().Count(), 1);
-  EXPECT_TRUE(report_->Errors().Strings(0).starts_with(u"Memo1: ")) << StringToUTF8(report_->Errors().Text());
+  EXPECT_TRUE(report_->Errors().Strings(0).starts_with(u"MasterData1Text: ")) << StringToUTF8(report_->Errors().Text());
   const auto firstRun = Pages().sheets;
   ASSERT_EQ(firstRun.size(), 1u);
   ASSERT_EQ(firstRun[0].size(), 2u);  // rows 1 and 2 made it
