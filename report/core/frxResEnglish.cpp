@@ -140,6 +140,7 @@ std::string_view EnglishResourceTable() {
 <StrRes Name="enUnconnGroup" Text="No data band for the group"/>
 <StrRes Name="enUnconnGFooter" Text="No group header for"/>
 <StrRes Name="enBandPos" Text="Incorrect band position:"/>
+<StrRes Name="enSubCycle" Text="Subreport cycle:"/>
 <StrRes Name="dbNotConn" Text="DataSet %s is not connected to data"/>
 <StrRes Name="dbFldNotFound" Text="Field not found:"/>
 <StrRes Name="clDSNotIncl" Text="(dataset is not included in Report.DataSets)"/>

@@ -1,0 +1,254 @@
+// The frame around the rows of a report page: page start and end, new sheets, repeated
+// headers, columns and the outline.
+
+#include <algorithm>
+
+#include "platform/rtl/Numbers.h"
+#include "report/core/frxUtils.h"
+#include "report/engine/frxEngine.h"
+#include "report/engine/frxEngineInternal.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+
+Extended TfrxEngine::ColumnPosition(Integer column) const {
+  rtl::TStrings* positions = FPage->ColumnPositions();
+  // A loaded file may list fewer positions than columns: the list's own index error.
+  return StrToFloatAnySep(positions->Strings(column - 1)) * PixelsPerMillimetre;
+}
+
+void TfrxEngine::BeginReportPage() {
+  FHeaderList->Clear();
+  TfrxBand* title = FPage->FindBand(TfrxReportTitle::StaticClass());
+  TfrxBand* header = FPage->FindBand(TfrxPageHeader::StaticClass());
+  if (FPage->TitleBeforeHeader()) {
+    FHeaderList->AddItem(title, 0, false);
+    FHeaderList->AddItem(header, 0, false);
+  } else {
+    FHeaderList->AddItem(header, 0, false);
+    FHeaderList->AddItem(title, 0, false);
+  }
+  SetPageHeight((FPage->PaperHeight() - FPage->TopMargin() - FPage->BottomMargin()) * PixelsPerMillimetre);
+  SetPageWidth((FPage->PaperWidth() - FPage->LeftMargin() - FPage->RightMargin()) * PixelsPerMillimetre);
+  SetCurX(0);
+  SetCurY(0);
+  FPageCurX = 0;
+  SetCurColumn(1);
+  FIsFirstPage = true;
+  FIsLastPage = false;
+  if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->LevelRoot();
+  if (FPage->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
+  if (PreviewPages()->Count() > 0 && FPage->PrintOnPreviousPage()) {
+    PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
+    SetCurY(PreviewPages()->GetLastY(0));
+    FFirstColumnY = CurY();
+    FHeaderList->RemoveItem(title);
+    const bool single = FPage->Columns() < 2 || (title != nullptr && FPage->ShowTitleOnPreviousPage());
+    if (single) {
+      SetCurColumn(FPage->Columns());
+      ShowBand(title);
+      SetCurColumn(1);
+      FFirstColumnY = CurY();
+    }
+  } else {
+    OpenNewSheet();
+    FFirstColumnY = CurY();
+  }
+  if (FFirstReportPage) PreviewPages()->SetFirstPage(PreviewPages()->CurPage());
+  ShowBand(TfrxColumnHeader::StaticClass());
+  FHeaderList->AddItem(FPage->FindBand(TfrxColumnHeader::StaticClass()), 0, false);
+  FHeaderList->RemoveItem(title);
+  OutlinePage();
+}
+
+void TfrxEngine::OpenNewSheet() {
+  FPrevFooterHeight = 0;
+  PreviewPages()->AddPage(FPage);
+  SetCurY(0);
+  if (auto* overlay = dynamic_cast<TfrxOverlay*>(FPage->FindBand(TfrxOverlay::StaticClass()));
+      overlay != nullptr && !overlay->PrintOnTop()) {
+    ShowBand(overlay);
+    SetCurY(0);
+  }
+  FFirstColumnY = 0;
+  const Extended savedX = CurX();
+  for (Integer i = 0; i < FHeaderList->Count(); ++i) {
+    TfrxHeaderListItem* item = FHeaderList->Items(i);
+    TfrxBand* band = item->Band;
+    if (band == nullptr || band == FStartNewPageBand) continue;
+    auto* pageHeader = dynamic_cast<TfrxPageHeader*>(band);
+    if (pageHeader != nullptr && FIsFirstPage && !pageHeader->PrintOnFirstPage()) {
+      if (pageHeader->PrintChildIfInvisible() && pageHeader->Child() != nullptr) ShowBand(pageHeader->Child());
+      continue;
+    }
+    if (!FKeepFooter && ((dynamic_cast<TfrxHeader*>(band) != nullptr && FKeepHeader) || (item->IsInKeepList && FKeeping)))
+      continue;
+    const bool isHeader = dynamic_cast<TfrxHeader*>(band) != nullptr || dynamic_cast<TfrxGroupHeader*>(band) != nullptr;
+    if (isHeader && (FDontShowHeaders || band == FLastBandOnPage)) continue;
+    SetCurX(item->Left);
+    const Integer savedLine = CurLine(), savedThrough = CurLineThrough();
+    SetCurLine(band->FLineN);
+    SetCurLineThrough(band->FLineThrough);
+    const bool title = dynamic_cast<TfrxReportTitle*>(band) != nullptr;
+    if (title) item->Band = nullptr;
+    {
+      ValueGuard<bool> fromAddPage(FCallFromAddPage, true);
+      ValueGuard<bool> fromPageHeader(FCallFromPHeader, pageHeader != nullptr);
+      OverflowScope overflow(*band);
+      ShowBand(band);
+    }
+    SetCurLine(savedLine);
+    SetCurLineThrough(savedThrough);
+    if (pageHeader != nullptr) FFirstColumnY = band->FStretchedHeight;
+    if (title && FIsFirstBand) FTitlePrinted = true;
+  }
+  SetCurX(savedX);
+}
+
+void TfrxEngine::EndPage() {
+  if (!FCallFromEndPage) PlaceColumnFooter();
+  if (!FIsLastPage) {
+    SetCurX(FPageCurX);
+    SetCurColumn(1);
+  }
+  if (FIsLastPage && !FCallFromEndPage) {
+    TfrxBand* summary = FPage->FindBand(TfrxReportSummary::StaticClass());
+    if (summary != nullptr) {
+      ValueGuard<bool> fromEndPage(FCallFromEndPage, true);
+      ShowBand(summary);
+    } else {
+      FinishBandProcessing(nullptr, 0);
+    }
+  }
+  if (auto* footer = dynamic_cast<TfrxPageFooter*>(FPage->FindBand(TfrxPageFooter::StaticClass()))) {
+    SetCurY(GetPageHeight() - footer->Height());
+    FPrevFooterHeight = FIsLastPage && footer->PrintOnLastPage() && !FCallFromEndPage ? footer->Height() : 0;
+    PlaceBottomBand(footer);
+  }
+  if (auto* overlay = dynamic_cast<TfrxOverlay*>(FPage->FindBand(TfrxOverlay::StaticClass()));
+      overlay != nullptr && overlay->PrintOnTop()) {
+    SetCurY(0);
+    PlaceBottomBand(overlay);
+  }
+  FIsFirstPage = false;
+}
+
+void TfrxEngine::PlaceBottomBand(TfrxBand* band) {
+  bool dropped = false;
+  StretchScope scope(*this, band);
+  Stretch(band);
+  if (band->Visible()) {
+    band->SetLeft(0);
+    band->SetTop(CurY());
+    auto* footer = dynamic_cast<TfrxPageFooter*>(band);
+    dropped = footer != nullptr && ((FIsFirstPage && !footer->PrintOnFirstPage()) ||
+                                    (FIsLastPage && !footer->PrintOnLastPage() && !FCallFromEndPage));
+    if (!dropped) {
+      if (!PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
+      SetCurY(CurY() + band->Height());
+    }
+  }
+  scope.Release();
+  if (!dropped) FinishBandProcessing(band, 0);
+}
+
+void TfrxEngine::MoveToNextColumn() {
+  SetCurColumn(CurColumn() + 1);
+  const Extended cx = ColumnPosition(CurColumn());
+  SetCurY(FFirstColumnY);
+  for (Integer i = 0; i < FHeaderList->Count(); ++i) {
+    TfrxHeaderListItem* item = FHeaderList->Items(i);
+    TfrxBand* band = item->Band;
+    if (band == nullptr || dynamic_cast<TfrxPageHeader*>(band) != nullptr || band == FLastBandOnPage ||
+        item->IsInKeepList || FKeepHeader)
+      continue;
+    SetCurX(item->Left + cx);
+    for (TfrxBand* shown = band; shown != nullptr;) {
+      // No post-processing runs for these copies.
+      OverflowScope overflow(*shown);
+      StretchScope scope(*this, shown);
+      Stretch(shown);
+      if (shown->Visible()) {
+        shown->SetLeft(CurX());
+        shown->SetTop(CurY());
+        PreviewPages()->AddObject(shown);
+        SetCurY(CurY() + shown->Height());
+      }
+      scope.Release();
+      if (!(shown->Visible() || shown->PrintChildIfInvisible())) break;
+      shown = shown->Child();
+    }
+  }
+  SetCurX(FPageCurX + cx);
+}
+
+void TfrxEngine::PlaceColumnFooter() {
+  TfrxBand* footer = FPage->FindBand(TfrxColumnFooter::StaticClass());
+  if (footer == nullptr) return;
+  StretchScope scope(*this, footer);
+  Stretch(footer);
+  if (footer->Visible()) {
+    footer->SetLeft(CurX() - FPageCurX);
+    footer->SetTop(CurY());
+    PreviewPages()->AddObject(footer);
+    SetCurY(CurY() + footer->Height());
+  }
+  scope.Release();
+  FinishBandProcessing(footer, 0);
+}
+
+void TfrxEngine::AdvanceBandColumn(TfrxDataBand* dataBand, Integer& cutPos, Extended headerY, Extended& rowY,
+                                   Integer& headerPos) {
+  if (dataBand->Columns() <= 1 || !dataBand->Visible()) return;
+  dataBand->FMaxY = std::max(dataBand->FMaxY, CurY());
+  if (dataBand->CurColumn() < dataBand->Columns()) {
+    SetCurY(rowY);
+  } else {
+    const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
+    if (pageHeight - FooterHeight() - dataBand->FMaxY <= 0.0001 && !FPage->EndlessHeight() && FOutputTo == nullptr) {
+      if (FKeeping && CurY() - FKeepCurY > pageHeight - FooterHeight() - HeaderHeight()) FinishKeep(FKeepBand);
+      if (FKeeping) {
+        NewColumn();
+      } else {
+        if (headerPos > 0 && dataBand->FMaxY - headerY < pageHeight - FooterHeight()) {
+          cutPos = headerPos;
+          rowY = headerY;
+        }
+        const Extended maxY = dataBand->FMaxY;
+        PreviewPages()->CutObjects(cutPos);
+        NewColumn();
+        PreviewPages()->PasteObjects(CurX(), CurY());
+        SetCurY(CurY() + maxY - rowY);
+      }
+    } else {
+      SetCurY(dataBand->FMaxY);
+    }
+    headerPos = 0;
+  }
+  dataBand->SetCurColumn(dataBand->CurColumn() + 1);
+}
+
+void TfrxEngine::OutlinePage() {
+  TfrxCustomOutline* outline = PreviewPages()->Outline();
+  if (outline == nullptr || FPage->OutlineText().empty()) return;
+  outline->LevelRoot();
+  Report()->SetCurObject(FPage->Name());
+  outline->AddItem(VarToStr(Report()->Calc(FPage->OutlineText())), 0);
+}
+
+void TfrxEngine::OutlineBand(TfrxBand* band) {
+  TfrxCustomOutline* outline = PreviewPages()->Outline();
+  if (outline == nullptr || band->OutlineText().empty()) return;
+  Report()->SetCurObject(band->Name());
+  const Extended height = band->Stretched() ? band->FStretchedHeight : band->Height();
+  const Integer y = static_cast<Integer>(Round(CurY() - height));
+  if (band->Visible()) outline->AddItem(VarToStr(Report()->Calc(band->OutlineText())), y);
+}
+
+void TfrxEngine::OutlineLevelUp(TfrxBand* band) {
+  TfrxCustomOutline* outline = PreviewPages()->Outline();
+  if (outline != nullptr && !band->OutlineText().empty()) outline->LevelUp();
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,525 @@
+// Stretching and placing one band: free space, page and column breaks, keep blocks,
+// splitting a band across pages and subreports.
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/rtl/Numbers.h"
+#include "report/engine/frxEngine.h"
+#include "report/engine/frxEngineInternal.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+
+namespace {
+
+constexpr Extended kEpsilon = 0.0001L;
+
+std::vector<TfrxReportComponent*> objectsOf(TfrxComponent* container) {
+  std::vector<TfrxReportComponent*> objects;
+  for (Integer i = 0; i < container->Objects().Count(); ++i)
+    if (auto* object = dynamic_cast<TfrxReportComponent*>(static_cast<TObject*>(container->Objects().Items(i))))
+      objects.push_back(object);
+  return objects;
+}
+
+}  // namespace
+
+Extended TfrxEngine::GetPageHeight() const {
+  if (FPage != nullptr && FPage->EndlessHeight()) return const_cast<TfrxEngine*>(this)->FooterHeight() + CurY();
+  return TfrxCustomEngine::GetPageHeight();
+}
+
+Extended TfrxEngine::HeaderHeight() {
+  Extended result = 0;
+  for (const TClassInfo* bandClass : {&TfrxColumnHeader::StaticClass(), &TfrxPageHeader::StaticClass()})
+    for (TfrxBand* band = FPage != nullptr ? FPage->FindBand(*bandClass) : nullptr; band != nullptr;
+         band = band->Child())
+      result += band->Height();
+  return result;
+}
+
+Extended TfrxEngine::FooterHeight() {
+  Extended result = 0;
+  if (FPage == nullptr) return 0;
+  if (TfrxBand* band = FPage->FindBand(TfrxColumnFooter::StaticClass())) result += band->Height();
+  if (TfrxBand* band = FPage->FindBand(TfrxPageFooter::StaticClass())) result += band->Height();
+  return result;
+}
+
+Extended TfrxEngine::FreeSpace() {
+  if (FPage != nullptr && FPage->EndlessHeight()) return 1000000;
+  const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
+  if (FPrevFooterHeight != 0) return pageHeight - FPrevFooterHeight - CurY();
+  return pageHeight - FooterHeight() - CurY();
+}
+
+void TfrxEngine::Stretch(TfrxReportComponent* container) {
+  TfrxReport* report = Report();
+  auto* band = dynamic_cast<TfrxBand*>(container);
+  if (band != nullptr) FCurBand = band;
+  PrepareShiftTree(container);
+  report->SetCurObject(container->Name());
+  if (band != nullptr) band->BeforePrint();
+  const std::vector<TfrxReportComponent*> objects = objectsOf(container);
+  // Every object saves its design state before any event or value can touch it, so that
+  // UnStretch restores them all whatever failed in between.
+  for (TfrxReportComponent* object : objects) object->BeforePrint();
+  report->DoBeforePrint(container);
+  bool stretched = false;
+  bool parentSubreports = false;
+  for (TfrxReportComponent* object : objects) {
+    if (auto* subreport = dynamic_cast<TfrxSubreport*>(object); subreport != nullptr && subreport->PrintOnParent())
+      parentSubreports = true;
+    report->SetCurObject(object->Name());
+    if (container->Visible()) {
+      report->DoBeforePrint(object);
+      if (object->Visible()) object->GetData();
+    }
+    FShiftEngine->InitShiftAmount(object, 0);
+    auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
+    if (container->Visible() && object->Visible() && stretcheable != nullptr &&
+        (stretcheable->StretchMode() != smDontStretch || stretcheable->CanShrink())) {
+      const Extended h0 = object->Height();
+      const Extended h = stretcheable->CalcHeight();
+      if ((stretcheable->StretchMode() != smDontStretch && h > h0) || (stretcheable->CanShrink() && h < h0)) {
+        FShiftEngine->InitShiftAmount(object, h - h0);
+        if (std::fabs(static_cast<double>(h - h0)) > 0.0001) object->SetHeight(h);
+        stretched = true;
+      }
+    }
+  }
+  if (!container->Visible()) return;
+  if (stretched) FShiftEngine->ShiftObjects(container);
+  if (parentSubreports) MergeParentSubreports(container);
+  Extended bottom = 0;
+  for (TfrxReportComponent* object : objectsOf(container)) bottom = std::max(bottom, object->Top() + object->Height());
+  if (band == nullptr || band->Stretched()) container->SetHeight(bottom);
+  report->SetCurObject(container->Name());
+  for (TfrxReportComponent* object : objectsOf(container))
+    if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
+        stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
+      object->SetHeight(bottom - object->Top());
+}
+
+void TfrxEngine::UnStretch(TfrxReportComponent* container) {
+  TfrxReport* report = Report();
+  const std::vector<TfrxReportComponent*> objects = objectsOf(container);
+  if (container->Visible()) {
+    for (TfrxReportComponent* object : objects) {
+      report->SetCurObject(object->Name());
+      report->DoAfterPrint(object);
+    }
+  }
+  container->LockAnchorsUpdate();
+  try {
+    for (TfrxReportComponent* object : objects) object->AfterPrint();
+  } catch (...) {
+    container->UnlockAnchorsUpdate();
+    throw;
+  }
+  container->UnlockAnchorsUpdate();
+  report->DoAfterPrint(container);
+  if (auto* band = dynamic_cast<TfrxBand*>(container)) band->AfterPrint();
+  if (container->OriginalObjectsCount != -1) {
+    while (container->Objects().Count() > container->OriginalObjectsCount)
+      TObject::Free(static_cast<TObject*>(container->Objects().Items(container->Objects().Count() - 1)));
+    container->OriginalObjectsCount = -1;
+  }
+}
+
+void TfrxEngine::PlaceBand(TfrxBand* band) {
+  auto* dataBand = dynamic_cast<TfrxDataBand*>(band);
+  const bool multi = dataBand != nullptr && dataBand->Columns() > 1;
+  auto* child = dynamic_cast<TfrxChild*>(band);
+  const bool rowBand = dataBand != nullptr || dynamic_cast<TfrxGroupHeader*>(band) != nullptr;
+  if (!FCallFromAddPage && band->Visible() && band->StartNewPage() && FOutputTo == nullptr &&
+      (!rowBand || band->FLineN != 1)) {
+    FStartNewPageBand = band;
+    if (auto* group = dynamic_cast<TfrxGroupHeader*>(band); group != nullptr && group->ResetPageNumbers())
+      PreviewPages()->ResetLogicalPageNumber();
+    NewPage();
+    FStartNewPageBand = nullptr;
+  }
+
+  StretchScope scope(*this, band);
+  Stretch(band);
+  band->FStretchedHeight = band->Height();
+  bool placed = false;
+  const bool isNull = dynamic_cast<TfrxNullBand*>(band) != nullptr;
+  if (band->Visible() && !multi && dynamic_cast<TfrxOverlay*>(band) == nullptr && !isNull &&
+      FreeSpace() < band->Height()) {
+    if (child != nullptr && child->ToNRowsMode() == rmTillPageEnds) {
+      FBreakShowBandTree = true;
+      scope.Release();
+      return;
+    }
+    if (FOutputTo == nullptr) {
+      const Extended h = band->Height();
+      const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
+      const bool split =
+          (band->AllowSplit() && (!FKeeping || CurY() - FKeepCurY + h > pageHeight - HeaderHeight() - FooterHeight())) ||
+          h > pageHeight - FooterHeight();
+      if (split) {
+        if (!band->AllowSplit() && band->FLineThrough > 1 && !band->StartNewPage()) {
+          FCurBand = band;
+          NewColumn();
+        }
+        if (FKeepBand == band) FinishKeep(band);
+        BreakBandAcrossPages(band);
+        placed = true;
+      } else {
+        if (!FKeeping) RefreshSuppressedMemos(band);
+        if (!(child != nullptr && FCallFromPHeader)) NewColumn();
+      }
+    }
+  }
+  if (band->Visible() && !placed) {
+    if (!isNull) {
+      band->SetLeft(multi ? band->Left() + CurX() : CurX());
+      band->SetTop(CurY());
+    }
+    if (FOutputTo != nullptr) {
+      CopyToOutput(band);
+    } else if (!FCallFromAddPage || !PreviewPages()->BandExists(band)) {
+      PreviewPages()->AddObject(band);
+    }
+    SetCurY(CurY() + band->Height());
+  }
+  scope.Release();
+  FinishBandProcessing(band, 0);
+  if (band->Visible()) RunSideSubreports(band);
+}
+
+void TfrxEngine::RefreshSuppressedMemos(TfrxBand*) {
+  // Repeated-value suppression belongs to the text objects; a band without such objects
+  // has nothing to show again after the break.
+}
+
+void TfrxEngine::BeginKeep(TfrxBand* band, Integer position) {
+  if (FKeeping || FIsFirstBand) return;
+  FKeepCurY = CurY();
+  FKeeping = true;
+  FKeepBand = band;
+  FKeepPosition = position != 0 ? position : PreviewPages()->GetCurPosition();
+  FKeepOutline = PreviewPages()->Outline() != nullptr ? PreviewPages()->Outline()->GetCurPosition() : nullptr;
+  FKeepAnchor = PreviewPages()->GetAnchorCurPosition();
+  FAggregates->StartKeep();
+}
+
+void TfrxEngine::FinishKeep(TfrxBand* band) {
+  if (band != FKeepBand) return;
+  FKeepCurY = 0;
+  FKeeping = false;
+  FKeepBand = nullptr;
+  FAggregates->EndKeep();
+  FKeepHeader = false;
+}
+
+void TfrxEngine::NewPage() {
+  const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
+  bool headerTaken = false;
+  TfrxBand* takenHeader = nullptr;
+  if (FKeepBand != nullptr) {
+    const bool group = dynamic_cast<TfrxGroupHeader*>(FKeepBand) != nullptr;
+    const Extended h = group && FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
+    if (CurY() - FKeepCurY + h > pageHeight - FooterHeight() - HeaderHeight()) {
+      // The block would not fit an empty page either: it breaks where it is.
+      FKeeping = false;
+      FAggregates->EndKeep();
+      if (group) {
+        RemoveFromHeaderList(FKeepBand);
+        AddToHeaderList(FKeepBand);
+      }
+    }
+  }
+  if (FKeeping) {
+    if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
+    PreviewPages()->CutObjects(FKeepPosition);
+    auto* curData = dynamic_cast<TfrxDataBand*>(FCurBand);
+    if (std::fabs(static_cast<double>(PreviewPages()->GetLastY(0) - CurY())) >= 0.0001 && curData != nullptr &&
+        curData->KeepHeader() && curData->FHeader != nullptr) {
+      takenHeader = curData->FHeader;
+      RemoveFromHeaderList(takenHeader);
+      headerTaken = true;
+    }
+  }
+  FLastBandOnPage = FCurBand;
+  EndPage();
+  OpenNewSheet();
+  FLastBandOnPage = nullptr;
+  if (FKeeping) {
+    FAggregates->EndKeep();
+    FSubSaveCurY = CurY();
+    PreviewPages()->PasteObjects(0, CurY());
+    FSubSavePageN = PreviewPages()->CurPage();
+    const Integer y = static_cast<Integer>(Round(CurY()));
+    if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->ShiftItems(FKeepOutline, y);
+    PreviewPages()->ShiftAnchors(FKeepAnchor, y);
+    SetCurY(PreviewPages()->GetLastY(0));
+    if (FKeepFooter) FAggregates->AddValue(FKeepBand);
+    if (headerTaken) AddToHeaderList(takenHeader);
+  }
+  FKeeping = false;
+  FKeepHeader = false;
+  FKeepCurY = 0;
+  OutlinePage();
+}
+
+void TfrxEngine::NewColumn() {
+  if (FPage == nullptr || CurColumn() >= FPage->Columns()) {
+    NewPage();
+    return;
+  }
+  if (FKeeping) {
+    if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
+    PreviewPages()->CutObjects(FKeepPosition);
+    SetCurY(PreviewPages()->GetLastY(0));
+  }
+  FLastBandOnPage = FCurBand;
+  PlaceColumnFooter();
+  MoveToNextColumn();
+  FLastBandOnPage = nullptr;
+  if (FKeeping) {
+    FAggregates->EndKeep();
+    PreviewPages()->PasteObjects(CurX(), CurY());
+    const Integer y = static_cast<Integer>(Round(CurY()));
+    if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->ShiftItems(FKeepOutline, y);
+    PreviewPages()->ShiftAnchors(FKeepAnchor, y);
+    SetCurY(PreviewPages()->GetLastY(CurX()));
+    if (FKeepFooter) FAggregates->AddValue(FKeepBand);
+  }
+  FKeeping = false;
+  FKeepHeader = false;
+}
+
+void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
+  std::vector<TfrxReportComponent*> all = objectsOf(band);
+  std::vector<TfrxReportComponent*> pending;
+  for (TfrxReportComponent* object : all)
+    if (dynamic_cast<TfrxSubreport*>(object) == nullptr) pending.push_back(object);
+  for (TfrxReportComponent* object : pending)
+    if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object)) {
+      stretcheable->InitPart();
+      stretcheable->FSaveHeight = object->Height();
+    }
+  band->Objects().Clear();
+  const size_t initial = pending.size();
+  Extended free = FreeSpace();
+  bool partial = false;
+  bool freshPart = CurY() <= FFirstColumnY + kEpsilon;
+  std::vector<TfrxReportComponent*> shifted;
+  auto shiftBelow = [&](TfrxReportComponent* object, Extended amount) {
+    for (TfrxReportComponent* other : pending) {
+      if (other == object || std::find(shifted.begin(), shifted.end(), other) != shifted.end()) continue;
+      if (other->Top() >= object->Top() + object->Height() &&
+          object->Left() + object->Width() - other->Left() > kEpsilon &&
+          other->Left() + other->Width() - object->Left() > kEpsilon) {
+        other->SetTop(other->Top() + amount);
+        shifted.push_back(other);
+      }
+    }
+  };
+  try {
+    while (!pending.empty() && !Report()->Terminated()) {
+      ProcessMessages();
+      shifted.clear();
+      // A part with no room at all (the page's header and footer fill it) takes the rest
+      // whole, instead of adding empty pages for ever.
+      const bool takeAll = free <= 0;
+      for (size_t i = 0; i < pending.size();) {
+        TfrxReportComponent* object = pending[i];
+        auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
+        Extended amount = 0;
+        Extended h = object->Height();
+        bool fits = object->Top() + h <= free || takeAll;
+        if (stretcheable != nullptr && !takeAll) {
+          stretcheable->FSavedTop = object->Top();
+          if (object->Top() < free) {
+            object->SetHeight(free - object->Top());
+            amount = stretcheable->DrawPart();
+            h = stretcheable->FSaveHeight;
+            fits = !stretcheable->HasNextDataPart(free);
+          }
+        } else if (stretcheable != nullptr) {
+          h = stretcheable->FSaveHeight;
+        }
+        if (fits) {
+          object->SetHeight(h);
+          band->Objects().Add(object->GetSaveToComponent());
+          pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+        if (stretcheable != nullptr) {
+          if (object->Top() < free) {
+            shiftBelow(object, amount);
+            if (std::fabs(static_cast<double>(amount - object->Height())) < 0.0001) {
+              if (freshPart) {
+                // Nothing of it fits even an empty part: it goes out whole, clipped by the page.
+                object->SetHeight(stretcheable->FSaveHeight);
+                band->Objects().Add(object->GetSaveToComponent());
+                pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+              }
+              object->SetTop(free);
+              object->SetHeight(stretcheable->FSaveHeight);
+            } else {
+              band->Objects().Add(object->GetSaveToComponent());
+              stretcheable->FSaveHeight = stretcheable->FSaveHeight - object->Height() + amount;
+              partial = true;
+            }
+          }
+        } else if (h > TfrxCustomEngine::GetPageHeight() - FooterHeight()) {
+          band->Objects().Add(object);
+          pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        } else if (object->Top() < free) {
+          shiftBelow(object, free - object->Top());
+          object->SetTop(free);
+        }
+        ++i;
+      }
+      Extended bottom = 0;
+      for (TfrxReportComponent* object : objectsOf(band)) bottom = std::max(bottom, object->Top() + object->Height());
+      band->SetHeight(bottom);
+      if (pending.empty()) {
+        for (TfrxReportComponent* object : objectsOf(band)) {
+          if (auto* view = dynamic_cast<TfrxView*>(object); view != nullptr && view->Align() == baBottom)
+            object->SetTop(band->Height() - object->Height());
+          if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
+              stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
+            object->SetHeight(band->Height() - object->Top());
+        }
+      }
+      band->SetLeft(CurX());
+      band->SetTop(CurY());
+      PreviewPages()->AddObject(band);
+      SetCurY(CurY() + band->Height());
+      FCurBand = band;
+      if (!pending.empty()) NewColumn();
+      band->Objects().Clear();
+      for (TfrxReportComponent* object : pending) {
+        object->SetTop(object->Top() - free);
+        if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object)) {
+          if (!partial && pending.size() == initial) object->SetTop(stretcheable->FSavedTop);
+          object->SetTop(std::max<Extended>(object->Top(), 0));
+          object->SetHeight(stretcheable->FSaveHeight);
+        }
+      }
+      free = FreeSpace();
+      freshPart = true;
+    }
+  } catch (...) {
+    band->Objects().Clear();
+    for (TfrxReportComponent* object : all) band->Objects().Add(object);
+    throw;
+  }
+  band->Objects().Clear();
+  for (TfrxReportComponent* object : all) band->Objects().Add(object);
+}
+
+void TfrxEngine::CopyToOutput(TfrxBand* band) {
+  auto* copy = new TfrxBand(FOutputTo);
+  copy->AssignAllWithOriginals(band);
+  copy->SetName(band->Name());
+}
+
+void TfrxEngine::RunSubreportPage(TfrxReportPage* page) {
+  if (page != nullptr) EmitDataBands(page);
+}
+
+void TfrxEngine::RunSideSubreports(TfrxBand* band) {
+  const Extended x0 = FPageCurX, xc = CurX();
+  Extended y = CurY();
+  Integer p = PreviewPages()->CurPage();
+  const Integer c = CurColumn();
+  Integer bestPage = p, bestColumn = c;
+  Extended bestY = y;
+  bool ran = false;
+  for (TfrxReportComponent* object : objectsOf(band)) {
+    auto* subreport = dynamic_cast<TfrxSubreport*>(object);
+    if (subreport == nullptr || !subreport->Visible() || subreport->PrintOnParent()) continue;
+    ran = true;
+    FSubSavePageN = -1;
+    FSubSaveCurY = -1;
+    const Extended offset = FKeeping ? y - FKeepCurY : 0;
+    PreviewPages()->SetCurPage(p);
+    FPageCurX = x0 + subreport->Left();
+    SetCurColumn(c);
+    SetCurX(xc + subreport->Left());
+    SetCurY(subreport->Top() + (y - band->FStretchedHeight));
+    RunSubreportPage(subreport->Page());
+    if (FSubSavePageN != -1 && FSubSaveCurY >= 0) {
+      y = offset + FSubSaveCurY;
+      p = FSubSavePageN;
+    }
+    const Integer page = PreviewPages()->CurPage();
+    if (page > bestPage || (page == bestPage && (CurColumn() > bestColumn ||
+                                                 (CurColumn() == bestColumn && CurY() > bestY)))) {
+      bestPage = page;
+      bestColumn = CurColumn();
+      bestY = CurY();
+    }
+  }
+  if (!ran) return;
+  PreviewPages()->SetCurPage(bestPage);
+  SetCurColumn(bestColumn);
+  SetCurY(bestY);
+  SetCurX(bestColumn > 1 ? x0 + ColumnPosition(bestColumn) : x0);
+  FPageCurX = x0;
+}
+
+void TfrxEngine::MergeParentSubreports(TfrxReportComponent* container) {
+  const bool owner = FOutputTo == nullptr;
+  std::unique_ptr<TfrxNullBand, FreeObject> collector;
+  if (owner) {
+    container->OriginalObjectsCount = container->Objects().Count();
+    collector.reset(new TfrxNullBand(nullptr));
+    FOutputTo = collector.get();
+  }
+  const Extended savedX = CurX(), savedY = CurY(), savedPageX = FPageCurX;
+  const Integer savedPage = PreviewPages()->CurPage();
+  try {
+    if (owner) {
+      for (TfrxReportComponent* object : objectsOf(container)) {
+        auto* subreport = dynamic_cast<TfrxSubreport*>(object);
+        if (subreport == nullptr || !subreport->Visible() || !subreport->PrintOnParent()) continue;
+        FPageCurX = savedPageX + subreport->Left();
+        SetCurX(subreport->Left());
+        SetCurY(subreport->Top());
+        const bool keepFooter = FKeepFooter;
+        RunSubreportPage(subreport->Page());
+        PreviewPages()->SetCurPage(savedPage);
+        FKeepFooter = keepFooter;
+      }
+    }
+  } catch (...) {
+    if (owner) FOutputTo = nullptr;
+    throw;
+  }
+  SetCurX(savedX);
+  SetCurY(savedY);
+  FPageCurX = savedPageX;
+  if (!owner) return;
+  FOutputTo = nullptr;
+  std::vector<TfrxView*> views;
+  rtl::TList& collected = collector->AllObjects();
+  for (Integer i = 0; i < collected.Count(); ++i) {
+    auto* view = dynamic_cast<TfrxView*>(static_cast<TObject*>(collected.Items(i)));
+    if (view != nullptr && dynamic_cast<TfrxSubreport*>(view) == nullptr && dynamic_cast<TfrxView*>(view->Parent()) == nullptr)
+      views.push_back(view);
+  }
+  const bool isBand = dynamic_cast<TfrxBand*>(container) != nullptr;
+  for (TfrxView* view : views) {
+    const Extended left = view->AbsLeft(), top = view->AbsTop();
+    view->SetLeft(left);
+    view->SetTop(top);
+    view->SetParentFont(false);
+    view->SetParent(container);
+    if (!isBand) view->SetName(String());
+    if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(view)) stretcheable->SetStretchMode(smDontStretch);
+  }
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,120 @@
+#include "report/engine/frxAggregate.h"
+
+#include <gtest/gtest.h>
+
+#include "report/core/frxVariables.h"
+#include "tests/report/engine/EngineFixture.h"
+
+namespace velmora::report::test {
+namespace {
+
+class frxAggregate : public EngineReportTest {
+ protected:
+  // Slots 1, Null and 3 over the three dishes.
+  void AddSlotsWithNull() {
+    report_->EngineOptions()->SetConvertNulls(false);
+    AddOrders({{Variant(u"A"), Variant(1), Variant(u"Ciorbă")},
+               {Variant(u"B"), Null(), Variant(u"Ciorbă")},
+               {Variant(u"C"), Variant(3), Variant(u"Sarmale")}});
+  }
+  String SummaryText() { return Pages().sheets.back().back().texts.at(0); }
+};
+
+TEST_F(frxAggregate, FunctionsOverNullValues) {
+  struct Case {
+    const char16_t* call;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {u"SUM(<frxDBDataset1.\"SLOT\">,MasterData1)", u"4"},
+      {u"AVG(<frxDBDataset1.\"SLOT\">,MasterData1)", u"2"},
+      {u"MIN(<frxDBDataset1.\"SLOT\">,MasterData1)", u"1"},
+      {u"MAX(<frxDBDataset1.\"SLOT\">,MasterData1)", u"3"},
+      {u"COUNT(MasterData1)", u"3"},
+      // Commas and brackets inside quotes and nested calls belong to the expression.
+      {u"SUM(IIF(<frxDBDataset1.\"DISH\"> = 'Ciorbă', 1, 0), MasterData1)", u"2"},
+      {u"SUM(<frxDBDataset1.\"DISH\"> = 'Ciorbă')", u"2"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    AddSlotsWithNull();
+    AddMaster();
+    AddText(AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 20), String(u"[") + c.call + u"]");
+    Prepare();
+    EXPECT_EQ(SummaryText(), c.expected) << StringToUTF8(c.call);
+  }
+}
+
+TEST_F(frxAggregate, InvisibleRowsCountOnlyWithFlagOne) {
+  AddSlotsWithNull();
+  AddMaster()->SetVisible(false);
+  AddText(AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 20), u"[COUNT(MasterData1)] [COUNT(MasterData1,1)]");
+  Prepare();
+  EXPECT_EQ(SummaryText(), u"0 3");
+}
+
+TEST_F(frxAggregate, FlagTwoKeepsARunningTotalAcrossGroups) {
+  AddOrders(orderRows());
+  auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 20);
+  group->SetCondition(u"frxDBDataset1.\"NAME\"");
+  AddMaster(50);
+  AddText(AddBand<TfrxGroupFooter>(u"GroupFooter1", 100, 20),
+          u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]/[SUM(<frxDBDataset1.\"SLOT\">,MasterData1,2)]");
+  page_->SetPaperHeight(1000 / PixelsPerMillimetre);
+  Prepare();
+  std::vector<String> footers;
+  for (const RecordedBand& band : Pages().sheets[0])
+    if (band.name == u"GroupFooter1") footers.push_back(band.texts.at(0));
+  EXPECT_EQ(footers, (std::vector<String>{u"4/4", u"1/5", u"2/7"}));
+}
+
+TEST_F(frxAggregate, ACallInsideAVariableIsFound) {
+  AddOrders(orderRows());
+  AddMaster();
+  report_->Variables()->SetVariables(u"Total", u"SUM(<frxDBDataset1.\"SLOT\">,MasterData1)");
+  AddText(AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 20), u"[Total]");
+  Prepare();
+  EXPECT_EQ(SummaryText(), u"7");
+}
+
+TEST_F(frxAggregate, KeptRowsCountInThePageFooterOfThePageTheyLandOn) {
+  AddOrders(orderRows());
+  auto* master = AddMaster(20);
+  master->SetHeight(40);
+  master->SetKeepTogether(true);
+  AddBand<TfrxDetailData>(u"DetailData1", 70, 30)->SetRowCount(2);
+  AddText(AddBand<TfrxPageFooter>(u"PageFooter1", 150, 20), u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]");
+  Prepare();
+  // Each row with its details takes 100 of the 180 pixels above the footer, so every row
+  // from the second on starts on one sheet and moves whole to the next: it counts there.
+  std::vector<String> footers;
+  for (const auto& sheet : Pages().sheets) footers.push_back(sheet.back().texts.at(0));
+  EXPECT_EQ(footers, (std::vector<String>{u"1", u"1", u"2", u"1", u"2"})) << Layout();
+}
+
+TEST(frxAggregateItem, ResetUndoAndKeep) {
+  TfrxAggregateItem item;
+  item.FAggregateFunction = agMin;
+  item.FIsPageFooter = true;
+  item.Reset();
+  EXPECT_EQ(item.Value(), Variant(0));
+  item.FItemsValue = Variant(5);
+  item.FItemsCount = 1;
+  item.FLastValue = Null();
+  item.FLastCount = 0;
+  item.DeleteValue();
+  EXPECT_EQ(item.FItemsCount, 0);
+  item.FItemsValue = Variant(5);
+  item.StartKeep();
+  item.FTempItemsValue = Variant(2);
+  item.FTempItemsCount = 2;
+  item.EndKeep();
+  EXPECT_EQ(item.Value(), Variant(2));
+  EXPECT_EQ(item.FItemsCount, 2);
+  item.FDontReset = true;
+  item.Reset();
+  EXPECT_EQ(item.Value(), Variant(2));
+}
+
+}  // namespace
+}  // namespace velmora::report::test

@@ -1,0 +1,151 @@
+#include "report/engine/frxEngine.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/Strings.h"
+#include "report/core/frxDataSet.h"
+#include "tests/report/engine/EngineFixture.h"
+
+namespace velmora::report::test {
+namespace {
+
+using frxEngine = EngineReportTest;
+
+TEST_F(frxEngine, LinkingErrorsStopTheRunWithTheirTexts) {
+  struct Case {
+    const char* what;
+    std::function<void(frxEngine&)> build;
+    const char16_t* error;
+  };
+  const Case cases[] = {
+      {"group footer alone", [](frxEngine& t) { t.AddBand<TfrxGroupFooter>(u"GroupFooter1", 10, 10); },
+       u"No group header for GroupFooter1"},
+      {"group header alone", [](frxEngine& t) { t.AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 10); },
+       u"No data band for the group GroupHeader1"},
+      {"header alone", [](frxEngine& t) { t.AddBand<TfrxHeader>(u"Header1", 10, 10); },
+       u"Unconnected header/footer Header1"},
+      {"detail alone", [](frxEngine& t) { t.AddBand<TfrxDetailData>(u"DetailData1", 10, 10)->SetRowCount(1); },
+       u"Incorrect band position: DetailData1"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.build(*this);
+    EXPECT_FALSE(report_->PrepareReport()) << c.what;
+    ASSERT_EQ(report_->Errors().Count(), 1) << c.what;
+    EXPECT_EQ(report_->Errors().Strings(0), c.error) << c.what;
+    EXPECT_EQ(Pages().GetCount(), 0) << c.what;
+    EXPECT_FALSE(report_->Engine()->Running());
+  }
+}
+
+TEST_F(frxEngine, RowCountPrintsVirtualRowsAndBreaksPages) {
+  struct Case {
+    Integer rows;
+    size_t sheets;
+    size_t lastSheetBands;
+  };
+  // 200 pixels of body, a 20-pixel title and 30-pixel rows: 6 rows on the first sheet.
+  for (const Case& c : {Case{0, 1, 1}, Case{3, 1, 4}, Case{6, 1, 7}, Case{7, 2, 1}, Case{13, 3, 1}}) {
+    SetUp();
+    AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 20);
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 30);
+    master->SetRowCount(c.rows);
+    AddText(master, u"[Line]");
+    ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text());
+    ASSERT_EQ(Pages().sheets.size(), c.sheets) << c.rows;
+    EXPECT_EQ(Pages().sheets.back().size(), c.lastSheetBands) << c.rows;
+    if (c.rows > 0) {
+      EXPECT_EQ(Pages().sheets.back().back().texts.at(0), IntToStr(c.rows));
+    }
+  }
+}
+
+TEST_F(frxEngine, SummaryCountsShownRowsAndTotalPagesFollowsThePasses) {
+  report_->EngineOptions()->SetDoublePass(true);
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 30);
+  master->SetRowCount(8);
+  AddText(master, u"[Line] of [TotalPages#]");
+  auto* summary = AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 20);
+  AddText(summary, u"Count [COUNT(MasterData1)]");
+  ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text());
+  ASSERT_EQ(Pages().sheets.size(), 2u);
+  EXPECT_EQ(Pages().sheets[0][0].texts.at(0), u"1 of 2");
+  EXPECT_EQ(Pages().sheets.back().back().texts.at(0), u"Count 8");
+}
+
+TEST_F(frxEngine, AnExpressionErrorMidRunLeavesNoBandStretchedAndASecondRunAgrees) {
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 30);
+  master->SetRowCount(4);
+  auto* text = AddText(master, u"[<Line> + 1 div (<Line> - 3) * 0]\nsecond line");
+  text->SetStretchMode(smActualHeight);
+  master->SetStretched(true);
+  EXPECT_FALSE(report_->PrepareReport());
+  ASSERT_GE(report_->Errors().Count(), 1);
+  EXPECT_TRUE(report_->Errors().Strings(0).starts_with(u"MasterData1Text: ")) << StringToUTF8(report_->Errors().Text());
+  const auto firstRun = Pages().sheets;
+  ASSERT_EQ(firstRun.size(), 1u);
+  ASSERT_EQ(firstRun[0].size(), 2u);  // rows 1 and 2 made it
+  EXPECT_EQ(firstRun[0][1].texts.at(0), u"2\r\nsecond line");
+  EXPECT_EQ(firstRun[0][1].height, 20);
+  EXPECT_FALSE(report_->PrepareReport());
+  ASSERT_EQ(Pages().sheets.size(), 1u);
+  ASSERT_EQ(Pages().sheets[0].size(), 2u);
+  EXPECT_EQ(Pages().sheets[0][1].texts, firstRun[0][1].texts);
+  EXPECT_EQ(master->Height(), 30);
+  EXPECT_EQ(text->Height(), 10);
+  EXPECT_EQ(text->Text(), u"[<Line> + 1 div (<Line> - 3) * 0]\r\nsecond line\r\n");
+  EXPECT_FALSE(report_->Engine()->Running());
+}
+
+}  // namespace
+}  // namespace velmora::report::test
+
+namespace velmora::report::test {
+namespace {
+
+TEST_F(frxEngine, BrokenLayoutsFailTheRunWithAnErrorLine) {
+  struct Case {
+    const char* what;
+    std::function<void(frxEngine&)> build;
+    const char16_t* error;
+  };
+  const Case cases[] = {
+      // A loaded file may list fewer column positions than columns.
+      {"column positions short",
+       [](frxEngine& t) {
+         t.page_->SetColumns(2);
+         t.page_->ColumnPositions()->Delete(1);
+         auto* master = t.AddBand<TfrxMasterData>(u"MasterData1", 10, 30);
+         master->SetRowCount(20);
+       },
+       u"List index out of bounds (1)"},
+      {"subreport showing its own page",
+       [](frxEngine& t) {
+         auto* subPage = new TfrxReportPage(t.report_.get());
+         subPage->SetName(u"Page2");
+         auto* band = new TfrxMasterData(subPage);
+         band->SetName(u"MasterData2");
+         band->SetRowCount(1);
+         auto* inner = new TfrxSubreport(band);
+         inner->SetName(u"Subreport2");
+         inner->SetPage(subPage);
+         auto* master = t.AddBand<TfrxMasterData>(u"MasterData1", 10, 30);
+         master->SetRowCount(1);
+         auto* outer = new TfrxSubreport(master);
+         outer->SetName(u"Subreport1");
+         outer->SetPage(subPage);
+       },
+       u"Subreport cycle: Subreport2"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.build(*this);
+    EXPECT_FALSE(report_->PrepareReport()) << c.what;
+    ASSERT_EQ(report_->Errors().Count(), 1) << c.what << StringToUTF8(report_->Errors().Text());
+    EXPECT_EQ(report_->Errors().Strings(0), c.error) << c.what;
+    EXPECT_FALSE(report_->Engine()->Running());
+  }
+}
+
+}  // namespace
+}  // namespace velmora::report::test
