@@ -209,9 +209,10 @@ bool TfrxPDFExport::Start() {
 
 void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
   guarded([&] {
-    FPages.push_back(page->Height() * 0.75L);
-    FWidth = page->Width() * 0.75L;
-    FHeight = page->Height() * 0.75L;
+    // From the paper, not the page's size in whole pixels, so A4 is 595.28 x 841.89 points.
+    FWidth = page->PaperWidth() * PixelsPerMillimetre * 0.75L;
+    FHeight = page->PaperHeight() * PixelsPerMillimetre * 0.75L;
+    FPages.push_back(FHeight);
     FMarginLeft = page->LeftMargin() * 0.05L;
     FMarginTop = page->TopMargin() * 0.05L;
     OutStream = std::make_unique<TMemoryStream>();
