@@ -146,9 +146,12 @@ inline int ExpectFontsEmbeddedSubsets(const std::string& path) {
   const auto lines = Lines(listed.output);
   int fonts = 0;
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    std::istringstream row(lines[i]);
-    std::string name, cid, trueType, encoding, emb, sub, uni;
-    row >> name >> cid >> trueType >> encoding >> emb >> sub >> uni;
+    // Names may hold blanks; the type column follows them.
+    const std::size_t type = lines[i].find(" CID TrueType ");
+    const std::string name = lines[i].substr(0, type);
+    std::istringstream row(type == std::string::npos ? std::string() : lines[i].substr(type));
+    std::string cid, trueType, encoding, emb, sub, uni;
+    row >> cid >> trueType >> encoding >> emb >> sub >> uni;
     const bool tagged = name.size() > 7 && name[6] == '+' &&
                         std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
     EXPECT_TRUE(tagged) << lines[i];
