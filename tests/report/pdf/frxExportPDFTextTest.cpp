@@ -149,7 +149,7 @@ TEST(frxExportPDFText, RightAlignedNumbersEndAtTheGap) {
 
 TEST(frxExportPDFText, AJustifiedParagraphStretchesAllButItsLastLine) {
   TMemo memo(u"Ciorbă de perișoare cu smântână și ardei iute, pâine de casă și un pahar de apă rece");
-  memo.view.SetBounds(10, 100, 160, 100);
+  memo.view.SetBounds(10, 100, 210, 100);
   memo.block.HAlign = haBlock;
   const std::string content = pageOf(memo);
   std::vector<std::string> shows;
