@@ -22,6 +22,7 @@
 #include "platform/rtl/StringList.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxGraphicUtils.h"
+#include "report/core/frxVectorCanvas.h"
 #include "report/pdf/frxExportBaseDialog.h"
 #include "report/pdf/frxExportPDFFonts.h"
 #include "report/pdf/frxExportPDFHelpers.h"
@@ -104,6 +105,9 @@ struct TfrxPDFTextBlock {
   bool Underlines = false;
   // Degrees, reduced to 0..359.
   Integer Rotation = 0;
+  // What the memo's own drawing recorded (GetVectorCanvas), positions relative to the
+  // view: rotated memos, and memos with a negative gap, are written from these records.
+  const TVectorCanvas* VectorText = nullptr;
 };
 
 class TfrxPDFExport : public TfrxBaseDialogExportFilter {
@@ -241,6 +245,7 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // --- text (frxExportPDFText.cpp)
   void ClipToObject(TfrxView* view);
   void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText);
+  void ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record);
   TfrxPDFFont* GetPageFont(const graphics::TFont& font);
   void rememberSubstitution(const TfrxPDFFont& font);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/rtl/Streams.h"
+#include "report/pdf/frxExportHelpers.h"
 #include "report/pdf/frxExportPDF.h"
 
 namespace velmora::report {
@@ -77,13 +78,24 @@ void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
   guarded([&] {
     setObjectRectTexts(view);
     ExportFill(view);
-    if (text.Rotation != 0 || std::min(text.GapX, text.GapY) < 0)
-      throw rtl::Exception(u"TfrxPDFExport cannot write the rotated text of \"" + view->Name() +
-                           u"\": rotated text needs the memo's vector drawing");
-    PdfWriteLn(OutStream.get(), "q");
-    ClipToObject(view);
     TfrxDrawText* reportDrawText = Report() != nullptr ? Report()->GetReportDrawText() : nullptr;
     TfrxDrawText& drawText = reportDrawText != nullptr ? *reportDrawText : GlobalDrawText();
+    if (text.Rotation != 0 || std::min(text.GapX, text.GapY) < 0) {
+      if (text.VectorText == nullptr)
+        throw rtl::Exception(u"TfrxPDFExport cannot write the rotated text of \"" + view->Name() +
+                             u"\" without the memo's recorded text");
+      PdfWriteLn(OutStream.get(), "q");
+      {
+        TextLocks locks(drawText);
+        for (Integer i = 0; i < text.VectorText->Count(); ++i)
+          ExportTextRecord(view, text, text.VectorText->Items(i));
+      }
+      PdfWriteLn(OutStream.get(), "Q");
+      ExportFrame(*view->Frame(), GetObjectRect(view));
+      return;
+    }
+    PdfWriteLn(OutStream.get(), "q");
+    ClipToObject(view);
     {
       TextLocks locks(drawText);
       ExportTextLines(view, text, drawText);
@@ -215,6 +227,62 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
       PdfWriteLn(out, "S");
     }
   }
+}
+
+void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record) {
+  if (record.Str().empty()) return;
+  rtl::TStream* out = OutStream.get();
+  constexpr Integer kClipped = 4, kRightToLeft = 128;
+  PdfWriteLn(out, "q");
+  if ((record.Options() & kClipped) != 0) ClipToObject(view);
+  const TFont& font = *text.Font;
+  TfrxPDFFont* pdfFont = GetPageFont(font);
+  const Extended theta = text.Rotation * M_PI / 180;
+  const Extended size = font.Size();
+  TfrxPoint dp{ToPdfX(view->AbsLeft() + record.X() + size * 1.2L * std::sin(theta)),
+               ToPdfY(view->AbsTop() + record.Y() + size * 1.2L * std::cos(theta))};
+  if (text.Rotation != 0) {
+    TRotation2D rotation;
+    rotation.Init(TfrxPoint{static_cast<Extended>(record.X()), static_cast<Extended>(record.Y())}, theta);
+    PdfWriteLn(out, rotation.Matrix() + " cm");
+    dp = rotation.Turn(dp);
+  }
+  PdfWriteLn(out, "BT");
+  PdfWriteLn(out, pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
+  PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " rg");
+  PdfWriteLn(out, PointToText(dp) + " Td");
+  const TRemapedString remapped =
+      pdfFont->SoftRemapString(record.Str(), (record.Options() & kRightToLeft) != 0, FPdfA, false);
+  rememberSubstitution(*pdfFont);
+  const AnsiString italic = ItalicSimulation(font);
+  const AnsiString bold = BoldSimulation(font);
+  if (!italic.empty()) PdfWriteLn(out, italic + " " + PointToText(dp) + " Tm");
+  if (!bold.empty()) PdfWriteLn(out, bold);
+  const Extended textLength = record.TextLength() * 0.75L;
+  if (remapped.Data.size() < 2 || remapped.SpacesCount == 0) {
+    PdfWriteLn(out, "<" + UnicodeToHex(remapped.Data) + "> Tj");
+  } else {
+    const Extended adjustment = pdfFont->SpaceAdjustment(remapped, textLength, pdfFont->Size);
+    PdfWriteLn(out, "[<" + UnicodeToHexSpaced(spacePositions(record.Str(), remapped), remapped.Data, adjustment) +
+                        ">] TJ");
+  }
+  PdfWriteLn(out, "ET");
+  if (!bold.empty()) PdfWriteLn(out, "0 Tr");
+  const bool underline = font.Style().Contains(fsUnderline), strikeOut = font.Style().Contains(fsStrikeOut);
+  if (underline || strikeOut) {
+    PdfWriteLn(out, "[] 0 d");
+    PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " RG");
+    auto rule = [&](Extended a, Extended b) {
+      const Extended y = dp.Y + a * pdfFont->Size;
+      PdfWriteLn(out, PdfFixed(b * pdfFont->Size) + " w");
+      PdfWriteLn(out, PairToText(dp.X, y) + " m");
+      PdfWriteLn(out, PairToText(dp.X + textLength, y) + " l");
+      PdfWriteLn(out, "S");
+    };
+    if (underline) rule(-0.175L, 0.12L);
+    if (strikeOut) rule(0.24L, 0.06L);
+  }
+  PdfWriteLn(out, "Q");
 }
 
 }  // namespace velmora::report

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 #include "report/core/frxGraphicUtils.h"
@@ -219,11 +220,90 @@ TEST(frxExportPDFText, BoldSimulationStrokesTheGlyphs) {
   EXPECT_NE(content.find("ET\r\n0 Tr\r\n", simulated), std::string::npos);
 }
 
-TEST(frxExportPDFText, RotatedTextIsRefusedUntilTheMemoDrawsIt) {
+TEST(frxExportPDFText, RotatedTextNeedsTheMemosRecordedText) {
   TMemo memo(u"x");
   memo.block.Rotation = 45;
   auto filter = MakeFilter();
   EXPECT_THROW(ExportToMemory(*filter, {memo.Export()}), rtl::Exception);
+}
+
+// A rotated memo of 200 x 200 pixels at (100, 300) with one recorded run of 24-point text,
+// each character advance pixels wide, starting at (x, y) relative to the view.
+struct TRotatedMemo : TMemo {
+  TVectorCanvas records;
+  TRotatedMemo(Integer angle, Integer x, Integer y, const String& text = u"HHHHHH", Integer advance = 24)
+      : TMemo(text, u"Liberation Sans", 24) {
+    view.SetBounds(100, 300, 200, 200);
+    block.Rotation = angle;
+    block.VectorText = &records;
+    const std::vector<Integer> dx(text.size(), advance);
+    records.ExtTextOutW(x, y, 0, TRect{0, 0, 200, 200}, text.data(), static_cast<Integer>(text.size()), dx.data());
+  }
+};
+
+TEST(frxExportPDFText, RotatedMemosTurnTheirTextAboutTheStart) {
+  struct Case {
+    Integer angle;
+    Integer x, y;
+    std::vector<double> rotation;  // the first four operands of " cm"
+  };
+  const std::vector<Case> cases = {{45, 20, 160, {0.71, 0.71, -0.71, 0.71}},
+                                   {90, 60, 190, {0, 1, -1, 0}},
+                                   {270, 140, 10, {0, -1, 1, 0}}};
+  auto filter = MakeFilter(true);
+  std::vector<std::unique_ptr<TRotatedMemo>> memos;
+  for (const Case& c : cases) {
+    memos.push_back(std::make_unique<TRotatedMemo>(c.angle, c.x, c.y, u"Mămăligă cu brânză", 16));
+    const std::string content = pageOf(*memos.back());
+    const auto cm = operands(content, "cm");
+    ASSERT_EQ(cm.size(), 1u) << content;
+    EXPECT_EQ(std::vector<double>(cm[0].begin(), cm[0].begin() + 4), c.rotation) << c.angle;
+    EXPECT_NE(content.find(" Td\r\n[<"), std::string::npos) << content;
+  }
+  std::vector<PageContent> pages;
+  for (auto& memo : memos) pages.push_back(memo->Export());
+  const std::string path = WriteTemp(ExportToMemory(*filter, pages));
+  ExpectReadersAccept(path);
+  // pdftotext breaks a 45-degree run apart; mutool's text device follows it.
+  for (int page = 1; page <= 3; ++page) {
+    const auto text = RunCommand("mutool draw -q -F txt -o - '" + path + "' " + std::to_string(page) + " 2>/dev/null");
+    EXPECT_NE(text.output.find("Mămăligă cu brânză"), std::string::npos) << page << ": " << text.output;
+    const auto poppler = RunCommand("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + path + "' -");
+    EXPECT_TRUE(page == 1 || poppler.output.find("Mămăligă cu brânză") != std::string::npos) << poppler.output;
+  }
+}
+
+TEST(frxExportPDFText, AMemoAt45DegreesWritesAlongItsDiagonal) {
+  TRotatedMemo memo(45, 20, 160);
+  auto filter = MakeFilter(true);
+  const std::string path = WriteTemp(ExportToMemory(*filter, {memo.Export()}));
+  RunCommand("pdftoppm -r 100 -gray -f 1 -l 1 '" + path + "' '" + path + "'");
+  std::ifstream in(path + "-1.pgm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  in >> magic >> width >> height >> maxValue;
+  in.get();
+  std::string pixels(static_cast<std::size_t>(width) * height, '\0');
+  in.read(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+  std::remove((path + "-1.pgm").c_str());
+  // Dark pixels within 4 pixels of a point given in PDF units.
+  auto inkNear = [&](double x, double y) {
+    const int px = static_cast<int>(x * 100 / 72), py = static_cast<int>(height - y * 100 / 72);
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx)
+        if (static_cast<unsigned char>(pixels[static_cast<std::size_t>(py + dy) * width + px + dx]) < 128) return true;
+    return false;
+  };
+  // The run starts at the turned start point and climbs at 45 degrees; its glyphs stand
+  // up to the left of the baseline.
+  const double c = std::cos(M_PI / 4), s = std::sin(M_PI / 4);
+  const double startX = (100 + 20 + 24 * 1.2 * s) * 0.75, startY = 841.8903 - (300 + 160 + 24 * 1.2 * c) * 0.75;
+  const double length = 6 * 24 * 0.75;
+  for (const double t : {0.2, 0.5, 0.8}) {
+    const double x = startX + t * length * c - 6 * s, y = startY + t * length * s + 6 * c;
+    EXPECT_TRUE(inkNear(x, y)) << t;
+    EXPECT_FALSE(inkNear(x + 40 * s, y - 40 * c)) << t;
+  }
 }
 
 // Scripts and faces of the day reports and beyond: every text comes back out of the file.
