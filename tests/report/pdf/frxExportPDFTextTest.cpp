@@ -348,6 +348,21 @@ TEST(frxExportPDFText, ReadersShowEveryText) {
   for (const Case& c : cases) EXPECT_NE(text.output.find(c.shown), std::string::npos) << c.shown << "\n" << text.output;
 }
 
+// A face that stands in for another is named in the keywords of each export; the
+// property itself keeps what was set.
+TEST(frxExportPDFText, SubstitutedFacesGoIntoTheKeywordsOnce) {
+  TMemo arial(u"Raport", u"Arial");
+  TMemo again(u"comenzi", u"Arial");
+  auto filter = MakeFilter();
+  filter->SetKeywords(u"zi;");
+  const std::string first = ExportToMemory(*filter, {arial.Export(), again.Export()});
+  const std::string second = ExportToMemory(*filter, {arial.Export(), again.Export()});
+  EXPECT_EQ(filter->Keywords(), u"zi;");
+  const std::string path = WriteTemp(first);
+  EXPECT_EQ(PdfInfo(path, "Keywords"), "zi;Arial - Liberation Sans;");
+  EXPECT_EQ(PdfInfo(WriteTemp(second), "Keywords"), "zi;Arial - Liberation Sans;");
+}
+
 // Two pages, a font first used on each: each font's objects come together at the end,
 // its Type0 font under the number its first page reserved.
 TEST(frxExportPDFText, FontObjectsAreNumberedInOrderOfFirstUse) {
