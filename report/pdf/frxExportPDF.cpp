@@ -193,6 +193,8 @@ bool TfrxPDFExport::Start() {
   if (FProtection) throw rtl::Exception(u"TfrxPDFExport: encrypted PDF output is not available");
   FPOH->SetProtection(FProtection);
 
+  if (Stream() == nullptr && IOTransport() == nullptr)
+    throw rtl::Exception(u"TfrxPDFExport has no I/O transport to write " + FileName());
   pdf = Stream() != nullptr ? Stream() : IOTransport()->GetStream(FileName());
   FPOH->SetpdfStream(pdf);
   FPOH->SetQuality(FQuality);
@@ -312,6 +314,11 @@ void TfrxPDFExport::Finish() {
       if (auto* file = dynamic_cast<TfrxIOTransportFile*>(IOTransport())) file->Commit();
     }
   });
+}
+
+void TfrxPDFExport::AfterFinish() {
+  // A failed or stopped export wrote nothing worth opening; the target may be an older file.
+  if (!failed_) TfrxBaseDialogExportFilter::AfterFinish();
 }
 
 void TfrxPDFExport::WriteStream(rtl::TStream* target, TMemoryStream& data, bool closeDictionary,

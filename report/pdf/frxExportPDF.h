@@ -126,6 +126,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void ExportObject(TfrxComponent* obj) override;
   void FinishPage(TfrxReportPage* page, Integer index) override;
   void Finish() override;
+  // Opens the file only when this export wrote it.
+  void AfterFinish() override;
 
   // A memo's text as PDF text objects, laid out by the report's text engine; the view
   // gives the rectangle, fill and frame.

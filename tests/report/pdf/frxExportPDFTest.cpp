@@ -269,6 +269,15 @@ TEST_F(frxExportPDFFile, AFailedExportLeavesTheOldFileAndNoTemporary) {
   }
 }
 
+TEST_F(frxExportPDFFile, AStoppedExportLeavesNoFile) {
+  TfrxReport report(nullptr);
+  auto filter = MakeFilter(true);
+  filter->SetReport(&report);
+  filter->SetOpenAfterExport(true);
+  EXPECT_TRUE(ExportToFile(*filter, target_, {[&](TfrxPDFExport&) { report.SetTerminated(true); }, nullptr}));
+  EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
 TEST_F(frxExportPDFFile, ARasterViewEndsTheExportNamingItsClass) {
   auto filter = MakeFilter();
   rtl::TMemoryStream out;
