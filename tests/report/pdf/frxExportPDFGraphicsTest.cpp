@@ -20,27 +20,6 @@ std::string firstPage(const std::vector<PageContent>& objects, TfrxReportPage* p
                                 page))[0];
 }
 
-// The operands of every line ending in " op", in order.
-std::vector<std::vector<double>> operands(const std::string& content, const std::string& op) {
-  std::vector<std::vector<double>> found;
-  for (std::string line : Lines(content)) {
-    line = line.substr(0, line.find('\r'));
-    if (line.size() <= op.size() || line.compare(line.size() - op.size() - 1, std::string::npos, " " + op) != 0)
-      continue;
-    std::istringstream in(line.substr(0, line.size() - op.size() - 1));
-    std::vector<double> numbers;
-    for (double value; in >> value;) numbers.push_back(value);
-    found.push_back(numbers);
-  }
-  return found;
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 template <class View>
 PageContent exported(std::function<void(View&)> setUp) {
   return [setUp](TfrxPDFExport& filter) {

@@ -138,6 +138,28 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// How often what occurs in text.
+inline std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The numeric operands of every content line ending in " op", in order.
+inline std::vector<std::vector<double>> operands(const std::string& content, const std::string& op) {
+  std::vector<std::vector<double>> found;
+  for (std::string line : Lines(content)) {
+    line = line.substr(0, line.find('\r'));
+    if (line.size() <= op.size() || line.compare(line.size() - op.size() - 1, std::string::npos, " " + op) != 0)
+      continue;
+    std::istringstream in(line.substr(0, line.size() - op.size() - 1));
+    std::vector<double> numbers;
+    for (double value; in >> value;) numbers.push_back(value);
+    found.push_back(numbers);
+  }
+  return found;
+}
+
 // Every font pdffonts lists is an embedded, subset CID TrueType font with a ToUnicode map
 // and a six-letter subset tag; the count of fonts.
 inline int ExpectFontsEmbeddedSubsets(const std::string& path) {

@@ -44,27 +44,6 @@ std::string pageOf(TMemo& memo, TfrxPDFExport* filterIn = nullptr) {
   return Streams(ExportToMemory(filter, {memo.Export()}))[0];
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// The operands of every line ending in op, in order.
-std::vector<std::vector<double>> operands(const std::string& content, const std::string& op) {
-  std::vector<std::vector<double>> found;
-  for (const std::string& line : Lines(content)) {
-    const std::string stripped = line.substr(0, line.find('\r'));
-    if (stripped.size() <= op.size() + 1 || stripped.compare(stripped.size() - op.size() - 1, std::string::npos, " " + op) != 0)
-      continue;
-    std::istringstream in(stripped.substr(0, stripped.size() - op.size() - 1));
-    std::vector<double> numbers;
-    for (double value; in >> value;) numbers.push_back(value);
-    found.push_back(numbers);
-  }
-  return found;
-}
-
 TEST(frxExportPDFText, ALeftAlignedLineIsOneTextObject) {
   TMemo memo(u"Total porții: 125");
   const std::string content = pageOf(memo);
