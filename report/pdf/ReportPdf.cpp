@@ -1,0 +1,23 @@
+#include "report/pdf/ReportPdf.h"
+
+#include <mutex>
+
+#include "platform/rtl/ClassInfo.h"
+#include "report/core/ReportCore.h"
+#include "report/pdf/frxExportPDF.h"
+#include "report/pdf/frxrcExports.h"
+
+namespace velmora::report {
+
+void StartReportPdf() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    StartReportCore();
+    StartExportResources();
+    // Form descriptions name the filter's class.
+    rtl::RegisterClasses({&TfrxBaseDialogExportFilter::StaticClass(), &TfrxPDFExport::StaticClass()});
+    PDFExportLock();
+  });
+}
+
+}  // namespace velmora::report

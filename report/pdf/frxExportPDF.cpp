@@ -1,0 +1,433 @@
+#include "report/pdf/frxExportPDF.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/TimeZone.h"
+#include "platform/ui/Forms.h"
+#include "report/core/frxRes.h"
+#include "report/core/frxUtils.h"
+#include "report/core/frxZLib.h"
+#include "report/pdf/frxmd5.h"
+
+namespace velmora::report {
+
+using rtl::AnsiString;
+using rtl::TMemoryStream;
+
+// ---------------------------------------------------------------------------------------
+// Document bookkeeping
+
+void TPDFObjectsHelper::Clear() {
+  FPageFonts.clear();
+  FFonts.clear();
+  FXRef.clear();
+}
+
+Integer TPDFObjectsHelper::UpdateXRef() {
+  FXRef.push_back(XRefOffset(FpdfStream->Position()));
+  return static_cast<Integer>(FXRef.size());
+}
+
+void TPDFObjectsHelper::SetXRef(Integer number) {
+  FXRef.at(static_cast<std::size_t>(number - 1)) = XRefOffset(FpdfStream->Position());
+}
+
+namespace {
+
+bool sameFont(const graphics::TFont& a, const graphics::TFont& b) {
+  return a.Name() == b.Name() && a.Style() == b.Style();
+}
+
+}  // namespace
+
+TfrxPDFFont* TPDFObjectsHelper::GetGlobalFont(const graphics::TFont& font) {
+  for (const auto& known : FFonts)
+    if (sameFont(known->SourceFont(), font)) return known.get();
+  auto made = std::make_unique<TfrxPDFFont>(font);
+  made->LoadTextMetric();
+  made->Name = "/F" + std::to_string(FFonts.size());
+  FFonts.push_back(std::move(made));
+  return FFonts.back().get();
+}
+
+Integer TPDFObjectsHelper::GetObjFontNumber(const graphics::TFont& font) {
+  for (std::size_t i = 0; i < FPageFonts.size(); ++i)
+    if (sameFont(FPageFonts[i]->SourceFont(), font)) return static_cast<Integer>(i);
+  FPageFonts.push_back(GetGlobalFont(font));
+  return static_cast<Integer>(FPageFonts.size() - 1);
+}
+
+std::recursive_mutex& PDFExportLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// ---------------------------------------------------------------------------------------
+// The font writer's view of the document
+
+class TfrxPDFExport::ObjectWriter : public TfrxPDFObjectWriter {
+ public:
+  explicit ObjectWriter(TfrxPDFExport& owner) : owner_(owner) {}
+  rtl::TStream* Output() override { return owner_.pdf; }
+  Integer UpdateXRef() override { return owner_.FPOH->UpdateXRef(); }
+  void SetXRef(Integer number) override { owner_.FPOH->SetXRef(number); }
+  void WriteStream(TMemoryStream& data, Integer) override {
+    owner_.WriteStream(owner_.pdf, data, true, true, owner_.FCompressed);
+  }
+
+ private:
+  TfrxPDFExport& owner_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Filter
+
+TfrxPDFExport::TfrxPDFExport(rtl::TComponent* owner)
+    : TfrxBaseDialogExportFilter(owner), FPOH(std::make_unique<TPDFObjectsHelper>()) {
+  FAuthor = u"ZuroReviva";
+  FSubject = u"ZuroReviva PDF export";
+  if (ui::Application != nullptr) FCreator = ui::Application->Name();
+  SetFilterDesc(GetResources().Get(u"8707"));
+  SetDefaultExt(GetResources().Get(u"8708"));
+  GuidSource = [] { return rtl::CreateGUID(); };
+  Clock = [] { return TfrxPDFClockReading{rtl::Now(), rtl::UtcOffsetMinutesNow()}; };
+}
+
+TfrxPDFExport::~TfrxPDFExport() { ClearDocument(); }
+
+void TfrxPDFExport::DefinePublished(rtl::TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxPDFExport, Compressed).Default(true);
+  VELMORA_PROPERTY(table, TfrxPDFExport, EmbeddedFonts).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, EmbedFontsIfProtected).Default(true);
+  VELMORA_PROPERTY(table, TfrxPDFExport, OpenAfterExport).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, PrintOptimized).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, Outline).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, Background).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, HTMLTags).Default(true);
+  VELMORA_PROPERTY(table, TfrxPDFExport, Quality).Default(95);
+  VELMORA_PROPERTY(table, TfrxPDFExport, Transparency).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, Title);
+  VELMORA_PROPERTY(table, TfrxPDFExport, Author);
+  VELMORA_PROPERTY(table, TfrxPDFExport, Subject);
+  VELMORA_PROPERTY(table, TfrxPDFExport, Keywords);
+  VELMORA_PROPERTY(table, TfrxPDFExport, Creator);
+  VELMORA_PROPERTY(table, TfrxPDFExport, Producer);
+  VELMORA_PROPERTY(table, TfrxPDFExport, UserPassword);
+  VELMORA_PROPERTY(table, TfrxPDFExport, OwnerPassword);
+  VELMORA_PROPERTY(table, TfrxPDFExport, ProtectionFlags).Default(TfrxPDFEncBits{ePrint, eModify, eCopy, eAnnot});
+  VELMORA_PROPERTY(table, TfrxPDFExport, HideToolbar).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, HideMenubar).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, HideWindowUI).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, FitWindow).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, CenterWindow).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, PrintScaling).Default(false);
+  VELMORA_PROPERTY(table, TfrxPDFExport, PdfA).Default(false);
+}
+
+String TfrxPDFExport::GetDescription() { return GetResources().Get(u"PDFexport"); }
+
+void TfrxPDFExport::SetEmbeddedFonts(bool value) {
+  FEmbedded = value;
+  FPOH->SetEmbedded(value);
+}
+
+void TfrxPDFExport::line(const AnsiString& text) { PdfWriteLn(pdf, text); }
+
+void TfrxPDFExport::ClearDocument() {
+  FPages.clear();
+  FPOH->Clear();
+  FPagesRef.clear();
+  FSubstitutedFonts.clear();
+  OutStream.reset();
+}
+
+void TfrxPDFExport::abandonOutput() {
+  failed_ = true;
+  if (Stream() == nullptr && pdf != nullptr && IOTransport() != nullptr) {
+    // The file transport removes its temporary file; the target stays as it was.
+    IOTransport()->CloseFilter();
+  }
+  pdf = nullptr;
+  ClearDocument();
+}
+
+void TfrxPDFExport::guarded(const std::function<void()>& step) {
+  if (failed_) return;
+  try {
+    step();
+  } catch (...) {
+    abandonOutput();
+    throw;
+  }
+}
+
+bool TfrxPDFExport::Start() {
+  failed_ = false;
+  if (SlaveExport() && FileName().empty()) {
+    const String ext = GetResources().Get(u"8708");
+    if (Report() != nullptr && !Report()->FileName().empty()) {
+      SetFileName(TempFolderPath() + rtl::ChangeFileExt(rtl::ExtractFileName(Report()->FileName()), ext));
+    } else {
+      // Only the unique name is wanted, with the PDF extension.
+      const String unique = NewTempFileName();
+      rtl::DeleteFile(unique);
+      SetFileName(rtl::ChangeFileExt(unique, ext));
+    }
+  }
+  if (FileName().empty() && Stream() == nullptr) return false;
+  if (!DefaultPath().empty() && rtl::ExtractFilePath(FileName()).empty())
+    SetFileName(DefaultPath() + u"/" + FileName());
+
+  FProtection = !FOwnerPassword.empty() || !FUserPassword.empty();
+  if (FPdfA) {
+    FProtection = false;
+    SetEmbeddedFonts(true);
+  }
+  // Writing a plain file that the caller asked to protect would expose its content.
+  if (FProtection) throw rtl::Exception(u"TfrxPDFExport: encrypted PDF output is not available");
+  FPOH->SetProtection(FProtection);
+
+  if (Stream() == nullptr && IOTransport() == nullptr)
+    throw rtl::Exception(u"TfrxPDFExport has no I/O transport to write " + FileName());
+  pdf = Stream() != nullptr ? Stream() : IOTransport()->GetStream(FileName());
+  FPOH->SetpdfStream(pdf);
+  FPOH->SetQuality(FQuality);
+  ClearDocument();
+
+  guarded([&] {
+    FFileID = MD5String(rtl::StringToAnsi(rtl::GUIDToString(GuidSource())));
+    line("%PDF-1.7");
+    line("\x25\xE2\xE3\xCF\xD3");
+    FPOH->UpdateXRef();
+  });
+  return true;
+}
+
+void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
+  guarded([&] {
+    // From the paper, not the page's size in whole pixels, so A4 is 595.28 x 841.89 points.
+    FWidth = page->PaperWidth() * PixelsPerMillimetre * 0.75L;
+    FHeight = page->PaperHeight() * PixelsPerMillimetre * 0.75L;
+    FPages.push_back(FHeight);
+    FMarginLeft = page->LeftMargin() * 0.05L;
+    FMarginTop = page->TopMargin() * 0.05L;
+    OutStream = std::make_unique<TMemoryStream>();
+    constexpr Extended k = 72.0L / 25.4L;
+    Extended left = page->LeftMargin(), right = page->RightMargin();
+    if (page->MirrorMargins() && index % 2 == 1) std::swap(left, right);
+    FPageRect.Left = left * k + 0.5L;
+    FPageRect.Top = FHeight - page->TopMargin() * k;
+    FPageRect.Right = FWidth - right * k + 0.5L;
+    FPageRect.Bottom = page->BottomMargin() * k;
+    if (FBackground && page->Color() != graphics::clNone) FilledRectCmd(FPageRect, page->Color());
+    ExportFrame(*page->Frame(), FPageRect);
+  });
+}
+
+void TfrxPDFExport::ExportObject(TfrxComponent* obj) {
+  auto* view = dynamic_cast<TfrxView*>(obj);
+  if (view == nullptr) return;
+  if (!((ExportNotPrintable() && !view->Printable()) || view->Visibility().Contains(vsExport))) return;
+  guarded([&] { ExportView(view); });
+}
+
+void TfrxPDFExport::FinishPage(TfrxReportPage*, Integer) {
+  guarded([&] {
+    const Integer content = FPOH->UpdateXRef();
+    line(ObjNumber(content));
+    WriteStream(pdf, *OutStream, true, true, FCompressed);
+    OutStream.reset();
+    for (Integer i = 0; i < FPOH->PageFontsCount(); ++i) {
+      TfrxPDFFont* font = FPOH->GetPageFonts(i);
+      if (font->Saved) continue;
+      font->Reference = FPOH->UpdateXRef();
+      font->Saved = true;
+    }
+    const Integer page = FPOH->UpdateXRef();
+    FPagesRef.push_back(page);
+    line(ObjNumber(page));
+    line("<<");
+    line("/Type /Page");
+    line("/Parent " + ObjRef(1));
+    line("/MediaBox [0 0 " + PdfFixed(FWidth) + " " + PdfFixed(FHeight) + " ]");
+    line("/Group << /Type /Group /S /Transparency /CS /DeviceRGB >>");
+    line("/Resources <<");
+    AnsiString fonts = "/Font << ";
+    for (Integer i = 0; i < FPOH->PageFontsCount(); ++i) {
+      const TfrxPDFFont* font = FPOH->GetPageFonts(i);
+      fonts += font->Name + " " + ObjRef(font->Reference) + " ";
+    }
+    line(fonts + ">>");
+    line("/ProcSet [/PDF /Text /ImageC ]");
+    line(">>");
+    line("/Contents " + ObjRef(content));
+    line(">>");
+    line("endobj");
+  });
+}
+
+void TfrxPDFExport::Finish() {
+  if (failed_ || pdf == nullptr) return;
+  // A stopped export leaves no document behind.
+  if (Report() != nullptr && Report()->Terminated()) {
+    abandonOutput();
+    return;
+  }
+  guarded([&] {
+    ObjectWriter writer(*this);
+    for (Integer i = 0; i < FPOH->FontsCount(); ++i) {
+      TfrxPDFFont& font = *FPOH->GetFonts(i);
+      WriteFont(font, writer);
+      for (const String& warning : font.Warnings())
+        if (Report() != nullptr) Report()->Errors().Add(warning);
+    }
+
+    FPOH->SetXRef(1);
+    line(ObjNumber(1));
+    line("<<");
+    line("/Type /Pages");
+    AnsiString kids = "/Kids [";
+    for (const Integer page : FPagesRef) kids += std::to_string(page) + " 0 R ";
+    line(kids + "]");
+    line("/Count " + std::to_string(FPagesRef.size()));
+    line(">>");
+    line("endobj");
+
+    const Integer info = FPOH->UpdateXRef();
+    WriteInformation(info);
+    const Integer root = FPOH->UpdateXRef();
+    WriteCatalog(root);
+    WriteXRefAndTrailer(root, info);
+
+    rtl::TStream* written = pdf;
+    pdf = nullptr;
+    ClearDocument();
+    if (Stream() == nullptr) {
+      IOTransport()->DoFilterSave(written);
+      IOTransport()->FreeStream(written);
+      if (auto* file = dynamic_cast<TfrxIOTransportFile*>(IOTransport())) file->Commit();
+    }
+  });
+}
+
+void TfrxPDFExport::AfterFinish() {
+  // A failed or stopped export wrote nothing worth opening; the target may be an older file.
+  if (!failed_) TfrxBaseDialogExportFilter::AfterFinish();
+}
+
+void TfrxPDFExport::WriteStream(rtl::TStream* target, TMemoryStream& data, bool closeDictionary,
+                                bool openDictionary, bool compress) {
+  if (openDictionary) PdfWrite(target, "<<");
+  TMemoryStream deflated;
+  TMemoryStream* body = &data;
+  if (compress) {
+    ZCompressStream(&data, &deflated, zcFastest);
+    body = &deflated;
+    PdfWrite(target, "/Length " + std::to_string(deflated.Size()) + "/Filter/FlateDecode");
+  } else {
+    PdfWrite(target, "/Length " + std::to_string(data.Size()));
+  }
+  PdfWriteLn(target, closeDictionary ? ">>" : "");
+  PdfWriteLn(target, "stream");
+  if (body->Size() > 0) target->WriteBuffer(body->Memory(), static_cast<Integer>(body->Size()));
+  PdfWrite(target, "\n");
+  PdfWriteLn(target, "endstream");
+  PdfWriteLn(target, "endobj");
+}
+
+AnsiString TfrxPDFExport::InfoString(const String& text) const {
+  AnsiString escaped = "(";
+  for (const char c : ToUTF16BE(text)) {
+    switch (c) {
+      case '\n': escaped += "\\n"; break;
+      case '\r': escaped += "\\r"; break;
+      case '(': escaped += "\\("; break;
+      case ')': escaped += "\\)"; break;
+      case '\\': escaped += "\\\\"; break;
+      default: escaped.push_back(c);
+    }
+  }
+  return escaped + ")";
+}
+
+namespace {
+
+// "D:yyyymmddhhnnss" and the zone's offset as +HH'mm'.
+AnsiString pdfDate(const TfrxPDFClockReading& reading) {
+  rtl::Word year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+  rtl::DecodeDateTime(reading.Local, year, month, day, hour, minute, second, msec);
+  const int offset = std::abs(reading.UtcOffsetMinutes);
+  char text[64];
+  std::snprintf(text, sizeof text, "D:%04u%02u%02u%02u%02u%02u%c%02d'%02d'", year, month, day, hour, minute, second,
+                reading.UtcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  return text;
+}
+
+}  // namespace
+
+void TfrxPDFExport::WriteInformation(Integer number) {
+  // The substituted faces go into the written text only; the property stays as set.
+  String keywords = FKeywords;
+  for (const String& face : FSubstitutedFonts) keywords += face + u";";
+  const AnsiString date = pdfDate(Clock());
+  line(ObjNumber(number));
+  line("<<");
+  line("/Title " + InfoString(FTitle));
+  line("/Author " + InfoString(FAuthor));
+  line("/Subject " + InfoString(FSubject));
+  line("/Keywords " + InfoString(keywords));
+  line("/Creator " + InfoString(FCreator));
+  line("/Producer " + InfoString(FProducer));
+  line("/CreationDate (" + date + ")");
+  line("/ModDate (" + date + ")");
+  line(">>");
+  line("endobj");
+}
+
+void TfrxPDFExport::WriteCatalog(Integer number) {
+  line(ObjNumber(number));
+  line("<<");
+  line("/Type /Catalog");
+  line("/Version /1.7");
+  line("/MarkInfo << /Marked true >>");
+  line("/Pages " + ObjRef(1));
+  line("/PageMode /UseNone");
+  line("/ViewerPreferences <<");
+  if (!FTitle.empty()) line("/DisplayDocTitle true");
+  if (FHideToolbar) line("/HideToolbar true");
+  if (FHideMenubar) line("/HideMenubar true");
+  if (FHideWindowUI) line("/HideWindowUI true");
+  if (FFitWindow) line("/FitWindow true");
+  if (FCenterWindow) line("/CenterWindow true");
+  if (!FPrintScaling) line("/PrintScaling false");
+  line(">>");
+  line(">>");
+  line("endobj");
+}
+
+void TfrxPDFExport::WriteXRefAndTrailer(Integer root, Integer info) {
+  const rtl::Int64 startXRef = pdf->Position();
+  const std::size_t entries = FPOH->XRef().size() + 1;
+  line("xref");
+  line("0 " + std::to_string(entries));
+  line("0000000000 65535 f");
+  for (const AnsiString& offset : FPOH->XRef()) line(offset + " 00000 n");
+  line("trailer");
+  line("<<");
+  line("/Size " + std::to_string(entries));
+  line("/Root " + ObjRef(root));
+  line("/Info " + ObjRef(info));
+  line("/ID [<" + FFileID + "><" + FFileID + ">]");
+  line(">>");
+  line("startxref");
+  line(std::to_string(startXRef));
+  line("%%EOF");
+}
+
+}  // namespace velmora::report

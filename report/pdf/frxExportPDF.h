@@ -1,0 +1,298 @@
+#pragma once
+// The PDF export filter: turns prepared pages, object by object, into one PDF 1.7 file,
+// written front to back in one pass. Only the current page's content is held in memory;
+// fonts, the page tree, the document information, the catalog, the cross-reference table
+// and the trailer are written at Finish.
+//
+// Output goes to the caller's stream (Stream) or to the stream the transport hands out for
+// FileName. A file transport writes a temporary file beside the target; Finish puts it in
+// place only when the whole export succeeded, so a failed or stopped export leaves the
+// previous file (or none) under the target's name.
+//
+// Text output takes the text-layout lock first and the process-wide PDF lock inside it,
+// and releases them in that order, also on exceptions.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Reflection.h"
+#include "platform/rtl/StringList.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxGraphicUtils.h"
+#include "report/core/frxVectorCanvas.h"
+#include "report/pdf/frxExportBaseDialog.h"
+#include "report/pdf/frxExportPDFFonts.h"
+#include "report/pdf/frxExportPDFHelpers.h"
+#include "report/pdf/frxExportPDFHelpersWriters.h"
+#include "report/pdf/frxExportPDFSecurity.h"
+
+namespace velmora::rtl {
+class TMemoryStream;
+}
+
+namespace velmora::report {
+
+VELMORA_ENUM_TYPE(TfrxPDFEncBit, ePrint, eModify, eCopy, eAnnot)
+
+// The document's bookkeeping: cross-reference offsets and fonts. Entry n-1 of the offsets
+// belongs to object n.
+class TPDFObjectsHelper {
+ public:
+  TPDFObjectsHelper() = default;
+  ~TPDFObjectsHelper() { Clear(); }
+  TPDFObjectsHelper(const TPDFObjectsHelper&) = delete;
+  TPDFObjectsHelper& operator=(const TPDFObjectsHelper&) = delete;
+
+  // Frees the fonts and empties the fonts, page fonts and offsets.
+  void Clear();
+  // Appends the output's position and returns the number of the object about to be written.
+  Integer UpdateXRef();
+  // Binds a reserved number to the output's current position.
+  void SetXRef(Integer number);
+  // The document's font of that name and style, made (with its metrics loaded) and named
+  // "/F<index>" on first use.
+  TfrxPDFFont* GetGlobalFont(const graphics::TFont& font);
+  // The index among the fonts the pages name; a new font is appended.
+  Integer GetObjFontNumber(const graphics::TFont& font);
+
+  Integer FontsCount() const { return static_cast<Integer>(FFonts.size()); }
+  TfrxPDFFont* GetFonts(Integer index) const { return FFonts[static_cast<std::size_t>(index)].get(); }
+  Integer PageFontsCount() const { return static_cast<Integer>(FPageFonts.size()); }
+  TfrxPDFFont* GetPageFonts(Integer index) const { return FPageFonts[static_cast<std::size_t>(index)]; }
+  const std::vector<rtl::AnsiString>& XRef() const { return FXRef; }
+
+  rtl::TStream* pdfStream() const { return FpdfStream; }
+  void SetpdfStream(rtl::TStream* value) { FpdfStream = value; }
+  bool Protection() const { return FProtection; }
+  void SetProtection(bool value) { FProtection = value; }
+  bool Embedded() const { return FEmbedded; }
+  void SetEmbedded(bool value) { FEmbedded = value; }
+  Integer Quality() const { return FQuality; }
+  void SetQuality(Integer value) { FQuality = value; }
+
+ private:
+  std::vector<std::unique_ptr<TfrxPDFFont>> FFonts;
+  std::vector<TfrxPDFFont*> FPageFonts;
+  std::vector<rtl::AnsiString> FXRef;
+  rtl::TStream* FpdfStream = nullptr;
+  bool FProtection = false;
+  bool FEmbedded = false;
+  Integer FQuality = 95;
+};
+
+// The process-wide PDF writer lock (re-entrant); taken only inside the text-layout lock.
+std::recursive_mutex& PDFExportLock();
+
+// A clock reading for the document dates: local time and its offset from UTC in minutes.
+struct TfrxPDFClockReading {
+  rtl::TDateTime Local = 0;
+  Integer UtcOffsetMinutes = 0;
+};
+
+// What a memo gives the text writer: its text and the layout settings the report's text
+// engine lays it out with. Geometry, frame and fill come from the view itself.
+struct TfrxPDFTextBlock {
+  rtl::TWideStrings* Lines = nullptr;
+  const graphics::TFont* Font = nullptr;
+  TfrxHAlign HAlign = haLeft;
+  TfrxVAlign VAlign = vaTop;
+  Extended GapX = 2, GapY = 1;
+  Extended CharSpacing = 0, LineSpacing = 2, ParagraphGap = 0;
+  bool WordWrap = true, WordBreak = false, Clipped = true, Wysiwyg = true, RTLReading = false;
+  bool Underlines = false;
+  // Degrees, reduced to 0..359.
+  Integer Rotation = 0;
+  // What the memo's own drawing recorded (GetVectorCanvas), positions relative to the
+  // view: rotated memos, and memos with a negative gap, are written from these records.
+  const TVectorCanvas* VectorText = nullptr;
+};
+
+class TfrxPDFExport : public TfrxBaseDialogExportFilter {
+  VELMORA_CLASS(TfrxPDFExport, TfrxBaseDialogExportFilter)
+
+ public:
+  explicit TfrxPDFExport(rtl::TComponent* owner);
+  ~TfrxPDFExport() override;
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+  String GetDescription() override;
+  // False, writing nothing, without a file name and a caller's stream. Raises when a
+  // password asks for encryption, which this writer does not do yet.
+  bool Start() override;
+  void StartPage(TfrxReportPage* page, Integer index) override;
+  void ExportObject(TfrxComponent* obj) override;
+  void FinishPage(TfrxReportPage* page, Integer index) override;
+  void Finish() override;
+  // Opens the file only when this export wrote it.
+  void AfterFinish() override;
+
+  // A memo's text as PDF text objects, laid out by the report's text engine; the view
+  // gives the rectangle, fill and frame.
+  void ExportText(TfrxView* view, const TfrxPDFTextBlock& text);
+
+  // Where the file identifier's GUID and the document dates come from; the platform's
+  // by default. Tests set both to get stable files.
+  std::function<rtl::TGUID()> GuidSource;
+  std::function<TfrxPDFClockReading()> Clock;
+
+  bool Compressed() const { return FCompressed; }
+  void SetCompressed(bool value) { FCompressed = value; }
+  bool EmbeddedFonts() const { return FEmbedded; }
+  void SetEmbeddedFonts(bool value);
+  bool EmbedFontsIfProtected() const { return FEmbedProt; }
+  void SetEmbedFontsIfProtected(bool value) { FEmbedProt = value; }
+  bool PrintOptimized() const { return FPrintOpt; }
+  void SetPrintOptimized(bool value) { FPrintOpt = value; }
+  bool Outline() const { return FOutline; }
+  void SetOutline(bool value) { FOutline = value; }
+  bool Background() const { return FBackground; }
+  void SetBackground(bool value) { FBackground = value; }
+  bool HTMLTags() const { return FTags; }
+  void SetHTMLTags(bool value) { FTags = value; }
+  Integer Quality() const { return FQuality; }
+  void SetQuality(Integer value) { FQuality = value; }
+  bool Transparency() const { return FTransparency; }
+  void SetTransparency(bool value) { FTransparency = value; }
+  const String& Title() const { return FTitle; }
+  void SetTitle(const String& value) { FTitle = value; }
+  const String& Author() const { return FAuthor; }
+  void SetAuthor(const String& value) { FAuthor = value; }
+  const String& Subject() const { return FSubject; }
+  void SetSubject(const String& value) { FSubject = value; }
+  const String& Keywords() const { return FKeywords; }
+  void SetKeywords(const String& value) { FKeywords = value; }
+  const String& Creator() const { return FCreator; }
+  void SetCreator(const String& value) { FCreator = value; }
+  const String& Producer() const { return FProducer; }
+  void SetProducer(const String& value) { FProducer = value; }
+  const String& UserPassword() const { return FUserPassword; }
+  void SetUserPassword(const String& value) { FUserPassword = value; }
+  const String& OwnerPassword() const { return FOwnerPassword; }
+  void SetOwnerPassword(const String& value) { FOwnerPassword = value; }
+  TfrxPDFEncBits ProtectionFlags() const { return FSecurity.ProtectionFlags(); }
+  // Also recomputes the permission word.
+  void SetProtectionFlags(TfrxPDFEncBits value) { FSecurity.SetProtectionFlags(value); }
+  Integer EncBits() const { return FSecurity.EncBits(); }
+  bool HideToolbar() const { return FHideToolbar; }
+  void SetHideToolbar(bool value) { FHideToolbar = value; }
+  bool HideMenubar() const { return FHideMenubar; }
+  void SetHideMenubar(bool value) { FHideMenubar = value; }
+  bool HideWindowUI() const { return FHideWindowUI; }
+  void SetHideWindowUI(bool value) { FHideWindowUI = value; }
+  bool FitWindow() const { return FFitWindow; }
+  void SetFitWindow(bool value) { FFitWindow = value; }
+  bool CenterWindow() const { return FCenterWindow; }
+  void SetCenterWindow(bool value) { FCenterWindow = value; }
+  bool PrintScaling() const { return FPrintScaling; }
+  void SetPrintScaling(bool value) { FPrintScaling = value; }
+  bool PdfA() const { return FPdfA; }
+  void SetPdfA(bool value) { FPdfA = value; }
+  bool SaveOriginalImages() const { return FSaveOriginalImages; }
+  void SetSaveOriginalImages(bool value) { FSaveOriginalImages = value; }
+
+  // The identifier of the last export: 32 lower-case hexadecimal digits.
+  const rtl::AnsiString& FileID() const { return FFileID; }
+  TPDFObjectsHelper& ObjectsHelper() { return *FPOH; }
+
+ private:
+  class ObjectWriter;
+  friend class ObjectWriter;
+
+  // --- document (frxExportPDF.cpp)
+  void ClearDocument();
+  // After the object's header: the dictionary's /Length (and filter), the bytes, the end.
+  void WriteStream(rtl::TStream* target, rtl::TMemoryStream& data, bool closeDictionary, bool openDictionary,
+                   bool compress);
+  void WriteInformation(Integer number);
+  void WriteCatalog(Integer number);
+  void WriteXRefAndTrailer(Integer root, Integer info);
+  rtl::AnsiString InfoString(const String& text) const;
+  // Runs one step of the protocol; an escaping error marks the export failed, so Finish
+  // never puts a partial file in place, and drops the transport's temporary file.
+  void guarded(const std::function<void()>& step);
+  void abandonOutput();
+  void line(const rtl::AnsiString& text);
+
+  // --- graphics (frxExportPDFGraphics.cpp)
+  Extended ToPdfX(Extended x) const { return x * 0.75L + FMarginLeft; }
+  Extended ToPdfY(Extended y) const { return FHeight - FMarginTop - y * 0.75L; }
+  rtl::AnsiString GetPDFColor(graphics::TColor color) { return FColorCache.GetPDFColor(color); }
+  TfrxRect GetObjectRect(TfrxView* view) const;
+  TfrxRect GetFrameRect(TfrxView* view, bool inward) const;
+  void setObjectRectTexts(TfrxView* view);
+  void ExportView(TfrxView* view);
+  void ExportFill(TfrxView* view);
+  void ExportHatch(TfrxView* view, graphics::TColor color, graphics::TBrushStyle style);
+  void ExportGradient(TfrxView* view, const TfrxGradientFill& fill);
+  void ExportFrame(const TfrxFrame& frame, const TfrxRect& rect);
+  void DrawFrameLine(const TfrxFrameLine& frameLine, TfrxFrameType side, const TfrxRect& rect);
+  void ExportLine(TfrxCustomLineView* view);
+  void AddArrowHead(TfrxCustomLineView* view, TfrxPoint tip, TfrxPoint other);
+  void ExportShape(TfrxShapeView* view);
+  void AddShapePath(TfrxView* view);
+  void ClipToShape(TfrxView* view);
+  void FillShape(TfrxView* view, graphics::TColor color);
+  void FilledRectCmd(const TfrxRect& rect, graphics::TColor color);
+  void PathMoveTo(Extended x, Extended y);
+  void PathLineTo(Extended x, Extended y);
+  void PathCurveTo(Extended x1, Extended y1, Extended x2, Extended y2, Extended x3, Extended y3);
+  void SetLineWidth(Extended width);
+  void SetFillColor(graphics::TColor color);
+  void SetStrokeColor(graphics::TColor color);
+  void Stroke();
+
+  // --- text (frxExportPDFText.cpp)
+  void ClipToObject(TfrxView* view);
+  void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText);
+  void ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record);
+  TfrxPDFFont* GetPageFont(const graphics::TFont& font);
+  void rememberSubstitution(const TfrxPDFFont& font);
+
+  bool FCompressed = true;
+  bool FEmbedded = false;
+  bool FEmbedProt = true;
+  bool FPrintOpt = false;
+  bool FOutline = false;
+  Integer FQuality = 95;
+  String FSubject;
+  String FAuthor;
+  bool FBackground = false;
+  String FCreator;
+  bool FTags = true;
+  bool FProtection = false;
+  String FUserPassword;
+  String FOwnerPassword;
+  String FKeywords;
+  String FTitle;
+  String FProducer;
+  bool FPrintScaling = false;
+  bool FFitWindow = false;
+  bool FHideMenubar = false;
+  bool FCenterWindow = false;
+  bool FHideWindowUI = false;
+  bool FHideToolbar = false;
+  bool FTransparency = false;
+  bool FSaveOriginalImages = true;
+  bool FPdfA = false;
+  TfrxPDFSecurity FSecurity;
+
+  rtl::TStream* pdf = nullptr;
+  std::unique_ptr<TPDFObjectsHelper> FPOH;
+  // Page object numbers and heights (points), in page order.
+  std::vector<Integer> FPagesRef;
+  std::vector<Extended> FPages;
+  std::vector<String> FSubstitutedFonts;
+  Extended FWidth = 0, FHeight = 0, FMarginLeft = 0, FMarginTop = 0;
+  rtl::AnsiString FFileID;
+  TfrxPDFColorCache FColorCache;
+  std::unique_ptr<rtl::TMemoryStream> OutStream;
+  TfrxRect FPageRect;
+  rtl::AnsiString stLeft, stRight, stTop, stBottom;
+  // Set when a step of this export failed; the output is then never put in place.
+  bool failed_ = false;
+};
+
+}  // namespace velmora::report

@@ -1,0 +1,288 @@
+// Memo text as PDF text objects: the report's own layout engine wraps the lines, so line
+// breaks and positions match the preview; each line shows 16-bit glyph ids of a Type0 font.
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/rtl/Streams.h"
+#include "report/pdf/frxExportHelpers.h"
+#include "report/pdf/frxExportPDF.h"
+
+namespace velmora::report {
+
+using rtl::AnsiString;
+using namespace graphics;
+
+namespace {
+
+// The layout lock, then the PDF lock inside it; released in the same order.
+class TextLocks {
+ public:
+  explicit TextLocks(TfrxDrawText& drawText) : drawText_(drawText) {
+    drawText_.Lock();
+    try {
+      PDFExportLock().lock();
+    } catch (...) {
+      drawText_.Unlock();
+      throw;
+    }
+  }
+  ~TextLocks() {
+    drawText_.Unlock();
+    PDFExportLock().unlock();
+  }
+  TextLocks(const TextLocks&) = delete;
+  TextLocks& operator=(const TextLocks&) = delete;
+
+ private:
+  TfrxDrawText& drawText_;
+};
+
+Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::nearbyint(value)); }
+
+// The source text aligned with the glyph positions: a blank where the glyph stands for one
+// space, so the space adjustment lands after the right glyphs in any reading order.
+String spacePositions(const String& source, const TRemapedString& remapped) {
+  String aligned(remapped.Data.size(), u'x');
+  for (std::size_t i = 0; i < remapped.Data.size() && i < remapped.Clusters.size(); ++i) {
+    const auto at = static_cast<std::size_t>(remapped.Clusters[i]);
+    if (at < source.size() && source[at] == u' ') aligned[i] = u' ';
+  }
+  return aligned;
+}
+
+}  // namespace
+
+TfrxPDFFont* TfrxPDFExport::GetPageFont(const TFont& font) {
+  TfrxPDFFont* pdfFont = FPOH->GetPageFonts(FPOH->GetObjFontNumber(font));
+  pdfFont->FontName = pdfFont->Name;
+  const Extended s = font.Size();
+  pdfFont->Size = std::trunc((s - s * 0.00357L) * 10) / 10;
+  pdfFont->Color = font.Color() == clNone ? clBlack : font.Color();
+  return pdfFont;
+}
+
+void TfrxPDFExport::rememberSubstitution(const TfrxPDFFont& font) {
+  const String& face = font.SubstitutedFont();
+  if (!face.empty() && std::find(FSubstitutedFonts.begin(), FSubstitutedFonts.end(), face) == FSubstitutedFonts.end())
+    FSubstitutedFonts.push_back(face);
+}
+
+void TfrxPDFExport::ClipToObject(TfrxView* view) {
+  PdfWriteLn(OutStream.get(), RectToText(GetFrameRect(view, false)) + " re");
+  PdfWriteLn(OutStream.get(), "W");
+  PdfWriteLn(OutStream.get(), "n");
+}
+
+void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
+  guarded([&] {
+    setObjectRectTexts(view);
+    ExportFill(view);
+    TfrxDrawText* reportDrawText = Report() != nullptr ? Report()->GetReportDrawText() : nullptr;
+    TfrxDrawText& drawText = reportDrawText != nullptr ? *reportDrawText : GlobalDrawText();
+    if (text.Rotation != 0 || std::min(text.GapX, text.GapY) < 0) {
+      if (text.VectorText == nullptr)
+        throw rtl::Exception(u"TfrxPDFExport cannot write the rotated text of \"" + view->Name() +
+                             u"\" without the memo's recorded text");
+      PdfWriteLn(OutStream.get(), "q");
+      {
+        TextLocks locks(drawText);
+        for (Integer i = 0; i < text.VectorText->Count(); ++i)
+          ExportTextRecord(view, text, text.VectorText->Items(i));
+      }
+      PdfWriteLn(OutStream.get(), "Q");
+      ExportFrame(*view->Frame(), GetObjectRect(view));
+      return;
+    }
+    PdfWriteLn(OutStream.get(), "q");
+    ClipToObject(view);
+    {
+      TextLocks locks(drawText);
+      ExportTextLines(view, text, drawText);
+    }
+    PdfWriteLn(OutStream.get(), "Q");
+    ExportFrame(*view->Frame(), GetObjectRect(view));
+  });
+}
+
+void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText) {
+  rtl::TStream* out = OutStream.get();
+  const TfrxFrame& frame = *view->Frame();
+  const Extended shadow = frame.DropShadow() ? frame.ShadowWidth() : 0;
+  const Extended workWidth = view->Width() - shadow;
+  const Extended workHeight = view->Height() - shadow;
+  const TFont& font = *text.Font;
+
+  drawText.SetFont(font);
+  drawText.SetOptions(text.WordWrap, false, text.RTLReading, text.WordBreak, text.Clipped, text.Wysiwyg,
+                      text.Rotation);
+  drawText.SetGaps(text.ParagraphGap, text.CharSpacing, text.LineSpacing);
+
+  const Extended fw = frame.Width();
+  const Integer a = roundHalfEven((fw - 1) / 2), b = roundHalfEven(fw / 2);
+  Integer L = roundHalfEven(view->AbsLeft()), T = roundHalfEven(view->AbsTop());
+  Integer R = L + static_cast<Integer>(std::ceil(view->Width()));
+  Integer B = T + static_cast<Integer>(std::ceil(view->Height()));
+  if (frame.Typ().Contains(ftRight)) R -= b;
+  if (frame.Typ().Contains(ftTop)) T += a;
+  if (frame.Typ().Contains(ftBottom)) B -= b;
+  const TRect layout{L + (frame.Typ().Contains(ftLeft) ? a : 0) + roundHalfEven(text.GapX),
+                     T + roundHalfEven(text.GapY), R - roundHalfEven(text.GapX) + 1, B - roundHalfEven(text.GapY) + 1};
+  drawText.SetDimensions(1, 1, 1, layout, layout);
+  drawText.SetText(*text.Lines);
+
+  const TfrxWideStrings& wrapped = drawText.Text();
+  const Integer n = wrapped.Count();
+  Extended lh = drawText.LineHeight();
+  if (n == 1) lh -= text.LineSpacing;
+
+  if (text.Underlines && lh > 0) {
+    const auto count = static_cast<Integer>(std::trunc(view->Height() / lh));
+    for (Integer t = 1; t <= count; ++t) {
+      const AnsiString y = PdfFixed(ToPdfY(view->AbsTop() + text.GapY + 1 + t * lh - text.LineSpacing));
+      PdfWriteLn(out, GetPDFColor(frame.Color()) + " RG");
+      PdfWriteLn(out, PdfFixed(frame.Width() * 0.75L) + " w");
+      PdfWriteLn(out, stLeft + " " + y + " m");
+      PdfWriteLn(out, stRight + " " + y + " l");
+      PdfWriteLn(out, "S");
+    }
+  }
+  if (n == 0) return;
+
+  const bool sameCount = n == text.Lines->Count();
+  auto flags = [&](Integer i) { return static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i))); };
+  TfrxPDFFont* pdfFont = GetPageFont(font);
+  const Extended size = font.Size();
+  const Extended cs = text.CharSpacing * 0.75L;
+  if (cs != 0) PdfWriteLn(out, PdfFixed(cs) + " Tc");
+  const Extended u = size * 0.12L, k = size * 0.28L;
+  drawText.SetGaps(0, text.CharSpacing, text.LineSpacing);
+  const AnsiString bold = BoldSimulation(font);
+  const AnsiString italic = ItalicSimulation(font);
+
+  for (Integer i = 0; i < n; ++i) {
+    const String s = wrapped.Strings(i);
+    const bool paragraphStart = sameCount ? i == 0 : (flags(i) & kLineStartsParagraph) != 0;
+    const Extended g = paragraphStart ? text.ParagraphGap : 0;
+    if (s.empty()) continue;
+    // Character spacing: right-aligned lines shift by every gap, centred lines by half.
+    Extended c = 0, shift = 0;
+    if (text.HAlign == haRight) c = cs, shift = (s.size() - 1) * cs;
+    if (text.HAlign == haCenter) c = cs, shift = (s.size() - 1) * cs / 2;
+
+    const TRemapedString remapped = pdfFont->SoftRemapString(s, text.RTLReading, FPdfA, false);
+    rememberSubstitution(*pdfFont);
+    const Extended tw = size * (remapped.Width / 0.75L / 1000);
+    const Extended aw = workWidth - 2 * text.GapX - g;
+    const Extended x0 = view->AbsLeft() + text.GapX + g;
+    Extended x = x0;
+    if (text.HAlign == haRight) x = x0 + aw - tw;
+    if (text.HAlign == haCenter) x = x0 + (aw - tw) / 2;
+    const Extended X = ToPdfX(x) - shift;
+
+    const Extended d = view->AbsTop() + text.GapY - size * 0.1L;
+    const Extended h = workHeight - 2 * text.GapY;
+    Extended y = d + (i + 1) * lh;
+    if (text.VAlign == vaBottom) y = h + d - (n - i - 1) * lh;
+    if (text.VAlign == vaCenter) y = d + (h - lh * n) / 2 + (i + 1) * lh;
+    const Extended Y = ToPdfY(y);
+
+    PdfWriteLn(out, "BT");
+    PdfWriteLn(out, pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
+    PdfWriteLn(out, "[] 0 d");
+    PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " rg");
+    if (c != 0) PdfWriteLn(out, PdfFixed(c) + " Tc");
+    PdfWriteLn(out, PdfFixed(X) + " " + PdfFixed(Y) + " Td");
+    if (!italic.empty()) PdfWriteLn(out, italic + " " + FloatToTrimmed(3, X) + " " + FloatToTrimmed(3, Y) + " Tm");
+    if (!bold.empty()) PdfWriteLn(out, bold);
+
+    const bool lastOfParagraph = sameCount || (flags(i) & kLineEndsParagraph) != 0;
+    Extended decorationLength = tw;
+    if (text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0) {
+      const Extended adjustment = pdfFont->SpaceAdjustment(remapped, aw * 0.75L, size);
+      decorationLength = aw;
+      PdfWriteLn(out, "[<" + UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment) + ">] TJ");
+    } else {
+      PdfWriteLn(out, "<" + UnicodeToHex(remapped.Data) + "> Tj");
+    }
+    PdfWriteLn(out, "ET");
+    if (!bold.empty()) PdfWriteLn(out, "0 Tr");
+
+    const AnsiString color = GetPDFColor(pdfFont->Color) + " RG";
+    const AnsiString width = PdfFixed(size * 0.08L) + " w";
+    const Extended endX = X + decorationLength * 0.75L;
+    if (font.Style().Contains(fsUnderline)) {
+      PdfWriteLn(out, "[] 0 d");
+      PdfWriteLn(out, color);
+      PdfWriteLn(out, width);
+      PdfWriteLn(out, PdfFixed(X) + " " + PdfFixed(Y - u) + " m");
+      PdfWriteLn(out, PdfFixed(endX) + " " + PdfFixed(Y - u) + " l");
+      PdfWriteLn(out, "S");
+    }
+    if (font.Style().Contains(fsStrikeOut)) {
+      PdfWriteLn(out, color);
+      PdfWriteLn(out, width);
+      PdfWriteLn(out, PdfFixed(X) + " " + PdfFixed(Y + k) + " m");
+      PdfWriteLn(out, PdfFixed(endX) + " " + PdfFixed(Y + k) + " l");
+      PdfWriteLn(out, "S");
+    }
+  }
+}
+
+void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record) {
+  if (record.Str().empty()) return;
+  rtl::TStream* out = OutStream.get();
+  constexpr Integer kClipped = 4, kRightToLeft = 128;
+  PdfWriteLn(out, "q");
+  if ((record.Options() & kClipped) != 0) ClipToObject(view);
+  const TFont& font = *text.Font;
+  TfrxPDFFont* pdfFont = GetPageFont(font);
+  const Extended theta = text.Rotation * M_PI / 180;
+  const Extended size = font.Size();
+  TfrxPoint dp{ToPdfX(view->AbsLeft() + record.X() + size * 1.2L * std::sin(theta)),
+               ToPdfY(view->AbsTop() + record.Y() + size * 1.2L * std::cos(theta))};
+  if (text.Rotation != 0) {
+    TRotation2D rotation;
+    rotation.Init(TfrxPoint{static_cast<Extended>(record.X()), static_cast<Extended>(record.Y())}, theta);
+    PdfWriteLn(out, rotation.Matrix() + " cm");
+    dp = rotation.Turn(dp);
+  }
+  PdfWriteLn(out, "BT");
+  PdfWriteLn(out, pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
+  PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " rg");
+  PdfWriteLn(out, PointToText(dp) + " Td");
+  const TRemapedString remapped =
+      pdfFont->SoftRemapString(record.Str(), (record.Options() & kRightToLeft) != 0, FPdfA, false);
+  rememberSubstitution(*pdfFont);
+  const AnsiString italic = ItalicSimulation(font);
+  const AnsiString bold = BoldSimulation(font);
+  if (!italic.empty()) PdfWriteLn(out, italic + " " + PointToText(dp) + " Tm");
+  if (!bold.empty()) PdfWriteLn(out, bold);
+  const Extended textLength = record.TextLength() * 0.75L;
+  if (remapped.Data.size() < 2 || remapped.SpacesCount == 0) {
+    PdfWriteLn(out, "<" + UnicodeToHex(remapped.Data) + "> Tj");
+  } else {
+    const Extended adjustment = pdfFont->SpaceAdjustment(remapped, textLength, pdfFont->Size);
+    PdfWriteLn(out, "[<" + UnicodeToHexSpaced(spacePositions(record.Str(), remapped), remapped.Data, adjustment) +
+                        ">] TJ");
+  }
+  PdfWriteLn(out, "ET");
+  if (!bold.empty()) PdfWriteLn(out, "0 Tr");
+  const bool underline = font.Style().Contains(fsUnderline), strikeOut = font.Style().Contains(fsStrikeOut);
+  if (underline || strikeOut) {
+    PdfWriteLn(out, "[] 0 d");
+    PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " RG");
+    auto rule = [&](Extended a, Extended b) {
+      const Extended y = dp.Y + a * pdfFont->Size;
+      PdfWriteLn(out, PdfFixed(b * pdfFont->Size) + " w");
+      PdfWriteLn(out, PairToText(dp.X, y) + " m");
+      PdfWriteLn(out, PairToText(dp.X + textLength, y) + " l");
+      PdfWriteLn(out, "S");
+    };
+    if (underline) rule(-0.175L, 0.12L);
+    if (strikeOut) rule(0.24L, 0.06L);
+  }
+  PdfWriteLn(out, "Q");
+}
+
+}  // namespace velmora::report

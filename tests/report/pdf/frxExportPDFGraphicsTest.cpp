@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "tests/report/pdf/frxExportPDFTestSupport.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace testing;
+
+std::string firstPage(const std::vector<PageContent>& objects, TfrxReportPage* page = nullptr) {
+  auto filter = MakeFilter();
+  return Streams(ExportToMemory(*filter, {[&](TfrxPDFExport& f) {
+                                  for (const auto& object : objects) object(f);
+                                }},
+                                page))[0];
+}
+
+template <class View>
+PageContent exported(std::function<void(View&)> setUp) {
+  return [setUp](TfrxPDFExport& filter) {
+    View view(nullptr);
+    view.SetName(u"View");
+    setUp(view);
+    filter.ExportObject(&view);
+  };
+}
+
+TEST(frxExportPDFGraphics, FrameLinesGoBottomLeftTopRight) {
+  auto page = MakePage();
+  page->Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+  const std::string group = "[] 0 d\r\n0.75 w\r\n2 J\r\n0 0 0 RG\r\n";
+  EXPECT_EQ(firstPage({}, page.get()), "q\r\n" + group + "0.50 0.00 m\r\n595.78 0.00 l\r\nS\r\n" + group +
+                                           "0.50 0.00 m\r\n0.50 841.89 l\r\nS\r\n" + group +
+                                           "0.50 841.89 m\r\n595.78 841.89 l\r\nS\r\n" + group +
+                                           "595.78 0.00 m\r\n595.78 841.89 l\r\nS\r\nQ\r\n");
+}
+
+TEST(frxExportPDFGraphics, ADoubleBottomLineIsDrawnInsideAndOutside) {
+  auto page = MakePage();
+  page->SetLeftMargin(10);
+  page->SetRightMargin(10);
+  page->SetBottomMargin(10);
+  page->Frame()->SetTyp({ftBottom});
+  page->Frame()->BottomLine()->SetStyle(fsDouble);
+  const auto strokes = [&] {
+    std::vector<std::vector<double>> segments;
+    const std::string content = firstPage({}, page.get());
+    const auto moves = operands(content, "m"), lines = operands(content, "l");
+    for (std::size_t i = 0; i < moves.size(); ++i) segments.push_back({moves[i][0], moves[i][1], lines[i][0], lines[i][1]});
+    return segments;
+  }();
+  EXPECT_EQ(strokes, (std::vector<std::vector<double>>{{29.35, 28.85, 566.93, 28.85}, {27.85, 27.35, 568.43, 27.35}}));
+}
+
+TEST(frxExportPDFGraphics, ThinAndColourlessFrameLinesAreSkipped) {
+  auto page = MakePage();
+  page->Frame()->SetTyp({ftLeft, ftTop});
+  page->Frame()->LeftLine()->SetWidth(0.005);
+  page->Frame()->TopLine()->SetColor(graphics::clNone);
+  EXPECT_EQ(firstPage({}, page.get()), "q\r\nQ\r\n");
+}
+
+TEST(frxExportPDFGraphics, DoubleLinesAreTwoStrokesTwoPointsApart) {
+  struct Case {
+    const char* name;
+    Extended width, height;
+    int axis;  // the coordinate in which the strokes differ
+  };
+  for (const Case& c : {Case{"horizontal", 200, 0, 1}, Case{"vertical", 0, 200, 0}, Case{"slanted", 200, 200, -1}}) {
+    SCOPED_TRACE(c.name);
+    const std::string content = firstPage({exported<TfrxLineView>([&](TfrxLineView& line) {
+      line.SetBounds(40, 60, c.width, c.height);
+      line.Frame()->SetStyle(fsDouble);
+    })});
+    const auto moves = operands(content, "m");
+    ASSERT_EQ(moves.size(), 2u) << content;
+    const double dx = moves[0][0] - moves[1][0], dy = moves[0][1] - moves[1][1];
+    if (c.axis >= 0) {
+      EXPECT_DOUBLE_EQ(std::abs(c.axis == 0 ? dx : dy), 2);
+      EXPECT_DOUBLE_EQ(c.axis == 0 ? dy : dx, 0);
+    } else {
+      EXPECT_NEAR(std::hypot(dx, dy), 2, 0.01);
+    }
+  }
+}
+
+TEST(frxExportPDFGraphics, HatchLinesLieEightPixelsApart) {
+  const std::string content = firstPage({exported<TfrxShapeView>([](TfrxShapeView& shape) {
+    shape.SetBounds(40, 100, 40, 20);
+    shape.SetBrushStyle(graphics::bsHorizontal);
+    shape.SetColor(graphics::clNone);
+    shape.Frame()->SetColor(graphics::clNone);
+  })});
+  EXPECT_NE(content.find("[] 0 d\r\n0 0 0 RG\r\n0.563 w\r\n0 J\r\n"), std::string::npos) << content;
+  // ny = 2: three rules, the first 2 pixels below the top.
+  std::vector<double> ys;
+  for (const auto& move : operands(content, "m")) ys.push_back(move[1]);
+  const double top = 841.8903 - 100 * 0.75;
+  ASSERT_EQ(ys.size(), 3u) << content;
+  EXPECT_NEAR(ys[0], top - 2 * 0.75, 0.001);
+  EXPECT_NEAR(ys[1], top - 10 * 0.75, 0.001);
+  EXPECT_NEAR(ys[2], top - 18 * 0.75, 0.001);
+}
+
+TEST(frxExportPDFGraphics, AGradientFromBlackToWhiteHas256Stripes) {
+  const std::string content = firstPage({exported<TfrxShapeView>([](TfrxShapeView& shape) {
+    shape.SetBounds(40, 100, 255, 100);
+    auto gradient = std::make_unique<TfrxGradientFill>();
+    gradient->SetStartColor(graphics::clBlack);
+    gradient->SetEndColor(graphics::clWhite);
+    shape.SetFill(gradient.get());
+  })});
+  EXPECT_EQ(count(content, " RG\r\nS\r\n"), 256u);
+  EXPECT_NE(content.find("1.35 w\r\n"), std::string::npos);  // 255 / 255 x 1.8 pixels
+  EXPECT_NE(content.find("0 0 0 RG\r\nS\r\n"), std::string::npos);
+  EXPECT_NE(content.find("1 1 1 RG\r\nS\r\n"), std::string::npos);
+}
+
+TEST(frxExportPDFGraphics, ArrowHeadsFollowTheirLine) {
+  struct Case {
+    const char* name;
+    Extended width, height;
+  };
+  for (const Case& c : {Case{"horizontal", 200, 0}, Case{"vertical", 0, 200}, Case{"slanted", 150, 80}}) {
+    SCOPED_TRACE(c.name);
+    const std::string content = firstPage({exported<TfrxLineView>([&](TfrxLineView& line) {
+      line.SetBounds(40, 60, c.width, c.height);
+      line.SetDiagonal(c.width != 0 && c.height != 0);
+      line.SetArrowEnd(true);
+      line.SetArrowSolid(true);
+    })});
+    const auto lines = operands(content, "l");
+    const auto moves = operands(content, "m");
+    ASSERT_EQ(moves.size(), 2u) << content;
+    ASSERT_EQ(lines.size(), 3u) << content;
+    const double tipX = (40 + c.width) * 0.75, tipY = 841.8903 - (60 + c.height) * 0.75;
+    EXPECT_NEAR(lines[1][0], tipX, 0.006);
+    EXPECT_NEAR(lines[1][1], tipY, 0.006);
+    // Both wings lie 20 pixels back along the line and 5 pixels either side of it.
+    const double ux = c.width / std::hypot(c.width, c.height), uy = -c.height / std::hypot(c.width, c.height);
+    for (const auto& wing : {moves[1], lines[2]}) {
+      const double wx = wing[0] - tipX, wy = wing[1] - tipY;
+      EXPECT_NEAR(wx * ux + wy * uy, -15, 0.02);
+      EXPECT_NEAR(std::abs(wx * uy - wy * ux), 3.75, 0.02);
+    }
+    EXPECT_NE(content.find("1 j\r\n0 0 0 rg\r\nb\r\n"), std::string::npos);
+  }
+}
+
+// One file per feature; every one passes the readers.
+TEST(frxExportPDFGraphics, EveryKindPassesTheReaders) {
+  auto shapes = [](TfrxPDFExport& filter) {
+    const TfrxShapeKind kinds[] = {skRectangle, skRoundRectangle, skEllipse, skTriangle, skDiamond, skDiagonal1, skDiagonal2};
+    Extended left = 20;
+    for (const TfrxShapeKind kind : kinds) {
+      TfrxShapeView shape(nullptr);
+      shape.SetBounds(left, 40, 60, 90);
+      shape.SetShape(kind);
+      shape.SetColor(graphics::clYellow);
+      shape.Frame()->SetStyle(kind == skEllipse ? fsDash : fsSolid);
+      filter.ExportObject(&shape);
+      left += 70;
+    }
+  };
+  auto fills = [](TfrxPDFExport& filter) {
+    Extended top = 20;
+    for (int style = graphics::bsHorizontal; style <= graphics::bsDiagCross; ++style, top += 60) {
+      TfrxShapeView shape(nullptr);
+      shape.SetBounds(20, top, 100, 50);
+      shape.SetBrushStyle(static_cast<graphics::TBrushStyle>(style));
+      filter.ExportObject(&shape);
+    }
+    const TfrxGradientStyle gradients[] = {gsHorizontal, gsVertical, gsElliptic, gsRectangle, gsVertCenter, gsHorizCenter};
+    top = 20;
+    for (const TfrxGradientStyle kind : gradients) {
+      TfrxShapeView shape(nullptr);
+      shape.SetBounds(200, top, 120, 50);
+      auto gradient = std::make_unique<TfrxGradientFill>();
+      gradient->SetStartColor(graphics::clBlue);
+      gradient->SetEndColor(graphics::clYellow);
+      gradient->SetGradientStyle(kind);
+      shape.SetFill(gradient.get());
+      filter.ExportObject(&shape);
+      top += 60;
+    }
+    for (int orientation = foVertical; orientation <= foHorizontalMirror; ++orientation) {
+      TfrxShapeView shape(nullptr);
+      shape.SetBounds(400, 20 + 60 * orientation, 120, 50);
+      auto glass = std::make_unique<TfrxGlassFill>();
+      glass->SetOrientation(static_cast<TfrxGlassFillOrientation>(orientation));
+      glass->SetHatch(orientation % 2 == 0);
+      shape.SetFill(glass.get());
+      filter.ExportObject(&shape);
+    }
+  };
+  auto arrows = [](TfrxPDFExport& filter) {
+    const Extended ends[][2] = {{200, 0}, {0, 200}, {150, 100}, {-150, 100}, {150, -100}};
+    for (const auto& end : ends) {
+      TfrxLineView line(nullptr);
+      line.SetBounds(300, 300, end[0], end[1]);
+      line.SetDiagonal(end[0] != 0 && end[1] != 0);
+      line.SetArrowStart(true);
+      line.SetArrowEnd(true);
+      line.SetArrowSolid(end[0] > 0);
+      filter.ExportObject(&line);
+    }
+  };
+  auto frames = [](TfrxPDFExport& filter) {
+    Extended top = 20;
+    for (int style = fsSolid; style <= fsSquare; ++style, top += 60) {
+      TfrxView view(nullptr);
+      view.SetBounds(40, top, 200, 40);
+      view.Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+      view.Frame()->SetStyle(static_cast<TfrxFrameStyle>(style));
+      view.Frame()->SetWidth(2);
+      view.Frame()->SetDropShadow(style == fsSolid);
+      TfrxWideStrings lines;
+      lines.Add(u"");
+      graphics::TFont font;
+      TfrxPDFTextBlock text;
+      text.Lines = &lines;
+      text.Font = &font;
+      filter.ExportText(&view, text);
+    }
+  };
+  for (const auto& [name, content] : std::vector<std::pair<const char*, PageContent>>{
+           {"shapes", shapes}, {"fills", fills}, {"arrows", arrows}, {"frames", frames}}) {
+    SCOPED_TRACE(name);
+    auto filter = MakeFilter(true);
+    const std::string path = WriteTemp(ExportToMemory(*filter, {content}));
+    ExpectReadersAccept(path);
+  }
+}
+
+TEST(frxExportPDFGraphics, PageBackgroundOnlyWithBackground) {
+  auto page = MakePage();
+  page->SetColor(graphics::clRed);
+  auto filter = MakeFilter();
+  EXPECT_EQ(Streams(ExportToMemory(*filter, {nullptr}, page.get()))[0], "q\r\nQ\r\n");
+  filter->SetBackground(true);
+  EXPECT_EQ(Streams(ExportToMemory(*filter, {nullptr}, page.get()))[0],
+            "0.00 w\r\n1 0 0 RG\r\n1 0 0 rg\r\n0.50 0.00 m\r\n595.78 0.00 l\r\n595.78 841.89 l\r\n"
+            "0.50 841.89 l\r\nB\r\nq\r\nQ\r\n");
+}
+
+// The page rendered at 100 dpi: RGB of the pixel at a point in PDF units.
+class TRendered {
+ public:
+  explicit TRendered(const std::string& pdf) {
+    const std::string path = WriteTemp(pdf);
+    RunCommand("pdftoppm -r 100 -f 1 -l 1 '" + path + "' '" + path + "'");
+    std::ifstream in(path + "-1.ppm", std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> width_ >> height_ >> maxValue;
+    in.get();
+    pixels_.resize(static_cast<std::size_t>(width_) * height_ * 3);
+    in.read(pixels_.data(), static_cast<std::streamsize>(pixels_.size()));
+    std::remove((path + "-1.ppm").c_str());
+  }
+  std::array<int, 3> at(double x, double y) const {
+    const int px = static_cast<int>(x * 100 / 72), py = static_cast<int>(height_ - y * 100 / 72);
+    const std::size_t i = (static_cast<std::size_t>(py) * width_ + px) * 3;
+    return {static_cast<unsigned char>(pixels_[i]), static_cast<unsigned char>(pixels_[i + 1]),
+            static_cast<unsigned char>(pixels_[i + 2])};
+  }
+  int width() const { return width_; }
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::string pixels_;
+};
+
+TEST(frxExportPDFGraphics, PixelsLandWhereTheViewsAre) {
+  auto filter = MakeFilter(true);
+  const TRendered page(ExportToMemory(*filter, {[](TfrxPDFExport& f) {
+    TfrxShapeView fill(nullptr);
+    fill.SetBounds(100, 100, 200, 100);
+    fill.SetColor(graphics::clRed);
+    fill.Frame()->SetColor(graphics::clNone);
+    f.ExportObject(&fill);
+    TfrxLineView rule(nullptr);
+    rule.SetBounds(100, 400, 400, 0);
+    rule.Frame()->SetWidth(8.0 / 3);  // 2 points
+    f.ExportObject(&rule);
+  }}));
+  ASSERT_EQ(page.width(), 827);
+  const double top = 841.8903;
+  EXPECT_EQ(page.at(150, top - 112.5), (std::array<int, 3>{255, 0, 0}));
+  const auto rule = page.at(200, top - 300);
+  EXPECT_LT(rule[0] + rule[1] + rule[2], 3 * 80);
+  for (const auto& [x, y] : {std::pair{5.0, 5.0}, std::pair{590.0, 836.0}, std::pair{300.0, 500.0}})
+    EXPECT_EQ(page.at(x, y), (std::array<int, 3>{255, 255, 255})) << x << ", " << y;
+}
+
+}  // namespace
+}  // namespace velmora::report

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "report/core/frxGraphicUtils.h"
+#include "report/core/frxUnicodeUtils.h"
+#include "tests/report/pdf/frxExportPDFTestSupport.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace testing;
+
+// A memo's worth of text on a view: left 10, top 100, 300 x 50 pixels unless set.
+struct TMemo {
+  TfrxView view{nullptr};
+  TfrxWideStrings lines;
+  graphics::TFont font;
+  TfrxPDFTextBlock block;
+
+  explicit TMemo(const String& text, const String& fontName = u"Liberation Sans", Integer size = 10) {
+    view.SetName(u"Memo1");
+    view.SetBounds(10, 100, 300, 50);
+    view.SetColor(graphics::clNone);
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(u'\n', start)) != String::npos; start = at + 1)
+      lines.Add(text.substr(start, at - start));
+    lines.Add(text.substr(start));
+    font.SetName(fontName);
+    font.SetSize(size);
+    block.Lines = &lines;
+    block.Font = &font;
+  }
+  PageContent Export() {
+    return [this](TfrxPDFExport& filter) { filter.ExportText(&view, block); };
+  }
+};
+
+std::string pageOf(TMemo& memo, TfrxPDFExport* filterIn = nullptr) {
+  auto own = MakeFilter();
+  TfrxPDFExport& filter = filterIn != nullptr ? *filterIn : *own;
+  return Streams(ExportToMemory(filter, {memo.Export()}))[0];
+}
+
+TEST(frxExportPDFText, ALeftAlignedLineIsOneTextObject) {
+  TMemo memo(u"Total porții: 125");
+  const std::string content = pageOf(memo);
+  const std::size_t bt = content.find("BT\r\n/F0 9.90 Tf\r\n[] 0 d\r\n0 0 0 rg\r\n9.00 ");
+  ASSERT_NE(bt, std::string::npos) << content;
+  const std::size_t td = content.find(" Td\r\n<", bt);
+  const std::size_t tj = content.find("> Tj\r\nET\r\n", td);
+  ASSERT_NE(tj, std::string::npos) << content;
+  // Sixteen glyph ids of four hexadecimal digits: one per character.
+  EXPECT_EQ(tj - (td + 6), 17u * 4);
+  // After the page frame and the fill: the clip to the view around the text, then the text, then the (empty) frame.
+  EXPECT_EQ(content.rfind("q\r\n7.5 729.39 225 37.5 re\r\nW\r\nn\r\n", bt), 12u) << content;
+}
+
+TEST(frxExportPDFText, FontSizesAreWrittenShortOfTheirPoints) {
+  struct Case {
+    Integer size;
+    const char* tf;
+  };
+  for (const Case& c : {Case{10, " 9.90 Tf"}, Case{8, " 7.90 Tf"}, Case{12, " 11.90 Tf"}}) {
+    TMemo memo(u"Ciorbă", u"Liberation Sans", c.size);
+    EXPECT_NE(pageOf(memo).find(c.tf), std::string::npos) << c.size;
+  }
+}
+
+TEST(frxExportPDFText, VerticalAlignmentPlacesTheBaseline) {
+  struct Case {
+    TfrxVAlign align;
+    double y;  // report pixels before conversion; top 100, height 50, gap 1, 10 points
+  };
+  TfrxDrawText& measure = GlobalDrawText();
+  Extended lh = 0;
+  {
+    DrawTextLock lock(measure);
+    graphics::TFont font;
+    font.SetName(u"Liberation Sans");
+    font.SetSize(10);
+    measure.SetFont(font);
+    measure.SetOptions(true, false, false, false, true, true, 0);
+    measure.SetGaps(0, 0, 2);
+    TfrxWideStrings one;
+    one.Add(u"x");
+    measure.SetDimensions(1, 1, 1, {12, 101, 309, 150}, {12, 101, 309, 150});
+    measure.SetText(one);
+    lh = measure.LineHeight() - 2;
+  }
+  for (const Case& c : {Case{vaBottom, 100 + 50 - 1 - 1.0}, Case{vaTop, static_cast<double>(100 + 1 - 1.0 + lh)},
+                        Case{vaCenter, static_cast<double>(100 + 1 - 1.0 + (48 - lh) / 2 + lh)}}) {
+    TMemo memo(u"Mămăligă");
+    memo.block.VAlign = c.align;
+    const auto td = operands(pageOf(memo), "Td");
+    ASSERT_EQ(td.size(), 1u);
+    EXPECT_NEAR(td[0][1], 841.8903 - c.y * 0.75, 0.006) << c.align;
+  }
+}
+
+TEST(frxExportPDFText, RightAlignedNumbersEndAtTheGap) {
+  auto filter = MakeFilter();
+  std::vector<std::unique_ptr<TMemo>> memos;
+  // Sizes are written a hundredth short of the positions' font size, so a long run ends
+  // short of the gap by a hundredth of its width; day-report numbers stay within 0.5.
+  for (const char16_t* number : {u"1", u"125", u"1234,50", u"-0,50"}) {
+    memos.push_back(std::make_unique<TMemo>(number));
+    memos.back()->view.SetBounds(100, 100 + 30 * memos.size(), 200, 25);
+    memos.back()->block.HAlign = haRight;
+  }
+  const std::string pdf = ExportToMemory(*filter, {[&](TfrxPDFExport& f) {
+                                           for (auto& memo : memos) f.ExportText(&memo->view, memo->block);
+                                         }});
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  const auto bbox = RunCommand("pdftotext -bbox '" + path + "' -");
+  const double gap = (100 + 200 - 2) * 0.75;
+  int words = 0;
+  for (const std::string& line : Lines(bbox.output)) {
+    const std::size_t at = line.find("xMax=\"");
+    if (at == std::string::npos || line.find("<word") == std::string::npos) continue;
+    EXPECT_NEAR(std::stod(line.substr(at + 6)), gap, 0.5) << line;
+    ++words;
+  }
+  EXPECT_EQ(words, 4);
+}
+
+TEST(frxExportPDFText, AJustifiedParagraphStretchesAllButItsLastLine) {
+  TMemo memo(u"Ciorbă de perișoare cu smântână și ardei iute, pâine de casă și un pahar de apă rece");
+  memo.view.SetBounds(10, 100, 210, 100);
+  memo.block.HAlign = haBlock;
+  const std::string content = pageOf(memo);
+  std::vector<std::string> shows;
+  for (const std::string& line : Lines(content)) {
+    if (line.find("> Tj") != std::string::npos) shows.push_back("Tj");
+    if (line.find(">] TJ") != std::string::npos) shows.push_back("TJ");
+  }
+  EXPECT_EQ(shows, (std::vector<std::string>{"TJ", "TJ", "Tj"})) << content;
+  // The adjustment sits after blanks only, inside the TJ array.
+  EXPECT_NE(content.find("[<"), std::string::npos);
+  EXPECT_EQ(count(content, "ET\r\n"), shows.size());
+}
+
+TEST(frxExportPDFText, CharacterSpacingShiftsByAlignment) {
+  struct Case {
+    TfrxHAlign align;
+    std::size_t tcLines;  // once for the memo, again per line for right and centre
+  };
+  for (const Case& c : {Case{haLeft, 1}, Case{haRight, 2}, Case{haCenter, 2}}) {
+    TMemo memo(u"abcdef");
+    memo.block.CharSpacing = 2;
+    memo.block.HAlign = c.align;
+    const std::string content = pageOf(memo);
+    EXPECT_EQ(count(content, "1.50 Tc\r\n"), c.tcLines) << c.align;
+  }
+  // Centred: the start moves back by half the added spacing, (6 - 1) x 1.5 / 2 points.
+  TMemo plain(u"abcdef");
+  plain.block.HAlign = haCenter;
+  TMemo spaced(u"abcdef");
+  spaced.block.HAlign = haCenter;
+  spaced.block.CharSpacing = 2;
+  EXPECT_NEAR(operands(pageOf(plain), "Td")[0][0] - operands(pageOf(spaced), "Td")[0][0], 3.75, 0.006);
+}
+
+TEST(frxExportPDFText, DecorationsAndUnderlines) {
+  TMemo memo(u"Nume");
+  memo.font.SetStyle({graphics::fsUnderline, graphics::fsStrikeOut});
+  const std::string content = pageOf(memo);
+  // Underline and strike-out: 0.8-point rules after the text.
+  EXPECT_EQ(count(content, "0.80 w\r\n"), 2u) << content;
+
+  TMemo ruled(u"a");
+  ruled.block.Underlines = true;
+  TfrxDrawText& measure = GlobalDrawText();
+  Extended lh = 0;
+  {
+    DrawTextLock lock(measure);
+    measure.SetFont(ruled.font);
+    measure.SetOptions(true, false, false, false, true, true, 0);
+    measure.SetGaps(0, 0, 2);
+    measure.SetDimensions(1, 1, 1, {12, 101, 309, 150}, {12, 101, 309, 150});
+    measure.SetText(ruled.lines);
+    lh = measure.LineHeight() - 2;
+  }
+  ruled.view.SetHeight(3.5 * lh);
+  const auto strokes = operands(pageOf(ruled), "m");
+  EXPECT_EQ(strokes.size(), 3u);
+}
+
+TEST(frxExportPDFText, BoldSimulationStrokesTheGlyphs) {
+  AddSimulatedFont(u"DejaVu Serif", {graphics::fsBold});
+  TMemo memo(u"Friptură", u"DejaVu Serif");
+  memo.font.SetStyle({graphics::fsBold});
+  const std::string content = pageOf(memo);
+  const std::size_t simulated = content.find(" Td\r\n2 Tr 0.29 w 0 0 0 RG\r\n<");
+  ASSERT_NE(simulated, std::string::npos) << content;
+  EXPECT_NE(content.find("ET\r\n0 Tr\r\n", simulated), std::string::npos);
+}
+
+TEST(frxExportPDFText, RotatedTextNeedsTheMemosRecordedText) {
+  TMemo memo(u"x");
+  memo.block.Rotation = 45;
+  auto filter = MakeFilter();
+  EXPECT_THROW(ExportToMemory(*filter, {memo.Export()}), rtl::Exception);
+}
+
+// A rotated memo of 200 x 200 pixels at (100, 300) with one recorded run of 24-point text,
+// each character advance pixels wide, starting at (x, y) relative to the view.
+struct TRotatedMemo : TMemo {
+  TVectorCanvas records;
+  TRotatedMemo(Integer angle, Integer x, Integer y, const String& text = u"HHHHHH", Integer advance = 24)
+      : TMemo(text, u"Liberation Sans", 24) {
+    view.SetBounds(100, 300, 200, 200);
+    block.Rotation = angle;
+    block.VectorText = &records;
+    const std::vector<Integer> dx(text.size(), advance);
+    records.ExtTextOutW(x, y, 0, TRect{0, 0, 200, 200}, text.data(), static_cast<Integer>(text.size()), dx.data());
+  }
+};
+
+TEST(frxExportPDFText, RotatedMemosTurnTheirTextAboutTheStart) {
+  struct Case {
+    Integer angle;
+    Integer x, y;
+    std::vector<double> rotation;  // the first four operands of " cm"
+  };
+  const std::vector<Case> cases = {{45, 20, 160, {0.71, 0.71, -0.71, 0.71}},
+                                   {90, 60, 190, {0, 1, -1, 0}},
+                                   {270, 140, 10, {0, -1, 1, 0}}};
+  auto filter = MakeFilter(true);
+  std::vector<std::unique_ptr<TRotatedMemo>> memos;
+  for (const Case& c : cases) {
+    memos.push_back(std::make_unique<TRotatedMemo>(c.angle, c.x, c.y, u"Mămăligă cu brânză", 16));
+    const std::string content = pageOf(*memos.back());
+    const auto cm = operands(content, "cm");
+    ASSERT_EQ(cm.size(), 1u) << content;
+    EXPECT_EQ(std::vector<double>(cm[0].begin(), cm[0].begin() + 4), c.rotation) << c.angle;
+    EXPECT_NE(content.find(" Td\r\n[<"), std::string::npos) << content;
+  }
+  std::vector<PageContent> pages;
+  for (auto& memo : memos) pages.push_back(memo->Export());
+  const std::string path = WriteTemp(ExportToMemory(*filter, pages));
+  ExpectReadersAccept(path);
+  // pdftotext breaks a 45-degree run apart; mutool's text device follows it.
+  for (int page = 1; page <= 3; ++page) {
+    const auto text = RunCommand("mutool draw -q -F txt -o - '" + path + "' " + std::to_string(page) + " 2>/dev/null");
+    EXPECT_NE(text.output.find("Mămăligă cu brânză"), std::string::npos) << page << ": " << text.output;
+    const auto poppler = RunCommand("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + path + "' -");
+    EXPECT_TRUE(page == 1 || poppler.output.find("Mămăligă cu brânză") != std::string::npos) << poppler.output;
+  }
+}
+
+TEST(frxExportPDFText, AMemoAt45DegreesWritesAlongItsDiagonal) {
+  TRotatedMemo memo(45, 20, 160);
+  auto filter = MakeFilter(true);
+  const std::string path = WriteTemp(ExportToMemory(*filter, {memo.Export()}));
+  RunCommand("pdftoppm -r 100 -gray -f 1 -l 1 '" + path + "' '" + path + "'");
+  std::ifstream in(path + "-1.pgm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  in >> magic >> width >> height >> maxValue;
+  in.get();
+  std::string pixels(static_cast<std::size_t>(width) * height, '\0');
+  in.read(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+  std::remove((path + "-1.pgm").c_str());
+  // Dark pixels within 4 pixels of a point given in PDF units.
+  auto inkNear = [&](double x, double y) {
+    const int px = static_cast<int>(x * 100 / 72), py = static_cast<int>(height - y * 100 / 72);
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx)
+        if (static_cast<unsigned char>(pixels[static_cast<std::size_t>(py + dy) * width + px + dx]) < 128) return true;
+    return false;
+  };
+  // The run starts at the turned start point and climbs at 45 degrees; its glyphs stand
+  // up to the left of the baseline.
+  const double c = std::cos(M_PI / 4), s = std::sin(M_PI / 4);
+  const double startX = (100 + 20 + 24 * 1.2 * s) * 0.75, startY = 841.8903 - (300 + 160 + 24 * 1.2 * c) * 0.75;
+  const double length = 6 * 24 * 0.75;
+  for (const double t : {0.2, 0.5, 0.8}) {
+    const double x = startX + t * length * c - 6 * s, y = startY + t * length * s + 6 * c;
+    EXPECT_TRUE(inkNear(x, y)) << t;
+    EXPECT_FALSE(inkNear(x + 40 * s, y - 40 * c)) << t;
+  }
+}
+
+// Scripts and faces of the day reports and beyond: every text comes back out of the file.
+TEST(frxExportPDFText, ReadersShowEveryText) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* font;
+    graphics::TFontStyles style;
+    bool rtl;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {u"ăâîșț ĂÂÎȘȚ", u"Liberation Sans", {}, false, "ăâîșț ĂÂÎȘȚ"},
+      {u"Friptură (porc)", u"Liberation Sans", {graphics::fsBold}, false, "Friptură (porc)"},
+      {u"Ioana Bălan", u"Liberation Serif", {graphics::fsItalic}, false, "Ioana Bălan"},
+      {u"שלום עולם", u"DejaVu Sans", {}, true, "שלום"},
+      {u"cafe\u0301 n\u0303", u"Liberation Serif", {}, false, "cafe"},
+      {u"A \U0001D400 B", u"DejaVu Serif", {}, false, "\U0001D400"},
+      {u"Liberation Mono 0O", u"Liberation Mono", {}, false, "Liberation Mono 0O"},
+      {u"DejaVu Sans Mono", u"DejaVu Sans Mono", {}, false, "DejaVu Sans Mono"},
+      {u"Lato text", u"Lato", {}, false, "Lato text"},
+      {u"DejaVu bold", u"DejaVu Sans", {graphics::fsBold}, false, "DejaVu bold"},
+  };
+  std::vector<std::unique_ptr<TMemo>> memos;
+  for (const Case& c : cases) {
+    memos.push_back(std::make_unique<TMemo>(c.text, c.font, 12));
+    memos.back()->view.SetBounds(20, 20 + 40 * memos.size(), 500, 30);
+    memos.back()->font.SetStyle(c.style);
+    memos.back()->block.RTLReading = c.rtl;
+  }
+  auto filter = MakeFilter(true);
+  std::vector<PageContent> pages(300, [](TfrxPDFExport&) {});
+  pages[0] = [&](TfrxPDFExport& f) {
+    for (auto& memo : memos) f.ExportText(&memo->view, memo->block);
+  };
+  pages[299] = pages[0];
+  const std::string path = WriteTemp(ExportToMemory(*filter, pages));
+  ExpectReadersAccept(path);
+  EXPECT_EQ(ExpectFontsEmbeddedSubsets(path), 10) << RunCommand("pdffonts '" + path + "'").output;
+  EXPECT_EQ(PdfInfo(path, "Pages"), "300");
+  const auto text = RunCommand("pdftotext -layout -f 1 -l 1 '" + path + "' -");
+  for (const Case& c : cases) EXPECT_NE(text.output.find(c.shown), std::string::npos) << c.shown << "\n" << text.output;
+}
+
+// A face that stands in for another is named in the keywords of each export; the
+// property itself keeps what was set.
+TEST(frxExportPDFText, SubstitutedFacesGoIntoTheKeywordsOnce) {
+  TMemo arial(u"Raport", u"Arial");
+  TMemo again(u"comenzi", u"Arial");
+  auto filter = MakeFilter();
+  filter->SetKeywords(u"zi;");
+  const std::string first = ExportToMemory(*filter, {arial.Export(), again.Export()});
+  const std::string second = ExportToMemory(*filter, {arial.Export(), again.Export()});
+  EXPECT_EQ(filter->Keywords(), u"zi;");
+  const std::string path = WriteTemp(first);
+  EXPECT_EQ(PdfInfo(path, "Keywords"), "zi;Arial - Liberation Sans;");
+  EXPECT_EQ(PdfInfo(WriteTemp(second), "Keywords"), "zi;Arial - Liberation Sans;");
+}
+
+// Two pages, a font first used on each: each font's objects come together at the end,
+// its Type0 font under the number its first page reserved.
+TEST(frxExportPDFText, FontObjectsAreNumberedInOrderOfFirstUse) {
+  TMemo a(u"Liberation", u"Liberation Sans");
+  TMemo b(u"DejaVu", u"DejaVu Sans");
+  auto filter = MakeFilter();
+  const std::string pdf = ExportToMemory(*filter, {a.Export(), b.Export()});
+  auto object = [&](int n) {
+    const std::size_t at = pdf.find("\r\n" + std::to_string(n) + " 0 obj\r\n");
+    return at == std::string::npos ? std::string() : pdf.substr(at + 2, pdf.find("endobj", at) - at);
+  };
+  struct Case {
+    int number;
+    const char* holds;
+  };
+  for (const Case& c : {Case{2, "stream"}, Case{3, "/Subtype /Type0"}, Case{4, "/Type /Page"}, Case{5, "stream"},
+                        Case{6, "/Subtype /Type0"}, Case{7, "/Type /Page"}, Case{8, "/Length"},
+                        Case{9, "/FontFile2 8 0 R"}, Case{10, "beginbfchar"}, Case{11, "/Ordering (Identity)"},
+                        Case{12, "/CIDSystemInfo 11 0 R"}, Case{13, "/Length"},
+                        Case{14, "/FontFile2 13 0 R"}, Case{15, "beginbfchar"}, Case{16, "/Ordering (Identity)"},
+                        Case{17, "/FontDescriptor 14 0 R"}, Case{1, "/Kids [4 0 R 7 0 R ]"}, Case{18, "/Producer"},
+                        Case{19, "/Type /Catalog"}}) {
+    EXPECT_NE(object(c.number).find(c.holds), std::string::npos) << c.number << ": " << object(c.number);
+  }
+  EXPECT_NE(object(3).find("/DescendantFonts [12 0 R]"), std::string::npos);
+  EXPECT_NE(object(6).find("/DescendantFonts [17 0 R]"), std::string::npos);
+  EXPECT_NE(object(3).find("+Liberation"), std::string::npos);
+  EXPECT_NE(object(6).find("+DejaVu"), std::string::npos);
+  EXPECT_NE(pdf.find("xref\r\n0 20\r\n"), std::string::npos);
+  // Page 2's resources name both fonts: the list only grows.
+  EXPECT_NE(object(7).find("/Font << /F0 3 0 R /F1 6 0 R >>"), std::string::npos) << object(7);
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  EXPECT_EQ(ExpectFontsEmbeddedSubsets(path), 2);
+}
+
+}  // namespace
+}  // namespace velmora::report
