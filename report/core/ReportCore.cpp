@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "report/core/frxChBox.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxDsgnIntf.h"
 #include "report/core/frxIOTransports.h"
@@ -16,6 +17,7 @@ void StartReportCore() {
     RegisterReportClasses();
     RegisterTransportClasses();
     RegisterPropertyEditors();
+    StartCheckBox();
   });
 }
 

@@ -12,6 +12,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClassEngine.h"
+#include "report/core/frxClassStyles.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
@@ -669,6 +670,7 @@ TfrxReport::TfrxReport(TComponent* owner)
       FDrawText(std::make_unique<TfrxDrawText>()),
       FDataSets(std::make_unique<TfrxReportDataSets>(this)),
       FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)),
+      FStyles(std::make_unique<TfrxStyles>(this)),
       ownScript_(CreateScript(true)),
       FScript(ownScript_.get()),
       FExpressionCache(std::make_unique<TfrxExpressionCache>(FScript)) {
@@ -708,6 +710,7 @@ void TfrxReport::Clear() {
   TfrxComponent::Clear();
   FDataSets->Clear();
   FVariables->Clear();
+  FStyles->Clear();
   FEngineOptions->Clear();
   FPreviewOptions->Clear();
   FPrintOptions->Clear();
@@ -715,6 +718,19 @@ void TfrxReport::Clear() {
   resetScriptNames();
   SetParentReport(String());
 }
+
+void TfrxReport::SetStyles(TfrxStyles* value) {
+  if (value == nullptr) {
+    FStyles->Clear();
+    return;
+  }
+  FStyles->Assign(value);
+  FStyles->Apply();
+}
+
+void TfrxReport::DoNotifyEvent(TObject*, const String&, bool) {}
+
+void TfrxReport::DoParamEvent(const String&, Variant&, bool) {}
 
 void TfrxReport::SetPreview(TfrxCustomPreview* value) {
   if (FPreview != nullptr && value == nullptr) {
@@ -907,6 +923,7 @@ void RegisterReportClasses() {
   frxFR2Events();
   frxGlobalVariables();
   RegisterViewClasses();
+  RegisterStyleClasses();
 }
 
 }  // namespace velmora::report
