@@ -1,5 +1,8 @@
 #include "report/core/frxChBox.h"
 
+#include <algorithm>
+
+#include "platform/graphics/FontFaces.h"
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Variant.h"
 #include "report/core/frxChBoxRTTI.h"
@@ -83,6 +86,12 @@ void TfrxCheckBoxView::drawSymbol(Char symbol) {
   font.SetStyle({});
   font.SetHeight(-(FY1 - FY));
   canvas.Brush().SetStyle(bsClear);
+  // The installed symbol font has the tick but not the cross: a missing sign is drawn as
+  // two strokes of a glyph's weight across the middle of the box.
+  if (canvas.ScaledFont().GlyphOf(symbol) == 0) {
+    drawStrokeCross();
+    return;
+  }
   const String text(1, symbol);
   const Integer x = FX + ((FX1 - FX) - canvas.TextWidth(text)) / 2;
   const TRect box{FX, FY, FX1, FY1};
@@ -106,6 +115,18 @@ void TfrxCheckBoxView::drawLines(bool cross, bool horizontal, bool vertical) {
     const Integer x = FX + (FX1 - FX) / 2;
     DrawThickLine(x, FY + 3, x, FY1 - 2, FFrameWidth);
   }
+}
+
+void TfrxCheckBoxView::drawStrokeCross() {
+  TCanvas& canvas = *FCanvas;
+  canvas.Pen().SetStyle(psSolid);
+  canvas.Pen().SetColor(FCheckColor);
+  canvas.Pen().SetWidth(1);
+  const Integer w = FX1 - FX, h = FY1 - FY;
+  const Integer stroke = std::max<Integer>(1, std::min(w, h) / 8);
+  const Integer left = FX + w / 4, top = FY + h / 4, right = FX1 - w / 4, bottom = FY1 - h / 4;
+  DrawThickLine(left, top, right, bottom, stroke);
+  DrawThickLine(left, bottom, right, top, stroke);
 }
 
 void TfrxCheckBoxView::GetData() {

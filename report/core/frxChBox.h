@@ -48,6 +48,7 @@ class TfrxCheckBoxView : public TfrxView {
   // The symbol-font character centred across the box, as high as the box.
   void drawSymbol(rtl::Char symbol);
   void drawLines(bool cross, bool horizontal, bool vertical);
+  void drawStrokeCross();
 
   TColor FCheckColor = graphics::clBlack;
   bool FChecked = true;
