@@ -11,6 +11,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassDialogs.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassStyles.h"
 #include "report/core/frxDataSet.h"
@@ -924,6 +925,7 @@ void RegisterReportClasses() {
   frxGlobalVariables();
   RegisterViewClasses();
   RegisterStyleClasses();
+  RegisterDialogClasses();
 }
 
 }  // namespace velmora::report

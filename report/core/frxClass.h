@@ -446,6 +446,9 @@ class TfrxDialogComponent : public TfrxReportComponent {
   void SetComponent(rtl::TComponent* value) { FComponent.reset(value); }
   Integer ImageIndex() const { return FImageIndex; }
   void SetImageIndex(Integer value) { FImageIndex = value; }
+  // The design view: a 28 x 28 raised button face at the component's place (the size is
+  // forced), the class's registry picture inside, the name in Tahoma 8 below.
+  virtual void Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
 
  protected:
   // Inside a report, "pLeft" and "pTop" keep the design position in form descriptions.
