@@ -98,13 +98,7 @@ TfrxDialogForm::TfrxDialogForm(TComponent* owner)
 
 // --- Dialog control ------------------------------------------------------------------------
 
-TfrxDialogControl::TfrxDialogControl(TComponent* owner) : TfrxReportComponent(owner) {
-  String name = ClassName();
-  if (const std::size_t at = name.find(u"Tfrx"); at != String::npos) name.erase(at, 4);
-  if (const std::size_t at = name.find(u"Control"); at != String::npos) name.erase(at, 7);
-  SetBaseName(name);
-  SetParentFont(true);
-}
+TfrxDialogControl::TfrxDialogControl(TComponent* owner) : TfrxReportComponent(owner) { SetParentFont(true); }
 
 TfrxDialogControl::~TfrxDialogControl() = default;
 
@@ -124,6 +118,11 @@ void TfrxDialogControl::DefinePublished(TPublishedTable& table) {
 }
 
 void TfrxDialogControl::InitControl(ui::TControl* control) {
+  // Called from the wrapping class's constructor, which is the class named here.
+  String name = ClassName();
+  if (const std::size_t at = name.find(u"Tfrx"); at != String::npos) name.erase(at, 4);
+  if (const std::size_t at = name.find(u"Control"); at != String::npos) name.erase(at, 7);
+  SetBaseName(name);
   FControl.reset(control);
   switch (control->ControlKind()) {
     case ui::TControlKind::Panel:

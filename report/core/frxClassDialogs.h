@@ -82,7 +82,9 @@ class TfrxDialogControl : public TfrxReportComponent {
   rtl::TNotifyEvent OnActivate;
 
  protected:
-  // Takes the control over, gives it the component's geometry, font and parent.
+  // Takes the control over, gives it the component's geometry, font and parent, and makes
+  // BaseName the class name without "Tfrx" and "Control". The wrapping class's constructor
+  // calls it.
   void InitControl(ui::TControl* control);
   void FontChanged() override;
 
@@ -90,7 +92,7 @@ class TfrxDialogControl : public TfrxReportComponent {
   bool isFontStored() const { return !ParentFont(); }
   void updateControlParent();
 
-  std::unique_ptr<ui::TControl> FControl;
+  std::unique_ptr<ui::TControl, rtl::FreeObject> FControl;
   String FHint;
   bool FShowHint = false;
 };
