@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
 #include "report/core/frxClass.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/support/Process.h"
@@ -217,6 +219,33 @@ TEST_F(StyleSheet, AFileThatCannotBeReadKeepsTheSheet) {
   }
   EXPECT_THROW(report->Styles()->LoadFromFile(u"/nonexistent/styles.xml"), Exception);
   EXPECT_EQ(report->Styles()->Count(), 1);
+}
+
+// A form description that holds a report, as the administration screen's does.
+class TStylesModule : public ui::TForm {
+  VELMORA_CLASS(TStylesModule, ui::TForm)
+
+ public:
+  explicit TStylesModule(TComponent* owner) : ui::TForm(owner) {}
+};
+
+TEST_F(StyleSheet, TheSheetTravelsWithTheReportInFormDescriptions) {
+  RegisterClass(TStylesModule::StaticClass());
+  TStylesModule module(nullptr);
+  module.SetName(u"ReportsModule");
+  auto* stored = new TfrxReport(&module);
+  stored->SetName(u"frxReport1");
+  addStyle(*stored->Styles(), u"Body")->SetApplyFont(false);
+  const std::string description = TWriter().WriteRootComponent(&module);
+  EXPECT_NE(description.find("Style"), std::string::npos) << description;
+  TStylesModule back(nullptr);
+  TReader(description).ReadRootComponent(&back);
+  auto* read = dynamic_cast<TfrxReport*>(back.FindComponent(u"frxReport1"));
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->Styles()->Count(), 1);
+  EXPECT_EQ(read->Styles()->Items(0)->Name(), u"Body");
+  EXPECT_FALSE(read->Styles()->Items(0)->ApplyFont());
+  EXPECT_EQ(read->Styles()->Items(0)->Frame()->Style(), fsDash);
 }
 
 TEST_F(StyleSheet, TheSheetTravelsWithTheReportInReportXml) {
