@@ -5,26 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
 
-#include "platform/graphics/Pictures.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxChBoxRTTI.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxDsgnIntf.h"
 #include "script/modules/fsIniRTTI.h"
 #include "tests/report/core/frxClassFixture.h"
-#include "tests/support/Process.h"
 
 namespace velmora::report {
 namespace {
 
 using namespace rtl;
+using test::ExpectMatchesGolden;
 using namespace graphics;
-using velmora::testing::RunCommand;
-using velmora::testing::TempFile;
 
 class FieldsDataSet : public TfrxDataSet {
  public:
@@ -183,16 +179,7 @@ TEST(frxGolden, CheckBoxesMatchTheReviewedPicture) {
     big.SetCheckColor(clGreen);
     place(big, 75, 40);
   }
-  const std::string golden = std::string(VELMORA_TEST_DATA_DIR) + "/check-boxes.png";
-  TPngImage png;
-  png.Assign(&bitmap);
-  if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-    png.SaveToFile(UTF8ToString(golden));
-  }
-  TempFile drawn("", ".png");
-  png.SaveToFile(UTF8ToString(drawn.Path()));
-  const auto compare = RunCommand("compare -metric AE -fuzz 2% '" + drawn.Path() + "' '" + golden + "' null: 2>&1");
-  EXPECT_EQ(std::atof(compare.output.c_str()), 0.0) << "pixels that differ: " << compare.output;
+  ExpectMatchesGolden(bitmap, "check-boxes.png");
 }
 
 }  // namespace

@@ -35,19 +35,6 @@ class TDialogsModule : public ui::TForm {
   explicit TDialogsModule(TComponent* owner) : ui::TForm(owner) {}
 };
 
-std::string saveText(TfrxReport& report) {
-  TMemoryStream stream;
-  report.SaveToStream(&stream);
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
-}
-
-void loadText(TfrxReport& report, const std::string& text) {
-  TMemoryStream stream;
-  stream.WriteBuffer(text.data(), static_cast<Integer>(text.size()));
-  stream.Seek(Int64{0}, TSeekOrigin::soBeginning);
-  report.LoadFromStream(&stream);
-}
-
 class Dialogs : public ::testing::Test {
  protected:
   void SetUp() override {
