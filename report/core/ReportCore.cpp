@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "report/core/frxChBox.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxDBSet.h"
 #include "report/core/frxDsgnIntf.h"
@@ -20,6 +21,7 @@ void StartReportCore() {
     RegisterTransportClasses();
     RegisterPropertyEditors();
     GetPrinters();
+    StartCheckBox();
   });
 }
 

@@ -11,7 +11,9 @@
 #include "platform/rtl/Streams.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassDialogs.h"
 #include "report/core/frxClassEngine.h"
+#include "report/core/frxClassStyles.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
@@ -674,6 +676,7 @@ TfrxReport::TfrxReport(TComponent* owner)
       FDrawText(std::make_unique<TfrxDrawText>()),
       FDataSets(std::make_unique<TfrxReportDataSets>(this)),
       FEnabledDataSets(std::make_unique<TfrxReportDataSets>(this)),
+      FStyles(std::make_unique<TfrxStyles>(this)),
       ownScript_(CreateScript(true)),
       FScript(ownScript_.get()),
       FExpressionCache(std::make_unique<TfrxExpressionCache>(FScript)) {
@@ -713,6 +716,7 @@ void TfrxReport::Clear() {
   TfrxComponent::Clear();
   FDataSets->Clear();
   FVariables->Clear();
+  FStyles->Clear();
   FEngineOptions->Clear();
   FPreviewOptions->Clear();
   FPrintOptions->Clear();
@@ -772,6 +776,19 @@ void TfrxReport::GetActiveDataSetList(TStrings& list) {
     if (dataSet != nullptr) list.AddObject(dataSet->UserName(), dataSet);
   }
 }
+
+void TfrxReport::SetStyles(TfrxStyles* value) {
+  if (value == nullptr) {
+    FStyles->Clear();
+    return;
+  }
+  FStyles->Assign(value);
+  FStyles->Apply();
+}
+
+void TfrxReport::DoNotifyEvent(TObject*, const String&, bool) {}
+
+void TfrxReport::DoParamEvent(const String&, Variant&, bool) {}
 
 void TfrxReport::SetPreview(TfrxCustomPreview* value) {
   if (FPreview != nullptr && value == nullptr) {
@@ -978,6 +995,8 @@ void RegisterReportClasses() {
   frxFR2Events();
   frxGlobalVariables();
   RegisterViewClasses();
+  RegisterStyleClasses();
+  RegisterDialogClasses();
 }
 
 }  // namespace velmora::report

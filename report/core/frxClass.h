@@ -85,6 +85,7 @@ class TfrxCustomPreviewPages;
 class TfrxCustomPreview;
 class TfrxProgressWindow;
 class TfrxReportPage;
+class TfrxStyles;
 
 // A list that reports every insertion and removal (added, extracted, deleted).
 class TfrxObjectsNotifyList : public rtl::TList {
@@ -464,6 +465,9 @@ class TfrxDialogComponent : public TfrxReportComponent {
   void SetComponent(rtl::TComponent* value) { FComponent.reset(value); }
   Integer ImageIndex() const { return FImageIndex; }
   void SetImageIndex(Integer value) { FImageIndex = value; }
+  // The design view: a 28 x 28 raised button face at the component's place (the size is
+  // forced), the class's registry picture inside, the name in Tahoma 8 below.
+  virtual void Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
 
  protected:
   // Inside a report, "pLeft" and "pTop" keep the design position in form descriptions.
@@ -520,6 +524,10 @@ class TfrxReport : public TfrxComponent {
   // The datasets the report uses, and those enabled for it when the global list is off.
   TfrxReportDataSets* DataSets() const { return FDataSets.get(); }
   TfrxReportDataSets* EnabledDataSets() const { return FEnabledDataSets.get(); }
+  // The style sheet. Setting copies the given sheet's styles (nullptr empties the sheet)
+  // and applies them.
+  TfrxStyles* Styles() const { return FStyles.get(); }
+  void SetStyles(TfrxStyles* value);
   // The report's own text-layout object; text objects of this report lay out with it.
   TfrxDrawText* GetReportDrawText() const { return FDrawText.get(); }
   // Always "6.2.1": files of other versions load, and keep this one.
@@ -741,11 +749,15 @@ class TfrxReport : public TfrxComponent {
   TfrxGetValueEvent OnGetValue;
   TfrxNewGetValueEvent OnNewGetValue;
   TfrxUserFunctionEvent OnUserFunction;
+  // Dispatch of the script procedure an object names for an event. Script handlers never
+  // run in this system, so both do nothing and params come back as passed.
+  void DoNotifyEvent(rtl::TObject* obj, const String& eventName, bool runAlways = false);
+  void DoParamEvent(const String& eventName, rtl::Variant& params, bool runAlways = false);
 
  protected:
   // A freed dataset leaves the report's lists.
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
-  // "Datasets" and "Variables" in form descriptions, unless StoreInDFM is off.
+  // "Datasets", "Variables" and "Style" in form descriptions, unless StoreInDFM is off.
   void DefineProperties(rtl::TFiler& filer) override;
   // After a form description was read: the datasets named by DataSets are found.
   void Loaded() override;
@@ -764,6 +776,7 @@ class TfrxReport : public TfrxComponent {
   std::unique_ptr<TfrxDrawText> FDrawText;
   std::unique_ptr<TfrxReportDataSets> FDataSets;
   std::unique_ptr<TfrxReportDataSets> FEnabledDataSets;
+  std::unique_ptr<TfrxStyles> FStyles;
   TfrxXMLSerializer* FSerializer = nullptr;
   bool FStoreInDFM = true;
   std::unique_ptr<TfrxCustomEngine> FEngine;

@@ -13,6 +13,7 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassPages.h"
+#include "report/core/frxClassStyles.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxVariables.h"
@@ -250,6 +251,10 @@ void TfrxReport::WriteNestedProperties(TfrxXMLItem* item, TfrxComponent*) {
     WriteCollectionXML(FVariables.get(), u"Variables", item,
                        FParentReportObject != nullptr ? FParentReportObject->Variables() : nullptr, this);
   }
+  if (FStyles->Count() > 0) {
+    WriteCollectionXML(FStyles.get(), u"Styles", item,
+                       FParentReportObject != nullptr ? FParentReportObject->Styles() : nullptr, this);
+  }
 }
 
 bool TfrxReport::ReadNestedProperty(TfrxXMLItem* item) {
@@ -260,6 +265,10 @@ bool TfrxReport::ReadNestedProperty(TfrxXMLItem* item) {
   }
   if (SameText(item->Name(), u"Variables")) {
     ReadCollectionXML(FVariables.get(), item, this);
+    return true;
+  }
+  if (SameText(item->Name(), u"Styles")) {
+    ReadCollectionXML(FStyles.get(), item, this);
     return true;
   }
   return false;
@@ -274,6 +283,9 @@ void TfrxReport::DefineProperties(TFiler& filer) {
   filer.DefineProperty(
       u"Variables", [this](TReader& reader) { ReadCollectionList(FVariables.get(), reader, this); },
       [this](TWriter& writer) { WriteCollectionList(FVariables.get(), writer, this); }, FVariables->Count() > 0);
+  filer.DefineProperty(
+      u"Style", [this](TReader& reader) { ReadCollectionList(FStyles.get(), reader, this); },
+      [this](TWriter& writer) { WriteCollectionList(FStyles.get(), writer, this); }, FStyles->Count() > 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -410,8 +422,10 @@ void TfrxReport::SetParentReport(const String& value) {
     if (auto* page = dynamic_cast<TfrxReportPage*>(static_cast<TfrxComponent*>(FParentReportObject->Objects().Items(i))))
       page->SetPaperSize(kUserDefinedPaper);
   }
+  FParentReportObject->Styles()->Assign(FStyles.get());
 
   for (Integer i = 0; i < FVariables->Count(); ++i) FVariables->Items(i)->SetIsInherited(true);
+  for (Integer i = 0; i < FStyles->Count(); ++i) FStyles->Items(i)->SetIsInherited(true);
   SetAncestorFlag(true);
   TList& all = AllObjects();
   for (Integer i = 0; i < all.Count(); ++i) static_cast<TfrxComponent*>(all.Items(i))->SetAncestorFlag(true);

@@ -2,13 +2,20 @@
 // Report classes for the tree and serializer tests: a page, a band and a text object that
 // publish the kinds of properties report files carry.
 
+#include <string>
+
+#include <cstdlib>
+
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Pictures.h"
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Reflection.h"
+#include "platform/rtl/Streams.h"
 #include "report/core/ReportCore.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxUnicodeUtils.h"
+#include "tests/support/Process.h"
 
 namespace velmora::report::test {
 
@@ -98,6 +105,36 @@ class TfrxTestMemoView : public TfrxComponent {
   Variant value_;
   String extra_;
 };
+
+// A report as the report XML SaveToStream writes, and read back from such text.
+inline std::string saveText(TfrxReport& report) {
+  TMemoryStream stream;
+  report.SaveToStream(&stream);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+}
+
+inline void loadText(TfrxReport& report, const std::string& text) {
+  TMemoryStream stream;
+  stream.WriteBuffer(text.data(), static_cast<Integer>(text.size()));
+  stream.Seek(Int64{0}, TSeekOrigin::soBeginning);
+  report.LoadFromStream(&stream);
+}
+
+// The drawing against the reviewed picture of that name in the test data folder: no pixel
+// may differ by more than 2 %. VELMORA_UPDATE_GOLDEN=1 rewrites the picture first.
+inline void ExpectMatchesGolden(graphics::TBitmap& bitmap, const std::string& name) {
+  graphics::TPngImage png;
+  png.Assign(&bitmap);
+  const std::string golden = std::string(VELMORA_TEST_DATA_DIR) + "/" + name;
+  if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+    png.SaveToFile(UTF8ToString(golden));
+  }
+  velmora::testing::TempFile drawn("", ".png");
+  png.SaveToFile(UTF8ToString(drawn.Path()));
+  const auto compare =
+      velmora::testing::RunCommand("compare -metric AE -fuzz 2% '" + drawn.Path() + "' '" + golden + "' null: 2>&1");
+  EXPECT_EQ(std::atof(compare.output.c_str()), 0.0) << name << ": pixels that differ: " << compare.output;
+}
 
 inline void RegisterTestClasses() {
   StartReportCore();

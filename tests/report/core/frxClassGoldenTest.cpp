@@ -16,8 +16,6 @@ namespace {
 
 using namespace rtl;
 using namespace graphics;
-using velmora::testing::RunCommand;
-using velmora::testing::TempFile;
 
 // A 24 x 16 picture: a colour ramp with alpha falling to the right, a yellow square.
 std::unique_ptr<TPngImage> alphaPicture() {
@@ -190,26 +188,13 @@ std::unique_ptr<TBitmap> drawScene(TfrxReportPage& page, Extended scale) {
   return bitmap;
 }
 
-void savePng(TBitmap& bitmap, const std::string& path) {
-  TPngImage png;
-  png.Assign(&bitmap);
-  png.SaveToFile(UTF8ToString(path));
-}
-
 TEST(frxGolden, ViewsMatchTheReviewedPictures) {
   test::RegisterTestClasses();
   const auto page = scene();
   for (const auto& [name, scale] : {std::pair{"1", 1.0L}, std::pair{"1.5", 1.5L}}) {
     SCOPED_TRACE(name);
     const auto bitmap = drawScene(*page, scale);
-    const std::string golden = std::string(VELMORA_TEST_DATA_DIR) + "/views-" + name + ".png";
-    if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-      savePng(*bitmap, golden);
-    }
-    TempFile drawn("", ".png");
-    savePng(*bitmap, drawn.Path());
-    const auto compare = RunCommand("compare -metric AE -fuzz 2% '" + drawn.Path() + "' '" + golden + "' null: 2>&1");
-    EXPECT_EQ(std::atof(compare.output.c_str()), 0.0) << "pixels that differ: " << compare.output;
+    test::ExpectMatchesGolden(*bitmap, std::string("views-") + name + ".png");
   }
 }
 

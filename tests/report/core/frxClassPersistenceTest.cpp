@@ -20,19 +20,6 @@
 namespace velmora::report::test {
 namespace {
 
-std::string saveText(TfrxReport& report) {
-  TMemoryStream stream;
-  report.SaveToStream(&stream);
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
-}
-
-void loadText(TfrxReport& report, const std::string& text) {
-  TMemoryStream stream;
-  stream.WriteBuffer(text.data(), static_cast<Integer>(text.size()));
-  stream.Seek(Int64{0}, TSeekOrigin::soBeginning);
-  report.LoadFromStream(&stream);
-}
-
 void writeFile(const String& name, const std::string& text) {
   TFileStream file(name, fmCreate);
   file.WriteBuffer(text.data(), static_cast<Integer>(text.size()));

@@ -1,0 +1,261 @@
+// Dialog pages and dialog objects without a display: where controls are placed, what the
+// page's form takes from the page, a modal dialog closed by OK from the message loop, the
+// design drawing, and a report with a check box, styles and a dialog page in report XML.
+#include "report/core/frxClassDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/graphics/Pictures.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/MessageLoop.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/InputDriver.h"
+#include "report/core/frxChBox.h"
+#include "report/core/frxClassStyles.h"
+#include "report/core/frxDataSet.h"
+#include "tests/report/core/frxClassFixture.h"
+#include "tests/report/core/frxDialogFixture.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report::test {
+namespace {
+
+using namespace graphics;
+
+// A form description that holds a report.
+class TDialogsModule : public ui::TForm {
+  VELMORA_CLASS(TDialogsModule, ui::TForm)
+
+ public:
+  explicit TDialogsModule(TComponent* owner) : ui::TForm(owner) {}
+};
+
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTestClasses();
+    RegisterDialogTestClasses();
+    RegisterClasses({&TfrxUserDataSet::StaticClass(), &TDialogsModule::StaticClass()});
+  }
+};
+
+TEST_F(Dialogs, DataComponentsAre28SquareAndKeepTheirPlaceInFormDescriptions) {
+  TDialogsModule module(nullptr);
+  module.SetName(u"ReportsModule");
+  auto* report = new TfrxReport(&module);
+  report->SetName(u"frxReport1");
+  auto* page = new TfrxReportPage(report);
+  page->SetName(u"Page1");
+  auto* first = new TfrxUserDataSet(page);
+  first->SetName(u"UserDataSet1");
+  auto* second = new TfrxUserDataSet(page);
+  second->SetName(u"UserDataSet2");
+  report->CheckDataPage();
+  EXPECT_EQ(first->Width(), 28);
+  EXPECT_EQ(first->Height(), 28);
+  EXPECT_EQ(second->Left(), 124);
+  EXPECT_EQ(second->Parent()->Name(), u"Data");
+  second->SetLeft(130.4);
+  second->SetTop(57.6);
+
+  const std::string description = TWriter().WriteRootComponent(&module);
+  EXPECT_NE(description.find("pLeft"), std::string::npos) << description;
+  EXPECT_NE(description.find("pTop"), std::string::npos) << description;
+  TDialogsModule back(nullptr);
+  TReader(description).ReadRootComponent(&back);
+  auto* read = dynamic_cast<TfrxReport*>(back.FindComponent(u"frxReport1"));
+  ASSERT_NE(read, nullptr);
+  TfrxComponent* readSecond = read->FindObject(u"UserDataSet2");
+  ASSERT_NE(readSecond, nullptr);
+  EXPECT_EQ(readSecond->Left(), 130);
+  EXPECT_EQ(readSecond->Top(), 58);
+
+  // Designing, it is a raised 28 x 28 face with its name below, whatever size it was given.
+  first->SetWidth(50);
+  TBitmap bitmap;
+  bitmap.SetSize(200, 80);
+  bitmap.Canvas().Brush().SetColor(clWhite);
+  bitmap.Canvas().FillRect(TRect{0, 0, 200, 80});
+  first->Draw(bitmap.Canvas(), 1, 1, -40, 0);
+  EXPECT_EQ(first->Width(), 28);
+  const TColor face = ColorToRGB(clBtnFace);
+  EXPECT_EQ(bitmap.Canvas().Pixels(24, 24), face);
+  EXPECT_EQ(bitmap.Canvas().Pixels(44, 44), face);
+  const TColor rightEdge = bitmap.Canvas().Pixels(47, 30);
+  EXPECT_TRUE(rightEdge != face && rightEdge != clWhite) << rightEdge;
+  EXPECT_EQ(bitmap.Canvas().Pixels(50, 30), clWhite);  // nothing beyond 28 pixels
+  Integer inked = 0;
+  for (Integer y = 52; y < 66; ++y)
+    for (Integer x = 0; x < 200; ++x) inked += bitmap.Canvas().Pixels(x, y) != clWhite;
+  EXPECT_GT(inked, 20) << "the name is written under the face";
+}
+
+TEST_F(Dialogs, AControlSitsInThePanelsControlThePagesFormOrTheHiddenForm) {
+  TfrxReport report(nullptr);
+  OrderDialog dialog(report);
+  auto* panel = new TfrxTestPanelControl(dialog.page);
+  panel->SetName(u"Panel1");
+  auto* inPanel = new TfrxTestEditControl(panel);
+  EXPECT_EQ(inPanel->Control()->Parent(), panel->Control());
+  EXPECT_EQ(dialog.edit->Control()->Parent(), dialog.page->DialogForm());
+  EXPECT_TRUE(panel->IsAcceptControls());
+  EXPECT_FALSE(dialog.edit->IsAcceptControls());
+  EXPECT_TRUE(inPanel->IsAcceptAsChild(panel));
+  EXPECT_FALSE(inPanel->IsAcceptAsChild(&report));
+
+  auto* loose = new TfrxTestEditControl(nullptr);
+  EXPECT_EQ(loose->Control()->Parent(), frxParentForm());
+  EXPECT_FALSE(frxParentForm()->Visible());
+  loose->SetParent(dialog.page);
+  EXPECT_EQ(loose->Control()->Parent(), dialog.page->DialogForm());
+  inPanel->SetParent(nullptr);
+  EXPECT_EQ(inPanel->Control()->Parent(), frxParentForm());
+  TObject::Free(inPanel);
+
+  // Geometry is rounded onto the control; a caption that showed the name follows it.
+  dialog.check->SetBounds(10.5, 11.5, 99.6, 20.2);
+  EXPECT_EQ(dialog.check->Control()->BoundsRect(), (TRect{10, 12, 110, 32}));
+  EXPECT_EQ(dialog.edit->Text(), u"Edit1");
+  dialog.edit->SetName(u"NameEdit");
+  EXPECT_EQ(dialog.edit->Text(), u"NameEdit");
+  dialog.check->SetName(u"BreadBox");
+  EXPECT_EQ(dialog.check->Caption(), u"Extra bread");
+  EXPECT_EQ(dialog.edit->BaseName(), u"TestEdit");
+  dialog.page->Font()->SetSize(12);
+  EXPECT_EQ(dialog.edit->Control()->Font()->Size(), 12);
+  EXPECT_EQ(dialog.page->DialogForm()->Font()->Size(), 12);
+}
+
+TEST_F(Dialogs, ThePageMakesItsFormThreadSafeWhenTheReportRunsThreadSafe) {
+  for (bool threadSafe : {false, true}) {
+    SCOPED_TRACE(threadSafe ? "thread-safe" : "not thread-safe");
+    TfrxReport report(nullptr);
+    report.EngineOptions()->SetEnableThreadSafe(threadSafe);
+    auto* page = new TfrxDialogPage(&report);
+    TfrxDialogForm* form = page->DialogForm();
+    EXPECT_EQ(form->ThreadSafe(), threadSafe);
+    EXPECT_EQ(form->Owner(), nullptr);
+    EXPECT_EQ(page->Tag(), 0);
+    EXPECT_TRUE(form->KeyPreview());
+    EXPECT_EQ(form->Font()->Name(), u"Tahoma");
+    EXPECT_EQ(form->Color(), clBtnFace);
+    // The designed layout is skipped by a thread-safe form.
+    EXPECT_EQ(form->Width() == 116 && form->Height() == 59, !threadSafe);
+    page->SetClientWidth(300);
+    page->SetClientHeight(180.4);
+    EXPECT_EQ(page->Width(), 300);
+    EXPECT_EQ(page->Height(), 180);
+    EXPECT_EQ(page->ClientHeight(), 180);
+    page->SetLeft(40.6);
+    EXPECT_EQ(form->Left(), 41);
+    page->SetCaption(u"Order");
+    EXPECT_EQ(form->Caption(), u"Order");
+  }
+}
+
+// The close query goes to the page's script procedure, which never runs here: the dialog
+// closes as asked.
+TEST_F(Dialogs, OKPressedFromTheLoopEndsTheModalDialogWithinTheLimit) {
+  ui::TApplication app(nullptr);
+  app.SetHeadless(true);
+  app.Initialize();
+  TfrxReport report(nullptr);
+  OrderDialog dialog(report);
+  dialog.page->SetBorderStyle(ui::bsDialog);
+  dialog.page->SetPosition(ui::poDesigned);
+  dialog.page->SetLeft(30);
+  dialog.page->OnCloseQuery = u"KeepOpen";
+  dialog.page->OnKeyPress = u"UpperCase";
+  dialog.page->OnKeyDown = u"NoDigits";
+  bool activated = false;
+  dialog.check->OnActivate = [&](TObject* sender) { activated = sender == dialog.page; };
+  ui::TForm* form = dialog.page->DialogForm();
+  form->SetActiveControl(dialog.edit->Edit());
+  dialog.edit->SetText(String());
+
+  app.Loop().Post([&] {
+    ui::TInputDriver driver(*form);
+    driver.Type(u"b7");
+    driver.Click(*dialog.check->Control());
+    driver.Click(*dialog.ok->Control());
+  });
+  rtl::TLoopTimer limit;
+  limit.SetInterval(5000);
+  limit.OnTimer = [&](TObject*) { form->SetModalResult(ui::mrAbort); };
+  const auto started = std::chrono::steady_clock::now();
+  const ui::TModalResult result = dialog.page->ShowModal();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result, ui::mrOk);
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_FALSE(form->Visible());
+  EXPECT_EQ(form->BorderStyle(), ui::bsDialog);
+  EXPECT_EQ(form->FormStyle(), ui::fsStayOnTop);
+  EXPECT_EQ(dialog.edit->Text(), u"b7");
+  EXPECT_TRUE(dialog.check->Checked());
+  EXPECT_TRUE(activated);
+  EXPECT_EQ(dialog.page->Left(), 30);
+  EXPECT_EQ(dialog.page->ModalResult(), ui::mrOk);
+}
+
+TEST_F(Dialogs, AReportWithACheckBoxStylesAndADialogPageLoadsAndSavesTheSameBytes) {
+  TfrxReport report(nullptr);
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(u"Page1");
+  auto* band = new TfrxMasterData(page);
+  band->SetName(u"MasterData1");
+  band->SetBounds(0, 20, 700, 30);
+  auto* box = new TfrxCheckBoxView(band);
+  box->SetName(u"ExtraBox");
+  box->SetLeft(8);
+  box->SetCheckStyle(csCheck);
+  box->SetUncheckStyle(usMinus);
+  box->SetExpression(u"<Line.\"extra\"> = 1");
+  box->SetCheckColor(clNavy);
+  TfrxStyleItem* style = report.Styles()->Add();
+  style->SetName(u"Heading <b> & \"quoted\"");
+  style->SetApplyFrame(false);
+  OrderDialog dialog(report);
+  dialog.page->OnCloseQuery = u"DialogPage1OnCloseQuery";
+  dialog.check->SetChecked(true);
+  report.CheckDataPage();
+
+  const std::string first = saveText(report);
+  EXPECT_TRUE(velmora::testing::XmlLintAccepts(first)) << first;
+  for (const char* expected :
+       {"<TfrxCheckBoxView Name=\"ExtraBox\" AllowVectorExport=\"True\" Left=\"8\" Top=\"0\" Width=\"18.89765\" "
+        "Height=\"18.89765\" CheckColor=\"8388608\" CheckStyle=\"csCheck\" "
+        "Expression=\"&#60;Line.&#34;extra&#34;&#62; = 1\" Frame.Typ=\"0\" UncheckStyle=\"usMinus\"/>",
+        "<Styles>", "Name=\"Heading &#60;b&#62; &#38; &#34;quoted&#34;\"", "<TfrxDialogPage Name=\"DialogPage1\"",
+        "OnCloseQuery=\"DialogPage1OnCloseQuery\"", "<TfrxTestButtonControl Name=\"OKButton\""}) {
+    EXPECT_NE(first.find(expected), std::string::npos) << expected << "\n" << first;
+  }
+
+  TfrxReport read(nullptr);
+  loadText(read, first);
+  EXPECT_EQ(read.Errors().Count(), 0) << StringToUTF8(read.Errors().Text());
+  auto* readBox = dynamic_cast<TfrxCheckBoxView*>(read.FindObject(u"ExtraBox"));
+  ASSERT_NE(readBox, nullptr);
+  EXPECT_EQ(readBox->CheckStyle(), csCheck);
+  EXPECT_TRUE(readBox->Checked());
+  auto* readPage = dynamic_cast<TfrxDialogPage*>(read.FindObject(u"DialogPage1"));
+  ASSERT_NE(readPage, nullptr);
+  EXPECT_EQ(readPage->DialogForm()->Caption(), u"Order");
+  auto* readCheck = dynamic_cast<TfrxTestCheckBoxControl*>(read.FindObject(u"CheckBox1"));
+  ASSERT_NE(readCheck, nullptr);
+  EXPECT_TRUE(readCheck->Checked());
+  EXPECT_EQ(readCheck->Caption(), u"Extra bread");
+  auto* readOk = dynamic_cast<TfrxTestButtonControl*>(read.FindObject(u"OKButton"));
+  ASSERT_NE(readOk, nullptr);
+  EXPECT_EQ(readOk->Control()->Parent(), readPage->DialogForm());
+  EXPECT_EQ(readOk->ModalResult(), ui::mrOk);
+  EXPECT_EQ(readOk->Caption(), u"OK");
+  EXPECT_EQ(saveText(read), first);
+}
+
+}  // namespace
+}  // namespace velmora::report::test
