@@ -907,6 +907,7 @@ void RegisterReportClasses() {
   frxFR2Events();
   frxGlobalVariables();
   RegisterViewClasses();
+  RegisterMemoClasses();
 }
 
 }  // namespace velmora::report
