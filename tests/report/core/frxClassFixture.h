@@ -14,8 +14,8 @@ namespace velmora::report::test {
 
 using namespace rtl;
 
-enum TTestAlign { haLeft, haRight, haCenter, haBlock };
-VELMORA_ENUM_TYPE(TTestAlign, haLeft, haRight, haCenter, haBlock)
+// The text object's own alignment, published the way report files carry it.
+using TTestAlign = TfrxHAlign;
 
 class TfrxTestPage : public TfrxPage {
   VELMORA_CLASS(TfrxTestPage, TfrxPage)
