@@ -334,5 +334,42 @@ TEST_F(MemoTest, FormatsAndHighlightsTravelAsNestedItems) {
   EXPECT_EQ(memo3->DisplayFormat()->FormatStr(), u"%d");
 }
 
+TEST(BandFillMemo, CarriesTheBandsFillAndFrameWithGapsAsStored) {
+  test::RegisterTestClasses();
+  TfrxReportTitle band(nullptr);
+  band.SetBounds(0, 0, 100, 20);
+  auto* text = new TfrxMemoView(&band);
+  band.CreateFillMemo();
+  EXPECT_EQ(band.FillMemo(), nullptr) << "the plain fill and no frame need none";
+  band.Frame()->SetTyp({ftBottom});
+  static_cast<TfrxBrushFill*>(band.Fill())->SetBackColor(graphics::clYellow);
+  band.FillGap()->SetTop(1);
+  band.FillGap()->SetLeft(2);
+  band.FillGap()->SetBottom(3);
+  band.FillGap()->SetRight(4);
+  band.CreateFillMemo();
+  TfrxMemoView* fill = band.FillMemo();
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(band.Objects().Items(0), fill) << "drawn below the band's objects";
+  EXPECT_EQ(band.Objects().Items(1), text);
+  EXPECT_EQ(fill->Align(), baHidden);
+  EXPECT_EQ(fill->Left(), 2);
+  EXPECT_EQ(fill->Top(), 1);
+  EXPECT_EQ(fill->Width(), 97) << "the bottom gap narrows it";
+  EXPECT_EQ(fill->Height(), 16) << "the right gap shortens it";
+  EXPECT_EQ(fill->Color(), graphics::clYellow);
+  EXPECT_TRUE(fill->Frame()->Typ().Contains(ftBottom));
+  band.CreateFillMemo();
+  EXPECT_EQ(band.FillMemo(), fill) << "made once";
+  EXPECT_EQ(band.Objects().Count(), 2);
+  band.DisposeFillMemo();
+  EXPECT_EQ(band.FillMemo(), nullptr);
+  EXPECT_EQ(band.Objects().Count(), 1);
+  TfrxNullBand nullBand(nullptr);
+  nullBand.Frame()->SetTyp({ftTop});
+  nullBand.CreateFillMemo();
+  EXPECT_EQ(nullBand.FillMemo(), nullptr);
+}
+
 }  // namespace
 }  // namespace velmora::report
