@@ -99,6 +99,13 @@ class TfrxTestMemoView : public TfrxComponent {
   String extra_;
 };
 
+// A text object's lines as one text without the final line break.
+inline String LinesText(TfrxComponent& memo) {
+  String text = memo.SerializedText()->Text();
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
+  return text;
+}
+
 inline void RegisterTestClasses() {
   StartReportCore();
   RegisterClasses({&TfrxTestPage::StaticClass(), &TfrxTestBand::StaticClass(), &TfrxTestMemoView::StaticClass()});

@@ -11,6 +11,7 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxDBSet.h"
 #include "tests/dac/mysql/MySqlTestServer.h"
+#include "tests/report/core/frxClassFixture.h"
 #include "tests/support/MariaDb.h"
 
 namespace velmora::report {
@@ -69,9 +70,7 @@ TEST(frxMemoMariaDbTest, MemosShowWhatTheClientShows) {
     for (TfrxMemoView* memo : {name, price, served}) {
       memo->BeforePrint();
       memo->GetData();
-      String text = memo->Text();
-      if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
-      row += (row.empty() ? "" : "\t") + StringToUTF8(text);
+      row += (row.empty() ? "" : "\t") + StringToUTF8(test::LinesText(*memo));
       memo->AfterPrint();
     }
     shown.push_back(row);

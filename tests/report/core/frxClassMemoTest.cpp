@@ -24,13 +24,6 @@ namespace {
 using namespace rtl;
 using db::test::TArrayDataSet;
 
-// The lines without the final line break.
-String plain(const TfrxCustomMemoView& view) {
-  String text = view.Text();
-  if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
-  return text;
-}
-
 // A report with one page, one band and one memo over an array dataset named frxDBDataset1.
 class MemoTest : public ::testing::Test {
  protected:
@@ -68,7 +61,7 @@ class MemoTest : public ::testing::Test {
     if (view == nullptr) view = memo;
     view->BeforePrint();
     view->GetData();
-    const String shown = plain(*view);
+    const String shown = test::LinesText(*view);
     view->AfterPrint();
     return shown;
   }
@@ -124,7 +117,7 @@ TEST_F(MemoTest, ExpressionsBecomeTextWithTheFormatOfTheirPosition) {
     memo->SetHideZeros(c.hideZeros);
     memo->SetText(c.text);
     EXPECT_EQ(print(), c.expected);
-    EXPECT_EQ(plain(*memo), String(c.text)) << "the design text comes back";
+    EXPECT_EQ(test::LinesText(*memo), String(c.text)) << "the design text comes back";
   }
 }
 

@@ -84,9 +84,7 @@ class PostProcessorTest : public ::testing::Test {
         object->SetText(stored->Text());
         object->SetDuplicates(stored->Duplicates());
         if (post.LoadValue(object.get())) continue;
-        String text = object->Text();
-        if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
-        shown.back().push_back(text);
+        shown.back().push_back(test::LinesText(*object));
         rebuilt.back().push_back(std::move(object));
       }
       post.ResetSuppressed();
