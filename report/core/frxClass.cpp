@@ -997,6 +997,7 @@ void RegisterReportClasses() {
   RegisterViewClasses();
   RegisterStyleClasses();
   RegisterDialogClasses();
+  RegisterMemoClasses();
 }
 
 }  // namespace velmora::report

@@ -143,6 +143,33 @@ void TfrxBand::SetChild(TfrxChild* value) {
 void TfrxBand::Notification(TComponent* component, TOperation operation) {
   TfrxReportComponent::Notification(component, operation);
   if (operation == opRemove && component == FChild) FChild = nullptr;
+  if (operation == opRemove && component == FFillMemo) FFillMemo = nullptr;
+}
+
+void TfrxBand::CreateFillMemo() {
+  if (dynamic_cast<TfrxNullBand*>(this) != nullptr) return;
+  const auto* brush = dynamic_cast<const TfrxBrushFill*>(FFill.get());
+  const bool plainFill = brush != nullptr && brush->BackColor() == clNone && brush->ForeColor() == 0 &&
+                         brush->Style() == bsSolid;
+  if (plainFill && FFrame->Typ().Empty()) return;
+  if (FFillMemo == nullptr) {
+    FFillMemo = new TfrxMemoView(this);
+    FFillMemo->FreeNotification(this);
+    FFillMemo->SetAlign(baHidden);
+  }
+  FFillMemo->SetFill(FFill.get());
+  FFillMemo->SetFrame(FFrame.get());
+  FFillMemo->SetHeight(Height() - FFillgap->Right());
+  FFillMemo->SetWidth(Width() - FFillgap->Bottom());
+  FFillMemo->SetTop(FFillgap->Top());
+  FFillMemo->SetLeft(FFillgap->Left());
+  const Integer index = Objects().IndexOf(FFillMemo);
+  if (index > 0) Objects().Move(index, 0);
+}
+
+void TfrxBand::DisposeFillMemo() {
+  delete FFillMemo;
+  FFillMemo = nullptr;
 }
 
 void TfrxBand::SetFillType(TfrxFillType value) {

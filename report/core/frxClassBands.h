@@ -40,6 +40,7 @@ class TfrxFillGaps : public rtl::TPersistent {
 };
 
 class TfrxChild;
+class TfrxMemoView;
 
 class TfrxBand : public TfrxReportComponent {
   VELMORA_CLASS(TfrxBand, TfrxReportComponent)
@@ -98,6 +99,12 @@ class TfrxBand : public TfrxReportComponent {
   void SetBandDesignHeader(Extended value) { FBandDesignHeader = value; }
   TfrxShiftEngine ShiftEngine() const { return FShiftEngine; }
   void SetShiftEngine(TfrxShiftEngine value) { FShiftEngine = value; }
+  // A printed band paints nothing itself: a memo first among its objects carries its
+  // fill and frame. Made once, before the band is output, unless the band has neither;
+  // the gaps apply as stored (the right gap shortens the memo, the bottom gap narrows it).
+  void CreateFillMemo();
+  void DisposeFillMemo();
+  TfrxMemoView* FillMemo() const { return FFillMemo; }
   String OnAfterCalcHeight;
 
   // Links and counters the engine keeps.
@@ -139,6 +146,7 @@ class TfrxBand : public TfrxReportComponent {
   std::unique_ptr<TfrxFrame> FFrame;
   Extended FBandDesignHeader = 0;
   TfrxShiftEngine FShiftEngine = seTree;
+  TfrxMemoView* FFillMemo = nullptr;
 };
 
 #define VELMORA_BAND_CLASS(Class, Base)                                                   \

@@ -328,3 +328,4 @@ void RegisterViewClasses();
 #include "report/core/frxClassShapes.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassPages.h"
+#include "report/core/frxClassMemo.h"

@@ -21,8 +21,8 @@ namespace velmora::report::test {
 
 using namespace rtl;
 
-enum TTestAlign { haLeft, haRight, haCenter, haBlock };
-VELMORA_ENUM_TYPE(TTestAlign, haLeft, haRight, haCenter, haBlock)
+// The text object's own alignment, published the way report files carry it.
+using TTestAlign = TfrxHAlign;
 
 class TfrxTestPage : public TfrxPage {
   VELMORA_CLASS(TfrxTestPage, TfrxPage)
@@ -134,6 +134,11 @@ inline void ExpectMatchesGolden(graphics::TBitmap& bitmap, const std::string& na
   const auto compare =
       velmora::testing::RunCommand("compare -metric AE -fuzz 2% '" + drawn.Path() + "' '" + golden + "' null: 2>&1");
   EXPECT_EQ(std::atof(compare.output.c_str()), 0.0) << name << ": pixels that differ: " << compare.output;
+// A text object's lines as one text without the final line break.
+inline String LinesText(TfrxComponent& memo) {
+  String text = memo.SerializedText()->Text();
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
+  return text;
 }
 
 inline void RegisterTestClasses() {

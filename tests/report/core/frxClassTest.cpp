@@ -237,7 +237,7 @@ TEST_F(frxComponentTree, DifferenceTextsListWhatDiffers) {
   otherBand->SetTop(7);
   EXPECT_EQ(band->Diff(otherBand), u" t=\"7\"");
   reference->SetName(u"M1");
-  reference->SetHAlign(test::haCenter);
+  reference->SetHAlign(haCenter);
   EXPECT_EQ(reference->AllDiff(nullptr), u"Left=\"10\" Top=\"20\" Width=\"30\" Height=\"40\" HAlign=\"haCenter\"");
 }
 

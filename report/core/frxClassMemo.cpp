@@ -1,0 +1,588 @@
+#include "report/core/frxClassMemo.h"
+
+#include <cmath>
+
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassInternal.h"
+#include "report/core/frxDataSet.h"
+#include "report/core/frxRes.h"
+#include "report/core/frxUtils.h"
+#include "report/core/frxVariables.h"
+#include "report/core/frxXML.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+using namespace graphics;
+
+using detail::attribute;
+using detail::floatText;
+
+namespace {
+
+String boolText(bool value) { return value ? u"1" : u"0"; }
+
+// Numbers at most 0.0001 in magnitude, compared in single precision; strings never.
+bool isZeroValue(const Variant& value) {
+  if (VarIsNull(value) || VarIsEmpty(value) || VarIsStr(value)) return false;
+  if (!VarIsNumeric(value) && !VarIsType(value, varDate)) return false;
+  return std::fabs(static_cast<float>(value.AsDouble())) <= 0.0001f;
+}
+
+// The line in the text form of difference texts: no final line break.
+String diffText(const TfrxWideStrings& lines) {
+  if (lines.Count() == 0) return String();
+  if (lines.Count() == 1) return lines.Strings(0);
+  String text = lines.Text();
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
+  return text;
+}
+
+// Every occurrence of macro (any case) replaced, the search going on after the inserted text.
+bool replaceMacro(String& text, const String& macro, const String& value) {
+  bool replaced = false;
+  std::size_t from = 0;
+  const String upper = UpperCase(text);
+  String result;
+  for (;;) {
+    const std::size_t at = upper.find(macro, from);
+    if (at == String::npos) break;
+    result += text.substr(from, at - from) + value;
+    from = at + macro.size();
+    replaced = true;
+  }
+  if (replaced) text = result + text.substr(from);
+  return replaced;
+}
+
+}  // namespace
+
+// --- Construction and properties ---------------------------------------------------------
+
+TfrxCustomMemoView::TfrxCustomMemoView(TComponent* owner)
+    : TfrxStretcheable(owner),
+      FFormats(std::make_unique<TfrxFormatCollection>()),
+      FHighlights(std::make_unique<TfrxHighlightCollection>()),
+      FMemo(std::make_unique<TfrxWideStrings>()),
+      FProcessing(std::make_unique<TfrxObjectProcessing>()) {
+  ExcludeStyle(csDefaultDiff);
+  IncludeStyle(csHandlesNestedProperties);
+  SetParentFont(true);
+}
+
+TfrxCustomMemoView::~TfrxCustomMemoView() = default;
+
+void TfrxCustomMemoView::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, FirstParaBreak).Default(false);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, LastParaBreak).Default(false);
+  VELMORA_PROPERTY(table, TfrxView, Cursor).Type(detail::cursorType()).Default(0);
+  VELMORA_PROPERTY(table, TfrxView, TagStr);
+  VELMORA_PROPERTY(table, TfrxView, URL).Stored(false);
+}
+
+// The properties both published classes share, in the order they are written.
+#define VELMORA_MEMO_COMMON(table)                                                                              \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, AutoWidth).Default(false);                                        \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, CharSpacing).Stored(&TfrxCustomMemoView::isCharSpacingStored);    \
+  VELMORA_PROPERTY(table, TfrxView, Color).Type(detail::colorType()).Stored(false);                             \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, DisplayFormat).Stored(&TfrxCustomMemoView::isDisplayFormatStored); \
+  table.Add(u"Font", &TfrxComponent::Font, &TfrxComponent::SetFont);                                           \
+  VELMORA_PROPERTY(table, TfrxView, Frame);                                                                     \
+  VELMORA_PROPERTY(table, TfrxView, FillType).Default(ftBrush);                                                 \
+  VELMORA_PROPERTY(table, TfrxView, Fill);                                                                      \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, GapX).Stored(&TfrxCustomMemoView::isGapXStored);                  \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, GapY).Stored(&TfrxCustomMemoView::isGapYStored);                  \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, HAlign).Default(haLeft);                                          \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, HideZeros).Default(false);                                        \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, Highlight).Stored(&TfrxCustomMemoView::isHighlightStored);        \
+  table.Add(u"ParentFont", &TfrxComponent::ParentFont, &TfrxComponent::SetParentFont).Default(true);            \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, Rotation).Default(0);                                             \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, RTLReading).Default(false);                                       \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, Style);                                                           \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, SuppressRepeated).Default(false);                                 \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, Duplicates).Default(dmShow);                                      \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, VAlign).Default(vaTop);                                           \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, WordWrap).Default(true)
+
+void TfrxMemoView::DefinePublished(TPublishedTable& table) {
+  VELMORA_MEMO_COMMON(table);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, AllowExpressions).Default(true);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, AllowHTMLTags).Default(false);
+  VELMORA_PROPERTY(table, TfrxView, BrushStyle).Stored(false);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, Clipped).Default(true);
+  VELMORA_PROPERTY(table, TfrxView, DataField);
+  VELMORA_PROPERTY(table, TfrxView, DataSet);
+  VELMORA_PROPERTY(table, TfrxView, DataSetName);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, ExpressionDelimiters)
+      .Stored(&TfrxCustomMemoView::isExpressionDelimitersStored);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, FlowTo);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, LineSpacing).Stored(&TfrxCustomMemoView::isLineSpacingStored);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, ParagraphGap).Stored(&TfrxCustomMemoView::isParagraphGapStored);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, Processing);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, Underlines).Default(false);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, UnderlinesTextMode).Default(ulmNone);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, UseDefaultCharset).Default(false);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, WordBreak).Default(false);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, Wysiwyg).Default(true);
+}
+
+void TfrxSysMemoView::DefinePublished(TPublishedTable& table) { VELMORA_MEMO_COMMON(table); }
+
+#undef VELMORA_MEMO_COMMON
+
+String TfrxCustomMemoView::GetDescription() { return GetResources().Get(u"obText"); }
+String TfrxSysMemoView::GetDescription() { return GetResources().Get(u"obSysText"); }
+
+TfrxFormat* TfrxCustomMemoView::DisplayFormat() const {
+  if (FFormats->Count() == 0) FFormats->Add();
+  return FFormats->Items(0);
+}
+
+TfrxHighlight* TfrxCustomMemoView::Highlight() const {
+  if (FHighlights->Count() == 0) FHighlights->Add();
+  return FHighlights->Items(0);
+}
+
+bool TfrxCustomMemoView::isHighlightStored() const {
+  return FHighlights->Count() == 1 && !Trim(FHighlights->Items(0)->Condition()).empty();
+}
+
+void TfrxCustomMemoView::SetFlowTo(TfrxCustomMemoView* value) {
+  if (FFlowTo == value) return;
+  if (FFlowTo != nullptr) FFlowTo->RemoveFreeNotification(this);
+  FFlowTo = value;
+  if (FFlowTo != nullptr) FFlowTo->FreeNotification(this);
+}
+
+void TfrxCustomMemoView::Notification(TComponent* component, TOperation operation) {
+  TfrxStretcheable::Notification(component, operation);
+  if (operation == opRemove && component == FFlowTo) FFlowTo = nullptr;
+}
+
+void TfrxCustomMemoView::SetUnderlines(bool value) {
+  if (!value) FUnderlinesTextMode = ulmNone;
+  else if (FUnderlinesTextMode == ulmNone) FUnderlinesTextMode = ulmUnderlinesAll;
+}
+
+Integer TfrxCustomMemoView::ReducedAngle() const {
+  const Integer angle = FRotation % 360;
+  return angle < 0 ? angle + 360 : angle;
+}
+
+bool TfrxCustomMemoView::convertsCharset() const {
+  return Font()->Charset() != DEFAULT_CHARSET && !FUseDefaultCharset;
+}
+
+// The text's code units taken as bytes of the font's character set; text that is not
+// 8-bit already stays as it is.
+String TfrxCustomMemoView::fromFontCharset(const String& text) const {
+  AnsiString bytes;
+  bytes.reserve(text.size());
+  for (const Char c : text) {
+    if (c > 0xFF) return text;
+    bytes.push_back(static_cast<char>(c));
+  }
+  return AnsiToWideByCharset(bytes, Font()->Charset());
+}
+
+AnsiString TfrxCustomMemoView::AnsiText() const { return WideToAnsiByCharset(Text(), Font()->Charset()); }
+
+void TfrxCustomMemoView::SetAnsiText(const AnsiString& value) {
+  SetText(AnsiToWideByCharset(value, Font()->Charset()));
+}
+
+// --- Streaming of the collections -------------------------------------------------------
+
+void TfrxCustomMemoView::WriteNestedProperties(TfrxXMLItem* item, TfrxComponent* ancestor) {
+  if (FFormats->Count() > 1) WriteCollectionXML(FFormats.get(), u"Formats", item, nullptr, this);
+  if (FHighlights->Count() > 1) {
+    auto* reference = dynamic_cast<TfrxCustomMemoView*>(ancestor);
+    WriteCollectionXML(FHighlights.get(), u"Highlights", item,
+                       reference != nullptr ? reference->FHighlights.get() : nullptr, this);
+  }
+}
+
+bool TfrxCustomMemoView::ReadNestedProperty(TfrxXMLItem* item) {
+  if (SameText(item->Name(), u"Formats")) {
+    ReadCollectionXML(FFormats.get(), item, this);
+    return true;
+  }
+  if (SameText(item->Name(), u"Highlights")) {
+    ReadCollectionXML(FHighlights.get(), item, this);
+    return true;
+  }
+  return false;
+}
+
+void TfrxCustomMemoView::DefineProperties(TFiler& filer) {
+  TfrxStretcheable::DefineProperties(filer);
+  filer.DefineProperty(
+      u"Formats", [this](TReader& reader) { ReadCollectionList(FFormats.get(), reader, this); },
+      [this](TWriter& writer) { WriteCollectionList(FFormats.get(), writer, this); }, FFormats->Count() > 1);
+  filer.DefineProperty(
+      u"Highlights", [this](TReader& reader) { ReadCollectionList(FHighlights.get(), reader, this); },
+      [this](TWriter& writer) { WriteCollectionList(FHighlights.get(), writer, this); }, FHighlights->Count() > 1);
+}
+
+// --- Filling ----------------------------------------------------------------------------
+
+void TfrxCustomMemoView::BeforePrint() {
+  TfrxStretcheable::BeforePrint();
+  if (!IsDataField()) FTempMemo = Text();
+}
+
+void TfrxCustomMemoView::AfterPrint() {
+  if (!IsDataField()) SetText(FTempMemo);
+  if (FHighlightActivated) restoreHighlightState();
+  TfrxStretcheable::AfterPrint();
+}
+
+void TfrxCustomMemoView::GetData() {
+  TfrxStretcheable::GetData();
+  if (FFormats->Count() == 0) FFormats->Add();
+  const bool convert = convertsCharset();
+  TfrxReport* report = Report();
+
+  if (IsDataField()) {
+    TfrxDataSet* dataSet = DataSet();
+    if (dataSet->IsBlobField(DataField())) {
+      // The text arrives as UTF-16 already, so there is no locale to switch.
+      dataSet->AssignBlobTo(DataField(), FMemo.get());
+    } else {
+      FValue = dataSet->GetValue(DataField());
+      if (FFormats->Items(0)->Kind() != fkText) {
+        SetText(FormatData(FValue));
+      } else {
+        const String text = dataSet->GetDisplayText(DataField());
+        SetText(convert ? fromFontCharset(text) : text);
+      }
+      if (FHideZeros && isZeroValue(FValue)) SetText(String());
+    }
+  } else if (FAllowExpressions && report != nullptr) {
+    String s = Text();
+    const int comma = Pos(u",", FExpressionDelimiters);
+    const String open = comma > 0 ? Copy(FExpressionDelimiters, 1, comma - 1) : FExpressionDelimiters;
+    const String close = comma > 0 ? Copy(FExpressionDelimiters, comma + 1, 255) : String();
+    if (!open.empty() && Pos(open, s) > 0) {
+      int i = 1;
+      int k = 0;
+      for (;;) {
+        const int length = static_cast<int>(s.size());
+        while (i < length && s.compare(static_cast<std::size_t>(i - 1), open.size(), open) != 0) ++i;
+        int j = 0;
+        const String expression = GetBracketedExpression(s, open, close, i, j);
+        if (i == j) break;
+        s.erase(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j - i + 1));
+        const String value = expandExpression(expression, FFormats->Items(k));
+        s.insert(static_cast<std::size_t>(i - 1), value);
+        i += static_cast<int>(value.size());
+        if (k < FFormats->Count() - 1) ++k;
+      }
+    }
+    SetText(s);
+  }
+
+  if (report != nullptr) {
+    report->SetLocalValue(FValue);
+    for (Integer h = 0; h < FHighlights->Count(); ++h) {
+      TfrxHighlight* highlight = FHighlights->Items(h);
+      if (Trim(highlight->Condition()).empty()) continue;
+      const Variant holds = report->Calc(highlight->Condition());
+      if (!VarIsNull(holds) && !VarIsEmpty(holds) && holds == Variant(true)) {
+        saveHighlightState();
+        ApplyHighlight(highlight);
+        break;
+      }
+    }
+  }
+
+  if (FSuppressRepeated) {
+    const Variant text = Text();
+    if (!VarIsNull(FLastValue) && VarIsStr(FLastValue) && FLastValue.AsString() == text.AsString()) {
+      SetText(String());
+    } else {
+      FLastValue = text;
+    }
+  }
+
+  if (FFlowTo != nullptr) {
+    InitPart();
+    DrawPart();
+    FFlowTo->SetText(FPartMemo);
+    FFlowTo->SetAllowExpressions(false);
+  }
+}
+
+String TfrxCustomMemoView::expandExpression(String expression, TfrxFormat* format) {
+  std::unique_ptr<TfrxFormat> inlineFormat;
+  const int p = Pos(u" #", expression);
+  if (p > 0) {
+    String spec = Copy(expression, p + 2, 0x7FFFFFFF);
+    if (Pos(u")", spec) == 0) {
+      expression = Copy(expression, 1, p - 1);
+      inlineFormat = std::make_unique<TfrxFormat>(nullptr);
+      const Char kind = spec.empty() ? Char(0) : spec[0];
+      switch (kind) {
+        case u'N':
+        case u'n':
+          inlineFormat->SetKind(fkNumeric);
+          for (Char& c : spec) {
+            if (c == u',' || c == u'-' || c == u'.') {
+              inlineFormat->SetDecimalSeparator(String(1, c));
+              c = u'.';
+            }
+          }
+          break;
+        case u'D':
+        case u'T':
+        case u'd':
+        case u't': inlineFormat->SetKind(fkDateTime); break;
+        case u'B':
+        case u'b': inlineFormat->SetKind(fkBoolean); break;
+        default: inlineFormat->SetKind(fkText); break;
+      }
+      inlineFormat->SetFormatStr(Copy(spec, 2, 255));
+      format = inlineFormat.get();
+    }
+  }
+
+  if (SameText(expression, u"TOTALPAGES#")) return u"[TotalPages#]";
+  if (SameText(expression, u"COPYNAME#")) return u"[CopyName#]";
+  TfrxReport* report = Report();
+  if (convertsCharset()) {
+    // Through the font's 8-bit set and back, as the layout would store the text.
+    expression = AnsiToWideByCharset(WideToAnsiByCharset(expression, Font()->Charset()), Font()->Charset());
+  }
+  FValue = report->Calc(expression);
+  if (FHideZeros && isZeroValue(FValue)) return String();
+  return FormatData(FValue, format);
+}
+
+String TfrxCustomMemoView::FormatData(const Variant& value, TfrxFormat* format) {
+  if (format == nullptr) format = DisplayFormat();
+  if (VarIsNull(value) || VarIsEmpty(value)) return String();
+  const auto plainText = [this, &value]() -> String {
+    if (convertsCharset()) return fromFontCharset(VarToStr(value));
+    return VarToWideStr(value);
+  };
+  try {
+    switch (format->Kind()) {
+      case fkText: return plainText();
+      case fkNumeric: {
+        const String& pattern = format->FormatStr();
+        String result;
+        if (Pos(u"#", pattern) > 0 || (!pattern.empty() && pattern[0] == u'0')) {
+          result = FormatFloat(pattern, value.AsDouble());
+        } else if (Pos(u"d", pattern) > 0 || Pos(u"u", pattern) > 0) {
+          result = Format(pattern, {Variant(value.AsInt64())});
+        } else {
+          result = Format(pattern, {Variant(value.AsDouble())});
+        }
+        const TFormatSettings& system = FormatSettings();
+        const String& decimal = format->DecimalSeparator();
+        const String& thousand = format->ThousandSeparator();
+        std::size_t decimalAt = String::npos;
+        if (decimal.size() == 1 && decimal[0] != system.DecimalSeparator) {
+          decimalAt = result.rfind(system.DecimalSeparator);
+        }
+        if (thousand.size() == 1 && thousand[0] != system.ThousandSeparator) {
+          for (std::size_t at = 0; at < result.size(); ++at) {
+            if (result[at] == system.ThousandSeparator && at != decimalAt) result[at] = thousand[0];
+          }
+        }
+        if (decimalAt != String::npos) result[decimalAt] = decimal[0];
+        return result;
+      }
+      case fkDateTime: return FormatDateTime(format->FormatStr(), VarToDateTime(value));
+      case fkBoolean: {
+        const String& pattern = format->FormatStr();
+        const int comma = Pos(u",", pattern);
+        // Two texts are needed; anything else is not a boolean pattern.
+        if (comma == 0) return plainText();
+        return value == Variant(true) ? Copy(pattern, comma + 1, 0x7FFFFFFF) : Copy(pattern, 1, comma - 1);
+      }
+    }
+  } catch (const Exception&) {
+    return plainText();
+  }
+  return plainText();
+}
+
+// --- Highlights -------------------------------------------------------------------------
+
+void TfrxCustomMemoView::saveHighlightState() {
+  FTempFill = CreateFillOfType(FillType());
+  FTempFill->Assign(Fill());
+  FTempFont = std::make_unique<TFont>();
+  FTempFont->Assign(Font());
+  FTempFrame = std::make_unique<TfrxFrame>();
+  FTempFrame->Assign(Frame());
+  FTempVisible = Visible();
+  tempParentFont_ = ParentFont();
+  FHighlightActivated = true;
+}
+
+void TfrxCustomMemoView::restoreHighlightState() {
+  SetFill(FTempFill.get());
+  Font()->Assign(FTempFont.get());
+  if (tempParentFont_) SetParentFont(true);
+  Frame()->Assign(FTempFrame.get());
+  SetVisible(FTempVisible);
+  FTempFill.reset();
+  FTempFont.reset();
+  FTempFrame.reset();
+  FHighlightActivated = false;
+}
+
+void TfrxCustomMemoView::ApplyHighlight(TfrxHighlight* highlight) {
+  if (highlight == nullptr) return;
+  if (highlight->ApplyFont()) Font()->Assign(highlight->Font());
+  if (highlight->ApplyFill()) SetFill(highlight->Fill());
+  if (highlight->ApplyFrame()) Frame()->Assign(highlight->Frame());
+  SetVisible(highlight->Visible());
+}
+
+void TfrxCustomMemoView::ApplyPreviewHighlight() {
+  if (FHighlights->Count() > 0 && FHighlights->Items(0)->Active()) ApplyHighlight(FHighlights->Items(0));
+}
+
+// --- Macros -----------------------------------------------------------------------------
+
+String TfrxCustomMemoView::GetComponentText() {
+  String text = Text();
+  if (!FAllowExpressions) return text;
+  const std::size_t at = UpperCase(text).find(u"[TOTALPAGES]");
+  if (at != String::npos) text.replace(at, 12, IntToStr(FTotalPages));
+  return text;
+}
+
+void TfrxCustomMemoView::ExtractMacros(TfrxPostProcessor* dictionary) {
+  if (dictionary != nullptr) dictionary->LoadValue(this);
+  if (!FAllowExpressions) return;
+  String text = Text();
+  bool changed = replaceMacro(text, u"[TOTALPAGES#]", IntToStr(FTotalPages));
+  if (UpperCase(text).find(u"[COPYNAME#]") != String::npos) {
+    TfrxVariables& globals = frxGlobalVariables();
+    const String name = u"CopyName" + IntToStr(FCopyNo);
+    const String copyName = globals.IndexOf(name) >= 0 ? VarToStr(globals.Variables(name)) : String();
+    changed = replaceMacro(text, u"[COPYNAME#]", copyName) || changed;
+  }
+  if (changed) SetText(text);
+}
+
+// --- Post-processing --------------------------------------------------------------------
+
+bool TfrxCustomMemoView::IsPostProcessAllowed() const {
+  return FProcessing->ProcessAt() != paDefault || FDuplicates != dmShow;
+}
+
+void TfrxCustomMemoView::SaveContentToDictionary(TfrxReport* report, TfrxPostProcessor* postProcessor) {
+  const String bandName = Parent() != nullptr ? Parent()->Name() : String();
+  String text;
+  if (IsDataField() && report != nullptr) {
+    text = VarToStr(report->Calc(DataSetName() + u".\"" + DataField() + u"\""));
+  } else {
+    text = Text();
+  }
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
+  const bool dedupe = (FProcessing->ProcessAt() != paDefault || FDuplicates != dmShow) && !bandName.empty();
+  const Integer index =
+      postProcessor->Add(bandName, Name(), false, dedupe, this, FProcessing->ProcessAt(), text);
+  if (index != -1) SetText(IntToStr(index));
+}
+
+bool TfrxCustomMemoView::LoadContentFromDictionary(TfrxReport*, TfrxMacrosItem* item) {
+  if (item == nullptr || FMacroLoaded) return false;
+  Integer v = 0;
+  if (FMemo->Count() == 0 || !TryStrToInt(Trim(FMemo->Strings(0)), v)) return false;
+  FMacroLoaded = true;
+  const bool repeats = item->FLastIndex == v;
+  SetText(FDuplicates == dmClear && repeats ? String() : item->GetItem(v));
+  bool drop = false;
+  if (repeats && (FDuplicates == dmHide || FDuplicates == dmClear || FDuplicates == dmMerge)) {
+    if (FDuplicates == dmMerge && item->FComponent != nullptr) {
+      TfrxComponent* first = item->FComponent;
+      first->SetHeight(AbsTop() - first->AbsTop() + Height());
+    }
+    drop = FDuplicates == dmHide || FDuplicates == dmMerge;
+  }
+  if (!repeats) item->FComponent = this;
+  item->FLastIndex = v;
+  return drop;
+}
+
+void TfrxCustomMemoView::ProcessDictionary(TfrxMacrosItem* item, TfrxReport* report, TfrxPostProcessor*) {
+  const Integer n = item->Count();
+  const String savedText = Text();
+  const String savedObject = report->CurObject();
+  report->SetCurObject(Name());
+  try {
+    GetData();
+    item->SetItem(n - 1, diffText(*FMemo));
+  } catch (...) {
+    SetText(savedText);
+    report->SetCurObject(savedObject);
+    throw;
+  }
+  SetText(savedText);
+  report->SetCurObject(savedObject);
+}
+
+// --- Differences ------------------------------------------------------------------------
+
+String TfrxCustomMemoView::Diff(TfrxComponent* component) {
+  String s = TfrxView::Diff(component);
+  auto* m = dynamic_cast<TfrxCustomMemoView*>(component);
+  if (m == nullptr) return s;
+  const auto ordinal = [](auto value) { return IntToStr(static_cast<Integer>(value)); };
+  if (FAutoWidth != m->FAutoWidth) s += attribute(u"AutoWidth", boolText(FAutoWidth));
+  if (FloatsDiffer(FCharSpacing, m->FCharSpacing)) s += attribute(u"CharSpacing", floatText(FCharSpacing));
+  if (FloatsDiffer(FGapX, m->FGapX)) s += attribute(u"GapX", floatText(FGapX));
+  if (FloatsDiffer(FGapY, m->FGapY)) s += attribute(u"GapY", floatText(FGapY));
+  if (FHAlign != m->FHAlign) s += attribute(u"HAlign", ordinal(FHAlign));
+  if (FloatsDiffer(FLineSpacing, m->FLineSpacing)) s += attribute(u"LineSpacing", floatText(FLineSpacing));
+  if (FUseDefaultCharset != m->FUseDefaultCharset) s += attribute(u"UseDefaultCharset", boolText(FUseDefaultCharset));
+  s += attribute(u"u", XMLEscapeText(diffText(*FMemo)));
+  if (!Hint().empty()) s += attribute(u"Hint", XMLEscapeText(Hint()));
+  if (FloatsDiffer(FParagraphGap, m->FParagraphGap)) s += attribute(u"ParagraphGap", floatText(FParagraphGap));
+  if (FRotation != m->FRotation) s += attribute(u"Rotation", IntToStr(FRotation));
+  if (FRTLReading != m->FRTLReading) s += attribute(u"RTLReading", boolText(FRTLReading));
+  if (FUnderlinesTextMode != m->FUnderlinesTextMode) s += attribute(u"UnderlinesTextMode", ordinal(FUnderlinesTextMode));
+  if (FVAlign != m->FVAlign) s += attribute(u"VAlign", ordinal(FVAlign));
+  if (FWordWrap != m->FWordWrap) s += attribute(u"WordWrap", boolText(FWordWrap));
+  if (FFormats->Count() == 1) {
+    TfrxFormat* mine = FFormats->Items(0);
+    TfrxFormat* theirs = m->DisplayFormat();
+    if (mine->Kind() != theirs->Kind()) s += attribute(u"DisplayFormat.Kind", ordinal(mine->Kind()));
+    if (mine->DecimalSeparator() != theirs->DecimalSeparator()) {
+      s += attribute(u"DisplayFormat.DecimalSeparator", XMLEscapeText(mine->DecimalSeparator()));
+    }
+    if (mine->ThousandSeparator() != theirs->ThousandSeparator()) {
+      s += attribute(u"DisplayFormat.ThousandSeparator", XMLEscapeText(mine->ThousandSeparator()));
+    }
+    if (mine->FormatStr() != theirs->FormatStr()) {
+      s += attribute(u"DisplayFormat.FormatStr", XMLEscapeText(mine->FormatStr()));
+    }
+  }
+  if (FFirstParaBreak) s += attribute(u"FirstParaBreak", u"1");
+  if (FLastParaBreak) s += attribute(u"LastParaBreak", u"1");
+  // The next part of a split text starts where this one ended.
+  FFirstParaBreak = FLastParaBreak;
+  FLastParaBreak = false;
+  return s;
+}
+
+void RegisterMemoClasses() {
+  RegisterClasses({&TfrxCustomMemoView::StaticClass(), &TfrxMemoView::StaticClass(), &TfrxSysMemoView::StaticClass(),
+                   &TfrxObjectProcessing::StaticClass()});
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,224 @@
+// The text object's measuring, drawing and splitting through the report's layout object.
+// Every operation holds the process-wide layout lock from configuring the layout to
+// reading its last result, since one layout object serves all text objects of a report.
+#include <memory>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassInternal.h"
+#include "report/core/frxClassMemo.h"
+#include "report/core/frxDataSet.h"
+
+namespace velmora::report {
+
+using namespace rtl;
+using namespace graphics;
+
+using detail::rnd;
+
+namespace {
+
+// The rectangle in which a layout is measured without a width limit.
+constexpr TRect kUnboundedRect{0, 0, 10000, 10000};
+
+bool isSideways(Integer rotation) { return rotation == 90 || rotation == 270; }
+
+// Hands the object's recording canvas to the layout for one drawing and takes it back.
+class RecordingScope {
+ public:
+  RecordingScope(TfrxDrawText& drawText, TVectorCanvas* vc) : drawText_(drawText) { drawText_.SetVC(vc); }
+  ~RecordingScope() { drawText_.SetVC(nullptr); }
+  RecordingScope(const RecordingScope&) = delete;
+  RecordingScope& operator=(const RecordingScope&) = delete;
+
+ private:
+  TfrxDrawText& drawText_;
+};
+
+}  // namespace
+
+Extended TfrxCustomMemoView::TextInsetHeight() const {
+  const TfrxFrameTypes typ = Frame()->Typ();
+  const Extended w = Frame()->Width();
+  Extended inset = 2 * FGapY;
+  if (typ.Contains(ftTop)) inset += (w - 1) / 2;
+  if (typ.Contains(ftBottom)) inset += w / 2;
+  return inset + ShadowSize();
+}
+
+Extended TfrxCustomMemoView::TextInsetWidth() const {
+  const TfrxFrameTypes typ = Frame()->Typ();
+  const Extended w = Frame()->Width();
+  Extended inset = 2 * FGapX;
+  if (typ.Contains(ftLeft)) inset += (w - 1) / 2;
+  if (typ.Contains(ftRight)) inset += w / 2;
+  return inset + ShadowSize();
+}
+
+TRect TfrxCustomMemoView::computeTextRect(Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) const {
+  const Extended w = Frame()->Width();
+  const TfrxFrameTypes typ = Frame()->Typ();
+  const Extended shadow = ShadowSize();
+  const Integer left = rnd(offsetX + scaleX * AbsLeft());
+  const Integer top = rnd(offsetY + scaleY * AbsTop());
+  const Integer right = left + rnd(scaleX * (Width() - shadow));
+  const Integer bottom = top + rnd(scaleY * (Height() - shadow));
+  const Integer gx = rnd(scaleX * FGapX);
+  const Integer gy = rnd(scaleY * FGapY);
+  return TRect{left + gx + (typ.Contains(ftLeft) ? rnd((scaleX * w - 1) / 2) : 0),
+               top + gy + (typ.Contains(ftTop) ? rnd((scaleY * w - 1) / 2) : 0),
+               right - (typ.Contains(ftRight) ? rnd(scaleX * w / 2) : 0) - gx + 1,
+               bottom - (typ.Contains(ftBottom) ? rnd(scaleY * w / 2) : 0) - gy + 1};
+}
+
+void TfrxCustomMemoView::setLayoutStyle(TfrxDrawText& drawText) {
+  drawText.SetUseDefaultCharset(FUseDefaultCharset);
+  drawText.SetUseMonoFont(DrawAsMask());
+  drawText.SetFont(*Font());
+  drawText.SetOptions(FWordWrap, FAllowHTMLTags, FRTLReading, FWordBreak, FClipped, FWysiwyg, FRotation);
+  drawText.SetGaps(FParagraphGap, FCharSpacing, FLineSpacing);
+}
+
+void TfrxCustomMemoView::configureTextLayout(TfrxDrawText& drawText, TCanvas*, Extended offsetX, Extended offsetY,
+                                             Extended scaleX, Extended scaleY) {
+  setLayoutStyle(drawText);
+  if (!IsPrinting()) FPrintScale = 1;
+  const bool scaled = scaleX != 1 || scaleY != 1 || offsetX != 0 || offsetY != 0;
+  drawText.SetDimensions(scaleX, scaleY, FPrintScale, FTextRect, scaled ? FScaledRect : FTextRect);
+  drawText.SetText(*FMemo, FFirstParaBreak);
+  drawText.SetParaBreaks(FFirstParaBreak, FLastParaBreak);
+}
+
+void TfrxCustomMemoView::BeginDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
+                                   Extended offsetY) {
+  if (!IsDesigning() && FAutoWidth) {
+    TfrxDrawText& drawText = *GetDrawTextObject();
+    DrawTextLock lock(drawText);
+    setLayoutStyle(drawText);
+    drawText.SetDimensions(1, 1, 1, kUnboundedRect, kUnboundedRect);
+    drawText.SetText(*FMemo);
+    const Extended w0 = Width();
+    const Extended width = (isSideways(FRotation) ? drawText.CalcHeight() : drawText.CalcWidth()) + TextInsetWidth();
+    SetWidth(width);
+    if (FHAlign == haRight) SetLeft(w0 + Left() - width);
+    else if (FHAlign == haCenter) SetLeft((w0 - width) / 2 + Left());
+    if (Parent() != nullptr) Parent()->AlignChildren();
+  }
+  TfrxStretcheable::BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
+  FScaledRect = computeTextRect(scaleX, scaleY, offsetX, offsetY);
+  FTextRect = computeTextRect(1, 1, 0, 0);
+}
+
+// BeginDraw's measuring at scale 1 when there is no canvas to draw on: the layout's own.
+void TfrxCustomMemoView::beginDrawNoCanvas() {
+  BeginDraw(GetDrawTextObject()->Canvas(), 1, 1, 0, 0);
+  FCanvas = nullptr;
+}
+
+Extended TfrxCustomMemoView::CalcHeight() {
+  const bool sideways = isSideways(FRotation);
+  TfrxDrawText& drawText = *GetDrawTextObject();
+  DrawTextLock lock(drawText);
+  if (sideways || FAutoWidth) {
+    setLayoutStyle(drawText);
+    drawText.SetDimensions(1, 1, 1, kUnboundedRect, kUnboundedRect);
+  } else {
+    beginDrawNoCanvas();
+    setLayoutStyle(drawText);
+    drawText.SetDimensions(1, 1, 1, FTextRect, FTextRect);
+  }
+  drawText.SetText(*FMemo);
+  return rnd((sideways ? drawText.CalcWidth() : drawText.CalcHeight()) + TextInsetHeight());
+}
+
+Extended TfrxCustomMemoView::CalcWidth() {
+  const bool sideways = isSideways(FRotation);
+  TfrxDrawText& drawText = *GetDrawTextObject();
+  DrawTextLock lock(drawText);
+  setLayoutStyle(drawText);
+  if (sideways) {
+    FTextRect = computeTextRect(1, 1, 0, 0);
+    drawText.SetDimensions(1, 1, 1, FTextRect, FTextRect);
+  } else {
+    drawText.SetDimensions(1, 1, 1, kUnboundedRect, kUnboundedRect);
+  }
+  drawText.SetText(*FMemo);
+  return rnd((sideways ? drawText.CalcHeight() : drawText.CalcWidth()) + TextInsetWidth());
+}
+
+void TfrxCustomMemoView::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+  BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
+  if (FVC == nullptr) {
+    DrawBackground();
+    DrawFrame();
+  }
+  paintText();
+}
+
+void TfrxCustomMemoView::paintText() {
+  String designText;
+  const bool showsBinding = IsDesigning() && IsDataField();
+  if (!IsDesigning()) {
+    ExtractMacros(nullptr);
+  } else if (showsBinding) {
+    designText = Text();
+    SetText(u"[" + DataSet()->UserName() + u".\"" + DataField() + u"\"]");
+  }
+  {
+    TfrxDrawText& drawText = *GetDrawTextObject();
+    DrawTextLock lock(drawText);
+    configureTextLayout(drawText, FCanvas, FOffsetX, FOffsetY, FScaleX, FScaleY);
+    if (FUnderlinesTextMode != ulmNone && FRotation == 0) {
+      // Underlines are ruled with the frame's pen.
+      TPen& pen = FCanvas->Pen();
+      pen.SetStyle(psSolid);
+      pen.SetMode(pmCopy);
+      pen.SetColor(Frame()->Color());
+      pen.SetWidth(FFrameWidth);
+    }
+    RecordingScope recording(drawText, FVC);
+    drawText.DrawText(*FCanvas, FHAlign, FVAlign, FUnderlinesTextMode);
+  }
+  if (showsBinding) SetText(designText);
+}
+
+void TfrxCustomMemoView::InitPart() {
+  FPartMemo = Text();
+  FFirstParaBreak = false;
+  FLastParaBreak = false;
+}
+
+Extended TfrxCustomMemoView::DrawPart() {
+  TfrxDrawText& drawText = *GetDrawTextObject();
+  DrawTextLock lock(drawText);
+  SetText(FPartMemo);
+  beginDrawNoCanvas();
+  configureTextLayout(drawText, nullptr, 0, 0, 1, 1);
+  bool paraBreak = false;
+  FPartMemo = drawText.GetOutBoundsText(paraBreak);
+  SetText(drawText.GetInBoundsText());
+  FLastParaBreak = paraBreak;
+  const Extended unused = drawText.UnusedSpace();
+  return unused == 0 ? Height() : unused + 2 * FGapY;
+}
+
+String TfrxCustomMemoView::WrapText(bool wrapWords, TfrxWideStrings* paraText) {
+  TfrxDrawText& drawText = *GetDrawTextObject();
+  DrawTextLock lock(drawText);
+  TBitmap bitmap;
+  bitmap.SetSize(1, 1);
+  beginDrawNoCanvas();
+  configureTextLayout(drawText, &bitmap.Canvas(), 0, 0, 1, 1);
+  const String result = wrapWords ? drawText.WrappedText() : drawText.DeleteTags(Text());
+  if (paraText != nullptr) {
+    paraText->SetText(result);
+    const TfrxWideStrings& lines = drawText.Text();
+    if (paraText->Count() == lines.Count()) {
+      for (Integer i = 0; i < lines.Count(); ++i) paraText->SetObjects(i, lines.Objects(i));
+    }
+  }
+  return result;
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,251 @@
+// The text object measured, drawn and split with the Liberation fonts: heights against
+// the inset rules, rotation, automatic width, parts of split texts, wrapped paragraphs,
+// the recorded text of a vector drawing and golden pictures reviewed by eye
+// (VELMORA_UPDATE_GOLDEN=1 rewrites them).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/graphics/Pictures.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxVectorCanvas.h"
+#include "tests/report/core/frxClassFixture.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace rtl;
+using namespace graphics;
+
+class MemoLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::RegisterTestClasses();
+    memo.SetBounds(0, 0, 300, 17);
+    memo.Font()->SetName(u"Arial");
+    memo.Font()->SetSize(10);
+  }
+  TfrxMemoView memo{nullptr};
+};
+
+TEST_F(MemoLayout, ArialTenIsSeventeenPixelsALine) {
+  memo.SetText(u"Pils");
+  EXPECT_EQ(memo.CalcHeight(), 17);
+  memo.SetText(u"Pils\r\nCola");
+  EXPECT_EQ(memo.CalcHeight(), 33);
+  memo.SetText(u"");
+  EXPECT_EQ(memo.CalcHeight(), 2) << "no lines: the gaps alone";
+}
+
+TEST_F(MemoLayout, FramesGapsAndShadowsAddTheirInsets) {
+  struct Case {
+    const char16_t* name;
+    TfrxFrameTypes typ;
+    Extended width;
+    Extended shadow;
+    Extended gap;
+    Extended height;  // one line of 15 pixels plus the insets
+    Extended width2;  // the text's width plus the insets, over the bare text width
+  };
+  // Insets: 2 x gap + (w - 1) / 2 for a top or left line + w / 2 for a bottom or right
+  // line + the shadow.
+  const Case cases[] = {
+      {u"bare", {}, 1, 0, 1, 15 + 2, 2},
+      {u"all lines 1", {ftLeft, ftTop, ftRight, ftBottom}, 1, 0, 1, 15 + 2 + 0 + 0.5, 2 + 0 + 0.5},
+      {u"all lines 3", {ftLeft, ftTop, ftRight, ftBottom}, 3, 0, 1, 15 + 2 + 1 + 1.5, 2 + 1 + 1.5},
+      {u"bottom only 4", {ftBottom}, 4, 0, 1, 15 + 2 + 2, 2},
+      {u"shadow", {}, 1, 4, 1, 15 + 2 + 4, 2 + 4},
+      {u"gaps 3", {}, 1, 0, 3, 15 + 6, 6},
+  };
+  memo.SetText(u"Pils");
+  memo.SetGapX(1);
+  const Extended bareWidth = memo.CalcWidth() - 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.name));
+    memo.Frame()->SetTyp(c.typ);
+    memo.Frame()->SetWidth(c.width);
+    memo.Frame()->SetDropShadow(c.shadow > 0);
+    memo.Frame()->SetShadowWidth(c.shadow);
+    memo.SetGapY(c.gap);
+    memo.SetGapX(c.gap);
+    EXPECT_EQ(memo.CalcHeight(), Round(c.height));
+    EXPECT_NEAR(memo.CalcWidth(), bareWidth + c.width2, 1);
+  }
+}
+
+TEST_F(MemoLayout, ARotatedTextStretchesByItsLength) {
+  memo.SetText(u"A sixty character dish name that never fits a narrow column");
+  memo.SetGapX(1);
+  const Extended length = memo.CalcWidth();
+  memo.SetWidth(20);
+  memo.SetRotation(90);
+  EXPECT_EQ(memo.CalcHeight(), length);
+  memo.SetRotation(270);
+  EXPECT_EQ(memo.CalcHeight(), length);
+  memo.SetHeight(length + 10);
+  EXPECT_EQ(memo.CalcWidth(), 17) << "sideways, the width is the line height";
+}
+
+TEST_F(MemoLayout, AutoWidthKeepsTheEdgeItsAlignmentNames) {
+  memo.SetText(u"Pils and Cola");
+  const Extended needed = memo.CalcWidth();
+  struct Case {
+    TfrxHAlign align;
+    Extended keptAt;  // 0 left edge, 1 right edge, 0.5 centre
+  };
+  for (const Case c : {Case{haLeft, 0}, Case{haRight, 1}, Case{haCenter, 0.5}}) {
+    SCOPED_TRACE(static_cast<int>(c.align));
+    memo.SetBounds(100, 0, 300, 17);
+    memo.SetAutoWidth(true);
+    memo.SetHAlign(c.align);
+    const Extended kept = memo.Left() + c.keptAt * memo.Width();
+    TBitmap bitmap;
+    bitmap.SetSize(500, 40);
+    memo.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+    EXPECT_NEAR(memo.Width(), needed, 0.5);
+    EXPECT_NEAR(memo.Left() + c.keptAt * memo.Width(), kept, 0.0001);
+  }
+}
+
+TEST_F(MemoLayout, PartsKeepWholeLinesAndReportTheSpaceLeft) {
+  memo.SetText(u"one\r\ntwo\r\nthree\r\nfour");
+  memo.SetHeight(40);
+  memo.InitPart();
+  const Extended left = memo.DrawPart();
+  EXPECT_EQ(memo.Text(), u"one\r\ntwo\r\n");
+  EXPECT_EQ(memo.PartMemo(), u"three\r\nfour\r\n");
+  EXPECT_GE(left, 0.0001 + 2 * memo.GapY());
+  EXPECT_LT(left, 17 + 2 * memo.GapY());
+
+  // Lines of 16 pixels and a text rectangle of exactly two of them: a small space is
+  // left, never the full height.
+  memo.CalcHeight();
+  const Extended fontHeight = memo.GetDrawTextObject()->LineHeight() - memo.LineSpacing();
+  memo.SetLineSpacing(16 - fontHeight);
+  memo.SetText(u"one\r\ntwo\r\nthree");
+  memo.SetHeight(2 * 16 + 2 * memo.GapY() - 2);
+  memo.InitPart();
+  const Extended exact = memo.DrawPart();
+  EXPECT_EQ(memo.Text(), u"one\r\ntwo\r\n");
+  EXPECT_GE(exact, 2 * memo.GapY());
+  EXPECT_LE(exact, 0.0001 + 2 * memo.GapY());
+  memo.SetLineSpacing(2);
+
+  memo.SetText(u"one\r\ntwo");
+  memo.SetHeight(5);
+  memo.InitPart();
+  EXPECT_EQ(memo.DrawPart(), 5) << "not one line fits: the whole height";
+  EXPECT_EQ(memo.PartMemo(), u"one\r\ntwo\r\n");
+}
+
+TEST_F(MemoLayout, ASplitParagraphCarriesItsBreakFlags) {
+  memo.SetWidth(60);
+  memo.SetHeight(40);
+  memo.SetText(u"aaa bbb ccc ddd eee fff");
+  memo.InitPart();
+  memo.DrawPart();
+  EXPECT_TRUE(memo.LastParaBreak()) << "the cut falls inside the paragraph";
+  TfrxMemoView reference(nullptr);
+  reference.SetBounds(memo.Left(), memo.Top(), memo.Width(), memo.Height());
+  EXPECT_NE(memo.Diff(&reference).find(u" LastParaBreak=\"1\""), String::npos);
+  EXPECT_TRUE(memo.FirstParaBreak()) << "the next part continues the paragraph";
+}
+
+TEST_F(MemoLayout, WrapTextHandsTheParagraphFlagsOver) {
+  memo.SetWidth(60);
+  memo.SetText(u"aaa bbb ccc\r\nddd");
+  TfrxWideStrings lines;
+  const String wrapped = memo.WrapText(true, &lines);
+  ASSERT_GE(lines.Count(), 3);
+  EXPECT_EQ(wrapped, lines.Text());
+  const auto flags = [&lines](Integer i) { return static_cast<Integer>(IntFromObject(lines.Objects(i))); };
+  EXPECT_EQ(flags(0) & kLineStartsParagraph, kLineStartsParagraph);
+  EXPECT_EQ(flags(0) & kLineEndsParagraph, 0);
+  EXPECT_EQ(flags(lines.Count() - 2) & kLineEndsParagraph, kLineEndsParagraph);
+  EXPECT_EQ(lines.Strings(lines.Count() - 1), u"ddd");
+  memo.SetAllowHTMLTags(true);
+  memo.SetText(u"<b>bold</b> text");
+  EXPECT_EQ(memo.WrapText(false), u"bold text\r\n");
+}
+
+TEST_F(MemoLayout, VectorCanvasRecordsTheText) {
+  memo.SetText(u"Pils 12,50");
+  const auto recorded = memo.GetVectorCanvas();
+  ASSERT_GT(recorded->Count(), 0);
+  String all;
+  for (Integer i = 0; i < recorded->Count(); ++i) all += recorded->Items(i).Str();
+  EXPECT_NE(all.find(u"Pils"), String::npos);
+}
+
+TEST_F(MemoLayout, DrawingExpandsTheTotalPages) {
+  memo.SetText(u"Page of [TotalPages#]");
+  memo.SetTotalPages(3);
+  TBitmap bitmap;
+  bitmap.SetSize(400, 40);
+  memo.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+  EXPECT_EQ(memo.Text(), u"Page of 3\r\n");
+}
+
+// Memos in every alignment, rotation and underline mode, framed, on one page.
+std::unique_ptr<TfrxReportPage> memoScene() {
+  auto page = std::make_unique<TfrxReportPage>(nullptr);
+  page->SetPaperWidth(160);
+  page->SetPaperHeight(90);
+  page->SetLeftMargin(2);
+  page->SetTopMargin(2);
+  page->SetRightMargin(2);
+  page->SetBottomMargin(2);
+  Extended x = 20, y = 20;
+  const auto add = [&](Extended w, Extended h) {
+    auto* memo = new TfrxMemoView(page.get());
+    memo->SetBounds(x, y, w, h);
+    memo->Font()->SetName(u"Arial");
+    memo->Font()->SetSize(10);
+    memo->Frame()->SetTyp({ftLeft, ftTop, ftRight, ftBottom});
+    x += w + 8;
+    if (x > 500) x = 20, y += h + 8;
+    return memo;
+  };
+  for (TfrxVAlign v : {vaTop, vaCenter, vaBottom}) {
+    for (TfrxHAlign h : {haLeft, haCenter, haRight, haBlock}) {
+      auto* memo = add(120, 50);
+      memo->SetHAlign(h);
+      memo->SetVAlign(v);
+      memo->SetText(u"Pils rece de la butoi, halba mare");
+    }
+  }
+  x = 20, y += 10;
+  for (Integer rotation : {0, 90, 270}) {
+    auto* memo = add(rotation == 0 ? 120 : 40, 110);
+    memo->SetRotation(rotation);
+    memo->SetText(u"Rotated text");
+    memo->SetColor(0xE0F0FF);
+  }
+  for (TfrxUnderlinesTextMode mode : {ulmUnderlinesAll, ulmUnderlinesText, ulmUnderlinesTextAndEmptyLines}) {
+    auto* memo = add(100, 110);
+    memo->SetUnderlinesTextMode(mode);
+    memo->Frame()->SetColor(clBlue);
+    memo->SetText(u"First line\r\n\r\nThird line");
+  }
+  return page;
+}
+
+TEST(MemoGolden, MemosMatchTheReviewedPicture) {
+  test::RegisterTestClasses();
+  const auto page = memoScene();
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(static_cast<Integer>(page->Width()), static_cast<Integer>(page->Height()));
+  bitmap.Canvas().Brush().SetColor(clWhite);
+  bitmap.Canvas().FillRect(TRect{0, 0, bitmap.Width(), bitmap.Height()});
+  for (Integer i = 0; i < page->Objects().Count(); ++i) {
+    static_cast<TfrxView*>(page->Objects().Items(i))->Draw(bitmap.Canvas(), 1, 1, 0, 0);
+  }
+  test::ExpectMatchesGolden(bitmap, "memos-1.png");
+}
+
+}  // namespace
+}  // namespace velmora::report
