@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "platform/graphics/Metafile.h"
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
-#include "report/core/ReportCore.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxXMLSerializer.h"
 
@@ -860,18 +858,6 @@ void TfrxPreviewPages::AddFrom(TfrxReport* report) {
     other->SetCurPage(-1);
   }
   ClearPageCache();
-}
-
-// ---------------------------------------------------------------------------------------
-// Start-up
-
-void StartReportEngine() {
-  static std::once_flag started;
-  std::call_once(started, [] {
-    StartReportCore();
-    RegisterClasses({&TfrxPreviewPages::StaticClass(), &TfrxOutline::StaticClass()});
-    SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
-  });
 }
 
 }  // namespace velmora::report

@@ -218,8 +218,4 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   Extended FLastY = 0;
 };
 
-// Start-up of report/engine: reports made from now on get TfrxPreviewPages. Later calls do
-// nothing.
-void StartReportEngine();
-
 }  // namespace velmora::report

@@ -9,6 +9,7 @@
 #include "platform/graphics/Metafile.h"
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClass.h"
+#include "report/engine/ReportEngine.h"
 #include "report/engine/frxPreviewPages.h"
 
 using namespace velmora;

@@ -134,6 +134,8 @@ inline void ExpectMatchesGolden(graphics::TBitmap& bitmap, const std::string& na
   const auto compare =
       velmora::testing::RunCommand("compare -metric AE -fuzz 2% '" + drawn.Path() + "' '" + golden + "' null: 2>&1");
   EXPECT_EQ(std::atof(compare.output.c_str()), 0.0) << name << ": pixels that differ: " << compare.output;
+}
+
 // A text object's lines as one text without the final line break.
 inline String LinesText(TfrxComponent& memo) {
   String text = memo.SerializedText()->Text();

@@ -12,6 +12,7 @@
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxXML.h"
+#include "report/engine/ReportEngine.h"
 #include "report/engine/frxPreviewPages.h"
 
 namespace velmora::report::test {

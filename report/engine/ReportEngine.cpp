@@ -1,0 +1,23 @@
+#include "report/engine/ReportEngine.h"
+
+#include <memory>
+#include <mutex>
+
+#include "platform/rtl/ClassInfo.h"
+#include "report/core/ReportCore.h"
+#include "report/engine/frxEngine.h"
+#include "report/engine/frxPreviewPages.h"
+
+namespace velmora::report {
+
+void StartReportEngine() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    StartReportCore();
+    rtl::RegisterClasses({&TfrxPreviewPages::StaticClass(), &TfrxOutline::StaticClass()});
+    SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
+    RegisterEngine();
+  });
+}
+
+}  // namespace velmora::report
