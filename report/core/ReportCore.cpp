@@ -5,6 +5,7 @@
 #include "report/core/frxChBox.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxDBSet.h"
+#include "report/core/frxDMPClass.h"
 #include "report/core/frxDsgnIntf.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxPrinter.h"
@@ -22,6 +23,7 @@ void StartReportCore() {
     RegisterPropertyEditors();
     GetPrinters();
     StartCheckBox();
+    StartDMPClasses();
   });
 }
 

@@ -12,6 +12,7 @@
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassInternal.h"
+#include "report/core/frxClassStyles.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxUtils.h"
@@ -165,6 +166,11 @@ void TfrxCustomMemoView::SetFlowTo(TfrxCustomMemoView* value) {
 void TfrxCustomMemoView::Notification(TComponent* component, TOperation operation) {
   TfrxStretcheable::Notification(component, operation);
   if (operation == opRemove && component == FFlowTo) FFlowTo = nullptr;
+}
+
+void TfrxCustomMemoView::SetStyle(const String& value) {
+  FStyle = value;
+  if (TfrxReport* report = Report()) ApplyStyleToView(this, report->Styles()->Find(value));
 }
 
 void TfrxCustomMemoView::SetUnderlines(bool value) {

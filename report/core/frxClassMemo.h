@@ -69,7 +69,7 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   // --- Measuring, drawing, splitting (frxClassMemoDraw.cpp) ---
   // Whole pixels the text needs at the current width (at its length when rotated 90/270).
   Extended CalcHeight() override;
-  Extended CalcWidth();
+  virtual Extended CalcWidth();
   void BeginDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
   void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
   void InitPart() override;
@@ -136,7 +136,8 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   bool RTLReading() const { return FRTLReading; }
   void SetRTLReading(bool value) { FRTLReading = value; }
   const String& Style() const { return FStyle; }
-  void SetStyle(const String& value) { FStyle = value; }
+  // Keeps the name and, on a report, takes over what the report's style of that name allows.
+  void SetStyle(const String& value);
   bool SuppressRepeated() const { return FSuppressRepeated; }
   void SetSuppressRepeated(bool value) { FSuppressRepeated = value; }
   TfrxDuplicateMerge Duplicates() const { return FDuplicates; }

@@ -262,5 +262,49 @@ TEST_F(StyleSheet, TheSheetTravelsWithTheReportInReportXml) {
   EXPECT_EQ(copy.Styles()->Items(0)->Font()->Size(), 14);
 }
 
+TEST_F(StyleSheet, ATextObjectTakesTheStylesFontFillAndFrameAsItsFlagsAllow) {
+  const struct {
+    const char* what;
+    bool font, fill, frame;
+  } cases[] = {{"all three", true, true, true},
+               {"font only", true, false, false},
+               {"fill only", false, true, false},
+               {"frame only", false, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TfrxReport owner(nullptr);
+    auto* page = new TfrxReportPage(&owner);
+    TfrxStyleItem* style = addStyle(*owner.Styles(), u"Body");
+    style->SetApplyFont(c.font);
+    style->SetApplyFill(c.fill);
+    style->SetApplyFrame(c.frame);
+    auto* memo = new TfrxMemoView(page);
+    memo->SetStyle(u"body");
+    EXPECT_EQ(memo->Style(), u"body");
+    EXPECT_EQ(memo->Font()->Name(), c.font ? u"Times New Roman" : u"Arial");
+    EXPECT_EQ(memo->Font()->Color(), c.font ? clGreen : clBlack);
+    EXPECT_EQ(memo->ParentFont(), !c.font);
+    EXPECT_EQ(memo->Color(), c.fill ? clYellow : clNone);
+    EXPECT_EQ(memo->Frame()->Typ(), c.frame ? (TfrxFrameTypes{ftLeft, ftTop}) : TfrxFrameTypes{});
+    EXPECT_EQ(memo->Frame()->Style(), c.frame ? fsDash : fsSolid);
+  }
+
+  // Without a report only the name is kept; a style the sheet lacks changes nothing.
+  TfrxMemoView loose(nullptr);
+  loose.SetStyle(u"Body");
+  EXPECT_EQ(loose.Style(), u"Body");
+  EXPECT_EQ(loose.Font()->Name(), u"Arial");
+  addStyle(*report->Styles(), u"Body");
+  auto* memo = new TfrxMemoView(view->Parent());
+  memo->SetStyle(u"Missing");
+  EXPECT_EQ(memo->Font()->Name(), u"Arial");
+  EXPECT_EQ(memo->Color(), clNone);
+  // Applying the sheet reaches text objects too.
+  memo->SetStyle(u"Body");
+  report->Styles()->Items(0)->Font()->SetSize(20);
+  report->Styles()->Apply();
+  EXPECT_EQ(memo->Font()->Size(), 20);
+}
+
 }  // namespace
 }  // namespace velmora::report

@@ -1,0 +1,3 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(BENCH_MEMO_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+velmora_benchmark(report_memo DEPS report_core PkgConfig::BENCH_MEMO_HARFBUZZ)
