@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "platform/graphics/FontFaces.h"
@@ -39,46 +38,51 @@ class DotMatrix : public ::testing::Test {
   TfrxBand* band = nullptr;
 };
 
+template <class T>
+TfrxComponent* make(TfrxComponent* parent) {
+  return new T(parent);
+}
+
 TEST_F(DotMatrix, PositionsAndSizesSnapToTheCharacterGrid) {
   const struct {
     const char* what;
-    std::function<TfrxComponent*(TfrxComponent*)> make;
+    TfrxComponent* (*make)(TfrxComponent*);
     TfrxAlign align;
     void (TfrxComponent::*set)(Extended);
     Extended (TfrxComponent::*get)() const;
     Extended value, expected;
   } cases[] = {
-      {"memo Left rounds", [](TfrxComponent* o) { return new TfrxDMPMemoView(o); }, baNone, &TfrxComponent::SetLeft,
+      {"memo Left rounds", &make<TfrxDMPMemoView>, baNone, &TfrxComponent::SetLeft,
        &TfrxComponent::Left, 50, 48},
-      {"memo Left rounds up", [](TfrxComponent* o) { return new TfrxDMPMemoView(o); }, baNone,
+      {"memo Left rounds up", &make<TfrxDMPMemoView>, baNone,
        &TfrxComponent::SetLeft, &TfrxComponent::Left, 53, 57.6},
-      {"right-aligned memo Left cuts", [](TfrxComponent* o) { return new TfrxDMPMemoView(o); }, baRight,
+      {"right-aligned memo Left cuts", &make<TfrxDMPMemoView>, baRight,
        &TfrxComponent::SetLeft, &TfrxComponent::Left, 53, 48},
-      {"memo Top", [](TfrxComponent* o) { return new TfrxDMPMemoView(o); }, baNone, &TfrxComponent::SetTop,
+      {"memo Top", &make<TfrxDMPMemoView>, baNone, &TfrxComponent::SetTop,
        &TfrxComponent::Top, 26, 34},
-      {"memo Width", [](TfrxComponent* o) { return new TfrxDMPMemoView(o); }, baNone, &TfrxComponent::SetWidth,
+      {"memo Width", &make<TfrxDMPMemoView>, baNone, &TfrxComponent::SetWidth,
        &TfrxComponent::Width, 100, 96},
-      {"memo Height", [](TfrxComponent* o) { return new TfrxDMPMemoView(o); }, baNone, &TfrxComponent::SetHeight,
+      {"memo Height", &make<TfrxDMPMemoView>, baNone, &TfrxComponent::SetHeight,
        &TfrxComponent::Height, 25, 17},
-      {"line Top in the middle of a cell", [](TfrxComponent* o) { return new TfrxDMPLineView(o); }, baNone,
+      {"line Top in the middle of a cell", &make<TfrxDMPLineView>, baNone,
        &TfrxComponent::SetTop, &TfrxComponent::Top, 20, 25.5},
-      {"line Left in the middle of a cell", [](TfrxComponent* o) { return new TfrxDMPLineView(o); }, baNone,
+      {"line Left in the middle of a cell", &make<TfrxDMPLineView>, baNone,
        &TfrxComponent::SetLeft, &TfrxComponent::Left, 53, 52.8},
-      {"right-aligned line Left", [](TfrxComponent* o) { return new TfrxDMPLineView(o); }, baRight,
+      {"right-aligned line Left", &make<TfrxDMPLineView>, baRight,
        &TfrxComponent::SetLeft, &TfrxComponent::Left, 53, 52.8},
-      {"line Left before the page", [](TfrxComponent* o) { return new TfrxDMPLineView(o); }, baNone,
+      {"line Left before the page", &make<TfrxDMPLineView>, baNone,
        &TfrxComponent::SetLeft, &TfrxComponent::Left, -10, -14.4},
-      {"line Width rounds", [](TfrxComponent* o) { return new TfrxDMPLineView(o); }, baNone,
+      {"line Width rounds", &make<TfrxDMPLineView>, baNone,
        &TfrxComponent::SetWidth, &TfrxComponent::Width, 100, 96},
-      {"line Width of a band-wide line cuts", [](TfrxComponent* o) { return new TfrxDMPLineView(o); }, baWidth,
+      {"line Width of a band-wide line cuts", &make<TfrxDMPLineView>, baWidth,
        &TfrxComponent::SetWidth, &TfrxComponent::Width, 105, 96},
-      {"command Left", [](TfrxComponent* o) { return new TfrxDMPCommand(o); }, baNone, &TfrxComponent::SetLeft,
+      {"command Left", &make<TfrxDMPCommand>, baNone, &TfrxComponent::SetLeft,
        &TfrxComponent::Left, 14.5, 19.2},
-      {"command Top", [](TfrxComponent* o) { return new TfrxDMPCommand(o); }, baNone, &TfrxComponent::SetTop,
+      {"command Top", &make<TfrxDMPCommand>, baNone, &TfrxComponent::SetTop,
        &TfrxComponent::Top, 8, 0},
-      {"band dropped at 30", [](TfrxComponent* o) { return new TfrxMasterData(o); }, baNone, &TfrxComponent::SetTop,
+      {"band dropped at 30", &make<TfrxMasterData>, baNone, &TfrxComponent::SetTop,
        &TfrxComponent::Top, 30, 34},
-      {"band Height 25", [](TfrxComponent* o) { return new TfrxMasterData(o); }, baNone,
+      {"band Height 25", &make<TfrxMasterData>, baNone,
        &TfrxComponent::SetHeight, &TfrxComponent::Height, 25, 17},
   };
   for (const auto& c : cases) {
@@ -245,6 +249,7 @@ TEST_F(DotMatrix, AReportWithDotMatrixObjectsACheckBoxAndADialogPageLoadsAndSave
   box->SetName(u"ExtraBox");
   box->SetLeft(400);
   OrderDialog dialog(report);
+  report.CheckDataPage();
 
   const std::string first = saveText(report);
   EXPECT_TRUE(velmora::testing::XmlLintAccepts(first)) << first;
