@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
 #include <unistd.h>
 
 #include "report/core/frxClassEngine.h"
@@ -33,7 +37,10 @@ class TfrxStoppingPDFExport : public TfrxPDFExport {
 // name memo, a right-aligned amount, a check box and a rounded rectangle, a page footer.
 class PreparedPdfReport : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Build(); }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  void Build() {
     StartReportEngine();
     StartReportPdf();
     SetEngineFactory([](TfrxReport* r) { return std::make_unique<TfrxCustomEngine>(r); });
@@ -77,7 +84,6 @@ class PreparedPdfReport : public ::testing::Test {
     std::filesystem::create_directories(folder);
     target = (folder / "comenzi.pdf").string();
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
 
   TfrxMemoView* memo(TfrxComponent* parent, const String& memoName, Extended left, Extended top, Extended width,
                      Extended height, const String& text) {
@@ -197,6 +203,59 @@ TEST_F(PreparedPdfReport, AStoppedExportLeavesNoFile) {
   EXPECT_TRUE(report->Export(&filter));
   ExpectReadersAccept(target);
   EXPECT_EQ(listing(), std::vector<std::string>{"comenzi.pdf"});
+}
+
+// The same report where the only face there is comes from a collection file the writer
+// cannot read (an unknown collection version the font layer itself accepts). It runs in a
+// child process that sees no other fonts.
+class PreparedPdfReportWithBrokenFont : public PreparedPdfReport {
+ protected:
+  void SetUp() override {}
+
+  // 0 when the export failed cleanly; otherwise the number of the first broken promise.
+  int ExportWithBrokenFont() {
+    const auto fonts = std::filesystem::temp_directory_path() / ("velmora-pdf-fonts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(fonts);
+    const std::string collection = (fonts / "broken.ttc").string();
+    RunCommand("/usr/bin/python3 '" VELMORA_TEST_DATA_DIR "/fontoracle.py' collection '" + collection + "'");
+    std::string bytes = ReadFileBytes(collection);
+    bytes.replace(4, 4, std::string("\0\3\0\0", 4));
+    std::ofstream(collection, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string conf = (fonts / "fonts.conf").string();
+    std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << fonts.string() << "</dir><cachedir>"
+                        << fonts.string() << "/cache</cachedir></fontconfig>\n";
+    ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+
+    Build();
+    std::ofstream(target) << "previous export\n";
+    Run();
+    auto filter = MakeFilter();
+    filter->SetShowProgress(false);
+    filter->SetFileName(rtl::UTF8ToString(target));
+    int broken = 0;
+    if (report->Export(filter.get())) broken = 1;
+    else if (report->Errors().Text().find(u"Unknown font collection version") == String::npos) broken = 2;
+    else if (ReadFileBytes(target) != "previous export\n") broken = 3;
+    else if (listing() != std::vector<std::string>{"comenzi.pdf"}) broken = 4;
+    // Both locks are free for another thread.
+    auto other = std::async(std::launch::async, [] {
+      DrawTextLock layout(GlobalDrawText());
+      const std::lock_guard<std::recursive_mutex> pdf(PDFExportLock());
+    });
+    std::cerr << "errors: " << rtl::StringToUTF8(report->Errors().Text()) << "\n";
+    std::filesystem::remove_all(fonts);
+    std::filesystem::remove_all(folder);
+    // A lock still held would keep the future waiting for ever.
+    if (other.wait_for(std::chrono::seconds(10)) != std::future_status::ready) std::_Exit(5);
+    return broken;
+  }
+};
+
+// A font error midway: False, the error in the report's list, the previous file kept, no
+// temporary file, and the layout and PDF locks both released.
+TEST_F(PreparedPdfReportWithBrokenFont, AFontErrorFailsTheExportAndFreesBothLocks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(ExportWithBrokenFont()), ::testing::ExitedWithCode(0), "errors: .*Unknown font collection");
 }
 
 }  // namespace
