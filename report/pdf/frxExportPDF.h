@@ -35,6 +35,9 @@ class TMemoryStream;
 
 namespace velmora::report {
 
+class TfrxCheckBoxView;
+class TfrxCustomMemoView;
+
 VELMORA_ENUM_TYPE(TfrxPDFEncBit, ePrint, eModify, eCopy, eAnnot)
 
 // The document's bookkeeping: cross-reference offsets and fonts. Entry n-1 of the offsets
@@ -232,6 +235,7 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void ExportLine(TfrxCustomLineView* view);
   void AddArrowHead(TfrxCustomLineView* view, TfrxPoint tip, TfrxPoint other);
   void ExportShape(TfrxShapeView* view);
+  void ExportCheckBox(TfrxCheckBoxView* view);
   void AddShapePath(TfrxView* view);
   void ClipToShape(TfrxView* view);
   void FillShape(TfrxView* view, graphics::TColor color);
@@ -245,6 +249,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void Stroke();
 
   // --- text (frxExportPDFText.cpp)
+  // True when the memo's text is written as an image: its tags are in use.
+  bool UsesHTMLTags(TfrxCustomMemoView* memo) const;
+  void ExportMemo(TfrxCustomMemoView* memo);
   void ClipToObject(TfrxView* view);
   void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText);
   void ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/rtl/Streams.h"
+#include "report/core/frxChBox.h"
+#include "report/core/frxClassMemo.h"
 #include "report/pdf/frxExportPDF.h"
 
 namespace velmora::report {
@@ -109,11 +111,17 @@ void TfrxPDFExport::Stroke() { PdfWriteLn(OutStream.get(), "S"); }
 
 void TfrxPDFExport::ExportView(TfrxView* view) {
   setObjectRectTexts(view);
-  if (auto* lineView = dynamic_cast<TfrxCustomLineView*>(view)) {
+  auto* memo = dynamic_cast<TfrxCustomMemoView*>(view);
+  if (memo != nullptr && !UsesHTMLTags(memo)) {
+    ExportMemo(memo);
+  } else if (auto* lineView = dynamic_cast<TfrxCustomLineView*>(view)) {
     ExportLine(lineView);
   } else if (auto* shape = dynamic_cast<TfrxShapeView*>(view)) {
     ExportShape(shape);
+  } else if (auto* checkBox = dynamic_cast<TfrxCheckBoxView*>(view)) {
+    ExportCheckBox(checkBox);
   } else if ((view->Name() != u"_pagebackground" || FBackground) && view->Width() != 0 && view->Height() != 0) {
+    // Memos whose tags are in use come here too: they are written as images.
     throw rtl::Exception(u"TfrxPDFExport cannot write " + view->ClassName() + u" \"" + view->Name() +
                          u"\": views drawn as images are not available");
   }
@@ -442,6 +450,50 @@ void TfrxPDFExport::ExportShape(TfrxShapeView* view) {
   PdfWriteLn(out, stLeft + " " + (first ? stBottom : stTop) + " m");
   PdfWriteLn(out, stRight + " " + (first ? stTop : stBottom) + " l");
   PdfWriteLn(out, "S");
+}
+
+// ---------------------------------------------------------------------------------------
+// Check boxes: the mark, and the box when the frame is closed, as one path; the view's
+// colour fills it. No separate fill or frame.
+
+void TfrxPDFExport::ExportCheckBox(TfrxCheckBoxView* view) {
+  rtl::TStream* out = OutStream.get();
+  const Extended L = view->AbsLeft(), T = view->AbsTop(), W = view->Width(), H = view->Height();
+  const Extended R = L + W, B = T + H;
+  const Extended d = B - H / 4, e = L + W / 4, f = T + H / 4, g = R - W / 4;
+  const Extended fw = view->Frame()->Width();
+  const TColor color = view->Color();
+  auto at = [&](Extended x, Extended y) { return PdfFixed(ToPdfX(x)) + " " + PdfFixed(ToPdfY(y)); };
+  auto segment = [&](Extended x1, Extended y1, Extended x2, Extended y2) {
+    return at(x1, y1) + " m " + at(x2, y2) + " l";
+  };
+
+  PdfWriteLn(out, "[] 0 d");
+  PdfWriteLn(out, GetPDFColor(view->Frame()->Color()) + " RG");
+  PdfWriteLn(out, PdfFixed(fw * 0.75L * 2) + " w " + GetPDFColor(color) + " rg");
+
+  const AnsiString crossWidth = PdfFixed(fw * 0.75L * 6) + " w 2 J ";
+  AnsiString mark;
+  const bool cross = view->Checked() ? view->CheckStyle() == csCross : view->UncheckStyle() == usCross;
+  const bool lineCross = view->Checked() ? view->CheckStyle() == csLineCross : view->UncheckStyle() == usLineCross;
+  if (cross) {
+    mark = crossWidth + segment(e, f, g, d) + " " + segment(g, f, e, d);
+  } else if (lineCross) {
+    mark = segment(L, T, R, B) + " " + segment(R, T, L, B);
+  } else if (view->Checked() && view->CheckStyle() == csCheck) {
+    mark = PdfFixed(H * fw * 0.75L / 10) + " w 2 J " + at(L + W / 5, T + H / 2) + " m " + at(L + W / 3, d) + " l " +
+           at(R - W / 5, T + H / 7) + " l";
+  } else if (view->Checked() && view->CheckStyle() == csPlus) {
+    mark = segment(L, T + H / 2, R, T + H / 2) + " " + segment(L + W / 2, T, L + W / 2, B);
+  } else if (!view->Checked() && view->UncheckStyle() == usMinus) {
+    mark = segment(L, T + H / 2, R, T + H / 2);
+  }
+  const TfrxFrameTypes all{ftLeft, ftRight, ftTop, ftBottom};
+  if (view->Frame()->Typ() == all)
+    mark += AnsiString(mark.empty() ? "" : " S ") + PdfFixed(fw * 0.75L * 2) + " w " + at(L, T) + " m " + at(R, T) + " l " + at(R, B) + " l " +
+            at(L, B) + " l " + at(L, T) + " l";
+  if (!mark.empty()) PdfWriteLn(out, mark);
+  PdfWriteLn(out, color == clNone ? "S" : "B");
 }
 
 }  // namespace velmora::report

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/rtl/Streams.h"
+#include "report/core/frxClassMemo.h"
 #include "report/pdf/frxExportHelpers.h"
 #include "report/pdf/frxExportPDF.h"
 
@@ -72,6 +73,46 @@ void TfrxPDFExport::ClipToObject(TfrxView* view) {
   PdfWriteLn(OutStream.get(), RectToText(GetFrameRect(view, false)) + " re");
   PdfWriteLn(OutStream.get(), "W");
   PdfWriteLn(OutStream.get(), "n");
+}
+
+bool TfrxPDFExport::UsesHTMLTags(TfrxCustomMemoView* memo) const {
+  return memo->AllowHTMLTags() && FTags && memo->Memo()->Text().find(u'<') != String::npos;
+}
+
+void TfrxPDFExport::ExportMemo(TfrxCustomMemoView* memo) {
+  TfrxPDFTextBlock text;
+  text.Lines = memo->Memo();
+  text.Font = memo->Font();
+  text.HAlign = memo->HAlign();
+  text.VAlign = memo->VAlign();
+  text.GapX = memo->GapX();
+  text.GapY = memo->GapY();
+  text.CharSpacing = memo->CharSpacing();
+  text.LineSpacing = memo->LineSpacing();
+  text.ParagraphGap = memo->ParagraphGap();
+  text.WordWrap = memo->WordWrap();
+  text.WordBreak = memo->WordBreak();
+  text.Clipped = memo->Clipped();
+  text.Wysiwyg = memo->Wysiwyg();
+  text.RTLReading = memo->RTLReading();
+  text.Underlines = memo->Underlines();
+  text.Rotation = memo->ReducedAngle();
+  // Rotated memos (and those with a negative gap) are written from what the memo itself
+  // draws; the records live until the text is written.
+  std::unique_ptr<TVectorCanvas> records;
+  if (text.Rotation != 0 || std::min(text.GapX, text.GapY) < 0) {
+    records = memo->GetVectorCanvas();
+    text.VectorText = records.get();
+    ExportText(memo, text);
+    return;
+  }
+  // An active highlight lends the memo its font and colour; the view keeps them. The fill
+  // is already written by then, as the colour arrives after it.
+  TfrxHighlight* highlight = memo->Highlights()->Count() > 0 ? memo->Highlights()->Items(0) : nullptr;
+  const bool highlighted = highlight != nullptr && highlight->Active() && highlight->ApplyFont();
+  if (highlighted) memo->Font()->Assign(highlight->Font());
+  ExportText(memo, text);
+  if (highlighted) memo->SetColor(highlight->Color());
 }
 
 void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {

@@ -210,30 +210,83 @@ TEST(frxExportPDFGraphics, EveryKindPassesTheReaders) {
       filter.ExportObject(&line);
     }
   };
+  auto checkBoxes = [](TfrxPDFExport& filter) {
+    Extended left = 20;
+    for (const bool checked : {true, false})
+      for (int style = 0; style < 4; ++style, left += 40) {
+        TfrxCheckBoxView box(nullptr);
+        box.SetBounds(left, 40, 20, 20);
+        box.SetChecked(checked);
+        box.SetCheckStyle(static_cast<TfrxCheckStyle>(style));
+        box.SetUncheckStyle(static_cast<TfrxUncheckStyle>(style));
+        box.SetColor(style % 2 == 0 ? graphics::clNone : graphics::clYellow);
+        if (style != 3) box.Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+        filter.ExportObject(&box);
+      }
+  };
   auto frames = [](TfrxPDFExport& filter) {
     Extended top = 20;
     for (int style = fsSolid; style <= fsSquare; ++style, top += 60) {
-      TfrxView view(nullptr);
+      TfrxMemoView view(nullptr);
       view.SetBounds(40, top, 200, 40);
       view.Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
       view.Frame()->SetStyle(static_cast<TfrxFrameStyle>(style));
       view.Frame()->SetWidth(2);
       view.Frame()->SetDropShadow(style == fsSolid);
-      TfrxWideStrings lines;
-      lines.Add(u"");
-      graphics::TFont font;
-      TfrxPDFTextBlock text;
-      text.Lines = &lines;
-      text.Font = &font;
-      filter.ExportText(&view, text);
+      filter.ExportObject(&view);
     }
   };
   for (const auto& [name, content] : std::vector<std::pair<const char*, PageContent>>{
-           {"shapes", shapes}, {"fills", fills}, {"arrows", arrows}, {"frames", frames}}) {
+           {"shapes", shapes}, {"fills", fills}, {"arrows", arrows}, {"check boxes", checkBoxes}, {"frames", frames}}) {
     SCOPED_TRACE(name);
     auto filter = MakeFilter(true);
     const std::string path = WriteTemp(ExportToMemory(*filter, {content}));
     ExpectReadersAccept(path);
+  }
+}
+
+// A 20-pixel box at (100, 100): the dash reset and colours, the mark (and the box when the
+// frame is closed) as one path, stroked, or filled and stroked when the box has a colour.
+TEST(frxExportPDFGraphics, CheckBoxesDrawTheirMarkAndBox) {
+  struct Case {
+    bool checked;
+    TfrxCheckStyle check;
+    TfrxUncheckStyle uncheck;
+    bool framed;
+    graphics::TColor color;
+    const char* rest;  // after "[] 0 d", the frame colour and the width and fill colour
+  };
+  const std::vector<Case> cases = {
+      {false, csCross, usEmpty, false, graphics::clNone, "S\r\n"},
+      {true, csCross, usEmpty, true, graphics::clWhite,
+       "4.50 w 2 J 78.75 763.14 m 86.25 755.64 l 86.25 763.14 m 78.75 755.64 l S 1.50 w 75.00 766.89 m "
+       "90.00 766.89 l 90.00 751.89 l 75.00 751.89 l 75.00 766.89 l\r\nB\r\n"},
+      {true, csCheck, usEmpty, false, graphics::clNone, "1.50 w 2 J 78.00 759.39 m 80.00 755.64 l 87.00 764.75 l\r\nS\r\n"},
+      {true, csLineCross, usEmpty, false, graphics::clNone,
+       "75.00 766.89 m 90.00 751.89 l 90.00 766.89 m 75.00 751.89 l\r\nS\r\n"},
+      {true, csPlus, usEmpty, false, graphics::clNone,
+       "75.00 759.39 m 90.00 759.39 l 82.50 766.89 m 82.50 751.89 l\r\nS\r\n"},
+      {false, csCross, usCross, false, graphics::clNone,
+       "4.50 w 2 J 78.75 763.14 m 86.25 755.64 l 86.25 763.14 m 78.75 755.64 l\r\nS\r\n"},
+      {false, csCross, usLineCross, false, graphics::clNone,
+       "75.00 766.89 m 90.00 751.89 l 90.00 766.89 m 75.00 751.89 l\r\nS\r\n"},
+      {false, csCross, usMinus, false, graphics::clNone, "75.00 759.39 m 90.00 759.39 l\r\nS\r\n"},
+      {false, csCross, usEmpty, true, graphics::clNone,
+       "1.50 w 75.00 766.89 m 90.00 766.89 l 90.00 751.89 l 75.00 751.89 l 75.00 766.89 l\r\nS\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string content = firstPage({exported<TfrxCheckBoxView>([&](TfrxCheckBoxView& box) {
+      box.SetBounds(100, 100, 20, 20);
+      box.SetChecked(c.checked);
+      box.SetCheckStyle(c.check);
+      box.SetUncheckStyle(c.uncheck);
+      box.SetColor(c.color);
+      if (c.framed) box.Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+    })});
+    // A box without colour only strokes; its fill colour goes unused.
+    const std::string fill = c.color == graphics::clWhite ? "1 1 1" : "1.00 1.00 1.00";
+    EXPECT_EQ(content, "q\r\nQ\r\n[] 0 d\r\n0 0 0 RG\r\n1.50 w " + fill + " rg\r\n" + c.rest)
+        << c.checked << " " << c.check << " " << c.uncheck;
   }
 }
 

@@ -13,6 +13,8 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxChBox.h"
+#include "report/core/frxClassMemo.h"
 #include "report/pdf/ReportPdf.h"
 #include "report/pdf/frxExportPDF.h"
 #include "tests/support/Process.h"

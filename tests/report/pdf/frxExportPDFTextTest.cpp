@@ -13,35 +13,28 @@ namespace {
 
 using namespace testing;
 
-// A memo's worth of text on a view: left 10, top 100, 300 x 50 pixels unless set.
+// A memo view: left 10, top 100, 300 x 50 pixels unless set, exported as the driver does.
 struct TMemo {
-  TfrxView view{nullptr};
-  TfrxWideStrings lines;
-  graphics::TFont font;
-  TfrxPDFTextBlock block;
+  TfrxMemoView view{nullptr};
 
   explicit TMemo(const String& text, const String& fontName = u"Liberation Sans", Integer size = 10) {
     view.SetName(u"Memo1");
     view.SetBounds(10, 100, 300, 50);
     view.SetColor(graphics::clNone);
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(u'\n', start)) != String::npos; start = at + 1)
-      lines.Add(text.substr(start, at - start));
-    lines.Add(text.substr(start));
-    font.SetName(fontName);
-    font.SetSize(size);
-    block.Lines = &lines;
-    block.Font = &font;
+    view.SetText(text);
+    view.Font()->SetName(fontName);
+    view.Font()->SetSize(size);
   }
+  graphics::TFont& font() { return *view.Font(); }
   PageContent Export() {
-    return [this](TfrxPDFExport& filter) { filter.ExportText(&view, block); };
+    return [this](TfrxPDFExport& filter) { filter.ExportObject(&view); };
   }
 };
 
-std::string pageOf(TMemo& memo, TfrxPDFExport* filterIn = nullptr) {
-  auto own = MakeFilter();
-  TfrxPDFExport& filter = filterIn != nullptr ? *filterIn : *own;
-  return Streams(ExportToMemory(filter, {memo.Export()}))[0];
+template <class Memo>
+std::string pageOf(Memo& memo) {
+  auto filter = MakeFilter();
+  return Streams(ExportToMemory(*filter, {memo.Export()}))[0];
 }
 
 TEST(frxExportPDFText, ALeftAlignedLineIsOneTextObject) {
@@ -93,7 +86,7 @@ TEST(frxExportPDFText, VerticalAlignmentPlacesTheBaseline) {
   for (const Case& c : {Case{vaBottom, 100 + 50 - 1 - 1.0}, Case{vaTop, static_cast<double>(100 + 1 - 1.0 + lh)},
                         Case{vaCenter, static_cast<double>(100 + 1 - 1.0 + (48 - lh) / 2 + lh)}}) {
     TMemo memo(u"Mămăligă");
-    memo.block.VAlign = c.align;
+    memo.view.SetVAlign(c.align);
     const auto td = operands(pageOf(memo), "Td");
     ASSERT_EQ(td.size(), 1u);
     EXPECT_NEAR(td[0][1], 841.8903 - c.y * 0.75, 0.006) << c.align;
@@ -108,10 +101,10 @@ TEST(frxExportPDFText, RightAlignedNumbersEndAtTheGap) {
   for (const char16_t* number : {u"1", u"125", u"1234,50", u"-0,50"}) {
     memos.push_back(std::make_unique<TMemo>(number));
     memos.back()->view.SetBounds(100, 100 + 30 * memos.size(), 200, 25);
-    memos.back()->block.HAlign = haRight;
+    memos.back()->view.SetHAlign(haRight);
   }
   const std::string pdf = ExportToMemory(*filter, {[&](TfrxPDFExport& f) {
-                                           for (auto& memo : memos) f.ExportText(&memo->view, memo->block);
+                                           for (auto& memo : memos) f.ExportObject(&memo->view);
                                          }});
   const std::string path = WriteTemp(pdf);
   ExpectReadersAccept(path);
@@ -130,7 +123,7 @@ TEST(frxExportPDFText, RightAlignedNumbersEndAtTheGap) {
 TEST(frxExportPDFText, AJustifiedParagraphStretchesAllButItsLastLine) {
   TMemo memo(u"Ciorbă de perișoare cu smântână și ardei iute, pâine de casă și un pahar de apă rece");
   memo.view.SetBounds(10, 100, 210, 100);
-  memo.block.HAlign = haBlock;
+  memo.view.SetHAlign(haBlock);
   const std::string content = pageOf(memo);
   std::vector<std::string> shows;
   for (const std::string& line : Lines(content)) {
@@ -150,38 +143,38 @@ TEST(frxExportPDFText, CharacterSpacingShiftsByAlignment) {
   };
   for (const Case& c : {Case{haLeft, 1}, Case{haRight, 2}, Case{haCenter, 2}}) {
     TMemo memo(u"abcdef");
-    memo.block.CharSpacing = 2;
-    memo.block.HAlign = c.align;
+    memo.view.SetCharSpacing(2);
+    memo.view.SetHAlign(c.align);
     const std::string content = pageOf(memo);
     EXPECT_EQ(count(content, "1.50 Tc\r\n"), c.tcLines) << c.align;
   }
   // Centred: the start moves back by half the added spacing, (6 - 1) x 1.5 / 2 points.
   TMemo plain(u"abcdef");
-  plain.block.HAlign = haCenter;
+  plain.view.SetHAlign(haCenter);
   TMemo spaced(u"abcdef");
-  spaced.block.HAlign = haCenter;
-  spaced.block.CharSpacing = 2;
+  spaced.view.SetHAlign(haCenter);
+  spaced.view.SetCharSpacing(2);
   EXPECT_NEAR(operands(pageOf(plain), "Td")[0][0] - operands(pageOf(spaced), "Td")[0][0], 3.75, 0.006);
 }
 
 TEST(frxExportPDFText, DecorationsAndUnderlines) {
   TMemo memo(u"Nume");
-  memo.font.SetStyle({graphics::fsUnderline, graphics::fsStrikeOut});
+  memo.font().SetStyle({graphics::fsUnderline, graphics::fsStrikeOut});
   const std::string content = pageOf(memo);
   // Underline and strike-out: 0.8-point rules after the text.
   EXPECT_EQ(count(content, "0.80 w\r\n"), 2u) << content;
 
   TMemo ruled(u"a");
-  ruled.block.Underlines = true;
+  ruled.view.SetUnderlines(true);
   TfrxDrawText& measure = GlobalDrawText();
   Extended lh = 0;
   {
     DrawTextLock lock(measure);
-    measure.SetFont(ruled.font);
+    measure.SetFont(ruled.font());
     measure.SetOptions(true, false, false, false, true, true, 0);
     measure.SetGaps(0, 0, 2);
     measure.SetDimensions(1, 1, 1, {12, 101, 309, 150}, {12, 101, 309, 150});
-    measure.SetText(ruled.lines);
+    measure.SetText(*ruled.view.Memo());
     lh = measure.LineHeight() - 2;
   }
   ruled.view.SetHeight(3.5 * lh);
@@ -189,36 +182,127 @@ TEST(frxExportPDFText, DecorationsAndUnderlines) {
   EXPECT_EQ(strokes.size(), 3u);
 }
 
+// Tags in use make a memo an image (not written yet, so a clear error naming the class);
+// with the filter's HTMLTags off, or without a "<" in the text, it stays text.
+TEST(frxExportPDFText, HTMLTagsDecideBetweenImageAndText) {
+  struct Case {
+    const char16_t* text;
+    bool allowTags, filterTags, asText;
+  };
+  for (const Case& c : {Case{u"<b>Total</b>", true, true, false}, Case{u"<b>Total</b>", true, false, true},
+                        Case{u"<b>Total</b>", false, true, true}, Case{u"Total", true, true, true}}) {
+    TMemo memo(c.text);
+    memo.view.SetAllowHTMLTags(c.allowTags);
+    auto filter = MakeFilter();
+    filter->SetHTMLTags(c.filterTags);
+    if (c.asText) {
+      EXPECT_NE(Streams(ExportToMemory(*filter, {memo.Export()}))[0].find("> Tj"), std::string::npos);
+      continue;
+    }
+    try {
+      ExportToMemory(*filter, {memo.Export()});
+      ADD_FAILURE() << "a memo with tags in use was written as text";
+    } catch (const rtl::Exception& e) {
+      EXPECT_NE(e.Message().find(u"TfrxMemoView \"Memo1\""), String::npos);
+    }
+  }
+}
+
+// An active highlight writes the text in its font; the memo keeps the highlight's font and
+// colour, the fill written before it stays the memo's own.
+TEST(frxExportPDFText, AnActiveHighlightLendsItsFontAndColour) {
+  TMemo memo(u"Restanță");
+  memo.view.SetColor(graphics::clWhite);
+  TfrxHighlight* highlight = memo.view.Highlight();
+  highlight->Font()->SetName(u"Liberation Sans");
+  highlight->Font()->SetSize(12);
+  highlight->Font()->SetColor(graphics::clRed);
+  highlight->SetColor(graphics::clYellow);
+  highlight->SetActive(true);
+  const std::string content = pageOf(memo);
+  EXPECT_NE(content.find(" 11.90 Tf\r\n[] 0 d\r\n1.00 0.00 0.00 rg\r\n"), std::string::npos) << content;
+  EXPECT_EQ(content.find("1 1 0 rg"), std::string::npos) << content;
+  EXPECT_NE(content.find("1 1 1 rg"), std::string::npos) << content;
+  EXPECT_EQ(memo.view.Font()->Color(), graphics::clRed);
+  EXPECT_EQ(memo.view.Color(), graphics::clYellow);
+  highlight->SetActive(false);
+  EXPECT_NE(pageOf(memo).find(" 11.90 Tf"), std::string::npos);
+}
+
 TEST(frxExportPDFText, BoldSimulationStrokesTheGlyphs) {
   AddSimulatedFont(u"DejaVu Serif", {graphics::fsBold});
   TMemo memo(u"Friptură", u"DejaVu Serif");
-  memo.font.SetStyle({graphics::fsBold});
+  memo.font().SetStyle({graphics::fsBold});
   const std::string content = pageOf(memo);
   const std::size_t simulated = content.find(" Td\r\n2 Tr 0.29 w 0 0 0 RG\r\n<");
   ASSERT_NE(simulated, std::string::npos) << content;
   EXPECT_NE(content.find("ET\r\n0 Tr\r\n", simulated), std::string::npos);
 }
 
-TEST(frxExportPDFText, RotatedTextNeedsTheMemosRecordedText) {
-  TMemo memo(u"x");
-  memo.block.Rotation = 45;
-  auto filter = MakeFilter();
-  EXPECT_THROW(ExportToMemory(*filter, {memo.Export()}), rtl::Exception);
-}
-
-// A rotated memo of 200 x 200 pixels at (100, 300) with one recorded run of 24-point text,
-// each character advance pixels wide, starting at (x, y) relative to the view.
-struct TRotatedMemo : TMemo {
+// A text block of 200 x 200 pixels at (100, 300), rotated by angle, with one recorded run
+// of 24-point text, each character advance pixels wide, starting at (x, y) relative to
+// the view: positions pinned independently of the layout engine.
+struct TRotatedMemo {
+  TfrxView view{nullptr};
+  TfrxWideStrings lines;
+  graphics::TFont font;
   TVectorCanvas records;
-  TRotatedMemo(Integer angle, Integer x, Integer y, const String& text = u"HHHHHH", Integer advance = 24)
-      : TMemo(text, u"Liberation Sans", 24) {
+  TfrxPDFTextBlock block;
+
+  TRotatedMemo(Integer angle, Integer x, Integer y, const String& text = u"HHHHHH", Integer advance = 24) {
+    view.SetName(u"Memo1");
     view.SetBounds(100, 300, 200, 200);
+    view.SetColor(graphics::clNone);
+    lines.Add(text);
+    font.SetName(u"Liberation Sans");
+    font.SetSize(24);
+    block.Lines = &lines;
+    block.Font = &font;
     block.Rotation = angle;
     block.VectorText = &records;
     const std::vector<Integer> dx(text.size(), advance);
     records.ExtTextOutW(x, y, 0, TRect{0, 0, 200, 200}, text.data(), static_cast<Integer>(text.size()), dx.data());
   }
+  PageContent Export() {
+    return [this](TfrxPDFExport& filter) { filter.ExportText(&view, block); };
+  }
 };
+
+TEST(frxExportPDFText, RotatedTextNeedsTheMemosRecordedText) {
+  TRotatedMemo memo(45, 0, 0);
+  memo.block.VectorText = nullptr;
+  auto filter = MakeFilter();
+  EXPECT_THROW(ExportToMemory(*filter, {memo.Export()}), rtl::Exception);
+}
+
+// A rotated memo view is written from what it draws itself: turned text the readers find.
+TEST(frxExportPDFText, RotatedMemoViewsWriteWhatTheyDraw) {
+  struct Case {
+    Integer rotation;
+    std::vector<double> turn;  // the first four operands of " cm"
+  };
+  auto filter = MakeFilter(true);
+  std::vector<std::unique_ptr<TMemo>> memos;
+  std::vector<PageContent> pages;
+  for (const Case& c : {Case{90, {0, 1, -1, 0}}, Case{-90, {0, -1, 1, 0}}, Case{405, {0.71, 0.71, -0.71, 0.71}}}) {
+    memos.push_back(std::make_unique<TMemo>(u"Plăcintă", u"Liberation Sans", 14));
+    memos.back()->view.SetBounds(200, 200, 150, 150);
+    memos.back()->view.SetRotation(c.rotation);
+    pages.push_back(memos.back()->Export());
+    auto one = MakeFilter();
+    const std::string content = Streams(ExportToMemory(*one, {memos.back()->Export()}))[0];
+    const auto cm = operands(content, "cm");
+    ASSERT_EQ(cm.size(), 1u) << c.rotation << "\n" << content;
+    EXPECT_EQ(std::vector<double>(cm[0].begin(), cm[0].begin() + 4), c.turn) << c.rotation;
+    EXPECT_NE(content.find("> Tj\r\n"), std::string::npos) << content;
+  }
+  const std::string path = WriteTemp(ExportToMemory(*filter, pages));
+  ExpectReadersAccept(path);
+  for (int page = 1; page <= 3; ++page) {
+    const auto text = RunCommand("mutool draw -q -F txt -o - '" + path + "' " + std::to_string(page) + " 2>/dev/null");
+    EXPECT_NE(text.output.find("Plăcintă"), std::string::npos) << page << ": " << text.output;
+  }
+}
 
 TEST(frxExportPDFText, RotatedMemosTurnTheirTextAboutTheStart) {
   struct Case {
@@ -310,13 +394,13 @@ TEST(frxExportPDFText, ReadersShowEveryText) {
   for (const Case& c : cases) {
     memos.push_back(std::make_unique<TMemo>(c.text, c.font, 12));
     memos.back()->view.SetBounds(20, 20 + 40 * memos.size(), 500, 30);
-    memos.back()->font.SetStyle(c.style);
-    memos.back()->block.RTLReading = c.rtl;
+    memos.back()->font().SetStyle(c.style);
+    memos.back()->view.SetRTLReading(c.rtl);
   }
   auto filter = MakeFilter(true);
   std::vector<PageContent> pages(300, [](TfrxPDFExport&) {});
   pages[0] = [&](TfrxPDFExport& f) {
-    for (auto& memo : memos) f.ExportText(&memo->view, memo->block);
+    for (auto& memo : memos) f.ExportObject(&memo->view);
   };
   pages[299] = pages[0];
   const std::string path = WriteTemp(ExportToMemory(*filter, pages));
