@@ -335,7 +335,12 @@ void TfrxEngine::FinishBandProcessing(TfrxBand* band, Integer mode) {
   }
   if (mode != 0) {
     ValueGuard<TfrxBand*> current(FCurBand, band);
-    PreviewPages()->PostProcessor()->ProcessExpressions(Report(), band, static_cast<TfrxProcessAtMode>(mode));
+    TfrxPostProcessor* postProcessor = PreviewPages()->PostProcessor();
+    postProcessor->ProcessExpressions(Report(), band, static_cast<TfrxProcessAtMode>(mode));
+    // A page with a summary never reaches the report's end event on its own: the summary
+    // is that end, and its totals are still whole here, before they are reset.
+    if (dynamic_cast<TfrxReportSummary*>(band) != nullptr)
+      postProcessor->ProcessExpressions(Report(), band, paReportFinished);
   }
   if (band != nullptr) FAggregates->Reset(band);
 }

@@ -174,7 +174,10 @@ class EngineReportTest : public ::testing::Test {
     page_->SetName(u"Page1");
     page_->SetPaperHeight(200.5L / PixelsPerMillimetre);
   }
-  void TearDown() override { SetPreviewPagesFactory(nullptr); }
+  // Later tests of the binary find the prepared pages the program starts with.
+  void TearDown() override {
+    SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
+  }
 
   // A dataset named frxDBDataset1 over the rows (NAME, SLOT, DISH).
   TfrxDBDataset* AddOrders(std::vector<std::vector<Variant>> rows) {

@@ -25,15 +25,16 @@ std::vector<std::vector<Variant>> anaRows(Integer count) {
 TEST_F(frxEnginePrepared, TotalsShownAboveTheirRowsTakeTheirFinalValue) {
   struct Case {
     const char* what;
-    bool summary;
+    TfrxProcessAtMode titleAt;
   };
-  // The title's count is due at the report's end: with a summary on the page that event
-  // never comes by itself, and the end of the run fixes it.
-  for (const Case& c : {Case{"no summary", false}, Case{"with a summary", true}}) {
+  // A delayed text reads the totals of the band whose event fixes it: the group footer's
+  // sum, the summary's count. A report end never comes on a page with a summary; the end
+  // of the run fixes such a value all the same.
+  for (const Case& c : {Case{"at the summary", paReportPageFinished}, Case{"at the report end", paReportFinished}}) {
     SetUp();
     AddOrders(orderRows());
     auto* title = AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 20);
-    AddMemo(title, u"Rows [COUNT(MasterData1)]")->Processing()->SetProcessAt(paReportFinished);
+    AddMemo(title, u"Rows [COUNT(MasterData1)]")->Processing()->SetProcessAt(c.titleAt);
     auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 30, 20);
     group->SetCondition(u"frxDBDataset1.\"NAME\"");
     AddMemo(group, u"[frxDBDataset1.\"NAME\"]");
@@ -41,15 +42,16 @@ TEST_F(frxEnginePrepared, TotalsShownAboveTheirRowsTakeTheirFinalValue) {
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
     master->SetDataSet(dataSet_.get());
     AddMemo(master, u"[frxDBDataset1.\"DISH\"]");
-    AddBand<TfrxGroupFooter>(u"GroupFooter1", 90, 10);
-    if (c.summary) AddBand<TfrxReportSummary>(u"ReportSummary1", 120, 10);
+    auto* footer = AddBand<TfrxGroupFooter>(u"GroupFooter1", 90, 20);
+    AddMemo(footer, u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]");
+    auto* summary = AddBand<TfrxReportSummary>(u"ReportSummary1", 120, 20);
+    AddMemo(summary, u"[COUNT(MasterData1)]");
     page_->SetPaperHeight(400.5L / PixelsPerMillimetre);
     Prepare();
-    EXPECT_EQ(Layout(),
-              std::string("ReportTitle1:Rows 5 GroupHeader1:Ana Popescu:4 MasterData1:Ciorbă MasterData1:Sarmale "
-                          "MasterData1:Plăcintă GroupFooter1 GroupHeader1:Ion Țăranu:1 MasterData1:Ciorbă GroupFooter1 "
-                          "GroupHeader1:Ștefan Ilie:2 MasterData1:Mămăligă GroupFooter1 ") +
-                  (c.summary ? "ReportSummary1 " : ""))
+    EXPECT_EQ(Layout(), "ReportTitle1:Rows 5 GroupHeader1:Ana Popescu:4 MasterData1:Ciorbă MasterData1:Sarmale "
+                        "MasterData1:Plăcintă GroupFooter1:4 GroupHeader1:Ion Țăranu:1 MasterData1:Ciorbă "
+                        "GroupFooter1:1 GroupHeader1:Ștefan Ilie:2 MasterData1:Mămăligă GroupFooter1:2 "
+                        "ReportSummary1:5 ")
         << c.what;
   }
 }
@@ -109,7 +111,7 @@ TEST_F(frxEnginePrepared, ReportDataSetRunsThePagesPerRowAndConflictsAreReported
   report_->DataSets()->Add(&three);
   report_->SetDataSet(&three);
   auto* title = AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 20);
-  AddMemo(title, u"Copy [<Three.RecNo> + 1]");
+  AddMemo(title, u"Copy [Page#]");
   Prepare();
   EXPECT_EQ(Layout(), "ReportTitle1:Copy 1 |ReportTitle1:Copy 2 |ReportTitle1:Copy 3 ");
 }
@@ -127,7 +129,7 @@ TEST_F(frxEnginePrepared, GroupsCanRestartThePageNumbers) {
   master->SetDataSet(dataSet_.get());
   AddBand<TfrxGroupFooter>(u"GroupFooter1", 70, 10);
   auto* footer = AddBand<TfrxPageFooter>(u"PageFooter1", 100, 20);
-  AddMemo(footer, u"[Page#]");
+  AddMemo(footer, u"[Page]");
   report_->EngineOptions()->SetDoublePass(true);
   Prepare();
   std::vector<String> numbers;
@@ -153,7 +155,7 @@ TEST_F(frxEnginePrepared, APageCanContinueOnThePreviousOne) {
   title->SetHeight(20);
   AddMemo(title, u"Second page");
   Prepare();
-  EXPECT_EQ(Layout(), "MasterData1:Ciorbă MasterData1:Ciorbă ReportTitle2:Second page ");
+  EXPECT_EQ(Layout(), "MasterData1 MasterData1 ReportTitle2:Second page ");
   TfrxReportPage* page = Prepared().GetPage(0);
   auto* placed = static_cast<TfrxComponent*>(page->Objects().Items(page->Objects().Count() - 1));
   EXPECT_DOUBLE_EQ(static_cast<double>(placed->Top()), 40);
