@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -160,6 +161,35 @@ std::vector<std::vector<std::string>> bandTexts(TfrxPreviewPages& pages, const S
   return rows;
 }
 
+// Per prepared page: the names of its bands in order, and whether a band other than the
+// page footer reaches below the footer's top.
+struct PageBands {
+  std::vector<std::string> names;
+  bool intoFooter = false;
+};
+
+std::vector<PageBands> pageBands(TfrxPreviewPages& pages) {
+  std::vector<PageBands> result;
+  for (Integer i = 0; i < pages.Count(); ++i) {
+    TfrxReportPage* page = pages.GetPage(i);
+    PageBands sheet;
+    Extended footerTop = -1;
+    Extended bottom = 0;
+    for (Integer b = 0; b < page->Objects().Count(); ++b) {
+      auto* band = dynamic_cast<TfrxBand*>(static_cast<TObject*>(page->Objects().Items(b)));
+      if (band == nullptr) continue;
+      sheet.names.push_back(StringToUTF8(band->Name()));
+      if (dynamic_cast<TfrxPageFooter*>(band) != nullptr)
+        footerTop = band->Top();
+      else
+        bottom = std::max(bottom, band->Top() + band->Height());
+    }
+    sheet.intoFooter = footerTop >= 0 && bottom > footerTop + 0.01;
+    result.push_back(sheet);
+  }
+  return result;
+}
+
 void expectRows(const std::vector<std::vector<std::string>>& shown, const std::vector<std::string>& client,
                 const std::string& what) {
   ASSERT_EQ(shown.size(), client.size()) << what;
@@ -239,6 +269,18 @@ TEST(frxEngineDayReportMariaDbTest, BothDayReportsShowWhatTheClientShows) {
       ASSERT_EQ(static_cast<Integer>(numbers.size()), pages.Count()) << what;
       for (size_t p = 0; p < numbers.size(); ++p) EXPECT_EQ(numbers[p][0], std::to_string(p + 1)) << what;
 
+      // The title with the column heads on the first page only, the summary on the last,
+      // and no band reaching into the page footer.
+      const std::vector<PageBands> sheets = pageBands(pages);
+      for (size_t p = 0; p < sheets.size(); ++p) {
+        const auto has = [&](const char* name) {
+          return std::find(sheets[p].names.begin(), sheets[p].names.end(), name) != sheets[p].names.end();
+        };
+        EXPECT_EQ(has("ReportTitle1"), p == 0) << what << " page " << p;
+        EXPECT_EQ(has("ReportSummary1"), p + 1 == sheets.size()) << what << " page " << p;
+        EXPECT_FALSE(sheets[p].intoFooter) << what << " page " << p;
+      }
+
       if (std::string(r.file) == "cinecetarsk.fr3") {
         // One group header per change of person in q4's order, showing the person and slot.
         std::vector<std::string> expected;
@@ -253,6 +295,17 @@ TEST(frxEngineDayReportMariaDbTest, BothDayReportsShowWhatTheClientShows) {
           expected.push_back(cells.at(0) + "\t" + cells.at(1));
         }
         expectRows(bandTexts(pages, u"GroupHeader1", {u"Memo8", u"Memo9"}), expected, what + " groups");
+        // Every group ends with its footer's gap before the next group or the summary.
+        std::vector<std::string> flow;
+        for (const PageBands& sheet : sheets)
+          for (const std::string& name : sheet.names)
+            if (name == "GroupHeader1" || name == "MasterData1" || name == "GroupFooter1" || name == "ReportSummary1")
+              flow.push_back(name);
+        for (size_t k = 1; k < flow.size(); ++k) {
+          if (flow[k] == "GroupHeader1" || flow[k] == "ReportSummary1") {
+            EXPECT_EQ(flow[k - 1], "GroupFooter1") << what << " at " << k;
+          }
+        }
       }
 
       // The prepared-report file is well-formed XML and loads back with its pages.
