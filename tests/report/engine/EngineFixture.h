@@ -209,10 +209,12 @@ class EngineReportTest : public ::testing::Test {
     view->SetText(text);
     return view;
   }
+  // The fixture's text object: the fixed-line one here, a text object over real pages.
+  virtual TfrxComponent* AddCell(TfrxBand* band, const String& text) { return AddText(band, text); }
   TfrxMasterData* AddMaster(Extended top = 40) {
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", top, 20);
     master->SetDataSet(dataSet_.get());
-    AddText(master, u"[frxDBDataset1.\"DISH\"]");
+    AddCell(master, u"[frxDBDataset1.\"DISH\"]");
     return master;
   }
   TRecordingPages& Pages() { return *static_cast<TRecordingPages*>(report_->PreviewPages()); }
@@ -261,6 +263,7 @@ class PreparedEngineTest : public EngineReportTest {
     MakeReport();
   }
   TfrxPreviewPages& Prepared() { return *static_cast<TfrxPreviewPages*>(report_->PreviewPages()); }
+  TfrxComponent* AddCell(TfrxBand* band, const String& text) override { return AddMemo(band, text); }
   // Every prepared page as "band:text" lines in page order (texts of the band's text
   // objects, blank ones left out), pages separated by "|".
   std::string Layout() {
