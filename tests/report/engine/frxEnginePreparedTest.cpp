@@ -155,7 +155,7 @@ TEST_F(frxEnginePrepared, APageCanContinueOnThePreviousOne) {
   title->SetHeight(20);
   AddMemo(title, u"Second page");
   Prepare();
-  EXPECT_EQ(Layout(), "MasterData1 MasterData1 ReportTitle2:Second page ");
+  EXPECT_EQ(Layout(), "MasterData1:Ciorbă MasterData1:Sarmale ReportTitle2:Second page ");
   TfrxReportPage* page = Prepared().GetPage(0);
   auto* placed = static_cast<TfrxComponent*>(page->Objects().Items(page->Objects().Count() - 1));
   EXPECT_DOUBLE_EQ(static_cast<double>(placed->Top()), 40);
