@@ -232,6 +232,27 @@ TEST_F(frxEnginePrepared, TheOutlineListsPagesAndRows) {
   EXPECT_EQ(top, 60);
 }
 
+TEST_F(frxEnginePrepared, AFramedBandCarriesItsFrameThroughAFillMemoOnlyOnThePage) {
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 30);
+  master->SetRowCount(2);
+  master->Frame()->SetTyp(TfrxFrameTypes{ftLeft, ftBottom});
+  AddMemo(master, u"[Line]");
+  Prepare();
+  TfrxReportPage* page = Prepared().GetPage(0);
+  ASSERT_EQ(page->Objects().Count(), 2);
+  for (Integer i = 0; i < 2; ++i) {
+    auto* band = static_cast<TfrxComponent*>(page->Objects().Items(i));
+    ASSERT_EQ(band->Objects().Count(), 2);
+    auto* fill = dynamic_cast<TfrxMemoView*>(static_cast<TObject*>(band->Objects().Items(0)));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->Frame()->Typ(), (TfrxFrameTypes{ftLeft, ftBottom}));
+    EXPECT_DOUBLE_EQ(static_cast<double>(fill->Height()), 30);
+  }
+  // The design band keeps only its own objects.
+  EXPECT_EQ(master->Objects().Count(), 1);
+  EXPECT_EQ(master->FillMemo(), nullptr);
+}
+
 TEST_F(frxEnginePrepared, TheDayReportFilesLoadWithoutErrors) {
   for (const char* name : {"totaltarsk.fr3", "cinecetarsk.fr3"}) {
     SetUp();
