@@ -13,6 +13,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/ui/Controls.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassPostProcessor.h"
 #include "report/core/frxIOTransports.h"
 
 namespace velmora::graphics {
@@ -159,7 +160,8 @@ class TfrxCustomPreviewPages : public rtl::TObject {
   VELMORA_CLASS(TfrxCustomPreviewPages, rtl::TObject)
 
  public:
-  explicit TfrxCustomPreviewPages(TfrxReport* report) : FReport(report) {}
+  explicit TfrxCustomPreviewPages(TfrxReport* report)
+      : FReport(report), FPostProcessor(std::make_unique<TfrxPostProcessor>()) {}
   ~TfrxCustomPreviewPages() override;
 
   virtual Integer GetCount();
@@ -217,6 +219,8 @@ class TfrxCustomPreviewPages : public rtl::TObject {
   // The outline the implementation made; nullptr until then.
   TfrxCustomOutline* Outline() const { return FOutline.get(); }
   TfrxReport* Report() const { return FReport; }
+  // The values fixed after their objects reached a page; one per prepared pages.
+  TfrxPostProcessor* PostProcessor() const { return FPostProcessor.get(); }
 
  protected:
   // Implementations make their outline in their constructor; the pages own it.
@@ -230,6 +234,7 @@ class TfrxCustomPreviewPages : public rtl::TObject {
   std::unique_ptr<TfrxCustomOutline> FOutline;
   TfrxReport* FReport;
   TfrxCustomEngine* FEngine = nullptr;
+  std::unique_ptr<TfrxPostProcessor> FPostProcessor;
 };
 
 // The control that shows prepared pages.

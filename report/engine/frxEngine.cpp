@@ -7,8 +7,10 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
+#include "report/engine/frxPreviewPages.h"
 
 namespace velmora::report {
 
@@ -63,9 +65,10 @@ Variant TfrxEngine::GetAggregateValue(const String& name, const String& expressi
   return FAggregates->GetValue(FCurBand, name, expression, band, flags);
 }
 
-void TfrxEngine::ProcessObject(TfrxView*) {
-  // Objects processed at a custom moment belong to the post-processor, which finishes them
-  // with the prepared pages; the engine has nothing of its own to do for them.
+void TfrxEngine::ProcessObject(TfrxView* reportObject) {
+  auto* memo = dynamic_cast<TfrxCustomMemoView*>(reportObject);
+  if (memo != nullptr && memo->Processing()->ProcessAt() == paCustom)
+    PreviewPages()->PostProcessor()->ProcessObject(Report(), reportObject);
 }
 
 void TfrxEngine::BreakAllKeep() {
@@ -103,9 +106,18 @@ bool TfrxEngine::Initialize() {
   }
   for (TfrxReportPage* page : pages) CheckSubreportCycles(page);
   for (TfrxReportPage* page : pages) {
+    if (report->DataSet() != nullptr && report->DataSet() == page->DataSet()) {
+      report->Errors().Add(u"Cannot use the same dataset for Report.DataSet and Page.DataSet");
+      break;
+    }
     for (Integer i = 0; i < page->FSubBands.Count(); ++i) {
-      auto* dataBand = static_cast<TfrxDataBand*>(page->FSubBands.Items(i));
-      if (page->DataSet() != nullptr && dataBand->DataSet() == page->DataSet()) {
+      TfrxDataSet* bandDataSet = static_cast<TfrxDataBand*>(page->FSubBands.Items(i))->DataSet();
+      if (bandDataSet == nullptr) continue;
+      if (bandDataSet == report->DataSet()) {
+        report->Errors().Add(u"Cannot use the same dataset for Report.DataSet and Band.DataSet");
+        break;
+      }
+      if (bandDataSet == page->DataSet()) {
         report->Errors().Add(u"Cannot use the same dataset for Page.DataSet and Band.DataSet");
         break;
       }
@@ -147,15 +159,27 @@ bool TfrxEngine::Run(bool, bool, TfrxPage* page) {
       SetFinalPass(!DoublePass());
       SetTotalPages(0);
       PreviewPages()->BeginPass();
+      auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages());
+      // Pages appended to earlier ones: the first pass must not leave its column marks on
+      // the last page it continues.
+      Integer lastColumn = 0;
+      Extended lastColumnX = 0;
+      if (prepared != nullptr && prepared->Count() > 0 && DoublePass())
+        prepared->GetLastColumnPos(lastColumn, lastColumnX);
       WalkReportPages(onePage);
       if (DoublePass()) {
         SetTotalPages(PreviewPages()->Count());
         PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
         PreviewPages()->ClearFirstPassPages();
+        if (prepared != nullptr && prepared->CurPage() >= 0)
+          prepared->UpdatePageLastColumn(lastColumn, lastColumnX, true);
         FAggregates->ClearValues();
         SetFinalPass(true);
         WalkReportPages(onePage);
       }
+      // Values waiting for an event that never came (a report end on a page with a summary)
+      // are fixed now, so that no total stays empty.
+      PreviewPages()->PostProcessor()->ProcessRemaining(report);
     }
   } catch (...) {
     Finalize();
@@ -167,8 +191,16 @@ bool TfrxEngine::Run(bool, bool, TfrxPage* page) {
 
 void TfrxEngine::WalkReportPages(TfrxPage* page) {
   FFirstReportPage = true;
-  // Reports have no dataset of their own here: the pages run once.
-  RunPages(page);
+  TfrxDataSet* dataSet = Report()->DataSet();
+  if (dataSet == nullptr) {
+    RunPages(page);
+    return;
+  }
+  dataSet->First();
+  while (!dataSet->Eof() && !Report()->Terminated()) {
+    RunPages(page);
+    dataSet->Next();
+  }
 }
 
 void TfrxEngine::RunPages(TfrxPage* page) {
@@ -237,16 +269,23 @@ void TfrxEngine::BuildPageInstance(TfrxReportPage* page) {
 
   FIsLastPage = true;
   if (page->EndlessWidth() || page->EndlessHeight()) {
-    // Resizing the last sheet belongs to the prepared pages' own page records; the page
-    // height the engine measures with already follows CurY.
-    if (page->EndlessHeight()) SetPageHeight(FooterHeight() + CurY());
+    const Extended width = page->EndlessWidth()
+                               ? PageWidth() + (page->LeftMargin() + page->RightMargin()) * PixelsPerMillimetre
+                               : page->PaperWidth() * PixelsPerMillimetre;
+    Extended height = page->PaperHeight() * PixelsPerMillimetre;
+    if (page->EndlessHeight()) {
+      SetPageHeight(FooterHeight() + CurY());
+      height = PageHeight() + (page->TopMargin() + page->BottomMargin()) * PixelsPerMillimetre;
+    }
+    if (auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages()))
+      prepared->UpdatePageDimensions(page, width, height);
   }
   {
     ValueGuard<bool> last(FIsLastPage, true);
     EndPage();
   }
   FIsLastPage = false;
-  FinishBandProcessing(nullptr, 0);
+  FinishBandProcessing(nullptr, paReportPageFinished);
 }
 
 bool TfrxEngine::HasPrintableRows(TfrxComponent* component, bool force) {
@@ -275,13 +314,34 @@ bool TfrxEngine::HasPrintableRows(TfrxComponent* component, bool force) {
   return result;
 }
 
-void TfrxEngine::ClearRepeatState(TfrxBand*) {
-  // Duplicate tracking and repeated-value suppression live in the text objects and the
-  // post-processor; a band run starts with nothing of them remembered.
+void TfrxEngine::ClearRepeatState(TfrxBand* band) {
+  PreviewPages()->PostProcessor()->ResetDuplicates(band->Name());
+  for (Integer i = 0; i < band->Objects().Count(); ++i)
+    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(static_cast<TObject*>(band->Objects().Items(i))))
+      memo->ResetLastValue();
 }
 
-void TfrxEngine::FinishBandProcessing(TfrxBand* band, Integer) {
+void TfrxEngine::FinishBandProcessing(TfrxBand* band, Integer mode) {
   if (FLockResetAggregates) return;
+  if (mode == 0 && band != nullptr) {
+    if (dynamic_cast<TfrxGroupFooter*>(band) != nullptr)
+      mode = paGroupFinished;
+    else if (dynamic_cast<TfrxFooter*>(band) != nullptr)
+      mode = paDataFinished;
+    else if (dynamic_cast<TfrxPageFooter*>(band) != nullptr)
+      mode = paPageFinished;
+    else if (dynamic_cast<TfrxReportSummary*>(band) != nullptr)
+      mode = paReportPageFinished;
+  }
+  if (mode != 0) {
+    ValueGuard<TfrxBand*> current(FCurBand, band);
+    TfrxPostProcessor* postProcessor = PreviewPages()->PostProcessor();
+    postProcessor->ProcessExpressions(Report(), band, static_cast<TfrxProcessAtMode>(mode));
+    // A page with a summary never reaches the report's end event on its own: the summary
+    // is that end, and its totals are still whole here, before they are reset.
+    if (dynamic_cast<TfrxReportSummary*>(band) != nullptr)
+      postProcessor->ProcessExpressions(Report(), band, paReportFinished);
+  }
   if (band != nullptr) FAggregates->Reset(band);
 }
 
@@ -314,6 +374,7 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
     Extended columnStartY = 0;
     TfrxBand* deferred = nullptr;
     bool shown = false;
+    PreviewPages()->PostProcessor()->EnterData();
 
     while (!dataSet->Eof()) {
       if (headerKept && d->KeepHeader() && d->FHeader != nullptr) {
@@ -440,8 +501,9 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
         SetCurY(PreviewPages()->GetLastY(CurX()));
         FPrevFooterHeight = 0;
       }
-      FinishBandProcessing(d->FFooter, 0);
+      FinishBandProcessing(d->FFooter, paDataFinished);
     }
+    PreviewPages()->PostProcessor()->LeaveData();
     if (report->Terminated()) break;
     FIsFirstBand = false;
   }
@@ -449,6 +511,7 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
 
 TfrxBand* TfrxEngine::ShowBand(TfrxBand* band) {
   if (band == nullptr) return nullptr;
+  if (dynamic_cast<TfrxGroupHeader*>(band) != nullptr) PreviewPages()->PostProcessor()->EnterGroup();
   if (band->KeepChild()) BeginKeep(band, 0);
   PlaceBand(band);
   auto* dataBand = dynamic_cast<TfrxDataBand*>(band);

@@ -7,6 +7,7 @@
 #include "report/core/frxUtils.h"
 #include "report/engine/frxEngine.h"
 #include "report/engine/frxEngineInternal.h"
+#include "report/engine/frxPreviewPages.h"
 
 namespace velmora::report {
 
@@ -41,10 +42,20 @@ void TfrxEngine::BeginReportPage() {
   if (FPage->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
   if (PreviewPages()->Count() > 0 && FPage->PrintOnPreviousPage()) {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
-    SetCurY(PreviewPages()->GetLastY(0));
-    FFirstColumnY = CurY();
-    FHeaderList->RemoveItem(title);
+    Integer column = 0;
+    Extended columnX = 0;
+    if (auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages())) prepared->GetLastColumnPos(column, columnX);
     const bool single = FPage->Columns() < 2 || (title != nullptr && FPage->ShowTitleOnPreviousPage());
+    if (single) {
+      columnX = 0;
+      column = 0;
+    }
+    SetCurY(PreviewPages()->GetLastY(columnX));
+    if (column > 0)
+      SetCurColumn(column);
+    else
+      FFirstColumnY = CurY();
+    FHeaderList->RemoveItem(title);
     if (single) {
       SetCurColumn(FPage->Columns());
       ShowBand(title);
@@ -112,13 +123,21 @@ void TfrxEngine::EndPage() {
     SetCurX(FPageCurX);
     SetCurColumn(1);
   }
+  auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages());
+  if (FPage->Columns() > 1 && prepared != nullptr) prepared->UpdatePageLastColumn(CurColumn(), CurX(), false);
   if (FIsLastPage && !FCallFromEndPage) {
     TfrxBand* summary = FPage->FindBand(TfrxReportSummary::StaticClass());
     if (summary != nullptr) {
-      ValueGuard<bool> fromEndPage(FCallFromEndPage, true);
-      ShowBand(summary);
+      {
+        ValueGuard<bool> fromEndPage(FCallFromEndPage, true);
+        ShowBand(summary);
+      }
+      if (FPage->EndlessHeight() && prepared != nullptr)
+        prepared->UpdatePageDimensions(
+            FPage, PageWidth() + (FPage->LeftMargin() + FPage->RightMargin()) * PixelsPerMillimetre,
+            GetPageHeight() + (FPage->TopMargin() + FPage->BottomMargin()) * PixelsPerMillimetre);
     } else {
-      FinishBandProcessing(nullptr, 0);
+      FinishBandProcessing(nullptr, paReportFinished);
     }
   }
   if (auto* footer = dynamic_cast<TfrxPageFooter*>(FPage->FindBand(TfrxPageFooter::StaticClass()))) {
@@ -145,6 +164,7 @@ void TfrxEngine::PlaceBottomBand(TfrxBand* band) {
     dropped = footer != nullptr && ((FIsFirstPage && !footer->PrintOnFirstPage()) ||
                                     (FIsLastPage && !footer->PrintOnLastPage() && !FCallFromEndPage));
     if (!dropped) {
+      if (FinalPass()) band->CreateFillMemo();
       if (!PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
       SetCurY(CurY() + band->Height());
     }
@@ -172,6 +192,7 @@ void TfrxEngine::MoveToNextColumn() {
       if (shown->Visible()) {
         shown->SetLeft(CurX());
         shown->SetTop(CurY());
+        if (FinalPass()) shown->CreateFillMemo();
         PreviewPages()->AddObject(shown);
         SetCurY(CurY() + shown->Height());
       }
@@ -195,7 +216,7 @@ void TfrxEngine::PlaceColumnFooter() {
     SetCurY(CurY() + footer->Height());
   }
   scope.Release();
-  FinishBandProcessing(footer, 0);
+  FinishBandProcessing(footer, paColumnFinished);
 }
 
 void TfrxEngine::AdvanceBandColumn(TfrxDataBand* dataBand, Integer& cutPos, Extended headerY, Extended& rowY,

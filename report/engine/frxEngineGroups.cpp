@@ -254,7 +254,7 @@ void TfrxEngine::CloseGroups(TfrxBand* group, Integer from, TfrxDataBand* dataBa
     if (TfrxBand* footer = header->FFooter) {
       auto* groupFooter = dynamic_cast<TfrxGroupFooter*>(footer);
       if (groupFooter != nullptr && groupFooter->HideIfSingleDataRecord() && dataBand->FLineN < 3)
-        FinishBandProcessing(footer, 0);
+        FinishBandProcessing(footer, paGroupFinished);
       else
         ShowBand(footer);
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/rtl/Numbers.h"
+#include "report/core/frxClassMemo.h"
 #include "report/engine/frxEngine.h"
 #include "report/engine/frxEngineInternal.h"
 
@@ -121,7 +122,10 @@ void TfrxEngine::UnStretch(TfrxReportComponent* container) {
   }
   container->UnlockAnchorsUpdate();
   report->DoAfterPrint(container);
-  if (auto* band = dynamic_cast<TfrxBand*>(container)) band->AfterPrint();
+  if (auto* band = dynamic_cast<TfrxBand*>(container)) {
+    band->AfterPrint();
+    if (FinalPass()) band->DisposeFillMemo();
+  }
   if (container->OriginalObjectsCount != -1) {
     while (container->Objects().Count() > container->OriginalObjectsCount)
       TObject::Free(static_cast<TObject*>(container->Objects().Items(container->Objects().Count() - 1)));
@@ -182,8 +186,9 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
     }
     if (FOutputTo != nullptr) {
       CopyToOutput(band);
-    } else if (!FCallFromAddPage || !PreviewPages()->BandExists(band)) {
-      PreviewPages()->AddObject(band);
+    } else {
+      if (FinalPass()) band->CreateFillMemo();
+      if (!FCallFromAddPage || !PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
     }
     SetCurY(CurY() + band->Height());
   }
@@ -192,9 +197,27 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
   if (band->Visible()) RunSideSubreports(band);
 }
 
-void TfrxEngine::RefreshSuppressedMemos(TfrxBand*) {
-  // Repeated-value suppression belongs to the text objects; a band without such objects
-  // has nothing to show again after the break.
+void TfrxEngine::RefreshSuppressedMemos(TfrxBand* band) {
+  bool any = false;
+  for (TfrxReportComponent* object : objectsOf(band))
+    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object); memo != nullptr && memo->SuppressRepeated()) {
+      memo->ResetSuppress();
+      any = true;
+    }
+  if (!any) return;
+  // The row is filled again, so that the values it suppressed show at the top of the new
+  // page or column.
+  UnStretch(band);
+  SetCurLine(band->FLineN);
+  SetCurLineThrough(band->FLineThrough);
+  SetSecondScriptCall(true);
+  try {
+    Stretch(band);
+  } catch (...) {
+    SetSecondScriptCall(false);
+    throw;
+  }
+  SetSecondScriptCall(false);
 }
 
 void TfrxEngine::BeginKeep(TfrxBand* band, Integer position) {
@@ -299,6 +322,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   std::vector<TfrxReportComponent*> pending;
   for (TfrxReportComponent* object : all)
     if (dynamic_cast<TfrxSubreport*>(object) == nullptr) pending.push_back(object);
+  if (FinalPass()) band->CreateFillMemo();
   for (TfrxReportComponent* object : pending)
     if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object)) {
       stretcheable->InitPart();
@@ -407,6 +431,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
           object->SetHeight(stretcheable->FSaveHeight);
         }
       }
+      if (FinalPass()) band->CreateFillMemo();
       free = FreeSpace();
       freshPart = true;
     }

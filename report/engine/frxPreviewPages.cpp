@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxXMLSerializer.h"
 
@@ -208,6 +209,7 @@ void TfrxPreviewPages::Clear() {
   FXMLDoc.Root()->SetName(u"preparedreport");
   FDictionary.Clear();
   FPictureCache.Clear();
+  PostProcessor()->Clear();
   Outline()->SetCurItem(nullptr);
   SetCurPage(-1);
   FXMLSize = 0;
@@ -386,6 +388,8 @@ void TfrxPreviewPages::AddToSourcePage(TfrxComponent* obj) {
 
 void TfrxPreviewPages::addObjectItem(TfrxXMLItem* parentItem, TfrxComponent* obj, bool whole) {
   if (!obj->Visible() || !obj->frComponentStyle().Contains(csPreviewVisible)) return;
+  if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(obj); memo != nullptr && memo->IsPostProcessAllowed())
+    memo->SaveContentToDictionary(Report(), PostProcessor());
   TfrxComponent* original = obj->OriginalComponent();
   String name;
   String text;
@@ -628,6 +632,11 @@ void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, 
       obj = serializer.ReadComponentStr(parent, child->Name() + u" " + child->Text(), true);
     }
     if (obj == nullptr) continue;
+    // A repeated value that is hidden or merged leaves its object off the page.
+    if (PostProcessor()->LoadValue(obj)) {
+      TObject::Free(obj);
+      continue;
+    }
     obj->SetParent(parent);
     obj->SetSerializedItem(child);
     rebuildObjects(child, obj, serializer);
@@ -684,6 +693,7 @@ TfrxReportPage* TfrxPreviewPages::GetPage(Integer index) {
   page->AlignChildren(false);
   TfrxReportPage* result = page.get();
   cachePage(index, page.release());
+  PostProcessor()->ResetSuppressed();
   return result;
 }
 

@@ -1,5 +1,5 @@
 // The prepared-report file: the store's document with the parts written at save time
-// ("report", "sourcepages", "dictionary", "picturecache"), optionally passed through the
+// ("report", "sourcepages", "dictionary", "picturecache", "postprocessing"), optionally passed through the
 // registered compressor.
 
 #include <memory>
@@ -64,6 +64,9 @@ void TfrxPreviewPages::writeXMLParts() {
     dictionary->Add(alias)->SetText(u"name=\"" + FDictionary.GetSourceName(alias) + u"\"");
   }
   FPictureCache.SaveToXML(rootItem(u"picturecache"));
+  TfrxXMLItem* postProcessing = rootItem(u"postprocessing");
+  postProcessing->Clear();
+  PostProcessor()->SaveToXML(postProcessing);
 }
 
 void TfrxPreviewPages::SaveToStream(TStream* stream) {
@@ -222,6 +225,7 @@ bool TfrxPreviewPages::doLoadFromStream(TStream* stream, bool allowPartialLoadin
     }
     FXMLDoc.Root()->SetName(u"preparedreport");
     readXMLParts();
+    PostProcessor()->LoadFromXML(rootItem(u"postprocessing"));
     delete rootItem(u"postprocessing");
   } catch (...) {
     Clear();

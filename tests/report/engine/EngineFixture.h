@@ -1,7 +1,8 @@
 #pragma once
-// Stand-ins for the engine tests until the text object and the prepared pages land: a
-// stretchable text object whose lines are fixed-height, and prepared pages that record
-// each sheet's bands with their positions and texts.
+// The engine tests' reports: a small page over an order dataset in memory, run either into
+// the real prepared pages with text objects (PreparedEngineTest), or into prepared pages
+// that record each sheet's bands, for tests that look at the calls themselves, with a
+// stretchable text object whose lines are fixed-height.
 
 #include <functional>
 #include <memory>
@@ -17,10 +18,13 @@
 #include "report/core/ReportCore.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassEngine.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxUnicodeUtils.h"
 #include "report/core/frxDBSet.h"
 #include "report/core/frxDataSet.h"
+#include "report/engine/ReportEngine.h"
 #include "report/engine/frxEngine.h"
+#include "report/engine/frxPreviewPages.h"
 #include "tests/dac/core/RecordStoreFixture.h"
 
 namespace velmora::report::test {
@@ -160,6 +164,9 @@ class EngineReportTest : public ::testing::Test {
  public:
   void SetUp() override {
     InstallEngineForTests();
+    MakeReport();
+  }
+  void MakeReport() {
     report_ = std::make_unique<TfrxReport>(nullptr);
     report_->EngineOptions()->SetNewSilentMode(simSilent);
     report_->EngineOptions()->SetDestroyForms(false);
@@ -167,7 +174,10 @@ class EngineReportTest : public ::testing::Test {
     page_->SetName(u"Page1");
     page_->SetPaperHeight(200.5L / PixelsPerMillimetre);
   }
-  void TearDown() override { SetPreviewPagesFactory(nullptr); }
+  // Later tests of the binary find the prepared pages the program starts with.
+  void TearDown() override {
+    SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
+  }
 
   // A dataset named frxDBDataset1 over the rows (NAME, SLOT, DISH).
   TfrxDBDataset* AddOrders(std::vector<std::vector<Variant>> rows) {
@@ -199,10 +209,12 @@ class EngineReportTest : public ::testing::Test {
     view->SetText(text);
     return view;
   }
+  // The fixture's text object: the fixed-line one here, a text object over real pages.
+  virtual TfrxComponent* AddCell(TfrxBand* band, const String& text) { return AddText(band, text); }
   TfrxMasterData* AddMaster(Extended top = 40) {
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", top, 20);
     master->SetDataSet(dataSet_.get());
-    AddText(master, u"[frxDBDataset1.\"DISH\"]");
+    AddCell(master, u"[frxDBDataset1.\"DISH\"]");
     return master;
   }
   TRecordingPages& Pages() { return *static_cast<TRecordingPages*>(report_->PreviewPages()); }
@@ -225,12 +237,56 @@ class EngineReportTest : public ::testing::Test {
   TfrxReportPage* page_ = nullptr;
   std::unique_ptr<dac::TMemDataSet> memData_;
   std::unique_ptr<TfrxDBDataset> dataSet_;
+  // A text object of one 20-pixel line across the band.
+  TfrxMemoView* AddMemo(TfrxBand* band, const String& text, Extended left = 0) {
+    auto* memo = new TfrxMemoView(band);
+    memo->SetName(band->Name() + u"Memo" + IntToStr(band->Objects().Count()));
+    memo->SetBounds(left, 0, 90, 20);
+    memo->SetText(text);
+    return memo;
+  }
   // A dataset without rows.
   std::unique_ptr<TfrxUserDataSet> emptyDetail_ = [] {
     auto empty = std::make_unique<TfrxUserDataSet>(nullptr);
     empty->SetRangeEnd(reCount);
     return empty;
   }();
+};
+
+// The same report run into the real prepared pages; the pages are read back rebuilt.
+class PreparedEngineTest : public EngineReportTest {
+ public:
+  void SetUp() override {
+    InstallEngineForTests();
+    StartReportEngine();
+    SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
+    MakeReport();
+  }
+  TfrxPreviewPages& Prepared() { return *static_cast<TfrxPreviewPages*>(report_->PreviewPages()); }
+  TfrxComponent* AddCell(TfrxBand* band, const String& text) override { return AddMemo(band, text); }
+  // Every prepared page as "band:text" lines in page order (texts of the band's text
+  // objects, blank ones left out), pages separated by "|".
+  std::string Layout() {
+    std::string text;
+    for (Integer i = 0; i < Prepared().Count(); ++i) {
+      if (i > 0) text += "|";
+      TfrxReportPage* page = Prepared().GetPage(i);
+      for (Integer b = 0; b < page->Objects().Count(); ++b) {
+        auto* band = dynamic_cast<TfrxBand*>(static_cast<TObject*>(page->Objects().Items(b)));
+        if (band == nullptr) continue;
+        text += StringToUTF8(band->Name());
+        for (Integer o = 0; o < band->Objects().Count(); ++o) {
+          auto* memo = dynamic_cast<TfrxCustomMemoView*>(static_cast<TObject*>(band->Objects().Items(o)));
+          if (memo == nullptr) continue;
+          String line = memo->Text();
+          if (line.size() >= 2 && line.compare(line.size() - 2, 2, u"\r\n") == 0) line.resize(line.size() - 2);
+          if (!line.empty()) text += ":" + StringToUTF8(line);
+        }
+        text += " ";
+      }
+    }
+    return text;
+  }
 };
 
 }  // namespace velmora::report::test

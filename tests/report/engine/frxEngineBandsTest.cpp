@@ -10,7 +10,7 @@
 namespace velmora::report::test {
 namespace {
 
-using frxEngineBands = EngineReportTest;
+using frxEngineBands = PreparedEngineTest;
 
 TEST_F(frxEngineBands, RowCountFilterAndDetailRules) {
   struct Case {
@@ -29,8 +29,8 @@ TEST_F(frxEngineBands, RowCountFilterAndDetailRules) {
       {"line numbers count shown rows only",
        [](EngineReportTest& t, TfrxMasterData* m) {
          m->SetFilter(u"<frxDBDataset1.\"SLOT\"> = 2");
-         t.AddText(t.AddBand<TfrxFooter>(u"Footer1", 70, 20), u"[Line]");
-         static_cast<TTestText*>(m->Objects().Items(0))->SetText(u"[Line]");
+         t.AddCell(t.AddBand<TfrxFooter>(u"Footer1", 70, 20), u"[Line]");
+         static_cast<TfrxMemoView*>(m->Objects().Items(0))->SetText(u"[Line]");
        },
        "MasterData1:1 MasterData1:2 Footer1:2 "},
       {"virtual detail of three rows", [](EngineReportTest& t, TfrxMasterData* m) {
@@ -60,7 +60,7 @@ TEST_F(frxEngineBands, RowCountFilterAndDetailRules) {
     TfrxMasterData* master = AddMaster();
     c.setUp(*this, master);
     Prepare();
-    ASSERT_EQ(Pages().sheets.size(), 1u) << c.what;
+    ASSERT_EQ(Prepared().Count(), 1) << c.what;
     EXPECT_EQ(Layout(), c.layout) << c.what;
   }
 }
@@ -69,8 +69,8 @@ TEST_F(frxEngineBands, AnEmptyMasterShowsNothingAndAPageWithoutRowsCanBeLeftOut)
   AddOrders({});
   TfrxMasterData* master = AddMaster();
   AddBand<TfrxHeader>(u"Header1", 20, 10);
-  AddText(AddBand<TfrxFooter>(u"Footer1", 70, 20), u"[SUM(<frxDBDataset1.\"SLOT\">, MasterData1)]");
-  AddText(AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 20), u"Total [SUM(<frxDBDataset1.\"SLOT\">, MasterData1)]");
+  AddCell(AddBand<TfrxFooter>(u"Footer1", 70, 20), u"[SUM(<frxDBDataset1.\"SLOT\">, MasterData1)]");
+  AddCell(AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 20), u"Total [SUM(<frxDBDataset1.\"SLOT\">, MasterData1)]");
   (void)master;
   Prepare();
   EXPECT_EQ(Layout(), "ReportSummary1:Total 0 ");
@@ -83,14 +83,14 @@ TEST_F(frxEngineBands, NestedGroupsCloseInnerFooterFirstAndReopenOuterHeaderFirs
   AddOrders(orderRows());
   auto* outer = AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 20);
   outer->SetCondition(u"frxDBDataset1.\"NAME\"");
-  AddText(outer, u"[frxDBDataset1.\"NAME\"]");
+  AddCell(outer, u"[frxDBDataset1.\"NAME\"]");
   auto* inner = AddBand<TfrxGroupHeader>(u"GroupHeader2", 30, 20);
   inner->SetCondition(u"frxDBDataset1.\"SLOT\"");
-  AddText(inner, u"[frxDBDataset1.\"SLOT\"]");
+  AddCell(inner, u"[frxDBDataset1.\"SLOT\"]");
   AddMaster(50);
-  AddText(AddBand<TfrxGroupFooter>(u"GroupFooter2", 80, 20), u"[COUNT(MasterData1)]");
+  AddCell(AddBand<TfrxGroupFooter>(u"GroupFooter2", 80, 20), u"[COUNT(MasterData1)]");
   auto* outerFooter = AddBand<TfrxGroupFooter>(u"GroupFooter1", 100, 20);
-  AddText(outerFooter, u"[frxDBDataset1.\"NAME\"] [SUM(<frxDBDataset1.\"SLOT\">, MasterData1)]");
+  AddCell(outerFooter, u"[frxDBDataset1.\"NAME\"] [SUM(<frxDBDataset1.\"SLOT\">, MasterData1)]");
   page_->SetPaperHeight(1000 / PixelsPerMillimetre);
   Prepare();
   EXPECT_EQ(Layout(),
@@ -124,7 +124,7 @@ TEST_F(frxEngineBands, DrillDownHidesRowsAndFootersUntilExpanded) {
     group->SetCondition(u"frxDBDataset1.\"NAME\"");
     group->SetDrillDown(true);
     group->SetShowFooterIfDrillDown(c.showFooter);
-    AddText(group, u"[frxDBDataset1.\"NAME\"]");
+    AddCell(group, u"[frxDBDataset1.\"NAME\"]");
     AddMaster(50);
     AddBand<TfrxGroupFooter>(u"GroupFooter1", 100, 20);
     page_->SetPaperHeight(1000 / PixelsPerMillimetre);
@@ -191,11 +191,15 @@ TEST_F(frxEngineBands, ThreeColumnsOfSevenRowsMakeThreeLines) {
   master->SetRowCount(7);
   master->SetColumns(3);
   master->SetColumnWidth(60);
-  AddText(master, u"[Line]");
+  AddCell(master, u"[Line]");
   Prepare();
-  ASSERT_EQ(Pages().sheets.size(), 1u);
+  ASSERT_EQ(Prepared().Count(), 1);
   std::vector<std::pair<Extended, String>> placed;
-  for (const RecordedBand& band : Pages().sheets[0]) placed.emplace_back(band.top, band.texts.at(0));
+  TfrxReportPage* page = Prepared().GetPage(0);
+  for (Integer i = 0; i < page->Objects().Count(); ++i) {
+    auto* band = static_cast<TfrxComponent*>(page->Objects().Items(i));
+    placed.emplace_back(band->Top(), Trim(static_cast<TfrxMemoView*>(band->Objects().Items(0))->Text()));
+  }
   const std::vector<std::pair<Extended, String>> expected = {{0, u"1"},  {0, u"2"},  {0, u"3"}, {20, u"4"},
                                                              {20, u"5"}, {20, u"6"}, {40, u"7"}};
   EXPECT_EQ(placed, expected);
@@ -206,7 +210,7 @@ TEST_F(frxEngineBands, KeepTogetherMovesTheDetailsWithTheirMasterUnlessTheyCanno
   auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 60);
   master->SetRowCount(3);
   master->SetKeepTogether(true);
-  AddText(master, u"[Line]");
+  AddCell(master, u"[Line]");
   auto* detail = AddBand<TfrxDetailData>(u"DetailData1", 110, 20);
   detail->SetRowCount(2);
   Prepare();

@@ -9,22 +9,25 @@
 namespace velmora::report::test {
 namespace {
 
+// Runs over the real prepared pages; the pass values and fixed-height lines below need
+// the recording pages.
+using frxEngineRun = PreparedEngineTest;
 using frxEngine = EngineReportTest;
 
-TEST_F(frxEngine, LinkingErrorsStopTheRunWithTheirTexts) {
+TEST_F(frxEngineRun, LinkingErrorsStopTheRunWithTheirTexts) {
   struct Case {
     const char* what;
-    std::function<void(frxEngine&)> build;
+    std::function<void(frxEngineRun&)> build;
     const char16_t* error;
   };
   const Case cases[] = {
-      {"group footer alone", [](frxEngine& t) { t.AddBand<TfrxGroupFooter>(u"GroupFooter1", 10, 10); },
+      {"group footer alone", [](frxEngineRun& t) { t.AddBand<TfrxGroupFooter>(u"GroupFooter1", 10, 10); },
        u"No group header for GroupFooter1"},
-      {"group header alone", [](frxEngine& t) { t.AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 10); },
+      {"group header alone", [](frxEngineRun& t) { t.AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 10); },
        u"No data band for the group GroupHeader1"},
-      {"header alone", [](frxEngine& t) { t.AddBand<TfrxHeader>(u"Header1", 10, 10); },
+      {"header alone", [](frxEngineRun& t) { t.AddBand<TfrxHeader>(u"Header1", 10, 10); },
        u"Unconnected header/footer Header1"},
-      {"detail alone", [](frxEngine& t) { t.AddBand<TfrxDetailData>(u"DetailData1", 10, 10)->SetRowCount(1); },
+      {"detail alone", [](frxEngineRun& t) { t.AddBand<TfrxDetailData>(u"DetailData1", 10, 10)->SetRowCount(1); },
        u"Incorrect band position: DetailData1"},
   };
   for (const Case& c : cases) {
@@ -33,12 +36,12 @@ TEST_F(frxEngine, LinkingErrorsStopTheRunWithTheirTexts) {
     EXPECT_FALSE(report_->PrepareReport()) << c.what;
     ASSERT_EQ(report_->Errors().Count(), 1) << c.what;
     EXPECT_EQ(report_->Errors().Strings(0), c.error) << c.what;
-    EXPECT_EQ(Pages().GetCount(), 0) << c.what;
+    EXPECT_EQ(Prepared().Count(), 0) << c.what;
     EXPECT_FALSE(report_->Engine()->Running());
   }
 }
 
-TEST_F(frxEngine, RowCountPrintsVirtualRowsAndBreaksPages) {
+TEST_F(frxEngineRun, RowCountPrintsVirtualRowsAndBreaksPages) {
   struct Case {
     Integer rows;
     size_t sheets;
@@ -50,12 +53,14 @@ TEST_F(frxEngine, RowCountPrintsVirtualRowsAndBreaksPages) {
     AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 20);
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 30);
     master->SetRowCount(c.rows);
-    AddText(master, u"[Line]");
+    AddCell(master, u"[Line]");
     ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text());
-    ASSERT_EQ(Pages().sheets.size(), c.sheets) << c.rows;
-    EXPECT_EQ(Pages().sheets.back().size(), c.lastSheetBands) << c.rows;
+    ASSERT_EQ(Prepared().Count(), static_cast<Integer>(c.sheets)) << c.rows;
+    TfrxReportPage* last = Prepared().GetPage(Prepared().Count() - 1);
+    EXPECT_EQ(last->Objects().Count(), static_cast<Integer>(c.lastSheetBands)) << c.rows;
     if (c.rows > 0) {
-      EXPECT_EQ(Pages().sheets.back().back().texts.at(0), IntToStr(c.rows));
+      auto* band = static_cast<TfrxComponent*>(last->Objects().Items(last->Objects().Count() - 1));
+      EXPECT_EQ(Trim(static_cast<TfrxMemoView*>(band->Objects().Items(0))->Text()), IntToStr(c.rows));
     }
   }
 }
@@ -103,16 +108,16 @@ TEST_F(frxEngine, AnExpressionErrorMidRunLeavesNoBandStretchedAndASecondRunAgree
 namespace velmora::report::test {
 namespace {
 
-TEST_F(frxEngine, BrokenLayoutsFailTheRunWithAnErrorLine) {
+TEST_F(frxEngineRun, BrokenLayoutsFailTheRunWithAnErrorLine) {
   struct Case {
     const char* what;
-    std::function<void(frxEngine&)> build;
+    std::function<void(frxEngineRun&)> build;
     const char16_t* error;
   };
   const Case cases[] = {
       // A loaded file may list fewer column positions than columns.
       {"column positions short",
-       [](frxEngine& t) {
+       [](frxEngineRun& t) {
          t.page_->SetColumns(2);
          t.page_->ColumnPositions()->Delete(1);
          auto* master = t.AddBand<TfrxMasterData>(u"MasterData1", 10, 30);
@@ -120,7 +125,7 @@ TEST_F(frxEngine, BrokenLayoutsFailTheRunWithAnErrorLine) {
        },
        u"List index out of bounds (1)"},
       {"subreport showing its own page",
-       [](frxEngine& t) {
+       [](frxEngineRun& t) {
          auto* subPage = new TfrxReportPage(t.report_.get());
          subPage->SetName(u"Page2");
          auto* band = new TfrxMasterData(subPage);

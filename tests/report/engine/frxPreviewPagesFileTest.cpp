@@ -83,7 +83,7 @@ print(len(items), first == open(')" + pngFile + R"(', 'rb').read(), items[0].get
 )");
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(result.output,
-            "previewpages logicalpagenumbers outline anchors report sourcepages dictionary picturecache\n"
+            "previewpages logicalpagenumbers outline anchors report sourcepages dictionary picturecache postprocessing\n"
             "page0 page0 page0 [[], [], ['ld']]\n"
             "1 ['DotMatrixReport', 'PreviewOptions.OutlineVisible', 'PreviewOptions.OutlineWidth', "
             "'ReportOptions.Name']\n"
