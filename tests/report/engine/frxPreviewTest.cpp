@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "platform/rtl/MessageLoop.h"
+#include "platform/ui/InputDriver.h"
+#include "report/engine/frxPreviewForm.h"
+#include "report/engine/frxProgress.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 
 namespace velmora::report::test {
@@ -262,6 +265,65 @@ TEST_F(Preview, DraggingScrollsAndAClickSelectsThePageUnderThePointer) {
   ws.MouseUp(rtl::mbLeft, {}, second.Left + 5, second.Top + 5 - ws.VertPosition());
   EXPECT_EQ(preview.PageNo(), 2);
   EXPECT_EQ(ws.VertPosition(), 100);  // choosing a page by clicking does not scroll
+}
+
+TEST(ProgressWindow, CancelTerminatesClosesAndEnablesTheFormBehindAgain) {
+  ui::TApplication app(nullptr);
+  auto* owner = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+  owner->Show();
+  ASSERT_EQ(ui::Screen().ActiveForm(), owner);
+  {
+    std::unique_ptr<TfrxProgress> progress(ui::TCustomForm::CreateNew<TfrxProgress>(nullptr));
+    EXPECT_FALSE(owner->Enabled());
+    progress->Execute(2, u"Exporting page 1", true, true);
+    EXPECT_EQ(progress->LMessage().Top(), 15);
+    EXPECT_EQ(progress->LMessage().Caption(), u"Exporting page 1");
+    EXPECT_EQ(progress->CancelB().Caption(), u"Cancel");
+    progress->Tick();
+    progress->Tick();
+    progress->Tick();
+    EXPECT_EQ(progress->Position(), 2);
+    progress->SetShowProgress(false);
+    EXPECT_EQ(progress->LMessage().Top(), 35);
+    ui::TInputDriver(*progress).Click(progress->CancelB());
+    EXPECT_TRUE(progress->Terminated());
+    EXPECT_FALSE(progress->Visible());
+    EXPECT_TRUE(owner->Enabled());
+    owner->SetEnabled(false);
+  }
+  EXPECT_TRUE(owner->Enabled());  // also when the window goes without being hidden
+}
+
+// ShowReport goes through the preview hook into a window whose status follows the keys.
+TEST(PreviewWindow, ShowPreparedReportShowsTheWindowAndKeysPageThroughIt) {
+  ui::TApplication app(nullptr);
+  PreparedReport prepared;
+  prepared.Run(3, 1);
+  prepared.report->PreviewOptions()->SetModal(false);
+  prepared.report->ShowPreparedReport();
+  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Width(), 819);
+  EXPECT_EQ(form->StatusText(), u"Page 1 of 3");
+  ui::TInputDriver driver(*form);
+  driver.Key(ui::VK_END);
+  EXPECT_EQ(form->StatusText(), u"Page 3 of 3");
+  driver.Key(ui::VK_PRIOR, {rtl::ssCtrl});
+  EXPECT_EQ(form->StatusText(), u"Page 2 of 3");
+  driver.Key(ui::VK_HOME);
+  const Integer middleX = form->Preview()->Left() + form->Preview()->Width() / 2;
+  const Integer middleY = form->Preview()->Top() + form->Preview()->Height() / 2;
+  EXPECT_TRUE(driver.Wheel(middleX, middleY, -60));
+  EXPECT_EQ(form->Preview()->Workspace()->VertPosition(), 1200);
+  EXPECT_EQ(form->StatusText(), u"Page 2 of 3");
+  driver.Key(ui::VK_F11);
+  EXPECT_TRUE(form->FullScreen());
+  driver.Key(ui::VK_F11);
+  EXPECT_FALSE(form->FullScreen());
+  const std::uint64_t id = form->ObjectId();
+  driver.Key(ui::VK_ESCAPE);
+  rtl::TMessageLoop::Current()->ProcessMessages();
+  EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
 }
 
 }  // namespace

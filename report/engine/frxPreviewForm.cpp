@@ -1,0 +1,115 @@
+#include "report/engine/frxPreviewForm.h"
+
+#include "platform/rtl/Format.h"
+#include "report/core/frxRes.h"
+
+namespace velmora::report {
+
+TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
+  SetBounds(0, 0, 819, 622);
+  ui::TForm::SetPosition(ui::poScreenCenter);
+  SetCaption(ResourceText(100));
+  SetKeyPreview(true);
+  FToolBar = new ui::TPanel(this);
+  FToolBar->SetParent(this);
+  FToolBar->SetHeight(32);
+  FToolBar->SetAlign(ui::alTop);
+  FStatusBar = new ui::TPanel(this);
+  FStatusBar->SetParent(this);
+  FStatusBar->SetHeight(22);
+  FStatusBar->SetAlign(ui::alBottom);
+  FStatus = new ui::TLabel(FStatusBar);
+  FStatus->SetParent(FStatusBar);
+  FStatus->SetBounds(6, 3, 300, 16);
+  FPreview = new TfrxPreview(this);
+  FPreview->SetParent(this);
+  FPreview->SetAlign(ui::alClient);
+  FPreview->OnPageChanged = [this](TfrxPreview*, Integer pageNo) { pageChanged(pageNo); };
+  FPreview->OnDblClick = [this](rtl::TObject*) {
+    if (FFullScreen) SwitchToFullScreen();
+  };
+  addButton(ResourceText(134), 4, [this] { FPreview->First(); });
+  addButton(ResourceText(136), 84, [this] { FPreview->Prior(); });
+  addButton(ResourceText(138), 164, [this] { FPreview->Next(); });
+  addButton(ResourceText(140), 244, [this] { FPreview->Last(); });
+  FCancelB = addButton(GetResources().Get(u"clClose"), 344, [this] {
+    if (FPreview->Running()) FPreview->Cancel();
+    else Close();
+  });
+  SetActiveControl(FPreview);
+  OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState) {
+    if (key == ui::VK_ESCAPE) {
+      FCancelB->Click();
+      key = 0;
+    } else if (key == ui::VK_F11) {
+      SwitchToFullScreen();
+      key = 0;
+    }
+  };
+  // Closing waits for a running report to stop.
+  OnCloseQuery = [this](rtl::TObject*, bool& canClose) { canClose = !FPreview->Running(); };
+  // Over the tool and status bars the wheel still moves the pages.
+  OnMouseWheel = [this](rtl::TObject*, ui::TShiftState shift, Integer delta, graphics::TPoint at, bool& handled) {
+    FPreview->MouseWheelScroll(delta, shift, false, at);
+    handled = true;
+  };
+}
+
+TfrxPreviewForm::~TfrxPreviewForm() = default;
+
+ui::TButton* TfrxPreviewForm::addButton(const String& caption, Integer left, std::function<void()> action) {
+  auto* button = new ui::TButton(FToolBar);
+  button->SetParent(FToolBar);
+  button->SetBounds(left, 3, 76, 26);
+  button->SetCaption(caption);
+  button->OnClick = [this, action = std::move(action)](rtl::TObject*) {
+    action();
+    SetActiveControl(FPreview);
+  };
+  return button;
+}
+
+void TfrxPreviewForm::Init(TfrxReport* report) {
+  FPreview->Init(report, report->PreviewPages());
+  const TfrxPreviewOptions& options = *report->PreviewOptions();
+  if (options.Maximized()) SetWindowState(ui::wsMaximized);
+  if (!report->ReportOptions()->Name().empty()) SetCaption(report->ReportOptions()->Name());
+  pageChanged(FPreview->PageNo());
+}
+
+void TfrxPreviewForm::pageChanged(Integer pageNo) {
+  const String text = rtl::Format(GetResources().Get(u"clPageOf"), {pageNo, FPreview->PageCount()});
+  if (text != FStatus->Caption()) FStatus->SetCaption(text);
+  FCancelB->SetCaption(GetResources().Get(FPreview->Running() ? u"clCancel" : u"clClose"));
+}
+
+void TfrxPreviewForm::SwitchToFullScreen() {
+  if (FFullScreen) {
+    SetWindowState(FOldState);
+    SetBorderStyle(FOldBS);
+    FToolBar->Show();
+    FStatusBar->Show();
+  } else {
+    FToolBar->Hide();
+    FStatusBar->Hide();
+    FOldBS = BorderStyle();
+    FOldState = WindowState();
+    SetBorderStyle(ui::bsNone);
+    SetWindowState(ui::wsMaximized);
+  }
+  FFullScreen = !FFullScreen;
+}
+
+void ShowPreviewWindow(TfrxReport* report) {
+  auto* form = ui::TCustomForm::CreateNew<TfrxPreviewForm>(nullptr);
+  form->Init(report);
+  if (report->PreviewOptions()->Modal()) {
+    form->ShowModal();
+    rtl::TObject::Free(form);
+  } else {
+    form->OnClose = [](rtl::TObject*, ui::TCloseAction& action) { action = rtl::caFree; };
+    form->Show();
+  }
+}
+
+}  // namespace velmora::report
