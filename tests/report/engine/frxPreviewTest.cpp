@@ -326,5 +326,35 @@ TEST(PreviewWindow, ShowPreparedReportShowsTheWindowAndKeysPageThroughIt) {
   EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
 }
 
+// While a report runs into the window, Esc cancels the run instead of closing, and closing
+// is refused until the run stops.
+TEST(PreviewWindow, WhileAReportRunsEscCancelsAndClosingIsRefused) {
+  ui::TApplication app(nullptr);
+  PreparedReport prepared;
+  prepared.Run(2, 1);
+  prepared.report->PreviewOptions()->SetModal(false);
+  prepared.report->ShowPreparedReport();
+  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  ASSERT_NE(form, nullptr);
+  TfrxPreview& preview = *form->Preview();
+  TfrxReport* report = prepared.report.get();
+  preview.InternalOnProgressStart(report, ptRunning, 0);
+  prepared.Run(2, 1);
+  preview.InternalOnProgress(report, ptRunning, 0);
+  EXPECT_EQ(form->CancelB().Caption(), u"Cancel");
+  ui::TInputDriver driver(*form);
+  driver.Key(ui::VK_ESCAPE);
+  EXPECT_TRUE(report->Terminated());
+  form->Close();
+  EXPECT_TRUE(form->Visible());
+  preview.InternalOnProgressStop(report, ptRunning, 0);
+  EXPECT_EQ(form->CancelB().Caption(), u"Close");
+  EXPECT_EQ(form->StatusText(), u"Page 1 of 2");
+  const std::uint64_t id = form->ObjectId();
+  driver.Key(ui::VK_ESCAPE);
+  rtl::TMessageLoop::Current()->ProcessMessages();
+  EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+}
+
 }  // namespace
 }  // namespace velmora::report::test
