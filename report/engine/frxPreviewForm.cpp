@@ -1,7 +1,12 @@
 #include "report/engine/frxPreviewForm.h"
 
+#include <cmath>
+
 #include "platform/rtl/Format.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxUtils.h"
 
 namespace velmora::report {
 
@@ -32,10 +37,33 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
   addButton(ResourceText(136), 84, [this] { FPreview->Prior(); });
   addButton(ResourceText(138), 164, [this] { FPreview->Next(); });
   addButton(ResourceText(140), 244, [this] { FPreview->Last(); });
-  FCancelB = addButton(GetResources().Get(u"clClose"), 344, [this] {
+  FPageE = new ui::TEdit(FToolBar);
+  FPageE->SetParent(FToolBar);
+  FPageE->SetBounds(324, 3, 40, 26);
+  FPageE->OnKeyPress = [this](rtl::TObject*, rtl::Char& key) {
+    if (key == u'\r') {
+      PageEClick();
+      key = 0;
+    }
+  };
+  FZoomCB = new ui::TComboBox(FToolBar);
+  FZoomCB->SetParent(FToolBar);
+  FZoomCB->SetBounds(372, 3, 100, 26);
+  for (const char16_t* entry : {u"25%", u"50%", u"75%", u"100%", u"150%", u"200%"}) FZoomCB->Items()->Add(entry);
+  FZoomCB->Items()->Add(GetResources().Get(u"zmPageWidth"));
+  FZoomCB->Items()->Add(GetResources().Get(u"zmWholePage"));
+  FZoomCB->OnChange = [this](rtl::TObject*) { ZoomCBClick(); };
+  FZoomCB->OnKeyPress = [this](rtl::TObject*, rtl::Char& key) {
+    if (key == u'\r') {
+      ZoomCBClick();
+      key = 0;
+    }
+  };
+  FCancelB = addButton(GetResources().Get(u"clClose"), 480, [this] {
     if (FPreview->Running()) FPreview->Cancel();
     else Close();
   });
+  FPreview->OnZoomChanged = [this](rtl::TObject*) { showZoom(); };
   SetActiveControl(FPreview);
   OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState) {
     if (key == ui::VK_ESCAPE) {
@@ -81,6 +109,43 @@ void TfrxPreviewForm::pageChanged(Integer pageNo) {
   const String text = rtl::Format(GetResources().Get(u"clPageOf"), {pageNo, FPreview->PageCount()});
   if (text != FStatus->Caption()) FStatus->SetCaption(text);
   FCancelB->SetCaption(GetResources().Get(FPreview->Running() ? u"clCancel" : u"clClose"));
+  FPageE->SetText(rtl::IntToStr(pageNo));
+}
+
+void TfrxPreviewForm::showZoom() {
+  FZoomCB->SetText(rtl::IntToStr(static_cast<Integer>(std::lround(FPreview->Zoom() * 100))) + u"%");
+}
+
+void TfrxPreviewForm::ZoomCBClick() {
+  SetActiveControl(FPreview);
+  FPreview->SetSavedPageNo(FPreview->PageNo());
+  const Integer index = FZoomCB->ItemIndex();
+  if (index == 6 && FZoomCB->Text() == FZoomCB->Items()->Strings(6)) {
+    FPreview->SetZoomMode(zmPageWidth);
+  } else if (index == 7 && FZoomCB->Text() == FZoomCB->Items()->Strings(7)) {
+    FPreview->SetZoomMode(zmWholePage);
+  } else {
+    String text = FZoomCB->Text();
+    if (const auto percent = text.find(u'%'); percent != String::npos) text[percent] = u' ';
+    std::erase(text, u' ');
+    if (!text.empty()) {
+      try {
+        FPreview->SetZoom(StrToFloatAnySep(text) / 100);
+      } catch (const rtl::Exception&) {
+        // Not a number: the zoom stays.
+      }
+    }
+  }
+  showZoom();
+  FPreview->SetPageNo(FPreview->SavedPageNo());
+  FPreview->SetSavedPageNo(-1);
+}
+
+void TfrxPreviewForm::PageEClick() {
+  Integer page = FPreview->PageNo();
+  rtl::TryStrToInt(FPageE->Text(), page);
+  FPreview->SetPageNo(page);
+  SetActiveControl(FPreview);
 }
 
 void TfrxPreviewForm::SwitchToFullScreen() {

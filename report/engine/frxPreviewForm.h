@@ -24,16 +24,26 @@ class TfrxPreviewForm : public ui::TForm {
   const String& StatusText() const { return FStatus->Caption(); }
   ui::TButton& CancelB() const { return *FCancelB; }
   bool FullScreen() const { return FFullScreen; }
+  ui::TComboBox& ZoomCB() const { return *FZoomCB; }
+  ui::TEdit& PageE() const { return *FPageE; }
+  // The zoom box's choice: its last two entries are page width and whole page; a typed
+  // percentage ("150 %") is the zoom × 100; an empty or unreadable text changes nothing.
+  void ZoomCBClick();
+  // The typed page number, or the current page when it is no number.
+  void PageEClick();
   void SwitchToFullScreen();
 
  private:
   void pageChanged(Integer pageNo);
+  void showZoom();
   ui::TButton* addButton(const String& caption, Integer left, std::function<void()> action);
 
   ui::TPanel* FToolBar = nullptr;
   ui::TPanel* FStatusBar = nullptr;
   ui::TLabel* FStatus = nullptr;
   ui::TButton* FCancelB = nullptr;
+  ui::TComboBox* FZoomCB = nullptr;
+  ui::TEdit* FPageE = nullptr;
   TfrxPreview* FPreview = nullptr;
   ui::TFormBorderStyle FOldBS = ui::bsSizeable;
   ui::TWindowState FOldState = ui::wsNormal;

@@ -316,6 +316,25 @@ TEST(PreviewWindow, ShowPreparedReportShowsTheWindowAndKeysPageThroughIt) {
   EXPECT_TRUE(driver.Wheel(middleX, middleY, -60));
   EXPECT_EQ(form->Preview()->Workspace()->VertPosition(), 1200);
   EXPECT_EQ(form->StatusText(), u"Page 2 of 3");
+  // "3" and Enter in the page box; a typed zoom, an empty one, whole page from the list.
+  form->SetActiveControl(&form->PageE());
+  form->PageE().SetText(u"");
+  driver.Type(u"3");
+  driver.Key(ui::VK_RETURN);
+  EXPECT_EQ(form->StatusText(), u"Page 3 of 3");
+  EXPECT_EQ(form->ActiveControl(), form->Preview());
+  form->SetActiveControl(&form->ZoomCB());
+  form->ZoomCB().SetText(u"150 %");
+  driver.Key(ui::VK_RETURN);
+  EXPECT_DOUBLE_EQ(form->Preview()->Zoom(), 1.5);
+  EXPECT_EQ(form->ZoomCB().Text(), u"150%");
+  EXPECT_EQ(form->StatusText(), u"Page 3 of 3");
+  form->ZoomCB().SetText(u"");
+  form->ZoomCBClick();
+  EXPECT_DOUBLE_EQ(form->Preview()->Zoom(), 1.5);
+  form->ZoomCB().Select(7);
+  EXPECT_EQ(form->Preview()->ZoomMode(), zmWholePage);
+  EXPECT_EQ(form->ZoomCB().Text(), rtl::IntToStr(std::lround(form->Preview()->Zoom() * 100)) + u"%");
   driver.Key(ui::VK_F11);
   EXPECT_TRUE(form->FullScreen());
   driver.Key(ui::VK_F11);
