@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "platform/rtl/MessageLoop.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Dialogs.h"
 #include "report/core/frxClassPages.h"
+#include "report/core/frxRes.h"
 
 namespace velmora::report {
 
@@ -224,6 +227,18 @@ void TfrxPreviewWorkspace::DrawPages(graphics::TCanvas& canvas, bool borderOnly)
       canvas.Brush().SetColor(graphics::clWhite);
       canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom - 1);
       FPreviewPages->DrawPage(i, &canvas, FZoom, FZoom, r.Left, r.Top, FHighlightEditable);
+      if (FFound && i == FLastFoundPage) {
+        // The hit, inverted row by row.
+        const Integer left = roundEven(FFoundRect.Left * FZoom);
+        const Integer right = roundEven(FFoundRect.Right * FZoom);
+        canvas.Pen().SetMode(graphics::pmXor);
+        canvas.Pen().SetColor(graphics::clWhite);
+        for (Integer y = roundEven(FFoundRect.Top * FZoom); y <= roundEven(FFoundRect.Bottom * FZoom); ++y) {
+          canvas.MoveTo(r.Left + left - 1, r.Top + y);
+          canvas.LineTo(r.Left + right + 1, r.Top + y);
+        }
+        canvas.Pen().SetMode(graphics::pmCopy);
+      }
       if (FIsThumbnail) {
         canvas.Font().SetName(u"Arial");
         canvas.Font().SetSize(8);
@@ -234,6 +249,59 @@ void TfrxPreviewWorkspace::DrawPages(graphics::TCanvas& canvas, bool borderOnly)
     }
   }
   PaintScrollBars(canvas);
+}
+
+void TfrxPreviewWorkspace::StartSearch(const String& text, bool caseSensitive, Integer fromPage) {
+  FSearchText = text;
+  FCaseSensitive = caseSensitive;
+  FLastFoundPage = fromPage;
+  FLastFoundRecord = -1;
+  FFound = false;
+}
+
+void TfrxPreviewWorkspace::SearchText() {
+  FFound = false;
+  if (FPreviewPages == nullptr) return;
+  const String wanted = FCaseSensitive ? FSearchText : rtl::AnsiUpperCase(FSearchText);
+  const Integer count = FPreviewPages->GetCount();
+  for (; FLastFoundPage < count; ++FLastFoundPage) {
+    if (FEMFImagePage != FLastFoundPage) {
+      FEMFImage.Clear();
+      {
+        graphics::TMetafileCanvas recorder(FEMFImage, 0);
+        FPreviewPages->DrawPage(FLastFoundPage, &recorder, 1, 1, 0, 0, false);
+      }
+      FEMFImagePage = FLastFoundPage;
+    }
+    const auto& records = FEMFImage.Records();
+    Integer counter = 0;
+    for (const graphics::TDrawRecord& record : records) {
+      const Integer number = counter++;
+      if (record.Kind != graphics::TDrawKind::ExtTextOut || number <= FLastFoundRecord) continue;
+      const String text = FCaseSensitive ? record.Text : rtl::AnsiUpperCase(record.Text);
+      if (text.find(wanted) == String::npos) continue;
+      FFound = true;
+      FFoundRect = record.Bounds;
+      FLastFoundRecord = number;
+      break;
+    }
+    if (FFound) {
+      // Scroll only as far as needed to show the hit.
+      const TRect page = FPageList.GetPageBounds(FLastFoundPage, Width() - kScrollBarSize, FZoom, FRTLLanguage);
+      const Integer top = page.Top + roundEven(FFoundRect.Top * FZoom);
+      const Integer bottom = page.Top + roundEven(FFoundRect.Bottom * FZoom);
+      const Integer left = page.Left + roundEven(FFoundRect.Left * FZoom);
+      const Integer right = page.Left + roundEven(FFoundRect.Right * FZoom);
+      const Integer viewWidth = Width() - kScrollBarSize;
+      const Integer viewHeight = Height() - kScrollBarSize;
+      if (top < FOffset.Y || bottom > FOffset.Y + viewHeight) SetVertPosition(bottom - viewHeight + 20);
+      if (left < FOffset.X || right > FOffset.X + viewWidth) SetHorzPosition(right - viewWidth + 20);
+      Invalidate();
+      return;
+    }
+    FLastFoundRecord = -1;
+  }
+  ui::ShowMessage(GetResources().Get(u"clStrNotFound"));
 }
 
 void TfrxPreviewWorkspace::HorzPositionChanged() {
@@ -468,6 +536,8 @@ void TfrxPreview::layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill) {
 
 void TfrxPreview::UpdatePages() {
   if (FLocked || PageCount() == 0) return;
+  FAllowF3 = false;
+  FWorkspace->ForgetMetafilePage();
   const TfrxPoint size = PreviewPages()->GetPageSize(std::max(FPageNo, 1) - 1);
   if (size.Y == 0) return;
   const Integer scrollBar = PageCount() >= 2 ? TfrxScrollWin::kScrollBarSize : 0;
@@ -541,6 +611,9 @@ void TfrxPreview::KeyDown(ui::Word& key, TShiftState shift) {
       break;
     case ui::VK_HOME: First(); break;
     case ui::VK_END: Last(); break;
+    case ui::VK_F3:
+      if (Report() != nullptr && Report()->PreviewOptions()->Buttons().Contains(pbFind)) FindNext();
+      break;
     default: break;
   }
 }
@@ -579,6 +652,17 @@ void TfrxPreview::Clear() {
     FThumbnail->SetHorzRange(0);
     FThumbnail->SetVertRange(0);
   }
+}
+
+bool TfrxPreview::FindText(const String& searchString, bool fromTop, bool isCaseSensitive) {
+  FWorkspace->StartSearch(searchString, isCaseSensitive, fromTop ? 0 : std::max(FPageNo, 1) - 1);
+  FWorkspace->SearchText();
+  FAllowF3 = true;
+  return FWorkspace->Found();
+}
+
+void TfrxPreview::FindNext() {
+  if (FAllowF3) FWorkspace->SearchText();
 }
 
 void TfrxPreview::Cancel() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Metafile.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassOptions.h"
@@ -100,6 +101,18 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   // The surface width rows are laid out in: the width less a scroll bar and 26.
   Integer LayoutWidth() const;
 
+  // Text search over the pages' text output, each page replayed once into a metafile.
+  // A hit is highlighted and scrolled into view; a search continues after its last hit,
+  // on the same page first; past the last page it says "Text not found".
+  void StartSearch(const String& text, bool caseSensitive, Integer fromPage);
+  void SearchText();
+  bool Found() const { return FFound; }
+  Integer LastFoundPage() const { return FLastFoundPage; }
+  // Where the hit lies on its page, in pixels at zoom 1.
+  const graphics::TRect& FoundRect() const { return FFoundRect; }
+  // The cached page replay is stale once the pages change.
+  void ForgetMetafilePage() { FEMFImagePage = -1; }
+
   void MouseDown(ui::TMouseButton button, ui::TShiftState shift, Integer x, Integer y) override;
   void MouseMove(ui::TShiftState shift, Integer x, Integer y) override;
   void MouseUp(ui::TMouseButton button, ui::TShiftState shift, Integer x, Integer y) override;
@@ -133,6 +146,14 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   bool FRTLLanguage = false;
   bool FHighlightEditable = false;
   std::unique_ptr<graphics::TBitmap> FCachedView;
+  graphics::TMetafile FEMFImage;
+  Integer FEMFImagePage = -1;
+  Integer FLastFoundPage = 0;
+  String FSearchText;
+  bool FCaseSensitive = false;
+  bool FFound = false;
+  graphics::TRect FFoundRect;
+  Integer FLastFoundRecord = -1;
 };
 
 using TfrxPageChangedEvent = std::function<void(TfrxPreview* sender, Integer pageNo)>;
@@ -181,6 +202,11 @@ class TfrxPreview : public TfrxCustomPreview {
   void AddPage();
   void DeletePage();
   void Clear();
+  // Searches from the first page or the current one; answers whether a hit was found.
+  bool FindText(const String& searchString, bool fromTop, bool isCaseSensitive);
+  // Continues the last search; nothing before any search.
+  void FindNext();
+  bool FindTextFound() const { return FWorkspace->Found(); }
   // While a report is built into the control: sets the report's Terminated.
   void Cancel();
   bool Locked() const { return FLocked; }
@@ -211,6 +237,7 @@ class TfrxPreview : public TfrxCustomPreview {
   Extended maxZoom();
   void layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill);
 
+  bool FAllowF3 = false;
   bool FLocked = false;
   Integer FPageNo = 0;
   Integer FSavedPageNo = -1;

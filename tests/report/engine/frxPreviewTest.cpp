@@ -8,6 +8,7 @@
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/InputDriver.h"
+#include "report/core/frxClassMemo.h"
 #include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxProgress.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
@@ -117,8 +118,8 @@ class Preview : public ::testing::Test {
   }
   void TearDown() override { rtl::TMessageLoop::Current()->SetClock(nullptr); }
 
-  void show(Integer pages) {
-    prepared.Run(pages, 1);
+  void show(Integer pages, Integer rows = 1) {
+    prepared.Run(pages, rows);
     preview.Init(prepared.report.get(), prepared.report->PreviewPages());
   }
 
@@ -265,6 +266,56 @@ TEST_F(Preview, DraggingScrollsAndAClickSelectsThePageUnderThePointer) {
   ws.MouseUp(rtl::mbLeft, {}, second.Left + 5, second.Top + 5 - ws.VertPosition());
   EXPECT_EQ(preview.PageNo(), 2);
   EXPECT_EQ(ws.VertPosition(), 100);  // choosing a page by clicking does not scroll
+}
+
+// The search walks the text output of the pages: each hit once, the same page first, then
+// the next pages, and "Text not found" only past the last one.
+TEST_F(Preview, FindTextContinuesAfterEachHitAndEndsPastTheLastPage) {
+  auto* memo = new TfrxMemoView(prepared.data);
+  memo->SetName(u"RowMemo");
+  memo->SetBounds(10, 20, 200, 20);
+  memo->SetText(u"Row of beans");
+  preview.FindNext();  // before any search: nothing
+  EXPECT_FALSE(preview.FindTextFound());
+  show(2, 2);  // two rows a page
+  preview.SetZoom(1);
+  EXPECT_FALSE(preview.FindText(u"ROW", true, true));  // case-sensitive: no hit
+  ASSERT_TRUE(preview.FindText(u"row", true, false));
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  std::vector<std::pair<Integer, Integer>> hits{{ws.LastFoundPage(), ws.FoundRect().Top}};
+  for (int i = 0; i < 4; ++i) {
+    preview.FindNext();
+    if (!preview.FindTextFound()) break;
+    hits.emplace_back(ws.LastFoundPage(), ws.FoundRect().Top);
+  }
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[0].first, 0);
+  EXPECT_EQ(hits[1].first, 0);
+  EXPECT_LT(hits[0].second, hits[1].second);
+  EXPECT_EQ(hits[2].first, 1);
+  EXPECT_EQ(hits[3].first, 1);
+  EXPECT_FALSE(preview.FindTextFound());
+  // The last hit, on page 2 below the view at first, was scrolled into view and drawn inverted.
+  preview.SetPageNo(1);
+  ASSERT_TRUE(preview.FindText(u"beans", true, false));
+  preview.FindNext();
+  preview.FindNext();
+  ASSERT_TRUE(preview.FindTextFound());
+  EXPECT_EQ(ws.LastFoundPage(), 1);
+  EXPECT_GT(ws.VertPosition(), 0);
+  const TRect page = ws.PageList().GetPageBounds(1, ws.Width() - 16, 1, false);
+  const Integer hitBottom = page.Top + ws.FoundRect().Bottom;
+  EXPECT_GE(hitBottom, ws.VertPosition());
+  EXPECT_LE(hitBottom, ws.VertPosition() + ws.Height() - 16);
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf24bit);
+  bitmap.SetSize(ws.Width(), ws.Height());
+  ws.PaintTo(bitmap.Canvas());
+  // The white just left of the text turns black; further left the page stays white.
+  const Integer x = page.Left + ws.FoundRect().Left - 1 - ws.HorzPosition();
+  const Integer y = page.Top + (ws.FoundRect().Top + ws.FoundRect().Bottom) / 2 - ws.VertPosition();
+  EXPECT_EQ(bitmap.Canvas().Pixels(x, y), graphics::clBlack);
+  EXPECT_EQ(bitmap.Canvas().Pixels(x - 3, y), graphics::clWhite);
 }
 
 TEST(ProgressWindow, CancelTerminatesClosesAndEnablesTheFormBehindAgain) {
