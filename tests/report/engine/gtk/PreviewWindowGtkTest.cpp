@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -58,7 +59,7 @@ class PreviewWindowGtkTest : public ::testing::Test {
   std::unique_ptr<ui::TApplication> app_;
 };
 
-TEST_F(PreviewWindowGtkTest, ThreePagesPageWithPageDownTheWheelAndEnd) {
+TEST_F(PreviewWindowGtkTest, ThreePagesPageWithPageDownTheWheelCtrlWheelAndEnd) {
   PreparedReport prepared;
   prepared.Run(3, 2);
   prepared.report->PreviewOptions()->SetModal(false);
@@ -76,6 +77,12 @@ TEST_F(PreviewWindowGtkTest, ThreePagesPageWithPageDownTheWheelAndEnd) {
   const std::string pages = "xdotool search --name '^Three pages$' mousemove --window %1 300 300 ";
   ASSERT_EQ(drive(pages + "click --repeat 3 --delay 80 5 click 4"), 0);
   EXPECT_TRUE(runUntil([&] { return ws.VertPosition() == 640; }, 3000)) << ws.VertPosition();
+  // Ctrl and a notch away from the user zoom in by a tenth.
+  ASSERT_EQ(drive("xdotool keydown ctrl click 4 keyup ctrl"), 0);
+  EXPECT_TRUE(runUntil([&] { return std::abs(form->Preview()->Zoom() - 0.6) < 1e-9; }, 3000))
+      << form->Preview()->Zoom();
+  EXPECT_EQ(form->ZoomCB().Text(), u"60%");
+  form->Preview()->SetZoom(0.5);
   ASSERT_EQ(drive("xdotool key End"), 0);
   EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 3 of 3"; }, 3000));
   ASSERT_EQ(drive("xdotool key ctrl+Home"), 0);
