@@ -7,6 +7,7 @@
 #include "platform/ui/UIBackend.h"
 #include "platform/rtl/IdentMaps.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/MessageLoop.h"
 
 namespace velmora::ui {
 
@@ -194,6 +195,20 @@ void TControl::MouseDown(TMouseButton button, TShiftState shift, Integer x, Inte
 
 void TControl::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {
   if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+}
+
+namespace {
+Cardinal doubleClickTime = 500;
+}  // namespace
+
+Cardinal InputTickCount() { return static_cast<Cardinal>(rtl::TMessageLoop::Current()->Now()); }
+Cardinal GetDoubleClickTime() { return doubleClickTime; }
+void SetDoubleClickTime(Cardinal milliseconds) { doubleClickTime = milliseconds; }
+
+bool TControl::DoMouseWheel(TShiftState shift, Integer wheelDelta, TPoint mousePos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, shift, wheelDelta, mousePos, handled);
+  return handled;
 }
 
 void TControl::MouseMove(TShiftState shift, Integer x, Integer y) {

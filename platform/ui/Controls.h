@@ -35,6 +35,8 @@ VELMORA_EVENT_TYPE(TMouseMoveEvent, void(TObject* sender, TShiftState shift, Int
 VELMORA_EVENT_TYPE(TCloseEvent, void(TObject* sender, TCloseAction& action))
 VELMORA_EVENT_TYPE(TCloseQueryEvent, void(TObject* sender, bool& canClose))
 VELMORA_EVENT_TYPE(TCanResizeEvent, void(TObject* sender, Integer& newWidth, Integer& newHeight, bool& resize))
+VELMORA_EVENT_TYPE(TMouseWheelEvent, void(TObject* sender, TShiftState shift, Integer wheelDelta,
+                                          graphics::TPoint mousePos, bool& handled))
 
 }  // namespace velmora::rtl
 
@@ -55,6 +57,7 @@ using rtl::TKeyPressEvent;
 using rtl::TMouseButton;
 using rtl::TMouseEvent;
 using rtl::TMouseMoveEvent;
+using rtl::TMouseWheelEvent;
 using rtl::TNotifyEvent;
 using rtl::TObject;
 using rtl::TShiftState;
@@ -119,7 +122,16 @@ inline constexpr Word VK_DOWN = 40;
 inline constexpr Word VK_INSERT = 45;
 inline constexpr Word VK_DELETE = 46;
 inline constexpr Word VK_F1 = 112;
+inline constexpr Word VK_F2 = 113;
+inline constexpr Word VK_F3 = 114;
 inline constexpr Word VK_F4 = 115;
+inline constexpr Word VK_F5 = 116;
+inline constexpr Word VK_F6 = 117;
+inline constexpr Word VK_F7 = 118;
+inline constexpr Word VK_F8 = 119;
+inline constexpr Word VK_F9 = 120;
+inline constexpr Word VK_F10 = 121;
+inline constexpr Word VK_F11 = 122;
 inline constexpr Word VK_F12 = 123;
 
 // Where a dragged object is against the control under it.
@@ -188,6 +200,14 @@ enum class TPeerChange { Bounds, Text, Visible, Enabled, Font, Color, State, Foc
 class TControlPeer;
 class TWinControl;
 class TCustomForm;
+
+// The millisecond clock input timing reads (double clicks, the preview's refresh rate):
+// the thread's message-loop clock, which tests step with SetClock.
+Cardinal InputTickCount();
+// The longest pause between two presses that still makes a double click: the window
+// system's setting once a backend reports it, 500 ms headless.
+Cardinal GetDoubleClickTime();
+void SetDoubleClickTime(Cardinal milliseconds);
 
 // Gives a variable a value while the scope lives and puts the previous one back, also when
 // an exception leaves the scope (a re-entrance flag, the canvas being painted on).
@@ -276,6 +296,10 @@ class TControl : public TComponent {
   virtual void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y);
   virtual void MouseMove(TShiftState shift, Integer x, Integer y);
+  // A wheel turn over the control: WheelDelta is +120 a notch away from the user, -120
+  // toward; MousePos in the form's client coordinates. True when handled, which stops the
+  // form from offering it to the parents. The base fires OnMouseWheel.
+  virtual bool DoMouseWheel(TShiftState shift, Integer wheelDelta, TPoint mousePos);
 
   virtual TControlKind ControlKind() const = 0;
   TControlPeer* Peer() const { return peer_.get(); }
@@ -288,6 +312,7 @@ class TControl : public TComponent {
   rtl::TMouseEvent OnMouseDown;
   rtl::TMouseMoveEvent OnMouseMove;
   rtl::TMouseEvent OnMouseUp;
+  TMouseWheelEvent OnMouseWheel;
   // The pointer moved onto or off the control (DispatchMouseMove tracks it).
   TNotifyEvent OnMouseEnter;
   TNotifyEvent OnMouseLeave;

@@ -507,8 +507,16 @@ void TCustomForm::DispatchMouseDown(TMouseButton button, TShiftState shift, Inte
   }
   // A focus handler may have hidden or freed the control.
   if (pressed_ != target) return;
+  const std::uint64_t id = target->ObjectId();
+  const Cardinal now = InputTickCount();
+  const bool isDouble = button == mbLeft && lastPressId_ == id &&
+                        now - lastPressTick_ <= GetDoubleClickTime();
+  lastPressId_ = button == mbLeft && !isDouble ? id : 0;
+  lastPressTick_ = now;
+  if (isDouble) shift.Include(ssDouble);
   const TPoint local = target->FormToClient({x, y});
   target->MouseDown(button, shift, local.X, local.Y);
+  if (isDouble && TObject::FindLiveObject(id) == target) target->DblClick();
 }
 
 void TCustomForm::DispatchMouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {
@@ -538,6 +546,19 @@ void TCustomForm::DispatchMouseMove(TShiftState shift, Integer x, Integer y) {
   }
   const TPoint local = target->FormToClient({x, y});
   target->MouseMove(shift, local.X, local.Y);
+}
+
+bool TCustomForm::DispatchMouseWheel(TShiftState shift, Integer wheelDelta, Integer x, Integer y) {
+  if (!acceptsInput()) return false;
+  TControl* control = inputTarget(x, y);
+  while (control != nullptr) {
+    // The parent is read first: a handler may free the control it ran on.
+    TControl* parent = control == this ? nullptr : control->Parent();
+    if (parent == nullptr && control != this) parent = this;
+    if (control->DoMouseWheel(shift, wheelDelta, {x, y})) return true;
+    control = parent;
+  }
+  return false;
 }
 
 void TCustomForm::GetChildren(const TGetChildProc& proc, TComponent* root) {

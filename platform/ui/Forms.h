@@ -206,6 +206,10 @@ class TCustomForm : public TScrollingWinControl {
   void DispatchMouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y);
   void DispatchMouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y);
   void DispatchMouseMove(TShiftState shift, Integer x, Integer y);
+  // A second left press on the same control within GetDoubleClickTime also gets DblClick
+  // (a third press starts over). The wheel goes to the control under the point, then its
+  // parents, then the form, until one handles it; true when one did.
+  bool DispatchMouseWheel(TShiftState shift, Integer wheelDelta, Integer x, Integer y);
 
   TControlKind ControlKind() const override { return TControlKind::Window; }
 
@@ -258,6 +262,9 @@ class TCustomForm : public TScrollingWinControl {
   TShiftState keyShift_;
   TControl* pressed_ = nullptr;
   TControl* hovered_ = nullptr;
+  // The last single left press, for telling a double click.
+  std::uint64_t lastPressId_ = 0;
+  Cardinal lastPressTick_ = 0;
   TControlCanvas canvas_;
 };
 

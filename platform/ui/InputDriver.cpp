@@ -51,6 +51,13 @@ void TInputDriver::press(Integer x, Integer y, TShiftState extra) {
   form_.DispatchMouseUp(mbLeft, extra, x, y);
 }
 
+bool TInputDriver::Wheel(Integer x, Integer y, Integer notches, TShiftState shift) {
+  bool handled = false;
+  const Integer step = notches < 0 ? -1 : 1;
+  for (Integer i = 0; i != notches; i += step) handled = form_.DispatchMouseWheel(shift, step * 120, x, y) || handled;
+  return handled;
+}
+
 void TInputDriver::ClickAt(Integer x, Integer y) { press(x, y, {}); }
 
 void TInputDriver::TapAt(Integer x, Integer y) { press(x, y, {ssTouch}); }

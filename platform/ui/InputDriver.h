@@ -22,6 +22,8 @@ class TInputDriver {
   // At the middle of a control (it need not be the one that gets the input).
   void Click(const TControl& control);
   void Tap(const TControl& control);
+  // Wheel notches at a point of the client area: positive away from the user, each ±120.
+  bool Wheel(Integer x, Integer y, Integer notches, TShiftState shift = {});
   // Key down, its character (when it has one), key up.
   void Key(Word key, TShiftState shift = {});
   // Each character as its key (with Shift for upper-case letters) and the character.

@@ -6,7 +6,9 @@
 #include "platform/rtl/ClassInfo.h"
 #include "report/core/ReportCore.h"
 #include "report/engine/frxEngine.h"
+#include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxPreviewPages.h"
+#include "report/engine/frxProgress.h"
 
 namespace velmora::report {
 
@@ -17,6 +19,9 @@ void StartReportEngine() {
     rtl::RegisterClasses({&TfrxPreviewPages::StaticClass(), &TfrxOutline::StaticClass()});
     SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
     RegisterEngine();
+    rtl::RegisterClasses({&TfrxPreviewForm::StaticClass(), &TfrxProgress::StaticClass()});
+    SetPreviewWindowHook(&ShowPreviewWindow);
+    SetProgressWindowFactory(&CreateProgressWindow);
   });
 }
 

@@ -133,6 +133,7 @@ Word keyOf(guint keyval) {
   if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return static_cast<Word>(keyval - GDK_KEY_a + 'A');
   if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return static_cast<Word>(keyval);
   if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return static_cast<Word>(keyval);
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return static_cast<Word>(keyval - GDK_KEY_F1 + VK_F1);
   if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9) return static_cast<Word>(keyval - GDK_KEY_KP_0 + '0');
   switch (keyval) {
     case GDK_KEY_BackSpace: return VK_BACK;
@@ -148,6 +149,10 @@ Word keyOf(guint keyval) {
     case GDK_KEY_Alt_R: return VK_MENU;
     case GDK_KEY_Escape: return VK_ESCAPE;
     case GDK_KEY_space: return VK_SPACE;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: return VK_PRIOR;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: return VK_NEXT;
     case GDK_KEY_End: return VK_END;
     case GDK_KEY_Home: return VK_HOME;
     case GDK_KEY_Left: return VK_LEFT;
@@ -354,7 +359,8 @@ void GtkPeer::buildWindow() {
   // event handler takes them before any widget does (routeEvent).
   GtkWidget* events = gtk_event_box_new();
   gtk_event_box_set_above_child(GTK_EVENT_BOX(events), TRUE);
-  gtk_widget_add_events(events, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+  gtk_widget_add_events(events, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                     GDK_SCROLL_MASK);
   container_ = widget_ = gtk_fixed_new();
   drawing_ = gtk_drawing_area_new();
   gtk_fixed_put(GTK_FIXED(container_), drawing_, 0, 0);
@@ -634,6 +640,14 @@ void dispatchInput(GtkPeer& peer, GdkEvent* event) {
       form.DispatchMouseMove(shiftOf(event->motion.state), at.X, at.Y);
       break;
     }
+    case GDK_SCROLL: {
+      const TPoint at = peer.ClientPoint(event->scroll.x_root, event->scroll.y_root);
+      const TShiftState shift = shiftOf(event->scroll.state);
+      // Discrete notches only: without the smooth-scroll mask GDK reports no others.
+      if (event->scroll.direction == GDK_SCROLL_UP) form.DispatchMouseWheel(shift, 120, at.X, at.Y);
+      else if (event->scroll.direction == GDK_SCROLL_DOWN) form.DispatchMouseWheel(shift, -120, at.X, at.Y);
+      break;
+    }
     default:
       break;
   }
@@ -653,6 +667,7 @@ void routeEvent(GdkEvent* event, gpointer) {
     case GDK_BUTTON_PRESS:
     case GDK_BUTTON_RELEASE:
     case GDK_MOTION_NOTIFY:
+    case GDK_SCROLL:
     case GDK_2BUTTON_PRESS:
     case GDK_3BUTTON_PRESS: break;
     default: toolkitEvent(event, nullptr); return;
@@ -960,6 +975,9 @@ class GtkBackend : public TUIBackend {
 
 std::unique_ptr<TUIBackend> OpenGtkBackend() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  gint doubleClickTime = 0;
+  g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &doubleClickTime, nullptr);
+  if (doubleClickTime > 0) SetDoubleClickTime(static_cast<Cardinal>(doubleClickTime));
   return std::make_unique<GtkBackend>();
 }
 

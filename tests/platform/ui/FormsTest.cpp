@@ -193,6 +193,83 @@ TEST_F(Forms, TimerTicksInsideAModalLoopOnASteppedClock) {
   TObject::Free(form);
 }
 
+// The wheel climbs from the control under the pointer through its parents to the form and
+// stops at the first that handles it; no control under the point starts at the form.
+TEST_F(Forms, WheelGoesUpFromTheControlUnderThePointerUntilHandled) {
+  struct Case {
+    const char* name;
+    Integer x, y;
+    bool buttonHandles, panelHandles;
+    Log expected;
+    bool handled;
+  };
+  const Case cases[] = {
+      {"button handles", 30, 30, true, true, {"button -120 Ctrl 30,30"}, true},
+      {"panel handles", 30, 30, false, true, {"button -120 Ctrl 30,30", "panel -120 Ctrl 30,30"}, true},
+      {"nobody", 30, 30, false, false, {"button -120 Ctrl 30,30", "panel -120 Ctrl 30,30", "form -120 Ctrl 30,30"}, false},
+      {"outside the panel", 300, 250, true, true, {"form -120 Ctrl 300,250"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* form = TCustomForm::CreateNew<TForm>(&app);
+    form->SetBounds(0, 0, 400, 300);
+    auto* panel = new TPanel(form);
+    panel->SetParent(form);
+    panel->SetBounds(10, 10, 100, 100);
+    auto* button = new TButton(form);
+    button->SetParent(panel);
+    button->SetBounds(10, 10, 50, 30);
+    Log log;
+    auto record = [&log](const char* who, bool handles) {
+      return [&log, who, handles](TObject*, TShiftState shift, Integer delta, graphics::TPoint at, bool& handled) {
+        log.push_back(std::string(who) + " " + std::to_string(delta) + (shift.Contains(ssCtrl) ? " Ctrl " : " ") +
+                      std::to_string(at.X) + "," + std::to_string(at.Y));
+        handled = handles;
+      };
+    };
+    button->OnMouseWheel = record("button", c.buttonHandles);
+    panel->OnMouseWheel = record("panel", c.panelHandles);
+    form->OnMouseWheel = record("form", false);
+    form->Show();
+    EXPECT_EQ(TInputDriver(*form).Wheel(c.x, c.y, -1, {ssCtrl}), c.handled);
+    EXPECT_EQ(log, c.expected);
+    TObject::Free(form);
+  }
+}
+
+// Two presses within the double-click time make a double click; a third starts over, and a
+// pause longer than the time or another control makes single clicks.
+TEST_F(Forms, DoubleClickNeedsTwoPressesOnOneControlWithinTheDoubleClickTime) {
+  TMessageLoop::Current()->SetClock([this] { return now_; });
+  auto* form = TCustomForm::CreateNew<TForm>(&app);
+  form->SetBounds(0, 0, 400, 300);
+  auto* first = new TPanel(form);
+  first->SetParent(form);
+  first->SetBounds(0, 0, 100, 100);
+  auto* second = new TPanel(form);
+  second->SetParent(form);
+  second->SetBounds(200, 0, 100, 100);
+  Log log;
+  first->OnDblClick = [&log](TObject*) { log.push_back("first"); };
+  second->OnDblClick = [&log](TObject*) { log.push_back("second"); };
+  form->Show();
+  TInputDriver driver(*form);
+  ASSERT_EQ(GetDoubleClickTime(), 500u);
+  driver.ClickAt(10, 10);
+  now_ += 500;
+  driver.ClickAt(10, 10);  // at the limit: double
+  now_ += 10;
+  driver.ClickAt(10, 10);  // a third press is a single click again
+  now_ += 501;
+  driver.ClickAt(10, 10);  // too late
+  now_ += 10;
+  driver.ClickAt(210, 10);  // another control
+  now_ += 10;
+  driver.ClickAt(210, 10);
+  EXPECT_EQ(log, (Log{"first", "second"}));
+  TObject::Free(form);
+}
+
 TEST_F(Forms, CaFreeFreesTheFormOnlyAfterOnCloseReturns) {
   auto* form = TCustomForm::Create<TLoginForm>(&app);
   form->Show();

@@ -1,0 +1,715 @@
+#include "report/engine/frxPreview.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "platform/rtl/MessageLoop.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/Dialogs.h"
+#include "report/core/frxClassPages.h"
+#include "report/core/frxRes.h"
+
+namespace velmora::report {
+
+using graphics::TPoint;
+using graphics::TRect;
+using ui::TShiftState;
+
+namespace {
+
+// Screen pixels per millimetre, as page margins are converted everywhere.
+constexpr Extended kPixelsPerMm = 3.77953;
+
+// Nearest integer, halves to even.
+Integer roundEven(Extended value) { return static_cast<Integer>(std::nearbyint(value)); }
+
+Integer sign(Integer value) { return value > 0 ? 1 : value < 0 ? -1 : 0; }
+
+}  // namespace
+
+// --- TfrxPageList ------------------------------------------------------------------------
+
+void TfrxPageList::AddPage(Integer width, Integer height, Extended zoom) {
+  FItems.push_back({roundEven(zoom * height), roundEven(zoom * width), 0, 0});
+}
+
+void TfrxPageList::Clear() {
+  FItems.clear();
+  FMaxWidth = 0;
+}
+
+void TfrxPageList::CalcBounds(Integer clientWidth) {
+  FMaxWidth = 0;
+  Integer y = 10;
+  std::size_t i = 0;
+  while (i < FItems.size()) {
+    const std::size_t rowStart = i;
+    Integer sum = 0;
+    Integer rowHeight = 0;
+    while (i < FItems.size() && (sum == 0 || sum + FItems[i].Width <= clientWidth)) {
+      TfrxPageItem& item = FItems[i];
+      item.OffsetX = sum;
+      item.OffsetY = y;
+      rowHeight = std::max(rowHeight, item.Height);
+      sum += item.Width + 10;
+      ++i;
+    }
+    FMaxWidth = std::max(FMaxWidth, sum);
+    Integer shift = (clientWidth - sum + 10) / 2;
+    if (shift < 0) shift = 0;
+    shift += 10;
+    for (std::size_t j = rowStart; j < i; ++j) FItems[j].OffsetX += shift;
+    y += rowHeight + 10;
+  }
+}
+
+Integer TfrxPageList::FindPage(Integer offsetY, Integer offsetX) const {
+  Integer lo = 0;
+  Integer hi = Count() - 1;
+  while (hi >= lo) {
+    const Integer mid = (lo + hi) / 2;
+    const TfrxPageItem& item = GetItems(mid);
+    const Integer slack = offsetX == 0 ? roundEven(item.Height / 5.0) : 0;
+    if (item.OffsetY > offsetY + slack) hi = mid - 1;
+    else lo = mid + 1;
+  }
+  if (offsetX == 0) return hi;
+  for (Integer i = std::max(0, hi - 20); i <= std::min(Count() - 1, hi + 20); ++i) {
+    const TfrxPageItem& item = GetItems(i);
+    if (offsetX >= item.OffsetX && offsetX < item.OffsetX + item.Width && offsetY >= item.OffsetY &&
+        offsetY < item.OffsetY + item.Height) {
+      return i;
+    }
+  }
+  return hi;
+}
+
+TRect TfrxPageList::GetPageBounds(Integer index, Integer clientWidth, Extended scale, bool rtl) const {
+  if (index < 0 || index >= Count()) {
+    const Extended w = scale * 794;
+    TRect result;
+    result.Left = clientWidth >= w ? roundEven((clientWidth - w) / 2) : 10;
+    result.Top = roundEven(scale * 10);
+    result.Right = roundEven(result.Left + w);
+    result.Bottom = roundEven(result.Top + scale * 1123);
+    return result;
+  }
+  const TfrxPageItem& item = GetItems(index);
+  const Integer left = rtl ? clientWidth - item.Width - item.OffsetX : item.OffsetX;
+  return {left, item.OffsetY, left + item.Width, item.OffsetY + item.Height};
+}
+
+TPoint TfrxPageList::GetMaxBounds() const {
+  if (FItems.empty()) return {0, 0};
+  return {FMaxWidth, FItems.back().OffsetY + FItems.back().Height};
+}
+
+// --- TfrxPreviewWorkspace ----------------------------------------------------------------
+
+TfrxPreviewWorkspace::TfrxPreviewWorkspace(rtl::TComponent* owner) : TfrxScrollWin(owner) {
+  SetLargeChange(300);
+  SetSmallChange(8);
+}
+
+TfrxPreviewWorkspace::~TfrxPreviewWorkspace() = default;
+
+Integer TfrxPreviewWorkspace::LayoutWidth() const { return Width() - kScrollBarSize - 26; }
+
+void TfrxPreviewWorkspace::SetBounds(Integer left, Integer top, Integer width, Integer height) {
+  TfrxScrollWin::SetBounds(left, top, width, height);
+  SetHorzPage(std::max(0, Width() - kScrollBarSize));
+  SetVertPage(std::max(0, Height() - kScrollBarSize));
+}
+
+TRect TfrxPreviewWorkspace::clientPageRect(Integer index) const {
+  TRect r = FPageList.GetPageBounds(index, Width() - kScrollBarSize, FZoom, FRTLLanguage);
+  r.Left -= FOffset.X;
+  r.Right -= FOffset.X;
+  r.Top -= FOffset.Y;
+  r.Bottom -= FOffset.Y;
+  return r;
+}
+
+void TfrxPreviewWorkspace::SetPosition(Integer pageN, Integer top) {
+  if (FPreviewPages == nullptr) return;
+  TfrxReportPage* page = FPreviewPages->GetPage(pageN - 1);
+  if (page == nullptr) return;
+  const Integer extra = top == 0 ? 0 : roundEven((page->TopMargin() * kPixelsPerMm + top) * FZoom);
+  const TRect bounds = FPageList.GetPageBounds(pageN - 1, Width() - kScrollBarSize, FZoom, FRTLLanguage);
+  SetVertPosition(bounds.Top + extra - 10);
+}
+
+Integer TfrxPreviewWorkspace::GetTopPosition() {
+  if (FPreviewPages == nullptr || FPreview == nullptr) return 0;
+  const Integer index = FPreview->PageNo() - 1;
+  TfrxReportPage* page = FPreviewPages->GetPage(index);
+  if (page == nullptr) return 0;
+  const TRect bounds = FPageList.GetPageBounds(index, Width() - kScrollBarSize, FZoom, FRTLLanguage);
+  return roundEven((VertPosition() - bounds.Top + 10) / FZoom - page->TopMargin() * kPixelsPerMm);
+}
+
+void TfrxPreviewWorkspace::ScrollToPage(Integer pageNo) {
+  if (FDisableUpdate) return;
+  SetVertPosition(FPageList.GetPageBounds(pageNo - 1, Width() - kScrollBarSize, FZoom, FRTLLanguage).Top - 10);
+}
+
+void TfrxPreviewWorkspace::UpdateScrollBars() {
+  const TPoint bounds = FPageList.GetMaxBounds();
+  SetHorzRange(bounds.X + 10);
+  SetVertRange(bounds.Y + 10);
+}
+
+void TfrxPreviewWorkspace::SetLocked(bool value) {
+  if (value && !FLocked) {
+    FCachedView = std::make_unique<graphics::TBitmap>();
+    FCachedView->SetPixelFormat(graphics::pf24bit);
+    FCachedView->SetSize(std::max(1, Width()), std::max(1, Height()));
+    PaintTo(FCachedView->Canvas());
+  } else if (!value) {
+    FCachedView.reset();
+  }
+  FLocked = value;
+}
+
+void TfrxPreviewWorkspace::Paint() { DrawPages(*Canvas(), false); }
+
+void TfrxPreviewWorkspace::DrawPages(graphics::TCanvas& canvas, bool borderOnly) {
+  if (!Visible()) return;
+  const TRect client{0, 0, Width(), Height()};
+  auto fillBackground = [&] {
+    canvas.Brush().SetStyle(graphics::bsSolid);
+    canvas.Brush().SetColor(FBackColor);
+    canvas.FillRect(client);
+  };
+  const Integer count = FPageList.Count();
+  if (FLocked || count == 0 || FPreviewPages == nullptr) {
+    if (FCachedView != nullptr && count > 0) canvas.Draw(0, 0, *FCachedView);
+    else fillBackground();
+    PaintScrollBars(canvas);
+    return;
+  }
+  const Integer first = std::max(0, FPageList.FindPage(FOffset.Y));
+  const Integer from = std::max(0, first - 60);
+  const Integer to = std::min(count - 1, first + 340);
+  // The background once, around the pages.
+  const Integer saved = canvas.SaveDC();
+  for (Integer i = from; i <= to; ++i) {
+    const TRect r = clientPageRect(i);
+    if (r.Top <= client.Bottom && r.Bottom >= 0 && canvas.RectVisible(r)) canvas.ExcludeClipRect(r);
+  }
+  fillBackground();
+  canvas.RestoreDC(saved);
+
+  const TRect current = clientPageRect(FPageNo - 1);
+  if (FPageNo >= 1 && FPageNo <= count) {
+    canvas.Pen().SetStyle(graphics::psSolid);
+    canvas.Pen().SetMode(graphics::pmCopy);
+    canvas.Pen().SetColor(FActiveFrameColor);
+    canvas.Pen().SetWidth(2);
+    canvas.Polyline({{current.Left - 1, current.Top - 1},
+                     {current.Right + 1, current.Top - 1},
+                     {current.Right + 1, current.Bottom + 1},
+                     {current.Left - 1, current.Bottom + 1},
+                     {current.Left - 1, current.Top - 2}});
+  }
+  if (!borderOnly) {
+    for (Integer i = from; i <= to; ++i) {
+      const TRect r = clientPageRect(i);
+      const TRect extended{r.Left, r.Top, r.Right, r.Bottom + 1};
+      if (r.Top > client.Bottom || extended.Bottom < 0 || !canvas.RectVisible(extended)) continue;
+      canvas.Pen().SetWidth(1);
+      canvas.Pen().SetMode(graphics::pmCopy);
+      canvas.Pen().SetStyle(graphics::psSolid);
+      canvas.Pen().SetColor(FFrameColor);
+      canvas.Brush().SetStyle(graphics::bsSolid);
+      canvas.Brush().SetColor(graphics::clWhite);
+      canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom - 1);
+      FPreviewPages->DrawPage(i, &canvas, FZoom, FZoom, r.Left, r.Top, FHighlightEditable);
+      if (FFound && i == FLastFoundPage) {
+        // The hit, inverted row by row.
+        const Integer left = roundEven(FFoundRect.Left * FZoom);
+        const Integer right = roundEven(FFoundRect.Right * FZoom);
+        canvas.Pen().SetMode(graphics::pmXor);
+        canvas.Pen().SetColor(graphics::clWhite);
+        for (Integer y = roundEven(FFoundRect.Top * FZoom); y <= roundEven(FFoundRect.Bottom * FZoom); ++y) {
+          canvas.MoveTo(r.Left + left - 1, r.Top + y);
+          canvas.LineTo(r.Left + right + 1, r.Top + y);
+        }
+        canvas.Pen().SetMode(graphics::pmCopy);
+      }
+      if (FIsThumbnail) {
+        canvas.Font().SetName(u"Arial");
+        canvas.Font().SetSize(8);
+        canvas.Font().SetColor(graphics::clWhite);
+        canvas.Brush().SetColor(FBackColor);
+        canvas.TextOut(r.Left + 1, r.Top + 1, u" " + rtl::IntToStr(i + 1) + u" ");
+      }
+    }
+  }
+  PaintScrollBars(canvas);
+}
+
+void TfrxPreviewWorkspace::StartSearch(const String& text, bool caseSensitive, Integer fromPage) {
+  FSearchText = text;
+  FCaseSensitive = caseSensitive;
+  FLastFoundPage = fromPage;
+  FLastFoundRecord = -1;
+  FFound = false;
+}
+
+void TfrxPreviewWorkspace::SearchText() {
+  FFound = false;
+  if (FPreviewPages == nullptr) return;
+  const String wanted = FCaseSensitive ? FSearchText : rtl::AnsiUpperCase(FSearchText);
+  const Integer count = FPreviewPages->GetCount();
+  for (; FLastFoundPage < count; ++FLastFoundPage) {
+    if (FEMFImagePage != FLastFoundPage) {
+      FEMFImage.Clear();
+      {
+        graphics::TMetafileCanvas recorder(FEMFImage, 0);
+        FPreviewPages->DrawPage(FLastFoundPage, &recorder, 1, 1, 0, 0, false);
+      }
+      FEMFImagePage = FLastFoundPage;
+    }
+    const auto& records = FEMFImage.Records();
+    Integer counter = 0;
+    for (const graphics::TDrawRecord& record : records) {
+      const Integer number = counter++;
+      if (record.Kind != graphics::TDrawKind::ExtTextOut || number <= FLastFoundRecord) continue;
+      const String text = FCaseSensitive ? record.Text : rtl::AnsiUpperCase(record.Text);
+      if (text.find(wanted) == String::npos) continue;
+      FFound = true;
+      FFoundRect = record.Bounds;
+      FLastFoundRecord = number;
+      break;
+    }
+    if (FFound) {
+      // Scroll only as far as needed to show the hit.
+      const TRect page = FPageList.GetPageBounds(FLastFoundPage, Width() - kScrollBarSize, FZoom, FRTLLanguage);
+      const Integer top = page.Top + roundEven(FFoundRect.Top * FZoom);
+      const Integer bottom = page.Top + roundEven(FFoundRect.Bottom * FZoom);
+      const Integer left = page.Left + roundEven(FFoundRect.Left * FZoom);
+      const Integer right = page.Left + roundEven(FFoundRect.Right * FZoom);
+      const Integer viewWidth = Width() - kScrollBarSize;
+      const Integer viewHeight = Height() - kScrollBarSize;
+      if (top < FOffset.Y || bottom > FOffset.Y + viewHeight) SetVertPosition(bottom - viewHeight + 20);
+      if (left < FOffset.X || right > FOffset.X + viewWidth) SetHorzPosition(right - viewWidth + 20);
+      Invalidate();
+      return;
+    }
+    FLastFoundRecord = -1;
+  }
+  ui::ShowMessage(GetResources().Get(u"clStrNotFound"));
+}
+
+void TfrxPreviewWorkspace::HorzPositionChanged() {
+  FOffset.X = HorzPosition();
+  Invalidate();
+}
+
+void TfrxPreviewWorkspace::VertPositionChanged() {
+  FOffset.Y = VertPosition();
+  Invalidate();
+  if (FIsThumbnail || FPreview == nullptr) return;
+  ui::TScopedValue<bool> disable(FDisableUpdate, true);
+  const Integer saved = FPreview->SavedPageNo();
+  FPreview->SetPageNo(saved != -1 ? saved : FPageList.FindPage(FOffset.Y) + 1);
+}
+
+void TfrxPreviewWorkspace::MouseDown(ui::TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  TfrxScrollWin::MouseDown(button, shift, x, y);
+  if (FPageList.Count() == 0 || FLocked) return;
+  if (button == rtl::mbLeft) {
+    FDown = true;
+    FLastPoint = {x, y};
+  }
+}
+
+void TfrxPreviewWorkspace::MouseMove(TShiftState shift, Integer x, Integer y) {
+  TfrxScrollWin::MouseMove(shift, x, y);
+  if (FPageList.Count() == 0 || FLocked || FIsThumbnail) return;
+  if (FDown && !shift.Contains(rtl::ssShift)) {
+    // Dragging moves the view with the pointer.
+    SetHorzPosition(HorzPosition() + FLastPoint.X - x);
+    SetVertPosition(VertPosition() + FLastPoint.Y - y);
+    FLastPoint = {x, y};
+  }
+}
+
+void TfrxPreviewWorkspace::MouseUp(ui::TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  TfrxScrollWin::MouseUp(button, shift, x, y);
+  if (!FIsThumbnail && FPreview != nullptr && FPreview->OnClick) FPreview->OnClick(FPreview);
+  if (FPageList.Count() == 0 || FLocked) return;
+  FDown = false;
+  const Integer px = FRTLLanguage ? Width() - kScrollBarSize - FOffset.X - x : x + FOffset.X;
+  const Integer index = FPageList.FindPage(y + FOffset.Y, px);
+  if (FPreview != nullptr && index >= 0) {
+    ui::TScopedValue<bool> disable(FDisableUpdate, true);
+    FPreview->SetPageNo(index + 1);
+  }
+}
+
+void TfrxPreviewWorkspace::DblClick() {
+  if (!FIsThumbnail && FPreview != nullptr && FPreview->OnDblClick) FPreview->OnDblClick(this);
+}
+
+bool TfrxPreviewWorkspace::DoMouseWheel(TShiftState shift, Integer wheelDelta, TPoint mousePos) {
+  if (TfrxScrollWin::DoMouseWheel(shift, wheelDelta, mousePos) || FIsThumbnail) return true;
+  if (FPreview == nullptr) return false;
+  FPreview->MouseWheelScroll(wheelDelta, shift, false, mousePos);
+  return true;
+}
+
+// --- TfrxPreview -------------------------------------------------------------------------
+
+TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
+  SetBounds(0, 0, 100, 100);
+  FThumbnail = new TfrxPreviewWorkspace(this);
+  FThumbnail->SetParent(this);
+  FThumbnail->SetVisible(false);
+  FThumbnail->SetIsThumbnail(true);
+  FThumbnail->SetZoom(0.1);
+  FThumbnail->SetPreview(this);
+  FThumbnail->SetWidth(120);
+  FThumbnail->SetAlign(ui::alLeft);
+  FWorkspace = new TfrxPreviewWorkspace(this);
+  FWorkspace->SetParent(this);
+  FWorkspace->SetPreview(this);
+  FWorkspace->SetAlign(ui::alClient);
+  FPageNo = 1;
+  SetUseReportHints(true);
+  SetTabStop(true);
+}
+
+TfrxPreview::~TfrxPreview() = default;
+
+Integer TfrxPreview::PageCount() { return PreviewPages() != nullptr ? PreviewPages()->GetCount() : 0; }
+
+bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages) {
+  SetReport(report);
+  SetPreviewPages(previewPages);
+  FWorkspace->SetPreviewPages(previewPages);
+  FThumbnail->SetPreviewPages(previewPages);
+  if (!FInitialized) {
+    const TfrxPreviewOptions& options = *report->PreviewOptions();
+    if (options.ZoomMode() != zmDefault) FZoomMode = options.ZoomMode();
+    else FZoom = std::max<Extended>(options.Zoom(), 0.25);
+    FInitialized = true;
+    FThumbnail->SetWidth(options.OutlineWidth());
+    FThumbnail->SetVisible(options.ThumbnailVisible());
+  }
+  UpdatePages();
+  First();
+  return true;
+}
+
+void TfrxPreview::UnInit(TfrxCustomPreviewPages* previewPages) {
+  if (previewPages != PreviewPages()) return;
+  FWorkspace->SetPreviewPages(nullptr);
+  FThumbnail->SetPreviewPages(nullptr);
+  FWorkspace->ClearPageList();
+  FThumbnail->ClearPageList();
+  SetPreviewPages(nullptr);
+  SetReport(nullptr);
+  FInitialized = false;
+  Invalidate();
+}
+
+void TfrxPreview::Lock() {
+  FLocked = true;
+  FWorkspace->SetLocked(true);
+  FThumbnail->SetLocked(true);
+}
+
+void TfrxPreview::Unlock() {
+  FLocked = false;
+  FWorkspace->SetLocked(false);
+  FThumbnail->SetLocked(false);
+  UpdatePages();
+  FWorkspace->Invalidate();
+  FThumbnail->Invalidate();
+}
+
+void TfrxPreview::RefreshReport() {
+  if (Report() == nullptr) return;
+  const Integer pageNo = FPageNo;
+  const Integer top = FWorkspace->VertPosition();
+  const Integer left = FWorkspace->HorzPosition();
+  const Extended zoom = FZoom;
+  const TfrxZoomMode mode = FZoomMode;
+  Lock();
+  {
+    ui::TScopedValue<bool> refreshing(FRefreshing, true);
+    try {
+      Report()->PrepareReport(true);
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+  }
+  FZoom = zoom;
+  FZoomMode = mode;
+  Unlock();
+  UpdatePageNo(std::min(pageNo, PageCount()));
+  FWorkspace->SetHorzPosition(left);
+  FWorkspace->SetVertPosition(top);
+}
+
+void TfrxPreview::SetPageNo(Integer value) {
+  if (value < 1) value = 1;
+  if (value > PageCount()) value = PageCount();
+  UpdatePageNo(value);
+  FWorkspace->ScrollToPage(value);
+  FThumbnail->ScrollToPage(value);
+  DoPageChanged();
+}
+
+void TfrxPreview::UpdatePageNo(Integer value) {
+  const bool changed = value != FPageNo;
+  FPageNo = value;
+  FWorkspace->SetPageNo(value);
+  FThumbnail->SetPageNo(value);
+  if (changed) {
+    FWorkspace->Invalidate();
+    FThumbnail->Invalidate();
+  }
+}
+
+void TfrxPreview::DoPageChanged() {
+  if (OnPageChanged) OnPageChanged(this, FPageNo);
+}
+
+void TfrxPreview::SetPosition(Integer pageN, Integer top) {
+  pageN = std::max(1, std::min(pageN, PageCount()));
+  FWorkspace->SetPosition(pageN, top);
+}
+
+void TfrxPreview::SetZoom(Extended value) {
+  if (!(value >= 0.25)) value = 0.25;
+  FZoom = value;
+  FZoomMode = zmDefault;
+  UpdatePages();
+}
+
+void TfrxPreview::SetZoomMode(TfrxZoomMode value) {
+  FZoomMode = value;
+  UpdatePages();
+}
+
+void TfrxPreview::SetThumbnailVisible(bool value) {
+  if (value == FThumbnail->Visible()) return;
+  FThumbnail->SetVisible(value);
+  UpdatePages();
+}
+
+Extended TfrxPreview::maxZoom() {
+  // Offsets add up page heights and gaps; the bottom of the last page, plus the scroll
+  // range's margin, must stay a 32-bit value.
+  Extended heights = 0;
+  Extended widest = 0;
+  const Integer count = PageCount();
+  for (Integer i = 0; i < count; ++i) {
+    const TfrxPoint size = PreviewPages()->GetPageSize(i);
+    heights += size.Y;
+    widest = std::max(widest, size.X);
+  }
+  const Extended room = static_cast<Extended>(INT_MAX) - 11.0 * (count + 3);
+  Extended limit = heights > 0 ? room / heights : room;
+  if (widest > 0) limit = std::min(limit, room / (2 * widest));
+  return limit;
+}
+
+void TfrxPreview::layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill) {
+  workspace.ClearPageList();
+  if (fill) {
+    const Integer count = PageCount();
+    for (Integer i = 0; i < count; ++i) {
+      const TfrxPoint size = PreviewPages()->GetPageSize(i);
+      workspace.AddPage(roundEven(size.X), roundEven(size.Y));
+    }
+  }
+  workspace.CalcPageBounds(workspace.LayoutWidth());
+  workspace.UpdateScrollBars();
+}
+
+void TfrxPreview::UpdatePages() {
+  if (FLocked || PageCount() == 0) return;
+  FAllowF3 = false;
+  FWorkspace->ForgetMetafilePage();
+  const TfrxPoint size = PreviewPages()->GetPageSize(std::max(FPageNo, 1) - 1);
+  if (size.Y == 0) return;
+  const Integer scrollBar = PageCount() >= 2 ? TfrxScrollWin::kScrollBarSize : 0;
+  switch (FZoomMode) {
+    case zmWholePage: {
+      const Extended w = std::max(1, FWorkspace->Width() - scrollBar - 26);
+      const Extended h = std::max(1, FWorkspace->Height() - 26);
+      FZoom = size.X / w > size.Y / h ? w / size.X : h / size.Y;
+      break;
+    }
+    case zmPageWidth:
+      FZoom = (FWorkspace->Width() - TfrxScrollWin::kScrollBarSize - 26) / size.X;
+      break;
+    default:
+      break;
+  }
+  FZoom = std::min(FZoom, maxZoom());
+  FWorkspace->SetZoom(FZoom);
+  FThumbnail->SetZoom(0.1);
+  layoutWorkspace(*FWorkspace, true);
+  layoutWorkspace(*FThumbnail, !FRunning);
+  // Re-applied so that they are clamped to the new ranges.
+  FWorkspace->SetHorzPosition(FWorkspace->HorzPosition());
+  FWorkspace->SetVertPosition(FWorkspace->VertPosition());
+  if (FZoomMode == zmWholePage) FWorkspace->SetPosition(std::max(FPageNo, 1), 0);
+  if (!FRefreshing) {
+    FWorkspace->Invalidate();
+    FThumbnail->Invalidate();
+  }
+  if (OnZoomChanged) OnZoomChanged(this);
+}
+
+void TfrxPreview::SetBounds(Integer left, Integer top, Integer width, Integer height) {
+  TfrxCustomPreview::SetBounds(left, top, width, height);
+  if (FWorkspace != nullptr && PreviewPages() != nullptr) UpdatePages();
+}
+
+void TfrxPreview::MouseWheelScroll(Integer wheelDelta, TShiftState shift, bool horizontal, TPoint) {
+  if (wheelDelta == 0) return;
+  if (shift.Contains(rtl::ssCtrl)) {
+    SetZoom(std::max<Extended>(FZoom + sign(wheelDelta) / 10.0, 0.3));
+  } else if (horizontal) {
+    FWorkspace->SetHorzPosition(FWorkspace->HorzPosition() - sign(wheelDelta) * 20);
+  } else {
+    FWorkspace->SetVertPosition(FWorkspace->VertPosition() - sign(wheelDelta) * 20);
+  }
+}
+
+bool TfrxPreview::DoMouseWheel(TShiftState shift, Integer wheelDelta, TPoint mousePos) {
+  if (TfrxCustomPreview::DoMouseWheel(shift, wheelDelta, mousePos)) return true;
+  MouseWheelScroll(wheelDelta, shift, false, mousePos);
+  return true;
+}
+
+void TfrxPreview::KeyDown(ui::Word& key, TShiftState shift) {
+  TfrxCustomPreview::KeyDown(key, shift);
+  TfrxPreviewWorkspace& ws = *FWorkspace;
+  const bool ctrl = shift.Contains(rtl::ssCtrl);
+  switch (key) {
+    case ui::VK_UP: ws.SetVertPosition(ws.VertPosition() - 8); break;
+    case ui::VK_DOWN: ws.SetVertPosition(ws.VertPosition() + 8); break;
+    case ui::VK_LEFT: ws.SetHorzPosition(ws.HorzPosition() - 8); break;
+    case ui::VK_RIGHT: ws.SetHorzPosition(ws.HorzPosition() + 8); break;
+    case ui::VK_PRIOR:
+      if (ctrl) Prior();
+      else ws.SetVertPosition(ws.VertPosition() - 300);
+      break;
+    case ui::VK_NEXT:
+      if (ctrl) Next();
+      else ws.SetVertPosition(ws.VertPosition() + 300);
+      break;
+    case ui::VK_HOME: First(); break;
+    case ui::VK_END: Last(); break;
+    case ui::VK_F3:
+      if (Report() != nullptr && Report()->PreviewOptions()->Buttons().Contains(pbFind)) FindNext();
+      break;
+    default: break;
+  }
+}
+
+void TfrxPreview::AddPage() {
+  if (FRunning || PreviewPages() == nullptr) return;
+  PreviewPages()->AddEmptyPage(FPageNo - 1);
+  UpdatePages();
+  SetPageNo(FPageNo);
+}
+
+void TfrxPreview::DeletePage() {
+  if (FRunning || PreviewPages() == nullptr) return;
+  PreviewPages()->DeletePage(FPageNo - 1);
+  if (FPageNo >= PageCount()) UpdatePageNo(FPageNo - 1);
+  UpdatePages();
+  DoPageChanged();
+}
+
+void TfrxPreview::Clear() {
+  if (FRunning || PreviewPages() == nullptr) return;
+  Lock();
+  try {
+    PreviewPages()->Clear();
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  FWorkspace->ClearPageList();
+  FThumbnail->ClearPageList();
+  SetPageNo(1);
+  FWorkspace->SetHorzRange(0);
+  FWorkspace->SetVertRange(0);
+  if (FThumbnail->Visible()) {
+    FThumbnail->SetHorzRange(0);
+    FThumbnail->SetVertRange(0);
+  }
+}
+
+bool TfrxPreview::FindText(const String& searchString, bool fromTop, bool isCaseSensitive) {
+  FWorkspace->StartSearch(searchString, isCaseSensitive, fromTop ? 0 : std::max(FPageNo, 1) - 1);
+  FWorkspace->SearchText();
+  FAllowF3 = true;
+  return FWorkspace->Found();
+}
+
+void TfrxPreview::FindNext() {
+  if (FAllowF3) FWorkspace->SearchText();
+}
+
+void TfrxPreview::Cancel() {
+  if (FRunning && Report() != nullptr) Report()->SetTerminated(true);
+}
+
+void TfrxPreview::InternalOnProgressStart(TfrxReport*, TfrxProgressType, Integer) {
+  if (FRefreshing) return;
+  Clear();
+  FRunning = true;
+}
+
+void TfrxPreview::InternalOnProgress(TfrxReport* sender, TfrxProgressType, Integer progress) {
+  if (FRefreshing) {
+    DoPageChanged();
+    return;
+  }
+  const bool finalPass = sender != nullptr && sender->Engine() != nullptr && sender->Engine()->FinalPass();
+  if (finalPass && progress < 50 && PreviewPages() != nullptr && progress < PageCount()) {
+    // The first pages appear one by one while the report runs.
+    const TfrxPoint size = PreviewPages()->GetPageSize(progress);
+    FWorkspace->AddPage(roundEven(size.X), roundEven(size.Y));
+    FWorkspace->CalcPageBounds(FWorkspace->LayoutWidth());
+  }
+  if (progress == 0) {
+    SetPageNo(1);
+    if (finalPass) UpdatePages();
+    FTick = ui::InputTickCount();
+  } else if (progress == 1) {
+    const rtl::Cardinal elapsed = ui::InputTickCount() - FTick;
+    FRefreshInterval = elapsed < 5 ? 50 : elapsed < 10 ? 20 : 5;
+    SetPageNo(1);
+    if (finalPass) UpdatePages();
+  } else if (progress % static_cast<Integer>(FRefreshInterval) == 0) {
+    DoPageChanged();
+    if (finalPass) FWorkspace->UpdateScrollBars();
+  }
+  rtl::TMessageLoop::Current()->ProcessMessages();
+}
+
+void TfrxPreview::InternalOnProgressStop(TfrxReport*, TfrxProgressType, Integer) {
+  if (FRefreshing) return;
+  FRunning = false;
+  DoPageChanged();
+  FWorkspace->UpdateScrollBars();
+  FThumbnail->UpdateScrollBars();
+  UpdatePages();
+}
+
+}  // namespace velmora::report

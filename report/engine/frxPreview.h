@@ -1,0 +1,255 @@
+#pragma once
+// The preview control: prepared pages laid out in rows on a scrolling workspace, the
+// current page and zoom, navigation by keys and wheel, and following a report while it
+// is built into the control.
+
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/Metafile.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassEngine.h"
+#include "report/core/frxClassOptions.h"
+#include "report/engine/frxCtrls.h"
+
+namespace velmora::report {
+
+using rtl::Extended;
+
+class TfrxPreview;
+
+// A page's size and place on the workspace, in pixels at the workspace's zoom.
+struct TfrxPageItem {
+  Integer Height = 0;
+  Integer Width = 0;
+  Integer OffsetX = 0;
+  Integer OffsetY = 0;
+};
+
+class TfrxPageList {
+ public:
+  // Zoom × size, each rounded to the nearest integer, halves to even.
+  void AddPage(Integer width, Integer height, Extended zoom);
+  void Clear();
+  Integer Count() const { return static_cast<Integer>(FItems.size()); }
+  const TfrxPageItem& GetItems(Integer index) const { return FItems.at(static_cast<std::size_t>(index)); }
+  // Centred rows with 10-pixel gaps; a row holds at least one page.
+  void CalcBounds(Integer clientWidth);
+  // The page reached by the top of the view at offsetY (a page counts once the view comes
+  // within a fifth of its height above it); with offsetX the page containing the point
+  // near there, else that bisection result. −1 above the first page.
+  Integer FindPage(Integer offsetY, Integer offsetX = 0) const;
+  // A listed page's rectangle on the surface (mirrored right-to-left); a substitute A4
+  // rectangle at that scale for an index outside the list.
+  graphics::TRect GetPageBounds(Integer index, Integer clientWidth, Extended scale, bool rtl) const;
+  // (0, 0) for an empty list, else the widest row and the bottom of the last page.
+  graphics::TPoint GetMaxBounds() const;
+  Integer MaxWidth() const { return FMaxWidth; }
+
+ private:
+  std::vector<TfrxPageItem> FItems;
+  Integer FMaxWidth = 0;
+};
+
+// The scrolling surface a preview shows pages on; the thumbnail strip is a second one at
+// zoom 0.1.
+class TfrxPreviewWorkspace : public TfrxScrollWin {
+  VELMORA_CLASS(TfrxPreviewWorkspace, TfrxScrollWin)
+
+ public:
+  explicit TfrxPreviewWorkspace(rtl::TComponent* owner);
+  ~TfrxPreviewWorkspace() override;
+
+  void AddPage(Integer width, Integer height) { FPageList.AddPage(width, height, FZoom); }
+  void CalcPageBounds(Integer clientWidth) { FPageList.CalcBounds(clientWidth); }
+  void ClearPageList() { FPageList.Clear(); }
+  const TfrxPageList& PageList() const { return FPageList; }
+  // Scrolls so that the point Top (page units below the top margin) of page pageN comes
+  // to the top; nothing when the prepared pages have no such page.
+  void SetPosition(Integer pageN, Integer top);
+  Integer GetTopPosition();
+  void ScrollToPage(Integer pageNo);
+  void UpdateScrollBars();
+  // Background with the visible pages clipped out, the current page's frame, and unless
+  // borderOnly the pages themselves through DrawPage.
+  void DrawPages(graphics::TCanvas& canvas, bool borderOnly);
+
+  graphics::TColor ActiveFrameColor() const { return FActiveFrameColor; }
+  void SetActiveFrameColor(graphics::TColor value) { FActiveFrameColor = value; }
+  graphics::TColor BackColor() const { return FBackColor; }
+  void SetBackColor(graphics::TColor value) { FBackColor = value; }
+  graphics::TColor FrameColor() const { return FFrameColor; }
+  void SetFrameColor(graphics::TColor value) { FFrameColor = value; }
+  bool IsThumbnail() const { return FIsThumbnail; }
+  void SetIsThumbnail(bool value) { FIsThumbnail = value; }
+  bool Locked() const { return FLocked; }
+  // True takes a snapshot of the current look, which stands for the pages until False.
+  void SetLocked(bool value);
+  Integer PageNo() const { return FPageNo; }
+  void SetPageNo(Integer value) { FPageNo = value; }
+  TfrxPreview* Preview() const { return FPreview; }
+  void SetPreview(TfrxPreview* value) { FPreview = value; }
+  TfrxCustomPreviewPages* PreviewPages() const { return FPreviewPages; }
+  void SetPreviewPages(TfrxCustomPreviewPages* value) { FPreviewPages = value; }
+  Extended Zoom() const { return FZoom; }
+  void SetZoom(Extended value) { FZoom = value; }
+  bool RTLLanguage() const { return FRTLLanguage; }
+  void SetRTLLanguage(bool value) { FRTLLanguage = value; }
+  bool HighlightEditable() const { return FHighlightEditable; }
+  void SetHighlightEditable(bool value) { FHighlightEditable = value; }
+  // The surface width rows are laid out in: the width less a scroll bar and 26.
+  Integer LayoutWidth() const;
+
+  // Text search over the pages' text output, each page replayed once into a metafile.
+  // A hit is highlighted and scrolled into view; a search continues after its last hit,
+  // on the same page first; past the last page it says "Text not found".
+  void StartSearch(const String& text, bool caseSensitive, Integer fromPage);
+  void SearchText();
+  bool Found() const { return FFound; }
+  Integer LastFoundPage() const { return FLastFoundPage; }
+  // Where the hit lies on its page, in pixels at zoom 1.
+  const graphics::TRect& FoundRect() const { return FFoundRect; }
+  // The cached page replay is stale once the pages change.
+  void ForgetMetafilePage() { FEMFImagePage = -1; }
+
+  void MouseDown(ui::TMouseButton button, ui::TShiftState shift, Integer x, Integer y) override;
+  void MouseMove(ui::TShiftState shift, Integer x, Integer y) override;
+  void MouseUp(ui::TMouseButton button, ui::TShiftState shift, Integer x, Integer y) override;
+  bool DoMouseWheel(ui::TShiftState shift, Integer wheelDelta, graphics::TPoint mousePos) override;
+  void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+  // Unless this is the thumbnail strip, the preview's OnDblClick with this as sender.
+  void DblClick() override;
+
+ protected:
+  void Paint() override;
+  void HorzPositionChanged() override;
+  void VertPositionChanged() override;
+
+ private:
+  graphics::TRect clientPageRect(Integer index) const;
+
+  graphics::TColor FActiveFrameColor = static_cast<graphics::TColor>(0x3CC7FF);
+  graphics::TColor FBackColor = static_cast<graphics::TColor>(0x808080);
+  bool FDisableUpdate = false;
+  bool FDown = false;
+  graphics::TColor FFrameColor = static_cast<graphics::TColor>(0x606060);
+  bool FIsThumbnail = false;
+  graphics::TPoint FLastPoint;
+  bool FLocked = false;
+  graphics::TPoint FOffset;
+  TfrxPageList FPageList;
+  Integer FPageNo = 0;
+  TfrxPreview* FPreview = nullptr;
+  TfrxCustomPreviewPages* FPreviewPages = nullptr;
+  Extended FZoom = 1;
+  bool FRTLLanguage = false;
+  bool FHighlightEditable = false;
+  std::unique_ptr<graphics::TBitmap> FCachedView;
+  graphics::TMetafile FEMFImage;
+  Integer FEMFImagePage = -1;
+  Integer FLastFoundPage = 0;
+  String FSearchText;
+  bool FCaseSensitive = false;
+  bool FFound = false;
+  graphics::TRect FFoundRect;
+  Integer FLastFoundRecord = -1;
+};
+
+using TfrxPageChangedEvent = std::function<void(TfrxPreview* sender, Integer pageNo)>;
+
+class TfrxPreview : public TfrxCustomPreview {
+  VELMORA_CLASS(TfrxPreview, TfrxCustomPreview)
+
+ public:
+  explicit TfrxPreview(rtl::TComponent* owner);
+  ~TfrxPreview() override;
+
+  bool Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages) override;
+  // The report's pages go away: the control forgets them.
+  void UnInit(TfrxCustomPreviewPages* previewPages) override;
+  // Prepares the report again, keeping the page, zoom and scroll positions.
+  void RefreshReport() override;
+  void Lock() override;
+  void Unlock() override;
+  void InternalOnProgressStart(TfrxReport* sender, TfrxProgressType progressType, Integer progress) override;
+  void InternalOnProgress(TfrxReport* sender, TfrxProgressType progressType, Integer progress) override;
+  void InternalOnProgressStop(TfrxReport* sender, TfrxProgressType progressType, Integer progress) override;
+
+  Integer PageCount();
+  Integer PageNo() const { return FPageNo; }
+  // Clamped to 1 … PageCount (0 without pages); scrolls both workspaces to it.
+  void SetPageNo(Integer value);
+  void UpdatePageNo(Integer value);
+  void First() { SetPageNo(1); }
+  void Prior() { SetPageNo(FPageNo - 1); }
+  void Next() { SetPageNo(FPageNo + 1); }
+  void Last() { SetPageNo(PageCount()); }
+  void SetPosition(Integer pageN, Integer top);
+  Integer GetTopPosition() { return FWorkspace->GetTopPosition(); }
+
+  Extended Zoom() const { return FZoom; }
+  // At least 0.25 (a value that is not a number too); the mode becomes zmDefault.
+  void SetZoom(Extended value);
+  TfrxZoomMode ZoomMode() const { return FZoomMode; }
+  void SetZoomMode(TfrxZoomMode value);
+  // The zoom by the mode, then both workspaces laid out again.
+  void UpdatePages();
+  // The workspace's own handling first; then Ctrl zooms by a tenth a notch (at least 0.3)
+  // and otherwise the view scrolls 20 pixels against the wheel.
+  void MouseWheelScroll(Integer wheelDelta, ui::TShiftState shift, bool horizontal, graphics::TPoint mousePos);
+
+  void AddPage();
+  void DeletePage();
+  void Clear();
+  // Searches from the first page or the current one; answers whether a hit was found.
+  bool FindText(const String& searchString, bool fromTop, bool isCaseSensitive);
+  // Continues the last search; nothing before any search.
+  void FindNext();
+  bool FindTextFound() const { return FWorkspace->Found(); }
+  // While a report is built into the control: sets the report's Terminated.
+  void Cancel();
+  bool Locked() const { return FLocked; }
+  bool Running() const { return FRunning; }
+  // The refresh interval, in pages, chosen by the first page's time while a report runs.
+  rtl::Cardinal RefreshInterval() const { return FRefreshInterval; }
+
+  bool ThumbnailVisible() const { return FThumbnail->Visible(); }
+  void SetThumbnailVisible(bool value);
+  TfrxPreviewWorkspace* Workspace() const { return FWorkspace; }
+  TfrxPreviewWorkspace* Thumbnail() const { return FThumbnail; }
+  Integer SavedPageNo() const { return FSavedPageNo; }
+  void SetSavedPageNo(Integer value) { FSavedPageNo = value; }
+
+  void KeyDown(ui::Word& key, ui::TShiftState shift) override;
+  bool DoMouseWheel(ui::TShiftState shift, Integer wheelDelta, graphics::TPoint mousePos) override;
+  void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+
+  TfrxPageChangedEvent OnPageChanged;
+  // After each layout, for the window's zoom box.
+  ui::TNotifyEvent OnZoomChanged;
+
+ protected:
+  void DoPageChanged();
+
+ private:
+  // The largest zoom at which every page rectangle still fits in 32 bits.
+  Extended maxZoom();
+  void layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill);
+
+  bool FAllowF3 = false;
+  bool FLocked = false;
+  Integer FPageNo = 0;
+  Integer FSavedPageNo = -1;
+  bool FRefreshing = false;
+  bool FRunning = false;
+  TfrxPreviewWorkspace* FThumbnail = nullptr;
+  rtl::Cardinal FTick = 0;
+  rtl::Cardinal FRefreshInterval = 5;
+  TfrxPreviewWorkspace* FWorkspace = nullptr;
+  Extended FZoom = 1;
+  TfrxZoomMode FZoomMode = zmDefault;
+  bool FInitialized = false;
+};
+
+}  // namespace velmora::report

@@ -1,0 +1,430 @@
+#include "report/engine/frxPreview.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/MessageLoop.h"
+#include "platform/ui/InputDriver.h"
+#include "report/core/frxClassMemo.h"
+#include "report/engine/frxPreviewForm.h"
+#include "report/engine/frxProgress.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+
+namespace velmora::report::test {
+namespace {
+
+using graphics::TRect;
+
+std::vector<Integer> offsetsX(const TfrxPageList& list) {
+  std::vector<Integer> result;
+  for (Integer i = 0; i < list.Count(); ++i) result.push_back(list.GetItems(i).OffsetX);
+  return result;
+}
+
+TEST(PageList, RowsAreCentredWithTenPixelGaps) {
+  struct Case {
+    const char* name;
+    std::vector<Integer> widths;
+    Integer clientWidth;
+    std::vector<Integer> offsets;
+    Integer maxWidth;
+  };
+  const Case cases[] = {
+      {"three in one row", {100, 100, 100}, 350, {25, 135, 245}, 330},
+      {"a page wider than the client", {500}, 300, {10}, 510},
+      {"the third wraps", {100, 100, 100}, 300, {55, 165, 110}, 220},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrxPageList list;
+    for (Integer w : c.widths) list.AddPage(w, 200, 1);
+    list.CalcBounds(c.clientWidth);
+    EXPECT_EQ(offsetsX(list), c.offsets);
+    EXPECT_EQ(list.MaxWidth(), c.maxWidth);
+  }
+  TfrxPageList empty;
+  EXPECT_EQ(empty.GetMaxBounds().X, 0);
+  EXPECT_EQ(empty.GetMaxBounds().Y, 0);
+}
+
+TEST(PageList, FindPageCountsAPageReachedWithinAFifthOfItsHeight) {
+  TfrxPageList list;
+  for (int i = 0; i < 3; ++i) list.AddPage(100, 100, 1);
+  list.CalcBounds(120);  // one page a row: tops 10, 120, 230
+  ASSERT_EQ(list.GetItems(2).OffsetY, 230);
+  struct Case {
+    Integer y, x, page;
+  };
+  const Case cases[] = {
+      {0, 0, 0},       {209, 0, 1},     {210, 0, 2},      // 230 − a fifth of 100
+      {-30, 0, -1},    {150, 50, 1},    {150, 500, 1},    // outside every page: the bisection
+      {115, 40, 0},   // in the gap below page 1, with x: the bisection's page
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(list.FindPage(c.y, c.x), c.page) << c.y << "," << c.x;
+  }
+}
+
+TEST(PageList, BoundsMirrorRightToLeftAndGiveAFourForAnUnknownPage) {
+  TfrxPageList list;
+  list.AddPage(100, 200, 1.5);  // 150 × 300
+  list.CalcBounds(400);
+  const TRect ltr = list.GetPageBounds(0, 400, 1.5, false);
+  const TRect rtl = list.GetPageBounds(0, 400, 1.5, true);
+  EXPECT_EQ(ltr.Left, list.GetItems(0).OffsetX);
+  EXPECT_EQ(rtl.Left, 400 - 150 - ltr.Left);
+  EXPECT_EQ(rtl.Right - rtl.Left, 150);
+  const TRect a4 = list.GetPageBounds(5, 1000, 1, false);
+  EXPECT_EQ(a4.Left, 103);
+  EXPECT_EQ(a4.Top, 10);
+  EXPECT_EQ(a4.Right, 897);
+  EXPECT_EQ(a4.Bottom, 1133);
+  EXPECT_EQ(list.GetPageBounds(-1, 500, 1, false).Left, 10);
+}
+
+TEST(ScrollWin, PositionsStayWithinTheRangeLessThePage) {
+  struct Probe : TfrxScrollWin {
+    using TfrxScrollWin::TfrxScrollWin;
+    int changes = 0;
+    void VertPositionChanged() override { ++changes; }
+  };
+  Probe win(nullptr);
+  win.SetVertPage(150);
+  win.SetVertRange(100);
+  win.SetVertPosition(50);
+  EXPECT_EQ(win.VertPosition(), 0);
+  EXPECT_EQ(win.VertBarMax(), 0);
+  EXPECT_EQ(win.changes, 0);
+  win.SetVertRange(1000);
+  win.SetVertPosition(5000);
+  EXPECT_EQ(win.VertPosition(), 850);
+  win.SetVertPosition(900);
+  EXPECT_EQ(win.changes, 1);
+  win.SetVertPosition(-5);
+  EXPECT_EQ(win.VertPosition(), 0);
+  EXPECT_EQ(win.changes, 2);
+}
+
+// A preview of a prepared report whose pages are 600 × 800 pixels.
+class Preview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prepared.design->SetPaperWidth(600 / 3.77953);
+    prepared.design->SetPaperHeight(800 / 3.77953);
+    preview.SetBounds(0, 0, 626, 626);
+  }
+  void TearDown() override { rtl::TMessageLoop::Current()->SetClock(nullptr); }
+
+  void show(Integer pages, Integer rows = 1) {
+    prepared.Run(pages, rows);
+    preview.Init(prepared.report.get(), prepared.report->PreviewPages());
+  }
+
+  PreparedReport prepared;
+  TfrxPreview preview{nullptr};
+  std::uint64_t now_ = 0;
+};
+
+TEST_F(Preview, ZoomRulesAndModes) {
+  show(1);
+  ASSERT_EQ(prepared.Pages().GetPageSize(0).X, 600);
+  ASSERT_EQ(prepared.Pages().GetPageSize(0).Y, 800);
+  preview.SetZoom(0.1);
+  EXPECT_EQ(preview.Zoom(), 0.25);
+  preview.SetZoom(std::nan(""));
+  EXPECT_EQ(preview.Zoom(), 0.25);
+  preview.SetZoomMode(zmWholePage);
+  EXPECT_DOUBLE_EQ(preview.Zoom(), 0.75);
+  EXPECT_EQ(preview.Workspace()->PageList().GetItems(0).Height, 600);
+  preview.SetZoom(0.35);
+  preview.MouseWheelScroll(-120, {rtl::ssCtrl}, false, {});
+  EXPECT_DOUBLE_EQ(preview.Zoom(), 0.3);
+  preview.MouseWheelScroll(120, {rtl::ssCtrl}, false, {});
+  EXPECT_DOUBLE_EQ(preview.Zoom(), 0.4);
+  preview.SetZoomMode(zmPageWidth);
+  EXPECT_DOUBLE_EQ(preview.Zoom(), (626.0 - 16 - 26) / 600);
+}
+
+TEST_F(Preview, ATypedZoomIsLimitedSoThatPageRectanglesFitIn32Bits) {
+  show(3);
+  preview.SetZoom(1e12);
+  const TfrxPageList& list = preview.Workspace()->PageList();
+  EXPECT_LT(preview.Zoom(), 1e12);
+  EXPECT_GT(list.GetItems(2).OffsetY, list.GetItems(1).OffsetY);
+  EXPECT_GT(list.GetMaxBounds().Y, list.GetItems(2).OffsetY);
+  EXPECT_GT(preview.Workspace()->VertRange(), 0);
+}
+
+TEST_F(Preview, PageNumbersAreClampedAndKeysAndWheelMove) {
+  show(5);
+  struct Case {
+    Integer set, expected;
+  };
+  for (const Case& c : {Case{0, 1}, Case{99, 5}, Case{3, 3}}) {
+    preview.SetPageNo(c.set);
+    EXPECT_EQ(preview.PageNo(), c.expected) << c.set;
+  }
+  std::vector<Integer> changed;
+  preview.OnPageChanged = [&changed](TfrxPreview*, Integer page) { changed.push_back(page); };
+  preview.SetZoom(1);
+  preview.Last();
+  ui::Word key = ui::VK_NEXT;
+  preview.KeyDown(key, {rtl::ssCtrl});
+  EXPECT_EQ(preview.PageNo(), 5);
+  key = ui::VK_HOME;
+  preview.KeyDown(key, {});
+  EXPECT_EQ(preview.PageNo(), 1);
+  EXPECT_EQ(preview.Workspace()->VertPosition(), 0);
+  // Page Down scrolls 300 pixels, the wheel 20 against its direction; the page under the
+  // top of the view becomes the current one.
+  key = ui::VK_NEXT;
+  for (int i = 0; i < 3; ++i) preview.KeyDown(key, {});
+  EXPECT_EQ(preview.Workspace()->VertPosition(), 900);
+  EXPECT_EQ(preview.PageNo(), 2);  // page 2 starts at 820
+  preview.MouseWheelScroll(-120, {}, false, {});
+  EXPECT_EQ(preview.Workspace()->VertPosition(), 920);
+  EXPECT_EQ(changed.back(), 2);
+  TfrxPreview empty(nullptr);
+  empty.SetPageNo(3);
+  EXPECT_EQ(empty.PageNo(), 0);
+}
+
+TEST_F(Preview, DeletingTheCurrentMiddlePageStepsBack) {
+  show(3);
+  preview.SetPageNo(2);
+  preview.DeletePage();
+  EXPECT_EQ(preview.PageCount(), 2);
+  EXPECT_EQ(preview.PageNo(), 1);
+  EXPECT_EQ(preview.Workspace()->PageList().Count(), 2);
+}
+
+TEST_F(Preview, AnEmptyPreviewHasScrollRangesOfTen) {
+  prepared.Run(0, 1);
+  preview.Init(prepared.report.get(), prepared.report->PreviewPages());
+  preview.Workspace()->UpdateScrollBars();
+  EXPECT_EQ(preview.Workspace()->HorzRange(), 10);
+  EXPECT_EQ(preview.Workspace()->VertRange(), 10);
+}
+
+TEST_F(Preview, AFastFirstPageRefreshesEveryFiftyPages) {
+  struct Case {
+    std::uint64_t firstPageMs;
+    rtl::Cardinal interval;
+  };
+  for (const Case& c : {Case{3, 50}, Case{7, 20}, Case{10, 5}}) {
+    rtl::TMessageLoop::Current()->SetClock([this] { return now_; });
+    show(2);
+    preview.InternalOnProgressStart(prepared.report.get(), ptRunning, 0);
+    preview.InternalOnProgress(prepared.report.get(), ptRunning, 0);
+    now_ += c.firstPageMs;
+    preview.InternalOnProgress(prepared.report.get(), ptRunning, 1);
+    EXPECT_EQ(preview.RefreshInterval(), c.interval) << c.firstPageMs;
+    EXPECT_TRUE(preview.Running());
+    preview.InternalOnProgressStop(prepared.report.get(), ptRunning, 0);
+    EXPECT_FALSE(preview.Running());
+  }
+}
+
+// The workspace paints grey around white pages, frames the current page and draws the
+// pages' contents through the prepared pages.
+TEST_F(Preview, PaintsTheVisiblePagesOnTheBackground) {
+  show(3);
+  preview.SetZoom(0.5);  // 300 × 400 pages, one a row in a 584-wide layout
+  preview.SetPageNo(1);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf24bit);
+  bitmap.SetSize(ws.Width(), ws.Height());
+  ws.PaintTo(bitmap.Canvas());
+  const TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, 0.5, false);
+  graphics::TCanvas& canvas = bitmap.Canvas();
+  EXPECT_EQ(canvas.Pixels(5, 5), 0x808080);
+  EXPECT_EQ(canvas.Pixels(page.Left + 150, page.Top + 380), graphics::clWhite);
+  EXPECT_EQ(canvas.Pixels(page.Left - 1, page.Top + 100), 0x3CC7FF);
+  // The header's yellow shape (10 mm margin + 10 px, 5 px down) at half size.
+  const Integer shapeX = page.Left + static_cast<Integer>((10 * 3.77953 + 20) * 0.5);
+  const Integer shapeY = page.Top + static_cast<Integer>((10 * 3.77953 + 15) * 0.5);
+  EXPECT_EQ(canvas.Pixels(shapeX, shapeY), graphics::clYellow);
+  // The second page's top edge is in view without the current page's frame.
+  const TRect second = ws.PageList().GetPageBounds(1, ws.Width() - 16, 0.5, false);
+  ASSERT_LT(second.Top, ws.Height());
+  EXPECT_EQ(canvas.Pixels(second.Left - 1, second.Top + 20), 0x808080);
+}
+
+TEST_F(Preview, DraggingScrollsAndAClickSelectsThePageUnderThePointer) {
+  show(3);
+  preview.SetZoom(0.5);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  ws.MouseDown(rtl::mbLeft, {rtl::ssLeft}, 100, 300);
+  ws.MouseMove({rtl::ssLeft}, 100, 200);
+  EXPECT_EQ(ws.VertPosition(), 100);
+  ws.MouseUp(rtl::mbLeft, {}, 100, 200);
+  const TRect second = ws.PageList().GetPageBounds(1, ws.Width() - 16, 0.5, false);
+  ws.MouseUp(rtl::mbLeft, {}, second.Left + 5, second.Top + 5 - ws.VertPosition());
+  EXPECT_EQ(preview.PageNo(), 2);
+  EXPECT_EQ(ws.VertPosition(), 100);  // choosing a page by clicking does not scroll
+}
+
+// The search walks the text output of the pages: each hit once, the same page first, then
+// the next pages, and "Text not found" only past the last one.
+TEST_F(Preview, FindTextContinuesAfterEachHitAndEndsPastTheLastPage) {
+  auto* memo = new TfrxMemoView(prepared.data);
+  memo->SetName(u"RowMemo");
+  memo->SetBounds(10, 20, 200, 20);
+  memo->SetText(u"Row of beans");
+  preview.FindNext();  // before any search: nothing
+  EXPECT_FALSE(preview.FindTextFound());
+  show(2, 2);  // two rows a page
+  preview.SetZoom(1);
+  EXPECT_FALSE(preview.FindText(u"ROW", true, true));  // case-sensitive: no hit
+  ASSERT_TRUE(preview.FindText(u"row", true, false));
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  std::vector<std::pair<Integer, Integer>> hits{{ws.LastFoundPage(), ws.FoundRect().Top}};
+  for (int i = 0; i < 4; ++i) {
+    preview.FindNext();
+    if (!preview.FindTextFound()) break;
+    hits.emplace_back(ws.LastFoundPage(), ws.FoundRect().Top);
+  }
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[0].first, 0);
+  EXPECT_EQ(hits[1].first, 0);
+  EXPECT_LT(hits[0].second, hits[1].second);
+  EXPECT_EQ(hits[2].first, 1);
+  EXPECT_EQ(hits[3].first, 1);
+  EXPECT_FALSE(preview.FindTextFound());
+  // The last hit, on page 2 below the view at first, was scrolled into view and drawn inverted.
+  preview.SetPageNo(1);
+  ASSERT_TRUE(preview.FindText(u"beans", true, false));
+  preview.FindNext();
+  preview.FindNext();
+  ASSERT_TRUE(preview.FindTextFound());
+  EXPECT_EQ(ws.LastFoundPage(), 1);
+  EXPECT_GT(ws.VertPosition(), 0);
+  const TRect page = ws.PageList().GetPageBounds(1, ws.Width() - 16, 1, false);
+  const Integer hitBottom = page.Top + ws.FoundRect().Bottom;
+  EXPECT_GE(hitBottom, ws.VertPosition());
+  EXPECT_LE(hitBottom, ws.VertPosition() + ws.Height() - 16);
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf24bit);
+  bitmap.SetSize(ws.Width(), ws.Height());
+  ws.PaintTo(bitmap.Canvas());
+  // The white just left of the text turns black; further left the page stays white.
+  const Integer x = page.Left + ws.FoundRect().Left - 1 - ws.HorzPosition();
+  const Integer y = page.Top + (ws.FoundRect().Top + ws.FoundRect().Bottom) / 2 - ws.VertPosition();
+  EXPECT_EQ(bitmap.Canvas().Pixels(x, y), graphics::clBlack);
+  EXPECT_EQ(bitmap.Canvas().Pixels(x - 3, y), graphics::clWhite);
+}
+
+TEST(ProgressWindow, CancelTerminatesClosesAndEnablesTheFormBehindAgain) {
+  ui::TApplication app(nullptr);
+  auto* owner = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+  owner->Show();
+  ASSERT_EQ(ui::Screen().ActiveForm(), owner);
+  {
+    std::unique_ptr<TfrxProgress> progress(ui::TCustomForm::CreateNew<TfrxProgress>(nullptr));
+    EXPECT_FALSE(owner->Enabled());
+    progress->Execute(2, u"Exporting page 1", true, true);
+    EXPECT_EQ(progress->LMessage().Top(), 15);
+    EXPECT_EQ(progress->LMessage().Caption(), u"Exporting page 1");
+    EXPECT_EQ(progress->CancelB().Caption(), u"Cancel");
+    progress->Tick();
+    progress->Tick();
+    progress->Tick();
+    EXPECT_EQ(progress->Position(), 2);
+    progress->SetShowProgress(false);
+    EXPECT_EQ(progress->LMessage().Top(), 35);
+    ui::TInputDriver(*progress).Click(progress->CancelB());
+    EXPECT_TRUE(progress->Terminated());
+    EXPECT_FALSE(progress->Visible());
+    EXPECT_TRUE(owner->Enabled());
+    owner->SetEnabled(false);
+  }
+  EXPECT_TRUE(owner->Enabled());  // also when the window goes without being hidden
+}
+
+// ShowReport goes through the preview hook into a window whose status follows the keys.
+TEST(PreviewWindow, ShowPreparedReportShowsTheWindowAndKeysPageThroughIt) {
+  ui::TApplication app(nullptr);
+  PreparedReport prepared;
+  prepared.Run(3, 1);
+  prepared.report->PreviewOptions()->SetModal(false);
+  prepared.report->ShowPreparedReport();
+  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Width(), 819);
+  EXPECT_EQ(form->StatusText(), u"Page 1 of 3");
+  ui::TInputDriver driver(*form);
+  driver.Key(ui::VK_END);
+  EXPECT_EQ(form->StatusText(), u"Page 3 of 3");
+  driver.Key(ui::VK_PRIOR, {rtl::ssCtrl});
+  EXPECT_EQ(form->StatusText(), u"Page 2 of 3");
+  driver.Key(ui::VK_HOME);
+  const Integer middleX = form->Preview()->Left() + form->Preview()->Width() / 2;
+  const Integer middleY = form->Preview()->Top() + form->Preview()->Height() / 2;
+  EXPECT_TRUE(driver.Wheel(middleX, middleY, -60));
+  EXPECT_EQ(form->Preview()->Workspace()->VertPosition(), 1200);
+  EXPECT_EQ(form->StatusText(), u"Page 2 of 3");
+  // "3" and Enter in the page box; a typed zoom, an empty one, whole page from the list.
+  form->SetActiveControl(&form->PageE());
+  form->PageE().SetText(u"");
+  driver.Type(u"3");
+  driver.Key(ui::VK_RETURN);
+  EXPECT_EQ(form->StatusText(), u"Page 3 of 3");
+  EXPECT_EQ(form->ActiveControl(), form->Preview());
+  form->SetActiveControl(&form->ZoomCB());
+  form->ZoomCB().SetText(u"150 %");
+  driver.Key(ui::VK_RETURN);
+  EXPECT_DOUBLE_EQ(form->Preview()->Zoom(), 1.5);
+  EXPECT_EQ(form->ZoomCB().Text(), u"150%");
+  EXPECT_EQ(form->StatusText(), u"Page 3 of 3");
+  form->ZoomCB().SetText(u"");
+  form->ZoomCBClick();
+  EXPECT_DOUBLE_EQ(form->Preview()->Zoom(), 1.5);
+  form->ZoomCB().Select(7);
+  EXPECT_EQ(form->Preview()->ZoomMode(), zmWholePage);
+  EXPECT_EQ(form->ZoomCB().Text(), rtl::IntToStr(std::lround(form->Preview()->Zoom() * 100)) + u"%");
+  driver.Key(ui::VK_F11);
+  EXPECT_TRUE(form->FullScreen());
+  driver.Key(ui::VK_F11);
+  EXPECT_FALSE(form->FullScreen());
+  const std::uint64_t id = form->ObjectId();
+  driver.Key(ui::VK_ESCAPE);
+  rtl::TMessageLoop::Current()->ProcessMessages();
+  EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+}
+
+// While a report runs into the window, Esc cancels the run instead of closing, and closing
+// is refused until the run stops.
+TEST(PreviewWindow, WhileAReportRunsEscCancelsAndClosingIsRefused) {
+  ui::TApplication app(nullptr);
+  PreparedReport prepared;
+  prepared.Run(2, 1);
+  prepared.report->PreviewOptions()->SetModal(false);
+  prepared.report->ShowPreparedReport();
+  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  ASSERT_NE(form, nullptr);
+  TfrxPreview& preview = *form->Preview();
+  TfrxReport* report = prepared.report.get();
+  preview.InternalOnProgressStart(report, ptRunning, 0);
+  prepared.Run(2, 1);
+  preview.InternalOnProgress(report, ptRunning, 0);
+  EXPECT_EQ(form->CancelB().Caption(), u"Cancel");
+  ui::TInputDriver driver(*form);
+  driver.Key(ui::VK_ESCAPE);
+  EXPECT_TRUE(report->Terminated());
+  form->Close();
+  EXPECT_TRUE(form->Visible());
+  preview.InternalOnProgressStop(report, ptRunning, 0);
+  EXPECT_EQ(form->CancelB().Caption(), u"Close");
+  EXPECT_EQ(form->StatusText(), u"Page 1 of 2");
+  const std::uint64_t id = form->ObjectId();
+  driver.Key(ui::VK_ESCAPE);
+  rtl::TMessageLoop::Current()->ProcessMessages();
+  EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::report::test

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/rtl/MessageLoop.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/gtk/GtkBackend.h"
+#include "report/engine/frxPreviewForm.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report::test {
+namespace {
+
+using velmora::testing::RunCommand;
+
+class PreviewWindowGtkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("GTK_THEME", "Adwaita", 1);
+    setenv("GDK_SCALE", "1", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    ui::gtk::RegisterGtkBackend();
+    app_ = std::make_unique<ui::TApplication>(nullptr);
+    app_->Initialize();
+    ASSERT_NE(app_->Backend(), nullptr) << "no display: the test runs under xvfb-run";
+  }
+  void TearDown() override {
+    app_.reset();
+    ui::RegisterUIBackend(nullptr);
+  }
+  bool runUntil(const std::function<bool()>& done, rtl::Cardinal bound = 10000) {
+    rtl::TLoopTimer limit;
+    bool expired = false;
+    limit.SetInterval(bound);
+    limit.OnTimer = [&](rtl::TObject*) { expired = true; };
+    app_->Loop().RunUntil([&] { return expired || done(); });
+    return done();
+  }
+  // Runs an xdotool command line off the loop's thread while the loop keeps turning.
+  int drive(const std::string& command) {
+    std::atomic<int> result{-1};
+    std::thread user([&] {
+      result = RunCommand(command).exitCode;
+      app_->Loop().Post([] {});
+    });
+    runUntil([&] { return result >= 0; }, 20000);
+    user.join();
+    return result;
+  }
+
+  std::unique_ptr<ui::TApplication> app_;
+};
+
+TEST_F(PreviewWindowGtkTest, ThreePagesPageWithPageDownTheWheelCtrlWheelAndEnd) {
+  PreparedReport prepared;
+  prepared.Run(3, 2);
+  prepared.report->PreviewOptions()->SetModal(false);
+  prepared.report->ReportOptions()->SetName(u"Three pages");
+  prepared.report->ShowPreparedReport();
+  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  ASSERT_NE(form, nullptr);
+  form->Preview()->SetZoom(0.5);
+  TfrxPreviewWorkspace& ws = *form->Preview()->Workspace();
+  ASSERT_EQ(drive("xdotool search --sync --name '^Three pages$' windowfocus --sync"), 0);
+  ASSERT_EQ(drive("xdotool key --delay 80 Next Next"), 0);
+  EXPECT_TRUE(runUntil([&] { return ws.VertPosition() == 600; }, 3000)) << ws.VertPosition();
+  EXPECT_EQ(form->StatusText(), u"Page 2 of 3");
+  // Over the pages: three notches down, one up.
+  const std::string pages = "xdotool search --name '^Three pages$' mousemove --window %1 300 300 ";
+  ASSERT_EQ(drive(pages + "click --repeat 3 --delay 80 5 click 4"), 0);
+  EXPECT_TRUE(runUntil([&] { return ws.VertPosition() == 640; }, 3000)) << ws.VertPosition();
+  // Ctrl and a notch away from the user zoom in by a tenth.
+  ASSERT_EQ(drive("xdotool keydown ctrl click 4 keyup ctrl"), 0);
+  EXPECT_TRUE(runUntil([&] { return std::abs(form->Preview()->Zoom() - 0.6) < 1e-9; }, 3000))
+      << form->Preview()->Zoom();
+  EXPECT_EQ(form->ZoomCB().Text(), u"60%");
+  form->Preview()->SetZoom(0.5);
+  ASSERT_EQ(drive("xdotool key End"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 3 of 3"; }, 3000));
+  ASSERT_EQ(drive("xdotool key ctrl+Home"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 1 of 3"; }, 3000));
+  runUntil([] { return false; }, 500);
+
+  // The screenshot: grey beside the page, the white page, the current page's frame.
+  const std::string folder = VELMORA_SCREENSHOT_DIR;
+  const std::string shot = folder + "/preview-three-pages.png";
+  ASSERT_EQ(RunCommand("mkdir -p '" + folder + "' && xwd -root -silent | convert xwd:- png:'" + shot + "'").exitCode, 0);
+  GtkWidget* window = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (title != nullptr && std::string(title) == "Three pages") window = GTK_WIDGET(item->data);
+  }
+  g_list_free(windows);
+  ASSERT_NE(window, nullptr);
+  gint originX = 0;
+  gint originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
+  const graphics::TPoint workspace = ws.ClientToForm({0, 0});
+  const graphics::TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, ws.Zoom(), false);
+  auto pixel = [&](Integer x, Integer y) {
+    const auto result = RunCommand("convert '" + shot + "' -format '%[hex:p{" + std::to_string(originX + workspace.X + x) +
+                                   "," + std::to_string(originY + workspace.Y + y) + "}]' info:");
+    return result.output;
+  };
+  EXPECT_EQ(pixel(3, 3), "808080");
+  EXPECT_EQ(pixel(page.Left + 20, page.Bottom - 20), "FFFFFF");
+  EXPECT_EQ(pixel(page.Left - 1, page.Top + 40), "FFC73C");  // 0x3CC7FF is blue-green-red
+}
+
+}  // namespace
+}  // namespace velmora::report::test
