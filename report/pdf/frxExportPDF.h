@@ -119,8 +119,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   static void DefinePublished(rtl::TPublishedTable& table);
 
   String GetDescription() override;
-  // False, writing nothing, without a file name and a caller's stream. Raises when a
-  // password asks for encryption, which this writer does not do yet.
+  // False, writing nothing, without a file name and a caller's stream. With a password
+  // (and without PdfA) the document is encrypted: the keys are made here.
   bool Start() override;
   void StartPage(TfrxReportPage* page, Integer index) override;
   void ExportObject(TfrxComponent* obj) override;
@@ -203,13 +203,18 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
 
   // --- document (frxExportPDF.cpp)
   void ClearDocument();
-  // After the object's header: the dictionary's /Length (and filter), the bytes, the end.
+  // After the object's header: the dictionary's /Length (and filter), the bytes (encrypted
+  // with the key of object number when encrypt is set), the end.
   void WriteStream(rtl::TStream* target, rtl::TMemoryStream& data, bool closeDictionary, bool openDictionary,
-                   bool compress);
+                   bool encrypt, bool compress, Integer number);
   void WriteInformation(Integer number);
+  void WriteEncryption(Integer number);
   void WriteCatalog(Integer number);
-  void WriteXRefAndTrailer(Integer root, Integer info);
-  rtl::AnsiString InfoString(const String& text) const;
+  void WriteXRefAndTrailer(Integer root, Integer info, Integer encryption);
+  // The text as a PDF text string of object number, encrypted when the document is.
+  rtl::AnsiString InfoString(const String& text, Integer number) const;
+  // Bytes as a literal string of object number, encrypted when the document is.
+  rtl::AnsiString LiteralString(const rtl::AnsiString& bytes, Integer number) const;
   // Runs one step of the protocol; an escaping error marks the export failed, so Finish
   // never puts a partial file in place, and drops the transport's temporary file.
   void guarded(const std::function<void()>& step);

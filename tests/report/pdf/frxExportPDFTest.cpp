@@ -120,13 +120,19 @@ TEST(frxExportPDF, StartWithoutTargetWritesNothing) {
   EXPECT_FALSE(filter->Start());
 }
 
-TEST(frxExportPDF, PasswordsAreRefusedRatherThanWrittenInTheClear) {
+TEST(frxExportPDF, EncryptedDocumentsCarryTheEncryptionDictionary) {
   auto filter = MakeFilter();
   filter->SetUserPassword(u"secret");
-  rtl::TMemoryStream out;
-  filter->SetStream(&out);
-  EXPECT_THROW(filter->Start(), rtl::Exception);
-  EXPECT_EQ(out.Size(), 0);
+  filter->SetProtectionFlags({ePrint});
+  const std::string pdf = ExportToMemory(*filter, {nullptr});
+  // Page 1 content 2, page 3, information 4, encryption 5, catalog 6.
+  EXPECT_NE(pdf.find("5 0 obj\r\n<<\r\n/Filter /Standard\r\n/V 2\r\n/R 3\r\n/Length 128\r\n/P -60\r\n/O ("),
+            std::string::npos);
+  EXPECT_NE(pdf.find("/ID [<" + filter->FileID() + "><" + filter->FileID() + ">]\r\n/Encrypt 5 0 R\r\n>>"),
+            std::string::npos);
+  EXPECT_EQ(pdf.find("/CreationDate (D:"), std::string::npos);
+  // The same identifier, passwords and permissions give the same file.
+  EXPECT_EQ(ExportToMemory(*filter, {nullptr}), pdf);
 }
 
 TEST(frxExportPDF, LetterPagesAndMirroredMargins) {
