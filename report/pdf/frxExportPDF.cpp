@@ -28,6 +28,8 @@ void TPDFObjectsHelper::Clear() {
   FPageFonts.clear();
   FFonts.clear();
   FXRef.clear();
+  FXObjects.clear();
+  FUsedXObjects.clear();
 }
 
 Integer TPDFObjectsHelper::UpdateXRef() {
@@ -224,6 +226,7 @@ void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
     FMarginLeft = page->LeftMargin() * 0.05L;
     FMarginTop = page->TopMargin() * 0.05L;
     OutStream = std::make_unique<TMemoryStream>();
+    FPOH->ClearUsedXObjects();
     constexpr Extended k = 72.0L / 25.4L;
     Extended left = page->LeftMargin(), right = page->RightMargin();
     if (page->MirrorMargins() && index % 2 == 1) std::swap(left, right);
@@ -270,11 +273,14 @@ void TfrxPDFExport::FinishPage(TfrxReportPage*, Integer) {
       fonts += font->Name + " " + ObjRef(font->Reference) + " ";
     }
     line(fonts + ">>");
+    const AnsiString images = FPOH->OutUsedXObjects();
+    if (!images.empty()) line(images);
     line("/ProcSet [/PDF /Text /ImageC ]");
     line(">>");
     line("/Contents " + ObjRef(content));
     line(">>");
     line("endobj");
+    FPOH->ClearXObject();
   });
 }
 

@@ -12,6 +12,7 @@
 // Text output takes the text-layout lock first and the process-wide PDF lock inside it,
 // and releases them in that order, also on exceptions.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@ class TMemoryStream;
 namespace velmora::report {
 
 VELMORA_ENUM_TYPE(TfrxPDFEncBit, ePrint, eModify, eCopy, eAnnot)
+
+using TfrxPDFXObjectHash = std::array<rtl::Byte, 16>;
 
 // The document's bookkeeping: cross-reference offsets and fonts. Entry n-1 of the offsets
 // belongs to object n.
@@ -73,7 +76,26 @@ class TPDFObjectsHelper {
   Integer Quality() const { return FQuality; }
   void SetQuality(Integer value) { FQuality = value; }
 
+  // Images and masks written in the document, in order; an image's resource name is "/Im"
+  // and its index here. Records are blanked after every page, so images are shared within
+  // one page only.
+  Integer AddXObject(Integer id, const TfrxPDFXObjectHash& hash);
+  // The index of the record with that digest, else -1.
+  Integer FindXObject(const TfrxPDFXObjectHash& hash) const;
+  Integer XObjectId(Integer index) const { return FXObjects[static_cast<std::size_t>(index)].ObjId; }
+  void ClearXObject();
+  void AddUsedObject(Integer index) { FUsedXObjects.push_back(index); }
+  void ClearUsedXObjects() { FUsedXObjects.clear(); }
+  // The page's "/XObject << ... >>" line; empty when the page placed no image.
+  rtl::AnsiString OutUsedXObjects() const;
+
  private:
+  struct TfrxPDFXObject {
+    Integer ObjId = 0;
+    TfrxPDFXObjectHash Hash{};
+  };
+  std::vector<TfrxPDFXObject> FXObjects;
+  std::vector<Integer> FUsedXObjects;
   std::vector<std::unique_ptr<TfrxPDFFont>> FFonts;
   std::vector<TfrxPDFFont*> FPageFonts;
   std::vector<rtl::AnsiString> FXRef;
@@ -248,6 +270,16 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void SetFillColor(graphics::TColor color);
   void SetStrokeColor(graphics::TColor color);
   void Stroke();
+
+  // --- images (frxExportPDFImages.cpp)
+  // The view drawn into a bitmap, JPEG-encoded and placed, with a soft mask when transparent.
+  void ExportViaImage(TfrxView* view);
+  // The mask object registered under the digest of its bytes, or the one written before.
+  Integer OutMask(const rtl::AnsiString& mask, Integer width, Integer height);
+  // The image object for the key, written once per page; its index.
+  Integer OutImage(const TfrxPDFXObjectHash& key, const rtl::AnsiString& jpeg, Integer width, Integer height,
+                   Integer mask);
+  void PlaceImage(Integer index, Extended width, Extended height, Extended left, Extended top);
 
   // --- text (frxExportPDFText.cpp)
   void ClipToObject(TfrxView* view);

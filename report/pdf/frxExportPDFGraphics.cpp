@@ -114,8 +114,7 @@ void TfrxPDFExport::ExportView(TfrxView* view) {
   } else if (auto* shape = dynamic_cast<TfrxShapeView*>(view)) {
     ExportShape(shape);
   } else if ((view->Name() != u"_pagebackground" || FBackground) && view->Width() != 0 && view->Height() != 0) {
-    throw rtl::Exception(u"TfrxPDFExport cannot write " + view->ClassName() + u" \"" + view->Name() +
-                         u"\": views drawn as images are not available");
+    ExportViaImage(view);
   }
 }
 

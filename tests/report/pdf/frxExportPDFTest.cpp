@@ -235,12 +235,21 @@ class frxExportPDFFile : public ::testing::Test {
   std::string target_;
 };
 
-PageContent pictureView() {
+// A view whose drawing fails, as a broken picture's decoder would.
+class TFailingView : public TfrxView {
+ public:
+  TFailingView() : TfrxView(nullptr) {}
+  void Draw(TCanvas&, Extended, Extended, Extended, Extended) override {
+    throw rtl::Exception(u"the picture cannot be drawn");
+  }
+};
+
+PageContent failingView() {
   return [](TfrxPDFExport& filter) {
-    TfrxPictureView picture(nullptr);
-    picture.SetName(u"Picture1");
-    picture.SetBounds(10, 10, 50, 50);
-    filter.ExportObject(&picture);
+    TFailingView view;
+    view.SetName(u"Picture1");
+    view.SetBounds(10, 10, 50, 50);
+    filter.ExportObject(&view);
   };
 }
 
@@ -258,8 +267,8 @@ TEST_F(frxExportPDFFile, AFailedExportLeavesTheOldFileAndNoTemporary) {
     bool oldFile;
     std::vector<PageContent> pages;
   };
-  const std::vector<Case> cases = {{"raster view, no old file", false, {nullptr, pictureView()}},
-                                   {"raster view, old file", true, {pictureView()}}};
+  const std::vector<Case> cases = {{"failed view, no old file", false, {nullptr, failingView()}},
+                                   {"failed view, old file", true, {failingView()}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(target_);
@@ -282,22 +291,6 @@ TEST_F(frxExportPDFFile, AStoppedExportLeavesNoFile) {
   filter->SetOpenAfterExport(true);
   EXPECT_TRUE(ExportToFile(*filter, target_, {[&](TfrxPDFExport&) { report.SetTerminated(true); }, nullptr}));
   EXPECT_EQ(files(), std::vector<std::string>{});
-}
-
-TEST_F(frxExportPDFFile, ARasterViewEndsTheExportNamingItsClass) {
-  auto filter = MakeFilter();
-  rtl::TMemoryStream out;
-  filter->SetStream(&out);
-  ASSERT_TRUE(filter->Start());
-  auto page = MakePage();
-  filter->StartPage(page.get(), 0);
-  try {
-    pictureView()(*filter);
-    FAIL() << "no error";
-  } catch (const rtl::Exception& e) {
-    EXPECT_EQ(e.Message(), u"TfrxPDFExport cannot write TfrxPictureView \"Picture1\": views drawn as images are not available");
-  }
-  filter->SetStream(nullptr);
 }
 
 TEST_F(frxExportPDFFile, AWriteBeyondTheFileSizeLimitFailsCleanly) {
