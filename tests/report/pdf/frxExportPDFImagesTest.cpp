@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/graphics/Pictures.h"
 #include "report/core/frxClassShapes.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
 
@@ -114,6 +115,56 @@ TEST(frxExportPDFImages, TransparentViewsWithEqualMasksShareOneMask) {
   EXPECT_EQ(fields(rows[1])[2], "smask");
   EXPECT_EQ(fields(rows[3])[2], "smask");
   EXPECT_NE(fields(rows[0])[10], fields(rows[2])[10]);
+}
+
+// An orange-brown PNG (200, 100, 50) whose alpha rises from 0 on the left to 255 on the right, drawn with its own
+// alpha as mask, reads back as that colour composited over the white page at every column: the
+// colour under a mask from alpha goes in over black, as the mask's /Matte says.
+TEST(frxExportPDFImages, AnAlphaGradientCompositesLikeAlphaOverThePage) {
+  graphics::TPngImage png;
+  png.SetPixelFormat(graphics::pf32bit);
+  png.SetSize(64, 16);
+  for (Integer y = 0; y < 16; ++y) {
+    std::uint8_t* row = png.ScanLine(y);
+    for (Integer x = 0; x < 64; ++x) {
+      row[4 * x] = 50;
+      row[4 * x + 1] = 100;
+      row[4 * x + 2] = 200;
+      row[4 * x + 3] = static_cast<std::uint8_t>(x * 255 / 63);
+    }
+  }
+  TfrxPictureView view(nullptr);
+  view.SetBounds(0, 0, 256, 64);
+  view.SetColor(graphics::clNone);
+  view.SetKeepAspectRatio(false);
+  view.Picture()->SetGraphic(&png);
+  view.SetTransparent(true);
+  view.SetTransparentColor(graphics::clNone);
+  auto filter = MakeFilter(true);
+  filter->SetTransparency(true);
+  const std::string path = WriteTemp(ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
+  ExpectReadersAccept(path);
+  // 256 x 64 view pixels are 192 x 48 points: one point per pixel at 72 dpi.
+  for (const std::string& renderer : {"pdftoppm -r 72 -x 0 -y 0 -W 192 -H 48 '" + path + "'",
+                                     "mutool draw -q -r 72 -F ppm -o - '" + path + "' 2>/dev/null"}) {
+    const auto ppm = RunCommand(renderer);
+    // Both write a binary PPM: "P6", width and height, 255, the pixels.
+    std::istringstream header(ppm.output);
+    std::string magic;
+    std::size_t width = 0, height = 0, maximum = 0;
+    header >> magic >> width >> height >> maximum;
+    const std::size_t data = static_cast<std::size_t>(header.tellg()) + 1;
+    for (const int x : {8, 48, 96, 144, 184}) {
+      const std::size_t at = data + (24 * width + x) * 3;
+      ASSERT_LT(at + 2, ppm.output.size());
+      const double alpha = (x + 0.5) / 192.0;
+      const int colour[3] = {200, 100, 50};
+      for (int c = 0; c < 3; ++c) {
+        const double expected = 255 * (1 - alpha) + colour[c] * alpha;
+        EXPECT_NEAR(static_cast<unsigned char>(ppm.output[at + c]), expected, 12) << renderer << " x " << x << " " << c;
+      }
+    }
+  }
 }
 
 TEST(frxExportPDFImages, EncryptedImagesAndMasksReadBack) {
