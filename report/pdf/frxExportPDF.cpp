@@ -150,6 +150,8 @@ void TfrxPDFExport::ClearDocument() {
   FPOH->Clear();
   FPagesRef.clear();
   FSubstitutedFonts.clear();
+  FAnnots.clear();
+  FPageAnnots.clear();
   OutStream.reset();
 }
 
@@ -203,6 +205,12 @@ bool TfrxPDFExport::Start() {
   FPOH->SetpdfStream(pdf);
   FPOH->SetQuality(FQuality);
   ClearDocument();
+  FExportedPages.clear();
+  if (!PageNumbers().empty() && Report() != nullptr && Report()->PreviewPages() != nullptr) {
+    rtl::TStringList pages;
+    ParsePageRanges(PageNumbers(), &pages, Report()->PreviewPages()->Count());
+    for (Integer i = 0; i < pages.Count(); ++i) FExportedPages.push_back(pages.Strings(i));
+  }
 
   guarded([&] {
     FFileID = MD5String(rtl::StringToAnsi(rtl::GUIDToString(GuidSource())));
@@ -265,6 +273,10 @@ void TfrxPDFExport::FinishPage(TfrxReportPage*, Integer) {
     line("/Type /Page");
     line("/Parent " + ObjRef(1));
     line("/MediaBox [0 0 " + PdfFixed(FWidth) + " " + PdfFixed(FHeight) + " ]");
+    if (!FPageAnnots.empty()) {
+      line("/Annots [" + FPageAnnots + "]");
+      FPageAnnots.clear();
+    }
     line("/Group << /Type /Group /S /Transparency /CS /DeviceRGB >>");
     line("/Resources <<");
     AnsiString fonts = "/Font << ";
@@ -318,6 +330,7 @@ void TfrxPDFExport::Finish() {
       encryption = FPOH->UpdateXRef();
       WriteEncryption(encryption);
     }
+    WriteAnnots();
     const Integer root = FPOH->UpdateXRef();
     WriteCatalog(root);
     WriteXRefAndTrailer(root, info, encryption);

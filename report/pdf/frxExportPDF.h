@@ -281,6 +281,19 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
                    Integer mask);
   void PlaceImage(Integer index, Extended width, Extended height, Extended left, Extended top);
 
+  // --- links (frxExportPDFLinks.cpp)
+  // Records the view's link: its hyperlink when it has a value, else its URL.
+  void AddViewLink(TfrxView* view);
+  void AddHyperlinkAnnot(const TfrxHyperlink& hyperlink);
+  void AddURLAnnot(const String& text);
+  void AddURIAnnot(const String& text);
+  void AddGoToAnnot(Integer page, Extended y);
+  void AddAnchorAnnot(const String& name);
+  void AddPageNumberAnnot(const String& number);
+  // The position among the exported pages of a prepared page (0-based), or -1.
+  Integer ExportedPageIndex(Integer preparedPage) const;
+  void WriteAnnots();
+
   // --- text (frxExportPDFText.cpp)
   void ClipToObject(TfrxView* view);
   void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText);
@@ -328,6 +341,20 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   std::unique_ptr<rtl::TMemoryStream> OutStream;
   TfrxRect FPageRect;
   rtl::AnsiString stLeft, stRight, stTop, stBottom;
+  // Link annotations: the number reserved for each, where it points; the references of the
+  // current page's links.
+  struct TfrxPDFAnnot {
+    Integer Number = 0;
+    rtl::AnsiString Rect;
+    // The address as ASCII bytes; empty for a page link.
+    rtl::AnsiString Hyperlink;
+    Integer DestPage = 0;
+    Integer DestY = 0;
+  };
+  std::vector<TfrxPDFAnnot> FAnnots;
+  rtl::AnsiString FPageAnnots;
+  // Prepared-page numbers (1-based, as texts) that are exported; empty for all.
+  std::vector<String> FExportedPages;
   // Set when a step of this export failed; the output is then never put in place.
   bool failed_ = false;
 };

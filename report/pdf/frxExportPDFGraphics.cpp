@@ -109,6 +109,7 @@ void TfrxPDFExport::Stroke() { PdfWriteLn(OutStream.get(), "S"); }
 
 void TfrxPDFExport::ExportView(TfrxView* view) {
   setObjectRectTexts(view);
+  AddViewLink(view);
   if (auto* lineView = dynamic_cast<TfrxCustomLineView*>(view)) {
     ExportLine(lineView);
   } else if (auto* shape = dynamic_cast<TfrxShapeView*>(view)) {
