@@ -330,9 +330,10 @@ void TfrxPDFExport::Finish() {
       encryption = FPOH->UpdateXRef();
       WriteEncryption(encryption);
     }
+    const Integer outline = FOutline ? WriteOutline() : 0;
     WriteAnnots();
     const Integer root = FPOH->UpdateXRef();
-    WriteCatalog(root);
+    WriteCatalog(root, outline);
     WriteXRefAndTrailer(root, info, encryption);
 
     rtl::TStream* written = pdf;
@@ -437,14 +438,16 @@ void TfrxPDFExport::WriteEncryption(Integer number) {
   line("endobj");
 }
 
-void TfrxPDFExport::WriteCatalog(Integer number) {
+void TfrxPDFExport::WriteCatalog(Integer number, Integer outline) {
   line(ObjNumber(number));
   line("<<");
   line("/Type /Catalog");
   line("/Version /1.7");
   line("/MarkInfo << /Marked true >>");
   line("/Pages " + ObjRef(1));
-  line("/PageMode /UseNone");
+  line(FOutline ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
+  // Without items there is no outline object to name.
+  if (FOutline && outline != 0) line("/Outlines " + ObjRef(outline));
   line("/ViewerPreferences <<");
   if (!FTitle.empty()) line("/DisplayDocTitle true");
   if (FHideToolbar) line("/HideToolbar true");

@@ -231,7 +231,7 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
                    bool encrypt, bool compress, Integer number);
   void WriteInformation(Integer number);
   void WriteEncryption(Integer number);
-  void WriteCatalog(Integer number);
+  void WriteCatalog(Integer number, Integer outline);
   void WriteXRefAndTrailer(Integer root, Integer info, Integer encryption);
   // The text as a PDF text string of object number, encrypted when the document is.
   rtl::AnsiString InfoString(const String& text, Integer number) const;
@@ -293,6 +293,15 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // The position among the exported pages of a prepared page (0-based), or -1.
   Integer ExportedPageIndex(Integer preparedPage) const;
   void WriteAnnots();
+
+  // --- outline (frxExportPDFLinks.cpp)
+  struct TfrxPDFOutlineNode;
+  // The items of the outline's current level whose pages are exported, numbered from
+  // counter + 1 in pre-order; items of other pages are left out with their children.
+  void BuildOutline(TfrxCustomOutline& outline, TfrxPDFOutlineNode& parent, Integer counter);
+  void WriteOutlineNode(const TfrxPDFOutlineNode& node, Integer root);
+  // The outline root's number; 0 when no item was written.
+  Integer WriteOutline();
 
   // --- text (frxExportPDFText.cpp)
   void ClipToObject(TfrxView* view);

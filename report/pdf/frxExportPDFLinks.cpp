@@ -1,6 +1,9 @@
 // Link annotations: recorded while the views are drawn, written at the end of the document.
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "platform/rtl/CodePages.h"
@@ -136,6 +139,92 @@ void TfrxPDFExport::WriteAnnots() {
     line(">>");
     line("endobj");
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Outline
+
+struct TfrxPDFExport::TfrxPDFOutlineNode {
+  Integer Number = 0;
+  Integer Dest = -1;
+  Integer Top = 0;
+  Integer CountTree = 0;
+  Integer Count = 0;
+  String Title;
+  std::vector<std::unique_ptr<TfrxPDFOutlineNode>> Children;
+  TfrxPDFOutlineNode* Parent = nullptr;
+};
+
+void TfrxPDFExport::BuildOutline(TfrxCustomOutline& outline, TfrxPDFOutlineNode& parent, Integer counter) {
+  const Integer items = outline.GetCount();
+  for (Integer i = 0; i < items; ++i) {
+    String text;
+    Integer page = 0, top = 0;
+    outline.GetItem(i, text, page, top);
+    if (ExportedPageIndex(page) == -1) continue;
+    auto node = std::make_unique<TfrxPDFOutlineNode>();
+    node->Title = text;
+    node->Dest = page;
+    node->Top = top;
+    node->Parent = &parent;
+    node->Number = ++counter;
+    outline.LevelDown(i);
+    BuildOutline(outline, *node, counter);
+    outline.LevelUp();
+    counter += node->CountTree;
+    parent.Count += 1;
+    parent.CountTree += node->CountTree + 1;
+    parent.Children.push_back(std::move(node));
+  }
+}
+
+void TfrxPDFExport::WriteOutlineNode(const TfrxPDFOutlineNode& node, Integer root) {
+  const Integer number = FPOH->UpdateXRef();
+  line(ObjNumber(number));
+  line("<<");
+  line("/Title " + InfoString(node.Title, number));
+  line("/Parent " + ObjRef(node.Parent->Parent == nullptr ? root : node.Parent->Number));
+  const auto& siblings = node.Parent->Children;
+  const auto at = std::find_if(siblings.begin(), siblings.end(), [&](const auto& n) { return n.get() == &node; });
+  if (at != siblings.begin()) line("/Prev " + ObjRef((*(at - 1))->Number));
+  if (at + 1 != siblings.end()) line("/Next " + ObjRef((*(at + 1))->Number));
+  if (!node.Children.empty()) {
+    line("/First " + ObjRef(node.Children.front()->Number));
+    line("/Last " + ObjRef(node.Children.back()->Number));
+    line("/Count " + std::to_string(node.Count));
+  }
+  const Integer page = ExportedPageIndex(node.Dest);
+  if (page >= 0 && page < static_cast<Integer>(FPagesRef.size())) {
+    const auto index = static_cast<std::size_t>(page);
+    line("/Dest [" + std::to_string(FPagesRef[index]) + " 0 R /XYZ 0 " +
+         std::to_string(std::llround(FPages[index] - node.Top * 0.75L)) + " 0]");
+  }
+  line(">>");
+  line("endobj");
+  for (const auto& child : node.Children) WriteOutlineNode(*child, root);
+}
+
+Integer TfrxPDFExport::WriteOutline() {
+  TfrxCustomOutline* outline =
+      Report() != nullptr && Report()->PreviewPages() != nullptr ? Report()->PreviewPages()->Outline() : nullptr;
+  if (outline == nullptr) return 0;
+  TfrxPDFOutlineNode root;
+  outline->LevelRoot();
+  const Integer objects = static_cast<Integer>(FPOH->XRef().size());
+  BuildOutline(*outline, root, objects + 1);
+  outline->LevelRoot();
+  if (root.CountTree == 0) return 0;
+  const Integer number = FPOH->UpdateXRef();
+  line(ObjNumber(number));
+  line("<<");
+  line("/Type /Outlines");
+  line("/Count " + std::to_string(root.CountTree));
+  line("/First " + ObjRef(root.Children.front()->Number));
+  line("/Last " + ObjRef(root.Children.back()->Number));
+  line(">>");
+  line("endobj");
+  for (const auto& node : root.Children) WriteOutlineNode(*node, number);
+  return number;
 }
 
 }  // namespace velmora::report
