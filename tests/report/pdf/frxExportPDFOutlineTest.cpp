@@ -14,12 +14,13 @@ namespace {
 using namespace testing;
 
 // Three prepared pages; page 1 has "Capitol 1" with the child "Secțiunea 1.1" and the
-// fixture's "Rows & totals", page 3 "Capitol 2"; a shape on every page links to page 3
-// and to the fixture's anchor on page 1.
+// fixture's "Rows & totals", page 3 "Capitol 2"; on every page a shape links to page 3
+// and a line to the fixture's anchor on page 1.
 class frxExportPDFOutline : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture.headerShape->SetURL(u"@3");
+    fixture.line->SetURL(u"#first");
     fixture.beforePage = [this](Integer page) {
       TfrxCustomOutline& outline = *fixture.Pages().Outline();
       if (page == 0) {
@@ -62,6 +63,11 @@ TEST_F(frxExportPDFOutline, ItemsBecomeBookmarksInPreOrder) {
                             "|\t\"Rows & totals\"\t#page=1&zoom=100,0,44.890016\n"
                             "|\t\"Capitol 2\"\t#page=3&zoom=100,0,74.890018\n")
       << outline.output;
+  // The anchor's links, one a page, lead to the first page, where "Capitol 1" points.
+  const std::size_t bookmark = pdf.find(" 0 R /XYZ 0 842 0]");
+  ASSERT_NE(bookmark, std::string::npos);
+  const std::string firstPage = pdf.substr(pdf.rfind('[', bookmark) + 1, bookmark - pdf.rfind('[', bookmark) - 1);
+  EXPECT_EQ(count(pdf, "/Dest [" + firstPage + " 0 R /XYZ null "), 3u) << firstPage;
   const std::size_t root = pdf.find("/Type /Outlines\r\n/Count 4\r\n");
   EXPECT_NE(root, std::string::npos);
   EXPECT_NE(pdf.find("/Count 1\r\n"), std::string::npos);
@@ -79,6 +85,9 @@ TEST_F(frxExportPDFOutline, APageSelectionDropsItemsAndMapsLinks) {
   ASSERT_NE(bookmark, std::string::npos);
   const std::string secondPage = pdf.substr(pdf.rfind('[', bookmark) + 1, bookmark - pdf.rfind('[', bookmark) - 1);
   EXPECT_EQ(count(pdf, "/Dest [" + secondPage + " 0 R /XYZ null "), 2u) << secondPage;
+  // The anchor's page is not exported: its two links have no destination.
+  EXPECT_EQ(count(pdf, "/Subtype /Link"), 4u);
+  EXPECT_EQ(count(pdf, "/XYZ null "), 2u);
 }
 
 TEST_F(frxExportPDFOutline, EncryptedBookmarkTitlesReadBack) {
