@@ -177,5 +177,17 @@ TEST(frxExportPDFEncryptionDocument, EscapedEncryptedTitleAndDatesReadBack) {
   ExpectReadersAccept(path, "citire");
 }
 
+TEST(frxExportPDFEncryptionDocument, PdfAIsNeverEncrypted) {
+  auto filter = MakeFilter();
+  filter->SetPdfA(true);
+  filter->SetUserPassword(u"citire");
+  const std::string pdf = exportText(*filter);
+  EXPECT_EQ(pdf.find("/Encrypt"), std::string::npos);
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  EXPECT_NE(RunCommand("pdftotext '" + path + "' -").output.find("Raport zilnic"), std::string::npos);
+  EXPECT_EQ(ExpectFontsEmbeddedSubsets(path), 1);
+}
+
 }  // namespace
 }  // namespace velmora::report
