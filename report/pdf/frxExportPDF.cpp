@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Streams.h"
@@ -27,6 +28,8 @@ void TPDFObjectsHelper::Clear() {
   FPageFonts.clear();
   FFonts.clear();
   FXRef.clear();
+  FXObjects.clear();
+  FUsedXObjects.clear();
 }
 
 Integer TPDFObjectsHelper::UpdateXRef() {
@@ -77,8 +80,11 @@ class TfrxPDFExport::ObjectWriter : public TfrxPDFObjectWriter {
   rtl::TStream* Output() override { return owner_.pdf; }
   Integer UpdateXRef() override { return owner_.FPOH->UpdateXRef(); }
   void SetXRef(Integer number) override { owner_.FPOH->SetXRef(number); }
-  void WriteStream(TMemoryStream& data, Integer) override {
-    owner_.WriteStream(owner_.pdf, data, true, true, owner_.FCompressed);
+  void WriteStream(TMemoryStream& data, Integer number) override {
+    owner_.WriteStream(owner_.pdf, data, true, true, owner_.FProtection, owner_.FCompressed, number);
+  }
+  AnsiString LiteralString(const AnsiString& bytes, Integer number) override {
+    return owner_.LiteralString(bytes, number);
   }
 
  private:
@@ -144,6 +150,8 @@ void TfrxPDFExport::ClearDocument() {
   FPOH->Clear();
   FPagesRef.clear();
   FSubstitutedFonts.clear();
+  FAnnots.clear();
+  FPageAnnots.clear();
   OutStream.reset();
 }
 
@@ -189,8 +197,6 @@ bool TfrxPDFExport::Start() {
     FProtection = false;
     SetEmbeddedFonts(true);
   }
-  // Writing a plain file that the caller asked to protect would expose its content.
-  if (FProtection) throw rtl::Exception(u"TfrxPDFExport: encrypted PDF output is not available");
   FPOH->SetProtection(FProtection);
 
   if (Stream() == nullptr && IOTransport() == nullptr)
@@ -199,9 +205,19 @@ bool TfrxPDFExport::Start() {
   FPOH->SetpdfStream(pdf);
   FPOH->SetQuality(FQuality);
   ClearDocument();
+  FExportedPages.clear();
+  if (!PageNumbers().empty() && Report() != nullptr && Report()->PreviewPages() != nullptr) {
+    rtl::TStringList pages;
+    ParsePageRanges(PageNumbers(), &pages, Report()->PreviewPages()->Count());
+    for (Integer i = 0; i < pages.Count(); ++i) FExportedPages.push_back(pages.Strings(i));
+  }
 
   guarded([&] {
     FFileID = MD5String(rtl::StringToAnsi(rtl::GUIDToString(GuidSource())));
+    if (FProtection) {
+      FSecurity.PrepareSecurity(rtl::StringToAnsi(FOwnerPassword), rtl::StringToAnsi(FUserPassword), FFileID);
+      SetEmbeddedFonts(FEmbedProt);
+    }
     line("%PDF-1.7");
     line("\x25\xE2\xE3\xCF\xD3");
     FPOH->UpdateXRef();
@@ -218,6 +234,7 @@ void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
     FMarginLeft = page->LeftMargin() * 0.05L;
     FMarginTop = page->TopMargin() * 0.05L;
     OutStream = std::make_unique<TMemoryStream>();
+    FPOH->ClearUsedXObjects();
     constexpr Extended k = 72.0L / 25.4L;
     Extended left = page->LeftMargin(), right = page->RightMargin();
     if (page->MirrorMargins() && index % 2 == 1) std::swap(left, right);
@@ -241,7 +258,7 @@ void TfrxPDFExport::FinishPage(TfrxReportPage*, Integer) {
   guarded([&] {
     const Integer content = FPOH->UpdateXRef();
     line(ObjNumber(content));
-    WriteStream(pdf, *OutStream, true, true, FCompressed);
+    WriteStream(pdf, *OutStream, true, true, FProtection, FCompressed, content);
     OutStream.reset();
     for (Integer i = 0; i < FPOH->PageFontsCount(); ++i) {
       TfrxPDFFont* font = FPOH->GetPageFonts(i);
@@ -256,6 +273,10 @@ void TfrxPDFExport::FinishPage(TfrxReportPage*, Integer) {
     line("/Type /Page");
     line("/Parent " + ObjRef(1));
     line("/MediaBox [0 0 " + PdfFixed(FWidth) + " " + PdfFixed(FHeight) + " ]");
+    if (!FPageAnnots.empty()) {
+      line("/Annots [" + FPageAnnots + "]");
+      FPageAnnots.clear();
+    }
     line("/Group << /Type /Group /S /Transparency /CS /DeviceRGB >>");
     line("/Resources <<");
     AnsiString fonts = "/Font << ";
@@ -264,11 +285,14 @@ void TfrxPDFExport::FinishPage(TfrxReportPage*, Integer) {
       fonts += font->Name + " " + ObjRef(font->Reference) + " ";
     }
     line(fonts + ">>");
+    const AnsiString images = FPOH->OutUsedXObjects();
+    if (!images.empty()) line(images);
     line("/ProcSet [/PDF /Text /ImageC ]");
     line(">>");
     line("/Contents " + ObjRef(content));
     line(">>");
     line("endobj");
+    FPOH->ClearXObject();
   });
 }
 
@@ -301,9 +325,16 @@ void TfrxPDFExport::Finish() {
 
     const Integer info = FPOH->UpdateXRef();
     WriteInformation(info);
+    Integer encryption = 0;
+    if (FProtection) {
+      encryption = FPOH->UpdateXRef();
+      WriteEncryption(encryption);
+    }
+    const Integer outline = FOutline ? WriteOutline() : 0;
+    WriteAnnots();
     const Integer root = FPOH->UpdateXRef();
-    WriteCatalog(root);
-    WriteXRefAndTrailer(root, info);
+    WriteCatalog(root, outline);
+    WriteXRefAndTrailer(root, info, encryption);
 
     rtl::TStream* written = pdf;
     pdf = nullptr;
@@ -322,7 +353,7 @@ void TfrxPDFExport::AfterFinish() {
 }
 
 void TfrxPDFExport::WriteStream(rtl::TStream* target, TMemoryStream& data, bool closeDictionary,
-                                bool openDictionary, bool compress) {
+                                bool openDictionary, bool encrypt, bool compress, Integer number) {
   if (openDictionary) PdfWrite(target, "<<");
   TMemoryStream deflated;
   TMemoryStream* body = &data;
@@ -335,25 +366,23 @@ void TfrxPDFExport::WriteStream(rtl::TStream* target, TMemoryStream& data, bool 
   }
   PdfWriteLn(target, closeDictionary ? ">>" : "");
   PdfWriteLn(target, "stream");
-  if (body->Size() > 0) target->WriteBuffer(body->Memory(), static_cast<Integer>(body->Size()));
+  if (encrypt) {
+    CryptStream(body, target, FSecurity.EncKey(), number);
+  } else if (body->Size() > 0) {
+    target->WriteBuffer(body->Memory(), static_cast<Integer>(body->Size()));
+  }
   PdfWrite(target, "\n");
   PdfWriteLn(target, "endstream");
   PdfWriteLn(target, "endobj");
 }
 
-AnsiString TfrxPDFExport::InfoString(const String& text) const {
-  AnsiString escaped = "(";
-  for (const char c : ToUTF16BE(text)) {
-    switch (c) {
-      case '\n': escaped += "\\n"; break;
-      case '\r': escaped += "\\r"; break;
-      case '(': escaped += "\\("; break;
-      case ')': escaped += "\\)"; break;
-      case '\\': escaped += "\\\\"; break;
-      default: escaped.push_back(c);
-    }
-  }
-  return escaped + ")";
+AnsiString TfrxPDFExport::InfoString(const String& text, Integer number) const {
+  return LiteralString(ToUTF16BE(text), number);
+}
+
+AnsiString TfrxPDFExport::LiteralString(const AnsiString& bytes, Integer number) const {
+  if (FProtection) return CryptString(bytes, FSecurity.EncKey(), number);
+  return "(" + EscapeString(bytes) + ")";
 }
 
 namespace {
@@ -378,26 +407,47 @@ void TfrxPDFExport::WriteInformation(Integer number) {
   const AnsiString date = pdfDate(Clock());
   line(ObjNumber(number));
   line("<<");
-  line("/Title " + InfoString(FTitle));
-  line("/Author " + InfoString(FAuthor));
-  line("/Subject " + InfoString(FSubject));
-  line("/Keywords " + InfoString(keywords));
-  line("/Creator " + InfoString(FCreator));
-  line("/Producer " + InfoString(FProducer));
-  line("/CreationDate (" + date + ")");
-  line("/ModDate (" + date + ")");
+  line("/Title " + InfoString(FTitle, number));
+  line("/Author " + InfoString(FAuthor, number));
+  line("/Subject " + InfoString(FSubject, number));
+  line("/Keywords " + InfoString(keywords, number));
+  line("/Creator " + InfoString(FCreator, number));
+  line("/Producer " + InfoString(FProducer, number));
+  // Encrypted, the dates are text strings like the rest.
+  const AnsiString dateString = FProtection ? InfoString(rtl::AnsiToString(date), number) : "(" + date + ")";
+  line("/CreationDate " + dateString);
+  line("/ModDate " + dateString);
   line(">>");
   line("endobj");
 }
 
-void TfrxPDFExport::WriteCatalog(Integer number) {
+void TfrxPDFExport::WriteEncryption(Integer number) {
+  const auto literal = [](const auto& bytes) {
+    return "(" + EscapeString(AnsiString(reinterpret_cast<const char*>(bytes.data()), bytes.size())) + ")";
+  };
+  line(ObjNumber(number));
+  line("<<");
+  line("/Filter /Standard");
+  line("/V 2");
+  line("/R 3");
+  line("/Length 128");
+  line("/P " + std::to_string(FSecurity.EncBits()));
+  line("/O " + literal(FSecurity.OPass()));
+  line("/U " + literal(FSecurity.UPass()));
+  line(">>");
+  line("endobj");
+}
+
+void TfrxPDFExport::WriteCatalog(Integer number, Integer outline) {
   line(ObjNumber(number));
   line("<<");
   line("/Type /Catalog");
   line("/Version /1.7");
   line("/MarkInfo << /Marked true >>");
   line("/Pages " + ObjRef(1));
-  line("/PageMode /UseNone");
+  line(FOutline ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
+  // Without items there is no outline object to name.
+  if (FOutline && outline != 0) line("/Outlines " + ObjRef(outline));
   line("/ViewerPreferences <<");
   if (!FTitle.empty()) line("/DisplayDocTitle true");
   if (FHideToolbar) line("/HideToolbar true");
@@ -411,7 +461,7 @@ void TfrxPDFExport::WriteCatalog(Integer number) {
   line("endobj");
 }
 
-void TfrxPDFExport::WriteXRefAndTrailer(Integer root, Integer info) {
+void TfrxPDFExport::WriteXRefAndTrailer(Integer root, Integer info, Integer encryption) {
   const rtl::Int64 startXRef = pdf->Position();
   const std::size_t entries = FPOH->XRef().size() + 1;
   line("xref");
@@ -424,6 +474,7 @@ void TfrxPDFExport::WriteXRefAndTrailer(Integer root, Integer info) {
   line("/Root " + ObjRef(root));
   line("/Info " + ObjRef(info));
   line("/ID [<" + FFileID + "><" + FFileID + ">]");
+  if (encryption != 0) line("/Encrypt " + ObjRef(encryption));
   line(">>");
   line("startxref");
   line(std::to_string(startXRef));

@@ -12,6 +12,7 @@
 // Text output takes the text-layout lock first and the process-wide PDF lock inside it,
 // and releases them in that order, also on exceptions.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ class TfrxCheckBoxView;
 class TfrxCustomMemoView;
 
 VELMORA_ENUM_TYPE(TfrxPDFEncBit, ePrint, eModify, eCopy, eAnnot)
+
+using TfrxPDFXObjectHash = std::array<rtl::Byte, 16>;
 
 // The document's bookkeeping: cross-reference offsets and fonts. Entry n-1 of the offsets
 // belongs to object n.
@@ -76,7 +79,26 @@ class TPDFObjectsHelper {
   Integer Quality() const { return FQuality; }
   void SetQuality(Integer value) { FQuality = value; }
 
+  // Images and masks written in the document, in order; an image's resource name is "/Im"
+  // and its index here. Records are blanked after every page, so images are shared within
+  // one page only.
+  Integer AddXObject(Integer id, const TfrxPDFXObjectHash& hash);
+  // The index of the record with that digest, else -1.
+  Integer FindXObject(const TfrxPDFXObjectHash& hash) const;
+  Integer XObjectId(Integer index) const { return FXObjects[static_cast<std::size_t>(index)].ObjId; }
+  void ClearXObject();
+  void AddUsedObject(Integer index) { FUsedXObjects.push_back(index); }
+  void ClearUsedXObjects() { FUsedXObjects.clear(); }
+  // The page's "/XObject << ... >>" line; empty when the page placed no image.
+  rtl::AnsiString OutUsedXObjects() const;
+
  private:
+  struct TfrxPDFXObject {
+    Integer ObjId = 0;
+    TfrxPDFXObjectHash Hash{};
+  };
+  std::vector<TfrxPDFXObject> FXObjects;
+  std::vector<Integer> FUsedXObjects;
   std::vector<std::unique_ptr<TfrxPDFFont>> FFonts;
   std::vector<TfrxPDFFont*> FPageFonts;
   std::vector<rtl::AnsiString> FXRef;
@@ -122,8 +144,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   static void DefinePublished(rtl::TPublishedTable& table);
 
   String GetDescription() override;
-  // False, writing nothing, without a file name and a caller's stream. Raises when a
-  // password asks for encryption, which this writer does not do yet.
+  // False, writing nothing, without a file name and a caller's stream. With a password
+  // (and without PdfA) the document is encrypted: the keys are made here.
   bool Start() override;
   void StartPage(TfrxReportPage* page, Integer index) override;
   void ExportObject(TfrxComponent* obj) override;
@@ -206,13 +228,18 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
 
   // --- document (frxExportPDF.cpp)
   void ClearDocument();
-  // After the object's header: the dictionary's /Length (and filter), the bytes, the end.
+  // After the object's header: the dictionary's /Length (and filter), the bytes (encrypted
+  // with the key of object number when encrypt is set), the end.
   void WriteStream(rtl::TStream* target, rtl::TMemoryStream& data, bool closeDictionary, bool openDictionary,
-                   bool compress);
+                   bool encrypt, bool compress, Integer number);
   void WriteInformation(Integer number);
-  void WriteCatalog(Integer number);
-  void WriteXRefAndTrailer(Integer root, Integer info);
-  rtl::AnsiString InfoString(const String& text) const;
+  void WriteEncryption(Integer number);
+  void WriteCatalog(Integer number, Integer outline);
+  void WriteXRefAndTrailer(Integer root, Integer info, Integer encryption);
+  // The text as a PDF text string of object number, encrypted when the document is.
+  rtl::AnsiString InfoString(const String& text, Integer number) const;
+  // Bytes as a literal string of object number, encrypted when the document is.
+  rtl::AnsiString LiteralString(const rtl::AnsiString& bytes, Integer number) const;
   // Runs one step of the protocol; an escaping error marks the export failed, so Finish
   // never puts a partial file in place, and drops the transport's temporary file.
   void guarded(const std::function<void()>& step);
@@ -247,6 +274,38 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void SetFillColor(graphics::TColor color);
   void SetStrokeColor(graphics::TColor color);
   void Stroke();
+
+  // --- images (frxExportPDFImages.cpp)
+  // The view drawn into a bitmap, JPEG-encoded and placed, with a soft mask when transparent.
+  void ExportViaImage(TfrxView* view);
+  // The mask object registered under the digest of its bytes, or the one written before.
+  Integer OutMask(const rtl::AnsiString& mask, Integer width, Integer height);
+  // The image object for the key, written once per page; its index.
+  Integer OutImage(const TfrxPDFXObjectHash& key, const rtl::AnsiString& jpeg, Integer width, Integer height,
+                   Integer mask);
+  void PlaceImage(Integer index, Extended width, Extended height, Extended left, Extended top);
+
+  // --- links (frxExportPDFLinks.cpp)
+  // Records the view's link: its hyperlink when it has a value, else its URL.
+  void AddViewLink(TfrxView* view);
+  void AddHyperlinkAnnot(const TfrxHyperlink& hyperlink);
+  void AddURLAnnot(const String& text);
+  void AddURIAnnot(const String& text);
+  void AddGoToAnnot(Integer page, Extended y);
+  void AddAnchorAnnot(const String& name);
+  void AddPageNumberAnnot(const String& number);
+  // The position among the exported pages of a prepared page (0-based), or -1.
+  Integer ExportedPageIndex(Integer preparedPage) const;
+  void WriteAnnots();
+
+  // --- outline (frxExportPDFLinks.cpp)
+  struct TfrxPDFOutlineNode;
+  // The items of the outline's current level whose pages are exported, numbered from
+  // counter + 1 in pre-order; items of other pages are left out with their children.
+  void BuildOutline(TfrxCustomOutline& outline, TfrxPDFOutlineNode& parent, Integer counter);
+  void WriteOutlineNode(const TfrxPDFOutlineNode& node, Integer root);
+  // The outline root's number; 0 when no item was written.
+  Integer WriteOutline();
 
   // --- text (frxExportPDFText.cpp)
   // True when the memo's text is written as an image: its tags are in use.
@@ -298,6 +357,20 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   std::unique_ptr<rtl::TMemoryStream> OutStream;
   TfrxRect FPageRect;
   rtl::AnsiString stLeft, stRight, stTop, stBottom;
+  // Link annotations: the number reserved for each, where it points; the references of the
+  // current page's links.
+  struct TfrxPDFAnnot {
+    Integer Number = 0;
+    rtl::AnsiString Rect;
+    // The address as ASCII bytes; empty for a page link.
+    rtl::AnsiString Hyperlink;
+    Integer DestPage = 0;
+    Integer DestY = 0;
+  };
+  std::vector<TfrxPDFAnnot> FAnnots;
+  rtl::AnsiString FPageAnnots;
+  // Prepared-page numbers (1-based, as texts) that are exported; empty for all.
+  std::vector<String> FExportedPages;
   // Set when a step of this export failed; the output is then never put in place.
   bool failed_ = false;
 };

@@ -122,7 +122,8 @@ void WriteFont(TfrxPDFFont& font, TfrxPDFObjectWriter& writer) {
   const Integer systemInfo = writer.UpdateXRef();
   line(out, ObjNumber(systemInfo));
   line(out, "<<");
-  line(out, "/Registry (Adobe) /Ordering (Identity) /Supplement 0");
+  line(out, "/Registry " + writer.LiteralString("Adobe", systemInfo) + " /Ordering " +
+                writer.LiteralString("Identity", systemInfo) + " /Supplement 0");
   line(out, ">>");
   line(out, "endobj");
 

@@ -26,6 +26,8 @@ class TfrxPDFObjectWriter {
   // the stream's bytes (compressed and encrypted with the object's key as the document
   // is), "endstream" and "endobj".
   virtual void WriteStream(rtl::TMemoryStream& data, rtl::Integer number) = 0;
+  // Bytes as a literal string "(...)" of object number, encrypted as the document is.
+  virtual rtl::AnsiString LiteralString(const rtl::AnsiString& bytes, rtl::Integer number) = 0;
 };
 
 // Six upper-case letters derived from the font's name and its set of glyphs, so that

@@ -111,6 +111,7 @@ void TfrxPDFExport::Stroke() { PdfWriteLn(OutStream.get(), "S"); }
 
 void TfrxPDFExport::ExportView(TfrxView* view) {
   setObjectRectTexts(view);
+  AddViewLink(view);
   auto* memo = dynamic_cast<TfrxCustomMemoView*>(view);
   if (memo != nullptr && !UsesHTMLTags(memo)) {
     ExportMemo(memo);
@@ -122,8 +123,7 @@ void TfrxPDFExport::ExportView(TfrxView* view) {
     ExportCheckBox(checkBox);
   } else if ((view->Name() != u"_pagebackground" || FBackground) && view->Width() != 0 && view->Height() != 0) {
     // Memos whose tags are in use come here too: they are written as images.
-    throw rtl::Exception(u"TfrxPDFExport cannot write " + view->ClassName() + u" \"" + view->Name() +
-                         u"\": views drawn as images are not available");
+    ExportViaImage(view);
   }
 }
 

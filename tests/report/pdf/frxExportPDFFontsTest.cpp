@@ -35,6 +35,7 @@ class TMinimalDocument : public TfrxPDFObjectWriter {
     PdfWriteLn(&out_, "endstream");
     PdfWriteLn(&out_, "endobj");
   }
+  AnsiString LiteralString(const AnsiString& bytes, Integer) override { return "(" + bytes + ")"; }
 
   // The whole file with the glyphs drawn in one line of the font.
   std::string Build(TfrxPDFFont& font, const String& glyphs) {

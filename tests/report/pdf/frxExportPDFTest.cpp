@@ -120,13 +120,19 @@ TEST(frxExportPDF, StartWithoutTargetWritesNothing) {
   EXPECT_FALSE(filter->Start());
 }
 
-TEST(frxExportPDF, PasswordsAreRefusedRatherThanWrittenInTheClear) {
+TEST(frxExportPDF, EncryptedDocumentsCarryTheEncryptionDictionary) {
   auto filter = MakeFilter();
   filter->SetUserPassword(u"secret");
-  rtl::TMemoryStream out;
-  filter->SetStream(&out);
-  EXPECT_THROW(filter->Start(), rtl::Exception);
-  EXPECT_EQ(out.Size(), 0);
+  filter->SetProtectionFlags({ePrint});
+  const std::string pdf = ExportToMemory(*filter, {nullptr});
+  // Page 1 content 2, page 3, information 4, encryption 5, catalog 6.
+  EXPECT_NE(pdf.find("5 0 obj\r\n<<\r\n/Filter /Standard\r\n/V 2\r\n/R 3\r\n/Length 128\r\n/P -60\r\n/O ("),
+            std::string::npos);
+  EXPECT_NE(pdf.find("/ID [<" + filter->FileID() + "><" + filter->FileID() + ">]\r\n/Encrypt 5 0 R\r\n>>"),
+            std::string::npos);
+  EXPECT_EQ(pdf.find("/CreationDate (D:"), std::string::npos);
+  // The same identifier, passwords and permissions give the same file.
+  EXPECT_EQ(ExportToMemory(*filter, {nullptr}), pdf);
 }
 
 TEST(frxExportPDF, LetterPagesAndMirroredMargins) {
@@ -229,12 +235,21 @@ class frxExportPDFFile : public ::testing::Test {
   std::string target_;
 };
 
-PageContent pictureView() {
+// A view whose drawing fails, as a broken picture's decoder would.
+class TFailingView : public TfrxView {
+ public:
+  TFailingView() : TfrxView(nullptr) {}
+  void Draw(TCanvas&, Extended, Extended, Extended, Extended) override {
+    throw rtl::Exception(u"the picture cannot be drawn");
+  }
+};
+
+PageContent failingView() {
   return [](TfrxPDFExport& filter) {
-    TfrxPictureView picture(nullptr);
-    picture.SetName(u"Picture1");
-    picture.SetBounds(10, 10, 50, 50);
-    filter.ExportObject(&picture);
+    TFailingView view;
+    view.SetName(u"Picture1");
+    view.SetBounds(10, 10, 50, 50);
+    filter.ExportObject(&view);
   };
 }
 
@@ -252,8 +267,8 @@ TEST_F(frxExportPDFFile, AFailedExportLeavesTheOldFileAndNoTemporary) {
     bool oldFile;
     std::vector<PageContent> pages;
   };
-  const std::vector<Case> cases = {{"raster view, no old file", false, {nullptr, pictureView()}},
-                                   {"raster view, old file", true, {pictureView()}}};
+  const std::vector<Case> cases = {{"failed view, no old file", false, {nullptr, failingView()}},
+                                   {"failed view, old file", true, {failingView()}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(target_);
@@ -276,22 +291,6 @@ TEST_F(frxExportPDFFile, AStoppedExportLeavesNoFile) {
   filter->SetOpenAfterExport(true);
   EXPECT_TRUE(ExportToFile(*filter, target_, {[&](TfrxPDFExport&) { report.SetTerminated(true); }, nullptr}));
   EXPECT_EQ(files(), std::vector<std::string>{});
-}
-
-TEST_F(frxExportPDFFile, ARasterViewEndsTheExportNamingItsClass) {
-  auto filter = MakeFilter();
-  rtl::TMemoryStream out;
-  filter->SetStream(&out);
-  ASSERT_TRUE(filter->Start());
-  auto page = MakePage();
-  filter->StartPage(page.get(), 0);
-  try {
-    pictureView()(*filter);
-    FAIL() << "no error";
-  } catch (const rtl::Exception& e) {
-    EXPECT_EQ(e.Message(), u"TfrxPDFExport cannot write TfrxPictureView \"Picture1\": views drawn as images are not available");
-  }
-  filter->SetStream(nullptr);
 }
 
 TEST_F(frxExportPDFFile, AWriteBeyondTheFileSizeLimitFailsCleanly) {

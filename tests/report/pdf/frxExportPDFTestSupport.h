@@ -117,17 +117,22 @@ inline std::string WriteTemp(const std::string& bytes, const std::string& suffix
   return kept.back()->Path();
 }
 
-// qpdf, mutool and ghostscript read the file without a word on stderr.
-inline void ExpectReadersAccept(const std::string& path) {
-  const auto qpdf = RunCommand("qpdf --check '" + path + "' 2>&1");
+// qpdf, mutool and ghostscript read the file (encrypted: with the password) without a
+// word on stderr.
+inline void ExpectReadersAccept(const std::string& path, const std::string& password = "") {
+  const std::string qpdfPassword = password.empty() ? "" : " --password='" + password + "'";
+  const std::string mutoolPassword = password.empty() ? "" : " -p '" + password + "'";
+  const std::string gsPassword = password.empty() ? "" : " -sPDFPassword='" + password + "'";
+  const auto qpdf = RunCommand("qpdf --check" + qpdfPassword + " '" + path + "' 2>&1");
   EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
   EXPECT_NE(qpdf.output.find("No syntax or stream encoding errors"), std::string::npos) << qpdf.output;
   EXPECT_EQ(qpdf.output.find("WARNING"), std::string::npos) << qpdf.output;
   // This build of mutool always notes that it lacks colour management.
-  const auto mutool = RunCommand("mutool draw -q -F pnm -o /dev/null '" + path +
+  const auto mutool = RunCommand("mutool draw -q" + mutoolPassword + " -F pnm -o /dev/null '" + path +
                                  "' 2>&1 | grep -v '^warning: ICC support is not available$'");
   EXPECT_EQ(mutool.output, "");
-  const auto gs = RunCommand("gs -q -dBATCH -dNOPAUSE -dPDFSTOPONERROR -sDEVICE=nullpage '" + path + "' 2>&1");
+  const auto gs = RunCommand("gs -q -dBATCH -dNOPAUSE -dPDFSTOPONERROR -sDEVICE=nullpage" + gsPassword + " '" + path +
+                             "' 2>&1");
   EXPECT_EQ(gs.exitCode, 0);
   EXPECT_EQ(gs.output, "");
 }

@@ -182,8 +182,8 @@ TEST(frxExportPDFText, DecorationsAndUnderlines) {
   EXPECT_EQ(strokes.size(), 3u);
 }
 
-// Tags in use make a memo an image (not written yet, so a clear error naming the class);
-// with the filter's HTMLTags off, or without a "<" in the text, it stays text.
+// Tags in use make a memo an image; with the filter's HTMLTags off, or without a "<" in the
+// text, it stays text.
 TEST(frxExportPDFText, HTMLTagsDecideBetweenImageAndText) {
   struct Case {
     const char16_t* text;
@@ -195,16 +195,9 @@ TEST(frxExportPDFText, HTMLTagsDecideBetweenImageAndText) {
     memo.view.SetAllowHTMLTags(c.allowTags);
     auto filter = MakeFilter();
     filter->SetHTMLTags(c.filterTags);
-    if (c.asText) {
-      EXPECT_NE(Streams(ExportToMemory(*filter, {memo.Export()}))[0].find("> Tj"), std::string::npos);
-      continue;
-    }
-    try {
-      ExportToMemory(*filter, {memo.Export()});
-      ADD_FAILURE() << "a memo with tags in use was written as text";
-    } catch (const rtl::Exception& e) {
-      EXPECT_NE(e.Message().find(u"TfrxMemoView \"Memo1\""), String::npos);
-    }
+    const std::string content = Streams(ExportToMemory(*filter, {memo.Export()}))[0];
+    EXPECT_EQ(content.find("> Tj") != std::string::npos, c.asText) << content;
+    EXPECT_EQ(content.find(" Do") != std::string::npos, !c.asText) << content;
   }
 }
 

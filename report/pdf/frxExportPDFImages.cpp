@@ -1,0 +1,297 @@
+// Views the vector writers do not draw: rasterised, JPEG-encoded and placed as image
+// XObjects, with an uncompressed soft mask where they are transparent.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Pictures.h"
+#include "platform/rtl/Streams.h"
+#include "report/core/frxClassShapes.h"
+#include "report/pdf/frxExportPDF.h"
+#include "report/pdf/frxmd5.h"
+
+namespace velmora::report {
+
+using rtl::AnsiString;
+using rtl::TMemoryStream;
+
+// ---------------------------------------------------------------------------------------
+// Image records
+
+Integer TPDFObjectsHelper::AddXObject(Integer id, const TfrxPDFXObjectHash& hash) {
+  FXObjects.push_back({id, hash});
+  return static_cast<Integer>(FXObjects.size() - 1);
+}
+
+Integer TPDFObjectsHelper::FindXObject(const TfrxPDFXObjectHash& hash) const {
+  for (std::size_t i = 0; i < FXObjects.size(); ++i)
+    if (FXObjects[i].ObjId != 0 && FXObjects[i].Hash == hash) return static_cast<Integer>(i);
+  return -1;
+}
+
+void TPDFObjectsHelper::ClearXObject() {
+  for (TfrxPDFXObject& record : FXObjects) record = TfrxPDFXObject{};
+}
+
+AnsiString TPDFObjectsHelper::OutUsedXObjects() const {
+  if (FUsedXObjects.empty()) return {};
+  // An image placed twice is named once: a dictionary holds each key once.
+  AnsiString names = "/XObject << ";
+  std::vector<Integer> named;
+  for (const Integer index : FUsedXObjects) {
+    if (std::find(named.begin(), named.end(), index) != named.end()) continue;
+    named.push_back(index);
+    names += "/Im" + std::to_string(index) + " " + ObjRef(XObjectId(index)) + " ";
+  }
+  return names + ">>";
+}
+
+namespace {
+
+TfrxPDFXObjectHash digestOf(const AnsiString& bytes) { return MD5Buffer(bytes.data(), bytes.size()); }
+
+Integer rounded(Extended value) { return static_cast<Integer>(std::llround(value)); }
+
+void fillBitmap(graphics::TBitmap& bitmap, graphics::TColor color) {
+  graphics::TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush().SetStyle(graphics::bsSolid);
+  canvas.Brush().SetColor(color);
+  canvas.FillRect(graphics::TRect{0, 0, bitmap.Width(), bitmap.Height()});
+}
+
+bool isBarcode(TfrxView* view) { return view->ClassName() == u"TfrxBarCodeView"; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Writing images and masks
+
+Integer TfrxPDFExport::OutMask(const AnsiString& mask, Integer width, Integer height) {
+  const TfrxPDFXObjectHash key = digestOf(mask);
+  const Integer found = FPOH->FindXObject(key);
+  if (found != -1) return FPOH->XObjectId(found);
+  const Integer number = FPOH->UpdateXRef();
+  FPOH->AddXObject(number, key);
+  line(ObjNumber(number));
+  line("<< /Type /XObject");
+  line("/Subtype /Image");
+  line("/Width " + std::to_string(width));
+  line("/Height " + std::to_string(height));
+  // The colour under a mask from alpha is composited over black, so /Matte says black.
+  line("/ColorSpace /DeviceGray/Matte[ 0 0 0] ");
+  line("/BitsPerComponent 8");
+  line("/Interpolate false");
+  line(" /Length " + std::to_string(mask.size()) + " >>");
+  line("stream");
+  TMemoryStream bytes;
+  if (!mask.empty()) bytes.WriteBuffer(mask.data(), static_cast<Integer>(mask.size()));
+  if (FProtection) {
+    CryptStream(&bytes, pdf, FSecurity.EncKey(), number);
+  } else if (!mask.empty()) {
+    pdf->WriteBuffer(mask.data(), static_cast<Integer>(mask.size()));
+  }
+  PdfWrite(pdf, "\r\nendstream\r\n");
+  line("endobj");
+  return number;
+}
+
+Integer TfrxPDFExport::OutImage(const TfrxPDFXObjectHash& key, const AnsiString& jpeg, Integer width,
+                                Integer height, Integer mask) {
+  const Integer found = FPOH->FindXObject(key);
+  if (found != -1) return found;
+  const Integer number = FPOH->UpdateXRef();
+  const Integer index = FPOH->AddXObject(number, key);
+  line(ObjNumber(number));
+  line("<<");
+  line("/Type /XObject");
+  line("/Subtype /Image");
+  line("/ColorSpace /DeviceRGB");
+  line("/BitsPerComponent 8");
+  line("/Filter /DCTDecode");
+  line("/Width " + std::to_string(width));
+  line("/Height " + std::to_string(height));
+  if (mask != 0) line("/SMask " + ObjRef(mask));
+  line("/Length " + std::to_string(jpeg.size()));
+  line(">>");
+  line("stream");
+  TMemoryStream bytes;
+  bytes.WriteBuffer(jpeg.data(), static_cast<Integer>(jpeg.size()));
+  if (FProtection) {
+    CryptStream(&bytes, pdf, FSecurity.EncKey(), number);
+  } else {
+    pdf->WriteBuffer(jpeg.data(), static_cast<Integer>(jpeg.size()));
+  }
+  line("");
+  line("endstream");
+  line("endobj");
+  return index;
+}
+
+void TfrxPDFExport::PlaceImage(Integer index, Extended width, Extended height, Extended left, Extended top) {
+  FPOH->AddUsedObject(index);
+  PdfWriteLn(OutStream.get(), "q");
+  PdfWriteLn(OutStream.get(), PdfFixed(width * 0.75L) + " 0 0 " + PdfFixed(height * 0.75L) + " " +
+                                  PdfFixed(ToPdfX(left)) + " " + PdfFixed(ToPdfY(top + height)) + " cm");
+  PdfWriteLn(OutStream.get(), "/Im" + std::to_string(index) + " Do");
+  PdfWriteLn(OutStream.get(), "Q");
+}
+
+// ---------------------------------------------------------------------------------------
+// A view as an image
+
+void TfrxPDFExport::ExportViaImage(TfrxView* view) {
+  // Drawn without its frame; the frame is written as vectors afterwards.
+  const Extended frameWidth = view->Frame()->Width();
+  struct RestoreFrame {
+    TfrxView* view;
+    Extended width;
+    ~RestoreFrame() { view->Frame()->SetWidth(width); }
+  } restore{view, frameWidth};
+  if (frameWidth > 0) view->Frame()->SetWidth(0);
+
+  const TfrxRect real = view->GetRealBounds();
+  const Extended rw = real.Right - real.Left, rh = real.Bottom - real.Top;
+  const Extended left = view->AbsLeft(), top = view->AbsTop();
+  Extended dx = 0, dy = 0;
+  if (rw != view->Width() && real.Left != left)
+    dx = real.Right != left + view->Width() ? (rw - view->Width()) / 2 : rw - view->Width();
+  if (rh != view->Height() && real.Top != top)
+    dy = real.Bottom != top + view->Height() ? (rh - view->Height()) / 2 : rh - view->Height();
+
+  ExportFill(view);
+  auto* picture = dynamic_cast<TfrxPictureView*>(view);
+  graphics::TGraphic* graphic = picture != nullptr ? picture->Picture()->Graphic() : nullptr;
+  if (picture != nullptr && graphic == nullptr) {
+    view->Frame()->SetWidth(frameWidth);
+    ExportFrame(*view->Frame(), GetObjectRect(view));
+    return;
+  }
+
+  Extended h = 1;
+  if (FPrintOpt || dynamic_cast<TfrxCustomMemoView*>(view) != nullptr)
+    h = view->BrushStyle() >= graphics::bsHorizontal && view->BrushStyle() <= graphics::bsDiagCross ? 1 : 3;
+  Extended x0 = 0;
+  if (isBarcode(view) && !FPrintOpt) {
+    h = 2;
+    x0 = 2;
+  }
+
+  // Transparency: the key colour, whether the view is transparent, whether a mask is drawn.
+  graphics::TColor keyColor = graphics::clWhite;
+  bool transparent = view->Color() == graphics::clNone && FTransparency;
+  if (picture != nullptr) {
+    keyColor = picture->TransparentColor();
+    transparent = picture->Transparent() && FTransparency;
+  }
+  const bool maskDrawn = picture != nullptr ? transparent && keyColor != graphics::clNone : transparent;
+  const bool ownResolution = picture != nullptr && FSaveOriginalImages && !transparent && !picture->Center();
+
+  Integer width = rounded(h * rw), height = rounded(h * rh);
+  if (picture != nullptr && ownResolution) {
+    if (picture->Stretched()) {
+      width = graphic->Width();
+      height = graphic->Height();
+    } else {
+      width = rw >= graphic->Width() ? graphic->Width() : rounded(h * rw);
+      height = rh >= graphic->Height() ? graphic->Height() : rounded(h * rh);
+    }
+  }
+  width = std::max<Integer>(width, 1);
+  height = std::max<Integer>(height, 1);
+
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf32bit);
+  bitmap.SetSize(width, height);
+  // Undrawn pixels are the key colour (white unless a picture says otherwise), as on paper.
+  fillBitmap(bitmap, keyColor == graphics::clNone ? graphics::clWhite : keyColor);
+  if (transparent && keyColor == graphics::clNone) {
+    for (Integer y = 0; y < height; ++y) std::memset(bitmap.ScanLine(y), 0, static_cast<std::size_t>(width) * 4);
+  }
+
+  AnsiString mask;
+  if (maskDrawn) {
+    graphics::TBitmap shape;
+    shape.SetPixelFormat(graphics::pf32bit);
+    shape.SetSize(width, height);
+    fillBitmap(shape, keyColor);
+    view->SetDrawAsMask(true);
+    try {
+      view->DrawClipped(shape.Canvas(), h, h, x0 - rounded((left - dx) * h), -rounded((top - dy) * h));
+    } catch (...) {
+      view->SetDrawAsMask(false);
+      throw;
+    }
+    view->SetDrawAsMask(false);
+    shape.Mask(keyColor);
+    // The mask bitmap is white where the key colour was: those pixels are transparent.
+    mask.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (Integer y = 0; y < height; ++y) {
+      const std::uint8_t* row = shape.ScanLine(y);
+      for (Integer x = 0; x < width; ++x) mask.push_back(static_cast<char>(255 - row[x]));
+    }
+  }
+
+  if (ownResolution) {
+    bitmap.Canvas().Draw(0, 0, *graphic);
+  } else {
+    view->DrawClipped(bitmap.Canvas(), h, h, x0 - rounded((left - dx) * h), -rounded((top - dy) * h));
+  }
+
+  if (transparent && !maskDrawn) {
+    // The alpha is the mask; the colour goes over black, which the mask's /Matte names.
+    mask.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (Integer y = 0; y < height; ++y) {
+      std::uint8_t* row = bitmap.ScanLine(y);
+      for (Integer x = 0; x < width; ++x) {
+        std::uint8_t* pixel = row + 4 * x;
+        const unsigned alpha = pixel[3];
+        mask.push_back(static_cast<char>(alpha));
+        for (int c = 0; c < 3; ++c) pixel[c] = static_cast<std::uint8_t>((pixel[c] * alpha + 127) / 255);
+        pixel[3] = 255;
+      }
+    }
+  }
+
+  graphics::TJPEGImage jpeg;
+  jpeg.Assign(&bitmap);
+  const bool lineArt = isBarcode(view) || dynamic_cast<TfrxCustomLineView*>(view) != nullptr ||
+                       dynamic_cast<TfrxShapeView*>(view) != nullptr;
+  jpeg.SetCompressionQuality(std::min<Integer>(lineArt ? FQuality + 5 : FQuality, 100));
+  jpeg.SetGrayscale(lineArt);
+  TMemoryStream encoded;
+  jpeg.SaveToStream(encoded);
+  const AnsiString jpegBytes(reinterpret_cast<const char*>(encoded.Memory()), static_cast<std::size_t>(encoded.Size()));
+
+  Integer maskNumber = 0;
+  TfrxPDFXObjectHash key;
+  if (transparent) {
+    maskNumber = OutMask(mask, width, height);
+    key = digestOf(mask + jpegBytes);
+  } else {
+    key = digestOf(jpegBytes);
+  }
+  const Integer index = OutImage(key, jpegBytes, width, height, maskNumber);
+
+  Extended ow = rw, oh = rh;
+  if (picture != nullptr && picture->KeepAspectRatio() && picture->Stretched() && !picture->Center() &&
+      FSaveOriginalImages) {
+    const Extended sx = graphic->Width() == 0 ? 0 : rw / graphic->Width();
+    const Extended sy = graphic->Height() == 0 ? 0 : rh / graphic->Height();
+    if (sx < sy) {
+      oh = graphic->Height() * sx;
+    } else {
+      ow = graphic->Width() * sy;
+    }
+  } else if (picture != nullptr && !picture->Stretched() && !picture->Center()) {
+    ow = std::min<Extended>(rw, graphic->Width());
+    oh = std::min<Extended>(rh, graphic->Height());
+  }
+  PlaceImage(index, ow, oh, left - dx, top - dy);
+  view->Frame()->SetWidth(frameWidth);
+  ExportFrame(*view->Frame(), GetObjectRect(view));
+}
+
+}  // namespace velmora::report

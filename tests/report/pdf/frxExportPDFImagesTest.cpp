@@ -1,0 +1,184 @@
+// Views drawn as images: the image and mask objects, their sharing within a page, and the
+// pixels readers draw from them.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/graphics/Pictures.h"
+#include "report/core/frxClassShapes.h"
+#include "tests/report/pdf/frxExportPDFTestSupport.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace testing;
+
+// A picture view at (left, top), size x size pixels, holding a 40 x 30 bitmap: a square of
+// the colour on white.
+std::unique_ptr<TfrxPictureView> pictureOf(graphics::TColor color, Extended left, Extended top, Extended size) {
+  auto view = std::make_unique<TfrxPictureView>(nullptr);
+  view->SetName(u"Picture1");
+  view->SetBounds(left, top, size, size);
+  graphics::TBitmap& bitmap = view->Picture()->Bitmap();
+  bitmap.SetPixelFormat(graphics::pf24bit);
+  bitmap.SetSize(40, 30);
+  bitmap.Canvas().Brush().SetColor(graphics::clWhite);
+  bitmap.Canvas().FillRect(graphics::TRect{0, 0, 40, 30});
+  bitmap.Canvas().Brush().SetColor(color);
+  bitmap.Canvas().FillRect(graphics::TRect{10, 5, 30, 25});
+  return view;
+}
+
+// The rows of pdfimages -list after its two heading lines.
+std::vector<std::string> imageRows(const std::string& path, const std::string& options = "") {
+  const auto listed = RunCommand("pdfimages " + options + " -list '" + path + "' 2>&1");
+  std::vector<std::string> rows = Lines(listed.output);
+  rows.erase(rows.begin(), rows.begin() + std::min<std::size_t>(2, rows.size()));
+  return rows;
+}
+
+std::vector<std::string> fields(const std::string& row) {
+  std::istringstream in(row);
+  std::vector<std::string> out;
+  for (std::string f; in >> f;) out.push_back(f);
+  return out;
+}
+
+TEST(frxExportPDFImages, APictureTwiceOnAPageIsOneImageAndComesAgainOnTheNextPage) {
+  auto first = pictureOf(graphics::clRed, 10, 10, 100);
+  auto second = pictureOf(graphics::clRed, 200, 10, 100);
+  auto filter = MakeFilter(true);
+  const std::string pdf = ExportToMemory(
+      *filter, {[&](TfrxPDFExport& f) { f.ExportObject(first.get()); f.ExportObject(second.get()); },
+                [&](TfrxPDFExport& f) { f.ExportObject(first.get()); }});
+  EXPECT_EQ(count(pdf, "/Subtype /Image"), 2u);
+  EXPECT_NE(pdf.find("/XObject << /Im0 2 0 R >>"), std::string::npos);
+  EXPECT_NE(pdf.find("/XObject << /Im1 "), std::string::npos);
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  const auto rows = imageRows(path);
+  ASSERT_EQ(rows.size(), 3u) << RunCommand("pdfimages -list " + path).output;
+  // A stretched picture keeps its own 40 x 30 pixels; the placement scales it.
+  for (const std::string& row : rows) {
+    const auto f = fields(row);
+    EXPECT_EQ(f[2] + " " + f[3] + " " + f[4] + " " + f[5] + " " + f[8], "image 40 30 rgb jpeg") << row;
+  }
+  EXPECT_EQ(fields(rows[0])[10], fields(rows[1])[10]);
+  EXPECT_NE(fields(rows[0])[10], fields(rows[2])[10]);
+  // Kept aspect: 100 x 75 pixels, 75 x 56.25 points, from the view's top.
+  const auto content = RunCommand("qpdf --show-object=3 --filtered-stream-data '" + path + "'");
+  EXPECT_EQ(count(content.output, "/Im0 Do"), 2u);
+  EXPECT_NE(content.output.find("q\r\n75.00 0 0 56.25 7.50 778.14 cm\r\n/Im0 Do\r\nQ\r\n"), std::string::npos)
+      << content.output;
+}
+
+TEST(frxExportPDFImages, PixelsOfAPictureLandWhereTheViewIs) {
+  auto view = pictureOf(graphics::clBlue, 0, 0, 400);
+  view->SetKeepAspectRatio(false);
+  auto filter = MakeFilter(true);
+  const std::string path = WriteTemp(ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(view.get()); }}));
+  // 400 view pixels are 300 points, 10 bitmap pixels per 75 points; at 72 dpi the blue
+  // square spans 75 .. 225 across and 50 .. 250 down.
+  const auto ppm = RunCommand("pdftoppm -r 72 -f 1 -l 1 -x 0 -y 0 -W 300 -H 300 '" + path + "' | tail -c 270000");
+  ASSERT_EQ(ppm.output.size(), 270000u);
+  const auto pixel = [&](int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * 300 + x) * 3;
+    return std::array<int, 3>{static_cast<unsigned char>(ppm.output[at]), static_cast<unsigned char>(ppm.output[at + 1]),
+                              static_cast<unsigned char>(ppm.output[at + 2])};
+  };
+  const auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(got[c] - want[c]) > 24) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(pixel(150, 150), {0, 0, 255}));
+  EXPECT_TRUE(near(pixel(40, 150), {255, 255, 255}));
+  EXPECT_TRUE(near(pixel(150, 20), {255, 255, 255}));
+}
+
+TEST(frxExportPDFImages, TransparentViewsWithEqualMasksShareOneMask) {
+  auto red = pictureOf(graphics::clRed, 10, 10, 100);
+  auto green = pictureOf(graphics::clGreen, 200, 10, 100);
+  for (auto* view : {red.get(), green.get()}) view->SetTransparent(true);
+  auto filter = MakeFilter(true);
+  filter->SetTransparency(true);
+  const std::string pdf = ExportToMemory(
+      *filter, {[&](TfrxPDFExport& f) { f.ExportObject(red.get()); f.ExportObject(green.get()); }});
+  EXPECT_EQ(count(pdf, "/Matte[ 0 0 0]"), 1u);
+  EXPECT_EQ(count(pdf, "/SMask 2 0 R"), 2u);
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  const auto rows = imageRows(path);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(fields(rows[1])[2], "smask");
+  EXPECT_EQ(fields(rows[3])[2], "smask");
+  EXPECT_NE(fields(rows[0])[10], fields(rows[2])[10]);
+}
+
+// An orange-brown PNG (200, 100, 50) whose alpha rises from 0 on the left to 255 on the right, drawn with its own
+// alpha as mask, reads back as that colour composited over the white page at every column: the
+// colour under a mask from alpha goes in over black, as the mask's /Matte says.
+TEST(frxExportPDFImages, AnAlphaGradientCompositesLikeAlphaOverThePage) {
+  graphics::TPngImage png;
+  png.SetPixelFormat(graphics::pf32bit);
+  png.SetSize(64, 16);
+  for (Integer y = 0; y < 16; ++y) {
+    std::uint8_t* row = png.ScanLine(y);
+    for (Integer x = 0; x < 64; ++x) {
+      row[4 * x] = 50;
+      row[4 * x + 1] = 100;
+      row[4 * x + 2] = 200;
+      row[4 * x + 3] = static_cast<std::uint8_t>(x * 255 / 63);
+    }
+  }
+  TfrxPictureView view(nullptr);
+  view.SetBounds(0, 0, 256, 64);
+  view.SetColor(graphics::clNone);
+  view.SetKeepAspectRatio(false);
+  view.Picture()->SetGraphic(&png);
+  view.SetTransparent(true);
+  view.SetTransparentColor(graphics::clNone);
+  auto filter = MakeFilter(true);
+  filter->SetTransparency(true);
+  const std::string path = WriteTemp(ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
+  ExpectReadersAccept(path);
+  // 256 x 64 view pixels are 192 x 48 points: one point per pixel at 72 dpi.
+  for (const std::string& renderer : {"pdftoppm -r 72 -x 0 -y 0 -W 192 -H 48 '" + path + "'",
+                                     "mutool draw -q -r 72 -F ppm -o - '" + path + "' 2>/dev/null"}) {
+    const auto ppm = RunCommand(renderer);
+    // Both write a binary PPM: "P6", width and height, 255, the pixels.
+    std::istringstream header(ppm.output);
+    std::string magic;
+    std::size_t width = 0, height = 0, maximum = 0;
+    header >> magic >> width >> height >> maximum;
+    const std::size_t data = static_cast<std::size_t>(header.tellg()) + 1;
+    for (const int x : {8, 48, 96, 144, 184}) {
+      const std::size_t at = data + (24 * width + x) * 3;
+      ASSERT_LT(at + 2, ppm.output.size());
+      const double alpha = (x + 0.5) / 192.0;
+      const int colour[3] = {200, 100, 50};
+      for (int c = 0; c < 3; ++c) {
+        const double expected = 255 * (1 - alpha) + colour[c] * alpha;
+        EXPECT_NEAR(static_cast<unsigned char>(ppm.output[at + c]), expected, 12) << renderer << " x " << x << " " << c;
+      }
+    }
+  }
+}
+
+TEST(frxExportPDFImages, EncryptedImagesAndMasksReadBack) {
+  auto view = pictureOf(graphics::clRed, 10, 10, 100);
+  view->SetTransparent(true);
+  auto filter = MakeFilter(true);
+  filter->SetTransparency(true);
+  filter->SetUserPassword(u"citire");
+  const std::string path = WriteTemp(ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(view.get()); }}));
+  ExpectReadersAccept(path, "citire");
+  const auto rows = imageRows(path, "-upw citire");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(fields(rows[0])[2] + " " + fields(rows[1])[2], "image smask");
+}
+
+}  // namespace
+}  // namespace velmora::report

@@ -1,0 +1,91 @@
+// Link annotations of views: addresses, page links and their destinations.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "report/core/frxClassShapes.h"
+#include "tests/report/pdf/frxExportPDFTestSupport.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace testing;
+
+std::unique_ptr<TfrxView> linkedView(Extended top, const String& url) {
+  auto view = std::make_unique<TfrxShapeView>(nullptr);
+  view->SetBounds(10, top, 100, 20);
+  view->SetColor(graphics::clNone);
+  view->SetURL(url);
+  return view;
+}
+
+// Page one holds the links, pages two and three are empty: links 2 .. 5 in the order
+// drawn (reserved before the page's content), content 6, page 7; page 2 is 9, page 3 is 11.
+std::string exportLinks(TfrxPDFExport& filter, std::vector<std::unique_ptr<TfrxView>>& views) {
+  return ExportToMemory(filter, {[&](TfrxPDFExport& f) {
+                                   for (auto& view : views) f.ExportObject(view.get());
+                                 },
+                                 nullptr, nullptr});
+}
+
+std::vector<std::unique_ptr<TfrxView>> sampleLinks() {
+  std::vector<std::unique_ptr<TfrxView>> views;
+  views.push_back(linkedView(10, u"@3"));
+  views.push_back(linkedView(40, u"https://example.com/a(b)"));
+  views.push_back(linkedView(70, u"https://example.ro/pâine?x=ă"));
+  auto byNumber = linkedView(100, u"");
+  byNumber->Hyperlink()->SetKind(hkPageNumber);
+  byNumber->Hyperlink()->SetValue(u"2");
+  views.push_back(std::move(byNumber));
+  return views;
+}
+
+TEST(frxExportPDFLinks, AddressesAndPageLinksBecomeAnnotations) {
+  auto views = sampleLinks();
+  auto filter = MakeFilter();
+  const std::string pdf = exportLinks(*filter, views);
+  EXPECT_NE(pdf.find("/Annots [2 0 R\r\n3 0 R\r\n4 0 R\r\n5 0 R\r\n]"), std::string::npos);
+  // "@3": the third page, at the top of its printable area.
+  EXPECT_NE(pdf.find("2 0 obj\r\n<<\r\n/Type /Annot\r\n/Subtype /Link\r\n/Rect [7.50 819.39 82.50 834.39]\r\n"
+                     "/Border [16 16 0]\r\n/Dest [11 0 R /XYZ null 842 null]\r\n>>"),
+            std::string::npos);
+  EXPECT_NE(pdf.find("/URI (https://example.com/a\\(b\\))"), std::string::npos);
+  EXPECT_NE(pdf.find("/URI (https://example.ro/p%C3%A2ine?x=%C4%83)"), std::string::npos);
+  EXPECT_NE(pdf.find("/Dest [9 0 R /XYZ null 842 null]"), std::string::npos);
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  const auto urls = RunCommand("pdfinfo -url '" + path + "' 2>&1");
+  EXPECT_NE(urls.output.find("https://example.com/a(b)"), std::string::npos) << urls.output;
+  EXPECT_NE(urls.output.find("https://example.ro/p%C3%A2ine?x=%C4%83"), std::string::npos) << urls.output;
+}
+
+TEST(frxExportPDFLinks, APageBeyondTheDocumentGetsNoDestination) {
+  std::vector<std::unique_ptr<TfrxView>> views;
+  views.push_back(linkedView(10, u"@9"));
+  views.push_back(linkedView(40, u"@x"));
+  auto filter = MakeFilter();
+  const std::string pdf = exportLinks(*filter, views);
+  // The text that is no number links nowhere and reserves nothing.
+  EXPECT_NE(pdf.find("/Annots [2 0 R\r\n]"), std::string::npos);
+  EXPECT_NE(pdf.find("2 0 obj\r\n<<\r\n/Type /Annot\r\n/Subtype /Link\r\n/Rect [7.50 819.39 82.50 834.39]\r\n>>"),
+            std::string::npos);
+  ExpectReadersAccept(WriteTemp(pdf));
+}
+
+TEST(frxExportPDFLinks, EncryptedAddressesReadBackInClear) {
+  auto views = sampleLinks();
+  auto filter = MakeFilter();
+  filter->SetUserPassword(u"citire");
+  const std::string pdf = exportLinks(*filter, views);
+  EXPECT_EQ(pdf.find("example.com"), std::string::npos);
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path, "citire");
+  const auto urls = RunCommand("pdfinfo -upw citire -url '" + path + "' 2>&1");
+  EXPECT_NE(urls.output.find("https://example.com/a(b)"), std::string::npos) << urls.output;
+  EXPECT_NE(urls.output.find("https://example.ro/p%C3%A2ine?x=%C4%83"), std::string::npos) << urls.output;
+}
+
+}  // namespace
+}  // namespace velmora::report
