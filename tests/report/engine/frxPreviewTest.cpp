@@ -319,6 +319,7 @@ TEST_F(Preview, FindTextContinuesAfterEachHitAndEndsPastTheLastPage) {
 }
 
 TEST(ProgressWindow, CancelTerminatesClosesAndEnablesTheFormBehindAgain) {
+  StartReportEngine();  // the button's caption comes from the resource table
   ui::TApplication app(nullptr);
   auto* owner = ui::TCustomForm::CreateNew<ui::TForm>(&app);
   owner->Show();

@@ -195,7 +195,9 @@ TEST(frxExportPDFText, HTMLTagsDecideBetweenImageAndText) {
     memo.view.SetAllowHTMLTags(c.allowTags);
     auto filter = MakeFilter();
     filter->SetHTMLTags(c.filterTags);
-    const std::string content = Streams(ExportToMemory(*filter, {memo.Export()}))[0];
+    // The picture's stream comes before the page's, so all streams are searched.
+    std::string content;
+    for (const std::string& stream : Streams(ExportToMemory(*filter, {memo.Export()}))) content += stream;
     EXPECT_EQ(content.find("> Tj") != std::string::npos, c.asText) << content;
     EXPECT_EQ(content.find(" Do") != std::string::npos, !c.asText) << content;
   }
