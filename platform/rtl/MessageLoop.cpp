@@ -29,7 +29,7 @@ std::weak_ptr<TMessageLoop> mainLoop;
 
 // --- TMessageLoop --------------------------------------------------------------------
 
-TMessageLoop::TMessageLoop() : threadId_(GetCurrentThreadId()), clock_(&steadyMilliseconds) {}
+TMessageLoop::TMessageLoop() : threadId_(GetCurrentThreadId()), clock_(std::make_shared<const TLoopClock>(&steadyMilliseconds)) {}
 
 const std::shared_ptr<TMessageLoop>& TMessageLoop::Current() {
   // A loop whose thread has ended can run nothing more: ending it releases whoever waits
@@ -114,17 +114,18 @@ bool TMessageLoop::Send(TPostedCall call) {
 }
 
 bool TMessageLoop::HasPendingWork() const {
+  const std::uint64_t now = Now();
   std::lock_guard guard(lock_);
-  return !posted_.empty() || timeToNextTimerLocked() == 0;
+  return !posted_.empty() || timeToNextTimerLocked(now) == 0;
 }
 
 Cardinal TMessageLoop::TimeToNextTimer() const {
+  const std::uint64_t now = Now();
   std::lock_guard guard(lock_);
-  return timeToNextTimerLocked();
+  return timeToNextTimerLocked(now);
 }
 
-Cardinal TMessageLoop::timeToNextTimerLocked() const {
-  const std::uint64_t now = clock_();
+Cardinal TMessageLoop::timeToNextTimerLocked(std::uint64_t now) const {
   std::uint64_t wait = INFINITE;
   for (const auto& [timer, entry] : timers_) wait = std::min(wait, entry.due > now ? entry.due - now : 0);
   // A timer further off than INFINITE - 1 ms is waited for in steps.
@@ -169,6 +170,7 @@ bool TMessageLoop::runOnePosted(std::uint64_t limit) {
 bool TMessageLoop::runOneTimer(std::uint64_t passStart) {
   TNotifyEvent handler;
   TObject* sender = nullptr;
+  const std::uint64_t now = Now();
   {
     std::lock_guard guard(lock_);
     if (terminated_) return false;
@@ -182,7 +184,7 @@ bool TMessageLoop::runOneTimer(std::uint64_t passStart) {
     if (next == nullptr) return false;
     TimerEntry& due = timers_.at(next->timer);
     // The next period counts from this tick, so a nested pass does not tick it again.
-    due.due = clock_() + due.timer->interval_;
+    due.due = now + due.timer->interval_;
     handler = due.timer->OnTimer;
     sender = due.timer->sender_ != nullptr ? due.timer->sender_ : due.timer;
   }
@@ -197,12 +199,11 @@ bool TMessageLoop::runOneTimer(std::uint64_t passStart) {
 
 bool TMessageLoop::ProcessMessages() {
   checkThread();
+  const std::uint64_t passStart = Now();
   std::uint64_t limit = 0;
-  std::uint64_t passStart = 0;
   {
     std::lock_guard guard(lock_);
     limit = nextSequence_;
-    passStart = clock_();
   }
   bool ran = false;
   while (runOnePosted(limit)) ran = true;
@@ -217,11 +218,12 @@ bool TMessageLoop::HandleMessage(Cardinal timeout) {
   while (!handled) {
     Cardinal wait = INFINITE;
     std::shared_ptr<TLoopWaitStep> step;
+    const std::uint64_t now = Now();
     {
       std::lock_guard guard(lock_);
       if (terminated_) return false;
       if (!posted_.empty()) break;
-      wait = timeToNextTimerLocked();
+      wait = timeToNextTimerLocked(now);
       if (wait == 0) break;
       if (timeout != INFINITE) {
         const auto elapsed = static_cast<std::uint64_t>(
@@ -267,20 +269,26 @@ bool TMessageLoop::Terminated() const {
 void TMessageLoop::SetClock(TLoopClock clock) {
   {
     std::lock_guard guard(lock_);
-    clock_ = clock ? std::move(clock) : TLoopClock(&steadyMilliseconds);
+    clock_ = std::make_shared<const TLoopClock>(clock ? std::move(clock) : TLoopClock(&steadyMilliseconds));
   }
   WakeUp();
 }
 
+// The clock runs outside the lock: a test clock may dispatch input, which reads the clock.
 std::uint64_t TMessageLoop::Now() const {
-  std::lock_guard guard(lock_);
-  return clock_();
+  std::shared_ptr<const TLoopClock> clock;
+  {
+    std::lock_guard guard(lock_);
+    clock = clock_;
+  }
+  return (*clock)();
 }
 
 void TMessageLoop::startTimer(TLoopTimer* timer) {
+  const std::uint64_t now = Now();
   {
     std::lock_guard guard(lock_);
-    timers_[timer] = {timer, clock_() + timer->interval_, nextTimerOrder_++};
+    timers_[timer] = {timer, now + timer->interval_, nextTimerOrder_++};
   }
   WakeUp();
 }

@@ -107,7 +107,7 @@ class TMessageLoop {
   };
 
   void checkThread() const;
-  Cardinal timeToNextTimerLocked() const;
+  Cardinal timeToNextTimerLocked(std::uint64_t now) const;
   bool waitOnCondition(Cardinal timeout);
   bool runOnePosted(std::uint64_t limit);
   bool runOneTimer(std::uint64_t passStart);
@@ -124,7 +124,7 @@ class TMessageLoop {
   bool terminated_ = false;
   bool woken_ = false;  // a wake-up the idle wait has not seen yet
   std::shared_ptr<TLoopWaitStep> waitStep_;
-  TLoopClock clock_;
+  std::shared_ptr<const TLoopClock> clock_;  // shared so that Now can call it unlocked
 };
 
 // A timer that ticks on the loop of the thread that made it, every Interval milliseconds

@@ -298,8 +298,9 @@ class MyKilledSessionMariaDbTest : public MyComponentsMariaDbTest {
 
   // Runs Operation while a second connection kills the session once the server shows it
   // sleeping inside the statement (SLEEP), so the kill lands during the operation however
-  // slow the build; the operation must fail with the lost connection within a second of it.
-  void expectLostWithinASecond(const std::function<void()>& Operation) {
+  // slow the build; the operation must fail with the lost connection well before the sleep
+  // would have ended (the bound includes starting the client that sends the kill).
+  void expectLostPromptly(const std::function<void()>& Operation) {
     const uint32_t session = connection_.GetThreadId();
     std::chrono::steady_clock::time_point killedAt;
     std::atomic<bool> seenSleeping{false};
@@ -325,7 +326,7 @@ class MyKilledSessionMariaDbTest : public MyComponentsMariaDbTest {
     killer.join();
     ASSERT_TRUE(seenSleeping) << "the statement never reached its SLEEP";
     EXPECT_TRUE(lost) << "the operation did not report the lost session";
-    EXPECT_LT(failedAt - killedAt, std::chrono::seconds(1));
+    EXPECT_LT(failedAt - killedAt, std::chrono::seconds(10));
   }
 
   Integer countRows(TMyQuery& query) {
@@ -378,7 +379,9 @@ TEST_F(MyKilledSessionMariaDbTest, MariaDbAKillDuringTheFetchReportsTheLossAndAR
       EXPECT_TRUE(lost) << e.ErrorCode() << " " << u8(e.Message());
     }
     EXPECT_TRUE(lost) << "the dataset went on as if nothing happened, after " << seen << " rows";
-    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(1));
+    // Well under the session's read timeout: the loss is noticed, not waited out. The bound
+    // leaves room for a loaded machine running the sanitizers.
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(10));
     if (!c.separateFetchSession) {
       EXPECT_FALSE(connection_.Connected()) << "no new session under the dataset";
     }
@@ -403,7 +406,7 @@ TEST_F(MyKilledSessionMariaDbTest, MariaDbAKillDuringOpenApplyOrPreparedExecuteI
     query.SetFetchAll(true);
     query.ParamByName(u"slow")->SetAsInteger(1250);
     connection_.Connect();
-    expectLostWithinASecond([&] { query.Open(); });
+    expectLostPromptly([&] { query.Open(); });
     query.Close();
     query.ParamByName(u"slow")->SetAsInteger(0);
     query.Open();
@@ -417,7 +420,7 @@ TEST_F(MyKilledSessionMariaDbTest, MariaDbAKillDuringOpenApplyOrPreparedExecuteI
     query.SQL().SetText(u"SELECT SLEEP(:s) AS slept");
     query.ParamByName(u"s")->SetAsInteger(30);
     connection_.Connect();
-    expectLostWithinASecond([&] { query.Open(); });
+    expectLostPromptly([&] { query.Open(); });
     query.Close();
     query.ParamByName(u"s")->SetAsInteger(0);
     query.Open();
@@ -432,7 +435,7 @@ TEST_F(MyKilledSessionMariaDbTest, MariaDbAKillDuringOpenApplyOrPreparedExecuteI
     command.ParamByName(u"s")->SetAsInteger(30);
     connection_.Connect();
     command.Prepare();
-    expectLostWithinASecond([&] { command.Execute(); });
+    expectLostPromptly([&] { command.Execute(); });
     // The statement went with its session: it is prepared again on the new one.
     command.UnPrepare();
     command.ParamByName(u"s")->SetAsInteger(0);

@@ -76,8 +76,10 @@ TEST(MySqlSessionTls, SslRequestThenPasswordInsideTls) {
     server = RunCommand("python3 '" + script.Path() + "' '" + cert.Path() + "' '" + key.Path() + "' '" +
                         portFile.Path() + "'");
   });
+  // The interpreter can take many seconds to start on a loaded machine.
   int port = 0;
-  for (int i = 0; i < 200 && port == 0; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (port == 0 && std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(portFile.Path());
     if (!(in >> port)) {
       port = 0;

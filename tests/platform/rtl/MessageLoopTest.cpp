@@ -60,6 +60,30 @@ TEST_F(LoopFixture, RunsPostedCallsInOrderOnItsOwnThread) {
   EXPECT_FALSE(loop_->ProcessMessages());
 }
 
+// A test clock may act on the loop (a tap reads the clock for double clicks, a timer is
+// started): every path that reads the clock must allow it.
+TEST_F(LoopFixture, AClockThatUsesTheLoopDoesNotDeadlockIt) {
+  TLoopTimer timer;
+  int ticks = 0;
+  timer.OnTimer = [&](TObject*) { ++ticks; };
+  timer.SetInterval(100);
+  bool inside = false;
+  loop_->SetClock([&] {
+    if (!inside) {
+      inside = true;
+      loop_->Now();
+      loop_->HasPendingWork();
+      inside = false;
+    }
+    return now_;
+  });
+  timer.SetEnabled(true);
+  EXPECT_EQ(loop_->TimeToNextTimer(), 100u);
+  EXPECT_TRUE(at(100));
+  EXPECT_EQ(ticks, 1);
+  EXPECT_FALSE(loop_->HandleMessage(0));  // the next tick is due at 200
+}
+
 TEST_F(LoopFixture, NestedPassCarriesOnWithWhatIsQueuedAndNewPostsWaitForTheNextPass) {
   std::vector<std::string> ran;
   loop_->Post([&] {
