@@ -325,12 +325,22 @@ TEST(frxEngineDayReportMariaDbTest, BothDayReportsShowWhatTheClientShows) {
       auto filter = testing::MakeFilter(true);
       filter->SetFileName(UTF8ToString(pdf.Path()));
       ASSERT_TRUE(report.Export(filter.get())) << what;
-      const auto checked = velmora::testing::RunCommand(
-          "/usr/bin/python3 " VELMORA_SOURCE_DIR "/tests/support/day_report_pdf_check.py --kind " +
-          std::string(r.kind) + " --day " + day.date + " --pdf " + pdf.Path() + " --database " + kDatabase +
-          " --mysql-arg=--no-defaults --mysql-arg=--protocol=TCP --mysql-arg=-h" + settings.host +
-          " --mysql-arg=-P" + std::to_string(settings.port) + " --mysql-arg=-u" + settings.user + " 2>&1");
+      const auto check = [&](const std::string& checkedDay) {
+        return velmora::testing::RunCommand(
+            "/usr/bin/python3 " VELMORA_SOURCE_DIR "/tests/support/day_report_pdf_check.py --kind " +
+            std::string(r.kind) + " --day " + checkedDay + " --pdf " + pdf.Path() + " --database " + kDatabase +
+            " --mysql-arg=--no-defaults --mysql-arg=--protocol=TCP --mysql-arg=-h" + settings.host +
+            " --mysql-arg=-P" + std::to_string(settings.port) + " --mysql-arg=-u" + settings.user + " 2>&1");
+      };
+      const auto checked = check(day.date);
       EXPECT_EQ(checked.exitCode, 0) << what << ":\n" << checked.output;
+      // The checker tells another day's rows apart.
+      if (day.lines == 300) {
+        const auto wrongDay = check("2026-12-03");
+        EXPECT_EQ(wrongDay.exitCode, 1) << what << ":\n" << wrongDay.output;
+        EXPECT_NE(wrongDay.output.find("FAIL " + std::string(r.kind) + " 2026-12-03: "), std::string::npos)
+            << wrongDay.output;
+      }
       testing::ExpectReadersAccept(pdf.Path());
       EXPECT_GE(testing::ExpectFontsEmbeddedSubsets(pdf.Path()), 1) << what;
     }
