@@ -347,6 +347,11 @@ void TfrxPreviewPages::AddSourcePage(TfrxReportPage* page) {
       if (picture != nullptr) picture->SetIsPictureStored(false);
       made->Assign(c);
       if (picture != nullptr) picture->SetIsPictureStored(stored);
+      // A prepared text shows what the run gave it: its template keeps no field binding.
+      if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(made)) {
+        memo->SetDataSet(nullptr);
+        memo->SetDataField(String());
+      }
       made->SetName(c->Name());
       copied.emplace_back(c, made);
       copyChildren(c, made);

@@ -85,14 +85,6 @@ class TfrxOutline : public TfrxCustomOutline {
   TfrxPreviewPages* pages_;
 };
 
-// What Print needs from the printer layer: whether the machine has a printer of its own,
-// and the printer the report prints on once its PrintOptions.Printer is selected. By
-// default the process's printer list; an empty target restores it.
-struct TfrxPrintTarget {
-  std::function<bool()> HasPhysicalPrinters;
-  std::function<TfrxCustomPrinter*(TfrxReport* report)> SelectPrinter;
-};
-void SetPrintTarget(TfrxPrintTarget target);
 // The print dialog: true when confirmed, with the chosen duplex mode in duplex. It may
 // change the report's PrintOptions for this print run. Without one a dialog counts as
 // cancelled.

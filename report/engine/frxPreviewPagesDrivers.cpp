@@ -21,17 +21,7 @@ using namespace rtl;
 
 namespace {
 
-// The process's printer list, with the report's PrintOptions.Printer selected in it.
-TfrxPrintTarget printerListTarget() {
-  return {[] { return GetPrinters().HasPhysicalPrinters(); },
-          [](TfrxReport* report) {
-            report->SelectPrinter();
-            return GetPrinters().Printer();
-          }};
-}
-
 struct PrintHooks {
-  TfrxPrintTarget target = printerListTarget();
   TfrxPrintDialogHook dialog;
 };
 
@@ -77,9 +67,6 @@ SheetCounts countSheets(Extended width, Extended height, Extended otherWidth, Ex
 
 }  // namespace
 
-void SetPrintTarget(TfrxPrintTarget target) {
-  printHooks().target = target.HasPhysicalPrinters && target.SelectPrinter ? std::move(target) : printerListTarget();
-}
 void SetPrintDialogHook(TfrxPrintDialogHook hook) { printHooks().dialog = std::move(hook); }
 
 // ---------------------------------------------------------------------------------------
@@ -486,7 +473,8 @@ class TfrxPrintRun {
 
 bool TfrxPreviewPages::Print() {
   const PrintHooks& hooks = printHooks();
-  if (!hooks.target.HasPhysicalPrinters || !hooks.target.HasPhysicalPrinters()) {
+  TfrxPrinters& printers = GetPrinters();
+  if (!printers.HasPhysicalPrinters()) {
     ShowErrorBox(GetResources().Get(u"clNoPrinters"));
     return false;
   }
@@ -508,7 +496,9 @@ bool TfrxPreviewPages::Print() {
     options->SetSwapPageSize(saved.SwapPageSize());
   };
   TfrxDuplexMode duplex = options->Duplex();
-  TfrxCustomPrinter* printer = hooks.target.SelectPrinter ? hooks.target.SelectPrinter(Report()) : nullptr;
+  // The report's PrintOptions.Printer, when the list has it; else the selected one.
+  Report()->SelectPrinter();
+  TfrxCustomPrinter* printer = printers.Printer();
   if (options->ShowDialog()) {
     if (!hooks.dialog || !hooks.dialog(Report(), duplex)) {
       restoreOptions();

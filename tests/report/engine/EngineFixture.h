@@ -1,8 +1,7 @@
 #pragma once
-// The engine tests' reports: a small page over an order dataset in memory, run either into
-// the real prepared pages with text objects (PreparedEngineTest), or into prepared pages
-// that record each sheet's bands, for tests that look at the calls themselves, with a
-// stretchable text object whose lines are fixed-height.
+// The engine tests' reports: a small page over an order dataset in memory, run into the
+// real prepared pages, with text objects (PreparedEngineTest) or with a stretchable text
+// object whose lines are fixed-height (EngineReportTest).
 
 #include <functional>
 #include <memory>
@@ -80,74 +79,21 @@ class TTestText : public TfrxStretcheable {
   String saved_;
 };
 
-struct RecordedBand {
+// A band of a prepared page as the tests read it back: its place and the texts of its text
+// objects.
+struct ShownBand {
   String name;
   Extended top = 0;
   Extended height = 0;
   std::vector<String> texts;
 };
 
-// Prepared pages that keep what the engine adds, sheet by sheet.
-class TRecordingPages : public TfrxCustomPreviewPages {
- public:
-  explicit TRecordingPages(TfrxReport* report) : TfrxCustomPreviewPages(report) {}
-  std::vector<std::vector<RecordedBand>> sheets;
-  Integer passes = 0;
-
-  Integer GetCount() override { return static_cast<Integer>(sheets.size()); }
-  void Clear() override { sheets.clear(); }
-  void Initialize() override {}
-  void AddSourcePage(TfrxReportPage*) override {}
-  void BeginPass() override { ++passes; }
-  void ClearFirstPassPages() override { sheets.clear(); }
-  void Finish() override {}
-  void AddPage(TfrxReportPage*) override {
-    sheets.emplace_back();
-    SetCurPage(GetCount() - 1);
-  }
-  void AddObject(TfrxComponent* obj) override {
-    RecordedBand band{obj->Name(), obj->Top(), obj->Height(), {}};
-    for (Integer i = 0; i < obj->Objects().Count(); ++i)
-      if (auto* text = dynamic_cast<TTestText*>(static_cast<TObject*>(obj->Objects().Items(i))))
-        band.texts.push_back(Trim(text->Text()));
-    sheets.at(CurPage()).push_back(band);
-  }
-  bool BandExists(TfrxBand*) override { return false; }
-  Integer GetCurPosition() override { return static_cast<Integer>(sheets.empty() ? 0 : sheets.at(CurPage()).size()); }
-  Integer GetAnchorCurPosition() override { return 0; }
-  void CutObjects(Integer position) override {
-    auto& sheet = sheets.at(CurPage());
-    cut_.assign(sheet.begin() + position, sheet.end());
-    sheet.resize(position);
-  }
-  void PasteObjects(Extended, Extended y) override {
-    if (cut_.empty()) return;
-    const Extended top = cut_.front().top;
-    for (RecordedBand band : cut_) {
-      band.top = band.top - top + y;
-      sheets.at(CurPage()).push_back(band);
-    }
-    cut_.clear();
-  }
-  Extended GetLastY(Extended) override {
-    Extended y = 0;
-    for (const RecordedBand& band : sheets.at(CurPage())) y = std::max(y, band.top + band.height);
-    return y;
-  }
-  void ShiftAnchors(Integer, Integer) override {}
-  void ResetLogicalPageNumber() override {}
-  Integer GetLogicalPageNo() override { return CurPage() + 1; }
-  Integer GetLogicalTotalPages() override { return GetCount(); }
-
- private:
-  std::vector<RecordedBand> cut_;
-};
-
 inline void InstallEngineForTests() {
   StartReportCore();
   RegisterClasses({&TTestText::StaticClass()});
   RegisterEngine();
-  SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TRecordingPages>(report); });
+  StartReportEngine();
+  SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
 }
 
 // Orders of one day: person, slot and dish, in the order the report groups them.
@@ -174,11 +120,6 @@ class EngineReportTest : public ::testing::Test {
     page_->SetName(u"Page1");
     page_->SetPaperHeight(200.5L / PixelsPerMillimetre);
   }
-  // Later tests of the binary find the prepared pages the program starts with.
-  void TearDown() override {
-    SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
-  }
-
   // A dataset named frxDBDataset1 over the rows (NAME, SLOT, DISH).
   TfrxDBDataset* AddOrders(std::vector<std::vector<Variant>> rows) {
     auto store = std::make_unique<dac::testing::TFetchedStore>(std::vector<dac::testing::FieldSpec>{
@@ -217,15 +158,40 @@ class EngineReportTest : public ::testing::Test {
     AddCell(master, u"[frxDBDataset1.\"DISH\"]");
     return master;
   }
-  TRecordingPages& Pages() { return *static_cast<TRecordingPages*>(report_->PreviewPages()); }
-  // Every sheet as "band:text" lines, sheets separated by "|".
+  TfrxPreviewPages& Prepared() { return *static_cast<TfrxPreviewPages*>(report_->PreviewPages()); }
+  // Every prepared page's bands, rebuilt from the prepared pages.
+  std::vector<std::vector<ShownBand>> Sheets() {
+    std::vector<std::vector<ShownBand>> sheets;
+    for (Integer i = 0; i < Prepared().Count(); ++i) {
+      TfrxReportPage* page = Prepared().GetPage(i);
+      auto& sheet = sheets.emplace_back();
+      for (Integer b = 0; b < page->Objects().Count(); ++b) {
+        auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+        ShownBand shown{band->Name(), band->Top(), band->Height(), {}};
+        for (Integer o = 0; o < band->Objects().Count(); ++o) {
+          auto* object = static_cast<TObject*>(band->Objects().Items(o));
+          if (auto* text = dynamic_cast<TTestText*>(object)) shown.texts.push_back(Trim(text->Text()));
+          if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object)) {
+            String line = memo->Text();
+            if (line.size() >= 2 && line.compare(line.size() - 2, 2, u"\r\n") == 0) line.resize(line.size() - 2);
+            shown.texts.push_back(line);
+          }
+        }
+        sheet.push_back(std::move(shown));
+      }
+    }
+    return sheets;
+  }
+  // Every prepared page as "band:text" lines in page order (blank texts left out), pages
+  // separated by "|".
   std::string Layout() {
     std::string text;
-    for (const auto& sheet : Pages().sheets) {
+    for (const auto& sheet : Sheets()) {
       if (!text.empty()) text += "|";
-      for (const RecordedBand& band : sheet) {
+      for (const ShownBand& band : sheet) {
         text += StringToUTF8(band.name);
-        for (const String& t : band.texts) text += ":" + StringToUTF8(t);
+        for (const String& t : band.texts)
+          if (!t.empty()) text += ":" + StringToUTF8(t);
         text += " ";
       }
     }
@@ -253,40 +219,10 @@ class EngineReportTest : public ::testing::Test {
   }();
 };
 
-// The same report run into the real prepared pages; the pages are read back rebuilt.
+// The same report with text objects in place of the fixed-line ones.
 class PreparedEngineTest : public EngineReportTest {
  public:
-  void SetUp() override {
-    InstallEngineForTests();
-    StartReportEngine();
-    SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
-    MakeReport();
-  }
-  TfrxPreviewPages& Prepared() { return *static_cast<TfrxPreviewPages*>(report_->PreviewPages()); }
   TfrxComponent* AddCell(TfrxBand* band, const String& text) override { return AddMemo(band, text); }
-  // Every prepared page as "band:text" lines in page order (texts of the band's text
-  // objects, blank ones left out), pages separated by "|".
-  std::string Layout() {
-    std::string text;
-    for (Integer i = 0; i < Prepared().Count(); ++i) {
-      if (i > 0) text += "|";
-      TfrxReportPage* page = Prepared().GetPage(i);
-      for (Integer b = 0; b < page->Objects().Count(); ++b) {
-        auto* band = dynamic_cast<TfrxBand*>(static_cast<TObject*>(page->Objects().Items(b)));
-        if (band == nullptr) continue;
-        text += StringToUTF8(band->Name());
-        for (Integer o = 0; o < band->Objects().Count(); ++o) {
-          auto* memo = dynamic_cast<TfrxCustomMemoView*>(static_cast<TObject*>(band->Objects().Items(o)));
-          if (memo == nullptr) continue;
-          String line = memo->Text();
-          if (line.size() >= 2 && line.compare(line.size() - 2, 2, u"\r\n") == 0) line.resize(line.size() - 2);
-          if (!line.empty()) text += ":" + StringToUTF8(line);
-        }
-        text += " ";
-      }
-    }
-    return text;
-  }
 };
 
 }  // namespace velmora::report::test

@@ -17,7 +17,7 @@ class frxAggregate : public EngineReportTest {
                {Variant(u"B"), Null(), Variant(u"Ciorbă")},
                {Variant(u"C"), Variant(3), Variant(u"Sarmale")}});
   }
-  String SummaryText() { return Pages().sheets.back().back().texts.at(0); }
+  String SummaryText() { return Sheets().back().back().texts.at(0); }
 };
 
 TEST_F(frxAggregate, FunctionsOverNullValues) {
@@ -63,7 +63,8 @@ TEST_F(frxAggregate, FlagTwoKeepsARunningTotalAcrossGroups) {
   page_->SetPaperHeight(1000 / PixelsPerMillimetre);
   Prepare();
   std::vector<String> footers;
-  for (const RecordedBand& band : Pages().sheets[0])
+  const auto sheets = Sheets();
+  for (const ShownBand& band : sheets.at(0))
     if (band.name == u"GroupFooter1") footers.push_back(band.texts.at(0));
   EXPECT_EQ(footers, (std::vector<String>{u"4/4", u"1/5", u"2/7"}));
 }
@@ -88,7 +89,7 @@ TEST_F(frxAggregate, KeptRowsCountInThePageFooterOfThePageTheyLandOn) {
   // Each row with its details takes 100 of the 180 pixels above the footer, so every row
   // from the second on starts on one sheet and moves whole to the next: it counts there.
   std::vector<String> footers;
-  for (const auto& sheet : Pages().sheets) footers.push_back(sheet.back().texts.at(0));
+  for (const auto& sheet : Sheets()) footers.push_back(sheet.back().texts.at(0));
   EXPECT_EQ(footers, (std::vector<String>{u"1", u"1", u"2", u"1", u"2"})) << Layout();
 }
 

@@ -20,6 +20,7 @@
 #include "report/engine/ReportEngine.h"
 #include "report/engine/frxPreviewPages.h"
 #include "tests/dac/mysql/MySqlTestServer.h"
+#include "tests/report/pdf/frxExportPDFTestSupport.h"
 #include "tests/support/MariaDb.h"
 #include "tests/support/Process.h"
 
@@ -227,6 +228,7 @@ TEST(frxEngineDayReportMariaDbTest, BothDayReportsShowWhatTheClientShows) {
 
     struct Report {
       const char* file;
+      const char* kind;
       const char16_t* rowBand;
       std::vector<String> rowMemos;
       std::string rowSelect;
@@ -239,10 +241,10 @@ TEST(frxEngineDayReportMariaDbTest, BothDayReportsShowWhatTheClientShows) {
                     "c.row_id=p.ridadr WHERE p.data='") +
         day.date + "' AND p.sters='N' GROUP BY p.codart,p.ridadr,p.seria ORDER BY p.seria,c.nume,p.ridadr,p.denu;\n";
     const Report reports[] = {
-        {"totaltarsk.fr3", u"DetailData1", {u"Memo8", u"Memo9", u"Memo10", u"Memo11", u"Memo12"},
+        {"totaltarsk.fr3", "total", u"DetailData1", {u"Memo8", u"Memo9", u"Memo10", u"Memo11", u"Memo12"},
          "SELECT codart,denu,pret,SUM(cant),SUM(pret*cant) FROM pozorder" + where + " GROUP BY codart ORDER BY denu;\n",
          u"Memo14", u"Memo16", u"Memo17"},
-        {"cinecetarsk.fr3", u"MasterData1", {u"Memo10", u"Memo11", u"Memo12", u"Memo13", u"Memo14"}, q4Rows,
+        {"cinecetarsk.fr3", "whowhat", u"MasterData1", {u"Memo10", u"Memo11", u"Memo12", u"Memo13", u"Memo14"}, q4Rows,
          u"Memo16", u"Memo18", u"Memo19"},
     };
     for (const Report& r : reports) {
@@ -316,6 +318,31 @@ TEST(frxEngineDayReportMariaDbTest, BothDayReportsShowWhatTheClientShows) {
       TfrxReport loaded(nullptr);
       ASSERT_TRUE(loaded.PreviewPages()->LoadFromFile(UTF8ToString(file.Path()), true)) << what;
       EXPECT_EQ(loaded.PreviewPages()->Count(), pages.Count()) << what;
+
+      // The PDF shows the same rows where the layout puts them, and every reader takes it. The
+      // checker's client finds the password in MYSQL_PWD, which clientLines set.
+      velmora::testing::TempFile pdf("", ".pdf");
+      auto filter = testing::MakeFilter(true);
+      filter->SetFileName(UTF8ToString(pdf.Path()));
+      ASSERT_TRUE(report.Export(filter.get())) << what;
+      const auto check = [&](const std::string& checkedDay) {
+        return velmora::testing::RunCommand(
+            "/usr/bin/python3 " VELMORA_SOURCE_DIR "/tests/support/day_report_pdf_check.py --kind " +
+            std::string(r.kind) + " --day " + checkedDay + " --pdf " + pdf.Path() + " --database " + kDatabase +
+            " --mysql-arg=--no-defaults --mysql-arg=--protocol=TCP --mysql-arg=-h" + settings.host +
+            " --mysql-arg=-P" + std::to_string(settings.port) + " --mysql-arg=-u" + settings.user + " 2>&1");
+      };
+      const auto checked = check(day.date);
+      EXPECT_EQ(checked.exitCode, 0) << what << ":\n" << checked.output;
+      // The checker tells another day's rows apart.
+      if (day.lines == 300) {
+        const auto wrongDay = check("2026-12-03");
+        EXPECT_EQ(wrongDay.exitCode, 1) << what << ":\n" << wrongDay.output;
+        EXPECT_NE(wrongDay.output.find("FAIL " + std::string(r.kind) + " 2026-12-03: "), std::string::npos)
+            << wrongDay.output;
+      }
+      testing::ExpectReadersAccept(pdf.Path());
+      EXPECT_GE(testing::ExpectFontsEmbeddedSubsets(pdf.Path()), 1) << what;
     }
   }
 }

@@ -13,10 +13,10 @@ namespace {
 
 using frxEnginePlace = EngineReportTest;
 
-std::vector<Extended> bandHeights(const std::vector<std::vector<RecordedBand>>& sheets, const String& name) {
+std::vector<Extended> bandHeights(const std::vector<std::vector<ShownBand>>& sheets, const String& name) {
   std::vector<Extended> heights;
   for (const auto& sheet : sheets)
-    for (const RecordedBand& band : sheet)
+    for (const ShownBand& band : sheet)
       if (band.name == name) heights.push_back(band.height);
   return heights;
 }
@@ -31,12 +31,12 @@ TEST_F(frxEnginePlace, AllowSplitContinuesATextOnTheNextPage) {
   Prepare();
   // The first part fills the 200.5-pixel body with 20 lines; the rest goes on.
   auto expectTwoParts = [this] {
-    const std::vector<Extended> heights = bandHeights(Pages().sheets, u"MasterData1");
+    const std::vector<Extended> heights = bandHeights(Sheets(), u"MasterData1");
     ASSERT_EQ(heights.size(), 2u);
     EXPECT_NEAR(static_cast<double>(heights[0]), 200.5, 1e-6);
     EXPECT_NEAR(static_cast<double>(heights[1]), 50, 1e-6);
   };
-  ASSERT_EQ(Pages().sheets.size(), 2u);
+  ASSERT_EQ(Sheets().size(), 2u);
   expectTwoParts();
   // Without AllowSplit the band is taller than the page: it is split all the same.
   master->SetAllowSplit(false);
@@ -67,8 +67,8 @@ TEST_F(frxEnginePlace, PagesThatCannotHoldAnythingStillEnd) {
     text->LineHeight = c.lineHeight;
     text->SetStretchMode(smActualHeight);
     Prepare();
-    EXPECT_LE(Pages().sheets.size(), 4u) << c.what;
-    EXPECT_EQ(bandHeights(Pages().sheets, u"MasterData1").size(), 3u) << c.what;
+    EXPECT_LE(Sheets().size(), 4u) << c.what;
+    EXPECT_EQ(bandHeights(Sheets(), u"MasterData1").size(), 3u) << c.what;
   }
 }
 
@@ -76,9 +76,9 @@ TEST_F(frxEnginePlace, AnEndlessPageNeverBreaks) {
   page_->SetEndlessHeight(true);
   AddBand<TfrxMasterData>(u"MasterData1", 0, 20)->SetRowCount(50);
   Prepare();
-  ASSERT_EQ(Pages().sheets.size(), 1u);
-  EXPECT_EQ(Pages().sheets[0].size(), 50u);
-  EXPECT_EQ(Pages().sheets[0].back().top, 980);
+  ASSERT_EQ(Sheets().size(), 1u);
+  EXPECT_EQ(Sheets()[0].size(), 50u);
+  EXPECT_EQ(Sheets()[0].back().top, 980);
 }
 
 TEST_F(frxEnginePlace, CancelStopsAfterTheCurrentRowAndKeepsThePages) {
@@ -91,16 +91,16 @@ TEST_F(frxEnginePlace, CancelStopsAfterTheCurrentRowAndKeepsThePages) {
   ui::TTimer timer(nullptr);
   timer.SetInterval(100);
   timer.OnTimer = [this](TObject*) {
-    if (Pages().GetCount() == 3) report_->SetTerminated(true);
+    if (Prepared().Count() == 3) report_->SetTerminated(true);
   };
   timer.SetEnabled(true);
   EXPECT_TRUE(report_->PrepareReport());
   timer.SetEnabled(false);
   rtl::TMessageLoop::Current()->SetClock(nullptr);
-  ASSERT_EQ(Pages().sheets.size(), 3u);
+  ASSERT_EQ(Sheets().size(), 3u);
   // Ten rows a sheet: the first row of the third sheet was the last one shown.
-  EXPECT_EQ(Pages().sheets[2].size(), 1u);
-  EXPECT_EQ(Pages().sheets[2][0].texts.at(0), u"21");
+  EXPECT_EQ(Sheets()[2].size(), 1u);
+  EXPECT_EQ(Sheets()[2][0].texts.at(0), u"21");
   EXPECT_FALSE(report_->Engine()->Running());
 }
 
@@ -171,11 +171,11 @@ TEST_F(frxEnginePlace, SubreportsSideBySideContinueBelowTheLongerOne) {
   addSubreport(u"Short", 150, 1);
   AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 20);
   Prepare();
-  ASSERT_EQ(Pages().sheets.size(), 3u);
+  ASSERT_EQ(Sheets().size(), 3u);
   // The long one starts at its place in the band, the band's top: 10, 10 and 5 rows.
-  EXPECT_EQ(Pages().sheets[2].back().name, u"ReportSummary1");
-  EXPECT_EQ(Pages().sheets[2].back().top, 100);
-  EXPECT_EQ(bandHeights(Pages().sheets, u"ShortRows").size(), 1u);
+  EXPECT_EQ(Sheets()[2].back().name, u"ReportSummary1");
+  EXPECT_EQ(Sheets()[2].back().top, 100);
+  EXPECT_EQ(bandHeights(Sheets(), u"ShortRows").size(), 1u);
 }
 
 }  // namespace

@@ -9,8 +9,7 @@
 namespace velmora::report::test {
 namespace {
 
-// Runs over the real prepared pages; the pass values and fixed-height lines below need
-// the recording pages.
+// With text objects; the runs below with fixed-height lines use the fixture's own text.
 using frxEngineRun = PreparedEngineTest;
 using frxEngine = EngineReportTest;
 
@@ -73,9 +72,9 @@ TEST_F(frxEngine, SummaryCountsShownRowsAndTotalPagesFollowsThePasses) {
   auto* summary = AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 20);
   AddText(summary, u"Count [COUNT(MasterData1)]");
   ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text());
-  ASSERT_EQ(Pages().sheets.size(), 2u);
-  EXPECT_EQ(Pages().sheets[0][0].texts.at(0), u"1 of 2");
-  EXPECT_EQ(Pages().sheets.back().back().texts.at(0), u"Count 8");
+  ASSERT_EQ(Sheets().size(), 2u);
+  EXPECT_EQ(Sheets()[0][0].texts.at(0), u"1 of 2");
+  EXPECT_EQ(Sheets().back().back().texts.at(0), u"Count 8");
 }
 
 TEST_F(frxEngine, AnExpressionErrorMidRunLeavesNoBandStretchedAndASecondRunAgrees) {
@@ -87,15 +86,15 @@ TEST_F(frxEngine, AnExpressionErrorMidRunLeavesNoBandStretchedAndASecondRunAgree
   EXPECT_FALSE(report_->PrepareReport());
   ASSERT_GE(report_->Errors().Count(), 1);
   EXPECT_TRUE(report_->Errors().Strings(0).starts_with(u"MasterData1Text: ")) << StringToUTF8(report_->Errors().Text());
-  const auto firstRun = Pages().sheets;
+  const auto firstRun = Sheets();
   ASSERT_EQ(firstRun.size(), 1u);
   ASSERT_EQ(firstRun[0].size(), 2u);  // rows 1 and 2 made it
   EXPECT_EQ(firstRun[0][1].texts.at(0), u"2\r\nsecond line");
   EXPECT_EQ(firstRun[0][1].height, 20);
   EXPECT_FALSE(report_->PrepareReport());
-  ASSERT_EQ(Pages().sheets.size(), 1u);
-  ASSERT_EQ(Pages().sheets[0].size(), 2u);
-  EXPECT_EQ(Pages().sheets[0][1].texts, firstRun[0][1].texts);
+  ASSERT_EQ(Sheets().size(), 1u);
+  ASSERT_EQ(Sheets()[0].size(), 2u);
+  EXPECT_EQ(Sheets()[0][1].texts, firstRun[0][1].texts);
   EXPECT_EQ(master->Height(), 30);
   EXPECT_EQ(text->Height(), 10);
   EXPECT_EQ(text->Text(), u"[<Line> + 1 div (<Line> - 3) * 0]\r\nsecond line\r\n");

@@ -181,11 +181,22 @@ TEST_F(ExportDriverTest, TerminatedStopsAfterTheCurrentObjectWithoutAPartialFile
 // ---------------------------------------------------------------------------------------
 // Print
 
+// What a recording printer saw; the printer list owns the printer, the test this record.
+struct PrinterRecord {
+  std::string log;
+  std::string params;
+  Integer terminateAfterPages = 0;
+  TfrxReport* report = nullptr;
+  // False: the printer fails to open, as a printer gone from the system does.
+  bool opens = true;
+};
+
 // Records every call; each page goes to a metafile of its own.
 class TRecordingPrinter : public TfrxCustomPrinter {
  public:
-  TRecordingPrinter() : TfrxCustomPrinter(u"Recorder", u"") {}
+  explicit TRecordingPrinter(PrinterRecord& record) : TfrxCustomPrinter(u"Recorder", u""), record_(record) {}
   void Init() override {
+    if (!record_.opens) return;
     SetDPI(TPoint{600, 600});
     FPaperWidth = 210;
     FPaperHeight = 297;
@@ -193,18 +204,18 @@ class TRecordingPrinter : public TfrxCustomPrinter {
     FDefPaperHeight = 297;
     FInitialized = true;
   }
-  void Abort() override { log += "Abort "; }
-  void BeginDoc() override { log += "BeginDoc "; }
+  void Abort() override { record_.log += "Abort "; }
+  void BeginDoc() override { record_.log += "BeginDoc "; }
   void BeginPage() override {
-    log += "[";
+    record_.log += "[";
     page_ = std::make_unique<graphics::TMetafileCanvas>(metafile_, 0);
   }
   void EndPage() override {
     page_.reset();
-    log += "] ";
-    if (terminateAfterPages > 0 && --terminateAfterPages == 0) report->SetTerminated(true);
+    record_.log += "] ";
+    if (record_.terminateAfterPages > 0 && --record_.terminateAfterPages == 0) record_.report->SetTerminated(true);
   }
-  void EndDoc() override { log += "EndDoc"; }
+  void EndDoc() override { record_.log += "EndDoc"; }
   void BeginRAWDoc() override {}
   void EndRAWDoc() override {}
   void WriteRAWDoc(const AnsiString&) override {}
@@ -220,18 +231,14 @@ class TRecordingPrinter : public TfrxCustomPrinter {
   void SetPrintParams(Integer paperSize, Extended width, Extended height, TPrinterOrientation orientation, Integer bin,
                       Integer duplex, Integer copies) override {
     SetViewParams(paperSize, width, height, orientation);
-    params += std::to_string(paperSize) + (orientation == poLandscape ? "L" : "P") + " bin" + std::to_string(bin) +
+    record_.params += std::to_string(paperSize) + (orientation == poLandscape ? "L" : "P") + " bin" + std::to_string(bin) +
               " d" + std::to_string(duplex) + " x" + std::to_string(copies) + "; ";
   }
   bool PropertiesDlg() override { return false; }
   TCanvas* PageCanvas() override { return page_.get(); }
 
-  std::string log;
-  std::string params;
-  Integer terminateAfterPages = 0;
-  TfrxReport* report = nullptr;
-
  private:
+  PrinterRecord& record_;
   graphics::TMetafile metafile_;
   std::unique_ptr<graphics::TMetafileCanvas> page_;
 };
@@ -272,9 +279,8 @@ class PrintDriverTest : public ::testing::Test {
     mark->SetName(u"Mark1");
     mark->SetBounds(300, 5, 10, 10);
     fixture.beforePage = [this](Integer page) { mark->SetTag(page + 1); };
-    printer.Init();
     printer.report = fixture.report.get();
-    SetPrintTarget({[this] { return physical; }, [this](TfrxReport*) -> TfrxCustomPrinter* { return &printer; }});
+    offer(printer);
     SetPrintDialogHook(nullptr);
     options().SetShowDialog(false);
     drawTrace = &trace;
@@ -282,16 +288,24 @@ class PrintDriverTest : public ::testing::Test {
   }
   void TearDown() override {
     drawTrace = nullptr;
-    SetPrintTarget({});
+    RegisterPrinterSource({});
     SetPrintDialogHook(nullptr);
   }
   TfrxPrintOptions& options() { return *fixture.report->PrintOptions(); }
+  // A printing system with one recording printer, its default.
+  static void offer(PrinterRecord& record) {
+    RegisterPrinterSource({[&record] {
+                             std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                             printers.push_back(std::make_unique<TRecordingPrinter>(record));
+                             return printers;
+                           },
+                           [] { return String(u"Recorder"); }});
+  }
 
   PreparedReport fixture;
   TfrxMarkView* mark = nullptr;
-  TRecordingPrinter printer;
+  PrinterRecord printer;
   DrawTrace trace;
-  bool physical = true;
 };
 
 TEST_F(PrintDriverTest, EvenPagesInReverse) {
@@ -380,7 +394,7 @@ TEST_F(PrintDriverTest, TerminatedAbortsTheRun) {
 TEST_F(PrintDriverTest, TheMachinesPrinterListWithoutPrintersRefusesToPrint) {
   fixture.Run(1, 1);
   fixture.report->EngineOptions()->SetNewSilentMode(simMessageBoxes);
-  SetPrintTarget({});
+  RegisterPrinterSource({});
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(fixture.Pages().Print());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("No printers installed on your system"), std::string::npos);
@@ -390,20 +404,20 @@ TEST_F(PrintDriverTest, TheMachinesPrinterListWithoutPrintersRefusesToPrint) {
 TEST_F(PrintDriverTest, FailuresAndTheDialogLeaveThePrintOptionsAsTheyWere) {
   fixture.Run(2, 1);
   fixture.report->EngineOptions()->SetNewSilentMode(simMessageBoxes);
-  physical = false;
+  RegisterPrinterSource({});
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(fixture.Pages().Print());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("No printers installed on your system"), std::string::npos);
 
-  physical = true;
-  TRecordingPrinter uninitialized;
-  SetPrintTarget({[] { return true; }, [&](TfrxReport*) -> TfrxCustomPrinter* { return &uninitialized; }});
+  PrinterRecord uninitialized;
+  uninitialized.opens = false;
+  offer(uninitialized);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(fixture.Pages().Print());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Printer selected is not valid"), std::string::npos);
   EXPECT_EQ(uninitialized.log, "");
 
-  SetPrintTarget({[] { return true; }, [this](TfrxReport*) -> TfrxCustomPrinter* { return &printer; }});
+  offer(printer);
   options().SetShowDialog(true);
   options().SetCopies(1);
   EXPECT_FALSE(fixture.Pages().Print());  // no dialog counts as cancelled

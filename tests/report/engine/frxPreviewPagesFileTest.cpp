@@ -50,6 +50,7 @@ class PreparedReportFileTest : public ::testing::Test {
 TEST_F(PreparedReportFileTest, SavedFileHasTheDocumentedShape) {
   PreparedReport fixture;
   fixture.report->ReportOptions()->SetName(u"Day \"totals\"");
+  fixture.AddMemo();
   fixture.Run(3, 2);
   const std::string file = path("three.fp3");
   fixture.Pages().SaveToFile(UTF8ToString(file));
@@ -77,6 +78,11 @@ print(report[0].get('ReportOptions.Name'))
 names = {entry.tag: entry.attrib for entry in root.find('dictionary')}
 assert all(list(attrs) == ['name'] for attrs in names.values())
 print(sorted(attrs['name'] for attrs in names.values()))
+# The text object's template is bound to no field; each row's text is in its page item.
+template = root.find('sourcepages')[0].find('TfrxMasterData').find('TfrxMemoView')
+print(sorted(k for k in template.attrib if k.startswith('Data')))
+alias = [tag for tag, attrs in names.items() if attrs['name'] == 'Page0.Memo1'][0]
+print(' '.join(m.get('u')[-3:] for m in pages.iter(alias)))
 items = root.find('picturecache')
 first = bytes.fromhex(items[0].get('stream'))
 print(len(items), first == open(')" + pngFile + R"(', 'rb').read(), items[0].get('stream').isupper())
@@ -88,13 +94,16 @@ print(len(items), first == open(')" + pngFile + R"(', 'rb').read(), items[0].get
             "1 ['DotMatrixReport', 'PreviewOptions.OutlineVisible', 'PreviewOptions.OutlineWidth', "
             "'ReportOptions.Name']\n"
             "Day \"totals\"\n"
-            "['Page0.Line1', 'Page0.MasterData1', 'Page0.PageFooter1', 'Page0.PageHeader1', 'Page0.Picture1', "
-            "'Page0.Shape1', 'Page0.Shape2']\n"
+            "['Page0.Line1', 'Page0.MasterData1', 'Page0.Memo1', 'Page0.PageFooter1', 'Page0.PageHeader1', "
+            "'Page0.Picture1', 'Page0.Shape1', 'Page0.Shape2']\n"
+            "[]\n"
+            "0.0 0.1 1.0 1.1 2.0 2.1\n"
             "6 True True\n");
 }
 
 TEST_F(PreparedReportFileTest, LoadAndSaveGiveTheElementsPicturesAndPixelsBack) {
   PreparedReport fixture;
+  fixture.AddMemo();
   fixture.Run(3, 2);
   std::vector<std::string> before;
   for (Integer i = 0; i < 3; ++i) before.push_back(DrawnPixels(fixture.Pages(), i));
@@ -126,7 +135,7 @@ for tag in ['previewpages', 'outline', 'anchors', 'logicalpagenumbers', 'diction
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(result.output,
             "previewpages True 3\noutline True 1\nanchors True 1\nlogicalpagenumbers True 3\n"
-            "dictionary True 7\npicturecache True 6\n");
+            "dictionary True 8\npicturecache True 6\n");
 }
 
 TEST_F(PreparedReportFileTest, CompressorPathReadsPlainAndCompressedFiles) {

@@ -1,6 +1,6 @@
 #pragma once
 // A design report of one A4 page (page header, a master data band holding a shape, a line
-// and a picture with a shape nested in it, page footer) and the calls the engine makes to
+// and a picture with a shape nested in it, and on request a text object, page footer) and the calls the engine makes to
 // fill prepared pages from it.
 
 #include <functional>
@@ -11,6 +11,8 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassMemo.h"
+#include "report/core/frxDataSet.h"
 #include "report/core/frxXML.h"
 #include "report/engine/ReportEngine.h"
 #include "report/engine/frxPreviewPages.h"
@@ -98,6 +100,7 @@ class PreparedReport {
       for (Integer r = 0; r < rows; ++r) {
         data->SetTop(60 + r * 130);
         headerShape->SetWidth(200 + r);
+        if (memo != nullptr) memo->SetText(u"Ciorbă de burtă " + IntToStr(p) + u"." + IntToStr(r));
         auto png = SamplePng(p % 3);
         picture->Picture()->SetGraphic(png.get());
         pages.AddPicture(picture);
@@ -116,6 +119,20 @@ class PreparedReport {
     pages.Finish();
   }
 
+  // A text object in the data band bound to a dataset field, as a designed report has it;
+  // each row shows its own text.
+  TfrxMemoView* AddMemo() {
+    orders = std::make_unique<TfrxUserDataSet>(nullptr);
+    orders->SetUserName(u"Orders");
+    report->DataSets()->Add(orders.get());
+    memo = new TfrxMemoView(data);
+    memo->SetName(u"Memo1");
+    memo->SetBounds(10, 10, 300, 20);
+    memo->SetDataSet(orders.get());
+    memo->SetDataField(u"DISH");
+    return memo;
+  }
+
   // Called after each AddPage with the page's index.
   std::function<void(Integer page)> beforePage;
   std::unique_ptr<TfrxReport> report;
@@ -127,6 +144,8 @@ class PreparedReport {
   TfrxPictureView* picture;
   TfrxShapeView* nested;
   TfrxPageFooter* footer;
+  std::unique_ptr<TfrxUserDataSet> orders;
+  TfrxMemoView* memo = nullptr;
 };
 
 // The pixels of page index drawn at scale 1 on a white bitmap of the page's size.
