@@ -33,11 +33,18 @@
 namespace velmora::rtl {
 class TMemoryStream;
 }
+namespace velmora::graphics {
+class TPngImage;
+}
 
 namespace velmora::report {
 
 class TfrxCheckBoxView;
 class TfrxCustomMemoView;
+class TfrxPictureView;
+
+// A picture view with Transparent set whose graphic is a PNG with transparency of its own.
+bool IsTransparentPNG(TfrxView* view);
 
 VELMORA_ENUM_TYPE(TfrxPDFEncBit, ePrint, eModify, eCopy, eAnnot)
 
@@ -299,6 +306,13 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // The image object for the key, written once per page; its index.
   Integer OutImage(const TfrxPDFXObjectHash& key, const rtl::AnsiString& jpeg, Integer width, Integer height,
                    Integer mask);
+  // The JPEG's image object, masked by the bytes when there are any: both shared by digest
+  // within the page. The image's index.
+  Integer OutMaskedImage(const rtl::AnsiString& jpeg, Integer width, Integer height, const rtl::AnsiString* mask);
+  // A PNG with its own alpha, scaled to the view, placed over the view's rectangle.
+  void ExportTransparentPNG(TfrxPictureView* view);
+  // The PNG stretched to width x height: its alpha the mask, its colour the image; the index.
+  Integer OutTransparentPNG(const graphics::TPngImage& png, Integer width, Integer height);
   void PlaceImage(Integer index, Extended width, Extended height, Extended left, Extended top);
 
   // --- PDF/A (frxExportPDFA.cpp)
