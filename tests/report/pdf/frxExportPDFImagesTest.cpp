@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/graphics/Pictures.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxClassShapes.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
 
@@ -192,6 +193,27 @@ TEST_P(frxExportPDFTransparentPNG, AnAlphaGradientCompositesLikePILOverTheFill) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, frxExportPDFTransparentPNG, ::testing::Bool());
+
+// A memo whose tags are in use is drawn at three times its size, so its text stays sharp
+// in print, and placed at its own size.
+TEST(frxExportPDFImages, ATaggedMemoIsAnImageAtThreeTimesItsSize) {
+  TfrxMemoView memo(nullptr);
+  memo.SetName(u"Memo1");
+  memo.SetBounds(20, 40, 120, 30);
+  memo.SetAllowHTMLTags(true);
+  memo.SetText(u"<b>Total</b> 125");
+  memo.Font()->SetName(u"Liberation Sans");
+  auto filter = MakeFilter();
+  filter->SetPrintOptimized(true);
+  const std::string pdf = ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&memo); }});
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  const auto rows = imageRows(path);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(fields(rows[0])[3] + " x " + fields(rows[0])[4], "360 x 90");
+  // 120 x 30 pixels are 90 x 22.5 points, its bottom 70 pixels down the 841.89-point page.
+  EXPECT_NE(pdf.find("q\r\n90.00 0 0 22.50 15.00 789.39 cm\r\n/Im0 Do\r\nQ"), std::string::npos);
+}
 
 TEST(frxExportPDFImages, EncryptedImagesAndMasksReadBack) {
   auto view = pictureOf(graphics::clRed, 10, 10, 100);
