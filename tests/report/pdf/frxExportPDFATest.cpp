@@ -22,26 +22,16 @@ using velmora::testing::XmlLintAccepts;
 
 // One page: a line of text and a shape linking to an address.
 struct TPdfAPage {
-  TfrxView view{nullptr};
-  TfrxWideStrings lines;
-  graphics::TFont font;
-  TfrxPDFTextBlock block;
+  TTextPage text;
   TfrxShapeView link{nullptr};
 
   TPdfAPage() {
-    view.SetBounds(10, 100, 400, 50);
-    view.SetColor(graphics::clNone);
-    lines.Add(u"Raport zilnic: 125 porții");
-    font.SetName(u"Liberation Sans");
-    font.SetSize(10);
-    block.Lines = &lines;
-    block.Font = &font;
     link.SetBounds(10, 200, 100, 20);
     link.SetURL(u"https://example.ro/raport");
   }
   PageContent Export() {
     return [this](TfrxPDFExport& filter) {
-      filter.ExportText(&view, block);
+      text.Export()(filter);
       filter.ExportObject(&link);
     };
   }
