@@ -304,7 +304,7 @@ void TfrxPDFExport::Finish() {
     return;
   }
   guarded([&] {
-    FDate = Clock();
+    date_ = Clock();
     ObjectWriter writer(*this);
     for (Integer i = 0; i < FPOH->FontsCount(); ++i) {
       TfrxPDFFont& font = *FPOH->GetFonts(i);
@@ -420,7 +420,7 @@ String TfrxPDFExport::WrittenKeywords() const {
 
 void TfrxPDFExport::WriteInformation(Integer number) {
   const String keywords = WrittenKeywords();
-  const AnsiString date = pdfDate(FDate);
+  const AnsiString date = pdfDate(date_);
   line(ObjNumber(number));
   line("<<");
   line("/Title " + InfoString(FTitle, number));

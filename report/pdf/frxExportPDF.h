@@ -408,7 +408,7 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // Prepared-page numbers (1-based, as texts) that are exported; empty for all.
   std::vector<String> FExportedPages;
   // The one clock reading of an export: the information's dates and the metadata's.
-  TfrxPDFClockReading FDate;
+  TfrxPDFClockReading date_;
   struct TEmbeddedFile {
     Integer FXRef = 0;
     String FName;

@@ -171,7 +171,7 @@ void TfrxPDFExport::WriteEmbeddedFiles() {
     line("/EF << /F " + ObjRef(a) + " /UF " + ObjRef(a) + " >>");
     line("/F " + LiteralString(rtl::StringToUTF8(file.FName), file.FXRef));
     line("/Type /Filespec");
-    line("/UF " + InfoString(file.FName, file.FXRef));
+    line("/UF <" + UnicodeBOMHex(file.FName) + ">");
     line(">>");
     line("endobj");
   }
@@ -215,7 +215,7 @@ void TfrxPDFExport::WriteStructTree() {
 }
 
 void TfrxPDFExport::WriteMetadata() {
-  const std::string date = xmpDate(FDate);
+  const std::string date = xmpDate(date_);
   const std::string id = FFileID;
   // The values equal the information dictionary's: dc:creator is the author, pdf:Keywords
   // the keywords as written. The content is not tagged, so the conformance is B.

@@ -210,7 +210,10 @@ TEST(frxExportPDFA, EmbeddedFilesAreListedExtractedAndConsumed) {
                      " 0 R >>\r\n"),
             std::string::npos);
   EXPECT_NE(pdf.find(std::to_string(list) + " 0 obj\r\n[ "), std::string::npos);
-  EXPECT_NE(pdf.find("/F (factura \\(1\\).xml)"), std::string::npos);
+  // /UF keeps the name in UTF-16.
+  EXPECT_NE(pdf.find("/F (factura \\(1\\).xml)\r\n/Type /Filespec\r\n"
+                     "/UF <FEFF00660061006300740075007200610020002800310029002E0078006D006C>"),
+            std::string::npos);
   EXPECT_NE(pdf.find("<< /AFRelationship /Alternative\r\n"), std::string::npos);
   EXPECT_NE(pdf.find("<< /AFRelationship /Supplement\r\n"), std::string::npos);
   EXPECT_NE(pdf.find("/Params << /ModDate (D:20261201080500) /Size " + std::to_string(invoice.size()) +
