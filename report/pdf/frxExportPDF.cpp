@@ -304,6 +304,7 @@ void TfrxPDFExport::Finish() {
     return;
   }
   guarded([&] {
+    date_ = Clock();
     ObjectWriter writer(*this);
     for (Integer i = 0; i < FPOH->FontsCount(); ++i) {
       TfrxPDFFont& font = *FPOH->GetFonts(i);
@@ -322,6 +323,16 @@ void TfrxPDFExport::Finish() {
     line("/Count " + std::to_string(FPagesRef.size()));
     line(">>");
     line("endobj");
+
+    if (FPdfA) {
+      WriteEmbeddedFiles();
+      WriteStructTree();
+      WriteMetadata();
+      WriteOutputIntent();
+      // The files and their description went into this document.
+      FEmbeddedFiles.clear();
+      FZUGFeRDDescription.clear();
+    }
 
     const Integer info = FPOH->UpdateXRef();
     WriteInformation(info);
@@ -400,11 +411,16 @@ AnsiString pdfDate(const TfrxPDFClockReading& reading) {
 
 }  // namespace
 
-void TfrxPDFExport::WriteInformation(Integer number) {
+String TfrxPDFExport::WrittenKeywords() const {
   // The substituted faces go into the written text only; the property stays as set.
   String keywords = FKeywords;
   for (const String& face : FSubstitutedFonts) keywords += face + u";";
-  const AnsiString date = pdfDate(Clock());
+  return keywords;
+}
+
+void TfrxPDFExport::WriteInformation(Integer number) {
+  const String keywords = WrittenKeywords();
+  const AnsiString date = pdfDate(date_);
   line(ObjNumber(number));
   line("<<");
   line("/Title " + InfoString(FTitle, number));
@@ -448,6 +464,13 @@ void TfrxPDFExport::WriteCatalog(Integer number, Integer outline) {
   line(FOutline ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
   // Without items there is no outline object to name.
   if (FOutline && outline != 0) line("/Outlines " + ObjRef(outline));
+  if (FPdfA) {
+    line("/Metadata " + ObjRef(FMetaFileId));
+    if (FAttachmentsListId != 0)
+      line("/AF " + ObjRef(FAttachmentsListId) + " /Names << /EmbeddedFiles " + ObjRef(FAttachmentsNamesId) + " >>");
+    line("/OutputIntents [ " + ObjRef(FColorProfileId) + " ]");
+    line("/StructTreeRoot " + ObjRef(FStructId));
+  }
   line("/ViewerPreferences <<");
   if (!FTitle.empty()) line("/DisplayDocTitle true");
   if (FHideToolbar) line("/HideToolbar true");

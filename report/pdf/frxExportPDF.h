@@ -33,13 +33,25 @@
 namespace velmora::rtl {
 class TMemoryStream;
 }
+namespace velmora::graphics {
+class TPngImage;
+}
 
 namespace velmora::report {
 
 class TfrxCheckBoxView;
 class TfrxCustomMemoView;
+class TfrxPictureView;
+
+// A picture view with Transparent set whose graphic is a PNG with transparency of its own.
+bool IsTransparentPNG(TfrxView* view);
 
 VELMORA_ENUM_TYPE(TfrxPDFEncBit, ePrint, eModify, eCopy, eAnnot)
+
+// How an embedded file relates to the document; written as /AFRelationship.
+enum TEmbeddedRelation { erData, erSource, erAlternative, erSupplement, erUnspecified };
+// The conformance level an embedded invoice claims.
+enum TZUGFeRD_ConformanceLevel { clBASIC, clCOMFORT, clEXTENDED };
 
 using TfrxPDFXObjectHash = std::array<rtl::Byte, 16>;
 
@@ -154,6 +166,15 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // Opens the file only when this export wrote it.
   void AfterFinish() override;
 
+  // A file carried inside PDF/A documents as an associated file; the filter takes the
+  // stream over. Written by the next PdfA export, which consumes it; other exports leave it.
+  void AddEmbeddedFile(const String& name, const String& description, rtl::TDateTime modDate,
+                       TEmbeddedRelation relation, const String& mime, std::unique_ptr<rtl::TStream> fileStream);
+  // An invoice's XML: embedded as "text/xml", the alternative form of the document, and
+  // described in the document's metadata.
+  void AddEmbeddedXML(const String& name, const String& description, rtl::TDateTime modDate,
+                      std::unique_ptr<rtl::TStream> fileStream, TZUGFeRD_ConformanceLevel level = clBASIC);
+
   // A memo's text as PDF text objects, laid out by the report's text engine; the view
   // gives the rectangle, fill and frame.
   void ExportText(TfrxView* view, const TfrxPDFTextBlock& text);
@@ -233,6 +254,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void WriteStream(rtl::TStream* target, rtl::TMemoryStream& data, bool closeDictionary, bool openDictionary,
                    bool encrypt, bool compress, Integer number);
   void WriteInformation(Integer number);
+  // /Keywords as written: the property with the substituted faces appended.
+  String WrittenKeywords() const;
   void WriteEncryption(Integer number);
   void WriteCatalog(Integer number, Integer outline);
   void WriteXRefAndTrailer(Integer root, Integer info, Integer encryption);
@@ -283,7 +306,20 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // The image object for the key, written once per page; its index.
   Integer OutImage(const TfrxPDFXObjectHash& key, const rtl::AnsiString& jpeg, Integer width, Integer height,
                    Integer mask);
+  // The JPEG's image object, masked by the bytes when there are any: both shared by digest
+  // within the page. The image's index.
+  Integer OutMaskedImage(const rtl::AnsiString& jpeg, Integer width, Integer height, const rtl::AnsiString* mask);
+  // A PNG with its own alpha, scaled to the view, placed over the view's rectangle.
+  void ExportTransparentPNG(TfrxPictureView* view);
+  // The PNG stretched to width x height: its alpha the mask, its colour the image; the index.
+  Integer OutTransparentPNG(const graphics::TPngImage& png, Integer width, Integer height);
   void PlaceImage(Integer index, Extended width, Extended height, Extended left, Extended top);
+
+  // --- PDF/A (frxExportPDFA.cpp)
+  void WriteEmbeddedFiles();
+  void WriteStructTree();
+  void WriteMetadata();
+  void WriteOutputIntent();
 
   // --- links (frxExportPDFLinks.cpp)
   // Records the view's link: its hyperlink when it has a value, else its URL.
@@ -371,6 +407,23 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   rtl::AnsiString FPageAnnots;
   // Prepared-page numbers (1-based, as texts) that are exported; empty for all.
   std::vector<String> FExportedPages;
+  // The one clock reading of an export: the information's dates and the metadata's.
+  TfrxPDFClockReading date_;
+  struct TEmbeddedFile {
+    Integer FXRef = 0;
+    String FName;
+    TZUGFeRD_ConformanceLevel FZUGFeRD_ConformanceLevel = clBASIC;
+    std::unique_ptr<rtl::TStream> FFileStream;
+    String FDescription;
+    rtl::TDateTime FModDate = 0;
+    TEmbeddedRelation FRelation = erAlternative;
+    String FMIME = u"text/xml";
+  };
+  std::vector<TEmbeddedFile> FEmbeddedFiles;
+  // The invoice's metadata block; empty unless AddEmbeddedXML was used.
+  String FZUGFeRDDescription;
+  // PDF/A objects of the export being written; 0 when absent.
+  Integer FMetaFileId = 0, FStructId = 0, FColorProfileId = 0, FAttachmentsNamesId = 0, FAttachmentsListId = 0;
   // Set when a step of this export failed; the output is then never put in place.
   bool failed_ = false;
 };

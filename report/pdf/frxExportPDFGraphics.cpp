@@ -8,6 +8,7 @@
 #include "platform/rtl/Streams.h"
 #include "report/core/frxChBox.h"
 #include "report/core/frxClassMemo.h"
+#include "report/core/frxClassShapes.h"
 #include "report/pdf/frxExportPDF.h"
 
 namespace velmora::report {
@@ -121,6 +122,8 @@ void TfrxPDFExport::ExportView(TfrxView* view) {
     ExportShape(shape);
   } else if (auto* checkBox = dynamic_cast<TfrxCheckBoxView*>(view)) {
     ExportCheckBox(checkBox);
+  } else if (IsTransparentPNG(view)) {
+    ExportTransparentPNG(static_cast<TfrxPictureView*>(view));
   } else if ((view->Name() != u"_pagebackground" || FBackground) && view->Width() != 0 && view->Height() != 0) {
     // Memos whose tags are in use come here too: they are written as images.
     ExportViaImage(view);

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClassShapes.h"
+#include "report/core/frxUtils.h"
 #include "report/pdf/frxExportPDF.h"
 #include "report/pdf/frxmd5.h"
 
@@ -64,7 +66,43 @@ void fillBitmap(graphics::TBitmap& bitmap, graphics::TColor color) {
 
 bool isBarcode(TfrxView* view) { return view->ClassName() == u"TfrxBarCodeView"; }
 
+// The alpha bytes row by row; the colour is composited over black, which the mask's /Matte
+// names, and made opaque.
+AnsiString alphaMask(graphics::TBitmap& bitmap) {
+  AnsiString mask;
+  mask.reserve(static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height()));
+  for (Integer y = 0; y < bitmap.Height(); ++y) {
+    std::uint8_t* row = bitmap.ScanLine(y);
+    for (Integer x = 0; x < bitmap.Width(); ++x) {
+      std::uint8_t* pixel = row + 4 * x;
+      const unsigned alpha = pixel[3];
+      mask.push_back(static_cast<char>(alpha));
+      for (int c = 0; c < 3; ++c) pixel[c] = static_cast<std::uint8_t>((pixel[c] * alpha + 127) / 255);
+      pixel[3] = 255;
+    }
+  }
+  return mask;
+}
+
+AnsiString jpegOf(graphics::TBitmap& bitmap, Integer quality, bool grey) {
+  graphics::TJPEGImage jpeg;
+  jpeg.Assign(&bitmap);
+  jpeg.SetCompressionQuality(std::min<Integer>(quality, 100));
+  jpeg.SetGrayscale(grey);
+  TMemoryStream encoded;
+  jpeg.SaveToStream(encoded);
+  return AnsiString(reinterpret_cast<const char*>(encoded.Memory()), static_cast<std::size_t>(encoded.Size()));
+}
+
 }  // namespace
+
+bool IsTransparentPNG(TfrxView* view) {
+  auto* picture = dynamic_cast<TfrxPictureView*>(view);
+  if (picture == nullptr || !picture->Transparent()) return false;
+  // The reader keeps alpha of any kind (an alpha channel or transparent entries) as 32 bits.
+  auto* png = dynamic_cast<graphics::TPngImage*>(picture->Picture()->Graphic());
+  return png != nullptr && png->PixelFormat() == graphics::pf32bit;
+}
 
 // ---------------------------------------------------------------------------------------
 // Writing images and masks
@@ -128,6 +166,12 @@ Integer TfrxPDFExport::OutImage(const TfrxPDFXObjectHash& key, const AnsiString&
   line("endstream");
   line("endobj");
   return index;
+}
+
+Integer TfrxPDFExport::OutMaskedImage(const AnsiString& jpeg, Integer width, Integer height, const AnsiString* mask) {
+  if (mask == nullptr) return OutImage(digestOf(jpeg), jpeg, width, height, 0);
+  const Integer maskNumber = OutMask(*mask, width, height);
+  return OutImage(digestOf(*mask + jpeg), jpeg, width, height, maskNumber);
 }
 
 void TfrxPDFExport::PlaceImage(Integer index, Extended width, Extended height, Extended left, Extended top) {
@@ -240,40 +284,12 @@ void TfrxPDFExport::ExportViaImage(TfrxView* view) {
     view->DrawClipped(bitmap.Canvas(), h, h, x0 - rounded((left - dx) * h), -rounded((top - dy) * h));
   }
 
-  if (transparent && !maskDrawn) {
-    // The alpha is the mask; the colour goes over black, which the mask's /Matte names.
-    mask.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (Integer y = 0; y < height; ++y) {
-      std::uint8_t* row = bitmap.ScanLine(y);
-      for (Integer x = 0; x < width; ++x) {
-        std::uint8_t* pixel = row + 4 * x;
-        const unsigned alpha = pixel[3];
-        mask.push_back(static_cast<char>(alpha));
-        for (int c = 0; c < 3; ++c) pixel[c] = static_cast<std::uint8_t>((pixel[c] * alpha + 127) / 255);
-        pixel[3] = 255;
-      }
-    }
-  }
+  if (transparent && !maskDrawn) mask = alphaMask(bitmap);
 
-  graphics::TJPEGImage jpeg;
-  jpeg.Assign(&bitmap);
   const bool lineArt = isBarcode(view) || dynamic_cast<TfrxCustomLineView*>(view) != nullptr ||
                        dynamic_cast<TfrxShapeView*>(view) != nullptr;
-  jpeg.SetCompressionQuality(std::min<Integer>(lineArt ? FQuality + 5 : FQuality, 100));
-  jpeg.SetGrayscale(lineArt);
-  TMemoryStream encoded;
-  jpeg.SaveToStream(encoded);
-  const AnsiString jpegBytes(reinterpret_cast<const char*>(encoded.Memory()), static_cast<std::size_t>(encoded.Size()));
-
-  Integer maskNumber = 0;
-  TfrxPDFXObjectHash key;
-  if (transparent) {
-    maskNumber = OutMask(mask, width, height);
-    key = digestOf(mask + jpegBytes);
-  } else {
-    key = digestOf(jpegBytes);
-  }
-  const Integer index = OutImage(key, jpegBytes, width, height, maskNumber);
+  const AnsiString jpegBytes = jpegOf(bitmap, lineArt ? FQuality + 5 : FQuality, lineArt);
+  const Integer index = OutMaskedImage(jpegBytes, width, height, transparent ? &mask : nullptr);
 
   Extended ow = rw, oh = rh;
   if (picture != nullptr && picture->KeepAspectRatio() && picture->Stretched() && !picture->Center() &&
@@ -291,6 +307,35 @@ void TfrxPDFExport::ExportViaImage(TfrxView* view) {
   }
   PlaceImage(index, ow, oh, left - dx, top - dy);
   view->Frame()->SetWidth(frameWidth);
+  ExportFrame(*view->Frame(), GetObjectRect(view));
+}
+
+// ---------------------------------------------------------------------------------------
+// A PNG with its own transparency
+
+Integer TfrxPDFExport::OutTransparentPNG(const graphics::TPngImage& png, Integer width, Integer height) {
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf32bit);
+  bitmap.SetSize(width, height);
+  // Fully transparent to start with, so the PNG's own alpha is what the mask gets.
+  for (Integer y = 0; y < height; ++y) std::memset(bitmap.ScanLine(y), 0, static_cast<std::size_t>(width) * 4);
+  bitmap.Canvas().StretchDraw(graphics::TRect{0, 0, width, height}, png);
+  const AnsiString mask = alphaMask(bitmap);
+  return OutMaskedImage(jpegOf(bitmap, FQuality, false), width, height, &mask);
+}
+
+void TfrxPDFExport::ExportTransparentPNG(TfrxPictureView* view) {
+  ExportFill(view);
+  auto* png = static_cast<graphics::TPngImage*>(view->Picture()->Graphic());
+  std::unique_ptr<graphics::TPngImage> converted;
+  if (png->ColorType() != graphics::COLOR_RGBALPHA) {
+    converted = PngToAlphaPng(*png);
+    png = converted.get();
+  }
+  const Extended b = FPrintOpt ? 3 : 1;
+  const Integer index = OutTransparentPNG(*png, static_cast<Integer>(b) + rounded(b * view->Width()),
+                                          static_cast<Integer>(b) + rounded(b * view->Height()));
+  PlaceImage(index, view->Width(), view->Height(), view->AbsLeft(), view->AbsTop());
   ExportFrame(*view->Frame(), GetObjectRect(view));
 }
 

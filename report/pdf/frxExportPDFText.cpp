@@ -6,6 +6,7 @@
 
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClassMemo.h"
+#include "report/core/frxDMPClass.h"
 #include "report/pdf/frxExportHelpers.h"
 #include "report/pdf/frxExportPDF.h"
 
@@ -70,7 +71,17 @@ void TfrxPDFExport::rememberSubstitution(const TfrxPDFFont& font) {
 }
 
 void TfrxPDFExport::ClipToObject(TfrxView* view) {
-  PdfWriteLn(OutStream.get(), RectToText(GetFrameRect(view, false)) + " re");
+  TfrxRect rect = GetFrameRect(view, false);
+  if (dynamic_cast<TfrxDMPMemoView*>(view) != nullptr) {
+    // Printer characters sit centred in their cells, so the text reaches half a cell
+    // beyond the object on every side.
+    const Extended halfWidth = DotMatrixCharWidth * 0.75L / 2, halfHeight = DotMatrixCharHeight * 0.75L / 2;
+    rect.Left -= halfWidth;
+    rect.Right += halfWidth;
+    rect.Top += halfHeight;
+    rect.Bottom -= halfHeight;
+  }
+  PdfWriteLn(OutStream.get(), RectToText(rect) + " re");
   PdfWriteLn(OutStream.get(), "W");
   PdfWriteLn(OutStream.get(), "n");
 }

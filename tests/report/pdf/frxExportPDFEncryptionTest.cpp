@@ -15,27 +15,6 @@ namespace {
 
 using namespace testing;
 
-// One page with one line of text in an embedded font.
-struct TTextPage {
-  TfrxView view{nullptr};
-  TfrxWideStrings lines;
-  graphics::TFont font;
-  TfrxPDFTextBlock block;
-
-  TTextPage() {
-    view.SetBounds(10, 100, 400, 50);
-    view.SetColor(graphics::clNone);
-    lines.Add(u"Raport zilnic: 125 porții");
-    font.SetName(u"Liberation Sans");
-    font.SetSize(10);
-    block.Lines = &lines;
-    block.Font = &font;
-  }
-  PageContent Export() {
-    return [this](TfrxPDFExport& filter) { filter.ExportText(&view, block); };
-  }
-};
-
 std::string exportText(TfrxPDFExport& filter) {
   TTextPage page;
   return ExportToMemory(filter, {page.Export()});

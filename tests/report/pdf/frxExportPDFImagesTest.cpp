@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/graphics/Pictures.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxClassShapes.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
 
@@ -117,10 +118,15 @@ TEST(frxExportPDFImages, TransparentViewsWithEqualMasksShareOneMask) {
   EXPECT_NE(fields(rows[0])[10], fields(rows[2])[10]);
 }
 
-// An orange-brown PNG (200, 100, 50) whose alpha rises from 0 on the left to 255 on the right, drawn with its own
-// alpha as mask, reads back as that colour composited over the white page at every column: the
-// colour under a mask from alpha goes in over black, as the mask's /Matte says.
-TEST(frxExportPDFImages, AnAlphaGradientCompositesLikeAlphaOverThePage) {
+// An orange-brown PNG (200, 100, 50) whose alpha rises from 0 on the left to 255 on the
+// right, drawn with its own alpha as mask over a pale blue fill, reads back as PIL's alpha
+// composite of the same PNG over that fill: the colour under a mask from alpha goes in over
+// black, as the mask's /Matte says. The image is the view's size plus one pixel, three
+// times that under PrintOptimized.
+class frxExportPDFTransparentPNG : public ::testing::TestWithParam<bool> {};
+
+TEST_P(frxExportPDFTransparentPNG, AnAlphaGradientCompositesLikePILOverTheFill) {
+  const bool printOptimized = GetParam();
   graphics::TPngImage png;
   png.SetPixelFormat(graphics::pf32bit);
   png.SetSize(64, 16);
@@ -133,18 +139,37 @@ TEST(frxExportPDFImages, AnAlphaGradientCompositesLikeAlphaOverThePage) {
       row[4 * x + 3] = static_cast<std::uint8_t>(x * 255 / 63);
     }
   }
+  png.SetColorType(graphics::COLOR_RGBALPHA);
+  rtl::TMemoryStream pngBytes;
+  png.SaveToStream(pngBytes);
+  const std::string pngPath = WriteTemp(
+      std::string(reinterpret_cast<const char*>(pngBytes.Memory()), static_cast<std::size_t>(pngBytes.Size())), ".png");
+
   TfrxPictureView view(nullptr);
   view.SetBounds(0, 0, 256, 64);
-  view.SetColor(graphics::clNone);
+  view.SetColor(static_cast<graphics::TColor>(0xF0D0A0));  // red A0, green D0, blue F0
   view.SetKeepAspectRatio(false);
   view.Picture()->SetGraphic(&png);
   view.SetTransparent(true);
-  view.SetTransparentColor(graphics::clNone);
   auto filter = MakeFilter(true);
-  filter->SetTransparency(true);
+  filter->SetPrintOptimized(printOptimized);
   const std::string path = WriteTemp(ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
   ExpectReadersAccept(path);
-  // 256 x 64 view pixels are 192 x 48 points: one point per pixel at 72 dpi.
+  const auto rows = imageRows(path);
+  ASSERT_EQ(rows.size(), 2u);
+  const std::string size = printOptimized ? "771 195" : "257 65";
+  EXPECT_EQ(fields(rows[0])[2] + " " + fields(rows[0])[3] + " " + fields(rows[0])[4], "image " + size);
+  EXPECT_EQ(fields(rows[1])[2] + " " + fields(rows[1])[3] + " " + fields(rows[1])[4], "smask " + size);
+
+  // 256 x 64 view pixels are 192 x 48 points: one point per pixel at 72 dpi. PIL scales the
+  // PNG to that and composites it over the fill; the middle row's pixels, as "r g b" lines.
+  const auto composite = velmora::testing::RunPython(
+      "from PIL import Image\n"
+      "png = Image.open('" + pngPath + "').convert('RGBA').resize((192, 48), Image.BILINEAR)\n"
+      "out = Image.alpha_composite(Image.new('RGBA', (192, 48), (160, 208, 240, 255)), png)\n"
+      "for x in range(192): print(*out.getpixel((x, 24))[:3])\n");
+  const std::vector<std::string> expected = Lines(composite.output);
+  ASSERT_EQ(expected.size(), 192u) << composite.output;
   for (const std::string& renderer : {"pdftoppm -r 72 -x 0 -y 0 -W 192 -H 48 '" + path + "'",
                                      "mutool draw -q -r 72 -F ppm -o - '" + path + "' 2>/dev/null"}) {
     const auto ppm = RunCommand(renderer);
@@ -154,17 +179,40 @@ TEST(frxExportPDFImages, AnAlphaGradientCompositesLikeAlphaOverThePage) {
     std::size_t width = 0, height = 0, maximum = 0;
     header >> magic >> width >> height >> maximum;
     const std::size_t data = static_cast<std::size_t>(header.tellg()) + 1;
-    for (const int x : {8, 48, 96, 144, 184}) {
+    for (const int x : {2, 8, 48, 96, 144, 184, 190}) {
       const std::size_t at = data + (24 * width + x) * 3;
       ASSERT_LT(at + 2, ppm.output.size());
-      const double alpha = (x + 0.5) / 192.0;
-      const int colour[3] = {200, 100, 50};
+      std::istringstream pil(expected[static_cast<std::size_t>(x)]);
       for (int c = 0; c < 3; ++c) {
-        const double expected = 255 * (1 - alpha) + colour[c] * alpha;
-        EXPECT_NEAR(static_cast<unsigned char>(ppm.output[at + c]), expected, 12) << renderer << " x " << x << " " << c;
+        int value = 0;
+        pil >> value;
+        EXPECT_NEAR(static_cast<unsigned char>(ppm.output[at + c]), value, 12) << renderer << " x " << x << " " << c;
       }
     }
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, frxExportPDFTransparentPNG, ::testing::Bool());
+
+// A memo whose tags are in use is drawn at three times its size, so its text stays sharp
+// in print, and placed at its own size.
+TEST(frxExportPDFImages, ATaggedMemoIsAnImageAtThreeTimesItsSize) {
+  TfrxMemoView memo(nullptr);
+  memo.SetName(u"Memo1");
+  memo.SetBounds(20, 40, 120, 30);
+  memo.SetAllowHTMLTags(true);
+  memo.SetText(u"<b>Total</b> 125");
+  memo.Font()->SetName(u"Liberation Sans");
+  auto filter = MakeFilter();
+  filter->SetPrintOptimized(true);
+  const std::string pdf = ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&memo); }});
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  const auto rows = imageRows(path);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(fields(rows[0])[3] + " x " + fields(rows[0])[4], "360 x 90");
+  // 120 x 30 pixels are 90 x 22.5 points, its bottom 70 pixels down the 841.89-point page.
+  EXPECT_NE(pdf.find("q\r\n90.00 0 0 22.50 15.00 789.39 cm\r\n/Im0 Do\r\nQ"), std::string::npos);
 }
 
 TEST(frxExportPDFImages, EncryptedImagesAndMasksReadBack) {

@@ -56,6 +56,12 @@ TEST(frxExportPDFLinks, AddressesAndPageLinksBecomeAnnotations) {
   EXPECT_NE(pdf.find("/Dest [9 0 R /XYZ null 842 null]"), std::string::npos);
   const std::string path = WriteTemp(pdf);
   ExpectReadersAccept(path);
+  // qpdf reads each annotation: the addresses as written, the page links to their pages.
+  const auto json = RunCommand("qpdf --json=2 --json-key=qpdf '" + path + "' 2>&1").output;
+  EXPECT_NE(json.find("\"/URI\": \"u:https://example.com/a(b)\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"/URI\": \"u:https://example.ro/p%C3%A2ine?x=%C4%83\""), std::string::npos) << json;
+  EXPECT_EQ(count(json, "\"/Subtype\": \"/Link\""), 4u) << json;
+  EXPECT_EQ(count(json, "\"/Dest\": ["), 2u) << json;
   const auto urls = RunCommand("pdfinfo -url '" + path + "' 2>&1");
   EXPECT_NE(urls.output.find("https://example.com/a(b)"), std::string::npos) << urls.output;
   EXPECT_NE(urls.output.find("https://example.ro/p%C3%A2ine?x=%C4%83"), std::string::npos) << urls.output;

@@ -51,6 +51,27 @@ inline std::unique_ptr<TfrxReportPage> MakePage(Extended widthMm = 210, Extended
 // What one page holds: a callback that exports its objects through the filter.
 using PageContent = std::function<void(TfrxPDFExport&)>;
 
+// One page with one line of text in an embedded font.
+struct TTextPage {
+  TfrxView view{nullptr};
+  TfrxWideStrings lines;
+  graphics::TFont font;
+  TfrxPDFTextBlock block;
+
+  TTextPage() {
+    view.SetBounds(10, 100, 400, 50);
+    view.SetColor(graphics::clNone);
+    lines.Add(u"Raport zilnic: 125 porții");
+    font.SetName(u"Liberation Sans");
+    font.SetSize(10);
+    block.Lines = &lines;
+    block.Font = &font;
+  }
+  PageContent Export() {
+    return [this](TfrxPDFExport& filter) { filter.ExportText(&view, block); };
+  }
+};
+
 // The protocol as the export driver runs it, into a memory stream; the bytes written.
 inline std::string ExportToMemory(TfrxPDFExport& filter, const std::vector<PageContent>& pages,
                                   TfrxReportPage* page = nullptr) {

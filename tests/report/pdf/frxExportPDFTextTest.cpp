@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "report/core/frxDMPClass.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxUnicodeUtils.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
@@ -49,6 +50,19 @@ TEST(frxExportPDFText, ALeftAlignedLineIsOneTextObject) {
   EXPECT_EQ(tj - (td + 6), 17u * 4);
   // After the page frame and the fill: the clip to the view around the text, then the text, then the (empty) frame.
   EXPECT_EQ(content.rfind("q\r\n7.5 729.39 225 37.5 re\r\nW\r\nn\r\n", bt), 12u) << content;
+}
+
+// A dot-matrix memo's text may reach half a character cell (9.6 x 17 pixels) beyond the
+// object, so its clip does too; the same rectangle as a plain memo's gives 7.5 729.39 225 37.5.
+TEST(frxExportPDFText, ADotMatrixMemoClipsHalfACellWider) {
+  TfrxDMPMemoView memo(nullptr);
+  memo.SetName(u"DMPMemo1");
+  memo.SetBoundsDirect(10, 100, 300, 50);
+  memo.SetText(u"Total 125");
+  auto filter = MakeFilter();
+  const std::string content =
+      Streams(ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&memo); }}))[0];
+  EXPECT_NE(content.find("q\r\n3.9 723.015 232.2 50.25 re\r\nW\r\nn\r\nBT\r\n"), std::string::npos) << content;
 }
 
 TEST(frxExportPDFText, FontSizesAreWrittenShortOfTheirPoints) {

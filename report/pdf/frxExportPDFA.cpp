@@ -1,0 +1,266 @@
+// What PDF/A documents carry besides the pages: embedded files, the structure tree root,
+// the XMP metadata and the sRGB output intent.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Resources.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "report/pdf/frxExportPDF.h"
+
+namespace velmora::report {
+
+using rtl::AnsiString;
+using rtl::TMemoryStream;
+
+namespace {
+
+const char* relationName(TEmbeddedRelation relation) {
+  static const char* const kNames[] = {"Data", "Source", "Alternative", "Supplement", "Unspecified"};
+  return kNames[relation];
+}
+
+const char16_t* levelName(TZUGFeRD_ConformanceLevel level) {
+  static const char16_t* const kNames[] = {u"BASIC", u"COMFORT", u"EXTENDED"};
+  return kNames[level];
+}
+
+// UTF-8 with the characters that would end or open markup written as references.
+std::string xmlText(const String& text, bool attribute) {
+  std::string escaped;
+  for (const char c : rtl::StringToUTF8(text)) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"':
+        if (attribute) {
+          escaped += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default: escaped.push_back(c);
+    }
+  }
+  return escaped;
+}
+
+void decode(rtl::TDateTime time, rtl::Word (&parts)[7]) {
+  rtl::DecodeDateTime(time, parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]);
+}
+
+// "yyyymmddhhnnss".
+std::string compactDate(rtl::TDateTime time) {
+  rtl::Word p[7];
+  decode(time, p);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", p[0], p[1], p[2], p[3], p[4], p[5]);
+  return text;
+}
+
+// "yyyy-MM-ddTHH:mm:ss" and the reading's offset as +HH:MM: the instant the information's
+// dates name.
+std::string xmpDate(const TfrxPDFClockReading& reading) {
+  rtl::Word p[7];
+  decode(reading.Local, p);
+  const int offset = std::abs(reading.UtcOffsetMinutes);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u%c%02d:%02d", p[0], p[1], p[2], p[3], p[4], p[5],
+                reading.UtcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  return text;
+}
+
+// The template on one line: every line break goes with the blanks that follow it.
+std::string compacted(std::span<const rtl::Byte> bytes) {
+  std::string text;
+  bool lineStart = false;
+  for (const rtl::Byte b : bytes) {
+    const char c = static_cast<char>(b);
+    if (c == '\r' || c == '\n') {
+      lineStart = true;
+    } else if (lineStart && (c == ' ' || c == '\t')) {
+      continue;
+    } else {
+      lineStart = false;
+      text.push_back(c);
+    }
+  }
+  return text;
+}
+
+// "{n}" replaced by values[n] in one pass, so substituted text is never read again.
+std::string substituted(const std::string& text, const std::vector<std::string>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      const std::size_t close = text.find('}', i);
+      if (close != std::string::npos && close > i + 1 && close - i <= 3 &&
+          std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      text.begin() + static_cast<std::ptrdiff_t>(close), [](char c) { return c >= '0' && c <= '9'; })) {
+        const auto n = static_cast<std::size_t>(std::stoi(text.substr(i + 1, close - i - 1)));
+        if (n < values.size()) {
+          out += values[n];
+          i = close;
+          continue;
+        }
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+void TfrxPDFExport::AddEmbeddedFile(const String& name, const String& description, rtl::TDateTime modDate,
+                                    TEmbeddedRelation relation, const String& mime,
+                                    std::unique_ptr<rtl::TStream> fileStream) {
+  TEmbeddedFile file;
+  file.FName = name;
+  file.FDescription = description;
+  file.FModDate = modDate;
+  file.FRelation = relation;
+  file.FMIME = mime;
+  file.FFileStream = std::move(fileStream);
+  FEmbeddedFiles.push_back(std::move(file));
+}
+
+void TfrxPDFExport::AddEmbeddedXML(const String& name, const String& description, rtl::TDateTime modDate,
+                                   std::unique_ptr<rtl::TStream> fileStream, TZUGFeRD_ConformanceLevel level) {
+  FZUGFeRDDescription = u"<rdf:Description xmlns:zf=\"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#\" "
+                        u"rdf:about=\"\" zf:ConformanceLevel=\"" +
+                        String(levelName(level)) + u"\" zf:DocumentFileName=\"" +
+                        rtl::UTF8ToString(xmlText(name, true)) +
+                        u"\" zf:DocumentType=\"INVOICE\" zf:Version=\"1.0\"/>";
+  AddEmbeddedFile(name, description, modDate, erAlternative, u"text/xml", std::move(fileStream));
+  FEmbeddedFiles.back().FZUGFeRD_ConformanceLevel = level;
+}
+
+void TfrxPDFExport::WriteEmbeddedFiles() {
+  FAttachmentsNamesId = 0;
+  FAttachmentsListId = 0;
+  if (FEmbeddedFiles.empty()) return;
+  for (TEmbeddedFile& file : FEmbeddedFiles) {
+    TMemoryStream data;
+    if (file.FFileStream != nullptr) {
+      file.FFileStream->SetPosition(0);
+      data.CopyFrom(file.FFileStream.get(), file.FFileStream->Size());
+    }
+    const Integer a = FPOH->UpdateXRef();
+    line(ObjNumber(a));
+    AnsiString mime = rtl::StringToUTF8(file.FMIME);
+    for (std::size_t at = mime.find('/'); at != AnsiString::npos; at = mime.find('/', at + 3))
+      mime.replace(at, 1, "#2f");
+    line("<< /Params << /ModDate (D:" + compactDate(file.FModDate) + ") /Size " + std::to_string(data.Size()) +
+         " >>");
+    line("/Subtype /" + mime);
+    line("/Type /EmbeddedFile");
+    WriteStream(pdf, data, true, false, FProtection, FCompressed, a);
+    // The data is written: the document no longer needs it.
+    file.FFileStream.reset();
+
+    file.FXRef = FPOH->UpdateXRef();
+    line(ObjNumber(file.FXRef));
+    line(AnsiString("<< /AFRelationship /") + relationName(file.FRelation));
+    line("/Desc " + InfoString(file.FDescription, file.FXRef));
+    line("/EF << /F " + ObjRef(a) + " /UF " + ObjRef(a) + " >>");
+    line("/F " + LiteralString(rtl::StringToUTF8(file.FName), file.FXRef));
+    line("/Type /Filespec");
+    line("/UF <" + UnicodeBOMHex(file.FName) + ">");
+    line(">>");
+    line("endobj");
+  }
+
+  // Name trees are sorted by their keys.
+  std::vector<const TEmbeddedFile*> byName;
+  for (const TEmbeddedFile& file : FEmbeddedFiles) byName.push_back(&file);
+  std::stable_sort(byName.begin(), byName.end(),
+                   [](const TEmbeddedFile* a, const TEmbeddedFile* b) { return a->FName < b->FName; });
+  FAttachmentsNamesId = FPOH->UpdateXRef();
+  line(ObjNumber(FAttachmentsNamesId));
+  AnsiString names = "<< /Names [";
+  for (const TEmbeddedFile* file : byName)
+    names += " " + InfoString(file->FName, FAttachmentsNamesId) + " " + ObjRef(file->FXRef);
+  line(names + " ] >>");
+  line("endobj");
+
+  FAttachmentsListId = FPOH->UpdateXRef();
+  line(ObjNumber(FAttachmentsListId));
+  AnsiString list = "[ ";
+  for (const TEmbeddedFile& file : FEmbeddedFiles) list += ObjRef(file.FXRef) + " ";
+  line(list + "]");
+  line("endobj");
+}
+
+void TfrxPDFExport::WriteStructTree() {
+  const Integer roleMap = FPOH->UpdateXRef();
+  line(ObjNumber(roleMap));
+  for (const char* entry : {"<<", "/Footnote /Note", "/Endnote /Note", "/Textbox /Sect", "/Header /Sect",
+                            "/Footer /Sect", "/InlineShape /Sect", "/Annotation /Sect", "/Artifact /Sect",
+                            "/Workbook /Document", "/Worksheet /Part", "/Macrosheet /Part", "/Chartsheet /Part",
+                            "/Dialogsheet /Part", "/Slide /Part", "/Chart /Sect", "/Diagram /Figure", ">>", "endobj"})
+    line(entry);
+  FStructId = FPOH->UpdateXRef();
+  line(ObjNumber(FStructId));
+  line("<<");
+  line("/Type /StructTreeRoot");
+  line("/RoleMap " + ObjRef(roleMap));
+  line(">>");
+  line("endobj");
+}
+
+void TfrxPDFExport::WriteMetadata() {
+  const std::string date = xmpDate(date_);
+  const std::string id = FFileID;
+  // The values equal the information dictionary's: dc:creator is the author, pdf:Keywords
+  // the keywords as written. The content is not tagged, so the conformance is B.
+  const std::vector<std::string> values = {xmlText(FCreator, false),
+                                           xmlText(FSubject, false),
+                                           xmlText(FTitle, false),
+                                           date,
+                                           xmlText(WrittenKeywords(), false),
+                                           xmlText(FProducer, false),
+                                           id,
+                                           id,
+                                           FAttachmentsListId != 0 ? "3" : "2",
+                                           "B",
+                                           rtl::StringToUTF8(FZUGFeRDDescription),
+                                           xmlText(FAuthor, false)};
+  const std::string packet = substituted(compacted(rtl::LoadResource(rtl::RT_RCDATA, u"Metafile")), values);
+  TMemoryStream data;
+  data.WriteBuffer(packet.data(), static_cast<Integer>(packet.size()));
+  FMetaFileId = FPOH->UpdateXRef();
+  line(ObjNumber(FMetaFileId));
+  PdfWrite(pdf, "<< /Type /Metadata /Subtype /XML ");
+  // Readers find the packet by scanning, so it is never compressed.
+  WriteStream(pdf, data, true, false, FProtection, false, FMetaFileId);
+}
+
+void TfrxPDFExport::WriteOutputIntent() {
+  const std::span<const rtl::Byte> bytes = rtl::LoadResource(rtl::RT_RCDATA, u"Profile");
+  TMemoryStream profile;
+  profile.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  const Integer number = FPOH->UpdateXRef();
+  line(ObjNumber(number));
+  line("<<");
+  line("/N 3");
+  WriteStream(pdf, profile, true, false, FProtection, FCompressed, number);
+  FColorProfileId = FPOH->UpdateXRef();
+  line(ObjNumber(FColorProfileId));
+  line("<<");
+  line("/Type /OutputIntent");
+  line("/S /GTS_PDFA1");
+  line("/OutputCondition (sRGB IEC61966-2.1)");
+  line("/OutputConditionIdentifier (sRGB IEC61966-2.1)");
+  line("/Info (sRGB IEC61966-2.1)");
+  line("/DestOutputProfile " + ObjRef(number));
+  line(">>");
+  line("endobj");
+}
+
+}  // namespace velmora::report
