@@ -1,5 +1,5 @@
 // The in-memory record store at the size of a large result: one million records of five
-// fields appended, sorted by two fields and filtered by one expression. Sorting and
+// fields appended, sorted by two fields and filtered by an expression. Sorting and
 // filtering also run in SQLite over the same rows in memory, and each case reports the
 // ratio of our time to SQLite's. Two cases keep a sorted store in order as it changes:
 // records appended one by one, and records moved by editing their key.
@@ -216,6 +216,52 @@ void BM_FilterByExpression(benchmark::State& state) {
   reportAgainstSqlite(state, ours, sqlite);
 }
 BENCHMARK(BM_FilterByExpression)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Sorted by a text and an integer field: SQLite builds an index over the same two columns.
+void BM_SortByTextAndInteger(benchmark::State& state) {
+  BenchStore store;
+  store.Open();
+  store.fill();
+  SqliteTable table;
+  double ours = 0, sqlite = 0;
+  for (auto _ : state) {
+    const double elapsed = timeSeconds([&] { store.SetIndexFieldNames(u"NAME; QTY"); });
+    sqlite += timeSeconds([&] { table.execute("CREATE INDEX by_name_qty ON dishes (name, qty)"); });
+    state.SetIterationTime(elapsed);
+    ours += elapsed;
+    store.SetIndexFieldNames(u"");
+    table.execute("DROP INDEX by_name_qty");
+  }
+  reportAgainstSqlite(state, ours, sqlite);
+}
+BENCHMARK(BM_SortByTextAndInteger)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A text field equal to a literal, beside SQLite counting the same rows.
+void BM_FilterByTextEquality(benchmark::State& state) {
+  BenchStore store;
+  store.Open();
+  store.fill();
+  SqliteTable table;
+  double ours = 0, sqlite = 0;
+  for (auto _ : state) {
+    Integer visible = 0;
+    long long counted = 0;
+    const double elapsed = timeSeconds([&] {
+      store.SetFilterText(u"NAME = 'Sarmale'");
+      store.FilterUpdated();
+      visible = store.RecordCount();
+    });
+    sqlite += timeSeconds([&] { counted = table.count("SELECT count(*) FROM dishes WHERE name = 'Sarmale'"); });
+    state.SetIterationTime(elapsed);
+    ours += elapsed;
+    if (visible != counted) {
+      state.SkipWithError("the store and SQLite count different records");
+      return;
+    }
+  }
+  reportAgainstSqlite(state, ours, sqlite);
+}
+BENCHMARK(BM_FilterByTextEquality)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Each iteration sorts a store of Records by two fields and prepares the changes, untimed,
 // then times them: Prepare returns the work that makes Count changes.
