@@ -172,94 +172,70 @@ void BM_AppendRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendRecords)->Unit(benchmark::kMillisecond);
 
-void BM_SortByTwoFields(benchmark::State& state) {
+// Sorted by indexFieldNames, beside SQLite building the index createIndex names.
+void sortAgainstSqlite(benchmark::State& state, const String& indexFieldNames, const char* createIndex,
+                       const char* dropIndex) {
   BenchStore store;
   store.Open();
   store.fill();
   SqliteTable table;
   double ours = 0, sqlite = 0;
   for (auto _ : state) {
-    const double elapsed = timeSeconds([&] { store.SetIndexFieldNames(u"QTY; PRICE DESC"); });
-    sqlite += timeSeconds([&] { table.execute("CREATE INDEX by_qty_price ON dishes (qty, price DESC)"); });
+    const double elapsed = timeSeconds([&] { store.SetIndexFieldNames(indexFieldNames); });
+    sqlite += timeSeconds([&] { table.execute(createIndex); });
     state.SetIterationTime(elapsed);
     ours += elapsed;
     store.SetIndexFieldNames(u"");
-    table.execute("DROP INDEX by_qty_price");
+    table.execute(dropIndex);
   }
   reportAgainstSqlite(state, ours, sqlite);
+}
+
+// Filtered by filterText, beside SQLite counting the rows of countSql.
+void filterAgainstSqlite(benchmark::State& state, const String& filterText, const char* countSql) {
+  BenchStore store;
+  store.Open();
+  store.fill();
+  SqliteTable table;
+  double ours = 0, sqlite = 0;
+  for (auto _ : state) {
+    Integer visible = 0;
+    long long counted = 0;
+    const double elapsed = timeSeconds([&] {
+      store.SetFilterText(filterText);
+      store.FilterUpdated();
+      visible = store.RecordCount();
+    });
+    sqlite += timeSeconds([&] { counted = table.count(countSql); });
+    state.SetIterationTime(elapsed);
+    ours += elapsed;
+    if (visible != counted) {
+      state.SkipWithError("the store and SQLite count different records");
+      return;
+    }
+  }
+  reportAgainstSqlite(state, ours, sqlite);
+}
+
+void BM_SortByTwoFields(benchmark::State& state) {
+  sortAgainstSqlite(state, u"QTY; PRICE DESC", "CREATE INDEX by_qty_price ON dishes (qty, price DESC)",
+                    "DROP INDEX by_qty_price");
 }
 BENCHMARK(BM_SortByTwoFields)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_FilterByExpression(benchmark::State& state) {
-  BenchStore store;
-  store.Open();
-  store.fill();
-  SqliteTable table;
-  double ours = 0, sqlite = 0;
-  for (auto _ : state) {
-    Integer visible = 0;
-    long long counted = 0;
-    const double elapsed = timeSeconds([&] {
-      store.SetFilterText(u"QTY > 500 AND NAME LIKE 'S%'");
-      store.FilterUpdated();
-      visible = store.RecordCount();
-    });
-    sqlite += timeSeconds(
-        [&] { counted = table.count("SELECT count(*) FROM dishes WHERE qty > 500 AND name LIKE 'S%'"); });
-    state.SetIterationTime(elapsed);
-    ours += elapsed;
-    if (visible != counted) {
-      state.SkipWithError("the store and SQLite count different records");
-      return;
-    }
-  }
-  reportAgainstSqlite(state, ours, sqlite);
+  filterAgainstSqlite(state, u"QTY > 500 AND NAME LIKE 'S%'",
+                      "SELECT count(*) FROM dishes WHERE qty > 500 AND name LIKE 'S%'");
 }
 BENCHMARK(BM_FilterByExpression)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Sorted by a text and an integer field: SQLite builds an index over the same two columns.
 void BM_SortByTextAndInteger(benchmark::State& state) {
-  BenchStore store;
-  store.Open();
-  store.fill();
-  SqliteTable table;
-  double ours = 0, sqlite = 0;
-  for (auto _ : state) {
-    const double elapsed = timeSeconds([&] { store.SetIndexFieldNames(u"NAME; QTY"); });
-    sqlite += timeSeconds([&] { table.execute("CREATE INDEX by_name_qty ON dishes (name, qty)"); });
-    state.SetIterationTime(elapsed);
-    ours += elapsed;
-    store.SetIndexFieldNames(u"");
-    table.execute("DROP INDEX by_name_qty");
-  }
-  reportAgainstSqlite(state, ours, sqlite);
+  sortAgainstSqlite(state, u"NAME; QTY", "CREATE INDEX by_name_qty ON dishes (name, qty)", "DROP INDEX by_name_qty");
 }
 BENCHMARK(BM_SortByTextAndInteger)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// A text field equal to a literal, beside SQLite counting the same rows.
 void BM_FilterByTextEquality(benchmark::State& state) {
-  BenchStore store;
-  store.Open();
-  store.fill();
-  SqliteTable table;
-  double ours = 0, sqlite = 0;
-  for (auto _ : state) {
-    Integer visible = 0;
-    long long counted = 0;
-    const double elapsed = timeSeconds([&] {
-      store.SetFilterText(u"NAME = 'Sarmale'");
-      store.FilterUpdated();
-      visible = store.RecordCount();
-    });
-    sqlite += timeSeconds([&] { counted = table.count("SELECT count(*) FROM dishes WHERE name = 'Sarmale'"); });
-    state.SetIterationTime(elapsed);
-    ours += elapsed;
-    if (visible != counted) {
-      state.SkipWithError("the store and SQLite count different records");
-      return;
-    }
-  }
-  reportAgainstSqlite(state, ours, sqlite);
+  filterAgainstSqlite(state, u"NAME = 'Sarmale'", "SELECT count(*) FROM dishes WHERE name = 'Sarmale'");
 }
 BENCHMARK(BM_FilterByTextEquality)->UseManualTime()->Unit(benchmark::kMillisecond);
 
