@@ -1,5 +1,5 @@
 // The in-memory record store at the size of a large result: one million records of five
-// fields appended, sorted by two fields and filtered by one expression. Sorting and
+// fields appended, sorted by two fields and filtered by an expression. Sorting and
 // filtering also run in SQLite over the same rows in memory, and each case reports the
 // ratio of our time to SQLite's. Two cases keep a sorted store in order as it changes:
 // records appended one by one, and records moved by editing their key.
@@ -172,25 +172,27 @@ void BM_AppendRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendRecords)->Unit(benchmark::kMillisecond);
 
-void BM_SortByTwoFields(benchmark::State& state) {
+// Sorted by indexFieldNames, beside SQLite building the index createIndex names.
+void sortAgainstSqlite(benchmark::State& state, const String& indexFieldNames, const char* createIndex,
+                       const char* dropIndex) {
   BenchStore store;
   store.Open();
   store.fill();
   SqliteTable table;
   double ours = 0, sqlite = 0;
   for (auto _ : state) {
-    const double elapsed = timeSeconds([&] { store.SetIndexFieldNames(u"QTY; PRICE DESC"); });
-    sqlite += timeSeconds([&] { table.execute("CREATE INDEX by_qty_price ON dishes (qty, price DESC)"); });
+    const double elapsed = timeSeconds([&] { store.SetIndexFieldNames(indexFieldNames); });
+    sqlite += timeSeconds([&] { table.execute(createIndex); });
     state.SetIterationTime(elapsed);
     ours += elapsed;
     store.SetIndexFieldNames(u"");
-    table.execute("DROP INDEX by_qty_price");
+    table.execute(dropIndex);
   }
   reportAgainstSqlite(state, ours, sqlite);
 }
-BENCHMARK(BM_SortByTwoFields)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_FilterByExpression(benchmark::State& state) {
+// Filtered by filterText, beside SQLite counting the rows of countSql.
+void filterAgainstSqlite(benchmark::State& state, const String& filterText, const char* countSql) {
   BenchStore store;
   store.Open();
   store.fill();
@@ -200,12 +202,11 @@ void BM_FilterByExpression(benchmark::State& state) {
     Integer visible = 0;
     long long counted = 0;
     const double elapsed = timeSeconds([&] {
-      store.SetFilterText(u"QTY > 500 AND NAME LIKE 'S%'");
+      store.SetFilterText(filterText);
       store.FilterUpdated();
       visible = store.RecordCount();
     });
-    sqlite += timeSeconds(
-        [&] { counted = table.count("SELECT count(*) FROM dishes WHERE qty > 500 AND name LIKE 'S%'"); });
+    sqlite += timeSeconds([&] { counted = table.count(countSql); });
     state.SetIterationTime(elapsed);
     ours += elapsed;
     if (visible != counted) {
@@ -215,7 +216,28 @@ void BM_FilterByExpression(benchmark::State& state) {
   }
   reportAgainstSqlite(state, ours, sqlite);
 }
+
+void BM_SortByTwoFields(benchmark::State& state) {
+  sortAgainstSqlite(state, u"QTY; PRICE DESC", "CREATE INDEX by_qty_price ON dishes (qty, price DESC)",
+                    "DROP INDEX by_qty_price");
+}
+BENCHMARK(BM_SortByTwoFields)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_FilterByExpression(benchmark::State& state) {
+  filterAgainstSqlite(state, u"QTY > 500 AND NAME LIKE 'S%'",
+                      "SELECT count(*) FROM dishes WHERE qty > 500 AND name LIKE 'S%'");
+}
 BENCHMARK(BM_FilterByExpression)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SortByTextAndInteger(benchmark::State& state) {
+  sortAgainstSqlite(state, u"NAME; QTY", "CREATE INDEX by_name_qty ON dishes (name, qty)", "DROP INDEX by_name_qty");
+}
+BENCHMARK(BM_SortByTextAndInteger)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_FilterByTextEquality(benchmark::State& state) {
+  filterAgainstSqlite(state, u"NAME = 'Sarmale'", "SELECT count(*) FROM dishes WHERE name = 'Sarmale'");
+}
+BENCHMARK(BM_FilterByTextEquality)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Each iteration sorts a store of Records by two fields and prepares the changes, untimed,
 // then times them: Prepare returns the work that makes Count changes.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/rtl/Variant.h"
 
@@ -74,6 +75,17 @@ void BM_VariantStringBuild(benchmark::State& state) {
   }
 }
 
+// The same text built with the left operand handed over: s := std::move(s) + 'x', as a
+// caller that assigns the sum back to its left operand can write it.
+void BM_VariantStringBuildMoved(benchmark::State& state) {
+  Variant x = String(u"x");
+  for (auto _ : state) {
+    Variant s = String();
+    for (int i = 0; i < 1000; ++i) s = std::move(s) + x;
+    benchmark::DoNotOptimize(s);
+  }
+}
+
 void BM_PythonStringBuild(benchmark::State& state) {
   double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s = s + \\\"x\\\"'");
   if (seconds < 0) {
@@ -133,6 +145,7 @@ BENCHMARK(BM_PythonIntegerCompare)->UseManualTime()->Iterations(1000);
 BENCHMARK(BM_VariantSameTextCompare);
 BENCHMARK(BM_PythonSameTextCompare)->UseManualTime()->Iterations(1000);
 BENCHMARK(BM_VariantStringBuild);
+BENCHMARK(BM_VariantStringBuildMoved);
 BENCHMARK(BM_PythonStringBuild)->UseManualTime()->Iterations(1000);
 BENCHMARK(BM_VariantDoubleMultiplyAdd);
 BENCHMARK(BM_PythonDoubleMultiplyAdd)->UseManualTime()->Iterations(1000);

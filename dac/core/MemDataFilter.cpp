@@ -502,9 +502,10 @@ TExpressionNode* TCondition::parseArgument() {
 // ---- The compiled filter ----
 
 // The filter expression as steps over the record at FilterRecBuf. A comparison of a plain
-// numeric field with a number and a LIKE of a text field with a literal read the field in
-// place; every other node, and a LIKE over a null, is handed to Eval, so each record gets
-// the answer the tree gives.
+// numeric field with a number, and a LIKE or an equality of a text field with a literal,
+// read the field in place; every other node, a null met by a LIKE or an equality, and a
+// text equality under FilterNoPartialCompare are handed to Eval, so each record gets the
+// answer the tree gives.
 class FilterProgram {
  public:
   FilterProgram(TData& Data, TExpressionNode* Root) : data_(Data) { root_ = compile(Root); }
@@ -554,6 +555,8 @@ class FilterProgram {
     return Type == ntMore || Type == ntLess || Type == ntMoreEqual || Type == ntLessEqual;
   }
 
+  static bool isEquality(TExpressionType Type) { return Type == ntEqual || Type == ntNoEqual; }
+
   std::size_t add(Step Step) {
     steps_.push_back(std::move(Step));
     return steps_.size() - 1;
@@ -587,14 +590,17 @@ class FilterProgram {
     const Word type = left->FieldDesc->DataType();
     const TVarType constantType = right->Value.VarType();
     const bool numericConstant = constantType == varInt64 || constantType == varDouble;
-    if (isRelation(Node->NodeType) && numericConstant && (isIntegerField(type) || isFloatField(type))) {
+    // A currency field compares as a currency value only for equality, so that stays with Eval.
+    const bool numericField =
+        isIntegerField(type) || (isFloatField(type) && (type != dtCurrency || isRelation(Node->NodeType)));
+    if ((isRelation(Node->NodeType) || isEquality(Node->NodeType)) && numericConstant && numericField) {
       step.kind = isIntegerField(type) ? Kind::IntegerField : Kind::FloatField;
       step.field = left->FieldDesc;
       step.integerConstant = constantType == varInt64;
       step.integer = step.integerConstant ? right->Value.AsInt64() : 0;
       step.real = step.integerConstant ? static_cast<long double>(step.integer) : right->Value.AsDouble();
-    } else if ((Node->NodeType == ntLike || Node->NodeType == ntNotLike) && VarIsStr(right->Value) &&
-               isTextField(type)) {
+    } else if ((Node->NodeType == ntLike || Node->NodeType == ntNotLike || isEquality(Node->NodeType)) &&
+               VarIsStr(right->Value) && isTextField(type)) {
       step.kind = Kind::Like;
       step.field = left->FieldDesc;
     }
@@ -610,6 +616,10 @@ class FilterProgram {
         return Relation == vrLessThan;
       case ntMoreEqual:
         return Relation == vrGreaterThan || Relation == vrEqual;
+      case ntEqual:
+        return Relation == vrEqual;
+      case ntNoEqual:
+        return Relation != vrEqual;
       default:
         return Relation == vrLessThan || Relation == vrEqual;
     }
@@ -626,7 +636,8 @@ class FilterProgram {
     bool isNull = false;
     bool native = true;
     const Byte* value = data_.GetFieldBuf(data_.FilterRecBuf, *Step.field, type, isNull, native);
-    if (isNull) return false;
+    // Null equals nothing and differs from everything; no relation holds with it.
+    if (isNull) return Step.node->NodeType == ntNoEqual;
     if (Step.kind == Kind::IntegerField) {
       const Int64 number = type == dtUInt8 || type == dtUInt16 || type == dtUInt32
                                ? static_cast<Int64>(ReadUnsignedSlot(value, type))
@@ -641,7 +652,11 @@ class FilterProgram {
     return holds(Step.node->NodeType, floatRelation(number, Step.real));
   }
 
+  // An equality with a text reads as a LIKE with it as the pattern, except under
+  // FilterNoPartialCompare.
   bool like(Step& Step) {
+    const TExpressionType nodeType = Step.node->NodeType;
+    if (isEquality(nodeType) && data_.FilterNoPartialCompare()) return data_.Eval(Step.node);
     Word type = 0;
     bool isNull = false;
     bool native = true;
@@ -667,7 +682,7 @@ class FilterProgram {
       text_ = VarToStr(text);
     }
     const bool matched = matchLike(Step.elements, caseInsensitive ? AnsiUpperCase(text_) : text_);
-    return Step.node->NodeType == ntNotLike ? !matched : matched;
+    return nodeType == ntNotLike || nodeType == ntNoEqual ? !matched : matched;
   }
 
   bool run(std::size_t Index) {

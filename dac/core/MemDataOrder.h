@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "dac/core/MemData.h"
 #include "dac/core/MemUtils.h"
@@ -68,11 +69,11 @@ inline rtl::UInt64 ReadUnsignedSlot(const Byte* Value, Word DataType) {
 inline void ReadWideSlotText(const Byte* Slot, Word DataType, String& Text) {
   Text.clear();
   if (DataType == dtWStr) {
-    for (std::size_t i = 0;; ++i) {
-      const Char c = ReadSlotValue<Char>(Slot + 2 * i);
-      if (c == 0) break;
-      Text.push_back(c);
-    }
+    std::size_t length = 0;
+    while (ReadSlotValue<Char>(Slot + 2 * length) != 0) ++length;
+    // One copy of the units: the slot need not be aligned for them.
+    Text.resize(length);
+    if (length > 0) std::memcpy(Text.data(), Slot, 2 * length);
   } else if (const auto* text = static_cast<const Char*>(ReadAddressSlot(Slot, 0))) {
     Text.assign(text);
   }

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dac/core/MemData.h"
@@ -36,6 +38,8 @@ enum class KeyKind { Signed, Unsigned, Float, Extended, Date, Bytes, General };
 // One index column's values in list order, read once so that the sort compares them in
 // place instead of decoding two scattered records on every comparison. Every pair
 // compares exactly as CompareFields compares the records, so the sort keeps its order.
+// Texts and bytes are keyed once per distinct value and then stand as the rank of their
+// key among the column's keys, so the sort compares numbers.
 struct KeyColumn {
   const TFieldDesc* field = nullptr;
   TCompareOptions options;
@@ -47,7 +51,13 @@ struct KeyColumn {
   std::vector<UInt64> unsignedValues;
   std::vector<double> floats;
   std::vector<Extended> extendeds;
-  std::vector<std::string> bytes;
+  // Texts and bytes while they are read: each record's distinct value, found by its stored
+  // content, and each distinct value's key. Ranked, they become unsignedValues.
+  std::vector<std::uint32_t> distinctOf;
+  std::unordered_map<std::string, std::uint32_t> distinct;
+  std::vector<std::string> distinctKeys;
+  std::string content;
+  int rankBits = 0;
 };
 
 // Texts compare as read with the field's length and fixedness, but the first of a pair has
@@ -97,7 +107,7 @@ KeyKind keyKindOf(const TFieldDesc& Field, const TCompareOptions& Options, bool 
   }
 }
 
-std::string bytesValue(const Byte* Value, const TFieldDesc& Field) {
+void assignBytesValue(const Byte* Value, const TFieldDesc& Field, std::string& Out) {
   const Byte* data = Value;
   Integer length = Field.Length();
   if (Field.DataType() != dtBytes) {
@@ -105,8 +115,28 @@ std::string bytesValue(const Byte* Value, const TFieldDesc& Field) {
     length = buffer != nullptr ? ReadSlotValue<Word>(buffer) : 0;
     data = buffer != nullptr ? buffer + 2 : nullptr;
   }
-  if (length <= 0) return std::string();
-  return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  if (length <= 0)
+    Out.clear();
+  else
+    Out.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+// What a text or bytes slot holds, as bytes: the same content always reads as the same value.
+void assignStoredContent(const Byte* Value, const TFieldDesc& Field, std::string& Out) {
+  const Word type = Field.DataType();
+  if (type == dtBytes || type == dtVarBytes || type == dtExtVarBytes) return assignBytesValue(Value, Field, Out);
+  const auto* text = type == dtAStr || type == dtWStr ? reinterpret_cast<const char*>(Value)
+                                                      : static_cast<const char*>(ReadAddressSlot(Value, 0));
+  if (text == nullptr) {
+    Out.clear();
+  } else if (type == dtAStr || type == dtExtAStr) {
+    Out.assign(text);
+  } else {
+    // UTF-16 up to its zero unit; the slot need not be aligned for it.
+    std::size_t length = 0;
+    while (text[length] != 0 || text[length + 1] != 0) length += 2;
+    Out.assign(text, length);
+  }
 }
 
 std::string wideBytes(const String& Text) {
@@ -131,10 +161,8 @@ Integer compareKeys(const KeyColumn& Column, std::uint32_t A, std::uint32_t B) {
       return OrderOfFloats(Column.extendeds[A], Column.extendeds[B]);
     case KeyKind::Date:
       return OrderOfDates(Column.floats[A], Column.floats[B]);
-    case KeyKind::Bytes: {
-      const int result = Column.bytes[A].compare(Column.bytes[B]);
-      return result < 0 ? -1 : (result > 0 ? 1 : 0);
-    }
+    case KeyKind::Bytes:
+      return OrderOf(Column.unsignedValues[A], Column.unsignedValues[B]);
     case KeyKind::General:
       break;
   }
@@ -144,7 +172,7 @@ Integer compareKeys(const KeyColumn& Column, std::uint32_t A, std::uint32_t B) {
 std::string textOrBytesKey(TData& Data, const KeyColumn& Column, const Byte* Value) {
   const TFieldDesc& field = *Column.field;
   const Word type = field.DataType();
-  if (type == dtBytes || type == dtVarBytes || type == dtExtVarBytes) return bytesValue(Value, field);
+  if (type == dtBytes || type == dtVarBytes || type == dtExtVarBytes) return Column.content;
   // Read as the comparison reads a text, then keyed as CompareAnsiStr or CompareWideStr order it.
   Variant text;
   Data.GetDataAsVariant(Value, type, 0, field.Length(), field.Fixed(), text, false);
@@ -185,12 +213,46 @@ void readSortKey(TMemData& Data, KeyColumn& Column, TItemHeader* Item) {
     case KeyKind::Extended:
       Column.extendeds.push_back(isNull ? 0 : ReadExtendedSlot(value));
       break;
-    case KeyKind::Bytes:
-      Column.bytes.push_back(isNull ? std::string() : textOrBytesKey(Data, Column, value));
+    case KeyKind::Bytes: {
+      if (isNull) {
+        Column.distinctOf.push_back(0);
+        break;
+      }
+      assignStoredContent(value, field, Column.content);
+      const auto [entry, added] =
+          Column.distinct.try_emplace(Column.content, static_cast<std::uint32_t>(Column.distinctKeys.size()));
+      if (added) Column.distinctKeys.push_back(textOrBytesKey(Data, Column, value));
+      Column.distinctOf.push_back(entry->second);
       break;
+    }
     case KeyKind::General:
       break;
   }
+}
+
+// A text or bytes column's records get the rank of their key among the distinct keys: equal
+// keys, equal ranks, and ranks in the keys' byte order.
+void rankDistinctKeys(KeyColumn& Column) {
+  if (Column.kind != KeyKind::Bytes) return;
+  const std::vector<std::string>& keys = Column.distinctKeys;
+  std::vector<std::uint32_t> byKey(keys.size());
+  std::iota(byKey.begin(), byKey.end(), 0);
+  std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  std::vector<std::uint32_t> rankOf(keys.size());
+  std::uint32_t rank = 0;
+  for (std::size_t i = 0; i < byKey.size(); ++i) {
+    if (i > 0 && keys[byKey[i]] != keys[byKey[i - 1]]) ++rank;
+    rankOf[byKey[i]] = rank;
+  }
+  Column.unsignedValues.resize(Column.distinctOf.size());
+  for (std::size_t i = 0; i < Column.distinctOf.size(); ++i)
+    Column.unsignedValues[i] = Column.nulls[i] != 0 ? 0 : rankOf[Column.distinctOf[i]];
+  int bits = 1;
+  while (bits < 32 && (rank >> bits) != 0) ++bits;
+  Column.rankBits = bits;
+  Column.distinctOf = {};
+  Column.distinct = {};
+  Column.distinctKeys = {};
 }
 
 // Bits a column takes in a packed key, its null bit included; 0 where its values do not pack.
@@ -213,14 +275,15 @@ int packedBits(const KeyColumn& Column) {
         default:
           return 65;
       }
+    case KeyKind::Bytes:
+      return Column.rankBits + 1;
     case KeyKind::Float:
       // An unordered value compares greater from both sides; no bit pattern orders that.
       for (std::size_t i = 0; i < Column.floats.size(); ++i)
         if (Column.nulls[i] == 0 && std::isnan(Column.floats[i])) return 0;
       return 65;
     default:
-      // Extended values are wider than a word; dates are equal within a tolerance; texts
-      // and bytes vary in length.
+      // Extended values are wider than a word; dates are equal within a tolerance.
       return 0;
   }
 }
@@ -242,6 +305,7 @@ PackedKey packedValue(const KeyColumn& Column, std::size_t Index, int Bits) {
                 valueMask;
         break;
       case KeyKind::Unsigned:
+      case KeyKind::Bytes:
         value = Column.unsignedValues[Index];
         break;
       default: {
@@ -636,6 +700,7 @@ void TMemData::SortItems() {
       for (KeyColumn& column : columns) readSortKey(*this, column, item);
   }
   if (keyed) {
+    for (KeyColumn& column : columns) rankDistinctKeys(column);
     sortByKeys(*this, columns, items);
   } else if (!FIndexFields.empty()) {
     std::stable_sort(items.begin(), items.end(), [this](TItemHeader* a, TItemHeader* b) {

@@ -1024,15 +1024,22 @@ Variant operator-(const Variant& a) {
   }
 }
 
+bool Variant::appendInPlace(const Variant& value) {
+  if (type_ != varUString || !isWideText(value.VarType()) || heap_.use_count() != 1) return false;
+  // The count is read relaxed; the fence orders the write after the reads of copies that
+  // other threads have since dropped.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  static_cast<String*>(heap_.get())->append(A::textOf(value));
+  return true;
+}
+
+Variant operator+(Variant&& a, const Variant& b) {
+  if (a.appendInPlace(b)) return std::move(a);
+  return static_cast<const Variant&>(a) + b;
+}
+
 Variant& Variant::operator+=(const Variant& value) {
-  if (type_ == varUString && isWideText(value.VarType()) && heap_.use_count() == 1) {
-    // The count is read relaxed; the fence orders the write after the reads of copies that
-    // other threads have since dropped.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    static_cast<String*>(heap_.get())->append(A::textOf(value));
-    return *this;
-  }
-  *this = *this + value;
+  if (!appendInPlace(value)) *this = *this + value;
   return *this;
 }
 

@@ -142,6 +142,9 @@ class Variant {
   // through a conversion to Variant. A Null operand gives Null; integer results widen
   // rather than overflow; a date plus or minus a number stays a date.
   friend Variant operator+(const Variant& a, const Variant& b);
+  // The same sum; a UnicodeString that a alone holds is extended in place and handed on,
+  // so that s = std::move(s) + x and a chain a + b + c build their text in one buffer.
+  friend Variant operator+(Variant&& a, const Variant& b);
   friend Variant operator-(const Variant& a, const Variant& b);
   friend Variant operator*(const Variant& a, const Variant& b);
   // Real division; EZeroDivide for x / 0, EInvalidOp for 0 / 0.
@@ -165,6 +168,8 @@ class Variant {
   // acquire ordering, which shared_ptr's use_count() does not give once copies live on
   // other threads.
   void holdArray() const;
+  // Appends a wide text to the UnicodeString this Variant alone holds; false, unchanged, otherwise.
+  bool appendInPlace(const Variant& value);
   void releaseArray() const;
 
   TVarType type_ = varEmpty;

@@ -111,16 +111,18 @@ class RandomValues {
   std::mt19937 random_;
 };
 
-// A store that can ask for nulls after values, as a provider's store may.
+// A store that can ask for nulls after values, or for more comparison options, as a
+// provider's store may.
 class RandomStore : public TestStore {
  public:
   explicit RandomStore(const std::vector<FieldSpec>& Specs) : TestStore(Specs) {}
   TCompareOptions GetSortOptions(const TSortColumn& SortColumn) const override {
     TCompareOptions options = TestStore::GetSortOptions(SortColumn);
     if (nullsLast) options.Include(coInvertNullOrder);
-    return options;
+    return options + extraSortOptions;
   }
   bool nullsLast = false;
+  TCompareOptions extraSortOptions;
 };
 
 // A store of random rows; ID numbers them in arrival order.
@@ -178,6 +180,70 @@ TEST(KeyedSortAgreement, RandomStoresSortAsTheRecordComparisonSorts) {
         return store->CompareRecords(store->ItemRecord(a), store->ItemRecord(b)) < 0;
       });
       ASSERT_EQ(listOrder(*store), expected) << rtl::StringToUTF8(names) << " in round " << round;
+    }
+  }
+}
+
+// Texts of up to six units over letters that differ in case, accents and blanks, so that
+// a store holds a few hundred distinct ones.
+String manyText(RandomValues& random) {
+  static const char16_t units[] = u"aAbB\u00e1\u00c1\u00df z-";
+  String result;
+  for (int length = random.pick(7); length > 0; --length) result += units[random.pick(10)];
+  return result;
+}
+
+// Text keys under each comparison the store offers (case-sensitive, case-insensitive,
+// ordinal, and ordinal with case ignored, which stays ordinal), each way, for fixed and
+// varying texts under every trimming, with nulls first or last, and a tie-breaking integer.
+TEST(KeyedSortAgreement, TextKeysSortAsTheRecordComparisonSortsUnderEveryCollation) {
+  const std::vector<FieldSpec> specs = {{u"ID", dtInt32}, {u"A", dtAStr, 6}, {u"EA", dtExtAStr, 6},
+                                        {u"W", dtWStr, 6}, {u"EW", dtExtWStr, 6}, {u"N", dtInt16}};
+  struct Collation {
+    const char16_t* suffix;
+    TCompareOptions extra;
+  };
+  const Collation collations[] = {{u"", {}},      {u" CS", {}},
+                                  {u" CIS", {}},  {u" BIN", {}},
+                                  {u"", {coCaseInsensitive}}, {u" BIN", {coCaseInsensitive}}};
+  RandomValues random(20261213);
+  for (int round = 0; round < 12; ++round) {
+    // Half the rounds take few distinct texts, half a few hundred.
+    auto store = std::make_unique<RandomStore>(specs);
+    for (int id = 0; id < 400; ++id) {
+      std::vector<Variant> row{Variant(id)};
+      for (int field = 1; field <= 4; ++field) {
+        if (random.pick(9) == 0)
+          row.push_back(rtl::Null());
+        else
+          row.push_back(Variant(round % 2 == 0 ? random.text() : manyText(random)));
+      }
+      row.push_back(Variant(random.pick(3)));
+      store->rows.push_back(row);
+    }
+    store->Open();
+    const bool fixed = round % 4 >= 2;
+    for (const char16_t* name : {u"A", u"W"}) store->FieldByName(name)->SetFixed(fixed);
+    store->SetTrimVarChar(round % 3 == 1);
+    store->SetTrimFixedChar(round % 3 == 2);
+    store->nullsLast = round % 2 == 1;
+    for (const char16_t* name : {u"A", u"EA", u"W", u"EW"}) {
+      for (const Collation& collation : collations) {
+        for (const char16_t* direction : {u"", u" DESC"}) {
+          store->SetIndexFieldNames(u"");
+          store->extraSortOptions = collation.extra;
+          const std::vector<TItemHeader*> arrival = listOrder(*store);
+          const String names = String(name) + direction + collation.suffix + u"; N DESC";
+          store->SetIndexFieldNames(names);
+          std::vector<TItemHeader*> expected = arrival;
+          std::stable_sort(expected.begin(), expected.end(), [&](TItemHeader* a, TItemHeader* b) {
+            return store->CompareRecords(store->ItemRecord(a), store->ItemRecord(b)) < 0;
+          });
+          ASSERT_EQ(listOrder(*store), expected)
+              << rtl::StringToUTF8(names) << " with extra options " << collation.extra.Contains(coCaseInsensitive)
+              << " in round " << round;
+        }
+      }
     }
   }
 }
@@ -471,14 +537,17 @@ std::vector<TItemHeader*> passingRecords(TestStore& store) {
   return passing;
 }
 
-TEST(CompiledFilterAgreement, RandomFiltersPassTheRecordsTheExpressionPasses) {
-  RandomValues random(1212);
+// Over random stores under every case and partial-compare setting, the compiled filter
+// passes exactly the records Eval passes for each filter Next makes.
+template <class Next>
+void expectCompiledFiltersAgree(unsigned seed, Next next) {
+  RandomValues random(seed);
   for (int round = 0; round < 8; ++round) {
     auto store = randomStore(random, 120);
     store->SetFilterCaseInsensitive(round % 2 == 1);
     store->SetFilterNoPartialCompare(round % 4 >= 2);
     for (int filter = 0; filter < 40; ++filter) {
-      const String text = randomFilter(random, 3);
+      const String text = next(random);
       store->SetFilterText(text);
       store->FilterUpdated();
       std::vector<TItemHeader*> expected;
@@ -489,6 +558,38 @@ TEST(CompiledFilterAgreement, RandomFiltersPassTheRecordsTheExpressionPasses) {
       ASSERT_EQ(passingRecords(*store), expected) << rtl::StringToUTF8(text) << " in round " << round;
     }
   }
+}
+
+TEST(CompiledFilterAgreement, RandomFiltersPassTheRecordsTheExpressionPasses) {
+  expectCompiledFiltersAgree(1212, [](RandomValues& random) { return randomFilter(random, 3); });
+}
+
+// Equalities and inequalities of text and numeric fields with literals, which the compiled
+// filter reads in place, among the other shapes.
+String randomEquality(RandomValues& random, int depth) {
+  static const char16_t* numbers[] = {u"I8", u"I16", u"ID", u"I64", u"U8", u"U16", u"U32", u"S", u"F", u"C"};
+  static const char16_t* texts[] = {u"A", u"EA", u"W", u"EW"};
+  static const char16_t* constants[] = {u"-2", u"0", u"1", u"2.5", u"-0.5", u"3", u"0.25", u"100", u"-1.5", u"2"};
+  static const char16_t* literals[] = {u"'a'", u"'A'",  u"''",  u"'a '", u"'ab'", u"'\u00e1'", u"'a%'",
+                                       u"'_'", u"'B'", u"'%'", u"'z'",  u"'aB'", u"'\u00df'"};
+  if (depth > 0 && random.pick(2) == 0) {
+    const String left = randomEquality(random, depth - 1);
+    const String right = randomEquality(random, depth - 1);
+    return random.pick(2) == 0 ? u"(" + left + u" AND " + right + u")" : u"NOT (" + left + u" OR " + right + u")";
+  }
+  const char16_t* relation = random.pick(2) == 0 ? u" = " : u" <> ";
+  switch (random.pick(3)) {
+    case 0:
+      return String(texts[random.pick(4)]) + relation + literals[random.pick(13)];
+    case 1:
+      return String(numbers[random.pick(10)]) + relation + constants[random.pick(10)];
+    default:
+      return randomFilter(random, 0);
+  }
+}
+
+TEST(CompiledFilterAgreement, RandomEqualitiesPassTheRecordsTheExpressionPasses) {
+  expectCompiledFiltersAgree(1313, [](RandomValues& random) { return randomEquality(random, 2); });
 }
 
 }  // namespace

@@ -529,6 +529,45 @@ TEST(VariantAppend, ExtendsASoleTextInPlaceAndOtherwiseAdds) {
   EXPECT_EQ(number.TextData(), nullptr);
 }
 
+TEST(VariantMovedSum, ReusesASoleTextAndOtherwiseAddsAsPlusDoes) {
+  Variant s = String(u"ab");
+  const String* storage = s.TextData();
+  s = std::move(s) + Variant(u"c");
+  s = std::move(s) + Variant::FromOleStr(u"d");
+  EXPECT_EQ(s.TextData(), storage);
+  expectVariant(s, Variant(u"abcd"), "built in one buffer");
+  s = std::move(s) + s;
+  expectVariant(s, Variant(u"abcdabcd"), "added to itself");
+  const Variant chain = Variant(u"x") + Variant(u"y") + Variant(u"z");
+  expectVariant(chain, Variant(u"xyz"), "a chain");
+
+  // A copy, or a text that is held twice, keeps what it saw.
+  const Variant copy = s;
+  const Variant sum = std::move(s) + Variant(u"!");
+  expectVariant(copy, Variant(u"abcdabcd"), "copy untouched");
+  expectVariant(sum, Variant(u"abcdabcd!"), "sum after a copy");
+  EXPECT_NE(sum.TextData(), copy.TextData());
+
+  struct Case {
+    Variant start;
+    Variant value;
+    const char* what;
+  };
+  const Case cases[] = {
+      {Variant::FromOleStr(u"a"), Variant(u"b"), "OleStr on the left"},
+      {Variant(u"1"), Variant(2), "a text meeting a number"},
+      {Variant(u"1"), Null(), "Null"},
+      {Variant(2), Variant(3), "numbers"},
+      {Variant(), Variant(u"x"), "Empty"},
+      {Variant(u"a"), Variant::FromAnsiString("b"), "a byte text on the right"},
+      {Variant(u"2"), Variant::FromDate(45000.5), "a text meeting a date"},
+  };
+  for (const Case& c : cases) {
+    Variant moved = c.start;
+    expectVariant(std::move(moved) + c.value, c.start + c.value, c.what);
+  }
+}
+
 // The exact outcome of an operation: type and bits of the value, or the error raised.
 std::string outcomeOf(const std::function<Variant()>& operation) {
   try {
