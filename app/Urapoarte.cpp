@@ -189,8 +189,6 @@ void Trapoarte::Loaded() {
     memo->SetText(text);
   }
   reportTexts_.clear();
-  // A failed report raises with the engine's errors, so the engine itself shows no box.
-  for (report::TfrxReport* report : {frxReport1, frxReport2}) report->EngineOptions()->SetNewSilentMode(report::simSilent);
 }
 
 void Trapoarte::DefineProperties(rtl::TFiler& filer) {
@@ -330,6 +328,8 @@ void Trapoarte::deleteReportFile(const String& file) {
 }
 
 void Trapoarte::exportReport(report::TfrxReport& report, report::TfrxPDFExport& pdf, const String& file) {
+  // A failure raises with the engine's errors, so the engine itself shows no box.
+  report.EngineOptions()->SetNewSilentMode(report::simSilent);
   if (!report.PrepareReport(true)) {
     throw EDayReportFailed(report.Name() + u" cannot be prepared: " + rtl::Trim(report.Errors().Text()));
   }
