@@ -342,19 +342,25 @@ void Trapoarte::exportReport(report::TfrxReport& report, report::TfrxPDFExport& 
   }
 }
 
-bool Trapoarte::ReportTotal(TDateTime day, const String& file) {
+bool Trapoarte::writeReport(TDateTime day, std::initializer_list<const rtl::Char*> scratch, bool openQ4,
+                            report::TfrxDBDataset& rows, report::TfrxReport& report, report::TfrxPDFExport& pdf,
+                            const String& file) {
   MyC->SetConnected(true);
   bool written = false;
   try {
     setLines(*q3, {kPersonsSelect, kPersonsWhere});
     bindDay(*q3, day);
     q3->Open();
-    setLines(*q2, {kTotalSelect, kTotalWhere});
+    if (openQ4) {
+      bindDay(*q4, day);
+      q4->Open();
+    }
+    setLines(*q2, scratch);
     bindDay(*q2, day);
     q2->Open();
     if (!q2->Eof()) {
-      frxDBDataset1->SetEnabled(true);
-      exportReport(*frxReport1, *frxPDFExport1, file);
+      rows.SetEnabled(true);
+      exportReport(report, pdf, file);
       written = true;
     }
   } catch (...) {
@@ -365,29 +371,13 @@ bool Trapoarte::ReportTotal(TDateTime day, const String& file) {
   return written;
 }
 
+bool Trapoarte::ReportTotal(TDateTime day, const String& file) {
+  return writeReport(day, {kTotalSelect, kTotalWhere}, false, *frxDBDataset1, *frxReport1, *frxPDFExport1, file);
+}
+
 bool Trapoarte::ReportWhoWhat(TDateTime day, const String& file) {
-  MyC->SetConnected(true);
-  bool written = false;
-  try {
-    setLines(*q3, {kPersonsSelect, kPersonsWhere});
-    bindDay(*q3, day);
-    q3->Open();
-    bindDay(*q4, day);
-    q4->Open();
-    setLines(*q2, {kWhoWhatSelect, kWhoWhatFrom, kWhoWhatWhere});
-    bindDay(*q2, day);
-    q2->Open();
-    if (!q2->Eof()) {
-      frxDBDataset3->SetEnabled(true);
-      exportReport(*frxReport2, *frxPDFExport2, file);
-      written = true;
-    }
-  } catch (...) {
-    closeReportQueries();
-    throw;
-  }
-  closeReportQueries();
-  return written;
+  return writeReport(day, {kWhoWhatSelect, kWhoWhatFrom, kWhoWhatWhere}, true, *frxDBDataset3, *frxReport2,
+                     *frxPDFExport2, file);
 }
 
 void Trapoarte::closeReportQueries() {

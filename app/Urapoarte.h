@@ -5,6 +5,7 @@
 // two day reports are the screen's own report components, exported as PDF files.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -208,6 +209,12 @@ class Trapoarte : public ui::TForm {
   // The mail settings from para; the mail when "2email" is ticked and both files exist.
   void mailReports(TDateTime day, bool written);
 
+  // One report of the day: q3 (and q4) opened, the scratch query q2 given the lines and
+  // opened; with rows, the dataset enabled and the report exported to file. Tells whether
+  // it was written; leaves the queries closed and MyC disconnected.
+  bool writeReport(TDateTime day, std::initializer_list<const rtl::Char*> scratch, bool openQ4,
+                   report::TfrxDBDataset& rows, report::TfrxReport& report, report::TfrxPDFExport& pdf,
+                   const String& file);
   // Prepares the report over the datasets it lists, previews it when "showreport" is
   // ticked, exports it to file; raises EDayReportFailed naming what failed.
   void exportReport(report::TfrxReport& report, report::TfrxPDFExport& pdf, const String& file);
