@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/FormParts.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
+#include "report/engine/frxPreviewForm.h"
 #include "tests/app/DayReportPdf.h"
 #include "tests/app/HomeFolder.h"
 #include "tests/app/KioskFixture.h"
@@ -143,6 +146,34 @@ TEST_F(DayReportsMariaDbTest, ListaCineCeMailsOnlyBesideThisRunsTotalOfTheSameDa
   }
   EXPECT_FALSE(exists("totaltarsk.pdf"));
   EXPECT_FALSE(exists("cinecetarsk.pdf"));
+}
+
+TEST_F(DayReportsMariaDbTest, ShowreportPreviewsEachReportInThePreviewWindowBeforeItsExport) {
+  rapoarte->CheckBox1->SetChecked(false);
+  rapoarte->CheckBox2->SetChecked(true);
+  std::vector<std::string> seen;
+  const std::pair<report::TfrxReport*, const char*> reports[] = {{rapoarte->frxReport1, "totaltarsk.pdf"},
+                                                                 {rapoarte->frxReport2, "cinecetarsk.pdf"}};
+  for (const auto& [report, pdf] : reports) {
+    report->OnPreview = [&, pdf = pdf](rtl::TObject*) {
+      seen.push_back(std::string(pdf) + (exists(pdf) ? " written" : " not yet written"));
+      // Once the window shows, it is looked at and closed, as its user would.
+      app_.Loop().Post([&, pdf] {
+        for (int k = 0; k < ui::Screen().FormCount(); ++k) {
+          if (auto* preview = dynamic_cast<report::TfrxPreviewForm*>(ui::Screen().Forms(k))) {
+            seen.push_back(std::string(pdf) + " previewed");
+            preview->SetModalResult(ui::mrOk);
+          }
+        }
+      });
+    };
+  }
+  press("Button1", rtl::EncodeDate(2026, 12, 2));
+  press("Button2", rtl::EncodeDate(2026, 12, 2));
+  EXPECT_EQ(seen, (std::vector<std::string>{"totaltarsk.pdf not yet written", "totaltarsk.pdf previewed",
+                                            "cinecetarsk.pdf not yet written", "cinecetarsk.pdf previewed"}));
+  EXPECT_TRUE(exists("totaltarsk.pdf"));
+  EXPECT_TRUE(exists("cinecetarsk.pdf"));
 }
 
 }  // namespace
