@@ -10,6 +10,8 @@
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/OS.h"
+#include "report/engine/ReportEngine.h"
+#include "report/pdf/ReportPdf.h"
 
 namespace velmora::app {
 
@@ -25,6 +27,9 @@ void pointAtOrderDatabase(dac::TMyConnection& connection, const TInstallation& i
 }  // namespace
 
 void RegisterScreens() {
+  // The administration screen's reports and their PDF exports.
+  report::StartReportEngine();
+  report::StartReportPdf();
   // The data components the descriptions place beside the controls.
   rtl::RegisterClasses({&dac::TMyConnection::StaticClass(), &dac::TMyQuery::StaticClass(),
                         &db::TDataSource::StaticClass()});
@@ -54,7 +59,7 @@ void CreateScreens(ui::TApplication& application) {
   rapoarte->myd1->SetPassword(installation.locpass);
 }
 
-int RunProgram(std::unique_ptr<TDayReports> reports) {
+int RunProgram() {
   RegisterScreens();
   ui::TApplication application(nullptr);
   firstArgument = rtl::ParamStr(1);
@@ -70,7 +75,6 @@ int RunProgram(std::unique_ptr<TDayReports> reports) {
     return 1;
   }
   CreateScreens(application);
-  rapoarte->SetDayReports(std::move(reports));
   application.Run();
   return application.ExitCode();
 }

@@ -2,13 +2,13 @@
 // The program's start-up: the screens made once, in a fixed order, the login screen first
 // as the main form, and the installation's settings given to every database connection.
 
-#include <memory>
 
 #include "platform/ui/Forms.h"
 
 namespace velmora::app {
 
-// Makes the five screen classes and their descriptions known to the form reader.
+// Starts the report engine and its PDF export and makes the five screen classes and their
+// descriptions known to the form reader.
 void RegisterScreens();
 
 // Creates TForm1 (the main form), Torder, Trapoarte, Tzicard and Toferta_saptamanii, owned
@@ -16,12 +16,9 @@ void RegisterScreens();
 // connection at the installation (Installation()). No connection is opened.
 void CreateScreens(ui::TApplication& application);
 
-class TDayReports;
-
 // The whole program after the window system's backend is registered: the run mode from the
 // first argument, the installation read (a setting that cannot be used ends it with 1), the
-// screens made with `reports` writing the day reports, then the message loop. Returns the
-// exit status.
-int RunProgram(std::unique_ptr<TDayReports> reports);
+// screens made, then the message loop. Returns the exit status.
+int RunProgram();
 
 }  // namespace velmora::app

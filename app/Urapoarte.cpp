@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/rtl/OS.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
+#include "report/core/frxClassMemo.h"
 
 namespace velmora::app {
 
@@ -40,6 +42,13 @@ const rtl::Char* const kReadParaDates = u"SELECT dataazi,datalastanulare,datalas
 const rtl::Char* const kRestoreParaDates = u"UPDATE para SET dataazi=:da,datalastanulare=:dl,datalastexport=:dx ";
 const rtl::Char* const kMoveWeek = u"UPDATE para SET dataazi=DATE_ADD(dataazi, INTERVAL 7 DAY)";
 const rtl::Char* const kMailSettings = u"SELECT emailzi,emailzisubiect FROM  para  ";
+const rtl::Char* const kPersonsSelect = u"SELECT data,COUNT(DISTINCT ridadr) FROM pozorder ";
+const rtl::Char* const kPersonsWhere = u"WHERE data=:dd AND sters=\"N\" GROUP BY data ";
+const rtl::Char* const kTotalSelect = u"SELECT codart,denu,pret,SUM(cant) AS scant, SUM(pret*cant) AS sval FROM pozorder ";
+const rtl::Char* const kTotalWhere = u"WHERE data=:dd AND sters=\"N\" GROUP BY codart ORDER by denu ";
+const rtl::Char* const kWhoWhatSelect = u"SELECT p.codart,p.denu,p.pret,p.cant AS scant,p.pret*p.cant AS sval,c.nume ";
+const rtl::Char* const kWhoWhatFrom = u"FROM pozorder p LEFT JOIN cards c ON c.row_id=p.ridadr ";
+const rtl::Char* const kWhoWhatWhere = u"WHERE p.data=:dd AND p.sters=\"N\" ORDER by c.nume,p.denu ";
 // The weekday by number, which does not depend on the server's language.
 const rtl::Char* const kWeekday = u"SELECT DAYOFWEEK(CURDATE()) AS dn,CURDATE() AS azii ";
 
@@ -71,6 +80,13 @@ void setText(dac::TMyQuery& query, const String& line) {
   query.Close();
   query.SQL().Clear();
   query.SQL().Add(line);
+}
+
+// Replaces the query's text by the lines.
+void setLines(dac::TMyQuery& query, std::initializer_list<const rtl::Char*> lines) {
+  query.Close();
+  query.SQL().Clear();
+  for (const rtl::Char* line : lines) query.SQL().Add(line);
 }
 
 // ss of the query's first row; 0 when there is none or it is null.
@@ -131,8 +147,9 @@ void SendReportMail(const String& recipients, const String& subject, TDateTime d
   mail::SendMail(settings, message);
 }
 
-void TUnavailableDayReports::Produce(TDateTime, const String&, const String&) {
-  throw EDayReportsUnavailable(u"day reports are not available in this build");
+void TScreenDayReports::Produce(TDateTime day, const String& totalFile, const String& whoWhatFile) {
+  screen_.ReportTotal(day, totalFile);
+  screen_.ReportWhoWhat(day, whoWhatFile);
 }
 
 Trapoarte::Trapoarte(rtl::TComponent* owner) : TForm(owner) {}
@@ -146,6 +163,7 @@ void Trapoarte::Loaded() {
   Label5 = FormPart<TLabel>(*this, u"Label5");
   RadioGroup2 = FormPart<TRadioGroup>(*this, u"RadioGroup2");
   CheckBox1 = FormPart<TCheckBox>(*this, u"CheckBox1");
+  CheckBox2 = FormPart<TCheckBox>(*this, u"CheckBox2");
   Timer1 = FormPart<TTimer>(*this, u"Timer1");
   MyC = FormPart<dac::TMyConnection>(*this, u"MyC");
   myd1 = FormPart<dac::TMyConnection>(*this, u"myd1");
@@ -155,6 +173,38 @@ void Trapoarte::Loaded() {
   qd1 = FormPart<dac::TMyQuery>(*this, u"qd1");
   qd2 = FormPart<dac::TMyQuery>(*this, u"qd2");
   qd1s = FormPart<dac::TMyQuery>(*this, u"qd1s");
+  frxDBDataset1 = FormPart<report::TfrxDBDataset>(*this, u"frxDBDataset1");
+  frxDBDataset2 = FormPart<report::TfrxDBDataset>(*this, u"frxDBDataset2");
+  frxDBDataset3 = FormPart<report::TfrxDBDataset>(*this, u"frxDBDataset3");
+  frxReport1 = FormPart<report::TfrxReport>(*this, u"frxReport1");
+  frxReport2 = FormPart<report::TfrxReport>(*this, u"frxReport2");
+  frxPDFExport1 = FormPart<report::TfrxPDFExport>(*this, u"frxPDFExport1");
+  frxPDFExport2 = FormPart<report::TfrxPDFExport>(*this, u"frxPDFExport2");
+  for (const auto& [path, text] : reportTexts_) {
+    const std::size_t dot = path.find(u'.');
+    auto* owner = dot == String::npos ? nullptr : dynamic_cast<report::TfrxReport*>(FindComponent(path.substr(0, dot)));
+    auto* memo = owner == nullptr ? nullptr
+                                  : dynamic_cast<report::TfrxCustomMemoView*>(owner->FindObject(path.substr(dot + 1)));
+    if (memo == nullptr) throw rtl::EReadError(u"ReportTexts names no text object " + path);
+    memo->SetText(text);
+  }
+  reportTexts_.clear();
+}
+
+void Trapoarte::DefineProperties(rtl::TFiler& filer) {
+  TForm::DefineProperties(filer);
+  filer.DefineProperty(
+      u"ReportTexts",
+      [this](rtl::TReader& reader) {
+        reader.ReadListBegin();
+        while (!reader.EndOfList()) {
+          String path = reader.ReadString();
+          if (reader.EndOfList()) throw rtl::EReadError(u"ReportTexts ends without the text of " + path);
+          reportTexts_.emplace_back(std::move(path), reader.ReadString());
+        }
+        reader.ReadListEnd();
+      },
+      nullptr, false);
 }
 
 void Trapoarte::pause(std::uint64_t milliseconds) {
@@ -270,13 +320,97 @@ void Trapoarte::Button6Click(TObject*) {
   }
 }
 
-bool Trapoarte::writeReports(TDateTime day) {
+void Trapoarte::deleteReportFile(const String& file) {
   // Only this run's files may be mailed: a file that cannot be removed would go out stale.
-  for (const rtl::Char* file : {kTotalReportFile, kWhoWhatReportFile}) {
-    if (!rtl::DeleteFile(file) && rtl::GetLastError() != ENOENT) {
-      throw Exception(u"cannot delete " + String(file) + u": " + rtl::SysErrorMessage(rtl::GetLastError()));
-    }
+  if (!rtl::DeleteFile(file) && rtl::GetLastError() != ENOENT) {
+    throw Exception(u"cannot delete " + file + u": " + rtl::SysErrorMessage(rtl::GetLastError()));
   }
+}
+
+void Trapoarte::exportReport(report::TfrxReport& report, report::TfrxPDFExport& pdf, const String& file) {
+  // A failure raises with the engine's errors, so the engine itself shows no box.
+  report.EngineOptions()->SetNewSilentMode(report::simSilent);
+  if (!report.PrepareReport(true)) {
+    throw EDayReportFailed(report.Name() + u" cannot be prepared: " + rtl::Trim(report.Errors().Text()));
+  }
+  if (CheckBox2->Checked()) report.ShowPreparedReport();
+  pdf.SetFileName(file);
+  if (!report.Export(&pdf)) {
+    const String errors = rtl::Trim(report.Errors().Text());
+    throw EDayReportFailed(report.Name() + u" cannot be exported to " + file +
+                           (errors.empty() ? String() : u": " + errors));
+  }
+}
+
+bool Trapoarte::writeReport(TDateTime day, std::initializer_list<const rtl::Char*> scratch, bool openQ4,
+                            report::TfrxDBDataset& rows, report::TfrxReport& report, report::TfrxPDFExport& pdf,
+                            const String& file) {
+  MyC->SetConnected(true);
+  bool written = false;
+  try {
+    setLines(*q3, {kPersonsSelect, kPersonsWhere});
+    bindDay(*q3, day);
+    q3->Open();
+    if (openQ4) {
+      bindDay(*q4, day);
+      q4->Open();
+    }
+    setLines(*q2, scratch);
+    bindDay(*q2, day);
+    q2->Open();
+    if (!q2->Eof()) {
+      rows.SetEnabled(true);
+      exportReport(report, pdf, file);
+      written = true;
+    }
+  } catch (...) {
+    closeReportQueries();
+    throw;
+  }
+  closeReportQueries();
+  return written;
+}
+
+bool Trapoarte::ReportTotal(TDateTime day, const String& file) {
+  return writeReport(day, {kTotalSelect, kTotalWhere}, false, *frxDBDataset1, *frxReport1, *frxPDFExport1, file);
+}
+
+bool Trapoarte::ReportWhoWhat(TDateTime day, const String& file) {
+  return writeReport(day, {kWhoWhatSelect, kWhoWhatFrom, kWhoWhatWhere}, true, *frxDBDataset3, *frxReport2,
+                     *frxPDFExport2, file);
+}
+
+void Trapoarte::closeReportQueries() {
+  q2->Close();
+  q3->Close();
+  q4->Close();
+  MyC->SetConnected(false);
+}
+
+void Trapoarte::Button1Click(TObject*) {
+  if (busy_) return;
+  BusyScope busy(busy_);
+  const TDateTime day = pickedDay(*dt1);
+  totalWritten_.reset();
+  deleteReportFile(kTotalReportFile);
+  deleteReportFile(kWhoWhatReportFile);
+  if (ReportTotal(day, kTotalReportFile)) totalWritten_ = day;
+}
+
+void Trapoarte::Button2Click(TObject*) {
+  if (busy_) return;
+  BusyScope busy(busy_);
+  const TDateTime day = pickedDay(*dt1);
+  deleteReportFile(kWhoWhatReportFile);
+  const bool written = ReportWhoWhat(day, kWhoWhatReportFile);
+  // Only a total of the same day, written by this run, goes out beside it.
+  mailReports(day, written && totalWritten_ == day && rtl::FileExists(kTotalReportFile));
+}
+
+bool Trapoarte::writeReports(TDateTime day) {
+  totalWritten_.reset();
+  deleteReportFile(kTotalReportFile);
+  deleteReportFile(kWhoWhatReportFile);
   reports_->Produce(day, kTotalReportFile, kWhoWhatReportFile);
   return rtl::FileExists(kTotalReportFile) && rtl::FileExists(kWhoWhatReportFile);
 }
@@ -415,6 +549,8 @@ void Trapoarte::FormClose(TObject*, rtl::TCloseAction&) {
 
 void Trapoarte::DefineMethods(rtl::TMethodTable& table) {
   VELMORA_METHOD(table, Trapoarte, FormActivate);
+  VELMORA_METHOD(table, Trapoarte, Button1Click);
+  VELMORA_METHOD(table, Trapoarte, Button2Click);
   VELMORA_METHOD(table, Trapoarte, Button4Click);
   VELMORA_METHOD(table, Trapoarte, Button5Click);
   VELMORA_METHOD(table, Trapoarte, Button6Click);

@@ -2,10 +2,14 @@
 // The administration screen: the kitchen's tool. Its whole layout, the password prompt, the
 // date settings, the copy of a day to the canteen's local server, the report mail, the day
 // close (by its button or unattended), the entry to the offer editor and the ways out. The
-// day reports themselves come from a TDayReports producer that the report engine provides.
+// two day reports are the screen's own report components, exported as PDF files.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "dac/mysql/MyAccess.h"
 #include "platform/db/FMTBcd.h"
@@ -15,6 +19,9 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxDBSet.h"
+#include "report/pdf/frxExportPDF.h"
 
 namespace velmora::app {
 
@@ -33,8 +40,9 @@ VELMORA_EXCEPTION(ELocalServerUnreachable, Exception);
 // The day close failed; the text is "daily close <yyyy-mm-dd>: <step>: <cause>" on one line,
 // the step one of "weekday", "para", "reports", "mail", "copy".
 VELMORA_EXCEPTION(EDayCloseFailed, Exception);
-// This build has no producer of the day reports.
-VELMORA_EXCEPTION(EDayReportsUnavailable, Exception);
+// A day report could not be prepared or exported; the text names the report and the
+// engine's errors.
+VELMORA_EXCEPTION(EDayReportFailed, Exception);
 
 inline constexpr const rtl::Char* kTotalReportFile = u"c:\\velmora\\totaltarsk.pdf";
 inline constexpr const rtl::Char* kWhoWhatReportFile = u"c:\\velmora\\cinecetarsk.pdf";
@@ -63,12 +71,17 @@ class TDayReports {
   virtual void Produce(TDateTime day, const String& totalFile, const String& whoWhatFile) = 0;
 };
 
-// The producer of a build without the report engine: raises EDayReportsUnavailable "day
-// reports are not available in this build", so a day close fails at its reports step and
-// leaves para as it was, rather than closing a day nobody got the reports of.
-class TUnavailableDayReports : public TDayReports {
+class Trapoarte;
+
+// The producer of the program: the screen's own two reports (Trapoarte::ReportTotal and
+// Trapoarte::ReportWhoWhat).
+class TScreenDayReports : public TDayReports {
  public:
+  explicit TScreenDayReports(Trapoarte& screen) : screen_(screen) {}
   void Produce(TDateTime day, const String& totalFile, const String& whoWhatFile) override;
+
+ private:
+  Trapoarte& screen_;
 };
 
 // The day's value in the order database and the copied value on the local server.
@@ -90,6 +103,7 @@ class Trapoarte : public ui::TForm {
   ui::TLabel* Label5 = nullptr;
   ui::TRadioGroup* RadioGroup2 = nullptr;
   ui::TCheckBox* CheckBox1 = nullptr;
+  ui::TCheckBox* CheckBox2 = nullptr;
   ui::TTimer* Timer1 = nullptr;
   dac::TMyConnection* MyC = nullptr;
   // The canteen's local server; connected only by the copy.
@@ -100,6 +114,23 @@ class Trapoarte : public ui::TForm {
   dac::TMyQuery* qd1 = nullptr;
   dac::TMyQuery* qd2 = nullptr;
   dac::TMyQuery* qd1s = nullptr;
+  report::TfrxDBDataset* frxDBDataset1 = nullptr;
+  report::TfrxDBDataset* frxDBDataset2 = nullptr;
+  report::TfrxDBDataset* frxDBDataset3 = nullptr;
+  // The total per dish (Letter) and who ordered what (A4).
+  report::TfrxReport* frxReport1 = nullptr;
+  report::TfrxReport* frxReport2 = nullptr;
+  report::TfrxPDFExport* frxPDFExport1 = nullptr;
+  report::TfrxPDFExport* frxPDFExport2 = nullptr;
+
+  // The total per dish of the day's live lines (q3 and q2 on MyC) exported to file with
+  // frxPDFExport1; with "showreport" ticked the prepared report is previewed first, and the
+  // export waits for the preview to close. A day without lines writes nothing and gives
+  // false. A failed prepare or export raises EDayReportFailed. Leaves MyC disconnected.
+  bool ReportTotal(TDateTime day, const String& file);
+  // Who ordered what (q3, q4, q2), exported to file with frxPDFExport2; otherwise as
+  // ReportTotal.
+  bool ReportWhoWhat(TDateTime day, const String& file);
 
   // The copy of the day's live order lines to the local server ("lintabase"), on the server
   // that "versiune" names: the day's earlier copies retired, the lines inserted and the
@@ -117,10 +148,15 @@ class Trapoarte : public ui::TForm {
   // raises EDayCloseFailed naming the day, the step and the cause. Waits 10000 ms
   // (unattended 1000 ms) on the loop's clock after closing the day in para.
   TDaySums CloseDay(TDateTime day, bool moveWeek);
-  // Who writes the reports; the screen starts with TUnavailableDayReports.
+  // Who writes the reports of the day close; the screen starts with its own reports.
   void SetDayReports(std::unique_ptr<TDayReports> reports) { reports_ = std::move(reports); }
 
   void FormActivate(TObject* sender);
+  // "Lista total produse / zi": both report files deleted, the total of dt1's day written.
+  void Button1Click(TObject* sender);
+  // "Lista cine/ce": its own file written again, then the mail when "2email" is ticked and
+  // both files hold dt1's day from this run.
+  void Button2Click(TObject* sender);
   // "Setare Data Blocata".
   void Button4Click(TObject* sender);
   // "Setare Data Luni".
@@ -144,6 +180,10 @@ class Trapoarte : public ui::TForm {
 
  protected:
   void Loaded() override;
+  // "ReportTexts": the texts of the reports' text objects, as pairs of "<report>.<object>"
+  // and text. The text objects themselves stream no text inside a form description, so
+  // the screen carries them and gives them to the objects once loaded.
+  void DefineProperties(rtl::TFiler& filer) override;
 
  private:
   // Holds the screen busy while a handler that uses the scratch queries runs; a handler
@@ -169,10 +209,27 @@ class Trapoarte : public ui::TForm {
   // The mail settings from para; the mail when "2email" is ticked and both files exist.
   void mailReports(TDateTime day, bool written);
 
+  // One report of the day: q3 (and q4) opened, the scratch query q2 given the lines and
+  // opened; with rows, the dataset enabled and the report exported to file. Tells whether
+  // it was written; leaves the queries closed and MyC disconnected.
+  bool writeReport(TDateTime day, std::initializer_list<const rtl::Char*> scratch, bool openQ4,
+                   report::TfrxDBDataset& rows, report::TfrxReport& report, report::TfrxPDFExport& pdf,
+                   const String& file);
+  // Prepares the report over the datasets it lists, previews it when "showreport" is
+  // ticked, exports it to file; raises EDayReportFailed naming what failed.
+  void exportReport(report::TfrxReport& report, report::TfrxPDFExport& pdf, const String& file);
+  // Deletes the file unless it is absent; raises when it stays.
+  static void deleteReportFile(const String& file);
+  // Closes q2, q3 and q4 and disconnects MyC, as both reports leave them.
+  void closeReportQueries();
+
   bool busy_ = false;
+  // The day whose total report this run wrote last, while its file stands.
+  std::optional<TDateTime> totalWritten_;
+  std::vector<std::pair<String, String>> reportTexts_;
   // The unattended close was scheduled in this run.
   bool closeScheduled_ = false;
-  std::unique_ptr<TDayReports> reports_ = std::make_unique<TUnavailableDayReports>();
+  std::unique_ptr<TDayReports> reports_ = std::make_unique<TScreenDayReports>(*this);
 };
 
 extern Trapoarte* rapoarte;

@@ -5,8 +5,8 @@
 // (host:port:user:password), in databases of their own; the copy's 1500 ms pause after
 // connecting is stepped over on the loop's clock. Counters: our_ms, its_ms, time_ratio.
 //
-// And the whole day close (Trapoarte::CloseDay) of the same day, with day reports that are two
-// small files and the mail going to the tests' mail server on loopback (STARTTLS, AUTH LOGIN),
+// And the whole day close (Trapoarte::CloseDay) of the same day, with the screen's two PDF
+// reports and the mail going to the tests' mail server on loopback (STARTTLS, AUTH LOGIN),
 // timed step by step from outside: para until the reports start, the reports while the
 // producer runs, the mail (with its settings read) until the copy's pause after connecting,
 // the copy from there to the end. Counters: para_ms, reports_ms, mail_ms, copy_ms, close_ms.
@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,26 +142,39 @@ bool clientCopy(MYSQL* orders, MYSQL* local) {
   return ok && a == d && run(local, "COMMIT");
 }
 
-void BM_CopyDayBesideTheCClient(benchmark::State& state) {
-  const auto server = bench::FindServer();
+// The server with both databases made afresh; nullopt (the benchmark skipped) without one.
+std::optional<Server> prepareServer(benchmark::State& state) {
+  auto server = bench::FindServer();
   if (!server) {
     state.SkipWithError("VELMORA_TEST_MYSQL is not set");
-    return;
+    return std::nullopt;
   }
   if (const std::string failed = createDatabases(*server); !failed.empty()) {
     state.SkipWithError(failed.c_str());
-    return;
+    return std::nullopt;
   }
-  app::RegisterScreens();
-  ui::TApplication application(nullptr);
-  app::Installation() = app::TInstallation{};
-  app::Installation().ordserver = app::Installation().locserver = rtl::UTF8ToString(server->host);
-  app::Installation().ordport = app::Installation().locport = server->port;
-  app::Installation().orduser = app::Installation().locuser = rtl::UTF8ToString(server->user);
-  app::Installation().ordpass = app::Installation().locpass = rtl::UTF8ToString(server->password);
+  return server;
+}
+
+// The program's screens with the installation on the server, the administration screen on
+// the benchmark's two databases.
+void createScreens(ui::TApplication& application, const Server& server) {
+  app::Installation().ordserver = app::Installation().locserver = rtl::UTF8ToString(server.host);
+  app::Installation().ordport = app::Installation().locport = server.port;
+  app::Installation().orduser = app::Installation().locuser = rtl::UTF8ToString(server.user);
+  app::Installation().ordpass = app::Installation().locpass = rtl::UTF8ToString(server.password);
   app::CreateScreens(application);
   app::rapoarte->MyC->SetDatabase(rtl::UTF8ToString(kOrders));
   app::rapoarte->myd1->SetDatabase(rtl::UTF8ToString(kLocal));
+}
+
+void BM_CopyDayBesideTheCClient(benchmark::State& state) {
+  const auto server = prepareServer(state);
+  if (!server) return;
+  app::RegisterScreens();
+  ui::TApplication application(nullptr);
+  app::Installation() = app::TInstallation{};
+  createScreens(application, *server);
   std::uint64_t now = 0;
   application.Loop().SetClock([&] { return now += 1000; });
   MYSQL* orders = connectClient(state, *server, kOrders);
@@ -198,13 +210,13 @@ void BM_CopyDayBesideTheCClient(benchmark::State& state) {
   state.counters["time_ratio"] = ours / theirs;
 }
 
-// Two small files for the reports, noting when it ran.
-class TimedFileReports : public app::TDayReports {
+// The screen's own reports, noting when they ran.
+class TimedReports : public app::TDayReports {
  public:
-  TimedFileReports(Clock::time_point& started, Clock::time_point& ended) : started_(started), ended_(ended) {}
-  void Produce(rtl::TDateTime, const rtl::String& totalFile, const rtl::String& whoWhatFile) override {
+  TimedReports(Clock::time_point& started, Clock::time_point& ended) : started_(started), ended_(ended) {}
+  void Produce(rtl::TDateTime day, const rtl::String& totalFile, const rtl::String& whoWhatFile) override {
     started_ = Clock::now();
-    for (const rtl::String& file : {totalFile, whoWhatFile}) std::ofstream(rtl::ToSystemPath(file)) << "%PDF-1.4\n%%EOF\n";
+    app::TScreenDayReports(*app::rapoarte).Produce(day, totalFile, whoWhatFile);
     ended_ = Clock::now();
   }
 
@@ -218,15 +230,8 @@ double milliseconds(Clock::time_point from, Clock::time_point to) {
 }
 
 void BM_DayCloseSteps(benchmark::State& state) {
-  const auto server = bench::FindServer();
-  if (!server) {
-    state.SkipWithError("VELMORA_TEST_MYSQL is not set");
-    return;
-  }
-  if (const std::string failed = createDatabases(*server); !failed.empty()) {
-    state.SkipWithError(failed.c_str());
-    return;
-  }
+  const auto server = prepareServer(state);
+  if (!server) return;
   const velmora::testing::TempFolder home;
   if (!velmora::testing::MakeTestCertificates(home.Path())) {
     state.SkipWithError("openssl did not make the test certificates");
@@ -241,10 +246,6 @@ void BM_DayCloseSteps(benchmark::State& state) {
   app::RegisterScreens();
   ui::TApplication application(nullptr);
   app::Installation() = app::TInstallation{};
-  app::Installation().ordserver = app::Installation().locserver = rtl::UTF8ToString(server->host);
-  app::Installation().ordport = app::Installation().locport = server->port;
-  app::Installation().orduser = app::Installation().locuser = rtl::UTF8ToString(server->user);
-  app::Installation().ordpass = app::Installation().locpass = rtl::UTF8ToString(server->password);
   app::Installation().smtphost = u"127.0.0.1";
   app::Installation().smtpport = mail.Port();
   app::Installation().smtpuser = u"rapoarte";
@@ -252,11 +253,9 @@ void BM_DayCloseSteps(benchmark::State& state) {
   app::Installation().mailcafile = u"ca.pem";
   app::parolamail = u"parola";
   app::modrulare = u"D";
-  app::CreateScreens(application);
-  app::rapoarte->MyC->SetDatabase(rtl::UTF8ToString(kOrders));
-  app::rapoarte->myd1->SetDatabase(rtl::UTF8ToString(kLocal));
+  createScreens(application, *server);
   Clock::time_point reportsStarted, reportsEnded, copyPaused;
-  app::rapoarte->SetDayReports(std::make_unique<TimedFileReports>(reportsStarted, reportsEnded));
+  app::rapoarte->SetDayReports(std::make_unique<TimedReports>(reportsStarted, reportsEnded));
   // The close pauses on the loop's clock twice: after para, and in the copy after connecting.
   std::uint64_t now = 0;
   bool copying = false;

@@ -7,9 +7,9 @@
 # prints the exit status, what went to stderr, para before and after, the copied lines, the
 # PDF files and the caught mail. Everything stops on exit.
 #   dailyclose.sh [--no-setup] [--on YYYY-MM-DD] [--program PATH]
-# --on makes the order server's date that day for the program's login (init_connect), so that
-# a weekday close can be watched on a weekend. --program runs another build of the program instead, for instance the tests' one whose day
-# reports are two small files (build/tests/app/dayclose/velmora_file_reports).
+# --on makes the order server's date that day for the program's login (init_connect); without
+# it a weekend run takes the coming Monday, so that the demo always shows a close. --program
+# runs another build of the program instead (for instance the sanitized one in build/app).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +46,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+if [[ -z $on ]]; then
+  case $(date +%u) in
+    6) on=$(date -d '+2 days' +%F) ;;
+    7) on=$(date -d '+1 day' +%F) ;;
+  esac
+  if [[ -n $on ]]; then echo "today is a weekend day: the order server's date is $on for the close"; fi
+fi
 today='CURDATE()'
 clock=
 if [[ -n $on ]]; then

@@ -2,9 +2,8 @@
 // VELMORA_HOME and the installation's keys (env -i), no stdin, no display, a time limit;
 // against the private MariaDB (the weekday fixed by init_connect setting the closing user's
 // timestamp) and a real mail server on loopback (STARTTLS, the test CA, AUTH LOGIN). The
-// program is the real one with file-writing day reports (tests/app/dayclose), and the real
-// `velmora` for what this build does without the report engine. Rows are read back with
-// the `mariadb` client, the mail with python3's email module.
+// program is the real `velmora`, its reports real PDF files. Rows are read back with the
+// `mariadb` client, the mail with python3's email module, the PDFs with pdftotext.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
+#include "tests/app/DayReportPdf.h"
 #include "tests/app/HomeFolder.h"
 #include "tests/app/KioskFixture.h"
 #include "tests/support/Process.h"
@@ -81,8 +81,7 @@ class DailyCloseMariaDbTest : public KioskMariaDbTest {
 
   // `program x` with the server's date and time fixed at `now` for the closing user (and
   // its weekdays named in Romanian, which must not matter).
-  Outcome runClose(const std::string& now, int smtpPort, const Environment& extra = {},
-                   const std::string& program = VELMORA_FILE_REPORTS_PROGRAM) {
+  Outcome runClose(const std::string& now, int smtpPort, const Environment& extra = {}) {
     sql("SET GLOBAL init_connect='SET lc_time_names=''ro_RO'',timestamp=UNIX_TIMESTAMP(''" + now + "'')'");
     Environment environment = {{"PATH", "/usr/bin:/bin"},
                                {"HOME", home_.Path()},
@@ -99,7 +98,10 @@ class DailyCloseMariaDbTest : public KioskMariaDbTest {
                                {"VELMORA_SMTPPORT", std::to_string(smtpPort)},
                                {"VELMORA_SMTPUSER", "rapoarte"},
                                {"VELMORA_MAILFROM", "rapoarte@cantina.test"},
-                               {"VELMORA_MAILCAFILE", "ca.pem"}};
+                               {"VELMORA_MAILCAFILE", "ca.pem"},
+                               // The sanitized build's leak checker keeps quiet about the
+                               // font library's suppressed leaks, so stderr holds only ours.
+                               {"LSAN_OPTIONS", "print_suppressions=0"}};
     for (const auto& [name, value] : extra) {
       bool replaced = false;
       for (auto& variable : environment) {
@@ -113,7 +115,7 @@ class DailyCloseMariaDbTest : public KioskMariaDbTest {
     std::string command = "env -i";
     for (const auto& [name, value] : environment) command += " " + name + "=" + testing::Quoted(value);
     const std::string errors = home_.Path() + "/stderr.txt";
-    command += " timeout 60 " + testing::Quoted(program) + " x </dev/null >/dev/null 2>" + testing::Quoted(errors);
+    command += " timeout 60 " + testing::Quoted(VELMORA_KIOSK_PROGRAM) + " x </dev/null >/dev/null 2>" + testing::Quoted(errors);
     Outcome outcome;
     outcome.status = RunCommand(command).exitCode;
     outcome.errors = ReadFileBytes(errors);
@@ -150,7 +152,10 @@ TEST_F(DailyCloseMariaDbTest, AWednesdayClosesThursdayMailsItsReportsAndCopiesIt
             "True LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test,sef@cantina.test\n" + subject +
                 "\nQuorvane Software <rapoarte@cantina.test>\n" + subject +
                 "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
-  EXPECT_NE(ReadFileBytes(home_.Path() + "/totaltarsk.pdf").find("% total 2026-12-17"), std::string::npos);
+  for (const auto& [file, report] : {std::pair{"/totaltarsk.pdf", testing::DayReport::kTotal},
+                                     std::pair{"/cinecetarsk.pdf", testing::DayReport::kWhoWhat}}) {
+    EXPECT_EQ(testing::DayReportProblems(home_.Path() + file, report, "2026-12-17", server_), "") << file;
+  }
 }
 
 TEST_F(DailyCloseMariaDbTest, TheWeekdayDecidesTheDayAndTheWeekendClosesNothing) {
@@ -184,7 +189,10 @@ TEST_F(DailyCloseMariaDbTest, TheWeekdayDecidesTheDayAndTheWeekendClosesNothing)
     if (c.closed) {
       EXPECT_EQ(mail.MessageCount(), mailsBefore + 1);
       EXPECT_EQ(local("SELECT DISTINCT data FROM pozorder WHERE id=3"), c.closed);
-      EXPECT_NE(ReadFileBytes(home_.Path() + "/cinecetarsk.pdf").find(c.closed), std::string::npos);
+      for (const auto& [file, report] : {std::pair{"/totaltarsk.pdf", testing::DayReport::kTotal},
+                                         std::pair{"/cinecetarsk.pdf", testing::DayReport::kWhoWhat}}) {
+        EXPECT_EQ(testing::DayReportProblems(home_.Path() + file, report, c.closed, server_), "") << file;
+      }
     } else {
       EXPECT_EQ(mail.MessageCount(), mailsBefore);
       EXPECT_EQ(local("SELECT COUNT(*) FROM pozorder WHERE id=3"), "0");
@@ -201,36 +209,35 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
     const char* password = "parola";  // "gapppass"
     bool reportIsAFolder = false;
     const char* trigger = nullptr;  // on the local server's pozorder
-    bool localDown = false;
-    bool withoutReportEngine = false;
+    const char* closedPort = nullptr;  // the VELMORA_ port variable pointed at a closed port
     const char* line = nullptr;  // how stderr's line starts
     const char* cause = nullptr;  // a part of it
     const char* now = "2026-12-16 05:30:00";  // the order server's clock
   };
   const Case cases[] = {
-      {"the mail server is down", nullptr, "parola", false, nullptr, false, false, "daily close 2026-12-17: mail: ",
+      {"the mail server is down", nullptr, "parola", false, nullptr, nullptr, "daily close 2026-12-17: mail: ",
        "Couldn't connect"},
-      {"the mail server offers no STARTTLS", "", "parola", false, nullptr, false, false,
-       "daily close 2026-12-17: mail: ", "STARTTLS"},
-      {"its certificate is for another host", "otherhost", "parola", false, nullptr, false, false,
+      {"the mail server offers no STARTTLS", "", "parola", false, nullptr, nullptr, "daily close 2026-12-17: mail: ",
+       "STARTTLS"},
+      {"its certificate is for another host", "otherhost", "parola", false, nullptr, nullptr,
        "daily close 2026-12-17: mail: ", "certificate"},
-      {"its authority is not trusted", "rogue", "parola", false, nullptr, false, false,
-       "daily close 2026-12-17: mail: ", "certificate"},
-      {"the password is refused", "server", "falsa", false, nullptr, false, false, "daily close 2026-12-17: mail: ",
-       "535"},
-      {"totaltarsk.pdf cannot be written", "server", "parola", true, nullptr, false, false,
+      {"its authority is not trusted", "rogue", "parola", false, nullptr, nullptr, "daily close 2026-12-17: mail: ",
+       "certificate"},
+      {"the password is refused", "server", "falsa", false, nullptr, nullptr, "daily close 2026-12-17: mail: ", "535"},
+      {"totaltarsk.pdf cannot be written", "server", "parola", true, nullptr, nullptr,
        "daily close 2026-12-17: reports: ", "cannot delete c:\\velmora\\totaltarsk.pdf"},
-      {"the local server is down", "server", "parola", false, nullptr, true, false, "daily close 2026-12-17: copy: ",
-       "Connection refused"},
+      {"the local server is down", "server", "parola", false, nullptr, "VELMORA_LOCPORT",
+       "daily close 2026-12-17: copy: ", "Connection refused"},
       {"an insert fails mid-copy", "server", "parola", false,
        "CREATE TRIGGER third BEFORE INSERT ON pozorder FOR EACH ROW "
        "IF (SELECT COUNT(*) FROM pozorder WHERE data=NEW.data AND id=3 AND sters='N') >= 2 THEN "
        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='row 3 refused'; END IF",
-       false, false, "daily close 2026-12-17: copy: ", "row 3 refused"},
-      {"this build has no report engine", "server", "parola", false, nullptr, false, true,
-       "daily close 2026-12-17: reports: ", "day reports are not available in this build"},
+       nullptr, "daily close 2026-12-17: copy: ", "row 3 refused"},
+      // The day is then the machine's.
+      {"the order server is down", "server", "parola", false, nullptr, "VELMORA_ORDPORT", "daily close ",
+       ": weekday: "},
       // After the week moved.
-      {"Thursday's copy fails", "server", "parola", false, nullptr, true, false, "daily close 2026-12-18: copy: ",
+      {"Thursday's copy fails", "server", "parola", false, nullptr, "VELMORA_LOCPORT", "daily close 2026-12-18: copy: ",
        "Connection refused", "2026-12-17 05:30:00"},
   };
   const std::string para = sql(kPara);
@@ -250,9 +257,8 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
     local("DROP TRIGGER IF EXISTS third");
     if (c.trigger) sqlIn("lintabase", "DELIMITER //\n" + std::string(c.trigger) + "//\n");
     Environment extra;
-    if (c.localDown) extra.emplace_back("VELMORA_LOCPORT", "1");
-    const Outcome outcome = runClose(c.now, mail ? mail->Port() : 1, extra,
-                                     c.withoutReportEngine ? VELMORA_KIOSK_PROGRAM : VELMORA_FILE_REPORTS_PROGRAM);
+    if (c.closedPort) extra.emplace_back(c.closedPort, "1");
+    const Outcome outcome = runClose(c.now, mail ? mail->Port() : 1, extra);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.errors.rfind(c.line, 0), 0u) << outcome.errors;
     EXPECT_NE(outcome.errors.find(c.cause), std::string::npos) << outcome.errors;

@@ -1,0 +1,180 @@
+// The administration screen's report buttons, "Lista total produse / zi" and "Lista cine/ce",
+// in the program's own process against the private MariaDB: the PDF files they write checked
+// by the PDF readers and, row by row, against the `mariadb` client; the report mail caught
+// by a real SMTP server on loopback.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/FormParts.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Strings.h"
+#include "report/engine/frxPreviewForm.h"
+#include "tests/app/DayReportPdf.h"
+#include "tests/app/HomeFolder.h"
+#include "tests/app/KioskFixture.h"
+#include "tests/support/SmtpServer.h"
+
+namespace velmora::app {
+namespace {
+
+using testing::DayReport;
+using testing::DayReportProblems;
+using testing::KioskMariaDbTest;
+using velmora::testing::TestSmtpServer;
+
+// Days of 0, 1, 40 and 300 live lines: forty persons with cards (7 and 8 of one name),
+// diacritics, two time slots, and in the longer days a person without a card.
+std::string fillDays() {
+  const char* first[] = {"Ana", "Ion", "Ștefan", "Mărioara", "Țică", "Elena", "Radu", "Ioana"};
+  const char* last[] = {"Popescu", "Țăranu", "Ilie", "Dumitrașcu", "Bălan"};
+  const struct {
+    const char* codart;
+    const char* denu;
+    const char* pret;
+  } dishes[] = {{"101", "Ciorbă de burtă", "12.50"}, {"102", "Sarmale cu mămăligă", "21.25"},
+                {"103", "Plăcintă cu brânză", "7.00"}, {"104", "Șnițel de pui", "18.40"},
+                {"105", "Pilaf", "9.95"},           {"106", "Tocăniță", "16.00"},
+                {"107", "Salată de varză", "4.30"},  {"108", "Papanași", "11.10"},
+                {"109", "Apă plată", "2.05"}};
+  std::string sql = "DELETE FROM pozorder; DELETE FROM cards;";
+  for (int person = 1; person <= 40; ++person) {
+    const int n = person == 8 ? 7 : person;
+    sql += "INSERT INTO cards (row_id,nume) VALUES (" + std::to_string(person) + ",'" + first[n % 8] + " " +
+           last[n % 5] + "');";
+  }
+  const struct {
+    const char* day;
+    int lines;
+  } days[] = {{"2026-12-02", 1}, {"2026-12-03", 40}, {"2026-12-04", 300}};
+  for (const auto& day : days) {
+    for (int i = 0; i < day.lines; ++i) {
+      const auto& dish = dishes[i % 9];
+      const int person = day.lines >= 40 && i == day.lines - 1 ? 99 : 1 + (i * 7) % 40;
+      sql += std::string("INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,seria,sters) VALUES ('") +
+             day.day + "'," + std::to_string(person) + ",'" + dish.codart + "','" + dish.denu + "',2," + dish.pret +
+             "," + (i % 3 == 0 ? "2" : "1") + ",'" + (i % 5 == 0 ? "12:00-12:20" : "11:30-11:50") + "','N');";
+    }
+  }
+  // A retired line never shows.
+  sql += "INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,sters) VALUES "
+         "('2026-12-03',1,'101','Ciorbă de burtă',2,12.50,1,'D')";
+  return sql;
+}
+
+class DayReportsMariaDbTest : public KioskMariaDbTest {
+ protected:
+  void SetUp() override {
+    KioskMariaDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sql(fillDays());
+    sql("UPDATE para SET emailzi='bucatarie@cantina.test',emailzisubiect='Comenzi: '");
+    ASSERT_TRUE(velmora::testing::MakeTestCertificates(home_.Path()));
+    Installation().smtphost = u"127.0.0.1";
+    Installation().smtpuser = u"rapoarte";
+    Installation().mailfrom = u"rapoarte@cantina.test";
+    Installation().mailcafile = u"ca.pem";
+    parolamail = u"parola";
+    modrulare = u"N";
+    rapoarte->Show();
+    app_.ProcessMessages();
+  }
+
+  // Presses the button for the day.
+  void press(const char* button, rtl::TDateTime day) {
+    rapoarte->dt1->SetDate(day);
+    FormPart<ui::TButton>(*rapoarte, rtl::UTF8ToString(button))->Click();
+  }
+  std::string file(const char* name) const { return home_.Path() + "/" + name; }
+  bool exists(const char* name) const { return std::filesystem::exists(file(name)); }
+
+  testing::HomeFolder home_;
+};
+
+TEST_F(DayReportsMariaDbTest, TheReportsOfADayShowWhatTheClientShowsAndADayWithoutLinesWritesNothing) {
+  rapoarte->CheckBox1->SetChecked(false);
+  for (const char* day : {"2026-12-01", "2026-12-02", "2026-12-03", "2026-12-04"}) {
+    SCOPED_TRACE(day);
+    const rtl::TDateTime date = rtl::EncodeDate(2026, 12, static_cast<rtl::Word>(std::stoi(day + 8)));
+    press("Button1", date);
+    press("Button2", date);
+    if (std::string(day) == "2026-12-01") {
+      EXPECT_FALSE(exists("totaltarsk.pdf"));
+      EXPECT_FALSE(exists("cinecetarsk.pdf"));
+      continue;
+    }
+    EXPECT_EQ(DayReportProblems(file("totaltarsk.pdf"), DayReport::kTotal, day, server_), "");
+    EXPECT_EQ(DayReportProblems(file("cinecetarsk.pdf"), DayReport::kWhoWhat, day, server_), "");
+  }
+}
+
+TEST_F(DayReportsMariaDbTest, ListaCineCeMailsOnlyBesideThisRunsTotalOfTheSameDay) {
+  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  ASSERT_NE(mail.Port(), 0);
+  Installation().smtpport = mail.Port();
+  const rtl::TDateTime one = rtl::EncodeDate(2026, 12, 2);
+  const rtl::TDateTime forty = rtl::EncodeDate(2026, 12, 3);
+  const rtl::TDateTime none = rtl::EncodeDate(2026, 12, 1);
+  struct Step {
+    const char* button;
+    rtl::TDateTime day;
+    int mails;  // caught after the step
+  };
+  const Step steps[] = {
+      {"Button2", one, 0},    // no total in this run
+      {"Button1", one, 0},    // the total mails nothing by itself
+      {"Button2", forty, 0},  // another day's total
+      {"Button2", one, 1},    // the total of its day
+      {"Button1", none, 1},   // no lines: no file
+      {"Button2", none, 1},   // no lines: no mail
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.button) + " " + rtl::StringToUTF8(rtl::DateToStr(step.day)));
+    const int before = mail.MessageCount();
+    press(step.button, step.day);
+    ASSERT_EQ(mail.MessageCount(), step.mails);
+    if (step.mails == before) continue;
+    // The mail of the day, with the two files as they are now.
+    const auto checked = velmora::testing::DescribeMessage(mail, step.mails, home_.Path());
+    ASSERT_EQ(checked.exitCode, 0) << checked.output;
+    EXPECT_NE(checked.output.find("Comenzi: " + rtl::StringToUTF8(rtl::DateToStr(step.day))), std::string::npos)
+        << checked.output;
+  }
+  EXPECT_FALSE(exists("totaltarsk.pdf"));
+  EXPECT_FALSE(exists("cinecetarsk.pdf"));
+}
+
+TEST_F(DayReportsMariaDbTest, ShowreportPreviewsEachReportInThePreviewWindowBeforeItsExport) {
+  rapoarte->CheckBox1->SetChecked(false);
+  rapoarte->CheckBox2->SetChecked(true);
+  std::vector<std::string> seen;
+  const std::pair<report::TfrxReport*, const char*> reports[] = {{rapoarte->frxReport1, "totaltarsk.pdf"},
+                                                                 {rapoarte->frxReport2, "cinecetarsk.pdf"}};
+  for (const auto& [report, pdf] : reports) {
+    report->OnPreview = [&, pdf = pdf](rtl::TObject*) {
+      seen.push_back(std::string(pdf) + (exists(pdf) ? " written" : " not yet written"));
+      // Once the window shows, it is looked at and closed, as its user would.
+      app_.Loop().Post([&, pdf] {
+        for (int k = 0; k < ui::Screen().FormCount(); ++k) {
+          if (auto* preview = dynamic_cast<report::TfrxPreviewForm*>(ui::Screen().Forms(k))) {
+            seen.push_back(std::string(pdf) + " previewed");
+            preview->SetModalResult(ui::mrOk);
+          }
+        }
+      });
+    };
+  }
+  press("Button1", rtl::EncodeDate(2026, 12, 2));
+  press("Button2", rtl::EncodeDate(2026, 12, 2));
+  EXPECT_EQ(seen, (std::vector<std::string>{"totaltarsk.pdf not yet written", "totaltarsk.pdf previewed",
+                                            "cinecetarsk.pdf not yet written", "cinecetarsk.pdf previewed"}));
+  EXPECT_TRUE(exists("totaltarsk.pdf"));
+  EXPECT_TRUE(exists("cinecetarsk.pdf"));
+}
+
+}  // namespace
+}  // namespace velmora::app
