@@ -190,13 +190,10 @@ TEST_F(AdministrationMariaDbTest, AFailedCopyLeavesTheLocalServerAsItWas) {
 TEST_F(AdministrationMariaDbTest, ClicksDuringTheCopyDoNothing) {
   std::uint64_t now = 1000;
   int reentered = 0;
-  // The copy waits on the loop's clock after connecting; the clicks come in that wait. They
-  // reach the buttons directly: pointer input reads the clock, which is busy here.
+  // The copy waits on the loop's clock after connecting; the clicks come in that wait.
   app_.Loop().SetClock([&] {
     if (rapoarte->myd1->Connected() && reentered++ == 0) {
-      for (const char* button : {"Button1", "Button2", "Button4", "Button5", "Button6"}) {
-        FormPart<ui::TButton>(*rapoarte, rtl::UTF8ToString(button))->Click();
-      }
+      for (const char* button : {"Button1", "Button2", "Button4", "Button5", "Button6"}) tap(button);
     }
     return now += 250;
   });
