@@ -1,0 +1,85 @@
+#pragma once
+// A private print scheduler for tests (cupsserver.sh beside this file) with the queues
+// VelmoraPDF (the default) and VelmoraLetter on the PDF-writing backend, or with none.
+// CUPS_SERVER points at it while the object lives. The backend runs only as root: as
+// another user the server is not started and the tests skip, except under CI=true.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include <memory>
+
+#include "tests/support/Process.h"
+#include "tests/support/TestCertificates.h"
+
+namespace velmora::testing {
+
+class TestCupsServer {
+ public:
+  explicit TestCupsServer(bool withQueues = true) {
+    if (::geteuid() != 0) {
+      why_ = "the print scheduler's PDF backend runs only as root";
+      return;
+    }
+    folder_ = std::make_unique<TempFolder>();
+    const CommandResult started = RunCommand("bash " + script() + " start " + folder() + (withQueues ? "" : " empty") +
+                                             " 2>&1");
+    if (started.exitCode != 0) {
+      why_ = "the print scheduler did not start: " + started.output;
+      return;
+    }
+    std::istringstream lines(started.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("CUPS_SERVER=", 0) == 0) server_ = line.substr(12);
+      if (line.rfind("CUPS_PDF_OUT=", 0) == 0) out_ = line.substr(13);
+    }
+    const char* before = std::getenv("CUPS_SERVER");
+    hadServer_ = before != nullptr;
+    if (hadServer_) previousServer_ = before;
+    ::setenv("CUPS_SERVER", server_.c_str(), 1);
+  }
+  ~TestCupsServer() {
+    if (!folder_) return;
+    RunCommand("bash " + script() + " stop " + folder() + " >/dev/null 2>&1");
+    if (hadServer_) ::setenv("CUPS_SERVER", previousServer_.c_str(), 1);
+    else ::unsetenv("CUPS_SERVER");
+  }
+  TestCupsServer(const TestCupsServer&) = delete;
+  TestCupsServer& operator=(const TestCupsServer&) = delete;
+
+  bool Started() const { return !server_.empty(); }
+  // Why the server is not there.
+  const std::string& Why() const { return why_; }
+  // host:port, as CUPS_SERVER holds it.
+  const std::string& Server() const { return server_; }
+  // Where the backend writes each job's PDF.
+  const std::string& OutFolder() const { return out_; }
+  // A command line run against this server.
+  CommandResult Run(const std::string& commandLine) const {
+    return RunCommand("CUPS_SERVER=" + server_ + " " + commandLine);
+  }
+
+ private:
+  static std::string script() { return std::string(VELMORA_SOURCE_DIR) + "/tests/support/cupsserver.sh"; }
+  std::string folder() const { return folder_->Path(); }
+
+  std::unique_ptr<TempFolder> folder_;
+  std::string server_, out_, why_;
+  bool hadServer_ = false;
+  std::string previousServer_;
+};
+
+// Skips the test when the server is not there, except under CI=true, where it fails.
+#define VELMORA_REQUIRE_CUPS(server)                                                             \
+  do {                                                                                           \
+    if (!(server).Started()) {                                                                   \
+      const char* ci = std::getenv("CI");                                                        \
+      if (ci != nullptr && std::string(ci) == "true") FAIL() << "no print scheduler: " << (server).Why(); \
+      GTEST_SKIP() << "no print scheduler: " << (server).Why();                                  \
+    }                                                                                            \
+  } while (false)
+
+}  // namespace velmora::testing
