@@ -95,6 +95,10 @@ std::string defaultKeyword(const DestinationInfo& info, const char* option) {
 TPrintMedia mediaOf(const DestinationInfo& info, cups_size_t& size) {
   TPrintMedia media;
   media.Keyword = size.media;
+  // A size without margins is listed as its borderless variant; the queue takes the
+  // plain keyword.
+  constexpr std::string_view borderless = "_borderless";
+  if (media.Keyword.ends_with(borderless)) media.Keyword.resize(media.Keyword.size() - borderless.size());
   const char* name = cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, info.Dest(), info.Info(), CUPS_MEDIA_FLAGS_DEFAULT, &size);
   media.Name = UTF8ToString(name != nullptr ? name : size.media);
   // The scheduler counts hundredths of a millimetre.
@@ -203,10 +207,7 @@ TPrintCapabilities Capabilities(const String& destination) {
     for (const TPrintMedia& media : caps.Media) known = known || media.Keyword == size.media;
     if (!known) caps.Media.push_back(mediaOf(info, size));
   }
-  cups_size_t defaultSize{};
-  if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, info.Dest(), info.Info(), CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)) {
-    caps.DefaultMedia = defaultSize.media;
-  }
+  caps.DefaultMedia = defaultKeyword(info, CUPS_MEDIA);
 
   for (const std::string& keyword :
        keywords(cupsFindDestSupported(CUPS_HTTP_DEFAULT, info.Dest(), info.Info(), CUPS_MEDIA_SOURCE))) {
