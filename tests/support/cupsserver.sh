@@ -124,8 +124,10 @@ CONF
   if [[ $mode != empty ]]; then
     derive_letter_ppd
     export CUPS_SERVER=$dir/cupsd.sock
-    lpadmin -p VelmoraPDF -E -v "cups-pdf:/$tag" -P "$ppd_source"
-    lpadmin -p VelmoraLetter -E -v "cups-pdf:/$tag" -P "$dir/letter.ppd"
+    # Through poppler's PostScript the backend keeps the fonts as embedded text; the
+    # ghostscript route turns cairo's font subsets into outlines.
+    lpadmin -p VelmoraPDF -E -v "cups-pdf:/$tag" -P "$ppd_source" -o pdftops-renderer-default=pdftops
+    lpadmin -p VelmoraLetter -E -v "cups-pdf:/$tag" -P "$dir/letter.ppd" -o pdftops-renderer-default=pdftops
     lpadmin -d VelmoraPDF
   fi
   print_env

@@ -220,7 +220,6 @@ TEST_F(PrintTest, AJobsPagesArriveAsOnePdfAFileJobMakesNoneAndAbortSendsNothing)
     drawTwoPages(job);
     job.End();
   }
-  std::filesystem::copy_file(folder / "out.pdf", "/tmp/h41p-out.pdf", std::filesystem::copy_options::overwrite_existing);
   const std::string written = RunCommand("pdfinfo -f 1 -l 2 '" + folder / "out.pdf" + "' 2>&1").output;
   EXPECT_NE(written.find("Page    1 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << written;
   EXPECT_NE(written.find("Page    2 size:  841.89 x 595.276 pts (A4)"), std::string::npos) << written;

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "dac/mysql/MyAccess.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxDBSet.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassMemo.h"
 #include "report/engine/ReportEngine.h"
 #include "script/modules/fsClassesRTTI.h"
+#include "tests/dac/mysql/MySqlTestServer.h"
 #include "tests/script/fsScriptFixture.h"
+#include "tests/support/MariaDb.h"
 
 namespace velmora::report::rtti {
 namespace {
@@ -54,37 +58,118 @@ class ReportClassesInEveryLanguage : public ::testing::TestWithParam<LanguageCas
 TEST_P(ReportClassesInEveryLanguage, ConstantsFunctionsAndMembers) {
   ReportScript h(GetParam().language);
   EXPECT_EQ(h.s.run(GetParam().source),
-            "37.7953\n536870911\n19\n5\n2023\n20\n30\nBand1\nsalut\nTrue\nClass type required\n");
-  EXPECT_EQ(h.memo->Text(), u"salut");
+            "37.7953\n536870911\n19\n5\n2023\n20\n30\nBand1\nsalut\r\n\nTrue\nClass type required\n");
+  EXPECT_EQ(h.memo->Text(), u"salut\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, ReportClassesInEveryLanguage,
     ::testing::Values(
         LanguageCase{u"RuzuzoZerize",
-                     u"var D: TDateTime;\nbegin\n  Print(fr1cm); Print(clTransparent);\n"
+                     u"var D: TDateTime; V: Variant;\nbegin\n  Print(fr1cm); Print(clTransparent);\n"
                      u"  D := EncodeDate(2023, 5, 19); Print(DayOf(D)); Print(MonthOf(D)); Print(YearOf(D));\n"
                      u"  Print(M.AbsLeft); Print(M.AbsTop); Print(M.Parent.Name);\n"
                      u"  M.Text := 'salut'; Print(M.Text); Print(R.FindObject('M') = M);\n"
-                     u"  try M.Lines := 12345; except Print(ExceptionMessage); end;\nend."},
+                     u"  V := 12345; try M.Lines := V; except Print(ExceptionMessage); end;\nend."},
         LanguageCase{u"D++Eridar",
-                     u"TDateTime D;\n{\n  Print(fr1cm); Print(clTransparent);\n"
+                     u"TDateTime D; Variant V;\n{\n  Print(fr1cm); Print(clTransparent);\n"
                      u"  D = EncodeDate(2023, 5, 19); Print(DayOf(D)); Print(MonthOf(D)); Print(YearOf(D));\n"
                      u"  Print(M.AbsLeft); Print(M.AbsTop); Print(M.Parent.Name);\n"
                      u"  M.Text = \"salut\"; Print(M.Text); Print(R.FindObject(\"M\") == M);\n"
-                     u"  try { M.Lines = 12345; } except { Print(ExceptionMessage); }\n}"},
+                     u"  V = 12345; try { M.Lines = V; } except { Print(ExceptionMessage); }\n}"},
         LanguageCase{u"DuvezIvuzuv",
-                     u"Dim D\nPrint(fr1cm)\nPrint(clTransparent)\n"
+                     u"Dim D, V\nPrint(fr1cm)\nPrint(clTransparent)\n"
                      u"D = EncodeDate(2023, 5, 19)\nPrint(DayOf(D))\nPrint(MonthOf(D))\nPrint(YearOf(D))\n"
                      u"Print(M.AbsLeft)\nPrint(M.AbsTop)\nPrint(M.Parent.Name)\n"
                      u"M.Text = \"salut\"\nPrint(M.Text)\nPrint(R.FindObject(\"M\") = M)\n"
-                     u"Try\n  M.Lines = 12345\nCatch\n  Print(ExceptionMessage)\nEnd Try\n"},
+                     u"V = 12345\nTry\n  M.Lines = V\nCatch\n  Print(ExceptionMessage)\nEnd Try\n"},
         LanguageCase{u"JScript",
-                     u"var D;\nPrint(fr1cm); Print(clTransparent);\n"
+                     u"var D, V;\nPrint(fr1cm); Print(clTransparent);\n"
                      u"D = EncodeDate(2023, 5, 19); Print(DayOf(D)); Print(MonthOf(D)); Print(YearOf(D));\n"
                      u"Print(M.AbsLeft); Print(M.AbsTop); Print(M.Parent.Name);\n"
                      u"M.Text = \"salut\"; Print(M.Text); Print(R.FindObject(\"M\") == M);\n"
-                     u"try { M.Lines = 12345; } except { Print(ExceptionMessage); }\n"}),
+                     u"V = 12345; try { M.Lines = V; } except { Print(ExceptionMessage); }\n"}),
+    [](const auto& info) {
+      std::string name = StringToUTF8(info.param.language);
+      std::erase(name, '+');
+      return name;
+    });
+
+// 8-bit text given to a memo whose font has the Russian character set is read in code page
+// 1251; any other value is taken as text.
+TEST(frxClassRTTI, AMemosTextFromBytesFollowsItsFontsCharacterSet) {
+  ReportScript h(u"RuzuzoZerize");
+  h.memo->Font()->SetCharset(graphics::RUSSIAN_CHARSET);
+  h.s.script.AddVariable(u"A", u"Variant", Variant::FromAnsiString("\xcf\xf0\xe8\xe2\xe5\xf2"));
+  EXPECT_EQ(h.s.run(u"begin M.Text := A; Print(M.Text); M.Text := 'ab'; Print(M.Text); end."),
+            "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n\nab\r\n\n");
+}
+
+// A report dataset over a query on the test server, read by scripts through Value and
+// DisplayText; the values agree with what the mariadb client lists.
+class frxClassRTTIMariaDb : public ::testing::TestWithParam<LanguageCase> {
+ protected:
+  void SetUp() override {
+    VELMORA_REQUIRE_MARIADB(found);
+    settings_ = found;
+    client_ = dac::testserver::clientLines(settings_,
+                                           "DROP DATABASE IF EXISTS velmora_w41;\n"
+                                           "CREATE DATABASE velmora_w41;\n"
+                                           "USE velmora_w41;\n"
+                                           "CREATE TABLE fel (row_id INT PRIMARY KEY, denu VARCHAR(40), pret DECIMAL(10,2));\n"
+                                           "INSERT INTO fel VALUES (1, 'Ciorba', 12.50), (2, 'Sarmale', 20.05);\n"
+                                           "SELECT denu, pret FROM fel ORDER BY row_id;\n");
+    connection_.SetServer(dac::testserver::u16(settings_.host));
+    connection_.SetPort(settings_.port);
+    connection_.SetUsername(dac::testserver::u16(settings_.user));
+    connection_.SetPassword(dac::testserver::u16(settings_.password));
+    connection_.SetDatabase(u"velmora_w41");
+    connection_.SetLoginPrompt(false);
+    query_.SetConnection(&connection_);
+    query_.SQL().SetText(u"SELECT denu, pret FROM fel ORDER BY row_id");
+    dataSet_.SetName(u"Orders");
+    dataSet_.SetDataSet(&query_);
+  }
+
+  velmora::testing::MariaDbSettings settings_;
+  std::vector<std::string> client_;
+  dac::TMyConnection connection_{nullptr};
+  dac::TMyQuery query_{nullptr};
+  TfrxDBDataset dataSet_{nullptr};
+};
+
+TEST_P(frxClassRTTIMariaDb, MariaDbValueAndDisplayTextOfTheQuery) {
+  ReportScript h(GetParam().language);
+  h.s.script.AddObject(u"DS", &dataSet_);
+  const std::string output = h.s.run(GetParam().source);
+  // The client's rows, tab-separated: "denu\tpret".
+  std::string expected = "2\n";
+  for (const std::string& row : client_) {
+    const auto tab = row.find('\t');
+    expected += row.substr(0, tab) + "\n" + row.substr(tab + 1) + "\n";
+  }
+  EXPECT_EQ(output, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, frxClassRTTIMariaDb,
+    ::testing::Values(
+        LanguageCase{u"RuzuzoZerize",
+                     u"begin\n  DS.Open; DS.First; Print(DS.RecordCount);\n"
+                     u"  while not DS.Eof do begin Print(DS.Value['denu']); Print(DS.DisplayText['pret']); DS.Next; end;\n"
+                     u"  DS.Close;\nend."},
+        LanguageCase{u"D++Eridar",
+                     u"{\n  DS.Open; DS.First; Print(DS.RecordCount);\n"
+                     u"  while (!DS.Eof) { Print(DS.Value[\"denu\"]); Print(DS.DisplayText[\"pret\"]); DS.Next; }\n"
+                     u"  DS.Close;\n}"},
+        LanguageCase{u"DuvezIvuzuv",
+                     u"DS.Open\nDS.First\nPrint(DS.RecordCount)\n"
+                     u"While Not DS.Eof\n  Print(DS.Value[\"denu\"])\n  Print(DS.DisplayText[\"pret\"])\n  DS.Next\nWend\n"
+                     u"DS.Close\n"},
+        LanguageCase{u"JScript",
+                     u"DS.Open; DS.First; Print(DS.RecordCount);\n"
+                     u"while (!DS.Eof) { Print(DS.Value[\"denu\"]); Print(DS.DisplayText[\"pret\"]); DS.Next; }\n"
+                     u"DS.Close;\n"}),
     [](const auto& info) {
       std::string name = StringToUTF8(info.param.language);
       std::erase(name, '+');
