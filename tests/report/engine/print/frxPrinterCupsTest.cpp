@@ -209,7 +209,7 @@ TEST_F(frxPrinterCups, PapersTraysDuplexAndResolutionFollowTheQueue) {
   };
   const Case cases[] = {
       {u"VelmoraLetter", {256, 1, 5}, {7, 256, 257}, 1},
-      {u"VelmoraPDF", {256, 1, 3, 4, 5, 6, 7, 8, 9}, {7}, 9},
+      {u"VelmoraPDF", {256, 1, 3, 4, 5, 7, 8, 9, 11}, {7}, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUTF8(c.queue));
@@ -227,11 +227,19 @@ TEST_F(frxPrinterCups, PapersTraysDuplexAndResolutionFollowTheQueue) {
     EXPECT_EQ(printer.DefPaper(), c.defPaper);
     EXPECT_EQ(printer.Papers().Strings(0), u"Custom");
     EXPECT_EQ(printer.Bins().Strings(0), u"Default");
-    // The tray names are the queue's own, as lpoptions lists the choices.
+    // The trays are the queue's media sources, as many as lpoptions lists input slots.
+    std::string sources;
     for (Integer i = 1; i < printer.Bins().Count(); ++i) {
-      EXPECT_NE(options.find(StringToUTF8(printer.Bins().Strings(i)).substr(0, 5)), std::string::npos)
-          << StringToUTF8(printer.Bins().Strings(i)) << "\n" << options;
+      sources += (i > 1 ? "," : "") + StringToUTF8(printer.Bins().Strings(i));
     }
+    EXPECT_EQ(sources, ippValue(listing, "media-source-supported"));
+    std::size_t slots = 0;
+    for (const std::string& line : lines(options)) {
+      if (line.rfind("InputSlot/", 0) != 0) continue;
+      std::istringstream choices(line.substr(line.find(": ") + 2));
+      for (std::string choice; choices >> choice;) ++slots;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(printer.Bins().Count() - 1), slots);
     EXPECT_EQ(std::to_string(printer.DPI().X) + "dpi", ippValue(listing, "printer-resolution-default"));
     EXPECT_EQ(printer.DefDuplex(), ippValue(listing, "sides-default") == "one-sided" ? 1 : 0);
     EXPECT_EQ(printer.Duplex(), -1);
