@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "dac/mysql/MyAccess.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
@@ -140,13 +142,18 @@ class frxClassRTTIMariaDb : public ::testing::TestWithParam<LanguageCase> {
 
 TEST_P(frxClassRTTIMariaDb, MariaDbValueAndDisplayTextOfTheQuery) {
   ReportScript h(GetParam().language);
+  // The database dataset's own unit names its class to scripts; here the test does.
+  h.s.script.AddClass(&TfrxDBDataset::StaticClass(), u"TfrxDataSet");
   h.s.script.AddObject(u"DS", &dataSet_);
   const std::string output = h.s.run(GetParam().source);
-  // The client's rows, tab-separated: "denu\tpret".
+  // The client's rows, tab-separated: "denu\tpret"; the price's display text is the
+  // number without trailing zeros.
   std::string expected = "2\n";
   for (const std::string& row : client_) {
     const auto tab = row.find('\t');
-    expected += row.substr(0, tab) + "\n" + row.substr(tab + 1) + "\n";
+    std::ostringstream price;
+    price << std::stod(row.substr(tab + 1));
+    expected += row.substr(0, tab) + "\n" + price.str() + "\n";
   }
   EXPECT_EQ(output, expected);
 }
