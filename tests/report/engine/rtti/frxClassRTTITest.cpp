@@ -9,6 +9,7 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxDBSet.h"
 #include "report/core/frxClassBands.h"
+#include "report/core/frxClassEngine.h"
 #include "report/core/frxClassMemo.h"
 #include "report/engine/ReportEngine.h"
 #include "script/modules/fsClassesRTTI.h"
@@ -33,7 +34,7 @@ struct ReportScript {
   explicit ReportScript(const String& language) : s(withModules(language)) {
     auto* page = new TfrxReportPage(&report);
     page->SetName(u"Page1");
-    auto* band = new TfrxMasterData(page);
+    auto* band = new TfrxReportTitle(page);
     band->SetName(u"Band1");
     band->SetTop(30);
     memo = new TfrxMemoView(band);
@@ -105,6 +106,19 @@ TEST(frxClassRTTI, AMemosTextFromBytesFollowsItsFontsCharacterSet) {
   h.s.script.AddVariable(u"A", u"Variant", Variant::FromAnsiString("\xcf\xf0\xe8\xe2\xe5\xf2"));
   EXPECT_EQ(h.s.run(u"begin M.Text := A; Print(M.Text); M.Text := 'ab'; Print(M.Text); end."),
             "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n\nab\r\n\n");
+}
+
+// The prepared pages: Count and Page[i] read, CurPage reads and writes.
+TEST(frxClassRTTI, PreparedPagesReadTheirPages) {
+  ReportScript h(u"RuzuzoZerize");
+  h.memo->SetText(u"shown");
+  auto* band = static_cast<TfrxBand*>(h.memo->Parent());
+  band->SetName(u"Title1");
+  ASSERT_TRUE(h.report.PrepareReport()) << StringToUTF8(h.report.Errors().Text());
+  h.s.script.AddObject(u"P", h.report.PreviewPages());
+  EXPECT_EQ(h.s.run(u"begin Print(P.Count); Print(P.Page[0].ClassName); Print(P.Page[0].FindObject('M') <> nil);\n"
+                    u"  P.CurPage := 0; Print(P.CurPage); Print(P.Page[5] = nil); end."),
+            "1\nTfrxReportPage\nTrue\n0\nTrue\n");
 }
 
 // A report dataset over a query on the test server, read by scripts through Value and
