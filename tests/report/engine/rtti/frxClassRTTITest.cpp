@@ -54,6 +54,13 @@ struct LanguageCase {
   const char16_t* source;
 };
 
+// A test name from the language's name.
+std::string languageName(const ::testing::TestParamInfo<LanguageCase>& info) {
+  std::string name = StringToUTF8(info.param.language);
+  std::erase(name, '+');
+  return name;
+}
+
 // Constants, the date functions, a member registered on the component class reached on a
 // memo, the memo's text, report variables, and a number given where an object belongs.
 class ReportClassesInEveryLanguage : public ::testing::TestWithParam<LanguageCase> {};
@@ -92,11 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"Print(M.AbsLeft); Print(M.AbsTop); Print(M.Parent.Name);\n"
                      u"M.Text = \"salut\"; Print(M.Text); Print(R.FindObject(\"M\") == M);\n"
                      u"V = 12345; try { M.Lines = V; } except { Print(ExceptionMessage); }\n"}),
-    [](const auto& info) {
-      std::string name = StringToUTF8(info.param.language);
-      std::erase(name, '+');
-      return name;
-    });
+    languageName);
 
 // 8-bit text given to a memo whose font has the Russian character set is read in code page
 // 1251; any other value is taken as text.
@@ -191,11 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"DS.Open; DS.First; Print(DS.RecordCount);\n"
                      u"while (!DS.Eof) { Print(DS.Value[\"denu\"]); Print(DS.DisplayText[\"pret\"]); DS.Next; }\n"
                      u"DS.Close;\n"}),
-    [](const auto& info) {
-      std::string name = StringToUTF8(info.param.language);
-      std::erase(name, '+');
-      return name;
-    });
+    languageName);
 
 }  // namespace
 }  // namespace velmora::report::rtti
