@@ -1,16 +1,30 @@
 #include "report/engine/frxClassRTTI.h"
 
 #include <algorithm>
+#include <span>
 
 #include "platform/graphics/Colors.h"
+#include "platform/graphics/Pictures.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Controls.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassBands.h"
+#include "report/core/frxClassDialogs.h"
+#include "report/core/frxClassEngine.h"
+#include "report/core/frxClassFrames.h"
+#include "report/core/frxClassOptions.h"
+#include "report/core/frxClassPages.h"
+#include "report/core/frxClassPostProcessor.h"
+#include "report/core/frxClassShapes.h"
+#include "report/core/frxClassStyles.h"
+#include "report/core/frxDMPClass.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxClassViews.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxUnicodeUtils.h"
 #include "report/core/frxVariables.h"
+#include "report/engine/frxEngine.h"
 #include "report/engine/frxPreviewPages.h"
 #include "script/modules/fsModuleTools.h"
 
@@ -26,6 +40,81 @@ using script::TfsGetValueEvent;
 using script::TfsSetValueEvent;
 
 namespace {
+
+struct ClassEntry {
+  const TClassInfo& Class;
+  const char16_t* Ancestor;
+};
+
+// The classes scripts know without members of their own here, with the ancestor each is
+// given; the ones with members are added beside their members.
+const ClassEntry kPlainClassesFirst[] = {
+    {graphics::TJPEGImage::StaticClass(), u"TGraphic"},
+    {graphics::TPngImage::StaticClass(), u"TGraphic"},
+    {TfrxHyperlink::StaticClass(), u"TPersistent"},
+    {TfrxCustomFill::StaticClass(), u"TPersistent"},
+    {TfrxBrushFill::StaticClass(), u"TfrxCustomFill"},
+    {TfrxGradientFill::StaticClass(), u"TfrxCustomFill"},
+    {TfrxGlassFill::StaticClass(), u"TfrxCustomFill"},
+    {TfrxFillGaps::StaticClass(), u"TPersistent"},
+};
+
+const ClassEntry kPlainViewsAndBands[] = {
+    {TfrxUserDataSet::StaticClass(), u"TfrxDataSet"},
+    {TfrxFrameLine::StaticClass(), u"TPersistent"},
+    {TfrxFrame::StaticClass(), u"TPersistent"},
+    {TfrxShapeView::StaticClass(), u"TfrxView"},
+    {TfrxHighlight::StaticClass(), u"TPersistent"},
+    {TfrxFormat::StaticClass(), u"TPersistent"},
+    {TfrxSysMemoView::StaticClass(), u"TfrxCustomMemoView"},
+    {TfrxDMPMemoView::StaticClass(), u"TfrxCustomMemoView"},
+    {TfrxCustomLineView::StaticClass(), u"TfrxStretcheable"},
+    {TfrxLineView::StaticClass(), u"TfrxCustomLineView"},
+    {TfrxDMPLineView::StaticClass(), u"TfrxCustomLineView"},
+    {TfrxDMPCommand::StaticClass(), u"TfrxView"},
+    {TfrxPictureView::StaticClass(), u"TfrxView"},
+    {TfrxSubreport::StaticClass(), u"TfrxView"},
+    {TfrxDataBand::StaticClass(), u"TfrxBand"},
+    {TfrxHeader::StaticClass(), u"TfrxBand"},
+    {TfrxFooter::StaticClass(), u"TfrxBand"},
+    {TfrxMasterData::StaticClass(), u"TfrxDataBand"},
+    {TfrxDetailData::StaticClass(), u"TfrxDataBand"},
+    {TfrxSubdetailData::StaticClass(), u"TfrxDataBand"},
+    {TfrxDataBand4::StaticClass(), u"TfrxDataBand"},
+    {TfrxDataBand5::StaticClass(), u"TfrxDataBand"},
+    {TfrxDataBand6::StaticClass(), u"TfrxDataBand"},
+    {TfrxPageHeader::StaticClass(), u"TfrxBand"},
+    {TfrxPageFooter::StaticClass(), u"TfrxBand"},
+    {TfrxColumnHeader::StaticClass(), u"TfrxBand"},
+    {TfrxColumnFooter::StaticClass(), u"TfrxBand"},
+    {TfrxGroupHeader::StaticClass(), u"TfrxBand"},
+    {TfrxGroupFooter::StaticClass(), u"TfrxBand"},
+    {TfrxReportTitle::StaticClass(), u"TfrxBand"},
+    {TfrxReportSummary::StaticClass(), u"TfrxBand"},
+    {TfrxChild::StaticClass(), u"TfrxBand"},
+    {TfrxOverlay::StaticClass(), u"TfrxBand"},
+    {TfrxPage::StaticClass(), u"TfrxComponent"},
+};
+
+const ClassEntry kPlainClassesLast[] = {
+    {TfrxCustomPreview::StaticClass(), u"TCustomControl"},
+    {TfrxCustomPreviewPages::StaticClass(), u"TObject"},
+    {TfrxDMPPage::StaticClass(), u"TfrxReportPage"},
+    {TfrxDataPage::StaticClass(), u"TfrxPage"},
+    {TfrxPrintOptions::StaticClass(), u"TPersistent"},
+    {TfrxPreviewOptions::StaticClass(), u"TPersistent"},
+    {TfrxReportOptions::StaticClass(), u"TPersistent"},
+    {TfrxVariable::StaticClass(), u"TCollectionItem"},
+    {TfrxStyleItem::StaticClass(), u"TCollectionItem"},
+    {TfrxStyles::StaticClass(), u"TCollection"},
+    {TfrxPostProcessor::StaticClass(), u"TPersistent"},
+    {TfrxEngine::StaticClass(), u"TfrxCustomEngine"},
+    {TfrxOutline::StaticClass(), u"TfrxCustomOutline"},
+};
+
+void addClasses(script::TfsScript* script, std::span<const ClassEntry> classes) {
+  for (const ClassEntry& entry : classes) script->AddClass(&entry.Class, entry.Ancestor);
+}
 
 // The date's day, month or year as its format gives it.
 Variant datePart(const Variant& date, const char16_t* format) {
@@ -83,6 +172,7 @@ TFunctions::TFunctions(script::TfsScript* AScript) : TfsRTTIModule(AScript) {
   AScript->AddEnum(u"TfrxUnderlinesTextMode",
                    u"ulmNone, ulmUnderlinesAll, ulmUnderlinesText, ulmUnderlinesTextAndEmptyLines");
 
+  addClasses(AScript, kPlainClassesFirst);
   TfsClassVariable* c = AScript->AddClass(&TfrxComponent::StaticClass(), u"TComponent");
   c->AddMethod(u"procedure Clear", call);
   c->AddMethod(u"function FindObject(s: String): TfrxComponent", call);
@@ -116,6 +206,8 @@ TFunctions::TFunctions(script::TfsScript* AScript) : TfsRTTIModule(AScript) {
   c->AddIndexProperty(u"FieldType", u"String", u"TfrxFieldType", call, true);
   c->AddIndexProperty(u"Value", u"String", u"Variant", call, true);
 
+  c = AScript->AddClass(&TfrxDialogControl::StaticClass(), u"TfrxReportComponent");
+  c->AddMethod(u"procedure SetFocus", call);
   c = AScript->AddClass(&TfrxView::StaticClass(), u"TfrxReportComponent");
   c->AddProperty(u"TagStr", u"String", get, set);
   c = AScript->AddClass(&TfrxStretcheable::StaticClass(), u"TfrxView");
@@ -127,9 +219,16 @@ TFunctions::TFunctions(script::TfsScript* AScript) : TfsRTTIModule(AScript) {
   c->AddProperty(u"Lines", u"TWideStrings", get, set);
   c->AddProperty(u"Value", u"Variant", get);
   AScript->AddClass(&TfrxMemoView::StaticClass(), u"TfrxCustomMemoView");
-  AScript->AddClass(&TfrxPage::StaticClass(), u"TfrxComponent");
-  AScript->AddClass(&TfrxReportPage::StaticClass(), u"TfrxPage");
-  AScript->AddClass(&TfrxCustomPreviewPages::StaticClass(), u"TObject");
+  c = AScript->AddClass(&TfrxBand::StaticClass(), u"TfrxReportComponent");
+  c->AddProperty(u"Overflow", u"Boolean", get);
+  c->AddMethod(u"procedure AlignChildren", call);
+  addClasses(AScript, kPlainViewsAndBands);
+  c = AScript->AddClass(&TfrxReportPage::StaticClass(), u"TfrxPage");
+  c->AddMethod(u"procedure AlignChildren", call);
+  c = AScript->AddClass(&TfrxDialogPage::StaticClass(), u"TfrxPage");
+  c->AddMethod(u"function ShowModal: Integer", call);
+  c->AddProperty(u"ModalResult", u"Integer", get, set);
+  addClasses(AScript, kPlainClassesLast);
   c = AScript->AddClass(&TfrxPreviewPages::StaticClass(), u"TfrxCustomPreviewPages");
   c->AddProperty(u"Count", u"Integer", get);
   c->AddProperty(u"CurPage", u"Integer", get, set);
@@ -147,8 +246,20 @@ TFunctions::TFunctions(script::TfsScript* AScript) : TfsRTTIModule(AScript) {
   c->AddMethod(u"function GetDataset(const Alias: String): TfrxDataset", call);
   c->AddMethod(u"function LoadFromFile(const FileName: String): Boolean", call);
   c->AddMethod(u"procedure SaveToFile(const FileName: String)", call);
+  c->AddMethod(u"procedure ShowReport", call);
   c->AddProperty(u"Terminated", u"Boolean", get, set);
   c->AddProperty(u"Variables", u"TfrxVariables", get);
+  c->AddProperty(u"Styles", u"TfrxStyles", get);
+  c = AScript->AddClass(&TfrxCustomEngine::StaticClass(), u"TPersistent");
+  c->AddMethod(u"procedure NewPage", call);
+  c->AddMethod(u"procedure NewColumn", call);
+  c->AddMethod(u"procedure ShowBand(Band: TfrxBand)", call);
+  c->AddMethod(u"procedure StopReport", call);
+  c->AddMethod(u"function FreeSpace: Extended", call);
+  c->AddMethod(u"procedure ProcessObject(ReportObject: TfrxView)", call);
+  c = AScript->AddClass(&TfrxCustomOutline::StaticClass(), u"TPersistent");
+  c->AddMethod(u"procedure LevelRoot", call);
+  c->AddMethod(u"procedure LevelUp", call);
 
   AScript->AddObject(u"frxGlobalVariables", &frxGlobalVariables());
   AScript->AddMethod(u"function DayOf(Date: TDateTime): Integer", call, u"ctDate");
@@ -196,6 +307,27 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     else if (MethodName == u"FIELDTYPE.GET")
       result = static_cast<Integer>(dataSet->GetFieldType(ModuleArg(Params, 0).AsString()));
     else if (MethodName == u"VALUE.GET") result = dataSet->GetValue(ModuleArg(Params, 0).AsString());
+  } else if (ClassType == &TfrxDialogControl::StaticClass()) {
+    // Only a control with a window of its own takes the focus.
+    if (MethodName == u"SETFOCUS") {
+      if (auto* control = dynamic_cast<ui::TWinControl*>(static_cast<TfrxDialogControl*>(Instance)->Control()))
+        control->SetFocus();
+    }
+  } else if (ClassType == &TfrxBand::StaticClass() || ClassType == &TfrxReportPage::StaticClass()) {
+    if (MethodName == u"ALIGNCHILDREN") static_cast<TfrxComponent*>(Instance)->AlignChildren();
+  } else if (ClassType == &TfrxDialogPage::StaticClass()) {
+    if (MethodName == u"SHOWMODAL") result = static_cast<Integer>(static_cast<TfrxDialogPage*>(Instance)->ShowModal());
+  } else if (ClassType == &TfrxCustomEngine::StaticClass()) {
+    auto* engine = static_cast<TfrxCustomEngine*>(Instance);
+    if (MethodName == u"NEWPAGE") engine->NewPage();
+    else if (MethodName == u"NEWCOLUMN") engine->NewColumn();
+    else if (MethodName == u"SHOWBAND") engine->ShowBand(ModuleObjectArg<TfrxBand>(Params, 0));
+    else if (MethodName == u"STOPREPORT") engine->StopReport();
+    else if (MethodName == u"FREESPACE") result = static_cast<double>(engine->FreeSpace());
+    else if (MethodName == u"PROCESSOBJECT") engine->ProcessObject(ModuleObjectArg<TfrxView>(Params, 0));
+  } else if (ClassType == &TfrxCustomOutline::StaticClass()) {
+    if (MethodName == u"LEVELROOT") static_cast<TfrxCustomOutline*>(Instance)->LevelRoot();
+    else if (MethodName == u"LEVELUP") static_cast<TfrxCustomOutline*>(Instance)->LevelUp();
   } else if (ClassType == &TfrxStretcheable::StaticClass()) {
     if (MethodName == u"CALCHEIGHT") result = static_cast<double>(static_cast<TfrxStretcheable*>(Instance)->CalcHeight());
   } else if (ClassType == &TfrxCustomMemoView::StaticClass()) {
@@ -221,6 +353,7 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     else if (MethodName == u"GETDATASET") result = ObjectValue(report->GetDataset(ModuleArg(Params, 0).AsString()));
     else if (MethodName == u"LOADFROMFILE") result = report->LoadFromFile(ModuleArg(Params, 0).AsString(), false);
     else if (MethodName == u"SAVETOFILE") report->SaveToFile(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"SHOWREPORT") report->ShowReport(true);
   }
   return result;
 }
@@ -239,6 +372,10 @@ Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, cons
     if (PropName == u"RECNO") result = static_cast<TfrxDataSet*>(Instance)->RecNo();
   } else if (ClassType == &TfrxView::StaticClass()) {
     if (PropName == u"TAGSTR") result = static_cast<TfrxView*>(Instance)->TagStr();
+  } else if (ClassType == &TfrxBand::StaticClass()) {
+    if (PropName == u"OVERFLOW") result = static_cast<TfrxBand*>(Instance)->Overflow();
+  } else if (ClassType == &TfrxDialogPage::StaticClass()) {
+    if (PropName == u"MODALRESULT") result = static_cast<Integer>(static_cast<TfrxDialogPage*>(Instance)->ModalResult());
   } else if (ClassType == &TfrxCustomMemoView::StaticClass()) {
     auto* memo = static_cast<TfrxCustomMemoView*>(Instance);
     if (PropName == u"TEXT") result = memo->Text();
@@ -255,6 +392,7 @@ Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, cons
     auto* report = static_cast<TfrxReport*>(Instance);
     if (PropName == u"TERMINATED") result = report->Terminated();
     else if (PropName == u"VARIABLES") result = ObjectValue(report->Variables());
+    else if (PropName == u"STYLES") result = ObjectValue(report->Styles());
   }
   return result;
 }
@@ -282,6 +420,9 @@ void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const S
     }
   } else if (ClassType == &TfrxPreviewPages::StaticClass()) {
     if (PropName == u"CURPAGE") static_cast<TfrxPreviewPages*>(Instance)->SetCurPage(Value.AsInteger());
+  } else if (ClassType == &TfrxDialogPage::StaticClass()) {
+    if (PropName == u"MODALRESULT")
+      static_cast<TfrxDialogPage*>(Instance)->SetModalResult(static_cast<ui::TModalResult>(Value.AsInteger()));
   } else if (ClassType == &TfrxEngineOptions::StaticClass()) {
     if (PropName == u"DESTROYFORMS") static_cast<TfrxEngineOptions*>(Instance)->SetDestroyForms(Value.AsBoolean());
   } else if (ClassType == &TfrxReport::StaticClass()) {

@@ -44,6 +44,8 @@ struct ReportScript {
     s.script.AddObject(u"M", memo);
   }
 
+  // The report finds the engine when it is made.
+  bool engineStarted = (StartReportEngine(), true);
   TfrxReport report{nullptr};
   TfrxMemoView* memo = nullptr;
   script::PrintingScript s;
@@ -122,6 +124,9 @@ TEST(frxClassRTTI, PreparedPagesReadTheirPages) {
   EXPECT_EQ(h.s.run(u"begin Print(P.Count); Print(P.Page[0].ClassName); Print(P.Page[0].FindObject('M') <> nil);\n"
                     u"  P.CurPage := 0; Print(P.CurPage); Print(P.Page[5] = nil); end."),
             "1\nTfrxReportPage\nTrue\n0\nTrue\n");
+  // A band's own members, reached on the memo's parent.
+  ReportScript j(u"JScript");
+  EXPECT_EQ(j.s.run(u"var B = M.Parent; Print(B.Overflow); B.AlignChildren(); Print(B.Name);\n"), "False\nBand1\n");
 }
 
 // A report dataset over a query on the test server, read by scripts through Value and
