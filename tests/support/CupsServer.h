@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
-
-#include <memory>
 
 #include "tests/support/Process.h"
 #include "tests/support/TestCertificates.h"
@@ -22,6 +21,7 @@ class TestCupsServer {
   explicit TestCupsServer(bool withQueues = true) {
     if (::geteuid() != 0) {
       why_ = "the print scheduler's PDF backend runs only as root";
+      mayBeMissing_ = true;
       return;
     }
     folder_ = std::make_unique<TempFolder>();
@@ -51,6 +51,8 @@ class TestCupsServer {
   TestCupsServer& operator=(const TestCupsServer&) = delete;
 
   bool Started() const { return !server_.empty(); }
+  // Not started for a reason of the machine (not root) rather than a fault.
+  bool MayBeMissing() const { return mayBeMissing_; }
   // Why the server is not there.
   const std::string& Why() const { return why_; }
   // host:port, as CUPS_SERVER holds it.
@@ -69,17 +71,20 @@ class TestCupsServer {
   std::unique_ptr<TempFolder> folder_;
   std::string server_, out_, why_;
   bool hadServer_ = false;
+  bool mayBeMissing_ = false;
   std::string previousServer_;
 };
 
-// Skips the test when the server is not there, except under CI=true, where it fails.
-#define VELMORA_REQUIRE_CUPS(server)                                                             \
-  do {                                                                                           \
-    if (!(server).Started()) {                                                                   \
-      const char* ci = std::getenv("CI");                                                        \
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << "no print scheduler: " << (server).Why(); \
-      GTEST_SKIP() << "no print scheduler: " << (server).Why();                                  \
-    }                                                                                            \
+// Skips the test when the server cannot run on this machine (not root), except under
+// CI=true; a server that should have started and did not fails the test.
+#define VELMORA_REQUIRE_CUPS(server)                                                      \
+  do {                                                                                    \
+    if (!(server).Started()) {                                                            \
+      const char* ci = std::getenv("CI");                                                 \
+      const bool underCi = ci != nullptr && std::string(ci) == "true";                    \
+      if (underCi || !(server).MayBeMissing()) FAIL() << "no print scheduler: " << (server).Why(); \
+      GTEST_SKIP() << "no print scheduler: " << (server).Why();                           \
+    }                                                                                     \
   } while (false)
 
 }  // namespace velmora::testing
