@@ -6,10 +6,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/Process.h"
 #include "tests/support/TestCertificates.h"
@@ -59,6 +64,23 @@ class TestCupsServer {
   const std::string& Server() const { return server_; }
   // Where the backend writes each job's PDF.
   const std::string& OutFolder() const { return out_; }
+  // The PDFs the backend has written, oldest first, once no job is pending and there are
+  // count of them (or after 20 s).
+  std::vector<std::string> Pdfs(std::size_t count) const {
+    std::vector<std::string> files;
+    for (int waited = 0; waited < 200; ++waited) {
+      files.clear();
+      for (const auto& entry : std::filesystem::directory_iterator(out_)) {
+        if (entry.path().extension() == ".pdf") files.push_back(entry.path().string());
+      }
+      if (files.size() >= count && Run("lpstat -o").output.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+      return std::filesystem::last_write_time(a) < std::filesystem::last_write_time(b);
+    });
+    return files;
+  }
   // A command line run against this server.
   CommandResult Run(const std::string& commandLine) const {
     return RunCommand("CUPS_SERVER=" + server_ + " " + commandLine);

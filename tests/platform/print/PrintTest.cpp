@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Strings.h"
@@ -48,21 +46,6 @@ std::string printerAttributes(const TestCupsServer& server, const std::string& q
   return RunCommand("ipptool -tv ipp://" + server.Server() + "/printers/" + queue +
                     " get-printer-attributes.test 2>&1")
       .output;
-}
-
-// The PDFs the backend has written, waiting until there are count of them.
-std::vector<std::string> waitForPdfs(const TestCupsServer& server, std::size_t count) {
-  std::vector<std::string> files;
-  for (int waited = 0; waited < 150; ++waited) {
-    files.clear();
-    for (const auto& entry : std::filesystem::directory_iterator(server.OutFolder())) {
-      if (entry.path().extension() == ".pdf") files.push_back(entry.path().string());
-    }
-    if (files.size() >= count && server.Run("lpstat -o").output.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 class PrintTest : public ::testing::Test {
@@ -202,7 +185,7 @@ TEST_F(PrintTest, AJobsPagesArriveAsOnePdfAFileJobMakesNoneAndAbortSendsNothing)
     drawTwoPages(job);
     job.End();
   }
-  const auto pdfs = waitForPdfs(*server_, 1);
+  const auto pdfs = server_->Pdfs(1);
   ASSERT_EQ(pdfs.size(), 1u);
   EXPECT_EQ(RunCommand("qpdf --check '" + pdfs[0] + "' >/dev/null 2>&1").exitCode, 0);
   const std::string info = pdfinfo(pdfs[0]);
@@ -238,14 +221,14 @@ TEST_F(PrintTest, AJobsPagesArriveAsOnePdfAFileJobMakesNoneAndAbortSendsNothing)
 }
 
 TEST_F(PrintTest, RawPostScriptReachesThePrinterUnchanged) {
-  const std::size_t before = waitForPdfs(*server_, 0).size();
+  const std::size_t before = server_->Pdfs(0).size();
   {
     TRawJob job(u"VelmoraPDF", u"Raw");
     job.Write("%!PS\n/Helvetica findfont 24 scalefont setfont\n");
     job.Write("72 700 moveto (Raw Velmora text) show showpage\n");
     job.End();
   }
-  const auto pdfs = waitForPdfs(*server_, before + 1);
+  const auto pdfs = server_->Pdfs(before + 1);
   ASSERT_EQ(pdfs.size(), before + 1);
   bool found = false;
   for (const std::string& pdf : pdfs) {

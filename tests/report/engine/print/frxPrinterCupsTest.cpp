@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "dac/core/MemDS.h"
 #include "platform/rtl/MessageLoop.h"
@@ -138,22 +136,7 @@ class frxPrinterCups : public ::testing::Test {
     return *printer;
   }
 
-  // The job files the backend has written, once the queue is empty and count are there.
-  std::vector<std::string> Pdfs(std::size_t count) {
-    std::vector<std::string> files;
-    for (int waited = 0; waited < 200; ++waited) {
-      files.clear();
-      for (const auto& entry : std::filesystem::directory_iterator(server_->OutFolder())) {
-        if (entry.path().extension() == ".pdf") files.push_back(entry.path().string());
-      }
-      if (files.size() >= count && server_->Run("lpstat -o").output.empty()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-      return std::filesystem::last_write_time(a) < std::filesystem::last_write_time(b);
-    });
-    return files;
-  }
+  static std::vector<std::string> Pdfs(std::size_t count) { return server_->Pdfs(count); }
   static std::size_t JobCount() { return lines(server_->Run("lpstat -W all -o").output).size(); }
   // The attributes of the newest job, as ipptool lists them.
   static std::string LastJobAttributes() {
