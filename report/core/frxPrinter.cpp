@@ -1,11 +1,15 @@
 #include "report/core/frxPrinter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
+#include "platform/print/Print.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Dialogs.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxUtils.h"
 
 namespace velmora::report {
 
@@ -223,6 +227,311 @@ void RegisterPrinterSource(TfrxPrinterSource source) {
   if (!printerListMade()) return;
   GetPrinters().Clear();
   GetPrinters().FillPrinters();
+}
+
+}  // namespace velmora::report
+
+// ---- A queue of the print scheduler ----
+
+namespace velmora::report {
+
+namespace {
+
+constexpr Integer kManualTray = 4;
+constexpr Integer kEnvelopeTray = 5;
+constexpr Integer kLargeCapacityTray = 11;
+constexpr Integer kFirstOtherTray = 256;
+
+constexpr Integer kOneSided = 1;
+constexpr Integer kLongEdge = 2;
+constexpr Integer kShortEdge = 3;
+
+// The first paper of the table with the size (either way round is not the same paper);
+// 256 when none is within 1 mm.
+Integer paperNumberFor(Extended width, Extended height) {
+  for (const TPaperInfo& paper : kPapers) {
+    if (std::fabs(paper.X / 10.0L - width) <= 1 && std::fabs(paper.Y / 10.0L - height) <= 1) return paper.Typ;
+  }
+  return kUserDefinedPaper;
+}
+
+Integer duplexOfSides(const std::string& sides) {
+  if (sides == "two-sided-long-edge") return kLongEdge;
+  if (sides == "two-sided-short-edge") return kShortEdge;
+  return kOneSided;
+}
+
+std::string sidesOfDuplex(Integer duplex) {
+  switch (duplex) {
+    case kLongEdge: return "two-sided-long-edge";
+    case kShortEdge: return "two-sided-short-edge";
+    default: return "one-sided";
+  }
+}
+
+Integer roundMillimetres(Extended value) { return static_cast<Integer>(std::lround(value)); }
+
+}  // namespace
+
+struct TfrxPrinter::QueuePaper {
+  Integer Number;
+  print::TPrintMedia Media;
+};
+
+TfrxPrinter::TfrxPrinter(const String& name, const String& port) : TfrxCustomPrinter(name, port) {}
+
+TfrxPrinter::~TfrxPrinter() = default;
+
+const TfrxPrinter::QueuePaper* TfrxPrinter::paperOf(Integer number) const {
+  for (const QueuePaper& paper : papers_) {
+    if (paper.Number == number) return &paper;
+  }
+  return nullptr;
+}
+
+std::string TfrxPrinter::sourceOf(Integer bin) const {
+  for (const auto& [number, keyword] : sources_) {
+    if (number == bin && bin != kAutomaticTray) return keyword;
+  }
+  return {};
+}
+
+void TfrxPrinter::release() {
+  job_.reset();
+  rawJob_.reset();
+  caps_.reset();
+  papers_.clear();
+  sources_.clear();
+}
+
+void TfrxPrinter::Init() {
+  if (FInitialized) return;
+  try {
+    caps_ = std::make_unique<print::TPrintCapabilities>(print::Capabilities(FName));
+  } catch (const print::EPrintError&) {
+    // A queue that does not answer stays uninitialised, as a printer that cannot be opened.
+    return;
+  }
+  Integer defaultPaper = kUserDefinedPaper;
+  Extended defaultWidth = 0, defaultHeight = 0;
+  for (const print::TPrintMedia& media : caps_->Media) {
+    const Integer number = paperNumberFor(media.Width, media.Height);
+    if (media.Keyword == caps_->DefaultMedia) {
+      defaultPaper = number;
+      defaultWidth = media.Width;
+      defaultHeight = media.Height;
+    }
+    if (number == kUserDefinedPaper || paperOf(number) != nullptr) continue;
+    papers_.push_back({number, media});
+  }
+  Integer nextOther = kFirstOtherTray;
+  Integer defaultBin = kAutomaticTray;
+  for (const print::TPrintSource& source : caps_->Sources) {
+    Integer number = kFirstOtherTray;
+    if (source.Keyword == "auto") number = kAutomaticTray;
+    else if (source.Keyword == "manual") number = kManualTray;
+    else if (source.Keyword == "envelope") number = kEnvelopeTray;
+    else if (source.Keyword == "large-capacity") number = kLargeCapacityTray;
+    else number = nextOther++;
+    sources_.emplace_back(number, source.Keyword);
+    if (source.Keyword == caps_->DefaultSource) defaultBin = number;
+  }
+
+  FMode.PaperSize = defaultPaper;
+  FMode.PaperWidth = defaultWidth;
+  FMode.PaperHeight = defaultHeight;
+  FMode.Orientation = caps_->DefaultLandscape ? poLandscape : poPortrait;
+  FMode.DefaultSource = defaultBin;
+  FMode.Duplex = duplexOfSides(caps_->DefaultSides);
+  RecreateDC();
+  if (!UpdateDeviceCaps()) {
+    release();
+    return;
+  }
+  FDefPaper = FPaper = FMode.PaperSize;
+  FDefBin = FMode.DefaultSource;
+  FDefDuplex = FMode.Duplex;
+  FDefPaperWidth = FPaperWidth;
+  FDefPaperHeight = FPaperHeight;
+  FDefOrientation = FOrientation = FMode.Orientation;
+  for (const QueuePaper& paper : papers_) FPapers.AddObject(paper.Media.Name, rtl::ObjectFromInt(paper.Number));
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    if (sources_[i].first != kAutomaticTray) {
+      FBins.AddObject(caps_->Sources[i].Name, rtl::ObjectFromInt(sources_[i].first));
+    }
+  }
+  FBin = -1;
+  FDuplex = -1;
+  FInitialized = true;
+}
+
+void TfrxPrinter::RecreateDC() {
+  if (caps_) SetDPI({caps_->ResolutionX, caps_->ResolutionY});
+}
+
+bool TfrxPrinter::UpdateDeviceCaps() {
+  if (!caps_ || caps_->ResolutionX == 0 || caps_->ResolutionY == 0) {
+    ShowErrorBox(u"Printer selected is not valid");
+    return false;
+  }
+  Extended width = FMode.PaperWidth, height = FMode.PaperHeight;
+  Extended left = 0, top = 0, right = 0, bottom = 0;
+  if (const QueuePaper* paper = FMode.PaperSize != kUserDefinedPaper ? paperOf(FMode.PaperSize) : nullptr) {
+    width = paper->Media.Width;
+    height = paper->Media.Height;
+    left = paper->Media.Left;
+    top = paper->Media.Top;
+    right = paper->Media.Right;
+    bottom = paper->Media.Bottom;
+  }
+  if (FMode.Orientation == poLandscape) {
+    // The sheet turns a quarter counter-clockwise: its bottom edge comes to the left.
+    std::swap(width, height);
+    const Extended oldLeft = left, oldTop = top;
+    left = bottom;
+    top = oldLeft;
+    bottom = right;
+    right = oldTop;
+  }
+  FPaperWidth = roundMillimetres(width);
+  FPaperHeight = roundMillimetres(height);
+  FLeftMargin = roundMillimetres(left);
+  FTopMargin = roundMillimetres(top);
+  FRightMargin = roundMillimetres(right);
+  FBottomMargin = roundMillimetres(bottom);
+  return true;
+}
+
+void TfrxPrinter::SetViewParams(Integer paperSize, Extended paperWidth, Extended paperHeight,
+                                TPrinterOrientation orientation) {
+  const Integer paper = paperSize == kUserDefinedPaper || paperOf(paperSize) != nullptr ? paperSize : kUserDefinedPaper;
+  if (paper != kUserDefinedPaper || paperSize == -1) {
+    FMode.PaperSize = paper;
+    if (paper == kUserDefinedPaper) {
+      FMode.PaperWidth = orientation == poLandscape ? paperHeight : paperWidth;
+      FMode.PaperHeight = orientation == poLandscape ? paperWidth : paperHeight;
+    }
+    FMode.Orientation = orientation;
+    RecreateDC();
+    if (!UpdateDeviceCaps()) return;
+  } else {
+    Integer substitute = -1;
+    if (paperOf(9) != nullptr) substitute = 9;
+    else if (!papers_.empty()) substitute = papers_.front().Number;
+    SetViewParams(substitute, paperWidth, paperHeight, orientation);
+    FPaperWidth = paperWidth;
+    FPaperHeight = paperHeight;
+  }
+  FPaper = paper;
+  FOrientation = orientation;
+}
+
+void TfrxPrinter::SetPrintParams(Integer paperSize, Extended paperWidth, Extended paperHeight,
+                                 TPrinterOrientation orientation, Integer bin, Integer duplex, Integer copies) {
+  const Integer paper = paperSize != kUserDefinedPaper && paperOf(paperSize) != nullptr ? paperSize : kUserDefinedPaper;
+  FMode.PaperSize = paper;
+  if (paper == kUserDefinedPaper) {
+    // Whole tenths of a millimetre, portrait-wise.
+    const Extended width = std::round((orientation == poLandscape ? paperHeight : paperWidth) * 10) / 10;
+    const Extended height = std::round((orientation == poLandscape ? paperWidth : paperHeight) * 10) / 10;
+    FMode.PaperWidth = width;
+    FMode.PaperHeight = height;
+  }
+  FMode.Orientation = orientation;
+  FMode.Copies = copies;
+  FMode.Collate = false;
+  FMode.DefaultSource = bin == kAutomaticTray ? (FBin != -1 ? FBin : FDefBin) : bin;
+  // The report's duplex mode: none, vertical (long edge), horizontal (short edge), simplex.
+  switch (duplex) {
+    case 1: FMode.Duplex = kLongEdge; break;
+    case 2: FMode.Duplex = kShortEdge; break;
+    case 3: FMode.Duplex = kOneSided; break;
+    default: FMode.Duplex = FDefDuplex; break;
+  }
+  if (FDuplex != -1) FMode.Duplex = FDuplex;
+  RecreateDC();
+  if (UpdateDeviceCaps()) {
+    FPaper = paper;
+    FOrientation = orientation;
+  }
+}
+
+void TfrxPrinter::BeginDoc() {
+  FPrinting = true;
+  print::TJobSettings settings;
+  settings.Title = !FTitle.empty() ? FTitle : String(u"Zuro Reviva Document");
+  if (FMode.PaperSize != kUserDefinedPaper) {
+    if (const QueuePaper* paper = paperOf(FMode.PaperSize)) settings.Media = paper->Media.Keyword;
+  } else {
+    settings.CustomWidth = static_cast<double>(FMode.PaperWidth);
+    settings.CustomHeight = static_cast<double>(FMode.PaperHeight);
+  }
+  if (!caps_->Sides.empty()) settings.Sides = sidesOfDuplex(FMode.Duplex);
+  settings.Source = sourceOf(FMode.DefaultSource);
+  settings.Copies = std::max<Integer>(FMode.Copies, 1);
+  settings.Collate = FMode.Collate;
+  settings.FileName = FFileName;
+  RecreateDC();
+  job_ = std::make_unique<print::TPrintJob>(FName, std::move(settings), FDPI.X, FDPI.Y);
+}
+
+void TfrxPrinter::BeginPage() {
+  if (job_) job_->BeginPage(static_cast<double>(FPaperWidth), static_cast<double>(FPaperHeight));
+}
+
+void TfrxPrinter::EndPage() {
+  if (job_) job_->EndPage();
+}
+
+TCanvas* TfrxPrinter::PageCanvas() { return job_ ? job_->PageCanvas() : nullptr; }
+
+void TfrxPrinter::EndDoc() {
+  std::unique_ptr<print::TPrintJob> job = std::move(job_);
+  FPrinting = false;
+  RecreateDC();
+  FBin = -1;
+  FDuplex = -1;
+  FMode.DefaultSource = FDefBin;
+  FMode.Duplex = FDefDuplex;
+  // A job that cannot be sent is an error the caller must see, not a printed report.
+  if (job) job->End();
+}
+
+void TfrxPrinter::Abort() {
+  if (job_) job_->Abort();
+  EndDoc();
+}
+
+void TfrxPrinter::BeginRAWDoc() {
+  RecreateDC();
+  rawJob_ = std::make_unique<print::TRawJob>(FName, FTitle);
+}
+
+void TfrxPrinter::WriteRAWDoc(const rtl::AnsiString& buffer) {
+  if (rawJob_) rawJob_->Write(buffer);
+}
+
+void TfrxPrinter::EndRAWDoc() {
+  std::unique_ptr<print::TRawJob> job = std::move(rawJob_);
+  if (job) job->End();
+}
+
+bool TfrxPrinter::PropertiesDlg() {
+  ui::MessageBox(u"The printer's own settings dialog is not available: the print scheduler offers none. "
+                 u"Choose paper, tray and sides in the print dialog.",
+                 GetResources().Get(u"mbInfo"), rtl::MB_OK | rtl::MB_ICONINFORMATION);
+  return false;
+}
+
+void RegisterSchedulerPrinters() {
+  RegisterPrinterSource({[] {
+                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                           for (const print::TPrintDestination& destination : print::Destinations()) {
+                             printers.push_back(std::make_unique<TfrxPrinter>(destination.Name, String()));
+                           }
+                           return printers;
+                         },
+                         [] { return print::DefaultDestination(); }});
 }
 
 }  // namespace velmora::report

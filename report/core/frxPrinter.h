@@ -5,10 +5,18 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StringList.h"
+
+namespace velmora::print {
+struct TPrintCapabilities;
+class TPrintJob;
+class TRawJob;
+}  // namespace velmora::print
 
 namespace velmora::report {
 
@@ -190,6 +198,72 @@ class TfrxVirtualPrinter : public TfrxCustomPrinter {
   bool PropertiesDlg() override { return false; }
   TCanvas* PageCanvas() override { return nullptr; }
 };
+
+// The settings a real printer's next page goes out with: paper number (256 with the
+// custom size in millimetres, portrait-wise), orientation, copies, tray and duplex
+// (1 one-sided, 2 long edge, 3 short edge).
+struct TfrxDeviceMode {
+  Integer PaperSize = 0;
+  Extended PaperWidth = 0, PaperHeight = 0;
+  TPrinterOrientation Orientation = poPortrait;
+  Integer Copies = 1;
+  bool Collate = false;
+  Integer DefaultSource = kAutomaticTray;
+  Integer Duplex = 1;
+};
+
+// A queue of the print scheduler. Papers take the first number of the paper table with
+// the same size within 1 mm (others are not listed and go as custom sizes); trays "auto"
+// 7, "manual" 4, "envelope" 5, "large-capacity" 11, any other 256 upward in the queue's
+// order. A job's pages go to the queue as one PDF at EndDoc, or to FileName without a
+// job; scheduler failures raise print::EPrintError with its text.
+class TfrxPrinter : public TfrxCustomPrinter {
+ public:
+  TfrxPrinter(const String& name, const String& port);
+  ~TfrxPrinter() override;
+
+  // Once: reads the queue; a queue that does not answer leaves the printer uninitialised,
+  // one without a resolution shows "Printer selected is not valid" as well.
+  void Init() override;
+  void Abort() override;
+  void BeginDoc() override;
+  void BeginPage() override;
+  void BeginRAWDoc() override;
+  void EndDoc() override;
+  void EndPage() override;
+  void EndRAWDoc() override;
+  void WriteRAWDoc(const rtl::AnsiString& buffer) override;
+  void SetViewParams(Integer paperSize, Extended paperWidth, Extended paperHeight,
+                     TPrinterOrientation orientation) override;
+  void SetPrintParams(Integer paperSize, Extended paperWidth, Extended paperHeight, TPrinterOrientation orientation,
+                      Integer bin, Integer duplex, Integer copies) override;
+  // The scheduler has no driver dialog: says so and changes nothing (False).
+  bool PropertiesDlg() override;
+  TCanvas* PageCanvas() override;
+
+  // Resolution, paper size and margins of the device mode's paper, whole millimetres;
+  // False (with the message) for a queue without a resolution.
+  bool UpdateDeviceCaps();
+  // Takes the queue's resolution as the canvas's again.
+  void RecreateDC();
+  const TfrxDeviceMode& DeviceMode() const { return FMode; }
+
+ private:
+  struct QueuePaper;
+  const QueuePaper* paperOf(Integer number) const;
+  std::string sourceOf(Integer bin) const;
+  void release();
+
+  TfrxDeviceMode FMode;
+  std::unique_ptr<print::TPrintCapabilities> caps_;
+  std::vector<QueuePaper> papers_;
+  std::vector<std::pair<Integer, std::string>> sources_;
+  std::unique_ptr<print::TPrintJob> job_;
+  std::unique_ptr<print::TRawJob> rawJob_;
+};
+
+// The printer list's source over the print scheduler the environment names.
+void RegisterSchedulerPrinters();
 
 // What a printing system offers the printer list: its printers, not yet initialised, and
 // the name of the system's default printer.

@@ -1,0 +1,242 @@
+#include "platform/print/Print.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Strings.h"
+#include "tests/support/CupsServer.h"
+
+namespace velmora::print {
+namespace {
+
+using rtl::StringToUTF8;
+using rtl::UTF8ToString;
+using velmora::testing::RunCommand;
+using velmora::testing::TempFolder;
+using velmora::testing::TestCupsServer;
+
+std::vector<std::string> splitOn(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+// The values of one attribute in ipptool's verbose listing, "a,b,c" split.
+std::vector<std::string> ippValues(const std::string& listing, const std::string& name) {
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(" " + name + " (");
+    if (at == std::string::npos) continue;
+    const auto equals = line.find(" = ", at);
+    if (equals == std::string::npos) continue;
+    return splitOn(line.substr(equals + 3), ',');
+  }
+  return {};
+}
+
+std::string printerAttributes(const TestCupsServer& server, const std::string& queue) {
+  return RunCommand("ipptool -tv ipp://" + server.Server() + "/printers/" + queue +
+                    " get-printer-attributes.test 2>&1")
+      .output;
+}
+
+class PrintTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new TestCupsServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { VELMORA_REQUIRE_CUPS(*server_); }
+
+  static TestCupsServer* server_;
+};
+TestCupsServer* PrintTest::server_ = nullptr;
+
+TEST_F(PrintTest, QueuesAndTheDefaultAreTheSchedulers) {
+  std::vector<std::string> names;
+  for (const TPrintDestination& destination : Destinations()) names.push_back(StringToUTF8(destination.Name));
+  EXPECT_EQ(names, splitOn(server_->Run("lpstat -e").output, '\n'));
+  EXPECT_EQ("system default destination: " + StringToUTF8(DefaultDestination()) + "\n",
+            server_->Run("lpstat -d").output);
+}
+
+TEST_F(PrintTest, PapersTraysSidesAndResolutionAgreeWithIpptoolAndLpoptions) {
+  for (const char* queue : {"VelmoraPDF", "VelmoraLetter"}) {
+    SCOPED_TRACE(queue);
+    const TPrintCapabilities caps = Capabilities(UTF8ToString(queue));
+    const std::string listing = printerAttributes(*server_, queue);
+
+    std::vector<std::string> media;
+    for (const TPrintMedia& m : caps.Media) media.push_back(m.Keyword);
+    std::vector<std::string> expectedMedia;
+    for (const std::string& keyword : ippValues(listing, "media-supported")) {
+      if (keyword.rfind("custom_min_", 0) != 0 && keyword.rfind("custom_max_", 0) != 0) expectedMedia.push_back(keyword);
+    }
+    std::sort(media.begin(), media.end());
+    std::sort(expectedMedia.begin(), expectedMedia.end());
+    EXPECT_EQ(media, expectedMedia);
+    EXPECT_EQ(std::vector<std::string>{caps.DefaultMedia}, ippValues(listing, "media-default"));
+
+    std::vector<std::string> sources;
+    for (const TPrintSource& source : caps.Sources) sources.push_back(source.Keyword);
+    EXPECT_EQ(sources, ippValues(listing, "media-source-supported"));
+    EXPECT_EQ(caps.Sides, ippValues(listing, "sides-supported"));
+    const auto resolution = ippValues(listing, "printer-resolution-default");
+    ASSERT_EQ(resolution.size(), 1u);
+    EXPECT_EQ(std::to_string(caps.ResolutionX) + "dpi", resolution[0]);
+    EXPECT_EQ(caps.ResolutionX, caps.ResolutionY);
+
+    // lpoptions lists the same choices under the queue's own names.
+    const std::string options = server_->Run(std::string("lpoptions -p ") + queue + " -l").output;
+    std::size_t slots = 0;
+    for (const std::string& line : splitOn(options, '\n')) {
+      const auto colon = line.find(": ");
+      const auto choices = splitOn(line.substr(colon + 2), ' ');
+      if (line.rfind("InputSlot/", 0) == 0) slots = choices.size();
+      if (line.rfind("Resolution/", 0) == 0) {
+        EXPECT_NE(std::find(choices.begin(), choices.end(), "*" + resolution[0]), choices.end()) << line;
+      }
+    }
+    EXPECT_EQ(caps.Sources.size(), slots);
+  }
+  const TPrintCapabilities letter = Capabilities(u"VelmoraLetter");
+  ASSERT_EQ(letter.Media.size(), 2u);
+  for (const TPrintMedia& m : letter.Media) {
+    if (m.Keyword == "na_letter_8.5x11in") {
+      EXPECT_NEAR(m.Width, 215.9, 0.01);
+      EXPECT_NEAR(m.Height, 279.4, 0.01);
+    }
+  }
+}
+
+TEST_F(PrintTest, AnUnknownQueueRaises) {
+  EXPECT_THROW(Capabilities(u"NoSuchQueue"), EPrintError);
+}
+
+TEST(PrintJobOptions, SettingsBecomeTheJobsAttributes) {
+  struct Case {
+    const char* name;
+    TJobSettings settings;
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  TJobSettings custom;
+  custom.CustomWidth = 210;
+  custom.CustomHeight = 297;
+  custom.Sides = "two-sided-long-edge";
+  custom.Source = "bottom";
+  custom.Copies = 2;
+  custom.Collate = true;
+  TJobSettings keyword;
+  keyword.Media = "iso_a4_210x297mm";
+  keyword.Copies = 0;
+  const Case cases[] = {
+      {"custom size, sides, tray, collated copies", custom,
+       {{"media", "custom_210x297mm_210x297mm"},
+        {"sides", "two-sided-long-edge"},
+        {"media-source", "bottom"},
+        {"copies", "2"},
+        {"multiple-document-handling", "separate-documents-collated-copies"}}},
+      {"a queue's paper, at least one copy", keyword,
+       {{"media", "iso_a4_210x297mm"},
+        {"copies", "1"},
+        {"multiple-document-handling", "separate-documents-uncollated-copies"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JobOptions(c.settings), c.expected);
+  }
+}
+
+// Two pages with a line of text each, in mm: A4 portrait then A4 landscape.
+void drawTwoPages(TPrintJob& job) {
+  const double sizes[2][2] = {{210, 297}, {297, 210}};
+  for (int page = 0; page < 2; ++page) {
+    job.BeginPage(sizes[page][0], sizes[page][1]);
+    graphics::TCanvas* canvas = job.PageCanvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->GetDeviceCaps(graphics::LOGPIXELSX), 300);
+    EXPECT_EQ(canvas->GetDeviceCaps(graphics::HORZRES), static_cast<int>(std::lround(sizes[page][0] / 25.4 * 300)));
+    canvas->Font().SetName(u"Liberation Sans");
+    canvas->Font().SetSize(14);
+    canvas->TextOut(300, 300, u"Velmora page " + rtl::IntToStr(page + 1));
+    canvas->Rectangle(300, 600, 1200, 900);
+    job.EndPage();
+    EXPECT_EQ(job.PageCanvas(), nullptr);
+  }
+}
+
+std::string pdfinfo(const std::string& path) { return RunCommand("pdfinfo '" + path + "' 2>&1").output; }
+
+TEST_F(PrintTest, AJobsPagesArriveAsOnePdfAFileJobMakesNoneAndAbortSendsNothing) {
+  {
+    TJobSettings settings;
+    settings.Title = u"Two pages";
+    settings.Media = "iso_a4_210x297mm";
+    TPrintJob job(u"VelmoraPDF", settings, 300, 300);
+    drawTwoPages(job);
+    job.End();
+  }
+  const auto pdfs = server_->Pdfs(1);
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_EQ(RunCommand("qpdf --check '" + pdfs[0] + "' >/dev/null 2>&1").exitCode, 0);
+  const std::string info = pdfinfo(pdfs[0]);
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  const std::string text = RunCommand("pdftotext '" + pdfs[0] + "' - 2>&1").output;
+  EXPECT_NE(text.find("Velmora page 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Velmora page 2"), std::string::npos) << text;
+
+  const std::string before = server_->Run("lpstat -W all -o").output;
+  TempFolder folder;
+  {
+    TJobSettings settings;
+    settings.FileName = UTF8ToString(folder / "out.pdf");
+    TPrintJob job(u"VelmoraPDF", settings, 300, 300);
+    drawTwoPages(job);
+    job.End();
+  }
+  const std::string written = RunCommand("pdfinfo -f 1 -l 2 '" + folder / "out.pdf" + "' 2>&1").output;
+  EXPECT_NE(written.find("Page    1 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << written;
+  EXPECT_NE(written.find("Page    2 size:  841.89 x 595.276 pts (A4)"), std::string::npos) << written;
+  {
+    TJobSettings settings;
+    settings.FileName = UTF8ToString(folder / "aborted.pdf");
+    TPrintJob job(u"VelmoraPDF", settings, 300, 300);
+    drawTwoPages(job);
+    job.Abort();
+    job.End();
+    TPrintJob unfinished(u"VelmoraPDF", TJobSettings{}, 300, 300);
+    unfinished.BeginPage(210, 297);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "aborted.pdf"));
+  EXPECT_EQ(server_->Run("lpstat -W all -o").output, before);
+}
+
+TEST_F(PrintTest, RawPostScriptReachesThePrinterUnchanged) {
+  const std::size_t before = server_->Pdfs(0).size();
+  {
+    TRawJob job(u"VelmoraPDF", u"Raw");
+    job.Write("%!PS\n/Helvetica findfont 24 scalefont setfont\n");
+    job.Write("72 700 moveto (Raw Velmora text) show showpage\n");
+    job.End();
+  }
+  const auto pdfs = server_->Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  bool found = false;
+  for (const std::string& pdf : pdfs) {
+    found = found || RunCommand("pdftotext '" + pdf + "' - 2>&1").output.find("Raw Velmora text") != std::string::npos;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_THROW(TRawJob(u"NoSuchQueue", u"Raw"), EPrintError);
+}
+
+}  // namespace
+}  // namespace velmora::print

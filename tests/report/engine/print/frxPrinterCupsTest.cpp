@@ -1,0 +1,384 @@
+// The real printer over a private print scheduler: the printer list, each queue's papers,
+// trays and sides, and the who-ordered-what report printed, checked by PDF readers and by
+// the job's attributes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "dac/core/MemDS.h"
+#include "platform/rtl/MessageLoop.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxDBSet.h"
+#include "report/core/frxPrinter.h"
+#include "report/engine/ReportEngine.h"
+#include "report/engine/frxPreviewPages.h"
+#include "tests/dac/core/RecordStoreFixture.h"
+#include "tests/support/CupsServer.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace rtl;
+using velmora::testing::CommandResult;
+using velmora::testing::RunCommand;
+using velmora::testing::TempFolder;
+using velmora::testing::TestCupsServer;
+using dac::testing::FieldSpec;
+using dac::testing::TFetchedStore;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) result.push_back(line);
+  }
+  return result;
+}
+
+// The value of one attribute in ipptool's verbose listing.
+std::string ippValue(const std::string& listing, const std::string& name) {
+  for (const std::string& line : lines(listing)) {
+    const auto at = line.find(" " + name + " (");
+    const auto equals = line.find(" = ", at == std::string::npos ? 0 : at);
+    if (at != std::string::npos && equals != std::string::npos) return line.substr(equals + 3);
+  }
+  return {};
+}
+
+std::vector<std::string> names(const TStrings& list) {
+  std::vector<std::string> result;
+  for (Integer i = 0; i < list.Count(); ++i) result.push_back(StringToUTF8(list.Strings(i)));
+  return result;
+}
+
+std::vector<Integer> numbers(const TStrings& list) {
+  std::vector<Integer> result;
+  for (Integer i = 0; i < list.Count(); ++i) result.push_back(static_cast<Integer>(IntFromObject(list.Objects(i))));
+  return result;
+}
+
+// The who-ordered-what report over orders in memory: persons × dishes rows, one dish each,
+// at 10 + dish lei, so that the total is persons × (10 + 11 + ... ).
+class OrdersReport {
+ public:
+  explicit OrdersReport(int persons, int dishes = 4) {
+    std::vector<std::vector<Variant>> orders;
+    for (int person = 0; person < persons; ++person) {
+      for (int dish = 1; dish <= dishes; ++dish) {
+        orders.push_back({Variant(u"2026-12-14"), Variant(person + 1), Variant(u"Persoana " + IntToStr(person + 1)),
+                          Variant(u"S" + IntToStr(person % 3)), Variant(u"Fel " + IntToStr(dish)),
+                          Variant(10 + dish), Variant(1), Variant(10 + dish)});
+        total_ += 10 + dish;
+      }
+    }
+    add(ds3_, mem3_, u"frxDBDataset3",
+        {{u"data", dac::dtWStr, 10}, {u"ridadr", dac::dtInt32}, {u"nume", dac::dtWStr, 40}, {u"seria", dac::dtWStr, 10},
+         {u"denu", dac::dtWStr, 40}, {u"pret", dac::dtInt32}, {u"scant", dac::dtInt32}, {u"sval", dac::dtInt32}},
+        std::move(orders));
+    add(ds2_, mem2_, u"frxDBDataset2", {{u"COUNT(DISTINCT ridadr)", dac::dtInt32}}, {{Variant(persons)}});
+    add(ds1_, mem1_, u"frxDBDataset1", {{u"nume", dac::dtWStr, 40}}, {});
+    report_.EngineOptions()->SetNewSilentMode(simSilent);
+    for (TfrxDBDataset* dataSet : {&ds1_, &ds2_, &ds3_}) report_.DataSets()->Add(dataSet);
+    EXPECT_TRUE(report_.LoadFromFile(UTF8ToString(std::string(VELMORA_TEST_DATA_DIR) + "/cinecetarsk.fr3"), true));
+    report_.ReportOptions()->SetName(u"Cine ce a comandat");
+    report_.PrintOptions()->SetShowDialog(false);
+    EXPECT_TRUE(report_.PrepareReport()) << StringToUTF8(report_.Errors().Text());
+  }
+
+  TfrxReport& Report() { return report_; }
+  Integer PageCount() { return report_.PreviewPages()->GetCount(); }
+  int Total() const { return total_; }
+
+ private:
+  void add(TfrxDBDataset& dataSet, std::unique_ptr<dac::TMemDataSet>& memory, const String& name,
+           std::vector<FieldSpec> fields, std::vector<std::vector<Variant>> rows) {
+    auto store = std::make_unique<TFetchedStore>(std::move(fields));
+    store->rows = std::move(rows);
+    memory = std::make_unique<dac::TMemDataSet>(nullptr);
+    memory->SetData(std::move(store));
+    memory->Open();
+    dataSet.SetName(name);
+    dataSet.SetUserName(name);
+    dataSet.SetDataSet(memory.get());
+  }
+
+  std::unique_ptr<dac::TMemDataSet> mem1_, mem2_, mem3_;
+  TfrxDBDataset ds1_{nullptr}, ds2_{nullptr}, ds3_{nullptr};
+  TfrxReport report_{nullptr};
+  int total_ = 0;
+};
+
+// 3 A4 pages.
+constexpr int kPersons = 18;
+
+class frxPrinterCups : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new TestCupsServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    VELMORA_REQUIRE_CUPS(*server_);
+    StartReportEngine();
+    RegisterSchedulerPrinters();
+  }
+  void TearDown() override { RegisterPrinterSource({}); }
+
+  TfrxPrinter& Select(const String& name) {
+    GetPrinters().SetPrinterIndex(GetPrinters().IndexOf(name));
+    auto* printer = dynamic_cast<TfrxPrinter*>(GetPrinters().Printer());
+    EXPECT_NE(printer, nullptr);
+    EXPECT_TRUE(printer->Initialized());
+    return *printer;
+  }
+
+  static std::vector<std::string> Pdfs(std::size_t count) { return server_->Pdfs(count); }
+  static std::size_t JobCount() { return lines(server_->Run("lpstat -W all -o").output).size(); }
+  // The attributes of the newest job, as ipptool lists them.
+  static std::string LastJobAttributes() {
+    int newest = 0;
+    for (const std::string& line : lines(server_->Run("lpstat -W all -o").output)) {
+      const std::string id = line.substr(0, line.find(' '));
+      newest = std::max(newest, std::atoi(id.substr(id.rfind('-') + 1).c_str()));
+    }
+    return RunCommand("ipptool -tv ipp://" + server_->Server() + "/jobs/" + std::to_string(newest) +
+                      " get-job-attributes.test 2>&1")
+        .output;
+  }
+
+  static TestCupsServer* server_;
+};
+TestCupsServer* frxPrinterCups::server_ = nullptr;
+
+// Every reader accepts the file: qpdf, pdffonts (embedded fonts), mutool and ghostscript.
+void ExpectReadable(const std::string& pdf) {
+  SCOPED_TRACE(pdf);
+  const CommandResult qpdf = RunCommand("qpdf --check '" + pdf + "' 2>&1");
+  EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
+  const auto fonts = lines(RunCommand("pdffonts '" + pdf + "' 2>&1").output);
+  ASSERT_GT(fonts.size(), 2u);
+  for (std::size_t i = 2; i < fonts.size(); ++i) {
+    EXPECT_NE(fonts[i].find(" yes yes "), std::string::npos) << "not an embedded subset: " << fonts[i];
+  }
+  TempFolder images;
+  EXPECT_EQ(RunCommand("mutool draw -q -r 30 -o '" + images / "p%d.png" + "' '" + pdf + "' 2>&1").exitCode, 0);
+  const CommandResult gs = RunCommand("gs -q -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + pdf + "' 2>&1");
+  EXPECT_EQ(gs.exitCode, 0) << gs.output;
+}
+
+TEST_F(frxPrinterCups, ThePrinterListIsTheSchedulersWithItsDefaultSelected) {
+  TfrxPrinters& printers = GetPrinters();
+  EXPECT_TRUE(printers.HasPhysicalPrinters());
+  auto expected = lines(server_->Run("lpstat -e").output);
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    return AnsiCompareText(UTF8ToString(a), UTF8ToString(b)) < 0;
+  });
+  EXPECT_EQ(names(printers.Printers()), expected);
+  ASSERT_NE(printers.Printer(), nullptr);
+  EXPECT_EQ("system default destination: " + StringToUTF8(printers.Printer()->Name()) + "\n",
+            server_->Run("lpstat -d").output);
+}
+
+TEST_F(frxPrinterCups, PapersTraysDuplexAndResolutionFollowTheQueue) {
+  struct Case {
+    const char16_t* queue;
+    std::vector<Integer> papers;  // the first ones, in number order after "Custom"
+    std::vector<Integer> bins;
+    Integer defPaper;
+  };
+  const Case cases[] = {
+      {u"VelmoraLetter", {256, 1, 5}, {7, 256, 257}, 1},
+      {u"VelmoraPDF", {256, 1, 3, 4, 5, 7, 8, 9, 11}, {7}, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.queue));
+    TfrxPrinter& printer = Select(c.queue);
+    const std::string queue = StringToUTF8(c.queue);
+    const std::string listing =
+        RunCommand("ipptool -tv ipp://" + server_->Server() + "/printers/" + queue + " get-printer-attributes.test")
+            .output;
+    const std::string options = server_->Run("lpoptions -p " + queue + " -l").output;
+    auto papers = numbers(printer.Papers());
+    ASSERT_GE(papers.size(), c.papers.size());
+    std::sort(papers.begin() + 1, papers.end());
+    EXPECT_EQ(std::vector<Integer>(papers.begin(), papers.begin() + c.papers.size()), c.papers);
+    EXPECT_EQ(numbers(printer.Bins()), c.bins);
+    EXPECT_EQ(printer.DefPaper(), c.defPaper);
+    EXPECT_EQ(printer.Papers().Strings(0), u"Custom");
+    EXPECT_EQ(printer.Bins().Strings(0), u"Default");
+    // The trays are the queue's media sources, as many as lpoptions lists input slots.
+    std::string sources;
+    for (Integer i = 1; i < printer.Bins().Count(); ++i) {
+      sources += (i > 1 ? "," : "") + StringToUTF8(printer.Bins().Strings(i));
+    }
+    EXPECT_EQ(sources, ippValue(listing, "media-source-supported"));
+    std::size_t slots = 0;
+    for (const std::string& line : lines(options)) {
+      if (line.rfind("InputSlot/", 0) != 0) continue;
+      std::istringstream choices(line.substr(line.find(": ") + 2));
+      for (std::string choice; choices >> choice;) ++slots;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(printer.Bins().Count() - 1), slots);
+    EXPECT_EQ(std::to_string(printer.DPI().X) + "dpi", ippValue(listing, "printer-resolution-default"));
+    EXPECT_EQ(printer.DefDuplex(), ippValue(listing, "sides-default") == "one-sided" ? 1 : 0);
+    EXPECT_EQ(printer.Duplex(), -1);
+    EXPECT_EQ(printer.Bin(), -1);
+  }
+  // A4 is no paper of the Letter queue: a view of it falls back to Letter's margins and
+  // keeps the asked size as custom.
+  TfrxPrinter& letter = Select(u"VelmoraLetter");
+  letter.SetViewParams(9, 210, 297, poPortrait);
+  EXPECT_EQ(letter.Paper(), 256);
+  EXPECT_EQ(letter.PaperWidth(), 210);
+  EXPECT_EQ(letter.PaperHeight(), 297);
+  letter.SetViewParams(5, 0, 0, poLandscape);
+  EXPECT_EQ(letter.Paper(), 5);
+  EXPECT_EQ(letter.PaperWidth(), 356);
+  EXPECT_EQ(letter.PaperHeight(), 216);
+  // The queue has no driver dialog: a message says so and nothing changes.
+  TScriptedMessageBoxes boxes;
+  EXPECT_FALSE(letter.PropertiesDlg());
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_NE(boxes.Shown()[0].Text.find(u"not available"), String::npos);
+  EXPECT_EQ(letter.Paper(), 5);
+}
+
+TEST_F(frxPrinterCups, TheOrdersReportPrintsAsThreeA4PagesWithTwoCopies) {
+  Select(u"VelmoraPDF");
+  OrdersReport orders(kPersons);
+  ASSERT_EQ(orders.PageCount(), 3);
+  const std::size_t before = Pdfs(0).size();
+  orders.Report().PrintOptions()->SetPrinter(u"VelmoraPDF");
+  orders.Report().PrintOptions()->SetCopies(2);
+  orders.Report().PrintOptions()->SetCollate(false);
+  ASSERT_TRUE(orders.Report().Print());
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const std::string pdf = pdfs.back();
+  ExpectReadable(pdf);
+  const std::string info = RunCommand("pdfinfo '" + pdf + "'").output;
+  EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+  const std::string text = RunCommand("pdftotext -layout '" + pdf + "' -").output;
+  const auto total = text.find("Total suma =");
+  ASSERT_NE(total, std::string::npos) << text;
+  EXPECT_NE(text.find(std::to_string(orders.Total()), total), std::string::npos) << text.substr(total, 200);
+
+  const std::string job = LastJobAttributes();
+  EXPECT_EQ(ippValue(job, "copies"), "2") << job;
+  EXPECT_EQ(ippValue(job, "job-name"), "Cine ce a comandat") << job;
+  EXPECT_EQ(ippValue(job, "multiple-document-handling"), "separate-documents-uncollated-copies") << job;
+  EXPECT_EQ(ippValue(job, "media"), "iso_a4_210x297mm") << job;
+}
+
+TEST_F(frxPrinterCups, CollatedCopiesArePrintedOneAfterTheOther) {
+  Select(u"VelmoraPDF");
+  OrdersReport orders(kPersons);
+  const std::size_t before = Pdfs(0).size();
+  orders.Report().PrintOptions()->SetPrinter(u"VelmoraPDF");
+  orders.Report().PrintOptions()->SetCopies(2);
+  orders.Report().PrintOptions()->SetCollate(true);
+  ASSERT_TRUE(orders.Report().Print());
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const std::string info = RunCommand("pdfinfo '" + pdfs.back() + "'").output;
+  EXPECT_NE(info.find("Pages:           6\n"), std::string::npos) << info;
+  const std::string text = RunCommand("pdftotext -layout '" + pdfs.back() + "' -").output;
+  const auto first = text.find("Total suma =");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find("Total suma =", first + 1), std::string::npos);
+  EXPECT_EQ(ippValue(LastJobAttributes(), "copies"), "1");
+}
+
+TEST_F(frxPrinterCups, OnTheLetterQueueA4GoesAsACustomSizeWithSidesAndTray) {
+  Select(u"VelmoraLetter");
+  OrdersReport orders(kPersons);
+  const std::size_t before = Pdfs(0).size();
+  TfrxReport& report = orders.Report();
+  report.PrintOptions()->SetPrinter(u"VelmoraLetter");
+  report.PrintOptions()->SetDuplex(dmVertical);
+  auto* page = dynamic_cast<TfrxReportPage*>(report.FindObject(u"Page1"));
+  ASSERT_NE(page, nullptr);
+  // The second tray of the queue.
+  for (TfrxReportPage* prepared : {page}) {
+    prepared->SetBin(257);
+    prepared->SetBinOtherPages(257);
+  }
+  ASSERT_TRUE(report.PrepareReport());
+  ASSERT_TRUE(report.Print());
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  ExpectReadable(pdfs.back());
+  const std::string job = LastJobAttributes();
+  EXPECT_EQ(ippValue(job, "media"), "custom_210x297mm_210x297mm") << job;
+  EXPECT_EQ(ippValue(job, "sides"), "two-sided-long-edge") << job;
+  EXPECT_EQ(ippValue(job, "media-source"), "bottom") << job;
+}
+
+TEST_F(frxPrinterCups, PrintToFileWritesThePdfAndMakesNoJob) {
+  Select(u"VelmoraPDF");
+  OrdersReport orders(kPersons);
+  TempFolder folder;
+  const std::size_t jobs = JobCount();
+  orders.Report().PrintOptions()->SetPrinter(u"VelmoraPDF");
+  orders.Report().PrintOptions()->SetPrnOutFileName(UTF8ToString(folder / "orders.pdf"));
+  ASSERT_TRUE(orders.Report().Print());
+  GetPrinters().Printer()->SetFileName(String());
+  ExpectReadable(folder / "orders.pdf");
+  const std::string info = RunCommand("pdfinfo '" + folder / "orders.pdf" + "'").output;
+  EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Title:           Cine ce a comandat"), std::string::npos) << info;
+  EXPECT_EQ(JobCount(), jobs);
+}
+
+TEST_F(frxPrinterCups, TerminatedDuringPrintingLeavesNoJob) {
+  Select(u"VelmoraPDF");
+  OrdersReport orders(kPersons);
+  const std::size_t jobs = JobCount();
+  TfrxReport& report = orders.Report();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  TfrxCustomPrinter* printer = GetPrinters().Printer();
+  printer->Canvas().OnChange = [&report](TObject*) { report.SetTerminated(true); };
+  report.Print();
+  printer->Canvas().OnChange = nullptr;
+  EXPECT_EQ(server_->Run("lpstat -o").output, "");
+  EXPECT_EQ(JobCount(), jobs);
+}
+
+TEST_F(frxPrinterCups, RawPostScriptArrivesAsAPdfWithItsText) {
+  TfrxPrinter& printer = Select(u"VelmoraPDF");
+  const std::size_t before = Pdfs(0).size();
+  printer.SetTitle(u"Raw page");
+  printer.BeginRAWDoc();
+  printer.WriteRAWDoc("%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Velmora raw text) show\n");
+  printer.WriteRAWDoc("showpage\n");
+  printer.EndRAWDoc();
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  EXPECT_NE(RunCommand("pdftotext '" + pdfs.back() + "' -").output.find("Velmora raw text"), std::string::npos);
+}
+
+TEST_F(frxPrinterCups, ASchedulerWithoutQueuesLeavesTheVirtualPrinter) {
+  OrdersReport orders(2);
+  {
+    TestCupsServer empty(false);
+    ASSERT_TRUE(empty.Started()) << empty.Why();
+    RegisterSchedulerPrinters();
+    TfrxPrinters& printers = GetPrinters();
+    EXPECT_FALSE(printers.HasPhysicalPrinters());
+    EXPECT_EQ(printers.Printers().Count(), 0);
+    ASSERT_NE(printers.Printer(), nullptr);
+    EXPECT_EQ(printers.Printer()->Name(), u"Virtual");
+    EXPECT_EQ(printers.GetItem(1), nullptr);
+    TScriptedMessageBoxes boxes;
+    EXPECT_FALSE(orders.Report().Print());
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, u"No printers installed on your system");
+  }
+}
+
+}  // namespace
+}  // namespace velmora::report
