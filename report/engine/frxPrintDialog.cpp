@@ -127,16 +127,16 @@ TfrxPrintDialog::TfrxPrintDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   PrintPagesCB = add<ui::TComboBox>(OtherGB, 80, 16, 177, 21);
   DuplexL = add<ui::TLabel>(OtherGB, 12, 48, 60, 16);
   DuplexL->SetCaption(res(u"216"));
-  DuplexCB = add<ui::TComboBox>(OtherGB, 80, 44, 80, 21);
-  OrderL = add<ui::TLabel>(OtherGB, 164, 48, 30, 16);
+  DuplexCB = add<ui::TComboBox>(OtherGB, 80, 44, 76, 21);
+  OrderL = add<ui::TLabel>(OtherGB, 160, 48, 34, 16);
   OrderL->SetCaption(res(u"211"));
   OrderCB = add<ui::TComboBox>(OtherGB, 196, 44, 61, 21);
 
-  OkB = add<ui::TButton>(this, 388, 302, 75, 25);
+  OkB = add<ui::TButton>(this, 388, 298, 75, 25);
   OkB->SetCaption(res(u"1"));
   OkB->SetDefault(true);
   OkB->SetModalResult(ui::mrOk);
-  CancelB = add<ui::TButton>(this, 472, 302, 75, 25);
+  CancelB = add<ui::TButton>(this, 472, 298, 75, 25);
   CancelB->SetCaption(res(u"2"));
   CancelB->SetCancel(true);
   CancelB->SetModalResult(ui::mrCancel);

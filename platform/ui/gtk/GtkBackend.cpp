@@ -347,6 +347,13 @@ void GtkPeer::build() {
         gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(widget_), cell, "pixbuf", 0, nullptr);
       } else {
         widget_ = gtk_combo_box_text_new();
+        // The box keeps the control's width: a long item is cut short rather than
+        // widening the box over its neighbours.
+        GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(widget_));
+        for (GList* cell = cells; cell != nullptr; cell = cell->next) {
+          if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+        }
+        g_list_free(cells);
       }
       break;
     case TControlKind::ListBox: {

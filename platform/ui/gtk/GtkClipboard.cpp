@@ -27,6 +27,18 @@ class GtkClipboardMirror : public TClipboardMirror {
   }
 
   std::optional<std::string> Text() override {
+    // The UTF-8 target as sent: the toolkit's text conversion would turn CR LF into LF,
+    // and pasting into a group of objects splits rows at CR LF.
+    const GdkAtom utf8Target = gdk_atom_intern_static_string("UTF8_STRING");
+    if (GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard_, utf8Target)) {
+      const gint length = gtk_selection_data_get_length(data);
+      std::optional<std::string> raw;
+      // An owner that holds no text may answer with data of another type.
+      if (length >= 0 && gtk_selection_data_get_data_type(data) == utf8Target) raw = std::string(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                                         static_cast<std::size_t>(length));
+      gtk_selection_data_free(data);
+      if (raw.has_value()) return raw;
+    }
     gchar* text = gtk_clipboard_wait_for_text(clipboard_);
     if (text == nullptr) return std::nullopt;
     std::string result(text);

@@ -58,7 +58,9 @@ TEST_F(GtkClipboardTest, CopiedTextAndPicturesReachTheDesktopAndComeBack) {
   EXPECT_EQ(read.output, "A\tB\r\nC\tD\xc3\xa9");
 
   // Text another program copied is what a paste reads.
-  runBeside("printf '1\\t2\\r\\n3\\t4' | xclip -i -selection clipboard > /dev/null");
+  // xclip leaves a process behind that owns the clipboard; wait until it does.
+  runBeside("printf '1\\t2\\r\\n3\\t4' | xclip -i -selection clipboard > /dev/null; for i in $(seq 100); do "
+            "[ \"$(xclip -o -selection clipboard | head -c 1)\" = 1 ] && break; sleep 0.05; done");
   EXPECT_TRUE(Clipboard().HasFormat(CF_UNICODETEXT));
   EXPECT_EQ(Clipboard().AsText(), u"1\t2\r\n3\t4");
 
@@ -77,7 +79,9 @@ TEST_F(GtkClipboardTest, CopiedTextAndPicturesReachTheDesktopAndComeBack) {
   EXPECT_EQ(fromDesktop.Bitmap().Canvas().Pixels(3, 2), graphics::clBlue);
 
   // A picture another program copied pastes as a picture.
-  runBeside("xclip -i -selection clipboard -t image/png " + png.Path() + " > /dev/null");
+  runBeside("xclip -i -selection clipboard -t image/png " + png.Path() +
+            " > /dev/null; for i in $(seq 100); do xclip -o -selection clipboard -t TARGETS | grep -qx image/png && "
+            "! xclip -o -selection clipboard -t TARGETS | grep -q UTF8_STRING && break; sleep 0.05; done");
   graphics::TPicture pasted;
   Clipboard().AssignTo(pasted);
   EXPECT_EQ(pasted.Height(), 3);
