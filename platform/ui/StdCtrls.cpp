@@ -390,6 +390,11 @@ void TCustomListBox::SetStyle(TListBoxStyle value) {
   Changed(TPeerChange::State);
 }
 
+void TCustomListBox::DrawItemTo(TCanvas& canvas, Integer index, const TRect& rect, TOwnerDrawState state) {
+  checkListIndex(index, items_->Count());
+  painter_.Paint(*this, canvas, index, rect, state, OwnerDraw(), OnDrawItem, items_->Strings(index));
+}
+
 void TCustomListBox::PaintItemsTo(TCanvas& canvas) {
   for (Integer index = 0; index < items_->Count() && index * itemHeight_ < Height(); ++index) {
     const TRect rect{0, index * itemHeight_, Width(), (index + 1) * itemHeight_};
@@ -397,7 +402,7 @@ void TCustomListBox::PaintItemsTo(TCanvas& canvas) {
     if (selected_[static_cast<std::size_t>(index)]) state.Include(odSelected);
     if (index == itemIndex_ && Focused()) state.Include(odFocused);
     if (!EnabledInParents()) state.Include(odDisabled);
-    painter_.Paint(*this, canvas, index, rect, state, OwnerDraw(), OnDrawItem, items_->Strings(index));
+    DrawItemTo(canvas, index, rect, state);
   }
 }
 

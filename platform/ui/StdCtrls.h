@@ -286,6 +286,8 @@ class TCustomListBox : public TWinControl {
   bool OwnerDraw() const { return style_ != lbStandard; }
   // The canvas OnDrawItem draws on; only valid while an item is drawn.
   TCanvas* Canvas() const { return painter_.Canvas(); }
+  // Draws item index into rect of canvas in the given state.
+  void DrawItemTo(TCanvas& canvas, Integer index, const TRect& rect, TOwnerDrawState state);
   // Draws the visible items one under the other from the top of canvas, each ItemHeight
   // high and the box's width wide.
   void PaintItemsTo(TCanvas& canvas);

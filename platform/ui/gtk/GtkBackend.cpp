@@ -274,9 +274,9 @@ class GtkPeer : public TControlPeer {
     if (auto* list = dynamic_cast<const TCustomListBox*>(&control_)) return list->OwnerDraw();
     return false;
   }
-  // One item drawn by the control, as a picture the widget's cell shows.
-  static GdkPixbuf* drawnItem(Integer width, Integer height,
-                              const std::function<void(TCanvas& canvas, const TRect& rect)>& draw);
+  // The store's rows become the items as the control draws them, one picture per row.
+  static void fillDrawnItems(GtkListStore* store, Integer count, Integer width, Integer height,
+                             const std::function<void(Integer index, TCanvas& canvas, const TRect& rect)>& draw);
   static gboolean onDraw(GtkWidget* widget, cairo_t* cairo, gpointer self);
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
@@ -503,32 +503,15 @@ void GtkPeer::showState() {
   } else if (auto* radio = dynamic_cast<TRadioButton*>(&control_)) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio->Checked() ? widget_ : noneChecked_), TRUE);
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(&control_); combo != nullptr && ownerDrawn()) {
-    GtkListStore* store = GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(widget_)));
-    gtk_list_store_clear(store);
-    GtkTreeIter row;
-    for (int i = 0; i < combo->Items()->Count(); ++i) {
-      GdkPixbuf* item = drawnItem(combo->Width() - 24, combo->ItemHeight(), [&](TCanvas& canvas, const TRect& rect) {
-        combo->DrawItemTo(canvas, i, rect, {});
-      });
-      gtk_list_store_insert_with_values(store, &row, -1, 0, item, -1);
-      g_object_unref(item);
-    }
+    fillDrawnItems(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(widget_))), combo->Items()->Count(),
+                   combo->Width() - 24, combo->ItemHeight(),
+                   [&](Integer index, TCanvas& canvas, const TRect& rect) { combo->DrawItemTo(canvas, index, rect, {}); });
     gtk_combo_box_set_active(GTK_COMBO_BOX(widget_), combo->ItemIndex());
   } else if (auto* list = dynamic_cast<TCustomListBox*>(&control_); list != nullptr && ownerDrawn()) {
-    GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(widget_)));
-    gtk_list_store_clear(store);
-    GtkTreeIter row;
-    for (int i = 0; i < list->Items()->Count(); ++i) {
-      GdkPixbuf* item = drawnItem(list->Width() - 4, list->ItemHeight(), [&](TCanvas& canvas, const TRect& rect) {
-        graphics::TBitmap whole;
-        whole.SetPixelFormat(graphics::pf32bit);
-        whole.SetSize(list->Width(), list->ItemHeight() * (i + 1));
-        list->PaintItemsTo(whole.Canvas());
-        canvas.Draw(rect.Left, rect.Top - list->ItemHeight() * i, whole);
-      });
-      gtk_list_store_insert_with_values(store, &row, -1, 0, item, -1);
-      g_object_unref(item);
-    }
+    fillDrawnItems(GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(widget_))), list->Items()->Count(),
+                   list->Width() - 4, list->ItemHeight(), [&](Integer index, TCanvas& canvas, const TRect& rect) {
+                     list->DrawItemTo(canvas, index, rect, {});
+                   });
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget_));
     gtk_tree_selection_unselect_all(selection);
     if (list->ItemIndex() >= 0) {
@@ -589,15 +572,21 @@ void GtkPeer::styleFont() {
   gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
 }
 
-GdkPixbuf* GtkPeer::drawnItem(Integer width, Integer height,
-                              const std::function<void(TCanvas& canvas, const TRect& rect)>& draw) {
+void GtkPeer::fillDrawnItems(GtkListStore* store, Integer count, Integer width, Integer height,
+                             const std::function<void(Integer index, TCanvas& canvas, const TRect& rect)>& draw) {
+  gtk_list_store_clear(store);
   width = std::max(width, 1);
   height = std::max(height, 1);
-  graphics::TBitmap pixels;
-  pixels.SetPixelFormat(graphics::pf32bit);
-  pixels.SetSize(width, height);
-  draw(pixels.Canvas(), {0, 0, width, height});
-  return gdk_pixbuf_get_from_surface(pixels.Surface(), 0, 0, width, height);
+  GtkTreeIter row;
+  for (Integer index = 0; index < count; ++index) {
+    graphics::TBitmap pixels;
+    pixels.SetPixelFormat(graphics::pf32bit);
+    pixels.SetSize(width, height);
+    draw(index, pixels.Canvas(), {0, 0, width, height});
+    GdkPixbuf* item = gdk_pixbuf_get_from_surface(pixels.Surface(), 0, 0, width, height);
+    gtk_list_store_insert_with_values(store, &row, -1, 0, item, -1);
+    g_object_unref(item);
+  }
 }
 
 gboolean GtkPeer::onDraw(GtkWidget* widget, cairo_t* cairo, gpointer data) {
