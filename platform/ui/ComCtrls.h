@@ -89,4 +89,119 @@ class TDateTimePicker : public TWinControl {
   rtl::TDate marked_ = 0;
 };
 
+// Two arrows that step Position between Min and Max by Increment. With an Associate the
+// position is written into that control's text, and read back from it before a step, so
+// a number typed there is where the next step starts.
+class TUpDown : public TCustomControl {
+  VELMORA_CLASS(TUpDown, TCustomControl)
+
+ public:
+  explicit TUpDown(TComponent* owner);
+  Integer Min() const { return min_; }
+  void SetMin(Integer value);
+  Integer Max() const { return max_; }
+  void SetMax(Integer value);
+  Integer Increment() const { return increment_; }
+  void SetIncrement(Integer value) { increment_ = value; }
+  // Kept within Min and Max; shown in the Associate.
+  Integer Position() const { return position_; }
+  void SetPosition(Integer value);
+  TWinControl* Associate() const { return associate_; }
+  void SetAssociate(TWinControl* value);
+  // Steps once, as a press on the upper (true) or the lower arrow does.
+  void Step(bool up);
+
+  TNotifyEvent OnChange;
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
+  void DoKeyDown(Word& key, TShiftState shift) override;
+  void Paint() override;
+  void Notification(TComponent* component, rtl::TOperation operation) override;
+
+ private:
+  Integer min_ = 0, max_ = 100, increment_ = 1, position_ = 0;
+  TWinControl* associate_ = nullptr;
+};
+
+class TPageControl;
+
+// One page of a page control: a panel that fills the control under its tab row and is
+// shown only while it is the active page.
+class TTabSheet : public TWinControl {
+  VELMORA_CLASS(TTabSheet, TWinControl)
+
+ public:
+  explicit TTabSheet(TComponent* owner);
+  ~TTabSheet() override;
+  TPageControl* PageControl() const { return pageControl_; }
+  // Moves the sheet to another page control (nullptr takes it out).
+  void SetPageControl(TPageControl* value);
+  // Place among the page control's pages; -1 outside one.
+  Integer PageIndex() const;
+  // A sheet whose tab is hidden can still be made active from code.
+  bool TabVisible() const { return tabVisible_; }
+  void SetTabVisible(bool value);
+  void SetParent(TWinControl* parent) override;
+  TControlKind ControlKind() const override { return TControlKind::Panel; }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void TextChanged() override;
+
+ private:
+  friend class TPageControl;
+  TPageControl* pageControl_ = nullptr;
+  bool tabVisible_ = true;
+};
+
+// Pages under a row of tabs; a press on a tab makes its page active (OnChanging may refuse,
+// OnChange follows). The control paints the tab row itself.
+class TPageControl : public TCustomControl {
+  VELMORA_CLASS(TPageControl, TCustomControl)
+
+ public:
+  static constexpr Integer kTabHeight = 22;
+
+  explicit TPageControl(TComponent* owner);
+  ~TPageControl() override;
+  Integer PageCount() const { return static_cast<Integer>(pages_.size()); }
+  // Raises EListError "List index out of bounds (%d)".
+  TTabSheet* Pages(Integer index) const;
+  TTabSheet* ActivePage() const { return activePage_; }
+  // Shows the page and hides the others; fires nothing. The page must be one of these.
+  void SetActivePage(TTabSheet* page);
+  Integer ActivePageIndex() const;
+  void SetActivePageIndex(Integer value);
+  // The tab of a page with a visible tab, in the control's client coordinates; empty
+  // otherwise. Tabs are as wide as their captions plus 16.
+  TRect TabRect(Integer index) const;
+  // The page whose tab is under a point; -1 for none.
+  Integer IndexOfTabAt(Integer x, Integer y) const;
+
+  // The pages keep filling the area under the tabs.
+  void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+
+  TNotifyEvent OnChange;
+  rtl::Event<void(TObject* sender, bool& allowChange)> OnChanging;
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
+  void Paint() override;
+
+ private:
+  friend class TTabSheet;
+  void insertPage(TTabSheet* page);
+  void removePage(TTabSheet* page);
+  void placePage(TTabSheet* page);
+
+  std::vector<TTabSheet*> pages_;
+  TTabSheet* activePage_ = nullptr;
+};
+
 }  // namespace velmora::ui

@@ -446,6 +446,9 @@ bool TCustomForm::acceptsInput() const {
 }
 
 void TCustomForm::DispatchKeyDown(Word key, TShiftState shift) {
+  // A character without a key code of its own ("-", ",") arrives with key 0; only a
+  // handler that cleared a real key stops its character.
+  const Word pressed = key;
   suppressChar_ = false;
   keyShift_ = shift;
   if (!acceptsInput()) return;
@@ -454,7 +457,7 @@ void TCustomForm::DispatchKeyDown(Word key, TShiftState shift) {
     if (activeControl_ != nullptr) activeControl_->KeyDown(key, shift);
     else if (!keyPreview_ && OnKeyDown) OnKeyDown(this, key, shift);
   }
-  suppressChar_ = key == 0;
+  suppressChar_ = key == 0 && pressed != 0;
 }
 
 void TCustomForm::DispatchKeyPress(Char key) {

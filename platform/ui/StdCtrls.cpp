@@ -259,6 +259,33 @@ void TCustomComboBox::itemsChanged() {
   Changed(TPeerChange::State);
 }
 
+void TItemPainter::Paint(TWinControl& control, TCanvas& canvas, Integer index, const TRect& rect,
+                         TOwnerDrawState state, bool ownerDraw, const TDrawItemEvent& onDrawItem,
+                         const String& text) {
+  canvas_.PaintOn(canvas, *control.Font(), [&] {
+    const bool selected = state.Contains(odSelected);
+    canvas.Brush().SetColor(selected ? graphics::clHighlight : control.Color());
+    if (selected) canvas.Font().SetColor(graphics::clHighlightText);
+    if (ownerDraw && onDrawItem) {
+      onDrawItem(&control, index, rect, state);
+      return;
+    }
+    canvas.FillRect(rect);
+    canvas.TextOut(rect.Left + 2, rect.Top, text);
+  });
+}
+
+void TCustomComboBox::SetItemHeight(Integer value) {
+  if (value <= 0) return;
+  itemHeight_ = value;
+  Changed(TPeerChange::State);
+}
+
+void TCustomComboBox::DrawItemTo(TCanvas& canvas, Integer index, const TRect& rect, TOwnerDrawState state) {
+  checkListIndex(index, items_->Count());
+  painter_.Paint(*this, canvas, index, rect, state, OwnerDraw(), OnDrawItem, items_->Strings(index));
+}
+
 void TCustomComboBox::SetItemIndex(Integer value) {
   if (value < -1 || value >= items_->Count()) value = -1;
   itemIndex_ = value;
@@ -293,6 +320,7 @@ void TCustomComboBox::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TCustomComboBox, Style).Default(csDropDown);
   VELMORA_PROPERTY(table, TCustomComboBox, Items);
   VELMORA_PROPERTY(table, TCustomComboBox, ItemIndex).Default(-1);
+  VELMORA_PROPERTY(table, TCustomComboBox, ItemHeight).Default(16);
   VELMORA_PROPERTY(table, TCustomComboBox, Text);
   VELMORA_EVENT(table, TCustomComboBox, OnChange);
   VELMORA_EVENT(table, TCustomComboBox, OnDropDown);
@@ -351,6 +379,33 @@ Integer TCustomListBox::SelCount() const {
   return static_cast<Integer>(std::count(selected_.begin(), selected_.end(), true));
 }
 
+void TCustomListBox::SetItemHeight(Integer value) {
+  if (value <= 0) return;
+  itemHeight_ = value;
+  Changed(TPeerChange::State);
+}
+
+void TCustomListBox::SetStyle(TListBoxStyle value) {
+  style_ = value;
+  Changed(TPeerChange::State);
+}
+
+void TCustomListBox::DrawItemTo(TCanvas& canvas, Integer index, const TRect& rect, TOwnerDrawState state) {
+  checkListIndex(index, items_->Count());
+  painter_.Paint(*this, canvas, index, rect, state, OwnerDraw(), OnDrawItem, items_->Strings(index));
+}
+
+void TCustomListBox::PaintItemsTo(TCanvas& canvas) {
+  for (Integer index = 0; index < items_->Count() && index * itemHeight_ < Height(); ++index) {
+    const TRect rect{0, index * itemHeight_, Width(), (index + 1) * itemHeight_};
+    TOwnerDrawState state;
+    if (selected_[static_cast<std::size_t>(index)]) state.Include(odSelected);
+    if (index == itemIndex_ && Focused()) state.Include(odFocused);
+    if (!EnabledInParents()) state.Include(odDisabled);
+    DrawItemTo(canvas, index, rect, state);
+  }
+}
+
 Integer TCustomListBox::ItemAtPos(TPoint point) const {
   if (itemHeight_ <= 0 || point.X < 0 || point.Y < 0 || point.X >= Width()) return -1;
   const Integer index = point.Y / itemHeight_;
@@ -383,6 +438,7 @@ void TCustomListBox::DefinePublished(TPublishedTable& table) {
   table.Republish(u"Color").Default(graphics::clWindow);
   VELMORA_PROPERTY(table, TCustomListBox, Items);
   VELMORA_PROPERTY(table, TCustomListBox, ItemHeight).Default(16);
+  VELMORA_PROPERTY(table, TCustomListBox, Style).Default(lbStandard);
   VELMORA_PROPERTY(table, TCustomListBox, MultiSelect).Default(false);
   VELMORA_PROPERTY(table, TCustomListBox, ItemIndex).Default(-1);
 }

@@ -175,6 +175,28 @@ class TGroupBox : public TWinControl {
   static void DefinePublished(rtl::TPublishedTable& table);
 };
 
+// What an owner-drawn item is in when it is drawn.
+enum TOwnerDrawStateItem { odSelected, odGrayed, odDisabled, odChecked, odFocused, odDefault, odComboBoxEdit };
+VELMORA_ENUM_TYPE(TOwnerDrawStateItem, odSelected, odGrayed, odDisabled, odChecked, odFocused, odDefault,
+                  odComboBoxEdit)
+using TOwnerDrawState = rtl::EnumSet<TOwnerDrawStateItem, odComboBoxEdit>;
+// Draws item index of the control in rect of its Canvas, which holds the control's font
+// and a brush of its colour (the highlight's when selected).
+VELMORA_EVENT_TYPE(TDrawItemEvent, void(TWinControl* control, Integer index, TRect rect, TOwnerDrawState state))
+
+// The item drawing shared by the combo and list boxes: an owner-drawn style calls
+// OnDrawItem when assigned, any other style (or no handler) fills the rectangle and
+// writes the item's text at its left plus 2.
+class TItemPainter {
+ public:
+  TCanvas* Canvas() const { return canvas_.Current(); }
+  void Paint(TWinControl& control, TCanvas& canvas, Integer index, const TRect& rect, TOwnerDrawState state,
+             bool ownerDraw, const TDrawItemEvent& onDrawItem, const String& text);
+
+ private:
+  TControlCanvas canvas_;
+};
+
 enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
 VELMORA_ENUM_TYPE(TComboBoxStyle, csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable)
 
@@ -196,8 +218,17 @@ class TCustomComboBox : public TWinControl {
   bool DroppedDown() const { return droppedDown_; }
   // Opening fires OnDropDown, closing OnCloseUp.
   void SetDroppedDown(bool value);
+  // The height of one item in the drop-down list (owner-drawn styles draw in it).
+  Integer ItemHeight() const { return itemHeight_; }
+  void SetItemHeight(Integer value);
+  bool OwnerDraw() const { return style_ == csOwnerDrawFixed || style_ == csOwnerDrawVariable; }
+  // The canvas OnDrawItem draws on; only valid while an item is drawn.
+  TCanvas* Canvas() const { return painter_.Canvas(); }
+  // Draws item index into rect of canvas, as the drop-down list and the closed box show it.
+  void DrawItemTo(TCanvas& canvas, Integer index, const TRect& rect, TOwnerDrawState state);
   TControlKind ControlKind() const override { return TControlKind::ComboBox; }
 
+  TDrawItemEvent OnDrawItem;
   TNotifyEvent OnChange;
   TNotifyEvent OnDropDown;
   TNotifyEvent OnCloseUp;
@@ -215,6 +246,8 @@ class TCustomComboBox : public TWinControl {
   Integer itemIndex_ = -1;
   TComboBoxStyle style_ = csDropDown;
   bool droppedDown_ = false;
+  Integer itemHeight_ = 16;
+  TItemPainter painter_;
 };
 
 class TComboBox : public TCustomComboBox {
@@ -223,6 +256,9 @@ class TComboBox : public TCustomComboBox {
  public:
   explicit TComboBox(TComponent* owner);
 };
+
+enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
+VELMORA_ENUM_TYPE(TListBoxStyle, lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable)
 
 class TCustomListBox : public TWinControl {
   VELMORA_CLASS(TCustomListBox, TWinControl)
@@ -242,10 +278,22 @@ class TCustomListBox : public TWinControl {
   void SetSelected(Integer index, bool value);
   Integer SelCount() const;
   Integer ItemHeight() const { return itemHeight_; }
-  void SetItemHeight(Integer value) { itemHeight_ = value; }
+  void SetItemHeight(Integer value);
   // The item under a point of the client area; -1 for none.
   Integer ItemAtPos(TPoint point) const;
+  TListBoxStyle Style() const { return style_; }
+  void SetStyle(TListBoxStyle value);
+  bool OwnerDraw() const { return style_ != lbStandard; }
+  // The canvas OnDrawItem draws on; only valid while an item is drawn.
+  TCanvas* Canvas() const { return painter_.Canvas(); }
+  // Draws item index into rect of canvas in the given state.
+  void DrawItemTo(TCanvas& canvas, Integer index, const TRect& rect, TOwnerDrawState state);
+  // Draws the visible items one under the other from the top of canvas, each ItemHeight
+  // high and the box's width wide.
+  void PaintItemsTo(TCanvas& canvas);
   TControlKind ControlKind() const override { return TControlKind::ListBox; }
+
+  TDrawItemEvent OnDrawItem;
 
   static void DefinePublished(rtl::TPublishedTable& table);
 
@@ -264,6 +312,8 @@ class TCustomListBox : public TWinControl {
   Integer itemIndex_ = -1;
   Integer itemHeight_ = 16;
   bool multiSelect_ = false;
+  TListBoxStyle style_ = lbStandard;
+  TItemPainter painter_;
 };
 
 class TListBox : public TCustomListBox {

@@ -267,6 +267,12 @@ std::string_view EnglishResourceTable() {
 <StrRes Name="obPicture" Text="Picture object"/>
 <StrRes Name="obSubRep" Text="Subreport object"/>
 <StrRes Name="obChBox" Text="Check box object"/>
+<StrRes Name="5000" Text="Password"/>
+<StrRes Name="5001" Text="Enter the password:"/>
+<StrRes Name="6000" Text="Error"/>
+<StrRes Name="6001" Text="Base and inherited reports have duplicate objects. What should we do?"/>
+<StrRes Name="6002" Text="Delete duplicates"/>
+<StrRes Name="6003" Text="Rename duplicates"/>
 </Resources>
 )frxres";
   return std::string_view(kTable, sizeof kTable - 1);

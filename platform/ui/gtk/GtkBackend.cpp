@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/graphics/Colors.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/gtk/GtkClipboard.h"
 
 namespace velmora::ui::gtk {
 
@@ -266,6 +268,15 @@ class GtkPeer : public TControlPeer {
   void showState();
   void styleFont();
   GtkWidget* styled() const { return GTK_IS_WINDOW(outer_) ? container_ : widget_; }
+  // A combo or list box whose items the control draws; decided when the widget is made.
+  bool ownerDrawn() const {
+    if (auto* combo = dynamic_cast<const TCustomComboBox*>(&control_)) return combo->OwnerDraw();
+    if (auto* list = dynamic_cast<const TCustomListBox*>(&control_)) return list->OwnerDraw();
+    return false;
+  }
+  // The store's rows become the items as the control draws them, one picture per row.
+  static void fillDrawnItems(GtkListStore* store, Integer count, Integer width, Integer height,
+                             const std::function<void(Integer index, TCanvas& canvas, const TRect& rect)>& draw);
   static gboolean onDraw(GtkWidget* widget, cairo_t* cairo, gpointer self);
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
@@ -325,15 +336,38 @@ void GtkPeer::build() {
         gtk_widget_show(drawing_);
       }
       return;
-    case TControlKind::ComboBox: widget_ = gtk_combo_box_text_new(); break;
-    case TControlKind::ListBox:
-      widget_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(gtk_list_store_new(1, G_TYPE_STRING)));
+    case TControlKind::ComboBox:
+      if (ownerDrawn()) {
+        // Each item is a picture the control draws (OnDrawItem).
+        GtkListStore* store = gtk_list_store_new(1, GDK_TYPE_PIXBUF);
+        widget_ = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
+        g_object_unref(store);
+        GtkCellRenderer* cell = gtk_cell_renderer_pixbuf_new();
+        gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(widget_), cell, TRUE);
+        gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(widget_), cell, "pixbuf", 0, nullptr);
+      } else {
+        widget_ = gtk_combo_box_text_new();
+        // The box keeps the control's width: a long item is cut short rather than
+        // widening the box over its neighbours.
+        GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(widget_));
+        for (GList* cell = cells; cell != nullptr; cell = cell->next) {
+          if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+        }
+        g_list_free(cells);
+      }
+      break;
+    case TControlKind::ListBox: {
+      const bool drawn = ownerDrawn();
+      widget_ = gtk_tree_view_new_with_model(
+          GTK_TREE_MODEL(gtk_list_store_new(1, drawn ? GDK_TYPE_PIXBUF : G_TYPE_STRING)));
       g_object_unref(gtk_tree_view_get_model(GTK_TREE_VIEW(widget_)));
       gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(widget_), FALSE);
-      gtk_tree_view_append_column(GTK_TREE_VIEW(widget_),
-                                  gtk_tree_view_column_new_with_attributes("", gtk_cell_renderer_text_new(), "text",
-                                                                           0, nullptr));
+      gtk_tree_view_append_column(
+          GTK_TREE_VIEW(widget_),
+          drawn ? gtk_tree_view_column_new_with_attributes("", gtk_cell_renderer_pixbuf_new(), "pixbuf", 0, nullptr)
+                : gtk_tree_view_column_new_with_attributes("", gtk_cell_renderer_text_new(), "text", 0, nullptr));
       break;
+    }
     case TControlKind::Drawn:
       widget_ = drawing_ = gtk_drawing_area_new();
       g_signal_connect(drawing_, "draw", G_CALLBACK(onDraw), this);
@@ -468,6 +502,23 @@ void GtkPeer::showState() {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget_), check->Checked());
   } else if (auto* radio = dynamic_cast<TRadioButton*>(&control_)) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio->Checked() ? widget_ : noneChecked_), TRUE);
+  } else if (auto* combo = dynamic_cast<TCustomComboBox*>(&control_); combo != nullptr && ownerDrawn()) {
+    fillDrawnItems(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(widget_))), combo->Items()->Count(),
+                   combo->Width() - 24, combo->ItemHeight(),
+                   [&](Integer index, TCanvas& canvas, const TRect& rect) { combo->DrawItemTo(canvas, index, rect, {}); });
+    gtk_combo_box_set_active(GTK_COMBO_BOX(widget_), combo->ItemIndex());
+  } else if (auto* list = dynamic_cast<TCustomListBox*>(&control_); list != nullptr && ownerDrawn()) {
+    fillDrawnItems(GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(widget_))), list->Items()->Count(),
+                   list->Width() - 4, list->ItemHeight(), [&](Integer index, TCanvas& canvas, const TRect& rect) {
+                     list->DrawItemTo(canvas, index, rect, {});
+                   });
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget_));
+    gtk_tree_selection_unselect_all(selection);
+    if (list->ItemIndex() >= 0) {
+      GtkTreePath* path = gtk_tree_path_new_from_indices(list->ItemIndex(), -1);
+      gtk_tree_selection_select_path(selection, path);
+      gtk_tree_path_free(path);
+    }
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(&control_)) {
     GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(widget_);
     gtk_combo_box_text_remove_all(box);
@@ -519,6 +570,23 @@ void GtkPeer::styleFont() {
     css += " button:disabled { background-image: none; background-color: rgb(205,205,205); }";
   }
   gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
+}
+
+void GtkPeer::fillDrawnItems(GtkListStore* store, Integer count, Integer width, Integer height,
+                             const std::function<void(Integer index, TCanvas& canvas, const TRect& rect)>& draw) {
+  gtk_list_store_clear(store);
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  GtkTreeIter row;
+  for (Integer index = 0; index < count; ++index) {
+    graphics::TBitmap pixels;
+    pixels.SetPixelFormat(graphics::pf32bit);
+    pixels.SetSize(width, height);
+    draw(index, pixels.Canvas(), {0, 0, width, height});
+    GdkPixbuf* item = gdk_pixbuf_get_from_surface(pixels.Surface(), 0, 0, width, height);
+    gtk_list_store_insert_with_values(store, &row, -1, 0, item, -1);
+    g_object_unref(item);
+  }
 }
 
 gboolean GtkPeer::onDraw(GtkWidget* widget, cairo_t* cairo, gpointer data) {
@@ -742,6 +810,7 @@ class GtkBackend : public TUIBackend {
  public:
   GtkBackend() {
     gdk_event_handler_set(&routeEvent, nullptr, nullptr);
+    Clipboard().SetMirror(MakeGtkClipboardMirror());
     if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default())) {
       GdkRectangle area;
       gdk_monitor_get_geometry(monitor, &area);
@@ -753,7 +822,10 @@ class GtkBackend : public TUIBackend {
     }
   }
 
-  ~GtkBackend() override { gdk_event_handler_set(&toolkitEvent, nullptr, nullptr); }
+  ~GtkBackend() override {
+    Clipboard().SetMirror(nullptr);
+    gdk_event_handler_set(&toolkitEvent, nullptr, nullptr);
+  }
   GtkBackend(const GtkBackend&) = delete;
   GtkBackend& operator=(const GtkBackend&) = delete;
 

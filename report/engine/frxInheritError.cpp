@@ -1,0 +1,64 @@
+#include "report/engine/frxInheritError.h"
+
+#include "platform/graphics/Colors.h"
+#include "report/core/frxRes.h"
+
+namespace velmora::report {
+
+namespace {
+
+// A warning sign: a yellow triangle with an exclamation mark.
+void drawWarning(graphics::TCanvas& canvas) {
+  canvas.Pen().SetColor(graphics::clBlack);
+  canvas.Brush().SetColor(graphics::clYellow);
+  canvas.Polygon({{16, 2}, {30, 29}, {2, 29}});
+  canvas.Brush().SetColor(graphics::clBlack);
+  canvas.Rectangle(15, 10, 18, 21);
+  canvas.Rectangle(15, 23, 18, 26);
+}
+
+}  // namespace
+
+TfrxInheritErrorForm::TfrxInheritErrorForm(rtl::TComponent* owner) : ui::TForm(owner) {
+  SetBorderStyle(ui::bsDialog);
+  ui::TForm::SetPosition(ui::poScreenCenter);
+  SetBounds(0, 0, 369, 137);
+  SetCaption(GetResources().Get(u"6000"));
+  PaintBox1 = new ui::TPaintBox(this);
+  PaintBox1->SetParent(this);
+  PaintBox1->SetBounds(10, 10, 32, 32);
+  PaintBox1->OnPaint = [this](rtl::TObject*) {
+    graphics::TCanvas& canvas = *PaintBox1->Canvas();
+    canvas.Brush().SetColor(PaintBox1->Color());
+    canvas.FillRect({0, 0, 32, 32});
+    drawWarning(canvas);
+  };
+  MessageL = new ui::TLabel(this);
+  MessageL->SetParent(this);
+  MessageL->SetBounds(54, 10, 305, 32);
+  MessageL->SetWordWrap(true);
+  MessageL->SetCaption(GetResources().Get(u"6001"));
+  DeleteRB = new ui::TRadioButton(this);
+  DeleteRB->SetParent(this);
+  DeleteRB->SetBounds(54, 50, 305, 17);
+  DeleteRB->SetCaption(GetResources().Get(u"6002"));
+  DeleteRB->SetChecked(true);
+  RenameRB = new ui::TRadioButton(this);
+  RenameRB->SetParent(this);
+  RenameRB->SetBounds(54, 72, 305, 17);
+  RenameRB->SetCaption(GetResources().Get(u"6003"));
+  OkB = new ui::TButton(this);
+  OkB->SetParent(this);
+  OkB->SetBounds(203, 102, 75, 25);
+  OkB->SetCaption(GetResources().Get(u"1"));
+  OkB->SetDefault(true);
+  OkB->SetModalResult(ui::mrOk);
+  CancelB = new ui::TButton(this);
+  CancelB->SetParent(this);
+  CancelB->SetBounds(284, 102, 75, 25);
+  CancelB->SetCaption(GetResources().Get(u"2"));
+  CancelB->SetCancel(true);
+  CancelB->SetModalResult(ui::mrCancel);
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,27 @@
+#include "report/engine/frxPopupForm.h"
+
+namespace velmora::report {
+
+namespace {
+
+rtl::Cardinal lastDeactivated = 0;
+
+}  // namespace
+
+rtl::Cardinal PopupFormLastDeactivated() { return lastDeactivated; }
+
+TfrxPopupForm::TfrxPopupForm(rtl::TComponent* owner) : ui::TForm(owner) {
+  SetBorderStyle(ui::bsNone);
+  SetFormStyle(ui::fsStayOnTop);
+  SetBounds(0, 0, 658, 28);
+  OnDeactivate = [this](rtl::TObject*) {
+    lastDeactivated = ui::InputTickCount();
+    Close();
+  };
+  // Shown without a modal result, the window goes away with its closing.
+  OnClose = [this](rtl::TObject*, ui::TCloseAction& action) {
+    if (ModalResult() == ui::mrNone) action = rtl::caFree;
+  };
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,207 @@
+// The print dialog driven headless: what it shows from the print options, and what a
+// user's choices leave in them and in the printer list.
+
+#include "report/engine/frxPrintDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/rtl/MessageLoop.h"
+#include "platform/ui/InputDriver.h"
+#include "report/core/frxPrinter.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+
+namespace velmora::report::test {
+namespace {
+
+// A printer of the machine with named papers, as a printing system lists them, less the
+// papers it is built without.
+class OfficePrinter : public TfrxVirtualPrinter {
+ public:
+  OfficePrinter(const String& name, std::vector<Integer> missing)
+      : TfrxVirtualPrinter(name, u"ipp://" + name), missing_(std::move(missing)) {}
+  void Init() override {
+    if (Initialized()) return;
+    TfrxVirtualPrinter::Init();
+    FPapers.Clear();
+    const std::pair<const char16_t*, Integer> papers[] = {{u"Custom", 256}, {u"Letter", 1}, {u"A3", 8}, {u"A4", 9}};
+    for (const auto& [paperName, number] : papers) {
+      if (std::find(missing_.begin(), missing_.end(), number) == missing_.end()) {
+        FPapers.AddObject(paperName, rtl::ObjectFromInt(number));
+      }
+    }
+  }
+
+ private:
+  std::vector<Integer> missing_;
+};
+
+class PrintDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterPrinterSource({[] {
+                             std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                             printers.push_back(std::make_unique<OfficePrinter>(u"Office", std::vector<Integer>{}));
+                             printers.push_back(std::make_unique<OfficePrinter>(u"Small", std::vector<Integer>{8}));
+                             return printers;
+                           },
+                           [] { return String(u"Office"); }});
+  }
+  void TearDown() override {
+    RegisterPrinterSource({});
+    SetPrintDialogHook(nullptr);
+  }
+  TfrxPrintOptions& options() { return *fixture.report->PrintOptions(); }
+  // Shows the dialog for the report and acts in it once it is up.
+  ui::TModalResult showAndDo(TfrxPrintDialog& dialog, const std::function<void(ui::TInputDriver&)>& act) {
+    dialog.AReport = fixture.report.get();
+    app.Loop().Post([&] {
+      ui::TInputDriver driver(dialog);
+      act(driver);
+      if (dialog.ModalResult() == ui::mrNone) dialog.SetModalResult(ui::mrAbort);
+    });
+    return dialog.ShowModal();
+  }
+  void pick(ui::TComboBox* list, const String& text) {
+    const Integer index = list->Items()->IndexOf(text);
+    ASSERT_GE(index, 0) << rtl::StringToUTF8(text);
+    list->Select(index);
+  }
+
+  ui::TApplication app{nullptr};
+  PreparedReport fixture;
+};
+
+TEST_F(PrintDialogTest, OpensWithTheReportsPrintOptions) {
+  options().SetPageNumbers(u"2-4");
+  options().SetCopies(3);
+  options().SetReverse(true);
+  options().SetPrintMode(pmJoin);
+  options().SetPrintOnSheet(8);
+  auto* dialog = ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr);
+  dialog->ADuplexMode = dmHorizontal;
+  showAndDo(*dialog, [&](ui::TInputDriver&) {
+    EXPECT_EQ(dialog->Caption(), u"Print");
+    EXPECT_EQ(dialog->ClientWidth(), 557);
+    EXPECT_EQ(dialog->ClientHeight(), 333);
+    EXPECT_EQ(dialog->PrintersCB->Text(), u"Office");
+    EXPECT_EQ(dialog->WhereL1->Caption(), u"ipp://Office");
+    EXPECT_TRUE(dialog->PageNumbersRB->Checked());
+    EXPECT_EQ(dialog->PageNumbersE->Text(), u"2-4");
+    EXPECT_EQ(dialog->CopiesE->Text(), u"3");
+    EXPECT_EQ(dialog->OrderCB->Text(), u"Reverse (9-1)");
+    EXPECT_EQ(dialog->DuplexCB->Text(), u"Horizontal");
+    EXPECT_EQ(dialog->PrintModeCB->Text(), u"Join small pages");
+    EXPECT_EQ(dialog->PagPageSizeCB->Text(), u"A3");
+    EXPECT_EQ(dialog->PagPageSizeCB->Items()->Strings(0), u"Default");
+    EXPECT_EQ(dialog->OtherGB->Caption(), u"Other");
+  });
+  rtl::TObject::Free(dialog);
+}
+
+TEST_F(PrintDialogTest, ChoicesGoIntoThePrintOptionsOnOk) {
+  struct Case {
+    const char* name;
+    std::function<void(TfrxPrintDialog&)> act;
+    std::function<void(TfrxPrintDialog&)> check;
+  };
+  const Case cases[] = {
+      {"current page on page 7",
+       [&](TfrxPrintDialog& d) {
+         fixture.Pages().SetCurPreviewPage(7);
+         d.CurPageRB->Click();
+       },
+       [&](TfrxPrintDialog&) { EXPECT_EQ(options().PageNumbers(), u"7"); }},
+      {"an empty copies box gives one copy", [](TfrxPrintDialog& d) { d.CopiesE->SetText(u""); },
+       [&](TfrxPrintDialog&) { EXPECT_EQ(options().Copies(), 1); }},
+      {"scale with the default sheet picks A4",
+       [&](TfrxPrintDialog& d) {
+         pick(d.PrintModeCB, u"Scale");
+         EXPECT_TRUE(d.PagPageSizeCB->Enabled());
+         EXPECT_EQ(d.PagPageSizeCB->Text(), u"A4");
+       },
+       [&](TfrxPrintDialog&) {
+         EXPECT_EQ(options().PrintMode(), pmScale);
+         EXPECT_EQ(options().PrintOnSheet(), 9);
+       }},
+      {"A3, then a printer without it, goes back to the default sheet",
+       [&](TfrxPrintDialog& d) {
+         pick(d.PrintModeCB, u"Split big pages");
+         pick(d.PagPageSizeCB, u"A3");
+         pick(d.PrintersCB, u"Small");
+         EXPECT_EQ(d.PagPageSizeCB->ItemIndex(), 0);
+         EXPECT_EQ(d.PagPageSizeCB->Text(), u"Default");
+       },
+       [&](TfrxPrintDialog&) {
+         EXPECT_EQ(options().PrintOnSheet(), 256);
+         EXPECT_EQ(GetPrinters().Printer()->Name(), u"Small");
+       }},
+      {"typing into the page box chooses pages; odd pages and duplex",
+       [&](TfrxPrintDialog& d) {
+         d.PageNumbersE->SetFocus();
+         ui::TInputDriver(d).Type(u"1,3");
+         EXPECT_TRUE(d.PageNumbersRB->Checked());
+         pick(d.PrintPagesCB, u"Odd pages");
+         pick(d.DuplexCB, u"Simplex");
+         d.CollateCB->Click();
+       },
+       [&](TfrxPrintDialog& d) {
+         EXPECT_EQ(options().PageNumbers(), u"1,3");
+         EXPECT_EQ(options().PrintPages(), ppOdd);
+         EXPECT_FALSE(options().Collate());
+         EXPECT_EQ(d.ADuplexMode, dmSimplex);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetPrinters().SetPrinterIndex(0);
+    options().SetPageNumbers(u"");
+    auto* dialog = ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr);
+    const ui::TModalResult result = showAndDo(*dialog, [&](ui::TInputDriver& driver) {
+      c.act(*dialog);
+      driver.Click(*dialog->OkB);
+    });
+    EXPECT_EQ(result, ui::mrOk);
+    c.check(*dialog);
+    rtl::TObject::Free(dialog);
+  }
+}
+
+// Cancel puts the earlier printer back; OK followed by a cancelled file question prints
+// nothing and keeps the printer chosen in the dialog.
+TEST_F(PrintDialogTest, CancelledPrintingAndThePrinterItLeavesSelected) {
+  RegisterPrintDialog();
+  SetPrintTarget({});
+  fixture.Run(2, 1);
+  options().SetShowDialog(true);
+  options().SetPrinter(u"Office");
+  struct Case {
+    const char* name;
+    bool toFile;
+    bool pressOk;
+    const char16_t* printerAfter;
+  };
+  const Case cases[] = {{"Cancel", false, false, u"Office"}, {"OK, then no file", true, true, u"Small"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::TScriptedDialogs answers({}, {false});
+    app.Loop().Post([&] {
+      auto* dialog = dynamic_cast<TfrxPrintDialog*>(ui::Screen().ActiveForm());
+      ASSERT_NE(dialog, nullptr);
+      pick(dialog->PrintersCB, u"Small");
+      dialog->FileCB->SetChecked(c.toFile);
+      dialog->CopiesE->SetText(u"4");
+      ui::TInputDriver(*dialog).Click(c.pressOk ? *dialog->OkB : *dialog->CancelB);
+    });
+    EXPECT_FALSE(fixture.Pages().Print());
+    EXPECT_EQ(GetPrinters().Printer()->Name(), c.printerAfter);
+    EXPECT_EQ(GetPrinters().Printer()->FileName(), u"");
+    EXPECT_EQ(options().Copies(), 1);
+    EXPECT_EQ(answers.ShownDialogs().size(), c.toFile ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::report::test
