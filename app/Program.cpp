@@ -10,8 +10,12 @@
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/OS.h"
+#include "report/core/frxPrinter.h"
 #include "report/engine/ReportEngine.h"
+#include "report/engine/frxPassword.h"
+#include "report/engine/frxPrintDialog.h"
 #include "report/pdf/ReportPdf.h"
+#include "report/pdf/frxExportPDFDialog.h"
 
 namespace velmora::app {
 
@@ -30,6 +34,11 @@ void RegisterScreens() {
   // The administration screen's reports and their PDF exports.
   report::StartReportEngine();
   report::StartReportPdf();
+  // What the preview's print and export buttons open, and the print scheduler's queues.
+  report::RegisterPrintDialog();
+  report::RegisterExportDialogs();
+  report::RegisterPasswordForm();
+  report::RegisterSchedulerPrinters();
   // The data components the descriptions place beside the controls.
   rtl::RegisterClasses({&dac::TMyConnection::StaticClass(), &dac::TMyQuery::StaticClass(),
                         &db::TDataSource::StaticClass()});
