@@ -173,7 +173,6 @@ TEST_F(PrintDialogTest, ChoicesGoIntoThePrintOptionsOnOk) {
 // nothing and keeps the printer chosen in the dialog.
 TEST_F(PrintDialogTest, CancelledPrintingAndThePrinterItLeavesSelected) {
   RegisterPrintDialog();
-  SetPrintTarget({});
   fixture.Run(2, 1);
   options().SetShowDialog(true);
   options().SetPrinter(u"Office");
