@@ -89,7 +89,11 @@ void PdfWrite(rtl::TStream* stream, const AnsiString& text) {
   if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<rtl::Integer>(text.size()));
 }
 
-void PdfWriteLn(rtl::TStream* stream, const AnsiString& text) { PdfWrite(stream, text + "\r\n"); }
+// Two writes instead of a joined copy: a page is written a line at a time.
+void PdfWriteLn(rtl::TStream* stream, const AnsiString& text) {
+  PdfWrite(stream, text);
+  stream->WriteBuffer("\r\n", 2);
+}
 
 void PdfWriteW(rtl::TStream* stream, const rtl::String& text) { PdfWrite(stream, rtl::StringToAnsi(text)); }
 
