@@ -1,8 +1,10 @@
 #include "report/pdf/frxExportPDFHelpersWriters.h"
 
+#include <cmath>
 #include <string>
 
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Streams.h"
 #include "report/pdf/frxCrypto.h"
@@ -24,6 +26,59 @@ void appendHex4(AnsiString& out, char16_t unit) {
 // Fixed-point texts are ASCII digits, sign and ".".
 AnsiString ascii(const rtl::String& text) { return AnsiString(text.begin(), text.end()); }
 
+// FloatToFixedText's own path: 18 significant digits, then rounded half up to `digits`
+// decimals. Only the two separators matter to a fixed format, so one settings object serves.
+AnsiString slowFixed(rtl::Extended value, int digits) {
+  static const rtl::TFormatSettings settings = [] {
+    rtl::TFormatSettings s;
+    s.DecimalSeparator = u'.';
+    s.ThousandSeparator = u'\0';
+    return s;
+  }();
+  return ascii(rtl::FloatToStrF(value, rtl::ffFixed, 18, digits, settings));
+}
+
+// The same text without the decimal detour, for the operands a page is made of: the value is
+// split exactly into mantissa and power of two, scaled by 10^digits in 128-bit integers, and
+// rounded half up. Rounding first to 18 significant digits can only move a value whose
+// fraction lies just under one half; such values, huge or tiny ones and NaNs take the
+// general path.
+AnsiString fastFixed(rtl::Extended value, int digits) {
+  static constexpr unsigned kScale[] = {1, 10, 100, 1000, 10000};
+  if (!(std::fabs(value) < 1e12L) || digits < 1 || digits > 4) return slowFixed(value, digits);
+  int exponent = 0;
+  const rtl::Extended fraction = std::frexp(std::fabs(value), &exponent);
+  // fraction * 2^64 is the whole 64-bit mantissa.
+  const auto mantissa = static_cast<unsigned long long>(std::ldexp(fraction, 64));
+  const int shift = 64 - exponent;
+  using U128 = unsigned __int128;
+  // Below 1e12 the shift is at least 24; below 2^-56 the value rounds to nothing.
+  unsigned long long units = 0;
+  if (shift <= 120) {
+    const U128 scaled = static_cast<U128>(mantissa) * kScale[digits];
+    const U128 one = static_cast<U128>(1) << shift;
+    const U128 rest = scaled & (one - 1);
+    units = static_cast<unsigned long long>(scaled >> shift);
+    if (rest >= one / 2) {
+      ++units;
+    } else if (rest * 100 >= one * 49) {
+      return slowFixed(value, digits);
+    }
+  }
+  const bool negative = value < 0 && units != 0;
+  char buffer[32];
+  char* const end = buffer + sizeof buffer;
+  char* p = end;
+  for (int i = 0; i < digits; ++i, units /= 10) *--p = static_cast<char>('0' + units % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  if (negative) *--p = '-';
+  return AnsiString(p, end);
+}
+
 Byte redOf(graphics::TColor rgb) { return static_cast<Byte>(rgb & 0xFF); }
 Byte greenOf(graphics::TColor rgb) { return static_cast<Byte>((rgb >> 8) & 0xFF); }
 Byte blueOf(graphics::TColor rgb) { return static_cast<Byte>((rgb >> 16) & 0xFF); }
@@ -34,7 +89,11 @@ void PdfWrite(rtl::TStream* stream, const AnsiString& text) {
   if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<rtl::Integer>(text.size()));
 }
 
-void PdfWriteLn(rtl::TStream* stream, const AnsiString& text) { PdfWrite(stream, text + "\r\n"); }
+// Two writes instead of a joined copy: a page is written a line at a time.
+void PdfWriteLn(rtl::TStream* stream, const AnsiString& text) {
+  PdfWrite(stream, text);
+  stream->WriteBuffer("\r\n", 2);
+}
 
 void PdfWriteW(rtl::TStream* stream, const rtl::String& text) { PdfWrite(stream, rtl::StringToAnsi(text)); }
 
@@ -50,10 +109,10 @@ AnsiString XRefOffset(rtl::Int64 p) {
   return digits;
 }
 
-AnsiString PdfFixed(rtl::Extended value) { return ascii(FloatToFixedText(value, 2)); }
+AnsiString PdfFixed(rtl::Extended value) { return fastFixed(value, 2); }
 
 AnsiString FloatToTrimmed(int n, rtl::Extended value) {
-  AnsiString text = ascii(FloatToFixedText(value, n));
+  AnsiString text = fastFixed(value, n);
   if (text.find('.') != AnsiString::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Streams.h"
@@ -65,6 +66,29 @@ TEST(frxExportPDFHelpersWritersTest, WritersGiveTheirTexts) {
       {"pair", PairToText(0.1234, -3), "0.123 -3"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+// The operand formatter takes a shortcut past the decimal conversion; its texts must stay
+// those of FloatToFixedText, including the double rounding (to 18 significant digits, then
+// half up), signs of values that round to zero, and values beyond the shortcut's range.
+TEST(frxExportPDFHelpersWritersTest, FixedOperandsMatchFloatToFixedText) {
+  std::vector<rtl::Extended> values = {0,      -0.0L,   0.125L, -0.125L, 0.145L,  1.005L,  2.675L,  0.0049999L,
+                                       -0.004L, 0.005L,  -0.005L, 9.995L, 99.9999L, 1e-30L,  -1e-30L, 1e11L + 0.005L,
+                                       1e12L,  1e13L + 0.125L, -1e15L, 0.12499999999999999999L, 0.9949999999999999999L,
+                                       0.5624999999999999999L, 1.0L / 3, -2.0L / 3, 841.89L, 595.28L};
+  for (int i = -3000; i <= 3000; ++i) {
+    values.push_back(i / 1000.0L);
+    values.push_back(i * 0.75L / 7);
+    values.push_back(i / 255.0L);
+  }
+  for (const rtl::Extended v : values) {
+    const rtl::String two = FloatToFixedText(v, 2);
+    EXPECT_EQ(PdfFixed(v), AnsiString(two.begin(), two.end())) << static_cast<double>(v);
+    AnsiString three = rtl::StringToAnsi(FloatToFixedText(v, 3));
+    while (three.back() == '0') three.pop_back();
+    if (three.back() == '.') three.pop_back();
+    EXPECT_EQ(FloatToTrimmed(3, v), three) << static_cast<double>(v);
+  }
 }
 
 TEST(frxExportPDFHelpersWritersTest, StreamWritersAppendBytesAndLineEnds) {
