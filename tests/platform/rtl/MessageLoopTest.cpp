@@ -82,6 +82,7 @@ TEST_F(LoopFixture, AClockThatUsesTheLoopDoesNotDeadlockIt) {
   EXPECT_TRUE(at(100));
   EXPECT_EQ(ticks, 1);
   EXPECT_FALSE(loop_->HandleMessage(0));  // the next tick is due at 200
+  loop_->SetClock([this] { return now_; });  // the clock above reads this test's locals
 }
 
 TEST_F(LoopFixture, NestedPassCarriesOnWithWhatIsQueuedAndNewPostsWaitForTheNextPass) {
