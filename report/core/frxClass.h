@@ -613,8 +613,8 @@ class TfrxReport : public TfrxComponent {
   void InternalOnProgressStart(TfrxProgressType progressType);
   void InternalOnProgress(TfrxProgressType progressType, Integer progress);
   void InternalOnProgressStop(TfrxProgressType progressType);
-  // The progress window's text during an old-style run; handleMessage lets the message
-  // queue run.
+  // The progress window's text during an old-style run, and the status text (or hint) of
+  // an open preview window; handleMessage lets the message queue run.
   void SetProgressMessage(const String& value, bool isHint = false, bool handleMessage = true);
   // The window of the progress under way; nullptr when none is shown.
   TfrxProgressWindow* ProgressWindow() const { return FProgress.get(); }
