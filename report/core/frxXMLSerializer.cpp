@@ -492,4 +492,19 @@ void TfrxXMLSerializer::ReadPersistentStr(TComponent* root, TPersistent* obj, co
   ResolveFixups();
 }
 
+void WriteCollectionItems(TCollection& collection, TfrxXMLItem* parent) {
+  TfrxXMLSerializer serializer(nullptr);
+  for (Integer i = 0; i < collection.Count(); ++i)
+    parent->Add(u"item")->SetText(serializer.ObjToXML(collection.Items(i)));
+}
+
+void ReadCollectionItems(TfrxXMLItem* parent, bool oldXMLFormat, TCollection& target) {
+  TfrxXMLSerializer serializer(nullptr);
+  serializer.SetOldFormat(oldXMLFormat);
+  for (Integer i = 0; i < parent->Count(); ++i) {
+    TfrxXMLItem* child = parent->Items(i);
+    if (CompareText(child->Name(), u"item") == 0) serializer.XMLToObj(child->Text(), target.Add());
+  }
+}
+
 }  // namespace velmora::report

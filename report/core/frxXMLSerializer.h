@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/Collection.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/StringList.h"
 #include "report/core/frxClass.h"
@@ -105,5 +106,12 @@ class TfrxXMLSerializer {
   bool FSaveAncestorOnly = false;
   bool FIgnoreName = false;
 };
+
+// Collections kept in files of their own (variables, style sheets): one "item" child per
+// collection item holding the item's attributes as the serializer writes them.
+void WriteCollectionItems(rtl::TCollection& collection, TfrxXMLItem* parent);
+// Reads every "item" child into a new item of target, which the caller passes empty and
+// swaps in only once the whole read succeeded.
+void ReadCollectionItems(TfrxXMLItem* parent, bool oldXMLFormat, rtl::TCollection& target);
 
 }  // namespace velmora::report
