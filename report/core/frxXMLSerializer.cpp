@@ -342,6 +342,12 @@ void TfrxXMLSerializer::ResolveFixups() {
   }
 }
 
+void TfrxXMLSerializer::RenameFixups(const String& oldName, const String& newName) {
+  for (TfrxFixupItem& fixup : FFixups) {
+    if (fixup.Value == oldName) fixup.Value = newName;
+  }
+}
+
 void TfrxXMLSerializer::CopyFixupList(std::vector<TfrxFixupItem>* fixList) const {
   if (fixList != nullptr) fixList->insert(fixList->end(), FFixups.begin(), FFixups.end());
 }

@@ -84,6 +84,8 @@ class TfrxXMLSerializer {
   void AddFixup(rtl::TPersistent* obj, const rtl::TPropInfo* prop, const String& value);
   void ResolveFixups();
   void ClearFixups() { FFixups.clear(); }
+  // Pending references to an object that was renamed follow it.
+  void RenameFixups(const String& oldName, const String& newName);
   void ReadPropData(rtl::TPersistent* obj, const String& hex);
   String WritePropData(rtl::TPersistent* obj, rtl::TPersistent* ancestor);
   void addError(const String& message);
