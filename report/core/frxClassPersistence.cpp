@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Filer.h"
@@ -123,7 +125,10 @@ class TemplateMerge {
   }
 
   // Every reference read during the merge, to the objects under their final names.
-  void ResolveReferences() { serializer_.ResolveFixups(); }
+  void ResolveReferences() {
+    for (const auto& [oldName, newName] : renames_) serializer_.RenameFixups(oldName, newName);
+    serializer_.ResolveFixups();
+  }
 
  private:
   TfrxComponent* create(TfrxComponent* child, TfrxComponent* target, bool& renamed) {
@@ -134,7 +139,7 @@ class TemplateMerge {
       made->SetName(child->Name());
     } else {
       made->CreateUniqueName(report_);
-      serializer_.RenameFixups(child->Name(), made->Name());
+      if (!child->Name().empty()) renames_.emplace_back(child->Name(), made->Name());
       renamed = true;
     }
     return made;
@@ -151,7 +156,7 @@ class TemplateMerge {
     const String oldName = oldPage->Name();
     oldPage->SetName(String());
     Merge(oldPage, page);
-    serializer_.RenameFixups(oldName, page->Name());
+    renames_.emplace_back(oldName, page->Name());
     static_cast<TfrxSubreport*>(made)->SetPage(page);
     TObject::Free(oldPage);
   }
@@ -159,6 +164,8 @@ class TemplateMerge {
   TfrxReport* report_;
   bool deleteDuplicates_;
   TfrxXMLSerializer serializer_;
+  // Objects of the copy that took new names: references read under the old ones follow.
+  std::vector<std::pair<String, String>> renames_;
 };
 
 // The script comment marks of each language.
