@@ -105,8 +105,8 @@ class TemplateMerge {
       serializer_.XMLToObj(properties, target);
     }
     for (TfrxComponent* child : childrenOf(source)) {
-      // A subreport's page was merged with the subreport and left the copy.
-      if (child->Parent() != source) continue;
+      // A subreport's page was merged with its subreport.
+      if (std::find(movedPages_.begin(), movedPages_.end(), child) != movedPages_.end()) continue;
       TfrxComponent* match = child->Name().empty() ? nullptr : report_->FindObject(child->Name());
       if (match != nullptr && !isPage(child)) {
         if (deleteDuplicates_) continue;
@@ -146,7 +146,7 @@ class TemplateMerge {
   }
 
   // The subreport's page comes along as a new page of the report with the old one's
-  // properties and contents; the old page leaves the copy.
+  // properties and contents; the old page is not merged again.
   void mergeSubreportPage(TfrxSubreport* source, TfrxComponent* made) {
     TfrxReportPage* oldPage = source->Page();
     if (oldPage == nullptr) return;
@@ -158,7 +158,7 @@ class TemplateMerge {
     Merge(oldPage, page);
     renames_.emplace_back(oldName, page->Name());
     static_cast<TfrxSubreport*>(made)->SetPage(page);
-    TObject::Free(oldPage);
+    movedPages_.push_back(oldPage);
   }
 
   TfrxReport* report_;
@@ -166,6 +166,7 @@ class TemplateMerge {
   TfrxXMLSerializer serializer_;
   // Objects of the copy that took new names: references read under the old ones follow.
   std::vector<std::pair<String, String>> renames_;
+  std::vector<TfrxComponent*> movedPages_;
 };
 
 // The script comment marks of each language.
@@ -553,6 +554,8 @@ void TfrxReport::restoreFrom(TfrxReport* copy, const String& parentReport, std::
   FParentReport.clear();
   FParentReportObject.reset();
   const String fileName = FFileName;
+  // The copy holds this report's own password: reading it back asks nobody.
+  FReportOptions->SetPrevPassword(copy->ReportOptions()->Password());
   AssignAll(copy);
   FFileName = fileName;
   FParentReport = parentReport;
@@ -572,6 +575,7 @@ bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode i
   FParentReport.clear();
   auto copy = std::make_unique<TfrxReport>(nullptr);
   copy->SetFileName(FFileName);
+  copy->ReportOptions()->SetPrevPassword(FReportOptions->Password());
   copy->AssignAll(this);
 
   const String folder = ExtractFilePath(FFileName);

@@ -149,7 +149,7 @@ class ImageList {
   void Draw(graphics::TCanvas& canvas, Integer x, Integer y, Integer index) const;
   // The image (transparent pixels in their own colour); empty for an index outside the list.
   void GetBitmap(Integer index, graphics::TBitmap& image) const;
-  void Clear() { images_.clear(); }
+  void Clear();
 
  private:
   Integer width_, height_;

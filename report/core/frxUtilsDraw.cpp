@@ -98,6 +98,8 @@ ImageList::ImageList(Integer width, Integer height) : width_(width), height_(hei
 
 ImageList::~ImageList() = default;
 
+void ImageList::Clear() { images_.clear(); }
+
 Integer ImageList::AddMasked(const TBitmap& image, TColor transparentColor) {
   auto copy = std::make_unique<TBitmap>();
   copy->Assign(const_cast<TBitmap*>(&image));

@@ -59,6 +59,10 @@ class TfrxXMLSerializer {
   // Applies an attribute text to any persistent object and resolves its references.
   void ReadPersistentStr(rtl::TComponent* root, rtl::TPersistent* obj, const String& s);
   void CopyFixupList(std::vector<TfrxFixupItem>* fixList) const;
+  // References collected by XMLToObj, set to the objects of those names now.
+  void ResolveFixups();
+  // Pending references to an object that was renamed follow it.
+  void RenameFixups(const String& oldName, const String& newName);
 
   rtl::TStringList& Errors() { return FErrors; }
   TfrxComponent* Owner() const { return FOwner; }
@@ -82,10 +86,7 @@ class TfrxXMLSerializer {
 
  private:
   void AddFixup(rtl::TPersistent* obj, const rtl::TPropInfo* prop, const String& value);
-  void ResolveFixups();
   void ClearFixups() { FFixups.clear(); }
-  // Pending references to an object that was renamed follow it.
-  void RenameFixups(const String& oldName, const String& newName);
   void ReadPropData(rtl::TPersistent* obj, const String& hex);
   String WritePropData(rtl::TPersistent* obj, rtl::TPersistent* ancestor);
   void addError(const String& message);

@@ -344,8 +344,7 @@ TEST_F(frxClassPersistence, InheritFromTemplateSettlesNameClashesAsAskedOrChange
     SCOPED_TRACE(c.name);
     TfrxReport report(nullptr);
     report.EngineOptions()->SetNewSilentMode(simSilent);
-    designReport(report);
-    report.ReportOptions()->SetPassword(String());
+    designReport(report);  // with a password, which the copy taken first must keep
     report.SetFileName(folder_ + u"/own.fr3");
     const std::string before = saveText(report);
     int asked = 0;
@@ -378,7 +377,9 @@ TEST_F(frxClassPersistence, InheritFromTemplateSettlesNameClashesAsAskedOrChange
       }
     }
     EXPECT_EQ(memos, c.memos);
-    if (renamed != nullptr) EXPECT_EQ(renamed->Memo().Text(), u"[frxUserDataSet1.\"a\"] & <Greeting>\r\n");
+    if (renamed != nullptr) {
+      EXPECT_EQ(renamed->Memo().Text(), u"[frxUserDataSet1.\"a\"] & <Greeting>\r\n");
+    }
   }
 }
 
@@ -386,6 +387,7 @@ TEST_F(frxClassPersistence, InheritFromTemplateRefusesItselfAndAMissingTemplate)
   designReport(report_);
   report_.ReportOptions()->SetPassword(String());
   report_.SaveToFile(folder_ + u"/own.fr3");
+  report_.SetFileName(folder_ + u"/own.fr3");
   const std::string before = saveText(report_);
   EXPECT_FALSE(report_.InheritFromTemplate(folder_ + u"/own.fr3"));
   EXPECT_FALSE(report_.InheritFromTemplate(folder_ + u"/./own.fr3"));
