@@ -554,9 +554,15 @@ void TfrxReport::restoreFrom(TfrxReport* copy, const String& parentReport, std::
   FParentReport.clear();
   FParentReportObject.reset();
   const String fileName = FFileName;
-  // The copy holds this report's own password: reading it back asks nobody.
-  FReportOptions->SetPrevPassword(copy->ReportOptions()->Password());
-  AssignAll(copy);
+  // A definition this report wrote itself is read back without the password gate.
+  FReloading = true;
+  try {
+    AssignAll(copy);
+  } catch (...) {
+    FReloading = false;
+    throw;
+  }
+  FReloading = false;
   FFileName = fileName;
   FParentReport = parentReport;
   FParentReportObject = std::move(parentObject);
@@ -575,8 +581,9 @@ bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode i
   FParentReport.clear();
   auto copy = std::make_unique<TfrxReport>(nullptr);
   copy->SetFileName(FFileName);
-  copy->ReportOptions()->SetPrevPassword(FReportOptions->Password());
+  copy->FReloading = true;
   copy->AssignAll(this);
+  copy->FReloading = false;
 
   const String folder = ExtractFilePath(FFileName);
   SetParentReport(isAbsolutePath(templName) && !folder.empty() ? ExtractRelativePath(folder, templName) : templName);
@@ -608,8 +615,14 @@ bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode i
     // The report's own settings over the template's; the parent link stays the template.
     std::unique_ptr<TfrxReport> parentObject = std::move(FParentReportObject);
     const String parentName = FParentReport;
+    const bool storeInDFM = FStoreInDFM;
+    // Datasets, variables and styles are merged item by item below, not replaced.
+    copy->SetStoreInDFM(false);
     TfrxXMLSerializer serializer(nullptr);
-    serializer.XMLToObj(serializer.ObjToXML(copy.get()), this);
+    const String properties = serializer.ObjToXML(copy.get());
+    copy->SetStoreInDFM(true);
+    serializer.XMLToObj(properties, this);
+    FStoreInDFM = storeInDFM;
     FParentReport = parentName;
     FParentReportObject = std::move(parentObject);
   }

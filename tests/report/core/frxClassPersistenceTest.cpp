@@ -311,7 +311,7 @@ TEST_F(frxClassPersistence, InheritFromTemplatePutsTheReportOnTopOfTheTemplate) 
   EXPECT_GE(report_.Variables()->IndexOf(u"Limit_renamed"), 0) << "a clashing variable is kept renamed";
   EXPECT_NE(report_.DataSets()->Find(u"frxUserDataSet1"), nullptr);
   EXPECT_EQ(report_.ScriptText()->Text(),
-            u"{\r\n**********Script from parent report**********\r\nbegin\r\nend.\r\n}\r\n");
+            u"begin\r\n\r\nend.\r\n{\r\n**********Script from parent report**********\r\nbegin\r\nend.\r\n}\r\n");
 
   // Saved, the report holds its own objects; the template's come back from the file.
   report_.SaveToFile(folder_ + u"/own.fr3");

@@ -133,13 +133,11 @@ constexpr TColor kOlive = 0x008080;
 
 // A strip of 10 x 8 pixels on olive: cells of 4 x 4, the last column two pixels wide.
 // Cell i has one dot at (1, 1) of colour 40 * (i + 1) in red.
-TBitmap makeStrip() {
-  TBitmap strip;
+void makeStrip(TBitmap& strip) {
   strip.SetSize(10, 8);
   strip.Canvas().Brush().SetColor(kOlive);
   strip.Canvas().FillRect(TRect{0, 0, 10, 8});
   for (Integer i = 0; i < 6; ++i) strip.Canvas().SetPixels(i % 3 * 4 + 1, i / 3 * 4 + 1, 40 * (i + 1));
-  return strip;
 }
 
 TColor drawnOnYellow(const ImageList& list, Integer index, Integer x, Integer y) {
@@ -152,7 +150,8 @@ TColor drawnOnYellow(const ImageList& list, Integer index, Integer x, Integer y)
 }
 
 TEST(frxImageStrips, CellsGoLeftToRightThenDownWithTheirBackgroundLeftOut) {
-  const TBitmap strip = makeStrip();
+  TBitmap strip;
+  makeStrip(strip);
   ImageList list(4, 4), grey(4, 4);
   LoadImageStrip(strip, 4, 4, &grey, list);
   ASSERT_EQ(list.Count(), 6);
