@@ -347,6 +347,17 @@ TEST_F(frxShapes, PictureAutoSizeAndDiff) {
   EXPECT_EQ(shape.Diff(&shapeReference), u" Shape=\"2\"");
 }
 
+TEST_F(frxShapes, AnyViewMayBeFinishedByThePostProcessor) {
+  TfrxPictureView picture(nullptr);
+  EXPECT_FALSE(picture.IsPostProcessAllowed());
+  TfrxObjectProcessing atGroupEnd;
+  atGroupEnd.SetProcessAt(paGroupFinished);
+  atGroupEnd.SetGroupLevel(2);
+  picture.SetProcessing(&atGroupEnd);
+  EXPECT_EQ(picture.Processing()->GroupLevel(), 2);
+  EXPECT_TRUE(picture.IsPostProcessAllowed());
+}
+
 // Prepared pages that number the pictures handed to them, as the picture store does.
 class NumberingPages : public TfrxCustomPreviewPages {
   VELMORA_CLASS(NumberingPages, TfrxCustomPreviewPages)

@@ -100,7 +100,6 @@ class PreparedReport {
         headerShape->SetWidth(200 + r);
         auto png = SamplePng(p % 3);
         picture->Picture()->SetGraphic(png.get());
-        pages.AddPicture(picture);
         if (p == 0 && r == 0) {
           Engine().SetCurY(data->Top());
           pages.Outline()->AddItem(u"Rows & totals", static_cast<Integer>(data->Top()));
