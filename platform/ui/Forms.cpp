@@ -536,6 +536,11 @@ void TCustomForm::DispatchMouseUp(TMouseButton button, TShiftState shift, Intege
   if (over && target->Showing() && target->EnabledInParents()) target->Click();
 }
 
+void TCustomForm::DispatchMoveSizeEnd(Integer left, Integer top, Integer width, Integer height) {
+  SetBounds(left, top, width, height);
+  MoveSizeEnded();
+}
+
 void TCustomForm::DispatchMouseMove(TShiftState shift, Integer x, Integer y) {
   if (!acceptsInput()) return;
   TControl* target = inputTarget(x, y);

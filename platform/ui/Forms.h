@@ -210,6 +210,9 @@ class TCustomForm : public TScrollingWinControl {
   // (a third press starts over). The wheel goes to the control under the point, then its
   // parents, then the form, until one handles it; true when one did.
   bool DispatchMouseWheel(TShiftState shift, Integer wheelDelta, Integer x, Integer y);
+  // The user finished moving or resizing the window to these bounds: the form takes them,
+  // then MoveSizeEnded runs.
+  void DispatchMoveSizeEnd(Integer left, Integer top, Integer width, Integer height);
 
   TControlKind ControlKind() const override { return TControlKind::Window; }
 
@@ -229,6 +232,8 @@ class TCustomForm : public TScrollingWinControl {
  protected:
   void VisibleChanged() override;
   void Loaded() override;
+  // After a move or resize by the user has been applied; nothing by default.
+  virtual void MoveSizeEnded() {}
 
  private:
   friend class TApplication;

@@ -6,6 +6,7 @@
 // build on: the notification and selection lists, the page base, the transport node tree
 // and the bare report that the tree and the serializer consult.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -503,6 +504,16 @@ using TfrxGetValueEvent = rtl::Event<void(const String& varName, rtl::Variant& v
 using TfrxNewGetValueEvent = rtl::Event<void(rtl::TObject* sender, const String& varName, rtl::Variant& value)>;
 using TfrxUserFunctionEvent = rtl::Event<rtl::Variant(const String& methodName, rtl::Variant& params)>;
 VELMORA_EVENT_TYPE(TfrxLoadTemplateEvent, void(TfrxReport* report, const String& templateName))
+
+// What InheritFromTemplate does with objects of the report named like the template's.
+enum TfrxInheriteMode { imDefault, imDelete, imRename };
+// The answer of the inherit-error window: Cancel, or OK deleting or renaming the duplicates.
+enum class TfrxInheritErrorChoice { Cancel, DeleteDuplicates, RenameDuplicates };
+// Asked by InheritFromTemplate in imDefault mode when names clash. The user interface
+// installs it at start-up; without one nobody can answer, and the inheritance is cancelled.
+using TfrxInheritErrorPrompt = std::function<TfrxInheritErrorChoice(TfrxReport* report)>;
+// Returns the prompt installed before.
+TfrxInheritErrorPrompt SetInheritErrorPrompt(TfrxInheritErrorPrompt prompt);
 VELMORA_EVENT_TYPE(TfrxManualBuildEvent, void(TfrxPage* page))
 VELMORA_EVENT_TYPE(TfrxPrintPageEvent, void(TfrxReportPage* page, Integer copyNo))
 
@@ -613,8 +624,8 @@ class TfrxReport : public TfrxComponent {
   void InternalOnProgressStart(TfrxProgressType progressType);
   void InternalOnProgress(TfrxProgressType progressType, Integer progress);
   void InternalOnProgressStop(TfrxProgressType progressType);
-  // The progress window's text during an old-style run; handleMessage lets the message
-  // queue run.
+  // The progress window's text during an old-style run, and the status text (or hint) of
+  // an open preview window; handleMessage lets the message queue run.
   void SetProgressMessage(const String& value, bool isHint = false, bool handleMessage = true);
   // The window of the progress under way; nullptr when none is shown.
   TfrxProgressWindow* ProgressWindow() const { return FProgress.get(); }
@@ -683,6 +694,11 @@ class TfrxReport : public TfrxComponent {
   const String& ParentReport() const { return FParentReport; }
   void SetParentReport(const String& value);
   TfrxReport* ParentReportObject() const { return FParentReportObject.get(); }
+  // Makes the template (a report file) this report's parent and keeps this report's own
+  // objects, datasets, variables, styles and script on top of it. False, with the report
+  // unchanged, for the report's own file, a template that cannot be loaded, or a name
+  // clash the inherit-error window cancels.
+  bool InheritFromTemplate(const String& templName, TfrxInheriteMode inheriteMode = imDefault);
   // Loads a parent report by name instead of the file lookup; answers whether it did.
   TfrxLoadTemplateEvent OnLoadTemplate;
   const String& FileName() const { return FFileName; }
@@ -764,6 +780,10 @@ class TfrxReport : public TfrxComponent {
 
  private:
   void bindDataSets();
+  // Path of a parent report named relative to this report's folder or the program's.
+  String resolveParentPath(const String& value) const;
+  // Puts back the state InheritFromTemplate started from.
+  void restoreFrom(TfrxReport* copy, const String& parentReport, std::unique_ptr<TfrxReport> parentObject);
   bool iniFileStored() const { return FIniFile != u"\\Software\\Zari Razaziz"; }
 
  private:

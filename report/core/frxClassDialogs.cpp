@@ -96,6 +96,10 @@ TfrxDialogForm::TfrxDialogForm(TComponent* owner)
   OnCloseQuery = [](TObject*, bool& canClose) { canClose = false; };
 }
 
+void TfrxDialogForm::MoveSizeEnded() {
+  if (OnModify) OnModify(this);
+}
+
 // --- Dialog control ------------------------------------------------------------------------
 
 TfrxDialogControl::TfrxDialogControl(TComponent* owner) : TfrxReportComponent(owner) { SetParentFont(true); }

@@ -22,6 +22,11 @@ class TfrxDialogForm : public ui::TForm {
   explicit TfrxDialogForm(rtl::TComponent* owner);
   bool ThreadSafe() const { return FThreadSafe; }
   void SetThreadSafe(bool value) { FThreadSafe = value; }
+  // Fired with the form when the user has moved or resized it.
+  rtl::TNotifyEvent OnModify;
+
+ protected:
+  void MoveSizeEnded() override;
 
  private:
   bool FThreadSafe = false;

@@ -237,6 +237,15 @@ class TfrxCustomPreviewPages : public rtl::TObject {
   std::unique_ptr<TfrxPostProcessor> FPostProcessor;
 };
 
+// What a window showing prepared pages lets a report tell it: the texts of its status bar.
+// Preview windows implement it beside their window class.
+class TfrxPreviewWindowStatus {
+ public:
+  virtual ~TfrxPreviewWindowStatus() = default;
+  // A hint goes to its own place of the status bar.
+  virtual void SetMessageText(const String& value, bool isHint) = 0;
+};
+
 // The control that shows prepared pages.
 class TfrxCustomPreview : public ui::TCustomControl {
   VELMORA_CLASS(TfrxCustomPreview, ui::TCustomControl)
@@ -262,7 +271,8 @@ class TfrxCustomPreview : public ui::TCustomControl {
   void SetReport(TfrxReport* value) { FReport = value; }
   bool UseReportHints() const { return FUseReportHints; }
   void SetUseReportHints(bool value) { FUseReportHints = value; }
-  // The window the control sits in, when it is a preview window's.
+  // The window the control sits in, when it is a preview window's; a window that
+  // implements TfrxPreviewWindowStatus receives the report's progress messages.
   rtl::TComponent* PreviewForm() const { return FPreviewForm; }
   TfrxSelectedObjectsList& SelectionList() { return *FSelectionList; }
 

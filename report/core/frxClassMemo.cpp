@@ -72,8 +72,7 @@ TfrxCustomMemoView::TfrxCustomMemoView(TComponent* owner)
     : TfrxStretcheable(owner),
       FFormats(std::make_unique<TfrxFormatCollection>()),
       FHighlights(std::make_unique<TfrxHighlightCollection>()),
-      FMemo(std::make_unique<TfrxWideStrings>()),
-      FProcessing(std::make_unique<TfrxObjectProcessing>()) {
+      FMemo(std::make_unique<TfrxWideStrings>()) {
   ExcludeStyle(csDefaultDiff);
   IncludeStyle(csHandlesNestedProperties);
   SetParentFont(true);
@@ -487,7 +486,7 @@ void TfrxCustomMemoView::ExtractMacros(TfrxPostProcessor* dictionary) {
 // --- Post-processing --------------------------------------------------------------------
 
 bool TfrxCustomMemoView::IsPostProcessAllowed() const {
-  return FProcessing->ProcessAt() != paDefault || FDuplicates != dmShow;
+  return TfrxView::IsPostProcessAllowed() || FDuplicates != dmShow;
 }
 
 void TfrxCustomMemoView::SaveContentToDictionary(TfrxReport* report, TfrxPostProcessor* postProcessor) {
@@ -499,9 +498,9 @@ void TfrxCustomMemoView::SaveContentToDictionary(TfrxReport* report, TfrxPostPro
     text = Text();
   }
   if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
-  const bool dedupe = (FProcessing->ProcessAt() != paDefault || FDuplicates != dmShow) && !bandName.empty();
+  const bool dedupe = IsPostProcessAllowed() && !bandName.empty();
   const Integer index =
-      postProcessor->Add(bandName, Name(), false, dedupe, this, FProcessing->ProcessAt(), text);
+      postProcessor->Add(bandName, Name(), false, dedupe, this, Processing()->ProcessAt(), text);
   if (index != -1) SetText(IntToStr(index));
 }
 

@@ -54,7 +54,7 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   void ExtractMacros(TfrxPostProcessor* dictionary = nullptr);
 
   // --- Post-processing hand-off ---
-  bool IsPostProcessAllowed() const;
+  bool IsPostProcessAllowed() const override;
   void SaveContentToDictionary(TfrxReport* report, TfrxPostProcessor* postProcessor);
   // True when this object repeats the previous object's value and is to be dropped.
   bool LoadContentFromDictionary(TfrxReport* report, TfrxMacrosItem* item);
@@ -128,8 +128,6 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   void SetParagraphGap(Extended value) { FParagraphGap = value; }
   const String& PartMemo() const { return FPartMemo; }
   void SetPartMemo(const String& value) { FPartMemo = value; }
-  TfrxObjectProcessing* Processing() const { return FProcessing.get(); }
-  void SetProcessing(TfrxObjectProcessing* value) { FProcessing->Assign(value); }
   Integer Rotation() const { return FRotation; }
   // Stored mod 360; a negative value stays negative.
   void SetRotation(Integer value) { FRotation = value % 360; }
@@ -223,7 +221,6 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   std::unique_ptr<TfrxWideStrings> FMemo;
   Extended FParagraphGap = 0;
   String FPartMemo;
-  std::unique_ptr<TfrxObjectProcessing> FProcessing;
   Integer FRotation = 0;
   bool FRTLReading = false;
   String FStyle;

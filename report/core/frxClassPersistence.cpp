@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Filer.h"
@@ -67,6 +69,112 @@ bool isBeingLoaded(const String& fileName) {
   const String expanded = ExpandFileName(fileName);
   auto& files = filesBeingLoaded();
   return std::find(files.begin(), files.end(), expanded) != files.end();
+}
+
+TfrxInheritErrorPrompt& inheritErrorPrompt() {
+  static TfrxInheritErrorPrompt prompt;
+  return prompt;
+}
+
+bool isPage(const TfrxComponent* component) { return dynamic_cast<const TfrxPage*>(component) != nullptr; }
+
+std::vector<TfrxComponent*> childrenOf(TfrxComponent* container) {
+  std::vector<TfrxComponent*> children;
+  for (Integer i = 0; i < container->Objects().Count(); ++i)
+    children.push_back(static_cast<TfrxComponent*>(container->Objects().Items(i)));
+  return children;
+}
+
+// Merges a copy of a report, container by container, into the report that now holds its
+// template: pages pair up by name, other objects are added as new ones.
+class TemplateMerge {
+ public:
+  TemplateMerge(TfrxReport* report, bool deleteDuplicates)
+      : report_(report), deleteDuplicates_(deleteDuplicates), serializer_(nullptr) {
+    serializer_.SetOwner(report);
+  }
+
+  void Merge(TfrxComponent* source, TfrxComponent* target) {
+    // The report's own properties were taken before the merge.
+    if (target != report_) {
+      // Names are settled by the merge, not by the copy.
+      const String sourceName = source->Name();
+      source->SetName(String());
+      const String properties = serializer_.ObjToXML(source);
+      source->SetName(sourceName);
+      serializer_.XMLToObj(properties, target);
+    }
+    for (TfrxComponent* child : childrenOf(source)) {
+      // A subreport's page was merged with its subreport.
+      if (std::find(movedPages_.begin(), movedPages_.end(), child) != movedPages_.end()) continue;
+      TfrxComponent* match = child->Name().empty() ? nullptr : report_->FindObject(child->Name());
+      if (match != nullptr && !isPage(child)) {
+        if (deleteDuplicates_) continue;
+        match = nullptr;
+      }
+      if (match != nullptr && !isPage(match)) match = nullptr;
+      bool renamed = false;
+      TfrxComponent* made = match != nullptr ? match : create(child, target, renamed);
+      Merge(child, made);
+      // A renamed dataset keeps its user name and joins the report's datasets.
+      auto* dataSet = dynamic_cast<TfrxDataSet*>(made);
+      if (renamed && dataSet != nullptr && report_->DataSets()->Find(dataSet) == nullptr)
+        report_->DataSets()->Add(dataSet);
+      if (auto* subreport = dynamic_cast<TfrxSubreport*>(child)) mergeSubreportPage(subreport, made);
+    }
+  }
+
+  // Every reference read during the merge, to the objects under their final names.
+  void ResolveReferences() {
+    for (const auto& [oldName, newName] : renames_) serializer_.RenameFixups(oldName, newName);
+    serializer_.ResolveFixups();
+  }
+
+ private:
+  TfrxComponent* create(TfrxComponent* child, TfrxComponent* target, bool& renamed) {
+    auto* made = dynamic_cast<TfrxComponent*>(child->ClassType()->Create(target));
+    if (made == nullptr) throw EInvalidCast(child->ClassName() + u" cannot be used here");
+    made->SetParent(target);
+    if (report_->FindObject(child->Name()) == nullptr && !child->Name().empty()) {
+      made->SetName(child->Name());
+    } else {
+      made->CreateUniqueName(report_);
+      if (!child->Name().empty()) renames_.emplace_back(child->Name(), made->Name());
+      renamed = true;
+    }
+    return made;
+  }
+
+  // The subreport's page comes along as a new page of the report with the old one's
+  // properties and contents; the old page is not merged again.
+  void mergeSubreportPage(TfrxSubreport* source, TfrxComponent* made) {
+    TfrxReportPage* oldPage = source->Page();
+    if (oldPage == nullptr) return;
+    auto* page = new TfrxReportPage(report_);
+    page->SetParent(report_);
+    page->CreateUniqueName(report_);
+    const String oldName = oldPage->Name();
+    oldPage->SetName(String());
+    Merge(oldPage, page);
+    renames_.emplace_back(oldName, page->Name());
+    static_cast<TfrxSubreport*>(made)->SetPage(page);
+    movedPages_.push_back(oldPage);
+  }
+
+  TfrxReport* report_;
+  bool deleteDuplicates_;
+  TfrxXMLSerializer serializer_;
+  // Objects of the copy that took new names: references read under the old ones follow.
+  std::vector<std::pair<String, String>> renames_;
+  std::vector<TfrxComponent*> movedPages_;
+};
+
+// The script comment marks of each language.
+std::pair<String, String> commentMarks(const String& language) {
+  if (SameText(language, u"D++Eridar") || SameText(language, u"JScript")) return {u"/*", u"*/"};
+  if (SameText(language, u"DuvezIvuzuv")) return {u"/\\", u"/\\"};
+  if (SameText(language, u"RuzuzoZerize")) return {u"{", u"}"};
+  return {String(), String()};
 }
 
 }  // namespace
@@ -381,6 +489,18 @@ void TfrxReport::CheckDataPage() {
 // ---------------------------------------------------------------------------------------
 // Inheritance
 
+TfrxInheritErrorPrompt SetInheritErrorPrompt(TfrxInheritErrorPrompt prompt) {
+  TfrxInheritErrorPrompt previous = std::move(inheritErrorPrompt());
+  inheritErrorPrompt() = std::move(prompt);
+  return previous;
+}
+
+String TfrxReport::resolveParentPath(const String& value) const {
+  if (value.size() < 2 || isAbsolutePath(value)) return value;
+  const String path = ExtractFilePath(FFileName) + value;
+  return FileExists(path) ? path : ExtractFilePath(ParamStr(0)) + value;
+}
+
 void TfrxReport::SetParentReport(const String& value) {
   FParentReport = value;
   FParentReportObject.reset();
@@ -396,11 +516,7 @@ void TfrxReport::SetParentReport(const String& value) {
   if (OnLoadTemplate) {
     OnLoadTemplate(this, value);
   } else {
-    String path = value;
-    if (value.size() >= 2 && !isAbsolutePath(value)) {
-      path = ExtractFilePath(FFileName) + value;
-      if (!FileExists(path)) path = ExtractFilePath(ParamStr(0)) + value;
-    }
+    const String path = resolveParentPath(value);
     // A parent that is itself being loaded would make the chain endless.
     if (isBeingLoaded(path)) {
       FParentReport.clear();
@@ -432,6 +548,125 @@ void TfrxReport::SetParentReport(const String& value) {
   FParentReport = value;
   FFileName = savedFileName;
   FSerializer = savedSerializer;
+}
+
+void TfrxReport::restoreFrom(TfrxReport* copy, const String& parentReport, std::unique_ptr<TfrxReport> parentObject) {
+  FParentReport.clear();
+  FParentReportObject.reset();
+  const String fileName = FFileName;
+  // A definition this report wrote itself is read back without the password gate.
+  FReloading = true;
+  try {
+    AssignAll(copy);
+  } catch (...) {
+    FReloading = false;
+    throw;
+  }
+  FReloading = false;
+  FFileName = fileName;
+  FParentReport = parentReport;
+  FParentReportObject = std::move(parentObject);
+}
+
+bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode inheriteMode) {
+  auto expanded = [](const String& name) {
+    return name.size() >= 2 && (name[0] == u'.' || name[0] == u'\\' || name[0] == u'/') ? ExpandFileName(name) : name;
+  };
+  if (expanded(FFileName) == expanded(templName)) return false;
+  // A template that is not there leaves the report as it is.
+  if (!OnLoadTemplate && !FileExists(resolveParentPath(templName))) return false;
+
+  const String ownParent = FParentReport;
+  std::unique_ptr<TfrxReport> ownParentObject = std::move(FParentReportObject);
+  FParentReport.clear();
+  auto copy = std::make_unique<TfrxReport>(nullptr);
+  copy->SetFileName(FFileName);
+  copy->FReloading = true;
+  copy->AssignAll(this);
+  copy->FReloading = false;
+
+  const String folder = ExtractFilePath(FFileName);
+  SetParentReport(isAbsolutePath(templName) && !folder.empty() ? ExtractRelativePath(folder, templName) : templName);
+  if (FParentReportObject == nullptr) {
+    restoreFrom(copy.get(), ownParent, std::move(ownParentObject));
+    return false;
+  }
+
+  bool clash = false;
+  TList& copied = copy->AllObjects();
+  for (Integer i = 0; i < copied.Count() && !clash; ++i) {
+    auto* object = static_cast<TfrxComponent*>(copied.Items(i));
+    clash = !isPage(object) && !object->Name().empty() && FindObject(object->Name()) != nullptr;
+  }
+  bool deleteDuplicates = inheriteMode == imDelete;
+  if (clash && inheriteMode == imDefault) {
+    const TfrxInheritErrorChoice choice =
+        inheritErrorPrompt() ? inheritErrorPrompt()(this) : TfrxInheritErrorChoice::Cancel;
+    if (choice == TfrxInheritErrorChoice::Cancel) {
+      restoreFrom(copy.get(), ownParent, std::move(ownParentObject));
+      return false;
+    }
+    deleteDuplicates = choice == TfrxInheritErrorChoice::DeleteDuplicates;
+  }
+
+  TStringList parentScript;
+  parentScript.Assign(&FScriptText);
+  {
+    // The report's own settings over the template's; the parent link stays the template.
+    std::unique_ptr<TfrxReport> parentObject = std::move(FParentReportObject);
+    const String parentName = FParentReport;
+    const bool storeInDFM = FStoreInDFM;
+    // Datasets, variables and styles are merged item by item below, not replaced.
+    copy->SetStoreInDFM(false);
+    TfrxXMLSerializer serializer(nullptr);
+    const String properties = serializer.ObjToXML(copy.get());
+    copy->SetStoreInDFM(true);
+    serializer.XMLToObj(properties, this);
+    FStoreInDFM = storeInDFM;
+    FParentReport = parentName;
+    FParentReportObject = std::move(parentObject);
+  }
+  TemplateMerge merge(this, deleteDuplicates);
+  merge.Merge(copy.get(), this);
+
+  for (Integer i = 0; i < copy->DataSets()->Count(); ++i) {
+    TfrxDataSetItem* item = copy->DataSets()->Items(i);
+    if (FDataSets->Find(item->DataSetName()) == nullptr)
+      static_cast<TfrxDataSetItem*>(FDataSets->TCollection::Add())->SetDataSetName(item->DataSetName());
+  }
+  for (Integer i = 0; i < copy->Variables()->Count(); ++i) {
+    TfrxVariable* item = copy->Variables()->Items(i);
+    String name = item->Name();
+    if (FVariables->IndexOf(name) >= 0) {
+      if (deleteDuplicates) continue;
+      name += u"_renamed";
+    }
+    TfrxVariable* added = FVariables->Add();
+    added->Assign(item);
+    added->SetName(name);
+  }
+  for (Integer i = 0; i < copy->Styles()->Count(); ++i) {
+    TfrxStyleItem* item = copy->Styles()->Items(i);
+    String name = item->Name();
+    if (FStyles->Find(name) != nullptr) {
+      if (deleteDuplicates) continue;
+      name += u"_renamed";
+    }
+    TfrxStyleItem* added = FStyles->Add();
+    added->Assign(item);
+    added->SetName(name);
+  }
+
+  FScriptText.Assign(copy->ScriptText());
+  const auto [open, close] = commentMarks(FScriptLanguage);
+  FScriptText.Add(open);
+  FScriptText.Add(u"**********Script from parent report**********");
+  FScriptText.AddStrings(&parentScript);
+  FScriptText.Add(close);
+
+  bindDataSets();
+  merge.ResolveReferences();
+  return true;
 }
 
 }  // namespace velmora::report

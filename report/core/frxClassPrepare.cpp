@@ -222,10 +222,14 @@ void TfrxReport::InternalOnProgressStop(TfrxProgressType progressType) {
   letMessagesRun();
 }
 
-void TfrxReport::SetProgressMessage(const String& value, bool, bool handleMessage) {
+void TfrxReport::SetProgressMessage(const String& value, bool isHint, bool handleMessage) {
   if (FEngineOptions->EnableThreadSafe()) return;
   if (FOldStyleProgress && FEngine != nullptr && FEngine->Running() && FShowProgress && FProgress != nullptr)
     FProgress->SetMessage(value);
+  if (FPreview != nullptr) {
+    if (auto* window = dynamic_cast<TfrxPreviewWindowStatus*>(FPreview->PreviewForm()))
+      window->SetMessageText(value, isHint);
+  }
   if (handleMessage) letMessagesRun();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassEngine.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
@@ -340,6 +341,14 @@ bool TfrxPictureView::IsEMFExportable() {
 }
 
 String TfrxPictureView::Diff(TfrxComponent* component) {
+  // Prepared pages keep each picture once; a record carries only its number.
+  if (FPictureChanged) {
+    TfrxReport* report = Report();
+    if (report != nullptr && report->PreviewPages() != nullptr) {
+      report->PreviewPages()->AddPicture(this);
+      FPictureChanged = false;
+    }
+  }
   String s = TfrxView::Diff(component);
   s += attribute(u"ImageIndex", IntToStr(FImageIndex));
   if (FTransparent) s += attribute(u"Transparent", u"1");

@@ -136,12 +136,7 @@ void TfrxStyles::Apply() {
 
 void TfrxStyles::LoadFromXMLItem(TfrxXMLItem* item, bool oldXMLFormat) {
   TfrxStyles loaded;
-  TfrxXMLSerializer serializer(nullptr);
-  serializer.SetOldFormat(oldXMLFormat);
-  for (Integer i = 0; i < item->Count(); ++i) {
-    TfrxXMLItem* child = item->Items(i);
-    if (CompareText(child->Name(), u"item") == 0) serializer.XMLToObj(child->Text(), loaded.Add());
-  }
+  ReadCollectionItems(item, oldXMLFormat, loaded);
   Assign(&loaded);
   FName = item->Prop(u"Name");
   Apply();
@@ -162,8 +157,7 @@ void TfrxStyles::LoadFromFile(const String& fileName) {
 void TfrxStyles::SaveToXMLItem(TfrxXMLItem* item) {
   item->SetName(u"style");
   item->SetProp(u"Name", FName);
-  TfrxXMLSerializer serializer(nullptr);
-  for (Integer i = 0; i < Count(); ++i) item->Add(u"item")->SetText(serializer.ObjToXML(Items(i)));
+  WriteCollectionItems(*this, item);
 }
 
 void TfrxStyles::SaveToStream(TStream* stream) {

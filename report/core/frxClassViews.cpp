@@ -27,6 +27,7 @@ TfrxView::TfrxView(TComponent* owner)
     : TfrxReportComponent(owner),
       FFrame(std::make_unique<TfrxFrame>()),
       FHyperlink(std::make_unique<TfrxHyperlink>()),
+      FProcessing(std::make_unique<TfrxObjectProcessing>()),
       FFill(std::make_unique<TfrxBrushFill>()) {
   IncludeStyle(csDefaultDiff);
 }

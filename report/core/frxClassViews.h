@@ -10,6 +10,7 @@
 #include "platform/graphics/Metafile.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassFrames.h"
+#include "report/core/frxClassPostProcessor.h"
 #include "report/core/frxCollections.h"
 
 namespace velmora::report {
@@ -121,6 +122,11 @@ class TfrxView : public TfrxReportComponent {
   void SetPlainText(bool value) { FPlainText = value; }
   TfrxHyperlink* Hyperlink() const { return FHyperlink.get(); }
   void SetHyperlink(TfrxHyperlink* value) { FHyperlink->Assign(value); }
+  // When the value is fixed: at once, or by the post-processor at a later event.
+  TfrxObjectProcessing* Processing() const { return FProcessing.get(); }
+  void SetProcessing(TfrxObjectProcessing* value) { FProcessing->Assign(value); }
+  // The prepared pages keep a copy for the post-processor.
+  virtual bool IsPostProcessAllowed() const { return FProcessing->ProcessAt() != paDefault; }
   TfrxCustomFill* Fill() const { return FFill.get(); }
   // Takes the kind of the given fill first, then copies it.
   void SetFill(TfrxCustomFill* value);
@@ -190,6 +196,7 @@ class TfrxView : public TfrxReportComponent {
   String FURL;
   bool FPlainText = false;
   std::unique_ptr<TfrxHyperlink> FHyperlink;
+  std::unique_ptr<TfrxObjectProcessing> FProcessing;
   std::unique_ptr<TfrxCustomFill> FFill;
   TfrxVisibilityTypes FVisibility{vsPreview, vsExport, vsPrint};
   bool FDrawAsMask = false;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/OS.h"
@@ -10,9 +11,14 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxXML.h"
+#include "report/core/frxZLib.h"
 #include "script/fsMessages.h"
 
 namespace velmora::report {
+
+// The preview tool-bar strip, drawn and packed at build time.
+extern const unsigned char kPreviewButtonsImage[];
+extern const std::size_t kPreviewButtonsImageSize;
 
 using namespace rtl;
 
@@ -164,7 +170,78 @@ TfrxResources& GetResources() {
 
 String ResourceText(Integer n) { return GetResources().Get(IntToStr(n)); }
 
+namespace {
+
+// Fills an empty list from the compiled-in strip of that name.
+void loadStrip(const String& resourceName, ImageList& list, ImageList* greyList) {
+  if (list.Count() > 0) return;
+  const auto bytes = FindResource(RT_RCDATA, resourceName);
+  if (!bytes) return;
+  TMemoryStream packed;
+  packed.WriteBuffer(bytes->data(), static_cast<Integer>(bytes->size()));
+  packed.SetPosition(0);
+  TMemoryStream unpacked;
+  String name;
+  UnpackImageResource(&packed, &unpacked, name);
+  unpacked.SetPosition(0);
+  graphics::TBitmap strip;
+  strip.LoadFromStream(unpacked);
+  LoadImageStrip(strip, list.Width(), list.Height(), greyList, list);
+}
+
+void setImages(const graphics::TBitmap& images, bool clear, ImageList& list, ImageList* greyList) {
+  if (clear) {
+    list.Clear();
+    if (greyList != nullptr) greyList->Clear();
+  }
+  LoadImageStrip(images, list.Width(), list.Height(), greyList, list);
+}
+
+}  // namespace
+
+ImageList& TfrxResources::MainButtonImages() {
+  loadStrip(u"DesgnButtons", FMainButtonImages, &FDisabledButtonImages);
+  return FMainButtonImages;
+}
+
+ImageList& TfrxResources::DisabledButtonImages() {
+  loadStrip(u"DesgnButtons", FMainButtonImages, &FDisabledButtonImages);
+  return FDisabledButtonImages;
+}
+
+ImageList& TfrxResources::PreviewButtonImages() {
+  loadStrip(u"PreviewButtons", FPreviewButtonImages, nullptr);
+  return FPreviewButtonImages;
+}
+
+ImageList& TfrxResources::ObjectImages() {
+  loadStrip(u"ObjectButtons", FObjectImages, nullptr);
+  return FObjectImages;
+}
+
+ImageList& TfrxResources::WizardImages() {
+  loadStrip(u"WizardButtons", FWizardImages, nullptr);
+  return FWizardImages;
+}
+
+void TfrxResources::SetButtonImages(const graphics::TBitmap& images, bool clear) {
+  setImages(images, clear, FMainButtonImages, &FDisabledButtonImages);
+}
+
+void TfrxResources::SetObjectImages(const graphics::TBitmap& images, bool clear) {
+  setImages(images, clear, FObjectImages, nullptr);
+}
+
+void TfrxResources::SetPreviewButtonImages(const graphics::TBitmap& images, bool clear) {
+  setImages(images, clear, FPreviewButtonImages, nullptr);
+}
+
+void TfrxResources::SetWizardImages(const graphics::TBitmap& images, bool clear) {
+  setImages(images, clear, FWizardImages, nullptr);
+}
+
 void StartResources() {
+  RegisterResource(RT_RCDATA, u"PreviewButtons", std::span<const Byte>(kPreviewButtonsImage, kPreviewButtonsImageSize));
   const std::string_view table = EnglishResourceTable();
   RegisterResource(RT_RCDATA, kEnglishResourceName,
                    std::span<const Byte>(reinterpret_cast<const Byte*>(table.data()), table.size()));

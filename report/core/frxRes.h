@@ -7,6 +7,7 @@
 
 #include "platform/rtl/StringList.h"
 #include "report/core/frxUnicodeUtils.h"
+#include "report/core/frxUtils.h"
 
 namespace velmora::rtl {
 class TStream;
@@ -45,6 +46,21 @@ class TfrxResources : public rtl::TObject {
   // Help files cannot be shown on this system; does nothing.
   void Help(rtl::TObject* sender);
 
+  // The image lists (16 x 16, wizards 32 x 32). An empty list is filled when read from
+  // its compiled-in strip ("DesgnButtons" for the main and grey buttons, "PreviewButtons",
+  // "ObjectButtons", "WizardButtons"); a strip that is not compiled in leaves it empty.
+  ImageList& MainButtonImages();
+  ImageList& DisabledButtonImages();
+  ImageList& PreviewButtonImages();
+  ImageList& ObjectImages();
+  ImageList& WizardImages();
+  // Cut a strip into the list; with clear the list (for buttons the grey list too) is
+  // emptied first. Button images also get their grey versions.
+  void SetButtonImages(const graphics::TBitmap& images, bool clear = false);
+  void SetObjectImages(const graphics::TBitmap& images, bool clear = false);
+  void SetPreviewButtonImages(const graphics::TBitmap& images, bool clear = false);
+  void SetWizardImages(const graphics::TBitmap& images, bool clear = false);
+
   const rtl::TStringList& Languages() const { return FLanguages; }
   const String& HelpFile() const { return FHelpFile; }
   void SetHelpFile(const String& value) { FHelpFile = value; }
@@ -56,6 +72,11 @@ class TfrxResources : public rtl::TObject {
   rtl::TStringList FLanguages;
   String FHelpFile = u"Reports.chm";
   Cardinal FCP = 0;
+  ImageList FDisabledButtonImages{16, 16};
+  ImageList FMainButtonImages{16, 16};
+  ImageList FObjectImages{16, 16};
+  ImageList FPreviewButtonImages{16, 16};
+  ImageList FWizardImages{32, 32};
 };
 
 // The process-wide table, made on first use.
@@ -64,7 +85,8 @@ TfrxResources& GetResources();
 String ResourceText(Integer n);
 // The XML text of the built-in English table.
 std::string_view EnglishResourceTable();
-// Registers the English table as a compiled-in resource and loads it; start-up of frxRes.
+// Registers the English table and the preview tool-bar strip as compiled-in resources
+// and loads the table; start-up of frxRes.
 void StartResources();
 
 }  // namespace velmora::report

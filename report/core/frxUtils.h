@@ -4,6 +4,7 @@
 // number and text helpers, temporary files and component paths.
 
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/Component.h"
@@ -128,6 +129,40 @@ void DrawPatternRect(graphics::TCanvas& canvas, Integer left, Integer top, Integ
                      graphics::TColor color);
 // Every pixel grey: min(255, Round(((R + G + B) div 3) / 3) + 150).
 void MakeDisabledImage(graphics::TBitmap& bitmap);
+
+// Images of one size, each drawn with its transparent colour left out: the cells of tool
+// bars and lists.
+class ImageList {
+ public:
+  ImageList(Integer width, Integer height);
+  ~ImageList();
+  ImageList(const ImageList&) = delete;
+  ImageList& operator=(const ImageList&) = delete;
+
+  Integer Width() const { return width_; }
+  Integer Height() const { return height_; }
+  Integer Count() const { return static_cast<Integer>(images_.size()); }
+  // A copy of image cut or padded to the list's size; its pixels of transparentColor are
+  // left out when drawn. Returns the new image's index.
+  Integer AddMasked(const graphics::TBitmap& image, graphics::TColor transparentColor);
+  // Nothing for an index outside the list, so that a list left empty draws nothing.
+  void Draw(graphics::TCanvas& canvas, Integer x, Integer y, Integer index) const;
+  // The image (transparent pixels in their own colour); empty for an index outside the list.
+  void GetBitmap(Integer index, graphics::TBitmap& image) const;
+  void Clear();
+
+ private:
+  Integer width_, height_;
+  std::vector<std::unique_ptr<graphics::TBitmap>> images_;
+};
+
+// Draws bitmap at (x, y) with its transparent colour left out.
+void DrawTransparentBitmap(graphics::TCanvas& canvas, Integer x, Integer y, const graphics::TBitmap& bitmap);
+// Cuts strip into cells of width x height, left to right and then row by row while a
+// row's top lies inside the strip, and adds each to list with the cell's transparent
+// colour (its bottom-left pixel) left out; greyList, when given, gets each cell greyed.
+void LoadImageStrip(const graphics::TBitmap& strip, Integer width, Integer height, ImageList* greyList,
+                    ImageList& list);
 // The same picture as 8-bit RGBA (colour type 6): grey and colour pixels opaque, alpha
 // kept. The reader has already expanded palettes: an index beyond the palette is opaque
 // black, an index beyond the transparency entries opaque.

@@ -1,4 +1,7 @@
 // The drawing half of the report utilities.
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/Pictures.h"
@@ -87,6 +90,67 @@ void MakeDisabledImage(TBitmap& bitmap) {
       const Integer mean = (p[0] + p[1] + p[2]) / 3;
       const auto grey = static_cast<std::uint8_t>(std::min<Integer>(255, static_cast<Integer>(rtl::Round(mean / 3.0L)) + 150));
       p[0] = p[1] = p[2] = grey;
+    }
+  }
+}
+
+ImageList::ImageList(Integer width, Integer height) : width_(width), height_(height) {}
+
+ImageList::~ImageList() = default;
+
+void ImageList::Clear() { images_.clear(); }
+
+Integer ImageList::AddMasked(const TBitmap& image, TColor transparentColor) {
+  auto copy = std::make_unique<TBitmap>();
+  copy->Assign(const_cast<TBitmap*>(&image));
+  if (copy->PixelFormat() != pf24bit) copy->SetPixelFormat(pf24bit);
+  copy->SetSize(width_, height_);
+  copy->SetTransparentMode(tmFixed);
+  copy->SetTransparentColor(transparentColor);
+  copy->SetTransparent(true);
+  images_.push_back(std::move(copy));
+  return Count() - 1;
+}
+
+void ImageList::Draw(TCanvas& canvas, Integer x, Integer y, Integer index) const {
+  if (index < 0 || index >= Count()) return;
+  canvas.Draw(x, y, *images_[static_cast<std::size_t>(index)]);
+}
+
+void ImageList::GetBitmap(Integer index, TBitmap& image) const {
+  if (index < 0 || index >= Count()) {
+    image.SetSize(0, 0);
+    return;
+  }
+  image.Assign(images_[static_cast<std::size_t>(index)].get());
+  image.SetTransparent(false);
+}
+
+void DrawTransparentBitmap(TCanvas& canvas, Integer x, Integer y, const TBitmap& bitmap) {
+  ImageList list(bitmap.Width(), bitmap.Height());
+  list.Draw(canvas, x, y, list.AddMasked(bitmap, bitmap.TransparentColor()));
+}
+
+void LoadImageStrip(const TBitmap& strip, Integer width, Integer height, ImageList* greyList, ImageList& list) {
+  if (width <= 0 || height <= 0) return;
+  TBitmap source;
+  source.Assign(const_cast<TBitmap*>(&strip));
+  if (source.PixelFormat() != pf24bit) source.SetPixelFormat(pf24bit);
+  for (Integer top = 0; top < source.Height(); top += height) {
+    for (Integer left = 0; left < source.Width(); left += width) {
+      TBitmap cell;
+      cell.SetSize(width, height);
+      const Integer columns = std::min(width, source.Width() - left);
+      for (Integer y = 0; y < height && top + y < source.Height(); ++y) {
+        const std::uint8_t* from = source.ScanLine(top + y) + left * 3;
+        std::uint8_t* to = cell.ScanLine(y);
+        std::copy(from, from + columns * 3, to);
+      }
+      list.AddMasked(cell, cell.TransparentColor());
+      if (greyList != nullptr) {
+        MakeDisabledImage(cell);
+        greyList->AddMasked(cell, cell.TransparentColor());
+      }
     }
   }
 }

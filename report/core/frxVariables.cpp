@@ -132,12 +132,7 @@ void TfrxVariables::AddVariable(const String& category, const String& name, cons
 
 void TfrxVariables::LoadFromXMLItem(TfrxXMLItem* item, bool oldXMLFormat) {
   TfrxVariables loaded;
-  TfrxXMLSerializer serializer(nullptr);
-  serializer.SetOldFormat(oldXMLFormat);
-  for (Integer i = 0; i < item->Count(); ++i) {
-    TfrxXMLItem* child = item->Items(i);
-    if (CompareText(child->Name(), u"item") == 0) serializer.XMLToObj(child->Text(), loaded.Add());
-  }
+  ReadCollectionItems(item, oldXMLFormat, loaded);
   Assign(&loaded);
 }
 
@@ -154,8 +149,7 @@ void TfrxVariables::LoadFromFile(const String& fileName) {
 }
 
 void TfrxVariables::SaveToXMLItem(TfrxXMLItem* item) {
-  TfrxXMLSerializer serializer(nullptr);
-  for (Integer i = 0; i < Count(); ++i) item->Add(u"item")->SetText(serializer.ObjToXML(Items(i)));
+  WriteCollectionItems(*this, item);
 }
 
 void TfrxVariables::SaveToStream(TStream* stream) {

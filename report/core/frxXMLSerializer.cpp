@@ -342,6 +342,12 @@ void TfrxXMLSerializer::ResolveFixups() {
   }
 }
 
+void TfrxXMLSerializer::RenameFixups(const String& oldName, const String& newName) {
+  for (TfrxFixupItem& fixup : FFixups) {
+    if (fixup.Value == oldName) fixup.Value = newName;
+  }
+}
+
 void TfrxXMLSerializer::CopyFixupList(std::vector<TfrxFixupItem>* fixList) const {
   if (fixList != nullptr) fixList->insert(fixList->end(), FFixups.begin(), FFixups.end());
 }
@@ -490,6 +496,21 @@ void TfrxXMLSerializer::ReadPersistentStr(TComponent* root, TPersistent* obj, co
   if (FOwner == nullptr) FOwner = dynamic_cast<TfrxComponent*>(root);
   XMLToObj(s, obj);
   ResolveFixups();
+}
+
+void WriteCollectionItems(TCollection& collection, TfrxXMLItem* parent) {
+  TfrxXMLSerializer serializer(nullptr);
+  for (Integer i = 0; i < collection.Count(); ++i)
+    parent->Add(u"item")->SetText(serializer.ObjToXML(collection.Items(i)));
+}
+
+void ReadCollectionItems(TfrxXMLItem* parent, bool oldXMLFormat, TCollection& target) {
+  TfrxXMLSerializer serializer(nullptr);
+  serializer.SetOldFormat(oldXMLFormat);
+  for (Integer i = 0; i < parent->Count(); ++i) {
+    TfrxXMLItem* child = parent->Items(i);
+    if (CompareText(child->Name(), u"item") == 0) serializer.XMLToObj(child->Text(), target.Add());
+  }
 }
 
 }  // namespace velmora::report

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/Collection.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/StringList.h"
 #include "report/core/frxClass.h"
@@ -58,6 +59,10 @@ class TfrxXMLSerializer {
   // Applies an attribute text to any persistent object and resolves its references.
   void ReadPersistentStr(rtl::TComponent* root, rtl::TPersistent* obj, const String& s);
   void CopyFixupList(std::vector<TfrxFixupItem>* fixList) const;
+  // References collected by XMLToObj, set to the objects of those names now.
+  void ResolveFixups();
+  // Pending references to an object that was renamed follow it.
+  void RenameFixups(const String& oldName, const String& newName);
 
   rtl::TStringList& Errors() { return FErrors; }
   TfrxComponent* Owner() const { return FOwner; }
@@ -81,7 +86,6 @@ class TfrxXMLSerializer {
 
  private:
   void AddFixup(rtl::TPersistent* obj, const rtl::TPropInfo* prop, const String& value);
-  void ResolveFixups();
   void ClearFixups() { FFixups.clear(); }
   void ReadPropData(rtl::TPersistent* obj, const String& hex);
   String WritePropData(rtl::TPersistent* obj, rtl::TPersistent* ancestor);
@@ -105,5 +109,12 @@ class TfrxXMLSerializer {
   bool FSaveAncestorOnly = false;
   bool FIgnoreName = false;
 };
+
+// Collections kept in files of their own (variables, style sheets): one "item" child per
+// collection item holding the item's attributes as the serializer writes them.
+void WriteCollectionItems(rtl::TCollection& collection, TfrxXMLItem* parent);
+// Reads every "item" child into a new item of target, which the caller passes empty and
+// swaps in only once the whole read succeeded.
+void ReadCollectionItems(TfrxXMLItem* parent, bool oldXMLFormat, rtl::TCollection& target);
 
 }  // namespace velmora::report

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Filer.h"
@@ -156,6 +158,21 @@ TEST_F(Dialogs, ThePageMakesItsFormThreadSafeWhenTheReportRunsThreadSafe) {
     page->SetCaption(u"Order");
     EXPECT_EQ(form->Caption(), u"Order");
   }
+}
+
+TEST_F(Dialogs, TheFormTellsOfAMoveOrResizeByTheUserAfterTakingTheNewBounds) {
+  TfrxDialogForm form(nullptr);
+  using Bounds = std::array<Integer, 4>;
+  std::vector<Bounds> seen;
+  form.OnModify = [&](TObject* sender) {
+    EXPECT_EQ(sender, &form);
+    seen.push_back(Bounds{form.Left(), form.Top(), form.Width(), form.Height()});
+  };
+  form.SetBounds(10, 10, 200, 100);
+  EXPECT_TRUE(seen.empty()) << "a program's own change is no modification";
+  form.DispatchMoveSizeEnd(30, 40, 200, 100);
+  form.DispatchMoveSizeEnd(30, 40, 320, 150);
+  EXPECT_EQ(seen, (std::vector<Bounds>{{30, 40, 200, 100}, {30, 40, 320, 150}}));
 }
 
 // The close query goes to the page's script procedure, which never runs here: the dialog

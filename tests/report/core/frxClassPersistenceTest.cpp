@@ -269,6 +269,170 @@ TEST_F(frxClassPersistence, TheParentReportsPagesTakeTheirSizeAsItIs) {
   EXPECT_EQ(own->PaperSize(), 11) << "the report's own page keeps its paper";
 }
 
+// A template with its own title memo, variable and script, saved as base.fr3.
+void writeTemplate(const String& fileName, bool withMemo1) {
+  TfrxReport base(nullptr);
+  auto* page = new TfrxTestPage(&base);
+  page->SetName(u"Page1");
+  auto* band = new TfrxTestBand(page);
+  band->SetName(u"Header");
+  auto* title = new TfrxTestMemoView(band);
+  title->SetName(withMemo1 ? u"Memo1" : u"Title");
+  title->Memo().SetText(u"Zari Razaziz");
+  base.Variables()->SetVariables(u"Company", Variant(u"'Zari'"));
+  base.Variables()->SetVariables(u"Limit", Variant(u"99"));
+  TStringList script;
+  script.SetText(u"begin\r\nend.");
+  base.SetScriptText(&script);
+  base.CheckDataPage();
+  base.SaveToFile(fileName);
+}
+
+TEST_F(frxClassPersistence, InheritFromTemplatePutsTheReportOnTopOfTheTemplate) {
+  designReport(report_);
+  report_.ReportOptions()->SetPassword(String());
+  report_.SetFileName(folder_ + u"/own.fr3");
+  writeTemplate(folder_ + u"/base.fr3", false);
+
+  ASSERT_TRUE(report_.InheritFromTemplate(folder_ + u"/base.fr3"));
+  EXPECT_EQ(report_.ParentReport(), u"base.fr3");
+  ASSERT_NE(report_.ParentReportObject(), nullptr);
+  TfrxComponent* title = report_.FindObject(u"Title");
+  TfrxComponent* memo = report_.FindObject(u"Memo1");
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(title->IsAncestor());
+  EXPECT_FALSE(memo->IsAncestor());
+  EXPECT_EQ(memo->Parent()->Name(), u"Band1");
+  EXPECT_EQ(memo->Parent()->Parent(), report_.FindObject(u"Page1")) << "pages of the same name are merged";
+  EXPECT_EQ(static_cast<TfrxTestMemoView*>(memo)->Memo().Text(), u"[frxUserDataSet1.\"a\"] & <Greeting>\r\n");
+  EXPECT_GE(report_.Variables()->IndexOf(u"Company"), 0);
+  EXPECT_GE(report_.Variables()->IndexOf(u"Greeting"), 0);
+  EXPECT_GE(report_.Variables()->IndexOf(u"Limit_renamed"), 0) << "a clashing variable is kept renamed";
+  EXPECT_NE(report_.DataSets()->Find(u"frxUserDataSet1"), nullptr);
+  EXPECT_EQ(report_.ScriptText()->Text(),
+            u"begin\r\n\r\nend.\r\n{\r\n**********Script from parent report**********\r\nbegin\r\nend.\r\n}\r\n");
+
+  // Saved, the report holds its own objects; the template's come back from the file.
+  report_.SaveToFile(folder_ + u"/own.fr3");
+  TfrxReport reloaded(nullptr);
+  reloaded.EngineOptions()->SetNewSilentMode(simSilent);
+  ASSERT_TRUE(reloaded.LoadFromFile(folder_ + u"/own.fr3"));
+  EXPECT_NE(reloaded.FindObject(u"Title"), nullptr);
+  EXPECT_NE(reloaded.FindObject(u"Memo1"), nullptr);
+}
+
+TEST_F(frxClassPersistence, InheritFromTemplateSettlesNameClashesAsAskedOrChangesNothing) {
+  struct Case {
+    const char* name;
+    TfrxInheriteMode mode;
+    bool prompted;
+    TfrxInheritErrorChoice choice;
+    bool result;
+    int memos;  // 1: the template's Memo1 only, 2: the report's kept under a new name
+  };
+  const Case cases[] = {
+      {"delete", imDelete, false, TfrxInheritErrorChoice::Cancel, true, 1},
+      {"rename", imRename, false, TfrxInheritErrorChoice::Cancel, true, 2},
+      {"asked, cancelled", imDefault, true, TfrxInheritErrorChoice::Cancel, false, 0},
+      {"asked, delete", imDefault, true, TfrxInheritErrorChoice::DeleteDuplicates, true, 1},
+      {"asked, rename", imDefault, true, TfrxInheritErrorChoice::RenameDuplicates, true, 2},
+      {"nobody to ask", imDefault, false, TfrxInheritErrorChoice::Cancel, false, 0},
+  };
+  writeTemplate(folder_ + u"/base.fr3", true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrxReport report(nullptr);
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    designReport(report);  // with a password, which the copy taken first must keep
+    report.SetFileName(folder_ + u"/own.fr3");
+    const std::string before = saveText(report);
+    int asked = 0;
+    TfrxInheritErrorPrompt previous = SetInheritErrorPrompt(nullptr);
+    if (c.prompted) {
+      SetInheritErrorPrompt([&](TfrxReport* sender) {
+        EXPECT_EQ(sender, &report);
+        ++asked;
+        return c.choice;
+      });
+    }
+    EXPECT_EQ(report.InheritFromTemplate(u"base.fr3", c.mode), c.result);
+    SetInheritErrorPrompt(previous);
+    EXPECT_EQ(asked, c.prompted ? 1 : 0);
+    if (!c.result) {
+      EXPECT_EQ(saveText(report), before) << "a cancelled inheritance leaves the report as it was";
+      EXPECT_EQ(report.ParentReportObject(), nullptr);
+      continue;
+    }
+    auto* memo = dynamic_cast<TfrxTestMemoView*>(report.FindObject(u"Memo1"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->Memo().Text(), u"Zari Razaziz\r\n") << "Memo1 is the template's";
+    int memos = 0;
+    TfrxTestMemoView* renamed = nullptr;
+    TList& all = report.AllObjects();
+    for (Integer i = 0; i < all.Count(); ++i) {
+      if (auto* m = dynamic_cast<TfrxTestMemoView*>(static_cast<TObject*>(all.Items(i)))) {
+        ++memos;
+        if (m != memo) renamed = m;
+      }
+    }
+    EXPECT_EQ(memos, c.memos);
+    if (renamed != nullptr) {
+      EXPECT_EQ(renamed->Memo().Text(), u"[frxUserDataSet1.\"a\"] & <Greeting>\r\n");
+    }
+  }
+}
+
+TEST_F(frxClassPersistence, InheritFromTemplateRefusesItselfAndAMissingTemplate) {
+  designReport(report_);
+  report_.ReportOptions()->SetPassword(String());
+  report_.SaveToFile(folder_ + u"/own.fr3");
+  report_.SetFileName(folder_ + u"/own.fr3");
+  const std::string before = saveText(report_);
+  EXPECT_FALSE(report_.InheritFromTemplate(folder_ + u"/own.fr3"));
+  EXPECT_FALSE(report_.InheritFromTemplate(folder_ + u"/./own.fr3"));
+  EXPECT_FALSE(report_.InheritFromTemplate(u"missing.fr3"));
+  EXPECT_EQ(saveText(report_), before);
+  EXPECT_TRUE(report_.ParentReport().empty());
+}
+
+TEST_F(frxClassPersistence, InheritFromTemplateGivesASubreportANewPageWithTheOldContents) {
+  RegisterClasses({&TfrxReportPage::StaticClass(), &TfrxSubreport::StaticClass()});
+  // The template has a page named like the subreport's page, which must not absorb it.
+  {
+    TfrxReport base(nullptr);
+    for (const char16_t* name : {u"Page1", u"Page2"}) {
+      auto* page = new TfrxReportPage(&base);
+      page->SetName(name);
+    }
+    base.CheckDataPage();
+    base.SaveToFile(folder_ + u"/base.fr3");
+  }
+  auto* main = new TfrxReportPage(&report_);
+  main->SetName(u"Page1");
+  auto* detail = new TfrxReportPage(&report_);
+  detail->SetName(u"Page2");
+  detail->SetLeftMargin(25);
+  auto* inner = new TfrxTestBand(detail);
+  inner->SetName(u"InnerBand");
+  auto* subreport = new TfrxSubreport(main);
+  subreport->SetName(u"Subreport1");
+  subreport->SetPage(detail);
+  report_.CheckDataPage();
+  report_.SetFileName(folder_ + u"/own.fr3");
+
+  ASSERT_TRUE(report_.InheritFromTemplate(u"base.fr3"));
+  auto* made = dynamic_cast<TfrxSubreport*>(report_.FindObject(u"Subreport1"));
+  ASSERT_NE(made, nullptr);
+  TfrxReportPage* page = made->Page();
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(page, report_.FindObject(u"Page2")) << "the template's Page2 stays the template's";
+  EXPECT_EQ(page->LeftMargin(), 25);
+  ASSERT_EQ(page->Objects().Count(), 1);
+  EXPECT_EQ(static_cast<TfrxComponent*>(page->Objects().Items(0))->Name(), u"InnerBand");
+  EXPECT_TRUE(page->IsSubReport());
+}
+
 TEST_F(frxClassPersistence, ReportsInAFormDescriptionKeepTheirNamesApart) {
   for (bool storeInDFM : {true, false}) {
     SCOPED_TRACE(storeInDFM ? "StoreInDFM" : "not StoreInDFM");

@@ -389,6 +389,43 @@ TEST_F(frxReportProgress, CancelStopsTheReportAndMessagesReachAnOldStyleRun) {
   report_->InternalOnProgressStop(ptRunning);
 }
 
+// A preview window's status bar: the texts it was given, hints marked.
+class StatusWindow : public TComponent, public TfrxPreviewWindowStatus {
+ public:
+  StatusWindow() : TComponent(nullptr) {}
+  void SetMessageText(const String& value, bool isHint) override {
+    texts.push_back(isHint ? u"hint: " + value : value);
+  }
+  std::vector<String> texts;
+};
+
+class WindowedPreview : public TfrxCustomPreview {
+  VELMORA_CLASS(WindowedPreview, TfrxCustomPreview)
+
+ public:
+  WindowedPreview(TComponent* owner, TComponent* window) : TfrxCustomPreview(owner) { FPreviewForm = window; }
+  bool Init(TfrxReport*, TfrxCustomPreviewPages*) override { return true; }
+};
+
+TEST_F(frxClassPrepare, ProgressMessagesReachAnOpenPreviewWindow) {
+  StatusWindow window;
+  WindowedPreview preview(nullptr, &window);
+  report_->SetProgressMessage(u"no preview yet", false, false);
+  report_->SetPreview(&preview);
+  report_->SetProgressMessage(u"Page 2", false, false);
+  report_->SetProgressMessage(u"Click to expand", true, false);
+  report_->EngineOptions()->SetEnableThreadSafe(true);
+  report_->SetProgressMessage(u"from a worker", false, false);
+  report_->EngineOptions()->SetEnableThreadSafe(false);
+  EXPECT_EQ(window.texts, (std::vector<String>{u"Page 2", u"hint: Click to expand"}));
+
+  WindowedPreview bare(nullptr, nullptr);
+  report_->SetPreview(&bare);
+  report_->SetProgressMessage(u"nowhere to go", false, false);
+  report_->SetPreview(nullptr);
+  EXPECT_EQ(window.texts.size(), 2u);
+}
+
 TEST_F(frxClassPrepare, DatasetListsAndTheMainDataset) {
   TfrxUserDataSet users(nullptr), unlisted(nullptr);
   users.SetUserName(u"Users");

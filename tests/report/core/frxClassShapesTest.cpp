@@ -8,6 +8,8 @@
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassEngine.h"
+#include "report/core/frxClassPages.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/support/Process.h"
 
@@ -343,6 +345,52 @@ TEST_F(frxShapes, PictureAutoSizeAndDiff) {
   TfrxShapeView shape(nullptr), shapeReference(nullptr);
   shape.SetShape(skEllipse);
   EXPECT_EQ(shape.Diff(&shapeReference), u" Shape=\"2\"");
+}
+
+TEST_F(frxShapes, AnyViewMayBeFinishedByThePostProcessor) {
+  TfrxPictureView picture(nullptr);
+  EXPECT_FALSE(picture.IsPostProcessAllowed());
+  TfrxObjectProcessing atGroupEnd;
+  atGroupEnd.SetProcessAt(paGroupFinished);
+  atGroupEnd.SetGroupLevel(2);
+  picture.SetProcessing(&atGroupEnd);
+  EXPECT_EQ(picture.Processing()->GroupLevel(), 2);
+  EXPECT_TRUE(picture.IsPostProcessAllowed());
+}
+
+// Prepared pages that number the pictures handed to them, as the picture store does.
+class NumberingPages : public TfrxCustomPreviewPages {
+  VELMORA_CLASS(NumberingPages, TfrxCustomPreviewPages)
+
+ public:
+  explicit NumberingPages(TfrxReport* report) : TfrxCustomPreviewPages(report) {}
+  void AddPicture(TfrxPictureView* picture) override { picture->SetImageIndex(++stored); }
+  Integer stored = 0;
+};
+
+TEST_F(frxShapes, PictureDiffStoresEachChangedPictureOnce) {
+  TfrxReport report(nullptr);
+  NumberingPages pages(&report);
+  auto* page = new TfrxReportPage(&report);
+  page->SetParent(&report);
+  auto* view = new TfrxPictureView(page);
+  view->SetParent(page);
+  TfrxPictureView reference(nullptr);
+  TBitmap source;
+  pictureBytes(source, 20, 10);
+  view->Picture()->SetGraphic(&source);
+
+  // Without prepared pages nothing can hold the picture yet; it stays pending.
+  EXPECT_EQ(view->Diff(&reference), u" ImageIndex=\"0\"");
+  EXPECT_TRUE(view->PictureChanged());
+
+  report.SetPreviewPages(&pages);
+  EXPECT_EQ(view->Diff(&reference), u" ImageIndex=\"1\"");
+  EXPECT_EQ(view->Diff(&reference), u" ImageIndex=\"1\"") << "an unchanged picture is not stored again";
+  view->Picture()->SetGraphic(&source);
+  EXPECT_EQ(view->Diff(&reference), u" ImageIndex=\"2\"");
+  EXPECT_EQ(pages.stored, 2);
+  report.SetPreviewPages(nullptr);
 }
 
 }  // namespace

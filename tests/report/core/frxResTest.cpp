@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/ReportCore.h"
 #include "script/fsMessages.h"
@@ -94,6 +95,34 @@ TEST_F(frxResources, TablesDecodeTextsTwiceAndKeepPlaceholders) {
                EConvertError);
   GetResources().LoadFromFile(u"/nonexistent/lang.frc");  // a missing file changes nothing
   EXPECT_EQ(GetResources().Get(u"zzTest"), u"two");
+}
+
+// The preview tool bar's strip is compiled in: 28 cells whose olive background is left
+// out; image 17 (the report page of the preview's tabs) drawn as the tabs draw it.
+TEST_F(frxResources, PreviewButtonImagesComeFromTheCompiledInStrip) {
+  ImageList& images = GetResources().PreviewButtonImages();
+  EXPECT_EQ(images.Width(), 16);
+  EXPECT_EQ(images.Height(), 16);
+  ASSERT_EQ(images.Count(), 28);
+  graphics::TBitmap tab;
+  tab.SetSize(16, 16);
+  tab.Canvas().Brush().SetColor(0x008080);
+  tab.Canvas().FillRect(graphics::TRect{0, 0, 16, 16});
+  images.Draw(tab.Canvas(), 0, 1, 17);
+  EXPECT_EQ(tab.Canvas().Pixels(0, 0), 0x008080);
+  EXPECT_EQ(tab.Canvas().Pixels(3, 2), 0x606060) << "the page's outline";
+  EXPECT_EQ(tab.Canvas().Pixels(4, 3), graphics::clWhite) << "the page";
+
+  // A strip set by the program replaces the compiled-in one when asked to.
+  graphics::TBitmap strip;
+  strip.SetSize(32, 16);
+  GetResources().SetPreviewButtonImages(strip);
+  EXPECT_EQ(images.Count(), 30);
+  GetResources().SetPreviewButtonImages(strip, true);
+  EXPECT_EQ(images.Count(), 2);
+  images.Clear();
+  EXPECT_EQ(GetResources().PreviewButtonImages().Count(), 28) << "an empty list is filled again on reading";
+  EXPECT_EQ(GetResources().WizardImages().Count(), 0) << "strips that are not compiled in stay empty";
 }
 
 }  // namespace

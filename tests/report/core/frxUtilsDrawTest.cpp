@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
+#include "platform/graphics/Graphics.h"
 #include "platform/graphics/Pictures.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxUtils.h"
 #include "tests/support/Process.h"
@@ -124,6 +127,68 @@ TEST(frxUtilsDraw, DisabledImagesAndPatternRectangles) {
   EXPECT_EQ(page.Canvas().Pixels(1, 3), clWhite) << "outside the rectangle";
   EXPECT_EQ(page.Canvas().Pixels(12, 12), clWhite);
   EXPECT_TRUE(page.Canvas().RectVisible(TRect{15, 15, 16, 16}));
+}
+
+constexpr TColor kOlive = 0x008080;
+
+// A strip of 10 x 8 pixels on olive: cells of 4 x 4, the last column two pixels wide.
+// Cell i has one dot at (1, 1) of colour 40 * (i + 1) in red.
+void makeStrip(TBitmap& strip) {
+  strip.SetSize(10, 8);
+  strip.Canvas().Brush().SetColor(kOlive);
+  strip.Canvas().FillRect(TRect{0, 0, 10, 8});
+  for (Integer i = 0; i < 6; ++i) strip.Canvas().SetPixels(i % 3 * 4 + 1, i / 3 * 4 + 1, 40 * (i + 1));
+}
+
+TColor drawnOnYellow(const ImageList& list, Integer index, Integer x, Integer y) {
+  TBitmap target;
+  target.SetSize(list.Width(), list.Height());
+  target.Canvas().Brush().SetColor(clYellow);
+  target.Canvas().FillRect(TRect{0, 0, list.Width(), list.Height()});
+  list.Draw(target.Canvas(), 0, 0, index);
+  return target.Canvas().Pixels(x, y);
+}
+
+TEST(frxImageStrips, CellsGoLeftToRightThenDownWithTheirBackgroundLeftOut) {
+  TBitmap strip;
+  makeStrip(strip);
+  ImageList list(4, 4), grey(4, 4);
+  LoadImageStrip(strip, 4, 4, &grey, list);
+  ASSERT_EQ(list.Count(), 6);
+  ASSERT_EQ(grey.Count(), 6);
+  for (Integer i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const Integer red = 40 * (i + 1);
+    EXPECT_EQ(drawnOnYellow(list, i, 1, 1), red);
+    EXPECT_EQ(drawnOnYellow(list, i, 0, 3), clYellow) << "the background is transparent";
+    const Integer greyValue = std::min(255, static_cast<Integer>(Round(red / 3 / 3.0L)) + 150);
+    EXPECT_EQ(drawnOnYellow(grey, i, 1, 1), greyValue | greyValue << 8 | greyValue << 16);
+    EXPECT_EQ(drawnOnYellow(grey, i, 0, 3), clYellow);
+  }
+  EXPECT_EQ(drawnOnYellow(list, 6, 1, 1), clYellow) << "an index outside the list draws nothing";
+  TBitmap cell;
+  list.GetBitmap(4, cell);
+  EXPECT_EQ(cell.Canvas().Pixels(1, 1), 200);
+  EXPECT_EQ(cell.Canvas().Pixels(0, 0), kOlive);
+}
+
+TEST(frxImageStrips, ATransparentBitmapLeavesItsKeyColourOut) {
+  TBitmap picture;
+  picture.SetSize(3, 3);
+  picture.Canvas().Brush().SetColor(clFuchsia);
+  picture.Canvas().FillRect(TRect{0, 0, 3, 3});
+  picture.Canvas().SetPixels(1, 1, clNavy);
+  picture.SetTransparentMode(tmFixed);
+  picture.SetTransparentColor(clFuchsia);
+  TBitmap target;
+  target.SetSize(8, 8);
+  target.Canvas().Brush().SetColor(clLime);
+  target.Canvas().FillRect(TRect{0, 0, 8, 8});
+  DrawTransparentBitmap(target.Canvas(), 2, 3, picture);
+  EXPECT_EQ(target.Canvas().Pixels(3, 4), clNavy);
+  EXPECT_EQ(target.Canvas().Pixels(2, 3), clLime);
+  EXPECT_EQ(target.Canvas().Pixels(4, 5), clLime);
+  EXPECT_EQ(picture.Canvas().Pixels(0, 0), clFuchsia) << "the bitmap itself is left as it was";
 }
 
 }  // namespace

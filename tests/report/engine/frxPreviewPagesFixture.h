@@ -103,7 +103,6 @@ class PreparedReport {
         if (memo != nullptr) memo->SetText(u"Ciorbă de burtă " + IntToStr(p) + u"." + IntToStr(r));
         auto png = SamplePng(p % 3);
         picture->Picture()->SetGraphic(png.get());
-        pages.AddPicture(picture);
         if (p == 0 && r == 0) {
           Engine().SetCurY(data->Top());
           pages.Outline()->AddItem(u"Rows & totals", static_cast<Integer>(data->Top()));
