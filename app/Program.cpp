@@ -12,6 +12,7 @@
 #include "platform/rtl/OS.h"
 #include "report/core/frxPrinter.h"
 #include "report/engine/ReportEngine.h"
+#include "report/engine/frxInheritError.h"
 #include "report/engine/frxPassword.h"
 #include "report/engine/frxPrintDialog.h"
 #include "report/pdf/ReportPdf.h"
@@ -34,10 +35,11 @@ void RegisterScreens() {
   // The administration screen's reports and their PDF exports.
   report::StartReportEngine();
   report::StartReportPdf();
-  // What the preview's print and export buttons open, and the print scheduler's queues.
+  // The report windows the preview and report loading open, and the print scheduler's queues.
   report::RegisterPrintDialog();
   report::RegisterExportDialogs();
   report::RegisterPasswordForm();
+  report::RegisterInheritErrorForm();
   report::RegisterSchedulerPrinters();
   // The data components the descriptions place beside the controls.
   rtl::RegisterClasses({&dac::TMyConnection::StaticClass(), &dac::TMyQuery::StaticClass(),

@@ -1,6 +1,9 @@
 #include "report/engine/frxInheritError.h"
 
+#include <memory>
+
 #include "platform/graphics/Colors.h"
+#include "report/core/frxClass.h"
 #include "report/core/frxRes.h"
 
 namespace velmora::report {
@@ -59,6 +62,16 @@ TfrxInheritErrorForm::TfrxInheritErrorForm(rtl::TComponent* owner) : ui::TForm(o
   CancelB->SetCaption(GetResources().Get(u"2"));
   CancelB->SetCancel(true);
   CancelB->SetModalResult(ui::mrCancel);
+}
+
+void RegisterInheritErrorForm() {
+  SetInheritErrorPrompt([](TfrxReport*) {
+    std::unique_ptr<TfrxInheritErrorForm, rtl::FreeObject> form(
+        ui::TCustomForm::CreateNew<TfrxInheritErrorForm>(nullptr));
+    if (form->ShowModal() != ui::mrOk) return TfrxInheritErrorChoice::Cancel;
+    return form->DeleteRB->Checked() ? TfrxInheritErrorChoice::DeleteDuplicates
+                                     : TfrxInheritErrorChoice::RenameDuplicates;
+  });
 }
 
 }  // namespace velmora::report

@@ -22,4 +22,7 @@ class TfrxInheritErrorForm : public ui::TForm {
   ui::TButton *OkB = nullptr, *CancelB = nullptr;
 };
 
+// Installs the form as the report's answer to duplicate names when inheriting.
+void RegisterInheritErrorForm();
+
 }  // namespace velmora::report

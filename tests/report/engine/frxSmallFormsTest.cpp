@@ -72,6 +72,33 @@ TEST_F(SmallFormsTest, TheInheritanceQuestionOffersDeletingOrRenaming) {
   EXPECT_FALSE(form->DeleteRB->Checked());
 }
 
+// Installed as the report's prompt, the form's choice is the answer inheriting acts on.
+TEST_F(SmallFormsTest, TheInheritanceFormAnswersTheReportsPrompt) {
+  RegisterInheritErrorForm();
+  struct Case {
+    const char* name;
+    bool rename, ok;
+    TfrxInheritErrorChoice choice;
+  };
+  for (const Case& c : {Case{"delete", false, true, TfrxInheritErrorChoice::DeleteDuplicates},
+                        Case{"rename", true, true, TfrxInheritErrorChoice::RenameDuplicates},
+                        Case{"cancel", true, false, TfrxInheritErrorChoice::Cancel}}) {
+    SCOPED_TRACE(c.name);
+    app.Loop().Post([&] {
+      auto* form = dynamic_cast<TfrxInheritErrorForm*>(ui::Screen().ActiveForm());
+      ASSERT_NE(form, nullptr);
+      ui::TInputDriver driver(*form);
+      if (c.rename) driver.Click(*form->RenameRB);
+      driver.Click(c.ok ? *form->OkB : *form->CancelB);
+    });
+    const TfrxInheritErrorPrompt prompt = SetInheritErrorPrompt(nullptr);
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt(nullptr), c.choice);
+    SetInheritErrorPrompt(prompt);
+  }
+  SetInheritErrorPrompt(nullptr);
+}
+
 TEST_F(SmallFormsTest, APopupClosesAndGoesAwayWhenItLosesTheActivation) {
   app.Loop().SetClock([] { return rtl::Cardinal{4242}; });
   auto* owner = ui::TCustomForm::CreateNew<ui::TForm>(&app);
