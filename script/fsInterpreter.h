@@ -590,6 +590,8 @@ class TfsExpression : public TfsCustomExpression {
   // gives "+", "-", "*", "/", or " " when nothing changed.
   String Optimize(TfsDesignator* Designator);
   TfsCustomVariable* SingleItem() const;
+  // The tree's root: reading it gives the expression's value one call sooner.
+  TfsCustomVariable* RootNode() const;
   // True when evaluating runs no script code: only constants, plain variables and operators.
   bool RunsNoCode() const;
 
@@ -653,6 +655,8 @@ class TfsAssignOpStmt : public TfsAssignmentStmt {
   Char op_;
   // The operand may be evaluated before the variable is read: it cannot change the variable.
   bool appendable_ = false;
+  enum class AppendTarget { none, text, variant };
+  AppendTarget appendTarget_ = AppendTarget::none;
 };
 
 class TfsCallStmt : public TfsStatement {

@@ -2,6 +2,7 @@
 #include "script/fsInterpreter.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "platform/rtl/Strings.h"
 #include "script/fsMessages.h"
@@ -197,6 +198,8 @@ class TfsExpressionNode : public TfsCustomVariable {
     if (Right.get() == node) return Right.release();
     return nullptr;
   }
+  // The node's value in place when reading it runs nothing and copies nothing; else nullptr.
+  virtual const Variant* Peek() { return nullptr; }
   std::unique_ptr<TfsExpressionNode> Left;
   std::unique_ptr<TfsExpressionNode> Right;
   TfsExpressionNode* Parent = nullptr;
@@ -222,6 +225,7 @@ class TfsOperandNode : public TfsExpressionNode {
  public:
   explicit TfsOperandNode(const Variant& value) : TfsExpressionNode(typeOfConstant(value)) { Value = value; }
   int Priority() const override { return 0; }
+  const Variant* Peek() override { return &Value; }
 };
 
 class TfsDesignatorNode : public TfsOperandNode {
@@ -231,10 +235,16 @@ class TfsDesignatorNode : public TfsOperandNode {
     SetTyp(Designator->Typ());
     SetTypeName(Designator->TypeName());
     Var = dynamic_cast<TfsVariableDesignator*>(Designator.get()) != nullptr ? Designator->RefItem : Designator.get();
+    // These two read their own Value unless a value hook is set.
+    plain_ = typeid(*Var) == typeid(TfsVariable) || typeid(*Var) == typeid(TfsParamItem);
   }
   Variant GetValue() override { return Var->GetValue(); }
+  const Variant* Peek() override { return plain_ && !Var->OnGetVarValue ? &Var->Value : nullptr; }
   std::unique_ptr<TfsDesignator> Designator;
   TfsCustomVariable* Var;
+
+ private:
+  bool plain_;
 };
 
 class TfsSetNode : public TfsOperandNode {
@@ -243,6 +253,7 @@ class TfsSetNode : public TfsOperandNode {
     SetTyp(fvtVariant);
   }
   Variant GetValue() override { return SetExpression->GetValue(); }
+  const Variant* Peek() override { return nullptr; }
   std::unique_ptr<TfsSetExpression> SetExpression;
 };
 
@@ -252,8 +263,22 @@ class TfsOperatorNode : public TfsExpressionNode {
   int Priority() const override { return priority_; }
   Variant GetValue() override {
     if (Op == opPlus || Op == opMinus || Op == opMul || Op == opDivFloat) {
-      Variant left = Left->GetValue();
-      Variant right = Right->GetValue();
+      // Operands that are constants or plain variables are used in place, not copied. The
+      // left one only when the right one runs no code that could change it first.
+      Variant leftCopy;
+      Variant rightCopy;
+      const Variant* leftAt = LeftInPlace ? Left->Peek() : nullptr;
+      if (leftAt == nullptr) {
+        leftCopy = Left->GetValue();
+        leftAt = &leftCopy;
+      }
+      const Variant* rightAt = Right->Peek();
+      if (rightAt == nullptr) {
+        rightCopy = Right->GetValue();
+        rightAt = &rightCopy;
+      }
+      const Variant& left = *leftAt;
+      const Variant& right = *rightAt;
       switch (Op) {
         case opPlus:
           if (strCat && (left.VarType() == varString || left.VarType() == varUString)) return left.AsString() + right.AsString();
@@ -296,6 +321,7 @@ class TfsOperatorNode : public TfsExpressionNode {
   TfsOperatorType Op;
   bool OptimizeBool = false;
   bool strCat = false;
+  bool LeftInPlace = false;
 
  private:
   bool in() {
@@ -351,6 +377,25 @@ TfsOperatorNode* makeOperator(const String& name) {
   return nullptr;
 }
 
+// True when evaluating the subtree runs no script code: only constants, plain variables and operators.
+bool runsNoCode(const TfsExpressionNode* root) {
+  std::vector<const TfsExpressionNode*> pending{root};
+  while (!pending.empty()) {
+    const TfsExpressionNode* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (auto* op = dynamic_cast<const TfsOperatorNode*>(node)) {
+      pending.push_back(op->Left.get());
+      pending.push_back(op->Right.get());
+    } else if (auto* d = dynamic_cast<const TfsDesignatorNode*>(node)) {
+      if (dynamic_cast<const TfsVariableDesignator*>(d->Designator.get()) == nullptr) return false;
+    } else if (dynamic_cast<const TfsSetNode*>(node) != nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool isComparison(TfsOperatorType op) { return op >= opGreat && op <= opEq; }
 
 // Bottom-up type check; records the first misfit's position in errorPos.
@@ -363,6 +408,7 @@ TfsTypeRec checkNode(TfsExpressionNode* node, const TfsScript* script, String& e
   TfsTypeRec left = checkNode(op->Left.get(), script, errorPos);
   TfsTypeRec right = checkNode(op->Right.get(), script, errorPos);
   if (left.Typ == fvtBool && right.Typ == fvtBool) op->OptimizeBool = true;
+  op->LeftInPlace = runsNoCode(op->Right.get());
   bool fits;
   if (op->Op == opIs && left.Typ == fvtClass && right.Typ == fvtClass) {
     fits = true;
@@ -520,29 +566,15 @@ String TfsExpression::Optimize(TfsDesignator* Designator) {
   return result;
 }
 
-bool TfsExpression::RunsNoCode() const {
-  std::vector<const TfsExpressionNode*> pending{FNode};
-  while (!pending.empty()) {
-    const TfsExpressionNode* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) continue;
-    if (auto* op = dynamic_cast<const TfsOperatorNode*>(node)) {
-      pending.push_back(op->Left.get());
-      pending.push_back(op->Right.get());
-    } else if (auto* d = dynamic_cast<const TfsDesignatorNode*>(node)) {
-      if (dynamic_cast<const TfsVariableDesignator*>(d->Designator.get()) == nullptr) return false;
-    } else if (dynamic_cast<const TfsSetNode*>(node) != nullptr) {
-      return false;
-    }
-  }
-  return true;
-}
+bool TfsExpression::RunsNoCode() const { return runsNoCode(FNode); }
 
 TfsCustomVariable* TfsExpression::SingleItem() const {
   if (auto* designator = dynamic_cast<TfsDesignatorNode*>(FNode)) return designator->Var;
   if (dynamic_cast<TfsOperatorNode*>(FNode) == nullptr) return FNode;
   return nullptr;
 }
+
+TfsCustomVariable* TfsExpression::RootNode() const { return FNode; }
 
 Variant TfsExpression::GetValue() { return FNode->GetValue(); }
 

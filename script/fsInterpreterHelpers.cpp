@@ -125,7 +125,10 @@ Variant TfsMethodHelper::GetVParam(int index) const {
 void TfsMethodHelper::SetVParam(int index, const Variant& value) { GetParam(index)->Value = value; }
 
 Variant TfsMethodHelper::GetValue() {
-  String name = IndexMethod ? UppercaseName() + u".GET" : UppercaseName();
+  // A plain method passes its own name without a copy per call.
+  String indexName;
+  if (IndexMethod) indexName = UppercaseName() + u".GET";
+  const String& name = IndexMethod ? indexName : UppercaseName();
   TObject* instance = InstanceOf(ParentValue);
   const TClassInfo* classRef = ClassRef;
   if (const TClassInfo* pending = PendingClass(ParentValue)) classRef = pending;

@@ -53,7 +53,10 @@ bool loopEnds(TfsScript* program) {
 void TfsAssignmentStmt::Optimize() {
   Var = dynamic_cast<TfsVariableDesignator*>(Designator.get()) != nullptr ? Designator->RefItem : Designator.get();
   TfsCustomVariable* single = nullptr;
-  if (auto* expression = dynamic_cast<TfsExpression*>(Expression.get())) single = expression->SingleItem();
+  if (auto* expression = dynamic_cast<TfsExpression*>(Expression.get())) {
+    single = expression->SingleItem();
+    if (single == nullptr) single = expression->RootNode();
+  }
   Expr = single != nullptr ? single : Expression.get();
 }
 
@@ -66,17 +69,20 @@ void TfsAssignOpStmt::Optimize() {
   TfsAssignmentStmt::Optimize();
   auto* expression = dynamic_cast<TfsExpression*>(Expression.get());
   appendable_ = op_ == u'+' && expression != nullptr && expression->RunsNoCode();
+  // The variable's class and type are fixed once compiled: decide here, not per run.
+  appendTarget_ = AppendTarget::none;
+  if (typeid(*Var) == typeid(TfsStringVariable)) appendTarget_ = AppendTarget::text;
+  else if (typeid(*Var) == typeid(TfsVariable) && Var->Typ() == fvtVariant) appendTarget_ = AppendTarget::variant;
 }
 
 bool TfsAssignOpStmt::appendInPlace(const Variant& operand) {
-  if (Var->IsReadOnly || Var->OnGetVarValue) return false;
-  if (typeid(*Var) == typeid(TfsStringVariable)) {
+  if (appendTarget_ == AppendTarget::none || Var->IsReadOnly || Var->OnGetVarValue) return false;
+  if (appendTarget_ == AppendTarget::text) {
     const String* text = operand.TextData();
     if (text == nullptr) return false;
     static_cast<TfsStringVariable*>(Var)->Str.append(*text);
     return true;
   }
-  if (typeid(*Var) != typeid(TfsVariable) || Var->Typ() != fvtVariant) return false;
   Var->Value += operand;
   return true;
 }
