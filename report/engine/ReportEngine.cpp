@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/rtl/ClassInfo.h"
+#include "platform/ui/Forms.h"
 #include "report/core/ReportCore.h"
 #include "report/engine/frxEngine.h"
 #include "report/engine/frxPreviewForm.h"
@@ -22,6 +23,10 @@ void StartReportEngine() {
     rtl::RegisterClasses({&TfrxPreviewForm::StaticClass(), &TfrxProgress::StaticClass()});
     SetPreviewWindowHook(&ShowPreviewWindow);
     SetProgressWindowFactory(&CreateProgressWindow);
+    // The preview's and designer's own pointers: the hand that drags pages, zoom, format.
+    ui::Screen().SetCursorShape(crHand, u"grab");
+    ui::Screen().SetCursorShape(crZoom, u"zoom-in");
+    ui::Screen().SetCursorShape(crFormat, u"copy");
   });
 }
 
