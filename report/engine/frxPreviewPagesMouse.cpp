@@ -53,7 +53,10 @@ void TfrxPreviewPages::ObjectOver(Integer index, Integer x, Integer y, rtl::TMou
   TfrxReportPage* page = GetPage(index);
   if (page == nullptr || scale <= 0) return;
   TfrxReport* report = Report();
-  auto* preview = dynamic_cast<TfrxPreview*>(report->Preview());
+  // The control the event came from; a preview window's control is not the report's
+  // attached one.
+  auto* preview = dynamic_cast<TfrxPreview*>(eventParams.Sender);
+  if (preview == nullptr) preview = dynamic_cast<TfrxPreview*>(report->Preview());
 
   const Extended margin = page->MirrorMargins() && index % 2 == 1 ? page->RightMargin() : page->LeftMargin();
   offsetX += margin * kPixelsPerMm * scale;

@@ -109,12 +109,28 @@ TEST_F(PreviewForm, TheOutlineListsThePagesEntriesAndAClickGoesThere) {
   EXPECT_FALSE(dynamic_cast<ui::TCheckBox*>(window.ToolButton(u"OutlineB"))->Checked());
 }
 
-TEST_F(PreviewForm, PointerTextsGoToTheStatusPanels) {
-  TfrxPreviewForm& window = show(1);
-  window.Preview()->SetStatusTexts(u"https://example.org", u"A hint");
-  EXPECT_EQ(window.MessageText(false), u"https://example.org");
-  EXPECT_EQ(window.MessageText(true), u"A hint");
-  window.Preview()->SetStatusTexts(u"", u"");
+TEST_F(PreviewForm, ThePointerOverALinkFillsTheStatusPanelsAndAClickFollowsIt) {
+  auto* link = new TfrxMemoView(prepared.header);
+  link->SetName(u"LinkMemo");
+  link->SetBounds(300, 5, 150, 30);
+  link->Hyperlink()->SetKind(hkPageNumber);
+  link->Hyperlink()->SetValue(u"3");
+  link->SetHint(u"Goes to page 3");
+  link->SetShowHint(true);
+  TfrxPreviewForm& window = show(4);
+  TfrxPreviewWorkspace& ws = *window.Preview()->Workspace();
+  window.Preview()->SetZoom(1);
+  window.Preview()->SetPageNo(1);
+  const graphics::TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, 1, false);
+  const graphics::TPoint over = ws.ClientToForm(
+      {page.Left - ws.HorzPosition() + 38 + 360, page.Top - ws.VertPosition() + 38 + 20});
+  ui::TInputDriver driver(window);
+  window.DispatchMouseMove({}, over.X, over.Y);
+  EXPECT_EQ(window.MessageText(false), u"3");
+  EXPECT_EQ(window.MessageText(true), u"Goes to page 3");
+  driver.ClickAt(over.X, over.Y);
+  EXPECT_EQ(window.StatusText(), u"Page 3 of 4");
+  window.DispatchMouseMove({}, over.X, over.Y + 200);
   EXPECT_EQ(window.MessageText(false), u"");
   EXPECT_EQ(window.MessageText(true), u"");
 }

@@ -113,7 +113,7 @@ TEST_F(PreviewWindowGtkTest, ThreePagesPageWithPageDownTheWheelCtrlWheelAndEnd) 
     return result.output;
   };
   EXPECT_EQ(pixel(3, 3), "808080");
-  EXPECT_EQ(pixel(page.Left + 20, page.Bottom - 20), "FFFFFF");
+  EXPECT_EQ(pixel(page.Left + 20, page.Top + 300), "FFFFFF");
   EXPECT_EQ(pixel(page.Left - 1, page.Top + 40), "FFC73C");  // 0x3CC7FF is blue-green-red
 }
 
@@ -148,7 +148,10 @@ TEST_F(PreviewWindowGtkTest, LinksPageBoxFullScreenAndTheOutline) {
   ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(over.X) + " " + std::to_string(over.Y - 6) +
                   " mousemove --window %1 " + std::to_string(over.X) + " " + std::to_string(over.Y)),
             0);
-  EXPECT_TRUE(runUntil([&] { return form->MessageText(false) == u"3"; }, 3000)) << rtl::StringToUTF8(form->MessageText(false));
+  EXPECT_TRUE(runUntil([&] { return form->MessageText(false) == u"3"; }, 3000))
+      << rtl::StringToUTF8(form->MessageText(false)) << " at " << over.X << "," << over.Y << " h " << ws.HorzPosition()
+      << " v " << ws.VertPosition() << " page " << page.Left << "," << page.Top << " last "
+      << (prepared.Pages().LastObjectOver() ? rtl::StringToUTF8(prepared.Pages().LastObjectOver()->Name()) : "-");
   EXPECT_EQ(ws.Cursor(), ui::crHandPoint);
   ASSERT_EQ(drive("xdotool click 1"), 0);
   EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 3 of 4"; }, 3000)) << rtl::StringToUTF8(form->StatusText());
