@@ -811,30 +811,26 @@ void TfrxPreview::Find() {
   FAllowF3 = true;
 }
 
-bool TfrxPreview::Print() {
+bool TfrxPreview::outputPages(const std::function<bool(TfrxCustomPreviewPages&)>& output) {
   if (FRunning || PreviewPages() == nullptr) return false;
   PreviewPages()->SetCurPreviewPage(FPageNo);
   try {
-    const bool printed = PreviewPages()->Print();
+    const bool done = output(*PreviewPages());
     Unlock();
-    return printed;
+    return done;
   } catch (...) {
     Unlock();
     throw;
   }
 }
 
+bool TfrxPreview::Print() {
+  return outputPages([](TfrxCustomPreviewPages& pages) { return pages.Print(); });
+}
+
 bool TfrxPreview::Export(TfrxCustomExportFilter* filter) {
-  if (FRunning || PreviewPages() == nullptr || filter == nullptr) return false;
-  PreviewPages()->SetCurPreviewPage(FPageNo);
-  try {
-    const bool exported = PreviewPages()->Export(filter);
-    Unlock();
-    return exported;
-  } catch (...) {
-    Unlock();
-    throw;
-  }
+  if (filter == nullptr) return false;
+  return outputPages([filter](TfrxCustomPreviewPages& pages) { return pages.Export(filter); });
 }
 
 void TfrxPreview::PageSetupDlg() {

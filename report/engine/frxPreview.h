@@ -3,6 +3,7 @@
 // current page and zoom, navigation by keys and wheel, and following a report while it
 // is built into the control.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -284,6 +285,8 @@ class TfrxPreview : public TfrxCustomPreview {
   // The largest zoom at which every page rectangle still fits in 32 bits.
   Extended maxZoom();
   void layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill);
+  // Prints or exports from the current page; the control is unlocked however it ends.
+  bool outputPages(const std::function<bool(TfrxCustomPreviewPages&)>& output);
 
   bool FAllowF3 = false;
   bool FLocked = false;
