@@ -7,6 +7,7 @@
 #include "platform/ui/Forms.h"
 #include "report/core/ReportCore.h"
 #include "report/engine/frxEngine.h"
+#include "report/engine/frxIOTransportDialog.h"
 #include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxPreviewPages.h"
 #include "report/engine/frxProgress.h"
@@ -23,6 +24,7 @@ void StartReportEngine() {
     rtl::RegisterClasses({&TfrxPreviewForm::StaticClass(), &TfrxProgress::StaticClass()});
     SetPreviewWindowHook(&ShowPreviewWindow);
     SetProgressWindowFactory(&CreateProgressWindow);
+    RegisterIOTransportRegistry();
     // The preview's and designer's own pointers: the hand that drags pages, zoom, format.
     ui::Screen().SetCursorShape(crHand, u"grab");
     ui::Screen().SetCursorShape(crZoom, u"zoom-in");

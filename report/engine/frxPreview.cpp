@@ -11,6 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxRes.h"
+#include "report/engine/frxIOTransportDialog.h"
 #include "report/engine/frxPageSettingsForm.h"
 #include "report/engine/frxSearchDialog.h"
 
@@ -875,14 +876,12 @@ void TfrxPreview::PageSetupDlg() {
 
 void TfrxPreview::SaveToFile() {
   if (FRunning || PreviewPages() == nullptr) return;
-  ui::TSaveDialog dialog(nullptr);
-  dialog.SetFilter(GetResources().Get(u"clFP3files") + u" (*.fp3)|*.fp3");
-  dialog.SetDefaultExt(u"fp3");
-  if (Report() != nullptr && !Report()->FileName().empty()) {
-    String name = rtl::ExtractFileName(Report()->FileName());
-    dialog.SetFileName(rtl::ChangeFileExt(name, u".fp3"));
-  }
-  if (dialog.Execute()) SaveToFile(dialog.FileName());
+  const rtl::TClassInfo* transportClass = TfrxIOTransportFileDialog::DefaultDialogTransportClass();
+  if (transportClass == nullptr) transportClass = TfrxCustomIOTransport::DefaultIOTransportClass();
+  std::unique_ptr<TfrxCustomIOTransport> transport(TfrxCustomIOTransport::CreateNoRegister(*transportClass));
+  transport->SetDefaultExt(u".fp3");
+  transport->SetFilterString(GetResources().Get(u"clFP3files") + u" (*.fp3)|*.fp3");
+  PreviewPages()->SaveToFilter(transport.get(), String());
   FWorkspace->Invalidate();
 }
 

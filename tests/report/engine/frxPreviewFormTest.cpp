@@ -13,6 +13,7 @@
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxPrinter.h"
+#include "report/engine/frxIOTransportDialog.h"
 #include "report/engine/frxPageSettingsForm.h"
 #include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxSearchDialog.h"
@@ -193,6 +194,13 @@ TEST_F(PreviewForm, CtrlSSavesUnderTheProposedNameAndCtrlOLoadsItBack) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].Text, u"daily.fp3");
   DeleteFolderTree(folder);
+  // The dialog transport is what the windows offer for saving.
+  rtl::TStringList offered;
+  FillIOTransportList(offered, fvPreview);
+  ASSERT_GE(offered.Count(), 1);
+  EXPECT_EQ(offered.Strings(0), u"File");
+  FillIOTransportList(offered, fvOther);
+  EXPECT_EQ(offered.Count(), 0);
 }
 
 // The page-settings dialog over the current page of a shown report, run by a posted step.
