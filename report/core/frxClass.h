@@ -634,6 +634,13 @@ class TfrxReport : public TfrxComponent {
   TfrxPrintPageEvent OnPrintPage;
 
   // --- Interactive events of the preview ---
+ protected:
+  // The report's own handlers of these names stay reachable beside the ones below.
+  using TfrxComponent::DoMouseEnter;
+  using TfrxComponent::DoMouseLeave;
+  using TfrxComponent::DoMouseUp;
+
+ public:
   // The view's own click handling, then OnDblClickObject or OnClickObject; handlers may
   // set modified.
   void DoPreviewClick(TfrxView* view, rtl::TMouseButton button, rtl::TShiftState shift, bool& modified,
