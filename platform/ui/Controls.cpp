@@ -168,6 +168,12 @@ void TControl::SetColor(TColor value) {
   Changed(TPeerChange::Color);
 }
 
+void TControl::SetCursor(TCursor value) {
+  if (value == cursor_) return;
+  cursor_ = value;
+  Changed(TPeerChange::Cursor);
+}
+
 void TControl::SetFont(TFont* value) { font_->Assign(value); }
 
 TCustomForm* TControl::ParentForm() const {

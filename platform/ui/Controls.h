@@ -195,7 +195,7 @@ enum class TControlKind {
 };
 
 // What changed in a control, for its peer.
-enum class TPeerChange { Bounds, Text, Visible, Enabled, Font, Color, State, Focus, Paint };
+enum class TPeerChange { Bounds, Text, Visible, Enabled, Font, Color, State, Focus, Paint, Cursor };
 
 class TControlPeer;
 class TWinControl;
@@ -280,6 +280,9 @@ class TControl : public TComponent {
 
   TColor Color() const { return color_; }
   void SetColor(TColor value);
+  // The pointer's shape over the control, an id of the screen's cursor table.
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor value);
   TFont* Font() const { return font_.get(); }
   void SetFont(TFont* value);
 
@@ -347,6 +350,7 @@ class TControl : public TComponent {
   bool enabled_ = true;
   String text_;
   TColor color_ = graphics::clBtnFace;
+  TCursor cursor_ = crDefault;
   std::unique_ptr<TFont> font_;
   Integer invalidateCount_ = 0;
   std::unique_ptr<TControlPeer> peer_;

@@ -643,6 +643,11 @@ TCustomForm* TScreen::Forms(int index) const {
 
 TWinControl* TScreen::ActiveControl() const { return activeForm_ != nullptr ? activeForm_->ActiveControl() : nullptr; }
 
+String TScreen::CursorShape(TCursor cursor) const {
+  const auto found = cursors_.find(cursor);
+  return found != cursors_.end() ? found->second : String(u"default");
+}
+
 void TScreen::SetSize(Integer width, Integer height) {
   width_ = width;
   height_ = height;

@@ -10,6 +10,7 @@
 // never take part.
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -324,10 +325,25 @@ class TScreen {
   Integer Width() const { return width_; }
   Integer Height() const { return height_; }
   void SetSize(Integer width, Integer height);
+  // The cursor table: each id names a pointer shape of the desktop's cursor theme
+  // ("default", "pointer", "grab", ...). The standard ids come filled in; programs add
+  // their own ids. An unknown id shows the default shape.
+  String CursorShape(TCursor cursor) const;
+  void SetCursorShape(TCursor cursor, const String& shape) { cursors_[cursor] = shape; }
 
  private:
   friend class TCustomForm;
   friend class TApplication;
+  std::map<TCursor, String> cursors_{{crDefault, u"default"},   {crNone, u"none"},
+                                     {crArrow, u"default"},     {crCross, u"crosshair"},
+                                     {crIBeam, u"text"},        {crSizeNESW, u"nesw-resize"},
+                                     {crSizeNS, u"ns-resize"},  {crSizeNWSE, u"nwse-resize"},
+                                     {crSizeWE, u"ew-resize"},  {crHourGlass, u"wait"},
+                                     {crDrag, u"grabbing"},     {crNoDrop, u"no-drop"},
+                                     {crHSplit, u"col-resize"}, {crVSplit, u"row-resize"},
+                                     {crNo, u"not-allowed"},    {crAppStart, u"progress"},
+                                     {crHelp, u"help"},         {crHandPoint, u"pointer"},
+                                     {crSizeAll, u"move"}};
   std::vector<TCustomForm*> forms_;
   TCustomForm* activeForm_ = nullptr;
   Integer width_ = 1024;

@@ -14,6 +14,7 @@
 #include "report/core/frxClassDialogs.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassStyles.h"
+#include "report/core/frxClassViews.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
@@ -790,6 +791,35 @@ void TfrxReport::DoNotifyEvent(TObject*, const String&, bool) {}
 
 void TfrxReport::DoParamEvent(const String&, Variant&, bool) {}
 
+// The views' script handlers go through DoParamEvent, which runs nothing here, so only the
+// views' own handling and the report's events remain.
+void TfrxReport::DoPreviewClick(TfrxView* view, rtl::TMouseButton button, rtl::TShiftState shift, bool& modified,
+                                TfrxInteractiveEventsParams& eventParams, bool dblClick) {
+  view->MouseClick(dblClick, eventParams);
+  if (dblClick) {
+    if (OnDblClickObject) OnDblClickObject(view, button, shift, modified);
+  } else if (OnClickObject) {
+    OnClickObject(view, button, shift, modified);
+  }
+}
+
+void TfrxReport::DoMouseEnter(TfrxView* sender, TfrxComponent* previousObject,
+                              TfrxInteractiveEventsParams& eventParams) {
+  sender->MouseEnter(previousObject, eventParams);
+  if (OnMouseEnter) OnMouseEnter(sender);
+}
+
+void TfrxReport::DoMouseLeave(TfrxView* sender, Integer x, Integer y, TfrxComponent* nextObject,
+                              TfrxInteractiveEventsParams& eventParams) {
+  sender->MouseLeave(x, y, nextObject, eventParams);
+  if (OnMouseLeave) OnMouseLeave(sender);
+}
+
+void TfrxReport::DoMouseUp(TfrxView* sender, Integer x, Integer y, rtl::TMouseButton button, rtl::TShiftState shift,
+                           TfrxInteractiveEventsParams& eventParams) {
+  sender->MouseUp(x, y, button, shift, eventParams);
+}
+
 void TfrxReport::SetPreview(TfrxCustomPreview* value) {
   if (FPreview != nullptr && value == nullptr) {
     FPreview->SetReport(nullptr);
@@ -834,6 +864,11 @@ void TfrxReport::DefinePublished(TPublishedTable& table) {
   VELMORA_EVENT(table, TfrxReport, OnBeforePrint);
   VELMORA_EVENT(table, TfrxReport, OnManualBuild);
   VELMORA_EVENT(table, TfrxReport, OnPrintPage);
+  VELMORA_EVENT(table, TfrxReport, OnClickObject);
+  VELMORA_EVENT(table, TfrxReport, OnDblClickObject);
+  VELMORA_EVENT(table, TfrxReport, OnMouseOverObject);
+  VELMORA_EVENT(table, TfrxReport, OnMouseEnter);
+  VELMORA_EVENT(table, TfrxReport, OnMouseLeave);
   VELMORA_EVENT(table, TfrxReport, OnProgressStart);
   VELMORA_EVENT(table, TfrxReport, OnProgress);
   VELMORA_EVENT(table, TfrxReport, OnProgressStop);

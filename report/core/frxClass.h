@@ -516,6 +516,10 @@ using TfrxInheritErrorPrompt = std::function<TfrxInheritErrorChoice(TfrxReport* 
 TfrxInheritErrorPrompt SetInheritErrorPrompt(TfrxInheritErrorPrompt prompt);
 VELMORA_EVENT_TYPE(TfrxManualBuildEvent, void(TfrxPage* page))
 VELMORA_EVENT_TYPE(TfrxPrintPageEvent, void(TfrxReportPage* page, Integer copyNo))
+class TfrxView;
+VELMORA_EVENT_TYPE(TfrxClickObjectEvent, void(TfrxView* view, rtl::TMouseButton button, rtl::TShiftState shift,
+                                               bool& modified))
+VELMORA_EVENT_TYPE(TfrxMouseOverObjectEvent, void(TfrxView* view))
 
 // The report as far as the tree and the serializer consult it: its error list, how errors
 // are shown, and the serializer of a load in progress. The report component completes it.
@@ -639,6 +643,30 @@ class TfrxReport : public TfrxComponent {
   void DoAfterPrint(TfrxReportComponent* component);
   TfrxManualBuildEvent OnManualBuild;
   TfrxPrintPageEvent OnPrintPage;
+
+  // --- Interactive events of the preview ---
+ protected:
+  // The report's own handlers of these names stay reachable beside the ones below.
+  using TfrxComponent::DoMouseEnter;
+  using TfrxComponent::DoMouseLeave;
+  using TfrxComponent::DoMouseUp;
+
+ public:
+  // The view's own click handling, then OnDblClickObject or OnClickObject; handlers may
+  // set modified.
+  void DoPreviewClick(TfrxView* view, rtl::TMouseButton button, rtl::TShiftState shift, bool& modified,
+                      TfrxInteractiveEventsParams& eventParams, bool dblClick);
+  // The view's own MouseEnter or MouseLeave, then OnMouseEnter or OnMouseLeave.
+  void DoMouseEnter(TfrxView* sender, TfrxComponent* previousObject, TfrxInteractiveEventsParams& eventParams);
+  void DoMouseLeave(TfrxView* sender, Integer x, Integer y, TfrxComponent* nextObject,
+                    TfrxInteractiveEventsParams& eventParams);
+  void DoMouseUp(TfrxView* sender, Integer x, Integer y, rtl::TMouseButton button, rtl::TShiftState shift,
+                 TfrxInteractiveEventsParams& eventParams);
+  TfrxClickObjectEvent OnClickObject;
+  TfrxClickObjectEvent OnDblClickObject;
+  TfrxMouseOverObjectEvent OnMouseOverObject;
+  TfrxMouseOverObjectEvent OnMouseEnter;
+  TfrxMouseOverObjectEvent OnMouseLeave;
   // A dataset's user name when DataSets lists it, else the "clDSNotIncl" text; empty for
   // nullptr.
   String GetAlias(TfrxDataSet* dataSet);

@@ -4,8 +4,10 @@
 #include <mutex>
 
 #include "platform/rtl/ClassInfo.h"
+#include "platform/ui/Forms.h"
 #include "report/core/ReportCore.h"
 #include "report/engine/frxEngine.h"
+#include "report/engine/frxIOTransportDialog.h"
 #include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxPreviewPages.h"
 #include "report/engine/frxProgress.h"
@@ -22,6 +24,11 @@ void StartReportEngine() {
     rtl::RegisterClasses({&TfrxPreviewForm::StaticClass(), &TfrxProgress::StaticClass()});
     SetPreviewWindowHook(&ShowPreviewWindow);
     SetProgressWindowFactory(&CreateProgressWindow);
+    RegisterIOTransportRegistry();
+    // The preview's and designer's own pointers: the hand that drags pages, zoom, format.
+    ui::Screen().SetCursorShape(crHand, u"grab");
+    ui::Screen().SetCursorShape(crZoom, u"zoom-in");
+    ui::Screen().SetCursorShape(crFormat, u"copy");
   });
 }
 

@@ -6,10 +6,14 @@
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Collation.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxRes.h"
+#include "report/engine/frxIOTransportDialog.h"
+#include "report/engine/frxPageSettingsForm.h"
+#include "report/engine/frxSearchDialog.h"
 
 namespace velmora::report {
 
@@ -318,10 +322,29 @@ void TfrxPreviewWorkspace::VertPositionChanged() {
   FPreview->SetPageNo(saved != -1 ? saved : FPageList.FindPage(FOffset.Y) + 1);
 }
 
+Integer TfrxPreviewWorkspace::pageAt(Integer x, Integer y) const {
+  return FPageList.FindPage(y + FOffset.Y, x + FOffset.X);
+}
+
+void TfrxPreviewWorkspace::sendMouseEvent(TfrxPreviewIntEventParams& eventParams, Integer index,
+                                          ui::TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  auto* pages = dynamic_cast<TfrxPreviewPages*>(FPreviewPages);
+  if (pages == nullptr || index < 0 || index >= FPageList.Count()) return;
+  const TRect r = clientPageRect(index);
+  eventParams.Sender = FPreview;
+  pages->ObjectOver(index, x, y, button, shift, FZoom, r.Left, r.Top, eventParams);
+}
+
 void TfrxPreviewWorkspace::MouseDown(ui::TMouseButton button, TShiftState shift, Integer x, Integer y) {
   TfrxScrollWin::MouseDown(button, shift, x, y);
   if (FPageList.Count() == 0 || FLocked) return;
-  if (button == rtl::mbLeft) {
+  TfrxPreviewIntEventParams eventParams;
+  if (!FIsThumbnail && button != rtl::mbRight) {
+    eventParams.MouseEventType = meMouseDown;
+    eventParams.Cursor = FDefaultCursor;
+    sendMouseEvent(eventParams, pageAt(x, y), button, shift, x, y);
+  }
+  if (button == rtl::mbLeft && !eventParams.RetResult) {
     FDown = true;
     FLastPoint = {x, y};
   }
@@ -330,12 +353,19 @@ void TfrxPreviewWorkspace::MouseDown(ui::TMouseButton button, TShiftState shift,
 void TfrxPreviewWorkspace::MouseMove(TShiftState shift, Integer x, Integer y) {
   TfrxScrollWin::MouseMove(shift, x, y);
   if (FPageList.Count() == 0 || FLocked || FIsThumbnail) return;
-  if (FDown && !shift.Contains(rtl::ssShift)) {
+  if (FDown) {
+    if (shift.Contains(rtl::ssShift)) return;
     // Dragging moves the view with the pointer.
     SetHorzPosition(HorzPosition() + FLastPoint.X - x);
     SetVertPosition(VertPosition() + FLastPoint.Y - y);
     FLastPoint = {x, y};
+    return;
   }
+  TfrxPreviewIntEventParams eventParams;
+  eventParams.MouseEventType = meMouseMove;
+  eventParams.Cursor = FDefaultCursor;
+  sendMouseEvent(eventParams, pageAt(x, y), rtl::mbLeft, shift, x, y);
+  SetCursor(eventParams.Cursor);
 }
 
 void TfrxPreviewWorkspace::MouseUp(ui::TMouseButton button, TShiftState shift, Integer x, Integer y) {
@@ -349,6 +379,22 @@ void TfrxPreviewWorkspace::MouseUp(ui::TMouseButton button, TShiftState shift, I
     ui::TScopedValue<bool> disable(FDisableUpdate, true);
     FPreview->SetPageNo(index + 1);
   }
+  if (FIsThumbnail || button == rtl::mbRight) return;
+  if (FHighlightEditable) shift.Include(rtl::ssAlt);
+  TfrxPreviewIntEventParams eventParams;
+  eventParams.MouseEventType = meMouseUp;
+  eventParams.Cursor = FDefaultCursor;
+  sendMouseEvent(eventParams, index, button, shift, x, y);
+  // The second release within the double-click time is a double click; the third starts over.
+  const rtl::Cardinal now = ui::InputTickCount();
+  if (FTimeOffset == 0 || now - FTimeOffset > ui::GetDoubleClickTime()) {
+    eventParams.MouseEventType = meClick;
+    FTimeOffset = now == 0 ? 1 : now;
+  } else {
+    eventParams.MouseEventType = meDbClick;
+    FTimeOffset = 0;
+  }
+  sendMouseEvent(eventParams, index, button, shift, x, y);
 }
 
 void TfrxPreviewWorkspace::DblClick() {
@@ -358,6 +404,16 @@ void TfrxPreviewWorkspace::DblClick() {
 bool TfrxPreviewWorkspace::DoMouseWheel(TShiftState shift, Integer wheelDelta, TPoint mousePos) {
   if (TfrxScrollWin::DoMouseWheel(shift, wheelDelta, mousePos) || FIsThumbnail) return true;
   if (FPreview == nullptr) return false;
+  // An object under the pointer may take the wheel for itself.
+  if (FPageList.Count() > 0 && !FLocked) {
+    TfrxPreviewIntEventParams eventParams;
+    eventParams.MouseEventType = meMouseWheel;
+    eventParams.Cursor = FDefaultCursor;
+    eventParams.WheelDelta = wheelDelta;
+    eventParams.MousePos = mousePos;
+    sendMouseEvent(eventParams, pageAt(0, 0), rtl::mbLeft, shift, 0, 0);
+    if (eventParams.RetResult) return true;
+  }
   FPreview->MouseWheelScroll(wheelDelta, shift, false, mousePos);
   return true;
 }
@@ -374,6 +430,17 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FThumbnail->SetPreview(this);
   FThumbnail->SetWidth(120);
   FThumbnail->SetAlign(ui::alLeft);
+  FOutline = new ui::TTreeView(this);
+  FOutline->SetParent(this);
+  FOutline->SetVisible(false);
+  FOutline->SetWidth(120);
+  FOutline->SetAlign(ui::alLeft);
+  FOutline->OnChange = [this](rtl::TObject*, ui::TTreeNode* node) {
+    if (node == nullptr) return;
+    SetPosition(node->ImageIndex, node->StateIndex);
+    UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
+    DoPageChanged();
+  };
   FWorkspace = new TfrxPreviewWorkspace(this);
   FWorkspace->SetParent(this);
   FWorkspace->SetPreview(this);
@@ -384,6 +451,19 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
 }
 
 TfrxPreview::~TfrxPreview() = default;
+
+void TfrxPreview::SetDefaultEventParams(TfrxInteractiveEventsParams& eventParams) {
+  eventParams.Sender = this;
+  eventParams.EventSender = esPreview;
+  eventParams.SelectionList = &SelectionList();
+}
+
+void TfrxPreview::SetStatusTexts(const String& linkText, const String& hintText) {
+  if (linkText == FLinkText && hintText == FHintText) return;
+  FLinkText = linkText;
+  FHintText = hintText;
+  if (OnStatusTextsChanged) OnStatusTextsChanged(this);
+}
 
 Integer TfrxPreview::PageCount() { return PreviewPages() != nullptr ? PreviewPages()->GetCount() : 0; }
 
@@ -398,9 +478,12 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
     else FZoom = std::max<Extended>(options.Zoom(), 0.25);
     FInitialized = true;
     FThumbnail->SetWidth(options.OutlineWidth());
-    FThumbnail->SetVisible(options.ThumbnailVisible());
+    FOutline->SetWidth(options.OutlineWidth());
+    FOutline->SetVisible(options.OutlineVisible());
+    FThumbnail->SetVisible(options.ThumbnailVisible() && !options.OutlineVisible());
   }
   UpdatePages();
+  UpdateOutline();
   First();
   return true;
 }
@@ -501,7 +584,47 @@ void TfrxPreview::SetZoomMode(TfrxZoomMode value) {
 void TfrxPreview::SetThumbnailVisible(bool value) {
   if (value == FThumbnail->Visible()) return;
   FThumbnail->SetVisible(value);
+  if (value) FOutline->SetVisible(false);
   UpdatePages();
+  if (OnPanesChanged) OnPanesChanged(this);
+}
+
+void TfrxPreview::SetOutlineVisible(bool value) {
+  if (value == FOutline->Visible()) return;
+  FOutline->SetVisible(value);
+  if (value) FThumbnail->SetVisible(false);
+  UpdatePages();
+  if (OnPanesChanged) OnPanesChanged(this);
+}
+
+namespace {
+
+void addOutlineLevel(TfrxCustomOutline& outline, ui::TTreeView& tree, ui::TTreeNode* parent) {
+  const Integer count = outline.GetCount();
+  for (Integer i = 0; i < count; ++i) {
+    String text;
+    Integer page = 0;
+    Integer top = 0;
+    outline.GetItem(i, text, page, top);
+    ui::TTreeNode* node = tree.AddChild(parent, text);
+    node->ImageIndex = page + 1;
+    node->StateIndex = top;
+    outline.LevelDown(i);
+    addOutlineLevel(outline, tree, node);
+    outline.LevelUp();
+  }
+}
+
+}  // namespace
+
+void TfrxPreview::UpdateOutline() {
+  FOutline->Clear();
+  if (PreviewPages() == nullptr || PreviewPages()->Outline() == nullptr) return;
+  TfrxCustomOutline& outline = *PreviewPages()->Outline();
+  outline.LevelRoot();
+  addOutlineLevel(outline, *FOutline, nullptr);
+  if (Report() != nullptr && Report()->PreviewOptions()->OutlineExpand()) FOutline->FullExpand();
+  if (FOutline->RootCount() > 0) FOutline->SetTopItem(FOutline->Root(0));
 }
 
 Extended TfrxPreview::maxZoom() {
@@ -614,6 +737,18 @@ void TfrxPreview::KeyDown(ui::Word& key, TShiftState shift) {
     case ui::VK_F3:
       if (Report() != nullptr && Report()->PreviewOptions()->Buttons().Contains(pbFind)) FindNext();
       break;
+    case 'P':
+    case 'S':
+    case 'F':
+    case 'O': {
+      if (!ctrl || Report() == nullptr) break;
+      const auto buttons = Report()->PreviewOptions()->Buttons();
+      if (key == 'P' && buttons.Contains(pbPrint)) Print();
+      else if (key == 'S' && buttons.Contains(pbSave)) SaveToFile();
+      else if (key == 'F' && buttons.Contains(pbFind)) Find();
+      else if (key == 'O' && buttons.Contains(pbLoad)) LoadFromFile();
+      break;
+    }
     default: break;
   }
 }
@@ -663,6 +798,130 @@ bool TfrxPreview::FindText(const String& searchString, bool fromTop, bool isCase
 
 void TfrxPreview::FindNext() {
   if (FAllowF3) FWorkspace->SearchText();
+}
+
+void TfrxPreview::Find() {
+  auto* dialog = ui::TCustomForm::CreateNew<TfrxSearchDialog>(nullptr);
+  std::unique_ptr<TfrxSearchDialog, void (*)(TfrxSearchDialog*)> owned(
+      dialog, [](TfrxSearchDialog* form) { rtl::TObject::Free(form); });
+  if (dialog->ShowModal() == ui::mrOk) {
+    FWorkspace->StartSearch(dialog->TextE().Text(), dialog->CaseCB().Checked(),
+                            dialog->TopCB().Checked() ? 0 : std::max(FPageNo, 1) - 1);
+    FWorkspace->SearchText();
+  }
+  FAllowF3 = true;
+}
+
+bool TfrxPreview::outputPages(const std::function<bool(TfrxCustomPreviewPages&)>& output) {
+  if (FRunning || PreviewPages() == nullptr) return false;
+  PreviewPages()->SetCurPreviewPage(FPageNo);
+  try {
+    const bool done = output(*PreviewPages());
+    Unlock();
+    return done;
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+}
+
+bool TfrxPreview::Print() {
+  return outputPages([](TfrxCustomPreviewPages& pages) { return pages.Print(); });
+}
+
+bool TfrxPreview::Export(TfrxCustomExportFilter* filter) {
+  if (filter == nullptr) return false;
+  return outputPages([filter](TfrxCustomPreviewPages& pages) { return pages.Export(filter); });
+}
+
+void TfrxPreview::PageSetupDlg() {
+  if (FRunning || PreviewPages() == nullptr || Report() == nullptr) return;
+  TfrxReportPage* page = PreviewPages()->GetPage(FPageNo - 1);
+  if (page == nullptr) return;
+  auto* dialog = ui::TCustomForm::CreateNew<TfrxPageSettingsForm>(nullptr);
+  std::unique_ptr<TfrxPageSettingsForm, void (*)(TfrxPageSettingsForm*)> owned(
+      dialog, [](TfrxPageSettingsForm* form) { rtl::TObject::Free(form); });
+  dialog->SetReport(Report());
+  dialog->SetPage(page);
+  if (dialog->ShowModal() != ui::mrOk) return;
+  if (dialog->NeedRebuild()) {
+    rtl::TList& objects = Report()->Objects();
+    for (Integer i = 0; i < objects.Count(); ++i) {
+      auto* target = dynamic_cast<TfrxReportPage*>(static_cast<TfrxComponent*>(objects.Items(i)));
+      if (target == nullptr) continue;
+      target->SetOrientation(page->Orientation());
+      target->SetPaperWidth(page->PaperWidth());
+      target->SetPaperHeight(page->PaperHeight());
+      target->SetPaperSize(page->PaperSize());
+      target->SetLeftMargin(page->LeftMargin());
+      target->SetRightMargin(page->RightMargin());
+      target->SetTopMargin(page->TopMargin());
+      target->SetBottomMargin(page->BottomMargin());
+    }
+    Report()->PrepareReport(true);
+    UpdatePages();
+    UpdateOutline();
+    SetPageNo(FPageNo);
+  } else {
+    Lock();
+    try {
+      PreviewPages()->ModifyPage(FPageNo - 1, page);
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+    Unlock();
+  }
+}
+
+void TfrxPreview::SaveToFile() {
+  if (FRunning || PreviewPages() == nullptr) return;
+  const rtl::TClassInfo* transportClass = TfrxIOTransportFileDialog::DefaultDialogTransportClass();
+  if (transportClass == nullptr) transportClass = TfrxCustomIOTransport::DefaultIOTransportClass();
+  std::unique_ptr<TfrxCustomIOTransport> transport(TfrxCustomIOTransport::CreateNoRegister(*transportClass));
+  transport->SetDefaultExt(u".fp3");
+  transport->SetFilterString(GetResources().Get(u"clFP3files") + u" (*.fp3)|*.fp3");
+  PreviewPages()->SaveToFilter(transport.get(), String());
+  FWorkspace->Invalidate();
+}
+
+void TfrxPreview::SaveToFile(const String& fileName) {
+  if (FRunning || PreviewPages() == nullptr) return;
+  Lock();
+  try {
+    PreviewPages()->SaveToFile(fileName);
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+}
+
+void TfrxPreview::LoadFromFile() {
+  if (FRunning || PreviewPages() == nullptr) return;
+  ui::TOpenDialog dialog(nullptr);
+  dialog.SetFilter(GetResources().Get(u"clFP3files") + u" (*.fp3)|*.fp3");
+  if (!dialog.Execute()) return;
+  FWorkspace->Invalidate();
+  LoadFromFile(dialog.FileName());
+}
+
+void TfrxPreview::LoadFromFile(const String& fileName) {
+  if (FRunning || PreviewPages() == nullptr) return;
+  Lock();
+  auto settle = [this] {
+    FPageNo = 1;
+    Unlock();
+    UpdateOutline();
+    SetPageNo(1);
+  };
+  try {
+    PreviewPages()->LoadFromFile(fileName);
+  } catch (...) {
+    settle();
+    throw;
+  }
+  settle();
 }
 
 void TfrxPreview::Cancel() {

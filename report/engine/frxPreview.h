@@ -3,6 +3,7 @@
 // current page and zoom, navigation by keys and wheel, and following a report while it
 // is built into the control.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,7 +12,10 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassOptions.h"
+#include "platform/ui/TreeView.h"
+#include "report/engine/ReportEngine.h"
 #include "report/engine/frxCtrls.h"
+#include "report/engine/frxPreviewPages.h"
 
 namespace velmora::report {
 
@@ -120,6 +124,9 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
   // Unless this is the thumbnail strip, the preview's OnDblClick with this as sender.
   void DblClick() override;
+  // The cursor over pages when no object asks for another.
+  ui::TCursor DefaultCursor() const { return FDefaultCursor; }
+  void SetDefaultCursor(ui::TCursor value) { FDefaultCursor = value; }
 
  protected:
   void Paint() override;
@@ -128,6 +135,11 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
 
  private:
   graphics::TRect clientPageRect(Integer index) const;
+  // Hands a pointer event to the prepared pages for the page at (x, y) and answers the
+  // cursor and result they set; nothing without such a page.
+  void sendMouseEvent(TfrxPreviewIntEventParams& eventParams, Integer index, ui::TMouseButton button,
+                      ui::TShiftState shift, Integer x, Integer y);
+  Integer pageAt(Integer x, Integer y) const;
 
   graphics::TColor FActiveFrameColor = static_cast<graphics::TColor>(0x3CC7FF);
   graphics::TColor FBackColor = static_cast<graphics::TColor>(0x808080);
@@ -154,6 +166,8 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   bool FFound = false;
   graphics::TRect FFoundRect;
   Integer FLastFoundRecord = -1;
+  rtl::Cardinal FTimeOffset = 0;
+  ui::TCursor FDefaultCursor = crHand;
 };
 
 using TfrxPageChangedEvent = std::function<void(TfrxPreview* sender, Integer pageNo)>;
@@ -206,6 +220,30 @@ class TfrxPreview : public TfrxCustomPreview {
   bool FindText(const String& searchString, bool fromTop, bool isCaseSensitive);
   // Continues the last search; nothing before any search.
   void FindNext();
+  // The search dialog; on OK its text is searched for.
+  void Find();
+  // The prepared pages printed or exported from the current page on; nothing while a
+  // report runs.
+  bool Print();
+  bool Export(TfrxCustomExportFilter* filter);
+  // The prepared report to a file chosen in a save dialog (the report file's name with
+  // ".fp3" proposed), or to fileName.
+  void SaveToFile();
+  void SaveToFile(const String& fileName);
+  // A prepared report from a file chosen in an open dialog, or from fileName; page 1 and
+  // the outline follow also after a failure.
+  void LoadFromFile();
+  void LoadFromFile(const String& fileName);
+  // The page-settings dialog for the current page: its settings go to that prepared page,
+  // or with "Apply to all pages" to every page of the report, which is prepared again.
+  void PageSetupDlg();
+  // The outline tree, filled from the prepared pages' outline; a click on an entry shows
+  // its place.
+  ui::TTreeView* OutlineTree() const { return FOutline; }
+  bool OutlineVisible() const { return FOutline->Visible(); }
+  // Showing the outline hides the thumbnail strip, and the other way round.
+  void SetOutlineVisible(bool value);
+  void UpdateOutline();
   bool FindTextFound() const { return FWorkspace->Found(); }
   // While a report is built into the control: sets the report's Terminated.
   void Cancel();
@@ -225,9 +263,20 @@ class TfrxPreview : public TfrxCustomPreview {
   bool DoMouseWheel(ui::TShiftState shift, Integer wheelDelta, graphics::TPoint mousePos) override;
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
 
+  // The event record the report's objects get from this control.
+  void SetDefaultEventParams(TfrxInteractiveEventsParams& eventParams);
+  // What the pointer is over: a link's address and an object's hint, for the window's
+  // status bar.
+  const String& LinkText() const { return FLinkText; }
+  const String& HintText() const { return FHintText; }
+  void SetStatusTexts(const String& linkText, const String& hintText);
+
   TfrxPageChangedEvent OnPageChanged;
+  // After the outline or the thumbnail strip was shown or hidden, for the window's buttons.
+  ui::TNotifyEvent OnPanesChanged;
   // After each layout, for the window's zoom box.
   ui::TNotifyEvent OnZoomChanged;
+  ui::TNotifyEvent OnStatusTextsChanged;
 
  protected:
   void DoPageChanged();
@@ -236,6 +285,8 @@ class TfrxPreview : public TfrxCustomPreview {
   // The largest zoom at which every page rectangle still fits in 32 bits.
   Extended maxZoom();
   void layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill);
+  // Prints or exports from the current page; the control is unlocked however it ends.
+  bool outputPages(const std::function<bool(TfrxCustomPreviewPages&)>& output);
 
   bool FAllowF3 = false;
   bool FLocked = false;
@@ -244,12 +295,15 @@ class TfrxPreview : public TfrxCustomPreview {
   bool FRefreshing = false;
   bool FRunning = false;
   TfrxPreviewWorkspace* FThumbnail = nullptr;
+  ui::TTreeView* FOutline = nullptr;
   rtl::Cardinal FTick = 0;
   rtl::Cardinal FRefreshInterval = 5;
   TfrxPreviewWorkspace* FWorkspace = nullptr;
   Extended FZoom = 1;
   TfrxZoomMode FZoomMode = zmDefault;
   bool FInitialized = false;
+  String FLinkText;
+  String FHintText;
 };
 
 }  // namespace velmora::report

@@ -1,6 +1,9 @@
 #pragma once
-// The preview window: the preview control under a row of navigation buttons, the page
-// status below. ShowPreparedReport shows it through the preview hook.
+// The preview window: the preview control under a tool bar whose buttons the report's
+// preview options choose, and a status bar with the page, the text of what the pointer is
+// over and an object's hint. ShowPreparedReport shows it through the preview hook.
+
+#include <vector>
 
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -22,6 +25,12 @@ class TfrxPreviewForm : public ui::TForm {
   TfrxReport* Report() const { return FPreview->Report(); }
   // Status panel 0: "Page n of n".
   const String& StatusText() const { return FStatus->Caption(); }
+  // Panels 1 (a link's address) and 2 (an object's hint).
+  const String& MessageText(bool isHint) const { return (isHint ? FHintL : FMessageL)->Caption(); }
+  void SetMessageText(const String& value, bool isHint);
+  // A tool bar button by its name ("PrintB", "FindB", "OutlineB", ...); nullptr when the
+  // window has none of that name.
+  ui::TWinControl* ToolButton(const String& name) const;
   ui::TButton& CancelB() const { return *FCancelB; }
   bool FullScreen() const { return FFullScreen; }
   ui::TComboBox& ZoomCB() const { return *FZoomCB; }
@@ -36,11 +45,22 @@ class TfrxPreviewForm : public ui::TForm {
  private:
   void pageChanged(Integer pageNo);
   void showZoom();
-  ui::TButton* addButton(const String& caption, Integer left, std::function<void()> action);
+  // Captions are resource texts by number.
+  ui::TButton* addButton(const String& name, Integer caption, std::function<void()> action);
+  ui::TCheckBox* addCheck(const String& name, Integer caption, std::function<void(bool)> action);
+  // Places the shown tool bar controls left to right, on as many rows as they need.
+  void arrangeToolBar();
+  void updateControls();
 
   ui::TPanel* FToolBar = nullptr;
   ui::TPanel* FStatusBar = nullptr;
   ui::TLabel* FStatus = nullptr;
+  ui::TLabel* FMessageL = nullptr;
+  ui::TLabel* FHintL = nullptr;
+  std::vector<ui::TWinControl*> FToolControls;
+  ui::TCheckBox* FOutlineB = nullptr;
+  ui::TCheckBox* FThumbB = nullptr;
+  TfrxCustomExportFilter* FPDFExport = nullptr;
   ui::TButton* FCancelB = nullptr;
   ui::TComboBox* FZoomCB = nullptr;
   ui::TEdit* FPageE = nullptr;

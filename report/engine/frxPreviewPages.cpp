@@ -198,12 +198,16 @@ void TfrxPreviewPages::ClearPageCache() {
     if (unload && FPagesItem != nullptr && index < FPagesItem->Count()) FXMLDoc.UnloadItem(FPagesItem->Items(index));
   }
   FPageCache.clear();
+  FLastObjectOver = nullptr;
+  FLastDrill = nullptr;
 }
 
 void TfrxPreviewPages::ClearSourcePages() { FSourcePages.clear(); }
 
 void TfrxPreviewPages::Clear() {
   FPageCache.clear();
+  FLastObjectOver = nullptr;
+  FLastDrill = nullptr;
   ClearSourcePages();
   FXMLDoc.Clear();
   FXMLDoc.Root()->SetName(u"preparedreport");
@@ -660,6 +664,10 @@ void TfrxPreviewPages::cachePage(Integer index, TfrxReportPage* page) {
       const bool shared = std::count_if(FPageCache.begin(), FPageCache.end(),
                                         [&](const auto& entry) { return entry.first == evicted; }) > 1;
       if (item->Unloadable() && !shared) FXMLDoc.UnloadItem(item);
+    }
+    if (FLastObjectOver != nullptr && FLastObjectOver->Page() == FPageCache.back().second.get()) {
+      FLastObjectOver = nullptr;
+      FLastDrill = nullptr;
     }
     FPageCache.pop_back();
   }

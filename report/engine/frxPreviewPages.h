@@ -27,6 +27,24 @@ namespace velmora::report {
 
 class TfrxPreviewPages;
 class TfrxPrintRun;
+class TfrxGroupHeader;
+class TfrxView;
+
+// The kinds of pointer events the preview hands to its prepared pages.
+enum TfrxMouseIntEvents { meClick, meDbClick, meMouseMove, meMouseUp, meMouseDown, meDragOver, meDragDrop, meMouseWheel };
+
+// One pointer event from the preview; Cursor and RetResult come back.
+struct TfrxPreviewIntEventParams {
+  TfrxMouseIntEvents MouseEventType = meMouseMove;
+  rtl::TObject* Sender = nullptr;
+  rtl::SmallInt Cursor = 0;
+  TfrxDesignTool EditMode = dtSelect;
+  ui::TDragState State = ui::dsDragEnter;
+  bool Accept = false;
+  Integer WheelDelta = 0;
+  graphics::TPoint MousePos;
+  bool RetResult = false;
+};
 
 // Short aliases under which prepared pages store their objects, each mapped to the source
 // name (Page0.Memo1) and the source object. Owns neither.
@@ -144,6 +162,15 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   bool Print() override;
   bool Export(TfrxCustomExportFilter* filter) override;
 
+  // A pointer event at (x, y) on the preview over page index, whose top-left corner lies at
+  // (offsetX, offsetY) at zoom scale: finds the object under the pointer, pairs enter and
+  // leave events, raises the report's interactive events, shows link texts and follows
+  // links and drill-down headers (frxPreviewPagesMouse.cpp).
+  void ObjectOver(Integer index, Integer x, Integer y, rtl::TMouseButton button, rtl::TShiftState shift,
+                  Extended scale, Extended offsetX, Extended offsetY, TfrxPreviewIntEventParams& eventParams);
+  // The view the pointer is over, kept between events; nullptr when none.
+  TfrxView* LastObjectOver() const { return FLastObjectOver; }
+
   void AddAnchor(const String& text);
   // The last anchor of that text ignoring case; nullptr when none.
   TfrxXMLItem* FindAnchor(const String& text);
@@ -208,6 +235,9 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   TfrxXMLDocument FXMLDoc;
   Int64 FXMLSize = 0;
   Extended FLastY = 0;
+  // Objects of cached pages: forgotten with the cache.
+  TfrxView* FLastObjectOver = nullptr;
+  TfrxGroupHeader* FLastDrill = nullptr;
 };
 
 }  // namespace velmora::report

@@ -256,7 +256,19 @@ class GtkPeer : public TControlPeer {
       case TPeerChange::Paint:
         gtk_widget_queue_draw(drawing_ != nullptr ? drawing_ : widget_);
         break;
+      case TPeerChange::Cursor: showCursor(); break;
     }
+  }
+
+  // The control's shape from the screen's cursor table, on its drawn area's window.
+  void showCursor() {
+    GtkWidget* target = drawing_ != nullptr ? drawing_ : widget_;
+    GdkWindow* window = gtk_widget_get_window(target);
+    if (window == nullptr) return;
+    const std::string shape = utf8(Screen().CursorShape(control_.Cursor()));
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), shape.c_str());
+    gdk_window_set_cursor(window, cursor);
+    if (cursor != nullptr) g_object_unref(cursor);
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/gtk/GtkBackend.h"
+#include "report/core/frxClassMemo.h"
 #include "report/engine/frxPreviewForm.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/support/Process.h"
@@ -112,8 +113,65 @@ TEST_F(PreviewWindowGtkTest, ThreePagesPageWithPageDownTheWheelCtrlWheelAndEnd) 
     return result.output;
   };
   EXPECT_EQ(pixel(3, 3), "808080");
-  EXPECT_EQ(pixel(page.Left + 20, page.Bottom - 20), "FFFFFF");
+  EXPECT_EQ(pixel(page.Left + 20, page.Top + 300), "FFFFFF");
   EXPECT_EQ(pixel(page.Left - 1, page.Top + 40), "FFC73C");  // 0x3CC7FF is blue-green-red
+}
+
+// The pointer over a linked memo shows its address and the hand, a click follows the link;
+// "3" and Enter in the page box go to page 3; F11 toggles full screen; the outline shows.
+TEST_F(PreviewWindowGtkTest, LinksPageBoxFullScreenAndTheOutline) {
+  PreparedReport prepared;
+  auto* link = new TfrxMemoView(prepared.header);
+  link->SetName(u"LinkMemo");
+  link->SetBounds(300, 5, 150, 30);
+  link->SetText(u"To page 3");
+  link->Hyperlink()->SetKind(hkPageNumber);
+  link->Hyperlink()->SetValue(u"3");
+  prepared.Run(4, 2);
+  prepared.report->PreviewOptions()->SetModal(false);
+  prepared.report->PreviewOptions()->SetOutlineVisible(true);
+  prepared.report->ReportOptions()->SetName(u"Linked pages");
+  prepared.report->ShowPreparedReport();
+  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  ASSERT_NE(form, nullptr);
+  TfrxPreview& preview = *form->Preview();
+  preview.SetZoom(1);
+  preview.SetPageNo(1);
+  ASSERT_TRUE(preview.OutlineVisible());
+  ASSERT_EQ(drive("xdotool search --sync --name '^Linked pages$' windowfocus --sync"), 0);
+  runUntil([] { return false; }, 300);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const graphics::TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, 1, false);
+  const graphics::TPoint over = ws.ClientToForm({page.Left + static_cast<Integer>(10 * 3.77953) + 360,
+                                                 page.Top - ws.VertPosition() + static_cast<Integer>(10 * 3.77953) + 20});
+  const std::string window = "xdotool search --name '^Linked pages$' ";
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(over.X) + " " + std::to_string(over.Y - 6) +
+                  " mousemove --window %1 " + std::to_string(over.X) + " " + std::to_string(over.Y)),
+            0);
+  EXPECT_TRUE(runUntil([&] { return form->MessageText(false) == u"3"; }, 3000))
+      << rtl::StringToUTF8(form->MessageText(false)) << " at " << over.X << "," << over.Y << " h " << ws.HorzPosition()
+      << " v " << ws.VertPosition() << " page " << page.Left << "," << page.Top << " last "
+      << (prepared.Pages().LastObjectOver() ? rtl::StringToUTF8(prepared.Pages().LastObjectOver()->Name()) : "-");
+  EXPECT_EQ(ws.Cursor(), ui::crHandPoint);
+  ASSERT_EQ(drive("xdotool click 1"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 3 of 4"; }, 3000)) << rtl::StringToUTF8(form->StatusText());
+
+  // The outline beside the pages, in a screenshot.
+  runUntil([] { return false; }, 300);
+  const std::string folder = VELMORA_SCREENSHOT_DIR;
+  const std::string shot = folder + "/preview-outline.png";
+  ASSERT_EQ(RunCommand("mkdir -p '" + folder + "' && xwd -root -silent | convert xwd:- png:'" + shot + "'").exitCode, 0);
+
+  preview.SetPageNo(1);
+  const graphics::TPoint box = form->PageE().ClientToForm({10, 10});
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(box.X) + " " + std::to_string(box.Y) +
+                  " click --repeat 2 1 key --delay 60 ctrl+a BackSpace 3 Return"),
+            0);
+  EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 3 of 4"; }, 3000)) << rtl::StringToUTF8(form->StatusText());
+  ASSERT_EQ(drive("xdotool key F11"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->FullScreen(); }, 3000));
+  ASSERT_EQ(drive("xdotool key F11"), 0);
+  EXPECT_TRUE(runUntil([&] { return !form->FullScreen(); }, 3000));
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+#include "report/engine/frxPageSettingsForm.h"
+
+#include <algorithm>
+
+#include "platform/rtl/IniFiles.h"
+#include "report/core/frxPrinter.h"
+#include "report/core/frxRes.h"
+#include "report/core/frxUtils.h"
+
+namespace velmora::report {
+
+namespace {
+
+constexpr Integer kCustomPaper = 256;
+
+ui::TGroupBox* addGroup(ui::TWinControl* parent, Integer caption, Integer top, Integer height) {
+  auto* group = new ui::TGroupBox(parent);
+  group->SetParent(parent);
+  group->SetBounds(8, top, 270, height);
+  group->SetCaption(ResourceText(caption));
+  return group;
+}
+
+ui::TLabel* addLabel(ui::TWinControl* parent, const String& text, Integer left, Integer top) {
+  auto* label = new ui::TLabel(parent);
+  label->SetParent(parent);
+  label->SetBounds(left, top, 60, 16);
+  label->SetCaption(text);
+  return label;
+}
+
+ui::TRadioButton* addRadio(ui::TWinControl* parent, Integer caption, Integer left, Integer top, Integer width) {
+  auto* radio = new ui::TRadioButton(parent);
+  radio->SetParent(parent);
+  radio->SetBounds(left, top, width, 20);
+  radio->SetCaption(ResourceText(caption));
+  return radio;
+}
+
+}  // namespace
+
+TfrxPageSettingsForm::TfrxPageSettingsForm(rtl::TComponent* owner) : ui::TForm(owner) {
+  SetCaption(ResourceText(400));
+  SetBorderStyle(ui::bsDialog);
+  SetKeyPreview(true);
+  SetBounds(0, 0, 286, 359);
+  ui::TForm::SetPosition(ui::poScreenCenter);
+
+  ui::TGroupBox* size = addGroup(this, 403, 4, 100);
+  FSizeCB = new ui::TComboBox(size);
+  FSizeCB->SetParent(size);
+  FSizeCB->SetBounds(8, 18, 254, 24);
+  FSizeCB->SetStyle(ui::csDropDownList);
+  FSizeCB->OnChange = [this](rtl::TObject*) {
+    FSizeEdited = true;
+    SizeCBClick();
+  };
+  addLabel(size, ResourceText(401), 8, 50);
+  FWidthE = addEdit(size, 70, 48);
+  addLabel(size, ResourceText(402), 8, 76);
+  FHeightE = addEdit(size, 70, 74);
+
+  ui::TGroupBox* orientation = addGroup(this, 404, 108, 50);
+  FPortraitRB = addRadio(orientation, 410, 8, 20, 120);
+  FLandscapeRB = addRadio(orientation, 411, 136, 20, 120);
+  for (ui::TRadioButton* radio : {FPortraitRB, FLandscapeRB}) {
+    radio->OnClick = [this](rtl::TObject*) {
+      if (FUpdating) return;
+      FOrientationEdited = true;
+      SizeCBClick();
+    };
+  }
+
+  ui::TGroupBox* margins = addGroup(this, 409, 162, 80);
+  addLabel(margins, ResourceText(405), 8, 22);
+  FMarginLeftE = addEdit(margins, 60, 20);
+  addLabel(margins, ResourceText(406), 8, 50);
+  FMarginTopE = addEdit(margins, 60, 48);
+  addLabel(margins, ResourceText(407), 140, 22);
+  FMarginRightE = addEdit(margins, 196, 20);
+  addLabel(margins, ResourceText(408), 140, 50);
+  FMarginBottomE = addEdit(margins, 196, 48);
+
+  ui::TGroupBox* other = addGroup(this, 412, 246, 70);
+  FApplyToCurRB = addRadio(other, 413, 8, 20, 250);
+  FApplyToAllRB = addRadio(other, 414, 8, 44, 250);
+  FApplyToCurRB->SetChecked(true);
+
+  FOKB = new ui::TButton(this);
+  FOKB->SetParent(this);
+  FOKB->SetBounds(112, 322, 78, 26);
+  FOKB->SetCaption(ResourceText(1));
+  FOKB->SetDefault(true);
+  FOKB->SetModalResult(ui::mrOk);
+  FCancelB = new ui::TButton(this);
+  FCancelB->SetParent(this);
+  FCancelB->SetBounds(198, 322, 78, 26);
+  FCancelB->SetCaption(ResourceText(2));
+  FCancelB->SetCancel(true);
+  FCancelB->SetModalResult(ui::mrCancel);
+
+  OnShow = [this](rtl::TObject*) { fill(); };
+  OnHide = [this](rtl::TObject*) {
+    if (ModalResult() == ui::mrOk) store();
+  };
+}
+
+TfrxPageSettingsForm::~TfrxPageSettingsForm() = default;
+
+ui::TEdit* TfrxPageSettingsForm::addEdit(ui::TWinControl* parent, Integer left, Integer top) {
+  auto* edit = new ui::TEdit(parent);
+  edit->SetParent(parent);
+  edit->SetBounds(left, top, 60, 22);
+  edit->OnChange = [this, edit](rtl::TObject*) {
+    if (FUpdating) return;
+    if (std::find(FEdited.begin(), FEdited.end(), edit) == FEdited.end()) FEdited.push_back(edit);
+    // A typed size is a size of the user's own.
+    if (edit == FWidthE || edit == FHeightE) {
+      FSizeCB->SetItemIndex(0);
+      FSizeEdited = true;
+    }
+  };
+  auto* unit = new ui::TLabel(parent);
+  unit->SetParent(parent);
+  unit->SetBounds(left + 64, top + 3, 20, 16);
+  FUnitLabels.push_back(unit);
+  return edit;
+}
+
+String TfrxPageSettingsForm::toDisplay(Extended mm) const {
+  return FloatToShortText(FUnits == duInches ? mm / 25.4 : mm / 10);
+}
+
+Extended TfrxPageSettingsForm::fromDisplay(const String& text) const {
+  const Extended value = StrToFloatAnySep(text);
+  return FUnits == duInches ? value * 25.4 : value * 10;
+}
+
+void TfrxPageSettingsForm::fill() {
+  ui::TScopedValue<bool> updating(FUpdating, true);
+  FEdited.clear();
+  FOrientationEdited = false;
+  FSizeEdited = false;
+  FUnits = duCM;
+  if (FReport != nullptr) {
+    const std::unique_ptr<rtl::TCustomIniFile> ini = FReport->GetIniFile();
+    const Integer units = ini->ReadInteger(u"Form5.TfrxDesignerForm", u"Units", 0);
+    if (units >= duCM && units <= duChars) FUnits = static_cast<TfrxDesignerUnits>(units);
+  }
+  const String unitText = GetResources().Get(FUnits == duInches ? u"uInch" : u"uCm");
+  for (ui::TLabel* label : FUnitLabels) label->SetCaption(unitText);
+  FSizeCB->Items()->Clear();
+  TfrxCustomPrinter* printer = GetPrinters().Printer();
+  if (printer != nullptr) FSizeCB->Items()->Assign(const_cast<rtl::TStrings*>(&printer->Papers()));
+  if (FPage == nullptr) return;
+  Integer index = printer != nullptr ? printer->PaperIndex(FPage->PaperSize()) : -1;
+  if (index < 0) index = printer != nullptr ? printer->PaperIndex(kCustomPaper) : -1;
+  FSizeCB->SetItemIndex(index);
+  FWidthE->SetText(toDisplay(FPage->PaperWidth()));
+  FHeightE->SetText(toDisplay(FPage->PaperHeight()));
+  FMarginLeftE->SetText(toDisplay(FPage->LeftMargin()));
+  FMarginTopE->SetText(toDisplay(FPage->TopMargin()));
+  FMarginRightE->SetText(toDisplay(FPage->RightMargin()));
+  FMarginBottomE->SetText(toDisplay(FPage->BottomMargin()));
+  FPortraitRB->SetChecked(FPage->Orientation() == poPortrait);
+  FLandscapeRB->SetChecked(FPage->Orientation() == poLandscape);
+}
+
+void TfrxPageSettingsForm::SizeCBClick() {
+  if (FUpdating) return;
+  TfrxCustomPrinter* printer = GetPrinters().Printer();
+  if (printer == nullptr || FSizeCB->ItemIndex() < 0) return;
+  const Integer paper = printer->PaperNameToNumber(FSizeCB->Items()->Strings(FSizeCB->ItemIndex()));
+  const Extended width = fromDisplay(FWidthE->Text());
+  const Extended height = fromDisplay(FHeightE->Text());
+  const TPrinterOrientation orientation = FPortraitRB->Checked() ? poPortrait : poLandscape;
+  // A size of the user's own turns with the page: the two values change places.
+  if (paper == kCustomPaper) printer->SetViewParams(paper, height, width, orientation);
+  else printer->SetViewParams(paper, width, height, orientation);
+  ui::TScopedValue<bool> updating(FUpdating, true);
+  FWidthE->SetText(toDisplay(printer->PaperWidth()));
+  FHeightE->SetText(toDisplay(printer->PaperHeight()));
+  for (ui::TEdit* edit : {FWidthE, FHeightE}) {
+    if (std::find(FEdited.begin(), FEdited.end(), edit) == FEdited.end()) FEdited.push_back(edit);
+  }
+}
+
+void TfrxPageSettingsForm::store() {
+  if (FPage == nullptr) return;
+  auto edited = [this](ui::TEdit* edit) { return std::find(FEdited.begin(), FEdited.end(), edit) != FEdited.end(); };
+  if (FOrientationEdited) FPage->SetOrientation(FPortraitRB->Checked() ? poPortrait : poLandscape);
+  if (edited(FWidthE)) FPage->SetPaperWidth(fromDisplay(FWidthE->Text()));
+  if (edited(FHeightE)) FPage->SetPaperHeight(fromDisplay(FHeightE->Text()));
+  TfrxCustomPrinter* printer = GetPrinters().Printer();
+  if (FSizeEdited && printer != nullptr && FSizeCB->ItemIndex() >= 0)
+    FPage->SetPaperSize(printer->PaperNameToNumber(FSizeCB->Items()->Strings(FSizeCB->ItemIndex())));
+  if (edited(FMarginLeftE)) FPage->SetLeftMargin(fromDisplay(FMarginLeftE->Text()));
+  if (edited(FMarginTopE)) FPage->SetTopMargin(fromDisplay(FMarginTopE->Text()));
+  if (edited(FMarginRightE)) FPage->SetRightMargin(fromDisplay(FMarginRightE->Text()));
+  if (edited(FMarginBottomE)) FPage->SetBottomMargin(fromDisplay(FMarginBottomE->Text()));
+  FPage->AlignChildren();
+}
+
+}  // namespace velmora::report

@@ -1,0 +1,64 @@
+#include "report/engine/frxSearchDialog.h"
+
+#include "report/core/frxRes.h"
+
+namespace velmora::report {
+
+namespace {
+
+rtl::String& lastSearchText() {
+  static rtl::String text;
+  return text;
+}
+
+}  // namespace
+
+const rtl::String& TfrxSearchDialog::LastSearchText() { return lastSearchText(); }
+
+TfrxSearchDialog::TfrxSearchDialog(rtl::TComponent* owner) : ui::TForm(owner) {
+  SetCaption(ResourceText(300));
+  SetBorderStyle(ui::bsDialog);
+  SetKeyPreview(true);
+  SetBounds(0, 0, 330, 170);
+  ui::TForm::SetPosition(ui::poScreenCenter);
+  FTextL = new ui::TLabel(this);
+  FTextL->SetParent(this);
+  FTextL->SetBounds(8, 10, 300, 16);
+  FTextL->SetCaption(ResourceText(301));
+  FTextE = new ui::TEdit(this);
+  FTextE->SetParent(this);
+  FTextE->SetBounds(8, 28, 310, 24);
+  FSearchL = new ui::TGroupBox(this);
+  FSearchL->SetParent(this);
+  FSearchL->SetBounds(8, 60, 220, 70);
+  FSearchL->SetCaption(ResourceText(302));
+  FTopCB = new ui::TCheckBox(FSearchL);
+  FTopCB->SetParent(FSearchL);
+  FTopCB->SetBounds(8, 18, 200, 20);
+  FTopCB->SetCaption(ResourceText(304));
+  FCaseCB = new ui::TCheckBox(FSearchL);
+  FCaseCB->SetParent(FSearchL);
+  FCaseCB->SetBounds(8, 42, 200, 20);
+  FCaseCB->SetCaption(ResourceText(305));
+  FOkB = new ui::TButton(this);
+  FOkB->SetParent(this);
+  FOkB->SetBounds(240, 66, 78, 26);
+  FOkB->SetCaption(ResourceText(1));
+  FOkB->SetDefault(true);
+  FOkB->SetModalResult(ui::mrOk);
+  FCancelB = new ui::TButton(this);
+  FCancelB->SetParent(this);
+  FCancelB->SetBounds(240, 100, 78, 26);
+  FCancelB->SetCaption(ResourceText(2));
+  FCancelB->SetCancel(true);
+  FCancelB->SetModalResult(ui::mrCancel);
+  FTextE->SetText(lastSearchText());
+  SetActiveControl(FTextE);
+  OnHide = [this](rtl::TObject*) {
+    if (ModalResult() == ui::mrOk) lastSearchText() = FTextE->Text();
+  };
+}
+
+TfrxSearchDialog::~TfrxSearchDialog() = default;
+
+}  // namespace velmora::report

@@ -1,0 +1,37 @@
+#pragma once
+// The preview's "Find Text" dialog: the text to find, case sensitivity, and whether the
+// search starts at the first page. The text of the last confirmed search is kept for the
+// process and offered again.
+
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace velmora::report {
+
+class TfrxSearchDialog : public ui::TForm {
+  VELMORA_CLASS(TfrxSearchDialog, ui::TForm)
+
+ public:
+  explicit TfrxSearchDialog(rtl::TComponent* owner);
+  ~TfrxSearchDialog() override;
+
+  ui::TEdit& TextE() const { return *FTextE; }
+  ui::TCheckBox& CaseCB() const { return *FCaseCB; }
+  ui::TCheckBox& TopCB() const { return *FTopCB; }
+  ui::TButton& OkB() const { return *FOkB; }
+  ui::TButton& CancelB() const { return *FCancelB; }
+
+  // The last search text confirmed in any search dialog of the process.
+  static const rtl::String& LastSearchText();
+
+ private:
+  ui::TLabel* FTextL = nullptr;
+  ui::TEdit* FTextE = nullptr;
+  ui::TGroupBox* FSearchL = nullptr;
+  ui::TCheckBox* FCaseCB = nullptr;
+  ui::TCheckBox* FTopCB = nullptr;
+  ui::TButton* FOkB = nullptr;
+  ui::TButton* FCancelB = nullptr;
+};
+
+}  // namespace velmora::report

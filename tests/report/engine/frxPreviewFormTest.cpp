@@ -1,0 +1,298 @@
+// The preview window's tool bar, status texts, outline and search dialog, headless.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/rtl/Files.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/MessageLoop.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/InputDriver.h"
+#include "report/core/frxClassMemo.h"
+#include "report/core/frxIOTransports.h"
+#include "report/core/frxPrinter.h"
+#include "report/engine/frxIOTransportDialog.h"
+#include "report/engine/frxPageSettingsForm.h"
+#include "report/engine/frxPreviewForm.h"
+#include "report/engine/frxSearchDialog.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+
+namespace velmora::report::test {
+namespace {
+
+class PreviewForm : public ::testing::Test {
+ protected:
+  TfrxPreviewForm& show(Integer pages = 3) {
+    prepared.Run(pages, 1);
+    prepared.report->PreviewOptions()->SetModal(false);
+    prepared.report->ShowPreparedReport();
+    form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    EXPECT_NE(form, nullptr);
+    return *form;
+  }
+  void TearDown() override {
+    if (form != nullptr) rtl::TObject::Free(form);
+  }
+  bool shown(const char16_t* name) const { return form->ToolButton(name)->Visible(); }
+
+  ui::TApplication app{nullptr};
+  PreparedReport prepared;
+  TfrxPreviewForm* form = nullptr;
+};
+
+TEST_F(PreviewForm, TheToolBarShowsWhatThePreviewButtonsAsk) {
+  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+  options.SetButtons({pbPrint, pbNavigator, pbExportQuick, pbOutline});
+  show();
+  for (const char16_t* name : {u"PrintB", u"FirstB", u"PriorB", u"PageE", u"NextB", u"LastB", u"OutlineB", u"ThumbB",
+                               u"CancelB"}) {
+    EXPECT_TRUE(shown(name)) << rtl::StringToUTF8(name);
+  }
+  // No zoom buttons, box or full screen without pbZoom; no PDF button without a PDF export.
+  for (const char16_t* name : {u"ZoomPlusB", u"ZoomCB", u"ZoomMinusB", u"FullScreenBtn", u"PdfB", u"OpenB", u"SaveB",
+                               u"FindB"}) {
+    EXPECT_FALSE(shown(name)) << rtl::StringToUTF8(name);
+  }
+  // Shown controls sit side by side without overlapping.
+  const ui::TWinControl* print = form->ToolButton(u"PrintB");
+  const ui::TWinControl* first = form->ToolButton(u"FirstB");
+  EXPECT_LE(print->Left() + print->Width(), first->Left());
+}
+
+TEST_F(PreviewForm, ZoomButtonsStepAQuarterAndNavigationButtonsTurnPages) {
+  TfrxPreviewForm& window = show();
+  TfrxPreview& preview = *window.Preview();
+  preview.SetZoom(1);
+  ui::TInputDriver driver(window);
+  driver.Click(*window.ToolButton(u"ZoomPlusB"));
+  EXPECT_DOUBLE_EQ(preview.Zoom(), 1.25);
+  EXPECT_EQ(window.ZoomCB().Text(), u"125%");
+  driver.Click(*window.ToolButton(u"ZoomMinusB"));
+  driver.Click(*window.ToolButton(u"ZoomMinusB"));
+  EXPECT_DOUBLE_EQ(preview.Zoom(), 0.75);
+  driver.Click(*window.ToolButton(u"LastB"));
+  EXPECT_EQ(window.StatusText(), u"Page 3 of 3");
+  driver.Click(*window.ToolButton(u"PriorB"));
+  EXPECT_EQ(window.StatusText(), u"Page 2 of 3");
+  driver.Click(*window.ToolButton(u"FirstB"));
+  EXPECT_EQ(window.StatusText(), u"Page 1 of 3");
+  driver.Click(*window.ToolButton(u"NextB"));
+  EXPECT_EQ(window.StatusText(), u"Page 2 of 3");
+}
+
+TEST_F(PreviewForm, TheOutlineListsThePagesEntriesAndAClickGoesThere) {
+  prepared.report->PreviewOptions()->SetButtons({pbOutline, pbNavigator});
+  TfrxPreviewForm& window = show(3);
+  TfrxPreview& preview = *window.Preview();
+  preview.SetZoom(1);
+  preview.SetPageNo(3);
+  ui::TInputDriver driver(window);
+  driver.Click(*window.ToolButton(u"OutlineB"));
+  ASSERT_TRUE(preview.OutlineVisible());
+  EXPECT_FALSE(preview.ThumbnailVisible());
+  ui::TTreeView& tree = *preview.OutlineTree();
+  ASSERT_EQ(tree.RootCount(), 1);
+  EXPECT_EQ(tree.Root(0)->Text(), u"Rows & totals");
+  EXPECT_EQ(tree.Root(0)->ImageIndex, 1);
+  EXPECT_EQ(tree.Root(0)->StateIndex, 60);
+  driver.Click(tree);  // the middle of the tree is below its one row: nothing
+  EXPECT_EQ(preview.PageNo(), 3);
+  const graphics::TPoint row = tree.ClientToForm({40, 5});
+  driver.ClickAt(row.X, row.Y);
+  EXPECT_EQ(preview.PageNo(), 1);
+  EXPECT_EQ(window.StatusText(), u"Page 1 of 3");
+  // The thumbnails take the outline's place, and the buttons follow.
+  driver.Click(*window.ToolButton(u"ThumbB"));
+  EXPECT_TRUE(preview.ThumbnailVisible());
+  EXPECT_FALSE(preview.OutlineVisible());
+  EXPECT_FALSE(dynamic_cast<ui::TCheckBox*>(window.ToolButton(u"OutlineB"))->Checked());
+}
+
+TEST_F(PreviewForm, ThePointerOverALinkFillsTheStatusPanelsAndAClickFollowsIt) {
+  auto* link = new TfrxMemoView(prepared.header);
+  link->SetName(u"LinkMemo");
+  link->SetBounds(300, 5, 150, 30);
+  link->Hyperlink()->SetKind(hkPageNumber);
+  link->Hyperlink()->SetValue(u"3");
+  link->SetHint(u"Goes to page 3");
+  link->SetShowHint(true);
+  TfrxPreviewForm& window = show(4);
+  TfrxPreviewWorkspace& ws = *window.Preview()->Workspace();
+  window.Preview()->SetZoom(1);
+  window.Preview()->SetPageNo(1);
+  const graphics::TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, 1, false);
+  const graphics::TPoint over = ws.ClientToForm(
+      {page.Left - ws.HorzPosition() + 38 + 360, page.Top - ws.VertPosition() + 38 + 20});
+  ui::TInputDriver driver(window);
+  window.DispatchMouseMove({}, over.X, over.Y);
+  EXPECT_EQ(window.MessageText(false), u"3");
+  EXPECT_EQ(window.MessageText(true), u"Goes to page 3");
+  driver.ClickAt(over.X, over.Y);
+  EXPECT_EQ(window.StatusText(), u"Page 3 of 4");
+  window.DispatchMouseMove({}, over.X, over.Y + 200);
+  EXPECT_EQ(window.MessageText(false), u"");
+  EXPECT_EQ(window.MessageText(true), u"");
+}
+
+TEST_F(PreviewForm, TheSearchDialogFindsAndOffersTheLastTextAgain) {
+  auto* memo = new TfrxMemoView(prepared.data);
+  memo->SetName(u"RowMemo");
+  memo->SetBounds(10, 20, 200, 20);
+  memo->SetText(u"Row of beans");
+  TfrxPreviewForm& window = show(2);
+  TfrxPreview& preview = *window.Preview();
+  rtl::TLoopTimer limit;
+  limit.SetInterval(5000);
+  limit.OnTimer = [&](rtl::TObject*) {
+    if (auto* dialog = dynamic_cast<TfrxSearchDialog*>(ui::Screen().ActiveForm())) dialog->SetModalResult(ui::mrAbort);
+  };
+  String offered;
+  app.Loop().Post([&] {
+    auto* dialog = dynamic_cast<TfrxSearchDialog*>(ui::Screen().ActiveForm());
+    ASSERT_NE(dialog, nullptr);
+    offered = dialog->TextE().Text();
+    dialog->TextE().SetText(u"beans");
+    ui::TInputDriver(*dialog).Click(dialog->OkB());
+  });
+  ui::TInputDriver(window).Click(*window.ToolButton(u"FindB"));
+  EXPECT_TRUE(preview.FindTextFound());
+  EXPECT_EQ(preview.Workspace()->LastFoundPage(), 0);
+  EXPECT_EQ(TfrxSearchDialog::LastSearchText(), u"beans");
+
+  // A second dialog starts with that text; Ctrl+F opens it too. Cancel searches nothing.
+  app.Loop().Post([&] {
+    auto* dialog = dynamic_cast<TfrxSearchDialog*>(ui::Screen().ActiveForm());
+    ASSERT_NE(dialog, nullptr);
+    offered = dialog->TextE().Text();
+    dialog->TextE().SetText(u"other");
+    ui::TInputDriver(*dialog).Click(dialog->CancelB());
+  });
+  ui::TInputDriver(window).Key('F', {rtl::ssCtrl});
+  EXPECT_EQ(offered, u"beans");
+  EXPECT_EQ(TfrxSearchDialog::LastSearchText(), u"beans");
+  // F3 continues the first search on the same page.
+  ui::TInputDriver(window).Key(ui::VK_F3);
+  EXPECT_TRUE(preview.FindTextFound());
+}
+
+TEST_F(PreviewForm, CtrlSSavesUnderTheProposedNameAndCtrlOLoadsItBack) {
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-preview-") + u"/";
+  prepared.report->SetFileName(u"/reports/daily.fr3");
+  TfrxPreviewForm& window = show(3);
+  ui::TScriptedDialogs dialogs({}, {(folder + u"saved.fp3").c_str(), (folder + u"saved.fp3").c_str()});
+  ui::TInputDriver driver(window);
+  driver.Key('S', {rtl::ssCtrl});
+  ASSERT_TRUE(rtl::FileExists(folder + u"saved.fp3"));
+  window.Preview()->Clear();
+  EXPECT_EQ(window.Preview()->PageCount(), 0);
+  driver.Key('O', {rtl::ssCtrl});
+  EXPECT_EQ(window.Preview()->PageCount(), 3);
+  EXPECT_EQ(window.Preview()->OutlineTree()->RootCount(), 1);
+  const auto shown = dialogs.ShownDialogs();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].Text, u"daily.fp3");
+  DeleteFolderTree(folder);
+  // The dialog transport is what the windows offer for saving.
+  rtl::TStringList offered;
+  FillIOTransportList(offered, fvPreview);
+  ASSERT_GE(offered.Count(), 1);
+  EXPECT_EQ(offered.Strings(0), u"File");
+  FillIOTransportList(offered, fvOther);
+  EXPECT_EQ(offered.Count(), 0);
+}
+
+// The page-settings dialog over the current page of a shown report, run by a posted step.
+class PageSettings : public PreviewForm {
+ protected:
+  void SetUp() override {
+    folder = rtl::CreateTempFolder(String(), u"velmora-pagesettings-") + u"/";
+    prepared.report->SetIniFile(folder + u"settings.ini");
+    prepared.design->SetPaperSize(9);  // A4, 210 x 297 mm
+  }
+  void TearDown() override {
+    DeleteFolderTree(folder);
+    PreviewForm::TearDown();
+  }
+  void useInches() {
+    auto ini = prepared.report->GetIniFile();
+    ini->WriteInteger(u"Form5.TfrxDesignerForm", u"Units", duInches);
+    ini->UpdateFile();
+  }
+  // Opens the dialog, lets step work on it, and answers what the preview's first page is.
+  TfrxReportPage* run(const std::function<void(TfrxPageSettingsForm&)>& step) {
+    app.Loop().Post([&] {
+      auto* dialog = dynamic_cast<TfrxPageSettingsForm*>(ui::Screen().ActiveForm());
+      ASSERT_NE(dialog, nullptr);
+      step(*dialog);
+    });
+    form->Preview()->PageSetupDlg();
+    return prepared.Pages().GetPage(0);
+  }
+
+  String folder;
+};
+
+TEST_F(PageSettings, InchesShowAndOKWithoutEditsKeepsTheMillimetres) {
+  useInches();
+  show(1);
+  String shown;
+  TfrxReportPage* page = run([&](TfrxPageSettingsForm& dialog) {
+    shown = dialog.WidthE().Text();
+    EXPECT_EQ(dialog.SizeCB().ItemIndex(), GetPrinters().Printer()->PaperIndex(9));
+    dialog.OKB().Click();
+  });
+  EXPECT_EQ(shown, u"8.27");
+  EXPECT_DOUBLE_EQ(page->PaperWidth(), 210);
+  EXPECT_DOUBLE_EQ(page->LeftMargin(), 10);
+}
+
+TEST_F(PageSettings, CustomThenLandscapeExchangesAndATypedWidthSelectsCustom) {
+  show(1);
+  String typedSelects;
+  String width;
+  String height;
+  run([&](TfrxPageSettingsForm& dialog) {
+    dialog.WidthE().SetText(u"15");
+    typedSelects = dialog.SizeCB().Text();
+    dialog.HeightE().SetText(u"25");
+    dialog.LandscapeRB().Click();
+    width = dialog.WidthE().Text();
+    height = dialog.HeightE().Text();
+    dialog.CancelB().Click();
+  });
+  EXPECT_EQ(typedSelects, u"Custom");
+  EXPECT_EQ(width, u"25");
+  EXPECT_EQ(height, u"15");
+  // Cancel changed nothing.
+  TfrxReportPage* page = prepared.Pages().GetPage(0);
+  EXPECT_DOUBLE_EQ(page->PaperWidth(), 210);
+  EXPECT_EQ(page->Orientation(), poPortrait);
+}
+
+TEST_F(PageSettings, AMarginForTheCurrentPageOrAllPages) {
+  show(2);
+  TfrxReportPage* page = run([&](TfrxPageSettingsForm& dialog) {
+    dialog.MarginLeftE().SetText(u"2,5");
+    dialog.OKB().Click();
+  });
+  EXPECT_DOUBLE_EQ(page->LeftMargin(), 25);
+  EXPECT_DOUBLE_EQ(prepared.design->LeftMargin(), 10);
+  // All pages: the design page takes it and the report is prepared again.
+  bool preparedAgain = false;
+  prepared.report->OnBeginDoc = [&](rtl::TObject*) { preparedAgain = true; };
+  run([&](TfrxPageSettingsForm& dialog) {
+    dialog.MarginTopE().SetText(u"3");
+    dialog.ApplyToAllRB().Click();
+    dialog.OKB().Click();
+  });
+  EXPECT_TRUE(preparedAgain);
+  // Preparing read the design back: the page is a new object by the same name.
+  auto* design = dynamic_cast<TfrxReportPage*>(prepared.report->FindObject(u"Page1"));
+  ASSERT_NE(design, nullptr);
+  EXPECT_DOUBLE_EQ(design->TopMargin(), 30);
+}
+
+}  // namespace
+}  // namespace velmora::report::test

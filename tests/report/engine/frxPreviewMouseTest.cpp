@@ -1,0 +1,253 @@
+// The pointer over prepared pages in the preview: enter and leave, clicks, links, drill-down
+// headers and the cursor.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/MessageLoop.h"
+#include "report/core/frxClassBands.h"
+#include "report/core/frxClassMemo.h"
+#include "report/engine/frxPreview.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report::test {
+namespace {
+
+using graphics::TRect;
+
+constexpr Extended kPxPerMm = 3.77953;
+
+// Two memos side by side in the page header, a preview at zoom 1 attached to the report,
+// and a log of the report's pointer events.
+class PreviewMouse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prepared.design->SetPaperWidth(600 / kPxPerMm);
+    prepared.design->SetPaperHeight(800 / kPxPerMm);
+    left = addMemo(u"Left", 250);
+    right = addMemo(u"Right", 400);
+    TfrxReport& report = *prepared.report;
+    report.OnMouseEnter = [this](TfrxView* view) { log.push_back("enter " + name(view)); };
+    report.OnMouseLeave = [this](TfrxView* view) { log.push_back("leave " + name(view)); };
+    report.OnClickObject = [this](TfrxView* view, rtl::TMouseButton, rtl::TShiftState, bool&) {
+      log.push_back("click " + name(view));
+    };
+    report.OnDblClickObject = [this](TfrxView* view, rtl::TMouseButton, rtl::TShiftState, bool&) {
+      log.push_back("dblclick " + name(view));
+    };
+    preview.SetBounds(0, 0, 700, 600);
+    rtl::TMessageLoop::Current()->SetClock([this] { return now; });
+  }
+  void TearDown() override {
+    prepared.report->SetPreview(nullptr);
+    rtl::TMessageLoop::Current()->SetClock(nullptr);
+  }
+
+  TfrxMemoView* addMemo(const String& memoName, Extended left) {
+    auto* memo = new TfrxMemoView(prepared.header);
+    memo->SetName(memoName);
+    memo->SetBounds(left, 5, 100, 30);
+    memo->SetText(memoName);
+    return memo;
+  }
+  static std::string name(TfrxView* view) { return rtl::StringToUTF8(view->Name()); }
+
+  void show(Integer pages) {
+    prepared.Run(pages, 1);
+    prepared.report->SetPreview(&preview);
+    preview.SetZoom(1);
+    preview.SetPageNo(1);
+  }
+  // A point of a page-header object, in the workspace's client coordinates.
+  graphics::TPoint at(Extended x, Extended y, Integer page = 0) {
+    TfrxPreviewWorkspace& ws = *preview.Workspace();
+    const TRect r = ws.PageList().GetPageBounds(page, ws.Width() - 16, 1, false);
+    return {r.Left - ws.HorzPosition() + static_cast<Integer>(10 * kPxPerMm + x),
+            r.Top - ws.VertPosition() + static_cast<Integer>(10 * kPxPerMm + y)};
+  }
+  void move(graphics::TPoint p) { preview.Workspace()->MouseMove({}, p.X, p.Y); }
+  void click(graphics::TPoint p) {
+    preview.Workspace()->MouseDown(rtl::mbLeft, {rtl::ssLeft}, p.X, p.Y);
+    preview.Workspace()->MouseUp(rtl::mbLeft, {}, p.X, p.Y);
+  }
+
+  PreparedReport prepared;
+  TfrxMemoView* left = nullptr;
+  TfrxMemoView* right = nullptr;
+  TfrxPreview preview{nullptr};
+  std::vector<std::string> log;
+  std::uint64_t now = 1000;
+};
+
+TEST_F(PreviewMouse, EnterAndLeaveComeInPairsWithTheLinkTextAndCursor) {
+  left->Hyperlink()->SetValue(u"https://example.org/a");
+  right->SetHint(u"The right one");
+  right->SetShowHint(true);
+  show(1);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  move(at(260, 10));
+  EXPECT_EQ(preview.LinkText(), u"https://example.org/a");
+  EXPECT_EQ(ws.Cursor(), ui::crHandPoint);
+  move(at(270, 12));  // still over the same object: nothing new
+  move(at(410, 10));
+  EXPECT_EQ(preview.LinkText(), u"");
+  EXPECT_EQ(preview.HintText(), u"The right one");
+  EXPECT_EQ(ws.Cursor(), crHand);
+  move(at(600, 300));  // off every object
+  EXPECT_EQ(log, (std::vector<std::string>{"enter Left", "leave Left", "enter Right", "leave Right"}));
+  EXPECT_EQ(preview.LinkText(), u"");
+  EXPECT_EQ(preview.HintText(), u"");
+  EXPECT_EQ(ws.Cursor(), crHand);
+}
+
+TEST_F(PreviewMouse, ReleasesWithinTheDoubleClickTimeClickThenDoubleClickThenClickAgain) {
+  show(1);
+  const graphics::TPoint p = at(260, 10);
+  move(p);
+  click(p);
+  now += 100;
+  click(p);
+  now += 100;
+  click(p);
+  now += ui::GetDoubleClickTime() + 1;
+  click(p);
+  EXPECT_EQ(log, (std::vector<std::string>{"enter Left", "click Left", "dblclick Left", "click Left", "click Left"}));
+}
+
+TEST_F(PreviewMouse, AnchorAndPageNumberLinksMoveThePreview) {
+  prepared.beforePage = [this](Integer page) {
+    if (page != 3) return;
+    prepared.Engine().SetCurY(200);
+    prepared.Pages().AddAnchor(u"fourth");
+  };
+  left->Hyperlink()->SetKind(hkAnchor);
+  left->Hyperlink()->SetValue(u"fourth");
+  right->Hyperlink()->SetKind(hkPageNumber);
+  right->Hyperlink()->SetValue(u"3");
+  show(5);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  move(at(260, 10));
+  click(at(260, 10));
+  EXPECT_EQ(preview.PageNo(), 4);
+  const TRect fourth = ws.PageList().GetPageBounds(3, ws.Width() - 16, 1, false);
+  EXPECT_EQ(ws.VertPosition(), fourth.Top + static_cast<Integer>(std::nearbyint(10 * kPxPerMm + 200)) - 10);
+
+  preview.SetPageNo(1);
+  now += 5000;
+  move(at(410, 10));
+  click(at(410, 10));
+  EXPECT_EQ(preview.PageNo(), 3);
+}
+
+TEST_F(PreviewMouse, OnAMirroredOddPageTheRightMarginIsTheLeftOffset) {
+  prepared.design->SetMirrorMargins(true);
+  prepared.design->SetRightMargin(30);
+  show(2);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const TRect second = ws.PageList().GetPageBounds(1, ws.Width() - 16, 1, false);
+  const Integer top = second.Top - ws.VertPosition() + static_cast<Integer>(10 * kPxPerMm + 10);
+  // 520 px from the 10 mm margin lies right of every object; from the 30 mm margin it is
+  // 444, on Right.
+  move({second.Left + static_cast<Integer>(10 * kPxPerMm + 520), top});
+  EXPECT_EQ(log, (std::vector<std::string>{"enter Right"}));
+  // The first page is even: its left margin holds.
+  log.clear();
+  preview.SetPageNo(1);
+  move(at(520, 10));
+  EXPECT_EQ(log, (std::vector<std::string>{"leave Right"}));
+}
+
+TEST_F(PreviewMouse, ADrillDownHeaderClickedTwiceAddsThenRemovesItsName) {
+  auto* group = new TfrxGroupHeader(prepared.design);
+  group->SetName(u"GroupHeader1");
+  group->SetBounds(0, 300, 718, 40);
+  group->SetDrillDown(true);
+  group->SetDrillName(u"Customer 7");
+  prepared.beforePage = [&](Integer) { prepared.Pages().AddObject(group); };
+  // Preparing again keeps the design objects the fixture holds.
+  prepared.report->EngineOptions()->SetDestroyForms(false);
+  show(1);
+  const graphics::TPoint p = at(500, 320);
+  move(p);
+  EXPECT_EQ(preview.Workspace()->Cursor(), ui::crHandPoint);
+  click(p);
+  ASSERT_EQ(prepared.report->DrillState().Count(), 1);
+  EXPECT_EQ(prepared.report->DrillState().Strings(0), u"Customer 7");
+  // The click prepared the report again; the stand-in engine makes no pages, so the
+  // pages are filled once more for the second click.
+  show(1);
+  now += 5000;
+  move(p);
+  click(p);
+  EXPECT_EQ(prepared.report->DrillState().Count(), 0);
+}
+
+// A stand-in xdg-open first on PATH records what it was started with.
+class PreviewLinks : public PreviewMouse {
+ protected:
+  void SetUp() override {
+    PreviewMouse::SetUp();
+    std::string pattern = "/tmp/velmora-links-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    std::ofstream(folder_ + "/xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > \"" << folder_ << "/args.tmp\"\nmv \""
+                                         << folder_ << "/args.tmp\" \"" << folder_ << "/args\"\n";
+    chmod((folder_ + "/xdg-open").c_str(), 0755);
+    std::ofstream(folder_ + "/local.pdf") << "%PDF";
+    oldPath_ = std::getenv("PATH");
+    setenv("PATH", (folder_ + ":" + oldPath_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath_.c_str(), 1);
+    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
+    PreviewMouse::TearDown();
+  }
+  // What the handler was started with; empty when it was not started within two seconds.
+  std::string startedWith(int bound = 400) {
+    const std::string path = folder_ + "/args";
+    for (int i = 0; i < bound && access(path.c_str(), F_OK) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string text = velmora::testing::ReadFileBytes(path);
+    std::remove(path.c_str());
+    return text;
+  }
+  std::string folder_;
+  std::string oldPath_;
+};
+
+TEST_F(PreviewLinks, OnlyWebAndMailLinksStartTheDesktopHandler) {
+  struct Case {
+    std::string value;
+    std::string started;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.org/a b?x=1;y=2", "https://example.org/a b?x=1;y=2|"},
+      {"mailto:orders@example.org", "mailto:orders@example.org|"},
+      {"file:///etc/passwd", ""},
+      {"javascript:alert(1)", ""},
+      {folder_ + "/local.pdf", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    left->Hyperlink()->SetValue(rtl::UTF8ToString(c.value));
+    show(1);
+    move(at(260, 10));
+    now += 5000;
+    click(at(260, 10));
+    EXPECT_EQ(startedWith(c.started.empty() ? 60 : 400), c.started);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::report::test
