@@ -3,65 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
-#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Clipbrd.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/gtk/GtkBackend.h"
 #include "report/core/frxClassMemo.h"
 #include "report/engine/frxPreview.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
-#include "tests/support/Process.h"
+#include "tests/report/engine/gtk/GtkWindowFixture.h"
 
 namespace velmora::report::test {
 namespace {
 
-using velmora::testing::RunCommand;
-
-class InPlaceClipboardGtkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("GTK_THEME", "Adwaita", 1);
-    setenv("GDK_SCALE", "1", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    ui::gtk::RegisterGtkBackend();
-    app_ = std::make_unique<ui::TApplication>(nullptr);
-    app_->Initialize();
-    ASSERT_NE(app_->Backend(), nullptr) << "no display: the test runs under xvfb-run";
-  }
-  void TearDown() override {
-    app_.reset();
-    ui::RegisterUIBackend(nullptr);
-  }
-  // Runs a command line off the loop's thread while the loop keeps turning, so that this
-  // program can answer the other one's clipboard requests.
-  velmora::testing::CommandResult run(const std::string& command) {
-    std::atomic<bool> finished{false};
-    velmora::testing::CommandResult result;
-    std::thread user([&] {
-      result = RunCommand(command);
-      finished = true;
-      app_->Loop().Post([] {});
-    });
-    rtl::TLoopTimer limit;
-    bool expired = false;
-    limit.SetInterval(20000);
-    limit.OnTimer = [&](rtl::TObject*) { expired = true; };
-    app_->Loop().RunUntil([&] { return expired || finished.load(); });
-    user.join();
-    return result;
-  }
-
-  std::unique_ptr<ui::TApplication> app_;
-};
+using InPlaceClipboardGtkTest = GtkWindowTest;
 
 TEST_F(InPlaceClipboardGtkTest, AGroupCopyReadsBackWithXclipAndXclipTextPastesIntoTheObjects) {
   PreparedReport prepared;
