@@ -27,6 +27,13 @@ TCell cellOf(TfrxComponent* component) {
   return {left, top, left + component->Width(), top + component->Height()};
 }
 
+// The cell keeps its row and takes the object's columns.
+void moveColumns(TCell& cell, TfrxComponent* component) {
+  const TCell own = cellOf(component);
+  cell.Left = own.Left;
+  cell.Right = own.Right;
+}
+
 bool insideRow(const TCell& cell, Extended top) { return top >= cell.Top && top < cell.Bottom; }
 bool insideColumn(const TCell& cell, Extended left) { return left >= cell.Left && left < cell.Right; }
 
@@ -139,9 +146,7 @@ void TfrxInPlaceBaseCopyPasteEditor::CopyGoupContent(TfrxComponent* copyFrom, Tf
         appendUnits(text, u"\r\n");
       }
       if (!insideColumn(cell, component->AbsLeft())) {
-        const TCell own = cellOf(component);
-        cell.Left = own.Left;
-        cell.Right = own.Right;
+        moveColumns(cell, component);
         appendUnits(text, u"\t");
       }
     }
@@ -172,9 +177,7 @@ void TfrxInPlaceBaseCopyPasteEditor::PasteGoupContent(TfrxComponent* pasteTo, Tf
       value = fields.Next();
     } else if (insideRow(cell, component->AbsTop())) {
       if (!insideColumn(cell, component->AbsLeft()) && fields.EndedAtTab()) {
-        const TCell own = cellOf(component);
-        cell.Left = own.Left;
-        cell.Right = own.Right;
+        moveColumns(cell, component);
         value = fields.Next();
       }
     } else {
