@@ -248,12 +248,19 @@ TEST_F(InPlaceEditors, AltClickOpensTheBoxOverTheObjectAndEscLeavesTheText) {
   EXPECT_EQ(box.Color(), static_cast<graphics::TColor>(0xFFFFFF));
   EXPECT_EQ(form->ActiveControl(), &box);
 
+  // The page does not scroll under the open box.
+  const Integer top = ws.VertPosition();
+  ws.DoMouseWheel({}, -120, {});
+  EXPECT_EQ(ws.VertPosition(), top);
+
   ui::TInputDriver keys(*form);
   keys.Type(u"zz");
   keys.Key(ui::VK_ESCAPE);
   EXPECT_FALSE(box.Visible());
   EXPECT_EQ(memo(u"A").Text(), u"A\r\n");
   EXPECT_TRUE(preview->changed.empty());
+  ws.DoMouseWheel({}, -120, {});
+  EXPECT_EQ(ws.VertPosition(), top + 20);
 }
 
 TEST_F(InPlaceEditors, EditingAndLeavingTheBoxStoresTheTextAndFinishesOnce) {
