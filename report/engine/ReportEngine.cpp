@@ -7,6 +7,8 @@
 #include "platform/ui/Forms.h"
 #include "report/core/ReportCore.h"
 #include "report/engine/frxEngine.h"
+#include "report/engine/frxInPlaceClipboards.h"
+#include "report/engine/frxInPlaceEditors.h"
 #include "report/engine/frxIOTransportDialog.h"
 #include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxPreviewPages.h"
@@ -25,6 +27,8 @@ void StartReportEngine() {
     SetPreviewWindowHook(&ShowPreviewWindow);
     SetProgressWindowFactory(&CreateProgressWindow);
     RegisterIOTransportRegistry();
+    RegisterInPlaceClipboards();
+    RegisterInPlaceEditors();
     // The preview's and designer's own pointers: the hand that drags pages, zoom, format.
     ui::Screen().SetCursorShape(crHand, u"grab");
     ui::Screen().SetCursorShape(crZoom, u"zoom-in");

@@ -265,6 +265,14 @@ class TfrxPreview : public TfrxCustomPreview {
 
   // The event record the report's objects get from this control.
   void SetDefaultEventParams(TfrxInteractiveEventsParams& eventParams);
+  // Copy and paste of the selected objects' content through the editors of the first
+  // one's class, as the report's preview buttons allow (pbCopy, pbPaste).
+  void InternalCopy();
+  // A paste that modified objects writes them back into their prepared pages.
+  void InternalPaste();
+  bool InternalIsPasteAvailable();
+  // The in-place editors made for this control, on the main workspace.
+  TfrxComponentEditorsList* InPlaceEditorsList() const { return FInPlaceditorsList.get(); }
   // What the pointer is over: a link's address and an object's hint, for the window's
   // status bar.
   const String& LinkText() const { return FLinkText; }
@@ -304,6 +312,7 @@ class TfrxPreview : public TfrxCustomPreview {
   bool FInitialized = false;
   String FLinkText;
   String FHintText;
+  std::unique_ptr<TfrxComponentEditorsList> FInPlaceditorsList;
 };
 
 }  // namespace velmora::report

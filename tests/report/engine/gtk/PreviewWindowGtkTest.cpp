@@ -14,6 +14,7 @@
 #include "report/core/frxClassMemo.h"
 #include "report/engine/frxPreviewForm.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
+#include "tests/report/engine/gtk/GtkWindowFixture.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report::test {
@@ -21,44 +22,7 @@ namespace {
 
 using velmora::testing::RunCommand;
 
-class PreviewWindowGtkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("GTK_THEME", "Adwaita", 1);
-    setenv("GDK_SCALE", "1", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    ui::gtk::RegisterGtkBackend();
-    app_ = std::make_unique<ui::TApplication>(nullptr);
-    app_->Initialize();
-    ASSERT_NE(app_->Backend(), nullptr) << "no display: the test runs under xvfb-run";
-  }
-  void TearDown() override {
-    app_.reset();
-    ui::RegisterUIBackend(nullptr);
-  }
-  bool runUntil(const std::function<bool()>& done, rtl::Cardinal bound = 10000) {
-    rtl::TLoopTimer limit;
-    bool expired = false;
-    limit.SetInterval(bound);
-    limit.OnTimer = [&](rtl::TObject*) { expired = true; };
-    app_->Loop().RunUntil([&] { return expired || done(); });
-    return done();
-  }
-  // Runs an xdotool command line off the loop's thread while the loop keeps turning.
-  int drive(const std::string& command) {
-    std::atomic<int> result{-1};
-    std::thread user([&] {
-      result = RunCommand(command).exitCode;
-      app_->Loop().Post([] {});
-    });
-    runUntil([&] { return result >= 0; }, 20000);
-    user.join();
-    return result;
-  }
-
-  std::unique_ptr<ui::TApplication> app_;
-};
+using PreviewWindowGtkTest = GtkWindowTest;
 
 TEST_F(PreviewWindowGtkTest, ThreePagesPageWithPageDownTheWheelCtrlWheelAndEnd) {
   PreparedReport prepared;

@@ -1,0 +1,308 @@
+// In-place editors in the preview: copying and pasting text objects one by one and as a
+// grid of tab-separated text, pasting one picture into several, and the edit box that
+// Alt+click opens over a text object.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Pictures.h"
+#include "platform/ui/Clipbrd.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/InputDriver.h"
+#include "platform/ui/StdCtrls.h"
+#include "report/core/frxClassMemo.h"
+#include "report/core/frxClassShapes.h"
+#include "report/engine/frxInPlaceClipboards.h"
+#include "report/engine/frxInPlaceEditors.h"
+#include "report/engine/frxPreview.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+
+namespace velmora::report::test {
+namespace {
+
+constexpr Extended kPxPerMm = 3.77953;
+
+// Tells which objects the preview wrote back, as the finish event of an edit asks.
+class RecordingPreview : public TfrxPreview {
+ public:
+  using TfrxPreview::TfrxPreview;
+  void ObjectChanged(TfrxComponent* obj, bool modified) override {
+    changed.push_back(StringToUTF8(obj->Name()) + (modified ? " modified" : ""));
+    TfrxPreview::ObjectChanged(obj, modified);
+  }
+  std::vector<std::string> changed;
+};
+
+// Four text objects two by two (A B over C D) and three pictures in the page header of a
+// one-page prepared report, shown at zoom 1 in a preview on a shown form.
+class InPlaceEditors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::Clipboard().Clear();
+    prepared.header->SetBounds(0, 0, 718, 200);
+    for (const auto& [name, left, top] :
+         std::vector<std::tuple<String, Extended, Extended>>{{u"A", 250, 5}, {u"B", 400, 5}, {u"C", 250, 50}, {u"D", 400, 50}}) {
+      auto* memo = new TfrxMemoView(prepared.header);
+      memo->SetName(name);
+      memo->SetBounds(left, top, 100, 30);
+      memo->SetText(name);
+    }
+    for (Integer i = 0; i < 3; ++i) {
+      auto* picture = new TfrxPictureView(prepared.header);
+      picture->SetName(u"P" + IntToStr(i + 1));
+      picture->SetBounds(250 + i * 130, 100, 60, 40);
+    }
+    TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+    TfrxPreviewButtons buttons = options.Buttons();
+    buttons.Include(pbPaste);
+    options.SetButtons(buttons);
+    prepared.Run(1, 0);
+
+    form = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+    form->SetBounds(0, 0, 800, 700);
+    preview = new RecordingPreview(form);
+    preview->SetParent(form);
+    preview->SetBounds(0, 0, 700, 600);
+    prepared.report->SetPreview(preview);
+    preview->SetZoom(1);
+    preview->SetPageNo(1);
+    form->Show();
+  }
+  void TearDown() override {
+    prepared.report->SetPreview(nullptr);
+    ui::Clipboard().Clear();
+  }
+
+  TfrxReportPage& page() { return *prepared.Pages().GetPage(0); }
+  TfrxMemoView& memo(const char16_t* name) { return dynamic_cast<TfrxMemoView&>(*page().FindObject(name)); }
+  TfrxPictureView& picture(const char16_t* name) { return dynamic_cast<TfrxPictureView&>(*page().FindObject(name)); }
+  void select(std::initializer_list<const char16_t*> names) {
+    preview->SelectionList().Clear();
+    for (const char16_t* name : names) preview->SelectionList().Add(page().FindObject(name));
+  }
+  // The four texts, each without its final line break.
+  std::string texts() {
+    std::string all;
+    for (const char16_t* name : {u"A", u"B", u"C", u"D"}) {
+      String text = memo(name).Text();
+      if (text.ends_with(u"\r\n")) text.resize(text.size() - 2);
+      all += StringToUTF8(text) + "|";
+    }
+    return all;
+  }
+
+  // A point of a page-header object, in the workspace's client coordinates.
+  graphics::TPoint at(Extended x, Extended y) {
+    TfrxPreviewWorkspace& ws = *preview->Workspace();
+    const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, 1, false);
+    return {r.Left - ws.HorzPosition() + static_cast<Integer>(10 * kPxPerMm + x),
+            r.Top - ws.VertPosition() + static_cast<Integer>(10 * kPxPerMm + y)};
+  }
+  void altClick(graphics::TPoint p, rtl::TShiftState shift = {rtl::ssAlt}) {
+    TfrxPreviewWorkspace& ws = *preview->Workspace();
+    ws.MouseMove(shift, p.X, p.Y);
+    ws.MouseDown(rtl::mbLeft, shift, p.X, p.Y);
+    ws.MouseUp(rtl::mbLeft, shift, p.X, p.Y);
+  }
+  ui::TMemo& editBox() {
+    TfrxComponentEditorsManager* manager = preview->InPlaceEditorsList()->FindEditorsManager(&memo(u"A"));
+    for (Integer i = 0; i < manager->Count(); ++i) {
+      if (auto* editor = dynamic_cast<TfrxInPlaceMemoEditorBase*>(manager->Editors(i))) return *editor->InPlaceMemo();
+    }
+    throw std::logic_error("no in-place memo editor");
+  }
+
+  PreparedReport prepared;
+  ui::TApplication app{nullptr};
+  ui::TForm* form = nullptr;
+  RecordingPreview* preview = nullptr;
+};
+
+TEST_F(InPlaceEditors, ThePreviewGetsTheCopyPasteAndMemoEditorsForTextAndTheCopyPasteEditorForPictures) {
+  TfrxComponentEditorsList& editors = *preview->InPlaceEditorsList();
+  TfrxComponentEditorsManager* memos = editors.FindEditorsManager(&memo(u"A"));
+  ASSERT_NE(memos, nullptr);
+  ASSERT_EQ(memos->Count(), 2);
+  EXPECT_EQ(memos->Editors(0)->ClassName(), u"TfrxInPlaceMemoCopyPasteEditor");
+  EXPECT_EQ(memos->Editors(1)->ClassName(), u"TfrxInPlaceMemoEditor");
+  TfrxComponentEditorsManager* pictures = editors.FindEditorsManager(&picture(u"P1"));
+  ASSERT_NE(pictures, nullptr);
+  ASSERT_EQ(pictures->Count(), 1);
+  EXPECT_EQ(pictures->Editors(0)->ClassName(), u"TfrxInPlacePictureCopyPasteEditor");
+  // The designer's editors are registered but never made for the preview.
+  EXPECT_EQ(editors.FindEditorsManager(prepared.data), nullptr);
+  const TfrxComponentEditorsRegItem* registered = GetComponentEditorsRegistry().Find(u"TfrxMemoView");
+  ASSERT_NE(registered, nullptr);
+  std::vector<String> names;
+  for (const rtl::TClassInfo* editor : registered->FEditorsGlasses) names.push_back(editor->ClassName());
+  EXPECT_EQ(names, (std::vector<String>{u"TfrxInPlaceMemoCopyPasteEditor", u"TfrxInPlaceDataFiledEditor",
+                                        u"TfrxInPlaceMemoEditor"}));
+}
+
+TEST_F(InPlaceEditors, OneObjectCopiesItsLinesWithLineBreaksAGroupAsRowsAndColumnsWhateverTheSelectionOrder) {
+  memo(u"A").SetText(u"a\r\nb");
+  select({u"A"});
+  preview->InternalCopy();
+  EXPECT_EQ(ui::Clipboard().AsText(), u"a\r\nb");
+
+  for (const auto& order : std::vector<std::vector<const char16_t*>>{
+           {u"A", u"B", u"C", u"D"}, {u"D", u"C", u"B", u"A"}, {u"C", u"A", u"D", u"B"}}) {
+    preview->SelectionList().Clear();
+    for (const char16_t* name : order) preview->SelectionList().Add(page().FindObject(name));
+    preview->InternalCopy();
+    EXPECT_EQ(ui::Clipboard().AsText(), u"a b\tB\r\nC\tD");
+  }
+}
+
+TEST_F(InPlaceEditors, AGroupPasteFillsTheObjectsInReadingOrderAndKeepsWhatTheTextLacks) {
+  struct Case {
+    const char16_t* clipboard;
+    std::string texts;
+  };
+  const Case cases[] = {
+      {u"1\t2\r\n3\t4", "1|2|3|4|"},
+      // No column on the clipboard: the right-hand objects get nothing.
+      {u"1\r\n2", "1|B|2|D|"},
+      // A wider clipboard row: its rest belongs to no object.
+      {u"1\t2\t9\r\n3\t4\t9", "1|2|3|4|"},
+      {u"1\t2", "1|2|C|D|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.clipboard));
+    for (const char16_t* name : {u"A", u"B", u"C", u"D"}) memo(name).SetText(name);
+    ui::Clipboard().SetAsText(c.clipboard);
+    select({u"D", u"B", u"C", u"A"});
+    ASSERT_TRUE(preview->InternalIsPasteAvailable());
+    preview->InternalPaste();
+    EXPECT_EQ(texts(), c.texts);
+  }
+  // The pasted texts are written into the prepared report, not only into the page in memory.
+  prepared.Pages().ClearPageCache();
+  EXPECT_EQ(texts(), "1|2|C|D|");
+}
+
+TEST_F(InPlaceEditors, PasteNeedsTheButtonAndTheObjectsLeave) {
+  ui::Clipboard().SetAsText(u"new");
+  select({u"A"});
+  preview->InternalPaste();
+  EXPECT_EQ(memo(u"A").Text(), u"new\r\n");
+
+  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+  TfrxPreviewButtons buttons = options.Buttons();
+  buttons.Exclude(pbPaste);
+  options.SetButtons(buttons);
+  ui::Clipboard().SetAsText(u"refused");
+  EXPECT_FALSE(preview->InternalIsPasteAvailable());
+  preview->InternalPaste();
+  EXPECT_EQ(memo(u"A").Text(), u"new\r\n");
+
+  options.SetButtons(buttons + TfrxPreviewButtons{pbPaste});
+  memo(u"A").SetRestrictions({rfDontEditInPreview});
+  EXPECT_FALSE(preview->InternalIsPasteAvailable());
+  preview->InternalPaste();
+  EXPECT_EQ(memo(u"A").Text(), u"new\r\n");
+}
+
+TEST_F(InPlaceEditors, APicturePastedWithThreePicturesSelectedFillsAllThreeAndCopiesBack) {
+  auto png = SamplePng();
+  ui::Clipboard().Assign(png.get());
+  select({u"P3", u"P1", u"P2"});
+  ASSERT_TRUE(preview->InternalIsPasteAvailable());
+  preview->InternalPaste();
+  for (const char16_t* name : {u"P1", u"P2", u"P3"}) {
+    SCOPED_TRACE(StringToUTF8(name));
+    const graphics::TGraphic* graphic = picture(name).Picture()->Graphic();
+    ASSERT_NE(graphic, nullptr);
+    EXPECT_EQ(graphic->Width(), 6);
+    EXPECT_EQ(graphic->Height(), 4);
+  }
+
+  ui::Clipboard().SetAsText(u"no picture");
+  select({u"P2"});
+  EXPECT_FALSE(preview->InternalIsPasteAvailable());
+  preview->InternalCopy();
+  EXPECT_TRUE(ui::Clipboard().HasFormat(ui::CF_PICTURE));
+  graphics::TPicture back;
+  ui::Clipboard().AssignTo(back);
+  ASSERT_NE(back.Graphic(), nullptr);
+  EXPECT_EQ(back.Graphic()->Width(), 6);
+}
+
+TEST_F(InPlaceEditors, AltClickOpensTheBoxOverTheObjectAndEscLeavesTheText) {
+  altClick(at(260, 10));
+  ui::TMemo& box = editBox();
+  ASSERT_TRUE(box.Visible());
+  // The object's rectangle at the page's place, one pixel wider and higher.
+  TfrxPreviewWorkspace& ws = *preview->Workspace();
+  const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, 1, false);
+  const Integer margin = static_cast<Integer>(std::lround(10 * kPxPerMm));
+  const graphics::TPoint corner{r.Left - ws.HorzPosition() + margin + 250, r.Top - ws.VertPosition() + margin + 5};
+  EXPECT_EQ(box.BoundsRect(), (graphics::TRect{corner.X, corner.Y, corner.X + 101, corner.Y + 31}));
+  EXPECT_EQ(box.Text(), u"A");
+  EXPECT_EQ(box.Color(), static_cast<graphics::TColor>(0xFFFFFF));
+  EXPECT_EQ(form->ActiveControl(), &box);
+
+  // The page does not scroll under the open box.
+  const Integer top = ws.VertPosition();
+  ws.DoMouseWheel({}, -120, {});
+  EXPECT_EQ(ws.VertPosition(), top);
+
+  ui::TInputDriver keys(*form);
+  keys.Type(u"zz");
+  keys.Key(ui::VK_ESCAPE);
+  EXPECT_FALSE(box.Visible());
+  EXPECT_EQ(memo(u"A").Text(), u"A\r\n");
+  EXPECT_TRUE(preview->changed.empty());
+  ws.DoMouseWheel({}, -120, {});
+  EXPECT_EQ(ws.VertPosition(), top + 20);
+}
+
+TEST_F(InPlaceEditors, EditingAndLeavingTheBoxStoresTheTextAndFinishesOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(ui::TInputDriver&)> leave;
+  };
+  const Case cases[] = {
+      {"focus moves away", [this](ui::TInputDriver&) { preview->SetFocus(); }},
+      {"Ctrl+Enter", [](ui::TInputDriver& keys) { keys.Key(ui::VK_RETURN, {rtl::ssCtrl}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    preview->changed.clear();
+    memo(u"B").SetText(u"B");
+    altClick(at(410, 10));
+    ui::TMemo& box = editBox();
+    ASSERT_TRUE(box.Visible());
+    ui::TInputDriver keys(*form);
+    keys.Key(ui::VK_END);
+    keys.Type(u"42");
+    c.leave(keys);
+    EXPECT_FALSE(box.Visible());
+    EXPECT_EQ(memo(u"B").Text(), u"B42\r\n");
+    EXPECT_EQ(preview->changed, (std::vector<std::string>{"B modified"}));
+    // Moving on closes nothing more.
+    altClick(at(600, 150), {});
+    EXPECT_EQ(preview->changed.size(), 1u);
+  }
+  prepared.Pages().ClearPageCache();
+  EXPECT_EQ(memo(u"B").Text(), u"B42\r\n");
+}
+
+TEST_F(InPlaceEditors, NoBoxWithoutAltOrOnAnObjectThatForbidsEditingInThePreview) {
+  altClick(at(260, 10), {});
+  EXPECT_FALSE(editBox().Visible());
+  memo(u"C").SetRestrictions({rfDontEditInPreview});
+  altClick(at(260, 55));
+  EXPECT_FALSE(editBox().Visible());
+  altClick(at(410, 55));
+  EXPECT_TRUE(editBox().Visible());
+}
+
+}  // namespace
+}  // namespace velmora::report::test

@@ -1,0 +1,63 @@
+#pragma once
+// An application on the GTK backend for tests under xvfb-run, and a way to run another
+// program (xdotool, xclip) while the message loop keeps turning to answer it.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/rtl/MessageLoop.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/gtk/GtkBackend.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report::test {
+
+class GtkWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("GTK_THEME", "Adwaita", 1);
+    setenv("GDK_SCALE", "1", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    ui::gtk::RegisterGtkBackend();
+    app_ = std::make_unique<ui::TApplication>(nullptr);
+    app_->Initialize();
+    ASSERT_NE(app_->Backend(), nullptr) << "no display: the test runs under xvfb-run";
+  }
+  void TearDown() override {
+    app_.reset();
+    ui::RegisterUIBackend(nullptr);
+  }
+  bool runUntil(const std::function<bool()>& done, rtl::Cardinal bound = 10000) {
+    rtl::TLoopTimer limit;
+    bool expired = false;
+    limit.SetInterval(bound);
+    limit.OnTimer = [&](rtl::TObject*) { expired = true; };
+    app_->Loop().RunUntil([&] { return expired || done(); });
+    return done();
+  }
+  // Runs a command line off the loop's thread while the loop keeps turning.
+  velmora::testing::CommandResult run(const std::string& command) {
+    std::atomic<bool> finished{false};
+    velmora::testing::CommandResult result;
+    std::thread user([&] {
+      result = velmora::testing::RunCommand(command);
+      finished = true;
+      app_->Loop().Post([] {});
+    });
+    runUntil([&] { return finished.load(); }, 20000);
+    user.join();
+    return result;
+  }
+  int drive(const std::string& command) { return run(command).exitCode; }
+
+  std::unique_ptr<ui::TApplication> app_;
+};
+
+}  // namespace velmora::report::test
