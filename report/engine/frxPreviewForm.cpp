@@ -192,7 +192,9 @@ void TfrxPreviewForm::arrangeToolBar() {
 }
 
 void TfrxPreviewForm::Init(TfrxReport* report) {
-  FPreview->Init(report, report->PreviewPages());
+  // A control the report has just taken as its preview is bound already.
+  if (FPreview->Report() != report || FPreview->PreviewPages() != report->PreviewPages())
+    FPreview->Init(report, report->PreviewPages());
   const TfrxPreviewOptions& options = *report->PreviewOptions();
   if (options.Maximized()) SetWindowState(ui::wsMaximized);
   FPreview->Workspace()->SetRTLLanguage(options.RTLPreview());
@@ -301,9 +303,11 @@ void TfrxPreviewForm::SwitchToFullScreen() {
 
 void ShowPreviewWindow(TfrxReport* report) {
   auto* form = ui::TCustomForm::CreateNew<TfrxPreviewForm>(nullptr);
+  report->SetPreview(form->Preview());
   form->Init(report);
   if (report->PreviewOptions()->Modal()) {
     form->ShowModal();
+    if (report->Preview() == form->Preview()) report->SetPreview(nullptr);
     rtl::TObject::Free(form);
   } else {
     form->OnClose = [](rtl::TObject*, ui::TCloseAction& action) { action = rtl::caFree; };

@@ -12,7 +12,7 @@
 
 namespace velmora::report {
 
-class TfrxPreviewForm : public ui::TForm {
+class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   VELMORA_CLASS(TfrxPreviewForm, ui::TForm)
 
  public:
@@ -27,7 +27,7 @@ class TfrxPreviewForm : public ui::TForm {
   const String& StatusText() const { return FStatus->Caption(); }
   // Panels 1 (a link's address) and 2 (an object's hint).
   const String& MessageText(bool isHint) const { return (isHint ? FHintL : FMessageL)->Caption(); }
-  void SetMessageText(const String& value, bool isHint);
+  void SetMessageText(const String& value, bool isHint) override;
   // A tool bar button by its name ("PrintB", "FindB", "OutlineB", ...); nullptr when the
   // window has none of that name.
   ui::TWinControl* ToolButton(const String& name) const;
@@ -70,8 +70,10 @@ class TfrxPreviewForm : public ui::TForm {
   bool FFullScreen = false;
 };
 
-// The preview hook ShowPreparedReport calls: a modal window, or with the preview options'
-// Modal off one that frees itself when closed.
+// The preview hook ShowPreparedReport calls: the window's control becomes the report's
+// preview, so that a run into it and its progress messages show there. A modal window is
+// freed and the report's preview cleared when it closes; with the preview options' Modal
+// off the window frees itself when closed, which also detaches it from the report.
 void ShowPreviewWindow(TfrxReport* report);
 
 }  // namespace velmora::report

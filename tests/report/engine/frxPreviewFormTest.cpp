@@ -82,6 +82,42 @@ TEST_F(PreviewForm, ZoomButtonsStepAQuarterAndNavigationButtonsTurnPages) {
   EXPECT_EQ(window.StatusText(), u"Page 2 of 3");
 }
 
+// The window's control is the report's preview while it is open, so the report's progress
+// messages reach its status bar; closing the window detaches it, modeless or modal.
+TEST_F(PreviewForm, TheOpenWindowIsTheReportsPreviewAndShowsItsProgressMessages) {
+  TfrxPreviewForm& window = show();
+  TfrxReport& report = *prepared.report;
+  EXPECT_EQ(report.Preview(), window.Preview());
+  EXPECT_EQ(window.Preview()->PreviewForm(), &window);
+  report.SetProgressMessage(u"Reading orders", false, false);
+  report.SetProgressMessage(u"Total of the day", true, false);
+  EXPECT_EQ(window.MessageText(false), u"Reading orders");
+  EXPECT_EQ(window.MessageText(true), u"Total of the day");
+  // Shown again while open, the report re-binds the same window instead of opening another.
+  report.ShowPreparedReport();
+  EXPECT_EQ(ui::Screen().ActiveForm(), &window);
+  EXPECT_EQ(window.StatusText(), u"Page 1 of 3");
+  window.Close();
+  rtl::TMessageLoop::Current()->ProcessMessages();
+  form = nullptr;
+  EXPECT_EQ(report.Preview(), nullptr);
+  report.SetProgressMessage(u"after closing", false, false);
+
+  report.PreviewOptions()->SetModal(true);
+  String seen;
+  app.Loop().Post([&] {
+    auto* modal = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    ASSERT_NE(modal, nullptr);
+    ASSERT_EQ(report.Preview(), modal->Preview());
+    report.SetProgressMessage(u"Page 2 of the run", false, false);
+    seen = modal->MessageText(false);
+    modal->Close();
+  });
+  report.ShowPreparedReport();
+  EXPECT_EQ(seen, u"Page 2 of the run");
+  EXPECT_EQ(report.Preview(), nullptr);
+}
+
 TEST_F(PreviewForm, TheOutlineListsThePagesEntriesAndAClickGoesThere) {
   prepared.report->PreviewOptions()->SetButtons({pbOutline, pbNavigator});
   TfrxPreviewForm& window = show(3);
