@@ -8,6 +8,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "report/engine/frxCtrls.h"
 #include "report/engine/frxPreview.h"
 
 namespace velmora::report {
@@ -33,7 +34,7 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   ui::TWinControl* ToolButton(const String& name) const;
   ui::TButton& CancelB() const { return *FCancelB; }
   bool FullScreen() const { return FFullScreen; }
-  ui::TComboBox& ZoomCB() const { return *FZoomCB; }
+  TfrxComboBox& ZoomCB() const { return *FZoomCB; }
   ui::TEdit& PageE() const { return *FPageE; }
   // The zoom box's choice: its last two entries are page width and whole page; a typed
   // percentage ("150 %") is the zoom × 100; an empty or unreadable text changes nothing.
@@ -62,7 +63,7 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   ui::TCheckBox* FThumbB = nullptr;
   TfrxCustomExportFilter* FPDFExport = nullptr;
   ui::TButton* FCancelB = nullptr;
-  ui::TComboBox* FZoomCB = nullptr;
+  TfrxComboBox* FZoomCB = nullptr;
   ui::TEdit* FPageE = nullptr;
   TfrxPreview* FPreview = nullptr;
   ui::TFormBorderStyle FOldBS = ui::bsSizeable;

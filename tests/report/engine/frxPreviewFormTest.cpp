@@ -69,6 +69,10 @@ TEST_F(PreviewForm, ZoomButtonsStepAQuarterAndNavigationButtonsTurnPages) {
   driver.Click(*window.ToolButton(u"ZoomPlusB"));
   EXPECT_DOUBLE_EQ(preview.Zoom(), 1.25);
   EXPECT_EQ(window.ZoomCB().Text(), u"125%");
+  // The narrow zoom box opens a list wide enough for its entries.
+  EXPECT_EQ(window.ZoomCB().Width(), 49);
+  const graphics::TRect list = window.ZoomCB().ListBounds();
+  EXPECT_EQ(list.Right - list.Left, 100);
   driver.Click(*window.ToolButton(u"ZoomMinusB"));
   driver.Click(*window.ToolButton(u"ZoomMinusB"));
   EXPECT_DOUBLE_EQ(preview.Zoom(), 0.75);
