@@ -7,6 +7,7 @@
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/InputDriver.h"
+#include "report/core/frxClass.h"
 #include "report/core/frxClassOptions.h"
 #include "report/engine/ReportEngine.h"
 #include "report/engine/frxInheritError.h"
