@@ -4,8 +4,8 @@
 // every page into a display list: each text record's glyphs shaped once with HarfBuzz at
 // its origin, each line with its pen width and colour. BM_PreviewDrawPage reports
 // per_page_ms and time_ratio, its time over cairo's for the same pages; BM_PreviewCairo
-// cairo's per_page_ms; BM_PreviewWorkspacePaint one paint of a 1024 × 768 preview
-// workspace showing the first page at zoom 1.
+// cairo's per_page_ms and the runs and rules per page; BM_PreviewWorkspacePaint one paint
+// of a 1024 × 768 preview workspace showing the first page at zoom 1.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -170,8 +170,16 @@ void BM_PreviewCairo(benchmark::State& state) {
   const graphics::TSize size = pageSize(preparedDay(), 0);
   double ms = 0;
   for (auto _ : state) ms += cairoMilliseconds(recorded, size);
-  state.counters["pages"] = static_cast<double>(recorded.size());
-  state.counters["per_page_ms"] = ms / static_cast<double>(state.iterations()) / static_cast<double>(recorded.size());
+  double runs = 0, rules = 0;
+  for (const TCairoPage& page : recorded) {
+    runs += static_cast<double>(page.runs.size());
+    rules += static_cast<double>(page.rules.size());
+  }
+  const auto pages = static_cast<double>(recorded.size());
+  state.counters["pages"] = pages;
+  state.counters["runs_per_page"] = runs / pages;
+  state.counters["rules_per_page"] = rules / pages;
+  state.counters["per_page_ms"] = ms / static_cast<double>(state.iterations()) / pages;
 }
 BENCHMARK(BM_PreviewCairo)->Unit(benchmark::kMillisecond);
 

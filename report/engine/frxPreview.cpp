@@ -503,6 +503,11 @@ void TfrxPreview::UnInit(TfrxCustomPreviewPages* previewPages) {
   Invalidate();
 }
 
+void TfrxPreview::Notification(rtl::TComponent* component, rtl::TOperation operation) {
+  TfrxCustomPreview::Notification(component, operation);
+  if (operation == rtl::opRemove && component != nullptr && component == Report()) UnInit(PreviewPages());
+}
+
 void TfrxPreview::Lock() {
   FLocked = true;
   FWorkspace->SetLocked(true);

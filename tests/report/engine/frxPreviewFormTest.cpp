@@ -122,6 +122,22 @@ TEST_F(PreviewForm, TheOpenWindowIsTheReportsPreviewAndShowsItsProgressMessages)
   EXPECT_EQ(report.Preview(), nullptr);
 }
 
+// A report freed while its modeless window stays open takes its pages along; the window
+// then shows no pages instead of reaching into them.
+TEST_F(PreviewForm, AReportFreedUnderAnOpenWindowLeavesItEmpty) {
+  TfrxPreviewForm& window = show();
+  prepared.report.reset();
+  EXPECT_EQ(window.Preview()->Report(), nullptr);
+  EXPECT_EQ(window.Preview()->PageCount(), 0);
+  ui::TInputDriver(window).Key(ui::VK_END);
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf24bit);
+  bitmap.SetSize(200, 200);
+  window.Preview()->Workspace()->PaintTo(bitmap.Canvas());
+  window.Preview()->SetPageNo(2);
+  EXPECT_EQ(window.Preview()->PageNo(), 0);
+}
+
 TEST_F(PreviewForm, TheOutlineListsThePagesEntriesAndAClickGoesThere) {
   prepared.report->PreviewOptions()->SetButtons({pbOutline, pbNavigator});
   TfrxPreviewForm& window = show(3);
