@@ -195,6 +195,19 @@ void BM_PreviewWorkspacePaint(benchmark::State& state) {
   bitmap.SetPixelFormat(graphics::pf24bit);
   bitmap.SetSize(workspace.Width(), workspace.Height());
   for (auto _ : state) workspace.PaintTo(bitmap.Canvas());
+  // What the paint showed: white page pixels and dark text pixels, so that an empty paint
+  // cannot pass for a fast one.
+  double white = 0, dark = 0;
+  for (Integer y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (Integer x = 0; x < bitmap.Width(); ++x) {
+      const Integer sum = row[3 * x] + row[3 * x + 1] + row[3 * x + 2];
+      if (sum == 3 * 255) ++white;
+      else if (sum < 3 * 96) ++dark;
+    }
+  }
+  state.counters["white_pixels"] = white;
+  state.counters["dark_pixels"] = dark;
   state.counters["width"] = workspace.Width();
   state.counters["height"] = workspace.Height();
   preview.UnInit(day.report.PreviewPages());
