@@ -1,6 +1,9 @@
 #include "report/engine/frxCtrls.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "platform/ui/Forms.h"
 
 namespace velmora::report {
 
@@ -67,6 +70,48 @@ void TfrxScrollWin::PaintScrollBars(graphics::TCanvas& canvas) {
   const Integer h = Height();
   bar({w - kScrollBarSize, 0, w, h - kScrollBarSize}, FVertRange, FVertPage, FVertPosition, true);
   bar({0, h - kScrollBarSize, w - kScrollBarSize, h}, FHorzRange, FHorzPage, FHorzPosition, false);
+}
+
+TfrxCustomComboBox::TfrxCustomComboBox(rtl::TComponent* owner) : ui::TComboBox(owner) {
+  SetItemHeight(std::abs(Font()->Height()));
+  SetWidth(100);
+}
+
+graphics::TPoint TfrxCustomComboBox::screenOrigin() const {
+  graphics::TPoint origin{0, 0};
+  for (const ui::TControl* control = this; control != nullptr; control = control->Parent()) {
+    origin.X += control->Left();
+    origin.Y += control->Top();
+  }
+  return origin;
+}
+
+TRect TfrxCustomComboBox::ListBounds() const {
+  const graphics::TPoint origin = screenOrigin();
+  const Integer left = origin.X;
+  const Integer top = origin.Y;
+  const Integer count = Items()->Count();
+  const Integer rows = FDropDownCount <= 0 || count == 0 ? 1 : std::min(FDropDownCount, count);
+  const Integer height = ItemHeight() * rows + 2;
+  const Integer width = FListWidth != 0 ? FListWidth : Width();
+  const Integer below = top + Height();
+  if (below + height > ui::Screen().Height()) return TRect{left, top - height, left + width, top};
+  return TRect{left, below, left + width, below + height};
+}
+
+bool TfrxCustomComboBox::UpDropdown() const { return ListBounds().Top < screenOrigin().Y; }
+
+TfrxTBPanel::TfrxTBPanel(rtl::TComponent* owner) : ui::TPanel(owner) {
+  SetAlign(ui::alLeft);
+  SetWidth(8);
+  SetHeight(8);
+}
+
+void TfrxTBPanel::SetParent(ui::TWinControl* parent) {
+  ui::TPanel::SetParent(parent);
+  if (dynamic_cast<ui::TPanel*>(parent) == nullptr) return;
+  const bool vertical = parent->Align() == ui::alLeft || parent->Align() == ui::alRight;
+  SetAlign(vertical ? ui::alTop : ui::alLeft);
 }
 
 }  // namespace velmora::report

@@ -1,8 +1,11 @@
 #pragma once
 // The report engine's own controls: a drawn surface with its own scroll model, which the
-// preview's page workspace builds on.
+// preview's page workspace builds on, the preview window's zoom box and the panels that
+// hold boxes inside its tool bar.
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/StdCtrls.h"
 
 namespace velmora::report {
 
@@ -57,6 +60,57 @@ class TfrxScrollWin : public ui::TCustomControl {
   Integer FVertPage = 0;
   Integer FVertPosition = 0;
   Integer FVertRange = 0;
+};
+
+// An editable combo box whose drop-down list may be wider than the box itself (the zoom
+// box of the preview window is narrow, its entries are not).
+class TfrxCustomComboBox : public ui::TComboBox {
+  VELMORA_CLASS(TfrxCustomComboBox, ui::TComboBox)
+
+ public:
+  explicit TfrxCustomComboBox(rtl::TComponent* owner);
+
+  // The drop-down list's width; 0 makes it as wide as the box.
+  Integer ListWidth() const { return FListWidth; }
+  void SetListWidth(Integer value) { FListWidth = value; }
+  Integer DropDownCount() const { return FDropDownCount; }
+  void SetDropDownCount(Integer value) { FDropDownCount = value; }
+  // Where the open list sits on the screen: under the box, or above it when it would pass
+  // the screen's bottom; ListWidth wide and as high as DropDownCount items.
+  graphics::TRect ListBounds() const;
+  // The list opens above the box.
+  bool UpDropdown() const;
+
+ private:
+  graphics::TPoint screenOrigin() const;
+
+  Integer FListWidth = 0;
+  Integer FDropDownCount = 8;
+};
+
+class TfrxComboBox : public TfrxCustomComboBox {
+  VELMORA_CLASS(TfrxComboBox, TfrxCustomComboBox)
+
+ public:
+  explicit TfrxComboBox(rtl::TComponent* owner) : TfrxCustomComboBox(owner) {}
+};
+
+// A borderless panel that holds boxes inside a tool bar: left-aligned in a horizontal bar,
+// top-aligned in a vertical one.
+class TfrxTBPanel : public ui::TPanel {
+  VELMORA_CLASS(TfrxTBPanel, ui::TPanel)
+
+ public:
+  explicit TfrxTBPanel(rtl::TComponent* owner);
+  void SetParent(ui::TWinControl* parent) override;
+};
+
+// A multi-line edit of the report engine's forms.
+class TUnicodeMemo : public ui::TMemo {
+  VELMORA_CLASS(TUnicodeMemo, ui::TMemo)
+
+ public:
+  explicit TUnicodeMemo(rtl::TComponent* owner) : ui::TMemo(owner) {}
 };
 
 }  // namespace velmora::report

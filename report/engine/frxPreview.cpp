@@ -13,6 +13,7 @@
 #include "report/core/frxRes.h"
 #include "report/engine/frxIOTransportDialog.h"
 #include "report/engine/frxPageSettingsForm.h"
+#include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxSearchDialog.h"
 
 namespace velmora::report {
@@ -522,6 +523,8 @@ Integer TfrxPreview::PageCount() { return PreviewPages() != nullptr ? PreviewPag
 bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages) {
   SetReport(report);
   SetPreviewPages(previewPages);
+  // Inside a preview window the report's progress messages go to its status bar.
+  if (auto* form = dynamic_cast<TfrxPreviewForm*>(Parent())) FPreviewForm = form;
   FWorkspace->SetPreviewPages(previewPages);
   FThumbnail->SetPreviewPages(previewPages);
   if (!FInitialized) {
@@ -550,6 +553,11 @@ void TfrxPreview::UnInit(TfrxCustomPreviewPages* previewPages) {
   SetReport(nullptr);
   FInitialized = false;
   Invalidate();
+}
+
+void TfrxPreview::Notification(rtl::TComponent* component, rtl::TOperation operation) {
+  TfrxCustomPreview::Notification(component, operation);
+  if (operation == rtl::opRemove && component != nullptr && component == Report()) UnInit(PreviewPages());
 }
 
 void TfrxPreview::Lock() {

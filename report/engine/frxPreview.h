@@ -288,6 +288,8 @@ class TfrxPreview : public TfrxCustomPreview {
 
  protected:
   void DoPageChanged();
+  // A report freed while the control shows it takes its pages along: the control forgets both.
+  void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
 
  private:
   // The largest zoom at which every page rectangle still fits in 32 bits.

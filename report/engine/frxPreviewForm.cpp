@@ -69,11 +69,19 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
     showZoom();
     ZoomCBClick();
   });
-  FZoomCB = new ui::TComboBox(FToolBar);
-  FZoomCB->SetParent(FToolBar);
+  // The narrow zoom box sits in a panel of the tool bar; its list is wide enough for
+  // "Page width".
+  auto* zoomPanel = new TfrxTBPanel(FToolBar);
+  zoomPanel->SetParent(FToolBar);
+  zoomPanel->SetName(u"Sep3");
+  zoomPanel->SetAlign(ui::alNone);
+  zoomPanel->SetWidth(56);
+  FToolControls.push_back(zoomPanel);
+  FZoomCB = new TfrxComboBox(zoomPanel);
+  FZoomCB->SetParent(zoomPanel);
   FZoomCB->SetName(u"ZoomCB");
-  FZoomCB->SetWidth(90);
-  FToolControls.push_back(FZoomCB);
+  FZoomCB->SetBounds(4, 1, 49, 24);
+  FZoomCB->SetListWidth(100);
   for (const char16_t* entry : {u"25%", u"50%", u"75%", u"100%", u"150%", u"200%"}) FZoomCB->Items()->Add(entry);
   FZoomCB->Items()->Add(GetResources().Get(u"zmPageWidth"));
   FZoomCB->Items()->Add(GetResources().Get(u"zmWholePage"));
@@ -168,6 +176,11 @@ ui::TCheckBox* TfrxPreviewForm::addCheck(const String& name, Integer caption, st
 ui::TWinControl* TfrxPreviewForm::ToolButton(const String& name) const {
   for (ui::TWinControl* control : FToolControls) {
     if (control->Name() == name) return control;
+    if (dynamic_cast<TfrxTBPanel*>(control) == nullptr) continue;
+    for (Integer i = 0; i < control->ControlCount(); ++i) {
+      auto* inner = dynamic_cast<ui::TWinControl*>(control->Controls(i));
+      if (inner != nullptr && inner->Name() == name) return inner;
+    }
   }
   return nullptr;
 }
@@ -192,7 +205,9 @@ void TfrxPreviewForm::arrangeToolBar() {
 }
 
 void TfrxPreviewForm::Init(TfrxReport* report) {
-  FPreview->Init(report, report->PreviewPages());
+  // A control the report has just taken as its preview is bound already.
+  if (FPreview->Report() != report || FPreview->PreviewPages() != report->PreviewPages())
+    FPreview->Init(report, report->PreviewPages());
   const TfrxPreviewOptions& options = *report->PreviewOptions();
   if (options.Maximized()) SetWindowState(ui::wsMaximized);
   FPreview->Workspace()->SetRTLLanguage(options.RTLPreview());
@@ -202,7 +217,7 @@ void TfrxPreviewForm::Init(TfrxReport* report) {
   show(u"OpenB", buttons.Contains(pbLoad));
   show(u"SaveB", buttons.Contains(pbSave));
   show(u"FindB", buttons.Contains(pbFind));
-  for (const char16_t* name : {u"ZoomPlusB", u"ZoomCB", u"ZoomMinusB"}) show(name, buttons.Contains(pbZoom));
+  for (const char16_t* name : {u"ZoomPlusB", u"Sep3", u"ZoomCB", u"ZoomMinusB"}) show(name, buttons.Contains(pbZoom));
   show(u"FullScreenBtn", buttons.Contains(pbZoom) && !buttons.Contains(pbNoFullScreen));
   show(u"OutlineB", buttons.Contains(pbOutline));
   show(u"ThumbB", buttons.Contains(pbOutline));
@@ -301,9 +316,11 @@ void TfrxPreviewForm::SwitchToFullScreen() {
 
 void ShowPreviewWindow(TfrxReport* report) {
   auto* form = ui::TCustomForm::CreateNew<TfrxPreviewForm>(nullptr);
+  report->SetPreview(form->Preview());
   form->Init(report);
   if (report->PreviewOptions()->Modal()) {
     form->ShowModal();
+    if (report->Preview() == form->Preview()) report->SetPreview(nullptr);
     rtl::TObject::Free(form);
   } else {
     form->OnClose = [](rtl::TObject*, ui::TCloseAction& action) { action = rtl::caFree; };

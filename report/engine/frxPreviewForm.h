@@ -8,11 +8,12 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "report/engine/frxCtrls.h"
 #include "report/engine/frxPreview.h"
 
 namespace velmora::report {
 
-class TfrxPreviewForm : public ui::TForm {
+class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   VELMORA_CLASS(TfrxPreviewForm, ui::TForm)
 
  public:
@@ -27,13 +28,13 @@ class TfrxPreviewForm : public ui::TForm {
   const String& StatusText() const { return FStatus->Caption(); }
   // Panels 1 (a link's address) and 2 (an object's hint).
   const String& MessageText(bool isHint) const { return (isHint ? FHintL : FMessageL)->Caption(); }
-  void SetMessageText(const String& value, bool isHint);
+  void SetMessageText(const String& value, bool isHint) override;
   // A tool bar button by its name ("PrintB", "FindB", "OutlineB", ...); nullptr when the
   // window has none of that name.
   ui::TWinControl* ToolButton(const String& name) const;
   ui::TButton& CancelB() const { return *FCancelB; }
   bool FullScreen() const { return FFullScreen; }
-  ui::TComboBox& ZoomCB() const { return *FZoomCB; }
+  TfrxComboBox& ZoomCB() const { return *FZoomCB; }
   ui::TEdit& PageE() const { return *FPageE; }
   // The zoom box's choice: its last two entries are page width and whole page; a typed
   // percentage ("150 %") is the zoom × 100; an empty or unreadable text changes nothing.
@@ -62,7 +63,7 @@ class TfrxPreviewForm : public ui::TForm {
   ui::TCheckBox* FThumbB = nullptr;
   TfrxCustomExportFilter* FPDFExport = nullptr;
   ui::TButton* FCancelB = nullptr;
-  ui::TComboBox* FZoomCB = nullptr;
+  TfrxComboBox* FZoomCB = nullptr;
   ui::TEdit* FPageE = nullptr;
   TfrxPreview* FPreview = nullptr;
   ui::TFormBorderStyle FOldBS = ui::bsSizeable;
@@ -70,8 +71,10 @@ class TfrxPreviewForm : public ui::TForm {
   bool FFullScreen = false;
 };
 
-// The preview hook ShowPreparedReport calls: a modal window, or with the preview options'
-// Modal off one that frees itself when closed.
+// The preview hook ShowPreparedReport calls: the window's control becomes the report's
+// preview, so that a run into it and its progress messages show there. A modal window is
+// freed and the report's preview cleared when it closes; with the preview options' Modal
+// off the window frees itself when closed, which also detaches it from the report.
 void ShowPreviewWindow(TfrxReport* report);
 
 }  // namespace velmora::report

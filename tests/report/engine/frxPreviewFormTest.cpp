@@ -69,6 +69,10 @@ TEST_F(PreviewForm, ZoomButtonsStepAQuarterAndNavigationButtonsTurnPages) {
   driver.Click(*window.ToolButton(u"ZoomPlusB"));
   EXPECT_DOUBLE_EQ(preview.Zoom(), 1.25);
   EXPECT_EQ(window.ZoomCB().Text(), u"125%");
+  // The narrow zoom box opens a list wide enough for its entries.
+  EXPECT_EQ(window.ZoomCB().Width(), 49);
+  const graphics::TRect list = window.ZoomCB().ListBounds();
+  EXPECT_EQ(list.Right - list.Left, 100);
   driver.Click(*window.ToolButton(u"ZoomMinusB"));
   driver.Click(*window.ToolButton(u"ZoomMinusB"));
   EXPECT_DOUBLE_EQ(preview.Zoom(), 0.75);
@@ -80,6 +84,58 @@ TEST_F(PreviewForm, ZoomButtonsStepAQuarterAndNavigationButtonsTurnPages) {
   EXPECT_EQ(window.StatusText(), u"Page 1 of 3");
   driver.Click(*window.ToolButton(u"NextB"));
   EXPECT_EQ(window.StatusText(), u"Page 2 of 3");
+}
+
+// The window's control is the report's preview while it is open, so the report's progress
+// messages reach its status bar; closing the window detaches it, modeless or modal.
+TEST_F(PreviewForm, TheOpenWindowIsTheReportsPreviewAndShowsItsProgressMessages) {
+  TfrxPreviewForm& window = show();
+  TfrxReport& report = *prepared.report;
+  EXPECT_EQ(report.Preview(), window.Preview());
+  EXPECT_EQ(window.Preview()->PreviewForm(), &window);
+  report.SetProgressMessage(u"Reading orders", false, false);
+  report.SetProgressMessage(u"Total of the day", true, false);
+  EXPECT_EQ(window.MessageText(false), u"Reading orders");
+  EXPECT_EQ(window.MessageText(true), u"Total of the day");
+  // Shown again while open, the report re-binds the same window instead of opening another.
+  report.ShowPreparedReport();
+  EXPECT_EQ(ui::Screen().ActiveForm(), &window);
+  EXPECT_EQ(window.StatusText(), u"Page 1 of 3");
+  window.Close();
+  rtl::TMessageLoop::Current()->ProcessMessages();
+  form = nullptr;
+  EXPECT_EQ(report.Preview(), nullptr);
+  report.SetProgressMessage(u"after closing", false, false);
+
+  report.PreviewOptions()->SetModal(true);
+  String seen;
+  app.Loop().Post([&] {
+    auto* modal = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    ASSERT_NE(modal, nullptr);
+    ASSERT_EQ(report.Preview(), modal->Preview());
+    report.SetProgressMessage(u"Page 2 of the run", false, false);
+    seen = modal->MessageText(false);
+    modal->Close();
+  });
+  report.ShowPreparedReport();
+  EXPECT_EQ(seen, u"Page 2 of the run");
+  EXPECT_EQ(report.Preview(), nullptr);
+}
+
+// A report freed while its modeless window stays open takes its pages along; the window
+// then shows no pages instead of reaching into them.
+TEST_F(PreviewForm, AReportFreedUnderAnOpenWindowLeavesItEmpty) {
+  TfrxPreviewForm& window = show();
+  prepared.report.reset();
+  EXPECT_EQ(window.Preview()->Report(), nullptr);
+  EXPECT_EQ(window.Preview()->PageCount(), 0);
+  ui::TInputDriver(window).Key(ui::VK_END);
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf24bit);
+  bitmap.SetSize(200, 200);
+  window.Preview()->Workspace()->PaintTo(bitmap.Canvas());
+  window.Preview()->SetPageNo(2);
+  EXPECT_EQ(window.Preview()->PageNo(), 0);
 }
 
 TEST_F(PreviewForm, TheOutlineListsThePagesEntriesAndAClickGoesThere) {

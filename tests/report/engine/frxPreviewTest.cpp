@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/InputDriver.h"
 #include "report/core/frxClassMemo.h"
+#include "report/engine/frxCtrls.h"
 #include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxProgress.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
@@ -106,6 +108,67 @@ TEST(ScrollWin, PositionsStayWithinTheRangeLessThePage) {
   win.SetVertPosition(-5);
   EXPECT_EQ(win.VertPosition(), 0);
   EXPECT_EQ(win.changes, 2);
+}
+
+// The open list is ListWidth wide (the box's width at 0), DropDownCount items high, and
+// opens above the box when it would pass the screen's bottom.
+TEST(FlatComboBox, TheListTakesItsOwnWidthAndOpensAboveNearTheScreensBottom) {
+  ui::TApplication app(nullptr);
+  ui::TForm form(nullptr);
+  form.SetBounds(100, 50, 400, 800);
+  TfrxComboBox box(nullptr);
+  box.SetParent(&form);
+  EXPECT_EQ(box.Width(), 100);
+  const Integer item = box.ItemHeight();
+  EXPECT_EQ(item, std::abs(box.Font()->Height()));
+  struct Case {
+    Integer width, listWidth, items, dropDownCount, top;
+    TRect list;
+    bool up;
+  };
+  const Case cases[] = {
+      {49, 100, 8, 8, 10, {110, 84, 210, 86 + 8 * item}, false},
+      {49, 0, 12, 8, 10, {110, 84, 159, 86 + 8 * item}, false},
+      {49, 100, 0, 8, 10, {110, 84, 210, 86 + item}, false},
+      {49, 100, 5, 0, 10, {110, 84, 210, 86 + item}, false},
+      {49, 100, 3, 8, 700, {110, 750 - 3 * item - 2, 210, 750}, true},
+  };
+  for (const Case& c : cases) {
+    box.SetBounds(10, c.top, c.width, 24);
+    box.SetListWidth(c.listWidth);
+    box.SetDropDownCount(c.dropDownCount);
+    box.Items()->Clear();
+    for (Integer i = 0; i < c.items; ++i) box.Items()->Add(rtl::IntToStr(i * 25) + u"%");
+    const TRect list = box.ListBounds();
+    EXPECT_EQ(list.Left, c.list.Left) << c.listWidth << " " << c.items;
+    EXPECT_EQ(list.Top, c.list.Top) << c.listWidth << " " << c.items;
+    EXPECT_EQ(list.Right, c.list.Right) << c.listWidth << " " << c.items;
+    EXPECT_EQ(list.Bottom, c.list.Bottom) << c.listWidth << " " << c.items;
+    EXPECT_EQ(box.UpDropdown(), c.up) << c.top;
+  }
+}
+
+TEST(ToolBarPanel, AlignsLeftInAHorizontalBarAndTopInAVerticalOne) {
+  ui::TApplication app(nullptr);
+  ui::TForm form(nullptr);
+  ui::TPanel horizontal(nullptr);
+  horizontal.SetParent(&form);
+  horizontal.SetAlign(ui::alTop);
+  ui::TPanel vertical(nullptr);
+  vertical.SetParent(&form);
+  vertical.SetAlign(ui::alRight);
+  TfrxTBPanel panel(nullptr);
+  EXPECT_EQ(panel.Align(), ui::alLeft);
+  EXPECT_EQ(panel.Width(), 8);
+  EXPECT_EQ(panel.Height(), 8);
+  panel.SetParent(&vertical);
+  EXPECT_EQ(panel.Align(), ui::alTop);
+  panel.SetParent(&horizontal);
+  EXPECT_EQ(panel.Align(), ui::alLeft);
+  panel.SetAlign(ui::alNone);
+  panel.SetParent(&form);  // not a panel: the alignment stays
+  EXPECT_EQ(panel.Align(), ui::alNone);
+  panel.SetParent(nullptr);
 }
 
 // A preview of a prepared report whose pages are 600 × 800 pixels.
