@@ -22,6 +22,7 @@
 #include "report/pdf/ReportPdf.h"
 #include "report/pdf/frxExportPDF.h"
 #include "report/pdf/frxExportPDFDialog.h"
+#include "tests/report/engine/gtk/GtkWindowFixture.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report::test {
@@ -29,24 +30,14 @@ namespace {
 
 using velmora::testing::RunCommand;
 
-class DialogWindowTest : public ::testing::Test {
+class DialogWindowTest : public GtkWindowTest {
  protected:
   void SetUp() override {
-    setenv("GTK_THEME", "Adwaita", 1);
-    setenv("GDK_SCALE", "1", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    ui::gtk::RegisterGtkBackend();
-    app = std::make_unique<ui::TApplication>(nullptr);
-    app->Initialize();
-    ASSERT_NE(app->Backend(), nullptr) << "no display: the test runs under xvfb-run";
+    GtkWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, "gtk-cursor-blink", FALSE, nullptr);
     StartReportPdf();
     std::filesystem::create_directories(VELMORA_SCREENSHOT_DIR);
-  }
-  void TearDown() override {
-    app.reset();
-    ui::RegisterUIBackend(nullptr);
   }
   // Runs the form modally while a user thread runs the commands against its window
   // (%1 stands for the window's id); the first failing command's output, or "".
@@ -64,7 +55,7 @@ class DialogWindowTest : public ::testing::Test {
         if (done.exitCode != 0) failure = command + ": " + done.output;
         outputs.push_back(done.output);
       }
-      app->Loop().Post([] {});
+      app_->Loop().Post([] {});
     });
     rtl::TLoopTimer limit;
     limit.SetInterval(30000);
@@ -79,7 +70,6 @@ class DialogWindowTest : public ::testing::Test {
     return "xdotool mousemove --window %1 " + std::to_string(point.X) + " " + std::to_string(point.Y) + " click 1";
   }
 
-  std::unique_ptr<ui::TApplication> app;
   std::vector<std::string> outputs;
 };
 
