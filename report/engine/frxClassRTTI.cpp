@@ -7,6 +7,7 @@
 #include "platform/graphics/Colors.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Controls.h"
 #include "report/core/frxClass.h"
@@ -157,6 +158,11 @@ Variant itemObject(const TStrings& strings, Integer index) {
   const NativeInt raw = IntFromObject(object);
   if (raw >= 0 && raw < kLowestObjectAddress) return static_cast<Integer>(raw);
   return ObjectValue(object);
+}
+
+// A member reached through nil raises an error the script can catch.
+void requireInstance(const TObject* instance, const TClassInfo* classType, const String& member) {
+  if (instance == nullptr) throw Exception(u"Object is nil: " + classType->ClassName() + u"." + member);
 }
 
 // The date's day, month or year as its format gives it.
@@ -381,6 +387,7 @@ std::unique_ptr<script::TfsRTTIModule> TFunctions::Make(script::TfsScript* scrip
 Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, const String& MethodName,
                                Variant& Params) {
   Variant result = Variant::Null();
+  if (ClassType != nullptr && MethodName != u"CREATE") requireInstance(Instance, ClassType, MethodName);
   if (ClassType == nullptr) {
     if (MethodName == u"DAYOF") result = datePart(ModuleArg(Params, 0), u"d");
     else if (MethodName == u"MONTHOF") result = datePart(ModuleArg(Params, 0), u"m");
@@ -530,6 +537,7 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
 
 Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, const String& PropName) {
   Variant result = Variant::Null();
+  requireInstance(Instance, ClassType, PropName);
   if (ClassType == &WideStringsClass()) {
     const auto& strings = detail::checkedCast<TStrings>(*Instance);
     if (PropName == u"COUNT") result = strings.Count();
@@ -573,6 +581,7 @@ Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, cons
 
 void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const String& PropName,
                          const Variant& Value) {
+  requireInstance(Instance, ClassType, PropName);
   if (ClassType == &WideStringsClass()) {
     if (PropName == u"TEXT") detail::checkedCast<TStrings>(*Instance).SetText(Value.AsString());
   } else if (ClassType == &TfrxComponent::StaticClass()) {
