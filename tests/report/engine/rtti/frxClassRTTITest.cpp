@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                      u"V = 12345; try { M.Lines = V; } except { Print(ExceptionMessage); }\n"}),
     languageName);
 
-// Wide string lists (made by scripts and a memo's lines), the report's styles, the prepared
+// Wide string lists (made by scripts and a memo's lines, reached through a declared type
+// and through a Variant by the list's own class), the report's styles, the prepared
 // pages' Page written, and a declared function without a branch of its own (outside a
 // report nothing evaluates SUM): the last gives Null.
 class ListsStylesAndPagesInEveryLanguage : public ::testing::TestWithParam<LanguageCase> {};
@@ -127,7 +128,7 @@ TEST_P(ListsStylesAndPagesInEveryLanguage, ReadAndWrite) {
   ReportScript h(GetParam().language);
   h.prepare();
   h.s.script.AddObject(u"P", h.report.PreviewPages());
-  EXPECT_EQ(h.s.run(GetParam().source), "3\nmid\n2\n2\nuno\r\ntwo\r\n\na\nTitle\nTitle\n1\nTfrxReportPage\n1\nTrue\n");
+  EXPECT_EQ(h.s.run(GetParam().source), "3\nmid\n2\n2\nuno\r\ntwo\r\n\na\n1\nTitle\nTitle\n1\nTfrxReportPage\n1\nTrue\n");
   EXPECT_EQ(h.memo->Text(), u"a\r\n");
   ASSERT_EQ(h.report.Styles()->Count(), 1);
   EXPECT_EQ(h.report.Styles()->Items(0)->Name(), u"Title");
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"  L := TWideStrings.Create; L.Add('one'); L.Add('two'); L[0] := 'uno'; L.Insert(1, 'mid');\n"
                      u"  Print(L.Count); Print(L[1]); Print(L.IndexOf('two')); L.Delete(1);\n"
                      u"  M.Lines := L; L.Free; Print(M.Lines.Count); Print(M.Lines.Text);\n"
-                     u"  M.Lines.Text := 'a'; Print(M.Lines[0]);\n"
+                     u"  M.Lines.Text := 'a'; Print(M.Lines[0]); V := M.Lines; Print(V.Count);\n"
                      u"  R.Styles.Add.Name := 'Title'; Print(R.Styles.Find('TITLE').Name); Print(R.Styles[0].Name);\n"
                      u"  V := 0; R.Styles[0] := V; Print(R.Styles.Count);\n"
                      u"  P.Page[0] := V; Print(P.Page[0].ClassName); Print(P.Count);\n"
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"  L = TWideStrings.Create; L.Add(\"one\"); L.Add(\"two\"); L[0] = \"uno\"; L.Insert(1, \"mid\");\n"
                      u"  Print(L.Count); Print(L[1]); Print(L.IndexOf(\"two\")); L.Delete(1);\n"
                      u"  M.Lines = L; L.Free; Print(M.Lines.Count); Print(M.Lines.Text);\n"
-                     u"  M.Lines.Text = \"a\"; Print(M.Lines[0]);\n"
+                     u"  M.Lines.Text = \"a\"; Print(M.Lines[0]); V = M.Lines; Print(V.Count);\n"
                      u"  R.Styles.Add.Name = \"Title\"; Print(R.Styles.Find(\"TITLE\").Name); Print(R.Styles[0].Name);\n"
                      u"  V = 0; R.Styles[0] = V; Print(R.Styles.Count);\n"
                      u"  P.Page[0] = V; Print(P.Page[0].ClassName); Print(P.Count);\n"
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"L = TWideStrings.Create\nL.Add(\"one\")\nL.Add(\"two\")\nL[0] = \"uno\"\nL.Insert(1, \"mid\")\n"
                      u"Print(L.Count)\nPrint(L[1])\nPrint(L.IndexOf(\"two\"))\nL.Delete(1)\n"
                      u"M.Lines = L\nL.Free\nPrint(M.Lines.Count)\nPrint(M.Lines.Text)\n"
-                     u"M.Lines.Text = \"a\"\nPrint(M.Lines[0])\n"
+                     u"M.Lines.Text = \"a\"\nPrint(M.Lines[0])\nV = M.Lines\nPrint(V.Count)\n"
                      u"R.Styles.Add.Name = \"Title\"\nPrint(R.Styles.Find(\"TITLE\").Name)\nPrint(R.Styles[0].Name)\n"
                      u"V = 0\nR.Styles[0] = V\nPrint(R.Styles.Count)\n"
                      u"P.Page[0] = V\nPrint(P.Page[0].ClassName)\nPrint(P.Count)\n"
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"L = TWideStrings.Create; L.Add(\"one\"); L.Add(\"two\"); L[0] = \"uno\"; L.Insert(1, \"mid\");\n"
                      u"Print(L.Count); Print(L[1]); Print(L.IndexOf(\"two\")); L.Delete(1);\n"
                      u"M.Lines = L; L.Free; Print(M.Lines.Count); Print(M.Lines.Text);\n"
-                     u"M.Lines.Text = \"a\"; Print(M.Lines[0]);\n"
+                     u"M.Lines.Text = \"a\"; Print(M.Lines[0]); V = M.Lines; Print(V.Count);\n"
                      u"R.Styles.Add.Name = \"Title\"; Print(R.Styles.Find(\"TITLE\").Name); Print(R.Styles[0].Name);\n"
                      u"V = 0; R.Styles[0] = V; Print(R.Styles.Count);\n"
                      u"P.Page[0] = V; Print(P.Page[0].ClassName); Print(P.Count);\n"
