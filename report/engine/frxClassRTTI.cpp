@@ -34,7 +34,6 @@ namespace velmora::report::rtti {
 
 using namespace rtl;
 using script::ModuleArg;
-using script::ModuleObjectArg;
 using script::ObjectValue;
 using script::TfsCallMethodEvent;
 using script::TfsClassVariable;
