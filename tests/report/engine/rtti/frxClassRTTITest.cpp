@@ -407,6 +407,29 @@ TEST(frxClassRTTI, ReportsOwnAggregatesAndIIFStillEvaluate) {
   }
 }
 
+// The wide string list is known only where the string classes are (its ancestor must be);
+// the classes named here reach scripts with the ancestors members are looked up through.
+TEST(frxClassRTTI, ClassesAndTheirAncestors) {
+  ReportScript h(u"RuzuzoZerize");
+  script::TfsScript bare(nullptr);
+  TFunctions alone(&bare);
+  EXPECT_EQ(bare.FindClass(u"TWideStrings"), nullptr);
+  EXPECT_NE(bare.FindClass(u"TfrxMemoView"), nullptr);
+
+  const std::pair<const char16_t*, const char16_t*> classes[] = {
+      {u"TWideStrings", u"TPersistent"},        {u"TfrxWideStrings", u"TWideStrings"},
+      {u"TfrxCustomDBDataSet", u"TfrxDataSet"}, {u"TfrxPictureView", u"TfrxView"},
+      {u"TfrxPreviewPages", u"TfrxCustomPreviewPages"}, {u"TfrxStyleItem", u"TCollectionItem"},
+      {u"TfrxStyles", u"TCollection"},          {u"TfrxPostProcessor", u"TPersistent"},
+      {u"TfrxEngine", u"TfrxCustomEngine"},     {u"TfrxOutline", u"TfrxCustomOutline"},
+  };
+  for (const auto& [name, ancestor] : classes) {
+    script::TfsClassVariable* registered = h.s.script.FindClass(name);
+    ASSERT_NE(registered, nullptr) << StringToUTF8(name);
+    EXPECT_EQ(registered->Ancestor(), ancestor) << StringToUTF8(name);
+  }
+}
+
 // 8-bit text given to a memo whose font has the Russian character set is read in code page
 // 1251; any other value is taken as text.
 TEST(frxClassRTTI, AMemosTextFromBytesFollowsItsFontsCharacterSet) {
