@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "dac/mysql/MyAccess.h"
@@ -291,36 +292,34 @@ TEST(frxClassRTTI, AnchorsOutlineItemsAndMacroListsOfTheEngine) {
   EXPECT_EQ(top, 124);
 }
 
-// A picture view loads its picture from a file; a file it cannot read raises and leaves
-// the picture as it was.
+// A picture view loads its picture from a file; a file that is missing, or is no picture,
+// raises and leaves the picture as it was.
 TEST(frxClassRTTI, APictureViewLoadsItsPictureFromAFile) {
   const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "velmora_rtti_picture";
   std::filesystem::create_directories(folder);
-  const String bitmap = rtl::UTF8ToString((folder / "three_by_two.bmp").string());
+  const std::string good = (folder / "three_by_two.bmp").string();
+  const std::string missing = (folder / "missing.bmp").string();
+  const std::string bad = (folder / "not_a_picture.bmp").string();
   graphics::TBitmap source;
   source.SetSize(3, 2);
-  source.SaveToFile(bitmap);
-  struct Case {
-    String file;
-    bool loads;
-  };
-  for (const Case& c : {Case{bitmap, true}, Case{bitmap + u".missing.bmp", false}}) {
-    ReportScript h(u"JScript");
-    auto* picture = new TfrxPictureView(h.memo->Parent());
-    picture->SetName(u"Pic");
-    h.s.script.AddObject(u"Pic", picture);
-    h.s.script.AddVariable(u"FileName", u"String", c.file);
-    const std::string output = h.s.run(u"try { Pic.LoadFromFile(FileName); Print(\"loaded\"); } except { Print(ExceptionMessage); }\n");
-    if (c.loads) {
-      EXPECT_EQ(output, "loaded\n");
-      EXPECT_EQ(picture->Picture()->Width(), 3);
-      EXPECT_EQ(picture->Picture()->Height(), 2);
-    } else {
-      EXPECT_NE(output, "loaded\n");
-      EXPECT_FALSE(output.empty());
-      EXPECT_EQ(picture->Picture()->Width(), 0);
-    }
-  }
+  source.SaveToFile(rtl::UTF8ToString(good));
+  std::ofstream(bad) << "plain text";
+
+  ReportScript h(u"JScript");
+  auto* picture = new TfrxPictureView(h.memo->Parent());
+  picture->SetName(u"Pic");
+  h.s.script.AddObject(u"Pic", picture);
+  h.s.script.AddVariable(u"Good", u"String", rtl::UTF8ToString(good));
+  h.s.script.AddVariable(u"Missing", u"String", rtl::UTF8ToString(missing));
+  h.s.script.AddVariable(u"Bad", u"String", rtl::UTF8ToString(bad));
+  const std::string output =
+      h.s.run(u"Pic.LoadFromFile(Good); Print(\"loaded\");\n"
+              u"try { Pic.LoadFromFile(Missing); } except { Print(ExceptionMessage); }\n"
+              u"try { Pic.LoadFromFile(Bad); } except { Print(ExceptionMessage); }\n");
+  EXPECT_EQ(output, "loaded\nCannot open file \"" + missing +
+                        "\". No such file or directory\nBMP image is not valid: no BMP signature\n");
+  EXPECT_EQ(picture->Picture()->Width(), 3);
+  EXPECT_EQ(picture->Picture()->Height(), 2);
   std::filesystem::remove_all(folder);
 }
 
