@@ -219,6 +219,18 @@ TEST(frxClassRTTI, ObjectArgumentsMustBeLiveObjectsOfTheirClass) {
   }
 }
 
+// A wide list's item objects: live objects cross as themselves, a number a report list
+// keeps in the slot as that number, an empty slot as nil.
+TEST(frxClassRTTI, WideListItemObjectsReadBackAsStored) {
+  ReportScript h(u"RuzuzoZerize");
+  h.memo->Lines()->AddObject(u"flagged", rtl::ObjectFromInt(5));
+  EXPECT_EQ(h.s.run(u"var L: TWideStrings;\nbegin\n  L := TWideStrings.Create;\n"
+                    u"  L.AddObject('memo', M); L.Add('report'); L.Objects[1] := R; L.Add('none');\n"
+                    u"  Print(L.Objects[0] = M); Print(L.Objects[1] = R); Print(L.Objects[2] = nil);\n"
+                    u"  Print(M.Lines.Objects[0]); L.Free;\nend."),
+            "True\nTrue\nTrue\n5\n");
+}
+
 // A member reached through nil raises an error the script catches, naming the member.
 TEST(frxClassRTTI, AMemberOfNilRaises) {
   struct Case {
