@@ -1,11 +1,13 @@
 #include "report/engine/frxClassRTTI.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "platform/graphics/Colors.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Controls.h"
 #include "report/core/frxClass.h"
@@ -32,7 +34,6 @@ namespace velmora::report::rtti {
 
 using namespace rtl;
 using script::ModuleArg;
-using script::ModuleObjectArg;
 using script::ObjectValue;
 using script::TfsCallMethodEvent;
 using script::TfsClassVariable;
@@ -59,21 +60,32 @@ const ClassEntry kPlainClassesFirst[] = {
     {TfrxFillGaps::StaticClass(), u"TPersistent"},
 };
 
-const ClassEntry kPlainViewsAndBands[] = {
+const ClassEntry kPlainDataSets[] = {
     {TfrxUserDataSet::StaticClass(), u"TfrxDataSet"},
+    {TfrxCustomDBDataset::StaticClass(), u"TfrxDataSet"},
+};
+
+const ClassEntry kPlainFrames[] = {
     {TfrxFrameLine::StaticClass(), u"TPersistent"},
     {TfrxFrame::StaticClass(), u"TPersistent"},
-    {TfrxShapeView::StaticClass(), u"TfrxView"},
+};
+
+const ClassEntry kPlainHighlightAndFormat[] = {
     {TfrxHighlight::StaticClass(), u"TPersistent"},
     {TfrxFormat::StaticClass(), u"TPersistent"},
+};
+
+const ClassEntry kPlainMemosAndLines[] = {
+    {TfrxMemoView::StaticClass(), u"TfrxCustomMemoView"},
     {TfrxSysMemoView::StaticClass(), u"TfrxCustomMemoView"},
     {TfrxDMPMemoView::StaticClass(), u"TfrxCustomMemoView"},
     {TfrxCustomLineView::StaticClass(), u"TfrxStretcheable"},
     {TfrxLineView::StaticClass(), u"TfrxCustomLineView"},
     {TfrxDMPLineView::StaticClass(), u"TfrxCustomLineView"},
     {TfrxDMPCommand::StaticClass(), u"TfrxView"},
-    {TfrxPictureView::StaticClass(), u"TfrxView"},
-    {TfrxSubreport::StaticClass(), u"TfrxView"},
+};
+
+const ClassEntry kPlainBands[] = {
     {TfrxDataBand::StaticClass(), u"TfrxBand"},
     {TfrxHeader::StaticClass(), u"TfrxBand"},
     {TfrxFooter::StaticClass(), u"TfrxBand"},
@@ -96,24 +108,60 @@ const ClassEntry kPlainViewsAndBands[] = {
     {TfrxPage::StaticClass(), u"TfrxComponent"},
 };
 
-const ClassEntry kPlainClassesLast[] = {
+const ClassEntry kPlainPreview[] = {
     {TfrxCustomPreview::StaticClass(), u"TCustomControl"},
     {TfrxCustomPreviewPages::StaticClass(), u"TObject"},
+};
+
+const ClassEntry kPlainPages[] = {
     {TfrxDMPPage::StaticClass(), u"TfrxReportPage"},
     {TfrxDataPage::StaticClass(), u"TfrxPage"},
+};
+
+const ClassEntry kPlainOptions[] = {
     {TfrxPrintOptions::StaticClass(), u"TPersistent"},
     {TfrxPreviewOptions::StaticClass(), u"TPersistent"},
     {TfrxReportOptions::StaticClass(), u"TPersistent"},
     {TfrxVariable::StaticClass(), u"TCollectionItem"},
-    {TfrxStyleItem::StaticClass(), u"TCollectionItem"},
-    {TfrxStyles::StaticClass(), u"TCollection"},
-    {TfrxPostProcessor::StaticClass(), u"TPersistent"},
-    {TfrxEngine::StaticClass(), u"TfrxCustomEngine"},
-    {TfrxOutline::StaticClass(), u"TfrxCustomOutline"},
 };
 
 void addClasses(script::TfsScript* script, std::span<const ClassEntry> classes) {
   for (const ClassEntry& entry : classes) script->AddClass(&entry.Class, entry.Ancestor);
+}
+
+// The platform's wide string list is its string list; scripts know it by its own name,
+// with the members a wide list offers, and as a string list where one is asked for.
+const TClassInfo& WideStringsClass() {
+  static const TClassInfo info(u"TWideStrings", &TStrings::StaticClass(), nullptr);
+  return info;
+}
+
+// The object value as a T: nil gives nullptr, a number that is no live object raises
+// "Class type required", a live object of another class "Invalid class typecast".
+template <class T>
+T* objectOf(const Variant& value) {
+  TObject* object = script::InstanceOf(value);
+  return object == nullptr ? nullptr : &detail::checkedCast<T>(*object);
+}
+
+template <class T>
+T* objectArg(const Variant& params, Integer index) {
+  return objectOf<T>(ModuleArg(params, index));
+}
+
+// Report lists keep numbers in their items' object slots (line flags, final marks): a slot
+// below the lowest address an object can have reads as that number, not as an object.
+Variant itemObject(const TStrings& strings, Integer index) {
+  constexpr NativeInt kLowestObjectAddress = 65536;
+  TObject* object = strings.Objects(index);
+  const NativeInt raw = IntFromObject(object);
+  if (raw >= 0 && raw < kLowestObjectAddress) return static_cast<Integer>(raw);
+  return ObjectValue(object);
+}
+
+// A member reached through nil raises an error the script can catch.
+void requireInstance(const TObject* instance, const TClassInfo* classType, const String& member) {
+  if (instance == nullptr) throw Exception(u"Object is nil: " + classType->ClassName() + u"." + member);
 }
 
 // The date's day, month or year as its format gives it.
@@ -173,7 +221,30 @@ TFunctions::TFunctions(script::TfsScript* AScript) : TfsRTTIModule(AScript) {
                    u"ulmNone, ulmUnderlinesAll, ulmUnderlinesText, ulmUnderlinesTextAndEmptyLines");
 
   addClasses(AScript, kPlainClassesFirst);
-  TfsClassVariable* c = AScript->AddClass(&TfrxComponent::StaticClass(), u"TComponent");
+  TfsClassVariable* c = nullptr;
+  if (AScript->FindClass(u"TPersistent") != nullptr) {
+    c = AScript->AddClass(&WideStringsClass(), u"TPersistent");
+    c->AddConstructor(u"constructor Create", call);
+    c->AddMethod(u"function Add(const S: string): Integer", call);
+    c->AddMethod(u"function AddObject(const S: string; AObject: TObject): Integer", call);
+    c->AddMethod(u"procedure Clear", call);
+    c->AddMethod(u"procedure Delete(Index: Integer)", call);
+    c->AddMethod(u"function IndexOf(const S: string): Integer", call);
+    c->AddMethod(u"procedure Insert(Index: Integer; const S: string)", call);
+    c->AddMethod(u"procedure LoadFromFile(const FileName: string)", call);
+    c->AddMethod(u"procedure LoadFromStream(Stream: TStream)", call);
+    c->AddMethod(u"procedure SaveToFile(const FileName: string)", call);
+    c->AddMethod(u"procedure SaveToStream(Stream: TStream)", call);
+    c->AddProperty(u"Count", u"Integer", get);
+    c->AddIndexProperty(u"Objects", u"Integer", u"TObject", call);
+    c->AddDefaultProperty(u"Strings", u"Integer", u"string", call);
+    c->AddProperty(u"Text", u"string", get, set);
+    // Languages without declared types find members by the object's own class: memo lines
+    // and macro lists are report lists.
+    AScript->AddClass(&TfrxWideStrings::StaticClass(), u"TWideStrings");
+  }
+
+  c = AScript->AddClass(&TfrxComponent::StaticClass(), u"TComponent");
   c->AddMethod(u"procedure Clear", call);
   c->AddMethod(u"function FindObject(s: String): TfrxComponent", call);
   c->AddMethod(u"procedure LoadFromStream(Stream: TStream)", call);
@@ -205,39 +276,65 @@ TFunctions::TFunctions(script::TfsScript* AScript) : TfsRTTIModule(AScript) {
   c->AddIndexProperty(u"DisplayWidth", u"String", u"Integer", call, true);
   c->AddIndexProperty(u"FieldType", u"String", u"TfrxFieldType", call, true);
   c->AddIndexProperty(u"Value", u"String", u"Variant", call, true);
+  addClasses(AScript, kPlainDataSets);
 
   c = AScript->AddClass(&TfrxDialogControl::StaticClass(), u"TfrxReportComponent");
   c->AddMethod(u"procedure SetFocus", call);
+  addClasses(AScript, kPlainFrames);
   c = AScript->AddClass(&TfrxView::StaticClass(), u"TfrxReportComponent");
   c->AddProperty(u"TagStr", u"String", get, set);
+  AScript->AddClass(&TfrxShapeView::StaticClass(), u"TfrxView");
   c = AScript->AddClass(&TfrxStretcheable::StaticClass(), u"TfrxView");
   c->AddMethod(u"function CalcHeight: Extended", call);
+  addClasses(AScript, kPlainHighlightAndFormat);
   c = AScript->AddClass(&TfrxCustomMemoView::StaticClass(), u"TfrxStretcheable");
   c->AddMethod(u"function CalcWidth: Extended", call);
   c->AddProperty(u"Text", u"String", get, set);
   c->AddProperty(u"AnsiText", u"String", get, set);
   c->AddProperty(u"Lines", u"TWideStrings", get, set);
   c->AddProperty(u"Value", u"Variant", get);
-  AScript->AddClass(&TfrxMemoView::StaticClass(), u"TfrxCustomMemoView");
+  addClasses(AScript, kPlainMemosAndLines);
+  c = AScript->AddClass(&TfrxPictureView::StaticClass(), u"TfrxView");
+  c->AddMethod(u"procedure LoadFromFile(filename: String)", call);
+  AScript->AddClass(&TfrxSubreport::StaticClass(), u"TfrxView");
+
   c = AScript->AddClass(&TfrxBand::StaticClass(), u"TfrxReportComponent");
   c->AddProperty(u"Overflow", u"Boolean", get);
   c->AddMethod(u"procedure AlignChildren", call);
-  addClasses(AScript, kPlainViewsAndBands);
+  addClasses(AScript, kPlainBands);
   c = AScript->AddClass(&TfrxReportPage::StaticClass(), u"TfrxPage");
   c->AddMethod(u"procedure AlignChildren", call);
+  addClasses(AScript, kPlainPreview);
+  c = AScript->AddClass(&TfrxPreviewPages::StaticClass(), u"TfrxCustomPreviewPages");
+  c->AddMethod(u"procedure ModifyObject(Component: TfrxComponent)", call);
+  c->AddProperty(u"Count", u"Integer", get);
+  c->AddProperty(u"CurPage", u"Integer", get, set);
+  // Writable to scripts, but only reading is handled: a write changes nothing.
+  c->AddIndexProperty(u"Page", u"Integer", u"TfrxReportPage", call);
   c = AScript->AddClass(&TfrxDialogPage::StaticClass(), u"TfrxPage");
   c->AddMethod(u"function ShowModal: Integer", call);
   c->AddProperty(u"ModalResult", u"Integer", get, set);
-  addClasses(AScript, kPlainClassesLast);
-  c = AScript->AddClass(&TfrxPreviewPages::StaticClass(), u"TfrxCustomPreviewPages");
-  c->AddProperty(u"Count", u"Integer", get);
-  c->AddProperty(u"CurPage", u"Integer", get, set);
-  c->AddIndexProperty(u"Page", u"Integer", u"TfrxReportPage", call, true);
+  addClasses(AScript, kPlainPages);
+
   c = AScript->AddClass(&TfrxEngineOptions::StaticClass(), u"TPersistent");
   c->AddProperty(u"DestroyForms", u"Boolean", get, set);
+  addClasses(AScript, kPlainOptions);
   c = AScript->AddClass(&TfrxVariables::StaticClass(), u"TCollection");
   c->AddConstructor(u"constructor Create", call);
   c->AddDefaultProperty(u"Variables", u"String", u"Variant", call);
+  AScript->AddClass(&TfrxStyleItem::StaticClass(), u"TCollectionItem");
+  c = AScript->AddClass(&TfrxStyles::StaticClass(), u"TCollection");
+  c->AddConstructor(u"constructor Create(AReport: TfrxReport)", call);
+  // As the prepared pages' Page: a write changes nothing.
+  c->AddDefaultProperty(u"Items", u"Integer", u"TfrxStyleItem", call);
+  c->AddMethod(u"function Add: TfrxStyleItem", call);
+  c->AddMethod(u"function Find(const Name: String): TfrxStyleItem", call);
+  c->AddMethod(u"procedure Apply", call);
+  c->AddMethod(u"procedure GetList(List: TStrings)", call);
+  c->AddMethod(u"procedure LoadFromFile(const FileName: String)", call);
+  c->AddMethod(u"procedure LoadFromStream(Stream: TStream)", call);
+  c->AddMethod(u"procedure SaveToFile(const FileName: String)", call);
+  c->AddMethod(u"procedure SaveToStream(Stream: TStream)", call);
   c = AScript->AddClass(&TfrxArray::StaticClass(), u"TCollection");
   c->AddConstructor(u"constructor Create", call);
   c->AddDefaultProperty(u"Variables", u"Variant", u"Variant", call);
@@ -250,21 +347,36 @@ TFunctions::TFunctions(script::TfsScript* AScript) : TfsRTTIModule(AScript) {
   c->AddProperty(u"Terminated", u"Boolean", get, set);
   c->AddProperty(u"Variables", u"TfrxVariables", get);
   c->AddProperty(u"Styles", u"TfrxStyles", get);
+
+  c = AScript->AddClass(&TfrxPostProcessor::StaticClass(), u"TPersistent");
+  c->AddMethod(u"function GetMacroList(const MacroName: String): TWideStrings", call);
   c = AScript->AddClass(&TfrxCustomEngine::StaticClass(), u"TPersistent");
+  c->AddMethod(u"procedure AddAnchor(const Text: String)", call);
   c->AddMethod(u"procedure NewPage", call);
   c->AddMethod(u"procedure NewColumn", call);
   c->AddMethod(u"procedure ShowBand(Band: TfrxBand)", call);
   c->AddMethod(u"procedure StopReport", call);
   c->AddMethod(u"function FreeSpace: Extended", call);
+  c->AddMethod(u"function GetAnchorPage(const Text: String): Integer", call);
+  c->AddMethod(u"function GetPostProcessor: TfrxPostProcessor", call);
   c->AddMethod(u"procedure ProcessObject(ReportObject: TfrxView)", call);
+  AScript->AddClass(&TfrxEngine::StaticClass(), u"TfrxCustomEngine");
   c = AScript->AddClass(&TfrxCustomOutline::StaticClass(), u"TPersistent");
+  c->AddMethod(u"procedure AddItem(const Text: String)", call);
   c->AddMethod(u"procedure LevelRoot", call);
   c->AddMethod(u"procedure LevelUp", call);
+  AScript->AddClass(&TfrxOutline::StaticClass(), u"TfrxCustomOutline");
 
   AScript->AddObject(u"frxGlobalVariables", &frxGlobalVariables());
   AScript->AddMethod(u"function DayOf(Date: TDateTime): Integer", call, u"ctDate");
   AScript->AddMethod(u"function MonthOf(Date: TDateTime): Integer", call, u"ctDate");
   AScript->AddMethod(u"function YearOf(Date: TDateTime): Integer", call, u"ctDate");
+  // Declared for the function lists; a report's own functions of these names evaluate them.
+  AScript->AddMethod(u"function IIF(Expr: Boolean; TrueValue, FalseValue: Variant): Variant", call, u"ctOther");
+  for (const char16_t* aggregate : {u"SUM", u"AVG", u"MIN", u"MAX"})
+    AScript->AddMethod(u"function " + String(aggregate) + u"(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant",
+                       call, u"ctAggregate");
+  AScript->AddMethod(u"function COUNT(Band: Variant = 0; Flags: Integer = 0): Variant", call, u"ctAggregate");
 }
 
 std::unique_ptr<script::TfsRTTIModule> TFunctions::Make(script::TfsScript* script) {
@@ -274,18 +386,43 @@ std::unique_ptr<script::TfsRTTIModule> TFunctions::Make(script::TfsScript* scrip
 Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, const String& MethodName,
                                Variant& Params) {
   Variant result = Variant::Null();
+  if (ClassType != nullptr && MethodName != u"CREATE") requireInstance(Instance, ClassType, MethodName);
   if (ClassType == nullptr) {
     if (MethodName == u"DAYOF") result = datePart(ModuleArg(Params, 0), u"d");
     else if (MethodName == u"MONTHOF") result = datePart(ModuleArg(Params, 0), u"m");
     else if (MethodName == u"YEAROF") result = datePart(ModuleArg(Params, 0), u"yyyy");
+  } else if (ClassType == &WideStringsClass()) {
+    // A script's Create makes the platform's list; every other member reaches the list.
+    if (MethodName == u"CREATE") return ObjectValue(std::make_unique<TStringList>().release());
+    auto& strings = detail::checkedCast<TStrings>(*Instance);
+    if (MethodName == u"ADD") result = strings.Add(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"ADDOBJECT")
+      result = strings.AddObject(ModuleArg(Params, 0).AsString(), objectArg<TObject>(Params, 1));
+    else if (MethodName == u"CLEAR") strings.Clear();
+    else if (MethodName == u"DELETE") strings.Delete(ModuleArg(Params, 0).AsInteger());
+    else if (MethodName == u"INDEXOF") result = strings.IndexOf(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"INSERT") strings.Insert(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsString());
+    else if (MethodName == u"LOADFROMFILE") strings.LoadFromFile(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"LOADFROMSTREAM") {
+      if (auto* stream = objectArg<TStream>(Params, 0)) strings.LoadFromStream(stream);
+    } else if (MethodName == u"SAVETOFILE") strings.SaveToFile(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"SAVETOSTREAM") {
+      if (auto* stream = objectArg<TStream>(Params, 0)) strings.SaveToStream(stream);
+    } else if (MethodName == u"OBJECTS.GET") result = itemObject(strings, ModuleArg(Params, 0).AsInteger());
+    else if (MethodName == u"OBJECTS.SET")
+      strings.SetObjects(ModuleArg(Params, 0).AsInteger(), objectArg<TObject>(Params, 1));
+    else if (MethodName == u"STRINGS.GET") result = strings.Strings(ModuleArg(Params, 0).AsInteger());
+    else if (MethodName == u"STRINGS.SET") strings.SetStrings(ModuleArg(Params, 0).AsInteger(), ModuleArg(Params, 1).AsString());
   } else if (ClassType == &TfrxComponent::StaticClass()) {
     auto* component = static_cast<TfrxComponent*>(Instance);
     if (MethodName == u"CLEAR") component->Clear();
     else if (MethodName == u"FINDOBJECT") result = ObjectValue(component->FindObject(ModuleArg(Params, 0).AsString()));
-    else if (MethodName == u"LOADFROMSTREAM") component->LoadFromStream(ModuleObjectArg<TStream>(Params, 0));
-    else if (MethodName == u"SAVETOSTREAM")
-      component->SaveToStream(ModuleObjectArg<TStream>(Params, 0), ModuleArg(Params, 1).AsBoolean(), false, false);
-    else if (MethodName == u"SETBOUNDS")
+    else if (MethodName == u"LOADFROMSTREAM") {
+      if (auto* stream = objectArg<TStream>(Params, 0)) component->LoadFromStream(stream);
+    } else if (MethodName == u"SAVETOSTREAM") {
+      if (auto* stream = objectArg<TStream>(Params, 0))
+        component->SaveToStream(stream, ModuleArg(Params, 1).AsBoolean(), false, false);
+    } else if (MethodName == u"SETBOUNDS")
       component->SetBounds(ModuleArg(Params, 0).AsDouble(), ModuleArg(Params, 1).AsDouble(),
                            ModuleArg(Params, 2).AsDouble(), ModuleArg(Params, 3).AsDouble());
   } else if (ClassType == &TfrxDataSet::StaticClass()) {
@@ -301,7 +438,7 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     else if (MethodName == u"ISBLOBFIELD") result = dataSet->IsBlobField(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"RECORDCOUNT") result = dataSet->RecordCount();
     else if (MethodName == u"GETFIELDLIST") {
-      if (auto* list = ModuleObjectArg<TStrings>(Params, 0)) dataSet->GetFieldList(*list);
+      if (auto* list = objectArg<TStrings>(Params, 0)) dataSet->GetFieldList(*list);
     } else if (MethodName == u"DISPLAYTEXT.GET") result = dataSet->GetDisplayText(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"DISPLAYWIDTH.GET") result = dataSet->GetDisplayWidth(ModuleArg(Params, 0).AsString());
     else if (MethodName == u"FIELDTYPE.GET")
@@ -319,23 +456,62 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     if (MethodName == u"SHOWMODAL") result = static_cast<Integer>(static_cast<TfrxDialogPage*>(Instance)->ShowModal());
   } else if (ClassType == &TfrxCustomEngine::StaticClass()) {
     auto* engine = static_cast<TfrxCustomEngine*>(Instance);
-    if (MethodName == u"NEWPAGE") engine->NewPage();
+    // Anchors live in the prepared pages the engine fills.
+    auto* pages = dynamic_cast<TfrxPreviewPages*>(engine->PreviewPages());
+    if (MethodName == u"ADDANCHOR") {
+      if (pages != nullptr) pages->AddAnchor(ModuleArg(Params, 0).AsString());
+    } else if (MethodName == u"GETANCHORPAGE") {
+      if (pages != nullptr) result = pages->GetAnchorPage(ModuleArg(Params, 0).AsString());
+    } else if (MethodName == u"GETPOSTPROCESSOR") {
+      if (engine->PreviewPages() != nullptr) result = ObjectValue(engine->PreviewPages()->PostProcessor());
+    } else if (MethodName == u"NEWPAGE") engine->NewPage();
     else if (MethodName == u"NEWCOLUMN") engine->NewColumn();
-    else if (MethodName == u"SHOWBAND") engine->ShowBand(ModuleObjectArg<TfrxBand>(Params, 0));
+    else if (MethodName == u"SHOWBAND") engine->ShowBand(objectArg<TfrxBand>(Params, 0));
     else if (MethodName == u"STOPREPORT") engine->StopReport();
     else if (MethodName == u"FREESPACE") result = static_cast<double>(engine->FreeSpace());
-    else if (MethodName == u"PROCESSOBJECT") engine->ProcessObject(ModuleObjectArg<TfrxView>(Params, 0));
+    else if (MethodName == u"PROCESSOBJECT") engine->ProcessObject(objectArg<TfrxView>(Params, 0));
   } else if (ClassType == &TfrxCustomOutline::StaticClass()) {
-    if (MethodName == u"LEVELROOT") static_cast<TfrxCustomOutline*>(Instance)->LevelRoot();
-    else if (MethodName == u"LEVELUP") static_cast<TfrxCustomOutline*>(Instance)->LevelUp();
+    auto* outline = static_cast<TfrxCustomOutline*>(Instance);
+    if (MethodName == u"ADDITEM") {
+      // At the engine's current position on the page.
+      const TfrxCustomEngine* engine = outline->Engine();
+      const Extended top = engine != nullptr ? engine->CurY() : 0;
+      outline->AddItem(ModuleArg(Params, 0).AsString(), static_cast<Integer>(std::lround(top)));
+    } else if (MethodName == u"LEVELROOT") outline->LevelRoot();
+    else if (MethodName == u"LEVELUP") outline->LevelUp();
   } else if (ClassType == &TfrxStretcheable::StaticClass()) {
     if (MethodName == u"CALCHEIGHT") result = static_cast<double>(static_cast<TfrxStretcheable*>(Instance)->CalcHeight());
   } else if (ClassType == &TfrxCustomMemoView::StaticClass()) {
     if (MethodName == u"CALCWIDTH") result = static_cast<double>(static_cast<TfrxCustomMemoView*>(Instance)->CalcWidth());
+  } else if (ClassType == &TfrxPictureView::StaticClass()) {
+    if (MethodName == u"LOADFROMFILE") static_cast<TfrxPictureView*>(Instance)->Picture()->LoadFromFile(ModuleArg(Params, 0).AsString());
   } else if (ClassType == &TfrxPreviewPages::StaticClass()) {
+    auto* pages = static_cast<TfrxPreviewPages*>(Instance);
     // Only reading: writing a page changes nothing.
-    if (MethodName == u"PAGE.GET")
-      result = ObjectValue(static_cast<TfrxPreviewPages*>(Instance)->GetPage(ModuleArg(Params, 0).AsInteger()));
+    if (MethodName == u"PAGE.GET") result = ObjectValue(pages->GetPage(ModuleArg(Params, 0).AsInteger()));
+    else if (MethodName == u"MODIFYOBJECT") {
+      if (auto* component = objectArg<TfrxComponent>(Params, 0)) pages->ModifyObject(component);
+    }
+  } else if (ClassType == &TfrxStyles::StaticClass()) {
+    if (MethodName == u"CREATE") return ObjectValue(std::make_unique<TfrxStyles>(objectArg<TfrxReport>(Params, 0)).release());
+    auto* styles = static_cast<TfrxStyles*>(Instance);
+    // Only reading: writing an item changes nothing.
+    if (MethodName == u"ITEMS.GET") result = ObjectValue(styles->Items(ModuleArg(Params, 0).AsInteger()));
+    else if (MethodName == u"ADD") result = ObjectValue(styles->Add());
+    else if (MethodName == u"FIND") result = ObjectValue(styles->Find(ModuleArg(Params, 0).AsString()));
+    else if (MethodName == u"APPLY") styles->Apply();
+    else if (MethodName == u"GETLIST") {
+      if (auto* list = objectArg<TStrings>(Params, 0)) styles->GetList(list);
+    } else if (MethodName == u"LOADFROMFILE") styles->LoadFromFile(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"LOADFROMSTREAM") {
+      if (auto* stream = objectArg<TStream>(Params, 0)) styles->LoadFromStream(stream);
+    } else if (MethodName == u"SAVETOFILE") styles->SaveToFile(ModuleArg(Params, 0).AsString());
+    else if (MethodName == u"SAVETOSTREAM") {
+      if (auto* stream = objectArg<TStream>(Params, 0)) styles->SaveToStream(stream);
+    }
+  } else if (ClassType == &TfrxPostProcessor::StaticClass()) {
+    if (MethodName == u"GETMACROLIST")
+      result = ObjectValue(static_cast<TfrxPostProcessor*>(Instance)->GetMacroList(ModuleArg(Params, 0).AsString()));
   } else if (ClassType == &TfrxVariables::StaticClass()) {
     if (MethodName == u"CREATE") result = ObjectValue(std::make_unique<TfrxVariables>().release());
     else if (MethodName == u"VARIABLES.GET")
@@ -360,7 +536,12 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
 
 Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, const String& PropName) {
   Variant result = Variant::Null();
-  if (ClassType == &TfrxComponent::StaticClass()) {
+  requireInstance(Instance, ClassType, PropName);
+  if (ClassType == &WideStringsClass()) {
+    const auto& strings = detail::checkedCast<TStrings>(*Instance);
+    if (PropName == u"COUNT") result = strings.Count();
+    else if (PropName == u"TEXT") result = strings.Text();
+  } else if (ClassType == &TfrxComponent::StaticClass()) {
     auto* component = static_cast<TfrxComponent*>(Instance);
     if (PropName == u"OBJECTS") result = ObjectValue(&component->Objects());
     else if (PropName == u"ALLOBJECTS") result = ObjectValue(&component->AllObjects());
@@ -399,9 +580,11 @@ Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, cons
 
 void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const String& PropName,
                          const Variant& Value) {
-  if (ClassType == &TfrxComponent::StaticClass()) {
-    if (PropName == u"PARENT")
-      static_cast<TfrxComponent*>(Instance)->SetParent(dynamic_cast<TfrxComponent*>(script::InstanceOf(Value)));
+  requireInstance(Instance, ClassType, PropName);
+  if (ClassType == &WideStringsClass()) {
+    if (PropName == u"TEXT") detail::checkedCast<TStrings>(*Instance).SetText(Value.AsString());
+  } else if (ClassType == &TfrxComponent::StaticClass()) {
+    if (PropName == u"PARENT") static_cast<TfrxComponent*>(Instance)->SetParent(objectOf<TfrxComponent>(Value));
   } else if (ClassType == &TfrxView::StaticClass()) {
     if (PropName == u"TAGSTR") static_cast<TfrxView*>(Instance)->SetTagStr(Value.AsString());
   } else if (ClassType == &TfrxCustomMemoView::StaticClass()) {
@@ -416,7 +599,7 @@ void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const S
     } else if (PropName == u"ANSITEXT") {
       memo->SetAnsiText(Value.AsAnsiString());
     } else if (PropName == u"LINES") {
-      if (auto* lines = dynamic_cast<TStrings*>(script::InstanceOf(Value))) memo->Lines()->Assign(lines);
+      if (auto* lines = objectOf<TStrings>(Value)) memo->Lines()->Assign(lines);
     }
   } else if (ClassType == &TfrxPreviewPages::StaticClass()) {
     if (PropName == u"CURPAGE") static_cast<TfrxPreviewPages*>(Instance)->SetCurPage(Value.AsInteger());

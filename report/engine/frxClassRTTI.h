@@ -1,9 +1,12 @@
 #pragma once
 // The report classes as scripts see them: the report's constants, enumerations and sets,
-// its classes with the members published properties do not cover, the date functions
-// and the process-wide variables. Handlers dispatch on the very class a member was
-// registered on and on its upper-cased name; object arguments go through InstanceOf, so a
-// number that is no live object raises "Class type required".
+// its classes with the members published properties do not cover, the date functions,
+// the declarations of the report's own IIF and aggregates (which the report evaluates) and
+// the process-wide variables. Handlers dispatch on the very class a member was registered
+// on and on its upper-cased name; a name no branch handles gives Null. Object arguments go
+// through InstanceOf, so a number that is no live object raises "Class type required", and
+// a live object of another class raises "Invalid class typecast"; a member reached through
+// nil raises instead of touching memory.
 
 #include <memory>
 
