@@ -149,8 +149,11 @@ void SplitCommaNames(const String& text, TStrings* list, Char sep) {
 }
 
 Extended StrToFloatAnySep(const String& text) {
-  TFormatSettings settings = FormatSettings();
+  // Read for every coordinate of every object a prepared page rebuilds: no copy of the
+  // settings, one allocation.
+  const TFormatSettings& settings = FormatSettings();
   String normal;
+  normal.reserve(text.size());
   for (Char c : text) {
     if (c == u' ') continue;
     normal += c == u',' || c == u'.' ? settings.DecimalSeparator : c;

@@ -195,13 +195,29 @@ void TfrxInPlaceBaseCopyPasteEditor::PasteGoupContent(TfrxComponent* pasteTo, Tf
   }
 }
 
+template <class Base, class View>
+void TfrxViewCopyPasteEditor<Base, View>::CopyContent(TfrxComponent* copyFrom, TfrxInteractiveEventsParams&,
+                                                      TMemoryStream* buffer, TfrxCopyPasteType copyAs) {
+  if (auto* view = dynamic_cast<View*>(copyFrom)) copyView(*view, buffer, copyAs);
+}
+
+template <class Base, class View>
+void TfrxViewCopyPasteEditor<Base, View>::PasteContent(TfrxComponent* pasteTo, TfrxInteractiveEventsParams& eventParams,
+                                                       TMemoryStream* buffer, TfrxCopyPasteType) {
+  if (auto* view = dynamic_cast<View*>(pasteTo)) pasteView(*view, eventParams, buffer);
+  eventParams.Refresh = true;
+  eventParams.Modified = true;
+}
+
+template class TfrxViewCopyPasteEditor<TfrxInPlaceBaseCopyPasteEditor, TfrxCustomMemoView>;
+template class TfrxViewCopyPasteEditor<TfrxInPlaceEditor, TfrxPictureView>;
+
 // --- Text objects -------------------------------------------------------------------
 
-void TfrxInPlaceMemoCopyPasteEditor::CopyContent(TfrxComponent* copyFrom, TfrxInteractiveEventsParams&,
-                                                 TMemoryStream* buffer, TfrxCopyPasteType copyAs) {
-  auto* memo = dynamic_cast<TfrxCustomMemoView*>(copyFrom);
-  if (memo == nullptr || copyAs != cptText) return;
-  const TfrxWideStrings& lines = *memo->Lines();
+void TfrxInPlaceMemoCopyPasteEditor::copyView(TfrxCustomMemoView& memo, TMemoryStream* buffer,
+                                              TfrxCopyPasteType copyAs) {
+  if (copyAs != cptText) return;
+  const TfrxWideStrings& lines = *memo.Lines();
   String text;
   for (Integer i = 0; i < lines.Count(); ++i) {
     if (i > 0) text += buffer != nullptr ? u" " : u"\r\n";
@@ -215,18 +231,14 @@ void TfrxInPlaceMemoCopyPasteEditor::CopyContent(TfrxComponent* copyFrom, TfrxIn
   }
 }
 
-void TfrxInPlaceMemoCopyPasteEditor::PasteContent(TfrxComponent* pasteTo, TfrxInteractiveEventsParams& eventParams,
-                                                  TMemoryStream* buffer, TfrxCopyPasteType) {
-  if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(pasteTo)) {
-    if (buffer == nullptr || eventParams.SelectionList != nullptr) {
-      memo->SetText(ui::Clipboard().AsText());
-    } else {
-      buffer->SetPosition(0);
-      memo->Lines()->LoadFromStream(buffer);
-    }
+void TfrxInPlaceMemoCopyPasteEditor::pasteView(TfrxCustomMemoView& memo, TfrxInteractiveEventsParams& eventParams,
+                                               TMemoryStream* buffer) {
+  if (buffer == nullptr || eventParams.SelectionList != nullptr) {
+    memo.SetText(ui::Clipboard().AsText());
+  } else {
+    buffer->SetPosition(0);
+    memo.Lines()->LoadFromStream(buffer);
   }
-  eventParams.Refresh = true;
-  eventParams.Modified = true;
 }
 
 bool TfrxInPlaceMemoCopyPasteEditor::IsPasteAvailable(TfrxComponent*, TfrxInteractiveEventsParams&,
@@ -236,25 +248,20 @@ bool TfrxInPlaceMemoCopyPasteEditor::IsPasteAvailable(TfrxComponent*, TfrxIntera
 
 // --- Pictures -----------------------------------------------------------------------
 
-void TfrxInPlacePictureCopyPasteEditor::CopyContent(TfrxComponent* copyFrom, TfrxInteractiveEventsParams&,
-                                                    TMemoryStream*, TfrxCopyPasteType) {
-  if (auto* picture = dynamic_cast<TfrxPictureView*>(copyFrom)) ui::Clipboard().Assign(picture->Picture());
+void TfrxInPlacePictureCopyPasteEditor::copyView(TfrxPictureView& picture, TMemoryStream*, TfrxCopyPasteType) {
+  ui::Clipboard().Assign(picture.Picture());
 }
 
-void TfrxInPlacePictureCopyPasteEditor::PasteContent(TfrxComponent* pasteTo, TfrxInteractiveEventsParams& eventParams,
-                                                     TMemoryStream*, TfrxCopyPasteType) {
-  if (auto* picture = dynamic_cast<TfrxPictureView*>(pasteTo)) {
-    if (isGroup(eventParams)) {
-      for (Integer i = 0; i < eventParams.SelectionList->Count(); ++i) {
-        auto* selected = dynamic_cast<TfrxPictureView*>(static_cast<TfrxComponent*>(eventParams.SelectionList->Items(i)));
-        if (selected != nullptr) ui::Clipboard().AssignTo(*selected->Picture());
-      }
-    } else {
-      ui::Clipboard().AssignTo(*picture->Picture());
-    }
+void TfrxInPlacePictureCopyPasteEditor::pasteView(TfrxPictureView& picture, TfrxInteractiveEventsParams& eventParams,
+                                                  TMemoryStream*) {
+  if (!isGroup(eventParams)) {
+    ui::Clipboard().AssignTo(*picture.Picture());
+    return;
   }
-  eventParams.Refresh = true;
-  eventParams.Modified = true;
+  for (Integer i = 0; i < eventParams.SelectionList->Count(); ++i) {
+    auto* selected = dynamic_cast<TfrxPictureView*>(static_cast<TfrxComponent*>(eventParams.SelectionList->Items(i)));
+    if (selected != nullptr) ui::Clipboard().AssignTo(*selected->Picture());
+  }
 }
 
 bool TfrxInPlacePictureCopyPasteEditor::IsPasteAvailable(TfrxComponent*, TfrxInteractiveEventsParams&,

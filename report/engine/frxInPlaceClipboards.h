@@ -22,40 +22,66 @@ class TfrxInPlaceBaseCopyPasteEditor : public TfrxInPlaceEditor {
                         rtl::TMemoryStream* buffer, TfrxCopyPasteType pasteAs) override;
 };
 
-class TfrxInPlaceMemoCopyPasteEditor : public TfrxInPlaceBaseCopyPasteEditor {
+class TfrxCustomMemoView;
+class TfrxPictureView;
+
+// Copy and paste of one kind of object (View): other objects are passed over, and a paste
+// asks the preview to redraw and marks the report modified.
+template <class Base, class View>
+class TfrxViewCopyPasteEditor : public Base {
+ public:
+  using Base::Base;
+
+  void CopyContent(TfrxComponent* copyFrom, TfrxInteractiveEventsParams& eventParams, rtl::TMemoryStream* buffer,
+                   TfrxCopyPasteType copyAs) final;
+  void PasteContent(TfrxComponent* pasteTo, TfrxInteractiveEventsParams& eventParams, rtl::TMemoryStream* buffer,
+                    TfrxCopyPasteType pasteAs) final;
+
+ protected:
+  virtual void copyView(View& view, rtl::TMemoryStream* buffer, TfrxCopyPasteType copyAs) = 0;
+  virtual void pasteView(View& view, TfrxInteractiveEventsParams& eventParams, rtl::TMemoryStream* buffer) = 0;
+};
+
+extern template class TfrxViewCopyPasteEditor<TfrxInPlaceBaseCopyPasteEditor, TfrxCustomMemoView>;
+extern template class TfrxViewCopyPasteEditor<TfrxInPlaceEditor, TfrxPictureView>;
+
+class TfrxInPlaceMemoCopyPasteEditor
+    : public TfrxViewCopyPasteEditor<TfrxInPlaceBaseCopyPasteEditor, TfrxCustomMemoView> {
   VELMORA_CLASS(TfrxInPlaceMemoCopyPasteEditor, TfrxInPlaceBaseCopyPasteEditor)
 
  public:
-  using TfrxInPlaceBaseCopyPasteEditor::TfrxInPlaceBaseCopyPasteEditor;
+  using TfrxViewCopyPasteEditor::TfrxViewCopyPasteEditor;
 
-  // As text only. Into a buffer: the lines joined with blanks, as UTF-16 code units; else
-  // the text, lines joined with CR LF, to the clipboard.
-  void CopyContent(TfrxComponent* copyFrom, TfrxInteractiveEventsParams& eventParams, rtl::TMemoryStream* buffer,
-                   TfrxCopyPasteType copyAs) override;
-  // The clipboard's text, or with a buffer and no selection the buffer's text (its
-  // byte-order mark chooses the encoding).
-  void PasteContent(TfrxComponent* pasteTo, TfrxInteractiveEventsParams& eventParams, rtl::TMemoryStream* buffer,
-                    TfrxCopyPasteType pasteAs) override;
   bool IsPasteAvailable(TfrxComponent* pasteTo, TfrxInteractiveEventsParams& eventParams,
                         TfrxCopyPasteType pasteAs) override;
   TfrxCopyPasteType DefaultContentType() override { return cptText; }
+
+ protected:
+  // As text only. Into a buffer: the lines joined with blanks, as UTF-16 code units; else
+  // the text, lines joined with CR LF, to the clipboard.
+  void copyView(TfrxCustomMemoView& memo, rtl::TMemoryStream* buffer, TfrxCopyPasteType copyAs) override;
+  // The clipboard's text, or with a buffer and no selection the buffer's text (its
+  // byte-order mark chooses the encoding).
+  void pasteView(TfrxCustomMemoView& memo, TfrxInteractiveEventsParams& eventParams,
+                 rtl::TMemoryStream* buffer) override;
 };
 
-class TfrxInPlacePictureCopyPasteEditor : public TfrxInPlaceEditor {
+class TfrxInPlacePictureCopyPasteEditor : public TfrxViewCopyPasteEditor<TfrxInPlaceEditor, TfrxPictureView> {
   VELMORA_CLASS(TfrxInPlacePictureCopyPasteEditor, TfrxInPlaceEditor)
 
  public:
-  using TfrxInPlaceEditor::TfrxInPlaceEditor;
+  using TfrxViewCopyPasteEditor::TfrxViewCopyPasteEditor;
 
-  // The picture to the clipboard; an empty picture raises EInvalidGraphic.
-  void CopyContent(TfrxComponent* copyFrom, TfrxInteractiveEventsParams& eventParams, rtl::TMemoryStream* buffer,
-                   TfrxCopyPasteType copyAs) override;
-  // The clipboard's picture into this picture, or into every selected picture when more
-  // than one object is selected.
-  void PasteContent(TfrxComponent* pasteTo, TfrxInteractiveEventsParams& eventParams, rtl::TMemoryStream* buffer,
-                    TfrxCopyPasteType pasteAs) override;
   bool IsPasteAvailable(TfrxComponent* pasteTo, TfrxInteractiveEventsParams& eventParams,
                         TfrxCopyPasteType pasteAs) override;
+
+ protected:
+  // The picture to the clipboard; an empty picture raises EInvalidGraphic.
+  void copyView(TfrxPictureView& picture, rtl::TMemoryStream* buffer, TfrxCopyPasteType copyAs) override;
+  // The clipboard's picture into this picture, or into every selected picture when more
+  // than one object is selected.
+  void pasteView(TfrxPictureView& picture, TfrxInteractiveEventsParams& eventParams,
+                 rtl::TMemoryStream* buffer) override;
 };
 
 // The copy and paste editors join the editors registry for text objects and pictures, in

@@ -498,7 +498,6 @@ bool TfrxPreviewPages::Print() {
   TfrxDuplexMode duplex = options->Duplex();
   // The report's PrintOptions.Printer, when the list has it; else the selected one.
   Report()->SelectPrinter();
-  TfrxCustomPrinter* printer = printers.Printer();
   if (options->ShowDialog()) {
     if (!hooks.dialog || !hooks.dialog(Report(), duplex)) {
       restoreOptions();
@@ -506,6 +505,13 @@ bool TfrxPreviewPages::Print() {
     }
     options->SetDuplex(duplex);
   }
+  // Taken after the dialog: the printer chosen there prints this run.
+  TfrxCustomPrinter* printer = printers.Printer();
+  // A file named for this run (here or in the dialog) is not the target of the next one.
+  auto endRun = [&] {
+    if (printer != nullptr) printer->SetFileName(String());
+    restoreOptions();
+  };
   bool result = true;
   try {
     if (printer == nullptr || !printer->Initialized()) {
@@ -535,10 +541,10 @@ bool TfrxPreviewPages::Print() {
     }
     if (Report()->OnAfterPrintReport) Report()->OnAfterPrintReport(Report());
   } catch (...) {
-    restoreOptions();
+    endRun();
     throw;
   }
-  restoreOptions();
+  endRun();
   return result;
 }
 

@@ -360,10 +360,15 @@ void GtkPeer::build() {
       } else {
         widget_ = gtk_combo_box_text_new();
         // The box keeps the control's width: a long item is cut short rather than
-        // widening the box over its neighbours.
+        // widening the box over its neighbours. The text asks for no width of its own, so
+        // the box's natural width (what a fixed container gives it) is the control's; it
+        // still draws over all the width the box gets.
         GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(widget_));
         for (GList* cell = cells; cell != nullptr; cell = cell->next) {
-          if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+          if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) {
+            g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+            gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(cell->data), 1, -1);
+          }
         }
         g_list_free(cells);
       }
@@ -1055,10 +1060,26 @@ class GtkBackend : public TUIBackend {
   TMessageLoop* loop_ = nullptr;
 };
 
+// The theme's drop-down button has wide padding, a 16-pixel arrow and a 34-pixel height:
+// more than the designed sizes of small boxes (a 61 × 21 list of two entries), and a box
+// bigger than its control widens the window around it. A slimmer button leaves the
+// designed sizes room for the text.
+void styleDropDowns() {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css,
+                                  "combobox button.combo { padding: 0 3px; min-width: 0; min-height: 0; }"
+                                  " combobox arrow { min-width: 12px; min-height: 12px; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 }  // namespace
 
 std::unique_ptr<TUIBackend> OpenGtkBackend() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  styleDropDowns();
   gint doubleClickTime = 0;
   g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &doubleClickTime, nullptr);
   if (doubleClickTime > 0) SetDoubleClickTime(static_cast<Cardinal>(doubleClickTime));

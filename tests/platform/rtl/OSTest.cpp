@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "platform/rtl/Strings.h"
-#include "tests/support/Process.h"
+#include "tests/support/RecordingOpener.h"
 
 namespace velmora::rtl {
 namespace {
@@ -132,38 +128,18 @@ TEST(Unavailable, ComAndOtherMissingServicesFailNamingWhatIsMissing) {
   }
 }
 
-// Puts a stand-in xdg-open first on PATH that records its arguments.
+// A recording xdg-open first on PATH, a document and a program of the test's own.
 class ShellExecuteFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/velmora-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    std::ofstream(folder_ + "/xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > \"" << folder_ << "/args.tmp\"\nmv \""
-                                         << folder_ << "/args.tmp\" \"" << folder_ << "/args\"\n";
-    chmod((folder_ + "/xdg-open").c_str(), 0755);
     std::ofstream(folder_ + "/report.pdf") << "%PDF";
     std::ofstream(folder_ + "/tool.sh") << "#!/bin/sh\n";
     chmod((folder_ + "/tool.sh").c_str(), 0755);
-    oldPath_ = std::getenv("PATH");
-    setenv("PATH", (folder_ + ":" + oldPath_).c_str(), 1);
   }
-  void TearDown() override {
-    setenv("PATH", oldPath_.c_str(), 1);
-    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
-  }
-  // What the handler was started with; empty when it was not started within the bound.
-  std::string startedWith() {
-    const std::string path = folder_ + "/args";
-    for (int i = 0; i < 1000 && access(path.c_str(), F_OK) != 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::string text = velmora::testing::ReadFileBytes(path);
-    std::remove(path.c_str());
-    return text;
-  }
-  std::string folder_;
-  std::string oldPath_;
+  std::string startedWith() { return opener_.StartedWith(1000); }
+
+  velmora::testing::RecordingOpener opener_;
+  std::string folder_ = opener_.Folder();
 };
 
 TEST_F(ShellExecuteFixture, OpensOnlyLinksAndOwnFilesWithArguments) {

@@ -231,6 +231,24 @@ TEST_F(PrinterListTest, WithoutPrintersTheVirtualPrinterStandsIn) {
   EXPECT_EQ(defaults.Orientation, poPortrait);
 }
 
+// Lists built from the virtual printer show each paper by its name, and a name chosen in
+// them gives that paper back.
+TEST_F(PrinterListTest, VirtualPapersAreNamedFromThePaperTable) {
+  TfrxVirtualPrinter printer(u"Virtual", u"");
+  printer.Init();
+  const rtl::TStrings& papers = printer.Papers();
+  for (Integer i = 0; i < papers.Count(); ++i) {
+    const String& name = papers.Strings(i);
+    EXPECT_FALSE(name.empty()) << i;
+    EXPECT_EQ(printer.PaperNameToNumber(name), rtl::IntFromObject(papers.Objects(i))) << rtl::StringToUTF8(name);
+  }
+  const std::pair<const char16_t*, Integer> named[] = {{u"Letter", 1}, {u"Legal", 5}, {u"A3", 8}, {u"A4", 9},
+                                                        {u"A5", 11}, {u"Envelope DL", 27}, {u"A2", 66}};
+  for (const auto& [name, number] : named) {
+    EXPECT_EQ(papers.Strings(printer.PaperIndex(number)), name) << number;
+  }
+}
+
 TEST_F(PrinterListTest, VirtualPaperSettings) {
   struct Case {
     Integer paper;

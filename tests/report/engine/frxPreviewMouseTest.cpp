@@ -2,15 +2,10 @@
 // headers and the cursor.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/rtl/MessageLoop.h"
@@ -18,7 +13,7 @@
 #include "report/core/frxClassMemo.h"
 #include "report/engine/frxPreview.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
-#include "tests/support/Process.h"
+#include "tests/support/RecordingOpener.h"
 
 namespace velmora::report::test {
 namespace {
@@ -192,38 +187,17 @@ TEST_F(PreviewMouse, ADrillDownHeaderClickedTwiceAddsThenRemovesItsName) {
   EXPECT_EQ(prepared.report->DrillState().Count(), 0);
 }
 
-// A stand-in xdg-open first on PATH records what it was started with.
+// A recording xdg-open first on PATH, and a document of the test's own.
 class PreviewLinks : public PreviewMouse {
  protected:
   void SetUp() override {
     PreviewMouse::SetUp();
-    std::string pattern = "/tmp/velmora-links-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    std::ofstream(folder_ + "/xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > \"" << folder_ << "/args.tmp\"\nmv \""
-                                         << folder_ << "/args.tmp\" \"" << folder_ << "/args\"\n";
-    chmod((folder_ + "/xdg-open").c_str(), 0755);
     std::ofstream(folder_ + "/local.pdf") << "%PDF";
-    oldPath_ = std::getenv("PATH");
-    setenv("PATH", (folder_ + ":" + oldPath_).c_str(), 1);
   }
-  void TearDown() override {
-    setenv("PATH", oldPath_.c_str(), 1);
-    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
-    PreviewMouse::TearDown();
-  }
-  // What the handler was started with; empty when it was not started within two seconds.
-  std::string startedWith(int bound = 400) {
-    const std::string path = folder_ + "/args";
-    for (int i = 0; i < bound && access(path.c_str(), F_OK) != 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::string text = velmora::testing::ReadFileBytes(path);
-    std::remove(path.c_str());
-    return text;
-  }
-  std::string folder_;
-  std::string oldPath_;
+  std::string startedWith(int bound) { return opener_.StartedWith(bound); }
+
+  velmora::testing::RecordingOpener opener_;
+  std::string folder_ = opener_.Folder();
 };
 
 TEST_F(PreviewLinks, OnlyWebAndMailLinksStartTheDesktopHandler) {

@@ -185,6 +185,8 @@ TEST_F(ExportDriverTest, TerminatedStopsAfterTheCurrentObjectWithoutAPartialFile
 struct PrinterRecord {
   std::string log;
   std::string params;
+  // The printer's FileName at each BeginDoc.
+  std::vector<String> files;
   Integer terminateAfterPages = 0;
   TfrxReport* report = nullptr;
   // False: the printer fails to open, as a printer gone from the system does.
@@ -205,7 +207,10 @@ class TRecordingPrinter : public TfrxCustomPrinter {
     FInitialized = true;
   }
   void Abort() override { record_.log += "Abort "; }
-  void BeginDoc() override { record_.log += "BeginDoc "; }
+  void BeginDoc() override {
+    record_.log += "BeginDoc ";
+    record_.files.push_back(FileName());
+  }
   void BeginPage() override {
     record_.log += "[";
     page_ = std::make_unique<graphics::TMetafileCanvas>(metafile_, 0);
@@ -388,6 +393,19 @@ TEST_F(PrintDriverTest, TerminatedAbortsTheRun) {
   fixture.Pages().Print();
   EXPECT_EQ(printer.log, "BeginDoc [] Abort EndDoc");
   EXPECT_EQ(marks(trace), "1 ");
+}
+
+// PrnOutFileName sends the runs it is set for to that file, and only those.
+TEST_F(PrintDriverTest, PrintToFileHoldsForTheRunsThatNameTheFile) {
+  fixture.Run(1, 1);
+  options().SetPrnOutFileName(u"/tmp/first.prn");
+  EXPECT_TRUE(fixture.Pages().Print());
+  EXPECT_TRUE(fixture.Pages().Print());
+  EXPECT_EQ(options().PrnOutFileName(), u"/tmp/first.prn");
+  options().SetPrnOutFileName(String());
+  EXPECT_TRUE(fixture.Pages().Print());
+  EXPECT_EQ(printer.files, (std::vector<String>{u"/tmp/first.prn", u"/tmp/first.prn", u""}));
+  EXPECT_EQ(GetPrinters().Printer()->FileName(), u"");
 }
 
 // Without a printing system the process's list holds only the virtual printer.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/graphics/Metafile.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/InputDriver.h"
 #include "report/core/frxPrinter.h"
@@ -16,12 +17,19 @@
 namespace velmora::report::test {
 namespace {
 
+// Each job begun on a printer of the list: the printer's name and the file it goes to.
+std::vector<std::pair<String, String>> jobs;
+
 // A printer of the machine with named papers, as a printing system lists them, less the
 // papers it is built without.
 class OfficePrinter : public TfrxVirtualPrinter {
  public:
   OfficePrinter(const String& name, std::vector<Integer> missing)
       : TfrxVirtualPrinter(name, u"ipp://" + name), missing_(std::move(missing)) {}
+  void BeginDoc() override { jobs.emplace_back(Name(), FileName()); }
+  void BeginPage() override { page_ = std::make_unique<graphics::TMetafileCanvas>(metafile_, 0); }
+  void EndPage() override { page_.reset(); }
+  TCanvas* PageCanvas() override { return page_.get(); }
   void Init() override {
     if (Initialized()) return;
     TfrxVirtualPrinter::Init();
@@ -36,11 +44,14 @@ class OfficePrinter : public TfrxVirtualPrinter {
 
  private:
   std::vector<Integer> missing_;
+  graphics::TMetafile metafile_;
+  std::unique_ptr<graphics::TMetafileCanvas> page_;
 };
 
 class PrintDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    jobs.clear();
     RegisterPrinterSource({[] {
                              std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
                              printers.push_back(std::make_unique<OfficePrinter>(u"Office", std::vector<Integer>{}));
@@ -199,6 +210,44 @@ TEST_F(PrintDialogTest, CancelledPrintingAndThePrinterItLeavesSelected) {
     EXPECT_EQ(GetPrinters().Printer()->FileName(), u"");
     EXPECT_EQ(options().Copies(), 1);
     EXPECT_EQ(answers.ShownDialogs().size(), c.toFile ? 1u : 0u);
+  }
+}
+
+// The printer and the file chosen in the dialog print that run; the next run, without the
+// dialog, goes to the same printer's device again.
+TEST_F(PrintDialogTest, TheRunPrintsOnThePrinterAndFileChosenInTheDialog) {
+  RegisterPrintDialog();
+  fixture.Run(2, 1);
+  options().SetPrinter(u"Office");
+  struct Case {
+    const char* name;
+    bool toFile;
+    std::vector<std::pair<String, String>> jobs;
+  };
+  const Case cases[] = {
+      {"to the device", false, {{u"Small", u""}, {u"Small", u""}}},
+      {"to a file", true, {{u"Small", u"/tmp/orders.prn"}, {u"Small", u""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jobs.clear();
+    GetPrinters().SetPrinterIndex(GetPrinters().IndexOf(u"Office"));
+    options().SetShowDialog(true);
+    ui::TScriptedDialogs answers({}, {u"/tmp/orders.pdf"});
+    app.Loop().Post([&] {
+      auto* dialog = dynamic_cast<TfrxPrintDialog*>(ui::Screen().ActiveForm());
+      ASSERT_NE(dialog, nullptr);
+      pick(dialog->PrintersCB, u"Small");
+      dialog->FileCB->SetChecked(c.toFile);
+      ui::TInputDriver(*dialog).Click(*dialog->OkB);
+    });
+    EXPECT_TRUE(fixture.Pages().Print());
+    EXPECT_EQ(GetPrinters().Printer()->FileName(), u"");
+    options().SetShowDialog(false);
+    options().SetPrinter(String());
+    EXPECT_TRUE(fixture.Pages().Print());
+    EXPECT_EQ(jobs, c.jobs);
+    options().SetPrinter(u"Office");
   }
 }
 

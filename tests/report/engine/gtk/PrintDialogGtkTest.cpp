@@ -89,13 +89,13 @@ TEST_F(DialogWindowTest, ThePrintDialogIs557By333AndTypingPagesSelectsPages) {
                   "sleep 0.3; import -window %1 '" + shot("print-dialog.png") + "'", clickAt(ok)},
                  result);
   ASSERT_EQ(failure, "");
-  // The theme's smallest drop-down is wider than the order list's designed 61 pixels, which
-  // widens the window beyond the designed client width; the height is the designed one.
+  // Every control keeps its designed size, the 61-pixel order list too, so the window has
+  // the designed client size.
   const std::size_t at = outputs[0].find("Geometry: ");
   ASSERT_NE(at, std::string::npos) << outputs[0];
   int width = 0, height = 0;
   ASSERT_EQ(std::sscanf(outputs[0].c_str() + at, "Geometry: %dx%d", &width, &height), 2);
-  EXPECT_GE(width, 557);
+  EXPECT_EQ(width, 557);
   EXPECT_EQ(height, 333);
   EXPECT_EQ(result, ui::mrOk);
   EXPECT_TRUE(dialog->PageNumbersRB->Checked());
