@@ -17,7 +17,6 @@
 #include "platform/rtl/OS.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
-#include "report/core/frxClassMemo.h"
 
 namespace velmora::app {
 
@@ -180,31 +179,6 @@ void Trapoarte::Loaded() {
   frxReport2 = FormPart<report::TfrxReport>(*this, u"frxReport2");
   frxPDFExport1 = FormPart<report::TfrxPDFExport>(*this, u"frxPDFExport1");
   frxPDFExport2 = FormPart<report::TfrxPDFExport>(*this, u"frxPDFExport2");
-  for (const auto& [path, text] : reportTexts_) {
-    const std::size_t dot = path.find(u'.');
-    auto* owner = dot == String::npos ? nullptr : dynamic_cast<report::TfrxReport*>(FindComponent(path.substr(0, dot)));
-    auto* memo = owner == nullptr ? nullptr
-                                  : dynamic_cast<report::TfrxCustomMemoView*>(owner->FindObject(path.substr(dot + 1)));
-    if (memo == nullptr) throw rtl::EReadError(u"ReportTexts names no text object " + path);
-    memo->SetText(text);
-  }
-  reportTexts_.clear();
-}
-
-void Trapoarte::DefineProperties(rtl::TFiler& filer) {
-  TForm::DefineProperties(filer);
-  filer.DefineProperty(
-      u"ReportTexts",
-      [this](rtl::TReader& reader) {
-        reader.ReadListBegin();
-        while (!reader.EndOfList()) {
-          String path = reader.ReadString();
-          if (reader.EndOfList()) throw rtl::EReadError(u"ReportTexts ends without the text of " + path);
-          reportTexts_.emplace_back(std::move(path), reader.ReadString());
-        }
-        reader.ReadListEnd();
-      },
-      nullptr, false);
 }
 
 void Trapoarte::pause(std::uint64_t milliseconds) {

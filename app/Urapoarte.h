@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "dac/mysql/MyAccess.h"
 #include "platform/db/FMTBcd.h"
@@ -180,10 +179,6 @@ class Trapoarte : public ui::TForm {
 
  protected:
   void Loaded() override;
-  // "ReportTexts": the texts of the reports' text objects, as pairs of "<report>.<object>"
-  // and text. The text objects themselves stream no text inside a form description, so
-  // the screen carries them and gives them to the objects once loaded.
-  void DefineProperties(rtl::TFiler& filer) override;
 
  private:
   // Holds the screen busy while a handler that uses the scratch queries runs; a handler
@@ -226,7 +221,6 @@ class Trapoarte : public ui::TForm {
   bool busy_ = false;
   // The day whose total report this run wrote last, while its file stands.
   std::optional<TDateTime> totalWritten_;
-  std::vector<std::pair<String, String>> reportTexts_;
   // The unattended close was scheduled in this run.
   bool closeScheduled_ = false;
   std::unique_ptr<TDayReports> reports_ = std::make_unique<TScreenDayReports>(*this);

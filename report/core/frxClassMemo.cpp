@@ -88,7 +88,8 @@ void TfrxCustomMemoView::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxView, URL).Stored(false);
 }
 
-// The properties both published classes share, in the order they are written.
+// The properties both published classes share, in the order they are written. The report
+// XML keeps `Memo` in its own "Text" attribute; a form description keeps it as a list.
 #define VELMORA_MEMO_COMMON(table)                                                                              \
   VELMORA_PROPERTY(table, TfrxCustomMemoView, AutoWidth).Default(false);                                        \
   VELMORA_PROPERTY(table, TfrxCustomMemoView, CharSpacing).Stored(&TfrxCustomMemoView::isCharSpacingStored);    \
@@ -103,6 +104,7 @@ void TfrxCustomMemoView::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxCustomMemoView, HAlign).Default(haLeft);                                          \
   VELMORA_PROPERTY(table, TfrxCustomMemoView, HideZeros).Default(false);                                        \
   VELMORA_PROPERTY(table, TfrxCustomMemoView, Highlight).Stored(&TfrxCustomMemoView::isHighlightStored);        \
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, Memo);                                                            \
   table.Add(u"ParentFont", &TfrxComponent::ParentFont, &TfrxComponent::SetParentFont).Default(true);            \
   VELMORA_PROPERTY(table, TfrxCustomMemoView, Rotation).Default(0);                                             \
   VELMORA_PROPERTY(table, TfrxCustomMemoView, RTLReading).Default(false);                                       \

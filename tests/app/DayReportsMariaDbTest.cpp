@@ -17,6 +17,7 @@
 #include "tests/app/DayReportPdf.h"
 #include "tests/app/HomeFolder.h"
 #include "tests/app/KioskFixture.h"
+#include "tests/support/DayFill.h"
 #include "tests/support/SmtpServer.h"
 
 namespace velmora::app {
@@ -27,51 +28,15 @@ using testing::DayReportProblems;
 using testing::KioskMariaDbTest;
 using velmora::testing::TestSmtpServer;
 
-// Days of 0, 1, 40 and 300 live lines: forty persons with cards (7 and 8 of one name),
-// diacritics, two time slots, and in the longer days a person without a card.
-std::string fillDays() {
-  const char* first[] = {"Ana", "Ion", "Ștefan", "Mărioara", "Țică", "Elena", "Radu", "Ioana"};
-  const char* last[] = {"Popescu", "Țăranu", "Ilie", "Dumitrașcu", "Bălan"};
-  const struct {
-    const char* codart;
-    const char* denu;
-    const char* pret;
-  } dishes[] = {{"101", "Ciorbă de burtă", "12.50"}, {"102", "Sarmale cu mămăligă", "21.25"},
-                {"103", "Plăcintă cu brânză", "7.00"}, {"104", "Șnițel de pui", "18.40"},
-                {"105", "Pilaf", "9.95"},           {"106", "Tocăniță", "16.00"},
-                {"107", "Salată de varză", "4.30"},  {"108", "Papanași", "11.10"},
-                {"109", "Apă plată", "2.05"}};
-  std::string sql = "DELETE FROM pozorder; DELETE FROM cards;";
-  for (int person = 1; person <= 40; ++person) {
-    const int n = person == 8 ? 7 : person;
-    sql += "INSERT INTO cards (row_id,nume) VALUES (" + std::to_string(person) + ",'" + first[n % 8] + " " +
-           last[n % 5] + "');";
-  }
-  const struct {
-    const char* day;
-    int lines;
-  } days[] = {{"2026-12-02", 1}, {"2026-12-03", 40}, {"2026-12-04", 300}};
-  for (const auto& day : days) {
-    for (int i = 0; i < day.lines; ++i) {
-      const auto& dish = dishes[i % 9];
-      const int person = day.lines >= 40 && i == day.lines - 1 ? 99 : 1 + (i * 7) % 40;
-      sql += std::string("INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,seria,sters) VALUES ('") +
-             day.day + "'," + std::to_string(person) + ",'" + dish.codart + "','" + dish.denu + "',2," + dish.pret +
-             "," + (i % 3 == 0 ? "2" : "1") + ",'" + (i % 5 == 0 ? "12:00-12:20" : "11:30-11:50") + "','N');";
-    }
-  }
-  // A retired line never shows.
-  sql += "INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,sters) VALUES "
-         "('2026-12-03',1,'101','Ciorbă de burtă',2,12.50,1,'D')";
-  return sql;
-}
-
 class DayReportsMariaDbTest : public KioskMariaDbTest {
  protected:
   void SetUp() override {
     KioskMariaDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    sql(fillDays());
+    // Days of 0, 1, 40 and 300 live lines.
+    sqlIn("quorvane_order_tarsk",
+          "DELETE FROM pozorder; DELETE FROM cards;\n" +
+              velmora::testing::DayFillSql({{"2026-12-02", 1}, {"2026-12-03", 40}, {"2026-12-04", 300}}));
     sql("UPDATE para SET emailzi='bucatarie@cantina.test',emailzisubiect='Comenzi: '");
     ASSERT_TRUE(velmora::testing::MakeTestCertificates(home_.Path()));
     Installation().smtphost = u"127.0.0.1";

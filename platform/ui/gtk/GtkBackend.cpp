@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/graphics/Colors.h"
@@ -292,6 +293,15 @@ class GtkPeer : public TControlPeer {
   static gboolean onDraw(GtkWidget* widget, cairo_t* cairo, gpointer self);
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  // GTK tells no end of a move or resize, only a stream of configure events while the user
+  // drags. The move or resize counts as ended once the stream has been quiet for
+  // kMoveSizeSettle ms on the loop's timer; a button release would be no sign, since a
+  // keyboard move, a window manager's frame and xdotool give none to the window. The first
+  // settled place after showing is where the window was put, not a move; a side that has
+  // what the form asked for (its own resize or move) is no user's change either.
+  void configured(gint left, gint top, gint width, gint height);
+  void settleMoveSize();
 
   TControl& control_;
   GtkWidget* outer_ = nullptr;      // placed in the parent's container, or the window
@@ -300,6 +310,11 @@ class GtkPeer : public TControlPeer {
   GtkWidget* drawing_ = nullptr;    // the area painted through the control's canvas
   GtkWidget* noneChecked_ = nullptr;  // a radio button's hidden partner: none of them checked
   GtkCssProvider* css_ = nullptr;
+  static constexpr Cardinal kMoveSizeSettle = 200;
+  std::unique_ptr<TLoopTimer> moveSizeTimer_;  // made at the first configure event
+  TRect configuredTo_{};                       // the latest configure event's bounds
+  TRect settledAt_{};                          // the bounds of the last settle
+  bool settledOnce_ = false;
 };
 
 void GtkPeer::build() {
@@ -422,6 +437,7 @@ void GtkPeer::buildWindow() {
   g_object_set_data(G_OBJECT(outer_), kPeerKey, this);
   g_signal_connect(outer_, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(outer_, "map-event", G_CALLBACK(onMapped), this);
+  g_signal_connect(outer_, "configure-event", G_CALLBACK(onConfigure), this);
 }
 
 void GtkPeer::placeBounds() {
@@ -650,6 +666,51 @@ gboolean GtkPeer::onMapped(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkPeer*>(data);
   if (self->Form().Active()) gtk_window_present(self->Window());
   return FALSE;
+}
+
+gboolean GtkPeer::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  // The frame's place on the screen, as the form's Left and Top mean it.
+  gint left = 0;
+  gint top = 0;
+  gtk_window_get_position(self->Window(), &left, &top);
+  self->configured(left, top, event->width, event->height);
+  return FALSE;
+}
+
+void GtkPeer::configured(gint left, gint top, gint width, gint height) {
+  configuredTo_ = {left, top, left + width, top + height};
+  if (!moveSizeTimer_) {
+    moveSizeTimer_ = std::make_unique<TLoopTimer>();
+    moveSizeTimer_->SetInterval(kMoveSizeSettle);
+    moveSizeTimer_->OnTimer = [this](TObject*) { settleMoveSize(); };
+  }
+  // Each event starts the quiet period afresh.
+  moveSizeTimer_->SetEnabled(false);
+  moveSizeTimer_->SetEnabled(true);
+}
+
+void GtkPeer::settleMoveSize() {
+  moveSizeTimer_->SetEnabled(false);
+  const TRect was = settledAt_;
+  const TRect now = configuredTo_;
+  settledAt_ = now;
+  if (!settledOnce_) {
+    settledOnce_ = true;
+    return;
+  }
+  TCustomForm& form = Form();
+  const bool moved = (now.Left != was.Left || now.Top != was.Top) &&
+                     (now.Left != form.Left() || now.Top != form.Top());
+  const bool sized = (now.Width() != was.Width() || now.Height() != was.Height()) &&
+                     (now.Width() != form.Width() || now.Height() != form.Height());
+  if (!moved && !sized) return;
+  // The form's handlers may free the form, and this peer with it: nothing follows.
+  try {
+    form.DispatchMoveSizeEnd(now.Left, now.Top, now.Width(), now.Height());
+  } catch (...) {
+    HandleException(&form, std::current_exception());
+  }
 }
 
 GtkPeer* GtkPeer::OfWindow(GdkWindow* window) {

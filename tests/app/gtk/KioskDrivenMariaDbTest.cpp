@@ -26,8 +26,12 @@
 #include "app/FormParts.h"
 #include "platform/ui/DBCGrids.h"
 #include "platform/ui/TouchKeyboard.h"
+#include "tests/app/DayReportPdf.h"
 #include "tests/app/HomeFolder.h"
 #include "tests/app/KioskFixture.h"
+#include "tests/support/DayFill.h"
+#include "tests/support/SmtpServer.h"
+#include "tests/support/TestCertificates.h"
 
 extern char** environ;
 
@@ -265,6 +269,16 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
       tapAt(windowId, keyboard.ClientToForm({(found->Bounds.Left + found->Bounds.Right) / 2,
                                              (found->Bounds.Top + found->Bounds.Bottom) / 2}));
     }
+  }
+  // The administrator logs in on the login window of the program just started: the
+  // administration window's id, empty when either window did not show.
+  std::string administrationWindow() {
+    const std::string login = window(kLoginWindow);
+    if (login.empty()) return {};
+    tap(login, *Form1->Edit1);
+    tapKeys(login, letters("vorlix"));
+    tap(login, *Form1->Button1);
+    return window("^Velmora - administrare$");
   }
   static std::vector<std::string> letters(const std::string& text) {
     std::vector<std::string> captions;
@@ -586,13 +600,8 @@ TEST_F(KioskDrivenMariaDbTest, TheAdministratorSetsTheDatesAndCopiesTheDayWithTh
                                          {"VELMORA_LOCUSER", server_.user},
                                          {"VELMORA_LOCPASS", server_.password}});
   auto program = start(environment);
-  const std::string login = window(kLoginWindow);
-  ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
-  tap(login, *Form1->Edit1);
-  tapKeys(login, letters("vorlix"));
-  tap(login, *Form1->Button1);
-  const std::string administration = window("^Velmora - administrare$");
-  ASSERT_FALSE(administration.empty());
+  const std::string administration = administrationWindow();
+  ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
   screenshot(administration, "driven-administration");
 
   // A wrong code changes nothing; "719" writes tomorrow, as the pickers start, into both
@@ -625,6 +634,58 @@ TEST_F(KioskDrivenMariaDbTest, TheAdministratorSetsTheDatesAndCopiesTheDayWithTh
                                "FROM pozorder ORDER BY row_id;\n"),
             tomorrow + "\t1\t1001\tCiorbă de perișoare\t1.000\t9.50\tN\tN\t3\n" + tomorrow +
                 "\t2\t1006\tSarmale cu mămăliguță\t2.000\t24.00\tN\tN\t3");
+}
+
+
+TEST_F(KioskDrivenMariaDbTest, TheAdministratorTapsBothReportButtonsAndTheDaysPdfsAreWrittenAndMailed) {
+  // The pickers start on tomorrow: its forty lines, and the day's mail through a real server.
+  const std::string tomorrow = isoDay(rtl::Date() + 1);
+  sqlIn("quorvane_order_tarsk",
+        "DELETE FROM pozorder; DELETE FROM cards;\n" + velmora::testing::DayFillSql({{tomorrow, 40}}));
+  sql("UPDATE para SET emailzi='bucatarie@cantina.test',emailzisubiect='Comenzi: '");
+  ASSERT_TRUE(velmora::testing::MakeTestCertificates(home_.Path()));
+  home_.WriteSettings(testing::SettingsLine("gapppass", "parola"));
+  velmora::testing::TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem",
+                                        home_.Path() + "/server.key");
+  ASSERT_NE(mail.Port(), 0);
+  Environment environment = serverEnvironment(server_.port, server_.password);
+  environment.insert(environment.end(), {{"VELMORA_SMTPHOST", "127.0.0.1"},
+                                         {"VELMORA_SMTPPORT", std::to_string(mail.Port())},
+                                         {"VELMORA_SMTPUSER", "rapoarte"},
+                                         {"VELMORA_MAILFROM", "rapoarte@cantina.test"},
+                                         {"VELMORA_MAILCAFILE", "ca.pem"}});
+  auto program = start(environment);
+  const std::string administration = administrationWindow();
+  ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
+
+  // A tap while the other report still runs is ignored by the busy screen: the button is
+  // tapped again only when its file has not come after a long while.
+  const auto written = [&](const char16_t* button, const std::string& file) {
+    for (int attempt = 0; attempt < 2 && !std::filesystem::exists(file); ++attempt) {
+      tap(administration, part<ui::TButton>(*rapoarte, button));
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }
+    return std::filesystem::exists(file);
+  };
+  const std::string total = home_.Path() + "/totaltarsk.pdf";
+  const std::string whoWhat = home_.Path() + "/cinecetarsk.pdf";
+  ASSERT_TRUE(written(u"Button1", total)) << RunCommand("cat " + Quoted(log())).output;
+  ASSERT_TRUE(written(u"Button2", whoWhat)) << RunCommand("cat " + Quoted(log())).output;
+  for (int i = 0; i < 150 && mail.MessageCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  screenshot(administration, "driven-administration-reports");
+
+  EXPECT_EQ(testing::DayReportProblems(total, testing::DayReport::kTotal, tomorrow, server_), "");
+  EXPECT_EQ(testing::DayReportProblems(whoWhat, testing::DayReport::kWhoWhat, tomorrow, server_), "");
+  ASSERT_EQ(mail.MessageCount(), 1);
+  const auto checked = velmora::testing::DescribeMessage(mail, 1, home_.Path());
+  ASSERT_EQ(checked.exitCode, 0) << checked.output;
+  const std::string subject = "Comenzi: " + rtl::StringToUTF8(rtl::DateToStr(rtl::Date() + 1));
+  EXPECT_EQ(checked.output, "True LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test\n" + subject +
+                                "\nQuorvane Software <rapoarte@cantina.test>\n" + subject +
+                                "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Filer.h"
@@ -8,7 +10,9 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
+#include "report/core/frxClassBands.h"
 #include "report/core/frxClassEngine.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxIOTransports.h"
@@ -478,6 +482,73 @@ TEST_F(frxClassPersistence, ReportsInAFormDescriptionKeepTheirNamesApart) {
     }
     EXPECT_EQ(TWriter().WriteRootComponent(&back), first);
   }
+}
+
+// The administration screen's case: two reports in one form description, each with its own
+// "Page1" and "Memo1", the text objects' texts kept by the form itself.
+TEST_F(frxClassPersistence, TwoReportsInAFormDescriptionResolveTheirOwnNamesAndKeepTheirTexts) {
+  const struct {
+    const char16_t* name;
+    const char16_t* memo;
+    const char16_t* sysMemo;
+  } designs[] = {
+      {u"frxReport1", u"Raport comenzi 'online' ptr \"data\" de : \r\n[frxDBDataset1.\"denu\"] <b>&amp;</b> & < >",
+       u"[Page#] / [TotalPages#]"},
+      {u"frxReport2", u"Cine/ce\r\n\r\n  Șnițel cu \"piure\" & <salată> \r\nultima", u"[SUM(<frxDBDataset1.\"sval\">,Band1)]"},
+  };
+  TReportsModule module(nullptr);
+  module.SetName(u"ReportsModule");
+  std::vector<std::string> reportXml;
+  for (const auto& design : designs) {
+    auto* report = new TfrxReport(&module);
+    report->SetName(design.name);
+    report->SetStoreInDFM(true);
+    auto* page = new TfrxReportPage(report);
+    page->SetName(u"Page1");
+    auto* band = new TfrxPageHeader(page);
+    band->SetName(u"Band1");
+    band->SetBounds(0, 20, 700, 60);
+    auto* memo = new TfrxMemoView(band);
+    memo->SetName(u"Memo1");
+    memo->SetBounds(10, 2, 300, 36);
+    memo->SetText(design.memo);
+    auto* sysMemo = new TfrxSysMemoView(band);
+    sysMemo->SetName(u"SysMemo1");
+    sysMemo->SetBounds(320, 2, 200, 18);
+    sysMemo->SetText(design.sysMemo);
+    reportXml.push_back(saveText(*report));
+  }
+  const std::string first = TWriter().WriteRootComponent(&module);
+  EXPECT_TRUE(testing::XmlLintAccepts(first)) << first;
+  EXPECT_NE(first.find("<string>[frxDBDataset1.\"denu\"] &lt;b&gt;&amp;amp;&lt;/b&gt; &amp; &lt; &gt;</string>"),
+            std::string::npos)
+      << "the text as the form's own list\n" << first;
+
+  TReportsModule back(nullptr);
+  TReader(first).ReadRootComponent(&back);
+  for (std::size_t k = 0; k < std::size(designs); ++k) {
+    SCOPED_TRACE(StringToUTF8(designs[k].name));
+    auto* report = dynamic_cast<TfrxReport*>(back.FindComponent(designs[k].name));
+    ASSERT_NE(report, nullptr);
+    auto* page = dynamic_cast<TfrxReportPage*>(report->FindObject(u"Page1"));
+    auto* memo = dynamic_cast<TfrxMemoView*>(report->FindObject(u"Memo1"));
+    auto* sysMemo = dynamic_cast<TfrxSysMemoView*>(report->FindObject(u"SysMemo1"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(memo, nullptr);
+    ASSERT_NE(sysMemo, nullptr);
+    EXPECT_EQ(page->Owner(), report);
+    EXPECT_EQ(memo->Owner(), report);
+    EXPECT_EQ(memo->Page(), page);
+    EXPECT_EQ(memo->Report(), report);
+    TfrxWideStrings expected;
+    expected.SetText(designs[k].memo);
+    EXPECT_EQ(memo->Text(), expected.Text());
+    EXPECT_EQ(memo->Memo()->Count(), expected.Count());
+    EXPECT_EQ(sysMemo->Text(), String(designs[k].sysMemo) + u"\r\n");
+    // The report XML of the loaded report is the designed one's: the text came through whole.
+    EXPECT_EQ(saveText(*report), reportXml[k]);
+  }
+  EXPECT_EQ(TWriter().WriteRootComponent(&back), first);
 }
 
 TEST_F(frxClassPersistence, ReportVocabularyIsStoredAndRead) {

@@ -21,6 +21,7 @@
 #include "report/engine/frxPreviewPages.h"
 #include "tests/dac/mysql/MySqlTestServer.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
+#include "tests/support/DayFill.h"
 #include "tests/support/MariaDb.h"
 #include "tests/support/Process.h"
 
@@ -45,46 +46,11 @@ const char16_t* const kQ4 =
     u"GROUP BY p.codart,p.ridadr,p.seria \n"
     u"ORDER BY p.seria,c.nume,p.ridadr,p.denu";
 
-struct Dish {
-  const char* codart;
-  const char* denu;
-  const char* pret;
-};
-const Dish kDishes[] = {{"101", "Ciorbă de burtă", "12.50"}, {"102", "Sarmale cu mămăligă", "21.25"},
-                        {"103", "Plăcintă cu brânză", "7.00"}, {"104", "Șnițel de pui", "18.40"},
-                        {"105", "Pilaf", "9.95"},           {"106", "Tocăniță", "16.00"},
-                        {"107", "Salată de varză", "4.30"},  {"108", "Papanași", "11.10"},
-                        {"109", "Apă plată", "2.05"}};
-
-// Forty persons; 7 and 8 share a name, person 99 has lines but no card.
+// The days of the tests below, in a database of their own.
 std::string fillScript(const std::string& schema) {
-  const char* first[] = {"Ana", "Ion", "Ștefan", "Mărioara", "Țică", "Elena", "Radu", "Ioana"};
-  const char* last[] = {"Popescu", "Țăranu", "Ilie", "Dumitrașcu", "Bălan"};
-  std::string sql = std::string("DROP DATABASE IF EXISTS ") + kDatabase + ";\nCREATE DATABASE " + kDatabase +
-                    ";\nUSE " + kDatabase + ";\n" + schema + "\n";
-  for (int person = 1; person <= 40; ++person) {
-    const int n = person == 8 ? 7 : person;
-    sql += "INSERT INTO cards (row_id,nume) VALUES (" + std::to_string(person) + ",'" + first[n % 8] + " " +
-           last[n % 5] + "');\n";
-  }
-  const struct {
-    const char* day;
-    int lines;
-  } days[] = {{"2026-12-02", 1}, {"2026-12-03", 40}, {"2026-12-04", 300}};
-  for (const auto& day : days) {
-    for (int i = 0; i < day.lines; ++i) {
-      const Dish& dish = kDishes[i % 9];
-      const int person = day.lines >= 40 && i == day.lines - 1 ? 99 : 1 + (i * 7) % 40;
-      const char* slot = i % 5 == 0 ? "12:00-12:20" : "11:30-11:50";
-      sql += std::string("INSERT INTO pozorder (data,ridadr,codart,denu,pret,cant,seria) VALUES ('") + day.day +
-             "'," + std::to_string(person) + ",'" + dish.codart + "','" + dish.denu + "'," + dish.pret + "," +
-             (i % 3 == 0 ? "2" : "1") + ",'" + slot + "');\n";
-    }
-  }
-  // A retired line never shows.
-  sql += "INSERT INTO pozorder (data,ridadr,codart,denu,pret,sters) VALUES ('2026-12-03',1,'101','Ciorbă de burtă',"
-         "12.50,'D');\n";
-  return sql;
+  return std::string("DROP DATABASE IF EXISTS ") + kDatabase + ";\nCREATE DATABASE " + kDatabase + ";\nUSE " +
+         kDatabase + ";\n" + schema + "\n" +
+         velmora::testing::DayFillSql({{"2026-12-02", 1}, {"2026-12-03", 40}, {"2026-12-04", 300}});
 }
 
 std::vector<std::string> splitTabs(const std::string& line) {
