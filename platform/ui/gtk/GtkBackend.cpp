@@ -514,6 +514,11 @@ void GtkPeer::showState() {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget_), check->Checked());
   } else if (auto* radio = dynamic_cast<TRadioButton*>(&control_)) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio->Checked() ? widget_ : noneChecked_), TRUE);
+  } else if (auto* memo = dynamic_cast<TMemo*>(&control_)) {
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(widget_), memo->WordWrap() ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE);
+    gtk_text_view_set_justification(GTK_TEXT_VIEW(widget_), memo->Alignment() == taCenter        ? GTK_JUSTIFY_CENTER
+                                                             : memo->Alignment() == taRightJustify ? GTK_JUSTIFY_RIGHT
+                                                                                                   : GTK_JUSTIFY_LEFT);
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(&control_); combo != nullptr && ownerDrawn()) {
     fillDrawnItems(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(widget_))), combo->Items()->Count(),
                    combo->Width() - 24, combo->ItemHeight(),
