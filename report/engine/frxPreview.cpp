@@ -656,25 +656,7 @@ void TfrxPreview::UnInit(TfrxCustomPreviewPages* previewPages) {
 
 void TfrxPreview::Notification(rtl::TComponent* component, rtl::TOperation operation) {
   TfrxCustomPreview::Notification(component, operation);
-  if (operation != rtl::opRemove || component == nullptr || FTabItems == nullptr) return;
-  // A report going away is no longer a report here: it is known by its address only.
-  const bool current = component == Report();
-  if (current) UnInit(PreviewPages());
-  // Its tabs go with it; the control shows what is left.
-  const Integer before = FTabItems->Count();
-  FTabItems->ForgetReport(component);
-  FTabs->SetVisible(FTabItems->Count() > 1);
-  if (FTabItems->Count() == 0) {
-    FInitialized = false;
-  } else if (current) {
-    FInitialized = true;
-    const Integer shown = FTabItems->CurTab();
-    FTabItems->FCurTab = -1;
-    FTabs->SetActivePageIndex(shown);
-    tabsChange();
-  } else if (FTabItems->Count() != before) {
-    FTabs->SetActivePageIndex(FTabItems->CurTab());
-  }
+  if (operation == rtl::opRemove && component != nullptr) reportGone(component);
 }
 
 void TfrxPreview::Lock() {

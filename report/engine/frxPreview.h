@@ -202,7 +202,7 @@ struct TfrxPreviewTabItem {
 // The tabs of a preview control: each tab's report, prepared pages and view state.
 class TfrxPreviewTabs {
  public:
-  explicit TfrxPreviewTabs(TfrxPreview* preview) : FPreview(preview) {}
+  explicit TfrxPreviewTabs(TfrxPreview* preview);
   ~TfrxPreviewTabs();
   TfrxPreviewTabs(const TfrxPreviewTabs&) = delete;
   TfrxPreviewTabs& operator=(const TfrxPreviewTabs&) = delete;
@@ -227,6 +227,7 @@ class TfrxPreviewTabs {
   friend class TfrxPreview;
   std::vector<std::unique_ptr<TfrxPreviewTabItem>> FItems;
   TfrxPreview* FPreview;
+  std::unique_ptr<rtl::TComponent, rtl::FreeObject> FWatcher;
   Integer FCurTab = 0;
 };
 
@@ -363,6 +364,8 @@ class TfrxPreview : public TfrxCustomPreview {
   // other tab.
   void ClearAllTabs();
   ui::TPageControl* Tabs() const { return FTabs; }
+  // A report that goes away takes its tabs along; the control shows what is left.
+  void reportGone(rtl::TComponent* component);
   TfrxPreviewTabs& TabItems() const { return *FTabItems; }
 
   TfrxPageChangedEvent OnPageChanged;

@@ -33,12 +33,30 @@ class TfrxPreviewTabStrip : public ui::TPageControl {
   }
 };
 
+// Hears of the tabs' reports going away, also of those no longer attached to the control.
+class TfrxPreviewTabWatcher : public rtl::TComponent {
+ public:
+  explicit TfrxPreviewTabWatcher(TfrxPreview* preview) : rtl::TComponent(nullptr), FPreview(preview) {}
+
+ protected:
+  void Notification(rtl::TComponent* component, rtl::TOperation operation) override {
+    rtl::TComponent::Notification(component, operation);
+    if (operation == rtl::opRemove && component != nullptr) FPreview->reportGone(component);
+  }
+
+ private:
+  TfrxPreview* FPreview;
+};
+
 // Room before a closable tab's caption for its cross.
 const String kGlyphRoom = u"    ";
 
 }  // namespace
 
 // --- TfrxPreviewTabs ---------------------------------------------------------------------
+
+TfrxPreviewTabs::TfrxPreviewTabs(TfrxPreview* preview)
+    : FPreview(preview), FWatcher(new TfrxPreviewTabWatcher(preview)) {}
 
 TfrxPreviewTabs::~TfrxPreviewTabs() = default;
 
@@ -53,7 +71,7 @@ void TfrxPreviewTabs::AddTab(TfrxReport* report, const String& detailPage, bool 
   item->FreeObjects = freeObjects;
   item->DetailPage = detailPage;
   // A report freed elsewhere takes its tabs along.
-  FPreview->FreeNotification(report);
+  FWatcher->FreeNotification(report);
   FItems.push_back(std::move(item));
 }
 
@@ -244,6 +262,29 @@ void TfrxPreview::tabsMouseUp(ui::TMouseButton button, Integer x, Integer y) {
   if (button != rtl::mbLeft || selected <= 0) return;
   const graphics::TRect tab = FTabs->TabRect(selected);
   if (x >= tab.Left + 8 && x <= tab.Left + 18 && y >= 6 && y <= 18) RemoveTab(selected);
+}
+
+void TfrxPreview::reportGone(rtl::TComponent* component) {
+  if (FTabItems == nullptr) return;
+  // A report going away is no longer a report here: it is known by its address only.
+  const bool current = component == Report();
+  if (current) UnInit(PreviewPages());
+  // Its tabs go with it; the control shows what is left.
+  const Integer before = FTabItems->Count();
+  FTabItems->ForgetReport(component);
+  if (!current && FTabItems->Count() == before) return;
+  FTabs->SetVisible(FTabItems->Count() > 1);
+  if (FTabItems->Count() == 0) {
+    FInitialized = false;
+  } else if (current) {
+    FInitialized = true;
+    const Integer shown = FTabItems->CurTab();
+    FTabItems->FCurTab = -1;
+    FTabs->SetActivePageIndex(shown);
+    tabsChange();
+  } else {
+    FTabs->SetActivePageIndex(FTabItems->CurTab());
+  }
 }
 
 ui::TPageControl* TfrxPreview::newTabStrip(TfrxPreview* owner) { return new TfrxPreviewTabStrip(owner); }
