@@ -324,7 +324,13 @@ void GtkPeer::build() {
     case TControlKind::Memo:
       widget_ = gtk_text_view_new();
       gtk_text_view_set_editable(GTK_TEXT_VIEW(widget_), FALSE);
-      break;
+      // The box keeps the control's size: long lines wrap at its width or run past its
+      // edge, instead of widening it over its neighbours.
+      outer_ = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer_), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+      gtk_container_add(GTK_CONTAINER(outer_), widget_);
+      gtk_widget_show(widget_);
+      return;
     case TControlKind::Button: widget_ = gtk_button_new_with_label(""); break;
     case TControlKind::CheckBox: widget_ = gtk_check_button_new_with_label(""); break;
     case TControlKind::RadioButton:

@@ -149,10 +149,13 @@ TEST_F(PreviewSelectionGtkTest, AltClickOpensAnEditBoxThatWrapsAndAlignsAsTheMem
   ASSERT_NE(view, nullptr);
   EXPECT_NE(gtk_text_view_get_wrap_mode(view), GTK_WRAP_NONE);
   EXPECT_EQ(gtk_text_view_get_justification(view), GTK_JUSTIFY_RIGHT);
-  // The text is wider than the box, so it takes a second line.
-  GtkTextIter start;
-  gtk_text_buffer_get_start_iter(gtk_text_view_get_buffer(view), &start);
-  EXPECT_FALSE(gtk_text_view_forward_display_line_end(view, &start) && gtk_text_iter_is_end(&start));
+  // The text is wider than the box, so its first shown line ends before the text does.
+  GtkTextIter lineEnd;
+  gtk_text_buffer_get_start_iter(gtk_text_view_get_buffer(view), &lineEnd);
+  ASSERT_TRUE(gtk_text_view_forward_display_line_end(view, &lineEnd));
+  EXPECT_FALSE(gtk_text_iter_is_end(&lineEnd));
+  // And the box stays the object's width.
+  EXPECT_LE(gtk_widget_get_allocated_width(gtk_widget_get_parent(GTK_WIDGET(view))), box->Width());
 
   // Esc closes it; a memo without wrap, centred, opens the box that way.
   ASSERT_EQ(drive("xdotool key Escape"), 0);
