@@ -47,13 +47,7 @@ class InPlaceEditors : public ::testing::Test {
   void SetUp() override {
     ui::Clipboard().Clear();
     prepared.header->SetBounds(0, 0, 718, 200);
-    for (const auto& [name, left, top] :
-         std::vector<std::tuple<String, Extended, Extended>>{{u"A", 250, 5}, {u"B", 400, 5}, {u"C", 250, 50}, {u"D", 400, 50}}) {
-      auto* memo = new TfrxMemoView(prepared.header);
-      memo->SetName(name);
-      memo->SetBounds(left, top, 100, 30);
-      memo->SetText(name);
-    }
+    prepared.AddMemoGrid();
     for (Integer i = 0; i < 3; ++i) {
       auto* picture = new TfrxPictureView(prepared.header);
       picture->SetName(u"P" + IntToStr(i + 1));

@@ -5,8 +5,6 @@
 #include <gtk/gtk.h>
 
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Clipbrd.h"
@@ -22,8 +20,6 @@
 namespace velmora::report::test {
 namespace {
 
-using velmora::testing::RunCommand;
-
 constexpr Extended kPxPerMm = 3.77953;
 
 // Four text objects two by two (A B over C D) in a preview at zoom 1 on a window whose
@@ -33,13 +29,7 @@ class PreviewSelectionGtkTest : public GtkWindowTest {
   void SetUp() override {
     GtkWindowTest::SetUp();
     prepared.header->SetBounds(0, 0, 718, 100);
-    for (const auto& [name, left, top] : std::vector<std::tuple<String, Extended, Extended>>{
-             {u"A", 250, 5}, {u"B", 400, 5}, {u"C", 250, 50}, {u"D", 400, 50}}) {
-      auto* memo = new TfrxMemoView(prepared.header);
-      memo->SetName(name);
-      memo->SetBounds(left, top, 100, 30);
-      memo->SetText(name);
-    }
+    prepared.AddMemoGrid();
     prepared.Run(1, 0);
     form = ui::TCustomForm::CreateNew<ui::TForm>(app_.get());
     form->SetCaption(u"Selection");
@@ -70,12 +60,6 @@ class PreviewSelectionGtkTest : public GtkWindowTest {
     const graphics::TPoint p = ws.ClientToForm({r.Left - ws.HorzPosition() + static_cast<Integer>(10 * kPxPerMm + x),
                                                 r.Top - ws.VertPosition() + static_cast<Integer>(10 * kPxPerMm + y)});
     return std::to_string(p.X) + " " + std::to_string(p.Y);
-  }
-  std::string screenshot(const std::string& name) {
-    const std::string folder = VELMORA_SCREENSHOT_DIR;
-    const std::string shot = folder + "/" + name;
-    EXPECT_EQ(RunCommand("mkdir -p '" + folder + "' && xwd -root -silent | convert xwd:- png:'" + shot + "'").exitCode, 0);
-    return shot;
   }
 
   PreparedReport prepared;
@@ -137,13 +121,7 @@ TEST_F(PreviewSelectionGtkTest, AltClickOpensAnEditBoxThatWrapsAndAlignsAsTheMem
   runUntil([] { return false; }, 300);
   screenshot("preview-edit-box.png");
 
-  GtkWidget* shown = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
-    if (title != nullptr && std::string(title) == "Selection") shown = GTK_WIDGET(item->data);
-  }
-  g_list_free(windows);
+  GtkWidget* shown = toplevel("Selection");
   ASSERT_NE(shown, nullptr);
   GtkTextView* view = findTextView(shown);
   ASSERT_NE(view, nullptr);
