@@ -41,6 +41,7 @@ class PreviewSelectionGtkTest : public GtkWindowTest {
     form->OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState shift) {
       if (key == 'C' && shift.Contains(rtl::ssCtrl)) preview->InternalCopy();
     };
+    prepared.report->ReportOptions()->SetName(u"First");
     prepared.report->SetPreview(preview);
     preview->SetZoom(1);
     form->Show();
@@ -148,6 +149,34 @@ TEST_F(PreviewSelectionGtkTest, AltClickOpensAnEditBoxThatWrapsAndAlignsAsTheMem
   EXPECT_EQ(gtk_text_view_get_wrap_mode(view), GTK_WRAP_NONE);
   EXPECT_EQ(gtk_text_view_get_justification(view), GTK_JUSTIFY_CENTER);
   ASSERT_EQ(drive("xdotool key Escape"), 0);
+}
+
+// Two reports in tabs of one control: the strip shows, a press on a tab shows its report,
+// a press on the second tab's cross closes it.
+TEST_F(PreviewSelectionGtkTest, TabsSwitchAndCloseUnderThePointer) {
+  PreparedReport second;
+  second.Run(2, 1);
+  second.report->ReportOptions()->SetName(u"Second");
+  preview->SetEachReportInTab(true);
+  second.report->SetPreview(preview);
+  ASSERT_EQ(preview->TabItems().Count(), 2);
+  ASSERT_TRUE(runUntil([&] { return preview->Tabs()->Showing(); }, 3000));
+  runUntil([] { return false; }, 300);
+  screenshot("preview-tabs.png");
+  const auto tabPoint = [&](Integer tab, Integer dx) {
+    const graphics::TPoint p = preview->Tabs()->ClientToForm({preview->Tabs()->TabRect(tab).Left + dx, 12});
+    return std::to_string(p.X) + " " + std::to_string(p.Y);
+  };
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + tabPoint(0, 20) + " click 1"), 0);
+  EXPECT_TRUE(runUntil([&] { return preview->Report() == prepared.report.get(); }, 3000));
+  EXPECT_EQ(preview->PageCount(), 1);
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + tabPoint(1, 40) + " click 1"), 0);
+  EXPECT_TRUE(runUntil([&] { return preview->Report() == second.report.get(); }, 3000));
+  EXPECT_EQ(preview->PageCount(), 2);
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + tabPoint(1, 12) + " click 1"), 0);
+  EXPECT_TRUE(runUntil([&] { return preview->TabItems().Count() == 1; }, 3000));
+  EXPECT_EQ(preview->Report(), prepared.report.get());
+  EXPECT_FALSE(preview->Tabs()->Visible());
 }
 
 }  // namespace
