@@ -238,6 +238,18 @@ TEST_F(PreviewDetailLinks, ADetailPageOpensATab) {
   EXPECT_EQ(ShownText(*preview, 0), "Alpha 1");
 }
 
+TEST_F(PreviewDetailLinks, AReportFreedWithItsDetailTabOpenLeavesTheControlEmpty) {
+  show(*alpha);
+  preview->SetZoom(1);
+  clickLink();
+  ASSERT_EQ(preview->TabItems().Count(), 2);
+  alpha.reset();
+  EXPECT_EQ(preview->TabItems().Count(), 0);
+  EXPECT_EQ(preview->Tabs()->PageCount(), 0);
+  EXPECT_EQ(preview->Report(), nullptr);
+  EXPECT_EQ(preview->PageCount(), 0);
+}
+
 TEST_F(PreviewDetailLinks, ALinkToAPageTheReportLacksOpensNothing) {
   link->Hyperlink()->SetDetailPage(u"NoSuchPage");
   show(*alpha);
