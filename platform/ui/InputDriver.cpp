@@ -60,6 +60,19 @@ bool TInputDriver::Wheel(Integer x, Integer y, Integer notches, TShiftState shif
 
 void TInputDriver::ClickAt(Integer x, Integer y) { press(x, y, {}); }
 
+void TInputDriver::ClickAt(Integer x, Integer y, TShiftState shift) { press(x, y, shift); }
+
+void TInputDriver::Drag(Integer fromX, Integer fromY, Integer toX, Integer toY, TShiftState shift) {
+  form_.DispatchMouseMove(shift, fromX, fromY);
+  form_.DispatchMouseDown(mbLeft, shift + TShiftState{ssLeft}, fromX, fromY);
+  constexpr Integer kSteps = 4;
+  for (Integer i = 1; i <= kSteps; ++i) {
+    form_.DispatchMouseMove(shift + TShiftState{ssLeft}, fromX + (toX - fromX) * i / kSteps,
+                            fromY + (toY - fromY) * i / kSteps);
+  }
+  form_.DispatchMouseUp(mbLeft, shift, toX, toY);
+}
+
 void TInputDriver::TapAt(Integer x, Integer y) { press(x, y, {ssTouch}); }
 
 TPoint TInputDriver::middle(const TControl& control) const {

@@ -18,6 +18,11 @@ class TInputDriver {
   // A press and release of the left button at a point of the form's client area; a tap
   // carries ssTouch.
   void ClickAt(Integer x, Integer y);
+  // The same with keys held (Shift, Ctrl, Alt).
+  void ClickAt(Integer x, Integer y, TShiftState shift);
+  // The left button pressed at one point, moved there in a few steps with the keys held
+  // and released at the other.
+  void Drag(Integer fromX, Integer fromY, Integer toX, Integer toY, TShiftState shift = {});
   void TapAt(Integer x, Integer y);
   // At the middle of a control (it need not be the one that gets the input).
   void Click(const TControl& control);

@@ -152,9 +152,21 @@ void TMemo::DoKeyPress(Char& key) {
   TEdit::DoKeyPress(key);
 }
 
+void TMemo::SetAlignment(TAlignment value) {
+  alignment_ = value;
+  Changed(TPeerChange::State);
+}
+
+void TMemo::SetWordWrap(bool value) {
+  wordWrap_ = value;
+  Changed(TPeerChange::State);
+}
+
 void TMemo::DefinePublished(TPublishedTable& table) {
   table.Republish(u"Text").Stored(false);
   VELMORA_PROPERTY(table, TMemo, Lines);
+  VELMORA_PROPERTY(table, TMemo, Alignment).Default(taLeftJustify);
+  VELMORA_PROPERTY(table, TMemo, WordWrap).Default(false);
 }
 
 // --- TButton -------------------------------------------------------------------------

@@ -83,6 +83,12 @@ class TMemo : public TEdit {
   rtl::TStrings* Lines() const { return lines_.get(); }
   void SetLines(rtl::TStrings* value) { lines_->Assign(value); }
   TControlKind ControlKind() const override { return TControlKind::Memo; }
+  // How the lines stand in the box, and whether a long line breaks at the box's width
+  // (off unless set).
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment value);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool value);
 
   static void DefinePublished(rtl::TPublishedTable& table);
 
@@ -93,6 +99,8 @@ class TMemo : public TEdit {
  private:
   std::unique_ptr<rtl::TStringList> lines_;
   bool syncing_ = false;
+  TAlignment alignment_ = taLeftJustify;
+  bool wordWrap_ = false;
 };
 
 class TButton : public TWinControl {

@@ -137,6 +137,10 @@ void TfrxInPlaceMemoEditor::LoadEditText() {
   auto* memo = dynamic_cast<TfrxCustomMemoView*>(Component());
   if (memo == nullptr) return;
   ui::TMemo& box = *InPlaceMemo();
+  box.SetWordWrap(memo->WordWrap());
+  box.SetAlignment(memo->HAlign() == haLeft    ? ui::taLeftJustify
+                   : memo->HAlign() == haRight ? ui::taRightJustify
+                                               : ui::taCenter);
   String text = memo->Text();
   if (!text.empty() && text.back() == u'\n') text.resize(text.size() >= 2 ? text.size() - 2 : 0);
   box.SetText(text);

@@ -77,7 +77,8 @@ class TfrxInPlaceMemoEditor : public TfrxInPlaceTextEditorBase {
   using TfrxInPlaceTextEditorBase::TfrxInPlaceTextEditorBase;
 
  protected:
-  // The object's text without its final line break, its font at the current scale.
+  // The object's text without its final line break, its font at the current scale, its
+  // word wrap, and its horizontal alignment (a justified text shows centred).
   void LoadEditText() override;
   void StoreEditText() override;
 };

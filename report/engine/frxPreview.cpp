@@ -10,6 +10,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
 #include "report/core/frxClassPages.h"
+#include "report/core/frxClassViews.h"
 #include "report/core/frxRes.h"
 #include "report/engine/frxIOTransportDialog.h"
 #include "report/engine/frxPageSettingsForm.h"
@@ -178,7 +179,62 @@ void TfrxPreviewWorkspace::SetLocked(bool value) {
   FLocked = value;
 }
 
-void TfrxPreviewWorkspace::Paint() { DrawPages(*Canvas(), false); }
+void TfrxPreviewWorkspace::Paint() {
+  graphics::TCanvas& canvas = *Canvas();
+  DrawPages(canvas, false);
+  if (!selectionAllowed() || !FDown || FSelectRect.Width() == 0 || FSelectRect.Height() == 0) return;
+  canvas.Pen().SetMode(graphics::pmXor);
+  canvas.Pen().SetStyle(graphics::psDot);
+  canvas.Pen().SetColor(static_cast<graphics::TColor>(0xC0C0C0));
+  canvas.Pen().SetWidth(1);
+  canvas.Brush().SetStyle(graphics::bsClear);
+  canvas.Rectangle(FSelectRect.Left, FSelectRect.Top, FSelectRect.Right, FSelectRect.Bottom);
+  canvas.Pen().SetMode(graphics::pmCopy);
+  canvas.Pen().SetStyle(graphics::psSolid);
+}
+
+bool TfrxPreviewWorkspace::selectionAllowed() const {
+  return FPreview != nullptr && FPreview->Report() != nullptr &&
+         FPreview->Report()->PreviewOptions()->Buttons().Contains(pbSelection);
+}
+
+namespace {
+
+// Depth first, the views of a container lying wholly inside a rectangle of page units.
+void collectViews(TfrxComponent& parent, const TfrxRect& rect, TfrxSelectedObjectsList& selection) {
+  rtl::TList& children = parent.Objects();
+  for (Integer i = 0; i < children.Count(); ++i) {
+    auto* child = static_cast<TfrxComponent*>(children.Items(i));
+    if (dynamic_cast<TfrxView*>(child) != nullptr && child->IsInRect(rect)) {
+      if (selection.IndexOf(child) < 0) selection.Add(child);
+    } else {
+      collectViews(*child, rect, selection);
+    }
+  }
+}
+
+}  // namespace
+
+void TfrxPreviewWorkspace::selectInRect(Integer index) {
+  if (FPreviewPages == nullptr) return;
+  TfrxReportPage* page = FPreviewPages->GetPage(index);
+  if (page == nullptr) return;
+  const TRect bounds = clientPageRect(index);
+  const Extended margin = page->MirrorMargins() && index % 2 == 1 ? page->RightMargin() : page->LeftMargin();
+  const Extended originX = bounds.Left + margin * kPixelsPerMm * FZoom;
+  const Extended originY = bounds.Top + page->TopMargin() * kPixelsPerMm * FZoom;
+  collectViews(*page, ScreenToPageRect(FSelectRect, originX, originY, FZoom), FPreview->SelectionList());
+  Invalidate();
+}
+
+TfrxRect TfrxPreviewWorkspace::ScreenToPageRect(const TRect& rect, Extended offsetX, Extended offsetY,
+                                                Extended scale) {
+  const Extended left = (rect.Left - offsetX) / scale;
+  const Extended right = (rect.Right - offsetX) / scale;
+  const Extended top = (rect.Top - offsetY) / scale;
+  const Extended bottom = (rect.Bottom - offsetY) / scale;
+  return {std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+}
 
 void TfrxPreviewWorkspace::DrawPages(graphics::TCanvas& canvas, bool borderOnly) {
   if (!Visible()) return;
@@ -348,6 +404,7 @@ void TfrxPreviewWorkspace::MouseDown(ui::TMouseButton button, TShiftState shift,
   if (button == rtl::mbLeft && !eventParams.RetResult) {
     FDown = true;
     FLastPoint = {x, y};
+    if (shift.Contains(rtl::ssShift)) FSelectRect = {x, y, x, y};
   }
 }
 
@@ -355,7 +412,13 @@ void TfrxPreviewWorkspace::MouseMove(TShiftState shift, Integer x, Integer y) {
   TfrxScrollWin::MouseMove(shift, x, y);
   if (FPageList.Count() == 0 || FLocked || FIsThumbnail) return;
   if (FDown) {
-    if (shift.Contains(rtl::ssShift)) return;
+    if (shift.Contains(rtl::ssShift)) {
+      // The rubber band's far corner follows the pointer.
+      FSelectRect.Right = x;
+      FSelectRect.Bottom = y;
+      Invalidate();
+      return;
+    }
     // Dragging moves the view with the pointer.
     SetHorzPosition(HorzPosition() + FLastPoint.X - x);
     SetVertPosition(VertPosition() + FLastPoint.Y - y);
@@ -382,6 +445,8 @@ void TfrxPreviewWorkspace::MouseUp(ui::TMouseButton button, TShiftState shift, I
   }
   if (FIsThumbnail || button == rtl::mbRight) return;
   if (FHighlightEditable) shift.Include(rtl::ssAlt);
+  if (FSelectRect.Width() != 0 && FSelectRect.Height() != 0 && selectionAllowed()) selectInRect(index);
+  FSelectRect = {};
   TfrxPreviewIntEventParams eventParams;
   eventParams.MouseEventType = meMouseUp;
   eventParams.Cursor = FDefaultCursor;
@@ -423,6 +488,16 @@ bool TfrxPreviewWorkspace::DoMouseWheel(TShiftState shift, Integer wheelDelta, T
 
 TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   SetBounds(0, 0, 100, 100);
+  FTabItems = std::make_unique<TfrxPreviewTabs>(this);
+  FTabs = newTabStrip(this);
+  FTabs->SetParent(this);
+  FTabs->SetVisible(false);
+  FTabs->SetHeight(ui::TPageControl::kTabHeight);
+  FTabs->SetAlign(ui::alTop);
+  FTabs->OnChange = [this](rtl::TObject*) { tabsChange(); };
+  FTabs->OnMouseUp = [this](rtl::TObject*, ui::TMouseButton button, TShiftState, Integer x, Integer y) {
+    tabsMouseUp(button, x, y);
+  };
   FThumbnail = new TfrxPreviewWorkspace(this);
   FThumbnail->SetParent(this);
   FThumbnail->SetVisible(false);
@@ -452,7 +527,7 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FInPlaceditorsList = GetComponentEditorsRegistry().CreateEditorsInstances(evPreview, FWorkspace);
 }
 
-TfrxPreview::~TfrxPreview() = default;
+TfrxPreview::~TfrxPreview() { ClearAllTabs(); }
 
 void TfrxPreview::SetDefaultEventParams(TfrxInteractiveEventsParams& eventParams) {
   eventParams.Sender = this;
@@ -521,12 +596,27 @@ void TfrxPreview::SetStatusTexts(const String& linkText, const String& hintText)
 Integer TfrxPreview::PageCount() { return PreviewPages() != nullptr ? PreviewPages()->GetCount() : 0; }
 
 bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages) {
+  if (FCalledFromPreview) return false;
+  if (FInitialized && FEachReportInTab) {
+    SetReport(report);
+    SetPreviewPages(previewPages);
+    AddPreviewTabOrSwitch(report, String(), String(), false, String());
+    return false;
+  }
   SetReport(report);
   SetPreviewPages(previewPages);
   // Inside a preview window the report's progress messages go to its status bar.
   if (auto* form = dynamic_cast<TfrxPreviewForm*>(Parent())) FPreviewForm = form;
   FWorkspace->SetPreviewPages(previewPages);
   FThumbnail->SetPreviewPages(previewPages);
+  FWorkspace->StartSearch(String(), false, 0);
+  FAllowF3 = false;
+  if (FInitialized && FTabItems->Count() > 0) {
+    TfrxPreviewTabItem& first = FTabItems->Items(0);
+    first.Report = report;
+    first.PreviewPages = previewPages;
+    SwitchToTab(report);
+  }
   if (!FInitialized) {
     const TfrxPreviewOptions& options = *report->PreviewOptions();
     if (options.ZoomMode() != zmDefault) FZoomMode = options.ZoomMode();
@@ -536,6 +626,15 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
     FOutline->SetWidth(options.OutlineWidth());
     FOutline->SetVisible(options.OutlineVisible());
     FThumbnail->SetVisible(options.ThumbnailVisible() && !options.OutlineVisible());
+    FTabItems->ClearItems();
+    if (FTabItems->Count() == 0) {
+      const String name =
+          report->FileName().empty() ? report->ReportOptions()->Name() : rtl::ExtractFileName(report->FileName());
+      auto* sheet = new ui::TTabSheet(FTabs);
+      sheet->SetCaption(name);
+      sheet->SetPageControl(FTabs);
+      FTabItems->AddTab(report, String(), true, name);
+    }
   }
   UpdatePages();
   UpdateOutline();
@@ -557,7 +656,7 @@ void TfrxPreview::UnInit(TfrxCustomPreviewPages* previewPages) {
 
 void TfrxPreview::Notification(rtl::TComponent* component, rtl::TOperation operation) {
   TfrxCustomPreview::Notification(component, operation);
-  if (operation == rtl::opRemove && component != nullptr && component == Report()) UnInit(PreviewPages());
+  if (operation == rtl::opRemove && component != nullptr) reportGone(component);
 }
 
 void TfrxPreview::Lock() {
@@ -585,8 +684,20 @@ void TfrxPreview::RefreshReport() {
   Lock();
   {
     ui::TScopedValue<bool> refreshing(FRefreshing, true);
+    // The control already shows this report: the run does not attach it again.
+    ui::TScopedValue<bool> called(FCalledFromPreview, true);
     try {
-      Report()->PrepareReport(true);
+      const Integer tab = FTabItems->CurTab();
+      const bool detailTab = FTabItems->Count() >= 2 && tab > 0 && !FTabItems->Items(tab).DetailPage.empty();
+      if (!detailTab) {
+        Report()->PrepareReport(true);
+      } else {
+        // A detail tab is its one page prepared again into the tab's own pages.
+        TfrxPreviewTabItem& item = FTabItems->Items(tab);
+        item.PreviewPages->Clear();
+        Report()->SetPreviewPages(item.PreviewPages);
+        if (auto* page = dynamic_cast<TfrxPage*>(Report()->FindObject(item.DetailPage))) Report()->PreparePage(page);
+      }
     } catch (...) {
       Unlock();
       throw;
@@ -596,6 +707,7 @@ void TfrxPreview::RefreshReport() {
   FZoomMode = mode;
   Unlock();
   UpdatePageNo(std::min(pageNo, PageCount()));
+  UpdateOutline();
   FWorkspace->SetHorzPosition(left);
   FWorkspace->SetVertPosition(top);
 }

@@ -12,6 +12,7 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassOptions.h"
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/TreeView.h"
 #include "report/engine/ReportEngine.h"
 #include "report/engine/frxCtrls.h"
@@ -124,6 +125,11 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
   // Unless this is the thumbnail strip, the preview's OnDblClick with this as sender.
   void DblClick() override;
+  // The rubber band a Shift+drag spans, in client pixels; empty when none is drawn.
+  const graphics::TRect& SelectRect() const { return FSelectRect; }
+  // Client pixels to page units from an origin at a scale, ordered so left <= right and
+  // top <= bottom.
+  static TfrxRect ScreenToPageRect(const graphics::TRect& rect, Extended offsetX, Extended offsetY, Extended scale);
   // The cursor over pages when no object asks for another.
   ui::TCursor DefaultCursor() const { return FDefaultCursor; }
   void SetDefaultCursor(ui::TCursor value) { FDefaultCursor = value; }
@@ -140,6 +146,10 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   void sendMouseEvent(TfrxPreviewIntEventParams& eventParams, Integer index, ui::TMouseButton button,
                       ui::TShiftState shift, Integer x, Integer y);
   Integer pageAt(Integer x, Integer y) const;
+  // The views of page index lying wholly inside the rubber band join the preview's selection.
+  void selectInRect(Integer index);
+  // The report's preview buttons hold pbSelection.
+  bool selectionAllowed() const;
 
   graphics::TColor FActiveFrameColor = static_cast<graphics::TColor>(0x3CC7FF);
   graphics::TColor FBackColor = static_cast<graphics::TColor>(0x808080);
@@ -168,6 +178,57 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   Integer FLastFoundRecord = -1;
   rtl::Cardinal FTimeOffset = 0;
   ui::TCursor FDefaultCursor = crHand;
+  graphics::TRect FSelectRect;
+};
+
+// What one tab of a preview shows, and where the view stood when the tab was left.
+struct TfrxPreviewTabItem {
+  String Name;
+  Integer Top = 0;
+  Integer Left = 0;
+  Integer PageNo = 0;
+  Integer ThumbTop = 0;
+  TfrxReport* Report = nullptr;
+  TfrxCustomPreviewPages* PreviewPages = nullptr;
+  // The report page a detail tab was prepared from; empty for other tabs.
+  String DetailPage;
+  Extended Zoom = 1;
+  TfrxZoomMode ZoomMode = zmDefault;
+  Integer OutlineItem = 0;
+  // The tab owns what it shows: a detail report it opened, or the pages made for a detail page.
+  bool FreeObjects = false;
+};
+
+// The tabs of a preview control: each tab's report, prepared pages and view state.
+class TfrxPreviewTabs {
+ public:
+  explicit TfrxPreviewTabs(TfrxPreview* preview);
+  ~TfrxPreviewTabs();
+  TfrxPreviewTabs(const TfrxPreviewTabs&) = delete;
+  TfrxPreviewTabs& operator=(const TfrxPreviewTabs&) = delete;
+
+  Integer Count() const { return static_cast<Integer>(FItems.size()); }
+  TfrxPreviewTabItem& Items(Integer index) { return *FItems.at(static_cast<std::size_t>(index)); }
+  Integer CurTab() const { return FCurTab; }
+  // A new tab on the report's current prepared pages, at page 1 with the preview's zoom.
+  void AddTab(TfrxReport* report, const String& detailPage, bool freeObjects, const String& name);
+  // Saves the view of the tab being left and shows the tab's report and pages in the
+  // preview; nothing for an index beyond the tabs.
+  void SetCurrentTab(Integer index);
+  // Detaches the tab's report from the preview and frees what the tab owns; the first
+  // tab's report, and a report another tab shows, stay.
+  void DeleteTab(Integer index);
+  // Every tab but the first.
+  void ClearItems();
+  // Forgets the tabs of a report that goes away, freeing only pages made for them.
+  void ForgetReport(rtl::TComponent* report);
+
+ private:
+  friend class TfrxPreview;
+  std::vector<std::unique_ptr<TfrxPreviewTabItem>> FItems;
+  TfrxPreview* FPreview;
+  std::unique_ptr<rtl::TComponent, rtl::FreeObject> FWatcher;
+  Integer FCurTab = 0;
 };
 
 using TfrxPageChangedEvent = std::function<void(TfrxPreview* sender, Integer pageNo)>;
@@ -279,6 +340,34 @@ class TfrxPreview : public TfrxCustomPreview {
   const String& HintText() const { return FHintText; }
   void SetStatusTexts(const String& linkText, const String& hintText);
 
+  // --- Tabs ---
+  // Every further report shown in this control gets a tab of its own.
+  bool EachReportInTab() const { return FEachReportInTab; }
+  void SetEachReportInTab(bool value) { FEachReportInTab = value; }
+  // A tab titled tabCaption (else tabName) showing the report's current pages, selected
+  // and shown; the strip shows from the second tab on.
+  void AddPreviewTab(TfrxReport* report, const String& tabName, const String& detailPage, bool freeObjects,
+                     const String& tabCaption);
+  // Switches to the report's tab, else adds one named tabName, or after the report's file
+  // (without folder), or its name.
+  void AddPreviewTabOrSwitch(TfrxReport* report, const String& tabName, const String& detailPage, bool freeObjects,
+                             const String& tabCaption);
+  // A report's tab shows it with its current prepared pages; a name matches exactly.
+  bool HasTab(TfrxReport* report) const;
+  bool HasTab(const String& tabName) const;
+  void SwitchToTab(TfrxReport* report);
+  void SwitchToTab(const String& tabName);
+  bool HasVisibleTabs() const { return FTabItems->Count() > 1; }
+  // Closes a tab: the one before it (the second for the first) is shown.
+  void RemoveTab(Integer tabIndex);
+  // Detaches the reports, gives the first tab's report its pages back and closes every
+  // other tab.
+  void ClearAllTabs();
+  ui::TPageControl* Tabs() const { return FTabs; }
+  // A report that goes away takes its tabs along; the control shows what is left.
+  void reportGone(rtl::TComponent* component);
+  TfrxPreviewTabs& TabItems() const { return *FTabItems; }
+
   TfrxPageChangedEvent OnPageChanged;
   // After the outline or the thumbnail strip was shown or hidden, for the window's buttons.
   ui::TNotifyEvent OnPanesChanged;
@@ -295,6 +384,9 @@ class TfrxPreview : public TfrxCustomPreview {
   // The largest zoom at which every page rectangle still fits in 32 bits.
   Extended maxZoom();
   void layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill);
+  static ui::TPageControl* newTabStrip(TfrxPreview* owner);
+  void tabsChange();
+  void tabsMouseUp(ui::TMouseButton button, Integer x, Integer y);
   // Prints or exports from the current page; the control is unlocked however it ends.
   bool outputPages(const std::function<bool(TfrxCustomPreviewPages&)>& output);
 
@@ -315,6 +407,11 @@ class TfrxPreview : public TfrxCustomPreview {
   String FLinkText;
   String FHintText;
   std::unique_ptr<TfrxComponentEditorsList> FInPlaceditorsList;
+  ui::TPageControl* FTabs = nullptr;
+  std::unique_ptr<TfrxPreviewTabs> FTabItems;
+  bool FCalledFromPreview = false;
+  bool FEachReportInTab = false;
+  friend class TfrxPreviewTabs;
 };
 
 }  // namespace velmora::report

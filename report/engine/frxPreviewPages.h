@@ -25,6 +25,8 @@
 
 namespace velmora::report {
 
+class TfrxHyperlink;
+class TfrxPreview;
 class TfrxPreviewPages;
 class TfrxPrintRun;
 class TfrxGroupHeader;
@@ -217,6 +219,13 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   // Drivers.
   void exportPage(TfrxCustomExportFilter* filter, Integer index, const rtl::TStringList& pageList);
   void exportObject(TfrxCustomExportFilter* filter, TfrxComponent* obj);
+  // Mouse (frxPreviewPagesMouse.cpp): the pointer leaves the object it was over.
+  void leaveObject(TfrxPreview* preview, Integer x, Integer y, TfrxInteractiveEventsParams& params);
+  // A detail report loaded and prepared, or a page of this report prepared alone, in a
+  // new tab of the preview named after the link's value; an existing tab of that name is
+  // shown instead.
+  void openDetailReport(TfrxPreview& preview, const TfrxHyperlink& link);
+  void openDetailPage(TfrxPreview& preview, const TfrxHyperlink& link);
   friend class TfrxPrintRun;
 
   bool FAllowPartialLoading = false;

@@ -88,6 +88,13 @@ void TfrxPreviewPages::ObjectOver(Integer index, Integer x, Integer y, rtl::TMou
     }
   }
 
+  // With the selection button a press clears the selection unless Shift adds to it.
+  const bool selecting = preview != nullptr && report->PreviewOptions()->Buttons().Contains(pbSelection);
+  if (selecting && eventParams.MouseEventType == meMouseDown && (target == nullptr || !shift.Contains(rtl::ssShift))) {
+    if (preview->SelectionList().Count() > 0) params.Refresh = true;
+    preview->SelectionList().Clear();
+  }
+
   if (target != nullptr) {
     if (FLastObjectOver != nullptr && FLastObjectOver != target)
       report->DoMouseLeave(FLastObjectOver, hx, hy, target, params);
@@ -120,7 +127,15 @@ void TfrxPreviewPages::ObjectOver(Integer index, Integer x, Integer y, rtl::TMou
       }
       case meMouseMove: target->MouseMove(hx, hy, shift, params); break;
       case meMouseUp: report->DoMouseUp(target, hx, hy, button, shift, params); break;
-      case meMouseDown: eventParams.RetResult = target->MouseDown(hx, hy, button, shift, params); break;
+      case meMouseDown:
+        eventParams.RetResult = target->MouseDown(hx, hy, button, shift, params);
+        if (selecting && shift.Contains(rtl::ssShift)) {
+          TfrxSelectedObjectsList& selection = preview->SelectionList();
+          if (selection.IndexOf(target) >= 0) selection.Remove(target);
+          else selection.Add(target);
+          params.Refresh = true;
+        }
+        break;
       case meDragOver:
         eventParams.RetResult =
             target->DragOver(eventParams.Sender, hx, hy, eventParams.State, eventParams.Accept, params);
@@ -151,7 +166,11 @@ void TfrxPreviewPages::ObjectOver(Integer index, Integer x, Integer y, rtl::TMou
           if (isOpenableLink(value)) rtl::ShellExecute(u"open", value);
           break;
         case hkDetailReport:
+          if (preview != nullptr) openDetailReport(*preview, link);
+          break;
         case hkDetailPage:
+          if (preview != nullptr) openDetailPage(*preview, link);
+          break;
         case hkCustom: break;
       }
     } else if (report->OnMouseOverObject) {
@@ -163,10 +182,7 @@ void TfrxPreviewPages::ObjectOver(Integer index, Integer x, Integer y, rtl::TMou
       FLastDrill = nullptr;
     }
   } else if (FLastObjectOver != nullptr) {
-    report->DoMouseLeave(FLastObjectOver, hx, hy, nullptr, params);
-    FLastObjectOver = nullptr;
-    FLastDrill = nullptr;
-    if (preview != nullptr) preview->SetStatusTexts(String(), String());
+    leaveObject(preview, hx, hy, params);
   }
 
   if ((params.Refresh || params.Modified) && preview != nullptr) preview->Invalidate();
@@ -183,6 +199,71 @@ void TfrxPreviewPages::ObjectOver(Integer index, Integer x, Integer y, rtl::TMou
       if (preview != nullptr) preview->RefreshReport();
     }
   }
+}
+
+void TfrxPreviewPages::leaveObject(TfrxPreview* preview, Integer x, Integer y, TfrxInteractiveEventsParams& params) {
+  if (FLastObjectOver != nullptr) Report()->DoMouseLeave(FLastObjectOver, x, y, nullptr, params);
+  FLastObjectOver = nullptr;
+  FLastDrill = nullptr;
+  if (preview != nullptr) preview->SetStatusTexts(String(), String());
+}
+
+void TfrxPreviewPages::openDetailReport(TfrxPreview& preview, const TfrxHyperlink& link) {
+  const String value = link.Value();
+  if (preview.HasTab(value)) {
+    preview.SwitchToTab(value);
+    return;
+  }
+  TfrxInteractiveEventsParams params;
+  leaveObject(&preview, 0, 0, params);
+  TfrxReport& report = *Report();
+  auto* detail = new TfrxReport(&preview);
+  detail->SetPreviewOptions(report.PreviewOptions());
+  detail->SetEngineOptions(report.EngineOptions());
+  detail->OnLoadTemplate = report.OnLoadTemplate;
+  bool loaded = false;
+  try {
+    loaded = detail->LoadFromFile(link.DetailReport());
+  } catch (...) {
+    rtl::TObject::Free(detail);
+    throw;
+  }
+  if (!loaded) {
+    // A detail report that cannot be loaded opens no tab.
+    rtl::TObject::Free(detail);
+    return;
+  }
+  link.AssignVariables(detail);
+  detail->PrepareReport(true);
+  preview.AddPreviewTab(detail, value, String(), true, link.TabCaption());
+}
+
+void TfrxPreviewPages::openDetailPage(TfrxPreview& preview, const TfrxHyperlink& link) {
+  const String value = link.Value();
+  if (preview.HasTab(value)) {
+    preview.SwitchToTab(value);
+    return;
+  }
+  TfrxReport& report = *Report();
+  auto* page = dynamic_cast<TfrxReportPage*>(report.FindObject(link.DetailPage()));
+  if (page == nullptr) return;
+  link.AssignVariables(&report);
+  TfrxInteractiveEventsParams params;
+  leaveObject(&preview, 0, 0, params);
+  // The detail page's own pages, owned by its tab; the run must not reach the preview,
+  // which still shows this report's pages.
+  auto* pages = new TfrxPreviewPages(&report);
+  report.SetPreviewPages(pages);
+  report.SetPreview(nullptr);
+  try {
+    report.PreparePage(page);
+  } catch (...) {
+    report.SetPreviewPages(this);
+    delete pages;
+    preview.SwitchToTab(&report);
+    throw;
+  }
+  preview.AddPreviewTab(&report, value, link.DetailPage(), true, link.TabCaption());
 }
 
 }  // namespace velmora::report

@@ -339,7 +339,13 @@ void GtkPeer::build() {
     case TControlKind::Memo:
       widget_ = gtk_text_view_new();
       gtk_text_view_set_editable(GTK_TEXT_VIEW(widget_), FALSE);
-      break;
+      // The box keeps the control's size: long lines wrap at its width or run past its
+      // edge, instead of widening it over its neighbours.
+      outer_ = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer_), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+      gtk_container_add(GTK_CONTAINER(outer_), widget_);
+      gtk_widget_show(widget_);
+      return;
     case TControlKind::Button: widget_ = gtk_button_new_with_label(""); break;
     case TControlKind::CheckBox: widget_ = gtk_check_button_new_with_label(""); break;
     case TControlKind::RadioButton:
@@ -535,6 +541,11 @@ void GtkPeer::showState() {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget_), check->Checked());
   } else if (auto* radio = dynamic_cast<TRadioButton*>(&control_)) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio->Checked() ? widget_ : noneChecked_), TRUE);
+  } else if (auto* memo = dynamic_cast<TMemo*>(&control_)) {
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(widget_), memo->WordWrap() ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE);
+    gtk_text_view_set_justification(GTK_TEXT_VIEW(widget_), memo->Alignment() == taCenter        ? GTK_JUSTIFY_CENTER
+                                                             : memo->Alignment() == taRightJustify ? GTK_JUSTIFY_RIGHT
+                                                                                                   : GTK_JUSTIFY_LEFT);
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(&control_); combo != nullptr && ownerDrawn()) {
     fillDrawnItems(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(widget_))), combo->Items()->Count(),
                    combo->Width() - 24, combo->ItemHeight(),

@@ -1,9 +1,10 @@
 // In-place editors in the preview: copying and pasting text objects one by one and as a
-// grid of tab-separated text, pasting one picture into several, and the edit box that
-// Alt+click opens over a text object.
+// grid of tab-separated text, pasting one picture into several, the edit box that
+// Alt+click opens over a text object, and selecting objects with the pointer.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -46,13 +47,7 @@ class InPlaceEditors : public ::testing::Test {
   void SetUp() override {
     ui::Clipboard().Clear();
     prepared.header->SetBounds(0, 0, 718, 200);
-    for (const auto& [name, left, top] :
-         std::vector<std::tuple<String, Extended, Extended>>{{u"A", 250, 5}, {u"B", 400, 5}, {u"C", 250, 50}, {u"D", 400, 50}}) {
-      auto* memo = new TfrxMemoView(prepared.header);
-      memo->SetName(name);
-      memo->SetBounds(left, top, 100, 30);
-      memo->SetText(name);
-    }
+    prepared.AddMemoGrid();
     for (Integer i = 0; i < 3; ++i) {
       auto* picture = new TfrxPictureView(prepared.header);
       picture->SetName(u"P" + IntToStr(i + 1));
@@ -302,6 +297,107 @@ TEST_F(InPlaceEditors, NoBoxWithoutAltOrOnAnObjectThatForbidsEditingInThePreview
   EXPECT_FALSE(editBox().Visible());
   altClick(at(410, 55));
   EXPECT_TRUE(editBox().Visible());
+}
+
+TEST_F(InPlaceEditors, TheEditBoxWrapsAndAlignsAsTheObject) {
+  struct Case {
+    TfrxHAlign align;
+    bool wrap;
+    ui::TAlignment boxAlign;
+  };
+  const Case cases[] = {
+      {haLeft, false, ui::taLeftJustify},
+      {haRight, true, ui::taRightJustify},
+      {haCenter, false, ui::taCenter},
+      // A justified text has no counterpart in the box: it shows centred.
+      {haBlock, true, ui::taCenter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.align));
+    memo(u"A").SetHAlign(c.align);
+    memo(u"A").SetWordWrap(c.wrap);
+    altClick(at(260, 10));
+    ui::TMemo& box = editBox();
+    ASSERT_TRUE(box.Visible());
+    EXPECT_EQ(box.Alignment(), c.boxAlign);
+    EXPECT_EQ(box.WordWrap(), c.wrap);
+    ui::TInputDriver(*form).Key(ui::VK_ESCAPE);
+    EXPECT_FALSE(box.Visible());
+  }
+}
+
+// What is selected, in reading order of the names.
+std::string selected(TfrxPreview& preview) {
+  std::vector<std::string> names;
+  for (Integer i = 0; i < preview.SelectionList().Count(); ++i) {
+    names.push_back(StringToUTF8(static_cast<TfrxComponent*>(preview.SelectionList().Items(i))->Name()));
+  }
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& name : names) all += name + " ";
+  return all;
+}
+
+TEST_F(InPlaceEditors, AShiftDragSelectsTheObjectsInsideTheBandAndShiftClicksAddAndRemoveOne) {
+  TfrxPreviewWorkspace& ws = *preview->Workspace();
+  ui::TInputDriver mouse(*form);
+  const auto formAt = [&](Extended x, Extended y) { return ws.ClientToForm(at(x, y)); };
+  const graphics::TPoint from = formAt(240, 0);
+  const graphics::TPoint to = formAt(510, 40);
+
+  // While the button is down the band follows the pointer; it goes with the release.
+  const graphics::TPoint a = at(240, 0), b = at(510, 40);
+  ws.MouseDown(rtl::mbLeft, {rtl::ssShift, rtl::ssLeft}, a.X, a.Y);
+  ws.MouseMove({rtl::ssShift, rtl::ssLeft}, b.X, b.Y);
+  EXPECT_EQ(ws.SelectRect(), (graphics::TRect{a.X, a.Y, b.X, b.Y}));
+  ws.MouseUp(rtl::mbLeft, {rtl::ssShift}, b.X, b.Y);
+  EXPECT_EQ(ws.SelectRect(), graphics::TRect{});
+  EXPECT_EQ(selected(*preview), "A B ");
+
+  // Through the form, as a user drags; the copy needs no code of the user's.
+  preview->SelectionList().Clear();
+  mouse.Drag(from.X, from.Y, to.X, to.Y, {rtl::ssShift});
+  EXPECT_EQ(selected(*preview), "A B ");
+  preview->InternalCopy();
+  EXPECT_EQ(ui::Clipboard().AsText(), u"A\tB");
+  // From the lower right corner up to the upper left the band selects the same.
+  preview->SelectionList().Clear();
+  mouse.Drag(to.X, to.Y, from.X, from.Y, {rtl::ssShift});
+  EXPECT_EQ(selected(*preview), "A B ");
+
+  const graphics::TPoint c = formAt(260, 55);
+  mouse.ClickAt(c.X, c.Y, {rtl::ssShift});
+  EXPECT_EQ(selected(*preview), "A B C ");
+  const graphics::TPoint onA = formAt(260, 10);
+  mouse.ClickAt(onA.X, onA.Y, {rtl::ssShift});
+  EXPECT_EQ(selected(*preview), "B C ");
+  preview->InternalCopy();
+  EXPECT_EQ(ui::Clipboard().AsText(), u"B\r\nC");
+
+  // A click without Shift, on an object or beside it, clears the selection.
+  mouse.ClickAt(onA.X, onA.Y);
+  EXPECT_EQ(selected(*preview), "");
+  mouse.ClickAt(c.X, c.Y, {rtl::ssShift});
+  const graphics::TPoint empty = formAt(600, 300);
+  mouse.ClickAt(empty.X, empty.Y);
+  EXPECT_EQ(selected(*preview), "");
+
+  // A drag without Shift moves the view and selects nothing.
+  mouse.Drag(from.X, from.Y, to.X, to.Y);
+  EXPECT_EQ(selected(*preview), "");
+}
+
+TEST_F(InPlaceEditors, WithoutTheSelectionButtonThePointerSelectsNothing) {
+  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+  options.SetButtons(options.Buttons() - TfrxPreviewButtons{pbSelection});
+  TfrxPreviewWorkspace& ws = *preview->Workspace();
+  ui::TInputDriver mouse(*form);
+  const graphics::TPoint from = ws.ClientToForm(at(240, 0));
+  const graphics::TPoint to = ws.ClientToForm(at(510, 40));
+  mouse.Drag(from.X, from.Y, to.X, to.Y, {rtl::ssShift});
+  const graphics::TPoint onA = ws.ClientToForm(at(260, 10));
+  mouse.ClickAt(onA.X, onA.Y, {rtl::ssShift});
+  EXPECT_EQ(selected(*preview), "");
 }
 
 }  // namespace

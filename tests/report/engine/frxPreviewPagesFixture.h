@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Files.h"
@@ -116,6 +118,17 @@ class PreparedReport {
     pages.ResetLogicalPageNumber();
     Engine().SetRunning(false);
     pages.Finish();
+  }
+
+  // Four text objects two by two in the page header, named and reading A B over C D.
+  void AddMemoGrid() {
+    for (const auto& [name, left, top] : std::vector<std::tuple<String, Extended, Extended>>{
+             {u"A", 250, 5}, {u"B", 400, 5}, {u"C", 250, 50}, {u"D", 400, 50}}) {
+      auto* grid = new TfrxMemoView(header);
+      grid->SetName(name);
+      grid->SetBounds(left, top, 100, 30);
+      grid->SetText(name);
+    }
   }
 
   // A text object in the data band bound to a dataset field, as a designed report has it;

@@ -3,6 +3,7 @@
 // program (xdotool, xclip) while the message loop keeps turning to answer it.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -56,6 +57,27 @@ class GtkWindowTest : public ::testing::Test {
     return result;
   }
   int drive(const std::string& command) { return run(command).exitCode; }
+  // The shown window of that title; nullptr when none.
+  static GtkWidget* toplevel(const std::string& title) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      const char* shown = gtk_window_get_title(GTK_WINDOW(item->data));
+      if (shown != nullptr && title == shown) found = GTK_WIDGET(item->data);
+    }
+    g_list_free(windows);
+    return found;
+  }
+  // The whole screen as a PNG under the screenshot folder, kept as the test's artefact.
+  static std::string screenshot(const std::string& name) {
+    const std::string folder = VELMORA_SCREENSHOT_DIR;
+    const std::string shot = folder + "/" + name;
+    EXPECT_EQ(velmora::testing::RunCommand("mkdir -p '" + folder + "' && xwd -root -silent | convert xwd:- png:'" +
+                                           shot + "'")
+                  .exitCode,
+              0);
+    return shot;
+  }
 
   std::unique_ptr<ui::TApplication> app_;
 };

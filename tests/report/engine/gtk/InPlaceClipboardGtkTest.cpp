@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Clipbrd.h"
@@ -23,13 +21,7 @@ using InPlaceClipboardGtkTest = GtkWindowTest;
 TEST_F(InPlaceClipboardGtkTest, AGroupCopyReadsBackWithXclipAndXclipTextPastesIntoTheObjects) {
   PreparedReport prepared;
   prepared.header->SetBounds(0, 0, 718, 100);
-  for (const auto& [name, left, top] : std::vector<std::tuple<String, Extended, Extended>>{
-           {u"A", 250, 5}, {u"B", 400, 5}, {u"C", 250, 50}, {u"D", 400, 50}}) {
-    auto* memo = new TfrxMemoView(prepared.header);
-    memo->SetName(name);
-    memo->SetBounds(left, top, 100, 30);
-    memo->SetText(name);
-  }
+  prepared.AddMemoGrid();
   TfrxPreviewButtons buttons = prepared.report->PreviewOptions()->Buttons();
   prepared.report->PreviewOptions()->SetButtons(buttons.Include(pbPaste));
   prepared.Run(1, 0);

@@ -58,13 +58,7 @@ TEST_F(PreviewWindowGtkTest, ThreePagesPageWithPageDownTheWheelCtrlWheelAndEnd) 
   const std::string folder = VELMORA_SCREENSHOT_DIR;
   const std::string shot = folder + "/preview-three-pages.png";
   ASSERT_EQ(RunCommand("mkdir -p '" + folder + "' && xwd -root -silent | convert xwd:- png:'" + shot + "'").exitCode, 0);
-  GtkWidget* window = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
-    if (title != nullptr && std::string(title) == "Three pages") window = GTK_WIDGET(item->data);
-  }
-  g_list_free(windows);
+  GtkWidget* window = toplevel("Three pages");
   ASSERT_NE(window, nullptr);
   gint originX = 0;
   gint originY = 0;
