@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -62,6 +63,8 @@ struct VariantAccess {
     v.heap_ = std::make_shared<String>(std::move(text));
     return v;
   }
+  // A UnicodeString whose buffer goes back to the thread's spare when its last holder drops it.
+  static Variant makeSpareText(std::unique_ptr<String> text);
   static Int64 intOf(const Variant& v) { return v.int_; }
   static UInt64 uintOf(const Variant& v) { return v.uint_; }
   static double realOf(const Variant& v) { return v.real_; }
@@ -481,15 +484,83 @@ bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) 
 
 bool isWideText(TVarType t) { return t == varUString || t == varOleStr; }
 
-// Two texts joined into one new text: one buffer of the final size.
+// s = s + x makes the new text while the old one still lives, and frees the old one just after.
+// Each thread keeps the last text buffer a sum made and its holders freed, and the next sum
+// writes into it: a text built one piece at a time then alternates between two buffers that
+// grow geometrically, where it would allocate a new one for every piece.
+constexpr std::size_t kSpareTextLimit = 1 << 16;  // characters; longer buffers are freed
+
+struct SpareText {
+  std::unique_ptr<String> text;
+  // The count block of the last such text, reused with the buffer.
+  void* block = nullptr;
+  std::size_t blockSize = 0;
+  ~SpareText();
+};
+// Trivially destroyed, so still readable while the thread's other objects are destroyed.
+thread_local bool spareTextClosed = false;
+thread_local SpareText spareText;
+
+SpareText::~SpareText() {
+  spareTextClosed = true;
+  ::operator delete(block);
+}
+
+// Allocates the count block of a spare text from the thread's spare block.
+template <typename T>
+struct SpareBlockAllocator {
+  using value_type = T;
+  SpareBlockAllocator() = default;
+  template <typename U>
+  SpareBlockAllocator(const SpareBlockAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    const std::size_t size = n * sizeof(T);
+    if (!spareTextClosed && spareText.block != nullptr && spareText.blockSize == size)
+      return static_cast<T*>(std::exchange(spareText.block, nullptr));
+    return static_cast<T*>(::operator new(size));
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (spareTextClosed || spareText.block != nullptr) {
+      ::operator delete(p);
+      return;
+    }
+    spareText.block = p;
+    spareText.blockSize = n * sizeof(T);
+  }
+  template <typename U>
+  bool operator==(const SpareBlockAllocator<U>&) const {
+    return true;
+  }
+};
+
+std::unique_ptr<String> takeSpareText(std::size_t size) {
+  std::unique_ptr<String> text;
+  if (!spareTextClosed) text = std::move(spareText.text);
+  if (text == nullptr) {
+    text = std::make_unique<String>();
+    text->reserve(size);
+  } else if (text->capacity() < size) {
+    text->reserve(size + size / 2);
+  }
+  return text;
+}
+
+void giveSpareText(String* text) {
+  std::unique_ptr<String> owned(text);
+  if (spareTextClosed || owned->capacity() > kSpareTextLimit) return;
+  if (spareText.text != nullptr && spareText.text->capacity() >= owned->capacity()) return;
+  owned->clear();
+  spareText.text = std::move(owned);
+}
+
+// Two texts joined into one text, in the thread's spare buffer when it has one.
 bool fastConcat(const Variant& a, const Variant& b, Variant& out) {
   if (!isWideText(a.VarType()) || !isWideText(b.VarType())) return false;
   const String& x = A::textOf(a);
   const String& y = A::textOf(b);
-  String joined;
-  joined.reserve(x.size() + y.size());
-  joined.append(x).append(y);
-  out = Variant(std::move(joined));
+  std::unique_ptr<String> joined = takeSpareText(x.size() + y.size());
+  joined->append(x).append(y);
+  out = A::makeSpareText(std::move(joined));
   return true;
 }
 
@@ -673,6 +744,13 @@ std::size_t elementOffset(const VarArrayData& data, const Integer* indices, std:
 }
 
 }  // namespace
+
+Variant VariantAccess::makeSpareText(std::unique_ptr<String> text) {
+  Variant v = make(varUString);
+  v.heap_ = std::shared_ptr<String>(text.release(), [](String* held) { giveSpareText(held); },
+                                    SpareBlockAllocator<String>());
+  return v;
+}
 
 Variant::Variant(Variant&& other) noexcept
     : type_(std::exchange(other.type_, varEmpty)), uint_(std::exchange(other.uint_, 0)), heap_(std::move(other.heap_)) {}

@@ -656,8 +656,13 @@ TEST(VariantFastPaths, AgreeWithTheGeneralRules) {
       {"=", [](const Variant& a, const Variant& b) { return Variant(a == b); }},
   };
   for (const auto& [a, b] : pairs) {
-    for (const auto& [name, operation] : operations) {
-      for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    // Plain references rather than structured bindings: the lambdas below capture them.
+    for (const auto& named : operations) {
+      const std::string& name = named.first;
+      const Operation& operation = named.second;
+      for (const auto& operands : {std::pair{a, b}, std::pair{b, a}}) {
+        const Variant& x = operands.first;
+        const Variant& y = operands.second;
         const std::string context = show(x) + " " + name + " " + show(y);
         EXPECT_EQ(outcomeOf([&] { return operation(x, y); }),
                   outcomeOf([&] { return operation(viaGeneralPath(x), viaGeneralPath(y)); }))
