@@ -752,24 +752,6 @@ Variant VariantAccess::makeSpareText(std::unique_ptr<String> text) {
   return v;
 }
 
-Variant::Variant(Variant&& other) noexcept
-    : type_(std::exchange(other.type_, varEmpty)), uint_(std::exchange(other.uint_, 0)), heap_(std::move(other.heap_)) {}
-
-Variant& Variant::operator=(const Variant& other) {
-  if (this != &other) *this = Variant(other);
-  return *this;
-}
-
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this != &other) {
-    if ((type_ & varArray) != 0) releaseArray();
-    type_ = std::exchange(other.type_, varEmpty);
-    uint_ = std::exchange(other.uint_, 0);
-    heap_ = std::move(other.heap_);
-  }
-  return *this;
-}
-
 void Variant::holdArray() const {
   static_cast<VarArrayData*>(heap_.get())->holders.fetch_add(1, std::memory_order_relaxed);
 }
@@ -783,14 +765,12 @@ Variant::Variant(signed char value) : type_(varShortInt), int_(value) {}
 Variant::Variant(unsigned char value) : type_(varByte), int_(value) {}
 Variant::Variant(short value) : type_(varSmallint), int_(value) {}
 Variant::Variant(unsigned short value) : type_(varWord), int_(value) {}
-Variant::Variant(int value) : type_(varInteger), int_(value) {}
 Variant::Variant(unsigned value) : type_(varLongWord), int_(value) {}
 Variant::Variant(long value) : type_(varInt64), int_(value) {}
 Variant::Variant(unsigned long value) : type_(varUInt64), uint_(value) {}
 Variant::Variant(long long value) : type_(varInt64), int_(value) {}
 Variant::Variant(unsigned long long value) : type_(varUInt64), uint_(value) {}
 Variant::Variant(float value) : type_(varSingle), real_(value) {}
-Variant::Variant(double value) : type_(varDouble), real_(value) {}
 Variant::Variant(long double value) : type_(varDouble), real_(static_cast<double>(value)) {}
 Variant::Variant(Currency value) : type_(varCurrency), int_(value.raw) {}
 Variant::Variant(const String& value) : type_(varUString), heap_(std::make_shared<String>(value)) {}
