@@ -65,6 +65,15 @@ struct VariantAccess {
   }
   // A UnicodeString whose buffer goes back to the thread's spare when its last holder drops it.
   static Variant makeSpareText(std::unique_ptr<String> text);
+  // Sets a number into a Variant that holds no storage (an Empty one), without a temporary.
+  static void putInt(Variant& v, TVarType type, Int64 value) {
+    v.type_ = type;
+    v.int_ = value;
+  }
+  static void putReal(Variant& v, TVarType type, double value) {
+    v.type_ = type;
+    v.real_ = value;
+  }
   static Int64 intOf(const Variant& v) { return v.int_; }
   static UInt64 uintOf(const Variant& v) { return v.uint_; }
   static double realOf(const Variant& v) { return v.real_; }
@@ -449,6 +458,7 @@ long double fastNumberOf(const Variant& v) {
 // Integer, Int64, Double and Boolean operands, the common case of a script's loop, are
 // computed in place without the operand copies of the general path; each gives exactly what
 // the general path gives, and declines (returns false) where that path would widen further.
+// out is an Empty Variant.
 bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) {
   const TVarType ta = a.VarType();
   const TVarType tb = b.VarType();
@@ -459,7 +469,7 @@ bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) 
     const long double x = fastNumberOf(a);
     const long double y = fastNumberOf(b);
     const long double r = op == Arith::Add ? x + y : op == Arith::Subtract ? x - y : x * y;
-    out = A::makeReal(varDouble, static_cast<double>(r));
+    A::putReal(out, varDouble, static_cast<double>(r));
     return true;
   }
   if (booleans || (ta == varInteger && tb == varInteger)) {
@@ -468,7 +478,7 @@ bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) 
     const Int64 y = booleans ? (A::intOf(b) != 0 ? -1 : 0) : A::intOf(b);
     const Int64 r = op == Arith::Add ? x + y : op == Arith::Subtract ? x - y : x * y;
     const bool fits = r >= std::numeric_limits<Integer>::min() && r <= std::numeric_limits<Integer>::max();
-    out = A::makeInt(fits ? varInteger : varInt64, r);
+    A::putInt(out, fits ? varInteger : varInt64, r);
     return true;
   }
   Int64 r = 0;
@@ -478,7 +488,7 @@ bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) 
                         : op == Arith::Subtract ? __builtin_sub_overflow(x, y, &r)
                                                 : __builtin_mul_overflow(x, y, &r);
   if (overflow) return false;
-  out = A::makeInt(varInt64, r);
+  A::putInt(out, varInt64, r);
   return true;
 }
 
