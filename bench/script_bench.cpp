@@ -50,6 +50,55 @@ struct Wrapper {
 };
 
 
+// Items per second, as a counter the Lua and script rows share.
+void reportRate(benchmark::State& state, double perIteration = 1) {
+  state.counters["rate"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * perIteration, benchmark::Counter::kIsRate);
+}
+
+// A Lua state holding one chunk, loaded once; Call runs it and gives the number it returns.
+class LuaChunk {
+ public:
+  // A chunk of the form "return function() ... end" is kept as that function.
+  explicit LuaChunk(const char* source, bool returnsFunction = true) : L(luaL_newstate()) {
+    luaL_openlibs(L);
+    lua_register(L, "Get", luaGet);
+    luaL_loadstring(L, source);
+    if (returnsFunction) lua_call(L, 0, 1);
+    ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+  ~LuaChunk() { lua_close(L); }
+  LuaChunk(const LuaChunk&) = delete;
+  LuaChunk& operator=(const LuaChunk&) = delete;
+
+  void SetInteger(const char* name, lua_Integer value) {
+    lua_pushinteger(L, value);
+    lua_setglobal(L, name);
+  }
+  void SetNumber(const char* name, lua_Number value) {
+    lua_pushnumber(L, value);
+    lua_setglobal(L, name);
+  }
+  lua_Number Call() {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    lua_call(L, 0, 1);
+    const lua_Number result = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return result;
+  }
+
+ private:
+  // The host function the scripts call: the length of its text argument.
+  static int luaGet(lua_State* state) {
+    size_t length = 0;
+    lua_tolstring(state, 1, &length);
+    lua_pushinteger(state, static_cast<lua_Integer>(length));
+    return 1;
+  }
+  lua_State* L;
+  int ref_ = 0;
+};
+
 void BM_ScriptWrapperArithmetic(benchmark::State& state) {
   Wrapper w(u"(x + 1) * 2 - y / 4");
   int i = 0;
@@ -59,29 +108,19 @@ void BM_ScriptWrapperArithmetic(benchmark::State& state) {
     benchmark::DoNotOptimize(w.function->GetValue());
     ++i;
   }
-  state.counters["rate"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  reportRate(state);
 }
 
 void BM_LuaArithmetic(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  luaL_loadstring(L, "return function() return (x + 1) * 2 - y / 4 end");
-  lua_call(L, 0, 1);
-  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  LuaChunk lua("return function() return (x + 1) * 2 - y / 4 end");
   int i = 0;
   for (auto _ : state) {
-    lua_pushinteger(L, i);
-    lua_setglobal(L, "x");
-    lua_pushinteger(L, i + 3);
-    lua_setglobal(L, "y");
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_call(L, 0, 1);
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_pop(L, 1);
+    lua.SetInteger("x", i);
+    lua.SetInteger("y", i + 3);
+    benchmark::DoNotOptimize(lua.Call());
     ++i;
   }
-  lua_close(L);
-  state.counters["rate"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  reportRate(state);
 }
 
 // The report's line total: a whole quantity, a fractional price and a percentage.
@@ -95,31 +134,20 @@ void BM_ScriptWrapperLineTotal(benchmark::State& state) {
     benchmark::DoNotOptimize(w.function->GetValue());
     ++i;
   }
-  state.counters["rate"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  reportRate(state);
 }
 
 void BM_LuaLineTotal(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  luaL_loadstring(L, "return function() return qty*price*(1+vat/100) end");
-  lua_call(L, 0, 1);
-  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  LuaChunk lua("return function() return qty*price*(1+vat/100) end");
   int i = 0;
   for (auto _ : state) {
-    lua_pushinteger(L, i & 63);
-    lua_setglobal(L, "qty");
-    lua_pushnumber(L, 12.5 + (i & 7));
-    lua_setglobal(L, "price");
-    lua_pushinteger(L, 19);
-    lua_setglobal(L, "vat");
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_call(L, 0, 1);
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_pop(L, 1);
+    lua.SetInteger("qty", i & 63);
+    lua.SetNumber("price", 12.5 + (i & 7));
+    lua.SetInteger("vat", 19);
+    benchmark::DoNotOptimize(lua.Call());
     ++i;
   }
-  lua_close(L);
-  state.counters["rate"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  reportRate(state);
 }
 
 // A counting loop inside a script: the time per iteration of "s := s + 1".
@@ -131,52 +159,25 @@ void BM_ScriptCountingLoop(benchmark::State& state) {
   program.Lines().SetText(u"var i, s: Integer; begin s := 0; for i := 1 to 100000 do s := s + 1; end.");
   if (!program.Compile()) throw rtl::Exception(program.ErrorMsg);
   for (auto _ : state) program.Execute();
-  state.counters["rate"] = benchmark::Counter(static_cast<double>(state.iterations()) * kLoopCount, benchmark::Counter::kIsRate);
+  reportRate(state, kLoopCount);
 }
 
 void BM_LuaCountingLoop(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  luaL_loadstring(L, "local s = 0 for i = 1, 100000 do s = s + 1 end return s");
-  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  for (auto _ : state) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_call(L, 0, 1);
-    benchmark::DoNotOptimize(lua_tointeger(L, -1));
-    lua_pop(L, 1);
-  }
-  lua_close(L);
-  state.counters["rate"] = benchmark::Counter(static_cast<double>(state.iterations()) * kLoopCount, benchmark::Counter::kIsRate);
-}
-
-int luaGet(lua_State* L) {
-  size_t length = 0;
-  lua_tolstring(L, 1, &length);
-  lua_pushinteger(L, static_cast<lua_Integer>(length));
-  return 1;
+  LuaChunk lua("local s = 0 for i = 1, 100000 do s = s + 1 end return s", false);
+  for (auto _ : state) benchmark::DoNotOptimize(lua.Call());
+  reportRate(state, kLoopCount);
 }
 
 void BM_ScriptWrapperHostCall(benchmark::State& state) {
   Wrapper w(u"Get('frxDBDataset1.\"sval\"') + 1");
   for (auto _ : state) benchmark::DoNotOptimize(w.function->GetValue());
-  state.counters["rate"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  reportRate(state);
 }
 
 void BM_LuaHostCall(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  lua_register(L, "Get", luaGet);
-  luaL_loadstring(L, "return function() return Get('frxDBDataset1.\"sval\"') + 1 end");
-  lua_call(L, 0, 1);
-  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  for (auto _ : state) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_call(L, 0, 1);
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-  }
-  lua_close(L);
-  state.counters["rate"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  LuaChunk lua("return function() return Get('frxDBDataset1.\"sval\"') + 1 end");
+  for (auto _ : state) benchmark::DoNotOptimize(lua.Call());
+  reportRate(state);
 }
 
 }  // namespace

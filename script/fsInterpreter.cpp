@@ -449,6 +449,7 @@ bool TfsScript::IsExecutableLine(int LineN, const String& UnitName) const {
 }
 
 void TfsScript::Clear() {
+  LastSourcePos = nullptr;
   statement_->Clear();
   for (std::size_t i = items_.size(); i-- > 0;) {
     TfsItem* item = items_[i].item.get();
@@ -475,6 +476,7 @@ void TfsScript::RemoveItems(std::uintptr_t Owner) {
 
 void TfsScript::ClearItems(std::uintptr_t Owner) {
   // Statements may name the items that go, so they go first.
+  LastSourcePos = nullptr;
   statement_->Clear();
   RemoveItems(Owner);
   unitLines_.clear();

@@ -448,7 +448,9 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   bool UseClassLateBinding = false;
   bool EvaluteRiseError = false;
   bool ClearLocalVars = false;
-  String LastSourcePos;
+  // The position of the statement that last started in this script, held in that statement:
+  // set per statement without a copy, read only where that statement's error is caught.
+  const String* LastSourcePos = nullptr;
   TfsScript* Parent = nullptr;
   TfsScript* ProgRunning = nullptr;
   TfsGetUnitEvent OnGetILUnit;
@@ -594,6 +596,8 @@ class TfsExpression : public TfsCustomExpression {
   TfsCustomVariable* RootNode() const;
   // True when evaluating runs no script code: only constants, plain variables and operators.
   bool RunsNoCode() const;
+  // The value of an expression that is a single constant, in place; nullptr for any other.
+  const Variant* ConstantValue() const;
 
  private:
   void attach(TfsExpressionNode* node);
@@ -657,6 +661,12 @@ class TfsAssignOpStmt : public TfsAssignmentStmt {
   bool appendable_ = false;
   enum class AppendTarget { none, text, variant };
   AppendTarget appendTarget_ = AppendTarget::none;
+  // An Integer variable counted by a constant or a plain variable: the Integer result is
+  // stored in place; false when the general rules must run.
+  bool countInPlace();
+  bool countable_ = false;
+  const Variant* constantOperand_ = nullptr;
+  TfsCustomVariable* variableOperand_ = nullptr;
 };
 
 class TfsCallStmt : public TfsStatement {

@@ -104,20 +104,25 @@ Variant TfsDesignator::walk(bool writing, const Variant& value) {
     TfsProcVariable* proc = item->AsProcedure();
     int frame = proc != nullptr && proc->Executing() ? proc->SaveLocalVariables() : -1;
     try {
-      if (item->Count() > 0) {
+      const std::size_t n = std::min(step.Args.size(), static_cast<std::size_t>(item->Count()));
+      auto argument = [&](std::size_t j) {
+        return item->IsMacro ? Variant(step.Args[j]->Source) : step.Args[j]->GetValue();
+      };
+      if (n == 1) {
+        // A single argument, the common host call, is set straight from its value.
+        item->GetParam(0)->SetValue(argument(0));
+      } else if (n > 1) {
         // Every argument is evaluated before any parameter is set: an argument may call the
         // same procedure. Short lists stay off the heap.
         constexpr std::size_t kInline = 6;
         Variant inlineArgs[kInline];
         std::vector<Variant> heapArgs;
-        std::size_t n = std::min(step.Args.size(), static_cast<std::size_t>(item->Count()));
         Variant* args = inlineArgs;
         if (n > kInline) {
           heapArgs.resize(n);
           args = heapArgs.data();
         }
-        for (std::size_t j = 0; j < n; ++j)
-          args[j] = item->IsMacro ? Variant(step.Args[j]->Source) : step.Args[j]->GetValue();
+        for (std::size_t j = 0; j < n; ++j) args[j] = argument(j);
         for (std::size_t j = 0; j < n; ++j) item->GetParam(static_cast<int>(j))->SetValue(args[j]);
       }
       if (TfsCustomHelper* helper = item->AsHelper()) {
@@ -265,28 +270,9 @@ class TfsOperatorNode : public TfsExpressionNode {
     if (Op == opPlus || Op == opMinus || Op == opMul || Op == opDivFloat) {
       // Operands that are constants or plain variables are used in place, not copied. The
       // left one only when the right one runs no code that could change it first.
-      Variant leftCopy;
-      Variant rightCopy;
-      const Variant* leftAt = LeftInPlace ? Left->Peek() : nullptr;
-      if (leftAt == nullptr) {
-        leftCopy = Left->GetValue();
-        leftAt = &leftCopy;
-      }
-      const Variant* rightAt = Right->Peek();
-      if (rightAt == nullptr) {
-        rightCopy = Right->GetValue();
-        rightAt = &rightCopy;
-      }
-      const Variant& left = *leftAt;
-      const Variant& right = *rightAt;
-      switch (Op) {
-        case opPlus:
-          if (strCat && (left.VarType() == varString || left.VarType() == varUString)) return left.AsString() + right.AsString();
-          return left + right;
-        case opMinus: return left - right;
-        case opMul: return left * right;
-        default: return left / right;
-      }
+      if (const Variant* leftAt = LeftInPlace ? Left->Peek() : nullptr) return withLeft(*leftAt);
+      const Variant left = Left->GetValue();
+      return withLeft(left);
     }
     switch (Op) {
       case opNone: return Left->GetValue();
@@ -324,6 +310,22 @@ class TfsOperatorNode : public TfsExpressionNode {
   bool LeftInPlace = false;
 
  private:
+  // The four arithmetic operators once the left operand is known.
+  Variant withLeft(const Variant& left) {
+    if (const Variant* rightAt = Right->Peek()) return arithmetic(left, *rightAt);
+    const Variant right = Right->GetValue();
+    return arithmetic(left, right);
+  }
+  Variant arithmetic(const Variant& left, const Variant& right) const {
+    switch (Op) {
+      case opPlus:
+        if (strCat && (left.VarType() == varString || left.VarType() == varUString)) return left.AsString() + right.AsString();
+        return left + right;
+      case opMinus: return left - right;
+      case opMul: return left * right;
+      default: return left / right;
+    }
+  }
   bool in() {
     Variant left = Left->GetValue();
     if (auto* set = dynamic_cast<TfsSetNode*>(Right.get())) return set->SetExpression->Check(left);
@@ -575,6 +577,10 @@ TfsCustomVariable* TfsExpression::SingleItem() const {
 }
 
 TfsCustomVariable* TfsExpression::RootNode() const { return FNode; }
+
+const Variant* TfsExpression::ConstantValue() const {
+  return FNode != nullptr && typeid(*FNode) == typeid(TfsOperandNode) ? &FNode->Value : nullptr;
+}
 
 Variant TfsExpression::GetValue() { return FNode->GetValue(); }
 

@@ -1,6 +1,7 @@
 // Statements: a direct walk of the tree; control flow travels in the script's four flags.
 #include "script/fsInterpreter.h"
 
+#include <limits>
 #include <typeinfo>
 
 #include "platform/rtl/Exceptions.h"
@@ -20,14 +21,14 @@ void TfsStatement::runList() {
   Program->ErrorPos.clear();
   for (const auto& child : items_) {
     if (Program->Terminated) break;
-    Program->LastSourcePos = child->SourcePos;
+    Program->LastSourcePos = &child->SourcePos;
     try {
       child->Execute();
     } catch (Exception&) {
       // A procedure's statements run in its sub-program; the scripts it belongs to learn
       // the failing statement's position too, innermost first.
       for (TfsScript* script = Program; script != nullptr; script = script->Parent)
-        if (script->ErrorPos.empty()) script->ErrorPos = Program->LastSourcePos;
+        if (script->ErrorPos.empty()) script->ErrorPos = *Program->LastSourcePos;
       throw;
     }
     if (Program->BreakCalled || Program->ContinueCalled || Program->ExitCalled) break;
@@ -73,6 +74,24 @@ void TfsAssignOpStmt::Optimize() {
   appendTarget_ = AppendTarget::none;
   if (typeid(*Var) == typeid(TfsStringVariable)) appendTarget_ = AppendTarget::text;
   else if (typeid(*Var) == typeid(TfsVariable) && Var->Typ() == fvtVariant) appendTarget_ = AppendTarget::variant;
+  constantOperand_ = expression != nullptr ? expression->ConstantValue() : nullptr;
+  variableOperand_ = typeid(*Expr) == typeid(TfsVariable) ? Expr : nullptr;
+  countable_ = op_ != u'/' && typeid(*Var) == typeid(TfsVariable) && Var->Typ() == fvtInt &&
+               (constantOperand_ != nullptr || variableOperand_ != nullptr);
+}
+
+bool TfsAssignOpStmt::countInPlace() {
+  if (Var->IsReadOnly || Var->OnGetVarValue) return false;
+  const Variant* operand = constantOperand_;
+  if (operand == nullptr && !variableOperand_->OnGetVarValue) operand = &variableOperand_->Value;
+  if (operand == nullptr || Var->Value.VarType() != varInteger || operand->VarType() != varInteger) return false;
+  // Two Integers give an Integer whenever the result fits, which is all an Integer variable keeps.
+  const Int64 x = Var->Value.AsInteger();
+  const Int64 y = operand->AsInteger();
+  const Int64 r = op_ == u'+' ? x + y : op_ == u'-' ? x - y : x * y;
+  if (r < std::numeric_limits<Integer>::min() || r > std::numeric_limits<Integer>::max()) return false;
+  Var->Value = static_cast<Integer>(r);
+  return true;
 }
 
 bool TfsAssignOpStmt::appendInPlace(const Variant& operand) {
@@ -89,6 +108,7 @@ bool TfsAssignOpStmt::appendInPlace(const Variant& operand) {
 
 void TfsAssignOpStmt::Execute() {
   if (!notify()) return;
+  if (countable_ && countInPlace()) return;
   if (appendable_) {
     Variant operand = Expr->GetValue();
     if (!appendInPlace(operand)) Var->SetValue(Var->GetValue() + operand);
@@ -230,7 +250,7 @@ void TfsTryStmt::Execute() {
     } catch (Exception& e) {
       Program->SetVariables(u"ExceptionClassName", e.ClassName());
       Program->SetVariables(u"ExceptionMessage", e.Message());
-      Program->ErrorPos = Program->LastSourcePos;
+      Program->ErrorPos = *Program->LastSourcePos;
       ExceptStmt->Execute();
     }
     return;

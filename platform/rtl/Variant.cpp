@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -61,6 +62,17 @@ struct VariantAccess {
     Variant v = make(type);
     v.heap_ = std::make_shared<String>(std::move(text));
     return v;
+  }
+  // A UnicodeString whose buffer goes back to the thread's spare when its last holder drops it.
+  static Variant makeSpareText(std::unique_ptr<String> text);
+  // Sets a number into a Variant that holds no storage (an Empty one), without a temporary.
+  static void putInt(Variant& v, TVarType type, Int64 value) {
+    v.type_ = type;
+    v.int_ = value;
+  }
+  static void putReal(Variant& v, TVarType type, double value) {
+    v.type_ = type;
+    v.real_ = value;
   }
   static Int64 intOf(const Variant& v) { return v.int_; }
   static UInt64 uintOf(const Variant& v) { return v.uint_; }
@@ -446,6 +458,7 @@ long double fastNumberOf(const Variant& v) {
 // Integer, Int64, Double and Boolean operands, the common case of a script's loop, are
 // computed in place without the operand copies of the general path; each gives exactly what
 // the general path gives, and declines (returns false) where that path would widen further.
+// out is an Empty Variant.
 bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) {
   const TVarType ta = a.VarType();
   const TVarType tb = b.VarType();
@@ -456,7 +469,7 @@ bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) 
     const long double x = fastNumberOf(a);
     const long double y = fastNumberOf(b);
     const long double r = op == Arith::Add ? x + y : op == Arith::Subtract ? x - y : x * y;
-    out = A::makeReal(varDouble, static_cast<double>(r));
+    A::putReal(out, varDouble, static_cast<double>(r));
     return true;
   }
   if (booleans || (ta == varInteger && tb == varInteger)) {
@@ -465,7 +478,7 @@ bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) 
     const Int64 y = booleans ? (A::intOf(b) != 0 ? -1 : 0) : A::intOf(b);
     const Int64 r = op == Arith::Add ? x + y : op == Arith::Subtract ? x - y : x * y;
     const bool fits = r >= std::numeric_limits<Integer>::min() && r <= std::numeric_limits<Integer>::max();
-    out = A::makeInt(fits ? varInteger : varInt64, r);
+    A::putInt(out, fits ? varInteger : varInt64, r);
     return true;
   }
   Int64 r = 0;
@@ -475,21 +488,89 @@ bool fastArithmetic(const Variant& a, const Variant& b, Arith op, Variant& out) 
                         : op == Arith::Subtract ? __builtin_sub_overflow(x, y, &r)
                                                 : __builtin_mul_overflow(x, y, &r);
   if (overflow) return false;
-  out = A::makeInt(varInt64, r);
+  A::putInt(out, varInt64, r);
   return true;
 }
 
 bool isWideText(TVarType t) { return t == varUString || t == varOleStr; }
 
-// Two texts joined into one new text: one buffer of the final size.
+// s = s + x makes the new text while the old one still lives, and frees the old one just after.
+// Each thread keeps the last text buffer a sum made and its holders freed, and the next sum
+// writes into it: a text built one piece at a time then alternates between two buffers that
+// grow geometrically, where it would allocate a new one for every piece.
+constexpr std::size_t kSpareTextLimit = 1 << 16;  // characters; longer buffers are freed
+
+struct SpareText {
+  std::unique_ptr<String> text;
+  // The count block of the last such text, reused with the buffer.
+  void* block = nullptr;
+  std::size_t blockSize = 0;
+  ~SpareText();
+};
+// Trivially destroyed, so still readable while the thread's other objects are destroyed.
+thread_local bool spareTextClosed = false;
+thread_local SpareText spareText;
+
+SpareText::~SpareText() {
+  spareTextClosed = true;
+  ::operator delete(block);
+}
+
+// Allocates the count block of a spare text from the thread's spare block.
+template <typename T>
+struct SpareBlockAllocator {
+  using value_type = T;
+  SpareBlockAllocator() = default;
+  template <typename U>
+  SpareBlockAllocator(const SpareBlockAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    const std::size_t size = n * sizeof(T);
+    if (!spareTextClosed && spareText.block != nullptr && spareText.blockSize == size)
+      return static_cast<T*>(std::exchange(spareText.block, nullptr));
+    return static_cast<T*>(::operator new(size));
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (spareTextClosed || spareText.block != nullptr) {
+      ::operator delete(p);
+      return;
+    }
+    spareText.block = p;
+    spareText.blockSize = n * sizeof(T);
+  }
+  template <typename U>
+  bool operator==(const SpareBlockAllocator<U>&) const {
+    return true;
+  }
+};
+
+std::unique_ptr<String> takeSpareText(std::size_t size) {
+  std::unique_ptr<String> text;
+  if (!spareTextClosed) text = std::move(spareText.text);
+  if (text == nullptr) {
+    text = std::make_unique<String>();
+    text->reserve(size);
+  } else if (text->capacity() < size) {
+    text->reserve(size + size / 2);
+  }
+  return text;
+}
+
+void giveSpareText(String* text) {
+  std::unique_ptr<String> owned(text);
+  if (spareTextClosed || owned->capacity() > kSpareTextLimit) return;
+  if (spareText.text != nullptr && spareText.text->capacity() >= owned->capacity()) return;
+  owned->clear();
+  spareText.text = std::move(owned);
+}
+
+// Two texts joined into one text, in the thread's spare buffer when it has one.
 bool fastConcat(const Variant& a, const Variant& b, Variant& out) {
   if (!isWideText(a.VarType()) || !isWideText(b.VarType())) return false;
   const String& x = A::textOf(a);
   const String& y = A::textOf(b);
-  String joined;
-  joined.reserve(x.size() + y.size());
-  joined.append(x).append(y);
-  out = Variant(std::move(joined));
+  std::unique_ptr<String> joined = takeSpareText(x.size() + y.size());
+  joined->append(x).append(y);
+  out = A::makeSpareText(std::move(joined));
   return true;
 }
 
@@ -674,22 +755,11 @@ std::size_t elementOffset(const VarArrayData& data, const Integer* indices, std:
 
 }  // namespace
 
-Variant::Variant(Variant&& other) noexcept
-    : type_(std::exchange(other.type_, varEmpty)), uint_(std::exchange(other.uint_, 0)), heap_(std::move(other.heap_)) {}
-
-Variant& Variant::operator=(const Variant& other) {
-  if (this != &other) *this = Variant(other);
-  return *this;
-}
-
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this != &other) {
-    if ((type_ & varArray) != 0) releaseArray();
-    type_ = std::exchange(other.type_, varEmpty);
-    uint_ = std::exchange(other.uint_, 0);
-    heap_ = std::move(other.heap_);
-  }
-  return *this;
+Variant VariantAccess::makeSpareText(std::unique_ptr<String> text) {
+  Variant v = make(varUString);
+  v.heap_ = std::shared_ptr<String>(text.release(), [](String* held) { giveSpareText(held); },
+                                    SpareBlockAllocator<String>());
+  return v;
 }
 
 void Variant::holdArray() const {
@@ -705,14 +775,12 @@ Variant::Variant(signed char value) : type_(varShortInt), int_(value) {}
 Variant::Variant(unsigned char value) : type_(varByte), int_(value) {}
 Variant::Variant(short value) : type_(varSmallint), int_(value) {}
 Variant::Variant(unsigned short value) : type_(varWord), int_(value) {}
-Variant::Variant(int value) : type_(varInteger), int_(value) {}
 Variant::Variant(unsigned value) : type_(varLongWord), int_(value) {}
 Variant::Variant(long value) : type_(varInt64), int_(value) {}
 Variant::Variant(unsigned long value) : type_(varUInt64), uint_(value) {}
 Variant::Variant(long long value) : type_(varInt64), int_(value) {}
 Variant::Variant(unsigned long long value) : type_(varUInt64), uint_(value) {}
 Variant::Variant(float value) : type_(varSingle), real_(value) {}
-Variant::Variant(double value) : type_(varDouble), real_(value) {}
 Variant::Variant(long double value) : type_(varDouble), real_(static_cast<double>(value)) {}
 Variant::Variant(Currency value) : type_(varCurrency), int_(value.raw) {}
 Variant::Variant(const String& value) : type_(varUString), heap_(std::make_shared<String>(value)) {}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -61,10 +62,23 @@ class Variant {
   Variant(const Variant& other) : type_(other.type_), uint_(other.uint_), heap_(other.heap_) {
     if ((type_ & varArray) != 0) holdArray();
   }
-  Variant& operator=(const Variant& other);
-  // A moved-from Variant is Empty, never a text or array without its storage.
-  Variant(Variant&& other) noexcept;
-  Variant& operator=(Variant&& other) noexcept;
+  Variant& operator=(const Variant& other) {
+    if (this != &other) *this = Variant(other);
+    return *this;
+  }
+  // A moved-from Variant is Empty, never a text or array without its storage. Defined here
+  // so that an interpreter's per-operation result moves inline.
+  Variant(Variant&& other) noexcept
+      : type_(std::exchange(other.type_, varEmpty)), uint_(std::exchange(other.uint_, 0)), heap_(std::move(other.heap_)) {}
+  Variant& operator=(Variant&& other) noexcept {
+    if (this != &other) {
+      if ((type_ & varArray) != 0) releaseArray();
+      type_ = std::exchange(other.type_, varEmpty);
+      uint_ = std::exchange(other.uint_, 0);
+      heap_ = std::move(other.heap_);
+    }
+    return *this;
+  }
   ~Variant() {
     if ((type_ & varArray) != 0) releaseArray();
   }
@@ -73,14 +87,14 @@ class Variant {
   Variant(unsigned char value);
   Variant(short value);
   Variant(unsigned short value);
-  Variant(int value);
+  Variant(int value) : type_(varInteger), int_(value) {}
   Variant(unsigned value);
   Variant(long value);
   Variant(unsigned long value);
   Variant(long long value);
   Variant(unsigned long long value);
   Variant(float value);
-  Variant(double value);
+  Variant(double value) : type_(varDouble), real_(value) {}
   // Extended values are kept as doubles, as the original did.
   Variant(long double value);
   Variant(Currency value);

@@ -208,5 +208,25 @@ TEST(fsExpressions, AppendToTheSameVariable) {
   }
 }
 
+// An Integer variable counted in place ("i := i + 1") ends where assigning the same sum from
+// a Variant ends, overflow errors and fractions included.
+TEST(fsExpressions, CountingAnIntegerAgreesWithAssigningTheSum) {
+  const std::string starts[] = {"0", "-7", "2147483647", "-2147483647 - 1", "65536"};
+  const std::string sums[] = {"i + 1", "i - 1", "i * 65536", "i + n", "i - n", "i + i", "i * 3", "i + v", "i - w"};
+  for (const std::string& start : starts) {
+    for (const std::string& sum : sums) {
+      const std::string body = "var i, n: Integer; v, w, t: Variant;\nbegin n := 40000; v := 2.5; w := -3;\n"
+                               "  i := " + start + "; try i := " + sum + "; Print(i); except Print(ExceptionClassName); end;\n"
+                               "  i := " + start + "; try t := " + sum + "; i := t; Print(i); except Print(ExceptionClassName); end;\n"
+                               "end.";
+      PrintingScript p;
+      const std::string output = p.run(rtl::UTF8ToString(body));
+      const std::size_t split = output.find('\n');
+      ASSERT_NE(split, std::string::npos) << output;
+      EXPECT_EQ(output.substr(0, split + 1), output.substr(split + 1)) << start << ": " << sum;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::script

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Collation.h"
@@ -529,6 +530,32 @@ TEST(VariantAppend, ExtendsASoleTextInPlaceAndOtherwiseAdds) {
   EXPECT_EQ(number.TextData(), nullptr);
 }
 
+// s = s + x reuses freed text buffers: every text keeps what it was made with, whichever
+// thread frees it and whichever thread builds the next one.
+TEST(VariantSum, TextsBuiltPieceByPieceKeepTheirValues) {
+  const Variant x = String(u"x");
+  std::vector<Variant> kept;
+  Variant s = String();
+  for (int i = 1; i <= 300; ++i) {
+    s = s + x;
+    if (i % 7 == 0) kept.push_back(s);
+  }
+  EXPECT_EQ(s.AsString(), String(300, u'x'));
+  for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k].AsString(), String(7 * (k + 1), u'x'));
+
+  // Freed on another thread, then built on both.
+  Variant other = s + Variant(u"y");
+  std::thread([moved = std::move(other)]() mutable {
+    moved = Variant();
+    Variant t = String(u"a");
+    for (int i = 0; i < 50; ++i) t = t + Variant(u"b");
+    EXPECT_EQ(t.AsString(), u"a" + String(50, u'b'));
+  }).join();
+  for (int i = 0; i < 50; ++i) s = s + Variant(u"z");
+  EXPECT_EQ(s.AsString(), String(300, u'x') + String(50, u'z'));
+  EXPECT_EQ(kept.back().AsString(), String(7 * kept.size(), u'x'));
+}
+
 TEST(VariantMovedSum, ReusesASoleTextAndOtherwiseAddsAsPlusDoes) {
   Variant s = String(u"ab");
   const String* storage = s.TextData();
@@ -656,8 +683,13 @@ TEST(VariantFastPaths, AgreeWithTheGeneralRules) {
       {"=", [](const Variant& a, const Variant& b) { return Variant(a == b); }},
   };
   for (const auto& [a, b] : pairs) {
-    for (const auto& [name, operation] : operations) {
-      for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    // Plain references rather than structured bindings: the lambdas below capture them.
+    for (const auto& named : operations) {
+      const std::string& name = named.first;
+      const Operation& operation = named.second;
+      for (const auto& operands : {std::pair{a, b}, std::pair{b, a}}) {
+        const Variant& x = operands.first;
+        const Variant& y = operands.second;
         const std::string context = show(x) + " " + name + " " + show(y);
         EXPECT_EQ(outcomeOf([&] { return operation(x, y); }),
                   outcomeOf([&] { return operation(viaGeneralPath(x), viaGeneralPath(y)); }))
