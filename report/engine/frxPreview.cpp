@@ -442,6 +442,12 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
     UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
     DoPageChanged();
   };
+  // Between the outline or thumbnail pane and the pages, shown with the pane.
+  FSplitter = new ui::TSplitter(this);
+  FSplitter->SetParent(this);
+  FSplitter->SetVisible(false);
+  FSplitter->SetAlign(ui::alLeft);
+  FSplitter->OnMoved = [this](rtl::TObject*) { UpdatePages(); };
   FWorkspace = new TfrxPreviewWorkspace(this);
   FWorkspace->SetParent(this);
   FWorkspace->SetPreview(this);
@@ -645,6 +651,7 @@ void TfrxPreview::SetThumbnailVisible(bool value) {
   if (value == FThumbnail->Visible()) return;
   FThumbnail->SetVisible(value);
   if (value) FOutline->SetVisible(false);
+  FSplitter->SetVisible(value);
   UpdatePages();
   if (OnPanesChanged) OnPanesChanged(this);
 }
@@ -653,6 +660,7 @@ void TfrxPreview::SetOutlineVisible(bool value) {
   if (value == FOutline->Visible()) return;
   FOutline->SetVisible(value);
   if (value) FThumbnail->SetVisible(false);
+  FSplitter->SetVisible(value);
   UpdatePages();
   if (OnPanesChanged) OnPanesChanged(this);
 }
