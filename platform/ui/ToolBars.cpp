@@ -354,6 +354,8 @@ void TToolBar::Arrange() {
   for (int i = 0; i < ControlCount(); ++i) {
     TControl* control = Controls(i);
     if (!control->Visible()) continue;
+    // The bar places its controls itself.
+    if (control->Align() != alNone) control->SetAlign(alNone);
     auto* button = dynamic_cast<TToolButton*>(control);
     const Integer width = button != nullptr ? ButtonExtent(*button) : control->Width();
     if (wrapable_ && x > kBorder && x + width > Width() - kBorder) {

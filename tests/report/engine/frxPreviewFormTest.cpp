@@ -53,7 +53,7 @@ TEST_F(PreviewForm, TheToolBarShowsWhatThePreviewButtonsAsk) {
     EXPECT_TRUE(shown(name)) << rtl::StringToUTF8(name);
   }
   // No zoom buttons, box or full screen without pbZoom; no PDF button without a PDF export.
-  for (const char16_t* name : {u"ZoomPlusB", u"ZoomCB", u"ZoomMinusB", u"FullScreenBtn", u"PdfB", u"OpenB", u"SaveB",
+  for (const char16_t* name : {u"ZoomPlusB", u"Sep3", u"ZoomMinusB", u"FullScreenBtn", u"PdfB", u"OpenB", u"SaveB",
                                u"FindB"}) {
     EXPECT_FALSE(shown(name)) << rtl::StringToUTF8(name);
   }
@@ -267,6 +267,7 @@ TEST_F(PreviewForm, CtrlSSavesUnderTheProposedNameAndCtrlOLoadsItBack) {
 TEST_F(PreviewForm, OneTransportSavesDirectlyAndTwoOpenASubmenu) {
   const String folder = rtl::CreateTempFolder(String(), u"velmora-exportmenu-") + u"/";
   prepared.report->PreviewOptions()->SetButtons({pbSave, pbExport});
+  prepared.report->SetFileName(u"/reports/daily.fr3");
   TfrxPreviewForm& window = show(2);
   ui::TMenuItem& items = *window.ExportPopup().Items();
   rtl::TStringList offered;
@@ -287,6 +288,7 @@ TEST_F(PreviewForm, OneTransportSavesDirectlyAndTwoOpenASubmenu) {
   }
 
   std::unique_ptr<TfrxIOTransportFileDialog> second(new TfrxIOTransportFileDialog(nullptr));
+  second->SetShowDialog(true);
   window.Init(prepared.report.get());
   ui::TMenuItem& saveItem = *items.Items(0);
   ASSERT_EQ(saveItem.Count(), 2);
@@ -300,8 +302,10 @@ TEST_F(PreviewForm, OneTransportSavesDirectlyAndTwoOpenASubmenu) {
   // The right-button menu repeats the save button with its submenu.
   ui::TMenuItem* repeated = window.RightMenu().Items()->Find(u"Save");
   ASSERT_NE(repeated, nullptr);
-  EXPECT_EQ(repeated->Count(), 1);
+  // The prepared-report item, then the line before the (here no) exports.
+  ASSERT_EQ(repeated->Count(), 2);
   EXPECT_EQ(repeated->Items(0)->Count(), 2);
+  EXPECT_TRUE(repeated->Items(1)->IsLine());
   second.reset();
   window.Init(prepared.report.get());
   EXPECT_EQ(items.Items(0)->Count(), 0);
