@@ -542,6 +542,7 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
     FOutline->SetWidth(options.OutlineWidth());
     FOutline->SetVisible(options.OutlineVisible());
     FThumbnail->SetVisible(options.ThumbnailVisible() && !options.OutlineVisible());
+    FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
   }
   UpdatePages();
   UpdateOutline();
@@ -651,7 +652,7 @@ void TfrxPreview::SetThumbnailVisible(bool value) {
   if (value == FThumbnail->Visible()) return;
   FThumbnail->SetVisible(value);
   if (value) FOutline->SetVisible(false);
-  FSplitter->SetVisible(value);
+  FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
   UpdatePages();
   if (OnPanesChanged) OnPanesChanged(this);
 }
@@ -660,7 +661,7 @@ void TfrxPreview::SetOutlineVisible(bool value) {
   if (value == FOutline->Visible()) return;
   FOutline->SetVisible(value);
   if (value) FThumbnail->SetVisible(false);
-  FSplitter->SetVisible(value);
+  FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
   UpdatePages();
   if (OnPanesChanged) OnPanesChanged(this);
 }
