@@ -148,6 +148,14 @@ void TControl::unreachable() {
   if (TCustomForm* form = ParentForm(); form != nullptr && form != this) form->controlLost(this);
 }
 
+String TControl::HintShown() const {
+  if (hint_.empty()) return String();
+  for (const TControl* control = this; control != nullptr; control = control->parent_) {
+    if (control->showHint_) return hint_;
+  }
+  return String();
+}
+
 bool TControl::EnabledInParents() const {
   for (const TControl* control = this; control != nullptr; control = control->parent_) {
     if (!control->enabled_) return false;

@@ -200,6 +200,7 @@ enum class TPeerChange { Bounds, Text, Visible, Enabled, Font, Color, State, Foc
 class TControlPeer;
 class TWinControl;
 class TCustomForm;
+class TPopupMenu;
 
 // The millisecond clock input timing reads (double clicks, the preview's refresh rate):
 // the thread's message-loop clock, which tests step with SetClock.
@@ -285,6 +286,22 @@ class TControl : public TComponent {
   void SetCursor(TCursor value);
   TFont* Font() const { return font_.get(); }
   void SetFont(TFont* value);
+  // The text shown beside the pointer while it rests on the control, when ShowHint is set
+  // here or in a parent.
+  const String& Hint() const { return hint_; }
+  void SetHint(const String& value) { hint_ = value; }
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool value) { showHint_ = value; }
+  // The hint shown over the control: its Hint when ShowHint holds here or in a parent.
+  String HintShown() const;
+  // The menu a right-button release over the control (or a control in it without a menu
+  // of its own) pops up; not owned.
+  TPopupMenu* PopupMenu() const { return popupMenu_; }
+  void SetPopupMenu(TPopupMenu* value) { popupMenu_ = value; }
+  // While set and a button is held, the pointer's moves go to this control wherever the
+  // pointer is (a splitter being dragged); the release clears it.
+  bool MouseCapture() const { return mouseCapture_; }
+  void SetMouseCapture(bool value) { mouseCapture_ = value; }
 
   // The form the control is placed in, through its parents; nullptr outside a form.
   TCustomForm* ParentForm() const;
@@ -351,6 +368,10 @@ class TControl : public TComponent {
   String text_;
   TColor color_ = graphics::clBtnFace;
   TCursor cursor_ = crDefault;
+  String hint_;
+  bool showHint_ = false;
+  bool mouseCapture_ = false;
+  TPopupMenu* popupMenu_ = nullptr;
   std::unique_ptr<TFont> font_;
   Integer invalidateCount_ = 0;
   std::unique_ptr<TControlPeer> peer_;

@@ -18,6 +18,7 @@
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TouchKeyboard.h"
 #include "platform/ui/UIBackend.h"
@@ -502,6 +503,7 @@ TControl* TCustomForm::inputTarget(Integer x, Integer y) const {
 
 void TCustomForm::DispatchMouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
   if (!acceptsInput()) return;
+  if (Application != nullptr) Application->CancelHint();
   TControl* target = inputTarget(x, y);
   pressed_ = target;
   if (auto* container = dynamic_cast<TWinControl*>(target);
@@ -527,10 +529,22 @@ void TCustomForm::DispatchMouseUp(TMouseButton button, TShiftState shift, Intege
   TControl* target = pressed_;
   pressed_ = nullptr;
   if (target == nullptr) return;
+  target->SetMouseCapture(false);
   const std::uint64_t id = target->ObjectId();
   const TPoint local = target->FormToClient({x, y});
   target->MouseUp(button, shift, local.X, local.Y);
-  if (TObject::FindLiveObject(id) != target || button != mbLeft) return;
+  if (TObject::FindLiveObject(id) != target) return;
+  if (button == mbRight) {
+    // The context menu of the control, else of the nearest parent that has one.
+    for (TControl* control = target; control != nullptr; control = control->Parent()) {
+      if (TPopupMenu* menu = control->PopupMenu()) {
+        const TPoint at = control->FormToClient({x, y});
+        menu->Popup(*control, at.X, at.Y);
+        return;
+      }
+    }
+  }
+  if (button != mbLeft) return;
   const TRect client = target->ClientRect();
   const bool over = local.X >= 0 && local.Y >= 0 && local.X < client.Right && local.Y < client.Bottom;
   if (over && target->Showing() && target->EnabledInParents()) target->Click();
@@ -543,10 +557,16 @@ void TCustomForm::DispatchMoveSizeEnd(Integer left, Integer top, Integer width, 
 
 void TCustomForm::DispatchMouseMove(TShiftState shift, Integer x, Integer y) {
   if (!acceptsInput()) return;
+  if (pressed_ != nullptr && pressed_->MouseCapture()) {
+    const TPoint local = pressed_->FormToClient({x, y});
+    pressed_->MouseMove(shift, local.X, local.Y);
+    return;
+  }
   TControl* target = inputTarget(x, y);
   if (target != hovered_) {
     TControl* previous = hovered_;
     hovered_ = target;
+    if (Application != nullptr) Application->showHint(*this, target->HintShown(), {x, y});
     if (previous != nullptr && previous->OnMouseLeave) previous->OnMouseLeave(previous);
     if (hovered_ != target) return;
     if (target->OnMouseEnter) target->OnMouseEnter(target);
@@ -829,6 +849,29 @@ void TApplication::formGone(TCustomForm* form) {
   if (formBeforeModal_ == form) formBeforeModal_ = nullptr;
   std::erase(modalStack_, form);
   if (Screen().activeForm_ == form) Screen().activeForm_ = nullptr;
+  if (hintForm_ == form) {
+    hintForm_ = nullptr;
+    hint_.clear();
+  }
+}
+
+void TApplication::showHint(TCustomForm& form, const String& text, TPoint point) {
+  if (text.empty()) {
+    CancelHint();
+    return;
+  }
+  if (hintForm_ != nullptr && hintForm_ != &form && backend_) backend_->ShowHint(*hintForm_, String(), {});
+  hint_ = text;
+  hintForm_ = &form;
+  if (backend_) backend_->ShowHint(form, text, point);
+}
+
+void TApplication::CancelHint() {
+  if (hintForm_ == nullptr) return;
+  TCustomForm* form = hintForm_;
+  hintForm_ = nullptr;
+  hint_.clear();
+  if (backend_) backend_->ShowHint(*form, String(), {});
 }
 
 }  // namespace velmora::ui

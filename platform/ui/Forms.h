@@ -413,6 +413,11 @@ class TApplication : public TComponent {
   void BeginModal();
   void EndModal();
 
+  // The hint shown now beside the pointer (TControl::HintShown of the control it rests
+  // on); empty when none is. A press or the pointer leaving the control hides it.
+  const String& Hint() const { return hint_; }
+  void CancelHint();
+
   TExceptionEvent OnException;
 
  private:
@@ -421,6 +426,7 @@ class TApplication : public TComponent {
   void updateDialogHooks();
   void setActiveForm(TCustomForm* form);
   void formGone(TCustomForm* form);
+  void showHint(TCustomForm& form, const String& text, TPoint point);
   void handleError(TObject* sender, const std::exception_ptr& error);
   void reportError(TObject* sender, Exception& error, const std::exception_ptr& original);
   static void exceptionHandler(TObject* sender, const std::exception_ptr& error);
@@ -436,6 +442,8 @@ class TApplication : public TComponent {
   int modalDepth_ = 0;
   TCustomForm* formBeforeModal_ = nullptr;
   std::vector<TCustomForm*> modalStack_;
+  String hint_;
+  TCustomForm* hintForm_ = nullptr;
   rtl::TExceptionHandler previousExceptionHandler_ = nullptr;
 };
 

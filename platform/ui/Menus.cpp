@@ -1,9 +1,12 @@
 #include "platform/ui/Menus.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/UIBackend.h"
 
 namespace velmora::ui {
 
@@ -80,6 +83,84 @@ TShortCut TextToShortCut(const String& text) {
     if (!name.empty() && AnsiSameText(name, rest)) return static_cast<TShortCut>(key | modifiers);
   }
   return 0;
+}
+
+}  // namespace velmora::ui
+
+namespace velmora::ui {
+
+TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {}
+
+TMenuItem::~TMenuItem() {
+  Clear();
+  if (parent_ != nullptr) parent_->Remove(this);
+}
+
+TMenuItem* TMenuItem::Items(int index) const {
+  if (index < 0 || index >= Count()) throw rtl::EListError(u"List index out of bounds (" + rtl::IntToStr(index) + u")");
+  return items_[static_cast<std::size_t>(index)];
+}
+
+int TMenuItem::IndexOf(const TMenuItem* item) const {
+  const auto found = std::find(items_.begin(), items_.end(), item);
+  return found == items_.end() ? -1 : static_cast<int>(found - items_.begin());
+}
+
+void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
+
+void TMenuItem::Insert(int index, TMenuItem* item) {
+  if (item->parent_ != nullptr) item->parent_->Remove(item);
+  if (index < 0 || index > Count()) throw rtl::EListError(u"List index out of bounds (" + rtl::IntToStr(index) + u")");
+  items_.insert(items_.begin() + index, item);
+  item->parent_ = this;
+}
+
+void TMenuItem::Remove(TMenuItem* item) {
+  const int index = IndexOf(item);
+  if (index < 0) return;
+  items_.erase(items_.begin() + index);
+  item->parent_ = nullptr;
+}
+
+void TMenuItem::Clear() {
+  while (!items_.empty()) {
+    TMenuItem* item = items_.back();
+    items_.pop_back();
+    item->parent_ = nullptr;
+    rtl::TObject::Free(item);
+  }
+}
+
+TMenuItem* TMenuItem::Find(const String& caption) const {
+  for (TMenuItem* item : items_) {
+    if (rtl::AnsiSameText(item->Caption(), caption)) return item;
+  }
+  return nullptr;
+}
+
+void TMenuItem::Click() {
+  if (visible_ && enabled_ && OnClick) OnClick(this);
+}
+
+TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(nullptr)) {}
+
+TPopupMenu::~TPopupMenu() { rtl::TObject::Free(items_); }
+
+void TPopupMenu::Popup(TControl& control, Integer x, Integer y) {
+  if (OnPopup) OnPopup(this);
+  if (popupControl_ != &control) {
+    if (popupControl_ != nullptr) popupControl_->RemoveFreeNotification(this);
+    popupControl_ = &control;
+    control.FreeNotification(this);
+  }
+  popupPoint_ = {x, y};
+  ++popupCount_;
+  if (Application != nullptr && Application->Backend() != nullptr) Application->Backend()->PopupMenu(*this, control, {x, y});
+}
+
+void TPopupMenu::Notification(TComponent* component, rtl::TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == rtl::opRemove && component == popupControl_) popupControl_ = nullptr;
 }
 
 }  // namespace velmora::ui

@@ -17,6 +17,7 @@
 namespace velmora::ui {
 
 class TCommonDialog;
+class TPopupMenu;
 
 // The window-system side of one control.
 class TControlPeer {
@@ -45,6 +46,13 @@ class TUIBackend {
   virtual bool InputQuery(const String& caption, const String& prompt, String& value) = 0;
   // True when confirmed; the dialog's properties give the initial state and receive the choice.
   virtual bool ExecuteDialog(TCommonDialog& dialog) = 0;
+
+  // Shows a pop-up menu with its corner at a point of the control's client area and
+  // returns at once; a chosen item gets Click. The default shows nothing.
+  virtual void PopupMenu(TPopupMenu& /*menu*/, TControl& /*control*/, TPoint /*point*/) {}
+  // Shows the hint text beside a point of the form's client area; an empty text hides it.
+  // The default shows nothing.
+  virtual void ShowHint(TCustomForm& /*form*/, const String& /*text*/, TPoint /*point*/) {}
 
   // Installs the window system's event pump as the loop's wait step, and removes it.
   virtual void Attach(rtl::TMessageLoop& loop) = 0;

@@ -10,6 +10,7 @@
 #include "platform/rtl/Resources.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/ToolBars.h"
 #include "report/core/frxXML.h"
 #include "report/core/frxZLib.h"
 #include "script/fsMessages.h"
@@ -234,6 +235,18 @@ void TfrxResources::SetObjectImages(const graphics::TBitmap& images, bool clear)
 
 void TfrxResources::SetPreviewButtonImages(const graphics::TBitmap& images, bool clear) {
   setImages(images, clear, FPreviewButtonImages, nullptr);
+}
+
+void TfrxResources::SetGlyph(ui::TSpeedButton* button, Integer index) {
+  graphics::TBitmap glyph;
+  glyph.SetPixelFormat(graphics::pf24bit);
+  glyph.SetSize(32, 16);
+  glyph.Canvas().Brush().SetColor(graphics::clOlive);
+  glyph.Canvas().FillRect({0, 0, 32, 16});
+  MainButtonImages().Draw(glyph.Canvas(), 0, 1, index);
+  DisabledButtonImages().Draw(glyph.Canvas(), 16, 1, index);
+  button->SetGlyph(&glyph);
+  button->SetNumGlyphs(2);
 }
 
 void TfrxResources::SetWizardImages(const graphics::TBitmap& images, bool clear) {

@@ -12,6 +12,9 @@
 namespace velmora::rtl {
 class TStream;
 }
+namespace velmora::ui {
+class TSpeedButton;
+}
 
 namespace velmora::report {
 
@@ -60,6 +63,9 @@ class TfrxResources : public rtl::TObject {
   void SetObjectImages(const graphics::TBitmap& images, bool clear = false);
   void SetPreviewButtonImages(const graphics::TBitmap& images, bool clear = false);
   void SetWizardImages(const graphics::TBitmap& images, bool clear = false);
+  // Gives the button a 32 x 16 glyph of two cells on an olive background (its transparent
+  // colour): the main button image index at (0, 1) and its grey version at (16, 1).
+  void SetGlyph(ui::TSpeedButton* button, Integer index);
 
   const rtl::TStringList& Languages() const { return FLanguages; }
   const String& HelpFile() const { return FHelpFile; }

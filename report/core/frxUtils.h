@@ -9,6 +9,7 @@
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/StringList.h"
+#include "platform/ui/ImgList.h"
 
 namespace velmora::graphics {
 class TBitmap;
@@ -130,31 +131,8 @@ void DrawPatternRect(graphics::TCanvas& canvas, Integer left, Integer top, Integ
 // Every pixel grey: min(255, Round(((R + G + B) div 3) / 3) + 150).
 void MakeDisabledImage(graphics::TBitmap& bitmap);
 
-// Images of one size, each drawn with its transparent colour left out: the cells of tool
-// bars and lists.
-class ImageList {
- public:
-  ImageList(Integer width, Integer height);
-  ~ImageList();
-  ImageList(const ImageList&) = delete;
-  ImageList& operator=(const ImageList&) = delete;
-
-  Integer Width() const { return width_; }
-  Integer Height() const { return height_; }
-  Integer Count() const { return static_cast<Integer>(images_.size()); }
-  // A copy of image cut or padded to the list's size; its pixels of transparentColor are
-  // left out when drawn. Returns the new image's index.
-  Integer AddMasked(const graphics::TBitmap& image, graphics::TColor transparentColor);
-  // Nothing for an index outside the list, so that a list left empty draws nothing.
-  void Draw(graphics::TCanvas& canvas, Integer x, Integer y, Integer index) const;
-  // The image (transparent pixels in their own colour); empty for an index outside the list.
-  void GetBitmap(Integer index, graphics::TBitmap& image) const;
-  void Clear();
-
- private:
-  Integer width_, height_;
-  std::vector<std::unique_ptr<graphics::TBitmap>> images_;
-};
+// The cells of tool bars and lists.
+using ImageList = ui::TImageList;
 
 // Draws bitmap at (x, y) with its transparent colour left out.
 void DrawTransparentBitmap(graphics::TCanvas& canvas, Integer x, Integer y, const graphics::TBitmap& bitmap);

@@ -94,38 +94,6 @@ void MakeDisabledImage(TBitmap& bitmap) {
   }
 }
 
-ImageList::ImageList(Integer width, Integer height) : width_(width), height_(height) {}
-
-ImageList::~ImageList() = default;
-
-void ImageList::Clear() { images_.clear(); }
-
-Integer ImageList::AddMasked(const TBitmap& image, TColor transparentColor) {
-  auto copy = std::make_unique<TBitmap>();
-  copy->Assign(const_cast<TBitmap*>(&image));
-  if (copy->PixelFormat() != pf24bit) copy->SetPixelFormat(pf24bit);
-  copy->SetSize(width_, height_);
-  copy->SetTransparentMode(tmFixed);
-  copy->SetTransparentColor(transparentColor);
-  copy->SetTransparent(true);
-  images_.push_back(std::move(copy));
-  return Count() - 1;
-}
-
-void ImageList::Draw(TCanvas& canvas, Integer x, Integer y, Integer index) const {
-  if (index < 0 || index >= Count()) return;
-  canvas.Draw(x, y, *images_[static_cast<std::size_t>(index)]);
-}
-
-void ImageList::GetBitmap(Integer index, TBitmap& image) const {
-  if (index < 0 || index >= Count()) {
-    image.SetSize(0, 0);
-    return;
-  }
-  image.Assign(images_[static_cast<std::size_t>(index)].get());
-  image.SetTransparent(false);
-}
-
 void DrawTransparentBitmap(TCanvas& canvas, Integer x, Integer y, const TBitmap& bitmap) {
   ImageList list(bitmap.Width(), bitmap.Height());
   list.Draw(canvas, x, y, list.AddMasked(bitmap, bitmap.TransparentColor()));

@@ -1,6 +1,7 @@
 #include "report/engine/frxCtrls.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/ui/Forms.h"
@@ -75,6 +76,67 @@ void TfrxScrollWin::PaintScrollBars(graphics::TCanvas& canvas) {
 TfrxCustomComboBox::TfrxCustomComboBox(rtl::TComponent* owner) : ui::TComboBox(owner) {
   SetItemHeight(std::abs(Font()->Height()));
   SetWidth(100);
+  OnMouseEnter = [this](rtl::TObject*) { FMouseInControl = true; };
+  OnMouseLeave = [this](rtl::TObject*) { FMouseInControl = false; };
+}
+
+graphics::TColor BlendColors(graphics::TColor c1, graphics::TColor c2, Integer a) {
+  const auto rgb1 = static_cast<std::uint32_t>(graphics::ColorToRGB(c1));
+  const auto rgb2 = static_cast<std::uint32_t>(graphics::ColorToRGB(c2));
+  const std::uint32_t b = a < 100 ? 100 : 1000;
+  const auto weight = static_cast<std::uint32_t>(std::clamp<Integer>(a, 0, static_cast<Integer>(b)));
+  std::uint32_t result = 0;
+  for (const int shift : {0, 8, 16}) {
+    const std::uint32_t channel = (((rgb1 >> shift) & 0xFF) * weight + ((rgb2 >> shift) & 0xFF) * (b - weight) + b / 2) / b;
+    result |= channel << shift;
+  }
+  return static_cast<graphics::TColor>(result);
+}
+
+TfrxComboLook TfrxCustomComboBox::Look() const {
+  if (!EnabledInParents()) return clkDisabled;
+  if (DroppedDown()) return clkDroppedDown;
+  return Focused() || FMouseInControl || ComponentState().Contains(rtl::csDesigning) ? clkHot : clkNormal;
+}
+
+void TfrxCustomComboBox::PaintFlat(graphics::TCanvas& canvas, TfrxComboLook look) const {
+  using namespace graphics;
+  const Integer w = Width();
+  const Integer h = Height();
+  canvas.Brush().SetStyle(bsSolid);
+  if (look == clkDisabled) {
+    canvas.Brush().SetColor(clBtnFace);
+    canvas.FillRect({0, 0, w, h});
+    canvas.Brush().SetColor(clBtnShadow);
+    canvas.FrameRect({0, 0, w, h});
+  } else {
+    canvas.Brush().SetColor(look == clkNormal ? clBtnFace : clHighlight);
+    canvas.FrameRect({0, 0, w, h});
+    canvas.Brush().SetColor(clWindow);
+    canvas.FrameRect({1, 1, w - 1, h - 1});
+    canvas.FrameRect({1, 1, w - kButtonWidth - 2, h - 1});
+    const TRect button{w - kButtonWidth - 3, 1, w - 1, h - 1};
+    if (look == clkNormal) {
+      canvas.Brush().SetColor(clBtnFace);
+      canvas.FillRect(button);
+      canvas.Brush().SetColor(clWindow);
+      canvas.FrameRect(button);
+    } else {
+      canvas.Brush().SetColor(BlendColors(clHighlight, clWindow, look == clkHot ? 30 : 50));
+      canvas.FillRect(button);
+    }
+    canvas.Pen().SetColor(look == clkNormal ? clWindow : clHighlight);
+    canvas.MoveTo(w - kButtonWidth - 4, 1);
+    canvas.LineTo(w - kButtonWidth - 4, h - 1);
+  }
+  // A small triangle pointing down: three lines, each one pixel shorter at both ends.
+  canvas.Pen().SetColor(look == clkDisabled ? clGrayText : look == clkDroppedDown ? clCaptionText : clBtnText);
+  const Integer x = kButtonWidth / 2 + w - kButtonWidth - 4;
+  const Integer y = (h - 4) / 2 + 1;
+  for (Integer i = 0; i < 3; ++i) {
+    canvas.MoveTo(x + i, y + i);
+    canvas.LineTo(x + 5 - i, y + i);
+  }
 }
 
 graphics::TPoint TfrxCustomComboBox::screenOrigin() const {

@@ -62,6 +62,13 @@ class TfrxScrollWin : public ui::TCustomControl {
   Integer FVertRange = 0;
 };
 
+// c1 × a + c2 × (100 − a) per channel, rounded, for a below 100 (per mille from 100 on);
+// system colours are taken at their current values.
+graphics::TColor BlendColors(graphics::TColor c1, graphics::TColor c2, Integer a);
+
+// How the flat combo box looks: hot while focused, being designed or under the pointer.
+enum TfrxComboLook { clkNormal, clkHot, clkDroppedDown, clkDisabled };
+
 // An editable combo box whose drop-down list may be wider than the box itself (the zoom
 // box of the preview window is narrow, its entries are not).
 class TfrxCustomComboBox : public ui::TComboBox {
@@ -80,12 +87,20 @@ class TfrxCustomComboBox : public ui::TComboBox {
   graphics::TRect ListBounds() const;
   // The list opens above the box.
   bool UpDropdown() const;
+  // The width of the drop-down button.
+  static constexpr Integer kButtonWidth = 11;
+  // The look the box has now: disabled, dropped down, hot (focused or under the pointer)
+  // or normal.
+  TfrxComboLook Look() const;
+  // The flat frame and drop-down button in a look, over the box's client area.
+  void PaintFlat(graphics::TCanvas& canvas, TfrxComboLook look) const;
 
  private:
   graphics::TPoint screenOrigin() const;
 
   Integer FListWidth = 0;
   Integer FDropDownCount = 8;
+  bool FMouseInControl = false;
 };
 
 class TfrxComboBox : public TfrxCustomComboBox {

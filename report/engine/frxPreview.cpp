@@ -517,6 +517,12 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
     UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
     DoPageChanged();
   };
+  // Between the outline or thumbnail pane and the pages, shown with the pane.
+  FSplitter = new ui::TSplitter(this);
+  FSplitter->SetParent(this);
+  FSplitter->SetVisible(false);
+  FSplitter->SetAlign(ui::alLeft);
+  FSplitter->OnMoved = [this](rtl::TObject*) { UpdatePages(); };
   FWorkspace = new TfrxPreviewWorkspace(this);
   FWorkspace->SetParent(this);
   FWorkspace->SetPreview(this);
@@ -635,6 +641,7 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
       sheet->SetPageControl(FTabs);
       FTabItems->AddTab(report, String(), true, name);
     }
+    FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
   }
   UpdatePages();
   UpdateOutline();
@@ -757,6 +764,7 @@ void TfrxPreview::SetThumbnailVisible(bool value) {
   if (value == FThumbnail->Visible()) return;
   FThumbnail->SetVisible(value);
   if (value) FOutline->SetVisible(false);
+  FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
   UpdatePages();
   if (OnPanesChanged) OnPanesChanged(this);
 }
@@ -765,6 +773,7 @@ void TfrxPreview::SetOutlineVisible(bool value) {
   if (value == FOutline->Visible()) return;
   FOutline->SetVisible(value);
   if (value) FThumbnail->SetVisible(false);
+  FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
   UpdatePages();
   if (OnPanesChanged) OnPanesChanged(this);
 }

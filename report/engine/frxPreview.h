@@ -13,6 +13,7 @@
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassOptions.h"
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/ToolBars.h"
 #include "platform/ui/TreeView.h"
 #include "report/engine/ReportEngine.h"
 #include "report/engine/frxCtrls.h"
@@ -317,6 +318,8 @@ class TfrxPreview : public TfrxCustomPreview {
   void SetThumbnailVisible(bool value);
   TfrxPreviewWorkspace* Workspace() const { return FWorkspace; }
   TfrxPreviewWorkspace* Thumbnail() const { return FThumbnail; }
+  // Between the shown outline or thumbnails and the pages; hidden with them.
+  ui::TSplitter* Splitter() const { return FSplitter; }
   Integer SavedPageNo() const { return FSavedPageNo; }
   void SetSavedPageNo(Integer value) { FSavedPageNo = value; }
 
@@ -398,6 +401,7 @@ class TfrxPreview : public TfrxCustomPreview {
   bool FRunning = false;
   TfrxPreviewWorkspace* FThumbnail = nullptr;
   ui::TTreeView* FOutline = nullptr;
+  ui::TSplitter* FSplitter = nullptr;
   rtl::Cardinal FTick = 0;
   rtl::Cardinal FRefreshInterval = 5;
   TfrxPreviewWorkspace* FWorkspace = nullptr;

@@ -1,6 +1,7 @@
 #include "report/engine/frxPreviewForm.h"
 
 #include <cmath>
+#include <memory>
 
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Numbers.h"
@@ -8,6 +9,9 @@
 #include "report/core/frxRes.h"
 #include "report/core/frxDsgnIntf.h"
 #include "report/core/frxUtils.h"
+#include "report/core/frxClassBands.h"
+#include "report/core/frxIOTransports.h"
+#include "report/engine/frxIOTransportDialog.h"
 
 namespace velmora::report {
 
@@ -16,23 +20,25 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
   ui::TForm::SetPosition(ui::poScreenCenter);
   SetCaption(ResourceText(100));
   SetKeyPreview(true);
-  FToolBar = new ui::TPanel(this);
+  SetShowHint(true);
+  FToolBar = new ui::TToolBar(this);
   FToolBar->SetParent(this);
-  FToolBar->SetHeight(32);
-  FToolBar->SetAlign(ui::alTop);
-  FStatusBar = new ui::TPanel(this);
+  FToolBar->SetName(u"ToolBar");
+  FToolBar->SetButtonHeight(23);
+  FToolBar->SetWrapable(false);
+  FToolBar->SetAutoSize(true);
+  FToolBar->SetImages(&GetResources().PreviewButtonImages());
+  FStatusBar = new ui::TStatusBar(this);
   FStatusBar->SetParent(this);
-  FStatusBar->SetHeight(22);
-  FStatusBar->SetAlign(ui::alBottom);
-  FStatus = new ui::TLabel(FStatusBar);
-  FStatus->SetParent(FStatusBar);
-  FStatus->SetBounds(6, 3, 194, 16);
-  FMessageL = new ui::TLabel(FStatusBar);
-  FMessageL->SetParent(FStatusBar);
-  FMessageL->SetBounds(206, 3, 300, 16);
-  FHintL = new ui::TLabel(FStatusBar);
-  FHintL->SetParent(FStatusBar);
-  FHintL->SetBounds(512, 3, 300, 16);
+  FStatusBar->SetName(u"StatusBar");
+  for (const Integer width : {200, 50, 50}) FStatusBar->AddPanel().SetWidth(width);
+  FExportPopup = new ui::TPopupMenu(this);
+  FExportPopup->SetName(u"ExportPopup");
+  FRightMenu = new ui::TPopupMenu(this);
+  FRightMenu->SetName(u"RightMenu");
+  FRightMenu->SetImages(&GetResources().PreviewButtonImages());
+  FRightMenu->OnPopup = [this](rtl::TObject*) { rightMenuPopup(); };
+  SetPopupMenu(FRightMenu);
   FPreview = new TfrxPreview(this);
   FPreview->SetParent(this);
   FPreview->SetAlign(ui::alClient);
@@ -45,26 +51,31 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
     SetMessageText(FPreview->HintText(), true);
   };
   FPreview->OnPanesChanged = [this](rtl::TObject*) {
-    FOutlineB->SetChecked(FPreview->OutlineVisible());
-    FThumbB->SetChecked(FPreview->ThumbnailVisible());
+    FOutlineB->SetDown(FPreview->OutlineVisible());
+    FThumbB->SetDown(FPreview->ThumbnailVisible());
   };
 
-  addButton(u"PrintB", 101, [this] {
+  addButton(u"PrintB", 2, 101, 102, [this] {
     FPreview->Print();
     SetEnabled(true);
   });
-  addButton(u"OpenB", 103, [this] {
+  addButton(u"OpenB", 0, 103, 104, [this] {
     FPreview->LoadFromFile();
     const String name = Report()->ReportOptions()->Name();
     SetCaption(name.empty() ? ResourceText(100) : name);
   });
-  addButton(u"SaveB", 105, [this] { FPreview->SaveToFile(); });
-  addButton(u"PdfB", 154, [this] {
+  addButton(u"SaveB", 1, 105, 106, nullptr)->SetDropdownMenu(FExportPopup);
+  addButton(u"PdfB", 24, 154, 151, [this] {
     FPreview->Export(FPDFExport);
     SetEnabled(true);
   });
-  addButton(u"FindB", 109, [this] { FPreview->Find(); });
-  addButton(u"ZoomPlusB", 124, [this] {
+  addButton(u"EmailB", 23, 153, 152, [this] {
+    FPreview->Export(FEmailExport);
+    SetEnabled(true);
+  });
+  addButton(u"FindB", 4, 109, 110, [this] { FPreview->Find(); });
+  addSeparator(u"Sep1");
+  addButton(u"ZoomPlusB", 15, 124, 125, [this] {
     FPreview->SetZoom(FPreview->Zoom() + 0.25);
     showZoom();
     ZoomCBClick();
@@ -74,14 +85,14 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
   auto* zoomPanel = new TfrxTBPanel(FToolBar);
   zoomPanel->SetParent(FToolBar);
   zoomPanel->SetName(u"Sep3");
-  zoomPanel->SetAlign(ui::alNone);
   zoomPanel->SetWidth(56);
   FToolControls.push_back(zoomPanel);
   FZoomCB = new TfrxComboBox(zoomPanel);
   FZoomCB->SetParent(zoomPanel);
   FZoomCB->SetName(u"ZoomCB");
-  FZoomCB->SetBounds(4, 1, 49, 24);
+  FZoomCB->SetBounds(4, 0, 49, 23);
   FZoomCB->SetListWidth(100);
+  FZoomCB->SetHint(ResourceText(119));
   for (const char16_t* entry : {u"25%", u"50%", u"75%", u"100%", u"150%", u"200%"}) FZoomCB->Items()->Add(entry);
   FZoomCB->Items()->Add(GetResources().Get(u"zmPageWidth"));
   FZoomCB->Items()->Add(GetResources().Get(u"zmWholePage"));
@@ -92,40 +103,94 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
       key = 0;
     }
   };
-  addButton(u"ZoomMinusB", 126, [this] {
+  addButton(u"ZoomMinusB", 16, 126, 127, [this] {
     FPreview->SetZoom(FPreview->Zoom() - 0.25);
     showZoom();
     ZoomCBClick();
   });
-  addButton(u"FullScreenBtn", 149, [this] { SwitchToFullScreen(); });
-  FOutlineB = addCheck(u"OutlineB", 128, [this](bool down) { FPreview->SetOutlineVisible(down); });
-  FThumbB = addCheck(u"ThumbB", 130, [this](bool down) { FPreview->SetThumbnailVisible(down); });
-  addButton(u"PageSettingsB", 120, [this] { FPreview->PageSetupDlg(); });
-  addButton(u"FirstB", 134, [this] { FPreview->First(); });
-  addButton(u"PriorB", 136, [this] { FPreview->Prior(); });
-  FPageE = new ui::TEdit(FToolBar);
-  FPageE->SetParent(FToolBar);
+  addButton(u"FullScreenBtn", 22, 149, 150, [this] { SwitchToFullScreen(); });
+  addSeparator(u"Sep2");
+  FOutlineB = addButton(
+      u"OutlineB", 12, 128, 129, [this] { FPreview->SetOutlineVisible(FOutlineB->Down()); }, ui::tbsCheck);
+  FThumbB = addButton(
+      u"ThumbB", 5, 130, 131, [this] { FPreview->SetThumbnailVisible(FThumbB->Down()); }, ui::tbsCheck);
+  for (ui::TToolButton* button : {FOutlineB, FThumbB}) {
+    button->SetGrouped(true);
+    button->SetAllowAllUp(true);
+  }
+  addButton(u"PageSettingsB", 7, 120, 121, [this] { FPreview->PageSetupDlg(); });
+  addSeparator(u"Sep5");
+  addButton(u"FirstB", 8, 134, 135, [this] { FPreview->First(); });
+  addButton(u"PriorB", 9, 136, 137, [this] { FPreview->Prior(); });
+  FSep4 = new TfrxTBPanel(FToolBar);
+  FSep4->SetParent(FToolBar);
+  FSep4->SetName(u"Sep4");
+  FSep4->SetWidth(73);
+  FToolControls.push_back(FSep4);
+  FPageE = new ui::TEdit(FSep4);
+  FPageE->SetParent(FSep4);
   FPageE->SetName(u"PageE");
-  FPageE->SetWidth(40);
+  FPageE->SetBounds(2, 0, 37, 23);
+  FPageE->SetText(u"1");
   FPageE->SetNumbersOnly(true);
-  FToolControls.push_back(FPageE);
+  FPageE->SetHint(ResourceText(142));
   FPageE->OnKeyPress = [this](rtl::TObject*, rtl::Char& key) {
     if (key == u'\r') {
       PageEClick();
       key = 0;
     }
   };
-  addButton(u"NextB", 138, [this] { FPreview->Next(); });
-  addButton(u"LastB", 140, [this] { FPreview->Last(); });
-  addCheck(u"HighlightEditableTB", 702, [this](bool down) {
-    FPreview->Workspace()->SetHighlightEditable(down);
+  FOfNL = new ui::TLabel(FSep4);
+  FOfNL->SetParent(FSep4);
+  FOfNL->SetName(u"OfNL");
+  FOfNL->SetBounds(43, 4, 26, 16);
+  FOfNL->SetCaption(u"of N");
+  addButton(u"NextB", 10, 138, 139, [this] { FPreview->Next(); });
+  addButton(u"LastB", 11, 140, 141, [this] { FPreview->Last(); });
+  ui::TToolButton* highlight = addButton(
+      u"HighlightEditableTB", 25, 702, 701, nullptr, ui::tbsCheck);
+  highlight->OnClick = [this, highlight](rtl::TObject*) {
+    FPreview->Workspace()->SetHighlightEditable(highlight->Down());
     FPreview->Workspace()->Invalidate();
-  });
-  FCancelB = addButton(u"CancelB", 0, [this] {
+  };
+  auto* filler = new TfrxTBPanel(FToolBar);
+  filler->SetParent(FToolBar);
+  filler->SetName(u"frTBPanel1");
+  filler->SetWidth(35);
+  FToolControls.push_back(filler);
+  FCancelB = new ui::TSpeedButton(FToolBar);
+  FCancelB->SetParent(FToolBar);
+  FCancelB->SetName(u"CancelB");
+  FCancelB->SetWidth(68);
+  FCancelB->SetCaption(GetResources().Get(u"clClose"));
+  FCancelB->OnClick = [this](rtl::TObject*) {
     if (FPreview->Running()) FPreview->Cancel();
     else Close();
+  };
+  FToolControls.push_back(FCancelB);
+
+  // The right-button menu's designed items: copy and paste of preview objects, and the
+  // drill-down groups expanded or collapsed at once.
+  auto item = [this](const String& name, const String& caption, Integer image, std::function<void()> action) {
+    auto* menuItem = new ui::TMenuItem(nullptr);
+    menuItem->SetName(name);
+    menuItem->SetCaption(caption);
+    menuItem->SetImageIndex(image);
+    if (action) menuItem->OnClick = [action = std::move(action)](rtl::TObject*) { action(); };
+    FRightMenu->Items()->Add(menuItem);
+    return menuItem;
+  };
+  FCopyCmd = item(u"CopyCmd1", ResourceText(160), 26, [this] { FPreview->InternalCopy(); });
+  FCopyCmd->SetShortCut(ui::ShortCut(u'C', {rtl::ssCtrl}));
+  FPasteCmd = item(u"PasteCmd1", ResourceText(161), 27, [this] {
+    if (FPreview->InternalIsPasteAvailable()) FPreview->InternalPaste();
   });
-  FCancelB->SetCaption(GetResources().Get(u"clClose"));
+  FPasteCmd->SetShortCut(ui::ShortCut(u'V', {rtl::ssCtrl}));
+  FCollapseMI = item(u"CollapseMI", ResourceText(601), 13, [this] { setDrillDown(false); });
+  FExpandMI = item(u"ExpandMI", ResourceText(600), 14, [this] { setDrillDown(true); });
+  FN1 = item(u"N1", u"-", -1, nullptr);
+  FDesignedItems = FRightMenu->Items()->Count();
+
   FPreview->OnZoomChanged = [this](rtl::TObject*) { showZoom(); };
   SetActiveControl(FPreview);
   OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState) {
@@ -144,64 +209,50 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
     FPreview->MouseWheelScroll(delta, shift, false, at);
     handled = true;
   };
-  OnResize = [this](rtl::TObject*) { arrangeToolBar(); };
-  arrangeToolBar();
+  OnResize = [this](rtl::TObject*) { resizeStatusPanels(); };
+  resizeStatusPanels();
 }
 
 TfrxPreviewForm::~TfrxPreviewForm() = default;
 
-ui::TButton* TfrxPreviewForm::addButton(const String& name, Integer caption, std::function<void()> action) {
-  auto* button = new ui::TButton(FToolBar);
+ui::TToolButton* TfrxPreviewForm::addButton(const String& name, Integer image, Integer caption, Integer hint,
+                                            std::function<void()> action, ui::TToolButtonStyle style) {
+  auto* button = new ui::TToolButton(FToolBar);
+  button->SetStyle(style);
   button->SetParent(FToolBar);
   button->SetName(name);
-  if (caption != 0) button->SetCaption(ResourceText(caption));
-  button->OnClick = [this, action = std::move(action)](rtl::TObject*) {
-    action();
-    if (FPreview->Showing()) SetActiveControl(FPreview);
-  };
+  button->SetImageIndex(image);
+  button->SetCaption(ResourceText(caption));
+  button->SetHint(ResourceText(hint));
+  if (action) {
+    button->OnClick = [this, action = std::move(action)](rtl::TObject*) {
+      action();
+      if (FPreview->Showing()) SetActiveControl(FPreview);
+    };
+  }
   FToolControls.push_back(button);
   return button;
 }
 
-ui::TCheckBox* TfrxPreviewForm::addCheck(const String& name, Integer caption, std::function<void(bool)> action) {
-  auto* check = new ui::TCheckBox(FToolBar);
-  check->SetParent(FToolBar);
-  check->SetName(name);
-  check->SetCaption(ResourceText(caption));
-  check->OnClick = [check, action = std::move(action)](rtl::TObject*) { action(check->Checked()); };
-  FToolControls.push_back(check);
-  return check;
+ui::TToolButton* TfrxPreviewForm::addSeparator(const String& name) {
+  auto* separator = new ui::TToolButton(FToolBar);
+  separator->SetStyle(ui::tbsSeparator);
+  separator->SetParent(FToolBar);
+  separator->SetName(name);
+  FToolControls.push_back(separator);
+  return separator;
 }
 
-ui::TWinControl* TfrxPreviewForm::ToolButton(const String& name) const {
-  for (ui::TWinControl* control : FToolControls) {
+ui::TControl* TfrxPreviewForm::ToolButton(const String& name) const {
+  for (ui::TControl* control : FToolControls) {
     if (control->Name() == name) return control;
-    if (dynamic_cast<TfrxTBPanel*>(control) == nullptr) continue;
-    for (Integer i = 0; i < control->ControlCount(); ++i) {
-      auto* inner = dynamic_cast<ui::TWinControl*>(control->Controls(i));
-      if (inner != nullptr && inner->Name() == name) return inner;
+    auto* panel = dynamic_cast<TfrxTBPanel*>(control);
+    if (panel == nullptr) continue;
+    for (Integer i = 0; i < panel->ControlCount(); ++i) {
+      if (panel->Controls(i)->Name() == name) return panel->Controls(i);
     }
   }
   return nullptr;
-}
-
-void TfrxPreviewForm::arrangeToolBar() {
-  Integer x = 4;
-  Integer y = 3;
-  for (ui::TWinControl* control : FToolControls) {
-    if (!control->Visible()) continue;
-    Integer width = control->Width();
-    if (dynamic_cast<ui::TButton*>(control) != nullptr || dynamic_cast<ui::TCheckBox*>(control) != nullptr) {
-      width = static_cast<Integer>(control->Caption().size()) * 7 + (dynamic_cast<ui::TCheckBox*>(control) ? 34 : 20);
-    }
-    if (x > 4 && x + width > Width() - 4) {
-      x = 4;
-      y += 30;
-    }
-    control->SetBounds(x, y, width, 26);
-    x += width + 3;
-  }
-  if (FToolBar->Height() != y + 29) FToolBar->SetHeight(y + 29);
 }
 
 void TfrxPreviewForm::Init(TfrxReport* report) {
@@ -215,47 +266,199 @@ void TfrxPreviewForm::Init(TfrxReport* report) {
   auto show = [this](const char16_t* name, bool visible) { ToolButton(name)->SetVisible(visible); };
   show(u"PrintB", buttons.Contains(pbPrint));
   show(u"OpenB", buttons.Contains(pbLoad));
-  show(u"SaveB", buttons.Contains(pbSave));
+  show(u"SaveB", buttons.Contains(pbSave) || buttons.Contains(pbExport));
   show(u"FindB", buttons.Contains(pbFind));
-  for (const char16_t* name : {u"ZoomPlusB", u"Sep3", u"ZoomCB", u"ZoomMinusB"}) show(name, buttons.Contains(pbZoom));
+  for (const char16_t* name : {u"Sep1", u"ZoomPlusB", u"Sep3", u"ZoomMinusB"}) show(name, buttons.Contains(pbZoom));
   show(u"FullScreenBtn", buttons.Contains(pbZoom) && !buttons.Contains(pbNoFullScreen));
   show(u"OutlineB", buttons.Contains(pbOutline));
   show(u"ThumbB", buttons.Contains(pbOutline));
   show(u"PageSettingsB", buttons.Contains(pbPageSetup));
-  for (const char16_t* name : {u"FirstB", u"PriorB", u"PageE", u"NextB", u"LastB"})
+  // There is no designer to edit pages in, so the edit button's place stays empty.
+  show(u"Sep2", buttons.Contains(pbPageSetup));
+  for (const char16_t* name : {u"Sep5", u"FirstB", u"PriorB", u"Sep4", u"NextB", u"LastB"})
     show(name, buttons.Contains(pbNavigator));
   show(u"HighlightEditableTB", buttons.Contains(pbInplaceEdit) && options.AllowPreviewEdit());
   show(u"CancelB", !buttons.Contains(pbNoClose));
-  // The quick PDF button needs a registered PDF export.
-  FPDFExport = nullptr;
-  TfrxExportFilterCollection& filters = GetExportFilterCollection();
-  for (Integer i = 0; i < filters.Count(); ++i) {
-    if (filters.Items(i)->ClassName() == u"TfrxPDFExport") FPDFExport = filters.Items(i);
-  }
-  show(u"PdfB", buttons.Contains(pbExportQuick) && FPDFExport != nullptr);
-  FOutlineB->SetChecked(FPreview->OutlineVisible());
-  FThumbB->SetChecked(FPreview->ThumbnailVisible());
-  arrangeToolBar();
+  show(u"PdfB", false);
+  show(u"EmailB", false);
+  FToolBar->SetShowCaptions(options.ShowCaptions());
+  buildExportPopup(options);
+  FOutlineB->SetDown(FPreview->OutlineVisible());
+  FThumbB->SetDown(FPreview->ThumbnailVisible());
   if (!report->ReportOptions()->Name().empty()) SetCaption(report->ReportOptions()->Name());
+  buildRightMenu();
+  FToolBar->Arrange();
   pageChanged(FPreview->PageNo());
   updateControls();
+}
+
+void TfrxPreviewForm::buildExportPopup(const TfrxPreviewOptions& options) {
+  const auto buttons = options.Buttons();
+  ui::TMenuItem& items = *FExportPopup->Items();
+  items.Clear();
+  FillIOTransportList(FFilterList, fvPreview);
+  auto add = [](ui::TMenuItem& parent, const String& caption, Integer tag, std::function<void()> action) {
+    auto* item = new ui::TMenuItem(nullptr);
+    item->SetCaption(caption);
+    item->SetTag(tag);
+    if (action) item->OnClick = [action = std::move(action)](rtl::TObject*) { action(); };
+    parent.Add(item);
+    return item;
+  };
+  if (buttons.Contains(pbSave)) {
+    ui::TMenuItem* save = add(items, GetResources().Get(u"clFP3files") + u"...", 0, [this] { FPreview->SaveToFile(); });
+    if (FFilterList.Count() > 1) {
+      save->OnClick = nullptr;
+      for (Integer i = 0; i < FFilterList.Count(); ++i) {
+        auto* transport = static_cast<TfrxCustomIOTransport*>(FFilterList.Objects(i));
+        add(*save, transport->GetDescription(), i, [this, transport] {
+          std::unique_ptr<TfrxCustomIOTransport> clone(transport->CreateFilterClone(fvPreview));
+          clone->SetFilterString(GetResources().Get(u"clFP3files") + u" (*.fp3)|*.fp3");
+          clone->SetDefaultExt(u".fp3");
+          try {
+            FPreview->PreviewPages()->SaveToFilter(clone.get(), String());
+          } catch (...) {
+            transport->AssignSharedProperties(clone.get());
+            throw;
+          }
+          transport->AssignSharedProperties(clone.get());
+        });
+      }
+    }
+    if (buttons.Contains(pbExport)) add(items, u"-", 0, nullptr);
+  }
+  FPDFExport = nullptr;
+  FEmailExport = nullptr;
+  TfrxExportFilterCollection& filters = GetExportFilterCollection();
+  for (Integer i = 0; i < filters.Count(); ++i) {
+    TfrxCustomExportFilter* filter = filters.Items(i);
+    const String className = filter->ClassName();
+    if (buttons.Contains(pbExport) && className != u"TfrxMailExport") {
+      add(items, filter->GetDescription() + u"...", i, [this, filter] {
+        FPreview->Export(filter);
+        SetEnabled(true);
+      });
+    }
+    if (className == u"TfrxPDFExport") FPDFExport = filter;
+    else if (className == u"TfrxMailExport" && !buttons.Contains(pbNoEmail)) FEmailExport = filter;
+  }
+  ToolButton(u"PdfB")->SetVisible(FPDFExport != nullptr && buttons.Contains(pbExportQuick));
+  ToolButton(u"EmailB")->SetVisible(FEmailExport != nullptr && buttons.Contains(pbExportQuick));
+}
+
+namespace {
+
+// A copy of a menu item and its items, with their captions, tags and click handlers.
+ui::TMenuItem* copyItem(const ui::TMenuItem& source) {
+  auto* copy = new ui::TMenuItem(nullptr);
+  copy->SetCaption(source.Caption());
+  copy->SetTag(source.Tag());
+  copy->SetImageIndex(source.ImageIndex());
+  copy->OnClick = source.OnClick;
+  for (int i = 0; i < source.Count(); ++i) copy->Add(copyItem(*source.Items(i)));
+  return copy;
+}
+
+}  // namespace
+
+void TfrxPreviewForm::buildRightMenu() {
+  ui::TMenuItem& items = *FRightMenu->Items();
+  while (items.Count() > FDesignedItems) rtl::TObject::Free(items.Items(items.Count() - 1));
+  for (int i = 0; i < FToolBar->ControlCount(); ++i) FToolBar->Controls(i)->SetTag(0);
+  int separators = 0;
+  for (int i = 0; i < FToolBar->ControlCount() && separators < 2; ++i) {
+    auto* button = dynamic_cast<ui::TToolButton*>(FToolBar->Controls(i));
+    if (button == nullptr) continue;
+    if (button->IsSeparator()) {
+      if (++separators == 1) {
+        auto* line = new ui::TMenuItem(nullptr);
+        line->SetCaption(u"-");
+        items.Add(line);
+      }
+      continue;
+    }
+    if (button->Style() == ui::tbsCheck || !button->Visible() || button->Hint().empty()) continue;
+    auto* item = new ui::TMenuItem(nullptr);
+    item->SetCaption(button->Hint());
+    item->SetImageIndex(button->ImageIndex());
+    item->OnClick = [button](rtl::TObject*) { button->Click(); };
+    if (ui::TPopupMenu* menu = button->DropdownMenu()) {
+      item->OnClick = nullptr;
+      for (int j = 0; j < menu->Items()->Count(); ++j) item->Add(copyItem(*menu->Items()->Items(j)));
+    }
+    button->SetTag(reinterpret_cast<rtl::NativeInt>(item));
+    items.Add(item);
+  }
+}
+
+void TfrxPreviewForm::rightMenuPopup() {
+  const TfrxReport* report = Report();
+  const bool edit = report != nullptr && report->PreviewOptions()->AllowPreviewEdit();
+  const auto buttons = report != nullptr ? report->PreviewOptions()->Buttons() : TfrxPreviewButtons{};
+  FCopyCmd->SetVisible(buttons.Contains(pbCopy) && edit);
+  FPasteCmd->SetVisible(buttons.Contains(pbPaste) && edit);
+  FCopyCmd->SetEnabled(FPreview->SelectionList().Count() > 0);
+  FPasteCmd->SetEnabled(FCopyCmd->Enabled() && FPreview->InternalIsPasteAvailable());
+}
+
+bool TfrxPreviewForm::hasDrillDown() const {
+  TfrxReport* report = Report();
+  if (report == nullptr) return false;
+  rtl::TList& objects = report->AllObjects();
+  for (Integer i = 0; i < objects.Count(); ++i) {
+    auto* header = dynamic_cast<TfrxGroupHeader*>(static_cast<rtl::TObject*>(objects.Items(i)));
+    if (header != nullptr && header->DrillDown()) return true;
+  }
+  return false;
+}
+
+void TfrxPreviewForm::setDrillDown(bool expand) {
+  TfrxReport* report = Report();
+  if (report == nullptr) return;
+  FPreview->Lock();
+  rtl::TList& objects = report->AllObjects();
+  for (Integer i = 0; i < objects.Count(); ++i) {
+    auto* header = dynamic_cast<TfrxGroupHeader*>(static_cast<rtl::TObject*>(objects.Items(i)));
+    if (header != nullptr && header->DrillDown()) header->SetExpandDrillDown(expand);
+  }
+  report->DrillState().Clear();
+  FPreview->RefreshReport();
+  if (!expand) FPreview->SetPosition(1, 0);
 }
 
 void TfrxPreviewForm::updateControls() {
   const bool idle = !FPreview->Running();
   const bool commands = idle && FPreview->PageCount() > 0;
-  for (const char16_t* name : {u"PrintB", u"SaveB", u"PdfB", u"FindB", u"PageSettingsB"}) ToolButton(name)->SetEnabled(commands);
+  for (const char16_t* name : {u"PrintB", u"SaveB", u"PdfB", u"EmailB", u"FindB", u"PageSettingsB"}) {
+    ui::TControl* button = ToolButton(name);
+    button->SetEnabled(commands);
+    if (auto* item = reinterpret_cast<ui::TMenuItem*>(button->Tag())) item->SetEnabled(commands);
+  }
   ToolButton(u"OpenB")->SetEnabled(idle);
+  if (auto* item = reinterpret_cast<ui::TMenuItem*>(ToolButton(u"OpenB")->Tag())) item->SetEnabled(idle);
+  const bool drillDown = idle && hasDrillDown();
+  for (ui::TMenuItem* item : {FExpandMI, FCollapseMI, FN1}) item->SetVisible(drillDown);
+}
+
+void TfrxPreviewForm::resizeStatusPanels() {
+  const Integer rest = ClientWidth() - FStatusBar->Panels(0).Width();
+  FStatusBar->Panels(1).SetWidth((rest + 1) / 2);
+  FStatusBar->Panels(2).SetWidth((rest + 1) / 2);
 }
 
 void TfrxPreviewForm::SetMessageText(const String& value, bool isHint) {
-  ui::TLabel* panel = isHint ? FHintL : FMessageL;
-  if (panel->Caption() != value) panel->SetCaption(value);
+  FStatusBar->Panels(isHint ? 2 : 1).SetText(value);
 }
 
 void TfrxPreviewForm::pageChanged(Integer pageNo) {
-  const String text = rtl::Format(GetResources().Get(u"clPageOf"), {pageNo, FPreview->PageCount()});
-  if (text != FStatus->Caption()) FStatus->SetCaption(text);
+  const Integer count = FPreview->PageCount();
+  FStatusBar->Panels(0).SetText(rtl::Format(GetResources().Get(u"clPageOf"), {pageNo, count}));
+  FOfNL->SetCaption(rtl::Format(GetResources().Get(u"clOf"), {count}));
+  FOfNL->SetWidth(FOfNL->Canvas()->TextWidth(FOfNL->Caption()));
+  if (const Integer width = FOfNL->Left() + FOfNL->Width() + 4; width != FSep4->Width()) {
+    FSep4->SetWidth(width);
+    FToolBar->Arrange();
+  }
   FCancelB->SetCaption(GetResources().Get(FPreview->Running() ? u"clCancel" : u"clClose"));
   FPageE->SetText(rtl::IntToStr(pageNo));
   updateControls();

@@ -3,11 +3,14 @@
 // preview options choose, and a status bar with the page, the text of what the pointer is
 // over and an object's hint. ShowPreparedReport shows it through the preview hook.
 
+#include <functional>
 #include <vector>
 
+#include "platform/rtl/StringList.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/ToolBars.h"
 #include "report/engine/frxCtrls.h"
 #include "report/engine/frxPreview.h"
 
@@ -25,14 +28,22 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   TfrxPreview* Preview() const { return FPreview; }
   TfrxReport* Report() const { return FPreview->Report(); }
   // Status panel 0: "Page n of n".
-  const String& StatusText() const { return FStatus->Caption(); }
+  const String& StatusText() const { return FStatusBar->Panels(0).Text(); }
   // Panels 1 (a link's address) and 2 (an object's hint).
-  const String& MessageText(bool isHint) const { return (isHint ? FHintL : FMessageL)->Caption(); }
+  const String& MessageText(bool isHint) const { return FStatusBar->Panels(isHint ? 2 : 1).Text(); }
   void SetMessageText(const String& value, bool isHint) override;
-  // A tool bar button by its name ("PrintB", "FindB", "OutlineB", ...); nullptr when the
-  // window has none of that name.
-  ui::TWinControl* ToolButton(const String& name) const;
-  ui::TButton& CancelB() const { return *FCancelB; }
+  // A tool bar control by its name ("PrintB", "FindB", "OutlineB", "ZoomCB", "Sep1", ...);
+  // nullptr when the window has none of that name.
+  ui::TControl* ToolButton(const String& name) const;
+  ui::TToolBar& ToolBar() const { return *FToolBar; }
+  ui::TStatusBar& StatusBar() const { return *FStatusBar; }
+  ui::TSpeedButton& CancelB() const { return *FCancelB; }
+  // The save button's menu: the prepared-report item (a submenu of transports when more
+  // than one is offered), then the exports.
+  ui::TPopupMenu& ExportPopup() const { return *FExportPopup; }
+  // The window's right-button menu: copy, paste, the drill-down items, then the tool bar's
+  // commands.
+  ui::TPopupMenu& RightMenu() const { return *FRightMenu; }
   bool FullScreen() const { return FFullScreen; }
   TfrxComboBox& ZoomCB() const { return *FZoomCB; }
   ui::TEdit& PageE() const { return *FPageE; }
@@ -46,26 +57,46 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
  private:
   void pageChanged(Integer pageNo);
   void showZoom();
-  // Captions are resource texts by number.
-  ui::TButton* addButton(const String& name, Integer caption, std::function<void()> action);
-  ui::TCheckBox* addCheck(const String& name, Integer caption, std::function<void(bool)> action);
-  // Places the shown tool bar controls left to right, on as many rows as they need.
-  void arrangeToolBar();
+  // Image, caption and hint are resource numbers; the caption is shown with the preview
+  // option ShowCaptions.
+  ui::TToolButton* addButton(const String& name, Integer image, Integer caption, Integer hint,
+                             std::function<void()> action, ui::TToolButtonStyle style = ui::tbsButton);
+  ui::TToolButton* addSeparator(const String& name);
+  // The save button's menu from the transports and export filters.
+  void buildExportPopup(const TfrxPreviewOptions& options);
+  // The designed items, then one per shown command button of the tool bar.
+  void buildRightMenu();
+  void rightMenuPopup();
+  // Every drill-down group of the report expanded or collapsed, then prepared again.
+  void setDrillDown(bool expand);
+  bool hasDrillDown() const;
   void updateControls();
+  void resizeStatusPanels();
 
-  ui::TPanel* FToolBar = nullptr;
-  ui::TPanel* FStatusBar = nullptr;
-  ui::TLabel* FStatus = nullptr;
-  ui::TLabel* FMessageL = nullptr;
-  ui::TLabel* FHintL = nullptr;
-  std::vector<ui::TWinControl*> FToolControls;
-  ui::TCheckBox* FOutlineB = nullptr;
-  ui::TCheckBox* FThumbB = nullptr;
+  ui::TToolBar* FToolBar = nullptr;
+  ui::TStatusBar* FStatusBar = nullptr;
+  ui::TPopupMenu* FExportPopup = nullptr;
+  ui::TPopupMenu* FRightMenu = nullptr;
+  ui::TMenuItem* FCopyCmd = nullptr;
+  ui::TMenuItem* FPasteCmd = nullptr;
+  ui::TMenuItem* FCollapseMI = nullptr;
+  ui::TMenuItem* FExpandMI = nullptr;
+  ui::TMenuItem* FN1 = nullptr;
+  // The designed items of the right-button menu; the tool bar's follow them.
+  int FDesignedItems = 0;
+  std::vector<ui::TControl*> FToolControls;
+  ui::TToolButton* FOutlineB = nullptr;
+  ui::TToolButton* FThumbB = nullptr;
   TfrxCustomExportFilter* FPDFExport = nullptr;
-  ui::TButton* FCancelB = nullptr;
+  TfrxCustomExportFilter* FEmailExport = nullptr;
+  ui::TSpeedButton* FCancelB = nullptr;
+  TfrxTBPanel* FSep4 = nullptr;
+  ui::TLabel* FOfNL = nullptr;
   TfrxComboBox* FZoomCB = nullptr;
   ui::TEdit* FPageE = nullptr;
   TfrxPreview* FPreview = nullptr;
+  // The transports offered for saving, each with its transport.
+  rtl::TStringList FFilterList;
   ui::TFormBorderStyle FOldBS = ui::bsSizeable;
   ui::TWindowState FOldState = ui::wsNormal;
   bool FFullScreen = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/gtk/GtkClipboard.h"
 
@@ -27,6 +29,9 @@ using namespace velmora::rtl;
 namespace {
 
 std::string utf8(const String& text) { return StringToUTF8(text); }
+
+// A cursor made for a control carries the name of its shape under this key.
+constexpr const char* kCursorShapeKey = "velmora-cursor-shape";
 
 // The GtkWindow of a form carries its peer under this key.
 constexpr const char* kPeerKey = "velmora-form-peer";
@@ -233,6 +238,8 @@ class GtkPeer : public TControlPeer {
 
   // Where the control's own controls are placed.
   GtkWidget* Container() const { return container_; }
+  // The GDK window the control's cursor is set on; nullptr before it is realized.
+  GdkWindow* CursorWindow() const { return gtk_widget_get_window(drawing_ != nullptr ? drawing_ : widget_); }
   GtkWindow* Window() const { return GTK_IS_WINDOW(outer_) ? GTK_WINDOW(outer_) : nullptr; }
   TCustomForm& Form() const { return static_cast<TCustomForm&>(control_); }
   // The form peer whose window holds a GDK window; nullptr for the toolkit's own dialogs.
@@ -268,6 +275,8 @@ class GtkPeer : public TControlPeer {
     if (window == nullptr) return;
     const std::string shape = utf8(Screen().CursorShape(control_.Cursor()));
     GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), shape.c_str());
+    // The shape's name stays with the cursor, so that what a window shows can be asked.
+    if (cursor != nullptr) g_object_set_data_full(G_OBJECT(cursor), kCursorShapeKey, g_strdup(shape.c_str()), g_free);
     gdk_window_set_cursor(window, cursor);
     if (cursor != nullptr) g_object_unref(cursor);
   }
@@ -812,6 +821,10 @@ void dispatchInput(GtkPeer& peer, GdkEvent* event) {
 
 void toolkitEvent(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
 
+// The input event the forms are handling now: a pop-up menu opened by it grabs the pointer
+// with it.
+GdkEvent* gDispatchedEvent = nullptr;
+
 // GDK's event handler. Whatever widget lies under the pointer or holds the focus, the
 // forms' input goes through the forms' Dispatch entry points, the one input path, so a
 // widget shown after the window was first laid out (a panel over the tiles) cannot keep a
@@ -836,11 +849,82 @@ void routeEvent(GdkEvent* event, gpointer) {
   }
   // A double press comes after its two single presses, which the form has had.
   if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) return;
+  gDispatchedEvent = event;
   try {
     dispatchInput(*peer, event);
   } catch (...) {
     HandleException(&peer->Form(), std::current_exception());
   }
+  gDispatchedEvent = nullptr;
+}
+
+// --- Pop-up menus and hints -----------------------------------------------------------
+
+// A point of a control's client area as a 1 × 1 rectangle of the GDK window its form's
+// client area lies in; nullptr when the form shows no window.
+GdkWindow* formWindowRect(TControl& control, TPoint point, GdkRectangle& rect) {
+  auto* form = dynamic_cast<TCustomForm*>(&control);
+  const TPoint at = form != nullptr ? point : control.ClientToForm(point);
+  if (form == nullptr) form = control.ParentForm();
+  auto* peer = form != nullptr ? dynamic_cast<GtkPeer*>(form->Peer()) : nullptr;
+  if (peer == nullptr || peer->Window() == nullptr) return nullptr;
+  GtkWidget* container = peer->Container();
+  GdkWindow* window = gtk_widget_get_window(container);
+  if (window == nullptr) return nullptr;
+  rect = {at.X, at.Y, 1, 1};
+  if (!gtk_widget_get_has_window(container)) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(container, &allocation);
+    rect.x += allocation.x;
+    rect.y += allocation.y;
+  }
+  return window;
+}
+
+void activateMenuItem(GtkMenuItem*, gpointer data) {
+  // The item may have gone while the menu was open.
+  auto* item = dynamic_cast<TMenuItem*>(TObject::FindLiveObject(*static_cast<std::uint64_t*>(data)));
+  if (item == nullptr) return;
+  try {
+    item->Click();
+  } catch (...) {
+    HandleException(item, std::current_exception());
+  }
+}
+
+// The visible items as a GTK menu; an item with items of its own opens a submenu.
+GtkWidget* buildMenu(const TMenuItem& items) {
+  GtkWidget* menu = gtk_menu_new();
+  for (int i = 0; i < items.Count(); ++i) {
+    const TMenuItem& item = *items.Items(i);
+    if (!item.Visible()) continue;
+    GtkWidget* widget = nullptr;
+    if (item.IsLine()) {
+      widget = gtk_separator_menu_item_new();
+    } else if (item.Checked()) {
+      widget = gtk_check_menu_item_new_with_label(utf8(item.Caption()).c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
+    } else {
+      widget = gtk_menu_item_new_with_label(utf8(item.Caption()).c_str());
+    }
+    gtk_widget_set_sensitive(widget, item.Enabled());
+    if (item.Count() > 0) {
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), buildMenu(item));
+    } else if (!item.IsLine()) {
+      g_signal_connect_data(widget, "activate", G_CALLBACK(activateMenuItem), new std::uint64_t(item.ObjectId()),
+                            [](gpointer data, GClosure*) { delete static_cast<std::uint64_t*>(data); },
+                            GConnectFlags(0));
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+gboolean destroyLater(gpointer widget) {
+  gtk_widget_destroy(GTK_WIDGET(widget));
+  g_object_unref(widget);
+  return G_SOURCE_REMOVE;
 }
 
 // --- Dialogs --------------------------------------------------------------------------
@@ -912,6 +996,8 @@ class GtkBackend : public TUIBackend {
   }
 
   ~GtkBackend() override {
+    if (menu_ != nullptr) destroyLater(menu_);
+    if (hint_ != nullptr) destroyLater(hint_);
     Clipboard().SetMirror(nullptr);
     gdk_event_handler_set(&toolkitEvent, nullptr, nullptr);
   }
@@ -1129,7 +1215,45 @@ class GtkBackend : public TUIBackend {
     return true;
   }
 
+  // The menu stays until the next one opens: its item's activation comes after it closed.
+  void PopupMenu(TPopupMenu& menu, TControl& control, TPoint point) override {
+    GdkRectangle rect;
+    GdkWindow* window = formWindowRect(control, point, rect);
+    if (window == nullptr) return;
+    if (menu_ != nullptr) g_idle_add(&destroyLater, menu_);
+    menu_ = buildMenu(*menu.Items());
+    g_object_ref_sink(menu_);
+    gtk_menu_popup_at_rect(GTK_MENU(menu_), window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           gDispatchedEvent);
+  }
+
+  // One small borderless window under the pointer, named "velmora-hint".
+  void ShowHint(TCustomForm& form, const String& text, TPoint point) override {
+    GdkRectangle rect;
+    GdkWindow* window = text.empty() ? nullptr : formWindowRect(form, point, rect);
+    if (window == nullptr) {
+      if (hint_ != nullptr) gtk_widget_hide(hint_);
+      return;
+    }
+    if (hint_ == nullptr) {
+      hint_ = gtk_window_new(GTK_WINDOW_POPUP);
+      g_object_ref_sink(hint_);
+      gtk_widget_set_name(hint_, "velmora-hint");
+      gtk_container_set_border_width(GTK_CONTAINER(hint_), 3);
+      gtk_container_add(GTK_CONTAINER(hint_), gtk_label_new(nullptr));
+    }
+    gtk_label_set_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(hint_))), utf8(text).c_str());
+    gint originX = 0;
+    gint originY = 0;
+    gdk_window_get_origin(window, &originX, &originY);
+    gtk_window_resize(GTK_WINDOW(hint_), 1, 1);
+    gtk_window_move(GTK_WINDOW(hint_), originX + rect.x, originY + rect.y + 20);
+    gtk_widget_show_all(hint_);
+  }
+
   TMessageLoop* loop_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  GtkWidget* hint_ = nullptr;
 };
 
 // The theme's drop-down button has wide padding, a 16-pixel arrow and a 34-pixel height:
@@ -1159,5 +1283,14 @@ std::unique_ptr<TUIBackend> OpenGtkBackend() {
 }
 
 void RegisterGtkBackend() { RegisterUIBackend(&OpenGtkBackend); }
+
+String CursorShapeOf(const TControl& control) {
+  auto* peer = dynamic_cast<GtkPeer*>(control.Peer());
+  GdkWindow* window = peer != nullptr ? peer->CursorWindow() : nullptr;
+  GdkCursor* cursor = window != nullptr ? gdk_window_get_cursor(window) : nullptr;
+  const auto* shape = cursor != nullptr ? static_cast<const char*>(g_object_get_data(G_OBJECT(cursor), kCursorShapeKey))
+                                        : nullptr;
+  return shape != nullptr ? UTF8ToString(shape) : String();
+}
 
 }  // namespace velmora::ui::gtk

@@ -17,5 +17,8 @@ namespace velmora::ui::gtk {
 std::unique_ptr<TUIBackend> OpenGtkBackend();
 // Makes OpenGtkBackend the program's backend; call before Application->Initialize.
 void RegisterGtkBackend();
+// The name of the cursor shape the control's window shows ("pointer", "grab", ...); empty
+// before the window has one.
+String CursorShapeOf(const TControl& control);
 
 }  // namespace velmora::ui::gtk

@@ -4,6 +4,7 @@
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/ToolBars.h"
 #include "report/core/ReportCore.h"
 #include "script/fsMessages.h"
 #include "script/fsInterpreter.h"
@@ -123,6 +124,39 @@ TEST_F(frxResources, PreviewButtonImagesComeFromTheCompiledInStrip) {
   images.Clear();
   EXPECT_EQ(GetResources().PreviewButtonImages().Count(), 28) << "an empty list is filled again on reading";
   EXPECT_EQ(GetResources().WizardImages().Count(), 0) << "strips that are not compiled in stay empty";
+}
+
+// A speed button's glyph: olive, the image at (0, 1) and its grey version at (16, 1), each
+// with its transparent pixels left out.
+TEST_F(frxResources, SetGlyphGivesASpeedButtonTheImageAndItsGreyVersion) {
+  graphics::TBitmap strip;
+  strip.SetPixelFormat(graphics::pf24bit);
+  strip.SetSize(32, 16);
+  strip.Canvas().Brush().SetColor(graphics::clFuchsia);
+  strip.Canvas().FillRect(graphics::TRect{0, 0, 32, 16});
+  strip.Canvas().Brush().SetColor(graphics::clBlue);
+  strip.Canvas().FillRect(graphics::TRect{16, 4, 32, 12});
+  strip.Canvas().Brush().SetColor(graphics::clRed);
+  strip.Canvas().FillRect(graphics::TRect{4, 4, 12, 12});
+  GetResources().SetButtonImages(strip, true);
+  ui::TSpeedButton button(nullptr);
+  GetResources().SetGlyph(&button, 0);
+  graphics::TBitmap& glyph = *button.Glyph();
+  EXPECT_EQ(glyph.Width(), 32);
+  EXPECT_EQ(glyph.Height(), 16);
+  EXPECT_EQ(button.NumGlyphs(), 2);
+  struct Pixel {
+    Integer x, y;
+    graphics::TColor color;
+  };
+  // Red (255, 0, 0) greys to min(255, Round((255 div 3) / 3) + 150) = 178.
+  const Pixel pixels[] = {{0, 0, 32896}, {0, 1, 32896}, {3, 4, 32896}, {4, 5, graphics::clRed}, {11, 12, graphics::clRed},
+                          {11, 13, 32896}, {20, 5, 0xB2B2B2}, {31, 0, 32896}, {19, 8, 32896}};
+  for (const Pixel& p : pixels) EXPECT_EQ(glyph.Canvas().Pixels(p.x, p.y), p.color) << p.x << "," << p.y;
+  GetResources().SetGlyph(&button, 1);
+  EXPECT_EQ(button.Glyph()->Canvas().Pixels(4, 8), graphics::clBlue);
+  GetResources().SetButtonImages(graphics::TBitmap(), true);
+  EXPECT_EQ(GetResources().MainButtonImages().Count(), 0);
 }
 
 }  // namespace

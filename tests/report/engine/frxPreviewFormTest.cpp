@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFiles.h"
@@ -51,13 +53,13 @@ TEST_F(PreviewForm, TheToolBarShowsWhatThePreviewButtonsAsk) {
     EXPECT_TRUE(shown(name)) << rtl::StringToUTF8(name);
   }
   // No zoom buttons, box or full screen without pbZoom; no PDF button without a PDF export.
-  for (const char16_t* name : {u"ZoomPlusB", u"ZoomCB", u"ZoomMinusB", u"FullScreenBtn", u"PdfB", u"OpenB", u"SaveB",
+  for (const char16_t* name : {u"ZoomPlusB", u"Sep3", u"ZoomMinusB", u"FullScreenBtn", u"PdfB", u"OpenB", u"SaveB",
                                u"FindB"}) {
     EXPECT_FALSE(shown(name)) << rtl::StringToUTF8(name);
   }
   // Shown controls sit side by side without overlapping.
-  const ui::TWinControl* print = form->ToolButton(u"PrintB");
-  const ui::TWinControl* first = form->ToolButton(u"FirstB");
+  const ui::TControl* print = form->ToolButton(u"PrintB");
+  const ui::TControl* first = form->ToolButton(u"FirstB");
   EXPECT_LE(print->Left() + print->Width(), first->Left());
 }
 
@@ -163,7 +165,8 @@ TEST_F(PreviewForm, TheOutlineListsThePagesEntriesAndAClickGoesThere) {
   driver.Click(*window.ToolButton(u"ThumbB"));
   EXPECT_TRUE(preview.ThumbnailVisible());
   EXPECT_FALSE(preview.OutlineVisible());
-  EXPECT_FALSE(dynamic_cast<ui::TCheckBox*>(window.ToolButton(u"OutlineB"))->Checked());
+  EXPECT_FALSE(dynamic_cast<ui::TToolButton*>(window.ToolButton(u"OutlineB"))->Down());
+  EXPECT_TRUE(dynamic_cast<ui::TToolButton*>(window.ToolButton(u"ThumbB"))->Down());
 }
 
 TEST_F(PreviewForm, ThePointerOverALinkFillsTheStatusPanelsAndAClickFollowsIt) {
@@ -257,6 +260,113 @@ TEST_F(PreviewForm, CtrlSSavesUnderTheProposedNameAndCtrlOLoadsItBack) {
   EXPECT_EQ(offered.Strings(0), u"File");
   FillIOTransportList(offered, fvOther);
   EXPECT_EQ(offered.Count(), 0);
+}
+
+// The save button's menu: with one transport for the preview the prepared-report item saves
+// at once, with two it opens one item per transport, each saving through its own.
+TEST_F(PreviewForm, OneTransportSavesDirectlyAndTwoOpenASubmenu) {
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-exportmenu-") + u"/";
+  prepared.report->PreviewOptions()->SetButtons({pbSave, pbExport});
+  prepared.report->SetFileName(u"/reports/daily.fr3");
+  TfrxPreviewForm& window = show(2);
+  ui::TMenuItem& items = *window.ExportPopup().Items();
+  rtl::TStringList offered;
+  FillIOTransportList(offered, fvPreview);
+  ASSERT_EQ(offered.Count(), 1);
+  ASSERT_GE(items.Count(), 1);
+  EXPECT_EQ(items.Items(0)->Caption(), u"Prepared Report...");
+  EXPECT_EQ(items.Items(0)->Count(), 0);
+  // The button opens the menu under itself.
+  ui::TControl& save = *window.ToolButton(u"SaveB");
+  ui::TInputDriver(window).Click(save);
+  EXPECT_EQ(window.ExportPopup().PopupComponent(), &save);
+  EXPECT_EQ(window.ExportPopup().PopupPoint(), (graphics::TPoint{0, save.Height()}));
+  {
+    ui::TScriptedDialogs dialogs({}, {(folder + u"one.fp3").c_str()});
+    items.Items(0)->Click();
+    EXPECT_TRUE(rtl::FileExists(folder + u"one.fp3"));
+  }
+
+  std::unique_ptr<TfrxIOTransportFileDialog> second(new TfrxIOTransportFileDialog(nullptr));
+  second->SetShowDialog(true);
+  window.Init(prepared.report.get());
+  ui::TMenuItem& saveItem = *items.Items(0);
+  ASSERT_EQ(saveItem.Count(), 2);
+  EXPECT_EQ(saveItem.Items(0)->Caption(), u"File");
+  EXPECT_EQ(saveItem.Items(1)->Tag(), 1);
+  {
+    ui::TScriptedDialogs dialogs({}, {(folder + u"two.fp3").c_str()});
+    saveItem.Items(1)->Click();
+    EXPECT_TRUE(rtl::FileExists(folder + u"two.fp3"));
+  }
+  // The right-button menu repeats the save button with its submenu.
+  ui::TMenuItem* repeated = window.RightMenu().Items()->Find(u"Save");
+  ASSERT_NE(repeated, nullptr);
+  // The prepared-report item, then the line before the (here no) exports.
+  ASSERT_EQ(repeated->Count(), 2);
+  EXPECT_EQ(repeated->Items(0)->Count(), 2);
+  EXPECT_TRUE(repeated->Items(1)->IsLine());
+  second.reset();
+  window.Init(prepared.report.get());
+  EXPECT_EQ(items.Items(0)->Count(), 0);
+  DeleteFolderTree(folder);
+}
+
+// A right-button release over the pages pops the window's menu: the designed items, then
+// the tool bar's commands by their hints up to the second separator.
+TEST_F(PreviewForm, TheRightButtonMenuRepeatsTheToolBarsCommands) {
+  prepared.report->PreviewOptions()->SetButtons({pbPrint, pbLoad, pbSave, pbFind, pbZoom, pbNavigator, pbOutline});
+  TfrxPreviewForm& window = show(3);
+  TfrxPreview& preview = *window.Preview();
+  const graphics::TPoint at = preview.Workspace()->ClientToForm({200, 200});
+  window.DispatchMouseDown(rtl::mbRight, {rtl::ssRight}, at.X, at.Y);
+  window.DispatchMouseUp(rtl::mbRight, {}, at.X, at.Y);
+  ui::TPopupMenu& menu = window.RightMenu();
+  EXPECT_EQ(menu.PopupCount(), 1);
+  std::vector<String> captions;
+  for (int i = 0; i < menu.Items()->Count(); ++i) {
+    if (menu.Items()->Items(i)->Visible()) captions.push_back(menu.Items()->Items(i)->Caption());
+  }
+  // Copy and paste need pbCopy and pbPaste; the drill-down items a drill-down group.
+  const std::vector<String> expected{u"Print", u"Open", u"Save", u"Find", u"-", u"Zoom In", u"Zoom Out", u"Full Screen"};
+  EXPECT_EQ(captions, expected);
+  preview.SetPageNo(3);
+  menu.Items()->Find(u"Zoom In")->Click();
+  EXPECT_DOUBLE_EQ(preview.Zoom(), 1.25);
+  EXPECT_EQ(preview.PageNo(), 3);
+  // While nothing can be printed the repeated item is disabled with its button.
+  preview.Clear();
+  window.Init(prepared.report.get());
+  EXPECT_FALSE(menu.Items()->Find(u"Print")->Enabled());
+  EXPECT_FALSE(window.ToolButton(u"PrintB")->Enabled());
+  EXPECT_TRUE(menu.Items()->Find(u"Open")->Enabled());
+}
+
+// Hints of the tool bar in the window; the status bar's panels share what panel 0 leaves.
+TEST_F(PreviewForm, ToolButtonsShowTheirHintsAndTheStatusPanelsShareTheWidth) {
+  TfrxPreviewForm& window = show(3);
+  ui::TControl& last = *window.ToolButton(u"LastB");
+  const graphics::TPoint at = last.ClientToForm({5, 5});
+  window.DispatchMouseMove({}, at.X, at.Y);
+  EXPECT_EQ(app.Hint(), u"Last Page");
+  EXPECT_EQ(window.StatusBar().Panels(0).Width(), 200);
+  const Integer rest = window.ClientWidth() - 200;
+  EXPECT_EQ(window.StatusBar().Panels(1).Width(), (rest + 1) / 2);
+  window.Preview()->Last();
+  EXPECT_EQ(window.StatusText(), u"Page 3 of 3");
+  EXPECT_EQ(dynamic_cast<ui::TLabel*>(window.ToolButton(u"OfNL"))->Caption(), u"of 3");
+  EXPECT_EQ(window.PageE().Text(), u"3");
+  // The splitter comes with the outline and drags its width.
+  window.Preview()->SetOutlineVisible(true);
+  ui::TSplitter& splitter = *window.Preview()->Splitter();
+  ASSERT_TRUE(splitter.Visible());
+  EXPECT_EQ(splitter.Pane(), window.Preview()->OutlineTree());
+  const graphics::TPoint grip = splitter.ClientToForm({1, 50});
+  window.DispatchMouseDown(rtl::mbLeft, {rtl::ssLeft}, grip.X, grip.Y);
+  window.DispatchMouseMove({rtl::ssLeft}, grip.X + 60, grip.Y);
+  window.DispatchMouseUp(rtl::mbLeft, {}, grip.X + 60, grip.Y);
+  EXPECT_EQ(window.Preview()->OutlineTree()->Width(), 180);
+  EXPECT_EQ(window.Preview()->Workspace()->Left(), 183);
 }
 
 // The page-settings dialog over the current page of a shown report, run by a posted step.

@@ -110,6 +110,48 @@ TEST(ScrollWin, PositionsStayWithinTheRangeLessThePage) {
   EXPECT_EQ(win.changes, 2);
 }
 
+// The flat look: white and black at 30 % blend to 77; frame, button, separator and arrow in
+// each look, on a 49 × 24 box (button from x 35, separator at 34, arrow from (39, 11)).
+TEST(FlatComboBox, BlendAndTheFourLooks) {
+  using namespace graphics;
+  EXPECT_EQ(BlendColors(clWhite, clBlack, 30), TColor(0x4D4D4D));
+  EXPECT_EQ(BlendColors(clWhite, clBlack, 300), TColor(0x4D4D4D));
+  EXPECT_EQ(BlendColors(0x0000FF, 0xFF0000, 50), TColor(0x800080));
+  ui::TApplication app(nullptr);
+  ui::TForm form(nullptr);
+  TfrxComboBox box(nullptr);
+  box.SetParent(&form);
+  box.SetBounds(0, 0, 49, 24);
+  struct Case {
+    TfrxComboLook look;
+    TColor frame, button, separator, arrow;
+  };
+  const TColor hot = BlendColors(clHighlight, clWindow, 30);
+  const TColor dropped = BlendColors(clHighlight, clWindow, 50);
+  const Case cases[] = {
+      {clkNormal, clBtnFace, clBtnFace, clWindow, clBtnText},
+      {clkHot, clHighlight, hot, clHighlight, clBtnText},
+      {clkDroppedDown, clHighlight, dropped, clHighlight, clCaptionText},
+      {clkDisabled, clBtnShadow, clBtnFace, clBtnFace, clGrayText},
+  };
+  for (const Case& c : cases) {
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(49, 24);
+    box.PaintFlat(target.Canvas(), c.look);
+    TCanvas& canvas = target.Canvas();
+    EXPECT_EQ(canvas.Pixels(0, 0), ColorToRGB(c.frame)) << c.look;
+    EXPECT_EQ(canvas.Pixels(46, 20), ColorToRGB(c.button)) << c.look;
+    EXPECT_EQ(canvas.Pixels(34, 12), ColorToRGB(c.separator)) << c.look;
+    EXPECT_EQ(canvas.Pixels(40, 11), ColorToRGB(c.arrow)) << c.look;
+    EXPECT_EQ(canvas.Pixels(41, 11), ColorToRGB(c.arrow)) << c.look;
+    EXPECT_NE(canvas.Pixels(41, 14), ColorToRGB(c.arrow)) << c.look;
+  }
+  EXPECT_EQ(box.Look(), clkNormal);
+  box.SetEnabled(false);
+  EXPECT_EQ(box.Look(), clkDisabled);
+}
+
 // The open list is ListWidth wide (the box's width at 0), DropDownCount items high, and
 // opens above the box when it would pass the screen's bottom.
 TEST(FlatComboBox, TheListTakesItsOwnWidthAndOpensAboveNearTheScreensBottom) {

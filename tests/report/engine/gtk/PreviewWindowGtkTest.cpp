@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/gtk/GtkBackend.h"
 #include "report/core/frxClassMemo.h"
+#include "report/core/frxRes.h"
 #include "report/engine/frxPreviewForm.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/report/engine/gtk/GtkWindowFixture.h"
@@ -111,6 +113,9 @@ TEST_F(PreviewWindowGtkTest, LinksPageBoxFullScreenAndTheOutline) {
       << " v " << ws.VertPosition() << " page " << page.Left << "," << page.Top << " last "
       << (prepared.Pages().LastObjectOver() ? rtl::StringToUTF8(prepared.Pages().LastObjectOver()->Name()) : "-");
   EXPECT_EQ(ws.Cursor(), ui::crHandPoint);
+  // What the workspace's GDK window shows is the hand's shape.
+  EXPECT_EQ(ui::gtk::CursorShapeOf(ws), ui::Screen().CursorShape(ui::crHandPoint));
+  EXPECT_EQ(ui::gtk::CursorShapeOf(ws), u"pointer");
   ASSERT_EQ(drive("xdotool click 1"), 0);
   EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 3 of 4"; }, 3000)) << rtl::StringToUTF8(form->StatusText());
 
@@ -130,6 +135,139 @@ TEST_F(PreviewWindowGtkTest, LinksPageBoxFullScreenAndTheOutline) {
   EXPECT_TRUE(runUntil([&] { return form->FullScreen(); }, 3000));
   ASSERT_EQ(drive("xdotool key F11"), 0);
   EXPECT_TRUE(runUntil([&] { return !form->FullScreen(); }, 3000));
+}
+
+namespace {
+
+// A toplevel window of this process by its title or widget name; nullptr when none is shown.
+GtkWidget* shownWindow(const std::string& title, const std::string& name = std::string()) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* window = GTK_WIDGET(item->data);
+    const char* text = gtk_window_get_title(GTK_WINDOW(window));
+    const bool match = name.empty() ? text != nullptr && title == text : name == gtk_widget_get_name(window);
+    if (match && gtk_widget_get_visible(window)) found = window;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// The pixels of a screenshot, as "RRGGBB", in a window's client coordinates.
+class Screenshot {
+ public:
+  Screenshot(const std::string& file, GtkWidget* window) : file_(file) {
+    EXPECT_EQ(RunCommand("mkdir -p '" + std::string(VELMORA_SCREENSHOT_DIR) + "' && xwd -root -silent | convert xwd:- png:'" +
+                         file + "'")
+                  .exitCode,
+              0);
+    gdk_window_get_origin(gtk_widget_get_window(window), &originX_, &originY_);
+  }
+  std::string At(graphics::TPoint at) const {
+    return RunCommand("convert '" + file_ + "' -format '%[hex:p{" + std::to_string(originX_ + at.X) + "," +
+                      std::to_string(originY_ + at.Y) + "}]' info:")
+        .output;
+  }
+  // Whether a pixel darker than 0x60 in every channel lies in the rectangle.
+  bool DarkIn(graphics::TRect rect) const {
+    const std::string crop = std::to_string(rect.Right - rect.Left) + "x" + std::to_string(rect.Bottom - rect.Top) + "+" +
+                             std::to_string(originX_ + rect.Left) + "+" + std::to_string(originY_ + rect.Top);
+    const auto result = RunCommand("convert '" + file_ + "' -crop " + crop + " -colorspace gray -format '%[fx:minima]' info:");
+    return std::stod(result.output) < 0x60 / 255.0;
+  }
+
+ private:
+  std::string file_;
+  gint originX_ = 0;
+  gint originY_ = 0;
+};
+
+std::string hex(graphics::TColor color) {
+  const auto rgb = static_cast<unsigned>(graphics::ColorToRGB(color));
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X%02X%02X", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+  return text;
+}
+
+}  // namespace
+
+// The tool bar's images and the status bar's "Page 3 of 3" after End, the outline and its
+// splitter in a screenshot; a hint over a button; the right-button menu chosen by keys.
+TEST_F(PreviewWindowGtkTest, ToolBarStatusBarOutlineHintAndTheRightButtonMenu) {
+  PreparedReport prepared;
+  prepared.Run(3, 2);
+  prepared.report->PreviewOptions()->SetModal(false);
+  prepared.report->PreviewOptions()->SetOutlineVisible(true);
+  prepared.report->ReportOptions()->SetName(u"Bars and menus");
+  prepared.report->ShowPreparedReport();
+  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  ASSERT_NE(form, nullptr);
+  TfrxPreview& preview = *form->Preview();
+  preview.SetZoom(0.5);
+  ASSERT_EQ(drive("xdotool search --sync --name '^Bars and menus$' windowfocus --sync"), 0);
+  ASSERT_EQ(drive("xdotool key End"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 3 of 3"; }, 3000));
+  runUntil([] { return false; }, 500);
+
+  GtkWidget* window = shownWindow("Bars and menus");
+  ASSERT_NE(window, nullptr);
+  const Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/preview-bars.png", window);
+  // The print button's image, pixel for pixel, in the middle of its 23 × 23 button.
+  ui::TControl& print = *form->ToolButton(u"PrintB");
+  graphics::TBitmap image;
+  GetResources().PreviewButtonImages().GetBitmap(2, image);
+  const graphics::TColor background = image.Canvas().Pixels(0, 15);
+  int compared = 0;
+  for (Integer y = 0; y < 16; y += 3) {
+    for (Integer x = 0; x < 16; x += 3) {
+      const graphics::TColor color = image.Canvas().Pixels(x, y);
+      if (color == background) continue;
+      EXPECT_EQ(shot.At(print.ClientToForm({3 + x, 3 + y})), hex(color)) << x << "," << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 5);
+  // Panel 0 holds the page text inside its sunken frame.
+  ui::TStatusBar& status = form->StatusBar();
+  const graphics::TRect panel = status.PanelRect(0);
+  const graphics::TPoint panelAt = status.ClientToForm({panel.Left, panel.Top});
+  EXPECT_EQ(shot.At({panelAt.X, panelAt.Y + 5}), hex(graphics::clBtnShadow));
+  EXPECT_TRUE(shot.DarkIn({panelAt.X + 2, panelAt.Y + 2, panelAt.X + 80, panelAt.Y + panel.Bottom - panel.Top - 2}));
+  EXPECT_FALSE(shot.DarkIn({panelAt.X + 120, panelAt.Y + 2, panelAt.X + 190, panelAt.Y + panel.Bottom - panel.Top - 2}));
+  // The outline: white under its one row, the row's text dark; the splitter beside it.
+  ui::TTreeView& tree = *preview.OutlineTree();
+  const graphics::TPoint treeAt = tree.ClientToForm({0, 0});
+  EXPECT_EQ(shot.At({treeAt.X + 60, treeAt.Y + 200}), hex(graphics::clWindow));
+  EXPECT_TRUE(shot.DarkIn({treeAt.X + 16, treeAt.Y + 2, treeAt.X + 100, treeAt.Y + 16}));
+  EXPECT_EQ(shot.At(preview.Splitter()->ClientToForm({1, 100})), hex(graphics::clBtnFace));
+
+  // Resting on the last-page button shows its hint.
+  const graphics::TPoint last = form->ToolButton(u"LastB")->ClientToForm({10, 10});
+  const std::string move = "xdotool search --name '^Bars and menus$' mousemove --window %1 ";
+  ASSERT_EQ(drive(move + std::to_string(last.X) + " " + std::to_string(last.Y)), 0);
+  EXPECT_TRUE(runUntil([&] { return shownWindow("", "velmora-hint") != nullptr; }, 3000));
+  EXPECT_EQ(app_->Hint(), u"Last Page");
+  if (GtkWidget* hint = shownWindow("", "velmora-hint")) {
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(hint)))), "Last Page");
+  }
+
+  // The right button over the pages: Print, Open, Save, Find, then Zoom In by keys.
+  const graphics::TPoint pages = preview.Workspace()->ClientToForm({200, 200});
+  ASSERT_EQ(drive(move + std::to_string(pages.X) + " " + std::to_string(pages.Y) + " click 3"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->RightMenu().PopupCount() == 1; }, 3000));
+  EXPECT_TRUE(runUntil([] {
+    GList* windows = gtk_window_list_toplevels();
+    bool shown = false;
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+      shown = shown || (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_visible(GTK_WIDGET(item->data)));
+    }
+    g_list_free(windows);
+    return shown;
+  }, 3000));
+  EXPECT_EQ(app_->Hint(), u"");
+  ASSERT_EQ(drive("xdotool key --delay 100 Down Down Down Down Down Return"), 0);
+  EXPECT_TRUE(runUntil([&] { return std::abs(preview.Zoom() - 0.75) < 1e-9; }, 3000)) << preview.Zoom();
 }
 
 }  // namespace
