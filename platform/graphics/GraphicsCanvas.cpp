@@ -237,6 +237,27 @@ void clipToShape(cairo_t* cr, const TDrawRecord& shape) {
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
+// A solid horizontal or vertical line with square or flat ends covers exactly the box
+// around its centre line, so it is filled as that box: the same pixels as the stroke,
+// without the stroker (frames and rules are nearly all such lines). False for any other
+// line, which is then stroked.
+bool fillStraightLine(cairo_t* cr, const TDrawRecord& record) {
+  const TPenValues& pen = record.Pen;
+  if (record.Points.size() != 2 || pen.EndCap == pecRound) return false;
+  if (pen.Style != psSolid && pen.Style != psInsideFrame) return false;
+  const TPoint a = record.Points[0], b = record.Points[1];
+  if ((a.X != b.X) == (a.Y != b.Y)) return false;  // slanted, or a single point
+  if (!applyPen(cr, pen)) return true;
+  const double half = std::max(1, pen.Width) / 2.0;
+  const double cap = pen.EndCap == pecSquare ? half : 0;
+  const double left = std::min(a.X, b.X) + 0.5, right = std::max(a.X, b.X) + 0.5;
+  const double top = std::min(a.Y, b.Y) + 0.5, bottom = std::max(a.Y, b.Y) + 0.5;
+  if (a.Y == b.Y) cairo_rectangle(cr, left - cap, top - half, right - left + 2 * cap, 2 * half);
+  else cairo_rectangle(cr, left - half, top - cap, 2 * half, bottom - top + 2 * cap);
+  cairo_fill(cr);
+  return true;
+}
+
 TRect boundsOf(const std::vector<TPoint>& points) {
   if (points.empty()) return {};
   TRect bounds{points[0].X, points[0].Y, points[0].X, points[0].Y};
@@ -679,6 +700,7 @@ void TCanvas::draw(const TDrawRecord& record) {
   switch (record.Kind) {
     case TDrawKind::LineTo:
     case TDrawKind::Polyline:
+      if (fillStraightLine(cr, record)) break;
       cairo_move_to(cr, record.Points[0].X + 0.5, record.Points[0].Y + 0.5);
       for (std::size_t i = 1; i < record.Points.size(); ++i) {
         cairo_line_to(cr, record.Points[i].X + 0.5, record.Points[i].Y + 0.5);

@@ -149,7 +149,7 @@ void SplitCommaNames(const String& text, TStrings* list, Char sep) {
 }
 
 Extended StrToFloatAnySep(const String& text) {
-  TFormatSettings settings = FormatSettings();
+  const TFormatSettings& settings = FormatSettings();
   String normal;
   for (Char c : text) {
     if (c == u' ') continue;
