@@ -164,6 +164,33 @@ TFontValues valuesOf(const TFont& font) {
                      font.Style(), font.Pitch(),  font.Charset(),       font.Orientation()};
 }
 
+// The measuring font of a text record. Drawing a page sets few fonts many times, so the
+// last one made is kept per thread (a canvas draws on one thread at a time); the colour
+// does not pick the face or size and is left out of the comparison.
+const TScaledFont& scaledFontFor(const TFontValues& values) {
+  thread_local TFontValues lastValues;
+  thread_local std::unique_ptr<TScaledFont> last;
+  TFontValues key = values;
+  key.Color = clBlack;
+  if (!last || !(key == lastValues)) {
+    last = std::make_unique<TScaledFont>(*fontOf(key));
+    lastValues = std::move(key);
+  }
+  return *last;
+}
+
+// Text is drawn unhinted, as it is measured; cairo copies the options it is given.
+const cairo_font_options_t* textOptions() {
+  static cairo_font_options_t* const options = [] {
+    cairo_font_options_t* made = cairo_font_options_create();
+    cairo_font_options_set_hint_style(made, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(made, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(made, CAIRO_ANTIALIAS_GRAY);
+    return made;
+  }();
+  return options;
+}
+
 TRect normalized(Integer x1, Integer y1, Integer x2, Integer y2) {
   return TRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
@@ -280,6 +307,9 @@ struct TCanvas::ClipState {
   cairo_region_t* region = nullptr;  // nullptr: no clip
   std::vector<TDrawRecord> shapes;
   std::vector<Saved> saved;
+  // Counts the changes of region and shapes; the context is marked with the count its
+  // clip was made for, so that the clip is made again only after a change.
+  std::uintptr_t generation = 1;
 
   ~ClipState() {
     if (region != nullptr) cairo_region_destroy(region);
@@ -385,6 +415,7 @@ void TCanvas::Perform(const TDrawRecord& record) {
 
 void TCanvas::updateClipState(const TDrawRecord& record) {
   auto& state = *clip_;
+  if (record.Kind != TDrawKind::SaveDC && record.Kind != TDrawKind::MoveTo) ++state.generation;
   const TSize size = deviceSize();
   const TRect device = size.cx > 0 && size.cy > 0 ? TRect{0, 0, size.cx, size.cy} : kEverywhere;
   const cairo_rectangle_int_t rect = cairoRect(record.Rect);
@@ -669,22 +700,45 @@ void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* re
 
 // ---- Rendering a record with cairo ----
 
+namespace {
+
+// Marks a context with the clip generation its clip was made for.
+const cairo_user_data_key_t kClipGenerationKey{};
+
+}  // namespace
+
 void TCanvas::draw(const TDrawRecord& record) {
   cairo_t* cr = context();
   if (cr == nullptr) throw EInvalidOperation(u"Canvas does not allow drawing");
-  cairo_save(cr);
-  // The path is not part of the saved state; a fill that keeps its path must not leak it.
-  cairo_new_path(cr);
-  if (clip_->region != nullptr) {
-    for (int i = 0, n = cairo_region_num_rectangles(clip_->region); i < n; ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(clip_->region, i, &r);
-      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  // The clip stays on the context from one call to the next and is made again when the
+  // canvas's clip changed (so a subclass sets nothing on its context but a
+  // transformation). Text and pictures turn the transformation and clip further and so
+  // save the state around themselves; the other kinds change only the operator, fill
+  // rule, source and line settings, of which the first two are put back below and the
+  // others are set anew before every use.
+  const ClipState& clip = *clip_;
+  auto* const generation = reinterpret_cast<void*>(clip.generation);
+  if (cairo_get_user_data(cr, &kClipGenerationKey) != generation) {
+    cairo_reset_clip(cr);
+    cairo_new_path(cr);
+    if (clip.region != nullptr) {
+      for (int i = 0, n = cairo_region_num_rectangles(clip.region); i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(clip.region, i, &r);
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+      }
+      if (cairo_region_is_empty(clip.region)) cairo_rectangle(cr, 0, 0, 0, 0);
+      cairo_clip(cr);
     }
-    if (cairo_region_is_empty(clip_->region)) cairo_rectangle(cr, 0, 0, 0, 0);
-    cairo_clip(cr);
+    for (const auto& shape : clip.shapes) clipToShape(cr, shape);
+    cairo_set_user_data(cr, &kClipGenerationKey, generation, nullptr);
   }
-  for (const auto& shape : clip_->shapes) clipToShape(cr, shape);
+  const bool savesState = record.Kind == TDrawKind::ExtTextOut || record.Kind == TDrawKind::StretchDraw;
+  if (savesState) cairo_save(cr);
+  const cairo_operator_t baseOperator = cairo_get_operator(cr);
+  const cairo_fill_rule_t baseFillRule = cairo_get_fill_rule(cr);
+  // A fill that keeps its path must not leak it into the next call.
+  cairo_new_path(cr);
   const TRect& r = record.Rect;
   const double penWidth = std::max(1, record.Pen.Width);
   // Strokes run through pixel centres; an inside-frame pen keeps within the shape.
@@ -761,8 +815,7 @@ void TCanvas::draw(const TDrawRecord& record) {
       break;
     }
     case TDrawKind::ExtTextOut: {
-      const auto font = fontOf(record.Font);
-      const TScaledFont scaled(*font);
+      const TScaledFont& scaled = scaledFontFor(record.Font);
       const TTextMetric tm = scaled.GetTextMetrics();
       if ((record.Options & ETO_OPAQUE) != 0) {
         setColor(cr, record.BkColor);
@@ -799,12 +852,7 @@ void TCanvas::draw(const TDrawRecord& record) {
       setColor(cr, record.Font.Color);
       cairo_set_font_face(cr, cairoFace(scaled.Resolution()));
       cairo_set_font_size(cr, scaled.EmPixels());
-      cairo_font_options_t* options = cairo_font_options_create();
-      cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-      cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-      cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-      cairo_set_font_options(cr, options);
-      cairo_font_options_destroy(options);
+      cairo_set_font_options(cr, textOptions());
       {
         // Measuring uses the same FreeType face.
         std::lock_guard<std::mutex> guard(scaled.Face().Lock());
@@ -825,7 +873,13 @@ void TCanvas::draw(const TDrawRecord& record) {
     default:
       break;
   }
-  cairo_restore(cr);
+  cairo_new_path(cr);
+  if (savesState) {
+    cairo_restore(cr);
+  } else {
+    cairo_set_operator(cr, baseOperator);
+    cairo_set_fill_rule(cr, baseFillRule);
+  }
 }
 
 // ---- The canvas of a bitmap ----
