@@ -264,23 +264,76 @@ void clipToShape(cairo_t* cr, const TDrawRecord& shape) {
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
+// Fills a pixel box with an opaque colour straight in an image surface's pixels: what
+// cairo's solid fill of a pixel-aligned box does, without its set-up for every call, which
+// is most of the cost of a frame line or a background. region: the canvas's clip, nullptr
+// for none. False, with nothing drawn, where cairo has to do it: another kind of surface,
+// a transformation, an operator other than over.
+bool fillImageBox(cairo_t* cr, const cairo_region_t* region, const TRect& box, TColor color) {
+  cairo_surface_t* surface = cairo_get_target(cr);
+  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0) return false;
+  double offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+  if (offsetX != 0 || offsetY != 0) return false;
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const auto rgb = static_cast<std::uint32_t>(ColorToRGB(color));
+  const std::uint32_t pixel = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto fill = [&](int left, int top, int right, int bottom) {
+    left = std::max({left, box.Left, 0}), top = std::max({top, box.Top, 0});
+    right = std::min({right, box.Right, width}), bottom = std::min({bottom, box.Bottom, height});
+    if (left >= right) return;
+    for (int y = top; y < bottom; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+      std::fill(row + left, row + right, pixel);
+    }
+  };
+  if (region == nullptr) {
+    fill(box.Left, box.Top, box.Right, box.Bottom);
+  } else {
+    for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, i, &r);
+      fill(r.x, r.y, r.x + r.width, r.y + r.height);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(surface, box.Left, box.Top, box.Width(), box.Height());
+  return true;
+}
+
 // A solid horizontal or vertical line with square or flat ends covers exactly the box
 // around its centre line, so it is filled as that box: the same pixels as the stroke,
-// without the stroker (frames and rules are nearly all such lines). False for any other
-// line, which is then stroked.
-bool fillStraightLine(cairo_t* cr, const TDrawRecord& record) {
+// without the stroker (frames and rules are nearly all such lines). A box on whole pixels
+// drawn in copy mode goes straight into the pixels where fillImageBox can (direct: no
+// shape clips). False for any other line, which is then stroked.
+bool fillStraightLine(cairo_t* cr, const TDrawRecord& record, const cairo_region_t* region, bool direct) {
   const TPenValues& pen = record.Pen;
   if (record.Points.size() != 2 || pen.EndCap == pecRound) return false;
   if (pen.Style != psSolid && pen.Style != psInsideFrame) return false;
   const TPoint a = record.Points[0], b = record.Points[1];
   if ((a.X != b.X) == (a.Y != b.Y)) return false;  // slanted, or a single point
-  if (!applyPen(cr, pen)) return true;
   const double half = std::max(1, pen.Width) / 2.0;
   const double cap = pen.EndCap == pecSquare ? half : 0;
   const double left = std::min(a.X, b.X) + 0.5, right = std::max(a.X, b.X) + 0.5;
   const double top = std::min(a.Y, b.Y) + 0.5, bottom = std::max(a.Y, b.Y) + 0.5;
-  if (a.Y == b.Y) cairo_rectangle(cr, left - cap, top - half, right - left + 2 * cap, 2 * half);
-  else cairo_rectangle(cr, left - half, top - cap, 2 * half, bottom - top + 2 * cap);
+  const bool across = a.Y == b.Y;
+  const double boxLeft = across ? left - cap : left - half, boxTop = across ? top - half : top - cap;
+  const double boxRight = across ? right + cap : left + half, boxBottom = across ? top + half : bottom + cap;
+  if (direct && pen.Mode == pmCopy && boxLeft == std::floor(boxLeft) && boxTop == std::floor(boxTop)) {
+    const TRect box{static_cast<Integer>(boxLeft), static_cast<Integer>(boxTop), static_cast<Integer>(boxRight),
+                    static_cast<Integer>(boxBottom)};
+    if (fillImageBox(cr, region, box, pen.Color)) return true;
+  }
+  if (!applyPen(cr, pen)) return true;
+  cairo_rectangle(cr, boxLeft, boxTop, boxRight - boxLeft, boxBottom - boxTop);
   cairo_fill(cr);
   return true;
 }
@@ -754,7 +807,7 @@ void TCanvas::draw(const TDrawRecord& record) {
   switch (record.Kind) {
     case TDrawKind::LineTo:
     case TDrawKind::Polyline:
-      if (fillStraightLine(cr, record)) break;
+      if (fillStraightLine(cr, record, clip.region, clip.shapes.empty())) break;
       cairo_move_to(cr, record.Points[0].X + 0.5, record.Points[0].Y + 0.5);
       for (std::size_t i = 1; i < record.Points.size(); ++i) {
         cairo_line_to(cr, record.Points[i].X + 0.5, record.Points[i].Y + 0.5);
@@ -785,6 +838,10 @@ void TCanvas::draw(const TDrawRecord& record) {
       });
       break;
     case TDrawKind::FillRect:
+      if (!record.Brush.Pattern && record.Brush.Style == bsSolid && clip.shapes.empty() && r.Width() > 0 &&
+          r.Height() > 0 && fillImageBox(cr, clip.region, r, record.Brush.Color)) {
+        break;
+      }
       cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
       fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor);
       break;
