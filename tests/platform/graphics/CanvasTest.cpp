@@ -227,6 +227,28 @@ TEST(CanvasTest, ClipRegionsAndSavedStates) {
   EXPECT_EQ(canvas.Pixels(20, 20), clRed);
 }
 
+// A solid fill on a 32-bit bitmap through a clip with a hole: opaque inside the clip,
+// untouched in the hole and outside.
+TEST(CanvasTest, SolidFillsKeepToAClipWithAHoleOnAlphaBitmaps) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.SetSize(30, 30);
+  TCanvas& canvas = bitmap.Canvas();
+  canvas.IntersectClipRect(TRect{5, 5, 25, 25});
+  canvas.ExcludeClipRect(TRect{10, 10, 20, 20});
+  canvas.Brush().SetColor(TColor(0x204080));
+  canvas.FillRect(TRect{0, 0, 30, 30});
+  const auto pixel = [&](Integer x, Integer y) {
+    const std::uint8_t* p = bitmap.ScanLine(y) + 4 * x;
+    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+  };
+  EXPECT_EQ(pixel(5, 5), 0xFF804020u) << "opaque, red 0x80 in the third byte";
+  EXPECT_EQ(pixel(24, 15), 0xFF804020u);
+  EXPECT_EQ(pixel(15, 15), 0u) << "the hole";
+  EXPECT_EQ(pixel(4, 5), 0u) << "outside the clip";
+  EXPECT_EQ(pixel(25, 24), 0u);
+}
+
 // Horizontal and vertical lines with square or flat ends cover the pixels cairo's own
 // stroke of the same line covers, in every width and in a mode that shows overdraw.
 TEST(CanvasTest, StraightLinesCoverWhatCairoStrokes) {
