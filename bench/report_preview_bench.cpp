@@ -3,7 +3,8 @@
 // on an image surface of that size. The runs and rules come from one untimed DrawPage of
 // every page into a display list: each text record's glyphs shaped once with HarfBuzz at
 // its origin, each line with its pen width and colour. BM_PreviewDrawPage reports
-// per_page_ms and time_ratio, its time over cairo's for the same pages; BM_PreviewCairo
+// per_page_ms and time_ratio, its time over cairo's for the same pages, and the same for
+// pages drawn from the page cache (cached_per_page_ms, cached_time_ratio); BM_PreviewCairo
 // cairo's per_page_ms and the runs and rules per page; BM_PreviewWorkspacePaint one paint
 // of a 1024 × 768 preview workspace showing the first page at zoom 1.
 #include <benchmark/benchmark.h>
@@ -151,16 +152,29 @@ void BM_PreviewDrawPage(benchmark::State& state) {
     for (Integer i = 0; i < count; ++i) pages.DrawPage(i, &bitmap.Canvas(), 1, 1, 0, 0, false);
     ms += millisecondsSince(start);
   }
+  // Most of the time above goes to rebuilding pages that left the page cache. The pages
+  // that fit in the cache, drawn again once they are in it, give the drawing alone.
+  const Integer cached = std::min(count, day.report.PreviewOptions()->PagesInCache());
+  for (Integer i = 0; i < cached; ++i) pages.DrawPage(i, &bitmap.Canvas(), 1, 1, 0, 0, false);
+  constexpr int kCachedRounds = 5;
+  const auto cachedStart = std::chrono::steady_clock::now();
+  for (int round = 0; round < kCachedRounds; ++round) {
+    for (Integer i = 0; i < cached; ++i) pages.DrawPage(i, &bitmap.Canvas(), 1, 1, 0, 0, false);
+  }
+  const double cachedMs = millisecondsSince(cachedStart) / kCachedRounds / std::max<Integer>(cached, 1);
   const auto& recorded = recordedPages();
   double cairoMs = 0;
   constexpr int kCairoRounds = 5;
   for (int i = 0; i < kCairoRounds; ++i) cairoMs += cairoMilliseconds(recorded, size);
   const double runs = static_cast<double>(state.iterations());
+  const double cairoPerPage = cairoMs / kCairoRounds / count;
+  state.counters["cached_per_page_ms"] = cachedMs;
+  state.counters["cached_time_ratio"] = cachedMs / cairoPerPage;
   state.counters["pages"] = count;
   state.counters["page_width"] = size.cx;
   state.counters["page_height"] = size.cy;
   state.counters["per_page_ms"] = ms / runs / count;
-  state.counters["cairo_per_page_ms"] = cairoMs / kCairoRounds / count;
+  state.counters["cairo_per_page_ms"] = cairoPerPage;
   state.counters["time_ratio"] = (ms / runs) / (cairoMs / kCairoRounds);
 }
 BENCHMARK(BM_PreviewDrawPage)->Unit(benchmark::kMillisecond);

@@ -53,7 +53,11 @@ void BM_ReportViews(benchmark::State& state) {
   bitmap.SetSize(kWidth, kHeight);
   for (auto _ : state) {
     for (const auto& view : page) view->Draw(bitmap.Canvas(), 1, 1, 0, 0);
-    benchmark::DoNotOptimize(bitmap.ScanLine(0));
+    // Read back as cairo's side is: its drawing surface flushed. ScanLine would also turn
+    // the whole surface into the bitmap's packed rows, work cairo's side does not do.
+    cairo_surface_t* surface = bitmap.Surface();
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }

@@ -176,6 +176,15 @@ void TBitmap::syncToPixels() const {
   for (Integer y = 0; y < height_; ++y) {
     const auto* s = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
     std::uint8_t* d = pixels_.data() + static_cast<std::size_t>(y) * RowBytes();
+    if (to == 3) {
+      // The common case in a loop of its own, which the compiler can vectorise.
+      for (Integer x = 0; x < width_; ++x, d += 3) {
+        const std::uint32_t v = s[x];
+        d[0] = static_cast<std::uint8_t>(v), d[1] = static_cast<std::uint8_t>(v >> 8);
+        d[2] = static_cast<std::uint8_t>(v >> 16);
+      }
+      continue;
+    }
     for (Integer x = 0; x < width_; ++x, d += to) {
       const std::uint32_t v = s[x];
       unsigned a = v >> 24, r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
@@ -211,6 +220,12 @@ void TBitmap::syncToSurface() const {
   for (Integer y = 0; y < height_; ++y) {
     auto* d = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
     const std::uint8_t* s = pixels_.data() + static_cast<std::size_t>(y) * RowBytes();
+    if (from == 3) {
+      for (Integer x = 0; x < width_; ++x, s += 3) {
+        d[x] = 0xFF000000u | std::uint32_t{s[2]} << 16 | std::uint32_t{s[1]} << 8 | s[0];
+      }
+      continue;
+    }
     for (Integer x = 0; x < width_; ++x, s += from) {
       std::uint32_t b = s[0], g = s[0], r = s[0], a = 255;
       if (from >= 3) g = s[1], r = s[2];

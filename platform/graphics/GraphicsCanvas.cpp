@@ -164,6 +164,33 @@ TFontValues valuesOf(const TFont& font) {
                      font.Style(), font.Pitch(),  font.Charset(),       font.Orientation()};
 }
 
+// The measuring font of a text record. Drawing a page sets few fonts many times, so the
+// last one made is kept per thread (a canvas draws on one thread at a time); the colour
+// does not pick the face or size and is left out of the comparison.
+const TScaledFont& scaledFontFor(const TFontValues& values) {
+  thread_local TFontValues lastValues;
+  thread_local std::unique_ptr<TScaledFont> last;
+  TFontValues key = values;
+  key.Color = clBlack;
+  if (!last || !(key == lastValues)) {
+    last = std::make_unique<TScaledFont>(*fontOf(key));
+    lastValues = std::move(key);
+  }
+  return *last;
+}
+
+// Text is drawn unhinted, as it is measured; cairo copies the options it is given.
+const cairo_font_options_t* textOptions() {
+  static cairo_font_options_t* const options = [] {
+    cairo_font_options_t* made = cairo_font_options_create();
+    cairo_font_options_set_hint_style(made, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(made, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(made, CAIRO_ANTIALIAS_GRAY);
+    return made;
+  }();
+  return options;
+}
+
 TRect normalized(Integer x1, Integer y1, Integer x2, Integer y2) {
   return TRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
@@ -237,6 +264,80 @@ void clipToShape(cairo_t* cr, const TDrawRecord& shape) {
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
+// Fills a pixel box with an opaque colour straight in an image surface's pixels: what
+// cairo's solid fill of a pixel-aligned box does, without its set-up for every call, which
+// is most of the cost of a frame line or a background. region: the canvas's clip, nullptr
+// for none. False, with nothing drawn, where cairo has to do it: another kind of surface,
+// a transformation, an operator other than over.
+bool fillImageBox(cairo_t* cr, const cairo_region_t* region, const TRect& box, TColor color) {
+  cairo_surface_t* surface = cairo_get_target(cr);
+  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0) return false;
+  double offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+  if (offsetX != 0 || offsetY != 0) return false;
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const auto rgb = static_cast<std::uint32_t>(ColorToRGB(color));
+  const std::uint32_t pixel = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto fill = [&](int left, int top, int right, int bottom) {
+    left = std::max({left, box.Left, 0}), top = std::max({top, box.Top, 0});
+    right = std::min({right, box.Right, width}), bottom = std::min({bottom, box.Bottom, height});
+    if (left >= right) return;
+    for (int y = top; y < bottom; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+      std::fill(row + left, row + right, pixel);
+    }
+  };
+  if (region == nullptr) {
+    fill(box.Left, box.Top, box.Right, box.Bottom);
+  } else {
+    for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, i, &r);
+      fill(r.x, r.y, r.x + r.width, r.y + r.height);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(surface, box.Left, box.Top, box.Width(), box.Height());
+  return true;
+}
+
+// A solid horizontal or vertical line with square or flat ends covers exactly the box
+// around its centre line, so it is filled as that box: the same pixels as the stroke,
+// without the stroker (frames and rules are nearly all such lines). A box on whole pixels
+// drawn in copy mode goes straight into the pixels where fillImageBox can (direct: no
+// shape clips). False for any other line, which is then stroked.
+bool fillStraightLine(cairo_t* cr, const TDrawRecord& record, const cairo_region_t* region, bool direct) {
+  const TPenValues& pen = record.Pen;
+  if (record.Points.size() != 2 || pen.EndCap == pecRound) return false;
+  if (pen.Style != psSolid && pen.Style != psInsideFrame) return false;
+  const TPoint a = record.Points[0], b = record.Points[1];
+  if ((a.X != b.X) == (a.Y != b.Y)) return false;  // slanted, or a single point
+  const double half = std::max(1, pen.Width) / 2.0;
+  const double cap = pen.EndCap == pecSquare ? half : 0;
+  const double left = std::min(a.X, b.X) + 0.5, right = std::max(a.X, b.X) + 0.5;
+  const double top = std::min(a.Y, b.Y) + 0.5, bottom = std::max(a.Y, b.Y) + 0.5;
+  const bool across = a.Y == b.Y;
+  const double boxLeft = across ? left - cap : left - half, boxTop = across ? top - half : top - cap;
+  const double boxRight = across ? right + cap : left + half, boxBottom = across ? top + half : bottom + cap;
+  if (direct && pen.Mode == pmCopy && boxLeft == std::floor(boxLeft) && boxTop == std::floor(boxTop)) {
+    const TRect box{static_cast<Integer>(boxLeft), static_cast<Integer>(boxTop), static_cast<Integer>(boxRight),
+                    static_cast<Integer>(boxBottom)};
+    if (fillImageBox(cr, region, box, pen.Color)) return true;
+  }
+  if (!applyPen(cr, pen)) return true;
+  cairo_rectangle(cr, boxLeft, boxTop, boxRight - boxLeft, boxBottom - boxTop);
+  cairo_fill(cr);
+  return true;
+}
+
 TRect boundsOf(const std::vector<TPoint>& points) {
   if (points.empty()) return {};
   TRect bounds{points[0].X, points[0].Y, points[0].X, points[0].Y};
@@ -259,6 +360,9 @@ struct TCanvas::ClipState {
   cairo_region_t* region = nullptr;  // nullptr: no clip
   std::vector<TDrawRecord> shapes;
   std::vector<Saved> saved;
+  // Counts the changes of region and shapes; the context is marked with the count its
+  // clip was made for, so that the clip is made again only after a change.
+  std::uintptr_t generation = 1;
 
   ~ClipState() {
     if (region != nullptr) cairo_region_destroy(region);
@@ -364,6 +468,7 @@ void TCanvas::Perform(const TDrawRecord& record) {
 
 void TCanvas::updateClipState(const TDrawRecord& record) {
   auto& state = *clip_;
+  if (record.Kind != TDrawKind::SaveDC && record.Kind != TDrawKind::MoveTo) ++state.generation;
   const TSize size = deviceSize();
   const TRect device = size.cx > 0 && size.cy > 0 ? TRect{0, 0, size.cx, size.cy} : kEverywhere;
   const cairo_rectangle_int_t rect = cairoRect(record.Rect);
@@ -648,22 +753,45 @@ void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* re
 
 // ---- Rendering a record with cairo ----
 
+namespace {
+
+// Marks a context with the clip generation its clip was made for.
+const cairo_user_data_key_t kClipGenerationKey{};
+
+}  // namespace
+
 void TCanvas::draw(const TDrawRecord& record) {
   cairo_t* cr = context();
   if (cr == nullptr) throw EInvalidOperation(u"Canvas does not allow drawing");
-  cairo_save(cr);
-  // The path is not part of the saved state; a fill that keeps its path must not leak it.
-  cairo_new_path(cr);
-  if (clip_->region != nullptr) {
-    for (int i = 0, n = cairo_region_num_rectangles(clip_->region); i < n; ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(clip_->region, i, &r);
-      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  // The clip stays on the context from one call to the next and is made again when the
+  // canvas's clip changed (so a subclass sets nothing on its context but a
+  // transformation). Text and pictures turn the transformation and clip further and so
+  // save the state around themselves; the other kinds change only the operator, fill
+  // rule, source and line settings, of which the first two are put back below and the
+  // others are set anew before every use.
+  const ClipState& clip = *clip_;
+  auto* const generation = reinterpret_cast<void*>(clip.generation);
+  if (cairo_get_user_data(cr, &kClipGenerationKey) != generation) {
+    cairo_reset_clip(cr);
+    cairo_new_path(cr);
+    if (clip.region != nullptr) {
+      for (int i = 0, n = cairo_region_num_rectangles(clip.region); i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(clip.region, i, &r);
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+      }
+      if (cairo_region_is_empty(clip.region)) cairo_rectangle(cr, 0, 0, 0, 0);
+      cairo_clip(cr);
     }
-    if (cairo_region_is_empty(clip_->region)) cairo_rectangle(cr, 0, 0, 0, 0);
-    cairo_clip(cr);
+    for (const auto& shape : clip.shapes) clipToShape(cr, shape);
+    cairo_set_user_data(cr, &kClipGenerationKey, generation, nullptr);
   }
-  for (const auto& shape : clip_->shapes) clipToShape(cr, shape);
+  const bool savesState = record.Kind == TDrawKind::ExtTextOut || record.Kind == TDrawKind::StretchDraw;
+  if (savesState) cairo_save(cr);
+  const cairo_operator_t baseOperator = cairo_get_operator(cr);
+  const cairo_fill_rule_t baseFillRule = cairo_get_fill_rule(cr);
+  // A fill that keeps its path must not leak it into the next call.
+  cairo_new_path(cr);
   const TRect& r = record.Rect;
   const double penWidth = std::max(1, record.Pen.Width);
   // Strokes run through pixel centres; an inside-frame pen keeps within the shape.
@@ -679,6 +807,7 @@ void TCanvas::draw(const TDrawRecord& record) {
   switch (record.Kind) {
     case TDrawKind::LineTo:
     case TDrawKind::Polyline:
+      if (fillStraightLine(cr, record, clip.region, clip.shapes.empty())) break;
       cairo_move_to(cr, record.Points[0].X + 0.5, record.Points[0].Y + 0.5);
       for (std::size_t i = 1; i < record.Points.size(); ++i) {
         cairo_line_to(cr, record.Points[i].X + 0.5, record.Points[i].Y + 0.5);
@@ -709,6 +838,10 @@ void TCanvas::draw(const TDrawRecord& record) {
       });
       break;
     case TDrawKind::FillRect:
+      if (!record.Brush.Pattern && record.Brush.Style == bsSolid && clip.shapes.empty() && r.Width() > 0 &&
+          r.Height() > 0 && fillImageBox(cr, clip.region, r, record.Brush.Color)) {
+        break;
+      }
       cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
       fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor);
       break;
@@ -739,8 +872,7 @@ void TCanvas::draw(const TDrawRecord& record) {
       break;
     }
     case TDrawKind::ExtTextOut: {
-      const auto font = fontOf(record.Font);
-      const TScaledFont scaled(*font);
+      const TScaledFont& scaled = scaledFontFor(record.Font);
       const TTextMetric tm = scaled.GetTextMetrics();
       if ((record.Options & ETO_OPAQUE) != 0) {
         setColor(cr, record.BkColor);
@@ -777,12 +909,7 @@ void TCanvas::draw(const TDrawRecord& record) {
       setColor(cr, record.Font.Color);
       cairo_set_font_face(cr, cairoFace(scaled.Resolution()));
       cairo_set_font_size(cr, scaled.EmPixels());
-      cairo_font_options_t* options = cairo_font_options_create();
-      cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-      cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-      cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-      cairo_set_font_options(cr, options);
-      cairo_font_options_destroy(options);
+      cairo_set_font_options(cr, textOptions());
       {
         // Measuring uses the same FreeType face.
         std::lock_guard<std::mutex> guard(scaled.Face().Lock());
@@ -803,7 +930,13 @@ void TCanvas::draw(const TDrawRecord& record) {
     default:
       break;
   }
-  cairo_restore(cr);
+  cairo_new_path(cr);
+  if (savesState) {
+    cairo_restore(cr);
+  } else {
+    cairo_set_operator(cr, baseOperator);
+    cairo_set_fill_rule(cr, baseFillRule);
+  }
 }
 
 // ---- The canvas of a bitmap ----

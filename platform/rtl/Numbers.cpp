@@ -546,7 +546,20 @@ Currency Currency::FromDouble(long double value) {
   return FromRaw(static_cast<Int64>(scaled));
 }
 
-Int64 Round(long double value) { return toInt64(std::nearbyint(value)); }
+Int64 Round(long double value) {
+  constexpr long double kTwo63 = 9223372036854775808.0L;
+  // 2^63 - 0.5 is the first value whose nearest even integer no longer fits.
+  if (!(value >= -kTwo63 && value < kTwo63 - 0.5L)) raiseInvalidOp();
+  // Beside 2^63 the 64-bit mantissa keeps no fraction, so the sum rounds to an integer,
+  // halves to even: nearbyint's result without its library call, which saves and restores
+  // the floating-point environment and dominated drawing code that rounds every coordinate.
+  const long double integral = value >= 0 ? (value + kTwo63) - kTwo63 : (value - kTwo63) + kTwo63;
+  // Below 2^53 the integer is exact as a double, whose conversion needs no switch of the
+  // x87 rounding mode (which stalls the pipeline).
+  constexpr long double kTwo53 = 9007199254740992.0L;
+  if (integral > -kTwo53 && integral < kTwo53) return static_cast<Int64>(static_cast<double>(integral));
+  return static_cast<Int64>(integral);
+}
 Int64 Trunc(long double value) { return toInt64(std::trunc(value)); }
 Int64 Ceil(long double value) { return toInt64(std::ceil(value)); }
 Int64 Floor(long double value) { return toInt64(std::floor(value)); }

@@ -550,9 +550,17 @@ void TfrxComponent::AlignChildren(bool ignoreInvisible) {
     auto* child = static_cast<TfrxComponent*>(FObjects->Items(i));
     if (child->AlignInParent() == baHidden || (ignoreInvisible && !child->Visible())) continue;
     participants.push_back(child);
-    const Extended left = child->Left();
+  }
+  // Only left, right and width alignment look for neighbours; most bands have none of
+  // them, and then the sort keys need not be made.
+  const bool sideAligned = std::any_of(participants.begin(), participants.end(), [](TfrxComponent* child) {
+    const TfrxAlign align = child->AlignInParent();
+    return align == baLeft || align == baRight || align == baWidth;
+  });
+  for (std::size_t i = 0; sideAligned && i < participants.size(); ++i) {
+    const Extended left = participants[i]->Left();
     const String key = (left >= 0 ? u"1" : u"0") + Format(u"%9.2f", {static_cast<double>(std::fabs(left))});
-    sorted.AddObject(key, child);
+    sorted.AddObject(key, participants[i]);
   }
   const TfrxRect client = GetClientArea();
   auto at = [&sorted](Integer i) { return static_cast<TfrxComponent*>(sorted.Objects(i)); };

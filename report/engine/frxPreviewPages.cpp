@@ -776,11 +776,12 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
     for (TfrxView* view : views) {
       if (!view->Visibility().Contains(printing ? vsPrint : vsPreview)) continue;
       if (!metafile) {
+        // Round: the same halves to even as nearbyint, without its library call per view.
         const graphics::TRect area{
-            static_cast<Integer>(std::nearbyint(view->AbsLeft() * scaleX)) - 20 + dx,
-            static_cast<Integer>(std::nearbyint(view->AbsTop() * scaleY)) - 20 + dy,
-            static_cast<Integer>(std::nearbyint((view->AbsLeft() + view->Width()) * scaleX + 20)) + dx,
-            static_cast<Integer>(std::nearbyint((view->AbsTop() + view->Height()) * scaleY + 20)) + dy};
+            static_cast<Integer>(Round(view->AbsLeft() * scaleX)) - 20 + dx,
+            static_cast<Integer>(Round(view->AbsTop() * scaleY)) - 20 + dy,
+            static_cast<Integer>(Round((view->AbsLeft() + view->Width()) * scaleX + 20)) + dx,
+            static_cast<Integer>(Round((view->AbsTop() + view->Height()) * scaleY + 20)) + dy};
         if (!canvas->RectVisible(area)) continue;
       }
       view->SetIsPrinting(printing);

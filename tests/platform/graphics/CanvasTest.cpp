@@ -1,5 +1,7 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -211,6 +213,97 @@ TEST(CanvasTest, ClipRegionsAndSavedStates) {
   canvas.IntersectClipRect(TRect{0, 0, 10, 10});
   canvas.SelectNoClip();
   EXPECT_EQ(canvas.ClipRect(), (TRect{0, 0, 100, 100}));
+  canvas.Brush().SetColor(clRed);
+  canvas.FillRect(TRect{0, 0, 100, 100});
+  EXPECT_EQ(canvas.Pixels(90, 90), clRed) << "the clip drawn with before is gone";
+
+  // The clip stays with the canvas when the bitmap gets new pixels and a new surface.
+  canvas.IntersectClipRect(TRect{0, 0, 10, 10});
+  canvas.FillRect(TRect{0, 0, 100, 100});
+  bitmap.SetSize(50, 50);
+  canvas.Brush().SetColor(clBlue);
+  canvas.FillRect(TRect{0, 0, 50, 50});
+  EXPECT_EQ(canvas.Pixels(5, 5), clBlue);
+  EXPECT_EQ(canvas.Pixels(20, 20), clRed);
+}
+
+// A solid fill on a 32-bit bitmap through a clip with a hole: opaque inside the clip,
+// untouched in the hole and outside.
+TEST(CanvasTest, SolidFillsKeepToAClipWithAHoleOnAlphaBitmaps) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.SetSize(30, 30);
+  TCanvas& canvas = bitmap.Canvas();
+  canvas.IntersectClipRect(TRect{5, 5, 25, 25});
+  canvas.ExcludeClipRect(TRect{10, 10, 20, 20});
+  canvas.Brush().SetColor(TColor(0x204080));
+  canvas.FillRect(TRect{0, 0, 30, 30});
+  const auto pixel = [&](Integer x, Integer y) {
+    const std::uint8_t* p = bitmap.ScanLine(y) + 4 * x;
+    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+  };
+  EXPECT_EQ(pixel(5, 5), 0xFF804020u) << "opaque, red 0x80 in the third byte";
+  EXPECT_EQ(pixel(24, 15), 0xFF804020u);
+  EXPECT_EQ(pixel(15, 15), 0u) << "the hole";
+  EXPECT_EQ(pixel(4, 5), 0u) << "outside the clip";
+  EXPECT_EQ(pixel(25, 24), 0u);
+}
+
+// Horizontal and vertical lines with square or flat ends cover the pixels cairo's own
+// stroke of the same line covers, in every width and in a mode that shows overdraw.
+TEST(CanvasTest, StraightLinesCoverWhatCairoStrokes) {
+  struct Line {
+    TPoint from, to;
+  };
+  const Line lines[] = {{{3, 10}, {30, 10}}, {{30, 12}, {3, 12}}, {{10, 3}, {10, 30}}, {{12, 30}, {12, 3}}};
+  for (TPenMode mode : {pmCopy, pmXor}) {
+    for (TPenEndCap cap : {pecSquare, pecFlat}) {
+      for (Integer width = 1; width <= 4; ++width) {
+        for (const Line& line : lines) {
+          SCOPED_TRACE(::testing::Message() << "mode " << mode << " cap " << cap << " width " << width << " from "
+                                          << line.from.X << "," << line.from.Y);
+          TBitmap bitmap;
+          bitmap.SetSize(40, 40);
+          TCanvas& canvas = bitmap.Canvas();
+          canvas.Brush().SetColor(clSilver);
+          canvas.FillRect(TRect{0, 0, 40, 40});
+          canvas.Pen().SetColor(clNavy);
+          canvas.Pen().SetMode(mode);
+          canvas.Pen().SetEndCap(cap);
+          canvas.Pen().SetWidth(width);
+          canvas.MoveTo(line.from.X, line.from.Y);
+          canvas.LineTo(line.to.X, line.to.Y);
+
+          cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 40);
+          cairo_t* cr = cairo_create(expected);
+          cairo_set_source_rgb(cr, 0xC0 / 255.0, 0xC0 / 255.0, 0xC0 / 255.0);
+          cairo_paint(cr);
+          cairo_set_source_rgb(cr, 0, 0, 0x80 / 255.0);
+          if (mode == pmXor) cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+          cairo_set_line_width(cr, width);
+          cairo_set_line_cap(cr, cap == pecSquare ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+          cairo_move_to(cr, line.from.X + 0.5, line.from.Y + 0.5);
+          cairo_line_to(cr, line.to.X + 0.5, line.to.Y + 0.5);
+          cairo_stroke(cr);
+          cairo_destroy(cr);
+          cairo_surface_flush(expected);
+
+          cairo_surface_t* drawn = bitmap.Surface();
+          cairo_surface_flush(drawn);
+          int differing = 0;
+          for (int y = 0; y < 40; ++y) {
+            const auto* a = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(drawn) +
+                                                                   y * cairo_image_surface_get_stride(drawn));
+            const auto* b = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(expected) +
+                                                                   y * cairo_image_surface_get_stride(expected));
+            for (int x = 0; x < 40; ++x) differing += (a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF);
+          }
+          EXPECT_EQ(differing, 0);
+          cairo_surface_destroy(expected);
+        }
+      }
+    }
+  }
 }
 
 // Each shape clip lets through exactly the pixels whose centres lie inside it, narrows

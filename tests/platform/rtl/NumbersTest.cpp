@@ -27,7 +27,9 @@ TEST(Rounding, RoundIsHalfEvenAndTheOthersFollowTheirDirection) {
   };
   const Case cases[] = {
       {2.5L, 2, 2, 3, 2},     {3.5L, 4, 3, 4, 3},   {-2.5L, -2, -2, -2, -3}, {-2.7L, -3, -2, -2, -3},
-      {0.5L, 0, 0, 1, 0},     {1.5L, 2, 1, 2, 1},   {-0.4L, 0, 0, 0, -1},
+      {0.5L, 0, 0, 1, 0},     {1.5L, 2, 1, 2, 1},   {-0.4L, 0, 0, 0, -1},    {-1.5L, -2, -1, -1, -2},
+      {-0.5L, 0, 0, 0, -1},   {9223372036854775807.0L, 9223372036854775807, 9223372036854775807,
+                               9223372036854775807, 9223372036854775807},
       {9007199254740993.0L, 9007199254740993, 9007199254740993, 9007199254740993, 9007199254740993},
   };
   for (const auto& c : cases) {
@@ -43,6 +45,8 @@ TEST(Rounding, RoundIsHalfEvenAndTheOthersFollowTheirDirection) {
     EXPECT_THROW(Trunc(bad), EInvalidOp);
   }
   EXPECT_EQ(Round(-9223372036854775808.0L), std::numeric_limits<Int64>::min());
+  // Rounds to 2^63, one beyond the largest Int64.
+  EXPECT_THROW(Round(9223372036854775807.5L), EInvalidOp);
   EXPECT_TRUE(IsNan(kNan));
   EXPECT_TRUE(IsInfinite(-kInf));
   EXPECT_FALSE(IsInfinite(1e300L));
