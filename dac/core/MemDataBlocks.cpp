@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -51,34 +52,39 @@ void* allocOrThrow(std::size_t Bytes) {
   return memory;
 }
 
-// Large chunks start on huge-page boundaries and are offered to the kernel for huge pages:
-// filling a store touches every page once, and one fault per 2 MiB instead of per 4 KiB is
-// most of the cost of fetching a large result.
+// Large chunks are offered to the kernel for huge pages: filling a store touches every page
+// once, and one fault per 2 MiB instead of per 4 KiB is most of the cost of fetching a large
+// result. They come from malloc like the rest, so the process heap accounts for them exactly.
 constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 
-void* allocChunk(std::size_t& Bytes) {
-  if (Bytes < kHugePageBytes) return allocOrThrow(Bytes);
-  Bytes = (Bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  void* chunk = std::aligned_alloc(kHugePageBytes, Bytes);
-  if (chunk == nullptr) throw EOutOfMemory(u"Out of memory");
-  madvise(chunk, Bytes, MADV_HUGEPAGE);
+void* allocChunk(std::size_t Bytes) {
+  void* chunk = allocOrThrow(Bytes);
+  if (Bytes >= 2 * kHugePageBytes) {
+    const auto start = (reinterpret_cast<std::uintptr_t>(chunk) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(chunk) + Bytes) & ~(kHugePageBytes - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
   return chunk;
 }
 
 }  // namespace
 
-void* TBlockManager::takeBlockMemory(std::size_t Bytes) {
+void* TBlockManager::takeBlockMemory(std::size_t& Bytes) {
   Bytes = alignedBytes(Bytes);
-  auto kept = FKeptBlocks.find(Bytes);
-  if (kept != FKeptBlocks.end() && !kept->second.empty()) {
+  // The smallest kept block that fits: memory comes from a new chunk only when no released
+  // block can hold the new one.
+  for (auto kept = FKeptBlocks.lower_bound(Bytes); kept != FKeptBlocks.end(); ++kept) {
+    if (kept->second.empty()) continue;
     void* memory = kept->second.back();
     kept->second.pop_back();
+    Bytes = kept->first;
+    if (kept->second.empty()) FKeptBlocks.erase(kept);
     unpoison(memory, Bytes);
     return memory;
   }
   if (FChunkRestBytes < Bytes) {
     if (FNextChunkBytes == 0) FNextChunkBytes = kFirstChunkBytes;
-    std::size_t chunkBytes = std::max(FNextChunkBytes, Bytes);
+    const std::size_t chunkBytes = std::max(FNextChunkBytes, Bytes);
     FChunks.reserve(FChunks.size() + 1);
     void* chunk = allocChunk(chunkBytes);
     FChunks.emplace_back(chunk, chunkBytes);
@@ -94,14 +100,28 @@ void* TBlockManager::takeBlockMemory(std::size_t Bytes) {
   return memory;
 }
 
+void TBlockManager::listBlock(TBlockHeader* Block, std::size_t Bytes) {
+  FBlocks[reinterpret_cast<const Byte*>(Block)] = {Block, itemStride(), Bytes};
+}
+
 void TBlockManager::keepBlockMemory(TBlockHeader* Block) {
   auto listed = FBlocks.find(reinterpret_cast<const Byte*>(Block));
   VELMORA_ASSERT(listed != FBlocks.end(), u"MemData: releasing a block that is not listed");
-  const std::size_t bytes = alignedBytes(sizeof(TBlockHeader) + Block->ItemCount * listed->second.second);
+  const std::size_t bytes = listed->second.Bytes;
   FBlocks.erase(listed);
-  auto& kept = FKeptBlocks[bytes];
-  kept.push_back(Block);
+  if (FBlocks.empty()) {
+    // Nothing listed is left: the chunks go back now rather than wait for the store to close.
+    releaseChunks();
+    return;
+  }
+  FKeptBlocks[bytes].push_back(Block);
   poison(Block, bytes);
+}
+
+std::size_t TBlockManager::ChunkBytes() const {
+  std::size_t total = 0;
+  for (const auto& chunk : FChunks) total += chunk.second;
+  return total;
 }
 
 void TBlockManager::releaseChunks() {
@@ -121,21 +141,24 @@ void TBlockManager::AllocBlock(TBlockHeader*& Block, Word ItemCount, bool StandA
     Block = new (allocOrThrow(blockBytes(ItemCount))) TBlockHeader{ItemCount, 0, nullptr, nullptr};
     return;
   }
-  Block = new (takeBlockMemory(blockBytes(ItemCount))) TBlockHeader{ItemCount, 0, nullptr, nullptr};
+  std::size_t bytes = blockBytes(ItemCount);
+  Block = new (takeBlockMemory(bytes)) TBlockHeader{ItemCount, 0, nullptr, nullptr};
   Block->Next = FirstBlock;
   if (FirstBlock != nullptr) FirstBlock->Prev = Block;
   FirstBlock = Block;
-  FBlocks[reinterpret_cast<const Byte*>(Block)] = {Block, itemStride()};
+  listBlock(Block, bytes);
 }
 
 void TBlockManager::ReAllocBlock(TBlockHeader*& Block, Word ItemCount) {
   TBlockHeader* old = Block;
-  auto* block = new (takeBlockMemory(blockBytes(ItemCount))) TBlockHeader{ItemCount, 0, old->Prev, old->Next};
+  std::size_t bytes = blockBytes(ItemCount);
+  auto* block = new (takeBlockMemory(bytes)) TBlockHeader{ItemCount, 0, old->Prev, old->Next};
   if (block->Prev != nullptr) block->Prev->Next = block;
   if (block->Next != nullptr) block->Next->Prev = block;
   if (FirstBlock == old) FirstBlock = block;
+  // Listed before the old one goes, so the chunks stay while a block is in them.
+  listBlock(block, bytes);
   keepBlockMemory(old);
-  FBlocks[reinterpret_cast<const Byte*>(block)] = {block, itemStride()};
   Block = block;
 }
 
@@ -235,7 +258,8 @@ bool TBlockManager::IsLiveItem(const TItemHeader* Item) const {
   auto it = FBlocks.upper_bound(address);
   if (it == FBlocks.begin()) return false;
   --it;
-  const auto [block, stride] = it->second;
+  const TBlockHeader* block = it->second.Block;
+  const std::size_t stride = it->second.Stride;
   const Byte* first = it->first + sizeof(TBlockHeader);
   if (address < first) return false;
   const auto distance = static_cast<std::size_t>(address - first);
