@@ -1042,9 +1042,12 @@ struct [[gnu::packed]] TItemHeader {
 constexpr Byte ItemFree = 0xDD;
 constexpr Byte ItemInUse = 0xEE;
 
-// Items are carved from blocks of a fixed number of items; a block goes back to the system
-// as soon as its last item is released. Each item is its header directly followed by the
-// record data.
+// Items are carved from blocks of a fixed number of items. Listed blocks are cut from large
+// chunks (one system allocation per many blocks), and a block whose last item is released
+// is kept for the next block that fits in it, so a store that deletes and adds again holds
+// no more than it held at its fullest. The chunks go back to the system with FreeAllBlocks
+// and as soon as the last listed block is released. Stand-alone blocks are allocated and
+// freed on their own. Each item is its header directly followed by the record data.
 class TBlockManager : public rtl::TObject {
  public:
   TBlockManager() = default;
@@ -1066,6 +1069,8 @@ class TBlockManager : public rtl::TObject {
   // Whether Item is an item in use of one of the listed blocks; found through the block
   // addresses, never by reading memory that was given back.
   bool IsLiveItem(const TItemHeader* Item) const;
+  // Bytes taken from the system for listed blocks, in use or kept for reuse.
+  std::size_t ChunkBytes() const;
 
   Integer RecordSize = 0;
   TItemHeader* FirstFree = nullptr;
@@ -1076,8 +1081,27 @@ class TBlockManager : public rtl::TObject {
   std::size_t itemStride() const;
   std::size_t blockBytes(Word ItemCount) const;
   void unlinkFree(TItemHeader* Item);
-  // Listed blocks by address, with the stride their items were laid out with.
-  std::map<const Byte*, std::pair<TBlockHeader*, std::size_t>> FBlocks;
+  struct TListedBlock {
+    TBlockHeader* Block;
+    std::size_t Stride;  // the stride its items were laid out with
+    std::size_t Bytes;   // the memory it holds, at least what its items need
+  };
+  // Memory for a listed block of at least Bytes (Bytes is raised to what it got): the
+  // smallest kept block that fits, else the rest of the current chunk, else a new chunk.
+  void* takeBlockMemory(std::size_t& Bytes);
+  void listBlock(TBlockHeader* Block, std::size_t Bytes);
+  void keepBlockMemory(TBlockHeader* Block);
+  void releaseChunks();
+  // Listed blocks by address.
+  std::map<const Byte*, TListedBlock> FBlocks;
+  // Chunks listed blocks are cut from, the unused rest of the newest, and the size the next
+  // one gets (growing, so a small store holds little and a large one allocates rarely).
+  std::vector<std::pair<void*, std::size_t>> FChunks;
+  Byte* FChunkRest = nullptr;
+  std::size_t FChunkRestBytes = 0;
+  std::size_t FNextChunkBytes = 0;
+  // Released listed blocks by their byte size, ready for the next block that fits.
+  std::map<std::size_t, std::vector<TBlockHeader*>> FKeptBlocks;
 };
 
 // ---- Filter and constraint expressions ----

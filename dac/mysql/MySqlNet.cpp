@@ -288,6 +288,7 @@ void TMySqlNet::writeToVio(const Byte* data, Integer count) {
 }
 
 void TMySqlNet::readFromVio(Byte* data, Integer count) {
+  if (Fvio && Fvio->TakeReadAhead(data, count)) return;
   if (count > 0 && (!Fvio || Fvio->Read(data, 0, count) != count)) raiseLost();
 }
 
@@ -539,7 +540,6 @@ TMyPacketType TMySqlNet::GetPacketType(bool isConnectionPhase) {
 }
 
 Byte* TMySqlNet::GetRow() { return current().Data(); }
-Integer TMySqlNet::GetLength() const { return current().Length(); }
 void TMySqlNet::SetLength(Integer value) { current().SetLength(value); }
 Integer TMySqlNet::GetPosition() const { return current().Position(); }
 void TMySqlNet::SetPosition(Integer value) { current().SetPosition(value); }

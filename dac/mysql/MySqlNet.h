@@ -118,7 +118,7 @@ class TMySqlNet {
   TMyPacketType GetPacketType(bool isConnectionPhase);
 
   rtl::Byte* GetRow();
-  rtl::Integer GetLength() const;
+  rtl::Integer GetLength() const { return current().Length(); }
   void SetLength(rtl::Integer value);
   rtl::Integer GetPosition() const;
   void SetPosition(rtl::Integer value);

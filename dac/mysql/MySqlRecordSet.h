@@ -11,6 +11,7 @@
 #include "dac/access/CRAccessRecordSet.h"
 #include "dac/mysql/MyDataTypeMap.h"
 #include "dac/mysql/MySqlApi.h"
+#include "dac/mysql/MySqlBind.h"
 #include "dac/mysql/MySqlCommand.h"
 #include "dac/mysql/MySqlInfo.h"
 
@@ -135,6 +136,12 @@ class TMySQLRecordSet : public TCRRecordSet {
   // The fields a text or prepared row fills, gathered once per fetched block.
   void collectRowFields();
   void readRow(Byte* RecBuf, PMYSQL_ROW Row, bool Prepared);
+  // A text row of the built-in session: its values read straight from the row packet.
+  void readDirectTextRow(Byte* RecBuf, const TMySqlBinds& Row);
+  // A fetched record made empty: a copy of the empty record built once per block where
+  // emptying does not depend on what the record held, else InitRecord.
+  void prepareEmptyRecord();
+  void emptyRecord(Byte* RecBuf);
   void readFieldValue(const TMySQLFieldDesc& Field, Byte* RecBuf, PMYSQL_ROW Row, bool Prepared);
   void storeNull(const TMySQLFieldDesc& Field, Byte* RecBuf);
   // Writes a non-null value given as the row's bytes (text or binary form).
@@ -168,6 +175,7 @@ class TMySQLRecordSet : public TCRRecordSet {
   std::vector<Byte> FNulls;
   TLenArr FValueLens;
   std::vector<const TMySQLFieldDesc*> rowFields_;
+  std::vector<Byte> emptyRecord_;
   // One binding per result column when a client library fetches a prepared statement's rows.
   struct TBoundColumn {
     const TMySQLFieldDesc* Field = nullptr;

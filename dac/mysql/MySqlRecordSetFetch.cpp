@@ -140,6 +140,8 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
   const uint32_t columns = FMySQLAPI->mysql_num_fields(command->SQLResult());
   if (FValueLens.size() < columns) FValueLens.resize(columns);
   if (!bound) collectRowFields();
+  prepareEmptyRecord();
+  const bool directText = !prepared && FMySQLAPI == &MySQLAPIDirect();
   try {
     const Integer rows = std::min<Integer>(FFetchRows, Block->ItemCount);
     for (Integer i = 0; i < rows; ++i) {
@@ -147,7 +149,7 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
       Byte* record = BlockMan->GetRecordPtr(BlockMan->BlockItem(Block, i));
       if (bound) {
         // The library writes the row into the record and the slots of the fetch buffer.
-        InitRecord(record);
+        emptyRecord(record);
         bindFetchRow(record);
         command->CheckStmt(FMySQLAPI->_mysql_stmt_bind_result(command->Stmt(), FFetchBnd));
         const int outcome = FMySQLAPI->_mysql_stmt_fetch(command->Stmt(), row);
@@ -175,7 +177,10 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
         command->SetCursorState(csFetched);
         return;
       }
-      readRow(record, row, prepared);
+      if (directText)
+        readDirectTextRow(record, *static_cast<const TMySqlBinds*>(row));
+      else
+        readRow(record, row, prepared);
       ++RowsObtained;
     }
     if (FSmartFetchState == sfDataByKey) {
@@ -201,12 +206,48 @@ void TMySQLRecordSet::collectRowFields() {
   }
 }
 
+void TMySQLRecordSet::prepareEmptyRecord() {
+  emptyRecord_.clear();
+  // An attribute of an object field is emptied in its object, not in the record.
+  for (Integer i = 0; i < Fields().Count(); ++i)
+    if (Fields()[i]->HasParent()) return;
+  emptyRecord_.assign(static_cast<std::size_t>(RecordSize()), 0);
+  InitRecord(emptyRecord_.data());
+}
+
+void TMySQLRecordSet::emptyRecord(Byte* RecBuf) {
+  if (emptyRecord_.empty())
+    InitRecord(RecBuf);
+  else
+    std::memcpy(RecBuf, emptyRecord_.data(), emptyRecord_.size());
+}
+
+void TMySQLRecordSet::readDirectTextRow(Byte* RecBuf, const TMySqlBinds& Row) {
+  emptyRecord(RecBuf);
+  Byte* indicators = RecBuf + DataSize();
+  for (const TMySQLFieldDesc* field : rowFields_) {
+    const auto column = static_cast<std::size_t>(field->ActualFieldNo());
+    const auto index = static_cast<std::size_t>(field->FieldNo() - 1);
+    VELMORA_ASSERT(column < Row.Items.size(), u"Column index out of range");
+    const TMySqlBind& item = Row.Items[column];
+    if (item.IsNull) {
+      FNulls[index] = 1;
+      storeNull(*field, RecBuf);
+    } else {
+      FNulls[index] = 0;
+      const char* value = item.Offset == 0 ? "" : reinterpret_cast<const char*>(Row.Buffer + item.Offset);
+      storeValue(*field, RecBuf, value, item.Offset == 0 ? 0 : static_cast<std::size_t>(item.Length), false);
+    }
+    indicators[index] = FNulls[index];
+  }
+}
+
 void TMySQLRecordSet::readRow(Byte* RecBuf, PMYSQL_ROW Row, bool Prepared) {
   if (Prepared)
     FMySQLAPI->_mysql_stmt_fetch_lengths(Row, FValueLens);
   else
     FMySQLAPI->_mysql_fetch_lengths(Command()->SQLResult(), FValueLens);
-  InitRecord(RecBuf);
+  emptyRecord(RecBuf);
   Byte* indicators = RecBuf + DataSize();
   for (const TMySQLFieldDesc* field : rowFields_) {
     readFieldValue(*field, RecBuf, Row, Prepared);

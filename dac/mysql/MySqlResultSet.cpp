@@ -99,6 +99,14 @@ void DecodeTextRow(const Byte* row, Integer length, TMySqlBinds* binds) {
   const std::span<const Byte> bytes(row, static_cast<std::size_t>(length));
   Integer position = 0;
   for (TMySqlBind& bind : binds->Items) {
+    // Most values are shorter than 251 bytes: a one-byte length.
+    if (position < length && row[position] < 251) {
+      const Integer valueLength = row[position++];
+      if (valueLength > length - position) throw EMySqlException(CR_MALFORMED_PACKET);
+      bind = {false, position, valueLength};
+      position += valueLength;
+      continue;
+    }
     const std::optional<uint64_t> valueLength = ReadValueLength(bytes, position);
     if (valueLength)
       PlaceValue(bind, *valueLength, length, position);

@@ -4,6 +4,7 @@
 // the pluggable transport component with its adapter.
 
 #include <atomic>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 
@@ -135,6 +136,15 @@ class TCRVio : public rtl::TObject {
   virtual Integer WriteNoWait(const Byte* buffer, Integer offset, Integer count) = 0;
   // Less than count only at end of stream (LastError empty) or on failure.
   virtual Integer Read(Byte* buffer, Integer offset, Integer count);
+  // Count bytes from what was read ahead, when it holds them all: a small read of a large
+  // stream (a packet header, a short row) costs a copy and no call into the transport.
+  bool TakeReadAhead(Byte* buffer, Integer count) {
+    if (count <= 0 || FBufferLen - FBufferPos < count) return false;
+    std::memcpy(buffer, FBuffer.data() + FBufferPos, static_cast<std::size_t>(count));
+    FBufferPos += count;
+    if (FBufferPos >= FBufferLen) FBufferPos = FBufferLen = 0;
+    return true;
+  }
   virtual Integer Write(const Byte* buffer, Integer offset, Integer count);
   // True when data can be read within the time; -1 waits without limit.
   virtual bool WaitForData(Integer millisecondsTimeout);

@@ -67,6 +67,73 @@ TEST(BlockManagerTest, ReAllocatedBlockKeepsItsPlace) {
   manager.FreeBlock(alone, true);
 }
 
+// Released block memory is reused and never piles up: a store that empties and fills again,
+// in blocks of one size or several, holds no more than at its fullest, and nothing once empty.
+TEST(BlockManagerTest, ReleasedBlocksAreReusedAndGoBackWhenTheLastGoes) {
+  TBlockManager manager;
+  manager.RecordSize = 13;
+  std::vector<TItemHeader*> items(2000);
+  std::size_t peak = 0;
+  for (int round = 0; round < 20; ++round) {
+    for (auto& item : items) manager.AllocItem(item);
+    if (round == 0) peak = manager.ChunkBytes();
+    EXPECT_EQ(manager.ChunkBytes(), peak) << "round " << round;
+    // Every other item first, then the rest: blocks empty in a scattered order.
+    for (std::size_t i = 0; i < items.size(); i += 2) manager.FreeItem(items[i]);
+    for (std::size_t i = 1; i + 1 < items.size(); i += 2) manager.FreeItem(items[i]);
+    EXPECT_GT(manager.ChunkBytes(), 0u);
+    manager.FreeItem(items.back());
+    EXPECT_EQ(manager.ChunkBytes(), 0u) << "round " << round;
+    EXPECT_EQ(manager.FirstBlock, nullptr);
+  }
+
+  // Blocks of several sizes released while others stay: a new block takes a released one that
+  // fits rather than new memory.
+  TBlockHeader* anchor = nullptr;
+  manager.AllocBlock(anchor, 4);
+  std::size_t held = 0;
+  for (int round = 0; round < 50; ++round) {
+    std::vector<TBlockHeader*> blocks;
+    for (Word count : {Word(25), Word(100), Word(7), Word(400)}) {
+      blocks.emplace_back();
+      manager.AllocBlock(blocks.back(), count);
+    }
+    if (round == 0) held = manager.ChunkBytes();
+    EXPECT_EQ(manager.ChunkBytes(), held) << "round " << round;
+    for (TBlockHeader* block : blocks) manager.FreeBlock(block);
+  }
+  manager.FreeBlock(anchor);
+  EXPECT_EQ(manager.ChunkBytes(), 0u);
+}
+
+class BlockCountingStore : public TestStore {
+ public:
+  using TestStore::TestStore;
+  std::size_t chunkBytes() const { return BlockMan->ChunkBytes(); }
+};
+
+TEST(BlockManagerTest, ARefilledStoreHoldsNoMoreThanOneFilling) {
+  BlockCountingStore store({{u"ID", dtInt32}, {u"NAME", dtWStr, 20}});
+  for (int i = 0; i < 3000; ++i) store.rows.push_back({Variant(i), Variant(rtl::String(u"row"))});
+  store.Open();
+  const std::size_t filled = store.chunkBytes();
+  ASSERT_GT(filled, 0u);
+  for (int round = 0; round < 10; ++round) {
+    store.Reopen();
+    EXPECT_EQ(store.chunkBytes(), filled) << "reopen " << round;
+    // Emptied record by record and filled again while open.
+    while (store.RecordCount() > 0) {
+      store.SetToItem(store.GetFirstItem());
+      store.DeleteRecord();
+    }
+    EXPECT_EQ(store.chunkBytes(), 0u) << "emptied " << round;
+    for (int i = 0; i < 3000; ++i) store.append({Variant(i), Variant(rtl::String(u"again"))});
+    EXPECT_LE(store.chunkBytes(), filled) << "refilled " << round;
+  }
+  store.Close();
+  EXPECT_EQ(store.chunkBytes(), 0u);
+}
+
 TestStore* openNumbers(TestStore& store, int count) {
   for (int i = 1; i <= count; ++i) store.rows.push_back({Variant(i)});
   store.Open();
