@@ -104,6 +104,19 @@ bool TakeScriptCreated(const TObject* object) {
   return created.ids.erase(object->ObjectId()) != 0;
 }
 
+namespace {
+
+// The object a member is reached through. Reached through nil, the script gets an error
+// it can catch: no handler is given a null instance for a member of an object.
+TObject* memberInstance(const TfsCustomHelper& helper, const TClassInfo* classRef) {
+  TObject* instance = InstanceOf(helper.ParentValue);
+  if (instance == nullptr && helper.ParentRef != nullptr && PendingClass(helper.ParentValue) == nullptr)
+    throw Exception(u"Object is nil: " + (classRef != nullptr ? classRef->ClassName() : String()) + u"." + helper.Name());
+  return instance;
+}
+
+}  // namespace
+
 // ---- methods ----
 
 TfsMethodHelper::TfsMethodHelper(const String& syntax, TfsScript* script)
@@ -129,7 +142,7 @@ Variant TfsMethodHelper::GetValue() {
   String indexName;
   if (IndexMethod) indexName = UppercaseName() + u".GET";
   const String& name = IndexMethod ? indexName : UppercaseName();
-  TObject* instance = InstanceOf(ParentValue);
+  TObject* instance = memberInstance(*this, ClassRef);
   const TClassInfo* classRef = ClassRef;
   if (const TClassInfo* pending = PendingClass(ParentValue)) classRef = pending;
   if (OnCall) {
@@ -161,7 +174,7 @@ Variant TfsMethodHelper::GetValue() {
 
 void TfsMethodHelper::SetValue(const Variant& value) {
   if (!IndexMethod) return;
-  TObject* instance = InstanceOf(ParentValue);
+  TObject* instance = memberInstance(*this, ClassRef);
   String name = UppercaseName() + u".SET";
   if (OnCall) {
     Variant array = VarArrayCreate({0, Count()}, varVariant);
@@ -188,7 +201,7 @@ const TPropInfo* TfsPropertyHelper::publishedProp(TObject* instance) const {
 
 Variant TfsPropertyHelper::GetValue() {
   Variant result = Variant::Null();
-  TObject* instance = InstanceOf(ParentValue);
+  TObject* instance = memberInstance(*this, ClassRef);
   const TPropInfo* prop = publishedProp(instance);
   if (prop != nullptr) {
     switch (prop->PropType()->Kind) {
@@ -218,7 +231,7 @@ Variant TfsPropertyHelper::GetValue() {
 
 void TfsPropertyHelper::SetValue(const Variant& value) {
   if (IsReadOnly) return;
-  TObject* instance = InstanceOf(ParentValue);
+  TObject* instance = memberInstance(*this, ClassRef);
   const TPropInfo* prop = publishedProp(instance);
   if (prop != nullptr) {
     switch (prop->PropType()->Kind) {

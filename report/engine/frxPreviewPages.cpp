@@ -193,21 +193,31 @@ void TfrxPreviewPages::ClearPageCache() {
   // With the file cache, a page read back for the cache goes out again with it, so that
   // exporting or printing holds one page at a time.
   const bool unload = Report()->EngineOptions()->UseFileCache();
+  forgetObjectsOf(nullptr);
   for (auto& [index, page] : FPageCache) {
     page.reset();
     if (unload && FPagesItem != nullptr && index < FPagesItem->Count()) FXMLDoc.UnloadItem(FPagesItem->Items(index));
   }
   FPageCache.clear();
-  FLastObjectOver = nullptr;
-  FLastDrill = nullptr;
+}
+
+void TfrxPreviewPages::forgetObjectsOf(const TfrxReportPage* page) {
+  if (FLastObjectOver != nullptr && (page == nullptr || FLastObjectOver->Page() == page)) {
+    FLastObjectOver = nullptr;
+    FLastDrill = nullptr;
+  }
+  TfrxCustomPreview* preview = Report() != nullptr ? Report()->Preview() : nullptr;
+  if (preview == nullptr) return;
+  TfrxSelectedObjectsList& selection = preview->SelectionList();
+  for (Integer i = selection.Count() - 1; i >= 0; --i)
+    if (page == nullptr || static_cast<TfrxComponent*>(selection.Items(i))->Page() == page) selection.Delete(i);
 }
 
 void TfrxPreviewPages::ClearSourcePages() { FSourcePages.clear(); }
 
 void TfrxPreviewPages::Clear() {
+  forgetObjectsOf(nullptr);
   FPageCache.clear();
-  FLastObjectOver = nullptr;
-  FLastDrill = nullptr;
   ClearSourcePages();
   FXMLDoc.Clear();
   FXMLDoc.Root()->SetName(u"preparedreport");
@@ -665,10 +675,7 @@ void TfrxPreviewPages::cachePage(Integer index, TfrxReportPage* page) {
                                         [&](const auto& entry) { return entry.first == evicted; }) > 1;
       if (item->Unloadable() && !shared) FXMLDoc.UnloadItem(item);
     }
-    if (FLastObjectOver != nullptr && FLastObjectOver->Page() == FPageCache.back().second.get()) {
-      FLastObjectOver = nullptr;
-      FLastDrill = nullptr;
-    }
+    forgetObjectsOf(FPageCache.back().second.get());
     FPageCache.pop_back();
   }
 }

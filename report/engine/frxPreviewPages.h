@@ -208,6 +208,9 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   // The source page index of a "page" + N item; -1 for any other name.
   Integer sourcePageIndex(const TfrxXMLItem* pageItem) const;
   void cachePage(Integer index, TfrxReportPage* page);
+  // Drops every pointer the pointer state and the preview's selection hold into a cached
+  // page about to be freed; nullptr stands for every cached page.
+  void forgetObjectsOf(const TfrxReportPage* page);
   bool finalPass() const;
   bool doublePassFinal() const;
   // File form.

@@ -81,13 +81,16 @@ void TfrxPreviewPages::SaveToStream(TStream* stream) {
 
 bool TfrxPreviewPages::SaveToFilter(TfrxCustomIOTransport* filter, const String& fileName) {
   filter->SetFilterAccess(faWrite);
-  const String name = fileName.empty() ? ExtractFileName(Report()->FileName()) : fileName;
+  String name = fileName.empty() ? ExtractFileName(Report()->FileName()) : fileName;
   filter->SetReport(Report());
   const bool opened = filter->OpenFilter();
   if (!opened) {
     filter->CloseFilter();
     return false;
   }
+  // A report never saved has no name of its own: the one the transport was given (or its
+  // dialog chose) names the stream.
+  if (name.empty()) name = ExtractFileName(filter->FileName());
   try {
     if (TStream* stream = filter->GetStream(name)) {
       if (!filter->DoFilterSave(stream)) SaveToStream(stream);

@@ -387,6 +387,24 @@ TEST_F(InPlaceEditors, AShiftDragSelectsTheObjectsInsideTheBandAndShiftClicksAdd
   EXPECT_EQ(selected(*preview), "");
 }
 
+// The selection points into cached pages: when the cache lets a page go, its objects
+// leave the selection, so a later copy reads nothing freed (ASan).
+TEST_F(InPlaceEditors, ObjectsOfAPageLeftByTheCacheLeaveTheSelection) {
+  ui::TInputDriver mouse(*form);
+  const graphics::TPoint from = preview->Workspace()->ClientToForm(at(240, 0));
+  const graphics::TPoint to = preview->Workspace()->ClientToForm(at(510, 40));
+  mouse.Drag(from.X, from.Y, to.X, to.Y, {rtl::ssShift});
+  ASSERT_EQ(selected(*preview), "A B ");
+  prepared.Pages().ClearPageCache();
+  EXPECT_EQ(selected(*preview), "");
+  preview->InternalCopy();
+
+  mouse.Drag(from.X, from.Y, to.X, to.Y, {rtl::ssShift});
+  ASSERT_EQ(selected(*preview), "A B ");
+  prepared.Pages().Clear();
+  EXPECT_EQ(selected(*preview), "");
+}
+
 TEST_F(InPlaceEditors, WithoutTheSelectionButtonThePointerSelectsNothing) {
   TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
   options.SetButtons(options.Buttons() - TfrxPreviewButtons{pbSelection});

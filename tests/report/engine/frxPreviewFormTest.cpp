@@ -262,6 +262,16 @@ TEST_F(PreviewForm, CtrlSSavesUnderTheProposedNameAndCtrlOLoadsItBack) {
   EXPECT_EQ(offered.Count(), 0);
 }
 
+// A report that was never saved has no name to propose: the dialog's name is the file.
+TEST_F(PreviewForm, CtrlSSavesAReportWithoutAFileNameUnderTheDialogsName) {
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-preview-") + u"/";
+  TfrxPreviewForm& window = show(2);
+  ui::TScriptedDialogs dialogs({}, {(folder + u"unnamed.fp3").c_str()});
+  ui::TInputDriver(window).Key('S', {rtl::ssCtrl});
+  EXPECT_TRUE(rtl::FileExists(folder + u"unnamed.fp3"));
+  DeleteFolderTree(folder);
+}
+
 // The save button's menu: with one transport for the preview the prepared-report item saves
 // at once, with two it opens one item per transport, each saving through its own.
 TEST_F(PreviewForm, OneTransportSavesDirectlyAndTwoOpenASubmenu) {

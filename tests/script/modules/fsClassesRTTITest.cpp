@@ -102,6 +102,14 @@ const Case kCases[] = {
      "Cannot free TfsXMLItem: it is owned by another object or by the host\nThe root item of a document cannot be moved\n"
      "An item cannot be placed inside itself\nAn item cannot be placed inside itself\n"
      "An item cannot be placed inside itself\nca\nList index out of bounds (2)\ndoc b\n2\n"},
+    // A member reached through nil is an error the script catches, never a null handed on.
+    {"MembersOfNilRaise",
+     u"var L: TStringList; C: TComponent;\nbegin\n  L := nil;\n"
+     u"  try L.Add('x'); except Print(ExceptionMessage); end;\n  try Print(L.Count); except Print(ExceptionMessage); end;\n"
+     u"  try L.Text := 'a'; except Print(ExceptionMessage); end;\n  try Print(L[0]); except Print(ExceptionMessage); end;\n"
+     u"  C := TComponent.Create(nil);\n  try Print(C.Owner.Name); except Print(ExceptionMessage); end;\n  C.Free;\nend.",
+     "Object is nil: TStrings.Add\nObject is nil: TStrings.Count\nObject is nil: TStrings.Text\n"
+     "Object is nil: TStrings.Strings\nObject is nil: TComponent.Name\n"},
     // An abstract class can be constructed; only its abstract members fail.
     {"AbstractClassesConstruct",
      u"var L: TStrings; S: TStream;\nbegin\n  L := TStrings.Create; Print(L.ClassName);\n"
