@@ -159,11 +159,6 @@ Variant itemObject(const TStrings& strings, Integer index) {
   return ObjectValue(object);
 }
 
-// A member reached through nil raises an error the script can catch.
-void requireInstance(const TObject* instance, const TClassInfo* classType, const String& member) {
-  if (instance == nullptr) throw Exception(u"Object is nil: " + classType->ClassName() + u"." + member);
-}
-
 // The date's day, month or year as its format gives it.
 Variant datePart(const Variant& date, const char16_t* format) {
   return StrToInt(FormatDateTime(format, date.AsDouble()));
@@ -386,7 +381,6 @@ std::unique_ptr<script::TfsRTTIModule> TFunctions::Make(script::TfsScript* scrip
 Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, const String& MethodName,
                                Variant& Params) {
   Variant result = Variant::Null();
-  if (ClassType != nullptr && MethodName != u"CREATE") requireInstance(Instance, ClassType, MethodName);
   if (ClassType == nullptr) {
     if (MethodName == u"DAYOF") result = datePart(ModuleArg(Params, 0), u"d");
     else if (MethodName == u"MONTHOF") result = datePart(ModuleArg(Params, 0), u"m");
@@ -536,7 +530,6 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
 
 Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, const String& PropName) {
   Variant result = Variant::Null();
-  requireInstance(Instance, ClassType, PropName);
   if (ClassType == &WideStringsClass()) {
     const auto& strings = detail::checkedCast<TStrings>(*Instance);
     if (PropName == u"COUNT") result = strings.Count();
@@ -580,7 +573,6 @@ Variant TFunctions::GetProp(TObject* Instance, const TClassInfo* ClassType, cons
 
 void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const String& PropName,
                          const Variant& Value) {
-  requireInstance(Instance, ClassType, PropName);
   if (ClassType == &WideStringsClass()) {
     if (PropName == u"TEXT") detail::checkedCast<TStrings>(*Instance).SetText(Value.AsString());
   } else if (ClassType == &TfrxComponent::StaticClass()) {

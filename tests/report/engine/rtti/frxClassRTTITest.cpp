@@ -238,13 +238,13 @@ TEST(frxClassRTTI, AMemberOfNilRaises) {
     const char* message;
   };
   const Case cases[] = {
-      {u"Print(X.CalcWidth)", "Object is nil: TfrxCustomMemoView.CALCWIDTH"},
-      {u"Print(X.Text)", "Object is nil: TfrxCustomMemoView.TEXT"},
-      {u"X.Text := 'a'", "Object is nil: TfrxCustomMemoView.TEXT"},
-      {u"Print(X.AbsLeft)", "Object is nil: TfrxComponent.ABSLEFT"},
-      {u"Print(P.Page[0] = nil)", "Object is nil: TfrxPreviewPages.PAGE.GET"},
-      {u"L[0] := 'a'", "Object is nil: TWideStrings.STRINGS.SET"},
-      {u"Print(L.Count)", "Object is nil: TWideStrings.COUNT"},
+      {u"Print(X.CalcWidth)", "Object is nil: TfrxCustomMemoView.CalcWidth"},
+      {u"Print(X.Text)", "Object is nil: TfrxCustomMemoView.Text"},
+      {u"X.Text := 'a'", "Object is nil: TfrxCustomMemoView.Text"},
+      {u"Print(X.AbsLeft)", "Object is nil: TfrxComponent.AbsLeft"},
+      {u"Print(P.Page[0] = nil)", "Object is nil: TfrxPreviewPages.Page"},
+      {u"L[0] := 'a'", "Object is nil: TWideStrings.Strings"},
+      {u"Print(L.Count)", "Object is nil: TWideStrings.Count"},
   };
   for (const Case& c : cases) {
     ReportScript h(u"RuzuzoZerize");
