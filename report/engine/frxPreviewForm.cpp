@@ -193,13 +193,21 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
 
   FPreview->OnZoomChanged = [this](rtl::TObject*) { showZoom(); };
   SetActiveControl(FPreview);
-  OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState) {
+  OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState shift) {
     if (key == ui::VK_ESCAPE) {
       FCancelB->Click();
       key = 0;
     } else if (key == ui::VK_F11) {
       SwitchToFullScreen();
       key = 0;
+    } else if (shift.Contains(rtl::ssCtrl) && (key == 'C' || key == 'V')) {
+      // The copy and paste commands' shortcuts act under the right-button menu's rules.
+      rightMenuPopup();
+      ui::TMenuItem* command = key == 'C' ? FCopyCmd : FPasteCmd;
+      if (command->Visible() && command->Enabled()) {
+        command->Click();
+        key = 0;
+      }
     }
   };
   // Closing waits for a running report to stop.

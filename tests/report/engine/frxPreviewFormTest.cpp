@@ -10,6 +10,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/MessageLoop.h"
+#include "platform/ui/Clipbrd.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/InputDriver.h"
 #include "report/core/frxClassMemo.h"
@@ -350,6 +351,42 @@ TEST_F(PreviewForm, TheRightButtonMenuRepeatsTheToolBarsCommands) {
   EXPECT_FALSE(menu.Items()->Find(u"Print")->Enabled());
   EXPECT_FALSE(window.ToolButton(u"PrintB")->Enabled());
   EXPECT_TRUE(menu.Items()->Find(u"Open")->Enabled());
+}
+
+// Ctrl+C and Ctrl+V in the window copy and paste the selection, under the rules of the
+// right-button menu: the copy and paste buttons, preview editing, and a selection.
+TEST_F(PreviewForm, CtrlCAndCtrlVCopyAndPasteTheSelection) {
+  prepared.header->SetBounds(0, 0, 718, 200);
+  prepared.AddMemoGrid();
+  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+  options.SetButtons(options.Buttons() + TfrxPreviewButtons{pbCopy, pbPaste});
+  options.SetAllowPreviewEdit(true);
+  TfrxPreviewForm& window = show(1);
+  TfrxPreview& preview = *window.Preview();
+  ui::TInputDriver keys(window);
+  ui::Clipboard().SetAsText(u"before");
+  keys.Key('C', {rtl::ssCtrl});
+  EXPECT_EQ(ui::Clipboard().AsText(), u"before");
+
+  TfrxReportPage& page = *prepared.Pages().GetPage(0);
+  auto* a = dynamic_cast<TfrxMemoView*>(page.FindObject(u"A"));
+  auto* b = dynamic_cast<TfrxMemoView*>(page.FindObject(u"B"));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  preview.SelectionList().Add(b);
+  preview.SelectionList().Add(a);
+  keys.Key('C', {rtl::ssCtrl});
+  EXPECT_EQ(ui::Clipboard().AsText(), u"A\tB");
+  ui::Clipboard().SetAsText(u"1\t2");
+  keys.Key('V', {rtl::ssCtrl});
+  EXPECT_EQ(a->Text(), u"1\r\n");
+  EXPECT_EQ(b->Text(), u"2\r\n");
+
+  // Without preview editing the shortcuts do nothing.
+  options.SetAllowPreviewEdit(false);
+  ui::Clipboard().SetAsText(u"after");
+  keys.Key('C', {rtl::ssCtrl});
+  EXPECT_EQ(ui::Clipboard().AsText(), u"after");
 }
 
 // Hints of the tool bar in the window; the status bar's panels share what panel 0 leaves.
