@@ -460,12 +460,18 @@ void TfrxPreviewForm::SetMessageText(const String& value, bool isHint) {
 
 void TfrxPreviewForm::pageChanged(Integer pageNo) {
   const Integer count = FPreview->PageCount();
-  FStatusBar->Panels(0).SetText(rtl::Format(GetResources().Get(u"clPageOf"), {pageNo, count}));
-  FOfNL->SetCaption(rtl::Format(GetResources().Get(u"clOf"), {count}));
-  FOfNL->SetWidth(FOfNL->Canvas()->TextWidth(FOfNL->Caption()));
-  if (const Integer width = FOfNL->Left() + FOfNL->Width() + 4; width != FSep4->Width()) {
-    FSep4->SetWidth(width);
-    FToolBar->Arrange();
+  const TfrxReport* report = Report();
+  const TfrxCustomEngine* engine = report != nullptr ? report->Engine() : nullptr;
+  if (FPreview->Running() && engine != nullptr && engine->DoublePass() && !engine->FinalPass()) {
+    FStatusBar->Panels(0).SetText(GetResources().Get(u"clFirstPass") + u" " + rtl::IntToStr(count));
+  } else {
+    FStatusBar->Panels(0).SetText(rtl::Format(GetResources().Get(u"clPageOf"), {pageNo, count}));
+    FOfNL->SetCaption(rtl::Format(GetResources().Get(u"clOf"), {count}));
+    FOfNL->SetWidth(FOfNL->Canvas()->TextWidth(FOfNL->Caption()));
+    if (const Integer width = FOfNL->Left() + FOfNL->Width() + 4; width != FSep4->Width()) {
+      FSep4->SetWidth(width);
+      FToolBar->Arrange();
+    }
   }
   FCancelB->SetCaption(GetResources().Get(FPreview->Running() ? u"clCancel" : u"clClose"));
   FPageE->SetText(rtl::IntToStr(pageNo));

@@ -502,6 +502,30 @@ TEST(PreviewWindow, ShowPreparedReportShowsTheWindowAndKeysPageThroughIt) {
   EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
 }
 
+// While the first pass of a two-pass report runs, the status counts that pass's pages.
+TEST(PreviewWindow, TheFirstPassOfATwoPassReportCountsItsPages) {
+  ui::TApplication app(nullptr);
+  PreparedReport prepared;
+  prepared.Run(2, 1);
+  prepared.report->PreviewOptions()->SetModal(false);
+  prepared.report->ShowPreparedReport();
+  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  ASSERT_NE(form, nullptr);
+  TfrxPreview& preview = *form->Preview();
+  TfrxReport* report = prepared.report.get();
+  report->EngineOptions()->SetDoublePass(true);
+  preview.InternalOnProgressStart(report, ptRunning, 0);
+  prepared.Run(2, 1);
+  report->Engine()->SetFinalPass(false);
+  preview.InternalOnProgress(report, ptRunning, 0);
+  EXPECT_EQ(form->StatusText(), u"First pass: page  2");
+  report->Engine()->SetFinalPass(true);
+  preview.InternalOnProgress(report, ptRunning, 0);
+  EXPECT_EQ(form->StatusText(), u"Page 1 of 2");
+  preview.InternalOnProgressStop(report, ptRunning, 0);
+  rtl::TObject::Free(form);
+}
+
 // While a report runs into the window, Esc cancels the run instead of closing, and closing
 // is refused until the run stops.
 TEST(PreviewWindow, WhileAReportRunsEscCancelsAndClosingIsRefused) {
