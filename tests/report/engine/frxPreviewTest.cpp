@@ -502,14 +502,19 @@ TEST(PreviewWindow, ShowPreparedReportShowsTheWindowAndKeysPageThroughIt) {
   EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
 }
 
+// A two-page report shown in a modeless preview window; the window, or nullptr.
+TfrxPreviewForm* showTwoPagesModeless(PreparedReport& prepared) {
+  prepared.Run(2, 1);
+  prepared.report->PreviewOptions()->SetModal(false);
+  prepared.report->ShowPreparedReport();
+  return dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+}
+
 // While the first pass of a two-pass report runs, the status counts that pass's pages.
 TEST(PreviewWindow, TheFirstPassOfATwoPassReportCountsItsPages) {
   ui::TApplication app(nullptr);
   PreparedReport prepared;
-  prepared.Run(2, 1);
-  prepared.report->PreviewOptions()->SetModal(false);
-  prepared.report->ShowPreparedReport();
-  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  TfrxPreviewForm* form = showTwoPagesModeless(prepared);
   ASSERT_NE(form, nullptr);
   TfrxPreview& preview = *form->Preview();
   TfrxReport* report = prepared.report.get();
@@ -531,10 +536,7 @@ TEST(PreviewWindow, TheFirstPassOfATwoPassReportCountsItsPages) {
 TEST(PreviewWindow, WhileAReportRunsEscCancelsAndClosingIsRefused) {
   ui::TApplication app(nullptr);
   PreparedReport prepared;
-  prepared.Run(2, 1);
-  prepared.report->PreviewOptions()->SetModal(false);
-  prepared.report->ShowPreparedReport();
-  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  TfrxPreviewForm* form = showTwoPagesModeless(prepared);
   ASSERT_NE(form, nullptr);
   TfrxPreview& preview = *form->Preview();
   TfrxReport* report = prepared.report.get();
