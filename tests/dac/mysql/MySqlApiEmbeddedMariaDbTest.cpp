@@ -106,6 +106,14 @@ TEST(MySqlApiEmbeddedMariaDb, ServesADataFolderToCountedConnections) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("velmora-embedded-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
+  // The server stops only at exit, so the folder goes after it: handlers registered at exit run
+  // in reverse order, and the server registers its stop at its first start, below.
+  static std::filesystem::path folderToRemove;
+  folderToRemove = folder;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folderToRemove, ignored);
+  });
   const std::string dataDir = (folder / "data").string();
   const auto install = velmora::testing::RunCommand("mariadb-install-db --no-defaults --datadir=" + dataDir +
                                                     " --auth-root-authentication-method=normal --skip-test-db 2>&1");
