@@ -247,6 +247,17 @@ TEST_F(FlatComboBoxOnAForm, TheButtonOpensTheListAndARowPicksItsItem) {
   // The pointer highlights the row under it.
   list.DispatchMouseMove({}, 20, 1 + 2 * box->ItemHeight() + 1);
   EXPECT_EQ(box->List()->ItemIndex(), 2);
+  {
+    using namespace graphics;
+    TBitmap rows;
+    rows.SetPixelFormat(pf24bit);
+    rows.SetSize(100, list.Height());
+    box->List()->PaintTo(rows.Canvas());
+    const Integer h = box->ItemHeight();
+    EXPECT_EQ(rows.Canvas().Pixels(99, 5), ColorToRGB(clWindowFrame));
+    EXPECT_EQ(rows.Canvas().Pixels(90, 1 + h + 1), ColorToRGB(clWindow));
+    EXPECT_EQ(rows.Canvas().Pixels(90, 1 + 2 * h + 1), ColorToRGB(clHighlight));
+  }
   clickRow(4);
   EXPECT_FALSE(box->DroppedDown());
   EXPECT_EQ(box->ItemIndex(), 4);

@@ -309,7 +309,8 @@ TEST_F(PreviewWindowGtkTest, TheZoomBoxIsDrawnFlatOpensItsListAndTakesATypedZoom
   EXPECT_EQ(shot.At(box.ClientToForm({w - 3, h - 3})), hex(graphics::clBtnFace));
   EXPECT_EQ(shot.At(box.ClientToForm({w - TfrxComboBox::kButtonWidth - 4, h / 2})), hex(graphics::clWindow));
   EXPECT_EQ(shot.At(box.ClientToForm({arrowX + 1, arrowY})), hex(graphics::clBtnText));
-  EXPECT_EQ(shot.At(box.ClientToForm({arrowX + 2, arrowY + 2})), hex(graphics::clBtnText));
+  EXPECT_EQ(shot.At(box.ClientToForm({arrowX + 3, arrowY})), hex(graphics::clBtnText));
+  EXPECT_EQ(shot.At(box.ClientToForm({arrowX + 2, arrowY + 1})), hex(graphics::clBtnText));
   // "100%" in the edit part.
   const graphics::TPoint editAt = box.ClientToForm({3, 3});
   EXPECT_TRUE(shot.DarkIn({editAt.X, editAt.Y, editAt.X + w - TfrxComboBox::kButtonWidth - 8, editAt.Y + h - 6}));
@@ -330,18 +331,25 @@ TEST_F(PreviewWindowGtkTest, TheZoomBoxIsDrawnFlatOpensItsListAndTakesATypedZoom
   const graphics::TRect bounds = box.ListBounds();
   EXPECT_EQ(bounds.Left, originX + box.ClientToForm({0, 0}).X);
   EXPECT_EQ(bounds.Top, originY + box.ClientToForm({0, h}).Y);
-  const std::string listShot = screenshot("preview-zoom-list.png");
-  const auto screenPixel = [&](Integer x, Integer y) {
-    return RunCommand("convert '" + listShot + "' -format '%[hex:p{" + std::to_string(bounds.Left + x) + "," +
-                      std::to_string(bounds.Top + y) + "}]' info:")
+  // The list's own window, found by its place on the screen, as the X server holds it.
+  const std::string geometry = std::to_string(bounds.Right - bounds.Left) + "x" +
+                               std::to_string(bounds.Bottom - bounds.Top) + "+" + std::to_string(bounds.Left) + "+" +
+                               std::to_string(bounds.Top);
+  const std::string listShot = std::string(VELMORA_SCREENSHOT_DIR) + "/preview-zoom-list.png";
+  ASSERT_EQ(drive("xwd -silent -id $(xwininfo -root -tree | grep -F ' " + geometry +
+                  " ' | awk '{print $1}' | head -1) | convert xwd:- png:'" + listShot + "'"),
+            0)
+      << geometry;
+  const auto listPixel = [&](Integer x, Integer y) {
+    return RunCommand("convert '" + listShot + "' -format '%[hex:p{" + std::to_string(x) + "," + std::to_string(y) +
+                      "}]' info:")
         .output;
   };
   // Its right frame lies past the box's own width; the first row, "25%", is highlighted
   // only when chosen, so rows show the window colour with dark text.
-  EXPECT_EQ(screenPixel(99, 5), hex(graphics::clWindowFrame));
-  EXPECT_EQ(screenPixel(95, 1 + 2 * box.ItemHeight() + 1), hex(graphics::clWindow));
-  const auto dark = RunCommand("convert '" + listShot + "' -crop 40x" + std::to_string(4 * box.ItemHeight()) + "+" +
-                               std::to_string(bounds.Left + 2) + "+" + std::to_string(bounds.Top + 1) +
+  EXPECT_EQ(listPixel(99, 5), hex(graphics::clWindowFrame));
+  EXPECT_EQ(listPixel(95, 1 + 2 * box.ItemHeight() + 1), hex(graphics::clWindow));
+  const auto dark = RunCommand("convert '" + listShot + "' -crop 40x" + std::to_string(4 * box.ItemHeight()) + "+2+1" +
                                " -colorspace gray -format '%[fx:minima]' info:");
   EXPECT_LT(std::stod(dark.output), 0x60 / 255.0);
   // "50%", the second row.
