@@ -355,7 +355,7 @@ TEST_F(HintTest, TheHintOfTheControlUnderThePointerShowsWhenHintsAreOnAbove) {
   form->DispatchMouseMove({}, 20, 20);
   wait(500);
   EXPECT_EQ(app.Hint(), u"Print");
-  EXPECT_EQ(app.HintPoint(), TPoint(20, 20));
+  EXPECT_EQ(app.HintPoint(), (TPoint{20, 20}));
   EXPECT_EQ(withHint->HintShown(), u"Print");
   form->DispatchMouseMove({}, 110, 20);
   EXPECT_EQ(app.Hint(), u"");
@@ -414,7 +414,7 @@ TEST_F(HintTest, AHintWaitsForItsPauseAndLeavingOrPressingCancelsIt) {
   EXPECT_EQ(app.Hint(), u"");
   wait(100);
   EXPECT_EQ(app.Hint(), u"Save");
-  EXPECT_EQ(app.HintPoint(), TPoint(70, 20));
+  EXPECT_EQ(app.HintPoint(), (TPoint{70, 20}));
 }
 
 // A form freed while its hint waits shows nothing afterwards.

@@ -208,7 +208,7 @@ TEST_F(PreviewTabs, AnObjectsHintShowsAtThePointerAndLowerWhileTabsShow) {
     now += 1;
     app.ProcessMessages();
     EXPECT_EQ(app.Hint(), u"Ordered today") << c.tabs;
-    EXPECT_EQ(app.HintPoint(), graphics::TPoint(p.X, p.Y + c.below)) << c.tabs;
+    EXPECT_EQ(app.HintPoint(), (graphics::TPoint{p.X, p.Y + c.below})) << c.tabs;
     rest(false, 0);
     EXPECT_EQ(app.Hint(), u"") << c.tabs;
     // Leaving before the pause cancels it.
