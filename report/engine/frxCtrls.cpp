@@ -239,8 +239,11 @@ void TfrxCustomComboBox::SetDroppedDown(bool value) {
   };
   const rtl::TNotifyEvent deactivate = form->OnDeactivate;
   form->OnDeactivate = [this, deactivate](rtl::TObject* sender) {
-    FClosedByDeactivation = true;
-    FClosedAt = ui::InputTickCount();
+    // Only a list still open is closed by losing the activation (a picked one hides first).
+    if (FListForm != nullptr) {
+      FClosedByDeactivation = true;
+      FClosedAt = ui::InputTickCount();
+    }
     if (deactivate) deactivate(sender);
   };
   if (OnDropDown) OnDropDown(this);

@@ -266,7 +266,8 @@ TEST_F(FlatComboBoxOnAForm, TheButtonOpensTheListAndARowPicksItsItem) {
   EXPECT_EQ(log, (std::vector<std::string>{"drop", "close", "change 150%"}));
   // The list window goes once the loop runs.
   EXPECT_EQ(box->ComponentCount(), 0);
-  // Opened again, it highlights the box's item; the button closes it without a pick.
+  // Opened again at once, it highlights the box's item; the button closes it without a pick.
+  now -= 1000;
   clickButton();
   ASSERT_TRUE(box->DroppedDown());
   EXPECT_EQ(box->List()->ItemIndex(), 4);
