@@ -38,7 +38,7 @@ packages=(
   # readers of the packed font subsets (ttx, ftdump)
   fonttools freetype2-demos
   # windows (platform/ui/gtk) and the window tests under a virtual display
-  libgtk-3-dev xvfb x11-apps xdotool xauth xclip
+  libgtk-3-dev xvfb x11-apps x11-utils xdotool xauth xclip
   # printers and print jobs (platform/print), and the private scheduler with a PDF-writing
   # queue its tests print on
   libcups2-dev cups cups-ipp-utils printer-driver-cups-pdf

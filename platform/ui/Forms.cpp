@@ -853,20 +853,47 @@ void TApplication::formGone(TCustomForm* form) {
     hintForm_ = nullptr;
     hint_.clear();
   }
+  if (pendingHintForm_ == form) {
+    pendingHintForm_ = nullptr;
+    if (hintTimer_) hintTimer_->SetEnabled(false);
+  }
 }
 
-void TApplication::showHint(TCustomForm& form, const String& text, TPoint point) {
-  if (text.empty()) {
-    CancelHint();
-    return;
+void TApplication::showHint(TCustomForm& form, const String& text, TPoint point) { ActivateHint(form, text, point); }
+
+void TApplication::ActivateHint(TCustomForm& form, const String& text, TPoint point) {
+  // Moving on from a shown hint: the next one follows sooner.
+  const bool moving = hintForm_ != nullptr;
+  CancelHint();
+  if (text.empty()) return;
+  pendingHint_ = text;
+  pendingHintForm_ = &form;
+  pendingHintPoint_ = point;
+  if (!hintTimer_) {
+    hintTimer_ = std::make_unique<rtl::TLoopTimer>(this);
+    hintTimer_->OnTimer = [this](TObject*) { hintPauseEnded(); };
   }
-  if (hintForm_ != nullptr && hintForm_ != &form && backend_) backend_->ShowHint(*hintForm_, String(), {});
-  hint_ = text;
-  hintForm_ = &form;
-  if (backend_) backend_->ShowHint(form, text, point);
+  hintTimer_->SetEnabled(false);
+  hintTimer_->SetInterval(std::max<Cardinal>(moving ? hintShortPause_ : hintPause_, 1));
+  hintTimer_->SetEnabled(true);
+}
+
+void TApplication::hintPauseEnded() {
+  hintTimer_->SetEnabled(false);
+  TCustomForm* form = pendingHintForm_;
+  pendingHintForm_ = nullptr;
+  if (form == nullptr) return;
+  hint_ = pendingHint_;
+  hintForm_ = form;
+  hintPoint_ = pendingHintPoint_;
+  if (backend_) backend_->ShowHint(*form, hint_, hintPoint_);
 }
 
 void TApplication::CancelHint() {
+  if (pendingHintForm_ != nullptr) {
+    pendingHintForm_ = nullptr;
+    hintTimer_->SetEnabled(false);
+  }
   if (hintForm_ == nullptr) return;
   TCustomForm* form = hintForm_;
   hintForm_ = nullptr;

@@ -414,9 +414,22 @@ class TApplication : public TComponent {
   void EndModal();
 
   // The hint shown now beside the pointer (TControl::HintShown of the control it rests
-  // on); empty when none is. A press or the pointer leaving the control hides it.
+  // on); empty when none is, also while it waits for its pause. A press or the pointer
+  // leaving the control hides it, or cancels it before it shows.
   const String& Hint() const { return hint_; }
+  // Where the shown hint stands: a point of its form's client area.
+  TPoint HintPoint() const { return hintPoint_; }
   void CancelHint();
+  // Shows a hint beside a point of the form's client area once the pause has passed; an
+  // empty text cancels. A control that has hints of its own inside it (the preview's report
+  // objects) calls it as the pointer moves between them.
+  void ActivateHint(TCustomForm& form, const String& text, TPoint point);
+  // Milliseconds the pointer rests before a hint shows (500), and before the next one shows
+  // when it moves on from a shown hint to another (50).
+  Cardinal HintPause() const { return hintPause_; }
+  void SetHintPause(Cardinal value) { hintPause_ = value; }
+  Cardinal HintShortPause() const { return hintShortPause_; }
+  void SetHintShortPause(Cardinal value) { hintShortPause_ = value; }
 
   TExceptionEvent OnException;
 
@@ -427,6 +440,7 @@ class TApplication : public TComponent {
   void setActiveForm(TCustomForm* form);
   void formGone(TCustomForm* form);
   void showHint(TCustomForm& form, const String& text, TPoint point);
+  void hintPauseEnded();
   void handleError(TObject* sender, const std::exception_ptr& error);
   void reportError(TObject* sender, Exception& error, const std::exception_ptr& original);
   static void exceptionHandler(TObject* sender, const std::exception_ptr& error);
@@ -444,6 +458,14 @@ class TApplication : public TComponent {
   std::vector<TCustomForm*> modalStack_;
   String hint_;
   TCustomForm* hintForm_ = nullptr;
+  TPoint hintPoint_{};
+  Cardinal hintPause_ = 500;
+  Cardinal hintShortPause_ = 50;
+  // The hint waiting for its pause: made on first use, on the loop's thread.
+  std::unique_ptr<rtl::TLoopTimer> hintTimer_;
+  String pendingHint_;
+  TCustomForm* pendingHintForm_ = nullptr;
+  TPoint pendingHintPoint_{};
   rtl::TExceptionHandler previousExceptionHandler_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/ui/Forms.h"
+#include "report/engine/frxPopupForm.h"
 
 namespace velmora::report {
 
@@ -73,11 +74,268 @@ void TfrxScrollWin::PaintScrollBars(graphics::TCanvas& canvas) {
   bar({0, h - kScrollBarSize, w - kScrollBarSize, h}, FHorzRange, FHorzPage, FHorzPosition, false);
 }
 
-TfrxCustomComboBox::TfrxCustomComboBox(rtl::TComponent* owner) : ui::TComboBox(owner) {
+TfrxComboList::TfrxComboList(rtl::TComponent* owner, TfrxCustomComboBox& box) : ui::TCustomControl(owner), FBox(box) {
+  SetColor(graphics::clWindow);
+}
+
+Integer TfrxComboList::rows() const { return std::max<Integer>(1, (Height() - 2) / FBox.ItemHeight()); }
+
+void TfrxComboList::SetItemIndex(Integer value) {
+  const Integer count = FBox.Items()->Count();
+  if (value < -1 || value >= count) value = -1;
+  FItemIndex = value;
+  // The top row stays while the item shows; else the item becomes the first or last row.
+  if (value >= 0 && value < FTopIndex) FTopIndex = value;
+  else if (value >= FTopIndex + rows()) FTopIndex = value - rows() + 1;
+  Invalidate();
+}
+
+Integer TfrxComboList::ItemAtPos(graphics::TPoint point) const {
+  if (point.X < 0 || point.X >= Width() || point.Y < 1) return -1;
+  const Integer row = (point.Y - 1) / FBox.ItemHeight();
+  const Integer index = FTopIndex + row;
+  return row < rows() && index < FBox.Items()->Count() ? index : -1;
+}
+
+void TfrxComboList::Paint() {
+  using namespace graphics;
+  TCanvas& canvas = *Canvas();
+  const Integer w = Width();
+  const Integer h = Height();
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clWindow);
+  canvas.FillRect({0, 0, w, h});
+  canvas.Brush().SetColor(clWindowFrame);
+  canvas.FrameRect({0, 0, w, h});
+  const Integer itemHeight = FBox.ItemHeight();
+  const Integer count = FBox.Items()->Count();
+  for (Integer row = 0; row < rows() && FTopIndex + row < count; ++row) {
+    const Integer index = FTopIndex + row;
+    const TRect rect{1, 1 + row * itemHeight, w - 1, 1 + (row + 1) * itemHeight};
+    const bool selected = index == FItemIndex;
+    canvas.Brush().SetColor(selected ? clHighlight : clWindow);
+    canvas.Font().SetColor(selected ? clHighlightText : clWindowText);
+    canvas.ExtTextOut(rect.Left + 2, rect.Top + (itemHeight - canvas.TextHeight(u"0")) / 2,
+                      ETO_CLIPPED | ETO_OPAQUE, &rect, FBox.Items()->Strings(index));
+  }
+}
+
+void TfrxComboList::MouseMove(rtl::TShiftState shift, Integer x, Integer y) {
+  ui::TCustomControl::MouseMove(shift, x, y);
+  if (const Integer index = ItemAtPos({x, y}); index >= 0 && index != FItemIndex) SetItemIndex(index);
+}
+
+void TfrxComboList::MouseUp(rtl::TMouseButton button, rtl::TShiftState shift, Integer x, Integer y) {
+  ui::TCustomControl::MouseUp(button, shift, x, y);
+  if (button != rtl::mbLeft) return;
+  if (const Integer index = ItemAtPos({x, y}); index >= 0) FBox.listPicked(index);
+}
+
+TfrxCustomComboBox::TfrxCustomComboBox(rtl::TComponent* owner)
+    : ui::TCustomControl(owner), FItems(std::make_unique<rtl::TStringList>()) {
+  SetTabStop(true);
+  SetColor(graphics::clWindow);
   SetItemHeight(std::abs(Font()->Height()));
   SetWidth(100);
-  OnMouseEnter = [this](rtl::TObject*) { FMouseInControl = true; };
-  OnMouseLeave = [this](rtl::TObject*) { FMouseInControl = false; };
+  SetHeight(21);
+  OnMouseEnter = [this](rtl::TObject*) {
+    FMouseInControl = true;
+    Invalidate();
+  };
+  OnMouseLeave = [this](rtl::TObject*) {
+    FMouseInControl = false;
+    Invalidate();
+  };
+}
+
+TfrxCustomComboBox::~TfrxCustomComboBox() {
+  // An open list goes first, while the box its rows read from is whole.
+  ui::TCustomForm* form = FListForm;
+  FListForm = nullptr;
+  FList = nullptr;
+  if (form == nullptr) return;
+  form->OnClose = rtl::TCloseEvent();
+  form->OnDeactivate = rtl::TNotifyEvent();
+  rtl::TObject::Free(form);
+}
+
+void TfrxCustomComboBox::SetItemIndex(Integer value) {
+  if (value < -1 || value >= FItems->Count()) value = -1;
+  FItemIndex = value;
+  SetText(value >= 0 ? FItems->Strings(value) : String());
+  Invalidate();
+}
+
+void TfrxCustomComboBox::Select(Integer index) {
+  const Integer previous = FItemIndex;
+  SetItemIndex(index);
+  if (FItemIndex != previous && OnChange) OnChange(this);
+}
+
+void TfrxCustomComboBox::SetItemHeight(Integer value) {
+  if (value > 0) FItemHeight = value;
+}
+
+void TfrxCustomComboBox::SetEnabled(bool value) {
+  if (!value) SetDroppedDown(false);
+  ui::TCustomControl::SetEnabled(value);
+  Invalidate();
+}
+
+void TfrxCustomComboBox::TextChanged() {
+  if (!FTyping) FCaret = static_cast<Integer>(Text().size());
+  Invalidate();
+}
+
+void TfrxCustomComboBox::typed(const String& value, Integer caret) {
+  const ui::TScopedValue typing(FTyping, true);
+  FCaret = caret;
+  FItemIndex = -1;
+  SetText(value);
+}
+
+void TfrxCustomComboBox::DoEnter() {
+  ui::TCustomControl::DoEnter();
+  Invalidate();
+}
+
+void TfrxCustomComboBox::DoExit() {
+  ui::TCustomControl::DoExit();
+  Invalidate();
+}
+
+void TfrxCustomComboBox::SetDroppedDown(bool value) {
+  if (value == DroppedDown()) return;
+  if (!value) {
+    // Closing the window hides it and frees it later; listClosed follows from its OnClose.
+    FListForm->Close();
+    return;
+  }
+  auto* form = ui::TCustomForm::CreateNew<TfrxPopupForm>(this);
+  const TRect bounds = ListBounds();
+  form->SetBounds(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
+  form->SetKeyPreview(true);
+  FListForm = form;
+  FList = new TfrxComboList(form, *this);
+  FList->SetParent(form);
+  FList->SetAlign(ui::alClient);
+  FList->SetItemIndex(FItemIndex);
+  // The arrow keys move the highlight, Enter picks it, Escape closes; the box keeps the
+  // keyboard's other keys while its list is open.
+  form->OnKeyDown = [this](rtl::TObject*, rtl::Word& key, rtl::TShiftState) {
+    if (FList == nullptr) return;
+    const Integer count = FItems->Count();
+    if (key == ui::VK_DOWN && FList->ItemIndex() + 1 < count) FList->SetItemIndex(FList->ItemIndex() + 1);
+    else if (key == ui::VK_UP && FList->ItemIndex() > 0) FList->SetItemIndex(FList->ItemIndex() - 1);
+    else if (key == ui::VK_RETURN) listPicked(FList->ItemIndex());
+    else if (key == ui::VK_ESCAPE) listPicked(-1);
+    else return;
+    key = 0;
+  };
+  const rtl::TCloseEvent close = form->OnClose;
+  form->OnClose = [this, close](rtl::TObject* sender, rtl::TCloseAction& action) {
+    if (close) close(sender, action);
+    listClosed();
+  };
+  const rtl::TNotifyEvent deactivate = form->OnDeactivate;
+  form->OnDeactivate = [this, deactivate](rtl::TObject* sender) {
+    // Only a list still open is closed by losing the activation (a picked one hides first).
+    if (FListForm != nullptr) {
+      FClosedByDeactivation = true;
+      FClosedAt = ui::InputTickCount();
+    }
+    if (deactivate) deactivate(sender);
+  };
+  if (OnDropDown) OnDropDown(this);
+  form->Show();
+  Invalidate();
+}
+
+void TfrxCustomComboBox::listClosed() {
+  ui::TCustomForm* form = FListForm;
+  if (form == nullptr) return;
+  FListForm = nullptr;
+  FList = nullptr;
+  // Hidden at once, so that the window that opened it takes the activation back now.
+  form->Hide();
+  Invalidate();
+  if (OnCloseUp) OnCloseUp(this);
+}
+
+void TfrxCustomComboBox::listPicked(Integer index) {
+  if (DroppedDown()) FListForm->Close();
+  if (index >= 0) Select(index);
+}
+
+void TfrxCustomComboBox::MouseDown(rtl::TMouseButton button, rtl::TShiftState shift, Integer x, Integer y) {
+  ui::TCustomControl::MouseDown(button, shift, x, y);
+  if (button != rtl::mbLeft || x < Width() - kButtonWidth - 3) return;
+  // The press that closed the list by taking its window's activation away only closes it.
+  const bool justClosed = FClosedByDeactivation && ui::InputTickCount() - FClosedAt <= kReopenGuard;
+  FClosedByDeactivation = false;
+  if (!justClosed) SetDroppedDown(!DroppedDown());
+}
+
+void TfrxCustomComboBox::DoKeyDown(rtl::Word& key, rtl::TShiftState shift) {
+  const auto length = static_cast<Integer>(Text().size());
+  switch (key) {
+    case ui::VK_F4: SetDroppedDown(!DroppedDown()); break;
+    case ui::VK_DOWN:
+      if (shift.Contains(rtl::ssAlt)) SetDroppedDown(true);
+      else if (FItemIndex + 1 < FItems->Count()) Select(FItemIndex + 1);
+      break;
+    case ui::VK_UP:
+      if (FItemIndex > 0) Select(FItemIndex - 1);
+      break;
+    case ui::VK_LEFT: FCaret = std::max(0, FCaret - 1); break;
+    case ui::VK_RIGHT: FCaret = std::min(length, FCaret + 1); break;
+    case ui::VK_HOME: FCaret = 0; break;
+    case ui::VK_END: FCaret = length; break;
+    case ui::VK_DELETE:
+      if (!FReadOnly && FCaret < length) typed(String(Text()).erase(static_cast<std::size_t>(FCaret), 1), FCaret);
+      break;
+    default: return;
+  }
+  key = 0;
+  Invalidate();
+}
+
+void TfrxCustomComboBox::DoKeyPress(rtl::Char& key) {
+  // Enter, Escape and Tab are the form's (and the OnKeyPress handler's).
+  if (key != u'\b' && key < u' ') return;
+  const rtl::Char typedKey = key;
+  key = 0;
+  if (FReadOnly) return;
+  if (typedKey == u'\b') {
+    if (FCaret > 0) typed(String(Text()).erase(static_cast<std::size_t>(FCaret - 1), 1), FCaret - 1);
+    return;
+  }
+  String value = Text();
+  value.insert(static_cast<std::size_t>(FCaret), 1, typedKey);
+  typed(value, FCaret + 1);
+}
+
+void TfrxCustomComboBox::Paint() {
+  using namespace graphics;
+  TCanvas& canvas = *Canvas();
+  const TfrxComboLook look = Look();
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(Color());
+  canvas.FillRect({0, 0, Width(), Height()});
+  PaintFlat(canvas, look);
+  // The edit part: inside the frame, left of the button.
+  const TRect edit{3, 3, Width() - kButtonWidth - 5, Height() - 3};
+  if (edit.Right <= edit.Left || edit.Bottom <= edit.Top) return;
+  canvas.Brush().SetColor(look == clkDisabled ? clBtnFace : Color());
+  canvas.Font().SetColor(look == clkDisabled ? clGrayText : Font()->Color());
+  const Integer top = edit.Top + (edit.Bottom - edit.Top - canvas.TextHeight(u"0")) / 2;
+  canvas.ExtTextOut(edit.Left, top, ETO_CLIPPED | ETO_OPAQUE, &edit, Text());
+  if (Focused() && !DroppedDown()) {
+    const Integer x = std::min(edit.Right - 1, edit.Left + canvas.TextWidth(Text().substr(0, static_cast<std::size_t>(FCaret))));
+    canvas.Pen().SetColor(Font()->Color());
+    canvas.MoveTo(x, edit.Top);
+    canvas.LineTo(x, edit.Bottom);
+  }
 }
 
 graphics::TColor BlendColors(graphics::TColor c1, graphics::TColor c2, Integer a) {

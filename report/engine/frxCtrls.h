@@ -3,6 +3,9 @@
 // preview's page workspace builds on, the preview window's zoom box and the panels that
 // hold boxes inside its tool bar.
 
+#include <memory>
+
+#include "platform/rtl/StringList.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
@@ -10,6 +13,7 @@
 namespace velmora::report {
 
 using rtl::Integer;
+using rtl::String;
 
 // A custom control that keeps horizontal and vertical ranges, pages and positions itself
 // and draws its scroll bars along its right and bottom edges. Positions stay within
@@ -69,13 +73,60 @@ graphics::TColor BlendColors(graphics::TColor c1, graphics::TColor c2, Integer a
 // How the flat combo box looks: hot while focused, being designed or under the pointer.
 enum TfrxComboLook { clkNormal, clkHot, clkDroppedDown, clkDisabled };
 
-// An editable combo box whose drop-down list may be wider than the box itself (the zoom
-// box of the preview window is narrow, its entries are not).
-class TfrxCustomComboBox : public ui::TComboBox {
-  VELMORA_CLASS(TfrxCustomComboBox, ui::TComboBox)
+class TfrxCustomComboBox;
+
+// The open list of a flat combo box, in a borderless pop-up window: one row of the box's
+// item height per item, the row under the pointer (or picked by the arrow keys)
+// highlighted; a click on a row picks its item.
+class TfrxComboList : public ui::TCustomControl {
+  VELMORA_CLASS(TfrxComboList, ui::TCustomControl)
+
+ public:
+  TfrxComboList(rtl::TComponent* owner, TfrxCustomComboBox& box);
+  // The highlighted item, -1 for none; the rows scroll so that it shows.
+  Integer ItemIndex() const { return FItemIndex; }
+  void SetItemIndex(Integer value);
+  Integer TopIndex() const { return FTopIndex; }
+  // The item of the row under a point of the list, -1 for none.
+  Integer ItemAtPos(graphics::TPoint point) const;
+
+ protected:
+  void Paint() override;
+  void MouseMove(rtl::TShiftState shift, Integer x, Integer y) override;
+  void MouseUp(rtl::TMouseButton button, rtl::TShiftState shift, Integer x, Integer y) override;
+
+ private:
+  Integer rows() const;
+
+  TfrxCustomComboBox& FBox;
+  Integer FItemIndex = -1;
+  Integer FTopIndex = 0;
+};
+
+// A flat, self-drawn, editable combo box whose drop-down list may be wider than the box
+// itself (the zoom box of the preview window is narrow, its entries are not). The box
+// keeps the text and the caret; typing edits the text and leaves no item selected.
+class TfrxCustomComboBox : public ui::TCustomControl {
+  VELMORA_CLASS(TfrxCustomComboBox, ui::TCustomControl)
 
  public:
   explicit TfrxCustomComboBox(rtl::TComponent* owner);
+  ~TfrxCustomComboBox() override;
+
+  rtl::TStrings* Items() const { return FItems.get(); }
+  // -1 for none; setting it shows the item's text and fires nothing.
+  Integer ItemIndex() const { return FItemIndex; }
+  void SetItemIndex(Integer value);
+  // As the user picks an item from the list or with the arrow keys: ItemIndex, then
+  // OnChange when it changed.
+  void Select(Integer index);
+  // The height of one row of the drop-down list.
+  Integer ItemHeight() const { return FItemHeight; }
+  void SetItemHeight(Integer value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  // The caret, in UTF-16 units from the start; setting the text puts it at the end.
+  Integer SelStart() const { return FCaret; }
 
   // The drop-down list's width; 0 makes it as wide as the box.
   Integer ListWidth() const { return FListWidth; }
@@ -87,6 +138,12 @@ class TfrxCustomComboBox : public ui::TComboBox {
   graphics::TRect ListBounds() const;
   // The list opens above the box.
   bool UpDropdown() const;
+  // Opening shows the list in its pop-up window at ListBounds and fires OnDropDown;
+  // closing (also when the window loses the activation) fires OnCloseUp.
+  bool DroppedDown() const { return FList != nullptr; }
+  void SetDroppedDown(bool value);
+  // The open list; nullptr while closed.
+  TfrxComboList* List() const { return FList; }
   // The width of the drop-down button.
   static constexpr Integer kButtonWidth = 11;
   // The look the box has now: disabled, dropped down, hot (focused or under the pointer)
@@ -94,13 +151,46 @@ class TfrxCustomComboBox : public ui::TComboBox {
   TfrxComboLook Look() const;
   // The flat frame and drop-down button in a look, over the box's client area.
   void PaintFlat(graphics::TCanvas& canvas, TfrxComboLook look) const;
+  void SetEnabled(bool value) override;
+
+  rtl::TNotifyEvent OnChange;
+  rtl::TNotifyEvent OnDropDown;
+  rtl::TNotifyEvent OnCloseUp;
+
+ protected:
+  void Paint() override;
+  void MouseDown(rtl::TMouseButton button, rtl::TShiftState shift, Integer x, Integer y) override;
+  void DoKeyDown(rtl::Word& key, rtl::TShiftState shift) override;
+  void DoKeyPress(rtl::Char& key) override;
+  void DoEnter() override;
+  void DoExit() override;
+  void TextChanged() override;
 
  private:
+  friend class TfrxComboList;
   graphics::TPoint screenOrigin() const;
+  // The list's row was picked (index -1: closed without a pick).
+  void listPicked(Integer index);
+  void listClosed();
+  // The text as typing left it, with the caret where typing put it.
+  void typed(const String& value, Integer caret);
 
+  std::unique_ptr<rtl::TStringList> FItems;
+  Integer FItemIndex = -1;
+  Integer FItemHeight = 16;
   Integer FListWidth = 0;
   Integer FDropDownCount = 8;
+  Integer FCaret = 0;
+  bool FReadOnly = false;
+  bool FTyping = false;
   bool FMouseInControl = false;
+  TfrxComboList* FList = nullptr;
+  ui::TCustomForm* FListForm = nullptr;
+  // The input clock when the list last closed by losing the activation: the press that
+  // took it away does not open it again.
+  static constexpr rtl::Cardinal kReopenGuard = 100;
+  rtl::Cardinal FClosedAt = 0;
+  bool FClosedByDeactivation = false;
 };
 
 class TfrxComboBox : public TfrxCustomComboBox {

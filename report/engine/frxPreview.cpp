@@ -389,6 +389,7 @@ void TfrxPreviewWorkspace::sendMouseEvent(TfrxPreviewIntEventParams& eventParams
   if (pages == nullptr || index < 0 || index >= FPageList.Count()) return;
   const TRect r = clientPageRect(index);
   eventParams.Sender = FPreview;
+  if (FPreview != nullptr) FPreview->SetHintPointer(ClientToForm({x, y}));
   pages->ObjectOver(index, x, y, button, shift, FZoom, r.Left, r.Top, eventParams);
 }
 
@@ -594,9 +595,14 @@ bool TfrxPreview::InternalIsPasteAvailable() {
 
 void TfrxPreview::SetStatusTexts(const String& linkText, const String& hintText) {
   if (linkText == FLinkText && hintText == FHintText) return;
+  const bool hintChanged = hintText != FHintText;
   FLinkText = linkText;
   FHintText = hintText;
   if (OnStatusTextsChanged) OnStatusTextsChanged(this);
+  ui::TCustomForm* form = ParentForm();
+  if (!hintChanged || ui::Application == nullptr || form == nullptr) return;
+  const Integer below = HasVisibleTabs() ? kTabsHintOffset : 0;
+  ui::Application->ActivateHint(*form, hintText, {FHintPointer.X, FHintPointer.Y + below});
 }
 
 Integer TfrxPreview::PageCount() { return PreviewPages() != nullptr ? PreviewPages()->GetCount() : 0; }

@@ -341,7 +341,14 @@ class TfrxPreview : public TfrxCustomPreview {
   // status bar.
   const String& LinkText() const { return FLinkText; }
   const String& HintText() const { return FHintText; }
+  // A new hint text also shows in the hint window at the pointer (HintPointer), 22 pixels
+  // lower while the tabs show; an empty one hides it.
   void SetStatusTexts(const String& linkText, const String& hintText);
+  // The pointer's last place over the pages, in the form's client coordinates.
+  graphics::TPoint HintPointer() const { return FHintPointer; }
+  void SetHintPointer(graphics::TPoint value) { FHintPointer = value; }
+  // How much lower than the pointer the hint window of a report object stands with tabs.
+  static constexpr Integer kTabsHintOffset = 22;
 
   // --- Tabs ---
   // Every further report shown in this control gets a tab of its own.
@@ -410,6 +417,7 @@ class TfrxPreview : public TfrxCustomPreview {
   bool FInitialized = false;
   String FLinkText;
   String FHintText;
+  graphics::TPoint FHintPointer{};
   std::unique_ptr<TfrxComponentEditorsList> FInPlaceditorsList;
   ui::TPageControl* FTabs = nullptr;
   std::unique_ptr<TfrxPreviewTabs> FTabItems;

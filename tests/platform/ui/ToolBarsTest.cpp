@@ -325,7 +325,21 @@ TEST_F(SplitterTest, DraggingResizesThePaneWithinMinSizeEvenOffTheSplitter) {
   EXPECT_EQ(pane->Width(), 140);
 }
 
-using HintTest = FormFixture;
+// The hints run on a stepped loop clock: they wait for their pause, never for real time.
+class HintTest : public FormFixture {
+ protected:
+  void SetUp() override {
+    FormFixture::SetUp();
+    rtl::TMessageLoop::Current()->SetClock([this] { return now_; });
+  }
+  void TearDown() override { rtl::TMessageLoop::Current()->SetClock(nullptr); }
+  // Lets time pass and runs what fell due.
+  void wait(std::uint64_t milliseconds) {
+    now_ += milliseconds;
+    app.ProcessMessages();
+  }
+  std::uint64_t now_ = 1000;
+};
 
 TEST_F(HintTest, TheHintOfTheControlUnderThePointerShowsWhenHintsAreOnAbove) {
   form->Show();
@@ -334,17 +348,88 @@ TEST_F(HintTest, TheHintOfTheControlUnderThePointerShowsWhenHintsAreOnAbove) {
   place<TPanel>(100, 10, 50, 50, panel);
   withHint->SetHint(u"Print");
   form->DispatchMouseMove({}, 20, 20);
+  wait(1000);
   EXPECT_EQ(app.Hint(), u"");
   form->SetShowHint(true);
   form->DispatchMouseMove({}, 110, 20);
   form->DispatchMouseMove({}, 20, 20);
+  wait(500);
   EXPECT_EQ(app.Hint(), u"Print");
+  EXPECT_EQ(app.HintPoint(), (TPoint{20, 20}));
   EXPECT_EQ(withHint->HintShown(), u"Print");
   form->DispatchMouseMove({}, 110, 20);
   EXPECT_EQ(app.Hint(), u"");
   form->DispatchMouseMove({}, 20, 20);
+  wait(500);
   EXPECT_EQ(app.Hint(), u"Print");
   form->DispatchMouseDown(mbLeft, {ssLeft}, 20, 20);
+  EXPECT_EQ(app.Hint(), u"");
+}
+
+// No hint before HintPause, the hint once it has passed; leaving or pressing before then
+// cancels it. Moving on from a shown hint to the next hinted control waits HintShortPause.
+TEST_F(HintTest, AHintWaitsForItsPauseAndLeavingOrPressingCancelsIt) {
+  form->Show();
+  form->SetShowHint(true);
+  auto* print = place<TPanel>(10, 10, 50, 50);
+  auto* save = place<TPanel>(60, 10, 50, 50);
+  place<TPanel>(200, 10, 50, 50);
+  print->SetHint(u"Print");
+  save->SetHint(u"Save");
+  EXPECT_EQ(app.HintPause(), 500u);
+  EXPECT_EQ(app.HintShortPause(), 50u);
+  form->DispatchMouseMove({}, 20, 20);
+  wait(499);
+  EXPECT_EQ(app.Hint(), u"");
+  wait(1);
+  EXPECT_EQ(app.Hint(), u"Print");
+  // On to the next button: its hint after the short pause.
+  form->DispatchMouseMove({}, 70, 20);
+  EXPECT_EQ(app.Hint(), u"");
+  wait(49);
+  EXPECT_EQ(app.Hint(), u"");
+  wait(1);
+  EXPECT_EQ(app.Hint(), u"Save");
+  // Leaving to a control without a hint, then coming back: the full pause again.
+  form->DispatchMouseMove({}, 210, 20);
+  form->DispatchMouseMove({}, 20, 20);
+  wait(100);
+  EXPECT_EQ(app.Hint(), u"");
+  // Leaving before the pause ends shows nothing, ever.
+  form->DispatchMouseMove({}, 210, 20);
+  wait(1000);
+  EXPECT_EQ(app.Hint(), u"");
+  // A press while it waits cancels it too.
+  form->DispatchMouseMove({}, 20, 20);
+  wait(200);
+  form->DispatchMouseDown(mbLeft, {ssLeft}, 20, 20);
+  form->DispatchMouseUp(mbLeft, {}, 20, 20);
+  wait(1000);
+  EXPECT_EQ(app.Hint(), u"");
+  // A longer pause of the application's own.
+  app.SetHintPause(800);
+  form->DispatchMouseMove({}, 210, 20);
+  form->DispatchMouseMove({}, 70, 20);
+  wait(700);
+  EXPECT_EQ(app.Hint(), u"");
+  wait(100);
+  EXPECT_EQ(app.Hint(), u"Save");
+  EXPECT_EQ(app.HintPoint(), (TPoint{70, 20}));
+}
+
+// A form freed while its hint waits shows nothing afterwards.
+TEST_F(HintTest, AFormFreedWhileItsHintWaitsShowsNothing) {
+  auto* other = TCustomForm::CreateNew<TForm>(&app);
+  other->SetBounds(0, 0, 100, 100);
+  other->SetShowHint(true);
+  other->Show();
+  auto* button = new TPanel(other);
+  button->SetParent(other);
+  button->SetBounds(0, 0, 50, 50);
+  button->SetHint(u"Print");
+  other->DispatchMouseMove({}, 10, 10);
+  delete other;
+  wait(1000);
   EXPECT_EQ(app.Hint(), u"");
 }
 

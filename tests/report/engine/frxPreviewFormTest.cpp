@@ -394,7 +394,12 @@ TEST_F(PreviewForm, ToolButtonsShowTheirHintsAndTheStatusPanelsShareTheWidth) {
   TfrxPreviewForm& window = show(3);
   ui::TControl& last = *window.ToolButton(u"LastB");
   const graphics::TPoint at = last.ClientToForm({5, 5});
+  std::uint64_t now = 1000;
+  rtl::TMessageLoop::Current()->SetClock([&now] { return now; });
   window.DispatchMouseMove({}, at.X, at.Y);
+  now += app.HintPause();
+  app.ProcessMessages();
+  rtl::TMessageLoop::Current()->SetClock(nullptr);
   EXPECT_EQ(app.Hint(), u"Last Page");
   EXPECT_EQ(window.StatusBar().Panels(0).Width(), 200);
   const Integer rest = window.ClientWidth() - 200;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rtl/MessageLoop.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/InputDriver.h"
 #include "report/core/frxClassBands.h"
@@ -162,6 +163,60 @@ TEST_F(PreviewTabs, AReportFreedWhileItHasATabTakesTheTabAlong) {
   EXPECT_EQ(preview->Tabs()->PageCount(), 1);
   EXPECT_EQ(preview->Report(), alpha.get());
   EXPECT_EQ(ShownText(*preview, 0), "Alpha 1");
+}
+
+// A report object's hint shows in the hint window at the pointer once the pause has passed,
+// 22 pixels lower while the tabs show; moving off the object hides it.
+TEST_F(PreviewTabs, AnObjectsHintShowsAtThePointerAndLowerWhileTabsShow) {
+  std::uint64_t now = 1000;
+  rtl::TMessageLoop::Current()->SetClock([&now] { return now; });
+  alpha = MakeReport(u"Alpha", 1);
+  beta = MakeReport(u"Beta", 1);
+  auto* memo = dynamic_cast<TfrxMemoView*>(alpha->FindObject(u"AlphaMemo1"));
+  ASSERT_NE(memo, nullptr);
+  memo->SetHint(u"Ordered today");
+  memo->SetShowHint(true);
+  preview->SetEachReportInTab(true);
+  // Rests on the text of the shown first page (or off every object), then lets `wait` pass.
+  const auto rest = [&](bool onText, std::uint64_t wait) {
+    TfrxPreviewWorkspace& ws = *preview->Workspace();
+    const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, preview->Zoom(), false);
+    const Integer x = onText ? static_cast<Integer>(10 * kPxPerMm + 40) : 2;
+    const graphics::TPoint p = ws.ClientToForm({r.Left - ws.HorzPosition() + x,
+                                                r.Top - ws.VertPosition() + static_cast<Integer>(10 * kPxPerMm + 20)});
+    form->DispatchMouseMove({}, p.X, p.Y);
+    now += wait;
+    app.ProcessMessages();
+    return p;
+  };
+  struct Case {
+    bool tabs;
+    Integer below;
+  };
+  for (const Case c : {Case{false, 0}, Case{true, TfrxPreview::kTabsHintOffset}}) {
+    show(*alpha);
+    if (c.tabs) {
+      show(*beta);
+      alpha->ShowPreparedReport();
+    }
+    ASSERT_EQ(preview->HasVisibleTabs(), c.tabs);
+    ASSERT_EQ(preview->Report(), alpha.get());
+    rest(false, 1000);
+    graphics::TPoint p = rest(true, 499);
+    EXPECT_EQ(preview->HintText(), u"Ordered today");
+    EXPECT_EQ(app.Hint(), u"") << c.tabs;
+    now += 1;
+    app.ProcessMessages();
+    EXPECT_EQ(app.Hint(), u"Ordered today") << c.tabs;
+    EXPECT_EQ(app.HintPoint(), (graphics::TPoint{p.X, p.Y + c.below})) << c.tabs;
+    rest(false, 0);
+    EXPECT_EQ(app.Hint(), u"") << c.tabs;
+    // Leaving before the pause cancels it.
+    rest(true, 300);
+    rest(false, 1000);
+    EXPECT_EQ(app.Hint(), u"") << c.tabs;
+  }
+  rtl::TMessageLoop::Current()->SetClock(nullptr);
 }
 
 // A report whose page holds a text linking to a hidden detail page.

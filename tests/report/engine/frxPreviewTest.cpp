@@ -190,6 +190,207 @@ TEST(FlatComboBox, TheListTakesItsOwnWidthAndOpensAboveNearTheScreensBottom) {
   }
 }
 
+// A zoom box on a shown form: its items, a log of what it fires, and the pointer's ways.
+class FlatComboBoxOnAForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rtl::TMessageLoop::Current()->SetClock([this] { return now; });
+    form = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+    form->SetBounds(100, 50, 400, 300);
+    box = new TfrxComboBox(form);
+    box->SetParent(form);
+    box->SetBounds(10, 10, 49, 23);
+    box->SetListWidth(100);
+    for (const char16_t* entry : {u"25%", u"50%", u"75%", u"100%", u"150%"}) box->Items()->Add(entry);
+    box->OnChange = [this](rtl::TObject*) { log.push_back("change " + rtl::StringToUTF8(box->Text())); };
+    box->OnDropDown = [this](rtl::TObject*) { log.push_back("drop"); };
+    box->OnCloseUp = [this](rtl::TObject*) { log.push_back("close"); };
+    other = new ui::TPanel(form);
+    other->SetParent(form);
+    other->SetBounds(200, 200, 50, 50);
+    form->Show();
+  }
+  void TearDown() override { rtl::TMessageLoop::Current()->SetClock(nullptr); }
+  // A press and release on the drop-down button, later than anything before.
+  void clickButton() {
+    now += 1000;
+    const graphics::TPoint p = box->ClientToForm({box->Width() - 4, 10});
+    ui::TInputDriver(*form).ClickAt(p.X, p.Y);
+  }
+  // A click on a row of the open list, in its own window.
+  void clickRow(Integer row) {
+    ui::TCustomForm& list = *box->List()->ParentForm();
+    ui::TInputDriver(list).ClickAt(20, 1 + row * box->ItemHeight() + box->ItemHeight() / 2);
+    app.ProcessMessages();
+  }
+
+  ui::TApplication app{nullptr};
+  ui::TForm* form = nullptr;
+  TfrxComboBox* box = nullptr;
+  ui::TPanel* other = nullptr;
+  std::vector<std::string> log;
+  std::uint64_t now = 1000;
+};
+
+// The button opens the 100-wide list under the 49-wide box in a window of its own, which
+// takes the activation; a row picks its item, closes the list and gives the activation back.
+TEST_F(FlatComboBoxOnAForm, TheButtonOpensTheListAndARowPicksItsItem) {
+  clickButton();
+  ASSERT_TRUE(box->DroppedDown());
+  ui::TCustomForm& list = *box->List()->ParentForm();
+  const TRect bounds = box->ListBounds();
+  EXPECT_EQ(bounds.Right - bounds.Left, 100);
+  EXPECT_EQ(list.BoundsRect(), bounds);
+  EXPECT_EQ(list.Top(), 50 + 10 + 23);
+  EXPECT_TRUE(list.Active());
+  EXPECT_EQ(box->Look(), clkDroppedDown);
+  // The pointer highlights the row under it.
+  list.DispatchMouseMove({}, 20, 1 + 2 * box->ItemHeight() + 1);
+  EXPECT_EQ(box->List()->ItemIndex(), 2);
+  {
+    using namespace graphics;
+    TBitmap rows;
+    rows.SetPixelFormat(pf24bit);
+    rows.SetSize(100, list.Height());
+    box->List()->PaintTo(rows.Canvas());
+    const Integer h = box->ItemHeight();
+    EXPECT_EQ(rows.Canvas().Pixels(99, 5), ColorToRGB(clWindowFrame));
+    EXPECT_EQ(rows.Canvas().Pixels(90, 1 + h + 1), ColorToRGB(clWindow));
+    EXPECT_EQ(rows.Canvas().Pixels(90, 1 + 2 * h + 1), ColorToRGB(clHighlight));
+  }
+  clickRow(4);
+  EXPECT_FALSE(box->DroppedDown());
+  EXPECT_EQ(box->ItemIndex(), 4);
+  EXPECT_EQ(box->Text(), u"150%");
+  EXPECT_TRUE(form->Active());
+  EXPECT_EQ(log, (std::vector<std::string>{"drop", "close", "change 150%"}));
+  // The list window goes once the loop runs.
+  EXPECT_EQ(box->ComponentCount(), 0);
+  // Opened again at once, it highlights the box's item; the button closes it without a pick.
+  now -= 1000;
+  clickButton();
+  ASSERT_TRUE(box->DroppedDown());
+  EXPECT_EQ(box->List()->ItemIndex(), 4);
+  clickButton();
+  EXPECT_FALSE(box->DroppedDown());
+  EXPECT_EQ(box->ItemIndex(), 4);
+}
+
+// A press elsewhere takes the activation from the list and closes it; when that press lands
+// on the button it does not open the list again at once. The keys move, pick and close.
+TEST_F(FlatComboBoxOnAForm, APressElsewhereClosesTheListAndTheKeysMovePickAndClose) {
+  clickButton();
+  ASSERT_TRUE(box->DroppedDown());
+  // The window system makes the pressed window the active one before the press arrives.
+  form->Show();
+  EXPECT_FALSE(box->DroppedDown());
+  const graphics::TPoint p = box->ClientToForm({box->Width() - 4, 10});
+  form->DispatchMouseDown(rtl::mbLeft, {rtl::ssLeft}, p.X, p.Y);
+  form->DispatchMouseUp(rtl::mbLeft, {}, p.X, p.Y);
+  EXPECT_FALSE(box->DroppedDown());
+  clickButton();
+  ASSERT_TRUE(box->DroppedDown());
+  ui::TCustomForm& list = *box->List()->ParentForm();
+  ui::TInputDriver keys(list);
+  keys.Key(ui::VK_DOWN);
+  keys.Key(ui::VK_DOWN);
+  keys.Key(ui::VK_UP);
+  EXPECT_EQ(box->List()->ItemIndex(), 0);
+  keys.Key(ui::VK_DOWN);
+  keys.Key(ui::VK_RETURN);
+  EXPECT_FALSE(box->DroppedDown());
+  EXPECT_EQ(box->Text(), u"50%");
+  clickButton();
+  ui::TInputDriver(*box->List()->ParentForm()).Key(ui::VK_ESCAPE);
+  EXPECT_FALSE(box->DroppedDown());
+  EXPECT_EQ(box->Text(), u"50%");
+  // F4 opens and closes from the box itself.
+  ui::TInputDriver boxKeys(*form);
+  form->SetActiveControl(box);
+  boxKeys.Key(ui::VK_F4);
+  EXPECT_TRUE(box->DroppedDown());
+  box->SetDroppedDown(false);
+  EXPECT_EQ(log, (std::vector<std::string>{"drop", "close", "drop", "close", "change 50%", "drop", "close", "drop",
+                                           "close"}));
+  // A disabled box closes its list and opens none.
+  box->SetDroppedDown(true);
+  box->SetEnabled(false);
+  EXPECT_FALSE(box->DroppedDown());
+  EXPECT_EQ(box->Look(), clkDisabled);
+}
+
+// Typed text goes in at the caret and leaves no item selected; Backspace, Delete and the
+// caret keys edit; the arrow keys pick the next and previous items.
+TEST_F(FlatComboBoxOnAForm, TypingEditsTheTextAtTheCaret) {
+  form->SetActiveControl(box);
+  ui::TInputDriver keys(*form);
+  box->Select(1);
+  log.clear();
+  keys.Key(ui::VK_DOWN);
+  EXPECT_EQ(box->Text(), u"75%");
+  keys.Key(ui::VK_UP);
+  EXPECT_EQ(box->Text(), u"50%");
+  EXPECT_EQ(log, (std::vector<std::string>{"change 75%", "change 50%"}));
+  EXPECT_EQ(box->SelStart(), 3);
+  keys.Key(ui::VK_BACK);
+  keys.Key(ui::VK_BACK);
+  keys.Key(ui::VK_BACK);
+  keys.Type(u"150 %");
+  EXPECT_EQ(box->Text(), u"150 %");
+  EXPECT_EQ(box->ItemIndex(), -1);
+  keys.Key(ui::VK_HOME);
+  keys.Key(ui::VK_DELETE);
+  keys.Key(ui::VK_RIGHT);
+  keys.Type(u"2");
+  EXPECT_EQ(box->Text(), u"520 %");
+  EXPECT_EQ(box->SelStart(), 2);
+  keys.Key(ui::VK_END);
+  keys.Key(ui::VK_BACK);
+  EXPECT_EQ(box->Text(), u"520 ");
+  // Typing fires no OnChange; a read-only box takes no typing.
+  EXPECT_EQ(log.size(), 2u);
+  box->SetReadOnly(true);
+  keys.Type(u"9");
+  EXPECT_EQ(box->Text(), u"520 ");
+}
+
+// On its own canvas the box paints the flat look of the moment and its text in the edit
+// part, a caret while focused.
+TEST_F(FlatComboBoxOnAForm, ThePaintedBoxShowsItsLookAndText) {
+  using namespace graphics;
+  box->SetText(u"100%");
+  const auto paint = [this] {
+    auto target = std::make_unique<TBitmap>();
+    target->SetPixelFormat(pf24bit);
+    target->SetSize(box->Width(), box->Height());
+    box->PaintTo(target->Canvas());
+    return target;
+  };
+  const auto darkIn = [](TCanvas& canvas, TRect rect) {
+    for (Integer y = rect.Top; y < rect.Bottom; ++y) {
+      for (Integer x = rect.Left; x < rect.Right; ++x) {
+        const TColor c = canvas.Pixels(x, y);
+        if ((c & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && ((c >> 16) & 0xFF) < 0x60) return true;
+      }
+    }
+    return false;
+  };
+  // Showing the form focused the box: hot.
+  ASSERT_TRUE(box->Focused());
+  auto hot = paint();
+  form->SetActiveControl(nullptr);
+  auto normal = paint();
+  EXPECT_EQ(normal->Canvas().Pixels(0, 0), ColorToRGB(clBtnFace));
+  EXPECT_EQ(normal->Canvas().Pixels(1, 5), ColorToRGB(clWindow));
+  EXPECT_EQ(hot->Canvas().Pixels(0, 0), ColorToRGB(clHighlight));
+  // The text in the edit part, and in the focused box the caret after it.
+  const Integer caretX = 3 + box->Canvas()->TextWidth(u"100%");
+  EXPECT_TRUE(darkIn(normal->Canvas(), {3, 3, caretX, 20}));
+  EXPECT_FALSE(darkIn(normal->Canvas(), {caretX, 3, box->Width() - TfrxComboBox::kButtonWidth - 5, 20}));
+  EXPECT_EQ(hot->Canvas().Pixels(caretX, 4), ColorToRGB(box->Font()->Color()));
+  EXPECT_EQ(normal->Canvas().Pixels(caretX, 4), ColorToRGB(clWindow));
+}
+
 TEST(ToolBarPanel, AlignsLeftInAHorizontalBarAndTopInAVerticalOne) {
   ui::TApplication app(nullptr);
   ui::TForm form(nullptr);
@@ -481,13 +682,15 @@ TEST(PreviewWindow, ShowPreparedReportShowsTheWindowAndKeysPageThroughIt) {
   EXPECT_EQ(form->StatusText(), u"Page 3 of 3");
   EXPECT_EQ(form->ActiveControl(), form->Preview());
   form->SetActiveControl(&form->ZoomCB());
-  form->ZoomCB().SetText(u"150 %");
+  form->ZoomCB().SetText(u"");
+  driver.Type(u"150 %");
   driver.Key(ui::VK_RETURN);
   EXPECT_DOUBLE_EQ(form->Preview()->Zoom(), 1.5);
   EXPECT_EQ(form->ZoomCB().Text(), u"150%");
   EXPECT_EQ(form->StatusText(), u"Page 3 of 3");
+  form->SetActiveControl(&form->ZoomCB());
   form->ZoomCB().SetText(u"");
-  form->ZoomCBClick();
+  driver.Key(ui::VK_RETURN);
   EXPECT_DOUBLE_EQ(form->Preview()->Zoom(), 1.5);
   form->ZoomCB().Select(7);
   EXPECT_EQ(form->Preview()->ZoomMode(), zmWholePage);

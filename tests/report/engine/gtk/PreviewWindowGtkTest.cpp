@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -244,8 +245,11 @@ TEST_F(PreviewWindowGtkTest, ToolBarStatusBarOutlineHintAndTheRightButtonMenu) {
   // Resting on the last-page button shows its hint.
   const graphics::TPoint last = form->ToolButton(u"LastB")->ClientToForm({10, 10});
   const std::string move = "xdotool search --name '^Bars and menus$' mousemove --window %1 ";
+  // The hint waits for the application's pause from the pointer's arrival.
+  const auto moved = std::chrono::steady_clock::now();
   ASSERT_EQ(drive(move + std::to_string(last.X) + " " + std::to_string(last.Y)), 0);
   EXPECT_TRUE(runUntil([&] { return shownWindow("", "velmora-hint") != nullptr; }, 3000));
+  EXPECT_GE(std::chrono::steady_clock::now() - moved, std::chrono::milliseconds(app_->HintPause()));
   EXPECT_EQ(app_->Hint(), u"Last Page");
   if (GtkWidget* hint = shownWindow("", "velmora-hint")) {
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(hint)))), "Last Page");
@@ -268,6 +272,104 @@ TEST_F(PreviewWindowGtkTest, ToolBarStatusBarOutlineHintAndTheRightButtonMenu) {
   EXPECT_EQ(app_->Hint(), u"");
   ASSERT_EQ(drive("xdotool key --delay 100 Down Down Down Down Down Return"), 0);
   EXPECT_TRUE(runUntil([&] { return std::abs(preview.Zoom() - 0.75) < 1e-9; }, 3000)) << preview.Zoom();
+}
+
+
+// The zoom box draws itself flat: frame, button, separator and arrow in PaintFlat's colours
+// on the screen. A click on its button opens the list 100 pixels wide under it, a click on
+// a row zooms; "150 %" typed and Enter zoom to 1.5.
+TEST_F(PreviewWindowGtkTest, TheZoomBoxIsDrawnFlatOpensItsListAndTakesATypedZoom) {
+  PreparedReport prepared;
+  prepared.Run(3, 2);
+  prepared.report->PreviewOptions()->SetModal(false);
+  prepared.report->ReportOptions()->SetName(u"Zoom box");
+  prepared.report->ShowPreparedReport();
+  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  ASSERT_NE(form, nullptr);
+  TfrxPreview& preview = *form->Preview();
+  preview.SetZoom(1);
+  TfrxComboBox& box = form->ZoomCB();
+  ASSERT_EQ(drive("xdotool search --sync --name '^Zoom box$' windowfocus --sync"), 0);
+  // The pointer rests on the pages, away from the box: the box is in its normal look.
+  const graphics::TPoint pages = preview.Workspace()->ClientToForm({300, 300});
+  const std::string window = "xdotool search --name '^Zoom box$' ";
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(pages.X) + " " + std::to_string(pages.Y)), 0);
+  runUntil([] { return false; }, 500);
+  ASSERT_EQ(box.Look(), clkNormal);
+  GtkWidget* shown = shownWindow("Zoom box");
+  ASSERT_NE(shown, nullptr);
+  const Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/preview-zoom-box.png", shown);
+  const Integer w = box.Width();
+  const Integer h = box.Height();
+  const Integer arrowX = TfrxComboBox::kButtonWidth / 2 + w - TfrxComboBox::kButtonWidth - 4;
+  const Integer arrowY = (h - 4) / 2 + 1;
+  EXPECT_EQ(shot.At(box.ClientToForm({0, 0})), hex(graphics::clBtnFace));
+  EXPECT_EQ(shot.At(box.ClientToForm({w - 1, h / 2})), hex(graphics::clBtnFace));
+  EXPECT_EQ(shot.At(box.ClientToForm({1, h / 2})), hex(graphics::clWindow));
+  EXPECT_EQ(shot.At(box.ClientToForm({w - 3, h - 3})), hex(graphics::clBtnFace));
+  EXPECT_EQ(shot.At(box.ClientToForm({w - TfrxComboBox::kButtonWidth - 4, h / 2})), hex(graphics::clWindow));
+  EXPECT_EQ(shot.At(box.ClientToForm({arrowX + 1, arrowY})), hex(graphics::clBtnText));
+  EXPECT_EQ(shot.At(box.ClientToForm({arrowX + 3, arrowY})), hex(graphics::clBtnText));
+  EXPECT_EQ(shot.At(box.ClientToForm({arrowX + 2, arrowY + 1})), hex(graphics::clBtnText));
+  // "100%" in the edit part.
+  const graphics::TPoint editAt = box.ClientToForm({3, 3});
+  EXPECT_TRUE(shot.DarkIn({editAt.X, editAt.Y, editAt.X + w - TfrxComboBox::kButtonWidth - 8, editAt.Y + h - 6}));
+
+  // The button opens the list under the box, 100 pixels wide; a row zooms.
+  const graphics::TPoint button = box.ClientToForm({w - 5, h / 2});
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(button.X) + " " + std::to_string(button.Y) +
+                  " click 1"),
+            0);
+  EXPECT_TRUE(runUntil([&] { return box.DroppedDown(); }, 3000));
+  ASSERT_NE(box.List(), nullptr);
+  EXPECT_EQ(box.List()->ParentForm()->Width(), 100);
+  runUntil([] { return false; }, 500);
+  // On the screen the list stands right under the box.
+  gint originX = 0;
+  gint originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(shown), &originX, &originY);
+  const graphics::TRect bounds = box.ListBounds();
+  EXPECT_EQ(bounds.Left, originX + box.ClientToForm({0, 0}).X);
+  EXPECT_EQ(bounds.Top, originY + box.ClientToForm({0, h}).Y);
+  // The list's own window, found by its place on the screen, as the X server holds it.
+  const std::string geometry = std::to_string(bounds.Right - bounds.Left) + "x" +
+                               std::to_string(bounds.Bottom - bounds.Top) + "+" + std::to_string(bounds.Left) + "+" +
+                               std::to_string(bounds.Top);
+  const std::string listShot = std::string(VELMORA_SCREENSHOT_DIR) + "/preview-zoom-list.png";
+  ASSERT_EQ(drive("xwd -silent -id $(xwininfo -root -tree | grep -F ' " + geometry +
+                  " ' | awk '{print $1}' | head -1) | convert xwd:- png:'" + listShot + "'"),
+            0)
+      << geometry;
+  const auto listPixel = [&](Integer x, Integer y) {
+    return RunCommand("convert '" + listShot + "' -format '%[hex:p{" + std::to_string(x) + "," + std::to_string(y) +
+                      "}]' info:")
+        .output;
+  };
+  // Its right frame lies past the box's own width; the first row, "25%", is highlighted
+  // only when chosen, so rows show the window colour with dark text.
+  EXPECT_EQ(listPixel(99, 5), hex(graphics::clWindowFrame));
+  EXPECT_EQ(listPixel(95, 1 + 2 * box.ItemHeight() + 1), hex(graphics::clWindow));
+  const auto dark = RunCommand("convert '" + listShot + "' -crop 40x" + std::to_string(4 * box.ItemHeight()) + "+2+1" +
+                               " -colorspace gray -format '%[fx:minima]' info:");
+  EXPECT_LT(std::stod(dark.output), 0x60 / 255.0);
+  // "50%", the second row.
+  ASSERT_EQ(drive("xdotool mousemove " + std::to_string(bounds.Left + 30) + " " +
+                  std::to_string(bounds.Top + 1 + box.ItemHeight() + box.ItemHeight() / 2) + " click 1"),
+            0);
+  EXPECT_TRUE(runUntil([&] { return std::abs(preview.Zoom() - 0.5) < 1e-9; }, 3000)) << preview.Zoom();
+  EXPECT_FALSE(box.DroppedDown());
+  EXPECT_EQ(box.Text(), u"50%");
+
+  // A click in the edit part, the old text rubbed out, "150 %" typed and Enter.
+  const graphics::TPoint edit = box.ClientToForm({10, h / 2});
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(edit.X) + " " + std::to_string(edit.Y) + " click 1"),
+            0);
+  EXPECT_TRUE(runUntil([&] { return box.Focused(); }, 3000));
+  ASSERT_EQ(drive("xdotool key --delay 60 End BackSpace BackSpace BackSpace type --delay 60 '150 %'"), 0);
+  EXPECT_TRUE(runUntil([&] { return box.Text() == u"150 %"; }, 3000)) << rtl::StringToUTF8(box.Text());
+  ASSERT_EQ(drive("xdotool key Return"), 0);
+  EXPECT_TRUE(runUntil([&] { return std::abs(preview.Zoom() - 1.5) < 1e-9; }, 3000)) << preview.Zoom();
+  EXPECT_EQ(box.Text(), u"150%");
 }
 
 }  // namespace
