@@ -90,6 +90,18 @@ void TfsVariable::SetValue(const Variant& value) {
   }
 }
 
+void TfsVariable::TakeValue(Variant&& value) {
+  switch (Typ()) {
+    case fvtInt:
+    case fvtBool:
+    case fvtFloat:
+    case fvtString:
+    case fvtInt64: SetValue(value); break;
+    default:
+      if (!IsReadOnly) Value = std::move(value);
+  }
+}
+
 Variant TfsStringVariable::GetValue() {
   if (!OnGetVarValue) return Str;
   Variant result = OnGetVarValue(Name(), Typ(), Str);

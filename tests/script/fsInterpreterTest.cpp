@@ -230,3 +230,82 @@ TEST(fsExpressions, CountingAnIntegerAgreesWithAssigningTheSum) {
 
 }  // namespace
 }  // namespace velmora::script
+
+namespace velmora::script {
+namespace {
+
+// Numbers are computed without Variants where they can be; every operand type and edge
+// must give exactly what the Variant operators give, and what the interpreter gives when
+// the operands come from a function call and take the Variant path.
+TEST(fsExpressions, UnboxedArithmeticAgreesWithTheVariantPath) {
+  using rtl::Variant;
+  const Variant operands[] = {
+      Variant(0), Variant(7), Variant(-3), Variant(2147483647), Variant(-2147483647 - 1),
+      Variant(5LL), Variant(3000000000LL), Variant(9223372036854775807LL), Variant(-9223372036854775807LL - 1),
+      Variant(2.5), Variant(-0.1), Variant(1e308), Variant(0.0), Variant(0.107),
+      Variant(true), Variant(false), Variant::Null(), Variant(), Variant(String(u"12")), Variant(String(u"abc")),
+  };
+  struct Shape {
+    const char16_t* text;
+    Variant (*expected)(const Variant& a, const Variant& b);
+  };
+  const Shape shapes[] = {
+      {u"a + b", [](const Variant& a, const Variant& b) { return a + b; }},
+      {u"a - b", [](const Variant& a, const Variant& b) { return a - b; }},
+      {u"a * b", [](const Variant& a, const Variant& b) { return a * b; }},
+      {u"a / b", [](const Variant& a, const Variant& b) { return a / b; }},
+      {u"-a", [](const Variant& a, const Variant&) { return -a; }},
+      {u"(a + b) * (a - 7.38) / (1 + b)",
+       [](const Variant& a, const Variant& b) { return (a + b) * (a - Variant(7.38)) / (Variant(1) + b); }},
+      {u"-(a * b) - a", [](const Variant& a, const Variant& b) { return -(a * b) - a; }},
+  };
+  // The outcome of one evaluation: its value, or the class and message it raised.
+  struct Outcome {
+    Variant value;
+    std::string error;
+  };
+  auto outcome = [](auto&& evaluate) {
+    try {
+      return Outcome{evaluate(), std::string()};
+    } catch (const rtl::Exception& e) {
+      return Outcome{Variant(), rtl::StringToUTF8(e.ClassName() + u": " + e.Message())};
+    }
+  };
+  for (const Shape& shape : shapes) {
+    String generic = shape.text;
+    for (std::size_t at = 0; (at = generic.find_first_of(u"ab", at)) != String::npos; at += 5)
+      generic.replace(at, 1, String(u"Id(") + generic[at] + u")");
+    TfsScript host(nullptr);
+    host.AddRTTI();
+    host.AddVariable(u"a", u"Variant", 0);
+    host.AddVariable(u"b", u"Variant", 0);
+    TfsScript program(nullptr);
+    program.Parent = &host;
+    program.Lines().SetText(u"function Id(v: Variant): Variant; begin Result := v; end;\n"
+                            u"function Unboxed: Variant; begin Result := " + String(shape.text) + u"; end;\n"
+                            u"function Boxed: Variant; begin Result := " + generic + u"; end;\nbegin end.");
+    ASSERT_TRUE(program.Compile()) << rtl::StringToUTF8(program.ErrorMsg);
+    for (const Variant& a : operands) {
+      for (const Variant& b : operands) {
+        host.FindLocal(u"a")->SetValue(a);
+        host.FindLocal(u"b")->SetValue(b);
+        const Outcome expected = outcome([&] { return shape.expected(a, b); });
+        const Outcome unboxed = outcome([&] { return program.Find(u"Unboxed")->GetValue(); });
+        const Outcome boxed = outcome([&] { return program.Find(u"Boxed")->GetValue(); });
+        const std::string where = rtl::StringToUTF8(String(shape.text) + u" with a = " + rtl::VarToStr(a) + u" (" +
+                                                    rtl::VarTypeAsText(a.VarType()) + u"), b = " + rtl::VarToStr(b) +
+                                                    u" (" + rtl::VarTypeAsText(b.VarType()) + u")");
+        for (const Outcome* got : {&unboxed, &boxed}) {
+          EXPECT_EQ(got->error, expected.error) << where;
+          EXPECT_EQ(got->value.VarType(), expected.value.VarType()) << where;
+          if (got->error.empty() && got->value.VarType() == expected.value.VarType()) {
+            EXPECT_TRUE(rtl::VarSameValue(got->value, expected.value)) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::script
