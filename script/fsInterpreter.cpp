@@ -139,7 +139,7 @@ TfsProcVariable::~TfsProcVariable() {
 Variant TfsProcVariable::GetValue() {
   bool wasExecuting = executing_;
   executing_ = true;
-  if (isFunc_) RefItem->SetValue(Unassigned());
+  if (isFunc_) RefItem->TakeValue(Variant());
   TfsScript* mainProg = program_.get();
   while (mainProg != nullptr && !mainProg->MainProg) mainProg = mainProg->Parent;
   TfsScript* previousRunning = mainProg != nullptr ? mainProg->ProgRunning : nullptr;

@@ -528,6 +528,8 @@ class TfsDesignator : public TfsCustomVariable {
  protected:
   void ResolveLateBinding();
   Variant walk(bool writing, const Variant& value);
+  // A host method named alone, read without the general walk; nullptr for any other path.
+  TfsMethodHelper* hostCall_ = nullptr;
 
   TfsDesignatorKind FKind = dkOther;
   TfsScript* FProgram;

@@ -59,6 +59,9 @@ void TfsDesignator::Finalize() {
   } else {
     FKind = dkOther;
   }
+  hostCall_ = steps_.size() == 1 && typeid(*first) == typeid(TfsMethodHelper) && !first->IsMacro
+                  ? static_cast<TfsMethodHelper*>(first)
+                  : nullptr;
 }
 
 void TfsDesignator::Borrow(TfsDesignator& other) {
@@ -70,6 +73,7 @@ void TfsDesignator::Borrow(TfsDesignator& other) {
   SetTypeName(other.TypeName());
   IsReadOnly = other.IsReadOnly;
   RefItem = other.RefItem;
+  hostCall_ = other.hostCall_;
 }
 
 void TfsDesignator::ResolveLateBinding() {
@@ -80,9 +84,53 @@ void TfsDesignator::ResolveLateBinding() {
   Borrow(*resolved);
 }
 
+namespace {
+
+// Sets the step's parameters from its arguments. Every argument is evaluated before any
+// parameter is set: an argument may call the same procedure.
+void setArguments(TfsDesignatorItem& step, TfsCustomVariable* item) {
+  const std::size_t n = std::min(step.Args.size(), static_cast<std::size_t>(item->Count()));
+  auto argument = [&](std::size_t j) { return item->IsMacro ? Variant(step.Args[j]->Source) : step.Args[j]->GetValue(); };
+  if (n == 1) {
+    // A single argument, the common host call, is set straight from its value.
+    item->GetParam(0)->TakeValue(argument(0));
+  } else if (n > 1) {
+    // Short lists stay off the heap.
+    constexpr std::size_t kInline = 6;
+    Variant inlineArgs[kInline];
+    std::vector<Variant> heapArgs;
+    Variant* args = inlineArgs;
+    if (n > kInline) {
+      heapArgs.resize(n);
+      args = heapArgs.data();
+    }
+    for (std::size_t j = 0; j < n; ++j) args[j] = argument(j);
+    for (std::size_t j = 0; j < n; ++j) item->GetParam(static_cast<int>(j))->TakeValue(std::move(args[j]));
+  }
+}
+
+// Writes the values of var parameters back to the arguments they came from.
+void writeBackVarParams(TfsDesignatorItem& step, TfsCustomVariable* item) {
+  for (int j = 0; j < item->Count() && j < step.Count(); ++j)
+    if (item->GetParam(j)->IsVarParam) step.Args[static_cast<std::size_t>(j)]->SetValue(item->GetParam(j)->Value);
+}
+
+}  // namespace
+
 Variant TfsDesignator::GetValue() {
-  ResolveLateBinding();
-  return walk(false, Variant());
+  if (LateBindingXmlSource) ResolveLateBinding();
+  if (hostCall_ == nullptr) return walk(false, Variant());
+  // What the walk does for a first step that is a host method: nothing before it, no
+  // procedure frame to keep.
+  TfsDesignatorItem& step = *steps_.front();
+  setArguments(step, hostCall_);
+  hostCall_->ParentRef = nullptr;
+  if (hostCall_->ParentValue.VarType() != varNull) hostCall_->ParentValue = Variant::Null();
+  hostCall_->Program = FProgram;
+  hostCall_->NeedResult = NeedResult;
+  Variant result = hostCall_->GetValue();
+  writeBackVarParams(step, hostCall_);
+  return result;
 }
 
 void TfsDesignator::SetValue(const Variant& value) {
@@ -105,27 +153,7 @@ Variant TfsDesignator::walk(bool writing, const Variant& value) {
     TfsProcVariable* proc = item->AsProcedure();
     int frame = proc != nullptr && proc->Executing() ? proc->SaveLocalVariables() : -1;
     try {
-      const std::size_t n = std::min(step.Args.size(), static_cast<std::size_t>(item->Count()));
-      auto argument = [&](std::size_t j) {
-        return item->IsMacro ? Variant(step.Args[j]->Source) : step.Args[j]->GetValue();
-      };
-      if (n == 1) {
-        // A single argument, the common host call, is set straight from its value.
-        item->GetParam(0)->TakeValue(argument(0));
-      } else if (n > 1) {
-        // Every argument is evaluated before any parameter is set: an argument may call the
-        // same procedure. Short lists stay off the heap.
-        constexpr std::size_t kInline = 6;
-        Variant inlineArgs[kInline];
-        std::vector<Variant> heapArgs;
-        Variant* args = inlineArgs;
-        if (n > kInline) {
-          heapArgs.resize(n);
-          args = heapArgs.data();
-        }
-        for (std::size_t j = 0; j < n; ++j) args[j] = argument(j);
-        for (std::size_t j = 0; j < n; ++j) item->GetParam(static_cast<int>(j))->TakeValue(std::move(args[j]));
-      }
+      setArguments(step, item);
       if (TfsCustomHelper* helper = item->AsHelper()) {
         helper->ParentRef = previous;
         helper->ParentValue = current;
@@ -137,8 +165,7 @@ Variant TfsDesignator::walk(bool writing, const Variant& value) {
         item->NeedResult = last ? NeedResult : true;
         current = item->GetValue();
       }
-      for (int j = 0; j < item->Count() && j < step.Count(); ++j)
-        if (item->GetParam(j)->IsVarParam) step.Args[static_cast<std::size_t>(j)]->SetValue(item->GetParam(j)->Value);
+      writeBackVarParams(step, item);
     } catch (...) {
       if (frame >= 0) proc->RestoreLocalVariables(frame, false, &step);
       throw;

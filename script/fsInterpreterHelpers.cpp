@@ -142,9 +142,11 @@ Variant TfsMethodHelper::GetValue() {
   String indexName;
   if (IndexMethod) indexName = UppercaseName() + u".GET";
   const String& name = IndexMethod ? indexName : UppercaseName();
-  TObject* instance = memberInstance(*this, ClassRef);
+  // A function called by name alone has no instance to look for.
+  const bool alone = ParentRef == nullptr && (ParentValue.VarType() == varNull || ParentValue.VarType() == varEmpty);
+  TObject* instance = alone ? nullptr : memberInstance(*this, ClassRef);
   const TClassInfo* classRef = ClassRef;
-  if (const TClassInfo* pending = PendingClass(ParentValue)) classRef = pending;
+  if (const TClassInfo* pending = alone ? nullptr : PendingClass(ParentValue)) classRef = pending;
   if (OnCall) {
     // The arguments move into the elements in place, once per host call: every call sets
     // all parameters first, so only var parameters need their values back.
