@@ -242,7 +242,11 @@ TEST(fsExpressions, UnboxedArithmeticAgreesWithTheVariantPath) {
   const Variant operands[] = {
       Variant(0), Variant(7), Variant(-3), Variant(2147483647), Variant(-2147483647 - 1),
       Variant(5LL), Variant(3000000000LL), Variant(9223372036854775807LL), Variant(-9223372036854775807LL - 1),
-      Variant(2.5), Variant(-0.1), Variant(1e308), Variant(0.0), Variant(0.107),
+      Variant(9007199254740993LL), Variant(2147392442),
+      // Exact in long double or not, near the ends of the range, subnormal.
+      Variant(2.5), Variant(-0.1), Variant(1e308), Variant(0.0), Variant(-0.0), Variant(0.107), Variant(7.38),
+      Variant(0.100474), Variant(1.19), Variant(12.5), Variant(1.7976931348623157e308), Variant(1e-300),
+      Variant(4.9e-324),
       Variant(true), Variant(false), Variant::Null(), Variant(), Variant(String(u"12")), Variant(String(u"abc")),
   };
   struct Shape {
@@ -305,6 +309,30 @@ TEST(fsExpressions, UnboxedArithmeticAgreesWithTheVariantPath) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace velmora::script
+
+namespace velmora::script {
+namespace {
+
+// A host function gets each argument as the script gave it, even when an argument calls the
+// same function first, and what it leaves in a var parameter goes back to the variable.
+TEST(fsHostCalls, ArgumentsArriveAndVarParametersComeBack) {
+  using rtl::Variant;
+  PrintingScript p;
+  p.script.AddMethod(u"function Join(a: String; var b: Variant; c: Integer): String",
+                     TfsCallMethodEvent([](rtl::TObject*, const rtl::TClassInfo*, const String&, Variant& params) {
+                       const String a = rtl::VarArrayGet(params, {0}).AsString();
+                       const Variant b = rtl::VarArrayGet(params, {1});
+                       const Variant c = rtl::VarArrayGet(params, {2});
+                       rtl::VarArrayPut(params, b + c, {1});
+                       return Variant(a + u"|" + rtl::VarToStr(b) + u"|" + rtl::VarToStr(c));
+                     }));
+  EXPECT_EQ(p.run(u"var v, w: Variant;\nbegin v := 1; w := 10;\n  Print(Join('x', v, 2)); Print(v);\n"
+                  u"  Print(Join(Join('y', w, 3), v, 4)); Print(v); Print(w);\nend."),
+            "x|1|2\n3\ny|10|3|3|4\n7\n13\n");
 }
 
 }  // namespace
