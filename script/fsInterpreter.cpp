@@ -90,6 +90,18 @@ void TfsVariable::SetValue(const Variant& value) {
   }
 }
 
+void TfsVariable::TakeValue(Variant&& value) {
+  switch (Typ()) {
+    case fvtInt:
+    case fvtBool:
+    case fvtFloat:
+    case fvtString:
+    case fvtInt64: SetValue(value); break;
+    default:
+      if (!IsReadOnly) Value = std::move(value);
+  }
+}
+
 Variant TfsStringVariable::GetValue() {
   if (!OnGetVarValue) return Str;
   Variant result = OnGetVarValue(Name(), Typ(), Str);
@@ -127,7 +139,7 @@ TfsProcVariable::~TfsProcVariable() {
 Variant TfsProcVariable::GetValue() {
   bool wasExecuting = executing_;
   executing_ = true;
-  if (isFunc_) RefItem->SetValue(Unassigned());
+  if (isFunc_) RefItem->TakeValue(Variant());
   TfsScript* mainProg = program_.get();
   while (mainProg != nullptr && !mainProg->MainProg) mainProg = mainProg->Parent;
   TfsScript* previousRunning = mainProg != nullptr ? mainProg->ProgRunning : nullptr;

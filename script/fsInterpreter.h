@@ -77,6 +77,8 @@ class TfsCustomVariable : public TfsItem {
 
   virtual Variant GetValue();
   virtual void SetValue(const Variant& Value);
+  // SetValue with a value the caller gives up: kept without a copy where it is kept as it is.
+  virtual void TakeValue(Variant&& Value) { SetValue(Value); }
   // What the designator walk asks of every step; cheaper than a dynamic_cast each time.
   virtual TfsDesignator* AsDesignator() { return nullptr; }
   virtual TfsProcVariable* AsProcedure() { return nullptr; }
@@ -122,6 +124,7 @@ class TfsVariable : public TfsCustomVariable {
   using TfsCustomVariable::TfsCustomVariable;
   Variant GetValue() override;
   void SetValue(const Variant& Value) override;
+  void TakeValue(Variant&& Value) override;
 };
 
 class TfsTypeVariable : public TfsCustomVariable {
@@ -135,12 +138,16 @@ class TfsStringVariable : public TfsVariable {
   using TfsVariable::TfsVariable;
   Variant GetValue() override;
   void SetValue(const Variant& Value) override;
+  void TakeValue(Variant&& Value) override { SetValue(Value); }
   String Str;
 };
 
 class TfsParamItem : public TfsCustomVariable {
  public:
   TfsParamItem(const String& AName, TfsVarType ATyp, const String& ATypeName, bool AIsOptional, bool AIsVarParam);
+  void TakeValue(Variant&& Value) override {
+    if (!IsReadOnly) this->Value = std::move(Value);
+  }
   Variant DefValue;
   bool IsOptional;
   bool IsVarParam;
@@ -521,6 +528,8 @@ class TfsDesignator : public TfsCustomVariable {
  protected:
   void ResolveLateBinding();
   Variant walk(bool writing, const Variant& value);
+  // A host method named alone, read without the general walk; nullptr for any other path.
+  TfsMethodHelper* hostCall_ = nullptr;
 
   TfsDesignatorKind FKind = dkOther;
   TfsScript* FProgram;

@@ -2,6 +2,7 @@
 #include "script/fsInterpreter.h"
 
 #include <algorithm>
+#include <limits>
 #include <typeinfo>
 
 #include "platform/rtl/Strings.h"
@@ -58,6 +59,9 @@ void TfsDesignator::Finalize() {
   } else {
     FKind = dkOther;
   }
+  hostCall_ = steps_.size() == 1 && typeid(*first) == typeid(TfsMethodHelper) && !first->IsMacro
+                  ? static_cast<TfsMethodHelper*>(first)
+                  : nullptr;
 }
 
 void TfsDesignator::Borrow(TfsDesignator& other) {
@@ -69,6 +73,7 @@ void TfsDesignator::Borrow(TfsDesignator& other) {
   SetTypeName(other.TypeName());
   IsReadOnly = other.IsReadOnly;
   RefItem = other.RefItem;
+  hostCall_ = other.hostCall_;
 }
 
 void TfsDesignator::ResolveLateBinding() {
@@ -79,9 +84,53 @@ void TfsDesignator::ResolveLateBinding() {
   Borrow(*resolved);
 }
 
+namespace {
+
+// Sets the step's parameters from its arguments. Every argument is evaluated before any
+// parameter is set: an argument may call the same procedure.
+void setArguments(TfsDesignatorItem& step, TfsCustomVariable* item) {
+  const std::size_t n = std::min(step.Args.size(), static_cast<std::size_t>(item->Count()));
+  auto argument = [&](std::size_t j) { return item->IsMacro ? Variant(step.Args[j]->Source) : step.Args[j]->GetValue(); };
+  if (n == 1) {
+    // A single argument, the common host call, is set straight from its value.
+    item->GetParam(0)->TakeValue(argument(0));
+  } else if (n > 1) {
+    // Short lists stay off the heap.
+    constexpr std::size_t kInline = 6;
+    Variant inlineArgs[kInline];
+    std::vector<Variant> heapArgs;
+    Variant* args = inlineArgs;
+    if (n > kInline) {
+      heapArgs.resize(n);
+      args = heapArgs.data();
+    }
+    for (std::size_t j = 0; j < n; ++j) args[j] = argument(j);
+    for (std::size_t j = 0; j < n; ++j) item->GetParam(static_cast<int>(j))->TakeValue(std::move(args[j]));
+  }
+}
+
+// Writes the values of var parameters back to the arguments they came from.
+void writeBackVarParams(TfsDesignatorItem& step, TfsCustomVariable* item) {
+  for (int j = 0; j < item->Count() && j < step.Count(); ++j)
+    if (item->GetParam(j)->IsVarParam) step.Args[static_cast<std::size_t>(j)]->SetValue(item->GetParam(j)->Value);
+}
+
+}  // namespace
+
 Variant TfsDesignator::GetValue() {
-  ResolveLateBinding();
-  return walk(false, Variant());
+  if (LateBindingXmlSource) ResolveLateBinding();
+  if (hostCall_ == nullptr) return walk(false, Variant());
+  // What the walk does for a first step that is a host method: nothing before it, no
+  // procedure frame to keep.
+  TfsDesignatorItem& step = *steps_.front();
+  setArguments(step, hostCall_);
+  hostCall_->ParentRef = nullptr;
+  if (hostCall_->ParentValue.VarType() != varNull) hostCall_->ParentValue = Variant::Null();
+  hostCall_->Program = FProgram;
+  hostCall_->NeedResult = NeedResult;
+  Variant result = hostCall_->GetValue();
+  writeBackVarParams(step, hostCall_);
+  return result;
 }
 
 void TfsDesignator::SetValue(const Variant& value) {
@@ -104,27 +153,7 @@ Variant TfsDesignator::walk(bool writing, const Variant& value) {
     TfsProcVariable* proc = item->AsProcedure();
     int frame = proc != nullptr && proc->Executing() ? proc->SaveLocalVariables() : -1;
     try {
-      const std::size_t n = std::min(step.Args.size(), static_cast<std::size_t>(item->Count()));
-      auto argument = [&](std::size_t j) {
-        return item->IsMacro ? Variant(step.Args[j]->Source) : step.Args[j]->GetValue();
-      };
-      if (n == 1) {
-        // A single argument, the common host call, is set straight from its value.
-        item->GetParam(0)->SetValue(argument(0));
-      } else if (n > 1) {
-        // Every argument is evaluated before any parameter is set: an argument may call the
-        // same procedure. Short lists stay off the heap.
-        constexpr std::size_t kInline = 6;
-        Variant inlineArgs[kInline];
-        std::vector<Variant> heapArgs;
-        Variant* args = inlineArgs;
-        if (n > kInline) {
-          heapArgs.resize(n);
-          args = heapArgs.data();
-        }
-        for (std::size_t j = 0; j < n; ++j) args[j] = argument(j);
-        for (std::size_t j = 0; j < n; ++j) item->GetParam(static_cast<int>(j))->SetValue(args[j]);
-      }
+      setArguments(step, item);
       if (TfsCustomHelper* helper = item->AsHelper()) {
         helper->ParentRef = previous;
         helper->ParentValue = current;
@@ -136,8 +165,7 @@ Variant TfsDesignator::walk(bool writing, const Variant& value) {
         item->NeedResult = last ? NeedResult : true;
         current = item->GetValue();
       }
-      for (int j = 0; j < item->Count() && j < step.Count(); ++j)
-        if (item->GetParam(j)->IsVarParam) step.Args[static_cast<std::size_t>(j)]->SetValue(item->GetParam(j)->Value);
+      writeBackVarParams(step, item);
     } catch (...) {
       if (frame >= 0) proc->RestoreLocalVariables(frame, false, &step);
       throw;
@@ -167,7 +195,7 @@ namespace {
 void setArrayIndexes(TfsCustomVariable* accessor, TfsCustomVariable* array, TfsDesignatorItem* indexes) {
   static_cast<TfsCustomHelper*>(accessor)->ParentRef = array;
   for (int i = 0; i < indexes->Count() && i < accessor->Count(); ++i)
-    accessor->GetParam(i)->SetValue(indexes->Args[static_cast<std::size_t>(i)]->GetValue());
+    accessor->GetParam(i)->TakeValue(indexes->Args[static_cast<std::size_t>(i)]->GetValue());
 }
 }  // namespace
 
@@ -182,6 +210,142 @@ void TfsArrayDesignator::SetValue(const Variant& value) {
 }
 
 // ---- expression nodes ----
+
+namespace {
+
+// An Integer (Booleans counted as -1 and 0), Int64 or Double held without a Variant, so that
+// arithmetic on numbers builds no Variant per node.
+struct UnboxedNumber {
+  enum Kind : unsigned char { kInt, kInt64, kDouble };
+  // Left uninitialized, so that a run's operand stack costs nothing to set up.
+  Kind kind;
+  union {
+    rtl::Int64 i;
+    double d;
+  };
+  // False for any other value.
+  static bool Of(const Variant& value, UnboxedNumber& out);
+  Variant Boxed() const;
+  // +, -, * and /, with the Variant operators' result types; false where they would widen
+  // further (an Int64 overflow) or raise (division by zero). out may be x.
+  static bool Arithmetic(TfsOperatorType op, const UnboxedNumber& x, const UnboxedNumber& y, UnboxedNumber& out);
+  static bool Negated(const UnboxedNumber& x, UnboxedNumber& out);
+};
+
+// The arithmetic of a subtree flattened into postfix steps, run without a call per node.
+struct NumberProgram {
+  enum Code : unsigned char { kConstant, kVariable, kBinary, kNegate };
+  struct Step {
+    Code code;
+    TfsOperatorType op;
+    UnboxedNumber constant;
+    const TfsCustomVariable* variable;
+  };
+  // Deeper subtrees are left to the Variant path.
+  static constexpr int kMaxDepth = 32;
+  std::vector<Step> steps;
+  // False when a variable holds no number or the arithmetic declines.
+  bool Run(UnboxedNumber& out) const;
+};
+
+}  // namespace
+
+bool NumberProgram::Run(UnboxedNumber& out) const {
+  UnboxedNumber stack[kMaxDepth];
+  int top = 0;
+  for (const Step& step : steps) {
+    switch (step.code) {
+      case kConstant: stack[top++] = step.constant; break;
+      case kVariable:
+        // A value hook set since compiling runs code: the Variant path reads the variable.
+        if (step.variable->OnGetVarValue || !UnboxedNumber::Of(step.variable->Value, stack[top])) return false;
+        ++top;
+        break;
+      case kNegate:
+        if (!UnboxedNumber::Negated(stack[top - 1], stack[top - 1])) return false;
+        break;
+      case kBinary:
+        --top;
+        if (!UnboxedNumber::Arithmetic(step.op, stack[top - 1], stack[top], stack[top - 1])) return false;
+        break;
+    }
+  }
+  out = stack[0];
+  return true;
+}
+
+bool UnboxedNumber::Of(const Variant& value, UnboxedNumber& out) {
+  switch (value.VarType()) {
+    case varInteger: out.kind = kInt; out.i = value.AsInteger(); return true;
+    case varInt64: out.kind = kInt64; out.i = value.AsInt64(); return true;
+    case varDouble: out.kind = kDouble; out.d = value.AsDouble(); return true;
+    // The Variant operators count True as -1, as an Integer.
+    case varBoolean: out.kind = kInt; out.i = value.AsBoolean() ? -1 : 0; return true;
+    default: return false;
+  }
+}
+
+Variant UnboxedNumber::Boxed() const {
+  switch (kind) {
+    case kInt: return Variant(static_cast<Integer>(i));
+    case kInt64: return Variant(static_cast<long long>(i));
+    default: return Variant(d);
+  }
+}
+
+bool UnboxedNumber::Arithmetic(TfsOperatorType op, const UnboxedNumber& x, const UnboxedNumber& y, UnboxedNumber& out) {
+  // Reals are computed in long double, as the Variant operators do, for the same rounding.
+  auto real = [](const UnboxedNumber& n) {
+    return n.kind == kDouble ? static_cast<long double>(n.d) : static_cast<long double>(n.i);
+  };
+  // Each result is complete before out, which may be x, changes.
+  if (op == opDivFloat) {
+    const long double divisor = real(y);
+    if (divisor == 0) return false;  // the Variant operator raises the right error
+    const double quotient = static_cast<double>(real(x) / divisor);
+    out.kind = kDouble;
+    out.d = quotient;
+    return true;
+  }
+  if (x.kind == kDouble || y.kind == kDouble) {
+    const long double a = real(x);
+    const long double b = real(y);
+    const double result = static_cast<double>(op == opPlus ? a + b : op == opMinus ? a - b : a * b);
+    out.kind = kDouble;
+    out.d = result;
+    return true;
+  }
+  Int64 r = 0;
+  if (x.kind == kInt && y.kind == kInt) {
+    // Two Integers cannot overflow 64 bits; the result stays Integer while it fits.
+    r = op == opPlus ? x.i + y.i : op == opMinus ? x.i - y.i : x.i * y.i;
+    out.kind = r >= std::numeric_limits<Integer>::min() && r <= std::numeric_limits<Integer>::max() ? kInt : kInt64;
+    out.i = r;
+    return true;
+  }
+  // An Int64 result that overflows widens further: the Variant operator decides.
+  const bool overflow = op == opPlus    ? __builtin_add_overflow(x.i, y.i, &r)
+                        : op == opMinus ? __builtin_sub_overflow(x.i, y.i, &r)
+                                        : __builtin_mul_overflow(x.i, y.i, &r);
+  if (overflow) return false;
+  out.kind = kInt64;
+  out.i = r;
+  return true;
+}
+
+bool UnboxedNumber::Negated(const UnboxedNumber& x, UnboxedNumber& out) {
+  if (x.kind == kDouble) {
+    out.kind = kDouble;
+    out.d = -x.d;
+    return true;
+  }
+  if (x.i == std::numeric_limits<Int64>::min()) return false;
+  // Only an Integer's lowest value leaves the Integer range.
+  const Kind kind = x.kind == kInt && -x.i <= std::numeric_limits<Integer>::max() ? kInt : kInt64;
+  out.i = -x.i;
+  out.kind = kind;
+  return true;
+}
 
 class TfsExpressionNode : public TfsCustomVariable {
  public:
@@ -245,6 +409,8 @@ class TfsDesignatorNode : public TfsOperandNode {
   }
   Variant GetValue() override { return Var->GetValue(); }
   const Variant* Peek() override { return plain_ && !Var->OnGetVarValue ? &Var->Value : nullptr; }
+  // The variable when reading it reads its Value, unless a value hook is set; else nullptr.
+  const TfsCustomVariable* PlainVariable() const { return plain_ ? Var : nullptr; }
   std::unique_ptr<TfsDesignator> Designator;
   TfsCustomVariable* Var;
 
@@ -267,6 +433,11 @@ class TfsOperatorNode : public TfsExpressionNode {
   TfsOperatorNode(TfsOperatorType op, int priority) : TfsExpressionNode(fvtVariant), Op(op), priority_(priority) {}
   int Priority() const override { return priority_; }
   Variant GetValue() override {
+    if (Unboxed) {
+      if (!numbers_) compileNumbers();
+      UnboxedNumber number;
+      if (numbers_ && numbers_->Run(number)) return number.Boxed();
+    }
     if (Op == opPlus || Op == opMinus || Op == opMul || Op == opDivFloat) {
       // Operands that are constants or plain variables are used in place, not copied. The
       // left one only when the right one runs no code that could change it first.
@@ -308,8 +479,15 @@ class TfsOperatorNode : public TfsExpressionNode {
   bool OptimizeBool = false;
   bool strCat = false;
   bool LeftInPlace = false;
+  // An arithmetic operator over a subtree that runs no code: its numbers may be computed
+  // unboxed, and when that declines, read again through Variants with nothing run twice.
+  bool Unboxed = false;
 
  private:
+  // Compiled at first use, once the tree no longer changes; Unboxed goes off for a subtree
+  // with an operand that can never be an unboxed number.
+  void compileNumbers();
+  std::unique_ptr<NumberProgram> numbers_;
   // The four arithmetic operators once the left operand is known.
   Variant withLeft(const Variant& left) {
     if (const Variant* rightAt = Right->Peek()) return arithmetic(left, *rightAt);
@@ -351,6 +529,40 @@ class TfsOperatorNode : public TfsExpressionNode {
   }
   int priority_;
 };
+
+// Appends the postfix steps of node; false when a step can never give an unboxed number.
+bool emitNumbers(TfsExpressionNode* node, NumberProgram& program, int& size) {
+  if (auto* op = dynamic_cast<TfsOperatorNode*>(node)) {
+    if (!op->Unboxed || !emitNumbers(op->Left.get(), program, size)) return false;
+    if (op->Op == opUnMinus) {
+      program.steps.push_back({NumberProgram::kNegate, opUnMinus, {}, nullptr});
+      return true;
+    }
+    if (!emitNumbers(op->Right.get(), program, size)) return false;
+    program.steps.push_back({NumberProgram::kBinary, op->Op, {}, nullptr});
+    --size;
+    return true;
+  }
+  if (node == nullptr) return false;
+  NumberProgram::Step step{NumberProgram::kConstant, opNone, {}, nullptr};
+  if (auto* designator = dynamic_cast<TfsDesignatorNode*>(node)) {
+    step.code = NumberProgram::kVariable;
+    step.variable = designator->PlainVariable();
+    if (step.variable == nullptr) return false;
+  } else if (typeid(*node) != typeid(TfsOperandNode) || !UnboxedNumber::Of(node->Value, step.constant)) {
+    return false;
+  }
+  if (++size > NumberProgram::kMaxDepth) return false;
+  program.steps.push_back(step);
+  return true;
+}
+
+void TfsOperatorNode::compileNumbers() {
+  auto program = std::make_unique<NumberProgram>();
+  int size = 0;
+  if (emitNumbers(this, *program, size)) numbers_ = std::move(program);
+  else Unboxed = false;
+}
 
 struct OperatorEntry {
   const char16_t* name;
@@ -398,6 +610,9 @@ bool runsNoCode(const TfsExpressionNode* root) {
   return true;
 }
 
+// Operands known to be texts never take the unboxed path, which would only decline.
+bool isText(TfsVarType typ) { return typ == fvtString || typ == fvtChar; }
+
 bool isComparison(TfsOperatorType op) { return op >= opGreat && op <= opEq; }
 
 // Bottom-up type check; records the first misfit's position in errorPos.
@@ -411,6 +626,9 @@ TfsTypeRec checkNode(TfsExpressionNode* node, const TfsScript* script, String& e
   TfsTypeRec right = checkNode(op->Right.get(), script, errorPos);
   if (left.Typ == fvtBool && right.Typ == fvtBool) op->OptimizeBool = true;
   op->LeftInPlace = runsNoCode(op->Right.get());
+  op->Unboxed = (op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat ||
+                 op->Op == opUnMinus) &&
+                op->LeftInPlace && runsNoCode(op->Left.get()) && !isText(left.Typ) && !isText(right.Typ);
   bool fits;
   if (op->Op == opIs && left.Typ == fvtClass && right.Typ == fvtClass) {
     fits = true;

@@ -142,14 +142,17 @@ Variant TfsMethodHelper::GetValue() {
   String indexName;
   if (IndexMethod) indexName = UppercaseName() + u".GET";
   const String& name = IndexMethod ? indexName : UppercaseName();
-  TObject* instance = memberInstance(*this, ClassRef);
+  // A function called by name alone has no instance to look for.
+  const bool alone = ParentRef == nullptr && (ParentValue.VarType() == varNull || ParentValue.VarType() == varEmpty);
+  TObject* instance = alone ? nullptr : memberInstance(*this, ClassRef);
   const TClassInfo* classRef = ClassRef;
-  if (const TClassInfo* pending = PendingClass(ParentValue)) classRef = pending;
+  if (const TClassInfo* pending = alone ? nullptr : PendingClass(ParentValue)) classRef = pending;
   if (OnCall) {
-    // The elements are written in place: this runs once per host call.
+    // The arguments move into the elements in place, once per host call: every call sets
+    // all parameters first, so only var parameters need their values back.
     if (Count() > 0) {
       auto* elements = static_cast<Variant*>(VarArrayLock(varArray_));
-      for (int i = 0; i < Count(); ++i) elements[i] = GetParam(i)->Value;
+      for (int i = 0; i < Count(); ++i) elements[i] = std::move(GetParam(i)->Value);
       VarArrayUnlock(varArray_);
     }
     Variant result = OnCall(instance, classRef, name, varArray_);
@@ -157,7 +160,7 @@ Variant TfsMethodHelper::GetValue() {
     if (Count() > 0) {
       auto* elements = static_cast<Variant*>(VarArrayLock(varArray_));
       for (int i = 0; i < Count(); ++i) {
-        if (GetParam(i)->IsVarParam) GetParam(i)->Value = elements[i];
+        if (GetParam(i)->IsVarParam) GetParam(i)->Value = std::move(elements[i]);
         elements[i] = Variant::Null();
       }
       VarArrayUnlock(varArray_);

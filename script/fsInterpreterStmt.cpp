@@ -63,7 +63,7 @@ void TfsAssignmentStmt::Optimize() {
 
 void TfsAssignmentStmt::Execute() {
   if (!notify()) return;
-  Var->SetValue(Expr->GetValue());
+  Var->TakeValue(Expr->GetValue());
 }
 
 void TfsAssignOpStmt::Optimize() {
@@ -117,10 +117,10 @@ void TfsAssignOpStmt::Execute() {
   Variant current = Var->GetValue();
   Variant operand = Expr->GetValue();
   switch (op_) {
-    case u'+': Var->SetValue(current + operand); break;
-    case u'-': Var->SetValue(current - operand); break;
-    case u'*': Var->SetValue(current * operand); break;
-    default: Var->SetValue(current / operand); break;
+    case u'+': Var->TakeValue(current + operand); break;
+    case u'-': Var->TakeValue(current - operand); break;
+    case u'*': Var->TakeValue(current * operand); break;
+    default: Var->TakeValue(current / operand); break;
   }
 }
 

@@ -230,3 +230,110 @@ TEST(fsExpressions, CountingAnIntegerAgreesWithAssigningTheSum) {
 
 }  // namespace
 }  // namespace velmora::script
+
+namespace velmora::script {
+namespace {
+
+// Numbers are computed without Variants where they can be; every operand type and edge
+// must give exactly what the Variant operators give, and what the interpreter gives when
+// the operands come from a function call and take the Variant path.
+TEST(fsExpressions, UnboxedArithmeticAgreesWithTheVariantPath) {
+  using rtl::Variant;
+  const Variant operands[] = {
+      Variant(0), Variant(7), Variant(-3), Variant(2147483647), Variant(-2147483647 - 1),
+      Variant(5LL), Variant(3000000000LL), Variant(9223372036854775807LL), Variant(-9223372036854775807LL - 1),
+      Variant(9007199254740993LL), Variant(2147392442),
+      // Exact in long double or not, near the ends of the range, subnormal.
+      Variant(2.5), Variant(-0.1), Variant(1e308), Variant(0.0), Variant(-0.0), Variant(0.107), Variant(7.38),
+      Variant(0.100474), Variant(1.19), Variant(12.5), Variant(1.7976931348623157e308), Variant(1e-300),
+      Variant(4.9e-324),
+      Variant(true), Variant(false), Variant::Null(), Variant(), Variant(String(u"12")), Variant(String(u"abc")),
+  };
+  struct Shape {
+    const char16_t* text;
+    Variant (*expected)(const Variant& a, const Variant& b);
+  };
+  const Shape shapes[] = {
+      {u"a + b", [](const Variant& a, const Variant& b) { return a + b; }},
+      {u"a - b", [](const Variant& a, const Variant& b) { return a - b; }},
+      {u"a * b", [](const Variant& a, const Variant& b) { return a * b; }},
+      {u"a / b", [](const Variant& a, const Variant& b) { return a / b; }},
+      {u"-a", [](const Variant& a, const Variant&) { return -a; }},
+      {u"(a + b) * (a - 7.38) / (1 + b)",
+       [](const Variant& a, const Variant& b) { return (a + b) * (a - Variant(7.38)) / (Variant(1) + b); }},
+      {u"-(a * b) - a", [](const Variant& a, const Variant& b) { return -(a * b) - a; }},
+  };
+  // The outcome of one evaluation: its value, or the class and message it raised.
+  struct Outcome {
+    Variant value;
+    std::string error;
+  };
+  auto outcome = [](auto&& evaluate) {
+    try {
+      return Outcome{evaluate(), std::string()};
+    } catch (const rtl::Exception& e) {
+      return Outcome{Variant(), rtl::StringToUTF8(e.ClassName() + u": " + e.Message())};
+    }
+  };
+  for (const Shape& shape : shapes) {
+    String generic = shape.text;
+    for (std::size_t at = 0; (at = generic.find_first_of(u"ab", at)) != String::npos; at += 5)
+      generic.replace(at, 1, String(u"Id(") + generic[at] + u")");
+    TfsScript host(nullptr);
+    host.AddRTTI();
+    host.AddVariable(u"a", u"Variant", 0);
+    host.AddVariable(u"b", u"Variant", 0);
+    TfsScript program(nullptr);
+    program.Parent = &host;
+    program.Lines().SetText(u"function Id(v: Variant): Variant; begin Result := v; end;\n"
+                            u"function Unboxed: Variant; begin Result := " + String(shape.text) + u"; end;\n"
+                            u"function Boxed: Variant; begin Result := " + generic + u"; end;\nbegin end.");
+    ASSERT_TRUE(program.Compile()) << rtl::StringToUTF8(program.ErrorMsg);
+    for (const Variant& a : operands) {
+      for (const Variant& b : operands) {
+        host.FindLocal(u"a")->SetValue(a);
+        host.FindLocal(u"b")->SetValue(b);
+        const Outcome expected = outcome([&] { return shape.expected(a, b); });
+        const Outcome unboxed = outcome([&] { return program.Find(u"Unboxed")->GetValue(); });
+        const Outcome boxed = outcome([&] { return program.Find(u"Boxed")->GetValue(); });
+        const std::string where = rtl::StringToUTF8(String(shape.text) + u" with a = " + rtl::VarToStr(a) + u" (" +
+                                                    rtl::VarTypeAsText(a.VarType()) + u"), b = " + rtl::VarToStr(b) +
+                                                    u" (" + rtl::VarTypeAsText(b.VarType()) + u")");
+        for (const Outcome* got : {&unboxed, &boxed}) {
+          EXPECT_EQ(got->error, expected.error) << where;
+          EXPECT_EQ(got->value.VarType(), expected.value.VarType()) << where;
+          if (got->error.empty() && got->value.VarType() == expected.value.VarType()) {
+            EXPECT_TRUE(rtl::VarSameValue(got->value, expected.value)) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::script
+
+namespace velmora::script {
+namespace {
+
+// A host function gets each argument as the script gave it, even when an argument calls the
+// same function first, and what it leaves in a var parameter goes back to the variable.
+TEST(fsHostCalls, ArgumentsArriveAndVarParametersComeBack) {
+  using rtl::Variant;
+  PrintingScript p;
+  p.script.AddMethod(u"function Join(a: String; var b: Variant; c: Integer): String",
+                     TfsCallMethodEvent([](rtl::TObject*, const rtl::TClassInfo*, const String&, Variant& params) {
+                       const String a = rtl::VarArrayGet(params, {0}).AsString();
+                       const Variant b = rtl::VarArrayGet(params, {1});
+                       const Variant c = rtl::VarArrayGet(params, {2});
+                       rtl::VarArrayPut(params, b + c, {1});
+                       return Variant(a + u"|" + rtl::VarToStr(b) + u"|" + rtl::VarToStr(c));
+                     }));
+  EXPECT_EQ(p.run(u"var v, w: Variant;\nbegin v := 1; w := 10;\n  Print(Join('x', v, 2)); Print(v);\n"
+                  u"  Print(Join(Join('y', w, 3), v, 4)); Print(v); Print(w);\nend."),
+            "x|1|2\n3\ny|10|3|3|4\n7\n13\n");
+}
+
+}  // namespace
+}  // namespace velmora::script
