@@ -741,7 +741,7 @@ TfrxPoint TfrxPreviewPages::GetPageSize(Integer index) {
 // Drawing
 
 void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extended scaleX, Extended scaleY,
-                                Extended offsetX, Extended offsetY, bool) {
+                                Extended offsetX, Extended offsetY, bool highlightEditable) {
   TfrxReportPage* page = GetPage(index);
   if (page == nullptr) return;
   const bool mirrored = page->MirrorMargins() && index % 2 == 1;
@@ -792,7 +792,10 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
         if (!canvas->RectVisible(area)) continue;
       }
       view->SetIsPrinting(printing);
-      if (!view->IsOwnerDraw()) view->Draw(*canvas, scaleX, scaleY, offsetX, offsetY);
+      if (!view->IsOwnerDraw()) {
+        view->InteractiveDraw(*canvas, scaleX, scaleY, offsetX, offsetY,
+                              highlightEditable && !view->Restrictions().Contains(rfDontEditInPreview));
+      }
       view->SetIsPrinting(false);
     }
   } catch (...) {
