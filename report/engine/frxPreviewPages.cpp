@@ -235,6 +235,8 @@ void TfrxPreviewPages::Initialize() {
   FPictureCache.SetUseFileCache(Report()->PreviewOptions()->PictureCacheInFile());
   FPictureCache.SetTempDir(Report()->EngineOptions()->TempDir());
   FXMLDoc.SetTempDir(Report()->EngineOptions()->TempDir());
+  // A preview showing the run follows it page by page from here to Finish.
+  Report()->InternalOnProgressStart(ptRunning);
 }
 
 Integer TfrxPreviewPages::GetCount() { return pagesItem()->Count(); }
@@ -291,6 +293,7 @@ void TfrxPreviewPages::Finish() {
   FLastY = 0;
   ClearPageCache();
   for (auto& page : FSourcePages) page->SetOriginalComponent(nullptr);
+  Report()->InternalOnProgressStop(ptRunning);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -336,6 +339,7 @@ void TfrxPreviewPages::AddPage(TfrxReportPage* page) {
   if (source < 0) throw Exception(u"The page " + page->Name() + u" was not added as a source page");
   TfrxXMLItem* item = pagesItem()->Add(u"page" + IntToStr(source));
   if (GetCount() > 2) item->SetUnloadable(true);
+  Report()->InternalOnProgress(ptRunning, CurPage() + 1);
   SetAddPageAction(apWriteOver);
   SetCurPage(GetCount() - 1);
   IncLogicalPageNumber();

@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 
-#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Clipbrd.h"
 #include "platform/ui/Forms.h"
@@ -145,23 +142,27 @@ TEST_F(PreviewWindowEditGtkTest, TheStatusBarCountsTheFirstPassOfATwoPassReport)
     const graphics::TRect panel = status.PanelRect(0);
     const graphics::TPoint at = status.ClientToForm({panel.Left, panel.Top});
     // Right of where "Page n of n" ends, inside panel 0.
-    return graphics::TRect{at.X + 100, at.Y + 2, at.X + 190, at.Y + panel.Bottom - panel.Top - 2};
+    return graphics::TRect{at.X + 68, at.Y + 2, at.X + 190, at.Y + panel.Bottom - panel.Top - 2};
+  };
+  // The panel's sunken frame: the status bar is on the screen.
+  const auto statusPainted = [&](const Screenshot& shot) {
+    ui::TStatusBar& status = form->StatusBar();
+    const graphics::TRect panel = status.PanelRect(0);
+    const graphics::TPoint at = status.ClientToForm({panel.Left, panel.Top});
+    return shot.At({at.X, at.Y + 5}) == hex(graphics::clBtnShadow);
   };
   report->OnProgress = [&](TfrxReport* sender, TfrxProgressType type, Integer) {
     if (!firstPassText.empty() || type != ptRunning || sender->Engine()->FinalPass()) return;
     form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
     GtkWidget* shown = shownWindow("Two passes");
-    if (form == nullptr || shown == nullptr || !gtk_widget_get_mapped(shown)) return;
-    if (!form->StatusText().starts_with(u"First pass: page ")) return;
+    if (form == nullptr || shown == nullptr || !form->StatusText().starts_with(u"First pass: page ")) return;
     firstPassText = rtl::StringToUTF8(form->StatusText());
-    // The engine waits here while the window paints.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < until) {
-      rtl::TMessageLoop::Current()->ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The engine's own steps run posted calls and timers but not the window system's
+    // events, so the handler turns the whole loop until the window is on the screen.
+    EXPECT_EQ(drive("xdotool search --sync --onlyvisible --name '^Two passes$' windowfocus --sync"), 0);
+    runUntil([] { return false; }, 500);
     const Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/preview-first-pass.png", shown);
-    firstPassShown = shot.DarkIn(statusPanel());
+    firstPassShown = statusPainted(shot) && shot.DarkIn(statusPanel());
   };
   report->ShowReport();
   if (form == nullptr) form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
@@ -173,6 +174,7 @@ TEST_F(PreviewWindowEditGtkTest, TheStatusBarCountsTheFirstPassOfATwoPassReport)
   // The final text is shorter: the same part of the panel is empty now.
   runUntil([] { return false; }, 400);
   const Screenshot after(std::string(VELMORA_SCREENSHOT_DIR) + "/preview-after-passes.png", shownWindow("Two passes"));
+  EXPECT_TRUE(statusPainted(after));
   EXPECT_FALSE(after.DarkIn(statusPanel()));
   report->OnProgress = nullptr;
 }
