@@ -85,6 +85,7 @@ TEST_F(PreviewWindowEditGtkTest, ARubberBandHatchesTheSelectedMemoAndCtrlCAndCtr
   EXPECT_TRUE(runUntil([&] { return run("xclip -o -selection clipboard").output == "A"; }, 3000));
 
   ASSERT_EQ(run("printf 'Pasted' | xclip -i -selection clipboard >/dev/null 2>&1").exitCode, 0);
+  ASSERT_TRUE(runUntil([&] { return run("xclip -o -selection clipboard").output == "Pasted"; }, 3000));
   ASSERT_EQ(drive("xdotool key ctrl+v"), 0);
   auto& a = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
   EXPECT_TRUE(runUntil([&] { return a.Text() == u"Pasted\r\n"; }, 3000)) << rtl::StringToUTF8(a.Text());
