@@ -881,6 +881,7 @@ void TfrxReport::DefinePublished(TPublishedTable& table) {
   VELMORA_EVENT(table, TfrxReport, OnProgress);
   VELMORA_EVENT(table, TfrxReport, OnProgressStop);
   VELMORA_EVENT(table, TfrxReport, OnLoadTemplate);
+  VELMORA_EVENT(table, TfrxReport, OnLoadDetailTemplate);
   VELMORA_PROPERTY(table, TfrxReport, OnRunDialogs);
   VELMORA_PROPERTY(table, TfrxReport, OnStartReport);
   VELMORA_PROPERTY(table, TfrxReport, OnStopReport);

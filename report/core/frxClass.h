@@ -504,6 +504,9 @@ using TfrxGetValueEvent = rtl::Event<void(const String& varName, rtl::Variant& v
 using TfrxNewGetValueEvent = rtl::Event<void(rtl::TObject* sender, const String& varName, rtl::Variant& value)>;
 using TfrxUserFunctionEvent = rtl::Event<rtl::Variant(const String& methodName, rtl::Variant& params)>;
 VELMORA_EVENT_TYPE(TfrxLoadTemplateEvent, void(TfrxReport* report, const String& templateName))
+// Loads a detail report (a hyperlink's DetailReport) into the given report; answers whether
+// it did, so that the file is read otherwise.
+VELMORA_EVENT_TYPE(TfrxLoadDetailTemplateEvent, bool(TfrxReport* report, const String& templateName))
 
 // What InheritFromTemplate does with objects of the report named like the template's.
 enum TfrxInheriteMode { imDefault, imDelete, imRename };
@@ -729,6 +732,8 @@ class TfrxReport : public TfrxComponent {
   bool InheritFromTemplate(const String& templName, TfrxInheriteMode inheriteMode = imDefault);
   // Loads a parent report by name instead of the file lookup; answers whether it did.
   TfrxLoadTemplateEvent OnLoadTemplate;
+  // Loads the report of a detail link before its file is tried.
+  TfrxLoadDetailTemplateEvent OnLoadDetailTemplate;
   const String& FileName() const { return FFileName; }
   void SetFileName(const String& value) { FFileName = value; }
   // True only while PrepareReport reads its saved definition back.

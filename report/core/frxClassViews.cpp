@@ -21,6 +21,13 @@ using namespace graphics;
 using detail::attribute;
 using detail::rnd;
 
+namespace {
+
+// The hatching over a highlighted or selected view.
+constexpr TColor kHighlightColor = 0xF0CAA6;
+
+}  // namespace
+
 // --- View -------------------------------------------------------------------------------
 
 TfrxView::TfrxView(TComponent* owner)
@@ -146,6 +153,20 @@ void TfrxView::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended 
   BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
   DrawBackground();
   DrawFrame();
+}
+
+void TfrxView::InteractiveDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
+                               Extended offsetY, bool highlighted) {
+  Draw(canvas, scaleX, scaleY, offsetX, offsetY);
+  // A selection shown on screen never reaches the paper.
+  if (highlighted || (IsSelected() && !IsDesigning() && !IsPrinting()))
+    DrawHighlight(canvas, scaleX, scaleY, offsetX, offsetY);
+}
+
+void TfrxView::DrawHighlight(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+  DrawPatternRect(canvas, rnd(offsetX + scaleX * AbsLeft()) + 1, rnd(offsetY + scaleY * AbsTop()) + 1,
+                  rnd(offsetX + scaleX * (AbsLeft() + Width())) - 1, rnd(offsetY + scaleY * (AbsTop() + Height())) - 1,
+                  kHighlightColor);
 }
 
 void TfrxView::BeginDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {

@@ -68,6 +68,12 @@ class TfrxView : public TfrxReportComponent {
   virtual void DrawClipped(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
     Draw(canvas, scaleX, scaleY, offsetX, offsetY);
   }
+  // Draw, then DrawHighlight when asked for, or when the view is selected and neither
+  // designed nor printed.
+  void InteractiveDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY,
+                       bool highlighted);
+  // The device rectangle inset by one pixel, hatched in light blue.
+  virtual void DrawHighlight(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
   virtual bool IsEMFExportable() { return FAllowVectorExport; }
   // The view as a display list of rnd(Width * sx) x rnd(Height * sy) pixels (at least
   // 1 x 1), sx and sy the screen's scale; the caller owns it.

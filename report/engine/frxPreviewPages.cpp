@@ -235,6 +235,8 @@ void TfrxPreviewPages::Initialize() {
   FPictureCache.SetUseFileCache(Report()->PreviewOptions()->PictureCacheInFile());
   FPictureCache.SetTempDir(Report()->EngineOptions()->TempDir());
   FXMLDoc.SetTempDir(Report()->EngineOptions()->TempDir());
+  // A preview showing the run follows it page by page from here to Finish.
+  Report()->InternalOnProgressStart(ptRunning);
 }
 
 Integer TfrxPreviewPages::GetCount() { return pagesItem()->Count(); }
@@ -291,6 +293,7 @@ void TfrxPreviewPages::Finish() {
   FLastY = 0;
   ClearPageCache();
   for (auto& page : FSourcePages) page->SetOriginalComponent(nullptr);
+  Report()->InternalOnProgressStop(ptRunning);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -336,6 +339,7 @@ void TfrxPreviewPages::AddPage(TfrxReportPage* page) {
   if (source < 0) throw Exception(u"The page " + page->Name() + u" was not added as a source page");
   TfrxXMLItem* item = pagesItem()->Add(u"page" + IntToStr(source));
   if (GetCount() > 2) item->SetUnloadable(true);
+  Report()->InternalOnProgress(ptRunning, CurPage() + 1);
   SetAddPageAction(apWriteOver);
   SetCurPage(GetCount() - 1);
   IncLogicalPageNumber();
@@ -741,7 +745,7 @@ TfrxPoint TfrxPreviewPages::GetPageSize(Integer index) {
 // Drawing
 
 void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extended scaleX, Extended scaleY,
-                                Extended offsetX, Extended offsetY, bool) {
+                                Extended offsetX, Extended offsetY, bool highlightEditable) {
   TfrxReportPage* page = GetPage(index);
   if (page == nullptr) return;
   const bool mirrored = page->MirrorMargins() && index % 2 == 1;
@@ -792,7 +796,10 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
         if (!canvas->RectVisible(area)) continue;
       }
       view->SetIsPrinting(printing);
-      if (!view->IsOwnerDraw()) view->Draw(*canvas, scaleX, scaleY, offsetX, offsetY);
+      if (!view->IsOwnerDraw()) {
+        view->InteractiveDraw(*canvas, scaleX, scaleY, offsetX, offsetY,
+                              highlightEditable && !view->Restrictions().Contains(rfDontEditInPreview));
+      }
       view->SetIsPrinting(false);
     }
   } catch (...) {

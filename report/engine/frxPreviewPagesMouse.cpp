@@ -185,7 +185,11 @@ void TfrxPreviewPages::ObjectOver(Integer index, Integer x, Integer y, rtl::TMou
     leaveObject(preview, hx, hy, params);
   }
 
-  if ((params.Refresh || params.Modified) && preview != nullptr) preview->Invalidate();
+  if ((params.Refresh || params.Modified) && preview != nullptr) {
+    preview->Invalidate();
+    // The pages, and so the selection's highlight, are the workspace's own drawing.
+    preview->Workspace()->Invalidate();
+  }
 
   if (FLastDrill != nullptr) {
     eventParams.Cursor = ui::crHandPoint;
@@ -223,7 +227,8 @@ void TfrxPreviewPages::openDetailReport(TfrxPreview& preview, const TfrxHyperlin
   detail->OnLoadTemplate = report.OnLoadTemplate;
   bool loaded = false;
   try {
-    loaded = detail->LoadFromFile(link.DetailReport());
+    if (report.OnLoadDetailTemplate) loaded = report.OnLoadDetailTemplate(detail, link.DetailReport());
+    if (!loaded) loaded = detail->LoadFromFile(link.DetailReport());
   } catch (...) {
     rtl::TObject::Free(detail);
     throw;

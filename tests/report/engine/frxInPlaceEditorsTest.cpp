@@ -1,11 +1,13 @@
 // In-place editors in the preview: copying and pasting text objects one by one and as a
 // grid of tab-separated text, pasting one picture into several, the edit box that
-// Alt+click opens over a text object, and selecting objects with the pointer.
+// Alt+click opens over a text object, selecting objects with the pointer, and the hatching
+// that shows the selection on the page.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <tuple>
@@ -416,6 +418,145 @@ TEST_F(InPlaceEditors, WithoutTheSelectionButtonThePointerSelectsNothing) {
   const graphics::TPoint onA = ws.ClientToForm(at(260, 10));
   mouse.ClickAt(onA.X, onA.Y, {rtl::ssShift});
   EXPECT_EQ(selected(*preview), "");
+}
+
+// The selection on the page: each selected object is hatched in light blue over its
+// drawing, and the page is drawn again whenever the selection changes or clears. With
+// "highlight editable" on, every object that may be edited in the preview is hatched.
+
+// The hatching's colour as the bitmap holds it: blue, green, red.
+constexpr std::uint8_t kHatch[3] = {0xF0, 0xCA, 0xA6};
+
+// A page drawn at zoom 1 on a white 24-bit bitmap.
+class DrawnPage {
+ public:
+  explicit DrawnPage(TfrxPreviewPages& pages, bool highlightEditable = false) {
+    const TfrxPoint size = pages.GetPageSize(0);
+    bitmap_.SetPixelFormat(graphics::pf24bit);
+    bitmap_.SetSize(static_cast<Integer>(size.X), static_cast<Integer>(size.Y));
+    bitmap_.Canvas().Brush().SetColor(graphics::clWhite);
+    bitmap_.Canvas().FillRect(graphics::TRect{0, 0, bitmap_.Width(), bitmap_.Height()});
+    pages.DrawPage(0, &bitmap_.Canvas(), 1, 1, 0, 0, highlightEditable);
+  }
+  DrawnPage(const std::function<void(graphics::TCanvas&)>& draw, Integer width, Integer height) {
+    bitmap_.SetPixelFormat(graphics::pf24bit);
+    bitmap_.SetSize(width, height);
+    bitmap_.Canvas().Brush().SetColor(graphics::clWhite);
+    bitmap_.Canvas().FillRect(graphics::TRect{0, 0, width, height});
+    draw(bitmap_.Canvas());
+  }
+  const std::uint8_t* At(Integer x, Integer y) const { return bitmap_.ScanLine(y) + x * 3; }
+  bool Hatched(Integer x, Integer y) const {
+    const std::uint8_t* p = At(x, y);
+    return p[0] == kHatch[0] && p[1] == kHatch[1] && p[2] == kHatch[2];
+  }
+  Integer Width() const { return bitmap_.Width(); }
+  Integer Height() const { return bitmap_.Height(); }
+
+ private:
+  mutable graphics::TBitmap bitmap_;
+};
+
+// The device rectangle of a header object on a page drawn at zoom 1 from (0, 0).
+graphics::TRect deviceRect(Extended left, Extended top, Extended width, Extended height) {
+  const Extended margin = 10 * PixelsPerMillimetre;
+  return {static_cast<Integer>(Round(margin + left)), static_cast<Integer>(Round(margin + top)),
+          static_cast<Integer>(Round(margin + left + width)), static_cast<Integer>(Round(margin + top + height))};
+}
+
+// A point well inside the rectangle, clear of its text, on a hatched cell.
+graphics::TPoint onCell(const graphics::TRect& r) {
+  const Integer y = r.Top + 20;
+  return {r.Left + 60 + (r.Left + 60 + y) % 2, y};
+}
+
+// Every pixel of `drawn` is the plain page's, but the checkerboard cells inside each of the
+// rectangles inset by one pixel, which are hatched.
+void ExpectHatchedOnly(const DrawnPage& drawn, const DrawnPage& plain, const std::vector<graphics::TRect>& hatched) {
+  ASSERT_EQ(drawn.Width(), plain.Width());
+  Integer failures = 0;
+  for (Integer y = 0; y < drawn.Height() && failures < 5; ++y) {
+    for (Integer x = 0; x < drawn.Width() && failures < 5; ++x) {
+      bool inside = false;
+      for (const graphics::TRect& r : hatched)
+        inside = inside || (x > r.Left && x < r.Right - 1 && y > r.Top && y < r.Bottom - 1);
+      const bool hatch = inside && (x + y) % 2 == 0;
+      const bool ok = hatch ? drawn.Hatched(x, y) : std::equal(drawn.At(x, y), drawn.At(x, y) + 3, plain.At(x, y));
+      if (!ok) {
+        ++failures;
+        ADD_FAILURE() << "pixel " << x << "," << y << (hatch ? " not hatched" : " changed");
+      }
+    }
+  }
+}
+
+TEST_F(InPlaceEditors, ARubberBandSelectionIsHatchedAndAClickBesideClearsItAndRepaints) {
+  TfrxPreviewWorkspace& ws = *preview->Workspace();
+  ui::TInputDriver mouse(*form);
+  const auto formAt = [&](Extended x, Extended y) { return ws.ClientToForm(at(x, y)); };
+  const DrawnPage plain(prepared.Pages());
+
+  // Around A alone.
+  Integer repaints = ws.InvalidateCount();
+  const graphics::TPoint from = formAt(240, 0), to = formAt(360, 40);
+  mouse.Drag(from.X, from.Y, to.X, to.Y, {rtl::ssShift});
+  ASSERT_EQ(preview->SelectionList().Count(), 1);
+  EXPECT_TRUE(page().FindObject(u"A")->IsSelected());
+  EXPECT_FALSE(page().FindObject(u"B")->IsSelected());
+  EXPECT_GT(ws.InvalidateCount(), repaints);
+  ExpectHatchedOnly(DrawnPage(prepared.Pages()), plain, {deviceRect(250, 5, 100, 30)});
+
+  // Shift+click adds D; both are hatched.
+  repaints = ws.InvalidateCount();
+  const graphics::TPoint onD = formAt(420, 60);
+  mouse.ClickAt(onD.X, onD.Y, {rtl::ssShift});
+  EXPECT_GT(ws.InvalidateCount(), repaints);
+  ExpectHatchedOnly(DrawnPage(prepared.Pages()), plain, {deviceRect(250, 5, 100, 30), deviceRect(400, 50, 100, 30)});
+
+  // A click beside the objects clears the selection and draws the page again, plain.
+  repaints = ws.InvalidateCount();
+  const graphics::TPoint empty = formAt(600, 150);
+  mouse.ClickAt(empty.X, empty.Y);
+  EXPECT_EQ(preview->SelectionList().Count(), 0);
+  EXPECT_FALSE(page().FindObject(u"A")->IsSelected());
+  EXPECT_GT(ws.InvalidateCount(), repaints);
+  ExpectHatchedOnly(DrawnPage(prepared.Pages()), plain, {});
+}
+
+// A selected object is hatched on screen only: printed, or no longer selected, it is plain.
+TEST_F(InPlaceEditors, ASelectedObjectIsHatchedOnScreenOnly) {
+  auto& a = dynamic_cast<TfrxMemoView&>(*page().FindObject(u"A"));
+  preview->SelectionList().Add(&a);
+  ASSERT_TRUE(a.IsSelected());
+  const Extended margin = 10 * PixelsPerMillimetre;
+  const auto draw = [&](graphics::TCanvas& canvas) { a.InteractiveDraw(canvas, 1, 1, margin, margin, false); };
+  const graphics::TPoint p = onCell(deviceRect(250, 5, 100, 30));
+  EXPECT_TRUE(DrawnPage(draw, 400, 100).Hatched(p.X, p.Y));
+  a.SetIsPrinting(true);
+  EXPECT_FALSE(DrawnPage(draw, 400, 100).Hatched(p.X, p.Y));
+  a.SetIsPrinting(false);
+  preview->SelectionList().Remove(&a);
+  EXPECT_FALSE(a.IsSelected());
+  EXPECT_FALSE(DrawnPage(draw, 400, 100).Hatched(p.X, p.Y));
+}
+
+// "Highlight editable" hatches the objects the preview may edit, not the one that forbids it.
+TEST_F(InPlaceEditors, HighlightEditableHatchesEveryObjectEditableInThePreview) {
+  TfrxComponent& a = *page().FindObject(u"A");
+  a.SetRestrictions(a.Restrictions() + TfrxRestrictions{rfDontEditInPreview});
+  const DrawnPage plain(prepared.Pages());
+  const DrawnPage editable(prepared.Pages(), true);
+  struct Case {
+    const char* name;
+    graphics::TRect rect;
+    bool hatched;
+  };
+  for (const Case& c : {Case{"A", deviceRect(250, 5, 100, 30), false}, Case{"B", deviceRect(400, 5, 100, 30), true},
+                        Case{"C", deviceRect(250, 50, 100, 30), true}, Case{"D", deviceRect(400, 50, 100, 30), true}}) {
+    const auto [x, y] = onCell(c.rect);
+    EXPECT_EQ(editable.Hatched(x, y), c.hatched) << c.name;
+    EXPECT_TRUE(std::equal(editable.At(x + 1, y), editable.At(x + 1, y) + 3, plain.At(x + 1, y))) << c.name;
+  }
 }
 
 }  // namespace

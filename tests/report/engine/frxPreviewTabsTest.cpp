@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/Forms.h"
@@ -350,6 +351,61 @@ TEST_F(PreviewDetailLinks, ADetailReportIsLoadedPreparedAndShownInItsOwnTab) {
   shownLink.SetValue(u"missing");
   clickLink();
   EXPECT_EQ(preview->TabItems().Count(), 1);
+  unlink((folder + "/beta.fr3").c_str());
+  rmdir(folder.c_str());
+}
+
+// The report's OnLoadDetailTemplate loads a detail report first; when it does not, or
+// when none is assigned, the link's file is read.
+TEST_F(PreviewDetailLinks, OnLoadDetailTemplateLoadsTheDetailReportOrLeavesItToTheFile) {
+  std::string folder = "/tmp/velmora-detail-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const String beta = UTF8ToString(folder) + u"/beta.fr3";
+  const String missing = UTF8ToString(folder) + u"/missing.fr3";
+  MakeReport(u"Beta", 2)->SaveToFile(beta);
+  rtl::TMemoryStream gamma;
+  MakeReport(u"Gamma", 3)->SaveToStream(&gamma);
+  link->Hyperlink()->SetKind(hkDetailReport);
+  show(*alpha);
+  preview->SetZoom(1);
+  // The link as the shown page holds it.
+  auto& shownLink = *dynamic_cast<TfrxMemoView&>(*preview->PreviewPages()->GetPage(0)->FindObject(u"AlphaMemo1")).Hyperlink();
+
+  enum Handler { None, Loads, Declines };
+  struct Case {
+    Handler handler;
+    String file;
+    Integer pages;  // 0: no tab opens
+    const char* lastText;
+  };
+  for (const Case& c : {Case{Loads, missing, 3, "Gamma 3"}, Case{Declines, beta, 2, "Beta 2"}, Case{None, beta, 2, "Beta 2"},
+                        Case{Declines, missing, 0, ""}}) {
+    SCOPED_TRACE(testing::Message() << "handler " << c.handler << ", " << StringToUTF8(c.file));
+    std::vector<std::string> calls;
+    alpha->OnLoadDetailTemplate = nullptr;
+    if (c.handler != None) {
+      alpha->OnLoadDetailTemplate = [&, c](TfrxReport* detail, const String& templateName) {
+        calls.push_back(StringToUTF8(templateName) + (detail != alpha.get() && detail->Owner() == preview ? " new" : ""));
+        if (c.handler == Declines) return false;
+        gamma.SetPosition(0);
+        detail->LoadFromStream(&gamma);
+        return true;
+      };
+    }
+    shownLink.SetDetailReport(c.file);
+    clickLink();
+    EXPECT_EQ(calls, c.handler == None ? std::vector<std::string>{}
+                                       : std::vector<std::string>{StringToUTF8(c.file) + " new"});
+    if (c.pages == 0) {
+      EXPECT_EQ(preview->TabItems().Count(), 1);
+      continue;
+    }
+    ASSERT_EQ(preview->TabItems().Count(), 2);
+    EXPECT_EQ(preview->PageCount(), c.pages);
+    EXPECT_EQ(ShownText(*preview, c.pages - 1), c.lastText);
+    clickTabs(preview->Tabs()->TabRect(1).Left + 12, 12);
+    ASSERT_EQ(preview->TabItems().Count(), 1);
+  }
   unlink((folder + "/beta.fr3").c_str());
   rmdir(folder.c_str());
 }

@@ -714,23 +714,24 @@ TfrxPreviewForm* showTwoPagesModeless(PreparedReport& prepared) {
 }
 
 // While the first pass of a two-pass report runs, the status counts that pass's pages.
+// The prepared pages tell the preview of every page as the run adds it.
 TEST(PreviewWindow, TheFirstPassOfATwoPassReportCountsItsPages) {
   ui::TApplication app(nullptr);
   PreparedReport prepared;
   TfrxPreviewForm* form = showTwoPagesModeless(prepared);
   ASSERT_NE(form, nullptr);
-  TfrxPreview& preview = *form->Preview();
   TfrxReport* report = prepared.report.get();
   report->EngineOptions()->SetDoublePass(true);
-  preview.InternalOnProgressStart(report, ptRunning, 0);
+  std::vector<std::string> texts;
+  prepared.beforePage = [&](Integer) {
+    report->Engine()->SetFinalPass(false);
+    form->Preview()->InternalOnProgress(report, ptRunning, 0);
+    texts.push_back(rtl::StringToUTF8(form->StatusText()));
+    report->Engine()->SetFinalPass(true);
+  };
   prepared.Run(2, 1);
-  report->Engine()->SetFinalPass(false);
-  preview.InternalOnProgress(report, ptRunning, 0);
-  EXPECT_EQ(form->StatusText(), u"First pass: page  2");
-  report->Engine()->SetFinalPass(true);
-  preview.InternalOnProgress(report, ptRunning, 0);
+  EXPECT_EQ(texts, (std::vector<std::string>{"First pass: page  1", "First pass: page  2"}));
   EXPECT_EQ(form->StatusText(), u"Page 1 of 2");
-  preview.InternalOnProgressStop(report, ptRunning, 0);
   rtl::TObject::Free(form);
 }
 
@@ -741,18 +742,17 @@ TEST(PreviewWindow, WhileAReportRunsEscCancelsAndClosingIsRefused) {
   PreparedReport prepared;
   TfrxPreviewForm* form = showTwoPagesModeless(prepared);
   ASSERT_NE(form, nullptr);
-  TfrxPreview& preview = *form->Preview();
   TfrxReport* report = prepared.report.get();
-  preview.InternalOnProgressStart(report, ptRunning, 0);
-  prepared.Run(2, 1);
-  preview.InternalOnProgress(report, ptRunning, 0);
-  EXPECT_EQ(form->CancelB().Caption(), u"Cancel");
   ui::TInputDriver driver(*form);
-  driver.Key(ui::VK_ESCAPE);
-  EXPECT_TRUE(report->Terminated());
-  form->Close();
-  EXPECT_TRUE(form->Visible());
-  preview.InternalOnProgressStop(report, ptRunning, 0);
+  prepared.beforePage = [&](Integer page) {
+    if (page != 1) return;
+    EXPECT_EQ(form->CancelB().Caption(), u"Cancel");
+    driver.Key(ui::VK_ESCAPE);
+    EXPECT_TRUE(report->Terminated());
+    form->Close();
+    EXPECT_TRUE(form->Visible());
+  };
+  prepared.Run(2, 1);
   EXPECT_EQ(form->CancelB().Caption(), u"Close");
   EXPECT_EQ(form->StatusText(), u"Page 1 of 2");
   const std::uint64_t id = form->ObjectId();

@@ -6,12 +6,14 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/gtk/GtkBackend.h"
@@ -81,5 +83,56 @@ class GtkWindowTest : public ::testing::Test {
 
   std::unique_ptr<ui::TApplication> app_;
 };
+
+// A toplevel window of this process by its title or widget name; nullptr when none is shown.
+inline GtkWidget* shownWindow(const std::string& title, const std::string& name = std::string()) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* window = GTK_WIDGET(item->data);
+    const char* text = gtk_window_get_title(GTK_WINDOW(window));
+    const bool match = name.empty() ? text != nullptr && title == text : name == gtk_widget_get_name(window);
+    if (match && gtk_widget_get_visible(window)) found = window;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// The pixels of a screenshot, as "RRGGBB", in a window's client coordinates.
+class Screenshot {
+ public:
+  Screenshot(const std::string& file, GtkWidget* window) : file_(file) {
+    const std::string folder = VELMORA_SCREENSHOT_DIR;
+    EXPECT_EQ(velmora::testing::RunCommand("mkdir -p '" + folder + "' && xwd -root -silent | convert xwd:- png:'" + file + "'")
+                  .exitCode,
+              0);
+    gdk_window_get_origin(gtk_widget_get_window(window), &originX_, &originY_);
+  }
+  std::string At(graphics::TPoint at) const {
+    return velmora::testing::RunCommand("convert '" + file_ + "' -format '%[hex:p{" + std::to_string(originX_ + at.X) +
+                                        "," + std::to_string(originY_ + at.Y) + "}]' info:")
+        .output;
+  }
+  // Whether a pixel darker than 0x60 in every channel lies in the rectangle.
+  bool DarkIn(graphics::TRect rect) const {
+    const std::string crop = std::to_string(rect.Right - rect.Left) + "x" + std::to_string(rect.Bottom - rect.Top) + "+" +
+                             std::to_string(originX_ + rect.Left) + "+" + std::to_string(originY_ + rect.Top);
+    const auto result = velmora::testing::RunCommand("convert '" + file_ + "' -crop " + crop +
+                                                     " -colorspace gray -format '%[fx:minima]' info:");
+    return std::stod(result.output) < 0x60 / 255.0;
+  }
+
+ private:
+  std::string file_;
+  gint originX_ = 0;
+  gint originY_ = 0;
+};
+
+inline std::string hex(graphics::TColor color) {
+  const auto rgb = static_cast<unsigned>(graphics::ColorToRGB(color));
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X%02X%02X", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+  return text;
+}
 
 }  // namespace velmora::report::test
