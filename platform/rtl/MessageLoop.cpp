@@ -211,6 +211,16 @@ bool TMessageLoop::ProcessMessages() {
   return ran;
 }
 
+bool TMessageLoop::PollWaitStep() {
+  checkThread();
+  std::shared_ptr<TLoopWaitStep> step;
+  {
+    std::lock_guard guard(lock_);
+    step = waitStep_;
+  }
+  return step && step->Poll();
+}
+
 bool TMessageLoop::HandleMessage(Cardinal timeout) {
   checkThread();
   const auto start = std::chrono::steady_clock::now();

@@ -37,6 +37,9 @@ class TLoopWaitStep {
   virtual bool Wait(Cardinal timeout) = 0;
   // Any thread: makes the Wait in progress, or else the next one, return soon.
   virtual void Wake() = 0;
+  // The loop's thread: handles the events of its own that are ready now, never waiting.
+  // True when it handled any.
+  virtual bool Poll() { return false; }
 };
 
 class TMessageLoop {
@@ -51,6 +54,10 @@ class TMessageLoop {
   // tick may run a nested pass, which carries on with what is still queued. An exception
   // from a call or a tick goes to HandleException and the pass goes on.
   bool ProcessMessages();
+  // The loop's thread: lets the wait step handle its own events that are ready now (a
+  // window system's input and painting), never waiting. Long work on the loop's thread calls
+  // it, so that its windows repaint and a press on Cancel arrives.
+  bool PollWaitStep();
   // The loop's thread: waits up to the time-out (ms, or INFINITE) for something to become
   // ready, then runs a pass. An event the wait step handled returns at once, so that a
   // modal loop can look whether it ended. False when nothing ran and nothing was handled.

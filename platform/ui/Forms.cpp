@@ -751,7 +751,19 @@ void TApplication::Terminate() { loop_->Terminate(); }
 
 bool TApplication::Terminated() const { return loop_->Terminated(); }
 
-void TApplication::ProcessMessages() { loop_->ProcessMessages(); }
+void TApplication::ProcessMessages() {
+  loop_->PollWaitStep();
+  loop_->ProcessMessages();
+}
+
+void ProcessMessages() {
+  const auto& loop = rtl::TMessageLoop::Current();
+  if (Application != nullptr && &Application->Loop() == loop.get()) {
+    Application->ProcessMessages();
+  } else {
+    loop->ProcessMessages();
+  }
+}
 
 void TApplication::HandleMessage() { loop_->HandleMessage(); }
 

@@ -471,5 +471,8 @@ class TApplication : public TComponent {
 
 // The running application object; nullptr when none was made.
 extern TApplication* Application;
+// Long work on the user-interface thread calls it between steps: the application's pass
+// (window events included) on the application's thread, else the thread loop's.
+void ProcessMessages();
 
 }  // namespace velmora::ui

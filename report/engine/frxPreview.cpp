@@ -1146,7 +1146,7 @@ void TfrxPreview::InternalOnProgress(TfrxReport* sender, TfrxProgressType, Integ
     DoPageChanged();
     if (finalPass) FWorkspace->UpdateScrollBars();
   }
-  rtl::TMessageLoop::Current()->ProcessMessages();
+  ui::ProcessMessages();
 }
 
 void TfrxPreview::InternalOnProgressStop(TfrxReport*, TfrxProgressType, Integer) {

@@ -47,7 +47,7 @@ void TfrxProgress::Execute(Integer maxValue, const String& message, bool showCan
   FMaxValue = maxValue;
   SetMessage(message);
   Show();
-  rtl::TMessageLoop::Current()->ProcessMessages();
+  ui::ProcessMessages();
 }
 
 void TfrxProgress::Tick() {
@@ -56,7 +56,7 @@ void TfrxProgress::Tick() {
 
 void TfrxProgress::SetPosition(Integer value) {
   FPosition = value;
-  rtl::TMessageLoop::Current()->ProcessMessages();
+  ui::ProcessMessages();
 }
 
 void TfrxProgress::SetMessage(const String& value) {

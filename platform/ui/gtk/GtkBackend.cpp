@@ -86,6 +86,8 @@ GSourceFuncs loopSourceFuncs = {loopSourcePrepare, loopSourceCheck, loopSourceDi
 
 class GtkWaitStep : public TLoopWaitStep {
  public:
+  static constexpr int kPollIterations = 100;
+
   explicit GtkWaitStep(TMessageLoop& loop)
       : source_(reinterpret_cast<LoopSource*>(g_source_new(&loopSourceFuncs, sizeof(LoopSource)))) {
     source_->loop = &loop;
@@ -117,6 +119,18 @@ class GtkWaitStep : public TLoopWaitStep {
   }
   // GLib keeps the wake-up for the next iteration when none is in progress.
   void Wake() override { g_main_context_wakeup(nullptr); }
+  // Bounded, since painting and a busy loop source can keep the context pending; the loop's
+  // own work runs in its source's dispatch, as in the toolkit's own loops.
+  bool Poll() override {
+    const int outerDepth = source_->waitDepth;
+    source_->waitDepth = -1;
+    bool handled = false;
+    for (int i = 0; i < kPollIterations && g_main_context_pending(nullptr); ++i) {
+      handled = g_main_context_iteration(nullptr, FALSE) || handled;
+    }
+    source_->waitDepth = outerDepth;
+    return handled;
+  }
 
  private:
   LoopSource* source_;

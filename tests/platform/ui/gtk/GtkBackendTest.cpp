@@ -605,5 +605,29 @@ TEST_F(GtkLoopTest, ClicksInTheWindowReachTheEnabledControlUnderThePointer) {
   EXPECT_EQ(log, headless);
 }
 
+// Long work on the loop's thread (a report run) never returns to the loop's wait: its calls to
+// ProcessMessages must let the window's own events through, or Cancel is never pressed.
+TEST_F(GtkLoopTest, ProcessMessagesDuringLongWorkLetsAClickThrough) {
+  TForm* form = newForm(u"Busy", 200, 100);
+  auto* cancel = new TButton(form);
+  cancel->SetParent(form);
+  cancel->SetBounds(20, 20, 100, 30);
+  cancel->SetCaption(u"Cancel");
+  bool cancelled = false;
+  cancel->OnClick = [&](TObject*) { cancelled = true; };
+  form->Show();
+  settle(300);
+  std::atomic<int> clicked{-1};
+  std::thread user([&] { clicked = RunCommand("xdotool mousemove 70 35 click 1").exitCode; });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!cancelled && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a step of the work
+    ProcessMessages();
+  }
+  user.join();
+  EXPECT_EQ(clicked, 0);
+  EXPECT_TRUE(cancelled);
+}
+
 }  // namespace
 }  // namespace velmora::ui::gtk
