@@ -1,15 +1,16 @@
 // The query component against the C client, over TCP to the server of VELMORA_TEST_MYSQL
 // (host:port:user:password):
 // - 1,000,000 five-column rows read with FetchAll through TMyQuery and through the C client's
-//   mysql_store_result in the same iteration: our time / its time, and the heap our record
-//   store holds per row / the bytes of the row values the text protocol carries;
+//   mysql_store_result in the same iteration: our CPU time / its CPU time (of this thread, so
+//   neither the server nor other load on the machine counts), and the heap our record store
+//   holds per row / the bytes of the row values the text protocol carries;
 // - 10,000 cached inserts written by ApplyUpdates (UpdateBatchSize 1 and 100) beside the
 //   mariadb client running the same INSERT statements from a file.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -29,7 +30,6 @@ namespace {
 
 using bench::FindServer;
 using bench::Server;
-using Clock = std::chrono::steady_clock;
 
 const char* const kDatabase = "velmora_test";
 const char* const kSelect = "SELECT id, qty, price, name, created FROM bench_query_rows";
@@ -41,7 +41,12 @@ std::optional<Server> serverOrSkip(benchmark::State& state) {
   return server;
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// CPU seconds this thread has run, in user and kernel mode: the fetching side's own work.
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // Bytes the process heap has handed out and not taken back.
 std::size_t heapInUse() {
@@ -95,14 +100,14 @@ void BM_QueryFetchAllBesideStoreResult(benchmark::State& state) {
   double ours = 0, theirs = 0, storeBytes = 0, rawBytes = 0, rows = 0;
   for (auto _ : state) {
     const std::size_t before = heapInUse();
-    auto start = Clock::now();
+    double start = threadSeconds();
     query.Open();
-    ours += secondsSince(start);
+    ours += threadSeconds() - start;
     storeBytes += static_cast<double>(heapInUse() - before);
     rows = query.RecordCount();
     query.Close();
 
-    start = Clock::now();
+    start = threadSeconds();
     mysql_real_query(mysql, kSelect, std::strlen(kSelect));
     MYSQL_RES* result = mysql_store_result(mysql);
     const unsigned columns = mysql_num_fields(result);
@@ -113,14 +118,14 @@ void BM_QueryFetchAllBesideStoreResult(benchmark::State& state) {
       benchmark::DoNotOptimize(row);
     }
     mysql_free_result(result);
-    theirs += secondsSince(start);
+    theirs += threadSeconds() - start;
     rawBytes += bytes;
   }
   mysql_close(mysql);
   state.counters["rows"] = rows;
-  state.counters["our_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
-  state.counters["its_ms"] = benchmark::Counter(theirs * 1000, benchmark::Counter::kAvgIterations);
-  state.counters["time_ratio"] = ours / theirs;
+  state.counters["our_cpu_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["its_cpu_ms"] = benchmark::Counter(theirs * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_ratio"] = ours / theirs;
   state.counters["store_bytes_per_row"] = benchmark::Counter(storeBytes / rows, benchmark::Counter::kAvgIterations);
   state.counters["raw_bytes_per_row"] = benchmark::Counter(rawBytes / rows, benchmark::Counter::kAvgIterations);
   state.counters["bytes_ratio"] = storeBytes / rawBytes;

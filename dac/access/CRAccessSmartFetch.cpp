@@ -263,7 +263,7 @@ void TCRRecordSet::dropLiveBlock() {
   for (TItemHeader* item : FLiveBlock) {
     Byte* record = ItemRecord(item);
     // Changed values exist only here: such a record keeps its row.
-    if (GetFetchState(record) != 1 || item->Status != isUnmodified || item->Rollback != nullptr) continue;
+    if (GetFetchState(record) != 1 || item->Status != isUnmodified || RollbackOf(item) != nullptr) continue;
     const Integer slot = GetRefSlot(record);
     if (slot >= 0 && FItemRefCounts[static_cast<std::size_t>(slot)].RefCount > 0) {
       record[FFetchStateOffset] = 2;

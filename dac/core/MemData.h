@@ -8,6 +8,7 @@
 #include <bitset>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "dac/core/CRLists.h"
@@ -1018,7 +1019,8 @@ class TData : public rtl::TObject {
 // ---- Record blocks ----
 
 // Block and item headers are packed: every record carries an item header, so a gap in it
-// would cost as many bytes as there are rows.
+// would cost as many bytes as there are rows. For the same reason what few items have, the
+// copy of an edited record's values before the edit, is kept beside them by the store.
 struct [[gnu::packed]] TBlockHeader {
   Word ItemCount;
   Word UsedItems;
@@ -1030,7 +1032,6 @@ struct [[gnu::packed]] TItemHeader {
   TBlockHeader* Block;
   TItemHeader* Prev;
   TItemHeader* Next;
-  TItemHeader* Rollback;
   TItemStatus Status;
   TUpdateRecAction UpdateResult;
   Integer Order;
@@ -1325,6 +1326,8 @@ class TMemData : public TData {
   TBlockManager& BlockManager() { return *BlockMan; }
   Byte* ItemRecord(TItemHeader* Item) const { return BlockMan->GetRecordPtr(Item); }
   TCacheItem* FirstCacheItem() const { return Cache; }
+  // The copy of Item's values from before its cached edit; nullptr while it has none.
+  TItemHeader* RollbackOf(const TItemHeader* Item) const;
 
  protected:
   void AddCacheItem(TCacheItem* CacheItem);
@@ -1346,6 +1349,8 @@ class TMemData : public TData {
   std::vector<Byte> FCalcRecBuf;
   std::vector<Byte> FCalcRecBuf2;
   std::vector<TItemHeader*> FRecordNoCache;
+  // Rollback copies by the item they belong to (see RollbackOf).
+  std::unordered_map<const TItemHeader*, TItemHeader*> rollbacks_;
   String FIndexFieldNames;
   Integer FRowsFetched = 0;
   bool FOrderSaved = false;
@@ -1364,6 +1369,7 @@ class TMemData : public TData {
   void moveSortedItem(TItemHeader* Item, Integer Direction);
   void releaseItemValues(TItemHeader* Item);
   void freeRollback(TItemHeader* Item);
+  void setRollback(const TItemHeader* Item, TItemHeader* Rollback);
   TItemHeader* copyItem(TItemHeader* Source);
   void moveRollbackBaseline(TCacheItem* CacheItem);
   TCacheItem* findCacheItem(TItemHeader* Item, TCacheItem** Previous);

@@ -17,7 +17,7 @@ namespace velmora::dac {
 
 using namespace velmora::rtl;
 
-static_assert(sizeof(TBlockHeader) == 20 && sizeof(TItemHeader) == 44, "block and item headers have no gaps");
+static_assert(sizeof(TBlockHeader) == 20 && sizeof(TItemHeader) == 36, "block and item headers have no gaps");
 
 TBlockManager::~TBlockManager() { FreeAllBlocks(); }
 

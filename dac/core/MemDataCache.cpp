@@ -87,11 +87,12 @@ void forEachTopBlobField(TData& data, Action action) {
 
 void TMemData::moveRollbackBaseline(TCacheItem* CacheItem) {
   TItemHeader* item = CacheItem->Item;
-  if (item->Status != isUpdated || item->Rollback == nullptr) return;
-  if (CacheItem->Restore == nullptr) CacheItem->Restore = copyItem(item->Rollback);
-  releaseItemValues(item->Rollback);
-  BlockMan->CopyRecord(item, item->Rollback);
-  AddRefComplexFields(ItemRecord(item->Rollback), false);
+  TItemHeader* rollback = RollbackOf(item);
+  if (item->Status != isUpdated || rollback == nullptr) return;
+  if (CacheItem->Restore == nullptr) CacheItem->Restore = copyItem(rollback);
+  releaseItemValues(rollback);
+  BlockMan->CopyRecord(item, rollback);
+  AddRefComplexFields(ItemRecord(rollback), false);
 }
 
 void TMemData::UpdateRecord(Byte* RecBuf) {
@@ -107,12 +108,13 @@ void TMemData::UpdateRecord(Byte* RecBuf) {
     }
     if (item->Status != isAppended || item->UpdateResult == urApplied) {
       item->Status = isUpdated;
-      if (item->Rollback == nullptr) {
-        item->Rollback = copyItem(item);
+      if (RollbackOf(item) == nullptr) {
+        TItemHeader* rollback = copyItem(item);
+        setRollback(item, rollback);
         // The old content of an edited blob goes to the rollback copy; the record keeps the
         // blob object with the new content.
         forEachTopBlobField(*this, [&](const TFieldDesc& field) {
-          Byte* rollbackRecord = ItemRecord(item->Rollback);
+          Byte* rollbackRecord = ItemRecord(rollback);
           auto* blob = static_cast<TBlob*>(ReadObjectSlot(rollbackRecord, field.Offset()));
           if (blob == nullptr || !blob->CanRollback() || blob != ReadObjectSlot(ItemRecord(item), field.Offset()))
             return;
@@ -188,7 +190,7 @@ void TMemData::DeleteRecord() {
 }
 
 void TMemData::RestoreRollback(TItemHeader* Item) {
-  TItemHeader* rollback = Item->Rollback;
+  TItemHeader* rollback = RollbackOf(Item);
   Byte* record = ItemRecord(Item);
   Byte* old = ItemRecord(rollback);
   forEachTopBlobField(*this, [&](const TFieldDesc& field) {
@@ -204,7 +206,7 @@ void TMemData::RestoreRollback(TItemHeader* Item) {
   releaseItemValues(Item);
   BlockMan->CopyRecord(rollback, Item);
   BlockMan->FreeItem(rollback);
-  Item->Rollback = nullptr;
+  setRollback(Item, nullptr);
   Item->FilterResult = fsNotChecked;
   if (!FIndexFields.empty()) moveSortedItem(Item, direction);
 }
@@ -297,7 +299,7 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& UpdateRecKinds) {
         case isUpdated:
           if (!UpdateRecKinds.Contains(ukUpdate)) break;
           BlockMan->GetRecord(item, FNewCacheRecBuf);
-          BlockMan->GetRecord(item->Rollback, FOldCacheRecBuf);
+          BlockMan->GetRecord(RollbackOf(item), FOldCacheRecBuf);
           ApplyRecord(ukUpdate, outcome, next == nullptr);
           if (outcome != urSkip && stillCached()) {
             const Integer direction = FIndexFields.empty() ? 0 : CompareRecords(FNewCacheRecBuf, ItemRecord(item));
@@ -406,7 +408,7 @@ void TMemData::CommitUpdates() {
       entry = next;
       continue;
     }
-    if (item->Rollback != nullptr) freeRollback(item);
+    if (RollbackOf(item) != nullptr) freeRollback(item);
     if (item->Status == isDeleted) {
       RemoveItem(item);
     } else {
@@ -424,9 +426,10 @@ void TMemData::RestoreUpdates() {
   if (!FCachedUpdates) return;
   for (TCacheItem* entry = Cache; entry != nullptr; entry = entry->Next) {
     TItemHeader* item = entry->Item;
-    if (entry->Restore != nullptr && item->Rollback != nullptr) {
-      releaseItemValues(item->Rollback);
-      BlockMan->CopyRecord(entry->Restore, item->Rollback);
+    TItemHeader* rollback = RollbackOf(item);
+    if (entry->Restore != nullptr && rollback != nullptr) {
+      releaseItemValues(rollback);
+      BlockMan->CopyRecord(entry->Restore, rollback);
       BlockMan->FreeItem(entry->Restore);
       entry->Restore = nullptr;
     }
@@ -438,7 +441,8 @@ void TMemData::GetOldRecord(Byte* RecBuf) {
   if (GetBof() || GetEof() || CurrentItem == nullptr) return;
   if (OmitRecord(CurrentItem)) GetNextRecord(RecBuf);
   if (CurrentItem == nullptr) return;
-  BlockMan->GetRecord(CurrentItem->Rollback != nullptr ? CurrentItem->Rollback : CurrentItem, RecBuf);
+  TItemHeader* rollback = RollbackOf(CurrentItem);
+  BlockMan->GetRecord(rollback != nullptr ? rollback : CurrentItem, RecBuf);
 }
 
 bool TMemData::GetUpdatesPending() const {

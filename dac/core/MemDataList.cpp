@@ -42,7 +42,7 @@ TMemData::TMemData() : BlockMan(std::make_unique<TBlockManager>()) { TMemData::I
 TMemData::~TMemData() { Close(); }
 
 void TMemData::InitItem(TItemHeader* Item) {
-  Item->Rollback = nullptr;
+  setRollback(Item, nullptr);
   Item->Status = isUnmodified;
   Item->UpdateResult = urNone;
   Item->FilterResult = fsNotChecked;
@@ -97,16 +97,30 @@ void TMemData::RemoveItem(TItemHeader* Item) {
   uncheckedItems_.erase(std::remove(uncheckedItems_.begin(), uncheckedItems_.end(), Item), uncheckedItems_.end());
   FRecordNoCache.clear();
   FreeComplexFields(ItemRecord(Item), true);
-  if (Item->Rollback != nullptr) freeRollback(Item);
+  if (RollbackOf(Item) != nullptr) freeRollback(Item);
   BlockMan->FreeItem(Item);
 }
 
 void TMemData::releaseItemValues(TItemHeader* Item) { FreeComplexFields(ItemRecord(Item), true); }
 
 void TMemData::freeRollback(TItemHeader* Item) {
-  releaseItemValues(Item->Rollback);
-  BlockMan->FreeItem(Item->Rollback);
-  Item->Rollback = nullptr;
+  TItemHeader* rollback = RollbackOf(Item);
+  releaseItemValues(rollback);
+  BlockMan->FreeItem(rollback);
+  setRollback(Item, nullptr);
+}
+
+TItemHeader* TMemData::RollbackOf(const TItemHeader* Item) const {
+  if (rollbacks_.empty()) return nullptr;
+  auto found = rollbacks_.find(Item);
+  return found == rollbacks_.end() ? nullptr : found->second;
+}
+
+void TMemData::setRollback(const TItemHeader* Item, TItemHeader* Rollback) {
+  if (Rollback != nullptr)
+    rollbacks_[Item] = Rollback;
+  else if (!rollbacks_.empty())
+    rollbacks_.erase(Item);
 }
 
 void TMemData::InitData() {
@@ -118,6 +132,7 @@ void TMemData::InitData() {
   LastCacheItem = nullptr;
   FRowsFetched = 0;
   FOrderSaved = false;
+  rollbacks_.clear();
   BlockMan->FirstFree = nullptr;
   FRecordNoCache.clear();
   placeNumbered_ = false;
@@ -142,7 +157,7 @@ void TMemData::FreeData() {
   if (releaseEach) {
     for (TItemHeader* item = FirstItem; item != nullptr; item = item->Next) releaseItemValues(item);
     for (TCacheItem* entry = Cache; entry != nullptr; entry = entry->Next)
-      if (entry->Item->Rollback != nullptr) releaseItemValues(entry->Item->Rollback);
+      if (TItemHeader* rollback = RollbackOf(entry->Item)) releaseItemValues(rollback);
   }
   while (Cache != nullptr) {
     TCacheItem* next = Cache->Next;
@@ -686,7 +701,7 @@ void TMemData::RefreshRecord(const Byte* RecBuf) {
   VELMORA_ASSERT(CurrentItem != nullptr, u"MemData: RefreshRecord without a current record");
   RemoveCacheItem(CurrentItem);
   // The server's values are the old values from now on.
-  if (CurrentItem->Rollback != nullptr) freeRollback(CurrentItem);
+  if (RollbackOf(CurrentItem) != nullptr) freeRollback(CurrentItem);
   const bool wasVisible = !OmitRecord(CurrentItem);
   CurrentItem->Status = isUnmodified;
   CurrentItem->UpdateResult = urNone;
