@@ -1,6 +1,7 @@
 // The Variant operations an interpreter's loop spends its time in, beside python3 running the
-// same loops in the same run (its time per operation, measured by timeit, is reported as the
-// iteration time of the Python* cases, so the two rows compare directly).
+// same loops in the same run (its processor time per operation, measured by timeit, is reported
+// as the iteration time of the Python* cases, so they compare with the CPU column of ours: on a
+// loaded machine wall time mostly counts the wait for a core).
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +17,10 @@ using velmora::rtl::Variant;
 namespace {
 
 // Seconds per loop pass of a python3 statement, or -1 when python3 cannot run it.
-double pythonSecondsPerOp(const std::string& setup, const std::string& statement) {
-  std::string command = "python3 -c \"import timeit; n=200000; print(min(timeit.repeat(" + statement + ", setup=" + setup +
-                        ", number=n, repeat=3)) / n)\"";
+double pythonSecondsPerOp(const std::string& setup, const std::string& statement, int loops = 200000) {
+  std::string command = "python3 -c \"import time, timeit; n=" + std::to_string(loops) +
+                        "; print(min(timeit.repeat(" + statement + ", setup=" + setup +
+                        ", number=n, repeat=3, timer=time.process_time)) / n)\"";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   double seconds = -1;
@@ -87,7 +89,7 @@ void BM_VariantStringBuildMoved(benchmark::State& state) {
 }
 
 void BM_PythonStringBuild(benchmark::State& state) {
-  double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s = s + \\\"x\\\"'");
+  double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s = s + \\\"x\\\"'", 2000);
   if (seconds < 0) {
     state.SkipWithError("python3 not available");
     return;
@@ -114,7 +116,7 @@ void BM_VariantStringAppend(benchmark::State& state) {
 }
 
 void BM_PythonStringAppend(benchmark::State& state) {
-  double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s += \\\"x\\\"'");
+  double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s += \\\"x\\\"'", 2000);
   if (seconds < 0) {
     state.SkipWithError("python3 not available");
     return;
