@@ -67,7 +67,9 @@ void BM_PythonSameTextCompare(benchmark::State& state) {
   reportPython(state, "'a = \\\"frxDBDataset\\\" + \\\"1\\\"; b = \\\"frxDBDataset\\\" + \\\"1\\\"'", "'a == b'");
 }
 
-// Building a text of 1000 characters one at a time: s := s + 'x'.
+// Building a text of 1000 characters one at a time: s := s + 'x'. Medians of 5 in one run on a
+// machine under load 24 (8 cores): ours 21.0 us of CPU, python3 30.3 us of CPU (1.44 times its
+// rate); before the spare buffer kept its text, ours took 33-43 us there.
 void BM_VariantStringBuild(benchmark::State& state) {
   Variant x = String(u"x");
   for (auto _ : state) {
