@@ -1,6 +1,7 @@
 // The Variant operations an interpreter's loop spends its time in, beside python3 running the
-// same loops in the same run (its time per operation, measured by timeit, is reported as the
-// iteration time of the Python* cases, so the two rows compare directly).
+// same loops in the same run (its processor time per operation, measured by timeit, is reported
+// as the iteration time of the Python* cases, so they compare with the CPU column of ours: on a
+// loaded machine wall time mostly counts the wait for a core).
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +17,10 @@ using velmora::rtl::Variant;
 namespace {
 
 // Seconds per loop pass of a python3 statement, or -1 when python3 cannot run it.
-double pythonSecondsPerOp(const std::string& setup, const std::string& statement) {
-  std::string command = "python3 -c \"import timeit; n=200000; print(min(timeit.repeat(" + statement + ", setup=" + setup +
-                        ", number=n, repeat=3)) / n)\"";
+double pythonSecondsPerOp(const std::string& setup, const std::string& statement, int loops = 200000) {
+  std::string command = "python3 -c \"import time, timeit; n=" + std::to_string(loops) +
+                        "; print(min(timeit.repeat(" + statement + ", setup=" + setup +
+                        ", number=n, repeat=3, timer=time.process_time)) / n)\"";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   double seconds = -1;
@@ -65,7 +67,9 @@ void BM_PythonSameTextCompare(benchmark::State& state) {
   reportPython(state, "'a = \\\"frxDBDataset\\\" + \\\"1\\\"; b = \\\"frxDBDataset\\\" + \\\"1\\\"'", "'a == b'");
 }
 
-// Building a text of 1000 characters one at a time: s := s + 'x'.
+// Building a text of 1000 characters one at a time: s := s + 'x'. Medians of 5 in one run on a
+// machine under load 24 (8 cores): ours 21.0 us of CPU, python3 30.3 us of CPU (1.44 times its
+// rate); before the spare buffer kept its text, ours took 33-43 us there.
 void BM_VariantStringBuild(benchmark::State& state) {
   Variant x = String(u"x");
   for (auto _ : state) {
@@ -87,7 +91,7 @@ void BM_VariantStringBuildMoved(benchmark::State& state) {
 }
 
 void BM_PythonStringBuild(benchmark::State& state) {
-  double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s = s + \\\"x\\\"'");
+  double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s = s + \\\"x\\\"'", 2000);
   if (seconds < 0) {
     state.SkipWithError("python3 not available");
     return;
@@ -114,7 +118,7 @@ void BM_VariantStringAppend(benchmark::State& state) {
 }
 
 void BM_PythonStringAppend(benchmark::State& state) {
-  double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s += \\\"x\\\"'");
+  double seconds = pythonSecondsPerOp("''", "'s = \\\"\\\"\\nfor i in range(1000): s += \\\"x\\\"'", 2000);
   if (seconds < 0) {
     state.SkipWithError("python3 not available");
     return;

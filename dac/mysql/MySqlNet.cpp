@@ -366,6 +366,24 @@ Integer TMySqlNet::receiveHeader() {
   return static_cast<Integer>(ReadLittleEndian<3>(header, 0));
 }
 
+// A whole packet that lies in the transport's read-ahead, header and all, is taken in one step.
+// Anything else (a packet cut short, one of a chain, a wrong sequence number) is left for the
+// general path, which reads the same bytes and raises the same errors.
+bool TMySqlNet::receiveReadAhead(TMyPacketBuffer& row) {
+  if (!Fvio) return false;
+  Integer available = 0;
+  const Byte* data = Fvio->ReadAhead(available);
+  if (available < NET_HEADER_SIZE) return false;
+  const auto length = static_cast<Integer>(data[0] | (data[1] << 8) | (data[2] << 16));
+  if (length == MAX_PACKET_LENGTH || available - NET_HEADER_SIZE < length || data[3] != FPacketNumber) return false;
+  ++FPacketNumber;
+  FComprPacketNumber = FPacketNumber;
+  row.SetLength(length);
+  std::memcpy(row.Data(), data + NET_HEADER_SIZE, static_cast<std::size_t>(length));
+  Fvio->DropReadAhead(NET_HEADER_SIZE + length);
+  return true;
+}
+
 void TMySqlNet::ReceiveRow() {
   if (FFirstPacket) {
     FFirstPacket = false;
@@ -375,6 +393,11 @@ void TMySqlNet::ReceiveRow() {
   }
   TMyPacketBuffer& row = current();
   row.SetPosition(0);
+  if (!FCompress && receiveReadAhead(row)) {
+    if (row.Length() > 0 && row.Data()[0] == 0xFF) ReadError();
+    ++FReceivedRowCount;
+    return;
+  }
   row.SetLength(0);
   Integer length = 0;
   do {
@@ -539,7 +562,6 @@ TMyPacketType TMySqlNet::GetPacketType(bool isConnectionPhase) {
   }
 }
 
-Byte* TMySqlNet::GetRow() { return current().Data(); }
 void TMySqlNet::SetLength(Integer value) { current().SetLength(value); }
 Integer TMySqlNet::GetPosition() const { return current().Position(); }
 void TMySqlNet::SetPosition(Integer value) { current().SetPosition(value); }

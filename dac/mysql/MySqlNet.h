@@ -117,7 +117,7 @@ class TMySqlNet {
   void ReadError();
   TMyPacketType GetPacketType(bool isConnectionPhase);
 
-  rtl::Byte* GetRow();
+  rtl::Byte* GetRow() { return current().Data(); }
   rtl::Integer GetLength() const { return current().Length(); }
   void SetLength(rtl::Integer value);
   rtl::Integer GetPosition() const;
@@ -151,6 +151,7 @@ class TMySqlNet {
   // both counters then move on.
   void acceptSequence(rtl::Byte received, const char16_t* reader);
   rtl::Integer receiveHeader();
+  bool receiveReadAhead(TMyPacketBuffer& row);
   template <std::size_t Size>
   TUnsignedOfSize<Size> readLittleEndian();
   [[noreturn]] void raiseLost() const;

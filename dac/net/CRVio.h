@@ -141,9 +141,18 @@ class TCRVio : public rtl::TObject {
   bool TakeReadAhead(Byte* buffer, Integer count) {
     if (count <= 0 || FBufferLen - FBufferPos < count) return false;
     std::memcpy(buffer, FBuffer.data() + FBufferPos, static_cast<std::size_t>(count));
+    DropReadAhead(count);
+    return true;
+  }
+  // What was read ahead and not yet taken, for a reader that decodes it where it lies; the
+  // bytes stay valid until the next read. DropReadAhead then takes count of them.
+  const Byte* ReadAhead(Integer& available) const {
+    available = FBufferLen - FBufferPos;
+    return FBuffer.data() + FBufferPos;
+  }
+  void DropReadAhead(Integer count) {
     FBufferPos += count;
     if (FBufferPos >= FBufferLen) FBufferPos = FBufferLen = 0;
-    return true;
   }
   virtual Integer Write(const Byte* buffer, Integer offset, Integer count);
   // True when data can be read within the time; -1 waits without limit.

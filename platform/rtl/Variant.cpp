@@ -63,8 +63,9 @@ struct VariantAccess {
     v.heap_ = std::make_shared<String>(std::move(text));
     return v;
   }
-  // A UnicodeString whose buffer goes back to the thread's spare when its last holder drops it.
-  static Variant makeSpareText(std::unique_ptr<String> text);
+  // A UnicodeString whose buffer goes back to the thread's spare when its last holder drops it;
+  // the serial names it for the next sum.
+  static Variant makeSpareText(std::unique_ptr<String> text, std::uint64_t serial);
   // Sets a number into a Variant that holds no storage (an Empty one), without a temporary.
   static void putInt(Variant& v, TVarType type, Int64 value) {
     v.type_ = type;
@@ -498,10 +499,19 @@ bool isWideText(TVarType t) { return t == varUString || t == varOleStr; }
 // Each thread keeps the last text buffer a sum made and its holders freed, and the next sum
 // writes into it: a text built one piece at a time then alternates between two buffers that
 // grow geometrically, where it would allocate a new one for every piece.
+//
+// The spare keeps what it held. A text held by Variants only ever grows at its end, so when the
+// spare is the left operand of this thread's last sum and the left operand now is that sum's
+// result, the spare already begins with what the two share, and only the rest is copied: s = s +
+// x then costs the length of x, not of s. Each text a sum makes carries a serial, unique in the
+// process, that names it in that check; no text from another thread or an earlier life of the
+// same address can pass for it.
 constexpr std::size_t kSpareTextLimit = 1 << 16;  // characters; longer buffers are freed
 
 struct SpareText {
   std::unique_ptr<String> text;
+  // The serial of the sum whose text the spare buffer held; 0 when it held another text.
+  std::uint64_t serial = 0;
   // The count block of the last such text, reused with the buffer.
   void* block = nullptr;
   std::size_t blockSize = 0;
@@ -510,6 +520,29 @@ struct SpareText {
 // Trivially destroyed, so still readable while the thread's other objects are destroyed.
 thread_local bool spareTextClosed = false;
 thread_local SpareText spareText;
+
+// The last sum on this thread: its result (serial sum) began with the first length characters
+// of its left operand (serial source, 0 when the operand was not a sum's text).
+struct LastSum {
+  std::uint64_t source = 0;
+  std::uint64_t sum = 0;
+  std::size_t length = 0;
+};
+thread_local LastSum lastSum;
+
+// Serials are handed to each thread in blocks, so that a sum takes one without an atomic step.
+constexpr std::uint64_t kSerialBlock = 1 << 20;
+std::atomic<std::uint64_t> nextSerialBlock{kSerialBlock};
+thread_local std::uint64_t serialNext = 0;
+thread_local std::uint64_t serialEnd = 0;
+
+std::uint64_t takeSerial() {
+  if (serialNext == serialEnd) {
+    serialNext = nextSerialBlock.fetch_add(kSerialBlock, std::memory_order_relaxed);
+    serialEnd = serialNext + kSerialBlock;
+  }
+  return serialNext++;
+}
 
 SpareText::~SpareText() {
   spareTextClosed = true;
@@ -543,34 +576,49 @@ struct SpareBlockAllocator {
   }
 };
 
-std::unique_ptr<String> takeSpareText(std::size_t size) {
-  std::unique_ptr<String> text;
-  if (!spareTextClosed) text = std::move(spareText.text);
-  if (text == nullptr) {
-    text = std::make_unique<String>();
-    text->reserve(size);
-  } else if (text->capacity() < size) {
-    text->reserve(size + size / 2);
-  }
-  return text;
-}
-
-void giveSpareText(String* text) {
+void giveSpareText(String* text, std::uint64_t serial) {
   std::unique_ptr<String> owned(text);
   if (spareTextClosed || owned->capacity() > kSpareTextLimit) return;
   if (spareText.text != nullptr && spareText.text->capacity() >= owned->capacity()) return;
-  owned->clear();
   spareText.text = std::move(owned);
+  spareText.serial = serial;
 }
+
+// Frees a sum's text into the thread's spare.
+struct SpareTextDeleter {
+  std::uint64_t serial;
+  void operator()(String* text) const { giveSpareText(text, serial); }
+};
 
 // Two texts joined into one text, in the thread's spare buffer when it has one.
 bool fastConcat(const Variant& a, const Variant& b, Variant& out) {
   if (!isWideText(a.VarType()) || !isWideText(b.VarType())) return false;
   const String& x = A::textOf(a);
   const String& y = A::textOf(b);
-  std::unique_ptr<String> joined = takeSpareText(x.size() + y.size());
-  joined->append(x).append(y);
-  out = A::makeSpareText(std::move(joined));
+  const std::size_t size = x.size() + y.size();
+  // A sum's text keeps its serial in the number field, which texts leave 0 otherwise.
+  const std::uint64_t source = A::uintOf(a);
+  std::unique_ptr<String> joined;
+  std::size_t shared = 0;
+  if (!spareTextClosed && spareText.text != nullptr) {
+    joined = std::move(spareText.text);
+    if (source != 0 && source == lastSum.sum && spareText.serial == lastSum.source && lastSum.length <= x.size() &&
+        lastSum.length <= joined->size())
+      shared = lastSum.length;
+    if (joined->capacity() < size) {
+      shared = 0;
+      joined->clear();
+      joined->reserve(size + size / 2);
+    }
+    joined->resize(shared);
+  } else {
+    joined = std::make_unique<String>();
+    joined->reserve(size);
+  }
+  joined->append(x, shared).append(y);
+  const std::uint64_t serial = takeSerial();
+  out = A::makeSpareText(std::move(joined), serial);
+  if (!spareTextClosed) lastSum = {source, serial, x.size()};
   return true;
 }
 
@@ -755,10 +803,9 @@ std::size_t elementOffset(const VarArrayData& data, const Integer* indices, std:
 
 }  // namespace
 
-Variant VariantAccess::makeSpareText(std::unique_ptr<String> text) {
-  Variant v = make(varUString);
-  v.heap_ = std::shared_ptr<String>(text.release(), [](String* held) { giveSpareText(held); },
-                                    SpareBlockAllocator<String>());
+Variant VariantAccess::makeSpareText(std::unique_ptr<String> text, std::uint64_t serial) {
+  Variant v = makeUInt(varUString, serial);
+  v.heap_ = std::shared_ptr<String>(text.release(), SpareTextDeleter{serial}, SpareBlockAllocator<String>());
   return v;
 }
 

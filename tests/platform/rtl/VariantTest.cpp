@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -554,6 +555,53 @@ TEST(VariantSum, TextsBuiltPieceByPieceKeepTheirValues) {
   for (int i = 0; i < 50; ++i) s = s + Variant(u"z");
   EXPECT_EQ(s.AsString(), String(300, u'x') + String(50, u'z'));
   EXPECT_EQ(kept.back().AsString(), String(7 * kept.size(), u'x'));
+}
+
+// Sums, in-place appends, copies and releases in a random order over a few Variants, each
+// checked against plain texts after every step: a reused buffer never shows another text's
+// characters, and a text held twice never changes through one holder.
+TEST(VariantSum, MixedSumsCopiesAndReleasesKeepEveryValue) {
+  constexpr int kSlots = 5;
+  std::vector<Variant> values(kSlots, Variant(String()));
+  std::vector<String> expected(kSlots);
+  std::mt19937 random(59);
+  for (int step = 0; step < 4000; ++step) {
+    const auto i = static_cast<std::size_t>(random() % kSlots);
+    const auto j = static_cast<std::size_t>(random() % kSlots);
+    const String piece(1 + random() % 3, static_cast<char16_t>(u'a' + step % 26));
+    auto operation = random() % 7;
+    // Keep the texts short: adding two texts doubles them.
+    if (expected[i].size() + expected[j].size() > 2000) operation = 6;
+    switch (operation) {
+      case 0:
+      case 5:
+        values[i] = values[i] + Variant(piece);
+        expected[i] = expected[i] + piece;
+        break;
+      case 1:
+        values[i] = values[j] + Variant(piece);
+        expected[i] = expected[j] + piece;
+        break;
+      case 2:
+        values[i] += Variant(piece);
+        expected[i] += piece;
+        break;
+      case 3:
+        values[i] = values[j];
+        expected[i] = expected[j];
+        break;
+      case 4:
+        values[i] = std::move(values[i]) + values[j];
+        expected[i] = expected[i] + expected[j];
+        break;
+      default:
+        values[i] = Variant(String());
+        expected[i].clear();
+        break;
+    }
+    for (std::size_t k = 0; k < values.size(); ++k)
+      ASSERT_EQ(values[k].AsString(), expected[k]) << "slot " << k << " after step " << step;
+  }
 }
 
 TEST(VariantMovedSum, ReusesASoleTextAndOtherwiseAddsAsPlusDoes) {
