@@ -158,8 +158,7 @@ TEST_F(PreviewWindowEditGtkTest, TheStatusBarCountsTheFirstPassOfATwoPassReport)
     GtkWidget* shown = shownWindow("Two passes");
     if (form == nullptr || shown == nullptr || !form->StatusText().starts_with(u"First pass: page ")) return;
     firstPassText = rtl::StringToUTF8(form->StatusText());
-    // The engine's own steps run posted calls and timers but not the window system's
-    // events, so the handler turns the whole loop until the window is on the screen.
+    // The window was only just mapped: the loop turns a while so that it is painted.
     EXPECT_EQ(drive("xdotool search --sync --onlyvisible --name '^Two passes$' windowfocus --sync"), 0);
     runUntil([] { return false; }, 500);
     const Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/preview-first-pass.png", shown);
