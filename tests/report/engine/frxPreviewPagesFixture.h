@@ -17,6 +17,7 @@
 #include "report/core/frxDataSet.h"
 #include "report/core/frxXML.h"
 #include "report/engine/ReportEngine.h"
+#include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxPreviewPages.h"
 
 namespace velmora::report::test {
@@ -86,6 +87,14 @@ class PreparedReport {
 
   // One run over `count` pages: header, `rows` data bands, footer on each; the picture
   // changes on every page and the first page carries an outline entry and an anchor.
+  // Shows the prepared pages in a modeless preview window of that caption: the window, or
+  // nullptr when none came.
+  TfrxPreviewForm* ShowModeless(const String& caption) {
+    report->PreviewOptions()->SetModal(false);
+    report->ReportOptions()->SetName(caption);
+    report->ShowPreparedReport();
+    return dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  }
   void Run(Integer count, Integer rows = 3) {
     TfrxPreviewPages& pages = Pages();
     pages.Clear();

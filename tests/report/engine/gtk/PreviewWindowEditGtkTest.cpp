@@ -34,10 +34,7 @@ TEST_F(PreviewWindowEditGtkTest, ARubberBandHatchesTheSelectedMemoAndCtrlCAndCtr
   TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
   options.SetButtons(options.Buttons() + TfrxPreviewButtons{pbSelection, pbCopy, pbPaste});
   options.SetAllowPreviewEdit(true);
-  options.SetModal(false);
-  prepared.report->ReportOptions()->SetName(u"Editing");
-  prepared.report->ShowPreparedReport();
-  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  auto* form = prepared.ShowModeless(u"Editing");
   ASSERT_NE(form, nullptr);
   TfrxPreview& preview = *form->Preview();
   preview.SetZoom(1);

@@ -30,10 +30,7 @@ using PreviewWindowGtkTest = GtkWindowTest;
 TEST_F(PreviewWindowGtkTest, ThreePagesPageWithPageDownTheWheelCtrlWheelAndEnd) {
   PreparedReport prepared;
   prepared.Run(3, 2);
-  prepared.report->PreviewOptions()->SetModal(false);
-  prepared.report->ReportOptions()->SetName(u"Three pages");
-  prepared.report->ShowPreparedReport();
-  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  auto* form = prepared.ShowModeless(u"Three pages");
   ASSERT_NE(form, nullptr);
   form->Preview()->SetZoom(0.5);
   TfrxPreviewWorkspace& ws = *form->Preview()->Workspace();
@@ -89,11 +86,8 @@ TEST_F(PreviewWindowGtkTest, LinksPageBoxFullScreenAndTheOutline) {
   link->Hyperlink()->SetKind(hkPageNumber);
   link->Hyperlink()->SetValue(u"3");
   prepared.Run(4, 2);
-  prepared.report->PreviewOptions()->SetModal(false);
   prepared.report->PreviewOptions()->SetOutlineVisible(true);
-  prepared.report->ReportOptions()->SetName(u"Linked pages");
-  prepared.report->ShowPreparedReport();
-  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  auto* form = prepared.ShowModeless(u"Linked pages");
   ASSERT_NE(form, nullptr);
   TfrxPreview& preview = *form->Preview();
   preview.SetZoom(1);
@@ -143,11 +137,8 @@ TEST_F(PreviewWindowGtkTest, LinksPageBoxFullScreenAndTheOutline) {
 TEST_F(PreviewWindowGtkTest, ToolBarStatusBarOutlineHintAndTheRightButtonMenu) {
   PreparedReport prepared;
   prepared.Run(3, 2);
-  prepared.report->PreviewOptions()->SetModal(false);
   prepared.report->PreviewOptions()->SetOutlineVisible(true);
-  prepared.report->ReportOptions()->SetName(u"Bars and menus");
-  prepared.report->ShowPreparedReport();
-  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  auto* form = prepared.ShowModeless(u"Bars and menus");
   ASSERT_NE(form, nullptr);
   TfrxPreview& preview = *form->Preview();
   preview.SetZoom(0.5);
@@ -227,10 +218,7 @@ TEST_F(PreviewWindowGtkTest, ToolBarStatusBarOutlineHintAndTheRightButtonMenu) {
 TEST_F(PreviewWindowGtkTest, TheZoomBoxIsDrawnFlatOpensItsListAndTakesATypedZoom) {
   PreparedReport prepared;
   prepared.Run(3, 2);
-  prepared.report->PreviewOptions()->SetModal(false);
-  prepared.report->ReportOptions()->SetName(u"Zoom box");
-  prepared.report->ShowPreparedReport();
-  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  auto* form = prepared.ShowModeless(u"Zoom box");
   ASSERT_NE(form, nullptr);
   TfrxPreview& preview = *form->Preview();
   preview.SetZoom(1);
