@@ -813,7 +813,9 @@ void Variant::holdArray() const {
   static_cast<VarArrayData*>(heap_.get())->holders.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Variant::releaseArray() const {
+// Kept out of line: inlined into the operators' results, GCC 12 takes a Variant that holds no
+// array for one and warns of a write through a null count (-Wstringop-overflow).
+[[gnu::noinline]] void Variant::releaseArray() const {
   static_cast<VarArrayData*>(heap_.get())->holders.fetch_sub(1, std::memory_order_release);
 }
 
