@@ -29,9 +29,7 @@ class PreviewForm : public ::testing::Test {
  protected:
   TfrxPreviewForm& show(Integer pages = 3) {
     prepared.Run(pages, 1);
-    prepared.report->PreviewOptions()->SetModal(false);
-    prepared.report->ShowPreparedReport();
-    form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    form = prepared.ShowModeless();
     EXPECT_NE(form, nullptr);
     return *form;
   }

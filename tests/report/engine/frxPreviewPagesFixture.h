@@ -87,11 +87,11 @@ class PreparedReport {
 
   // One run over `count` pages: header, `rows` data bands, footer on each; the picture
   // changes on every page and the first page carries an outline entry and an anchor.
-  // Shows the prepared pages in a modeless preview window of that caption: the window, or
-  // nullptr when none came.
-  TfrxPreviewForm* ShowModeless(const String& caption) {
+  // Shows the prepared pages in a modeless preview window, of that caption when one is given:
+  // the window, or nullptr when none came.
+  TfrxPreviewForm* ShowModeless(const String& caption = String()) {
     report->PreviewOptions()->SetModal(false);
-    report->ReportOptions()->SetName(caption);
+    if (!caption.empty()) report->ReportOptions()->SetName(caption);
     report->ShowPreparedReport();
     return dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
   }

@@ -657,9 +657,7 @@ TEST(PreviewWindow, ShowPreparedReportShowsTheWindowAndKeysPageThroughIt) {
   ui::TApplication app(nullptr);
   PreparedReport prepared;
   prepared.Run(3, 1);
-  prepared.report->PreviewOptions()->SetModal(false);
-  prepared.report->ShowPreparedReport();
-  auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  auto* form = prepared.ShowModeless();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->Width(), 819);
   EXPECT_EQ(form->StatusText(), u"Page 1 of 3");
@@ -708,9 +706,7 @@ TEST(PreviewWindow, ShowPreparedReportShowsTheWindowAndKeysPageThroughIt) {
 // A two-page report shown in a modeless preview window; the window, or nullptr.
 TfrxPreviewForm* showTwoPagesModeless(PreparedReport& prepared) {
   prepared.Run(2, 1);
-  prepared.report->PreviewOptions()->SetModal(false);
-  prepared.report->ShowPreparedReport();
-  return dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  return prepared.ShowModeless();
 }
 
 // While the first pass of a two-pass report runs, the status counts that pass's pages.
