@@ -379,7 +379,8 @@ bool TMySqlNet::receiveReadAhead(TMyPacketBuffer& row) {
   ++FPacketNumber;
   FComprPacketNumber = FPacketNumber;
   row.SetLength(length);
-  std::memcpy(row.Data(), data + NET_HEADER_SIZE, static_cast<std::size_t>(length));
+  // An empty packet leaves the buffer without storage, and memcpy must not see a null pointer.
+  if (length > 0) std::memcpy(row.Data(), data + NET_HEADER_SIZE, static_cast<std::size_t>(length));
   Fvio->DropReadAhead(NET_HEADER_SIZE + length);
   return true;
 }
