@@ -1,6 +1,8 @@
 #include "script/fsInterpreter.h"
 
 #include <algorithm>
+#include <new>
+#include <typeinfo>
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Exceptions.h"
@@ -76,6 +78,33 @@ Variant TfsVariable::GetValue() {
   return VarIsNull(result) ? Value : result;
 }
 
+namespace {
+
+// Variant's copy assignment builds a temporary and moves it in; the host setting a variable
+// per record pays that on every value. Over a number or nothing, which owns no storage the
+// new value could live in, the copy is built in place; arrays, whose copy may raise, and
+// everything else take the assignment.
+void assignValue(Variant& to, const Variant& from) {
+  switch (to.VarType()) {
+    case varEmpty:
+    case varNull:
+    case varInteger:
+    case varInt64:
+    case varDouble:
+    case varBoolean:
+      if (&to != &from && (from.VarType() & varArray) == 0) {
+        to.~Variant();
+        new (&to) Variant(from);
+        return;
+      }
+      break;
+    default: break;
+  }
+  to = from;
+}
+
+}  // namespace
+
 void TfsVariable::SetValue(const Variant& value) {
   if (IsReadOnly) return;
   switch (Typ()) {
@@ -86,7 +115,7 @@ void TfsVariable::SetValue(const Variant& value) {
       break;
     case fvtString: Value = value.AsString(); break;
     case fvtInt64: Value = static_cast<long long>(value.AsInt64()); break;
-    default: Value = value;
+    default: assignValue(Value, value);
   }
 }
 
@@ -136,7 +165,52 @@ TfsProcVariable::~TfsProcVariable() {
   }
 }
 
+namespace {
+
+// The flags a procedure's sub-program is left with after a run.
+void endRun(TfsScript& program) {
+  program.ExitCalled = false;
+  program.Terminated = false;
+  program.IsRunning = false;
+  // A break or continue outside any loop must not leak into the caller.
+  program.BreakCalled = false;
+  program.ContinueCalled = false;
+}
+
+}  // namespace
+
+bool TfsProcVariable::computeDirectly() {
+  TfsStatement& body = program_->Statement();
+  TfsStatement* only = body.Count() == 1 ? body.GetItem(0) : nullptr;
+  if (!directChecked_) {
+    // The body is fixed once compiled; it is checked again below all the same.
+    directChecked_ = true;
+    auto* assignment = only != nullptr && typeid(*only) == typeid(TfsAssignmentStmt) ? static_cast<TfsAssignmentStmt*>(only) : nullptr;
+    // Result as a plain Variant takes the value as it is, with no conversion that could raise.
+    if (isFunc_ && assignment != nullptr && assignment->Program == program_.get() && assignment->Target() == RefItem &&
+        assignment->UnboxedRoot() != nullptr && typeid(*RefItem) == typeid(TfsVariable) && RefItem->Typ() == fvtVariant)
+      direct_ = assignment;
+  }
+  if (direct_ == nullptr || only != direct_ || RefItem->OnGetVarValue || RefItem->IsReadOnly) return false;
+  // Whatever a run could let others see must be unobserved: a line hook, the call depth
+  // limit, local clearing.
+  TfsScript* mainProg = nullptr;
+  for (TfsScript* script = program_.get(); script != nullptr; script = script->Parent) {
+    if (script->OnRunLine) return false;
+    if (mainProg == nullptr && script->MainProg) mainProg = script;
+  }
+  const TfsScript* depthOwner = mainProg != nullptr ? mainProg : program_.get();
+  if (depthOwner->CallDepth >= kMaxCallDepth || (mainProg != nullptr && mainProg->ClearLocalVars)) return false;
+  if (!TfsExpression::ComputeUnboxed(direct_->UnboxedRoot(), RefItem->Value)) return false;
+  // What running the statement leaves behind.
+  program_->ErrorPos.clear();
+  program_->LastSourcePos = &direct_->SourcePos;
+  endRun(*program_);
+  return true;
+}
+
 Variant TfsProcVariable::GetValue() {
+  if ((!directChecked_ || direct_ != nullptr) && computeDirectly()) return RefItem->Value;
   bool wasExecuting = executing_;
   executing_ = true;
   if (isFunc_) RefItem->TakeValue(Variant());
@@ -147,12 +221,7 @@ Variant TfsProcVariable::GetValue() {
   TfsScript* depthOwner = mainProg != nullptr ? mainProg : program_.get();
 
   auto finish = [&] {
-    program_->ExitCalled = false;
-    program_->Terminated = false;
-    program_->IsRunning = false;
-    // A break or continue outside any loop must not leak into the caller.
-    program_->BreakCalled = false;
-    program_->ContinueCalled = false;
+    endRun(*program_);
     --depthOwner->CallDepth;
     if (mainProg != nullptr) mainProg->ProgRunning = previousRunning;
     executing_ = wasExecuting;

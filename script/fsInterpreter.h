@@ -35,6 +35,7 @@ class TfsClassVariable;
 class TfsMethodHelper;
 class TfsPropertyHelper;
 class TfsStatement;
+class TfsAssignmentStmt;
 class TfsCustomExpression;
 }  // namespace velmora::script
 namespace velmora::rtl {
@@ -178,7 +179,13 @@ class TfsProcVariable : public TfsCustomVariable {
     TfsCustomVariable* variable;
     Variant value;
   };
+  // A function whose whole body is "Result := arithmetic" (a cached report expression):
+  // Result computed with nothing run, leaving the function as a run would; false, having
+  // changed nothing, where the statement must run.
+  bool computeDirectly();
   bool executing_ = false;
+  bool directChecked_ = false;
+  TfsAssignmentStmt* direct_ = nullptr;
   bool isFunc_;
   // Freed as components are, so that it unlinks itself first.
   std::unique_ptr<TfsScript, rtl::FreeObject> program_;
@@ -607,6 +614,11 @@ class TfsExpression : public TfsCustomExpression {
   bool RunsNoCode() const;
   // The value of an expression that is a single constant, in place; nullptr for any other.
   const Variant* ConstantValue() const;
+  // The root when it is arithmetic that may be computed on unboxed numbers; else nullptr.
+  TfsExpressionNode* UnboxedRoot() const;
+  // Computes such a root with nothing run; false, having run nothing, where it must be read
+  // through Variants (a value hook, Null, text, an overflow, a division by zero).
+  static bool ComputeUnboxed(TfsExpressionNode* root, Variant& out);
 
  private:
   void attach(TfsExpressionNode* node);
@@ -648,10 +660,15 @@ class TfsAssignmentStmt : public TfsStatement {
   virtual void Optimize();
   std::unique_ptr<TfsDesignator> Designator;
   std::unique_ptr<TfsCustomExpression> Expression;
+  // The variable assigned, once optimized.
+  TfsCustomVariable* Target() const { return Var; }
+  // The expression's root when it is arithmetic on unboxed numbers (see TfsExpression).
+  TfsExpressionNode* UnboxedRoot() const { return unboxed_; }
 
  protected:
   TfsCustomVariable* Var = nullptr;
   TfsCustomVariable* Expr = nullptr;
+  TfsExpressionNode* unboxed_ = nullptr;
 };
 
 // The compound assignments: Var := Var op Expr.

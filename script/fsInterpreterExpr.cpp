@@ -234,7 +234,9 @@ struct UnboxedNumber {
 
 // The arithmetic of a subtree flattened into postfix steps, run without a call per node.
 struct NumberProgram {
-  enum Code : unsigned char { kConstant, kVariable, kBinary, kNegate };
+  // kWithConstant and kWithVariable apply the operator to the top and the step's own
+  // operand, a leaf that is then never pushed.
+  enum Code : unsigned char { kConstant, kVariable, kBinary, kNegate, kWithConstant, kWithVariable };
   struct Step {
     Code code;
     TfsOperatorType op;
@@ -253,22 +255,31 @@ struct NumberProgram {
 bool NumberProgram::Run(UnboxedNumber& out) const {
   UnboxedNumber stack[kMaxDepth];
   int top = 0;
+  // A value hook set since compiling runs code: the Variant path reads the variable.
+  auto read = [](const TfsCustomVariable* variable, UnboxedNumber& to) {
+    return !variable->OnGetVarValue && UnboxedNumber::Of(variable->Value, to);
+  };
+  UnboxedNumber operand;
   for (const Step& step : steps) {
+    // The right operand of the binary steps; the others are done in the switch.
+    const UnboxedNumber* right = nullptr;
     switch (step.code) {
-      case kConstant: stack[top++] = step.constant; break;
+      case kConstant: stack[top++] = step.constant; continue;
       case kVariable:
-        // A value hook set since compiling runs code: the Variant path reads the variable.
-        if (step.variable->OnGetVarValue || !UnboxedNumber::Of(step.variable->Value, stack[top])) return false;
+        if (!read(step.variable, stack[top])) return false;
         ++top;
-        break;
+        continue;
       case kNegate:
         if (!UnboxedNumber::Negated(stack[top - 1], stack[top - 1])) return false;
-        break;
-      case kBinary:
-        --top;
-        if (!UnboxedNumber::Arithmetic(step.op, stack[top - 1], stack[top], stack[top - 1])) return false;
+        continue;
+      case kBinary: right = &stack[--top]; break;
+      case kWithConstant: right = &step.constant; break;
+      case kWithVariable:
+        if (!read(step.variable, operand)) return false;
+        right = &operand;
         break;
     }
+    if (!UnboxedNumber::Arithmetic(step.op, stack[top - 1], *right, stack[top - 1])) return false;
   }
   out = stack[0];
   return true;
@@ -433,11 +444,30 @@ class TfsOperatorNode : public TfsExpressionNode {
   TfsOperatorNode(TfsOperatorType op, int priority) : TfsExpressionNode(fvtVariant), Op(op), priority_(priority) {}
   int Priority() const override { return priority_; }
   Variant GetValue() override {
-    if (Unboxed) {
-      if (!numbers_) compileNumbers();
-      UnboxedNumber number;
-      if (numbers_ && numbers_->Run(number)) return number.Boxed();
-    }
+    Variant value;
+    if (ComputeUnboxed(value)) return value;
+    return boxed();
+  }
+  // The unboxed computation alone: false, having run nothing, where it declines.
+  bool ComputeUnboxed(Variant& out) {
+    if (!Unboxed) return false;
+    if (!numbers_) compileNumbers();
+    UnboxedNumber number;
+    if (!numbers_ || !numbers_->Run(number)) return false;
+    out = number.Boxed();
+    return true;
+  }
+  TfsOperatorType Op;
+  bool OptimizeBool = false;
+  bool strCat = false;
+  bool LeftInPlace = false;
+  // An arithmetic operator over a subtree that runs no code: its numbers may be computed
+  // unboxed, and when that declines, read again through Variants with nothing run twice.
+  bool Unboxed = false;
+
+ private:
+  // The value through Variants.
+  Variant boxed() {
     if (Op == opPlus || Op == opMinus || Op == opMul || Op == opDivFloat) {
       // Operands that are constants or plain variables are used in place, not copied. The
       // left one only when the right one runs no code that could change it first.
@@ -475,15 +505,6 @@ class TfsOperatorNode : public TfsExpressionNode {
       default: return Variant::Null();
     }
   }
-  TfsOperatorType Op;
-  bool OptimizeBool = false;
-  bool strCat = false;
-  bool LeftInPlace = false;
-  // An arithmetic operator over a subtree that runs no code: its numbers may be computed
-  // unboxed, and when that declines, read again through Variants with nothing run twice.
-  bool Unboxed = false;
-
- private:
   // Compiled at first use, once the tree no longer changes; Unboxed goes off for a subtree
   // with an operand that can never be an unboxed number.
   void compileNumbers();
@@ -539,7 +560,14 @@ bool emitNumbers(TfsExpressionNode* node, NumberProgram& program, int& size) {
       return true;
     }
     if (!emitNumbers(op->Right.get(), program, size)) return false;
-    program.steps.push_back({NumberProgram::kBinary, op->Op, {}, nullptr});
+    NumberProgram::Step& right = program.steps.back();
+    if (right.code == NumberProgram::kConstant || right.code == NumberProgram::kVariable) {
+      // A leaf on the right is applied where it stands, never pushed.
+      right.code = right.code == NumberProgram::kConstant ? NumberProgram::kWithConstant : NumberProgram::kWithVariable;
+      right.op = op->Op;
+    } else {
+      program.steps.push_back({NumberProgram::kBinary, op->Op, {}, nullptr});
+    }
     --size;
     return true;
   }
@@ -795,6 +823,15 @@ TfsCustomVariable* TfsExpression::SingleItem() const {
 }
 
 TfsCustomVariable* TfsExpression::RootNode() const { return FNode; }
+
+TfsExpressionNode* TfsExpression::UnboxedRoot() const {
+  auto* op = dynamic_cast<TfsOperatorNode*>(FNode);
+  return op != nullptr && op->Unboxed ? op : nullptr;
+}
+
+bool TfsExpression::ComputeUnboxed(TfsExpressionNode* root, Variant& out) {
+  return static_cast<TfsOperatorNode*>(root)->ComputeUnboxed(out);
+}
 
 const Variant* TfsExpression::ConstantValue() const {
   return FNode != nullptr && typeid(*FNode) == typeid(TfsOperandNode) ? &FNode->Value : nullptr;

@@ -54,9 +54,11 @@ bool loopEnds(TfsScript* program) {
 void TfsAssignmentStmt::Optimize() {
   Var = dynamic_cast<TfsVariableDesignator*>(Designator.get()) != nullptr ? Designator->RefItem : Designator.get();
   TfsCustomVariable* single = nullptr;
+  unboxed_ = nullptr;
   if (auto* expression = dynamic_cast<TfsExpression*>(Expression.get())) {
     single = expression->SingleItem();
     if (single == nullptr) single = expression->RootNode();
+    unboxed_ = expression->UnboxedRoot();
   }
   Expr = single != nullptr ? single : Expression.get();
 }

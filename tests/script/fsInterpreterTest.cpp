@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "tests/script/fsScriptFixture.h"
 
 namespace velmora::script {
@@ -304,6 +307,12 @@ TEST(fsExpressions, UnboxedArithmeticAgreesWithTheVariantPath) {
           EXPECT_EQ(got->value.VarType(), expected.value.VarType()) << where;
           if (got->error.empty() && got->value.VarType() == expected.value.VarType()) {
             EXPECT_TRUE(rtl::VarSameValue(got->value, expected.value)) << where;
+            // Reals bit for bit: the sign of a zero and the last bit count.
+            if (got->value.VarType() == rtl::varDouble) {
+              EXPECT_EQ(std::bit_cast<std::uint64_t>(got->value.AsDouble()),
+                        std::bit_cast<std::uint64_t>(expected.value.AsDouble()))
+                  << where;
+            }
           }
         }
       }
@@ -316,6 +325,57 @@ TEST(fsExpressions, UnboxedArithmeticAgreesWithTheVariantPath) {
 
 namespace velmora::script {
 namespace {
+
+// A function whose body is "Result := arithmetic", a cached report expression, is computed
+// without running its statement. Everything a run shows still shows: Result's value, a line
+// hook, a value hook, an error and its position, the call depth limit.
+TEST(fsExpressions, AnArithmeticFunctionComputedDirectlyBehavesAsARun) {
+  using rtl::Variant;
+  TfsScript host(nullptr);
+  host.AddRTTI();
+  host.AddVariable(u"a", u"Variant", 0);
+  TfsScript program(nullptr);
+  program.Parent = &host;
+  program.Lines().SetText(u"function F: Variant; begin Result := a * 2 + 1; end;\nbegin end.");
+  ASSERT_TRUE(program.Compile()) << rtl::StringToUTF8(program.ErrorMsg);
+  TfsCustomVariable* f = program.Find(u"F");
+  TfsCustomVariable* a = host.FindLocal(u"a");
+  auto expectValue = [&](const Variant& expected, const char* where) {
+    const Variant got = f->GetValue();
+    EXPECT_EQ(got.VarType(), expected.VarType()) << where;
+    EXPECT_TRUE(rtl::VarSameValue(got, expected)) << where;
+    EXPECT_TRUE(rtl::VarSameValue(f->RefItem->Value, expected)) << where << ": Result keeps the value";
+  };
+  a->SetValue(20);
+  expectValue(Variant(41), "plain");
+  a->SetValue(2.5);
+  expectValue(Variant(6.0), "real");
+  a->SetValue(Variant::Null());
+  expectValue(Variant::Null(), "Null");
+
+  int lines = 0;
+  host.OnRunLine = [&](TfsScript*, const String&, const String&) { ++lines; };
+  a->SetValue(20);
+  expectValue(Variant(41), "line hook");
+  EXPECT_EQ(lines, 1);
+  host.OnRunLine = {};
+
+  a->OnGetVarValue = [](const String&, TfsVarType, const Variant&) { return Variant(5); };
+  expectValue(Variant(11), "value hook");
+  a->OnGetVarValue = {};
+
+  a->SetValue(String(u"x"));
+  EXPECT_THROW(f->GetValue(), rtl::Exception);
+  EXPECT_EQ(rtl::StringToUTF8(program.ErrorPos), "1:28");
+  a->SetValue(3);
+  expectValue(Variant(7), "after an error");
+
+  host.MainProg = true;
+  host.CallDepth = 1000;
+  EXPECT_THROW(f->GetValue(), rtl::Exception) << "past the call depth limit";
+  host.CallDepth = 0;
+  expectValue(Variant(7), "within the limit");
+}
 
 // A host function gets each argument as the script gave it, even when an argument calls the
 // same function first, and what it leaves in a var parameter goes back to the variable.
