@@ -3,6 +3,7 @@
 // against the C client's mysql_store_result, over TCP to the server of VELMORA_TEST_MYSQL
 // (host:port:user:password).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,13 @@ void CreateTable(const Server& server) {
   created = true;
 }
 
+// Minor page faults this thread has taken so far: memory touched for the first time.
+double threadMinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
 void BM_SessionTextRows(benchmark::State& state) {
   const auto server = FindServer();
   if (!server) {
@@ -90,11 +98,19 @@ void BM_RecordSetFetchAll(benchmark::State& state) {
   recordSet.SetConnection(&connection);
   recordSet.SetProp(dac::prFetchAll, true);
   recordSet.SetSQL(rtl::UTF8ToString(kSelect));
+  // One untimed fill first, as the C client's side gets: each side is timed in a heap it has
+  // already grown, not paying for the process's first touch of that memory.
+  recordSet.Open();
+  recordSet.Close();
+  double faults = 0;
   for (auto _ : state) {
+    const double before = threadMinorFaults();
     recordSet.Open();
     state.counters["rows"] = static_cast<double>(recordSet.RecordCount());
     recordSet.Close();
+    faults += threadMinorFaults() - before;
   }
+  state.counters["minor_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
 
 // The C client reading every row, streamed from the session (use) or first stored whole
@@ -113,7 +129,7 @@ void LibMariaDbRows(benchmark::State& state, MYSQL_RES* (*takeResult)(MYSQL*)) {
     mysql_close(mysql);
     return;
   }
-  for (auto _ : state) {
+  const auto readAll = [&] {
     mysql_real_query(mysql, kSelect, std::strlen(kSelect));
     MYSQL_RES* result = takeResult(mysql);
     int64_t rows = 0, bytes = 0;
@@ -124,8 +140,17 @@ void LibMariaDbRows(benchmark::State& state, MYSQL_RES* (*takeResult)(MYSQL*)) {
     }
     mysql_free_result(result);
     benchmark::DoNotOptimize(bytes);
-    state.counters["rows"] = static_cast<double>(rows);
+    return rows;
+  };
+  // The same untimed first run as the record set's.
+  readAll();
+  double faults = 0;
+  for (auto _ : state) {
+    const double before = threadMinorFaults();
+    state.counters["rows"] = static_cast<double>(readAll());
+    faults += threadMinorFaults() - before;
   }
+  state.counters["minor_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
   mysql_close(mysql);
 }
 

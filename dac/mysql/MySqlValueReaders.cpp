@@ -49,6 +49,17 @@ double powerOfTen(int n) {
 bool readMagnitude(const char* p, const char* end, UInt64 Limit, UInt64& Value) {
   if (p == end) return false;
   UInt64 v = 0;
+  // 18 digits stay below 10^18, so the sum cannot wrap: one check at the end is enough, and
+  // the common short text skips the division per digit.
+  if (end - p <= 18) {
+    for (; p != end; ++p) {
+      if (!isDigit(*p)) return false;
+      v = v * 10 + static_cast<UInt64>(*p - '0');
+    }
+    if (v > Limit) return false;
+    Value = v;
+    return true;
+  }
   for (; p != end; ++p) {
     if (!isDigit(*p)) return false;
     const UInt64 digit = static_cast<UInt64>(*p - '0');
