@@ -23,6 +23,8 @@ namespace {
 
 constexpr TMySqlFieldType FIELD_TYPE_NEWDATE = 14;
 constexpr TMySqlFieldType FIELD_TYPE_BIT = 16;
+// Items ahead of the one being filled whose memory is fetched early.
+constexpr Integer kWriteAhead = 4;
 
 template <class T>
 void store(Byte* Place, T Value) {
@@ -59,6 +61,15 @@ Int64 binaryInteger(const char* Value, std::size_t Len, bool Unsigned) {
 // sequence becomes U+FFFD. Returns the units written.
 std::size_t decodeUtf8(const Byte* Source, std::size_t Len, Char* Dest, std::size_t Room) {
   std::size_t in = 0, out = 0;
+  // Plain ASCII, most text, is widened eight bytes at a time.
+  while (in + 8 <= Len && out + 8 <= Room) {
+    uint64_t eight;
+    std::memcpy(&eight, Source + in, sizeof eight);
+    if ((eight & 0x8080808080808080ULL) != 0) break;
+    for (std::size_t k = 0; k < 8; ++k) Dest[out + k] = Source[in + k];
+    in += 8;
+    out += 8;
+  }
   while (in < Len) {
     const Byte lead = Source[in];
     uint32_t code = 0xFFFD;
@@ -147,6 +158,14 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
     for (Integer i = 0; i < rows; ++i) {
       PMYSQL_ROW row = nullptr;
       Byte* record = BlockMan->GetRecordPtr(BlockMan->BlockItem(Block, i));
+      // The block is new memory, written once from start to end: its lines are asked for a
+      // few items ahead, including past a page end where the processor's own guess stops.
+      if (i + kWriteAhead < Block->ItemCount) {
+        const Byte* ahead = BlockMan->GetRecordPtr(BlockMan->BlockItem(Block, i + kWriteAhead));
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + 64, 1);
+        __builtin_prefetch(ahead + 128, 1);
+      }
       if (bound) {
         // The library writes the row into the record and the slots of the fetch buffer.
         emptyRecord(record);
