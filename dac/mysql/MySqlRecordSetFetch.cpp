@@ -23,8 +23,6 @@ namespace {
 
 constexpr TMySqlFieldType FIELD_TYPE_NEWDATE = 14;
 constexpr TMySqlFieldType FIELD_TYPE_BIT = 16;
-// Items ahead of the one being filled whose memory is fetched early.
-constexpr Integer kWriteAhead = 4;
 
 template <class T>
 void store(Byte* Place, T Value) {
@@ -158,14 +156,6 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
     for (Integer i = 0; i < rows; ++i) {
       PMYSQL_ROW row = nullptr;
       Byte* record = BlockMan->GetRecordPtr(BlockMan->BlockItem(Block, i));
-      // The block is new memory, written once from start to end: its lines are asked for a
-      // few items ahead, including past a page end where the processor's own guess stops.
-      if (i + kWriteAhead < Block->ItemCount) {
-        const Byte* ahead = BlockMan->GetRecordPtr(BlockMan->BlockItem(Block, i + kWriteAhead));
-        __builtin_prefetch(ahead, 1);
-        __builtin_prefetch(ahead + 64, 1);
-        __builtin_prefetch(ahead + 128, 1);
-      }
       if (bound) {
         // The library writes the row into the record and the slots of the fetch buffer.
         emptyRecord(record);
