@@ -1,11 +1,14 @@
 // Fetching 1,000,000 five-column rows as text rows: our session against the C client's
 // mysql_use_result, and the provider record set reading them all into its record store
-// against the C client's mysql_store_result, over TCP to the server of VELMORA_TEST_MYSQL
+// against the C client's mysql_store_result (apart, and in turns within one benchmark for a
+// ratio that holds under load), over TCP to the server of VELMORA_TEST_MYSQL
 // (host:port:user:password).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +52,13 @@ void CreateTable(const Server& server) {
   created = true;
 }
 
+// Minor page faults this thread has taken so far: memory touched for the first time.
+double threadMinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
 void BM_SessionTextRows(benchmark::State& state) {
   const auto server = FindServer();
   if (!server) {
@@ -71,6 +81,45 @@ void BM_SessionTextRows(benchmark::State& state) {
   }
 }
 
+void ConnectRecordSet(const Server& server, dac::TMySQLConnection& connection, dac::TMySQLRecordSet& recordSet) {
+  connection.SetProp(dac::prUsername, rtl::UTF8ToString(server.user));
+  connection.SetProp(dac::prPassword, rtl::UTF8ToString(server.password));
+  connection.SetProp(dac::prServer, rtl::UTF8ToString(server.host));
+  connection.SetProp(dac::prPort, server.port);
+  connection.SetProp(dac::prDatabase, rtl::UTF8ToString(kDatabase));
+  connection.SetProp(dac::prUseUnicode, true);
+  connection.Connect(rtl::String());
+  recordSet.SetConnection(&connection);
+  recordSet.SetProp(dac::prFetchAll, true);
+  recordSet.SetSQL(rtl::UTF8ToString(kSelect));
+}
+
+MYSQL* ConnectClient(benchmark::State& state, const Server& server) {
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql_real_connect(mysql, server.host.c_str(), server.user.c_str(), server.password.c_str(), kDatabase,
+                          static_cast<unsigned>(server.port), nullptr, 0)) {
+    state.SkipWithError(mysql_error(mysql));
+    mysql_close(mysql);
+    return nullptr;
+  }
+  return mysql;
+}
+
+// The C client reading every row of the query, streamed (use) or first stored whole (store).
+int64_t ClientRows(MYSQL* mysql, MYSQL_RES* (*takeResult)(MYSQL*)) {
+  mysql_real_query(mysql, kSelect, std::strlen(kSelect));
+  MYSQL_RES* result = takeResult(mysql);
+  int64_t rows = 0, bytes = 0;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    ++rows;
+    bytes += static_cast<int64_t>(mysql_fetch_lengths(result)[3]);
+    benchmark::DoNotOptimize(row);
+  }
+  mysql_free_result(result);
+  benchmark::DoNotOptimize(bytes);
+  return rows;
+}
+
 void BM_RecordSetFetchAll(benchmark::State& state) {
   const auto server = FindServer();
   if (!server) {
@@ -79,22 +128,21 @@ void BM_RecordSetFetchAll(benchmark::State& state) {
   }
   CreateTable(*server);
   dac::TMySQLConnection connection;
-  connection.SetProp(dac::prUsername, rtl::UTF8ToString(server->user));
-  connection.SetProp(dac::prPassword, rtl::UTF8ToString(server->password));
-  connection.SetProp(dac::prServer, rtl::UTF8ToString(server->host));
-  connection.SetProp(dac::prPort, server->port);
-  connection.SetProp(dac::prDatabase, rtl::UTF8ToString(kDatabase));
-  connection.SetProp(dac::prUseUnicode, true);
-  connection.Connect(rtl::String());
   dac::TMySQLRecordSet recordSet;
-  recordSet.SetConnection(&connection);
-  recordSet.SetProp(dac::prFetchAll, true);
-  recordSet.SetSQL(rtl::UTF8ToString(kSelect));
+  ConnectRecordSet(*server, connection, recordSet);
+  // One untimed fill first, as the C client's side gets: each side is timed in a heap it has
+  // already grown, not paying for the process's first touch of that memory.
+  recordSet.Open();
+  recordSet.Close();
+  double faults = 0;
   for (auto _ : state) {
+    const double before = threadMinorFaults();
     recordSet.Open();
     state.counters["rows"] = static_cast<double>(recordSet.RecordCount());
     recordSet.Close();
+    faults += threadMinorFaults() - before;
   }
+  state.counters["minor_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
 
 // The C client reading every row, streamed from the session (use) or first stored whole
@@ -106,27 +154,66 @@ void LibMariaDbRows(benchmark::State& state, MYSQL_RES* (*takeResult)(MYSQL*)) {
     return;
   }
   CreateTable(*server);
-  MYSQL* mysql = mysql_init(nullptr);
-  if (!mysql_real_connect(mysql, server->host.c_str(), server->user.c_str(), server->password.c_str(), kDatabase,
-                          static_cast<unsigned>(server->port), nullptr, 0)) {
-    state.SkipWithError(mysql_error(mysql));
-    mysql_close(mysql);
+  MYSQL* mysql = ConnectClient(state, *server);
+  if (mysql == nullptr) return;
+  // The same untimed first run as the record set's.
+  ClientRows(mysql, takeResult);
+  double faults = 0;
+  for (auto _ : state) {
+    const double before = threadMinorFaults();
+    state.counters["rows"] = static_cast<double>(ClientRows(mysql, takeResult));
+    faults += threadMinorFaults() - before;
+  }
+  state.counters["minor_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+  mysql_close(mysql);
+}
+
+// CPU seconds this thread has run, in user and kernel mode.
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The record set's FetchAll and the C client's store_result in turns within each iteration,
+// each after an untimed first run: both meet the same machine load and the same warm heap,
+// so their ratio holds on a busy machine where the two separate benchmarks drift apart.
+void BM_RecordSetFetchAllBesideStoreResult(benchmark::State& state) {
+  const auto server = FindServer();
+  if (!server) {
+    state.SkipWithError("VELMORA_TEST_MYSQL is not set");
     return;
   }
+  CreateTable(*server);
+  dac::TMySQLConnection connection;
+  dac::TMySQLRecordSet recordSet;
+  ConnectRecordSet(*server, connection, recordSet);
+  MYSQL* mysql = ConnectClient(state, *server);
+  if (mysql == nullptr) return;
+  recordSet.Open();
+  recordSet.Close();
+  ClientRows(mysql, mysql_store_result);
+  double ours = 0, theirs = 0, ourFaults = 0, theirFaults = 0;
   for (auto _ : state) {
-    mysql_real_query(mysql, kSelect, std::strlen(kSelect));
-    MYSQL_RES* result = takeResult(mysql);
-    int64_t rows = 0, bytes = 0;
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-      ++rows;
-      bytes += static_cast<int64_t>(mysql_fetch_lengths(result)[3]);
-      benchmark::DoNotOptimize(row);
-    }
-    mysql_free_result(result);
-    benchmark::DoNotOptimize(bytes);
-    state.counters["rows"] = static_cast<double>(rows);
+    double start = threadSeconds();
+    double faults = threadMinorFaults();
+    recordSet.Open();
+    recordSet.Close();
+    ours += threadSeconds() - start;
+    ourFaults += threadMinorFaults() - faults;
+
+    start = threadSeconds();
+    faults = threadMinorFaults();
+    ClientRows(mysql, mysql_store_result);
+    theirs += threadSeconds() - start;
+    theirFaults += threadMinorFaults() - faults;
   }
   mysql_close(mysql);
+  state.counters["our_cpu_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["its_cpu_ms"] = benchmark::Counter(theirs * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_ratio"] = ours / theirs;
+  state.counters["our_faults"] = benchmark::Counter(ourFaults, benchmark::Counter::kAvgIterations);
+  state.counters["its_faults"] = benchmark::Counter(theirFaults, benchmark::Counter::kAvgIterations);
 }
 
 void BM_LibMariaDbUseResult(benchmark::State& state) { LibMariaDbRows(state, mysql_use_result); }
@@ -139,3 +226,4 @@ BENCHMARK(BM_SessionTextRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibMariaDbUseResult)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordSetFetchAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibMariaDbStoreResult)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSetFetchAllBesideStoreResult)->Unit(benchmark::kMillisecond)->Iterations(5);

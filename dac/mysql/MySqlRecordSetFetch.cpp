@@ -59,6 +59,15 @@ Int64 binaryInteger(const char* Value, std::size_t Len, bool Unsigned) {
 // sequence becomes U+FFFD. Returns the units written.
 std::size_t decodeUtf8(const Byte* Source, std::size_t Len, Char* Dest, std::size_t Room) {
   std::size_t in = 0, out = 0;
+  // Plain ASCII, most text, is widened eight bytes at a time.
+  while (in + 8 <= Len && out + 8 <= Room) {
+    uint64_t eight;
+    std::memcpy(&eight, Source + in, sizeof eight);
+    if ((eight & 0x8080808080808080ULL) != 0) break;
+    for (std::size_t k = 0; k < 8; ++k) Dest[out + k] = Source[in + k];
+    in += 8;
+    out += 8;
+  }
   while (in < Len) {
     const Byte lead = Source[in];
     uint32_t code = 0xFFFD;

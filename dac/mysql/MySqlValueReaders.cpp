@@ -49,6 +49,17 @@ double powerOfTen(int n) {
 bool readMagnitude(const char* p, const char* end, UInt64 Limit, UInt64& Value) {
   if (p == end) return false;
   UInt64 v = 0;
+  // 18 digits stay below 10^18, so the sum cannot wrap: one check at the end is enough, and
+  // the common short text skips the division per digit.
+  if (end - p <= 18) {
+    for (; p != end; ++p) {
+      if (!isDigit(*p)) return false;
+      v = v * 10 + static_cast<UInt64>(*p - '0');
+    }
+    if (v > Limit) return false;
+    Value = v;
+    return true;
+  }
   for (; p != end; ++p) {
     if (!isDigit(*p)) return false;
     const UInt64 digit = static_cast<UInt64>(*p - '0');
@@ -89,6 +100,13 @@ bool encode(Word y, Word mo, Word d, Word h, Word mi, Word s, Word ms, TDateTime
   return TryEncodeDateTime(y, mo, d, h, mi, s, ms, Value);
 }
 
+// The date text of the last date-time read and its day number.
+struct LastDay {
+  char text[10];
+  TDateTime date;
+  bool valid;
+};
+
 Word u16le(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
 Cardinal u32le(const Byte* p) {
   return static_cast<Cardinal>(p[0]) | (static_cast<Cardinal>(p[1]) << 8) | (static_cast<Cardinal>(p[2]) << 16) |
@@ -102,6 +120,31 @@ double ReadDecimalText(const char* Text, std::size_t Len) {
   const char* end = Text + Len;
   bool negative = false;
   if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // The usual column text, at most 18 digits around at most one point, takes the same steps as
+  // the general reading below (every digit in one integer, then one exact division) without
+  // its bookkeeping per digit.
+  if (Len <= 18) {
+    UInt64 whole = 0;
+    const char* point = nullptr;
+    const char* q = p;
+    for (; q != end; ++q) {
+      const auto digit = static_cast<unsigned>(*q - '0');
+      if (digit < 10) {
+        whole = whole * 10 + digit;
+      } else if (*q == '.' && point == nullptr) {
+        point = q;
+      } else {
+        break;
+      }
+    }
+    const auto fractionDigits = static_cast<int>(point == nullptr ? 0 : end - point - 1);
+    // Anything else (an exponent, a stray character, no digit at all) takes the general way.
+    if (q == end && end - p > (point == nullptr ? 0 : 1)) {
+      double value = static_cast<double>(whole);
+      if (fractionDigits > 0) value /= powerOfTen(fractionDigits);
+      return negative ? -value : value;
+    }
+  }
   // Significant digits go into two 18-digit halves; a digit past 36 only moves the point.
   UInt64 high = 0, low = 0;
   int highDigits = 0, lowDigits = 0;
@@ -196,8 +239,24 @@ bool ReadTextDateTime(const char* Text, std::size_t Len, Integer Scale, Integer 
   }
   if (Len == 19 || (Len >= 21 && Len <= 26)) {
     const Word ms = Len > 20 ? fractionMs(t + 20, t + Len, Scale) : 0;
-    return encode(digits(t, 4), digits(t + 5, 2), digits(t + 8, 2), digits(t + 11, 2), digits(t + 14, 2),
-                  digits(t + 17, 2), ms, Value);
+    // Rows of one result mostly share their day: the day number of the last date text is
+    // reused, and only the time of day is read. A bad field fails either step, as it would
+    // the whole encoding.
+    thread_local LastDay last;
+    TDateTime date = 0;
+    if (last.valid && std::memcmp(t, last.text, sizeof last.text) == 0) {
+      date = last.date;
+    } else {
+      if (!TryEncodeDate(digits(t, 4), digits(t + 5, 2), digits(t + 8, 2), date)) return false;
+      std::memcpy(last.text, t, sizeof last.text);
+      last.date = date;
+      last.valid = true;
+    }
+    TDateTime time = 0;
+    if (!TryEncodeTime(digits(t + 11, 2), digits(t + 14, 2), digits(t + 17, 2), ms, time)) return false;
+    // A time of day counts away from the day, as the encoding does for days before its origin.
+    Value = date >= 0 ? date + time : date - time;
+    return true;
   }
   db::DatabaseError(Format(u"Invalid FIELD_TYPE_TIMESTAMP Field.Length (%d)", {FieldLength}));
 }

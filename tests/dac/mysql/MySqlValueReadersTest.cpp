@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -129,6 +130,52 @@ TEST(MySqlValueReaders, TimestampTextForms) {
     ADD_FAILURE() << "no error";
   } catch (const db::EDatabaseError& e) {
     EXPECT_EQ(messageOf(e), "Invalid FIELD_TYPE_TIMESTAMP Field.Length (19)");
+  }
+}
+
+// Rows in a row: short numbers around the 18-digit line, and date-times that share their day
+// with the row before, a day that is kept between calls.
+TEST(MySqlValueReaders, RowsOfShortNumbersAndSharedDaysReadAsEachAlone) {
+  const char* decimals[] = {"10000.00", "-0.01", "0.00", "-0", "123456789012.345678", "1234567890123.456789",
+                            "99999999.99", "+.5", "000000000000000000.5"};
+  for (const char* text : decimals) {
+    SCOPED_TRACE(text);
+    EXPECT_DOUBLE_EQ(ReadDecimalText(text, std::char_traits<char>::length(text)), std::strtod(text, nullptr));
+  }
+  EXPECT_TRUE(std::signbit(ReadDecimalText("-0.0", 4)));
+  EXPECT_THROW(ReadDecimalText(".", 1), rtl::EConvertError);
+  EXPECT_THROW(ReadDecimalText("-.", 2), rtl::EConvertError);
+
+  EXPECT_EQ(ReadSignedText("999999999999999999", 18), 999999999999999999);
+  EXPECT_EQ(ReadSignedText("-999999999999999999", 19), -999999999999999999);
+  EXPECT_EQ(ReadSignedText("0000000000000000001", 19), 1);
+  EXPECT_EQ(ReadUnsignedText("000000000000000000", 18), 0u);
+  EXPECT_THROW(ReadSignedText("12345678901234567x", 18), rtl::EConvertError);
+
+  struct Case {
+    const char* text;
+    bool converted;
+    TDateTime expected;
+  } rows[] = {
+      {"2026-12-12 11:30:01", true, at(2026, 12, 12, 11, 30, 1)},
+      {"2026-12-12 11:30:02", true, at(2026, 12, 12, 11, 30, 2)},
+      {"2026-12-12 24:00:00", false, 0},
+      {"2026-12-12 23:59:59.5", true, at(2026, 12, 12, 23, 59, 59, 500)},
+      {"2026-12-13 00:00:00", true, at(2026, 12, 13)},
+      {"2026-02-30 00:00:00", false, 0},
+      {"2026-02-30 00:00:01", false, 0},
+      // Days before the calendar's origin count their time away from zero.
+      {"1850-06-01 06:30:00", true, at(1850, 6, 1, 6, 30)},
+      {"1850-06-01 18:00:00", true, at(1850, 6, 1, 18)},
+      {"2026-12-12 11:30:03", true, at(2026, 12, 12, 11, 30, 3)},
+  };
+  for (const Case& c : rows) {
+    SCOPED_TRACE(c.text);
+    TDateTime value = -1;
+    EXPECT_EQ(ReadTextDateTime(c.text, std::char_traits<char>::length(c.text), 1, 19, value), c.converted);
+    if (c.converted) {
+      EXPECT_DOUBLE_EQ(value, c.expected);
+    }
   }
 }
 
