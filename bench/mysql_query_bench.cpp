@@ -21,8 +21,7 @@
 #include "platform/rtl/Strings.h"
 #include "tests/support/Process.h"
 
-// After our headers: the C client defines macros under the protocol's own constant names.
-#include <mysql.h>
+#include "bench/BenchMariaDbClient.h"
 
 using namespace velmora;
 
@@ -63,16 +62,6 @@ void configure(dac::TMyConnection& connection, const Server& server) {
   connection.SetLoginPrompt(false);
 }
 
-MYSQL* connectClient(benchmark::State& state, const Server& server) {
-  MYSQL* mysql = mysql_init(nullptr);
-  if (!mysql_real_connect(mysql, server.host.c_str(), server.user.c_str(), server.password.c_str(), kDatabase,
-                          static_cast<unsigned>(server.port), nullptr, 0)) {
-    state.SkipWithError(mysql_error(mysql));
-    mysql_close(mysql);
-    return nullptr;
-  }
-  return mysql;
-}
 
 void CreateRows(dac::TMyConnection& connection) {
   static bool created = false;
@@ -91,7 +80,7 @@ void BM_QueryFetchAllBesideStoreResult(benchmark::State& state) {
   dac::TMyConnection connection(nullptr);
   configure(connection, *server);
   CreateRows(connection);
-  MYSQL* mysql = connectClient(state, *server);
+  MYSQL* mysql = ConnectClient(state, *server, kDatabase);
   if (mysql == nullptr) return;
   dac::TMyQuery query(nullptr);
   query.SetConnection(&connection);

@@ -19,8 +19,7 @@
 #include "dac/mysql/MySqlSession.h"
 #include "platform/rtl/Strings.h"
 
-// After our headers: the C client defines macros under the protocol's own constant names.
-#include <mysql.h>
+#include "bench/BenchMariaDbClient.h"
 
 using namespace velmora;
 
@@ -94,16 +93,6 @@ void ConnectRecordSet(const Server& server, dac::TMySQLConnection& connection, d
   recordSet.SetSQL(rtl::UTF8ToString(kSelect));
 }
 
-MYSQL* ConnectClient(benchmark::State& state, const Server& server) {
-  MYSQL* mysql = mysql_init(nullptr);
-  if (!mysql_real_connect(mysql, server.host.c_str(), server.user.c_str(), server.password.c_str(), kDatabase,
-                          static_cast<unsigned>(server.port), nullptr, 0)) {
-    state.SkipWithError(mysql_error(mysql));
-    mysql_close(mysql);
-    return nullptr;
-  }
-  return mysql;
-}
 
 // The C client reading every row of the query, streamed (use) or first stored whole (store).
 int64_t ClientRows(MYSQL* mysql, MYSQL_RES* (*takeResult)(MYSQL*)) {
@@ -154,7 +143,7 @@ void LibMariaDbRows(benchmark::State& state, MYSQL_RES* (*takeResult)(MYSQL*)) {
     return;
   }
   CreateTable(*server);
-  MYSQL* mysql = ConnectClient(state, *server);
+  MYSQL* mysql = ConnectClient(state, *server, kDatabase);
   if (mysql == nullptr) return;
   // The same untimed first run as the record set's.
   ClientRows(mysql, takeResult);
@@ -188,7 +177,7 @@ void BM_RecordSetFetchAllBesideStoreResult(benchmark::State& state) {
   dac::TMySQLConnection connection;
   dac::TMySQLRecordSet recordSet;
   ConnectRecordSet(*server, connection, recordSet);
-  MYSQL* mysql = ConnectClient(state, *server);
+  MYSQL* mysql = ConnectClient(state, *server, kDatabase);
   if (mysql == nullptr) return;
   recordSet.Open();
   recordSet.Close();
