@@ -10,12 +10,12 @@
 
 #include <malloc.h>
 
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchMariaDb.h"
 #include "dac/mysql/MyAccess.h"
 #include "platform/rtl/Strings.h"
@@ -38,13 +38,6 @@ std::optional<Server> serverOrSkip(benchmark::State& state) {
   auto server = FindServer();
   if (!server) state.SkipWithError("VELMORA_TEST_MYSQL is not set");
   return server;
-}
-
-// CPU seconds this thread has run, in user and kernel mode: the fetching side's own work.
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Bytes the process heap has handed out and not taken back.
@@ -89,14 +82,14 @@ void BM_QueryFetchAllBesideStoreResult(benchmark::State& state) {
   double ours = 0, theirs = 0, storeBytes = 0, rawBytes = 0, rows = 0;
   for (auto _ : state) {
     const std::size_t before = heapInUse();
-    double start = threadSeconds();
+    double start = bench::ThreadCpuSeconds();
     query.Open();
-    ours += threadSeconds() - start;
+    ours += bench::ThreadCpuSeconds() - start;
     storeBytes += static_cast<double>(heapInUse() - before);
     rows = query.RecordCount();
     query.Close();
 
-    start = threadSeconds();
+    start = bench::ThreadCpuSeconds();
     mysql_real_query(mysql, kSelect, std::strlen(kSelect));
     MYSQL_RES* result = mysql_store_result(mysql);
     const unsigned columns = mysql_num_fields(result);
@@ -107,7 +100,7 @@ void BM_QueryFetchAllBesideStoreResult(benchmark::State& state) {
       benchmark::DoNotOptimize(row);
     }
     mysql_free_result(result);
-    theirs += threadSeconds() - start;
+    theirs += bench::ThreadCpuSeconds() - start;
     rawBytes += bytes;
   }
   mysql_close(mysql);

@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchMariaDb.h"
 #include "dac/mysql/MySqlClasses.h"
 #include "dac/mysql/MySqlRecordSet.h"
@@ -93,7 +93,6 @@ void ConnectRecordSet(const Server& server, dac::TMySQLConnection& connection, d
   recordSet.SetSQL(rtl::UTF8ToString(kSelect));
 }
 
-
 // The C client reading every row of the query, streamed (use) or first stored whole (store).
 int64_t ClientRows(MYSQL* mysql, MYSQL_RES* (*takeResult)(MYSQL*)) {
   mysql_real_query(mysql, kSelect, std::strlen(kSelect));
@@ -157,13 +156,6 @@ void LibMariaDbRows(benchmark::State& state, MYSQL_RES* (*takeResult)(MYSQL*)) {
   mysql_close(mysql);
 }
 
-// CPU seconds this thread has run, in user and kernel mode.
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The record set's FetchAll and the C client's store_result in turns within each iteration,
 // each after an untimed first run: both meet the same machine load and the same warm heap,
 // so their ratio holds on a busy machine where the two separate benchmarks drift apart.
@@ -184,17 +176,17 @@ void BM_RecordSetFetchAllBesideStoreResult(benchmark::State& state) {
   ClientRows(mysql, mysql_store_result);
   double ours = 0, theirs = 0, ourFaults = 0, theirFaults = 0;
   for (auto _ : state) {
-    double start = threadSeconds();
+    double start = bench::ThreadCpuSeconds();
     double faults = threadMinorFaults();
     recordSet.Open();
     recordSet.Close();
-    ours += threadSeconds() - start;
+    ours += bench::ThreadCpuSeconds() - start;
     ourFaults += threadMinorFaults() - faults;
 
-    start = threadSeconds();
+    start = bench::ThreadCpuSeconds();
     faults = threadMinorFaults();
     ClientRows(mysql, mysql_store_result);
-    theirs += threadSeconds() - start;
+    theirs += bench::ThreadCpuSeconds() - start;
     theirFaults += threadMinorFaults() - faults;
   }
   mysql_close(mysql);
