@@ -179,26 +179,26 @@ void endRun(TfsScript& program) {
 
 }  // namespace
 
-bool TfsProcVariable::computeDirectly() {
+TfsAssignmentStmt* TfsProcVariable::singleAssignment() {
   TfsStatement& body = program_->Statement();
   TfsStatement* only = body.Count() == 1 ? body.GetItem(0) : nullptr;
   if (!directChecked_) {
     // The body is fixed once compiled; it is checked again below all the same.
     directChecked_ = true;
     auto* assignment = only != nullptr && typeid(*only) == typeid(TfsAssignmentStmt) ? static_cast<TfsAssignmentStmt*>(only) : nullptr;
+    if (assignment != nullptr && assignment->Program == program_.get()) single_ = assignment;
     // Result as a plain Variant takes the value as it is, with no conversion that could raise.
-    if (isFunc_ && assignment != nullptr && assignment->Program == program_.get() && assignment->Target() == RefItem &&
-        assignment->UnboxedRoot() != nullptr && typeid(*RefItem) == typeid(TfsVariable) && RefItem->Typ() == fvtVariant)
-      direct_ = assignment;
+    plainResult_ = isFunc_ && typeid(*RefItem) == typeid(TfsVariable) && RefItem->Typ() == fvtVariant;
+    if (single_ != nullptr && plainResult_ && single_->Target() == RefItem && single_->UnboxedRoot() != nullptr)
+      direct_ = single_;
   }
-  if (direct_ == nullptr || only != direct_ || RefItem->OnGetVarValue || RefItem->IsReadOnly) return false;
-  // Whatever a run could let others see must be unobserved: a line hook, the call depth
-  // limit, local clearing.
-  TfsScript* mainProg = nullptr;
-  for (TfsScript* script = program_.get(); script != nullptr; script = script->Parent) {
-    if (script->OnRunLine) return false;
-    if (mainProg == nullptr && script->MainProg) mainProg = script;
-  }
+  return single_ != nullptr && only == single_ ? single_ : nullptr;
+}
+
+bool TfsProcVariable::computeDirectly(TfsScript* mainProg) {
+  if (RefItem->OnGetVarValue || RefItem->IsReadOnly) return false;
+  // Whatever a run could let others see must be unobserved: the call depth limit, local
+  // clearing (the caller has ruled out a line hook).
   const TfsScript* depthOwner = mainProg != nullptr ? mainProg : program_.get();
   if (depthOwner->CallDepth >= kMaxCallDepth || (mainProg != nullptr && mainProg->ClearLocalVars)) return false;
   if (!TfsExpression::ComputeUnboxed(direct_->UnboxedRoot(), RefItem->Value)) return false;
@@ -209,13 +209,51 @@ bool TfsProcVariable::computeDirectly() {
   return true;
 }
 
+void TfsProcVariable::runSingleAssignment(TfsAssignmentStmt& assignment) {
+  // What the statement list does for its one statement, which the program was just reset
+  // to run.
+  program_->ErrorPos.clear();
+  program_->LastSourcePos = &assignment.SourcePos;
+  try {
+    if (plainResult_ && assignment.Target() == RefItem) {
+      // TfsVariable::TakeValue for a Variant.
+      Variant value = assignment.Source()->GetValue();
+      if (!RefItem->IsReadOnly) RefItem->Value = std::move(value);
+    } else {
+      assignment.Assign();
+    }
+  } catch (Exception&) {
+    for (TfsScript* script = program_.get(); script != nullptr; script = script->Parent)
+      if (script->ErrorPos.empty()) script->ErrorPos = *program_->LastSourcePos;
+    throw;
+  }
+}
+
 Variant TfsProcVariable::GetValue() {
-  if ((!directChecked_ || direct_ != nullptr) && computeDirectly()) return RefItem->Value;
+  TfsAssignmentStmt* single = !directChecked_ || single_ != nullptr ? singleAssignment() : nullptr;
+  TfsScript* mainProg = nullptr;
+  if (single != nullptr) {
+    // One walk finds the main program and any line hook, which needs the statement run.
+    for (TfsScript* script = program_.get(); script != nullptr; script = script->Parent) {
+      if (script->OnRunLine) single = nullptr;
+      if (mainProg == nullptr && script->MainProg) mainProg = script;
+    }
+    if (single != nullptr && single == direct_ && computeDirectly(mainProg)) return RefItem->Value;
+  } else {
+    mainProg = program_.get();
+    while (mainProg != nullptr && !mainProg->MainProg) mainProg = mainProg->Parent;
+  }
   bool wasExecuting = executing_;
   executing_ = true;
-  if (isFunc_) RefItem->TakeValue(Variant());
-  TfsScript* mainProg = program_.get();
-  while (mainProg != nullptr && !mainProg->MainProg) mainProg = mainProg->Parent;
+  if (plainResult_) {
+    if (!RefItem->IsReadOnly) {
+      // Emptied in place: the assignment would build and move an Empty.
+      RefItem->Value.~Variant();
+      new (&RefItem->Value) Variant();
+    }
+  } else if (isFunc_) {
+    RefItem->TakeValue(Variant());
+  }
   TfsScript* previousRunning = mainProg != nullptr ? mainProg->ProgRunning : nullptr;
   if (mainProg != nullptr) mainProg->ProgRunning = program_.get();
   TfsScript* depthOwner = mainProg != nullptr ? mainProg : program_.get();
@@ -247,17 +285,23 @@ Variant TfsProcVariable::GetValue() {
     throw Exception(u"Stack overflow");
   }
   Variant result;
+  // A plain Result is read after the frame closes, straight into the caller's value; the
+  // frame's closing leaves Result alone.
+  bool readResult = false;
   try {
     program_->ExitCalled = false;
     program_->Terminated = false;
     program_->IsRunning = true;
-    program_->Statement().Execute();
-    result = isFunc_ ? RefItem->GetValue() : Variant::Null();
+    if (single != nullptr) runSingleAssignment(*single);
+    else program_->Statement().Execute();
+    readResult = plainResult_ && !RefItem->OnGetVarValue;
+    if (!readResult) result = isFunc_ ? RefItem->GetValue() : Variant::Null();
   } catch (...) {
     finish();
     throw;
   }
   finish();
+  if (readResult) return RefItem->Value;
   return result;
 }
 

@@ -179,12 +179,22 @@ class TfsProcVariable : public TfsCustomVariable {
     TfsCustomVariable* variable;
     Variant value;
   };
-  // A function whose whole body is "Result := arithmetic" (a cached report expression):
-  // Result computed with nothing run, leaving the function as a run would; false, having
-  // changed nothing, where the statement must run.
-  bool computeDirectly();
+  // The body when it is one plain assignment (a cached report expression), else nullptr.
+  TfsAssignmentStmt* singleAssignment();
+  // A function whose whole body is "Result := arithmetic": Result computed with nothing run,
+  // leaving the function as a run would; false, having changed nothing, where the statement
+  // must run.
+  bool computeDirectly(TfsScript* mainProg);
+  // Runs the single assignment as the statement list would, less the line notification
+  // that no hook listens to.
+  void runSingleAssignment(TfsAssignmentStmt& assignment);
   bool executing_ = false;
   bool directChecked_ = false;
+  // Result is a plain Variant variable: set and read through its Value, without the virtual
+  // calls whose overrides would do just that.
+  bool plainResult_ = false;
+  TfsAssignmentStmt* single_ = nullptr;
+  // single_ when it assigns arithmetic on unboxed numbers to a plain Variant Result.
   TfsAssignmentStmt* direct_ = nullptr;
   bool isFunc_;
   // Freed as components are, so that it unlinks itself first.
@@ -537,6 +547,10 @@ class TfsDesignator : public TfsCustomVariable {
   Variant walk(bool writing, const Variant& value);
   // A host method named alone, read without the general walk; nullptr for any other path.
   TfsMethodHelper* hostCall_ = nullptr;
+  // The host call's one argument when it is a constant, read in place; found at the first
+  // call, once default arguments have been added.
+  const Variant* constantArgument_ = nullptr;
+  bool argumentsChecked_ = false;
 
   TfsDesignatorKind FKind = dkOther;
   TfsScript* FProgram;
@@ -657,6 +671,10 @@ class TfsAssignmentStmt : public TfsStatement {
  public:
   using TfsStatement::TfsStatement;
   void Execute() override;
+  // The assignment alone, without the line notification.
+  void Assign() { Var->TakeValue(Expr->GetValue()); }
+  // What the assignment reads, once optimized.
+  TfsCustomVariable* Source() const { return Expr; }
   virtual void Optimize();
   std::unique_ptr<TfsDesignator> Designator;
   std::unique_ptr<TfsCustomExpression> Expression;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <typeinfo>
 
 #include "platform/rtl/Strings.h"
@@ -62,6 +63,8 @@ void TfsDesignator::Finalize() {
   hostCall_ = steps_.size() == 1 && typeid(*first) == typeid(TfsMethodHelper) && !first->IsMacro
                   ? static_cast<TfsMethodHelper*>(first)
                   : nullptr;
+  constantArgument_ = nullptr;
+  argumentsChecked_ = false;
 }
 
 void TfsDesignator::Borrow(TfsDesignator& other) {
@@ -74,6 +77,8 @@ void TfsDesignator::Borrow(TfsDesignator& other) {
   IsReadOnly = other.IsReadOnly;
   RefItem = other.RefItem;
   hostCall_ = other.hostCall_;
+  constantArgument_ = nullptr;
+  argumentsChecked_ = false;
 }
 
 void TfsDesignator::ResolveLateBinding() {
@@ -123,7 +128,24 @@ Variant TfsDesignator::GetValue() {
   // What the walk does for a first step that is a host method: nothing before it, no
   // procedure frame to keep.
   TfsDesignatorItem& step = *steps_.front();
-  setArguments(step, hostCall_);
+  if (!argumentsChecked_) {
+    argumentsChecked_ = true;
+    TfsCustomExpression* only = step.Args.size() == 1 ? step.Args[0].get() : nullptr;
+    auto* expression = only != nullptr && typeid(*only) == typeid(TfsExpression) ? static_cast<TfsExpression*>(only) : nullptr;
+    if (expression != nullptr && hostCall_->Count() >= 1 && typeid(*hostCall_->GetParam(0)) == typeid(TfsParamItem))
+      constantArgument_ = expression->ConstantValue();
+  }
+  if (constantArgument_ != nullptr) {
+    // What setArguments does with a constant: TfsParamItem::TakeValue of its value.
+    TfsParamItem* param = hostCall_->GetParam(0);
+    if (!param->IsReadOnly) {
+      // Copied in place: the assignment would build a copy and move it in.
+      param->Value.~Variant();
+      new (&param->Value) Variant(*constantArgument_);
+    }
+  } else {
+    setArguments(step, hostCall_);
+  }
   hostCall_->ParentRef = nullptr;
   if (hostCall_->ParentValue.VarType() != varNull) hostCall_->ParentValue = Variant::Null();
   hostCall_->Program = FProgram;
@@ -444,8 +466,10 @@ class TfsOperatorNode : public TfsExpressionNode {
   TfsOperatorNode(TfsOperatorType op, int priority) : TfsExpressionNode(fvtVariant), Op(op), priority_(priority) {}
   int Priority() const override { return priority_; }
   Variant GetValue() override {
-    Variant value;
-    if (ComputeUnboxed(value)) return value;
+    if (Unboxed) {
+      Variant value;
+      if (ComputeUnboxed(value)) return value;
+    }
     return boxed();
   }
   // The unboxed computation alone: false, having run nothing, where it declines.
@@ -516,6 +540,11 @@ class TfsOperatorNode : public TfsExpressionNode {
     return arithmetic(left, right);
   }
   Variant arithmetic(const Variant& left, const Variant& right) const {
+    // Two numbers, such as a host function's result and a constant, are computed as the
+    // unboxed path computes them, which gives what the Variant operators give.
+    UnboxedNumber x, y;
+    if (UnboxedNumber::Of(left, x) && UnboxedNumber::Of(right, y) && UnboxedNumber::Arithmetic(Op, x, y, x))
+      return x.Boxed();
     switch (Op) {
       case opPlus:
         if (strCat && (left.VarType() == varString || left.VarType() == varUString)) return left.AsString() + right.AsString();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 #include "platform/rtl/Component.h"
@@ -159,9 +160,12 @@ Variant TfsMethodHelper::GetValue() {
     if (Typ() == fvtConstructor) NoteScriptCreated(result.AsObject());
     if (Count() > 0) {
       auto* elements = static_cast<Variant*>(VarArrayLock(varArray_));
+      // Cleared to Null in place, from one Null kept for it, with no temporary per element.
+      static const Variant null = Variant::Null();
       for (int i = 0; i < Count(); ++i) {
         if (GetParam(i)->IsVarParam) GetParam(i)->Value = std::move(elements[i]);
-        elements[i] = Variant::Null();
+        elements[i].~Variant();
+        new (&elements[i]) Variant(null);
       }
       VarArrayUnlock(varArray_);
     }

@@ -65,7 +65,7 @@ void TfsAssignmentStmt::Optimize() {
 
 void TfsAssignmentStmt::Execute() {
   if (!notify()) return;
-  Var->TakeValue(Expr->GetValue());
+  Assign();
 }
 
 void TfsAssignOpStmt::Optimize() {

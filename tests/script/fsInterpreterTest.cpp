@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "tests/script/fsScriptFixture.h"
 
@@ -334,9 +336,26 @@ TEST(fsExpressions, AnArithmeticFunctionComputedDirectlyBehavesAsARun) {
   TfsScript host(nullptr);
   host.AddRTTI();
   host.AddVariable(u"a", u"Variant", 0);
+  // The host function of the host-call cases below: it notes what it sees and gives answer,
+  // or raises when answer is the text "raise".
+  Variant answer;
+  Variant argumentSeen;
+  int depthSeen = -1;
+  const TfsScript* runningSeen = nullptr;
+  const TfsCallMethodEvent handler([&](rtl::TObject*, const rtl::TClassInfo*, const String&, Variant& params) {
+    argumentSeen = rtl::VarArrayGet(params, {0});
+    depthSeen = host.CallDepth;
+    runningSeen = host.ProgRunning;
+    if (answer.TextData() != nullptr && *answer.TextData() == u"raise") throw rtl::Exception(u"No such field");
+    return answer;
+  });
+  host.AddMethod(u"function Get(Name: String): Variant", handler);
+  host.AddMethod(u"function Pick(Value: Variant): Variant", handler);
   TfsScript program(nullptr);
   program.Parent = &host;
-  program.Lines().SetText(u"function F: Variant; begin Result := a * 2 + 1; end;\nbegin end.");
+  program.Lines().SetText(u"function F: Variant; begin Result := a * 2 + 1; end;\n"
+                          u"function H: Variant; begin Result := Get('frxDBDataset1.\"sval\"') + 1; end;\n"
+                          u"function K: Variant; begin Result := Pick(7.38) * a; end;\nbegin end.");
   ASSERT_TRUE(program.Compile()) << rtl::StringToUTF8(program.ErrorMsg);
   TfsCustomVariable* f = program.Find(u"F");
   TfsCustomVariable* a = host.FindLocal(u"a");
@@ -375,6 +394,84 @@ TEST(fsExpressions, AnArithmeticFunctionComputedDirectlyBehavesAsARun) {
   EXPECT_THROW(f->GetValue(), rtl::Exception) << "past the call depth limit";
   host.CallDepth = 0;
   expectValue(Variant(7), "within the limit");
+
+  // With a host call, the one statement is run without the statement list; run with a line
+  // hook, it takes the list. Both show the same: the value, Result, what the handler sees
+  // (its argument, the call depth, the running program), an error and its position.
+  struct Seen {
+    Variant value;
+    Variant result;
+    std::string error;
+    std::string errorPos;
+    Variant argument;
+    int depth;
+    const TfsScript* running;
+  };
+  auto call = [&](TfsCustomVariable* function) {
+    program.ErrorPos.clear();
+    host.ErrorPos.clear();
+    depthSeen = -1;
+    runningSeen = nullptr;
+    argumentSeen = Variant();
+    Seen seen{};
+    try {
+      seen.value = function->GetValue();
+    } catch (const rtl::Exception& e) {
+      seen.error = rtl::StringToUTF8(e.ClassName() + u": " + e.Message());
+    }
+    seen.result = function->RefItem->Value;
+    seen.errorPos = rtl::StringToUTF8(program.ErrorPos);
+    seen.argument = argumentSeen;
+    seen.depth = depthSeen;
+    seen.running = runningSeen;
+    return seen;
+  };
+  auto expectSame = [](const Seen& got, const Seen& run, const std::string& where) {
+    EXPECT_EQ(got.error, run.error) << where;
+    EXPECT_EQ(got.errorPos, run.errorPos) << where;
+    EXPECT_EQ(got.depth, run.depth) << where;
+    EXPECT_EQ(got.running, run.running) << where;
+    for (auto [x, y] : {std::pair{&got.value, &run.value}, {&got.result, &run.result}, {&got.argument, &run.argument}}) {
+      EXPECT_EQ(x->VarType(), y->VarType()) << where;
+      if (x->VarType() == y->VarType() && !rtl::VarIsNull(*x)) {
+        EXPECT_TRUE(rtl::VarSameValue(*x, *y)) << where;
+      }
+    }
+  };
+  TfsCustomVariable* h = program.Find(u"H");
+  TfsCustomVariable* k = program.Find(u"K");
+  a->SetValue(3);
+  const Variant answers[] = {Variant(41), Variant(2.5), Variant(2147483647), Variant(true), Variant::Null(),
+                             Variant(String(u"12")), Variant(String(u"x")), Variant(String(u"raise"))};
+  for (TfsCustomVariable* function : {h, k}) {
+    for (const Variant& given : answers) {
+      answer = given;
+      const Seen direct = call(function);
+      int lines = 0;
+      host.OnRunLine = [&](TfsScript*, const String&, const String&) { ++lines; };
+      const Seen run = call(function);
+      host.OnRunLine = {};
+      const std::string where = rtl::StringToUTF8(function->Name() + u" with Get giving " + rtl::VarToStr(given));
+      EXPECT_EQ(lines, 1) << where;
+      expectSame(direct, run, where);
+      EXPECT_EQ(direct.depth, 1) << where;
+      EXPECT_EQ(direct.running, static_cast<TfsProcVariable*>(function)->Program()) << where;
+    }
+  }
+  answer = Variant(41);
+  EXPECT_EQ(call(h).value, Variant(42));
+  EXPECT_EQ(call(h).argument, Variant(String(u"frxDBDataset1.\"sval\"")));
+  EXPECT_EQ(call(k).argument.VarType(), rtl::varDouble);
+  answer = Variant(String(u"raise"));
+  const Seen raised = call(h);
+  EXPECT_EQ(raised.error, "Exception: No such field");
+  EXPECT_EQ(raised.errorPos, "2:28");
+  answer = Variant(String(u"x"));
+  EXPECT_EQ(call(k).errorPos, "3:28") << "a text the operator cannot take";
+  host.CallDepth = 1000;
+  EXPECT_EQ(call(h).error, "Exception: Stack overflow");
+  EXPECT_EQ(call(h).depth, -1) << "the handler is not called past the limit";
+  host.CallDepth = 0;
 }
 
 // A host function gets each argument as the script gave it, even when an argument calls the
