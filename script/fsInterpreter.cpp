@@ -177,22 +177,36 @@ void endRun(TfsScript& program) {
   program.ContinueCalled = false;
 }
 
+// Resets a sub-program's locals after a run, all but Result; kept apart so that the frame
+// that calls it stays small.
+[[gnu::noinline]] void clearLocals(TfsScript& program) {
+  for (int i = 0; i < program.Count(); ++i) {
+    auto* variable = dynamic_cast<TfsVariable*>(program.GetItem(i));
+    if (variable == nullptr || SameText(variable->Name(), u"Result")) continue;
+    if (VarIsEmpty(variable->GetValue())) continue;
+    switch (variable->Typ()) {
+      case fvtInt:
+      case fvtFloat:
+      case fvtChar: variable->SetValue(0); break;
+      case fvtString: variable->SetValue(String()); break;
+      case fvtVariant: variable->SetValue(Variant::Null()); break;
+      default: break;
+    }
+  }
+}
+
 }  // namespace
 
-TfsAssignmentStmt* TfsProcVariable::singleAssignment() {
+void TfsProcVariable::checkShape() {
+  directChecked_ = true;
   TfsStatement& body = program_->Statement();
   TfsStatement* only = body.Count() == 1 ? body.GetItem(0) : nullptr;
-  if (!directChecked_) {
-    // The body is fixed once compiled; it is checked again below all the same.
-    directChecked_ = true;
-    auto* assignment = only != nullptr && typeid(*only) == typeid(TfsAssignmentStmt) ? static_cast<TfsAssignmentStmt*>(only) : nullptr;
-    if (assignment != nullptr && assignment->Program == program_.get()) single_ = assignment;
-    // Result as a plain Variant takes the value as it is, with no conversion that could raise.
-    plainResult_ = isFunc_ && typeid(*RefItem) == typeid(TfsVariable) && RefItem->Typ() == fvtVariant;
-    if (single_ != nullptr && plainResult_ && single_->Target() == RefItem && single_->UnboxedRoot() != nullptr)
-      direct_ = single_;
-  }
-  return single_ != nullptr && only == single_ ? single_ : nullptr;
+  auto* assignment = only != nullptr && typeid(*only) == typeid(TfsAssignmentStmt) ? static_cast<TfsAssignmentStmt*>(only) : nullptr;
+  if (assignment != nullptr && assignment->Program == program_.get()) single_ = assignment;
+  // Result as a plain Variant takes the value as it is, with no conversion that could raise.
+  plainResult_ = isFunc_ && typeid(*RefItem) == typeid(TfsVariable) && RefItem->Typ() == fvtVariant;
+  if (single_ != nullptr && plainResult_ && single_->Target() == RefItem && single_->UnboxedRoot() != nullptr)
+    direct_ = single_;
 }
 
 bool TfsProcVariable::computeDirectly(TfsScript* mainProg) {
@@ -209,7 +223,7 @@ bool TfsProcVariable::computeDirectly(TfsScript* mainProg) {
   return true;
 }
 
-void TfsProcVariable::runSingleAssignment(TfsAssignmentStmt& assignment) {
+inline void TfsProcVariable::runSingleAssignment(TfsAssignmentStmt& assignment) {
   // What the statement list does for its one statement, which the program was just reset
   // to run.
   program_->ErrorPos.clear();
@@ -218,7 +232,11 @@ void TfsProcVariable::runSingleAssignment(TfsAssignmentStmt& assignment) {
     if (plainResult_ && assignment.Target() == RefItem) {
       // TfsVariable::TakeValue for a Variant.
       Variant value = assignment.Source()->GetValue();
-      if (!RefItem->IsReadOnly) RefItem->Value = std::move(value);
+      if (!RefItem->IsReadOnly) {
+        // Moved in place: the assignment would first test for an array to release.
+        RefItem->Value.~Variant();
+        new (&RefItem->Value) Variant(std::move(value));
+      }
     } else {
       assignment.Assign();
     }
@@ -230,7 +248,13 @@ void TfsProcVariable::runSingleAssignment(TfsAssignmentStmt& assignment) {
 }
 
 Variant TfsProcVariable::GetValue() {
-  TfsAssignmentStmt* single = !directChecked_ || single_ != nullptr ? singleAssignment() : nullptr;
+  if (!directChecked_) checkShape();
+  // The body is fixed once compiled; it is checked again all the same.
+  TfsAssignmentStmt* single = single_;
+  if (single != nullptr) {
+    const TfsStatement& body = program_->Statement();
+    if (body.Count() != 1 || body.GetItem(0) != single) single = nullptr;
+  }
   TfsScript* mainProg = nullptr;
   if (single != nullptr) {
     // One walk finds the main program and any line hook, which needs the statement run.
@@ -263,21 +287,7 @@ Variant TfsProcVariable::GetValue() {
     --depthOwner->CallDepth;
     if (mainProg != nullptr) mainProg->ProgRunning = previousRunning;
     executing_ = wasExecuting;
-    if (mainProg != nullptr && mainProg->ClearLocalVars) {
-      for (int i = 0; i < program_->Count(); ++i) {
-        auto* variable = dynamic_cast<TfsVariable*>(program_->GetItem(i));
-        if (variable == nullptr || SameText(variable->Name(), u"Result")) continue;
-        if (VarIsEmpty(variable->GetValue())) continue;
-        switch (variable->Typ()) {
-          case fvtInt:
-          case fvtFloat:
-          case fvtChar: variable->SetValue(0); break;
-          case fvtString: variable->SetValue(String()); break;
-          case fvtVariant: variable->SetValue(Variant::Null()); break;
-          default: break;
-        }
-      }
-    }
+    if (mainProg != nullptr && mainProg->ClearLocalVars) clearLocals(*program_);
   };
 
   if (++depthOwner->CallDepth > kMaxCallDepth) {

@@ -179,8 +179,9 @@ class TfsProcVariable : public TfsCustomVariable {
     TfsCustomVariable* variable;
     Variant value;
   };
-  // The body when it is one plain assignment (a cached report expression), else nullptr.
-  TfsAssignmentStmt* singleAssignment();
+  // Notes, at the first call, whether the body is one plain assignment (a cached report
+  // expression) and whether Result is a plain Variant.
+  void checkShape();
   // A function whose whole body is "Result := arithmetic": Result computed with nothing run,
   // leaving the function as a run would; false, having changed nothing, where the statement
   // must run.
@@ -193,6 +194,7 @@ class TfsProcVariable : public TfsCustomVariable {
   // Result is a plain Variant variable: set and read through its Value, without the virtual
   // calls whose overrides would do just that.
   bool plainResult_ = false;
+  // The body's one plain assignment, else nullptr.
   TfsAssignmentStmt* single_ = nullptr;
   // single_ when it assigns arithmetic on unboxed numbers to a plain Variant Result.
   TfsAssignmentStmt* direct_ = nullptr;

@@ -151,18 +151,19 @@ Variant TfsMethodHelper::GetValue() {
   if (OnCall) {
     // The arguments move into the elements in place, once per host call: every call sets
     // all parameters first, so only var parameters need their values back.
-    if (Count() > 0) {
+    // No code runs inside either loop: the count is read once for each.
+    if (const int count = Count(); count > 0) {
       auto* elements = static_cast<Variant*>(VarArrayLock(varArray_));
-      for (int i = 0; i < Count(); ++i) elements[i] = std::move(GetParam(i)->Value);
+      for (int i = 0; i < count; ++i) elements[i] = std::move(GetParam(i)->Value);
       VarArrayUnlock(varArray_);
     }
     Variant result = OnCall(instance, classRef, name, varArray_);
     if (Typ() == fvtConstructor) NoteScriptCreated(result.AsObject());
-    if (Count() > 0) {
+    if (const int count = Count(); count > 0) {
       auto* elements = static_cast<Variant*>(VarArrayLock(varArray_));
       // Cleared to Null in place, from one Null kept for it, with no temporary per element.
       static const Variant null = Variant::Null();
-      for (int i = 0; i < Count(); ++i) {
+      for (int i = 0; i < count; ++i) {
         if (GetParam(i)->IsVarParam) GetParam(i)->Value = std::move(elements[i]);
         elements[i].~Variant();
         new (&elements[i]) Variant(null);

@@ -1307,6 +1307,16 @@ Variant VarArrayGet(const Variant& v, const std::vector<Integer>& indices) {
 }
 
 Variant VarArrayGet(const Variant& v, std::initializer_list<Integer> indices) {
+  // One index into a one-dimensional array of Variants, as a host function reads its
+  // parameters: no by-reference walk and no dimension loop. Anything else, and an index out
+  // of bounds, takes the general path and its errors.
+  if (v.VarType() == (varArray | varVariant) && indices.size() == 1) {
+    const VarArrayData& data = A::arrayOf(v);
+    if (data.lows.size() == 1) {
+      const Int64 position = static_cast<Int64>(*indices.begin()) - data.lows[0];
+      if (position >= 0 && position < data.counts[0]) return data.items[static_cast<std::size_t>(position)];
+    }
+  }
   return arrayGet(v, indices.begin(), indices.size());
 }
 
@@ -1319,8 +1329,9 @@ void VarArrayPut(Variant& v, const Variant& value, std::initializer_list<Integer
 }
 
 void* VarArrayLock(Variant& v) {
-  Variant& array = mutableTarget(v);
-  arrayData(array);
+  // An array held directly needs no by-reference walk.
+  Variant& array = (v.VarType() & varArray) != 0 ? v : mutableTarget(v);
+  if ((array.VarType() & varArray) == 0) invalidOp();
   VarArrayData& data = A::mutableArrayOf(array);
   ++data.locks;
   if (data.elementType == varByte) return data.bytes.data();
@@ -1328,8 +1339,8 @@ void* VarArrayLock(Variant& v) {
 }
 
 void VarArrayUnlock(Variant& v) {
-  Variant& array = mutableTarget(v);
-  arrayData(array);
+  Variant& array = (v.VarType() & varArray) != 0 ? v : mutableTarget(v);
+  if ((array.VarType() & varArray) == 0) invalidOp();
   VarArrayData& data = A::sharedArrayOf(array);
   if (data.locks == 0) throw EVariantNotImplError(u"Variant or safe array is not locked");
   --data.locks;

@@ -758,6 +758,39 @@ TEST(VariantFastPaths, AgreeWithTheGeneralRules) {
   }
 }
 
+// One index into a one-dimensional array of Variants is read without the general walk; read
+// through a by-reference Variant, the same array takes the general path. Every index in and
+// around the bounds, and arrays the shortcut must leave alone, give the same value or error;
+// locking and unlocking agree the same way.
+TEST(VariantFastPaths, ArrayReadsAndLocksAgreeWithTheGeneralPath) {
+  Variant shifted = VarArrayCreate({2, 4}, varVariant);
+  VarArrayPut(shifted, Variant(u"two"), {2});
+  VarArrayPut(shifted, Null(), {3});
+  const Variant arrays[] = {shifted, VarArrayOf({7, 2.5, u"z"}), VarArrayCreate({0, 0}, varVariant),
+                            VarArrayCreate({0, 1, 0, 1}, varVariant), VarArrayCreate({0, 2}, varInteger),
+                            VarArrayCreate({0, 2}, varByte), Variant(3)};
+  for (const Variant& array : arrays) {
+    const Variant general = viaGeneralPath(array);
+    for (Integer i = -1; i <= 5; ++i) {
+      EXPECT_EQ(outcomeOf([&] { return VarArrayGet(array, {i}); }), outcomeOf([&] { return VarArrayGet(general, {i}); }))
+          << show(array) << " at " << i;
+    }
+    Variant direct = array;
+    Variant byRef = viaGeneralPath(array);
+    auto lockOutcome = [](Variant& v) {
+      try {
+        VarArrayLock(v);
+        VarArrayUnlock(v);
+        VarArrayUnlock(v);
+        return std::string("unlocked twice");
+      } catch (const Exception& e) {
+        return StringToUTF8(e.ClassName() + u": " + e.Message());
+      }
+    };
+    EXPECT_EQ(lockOutcome(direct), lockOutcome(byRef)) << show(array);
+  }
+}
+
 // The rules the shortcuts must keep, spelled out where a slip would go unnoticed by agreement alone.
 TEST(VariantFastPaths, KeepTheWideningAndTruthRules) {
   const Integer intMax = std::numeric_limits<Integer>::max();
