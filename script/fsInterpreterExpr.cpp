@@ -470,6 +470,10 @@ class TfsOperatorNode : public TfsExpressionNode {
       Variant value;
       if (ComputeUnboxed(value)) return value;
     }
+    if (LeftItem != nullptr) {
+      const Variant left = LeftItem->GetValue();
+      return withLeft(left);
+    }
     return boxed();
   }
   // The unboxed computation alone: false, having run nothing, where it declines.
@@ -488,8 +492,9 @@ class TfsOperatorNode : public TfsExpressionNode {
   // An arithmetic operator over a subtree that runs no code: its numbers may be computed
   // unboxed, and when that declines, read again through Variants with nothing run twice.
   bool Unboxed = false;
-  // The item a designator on the left reads when it cannot be read in place (a host or
-  // script function call), read with no operand node between; nullptr for any other.
+  // For +, -, * and /: the item a designator on the left reads when it cannot be read in
+  // place (a host or script function call), read with no operand node between; nullptr for
+  // any other operator or operand.
   TfsCustomVariable* LeftItem = nullptr;
   // A constant right operand, read in place; nullptr for any other.
   const Variant* RightConstant = nullptr;
@@ -500,10 +505,6 @@ class TfsOperatorNode : public TfsExpressionNode {
     if (Op == opPlus || Op == opMinus || Op == opMul || Op == opDivFloat) {
       // Operands that are constants or plain variables are used in place, not copied. The
       // left one only when the right one runs no code that could change it first.
-      if (LeftItem != nullptr) {
-        const Variant left = LeftItem->GetValue();
-        return withLeft(left);
-      }
       if (const Variant* leftAt = LeftInPlace ? Left->Peek() : nullptr) return withLeft(*leftAt);
       const Variant left = Left->GetValue();
       return withLeft(left);
@@ -695,7 +696,10 @@ TfsTypeRec checkNode(TfsExpressionNode* node, const TfsScript* script, String& e
   op->LeftInPlace = runsNoCode(op->Right.get());
   // A designator node reads its item, and one that is not a plain variable never reads in place.
   auto* leftDesignator = dynamic_cast<TfsDesignatorNode*>(op->Left.get());
-  op->LeftItem = leftDesignator != nullptr && leftDesignator->PlainVariable() == nullptr ? leftDesignator->Var : nullptr;
+  const bool arithmetic = op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat;
+  op->LeftItem = arithmetic && leftDesignator != nullptr && leftDesignator->PlainVariable() == nullptr
+                     ? leftDesignator->Var
+                     : nullptr;
   op->RightConstant = op->Right != nullptr && typeid(*op->Right) == typeid(TfsOperandNode) ? &op->Right->Value : nullptr;
   op->Unboxed = (op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat ||
                  op->Op == opUnMinus) &&
