@@ -132,7 +132,8 @@ Variant TfsDesignator::GetValue() {
     argumentsChecked_ = true;
     TfsCustomExpression* only = step.Args.size() == 1 ? step.Args[0].get() : nullptr;
     auto* expression = only != nullptr && typeid(*only) == typeid(TfsExpression) ? static_cast<TfsExpression*>(only) : nullptr;
-    if (expression != nullptr && hostCall_->Count() >= 1 && typeid(*hostCall_->GetParam(0)) == typeid(TfsParamItem))
+    const TfsParamItem* param = hostCall_->Count() >= 1 ? hostCall_->GetParam(0) : nullptr;
+    if (expression != nullptr && param != nullptr && typeid(*param) == typeid(TfsParamItem))
       constantArgument_ = expression->ConstantValue();
   }
   if (constantArgument_ != nullptr) {
@@ -700,7 +701,8 @@ TfsTypeRec checkNode(TfsExpressionNode* node, const TfsScript* script, String& e
   op->LeftItem = arithmetic && leftDesignator != nullptr && leftDesignator->PlainVariable() == nullptr
                      ? leftDesignator->Var
                      : nullptr;
-  op->RightConstant = op->Right != nullptr && typeid(*op->Right) == typeid(TfsOperandNode) ? &op->Right->Value : nullptr;
+  const TfsExpressionNode* rightNode = op->Right.get();
+  op->RightConstant = rightNode != nullptr && typeid(*rightNode) == typeid(TfsOperandNode) ? &op->Right->Value : nullptr;
   op->Unboxed = (op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat ||
                  op->Op == opUnMinus) &&
                 op->LeftInPlace && runsNoCode(op->Left.get()) && !isText(left.Typ) && !isText(right.Typ);
