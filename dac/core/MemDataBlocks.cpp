@@ -101,7 +101,9 @@ void* TBlockManager::takeBlockMemory(std::size_t& Bytes) {
 }
 
 void TBlockManager::listBlock(TBlockHeader* Block, std::size_t Bytes) {
-  FBlocks[reinterpret_cast<const Byte*>(Block)] = {Block, itemStride(), Bytes};
+  // Blocks cut from a chunk one after another come at rising addresses: hinted at the end, the
+  // listing takes constant time instead of a walk down the tree per fetched block.
+  FBlocks.insert_or_assign(FBlocks.end(), reinterpret_cast<const Byte*>(Block), TListedBlock{Block, itemStride(), Bytes});
 }
 
 void TBlockManager::keepBlockMemory(TBlockHeader* Block) {
