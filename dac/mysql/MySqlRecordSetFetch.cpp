@@ -132,15 +132,6 @@ String localeDecimal(const char* Value, std::size_t Len) {
   return text;
 }
 
-// The lines of an item a few rows ahead are asked for while this row is read, so writing it
-// does not wait on memory.
-void prefetchForWrite(const TItemHeader* Item, Integer RecordSize) {
-  const auto* first = reinterpret_cast<const Byte*>(Item);
-  const Byte* last = first + sizeof(TItemHeader) + static_cast<std::size_t>(RecordSize) - 1;
-  for (const Byte* line = first; line <= last; line += 64) __builtin_prefetch(line, 1);
-  __builtin_prefetch(last, 1);
-}
-
 }  // namespace
 
 void TMySQLRecordSet::AllocFetchBuffer() {
@@ -202,10 +193,8 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
         command->SetCursorState(csFetched);
         return;
       }
-      if (directText) {
-        if (i + 2 < rows) prefetchForWrite(BlockMan->BlockItem(Block, i + 2), BlockMan->RecordSize);
+      if (directText)
         readDirectTextRow(record, *static_cast<const TMySqlBinds*>(row));
-      }
       else
         readRow(record, row, prepared);
       ++RowsObtained;
