@@ -58,6 +58,13 @@ double threadMinorFaults() {
   return static_cast<double>(usage.ru_minflt);
 }
 
+// Kernel-mode CPU seconds of this thread so far: socket reads and page faults.
+double threadKernelSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
+}
+
 void BM_SessionTextRows(benchmark::State& state) {
   const auto server = FindServer();
   if (!server) {
@@ -174,20 +181,24 @@ void BM_RecordSetFetchAllBesideStoreResult(benchmark::State& state) {
   recordSet.Open();
   recordSet.Close();
   ClientRows(mysql, mysql_store_result);
-  double ours = 0, theirs = 0, ourFaults = 0, theirFaults = 0;
+  double ours = 0, theirs = 0, ourFaults = 0, theirFaults = 0, ourKernel = 0, theirKernel = 0;
   for (auto _ : state) {
     double start = bench::ThreadCpuSeconds();
     double faults = threadMinorFaults();
+    double kernel = threadKernelSeconds();
     recordSet.Open();
     recordSet.Close();
     ours += bench::ThreadCpuSeconds() - start;
     ourFaults += threadMinorFaults() - faults;
+    ourKernel += threadKernelSeconds() - kernel;
 
     start = bench::ThreadCpuSeconds();
     faults = threadMinorFaults();
+    kernel = threadKernelSeconds();
     ClientRows(mysql, mysql_store_result);
     theirs += bench::ThreadCpuSeconds() - start;
     theirFaults += threadMinorFaults() - faults;
+    theirKernel += threadKernelSeconds() - kernel;
   }
   mysql_close(mysql);
   state.counters["our_cpu_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
@@ -195,6 +206,8 @@ void BM_RecordSetFetchAllBesideStoreResult(benchmark::State& state) {
   state.counters["cpu_ratio"] = ours / theirs;
   state.counters["our_faults"] = benchmark::Counter(ourFaults, benchmark::Counter::kAvgIterations);
   state.counters["its_faults"] = benchmark::Counter(theirFaults, benchmark::Counter::kAvgIterations);
+  state.counters["our_kernel_ms"] = benchmark::Counter(ourKernel * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["its_kernel_ms"] = benchmark::Counter(theirKernel * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void BM_LibMariaDbUseResult(benchmark::State& state) { LibMariaDbRows(state, mysql_use_result); }

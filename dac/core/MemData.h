@@ -747,7 +747,10 @@ class TData : public rtl::TObject {
   void CopyComplexFields(const Byte* Source, Byte* Dest, bool WithBlob);
   virtual void CopyComplexField(const Byte* Source, Byte* Dest, const TFieldDesc& Field);
   // Makes the record's blob contents their stored values: drops what a cancel would go back to.
-  void CommitBlobs(Byte* RecBuf);
+  // Inline, as every fetched record asks and most stores hold no blob.
+  void CommitBlobs(Byte* RecBuf) {
+    if (FHasBlobFields) commitEachBlob(RecBuf);
+  }
   virtual void AddRef(Byte*) {}
   virtual void ReleaseRef(Byte*, bool /*IsResync*/, bool /*WithBlob*/) {}
 
@@ -1003,6 +1006,7 @@ class TData : public rtl::TObject {
   bool FEOF = true;
 
  private:
+  void commitEachBlob(Byte* RecBuf);
   static bool isTopLevelData(const TFieldDesc& Field);
 
   std::unique_ptr<TFieldDescs> FFields;
@@ -1063,10 +1067,14 @@ class TBlockManager : public rtl::TObject {
   void FreeItem(TItemHeader* Item);
   void PutRecord(TItemHeader* Item, const Byte* Rec) const;
   void GetRecord(const TItemHeader* Item, Byte* Rec) const;
-  Byte* GetRecordPtr(TItemHeader* Item) const;
+  // Both inline: fetching and filling a block ask for every item's place.
+  Byte* GetRecordPtr(TItemHeader* Item) const { return reinterpret_cast<Byte*>(Item) + sizeof(TItemHeader); }
   void CopyRecord(const TItemHeader* ItemSrc, TItemHeader* ItemDest) const;
   // Item k of a block, counting from 0.
-  TItemHeader* BlockItem(TBlockHeader* Block, Integer Index) const;
+  TItemHeader* BlockItem(TBlockHeader* Block, Integer Index) const {
+    Byte* base = reinterpret_cast<Byte*>(Block) + sizeof(TBlockHeader);
+    return reinterpret_cast<TItemHeader*>(base + static_cast<std::size_t>(Index) * itemStride());
+  }
   // Whether Item is an item in use of one of the listed blocks; found through the block
   // addresses, never by reading memory that was given back.
   bool IsLiveItem(const TItemHeader* Item) const;
@@ -1079,7 +1087,9 @@ class TBlockManager : public rtl::TObject {
   Word DefaultItemCount = 25;
 
  private:
-  std::size_t itemStride() const;
+  std::size_t itemStride() const {
+    return sizeof(TItemHeader) + static_cast<std::size_t>(RecordSize > 0 ? RecordSize : 0);
+  }
   std::size_t blockBytes(Word ItemCount) const;
   void unlinkFree(TItemHeader* Item);
   struct TListedBlock {
@@ -1253,7 +1263,15 @@ class TMemData : public TData {
   TMemData();
   ~TMemData() override;
 
-  virtual void InitItem(TItemHeader* Item);
+  // Inline: every fetched item is made fresh here.
+  virtual void InitItem(TItemHeader* Item) {
+    if (!rollbacks_.empty()) setRollback(Item, nullptr);
+    Item->Status = isUnmodified;
+    Item->UpdateResult = urNone;
+    Item->FilterResult = fsNotChecked;
+    Item->Order = 0;
+    Item->SavedOrder = 0;
+  }
   virtual void RemoveItem(TItemHeader* Item);
   virtual void InitSortColumn(TSortColumn& SortColumn);
   virtual bool Fetch(bool /*FetchBack*/) { return false; }

@@ -21,10 +21,6 @@ static_assert(sizeof(TBlockHeader) == 20 && sizeof(TItemHeader) == 36, "block an
 
 TBlockManager::~TBlockManager() { FreeAllBlocks(); }
 
-std::size_t TBlockManager::itemStride() const {
-  return sizeof(TItemHeader) + static_cast<std::size_t>(RecordSize > 0 ? RecordSize : 0);
-}
-
 std::size_t TBlockManager::blockBytes(Word ItemCount) const { return sizeof(TBlockHeader) + ItemCount * itemStride(); }
 
 namespace {
@@ -101,7 +97,9 @@ void* TBlockManager::takeBlockMemory(std::size_t& Bytes) {
 }
 
 void TBlockManager::listBlock(TBlockHeader* Block, std::size_t Bytes) {
-  FBlocks[reinterpret_cast<const Byte*>(Block)] = {Block, itemStride(), Bytes};
+  // Blocks cut from a chunk one after another come at rising addresses: hinted at the end, the
+  // listing takes constant time instead of a walk down the tree per fetched block.
+  FBlocks.insert_or_assign(FBlocks.end(), reinterpret_cast<const Byte*>(Block), TListedBlock{Block, itemStride(), Bytes});
 }
 
 void TBlockManager::keepBlockMemory(TBlockHeader* Block) {
@@ -180,11 +178,6 @@ void TBlockManager::FreeAllBlocks() {
   releaseChunks();
 }
 
-TItemHeader* TBlockManager::BlockItem(TBlockHeader* Block, Integer Index) const {
-  Byte* base = reinterpret_cast<Byte*>(Block) + sizeof(TBlockHeader);
-  return reinterpret_cast<TItemHeader*>(base + static_cast<std::size_t>(Index) * itemStride());
-}
-
 void TBlockManager::AddFreeBlock() {
   TBlockHeader* block = nullptr;
   AllocBlock(block, DefaultItemCount);
@@ -244,8 +237,6 @@ void TBlockManager::PutRecord(TItemHeader* Item, const Byte* Rec) const {
 void TBlockManager::GetRecord(const TItemHeader* Item, Byte* Rec) const {
   std::memcpy(Rec, GetRecordPtr(const_cast<TItemHeader*>(Item)), static_cast<std::size_t>(RecordSize));
 }
-
-Byte* TBlockManager::GetRecordPtr(TItemHeader* Item) const { return reinterpret_cast<Byte*>(Item) + sizeof(TItemHeader); }
 
 void TBlockManager::CopyRecord(const TItemHeader* ItemSrc, TItemHeader* ItemDest) const {
   std::memcpy(GetRecordPtr(ItemDest), GetRecordPtr(const_cast<TItemHeader*>(ItemSrc)),

@@ -41,15 +41,6 @@ TMemData::TMemData() : BlockMan(std::make_unique<TBlockManager>()) { TMemData::I
 
 TMemData::~TMemData() { Close(); }
 
-void TMemData::InitItem(TItemHeader* Item) {
-  setRollback(Item, nullptr);
-  Item->Status = isUnmodified;
-  Item->UpdateResult = urNone;
-  Item->FilterResult = fsNotChecked;
-  Item->Order = 0;
-  Item->SavedOrder = 0;
-}
-
 void TMemData::linkBefore(TItemHeader* Item, TItemHeader* Before) {
   if (Item->FilterResult == fsOmitted) someOmitted_ = true;
   if (positions_ != nullptr) {

@@ -252,9 +252,7 @@ void TData::PostRecord(Byte* RecBuf) {
   FFilterUseRollBack = false;
 }
 
-void TData::CommitBlobs(Byte* RecBuf) {
-  if (FHasBlobFields) forEachBlob(*this, RecBuf, &TBlob::Commit);
-}
+void TData::commitEachBlob(Byte* RecBuf) { forEachBlob(*this, RecBuf, &TBlob::Commit); }
 
 void TData::CancelRecord(Byte* RecBuf) {
   if (FHasBlobFields) forEachBlob(*this, RecBuf, &TBlob::Cancel);

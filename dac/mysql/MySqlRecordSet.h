@@ -175,6 +175,18 @@ class TMySQLRecordSet : public TCRRecordSet {
   std::vector<Byte> FNulls;
   TLenArr FValueLens;
   std::vector<const TMySQLFieldDesc*> rowFields_;
+  // How readDirectTextRow reads each field of rowFields_: the common kinds of a text row
+  // inline, any other through storeValue.
+  enum class TTextSlotKind : Byte { Int32, Int64, Float, WideInPlace, DateTime, Other };
+  struct TTextSlot {
+    const TMySQLFieldDesc* Field;
+    std::size_t Column;
+    std::size_t Index;
+    Integer Offset;
+    Integer Length;
+    TTextSlotKind Kind;
+  };
+  std::vector<TTextSlot> textSlots_;
   std::vector<Byte> emptyRecord_;
   // One binding per result column when a client library fetches a prepared statement's rows.
   struct TBoundColumn {

@@ -64,10 +64,17 @@ std::size_t decodeUtf8(const Byte* Source, std::size_t Len, Char* Dest, std::siz
     uint64_t eight;
     std::memcpy(&eight, Source + in, sizeof eight);
     if ((eight & 0x8080808080808080ULL) != 0) break;
-    for (std::size_t k = 0; k < 8; ++k) Dest[out + k] = Source[in + k];
+    using Bytes8 = Byte __attribute__((vector_size(8)));
+    using Units8 = Char __attribute__((vector_size(16)));
+    Bytes8 narrow;
+    std::memcpy(&narrow, &eight, sizeof narrow);
+    const Units8 wide = __builtin_convertvector(narrow, Units8);
+    std::memcpy(Dest + out, &wide, sizeof wide);
     in += 8;
     out += 8;
   }
+  // The ASCII rest needs none of the checks below.
+  while (in < Len && out < Room && Source[in] < 0x80) Dest[out++] = Source[in++];
   while (in < Len) {
     const Byte lead = Source[in];
     uint32_t code = 0xFFFD;
@@ -208,10 +215,33 @@ void TMySQLRecordSet::FetchBlock(TBlockHeader* Block, bool, Integer& RowsObtaine
 
 void TMySQLRecordSet::collectRowFields() {
   rowFields_.clear();
+  textSlots_.clear();
   for (Integer i = 0; i < Fields().Count(); ++i) {
     const TFieldDesc* field = Fields()[i];
     if (field->ActualFieldNo() == -1 || field->FieldDescKind() != fdkData) continue;
-    rowFields_.push_back(static_cast<const TMySQLFieldDesc*>(field));
+    const auto* myField = static_cast<const TMySQLFieldDesc*>(field);
+    rowFields_.push_back(myField);
+    // The kinds storeValue and readDateValue read from text the same way whatever the row:
+    // integers and floats that are no BIT column, UTF-8 text kept unpadded in the record, and
+    // date-times read as a date-time text.
+    TTextSlotKind kind = TTextSlotKind::Other;
+    const bool bit = myField->FMySQLType == FIELD_TYPE_BIT;
+    const TMySqlFieldType type = myField->FMySQLType;
+    switch (field->DataType()) {
+      case dtInt32: if (!bit) kind = TTextSlotKind::Int32; break;
+      case dtInt64: if (!bit) kind = TTextSlotKind::Int64; break;
+      case dtFloat: kind = TTextSlotKind::Float; break;
+      case dtWStr:
+        if (FUseUnicode && !(field->Fixed() && !FTrimFixedChar)) kind = TTextSlotKind::WideInPlace;
+        break;
+      case dtDateTime:
+        if (type != FIELD_TYPE_TIME && type != FIELD_TYPE_DATE && type != FIELD_TYPE_NEWDATE)
+          kind = TTextSlotKind::DateTime;
+        break;
+      default: break;
+    }
+    textSlots_.push_back({myField, static_cast<std::size_t>(field->ActualFieldNo()),
+                          static_cast<std::size_t>(field->FieldNo() - 1), field->Offset(), field->Length(), kind});
   }
 }
 
@@ -234,20 +264,47 @@ void TMySQLRecordSet::emptyRecord(Byte* RecBuf) {
 void TMySQLRecordSet::readDirectTextRow(Byte* RecBuf, const TMySqlBinds& Row) {
   emptyRecord(RecBuf);
   Byte* indicators = RecBuf + DataSize();
-  for (const TMySQLFieldDesc* field : rowFields_) {
-    const auto column = static_cast<std::size_t>(field->ActualFieldNo());
-    const auto index = static_cast<std::size_t>(field->FieldNo() - 1);
-    VELMORA_ASSERT(column < Row.Items.size(), u"Column index out of range");
-    const TMySqlBind& item = Row.Items[column];
+  const TMySqlBind* items = Row.Items.data();
+  const std::size_t columns = Row.Items.size();
+  for (const TTextSlot& slot : textSlots_) {
+    VELMORA_ASSERT(slot.Column < columns, u"Column index out of range");
+    const TMySqlBind& item = items[slot.Column];
+    Byte& isNull = FNulls[slot.Index];
     if (item.IsNull) {
-      FNulls[index] = 1;
-      storeNull(*field, RecBuf);
-    } else {
-      FNulls[index] = 0;
-      const char* value = item.Offset == 0 ? "" : reinterpret_cast<const char*>(Row.Buffer + item.Offset);
-      storeValue(*field, RecBuf, value, item.Offset == 0 ? 0 : static_cast<std::size_t>(item.Length), false);
+      isNull = 1;
+      storeNull(*slot.Field, RecBuf);
+      indicators[slot.Index] = 1;
+      continue;
     }
-    indicators[index] = FNulls[index];
+    isNull = 0;
+    const char* value = item.Offset == 0 ? "" : reinterpret_cast<const char*>(Row.Buffer + item.Offset);
+    const std::size_t len = item.Offset == 0 ? 0 : static_cast<std::size_t>(item.Length);
+    Byte* place = RecBuf + slot.Offset;
+    switch (slot.Kind) {
+      case TTextSlotKind::Int32: {
+        const Int64 v = ReadSignedText(value, len);
+        if (v < INT32_MIN || v > INT32_MAX)
+          throw EConvertError(u"'" + AnsiToString(std::string_view(value, len), CP_UTF8) +
+                              u"' is not a valid integer value");
+        store<int32_t>(place, static_cast<int32_t>(v));
+        break;
+      }
+      case TTextSlotKind::Int64: store<Int64>(place, ReadSignedText(value, len)); break;
+      case TTextSlotKind::Float: store<double>(place, ReadDecimalText(value, len)); break;
+      case TTextSlotKind::WideInPlace: {
+        auto* dest = reinterpret_cast<Char*>(place);
+        dest[decodeUtf8(reinterpret_cast<const Byte*>(value), len, dest, static_cast<std::size_t>(slot.Length))] = 0;
+        break;
+      }
+      case TTextSlotKind::DateTime: {
+        TDateTime v = 0;
+        const bool converted = ReadTextDateTime(value, len, slot.Field->Scale(), slot.Length, v);
+        storeDate(*slot.Field, RecBuf, converted, v);
+        break;
+      }
+      case TTextSlotKind::Other: storeValue(*slot.Field, RecBuf, value, len, false); break;
+    }
+    indicators[slot.Index] = isNull;
   }
 }
 

@@ -200,6 +200,17 @@ double ReadDecimalText(const char* Text, std::size_t Len) {
 }
 
 Int64 ReadSignedText(const char* Text, std::size_t Len) {
+  // The usual column text, one to 18 plain digits, cannot overflow: no sign or bound to mind.
+  if (Len - 1 < 18) {
+    UInt64 v = 0;
+    std::size_t i = 0;
+    for (; i < Len; ++i) {
+      const unsigned digit = static_cast<unsigned char>(Text[i]) - unsigned{'0'};
+      if (digit > 9) break;
+      v = v * 10 + digit;
+    }
+    if (i == Len) return static_cast<Int64>(v);
+  }
   const char* p = Text;
   const char* end = Text + Len;
   bool negative = false;
@@ -252,8 +263,11 @@ bool ReadTextDateTime(const char* Text, std::size_t Len, Integer Scale, Integer 
       last.date = date;
       last.valid = true;
     }
-    TDateTime time = 0;
-    if (!TryEncodeTime(digits(t + 11, 2), digits(t + 14, 2), digits(t + 17, 2), ms, time)) return false;
+    // The time of day as TryEncodeTime makes it, without the call per row; a field that is no
+    // two digits reads as 0xFFFF and fails the range check.
+    const Word hour = digits(t + 11, 2), minute = digits(t + 14, 2), second = digits(t + 17, 2);
+    if (hour >= 24 || minute >= 60 || second >= 60 || ms >= 1000) return false;
+    const TDateTime time = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + ms) / MSecsPerDay;
     // A time of day counts away from the day, as the encoding does for days before its origin.
     Value = date >= 0 ? date + time : date - time;
     return true;

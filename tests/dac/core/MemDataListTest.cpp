@@ -106,6 +106,42 @@ TEST(BlockManagerTest, ReleasedBlocksAreReusedAndGoBackWhenTheLastGoes) {
   EXPECT_EQ(manager.ChunkBytes(), 0u);
 }
 
+// Blocks are listed by address, mostly in rising order as they are cut from a chunk; a
+// released block reused later, or a new chunk below the last, comes out of that order. Every
+// item must be found live exactly while it is in use, whatever order its block was listed in.
+TEST(BlockManagerTest, ItemsAreFoundLiveWhateverOrderTheirBlocksWereListedIn) {
+  TBlockManager manager;
+  manager.RecordSize = 13;
+  std::vector<TBlockHeader*> blocks(300);
+  for (auto& block : blocks) manager.AllocBlock(block, 25);
+  // Every third block goes back, then new blocks of the same size take their places, below
+  // the newest listed address.
+  for (std::size_t i = 0; i < blocks.size(); i += 3) manager.FreeBlock(blocks[i]);
+  for (std::size_t i = 0; i < blocks.size(); i += 3) manager.AllocBlock(blocks[i], 25);
+  // Blocks of a new size after them come from further memory.
+  TBlockHeader* large = nullptr;
+  manager.AllocBlock(large, 400);
+  blocks.push_back(large);
+  for (TBlockHeader* block : blocks) {
+    for (Integer i = 0; i < block->ItemCount; ++i) {
+      TItemHeader* item = manager.BlockItem(block, i);
+      item->Flag = ItemInUse;
+      EXPECT_TRUE(manager.IsLiveItem(item));
+      item->Flag = ItemFree;
+      EXPECT_FALSE(manager.IsLiveItem(item));
+    }
+  }
+  for (std::size_t i = 1; i < blocks.size(); i += 2) manager.FreeBlock(blocks[i]);
+  for (std::size_t i = 0; i < blocks.size(); i += 2) {
+    TItemHeader* item = manager.BlockItem(blocks[i], 0);
+    item->Flag = ItemInUse;
+    EXPECT_TRUE(manager.IsLiveItem(item));
+  }
+  EXPECT_FALSE(manager.IsLiveItem(manager.BlockItem(blocks[1], 0)));
+  manager.FreeAllBlocks();
+  EXPECT_EQ(manager.ChunkBytes(), 0u);
+}
+
 class BlockCountingStore : public TestStore {
  public:
   using TestStore::TestStore;
