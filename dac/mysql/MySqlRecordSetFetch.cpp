@@ -21,6 +21,11 @@ using namespace velmora::rtl;
 
 namespace {
 
+// An integer text that does not fit its field.
+[[noreturn]] void raiseInvalidInteger(const char* Text, std::size_t Len) {
+  throw EConvertError(u"'" + AnsiToString(std::string_view(Text, Len), CP_UTF8) + u"' is not a valid integer value");
+}
+
 constexpr TMySqlFieldType FIELD_TYPE_NEWDATE = 14;
 constexpr TMySqlFieldType FIELD_TYPE_BIT = 16;
 
@@ -283,9 +288,7 @@ void TMySQLRecordSet::readDirectTextRow(Byte* RecBuf, const TMySqlBinds& Row) {
     switch (slot.Kind) {
       case TTextSlotKind::Int32: {
         const Int64 v = ReadSignedText(value, len);
-        if (v < INT32_MIN || v > INT32_MAX)
-          throw EConvertError(u"'" + AnsiToString(std::string_view(value, len), CP_UTF8) +
-                              u"' is not a valid integer value");
+        if (v < INT32_MIN || v > INT32_MAX) raiseInvalidInteger(value, len);
         store<int32_t>(place, static_cast<int32_t>(v));
         break;
       }
@@ -443,10 +446,7 @@ void TMySQLRecordSet::storeValue(const TMySQLFieldDesc& Field, Byte* RecBuf, con
       } else {
         v = ReadSignedText(value, len);
       }
-      if (!fitsField(dataType, v)) {
-        throw EConvertError(u"'" + AnsiToString(std::string_view(value, len), CP_UTF8) +
-                            u"' is not a valid integer value");
-      }
+      if (!fitsField(dataType, v)) raiseInvalidInteger(value, len);
       switch (dataType) {
         case dtBool: store<int16_t>(place, v != 0 ? -1 : 0); break;
         case dtInt8:
