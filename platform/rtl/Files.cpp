@@ -121,6 +121,18 @@ std::vector<String> normalisedParts(const String& path, std::size_t from) {
   return parts;
 }
 
+// The process's file-creation mask, read without changing it where the kernel tells it.
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  // Older kernels: setting the mask is the only way to read it.
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 String makeTemp(const String& folder, const String& prefix, bool asFolder) {
   String directory = folder.empty() ? GetTempPath() : folder;
   if (!isSeparator(directory.back())) directory += u'/';
@@ -205,7 +217,20 @@ bool RenameFile(const String& oldName, const String& newName) {
 }
 
 bool RenameFileReplacing(const String& oldName, const String& newName) {
-  return setErrno(std::rename(ToSystemPath(oldName).c_str(), ToSystemPath(newName).c_str()) == 0);
+  const std::string from = ToSystemPath(oldName);
+  const std::string to = ToSystemPath(newName);
+  // The written file is a private temporary one (0600); it takes over what the replaced file
+  // allowed, so a share or another login reads it as before.
+  struct stat replaced {};
+  if (stat(to.c_str(), &replaced) == 0) {
+    // Only a group the process belongs to can be given; otherwise the file keeps ours. The
+    // group goes first, as changing it may clear the set-group-id bit.
+    if (chown(from.c_str(), static_cast<uid_t>(-1), replaced.st_gid) != 0 && errno != EPERM) return setErrno(false);
+    if (chmod(from.c_str(), replaced.st_mode & 07777) != 0) return setErrno(false);
+  } else if (chmod(from.c_str(), 0666 & ~currentUmask()) != 0) {
+    return setErrno(false);
+  }
+  return setErrno(std::rename(from.c_str(), to.c_str()) == 0);
 }
 
 bool RemoveDir(const String& directory) { return setErrno(rmdir(ToSystemPath(directory).c_str()) == 0); }

@@ -25,7 +25,9 @@ bool DeleteFile(const String& fileName);
 // Never replaces an existing file of the new name.
 bool RenameFile(const String& oldName, const String& newName);
 // Replaces an existing file of the new name in one step: whoever opens newName finds either
-// the old file or the new one, whole, even when the process dies half-way.
+// the old file or the new one, whole, even when the process dies half-way. The file put in
+// place gets the mode of the file it replaces, and its group where the process may give it;
+// with nothing to replace, 0666 less the umask, as a file the program creates.
 bool RenameFileReplacing(const String& oldName, const String& newName);
 bool RemoveDir(const String& directory);
 // Deletes every file matching the pattern ("c:\velmora\*.pdf"); errors are ignored on purpose,

@@ -103,6 +103,68 @@ TEST_F(FilesFixture, CreatesRenamesAndDeletesThroughMappedNames) {
   EXPECT_FALSE(DirectoryExists(u"c:\\velmora\\a\\b\\c"));
 }
 
+// The replacing write starts from a private temporary file (as CreateTempFile makes it);
+// what it puts in place is readable as the file it replaced was, or as a new file would be.
+TEST_F(FilesFixture, TheReplacingRenameKeepsTheReplacedModeOrGivesTheUmasksOne) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    int replacedMode;  // -1: nothing to replace
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"a new file under 022", 022, -1, 0644},
+      {"a new file under 027", 027, -1, 0640},
+      {"a new file under 077", 077, -1, 0600},
+      {"a replaced 0640 file under 022", 022, 0640, 0640},
+      {"a replaced 0604 file under 077", 077, 0604, 0604},
+      {"a replaced 0666 file under 022", 022, 0666, 0666},
+  };
+  const mode_t before = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    umask(c.umask);
+    std::remove((home_ + "/day.pdf").c_str());
+    if (c.replacedMode >= 0) {
+      writeFile(home_ + "/day.pdf", "old");
+      ASSERT_EQ(chmod((home_ + "/day.pdf").c_str(), static_cast<mode_t>(c.replacedMode)), 0);
+    }
+    const String temp = CreateTempFile(u"c:\\velmora\\", u".day.pdf.");
+    writeFile(ToSystemPath(temp), "new");
+    ASSERT_TRUE(RenameFileReplacing(temp, u"c:\\velmora\\day.pdf"));
+    struct stat written {};
+    ASSERT_EQ(stat((home_ + "/day.pdf").c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, c.expected);
+    EXPECT_EQ(velmora::testing::ReadFileBytes(home_ + "/day.pdf"), "new");
+  }
+  umask(before);
+}
+
+// A replaced file's group stays where the process may give it: any group for the
+// superuser, else one of its own groups.
+TEST_F(FilesFixture, TheReplacingRenameKeepsTheReplacedGroup) {
+  gid_t other = static_cast<gid_t>(-1);
+  if (geteuid() == 0) {
+    other = getegid() + 4321;
+  } else {
+    gid_t groups[64];
+    const int count = getgroups(64, groups);
+    for (int k = 0; k < count; ++k) {
+      if (groups[k] != getegid()) other = groups[k];
+    }
+  }
+  if (other == static_cast<gid_t>(-1)) GTEST_SKIP() << "the process has no second group to give";
+  writeFile(home_ + "/day.pdf", "old");
+  ASSERT_EQ(chown((home_ + "/day.pdf").c_str(), static_cast<uid_t>(-1), other), 0);
+  ASSERT_EQ(chmod((home_ + "/day.pdf").c_str(), 0640), 0);
+  const String temp = CreateTempFile(u"c:\\velmora\\", u".day.pdf.");
+  ASSERT_TRUE(RenameFileReplacing(temp, u"c:\\velmora\\day.pdf"));
+  struct stat written {};
+  ASSERT_EQ(stat((home_ + "/day.pdf").c_str(), &written), 0);
+  EXPECT_EQ(written.st_gid, other);
+  EXPECT_EQ(written.st_mode & 07777, 0640u);
+}
+
 TEST_F(FilesFixture, FindFirstListsMatchesByMaskAndAttribute) {
   writeFile(home_ + "/a.pdf", "12345");
   writeFile(home_ + "/B.PDF", "");
