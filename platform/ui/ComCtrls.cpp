@@ -224,4 +224,40 @@ void TDateTimePicker::DefinePublished(TPublishedTable& table) {
   VELMORA_EVENT(table, TDateTimePicker, OnChange);
 }
 
+// --- TProgressBar --------------------------------------------------------------------
+
+TProgressBar::TProgressBar(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 150, 16); }
+
+void TProgressBar::SetMin(Integer value) {
+  min_ = value;
+  SetPosition(position_);
+}
+
+void TProgressBar::SetMax(Integer value) {
+  max_ = value;
+  SetPosition(position_);
+}
+
+void TProgressBar::SetPosition(Integer value) {
+  position_ = std::clamp(value, std::min(min_, max_), std::max(min_, max_));
+  Changed(TPeerChange::State);
+}
+
+void TProgressBar::StepIt() {
+  const Integer next = position_ + step_;
+  SetPosition(next > max_ ? min_ + (next - max_) : next);
+}
+
+double TProgressBar::Fraction() const {
+  if (max_ <= min_) return 0;
+  return static_cast<double>(position_ - min_) / (max_ - min_);
+}
+
+void TProgressBar::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TProgressBar, Min).Default(0);
+  VELMORA_PROPERTY(table, TProgressBar, Max).Default(100);
+  VELMORA_PROPERTY(table, TProgressBar, Position).Default(0);
+  VELMORA_PROPERTY(table, TProgressBar, Step).Default(10);
+}
+
 }  // namespace velmora::ui

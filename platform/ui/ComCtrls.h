@@ -1,5 +1,5 @@
 #pragma once
-// The date and time picker.
+// The date and time picker, the progress bar, the up-down arrows and the page control.
 
 #include "platform/ui/Controls.h"
 
@@ -124,6 +124,32 @@ class TUpDown : public TCustomControl {
  private:
   Integer min_ = 0, max_ = 100, increment_ = 1, position_ = 0;
   TWinControl* associate_ = nullptr;
+};
+
+// A bar filled from the left as far as Position lies between Min and Max. Position is kept
+// within the range; StepIt moves it on by Step and starts again at Min once past Max.
+class TProgressBar : public TWinControl {
+  VELMORA_CLASS(TProgressBar, TWinControl)
+
+ public:
+  explicit TProgressBar(TComponent* owner);
+  Integer Min() const { return min_; }
+  void SetMin(Integer value);
+  Integer Max() const { return max_; }
+  void SetMax(Integer value);
+  Integer Position() const { return position_; }
+  void SetPosition(Integer value);
+  Integer Step() const { return step_; }
+  void SetStep(Integer value) { step_ = value; }
+  void StepIt();
+  // How much of the bar is filled, from 0 to 1 (0 when the range is empty).
+  double Fraction() const;
+  TControlKind ControlKind() const override { return TControlKind::ProgressBar; }
+
+  static void DefinePublished(rtl::TPublishedTable& table);
+
+ private:
+  Integer min_ = 0, max_ = 100, position_ = 0, step_ = 10;
 };
 
 class TPageControl;

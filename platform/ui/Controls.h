@@ -191,6 +191,7 @@ enum class TControlKind {
   ListBox,
   ScrollBox,
   DateTimePicker,
+  ProgressBar,
   Drawn
 };
 

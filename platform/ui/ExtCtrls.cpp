@@ -10,7 +10,41 @@ using namespace velmora::rtl;
 
 TPanel::TPanel(TComponent* owner) : TCustomControl(owner) {}
 
-void TPanel::DefinePublished(TPublishedTable& table) { VELMORA_PROPERTY(table, TPanel, Caption); }
+void TPanel::SetBevelOuter(TPanelBevel value) {
+  bevelOuter_ = value;
+  Invalidate();
+}
+
+void TPanel::SetBevelWidth(Integer value) {
+  bevelWidth_ = std::max<Integer>(value, 1);
+  Invalidate();
+}
+
+void TPanel::Paint() {
+  if (bevelOuter_ != bvRaised && bevelOuter_ != bvLowered) return;
+  TCanvas& canvas = *Canvas();
+  canvas.Brush().SetColor(Color());
+  canvas.FillRect(ClientRect());
+  const TColor light = bevelOuter_ == bvRaised ? graphics::clBtnHighlight : graphics::clBtnShadow;
+  const TColor dark = bevelOuter_ == bvRaised ? graphics::clBtnShadow : graphics::clBtnHighlight;
+  // Ring by ring from the outside: the light sides first, the dark ones over their corners.
+  for (Integer ring = 0; ring < bevelWidth_; ++ring) {
+    const Integer right = Width() - ring;
+    const Integer bottom = Height() - ring;
+    canvas.Brush().SetColor(light);
+    canvas.FillRect({ring, ring, right, ring + 1});
+    canvas.FillRect({ring, ring, ring + 1, bottom});
+    canvas.Brush().SetColor(dark);
+    canvas.FillRect({ring, bottom - 1, right, bottom});
+    canvas.FillRect({right - 1, ring, right, bottom});
+  }
+}
+
+void TPanel::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TPanel, Caption);
+  VELMORA_PROPERTY(table, TPanel, BevelOuter).Default(bvNone);
+  VELMORA_PROPERTY(table, TPanel, BevelWidth).Default(1);
+}
 
 TImage::TImage(TComponent* owner) : TGraphicControl(owner), picture_(std::make_unique<graphics::TPicture>()) {
   picture_->OnChange = [this](TObject*) { Invalidate(); };

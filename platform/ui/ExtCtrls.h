@@ -11,14 +11,31 @@
 
 namespace velmora::ui {
 
+enum TPanelBevel { bvNone, bvLowered, bvRaised, bvSpace };
+VELMORA_ENUM_TYPE(TPanelBevel, bvNone, bvLowered, bvRaised, bvSpace)
+
+// A plain area holding controls. With BevelOuter raised or lowered its edge is drawn
+// BevelWidth pixels wide, light above and left for raised, dark for lowered; panels here
+// draw no edge unless asked.
 class TPanel : public TCustomControl {
   VELMORA_CLASS(TPanel, TCustomControl)
 
  public:
   explicit TPanel(TComponent* owner);
   TControlKind ControlKind() const override { return TControlKind::Panel; }
+  TPanelBevel BevelOuter() const { return bevelOuter_; }
+  void SetBevelOuter(TPanelBevel value);
+  Integer BevelWidth() const { return bevelWidth_; }
+  void SetBevelWidth(Integer value);
 
   static void DefinePublished(rtl::TPublishedTable& table);
+
+ protected:
+  void Paint() override;
+
+ private:
+  TPanelBevel bevelOuter_ = bvNone;
+  Integer bevelWidth_ = 1;
 };
 
 class TImage : public TGraphicControl {

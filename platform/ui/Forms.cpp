@@ -40,7 +40,7 @@ void registerControlClasses() {
                      &TGroupBox::StaticClass(), &TComboBox::StaticClass(), &TListBox::StaticClass(),
                      &TScrollBox::StaticClass(), &TFrame::StaticClass(), &TPanel::StaticClass(),
                      &TImage::StaticClass(), &TPaintBox::StaticClass(), &TRadioGroup::StaticClass(),
-                     &TTimer::StaticClass(), &TDateTimePicker::StaticClass(), &TTouchKeyboard::StaticClass(),
+                     &TTimer::StaticClass(), &TDateTimePicker::StaticClass(), &TProgressBar::StaticClass(), &TTouchKeyboard::StaticClass(),
                      &TOpenDialog::StaticClass(), &TSaveDialog::StaticClass(), &TColorDialog::StaticClass(),
                      &TFontDialog::StaticClass(), &TPrintDialog::StaticClass(),
                      &TPrinterSetupDialog::StaticClass(), &TDBText::StaticClass(), &TDBGrid::StaticClass(),
@@ -307,6 +307,7 @@ void TCustomForm::showing() {
 
 void TCustomForm::hiding() {
   pressed_ = nullptr;
+  movingByCaption_ = false;
   hovered_ = nullptr;
   if (OnHide) OnHide(this);
   if (Application != nullptr && Screen().ActiveForm() == this) {
@@ -399,6 +400,34 @@ bool TCustomForm::CloseQuery() {
 void TCustomForm::Release() { postFree(*this); }
 
 bool TCustomForm::Active() const { return Screen().ActiveForm() == this; }
+
+void TCustomForm::BringToFront() {
+  if (!Visible() || Application == nullptr) return;
+  if (!Active()) {
+    Application->setActiveForm(this);
+  } else if (Application->Backend() != nullptr) {
+    // Another program's window may have come over it meanwhile.
+    Application->Backend()->ActivateForm(*this);
+  }
+}
+
+const TMonitor& TCustomForm::Monitor() const { return Screen().MonitorFromRect(BoundsRect()); }
+
+void TCustomForm::MakeFullyVisible(const TMonitor* monitor) {
+  const TRect area = (monitor != nullptr ? *monitor : Monitor()).BoundsRect;
+  Integer left = Left();
+  Integer top = Top();
+  if (left + Width() > area.Right) left = area.Right - Width();
+  if (left < area.Left) left = area.Left;
+  if (top + Height() > area.Bottom) top = area.Bottom - Height();
+  if (top < area.Top) top = area.Top;
+  if (left == Left() && top == Top()) return;
+  // Placed where it now stands, not centred again.
+  SetPosition(poDesigned);
+  SetBounds(left, top, Width(), Height());
+}
+
+THitTest TCustomForm::WMNCHitTest(TPoint) const { return htClient; }
 
 void TCustomForm::PaintTo(TCanvas& canvas) {
   canvas_.PaintOn(canvas, *Font(), [this] {
@@ -504,6 +533,17 @@ TControl* TCustomForm::inputTarget(Integer x, Integer y) const {
 void TCustomForm::DispatchMouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
   if (!acceptsInput()) return;
   if (Application != nullptr) Application->CancelHint();
+  if (button == mbLeft && WMNCHitTest({x, y}) == htCaption) {
+    pressed_ = nullptr;
+    if (Application != nullptr && Application->Backend() != nullptr && Peer() != nullptr) {
+      Application->Backend()->BeginMoveDrag(*this);
+      return;
+    }
+    movingByCaption_ = true;
+    movePress_ = {x, y};
+    moveOrigin_ = {Left(), Top()};
+    return;
+  }
   TControl* target = inputTarget(x, y);
   pressed_ = target;
   if (auto* container = dynamic_cast<TWinControl*>(target);
@@ -526,6 +566,11 @@ void TCustomForm::DispatchMouseDown(TMouseButton button, TShiftState shift, Inte
 
 void TCustomForm::DispatchMouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {
   if (!acceptsInput()) return;
+  if (movingByCaption_) {
+    movingByCaption_ = false;
+    DispatchMoveSizeEnd(moveOrigin_.X + x - movePress_.X, moveOrigin_.Y + y - movePress_.Y, Width(), Height());
+    return;
+  }
   TControl* target = pressed_;
   pressed_ = nullptr;
   if (target == nullptr) return;
@@ -557,6 +602,10 @@ void TCustomForm::DispatchMoveSizeEnd(Integer left, Integer top, Integer width, 
 
 void TCustomForm::DispatchMouseMove(TShiftState shift, Integer x, Integer y) {
   if (!acceptsInput()) return;
+  if (movingByCaption_) {
+    SetBounds(moveOrigin_.X + x - movePress_.X, moveOrigin_.Y + y - movePress_.Y, Width(), Height());
+    return;
+  }
   if (pressed_ != nullptr && pressed_->MouseCapture()) {
     const TPoint local = pressed_->FormToClient({x, y});
     pressed_->MouseMove(shift, local.X, local.Y);
@@ -671,6 +720,32 @@ String TScreen::CursorShape(TCursor cursor) const {
 void TScreen::SetSize(Integer width, Integer height) {
   width_ = width;
   height_ = height;
+  wholeScreen_.BoundsRect = {0, 0, width, height};
+}
+
+const TMonitor& TScreen::Monitors(int index) const {
+  if (index < 0 || index >= MonitorCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  return monitors_.empty() ? wholeScreen_ : monitors_[static_cast<std::size_t>(index)];
+}
+
+void TScreen::SetMonitors(const std::vector<TRect>& bounds) {
+  monitors_.clear();
+  for (const TRect& rect : bounds) monitors_.push_back({static_cast<Integer>(monitors_.size()), rect});
+}
+
+const TMonitor& TScreen::MonitorFromRect(const TRect& rect) const {
+  const TMonitor* best = &Monitors(0);
+  long long bestArea = 0;
+  for (int i = 0; i < MonitorCount(); ++i) {
+    const TRect& bounds = Monitors(i).BoundsRect;
+    const long long width = std::min(rect.Right, bounds.Right) - std::max(rect.Left, bounds.Left);
+    const long long height = std::min(rect.Bottom, bounds.Bottom) - std::max(rect.Top, bounds.Top);
+    if (width > 0 && height > 0 && width * height > bestArea) {
+      bestArea = width * height;
+      best = &Monitors(i);
+    }
+  }
+  return *best;
 }
 
 TScreen& Screen() {

@@ -40,6 +40,16 @@ VELMORA_ENUM_TYPE(TWindowState, wsNormal, wsMinimized, wsMaximized)
 
 using rtl::TExceptionEvent;
 
+// What a point of a window is to the window system: its client area, or the caption that
+// moves the window when dragged.
+enum THitTest { htClient, htCaption };
+
+// One display of the screen, in screen coordinates.
+struct TMonitor {
+  Integer MonitorNum = 0;
+  TRect BoundsRect{};
+};
+
 class TScrollingWinControl;
 
 enum TScrollBarKind { sbHorizontal, sbVertical };
@@ -183,6 +193,17 @@ class TCustomForm : public TScrollingWinControl {
   void Release();
   // The application's active form.
   bool Active() const;
+  // Puts a shown form above the program's other windows, which makes it the active one.
+  void BringToFront();
+  // The monitor that holds most of the form.
+  const TMonitor& Monitor() const;
+  // Moves the form the least distance that puts it wholly on the monitor (the form's own
+  // when none is given); a form larger than the monitor keeps its top-left corner on it.
+  void MakeFullyVisible(const TMonitor* monitor = nullptr);
+  // What a point of the client area is; htCaption there makes a left press move the
+  // window as a drag of its caption would. Every point is client area unless a form says
+  // otherwise.
+  virtual THitTest WMNCHitTest(TPoint point) const;
 
   // The form's drawing surface: while a backend paints, the window's; otherwise one that
   // only measures text.
@@ -206,6 +227,9 @@ class TCustomForm : public TScrollingWinControl {
   void DispatchKeyUp(Word key, TShiftState shift);
   void DispatchMouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y);
   void DispatchMouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y);
+  // A left press where WMNCHitTest answers htCaption moves the window: the window system
+  // drags it; headless the form follows the moves itself, reading their points in the
+  // client coordinates the press had, and the release ends the move (DispatchMoveSizeEnd).
   void DispatchMouseMove(TShiftState shift, Integer x, Integer y);
   // A second left press on the same control within GetDoubleClickTime also gets DblClick
   // (a third press starts over). The wheel goes to the control under the point, then its
@@ -268,6 +292,10 @@ class TCustomForm : public TScrollingWinControl {
   TShiftState keyShift_;
   TControl* pressed_ = nullptr;
   TControl* hovered_ = nullptr;
+  // A headless move by the caption: where it was pressed and where the form stood then.
+  bool movingByCaption_ = false;
+  TPoint movePress_{};
+  TPoint moveOrigin_{};
   // The last single left press, for telling a double click.
   std::uint64_t lastPressId_ = 0;
   Cardinal lastPressTick_ = 0;
@@ -325,6 +353,14 @@ class TScreen {
   Integer Width() const { return width_; }
   Integer Height() const { return height_; }
   void SetSize(Integer width, Integer height);
+  // The displays, the primary first; a backend sets them, headless (and until one does)
+  // one monitor covers the whole screen.
+  int MonitorCount() const { return monitors_.empty() ? 1 : static_cast<int>(monitors_.size()); }
+  // Raises EListError "List index out of bounds (%d)".
+  const TMonitor& Monitors(int index) const;
+  void SetMonitors(const std::vector<TRect>& bounds);
+  // The monitor a rectangle overlaps most; the primary when it overlaps none.
+  const TMonitor& MonitorFromRect(const TRect& rect) const;
   // The cursor table: each id names a pointer shape of the desktop's cursor theme
   // ("default", "pointer", "grab", ...). The standard ids come filled in; programs add
   // their own ids. An unknown id shows the default shape.
@@ -348,6 +384,8 @@ class TScreen {
   TCustomForm* activeForm_ = nullptr;
   Integer width_ = 1024;
   Integer height_ = 768;
+  std::vector<TMonitor> monitors_;
+  TMonitor wholeScreen_{0, {0, 0, 1024, 768}};
 };
 
 // The program's one screen object.

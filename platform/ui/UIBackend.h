@@ -50,6 +50,9 @@ class TUIBackend {
   // Shows a pop-up menu with its corner at a point of the control's client area and
   // returns at once; a chosen item gets Click. The default shows nothing.
   virtual void PopupMenu(TPopupMenu& /*menu*/, TControl& /*control*/, TPoint /*point*/) {}
+  // Lets the window system move the form's window with the pointer from the press being
+  // handled, as a drag of its caption does. The default does nothing.
+  virtual void BeginMoveDrag(TCustomForm& /*form*/) {}
   // Shows the hint text beside a point of the form's client area; an empty text hides it.
   // The default shows nothing.
   virtual void ShowHint(TCustomForm& /*form*/, const String& /*text*/, TPoint /*point*/) {}

@@ -487,6 +487,8 @@ class TfrxProgressWindow {
   virtual ~TfrxProgressWindow() = default;
   virtual void Execute(Integer maxValue, const String& message, bool showCancel, bool showProgress) = 0;
   virtual void SetMessage(const String& value) = 0;
+  // Moves the bar (shown by Execute with showProgress) to the value.
+  virtual void SetPosition(Integer value) = 0;
   // The user pressed Cancel.
   virtual bool Terminated() const = 0;
 };

@@ -193,7 +193,12 @@ void TfrxReport::InternalOnProgressStart(TfrxProgressType progressType) {
   if (FShowProgress && (FOldStyleProgress || progressType != ptRunning) && ProgressWindowFactory()) {
     FProgress.reset();
     FProgress = ProgressWindowFactory()();
-    FProgress->Execute(0, String(), true, false);
+    // An export or a print walks pages counted beforehand, so its bar can show how far it is.
+    if (progressType == ptRunning || FPreviewPages == nullptr) {
+      FProgress->Execute(0, String(), true, false);
+    } else {
+      FProgress->Execute(FPreviewPages->Count(), String(), true, true);
+    }
   }
   if (progressType == ptRunning && FPreview != nullptr) FPreview->InternalOnProgressStart(this, progressType, 0);
   letMessagesRun();
@@ -208,6 +213,7 @@ void TfrxReport::InternalOnProgress(TfrxProgressType progressType, Integer progr
     else if (progressType == ptPrinting) key = u"prPrinting";
     else if (FEngine != nullptr && FEngine->DoublePass() && !FEngine->FinalPass()) key = u"prRunningFirst";
     FProgress->SetMessage(Format(GetResources().Get(key), {Variant(progress)}));
+    if (progressType != ptRunning) FProgress->SetPosition(progress);
     if (FProgress->Terminated()) SetTerminated(true);
   }
   if (progressType == ptRunning && FPreview != nullptr) FPreview->InternalOnProgress(this, progressType, progress - 1);

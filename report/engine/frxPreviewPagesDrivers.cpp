@@ -84,6 +84,7 @@ void TfrxPreviewPages::exportPage(TfrxCustomExportFilter* filter, Integer index,
   if (pageList.Count() > 0 && pageList.IndexOf(IntToStr(index + 1)) < 0) return;
   TfrxReportPage* page = GetPage(index);
   if (page == nullptr) return;
+  if (filter->ShowProgress()) Report()->InternalOnProgress(ptExporting, index + 1);
   filter->StartPage(page, index);
   try {
     const Extended left = page->MirrorMargins() && index % 2 == 1 ? page->RightMargin() : page->LeftMargin();
@@ -168,8 +169,10 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
         preview->Lock();
         preview->RefreshReport();
       }
+      if (filter->ShowProgress()) Report()->InternalOnProgressStart(ptExporting);
       auto endLoop = [&] {
         if (preview != nullptr) preview->Unlock();
+        if (filter->ShowProgress()) Report()->InternalOnProgressStop(ptExporting);
         filter->DoFinish();
       };
       try {
@@ -224,6 +227,18 @@ class TfrxPrintRun {
 
   void Run() {
     report_.SetTerminated(false);
+    report_.InternalOnProgressStart(ptPrinting);
+    try {
+      runCopies();
+    } catch (...) {
+      report_.InternalOnProgressStop(ptPrinting);
+      throw;
+    }
+    report_.InternalOnProgressStop(ptPrinting);
+  }
+
+ private:
+  void runCopies() {
     printer_.SetTitle(!report_.ReportOptions()->Name().empty() ? report_.ReportOptions()->Name()
                                                                : report_.FileName());
     copies_ = std::max<Integer>(options_.Copies(), 1);
@@ -244,7 +259,6 @@ class TfrxPrintRun {
     if (begun_) printer_.EndDoc();
   }
 
- private:
   Integer indexAt(Integer position) const {
     if (pageList_.Count() > 0) {
       if (position >= pageList_.Count()) return -1;
@@ -293,6 +307,7 @@ class TfrxPrintRun {
       pages_.FCopyNo = 1;
       printerCopies_ = copies_;
     }
+    if (report_.OnPrintPage) report_.OnPrintPage(page, pages_.FCopyNo);
     return page;
   }
 
@@ -331,6 +346,7 @@ class TfrxPrintRun {
     const TPoint dpi = printer_.DPI();
     pages_.DrawPage(index, &printer_.Canvas(), fx * dpi.X / 96, fy * dpi.Y / 96,
                     -printer_.LeftMargin() * dpi.X / 25.4L, -printer_.TopMargin() * dpi.Y / 25.4L, false);
+    report_.InternalOnProgress(ptPrinting, index + 1);
     printer_.EndPage();
     letMessagesRun(&report_);
     begun_ = true;
@@ -390,6 +406,7 @@ class TfrxPrintRun {
         printer_.EndPage();
       }
     }
+    report_.InternalOnProgress(ptPrinting, index + 1);
     letMessagesRun(&report_);
     lastOrientation_ = orientation;
     pages_.ClearPageCache();
@@ -412,6 +429,7 @@ class TfrxPrintRun {
     const TPoint dpi = printer_.DPI();
     Integer position = 0;
     Integer index = -1;
+    Integer drawn = -1;
     while (position < toPrint_) {
       printer_.BeginPage();
       Integer copy = 1;
@@ -436,9 +454,11 @@ class TfrxPrintRun {
           const Extended x = -printer_.LeftMargin() * dpi.X / 25.4L + column * dpi.X / 25.4L * pageWidth;
           const Extended y = -printer_.TopMargin() * dpi.Y / 25.4L + row * dpi.Y / 25.4L * pageHeight;
           pages_.DrawPage(index, &printer_.Canvas(), dpi.X / 96.0L, dpi.Y / 96.0L, x, y, false);
+          drawn = index;
         }
       }
       printer_.EndPage();
+      report_.InternalOnProgress(ptPrinting, drawn + 1);
       letMessagesRun(&report_);
       if (report_.Terminated()) {
         printer_.Abort();

@@ -1,8 +1,10 @@
 #pragma once
-// The borderless window that shows what a report is doing, with a Cancel button. The form
-// that was active when it opened is disabled while it shows and enabled again however it
-// goes away.
+// The borderless window that shows what a report is doing, with a bar and a Cancel button.
+// The form that was active when it opened is disabled while it shows and enabled again
+// however it goes away. A press anywhere but on the button drags the window.
 
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 #include "report/core/frxClassEngine.h"
@@ -19,6 +21,8 @@ class TfrxProgress : public ui::TForm {
   explicit TfrxProgress(rtl::TComponent* owner);
   ~TfrxProgress() override;
 
+  // Shows the window, on the remembered form's monitor when there is one, with the bar
+  // running from 0 to maxValue.
   void Execute(Integer maxValue, const String& message, bool showCancel, bool showProgress);
   void Reset() { SetPosition(0); }
   // One step, while the position lies within the bar's range.
@@ -28,16 +32,21 @@ class TfrxProgress : public ui::TForm {
   // True closes the window.
   void SetTerminated(bool value);
   Integer Position() const { return FPosition; }
+  // Moves the bar, brings the window to the front and lets pending messages run.
   void SetPosition(Integer value);
-  Integer MaxValue() const { return FMaxValue; }
   const String& Message() const { return FMessage; }
   void SetMessage(const String& value);
   bool ShowProgress() const { return FProgress; }
   // The bar shows or not; the message sits higher beside it.
   void SetShowProgress(bool value);
 
+  ui::TPanel& Panel1() const { return *FPanel1; }
   ui::TLabel& LMessage() const { return *FLMessage; }
+  ui::TProgressBar& Bar() const { return *FBar; }
   ui::TButton& CancelB() const { return *FCancelB; }
+
+  // Everything but the Cancel button is caption: the window moves wherever it is dragged.
+  ui::THitTest WMNCHitTest(ui::TPoint point) const override;
 
  protected:
   void VisibleChanged() override;
@@ -45,13 +54,14 @@ class TfrxProgress : public ui::TForm {
  private:
   void enableActiveForm();
 
+  ui::TPanel* FPanel1 = nullptr;
   ui::TLabel* FLMessage = nullptr;
+  ui::TProgressBar* FBar = nullptr;
   ui::TButton* FCancelB = nullptr;
   ui::TCustomForm* FActiveForm = nullptr;
   std::uint64_t FActiveFormId = 0;
   bool FTerminated = false;
   Integer FPosition = 0;
-  Integer FMaxValue = 100;
   String FMessage;
   bool FProgress = false;
 };

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/DateTime.h"
@@ -370,6 +371,7 @@ void GtkPeer::build() {
       gtk_widget_show(widget_);
       return;
     case TControlKind::Button: widget_ = gtk_button_new_with_label(""); break;
+    case TControlKind::ProgressBar: widget_ = gtk_progress_bar_new(); break;
     case TControlKind::CheckBox: widget_ = gtk_check_button_new_with_label(""); break;
     case TControlKind::RadioButton:
       noneChecked_ = GTK_WIDGET(g_object_ref_sink(gtk_radio_button_new(nullptr)));
@@ -514,6 +516,7 @@ void GtkPeer::showText() {
     case TControlKind::ListBox:
     case TControlKind::DateTimePicker:
     case TControlKind::ScrollBox: showState(); break;
+    case TControlKind::ProgressBar: break;
   }
 }
 
@@ -607,6 +610,8 @@ void GtkPeer::showState() {
       gtk_tree_selection_select_path(selection, path);
       gtk_tree_path_free(path);
     }
+  } else if (auto* bar = dynamic_cast<TProgressBar*>(&control_)) {
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widget_), bar->Fraction());
   } else if (auto* picker = dynamic_cast<TDateTimePicker*>(&control_)) {
     const String shown = picker->Kind() == dtkDate ? DateToStr(picker->DateTime()) : TimeToStr(picker->DateTime());
     gtk_entry_set_text(GTK_ENTRY(widget_), utf8(shown).c_str());
@@ -635,6 +640,11 @@ void GtkPeer::styleFont() {
   css += " *:disabled { color: mix(" + cssColor(font.Color()) + ", rgb(160,160,160), 0.75); }";
   if (kind == TControlKind::Button) {
     css += " button:disabled { background-image: none; background-color: rgb(205,205,205); }";
+  }
+  // The theme's bar is a thin line; the control's bar fills its height.
+  if (kind == TControlKind::ProgressBar) {
+    const std::string height = std::to_string(std::max(control_.Height() - 2, 1));
+    css += " trough, progress { min-height: " + height + "px; }";
   }
   gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
 }
@@ -998,6 +1008,17 @@ class GtkBackend : public TUIBackend {
   GtkBackend() {
     gdk_event_handler_set(&routeEvent, nullptr, nullptr);
     Clipboard().SetMirror(MakeGtkClipboardMirror());
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<TRect> monitors;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle area;
+      gdk_monitor_get_geometry(monitor, &area);
+      const TRect bounds{area.x, area.y, area.x + area.width, area.y + area.height};
+      monitors.insert(monitor == primary ? monitors.begin() : monitors.end(), bounds);
+    }
+    if (!monitors.empty()) Screen().SetMonitors(monitors);
     if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default())) {
       GdkRectangle area;
       gdk_monitor_get_geometry(monitor, &area);
@@ -1227,6 +1248,17 @@ class GtkBackend : public TUIBackend {
     }
     g_object_unref(chosen);
     return true;
+  }
+
+  void BeginMoveDrag(TCustomForm& form) override {
+    auto* peer = dynamic_cast<GtkPeer*>(form.Peer());
+    if (peer == nullptr || peer->Window() == nullptr || gDispatchedEvent == nullptr ||
+        gDispatchedEvent->type != GDK_BUTTON_PRESS) {
+      return;
+    }
+    const GdkEventButton& press = gDispatchedEvent->button;
+    gtk_window_begin_move_drag(peer->Window(), static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                               static_cast<gint>(press.y_root), press.time);
   }
 
   // The menu stays until the next one opens: its item's activation comes after it closed.

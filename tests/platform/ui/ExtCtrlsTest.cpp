@@ -59,6 +59,52 @@ TEST(Image, PaintsItsPictureAtTheCornerOrStretched) {
   EXPECT_EQ(paint(), std::pair(graphics::clRed, graphics::clRed));
 }
 
+TEST(Panel, DrawsARaisedOrLoweredEdgeOfItsBevelWidthAndNothingWithoutOne) {
+  TPanel panel(nullptr);
+  panel.SetBounds(0, 0, 10, 8);
+  panel.SetColor(graphics::clBlue);
+  const auto paint = [&] {
+    graphics::TBitmap target;
+    target.SetSize(10, 8);
+    target.Canvas().Brush().SetColor(graphics::clRed);
+    target.Canvas().FillRect({0, 0, 10, 8});
+    panel.PaintTo(target.Canvas());
+    const auto at = [&](Integer x, Integer y) { return graphics::ColorToRGB(target.Canvas().Pixels(x, y)); };
+    // Outer ring, second ring, inside, on the top-left then the bottom-right sides.
+    return std::vector<graphics::TColor>{at(0, 0), at(1, 1), at(2, 2), at(9, 7), at(8, 6), at(7, 5)};
+  };
+  const graphics::TColor light = graphics::ColorToRGB(graphics::clBtnHighlight);
+  const graphics::TColor dark = graphics::ColorToRGB(graphics::clBtnShadow);
+  const graphics::TColor blue = graphics::clBlue, red = graphics::clRed;
+  EXPECT_EQ(paint(), (std::vector<graphics::TColor>{red, red, red, red, red, red}));
+  panel.SetBevelOuter(bvRaised);
+  panel.SetBevelWidth(2);
+  EXPECT_EQ(paint(), (std::vector<graphics::TColor>{light, light, blue, dark, dark, blue}));
+  panel.SetBevelOuter(bvLowered);
+  panel.SetBevelWidth(1);
+  EXPECT_EQ(paint(), (std::vector<graphics::TColor>{dark, blue, blue, light, blue, blue}));
+}
+
+TEST(ProgressBar, PositionStaysWithinTheRangeAndStepItStartsOverPastTheMaximum) {
+  TProgressBar bar(nullptr);
+  bar.SetMax(300);
+  bar.SetPosition(75);
+  EXPECT_DOUBLE_EQ(bar.Fraction(), 0.25);
+  bar.SetPosition(400);
+  EXPECT_EQ(bar.Position(), 300);
+  bar.SetMin(10);
+  bar.SetPosition(-5);
+  EXPECT_EQ(bar.Position(), 10);
+  bar.SetMax(20);
+  bar.SetStep(4);
+  bar.SetPosition(18);
+  bar.StepIt();
+  EXPECT_EQ(bar.Position(), 12);
+  bar.SetMax(10);
+  EXPECT_EQ(bar.Position(), 10);
+  EXPECT_DOUBLE_EQ(bar.Fraction(), 0);
+}
+
 using PointerPath = testing::FormFixture;
 
 TEST_F(PointerPath, EnterAndLeaveFollowThePointerAndPaintBoxesPaintThroughOnPaint) {

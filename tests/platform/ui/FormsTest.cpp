@@ -298,6 +298,78 @@ void onOwnThread(const std::function<void()>& body) {
   thread.join();
 }
 
+// A borderless form whose upper half is caption.
+class TCaptionForm : public TForm {
+  VELMORA_CLASS(TCaptionForm, TForm)
+
+ public:
+  explicit TCaptionForm(TComponent* owner) : TForm(owner) {}
+  THitTest WMNCHitTest(TPoint point) const override { return point.Y < 50 ? htCaption : htClient; }
+  void MoveSizeEnded() override { ++moveEnds; }
+  int moveEnds = 0;
+};
+
+TEST_F(Forms, ADragOnTheCaptionMovesTheWindowAndAPressOnTheClientAreaDoesNot) {
+  auto* form = TCustomForm::CreateNew<TCaptionForm>(&app);
+  form->SetBounds(100, 100, 200, 100);
+  auto* button = new TButton(form);
+  button->SetParent(form);
+  button->SetBounds(10, 60, 80, 25);
+  int clicks = 0;
+  button->OnClick = [&](TObject*) { ++clicks; };
+  form->Show();
+  TInputDriver(*form).Drag(20, 10, 70, 40);
+  EXPECT_EQ(form->BoundsRect(), (TRect{150, 130, 350, 230}));
+  EXPECT_EQ(form->moveEnds, 1);
+  TInputDriver(*form).Drag(20, 70, 120, 80);
+  EXPECT_EQ(form->BoundsRect(), (TRect{150, 130, 350, 230}));
+  EXPECT_EQ(form->moveEnds, 1);
+  TInputDriver(*form).Click(*button);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Forms, MakeFullyVisibleMovesTheFormTheLeastDistanceOntoAMonitor) {
+  Screen().SetMonitors({{0, 0, 1024, 768}, {1024, 0, 2304, 1024}});
+  auto* form = TCustomForm::CreateNew<TForm>(&app);
+  struct Case {
+    TRect at;
+    int monitor;  // -1: the form's own
+    TRect expected;
+  };
+  const Case cases[] = {
+      {{900, 700, 1100, 800}, -1, {824, 668, 1024, 768}},
+      {{1000, 300, 1200, 400}, -1, {1024, 300, 1224, 400}},
+      {{300, 200, 500, 300}, 1, {1024, 200, 1224, 300}},
+      {{2200, -50, 2400, 50}, 1, {2104, 0, 2304, 100}},
+      {{10, 10, 210, 110}, 0, {10, 10, 210, 110}},
+  };
+  for (const Case& c : cases) {
+    form->SetBounds(c.at.Left, c.at.Top, c.at.Width(), c.at.Height());
+    form->MakeFullyVisible(c.monitor < 0 ? nullptr : &Screen().Monitors(c.monitor));
+    EXPECT_EQ(form->BoundsRect(), c.expected) << c.at.Left << "," << c.at.Top;
+  }
+  form->SetBounds(1500, 500, 100, 100);
+  EXPECT_EQ(form->Monitor().MonitorNum, 1);
+  form->SetBounds(-500, -500, 100, 100);
+  EXPECT_EQ(form->Monitor().MonitorNum, 0);
+  Screen().SetMonitors({});
+  EXPECT_EQ(Screen().MonitorCount(), 1);
+  EXPECT_EQ(Screen().Monitors(0).BoundsRect, (TRect{0, 0, Screen().Width(), Screen().Height()}));
+}
+
+TEST_F(Forms, BringToFrontMakesAShownFormTheActiveOneAndLeavesAHiddenOneAlone) {
+  auto* back = TCustomForm::CreateNew<TForm>(&app);
+  auto* front = TCustomForm::CreateNew<TForm>(&app);
+  back->Show();
+  front->Show();
+  back->BringToFront();
+  EXPECT_EQ(Screen().ActiveForm(), back);
+  EXPECT_EQ(Screen().Forms(0), back);
+  front->Hide();
+  front->BringToFront();
+  EXPECT_EQ(Screen().ActiveForm(), back);
+}
+
 TEST(ApplicationRun, TerminateEndsRunAfterTheRunningHandlerReturns) {
   Log log;
   onOwnThread([&] {

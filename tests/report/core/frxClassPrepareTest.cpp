@@ -45,6 +45,7 @@ class TfrxStubRunPages : public TfrxCustomPreviewPages {
 
  public:
   explicit TfrxStubRunPages(TfrxReport* report) : TfrxCustomPreviewPages(report) {}
+  Integer GetCount() override { return 5; }
   void Clear() override {}
   static inline TfrxCustomExportFilter* exported = nullptr;
   bool Export(TfrxCustomExportFilter* filter) override {
@@ -301,6 +302,7 @@ class RecordingProgress : public TfrxProgressWindow {
                                                   Variant(BoolToStr(showProgress, true))}));
   }
   void SetMessage(const String& value) override { log.push_back(value); }
+  void SetPosition(Integer value) override { log.push_back(u"at " + IntToStr(value)); }
   bool Terminated() const override { return cancelled; }
 };
 
@@ -334,8 +336,8 @@ TEST_F(frxReportProgress, StepsFireEventsAndShowTheWindowWhereTheyShould) {
     std::vector<String> window;
   };
   const Case cases[] = {
-      {"export", ptExporting, false, true, false, false, {u"shown 0 '' True False", u"Exporting page 3", u"freed"}},
-      {"print", ptPrinting, false, true, false, false, {u"shown 0 '' True False", u"Printing page 3", u"freed"}},
+      {"export", ptExporting, false, true, false, false, {u"shown 5 '' True True", u"Exporting page 3", u"at 3", u"freed"}},
+      {"print", ptPrinting, false, true, false, false, {u"shown 5 '' True True", u"Printing page 3", u"at 3", u"freed"}},
       {"run", ptRunning, false, true, false, false, {}},
       {"old-style run", ptRunning, true, true, false, false, {u"shown 0 '' True False", u"Preparing page 3", u"freed"}},
       {"first pass", ptRunning, true, true, false, true, {u"shown 0 '' True False", u"First pass: page 3", u"freed"}},

@@ -8,7 +8,10 @@
 #include "platform/graphics/Metafile.h"
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/InputDriver.h"
 #include "report/core/frxIOTransports.h"
+#include "report/engine/frxProgress.h"
+#include "report/pdf/frxExportPDF.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/support/Process.h"
 
@@ -178,6 +181,70 @@ TEST_F(ExportDriverTest, TerminatedStopsAfterTheCurrentObjectWithoutAPartialFile
   EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
 }
 
+// A long export as the application runs it, through the PDF writer with its progress
+// window: every page is announced and moves the bar; Cancel pressed in the window stops
+// the export at the page it was pressed on and leaves no file.
+TEST_F(ExportDriverTest, AThreeHundredPageExportShowsItsProgressAndCancelLeavesNoFile) {
+  ui::TApplication app(nullptr);
+  auto* owner = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+  owner->Show();
+  fixture.Run(300, 1);
+  TfrxReport& report = *fixture.report;
+  TfrxPDFExport pdf(nullptr);
+  pdf.SetShowDialog(false);
+  pdf.SetShowProgress(true);
+  const std::string target = (folder_ / "days.pdf").string();
+  pdf.SetFileName(UTF8ToString(target));
+  std::vector<std::string> events;
+  std::vector<Integer> steps;
+  Integer cancelAt = 0;
+  report.OnProgressStart = [&](TfrxReport*, TfrxProgressType type, Integer) {
+    events.push_back("start " + std::to_string(type));
+  };
+  report.OnProgressStop = [&](TfrxReport*, TfrxProgressType type, Integer) {
+    events.push_back("stop " + std::to_string(type));
+  };
+  report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer page) {
+    EXPECT_EQ(type, ptExporting);
+    steps.push_back(page);
+    auto* window = dynamic_cast<TfrxProgress*>(ui::Screen().ActiveForm());
+    ASSERT_NE(window, nullptr) << "page " << page;
+    // The window still shows the page before this one.
+    if (page == 2) {
+      EXPECT_EQ(window->Message(), u"Exporting page 1");
+      EXPECT_TRUE(window->Bar().Visible());
+      EXPECT_EQ(window->Bar().Max(), 300);
+      EXPECT_EQ(window->Bar().Position(), 1);
+    }
+    if (page == 300) {
+      EXPECT_EQ(window->Bar().Position(), 299);
+    }
+    if (page == cancelAt) ui::TInputDriver(*window).Click(window->CancelB());
+  };
+
+  ASSERT_TRUE(fixture.Pages().Export(&pdf));
+  ASSERT_EQ(steps.size(), 300u);
+  for (std::size_t i = 0; i < steps.size(); ++i) ASSERT_EQ(steps[i], static_cast<Integer>(i + 1));
+  EXPECT_EQ(events, (std::vector<std::string>{"start 1", "stop 1"}));
+  EXPECT_EQ(report.ProgressWindow(), nullptr);
+  EXPECT_TRUE(owner->Enabled());
+  const auto pages = velmora::testing::RunCommand("qpdf --show-npages '" + target + "'");
+  ASSERT_EQ(pages.exitCode, 0) << pages.output;
+  EXPECT_EQ(pages.output, "300\n");
+
+  std::filesystem::remove(target);
+  steps.clear();
+  events.clear();
+  cancelAt = 150;
+  EXPECT_FALSE(fixture.Pages().Export(&pdf));
+  EXPECT_EQ(steps.back(), 150);
+  EXPECT_EQ(steps.size(), 150u);
+  EXPECT_EQ(events, (std::vector<std::string>{"start 1", "stop 1"}));
+  EXPECT_TRUE(report.Terminated());
+  EXPECT_TRUE(owner->Enabled());
+  EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+}
+
 // ---------------------------------------------------------------------------------------
 // Print
 
@@ -332,6 +399,30 @@ TEST_F(PrintDriverTest, CollatedDuplexCopiesStartOnANewSheet) {
   // Three pages and one blank side per copy.
   EXPECT_EQ(printer.log, "BeginDoc [] [] [] [] [] [] [] [] EndDoc");
   EXPECT_EQ(printer.params, "9P bin7 d1 x1; ");
+}
+
+TEST_F(PrintDriverTest, EachPrintedPageFiresOnPrintPageWithItsCopyAndReportsItsProgress) {
+  fixture.Run(2, 1);
+  options().SetCopies(2);
+  options().SetCollate(true);
+  TfrxReport& report = *fixture.report;
+  std::string log;
+  report.OnPrintPage = [&](TfrxReportPage* page, Integer copy) {
+    EXPECT_NE(page, nullptr);
+    log += "copy " + std::to_string(copy) + "; ";
+  };
+  report.OnProgressStart = [&](TfrxReport*, TfrxProgressType type, Integer) {
+    log += "start " + std::to_string(type) + "; ";
+  };
+  report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer page) {
+    log += "printed " + std::to_string(type) + ":" + std::to_string(page) + "; ";
+  };
+  report.OnProgressStop = [&](TfrxReport*, TfrxProgressType type, Integer) {
+    log += "stop " + std::to_string(type);
+  };
+  EXPECT_TRUE(fixture.Pages().Print());
+  EXPECT_EQ(log,
+            "start 2; copy 1; printed 2:1; copy 1; printed 2:2; copy 2; printed 2:1; copy 2; printed 2:2; stop 2");
 }
 
 TEST_F(PrintDriverTest, PrintParametersAreSentOnlyWhenThePageNeedsOthers) {

@@ -652,6 +652,46 @@ TEST(ProgressWindow, CancelTerminatesClosesAndEnablesTheFormBehindAgain) {
   EXPECT_TRUE(owner->Enabled());  // also when the window goes without being hidden
 }
 
+TEST(ProgressWindow, OpensOnTheOwnersMonitorFollowsItsPositionInFrontAndDragsFromAnywhereButCancel) {
+  StartReportEngine();
+  ui::TApplication app(nullptr);
+  ui::Screen().SetMonitors({{0, 0, 1024, 768}, {1024, 0, 2048, 768}});
+  auto* owner = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+  owner->SetBounds(1300, 100, 400, 300);
+  owner->Show();
+  std::unique_ptr<TfrxProgress> progress(ui::TCustomForm::CreateNew<TfrxProgress>(nullptr));
+  EXPECT_EQ(progress->Panel1().Align(), ui::alClient);
+  EXPECT_EQ(progress->Panel1().BevelWidth(), 2);
+  EXPECT_EQ(progress->Font()->Name(), u"MS Sans Serif");
+  EXPECT_EQ(progress->LMessage().Font()->Name(), u"Tahoma");
+  EXPECT_EQ(progress->CancelB().Font()->Size(), 8);
+  EXPECT_EQ(progress->Bar().Max(), 100);
+  progress->Execute(300, u"", true, true);
+  // Centred on the screen, then moved wholly onto the monitor of the form it stands for.
+  EXPECT_EQ(progress->BoundsRect(), (TRect{1024, 333, 1295, 434}));
+  EXPECT_TRUE(progress->Bar().Visible());
+  EXPECT_EQ(progress->Bar().Max(), 300);
+  EXPECT_EQ(progress->Bar().BoundsRect(), (TRect{16, 37, 253, 54}));
+  // Another window came over it; the next step brings it back to the front.
+  auto* other = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+  other->Show();
+  progress->SetPosition(120);
+  EXPECT_EQ(progress->Bar().Position(), 120);
+  EXPECT_EQ(ui::Screen().ActiveForm(), progress.get());
+  progress->SetShowProgress(false);
+  EXPECT_FALSE(progress->Bar().Visible());
+  // Dragged by the message, by the bar's place and by the panel's edge; Cancel is a button.
+  ui::TInputDriver driver(*progress);
+  driver.Drag(130, 20, 30, 120);
+  driver.Drag(20, 45, 120, 45);
+  driver.Drag(1, 1, 2, 2);
+  EXPECT_EQ(progress->BoundsRect(), (TRect{1025, 434, 1296, 535}));
+  EXPECT_FALSE(progress->Terminated());
+  driver.Click(progress->CancelB());
+  EXPECT_TRUE(progress->Terminated());
+  ui::Screen().SetMonitors({});
+}
+
 // ShowReport goes through the preview hook into a window whose status follows the keys.
 TEST(PreviewWindow, ShowPreparedReportShowsTheWindowAndKeysPageThroughIt) {
   ui::TApplication app(nullptr);
