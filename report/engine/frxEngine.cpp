@@ -146,40 +146,47 @@ bool TfrxEngine::Run(bool, bool, TfrxPage* page) {
   try {
     if (Initialize()) {
       TfrxReport* report = Report();
-      report->DataSets()->Initialize();
-      // Dialog pages are not run: the dialog step always lets the run continue.
-      result = true;
-      const std::vector<TfrxReportPage*> pages =
-          onePage != nullptr ? std::vector<TfrxReportPage*>{onePage} : reportPages(report);
-      for (TfrxReportPage* sourcePage : pages) {
-        FPage = sourcePage;
-        PreviewPages()->AddSourcePage(sourcePage);
-        FAggregates->AddItems(sourcePage);
-      }
-      SetFinalPass(!DoublePass());
-      SetTotalPages(0);
-      PreviewPages()->BeginPass();
-      auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages());
-      // Pages appended to earlier ones: the first pass must not leave its column marks on
-      // the last page it continues.
-      Integer lastColumn = 0;
-      Extended lastColumnX = 0;
-      if (prepared != nullptr && prepared->Count() > 0 && DoublePass())
-        prepared->GetLastColumnPos(lastColumn, lastColumnX);
-      WalkReportPages(onePage);
-      if (DoublePass()) {
-        SetTotalPages(PreviewPages()->Count());
-        PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
-        PreviewPages()->ClearFirstPassPages();
-        if (prepared != nullptr && prepared->CurPage() >= 0)
-          prepared->UpdatePageLastColumn(lastColumn, lastColumnX, true);
-        FAggregates->ClearValues();
-        SetFinalPass(true);
+      try {
+        report->DataSets()->Initialize();
+        report->DoNotifyEvent(report, report->OnStartReport());
+        // Dialog pages are not run: the dialog step always lets the run continue.
+        result = true;
+        const std::vector<TfrxReportPage*> pages =
+            onePage != nullptr ? std::vector<TfrxReportPage*>{onePage} : reportPages(report);
+        for (TfrxReportPage* sourcePage : pages) {
+          FPage = sourcePage;
+          PreviewPages()->AddSourcePage(sourcePage);
+          FAggregates->AddItems(sourcePage);
+        }
+        SetFinalPass(!DoublePass());
+        SetTotalPages(0);
+        PreviewPages()->BeginPass();
+        auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages());
+        // Pages appended to earlier ones: the first pass must not leave its column marks on
+        // the last page it continues.
+        Integer lastColumn = 0;
+        Extended lastColumnX = 0;
+        if (prepared != nullptr && prepared->Count() > 0 && DoublePass())
+          prepared->GetLastColumnPos(lastColumn, lastColumnX);
         WalkReportPages(onePage);
+        if (DoublePass()) {
+          SetTotalPages(PreviewPages()->Count());
+          PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
+          PreviewPages()->ClearFirstPassPages();
+          if (prepared != nullptr && prepared->CurPage() >= 0)
+            prepared->UpdatePageLastColumn(lastColumn, lastColumnX, true);
+          FAggregates->ClearValues();
+          SetFinalPass(true);
+          WalkReportPages(onePage);
+        }
+        // Values waiting for an event that never came (a report end on a page with a summary)
+        // are fixed now, so that no total stays empty.
+        PreviewPages()->PostProcessor()->ProcessRemaining(report);
+      } catch (...) {
+        report->DoNotifyEvent(report, report->OnStopReport());
+        throw;
       }
-      // Values waiting for an event that never came (a report end on a page with a summary)
-      // are fixed now, so that no total stays empty.
-      PreviewPages()->PostProcessor()->ProcessRemaining(report);
+      report->DoNotifyEvent(report, report->OnStopReport());
     }
   } catch (...) {
     Finalize();
@@ -224,6 +231,7 @@ void TfrxEngine::BuildReportPage(TfrxReportPage* page) {
     return;
   }
   FIsFirstBand = true;
+  Report()->DoNotifyEvent(page, page->OnBeforePrint);
   TfrxDataSet* dataSet = page->DataSet();
   if (dataSet != nullptr) {
     dataSet->First();
@@ -234,6 +242,7 @@ void TfrxEngine::BuildReportPage(TfrxReportPage* page) {
   } else {
     for (Integer i = 0; i < page->PageCount() && !Report()->Terminated(); ++i) BuildPageInstance(page);
   }
+  Report()->DoNotifyEvent(page, page->OnAfterPrint);
 }
 
 void TfrxEngine::BuildPageInstance(TfrxReportPage* page) {
@@ -264,6 +273,8 @@ void TfrxEngine::BuildPageInstance(TfrxReportPage* page) {
 
   if (Report()->OnManualBuild)
     Report()->OnManualBuild(page);
+  else if (!Trim(page->OnManualBuild).empty())
+    Report()->DoNotifyEvent(page, page->OnManualBuild);
   else
     EmitDataBands(page);
 
@@ -302,6 +313,7 @@ bool TfrxEngine::HasPrintableRows(TfrxComponent* component, bool force) {
     auto* band = static_cast<TfrxDataBand*>(subBands->Items(i));
     TfrxDataSet* dataSet = band->DataSet();
     if (dataSet == nullptr) continue;
+    Report()->DoNotifyEvent(band, band->OnMasterDetail);
     dataSet->First();
     while (!dataSet->Eof()) {
       if (HasPrintableRows(band, band->PrintIfDetailEmpty())) {

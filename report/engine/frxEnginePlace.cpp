@@ -6,8 +6,10 @@
 
 #include "platform/rtl/Numbers.h"
 #include "report/core/frxClassMemo.h"
+#include "report/core/frxDMPClass.h"
 #include "report/engine/frxEngine.h"
 #include "report/engine/frxEngineInternal.h"
+#include "report/engine/frxPreviewPages.h"
 
 namespace velmora::report {
 
@@ -23,6 +25,13 @@ std::vector<TfrxReportComponent*> objectsOf(TfrxComponent* container) {
     if (auto* object = dynamic_cast<TfrxReportComponent*>(static_cast<TObject*>(container->Objects().Items(i))))
       objects.push_back(object);
   return objects;
+}
+
+// A dot-matrix text draws its bottom frame on the character line below it, which the band
+// must hold.
+bool framedBelowOnDotMatrix(const TfrxReportComponent* object) {
+  const auto* memo = dynamic_cast<const TfrxDMPMemoView*>(object);
+  return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
 }
 
 }  // namespace
@@ -76,7 +85,13 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
     report->SetCurObject(object->Name());
     if (container->Visible()) {
       report->DoBeforePrint(object);
-      if (object->Visible()) object->GetData();
+      auto* view = dynamic_cast<TfrxView*>(object);
+      // A value fixed after output is the post-processor's to evaluate when its moment comes:
+      // evaluated here it would fail or change state too soon and size the object by it.
+      if (object->Visible() && (view == nullptr || view->Processing()->ProcessAt() == paDefault)) {
+        object->GetData();
+        report->DoNotifyEvent(object, object->OnAfterData);
+      }
     }
     FShiftEngine->InitShiftAmount(object, 0);
     auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
@@ -95,13 +110,20 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
   if (stretched) FShiftEngine->ShiftObjects(container);
   if (parentSubreports) MergeParentSubreports(container);
   Extended bottom = 0;
-  for (TfrxReportComponent* object : objectsOf(container)) bottom = std::max(bottom, object->Top() + object->Height());
+  TfrxReportComponent* lowest = nullptr;
+  for (TfrxReportComponent* object : objectsOf(container)) {
+    if (object->Top() + object->Height() > bottom) {
+      bottom = object->Top() + object->Height();
+      lowest = object;
+    }
+  }
+  if (framedBelowOnDotMatrix(lowest)) bottom += DotMatrixCharHeight;
   if (band == nullptr || band->Stretched()) container->SetHeight(bottom);
   report->SetCurObject(container->Name());
   for (TfrxReportComponent* object : objectsOf(container))
     if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
         stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
-      object->SetHeight(bottom - object->Top());
+      object->SetHeight(bottom - object->Top() - (framedBelowOnDotMatrix(object) ? DotMatrixCharHeight : 0));
 }
 
 void TfrxEngine::UnStretch(TfrxReportComponent* container) {
@@ -269,7 +291,17 @@ void TfrxEngine::NewPage() {
     }
   }
   FLastBandOnPage = FCurBand;
+  // An endless page ends where its content does; the last page of the run is sized by
+  // the page's end instead.
+  const Extended contentHeight = FooterHeight() + CurY();
   EndPage();
+  if (FPage != nullptr && FPage->EndlessHeight()) {
+    if (auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages()))
+      prepared->UpdatePageDimension(prepared->Count() - 1,
+                                    PageWidth() / PixelsPerMillimetre + FPage->LeftMargin() + FPage->RightMargin(),
+                                    contentHeight / PixelsPerMillimetre + FPage->TopMargin() + FPage->BottomMargin(),
+                                    FPage->Orientation());
+  }
   OpenNewSheet();
   FLastBandOnPage = nullptr;
   if (FKeeping) {
@@ -394,7 +426,10 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
               partial = true;
             }
           }
-        } else if (h > TfrxCustomEngine::GetPageHeight() - FooterHeight()) {
+        } else if (h > TfrxCustomEngine::GetPageHeight() - FooterHeight() ||
+                   (freshPart && object->Top() < free && h > free)) {
+          // Taller than the page, or than a whole empty part: moved on, it would meet the
+          // same part again for ever. It goes out whole, clipped by the page.
           band->Objects().Add(object);
           pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
           continue;
@@ -448,6 +483,7 @@ void TfrxEngine::CopyToOutput(TfrxBand* band) {
   auto* copy = new TfrxBand(FOutputTo);
   copy->AssignAllWithOriginals(band);
   copy->SetName(band->Name());
+  if (FinalPass()) copy->CreateFillMemo();
 }
 
 void TfrxEngine::RunSubreportPage(TfrxReportPage* page) {

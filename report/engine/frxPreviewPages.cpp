@@ -787,15 +787,23 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
     for (TfrxView* view : views) {
       if (!view->Visibility().Contains(printing ? vsPrint : vsPreview)) continue;
       if (!metafile) {
+        // An unclipped text draws past its bottom: its whole text decides whether it shows.
+        auto* memo = dynamic_cast<TfrxMemoView*>(view);
+        const Extended height = memo != nullptr && !memo->Clipped() ? memo->CalcHeight() : view->Height();
         // Round: the same halves to even as nearbyint, without its library call per view.
         const graphics::TRect area{
             static_cast<Integer>(Round(view->AbsLeft() * scaleX)) - 20 + dx,
             static_cast<Integer>(Round(view->AbsTop() * scaleY)) - 20 + dy,
             static_cast<Integer>(Round((view->AbsLeft() + view->Width()) * scaleX + 20)) + dx,
-            static_cast<Integer>(Round((view->AbsTop() + view->Height()) * scaleY + 20)) + dy};
+            static_cast<Integer>(Round((view->AbsTop() + height) * scaleY + 20)) + dy};
         if (!canvas->RectVisible(area)) continue;
       }
       view->SetIsPrinting(printing);
+      if (auto* text = dynamic_cast<TfrxCustomMemoView*>(view)) {
+        text->SetTotalPages(GetCount());
+        text->SetCopyNo(FCopyNo);
+        text->SetPrintScale(FPrintScale);
+      }
       if (!view->IsOwnerDraw()) {
         view->InteractiveDraw(*canvas, scaleX, scaleY, offsetX, offsetY,
                               highlightEditable && !view->Restrictions().Contains(rfDontEditInPreview));

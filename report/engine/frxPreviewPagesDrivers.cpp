@@ -9,6 +9,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxPrinter.h"
 #include "report/core/frxRes.h"
@@ -75,6 +76,17 @@ void SetPrintDialogHook(TfrxPrintDialogHook hook) { printHooks().dialog = std::m
 void TfrxPreviewPages::exportObject(TfrxCustomExportFilter* filter, TfrxComponent* obj) {
   if (filter->DataOnly() && dynamic_cast<TfrxDataBand*>(obj->Parent()) == nullptr) return;
   if (auto* view = dynamic_cast<TfrxView*>(obj); view != nullptr && !view->Visibility().Contains(vsExport)) return;
+  if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(obj)) {
+    memo->SetTotalPages(GetCount());
+    memo->SetCopyNo(1);
+    memo->ExtractMacros();
+    if (memo->AutoWidth()) {
+      // Drawing once fits the width to the text, which the filter then takes as it stands.
+      graphics::TBitmap scratch;
+      scratch.SetSize(1, 1);
+      memo->Draw(scratch.Canvas(), 1, 1, 0, 0);
+    }
+  }
   if (!obj->ExportInternal(filter)) filter->ExportObject(obj);
   if (Report()->Terminated()) throw EExportTerminated();
 }

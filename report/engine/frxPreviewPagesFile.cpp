@@ -47,7 +47,7 @@ void TfrxPreviewPages::writeXMLParts() {
   TfrxXMLItem* reportItem = rootItem(u"report");
   reportItem->Clear();
   reportItem->Add(Report()->ClassName())
-      ->SetText(u"DotMatrixReport=\"0\" PreviewOptions.OutlineVisible=\"" +
+      ->SetText(u"DotMatrixReport=\"" + boolText(Report()->DotMatrixReport()) + u"\" PreviewOptions.OutlineVisible=\"" +
                 boolText(Report()->PreviewOptions()->OutlineVisible()) + u"\" PreviewOptions.OutlineWidth=\"" +
                 IntToStr(Report()->PreviewOptions()->OutlineWidth()) + u"\" ReportOptions.Name=\"" +
                 XMLEscapeText(Report()->ReportOptions()->Name()) + u"\"");
@@ -153,6 +153,10 @@ void TfrxPreviewPages::readXMLParts() {
     // Only the attributes a prepared report carries are taken; the report's other
     // properties are not the file's to change.
     TfrxXMLItem* options = reportItem->Items(0);
+    if (options->PropExists(u"DotMatrixReport")) {
+      Report()->SetDotMatrixReport(options->Prop(u"DotMatrixReport") == u"1" ||
+                                   SameText(options->Prop(u"DotMatrixReport"), u"True"));
+    }
     if (options->PropExists(u"PreviewOptions.OutlineVisible")) {
       Report()->PreviewOptions()->SetOutlineVisible(options->Prop(u"PreviewOptions.OutlineVisible") == u"1" ||
                                                     SameText(options->Prop(u"PreviewOptions.OutlineVisible"), u"True"));

@@ -6,12 +6,18 @@
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "report/core/frxDMPClass.h"
+#include "report/pdf/ReportPdf.h"
+#include "report/pdf/frxExportPDF.h"
 #include "tests/report/engine/EngineFixture.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+#include "tests/support/Process.h"
 
 namespace velmora::report::test {
 namespace {
 
 using frxEnginePlace = EngineReportTest;
+using velmora::testing::RunCommand;
 
 std::vector<Extended> bandHeights(const std::vector<std::vector<ShownBand>>& sheets, const String& name) {
   std::vector<Extended> heights;
@@ -69,6 +75,128 @@ TEST_F(frxEnginePlace, PagesThatCannotHoldAnythingStillEnd) {
     Prepare();
     EXPECT_LE(Sheets().size(), 4u) << c.what;
     EXPECT_EQ(bandHeights(Sheets(), u"MasterData1").size(), 3u) << c.what;
+  }
+}
+
+// A picture taller than what the page leaves below its header, in a band that splits: the
+// run ends, the picture goes out whole on the first part and the text goes on over pages.
+TEST_F(frxEnginePlace, ASplitBandWithAPictureTallerThanThePageBodyEnds) {
+  AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50);
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
+  master->SetRowCount(1);
+  master->SetAllowSplit(true);
+  master->SetStretched(true);
+  String lines;
+  for (Integer i = 1; i <= 30; ++i) lines += u"Rândul " + IntToStr(i) + u"\r\n";
+  TfrxMemoView* text = AddMemo(master, lines);
+  text->SetWidth(150);
+  text->Font()->SetName(u"Liberation Sans");
+  text->SetStretchMode(smActualHeight);
+  auto* picture = new TfrxPictureView(master);
+  picture->SetName(u"Picture1");
+  picture->SetBounds(200, 0, 100, 180);
+  picture->Picture()->SetGraphic(SamplePng().get());
+  Prepare();
+  const Integer pages = Prepared().Count();
+  EXPECT_GE(pages, 2);
+  EXPECT_LE(pages, 5);
+
+  StartReportPdf();
+  velmora::testing::TempFile target("", ".pdf");
+  TfrxPDFExport filter(nullptr);
+  filter.SetShowDialog(false);
+  filter.SetFileName(UTF8ToString(target.Path()));
+  ASSERT_TRUE(Prepared().Export(&filter));
+  const auto info = RunCommand("pdfinfo '" + target.Path() + "' 2>&1");
+  ASSERT_EQ(info.exitCode, 0) << info.output;
+  const auto pagesLine = info.output.find("Pages:");
+  ASSERT_NE(pagesLine, std::string::npos) << info.output;
+  EXPECT_EQ(std::stoi(info.output.substr(pagesLine + 6)), pages) << info.output;
+  const auto shown = RunCommand("pdftotext '" + target.Path() + "' - 2>&1");
+  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  for (const char* line : {"Rândul 1\n", "Rândul 15\n", "Rândul 30\n"})
+    EXPECT_NE(shown.output.find(line), std::string::npos) << line << shown.output;
+  const auto images = RunCommand("pdfimages -list '" + target.Path() + "' 2>&1");
+  ASSERT_EQ(images.exitCode, 0) << images.output;
+  EXPECT_EQ(std::count(images.output.begin(), images.output.end(), '\n'), 3) << images.output;
+}
+
+// A break on an endless page closes the page where its content ends; the last page is as
+// tall as its own content.
+TEST_F(frxEnginePlace, AnEndlessPageBrokenByABandEndsWhereItsContentEnds) {
+  page_->SetEndlessHeight(true);
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+  master->SetRowCount(3);
+  master->SetStartNewPage(true);
+  AddBand<TfrxReportSummary>(u"ReportSummary1", 100, 100);
+  Prepare();
+  ASSERT_EQ(Prepared().Count(), 3);
+  const Extended margins = (page_->TopMargin() + page_->BottomMargin()) * PixelsPerMillimetre;
+  for (Integer i = 0; i < 2; ++i)
+    EXPECT_NEAR(static_cast<double>(Prepared().GetPageSize(i).Y), static_cast<double>(20 + margins), 1) << i;
+  EXPECT_NEAR(static_cast<double>(Prepared().GetPageSize(2).Y), static_cast<double>(120 + margins), 1);
+}
+
+// A value fixed when the report ends is evaluated then (once: the rows share its text), not
+// while the rows are placed, and the rows keep their height.
+TEST_F(frxEnginePlace, AValueFixedAtTheReportEndIsEvaluatedOnlyThen) {
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 20);
+  master->SetRowCount(3);
+  master->SetStretched(true);
+  TfrxMemoView* late = AddMemo(master, u"[Late]");
+  late->Processing()->SetProcessAt(paReportFinished);
+  late->SetStretchMode(smActualHeight);
+  Integer evaluations = 0;
+  report_->OnGetValue = [&](const String& name, Variant& value) {
+    if (name != u"Late") return;
+    ++evaluations;
+    value = u"a\r\nb\r\nc";
+  };
+  Prepare();
+  EXPECT_EQ(evaluations, 1);
+  const auto sheets = Sheets();
+  ASSERT_EQ(sheets.size(), 1u);
+  ASSERT_EQ(sheets[0].size(), 3u);
+  for (const ShownBand& row : sheets[0]) {
+    EXPECT_EQ(row.height, 20);
+    EXPECT_EQ(row.texts, std::vector<String>{u"a\r\nb\r\nc"});
+  }
+}
+
+// A dot-matrix text draws its bottom frame on the character line below it: the band holds
+// that line, and a text that fills the band down leaves it free.
+TEST_F(frxEnginePlace, ADotMatrixBottomFrameTakesOneCharacterLine) {
+  struct Case {
+    bool framed;
+    Extended bandHeight;
+    Extended fillerHeight;
+  };
+  for (const Case& c : {Case{false, 17, 17}, Case{true, 34, 17}}) {
+    SetUp();
+    TObject::Free(page_);
+    page_ = new TfrxDMPPage(report_.get());
+    page_->SetName(u"Page1");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 17);
+    master->SetRowCount(1);
+    master->SetStretched(true);
+    auto* cell = new TfrxDMPMemoView(master);
+    cell->SetName(u"Cell");
+    cell->SetBounds(0, 0, 96, 17);
+    cell->SetText(u"Ciorbă");
+    auto* filler = new TfrxDMPMemoView(master);
+    filler->SetName(u"Filler");
+    filler->SetBounds(96, 0, 96, 17);
+    filler->SetStretchMode(smMaxHeight);
+    if (c.framed) {
+      cell->Frame()->SetTyp({ftBottom});
+      filler->Frame()->SetTyp({ftBottom});
+    }
+    Prepare();
+    ASSERT_EQ(Sheets().size(), 1u);
+    ASSERT_EQ(Sheets()[0].size(), 1u);
+    EXPECT_EQ(Sheets()[0][0].height, c.bandHeight) << c.framed;
+    auto* shown = static_cast<TfrxComponent*>(Prepared().GetPage(0)->Objects().Items(0));
+    EXPECT_EQ(static_cast<TfrxComponent*>(shown->Objects().Items(1))->Height(), c.fillerHeight) << c.framed;
   }
 }
 
@@ -176,6 +304,41 @@ TEST_F(frxEnginePlace, SubreportsSideBySideContinueBelowTheLongerOne) {
   EXPECT_EQ(Sheets()[2].back().name, u"ReportSummary1");
   EXPECT_EQ(Sheets()[2].back().top, 100);
   EXPECT_EQ(bandHeights(Sheets(), u"ShortRows").size(), 1u);
+}
+
+// A subreport printed on its parent puts its rows into the parent band, which grows to hold
+// them, framed as the subreport's band is; the band gives the added objects back after output.
+TEST_F(frxEnginePlace, ASubreportOnItsParentFillsTheParentBand) {
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+  master->SetRowCount(2);
+  master->SetStretched(true);
+  auto* subPage = new TfrxReportPage(report_.get());
+  subPage->SetName(u"SubPage");
+  auto* rows = new TfrxMasterData(subPage);
+  rows->SetName(u"SubRows");
+  rows->SetHeight(20);
+  rows->SetRowCount(3);
+  rows->Frame()->SetTyp({ftBottom});
+  AddMemo(rows, u"[Line]");
+  auto* subreport = new TfrxSubreport(master);
+  subreport->SetName(u"Sub");
+  subreport->SetBounds(100, 0, 200, 20);
+  subreport->SetPage(subPage);
+  subreport->SetPrintOnParent(true);
+  Prepare();
+  EXPECT_EQ(Layout(), "MasterData1:1:2:3 MasterData1:1:2:3 ");
+  const auto sheets = Sheets();
+  for (const ShownBand& band : sheets.at(0)) EXPECT_EQ(band.height, 60);
+  // Each row of the subreport brought its frame along.
+  TfrxReportPage* page = Prepared().GetPage(0);
+  auto* shown = static_cast<TfrxComponent*>(page->Objects().Items(0));
+  Integer framed = 0;
+  for (Integer i = 0; i < shown->Objects().Count(); ++i)
+    if (auto* view = dynamic_cast<TfrxView*>(static_cast<TObject*>(shown->Objects().Items(i))))
+      framed += view->Frame()->Typ().Contains(ftBottom) ? 1 : 0;
+  EXPECT_EQ(framed, 3);
+  EXPECT_EQ(master->Objects().Count(), 1);
+  EXPECT_EQ(master->Height(), 20);
 }
 
 }  // namespace

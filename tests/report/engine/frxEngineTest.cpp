@@ -151,5 +151,18 @@ TEST_F(frxEngineRun, BrokenLayoutsFailTheRunWithAnErrorLine) {
   }
 }
 
+// A page that names a handler to build it leaves its data bands to that handler, which does
+// not run in this system: the page keeps only its frame. A blank name is no handler.
+TEST_F(frxEngine, APageBuiltByItsHandlerRunsNoDataBands) {
+  AddBand<TfrxPageHeader>(u"PageHeader1", 0, 20);
+  AddBand<TfrxMasterData>(u"MasterData1", 40, 20)->SetRowCount(3);
+  page_->OnManualBuild = u"Page1OnManualBuild";
+  Prepare();
+  EXPECT_EQ(Layout(), "PageHeader1 ");
+  page_->OnManualBuild = u"  ";
+  Prepare();
+  EXPECT_EQ(Layout(), "PageHeader1 MasterData1 MasterData1 MasterData1 ");
+}
+
 }  // namespace
 }  // namespace velmora::report::test

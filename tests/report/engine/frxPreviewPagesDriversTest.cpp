@@ -10,8 +10,11 @@
 #include "platform/rtl/Strings.h"
 #include "platform/ui/InputDriver.h"
 #include "report/core/frxIOTransports.h"
+#include "report/core/frxVariables.h"
 #include "report/engine/frxProgress.h"
+#include "report/pdf/ReportPdf.h"
 #include "report/pdf/frxExportPDF.h"
+#include "tests/report/engine/EngineFixture.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/support/Process.h"
 
@@ -19,6 +22,7 @@ namespace velmora::report::test {
 namespace {
 
 using velmora::testing::ReadFileBytes;
+using velmora::testing::RunCommand;
 
 // ---------------------------------------------------------------------------------------
 // Export
@@ -245,6 +249,31 @@ TEST_F(ExportDriverTest, AThreeHundredPageExportShowsItsProgressAndCancelLeavesN
   EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
 }
 
+// The real engine, text object and PDF writer: a page footer that counts the pages.
+using PagedPdfExportTest = EngineReportTest;
+
+TEST_F(PagedPdfExportTest, EveryExportedPageKnowsThePageCount) {
+  StartReportPdf();
+  auto* footer = AddBand<TfrxPageFooter>(u"PageFooter1", 180, 20);
+  TfrxMemoView* pageNo = AddMemo(footer, u"Page [Page#] of [TotalPages#]");
+  pageNo->SetWidth(300);
+  pageNo->Font()->SetName(u"Liberation Sans");
+  AddBand<TfrxMasterData>(u"MasterData1", 40, 20)->SetRowCount(20);
+  Prepare();
+  ASSERT_EQ(Prepared().Count(), 3);
+  velmora::testing::TempFile target("", ".pdf");
+  TfrxPDFExport filter(nullptr);
+  filter.SetShowDialog(false);
+  filter.SetFileName(UTF8ToString(target.Path()));
+  ASSERT_TRUE(Prepared().Export(&filter));
+  for (int page = 1; page <= 3; ++page) {
+    const std::string number = std::to_string(page);
+    const auto text = RunCommand("pdftotext -f " + number + " -l " + number + " '" + target.Path() + "' - 2>&1");
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    EXPECT_NE(text.output.find("Page " + number + " of 3"), std::string::npos) << text.output;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Print
 
@@ -256,6 +285,9 @@ struct PrinterRecord {
   std::vector<String> files;
   Integer terminateAfterPages = 0;
   TfrxReport* report = nullptr;
+  // Per printed page: the texts drawn on it, joined, and the font heights they were drawn in.
+  std::vector<std::string> pageTexts;
+  std::vector<std::vector<Integer>> fontHeights;
   // False: the printer fails to open, as a printer gone from the system does.
   bool opens = true;
 };
@@ -284,6 +316,15 @@ class TRecordingPrinter : public TfrxCustomPrinter {
   }
   void EndPage() override {
     page_.reset();
+    std::string text;
+    std::vector<Integer> heights;
+    for (const graphics::TDrawRecord& drawn : metafile_.Records()) {
+      if (drawn.Kind != graphics::TDrawKind::ExtTextOut) continue;
+      text += StringToUTF8(drawn.Text);
+      heights.push_back(drawn.Font.Height);
+    }
+    record_.pageTexts.push_back(text);
+    record_.fontHeights.push_back(heights);
     record_.log += "] ";
     if (record_.terminateAfterPages > 0 && --record_.terminateAfterPages == 0) record_.report->SetTerminated(true);
   }
@@ -476,6 +517,46 @@ TEST_F(PrintDriverTest, ScaledPrintingSetsThePrintScale) {
   EXPECT_TRUE(fixture.Pages().Print());
   ASSERT_EQ(trace.scales.size(), 1u);
   EXPECT_NEAR(static_cast<double>(trace.scales[0]), 148.0 / 210.0, 1e-9);
+}
+
+TEST_F(PrintDriverTest, ScaledPrintingShrinksTheGlyphsWithThePage) {
+  auto* title = new TfrxMemoView(fixture.header);
+  title->SetName(u"Title");
+  title->SetBounds(250, 5, 300, 30);
+  title->Font()->SetName(u"Liberation Sans");
+  title->SetText(u"Meniul zilei");
+  fixture.Run(1, 1);
+  EXPECT_TRUE(fixture.Pages().Print());
+  options().SetPrintMode(pmScale);
+  options().SetPrintOnSheet(11);
+  EXPECT_TRUE(fixture.Pages().Print());
+  ASSERT_EQ(printer.fontHeights.size(), 2u);
+  ASSERT_FALSE(printer.fontHeights[0].empty());
+  ASSERT_FALSE(printer.fontHeights[1].empty());
+  // A 10-point font at 600 dots per inch, then on an A5 sheet for an A4 page.
+  const Integer full = printer.fontHeights[0][0];
+  EXPECT_EQ(full, -83);
+  for (Integer height : printer.fontHeights[1]) EXPECT_NEAR(height, full * 148.0 / 210.0, 1.0);
+}
+
+// Each collated copy names itself through the global "CopyName" variables.
+TEST_F(PrintDriverTest, EachCollatedCopyIsNamedAndKnowsThePageCount) {
+  TfrxVariables& globals = frxGlobalVariables();
+  globals.SetVariables(u"CopyName1", u"Original");
+  globals.SetVariables(u"CopyName2", u"Duplicat");
+  auto* caption = new TfrxMemoView(fixture.footer);
+  caption->SetName(u"Caption");
+  caption->SetBounds(10, 5, 400, 20);
+  caption->Font()->SetName(u"Liberation Sans");
+  caption->SetText(u"[CopyName#]/[TotalPages#]");
+  fixture.Run(2, 1);
+  options().SetCopies(2);
+  options().SetCollate(true);
+  const bool printed = fixture.Pages().Print();
+  globals.DeleteVariable(u"CopyName1");
+  globals.DeleteVariable(u"CopyName2");
+  EXPECT_TRUE(printed);
+  EXPECT_EQ(printer.pageTexts, (std::vector<std::string>{"Original/2", "Original/2", "Duplicat/2", "Duplicat/2"}));
 }
 
 TEST_F(PrintDriverTest, TerminatedAbortsTheRun) {

@@ -167,6 +167,27 @@ TEST_F(PreparedReportFileTest, CompressorPathReadsPlainAndCompressedFiles) {
   EXPECT_NE(loaded.report->Errors().IndexOf(u"Stream decompress error"), -1);
 }
 
+// A dot-matrix report stays one through its prepared file, and a plain one stays plain.
+TEST_F(PreparedReportFileTest, TheDotMatrixFlagTravelsWithTheFile) {
+  for (const bool dotMatrix : {true, false}) {
+    PreparedReport fixture;
+    fixture.report->SetDotMatrixReport(dotMatrix);
+    fixture.Run(1, 1);
+    const std::string file = path("flag.fp3");
+    fixture.Pages().SaveToFile(UTF8ToString(file));
+    const auto written = RunPython(R"(
+import xml.etree.ElementTree as ET
+print(ET.parse(')" + file + R"(').getroot().find('report')[0].get('DotMatrixReport'))
+)");
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_EQ(written.output, dotMatrix ? "1\n" : "0\n");
+    PreparedReport loaded;
+    loaded.report->SetDotMatrixReport(!dotMatrix);
+    ASSERT_TRUE(loaded.Pages().LoadFromFile(UTF8ToString(file)));
+    EXPECT_EQ(loaded.report->DotMatrixReport(), dotMatrix);
+  }
+}
+
 TEST_F(PreparedReportFileTest, MissingFileLeavesTheStoreAlone) {
   PreparedReport fixture;
   fixture.Run(2, 1);

@@ -315,5 +315,30 @@ TEST(TfrxPreviewPagesTest, MirroredMarginsSwapOnOddPagesOnlyWhileDrawing) {
   EXPECT_EQ(pages.GetPage(1)->LeftMargin(), 30);
 }
 
+// A text that runs past its box when not clipped shows wherever its lines reach, even when
+// the box itself lies above the visible part of the canvas.
+TEST(TfrxPreviewPagesTest, AnUnclippedTextIsDrawnWhereItsLinesReach) {
+  PreparedReport fixture;
+  auto* overflowing = new TfrxMemoView(fixture.header);
+  overflowing->SetName(u"Overflowing");
+  overflowing->SetBounds(600, 5, 100, 15);
+  overflowing->SetClipped(false);
+  overflowing->Font()->SetName(u"Liberation Sans");
+  overflowing->SetText(u"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12");
+  fixture.Run(1, 1);
+  // The box ends 40 pixels above the bitmap; its text goes on some 120 pixels below.
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf24bit);
+  bitmap.SetSize(120, 100);
+  bitmap.Canvas().Brush().SetColor(graphics::clWhite);
+  bitmap.Canvas().FillRect(graphics::TRect{0, 0, 120, 100});
+  const Extended margin = 10 * PixelsPerMillimetre;
+  fixture.Pages().DrawPage(0, &bitmap.Canvas(), 1, 1, -600 - margin, -90, false);
+  Integer inked = 0;
+  for (Integer y = 0; y < 100; ++y)
+    for (Integer x = 0; x < 120; ++x) inked += bitmap.Canvas().Pixels(x, y) != graphics::clWhite ? 1 : 0;
+  EXPECT_GT(inked, 20);
+}
+
 }  // namespace
 }  // namespace velmora::report::test
