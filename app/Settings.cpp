@@ -11,6 +11,8 @@ namespace velmora::app {
 
 using namespace velmora::rtl;
 
+String SettingsFilePath() { return UTF8ToString(ToSystemPath(kSettingsFileName)); }
+
 std::pair<String, String> SettingsLine(const String& line) {
   return {Trim(Copy(line, 1, 12)), Trim(Copy(line, 15, kSettingsValueLength))};
 }
@@ -63,7 +65,7 @@ TInstallation ReadInstallation() {
   // than meant (a cut password fails later with a misleading error): refused, by name.
   const auto refuse = [](const Key& key, const String& reason) {
     const String name = UTF8ToString(key.name);
-    throw EConvertError(u"Setting \"" + name + u"\" (" + kSettingsFileName + u" or VELMORA_" + UpperCase(name) +
+    throw EConvertError(u"Setting \"" + name + u"\" (" + SettingsFilePath() + u" or VELMORA_" + UpperCase(name) +
                         u"): " + reason);
   };
   const auto assign = [&](const Key& key, const String& value, bool cut) {

@@ -22,6 +22,9 @@ using rtl::Integer;
 using rtl::String;
 
 inline constexpr const rtl::Char* kSettingsFileName = u"c:\\velmora\\velmora.gww";
+// The file the program reads for kSettingsFileName ($VELMORA_HOME/velmora.gww), as messages
+// name it.
+String SettingsFilePath();
 // The value's columns, 15 to 34.
 inline constexpr std::size_t kSettingsValueLength = 20;
 
@@ -63,9 +66,9 @@ struct TInstallation {
 // The defaults, then the file's keys, then the environment. A value in the file that goes on
 // past the 20 columns (also "gapppass"'s), or a port that is not a number from 1 to 65535,
 // raises EConvertError naming the key and its variable ("Setting "ordport"
-// (c:\velmora\velmora.gww or VELMORA_ORDPORT): ..."), so a typing error does not go
-// unnoticed. The environment has no columns: a longer value (a sender's address, a path)
-// goes there.
+// (/srv/velmora/velmora.gww or VELMORA_ORDPORT): ..." with VELMORA_HOME /srv/velmora), so a
+// typing error does not go unnoticed. The environment has no columns: a longer value (a
+// sender's address, a path) goes there.
 TInstallation ReadInstallation();
 
 // What ReadInstallation gave at start-up; the defaults until then.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
@@ -57,6 +58,19 @@ String oneLine(String text) {
     if (c == u'\r' || c == u'\n') c = u' ';
   }
   return text;
+}
+
+// What a failure says, whatever was thrown: the close must end the same way for all.
+String failureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Exception& error) {
+    return error.Message();
+  } catch (const std::exception& error) {
+    return rtl::UTF8ToString(error.what());
+  } catch (...) {
+    return u"an exception of an unknown type";
+  }
 }
 
 String closeFailure(TDateTime day, const String& step, const String& cause) {
@@ -123,7 +137,7 @@ bool PasswordAccepted() { return InputBox(u"qpmxfz20e=", u"qpmxfz20e=", u"") == 
 void SendReportMail(const String& recipients, const String& subject, TDateTime day) {
   const TInstallation& installation = Installation();
   if (installation.smtphost.empty()) {
-    throw rtl::EConvertError(String(u"Setting \"smtphost\" (") + kSettingsFileName +
+    throw rtl::EConvertError(u"Setting \"smtphost\" (" + SettingsFilePath() +
                              u" or VELMORA_SMTPHOST) is not set: the report mail has no server");
   }
   mail::TSmtpSettings settings;
@@ -270,7 +284,7 @@ TDaySums Trapoarte::CopyDay(TDateTime day) {
     try {
       if (myd1->InTransaction()) myd1->Rollback();
       myd1->SetConnected(false);
-    } catch (const Exception&) {
+    } catch (...) {
       // The first error says what went wrong; a lost connection rolls back by itself.
     }
     throw;
@@ -289,7 +303,7 @@ void Trapoarte::Button6Click(TObject*) {
     showWarning(mismatch.Message());
   } catch (const ELocalServerUnreachable& unreachable) {
     showWarning(unreachable.Message());
-  } catch (const Exception&) {
+  } catch (...) {
     showWarning(u"Erroare ! Ceva nu a mers ok !!");
   }
 }
@@ -297,7 +311,7 @@ void Trapoarte::Button6Click(TObject*) {
 void Trapoarte::deleteReportFile(const String& file) {
   // Only this run's files may be mailed: a file that cannot be removed would go out stale.
   if (!rtl::DeleteFile(file) && rtl::GetLastError() != ENOENT) {
-    throw Exception(u"cannot delete " + file + u": " + rtl::SysErrorMessage(rtl::GetLastError()));
+    throw Exception(u"cannot delete " + rtl::UTF8ToString(rtl::ToSystemPath(file)) + u": " + rtl::SysErrorMessage(rtl::GetLastError()));
   }
 }
 
@@ -426,8 +440,8 @@ TDaySums Trapoarte::CloseDay(TDateTime day, bool moveWeek) {
     }
     step = u"copy";
     return CopyDay(day);
-  } catch (const Exception& error) {
-    String cause = error.Message();
+  } catch (...) {
+    String cause = failureText(std::current_exception());
     if (before) {
       try {
         setText(*q2, kRestoreParaDates);
@@ -435,8 +449,8 @@ TDaySums Trapoarte::CloseDay(TDateTime day, bool moveWeek) {
         q2->ParamByName(u"dl")->SetAsDateTime(before->datalastanulare);
         q2->ParamByName(u"dx")->SetAsDateTime(before->datalastexport);
         q2->ExecSQL();
-      } catch (const Exception& restoring) {
-        cause += u" (para's dates not restored: " + restoring.Message() + u")";
+      } catch (...) {
+        cause += u" (para's dates not restored: " + failureText(std::current_exception()) + u")";
       }
     }
     throw EDayCloseFailed(closeFailure(day, step, cause));
@@ -472,8 +486,8 @@ void Trapoarte::Timer1Timer(TObject*) {
     weekday = q2->FieldByName(u"dn")->AsInteger();
     today = q2->FieldByName(u"azii")->AsDateTime();
     q2->Close();
-  } catch (const Exception& error) {
-    failure = closeFailure(today, u"weekday", error.Message());
+  } catch (...) {
+    failure = closeFailure(today, u"weekday", failureText(std::current_exception()));
   }
   // 1 is Sunday and 7 Saturday: nothing to close.
   if (failure.empty() && weekday >= 2 && weekday <= 6) {
@@ -492,7 +506,7 @@ void Trapoarte::Timer1Timer(TObject*) {
     q2->Close();
     MyC->SetConnected(false);
     myd1->SetConnected(false);
-  } catch (const Exception&) {
+  } catch (...) {
     // The program ends now; the outcome is already known.
   }
   if (!failure.empty()) {
@@ -503,17 +517,26 @@ void Trapoarte::Timer1Timer(TObject*) {
 }
 
 void Trapoarte::Button7Click(TObject*) {
+  if (busy_) return;
+  BusyScope busy(busy_);
   if (PasswordAccepted()) oferta_saptamanii->ShowModal();
 }
 
 void Trapoarte::Button3Click(TObject*) {
+  // The running handler still reads q2 and q3 on MyC.
+  if (busy_) return;
   q2->Close();
   q3->Close();
   MyC->SetConnected(false);
   Close();
 }
 
-void Trapoarte::FormClose(TObject*, rtl::TCloseAction&) {
+void Trapoarte::FormClose(TObject*, rtl::TCloseAction& action) {
+  // A report or the copy runs the message loop: the screen stays until it has ended.
+  if (busy_) {
+    action = rtl::caNone;
+    return;
+  }
   q4->Close();
   q2->Close();
   q3->Close();

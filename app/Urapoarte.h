@@ -173,6 +173,7 @@ class Trapoarte : public ui::TForm {
   void Button7Click(TObject* sender);
   // "Exit".
   void Button3Click(TObject* sender);
+  // While a handler is busy (a report, the copy, the close) the screen refuses to close.
   void FormClose(TObject* sender, rtl::TCloseAction& action);
 
   static void DefineMethods(rtl::TMethodTable& table);
@@ -182,7 +183,8 @@ class Trapoarte : public ui::TForm {
 
  private:
   // Holds the screen busy while a handler that uses the scratch queries runs; a handler
-  // started inside it (from a nested message pass) does nothing.
+  // started inside it (from a nested message pass) does nothing, and the screen does not
+  // close.
   class BusyScope {
    public:
     explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }

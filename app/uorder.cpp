@@ -30,6 +30,8 @@ const rtl::Char* const kInsertOther =
 const rtl::Char* const kRetire =
     u"UPDATE pozorder SET sters=\"D\" WHERE row_id=:rid AND ridadr=:ridadr AND sters='N' "
     u"AND data>(SELECT datalastanulare FROM para) ";
+// Why a retirement wrote nothing: the line is no longer live, or else its day is closed.
+const rtl::Char* const kLineLive = u"SELECT sters FROM pozorder WHERE row_id=:rid ";
 
 }  // namespace
 
@@ -130,7 +132,10 @@ void Torder::FormActivate(TObject*) {
   Label6->SetCaption(zialeasa);
   if (const String name = WeekdayCaption(nrzi); !name.empty()) Label7->SetCaption(name);
 
-  opentabele1();
+  // Each visit starts on the standard menu: another kind left by the previous person
+  // would show its tiles closed, and a tap there would write nothing.
+  if (RadioButton1->Checked()) RadioButton1Click(RadioButton1);
+  else RadioButton1->SetChecked(true);
   listLines();
   zitotzi();
   ziseria(zialeasa);
@@ -244,8 +249,8 @@ void Torder::ziseria(const String& day) {
   qseria->Close();
 }
 
-void Torder::afterWrite(bool refused) {
-  if (refused) ShowMessage(kZiInchisa);
+void Torder::afterWrite(const rtl::Char* refusal) {
+  if (refusal != nullptr) ShowMessage(refusal);
   MyQuery7->Refresh();
   zitotzi();
 }
@@ -263,7 +268,7 @@ void Torder::tapTile(dac::TMyQuery* menu, bool standard) {
   MyQuery9->ParamByName(u"pret")->SetAsFloat(menu->FieldByName(u"pret")->AsFloat());
   if (standard) MyQuery9->ParamByName(u"seria")->SetAsString(Label18->Caption());
   MyQuery9->ExecSQL();
-  afterWrite(MyQuery9->RowsAffected() == 0);
+  afterWrite(MyQuery9->RowsAffected() == 0 ? kZiInchisa : nullptr);
 }
 
 void Torder::DBCtrlGrid1Click(TObject*) { tapTile(standardMenu[0], true); }
@@ -288,7 +293,19 @@ void Torder::Button7Click(TObject*) {
   MyQuery9->ParamByName(u"ridadr")->SetAsInteger(idcard);
   MyQuery9->ExecSQL();
   // An empty list retires nothing and has nothing to refuse.
-  afterWrite(line != 0 && MyQuery9->RowsAffected() == 0);
+  if (line == 0 || MyQuery9->RowsAffected() != 0) {
+    afterWrite(nullptr);
+    return;
+  }
+  // Another kiosk of the same person may have retired it since the list was read.
+  MyQuery9->Close();
+  MyQuery9->SQL().Clear();
+  MyQuery9->SQL().Add(kLineLive);
+  MyQuery9->ParamByName(u"rid")->SetAsInteger(line);
+  MyQuery9->Open();
+  const bool gone = MyQuery9->Eof() || MyQuery9->FieldByName(u"sters")->AsString() != u"N";
+  MyQuery9->Close();
+  afterWrite(gone ? kLinieStearsa : kZiInchisa);
 }
 
 void Torder::chooseSlot(TObject* sender) {

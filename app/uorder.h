@@ -28,6 +28,8 @@ Integer IsoWeekday(rtl::TDateTime date);
 
 // Shown when the server refused a line or a retirement because the day is closed.
 inline constexpr const rtl::Char* kZiInchisa = u"Ziua aleasa este inchisa pentru comenzi !";
+// Shown when the line to retire was retired already (by the same person at another kiosk).
+inline constexpr const rtl::Char* kLinieStearsa = u"Linia aleasa a fost deja stearsa !";
 
 class Torder : public ui::TForm {
   VELMORA_CLASS(Torder, ui::TForm)
@@ -132,9 +134,9 @@ class Torder : public ui::TForm {
   // One order line from the current row of a menu query.
   void tapTile(dac::TMyQuery* menu, bool standard);
   void chooseSlot(TObject* sender);
-  // After a write: the closed-day message when the server wrote nothing, the list and
-  // the total afresh either way.
-  void afterWrite(bool refused);
+  // After a write: the refusal's message when the server wrote nothing (nullptr when it
+  // wrote), the list and the total afresh either way.
+  void afterWrite(const rtl::Char* refusal);
 
   // Set by a slot button; standard-menu taps wait for it in each visit.
   bool slotChosen_ = false;

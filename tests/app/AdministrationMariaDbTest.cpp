@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,34 +188,46 @@ TEST_F(AdministrationMariaDbTest, AFailedCopyLeavesTheLocalServerAsItWas) {
   EXPECT_EQ(copy(), std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
 }
 
-TEST_F(AdministrationMariaDbTest, ClicksDuringTheCopyDoNothing) {
+TEST_F(AdministrationMariaDbTest, ClicksAndClosingDuringTheCopyDoNothing) {
   std::uint64_t now = 1000;
   int reentered = 0;
-  // The copy waits on the loop's clock after connecting; the clicks come in that wait.
+  // The copy waits on the loop's clock after connecting; the clicks, "Exit" and the
+  // window's close come in that wait.
   app_.Loop().SetClock([&] {
     if (rapoarte->myd1->Connected() && reentered++ == 0) {
-      for (const char* button : {"Button1", "Button2", "Button4", "Button5", "Button6"}) tap(button);
+      for (const char* button : {"Button1", "Button2", "Button4", "Button5", "Button6", "Button7", "Button3"}) {
+        tap(button);
+      }
+      rapoarte->Close();
     }
     return now += 250;
   });
-  ui::TScriptedDialogs dialogs({u"719", u"719"});
+  ui::TScriptedDialogs dialogs({u"719", u"719", u"719"});
   const auto shown = copy();
   app_.Loop().SetClock(nullptr);
   EXPECT_GT(reentered, 0);
   EXPECT_TRUE(dialogs.ShownInputs().empty());
+  EXPECT_FALSE(oferta_saptamanii->Visible());
+  EXPECT_TRUE(rapoarte->Visible());
   EXPECT_EQ(shown, std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
   EXPECT_EQ(local("SELECT COUNT(*) FROM pozorder WHERE id=3 AND sters='N'"), "3");
+  // Once the copy ended, "Exit" leaves the screen.
+  tap("Button3");
+  EXPECT_FALSE(rapoarte->Visible());
 }
 
 // The day reports as the test wants them: both files written, none (a day without live
-// lines), or a failure; it records the days it was asked for.
+// lines), or a failure: the program's own exception, a standard one, or a thrown value of no
+// exception class; it records the days it was asked for.
 class ScriptedDayReports : public TDayReports {
  public:
-  enum Mode { kWrite, kNone, kFail };
+  enum Mode { kWrite, kNone, kFail, kFailForeign, kFailUnknown };
   ScriptedDayReports(Mode mode, std::vector<rtl::TDateTime>& asked) : mode_(mode), asked_(asked) {}
   void Produce(rtl::TDateTime day, const rtl::String& totalFile, const rtl::String& whoWhatFile) override {
     asked_.push_back(day);
     if (mode_ == kFail) throw rtl::Exception(u"the engine refused the layout");
+    if (mode_ == kFailForeign) throw std::bad_alloc();
+    if (mode_ == kFailUnknown) throw 42;
     if (mode_ == kNone) return;
     for (const rtl::String& file : {totalFile, whoWhatFile}) std::ofstream(rtl::ToSystemPath(file)) << "%PDF-1.4\n";
   }
@@ -241,6 +254,10 @@ TEST_F(AdministrationMariaDbTest, TheDayCloseButtonClosesCopiesAndOnAnyFailureLe
        "daily close 2026-03-05: mail: Setting \"smtphost\""},
       {"the reports fail", u"719", ScriptedDayReports::kFail, {},
        "daily close 2026-03-05: reports: the engine refused the layout"},
+      {"the reports fail with a standard exception", u"719", ScriptedDayReports::kFailForeign, {},
+       "daily close 2026-03-05: reports: std::bad_alloc"},
+      {"the reports fail with a thrown value", u"719", ScriptedDayReports::kFailUnknown, {},
+       "daily close 2026-03-05: reports: an exception of an unknown type"},
   };
   testing::HomeFolder home;
   const std::string para = "2026-03-02\t2026-03-04\t2026-03-04";

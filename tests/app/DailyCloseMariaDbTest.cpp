@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "tests/app/DayReportPdf.h"
 #include "tests/app/HomeFolder.h"
@@ -79,10 +83,9 @@ class DailyCloseMariaDbTest : public KioskMariaDbTest {
     if (!IsSkipped()) sql("SET GLOBAL init_connect=''");
   }
 
-  // `program x` with the server's date and time fixed at `now` for the closing user (and
-  // its weekdays named in Romanian, which must not matter).
+  // `program x` with the server's clock at `now`.
   Outcome runClose(const std::string& now, int smtpPort, const Environment& extra = {}) {
-    sql("SET GLOBAL init_connect='SET lc_time_names=''ro_RO'',timestamp=UNIX_TIMESTAMP(''" + now + "'')'");
+    fixServerClock(now);
     Environment environment = {{"PATH", "/usr/bin:/bin"},
                                {"HOME", home_.Path()},
                                {"VELMORA_HOME", home_.Path()},
@@ -120,6 +123,12 @@ class DailyCloseMariaDbTest : public KioskMariaDbTest {
     outcome.status = RunCommand(command).exitCode;
     outcome.errors = ReadFileBytes(errors);
     return outcome;
+  }
+
+  // The server's date and time at `now` for the closing user (and its weekdays named in
+  // Romanian, which must not matter).
+  void fixServerClock(const std::string& now) {
+    sql("SET GLOBAL init_connect='SET lc_time_names=''ro_RO'',timestamp=UNIX_TIMESTAMP(''" + now + "'')'");
   }
 
   std::string local(const std::string& query) { return sqlIn("lintabase", query + ";\n"); }
@@ -211,7 +220,7 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
     const char* trigger = nullptr;  // on the local server's pozorder
     const char* closedPort = nullptr;  // the VELMORA_ port variable pointed at a closed port
     const char* line = nullptr;  // how stderr's line starts
-    const char* cause = nullptr;  // a part of it
+    std::string cause;  // a part of it
     const char* now = "2026-12-16 05:30:00";  // the order server's clock
   };
   const Case cases[] = {
@@ -225,7 +234,7 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
        "certificate"},
       {"the password is refused", "server", "falsa", false, nullptr, nullptr, "daily close 2026-12-17: mail: ", "535"},
       {"totaltarsk.pdf cannot be written", "server", "parola", true, nullptr, nullptr,
-       "daily close 2026-12-17: reports: ", "cannot delete c:\\velmora\\totaltarsk.pdf"},
+       "daily close 2026-12-17: reports: ", "cannot delete " + home_.Path() + "/totaltarsk.pdf"},
       {"the local server is down", "server", "parola", false, nullptr, "VELMORA_LOCPORT",
        "daily close 2026-12-17: copy: ", "Connection refused"},
       {"an insert fails mid-copy", "server", "parola", false,
@@ -271,6 +280,45 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
     }
   }
   local("DROP TRIGGER IF EXISTS third");
+}
+
+// The day reports failing with an exception that is none of the program's own.
+class ForeignFailure : public TDayReports {
+ public:
+  void Produce(rtl::TDateTime, const rtl::String&, const rtl::String&) override {
+    throw std::runtime_error("the page cache ran out");
+  }
+};
+
+// The same start as `program x`, from this test's screens, so that the producer can fail as
+// no installation can make it: the close must still restore para, leave the local server,
+// say one line and end the program with status 1 within a minute.
+TEST_F(DailyCloseMariaDbTest, AFailureOfAForeignTypeEndsTheUnattendedCloseLikeAnyOther) {
+  fixServerClock("2026-12-16 05:30:00");
+  for (dac::TMyConnection* connection : {rapoarte->MyC, rapoarte->myd1}) {
+    connection->SetUsername(rtl::UTF8ToString(kCloser));
+    connection->SetPassword(rtl::UTF8ToString(kCloserPassword));
+  }
+  Installation().locserver = rtl::UTF8ToString(server_.host);
+  rapoarte->myd1->SetPort(server_.port);
+  rapoarte->SetDayReports(std::make_unique<ForeignFailure>());
+  const std::string para = sql(kPara);
+  const std::string copied = local(kLocal);
+
+  firstArgument = u"x";
+  app_.SetUnattended(true);
+  // In a child process: the end of the program ends this thread's message loop for good.
+  EXPECT_EXIT(
+      {
+        rtl::TLoopTimer limit;
+        limit.SetInterval(60000);
+        limit.OnTimer = [](rtl::TObject*) { std::_Exit(124); };
+        app_.Run();
+        std::_Exit(app_.ExitCode());
+      },
+      ::testing::ExitedWithCode(1), "^daily close 2026-12-17: reports: the page cache ran out\n$");
+  EXPECT_EQ(sql(kPara), para);
+  EXPECT_EQ(local(kLocal), copied);
 }
 
 }  // namespace

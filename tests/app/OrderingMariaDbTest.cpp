@@ -223,6 +223,46 @@ TEST_F(OrderingMariaDbTest, ADayClosedWhileTheScreenIsOpenRefusesTapsAndRetireme
   EXPECT_EQ(boxes.Shown()[1].Text, kZiInchisa);
 }
 
+TEST_F(OrderingMariaDbTest, ARetirementOfALineRetiredElsewhereSaysTheLineIsGone) {
+  showOrdering(1);
+  tap("Button10");
+  tapTile("DBCtrlGrid3", 0);
+  // The same person at another kiosk retires it while this screen still lists it.
+  sql("UPDATE pozorder SET sters='D' WHERE ridadr=1");
+  const std::string before = lines();
+  ASSERT_EQ(order->MyQuery7->RecordCount(), 1);
+  rtl::TScriptedMessageBoxes boxes;
+  tap("Button7");
+  EXPECT_EQ(lines(), before);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, kLinieStearsa);
+  EXPECT_EQ(order->MyQuery7->RecordCount(), 0);
+  EXPECT_EQ(order->Label9->Caption(), u"0.00");
+}
+
+TEST_F(OrderingMariaDbTest, EachVisitStartsOnTheStandardMenuWithItsTilesLoaded) {
+  const auto state = [this] {
+    std::string text;
+    for (int k = 0; k < 4; ++k) text += order->menuGroups[k]->Visible() ? static_cast<char>('1' + k) : '.';
+    text += order->RadioButton1->Checked() ? " standard" : " other";
+    text += order->standardMenu[1]->Active() ? " open" : " closed";
+    return text;
+  };
+  for (const char* kind : {"RadioButton2", "RadioButton3", "RadioButton4", "RadioButton1"}) {
+    SCOPED_TRACE(kind);
+    sql("DELETE FROM pozorder");
+    showOrdering(1);
+    tap(kind);
+    tap("Button1");
+    showOrdering(2);
+    EXPECT_EQ(state(), "1... standard open");
+    tap("Button8");
+    tapTile("DBCtrlGrid2", 0);
+    EXPECT_EQ(lines(), line(monday(), 2, "1008\tTocana de vita\t2\t26.00\t1.000\t11:00-11:20\tN"));
+    tap("Button1");
+  }
+}
+
 TEST_F(OrderingMariaDbTest, MenuKindsDayButtonsAndFlagsOpenTheirQueriesAndGroups) {
   const auto state = [this] {
     std::string text;

@@ -66,11 +66,11 @@ TEST_F(ReportMailTest, AMailThatCannotGoOutSaysWhy) {
     const char16_t* smtphost;
     const char16_t* recipients;
     const char* removedFile;
-    const char* expected;
+    std::string expected;
   };
   const Case cases[] = {
       {"no server set", u"", u"sef@cantina.test", nullptr,
-       "Setting \"smtphost\" (c:\\velmora\\velmora.gww or VELMORA_SMTPHOST) is not set"},
+       "Setting \"smtphost\" (" + home_.Path() + "/velmora.gww or VELMORA_SMTPHOST) is not set"},
       {"no address", u"127.0.0.1", u" , ", nullptr, "The report mail has no recipient"},
       {"a report file missing", u"127.0.0.1", u"sef@cantina.test", "cinecetarsk.pdf",
        "Mail: cannot open the attachment c:\\velmora\\cinecetarsk.pdf"},

@@ -85,8 +85,16 @@ TEST(SettingsFile, InstallationKeysTakeDefaultsThenTheFileThenTheEnvironment) {
   EXPECT_EQ(read.admincode, u"8080");
   EXPECT_EQ(read.orduser, u"quorvane");
 
+  // The message names the file really read, in VELMORA_HOME.
   ScopedEnv badPort("VELMORA_LOCPORT", "33o6");
-  EXPECT_THROW(ReadInstallation(), rtl::EConvertError);
+  try {
+    ReadInstallation();
+    ADD_FAILURE() << "accepted";
+  } catch (const rtl::EConvertError& error) {
+    EXPECT_EQ(std::string(error.what()), "Setting \"locport\" (" + home.Path() +
+                                             "/velmora.gww or VELMORA_LOCPORT): \"33o6\" is not a port number "
+                                             "from 1 to 65535");
+  }
 }
 
 TEST(SettingsFile, MailKeysHaveTheirDefaultsAndALongerValueInTheFileIsRefusedByItsVariable) {
@@ -114,12 +122,12 @@ TEST(SettingsFile, MailKeysHaveTheirDefaultsAndALongerValueInTheFileIsRefusedByI
   struct Case {
     const char* key;
     const char* value;
-    const char* message;
+    std::string message;
   };
   const Case refused[] = {
       {"smtphost", "smtp.cantina.example.test",
-       "Setting \"smtphost\" (c:\\velmora\\velmora.gww or VELMORA_SMTPHOST): the value is longer than 20 "
-       "characters"},
+       "Setting \"smtphost\" (" + home.Path() +
+           "/velmora.gww or VELMORA_SMTPHOST): the value is longer than 20 characters"},
       {"smtpuser", "rapoarte@cantina.example.test", "VELMORA_SMTPUSER"},
       {"mailfrom", "rapoarte@cantina.example.test", "VELMORA_MAILFROM"},
       {"mailcafile", "certificates/cantina-ca.pem", "VELMORA_MAILCAFILE"},

@@ -339,6 +339,7 @@ class GtkPeer : public TControlPeer {
   TRect configuredTo_{};                       // the latest configure event's bounds
   TRect settledAt_{};                          // the bounds of the last settle
   bool settledOnce_ = false;
+  bool paintFailed_ = false;  // the last paint raised; its error is reported already
 };
 
 void GtkPeer::build() {
@@ -684,8 +685,17 @@ gboolean GtkPeer::onDraw(GtkWidget* widget, cairo_t* cairo, gpointer data) {
     } else if (auto* graphic = dynamic_cast<TGraphicControl*>(&self->control_)) {
       graphic->PaintTo(canvas);
     }
+    self->paintFailed_ = false;
   } catch (...) {
-    HandleException(&self->control_, std::current_exception());
+    // A box shown from inside a paint would run the loop where the toolkit paints nothing,
+    // every window blank behind it: the error is reported once the paint is over, once
+    // until a paint succeeds again, and what was painted is shown.
+    if (!self->paintFailed_) {
+      self->paintFailed_ = true;
+      TMessageLoop::Current()->Post([id = self->control_.ObjectId(), error = std::current_exception()] {
+        HandleException(TObject::FindLiveObject(id), error);
+      });
+    }
   }
   // The graphics header names cairo's surface type before cairo's own header is seen here.
   cairo_set_source_surface(cairo, pixels.Surface(), 0, 0);

@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -171,11 +173,53 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
 
-  // The window alone, as the person sees it.
-  static void screenshot(const std::string& windowId, const std::string& name) {
+  // The window alone, as the person sees it; the file's path.
+  static std::string screenshot(const std::string& windowId, const std::string& name) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string path = std::string(VELMORA_SCREENSHOT_DIR) + "/" + name + ".png";
     EXPECT_EQ(RunCommand("import -window " + windowId + " png:" + Quoted(path) + " 2>/dev/null").exitCode, 0) << name;
+    return path;
+  }
+
+  // Grey levels (0 black to 1 white) of a part of a screenshot: the darkest, the lightest and
+  // the most common one; nothing when the tool fails.
+  struct Greys {
+    double darkest = 0;
+    double lightest = 0;
+    double common = 0;
+  };
+  static std::optional<Greys> greys(const std::string& png, const std::string& crop) {
+    const std::string grey = "convert " + Quoted(png) + " -crop " + crop + " +repage -colorspace gray -depth 8 ";
+    const auto range = RunCommand(grey + "-format '%[fx:minima] %[fx:maxima]' info:");
+    const auto histogram = RunCommand(grey + "-format %c histogram:info:");
+    Greys found;
+    if (range.exitCode != 0 || histogram.exitCode != 0 ||
+        std::sscanf(range.output.c_str(), "%lf %lf", &found.darkest, &found.lightest) != 2) {
+      ADD_FAILURE() << "convert: " << range.output << histogram.output;
+      return std::nullopt;
+    }
+    // Lines as "  1234: (240,240,240) #F0F0F0 gray(240)": the most frequent level.
+    long most = -1;
+    std::istringstream lines(histogram.output);
+    for (std::string line; std::getline(lines, line);) {
+      long count = 0;
+      unsigned level = 0;
+      if (std::sscanf(line.c_str(), " %ld: ( %u", &count, &level) == 2 && count > most) {
+        most = count;
+        found.common = level / 255.0;
+      }
+    }
+    if (most < 0) {
+      ADD_FAILURE() << "convert gave no histogram: " << histogram.output;
+      return std::nullopt;
+    }
+    return found;
+  }
+  // A box whose text can be read: a light ground with dark text on it in the upper half,
+  // where its message stands.
+  static bool readable(const std::string& png) {
+    const auto upper = greys(png, "100%x50%+0+0");
+    return upper && upper->common > 0.6 && upper->darkest < 0.3;
   }
 
   // The query's rows once they equal expected, or the last ones read after 10 s.
@@ -467,7 +511,8 @@ TEST_F(KioskDrivenMariaDbTest, AServerThatGoesAwayLeavesTheProgramRunningAndItOr
   tapTile(ordering, part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid2"), 0);
   std::string error = box();
   ASSERT_FALSE(error.empty()) << "the server's error shows in a box";
-  screenshot(error, "driven-fault-server-gone");
+  // Its text is drawn, whatever the tiles behind it can still read.
+  EXPECT_TRUE(readable(screenshot(error, "driven-fault-server-gone"))) << "the box paints no text";
   // Over the middle of the screen it interrupts.
   const graphics::TRect over = geometry(ordering);
   const graphics::TRect shown = geometry(error);
@@ -686,6 +731,99 @@ TEST_F(KioskDrivenMariaDbTest, TheAdministratorTapsBothReportButtonsAndTheDaysPd
   EXPECT_EQ(checked.output, "True LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test\n" + subject +
                                 "\nQuorvane Software <rapoarte@cantina.test>\n" + subject +
                                 "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
+}
+
+TEST_F(KioskDrivenMariaDbTest, TheNextBadgeAfterAVegetarianOrderStartsOnTheStandardMenu) {
+  const int day = openDays().first;
+  ASSERT_GE(day, 0);
+  const std::string iso = isoOfDay(day);
+  rememberLines();
+  auto program = start(serverEnvironment(server_.port, server_.password));
+  const std::string login = window(kLoginWindow);
+  ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
+  std::string ordering = badge(login, "0001234567", "Ana Popescu");
+  ASSERT_FALSE(ordering.empty());
+
+  // Ana orders from the vegetarian menu and leaves with "Gata".
+  tap(ordering, *order->slotButtons[0]);
+  tap(ordering, part<ui::TRadioButton>(*order, u"RadioButton2"));
+  tapTile(ordering, part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid7"), 0);
+  const std::string vegetarian =
+      iso + "\t" + sql("SELECT denu FROM pozoferta WHERE grupa LIKE 'V%' AND sters='N' ORDER BY pret DESC LIMIT 1") +
+      "\t\tN";
+  ASSERT_EQ(rowsWhen(linesOf(1), vegetarian), vegetarian);
+  tap(ordering, *order->Button1);
+  ASSERT_TRUE(gone("^order:  "));
+
+  // The next badge finds the standard menu with its tiles, and a tap there writes its line.
+  type("0002345678");
+  ordering = window("^order:  Mihai Ionescu$");
+  ASSERT_FALSE(ordering.empty());
+  tap(ordering, *order->slotButtons[1]);
+  screenshot(ordering, "driven-ordering-next-person");
+  tapTile(ordering, part<ui::TDBCtrlGrid>(*order, u"DBCtrlGrid2"), 0);
+  const std::string standard = iso + "\t" + tileDish(2, 0, iso) + "\t11:30-11:50\tN";
+  EXPECT_EQ(rowsWhen(linesOf(2), standard), standard);
+  EXPECT_TRUE(program->Running());
+}
+
+TEST_F(KioskDrivenMariaDbTest, TheFirstTapOnTheMailSwitchTurnsIt) {
+  const std::string tomorrow = isoDay(rtl::Date() + 1);
+  sqlIn("quorvane_order_tarsk",
+        "DELETE FROM pozorder; DELETE FROM cards;\n" + velmora::testing::DayFillSql({{tomorrow, 5}}));
+  sql("UPDATE para SET emailzi='bucatarie@cantina.test',emailzisubiect='Comenzi: '");
+  ASSERT_TRUE(velmora::testing::MakeTestCertificates(home_.Path()));
+  home_.WriteSettings(testing::SettingsLine("gapppass", "parola"));
+  velmora::testing::TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem",
+                                        home_.Path() + "/server.key");
+  ASSERT_NE(mail.Port(), 0);
+  Environment environment = serverEnvironment(server_.port, server_.password);
+  environment.insert(environment.end(), {{"VELMORA_SMTPHOST", "127.0.0.1"},
+                                         {"VELMORA_SMTPPORT", std::to_string(mail.Port())},
+                                         {"VELMORA_SMTPUSER", "rapoarte"},
+                                         {"VELMORA_MAILFROM", "rapoarte@cantina.test"},
+                                         {"VELMORA_MAILCAFILE", "ca.pem"}});
+  auto program = start(environment);
+  const std::string administration = administrationWindow();
+  ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
+
+  // The check box's square, as the window shows it: the theme fills a ticked one dark.
+  const auto& check = part<ui::TCheckBox>(*rapoarte, u"CheckBox1");
+  const graphics::TPoint at = check.ClientToForm({0, 0});
+  const std::string square = std::to_string(check.Height()) + "x" + std::to_string(check.Height()) + "+" +
+                             std::to_string(at.X) + "+" + std::to_string(at.Y);
+  const auto ticked = [&](const std::string& step) {
+    const auto shown = greys(screenshot(administration, "driven-mail-switch-" + step), square);
+    return shown && shown->darkest < 0.5;
+  };
+  // "Lista cine/ce" alone after "Lista total produse / zi": its file anew, and the mail when
+  // the switch is on.
+  const std::string whoWhat = home_.Path() + "/cinecetarsk.pdf";
+  const auto report = [&](const char16_t* button, const std::string& file) {
+    std::filesystem::remove(file);
+    tap(administration, part<ui::TButton>(*rapoarte, button));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // The mail, when it goes, follows the file.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return std::filesystem::exists(file);
+  };
+  EXPECT_TRUE(ticked("start")) << "ticked at start";
+  ASSERT_TRUE(report(u"Button1", home_.Path() + "/totaltarsk.pdf"));
+
+  tap(administration, check);
+  EXPECT_FALSE(ticked("first-tap")) << "the first tap unticks it";
+  ASSERT_TRUE(report(u"Button2", whoWhat));
+  EXPECT_EQ(mail.MessageCount(), 0);
+
+  tap(administration, check);
+  EXPECT_TRUE(ticked("second-tap")) << "the second tap ticks it again";
+  ASSERT_TRUE(report(u"Button2", whoWhat));
+  for (int i = 0; i < 150 && mail.MessageCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(mail.MessageCount(), 1);
+  EXPECT_TRUE(program->Running());
 }
 
 }  // namespace
