@@ -501,9 +501,14 @@ String TfrxReport::resolveParentPath(const String& value) const {
   return FileExists(path) ? path : ExtractFilePath(ParamStr(0)) + value;
 }
 
+std::unique_ptr<TfrxReport> TfrxReport::takeParentReportObject() {
+  if (FParentReportObject != nullptr) FScript->Parent = FSaveParentScript;
+  return std::move(FParentReportObject);
+}
+
 void TfrxReport::SetParentReport(const String& value) {
   FParentReport = value;
-  FParentReportObject.reset();
+  takeParentReportObject();
   if (value.empty()) {
     SetAncestorFlag(false);
     TList& all = AllObjects();
@@ -552,7 +557,7 @@ void TfrxReport::SetParentReport(const String& value) {
 
 void TfrxReport::restoreFrom(TfrxReport* copy, const String& parentReport, std::unique_ptr<TfrxReport> parentObject) {
   FParentReport.clear();
-  FParentReportObject.reset();
+  takeParentReportObject();
   const String fileName = FFileName;
   // A definition this report wrote itself is read back without the password gate.
   FReloading = true;
@@ -577,7 +582,7 @@ bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode i
   if (!OnLoadTemplate && !FileExists(resolveParentPath(templName))) return false;
 
   const String ownParent = FParentReport;
-  std::unique_ptr<TfrxReport> ownParentObject = std::move(FParentReportObject);
+  std::unique_ptr<TfrxReport> ownParentObject = takeParentReportObject();
   FParentReport.clear();
   auto copy = std::make_unique<TfrxReport>(nullptr);
   copy->SetFileName(FFileName);
