@@ -18,6 +18,7 @@
 #include "report/core/frxClassStyles.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxUtils.h"
 #include "report/core/frxVariables.h"
 #include "report/core/frxXML.h"
 #include "report/core/frxXMLSerializer.h"
@@ -606,7 +607,7 @@ bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode i
   bool deleteDuplicates = inheriteMode == imDelete;
   if (clash && inheriteMode == imDefault) {
     const TfrxInheritErrorChoice choice =
-        inheritErrorPrompt() ? inheritErrorPrompt()(this) : TfrxInheritErrorChoice::Cancel;
+        inheritErrorPrompt() && ReportCanAsk() ? inheritErrorPrompt()(this) : TfrxInheritErrorChoice::Cancel;
     if (choice == TfrxInheritErrorChoice::Cancel) {
       restoreFrom(copy.get(), ownParent, std::move(ownParentObject));
       return false;
