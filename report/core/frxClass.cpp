@@ -933,7 +933,9 @@ TfrxNode* TfrxNode::Add(const String& name, TObject* object) {
   node->FName = name;
   node->FObjectData = object;
   FNodesList.AddObject(name, node.get());
-  if (object != nullptr) addFiles(1);
+  // Counted on the new node as well, as a node given its object later is, so that
+  // RemoveNode takes away exactly what the node added.
+  if (object != nullptr) node->addFiles(1);
   TfrxNode* root = GetRoot();
   if (root->OnAddItem) root->OnAddItem(name, false, object);
   return node.release();
@@ -974,8 +976,7 @@ void TfrxNode::RemoveNode(TfrxNode* node) {
   if (at < 0) return;
   FNodesList.Delete(at);
   node->FParent = nullptr;
-  // The files the subtree holds: those below it and its own object.
-  addFiles(-(node->FFilesCount + (node->FObjectData != nullptr ? 1 : 0)));
+  addFiles(-node->FFilesCount);
 }
 
 void TfrxNode::SetName(const String& value) {

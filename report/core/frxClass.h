@@ -817,6 +817,9 @@ class TfrxReport : public TfrxComponent {
   String resolveParentPath(const String& value) const;
   // Puts back the state InheritFromTemplate started from.
   void restoreFrom(TfrxReport* copy, const String& parentReport, std::unique_ptr<TfrxReport> parentObject);
+  // Hands the parent report object over (to be freed or kept) and points the script back
+  // at the outer name space it had before, so that it never reaches into a freed script.
+  std::unique_ptr<TfrxReport> takeParentReportObject();
   bool iniFileStored() const { return FIniFile != u"\\Software\\Zari Razaziz"; }
 
  private:

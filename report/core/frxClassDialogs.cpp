@@ -7,6 +7,7 @@
 #include "platform/ui/StdCtrls.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxDsgnIntf.h"
+#include "report/core/frxUtils.h"
 
 namespace velmora::report {
 
@@ -411,6 +412,7 @@ void TfrxDialogPage::Initialize() {
 }
 
 ui::TModalResult TfrxDialogPage::ShowModal() {
+  if (!ReportCanAsk()) return ui::mrCancel;
   Initialize();
   FForm->SetBorderStyle(FBorderStyle);
   FForm->SetFormStyle(ui::fsNormal);

@@ -7,6 +7,7 @@
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxUtils.h"
 
 namespace velmora::report {
 
@@ -228,7 +229,7 @@ bool TfrxReportOptions::CheckPassword() {
   }
   String typed;
   bool answered = false;
-  if (prompt && !(FReport != nullptr && FReport->EngineOptions()->EnableThreadSafe())) {
+  if (prompt && !(FReport != nullptr && FReport->EngineOptions()->EnableThreadSafe()) && ReportCanAsk()) {
     answered = prompt(typed);
   } else {
     const std::string line = "Report password: no one to ask, the prompt counts as cancelled\n";

@@ -18,6 +18,7 @@
 #include "report/core/frxClassStyles.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxUtils.h"
 #include "report/core/frxVariables.h"
 #include "report/core/frxXML.h"
 #include "report/core/frxXMLSerializer.h"
@@ -501,9 +502,14 @@ String TfrxReport::resolveParentPath(const String& value) const {
   return FileExists(path) ? path : ExtractFilePath(ParamStr(0)) + value;
 }
 
+std::unique_ptr<TfrxReport> TfrxReport::takeParentReportObject() {
+  if (FParentReportObject != nullptr) FScript->Parent = FSaveParentScript;
+  return std::move(FParentReportObject);
+}
+
 void TfrxReport::SetParentReport(const String& value) {
   FParentReport = value;
-  FParentReportObject.reset();
+  takeParentReportObject();
   if (value.empty()) {
     SetAncestorFlag(false);
     TList& all = AllObjects();
@@ -552,7 +558,7 @@ void TfrxReport::SetParentReport(const String& value) {
 
 void TfrxReport::restoreFrom(TfrxReport* copy, const String& parentReport, std::unique_ptr<TfrxReport> parentObject) {
   FParentReport.clear();
-  FParentReportObject.reset();
+  takeParentReportObject();
   const String fileName = FFileName;
   // A definition this report wrote itself is read back without the password gate.
   FReloading = true;
@@ -577,7 +583,7 @@ bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode i
   if (!OnLoadTemplate && !FileExists(resolveParentPath(templName))) return false;
 
   const String ownParent = FParentReport;
-  std::unique_ptr<TfrxReport> ownParentObject = std::move(FParentReportObject);
+  std::unique_ptr<TfrxReport> ownParentObject = takeParentReportObject();
   FParentReport.clear();
   auto copy = std::make_unique<TfrxReport>(nullptr);
   copy->SetFileName(FFileName);
@@ -601,7 +607,7 @@ bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode i
   bool deleteDuplicates = inheriteMode == imDelete;
   if (clash && inheriteMode == imDefault) {
     const TfrxInheritErrorChoice choice =
-        inheritErrorPrompt() ? inheritErrorPrompt()(this) : TfrxInheritErrorChoice::Cancel;
+        inheritErrorPrompt() && ReportCanAsk() ? inheritErrorPrompt()(this) : TfrxInheritErrorChoice::Cancel;
     if (choice == TfrxInheritErrorChoice::Cancel) {
       restoreFrom(copy.get(), ownParent, std::move(ownParentObject));
       return false;

@@ -10,6 +10,7 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassEngine.h"
+#include "report/core/frxClassShapes.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxScriptServices.h"
@@ -130,6 +131,8 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
       throw;
     }
     activeReport->FScript = activeScript;
+    // The prepared pages start without pictures: each is stored again by this run.
+    if (auto* picture = dynamic_cast<TfrxPictureView*>(object)) picture->SetPictureChanged(true);
     if (!own->IsAncestor() && !own->Name().empty()) FScript->AddObject(own->Name(), object);
   }
 

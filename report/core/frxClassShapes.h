@@ -151,6 +151,7 @@ class TfrxPictureView : public TfrxView {
   void SetTransparentColor(TColor value) { FTransparentColor = value; }
   // Set by every change of the picture; Diff clears it once the picture is stored.
   bool PictureChanged() const { return FPictureChanged; }
+  void SetPictureChanged(bool value) { FPictureChanged = value; }
 
  private:
   void pictureChanged();

@@ -381,6 +381,7 @@ TfrxHighlight::TfrxHighlight(TCollection* collection)
       FFont(std::make_unique<TFont>()),
       FFill(std::make_unique<TfrxBrushFill>()),
       FFrame(std::make_unique<TfrxFrame>()) {
+  ChooseUniqueIndex();
   FFont->SetName(u"Arial");
   FFont->SetSize(10);
   FFont->SetColor(clRed);

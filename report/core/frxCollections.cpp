@@ -10,24 +10,25 @@ using namespace rtl;
 
 String TfrxCollectionItem::GetInheritedName() const { return u"frxUIN" + IntToStr(FUniqueIndex); }
 
-TfrxCollectionItem* TfrxCollection::Add() {
-  auto* item = dynamic_cast<TfrxCollectionItem*>(TCollection::Add());
-  if (item == nullptr || !item->IsUniqueNameStored()) return item;
+void TfrxCollectionItem::ChooseUniqueIndex() {
+  TCollection* collection = Collection();
+  if (collection == nullptr) return;
   // Chosen among the items that were there before this one.
   Integer smallest = 0;
   Integer largest = 0;
   bool any = false;
-  for (int i = 0; i < Count(); ++i) {
-    auto* other = dynamic_cast<TfrxCollectionItem*>(Items(i));
-    if (other == nullptr || other == item) continue;
+  for (int i = 0; i < collection->Count(); ++i) {
+    auto* other = dynamic_cast<TfrxCollectionItem*>(collection->Items(i));
+    if (other == nullptr || other == this) continue;
     smallest = any ? std::min(smallest, other->UniqueIndex()) : other->UniqueIndex();
     largest = any ? std::max(largest, other->UniqueIndex()) : other->UniqueIndex();
     any = true;
   }
   largest = std::max<Integer>(largest, 1);
-  item->SetUniqueIndex(!any ? 1 : smallest < 2 ? largest + 1 : 1);
-  return item;
+  FUniqueIndex = !any ? 1 : smallest < 2 ? largest + 1 : 1;
 }
+
+TfrxCollectionItem* TfrxCollection::Add() { return dynamic_cast<TfrxCollectionItem*>(TCollection::Add()); }
 
 TfrxCollectionItem* TfrxCollection::FindByName(const String& name) const {
   for (int i = 0; i < Count(); ++i) {

@@ -29,7 +29,15 @@ class TfrxCollectionItem : public rtl::TCollectionItem {
   // "frxUIN" and the unique index, unless a descendant names its items.
   virtual String GetInheritedName() const;
   virtual void SetInheritedName(const String&) {}
+  // A descendant that answers true calls ChooseUniqueIndex in its constructor: items are
+  // made by the form reader and the list reader as well as by TfrxCollection::Add, and
+  // the base constructor cannot ask a descendant.
   virtual bool IsUniqueNameStored() const { return false; }
+
+ protected:
+  // One above the largest index of the collection's other items while the smallest is
+  // below 2, else 1 (the first item gets 1).
+  void ChooseUniqueIndex();
 
  private:
   Integer FUniqueIndex = 0;
@@ -42,8 +50,7 @@ class TfrxCollection : public rtl::TCollection {
  public:
   explicit TfrxCollection(const rtl::TClassInfo& itemClass) : TCollection(itemClass) {}
 
-  // A new item; an item that stores its unique name gets an index first: one above the
-  // largest in use while the smallest is below 2, else 1 (an empty collection gives 1).
+  // A new item of the collection's class.
   TfrxCollectionItem* Add();
   virtual void SerializeProperties(rtl::TWriter&, rtl::TPersistent*, rtl::TPersistent*) {}
   virtual void DeserializeProperties(const String&, rtl::TReader&, rtl::TPersistent*) {}

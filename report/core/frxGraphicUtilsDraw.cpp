@@ -54,6 +54,8 @@ bool isBlankLine(const String& line) {
 
 void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlign,
                             TfrxUnderlinesTextMode underlinesTextMode) {
+  // Rules run across the page; a rotated text's lines do not.
+  if (FRotation % 360 != 0) underlinesTextMode = ulmNone;
   const Integer n = FText->Count();
   if ((n == 0 || FHTMLTags->Count() == 0) && underlinesTextMode == ulmNone) return;
   CanvasLock guard(*FCanvas);

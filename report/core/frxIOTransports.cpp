@@ -334,7 +334,19 @@ void TfrxIOTransportFile::ReleaseStream(TStream* stream) {
 }
 
 void TfrxIOTransportFile::Commit() {
-  while (!pendingStreams_.empty()) FreeStream(const_cast<TStream*>(pendingStreams_.begin()->first));
+  while (!pendingStreams_.empty()) {
+    const auto first = pendingStreams_.begin();
+    auto* stream = const_cast<TStream*>(first->first);
+    if (RootNode()->Find(stream, true) != nullptr) {
+      FreeStream(stream);
+      continue;
+    }
+    // Its node went with a deleted container and freed the stream: that file is dropped.
+    const String temp = first->second;
+    pendingStreams_.erase(first);
+    DeleteFile(temp);
+    pending_.erase(temp);
+  }
   while (!pending_.empty()) {
     auto first = pending_.begin();
     if (!RenameFileReplacing(first->first, first->second)) {

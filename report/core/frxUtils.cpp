@@ -15,6 +15,8 @@
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Reflection.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/UIBackend.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxCollections.h"
 #include "report/core/frxXML.h"
@@ -45,6 +47,13 @@ void ReportErrorMessage(TfrxReport* report, const String& msg) {
 }
 
 void ShowErrorBox(const String& text) { MessageBox(text, GetResources().Get(u"mbError"), MB_OK | MB_ICONERROR); }
+
+bool ReportCanAsk() {
+  const ui::TApplication* application = ui::Application;
+  if (application == nullptr) return true;
+  if (application->Unattended()) return false;
+  return application->Backend() != nullptr || !ui::RegisteredUIBackend();
+}
 
 TfrxRectArea::TfrxRectArea(const TfrxComponent* c)
     : X(c->AbsLeft()), Y(c->AbsTop()), X1(c->AbsLeft() + c->Width()), Y1(c->AbsTop() + c->Height()) {}

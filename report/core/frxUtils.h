@@ -55,6 +55,9 @@ void ReportErrorMessage(TfrxReport* report, const String& msg);
 // The application's error box captioned "Error"; without a user interface, or unattended,
 // a line on stderr and no wait.
 void ShowErrorBox(const String& text);
+// False in the unattended mode and when the program's window system found no display:
+// nobody can answer a report's question then, so each counts as cancelled at once.
+bool ReportCanAsk();
 
 class TfrxRectArea : public rtl::TObject {
   VELMORA_CLASS(TfrxRectArea, rtl::TObject)

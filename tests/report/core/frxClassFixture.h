@@ -121,7 +121,9 @@ inline void loadText(TfrxReport& report, const std::string& text) {
 }
 
 // The drawing against the reviewed picture of that name in the test data folder: no pixel
-// may differ by more than 2 %. VELMORA_UPDATE_GOLDEN=1 rewrites the picture first.
+// may differ by more than 2 %. VELMORA_UPDATE_GOLDEN=1 rewrites the picture first. compare
+// exits 0 when no pixel differs, 1 when some do and 2 on an error (a missing or unreadable
+// picture); anything but 0, also a compare that cannot run, fails.
 inline void ExpectMatchesGolden(graphics::TBitmap& bitmap, const std::string& name) {
   graphics::TPngImage png;
   png.Assign(&bitmap);
@@ -133,7 +135,8 @@ inline void ExpectMatchesGolden(graphics::TBitmap& bitmap, const std::string& na
   png.SaveToFile(UTF8ToString(drawn.Path()));
   const auto compare =
       velmora::testing::RunCommand("compare -metric AE -fuzz 2% '" + drawn.Path() + "' '" + golden + "' null: 2>&1");
-  EXPECT_EQ(std::atof(compare.output.c_str()), 0.0) << name << ": pixels that differ: " << compare.output;
+  EXPECT_EQ(compare.exitCode, 0) << name << ": compare exited with " << compare.exitCode
+                                 << "; pixels that differ, or its error: " << compare.output;
 }
 
 // A text object's lines as one text without the final line break.

@@ -1,15 +1,19 @@
 // Every frame style, fill, shape, line and picture kind on one page, drawn at scale 1 and
 // 1.5, against golden pictures reviewed by eye (VELMORA_UPDATE_GOLDEN=1 rewrites them).
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace velmora::report {
 namespace {
@@ -224,6 +228,30 @@ TEST(frxGolden, FillsReplayedFromVectorGraphicsGiveTheSamePixels) {
       for (Integer x = 0; x < w; ++x) differing += direct.Canvas().Pixels(x, y) != replayed.Canvas().Pixels(x, y);
     }
     EXPECT_EQ(differing, 0) << "view " << i;
+  }
+}
+
+// The comparison fails whenever compare does not report equal pictures: a picture of
+// another size, a golden picture that is not there, and no compare to run at all.
+TEST(frxGolden, TheComparisonFailsWhenCompareCannotSayEqual) {
+  if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1")
+    GTEST_SKIP() << "rewriting golden pictures";
+  struct Case {
+    const char* name;
+    const char* golden;
+    const char* path;  // nullptr: as it is
+  };
+  const Case cases[] = {{"another size", "views-1.png", nullptr},
+                        {"no golden picture", "no-such-picture.png", nullptr},
+                        {"no compare", "views-1.png", "/nonexistent"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<velmora::test::ScopedEnv> path;
+    if (c.path != nullptr) path.emplace("PATH", c.path);
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(4, 4);
+    EXPECT_NONFATAL_FAILURE(test::ExpectMatchesGolden(bitmap, c.golden), "compare exited with");
   }
 }
 

@@ -189,6 +189,45 @@ TEST_F(MemoLayout, DrawingExpandsTheTotalPages) {
   EXPECT_EQ(memo.Text(), u"Page of 3\r\n");
 }
 
+// Underlines follow the text's lines only while it runs across the page: a rotated text
+// gets none. The rules are ruled with the frame's blue pen; the frame itself is not drawn.
+TEST_F(MemoLayout, ARotatedTextHasNoUnderlines) {
+  struct Case {
+    Integer rotation;
+    bool ruled;
+  };
+  for (const Case c : {Case{0, true}, Case{90, false}, Case{270, false}}) {
+    SCOPED_TRACE(c.rotation);
+    memo.SetBounds(10, 10, c.rotation == 0 ? 120 : 60, 120);
+    memo.SetRotation(c.rotation);
+    memo.SetUnderlinesTextMode(ulmUnderlinesAll);
+    memo.Frame()->SetColor(clBlue);
+    memo.SetText(u"First line\r\n\r\nThird line");
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(160, 160);
+    bitmap.Canvas().Brush().SetColor(clWhite);
+    bitmap.Canvas().FillRect(TRect{0, 0, 160, 160});
+    memo.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+    Integer blue = 0;
+    Integer inked = 0;
+    for (Integer y = 0; y < 160; ++y) {
+      for (Integer x = 0; x < 160; ++x) {
+        const TColor pixel = bitmap.Canvas().Pixels(x, y);
+        const Integer r = pixel & 0xFF, g = (pixel >> 8) & 0xFF, b = (pixel >> 16) & 0xFF;
+        if (b > 160 && r < 96 && g < 96) ++blue;
+        if (r < 96 && g < 96 && b < 96) ++inked;
+      }
+    }
+    EXPECT_GT(inked, 0) << "the text is drawn";
+    if (c.ruled) {
+      EXPECT_GT(blue, 100);
+    } else {
+      EXPECT_EQ(blue, 0);
+    }
+  }
+}
+
 // Memos in every alignment, rotation and underline mode, framed, on one page.
 std::unique_ptr<TfrxReportPage> memoScene() {
   auto page = std::make_unique<TfrxReportPage>(nullptr);

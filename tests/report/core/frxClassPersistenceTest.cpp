@@ -10,9 +10,11 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/UIBackend.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassMemo.h"
+#include "report/core/frxClassOptions.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxIOTransports.h"
@@ -385,6 +387,58 @@ TEST_F(frxClassPersistence, InheritFromTemplateSettlesNameClashesAsAskedOrChange
       EXPECT_EQ(renamed->Memo().Text(), u"[frxUserDataSet1.\"a\"] & <Greeting>\r\n");
     }
   }
+}
+
+// In the unattended close, and in a program that found no display, nobody can answer: the
+// installed questions are not asked, the password counts as refused and the clash as
+// cancelled, at once.
+TEST_F(frxClassPersistence, NoQuestionIsAskedWhenNobodyCanAnswer) {
+  designReport(report_);
+  writeFile(folder_ + u"/locked.fr3", saveText(report_));
+  writeTemplate(folder_ + u"/base.fr3", true);
+  int asked = 0;
+  const TfrxPasswordPrompt previousPassword = SetPasswordPrompt([&](String& typed) {
+    ++asked;
+    typed = u"secret";
+    return true;
+  });
+  const TfrxInheritErrorPrompt previousInherit = SetInheritErrorPrompt([&](TfrxReport*) {
+    ++asked;
+    return TfrxInheritErrorChoice::DeleteDuplicates;
+  });
+  const ui::TUIBackendFactory previousBackend = ui::RegisteredUIBackend();
+  for (bool unattended : {true, false}) {
+    SCOPED_TRACE(unattended ? "unattended" : "no display");
+    ui::TApplication application(nullptr);
+    if (unattended) {
+      application.SetUnattended(true);
+    } else {
+      // A window system whose display cannot be opened.
+      ui::RegisterUIBackend([] { return std::unique_ptr<ui::TUIBackend>(); });
+    }
+    application.Initialize();
+    asked = 0;
+
+    TfrxReport locked(nullptr);
+    locked.EngineOptions()->SetNewSilentMode(simSilent);
+    ::testing::internal::CaptureStderr();
+    locked.LoadFromFile(folder_ + u"/locked.fr3");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(locked.FindObject(u"Memo1"), nullptr) << "a refused password clears the report";
+    EXPECT_NE(locked.Errors().IndexOf(u"Invalid password"), -1) << StringToUTF8(locked.Errors().Text());
+
+    TfrxReport clashing(nullptr);
+    clashing.EngineOptions()->SetNewSilentMode(simSilent);
+    designReport(clashing);
+    clashing.SetFileName(folder_ + u"/own.fr3");
+    const std::string before = saveText(clashing);
+    EXPECT_FALSE(clashing.InheritFromTemplate(u"base.fr3", imDefault));
+    EXPECT_EQ(saveText(clashing), before);
+    EXPECT_EQ(asked, 0);
+    ui::RegisterUIBackend(previousBackend);
+  }
+  SetPasswordPrompt(previousPassword);
+  SetInheritErrorPrompt(previousInherit);
 }
 
 TEST_F(frxClassPersistence, InheritFromTemplateRefusesItselfAndAMissingTemplate) {

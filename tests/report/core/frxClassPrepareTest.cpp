@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/DateTime.h"
@@ -17,10 +18,13 @@
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassPages.h"
+#include "report/core/frxClassShapes.h"
 #include "report/core/frxDBSet.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxVariables.h"
+#include "report/core/frxScriptServices.h"
+#include "script/fsInterpreter.h"
 #include "tests/report/core/frxClassFixture.h"
 
 namespace velmora::report::test {
@@ -52,6 +56,8 @@ class TfrxStubRunPages : public TfrxCustomPreviewPages {
     exported = filter;
     return true;
   }
+  static inline std::vector<TfrxPictureView*> pictures;
+  void AddPicture(TfrxPictureView* picture) override { pictures.push_back(picture); }
 };
 
 class TfrxStubFilter : public TfrxCustomExportFilter {
@@ -236,6 +242,65 @@ TEST_F(frxClassPrepare, ExpressionsAfterTheRunReadTheReloadedObjects) {
   EXPECT_TRUE(self == nullptr || self == memo());
   EXPECT_EQ(report_->Calc(u"Rate"), Variant(0.25));
   EXPECT_EQ(report_->Calc(u"Get('Rate') * 2"), Variant(0.5));
+}
+
+// A derived report's script reaches the parent report's names through the parent report
+// object, which every read-back after a run frees and makes anew. The script must go back
+// to the outer name space it had before the first preparation, never keep the freed one.
+TEST_F(frxClassPrepare, ADerivedReportsScriptKeepsItsOuterNamesAcrossPreparations) {
+  report_->ReportOptions()->SetPassword(String());
+  TMemoryStream base;
+  report_->SaveToStream(&base);
+  for (bool withOuter : {true, false}) {
+    SCOPED_TRACE(withOuter ? "outer name space" : "none");
+    TfrxReport child(nullptr);
+    child.EngineOptions()->SetNewSilentMode(simSilent);
+    child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
+      base.SetPosition(0);
+      target->LoadFromStream(&base);
+    };
+    child.SetParentReport(u"base");
+    ASSERT_NE(child.ParentReportObject(), nullptr);
+    TfsScriptPtr outer = CreateScript(true);
+    outer->AddVariable(u"Shift", u"Integer", Variant(7));
+    if (withOuter) child.Script()->Parent = outer.get();
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      ASSERT_TRUE(child.PrepareReport()) << StringToUTF8(child.Errors().Text());
+      ASSERT_NE(child.ParentReportObject(), nullptr);
+      if (withOuter) {
+        EXPECT_EQ(child.Calc(u"Shift"), Variant(7));
+      }
+      EXPECT_THROW(child.Calc(u"Nowhere + 1"), Exception);
+    }
+    child.SetParentReport(String());
+    ASSERT_TRUE(child.PrepareScript());
+    if (withOuter) {
+      EXPECT_EQ(child.Calc(u"Shift"), Variant(7));
+    }
+    EXPECT_THROW(child.Calc(u"Nowhere * 2"), Exception);
+  }
+}
+
+// Every run starts with empty prepared pages, so a report kept between runs (DestroyForms
+// off) hands its picture to them in every run, not only in the first.
+TEST_F(frxClassPrepare, EveryRunOfAKeptReportStoresThePicture) {
+  report_->ReportOptions()->SetPassword(String());
+  report_->EngineOptions()->SetDestroyForms(false);
+  auto* picture = new TfrxPictureView(report_->FindObject(u"Page1"));
+  picture->SetName(u"Picture1");
+  picture->Picture()->Bitmap().SetSize(4, 4);
+  TfrxStubRunEngine::onRun = [](TfrxReport& report) {
+    // What the engine does when the band with the picture is printed.
+    TfrxPictureView fresh(nullptr);
+    static_cast<TfrxPictureView*>(report.FindObject(u"Picture1"))->Diff(&fresh);
+    return true;
+  };
+  TfrxStubRunPages::pictures.clear();
+  for (int run = 1; run <= 2; ++run) {
+    ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(report_->Errors().Text());
+    EXPECT_EQ(TfrxStubRunPages::pictures, std::vector<TfrxPictureView*>(run, picture)) << "run " << run;
+  }
 }
 
 TEST_F(frxClassPrepare, ShowingNeedsAPreview) {

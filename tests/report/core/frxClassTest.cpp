@@ -337,6 +337,34 @@ TEST(frxNode, FilesAreCountedUpTheTree) {
   EXPECT_EQ(root.FilesCount(), 2);
 }
 
+// A node made the way a transport's GetStream makes it (named, then given its original
+// name and its stream) takes away what it added when it is removed or cleared, whether the
+// root listens or not.
+TEST(frxNode, AStreamNodeLeavesNoCountBehind) {
+  for (bool listening : {false, true}) {
+    SCOPED_TRACE(listening ? "root with events" : "root without events");
+    for (bool clear : {false, true}) {
+      TfrxNode root;
+      if (listening) {
+        root.OnAddItem = [](const String&, bool, TObject*) {};
+        root.OnRemoveItem = [](const String&, bool, TObject*) {};
+      }
+      root.Add(u"kept.bin", new TMemoryStream);
+      TfrxNode* node = root.Add(u"page1.bin");
+      node->SetOriginalName(u"page1.bin");
+      node->SetObjectData(new TMemoryStream);
+      if (clear) {
+        root.Clear();
+        EXPECT_EQ(root.FilesCount(), 0);
+      } else {
+        root.RemoveNode(node);
+        delete node;
+        EXPECT_EQ(root.FilesCount(), 1);
+      }
+    }
+  }
+}
+
 // A shift item that keeps the names of the components it was told to forget.
 class ForgettingShiftItem : public TfrxShiftObject {
  public:

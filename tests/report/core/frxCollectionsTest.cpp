@@ -6,6 +6,7 @@
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassViews.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxXML.h"
 #include "tests/report/core/frxClassFixture.h"
@@ -21,7 +22,7 @@ class TfrxTestVariable : public TfrxCollectionItem {
   VELMORA_CLASS(TfrxTestVariable, TfrxCollectionItem)
 
  public:
-  explicit TfrxTestVariable(TCollection* collection) : TfrxCollectionItem(collection) {}
+  explicit TfrxTestVariable(TCollection* collection) : TfrxCollectionItem(collection) { ChooseUniqueIndex(); }
   const String& Name() const { return name_; }
   void SetName(const String& value) { name_ = value; }
   const String& Value() const { return value_; }
@@ -74,6 +75,24 @@ TEST(frxCollections, UniqueIndexesAndInheritedNames) {
   EXPECT_EQ(addVariable(collection, u"d", u"")->UniqueIndex(), 1);
   EXPECT_EQ(collection.FindByName(u"frxUIN3"), collection.Items(1));
   EXPECT_EQ(collection.FindByName(u"frxuin3"), nullptr);
+}
+
+// The form reader and the list reader make items through the platform collection, and a
+// caller may make one with its collection: each still gets its own index, so that inherited
+// names stay apart and match their ancestor's.
+TEST(frxCollections, ItemsMadeOutsideAddGetTheirOwnIndex) {
+  TfrxHighlightCollection highlights;
+  TCollection& platformCollection = highlights;
+  auto* read = dynamic_cast<TfrxHighlight*>(platformCollection.Add());
+  auto* made = new TfrxHighlight(&highlights);
+  TfrxCollectionItem* added = highlights.Add();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->UniqueIndex(), 1);
+  EXPECT_EQ(made->UniqueIndex(), 2);
+  EXPECT_EQ(added->UniqueIndex(), 3);
+  EXPECT_EQ(highlights.FindByName(u"frxUIN1"), read);
+  EXPECT_EQ(highlights.FindByName(u"frxUIN2"), made);
+  EXPECT_EQ(highlights.FindByName(u"frxUIN0"), nullptr);
 }
 
 TEST(frxCollections, ReportXMLFormRoundTrips) {

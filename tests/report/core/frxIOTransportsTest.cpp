@@ -113,6 +113,22 @@ TEST_F(frxTransports, AFailedOrStoppedExportLeavesTheOldTargetAndNoTemporaryFile
   }
 }
 
+// A container deleted with its file still open takes the stream with it: the commit that
+// follows ends, writes the files that are left and drops the one that is gone.
+TEST_F(frxTransports, ACommitAfterTheFilesContainerWasDeletedDropsThatFile) {
+  fs::create_directories(home_ / "x" / "gone");
+  std::ofstream(home_ / "x" / "gone" / "b.pdf") << "old";
+  auto transport = writer();
+  writeText(transport->GetStream(u"c:\\velmora\\x\\gone\\b.pdf"), "lost");
+  writeText(transport->GetStream(u"c:\\velmora\\x\\kept.pdf"), "kept");
+  transport->DeleteContainer(u"gone");
+  transport->Commit();
+  EXPECT_EQ(readFile(home_ / "x" / "kept.pdf"), "kept");
+  EXPECT_EQ(readFile(home_ / "x" / "gone" / "b.pdf"), "old");
+  EXPECT_EQ(entries(home_ / "x" / "gone"), std::vector<std::string>{"b.pdf"});
+  transport->Commit();
+}
+
 TEST_F(frxTransports, NamesStayInsideTheBasePath) {
   auto transport = writer();
   const String names[] = {u"c:\\velmora\\x\\..\\escape.pdf", u"..\\escape.pdf", u"a/../../escape.pdf"};
