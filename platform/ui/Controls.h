@@ -134,6 +134,14 @@ inline constexpr Word VK_F10 = 121;
 inline constexpr Word VK_F11 = 122;
 inline constexpr Word VK_F12 = 123;
 
+enum TScrollBarKind { sbHorizontal, sbVertical };
+VELMORA_ENUM_TYPE(TScrollBarKind, sbHorizontal, sbVertical)
+
+// The edges a control draws around itself inside its bounds: none, a lowered and a raised
+// edge (tile and soft), or a single flat line.
+enum TBevelKind { bkNone, bkTile, bkSoft, bkFlat };
+VELMORA_ENUM_TYPE(TBevelKind, bkNone, bkTile, bkSoft, bkFlat)
+
 // Where a dragged object is against the control under it.
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 VELMORA_ENUM_TYPE(TDragState, dsDragEnter, dsDragLeave, dsDragMove)

@@ -30,6 +30,8 @@ enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poS
 VELMORA_ENUM_TYPE(TPosition, poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter)
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 VELMORA_ENUM_TYPE(TFormBorderStyle, bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)
+// A control's border: bsNone or bsSingle.
+using TBorderStyle = TFormBorderStyle;
 enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
 VELMORA_ENUM_TYPE(TBorderIcon, biSystemMenu, biMinimize, biMaximize, biHelp)
 using TBorderIcons = rtl::EnumSet<TBorderIcon, biHelp>;
@@ -51,8 +53,6 @@ struct TMonitor {
 };
 
 class TScrollingWinControl;
-
-enum TScrollBarKind { sbHorizontal, sbVertical };
 
 // One scroll bar of a scrolling control. Range is the extent of the content along the bar;
 // Position runs from 0 to the range less the client extent (0 when the content fits) and a

@@ -457,4 +457,187 @@ void TCustomListBox::DefinePublished(TPublishedTable& table) {
 
 TListBox::TListBox(TComponent* owner) : TCustomListBox(owner) {}
 
+// --- TScrollBar ----------------------------------------------------------------------
+
+TScrollBar::TScrollBar(TComponent* owner) : TCustomControl(owner) {
+  SetBounds(0, 0, 121, 17);
+  SetColor(graphics::clScrollBar);
+}
+
+void TScrollBar::SetKind(TScrollBarKind value) {
+  if (value == kind_) return;
+  kind_ = value;
+  SetBounds(Left(), Top(), Height(), Width());
+}
+
+void TScrollBar::SetParams(Integer position, Integer min, Integer max) {
+  min_ = min;
+  max_ = std::max(min, max);
+  Invalidate();
+  SetPosition(position);
+}
+
+void TScrollBar::SetPageSize(Integer value) {
+  pageSize_ = std::max(0, value);
+  Invalidate();
+  SetPosition(position_);
+}
+
+void TScrollBar::SetPosition(Integer value) {
+  value = clamp(value);
+  if (value == position_) return;
+  position_ = value;
+  Invalidate();
+  if (OnChange) OnChange(this);
+}
+
+Integer TScrollBar::ThumbLength() const {
+  if (!CanScroll()) return 0;
+  const Integer track = length() - 2 * buttonLength();
+  const auto share = static_cast<Integer>(static_cast<long long>(track) * pageSize_ / (max_ - min_));
+  return std::min(track, std::max(std::min(kMinThumb, track), pageSize_ > 0 ? share : thickness()));
+}
+
+Integer TScrollBar::thumbStartAt(Integer position) const {
+  const Integer free = length() - 2 * buttonLength() - ThumbLength();
+  const Integer span = max_ - min_ - pageSize_;
+  if (span <= 0) return buttonLength();
+  return buttonLength() + static_cast<Integer>(static_cast<long long>(free) * (position - min_) / span);
+}
+
+Integer TScrollBar::positionAtThumbStart(Integer start) const {
+  const Integer free = length() - 2 * buttonLength() - ThumbLength();
+  if (free <= 0) return min_;
+  const long long span = max_ - min_ - pageSize_;
+  const long long along = std::max(0, std::min(start - buttonLength(), free));
+  return clamp(min_ + static_cast<Integer>((along * span + free / 2) / free));
+}
+
+TScrollBarPart TScrollBar::PartAt(TPoint point) const {
+  const Integer along = kind_ == sbVertical ? point.Y : point.X;
+  const Integer across = kind_ == sbVertical ? point.X : point.Y;
+  if (along < 0 || along >= length() || across < 0 || across >= thickness()) return TScrollBarPart::None;
+  if (along < buttonLength()) return TScrollBarPart::LineUp;
+  if (along >= length() - buttonLength()) return TScrollBarPart::LineDown;
+  if (!CanScroll()) return TScrollBarPart::None;
+  if (along < ThumbStart()) return TScrollBarPart::PageUp;
+  if (along < ThumbStart() + ThumbLength()) return TScrollBarPart::Thumb;
+  return TScrollBarPart::PageDown;
+}
+
+void TScrollBar::Scroll(TScrollCode code) {
+  Integer position = position_;
+  switch (code) {
+    case scLineUp: position -= smallChange_; break;
+    case scLineDown: position += smallChange_; break;
+    case scPageUp: position -= largeChange_; break;
+    case scPageDown: position += largeChange_; break;
+    case scPosition:
+    case scTrack: position = TrackPos(); break;
+    case scTop: position = min_; break;
+    case scBottom: position = clamp(max_); break;
+    case scEndScroll: break;
+  }
+  if (OnScroll) OnScroll(this, code, position);
+  if (code != scEndScroll) SetPosition(position);
+}
+
+void TScrollBar::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  TCustomControl::MouseDown(button, shift, x, y);
+  if (button != mbLeft || !CanScroll()) return;
+  pressed_ = PartAt({x, y});
+  switch (pressed_) {
+    case TScrollBarPart::None: return;
+    case TScrollBarPart::LineUp: Scroll(scLineUp); break;
+    case TScrollBarPart::LineDown: Scroll(scLineDown); break;
+    case TScrollBarPart::PageUp: Scroll(scPageUp); break;
+    case TScrollBarPart::PageDown: Scroll(scPageDown); break;
+    case TScrollBarPart::Thumb:
+      grip_ = (kind_ == sbVertical ? y : x) - ThumbStart();
+      trackPos_ = position_;
+      tracking_ = true;
+      // The drag goes on wherever the pointer goes until the release.
+      SetMouseCapture(true);
+      Invalidate();
+      break;
+  }
+}
+
+void TScrollBar::MouseMove(TShiftState shift, Integer x, Integer y) {
+  TCustomControl::MouseMove(shift, x, y);
+  if (!tracking_) return;
+  const Integer track = positionAtThumbStart((kind_ == sbVertical ? y : x) - grip_);
+  if (track == trackPos_) return;
+  trackPos_ = track;
+  Invalidate();
+  Scroll(scTrack);
+}
+
+void TScrollBar::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  TCustomControl::MouseUp(button, shift, x, y);
+  if (button != mbLeft || pressed_ == TScrollBarPart::None) return;
+  pressed_ = TScrollBarPart::None;
+  if (tracking_) {
+    Scroll(scPosition);
+    tracking_ = false;
+    Invalidate();
+  }
+  Scroll(scEndScroll);
+}
+
+void TScrollBar::DoKeyDown(Word& key, TShiftState shift) {
+  TScrollCode code = scEndScroll;
+  switch (key) {
+    case VK_UP:
+    case VK_LEFT: code = scLineUp; break;
+    case VK_DOWN:
+    case VK_RIGHT: code = scLineDown; break;
+    case VK_PRIOR: code = scPageUp; break;
+    case VK_NEXT: code = scPageDown; break;
+    case VK_HOME: code = scTop; break;
+    case VK_END: code = scBottom; break;
+    default: TCustomControl::DoKeyDown(key, shift); return;
+  }
+  key = 0;
+  Scroll(code);
+  Scroll(scEndScroll);
+}
+
+void TScrollBar::Paint() {
+  using namespace graphics;
+  TCanvas& canvas = *Canvas();
+  const bool vertical = kind_ == sbVertical;
+  // A rectangle from a start and an end along the bar, across all its thickness.
+  auto span = [&](Integer from, Integer to) {
+    return vertical ? TRect{0, from, thickness(), to} : TRect{from, 0, to, thickness()};
+  };
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(Color());
+  canvas.FillRect(ClientRect());
+  const Integer button = buttonLength();
+  const TColor glyph = CanScroll() ? clBtnText : clGrayText;
+  // Each arrow button: flat face, a triangle of four rows pointing away from the track.
+  for (const bool forward : {false, true}) {
+    const TRect face = forward ? span(length() - button, length()) : span(0, button);
+    const bool down = pressed_ == (forward ? TScrollBarPart::LineDown : TScrollBarPart::LineUp);
+    canvas.Brush().SetColor(down ? clBtnShadow : clBtnFace);
+    canvas.FillRect(face);
+    canvas.Brush().SetColor(glyph);
+    const Integer centreAlong = (vertical ? face.Top + face.Bottom : face.Left + face.Right) / 2;
+    const Integer centreAcross = thickness() / 2;
+    for (Integer row = 0; row < 4; ++row) {
+      const Integer at = forward ? centreAlong + 1 - row : centreAlong - 2 + row;
+      canvas.FillRect(vertical ? TRect{centreAcross - row, at, centreAcross + row + 1, at + 1}
+                               : TRect{at, centreAcross - row, at + 1, centreAcross + row + 1});
+    }
+  }
+  if (const Integer thumb = ThumbLength(); thumb > 0) {
+    const Integer start = ThumbStart();
+    canvas.Brush().SetColor(tracking_ ? cl3DDkShadow : clBtnShadow);
+    const TRect face = span(start, start + thumb);
+    canvas.FillRect(vertical ? TRect{face.Left + 2, face.Top, face.Right - 2, face.Bottom}
+                             : TRect{face.Left, face.Top + 2, face.Right, face.Bottom - 2});
+  }
+}
+
 }  // namespace velmora::ui

@@ -4,6 +4,7 @@
 // (KeyPress inserts, KeyDown moves the caret), so what a backend's widget shows is the
 // control's state, never the other way round.
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/rtl/StringList.h"
@@ -329,6 +330,101 @@ class TListBox : public TCustomListBox {
 
  public:
   explicit TListBox(TComponent* owner);
+};
+
+// What a scroll bar asks its owner to do: a line or a page back or forward, follow the
+// dragged thumb (scTrack) or stop where it was let go (scPosition), go to either end, and
+// scEndScroll once the press that started it is over.
+enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
+VELMORA_ENUM_TYPE(TScrollCode, scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom,
+                  scEndScroll)
+VELMORA_EVENT_TYPE(TScrollEvent, void(TObject* sender, TScrollCode scrollCode, Integer& scrollPos))
+
+// The parts of a scroll bar along its length: the arrow buttons at both ends, the track
+// before and after the thumb, and the thumb.
+enum class TScrollBarPart { None, LineUp, PageUp, Thumb, PageDown, LineDown };
+
+// A scroll bar that draws itself flat: an arrow button at each end (as long as the bar is
+// thick, or half the bar when it is short) and between them a track with a thumb as long
+// as the page's share of the range, never shorter than kMinThumb.
+//
+// The position runs from Min to Max − PageSize, Min when the page covers the range; then
+// there is nothing to scroll and the bar shows no thumb and ignores presses. A press on an
+// arrow or on the track beside the thumb scrolls (Scroll with the line or page code); a
+// press on the thumb drags it: every move that changes the thumb's place is scTrack, the
+// release scPosition; every press ends with scEndScroll. While the bar has the focus the
+// arrow keys scroll a line, Page Up and Page Down a page, Home and End go to the ends.
+class TScrollBar : public TCustomControl {
+  VELMORA_CLASS(TScrollBar, TCustomControl)
+
+ public:
+  static constexpr Integer kMinThumb = 8;
+
+  // Horizontal, 121 × 17.
+  explicit TScrollBar(TComponent* owner);
+
+  TScrollBarKind Kind() const { return kind_; }
+  void SetKind(TScrollBarKind value);
+  Integer Min() const { return min_; }
+  Integer Max() const { return max_; }
+  // Both limits and the position at once, as the owner of a scrolled view sets them.
+  void SetParams(Integer position, Integer min, Integer max);
+  Integer PageSize() const { return pageSize_; }
+  void SetPageSize(Integer value);
+  Integer Position() const { return position_; }
+  // Brought within the limits; OnChange when it changed.
+  void SetPosition(Integer value);
+  // The thumb's position while it is dragged, else Position.
+  Integer TrackPos() const { return tracking_ ? trackPos_ : position_; }
+  bool Tracking() const { return tracking_; }
+  Integer SmallChange() const { return smallChange_; }
+  void SetSmallChange(Integer value) { smallChange_ = value; }
+  Integer LargeChange() const { return largeChange_; }
+  void SetLargeChange(Integer value) { largeChange_ = value; }
+  // Max − PageSize exceeds Min.
+  bool CanScroll() const { return max_ - min_ > pageSize_; }
+
+  // Client pixels along the bar: where the thumb starts and how long it is (0 without a
+  // thumb), and which part lies at a point.
+  Integer ThumbStart() const { return thumbStartAt(TrackPos()); }
+  Integer ThumbLength() const;
+  TScrollBarPart PartAt(TPoint point) const;
+
+  // The new position a code gives (line and page by SmallChange and LargeChange, the thumb
+  // codes TrackPos, the ends Min and Max), offered to OnScroll, which may change it, then
+  // set; scEndScroll changes nothing.
+  void Scroll(TScrollCode code);
+
+  TScrollEvent OnScroll;
+  TNotifyEvent OnChange;
+
+ protected:
+  void Paint() override;
+  void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
+  void MouseMove(TShiftState shift, Integer x, Integer y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
+  void DoKeyDown(Word& key, TShiftState shift) override;
+
+ private:
+  Integer length() const { return kind_ == sbVertical ? Height() : Width(); }
+  Integer thickness() const { return kind_ == sbVertical ? Width() : Height(); }
+  Integer buttonLength() const { return std::min(thickness(), length() / 2); }
+  Integer thumbStartAt(Integer position) const;
+  // The position whose thumb starts nearest a pixel along the bar.
+  Integer positionAtThumbStart(Integer start) const;
+  Integer clamp(Integer value) const { return std::max(min_, std::min(value, std::max(min_, max_ - pageSize_))); }
+
+  TScrollBarKind kind_ = sbHorizontal;
+  Integer min_ = 0;
+  Integer max_ = 100;
+  Integer pageSize_ = 0;
+  Integer position_ = 0;
+  Integer smallChange_ = 1;
+  Integer largeChange_ = 1;
+  TScrollBarPart pressed_ = TScrollBarPart::None;
+  bool tracking_ = false;
+  Integer trackPos_ = 0;
+  Integer grip_ = 0;  // the pointer's distance from the thumb's start while dragging
 };
 
 }  // namespace velmora::ui

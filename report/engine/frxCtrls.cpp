@@ -11,22 +11,77 @@ namespace velmora::report {
 
 using graphics::TRect;
 
-TfrxScrollWin::TfrxScrollWin(rtl::TComponent* owner) : ui::TCustomControl(owner) {}
+TfrxScrollWin::TfrxScrollWin(rtl::TComponent* owner) : ui::TCustomControl(owner) {
+  for (const ui::TScrollBarKind kind : {ui::sbHorizontal, ui::sbVertical}) {
+    auto* bar = new ui::TScrollBar(this);
+    bar->SetKind(kind);
+    bar->SetParent(this);
+    bar->OnScroll = [this, kind](rtl::TObject*, ui::TScrollCode code, Integer& pos) {
+      ScrollMessage(kind, code, pos);
+      // The bar shows where the control came to, not where the request alone would go.
+      pos = kind == ui::sbVertical ? FVertPosition : FHorzPosition;
+    };
+    (kind == ui::sbVertical ? vertBar_ : horzBar_) = bar;
+  }
+  updateBar(*horzBar_, FHorzRange, FHorzPage, FHorzPosition);
+  updateBar(*vertBar_, FVertRange, FVertPage, FVertPosition);
+  placeBars();
+}
 
 Integer TfrxScrollWin::clampPosition(Integer value, Integer range, Integer page) {
   return std::max(0, std::min(value, range - page));
 }
 
+Integer TfrxScrollWin::frameWidth() const {
+  const Integer border = FBorderStyle == ui::bsSingle ? 2 : 0;
+  const Integer bevel = bevelKind_ == ui::bkNone ? 0 : bevelKind_ == ui::bkFlat ? 1 : 2;
+  return border + bevel;
+}
+
+TRect TfrxScrollWin::ClientArea() const {
+  const Integer frame = frameWidth();
+  return {frame, frame, std::max(frame, Width() - frame - kScrollBarSize),
+          std::max(frame, Height() - frame - kScrollBarSize)};
+}
+
+void TfrxScrollWin::placeBars() {
+  const TRect area = ClientArea();
+  vertBar_->SetBounds(area.Right, area.Top, kScrollBarSize, area.Bottom - area.Top);
+  horzBar_->SetBounds(area.Left, area.Bottom, area.Right - area.Left, kScrollBarSize);
+}
+
+void TfrxScrollWin::SetBounds(Integer left, Integer top, Integer width, Integer height) {
+  ui::TCustomControl::SetBounds(left, top, width, height);
+  placeBars();
+}
+
+void TfrxScrollWin::SetBorderStyle(ui::TBorderStyle value) {
+  FBorderStyle = value == ui::bsSingle ? ui::bsSingle : ui::bsNone;
+  placeBars();
+  Invalidate();
+}
+
+void TfrxScrollWin::SetBevelKind(ui::TBevelKind value) {
+  bevelKind_ = value;
+  placeBars();
+  Invalidate();
+}
+
+void TfrxScrollWin::updateBar(ui::TScrollBar& bar, Integer range, Integer page, Integer position) {
+  bar.SetPageSize(page);
+  bar.SetParams(position, 0, range < page ? 0 : range);
+}
+
 void TfrxScrollWin::SetHorzRange(Integer value) {
   FHorzRange = value;
+  updateBar(*horzBar_, FHorzRange, FHorzPage, FHorzPosition);
   SetHorzPosition(FHorzPosition);
-  Invalidate();
 }
 
 void TfrxScrollWin::SetVertRange(Integer value) {
   FVertRange = value;
+  updateBar(*vertBar_, FVertRange, FVertPage, FVertPosition);
   SetVertPosition(FVertPosition);
-  Invalidate();
 }
 
 void TfrxScrollWin::SetHorzPage(Integer value) {
@@ -43,6 +98,7 @@ void TfrxScrollWin::SetHorzPosition(Integer value) {
   value = clampPosition(value, FHorzRange, FHorzPage);
   if (value == FHorzPosition) return;
   FHorzPosition = value;
+  horzBar_->SetPosition(value);
   HorzPositionChanged();
 }
 
@@ -50,28 +106,63 @@ void TfrxScrollWin::SetVertPosition(Integer value) {
   value = clampPosition(value, FVertRange, FVertPage);
   if (value == FVertPosition) return;
   FVertPosition = value;
+  vertBar_->SetPosition(value);
   VertPositionChanged();
 }
 
-void TfrxScrollWin::PaintScrollBars(graphics::TCanvas& canvas) {
-  // A bar shows only while there is something to scroll; its thumb is the page's share.
-  auto bar = [&canvas](TRect track, Integer range, Integer page, Integer position, bool vertical) {
-    if (range <= page || page <= 0) return;
-    canvas.Brush().SetStyle(graphics::bsSolid);
-    canvas.Brush().SetColor(static_cast<graphics::TColor>(0xE0E0E0));
-    canvas.FillRect(track);
-    const Integer length = vertical ? track.Bottom - track.Top : track.Right - track.Left;
-    const Integer thumb = std::max<Integer>(8, static_cast<Integer>(static_cast<long long>(length) * page / range));
-    const Integer start =
-        static_cast<Integer>(static_cast<long long>(length - thumb) * position / std::max(1, range - page));
-    canvas.Brush().SetColor(static_cast<graphics::TColor>(0x909090));
-    canvas.FillRect(vertical ? TRect{track.Left + 3, track.Top + start, track.Right - 3, track.Top + start + thumb}
-                             : TRect{track.Left + start, track.Top + 3, track.Left + start + thumb, track.Bottom - 3});
+void TfrxScrollWin::ScrollMessage(ui::TScrollBarKind kind, ui::TScrollCode code, Integer pos) {
+  const bool vertical = kind == ui::sbVertical;
+  const ui::TScrollBar& bar = vertical ? *vertBar_ : *horzBar_;
+  Integer position = vertical ? FVertPosition : FHorzPosition;
+  switch (code) {
+    case ui::scLineUp: position -= FSmallChange; break;
+    case ui::scLineDown: position += FSmallChange; break;
+    case ui::scPageUp: position -= FLargeChange; break;
+    case ui::scPageDown: position += FLargeChange; break;
+    case ui::scPosition:
+    case ui::scTrack: position = bar.Tracking() ? bar.TrackPos() : pos; break;
+    case ui::scTop: position = 0; break;
+    case ui::scBottom: position = vertical ? FVertRange : FHorzRange; break;
+    default: return;
+  }
+  if (vertical) SetVertPosition(position);
+  else SetHorzPosition(position);
+}
+
+void TfrxScrollWin::PaintFrame(graphics::TCanvas& canvas) {
+  using namespace graphics;
+  const TRect area = ClientArea();
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clBtnFace);
+  canvas.FillRect({area.Right, area.Bottom, area.Right + kScrollBarSize, area.Bottom + kScrollBarSize});
+  // One rectangle's edge, the top and left in one colour, the bottom and right in another.
+  auto edge = [&canvas](TRect r, TColor topLeft, TColor bottomRight) {
+    canvas.Brush().SetColor(topLeft);
+    canvas.FillRect({r.Left, r.Top, r.Right, r.Top + 1});
+    canvas.FillRect({r.Left, r.Top, r.Left + 1, r.Bottom});
+    canvas.Brush().SetColor(bottomRight);
+    canvas.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom});
+    canvas.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom});
   };
-  const Integer w = Width();
-  const Integer h = Height();
-  bar({w - kScrollBarSize, 0, w, h - kScrollBarSize}, FVertRange, FVertPage, FVertPosition, true);
-  bar({0, h - kScrollBarSize, w - kScrollBarSize, h}, FHorzRange, FHorzPage, FHorzPosition, false);
+  TRect r{0, 0, Width(), Height()};
+  auto inset = [&r] { r = {r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1}; };
+  if (FBorderStyle == ui::bsSingle) {
+    // The sunken client edge of a three-dimensional control.
+    edge(r, clBtnShadow, clBtnHighlight);
+    inset();
+    edge(r, cl3DDkShadow, cl3DLight);
+    inset();
+  }
+  switch (bevelKind_) {
+    case ui::bkNone: break;
+    case ui::bkFlat: edge(r, clBtnShadow, clBtnShadow); break;
+    case ui::bkTile:
+    case ui::bkSoft:
+      edge(r, clBtnShadow, clBtnHighlight);
+      inset();
+      edge(r, clBtnHighlight, clBtnShadow);
+      break;
+  }
 }
 
 TfrxComboList::TfrxComboList(rtl::TComponent* owner, TfrxCustomComboBox& box) : ui::TCustomControl(owner), FBox(box) {

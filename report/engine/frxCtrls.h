@@ -8,6 +8,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace velmora::report {
@@ -16,16 +17,28 @@ using rtl::Integer;
 using rtl::String;
 
 // A custom control that keeps horizontal and vertical ranges, pages and positions itself
-// and draws its scroll bars along its right and bottom edges. Positions stay within
-// 0 … range − page; a change calls HorzPositionChanged or VertPositionChanged once.
+// and shows them on two scroll bars along its right and bottom edges, inside its border
+// and bevel. Positions stay within 0 … range − page; a change calls HorzPositionChanged or
+// VertPositionChanged once. What the bars ask (a line, a page, the dragged thumb, either
+// end) comes to ScrollMessage; presses on a bar never reach the control itself.
 class TfrxScrollWin : public ui::TCustomControl {
   VELMORA_CLASS(TfrxScrollWin, ui::TCustomControl)
 
  public:
-  // The thickness of a drawn scroll bar.
+  // The thickness of a scroll bar.
   static constexpr Integer kScrollBarSize = 16;
 
   explicit TfrxScrollWin(rtl::TComponent* owner);
+
+  // bsSingle draws a sunken edge two pixels wide inside the bounds; the bars and the
+  // client area move inside it.
+  ui::TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(ui::TBorderStyle value);
+  // A bevel inside the border: two pixels for tile and soft, one for flat.
+  ui::TBevelKind BevelKind() const { return bevelKind_; }
+  void SetBevelKind(ui::TBevelKind value);
+  // The area inside border, bevel and bars, in client coordinates.
+  graphics::TRect ClientArea() const;
 
   Integer HorzRange() const { return FHorzRange; }
   void SetHorzRange(Integer value);
@@ -43,19 +56,32 @@ class TfrxScrollWin : public ui::TCustomControl {
   void SetLargeChange(Integer value) { FLargeChange = value; }
   Integer SmallChange() const { return FSmallChange; }
   void SetSmallChange(Integer value) { FSmallChange = value; }
-  // The scroll bar's maximum: the range, or 0 when the range is smaller than the page.
-  Integer HorzBarMax() const { return FHorzRange < FHorzPage ? 0 : FHorzRange; }
-  Integer VertBarMax() const { return FVertRange < FVertPage ? 0 : FVertRange; }
+  // The bars: maximum the range (0 when the range is smaller than the page), the page and
+  // the position.
+  ui::TScrollBar* HorzScrollBar() const { return horzBar_; }
+  ui::TScrollBar* VertScrollBar() const { return vertBar_; }
+
+  // A bar's request: a line or a page by SmallChange or LargeChange, the thumb codes the
+  // bar's track position while its thumb is dragged (else pos), top 0, bottom the range;
+  // other codes change nothing. The result goes through the position setter.
+  void ScrollMessage(ui::TScrollBarKind kind, ui::TScrollCode code, Integer pos);
+
+  void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
 
  protected:
   virtual void HorzPositionChanged() {}
   virtual void VertPositionChanged() {}
-  // Draws the bars over what Paint drew.
-  void PaintScrollBars(graphics::TCanvas& canvas);
+  // The border, the bevel and the square between the bars, over what Paint drew.
+  void PaintFrame(graphics::TCanvas& canvas);
 
  private:
   static Integer clampPosition(Integer value, Integer range, Integer page);
+  Integer frameWidth() const;
+  void placeBars();
+  void updateBar(ui::TScrollBar& bar, Integer range, Integer page, Integer position);
 
+  ui::TBorderStyle FBorderStyle = ui::bsNone;
+  ui::TBevelKind bevelKind_ = ui::bkNone;
   Integer FHorzPage = 0;
   Integer FHorzPosition = 0;
   Integer FHorzRange = 0;
@@ -64,6 +90,8 @@ class TfrxScrollWin : public ui::TCustomControl {
   Integer FVertPage = 0;
   Integer FVertPosition = 0;
   Integer FVertRange = 0;
+  ui::TScrollBar* horzBar_ = nullptr;
+  ui::TScrollBar* vertBar_ = nullptr;
 };
 
 // c1 × a + c2 × (100 − a) per channel, rounded, for a below 100 (per mille from 100 on);

@@ -248,7 +248,7 @@ void TfrxPreviewWorkspace::DrawPages(graphics::TCanvas& canvas, bool borderOnly)
   if (FLocked || count == 0 || FPreviewPages == nullptr) {
     if (FCachedView != nullptr && count > 0) canvas.Draw(0, 0, *FCachedView);
     else fillBackground();
-    PaintScrollBars(canvas);
+    PaintFrame(canvas);
     return;
   }
   const Integer first = std::max(0, FPageList.FindPage(FOffset.Y));
@@ -309,7 +309,7 @@ void TfrxPreviewWorkspace::DrawPages(graphics::TCanvas& canvas, bool borderOnly)
       }
     }
   }
-  PaintScrollBars(canvas);
+  PaintFrame(canvas);
 }
 
 void TfrxPreviewWorkspace::StartSearch(const String& text, bool caseSensitive, Integer fromPage) {
@@ -451,6 +451,7 @@ void TfrxPreviewWorkspace::MouseUp(ui::TMouseButton button, TShiftState shift, I
   TfrxPreviewIntEventParams eventParams;
   eventParams.MouseEventType = meMouseUp;
   eventParams.Cursor = FDefaultCursor;
+  InitMouseEventParams(eventParams);
   sendMouseEvent(eventParams, index, button, shift, x, y);
   // The second release within the double-click time is a double click; the third starts over.
   const rtl::Cardinal now = ui::InputTickCount();
@@ -462,6 +463,10 @@ void TfrxPreviewWorkspace::MouseUp(ui::TMouseButton button, TShiftState shift, I
     FTimeOffset = 0;
   }
   sendMouseEvent(eventParams, index, button, shift, x, y);
+}
+
+void TfrxPreviewWorkspace::InitMouseEventParams(TfrxPreviewIntEventParams& eventParams) const {
+  eventParams.EditMode = FHighlightEditable ? dtEditor : dtHand;
 }
 
 void TfrxPreviewWorkspace::DblClick() {

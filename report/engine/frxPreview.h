@@ -126,6 +126,9 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
   // Unless this is the thumbnail strip, the preview's OnDblClick with this as sender.
   void DblClick() override;
+  // The tool a release over a page stands for: the hand, or the editor while editable
+  // objects are highlighted.
+  void InitMouseEventParams(TfrxPreviewIntEventParams& eventParams) const;
   // The rubber band a Shift+drag spans, in client pixels; empty when none is drawn.
   const graphics::TRect& SelectRect() const { return FSelectRect; }
   // Client pixels to page units from an origin at a scale, ordered so left <= right and

@@ -273,5 +273,132 @@ TEST_F(Choices, UserSelectionInListAndComboBoxesFiresTheirEventsAndCodeDoesNot) 
   EXPECT_THROW(list->Selected(3), EListError);
 }
 
+// A vertical bar at (100, 20), 16 × 200, over a range of 1000 with a page of 100: arrow
+// buttons of 16, a track of 168 and a thumb of 16 whose start moves 152 pixels over the
+// 900 positions. The log holds each request as its code and the position it offers.
+class ScrollBars : public testing::FormFixture {
+ protected:
+  void SetUp() override {
+    FormFixture::SetUp();
+    bar = place<TScrollBar>(0, 0, 10, 10);
+    bar->SetKind(sbVertical);
+    bar->SetBounds(100, 20, 16, 200);
+    bar->SetPageSize(100);
+    bar->SetParams(0, 0, 1000);
+    bar->SetSmallChange(10);
+    bar->SetLargeChange(100);
+    bar->OnScroll = [this](TObject*, TScrollCode code, Integer& pos) {
+      log.push_back(StringToUTF8(GetEnumName(TypeInfoFor(static_cast<TScrollCode*>(nullptr)), code)) + " " +
+                    std::to_string(pos));
+    };
+    form->Show();
+  }
+  // A point of the bar, in the form's coordinates.
+  Integer formY(Integer y) const { return bar->Top() + y; }
+
+  TScrollBar* bar = nullptr;
+  Log log;
+};
+
+TEST_F(ScrollBars, ThePartsAlongTheBarFollowThePosition) {
+  struct Case {
+    Integer position, y;
+    TScrollBarPart part;
+  };
+  const Case cases[] = {
+      {0, 0, TScrollBarPart::LineUp},      {0, 15, TScrollBarPart::LineUp},     {0, 16, TScrollBarPart::Thumb},
+      {0, 31, TScrollBarPart::Thumb},      {0, 32, TScrollBarPart::PageDown},   {0, 183, TScrollBarPart::PageDown},
+      {0, 184, TScrollBarPart::LineDown},  {0, 199, TScrollBarPart::LineDown},  {0, 200, TScrollBarPart::None},
+      {450, 91, TScrollBarPart::PageUp},   {450, 92, TScrollBarPart::Thumb},    {450, 108, TScrollBarPart::PageDown},
+      {900, 167, TScrollBarPart::PageUp},  {900, 168, TScrollBarPart::Thumb},   {900, 183, TScrollBarPart::Thumb},
+  };
+  for (const Case& c : cases) {
+    bar->SetPosition(c.position);
+    EXPECT_EQ(bar->PartAt({8, c.y}), c.part) << c.position << " at " << c.y;
+  }
+  EXPECT_EQ(bar->PartAt({16, 100}), TScrollBarPart::None);
+  EXPECT_EQ(bar->ThumbLength(), 16);
+  // A page covering the range leaves nothing to scroll: no thumb, the track is inert.
+  bar->SetPageSize(1000);
+  EXPECT_EQ(bar->Position(), 0);
+  EXPECT_EQ(bar->ThumbLength(), 0);
+  EXPECT_EQ(bar->PartAt({8, 100}), TScrollBarPart::None);
+  TInputDriver(*form).ClickAt(108, formY(190));
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ScrollBars, APressOnAnArrowOrBesideTheThumbScrollsALineOrAPage) {
+  bar->SetPosition(450);  // thumb from 92 to 108
+  struct Case {
+    Integer y;
+    const char* code;
+    Integer position;
+  };
+  const Case cases[] = {
+      {190, "scLineDown", 460}, {5, "scLineUp", 450}, {150, "scPageDown", 550},
+      {40, "scPageUp", 450},    {20, "scPageUp", 350}, {5, "scLineUp", 340},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    TInputDriver(*form).ClickAt(108, formY(c.y));
+    EXPECT_EQ(log, (Log{std::string(c.code) + " " + std::to_string(c.position),
+                        "scEndScroll " + std::to_string(c.position)}))
+        << c.y;
+    EXPECT_EQ(bar->Position(), c.position);
+  }
+  // At an end a further step stays there.
+  bar->SetPosition(895);
+  TInputDriver(*form).ClickAt(108, formY(190));
+  EXPECT_EQ(bar->Position(), 900);
+}
+
+TEST_F(ScrollBars, TheDraggedThumbTracksThenStaysWhereItIsLetGo) {
+  bool trackedWhileDragging = true;
+  bar->OnChange = [&](TObject*) { trackedWhileDragging = trackedWhileDragging && bar->Tracking(); };
+  // Grabbed 4 pixels into the thumb and moved 76 down: the thumb starts at 92, half way.
+  TInputDriver(*form).Drag(108, formY(20), 108, formY(96));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], "scTrack 450");
+  EXPECT_EQ(log[log.size() - 2], "scPosition 450");
+  EXPECT_EQ(log.back(), "scEndScroll 450");
+  for (std::size_t i = 0; i + 3 < log.size(); ++i) EXPECT_EQ(log[i].rfind("scTrack ", 0), 0u) << log[i];
+  EXPECT_EQ(bar->Position(), 450);
+  EXPECT_FALSE(bar->Tracking());
+  EXPECT_TRUE(trackedWhileDragging);
+  // Dragged past the bar's end (the pointer leaves the bar) the thumb stops at the last
+  // position; a handler may put the position elsewhere.
+  log.clear();
+  TInputDriver(*form).Drag(108, formY(100), 108, formY(400));
+  EXPECT_EQ(log.back(), "scEndScroll 900");
+  EXPECT_EQ(bar->Position(), 900);
+  bar->OnScroll = [](TObject*, TScrollCode code, Integer& pos) {
+    if (code == scPosition) pos = pos / 100 * 100;
+  };
+  TInputDriver(*form).Drag(108, formY(175), 108, formY(100));
+  EXPECT_EQ(bar->Position(), 400);
+}
+
+TEST_F(ScrollBars, KeysOfTheFocusedBarScrollAndGoToTheEnds) {
+  bar->SetTabStop(true);
+  bar->SetFocus();
+  bar->SetPosition(450);
+  struct Case {
+    Word key;
+    const char* code;
+    Integer position;
+  };
+  const Case cases[] = {
+      {VK_DOWN, "scLineDown", 460}, {VK_UP, "scLineUp", 450},   {VK_NEXT, "scPageDown", 550},
+      {VK_PRIOR, "scPageUp", 450},  {VK_END, "scBottom", 900}, {VK_HOME, "scTop", 0},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    TInputDriver(*form).Key(c.key);
+    EXPECT_EQ(log, (Log{std::string(c.code) + " " + std::to_string(c.position),
+                        "scEndScroll " + std::to_string(c.position)}));
+    EXPECT_EQ(bar->Position(), c.position);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::ui

@@ -10,6 +10,7 @@
 
 #include "platform/rtl/MessageLoop.h"
 #include "report/core/frxClassBands.h"
+#include "report/core/frxClassEditors.h"
 #include "report/core/frxClassMemo.h"
 #include "report/engine/frxPreview.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
@@ -185,6 +186,50 @@ TEST_F(PreviewMouse, ADrillDownHeaderClickedTwiceAddsThenRemovesItsName) {
   move(p);
   click(p);
   EXPECT_EQ(prepared.report->DrillState().Count(), 0);
+}
+
+// Records the tool each release over its object stands for.
+class TEditModeProbe : public TfrxInPlaceEditor {
+  VELMORA_CLASS(TEditModeProbe, TfrxInPlaceEditor)
+
+ public:
+  using TfrxInPlaceEditor::TfrxInPlaceEditor;
+  static inline std::vector<TfrxDesignTool> released;
+  bool DoMouseUp(Integer, Integer, rtl::TMouseButton, rtl::TShiftState,
+                 TfrxInteractiveEventsParams& eventParams) override {
+    released.push_back(eventParams.EditMode);
+    return false;
+  }
+};
+
+// A release over an object hands its editors the hand tool, or the editor tool while the
+// preview highlights editable objects.
+TEST_F(PreviewMouse, AReleaseCarriesTheHandOrWhileHighlightingTheEditorTool) {
+  TfrxComponentEditorsClasses& registry = GetComponentEditorsRegistry();
+  registry.Register(TfrxMemoView::StaticClass(), {&TEditModeProbe::StaticClass()});
+  TEditModeProbe::released.clear();
+  {
+    // The preview makes its editors when it is made, so after the registration.
+    TfrxPreview probed(nullptr);
+    probed.SetBounds(0, 0, 700, 600);
+    prepared.Run(1, 1);
+    prepared.report->SetPreview(&probed);
+    probed.SetZoom(1);
+    TfrxPreviewWorkspace& ws = *probed.Workspace();
+    const TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, 1, false);
+    const graphics::TPoint p{page.Left - ws.HorzPosition() + static_cast<Integer>(10 * kPxPerMm + 300),
+                             page.Top - ws.VertPosition() + static_cast<Integer>(10 * kPxPerMm + 10)};
+    for (const bool highlight : {false, true}) {
+      ws.SetHighlightEditable(highlight);
+      now += 5000;
+      ws.MouseMove({}, p.X, p.Y);
+      ws.MouseDown(rtl::mbLeft, {rtl::ssLeft}, p.X, p.Y);
+      ws.MouseUp(rtl::mbLeft, {}, p.X, p.Y);
+    }
+    prepared.report->SetPreview(nullptr);
+  }
+  registry.UnRegisterEditor(TEditModeProbe::StaticClass());
+  EXPECT_EQ(TEditModeProbe::released, (std::vector<TfrxDesignTool>{dtHand, dtEditor}));
 }
 
 // A recording xdg-open first on PATH, and a document of the test's own.

@@ -98,7 +98,7 @@ TEST(ScrollWin, PositionsStayWithinTheRangeLessThePage) {
   win.SetVertRange(100);
   win.SetVertPosition(50);
   EXPECT_EQ(win.VertPosition(), 0);
-  EXPECT_EQ(win.VertBarMax(), 0);
+  EXPECT_EQ(win.VertScrollBar()->Max(), 0);
   EXPECT_EQ(win.changes, 0);
   win.SetVertRange(1000);
   win.SetVertPosition(5000);

@@ -1,0 +1,168 @@
+// The scroll model of the report engine's scrolling surface: what its bars ask, where the
+// bars sit inside border and bevel, and the bars of the preview window over 40 pages.
+
+#include "report/engine/frxCtrls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/rtl/Strings.h"
+#include "platform/ui/InputDriver.h"
+#include "report/engine/frxPreview.h"
+#include "report/engine/frxPreviewForm.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+
+namespace velmora::report::test {
+namespace {
+
+using graphics::TPoint;
+using graphics::TRect;
+
+// Each request of a bar, horizontal and vertical alike, over a range of 5000 with a page of
+// 500 and the preview's steps (8 a line, 300 a page); the other axis stays where it is.
+TEST(ScrollWin, EachScrollCodeMovesThePositionByItsStep) {
+  struct Case {
+    Integer start;
+    ui::TScrollCode code;
+    Integer pos;  // the request's own position, taken for the thumb codes without a drag
+    Integer expected;
+  };
+  const Case cases[] = {
+      {1000, ui::scLineUp, 0, 992},     {1000, ui::scLineDown, 0, 1008},  {1000, ui::scPageUp, 0, 700},
+      {1000, ui::scPageDown, 0, 1300},  {100, ui::scPageUp, 0, 0},        {4400, ui::scPageDown, 0, 4500},
+      {1000, ui::scTrack, 2500, 2500},  {1000, ui::scPosition, 2600, 2600}, {1000, ui::scTrack, 9000, 4500},
+      {1000, ui::scTop, 0, 0},          {1000, ui::scBottom, 0, 4500},    {1000, ui::scEndScroll, 7, 1000},
+  };
+  for (const ui::TScrollBarKind kind : {ui::sbHorizontal, ui::sbVertical}) {
+    for (const Case& c : cases) {
+      TfrxScrollWin win(nullptr);
+      win.SetBounds(0, 0, 600, 600);
+      win.SetSmallChange(8);
+      win.SetLargeChange(300);
+      win.SetHorzPage(500);
+      win.SetVertPage(500);
+      win.SetHorzRange(5000);
+      win.SetVertRange(5000);
+      win.SetHorzPosition(c.start);
+      win.SetVertPosition(c.start);
+      win.ScrollMessage(kind, c.code, c.pos);
+      const bool vertical = kind == ui::sbVertical;
+      SCOPED_TRACE(std::string(vertical ? "vertical " : "horizontal ") + std::to_string(c.code) + " from " +
+                   std::to_string(c.start));
+      EXPECT_EQ(vertical ? win.VertPosition() : win.HorzPosition(), c.expected);
+      EXPECT_EQ(vertical ? win.HorzPosition() : win.VertPosition(), c.start);
+      const ui::TScrollBar& bar = vertical ? *win.VertScrollBar() : *win.HorzScrollBar();
+      EXPECT_EQ(bar.Position(), c.expected);
+      EXPECT_EQ(bar.Max(), 5000);
+      EXPECT_EQ(bar.PageSize(), 500);
+    }
+  }
+}
+
+// The bars stand inside the border (a sunken edge of two pixels) and the bevel (two, or one
+// when flat); the square between them and the edges are drawn over what the control drew.
+TEST(ScrollWin, BorderAndBevelMoveTheBarsInsideTheirEdges) {
+  struct Probe : TfrxScrollWin {
+    using TfrxScrollWin::TfrxScrollWin;
+    void Paint() override {
+      Canvas()->Brush().SetColor(graphics::clWhite);
+      Canvas()->FillRect(ClientRect());
+      PaintFrame(*Canvas());
+    }
+  };
+  struct Case {
+    ui::TBorderStyle border;
+    ui::TBevelKind bevel;
+    Integer frame;
+  };
+  const Case cases[] = {
+      {ui::bsNone, ui::bkNone, 0}, {ui::bsSingle, ui::bkNone, 2}, {ui::bsSingle, ui::bkFlat, 3},
+      {ui::bsNone, ui::bkSoft, 2}, {ui::bsSingle, ui::bkTile, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    Probe win(nullptr);
+    win.SetBounds(0, 0, 300, 200);
+    win.SetBorderStyle(c.border);
+    win.SetBevelKind(c.bevel);
+    EXPECT_EQ(win.BorderStyle(), c.border);
+    EXPECT_EQ(win.BevelKind(), c.bevel);
+    const TRect area = win.ClientArea();
+    EXPECT_EQ(area.Left, c.frame);
+    EXPECT_EQ(area.Top, c.frame);
+    EXPECT_EQ(area.Right, 300 - c.frame - 16);
+    EXPECT_EQ(area.Bottom, 200 - c.frame - 16);
+    const ui::TScrollBar& vertical = *win.VertScrollBar();
+    const ui::TScrollBar& horizontal = *win.HorzScrollBar();
+    EXPECT_EQ(vertical.BoundsRect(), (TRect{area.Right, area.Top, area.Right + 16, area.Bottom}));
+    EXPECT_EQ(horizontal.BoundsRect(), (TRect{area.Left, area.Bottom, area.Right, area.Bottom + 16}));
+    graphics::TBitmap target;
+    target.SetPixelFormat(graphics::pf24bit);
+    target.SetSize(300, 200);
+    win.PaintTo(target.Canvas());
+    graphics::TCanvas& canvas = target.Canvas();
+    EXPECT_EQ(canvas.Pixels(area.Right + 8, area.Bottom + 8), graphics::ColorToRGB(graphics::clBtnFace));
+    EXPECT_EQ(canvas.Pixels(150, c.frame), graphics::ColorToRGB(graphics::clWhite));
+    if (c.border == ui::bsSingle) {
+      EXPECT_EQ(canvas.Pixels(150, 0), graphics::ColorToRGB(graphics::clBtnShadow));
+      EXPECT_EQ(canvas.Pixels(150, 1), graphics::ColorToRGB(graphics::cl3DDkShadow));
+      EXPECT_EQ(canvas.Pixels(299, 100), graphics::ColorToRGB(graphics::clBtnHighlight));
+    }
+  }
+}
+
+// A 40-page report in the preview window: the thumb dragged to the middle of its track
+// scrolls to the middle of the report and the status bar names the page there; a click
+// in the track below the thumb moves down one step of 300 pixels. Neither press reaches
+// the pages: the preview hears no click and nothing is dragged the other way.
+TEST(ScrollWin, ThePreviewsBarScrollsFortyPagesByThumbAndTrack) {
+  ui::TApplication app(nullptr);
+  PreparedReport prepared;
+  prepared.Run(40, 1);
+  TfrxPreviewForm* window = prepared.ShowModeless();
+  ASSERT_NE(window, nullptr);
+  TfrxPreview& preview = *window->Preview();
+  int clicks = 0;
+  preview.OnClick = [&](rtl::TObject*) { ++clicks; };
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const ui::TScrollBar& bar = *ws.VertScrollBar();
+  ASSERT_TRUE(bar.CanScroll());
+  ASSERT_EQ(window->StatusText(), u"Page 1 of 40");
+  // One page a row, 10 pixels apart.
+  const Integer height = ws.PageList().GetItems(0).Height;
+  ASSERT_EQ(ws.PageList().GetItems(1).OffsetY, ws.PageList().GetItems(0).OffsetY + height + 10);
+
+  const Integer button = bar.Width();
+  const Integer travel = bar.Height() - 2 * button - bar.ThumbLength();
+  const Integer grip = bar.ThumbLength() / 2;
+  const TPoint from = bar.ClientToForm({8, bar.ThumbStart() + grip});
+  const TPoint to = bar.ClientToForm({8, button + travel / 2 + grip});
+  ui::TInputDriver driver(*window);
+  driver.Drag(from.X, from.Y, to.X, to.Y);
+  const Integer last = ws.VertRange() - ws.VertPage();
+  EXPECT_NEAR(ws.VertPosition(), last / 2, last / travel + 1);
+  // The page whose top, less a fifth of its height, the view's top has passed.
+  auto pageAt = [&](Integer top) {
+    Integer page = 1;
+    for (Integer k = 2; k <= 40; ++k) {
+      if (top >= 10 + (k - 1) * (height + 10) - height / 5) page = k;
+    }
+    return page;
+  };
+  const Integer middle = pageAt(ws.VertPosition());
+  EXPECT_GE(middle, 19);
+  EXPECT_LE(middle, 22);
+  EXPECT_EQ(window->StatusText(), u"Page " + rtl::IntToStr(middle) + u" of 40");
+
+  const Integer before = ws.VertPosition();
+  const TPoint below = bar.ClientToForm({8, bar.ThumbStart() + bar.ThumbLength() + 20});
+  driver.ClickAt(below.X, below.Y);
+  EXPECT_EQ(ws.VertPosition(), before + 300);
+  EXPECT_EQ(window->StatusText(), u"Page " + rtl::IntToStr(pageAt(before + 300)) + u" of 40");
+  EXPECT_EQ(clicks, 0);
+  rtl::TObject::Free(window);
+}
+
+}  // namespace
+}  // namespace velmora::report::test
