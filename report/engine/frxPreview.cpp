@@ -34,6 +34,29 @@ Integer roundEven(Extended value) { return static_cast<Integer>(std::nearbyint(v
 
 Integer sign(Integer value) { return value > 0 ? 1 : value < 0 ? -1 : 0; }
 
+// The message of a long operation stands over the pages: it paints its own face with a
+// raised frame.
+class TfrxMessagePanel : public ui::TPanel {
+  VELMORA_CLASS(TfrxMessagePanel, ui::TPanel)
+
+ public:
+  explicit TfrxMessagePanel(rtl::TComponent* owner) : ui::TPanel(owner) {}
+
+ protected:
+  void Paint() override {
+    graphics::TCanvas& canvas = *Canvas();
+    canvas.Brush().SetStyle(graphics::bsSolid);
+    canvas.Brush().SetColor(graphics::clBtnFace);
+    canvas.FillRect(TRect{0, 0, Width(), Height()});
+    canvas.Pen().SetStyle(graphics::psSolid);
+    canvas.Pen().SetWidth(1);
+    canvas.Pen().SetColor(graphics::clBtnHighlight);
+    canvas.Polyline({{0, Height() - 1}, {0, 0}, {Width() - 1, 0}});
+    canvas.Pen().SetColor(graphics::clBtnShadow);
+    canvas.Polyline({{Width() - 1, 0}, {Width() - 1, Height() - 1}, {0, Height() - 1}});
+  }
+};
+
 }  // namespace
 
 // --- TfrxPageList ------------------------------------------------------------------------
@@ -531,7 +554,7 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FWorkspace->SetAlign(ui::alClient);
   // The message panel of long operations, hidden until one starts; made after the
   // workspace, so that it stands over the pages.
-  FMessagePanel = new ui::TPanel(this);
+  FMessagePanel = new TfrxMessagePanel(this);
   FMessagePanel->SetParent(this);
   FMessagePanel->SetName(u"MessagePanel");
   FMessagePanel->SetVisible(false);
