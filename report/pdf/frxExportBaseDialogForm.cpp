@@ -4,7 +4,6 @@
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxRes.h"
-#include "report/engine/frxIOTransportDialog.h"
 
 namespace velmora::report {
 
@@ -88,7 +87,7 @@ void TfrxBaseExportDialog::UpdateResources() {
   SetCaption(GetResources().Get(rtl::IntToStr(static_cast<Integer>(Tag()))));
   updateTexts(*this);
   ExportPage->SetCaption(GetResources().Get(u"107"));
-  FillIOTransportList(*FiltersNameCB->Items(), fvExport);
+  FiltersNameCB->Items()->Clear();
   if (PageControl1->PageCount() == 1) {
     // One page needs no tabs: its controls stand on the form where they were shown.
     while (ExportPage->ControlCount() > 0) {
@@ -104,8 +103,9 @@ void TfrxBaseExportDialog::UpdateResources() {
 
 void TfrxBaseExportDialog::chooseTransport(TfrxBaseDialogExportFilter* filter) {
   if (filter->SlaveExport() || FiltersNameCB->ItemIndex() < 0) return;
-  auto* listed = static_cast<TfrxCustomIOTransport*>(FiltersNameCB->Items()->Objects(FiltersNameCB->ItemIndex()));
-  if (listed != filter->DefaultIOTransport()) filter->SetDefaultIOTransport(listed->CreateFilterClone(fvExport));
+  TfrxCustomIOTransport* chosen = filter->IOTransport() != nullptr ? filter->IOTransport()
+                                                                    : filter->DefaultIOTransport();
+  if (chosen != filter->DefaultIOTransport()) filter->SetDefaultIOTransport(chosen->CreateFilterClone(fvExport));
 }
 
 void TfrxBaseExportDialog::InitFromFilter(TfrxBaseDialogExportFilter* filter) {
@@ -121,17 +121,12 @@ void TfrxBaseExportDialog::InitFromFilter(TfrxBaseDialogExportFilter* filter) {
     PageNumbersE->SetText(filter->PageNumbers());
     PageNumbersRB->SetChecked(true);
   }
-  // With no transport registered for export the filter's own is the one place to save to.
-  if (FiltersNameCB->Items()->Count() == 0) {
-    TfrxCustomIOTransport* own = filter->IOTransport() != nullptr ? filter->IOTransport() : filter->DefaultIOTransport();
-    FiltersNameCB->Items()->AddObject(own->GetDescription(), own);
-  }
-  // The first transport offered, or the one the filter writes through when it is offered.
-  FiltersNameCB->SetItemIndex(FiltersNameCB->Items()->Count() > 0 ? 0 : -1);
-  if (filter->IOTransport() != nullptr) {
-    const Integer own = FiltersNameCB->Items()->IndexOfObject(filter->IOTransport());
-    if (own >= 0) FiltersNameCB->SetItemIndex(own);
-  }
+  // The transports this system offers for export: the filter's own (its file transport).
+  TfrxCustomIOTransport* transport = filter->IOTransport() != nullptr ? filter->IOTransport()
+                                                                       : filter->DefaultIOTransport();
+  FiltersNameCB->Items()->Clear();
+  FiltersNameCB->Items()->Add(transport->GetDescription());
+  FiltersNameCB->SetItemIndex(0);
   chooseTransport(filter);
   filter->DefaultIOTransport()->InitFromExport(filter);
   if (filter->FileName().empty() && !slave && filter->Report() != nullptr) {
