@@ -596,6 +596,10 @@ class TfrxReport : public TfrxComponent {
   // An attached preview control is initialised; otherwise the preview window hook shows
   // the pages. Without either, Exception "No preview window is available".
   void ShowPreparedReport();
+  // There is no report designer in this system: designing does nothing, and a prepared page
+  // offered for editing comes back unchanged (False).
+  void DesignReport(bool modal = true, bool mdiChild = false);
+  bool DesignPreviewPage();
   // The engine over one page only, without dialogs.
   bool PreparePage(TfrxPage* page);
   // The prepared pages through an export filter, or to the printer.

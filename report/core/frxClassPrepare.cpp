@@ -164,6 +164,10 @@ void TfrxReport::ShowPreparedReport() {
   PreviewWindowHook()(this);
 }
 
+void TfrxReport::DesignReport(bool, bool) {}
+
+bool TfrxReport::DesignPreviewPage() { return false; }
+
 bool TfrxReport::PreparePage(TfrxPage* page) {
   if (FEngine == nullptr) throw Exception(u"No report engine is available");
   return FEngine->Run(false, false, page);

@@ -48,8 +48,8 @@ class TfrxCustomIOTransport : public rtl::TComponent {
   // The stream for a name, made on first request. A path starting with BasePath loses that
   // prefix; a part ".." is refused, as is a name that gives no node:
   // Exception "Unable to parse path : \"<name>\" to Nodes".
-  rtl::TStream* GetStream(const String& fileName = String());
-  void FreeStream(rtl::TStream* stream, const String& fileName = String());
+  virtual rtl::TStream* GetStream(const String& fileName = String());
+  virtual void FreeStream(rtl::TStream* stream, const String& fileName = String());
   void CloseAllStreams();
   // The first node, depth first, that carries a file; nullptr when none.
   TfrxNode* GetFileNode();
@@ -79,6 +79,7 @@ class TfrxCustomIOTransport : public rtl::TComponent {
   TfrxNode* RootNode() const { return FDirTree.get(); }
   TfrxNode* CurrentContainer() const { return FCurNode; }
   TfrxFilterVisibleState CreatedFrom() const { return FCreatedFrom; }
+  void SetCreatedFrom(TfrxFilterVisibleState value) { FCreatedFrom = value; }
   TfrxFilterAccess FilterAccess() const { return FFilterAccess; }
   void SetFilterAccess(TfrxFilterAccess value) { FFilterAccess = value; }
   void SetFilterString(const String& value) { FFilterString = value; }
@@ -160,7 +161,7 @@ class TfrxIOTransportFile : public TfrxCustomIOTransport {
 
   // Puts every written file in place of its target; a failure raises EInOutError and
   // leaves the targets not yet replaced as they were.
-  void Commit();
+  virtual void Commit();
   void CloseFilter() override;
   String GetDescription() override;
   // Never offered in a file dialog.

@@ -442,6 +442,7 @@ void TfrxXMLWriter::writeItem(TfrxXMLItem* item, int depth) {
     WriteLine(pad + "<" + name + attributes + "/>");
   }
   if (readBack) item->Clear();
+  if (depth == 2 && OnRecordWritten) OnRecordWritten();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -520,8 +521,9 @@ void TfrxXMLDocument::LoadFromStream(std::unique_ptr<TStream> stream, bool allow
   if (allowPartialLoading) sourceStream_ = std::move(stream);
 }
 
-void TfrxXMLDocument::SaveToStream(TStream* stream) {
+void TfrxXMLDocument::SaveToStream(TStream* stream, const std::function<void()>& onRecordWritten) {
   TfrxXMLWriter writer(stream);
+  writer.OnRecordWritten = onRecordWritten;
   writer.SetAutoIndent(FAutoIndent);
   writer.WriteHeader();
   writer.WriteRootItem(FRoot.get());

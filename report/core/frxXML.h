@@ -10,6 +10,7 @@
 // end tag that does not match its element, nesting deeper than kMaxXMLDepth, and malformed
 // or out-of-range character references. Stream and file errors of the platform propagate.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,9 @@ class TfrxXMLWriter {
   void SetTempStream(rtl::TStream* value) { FTempStream = value; }
   bool AutoIndent() const { return FAutoIndent; }
   void SetAutoIndent(bool value) { FAutoIndent = value; }
+  // Called after each element two levels below the root (a page of the prepared report's
+  // pages) is written; what it raises ends the writing.
+  std::function<void()> OnRecordWritten;
 
  private:
   void writeItem(TfrxXMLItem* item, int depth);
@@ -187,7 +191,8 @@ class TfrxXMLDocument {
   void LoadItem(TfrxXMLItem* item);
   // Moves a loaded, unloadable item's children to the document's own temporary file.
   void UnloadItem(TfrxXMLItem* item);
-  void SaveToStream(rtl::TStream* stream);
+  // onRecordWritten as TfrxXMLWriter's OnRecordWritten.
+  void SaveToStream(rtl::TStream* stream, const std::function<void()>& onRecordWritten = {});
   // Reads the whole document; the stream stays the caller's.
   void LoadFromStream(rtl::TStream* stream);
   // With partial loading the document keeps the stream until Clear, the next load or its

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/rtl/Files.h"
+#include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxRes.h"
@@ -21,6 +22,8 @@ TfrxIOTransportsCollection& GetIOTransportsCollection() {
   static TfrxIOTransportsCollection collection;
   return collection;
 }
+
+TfrxCustomIOTransport* GetIOTransportItem(Integer index) { return GetIOTransportsCollection().Items(index); }
 
 void FillIOTransportList(rtl::TStrings& list, TfrxFilterVisibleState kind) {
   list.BeginUpdate();
@@ -63,32 +66,79 @@ void TfrxIOTransportFileDialog::SetDefaultDialogTransportClass(const rtl::TClass
   dialogTransportClass() = value;
 }
 
+TfrxIOTransportFileDialog::~TfrxIOTransportFileDialog() = default;
+
 bool TfrxIOTransportFileDialog::OpenFilter() {
   FNameChanged = false;
   std::unique_ptr<ui::TOpenDialog> dialog =
       FilterAccess() == faWrite ? std::make_unique<ui::TSaveDialog>(nullptr) : std::make_unique<ui::TOpenDialog>(nullptr);
+  if (OverwritePrompt()) {
+    ui::TOpenOptions options = dialog->Options();
+    dialog->SetOptions(options.Include(ui::ofOverwritePrompt));
+  }
   dialog->SetDefaultExt(DefaultExt());
   if (FileName().empty() && Report() != nullptr && !Report()->FileName().empty())
     SetFileName(rtl::ChangeFileExt(rtl::ExtractFileName(Report()->FileName()), DefaultExt()));
   dialog->SetFileName(rtl::ExtractFileName(FileName()));
-  dialog->SetFilter(GetFilterString());
+  // The transports that offer themselves as file types for this use, each as a copy made
+  // for this opening; the chosen one is kept, the others go whatever happens.
+  rtl::TStringList offered;
+  FillIOTransportList(offered, FileFilterKind(CreatedFrom()));
+  std::vector<std::unique_ptr<TfrxCustomIOTransport>> clones;
+  String filter = GetFilterString();
+  for (Integer i = 0; i < offered.Count(); ++i) {
+    clones.emplace_back(static_cast<TfrxCustomIOTransport*>(offered.Objects(i))->CreateFilterClone(CreatedFrom()));
+    filter += u"|" + clones.back()->GetFilterString();
+  }
+  SetFilterString(filter);
+  dialog->SetFilter(filter);
   const String folder = rtl::ExtractFilePath(FileName());
   dialog->SetInitialDir(!folder.empty() ? folder : DefaultPath());
   if (!dialog->Execute()) return false;
   SetFileName(dialog->FileName());
   SetBasePath(rtl::ExtractFilePath(dialog->FileName()));
   FNameChanged = true;
-  return true;
+  const Integer chosen = dialog->FilterIndex() - 2;
+  if (chosen < 0 || chosen >= static_cast<Integer>(clones.size())) return true;
+  FFilter = std::move(clones[static_cast<std::size_t>(chosen)]);
+  FFilter->SetFilterAccess(FilterAccess());
+  FFilter->SetReport(Report());
+  // A name typed with the type's extension keeps it as it is.
+  const String& ext = FFilter->DefaultExt();
+  if (!ext.empty() && !rtl::SameText(rtl::ExtractFileExt(FileName()), ext)) SetFileName(FileName() + ext);
+  FFilter->SetFileName(FileName());
+  FFilter->SetBasePath(BasePath());
+  return FFilter->OpenFilter();
 }
 
-rtl::TStream* TfrxIOTransportFileDialog::DoCreateStream(String& fullFilePath, const String& fileName) {
-  // The file the dialog chose stands for whatever name the caller asked for; paths of the
-  // transport's tree start with a separator below BasePath.
-  if (FNameChanged || fullFilePath.empty()) {
-    fullFilePath = u"/" + rtl::ExtractFileName(FileName());
+rtl::TStream* TfrxIOTransportFileDialog::GetStream(const String& fileName) {
+  String name = fileName;
+  if (name.empty() || FNameChanged) {
+    name = FileName();
     FNameChanged = false;
   }
-  return TfrxIOTransportFile::DoCreateStream(fullFilePath, fileName);
+  return FFilter != nullptr ? FFilter->GetStream(name) : TfrxIOTransportFile::GetStream(name);
+}
+
+void TfrxIOTransportFileDialog::FreeStream(rtl::TStream* stream, const String& fileName) {
+  if (FFilter != nullptr) FFilter->FreeStream(stream, fileName);
+  else TfrxIOTransportFile::FreeStream(stream, fileName);
+}
+
+bool TfrxIOTransportFileDialog::DoFilterSave(rtl::TStream* stream) {
+  const bool handled = TfrxIOTransportFile::DoFilterSave(stream);
+  return FFilter != nullptr ? FFilter->DoFilterSave(stream) : handled;
+}
+
+void TfrxIOTransportFileDialog::Commit() {
+  if (auto* file = dynamic_cast<TfrxIOTransportFile*>(FFilter.get())) file->Commit();
+  TfrxIOTransportFile::Commit();
+}
+
+void TfrxIOTransportFileDialog::CloseFilter() {
+  TfrxIOTransportFile::CloseFilter();
+  if (FFilter != nullptr) FFilter->CloseFilter();
+  FFilter.reset();
 }
 
 void RegisterIOTransportRegistry() {

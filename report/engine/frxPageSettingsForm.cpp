@@ -45,6 +45,9 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(rtl::TComponent* owner) : ui::TForm(o
   SetKeyPreview(true);
   SetBounds(0, 0, 286, 359);
   ui::TForm::SetPosition(ui::poScreenCenter);
+  OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState) {
+    if (key == ui::VK_F1) GetResources().Help(this);
+  };
 
   ui::TGroupBox* size = addGroup(this, 403, 4, 100);
   FSizeCB = new ui::TComboBox(size);

@@ -9,6 +9,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
+#include "report/core/frxClassBands.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxClassViews.h"
 #include "report/core/frxRes.h"
@@ -32,6 +33,29 @@ constexpr Extended kPixelsPerMm = 3.77953;
 Integer roundEven(Extended value) { return static_cast<Integer>(std::nearbyint(value)); }
 
 Integer sign(Integer value) { return value > 0 ? 1 : value < 0 ? -1 : 0; }
+
+// The message of a long operation stands over the pages: it paints its own face with a
+// raised frame.
+class TfrxMessagePanel : public ui::TPanel {
+  VELMORA_CLASS(TfrxMessagePanel, ui::TPanel)
+
+ public:
+  explicit TfrxMessagePanel(rtl::TComponent* owner) : ui::TPanel(owner) {}
+
+ protected:
+  void Paint() override {
+    graphics::TCanvas& canvas = *Canvas();
+    canvas.Brush().SetStyle(graphics::bsSolid);
+    canvas.Brush().SetColor(graphics::clBtnFace);
+    canvas.FillRect(TRect{0, 0, Width(), Height()});
+    canvas.Pen().SetStyle(graphics::psSolid);
+    canvas.Pen().SetWidth(1);
+    canvas.Pen().SetColor(graphics::clBtnHighlight);
+    canvas.Polyline({{0, Height() - 1}, {0, 0}, {Width() - 1, 0}});
+    canvas.Pen().SetColor(graphics::clBtnShadow);
+    canvas.Polyline({{Width() - 1, 0}, {Width() - 1, Height() - 1}, {0, Height() - 1}});
+  }
+};
 
 }  // namespace
 
@@ -533,6 +557,26 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FWorkspace->SetParent(this);
   FWorkspace->SetPreview(this);
   FWorkspace->SetAlign(ui::alClient);
+  // The message panel of long operations, hidden until one starts; made after the
+  // workspace, so that it stands over the pages.
+  FMessagePanel = new TfrxMessagePanel(this);
+  FMessagePanel->SetParent(this);
+  FMessagePanel->SetName(u"MessagePanel");
+  FMessagePanel->SetVisible(false);
+  FMessagePanel->SetBounds(0, 0, 260, 75);
+  FMessageLabel = new ui::TLabel(FMessagePanel);
+  FMessageLabel->SetParent(FMessagePanel);
+  FMessageLabel->SetAlignment(ui::taCenter);
+  FMessageLabel->SetBounds(4, 20, 255, 20);
+  FCancelButton = new ui::TButton(FMessagePanel);
+  FCancelButton->SetParent(FMessagePanel);
+  FCancelButton->SetName(u"CancelButton");
+  FCancelButton->SetVisible(false);
+  FCancelButton->SetBounds(92, 44, 75, 25);
+  FCancelButton->SetCaption(GetResources().Get(u"clCancel"));
+  FCancelButton->OnClick = [this](rtl::TObject*) {
+    if (Report() != nullptr) Report()->SetTerminated(true);
+  };
   FPageNo = 1;
   SetUseReportHints(true);
   SetTabStop(true);
@@ -622,6 +666,9 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
   }
   SetReport(report);
   SetPreviewPages(previewPages);
+  // The report is about to be run or shown anew: the groups "Expand all" or "Collapse all"
+  // changed get their own setting back before the report saves its definition for the run.
+  restoreDrillDownDesign();
   // Inside a preview window the report's progress messages go to its status bar.
   if (auto* form = dynamic_cast<TfrxPreviewForm*>(Parent())) FPreviewForm = form;
   FWorkspace->SetPreviewPages(previewPages);
@@ -684,6 +731,7 @@ void TfrxPreview::Lock() {
 }
 
 void TfrxPreview::Unlock() {
+  HideMessage();
   FLocked = false;
   FWorkspace->SetLocked(false);
   FThumbnail->SetLocked(false);
@@ -781,6 +829,10 @@ void TfrxPreview::SetThumbnailVisible(bool value) {
 }
 
 void TfrxPreview::SetOutlineVisible(bool value) {
+  // Right to left, the outline stands at the right edge.
+  const ui::TAlign side = FWorkspace->RTLLanguage() ? ui::alRight : ui::alLeft;
+  FOutline->SetAlign(side);
+  FSplitter->SetAlign(side);
   if (value == FOutline->Visible()) return;
   FOutline->SetVisible(value);
   if (value) FThumbnail->SetVisible(false);
@@ -1005,7 +1057,7 @@ void TfrxPreview::Find() {
 }
 
 bool TfrxPreview::outputPages(const std::function<bool(TfrxCustomPreviewPages&)>& output) {
-  if (FRunning || PreviewPages() == nullptr) return false;
+  if (busy() || PreviewPages() == nullptr) return false;
   PreviewPages()->SetCurPreviewPage(FPageNo);
   try {
     const bool done = output(*PreviewPages());
@@ -1027,7 +1079,7 @@ bool TfrxPreview::Export(TfrxCustomExportFilter* filter) {
 }
 
 void TfrxPreview::PageSetupDlg() {
-  if (FRunning || PreviewPages() == nullptr || Report() == nullptr) return;
+  if (busy() || PreviewPages() == nullptr || Report() == nullptr) return;
   TfrxReportPage* page = PreviewPages()->GetPage(FPageNo - 1);
   if (page == nullptr) return;
   auto* dialog = ui::TCustomForm::CreateNew<TfrxPageSettingsForm>(nullptr);
@@ -1066,22 +1118,102 @@ void TfrxPreview::PageSetupDlg() {
   }
 }
 
+namespace {
+
+// The prepared page made editable: the objects of its bands stand on the page where they
+// were shown, with their own fonts, bound to no data and free of restrictions; the bands go.
+void flattenForEditing(TfrxReportPage& page) {
+  std::vector<TfrxComponent*> bands;
+  for (Integer i = 0; i < page.Objects().Count(); ++i)
+    bands.push_back(static_cast<TfrxComponent*>(page.Objects().Items(i)));
+  for (TfrxComponent* band : bands) {
+    if (dynamic_cast<TfrxBand*>(band) == nullptr) continue;
+    std::vector<TfrxComponent*> children;
+    for (Integer i = 0; i < band->Objects().Count(); ++i)
+      children.push_back(static_cast<TfrxComponent*>(band->Objects().Items(i)));
+    for (TfrxComponent* child : children) {
+      const Extended left = child->AbsLeft();
+      const Extended top = child->AbsTop();
+      child->SetParent(&page);
+      child->SetLeft(left);
+      child->SetTop(top);
+      child->SetParentFont(false);
+    }
+    rtl::TObject::Free(band);
+  }
+  rtl::TList& all = page.AllObjects();
+  for (Integer i = 0; i < all.Count(); ++i) {
+    auto* component = static_cast<TfrxComponent*>(all.Items(i));
+    component->SetRestrictions({});
+    auto* view = dynamic_cast<TfrxView*>(component);
+    if (view == nullptr) continue;
+    view->SetDataField(String());
+    view->SetDataSet(nullptr);
+    if (view->Align() == baBottom || view->Align() == baClient) view->SetAlign(baNone);
+  }
+}
+
+}  // namespace
+
+void TfrxPreview::Edit() {
+  if (busy() || Report() == nullptr || PreviewPages() == nullptr) return;
+  TfrxReportPage* shown = PreviewPages()->GetPage(FPageNo - 1);
+  if (shown == nullptr) return;
+  try {
+    TfrxReport scratch(nullptr);
+    auto* page = dynamic_cast<TfrxReportPage*>(shown->ClassType()->Create(&scratch));
+    if (page == nullptr) return;
+    page->AssignAll(shown);
+    flattenForEditing(*page);
+    if (!scratch.DesignPreviewPage()) return;
+    Lock();
+    PreviewPages()->ModifyPage(FPageNo - 1, page);
+    Unlock();
+  } catch (...) {
+    // Editing is an offer: whatever fails in it leaves the page as it was.
+    if (FLocked) Unlock();
+  }
+}
+
+void TfrxPreview::ShowTemplate() {
+  if (busy() || Report() == nullptr) return;
+  // The designer would show the source pages in a report of its own; there is none, so
+  // the pages stay with the prepared report.
+  TfrxReport scratch(nullptr);
+  scratch.DesignReport(true, false);
+}
+
 void TfrxPreview::SaveToFile() {
-  if (FRunning || PreviewPages() == nullptr) return;
+  if (busy() || PreviewPages() == nullptr) return;
   const rtl::TClassInfo* transportClass = TfrxIOTransportFileDialog::DefaultDialogTransportClass();
   if (transportClass == nullptr) transportClass = TfrxCustomIOTransport::DefaultIOTransportClass();
   std::unique_ptr<TfrxCustomIOTransport> transport(TfrxCustomIOTransport::CreateNoRegister(*transportClass));
+  transport->SetCreatedFrom(fvPreview);
   transport->SetDefaultExt(u".fp3");
   transport->SetFilterString(GetResources().Get(u"clFP3files") + u" (*.fp3)|*.fp3");
-  PreviewPages()->SaveToFilter(transport.get(), String());
+  SaveToFilter(transport.get());
   FWorkspace->Invalidate();
 }
 
-void TfrxPreview::SaveToFile(const String& fileName) {
-  if (FRunning || PreviewPages() == nullptr) return;
-  Lock();
+void TfrxPreview::SaveToFilter(TfrxCustomIOTransport* transport) {
+  if (Report() != nullptr) Report()->SetTerminated(false);
   try {
-    PreviewPages()->SaveToFile(fileName);
+    PreviewPages()->SaveToFilter(transport, String());
+  } catch (const EExportTerminated&) {
+    // Cancelled: the file was left as it was.
+  }
+}
+
+void TfrxPreview::SaveToFile(const String& fileName) {
+  if (busy() || PreviewPages() == nullptr) return;
+  Lock();
+  if (Report() != nullptr) Report()->SetTerminated(false);
+  ShowMessage(GetResources().Get(u"clSaving"));
+  try {
+    // Cancel may come while the message is painted, before the first page is written.
+    if (Report() == nullptr || !Report()->Terminated()) PreviewPages()->SaveToFile(fileName);
+  } catch (const EExportTerminated&) {
+    // Cancelled: the file was left as it was.
   } catch (...) {
     Unlock();
     throw;
@@ -1090,7 +1222,7 @@ void TfrxPreview::SaveToFile(const String& fileName) {
 }
 
 void TfrxPreview::LoadFromFile() {
-  if (FRunning || PreviewPages() == nullptr) return;
+  if (busy() || PreviewPages() == nullptr) return;
   ui::TOpenDialog dialog(nullptr);
   dialog.SetFilter(GetResources().Get(u"clFP3files") + u" (*.fp3)|*.fp3");
   if (!dialog.Execute()) return;
@@ -1099,8 +1231,9 @@ void TfrxPreview::LoadFromFile() {
 }
 
 void TfrxPreview::LoadFromFile(const String& fileName) {
-  if (FRunning || PreviewPages() == nullptr) return;
+  if (busy() || PreviewPages() == nullptr) return;
   Lock();
+  ShowMessage(GetResources().Get(u"clLoading"));
   auto settle = [this] {
     FPageNo = 1;
     Unlock();
@@ -1120,10 +1253,70 @@ void TfrxPreview::Cancel() {
   if (FRunning && Report() != nullptr) Report()->SetTerminated(true);
 }
 
+void TfrxPreview::ShowMessage(const String& text) {
+  FMessagePanel->SetBounds((Width() - 260) / 2, (Height() - 75) / 3, 260, 75);
+  FMessageLabel->SetCaption(text);
+  FCancelButton->SetVisible(true);
+  FMessagePanel->SetVisible(true);
+  FMessagePanel->Invalidate();
+  ui::ProcessMessages();
+}
+
+void TfrxPreview::HideMessage() {
+  FMessagePanel->SetVisible(false);
+  FCancelButton->SetVisible(false);
+}
+
+void TfrxPreview::FindTextClear() {
+  FWorkspace->StartSearch(String(), false, 0);
+  FAllowF3 = false;
+  Invalidate();
+  FWorkspace->Invalidate();
+}
+
+void TfrxPreview::SetOutlineWidth(Integer value) {
+  FOutline->SetWidth(value);
+  FThumbnail->SetWidth(value);
+}
+
+void TfrxPreview::SetHighlightEditable(bool value) {
+  FWorkspace->SetHighlightEditable(value);
+  FWorkspace->Invalidate();
+}
+
+void TfrxPreview::ObjectChanged(TfrxComponent* obj, bool modified) {
+  TfrxCustomPreview::ObjectChanged(obj, modified);
+  auto* component = dynamic_cast<TfrxReportComponent*>(obj);
+  if (Report() != nullptr && component != nullptr) Report()->DoNotifyEvent(component, component->OnContentChanged);
+}
+
+void TfrxPreview::SetDrillDownsExpanded(bool expand) {
+  if (Report() == nullptr) return;
+  rtl::TList& objects = Report()->AllObjects();
+  for (Integer i = 0; i < objects.Count(); ++i) {
+    auto* header = dynamic_cast<TfrxGroupHeader*>(static_cast<rtl::TObject*>(objects.Items(i)));
+    if (header == nullptr || !header->DrillDown()) continue;
+    designedExpand_.try_emplace(header->Name(), header->ExpandDrillDown());
+    header->SetExpandDrillDown(expand);
+  }
+  Report()->DrillState().Clear();
+}
+
+void TfrxPreview::restoreDrillDownDesign() {
+  if (Report() == nullptr) return;
+  for (const auto& [name, expand] : designedExpand_) {
+    if (auto* header = dynamic_cast<TfrxGroupHeader*>(Report()->FindObject(name))) header->SetExpandDrillDown(expand);
+  }
+  designedExpand_.clear();
+}
+
 void TfrxPreview::InternalOnProgressStart(TfrxReport*, TfrxProgressType, Integer) {
   if (FRefreshing) return;
   Clear();
+  if (Report() != nullptr) Report()->DrillState().Clear();
+  restoreDrillDownDesign();
   FRunning = true;
+  if (auto* form = dynamic_cast<TfrxPreviewForm*>(Owner())) form->UpdateControls();
 }
 
 void TfrxPreview::InternalOnProgress(TfrxReport* sender, TfrxProgressType, Integer progress) {
@@ -1161,6 +1354,9 @@ void TfrxPreview::InternalOnProgressStop(TfrxReport*, TfrxProgressType, Integer)
   FWorkspace->UpdateScrollBars();
   FThumbnail->UpdateScrollBars();
   UpdatePages();
+  // The outline was read while the report had no pages yet.
+  UpdateOutline();
+  if (auto* form = dynamic_cast<TfrxPreviewForm*>(Owner())) form->RunStopped();
 }
 
 }  // namespace velmora::report

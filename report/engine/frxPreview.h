@@ -4,6 +4,7 @@
 // is built into the control.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassOptions.h"
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/ToolBars.h"
 #include "platform/ui/TreeView.h"
 #include "report/engine/ReportEngine.h"
@@ -236,6 +239,8 @@ class TfrxPreviewTabs {
 };
 
 using TfrxPageChangedEvent = std::function<void(TfrxPreview* sender, Integer pageNo)>;
+// The mouse tool the owner chose; the control only holds it.
+enum TfrxPreviewTool { ptHand, ptZoom };
 
 class TfrxPreview : public TfrxCustomPreview {
   VELMORA_CLASS(TfrxPreview, TfrxCustomPreview)
@@ -254,6 +259,8 @@ class TfrxPreview : public TfrxCustomPreview {
   void InternalOnProgressStart(TfrxReport* sender, TfrxProgressType progressType, Integer progress) override;
   void InternalOnProgress(TfrxReport* sender, TfrxProgressType progressType, Integer progress) override;
   void InternalOnProgressStop(TfrxReport* sender, TfrxProgressType progressType, Integer progress) override;
+  // The prepared page takes the change, then the object's OnContentChanged handler runs.
+  void ObjectChanged(TfrxComponent* obj, bool modified) override;
 
   Integer PageCount();
   Integer PageNo() const { return FPageNo; }
@@ -295,6 +302,9 @@ class TfrxPreview : public TfrxCustomPreview {
   // ".fp3" proposed), or to fileName.
   void SaveToFile();
   void SaveToFile(const String& fileName);
+  // The prepared report through a transport, under the name the transport gives it; a
+  // Cancel during the save leaves the file as it was.
+  void SaveToFilter(TfrxCustomIOTransport* transport);
   // A prepared report from a file chosen in an open dialog, or from fileName; page 1 and
   // the outline follow also after a failure.
   void LoadFromFile();
@@ -302,6 +312,11 @@ class TfrxPreview : public TfrxCustomPreview {
   // The page-settings dialog for the current page: its settings go to that prepared page,
   // or with "Apply to all pages" to every page of the report, which is prepared again.
   void PageSetupDlg();
+  void PageSetupDialog() { PageSetupDlg(); }
+  // The current page, or the source pages, offered to the report's designer; without a
+  // designer the pages stay as they are.
+  void Edit();
+  void ShowTemplate();
   // The outline tree, filled from the prepared pages' outline; a click on an entry shows
   // its place.
   ui::TTreeView* OutlineTree() const { return FOutline; }
@@ -310,8 +325,37 @@ class TfrxPreview : public TfrxCustomPreview {
   void SetOutlineVisible(bool value);
   void UpdateOutline();
   bool FindTextFound() const { return FWorkspace->Found(); }
+  // Forgets the search: the next FindNext finds nothing until a new search.
+  void FindTextClear();
+  // Every drill-down group of the report shown open or closed from the next run on; the
+  // groups' own setting comes back with a new run of the report.
+  void SetDrillDownsExpanded(bool expand);
   // While a report is built into the control: sets the report's Terminated.
   void Cancel();
+  // The panel in the middle that tells of a long operation ("Saving file..."), with a
+  // Cancel button that sets the report's Terminated; painted at once. Unlock hides it.
+  void ShowMessage(const String& text);
+  void HideMessage();
+  ui::TPanel* MessagePanel() const { return FMessagePanel; }
+  ui::TLabel* MessageLabel() const { return FMessageLabel; }
+  ui::TButton* CancelButton() const { return FCancelButton; }
+
+  graphics::TColor OutlineColor() const { return FOutline->Color(); }
+  void SetOutlineColor(graphics::TColor value) { FOutline->SetColor(value); }
+  Integer OutlineWidth() const { return FOutline->Width(); }
+  // The thumbnail strip takes the width too.
+  void SetOutlineWidth(Integer value);
+  TfrxPreviewTool Tool() const { return FTool; }
+  void SetTool(TfrxPreviewTool value) { FTool = value; }
+  bool HighlightEditable() const { return FWorkspace->HighlightEditable(); }
+  // A change repaints the pages.
+  void SetHighlightEditable(bool value);
+  graphics::TColor ActiveFrameColor() const { return FWorkspace->ActiveFrameColor(); }
+  void SetActiveFrameColor(graphics::TColor value) { FWorkspace->SetActiveFrameColor(value); }
+  graphics::TColor BackColor() const { return FWorkspace->BackColor(); }
+  void SetBackColor(graphics::TColor value) { FWorkspace->SetBackColor(value); }
+  graphics::TColor FrameColor() const { return FWorkspace->FrameColor(); }
+  void SetFrameColor(graphics::TColor value) { FWorkspace->SetFrameColor(value); }
   bool Locked() const { return FLocked; }
   bool Running() const { return FRunning; }
   // The refresh interval, in pages, chosen by the first page's time while a report runs.
@@ -402,9 +446,16 @@ class TfrxPreview : public TfrxCustomPreview {
   void tabsMouseUp(ui::TMouseButton button, Integer x, Integer y);
   // Prints or exports from the current page; the control is unlocked however it ends.
   bool outputPages(const std::function<bool(TfrxCustomPreviewPages&)>& output);
+  // A report is built into the control, or a long operation holds it locked.
+  bool busy() const { return FRunning || FLocked; }
+  // The groups SetDrillDownsExpanded changed get their own ExpandDrillDown back.
+  void restoreDrillDownDesign();
 
   bool FAllowF3 = false;
+  ui::TButton* FCancelButton = nullptr;
   bool FLocked = false;
+  ui::TLabel* FMessageLabel = nullptr;
+  ui::TPanel* FMessagePanel = nullptr;
   Integer FPageNo = 0;
   Integer FSavedPageNo = -1;
   bool FRefreshing = false;
@@ -414,6 +465,10 @@ class TfrxPreview : public TfrxCustomPreview {
   ui::TSplitter* FSplitter = nullptr;
   rtl::Cardinal FTick = 0;
   rtl::Cardinal FRefreshInterval = 5;
+  TfrxPreviewTool FTool = ptHand;
+  // The drill-down groups' own ExpandDrillDown, by name, while SetDrillDownsExpanded holds
+  // them otherwise.
+  std::map<String, bool> designedExpand_;
   TfrxPreviewWorkspace* FWorkspace = nullptr;
   Extended FZoom = 1;
   TfrxZoomMode FZoomMode = zmDefault;

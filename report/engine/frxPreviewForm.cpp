@@ -119,6 +119,18 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
     button->SetAllowAllUp(true);
   }
   addButton(u"PageSettingsB", 7, 120, 121, [this] { FPreview->PageSetupDlg(); });
+  // Editing a page or the template needs a designer; without one they leave the pages.
+  ui::TToolButton* designer = addButton(u"DesignerB", 21, 132, 133, [this] { FPreview->Edit(); });
+  FHiddenMenu = new ui::TPopupMenu(this);
+  FHiddenMenu->SetName(u"HiddenMenu");
+  auto* showTemplate = new ui::TMenuItem(nullptr);
+  showTemplate->SetName(u"Showtemplate1");
+  showTemplate->SetCaption(u"Show template");
+  showTemplate->OnClick = [this](rtl::TObject*) { FPreview->ShowTemplate(); };
+  FHiddenMenu->Items()->Add(showTemplate);
+  designer->OnMouseUp = [this, designer](rtl::TObject*, ui::TMouseButton button, ui::TShiftState, Integer, Integer) {
+    if (button == rtl::mbRight) FHiddenMenu->Popup(*designer, 0, 0);
+  };
   addSeparator(u"Sep5");
   addButton(u"FirstB", 8, 134, 135, [this] { FPreview->First(); });
   addButton(u"PriorB", 9, 136, 137, [this] { FPreview->Prior(); });
@@ -200,6 +212,9 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
     } else if (key == ui::VK_F11) {
       SwitchToFullScreen();
       key = 0;
+    } else if (key == ui::VK_F1) {
+      GetResources().Help(this);
+      key = 0;
     } else if (shift.Contains(rtl::ssCtrl) && (key == 'C' || key == 'V')) {
       // The copy and paste commands' shortcuts act under the right-button menu's rules.
       rightMenuPopup();
@@ -210,8 +225,14 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
       }
     }
   };
-  // Closing waits for a running report to stop.
-  OnCloseQuery = [this](rtl::TObject*, bool& canClose) { canClose = !FPreview->Running(); };
+  // Closing waits for a running report, or a save or load, to stop.
+  OnCloseQuery = [this](rtl::TObject*, bool& canClose) { canClose = !FPreview->Running() && !FPreview->Locked(); };
+  OnClose = [this](rtl::TObject*, ui::TCloseAction& action) {
+    if (FFreeOnClose) action = rtl::caFree;
+    FIsClosing = true;
+    if (TfrxReport* report = Report(); report != nullptr && report->OnClosePreview) report->OnClosePreview(this);
+    FFilterList.Clear();
+  };
   // Over the tool and status bars the wheel still moves the pages.
   OnMouseWheel = [this](rtl::TObject*, ui::TShiftState shift, Integer delta, graphics::TPoint at, bool& handled) {
     FPreview->MouseWheelScroll(delta, shift, false, at);
@@ -267,8 +288,11 @@ void TfrxPreviewForm::Init(TfrxReport* report) {
   // A control the report has just taken as its preview is bound already.
   if (FPreview->Report() != report || FPreview->PreviewPages() != report->PreviewPages())
     FPreview->Init(report, report->PreviewPages());
+  FIsClosing = false;
   const TfrxPreviewOptions& options = *report->PreviewOptions();
   if (options.Maximized()) SetWindowState(ui::wsMaximized);
+  if (options.MDIChild()) SetFormStyle(ui::fsMDIChild);
+  ToolButton(u"DesignerB")->SetEnabled(options.AllowEdit());
   FPreview->Workspace()->SetRTLLanguage(options.RTLPreview());
   const auto buttons = options.Buttons();
   auto show = [this](const char16_t* name, bool visible) { ToolButton(name)->SetVisible(visible); };
@@ -281,8 +305,8 @@ void TfrxPreviewForm::Init(TfrxReport* report) {
   show(u"OutlineB", buttons.Contains(pbOutline));
   show(u"ThumbB", buttons.Contains(pbOutline));
   show(u"PageSettingsB", buttons.Contains(pbPageSetup));
-  // There is no designer to edit pages in, so the edit button's place stays empty.
-  show(u"Sep2", buttons.Contains(pbPageSetup));
+  show(u"DesignerB", buttons.Contains(pbEdit));
+  show(u"Sep2", buttons.Contains(pbPageSetup) || buttons.Contains(pbEdit));
   for (const char16_t* name : {u"Sep5", u"FirstB", u"PriorB", u"Sep4", u"NextB", u"LastB"})
     show(name, buttons.Contains(pbNavigator));
   show(u"HighlightEditableTB", buttons.Contains(pbInplaceEdit) && options.AllowPreviewEdit());
@@ -297,7 +321,7 @@ void TfrxPreviewForm::Init(TfrxReport* report) {
   buildRightMenu();
   FToolBar->Arrange();
   pageChanged(FPreview->PageNo());
-  updateControls();
+  UpdateControls();
 }
 
 void TfrxPreviewForm::buildExportPopup(const TfrxPreviewOptions& options) {
@@ -324,7 +348,7 @@ void TfrxPreviewForm::buildExportPopup(const TfrxPreviewOptions& options) {
           clone->SetFilterString(GetResources().Get(u"clFP3files") + u" (*.fp3)|*.fp3");
           clone->SetDefaultExt(u".fp3");
           try {
-            FPreview->PreviewPages()->SaveToFilter(clone.get(), String());
+            FPreview->SaveToFilter(clone.get());
           } catch (...) {
             transport->AssignSharedProperties(clone.get());
             throw;
@@ -424,17 +448,12 @@ void TfrxPreviewForm::setDrillDown(bool expand) {
   TfrxReport* report = Report();
   if (report == nullptr) return;
   FPreview->Lock();
-  rtl::TList& objects = report->AllObjects();
-  for (Integer i = 0; i < objects.Count(); ++i) {
-    auto* header = dynamic_cast<TfrxGroupHeader*>(static_cast<rtl::TObject*>(objects.Items(i)));
-    if (header != nullptr && header->DrillDown()) header->SetExpandDrillDown(expand);
-  }
-  report->DrillState().Clear();
+  FPreview->SetDrillDownsExpanded(expand);
   FPreview->RefreshReport();
   if (!expand) FPreview->SetPosition(1, 0);
 }
 
-void TfrxPreviewForm::updateControls() {
+void TfrxPreviewForm::UpdateControls() {
   const bool idle = !FPreview->Running();
   const bool commands = idle && FPreview->PageCount() > 0;
   for (const char16_t* name : {u"PrintB", u"SaveB", u"PdfB", u"EmailB", u"FindB", u"PageSettingsB"}) {
@@ -443,12 +462,21 @@ void TfrxPreviewForm::updateControls() {
     if (auto* item = reinterpret_cast<ui::TMenuItem*>(button->Tag())) item->SetEnabled(commands);
   }
   ToolButton(u"OpenB")->SetEnabled(idle);
+  ToolButton(u"DesignerB")->SetEnabled(idle && Report() != nullptr && Report()->PreviewOptions()->AllowEdit());
   if (auto* item = reinterpret_cast<ui::TMenuItem*>(ToolButton(u"OpenB")->Tag())) item->SetEnabled(idle);
   const bool drillDown = idle && hasDrillDown();
   for (ui::TMenuItem* item : {FExpandMI, FCollapseMI, FN1}) item->SetVisible(drillDown);
 }
 
+void TfrxPreviewForm::RunStopped() {
+  FCancelB->SetCaption(GetResources().Get(u"clClose"));
+  SetMessageText(String(), false);
+  UpdateControls();
+}
+
 void TfrxPreviewForm::resizeStatusPanels() {
+  // A window pulled down to nothing gets its designed client area back.
+  if (ClientWidth() <= 0 || ClientHeight() <= 0) SetBounds(Left(), Top(), 803, 583);
   const Integer rest = ClientWidth() - FStatusBar->Panels(0).Width();
   FStatusBar->Panels(1).SetWidth((rest + 1) / 2);
   FStatusBar->Panels(2).SetWidth((rest + 1) / 2);
@@ -475,7 +503,7 @@ void TfrxPreviewForm::pageChanged(Integer pageNo) {
   }
   FCancelB->SetCaption(GetResources().Get(FPreview->Running() ? u"clCancel" : u"clClose"));
   FPageE->SetText(rtl::IntToStr(pageNo));
-  updateControls();
+  UpdateControls();
 }
 
 void TfrxPreviewForm::showZoom() {
@@ -540,7 +568,7 @@ void ShowPreviewWindow(TfrxReport* report) {
     if (report->Preview() == form->Preview()) report->SetPreview(nullptr);
     rtl::TObject::Free(form);
   } else {
-    form->OnClose = [](rtl::TObject*, ui::TCloseAction& action) { action = rtl::caFree; };
+    form->SetFreeOnClose(true);
     form->Show();
   }
 }

@@ -53,6 +53,17 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   // The typed page number, or the current page when it is no number.
   void PageEClick();
   void SwitchToFullScreen();
+  // The buttons that need pages or an idle control follow the running state.
+  void UpdateControls();
+  // A run into the window ended: the close button says "Close" and the status message goes.
+  void RunStopped();
+  // Set from the window's close until it is freed.
+  bool IsClosing() const { return FIsClosing; }
+  // The window frees itself when closed.
+  bool FreeOnClose() const { return FFreeOnClose; }
+  void SetFreeOnClose(bool value) { FFreeOnClose = value; }
+  // The edit button's right-button menu, with "Show template".
+  ui::TPopupMenu& HiddenMenu() const { return *FHiddenMenu; }
 
  private:
   void pageChanged(Integer pageNo);
@@ -70,13 +81,13 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   // Every drill-down group of the report expanded or collapsed, then prepared again.
   void setDrillDown(bool expand);
   bool hasDrillDown() const;
-  void updateControls();
   void resizeStatusPanels();
 
   ui::TToolBar* FToolBar = nullptr;
   ui::TStatusBar* FStatusBar = nullptr;
   ui::TPopupMenu* FExportPopup = nullptr;
   ui::TPopupMenu* FRightMenu = nullptr;
+  ui::TPopupMenu* FHiddenMenu = nullptr;
   ui::TMenuItem* FCopyCmd = nullptr;
   ui::TMenuItem* FPasteCmd = nullptr;
   ui::TMenuItem* FCollapseMI = nullptr;
@@ -100,12 +111,14 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   ui::TFormBorderStyle FOldBS = ui::bsSizeable;
   ui::TWindowState FOldState = ui::wsNormal;
   bool FFullScreen = false;
+  bool FFreeOnClose = false;
+  bool FIsClosing = false;
 };
 
 // The preview hook ShowPreparedReport calls: the window's control becomes the report's
 // preview, so that a run into it and its progress messages show there. A modal window is
 // freed and the report's preview cleared when it closes; with the preview options' Modal
-// off the window frees itself when closed, which also detaches it from the report.
+// off the window is FreeOnClose, which also detaches it from the report.
 void ShowPreviewWindow(TfrxReport* report);
 
 }  // namespace velmora::report

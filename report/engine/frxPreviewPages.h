@@ -154,6 +154,8 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   void AddFrom(TfrxReport* report) override;
   // File form (frxPreviewPagesFile.cpp).
   void LoadFromStream(rtl::TStream* stream, bool allowPartialLoading = false) override;
+  // Between pages the message queue runs (unless EnableThreadSafe); the report's
+  // Terminated stops the save with EExportTerminated.
   void SaveToStream(rtl::TStream* stream) override;
   bool SaveToFilter(TfrxCustomIOTransport* filter, const String& fileName) override;
   // False for a missing file (unless exceptionIfNotFound) and after a failed decompression.

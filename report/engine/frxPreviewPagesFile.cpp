@@ -8,6 +8,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxUtils.h"
@@ -73,7 +74,18 @@ void TfrxPreviewPages::SaveToStream(TStream* stream) {
   std::unique_ptr<TfrxCustomCompressor> compressor;
   if (Report()->ReportOptions()->Compressed()) compressor = makeCompressor(Report());
   writeXMLParts();
-  FXMLDoc.SaveToStream(compressor != nullptr ? compressor->Stream() : stream);
+  // A long save lets the window answer between pages, and its Cancel stop the save.
+  TfrxReport& report = *Report();
+  const auto betweenPages = [&report] {
+    if (!report.EngineOptions()->EnableThreadSafe()) ui::ProcessMessages();
+    if (report.Terminated()) throw EExportTerminated();
+  };
+  try {
+    FXMLDoc.SaveToStream(compressor != nullptr ? compressor->Stream() : stream, betweenPages);
+  } catch (...) {
+    rootItem(u"sourcepages")->Clear();
+    throw;
+  }
   // The source pages live as objects; their copy in the document is only for the file.
   rootItem(u"sourcepages")->Clear();
   if (compressor != nullptr) compressor->Compress(stream);

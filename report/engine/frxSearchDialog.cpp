@@ -21,6 +21,19 @@ TfrxSearchDialog::TfrxSearchDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   SetKeyPreview(true);
   SetBounds(0, 0, 330, 170);
   ui::TForm::SetPosition(ui::poScreenCenter);
+  FReplacePanel = new ui::TPanel(this);
+  FReplacePanel->SetParent(this);
+  FReplacePanel->SetName(u"ReplacePanel");
+  FReplacePanel->SetVisible(false);
+  FReplacePanel->SetBounds(0, 0, 330, 50);
+  FReplaceL = new ui::TLabel(FReplacePanel);
+  FReplaceL->SetParent(FReplacePanel);
+  FReplaceL->SetBounds(8, 4, 300, 16);
+  FReplaceL->SetCaption(ResourceText(303));
+  FReplaceE = new ui::TEdit(FReplacePanel);
+  FReplaceE->SetParent(FReplacePanel);
+  FReplaceE->SetName(u"ReplaceE");
+  FReplaceE->SetBounds(8, 22, 310, 24);
   FTextL = new ui::TLabel(this);
   FTextL->SetParent(this);
   FTextL->SetBounds(8, 10, 300, 16);
@@ -54,6 +67,9 @@ TfrxSearchDialog::TfrxSearchDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   FCancelB->SetModalResult(ui::mrCancel);
   FTextE->SetText(lastSearchText());
   SetActiveControl(FTextE);
+  OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState) {
+    if (key == ui::VK_F1) GetResources().Help(this);
+  };
   OnHide = [this](rtl::TObject*) {
     if (ModalResult() == ui::mrOk) lastSearchText() = FTextE->Text();
   };

@@ -3,6 +3,7 @@
 // search starts at the first page. The text of the last confirmed search is kept for the
 // process and offered again.
 
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -16,6 +17,9 @@ class TfrxSearchDialog : public ui::TForm {
   ~TfrxSearchDialog() override;
 
   ui::TEdit& TextE() const { return *FTextE; }
+  // The replace row above the text, hidden: the preview only finds.
+  ui::TPanel& ReplacePanel() const { return *FReplacePanel; }
+  ui::TEdit& ReplaceE() const { return *FReplaceE; }
   ui::TCheckBox& CaseCB() const { return *FCaseCB; }
   ui::TCheckBox& TopCB() const { return *FTopCB; }
   ui::TButton& OkB() const { return *FOkB; }
@@ -25,6 +29,9 @@ class TfrxSearchDialog : public ui::TForm {
   static const rtl::String& LastSearchText();
 
  private:
+  ui::TPanel* FReplacePanel = nullptr;
+  ui::TLabel* FReplaceL = nullptr;
+  ui::TEdit* FReplaceE = nullptr;
   ui::TLabel* FTextL = nullptr;
   ui::TEdit* FTextE = nullptr;
   ui::TGroupBox* FSearchL = nullptr;

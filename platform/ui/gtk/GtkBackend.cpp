@@ -1204,17 +1204,25 @@ class GtkBackend : public TUIBackend {
     }
     gtk_file_chooser_set_do_overwrite_confirmation(files, dialog.Options().Contains(ofOverwritePrompt));
     String chosen;
+    Integer chosenType = dialog.FilterIndex();
     const int response = run(chooser, [&] {
       if (gchar* name = gtk_file_chooser_get_filename(files)) {
         chosen = UTF8ToString(name);
         g_free(name);
       }
+      // The file type chosen in the list, counted from 1 as the filter text lists them.
+      GSList* filters = gtk_file_chooser_list_filters(files);
+      const gint at = g_slist_index(filters, gtk_file_chooser_get_filter(files));
+      if (at >= 0) chosenType = at + 1;
+      g_slist_free(filters);
     });
     if (response != GTK_RESPONSE_OK || chosen.empty()) return false;
     if (saving && !dialog.DefaultExt().empty() && chosen.find(u'.', chosen.rfind(u'/') + 1) == String::npos) {
-      chosen += u"." + dialog.DefaultExt();
+      // The extension is given with or without its dot.
+      chosen += dialog.DefaultExt()[0] == u'.' ? dialog.DefaultExt() : u"." + dialog.DefaultExt();
     }
     dialog.SetFileName(chosen);
+    dialog.SetFilterIndex(chosenType);
     return true;
   }
 

@@ -321,6 +321,112 @@ TEST_F(PreviewForm, OneTransportSavesDirectlyAndTwoOpenASubmenu) {
   DeleteFolderTree(folder);
 }
 
+// The save dialog answered as a user would: the file types it offers are recorded, then a
+// file name and the type at that place (counted from 1) are chosen.
+struct SaveDialogChoice {
+  static inline String offered;
+  static inline String fileName;
+  static inline Integer type = 1;
+  static bool answer(ui::TCommonDialog& dialog) {
+    auto& files = dynamic_cast<ui::TOpenDialog&>(dialog);
+    offered = files.Filter();
+    files.SetFileName(fileName);
+    files.SetFilterIndex(type);
+    return true;
+  }
+};
+
+// A transport registered for the preview's file types is offered in the save dialog after
+// the prepared report's own type; chosen, it writes the file, with its extension added.
+TEST_F(PreviewForm, ARegisteredFileTypeTransportIsOfferedInTheSaveDialogAndWritesWhenChosen) {
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-filetypes-") + u"/";
+  std::unique_ptr<TfrxSaveToCompressedFilter> compressed(new TfrxSaveToCompressedFilter(nullptr));
+  TfrxPreviewForm& window = show(2);
+  const ui::TCommonDialogHook previous = ui::SetCommonDialogHook(&SaveDialogChoice::answer);
+  struct Case {
+    const char16_t* typed;
+    Integer type;
+    const char16_t* written;
+    bool compressed;
+  };
+  for (const Case& c : {Case{u"plain.fp3", 1, u"plain.fp3", false}, Case{u"packed", 2, u"packed.fp3", true}}) {
+    SaveDialogChoice::fileName = folder + c.typed;
+    SaveDialogChoice::type = c.type;
+    ui::TInputDriver(window).Key('S', {rtl::ssCtrl});
+    EXPECT_EQ(SaveDialogChoice::offered, u"Prepared Report (*.fp3)|*.fp3|Compressed prepared report (*.fp3)|*.fp3");
+    EXPECT_TRUE(rtl::FileExists(folder + c.written)) << c.type;
+    // The compressed-report transport marks the report compressed when it opens.
+    EXPECT_EQ(prepared.report->ReportOptions()->Compressed(), c.compressed);
+  }
+  ui::SetCommonDialogHook(previous);
+  // Cancelled, nothing is written and the copies made for the dialog are gone.
+  ui::TScriptedDialogs cancelled({}, {false});
+  window.Preview()->SaveToFile();
+  EXPECT_EQ(GetIOTransportsCollection().Count(), 2);
+  EXPECT_EQ(GetIOTransportItem(1), compressed.get());
+  DeleteFolderTree(folder);
+}
+
+// Saving to a named file shows "Saving file..." in the middle of the pages with Cancel,
+// which stops the save before the file is touched; loading shows "Loading file...". The
+// window refuses to close meanwhile; the panel goes with the operation.
+TEST_F(PreviewForm, SavingAndLoadingShowTheirMessageAndCancelStopsTheSave) {
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-saving-") + u"/";
+  const String target = folder + u"orders.fp3";
+  TfrxPreviewForm& window = show(40);
+  TfrxPreview& preview = *window.Preview();
+  String saving;
+  graphics::TRect panel;
+  bool closed = true;
+  app.Loop().Post([&] {
+    saving = preview.MessageLabel()->Caption();
+    ui::TPanel& shown = *preview.MessagePanel();
+    panel = {shown.Left(), shown.Top(), shown.Left() + shown.Width(), shown.Top() + shown.Height()};
+    closed = window.CloseQuery();
+    ASSERT_TRUE(preview.CancelButton()->Visible());
+    ui::TInputDriver(window).Click(*preview.CancelButton());
+  });
+  preview.SaveToFile(target);
+  EXPECT_EQ(saving, u"Saving file...");
+  EXPECT_EQ(panel, (graphics::TRect{(preview.Width() - 260) / 2, (preview.Height() - 75) / 3,
+                                    (preview.Width() - 260) / 2 + 260, (preview.Height() - 75) / 3 + 75}));
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(rtl::FileExists(target));
+  EXPECT_FALSE(preview.MessagePanel()->Visible());
+  EXPECT_FALSE(preview.Locked());
+
+  preview.SaveToFile(target);
+  ASSERT_TRUE(rtl::FileExists(target));
+  String loading;
+  app.Loop().Post([&] { loading = preview.MessageLabel()->Caption(); });
+  preview.LoadFromFile(target);
+  EXPECT_EQ(loading, u"Loading file...");
+  EXPECT_EQ(preview.PageCount(), 40);
+  EXPECT_FALSE(preview.MessagePanel()->Visible());
+  DeleteFolderTree(folder);
+}
+
+// Closing the window fires the report's OnClosePreview with the window; a modeless window
+// is freed on close.
+TEST_F(PreviewForm, ClosingFiresOnClosePreviewAndFreesAModelessWindow) {
+  TfrxPreviewForm& window = show(1);
+  EXPECT_TRUE(window.FreeOnClose());
+  EXPECT_FALSE(window.IsClosing());
+  rtl::TObject* sender = nullptr;
+  bool closing = false;
+  prepared.report->OnClosePreview = [&](rtl::TObject* from) {
+    sender = from;
+    closing = window.IsClosing();
+  };
+  const std::uint64_t id = window.ObjectId();
+  ui::TInputDriver(window).Key(ui::VK_ESCAPE);
+  rtl::TMessageLoop::Current()->ProcessMessages();
+  form = nullptr;
+  EXPECT_EQ(sender, &window);
+  EXPECT_TRUE(closing);
+  EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+}
+
 // A right-button release over the pages pops the window's menu: the designed items, then
 // the tool bar's commands by their hints up to the second separator.
 TEST_F(PreviewForm, TheRightButtonMenuRepeatsTheToolBarsCommands) {

@@ -180,8 +180,11 @@ TEST_F(PreviewMouse, ADrillDownHeaderClickedTwiceAddsThenRemovesItsName) {
   ASSERT_EQ(prepared.report->DrillState().Count(), 1);
   EXPECT_EQ(prepared.report->DrillState().Strings(0), u"Customer 7");
   // The click prepared the report again; the stand-in engine makes no pages, so the
-  // pages are filled once more for the second click.
+  // pages are filled once more, which is a new run: it starts with every group closed.
   show(1);
+  EXPECT_EQ(prepared.report->DrillState().Count(), 0);
+  // A group shown open is closed by its click.
+  prepared.report->DrillState().Add(u"Customer 7");
   now += 5000;
   move(p);
   click(p);

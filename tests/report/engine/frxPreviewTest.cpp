@@ -13,6 +13,7 @@
 #include "report/engine/frxCtrls.h"
 #include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxProgress.h"
+#include "tests/report/engine/EngineFixture.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 
 namespace velmora::report::test {
@@ -624,6 +625,33 @@ TEST_F(Preview, FindTextContinuesAfterEachHitAndEndsPastTheLastPage) {
   EXPECT_EQ(bitmap.Canvas().Pixels(x - 3, y), graphics::clWhite);
 }
 
+// FindTextClear forgets the search: the hit is no longer shown and F3 finds nothing.
+TEST_F(Preview, FindTextClearForgetsTheSearch) {
+  auto* memo = new TfrxMemoView(prepared.data);
+  memo->SetName(u"RowMemo");
+  memo->SetBounds(10, 20, 200, 20);
+  memo->SetText(u"Row of beans");
+  show(2, 2);
+  ASSERT_TRUE(preview.FindText(u"beans", true, false));
+  preview.FindTextClear();
+  EXPECT_FALSE(preview.FindTextFound());
+  preview.FindNext();
+  EXPECT_FALSE(preview.FindTextFound());
+}
+
+// Right to left the outline stands at the right edge, beside the pages.
+TEST_F(Preview, RightToLeftTheOutlineStandsAtTheRightEdge) {
+  show(1);
+  for (const bool rtl : {false, true}) {
+    preview.Workspace()->SetRTLLanguage(rtl);
+    preview.SetOutlineVisible(false);
+    preview.SetOutlineVisible(true);
+    const ui::TTreeView& tree = *preview.OutlineTree();
+    EXPECT_EQ(tree.Left() > preview.Workspace()->Left(), rtl) << rtl;
+    EXPECT_EQ(rtl ? tree.Left() + tree.Width() : tree.Left(), rtl ? preview.Width() : 0);
+  }
+}
+
 TEST(ProgressWindow, CancelTerminatesClosesAndEnablesTheFormBehindAgain) {
   StartReportEngine();  // the button's caption comes from the resource table
   ui::TApplication app(nullptr);
@@ -795,6 +823,84 @@ TEST(PreviewWindow, WhileAReportRunsEscCancelsAndClosingIsRefused) {
   driver.Key(ui::VK_ESCAPE);
   rtl::TMessageLoop::Current()->ProcessMessages();
   EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+}
+
+// The orders of one day grouped by person, built by the engine into a modeless preview
+// window through ShowReport, whose run is started by the report's timer.
+class PreviewRun : public EngineReportTest {
+ protected:
+  void SetUp() override {
+    EngineReportTest::SetUp();
+    AddOrders(orderRows());
+    auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 20);
+    group->SetCondition(u"frxDBDataset1.\"NAME\"");
+    group->SetOutlineText(u"frxDBDataset1.\"NAME\"");
+    AddCell(group, u"[frxDBDataset1.\"NAME\"]");
+    AddMaster(50);
+    page_->SetPaperHeight(1000 / PixelsPerMillimetre);
+    report_->PreviewOptions()->SetModal(false);
+  }
+  void TearDown() override {
+    if (form_ != nullptr) rtl::TObject::Free(form_);
+  }
+  // ShowReport, then the loop turns until the run has ended.
+  TfrxPreviewForm& showReport() {
+    report_->ShowReport();
+    if (form_ == nullptr) form_ = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    EXPECT_NE(form_, nullptr);
+    rtl::TLoopTimer limit;
+    bool expired = false;
+    limit.SetInterval(10000);
+    limit.OnTimer = [&](rtl::TObject*) { expired = true; };
+    bool started = false;
+    report_->OnProgressStart = [&](TfrxReport*, TfrxProgressType, Integer) { started = true; };
+    app_.Loop().RunUntil([&] { return expired || (started && !form_->Preview()->Running()); });
+    EXPECT_FALSE(expired) << "the run did not end";
+    return *form_;
+  }
+  void drillDown() { static_cast<TfrxGroupHeader*>(report_->FindObject(u"GroupHeader1"))->SetDrillDown(true); }
+
+  ui::TApplication app_{nullptr};
+  TfrxPreviewForm* form_ = nullptr;
+};
+
+// The outline is read again when the run into the window ends, and the status message of
+// the run is cleared.
+TEST_F(PreviewRun, ShowReportFillsTheOutlineWhenTheRunEnds) {
+  report_->OnProgress = [this](TfrxReport*, TfrxProgressType, Integer) {
+    report_->SetProgressMessage(u"Reading orders", false, false);
+  };
+  TfrxPreviewForm& window = showReport();
+  ui::TTreeView& outline = *window.Preview()->OutlineTree();
+  ASSERT_EQ(outline.RootCount(), 3);
+  EXPECT_EQ(outline.Root(0)->Text(), u"Ana Popescu");
+  EXPECT_EQ(outline.Root(1)->Text(), u"Ion Țăranu");
+  EXPECT_EQ(outline.Root(2)->Text(), u"Ștefan Ilie");
+  EXPECT_EQ(window.MessageText(false), u"");
+  EXPECT_EQ(window.CancelB().Caption(), u"Close");
+}
+
+// A new run in the open window starts with every drill-down group closed: neither a group
+// opened by a click nor "Expand all" carries over.
+TEST_F(PreviewRun, ANewRunStartsWithEveryDrillDownClosed) {
+  drillDown();
+  const std::string closed = "GroupHeader1:Ana Popescu GroupHeader1:Ion Țăranu GroupHeader1:Ștefan Ilie ";
+  TfrxPreviewForm& window = showReport();
+  EXPECT_EQ(Layout(), closed);
+  // The second group opened, as a click on it does.
+  report_->DrillState().Add(u"GroupHeader1.2");
+  window.Preview()->RefreshReport();
+  EXPECT_EQ(Layout(), "GroupHeader1:Ana Popescu GroupHeader1:Ion Țăranu MasterData1:Ciorbă GroupHeader1:Ștefan Ilie ");
+  showReport();
+  EXPECT_EQ(Layout(), closed);
+  ui::TMenuItem* expandAll = window.RightMenu().Items()->Find(u"Expand all");
+  ASSERT_NE(expandAll, nullptr);
+  expandAll->Click();
+  EXPECT_EQ(Layout(),
+            "GroupHeader1:Ana Popescu MasterData1:Ciorbă MasterData1:Sarmale MasterData1:Plăcintă "
+            "GroupHeader1:Ion Țăranu MasterData1:Ciorbă GroupHeader1:Ștefan Ilie MasterData1:Mămăligă ");
+  showReport();
+  EXPECT_EQ(Layout(), closed);
 }
 
 }  // namespace
