@@ -153,6 +153,10 @@ class TfrxPictureView : public TfrxView {
   bool PictureChanged() const { return FPictureChanged; }
 
  private:
+  // The placeholder drawn for a picture without a graphic while designing.
+  static constexpr TColor kPlaceholderFrameColor = 0x808080;
+  static constexpr TColor kPlaceholderHillColor = 0x008000;
+  void drawPlaceholder(TCanvas& canvas, Integer x, Integer y);
   void pictureChanged();
 
   bool FAutoSize = false;
