@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Filer.h"
@@ -19,6 +20,7 @@
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxScriptServices.h"
+#include "report/core/frxUtils.h"
 #include "report/core/frxVariables.h"
 #include "report/core/frxXML.h"
 #include "report/core/frxXMLSerializer.h"
@@ -388,11 +390,43 @@ void TfrxComponent::FontChanged() {
 }
 
 void TfrxComponent::SetIsSelected(bool value) {
-  if (value) return;  // the designer and preview lists come with their parts
+  if (value) {
+    // The list is only pointed at: the caller adds the object to it.
+    if (TfrxReport* report = GetGlobalReport()) {
+      if (report->Designer() != nullptr) FSelectList = &report->Designer()->SelectedObjects();
+      else if (report->Preview() != nullptr) FSelectList = &report->Preview()->SelectionList();
+    }
+    return;
+  }
   if (FSelectList != nullptr) {
     TfrxSelectedObjectsList* list = FSelectList;
     FSelectList = nullptr;
     list->Remove(this);
+  }
+}
+
+TfrxComponent* TfrxComponent::GetContainedComponent(Extended x, Extended y, TfrxComponent* isCanContain) {
+  TfrxComponent* result = nullptr;
+  const bool inside = IsContain(x, y);
+  if (inside || FObjects->Count() > 0) {
+    for (Integer i = FObjects->Count() - 1; i >= 0 && result == nullptr; --i) {
+      TfrxComponent* found =
+          static_cast<TfrxComponent*>(FObjects->Items(i))->GetContainedComponent(x, y, isCanContain);
+      if (found != nullptr && !found->InheritsFrom(u"TfrxNullBand")) result = found;
+    }
+    if (result == nullptr && (FObjects->Count() == 0 || inside)) result = this;
+  }
+  if (result == this && (this == isCanContain || !IsAcceptControl(isCanContain))) result = nullptr;
+  return result;
+}
+
+void TfrxComponent::GetContainedComponents(const TfrxRect& rect, const TClassInfo& inheriteFrom, TList& components,
+                                           std::optional<bool> selectContainers) {
+  const bool takeContainers = selectContainers.value_or(!FComponentStyle.Contains(csObjectsContainer));
+  if (IsInRect(rect) && InheritsFrom(&inheriteFrom) && (takeContainers || !IsAcceptControls()))
+    components.Add(this);
+  for (Integer i = 0; i < FObjects->Count(); ++i) {
+    static_cast<TfrxComponent*>(FObjects->Items(i))->GetContainedComponents(rect, inheriteFrom, components, false);
   }
 }
 
@@ -446,7 +480,12 @@ void TfrxComponent::LoadFromStream(TStream* stream) {
   TfrxXMLSerializer serializer(stream);
   serializer.SetHandleNestedProperties(true);
   serializer.SetOwner(report);
-  if (report != nullptr) report->SetCurrentSerializer(&serializer);
+  if (report != nullptr) {
+    report->SetCurrentSerializer(&serializer);
+    serializer.OnGetCustomDataEvent = [report](TfrxXMLItem* item) {
+      if (report->OnGetCustomData) report->OnGetCustomData(item);
+    };
+  }
   try {
     serializer.ReadRootComponent(this);
   } catch (...) {
@@ -466,6 +505,13 @@ void TfrxComponent::SaveToStream(TStream* stream, bool saveChildren, bool saveDe
   serializer.SetOwner(Report());
   serializer.SetSerializeDefaultValues(saveDefaultValues);
   serializer.SetIgnoreName(FOriginalComponent != nullptr && FComponentStyle.Contains(csObjectsContainer));
+  // Ancestor-only saves compare each object with the parent report's object of its name.
+  TfrxReport* report = Report();
+  if (report != nullptr && FAncestorOnlyStream) {
+    serializer.OnGetAncestor = [report](const String& name, TPersistent*& ancestor) {
+      report->GetAncestor(name, ancestor);
+    };
+  }
   serializer.WriteRootComponent(this, saveChildren, nullptr, streaming);
 }
 
@@ -622,6 +668,15 @@ bool TfrxComponent::IsAcceptControl(TfrxComponent* control) {
 
 TfrxPage::TfrxPage(TComponent* owner) : TfrxComponent(owner) { IncludeStyle(csAcceptsFrxComponents); }
 
+void TfrxPage::Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+  TfrxComponentEditorsManager* editors = ComponentEditors();
+  if (editors == nullptr) return;
+  auto whole = [](Extended value) { return static_cast<Integer>(Round(value)); };
+  editors->DrawCustomEditor(&canvas, graphics::TRect{whole(offsetX * scaleX), whole(offsetY * scaleY),
+                                                      whole(scaleX * (offsetX + Width())),
+                                                      whole(scaleY * (offsetY + Height()))});
+}
+
 void TfrxPage::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxPage, Font);
   VELMORA_PROPERTY(table, TfrxPage, Visible).Default(true);
@@ -644,6 +699,82 @@ void TfrxReportComponent::AfterPrint() {
 }
 
 TfrxRect TfrxReportComponent::GetRealBounds() { return {AbsLeft(), AbsTop(), AbsLeft() + Width(), AbsTop() + Height()}; }
+
+void TfrxReportComponent::Draw(graphics::TCanvas&, Extended, Extended, Extended, Extended) {
+  throw EAbstractError(u"Abstract error: TfrxReportComponent.Draw");
+}
+
+void TfrxReportComponent::DrawSelection(graphics::TCanvas& canvas, Extended scale, Extended offsetX, Extended offsetY,
+                                        bool force) {
+  if (!force && !(IsSelected() && IsDesigning())) return;
+  const Integer size = scale < 0.7 ? 3 : (scale <= 1.7 ? 5 : 7);
+  graphics::TPen& pen = canvas.Pen();
+  const graphics::TPenMode savedMode = pen.Mode();
+  const graphics::TColor savedColor = pen.Color();
+  const Integer savedWidth = pen.Width();
+  pen.SetMode(graphics::pmXor);
+  pen.SetColor(graphics::clWhite);
+  pen.SetWidth(1);
+  // A square of one-pixel rows centred on the point.
+  auto handle = [&](Extended x, Extended y) {
+    const Integer left = static_cast<Integer>(Round(x * scale + offsetX)) - size / 2;
+    const Integer top = static_cast<Integer>(Round(y * scale + offsetY)) - size / 2;
+    for (Integer row = 0; row < size; ++row) {
+      canvas.MoveTo(left, top + row);
+      canvas.LineTo(left + size - 1, top + row);
+    }
+  };
+  const Extended x = AbsLeft(), y = AbsTop(), x1 = x + Width(), y1 = y + Height();
+  const bool line = InheritsFrom(u"TfrxCustomLineView");
+  handle(x, y);
+  handle(x1, y1);
+  if (!line) {
+    handle(x1, y);
+    handle(x, y1);
+  }
+  if (!line && (force || (SelectList() != nullptr && SelectList()->Count() == 1))) {
+    const Extended midX = x + Width() / 2, midY = y + Height() / 2;
+    handle(midX, y);
+    handle(midX, y1);
+    handle(x, midY);
+    handle(x1, midY);
+  }
+  pen.SetMode(savedMode);
+  pen.SetColor(savedColor);
+  pen.SetWidth(savedWidth);
+}
+
+void TfrxReportComponent::DrawChilds(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
+                                     Extended offsetY, bool highlighted, bool isDesigning) {
+  for (Integer i = 0; i < Objects().Count(); ++i) {
+    auto* child = dynamic_cast<TfrxReportComponent*>(static_cast<TObject*>(Objects().Items(i)));
+    if (child == nullptr) continue;
+    child->SetIsDesigning(isDesigning);
+    if (!child->IsOwnerDraw()) child->InteractiveDraw(canvas, scaleX, scaleY, offsetX, offsetY, highlighted);
+  }
+}
+
+void TfrxReportComponent::InteractiveDraw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY,
+                                          Extended offsetX, Extended offsetY, bool highlighted,
+                                          graphics::TColor hlColor) {
+  FHighlighted = highlighted;
+  try {
+    Draw(canvas, scaleX, scaleY, offsetX, offsetY);
+  } catch (...) {
+    FHighlighted = false;
+    throw;
+  }
+  FHighlighted = false;
+  // A selection shown on screen never reaches the paper.
+  if (highlighted || (IsSelected() && !IsDesigning() && !IsPrinting()))
+    DrawHighlight(canvas, scaleX, scaleY, offsetX, offsetY, hlColor);
+}
+
+void TfrxReportComponent::DrawWithChilds(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY,
+                                         Extended offsetX, Extended offsetY, bool highlighted, bool isDesigning) {
+  InteractiveDraw(canvas, scaleX, scaleY, offsetX, offsetY, highlighted);
+  DrawChilds(canvas, scaleX, scaleY, offsetX, offsetY, highlighted, isDesigning);
+}
 
 TfrxDialogComponent::TfrxDialogComponent(TComponent* owner) : TfrxReportComponent(owner) {
   ExcludeStyle(csPreviewVisible);
@@ -725,11 +856,11 @@ void TfrxReport::Clear() {
   TfrxComponent::Clear();
   FDataSets->Clear();
   FVariables->Clear();
-  FStyles->Clear();
   FEngineOptions->Clear();
   FPreviewOptions->Clear();
   FPrintOptions->Clear();
   FReportOptions->Clear();
+  FStyles->Clear();
   SetDataSet(nullptr);
   FDotMatrixReport = false;
   SetParentReport(String());
@@ -835,7 +966,11 @@ void TfrxReport::SetPreview(TfrxCustomPreview* value) {
   }
   if (FPreview != nullptr) FPreview->RemoveFreeNotification(this);
   FPreview = value;
-  if (value == nullptr) return;
+  if (value == nullptr) {
+    FPreviewForm = nullptr;
+    return;
+  }
+  FPreviewForm = value->PreviewForm();
   value->FreeNotification(this);
   value->Init(this, FPreviewPages);
   value->SetReport(this);
@@ -882,6 +1017,8 @@ void TfrxReport::DefinePublished(TPublishedTable& table) {
   VELMORA_EVENT(table, TfrxReport, OnProgressStop);
   VELMORA_EVENT(table, TfrxReport, OnLoadTemplate);
   VELMORA_EVENT(table, TfrxReport, OnLoadDetailTemplate);
+  VELMORA_EVENT(table, TfrxReport, OnGetCustomData);
+  VELMORA_EVENT(table, TfrxReport, OnSaveCustomData);
   VELMORA_PROPERTY(table, TfrxReport, OnRunDialogs);
   VELMORA_PROPERTY(table, TfrxReport, OnStartReport);
   VELMORA_PROPERTY(table, TfrxReport, OnStopReport);
@@ -891,11 +1028,36 @@ void TfrxReport::DefinePublished(TPublishedTable& table) {
 void TfrxReport::Notification(TComponent* component, TOperation operation) {
   TfrxComponent::Notification(component, operation);
   if (operation != opRemove) return;
-  FDataSets->Forget(component);
-  FEnabledDataSets->Forget(component);
-  if (component == FPreview) FPreview = nullptr;
-  if (component == FDataSet) FDataSet = nullptr;
+  // The component is past its own destructor here, so what it was shows only in the lists.
+  bool dataSetGone = FDataSets->Forget(component);
+  dataSetGone = FEnabledDataSets->Forget(component) || dataSetGone;
+  if (component == FPreview) {
+    FPreview = nullptr;
+    FPreviewForm = nullptr;
+  }
+  if (component == FDataSet) {
+    FDataSet = nullptr;
+    dataSetGone = true;
+  }
+  if (dataSetGone && FDesigner != nullptr) FDesigner->UpdateDataTree();
   forgetScriptObject(component);
+}
+
+TfrxPage* TfrxReport::Pages(Integer index) const {
+  return static_cast<TfrxPage*>(const_cast<TfrxReport*>(this)->Objects().Items(index));
+}
+
+void TfrxReport::DesignReport(bool, bool) {}
+
+void TfrxReport::DesignReportInPanel(TComponent*) {}
+
+bool TfrxReport::DesignPreviewPage() { return false; }
+
+String TfrxReport::GetApplicationFolder() {
+  if (!IsDesigning()) return ProgramFolder();
+  String folder = UTF8ToString(std::filesystem::current_path().string());
+  if (folder.empty() || folder.back() != u'/') folder += u'/';
+  return folder;
 }
 
 void TfrxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {
@@ -1036,7 +1198,8 @@ void RegisterReportClasses() {
   RegisterClasses({&TfrxComponent::StaticClass(), &TfrxReportComponent::StaticClass(),
                    &TfrxDialogComponent::StaticClass(), &TfrxCustomCrypter::StaticClass(),
                    &TfrxCustomCompressor::StaticClass(), &TfrxCustomExportFilter::StaticClass(),
-                   &TfrxPage::StaticClass(), &TfrxDataPage::StaticClass(), &TfrxReport::StaticClass()});
+                   &TfrxPage::StaticClass(), &TfrxDataPage::StaticClass(), &TfrxReport::StaticClass(),
+                   &TfrxDBComponents::StaticClass()});
   frxFR2Events();
   frxGlobalVariables();
   RegisterViewClasses();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
@@ -87,6 +88,7 @@ class TfrxCustomPreview;
 class TfrxProgressWindow;
 class TfrxReportPage;
 class TfrxStyles;
+class TfrxCustomDesigner;
 
 // A list that reports every insertion and removal (added, extracted, deleted).
 class TfrxObjectsNotifyList : public rtl::TList {
@@ -171,7 +173,17 @@ class TfrxComponent : public rtl::TComponent {
   // left neighbours, right and width-aligned ones against their right neighbours, then
   // centred, bottom and client ones; each then aligns its own children.
   virtual void AlignChildren(bool ignoreInvisible = false);
-  bool IsAcceptControls() const { return FComponentStyle.Contains(csAcceptsFrxComponents); }
+  // The innermost object at the point that may take isCanContain as a child (any object
+  // for nullptr), searching the children from the top of the z-order; null bands are
+  // passed over. nullptr when none.
+  virtual TfrxComponent* GetContainedComponent(Extended x, Extended y, TfrxComponent* isCanContain = nullptr);
+  // Depth first, every object inside the rectangle of the class inheriteFrom or a
+  // descendant. A container (an object that accepts children) is taken itself only with
+  // selectContainers, by default only at the first level and only without
+  // csObjectsContainer.
+  virtual void GetContainedComponents(const TfrxRect& rect, const rtl::TClassInfo& inheriteFrom,
+                                      rtl::TList& components, std::optional<bool> selectContainers = std::nullopt);
+  virtual bool IsAcceptControls() const { return FComponentStyle.Contains(csAcceptsFrxComponents); }
   virtual bool IsAcceptAsChild(TfrxComponent*) { return false; }
   virtual bool IsAcceptControl(TfrxComponent* control);
   virtual bool ContainerAdd(TfrxComponent*) { return false; }
@@ -393,6 +405,9 @@ class TfrxPage : public TfrxComponent {
  public:
   explicit TfrxPage(rtl::TComponent* owner);
   static void DefinePublished(rtl::TPublishedTable& table);
+  // A page draws nothing itself; an attached editors manager draws over the page
+  // rectangle.
+  virtual void Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
 };
 
 enum TfrxPrintOnType { ptFirstPage, ptLastPage, ptOddPages, ptEvenPages, ptRepeatedBand };
@@ -422,6 +437,31 @@ class TfrxReportComponent : public TfrxComponent {
   ~TfrxReportComponent() override;
   static void DefinePublished(rtl::TPublishedTable& table);
 
+  // Every drawn class draws itself; the base raises EAbstractError.
+  virtual void Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
+  // The designer's selection handles, drawn by inverting (so a second call takes them away)
+  // and only for a selected object being designed, or when forced: squares of 3 pixels
+  // below scale 0.7, 5 up to 1.7 and 7 above, at the corners (a line's two ends) and, when
+  // forced or the object is the only one selected and no line, the middles of the edges.
+  virtual void DrawSelection(graphics::TCanvas& canvas, Extended scale, Extended offsetX, Extended offsetY,
+                             bool force = false);
+  // Each child report component is drawn with its highlight unless it draws itself
+  // through its parent; it takes isDesigning first.
+  virtual void DrawChilds(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
+                          Extended offsetY, bool highlighted, bool isDesigning);
+  // The highlight of an object the preview lets the user edit; the base has none.
+  virtual void DrawHighlight(graphics::TCanvas&, Extended, Extended, Extended, Extended,
+                             graphics::TColor = graphics::clNone) {}
+  // Draw, then DrawHighlight when asked for, or when the object is selected and neither
+  // designed nor printed.
+  void InteractiveDraw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY,
+                       bool highlighted, graphics::TColor hlColor = graphics::clNone);
+  // InteractiveDraw, then DrawChilds.
+  void DrawWithChilds(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
+                      Extended offsetY, bool highlighted, bool isDesigning);
+  // True only while InteractiveDraw draws the object highlighted.
+  bool Highlighted() const { return FHighlighted; }
+
   virtual void BeforePrint();
   virtual void GetData() {}
   virtual void AfterPrint();
@@ -450,6 +490,7 @@ class TfrxReportComponent : public TfrxComponent {
 
   TfrxPrintOnTypes FPrintOn;
   TfrxRect FOriginalRect;
+  bool FHighlighted = false;
 };
 
 // A non-visual object of a report (data sets, databases): it wraps a framework component
@@ -468,7 +509,7 @@ class TfrxDialogComponent : public TfrxReportComponent {
   void SetImageIndex(Integer value) { FImageIndex = value; }
   // The design view: a 28 x 28 raised button face at the component's place (the size is
   // forced), the class's registry picture inside, the name in Tahoma 8 below.
-  virtual void Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
+  void Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
 
  protected:
   // Inside a report, "pLeft" and "pTop" keep the design position in form descriptions.
@@ -498,11 +539,24 @@ VELMORA_ENUM_TYPE(TfrxProgressType, ptRunning, ptExporting, ptPrinting)
 
 VELMORA_EVENT_TYPE(TfrxProgressEvent, void(TfrxReport* sender, TfrxProgressType progressType, Integer progress))
 VELMORA_EVENT_TYPE(TfrxBeforePrintEvent, void(TfrxReportComponent* sender))
-// Their signatures name no report type, so reflection cannot tell them from other events
-// of the same shape: they stay public, not published.
-using TfrxGetValueEvent = rtl::Event<void(const String& varName, rtl::Variant& value)>;
-using TfrxNewGetValueEvent = rtl::Event<void(rtl::TObject* sender, const String& varName, rtl::Variant& value)>;
+}  // namespace velmora::report
+
+// Their signatures name only runtime types, so their type names live where type information
+// looks for such signatures.
+namespace velmora::rtl {
+VELMORA_EVENT_TYPE(TfrxGetValueEvent, void(const String& varName, Variant& value))
+VELMORA_EVENT_TYPE(TfrxNewGetValueEvent, void(TObject* sender, const String& varName, Variant& value))
+// A connection string in, the edited one out.
+VELMORA_EVENT_TYPE(TfrxEditConnectionEvent, String(const String& connection))
+}  // namespace velmora::rtl
+
+namespace velmora::report {
+using rtl::TfrxEditConnectionEvent;
+using rtl::TfrxGetValueEvent;
+using rtl::TfrxNewGetValueEvent;
 using TfrxUserFunctionEvent = rtl::Event<rtl::Variant(const String& methodName, rtl::Variant& params)>;
+// Custom data a report keeps in its XML: the item to read from or to write into.
+VELMORA_EVENT_TYPE(TfrxGetCustomDataEvent, void(TfrxXMLItem* item))
 VELMORA_EVENT_TYPE(TfrxLoadTemplateEvent, void(TfrxReport* report, const String& templateName))
 // Loads a detail report (a hyperlink's DetailReport) into the given report; answers whether
 // it did, so that the file is read otherwise.
@@ -565,6 +619,12 @@ class TfrxReport : public TfrxComponent {
   void SetReportOptions(TfrxReportOptions* value) { FReportOptions->Assign(value); }
   // Receives each connection string found for ReportOptions.ConnectionName.
   rtl::Event<void(const String& connectionString)> OnSetConnection;
+  // Edits a connection string: the current one in, the edited one out.
+  TfrxEditConnectionEvent OnEditConnection;
+  // Custom data in report XML: read from an item while loading, written into one while
+  // saving.
+  TfrxGetCustomDataEvent OnGetCustomData;
+  TfrxGetCustomDataEvent OnSaveCustomData;
   // The engine and the prepared pages the creation hooks made with the report; nullptr
   // when no hook was installed.
   TfrxCustomEngine* Engine() const { return FEngine.get(); }
@@ -574,9 +634,29 @@ class TfrxReport : public TfrxComponent {
   void SetPreviewPages(TfrxCustomPreviewPages* value);
   bool Terminated() const { return FTerminated; }
   void SetTerminated(bool value);
-  // The serializer of the load in progress, nullptr otherwise.
+  // The serializer of the load or save in progress, nullptr otherwise.
+  TfrxXMLSerializer* XMLSerializer() const { return FSerializer; }
+  void SetXMLSerializer(TfrxXMLSerializer* value) { FSerializer = value; }
   TfrxXMLSerializer* CurrentSerializer() const { return FSerializer; }
   void SetCurrentSerializer(TfrxXMLSerializer* value) { FSerializer = value; }
+  // The report's pages, in order.
+  Integer PagesCount() const { return const_cast<TfrxReport*>(this)->Objects().Count(); }
+  TfrxPage* Pages(Integer index) const;
+  // The window showing the prepared pages while one is open; nullptr otherwise.
+  rtl::TComponent* PreviewForm() const { return FPreviewForm; }
+  // Called by a preview window once it exists and holds the report: it becomes
+  // PreviewForm and OnPreview fires.
+  void PreviewWindowCreated(rtl::TComponent* form);
+  // The designer window editing the report; none exists in this system, so nullptr unless
+  // a designer registers itself.
+  TfrxCustomDesigner* Designer() const { return FDesigner; }
+  void SetDesigner(TfrxCustomDesigner* value) { FDesigner = value; }
+  // There is no designer: the entry points do nothing, DesignPreviewPage answers false.
+  void DesignReport(bool modal = true, bool mdiChild = false);
+  void DesignReportInPanel(rtl::TComponent* panel);
+  bool DesignPreviewPage();
+  // The program's folder with a trailing separator; the current folder while designing.
+  String GetApplicationFolder();
   // A report lists its objects to form streaming only when asked to.
   bool StoreInDFM() const { return FStoreInDFM; }
   void SetStoreInDFM(bool value) { FStoreInDFM = value; }
@@ -596,10 +676,6 @@ class TfrxReport : public TfrxComponent {
   // An attached preview control is initialised; otherwise the preview window hook shows
   // the pages. Without either, Exception "No preview window is available".
   void ShowPreparedReport();
-  // There is no report designer in this system: designing does nothing, and a prepared page
-  // offered for editing comes back unchanged (False).
-  void DesignReport(bool modal = true, bool mdiChild = false);
-  bool DesignPreviewPage();
   // The engine over one page only, without dialogs.
   bool PreparePage(TfrxPage* page);
   // The prepared pages through an export filter, or to the printer.
@@ -720,6 +796,9 @@ class TfrxReport : public TfrxComponent {
   bool ProcessIOTransport(TfrxCustomIOTransport* filter, const String& fileName, TfrxFilterAccess access);
   // One data page named "Data", first among the pages, holding every dialog component.
   void CheckDataPage();
+  // The parent report's object of that name (the parent report itself for the report's
+  // own name); ancestor is left alone without a parent report.
+  void GetAncestor(const String& name, rtl::TPersistent*& ancestor);
   bool ReadNestedProperty(TfrxXMLItem* item) override;
   void WriteNestedProperties(TfrxXMLItem* item, TfrxComponent* ancestor) override;
 
@@ -838,6 +917,8 @@ class TfrxReport : public TfrxComponent {
   std::unique_ptr<TfrxReportDataSets> FEnabledDataSets;
   std::unique_ptr<TfrxStyles> FStyles;
   TfrxXMLSerializer* FSerializer = nullptr;
+  TfrxCustomDesigner* FDesigner = nullptr;
+  rtl::TComponent* FPreviewForm = nullptr;
   bool FStoreInDFM = true;
   std::unique_ptr<TfrxCustomEngine> FEngine;
   std::unique_ptr<TfrxCustomPreviewPages> FMainPreviewPages;

@@ -6,6 +6,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassPages.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
 
@@ -124,6 +125,49 @@ void TfrxBand::SetTop(Extended value) {
 void TfrxBand::SetHeight(Extended value) {
   if (onDotMatrixPage()) value = Round(value / DotMatrixCharHeight) * DotMatrixCharHeight;
   TfrxReportComponent::SetHeight(value);
+}
+
+void TfrxBand::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+  if (!IsDesigning()) return;
+  const Integer number = BandNumber();
+  if (auto* page = dynamic_cast<TfrxReportPage*>(Parent());
+      page != nullptr && page->Columns() > 1 && number >= 4 && number <= 16)
+    SetWidth(page->ColumnWidth() * PixelsPerMillimetre);
+  auto whole = [](Extended value) { return static_cast<Integer>(Round(value)); };
+  const Integer x = whole(offsetX + scaleX * AbsLeft()), y = whole(offsetY + scaleY * AbsTop());
+  const Integer x1 = whole(offsetX + scaleX * (AbsLeft() + Width()));
+  const Integer y1 = whole(offsetY + scaleY * (AbsTop() + Height()));
+  FFill->Draw(canvas, x, y, x1, y1, scaleX, scaleY);
+
+  TPen& pen = canvas.Pen();
+  pen.SetMode(pmCopy);
+  pen.SetStyle(psSolid);
+  pen.SetWidth(1);
+  pen.SetColor(kBandOutlineColor);
+  canvas.Brush().SetStyle(bsClear);
+  canvas.Rectangle(x, y, x1 + 1, y1 + 1);
+
+  designStrip_ = TRect{x, y - whole(scaleY * FBandDesignHeader), x1 + 1, y + 1};
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(GetBandTitleColor());
+  canvas.Rectangle(designStrip_);
+
+  canvas.Font().SetName(u"Tahoma");
+  canvas.Font().SetSize(std::max(1, whole(8 * scaleY)));
+  canvas.Font().SetColor(clBlack);
+  canvas.Font().SetStyle({fsBold});
+  canvas.Brush().SetStyle(bsClear);
+  const String caption = GetResources().Get(BandName());
+  canvas.TextOut(x + 2, designStrip_.Top + 1, caption);
+  canvas.Font().SetStyle({});
+  canvas.TextOut(x + 2 + canvas.TextWidth(caption), designStrip_.Top + 1, u": " + Name());
+}
+
+void TfrxBand::drawStripText(TCanvas& canvas, const String& text) {
+  if (!IsDesigning() || text.empty()) return;
+  canvas.Font().SetStyle({});
+  canvas.Brush().SetStyle(bsClear);
+  canvas.TextOut(designStrip_.Right - 4 - canvas.TextWidth(text), designStrip_.Top + 1, text);
 }
 
 bool TfrxBand::IsContain(Extended x, Extended y) {
@@ -251,6 +295,13 @@ void TfrxDataBand::DefinePublished(TPublishedTable& table) {
 
 String TfrxDataBand::GetDescription() { return GetResources().Get(u"obDataBand"); }
 
+void TfrxDataBand::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+  TfrxBand::Draw(canvas, scaleX, scaleY, offsetX, offsetY);
+  TfrxReport* report = Report();
+  if (DataSet() != nullptr && report != nullptr) drawStripText(canvas, report->GetAlias(DataSet()));
+  else drawStripText(canvas, IntToStr(FRowCount));
+}
+
 void TfrxDataBand::SetCurColumn(Integer value) {
   if (value > FColumns) value = 1;
   FCurColumn = value;
@@ -297,6 +348,11 @@ void TfrxGroupHeader::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxBand, StartNewPage).Default(false);
   PublishStretch(table);
   VELMORA_PROPERTY(table, TfrxGroupHeader, DrillName);
+}
+
+void TfrxGroupHeader::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+  TfrxBand::Draw(canvas, scaleX, scaleY, offsetX, offsetY);
+  drawStripText(canvas, FCondition);
 }
 
 String TfrxGroupHeader::Diff(TfrxComponent* component) {

@@ -66,6 +66,11 @@ class TfrxBand : public TfrxReportComponent {
   String BandName() const;
   // The designer's caption strip colour.
   virtual TColor GetBandTitleColor() const { return graphics::clBtnFace; }
+  // Only while designing (a printed band's fill and frame travel in its fill memo): the
+  // fill, a grey outline, and above the band the caption strip with the band's kind and
+  // name. Bands between the header and the column footer take a multi-column page's
+  // column width first.
+  void Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
 
   bool AllowSplit() const { return FAllowSplit; }
   void SetAllowSplit(bool value) { FAllowSplit = value; }
@@ -119,6 +124,8 @@ class TfrxBand : public TfrxReportComponent {
 
  protected:
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
+  // Text right-aligned in the caption strip the last Draw painted.
+  void drawStripText(graphics::TCanvas& canvas, const String& text);
   // The published groups the band classes share.
   static void PublishChildLinks(rtl::TPublishedTable& table, bool keepChild);
   static void PublishStretch(rtl::TPublishedTable& table);
@@ -147,6 +154,9 @@ class TfrxBand : public TfrxReportComponent {
   Extended FBandDesignHeader = 0;
   TfrxShiftEngine FShiftEngine = seTree;
   TfrxMemoView* FFillMemo = nullptr;
+  static constexpr TColor kBandOutlineColor = 0x808080;
+  // The caption strip of the last design drawing, in device pixels.
+  graphics::TRect designStrip_{};
 };
 
 #define VELMORA_BAND_CLASS(Class, Base)                                                   \
@@ -215,6 +225,8 @@ class TfrxDataBand : public TfrxBand {
   static void DefinePublished(rtl::TPublishedTable& table);
   String GetDescription() override;
   TColor GetBandTitleColor() const override { return 0x30A7E0; }
+  // The band, then its dataset's alias (or its row count) at the right of the strip.
+  void Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
 
   Integer Columns() const { return FColumns; }
   void SetColumns(Integer value) { FColumns = value; }
@@ -283,6 +295,8 @@ class TfrxGroupHeader : public TfrxBand {
   static void DefinePublished(rtl::TPublishedTable& table);
   // The base difference, then DrillName (unescaped) while DrillDown is set.
   String Diff(TfrxComponent* component) override;
+  // The band, then its condition at the right of the strip.
+  void Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
 
   const String& Condition() const { return FCondition; }
   void SetCondition(const String& value) { FCondition = value; }

@@ -409,6 +409,9 @@ void TfrxDialogPage::Initialize() {
   FForm->OnKeyDown = [this](TObject*, Word& key, TShiftState shift) { doKey(OnKeyDown, key, shift); };
   FForm->OnKeyUp = [this](TObject*, Word& key, TShiftState shift) { doKey(OnKeyUp, key, shift); };
   FForm->OnKeyPress = [this](TObject*, Char& key) { doKeyPress(key); };
+  FForm->OnMouseMove = [this](TObject*, TShiftState, Integer, Integer) {
+    if (TfrxReport* report = Report()) report->SetProgressMessage(String(), false, false);
+  };
 }
 
 ui::TModalResult TfrxDialogPage::ShowModal() {

@@ -51,7 +51,7 @@ class TfrxDialogControl : public TfrxReportComponent {
 
   ui::TControl* Control() const { return FControl.get(); }
   // The control's button-face box with its caption at the control's place.
-  virtual void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
+  void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
 
   void SetLeft(Extended value) override;
   void SetTop(Extended value) override;

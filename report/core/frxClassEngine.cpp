@@ -188,6 +188,66 @@ TfrxCustomPreview::TfrxCustomPreview(TComponent* owner)
 
 TfrxCustomPreview::~TfrxCustomPreview() = default;
 
+void TfrxCustomPreview::SetDefaultEventParams(TfrxInteractiveEventsParams& eventParams) {
+  eventParams.EventSender = esPreview;
+  eventParams.Refresh = false;
+  eventParams.PopupVisible = false;
+  eventParams.FireParentEvent = false;
+  eventParams.Modified = false;
+  eventParams.GridAlign = false;
+  eventParams.EditorsList = FInPlaceditorsList.get();
+  eventParams.Sender = this;
+  eventParams.OnFinish = [this](TObject* sender, bool, bool modified) {
+    ObjectChanged(dynamic_cast<TfrxComponent*>(sender), modified);
+  };
+  eventParams.OffsetX = 0;
+  eventParams.OffsetY = 0;
+  eventParams.GridX = 0;
+  eventParams.GridY = 0;
+  eventParams.Scale = 1;
+  eventParams.GridType = gtNone;
+  eventParams.SelectionList = FSelectionList.get();
+  eventParams.EditRestricted = FReport != nullptr && !FReport->PreviewOptions()->AllowPreviewEdit();
+}
+
+TfrxComponentEditorsManager* TfrxCustomPreview::selectionManager(TfrxPreviewButton button) {
+  if (FSelectionList->Count() == 0 || FReport == nullptr || FInPlaceditorsList == nullptr ||
+      !FReport->PreviewOptions()->Buttons().Contains(button)) {
+    return nullptr;
+  }
+  return FInPlaceditorsList->FindEditorsManager(static_cast<TfrxComponent*>(FSelectionList->Items(0)));
+}
+
+void TfrxCustomPreview::InternalCopy() {
+  TfrxComponentEditorsManager* manager = selectionManager(pbCopy);
+  if (manager == nullptr) return;
+  TfrxInteractiveEventsParams eventParams;
+  SetDefaultEventParams(eventParams);
+  manager->CopyContent(static_cast<TfrxComponent*>(FSelectionList->Items(0)), eventParams, nullptr);
+}
+
+void TfrxCustomPreview::InternalPaste() {
+  TfrxComponentEditorsManager* manager = selectionManager(pbPaste);
+  if (manager == nullptr) return;
+  TfrxInteractiveEventsParams eventParams;
+  SetDefaultEventParams(eventParams);
+  manager->PasteContent(static_cast<TfrxComponent*>(FSelectionList->Items(0)), eventParams, nullptr);
+  // Pasted content would be lost when its page is read back from the prepared report.
+  if (eventParams.Modified) {
+    for (Integer i = 0; i < FSelectionList->Count(); ++i)
+      ObjectChanged(static_cast<TfrxComponent*>(FSelectionList->Items(i)), true);
+  }
+  if (eventParams.Refresh) Invalidate();
+}
+
+bool TfrxCustomPreview::InternalIsPasteAvailable() {
+  TfrxComponentEditorsManager* manager = selectionManager(pbPaste);
+  if (manager == nullptr) return false;
+  TfrxInteractiveEventsParams eventParams;
+  SetDefaultEventParams(eventParams);
+  return manager->IsPasteAvailable(static_cast<TfrxComponent*>(FSelectionList->Items(0)), eventParams);
+}
+
 void TfrxCustomPreview::ObjectChanged(TfrxComponent* obj, bool modified) {
   if (modified && FPreviewPages != nullptr) FPreviewPages->ModifyObject(obj);
 }
@@ -352,6 +412,37 @@ TfrxCustomCrypter::~TfrxCustomCrypter() {
 }
 
 const TClassInfo* TfrxCustomCrypter::RegisteredClass() { return crypterRegistration().resolve(); }
+
+TfrxCustomDesigner::TfrxCustomDesigner(TComponent* owner, TfrxReport* report, bool previewDesigner)
+    : ui::TForm(owner), FReport(report), FIsPreviewDesigner(previewDesigner) {
+  if (FReport != nullptr) FReport->SetDesigner(this);
+}
+
+TfrxCustomDesigner::~TfrxCustomDesigner() {
+  if (FReport != nullptr && FReport->Designer() == this) FReport->SetDesigner(nullptr);
+}
+
+void TfrxCustomDesigner::SetModified(bool value) {
+  FModified = value;
+  if (FReport != nullptr) FReport->SetModified(value);
+}
+
+bool TfrxCustomDesigner::InsertExpression(String&) { abstractCall(u"TfrxCustomDesigner.InsertExpression"); }
+bool TfrxCustomDesigner::IsChangedExpression(const String&, String&) {
+  abstractCall(u"TfrxCustomDesigner.IsChangedExpression");
+}
+void TfrxCustomDesigner::Lock() { abstractCall(u"TfrxCustomDesigner.Lock"); }
+void TfrxCustomDesigner::ReloadPages(Integer) { abstractCall(u"TfrxCustomDesigner.ReloadPages"); }
+void TfrxCustomDesigner::ReloadReport() { abstractCall(u"TfrxCustomDesigner.ReloadReport"); }
+void TfrxCustomDesigner::ReloadObjects(bool) { abstractCall(u"TfrxCustomDesigner.ReloadObjects"); }
+void TfrxCustomDesigner::UpdateDataTree() { abstractCall(u"TfrxCustomDesigner.UpdateDataTree"); }
+void TfrxCustomDesigner::UpdatePage() { abstractCall(u"TfrxCustomDesigner.UpdatePage"); }
+void TfrxCustomDesigner::UpdateInspector() { abstractCall(u"TfrxCustomDesigner.UpdateInspector"); }
+void TfrxCustomDesigner::DisableInspectorUpdate() { abstractCall(u"TfrxCustomDesigner.DisableInspectorUpdate"); }
+void TfrxCustomDesigner::EnableInspectorUpdate() { abstractCall(u"TfrxCustomDesigner.EnableInspectorUpdate"); }
+void TfrxCustomDesigner::InternalCopy() { abstractCall(u"TfrxCustomDesigner.InternalCopy"); }
+void TfrxCustomDesigner::InternalPaste() { abstractCall(u"TfrxCustomDesigner.InternalPaste"); }
+bool TfrxCustomDesigner::InternalIsPasteAvailable() { abstractCall(u"TfrxCustomDesigner.InternalIsPasteAvailable"); }
 
 bool TfrxCustomCrypter::Decrypt(TStream*, const AnsiString&) { abstractCall(u"TfrxCustomCrypter.Decrypt"); }
 void TfrxCustomCrypter::Crypt(TStream*, const AnsiString&) { abstractCall(u"TfrxCustomCrypter.Crypt"); }

@@ -12,6 +12,7 @@
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Streams.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Forms.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassPostProcessor.h"
 #include "report/core/frxIOTransports.h"
@@ -264,6 +265,18 @@ class TfrxCustomPreview : public ui::TCustomControl {
   virtual void InternalOnProgressStart(TfrxReport* sender, TfrxProgressType progressType, Integer progress);
   virtual void InternalOnProgress(TfrxReport* sender, TfrxProgressType progressType, Integer progress);
   virtual void InternalOnProgressStop(TfrxReport* sender, TfrxProgressType progressType, Integer progress);
+  // The event record the report's objects get from this control: sent by the preview,
+  // with its editors, its selection and ObjectChanged as the finish handler; editing is
+  // restricted unless the report's PreviewOptions.AllowPreviewEdit.
+  virtual void SetDefaultEventParams(TfrxInteractiveEventsParams& eventParams);
+  // Copy and paste of the selected objects' content through the editors of the first
+  // one's class, as the report's preview buttons allow (pbCopy, pbPaste). A paste that
+  // modified objects writes them back into their prepared pages.
+  virtual void InternalCopy();
+  virtual void InternalPaste();
+  virtual bool InternalIsPasteAvailable();
+  // The in-place editors made for this control; nullptr when none.
+  TfrxComponentEditorsList* InPlaceEditorsList() const { return FInPlaceditorsList.get(); }
 
   TfrxCustomPreviewPages* PreviewPages() const { return FPreviewPages; }
   void SetPreviewPages(TfrxCustomPreviewPages* value) { FPreviewPages = value; }
@@ -278,8 +291,12 @@ class TfrxCustomPreview : public ui::TCustomControl {
 
  protected:
   rtl::TComponent* FPreviewForm = nullptr;
+  std::unique_ptr<TfrxComponentEditorsList> FInPlaceditorsList;
 
  private:
+  // The manager serving the first selected object, when the button allows the operation.
+  TfrxComponentEditorsManager* selectionManager(TfrxPreviewButton button);
+
   TfrxCustomPreviewPages* FPreviewPages = nullptr;
   TfrxReport* FReport = nullptr;
   bool FUseReportHints = false;
@@ -449,6 +466,60 @@ class TfrxCustomCrypter : public rtl::TComponent {
 
  private:
   std::unique_ptr<rtl::TStream> FStream;
+};
+
+// The base of a report designer window. No designer exists in this system; a report only
+// tells an open one to refresh its data tree when a dataset goes away. The operations
+// without base behaviour raise EAbstractError.
+class TfrxCustomDesigner : public ui::TForm {
+  VELMORA_CLASS(TfrxCustomDesigner, ui::TForm)
+
+ public:
+  // Registers itself as the report's designer; leaves it again when freed.
+  TfrxCustomDesigner(rtl::TComponent* owner, TfrxReport* report, bool previewDesigner = false);
+  ~TfrxCustomDesigner() override;
+
+  virtual bool InsertExpression(String& expr);
+  virtual bool IsChangedExpression(const String& inExpr, String& outExpr);
+  virtual void Lock();
+  virtual void ReloadPages(Integer index);
+  virtual void ReloadReport();
+  virtual void ReloadObjects(bool resetSelection = true);
+  virtual void UpdateDataTree();
+  virtual void UpdatePage();
+  virtual void UpdateInspector();
+  virtual void DisableInspectorUpdate();
+  virtual void EnableInspectorUpdate();
+  virtual void InternalCopy();
+  virtual void InternalPaste();
+  virtual bool InternalIsPasteAvailable();
+
+  TfrxReport* Report() const { return FReport; }
+  bool IsPreviewDesigner() const { return FIsPreviewDesigner; }
+  // Setting it also marks the report modified.
+  bool Modified() const { return FModified; }
+  void SetModified(bool value);
+  const String& MemoFontName() const { return FMemoFontName; }
+  void SetMemoFontName(const String& value) { FMemoFontName = value; }
+  Integer MemoFontSize() const { return FMemoFontSize; }
+  void SetMemoFontSize(Integer value) { FMemoFontSize = value; }
+  bool UseObjectFont() const { return FUseObjectFont; }
+  void SetUseObjectFont(bool value) { FUseObjectFont = value; }
+  rtl::TList& Objects() { return FObjects; }
+  TfrxPage* Page() const { return FPage; }
+  void SetPage(TfrxPage* value) { FPage = value; }
+  TfrxSelectedObjectsList& SelectedObjects() { return FSelectedObjects; }
+
+ private:
+  TfrxReport* FReport;
+  bool FIsPreviewDesigner;
+  String FMemoFontName;
+  Integer FMemoFontSize = 0;
+  bool FUseObjectFont = false;
+  rtl::TList FObjects;
+  TfrxPage* FPage = nullptr;
+  TfrxSelectedObjectsList FSelectedObjects;
+  bool FModified = false;
 };
 
 // Handlers of the compatibility layer for programs written against the older report

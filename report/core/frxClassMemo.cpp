@@ -533,6 +533,8 @@ void TfrxCustomMemoView::ProcessDictionary(TfrxMacrosItem* item, TfrxReport* rep
   report->SetCurObject(Name());
   try {
     GetData();
+    // The totals are complete now, so the object's after-data handler is told.
+    report->DoNotifyEvent(this, OnAfterData);
     item->SetItem(n - 1, diffText(*FMemo));
   } catch (...) {
     SetText(savedText);

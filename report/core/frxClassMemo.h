@@ -55,10 +55,10 @@ class TfrxCustomMemoView : public TfrxStretcheable {
 
   // --- Post-processing hand-off ---
   bool IsPostProcessAllowed() const override;
-  void SaveContentToDictionary(TfrxReport* report, TfrxPostProcessor* postProcessor);
+  void SaveContentToDictionary(TfrxReport* report, TfrxPostProcessor* postProcessor) override;
   // True when this object repeats the previous object's value and is to be dropped.
-  bool LoadContentFromDictionary(TfrxReport* report, TfrxMacrosItem* item);
-  void ProcessDictionary(TfrxMacrosItem* item, TfrxReport* report, TfrxPostProcessor* postProcessor);
+  bool LoadContentFromDictionary(TfrxReport* report, TfrxMacrosItem* item) override;
+  void ProcessDictionary(TfrxMacrosItem* item, TfrxReport* report, TfrxPostProcessor* postProcessor) override;
 
   String Diff(TfrxComponent* component) override;
   bool DiffSkipsWidth() const override { return FAutoWidth; }

@@ -1,5 +1,6 @@
 #include "report/core/frxClassPages.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/rtl/Numbers.h"
@@ -200,6 +201,7 @@ void TfrxReportPage::AlignChildren(bool ignoreInvisible) {
 }
 
 void TfrxReportPage::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+  TfrxPage::Draw(canvas, scaleX, scaleY, offsetX, offsetY);
   TfrxPictureView& back = *FBackPicture;
   if (FBackPictureStretched) {
     back.SetWidth((FPaperWidth - FLeftMargin - FRightMargin) * PixelsPerMillimetre);
@@ -219,6 +221,14 @@ void TfrxReportPage::Notification(TComponent* component, TOperation operation) {
 }
 
 // --- Subreport --------------------------------------------------------------------------
+
+void TfrxSubreport::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+  TfrxView::Draw(canvas, scaleX, scaleY, offsetX, offsetY);
+  canvas.Font().Assign(Font());
+  canvas.Font().SetSize(std::max(1, rnd(Font()->Size() * scaleY)));
+  canvas.Brush().SetStyle(bsClear);
+  canvas.TextOut(FX + 2, FY + 2, Name());
+}
 
 TfrxSubreport::TfrxSubreport(TComponent* owner) : TfrxView(owner) {
   ExcludeStyle(csPreviewVisible);

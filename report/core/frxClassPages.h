@@ -39,7 +39,7 @@ class TfrxReportPage : public TfrxPage {
   // The printable area while the children align; bands get the column or page width.
   void AlignChildren(bool ignoreInvisible = false) override;
   // The background object (fill, picture, frame) over the printable area.
-  void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
+  void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
   void ClearGuides();
 
   TPrinterOrientation Orientation() const { return FOrientation; }
@@ -194,6 +194,8 @@ class TfrxSubreport : public TfrxView {
   void SetPage(TfrxReportPage* value);
   bool PrintOnParent() const { return FPrintOnParent; }
   void SetPrintOnParent(bool value) { FPrintOnParent = value; }
+  // The view, with the object's name written in its top left corner.
+  void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
 
  protected:
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;

@@ -213,6 +213,7 @@ void TfrxReport::SaveToStream(TStream* stream, bool saveChildren, bool saveDefau
   auto restore = [&] {
     FReportOptions->SetPassword(password);
     FPreview = preview;
+    FSerializer = nullptr;
   };
   try {
     TfrxXMLSerializer serializer(target);
@@ -220,11 +221,12 @@ void TfrxReport::SaveToStream(TStream* stream, bool saveChildren, bool saveDefau
     serializer.SetOwner(this);
     serializer.SetSerializeDefaultValues(saveDefaultValues);
     if (FParentReportObject != nullptr) {
-      serializer.OnGetAncestor = [this](const String& name, TPersistent*& ancestor) {
-        ancestor = SameText(name, Name()) ? static_cast<TPersistent*>(FParentReportObject.get())
-                                          : FParentReportObject->FindObject(name);
-      };
+      serializer.OnGetAncestor = [this](const String& name, TPersistent*& ancestor) { GetAncestor(name, ancestor); };
     }
+    serializer.OnSaveCustomDataEvent = [this](TfrxXMLItem* item) {
+      if (OnSaveCustomData) OnSaveCustomData(item);
+    };
+    SetXMLSerializer(&serializer);
     serializer.WriteRootComponent(this, saveChildren);
   } catch (...) {
     restore();
@@ -237,6 +239,12 @@ void TfrxReport::SaveToStream(TStream* stream, bool saveChildren, bool saveDefau
     crypter.reset();
   }
   if (compressor != nullptr) compressor->Compress(stream);
+}
+
+void TfrxReport::GetAncestor(const String& name, TPersistent*& ancestor) {
+  if (FParentReportObject == nullptr) return;
+  ancestor = SameText(name, Name()) ? static_cast<TPersistent*>(FParentReportObject.get())
+                                    : FParentReportObject->FindObject(name);
 }
 
 void TfrxReport::LoadFromStream(TStream* stream) {

@@ -108,9 +108,9 @@ void TfrxPostProcessor::LeaveData() { FDataLevel = std::max(0, FDataLevel - 1); 
 void TfrxPostProcessor::LeaveGroup() { FGroupLevel = std::max(0, FGroupLevel - 1); }
 
 void TfrxPostProcessor::finish(TfrxReport* report, TfrxMacrosItem* item) {
-  auto* memo = dynamic_cast<TfrxCustomMemoView*>(item->FBaseComponent);
-  if (memo == nullptr || item->Count() == 0) return;
-  memo->ProcessDictionary(item, report, this);
+  auto* view = dynamic_cast<TfrxView*>(item->FBaseComponent);
+  if (view == nullptr || item->Count() == 0) return;
+  view->ProcessDictionary(item, report, this);
 }
 
 namespace {
@@ -185,9 +185,9 @@ void TfrxPostProcessor::ResetSuppressed() {
 bool TfrxPostProcessor::LoadValue(TfrxComponent* component) {
   if (component == nullptr || component->Name().empty()) return false;
   TfrxMacrosItem* item = FindItem(component->Name());
-  auto* memo = dynamic_cast<TfrxCustomMemoView*>(component);
-  if (item == nullptr || memo == nullptr) return false;
-  return memo->LoadContentFromDictionary(component->Report(), item);
+  auto* view = dynamic_cast<TfrxView*>(component);
+  if (item == nullptr || view == nullptr) return false;
+  return view->LoadContentFromDictionary(component->Report(), item);
 }
 
 void TfrxPostProcessor::SaveToXML(TfrxXMLItem* item) const {

@@ -80,9 +80,14 @@ bool TfrxReport::PrepareReport(bool clearLastReport) {
     try {
       if (OnBeginDoc) OnBeginDoc(this);
       if (FEngine == nullptr) throw Exception(u"No report engine is available");
-      if (PrepareScript(nullptr) && !FTerminated && FEngine->Run(true, false, nullptr)) {
-        if (OnEndDoc) OnEndDoc(this);
-        result = true;
+      if (PrepareScript(nullptr)) {
+        if (!FTerminated && FEngine->Run(true, false, nullptr)) {
+          if (OnEndDoc) OnEndDoc(this);
+          result = true;
+        } else if (auto* window = dynamic_cast<ui::TCustomForm*>(FPreviewForm)) {
+          // A preview that waited for pages that will not come goes away.
+          window->Close();
+        }
       }
     } catch (const Exception& error) {
       FErrors.Add(error.Message());
@@ -155,18 +160,19 @@ void TfrxReport::ShowReport(bool clearLastReport) {
 }
 
 void TfrxReport::ShowPreparedReport() {
+  FPreviewForm = nullptr;
   if (FPreview != nullptr) {
     FPreview->Init(this, FPreviewPages);
     return;
   }
   if (!PreviewWindowHook()) throw Exception(u"No preview window is available");
-  if (OnPreview) OnPreview(this);
   PreviewWindowHook()(this);
 }
 
-void TfrxReport::DesignReport(bool, bool) {}
-
-bool TfrxReport::DesignPreviewPage() { return false; }
+void TfrxReport::PreviewWindowCreated(TComponent* form) {
+  FPreviewForm = form;
+  if (OnPreview) OnPreview(this);
+}
 
 bool TfrxReport::PreparePage(TfrxPage* page) {
   if (FEngine == nullptr) throw Exception(u"No report engine is available");

@@ -385,10 +385,13 @@ Variant TfrxReport::callMacro(const String& name, const Variant& params) {
   }
   if (name == u"IIF") {
     // A failing branch leaves its line in Errors (Calc put it there) and gives nothing.
+    // The branches see the names of the script the IIF runs in: the one its expression
+    // was evaluated against.
+    script::TfsScript* running = FExpressionCache->Script()->Parent;
     try {
-      const Variant condition = Calc(VarToStr(param(0)));
+      const Variant condition = Calc(VarToStr(param(0)), running);
       const bool chosen = condition.VarType() == varBoolean && condition.AsBoolean();
-      return Calc(VarToStr(param(chosen ? 1 : 2)));
+      return Calc(VarToStr(param(chosen ? 1 : 2)), running);
     } catch (const Exception&) {
       return Variant();
     }

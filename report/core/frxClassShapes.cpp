@@ -388,8 +388,25 @@ void TfrxPictureView::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Ex
       DrawGraphicScaled(canvas, target, *graphic, FTransparentColor, transparent, FHightQuality, IsPrinting());
       canvas.RestoreDC(saved);
     }
+  } else if (IsDesigning()) {
+    drawPlaceholder(canvas, FX + 1, FY + 2);
   }
   DrawFrame();
+  DrawDesignMarks();
+}
+
+void TfrxPictureView::drawPlaceholder(TCanvas& canvas, Integer x, Integer y) {
+  // A 16-pixel picture frame with a hill in it, so an empty picture shows where it is.
+  constexpr Integer kSize = 16;
+  canvas.Pen().SetMode(pmCopy);
+  canvas.Pen().SetStyle(psSolid);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetColor(kPlaceholderFrameColor);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clWhite);
+  canvas.Rectangle(x, y, x + kSize, y + kSize);
+  canvas.Pen().SetColor(kPlaceholderHillColor);
+  canvas.Polyline({{x + 2, y + kSize - 3}, {x + 6, y + 7}, {x + 9, y + 10}, {x + 11, y + 8}, {x + kSize - 3, y + kSize - 3}});
 }
 
 HRESULT TfrxPictureView::LoadPictureFromStream(TStream& stream, bool resetStreamPos) {

@@ -154,6 +154,10 @@ class TfrxPictureView : public TfrxView {
   void SetPictureChanged(bool value) { FPictureChanged = value; }
 
  private:
+  // The placeholder drawn for a picture without a graphic while designing.
+  static constexpr TColor kPlaceholderFrameColor = 0x808080;
+  static constexpr TColor kPlaceholderHillColor = 0x008000;
+  void drawPlaceholder(TCanvas& canvas, Integer x, Integer y);
   void pictureChanged();
 
   bool FAutoSize = false;

@@ -153,17 +153,33 @@ void TfrxView::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended 
   BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
   DrawBackground();
   DrawFrame();
+  DrawDesignMarks();
 }
 
-void TfrxView::InteractiveDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
-                               Extended offsetY, bool highlighted) {
-  Draw(canvas, scaleX, scaleY, offsetX, offsetY);
-  // A selection shown on screen never reaches the paper.
-  if (highlighted || (IsSelected() && !IsDesigning() && !IsPrinting()))
-    DrawHighlight(canvas, scaleX, scaleY, offsetX, offsetY);
+void TfrxView::DrawDesignMarks() {
+  if (!IsDesigning() || FCanvas == nullptr || dynamic_cast<TfrxDataPage*>(Page()) != nullptr) return;
+  const TfrxFrameTypes typ = FFrame->Typ();
+  if (typ.Contains(ftLeft) && typ.Contains(ftTop) && typ.Contains(ftRight) && typ.Contains(ftBottom)) return;
+  TPen& pen = FCanvas->Pen();
+  pen.SetColor(clBlack);
+  pen.SetWidth(1);
+  pen.SetStyle(psSolid);
+  pen.SetMode(pmCopy);
+  // At each corner a 3-pixel stroke along the edge and a 4-pixel one across, both inward.
+  auto mark = [this](Integer x, Integer y, Integer dx, Integer dy) {
+    FCanvas->MoveTo(x, y);
+    FCanvas->LineTo(x + 2 * dx, y);
+    FCanvas->MoveTo(x, y);
+    FCanvas->LineTo(x, y + 3 * dy);
+  };
+  mark(FX, FY, 1, 1);
+  mark(FX1, FY, -1, 1);
+  mark(FX, FY1, 1, -1);
+  mark(FX1, FY1, -1, -1);
 }
 
-void TfrxView::DrawHighlight(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
+void TfrxView::DrawHighlight(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY,
+                             TColor) {
   DrawPatternRect(canvas, rnd(offsetX + scaleX * AbsLeft()) + 1, rnd(offsetY + scaleY * AbsTop()) + 1,
                   rnd(offsetX + scaleX * (AbsLeft() + Width())) - 1, rnd(offsetY + scaleY * (AbsTop() + Height())) - 1,
                   kHighlightColor);

@@ -61,19 +61,19 @@ class TfrxView : public TfrxReportComponent {
   static void DefinePublished(rtl::TPublishedTable& table);
 
   // Device rectangle, background, frame.
-  virtual void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
+  void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
   virtual void BeginDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
   virtual void DrawBackground();
   virtual void DrawFrame();
   virtual void DrawClipped(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
     Draw(canvas, scaleX, scaleY, offsetX, offsetY);
   }
-  // Draw, then DrawHighlight when asked for, or when the view is selected and neither
-  // designed nor printed.
-  void InteractiveDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY,
-                       bool highlighted);
+  // Black corner marks while designing, unless the frame has all four sides or the view
+  // sits on a data page.
+  virtual void DrawDesignMarks();
   // The device rectangle inset by one pixel, hatched in light blue.
-  virtual void DrawHighlight(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY);
+  void DrawHighlight(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY,
+                     TColor hlColor = graphics::clNone) override;
   virtual bool IsEMFExportable() { return FAllowVectorExport; }
   // The view as a display list of rnd(Width * sx) x rnd(Height * sy) pixels (at least
   // 1 x 1), sx and sy the screen's scale; the caller owns it.
@@ -131,6 +131,11 @@ class TfrxView : public TfrxReportComponent {
   // When the value is fixed: at once, or by the post-processor at a later event.
   TfrxObjectProcessing* Processing() const { return FProcessing.get(); }
   void SetProcessing(TfrxObjectProcessing* value) { FProcessing->Assign(value); }
+  // The post-processor's hand-off; a view keeps no value there, text objects do.
+  virtual void SaveContentToDictionary(TfrxReport*, TfrxPostProcessor*) {}
+  // True when the object is to be dropped from its page.
+  virtual bool LoadContentFromDictionary(TfrxReport*, TfrxMacrosItem*) { return false; }
+  virtual void ProcessDictionary(TfrxMacrosItem*, TfrxReport*, TfrxPostProcessor*) {}
   // The prepared pages keep a copy for the post-processor.
   virtual bool IsPostProcessAllowed() const { return FProcessing->ProcessAt() != paDefault; }
   TfrxCustomFill* Fill() const { return FFill.get(); }

@@ -57,6 +57,7 @@ void TfrxDMPMemoView::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxView, Frame);
   VELMORA_PROPERTY(table, TfrxCustomMemoView, HAlign).Default(haLeft);
   VELMORA_PROPERTY(table, TfrxCustomMemoView, HideZeros).Default(false);
+  VELMORA_PROPERTY(table, TfrxCustomMemoView, Memo);
   table.Add(u"ParentFont", &TfrxComponent::ParentFont, &TfrxComponent::SetParentFont).Default(true);
   VELMORA_PROPERTY(table, TfrxCustomMemoView, RTLReading).Default(false);
   VELMORA_PROPERTY(table, TfrxCustomMemoView, SuppressRepeated).Default(false);

@@ -72,6 +72,10 @@ void TfrxDataSet::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxDataSet, RangeEnd).Default(reLast);
   VELMORA_PROPERTY(table, TfrxDataSet, RangeEndCount).Default(0);
   VELMORA_PROPERTY(table, TfrxDataSet, UserName);
+  VELMORA_EVENT(table, TfrxDataSet, OnCheckEOF);
+  VELMORA_EVENT(table, TfrxDataSet, OnFirst);
+  VELMORA_EVENT(table, TfrxDataSet, OnNext);
+  VELMORA_EVENT(table, TfrxDataSet, OnPrior);
 }
 
 String TfrxDataSet::GetDisplayText(const String&) { return {}; }
@@ -140,7 +144,13 @@ bool TfrxDataSet::HasField(const String& fName) {
 // ---------------------------------------------------------------------------------------
 // TfrxUserDataSet
 
-void TfrxUserDataSet::DefinePublished(TPublishedTable& table) { VELMORA_PROPERTY(table, TfrxUserDataSet, Fields); }
+void TfrxUserDataSet::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxUserDataSet, Fields);
+  VELMORA_EVENT(table, TfrxUserDataSet, OnGetValue);
+  VELMORA_EVENT(table, TfrxUserDataSet, OnNewGetValue);
+  VELMORA_EVENT(table, TfrxUserDataSet, OnGetBlobValue);
+  VELMORA_EVENT(table, TfrxUserDataSet, OnIsBlobField);
+}
 
 String TfrxUserDataSet::GetDisplayText(const String& index) {
   String result;
@@ -187,6 +197,8 @@ void TfrxCustomDBDataset::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxCustomDBDataset, CloseDataSource);
   VELMORA_PROPERTY(table, TfrxCustomDBDataset, FieldAliases);
   VELMORA_PROPERTY(table, TfrxCustomDBDataset, OpenDataSource).Default(true);
+  VELMORA_EVENT(table, TfrxCustomDBDataset, OnClose);
+  VELMORA_EVENT(table, TfrxCustomDBDataset, OnOpen);
 }
 
 Integer TfrxCustomDBDataset::FieldsCount() {
@@ -213,6 +225,7 @@ String TfrxCustomDBDataset::ConvertAlias(const String& fName) const {
 // The report's dataset list
 
 void TfrxDataSetItem::DefinePublished(TPublishedTable& table) {
+  VELMORA_PROPERTY(table, TfrxDataSetItem, DataSet);
   VELMORA_PROPERTY(table, TfrxDataSetItem, DataSetName);
 }
 
@@ -278,11 +291,15 @@ void TfrxReportDataSets::Delete(const String& name) {
   if (TfrxDataSetItem* item = Find(name)) TCollection::Delete(item->Index());
 }
 
-void TfrxReportDataSets::Forget(const TComponent* dataSet) {
+bool TfrxReportDataSets::Forget(const TComponent* dataSet) {
+  bool found = false;
   for (int i = Count() - 1; i >= 0; --i) {
     const TComponent* held = Items(i)->DataSet();
-    if (held == dataSet) TCollection::Delete(i);
+    if (held != dataSet) continue;
+    TCollection::Delete(i);
+    found = true;
   }
+  return found;
 }
 
 }  // namespace velmora::report

@@ -18,6 +18,10 @@ enum TfrxRangeEnd { reLast, reCurrent, reCount };
 VELMORA_ENUM_TYPE(TfrxRangeEnd, reLast, reCurrent, reCount)
 enum TfrxFieldType { fftNumeric, fftString, fftBoolean, fftDateTime };
 
+VELMORA_EVENT_TYPE(TfrxCheckEOFEvent, void(TfrxDataSet* sender, bool& eof))
+VELMORA_EVENT_TYPE(TfrxGetBlobValueEvent, void(TfrxDataSet* sender, const String& fieldName, rtl::TObject* assignTo))
+VELMORA_EVENT_TYPE(TfrxIsBlobFieldEvent, bool(TfrxDataSet* sender, const String& fieldName))
+
 // The base walk counts RecNo; with reCount it ends after RangeEndCount records, which is how
 // a band is printed a fixed number of times.
 class TfrxDataSet : public TfrxDialogComponent {
@@ -72,7 +76,7 @@ class TfrxDataSet : public TfrxDialogComponent {
   TfrxReport* ReportRef() const { return FReportRef; }
   void SetReportRef(TfrxReport* value) { FReportRef = value; }
 
-  rtl::Event<void(rtl::TObject* sender, bool& eof)> OnCheckEOF;
+  TfrxCheckEOFEvent OnCheckEOF;
   rtl::TNotifyEvent OnFirst;
   rtl::TNotifyEvent OnNext;
   rtl::TNotifyEvent OnPrior;
@@ -113,10 +117,10 @@ class TfrxUserDataSet : public TfrxDataSet {
   rtl::TStrings* Fields() const { return FFields.get(); }
   void SetFields(rtl::TStrings* value) { FFields->Assign(value); }
 
-  rtl::Event<void(const String& varName, rtl::Variant& value)> OnGetValue;
-  rtl::Event<void(rtl::TObject* sender, const String& varName, rtl::Variant& value)> OnNewGetValue;
-  rtl::Event<void(rtl::TObject* sender, const String& fieldName, rtl::TObject* assignTo)> OnGetBlobValue;
-  rtl::Event<bool(rtl::TObject* sender, const String& fieldName)> OnIsBlobField;
+  TfrxGetValueEvent OnGetValue;
+  TfrxNewGetValueEvent OnNewGetValue;
+  TfrxGetBlobValueEvent OnGetBlobValue;
+  TfrxIsBlobFieldEvent OnIsBlobField;
 
  private:
   std::unique_ptr<rtl::TStringList> FFields = std::make_unique<rtl::TStringList>();
@@ -142,6 +146,43 @@ class TfrxCustomDBDataset : public TfrxDataSet {
 
  private:
   std::unique_ptr<rtl::TStringList> FAliases = std::make_unique<rtl::TStringList>();
+};
+
+// The base of components that bring database connections into a report's class group.
+// No descendant exists in this system.
+class TfrxDBComponents : public rtl::TComponent {
+  VELMORA_CLASS(TfrxDBComponents, rtl::TComponent)
+
+ public:
+  explicit TfrxDBComponents(rtl::TComponent* owner) : TComponent(owner) {}
+  virtual String GetDescription() { return {}; }
+};
+
+// The base of database-connection objects inside reports. Its accessors answer False, an
+// empty text or nullptr and its setters keep nothing; no descendant exists in this system.
+class TfrxCustomDatabase : public TfrxDialogComponent {
+  VELMORA_CLASS(TfrxCustomDatabase, TfrxDialogComponent)
+
+ public:
+  explicit TfrxCustomDatabase(rtl::TComponent* owner) : TfrxDialogComponent(owner) {}
+
+  virtual bool GetConnected() { return false; }
+  virtual void SetConnected(bool) {}
+  virtual String GetDatabaseName() { return {}; }
+  virtual void SetDatabaseName(const String&) {}
+  virtual bool GetLoginPrompt() { return false; }
+  virtual void SetLoginPrompt(bool) {}
+  virtual rtl::TStrings* GetParams() { return nullptr; }
+  virtual void SetParams(rtl::TStrings*) {}
+  // The connection as one text, and back.
+  virtual String ToString() { return {}; }
+  virtual void FromString(const String&) {}
+  virtual void SetLogin(const String&, const String&) {}
+
+  bool Connected() { return GetConnected(); }
+  String DatabaseName() { return GetDatabaseName(); }
+  bool LoginPrompt() { return GetLoginPrompt(); }
+  rtl::TStrings* Params() { return GetParams(); }
 };
 
 // One dataset a report uses, by object and by user name.
@@ -180,8 +221,8 @@ class TfrxReportDataSets : public rtl::TCollection {
   // The first item whose dataset's user name matches, ignoring ASCII case.
   TfrxDataSetItem* Find(const String& name) const;
   void Delete(const String& name);
-  // Drops the items of a dataset being freed.
-  void Forget(const rtl::TComponent* dataSet);
+  // Drops the items of a dataset being freed; whether there were any.
+  bool Forget(const rtl::TComponent* dataSet);
 
  private:
   TfrxReport* FReport;

@@ -144,6 +144,7 @@ TfrxNode* TfrxCustomIOTransport::walkPath(const String& fileName) {
     if (i + 1 < parts.size()) DoCreateContainer(child);
     node = child;
   }
+  if (FInternalFilter != nullptr) FInternalFilter->walkPath(fileName);
   return node;
 }
 
@@ -178,8 +179,9 @@ void TfrxCustomIOTransport::freeNodeStream(TfrxNode* node) {
   node->SetObjectData(nullptr);
 }
 
-void TfrxCustomIOTransport::FreeStream(TStream* stream, const String&) {
+void TfrxCustomIOTransport::FreeStream(TStream* stream, const String& fileName) {
   if (TfrxNode* node = FDirTree->Find(stream, true)) freeNodeStream(node);
+  if (FInternalFilter != nullptr) FInternalFilter->FreeStream(stream, fileName);
 }
 
 void TfrxCustomIOTransport::CloseAllStreams() {
@@ -192,6 +194,9 @@ void TfrxCustomIOTransport::CloseAllStreams() {
 
 TfrxNode* TfrxCustomIOTransport::GetFileNode() {
   if (FDirTree->FilesCount() == 0) return nullptr;
+  if (FInternalFilter != nullptr) {
+    if (TfrxNode* internal = FInternalFilter->GetFileNode()) return internal;
+  }
   TfrxNode* found = nullptr;
   forEachNode(FDirTree.get(), [&](TfrxNode* node) {
     if (!node->OriginalName().empty()) found = node;
@@ -205,6 +210,38 @@ void TfrxCustomIOTransport::CopyStreamsNames(TStrings* list) {
     if (!node->OriginalName().empty()) list->AddObject(node->OriginalName(), node->ObjectData());
     return true;
   });
+}
+
+void TfrxCustomIOTransport::LoadStreamsList(TStrings* list) {
+  for (Integer i = 0; i < list->Count(); ++i) list->SetObjects(i, GetStream(list->Strings(i)));
+}
+
+void TfrxCustomIOTransport::LoadClosedStreams() {
+  if (FClosedLoadLock) return;
+  FClosedLoadLock = true;
+  try {
+    forEachNode(FDirTree.get(), [this](TfrxNode* node) {
+      if (node->OriginalName().empty() || node->ObjectData() != nullptr) return true;
+      String fullPath = NodePath(node);
+      TStream* stream = DoCreateStream(fullPath, node->Name());
+      node->SetOwnObject(true);
+      node->SetObjectData(stream);
+      node->SetFilterAccess(FFilterAccess);
+      return true;
+    });
+  } catch (...) {
+    FClosedLoadLock = false;
+    throw;
+  }
+  FClosedLoadLock = false;
+}
+
+TfrxCustomIOTransport* TfrxCustomIOTransport::InternalFilter() {
+  if (FInternalFilter == nullptr) {
+    FInternalFilter.reset(CreateNoRegister(*TempIOTransportClass()));
+    FInternalFilter->SetFilterAccess(FFilterAccess);
+  }
+  return FInternalFilter.get();
 }
 
 void TfrxCustomIOTransport::CreateContainer(const String& name, bool setCurrent) {
@@ -240,6 +277,10 @@ void TfrxCustomIOTransport::DeleteContainer(const String& name) {
 }
 
 void TfrxCustomIOTransport::CloseFilter() {
+  if (FInternalFilter != nullptr) {
+    FInternalFilter->FreeTempContainer();
+    FInternalFilter.reset();
+  }
   if (FTempFilter != nullptr) {
     FTempFilter->FreeTempContainer();
     FTempFilter.reset();

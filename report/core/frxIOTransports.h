@@ -54,6 +54,13 @@ class TfrxCustomIOTransport : public rtl::TComponent {
   // The first node, depth first, that carries a file; nullptr when none.
   TfrxNode* GetFileNode();
   void CopyStreamsNames(rtl::TStrings* list);
+  // Each name of the list gets GetStream's stream as its object.
+  void LoadStreamsList(rtl::TStrings* list);
+  // Every node that names a file but holds no stream (its stream was freed) gets a new one.
+  void LoadClosedStreams();
+  // A transport of the temporary-transport class (without a temporary container) that
+  // follows this one's tree, made on first use.
+  TfrxCustomIOTransport* InternalFilter();
   void CreateContainer(const String& name, bool setCurrent = false);
   void DeleteContainer(const String& name);
 
@@ -143,6 +150,9 @@ class TfrxCustomIOTransport : public rtl::TComponent {
   TfrxFilterAccess FFilterAccess = faRead;
   std::unique_ptr<TfrxNode> FDirTree;
   std::unique_ptr<TfrxCustomIOTransport> FTempFilter;
+  std::unique_ptr<TfrxCustomIOTransport> FInternalFilter;
+  // Set while LoadClosedStreams runs, so that a stream made meanwhile does not start it again.
+  bool FClosedLoadLock = false;
   TfrxNode* FCurNode = nullptr;
   TfrxTransportStreams FSupportedStreams{tsIORead, tsIOWrite};
   TfrxCustomIOTransport* FOriginalCopy = nullptr;

@@ -583,63 +583,10 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FInPlaceditorsList = GetComponentEditorsRegistry().CreateEditorsInstances(evPreview, FWorkspace);
 }
 
-TfrxPreview::~TfrxPreview() { ClearAllTabs(); }
-
-void TfrxPreview::SetDefaultEventParams(TfrxInteractiveEventsParams& eventParams) {
-  eventParams.Sender = this;
-  eventParams.EventSender = esPreview;
-  eventParams.EditorsList = FInPlaceditorsList.get();
-  eventParams.OnFinish = [this](rtl::TObject* sender, bool, bool modified) {
-    ObjectChanged(dynamic_cast<TfrxComponent*>(sender), modified);
-  };
-  eventParams.Scale = 1;
-  eventParams.GridType = gtNone;
-  eventParams.SelectionList = &SelectionList();
-  eventParams.EditRestricted = Report() != nullptr && !Report()->PreviewOptions()->AllowPreviewEdit();
-}
-
-namespace {
-
-// The manager serving the first selected object, when the button allows the operation.
-TfrxComponentEditorsManager* selectionManager(TfrxPreview& preview, TfrxPreviewButton button) {
-  TfrxSelectedObjectsList& selection = preview.SelectionList();
-  if (selection.Count() == 0 || preview.Report() == nullptr || preview.InPlaceEditorsList() == nullptr ||
-      !preview.Report()->PreviewOptions()->Buttons().Contains(button)) {
-    return nullptr;
-  }
-  return preview.InPlaceEditorsList()->FindEditorsManager(static_cast<TfrxComponent*>(selection.Items(0)));
-}
-
-}  // namespace
-
-void TfrxPreview::InternalCopy() {
-  TfrxComponentEditorsManager* manager = selectionManager(*this, pbCopy);
-  if (manager == nullptr) return;
-  TfrxInteractiveEventsParams eventParams;
-  SetDefaultEventParams(eventParams);
-  manager->CopyContent(static_cast<TfrxComponent*>(SelectionList().Items(0)), eventParams, nullptr);
-}
-
-void TfrxPreview::InternalPaste() {
-  TfrxComponentEditorsManager* manager = selectionManager(*this, pbPaste);
-  if (manager == nullptr) return;
-  TfrxInteractiveEventsParams eventParams;
-  SetDefaultEventParams(eventParams);
-  manager->PasteContent(static_cast<TfrxComponent*>(SelectionList().Items(0)), eventParams, nullptr);
-  // Pasted content would be lost when its page is read back from the prepared report.
-  if (eventParams.Modified) {
-    for (Integer i = 0; i < SelectionList().Count(); ++i)
-      ObjectChanged(static_cast<TfrxComponent*>(SelectionList().Items(i)), true);
-  }
-  if (eventParams.Refresh) Invalidate();
-}
-
-bool TfrxPreview::InternalIsPasteAvailable() {
-  TfrxComponentEditorsManager* manager = selectionManager(*this, pbPaste);
-  if (manager == nullptr) return false;
-  TfrxInteractiveEventsParams eventParams;
-  SetDefaultEventParams(eventParams);
-  return manager->IsPasteAvailable(static_cast<TfrxComponent*>(SelectionList().Items(0)), eventParams);
+TfrxPreview::~TfrxPreview() {
+  ClearAllTabs();
+  // The editors work in the workspace: they go before it.
+  FInPlaceditorsList.reset();
 }
 
 void TfrxPreview::SetStatusTexts(const String& linkText, const String& hintText) {

@@ -374,16 +374,6 @@ class TfrxPreview : public TfrxCustomPreview {
   bool DoMouseWheel(ui::TShiftState shift, Integer wheelDelta, graphics::TPoint mousePos) override;
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
 
-  // The event record the report's objects get from this control.
-  void SetDefaultEventParams(TfrxInteractiveEventsParams& eventParams);
-  // Copy and paste of the selected objects' content through the editors of the first
-  // one's class, as the report's preview buttons allow (pbCopy, pbPaste).
-  void InternalCopy();
-  // A paste that modified objects writes them back into their prepared pages.
-  void InternalPaste();
-  bool InternalIsPasteAvailable();
-  // The in-place editors made for this control, on the main workspace.
-  TfrxComponentEditorsList* InPlaceEditorsList() const { return FInPlaceditorsList.get(); }
   // What the pointer is over: a link's address and an object's hint, for the window's
   // status bar.
   const String& LinkText() const { return FLinkText; }
@@ -476,7 +466,6 @@ class TfrxPreview : public TfrxCustomPreview {
   String FLinkText;
   String FHintText;
   graphics::TPoint FHintPointer{};
-  std::unique_ptr<TfrxComponentEditorsList> FInPlaceditorsList;
   ui::TPageControl* FTabs = nullptr;
   std::unique_ptr<TfrxPreviewTabs> FTabItems;
   bool FCalledFromPreview = false;

@@ -563,6 +563,7 @@ void ShowPreviewWindow(TfrxReport* report) {
   auto* form = ui::TCustomForm::CreateNew<TfrxPreviewForm>(nullptr);
   report->SetPreview(form->Preview());
   form->Init(report);
+  report->PreviewWindowCreated(form);
   if (report->PreviewOptions()->Modal()) {
     form->ShowModal();
     if (report->Preview() == form->Preview()) report->SetPreview(nullptr);

@@ -662,6 +662,7 @@ void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, 
     }
     obj->SetParent(parent);
     obj->SetSerializedItem(child);
+    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(obj)) memo->ApplyPreviewHighlight();
     rebuildObjects(child, obj, serializer);
     obj->UpdateBounds();
   }

@@ -1,0 +1,299 @@
+// What the report objects draw for the designer and the editors: selection handles, the
+// corner marks of a frameless view, an empty picture's placeholder, a band's caption strip,
+// a subreport's name, children drawn with their parent, and the page rectangle handed to
+// the page's editors. Checked on the pixels of a real bitmap.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassBands.h"
+#include "report/core/frxClassEditors.h"
+#include "report/core/frxClassPages.h"
+#include "report/core/frxClassShapes.h"
+#include "report/core/frxDataSet.h"
+#include "tests/report/core/frxClassFixture.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace rtl;
+using namespace graphics;
+
+class frxDesignDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::RegisterTestClasses();
+    bitmap_.SetSize(240, 200);
+    clear();
+  }
+  void clear() {
+    bitmap_.Canvas().Brush().SetStyle(bsSolid);
+    bitmap_.Canvas().Brush().SetColor(clWhite);
+    bitmap_.Canvas().FillRect(TRect{0, 0, 240, 200});
+  }
+  TColor pixel(Integer x, Integer y) { return bitmap_.Canvas().Pixels(x, y); }
+  // A one-pixel line on whole coordinates is smoothed: near black counts as black.
+  bool dark(Integer x, Integer y) {
+    const TColor c = pixel(x, y);
+    return (c & 0xFF) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && ((c >> 16) & 0xFF) < 0x40;
+  }
+  // The pixels of a square's row and column through (x, y) that are not white, as a span.
+  Integer darkRun(Integer x, Integer y) {
+    Integer left = x, right = x;
+    while (pixel(left - 1, y) != clWhite) --left;
+    while (pixel(right + 1, y) != clWhite) ++right;
+    return right - left + 1;
+  }
+
+  TBitmap bitmap_;
+};
+
+TEST_F(frxDesignDraw, SelectionHandlesGrowWithTheScaleAndInvertTwiceToNothing) {
+  struct Case {
+    Extended scale;
+    Integer size;
+  };
+  for (const Case& c : std::vector<Case>{{0.5, 3}, {0.69, 3}, {0.7, 5}, {1, 5}, {1.7, 5}, {1.71, 7}, {2, 7}}) {
+    SCOPED_TRACE(double(c.scale));
+    clear();
+    TfrxView view(nullptr);
+    view.SetBounds(20, 20, 60, 40);
+    view.DrawSelection(bitmap_.Canvas(), c.scale, 10, 10, true);
+    const Integer x = static_cast<Integer>(Round(20 * c.scale)) + 10, y = x;
+    const Integer x1 = static_cast<Integer>(Round(80 * c.scale)) + 10;
+    const Integer y1 = static_cast<Integer>(Round(60 * c.scale)) + 10;
+    // Inverted white is black: a solid square of the handle's size around each corner.
+    for (const auto& [hx, hy] : std::vector<std::pair<Integer, Integer>>{{x, y}, {x1, y}, {x, y1}, {x1, y1}}) {
+      EXPECT_EQ(pixel(hx, hy), clBlack) << hx << "," << hy;
+      EXPECT_EQ(darkRun(hx, hy), c.size) << hx << "," << hy;
+    }
+    // Forced: the middles of the edges too.
+    EXPECT_EQ(pixel((x + x1) / 2, y), clBlack);
+    EXPECT_EQ(pixel(x, (y + y1) / 2), clBlack);
+    view.DrawSelection(bitmap_.Canvas(), c.scale, 10, 10, true);
+    EXPECT_EQ(pixel(x, y), clWhite) << "drawing again takes the handles away";
+    EXPECT_EQ(pixel(x1, y1), clWhite);
+  }
+}
+
+TEST_F(frxDesignDraw, SelectionHandlesFollowTheSelectionAndLinesShowOnlyTheirEnds) {
+  // Made first, so that the views leave it before it goes.
+  TfrxSelectedObjectsList selection;
+  TfrxView first(nullptr), second(nullptr);
+  first.SetBounds(20, 20, 60, 40);
+  second.SetBounds(120, 20, 60, 40);
+  TfrxCustomLineView line(nullptr);
+  line.SetBounds(20, 120, 100, 40);
+  line.SetDiagonal(true);
+
+  // Neither selected nor forced: nothing, even while designing.
+  first.SetIsDesigning(true);
+  first.DrawSelection(bitmap_.Canvas(), 1, 0, 0);
+  EXPECT_EQ(pixel(20, 20), clWhite);
+
+  selection.Add(&first);
+  ASSERT_TRUE(first.IsSelected());
+  first.SetIsDesigning(false);
+  first.DrawSelection(bitmap_.Canvas(), 1, 0, 0);
+  EXPECT_EQ(pixel(20, 20), clWhite) << "a selection outside the designer shows no handles";
+
+  first.SetIsDesigning(true);
+  first.DrawSelection(bitmap_.Canvas(), 1, 0, 0);
+  EXPECT_EQ(pixel(20, 20), clBlack);
+  EXPECT_EQ(pixel(50, 20), clBlack) << "the only selected object shows the edge middles";
+  first.DrawSelection(bitmap_.Canvas(), 1, 0, 0);
+
+  selection.Add(&second);
+  first.DrawSelection(bitmap_.Canvas(), 1, 0, 0);
+  EXPECT_EQ(pixel(20, 20), clBlack);
+  EXPECT_EQ(pixel(50, 20), clWhite) << "one of two selected objects shows corners only";
+  first.DrawSelection(bitmap_.Canvas(), 1, 0, 0);
+
+  line.DrawSelection(bitmap_.Canvas(), 1, 0, 0, true);
+  EXPECT_EQ(pixel(20, 120), clBlack);
+  EXPECT_EQ(pixel(120, 160), clBlack);
+  EXPECT_EQ(pixel(120, 120), clWhite) << "a line has handles at its two ends only";
+  EXPECT_EQ(pixel(70, 120), clWhite);
+}
+
+TEST_F(frxDesignDraw, DesignMarksShowTheCornersOfAViewWithoutAFullFrame) {
+  struct Case {
+    const char* name;
+    bool designing;
+    TfrxFrameTypes typ;
+    bool marked;
+  };
+  for (const Case& c : std::vector<Case>{{"designed, no frame", true, {}, true},
+                                         {"designed, three sides", true, {ftLeft, ftTop, ftRight}, true},
+                                         {"designed, four sides", true, {ftLeft, ftTop, ftRight, ftBottom}, false},
+                                         {"not designed", false, {}, false}}) {
+    SCOPED_TRACE(c.name);
+    clear();
+    TfrxView view(nullptr);
+    view.SetBounds(20, 30, 100, 50);
+    view.SetIsDesigning(c.designing);
+    view.Frame()->SetTyp(c.typ);
+    view.Frame()->SetColor(clRed);
+    view.Draw(bitmap_.Canvas(), 1, 1, 0, 0);
+    // Below the top edge and inside the right edge, where no frame line runs.
+    if (c.marked) EXPECT_TRUE(dark(20, 33));
+    else EXPECT_EQ(pixel(20, 33), c.typ.Contains(ftLeft) ? clRed : clWhite);
+    EXPECT_EQ(pixel(20, 34), c.typ.Contains(ftLeft) ? clRed : clWhite) << "the mark across is 4 pixels long";
+    const TColor bottom = c.typ.Contains(ftBottom) ? clRed : clWhite;
+    if (c.marked) EXPECT_TRUE(dark(118, 80));
+    else EXPECT_EQ(pixel(118, 80), bottom);
+    EXPECT_EQ(pixel(117, 80), bottom) << "the mark along the bottom is 3 pixels long";
+  }
+
+  // On a data page a view shows no marks.
+  TfrxDataPage page(nullptr);
+  auto* view = new TfrxView(&page);
+  view->SetBounds(20, 30, 100, 50);
+  view->SetIsDesigning(true);
+  clear();
+  view->Draw(bitmap_.Canvas(), 1, 1, 0, 0);
+  EXPECT_EQ(pixel(20, 30), clWhite);
+}
+
+TEST_F(frxDesignDraw, AnEmptyPictureShowsItsPlaceholderOnlyWhileDesigned) {
+  for (bool designing : {true, false}) {
+    SCOPED_TRACE(designing);
+    clear();
+    TfrxPictureView picture(nullptr);
+    picture.SetBounds(40, 40, 80, 60);
+    picture.SetIsDesigning(designing);
+    picture.Draw(bitmap_.Canvas(), 1, 1, 0, 0);
+    // The placeholder's frame starts one pixel right and two below the corner.
+    EXPECT_EQ(pixel(41 + 8, 42), designing ? TColor(0x808080) : clWhite);
+    EXPECT_EQ(pixel(41, 42 + 8), designing ? TColor(0x808080) : clWhite);
+    EXPECT_EQ(pixel(44, 45), clWhite) << "the inside is white";
+  }
+}
+
+TEST_F(frxDesignDraw, ABandDrawsItsCaptionStripOnlyWhileDesigned) {
+  struct Case {
+    const char* name;
+    bool designing;
+    bool dataBand;
+  };
+  for (const Case& c : std::vector<Case>{{"band", true, false}, {"data band", true, true}, {"at run time", false, true}}) {
+    SCOPED_TRACE(c.name);
+    clear();
+    TfrxReport report(nullptr);
+    auto* page = new TfrxReportPage(&report);
+    TfrxBand* band = c.dataBand ? static_cast<TfrxBand*>(new TfrxMasterData(page)) : new TfrxReportTitle(page);
+    band->SetName(u"Band1");
+    band->SetBounds(0, 60, 200, 40);
+    band->SetBandDesignHeader(20);
+    band->SetIsDesigning(c.designing);
+    band->Draw(bitmap_.Canvas(), 1, 1, 10, 10);
+    const TColor strip = c.dataBand ? TColor(0x30A7E0) : ColorToRGB(clBtnFace);
+    // Right in the strip, clear of the caption text on its left.
+    EXPECT_EQ(pixel(150, 57), c.designing ? strip : clWhite);
+    EXPECT_EQ(pixel(10, 90), c.designing ? TColor(0x808080) : clWhite) << "the band's outline";
+    EXPECT_EQ(pixel(150, 90), clWhite) << "the band's default fill is clear";
+    if (!c.designing) continue;
+    // The caption writes dark text into the strip's left part.
+    Integer dark = 0;
+    for (Integer x = 12; x < 100; ++x)
+      for (Integer y = 52; y < 68; ++y) dark += pixel(x, y) != strip && pixel(x, y) != TColor(0x808080);
+    EXPECT_GT(dark, 20);
+  }
+}
+
+TEST_F(frxDesignDraw, ASubreportWritesItsNameInItsCorner) {
+  TfrxReport report(nullptr);
+  auto* page = new TfrxReportPage(&report);
+  auto* band = new TfrxMasterData(page);
+  auto* subreport = new TfrxSubreport(band);
+  subreport->SetName(u"Subreport1");
+  subreport->SetBounds(20, 20, 150, 40);
+  subreport->Draw(bitmap_.Canvas(), 1, 1, 0, 0);
+  const TColor fill = 0xC0C0C0;
+  Integer text = 0, below = 0;
+  for (Integer x = 23; x < 160; ++x) {
+    for (Integer y = 23; y < 36; ++y) text += pixel(x, y) != fill;
+    for (Integer y = 40; y < 58; ++y) below += pixel(x, y) != fill;
+  }
+  EXPECT_GT(text, 30) << "the name is written from (FX + 2, FY + 2)";
+  EXPECT_EQ(below, 0) << "nothing else is written inside";
+}
+
+// Records what it draws and whether it was drawn while designing.
+class TRecordingView : public TfrxView {
+  VELMORA_CLASS(TRecordingView, TfrxView)
+
+ public:
+  using TfrxView::TfrxView;
+  void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override {
+    drawn.push_back(IsDesigning());
+    TfrxView::Draw(canvas, scaleX, scaleY, offsetX, offsetY);
+  }
+  bool IsOwnerDraw() const override { return ownerDraw; }
+  std::vector<bool> drawn;
+  bool ownerDraw = false;
+};
+
+TEST_F(frxDesignDraw, ChildrenAreDrawnWithTheirParentUnlessTheyDrawThemselves) {
+  TRecordingView parent(nullptr);
+  parent.SetBounds(10, 10, 200, 100);
+  auto* child = new TRecordingView(&parent);
+  child->SetBounds(10, 10, 50, 30);
+  child->SetColor(clRed);
+  auto* ownerDrawn = new TRecordingView(&parent);
+  ownerDrawn->SetBounds(100, 10, 50, 30);
+  ownerDrawn->SetColor(clBlue);
+  ownerDrawn->ownerDraw = true;
+
+  parent.DrawWithChilds(bitmap_.Canvas(), 1, 1, 0, 0, false, true);
+  EXPECT_EQ(parent.drawn, std::vector<bool>{false}) << "the parent keeps its own mode";
+  EXPECT_EQ(child->drawn, std::vector<bool>{true}) << "the child takes the designing flag first";
+  EXPECT_TRUE(ownerDrawn->drawn.empty());
+  EXPECT_TRUE(ownerDrawn->IsDesigning());
+  EXPECT_EQ(pixel(40, 35), clRed) << "the child at its absolute place";
+  EXPECT_EQ(pixel(130, 35), clWhite);
+}
+
+// Takes the page rectangle the page hands over and paints it.
+class TPageRectEditor : public TfrxInPlaceEditor {
+  VELMORA_CLASS(TPageRectEditor, TfrxInPlaceEditor)
+
+ public:
+  using TfrxInPlaceEditor::TfrxInPlaceEditor;
+  void DrawCustomEditor(TCanvas* canvas, const TRect& rect) override {
+    rects.push_back(rect);
+    canvas->Brush().SetColor(clGreen);
+    canvas->FillRect(rect);
+  }
+  static inline std::vector<TRect> rects;
+};
+
+TEST_F(frxDesignDraw, APageHandsItsRectangleToItsEditors) {
+  TfrxReportPage page(nullptr);
+  page.SetBackPictureVisible(false);
+  page.SetWidth(100);
+  page.SetHeight(50);
+  page.Draw(bitmap_.Canvas(), 1, 1, 5, 5);
+  EXPECT_EQ(pixel(10, 10), clWhite) << "without editors a page draws nothing of its own";
+
+  TfrxComponentEditorsClasses registry;
+  registry.Register(TfrxReportPage::StaticClass(), {&TPageRectEditor::StaticClass()});
+  auto editors = registry.CreateEditorsInstances(evPreview, nullptr);
+  page.SetComponentEditors(editors->FindEditorsManager(&page));
+  ASSERT_NE(page.ComponentEditors(), nullptr);
+  TPageRectEditor::rects.clear();
+  page.Draw(bitmap_.Canvas(), 2, 1, 10, 20);
+  // Left offsetX x scaleX, top offsetY x scaleY, right scaleX x (offsetX + Width), bottom
+  // scaleY x (offsetY + Height).
+  ASSERT_EQ(TPageRectEditor::rects.size(), 1u);
+  EXPECT_EQ(TPageRectEditor::rects[0], (TRect{20, 20, 220, 70}));
+  EXPECT_EQ(pixel(30, 30), clGreen);
+  EXPECT_EQ(pixel(30, 75), clWhite);
+  page.SetComponentEditors(nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::report

@@ -1,0 +1,348 @@
+// The report component's own members: a form description holding a report with its data
+// components and their events, the pages, the designer and preview links, custom data in
+// report XML, the hit searches and IIF inside another script.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/Reflection.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassBands.h"
+#include "report/core/frxClassEngine.h"
+#include "report/core/frxClassMemo.h"
+#include "report/core/frxClassPages.h"
+#include "report/core/frxDBSet.h"
+#include "report/core/frxDMPClass.h"
+#include "report/core/frxDataSet.h"
+#include "report/core/frxUtils.h"
+#include "report/core/frxXML.h"
+#include "tests/report/core/frxClassFixture.h"
+#include "script/fsInterpreter.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report {
+namespace {
+
+using namespace rtl;
+
+// A form whose handlers the report and its datasets name in the form description.
+class TReportForm : public ui::TForm {
+  VELMORA_CLASS(TReportForm, ui::TForm)
+
+ public:
+  explicit TReportForm(TComponent* owner) : ui::TForm(owner) {}
+
+  void ReportGetCustomData(TfrxXMLItem*) { calls.push_back("GetCustomData"); }
+  void ReportSaveCustomData(TfrxXMLItem*) { calls.push_back("SaveCustomData"); }
+  void DataCheckEOF(TfrxDataSet*, bool& eof) {
+    calls.push_back("CheckEOF");
+    eof = true;
+  }
+  void DataFirst(TObject*) { calls.push_back("First"); }
+  void DataNext(TObject*) { calls.push_back("Next"); }
+  void DataPrior(TObject*) { calls.push_back("Prior"); }
+  void DataOpen(TObject*) { calls.push_back("Open"); }
+  void DataClose(TObject*) { calls.push_back("Close"); }
+  void DataGetValue(const String& name, Variant& value) { value = u"value of " + name; }
+  void DataNewGetValue(TObject*, const String& name, Variant& value) { value = u"new value of " + name; }
+  void DataGetBlobValue(TfrxDataSet*, const String&, TObject*) { calls.push_back("GetBlobValue"); }
+  bool DataIsBlobField(TfrxDataSet*, const String& name) { return name == u"photo"; }
+
+  static void DefineMethods(TMethodTable& table) {
+    VELMORA_METHOD(table, TReportForm, ReportGetCustomData);
+    VELMORA_METHOD(table, TReportForm, ReportSaveCustomData);
+    VELMORA_METHOD(table, TReportForm, DataCheckEOF);
+    VELMORA_METHOD(table, TReportForm, DataFirst);
+    VELMORA_METHOD(table, TReportForm, DataNext);
+    VELMORA_METHOD(table, TReportForm, DataPrior);
+    VELMORA_METHOD(table, TReportForm, DataOpen);
+    VELMORA_METHOD(table, TReportForm, DataClose);
+    VELMORA_METHOD(table, TReportForm, DataGetValue);
+    VELMORA_METHOD(table, TReportForm, DataNewGetValue);
+    VELMORA_METHOD(table, TReportForm, DataGetBlobValue);
+    VELMORA_METHOD(table, TReportForm, DataIsBlobField);
+  }
+
+  std::vector<std::string> calls;
+};
+
+class frxReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::RegisterTestClasses();
+    RegisterClasses({&TReportForm::StaticClass(), &TfrxUserDataSet::StaticClass()});
+  }
+};
+
+// The report as the form places it: a data page with a user dataset and a database
+// dataset, every dataset event bound to the form, a dot-matrix page with a text object.
+void fillForm(TReportForm& form) {
+  auto* report = new TfrxReport(&form);
+  report->SetName(u"frxReport1");
+  report->OnGetCustomData = TfrxGetCustomDataEvent(&form, &TReportForm::ReportGetCustomData);
+  report->OnSaveCustomData = TfrxGetCustomDataEvent(&form, &TReportForm::ReportSaveCustomData);
+
+  auto* data = new TfrxDataPage(report);
+  data->SetName(u"Data");
+  auto* users = new TfrxUserDataSet(data);
+  users->SetName(u"UserDataSet1");
+  users->Fields()->SetText(u"denu\r\nphoto");
+  users->OnCheckEOF = TfrxCheckEOFEvent(&form, &TReportForm::DataCheckEOF);
+  users->OnFirst = TNotifyEvent(&form, &TReportForm::DataFirst);
+  users->OnNext = TNotifyEvent(&form, &TReportForm::DataNext);
+  users->OnPrior = TNotifyEvent(&form, &TReportForm::DataPrior);
+  users->OnGetValue = TfrxGetValueEvent(&form, &TReportForm::DataGetValue);
+  users->OnNewGetValue = TfrxNewGetValueEvent(&form, &TReportForm::DataNewGetValue);
+  users->OnGetBlobValue = TfrxGetBlobValueEvent(&form, &TReportForm::DataGetBlobValue);
+  users->OnIsBlobField = TfrxIsBlobFieldEvent(&form, &TReportForm::DataIsBlobField);
+  auto* orders = new TfrxDBDataset(data);
+  orders->SetName(u"DBDataset1");
+  orders->SetCloseDataSource(true);
+  orders->OnOpen = TNotifyEvent(&form, &TReportForm::DataOpen);
+  orders->OnClose = TNotifyEvent(&form, &TReportForm::DataClose);
+  report->DataSets()->Add(users);
+  report->DataSets()->Add(orders);
+
+  auto* page = new TfrxReportPage(report);
+  page->SetName(u"Page1");
+  auto* band = new TfrxMasterData(page);
+  band->SetName(u"MasterData1");
+  band->SetBounds(0, 17, 700, 34);
+  auto* memo = new TfrxDMPMemoView(band);
+  memo->SetName(u"DMPMemo1");
+  memo->SetBounds(9.6, 0, 192, 17);
+  memo->Memo()->SetText(u"Ciorbă [UserDataSet1.\"denu\"] & <b>");
+}
+
+TEST_F(frxReportTest, AFormDescriptionWithEveryDataEventRoundTripsByteForByte) {
+  TReportForm form(nullptr);
+  form.SetName(u"ReportForm");
+  fillForm(form);
+  const std::string stored = TWriter().WriteRootComponent(&form);
+  for (const char* expected :
+       {"OnGetCustomData", "OnSaveCustomData", "ReportSaveCustomData", "OnCheckEOF", "DataCheckEOF", "OnFirst",
+        "OnNext", "OnPrior", "OnOpen", "DataOpen", "OnClose", "OnGetValue", "OnNewGetValue", "OnGetBlobValue",
+        "OnIsBlobField", "DataIsBlobField", "TfrxDMPMemoView", "Ciorbă"})
+    EXPECT_NE(stored.find(expected), std::string::npos) << expected << "\n" << stored;
+  EXPECT_TRUE(velmora::testing::XmlLintAccepts(stored)) << stored;
+
+  TReportForm copy(nullptr);
+  TReader(stored).ReadRootComponent(&copy);
+  EXPECT_EQ(TWriter().WriteRootComponent(&copy), stored);
+
+  auto* report = dynamic_cast<TfrxReport*>(copy.FindComponent(u"frxReport1"));
+  ASSERT_NE(report, nullptr);
+  auto* users = dynamic_cast<TfrxUserDataSet*>(report->FindObject(u"UserDataSet1"));
+  auto* orders = dynamic_cast<TfrxDBDataset*>(report->FindObject(u"DBDataset1"));
+  auto* memo = dynamic_cast<TfrxDMPMemoView*>(report->FindObject(u"DMPMemo1"));
+  ASSERT_NE(users, nullptr);
+  ASSERT_NE(orders, nullptr);
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo->Memo()->Text(), u"Ciorbă [UserDataSet1.\"denu\"] & <b>\r\n");
+  ASSERT_EQ(report->DataSets()->Count(), 2);
+  EXPECT_EQ(report->DataSets()->Items(0)->DataSet(), users);
+  EXPECT_EQ(report->DataSets()->Items(1)->DataSet(), orders);
+
+  // The handlers read back are the copy's own.
+  users->First();
+  users->Next();
+  users->Prior();
+  EXPECT_TRUE(users->Eof());
+  EXPECT_EQ(users->GetValue(u"denu"), Variant(u"new value of denu"));
+  EXPECT_TRUE(users->IsBlobField(u"photo"));
+  EXPECT_FALSE(users->IsBlobField(u"denu"));
+  users->AssignBlobTo(u"photo", nullptr);
+  orders->TfrxDataSet::Open();
+  orders->TfrxDataSet::Close();
+  EXPECT_EQ(copy.calls, (std::vector<std::string>{"First", "Next", "Prior", "CheckEOF", "GetBlobValue", "Open",
+                                                  "Close"}));
+  EXPECT_TRUE(form.calls.empty());
+
+  // Custom data: the save handler writes into the report XML, the load handler reads it.
+  report->OnSaveCustomData = [](TfrxXMLItem* item) { item->SetProp(u"Mark", u"kept"); };
+  String seen;
+  report->OnGetCustomData = [&seen](TfrxXMLItem* item) { seen = item->Prop(u"Mark"); };
+  TMemoryStream xml;
+  report->SaveToStream(&xml);
+  xml.SetPosition(0);
+  report->LoadFromStream(&xml);
+  EXPECT_EQ(seen, u"kept");
+}
+
+TEST_F(frxReportTest, PagesPreviewFormAndTheDesignerEntryPoints) {
+  TfrxReport report(nullptr);
+  EXPECT_EQ(report.PagesCount(), 0);
+  auto* data = new TfrxDataPage(&report);
+  auto* page = new TfrxReportPage(&report);
+  ASSERT_EQ(report.PagesCount(), 2);
+  EXPECT_EQ(report.Pages(0), data);
+  EXPECT_EQ(report.Pages(1), page);
+
+  // There is no designer: the entry points change nothing.
+  report.DesignReport();
+  report.DesignReportInPanel(nullptr);
+  EXPECT_FALSE(report.DesignPreviewPage());
+  EXPECT_EQ(report.Designer(), nullptr);
+  EXPECT_EQ(report.PreviewForm(), nullptr);
+
+  EXPECT_EQ(report.GetApplicationFolder(), ProgramFolder());
+  report.SetIsDesigning(true);
+  EXPECT_EQ(report.GetApplicationFolder(), UTF8ToString(std::filesystem::current_path().string()) + u"/");
+
+  // Only the serializer at work is the report's; a finished save leaves none behind.
+  TMemoryStream xml;
+  report.SaveToStream(&xml);
+  EXPECT_EQ(report.XMLSerializer(), nullptr);
+}
+
+// An engine whose runs make no pages.
+class TNoPagesEngine : public TfrxCustomEngine {
+  VELMORA_CLASS(TNoPagesEngine, TfrxCustomEngine)
+
+ public:
+  using TfrxCustomEngine::TfrxCustomEngine;
+  bool Run(bool, bool, TfrxPage*) override { return false; }
+};
+
+TEST_F(frxReportTest, OnPreviewFiresOnceTheWindowExistsAndAFailedRunClosesIt) {
+  ui::TForm window(nullptr);
+  bool closed = false;
+  window.OnClose = [&closed](TObject*, ui::TCloseAction& action) {
+    closed = true;
+    action = caHide;
+  };
+  const TfrxPreviewWindowHook saved = PreviewWindowHook();
+  SetPreviewWindowHook([&window](TfrxReport* report) { report->PreviewWindowCreated(&window); });
+  const TfrxEngineFactory savedEngine = EngineFactory();
+  SetEngineFactory([](TfrxReport* report) { return std::make_unique<TNoPagesEngine>(report); });
+  TfrxReport report(nullptr);
+  SetEngineFactory(savedEngine);
+  TComponent* seen = nullptr;
+  report.OnPreview = [&](TObject*) { seen = report.PreviewForm(); };
+  report.ShowPreparedReport();
+  SetPreviewWindowHook(saved);
+  EXPECT_EQ(seen, &window);
+  EXPECT_EQ(report.PreviewForm(), &window);
+
+  // A run that ends without pages takes the waiting window away.
+  EXPECT_FALSE(report.PrepareReport());
+  EXPECT_TRUE(closed);
+}
+
+// Counts what the report asks of an open designer.
+class TTestDesigner : public TfrxCustomDesigner {
+  VELMORA_CLASS(TTestDesigner, TfrxCustomDesigner)
+
+ public:
+  using TfrxCustomDesigner::TfrxCustomDesigner;
+  void UpdateDataTree() override { ++dataTreeUpdates; }
+  Integer dataTreeUpdates = 0;
+};
+
+TEST_F(frxReportTest, AnOpenDesignerHearsOfRemovedDatasetsAndHoldsTheSelection) {
+  TfrxReport report(nullptr);
+  auto* data = new TfrxDataPage(&report);
+  auto* memo = new TfrxMemoView(new TfrxReportPage(&report));
+  memo->SetIsSelected(true);
+  EXPECT_FALSE(memo->IsSelected()) << "without a designer or a preview there is no list to point at";
+  {
+    TTestDesigner designer(nullptr, &report);
+    EXPECT_EQ(report.Designer(), &designer);
+    auto* dataSet = new TfrxUserDataSet(data);
+    report.DataSets()->Add(dataSet);
+    delete dataSet;
+    EXPECT_EQ(designer.dataTreeUpdates, 1);
+    auto* memo2 = new TfrxMemoView(data);
+    report.FreeNotification(memo2);
+    delete memo2;
+    EXPECT_EQ(designer.dataTreeUpdates, 1) << "only datasets concern the data tree";
+
+    memo->SetIsSelected(true);
+    EXPECT_EQ(memo->SelectList(), &designer.SelectedObjects());
+    EXPECT_EQ(designer.SelectedObjects().Count(), 0) << "the caller adds the object to the list";
+    memo->SetIsSelected(false);
+
+    designer.SetModified(true);
+    EXPECT_TRUE(report.Modified());
+    EXPECT_THROW(designer.ReloadReport(), EAbstractError);
+  }
+  EXPECT_EQ(report.Designer(), nullptr) << "a closed designer leaves the report";
+}
+
+TEST_F(frxReportTest, HitSearchesFindTheInnermostObjectThatMayTakeAChild) {
+  TfrxReport report(nullptr);
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(u"Page1");
+  auto* band = new TfrxMasterData(page);
+  band->SetName(u"MasterData1");
+  band->SetBounds(0, 100, 700, 50);
+  auto* memo = new TfrxMemoView(band);
+  memo->SetName(u"Memo1");
+  memo->SetBounds(10, 10, 100, 20);
+  auto* other = new TfrxMemoView(band);
+  other->SetName(u"Memo2");
+  other->SetBounds(300, 10, 100, 20);
+  auto* overlay = new TfrxNullBand(page);
+  overlay->SetBounds(0, 0, 700, 1000);
+
+  struct Case {
+    Extended x, y;
+    TfrxComponent* canContain;
+    TfrxComponent* expected;
+  };
+  for (const Case& c : std::vector<Case>{{20, 115, nullptr, memo},
+                                         {320, 115, nullptr, other},
+                                         {200, 115, nullptr, band},
+                                         {20, 115, memo, band},
+                                         {200, 500, nullptr, page},
+                                         {200, 115, band, page}}) {
+    SCOPED_TRACE(double(c.x) + double(c.y));
+    EXPECT_EQ(page->GetContainedComponent(c.x, c.y, c.canContain), c.expected);
+  }
+  EXPECT_EQ(page->GetContainedComponent(2000, 2000), nullptr);
+
+  TList found;
+  page->GetContainedComponents(TfrxRect{0, 100, 350, 150}, TfrxView::StaticClass(), found);
+  ASSERT_EQ(found.Count(), 1) << "only what lies wholly inside";
+  EXPECT_EQ(found.Items(0), memo);
+  found.Clear();
+  page->GetContainedComponents(TfrxRect{0, 100, 800, 150}, TfrxComponent::StaticClass(), found);
+  EXPECT_EQ(found.Count(), 2) << "the band is a container below the first level: left out";
+  EXPECT_EQ(found.IndexOf(band), -1);
+  found.Clear();
+  band->GetContainedComponents(TfrxRect{0, 100, 800, 150}, TfrxComponent::StaticClass(), found);
+  EXPECT_EQ(found.Count(), 3) << "asked itself, the band is taken too";
+}
+
+TEST_F(frxReportTest, IIFBranchesSeeTheNamesOfTheScriptTheyRunIn) {
+  TfrxReport report(nullptr);
+  ASSERT_TRUE(report.PrepareScript());
+  // A script of the caller's, with a name the report does not know, below the report's.
+  std::unique_ptr<script::TfsScript, FreeObject> caller(new script::TfsScript(nullptr));
+  caller->Parent = report.Script();
+  caller->AddVariable(u"Portions", u"Integer", Variant(3));
+  struct Case {
+    const char16_t* expression;
+    Variant expected;
+  };
+  for (const Case& c : std::vector<Case>{{u"IIF(Portions > 1, Portions * 2, 0)", Variant(6)},
+                                         {u"IIF(Portions > 5, 1, Portions - 1)", Variant(2)},
+                                         {u"IIF(Portions = 3, 'three', 'other')", Variant(u"three")}}) {
+    SCOPED_TRACE(StringToUTF8(c.expression));
+    EXPECT_EQ(report.Calc(c.expression, caller.get()), c.expected);
+  }
+  EXPECT_EQ(report.Errors().Count(), 0) << StringToUTF8(report.Errors().Text());
+  // The report's own script does not know the name.
+  EXPECT_THROW(report.Calc(u"IIF(1 = 1, Portions, 0)"), Exception);
+}
+
+}  // namespace
+}  // namespace velmora::report
