@@ -347,6 +347,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // True when the memo's text is written as an image: its tags are in use.
   bool UsesHTMLTags(TfrxCustomMemoView* memo) const;
   void ExportMemo(TfrxCustomMemoView* memo);
+  // The rectangle a memo's text is cut to (PDF units).
+  TfrxRect TextBox(TfrxView* view) const;
   void ClipToObject(TfrxView* view);
   void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText);
   void ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record);

@@ -70,8 +70,10 @@ void TfrxPDFExport::rememberSubstitution(const TfrxPDFFont& font) {
     FSubstitutedFonts.push_back(face);
 }
 
-void TfrxPDFExport::ClipToObject(TfrxView* view) {
-  TfrxRect rect = GetFrameRect(view, false);
+TfrxRect TfrxPDFExport::TextBox(TfrxView* view) const {
+  // What the memo shows is its own box: text reaching beyond it, also under its frame's
+  // outer half, is cut.
+  TfrxRect rect = GetObjectRect(view);
   if (dynamic_cast<TfrxDMPMemoView*>(view) != nullptr) {
     // Printer characters sit centred in their cells, so the text reaches half a cell
     // beyond the object on every side.
@@ -81,7 +83,11 @@ void TfrxPDFExport::ClipToObject(TfrxView* view) {
     rect.Top += halfHeight;
     rect.Bottom -= halfHeight;
   }
-  PdfWriteLn(OutStream.get(), RectToText(rect) + " re");
+  return rect;
+}
+
+void TfrxPDFExport::ClipToObject(TfrxView* view) {
+  PdfWriteLn(OutStream.get(), RectToText(TextBox(view)) + " re");
   PdfWriteLn(OutStream.get(), "W");
   PdfWriteLn(OutStream.get(), "n");
 }
@@ -211,6 +217,10 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   drawText.SetGaps(0, text.CharSpacing, text.LineSpacing);
   const AnsiString bold = BoldSimulation(font);
   const AnsiString italic = ItalicSimulation(font);
+  // A line whose baseline lies outside the memo's box is not written: the clip would hide
+  // most of its ink but not all of it, and its text would still be found and copied.
+  const TfrxRect box = TextBox(view);
+  const auto outsideTheBox = [&](Extended baseline) { return baseline < box.Bottom || baseline > box.Top; };
 
   for (Integer i = 0; i < n; ++i) {
     const String s = wrapped.Strings(i);
@@ -222,6 +232,15 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     if (text.HAlign == haRight) c = cs, shift = (s.size() - 1) * cs;
     if (text.HAlign == haCenter) c = cs, shift = (s.size() - 1) * cs / 2;
 
+    const Extended d = view->AbsTop() + text.GapY - size * 0.1L;
+    const Extended h = workHeight - 2 * text.GapY;
+    Extended y = d + (i + 1) * lh;
+    if (text.VAlign == vaBottom) y = h + d - (n - i - 1) * lh;
+    if (text.VAlign == vaCenter) y = d + (h - lh * n) / 2 + (i + 1) * lh;
+    const Extended Y = ToPdfY(y);
+    // Its glyphs stay out of the font subset too.
+    if (outsideTheBox(Y)) continue;
+
     const TRemapedString remapped = pdfFont->SoftRemapString(s, text.RTLReading, FPdfA, false);
     rememberSubstitution(*pdfFont);
     const Extended tw = size * (remapped.Width / 0.75L / 1000);
@@ -232,12 +251,6 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     if (text.HAlign == haCenter) x = x0 + (aw - tw) / 2;
     const Extended X = ToPdfX(x) - shift;
 
-    const Extended d = view->AbsTop() + text.GapY - size * 0.1L;
-    const Extended h = workHeight - 2 * text.GapY;
-    Extended y = d + (i + 1) * lh;
-    if (text.VAlign == vaBottom) y = h + d - (n - i - 1) * lh;
-    if (text.VAlign == vaCenter) y = d + (h - lh * n) / 2 + (i + 1) * lh;
-    const Extended Y = ToPdfY(y);
 
     PdfWriteLn(out, "BT");
     PdfWriteLn(out, pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");

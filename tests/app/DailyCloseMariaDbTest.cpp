@@ -5,6 +5,8 @@
 // program is the real `velmora`, its reports real PDF files. Rows are read back with the
 // `mariadb` client, the mail with python3's email module, the PDFs with pdftotext.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "tests/app/DayReportPdf.h"
 #include "tests/app/HomeFolder.h"
 #include "tests/app/KioskFixture.h"
+#include "tests/support/DayFill.h"
 #include "tests/support/Process.h"
 #include "tests/support/SmtpServer.h"
 
@@ -118,7 +121,8 @@ class DailyCloseMariaDbTest : public KioskMariaDbTest {
     std::string command = "env -i";
     for (const auto& [name, value] : environment) command += " " + name + "=" + testing::Quoted(value);
     const std::string errors = home_.Path() + "/stderr.txt";
-    command += " timeout 60 " + testing::Quoted(VELMORA_KIOSK_PROGRAM) + " x </dev/null >/dev/null 2>" + testing::Quoted(errors);
+    // cron's usual mask; the reports must come out readable by all under it.
+    command = "umask 022; " + command + " timeout 60 " + testing::Quoted(VELMORA_KIOSK_PROGRAM) + " x </dev/null >/dev/null 2>" + testing::Quoted(errors);
     Outcome outcome;
     outcome.status = RunCommand(command).exitCode;
     outcome.errors = ReadFileBytes(errors);
@@ -165,6 +169,29 @@ TEST_F(DailyCloseMariaDbTest, AWednesdayClosesThursdayMailsItsReportsAndCopiesIt
                                      std::pair{"/cinecetarsk.pdf", testing::DayReport::kWhoWhat}}) {
     EXPECT_EQ(testing::DayReportProblems(home_.Path() + file, report, "2026-12-17", server_), "") << file;
   }
+}
+
+// A larger day: every person is listed under a header for each slot they ordered in, also
+// where one stands last in a slot and first in the next, and both reports are new files
+// that every login may read.
+TEST_F(DailyCloseMariaDbTest, TheClosedDaysListHeadsEachPersonsSlotsAndBothReportsAreReadableByAll) {
+  sqlIn("quorvane_order_tarsk",
+        "DELETE FROM pozorder; DELETE FROM cards;\n" + velmora::testing::DayFillSql({{"2026-12-17", 2000}}));
+  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  ASSERT_NE(mail.Port(), 0);
+  const Outcome outcome = runClose("2026-12-16 05:30:00", mail.Port());
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(mail.MessageCount(), 1);
+  for (const auto& [file, report] : {std::pair{"/totaltarsk.pdf", testing::DayReport::kTotal},
+                                     std::pair{"/cinecetarsk.pdf", testing::DayReport::kWhoWhat}}) {
+    EXPECT_EQ(testing::DayReportProblems(home_.Path() + file, report, "2026-12-17", server_), "") << file;
+    struct stat info {};
+    ASSERT_EQ(stat((home_.Path() + file).c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << file;
+  }
+  const std::string whoWhat = home_.Path() + "/cinecetarsk.pdf";
+  EXPECT_EQ(testing::PdfLinesShowing(whoWhat, velmora::testing::kLastInOneSlotFirstInTheNext), 2);
+  EXPECT_EQ(testing::PdfLinesShowing(whoWhat, velmora::testing::kAloneInTwoSlots), 2);
 }
 
 TEST_F(DailyCloseMariaDbTest, TheWeekdayDecidesTheDayAndTheWeekendClosesNothing) {

@@ -55,6 +55,19 @@ inline std::string PdfReaderProblems(const std::string& path, DayReport report) 
   return problems;
 }
 
+// How many lines of the file's text, as pdftotext lays it out, show the text; -1 when
+// pdftotext fails. A person's name shows only in the headers of the who-ordered-what report.
+inline int PdfLinesShowing(const std::string& path, const std::string& text) {
+  const auto laidOut = velmora::testing::RunCommand("pdftotext -layout " + PdfQuoted(path) + " - 2>&1");
+  if (laidOut.exitCode != 0) return -1;
+  std::istringstream lines(laidOut.output);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 // The content checker against the order database on the server: its report of differences
 // (empty when the PDF shows the day's rows), with the readers' problems before it.
 inline std::string DayReportProblems(const std::string& path, DayReport report, const std::string& isoDay,

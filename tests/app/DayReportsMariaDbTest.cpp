@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -26,6 +28,9 @@ namespace {
 using testing::DayReport;
 using testing::DayReportProblems;
 using testing::KioskMariaDbTest;
+using testing::PdfLinesShowing;
+using velmora::testing::kAloneInTwoSlots;
+using velmora::testing::kLastInOneSlotFirstInTheNext;
 using velmora::testing::TestSmtpServer;
 
 class DayReportsMariaDbTest : public KioskMariaDbTest {
@@ -74,7 +79,40 @@ TEST_F(DayReportsMariaDbTest, TheReportsOfADayShowWhatTheClientShowsAndADayWitho
     }
     EXPECT_EQ(DayReportProblems(file("totaltarsk.pdf"), DayReport::kTotal, day, server_), "");
     EXPECT_EQ(DayReportProblems(file("cinecetarsk.pdf"), DayReport::kWhoWhat, day, server_), "");
+    // A person is listed under a header for each slot, also when the slots follow each other.
+    const int headers = std::string(day) == "2026-12-02" ? 0 : 2;
+    EXPECT_EQ(PdfLinesShowing(file("cinecetarsk.pdf"), kLastInOneSlotFirstInTheNext), headers);
+    EXPECT_EQ(PdfLinesShowing(file("cinecetarsk.pdf"), kAloneInTwoSlots), headers);
   }
+}
+
+// A day as large as the canteen's busiest: names in both forms of the Romanian letters,
+// retired lines, persons in two slots.
+TEST_F(DayReportsMariaDbTest, TheReportsOfATenThousandLineDayShowWhatTheClientShows) {
+  rapoarte->CheckBox1->SetChecked(false);
+  sqlIn("quorvane_order_tarsk", "DELETE FROM pozorder; DELETE FROM cards;\n" +
+                                    velmora::testing::DayFillSql({{"2026-12-07", 10000}}));
+  press("Button1", rtl::EncodeDate(2026, 12, 7));
+  press("Button2", rtl::EncodeDate(2026, 12, 7));
+  EXPECT_EQ(DayReportProblems(file("totaltarsk.pdf"), DayReport::kTotal, "2026-12-07", server_), "");
+  EXPECT_EQ(DayReportProblems(file("cinecetarsk.pdf"), DayReport::kWhoWhat, "2026-12-07", server_), "");
+  EXPECT_EQ(PdfLinesShowing(file("cinecetarsk.pdf"), kLastInOneSlotFirstInTheNext), 2);
+  EXPECT_EQ(PdfLinesShowing(file("cinecetarsk.pdf"), kAloneInTwoSlots), 2);
+}
+
+// The reports are for the kitchen's other logins too: a file is readable as the umask allows.
+TEST_F(DayReportsMariaDbTest, AReportFileIsReadableAsTheUmaskAllows) {
+  rapoarte->CheckBox1->SetChecked(false);
+  const mode_t before = umask(022);
+  const auto mode = [&](const char* name) {
+    struct stat info {};
+    return stat(file(name).c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+  };
+  press("Button1", rtl::EncodeDate(2026, 12, 3));
+  press("Button2", rtl::EncodeDate(2026, 12, 3));
+  EXPECT_EQ(mode("totaltarsk.pdf"), 0644);
+  EXPECT_EQ(mode("cinecetarsk.pdf"), 0644);
+  umask(before);
 }
 
 TEST_F(DayReportsMariaDbTest, ListaCineCeMailsOnlyBesideThisRunsTotalOfTheSameDay) {

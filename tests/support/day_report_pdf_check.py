@@ -5,7 +5,7 @@ usage: day_report_pdf_check.py --kind total|whowhat --day YYYY-MM-DD --pdf FILE
                                --database NAME [--mysql-arg=ARG ...]
 
   --kind total     the totals per dish (Letter, one row per dish of the day)
-  --kind whowhat   who ordered what (A4, a group header per person and slot)
+  --kind whowhat   who ordered what (A4, a group header per person and time slot)
   --day            the day the report was prepared for
   --pdf            the exported file
   --database       the order database
@@ -19,13 +19,15 @@ usage: day_report_pdf_check.py --kind total|whowhat --day YYYY-MM-DD --pdf FILE
 
 The PDF is read with pdftotext -bbox (words with their boxes) and pdfinfo. It passes when:
 every data row shows the query's row texts in query order, numbers compared as numbers, none
-lost or doubled at a page break; (whowhat) a group header before the first row and at every
-change of person in the query's order, showing the person's name and slot, with the group
-footer's gap after a group's last row; "Total suma =" equals SUM(pret*cant) and "Total
-persoane =" COUNT(DISTINCT ridadr) of the day; the date in the title reads M/d/yyyy; the
-title and column heads are on page 1 only, the summary on the last page only; the pages are
-numbered 1 to n in the page footer; no other text reaches into the page footer; every page
-has the report's paper size.
+lost or doubled at a page break; (whowhat) a group header for every person in every time
+slot they ordered in, showing the person's name and the slot above that person's rows of
+that slot, with the group footer's gap after a group's last row: the headers are counted
+against the day's lines by person and slot, apart from the report's query; "Total suma ="
+equals SUM(pret*cant) and "Total persoane =" COUNT(DISTINCT ridadr) of the day; a text
+longer than its cell shows only its beginning, within the cell, and nothing of the rest; the
+date in the title reads M/d/yyyy; the title and column heads are on page 1 only, the summary
+on the last page only; the pages are numbered 1 to n in the page footer; no other text
+reaches into the page footer; every page has the report's paper size.
 
 Exit status: 0 passed, 1 the PDF differs (one line per difference on stdout, the first
 ones), 2 bad arguments or a tool failed.
@@ -87,6 +89,9 @@ QUERIES = {
                 "ORDER BY p.seria,c.nume,p.ridadr,p.denu"),
     "persons": "SELECT data,COUNT(DISTINCT ridadr) FROM pozorder WHERE data=:dd AND sters=\"N\" GROUP BY data ",
     "sum": "SELECT IFNULL(SUM(pret*cant),0) FROM pozorder WHERE data=:dd AND sters=\"N\"",
+    # Straight from the day's lines: each person's slots, with the number of dishes in each.
+    "slots": ("SELECT c.nume,p.seria,COUNT(DISTINCT p.codart) FROM pozorder p LEFT JOIN cards c ON c.row_id=p.ridadr "
+              "WHERE p.data=:dd AND p.sters=\"N\" GROUP BY p.ridadr,p.seria"),
 }
 
 
@@ -130,9 +135,17 @@ class Line:
         self.bottom = max(w[3] for w in words)
         self.text = " ".join(w[4] for w in words)
 
-    def cell(self, left_px, right_px):
+    def cell_words(self, left_px, right_px):
         lo, hi = pt(left_px), pt(right_px)
-        return " ".join(w[4] for w in self.words if lo <= (w[0] + w[2]) / 2 < hi)
+        return [w for w in self.words if lo <= (w[0] + w[2]) / 2 < hi]
+
+    def cell(self, left_px, right_px):
+        return " ".join(w[4] for w in self.cell_words(left_px, right_px))
+
+    def overflowing(self, left_px, right_px):
+        """The words of the cell that stand beyond its edges."""
+        lo, hi = pt(left_px), pt(right_px)
+        return [w[4] for w in self.cell_words(left_px, right_px) if w[0] < lo - 0.5 or w[2] > hi + 0.5]
 
 
 def read_pages(pdf):
@@ -168,7 +181,9 @@ def same(shown, expected, numeric):
     if numeric and expected != "":
         a, b = number(shown), number(expected)
         return a is not None and b is not None and abs(a - b) < 0.005
-    return " ".join(shown.split()) == " ".join(expected.split())
+    shown, expected = " ".join(shown.split()), " ".join(expected.split())
+    # A text too long for its one-line cell shows its first line only.
+    return shown == expected or (shown != "" and len(shown) < len(expected) and expected.startswith(shown))
 
 
 def shown_date(day):
@@ -181,6 +196,7 @@ def check(args):
     rows = select(args, QUERIES[args.kind])
     persons = select(args, QUERIES["persons"])
     total = select(args, QUERIES["sum"])[0][0]
+    slots = select(args, QUERIES["slots"]) if args.kind == "whowhat" else []
     pages = read_pages(args.pdf)
     diffs = []
     if not pages:
@@ -238,11 +254,18 @@ def check(args):
                     events.append(("summary", None, line))
                 continue
             if line.cell(*layout.row_cells[-1][1:3]):
-                events.append(("row", [line.cell(left, right) for _, left, right, _ in layout.row_cells], line))
+                cells = [(left, right) for _, left, right, _ in layout.row_cells]
+                events.append(("row", [line.cell(left, right) for left, right in cells], line))
             elif layout.header_cells:
-                events.append(("header", [line.cell(left, right) for _, left, right in layout.header_cells], line))
+                cells = [(left, right) for _, left, right in layout.header_cells]
+                events.append(("header", [line.cell(left, right) for left, right in cells], line))
             else:
                 diffs.append("%s: not a line of the report" % where)
+                continue
+            for left, right in cells:
+                beyond = line.overflowing(left, right)
+                if beyond:
+                    diffs.append("%s: \"%s\" stands beyond its cell" % (where, " ".join(beyond)))
         if number_text != str(index + 1):
             diffs.append("page %d: page number \"%s\", expected \"%d\"" % (index + 1, number_text, index + 1))
     if summary_pages != {len(pages) - 1}:
@@ -259,13 +282,14 @@ def check(args):
         for r in rows:
             expected.append(("row", r[0:5]))
     else:
-        last = object()
+        last = None
         for r in rows:
             nume, ridadr, denu, pret, scant, sval, seria = r[0], r[1], r[4], r[5], r[6], r[7], r[8]
-            if ridadr != last:
+            if (ridadr, seria) != last:
                 expected.append(("header", [nume, seria]))
-                last = ridadr
+                last = (ridadr, seria)
             expected.append(("row", [denu, seria, pret, scant, sval]))
+        diffs += heading_differences(events, slots)
     shown = [(kind, cells, line) for kind, cells, line in events if kind != "summary"]
     for k in range(max(len(shown), len(expected))):
         if k >= len(shown):
@@ -298,6 +322,36 @@ def check(args):
                 diffs.append("page %d, line \"%s\": %.2f pt below the group's last row, expected %.2f" %
                              (after[2].page + 1, after[2].text, dy, gap))
     return diffs
+
+
+def heading_differences(events, slots):
+    """Every person has one header per slot they ordered in, over as many rows as they ordered
+    dishes in it and all of that slot; told from the day's lines, whatever the report's order."""
+    shown = []
+    for kind, cells, line in events:
+        if kind == "header":
+            shown.append([cells[0], cells[1], 0, line])
+        elif kind == "row" and shown:
+            shown[-1][2] += 1
+            if not same(cells[1], shown[-1][1], False):
+                return ["page %d, line \"%s\": a row of slot %s under the header of slot %s" %
+                        (line.page + 1, line.text, cells[1], shown[-1][1])]
+    wanted = {}
+    for nume, seria, dishes in slots:
+        wanted.setdefault((seria, int(dishes)), []).append(nume)
+    diffs = []
+    for name, seria, count, line in shown:
+        names = wanted.get((seria, count), [])
+        match = next((k for k, nume in enumerate(names) if same(name, nume, False)), None)
+        if match is None:
+            diffs.append("page %d, line \"%s\": a header of %s in slot %s over %d rows, which the day's lines "
+                         "do not give" % (line.page + 1, line.text, name, seria, count))
+        else:
+            del names[match]
+    for (seria, count), names in sorted(wanted.items()):
+        for nume in names:
+            diffs.append("no header of %s in slot %s over %d rows" % (nume or "(no card)", seria, count))
+    return diffs[:10]
 
 
 def main():

@@ -724,6 +724,9 @@ TEST_F(KioskDrivenMariaDbTest, TheAdministratorTapsBothReportButtonsAndTheDaysPd
 
   EXPECT_EQ(testing::DayReportProblems(total, testing::DayReport::kTotal, tomorrow, server_), "");
   EXPECT_EQ(testing::DayReportProblems(whoWhat, testing::DayReport::kWhoWhat, tomorrow, server_), "");
+  // A person is listed under a header for each slot, also when the slots follow each other.
+  EXPECT_EQ(testing::PdfLinesShowing(whoWhat, velmora::testing::kLastInOneSlotFirstInTheNext), 2);
+  EXPECT_EQ(testing::PdfLinesShowing(whoWhat, velmora::testing::kAloneInTwoSlots), 2);
   ASSERT_EQ(mail.MessageCount(), 1);
   const auto checked = velmora::testing::DescribeMessage(mail, 1, home_.Path());
   ASSERT_EQ(checked.exitCode, 0) << checked.output;

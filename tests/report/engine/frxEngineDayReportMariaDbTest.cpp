@@ -250,7 +250,8 @@ TEST(frxEngineDayReportMariaDbTest, BothDayReportsShowWhatTheClientShows) {
       }
 
       if (std::string(r.file) == "cinecetarsk.fr3") {
-        // One group header per change of person in q4's order, showing the person and slot.
+        // One group header for each person in each slot they ordered in, in q4's order,
+        // showing the person and slot.
         std::vector<std::string> expected;
         std::string last;
         for (const std::string& line : client(
@@ -258,8 +259,9 @@ TEST(frxEngineDayReportMariaDbTest, BothDayReportsShowWhatTheClientShows) {
                  std::string(day.date) + "' AND p.sters='N' GROUP BY p.codart,p.ridadr,p.seria ORDER BY "
                  "p.seria,c.nume,p.ridadr,p.denu;\n")) {
           const std::vector<std::string> cells = splitTabs(line);
-          if (cells.at(2) == last) continue;
-          last = cells.at(2);
+          const std::string personAndSlot = cells.at(2) + "\t" + cells.at(1);
+          if (personAndSlot == last) continue;
+          last = personAndSlot;
           expected.push_back(cells.at(0) + "\t" + cells.at(1));
         }
         expectRows(bandTexts(pages, u"GroupHeader1", {u"Memo8", u"Memo9"}), expected, what + " groups");

@@ -301,34 +301,6 @@ TEST(frxExportPDFGraphics, PageBackgroundOnlyWithBackground) {
             "0.50 841.89 l\r\nB\r\nq\r\nQ\r\n");
 }
 
-// The page rendered at 100 dpi: RGB of the pixel at a point in PDF units.
-class TRendered {
- public:
-  explicit TRendered(const std::string& pdf) {
-    const std::string path = WriteTemp(pdf);
-    RunCommand("pdftoppm -r 100 -f 1 -l 1 '" + path + "' '" + path + "'");
-    std::ifstream in(path + "-1.ppm", std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> width_ >> height_ >> maxValue;
-    in.get();
-    pixels_.resize(static_cast<std::size_t>(width_) * height_ * 3);
-    in.read(pixels_.data(), static_cast<std::streamsize>(pixels_.size()));
-    std::remove((path + "-1.ppm").c_str());
-  }
-  std::array<int, 3> at(double x, double y) const {
-    const int px = static_cast<int>(x * 100 / 72), py = static_cast<int>(height_ - y * 100 / 72);
-    const std::size_t i = (static_cast<std::size_t>(py) * width_ + px) * 3;
-    return {static_cast<unsigned char>(pixels_[i]), static_cast<unsigned char>(pixels_[i + 1]),
-            static_cast<unsigned char>(pixels_[i + 2])};
-  }
-  int width() const { return width_; }
-
- private:
-  int width_ = 0, height_ = 0;
-  std::string pixels_;
-};
-
 TEST(frxExportPDFGraphics, PixelsLandWhereTheViewsAre) {
   auto filter = MakeFilter(true);
   const TRendered page(ExportToMemory(*filter, {[](TfrxPDFExport& f) {

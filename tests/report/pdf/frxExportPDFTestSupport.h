@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -157,6 +160,43 @@ inline void ExpectReadersAccept(const std::string& path, const std::string& pass
   EXPECT_EQ(gs.exitCode, 0);
   EXPECT_EQ(gs.output, "");
 }
+
+// The page rendered at 100 dpi: RGB of the pixel at a point in PDF units.
+class TRendered {
+ public:
+  explicit TRendered(const std::string& pdf) {
+    const std::string path = WriteTemp(pdf);
+    const auto rendered = RunCommand("pdftoppm -r 100 -f 1 -l 1 '" + path + "' '" + path + "' 2>&1");
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.output;
+    std::ifstream in(path + "-1.ppm", std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> width_ >> height_ >> maxValue;
+    in.get();
+    pixels_.resize(static_cast<std::size_t>(width_) * height_ * 3);
+    in.read(pixels_.data(), static_cast<std::streamsize>(pixels_.size()));
+    std::remove((path + "-1.ppm").c_str());
+  }
+  std::array<int, 3> at(double x, double y) const {
+    const int px = static_cast<int>(x * 100 / 72), py = static_cast<int>(height_ - y * 100 / 72);
+    const std::size_t i = (static_cast<std::size_t>(py) * width_ + px) * 3;
+    return {static_cast<unsigned char>(pixels_[i]), static_cast<unsigned char>(pixels_[i + 1]),
+            static_cast<unsigned char>(pixels_[i + 2])};
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // The darkest channel of the pixel at (px, py), counted from the top left; 255 outside.
+  int darkness(int px, int py) const {
+    if (px < 0 || py < 0 || px >= width_ || py >= height_) return 255;
+    const std::size_t i = (static_cast<std::size_t>(py) * width_ + px) * 3;
+    return std::min({static_cast<unsigned char>(pixels_[i]), static_cast<unsigned char>(pixels_[i + 1]),
+                     static_cast<unsigned char>(pixels_[i + 2])});
+  }
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::string pixels_;
+};
 
 // The lines of a text.
 inline std::vector<std::string> Lines(const std::string& text) {

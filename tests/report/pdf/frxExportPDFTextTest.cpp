@@ -52,6 +52,54 @@ TEST(frxExportPDFText, ALeftAlignedLineIsOneTextObject) {
   EXPECT_EQ(content.rfind("q\r\n7.5 729.39 225 37.5 re\r\nW\r\nn\r\n", bt), 12u) << content;
 }
 
+// A dish name longer than its one-line cell (the day reports' 396.85 x 18.9 in 10-point
+// Arial): the file holds what the cell shows, as text and as ink. The words that pdftotext
+// finds are the name's first ones, within the cell, and nothing is drawn below it.
+TEST(frxExportPDFText, TextBeyondAOneLineCellIsNeitherWrittenNorDrawn) {
+  const std::string name =
+      "Ciorbă de perișoare cu smântână și ardei iute, pâine de casă, mămăligă cu brânză și smântână, salată de varză "
+      "roșie, apă";
+  ASSERT_EQ(rtl::UTF8ToString(name).size(), 120u);
+  struct Case {
+    const char* name;
+    graphics::TFontStyles style;
+  };
+  for (const Case& c : {Case{"plain", {}}, Case{"bold", {graphics::fsBold}}}) {
+    SCOPED_TRACE(c.name);
+    TMemo memo(rtl::UTF8ToString(name), u"Liberation Sans", 10);
+    memo.view.SetBounds(18.9, 100, 396.85, 18.9);
+    memo.font().SetStyle(c.style);
+    auto filter = MakeFilter(true);
+    const std::string pdf = ExportToMemory(*filter, {memo.Export()});
+    const std::string path = WriteTemp(pdf);
+    ExpectReadersAccept(path);
+
+    const auto text = RunCommand("pdftotext '" + path + "' - 2>&1");
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    std::string shown;
+    for (const std::string& line : Lines(text.output)) {
+      if (line.find_first_not_of(" \f") != std::string::npos) shown += (shown.empty() ? "" : "|") + line;
+    }
+    EXPECT_EQ(shown.find('|'), std::string::npos) << shown << "\n" << Streams(pdf)[0];
+    EXPECT_GT(shown.size(), 20u) << shown;
+    EXPECT_LT(shown.size(), name.size()) << shown;
+    EXPECT_EQ(name.rfind(shown, 0), 0u) << shown;
+    EXPECT_EQ(name[shown.size()], ' ') << "the line ends between words: " << shown;
+
+    const TRendered page(pdf);
+    const int cellTop = static_cast<int>(100 * 0.75 * 100 / 72), cellBottom = static_cast<int>(118.9 * 0.75 * 100 / 72);
+    int inkInTheCell = 0, inkOutside = 0;
+    for (int y = 0; y < page.height(); ++y) {
+      for (int x = 0; x < page.width(); ++x) {
+        if (page.darkness(x, y) >= 160) continue;
+        ++(y >= cellTop && y <= cellBottom + 1 ? inkInTheCell : inkOutside);
+      }
+    }
+    EXPECT_GT(inkInTheCell, 100);
+    EXPECT_EQ(inkOutside, 0);
+  }
+}
+
 // A dot-matrix memo's text may reach half a character cell (9.6 x 17 pixels) beyond the
 // object, so its clip does too; the same rectangle as a plain memo's gives 7.5 729.39 225 37.5.
 TEST(frxExportPDFText, ADotMatrixMemoClipsHalfACellWider) {
