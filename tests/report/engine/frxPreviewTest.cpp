@@ -855,6 +855,8 @@ class PreviewRun : public EngineReportTest {
     bool started = false;
     report_->OnProgressStart = [&](TfrxReport*, TfrxProgressType, Integer) { started = true; };
     app_.Loop().RunUntil([&] { return expired || (started && !form_->Preview()->Running()); });
+    // The handler sees this frame's locals: later runs must not reach it.
+    report_->OnProgressStart = nullptr;
     EXPECT_FALSE(expired) << "the run did not end";
     return *form_;
   }
