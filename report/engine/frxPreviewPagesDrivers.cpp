@@ -146,7 +146,7 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
   filter->SetCreationTime(Now());
   filter->SetReport(Report());
   if (filter->OnBeforeExport) filter->OnBeforeExport(filter);
-  if (filter->ShowDialog() && filter->ShowModal() != ui::mrOk) return false;
+  if (filter->ShowDialog() && (!ReportCanAsk() || filter->ShowModal() != ui::mrOk)) return false;
   const bool ownTransport = filter->IOTransport() != nullptr;
   if (!ownTransport) filter->SetIOTransport(filter->DefaultIOTransport());
   TfrxCustomIOTransport* transport = filter->IOTransport();
@@ -531,7 +531,7 @@ bool TfrxPreviewPages::Print() {
   // The report's PrintOptions.Printer, when the list has it; else the selected one.
   Report()->SelectPrinter();
   if (options->ShowDialog()) {
-    if (!hooks.dialog || !hooks.dialog(Report(), duplex)) {
+    if (!hooks.dialog || !ReportCanAsk() || !hooks.dialog(Report(), duplex)) {
       restoreOptions();
       return false;
     }

@@ -100,6 +100,31 @@ TEST_F(SmallFormsTest, TheInheritanceFormAnswersTheReportsPrompt) {
   SetInheritErrorPrompt(nullptr);
 }
 
+// The program's password form, unattended: it does not open and the check fails at once.
+// A form that did open would wait here until the limit closed it.
+TEST_F(SmallFormsTest, UnattendedThePasswordIsRefusedWithoutAWindow) {
+  RegisterPasswordForm();
+  app.SetUnattended(true);
+  bool opened = false;
+  rtl::TLoopTimer limit;
+  limit.SetInterval(3000);
+  limit.OnTimer = [&](rtl::TObject*) {
+    if (auto* form = ui::Screen().ActiveForm()) {
+      opened = true;
+      form->SetModalResult(ui::mrOk);
+    }
+  };
+  TfrxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  report.ReportOptions()->SetPassword(u"secret");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(report.ReportOptions()->CheckPassword());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report.Errors().Text(), u"Invalid password\r\n");
+  EXPECT_FALSE(opened);
+  SetPasswordPrompt(nullptr);
+}
+
 TEST_F(SmallFormsTest, APopupClosesAndGoesAwayWhenItLosesTheActivation) {
   app.Loop().SetClock([] { return rtl::Cardinal{4242}; });
   auto* owner = ui::TCustomForm::CreateNew<ui::TForm>(&app);

@@ -8,7 +8,12 @@
 
 #include "platform/graphics/Pictures.h"
 #include "report/core/frxClassMemo.h"
+#include "report/core/frxClassBands.h"
+#include "report/core/frxClassPages.h"
 #include "report/core/frxClassShapes.h"
+#include "report/engine/ReportEngine.h"
+#include "report/engine/frxEngine.h"
+#include "report/engine/frxPreviewPages.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
 
 namespace velmora::report {
@@ -97,6 +102,56 @@ TEST(frxExportPDFImages, PixelsOfAPictureLandWhereTheViewIs) {
   EXPECT_TRUE(near(pixel(150, 150), {0, 0, 255}));
   EXPECT_TRUE(near(pixel(40, 150), {255, 255, 255}));
   EXPECT_TRUE(near(pixel(150, 20), {255, 255, 255}));
+}
+
+// A report kept between runs (DestroyForms off) is prepared again: the prepared pages start
+// empty, so the picture is stored for the second run as it was for the first, and the
+// exported page shows it.
+TEST(frxExportPDFImages, APictureComesOutOfEveryPreparationOfAKeptReport) {
+  StartReportEngine();
+  RegisterEngine();
+  SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
+  TfrxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  report.EngineOptions()->SetDestroyForms(false);
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(u"Page1");
+  for (auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin, &TfrxReportPage::SetRightMargin,
+                   &TfrxReportPage::SetBottomMargin})
+    (page->*set)(0);
+  auto* title = new TfrxReportTitle(page);
+  title->SetName(u"ReportTitle1");
+  title->SetHeight(420);
+  auto* view = new TfrxPictureView(title);
+  std::unique_ptr<TfrxPictureView> blue = pictureOf(graphics::clBlue, 0, 0, 400);
+  view->SetName(u"Picture1");
+  view->SetBounds(0, 0, 400, 400);
+  view->SetKeepAspectRatio(false);
+  view->SetPicture(blue->Picture());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(report.PrepareReport()) << rtl::StringToUTF8(report.Errors().Text());
+    auto filter = MakeFilter(true);
+    filter->SetShowProgress(false);
+    const std::string path = WriteTemp("");
+    filter->SetFileName(rtl::UTF8ToString(path));
+    ASSERT_TRUE(report.Export(filter.get())) << rtl::StringToUTF8(report.Errors().Text());
+    ExpectReadersAccept(path);
+    // As in the picture above: blue from 75 to 225 points across and 50 to 250 down.
+    const auto ppm = RunCommand("pdftoppm -r 72 -f 1 -l 1 -x 0 -y 0 -W 300 -H 300 '" + path + "' | tail -c 270000");
+    ASSERT_EQ(ppm.output.size(), 270000u);
+    const auto at = [&](int x, int y) {
+      const std::size_t i = (static_cast<std::size_t>(y) * 300 + x) * 3;
+      return std::array<int, 3>{static_cast<unsigned char>(ppm.output[i]), static_cast<unsigned char>(ppm.output[i + 1]),
+                                static_cast<unsigned char>(ppm.output[i + 2])};
+    };
+    const std::array<int, 3> centre = at(150, 150);
+    EXPECT_TRUE(centre[0] < 24 && centre[1] < 24 && centre[2] > 231)
+        << centre[0] << " " << centre[1] << " " << centre[2];
+    const std::array<int, 3> outside = at(40, 150);
+    EXPECT_TRUE(outside[0] > 231 && outside[1] > 231 && outside[2] > 231)
+        << outside[0] << " " << outside[1] << " " << outside[2];
+  }
 }
 
 TEST(frxExportPDFImages, TransparentViewsWithEqualMasksShareOneMask) {
