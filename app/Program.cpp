@@ -1,5 +1,7 @@
 #include "app/Program.h"
 
+#include <cstdio>
+
 #include "app/FormResources.h"
 #include "app/Settings.h"
 #include "app/Urapoarte.h"
@@ -77,6 +79,12 @@ int RunProgram() {
   // No box may wait for somebody in the unattended close.
   application.SetUnattended(!firstArgument.empty());
   application.Initialize();
+  // A kiosk without its screen would take orders from nobody and look alive to whoever
+  // supervises it: say so and stop, so that it can be restarted once the display is there.
+  if (firstArgument.empty() && application.Backend() == nullptr) {
+    std::fputs("velmora: cannot open the display (DISPLAY or WAYLAND_DISPLAY); the kiosk needs one\n", stderr);
+    return 1;
+  }
   application.SetMainFormOnTaskBar(true);
   try {
     Installation() = ReadInstallation();

@@ -221,8 +221,17 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   // most of its ink but not all of it, and its text would still be found and copied.
   const TfrxRect box = TextBox(view);
   const auto outsideTheBox = [&](Extended baseline) { return baseline < box.Bottom || baseline > box.Top; };
+  const Extended d = view->AbsTop() + text.GapY - size * 0.1L;
+  const Extended h = workHeight - 2 * text.GapY;
+  // A top-aligned memo cut to its first line is written as a one-line memo, on the baseline
+  // of the row's other cells, as the screen shows it.
+  Integer placed = n;
+  if (n > 1 && text.VAlign == vaTop && outsideTheBox(ToPdfY(d + 2 * lh))) {
+    placed = 1;
+    lh -= text.LineSpacing;
+  }
 
-  for (Integer i = 0; i < n; ++i) {
+  for (Integer i = 0; i < placed; ++i) {
     const String s = wrapped.Strings(i);
     const bool paragraphStart = sameCount ? i == 0 : (flags(i) & kLineStartsParagraph) != 0;
     const Extended g = paragraphStart ? text.ParagraphGap : 0;
@@ -232,8 +241,6 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     if (text.HAlign == haRight) c = cs, shift = (s.size() - 1) * cs;
     if (text.HAlign == haCenter) c = cs, shift = (s.size() - 1) * cs / 2;
 
-    const Extended d = view->AbsTop() + text.GapY - size * 0.1L;
-    const Extended h = workHeight - 2 * text.GapY;
     Extended y = d + (i + 1) * lh;
     if (text.VAlign == vaBottom) y = h + d - (n - i - 1) * lh;
     if (text.VAlign == vaCenter) y = d + (h - lh * n) / 2 + (i + 1) * lh;

@@ -98,6 +98,11 @@ TEST_F(DayReportsMariaDbTest, TheReportsOfATenThousandLineDayShowWhatTheClientSh
   EXPECT_EQ(DayReportProblems(file("cinecetarsk.pdf"), DayReport::kWhoWhat, "2026-12-07", server_), "");
   EXPECT_EQ(PdfLinesShowing(file("cinecetarsk.pdf"), kLastInOneSlotFirstInTheNext), 2);
   EXPECT_EQ(PdfLinesShowing(file("cinecetarsk.pdf"), kAloneInTwoSlots), 2);
+  // Names and a dish too long for their cells show their beginnings only.
+  EXPECT_GT(PdfLinesShowing(file("cinecetarsk.pdf"), "Constantinescu-Dumitrașcu"), 0);
+  EXPECT_EQ(PdfLinesShowing(file("cinecetarsk.pdf"), "Ionuț-Alexandru"), 0);
+  EXPECT_GT(PdfLinesShowing(file("totaltarsk.pdf"), "Ciulama de pui"), 0);
+  EXPECT_EQ(PdfLinesShowing(file("totaltarsk.pdf"), "pâine de casă"), 0);
 }
 
 // The reports are for the kitchen's other logins too: a file is readable as the umask allows.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/ui/InputDriver.h"
 #include "tests/app/HomeFolder.h"
+#include "tests/app/KioskFixture.h"
 
 namespace velmora::app {
 namespace {
@@ -117,6 +120,22 @@ TEST_F(StartUp, OkWithBothBoxesEmptyOnlyReadsTheMailPassword) {
   EXPECT_EQ(idcard, 0);
   EXPECT_EQ(parolamail, u"from-ok");
   EXPECT_FALSE(Form1->Myc->Connected());
+}
+
+// A kiosk that cannot show its screen stops with a line on stderr instead of running unseen;
+// the unattended close needs no display.
+TEST(KioskProgram, WithoutADisplayTheKioskStopsAndSaysWhy) {
+  HomeFolder home;
+  const std::string errors = home.Path() + "/stderr.txt";
+  const std::string command = "cd " + testing::Quoted(home.Path()) +
+                              " && env -u DISPLAY -u WAYLAND_DISPLAY VELMORA_HOME=" +
+                              testing::Quoted(home.Path()) + " timeout 60 " +
+                              testing::Quoted(VELMORA_KIOSK_PROGRAM) + " </dev/null >/dev/null 2>" +
+                              testing::Quoted(errors);
+  EXPECT_EQ(velmora::testing::RunCommand(command).exitCode, 1);
+  std::ifstream stream(errors);
+  const std::string said((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("cannot open the display"), std::string::npos) << said;
 }
 
 }  // namespace

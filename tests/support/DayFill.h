@@ -5,7 +5,8 @@
 // in slots of their own: one stands last in one slot and first in the next, one is alone
 // in two slots. Each day with lines also has a retired line, which no report shows.
 // A day of 1,000 lines or more has about one person for seven lines, names in the
-// comma-below and the cedilla forms, and every fiftieth line retired.
+// comma-below and the cedilla forms, every fiftieth line retired, and names and a dish too
+// long for their cells, which the reports cut.
 
 #include <algorithm>
 #include <string>
@@ -25,6 +26,10 @@ inline constexpr const char* kAloneInTwoSlots = "Vlad \u0162urcanu";
 
 // The name of person n (1-based) of a large day.
 inline std::string DayFillName(int n) {
+  if (n % 97 == 0) {
+    return "Constantinescu-Dumitra\u0219cu-\u0162\u0103ranu Maria-Magdalena \u015Etefania-Gheorghi\u0163a "
+           "Ionu\u021B-Alexandru " + std::to_string(n);
+  }
   const char* first[] = {"\u015Etefan", "\u0162ic\u0103", "Gheorghi\u0163a", "M\u0103rioara", "Ionu\u021B",
                          "\u0218erban", "Ana",           "Gheorghi\u021Ba", "Radu",           "Ioana"};
   const char* last[] = {"Popescu",        "\u0162\u0103ranu",   "Dumitra\u015Fcu", "B\u0103lan",
@@ -45,7 +50,9 @@ inline std::string DayFillSql(const std::vector<DayLines>& days) {
                 {"103", "Plăcintă cu brânză", "7.00"}, {"104", "Șnițel de pui", "18.40"},
                 {"105", "Pilaf", "9.95"},           {"106", "Tocăniță", "16.00"},
                 {"107", "Salată de varză", "4.30"},  {"108", "Papanași", "11.10"},
-                {"109", "Apă plată", "2.05"}};
+                {"109", "Apă plată", "2.05"},
+                {"110", "Ciulama de pui cu ciuperci și smântână, mămăliguță, ardei iute de grădină, "
+                        "murături asortate și pâine de casă", "23.75"}};
   const auto personsOf = [](const DayLines& day) { return day.lines >= 1000 ? day.lines / 7 : 40; };
   int persons = 40;
   for (const DayLines& day : days) persons = std::max(persons, personsOf(day));
@@ -94,7 +101,7 @@ inline std::string DayFillSql(const std::vector<DayLines>& days) {
       int person = 1 + (i * 7) % 40;
       if (large) person = 1 + i % personsOf(day);
       if (day.lines >= 40 && i == day.lines - 1) person = noCard;
-      line(day.isoDay, person, i % 9, i % 3 == 0 ? "2" : "1", i % 5 == 0 ? "12:00-12:20" : "11:30-11:50",
+      line(day.isoDay, person, large && i % 997 == 0 ? 9 : i % 9, i % 3 == 0 ? "2" : "1", i % 5 == 0 ? "12:00-12:20" : "11:30-11:50",
            large && i % 50 == 49 ? "D" : "N");
     }
     if (day.lines >= 40) {

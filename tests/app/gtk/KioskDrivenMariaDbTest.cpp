@@ -314,6 +314,28 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
                                              (found->Bounds.Top + found->Bounds.Bottom) / 2}));
     }
   }
+  // A mail server with certificates of its own, for the account the program is given below.
+  std::unique_ptr<velmora::testing::TestSmtpServer> mailServer() {
+    EXPECT_TRUE(velmora::testing::MakeTestCertificates(home_.Path()));
+    return std::make_unique<velmora::testing::TestSmtpServer>("rapoarte", "parola", home_.Path() + "/server.pem",
+                                                              home_.Path() + "/server.key");
+  }
+  // Tomorrow's lines, the day's mail through the given server, and the program started for
+  // the administrator's login.
+  std::unique_ptr<KioskProgram> startMailingAdministration(const std::string& tomorrow, int lines,
+                                                           const velmora::testing::TestSmtpServer& mail) {
+    sqlIn("quorvane_order_tarsk",
+          "DELETE FROM pozorder; DELETE FROM cards;\n" + velmora::testing::DayFillSql({{tomorrow, lines}}));
+    sql("UPDATE para SET emailzi='bucatarie@cantina.test',emailzisubiect='Comenzi: '");
+    home_.WriteSettings(testing::SettingsLine("gapppass", "parola"));
+    Environment environment = serverEnvironment(server_.port, server_.password);
+    environment.insert(environment.end(), {{"VELMORA_SMTPHOST", "127.0.0.1"},
+                                           {"VELMORA_SMTPPORT", std::to_string(mail.Port())},
+                                           {"VELMORA_SMTPUSER", "rapoarte"},
+                                           {"VELMORA_MAILFROM", "rapoarte@cantina.test"},
+                                           {"VELMORA_MAILCAFILE", "ca.pem"}});
+    return start(environment);
+  }
   // The administrator logs in on the login window of the program just started: the
   // administration window's id, empty when either window did not show.
   std::string administrationWindow() {
@@ -685,21 +707,10 @@ TEST_F(KioskDrivenMariaDbTest, TheAdministratorSetsTheDatesAndCopiesTheDayWithTh
 TEST_F(KioskDrivenMariaDbTest, TheAdministratorTapsBothReportButtonsAndTheDaysPdfsAreWrittenAndMailed) {
   // The pickers start on tomorrow: its forty lines, and the day's mail through a real server.
   const std::string tomorrow = isoDay(rtl::Date() + 1);
-  sqlIn("quorvane_order_tarsk",
-        "DELETE FROM pozorder; DELETE FROM cards;\n" + velmora::testing::DayFillSql({{tomorrow, 40}}));
-  sql("UPDATE para SET emailzi='bucatarie@cantina.test',emailzisubiect='Comenzi: '");
-  ASSERT_TRUE(velmora::testing::MakeTestCertificates(home_.Path()));
-  home_.WriteSettings(testing::SettingsLine("gapppass", "parola"));
-  velmora::testing::TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem",
-                                        home_.Path() + "/server.key");
-  ASSERT_NE(mail.Port(), 0);
-  Environment environment = serverEnvironment(server_.port, server_.password);
-  environment.insert(environment.end(), {{"VELMORA_SMTPHOST", "127.0.0.1"},
-                                         {"VELMORA_SMTPPORT", std::to_string(mail.Port())},
-                                         {"VELMORA_SMTPUSER", "rapoarte"},
-                                         {"VELMORA_MAILFROM", "rapoarte@cantina.test"},
-                                         {"VELMORA_MAILCAFILE", "ca.pem"}});
-  auto program = start(environment);
+  const std::unique_ptr<velmora::testing::TestSmtpServer> server = mailServer();
+  ASSERT_NE(server->Port(), 0);
+  velmora::testing::TestSmtpServer& mail = *server;
+  auto program = startMailingAdministration(tomorrow, 40, mail);
   const std::string administration = administrationWindow();
   ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
 
@@ -772,21 +783,10 @@ TEST_F(KioskDrivenMariaDbTest, TheNextBadgeAfterAVegetarianOrderStartsOnTheStand
 
 TEST_F(KioskDrivenMariaDbTest, TheFirstTapOnTheMailSwitchTurnsIt) {
   const std::string tomorrow = isoDay(rtl::Date() + 1);
-  sqlIn("quorvane_order_tarsk",
-        "DELETE FROM pozorder; DELETE FROM cards;\n" + velmora::testing::DayFillSql({{tomorrow, 5}}));
-  sql("UPDATE para SET emailzi='bucatarie@cantina.test',emailzisubiect='Comenzi: '");
-  ASSERT_TRUE(velmora::testing::MakeTestCertificates(home_.Path()));
-  home_.WriteSettings(testing::SettingsLine("gapppass", "parola"));
-  velmora::testing::TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem",
-                                        home_.Path() + "/server.key");
-  ASSERT_NE(mail.Port(), 0);
-  Environment environment = serverEnvironment(server_.port, server_.password);
-  environment.insert(environment.end(), {{"VELMORA_SMTPHOST", "127.0.0.1"},
-                                         {"VELMORA_SMTPPORT", std::to_string(mail.Port())},
-                                         {"VELMORA_SMTPUSER", "rapoarte"},
-                                         {"VELMORA_MAILFROM", "rapoarte@cantina.test"},
-                                         {"VELMORA_MAILCAFILE", "ca.pem"}});
-  auto program = start(environment);
+  const std::unique_ptr<velmora::testing::TestSmtpServer> server = mailServer();
+  ASSERT_NE(server->Port(), 0);
+  velmora::testing::TestSmtpServer& mail = *server;
+  auto program = startMailingAdministration(tomorrow, 5, mail);
   const std::string administration = administrationWindow();
   ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
 

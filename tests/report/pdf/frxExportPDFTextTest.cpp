@@ -86,6 +86,17 @@ TEST(frxExportPDFText, TextBeyondAOneLineCellIsNeitherWrittenNorDrawn) {
     EXPECT_EQ(name.rfind(shown, 0), 0u) << shown;
     EXPECT_EQ(name[shown.size()], ' ') << "the line ends between words: " << shown;
 
+    // Its line sits where a short name's sits in the same cell: on the row's baseline.
+    const auto baseline = [](const std::string& content) {
+      const std::size_t td = content.find(" Td\r\n");
+      const std::size_t y = content.rfind(' ', td - 1);
+      return td == std::string::npos ? std::string() : content.substr(y + 1, td - y - 1);
+    };
+    TMemo shortName(u"Pilaf", u"Liberation Sans", 10);
+    shortName.view.SetBounds(18.9, 100, 396.85, 18.9);
+    shortName.font().SetStyle(c.style);
+    EXPECT_EQ(baseline(pageOf(memo)), baseline(pageOf(shortName)));
+
     const TRendered page(pdf);
     const int cellTop = static_cast<int>(100 * 0.75 * 100 / 72), cellBottom = static_cast<int>(118.9 * 0.75 * 100 / 72);
     int inkInTheCell = 0, inkOutside = 0;
