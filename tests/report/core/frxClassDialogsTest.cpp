@@ -22,6 +22,7 @@
 #include "report/core/frxDataSet.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/report/core/frxDialogFixture.h"
+#include "tests/report/core/frxReportFormFixture.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report::test {
@@ -29,25 +30,16 @@ namespace {
 
 using namespace graphics;
 
-// A form description that holds a report.
-class TDialogsModule : public ui::TForm {
-  VELMORA_CLASS(TDialogsModule, ui::TForm)
-
- public:
-  explicit TDialogsModule(TComponent* owner) : ui::TForm(owner) {}
-};
-
-class Dialogs : public ::testing::Test {
+class Dialogs : public ReportOnFormTest<> {
  protected:
   void SetUp() override {
-    RegisterTestClasses();
+    ReportOnFormTest::SetUp();
     RegisterDialogTestClasses();
-    RegisterClasses({&TfrxUserDataSet::StaticClass(), &TDialogsModule::StaticClass()});
   }
 };
 
 TEST_F(Dialogs, DataComponentsAre28SquareAndKeepTheirPlaceInFormDescriptions) {
-  TDialogsModule module(nullptr);
+  TReportsModule module(nullptr);
   module.SetName(u"ReportsModule");
   auto* report = new TfrxReport(&module);
   report->SetName(u"frxReport1");
@@ -68,7 +60,7 @@ TEST_F(Dialogs, DataComponentsAre28SquareAndKeepTheirPlaceInFormDescriptions) {
   const std::string description = TWriter().WriteRootComponent(&module);
   EXPECT_NE(description.find("pLeft"), std::string::npos) << description;
   EXPECT_NE(description.find("pTop"), std::string::npos) << description;
-  TDialogsModule back(nullptr);
+  TReportsModule back(nullptr);
   TReader(description).ReadRootComponent(&back);
   auto* read = dynamic_cast<TfrxReport*>(back.FindComponent(u"frxReport1"));
   ASSERT_NE(read, nullptr);

@@ -25,6 +25,7 @@
 #include "report/core/frxUtils.h"
 #include "report/core/frxXML.h"
 #include "tests/report/core/frxClassFixture.h"
+#include "tests/report/core/frxReportFormFixture.h"
 #include "script/fsInterpreter.h"
 #include "tests/support/Process.h"
 
@@ -74,13 +75,7 @@ class TReportForm : public ui::TForm {
   std::vector<std::string> calls;
 };
 
-class frxReportTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::RegisterTestClasses();
-    RegisterClasses({&TReportForm::StaticClass(), &TfrxUserDataSet::StaticClass()});
-  }
-};
+class frxReportTest : public test::ReportOnFormTest<TReportForm> {};
 
 // The report as the form places it: a data page with a user dataset and a database
 // dataset, every dataset event bound to the form, a dot-matrix page with a text object.
