@@ -163,11 +163,14 @@ void TfrxBand::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended 
   canvas.TextOut(x + 2 + canvas.TextWidth(caption), designStrip_.Top + 1, u": " + Name());
 }
 
-void TfrxBand::drawStripText(TCanvas& canvas, const String& text) {
-  if (!IsDesigning() || text.empty()) return;
+Integer TfrxBand::drawStripText(TCanvas& canvas, const String& text) {
+  const Integer left = designStrip_.Right - 4;
+  if (!IsDesigning() || text.empty()) return left;
   canvas.Font().SetStyle({});
   canvas.Brush().SetStyle(bsClear);
-  canvas.TextOut(designStrip_.Right - 4 - canvas.TextWidth(text), designStrip_.Top + 1, text);
+  const Integer textLeft = left - canvas.TextWidth(text);
+  canvas.TextOut(textLeft, designStrip_.Top + 1, text);
+  return textLeft;
 }
 
 bool TfrxBand::IsContain(Extended x, Extended y) {
@@ -297,9 +300,48 @@ String TfrxDataBand::GetDescription() { return GetResources().Get(u"obDataBand")
 
 void TfrxDataBand::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
   TfrxBand::Draw(canvas, scaleX, scaleY, offsetX, offsetY);
+  if (!IsDesigning()) return;
   TfrxReport* report = Report();
-  if (DataSet() != nullptr && report != nullptr) drawStripText(canvas, report->GetAlias(DataSet()));
-  else drawStripText(canvas, IntToStr(FRowCount));
+  const Integer textLeft = drawStripText(
+      canvas, DataSet() != nullptr && report != nullptr ? report->GetAlias(DataSet()) : IntToStr(FRowCount));
+  if (scaleX > 0.7) drawRowsMark(canvas, textLeft - kRowsMarkSize - 3);
+  if (FColumns > 1) drawColumnOutlines(canvas, scaleX, scaleY, offsetX, offsetY);
+}
+
+void TfrxDataBand::drawRowsMark(TCanvas& canvas, Integer left) {
+  // A small table: a framed box with a header row and two record rows.
+  const TRect& strip = designStrip();
+  const Integer top = strip.Top + (strip.Bottom - strip.Top - kRowsMarkSize) / 2;
+  const TRect box{left, top, left + kRowsMarkSize, top + kRowsMarkSize};
+  canvas.Pen().SetStyle(psSolid);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetColor(clBlack);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clWhite);
+  canvas.Rectangle(box);
+  canvas.Brush().SetColor(clNavy);
+  canvas.FillRect(TRect{box.Left + 1, box.Top + 1, box.Right - 1, box.Top + 4});
+  for (const Integer row : {box.Top + 6, box.Top + 9}) {
+    canvas.MoveTo(box.Left + 2, row);
+    canvas.LineTo(box.Right - 2, row);
+  }
+}
+
+void TfrxDataBand::drawColumnOutlines(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
+                                      Extended offsetY) {
+  // The band itself is the first column; the others are outlined where the engine puts them.
+  auto whole = [](Extended value) { return static_cast<Integer>(Round(value)); };
+  canvas.Pen().SetStyle(psDot);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetColor(kBandOutlineColor);
+  canvas.Brush().SetStyle(bsClear);
+  const Extended y = offsetY + scaleY * AbsTop(), y1 = offsetY + scaleY * (AbsTop() + Height());
+  for (Integer column = 1; column < FColumns; ++column) {
+    const Extended left = AbsLeft() + (FColumnWidth + FColumnGap) * column;
+    canvas.Rectangle(whole(offsetX + scaleX * left), whole(y), whole(offsetX + scaleX * (left + FColumnWidth)) + 1,
+                     whole(y1) + 1);
+  }
+  canvas.Pen().SetStyle(psSolid);
 }
 
 void TfrxDataBand::SetCurColumn(Integer value) {
