@@ -389,6 +389,8 @@ void TfrxComponent::FontChanged() {
   }
 }
 
+void TfrxComponent::DesignCreate(Integer) { SetIsDesigning(true); }
+
 void TfrxComponent::SetIsSelected(bool value) {
   if (value) {
     // The list is only pointed at: the caller adds the object to it.

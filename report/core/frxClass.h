@@ -142,6 +142,9 @@ class TfrxComponent : public rtl::TComponent {
   void SetBounds(Extended left, Extended top, Extended width, Extended height);
   // Frees the children, except those inherited from an ancestor report, which are cleared.
   virtual void Clear();
+  // What the designer runs on an object it has just made: the object is designed from
+  // now on, and a class reads flags of its own (a line's arrows, a shape's kind).
+  virtual void DesignCreate(Integer flags);
 
   // Renaming keeps names unique within the report: EDuplicateName with the "prDupl" text,
   // or an exception with "clCantRen" for an object of an ancestor report.
