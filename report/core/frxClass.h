@@ -885,8 +885,10 @@ class TfrxReport : public TfrxComponent {
   TfrxNewGetValueEvent OnNewGetValue;
   TfrxUserFunctionEvent OnUserFunction;
   // Dispatch of the script procedure an object names for an event. Script handlers never
-  // run in this system, so both do nothing and params come back as passed.
-  void DoNotifyEvent(rtl::TObject* obj, const String& eventName, bool runAlways = false);
+  // run in this system, so both do nothing and params come back as passed; the notify
+  // dispatch is the one point where every object event passes, open to a report that
+  // watches them.
+  virtual void DoNotifyEvent(rtl::TObject* obj, const String& eventName, bool runAlways = false);
   void DoParamEvent(const String& eventName, rtl::Variant& params, bool runAlways = false);
 
  protected:
