@@ -6,6 +6,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
@@ -14,6 +15,7 @@ namespace velmora::report {
 
 using namespace rtl;
 using namespace graphics;
+using detail::rnd;
 
 namespace {
 
@@ -133,10 +135,9 @@ void TfrxBand::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended 
   if (auto* page = dynamic_cast<TfrxReportPage*>(Parent());
       page != nullptr && page->Columns() > 1 && number >= 4 && number <= 16)
     SetWidth(page->ColumnWidth() * PixelsPerMillimetre);
-  auto whole = [](Extended value) { return static_cast<Integer>(Round(value)); };
-  const Integer x = whole(offsetX + scaleX * AbsLeft()), y = whole(offsetY + scaleY * AbsTop());
-  const Integer x1 = whole(offsetX + scaleX * (AbsLeft() + Width()));
-  const Integer y1 = whole(offsetY + scaleY * (AbsTop() + Height()));
+  const Integer x = rnd(offsetX + scaleX * AbsLeft()), y = rnd(offsetY + scaleY * AbsTop());
+  const Integer x1 = rnd(offsetX + scaleX * (AbsLeft() + Width()));
+  const Integer y1 = rnd(offsetY + scaleY * (AbsTop() + Height()));
   FFill->Draw(canvas, x, y, x1, y1, scaleX, scaleY);
 
   TPen& pen = canvas.Pen();
@@ -147,13 +148,13 @@ void TfrxBand::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended 
   canvas.Brush().SetStyle(bsClear);
   canvas.Rectangle(x, y, x1 + 1, y1 + 1);
 
-  designStrip_ = TRect{x, y - whole(scaleY * FBandDesignHeader), x1 + 1, y + 1};
+  designStrip_ = TRect{x, y - rnd(scaleY * FBandDesignHeader), x1 + 1, y + 1};
   canvas.Brush().SetStyle(bsSolid);
   canvas.Brush().SetColor(GetBandTitleColor());
   canvas.Rectangle(designStrip_);
 
   canvas.Font().SetName(u"Tahoma");
-  canvas.Font().SetSize(std::max(1, whole(8 * scaleY)));
+  canvas.Font().SetSize(std::max(1, rnd(8 * scaleY)));
   canvas.Font().SetColor(clBlack);
   canvas.Font().SetStyle({fsBold});
   canvas.Brush().SetStyle(bsClear);
@@ -330,7 +331,6 @@ void TfrxDataBand::drawRowsMark(TCanvas& canvas, Integer left) {
 void TfrxDataBand::drawColumnOutlines(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
                                       Extended offsetY) {
   // The band itself is the first column; the others are outlined where the engine puts them.
-  auto whole = [](Extended value) { return static_cast<Integer>(Round(value)); };
   canvas.Pen().SetStyle(psDot);
   canvas.Pen().SetWidth(1);
   canvas.Pen().SetColor(kBandOutlineColor);
@@ -338,8 +338,8 @@ void TfrxDataBand::drawColumnOutlines(TCanvas& canvas, Extended scaleX, Extended
   const Extended y = offsetY + scaleY * AbsTop(), y1 = offsetY + scaleY * (AbsTop() + Height());
   for (Integer column = 1; column < FColumns; ++column) {
     const Extended left = AbsLeft() + (FColumnWidth + FColumnGap) * column;
-    canvas.Rectangle(whole(offsetX + scaleX * left), whole(y), whole(offsetX + scaleX * (left + FColumnWidth)) + 1,
-                     whole(y1) + 1);
+    canvas.Rectangle(rnd(offsetX + scaleX * left), rnd(y), rnd(offsetX + scaleX * (left + FColumnWidth)) + 1,
+                     rnd(y1) + 1);
   }
   canvas.Pen().SetStyle(psSolid);
 }
