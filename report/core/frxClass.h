@@ -551,13 +551,16 @@ VELMORA_EVENT_TYPE(TfrxGetValueEvent, void(const String& varName, Variant& value
 VELMORA_EVENT_TYPE(TfrxNewGetValueEvent, void(TObject* sender, const String& varName, Variant& value))
 // A connection string in, the edited one out.
 VELMORA_EVENT_TYPE(TfrxEditConnectionEvent, String(const String& connection))
+// A function the program added to the report's script: its name in capitals and its
+// arguments in, its result out.
+VELMORA_EVENT_TYPE(TfrxUserFunctionEvent, Variant(const String& methodName, Variant& params))
 }  // namespace velmora::rtl
 
 namespace velmora::report {
 using rtl::TfrxEditConnectionEvent;
 using rtl::TfrxGetValueEvent;
 using rtl::TfrxNewGetValueEvent;
-using TfrxUserFunctionEvent = rtl::Event<rtl::Variant(const String& methodName, rtl::Variant& params)>;
+using rtl::TfrxUserFunctionEvent;
 // Custom data a report keeps in its XML: the item to read from or to write into.
 VELMORA_EVENT_TYPE(TfrxGetCustomDataEvent, void(TfrxXMLItem* item))
 VELMORA_EVENT_TYPE(TfrxLoadTemplateEvent, void(TfrxReport* report, const String& templateName))
