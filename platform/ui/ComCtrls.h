@@ -162,6 +162,7 @@ class TTabSheet : public TWinControl {
  public:
   explicit TTabSheet(TComponent* owner);
   ~TTabSheet() override;
+  bool AcceptsControls() const override { return true; }
   TPageControl* PageControl() const { return pageControl_; }
   // Moves the sheet to another page control (nullptr takes it out).
   void SetPageControl(TPageControl* value);

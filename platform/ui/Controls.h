@@ -331,6 +331,8 @@ class TControl : public TComponent {
   virtual bool DoMouseWheel(TShiftState shift, Integer wheelDelta, TPoint mousePos);
 
   virtual TControlKind ControlKind() const = 0;
+  // Whether other controls may be placed into this one; containers answer True.
+  virtual bool AcceptsControls() const { return false; }
   TControlPeer* Peer() const { return peer_.get(); }
   // The backend's peer, made when the form is first shown; nullptr removes it.
   void SetPeer(std::unique_ptr<TControlPeer> peer);

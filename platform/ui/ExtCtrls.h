@@ -23,6 +23,7 @@ class TPanel : public TCustomControl {
  public:
   explicit TPanel(TComponent* owner);
   TControlKind ControlKind() const override { return TControlKind::Panel; }
+  bool AcceptsControls() const override { return true; }
   TPanelBevel BevelOuter() const { return bevelOuter_; }
   void SetBevelOuter(TPanelBevel value);
   Integer BevelWidth() const { return bevelWidth_; }
@@ -81,6 +82,8 @@ class TRadioGroup : public TGroupBox {
  public:
   explicit TRadioGroup(TComponent* owner);
   ~TRadioGroup() override;
+  // Its buttons come from Items; nothing else is placed into it.
+  bool AcceptsControls() const override { return false; }
   rtl::TStrings* Items() const { return items_.get(); }
   void SetItems(rtl::TStrings* value) { items_->Assign(value); }
   // -1 for none; setting it checks that button and fires nothing.

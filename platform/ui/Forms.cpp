@@ -657,6 +657,8 @@ void TCustomForm::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TCustomForm, FormStyle).Default(fsNormal);
   VELMORA_PROPERTY(table, TCustomForm, WindowState).Default(wsNormal);
   VELMORA_PROPERTY(table, TCustomForm, KeyPreview).Default(false);
+  VELMORA_PROPERTY(table, TCustomForm, DoubleBuffered).Default(false);
+  VELMORA_PROPERTY(table, TCustomForm, Scaled).Default(true);
   VELMORA_PROPERTY(table, TCustomForm, ActiveControl);
   VELMORA_EVENT(table, TCustomForm, OnActivate);
   VELMORA_EVENT(table, TCustomForm, OnClose);

@@ -98,6 +98,7 @@ class TScrollingWinControl : public TWinControl {
   TControlScrollBar* VertScrollBar() const { return vertScrollBar_.get(); }
 
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+  bool AcceptsControls() const override { return true; }
   static void DefinePublished(rtl::TPublishedTable& table);
 
  protected:
@@ -167,6 +168,12 @@ class TCustomForm : public TScrollingWinControl {
   void SetWindowState(TWindowState value);
   bool KeyPreview() const { return keyPreview_; }
   void SetKeyPreview(bool value) { keyPreview_ = value; }
+  // Kept for form descriptions; a window always paints through a back buffer and places
+  // its controls at their designed pixels, so neither changes what it shows.
+  bool DoubleBuffered() const { return doubleBuffered_; }
+  void SetDoubleBuffered(bool value) { doubleBuffered_ = value; }
+  bool Scaled() const { return scaled_; }
+  void SetScaled(bool value) { scaled_ = value; }
 
   // The control that has (or gets, once the form shows) the focus. Setting it focuses
   // the control when the form is shown; EInvalidOperation "Cannot focus a disabled or
@@ -282,6 +289,8 @@ class TCustomForm : public TScrollingWinControl {
   TFormStyle formStyle_ = fsNormal;
   TWindowState windowState_ = wsNormal;
   bool keyPreview_ = false;
+  bool doubleBuffered_ = false;
+  bool scaled_ = true;
   TWinControl* activeControl_ = nullptr;
   TModalResult modalResult_ = mrNone;
   bool modal_ = false;

@@ -180,6 +180,7 @@ class TGroupBox : public TWinControl {
  public:
   explicit TGroupBox(TComponent* owner);
   TControlKind ControlKind() const override { return TControlKind::GroupBox; }
+  bool AcceptsControls() const override { return true; }
 
   static void DefinePublished(rtl::TPublishedTable& table);
 };

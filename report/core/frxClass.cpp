@@ -389,6 +389,8 @@ void TfrxComponent::FontChanged() {
   }
 }
 
+void TfrxComponent::DesignCreate(Integer) { SetIsDesigning(true); }
+
 void TfrxComponent::SetIsSelected(bool value) {
   if (value) {
     // The list is only pointed at: the caller adds the object to it.
@@ -1019,6 +1021,9 @@ void TfrxReport::DefinePublished(TPublishedTable& table) {
   VELMORA_EVENT(table, TfrxReport, OnLoadDetailTemplate);
   VELMORA_EVENT(table, TfrxReport, OnGetCustomData);
   VELMORA_EVENT(table, TfrxReport, OnSaveCustomData);
+  VELMORA_EVENT(table, TfrxReport, OnGetValue);
+  VELMORA_EVENT(table, TfrxReport, OnNewGetValue);
+  VELMORA_EVENT(table, TfrxReport, OnUserFunction);
   VELMORA_PROPERTY(table, TfrxReport, OnRunDialogs);
   VELMORA_PROPERTY(table, TfrxReport, OnStartReport);
   VELMORA_PROPERTY(table, TfrxReport, OnStopReport);

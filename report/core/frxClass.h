@@ -142,6 +142,9 @@ class TfrxComponent : public rtl::TComponent {
   void SetBounds(Extended left, Extended top, Extended width, Extended height);
   // Frees the children, except those inherited from an ancestor report, which are cleared.
   virtual void Clear();
+  // What the designer runs on an object it has just made: the object is designed from
+  // now on, and a class reads flags of its own (a line's arrows, a shape's kind).
+  virtual void DesignCreate(Integer flags);
 
   // Renaming keeps names unique within the report: EDuplicateName with the "prDupl" text,
   // or an exception with "clCantRen" for an object of an ancestor report.
@@ -548,13 +551,16 @@ VELMORA_EVENT_TYPE(TfrxGetValueEvent, void(const String& varName, Variant& value
 VELMORA_EVENT_TYPE(TfrxNewGetValueEvent, void(TObject* sender, const String& varName, Variant& value))
 // A connection string in, the edited one out.
 VELMORA_EVENT_TYPE(TfrxEditConnectionEvent, String(const String& connection))
+// A function the program added to the report's script: its name in capitals and its
+// arguments in, its result out.
+VELMORA_EVENT_TYPE(TfrxUserFunctionEvent, Variant(const String& methodName, Variant& params))
 }  // namespace velmora::rtl
 
 namespace velmora::report {
 using rtl::TfrxEditConnectionEvent;
 using rtl::TfrxGetValueEvent;
 using rtl::TfrxNewGetValueEvent;
-using TfrxUserFunctionEvent = rtl::Event<rtl::Variant(const String& methodName, rtl::Variant& params)>;
+using rtl::TfrxUserFunctionEvent;
 // Custom data a report keeps in its XML: the item to read from or to write into.
 VELMORA_EVENT_TYPE(TfrxGetCustomDataEvent, void(TfrxXMLItem* item))
 VELMORA_EVENT_TYPE(TfrxLoadTemplateEvent, void(TfrxReport* report, const String& templateName))
@@ -882,8 +888,10 @@ class TfrxReport : public TfrxComponent {
   TfrxNewGetValueEvent OnNewGetValue;
   TfrxUserFunctionEvent OnUserFunction;
   // Dispatch of the script procedure an object names for an event. Script handlers never
-  // run in this system, so both do nothing and params come back as passed.
-  void DoNotifyEvent(rtl::TObject* obj, const String& eventName, bool runAlways = false);
+  // run in this system, so both do nothing and params come back as passed; the notify
+  // dispatch is the one point where every object event passes, open to a report that
+  // watches them.
+  virtual void DoNotifyEvent(rtl::TObject* obj, const String& eventName, bool runAlways = false);
   void DoParamEvent(const String& eventName, rtl::Variant& params, bool runAlways = false);
 
  protected:

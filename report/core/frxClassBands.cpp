@@ -6,6 +6,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
@@ -14,6 +15,7 @@ namespace velmora::report {
 
 using namespace rtl;
 using namespace graphics;
+using detail::rnd;
 
 namespace {
 
@@ -133,10 +135,9 @@ void TfrxBand::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended 
   if (auto* page = dynamic_cast<TfrxReportPage*>(Parent());
       page != nullptr && page->Columns() > 1 && number >= 4 && number <= 16)
     SetWidth(page->ColumnWidth() * PixelsPerMillimetre);
-  auto whole = [](Extended value) { return static_cast<Integer>(Round(value)); };
-  const Integer x = whole(offsetX + scaleX * AbsLeft()), y = whole(offsetY + scaleY * AbsTop());
-  const Integer x1 = whole(offsetX + scaleX * (AbsLeft() + Width()));
-  const Integer y1 = whole(offsetY + scaleY * (AbsTop() + Height()));
+  const Integer x = rnd(offsetX + scaleX * AbsLeft()), y = rnd(offsetY + scaleY * AbsTop());
+  const Integer x1 = rnd(offsetX + scaleX * (AbsLeft() + Width()));
+  const Integer y1 = rnd(offsetY + scaleY * (AbsTop() + Height()));
   FFill->Draw(canvas, x, y, x1, y1, scaleX, scaleY);
 
   TPen& pen = canvas.Pen();
@@ -147,13 +148,13 @@ void TfrxBand::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended 
   canvas.Brush().SetStyle(bsClear);
   canvas.Rectangle(x, y, x1 + 1, y1 + 1);
 
-  designStrip_ = TRect{x, y - whole(scaleY * FBandDesignHeader), x1 + 1, y + 1};
+  designStrip_ = TRect{x, y - rnd(scaleY * FBandDesignHeader), x1 + 1, y + 1};
   canvas.Brush().SetStyle(bsSolid);
   canvas.Brush().SetColor(GetBandTitleColor());
   canvas.Rectangle(designStrip_);
 
   canvas.Font().SetName(u"Tahoma");
-  canvas.Font().SetSize(std::max(1, whole(8 * scaleY)));
+  canvas.Font().SetSize(std::max(1, rnd(8 * scaleY)));
   canvas.Font().SetColor(clBlack);
   canvas.Font().SetStyle({fsBold});
   canvas.Brush().SetStyle(bsClear);
@@ -163,11 +164,14 @@ void TfrxBand::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended 
   canvas.TextOut(x + 2 + canvas.TextWidth(caption), designStrip_.Top + 1, u": " + Name());
 }
 
-void TfrxBand::drawStripText(TCanvas& canvas, const String& text) {
-  if (!IsDesigning() || text.empty()) return;
+Integer TfrxBand::drawStripText(TCanvas& canvas, const String& text) {
+  const Integer left = designStrip_.Right - 4;
+  if (!IsDesigning() || text.empty()) return left;
   canvas.Font().SetStyle({});
   canvas.Brush().SetStyle(bsClear);
-  canvas.TextOut(designStrip_.Right - 4 - canvas.TextWidth(text), designStrip_.Top + 1, text);
+  const Integer textLeft = left - canvas.TextWidth(text);
+  canvas.TextOut(textLeft, designStrip_.Top + 1, text);
+  return textLeft;
 }
 
 bool TfrxBand::IsContain(Extended x, Extended y) {
@@ -297,9 +301,47 @@ String TfrxDataBand::GetDescription() { return GetResources().Get(u"obDataBand")
 
 void TfrxDataBand::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
   TfrxBand::Draw(canvas, scaleX, scaleY, offsetX, offsetY);
+  if (!IsDesigning()) return;
   TfrxReport* report = Report();
-  if (DataSet() != nullptr && report != nullptr) drawStripText(canvas, report->GetAlias(DataSet()));
-  else drawStripText(canvas, IntToStr(FRowCount));
+  const Integer textLeft = drawStripText(
+      canvas, DataSet() != nullptr && report != nullptr ? report->GetAlias(DataSet()) : IntToStr(FRowCount));
+  if (scaleX > 0.7) drawRowsMark(canvas, textLeft - kRowsMarkSize - 3);
+  if (FColumns > 1) drawColumnOutlines(canvas, scaleX, scaleY, offsetX, offsetY);
+}
+
+void TfrxDataBand::drawRowsMark(TCanvas& canvas, Integer left) {
+  // A small table: a framed box with a header row and two record rows.
+  const TRect& strip = designStrip();
+  const Integer top = strip.Top + (strip.Bottom - strip.Top - kRowsMarkSize) / 2;
+  const TRect box{left, top, left + kRowsMarkSize, top + kRowsMarkSize};
+  canvas.Pen().SetStyle(psSolid);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetColor(clBlack);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clWhite);
+  canvas.Rectangle(box);
+  canvas.Brush().SetColor(clNavy);
+  canvas.FillRect(TRect{box.Left + 1, box.Top + 1, box.Right - 1, box.Top + 4});
+  for (const Integer row : {box.Top + 6, box.Top + 9}) {
+    canvas.MoveTo(box.Left + 2, row);
+    canvas.LineTo(box.Right - 2, row);
+  }
+}
+
+void TfrxDataBand::drawColumnOutlines(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
+                                      Extended offsetY) {
+  // The band itself is the first column; the others are outlined where the engine puts them.
+  canvas.Pen().SetStyle(psDot);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetColor(kBandOutlineColor);
+  canvas.Brush().SetStyle(bsClear);
+  const Extended y = offsetY + scaleY * AbsTop(), y1 = offsetY + scaleY * (AbsTop() + Height());
+  for (Integer column = 1; column < FColumns; ++column) {
+    const Extended left = AbsLeft() + (FColumnWidth + FColumnGap) * column;
+    canvas.Rectangle(rnd(offsetX + scaleX * left), rnd(y), rnd(offsetX + scaleX * (left + FColumnWidth)) + 1,
+                     rnd(y1) + 1);
+  }
+  canvas.Pen().SetStyle(psSolid);
 }
 
 void TfrxDataBand::SetCurColumn(Integer value) {

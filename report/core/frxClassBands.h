@@ -124,8 +124,11 @@ class TfrxBand : public TfrxReportComponent {
 
  protected:
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
-  // Text right-aligned in the caption strip the last Draw painted.
-  void drawStripText(graphics::TCanvas& canvas, const String& text);
+  // Text right-aligned in the caption strip the last Draw painted; where the text begins.
+  Integer drawStripText(graphics::TCanvas& canvas, const String& text);
+  // The caption strip of the last design drawing, in device pixels.
+  const graphics::TRect& designStrip() const { return designStrip_; }
+  static constexpr TColor kBandOutlineColor = 0x808080;
   // The published groups the band classes share.
   static void PublishChildLinks(rtl::TPublishedTable& table, bool keepChild);
   static void PublishStretch(rtl::TPublishedTable& table);
@@ -154,7 +157,6 @@ class TfrxBand : public TfrxReportComponent {
   Extended FBandDesignHeader = 0;
   TfrxShiftEngine FShiftEngine = seTree;
   TfrxMemoView* FFillMemo = nullptr;
-  static constexpr TColor kBandOutlineColor = 0x808080;
   // The caption strip of the last design drawing, in device pixels.
   graphics::TRect designStrip_{};
 };
@@ -225,7 +227,9 @@ class TfrxDataBand : public TfrxBand {
   static void DefinePublished(rtl::TPublishedTable& table);
   String GetDescription() override;
   TColor GetBandTitleColor() const override { return 0x30A7E0; }
-  // The band, then its dataset's alias (or its row count) at the right of the strip.
+  // The band, then its dataset's alias (or its row count) at the right of the strip, a
+  // small table mark before it from the scale 0.7 up, and with several columns the
+  // dotted outlines of the columns after the first.
   void Draw(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
 
   Integer Columns() const { return FColumns; }
@@ -269,6 +273,10 @@ class TfrxDataBand : public TfrxBand {
   bool isColumnGapStored() const { return FColumnGap != 0; }
   const String& getOnMasterDetail() const { return OnMasterDetail; }
   void setOnMasterDetail(const String& value) { OnMasterDetail = value; }
+  void drawRowsMark(graphics::TCanvas& canvas, Integer left);
+  void drawColumnOutlines(graphics::TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
+                          Extended offsetY);
+  static constexpr Integer kRowsMarkSize = 12;
 
   Extended FColumnGap = 0, FColumnWidth = 0;
   Integer FColumns = 0, FCurColumn = 0;

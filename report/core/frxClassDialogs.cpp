@@ -129,15 +129,6 @@ void TfrxDialogControl::InitControl(ui::TControl* control) {
   if (const std::size_t at = name.find(u"Control"); at != String::npos) name.erase(at, 7);
   SetBaseName(name);
   FControl.reset(control);
-  switch (control->ControlKind()) {
-    case ui::TControlKind::Panel:
-    case ui::TControlKind::GroupBox:
-    case ui::TControlKind::ScrollBox:
-      IncludeStyle(csAcceptsFrxComponents);
-      break;
-    default:
-      break;
-  }
   control->SetBounds(rnd(Left()), rnd(Top()), rnd(Width()), rnd(Height()));
   control->Font()->Assign(Font());
   control->SetAnchors(toControlAnchors(Anchors()));

@@ -64,6 +64,8 @@ class TfrxDialogControl : public TfrxReportComponent {
   // A control showing its old name as caption follows the rename, unless loading.
   void SetName(const String& value) override;
   bool IsAcceptAsChild(TfrxComponent* parent) override;
+  // The wrapped control's answer: containers such as panels and group boxes take controls.
+  bool IsAcceptControls() const override { return FControl != nullptr && FControl->AcceptsControls(); }
   bool IsOwnerDraw() const override;
 
   // Without a control (the bare base class) these read the defaults and keep nothing.
@@ -135,10 +137,11 @@ class TfrxDialogPage : public TfrxPage {
   void SetCaption(const String& value);
   TColor Color() const { return FColor; }
   void SetColor(TColor value);
-  bool DoubleBuffered() const { return FDoubleBuffered; }
-  void SetDoubleBuffered(bool value) { FDoubleBuffered = value; }
-  bool Scaled() const { return FScaled; }
-  void SetScaled(bool value) { FScaled = value; }
+  // The form's own.
+  bool DoubleBuffered() const { return FForm->DoubleBuffered(); }
+  void SetDoubleBuffered(bool value) { FForm->SetDoubleBuffered(value); }
+  bool Scaled() const { return FForm->Scaled(); }
+  void SetScaled(bool value) { FForm->SetScaled(value); }
   ui::TPosition Position() const { return FPosition; }
   void SetPosition(ui::TPosition value) { FPosition = value; }
   ui::TWindowState WindowState() const { return FWindowState; }
@@ -186,8 +189,6 @@ class TfrxDialogPage : public TfrxPage {
   ui::TWindowState FWindowState = ui::wsNormal;
   Extended FClientWidth = 0;
   Extended FClientHeight = 0;
-  bool FDoubleBuffered = false;
-  bool FScaled = true;
 };
 
 // Registers the dialog classes with the class registry.

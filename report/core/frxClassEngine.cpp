@@ -169,6 +169,10 @@ void TfrxCustomPreviewPages::ModifyObject(TfrxComponent*) { abstractCall(u"TfrxC
 void TfrxCustomPreviewPages::DrawPage(Integer, graphics::TCanvas*, Extended, Extended, Extended, Extended, bool) {
   abstractCall(u"TfrxCustomPreviewPages.DrawPage");
 }
+void TfrxCustomPreviewPages::ObjectOver(Integer, Integer, Integer, TMouseButton, TShiftState, Extended, Extended, Extended,
+                                        TfrxPreviewIntEventParams&) {
+  abstractCall(u"TfrxCustomPreviewPages.ObjectOver");
+}
 void TfrxCustomPreviewPages::AddFrom(TfrxReport*) { abstractCall(u"TfrxCustomPreviewPages.AddFrom"); }
 void TfrxCustomPreviewPages::LoadFromStream(TStream*, bool) { abstractCall(u"TfrxCustomPreviewPages.LoadFromStream"); }
 void TfrxCustomPreviewPages::SaveToStream(TStream*) { abstractCall(u"TfrxCustomPreviewPages.SaveToStream"); }

@@ -33,6 +33,22 @@ class TfrxXMLItem;
 
 enum TfrxAddPageAction { apWriteOver, apAdd };
 
+// The kinds of pointer events the preview hands to its prepared pages.
+enum TfrxMouseIntEvents { meClick, meDbClick, meMouseMove, meMouseUp, meMouseDown, meDragOver, meDragDrop, meMouseWheel };
+
+// One pointer event from the preview; Cursor and RetResult come back.
+struct TfrxPreviewIntEventParams {
+  TfrxMouseIntEvents MouseEventType = meMouseMove;
+  rtl::TObject* Sender = nullptr;
+  rtl::SmallInt Cursor = 0;
+  TfrxDesignTool EditMode = dtSelect;
+  ui::TDragState State = ui::dsDragEnter;
+  bool Accept = false;
+  Integer WheelDelta = 0;
+  graphics::TPoint MousePos;
+  bool RetResult = false;
+};
+
 class TfrxCustomEngine : public rtl::TPersistent {
   VELMORA_CLASS(TfrxCustomEngine, rtl::TPersistent)
 
@@ -197,6 +213,10 @@ class TfrxCustomPreviewPages : public rtl::TObject {
   virtual void ModifyObject(TfrxComponent* component);
   virtual void DrawPage(Integer index, graphics::TCanvas* canvas, Extended scaleX, Extended scaleY, Extended offsetX,
                         Extended offsetY, bool highlightEditable);
+  // A pointer event at (x, y) on the preview over page index, whose top-left corner lies
+  // at (offsetX, offsetY) at zoom scale.
+  virtual void ObjectOver(Integer index, Integer x, Integer y, rtl::TMouseButton button, rtl::TShiftState shift,
+                          Extended scale, Extended offsetX, Extended offsetY, TfrxPreviewIntEventParams& eventParams);
   virtual void AddFrom(TfrxReport* report);
   virtual void LoadFromStream(rtl::TStream* stream, bool allowPartialLoading = false);
   virtual void SaveToStream(rtl::TStream* stream);

@@ -171,7 +171,14 @@ void TfrxCustomMemoView::Notification(TComponent* component, TOperation operatio
 
 void TfrxCustomMemoView::SetStyle(const String& value) {
   FStyle = value;
-  if (TfrxReport* report = Report()) ApplyStyleToView(this, report->Styles()->Find(value));
+  if (TfrxReport* report = Report()) ApplyStyle(report->Styles()->Find(value));
+}
+
+void TfrxCustomMemoView::ApplyStyle(TfrxStyleItem* style) {
+  if (style == nullptr) return;
+  if (style->ApplyFill()) SetFill(style->Fill());
+  if (style->ApplyFont()) SetFont(style->Font());
+  if (style->ApplyFrame()) SetFrame(style->Frame());
 }
 
 void TfrxCustomMemoView::SetUnderlines(bool value) {

@@ -21,6 +21,8 @@ VELMORA_ENUM_TYPE(TfrxUnderlinesTextMode, ulmNone, ulmUnderlinesAll, ulmUnderlin
 enum TfrxDuplicateMerge { dmShow, dmHide, dmClear, dmMerge };
 VELMORA_ENUM_TYPE(TfrxDuplicateMerge, dmShow, dmHide, dmClear, dmMerge)
 
+class TfrxStyleItem;
+
 class TfrxCustomMemoView : public TfrxStretcheable {
   VELMORA_CLASS(TfrxCustomMemoView, TfrxStretcheable)
 
@@ -136,6 +138,8 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   const String& Style() const { return FStyle; }
   // Keeps the name and, on a report, takes over what the report's style of that name allows.
   void SetStyle(const String& value);
+  // The style's font, fill and frame, each when the style says so; nothing for nullptr.
+  void ApplyStyle(TfrxStyleItem* style);
   bool SuppressRepeated() const { return FSuppressRepeated; }
   void SetSuppressRepeated(bool value) { FSuppressRepeated = value; }
   TfrxDuplicateMerge Duplicates() const { return FDuplicates; }

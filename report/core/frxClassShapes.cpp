@@ -61,6 +61,7 @@ void TfrxLineView::DefinePublished(TPublishedTable& table) {
 String TfrxLineView::GetDescription() { return GetResources().Get(u"obLine"); }
 
 void TfrxCustomLineView::DesignCreate(Integer flags) {
+  TfrxStretcheable::DesignCreate(flags);
   FDiagonal = flags != 0;
   FArrowEnd = flags == 2 || flags == 4;
   FArrowStart = flags == 3 || flags == 4;
@@ -186,6 +187,11 @@ void TfrxShapeView::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxShapeView, Shape).Default(skRectangle);
   VELMORA_PROPERTY(table, TfrxView, TagStr);
   VELMORA_PROPERTY(table, TfrxView, URL).Stored(false);
+}
+
+void TfrxShapeView::DesignCreate(Integer flags) {
+  TfrxView::DesignCreate(flags);
+  FShape = static_cast<TfrxShapeKind>(flags);
 }
 
 String TfrxShapeView::GetDescription() { return GetResources().Get(u"obShape"); }

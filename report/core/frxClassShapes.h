@@ -21,7 +21,7 @@ class TfrxCustomLineView : public TfrxStretcheable {
   static void DefinePublished(rtl::TPublishedTable& table);
   // Designer flags: 0 a straight line, 1 diagonal, 2 an arrow at the end, 3 at the start,
   // 4 at both.
-  void DesignCreate(Integer flags);
+  void DesignCreate(Integer flags) override;
 
   // A straight line first becomes axis-parallel: Width 0 and the frame's left side when
   // it is no wider than high, else Height 0 and the top side.
@@ -79,7 +79,8 @@ class TfrxShapeView : public TfrxView {
  public:
   explicit TfrxShapeView(rtl::TComponent* owner);
   static void DefinePublished(rtl::TPublishedTable& table);
-  void DesignCreate(Integer flags) { FShape = static_cast<TfrxShapeKind>(flags); }
+  // Designer flags: the shape's kind.
+  void DesignCreate(Integer flags) override;
   String GetDescription() override;
   String Diff(TfrxComponent* component) override;
   // fsDouble frames draw the shape twice, the second time inside the first.

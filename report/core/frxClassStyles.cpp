@@ -8,6 +8,7 @@
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassInternal.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxXML.h"
 #include "report/core/frxXMLSerializer.h"
@@ -125,12 +126,10 @@ void TfrxStyles::Apply() {
   if (FReport == nullptr) return;
   TList& all = FReport->AllObjects();
   for (Integer i = 0; i < all.Count(); ++i) {
-    auto* view = dynamic_cast<TfrxView*>(static_cast<TObject*>(all.Items(i)));
-    if (view == nullptr) continue;
-    const TPropInfo* style = GetPropInfo(*view, u"Style");
-    if (style == nullptr || style->PropType()->Kind != tkUString) continue;
-    const String name = GetStrProp(*view, *style);
-    SetStrProp(*view, *style, Find(name) != nullptr ? name : String());
+    auto* memo = dynamic_cast<TfrxCustomMemoView*>(static_cast<TObject*>(all.Items(i)));
+    if (memo == nullptr) continue;
+    const String name = memo->Style();
+    memo->SetStyle(Find(name) != nullptr ? name : String());
   }
 }
 
@@ -172,13 +171,6 @@ void TfrxStyles::SaveToFile(const String& fileName) {
   document.SetAutoIndent(true);
   SaveToXMLItem(document.Root());
   document.SaveToFile(fileName);
-}
-
-void ApplyStyleToView(TfrxView* view, const TfrxStyleItem* style) {
-  if (view == nullptr || style == nullptr) return;
-  if (style->ApplyFill()) view->SetFill(style->Fill());
-  if (style->ApplyFont()) view->SetFont(style->Font());
-  if (style->ApplyFrame()) view->SetFrame(style->Frame());
 }
 
 void RegisterStyleClasses() { RegisterClasses({&TfrxStyleItem::StaticClass(), &TfrxStyles::StaticClass()}); }

@@ -1,8 +1,8 @@
 #pragma once
 // Style sheets: a report's named list of styles, each a font, a frame and a fill with flags
-// saying which of the three a text object takes over. A view that publishes a string
-// property "Style" names its style there; applying the sheet sets that property again, and
-// the view's own setter copies what the style allows (ApplyStyleToView). The sheet is kept
+// saying which of the three a text object takes over. A text object names its style in its
+// Style property; applying the sheet sets that property again, and the text object's own
+// setter copies what the style allows (TfrxCustomMemoView::ApplyStyle). The sheet is kept
 // with the report ("Styles" in report XML, "Style" in form descriptions) and in files of its
 // own (root "style").
 
@@ -110,10 +110,6 @@ class TfrxStyles : public TfrxCollection {
   String FName;
   TfrxReport* FReport;
 };
-
-// What a text object's style setter does with its report's style: the style's font, fill
-// and frame, each when the style says so. Nothing for nullptr.
-void ApplyStyleToView(TfrxView* view, const TfrxStyleItem* style);
 
 // Registers TfrxStyleItem with the class registry, for form descriptions.
 void RegisterStyleClasses();

@@ -409,12 +409,11 @@ Integer TfrxPreviewWorkspace::pageAt(Integer x, Integer y) const {
 
 void TfrxPreviewWorkspace::sendMouseEvent(TfrxPreviewIntEventParams& eventParams, Integer index,
                                           ui::TMouseButton button, TShiftState shift, Integer x, Integer y) {
-  auto* pages = dynamic_cast<TfrxPreviewPages*>(FPreviewPages);
-  if (pages == nullptr || index < 0 || index >= FPageList.Count()) return;
+  if (FPreviewPages == nullptr || index < 0 || index >= FPageList.Count()) return;
   const TRect r = clientPageRect(index);
   eventParams.Sender = FPreview;
   if (FPreview != nullptr) FPreview->SetHintPointer(ClientToForm({x, y}));
-  pages->ObjectOver(index, x, y, button, shift, FZoom, r.Left, r.Top, eventParams);
+  FPreviewPages->ObjectOver(index, x, y, button, shift, FZoom, r.Left, r.Top, eventParams);
 }
 
 void TfrxPreviewWorkspace::MouseDown(ui::TMouseButton button, TShiftState shift, Integer x, Integer y) {

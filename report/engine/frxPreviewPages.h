@@ -32,22 +32,6 @@ class TfrxPrintRun;
 class TfrxGroupHeader;
 class TfrxView;
 
-// The kinds of pointer events the preview hands to its prepared pages.
-enum TfrxMouseIntEvents { meClick, meDbClick, meMouseMove, meMouseUp, meMouseDown, meDragOver, meDragDrop, meMouseWheel };
-
-// One pointer event from the preview; Cursor and RetResult come back.
-struct TfrxPreviewIntEventParams {
-  TfrxMouseIntEvents MouseEventType = meMouseMove;
-  rtl::TObject* Sender = nullptr;
-  rtl::SmallInt Cursor = 0;
-  TfrxDesignTool EditMode = dtSelect;
-  ui::TDragState State = ui::dsDragEnter;
-  bool Accept = false;
-  Integer WheelDelta = 0;
-  graphics::TPoint MousePos;
-  bool RetResult = false;
-};
-
 // Short aliases under which prepared pages store their objects, each mapped to the source
 // name (Page0.Memo1) and the source object. Owns neither.
 class TfrxDictionary {
@@ -171,7 +155,7 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   // leave events, raises the report's interactive events, shows link texts and follows
   // links and drill-down headers (frxPreviewPagesMouse.cpp).
   void ObjectOver(Integer index, Integer x, Integer y, rtl::TMouseButton button, rtl::TShiftState shift,
-                  Extended scale, Extended offsetX, Extended offsetY, TfrxPreviewIntEventParams& eventParams);
+                  Extended scale, Extended offsetX, Extended offsetY, TfrxPreviewIntEventParams& eventParams) override;
   // The view the pointer is over, kept between events; nullptr when none.
   TfrxView* LastObjectOver() const { return FLastObjectOver; }
 

@@ -204,6 +204,65 @@ TEST_F(frxDesignDraw, ABandDrawsItsCaptionStripOnlyWhileDesigned) {
   }
 }
 
+// A data band marks its row count with a small table from the scale 0.7 up, and outlines
+// its further columns with dots where the engine will place them.
+TEST_F(frxDesignDraw, ADataBandMarksItsRowsAndOutlinesItsColumns) {
+  struct Case {
+    const char* name;
+    Extended scale;
+    Integer columns;
+    bool marked;
+  };
+  for (const Case& c : std::vector<Case>{{"one column", 1, 1, true},
+                                         {"three columns", 1, 3, true},
+                                         {"scale 0.7", 0.7, 3, false},
+                                         {"scale 0.5", 0.5, 3, false}}) {
+    SCOPED_TRACE(c.name);
+    clear();
+    TfrxReport report(nullptr);
+    auto* page = new TfrxReportPage(&report);
+    auto* band = new TfrxMasterData(page);
+    band->SetName(u"MasterData1");
+    band->SetBounds(0, 60, 50, 40);
+    band->SetBandDesignHeader(20);
+    band->SetRowCount(5);
+    band->SetColumns(c.columns);
+    band->SetColumnWidth(50);
+    band->SetColumnGap(10);
+    band->SetIsDesigning(true);
+    band->Draw(bitmap_.Canvas(), c.scale, c.scale, 10, 10);
+
+    Integer navy = 0;
+    for (Integer y = 0; y < 200; ++y)
+      for (Integer x = 0; x < 240; ++x) navy += pixel(x, y) == clNavy;
+    if (c.marked) {
+      EXPECT_GT(navy, 10) << "the mark's header row";
+    } else {
+      EXPECT_EQ(navy, 0);
+    }
+
+    // The left edges of the second and third columns, and past the last one.
+    const auto inkedDown = [&](Extended bandX) {
+      const Integer x = static_cast<Integer>(Round(10 + c.scale * bandX));
+      const Integer top = static_cast<Integer>(Round(10 + c.scale * 60)) + 2;
+      const Integer bottom = static_cast<Integer>(Round(10 + c.scale * 100)) - 2;
+      Integer inked = 0;
+      for (Integer y = top; y < bottom; ++y) inked += pixel(x, y) != clWhite;
+      return std::pair<Integer, Integer>{inked, bottom - top};
+    };
+    for (const Extended edge : {60.0, 120.0}) {
+      const auto [inked, length] = inkedDown(edge);
+      if (c.columns == 1) {
+        EXPECT_EQ(inked, 0) << double(edge);
+      } else {
+        EXPECT_GT(inked, length / 4) << "dotted, not blank, at " << double(edge);
+        EXPECT_LT(inked, length * 3 / 4) << "dotted, not solid, at " << double(edge);
+      }
+    }
+    EXPECT_EQ(inkedDown(185).first, 0) << "nothing past the last column";
+  }
+}
+
 TEST_F(frxDesignDraw, ASubreportWritesItsNameInItsCorner) {
   TfrxReport report(nullptr);
   auto* page = new TfrxReportPage(&report);

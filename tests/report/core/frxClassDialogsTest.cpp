@@ -22,6 +22,7 @@
 #include "report/core/frxDataSet.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/report/core/frxDialogFixture.h"
+#include "tests/report/core/frxReportFormFixture.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report::test {
@@ -29,25 +30,16 @@ namespace {
 
 using namespace graphics;
 
-// A form description that holds a report.
-class TDialogsModule : public ui::TForm {
-  VELMORA_CLASS(TDialogsModule, ui::TForm)
-
- public:
-  explicit TDialogsModule(TComponent* owner) : ui::TForm(owner) {}
-};
-
-class Dialogs : public ::testing::Test {
+class Dialogs : public ReportOnFormTest<> {
  protected:
   void SetUp() override {
-    RegisterTestClasses();
+    ReportOnFormTest::SetUp();
     RegisterDialogTestClasses();
-    RegisterClasses({&TfrxUserDataSet::StaticClass(), &TDialogsModule::StaticClass()});
   }
 };
 
 TEST_F(Dialogs, DataComponentsAre28SquareAndKeepTheirPlaceInFormDescriptions) {
-  TDialogsModule module(nullptr);
+  TReportsModule module(nullptr);
   module.SetName(u"ReportsModule");
   auto* report = new TfrxReport(&module);
   report->SetName(u"frxReport1");
@@ -68,7 +60,7 @@ TEST_F(Dialogs, DataComponentsAre28SquareAndKeepTheirPlaceInFormDescriptions) {
   const std::string description = TWriter().WriteRootComponent(&module);
   EXPECT_NE(description.find("pLeft"), std::string::npos) << description;
   EXPECT_NE(description.find("pTop"), std::string::npos) << description;
-  TDialogsModule back(nullptr);
+  TReportsModule back(nullptr);
   TReader(description).ReadRootComponent(&back);
   auto* read = dynamic_cast<TfrxReport*>(back.FindComponent(u"frxReport1"));
   ASSERT_NE(read, nullptr);
@@ -131,6 +123,24 @@ TEST_F(Dialogs, AControlSitsInThePanelsControlThePagesFormOrTheHiddenForm) {
   dialog.page->Font()->SetSize(12);
   EXPECT_EQ(dialog.edit->Control()->Font()->Size(), 12);
   EXPECT_EQ(dialog.page->DialogForm()->Font()->Size(), 12);
+}
+
+TEST_F(Dialogs, AControlTakesChildrenWhenItsWrappedControlDoes) {
+  struct Case {
+    const char* name;
+    ui::TControl* control;
+    bool accepts;
+  };
+  for (const Case& c : {Case{"panel", new ui::TPanel(nullptr), true},
+                        Case{"group box", new ui::TGroupBox(nullptr), true},
+                        Case{"scroll box", new ui::TScrollBox(nullptr), true},
+                        Case{"radio group", new ui::TRadioGroup(nullptr), false},
+                        Case{"edit", new ui::TEdit(nullptr), false},
+                        Case{"button", new ui::TButton(nullptr), false}}) {
+    SCOPED_TRACE(c.name);
+    TfrxTestWrappedControl wrapped(nullptr, c.control);
+    EXPECT_EQ(wrapped.IsAcceptControls(), c.accepts);
+  }
 }
 
 TEST_F(Dialogs, ThePageMakesItsFormThreadSafeWhenTheReportRunsThreadSafe) {
@@ -238,6 +248,10 @@ TEST_F(Dialogs, AReportWithACheckBoxStylesAndADialogPageLoadsAndSavesTheSameByte
   style->SetApplyFrame(false);
   OrderDialog dialog(report);
   dialog.page->OnCloseQuery = u"DialogPage1OnCloseQuery";
+  dialog.page->SetDoubleBuffered(true);
+  dialog.page->SetScaled(false);
+  EXPECT_TRUE(dialog.page->DialogForm()->DoubleBuffered()) << "the page's DoubleBuffered is the form's";
+  EXPECT_FALSE(dialog.page->DialogForm()->Scaled());
   dialog.check->SetChecked(true);
   report.CheckDataPage();
 
@@ -248,7 +262,8 @@ TEST_F(Dialogs, AReportWithACheckBoxStylesAndADialogPageLoadsAndSavesTheSameByte
         "Height=\"18.89765\" CheckColor=\"8388608\" CheckStyle=\"csCheck\" "
         "Expression=\"&#60;Line.&#34;extra&#34;&#62; = 1\" Frame.Typ=\"0\" UncheckStyle=\"usMinus\"/>",
         "<Styles>", "Name=\"Heading &#60;b&#62; &#38; &#34;quoted&#34;\"", "<TfrxDialogPage Name=\"DialogPage1\"",
-        "OnCloseQuery=\"DialogPage1OnCloseQuery\"", "<TfrxTestButtonControl Name=\"OKButton\""}) {
+        "OnCloseQuery=\"DialogPage1OnCloseQuery\"", "DoubleBuffered=\"True\"", "Scaled=\"False\"",
+        "<TfrxTestButtonControl Name=\"OKButton\""}) {
     EXPECT_NE(first.find(expected), std::string::npos) << expected << "\n" << first;
   }
 
@@ -262,6 +277,8 @@ TEST_F(Dialogs, AReportWithACheckBoxStylesAndADialogPageLoadsAndSavesTheSameByte
   auto* readPage = dynamic_cast<TfrxDialogPage*>(read.FindObject(u"DialogPage1"));
   ASSERT_NE(readPage, nullptr);
   EXPECT_EQ(readPage->DialogForm()->Caption(), u"Order");
+  EXPECT_TRUE(readPage->DialogForm()->DoubleBuffered());
+  EXPECT_FALSE(readPage->DialogForm()->Scaled());
   auto* readCheck = dynamic_cast<TfrxTestCheckBoxControl*>(read.FindObject(u"CheckBox1"));
   ASSERT_NE(readCheck, nullptr);
   EXPECT_TRUE(readCheck->Checked());

@@ -188,6 +188,8 @@ TEST_F(frxClassEngine, HooksGiveTheReportAnEngineAndPagesBoundToEachOther) {
     EXPECT_TRUE(report.Terminated());
     EXPECT_THROW(report.Engine()->Run(true), EAbstractError);
     EXPECT_THROW(report.PreviewPages()->Clear(), EAbstractError);
+    TfrxPreviewIntEventParams pointer;
+    EXPECT_THROW(report.PreviewPages()->ObjectOver(0, 5, 5, mbLeft, {}, 1, 0, 0, pointer), EAbstractError);
   }
   SetEngineFactory(nullptr);
   SetPreviewPagesFactory(nullptr);

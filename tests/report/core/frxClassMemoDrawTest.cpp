@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Strings.h"
@@ -190,40 +191,49 @@ TEST_F(MemoLayout, DrawingExpandsTheTotalPages) {
 }
 
 // Underlines follow the text's lines only while it runs across the page: a rotated text
-// gets none. The rules are ruled with the frame's blue pen; the frame itself is not drawn.
+// gets none. The text drawn with rules must leave exactly the ink of the same text drawn
+// without them, whatever colour a stray rule would have had.
 TEST_F(MemoLayout, ARotatedTextHasNoUnderlines) {
+  const auto drawn = [this](Integer rotation, TfrxUnderlinesTextMode mode) {
+    memo.SetBounds(10, 10, rotation == 0 ? 120 : 60, 120);
+    memo.SetRotation(rotation);
+    memo.SetUnderlinesTextMode(mode);
+    memo.Frame()->SetColor(clBlue);
+    // Unclipped, so that a rule drawn anywhere shows.
+    memo.SetClipped(false);
+    memo.SetText(u"First line\r\n\r\nThird line");
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(300, 300);
+    bitmap.Canvas().Brush().SetColor(clWhite);
+    bitmap.Canvas().FillRect(TRect{0, 0, 300, 300});
+    memo.Draw(bitmap.Canvas(), 1, 1, 80, 80);
+    std::vector<TColor> pixels;
+    for (Integer y = 0; y < 300; ++y)
+      for (Integer x = 0; x < 300; ++x) pixels.push_back(bitmap.Canvas().Pixels(x, y));
+    return pixels;
+  };
+  const auto differing = [](const std::vector<TColor>& a, const std::vector<TColor>& b) {
+    Integer count = 0;
+    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+    return count;
+  };
   struct Case {
     Integer rotation;
     bool ruled;
   };
   for (const Case c : {Case{0, true}, Case{90, false}, Case{270, false}}) {
     SCOPED_TRACE(c.rotation);
-    memo.SetBounds(10, 10, c.rotation == 0 ? 120 : 60, 120);
-    memo.SetRotation(c.rotation);
-    memo.SetUnderlinesTextMode(ulmUnderlinesAll);
-    memo.Frame()->SetColor(clBlue);
-    memo.SetText(u"First line\r\n\r\nThird line");
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(pf24bit);
-    bitmap.SetSize(160, 160);
-    bitmap.Canvas().Brush().SetColor(clWhite);
-    bitmap.Canvas().FillRect(TRect{0, 0, 160, 160});
-    memo.Draw(bitmap.Canvas(), 1, 1, 0, 0);
-    Integer blue = 0;
-    Integer inked = 0;
-    for (Integer y = 0; y < 160; ++y) {
-      for (Integer x = 0; x < 160; ++x) {
-        const TColor pixel = bitmap.Canvas().Pixels(x, y);
-        const Integer r = pixel & 0xFF, g = (pixel >> 8) & 0xFF, b = (pixel >> 16) & 0xFF;
-        if (b > 160 && r < 96 && g < 96) ++blue;
-        if (r < 96 && g < 96 && b < 96) ++inked;
+    const std::vector<TColor> plain = drawn(c.rotation, ulmNone);
+    EXPECT_GT(differing(plain, std::vector<TColor>(plain.size(), clWhite)), 0) << "the text is drawn";
+    for (const TfrxUnderlinesTextMode mode : {ulmUnderlinesAll, ulmUnderlinesText}) {
+      SCOPED_TRACE(static_cast<int>(mode));
+      const Integer changed = differing(drawn(c.rotation, mode), plain);
+      if (c.ruled) {
+        EXPECT_GT(changed, 100);
+      } else {
+        EXPECT_EQ(changed, 0);
       }
-    }
-    EXPECT_GT(inked, 0) << "the text is drawn";
-    if (c.ruled) {
-      EXPECT_GT(blue, 100);
-    } else {
-      EXPECT_EQ(blue, 0);
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "report/core/frxVariables.h"
 #include "report/core/frxZLib.h"
 #include "tests/report/core/frxClassFixture.h"
+#include "tests/report/core/frxReportFormFixture.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report::test {
@@ -51,19 +52,10 @@ class TFailingStream : public TMemoryStream {
   }
 };
 
-// A form description that holds reports, as the administration screen's does.
-class TReportsModule : public ui::TForm {
-  VELMORA_CLASS(TReportsModule, ui::TForm)
-
- public:
-  explicit TReportsModule(TComponent* owner) : ui::TForm(owner) {}
-};
-
-class frxClassPersistence : public ::testing::Test {
+class frxClassPersistence : public ReportOnFormTest<> {
  protected:
   void SetUp() override {
-    RegisterTestClasses();
-    RegisterClasses({&TfrxUserDataSet::StaticClass(), &TReportsModule::StaticClass()});
+    ReportOnFormTest::SetUp();
     folder_ = CreateTempFolder(String(), u"rep");
     report_.EngineOptions()->SetNewSilentMode(simSilent);
   }

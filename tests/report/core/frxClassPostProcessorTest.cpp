@@ -23,6 +23,19 @@ using db::test::TArrayDataSet;
 using velmora::testing::RunCommand;
 using velmora::testing::TempFile;
 
+// The real report, telling which object events it dispatched and what the memo showed at
+// that moment; the dispatch itself runs nothing in this system.
+class TEventWatchingReport : public TfrxReport {
+ public:
+  using TfrxReport::TfrxReport;
+  void DoNotifyEvent(TObject* obj, const String& eventName, bool runAlways) override {
+    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(obj); memo != nullptr && !eventName.empty())
+      dispatched.push_back(eventName + u": " + test::LinesText(*memo));
+    TfrxReport::DoNotifyEvent(obj, eventName, runAlways);
+  }
+  std::vector<String> dispatched;
+};
+
 class PostProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +107,7 @@ class PostProcessorTest : public ::testing::Test {
 
   TArrayDataSet rows;
   TfrxDBDataset dataSet{nullptr};
-  TfrxReport report{nullptr};
+  TEventWatchingReport report{nullptr};
   test::TfrxTestBand* header = nullptr;
   test::TfrxTestBand* band = nullptr;
   TfrxMemoView* total = nullptr;
@@ -105,6 +118,7 @@ class PostProcessorTest : public ::testing::Test {
 };
 
 TEST_F(PostProcessorTest, AGroupTotalIsFixedAtTheFooterAcrossPages) {
+  total->OnAfterData = u"Total1OnAfterData";
   post.EnterGroup();
   show(total, 0);
   EXPECT_EQ(rebuild(), (std::vector<std::vector<String>>{{u""}})) << "waiting for its event";
@@ -116,8 +130,11 @@ TEST_F(PostProcessorTest, AGroupTotalIsFixedAtTheFooterAcrossPages) {
   }
   post.ProcessExpressions(&report, nullptr, paDataFinished);
   EXPECT_EQ(rebuild()[0], (std::vector<String>{u""})) << "another event leaves it waiting";
+  EXPECT_TRUE(report.dispatched.empty());
   post.ProcessExpressions(&report, nullptr, paGroupFinished);
   EXPECT_EQ(rebuild()[0], (std::vector<String>{u"Sum: 40"}));
+  EXPECT_EQ(report.dispatched, (std::vector<String>{u"Total1OnAfterData: Sum: 40"}))
+      << "the after-data event comes once, when the total is final";
   EXPECT_EQ(post.GroupLevel(), 0);
   EXPECT_EQ(total->Text(), u"Sum: [Sum]\r\n") << "the design text is kept";
 }

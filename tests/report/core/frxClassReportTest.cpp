@@ -25,6 +25,7 @@
 #include "report/core/frxUtils.h"
 #include "report/core/frxXML.h"
 #include "tests/report/core/frxClassFixture.h"
+#include "tests/report/core/frxReportFormFixture.h"
 #include "script/fsInterpreter.h"
 #include "tests/support/Process.h"
 
@@ -42,6 +43,9 @@ class TReportForm : public ui::TForm {
 
   void ReportGetCustomData(TfrxXMLItem*) { calls.push_back("GetCustomData"); }
   void ReportSaveCustomData(TfrxXMLItem*) { calls.push_back("SaveCustomData"); }
+  void ReportGetValue(const String& name, Variant& value) { value = u"report value of " + name; }
+  void ReportNewGetValue(TObject*, const String& name, Variant& value) { value = u"new report value of " + name; }
+  Variant ReportUserFunction(const String& name, Variant&) { return u"result of " + name; }
   void DataCheckEOF(TfrxDataSet*, bool& eof) {
     calls.push_back("CheckEOF");
     eof = true;
@@ -59,6 +63,9 @@ class TReportForm : public ui::TForm {
   static void DefineMethods(TMethodTable& table) {
     VELMORA_METHOD(table, TReportForm, ReportGetCustomData);
     VELMORA_METHOD(table, TReportForm, ReportSaveCustomData);
+    VELMORA_METHOD(table, TReportForm, ReportGetValue);
+    VELMORA_METHOD(table, TReportForm, ReportNewGetValue);
+    VELMORA_METHOD(table, TReportForm, ReportUserFunction);
     VELMORA_METHOD(table, TReportForm, DataCheckEOF);
     VELMORA_METHOD(table, TReportForm, DataFirst);
     VELMORA_METHOD(table, TReportForm, DataNext);
@@ -74,13 +81,7 @@ class TReportForm : public ui::TForm {
   std::vector<std::string> calls;
 };
 
-class frxReportTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::RegisterTestClasses();
-    RegisterClasses({&TReportForm::StaticClass(), &TfrxUserDataSet::StaticClass()});
-  }
-};
+class frxReportTest : public test::ReportOnFormTest<TReportForm> {};
 
 // The report as the form places it: a data page with a user dataset and a database
 // dataset, every dataset event bound to the form, a dot-matrix page with a text object.
@@ -89,6 +90,9 @@ void fillForm(TReportForm& form) {
   report->SetName(u"frxReport1");
   report->OnGetCustomData = TfrxGetCustomDataEvent(&form, &TReportForm::ReportGetCustomData);
   report->OnSaveCustomData = TfrxGetCustomDataEvent(&form, &TReportForm::ReportSaveCustomData);
+  report->OnGetValue = TfrxGetValueEvent(&form, &TReportForm::ReportGetValue);
+  report->OnNewGetValue = TfrxNewGetValueEvent(&form, &TReportForm::ReportNewGetValue);
+  report->OnUserFunction = TfrxUserFunctionEvent(&form, &TReportForm::ReportUserFunction);
 
   auto* data = new TfrxDataPage(report);
   data->SetName(u"Data");
@@ -128,7 +132,8 @@ TEST_F(frxReportTest, AFormDescriptionWithEveryDataEventRoundTripsByteForByte) {
   fillForm(form);
   const std::string stored = TWriter().WriteRootComponent(&form);
   for (const char* expected :
-       {"OnGetCustomData", "OnSaveCustomData", "ReportSaveCustomData", "OnCheckEOF", "DataCheckEOF", "OnFirst",
+       {"OnGetCustomData", "OnSaveCustomData", "ReportSaveCustomData", "ReportGetValue", "ReportNewGetValue",
+        "OnUserFunction", "ReportUserFunction", "OnCheckEOF", "DataCheckEOF", "OnFirst",
         "OnNext", "OnPrior", "OnOpen", "DataOpen", "OnClose", "OnGetValue", "OnNewGetValue", "OnGetBlobValue",
         "OnIsBlobField", "DataIsBlobField", "TfrxDMPMemoView", "Ciorbă"})
     EXPECT_NE(stored.find(expected), std::string::npos) << expected << "\n" << stored;
@@ -165,6 +170,13 @@ TEST_F(frxReportTest, AFormDescriptionWithEveryDataEventRoundTripsByteForByte) {
   EXPECT_EQ(copy.calls, (std::vector<std::string>{"First", "Next", "Prior", "CheckEOF", "GetBlobValue", "Open",
                                                   "Close"}));
   EXPECT_TRUE(form.calls.empty());
+  Variant value;
+  report->OnGetValue(u"Weekday", value);
+  EXPECT_EQ(value, Variant(u"report value of Weekday"));
+  report->OnNewGetValue(report, u"Weekday", value);
+  EXPECT_EQ(value, Variant(u"new report value of Weekday"));
+  Variant params;
+  EXPECT_EQ(report->OnUserFunction(u"PRICE", params), Variant(u"result of PRICE"));
 
   // Custom data: the save handler writes into the report XML, the load handler reads it.
   report->OnSaveCustomData = [](TfrxXMLItem* item) { item->SetProp(u"Mark", u"kept"); };

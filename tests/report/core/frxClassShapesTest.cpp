@@ -99,6 +99,28 @@ TEST_F(frxShapes, ArrowHeadsPointAwayFromTheOtherEnd) {
   EXPECT_EQ(polygons[0].Brush.Color, clBlack);
 }
 
+TEST_F(frxShapes, TheDesignersFlagsPickTheLineAndTheShape) {
+  struct LineCase {
+    Integer flags;
+    bool diagonal, arrowEnd, arrowStart;
+  };
+  for (const LineCase& c : {LineCase{0, false, false, false}, LineCase{1, true, false, false},
+                            LineCase{2, true, true, false}, LineCase{3, true, false, true},
+                            LineCase{4, true, true, true}}) {
+    SCOPED_TRACE(c.flags);
+    TfrxLineView line(nullptr);
+    line.DesignCreate(c.flags);
+    EXPECT_TRUE(line.IsDesigning());
+    EXPECT_EQ(line.Diagonal(), c.diagonal);
+    EXPECT_EQ(line.ArrowEnd(), c.arrowEnd);
+    EXPECT_EQ(line.ArrowStart(), c.arrowStart);
+  }
+  TfrxShapeView shape(nullptr);
+  shape.DesignCreate(skDiamond);
+  EXPECT_TRUE(shape.IsDesigning());
+  EXPECT_EQ(shape.Shape(), skDiamond);
+}
+
 TEST_F(frxShapes, DiagonalHitTests) {
   TfrxLineView line(nullptr);
   line.SetBounds(0, 0, 100, 100);

@@ -14,6 +14,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassMemo.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/support/Process.h"
 
@@ -26,33 +27,14 @@ using velmora::testing::ReadFileBytes;
 using velmora::testing::TempFile;
 using velmora::testing::XmlLintAccepts;
 
-// A view that names a style as text objects do: the setter takes over what the report's
-// style of that name allows.
-class TfrxStyledTestView : public TfrxView {
-  VELMORA_CLASS(TfrxStyledTestView, TfrxView)
-
- public:
-  explicit TfrxStyledTestView(TComponent* owner) : TfrxView(owner) {}
-  const String& Style() const { return style_; }
-  void SetStyle(const String& value) {
-    style_ = value;
-    if (TfrxReport* report = Report()) ApplyStyleToView(this, report->Styles()->Find(value));
-  }
-  static void DefinePublished(TPublishedTable& table) { VELMORA_PROPERTY(table, TfrxStyledTestView, Style); }
-
- private:
-  String style_;
-};
-
 class StyleSheet : public ::testing::Test {
  protected:
   void SetUp() override {
     test::RegisterTestClasses();
-    RegisterClass(TfrxStyledTestView::StaticClass());
     report = std::make_unique<TfrxReport>(nullptr);
     auto* page = new TfrxReportPage(report.get());
     page->SetName(u"Page1");
-    view = new TfrxStyledTestView(page);
+    view = new TfrxMemoView(page);
     view->SetName(u"View1");
   }
 
@@ -70,7 +52,7 @@ class StyleSheet : public ::testing::Test {
   }
 
   std::unique_ptr<TfrxReport> report;
-  TfrxStyledTestView* view = nullptr;
+  TfrxMemoView* view = nullptr;
 };
 
 TEST_F(StyleSheet, ANewStyleTakesTheFirstFreeNumberAndNamesAreUniqueIgnoringCase) {
@@ -122,7 +104,7 @@ TEST_F(StyleSheet, ColourIsTheBrushBackgroundOrTheGradientsMiddleAndWritesOnlyAB
 TEST_F(StyleSheet, ApplyingGivesEachViewItsStyleAndDropsStylesTheSheetLacks) {
   TfrxStyleItem* style = addStyle(*report->Styles(), u"Heading");
   style->SetApplyFrame(false);
-  auto* orphan = new TfrxStyledTestView(view->Parent());
+  auto* orphan = new TfrxMemoView(view->Parent());
   orphan->SetName(u"View2");
   orphan->SetStyle(u"Gone");
   view->SetStyle(u"heading");

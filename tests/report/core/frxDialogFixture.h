@@ -68,6 +68,16 @@ class TfrxTestPanelControl : public TfrxDialogControl {
   }
 };
 
+// Any framework control wrapped as it comes.
+class TfrxTestWrappedControl : public TfrxDialogControl {
+  VELMORA_CLASS(TfrxTestWrappedControl, TfrxDialogControl)
+
+ public:
+  TfrxTestWrappedControl(rtl::TComponent* owner, ui::TControl* control) : TfrxDialogControl(owner) {
+    InitControl(control);
+  }
+};
+
 inline void RegisterDialogTestClasses() {
   rtl::RegisterClasses({&TfrxTestEditControl::StaticClass(), &TfrxTestCheckBoxControl::StaticClass(),
                         &TfrxTestButtonControl::StaticClass(), &TfrxTestPanelControl::StaticClass()});

@@ -138,6 +138,38 @@ for tag in ['previewpages', 'outline', 'anchors', 'logicalpagenumbers', 'diction
             "dictionary True 8\npicturecache True 6\n");
 }
 
+// A text object stored with its first highlight switched on (an interactive highlight the
+// user turned on) shows that highlight's red font when its page is rebuilt; the others of
+// the page keep their black one.
+TEST_F(PreparedReportFileTest, ATextObjectLoadedWithAnActiveHighlightShowsIt) {
+  PreparedReport fixture;
+  fixture.AddMemo();
+  fixture.Run(1, 2);
+  TMemoryStream saved;
+  fixture.Pages().SaveToStream(&saved);
+  std::string text = StreamBytes(saved);
+  // Only text objects write their text as u; the first one of the first page is lit.
+  const auto first = text.find(" u=\"");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(text.find(" u=\"", first + 1), std::string::npos) << "a second text object stays unlit";
+  text.insert(first, " Highlight.Active=\"True\"");
+
+  PreparedReport loaded;
+  TMemoryStream stream;
+  stream.WriteBuffer(text.data(), static_cast<Integer>(text.size()));
+  stream.SetPosition(0);
+  loaded.Pages().LoadFromStream(&stream);
+  TfrxReportPage* page = loaded.Pages().GetPage(0);
+  ASSERT_NE(page, nullptr);
+  std::vector<TColor> colours;
+  TList& all = page->AllObjects();
+  for (Integer i = 0; i < all.Count(); ++i) {
+    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(static_cast<TObject*>(all.Items(i))))
+      colours.push_back(memo->Font()->Color());
+  }
+  EXPECT_EQ(colours, (std::vector<TColor>{graphics::clRed, graphics::clBlack}));
+}
+
 TEST_F(PreparedReportFileTest, CompressorPathReadsPlainAndCompressedFiles) {
   PreparedReport fixture;
   fixture.Run(2, 1);
