@@ -40,7 +40,8 @@ void TfrxEngine::BeginReportPage() {
   FIsLastPage = false;
   if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->LevelRoot();
   if (FPage->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
-  if (PreviewPages()->Count() > 0 && FPage->PrintOnPreviousPage()) {
+  const bool continuesPreviousPage = PreviewPages()->Count() > 0 && FPage->PrintOnPreviousPage();
+  if (continuesPreviousPage) {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     Integer column = 0;
     Extended columnX = 0;
@@ -68,6 +69,7 @@ void TfrxEngine::BeginReportPage() {
   }
   if (FFirstReportPage) PreviewPages()->SetFirstPage(PreviewPages()->CurPage());
   ShowBand(TfrxColumnHeader::StaticClass());
+  if (!continuesPreviousPage) columnBodyTop_ = CurY();
   FHeaderList->AddItem(FPage->FindBand(TfrxColumnHeader::StaticClass()), 0, false);
   FHeaderList->RemoveItem(title);
   OutlinePage();
@@ -115,6 +117,7 @@ void TfrxEngine::OpenNewSheet() {
     if (title && FIsFirstBand) FTitlePrinted = true;
   }
   SetCurX(savedX);
+  columnBodyTop_ = CurY();
 }
 
 void TfrxEngine::EndPage() {
@@ -202,6 +205,7 @@ void TfrxEngine::MoveToNextColumn() {
     }
   }
   SetCurX(FPageCurX + cx);
+  columnBodyTop_ = CurY();
 }
 
 void TfrxEngine::PlaceColumnFooter() {
