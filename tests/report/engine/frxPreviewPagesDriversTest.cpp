@@ -186,8 +186,9 @@ TEST_F(ExportDriverTest, TerminatedStopsAfterTheCurrentObjectWithoutAPartialFile
 }
 
 // A long export as the application runs it, through the PDF writer with its progress
-// window: every page is announced and moves the bar; Cancel pressed in the window stops
-// the export at the page it was pressed on and leaves no file.
+// window, after a short one as the daily close makes two: every page is announced and
+// moves the bar, the form behind stays disabled throughout and active again after; Cancel
+// pressed in the window stops the export at the page it was pressed on and leaves no file.
 TEST_F(ExportDriverTest, AThreeHundredPageExportShowsItsProgressAndCancelLeavesNoFile) {
   ui::TApplication app(nullptr);
   auto* owner = ui::TCustomForm::CreateNew<ui::TForm>(&app);
@@ -199,6 +200,11 @@ TEST_F(ExportDriverTest, AThreeHundredPageExportShowsItsProgressAndCancelLeavesN
   pdf.SetShowProgress(true);
   const std::string target = (folder_ / "days.pdf").string();
   pdf.SetFileName(UTF8ToString(target));
+  pdf.SetPageNumbers(u"1");
+  ASSERT_TRUE(fixture.Pages().Export(&pdf));
+  EXPECT_TRUE(owner->Enabled());
+  EXPECT_EQ(ui::Screen().ActiveForm(), owner);
+  pdf.SetPageNumbers(String());
   std::vector<std::string> events;
   std::vector<Integer> steps;
   Integer cancelAt = 0;
@@ -213,6 +219,7 @@ TEST_F(ExportDriverTest, AThreeHundredPageExportShowsItsProgressAndCancelLeavesN
     steps.push_back(page);
     auto* window = dynamic_cast<TfrxProgress*>(ui::Screen().ActiveForm());
     ASSERT_NE(window, nullptr) << "page " << page;
+    ASSERT_FALSE(owner->Enabled()) << "page " << page;
     // The window still shows the page before this one.
     if (page == 2) {
       EXPECT_EQ(window->Message(), u"Exporting page 1");
@@ -232,6 +239,7 @@ TEST_F(ExportDriverTest, AThreeHundredPageExportShowsItsProgressAndCancelLeavesN
   EXPECT_EQ(events, (std::vector<std::string>{"start 1", "stop 1"}));
   EXPECT_EQ(report.ProgressWindow(), nullptr);
   EXPECT_TRUE(owner->Enabled());
+  EXPECT_EQ(ui::Screen().ActiveForm(), owner);
   const auto pages = velmora::testing::RunCommand("qpdf --show-npages '" + target + "'");
   ASSERT_EQ(pages.exitCode, 0) << pages.output;
   EXPECT_EQ(pages.output, "300\n");
