@@ -79,6 +79,7 @@ void TfrxEngine::OpenNewSheet() {
   FPrevFooterHeight = 0;
   PreviewPages()->AddPage(FPage);
   SetCurY(0);
+  columnBodyTop_ = 0;
   if (auto* overlay = dynamic_cast<TfrxOverlay*>(FPage->FindBand(TfrxOverlay::StaticClass()));
       overlay != nullptr && !overlay->PrintOnTop()) {
     ShowBand(overlay);
@@ -180,6 +181,7 @@ void TfrxEngine::MoveToNextColumn() {
   SetCurColumn(CurColumn() + 1);
   const Extended cx = ColumnPosition(CurColumn());
   SetCurY(FFirstColumnY);
+  columnBodyTop_ = FFirstColumnY;
   for (Integer i = 0; i < FHeaderList->Count(); ++i) {
     TfrxHeaderListItem* item = FHeaderList->Items(i);
     TfrxBand* band = item->Band;

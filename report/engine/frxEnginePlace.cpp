@@ -195,10 +195,12 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         if (FKeepBand == band) FinishKeep(band);
         BreakBandAcrossPages(band);
         placed = true;
-      } else {
+      } else if (CurY() > columnBodyTop_ + kEpsilon || h <= pageHeight - HeaderHeight() - FooterHeight()) {
         if (!FKeeping) RefreshSuppressedMemos(band);
         if (!(child != nullptr && FCallFromPHeader)) NewColumn();
       }
+      // Otherwise the band stands at the top of a fresh column that no later one would
+      // better: moved on, it would leave this page empty. It stays, clipped by the page.
     }
   }
   if (band->Visible() && !placed) {

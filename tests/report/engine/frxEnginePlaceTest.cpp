@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "platform/rtl/MessageLoop.h"
@@ -192,6 +194,60 @@ TEST_F(frxEnginePlace, NoPageOfASplitBandIsLeftEmpty) {
     for (int skip = 0; skip < 2 && std::getline(rows, row); ++skip) {}
     while (std::getline(rows, row)) imagePages.push_back(std::stoi(row));
     EXPECT_EQ(imagePages, c.imagePages) << c.what << "\n" << images.output;
+  }
+}
+
+// A sweep over split bands of pictures, shapes and texts of every size and place: each run
+// ends within a bounded page count, and every page holds a part of the band with something
+// in it.
+TEST_F(frxEnginePlace, EveryPageOfASplitBandHoldsSomething) {
+  std::mt19937 random(53);
+  const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int run = 0; run < 150; ++run) {
+    SetUp();
+    AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50);
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
+    master->SetRowCount(1);
+    master->SetAllowSplit(between(0, 1) == 1);
+    master->SetStretched(true);
+    Extended lowest = 0;
+    std::string layout;
+    for (int i = between(1, 4); i > 0; --i) {
+      const int kind = between(0, 2);
+      TfrxView* view = nullptr;
+      if (kind == 0) {
+        auto* picture = new TfrxPictureView(master);
+        picture->Picture()->SetGraphic(SamplePng().get());
+        view = picture;
+      } else if (kind == 1) {
+        view = new TfrxShapeView(master);
+      } else {
+        String lines;
+        for (int line = between(1, 25); line > 0; --line) lines += u"Rândul " + IntToStr(line) + u"\r\n";
+        auto* memo = AddMemo(master, lines);
+        memo->SetStretchMode(smActualHeight);
+        view = memo;
+      }
+      view->SetName(u"View" + IntToStr(i));
+      view->SetBounds(between(0, 300), between(0, 500), between(50, 150), between(5, 250));
+      lowest = std::max(lowest, view->Top() + view->Height());
+      layout += " " + std::to_string(kind) + "@" + std::to_string(static_cast<int>(view->Top())) + "+" +
+                std::to_string(static_cast<int>(view->Height()));
+    }
+    Prepare();
+    // 25 lines of text fill at most three parts; everything else at most one part per
+    // 150 pixels of band.
+    const Integer bound = static_cast<Integer>(lowest / 150) + 12;
+    ASSERT_LE(Prepared().Count(), bound) << "run " << run << ":" << layout;
+    for (Integer i = 0; i < Prepared().Count(); ++i) {
+      TfrxReportPage* page = Prepared().GetPage(i);
+      bool holds = false;
+      for (Integer b = 0; b < page->Objects().Count(); ++b) {
+        auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+        holds = holds || (band->Name() == u"MasterData1" && band->Objects().Count() > 0);
+      }
+      EXPECT_TRUE(holds) << "run " << run << ", page " << i + 1 << ":" << layout;
+    }
   }
 }
 
