@@ -518,13 +518,14 @@ TEST_F(PrintDriverTest, JoinPutsTwoA5PagesOnEachLandscapeA4Sheet) {
   EXPECT_NEAR(static_cast<double>(trace.offsets[2]), static_cast<double>(trace.offsets[0]), 0.01);
 }
 
-TEST_F(PrintDriverTest, ScaledPrintingSetsThePrintScale) {
+TEST_F(PrintDriverTest, ScaledPrintingSetsThePrintScaleForItsRunOnly) {
   fixture.Run(1, 1);
   options().SetPrintMode(pmScale);
   options().SetPrintOnSheet(11);
   EXPECT_TRUE(fixture.Pages().Print());
   ASSERT_EQ(trace.scales.size(), 1u);
   EXPECT_NEAR(static_cast<double>(trace.scales[0]), 148.0 / 210.0, 1e-9);
+  EXPECT_EQ(fixture.Pages().PrintScale(), 1);
 }
 
 TEST_F(PrintDriverTest, ScaledPrintingShrinksTheGlyphsWithThePage) {
@@ -607,6 +608,10 @@ TEST_F(PrintDriverTest, FailuresAndTheDialogLeaveThePrintOptionsAsTheyWere) {
   EXPECT_FALSE(fixture.Pages().Print());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("No printers installed on your system"), std::string::npos);
 
+  // The print events still come as a pair when the printer is not usable.
+  std::string events;
+  fixture.report->OnPrintReport = [&](TObject*) { events += "print "; };
+  fixture.report->OnAfterPrintReport = [&](TObject*) { events += "after"; };
   PrinterRecord uninitialized;
   uninitialized.opens = false;
   offer(uninitialized);
@@ -614,6 +619,7 @@ TEST_F(PrintDriverTest, FailuresAndTheDialogLeaveThePrintOptionsAsTheyWere) {
   EXPECT_FALSE(fixture.Pages().Print());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Printer selected is not valid"), std::string::npos);
   EXPECT_EQ(uninitialized.log, "");
+  EXPECT_EQ(events, "print after");
 
   offer(printer);
   options().SetShowDialog(true);
