@@ -197,6 +197,8 @@ String TfrxDMPCommand::ToChr() const {
 
 TfrxDMPPage::TfrxDMPPage(TComponent* owner) : TfrxReportPage(owner) { resetFont(); }
 
+TfrxDMPPage::TfrxDMPPage(TComponent* owner, TfrxReport* report) : TfrxReportPage(owner, report) { resetFont(); }
+
 void TfrxDMPPage::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxDMPPage, FontStyle).Default(TfrxDMPFontStyles{});
 }

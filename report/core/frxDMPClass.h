@@ -121,6 +121,8 @@ class TfrxDMPPage : public TfrxReportPage {
 
  public:
   explicit TfrxDMPPage(rtl::TComponent* owner);
+  // A page of prepared pages, made for the report it came from.
+  TfrxDMPPage(rtl::TComponent* owner, TfrxReport* report);
   static void DefinePublished(rtl::TPublishedTable& table);
 
   // The report page's defaults with one-cell margins and the paper cut to whole cells.

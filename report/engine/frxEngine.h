@@ -159,6 +159,9 @@ class TfrxEngine : public TfrxCustomEngine {
   bool FBreakShowBandTree = false;
   bool FLockResetAggregates = false;
   std::unique_ptr<ShiftEngineClass> FShiftEngine;
+  // Where the current column's own content starts, below what opening it repeated: a part
+  // of a split band that starts here is fresh.
+  Extended columnBodyTop_ = 0;
 };
 
 // --- Shift engine ------------------------------------------------------------------------

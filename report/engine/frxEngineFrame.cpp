@@ -40,7 +40,8 @@ void TfrxEngine::BeginReportPage() {
   FIsLastPage = false;
   if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->LevelRoot();
   if (FPage->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
-  if (PreviewPages()->Count() > 0 && FPage->PrintOnPreviousPage()) {
+  const bool continuesPreviousPage = PreviewPages()->Count() > 0 && FPage->PrintOnPreviousPage();
+  if (continuesPreviousPage) {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     Integer column = 0;
     Extended columnX = 0;
@@ -68,6 +69,7 @@ void TfrxEngine::BeginReportPage() {
   }
   if (FFirstReportPage) PreviewPages()->SetFirstPage(PreviewPages()->CurPage());
   ShowBand(TfrxColumnHeader::StaticClass());
+  if (!continuesPreviousPage) columnBodyTop_ = CurY();
   FHeaderList->AddItem(FPage->FindBand(TfrxColumnHeader::StaticClass()), 0, false);
   FHeaderList->RemoveItem(title);
   OutlinePage();
@@ -77,6 +79,7 @@ void TfrxEngine::OpenNewSheet() {
   FPrevFooterHeight = 0;
   PreviewPages()->AddPage(FPage);
   SetCurY(0);
+  columnBodyTop_ = 0;
   if (auto* overlay = dynamic_cast<TfrxOverlay*>(FPage->FindBand(TfrxOverlay::StaticClass()));
       overlay != nullptr && !overlay->PrintOnTop()) {
     ShowBand(overlay);
@@ -115,6 +118,7 @@ void TfrxEngine::OpenNewSheet() {
     if (title && FIsFirstBand) FTitlePrinted = true;
   }
   SetCurX(savedX);
+  columnBodyTop_ = CurY();
 }
 
 void TfrxEngine::EndPage() {
@@ -177,6 +181,7 @@ void TfrxEngine::MoveToNextColumn() {
   SetCurColumn(CurColumn() + 1);
   const Extended cx = ColumnPosition(CurColumn());
   SetCurY(FFirstColumnY);
+  columnBodyTop_ = FFirstColumnY;
   for (Integer i = 0; i < FHeaderList->Count(); ++i) {
     TfrxHeaderListItem* item = FHeaderList->Items(i);
     TfrxBand* band = item->Band;
@@ -202,6 +207,7 @@ void TfrxEngine::MoveToNextColumn() {
     }
   }
   SetCurX(FPageCurX + cx);
+  columnBodyTop_ = CurY();
 }
 
 void TfrxEngine::PlaceColumnFooter() {

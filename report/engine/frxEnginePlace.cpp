@@ -195,10 +195,12 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         if (FKeepBand == band) FinishKeep(band);
         BreakBandAcrossPages(band);
         placed = true;
-      } else {
+      } else if (CurY() > columnBodyTop_ + kEpsilon || h <= pageHeight - HeaderHeight() - FooterHeight()) {
         if (!FKeeping) RefreshSuppressedMemos(band);
         if (!(child != nullptr && FCallFromPHeader)) NewColumn();
       }
+      // Otherwise the band stands at the top of a fresh column that no later one would
+      // better: moved on, it would leave this page empty. It stays, clipped by the page.
     }
   }
   if (band->Visible() && !placed) {
@@ -364,7 +366,6 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   const size_t initial = pending.size();
   Extended free = FreeSpace();
   bool partial = false;
-  bool freshPart = CurY() <= FFirstColumnY + kEpsilon;
   std::vector<TfrxReportComponent*> shifted;
   auto shiftBelow = [&](TfrxReportComponent* object, Extended amount) {
     for (TfrxReportComponent* other : pending) {
@@ -377,20 +378,47 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
       }
     }
   };
+  // An object that goes out whole takes all it still holds; a stretchable one lays that
+  // out again, as its last part may have left it with the text of an earlier one.
+  auto outputWhole = [&](size_t index) {
+    TfrxReportComponent* object = pending[index];
+    if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object)) {
+      object->SetHeight(stretcheable->FSaveHeight);
+      stretcheable->DrawPart();
+      object->SetHeight(stretcheable->FSaveHeight);
+    }
+    band->Objects().Add(object->GetSaveToComponent());
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
+  };
   try {
     while (!pending.empty() && !Report()->Terminated()) {
       ProcessMessages();
       shifted.clear();
-      // A part with no room at all (the page's header and footer fill it) takes the rest
-      // whole, instead of adding empty pages for ever.
-      const bool takeAll = free <= 0;
+      // A fresh part (nothing but the repeated headers above it) always receives something:
+      // moved on, what it cannot hold would meet the same part again, or leave a page empty.
+      const bool freshPart = CurY() <= columnBodyTop_ + kEpsilon;
+      // With no room at all (the page's header and footer fill it) a fresh part takes the
+      // rest whole.
+      const bool takeAll = freshPart && free <= 0;
+      if (!takeAll) free = std::max<Extended>(free, 0);
+      if (freshPart && !takeAll) {
+        // Band space with nothing in it is not worth a page of its own.
+        Extended firstTop = pending.front()->Top();
+        for (TfrxReportComponent* object : pending) firstTop = std::min(firstTop, object->Top());
+        if (firstTop >= free)
+          for (TfrxReportComponent* object : pending) object->SetTop(object->Top() - firstTop);
+      }
       for (size_t i = 0; i < pending.size();) {
         TfrxReportComponent* object = pending[i];
         auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
+        if (takeAll) {
+          outputWhole(i);
+          continue;
+        }
         Extended amount = 0;
         Extended h = object->Height();
-        bool fits = object->Top() + h <= free || takeAll;
-        if (stretcheable != nullptr && !takeAll) {
+        bool fits = object->Top() + h <= free;
+        if (stretcheable != nullptr) {
           stretcheable->FSavedTop = object->Top();
           if (object->Top() < free) {
             object->SetHeight(free - object->Top());
@@ -398,8 +426,6 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             h = stretcheable->FSaveHeight;
             fits = !stretcheable->HasNextDataPart(free);
           }
-        } else if (stretcheable != nullptr) {
-          h = stretcheable->FSaveHeight;
         }
         if (fits) {
           object->SetHeight(h);
@@ -412,10 +438,8 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             shiftBelow(object, amount);
             if (std::fabs(static_cast<double>(amount - object->Height())) < 0.0001) {
               if (freshPart) {
-                // Nothing of it fits even an empty part: it goes out whole, clipped by the page.
-                object->SetHeight(stretcheable->FSaveHeight);
-                band->Objects().Add(object->GetSaveToComponent());
-                pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+                // Nothing of it fits even a fresh part: it goes out whole, clipped by the page.
+                outputWhole(i);
                 continue;
               }
               object->SetTop(free);
@@ -426,12 +450,10 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
               partial = true;
             }
           }
-        } else if (h > TfrxCustomEngine::GetPageHeight() - FooterHeight() ||
-                   (freshPart && object->Top() < free && h > free)) {
-          // Taller than the page, or than a whole empty part: moved on, it would meet the
-          // same part again for ever. It goes out whole, clipped by the page.
-          band->Objects().Add(object);
-          pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (h > TfrxCustomEngine::GetPageHeight() - FooterHeight() || (freshPart && object->Top() < free)) {
+          // Taller than the page, or not held by a fresh part: it goes out whole, clipped by
+          // the page.
+          outputWhole(i);
           continue;
         } else if (object->Top() < free) {
           shiftBelow(object, free - object->Top());
@@ -468,7 +490,6 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
       }
       if (FinalPass()) band->CreateFillMemo();
       free = FreeSpace();
-      freshPart = true;
     }
   } catch (...) {
     band->Objects().Clear();

@@ -9,6 +9,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClassMemo.h"
+#include "report/core/frxDMPClass.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxXMLSerializer.h"
 
@@ -31,9 +32,11 @@ Extended floatProp(const TfrxXMLItem* item, const String& name) {
 
 bool isWholePageName(const String& name) { return name == u"TfrxReportPage" || name == u"TfrxDMPPage"; }
 
-// A page of that class, made for showing prepared pages of the report.
+// A page of that class, made for showing prepared pages of the report: its objects find the
+// report through it.
 std::unique_ptr<TfrxReportPage> createPreviewPage(const TClassInfo& pageClass, TfrxReport* report) {
   if (&pageClass == &TfrxReportPage::StaticClass()) return std::make_unique<TfrxReportPage>(nullptr, report);
+  if (&pageClass == &TfrxDMPPage::StaticClass()) return std::make_unique<TfrxDMPPage>(nullptr, report);
   std::unique_ptr<TObject> made(pageClass.Create(nullptr));
   auto* page = dynamic_cast<TfrxReportPage*>(made.get());
   if (page == nullptr) throw TfrxInvalidXMLException();
@@ -411,8 +414,8 @@ void TfrxPreviewPages::AddToSourcePage(TfrxComponent* obj) {
 
 void TfrxPreviewPages::addObjectItem(TfrxXMLItem* parentItem, TfrxComponent* obj, bool whole) {
   if (!obj->Visible() || !obj->frComponentStyle().Contains(csPreviewVisible)) return;
-  if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(obj); memo != nullptr && memo->IsPostProcessAllowed())
-    memo->SaveContentToDictionary(Report(), PostProcessor());
+  if (auto* view = dynamic_cast<TfrxView*>(obj); view != nullptr && view->IsPostProcessAllowed())
+    view->SaveContentToDictionary(Report(), PostProcessor());
   TfrxComponent* original = obj->OriginalComponent();
   String name;
   String text;

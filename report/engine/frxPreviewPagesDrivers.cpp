@@ -521,6 +521,7 @@ bool TfrxPreviewPages::Print() {
   // Choices made during printing, in the dialog too, hold for this print run only.
   auto restoreOptions = [&] {
     FCopyNo = 0;
+    FPrintScale = 1;
     options->Assign(&saved);
     options->SetDuplex(saved.Duplex());
     options->SetPrnOutFileName(saved.PrnOutFileName());
@@ -539,20 +540,21 @@ bool TfrxPreviewPages::Print() {
   }
   // Taken after the dialog: the printer chosen there prints this run.
   TfrxCustomPrinter* printer = printers.Printer();
+  TfrxCustomPreview* preview = Report()->Preview();
+  bool locked = false;
   // A file named for this run (here or in the dialog) is not the target of the next one.
   auto endRun = [&] {
+    if (locked) preview->Unlock();
     if (printer != nullptr) printer->SetFileName(String());
     restoreOptions();
   };
   bool result = true;
   try {
-    if (printer == nullptr || !printer->Initialized()) {
-      ShowErrorBox(u"Printer selected is not valid");
-      result = false;
-    } else {
+    const bool valid = printer != nullptr && printer->Initialized();
+    Extended sheetWidth = 0;
+    Extended sheetHeight = 0;
+    if (valid) {
       if (!options->PrnOutFileName().empty()) printer->SetFileName(options->PrnOutFileName());
-      Extended sheetWidth = 0;
-      Extended sheetHeight = 0;
       if (options->PrintMode() != pmDefault) {
         const bool custom = options->PrintOnSheet() == kUserDefinedPaper;
         printer->SetViewParams(options->PrintOnSheet(), custom ? printer->PaperWidth() : 0,
@@ -560,16 +562,26 @@ bool TfrxPreviewPages::Print() {
         sheetWidth = printer->PaperWidth() != 0 ? printer->PaperWidth() : printer->DefPaperWidth();
         sheetHeight = printer->PaperHeight() != 0 ? printer->PaperHeight() : printer->DefPaperHeight();
       }
-      if (Report()->OnPrintReport) Report()->OnPrintReport(Report());
-      TfrxCustomPreview* preview = Report()->Preview();
-      if (preview != nullptr) {
-        preview->Lock();
-        preview->RefreshReport();
-      }
+    }
+    // The print events come in pairs, also when the printer turns out not to be usable.
+    if (Report()->OnPrintReport) Report()->OnPrintReport(Report());
+    Report()->DoNotifyEvent(Report(), Report()->OnReportPrint());
+    if (preview != nullptr) {
+      preview->Lock();
+      locked = true;
+      preview->RefreshReport();
+    }
+    if (valid) {
       ClearPageCache();
       TfrxPrintRun run(*this, *printer, duplex, sheetWidth, sheetHeight, options->SplicingLine());
       run.Run();
-      if (preview != nullptr) preview->Unlock();
+    } else {
+      ShowErrorBox(u"Printer selected is not valid");
+      result = false;
+    }
+    if (locked) {
+      locked = false;
+      preview->Unlock();
     }
     if (Report()->OnAfterPrintReport) Report()->OnAfterPrintReport(Report());
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "report/engine/frxProgress.h"
 
 #include "platform/rtl/MessageLoop.h"
+#include "platform/rtl/Numbers.h"
 #include "report/core/frxRes.h"
 
 namespace velmora::report {
@@ -54,9 +55,25 @@ TfrxProgress::TfrxProgress(rtl::TComponent* owner) : ui::TForm(owner) {
   FBar->SetMin(0);
   FBar->SetMax(100);
   FPosition = 0;
+  // Laid out in pixels for a left-to-right desktop at 96 per inch.
+  if (ui::UseRightToLeftAlignment()) ui::FlipChildren(*this, true);
+  ui::ScaleControl(*this, pixelsPerInch_, 96);
 }
 
-TfrxProgress::~TfrxProgress() { enableActiveForm(); }
+TfrxProgress::~TfrxProgress() { leave(); }
+
+void TfrxProgress::BeforeDestruction() {
+  leave();
+  ui::TForm::BeforeDestruction();
+}
+
+void TfrxProgress::leave() {
+  enableActiveForm();
+  // Freed while shown, the window would leave no form active, and the next progress window
+  // (the second of two exports) would find none to disable. Hidden first, it hands the
+  // activation back to the form behind it, as closing it does.
+  if (Visible()) Hide();
+}
 
 void TfrxProgress::enableActiveForm() {
   if (FActiveForm != nullptr && rtl::TObject::FindLiveObject(FActiveFormId) == FActiveForm) {
@@ -104,7 +121,7 @@ void TfrxProgress::SetMessage(const String& value) {
 void TfrxProgress::SetShowProgress(bool value) {
   FProgress = value;
   FBar->SetVisible(value);
-  FLMessage->SetTop(value ? 15 : 35);
+  FLMessage->SetTop(rtl::MulDiv(value ? 15 : 35, pixelsPerInch_, 96));
 }
 
 void TfrxProgress::SetTerminated(bool value) {

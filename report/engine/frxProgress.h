@@ -1,11 +1,13 @@
 #pragma once
 // The borderless window that shows what a report is doing, with a bar and a Cancel button.
 // The form that was active when it opened is disabled while it shows and enabled again
-// however it goes away. A press anywhere but on the button drags the window.
+// however it goes away. A press anywhere but on the button drags the window. It mirrors
+// itself on a right-to-left desktop and scales to the screen's pixel density.
 
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/ScreenLayout.h"
 #include "platform/ui/StdCtrls.h"
 #include "report/core/frxClassEngine.h"
 
@@ -20,6 +22,7 @@ class TfrxProgress : public ui::TForm {
  public:
   explicit TfrxProgress(rtl::TComponent* owner);
   ~TfrxProgress() override;
+  void BeforeDestruction() override;
 
   // Shows the window, on the remembered form's monitor when there is one, with the bar
   // running from 0 to maxValue.
@@ -53,6 +56,7 @@ class TfrxProgress : public ui::TForm {
 
  private:
   void enableActiveForm();
+  void leave();
 
   ui::TPanel* FPanel1 = nullptr;
   ui::TLabel* FLMessage = nullptr;
@@ -64,6 +68,8 @@ class TfrxProgress : public ui::TForm {
   Integer FPosition = 0;
   String FMessage;
   bool FProgress = false;
+  // The screen's density when the window was laid out; the message's place follows it.
+  Integer pixelsPerInch_ = ui::ScreenPixelsPerInch();
 };
 
 // What a report's progress hook makes: the window above, freed with the adapter.

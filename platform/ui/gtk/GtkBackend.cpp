@@ -20,6 +20,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/ScreenLayout.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/gtk/GtkClipboard.h"
 
@@ -1038,6 +1039,10 @@ class GtkBackend : public TUIBackend {
       gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
       Screen().SetSize(area.width, area.height);
     }
+    if (gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL) SetApplicationBiDiMode(bdRightToLeft);
+    // Negative while the desktop names no font resolution: the toolkit then draws at 96.
+    const double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
+    if (resolution >= 1) SetScreenPixelsPerInch(static_cast<Integer>(resolution + 0.5));
   }
 
   ~GtkBackend() override {

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <sstream>
+
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -25,6 +30,27 @@ std::vector<Extended> bandHeights(const std::vector<std::vector<ShownBand>>& she
     for (const ShownBand& band : sheet)
       if (band.name == name) heights.push_back(band.height);
   return heights;
+}
+
+// The prepared report written by the PDF writer into target.
+void exportPdf(TfrxPreviewPages& prepared, const velmora::testing::TempFile& target) {
+  StartReportPdf();
+  TfrxPDFExport filter(nullptr);
+  filter.SetShowDialog(false);
+  filter.SetFileName(UTF8ToString(target.Path()));
+  ASSERT_TRUE(prepared.Export(&filter));
+}
+
+// The bounding box of what each page of a PDF draws, as ghostscript's bbox device finds
+// it ("0 0 0 0" for a page with no mark on it), one entry per page.
+std::vector<std::string> drawnBoxes(const std::string& path) {
+  const auto run = RunCommand("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" + path + "' 2>&1");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> boxes;
+  const std::string key = "%%BoundingBox: ";
+  for (std::size_t at = run.output.find(key); at != std::string::npos; at = run.output.find(key, at + 1))
+    boxes.push_back(run.output.substr(at + key.size(), run.output.find('\n', at) - at - key.size()));
+  return boxes;
 }
 
 TEST_F(frxEnginePlace, AllowSplitContinuesATextOnTheNextPage) {
@@ -74,7 +100,154 @@ TEST_F(frxEnginePlace, PagesThatCannotHoldAnythingStillEnd) {
     text->SetStretchMode(smActualHeight);
     Prepare();
     EXPECT_LE(Sheets().size(), 4u) << c.what;
-    EXPECT_EQ(bandHeights(Sheets(), u"MasterData1").size(), 3u) << c.what;
+    // A row that starts below the page's end leaves an empty part there and goes on.
+    std::vector<Extended> parts = bandHeights(Sheets(), u"MasterData1");
+    std::erase(parts, 0);
+    EXPECT_EQ(parts.size(), 3u) << c.what;
+  }
+}
+
+// A split band never adds a page without placing something on it, whatever its objects:
+// every page of the PDF draws something, and each shows what it must.
+TEST_F(frxEnginePlace, NoPageOfASplitBandIsLeftEmpty) {
+  struct Case {
+    const char* what;
+    std::function<void(TfrxBand*)> fill;
+    std::vector<std::vector<std::string>> textsPerPage;
+    std::vector<int> imagePages;
+  };
+  const auto picture = [](TfrxBand* band, Extended top, Extended height) {
+    auto* view = new TfrxPictureView(band);
+    view->SetName(u"Picture" + IntToStr(band->Objects().Count()));
+    view->SetBounds(0, top, 100, height);
+    view->Picture()->SetGraphic(SamplePng().get());
+  };
+  const auto memo = [this](TfrxBand* band, const String& text, Extended top) {
+    TfrxMemoView* view = AddMemo(band, text);
+    view->SetTop(top);
+    view->SetWidth(150);
+    view->Font()->SetName(u"Liberation Sans");
+    view->SetStretchMode(smActualHeight);
+  };
+  String lines;
+  for (Integer i = 1; i <= 30; ++i) lines += u"Rândul " + IntToStr(i) + u"\r\n";
+  const std::vector<Case> cases = {
+      // 150.5 pixels below the header: the picture would fit there, but not from its top.
+      {"a picture no fresh part holds from its top",
+       [&](TfrxBand* band) {
+         picture(band, 30, 140);
+         memo(band, u"Sub imagine", 200);
+       },
+       {{}, {"Sub imagine"}},
+       {1}},
+      {"band space with nothing in it",
+       [&](TfrxBand* band) {
+         memo(band, u"Sus", 0);
+         picture(band, 400, 40);
+         auto* shape = new TfrxShapeView(band);
+         shape->SetName(u"Shape1");
+         shape->SetBounds(120, 400, 50, 40);
+       },
+       {{"Sus"}, {}},
+       {2}},
+      // The second page's header and footer leave no room for a line: the rest of the text
+      // goes out there whole, from its seventh line on.
+      {"a part too low for one line",
+       [&](TfrxBand* band) {
+         memo(band, lines, 0);
+         auto* header = static_cast<TfrxPageHeader*>(page_->FindBand(TfrxPageHeader::StaticClass()));
+         header->SetHeight(95);
+         header->SetPrintOnFirstPage(false);
+         AddBand<TfrxPageFooter>(u"PageFooter1", 400, 100.5L);
+       },
+       {{"Rândul 1\n", "Rândul 6\n"}, {"Rândul 7\n", "Rândul 9\n"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50);
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
+    master->SetRowCount(1);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    c.fill(master);
+    Prepare();
+    ASSERT_EQ(Prepared().Count(), static_cast<Integer>(c.textsPerPage.size())) << c.what << "\n" << Layout();
+
+    velmora::testing::TempFile target("", ".pdf");
+    exportPdf(Prepared(), target);
+    const std::vector<std::string> boxes = drawnBoxes(target.Path());
+    ASSERT_EQ(boxes.size(), c.textsPerPage.size()) << c.what;
+    for (std::size_t page = 0; page < boxes.size(); ++page) {
+      EXPECT_NE(boxes[page], "0 0 0 0") << c.what << ", page " << page + 1;
+      const std::string number = std::to_string(page + 1);
+      const auto shown = RunCommand("pdftotext -f " + number + " -l " + number + " '" + target.Path() + "' - 2>&1");
+      ASSERT_EQ(shown.exitCode, 0) << shown.output;
+      for (const std::string& text : c.textsPerPage[page])
+        EXPECT_NE(shown.output.find(text), std::string::npos) << c.what << ", page " << number << ": " << shown.output;
+    }
+    const auto images = RunCommand("pdfimages -list '" + target.Path() + "' 2>&1");
+    ASSERT_EQ(images.exitCode, 0) << images.output;
+    std::vector<int> imagePages;
+    std::istringstream rows(images.output);
+    std::string row;
+    for (int skip = 0; skip < 2 && std::getline(rows, row); ++skip) {}
+    while (std::getline(rows, row)) imagePages.push_back(std::stoi(row));
+    EXPECT_EQ(imagePages, c.imagePages) << c.what << "\n" << images.output;
+  }
+}
+
+// A sweep over split bands of pictures, shapes and texts of every size and place: each run
+// ends within a bounded page count, and every page holds a part of the band with something
+// in it.
+TEST_F(frxEnginePlace, EveryPageOfASplitBandHoldsSomething) {
+  std::mt19937 random(53);
+  const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int run = 0; run < 150; ++run) {
+    SetUp();
+    AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50);
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
+    master->SetRowCount(1);
+    master->SetAllowSplit(between(0, 1) == 1);
+    master->SetStretched(true);
+    Extended lowest = 0;
+    std::string layout;
+    for (int i = between(1, 4); i > 0; --i) {
+      const int kind = between(0, 2);
+      TfrxView* view = nullptr;
+      if (kind == 0) {
+        auto* picture = new TfrxPictureView(master);
+        picture->Picture()->SetGraphic(SamplePng().get());
+        view = picture;
+      } else if (kind == 1) {
+        view = new TfrxShapeView(master);
+      } else {
+        String lines;
+        for (int line = between(1, 25); line > 0; --line) lines += u"Rândul " + IntToStr(line) + u"\r\n";
+        auto* memo = AddMemo(master, lines);
+        memo->SetStretchMode(smActualHeight);
+        view = memo;
+      }
+      view->SetName(u"View" + IntToStr(i));
+      view->SetBounds(between(0, 300), between(0, 500), between(50, 150), between(5, 250));
+      lowest = std::max(lowest, view->Top() + view->Height());
+      layout += " " + std::to_string(kind) + "@" + std::to_string(static_cast<int>(view->Top())) + "+" +
+                std::to_string(static_cast<int>(view->Height()));
+    }
+    Prepare();
+    // 25 lines of text fill at most three parts; everything else at most one part per
+    // 150 pixels of band.
+    const Integer bound = static_cast<Integer>(lowest / 150) + 12;
+    ASSERT_LE(Prepared().Count(), bound) << "run " << run << ":" << layout;
+    for (Integer i = 0; i < Prepared().Count(); ++i) {
+      TfrxReportPage* page = Prepared().GetPage(i);
+      bool holds = false;
+      for (Integer b = 0; b < page->Objects().Count(); ++b) {
+        auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+        holds = holds || (band->Name() == u"MasterData1" && band->Objects().Count() > 0);
+      }
+      EXPECT_TRUE(holds) << "run " << run << ", page " << i + 1 << ":" << layout;
+    }
   }
 }
 
@@ -101,12 +274,8 @@ TEST_F(frxEnginePlace, ASplitBandWithAPictureTallerThanThePageBodyEnds) {
   EXPECT_GE(pages, 2);
   EXPECT_LE(pages, 5);
 
-  StartReportPdf();
   velmora::testing::TempFile target("", ".pdf");
-  TfrxPDFExport filter(nullptr);
-  filter.SetShowDialog(false);
-  filter.SetFileName(UTF8ToString(target.Path()));
-  ASSERT_TRUE(Prepared().Export(&filter));
+  exportPdf(Prepared(), target);
   const auto info = RunCommand("pdfinfo '" + target.Path() + "' 2>&1");
   ASSERT_EQ(info.exitCode, 0) << info.output;
   const auto pagesLine = info.output.find("Pages:");

@@ -186,8 +186,9 @@ TEST_F(ExportDriverTest, TerminatedStopsAfterTheCurrentObjectWithoutAPartialFile
 }
 
 // A long export as the application runs it, through the PDF writer with its progress
-// window: every page is announced and moves the bar; Cancel pressed in the window stops
-// the export at the page it was pressed on and leaves no file.
+// window, after a short one as the daily close makes two: every page is announced and
+// moves the bar, the form behind stays disabled throughout and active again after; Cancel
+// pressed in the window stops the export at the page it was pressed on and leaves no file.
 TEST_F(ExportDriverTest, AThreeHundredPageExportShowsItsProgressAndCancelLeavesNoFile) {
   ui::TApplication app(nullptr);
   auto* owner = ui::TCustomForm::CreateNew<ui::TForm>(&app);
@@ -199,6 +200,11 @@ TEST_F(ExportDriverTest, AThreeHundredPageExportShowsItsProgressAndCancelLeavesN
   pdf.SetShowProgress(true);
   const std::string target = (folder_ / "days.pdf").string();
   pdf.SetFileName(UTF8ToString(target));
+  pdf.SetPageNumbers(u"1");
+  ASSERT_TRUE(fixture.Pages().Export(&pdf));
+  EXPECT_TRUE(owner->Enabled());
+  EXPECT_EQ(ui::Screen().ActiveForm(), owner);
+  pdf.SetPageNumbers(String());
   std::vector<std::string> events;
   std::vector<Integer> steps;
   Integer cancelAt = 0;
@@ -213,6 +219,7 @@ TEST_F(ExportDriverTest, AThreeHundredPageExportShowsItsProgressAndCancelLeavesN
     steps.push_back(page);
     auto* window = dynamic_cast<TfrxProgress*>(ui::Screen().ActiveForm());
     ASSERT_NE(window, nullptr) << "page " << page;
+    ASSERT_FALSE(owner->Enabled()) << "page " << page;
     // The window still shows the page before this one.
     if (page == 2) {
       EXPECT_EQ(window->Message(), u"Exporting page 1");
@@ -232,6 +239,7 @@ TEST_F(ExportDriverTest, AThreeHundredPageExportShowsItsProgressAndCancelLeavesN
   EXPECT_EQ(events, (std::vector<std::string>{"start 1", "stop 1"}));
   EXPECT_EQ(report.ProgressWindow(), nullptr);
   EXPECT_TRUE(owner->Enabled());
+  EXPECT_EQ(ui::Screen().ActiveForm(), owner);
   const auto pages = velmora::testing::RunCommand("qpdf --show-npages '" + target + "'");
   ASSERT_EQ(pages.exitCode, 0) << pages.output;
   EXPECT_EQ(pages.output, "300\n");
@@ -510,13 +518,14 @@ TEST_F(PrintDriverTest, JoinPutsTwoA5PagesOnEachLandscapeA4Sheet) {
   EXPECT_NEAR(static_cast<double>(trace.offsets[2]), static_cast<double>(trace.offsets[0]), 0.01);
 }
 
-TEST_F(PrintDriverTest, ScaledPrintingSetsThePrintScale) {
+TEST_F(PrintDriverTest, ScaledPrintingSetsThePrintScaleForItsRunOnly) {
   fixture.Run(1, 1);
   options().SetPrintMode(pmScale);
   options().SetPrintOnSheet(11);
   EXPECT_TRUE(fixture.Pages().Print());
   ASSERT_EQ(trace.scales.size(), 1u);
   EXPECT_NEAR(static_cast<double>(trace.scales[0]), 148.0 / 210.0, 1e-9);
+  EXPECT_EQ(fixture.Pages().PrintScale(), 1);
 }
 
 TEST_F(PrintDriverTest, ScaledPrintingShrinksTheGlyphsWithThePage) {
@@ -599,6 +608,10 @@ TEST_F(PrintDriverTest, FailuresAndTheDialogLeaveThePrintOptionsAsTheyWere) {
   EXPECT_FALSE(fixture.Pages().Print());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("No printers installed on your system"), std::string::npos);
 
+  // The print events still come as a pair when the printer is not usable.
+  std::string events;
+  fixture.report->OnPrintReport = [&](TObject*) { events += "print "; };
+  fixture.report->OnAfterPrintReport = [&](TObject*) { events += "after"; };
   PrinterRecord uninitialized;
   uninitialized.opens = false;
   offer(uninitialized);
@@ -606,6 +619,7 @@ TEST_F(PrintDriverTest, FailuresAndTheDialogLeaveThePrintOptionsAsTheyWere) {
   EXPECT_FALSE(fixture.Pages().Print());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Printer selected is not valid"), std::string::npos);
   EXPECT_EQ(uninitialized.log, "");
+  EXPECT_EQ(events, "print after");
 
   offer(printer);
   options().SetShowDialog(true);

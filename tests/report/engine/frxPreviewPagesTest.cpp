@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/rtl/Numbers.h"
+#include "report/core/frxDMPClass.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 
 namespace velmora::report::test {
@@ -301,6 +302,34 @@ TEST(TfrxPreviewPagesTest, EditingPagesKeepsTheStoreConsistent) {
   EXPECT_EQ(pages.GetPage(0)->Objects().Count(), 0);
   for (Integer i = 0; i < 5; ++i) pages.DeletePage(0);
   EXPECT_EQ(pages.GetCount(), 1);  // the last page stays
+}
+
+// A rebuilt page belongs to the report whatever its class and however it is stored, so that
+// its objects reach the report (its text measuring, the preview's selection).
+TEST(TfrxPreviewPagesTest, RebuiltPagesOfEitherClassBelongToTheReport) {
+  for (const bool dotMatrix : {false, true}) {
+    PreparedReport fixture;
+    if (dotMatrix) {
+      auto* page = new TfrxDMPPage(fixture.report.get());
+      page->SetName(u"DotMatrixPage");
+      for (TfrxComponent* band : std::initializer_list<TfrxComponent*>{fixture.header, fixture.data, fixture.footer}) {
+        band->SetParent(page);
+      }
+      fixture.design = page;
+    }
+    fixture.Run(1, 1);
+    TfrxPreviewPages& pages = fixture.Pages();
+    for (const bool whole : {false, true}) {
+      if (whole) pages.ModifyPage(0, pages.GetPage(0));
+      TfrxReportPage* page = pages.GetPage(0);
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(page->ClassType(), fixture.design->ClassType()) << dotMatrix << whole;
+      auto* header = static_cast<TfrxComponent*>(page->Objects().Items(0));
+      ASSERT_EQ(header->Name(), u"PageHeader1");
+      auto* shape = static_cast<TfrxComponent*>(header->Objects().Items(0));
+      EXPECT_EQ(shape->GetGlobalReport(), fixture.report.get()) << dotMatrix << whole;
+    }
+  }
 }
 
 TEST(TfrxPreviewPagesTest, MirroredMarginsSwapOnOddPagesOnlyWhileDrawing) {

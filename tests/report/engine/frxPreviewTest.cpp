@@ -9,6 +9,7 @@
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/InputDriver.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxClassMemo.h"
 #include "report/engine/frxCtrls.h"
 #include "report/engine/frxPreviewForm.h"
@@ -718,6 +719,43 @@ TEST(ProgressWindow, OpensOnTheOwnersMonitorFollowsItsPositionInFrontAndDragsFro
   driver.Click(progress->CancelB());
   EXPECT_TRUE(progress->Terminated());
   ui::Screen().SetMonitors({});
+}
+
+// Laid out for a left-to-right desktop at 96 pixels per inch, the window mirrors itself for
+// a right-to-left one and grows with the screen's density, its message's place included.
+TEST(ProgressWindow, MirrorsForRightToLeftAndScalesToThePixelDensity) {
+  StartReportEngine();
+  ui::TApplication app(nullptr);
+  struct Case {
+    ui::TBiDiMode mode;
+    Integer pixelsPerInch;
+    TRect form, message, bar, cancel;
+    Integer messageTopWithoutBar;
+  };
+  const Case cases[] = {
+      {ui::bdLeftToRight, 96, {0, 0, 271, 101}, {16, 15, 253, 35}, {16, 37, 253, 54}, {100, 64, 175, 89}, 35},
+      {ui::bdRightToLeft, 96, {0, 0, 271, 101}, {18, 15, 255, 35}, {18, 37, 255, 54}, {96, 64, 171, 89}, 35},
+      {ui::bdLeftToRight, 192, {0, 0, 542, 202}, {32, 30, 506, 70}, {32, 74, 506, 108}, {200, 128, 350, 178}, 70},
+      // Halves round away from zero: 37 x 1.5 = 55.5 gives 56.
+      {ui::bdRightToLeft, 144, {0, 0, 407, 152}, {27, 23, 383, 53}, {27, 56, 383, 82}, {144, 96, 257, 134}, 53},
+  };
+  for (const Case& c : cases) {
+    ui::SetApplicationBiDiMode(c.mode);
+    ui::SetScreenPixelsPerInch(c.pixelsPerInch);
+    std::unique_ptr<TfrxProgress> progress(ui::TCustomForm::CreateNew<TfrxProgress>(nullptr));
+    progress->Execute(10, u"Exporting page 1", true, true);
+    const std::string what = std::to_string(c.mode) + " at " + std::to_string(c.pixelsPerInch);
+    EXPECT_EQ((TRect{0, 0, progress->Width(), progress->Height()}), c.form) << what;
+    EXPECT_EQ(progress->Panel1().BoundsRect(), c.form) << what;
+    EXPECT_EQ(progress->LMessage().BoundsRect(), c.message) << what;
+    EXPECT_EQ(progress->Bar().BoundsRect(), c.bar) << what;
+    EXPECT_EQ(progress->CancelB().BoundsRect(), c.cancel) << what;
+    progress->SetShowProgress(false);
+    EXPECT_EQ(progress->LMessage().Top(), c.messageTopWithoutBar) << what;
+    EXPECT_EQ(progress->CancelB().Font()->Size(), 8) << what;
+  }
+  ui::SetApplicationBiDiMode(ui::bdLeftToRight);
+  ui::SetScreenPixelsPerInch(96);
 }
 
 // ShowReport goes through the preview hook into a window whose status follows the keys.

@@ -1,6 +1,6 @@
-// The progress window of a long PDF export in a real GTK window: two screenshots show the
-// bar moving on, a drag by its message moves the window, and xdotool's click on Cancel
-// stops the export without leaving a file.
+// The progress window of a long PDF export in a real GTK window: the form behind it takes
+// no input, two screenshots show the bar moving on, a drag by its message moves the window,
+// and xdotool's click on Cancel stops the export without leaving a file.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -71,6 +71,14 @@ TEST_F(ProgressWindowGtkTest, AThreeHundredPageExportMovesTheBarAndAClickOnCance
   TfrxPDFExport pdf(nullptr);
   pdf.SetShowDialog(false);
   pdf.SetShowProgress(true);
+  // A short export first, as the daily close makes two: the window it leaves behind must
+  // not take the form behind out of the second one's reach.
+  const std::string first = (folder / "first.pdf").string();
+  pdf.SetFileName(rtl::UTF8ToString(first));
+  pdf.SetPageNumbers(u"1");
+  ASSERT_TRUE(fixture.Pages().Export(&pdf));
+  std::filesystem::remove(first);
+  pdf.SetPageNumbers(String());
   pdf.SetFileName(rtl::UTF8ToString(target));
 
   // The bar's middle row at a tenth, four tenths and nine tenths of its width.
@@ -89,6 +97,15 @@ TEST_F(ProgressWindowGtkTest, AThreeHundredPageExportMovesTheBarAndAClickOnCance
     settle();
     GtkWidget* window = shownWindowOfSize(271, 101);
     ASSERT_NE(window, nullptr) << "page " << page;
+    if (page == 60) {
+      // The form behind takes no input while the export runs, on the screen as well.
+      EXPECT_FALSE(owner->Enabled());
+      GtkWidget* behind = shownWindowOfSize(500, 400);
+      ASSERT_NE(behind, nullptr);
+      // The window holds an event box, which holds the form's client area.
+      GtkWidget* client = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(behind))));
+      EXPECT_FALSE(gtk_widget_is_sensitive(client));
+    }
     if (page == 60 || page == 200) {
       Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/progress-" + std::to_string(page) + ".png", window);
       for (int i = 0; i < 3; ++i) (page == 60 ? early : late)[i] = shot.At(barAt(i == 0 ? 0.1 : i == 1 ? 0.4 : 0.9));
@@ -124,6 +141,7 @@ TEST_F(ProgressWindowGtkTest, AThreeHundredPageExportMovesTheBarAndAClickOnCance
   EXPECT_EQ(early[2], late[2]);
   EXPECT_NE(early[1], early[0]);
   EXPECT_EQ(dragged, (TPoint{80, 60}));
+  EXPECT_TRUE(owner->Enabled());
   std::filesystem::remove_all(folder);
 }
 
