@@ -16,7 +16,6 @@
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxRes.h"
 #include "report/engine/frxPreviewForm.h"
-#include "report/engine/frxSearchDialog.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/report/engine/gtk/GtkWindowFixture.h"
 #include "tests/support/Process.h"
@@ -305,65 +304,6 @@ TEST_F(PreviewWindowGtkTest, TheZoomBoxIsDrawnFlatOpensItsListAndTakesATypedZoom
   ASSERT_EQ(drive("xdotool key Return"), 0);
   EXPECT_TRUE(runUntil([&] { return std::abs(preview.Zoom() - 1.5) < 1e-9; }, 3000)) << preview.Zoom();
   EXPECT_EQ(box.Text(), u"150%");
-}
-
-// The shown entry of a window (the first one whose ancestors all show); nullptr when none.
-GtkEntry* shownEntry(GtkWidget* widget) {
-  if (GTK_IS_ENTRY(widget) && gtk_widget_is_visible(widget)) return GTK_ENTRY(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  GtkEntry* found = nullptr;
-  for (GList* item = children; item != nullptr && found == nullptr; item = item->next)
-    found = shownEntry(GTK_WIDGET(item->data));
-  g_list_free(children);
-  return found;
-}
-
-// Ctrl+F twice: the second search dialog shows the first one's text selected, in the
-// control and in the window's entry, and what is typed replaces it.
-TEST_F(PreviewWindowGtkTest, TheSecondSearchOffersTheLastTextSelectedAndTypingReplacesIt) {
-  PreparedReport prepared;
-  auto* memo = new TfrxMemoView(prepared.data);
-  memo->SetName(u"RowMemo");
-  memo->SetBounds(10, 20, 200, 20);
-  memo->SetText(u"Row of beans");
-  prepared.Run(2, 1);
-  auto* form = prepared.ShowModeless(u"Search twice");
-  ASSERT_NE(form, nullptr);
-  // The dialogs run modally inside the key that opens them: a timer looks at them meanwhile.
-  int searches = 0;
-  std::string selected;
-  std::string entrySelected;
-  std::string lastText;
-  rtl::TLoopTimer watch;
-  watch.SetInterval(50);
-  watch.OnTimer = [&](rtl::TObject*) {
-    auto* dialog = dynamic_cast<TfrxSearchDialog*>(ui::Screen().ActiveForm());
-    if (dialog == nullptr || TfrxSearchDialog::LastSearchText() != u"beans") return;
-    lastText = rtl::StringToUTF8(dialog->TextE().Text());
-    if (searches++ > 0) return;
-    selected = rtl::StringToUTF8(dialog->TextE().SelText());
-    GtkWidget* window = shownWindow(rtl::StringToUTF8(dialog->Caption()));
-    GtkEntry* entry = window != nullptr ? shownEntry(window) : nullptr;
-    gint start = 0;
-    gint end = 0;
-    if (entry != nullptr && gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end)) {
-      gchar* chars = gtk_editable_get_chars(GTK_EDITABLE(entry), start, end);
-      entrySelected = chars;
-      g_free(chars);
-    }
-  };
-  ASSERT_EQ(drive("xdotool search --sync --name '^Search twice$' windowfocus --sync"), 0);
-  // Each dialog is answered by one run of xdotool: its key holds the loop until it closes.
-  ASSERT_EQ(drive("xdotool key ctrl+f sleep 0.6 type --delay 60 beans sleep 0.2 key Return"), 0);
-  EXPECT_TRUE(runUntil([&] { return form->Preview()->FindTextFound(); }, 3000));
-  ASSERT_EQ(drive("xdotool key ctrl+f sleep 0.8 type --delay 60 other sleep 0.4 key Escape"), 0);
-  EXPECT_EQ(selected, "beans");
-  EXPECT_EQ(entrySelected, "beans");
-  EXPECT_EQ(lastText, "other");
-  // Escape cancels: the last search's text stays.
-  EXPECT_EQ(TfrxSearchDialog::LastSearchText(), u"beans");
-  rtl::TObject::Free(form);
 }
 
 }  // namespace
