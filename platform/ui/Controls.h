@@ -329,6 +329,12 @@ class TControl : public TComponent {
   // toward; MousePos in the form's client coordinates. True when handled, which stops the
   // form from offering it to the parents. The base fires OnMouseWheel.
   virtual bool DoMouseWheel(TShiftState shift, Integer wheelDelta, TPoint mousePos);
+  // Where the form hands a wheel turn over this control; True when it was handled. The
+  // base runs DoMouseWheel; a control whose owner decides what its wheel does (scroll, zoom)
+  // sends it there instead.
+  virtual bool MouseWheelHandler(TShiftState shift, Integer wheelDelta, TPoint mousePos) {
+    return DoMouseWheel(shift, wheelDelta, mousePos);
+  }
 
   virtual TControlKind ControlKind() const = 0;
   // Whether other controls may be placed into this one; containers answer True.

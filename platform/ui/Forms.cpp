@@ -1,6 +1,7 @@
 #include "platform/ui/Forms.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -429,6 +430,14 @@ void TCustomForm::MakeFullyVisible(const TMonitor* monitor) {
 
 THitTest TCustomForm::WMNCHitTest(TPoint) const { return htClient; }
 
+void TCustomForm::SystemCommand(TSystemCommand command) {
+  switch (command) {
+    case scMinimize: SetWindowState(wsMinimized); break;
+    case scMaximize: SetWindowState(wsMaximized); break;
+    case scRestore: SetWindowState(wsNormal); break;
+  }
+}
+
 void TCustomForm::PaintTo(TCanvas& canvas) {
   canvas_.PaintOn(canvas, *Font(), [this] {
     if (OnPaint) OnPaint(this);
@@ -632,7 +641,7 @@ bool TCustomForm::DispatchMouseWheel(TShiftState shift, Integer wheelDelta, Inte
     // The parent is read first: a handler may free the control it ran on.
     TControl* parent = control == this ? nullptr : control->Parent();
     if (parent == nullptr && control != this) parent = this;
-    if (control->DoMouseWheel(shift, wheelDelta, {x, y})) return true;
+    if (control->MouseWheelHandler(shift, wheelDelta, {x, y})) return true;
     control = parent;
   }
   return false;
@@ -885,6 +894,15 @@ void TApplication::Minimize() {
 
 void TApplication::Restore() {
   if (mainForm_ != nullptr) mainForm_->SetWindowState(wsNormal);
+}
+
+void TApplication::DispatchActivate() {
+  // A form a handler frees leaves the list: walk a copy of the live ones.
+  std::vector<std::uint64_t> forms;
+  for (int i = 0; i < Screen().FormCount(); ++i) forms.push_back(Screen().Forms(i)->ObjectId());
+  for (const std::uint64_t id : forms) {
+    if (auto* form = dynamic_cast<TCustomForm*>(rtl::TObject::FindLiveObject(id))) form->ApplicationActivated();
+  }
 }
 
 String TApplication::ExeName() const { return rtl::ExeName(); }

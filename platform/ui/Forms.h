@@ -16,6 +16,7 @@
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ScreenLayout.h"
 
 namespace velmora::rtl {
 VELMORA_EVENT_TYPE(TExceptionEvent, void(TObject* sender, Exception& error))
@@ -39,6 +40,8 @@ enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 VELMORA_ENUM_TYPE(TFormStyle, fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop)
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 VELMORA_ENUM_TYPE(TWindowState, wsNormal, wsMinimized, wsMaximized)
+// What the user asks of a window through its frame or the window system.
+enum TSystemCommand { scMinimize, scMaximize, scRestore };
 
 using rtl::TExceptionEvent;
 
@@ -240,11 +243,14 @@ class TCustomForm : public TScrollingWinControl {
   void DispatchMouseMove(TShiftState shift, Integer x, Integer y);
   // A second left press on the same control within GetDoubleClickTime also gets DblClick
   // (a third press starts over). The wheel goes to the control under the point, then its
-  // parents, then the form, until one handles it; true when one did.
+  // parents, then the form, each through MouseWheelHandler, until one handles it; true
+  // when one did.
   bool DispatchMouseWheel(TShiftState shift, Integer wheelDelta, Integer x, Integer y);
   // The user finished moving or resizing the window to these bounds: the form takes them,
   // then MoveSizeEnded runs.
   void DispatchMoveSizeEnd(Integer left, Integer top, Integer width, Integer height);
+  // The user minimized, maximized or restored the window: SystemCommand decides.
+  void DispatchSystemCommand(TSystemCommand command) { SystemCommand(command); }
 
   TControlKind ControlKind() const override { return TControlKind::Window; }
 
@@ -266,6 +272,10 @@ class TCustomForm : public TScrollingWinControl {
   void Loaded() override;
   // After a move or resize by the user has been applied; nothing by default.
   virtual void MoveSizeEnded() {}
+  // A command from the window's frame; by default the window state follows it.
+  virtual void SystemCommand(TSystemCommand command);
+  // Another program's window was active and now one of this program's is; nothing by default.
+  virtual void ApplicationActivated() {}
 
  private:
   friend class TApplication;
@@ -362,6 +372,8 @@ class TScreen {
   Integer Width() const { return width_; }
   Integer Height() const { return height_; }
   void SetSize(Integer width, Integer height);
+  // The display's resolution: the desktop layout's (ScreenLayout.h), 96 headless.
+  Integer PixelsPerInch() const { return ScreenPixelsPerInch(); }
   // The displays, the primary first; a backend sets them, headless (and until one does)
   // one monitor covers the whole screen.
   int MonitorCount() const { return monitors_.empty() ? 1 : static_cast<int>(monitors_.size()); }
@@ -449,8 +461,12 @@ class TApplication : public TComponent {
   // For a program that reports its own failure and ends.
   void SetExitCode(Integer value) { exitCode_ = value; }
 
+  // MainForm minimized, or back to normal.
   void Minimize();
   void Restore();
+  // The window system made one of the program's windows active after another program's:
+  // every form of the program hears it (ApplicationActivated).
+  void DispatchActivate();
   String ExeName() const;
   const String& Title() const { return title_; }
   void SetTitle(const String& value) { title_ = value; }

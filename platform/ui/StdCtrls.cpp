@@ -53,23 +53,48 @@ String TEdit::DisplayText() const {
 
 void TEdit::SetSelStart(Integer value) {
   caret_ = std::clamp<Integer>(value, 0, static_cast<Integer>(Text().size()));
+  selLength_ = 0;
   Changed(TPeerChange::State);
 }
 
+void TEdit::SetSelLength(Integer value) {
+  selLength_ = std::clamp<Integer>(value, 0, static_cast<Integer>(Text().size()) - caret_);
+  Changed(TPeerChange::State);
+}
+
+void TEdit::SelectAll() {
+  caret_ = 0;
+  SetSelLength(static_cast<Integer>(Text().size()));
+}
+
+String TEdit::SelText() const {
+  return Text().substr(static_cast<std::size_t>(caret_), static_cast<std::size_t>(selLength_));
+}
+
 void TEdit::TextChanged() {
-  if (!typing_) caret_ = static_cast<Integer>(Text().size());
+  if (!typing_) {
+    caret_ = static_cast<Integer>(Text().size());
+    selLength_ = 0;
+  }
   if (OnChange) OnChange(this);
 }
 
 void TEdit::typed(const String& value, Integer caret) {
   const TScopedValue typing(typing_, true);
   caret_ = caret;
+  selLength_ = 0;
   SetText(value);
+}
+
+bool TEdit::deleteSelection() {
+  if (selLength_ == 0) return false;
+  typed(String(Text()).erase(static_cast<std::size_t>(caret_), static_cast<std::size_t>(selLength_)), caret_);
+  return true;
 }
 
 void TEdit::insertAtCaret(const String& text) {
   String value = Text();
-  value.insert(static_cast<std::size_t>(caret_), text);
+  value.replace(static_cast<std::size_t>(caret_), static_cast<std::size_t>(selLength_), text);
   typed(value, caret_ + static_cast<Integer>(text.size()));
 }
 
@@ -77,10 +102,10 @@ void TEdit::DoKeyDown(Word& key, TShiftState) {
   const auto length = static_cast<Integer>(Text().size());
   switch (key) {
     case VK_LEFT:
-      SetSelStart(caret_ - 1);
+      SetSelStart(selLength_ > 0 ? caret_ : caret_ - 1);
       break;
     case VK_RIGHT:
-      SetSelStart(caret_ + 1);
+      SetSelStart(selLength_ > 0 ? caret_ + selLength_ : caret_ + 1);
       break;
     case VK_HOME:
       SetSelStart(0);
@@ -89,7 +114,9 @@ void TEdit::DoKeyDown(Word& key, TShiftState) {
       SetSelStart(length);
       break;
     case VK_DELETE:
-      if (!readOnly_ && caret_ < length) typed(String(Text()).erase(static_cast<std::size_t>(caret_), 1), caret_);
+      if (readOnly_) break;
+      if (!deleteSelection() && caret_ < length)
+        typed(String(Text()).erase(static_cast<std::size_t>(caret_), 1), caret_);
       break;
     default:
       return;
@@ -100,7 +127,7 @@ void TEdit::DoKeyDown(Word& key, TShiftState) {
 void TEdit::DoKeyPress(Char& key) {
   if (key == u'\b') {
     key = 0;
-    if (readOnly_ || caret_ == 0) return;
+    if (readOnly_ || deleteSelection() || caret_ == 0) return;
     typed(String(Text()).erase(static_cast<std::size_t>(caret_ - 1), 1), caret_ - 1);
     return;
   }

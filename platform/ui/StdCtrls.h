@@ -47,8 +47,15 @@ class TEdit : public TWinControl {
   bool NumbersOnly() const { return numbersOnly_; }
   void SetNumbersOnly(bool value) { numbersOnly_ = value; }
   // The caret, in UTF-16 units from the start; setting the text puts it at the end.
+  // Setting it also ends a selection.
   Integer SelStart() const { return caret_; }
   void SetSelStart(Integer value);
+  // The selected text runs SelLength units from SelStart; typing replaces it, Backspace
+  // and Delete remove it, and the caret keys end it.
+  Integer SelLength() const { return selLength_; }
+  void SetSelLength(Integer value);
+  void SelectAll();
+  String SelText() const;
   TControlKind ControlKind() const override { return TControlKind::Edit; }
 
   TNotifyEvent OnChange;
@@ -59,17 +66,21 @@ class TEdit : public TWinControl {
   void DoKeyDown(Word& key, TShiftState shift) override;
   void DoKeyPress(Char& key) override;
   void TextChanged() override;
-  // Inserts typed text at the caret (a line break only where the control allows it).
+  // Inserts typed text at the caret in place of the selection (a line break only where
+  // the control allows it).
   void insertAtCaret(const String& text);
 
  private:
-  // The text as typing left it, with the caret where typing put it.
+  // The text as typing left it, with the caret where typing put it and no selection.
   void typed(const String& value, Integer caret);
+  // The text without the selection, the caret where it began; false without a selection.
+  bool deleteSelection();
 
   Char passwordChar_ = 0;
   bool readOnly_ = false;
   bool numbersOnly_ = false;
   Integer caret_ = 0;
+  Integer selLength_ = 0;
   // Set while typing changes the text, so the caret stays where typing left it.
   bool typing_ = false;
 };

@@ -11,6 +11,27 @@ namespace velmora::report {
 
 using graphics::TRect;
 
+namespace {
+
+// One rectangle's edge, the top and left in one colour, the bottom and right in another.
+void drawEdge(graphics::TCanvas& canvas, TRect r, graphics::TColor topLeft, graphics::TColor bottomRight) {
+  canvas.Brush().SetStyle(graphics::bsSolid);
+  canvas.Brush().SetColor(topLeft);
+  canvas.FillRect({r.Left, r.Top, r.Right, r.Top + 1});
+  canvas.FillRect({r.Left, r.Top, r.Left + 1, r.Bottom});
+  canvas.Brush().SetColor(bottomRight);
+  canvas.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom});
+  canvas.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom});
+}
+
+}  // namespace
+
+void DrawSunkenEdge(graphics::TCanvas& canvas, const TRect& rect) {
+  drawEdge(canvas, rect, graphics::clBtnShadow, graphics::clBtnHighlight);
+  drawEdge(canvas, {rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1}, graphics::cl3DDkShadow,
+           graphics::cl3DLight);
+}
+
 TfrxScrollWin::TfrxScrollWin(rtl::TComponent* owner) : ui::TCustomControl(owner) {
   for (const ui::TScrollBarKind kind : {ui::sbHorizontal, ui::sbVertical}) {
     auto* bar = new ui::TScrollBar(this);
@@ -44,10 +65,16 @@ TRect TfrxScrollWin::ClientArea() const {
           std::max(frame, Height() - frame - kScrollBarSize)};
 }
 
+bool TfrxScrollWin::InClientArea(Integer x, Integer y) const {
+  const TRect area = ClientArea();
+  return x >= area.Left && x < area.Right && y >= area.Top && y < area.Bottom;
+}
+
 void TfrxScrollWin::placeBars() {
   const TRect area = ClientArea();
   vertBar_->SetBounds(area.Right, area.Top, kScrollBarSize, area.Bottom - area.Top);
   horzBar_->SetBounds(area.Left, area.Bottom, area.Right - area.Left, kScrollBarSize);
+  ClientAreaChanged();
 }
 
 void TfrxScrollWin::SetBounds(Integer left, Integer top, Integer width, Integer height) {
@@ -135,32 +162,20 @@ void TfrxScrollWin::PaintFrame(graphics::TCanvas& canvas) {
   canvas.Brush().SetStyle(bsSolid);
   canvas.Brush().SetColor(clBtnFace);
   canvas.FillRect({area.Right, area.Bottom, area.Right + kScrollBarSize, area.Bottom + kScrollBarSize});
-  // One rectangle's edge, the top and left in one colour, the bottom and right in another.
-  auto edge = [&canvas](TRect r, TColor topLeft, TColor bottomRight) {
-    canvas.Brush().SetColor(topLeft);
-    canvas.FillRect({r.Left, r.Top, r.Right, r.Top + 1});
-    canvas.FillRect({r.Left, r.Top, r.Left + 1, r.Bottom});
-    canvas.Brush().SetColor(bottomRight);
-    canvas.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom});
-    canvas.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom});
-  };
   TRect r{0, 0, Width(), Height()};
   auto inset = [&r] { r = {r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1}; };
   if (FBorderStyle == ui::bsSingle) {
-    // The sunken client edge of a three-dimensional control.
-    edge(r, clBtnShadow, clBtnHighlight);
-    inset();
-    edge(r, cl3DDkShadow, cl3DLight);
-    inset();
+    DrawSunkenEdge(canvas, r);
+    r = {r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2};
   }
   switch (bevelKind_) {
     case ui::bkNone: break;
-    case ui::bkFlat: edge(r, clBtnShadow, clBtnShadow); break;
+    case ui::bkFlat: drawEdge(canvas, r, clBtnShadow, clBtnShadow); break;
     case ui::bkTile:
     case ui::bkSoft:
-      edge(r, clBtnShadow, clBtnHighlight);
+      drawEdge(canvas, r, clBtnShadow, clBtnHighlight);
       inset();
-      edge(r, clBtnHighlight, clBtnShadow);
+      drawEdge(canvas, r, clBtnHighlight, clBtnShadow);
       break;
   }
 }

@@ -71,6 +71,10 @@ class TfrxScrollWin : public ui::TCustomControl {
  protected:
   virtual void HorzPositionChanged() {}
   virtual void VertPositionChanged() {}
+  // The client area took a new size (bounds, border or bevel changed); nothing here.
+  virtual void ClientAreaChanged() {}
+  // A point of the client area, not of the frame or of the square between the bars.
+  bool InClientArea(Integer x, Integer y) const;
   // The border, the bevel and the square between the bars, over what Paint drew.
   void PaintFrame(graphics::TCanvas& canvas);
 
@@ -93,6 +97,9 @@ class TfrxScrollWin : public ui::TCustomControl {
   ui::TScrollBar* horzBar_ = nullptr;
   ui::TScrollBar* vertBar_ = nullptr;
 };
+
+// The sunken client edge of a three-dimensional control, two pixels inside rect.
+void DrawSunkenEdge(graphics::TCanvas& canvas, const graphics::TRect& rect);
 
 // c1 × a + c2 × (100 − a) per channel, rounded, for a below 100 (per mille from 100 on);
 // system colours are taken at their current values.

@@ -37,6 +37,32 @@ ui::TRadioButton* addRadio(ui::TWinControl* parent, Integer caption, Integer lef
   return radio;
 }
 
+// A sheet of paper upright or lying, with lines of text across it: the picture beside the
+// orientation buttons.
+ui::TImage* addOrientationPicture(ui::TWinControl* parent, Integer left, bool landscape) {
+  const Integer width = landscape ? 32 : 24;
+  const Integer height = landscape ? 24 : 32;
+  graphics::TBitmap sheet;
+  sheet.SetPixelFormat(graphics::pf24bit);
+  sheet.SetSize(width, height);
+  graphics::TCanvas& canvas = sheet.Canvas();
+  canvas.Brush().SetColor(graphics::clBtnFace);
+  canvas.FillRect({0, 0, width, height});
+  canvas.Pen().SetColor(graphics::clBtnShadow);
+  canvas.Brush().SetColor(graphics::clWhite);
+  canvas.Rectangle(0, 0, width - 1, height - 1);
+  canvas.Pen().SetColor(graphics::clGrayText);
+  for (Integer y = 5; y < height - 5; y += 4) {
+    canvas.MoveTo(4, y);
+    canvas.LineTo(width - 6, y);
+  }
+  auto* image = new ui::TImage(parent);
+  image->SetParent(parent);
+  image->SetBounds(left, 14, width, height);
+  image->Picture()->Assign(&sheet);
+  return image;
+}
+
 }  // namespace
 
 TfrxPageSettingsForm::TfrxPageSettingsForm(rtl::TComponent* owner) : ui::TForm(owner) {
@@ -64,10 +90,14 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(rtl::TComponent* owner) : ui::TForm(o
   FHeightE = addEdit(size, 70, 74);
 
   ui::TGroupBox* orientation = addGroup(this, 404, 108, 50);
-  FPortraitRB = addRadio(orientation, 410, 8, 20, 120);
-  FLandscapeRB = addRadio(orientation, 411, 136, 20, 120);
+  FPortraitRB = addRadio(orientation, 410, 8, 20, 100);
+  FLandscapeRB = addRadio(orientation, 411, 112, 20, 100);
+  FPortraitImg = addOrientationPicture(orientation, 226, false);
+  FLandscapeImg = addOrientationPicture(orientation, 222, true);
+  FLandscapeImg->SetVisible(false);
   for (ui::TRadioButton* radio : {FPortraitRB, FLandscapeRB}) {
     radio->OnClick = [this](rtl::TObject*) {
+      showOrientationPicture();
       if (FUpdating) return;
       FOrientationEdited = true;
       SizeCBClick();
@@ -167,6 +197,7 @@ void TfrxPageSettingsForm::fill() {
   FMarginBottomE->SetText(toDisplay(FPage->BottomMargin()));
   FPortraitRB->SetChecked(FPage->Orientation() == poPortrait);
   FLandscapeRB->SetChecked(FPage->Orientation() == poLandscape);
+  showOrientationPicture();
 }
 
 void TfrxPageSettingsForm::SizeCBClick() {
@@ -202,6 +233,11 @@ void TfrxPageSettingsForm::store() {
   if (edited(FMarginRightE)) FPage->SetRightMargin(fromDisplay(FMarginRightE->Text()));
   if (edited(FMarginBottomE)) FPage->SetBottomMargin(fromDisplay(FMarginBottomE->Text()));
   FPage->AlignChildren();
+}
+
+void TfrxPageSettingsForm::showOrientationPicture() {
+  FPortraitImg->SetVisible(FPortraitRB->Checked());
+  FLandscapeImg->SetVisible(!FPortraitRB->Checked());
 }
 
 }  // namespace velmora::report

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 #include "report/core/frxClassPages.h"
@@ -34,6 +35,9 @@ class TfrxPageSettingsForm : public ui::TForm {
   ui::TEdit& HeightE() const { return *FHeightE; }
   ui::TRadioButton& PortraitRB() const { return *FPortraitRB; }
   ui::TRadioButton& LandscapeRB() const { return *FLandscapeRB; }
+  // The pictures of an upright and of a lying sheet; the one of the chosen orientation shows.
+  ui::TImage& PortraitImg() const { return *FPortraitImg; }
+  ui::TImage& LandscapeImg() const { return *FLandscapeImg; }
   ui::TEdit& MarginLeftE() const { return *FMarginLeftE; }
   ui::TEdit& MarginTopE() const { return *FMarginTopE; }
   ui::TEdit& MarginRightE() const { return *FMarginRightE; }
@@ -51,6 +55,7 @@ class TfrxPageSettingsForm : public ui::TForm {
   Extended fromDisplay(const String& text) const;
   void fill();
   void store();
+  void showOrientationPicture();
 
   TfrxReportPage* FPage = nullptr;
   TfrxReport* FReport = nullptr;
@@ -61,6 +66,8 @@ class TfrxPageSettingsForm : public ui::TForm {
   ui::TEdit* FHeightE = nullptr;
   ui::TRadioButton* FPortraitRB = nullptr;
   ui::TRadioButton* FLandscapeRB = nullptr;
+  ui::TImage* FPortraitImg = nullptr;
+  ui::TImage* FLandscapeImg = nullptr;
   ui::TEdit* FMarginLeftE = nullptr;
   ui::TEdit* FMarginTopE = nullptr;
   ui::TEdit* FMarginRightE = nullptr;

@@ -145,20 +145,24 @@ TfrxPreviewWorkspace::TfrxPreviewWorkspace(rtl::TComponent* owner) : TfrxScrollW
 
 TfrxPreviewWorkspace::~TfrxPreviewWorkspace() = default;
 
-Integer TfrxPreviewWorkspace::LayoutWidth() const { return Width() - kScrollBarSize - 26; }
+Integer TfrxPreviewWorkspace::LayoutWidth() const { return viewWidth() - 26; }
 
-void TfrxPreviewWorkspace::SetBounds(Integer left, Integer top, Integer width, Integer height) {
-  TfrxScrollWin::SetBounds(left, top, width, height);
-  SetHorzPage(std::max(0, Width() - kScrollBarSize));
-  SetVertPage(std::max(0, Height() - kScrollBarSize));
+Integer TfrxPreviewWorkspace::viewWidth() const { return ClientArea().Right - ClientArea().Left; }
+
+Integer TfrxPreviewWorkspace::viewHeight() const { return ClientArea().Bottom - ClientArea().Top; }
+
+void TfrxPreviewWorkspace::ClientAreaChanged() {
+  SetHorzPage(viewWidth());
+  SetVertPage(viewHeight());
 }
 
 TRect TfrxPreviewWorkspace::clientPageRect(Integer index) const {
-  TRect r = FPageList.GetPageBounds(index, Width() - kScrollBarSize, FZoom, FRTLLanguage);
-  r.Left -= FOffset.X;
-  r.Right -= FOffset.X;
-  r.Top -= FOffset.Y;
-  r.Bottom -= FOffset.Y;
+  const TRect area = ClientArea();
+  TRect r = FPageList.GetPageBounds(index, viewWidth(), FZoom, FRTLLanguage);
+  r.Left += area.Left - FOffset.X;
+  r.Right += area.Left - FOffset.X;
+  r.Top += area.Top - FOffset.Y;
+  r.Bottom += area.Top - FOffset.Y;
   return r;
 }
 
@@ -167,7 +171,7 @@ void TfrxPreviewWorkspace::SetPosition(Integer pageN, Integer top) {
   TfrxReportPage* page = FPreviewPages->GetPage(pageN - 1);
   if (page == nullptr) return;
   const Integer extra = top == 0 ? 0 : roundEven((page->TopMargin() * kPixelsPerMm + top) * FZoom);
-  const TRect bounds = FPageList.GetPageBounds(pageN - 1, Width() - kScrollBarSize, FZoom, FRTLLanguage);
+  const TRect bounds = FPageList.GetPageBounds(pageN - 1, viewWidth(), FZoom, FRTLLanguage);
   SetVertPosition(bounds.Top + extra - 10);
 }
 
@@ -176,13 +180,13 @@ Integer TfrxPreviewWorkspace::GetTopPosition() {
   const Integer index = FPreview->PageNo() - 1;
   TfrxReportPage* page = FPreviewPages->GetPage(index);
   if (page == nullptr) return 0;
-  const TRect bounds = FPageList.GetPageBounds(index, Width() - kScrollBarSize, FZoom, FRTLLanguage);
+  const TRect bounds = FPageList.GetPageBounds(index, viewWidth(), FZoom, FRTLLanguage);
   return roundEven((VertPosition() - bounds.Top + 10) / FZoom - page->TopMargin() * kPixelsPerMm);
 }
 
 void TfrxPreviewWorkspace::ScrollToPage(Integer pageNo) {
   if (FDisableUpdate) return;
-  SetVertPosition(FPageList.GetPageBounds(pageNo - 1, Width() - kScrollBarSize, FZoom, FRTLLanguage).Top - 10);
+  SetVertPosition(FPageList.GetPageBounds(pageNo - 1, viewWidth(), FZoom, FRTLLanguage).Top - 10);
 }
 
 void TfrxPreviewWorkspace::UpdateScrollBars() {
@@ -262,7 +266,7 @@ TfrxRect TfrxPreviewWorkspace::ScreenToPageRect(const TRect& rect, Extended offs
 
 void TfrxPreviewWorkspace::DrawPages(graphics::TCanvas& canvas, bool borderOnly) {
   if (!Visible()) return;
-  const TRect client{0, 0, Width(), Height()};
+  const TRect client = ClientArea();
   auto fillBackground = [&] {
     canvas.Brush().SetStyle(graphics::bsSolid);
     canvas.Brush().SetColor(FBackColor);
@@ -282,7 +286,7 @@ void TfrxPreviewWorkspace::DrawPages(graphics::TCanvas& canvas, bool borderOnly)
   const Integer saved = canvas.SaveDC();
   for (Integer i = from; i <= to; ++i) {
     const TRect r = clientPageRect(i);
-    if (r.Top <= client.Bottom && r.Bottom >= 0 && canvas.RectVisible(r)) canvas.ExcludeClipRect(r);
+    if (r.Top <= client.Bottom && r.Bottom >= client.Top && canvas.RectVisible(r)) canvas.ExcludeClipRect(r);
   }
   fillBackground();
   canvas.RestoreDC(saved);
@@ -303,7 +307,7 @@ void TfrxPreviewWorkspace::DrawPages(graphics::TCanvas& canvas, bool borderOnly)
     for (Integer i = from; i <= to; ++i) {
       const TRect r = clientPageRect(i);
       const TRect extended{r.Left, r.Top, r.Right, r.Bottom + 1};
-      if (r.Top > client.Bottom || extended.Bottom < 0 || !canvas.RectVisible(extended)) continue;
+      if (r.Top > client.Bottom || extended.Bottom < client.Top || !canvas.RectVisible(extended)) continue;
       canvas.Pen().SetWidth(1);
       canvas.Pen().SetMode(graphics::pmCopy);
       canvas.Pen().SetStyle(graphics::psSolid);
@@ -372,15 +376,13 @@ void TfrxPreviewWorkspace::SearchText() {
     }
     if (FFound) {
       // Scroll only as far as needed to show the hit.
-      const TRect page = FPageList.GetPageBounds(FLastFoundPage, Width() - kScrollBarSize, FZoom, FRTLLanguage);
+      const TRect page = FPageList.GetPageBounds(FLastFoundPage, viewWidth(), FZoom, FRTLLanguage);
       const Integer top = page.Top + roundEven(FFoundRect.Top * FZoom);
       const Integer bottom = page.Top + roundEven(FFoundRect.Bottom * FZoom);
       const Integer left = page.Left + roundEven(FFoundRect.Left * FZoom);
       const Integer right = page.Left + roundEven(FFoundRect.Right * FZoom);
-      const Integer viewWidth = Width() - kScrollBarSize;
-      const Integer viewHeight = Height() - kScrollBarSize;
-      if (top < FOffset.Y || bottom > FOffset.Y + viewHeight) SetVertPosition(bottom - viewHeight + 20);
-      if (left < FOffset.X || right > FOffset.X + viewWidth) SetHorzPosition(right - viewWidth + 20);
+      if (top < FOffset.Y || bottom > FOffset.Y + viewHeight()) SetVertPosition(bottom - viewHeight() + 20);
+      if (left < FOffset.X || right > FOffset.X + viewWidth()) SetHorzPosition(right - viewWidth() + 20);
       Invalidate();
       return;
     }
@@ -404,7 +406,8 @@ void TfrxPreviewWorkspace::VertPositionChanged() {
 }
 
 Integer TfrxPreviewWorkspace::pageAt(Integer x, Integer y) const {
-  return FPageList.FindPage(y + FOffset.Y, x + FOffset.X);
+  const TRect area = ClientArea();
+  return FPageList.FindPage(y - area.Top + FOffset.Y, x - area.Left + FOffset.X);
 }
 
 void TfrxPreviewWorkspace::sendMouseEvent(TfrxPreviewIntEventParams& eventParams, Integer index,
@@ -417,6 +420,10 @@ void TfrxPreviewWorkspace::sendMouseEvent(TfrxPreviewIntEventParams& eventParams
 }
 
 void TfrxPreviewWorkspace::MouseDown(ui::TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  // The frame and the square between the bars are no part of the view: what starts there
+  // goes nowhere.
+  FPressedOutside = !InClientArea(x, y);
+  if (FPressedOutside) return;
   TfrxScrollWin::MouseDown(button, shift, x, y);
   if (FPageList.Count() == 0 || FLocked) return;
   TfrxPreviewIntEventParams eventParams;
@@ -433,6 +440,7 @@ void TfrxPreviewWorkspace::MouseDown(ui::TMouseButton button, TShiftState shift,
 }
 
 void TfrxPreviewWorkspace::MouseMove(TShiftState shift, Integer x, Integer y) {
+  if (FPressedOutside || (!FDown && !InClientArea(x, y))) return;
   TfrxScrollWin::MouseMove(shift, x, y);
   if (FPageList.Count() == 0 || FLocked || FIsThumbnail) return;
   if (FDown) {
@@ -457,12 +465,17 @@ void TfrxPreviewWorkspace::MouseMove(TShiftState shift, Integer x, Integer y) {
 }
 
 void TfrxPreviewWorkspace::MouseUp(ui::TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  if (FPressedOutside || (!FDown && !InClientArea(x, y))) {
+    FPressedOutside = false;
+    return;
+  }
   TfrxScrollWin::MouseUp(button, shift, x, y);
   if (!FIsThumbnail && FPreview != nullptr && FPreview->OnClick) FPreview->OnClick(FPreview);
   if (FPageList.Count() == 0 || FLocked) return;
   FDown = false;
-  const Integer px = FRTLLanguage ? Width() - kScrollBarSize - FOffset.X - x : x + FOffset.X;
-  const Integer index = FPageList.FindPage(y + FOffset.Y, px);
+  const TRect area = ClientArea();
+  const Integer px = FRTLLanguage ? viewWidth() - FOffset.X - (x - area.Left) : x - area.Left + FOffset.X;
+  const Integer index = FPageList.FindPage(y - area.Top + FOffset.Y, px);
   if (FPreview != nullptr && index >= 0) {
     ui::TScopedValue<bool> disable(FDisableUpdate, true);
     FPreview->SetPageNo(index + 1);
@@ -498,17 +511,20 @@ void TfrxPreviewWorkspace::DblClick() {
 
 bool TfrxPreviewWorkspace::DoMouseWheel(TShiftState shift, Integer wheelDelta, TPoint mousePos) {
   if (TfrxScrollWin::DoMouseWheel(shift, wheelDelta, mousePos) || FIsThumbnail) return true;
-  if (FPreview == nullptr) return false;
-  // An object under the pointer may take the wheel for itself.
-  if (FPageList.Count() > 0 && !FLocked) {
-    TfrxPreviewIntEventParams eventParams;
-    eventParams.MouseEventType = meMouseWheel;
-    eventParams.Cursor = FDefaultCursor;
-    eventParams.WheelDelta = wheelDelta;
-    eventParams.MousePos = mousePos;
-    sendMouseEvent(eventParams, pageAt(0, 0), rtl::mbLeft, shift, 0, 0);
-    if (eventParams.RetResult) return true;
-  }
+  if (FPageList.Count() == 0 || FLocked) return false;
+  // An object under the view's corner may take the wheel for itself.
+  TfrxPreviewIntEventParams eventParams;
+  eventParams.MouseEventType = meMouseWheel;
+  eventParams.Cursor = FDefaultCursor;
+  eventParams.WheelDelta = wheelDelta;
+  eventParams.MousePos = mousePos;
+  sendMouseEvent(eventParams, pageAt(0, 0), rtl::mbLeft, shift, 0, 0);
+  return eventParams.RetResult;
+}
+
+bool TfrxPreviewWorkspace::MouseWheelHandler(TShiftState shift, Integer wheelDelta, TPoint mousePos) {
+  if (FIsThumbnail || FPreview == nullptr) return DoMouseWheel(shift, wheelDelta, mousePos);
+  // The preview runs this workspace's handling first, then scrolls or zooms.
   FPreview->MouseWheelScroll(wheelDelta, shift, false, mousePos);
   return true;
 }
@@ -888,8 +904,27 @@ void TfrxPreview::SetBounds(Integer left, Integer top, Integer width, Integer he
   if (FWorkspace != nullptr && PreviewPages() != nullptr) UpdatePages();
 }
 
-void TfrxPreview::MouseWheelScroll(Integer wheelDelta, TShiftState shift, bool horizontal, TPoint) {
-  if (wheelDelta == 0) return;
+void TfrxPreview::SetBorderStyle(ui::TBorderStyle value) {
+  FBorderStyle = value == ui::bsSingle ? ui::bsSingle : ui::bsNone;
+  AlignControls();
+  Invalidate();
+}
+
+TRect TfrxPreview::AlignRect() const {
+  const Integer edge = FBorderStyle == ui::bsSingle ? 2 : 0;
+  return {edge, edge, std::max(edge, Width() - edge), std::max(edge, Height() - edge)};
+}
+
+void TfrxPreview::Paint() {
+  graphics::TCanvas& canvas = *Canvas();
+  canvas.Brush().SetStyle(graphics::bsSolid);
+  canvas.Brush().SetColor(Color());
+  canvas.FillRect(ClientRect());
+  if (FBorderStyle == ui::bsSingle) DrawSunkenEdge(canvas, ClientRect());
+}
+
+void TfrxPreview::MouseWheelScroll(Integer wheelDelta, TShiftState shift, bool horizontal, TPoint mousePos) {
+  if (FWorkspace->DoMouseWheel(shift, wheelDelta, mousePos) || wheelDelta == 0) return;
   if (shift.Contains(rtl::ssCtrl)) {
     SetZoom(std::max<Extended>(FZoom + sign(wheelDelta) / 10.0, 0.3));
   } else if (horizontal) {

@@ -107,7 +107,7 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   void SetRTLLanguage(bool value) { FRTLLanguage = value; }
   bool HighlightEditable() const { return FHighlightEditable; }
   void SetHighlightEditable(bool value) { FHighlightEditable = value; }
-  // The surface width rows are laid out in: the width less a scroll bar and 26.
+  // The surface width rows are laid out in: the client area's width less 26.
   Integer LayoutWidth() const;
 
   // Text search over the pages' text output, each page replayed once into a metafile.
@@ -125,8 +125,11 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   void MouseDown(ui::TMouseButton button, ui::TShiftState shift, Integer x, Integer y) override;
   void MouseMove(ui::TShiftState shift, Integer x, Integer y) override;
   void MouseUp(ui::TMouseButton button, ui::TShiftState shift, Integer x, Integer y) override;
+  // The strip takes the wheel; the main workspace hands it to an object under the view's
+  // top-left corner and answers whether the object took it.
   bool DoMouseWheel(ui::TShiftState shift, Integer wheelDelta, graphics::TPoint mousePos) override;
-  void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+  // A wheel over the main workspace goes to the preview's MouseWheelScroll.
+  bool MouseWheelHandler(ui::TShiftState shift, Integer wheelDelta, graphics::TPoint mousePos) override;
   // Unless this is the thumbnail strip, the preview's OnDblClick with this as sender.
   void DblClick() override;
   // The tool a release over a page stands for: the hand, or the editor while editable
@@ -145,8 +148,12 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   void Paint() override;
   void HorzPositionChanged() override;
   void VertPositionChanged() override;
+  // The pages of the scroll model are the client area's size.
+  void ClientAreaChanged() override;
 
  private:
+  Integer viewWidth() const;
+  Integer viewHeight() const;
   graphics::TRect clientPageRect(Integer index) const;
   // Hands a pointer event to the prepared pages for the page at (x, y) and answers the
   // cursor and result they set; nothing without such a page.
@@ -162,6 +169,8 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   graphics::TColor FBackColor = static_cast<graphics::TColor>(0x808080);
   bool FDisableUpdate = false;
   bool FDown = false;
+  // The last press fell on the frame or the square between the bars.
+  bool FPressedOutside = false;
   graphics::TColor FFrameColor = static_cast<graphics::TColor>(0x606060);
   bool FIsThumbnail = false;
   graphics::TPoint FLastPoint;
@@ -361,6 +370,11 @@ class TfrxPreview : public TfrxCustomPreview {
   // The refresh interval, in pages, chosen by the first page's time while a report runs.
   rtl::Cardinal RefreshInterval() const { return FRefreshInterval; }
 
+  // bsSingle (the default) draws a sunken edge two pixels wide; the panes and the pages lie
+  // inside it.
+  ui::TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(ui::TBorderStyle value);
+
   bool ThumbnailVisible() const { return FThumbnail->Visible(); }
   void SetThumbnailVisible(bool value);
   TfrxPreviewWorkspace* Workspace() const { return FWorkspace; }
@@ -424,6 +438,8 @@ class TfrxPreview : public TfrxCustomPreview {
 
  protected:
   void DoPageChanged();
+  void Paint() override;
+  graphics::TRect AlignRect() const override;
   // A report freed while the control shows it takes its pages along: the control forgets both.
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
 
@@ -442,6 +458,7 @@ class TfrxPreview : public TfrxCustomPreview {
   void restoreDrillDownDesign();
 
   bool FAllowF3 = false;
+  ui::TBorderStyle FBorderStyle = ui::bsSingle;
   ui::TButton* FCancelButton = nullptr;
   bool FLocked = false;
   ui::TLabel* FMessageLabel = nullptr;

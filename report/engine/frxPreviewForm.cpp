@@ -32,6 +32,8 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
   FStatusBar->SetParent(this);
   FStatusBar->SetName(u"StatusBar");
   for (const Integer width : {200, 50, 50}) FStatusBar->AddPanel().SetWidth(width);
+  // Taller on a finer display, where its text is larger.
+  if (ui::Screen().PixelsPerInch() > 96) FStatusBar->SetHeight(24);
   FExportPopup = new ui::TPopupMenu(this);
   FExportPopup->SetName(u"ExportPopup");
   FRightMenu = new ui::TPopupMenu(this);
@@ -42,6 +44,7 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
   FPreview = new TfrxPreview(this);
   FPreview->SetParent(this);
   FPreview->SetAlign(ui::alClient);
+  FPreview->SetBorderStyle(ui::bsNone);
   FPreview->OnPageChanged = [this](TfrxPreview*, Integer pageNo) { pageChanged(pageNo); };
   FPreview->OnDblClick = [this](rtl::TObject*) {
     if (FFullScreen) SwitchToFullScreen();
@@ -243,6 +246,20 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
 }
 
 TfrxPreviewForm::~TfrxPreviewForm() = default;
+
+void TfrxPreviewForm::SystemCommand(ui::TSystemCommand command) {
+  if (command == ui::scMinimize && Modal() && FormStyle() != ui::fsMDIChild && ui::Application != nullptr)
+    ui::Application->Minimize();
+  ui::TForm::SystemCommand(command);
+}
+
+void TfrxPreviewForm::ApplicationActivated() {
+  if (ui::Application == nullptr || ui::Application->MainForm() == nullptr) return;
+  if (ui::Application->MainForm()->WindowState() != ui::wsMinimized || !Visible()) return;
+  ui::Application->Restore();
+  SetWindowState(ui::wsNormal);
+  BringToFront();
+}
 
 ui::TToolButton* TfrxPreviewForm::addButton(const String& name, Integer image, Integer caption, Integer hint,
                                             std::function<void()> action, ui::TToolButtonStyle style) {

@@ -65,6 +65,13 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   // The edit button's right-button menu, with "Show template".
   ui::TPopupMenu& HiddenMenu() const { return *FHiddenMenu; }
 
+ protected:
+  // Minimizing a modal window (not an MDI child) minimizes the program's main window with it.
+  void SystemCommand(ui::TSystemCommand command) override;
+  // The program coming back while its main window is minimized restores that window and
+  // brings this one to the front.
+  void ApplicationActivated() override;
+
  private:
   void pageChanged(Integer pageNo);
   void showZoom();

@@ -65,8 +65,13 @@ TfrxSearchDialog::TfrxSearchDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   FCancelB->SetCaption(ResourceText(2));
   FCancelB->SetCancel(true);
   FCancelB->SetModalResult(ui::mrCancel);
-  FTextE->SetText(lastSearchText());
   SetActiveControl(FTextE);
+  OnShow = [this](rtl::TObject*) { FTextE->SetText(lastSearchText()); };
+  // The last search's text stands selected, so typing replaces it.
+  OnActivate = [this](rtl::TObject*) {
+    FTextE->SetFocus();
+    FTextE->SelectAll();
+  };
   OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState) {
     if (key == ui::VK_F1) GetResources().Help(this);
   };

@@ -4,6 +4,7 @@
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxRes.h"
+#include "report/engine/frxIOTransportDialog.h"
 
 namespace velmora::report {
 
@@ -87,7 +88,7 @@ void TfrxBaseExportDialog::UpdateResources() {
   SetCaption(GetResources().Get(rtl::IntToStr(static_cast<Integer>(Tag()))));
   updateTexts(*this);
   ExportPage->SetCaption(GetResources().Get(u"107"));
-  FiltersNameCB->Items()->Clear();
+  FillIOTransportList(*FiltersNameCB->Items(), fvExport);
   if (PageControl1->PageCount() == 1) {
     // One page needs no tabs: its controls stand on the form where they were shown.
     while (ExportPage->ControlCount() > 0) {
@@ -102,10 +103,14 @@ void TfrxBaseExportDialog::UpdateResources() {
 }
 
 void TfrxBaseExportDialog::chooseTransport(TfrxBaseDialogExportFilter* filter) {
-  if (filter->SlaveExport() || FiltersNameCB->ItemIndex() < 0) return;
-  TfrxCustomIOTransport* chosen = filter->IOTransport() != nullptr ? filter->IOTransport()
-                                                                    : filter->DefaultIOTransport();
-  if (chosen != filter->DefaultIOTransport()) filter->SetDefaultIOTransport(chosen->CreateFilterClone(fvExport));
+  if (filter->SlaveExport()) return;
+  TfrxCustomIOTransport* chosen = nullptr;
+  if (FiltersNameCB->ItemIndex() >= 0)
+    chosen = static_cast<TfrxCustomIOTransport*>(FiltersNameCB->Items()->Objects(FiltersNameCB->ItemIndex()));
+  else
+    chosen = filter->IOTransport();
+  // The filter writes through its own copy, so the listed transport keeps its settings.
+  if (chosen != nullptr) filter->SetDefaultIOTransport(chosen->CreateFilterClone(fvExport));
 }
 
 void TfrxBaseExportDialog::InitFromFilter(TfrxBaseDialogExportFilter* filter) {
@@ -121,13 +126,15 @@ void TfrxBaseExportDialog::InitFromFilter(TfrxBaseDialogExportFilter* filter) {
     PageNumbersE->SetText(filter->PageNumbers());
     PageNumbersRB->SetChecked(true);
   }
-  // The transports this system offers for export: the filter's own (its file transport).
-  TfrxCustomIOTransport* transport = filter->IOTransport() != nullptr ? filter->IOTransport()
-                                                                       : filter->DefaultIOTransport();
-  FiltersNameCB->Items()->Clear();
-  FiltersNameCB->Items()->Add(transport->GetDescription());
-  FiltersNameCB->SetItemIndex(0);
-  chooseTransport(filter);
+  // The first transport offered, or the one the filter writes through when it is offered.
+  rtl::TStrings& offered = *FiltersNameCB->Items();
+  Integer entry = offered.Count() > 0 ? 0 : -1;
+  if (filter->IOTransport() != nullptr) {
+    const Integer own = offered.IndexOfObject(filter->IOTransport());
+    if (own >= 0) entry = own;
+  }
+  FiltersNameCB->SetItemIndex(entry);
+  if (entry >= 0) chooseTransport(filter);
   filter->DefaultIOTransport()->InitFromExport(filter);
   if (filter->FileName().empty() && !slave && filter->Report() != nullptr) {
     filter->SetFileName(rtl::ChangeFileExt(rtl::ExtractFileName(filter->Report()->FileName()),

@@ -18,7 +18,8 @@ class TfrxBaseExportDialog : public ui::TForm {
  public:
   explicit TfrxBaseExportDialog(rtl::TComponent* owner);
 
-  // The texts from the resource table, the transports, and a page control with one page
+  // The texts from the resource table, the transports registered for export ("Save to"),
+  // and a page control with one page
   // folded onto the form. Runs once the form is made (OnCreate).
   virtual void UpdateResources();
   // The dialog shows the filter's settings; a slave export hides and clears "open after".
@@ -61,7 +62,8 @@ class TfrxBaseExportDialog : public ui::TForm {
 
  private:
   void updateTexts(ui::TWinControl& parent);
-  // The transport of the entry chosen in FiltersNameCB becomes the filter's default one.
+  // A copy of the transport chosen in FiltersNameCB (without a choice, of the filter's own
+  // IOTransport) becomes the filter's default transport; nothing for a slave export.
   void chooseTransport(TfrxBaseDialogExportFilter* filter);
 };
 

@@ -4,6 +4,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/engine/frxPreview.h"
 #include "report/pdf/frxExportPDF.h"
 
 namespace velmora::report {
@@ -68,7 +69,12 @@ TfrxPDFExportDialog::TfrxPDFExportDialog(rtl::TComponent* owner) : TfrxBaseExpor
 void TfrxPDFExportDialog::InitFromFilter(TfrxBaseDialogExportFilter* filter) {
   TfrxBaseExportDialog::InitFromFilter(filter);
   auto& pdf = static_cast<TfrxPDFExport&>(*filter);
-  const bool outline = pdf.Report() == nullptr || pdf.Report()->PreviewOptions()->OutlineVisible();
+  // The outline the user sees: the attached preview's, else the report's option.
+  bool outline = true;
+  if (TfrxReport* report = pdf.Report()) {
+    auto* preview = dynamic_cast<TfrxPreview*>(report->Preview());
+    outline = preview != nullptr ? preview->OutlineVisible() : report->PreviewOptions()->OutlineVisible();
+  }
   pdf.SetOutline(outline);
   OutlineCB->SetChecked(outline);
   OutlineCB->SetEnabled(outline);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -304,6 +305,8 @@ class GtkPeer : public TControlPeer {
   void showText();
   void showVisible();
   void showState();
+  // The edit's caret, or its selection, in the entry.
+  void showSelection(const TEdit& edit);
   void styleFont();
   GtkWidget* styled() const { return GTK_IS_WINDOW(outer_) ? container_ : widget_; }
   // A combo or list box whose items the control draws; decided when the widget is made.
@@ -319,6 +322,12 @@ class GtkPeer : public TControlPeer {
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  // The window manager minimized the window or brought it back: the form hears it as the
+  // user's command, unless its own state asked for it.
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  // A window of the program takes the keyboard from another program's.
+  static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer self);
   // GTK tells no end of a move or resize, only a stream of configure events while the user
   // drags. The move or resize counts as ended once the stream has been quiet for
   // kMoveSizeSettle ms on the loop's timer; a button release would be no sign, since a
@@ -471,6 +480,9 @@ void GtkPeer::buildWindow() {
   g_signal_connect(outer_, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(outer_, "map-event", G_CALLBACK(onMapped), this);
   g_signal_connect(outer_, "configure-event", G_CALLBACK(onConfigure), this);
+  g_signal_connect(outer_, "window-state-event", G_CALLBACK(onWindowState), this);
+  g_signal_connect(outer_, "focus-in-event", G_CALLBACK(onFocusIn), this);
+  g_signal_connect(outer_, "focus-out-event", G_CALLBACK(onFocusOut), this);
 }
 
 void GtkPeer::placeBounds() {
@@ -492,6 +504,17 @@ void GtkPeer::placeBounds() {
   if (drawing_ != nullptr && drawing_ != widget_) gtk_widget_set_size_request(drawing_, width, height);
 }
 
+void GtkPeer::showSelection(const TEdit& edit) {
+  // The entry counts characters where the control counts UTF-16 units.
+  const String shown = edit.DisplayText();
+  auto characters = [&shown](Integer units) {
+    return static_cast<gint>(g_utf8_strlen(utf8(shown.substr(0, static_cast<std::size_t>(units))).c_str(), -1));
+  };
+  const gint start = characters(edit.SelStart());
+  if (edit.SelLength() == 0) gtk_editable_set_position(GTK_EDITABLE(widget_), start);
+  else gtk_editable_select_region(GTK_EDITABLE(widget_), start, characters(edit.SelStart() + edit.SelLength()));
+}
+
 void GtkPeer::showText() {
   const std::string text = utf8(control_.Text());
   switch (control_.ControlKind()) {
@@ -500,7 +523,7 @@ void GtkPeer::showText() {
     case TControlKind::Edit: {
       auto& edit = static_cast<TEdit&>(control_);
       gtk_entry_set_text(GTK_ENTRY(widget_), utf8(edit.DisplayText()).c_str());
-      gtk_editable_set_position(GTK_EDITABLE(widget_), edit.SelStart());
+      showSelection(edit);
       break;
     }
     case TControlKind::Memo:
@@ -574,6 +597,8 @@ void GtkPeer::showState() {
     gtk_text_view_set_justification(GTK_TEXT_VIEW(widget_), memo->Alignment() == taCenter        ? GTK_JUSTIFY_CENTER
                                                              : memo->Alignment() == taRightJustify ? GTK_JUSTIFY_RIGHT
                                                                                                    : GTK_JUSTIFY_LEFT);
+  } else if (auto* edit = dynamic_cast<TEdit*>(&control_); edit != nullptr && edit->ControlKind() == TControlKind::Edit) {
+    showSelection(*edit);
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(&control_); combo != nullptr && ownerDrawn()) {
     fillDrawnItems(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(widget_))), combo->Items()->Count(),
                    combo->Width() - 24, combo->ItemHeight(),
@@ -720,6 +745,57 @@ gboolean GtkPeer::onMapped(GtkWidget*, GdkEvent*, gpointer data) {
   // it once it can, that is once it is mapped.
   auto* self = static_cast<GtkPeer*>(data);
   if (self->Form().Active()) gtk_window_present(self->Window());
+  return FALSE;
+}
+
+gboolean GtkPeer::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  // Only minimizing and coming back: maximizing follows the form's own state, which a
+  // window system without a manager never applies.
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) == 0) return FALSE;
+  auto& form = static_cast<TCustomForm&>(static_cast<GtkPeer*>(data)->control_);
+  const bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (iconified == (form.WindowState() == wsMinimized)) return FALSE;
+  try {
+    form.DispatchSystemCommand(iconified ? scMinimize : scRestore);
+  } catch (...) {
+    HandleException(&form, std::current_exception());
+  }
+  return FALSE;
+}
+
+namespace {
+// Whether a window of the program has the keyboard; a focus passing between two of them
+// leaves it set, since the new one gains it before the loop looks again.
+bool programFocused = false;
+bool focusCheckPosted = false;
+}  // namespace
+
+gboolean GtkPeer::onFocusIn(GtkWidget*, GdkEvent*, gpointer) {
+  if (!programFocused) {
+    programFocused = true;
+    if (Application != nullptr) {
+      try {
+        Application->DispatchActivate();
+      } catch (...) {
+        HandleException(Application, std::current_exception());
+      }
+    }
+  }
+  return FALSE;
+}
+
+gboolean GtkPeer::onFocusOut(GtkWidget*, GdkEvent*, gpointer) {
+  if (focusCheckPosted) return FALSE;
+  focusCheckPosted = true;
+  TMessageLoop::Current()->Post([] {
+    focusCheckPosted = false;
+    bool focused = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next)
+      focused = focused || gtk_window_has_toplevel_focus(GTK_WINDOW(item->data));
+    g_list_free(windows);
+    programFocused = focused;
+  });
   return FALSE;
 }
 

@@ -121,6 +121,61 @@ TEST_F(Keys, EditCaretNumbersOnlyAndReadOnly) {
   EXPECT_EQ(edit->Text(), u"905");
 }
 
+// A selection is replaced by what is typed, removed by Backspace or Delete, and ended by
+// the caret keys at its near or far end; setting the text or the caret ends it too.
+TEST_F(Keys, TypingReplacesTheSelectionAndTheKeysEndIt) {
+  struct Case {
+    const char* name;
+    Integer start, length;
+    Word key;             // a key pressed first, 0 for none
+    const char16_t* typed;
+    const char16_t* text;
+    Integer caret;
+  };
+  const Case cases[] = {
+      {"all, typed over", 0, -1, 0, u"pui", u"pui", 3},
+      {"middle, typed over", 2, 3, 0, u"X", u"ciXă de", 3},
+      {"all, Backspace", 0, -1, VK_BACK, u"", u"", 0},
+      {"middle, Delete", 2, 3, VK_DELETE, u"", u"ciă de", 2},
+      {"Left goes to its start", 2, 3, VK_LEFT, u"-", u"ci-orbă de", 3},
+      {"Right goes to its end", 2, 3, VK_RIGHT, u"-", u"ciorb-ă de", 6},
+  };
+  TInputDriver driver(*form);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit->SetText(u"ciorbă de");
+    if (c.length < 0) {
+      edit->SelectAll();
+    } else {
+      edit->SetSelStart(c.start);
+      edit->SetSelLength(c.length);
+    }
+    EXPECT_EQ(edit->SelText(), c.length < 0 ? String(u"ciorbă de") : edit->Text().substr(c.start, c.length));
+    if (c.key != 0) driver.Key(c.key);
+    driver.Type(c.typed);
+    EXPECT_EQ(edit->Text(), c.text);
+    EXPECT_EQ(edit->SelStart(), c.caret);
+    EXPECT_EQ(edit->SelLength(), 0);
+  }
+  // A length beyond the text is cut at its end; new text or a new caret ends the selection.
+  edit->SetText(u"abc");
+  edit->SetSelStart(1);
+  edit->SetSelLength(10);
+  EXPECT_EQ(edit->SelText(), u"bc");
+  edit->SetSelStart(0);
+  EXPECT_EQ(edit->SelLength(), 0);
+  edit->SelectAll();
+  edit->SetText(u"abcd");
+  EXPECT_EQ(edit->SelLength(), 0);
+  EXPECT_EQ(edit->SelStart(), 4);
+  // Read-only text keeps its selection and its text.
+  edit->SelectAll();
+  edit->SetReadOnly(true);
+  driver.Type(u"x");
+  driver.Key(VK_DELETE);
+  EXPECT_EQ(edit->Text(), u"abcd");
+}
+
 TEST_F(Keys, MemoTakesEnterAsALineBreakAndKeepsLinesAndTextTogether) {
   auto* memo = place<TMemo>(220, 10, 150, 80);
   memo->SetFocus();

@@ -11,6 +11,7 @@
 #include "platform/ui/InputDriver.h"
 #include "report/engine/frxPreview.h"
 #include "report/engine/frxPreviewForm.h"
+#include "tests/report/engine/ScrollBarGeometry.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 
 namespace velmora::report::test {
@@ -133,23 +134,14 @@ TEST(ScrollWin, ThePreviewsBarScrollsFortyPagesByThumbAndTrack) {
   const Integer height = ws.PageList().GetItems(0).Height;
   ASSERT_EQ(ws.PageList().GetItems(1).OffsetY, ws.PageList().GetItems(0).OffsetY + height + 10);
 
-  const Integer button = bar.Width();
-  const Integer travel = bar.Height() - 2 * button - bar.ThumbLength();
-  const Integer grip = bar.ThumbLength() / 2;
-  const TPoint from = bar.ClientToForm({8, bar.ThumbStart() + grip});
-  const TPoint to = bar.ClientToForm({8, button + travel / 2 + grip});
+  const ThumbDragToMiddle thumb = ThumbDragToMiddleOf(bar);
+  const TPoint from = bar.ClientToForm({8, thumb.grabbedAt});
+  const TPoint to = bar.ClientToForm({8, thumb.droppedAt});
   ui::TInputDriver driver(*window);
   driver.Drag(from.X, from.Y, to.X, to.Y);
   const Integer last = ws.VertRange() - ws.VertPage();
-  EXPECT_NEAR(ws.VertPosition(), last / 2, last / travel + 1);
-  // The page whose top, less a fifth of its height, the view's top has passed.
-  auto pageAt = [&](Integer top) {
-    Integer page = 1;
-    for (Integer k = 2; k <= 40; ++k) {
-      if (top >= 10 + (k - 1) * (height + 10) - height / 5) page = k;
-    }
-    return page;
-  };
+  EXPECT_NEAR(ws.VertPosition(), last / 2, last / thumb.travel + 1);
+  auto pageAt = [&](Integer top) { return PageAtScrollTop(top, height, 40); };
   const Integer middle = pageAt(ws.VertPosition());
   EXPECT_GE(middle, 19);
   EXPECT_LE(middle, 22);
@@ -161,6 +153,54 @@ TEST(ScrollWin, ThePreviewsBarScrollsFortyPagesByThumbAndTrack) {
   EXPECT_EQ(ws.VertPosition(), before + 300);
   EXPECT_EQ(window->StatusText(), u"Page " + rtl::IntToStr(pageAt(before + 300)) + u" of 40");
   EXPECT_EQ(clicks, 0);
+  rtl::TObject::Free(window);
+}
+
+// With a border the pages lie inside it: the scroll pages are the client area's size and
+// the first page's frame is drawn where the client area puts it. A drag that starts on the
+// border or in the square between the bars moves nothing, and a release there names no page.
+TEST(ScrollWin, ABorderedWorkspaceShowsItsPagesInsideAndItsEdgesStartNoDrag) {
+  ui::TApplication app(nullptr);
+  PreparedReport prepared;
+  prepared.Run(40, 1);
+  TfrxPreviewForm* window = prepared.ShowModeless();
+  ASSERT_NE(window, nullptr);
+  TfrxPreview& preview = *window->Preview();
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  ws.SetBorderStyle(ui::bsSingle);
+  const TRect area = ws.ClientArea();
+  ASSERT_EQ(area.Left, 2);
+  EXPECT_EQ(ws.HorzPage(), ws.Width() - 4 - 16);
+  EXPECT_EQ(ws.VertPage(), ws.Height() - 4 - 16);
+  preview.SetPageNo(3);
+  const Integer top = ws.VertPosition();
+  const TRect page = ws.PageList().GetPageBounds(2, area.Right - area.Left, ws.Zoom(), false);
+  const Integer left = area.Left + page.Left - ws.HorzPosition();
+  const Integer y = area.Top + page.Top - top + 40;
+  graphics::TBitmap shot;
+  shot.SetPixelFormat(graphics::pf24bit);
+  shot.SetSize(ws.Width(), ws.Height());
+  ws.PaintTo(shot.Canvas());
+  EXPECT_EQ(shot.Canvas().Pixels(left, y), graphics::ColorToRGB(ws.FrameColor()));
+  EXPECT_EQ(shot.Canvas().Pixels(left + 1, y), graphics::ColorToRGB(graphics::clWhite));
+  EXPECT_EQ(shot.Canvas().Pixels(left - 3, y), graphics::ColorToRGB(ws.BackColor()));
+
+  int clicks = 0;
+  preview.OnClick = [&](rtl::TObject*) { ++clicks; };
+  ui::TInputDriver driver(*window);
+  const TPoint corner = ws.ClientToForm({area.Right + 8, area.Bottom + 8});
+  const TPoint border = ws.ClientToForm({1, area.Bottom / 2});
+  for (const TPoint from : {corner, border}) {
+    driver.Drag(from.X, from.Y, from.X - 150, from.Y - 300);
+    EXPECT_EQ(ws.VertPosition(), top);
+    EXPECT_EQ(preview.PageNo(), 3);
+  }
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(window->StatusText(), u"Page 3 of 40");
+  // Inside the client area the same drag moves the pages.
+  const TPoint inside = ws.ClientToForm({area.Right / 2, area.Bottom / 2});
+  driver.Drag(inside.X, inside.Y, inside.X, inside.Y - 200);
+  EXPECT_EQ(ws.VertPosition(), top + 200);
   rtl::TObject::Free(window);
 }
 

@@ -247,7 +247,7 @@ TEST_F(InPlaceEditors, AltClickOpensTheBoxOverTheObjectAndEscLeavesTheText) {
 
   // The page does not scroll under the open box.
   const Integer top = ws.VertPosition();
-  ws.DoMouseWheel({}, -120, {});
+  preview->MouseWheelScroll(-120, {}, false, {});
   EXPECT_EQ(ws.VertPosition(), top);
 
   ui::TInputDriver keys(*form);
@@ -256,7 +256,7 @@ TEST_F(InPlaceEditors, AltClickOpensTheBoxOverTheObjectAndEscLeavesTheText) {
   EXPECT_FALSE(box.Visible());
   EXPECT_EQ(memo(u"A").Text(), u"A\r\n");
   EXPECT_TRUE(preview->changed.empty());
-  ws.DoMouseWheel({}, -120, {});
+  preview->MouseWheelScroll(-120, {}, false, {});
   EXPECT_EQ(ws.VertPosition(), top + 20);
 }
 

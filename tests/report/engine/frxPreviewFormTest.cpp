@@ -219,16 +219,23 @@ TEST_F(PreviewForm, TheSearchDialogFindsAndOffersTheLastTextAgain) {
   EXPECT_EQ(preview.Workspace()->LastFoundPage(), 0);
   EXPECT_EQ(TfrxSearchDialog::LastSearchText(), u"beans");
 
-  // A second dialog starts with that text; Ctrl+F opens it too. Cancel searches nothing.
+  // A second dialog starts with that text, focused and selected, so that typing replaces
+  // it; Ctrl+F opens it too. Cancel searches nothing.
+  String typed;
   app.Loop().Post([&] {
     auto* dialog = dynamic_cast<TfrxSearchDialog*>(ui::Screen().ActiveForm());
     ASSERT_NE(dialog, nullptr);
     offered = dialog->TextE().Text();
-    dialog->TextE().SetText(u"other");
-    ui::TInputDriver(*dialog).Click(dialog->CancelB());
+    EXPECT_EQ(dialog->ActiveControl(), &dialog->TextE());
+    EXPECT_EQ(dialog->TextE().SelText(), u"beans");
+    ui::TInputDriver driver(*dialog);
+    driver.Type(u"other");
+    typed = dialog->TextE().Text();
+    driver.Click(dialog->CancelB());
   });
   ui::TInputDriver(window).Key('F', {rtl::ssCtrl});
   EXPECT_EQ(offered, u"beans");
+  EXPECT_EQ(typed, u"other");
   EXPECT_EQ(TfrxSearchDialog::LastSearchText(), u"beans");
   // F3 continues the first search on the same page.
   ui::TInputDriver(window).Key(ui::VK_F3);
@@ -525,6 +532,77 @@ TEST_F(PreviewForm, ToolButtonsShowTheirHintsAndTheStatusPanelsShareTheWidth) {
   EXPECT_EQ(window.Preview()->Workspace()->Left(), 183);
 }
 
+// The status bar is 24 pixels high on a display finer than 96 pixels per inch, else the
+// bar's own height; the window's preview has no border of its own, a preview placed by an
+// application has a sunken one with its panes inside.
+TEST_F(PreviewForm, TheStatusBarGrowsAboveNinetySixDpiAndThePreviewBorderHoldsItsPanes) {
+  struct Case {
+    Integer dpi;
+    Integer height;
+  };
+  for (const Case c : {Case{96, 19}, Case{120, 24}}) {
+    ui::SetScreenPixelsPerInch(c.dpi);
+    TfrxPreviewForm window(nullptr);
+    EXPECT_EQ(window.StatusBar().Height(), c.height) << c.dpi;
+    EXPECT_EQ(window.Preview()->BorderStyle(), ui::bsNone);
+    EXPECT_EQ(window.Preview()->Workspace()->Left(), 0);
+  }
+  ui::SetScreenPixelsPerInch(96);
+
+  TfrxPreview placed(nullptr);
+  placed.SetBounds(0, 0, 300, 200);
+  EXPECT_EQ(placed.BorderStyle(), ui::bsSingle);
+  EXPECT_EQ(placed.Workspace()->BoundsRect(), (graphics::TRect{2, 2, 298, 198}));
+  graphics::TBitmap shot;
+  shot.SetPixelFormat(graphics::pf24bit);
+  shot.SetSize(300, 200);
+  placed.PaintTo(shot.Canvas());
+  EXPECT_EQ(shot.Canvas().Pixels(0, 100), graphics::ColorToRGB(graphics::clBtnShadow));
+  EXPECT_EQ(shot.Canvas().Pixels(1, 100), graphics::ColorToRGB(graphics::cl3DDkShadow));
+  EXPECT_EQ(shot.Canvas().Pixels(299, 100), graphics::ColorToRGB(graphics::clBtnHighlight));
+  placed.SetBorderStyle(ui::bsNone);
+  EXPECT_EQ(placed.Workspace()->BoundsRect(), (graphics::TRect{0, 0, 300, 200}));
+}
+
+// Minimizing a modal preview takes the program's main window down with it, and the program
+// coming back brings both back with the preview in front; a modeless preview goes down alone.
+TEST_F(PreviewForm, AModalPreviewMinimizesWithTheMainWindowAndComesBackInFront) {
+  app.CreateForm(ui::TForm::StaticClass());
+  ui::TCustomForm* mainForm = app.MainForm();
+  ASSERT_NE(mainForm, nullptr);
+  mainForm->Show();
+  prepared.Run(2, 1);
+  prepared.report->PreviewOptions()->SetModal(true);
+  std::vector<ui::TWindowState> states;
+  bool inFront = false;
+  app.Loop().Post([&] {
+    auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->Modal());
+    window->DispatchSystemCommand(ui::scMinimize);
+    states = {mainForm->WindowState(), window->WindowState()};
+    app.DispatchActivate();
+    states.push_back(mainForm->WindowState());
+    states.push_back(window->WindowState());
+    inFront = ui::Screen().ActiveForm() == window;
+    window->Close();
+  });
+  prepared.report->ShowPreparedReport();
+  EXPECT_EQ(states, (std::vector<ui::TWindowState>{ui::wsMinimized, ui::wsMinimized, ui::wsNormal, ui::wsNormal}));
+  EXPECT_TRUE(inFront);
+
+  prepared.report->PreviewOptions()->SetModal(false);
+  TfrxPreviewForm* modeless = prepared.ShowModeless();
+  ASSERT_NE(modeless, nullptr);
+  modeless->DispatchSystemCommand(ui::scMinimize);
+  EXPECT_EQ(modeless->WindowState(), ui::wsMinimized);
+  EXPECT_EQ(mainForm->WindowState(), ui::wsNormal);
+  // With the main window up, the program coming back changes nothing.
+  app.DispatchActivate();
+  EXPECT_EQ(modeless->WindowState(), ui::wsMinimized);
+  rtl::TObject::Free(modeless);
+}
+
 // The page-settings dialog over the current page of a shown report, run by a posted step.
 class PageSettings : public PreviewForm {
  protected:
@@ -575,15 +653,23 @@ TEST_F(PageSettings, CustomThenLandscapeExchangesAndATypedWidthSelectsCustom) {
   String typedSelects;
   String width;
   String height;
+  std::vector<bool> pictures;
   run([&](TfrxPageSettingsForm& dialog) {
+    // The upright sheet shows beside a portrait page, the lying one once landscape is chosen.
+    pictures = {dialog.PortraitImg().Visible(), dialog.LandscapeImg().Visible()};
+    EXPECT_LT(dialog.PortraitImg().Width(), dialog.PortraitImg().Height());
+    EXPECT_GT(dialog.LandscapeImg().Width(), dialog.LandscapeImg().Height());
     dialog.WidthE().SetText(u"15");
     typedSelects = dialog.SizeCB().Text();
     dialog.HeightE().SetText(u"25");
-    dialog.LandscapeRB().Click();
+    ui::TInputDriver(dialog).Click(dialog.LandscapeRB());
+    pictures.push_back(dialog.PortraitImg().Visible());
+    pictures.push_back(dialog.LandscapeImg().Visible());
     width = dialog.WidthE().Text();
     height = dialog.HeightE().Text();
     dialog.CancelB().Click();
   });
+  EXPECT_EQ(pictures, (std::vector<bool>{true, false, false, true}));
   EXPECT_EQ(typedSelects, u"Custom");
   EXPECT_EQ(width, u"25");
   EXPECT_EQ(height, u"15");

@@ -12,7 +12,9 @@
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassEditors.h"
 #include "report/core/frxClassMemo.h"
+#include "platform/ui/InputDriver.h"
 #include "report/engine/frxPreview.h"
+#include "report/engine/frxPreviewForm.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/support/RecordingOpener.h"
 
@@ -41,6 +43,8 @@ class PreviewMouse : public ::testing::Test {
     report.OnDblClickObject = [this](TfrxView* view, rtl::TMouseButton, rtl::TShiftState, bool&) {
       log.push_back("dblclick " + name(view));
     };
+    // Borderless, as in the preview window: the workspace fills the control.
+    preview.SetBorderStyle(ui::bsNone);
     preview.SetBounds(0, 0, 700, 600);
     rtl::TMessageLoop::Current()->SetClock([this] { return now; });
   }
@@ -149,6 +153,8 @@ TEST_F(PreviewMouse, OnAMirroredOddPageTheRightMarginIsTheLeftOffset) {
   prepared.design->SetMirrorMargins(true);
   prepared.design->SetRightMargin(30);
   show(2);
+  // The second page in view, so that the pointer can stand over it.
+  preview.SetPageNo(2);
   TfrxPreviewWorkspace& ws = *preview.Workspace();
   const TRect second = ws.PageList().GetPageBounds(1, ws.Width() - 16, 1, false);
   const Integer top = second.Top - ws.VertPosition() + static_cast<Integer>(10 * kPxPerMm + 10);
@@ -233,6 +239,34 @@ TEST_F(PreviewMouse, AReleaseCarriesTheHandOrWhileHighlightingTheEditorTool) {
   }
   registry.UnRegisterEditor(TEditModeProbe::StaticClass());
   EXPECT_EQ(TEditModeProbe::released, (std::vector<TfrxDesignTool>{dtHand, dtEditor}));
+}
+
+// A wheel turn in the window, over the pages or over the status bar, scrolls the pages by
+// 20 pixels a notch, once, and with Ctrl zooms by a tenth (an object that takes the wheel
+// stops both: InPlaceEditors.AltClickOpensTheBoxOverTheObjectAndEscLeavesTheText).
+TEST_F(PreviewMouse, TheWheelOverThePagesOrTheStatusBarScrollsOnceANotch) {
+  ui::TApplication app(nullptr);
+  prepared.Run(3, 1);
+  TfrxPreviewForm* window = prepared.ShowModeless();
+  ASSERT_NE(window, nullptr);
+  TfrxPreview& shown = *window->Preview();
+  shown.SetZoom(1);
+  TfrxPreviewWorkspace& ws = *shown.Workspace();
+  ws.SetVertPosition(100);
+  const graphics::TPoint overPages = ws.ClientToForm({ws.Width() / 2, ws.Height() / 2});
+  const ui::TStatusBar& status = window->StatusBar();
+  const graphics::TPoint overStatus = status.ClientToForm({status.Width() / 2, status.Height() / 2});
+  ui::TInputDriver driver(*window);
+  for (const graphics::TPoint at : {overPages, overStatus}) {
+    ws.SetVertPosition(100);
+    EXPECT_TRUE(driver.Wheel(at.X, at.Y, -1));
+    EXPECT_EQ(ws.VertPosition(), 120);
+    EXPECT_TRUE(driver.Wheel(at.X, at.Y, 2));
+    EXPECT_EQ(ws.VertPosition(), 80);
+  }
+  EXPECT_TRUE(driver.Wheel(overPages.X, overPages.Y, 1, {rtl::ssCtrl}));
+  EXPECT_DOUBLE_EQ(shown.Zoom(), 1.1);
+  rtl::TObject::Free(window);
 }
 
 // A recording xdg-open first on PATH, and a document of the test's own.

@@ -67,6 +67,8 @@ class PreviewTabs : public ::testing::Test {
     form->SetBounds(0, 0, 800, 700);
     preview = new TfrxPreview(form);
     preview->SetParent(form);
+    // Borderless, as in the preview window: the panes fill the control.
+    preview->SetBorderStyle(ui::bsNone);
     preview->SetBounds(0, 0, 760, 640);
     form->Show();
   }

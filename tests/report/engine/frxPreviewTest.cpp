@@ -422,6 +422,8 @@ class Preview : public ::testing::Test {
   void SetUp() override {
     prepared.design->SetPaperWidth(600 / 3.77953);
     prepared.design->SetPaperHeight(800 / 3.77953);
+    // Borderless, as in the preview window: the workspace fills the control.
+    preview.SetBorderStyle(ui::bsNone);
     preview.SetBounds(0, 0, 626, 626);
   }
   void TearDown() override { rtl::TMessageLoop::Current()->SetClock(nullptr); }

@@ -7,8 +7,14 @@
 
 #include <functional>
 
+#include "platform/rtl/Files.h"
 #include "platform/rtl/MessageLoop.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/InputDriver.h"
+#include "report/engine/frxIOTransportDialog.h"
+#include "report/engine/frxPreview.h"
+#include "report/engine/frxPreviewForm.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
 
 namespace velmora::report {
@@ -23,6 +29,8 @@ using velmora::testing::TempFile;
 class frxExportPDFDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As in the program: the dialog transport is registered.
+    StartReportEngine();
     filter = MakeFilter();
     RegisterExportDialogs();
   }
@@ -128,7 +136,11 @@ TEST_F(frxExportPDFDialogTest, OkWithEveryPermissionClearedWritesPermissionWordM
   EXPECT_EQ(filter->EncBits(), -64);
   EXPECT_EQ(filter->Quality(), 80);
   TempFile pdf("", ".pdf");
+  // "File", the first place offered, asks for the file.
+  const String path = rtl::UTF8ToString(pdf.Path());
+  ui::TScriptedDialogs saveAs({}, {path.c_str()});
   ASSERT_TRUE(ExportToFile(*filter, pdf.Path(), {nullptr}));
+  EXPECT_EQ(saveAs.ShownDialogs().size(), 1u);
   ExpectReadersAccept(pdf.Path(), "owner");
   const auto shown = RunCommand("qpdf --show-encryption --password=owner " + pdf.Path() + " 2>&1");
   EXPECT_NE(shown.output.find("P = -64\n"), std::string::npos) << shown.output;
@@ -142,6 +154,142 @@ TEST_F(frxExportPDFDialogTest, AQualityThatIsNoNumberRaisesOnOk) {
                }),
                rtl::EConvertError);
   EXPECT_EQ(filter->Quality(), 95);
+}
+
+// A file transport a deployment offers for exports only ("Archive"); it counts its openings,
+// so a test can tell that an export wrote through it.
+class TArchiveTransport : public TfrxIOTransportFile {
+  VELMORA_CLASS(TArchiveTransport, TfrxIOTransportFile)
+
+ public:
+  explicit TArchiveTransport(rtl::TComponent* owner) : TfrxIOTransportFile(owner) {
+    // Past the file transport's setter, which offers itself nowhere.
+    FVisibility = TfrxFilterVisibility{fvExport};
+  }
+  String GetDescription() override { return u"Archive"; }
+  bool OpenFilter() override {
+    ++openings;
+    return TfrxIOTransportFile::OpenFilter();
+  }
+  static inline int openings = 0;
+};
+
+// The export of a prepared report of three pages, as the preview's export command runs
+// it: the filter's dialog first, then the file.
+class frxExportDialogTransports : public frxExportPDFDialogTest {
+ protected:
+  void SetUp() override {
+    frxExportPDFDialogTest::SetUp();
+    StartReportEngine();
+    prepared.Run(3, 1);
+    folder = rtl::CreateTempFolder(String(), u"velmora-exportto-") + u"/";
+    filter->SetShowDialog(true);
+    filter->SetOpenAfterExport(false);
+  }
+  void TearDown() override {
+    DeleteFolderTree(folder);
+    frxExportPDFDialogTest::TearDown();
+  }
+  // Exports through the dialog; act answers it once it is up.
+  bool exportWith(const std::function<void(TfrxPDFExportDialog&, ui::TInputDriver&)>& act) {
+    app.Loop().Post([&] {
+      auto* dialog = dynamic_cast<TfrxPDFExportDialog*>(ui::Screen().ActiveForm());
+      ASSERT_NE(dialog, nullptr);
+      ui::TInputDriver driver(*dialog);
+      act(*dialog, driver);
+      if (dialog->ModalResult() == ui::mrNone) dialog->SetModalResult(ui::mrAbort);
+    });
+    return prepared.Pages().Export(filter.get());
+  }
+  static std::vector<String> listed(const ui::TComboBox& box) {
+    std::vector<String> names;
+    for (Integer i = 0; i < box.Items()->Count(); ++i) names.push_back(box.Items()->Strings(i));
+    return names;
+  }
+
+  test::PreparedReport prepared;
+  String folder;
+};
+
+TEST_F(frxExportDialogTransports, SaveToListsTheExportTransportsAndTheChosenOneWritesTheFile) {
+  std::unique_ptr<TArchiveTransport> archive(new TArchiveTransport(nullptr));
+  TArchiveTransport::openings = 0;
+  const String target = folder + u"archived.pdf";
+  filter->SetFileName(target);
+  const bool exported = exportWith([](TfrxPDFExportDialog& dialog, ui::TInputDriver& driver) {
+    // The dialog transport offers itself for exports as "File"; the file transport does not.
+    EXPECT_EQ(listed(*dialog.FiltersNameCB), (std::vector<String>{u"File", u"Archive"}));
+    EXPECT_EQ(dialog.FiltersNameCB->ItemIndex(), 0);
+    dialog.FiltersNameCB->SetFocus();
+    driver.Key(ui::VK_DOWN);
+    EXPECT_EQ(dialog.FiltersNameCB->ItemIndex(), 1);
+    driver.Click(*dialog.OkB);
+  });
+  EXPECT_TRUE(exported);
+  // A copy made for the export wrote the file; the listed transport stays as it was.
+  EXPECT_EQ(filter->DefaultIOTransport()->OriginalCopy(), archive.get());
+  EXPECT_EQ(filter->DefaultIOTransport()->CreatedFrom(), fvExport);
+  EXPECT_EQ(TArchiveTransport::openings, 1);
+  EXPECT_EQ(archive->FileName(), u"");
+  ASSERT_TRUE(rtl::FileExists(target));
+  ExpectReadersAccept(rtl::StringToUTF8(target));
+  EXPECT_EQ(RunCommand("pdfinfo '" + rtl::StringToUTF8(target) + "' | sed -n 's/^Pages: *//p'").output, "3\n");
+}
+
+TEST_F(frxExportDialogTransports, TheFileEntryAsksForTheFileWithASaveDialog) {
+  prepared.report->SetFileName(u"/reports/daily.fr3");
+  const String chosen = folder + u"chosen.pdf";
+  ui::TScriptedDialogs dialogs({}, {chosen.c_str()});
+  const bool exported = exportWith([](TfrxPDFExportDialog& dialog, ui::TInputDriver& driver) {
+    EXPECT_EQ(dialog.FiltersNameCB->Text(), u"File");
+    driver.Click(*dialog.OkB);
+  });
+  EXPECT_TRUE(exported);
+  auto* transport = dynamic_cast<TfrxIOTransportFileDialog*>(filter->DefaultIOTransport());
+  ASSERT_NE(transport, nullptr);
+  // The save dialog proposed the report's name with the filter's extension.
+  ASSERT_EQ(dialogs.ShownDialogs().size(), 1u);
+  EXPECT_EQ(dialogs.ShownDialogs()[0].Text, u"daily.pdf");
+  ASSERT_TRUE(rtl::FileExists(chosen));
+  ExpectReadersAccept(rtl::StringToUTF8(chosen));
+  EXPECT_FALSE(rtl::FileExists(folder + u"daily.pdf"));
+}
+
+// The outline box shows the outline the user sees: the preview's when one is attached,
+// else the report's option; a report without outline cannot export one.
+TEST_F(frxExportDialogTransports, TheOutlineBoxFollowsTheAttachedPreview) {
+  struct Case {
+    const char* name;
+    bool option;
+    bool withPreview;
+    bool shown;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"no preview, option on", true, false, false, true},
+      {"no preview, option off", false, false, false, false},
+      {"preview shows it, option off", false, true, true, true},
+      {"preview hides it, option on", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepared.report->PreviewOptions()->SetOutlineVisible(c.option);
+    TfrxPreviewForm* window = nullptr;
+    if (c.withPreview) {
+      window = prepared.ShowModeless();
+      ASSERT_NE(window, nullptr);
+      window->Preview()->SetOutlineVisible(c.shown);
+    }
+    exportWith([&](TfrxPDFExportDialog& dialog, ui::TInputDriver& driver) {
+      EXPECT_EQ(dialog.OutlineCB->Checked(), c.expected);
+      EXPECT_EQ(dialog.OutlineCB->Enabled(), c.expected);
+      driver.Key(ui::VK_ESCAPE);
+    });
+    EXPECT_EQ(filter->Outline(), c.expected);
+    if (window != nullptr) window->Close();
+    app.ProcessMessages();
+    EXPECT_EQ(prepared.report->Preview(), nullptr);
+  }
 }
 
 }  // namespace

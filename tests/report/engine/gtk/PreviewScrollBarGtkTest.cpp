@@ -8,6 +8,7 @@
 
 #include "platform/rtl/Strings.h"
 #include "report/engine/frxPreviewForm.h"
+#include "tests/report/engine/ScrollBarGeometry.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/report/engine/gtk/GtkWindowFixture.h"
 
@@ -44,11 +45,10 @@ TEST_F(PreviewScrollBarGtkTest, TheThumbDraggedToTheMiddleShowsTheMiddlePageAndT
   ASSERT_EQ(ws.PageList().GetItems(1).OffsetY, ws.PageList().GetItems(0).OffsetY + height + 10);
 
   // Grabbed in its middle, the thumb is moved until its start stands half way along its travel.
-  const Integer button = bar.Width();
-  const Integer travel = bar.Height() - 2 * button - bar.ThumbLength();
-  const Integer grip = bar.ThumbLength() / 2;
-  const Integer grabbedAt = bar.ThumbStart() + grip;
-  const Integer droppedAt = button + travel / 2 + grip;
+  const ThumbDragToMiddle thumb = ThumbDragToMiddleOf(bar);
+  const Integer grabbedAt = thumb.grabbedAt;
+  const Integer droppedAt = thumb.droppedAt;
+  const Integer travel = thumb.travel;
   const Integer last = ws.VertRange() - ws.VertPage();
   ASSERT_EQ(drive("xdotool mousemove --sync " + screen(grabbedAt) + " mousedown 1 sleep 0.1 mousemove --sync " +
                   screen((grabbedAt + droppedAt) / 2) + " sleep 0.1 mousemove --sync " + screen(droppedAt) +
@@ -57,18 +57,18 @@ TEST_F(PreviewScrollBarGtkTest, TheThumbDraggedToTheMiddleShowsTheMiddlePageAndT
   EXPECT_TRUE(runUntil([&] { return !bar.Tracking() && std::abs(ws.VertPosition() - last / 2) <= last / travel + 1; },
                        3000))
       << ws.VertPosition() << " of " << last;
-  // The page whose top, less a fifth of its height, the view's top has passed.
-  auto pageAt = [&](Integer top) {
-    Integer page = 1;
-    for (Integer k = 2; k <= 40; ++k) {
-      if (top >= 10 + (k - 1) * (height + 10) - height / 5) page = k;
-    }
-    return page;
-  };
+  auto pageAt = [&](Integer top) { return PageAtScrollTop(top, height, 40); };
   const Integer middle = pageAt(ws.VertPosition());
   EXPECT_GE(middle, 19);
   EXPECT_LE(middle, 22);
   EXPECT_EQ(rtl::StringToUTF8(form->StatusText()), "Page " + std::to_string(middle) + " of 40");
+  // On the screen the thumb stands in the middle of the track, which is bare above it.
+  runUntil([] { return false; }, 300);
+  const Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/preview-scroll-thumb.png", window);
+  const Integer across = bar.Width() / 2;
+  EXPECT_EQ(shot.At(bar.ClientToForm({across, bar.ThumbStart() + bar.ThumbLength() / 2})), hex(graphics::clBtnShadow));
+  EXPECT_EQ(shot.At(bar.ClientToForm({across, bar.Width() + 4})), hex(bar.Color()));
+  EXPECT_EQ(shot.At(bar.ClientToForm({across, bar.ThumbStart() - 4})), hex(bar.Color()));
 
   // A click in the track below the thumb moves one step down.
   const Integer before = ws.VertPosition();
