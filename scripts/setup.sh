@@ -15,6 +15,8 @@ packages=(
   libsqlite3-dev
   # the interpreter the script benchmark compares against
   liblua5.4-dev
+  # the PDF library the day-report benchmark compares against
+  python3-reportlab
   # mail submission (platform/mail) and the mail server its tests talk to
   libcurl4-openssl-dev python3-aiosmtpd
   # runtime libraries

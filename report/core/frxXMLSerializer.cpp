@@ -189,7 +189,12 @@ String TfrxXMLSerializer::WritePropData(TPersistent* obj, TPersistent* ancestor)
 // ---------------------------------------------------------------------------------------
 // Reading attribute texts
 
-void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
+namespace {
+
+// visit(name, value) for each attribute of an attribute text in order, up to the first
+// malformed one.
+template <typename Visit>
+void forEachAttribute(const String& s, Visit visit) {
   std::size_t i = 0;
   const std::size_t length = s.size();
   for (;;) {
@@ -204,12 +209,53 @@ void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
     if (close == String::npos) break;
     const String value = s.substr(open + 1, close - open - 1);
     i = close + 1;
+    visit(name, value);
+  }
+}
+
+}  // namespace
+
+void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
+  forEachAttribute(s, [&](const String& name, const String& value) {
     try {
       applyAttribute(obj, name, value);
     } catch (const Exception& error) {
       addError(error.Message());
     }
+  });
+}
+
+void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& base) {
+  auto apply = [&](const TfrxAttributeStep& step) {
+    try {
+      if (!applyStep(obj, step)) applyAttribute(obj, step.Name, step.Value);
+    } catch (const Exception& error) {
+      addError(error.Message());
+    }
+  };
+  if (base.FRecorded) {
+    for (const TfrxAttributeStep& step : base.FSteps) apply(step);
+    return;
   }
+  base.FSteps.clear();
+  const String text = Trim(base.FText);
+  const std::size_t blank = text.find(u' ');
+  if (blank != String::npos) {
+    forEachAttribute(text.substr(blank + 1), [&](const String& name, const String& value) {
+      TfrxAttributeStep& step = base.FSteps.emplace_back();
+      step.Name = name;
+      step.Value = value;
+      try {
+        compileAttribute(obj, name, value, step);
+      } catch (const Exception& error) {
+        step.Kind = TfrxAttributeStep::TKind::Error;
+        step.Text = error.Message();
+      }
+      apply(step);
+    });
+  }
+  base.FRecorded = true;
+  base.FOldFormat = FOldFormat;
 }
 
 String TfrxXMLSerializer::decodeText(const String& value, bool fromUtf8Bytes) const {
@@ -218,61 +264,86 @@ String TfrxXMLSerializer::decodeText(const String& value, bool fromUtf8Bytes) co
 }
 
 void TfrxXMLSerializer::applyAttribute(TPersistent* obj, const String& name, const String& value) {
+  TfrxAttributeStep step;
+  compileAttribute(obj, name, value, step);
+  applyStep(obj, step);
+}
+
+void TfrxXMLSerializer::compileAttribute(TPersistent* obj, const String& name, const String& value,
+                                         TfrxAttributeStep& step) const {
+  using TKind = TfrxAttributeStep::TKind;
   TPersistent* current = obj;
-  String rest = name;
+  std::u16string_view rest = name;
   for (std::size_t dot = rest.find(u'.'); dot != String::npos; dot = rest.find(u'.')) {
-    const TPropInfo* prop = GetPropInfo(*current, rest.substr(0, dot));
-    if (prop == nullptr || prop->PropType()->Kind != tkClass) break;
-    auto* next = dynamic_cast<TPersistent*>(GetObjectProp(*current, *prop));
-    if (next == nullptr) break;
+    const TPropInfo* prop = GetPropInfo(*current, String(rest.substr(0, dot)));
+    auto* next = prop != nullptr && prop->PropType()->Kind == tkClass
+                     ? dynamic_cast<TPersistent*>(GetObjectProp(*current, *prop))
+                     : nullptr;
+    if (next == nullptr) {
+      // No property has a dot in its name: the rest names nothing.
+      step.BrokenWay = true;
+      return;
+    }
+    step.Way.emplace_back(current->ClassType(), prop);
     current = next;
     rest = rest.substr(dot + 1);
   }
+  step.Target = current->ClassType();
   auto* component = dynamic_cast<TfrxComponent*>(current);
   if (component != nullptr && rest.size() == 1) {
     switch (rest[0]) {
       case u'l':
-        component->SetLeft(StrToFloatAnySep(value));
-        return;
+        step.Kind = TKind::Left;
+        break;
       case u't':
-        component->SetTop(StrToFloatAnySep(value));
-        return;
+        step.Kind = TKind::Top;
+        break;
       case u'w':
-        component->SetWidth(StrToFloatAnySep(value));
-        return;
+        step.Kind = TKind::Width;
+        break;
       case u'h':
-        component->SetHeight(StrToFloatAnySep(value));
-        return;
+        step.Kind = TKind::Height;
+        break;
       default:
         break;
     }
+    if (step.Kind != TKind::Skip) {
+      step.Number = StrToFloatAnySep(value);
+      return;
+    }
   }
-  TfrxWideStrings* objectText = component != nullptr ? component->SerializedText() : nullptr;
-  if (objectText != nullptr && (rest == u"x" || rest == u"u")) {
-    objectText->SetText(decodeText(value, rest == u"u"));
+  const bool objectText = component != nullptr && component->SerializedText() != nullptr;
+  if (objectText && (rest == u"x" || rest == u"u")) {
+    step.Kind = TKind::ObjectText;
+    step.Text = decodeText(value, rest == u"u");
     return;
   }
   if (rest == u"Text") {
-    if (auto* strings = dynamic_cast<TStrings*>(current)) {
-      strings->SetText(XMLUnescapeText(value));
+    if (dynamic_cast<TStrings*>(current) != nullptr) {
+      step.Kind = TKind::ListText;
+      step.Text = XMLUnescapeText(value);
       return;
     }
-    if (objectText != nullptr) {
-      objectText->SetText(decodeText(value, true));
+    if (objectText) {
+      step.Kind = TKind::ObjectText;
+      step.Text = decodeText(value, true);
       return;
     }
   }
   if (rest == u"PropData") {
-    ReadPropData(current, value);
+    step.Kind = TKind::PropData;
+    step.Text = value;
     return;
   }
   if (rest == u"Name" && dynamic_cast<TfrxReport*>(current) != nullptr) return;
-  const TPropInfo* prop = GetPropInfo(*current, rest);
+  const TPropInfo* prop = GetPropInfo(*current, String(rest));
   if (prop == nullptr || prop->IsReadOnly()) return;
-  applyGeneric(current, *prop, value);
+  step.Prop = prop;
+  compileGeneric(*prop, value, step);
 }
 
-void TfrxXMLSerializer::applyGeneric(TPersistent* obj, const TPropInfo& prop, const String& value) {
+void TfrxXMLSerializer::compileGeneric(const TPropInfo& prop, const String& value, TfrxAttributeStep& step) const {
+  using TKind = TfrxAttributeStep::TKind;
   const TTypeInfo& type = *prop.PropType();
   switch (type.Kind) {
     case tkInteger:
@@ -280,7 +351,8 @@ void TfrxXMLSerializer::applyGeneric(TPersistent* obj, const TPropInfo& prop, co
     case tkWChar:
     case tkSet:
     case tkInt64:
-      SetOrdProp(*obj, prop, StrToInt64(value));
+      step.Kind = TKind::Ordinal;
+      step.Ordinal = StrToInt64(value);
       return;
     case tkEnumeration: {
       Int64 ordinal = 0;
@@ -288,22 +360,90 @@ void TfrxXMLSerializer::applyGeneric(TPersistent* obj, const TPropInfo& prop, co
         ordinal = GetEnumValue(&type, value);
         if (ordinal < 0) throw EPropertyConvertError(u"Invalid property value " + prop.Name() + u"=\"" + value + u"\"");
       }
-      SetOrdProp(*obj, prop, ordinal);
+      step.Kind = TKind::Ordinal;
+      step.Ordinal = ordinal;
       return;
     }
     case tkFloat:
-      SetFloatProp(*obj, prop, StrToFloatAnySep(value));
+      step.Kind = TKind::Float;
+      step.Number = StrToFloatAnySep(value);
       return;
     case tkClass:
-      AddFixup(obj, &prop, XMLUnescapeText(value));
+      step.Kind = TKind::Fixup;
+      step.Text = XMLUnescapeText(value);
       return;
     case tkVariant:
-      SetVariantProp(*obj, prop, Variant(XMLUnescapeText(value)));
+      step.Kind = TKind::VariantText;
+      step.Text = XMLUnescapeText(value);
       return;
     default:
-      if (isStringKind(type.Kind)) SetStrProp(*obj, prop, XMLUnescapeText(value));
+      if (isStringKind(type.Kind)) {
+        step.Kind = TKind::StringText;
+        step.Text = XMLUnescapeText(value);
+      }
       return;
   }
+}
+
+bool TfrxXMLSerializer::applyStep(TPersistent* obj, const TfrxAttributeStep& step) {
+  using TKind = TfrxAttributeStep::TKind;
+  if (step.BrokenWay) return true;
+  TPersistent* current = obj;
+  for (const auto& [owner, prop] : step.Way) {
+    if (current->ClassType() != owner) return false;
+    current = dynamic_cast<TPersistent*>(GetObjectProp(*current, *prop));
+    if (current == nullptr) return false;
+  }
+  if (current->ClassType() != step.Target) return false;
+  // The class decides what the attribute is: a component for the bounds and the object
+  // text, a list for a list text.
+  switch (step.Kind) {
+    case TKind::Skip:
+      return true;
+    case TKind::Error:
+      addError(step.Text);
+      return true;
+    case TKind::Left:
+      static_cast<TfrxComponent*>(current)->SetLeft(step.Number);
+      return true;
+    case TKind::Top:
+      static_cast<TfrxComponent*>(current)->SetTop(step.Number);
+      return true;
+    case TKind::Width:
+      static_cast<TfrxComponent*>(current)->SetWidth(step.Number);
+      return true;
+    case TKind::Height:
+      static_cast<TfrxComponent*>(current)->SetHeight(step.Number);
+      return true;
+    case TKind::ObjectText: {
+      TfrxWideStrings* text = static_cast<TfrxComponent*>(current)->SerializedText();
+      if (text == nullptr) return false;
+      text->SetText(step.Text);
+      return true;
+    }
+    case TKind::ListText:
+      dynamic_cast<TStrings&>(*current).SetText(step.Text);
+      return true;
+    case TKind::PropData:
+      ReadPropData(current, step.Text);
+      return true;
+    case TKind::Ordinal:
+      SetOrdProp(*current, *step.Prop, step.Ordinal);
+      return true;
+    case TKind::Float:
+      SetFloatProp(*current, *step.Prop, step.Number);
+      return true;
+    case TKind::Fixup:
+      AddFixup(current, step.Prop, step.Text);
+      return true;
+    case TKind::VariantText:
+      SetVariantProp(*current, *step.Prop, Variant(step.Text));
+      return true;
+    case TKind::StringText:
+      SetStrProp(*current, *step.Prop, step.Text);
+      return true;
+  }
+  return true;
 }
 
 void TfrxXMLSerializer::ReadPropData(TPersistent* obj, const String& hex) {
@@ -453,12 +593,9 @@ String TfrxXMLSerializer::WriteComponentStr(TfrxComponent* c, TfrxComponent* anc
   return c->ClassName() + ObjToXML(c, String(), ancestor);
 }
 
-TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, const String& s, bool dontFixup) {
+TfrxComponent* TfrxXMLSerializer::readComponent(TfrxComponent* root, const TClassInfo& classInfo, bool dontFixup,
+                                                const std::function<void(TfrxComponent*)>& read) {
   FOwner = root;
-  const String text = Trim(s);
-  if (text.empty()) return nullptr;
-  const std::size_t blank = text.find(u' ');
-  const TClassInfo& classInfo = FindClass(text.substr(0, blank));
   if (!classInfo.InheritsFrom(&TfrxComponent::StaticClass())) throw EClassNotFound(u"Class " + classInfo.ClassName() + u" not found");
   auto* object = dynamic_cast<TfrxComponent*>(classInfo.Create(root));
   object->SetIsLoading(true);
@@ -469,13 +606,40 @@ TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, const St
     if (dynamic_cast<TfrxReport*>(object) == nullptr) object->Loaded();
   };
   try {
-    if (blank != String::npos) XMLToObj(text.substr(blank + 1), object);
+    read(object);
   } catch (...) {
     finish();
     throw;
   }
   finish();
   return object;
+}
+
+TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, const String& s, bool dontFixup) {
+  FOwner = root;
+  const String text = Trim(s);
+  if (text.empty()) return nullptr;
+  const std::size_t blank = text.find(u' ');
+  return readComponent(root, FindClass(text.substr(0, blank)), dontFixup, [&](TfrxComponent* object) {
+    if (blank != String::npos) XMLToObj(text.substr(blank + 1), object);
+  });
+}
+
+TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, TfrxAttributeTemplate& base,
+                                                   const String& more, bool dontFixup) {
+  // A template recorded for the other text decoding, or one without a class, reads the
+  // long way.
+  if (base.FRecorded ? base.FOldFormat != FOldFormat : Trim(base.FText).empty()) {
+    return ReadComponentStr(root, base.FText + u" " + more, dontFixup);
+  }
+  if (base.FClass == nullptr) {
+    const String text = Trim(base.FText);
+    base.FClass = &FindClass(text.substr(0, text.find(u' ')));
+  }
+  return readComponent(root, *base.FClass, dontFixup, [&](TfrxComponent* object) {
+    applyTemplate(object, base);
+    XMLToObj(more, object);
+  });
 }
 
 void TfrxXMLSerializer::WriteComponent(TfrxComponent* c, TfrxComponent* ancestor) {

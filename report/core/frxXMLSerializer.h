@@ -28,6 +28,44 @@ struct TfrxFixupItem {
   String Value;
 };
 
+// One attribute of an attribute text with the way to it: the classes of the objects passed
+// through and the property leading on from each, the class of the object it lands on, what
+// it sets there and its value converted.
+struct TfrxAttributeStep {
+  enum class TKind { Skip, Error, Left, Top, Width, Height, ObjectText, ListText, PropData, Ordinal, Float, Fixup,
+                     VariantText, StringText };
+  TKind Kind = TKind::Skip;
+  // A nested name whose way ended before its last part sets nothing.
+  bool BrokenWay = false;
+  std::vector<std::pair<const rtl::TClassInfo*, const rtl::TPropInfo*>> Way;
+  const rtl::TClassInfo* Target = nullptr;
+  const rtl::TPropInfo* Prop = nullptr;
+  rtl::Int64 Ordinal = 0;
+  rtl::Extended Number = 0;
+  // The decoded value, the error message, or the property data in hex.
+  String Text;
+  // The attribute as written, applied the long way when a later object takes another way.
+  String Name;
+  String Value;
+};
+
+// An object's class and attribute text ("Class a=\"1\" b=\"2\""), taken apart on the first
+// read of an object from it so that later reads of objects of that class only run the
+// setters.
+class TfrxAttributeTemplate {
+ public:
+  explicit TfrxAttributeTemplate(String text) : FText(std::move(text)) {}
+  const String& Text() const { return FText; }
+
+ private:
+  friend class TfrxXMLSerializer;
+  String FText;
+  const rtl::TClassInfo* FClass = nullptr;
+  bool FRecorded = false;
+  bool FOldFormat = false;
+  std::vector<TfrxAttributeStep> FSteps;
+};
+
 class TfrxXMLSerializer {
  public:
   using TfrxGetAncestorEvent = std::function<void(const String& componentName, rtl::TPersistent*& ancestor)>;
@@ -53,6 +91,10 @@ class TfrxXMLSerializer {
   // A new object of the named class owned by root; nullptr for a blank text. An
   // unregistered class raises EClassNotFound.
   TfrxComponent* ReadComponentStr(TfrxComponent* root, const String& s, bool dontFixup = false);
+  // As ReadComponentStr of base's text followed by more, with base's attributes applied as
+  // recorded on the first read.
+  TfrxComponent* ReadComponentStr(TfrxComponent* root, TfrxAttributeTemplate& base, const String& more,
+                                  bool dontFixup = false);
   // One self-contained element "<Class attributes/>" on Stream.
   void WriteComponent(TfrxComponent* c, TfrxComponent* ancestor = nullptr);
   TfrxComponent* ReadComponent(TfrxComponent* root);
@@ -91,7 +133,14 @@ class TfrxXMLSerializer {
   String WritePropData(rtl::TPersistent* obj, rtl::TPersistent* ancestor);
   void addError(const String& message);
   void applyAttribute(rtl::TPersistent* obj, const String& name, const String& value);
-  void applyGeneric(rtl::TPersistent* obj, const rtl::TPropInfo& prop, const String& value);
+  // What name="value" does on obj as it stands; conversion errors raise.
+  void compileAttribute(rtl::TPersistent* obj, const String& name, const String& value, TfrxAttributeStep& step) const;
+  void compileGeneric(const rtl::TPropInfo& prop, const String& value, TfrxAttributeStep& step) const;
+  // False when obj does not lead the step's way.
+  bool applyStep(rtl::TPersistent* obj, const TfrxAttributeStep& step);
+  void applyTemplate(rtl::TPersistent* obj, TfrxAttributeTemplate& base);
+  TfrxComponent* readComponent(TfrxComponent* root, const rtl::TClassInfo& classInfo, bool dontFixup,
+                               const std::function<void(TfrxComponent*)>& read);
   String decodeText(const String& value, bool fromUtf8Bytes) const;
   String propertyText(rtl::TPersistent* obj, rtl::TPersistent* ancestor, const rtl::TPropInfo& prop,
                       const String& prefix);

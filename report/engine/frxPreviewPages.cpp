@@ -216,7 +216,10 @@ void TfrxPreviewPages::forgetObjectsOf(const TfrxReportPage* page) {
     if (page == nullptr || static_cast<TfrxComponent*>(selection.Items(i))->Page() == page) selection.Delete(i);
 }
 
-void TfrxPreviewPages::ClearSourcePages() { FSourcePages.clear(); }
+void TfrxPreviewPages::ClearSourcePages() {
+  FBaseTemplates.clear();
+  FSourcePages.clear();
+}
 
 void TfrxPreviewPages::Clear() {
   forgetObjectsOf(nullptr);
@@ -638,12 +641,18 @@ void TfrxPreviewPages::UpdatePageDimensions(TfrxReportPage* page, Extended width
 // ---------------------------------------------------------------------------------------
 // Rebuilding pages
 
+TfrxAttributeTemplate& TfrxPreviewPages::baseTemplate(const TfrxComponent* source) {
+  auto [at, added] = FBaseTemplates.try_emplace(source, source->BaseName());
+  if (!added && at->second.Text() != source->BaseName()) at->second = TfrxAttributeTemplate(source->BaseName());
+  return at->second;
+}
+
 void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer) {
   for (Integer i = 0; i < item->Count(); ++i) {
     TfrxXMLItem* child = item->Items(i);
     TfrxComponent* obj = nullptr;
     if (TfrxComponent* source = GetSourceObject(child->Name())) {
-      obj = serializer.ReadComponentStr(parent, source->BaseName() + u" " + child->Text(), true);
+      obj = serializer.ReadComponentStr(parent, baseTemplate(source), child->Text(), true);
       obj->SetName(source->Name());
       auto* picture = dynamic_cast<TfrxPictureView*>(obj);
       if (picture != nullptr && picture->Picture()->Graphic() == nullptr) FPictureCache.GetPicture(picture);

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/StringList.h"
@@ -21,6 +22,7 @@
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxPrinter.h"
 #include "report/core/frxXML.h"
+#include "report/core/frxXMLSerializer.h"
 #include "report/engine/frxPictureCache.h"
 
 namespace velmora::report {
@@ -191,6 +193,7 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   void unloadPages();
   void addObjectItem(TfrxXMLItem* parentItem, TfrxComponent* obj, bool whole);
   void rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer);
+  TfrxAttributeTemplate& baseTemplate(const TfrxComponent* source);
   // The source page index of a "page" + N item; -1 for any other name.
   Integer sourcePageIndex(const TfrxXMLItem* pageItem) const;
   void cachePage(Integer index, TfrxReportPage* page);
@@ -230,6 +233,9 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   TfrxPictureCache FPictureCache;
   Extended FPrintScale = 1;
   std::vector<std::unique_ptr<TfrxReportPage>> FSourcePages;
+  // Each source object's base text as read back into the pages' objects, by source object;
+  // a source whose base text changed gets a new one.
+  std::unordered_map<const TfrxComponent*, TfrxAttributeTemplate> FBaseTemplates;
   TfrxXMLDocument FXMLDoc;
   Int64 FXMLSize = 0;
   Extended FLastY = 0;

@@ -161,6 +161,8 @@ std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text
     }
     return placed;
   }
+  auto& shaped = shapedLines_[rtl ? 1 : 0];
+  if (const auto found = shaped.find(text); found != shaped.end()) return found->second;
   for (auto& run : ReorderRuns(ItemizeRuns(text, rtl))) {
     ShapeRun(cache, text, run);
     const std::size_t first = placed.size();
@@ -177,6 +179,7 @@ std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text
       self.advance = kNoAdvance;
     }
   }
+  if (shaped.size() < kShapedLinesKept) shaped.emplace(text, placed);
   return placed;
 }
 

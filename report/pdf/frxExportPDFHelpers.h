@@ -138,6 +138,10 @@ class TfrxPDFFont {
   std::vector<std::uint16_t> UsedAlphabet_;
   std::vector<String> UsedAlphabetUnicode_;
   std::unordered_map<std::uint16_t, std::size_t> alphabetIndex_;
+  // Lines shaped before, left to right [0] and right to left [1]: a report repeats its
+  // texts. Up to kShapedLinesKept of each.
+  static constexpr std::size_t kShapedLinesKept = 4096;
+  std::unordered_map<String, std::vector<TPlacedGlyph>> shapedLines_[2];
   std::unique_ptr<graphics::TOutlineTextMetricA> TextMetric_;
   // The loaded file, which the collection reads; packing rewrites its start.
   std::vector<Byte> FontData_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxXML.h"
@@ -173,6 +174,65 @@ TEST_F(frxSerializer, OneObjectAsAStringAndBack) {
   // Nothing differs from its defaults: an empty text.
   TfrxComponent plain(nullptr);
   EXPECT_EQ(serializer.ObjToXML(&plain), u"");
+}
+
+// Objects read through a template are the objects read from its text followed by theirs,
+// for the first object (which records the template) and the later ones alike, errors
+// included.
+TEST_F(frxSerializer, ATemplateReadsEachObjectAsItsWholeTextWould) {
+  TfrxReport report(nullptr);
+  auto* target = new TfrxTestMemoView(&report);
+  target->SetName(u"Target");
+  TfrxTestMemoView withExtra(nullptr);
+  withExtra.SetExtra(u"kept");
+  TfrxXMLSerializer writer(nullptr);
+  const String extra = writer.WriteComponentStr(&withExtra);
+  const String propData = extra.substr(static_cast<std::size_t>(Pos(u" PropData=", extra)) - 1);
+  const String bases[] = {
+      u"TfrxTestMemoView l=\"1,5\" t=\"2\" w=\"30\" h=\"4\" Text=\"a &#38; ă\" HAlign=\"haRight\" Count=\"7\"",
+      u"TfrxTestMemoView ParentFont=\"False\" Font.Name=\"Arial\" Font.Style=\"1\" Font.Height=\"-13\" Value=\"v\"",
+      u"TfrxTestMemoView Link=\"Target\" DataField=\"d&#34;f\" x=\"x&#10;y\"" + propData,
+      // Values that do not convert, names that lead nowhere, and a read-only property.
+      u"TfrxTestMemoView HAlign=\"haNowhere\" Count=\"101\" l=\"abc\" Font.NoSuch=\"1\" NoSuch.Name=\"2\"",
+      u"TfrxTestMemoView",
+  };
+  const String others[] = {u"", u"l=\"9\" Text=\"other\"", u"Count=\"8\" Font.Style=\"0\" t=\"bad\""};
+  for (const String& base : bases) {
+    TfrxAttributeTemplate compiled(base);
+    for (int round = 0; round < 2; ++round) {
+      for (const String& more : others) {
+        TfrxXMLSerializer whole(nullptr), templated(nullptr);
+        TfrxComponent* expected = whole.ReadComponentStr(&report, base + u" " + more);
+        TfrxComponent* got = templated.ReadComponentStr(&report, compiled, more);
+        ASSERT_NE(got, nullptr);
+        const std::string context = StringToUTF8(base + u" | " + more);
+        EXPECT_EQ(writer.WriteComponentStr(got), writer.WriteComponentStr(expected)) << context;
+        EXPECT_EQ(dynamic_cast<TfrxTestMemoView*>(got)->Extra(), dynamic_cast<TfrxTestMemoView*>(expected)->Extra());
+        EXPECT_EQ(errorsOf(templated.Errors()), errorsOf(whole.Errors())) << context;
+        TObject::Free(expected);
+        TObject::Free(got);
+      }
+    }
+  }
+  // A template recorded for one text decoding reads the long way under the other.
+  const String oldText = u"TfrxTestMemoView Text=\"" + AnsiToString(StringToUTF8(u"ă"), CP_ACP) + u"\"";
+  TfrxAttributeTemplate compiled(oldText);
+  for (const bool oldFormat : {false, true, false}) {
+    TfrxXMLSerializer whole(nullptr), templated(nullptr);
+    whole.SetOldFormat(oldFormat);
+    templated.SetOldFormat(oldFormat);
+    TfrxComponent* expected = whole.ReadComponentStr(&report, oldText);
+    TfrxComponent* got = templated.ReadComponentStr(&report, compiled, String());
+    EXPECT_EQ(dynamic_cast<TfrxTestMemoView*>(got)->Memo().Text(), dynamic_cast<TfrxTestMemoView*>(expected)->Memo().Text())
+        << oldFormat;
+    TObject::Free(expected);
+    TObject::Free(got);
+  }
+  TfrxXMLSerializer serializer(nullptr);
+  TfrxAttributeTemplate unknown(u"TfrxNoSuch l=\"1\"");
+  EXPECT_THROW(serializer.ReadComponentStr(&report, unknown, String()), EClassNotFound);
+  TfrxAttributeTemplate blank(u"  ");
+  EXPECT_EQ(serializer.ReadComponentStr(&report, blank, String()), nullptr);
 }
 
 }  // namespace
