@@ -79,10 +79,12 @@ std::string mailbox(const TMailAddress& address) {
 }
 
 std::string readAttachment(const TMailAttachment& attachment) {
-  std::ifstream in(rtl::ToSystemPath(attachment.FileName), std::ios::binary);
-  if (!in.is_open()) throw EMailError(u"Mail: cannot open the attachment " + attachment.FileName);
+  // Errors name the file really read, not the name the caller gave.
+  const std::string path = rtl::ToSystemPath(attachment.FileName);
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) throw EMailError(u"Mail: cannot open the attachment " + rtl::UTF8ToString(path));
   std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) throw EMailError(u"Mail: cannot read the attachment " + attachment.FileName);
+  if (in.bad()) throw EMailError(u"Mail: cannot read the attachment " + rtl::UTF8ToString(path));
   return bytes;
 }
 

@@ -302,6 +302,10 @@ ui::TControl* TfrxPreviewForm::ToolButton(const String& name) const {
 }
 
 void TfrxPreviewForm::Init(TfrxReport* report) {
+  if (FScaledToPixelsPerInch != ui::ScreenPixelsPerInch()) {
+    ui::ScaleControl(*this, ui::ScreenPixelsPerInch(), FScaledToPixelsPerInch);
+    FScaledToPixelsPerInch = ui::ScreenPixelsPerInch();
+  }
   // A control the report has just taken as its preview is bound already.
   if (FPreview->Report() != report || FPreview->PreviewPages() != report->PreviewPages())
     FPreview->Init(report, report->PreviewPages());

@@ -120,6 +120,8 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   bool FFullScreen = false;
   bool FFreeOnClose = false;
   bool FIsClosing = false;
+  // The pixels per inch the form is laid out for: designed at 96, scaled by Init.
+  Integer FScaledToPixelsPerInch = 96;
 };
 
 // The preview hook ShowPreparedReport calls: the window's control becomes the report's

@@ -73,7 +73,7 @@ TEST_F(ReportMailTest, AMailThatCannotGoOutSaysWhy) {
        "Setting \"smtphost\" (" + home_.Path() + "/velmora.gww or VELMORA_SMTPHOST) is not set"},
       {"no address", u"127.0.0.1", u" , ", nullptr, "The report mail has no recipient"},
       {"a report file missing", u"127.0.0.1", u"sef@cantina.test", "cinecetarsk.pdf",
-       "Mail: cannot open the attachment c:\\velmora\\cinecetarsk.pdf"},
+       "Mail: cannot open the attachment " + home_.Path() + "/cinecetarsk.pdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -113,16 +113,26 @@ TEST(ScrollWin, BorderAndBevelMoveTheBarsInsideTheirEdges) {
   }
 }
 
+// A 40-page report, one page a row, in a modeless preview window.
+class FortyPagePreview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prepared.Run(40, 1);
+    window = prepared.ShowModeless();
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override { rtl::TObject::Free(window); }
+
+  ui::TApplication app{nullptr};
+  PreparedReport prepared;
+  TfrxPreviewForm* window = nullptr;
+};
+
 // A 40-page report in the preview window: the thumb dragged to the middle of its track
 // scrolls to the middle of the report and the status bar names the page there; a click
 // in the track below the thumb moves down one step of 300 pixels. Neither press reaches
 // the pages: the preview hears no click and nothing is dragged the other way.
-TEST(ScrollWin, ThePreviewsBarScrollsFortyPagesByThumbAndTrack) {
-  ui::TApplication app(nullptr);
-  PreparedReport prepared;
-  prepared.Run(40, 1);
-  TfrxPreviewForm* window = prepared.ShowModeless();
-  ASSERT_NE(window, nullptr);
+TEST_F(FortyPagePreview, ThePreviewsBarScrollsByThumbAndTrack) {
   TfrxPreview& preview = *window->Preview();
   int clicks = 0;
   preview.OnClick = [&](rtl::TObject*) { ++clicks; };
@@ -153,18 +163,12 @@ TEST(ScrollWin, ThePreviewsBarScrollsFortyPagesByThumbAndTrack) {
   EXPECT_EQ(ws.VertPosition(), before + 300);
   EXPECT_EQ(window->StatusText(), u"Page " + rtl::IntToStr(pageAt(before + 300)) + u" of 40");
   EXPECT_EQ(clicks, 0);
-  rtl::TObject::Free(window);
 }
 
 // With a border the pages lie inside it: the scroll pages are the client area's size and
 // the first page's frame is drawn where the client area puts it. A drag that starts on the
 // border or in the square between the bars moves nothing, and a release there names no page.
-TEST(ScrollWin, ABorderedWorkspaceShowsItsPagesInsideAndItsEdgesStartNoDrag) {
-  ui::TApplication app(nullptr);
-  PreparedReport prepared;
-  prepared.Run(40, 1);
-  TfrxPreviewForm* window = prepared.ShowModeless();
-  ASSERT_NE(window, nullptr);
+TEST_F(FortyPagePreview, ABorderedWorkspaceShowsItsPagesInsideAndItsEdgesStartNoDrag) {
   TfrxPreview& preview = *window->Preview();
   TfrxPreviewWorkspace& ws = *preview.Workspace();
   ws.SetBorderStyle(ui::bsSingle);
@@ -201,7 +205,6 @@ TEST(ScrollWin, ABorderedWorkspaceShowsItsPagesInsideAndItsEdgesStartNoDrag) {
   const TPoint inside = ws.ClientToForm({area.Right / 2, area.Bottom / 2});
   driver.Drag(inside.X, inside.Y, inside.X, inside.Y - 200);
   EXPECT_EQ(ws.VertPosition(), top + 200);
-  rtl::TObject::Free(window);
 }
 
 }  // namespace

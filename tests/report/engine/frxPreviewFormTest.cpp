@@ -532,6 +532,21 @@ TEST_F(PreviewForm, ToolButtonsShowTheirHintsAndTheStatusPanelsShareTheWidth) {
   EXPECT_EQ(window.Preview()->Workspace()->Left(), 183);
 }
 
+// The window is laid out at 96 pixels per inch and scaled to the screen's when a report
+// comes into it, once however often it does.
+TEST_F(PreviewForm, TheWindowIsScaledToTheScreensPixelsPerInchOnce) {
+  ui::SetScreenPixelsPerInch(144);
+  prepared.Run(3, 1);
+  TfrxPreviewForm window(nullptr);
+  const graphics::TRect designed = window.BoundsRect();
+  window.Init(prepared.report.get());
+  window.Init(prepared.report.get());
+  ui::SetScreenPixelsPerInch(96);
+  // 819 x 622 at 96 pixels per inch, rounded half away from zero.
+  EXPECT_EQ(window.Width(), ((designed.Right - designed.Left) * 3 + 1) / 2);
+  EXPECT_EQ(window.Height(), ((designed.Bottom - designed.Top) * 3 + 1) / 2);
+}
+
 // The status bar is 24 pixels high on a display finer than 96 pixels per inch, else the
 // bar's own height; the window's preview has no border of its own, a preview placed by an
 // application has a sunken one with its panes inside.

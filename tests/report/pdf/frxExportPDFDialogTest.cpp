@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "platform/rtl/Files.h"
 #include "platform/rtl/MessageLoop.h"
@@ -38,15 +39,20 @@ class frxExportPDFDialogTest : public ::testing::Test {
     TfrxBaseDialogExportFilter::RegisterExportDialog(TfrxBaseDialogExportFilter::StaticClass(), {});
     TfrxBaseDialogExportFilter::RegisterExportDialog(TfrxPDFExport::StaticClass(), {});
   }
-  // Shows the filter's dialog and acts in it once it is up; the act ends it with a button.
-  ui::TModalResult showAndDo(const std::function<void(TfrxPDFExportDialog&, ui::TInputDriver&)>& act) {
-    app.Loop().Post([&] {
+  using DialogAct = std::function<void(TfrxPDFExportDialog&, ui::TInputDriver&)>;
+  // Acts in the filter's dialog once it is up; the act ends it with a button, or it is aborted.
+  void actWhenUp(DialogAct act) {
+    app.Loop().Post([act = std::move(act)] {
       auto* dialog = dynamic_cast<TfrxPDFExportDialog*>(ui::Screen().ActiveForm());
       ASSERT_NE(dialog, nullptr);
       ui::TInputDriver driver(*dialog);
       act(*dialog, driver);
       if (dialog->ModalResult() == ui::mrNone) dialog->SetModalResult(ui::mrAbort);
     });
+  }
+  // Shows the filter's dialog and acts in it once it is up.
+  ui::TModalResult showAndDo(DialogAct act) {
+    actWhenUp(std::move(act));
     return filter->ShowModal();
   }
 
@@ -191,14 +197,8 @@ class frxExportDialogTransports : public frxExportPDFDialogTest {
     frxExportPDFDialogTest::TearDown();
   }
   // Exports through the dialog; act answers it once it is up.
-  bool exportWith(const std::function<void(TfrxPDFExportDialog&, ui::TInputDriver&)>& act) {
-    app.Loop().Post([&] {
-      auto* dialog = dynamic_cast<TfrxPDFExportDialog*>(ui::Screen().ActiveForm());
-      ASSERT_NE(dialog, nullptr);
-      ui::TInputDriver driver(*dialog);
-      act(*dialog, driver);
-      if (dialog->ModalResult() == ui::mrNone) dialog->SetModalResult(ui::mrAbort);
-    });
+  bool exportWith(DialogAct act) {
+    actWhenUp(std::move(act));
     return prepared.Pages().Export(filter.get());
   }
   static std::vector<String> listed(const ui::TComboBox& box) {
