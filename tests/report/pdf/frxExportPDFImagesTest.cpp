@@ -21,6 +21,22 @@ namespace {
 
 using namespace testing;
 
+// The page's top-left 300 x 300 points at 72 dpi, as pdftoppm draws them.
+class TopLeftSquare {
+ public:
+  explicit TopLeftSquare(const std::string& path)
+      : ppm_(RunCommand("pdftoppm -r 72 -f 1 -l 1 -x 0 -y 0 -W 300 -H 300 '" + path + "' | tail -c 270000").output) {}
+  bool read() const { return ppm_.size() == 270000u; }
+  std::array<int, 3> rgb(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * 300 + x) * 3;
+    return {static_cast<unsigned char>(ppm_[i]), static_cast<unsigned char>(ppm_[i + 1]),
+            static_cast<unsigned char>(ppm_[i + 2])};
+  }
+
+ private:
+  std::string ppm_;
+};
+
 // A picture view at (left, top), size x size pixels, holding a 40 x 30 bitmap: a square of
 // the colour on white.
 std::unique_ptr<TfrxPictureView> pictureOf(graphics::TColor color, Extended left, Extended top, Extended size) {
@@ -87,13 +103,9 @@ TEST(frxExportPDFImages, PixelsOfAPictureLandWhereTheViewIs) {
   const std::string path = WriteTemp(ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(view.get()); }}));
   // 400 view pixels are 300 points, 10 bitmap pixels per 75 points; at 72 dpi the blue
   // square spans 75 .. 225 across and 50 .. 250 down.
-  const auto ppm = RunCommand("pdftoppm -r 72 -f 1 -l 1 -x 0 -y 0 -W 300 -H 300 '" + path + "' | tail -c 270000");
-  ASSERT_EQ(ppm.output.size(), 270000u);
-  const auto pixel = [&](int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * 300 + x) * 3;
-    return std::array<int, 3>{static_cast<unsigned char>(ppm.output[at]), static_cast<unsigned char>(ppm.output[at + 1]),
-                              static_cast<unsigned char>(ppm.output[at + 2])};
-  };
+  const TopLeftSquare square(path);
+  ASSERT_TRUE(square.read());
+  const auto pixel = [&](int x, int y) { return square.rgb(x, y); };
   const auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
     for (int c = 0; c < 3; ++c)
       if (std::abs(got[c] - want[c]) > 24) return false;
@@ -138,13 +150,9 @@ TEST(frxExportPDFImages, APictureComesOutOfEveryPreparationOfAKeptReport) {
     ASSERT_TRUE(report.Export(filter.get())) << rtl::StringToUTF8(report.Errors().Text());
     ExpectReadersAccept(path);
     // As in the picture above: blue from 75 to 225 points across and 50 to 250 down.
-    const auto ppm = RunCommand("pdftoppm -r 72 -f 1 -l 1 -x 0 -y 0 -W 300 -H 300 '" + path + "' | tail -c 270000");
-    ASSERT_EQ(ppm.output.size(), 270000u);
-    const auto at = [&](int x, int y) {
-      const std::size_t i = (static_cast<std::size_t>(y) * 300 + x) * 3;
-      return std::array<int, 3>{static_cast<unsigned char>(ppm.output[i]), static_cast<unsigned char>(ppm.output[i + 1]),
-                                static_cast<unsigned char>(ppm.output[i + 2])};
-    };
+    const TopLeftSquare square(path);
+    ASSERT_TRUE(square.read());
+    const auto at = [&](int x, int y) { return square.rgb(x, y); };
     const std::array<int, 3> centre = at(150, 150);
     EXPECT_TRUE(centre[0] < 24 && centre[1] < 24 && centre[2] > 231)
         << centre[0] << " " << centre[1] << " " << centre[2];
