@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "platform/rtl/Files.h"
@@ -63,10 +64,11 @@ class frxExportPDFDialogTest : public ::testing::Test {
 TEST_F(frxExportPDFDialogTest, ACallersStreamNeedsNoDialog) {
   rtl::TMemoryStream out;
   filter->SetStream(&out);
-  bool posted = false;
-  app.Loop().Post([&] { posted = true; });
+  // The task outlives the test when no loop runs it: it holds its flag itself.
+  const auto posted = std::make_shared<bool>(false);
+  app.Loop().Post([posted] { *posted = true; });
   EXPECT_EQ(filter->ShowModal(), ui::mrOk);
-  EXPECT_FALSE(posted) << "no modal loop ran";
+  EXPECT_FALSE(*posted) << "no modal loop ran";
   EXPECT_EQ(ui::Screen().FormCount(), 0);
   filter->SetStream(nullptr);
 }
