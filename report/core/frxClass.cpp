@@ -17,6 +17,7 @@
 #include "report/core/frxClassStyles.h"
 #include "report/core/frxClassViews.h"
 #include "report/core/frxDataSet.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxScriptServices.h"
@@ -33,7 +34,7 @@ using graphics::TFont;
 namespace {
 
 TComponent* frameworkOwner(TComponent* owner) {
-  if (auto* layoutOwner = dynamic_cast<TfrxComponent*>(owner)) return layoutOwner->Report();
+  if (auto* layoutOwner = detail::asClass<TfrxComponent>(owner)) return layoutOwner->Report();
   return owner;
 }
 
@@ -91,8 +92,7 @@ void TfrxSelectedObjectsList::Notify(void* item, TListNotification action) {
 TfrxComponent::TfrxComponent(TComponent* owner)
     : TComponent(frameworkOwner(owner)),
       FFont(std::make_unique<TFont>()),
-      FObjects(std::make_unique<TfrxObjectsNotifyList>()),
-      FAllObjects(std::make_unique<TList>()) {
+      FObjects(std::make_unique<TfrxObjectsNotifyList>()) {
   FObjects->OnNotifyList = [this](void* item, TListNotification action) { ObjectListNotify(item, action); };
   FFont->SetPixelsPerInch(96);
   FFont->SetName(u"Arial");
@@ -101,7 +101,7 @@ TfrxComponent::TfrxComponent(TComponent* owner)
   FFont->SetCharset(graphics::DEFAULT_CHARSET);
   FFont->OnChange = [this](TObject*) { FontChanged(); };
   SetParentFont(true);
-  if (auto* layoutOwner = dynamic_cast<TfrxComponent*>(owner)) SetParent(layoutOwner);
+  if (auto* layoutOwner = detail::asClass<TfrxComponent>(owner)) SetParent(layoutOwner);
 }
 
 TfrxComponent::~TfrxComponent() {
@@ -131,14 +131,14 @@ const String& TfrxComponent::BaseName() const {
 
 TfrxPage* TfrxComponent::Page() {
   for (TfrxComponent* c = this; c != nullptr; c = c->FParent) {
-    if (auto* page = dynamic_cast<TfrxPage*>(c)) return page;
+    if (auto* page = detail::asClass<TfrxPage>(c)) return page;
   }
   return nullptr;
 }
 
 TfrxReport* TfrxComponent::Report() {
   for (TfrxComponent* c = this; c != nullptr; c = c->FParent) {
-    if (auto* report = dynamic_cast<TfrxReport*>(c)) return report;
+    if (auto* report = detail::asClass<TfrxReport>(c)) return report;
   }
   return nullptr;
 }
@@ -184,6 +184,8 @@ void TfrxComponent::collectAll(TList& into) {
 }
 
 TList& TfrxComponent::AllObjects() {
+  // Made on first use: most objects of a rebuilt page are never asked for it.
+  if (FAllObjects == nullptr) FAllObjects = std::make_unique<TList>();
   FAllObjects->Clear();
   collectAll(*FAllObjects);
   return *FAllObjects;

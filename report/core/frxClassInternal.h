@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the report object classes share in their sources: rounding to device
-// pixels, difference-text attributes and the alias types of published properties.
+// pixels, difference-text attributes, the alias types of published properties and a cast
+// through the class registry.
 
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Reflection.h"
@@ -18,6 +19,14 @@ inline rtl::String attribute(const rtl::String& name, const rtl::String& value) 
 inline rtl::String floatText(rtl::Extended value) { return rtl::FloatToPropText(value, rtl::ftExtended); }
 
 inline const rtl::TTypeInfo* colorType() { return rtl::AliasType(u"TColor", rtl::TypeInfoOf<rtl::Integer>()); }
+// The object as a T when its class is T or one derived from it, else nullptr; T declares
+// its own class reference. The registry answers with a walk over class references, where a
+// dynamic_cast compares type names: this is for the paths that rebuild and draw every object.
+template <class T>
+T* asClass(rtl::TObject* object) {
+  return object != nullptr && object->InheritsFrom(&T::StaticClass()) ? static_cast<T*>(object) : nullptr;
+}
+
 inline const rtl::TTypeInfo* cursorType() { return rtl::AliasType(u"TCursor", rtl::TypeInfoOf<rtl::Integer>()); }
 
 }  // namespace velmora::report::detail

@@ -1,6 +1,7 @@
 #include "report/core/frxXMLSerializer.h"
 
 #include <cmath>
+#include <functional>
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/CodePages.h"
@@ -9,6 +10,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxUnicodeUtils.h"
 #include "report/core/frxUtils.h"
@@ -289,7 +291,7 @@ void TfrxXMLSerializer::compileAttribute(TPersistent* obj, const String& name, c
     rest = rest.substr(dot + 1);
   }
   step.Target = current->ClassType();
-  auto* component = dynamic_cast<TfrxComponent*>(current);
+  auto* component = detail::asClass<TfrxComponent>(current);
   if (component != nullptr && rest.size() == 1) {
     switch (rest[0]) {
       case u'l':
@@ -388,13 +390,15 @@ void TfrxXMLSerializer::compileGeneric(const TPropInfo& prop, const String& valu
 bool TfrxXMLSerializer::applyStep(TPersistent* obj, const TfrxAttributeStep& step) {
   using TKind = TfrxAttributeStep::TKind;
   if (step.BrokenWay) return true;
-  TPersistent* current = obj;
+  TObject* reached = obj;
   for (const auto& [owner, prop] : step.Way) {
-    if (current->ClassType() != owner) return false;
-    current = dynamic_cast<TPersistent*>(GetObjectProp(*current, *prop));
-    if (current == nullptr) return false;
+    if (reached->ClassType() != owner) return false;
+    reached = GetObjectProp(*reached, *prop);
+    if (reached == nullptr) return false;
   }
-  if (current->ClassType() != step.Target) return false;
+  if (reached->ClassType() != step.Target) return false;
+  // The classes on the way are those of persistent objects the step was compiled on.
+  auto* current = static_cast<TPersistent*>(reached);
   // The class decides what the attribute is: a component for the bounds and the object
   // text, a list for a list text.
   switch (step.Kind) {
@@ -509,7 +513,7 @@ void TfrxXMLSerializer::ReadRootComponent(TfrxComponent* root, TfrxXMLItem* xmlI
   ResolveFixups();
   for (TfrxComponent* c : read) {
     c->SetIsLoading(false);
-    if (dynamic_cast<TfrxReport*>(c) == nullptr) c->Loaded();
+    if (detail::asClass<TfrxReport>(c) == nullptr) c->Loaded();
   }
 }
 
@@ -597,13 +601,13 @@ TfrxComponent* TfrxXMLSerializer::readComponent(TfrxComponent* root, const TClas
                                                 const std::function<void(TfrxComponent*)>& read) {
   FOwner = root;
   if (!classInfo.InheritsFrom(&TfrxComponent::StaticClass())) throw EClassNotFound(u"Class " + classInfo.ClassName() + u" not found");
-  auto* object = dynamic_cast<TfrxComponent*>(classInfo.Create(root));
+  auto* object = static_cast<TfrxComponent*>(classInfo.Create(root));
   object->SetIsLoading(true);
   auto finish = [&] {
     if (dontFixup) ClearFixups();
     else ResolveFixups();
     object->SetIsLoading(false);
-    if (dynamic_cast<TfrxReport*>(object) == nullptr) object->Loaded();
+    if (detail::asClass<TfrxReport>(object) == nullptr) object->Loaded();
   };
   try {
     read(object);
@@ -636,10 +640,12 @@ TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, TfrxAttr
     const String text = Trim(base.FText);
     base.FClass = &FindClass(text.substr(0, text.find(u' ')));
   }
-  return readComponent(root, *base.FClass, dontFixup, [&](TfrxComponent* object) {
+  auto read = [&](TfrxComponent* object) {
     applyTemplate(object, base);
     XMLToObj(more, object);
-  });
+  };
+  // Passed by reference, the callback needs no allocation of its own on every object.
+  return readComponent(root, *base.FClass, dontFixup, std::ref(read));
 }
 
 void TfrxXMLSerializer::WriteComponent(TfrxComponent* c, TfrxComponent* ancestor) {

@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxDMPClass.h"
 #include "report/core/frxUtils.h"
@@ -254,7 +255,7 @@ TfrxXMLItem* TfrxPreviewPages::CurPageItem() {
 }
 
 TfrxComponent* TfrxPreviewPages::GetSourceObject(const String& name) {
-  return dynamic_cast<TfrxComponent*>(FDictionary.GetObject(name));
+  return detail::asClass<TfrxComponent>(FDictionary.GetObject(name));
 }
 
 bool TfrxPreviewPages::finalPass() const { return Engine() != nullptr && Engine()->FinalPass(); }
@@ -654,7 +655,7 @@ void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, 
     if (TfrxComponent* source = GetSourceObject(child->Name())) {
       obj = serializer.ReadComponentStr(parent, baseTemplate(source), child->Text(), true);
       obj->SetName(source->Name());
-      auto* picture = dynamic_cast<TfrxPictureView*>(obj);
+      auto* picture = detail::asClass<TfrxPictureView>(obj);
       if (picture != nullptr && picture->Picture()->Graphic() == nullptr) FPictureCache.GetPicture(picture);
     } else {
       // Like the serializer, an element of an unknown class is left out with what it holds.
@@ -674,7 +675,7 @@ void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, 
     }
     obj->SetParent(parent);
     obj->SetSerializedItem(child);
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(obj)) memo->ApplyPreviewHighlight();
+    if (auto* memo = detail::asClass<TfrxCustomMemoView>(obj)) memo->ApplyPreviewHighlight();
     rebuildObjects(child, obj, serializer);
     obj->UpdateBounds();
   }
@@ -793,7 +794,7 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
     TList& all = page->AllObjects();
     std::vector<TfrxView*> views;
     for (Integer i = 0; i < all.Count(); ++i) {
-      if (auto* view = dynamic_cast<TfrxView*>(static_cast<TObject*>(all.Items(i)))) views.push_back(view);
+      if (auto* view = detail::asClass<TfrxView>(static_cast<TObject*>(all.Items(i)))) views.push_back(view);
     }
     const auto dx = static_cast<Integer>(std::nearbyint(offsetX));
     const auto dy = static_cast<Integer>(std::nearbyint(offsetY));
@@ -801,7 +802,7 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
       if (!view->Visibility().Contains(printing ? vsPrint : vsPreview)) continue;
       if (!metafile) {
         // An unclipped text draws past its bottom: its whole text decides whether it shows.
-        auto* memo = dynamic_cast<TfrxMemoView*>(view);
+        auto* memo = detail::asClass<TfrxMemoView>(view);
         const Extended height = memo != nullptr && !memo->Clipped() ? memo->CalcHeight() : view->Height();
         // Round: the same halves to even as nearbyint, without its library call per view.
         const graphics::TRect area{
@@ -812,7 +813,7 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
         if (!canvas->RectVisible(area)) continue;
       }
       view->SetIsPrinting(printing);
-      if (auto* text = dynamic_cast<TfrxCustomMemoView*>(view)) {
+      if (auto* text = detail::asClass<TfrxCustomMemoView>(view)) {
         text->SetTotalPages(GetCount());
         text->SetCopyNo(FCopyNo);
         text->SetPrintScale(FPrintScale);

@@ -9,6 +9,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxPrinter.h"
@@ -74,9 +75,9 @@ void SetPrintDialogHook(TfrxPrintDialogHook hook) { printHooks().dialog = std::m
 // Export
 
 void TfrxPreviewPages::exportObject(TfrxCustomExportFilter* filter, TfrxComponent* obj) {
-  if (filter->DataOnly() && dynamic_cast<TfrxDataBand*>(obj->Parent()) == nullptr) return;
-  if (auto* view = dynamic_cast<TfrxView*>(obj); view != nullptr && !view->Visibility().Contains(vsExport)) return;
-  if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(obj)) {
+  if (filter->DataOnly() && detail::asClass<TfrxDataBand>(obj->Parent()) == nullptr) return;
+  if (auto* view = detail::asClass<TfrxView>(obj); view != nullptr && !view->Visibility().Contains(vsExport)) return;
+  if (auto* memo = detail::asClass<TfrxCustomMemoView>(obj)) {
     memo->SetTotalPages(GetCount());
     memo->SetCopyNo(1);
     memo->ExtractMacros();
@@ -118,8 +119,8 @@ void TfrxPreviewPages::exportPage(TfrxCustomExportFilter* filter, Integer index,
     const Integer last = GetCount() - 1;
     for (Integer i = 0; i < page->Objects().Count(); ++i) {
       auto* band = static_cast<TfrxComponent*>(page->Objects().Items(i));
-      if (filter->SuppressPageHeadersFooters() && ((dynamic_cast<TfrxPageHeader*>(band) != nullptr && index != 0) ||
-                                                   (dynamic_cast<TfrxPageFooter*>(band) != nullptr && index != last))) {
+      if (filter->SuppressPageHeadersFooters() && ((detail::asClass<TfrxPageHeader>(band) != nullptr && index != 0) ||
+                                                   (detail::asClass<TfrxPageFooter>(band) != nullptr && index != last))) {
         continue;
       }
       exportObject(filter, band);
