@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/graphics/Metafile.h"
 #include "platform/rtl/ClassInfo.h"
@@ -43,6 +44,12 @@ std::unique_ptr<TfrxReportPage> createPreviewPage(const TClassInfo& pageClass, T
   if (page == nullptr) throw TfrxInvalidXMLException();
   made.release();
   return std::unique_ptr<TfrxReportPage>(page);
+}
+
+// Compares the bytes at once: the string's own comparison goes one UTF-16 unit at a time,
+// and every rebuilt object checks its template text this way.
+bool sameUnits(const String& a, const String& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Char)) == 0;
 }
 
 // Difference texts start with a blank; the XML writer puts its own.
@@ -643,8 +650,9 @@ void TfrxPreviewPages::UpdatePageDimensions(TfrxReportPage* page, Extended width
 // Rebuilding pages
 
 TfrxAttributeTemplate& TfrxPreviewPages::baseTemplate(const TfrxComponent* source) {
-  auto [at, added] = FBaseTemplates.try_emplace(source, source->BaseName());
-  if (!added && at->second.Text() != source->BaseName()) at->second = TfrxAttributeTemplate(source->BaseName());
+  const String& text = source->BaseName();
+  auto [at, added] = FBaseTemplates.try_emplace(source, text);
+  if (!added && !sameUnits(at->second.Text(), text)) at->second = TfrxAttributeTemplate(text);
   return at->second;
 }
 
