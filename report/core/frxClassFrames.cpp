@@ -85,15 +85,16 @@ void TfrxFrameLine::Assign(TPersistent* source) {
 String TfrxFrameLine::Diff(TfrxFrameLine* line, const String& lineName, bool colorChanged, bool styleChanged,
                            bool widthChanged) const {
   String s;
-  const String prefix = u"Frame." + lineName + u".";
+  // Most lines match their reference: the names are built only for an attribute written.
+  const auto name = [&lineName](const char16_t* property) { return u"Frame." + lineName + u"." + property; };
   if (colorChanged ? FColor != FFrame->Color() : FColor != line->FColor) {
-    s += attribute(prefix + u"Color", IntToStr(FColor));
+    s += attribute(name(u"Color"), IntToStr(FColor));
   }
   if (styleChanged ? FStyle != FFrame->Style() : FStyle != line->FStyle) {
-    s += attribute(prefix + u"Style", IntToStr(static_cast<Integer>(FStyle)));
+    s += attribute(name(u"Style"), IntToStr(static_cast<Integer>(FStyle)));
   }
   if (widthChanged ? FloatsDiffer(FWidth, FFrame->Width()) : FloatsDiffer(FWidth, line->FWidth)) {
-    s += attribute(prefix + u"Width", floatText(FWidth));
+    s += attribute(name(u"Width"), floatText(FWidth));
   }
   return s;
 }
@@ -165,10 +166,12 @@ String TfrxFrame::Diff(TfrxFrame* frame) const {
   if (styleChanged) s += attribute(u"Frame.Style", IntToStr(static_cast<Integer>(FStyle)));
   if (FTyp != frame->FTyp) s += attribute(u"Frame.Typ", IntToStr(static_cast<Integer>(FTyp.toInt())));
   if (widthChanged) s += attribute(u"Frame.Width", floatText(FWidth));
-  s += FLeftLine->Diff(frame->FLeftLine.get(), u"LeftLine", colorChanged, styleChanged, widthChanged);
-  s += FTopLine->Diff(frame->FTopLine.get(), u"TopLine", colorChanged, styleChanged, widthChanged);
-  s += FRightLine->Diff(frame->FRightLine.get(), u"RightLine", colorChanged, styleChanged, widthChanged);
-  s += FBottomLine->Diff(frame->FBottomLine.get(), u"BottomLine", colorChanged, styleChanged, widthChanged);
+  // Every view of every prepared page comes here: the side names are made once.
+  static const String left = u"LeftLine", top = u"TopLine", right = u"RightLine", bottom = u"BottomLine";
+  s += FLeftLine->Diff(frame->FLeftLine.get(), left, colorChanged, styleChanged, widthChanged);
+  s += FTopLine->Diff(frame->FTopLine.get(), top, colorChanged, styleChanged, widthChanged);
+  s += FRightLine->Diff(frame->FRightLine.get(), right, colorChanged, styleChanged, widthChanged);
+  s += FBottomLine->Diff(frame->FBottomLine.get(), bottom, colorChanged, styleChanged, widthChanged);
   return s;
 }
 

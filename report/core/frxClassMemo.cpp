@@ -566,7 +566,9 @@ String TfrxCustomMemoView::Diff(TfrxComponent* component) {
   if (FHAlign != m->FHAlign) s += attribute(u"HAlign", ordinal(FHAlign));
   if (FloatsDiffer(FLineSpacing, m->FLineSpacing)) s += attribute(u"LineSpacing", floatText(FLineSpacing));
   if (FUseDefaultCharset != m->FUseDefaultCharset) s += attribute(u"UseDefaultCharset", boolText(FUseDefaultCharset));
-  s += attribute(u"u", XMLEscapeText(diffText(*FMemo)));
+  s += u" u=\"";
+  s += XMLEscapeText(diffText(*FMemo));
+  s += u'"';
   if (!Hint().empty()) s += attribute(u"Hint", XMLEscapeText(Hint()));
   if (FloatsDiffer(FParagraphGap, m->FParagraphGap)) s += attribute(u"ParagraphGap", floatText(FParagraphGap));
   if (FRotation != m->FRotation) s += attribute(u"Rotation", IntToStr(FRotation));

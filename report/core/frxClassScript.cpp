@@ -2,6 +2,9 @@
 // Calc and the direct name lookup, the functions the report serves to scripts, and the
 // cache of compiled expression wrappers.
 #include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
@@ -415,12 +418,45 @@ Variant TfrxReport::callMacro(const String& name, const Variant& params) {
 // ---------------------------------------------------------------------------------------
 // Datasets by name
 
+namespace {
+
+// GetDataset's answers for one list of datasets and their user names. The answer depends on
+// nothing else, so it is kept per thread and dropped when the list differs: the collator's
+// comparison is slow, and every field of every row asks again.
+struct DatasetLookups {
+  std::vector<std::pair<TfrxDataSet*, String>> names;
+  std::map<String, TfrxDataSet*> byAlias;
+};
+
+}  // namespace
+
 TfrxDataSet* TfrxReport::GetDataset(const String& alias) {
-  for (int i = 0; i < FDataSets->Count(); ++i) {
+  thread_local DatasetLookups lookups;
+  const int count = FDataSets->Count();
+  bool same = lookups.names.size() == static_cast<std::size_t>(count);
+  for (int i = 0; same && i < count; ++i) {
+    const auto& [known, name] = lookups.names[static_cast<std::size_t>(i)];
     TfrxDataSet* dataSet = FDataSets->Items(i)->DataSet();
-    if (dataSet != nullptr && AnsiSameText(dataSet->UserName(), alias)) return dataSet;
+    same = dataSet == known && (dataSet == nullptr || dataSet->UserName() == name);
   }
-  return nullptr;
+  if (!same) {
+    lookups.byAlias.clear();
+    lookups.names.clear();
+    for (int i = 0; i < count; ++i) {
+      TfrxDataSet* dataSet = FDataSets->Items(i)->DataSet();
+      lookups.names.emplace_back(dataSet, dataSet != nullptr ? dataSet->UserName() : String());
+    }
+  }
+  if (auto known = lookups.byAlias.find(alias); known != lookups.byAlias.end()) return known->second;
+  TfrxDataSet* found = nullptr;
+  for (int i = 0; i < count && found == nullptr; ++i) {
+    TfrxDataSet* dataSet = FDataSets->Items(i)->DataSet();
+    if (dataSet != nullptr && AnsiSameText(dataSet->UserName(), alias)) found = dataSet;
+  }
+  // Aliases come from the reports' expressions; a runaway number of them starts afresh.
+  if (lookups.byAlias.size() >= 1024) lookups.byAlias.clear();
+  lookups.byAlias.emplace(alias, found);
+  return found;
 }
 
 void TfrxReport::GetDatasetAndField(const String& complexName, TfrxDataSet*& dataSet, String& field) {
@@ -429,8 +465,9 @@ void TfrxReport::GetDatasetAndField(const String& complexName, TfrxDataSet*& dat
   const size_t split = complexName.find(u".\"");
   if (split == String::npos) return;
   dataSet = GetDataset(complexName.substr(0, split));
-  const String rest = complexName.substr(split + 2);
-  field = rest.empty() ? String() : rest.substr(0, rest.size() - 1);
+  // The field runs to the closing quote, taken to be the last character.
+  const std::size_t rest = complexName.size() - split - 2;
+  if (rest > 0) field.assign(complexName, split + 2, rest - 1);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -379,7 +379,8 @@ String TfrxView::Diff(TfrxComponent* component) {
   if (FTagStr != source->FTagStr) s += attribute(u"TagStr", XMLEscapeText(FTagStr));
   if (FillType() != source->FillType()) s += attribute(u"FillType", IntToStr(static_cast<Integer>(FillType())));
   s += FFill->Diff(source->FFill.get(), u"Fill");
-  s += FHyperlink->Diff(source->FHyperlink.get(), u"Hyperlink");
+  static const String hyperlink = u"Hyperlink";  // made once for every view of every page
+  s += FHyperlink->Diff(source->FHyperlink.get(), hyperlink);
   return s;
 }
 

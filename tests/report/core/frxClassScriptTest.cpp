@@ -429,6 +429,25 @@ TEST_F(ReportScript, GetDatasetAndField) {
   }
 }
 
+// The lookup by alias remembers its answers: a renamed, added or removed dataset must still
+// be found where a fresh search over DataSets finds it.
+TEST_F(ReportScript, GetDatasetFollowsRenamedAddedAndRemovedDatasets) {
+  EXPECT_EQ(report->GetDataset(u"FRXDBDATASET1"), dataSet.get());
+  EXPECT_EQ(report->GetDataset(u"Lines"), nullptr);
+  dataSet->SetUserName(u"Lines");
+  EXPECT_EQ(report->GetDataset(u"FRXDBDATASET1"), nullptr);
+  EXPECT_EQ(report->GetDataset(u"lines"), dataSet.get());
+
+  TestDataSet other(nullptr);
+  other.SetName(u"frxDBDataset1");
+  report->DataSets()->Add(&other);
+  EXPECT_EQ(report->GetDataset(u"FRXDBDATASET1"), &other);
+  EXPECT_EQ(report->GetDataset(u"lines"), dataSet.get());
+  report->DataSets()->Delete(u"Lines");
+  EXPECT_EQ(report->GetDataset(u"lines"), nullptr);
+  report->DataSets()->Delete(u"frxDBDataset1");
+}
+
 TEST_F(ReportScript, ADerivedReportSeesItsParentsNamesAndLendsItsFunctions) {
   test::RegisterTestClasses();
   TMemoryStream saved;
