@@ -65,6 +65,8 @@ TPDFFontSimulationList& PDFFontSimulations();
 void AddSimulatedFont(const String& name, graphics::TFontStyles styles);
 void AddLigaturelessFont(const String& name);
 bool IsLigaturelessFont(const String& name);
+// Changes whenever a name is added to the ligatureless fonts.
+unsigned LigaturelessFontsVersion();
 
 class TfrxPDFFont {
  public:
@@ -125,6 +127,8 @@ class TfrxPDFFont {
   void registerGlyph(std::uint16_t glyph, Integer advance, std::u16string_view shown);
   const graphics::TShapingCache& shapingCache();
   void LoadFontData();
+  // IsLigaturelessFont for this font's name, asked again only when the list changed.
+  bool isLigatureless();
 
   std::unique_ptr<graphics::TBitmap> tempBitmap;
   std::shared_ptr<graphics::TShapingCache> FUSCache;
@@ -142,6 +146,13 @@ class TfrxPDFFont {
   // texts. Up to kShapedLinesKept of each.
   static constexpr std::size_t kShapedLinesKept = 4096;
   std::unordered_map<String, std::vector<TPlacedGlyph>> shapedLines_[2];
+  // Whole remapped lines by reading order [rtl] and PDF/A [PdfA]: a line met again has its
+  // glyphs registered already, so its result is all that is left to give. Emptied when the
+  // font's place on the ligatureless list changes.
+  std::unordered_map<String, TRemapedString> remappedLines_[2][2];
+  unsigned ligaturelessVersion_ = 0;
+  bool ligaturelessKnown_ = false;
+  bool ligatureless_ = false;
   std::unique_ptr<graphics::TOutlineTextMetricA> TextMetric_;
   // The loaded file, which the collection reads; packing rewrites its start.
   std::vector<Byte> FontData_;
