@@ -163,6 +163,56 @@ void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
   });
 }
 
+namespace {
+
+template <typename T>
+void appendBytes(std::string& key, const T& value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// The 80 bits of an x87 value; the rest of its storage is padding.
+void appendExtended(std::string& key, Extended value) {
+  key.append(reinterpret_cast<const char*>(&value), 10);
+}
+
+void appendText(std::string& key, const String& text) {
+  appendBytes(key, text.size());
+  key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+}
+
+}  // namespace
+
+const std::vector<TfrxPDFExport::TWrappedLine>& TfrxPDFExport::WrappedLines(TfrxDrawText& drawText,
+                                                                          const TfrxPDFTextBlock& text,
+                                                                          const TRect& layout) {
+  // Everything SetText reads for an unrotated memo without tags: the layout object, the
+  // font it measures with, the options, the gaps, the width and the lines.
+  const TFont& font = *text.Font;
+  std::string key;
+  appendBytes(key, &drawText);
+  appendText(key, font.Name());
+  appendBytes(key, font.Size());
+  appendBytes(key, font.Style().toInt());
+  appendBytes(key, font.Charset());
+  const char options[] = {text.WordWrap, text.WordBreak, text.RTLReading, text.Clipped, text.Wysiwyg};
+  key.append(options, sizeof options);
+  appendExtended(key, text.ParagraphGap);
+  appendExtended(key, text.CharSpacing);
+  appendBytes(key, layout.Right - layout.Left);
+  const Integer count = text.Lines->Count();
+  appendBytes(key, count);
+  for (Integer i = 0; i < count; ++i) appendText(key, text.Lines->Strings(i));
+  if (const auto found = wrappedTexts_.find(key); found != wrappedTexts_.end()) return found->second;
+
+  drawText.SetText(*text.Lines);
+  const TfrxWideStrings& wrapped = drawText.Text();
+  wrappedScratch_.clear();
+  for (Integer i = 0; i < wrapped.Count(); ++i)
+    wrappedScratch_.push_back({wrapped.Strings(i), static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)))});
+  if (wrappedTexts_.size() >= kWrappedTextsKept) return wrappedScratch_;
+  return wrappedTexts_.emplace(std::move(key), wrappedScratch_).first->second;
+}
+
 void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText) {
   rtl::TStream* out = OutStream.get();
   const TfrxFrame& frame = *view->Frame();
@@ -187,10 +237,8 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   const TRect layout{L + (frame.Typ().Contains(ftLeft) ? a : 0) + roundHalfEven(text.GapX),
                      T + roundHalfEven(text.GapY), R - roundHalfEven(text.GapX) + 1, B - roundHalfEven(text.GapY) + 1};
   drawText.SetDimensions(1, 1, 1, layout, layout);
-  drawText.SetText(*text.Lines);
-
-  const TfrxWideStrings& wrapped = drawText.Text();
-  const Integer n = wrapped.Count();
+  const std::vector<TWrappedLine>& wrapped = WrappedLines(drawText, text, layout);
+  const auto n = static_cast<Integer>(wrapped.size());
   Extended lh = drawText.LineHeight();
   if (n == 1) lh -= text.LineSpacing;
 
@@ -208,7 +256,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   if (n == 0) return;
 
   const bool sameCount = n == text.Lines->Count();
-  auto flags = [&](Integer i) { return static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i))); };
+  auto flags = [&](Integer i) { return wrapped[static_cast<std::size_t>(i)].Flags; };
   TfrxPDFFont* pdfFont = GetPageFont(font);
   const Extended size = font.Size();
   const Extended cs = text.CharSpacing * 0.75L;
@@ -232,7 +280,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   }
 
   for (Integer i = 0; i < placed; ++i) {
-    const String s = wrapped.Strings(i);
+    const String& s = wrapped[static_cast<std::size_t>(i)].Text;
     const bool paragraphStart = sameCount ? i == 0 : (flags(i) & kLineStartsParagraph) != 0;
     const Extended g = paragraphStart ? text.ParagraphGap : 0;
     if (s.empty()) continue;
