@@ -364,7 +364,7 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
                                                 const graphics::TRect& layout);
   void ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record);
   TfrxPDFFont* GetPageFont(const graphics::TFont& font);
-  void rememberSubstitution(const TfrxPDFFont& font);
+  void rememberSubstitution(TfrxPDFFont& font);
 
   bool FCompressed = true;
   bool FEmbedded = false;

@@ -107,6 +107,8 @@ class TfrxPDFFont {
 
   bool PackFont = true;
   bool Saved = false;
+  // The document's writer has noted SubstitutedFont.
+  bool SubstitutionNoted = false;
   Integer Reference = 0;
   AnsiString Name;
   graphics::TColor Color = graphics::clBlack;

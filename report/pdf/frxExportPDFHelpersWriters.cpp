@@ -1,6 +1,8 @@
 #include "report/pdf/frxExportPDFHelpersWriters.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/rtl/CodePages.h"
@@ -46,11 +48,13 @@ AnsiString slowFixed(rtl::Extended value, int digits) {
 AnsiString fastFixed(rtl::Extended value, int digits) {
   static constexpr unsigned kScale[] = {1, 10, 100, 1000, 10000};
   if (!(std::fabs(value) < 1e12L) || digits < 1 || digits > 4) return slowFixed(value, digits);
-  int exponent = 0;
-  const rtl::Extended fraction = std::frexp(std::fabs(value), &exponent);
-  // fraction * 2^64 is the whole 64-bit mantissa.
-  const auto mantissa = static_cast<unsigned long long>(std::ldexp(fraction, 64));
-  const int shift = 64 - exponent;
+  // The x87 value is its 64-bit mantissa (leading bit explicit) times 2^(exponent - 16383 - 63);
+  // read from its bytes, which the library's frexp and ldexp would take far longer to give.
+  unsigned long long mantissa = 0;
+  std::uint16_t signAndExponent = 0;
+  std::memcpy(&mantissa, &value, sizeof mantissa);
+  std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&value) + sizeof mantissa, sizeof signAndExponent);
+  const int shift = 16383 + 63 - (signAndExponent & 0x7FFF);
   using U128 = unsigned __int128;
   // Below 1e12 the shift is at least 24; below 2^-56 the value rounds to nothing.
   unsigned long long units = 0;

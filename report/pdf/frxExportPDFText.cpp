@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClassMemo.h"
@@ -64,7 +65,10 @@ TfrxPDFFont* TfrxPDFExport::GetPageFont(const TFont& font) {
   return pdfFont;
 }
 
-void TfrxPDFExport::rememberSubstitution(const TfrxPDFFont& font) {
+void TfrxPDFExport::rememberSubstitution(TfrxPDFFont& font) {
+  // The face is known once the font file is loaded, which the first remapped line does.
+  if (font.SubstitutionNoted) return;
+  font.SubstitutionNoted = true;
   const String& face = font.SubstitutedFont();
   if (!face.empty() && std::find(FSubstitutedFonts.begin(), FSubstitutedFonts.end(), face) == FSubstitutedFonts.end())
     FSubstitutedFonts.push_back(face);
@@ -87,9 +91,7 @@ TfrxRect TfrxPDFExport::TextBox(TfrxView* view) const {
 }
 
 void TfrxPDFExport::ClipToObject(TfrxView* view) {
-  PdfWriteLn(OutStream.get(), RectToText(TextBox(view)) + " re");
-  PdfWriteLn(OutStream.get(), "W");
-  PdfWriteLn(OutStream.get(), "n");
+  PdfWrite(OutStream.get(), RectToText(TextBox(view)) + " re\r\nW\r\nn\r\n");
 }
 
 bool TfrxPDFExport::UsesHTMLTags(TfrxCustomMemoView* memo) const {
@@ -214,7 +216,12 @@ const std::vector<TfrxPDFExport::TWrappedLine>& TfrxPDFExport::WrappedLines(Tfrx
 }
 
 void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText) {
-  rtl::TStream* out = OutStream.get();
+  // The memo's operators go to the page in one write.
+  AnsiString buffer;
+  const auto ln = [&buffer](std::string_view line) {
+    buffer += line;
+    buffer += "\r\n";
+  };
   const TfrxFrame& frame = *view->Frame();
   const Extended shadow = frame.DropShadow() ? frame.ShadowWidth() : 0;
   const Extended workWidth = view->Width() - shadow;
@@ -246,21 +253,24 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     const auto count = static_cast<Integer>(std::trunc(view->Height() / lh));
     for (Integer t = 1; t <= count; ++t) {
       const AnsiString y = PdfFixed(ToPdfY(view->AbsTop() + text.GapY + 1 + t * lh - text.LineSpacing));
-      PdfWriteLn(out, GetPDFColor(frame.Color()) + " RG");
-      PdfWriteLn(out, PdfFixed(frame.Width() * 0.75L) + " w");
-      PdfWriteLn(out, stLeft + " " + y + " m");
-      PdfWriteLn(out, stRight + " " + y + " l");
-      PdfWriteLn(out, "S");
+      ln(GetPDFColor(frame.Color()) + " RG");
+      ln(PdfFixed(frame.Width() * 0.75L) + " w");
+      ln(stLeft + " " + y + " m");
+      ln(stRight + " " + y + " l");
+      ln("S");
     }
   }
-  if (n == 0) return;
+  if (n == 0) {
+    PdfWrite(OutStream.get(), buffer);
+    return;
+  }
 
   const bool sameCount = n == text.Lines->Count();
   auto flags = [&](Integer i) { return wrapped[static_cast<std::size_t>(i)].Flags; };
   TfrxPDFFont* pdfFont = GetPageFont(font);
   const Extended size = font.Size();
   const Extended cs = text.CharSpacing * 0.75L;
-  if (cs != 0) PdfWriteLn(out, PdfFixed(cs) + " Tc");
+  if (cs != 0) ln(PdfFixed(cs) + " Tc");
   const Extended u = size * 0.12L, k = size * 0.28L;
   drawText.SetGaps(0, text.CharSpacing, text.LineSpacing);
   const AnsiString bold = BoldSimulation(font);
@@ -307,46 +317,47 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     const Extended X = ToPdfX(x) - shift;
 
 
-    PdfWriteLn(out, "BT");
-    PdfWriteLn(out, pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
-    PdfWriteLn(out, "[] 0 d");
-    PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " rg");
-    if (c != 0) PdfWriteLn(out, PdfFixed(c) + " Tc");
-    PdfWriteLn(out, PdfFixed(X) + " " + PdfFixed(Y) + " Td");
-    if (!italic.empty()) PdfWriteLn(out, italic + " " + FloatToTrimmed(3, X) + " " + FloatToTrimmed(3, Y) + " Tm");
-    if (!bold.empty()) PdfWriteLn(out, bold);
+    ln("BT");
+    ln(pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
+    ln("[] 0 d");
+    ln(GetPDFColor(pdfFont->Color) + " rg");
+    if (c != 0) ln(PdfFixed(c) + " Tc");
+    ln(PdfFixed(X) + " " + PdfFixed(Y) + " Td");
+    if (!italic.empty()) ln(italic + " " + FloatToTrimmed(3, X) + " " + FloatToTrimmed(3, Y) + " Tm");
+    if (!bold.empty()) ln(bold);
 
     const bool lastOfParagraph = sameCount || (flags(i) & kLineEndsParagraph) != 0;
     Extended decorationLength = tw;
     if (text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0) {
       const Extended adjustment = pdfFont->SpaceAdjustment(remapped, aw * 0.75L, size);
       decorationLength = aw;
-      PdfWriteLn(out, "[<" + UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment) + ">] TJ");
+      ln("[<" + UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment) + ">] TJ");
     } else {
-      PdfWriteLn(out, "<" + UnicodeToHex(remapped.Data) + "> Tj");
+      ln("<" + UnicodeToHex(remapped.Data) + "> Tj");
     }
-    PdfWriteLn(out, "ET");
-    if (!bold.empty()) PdfWriteLn(out, "0 Tr");
+    ln("ET");
+    if (!bold.empty()) ln("0 Tr");
 
     const AnsiString color = GetPDFColor(pdfFont->Color) + " RG";
     const AnsiString width = PdfFixed(size * 0.08L) + " w";
     const Extended endX = X + decorationLength * 0.75L;
     if (font.Style().Contains(fsUnderline)) {
-      PdfWriteLn(out, "[] 0 d");
-      PdfWriteLn(out, color);
-      PdfWriteLn(out, width);
-      PdfWriteLn(out, PdfFixed(X) + " " + PdfFixed(Y - u) + " m");
-      PdfWriteLn(out, PdfFixed(endX) + " " + PdfFixed(Y - u) + " l");
-      PdfWriteLn(out, "S");
+      ln("[] 0 d");
+      ln(color);
+      ln(width);
+      ln(PdfFixed(X) + " " + PdfFixed(Y - u) + " m");
+      ln(PdfFixed(endX) + " " + PdfFixed(Y - u) + " l");
+      ln("S");
     }
     if (font.Style().Contains(fsStrikeOut)) {
-      PdfWriteLn(out, color);
-      PdfWriteLn(out, width);
-      PdfWriteLn(out, PdfFixed(X) + " " + PdfFixed(Y + k) + " m");
-      PdfWriteLn(out, PdfFixed(endX) + " " + PdfFixed(Y + k) + " l");
-      PdfWriteLn(out, "S");
+      ln(color);
+      ln(width);
+      ln(PdfFixed(X) + " " + PdfFixed(Y + k) + " m");
+      ln(PdfFixed(endX) + " " + PdfFixed(Y + k) + " l");
+      ln("S");
     }
   }
+  PdfWrite(OutStream.get(), buffer);
 }
 
 void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record) {
