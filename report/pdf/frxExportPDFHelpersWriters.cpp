@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/FormatSettings.h"
@@ -30,6 +31,7 @@ AnsiString ascii(const rtl::String& text) { return AnsiString(text.begin(), text
 
 // FloatToFixedText's own path: 18 significant digits, then rounded half up to `digits`
 // decimals. Only the two separators matter to a fixed format, so one settings object serves.
+// A page repeats its widths and heights, so the texts of this path are kept by value.
 AnsiString slowFixed(rtl::Extended value, int digits) {
   static const rtl::TFormatSettings settings = [] {
     rtl::TFormatSettings s;
@@ -37,7 +39,14 @@ AnsiString slowFixed(rtl::Extended value, int digits) {
     s.ThousandSeparator = u'\0';
     return s;
   }();
-  return ascii(rtl::FloatToStrF(value, rtl::ffFixed, 18, digits, settings));
+  constexpr std::size_t kKept = 4096;
+  thread_local std::unordered_map<std::string, AnsiString> kept;
+  std::string key(reinterpret_cast<const char*>(&value), 10);
+  key.push_back(static_cast<char>(digits));
+  if (const auto found = kept.find(key); found != kept.end()) return found->second;
+  AnsiString text = ascii(rtl::FloatToStrF(value, rtl::ffFixed, 18, digits, settings));
+  if (kept.size() < kKept) kept.emplace(std::move(key), text);
+  return text;
 }
 
 // The same text without the decimal detour, for the operands a page is made of: the value is
