@@ -273,9 +273,12 @@ bool TfrxPDFFont::isLigatureless() {
   return ligatureless_;
 }
 
-TRemapedString TfrxPDFFont::SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes) {
-  TRemapedString result;
-  if (str.empty()) return result;
+const TRemapedString& TfrxPDFFont::SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes) {
+  TRemapedString& result = lastRemapped_;
+  if (str.empty()) {
+    result = TRemapedString();
+    return result;
+  }
   const bool ligatureless = isLigatureless();
   // The steps below read the flag as the previous line left it; a line remapped under the
   // flag it keeps gives the same result and registers nothing new when it comes again.
@@ -307,7 +310,7 @@ TRemapedString TfrxPDFFont::SoftRemapString(const String& str, bool rtl, bool Pd
     }
     result.SpacesCount = static_cast<Integer>(std::count(str.begin(), str.end(), u' '));
   }
-  if (cacheable && remapped.size() < kShapedLinesKept) remapped.emplace(str, result);
+  if (cacheable && remapped.size() < kShapedLinesKept) return remapped.emplace(str, std::move(result)).first->second;
   return result;
 }
 

@@ -80,8 +80,9 @@ class TfrxPDFFont {
   void LoadTextMetric();
   // Shapes one line and registers its glyphs; loads the font file on first use. str may
   // hold glyph ids already (IsIndexes). Raises, when the font file is loaded, the reader's
-  // errors and "Font file <name> has CFF outlines and cannot be embedded".
-  TRemapedString SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes);
+  // errors and "Font file <name> has CFF outlines and cannot be embedded". The result is
+  // valid until the next call.
+  const TRemapedString& SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes);
   // The per-space adjustment of a justified line; TextWidth and FontSize in points.
   double SpaceAdjustment(const TRemapedString& RS, double TextWidth, double FontSize) const;
   // The font's PDF name: the family of a substituted face, escaped with #xx, with the
@@ -152,6 +153,8 @@ class TfrxPDFFont {
   // glyphs registered already, so its result is all that is left to give. Emptied when the
   // font's place on the ligatureless list changes.
   std::unordered_map<String, TRemapedString> remappedLines_[2][2];
+  // The last result that is not kept there.
+  TRemapedString lastRemapped_;
   unsigned ligaturelessVersion_ = 0;
   bool ligaturelessKnown_ = false;
   bool ligatureless_ = false;

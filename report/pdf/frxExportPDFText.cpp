@@ -306,7 +306,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     // Its glyphs stay out of the font subset too.
     if (outsideTheBox(Y)) continue;
 
-    const TRemapedString remapped = pdfFont->SoftRemapString(s, text.RTLReading, FPdfA, false);
+    const TRemapedString& remapped = pdfFont->SoftRemapString(s, text.RTLReading, FPdfA, false);
     rememberSubstitution(*pdfFont);
     const Extended tw = size * (remapped.Width / 0.75L / 1000);
     const Extended aw = workWidth - 2 * text.GapX - g;
@@ -382,7 +382,7 @@ void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& tex
   PdfWriteLn(out, pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
   PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " rg");
   PdfWriteLn(out, PointToText(dp) + " Td");
-  const TRemapedString remapped =
+  const TRemapedString& remapped =
       pdfFont->SoftRemapString(record.Str(), (record.Options() & kRightToLeft) != 0, FPdfA, false);
   rememberSubstitution(*pdfFont);
   const AnsiString italic = ItalicSimulation(font);
