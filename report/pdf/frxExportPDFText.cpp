@@ -41,7 +41,9 @@ class TextLocks {
   TfrxDrawText& drawText_;
 };
 
-Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::nearbyint(value)); }
+// lrint rounds as nearbyint does in the default mode, without saving and restoring the
+// floating-point environment around it.
+Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::lrint(value)); }
 
 // The source text aligned with the glyph positions: a blank where the glyph stands for one
 // space, so the space adjustment lands after the right glyphs in any reading order.
