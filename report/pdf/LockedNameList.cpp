@@ -12,6 +12,7 @@ LockedNameList::LockedNameList(std::initializer_list<const char16_t*> names) {
 void LockedNameList::Add(const rtl::String& name) {
   std::lock_guard<std::mutex> guard(lock_);
   names_.Add(name);
+  version_.fetch_add(1, std::memory_order_release);
 }
 
 bool LockedNameList::Contains(const rtl::String& name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <initializer_list>
 #include <mutex>
 
@@ -14,10 +15,13 @@ class LockedNameList {
   LockedNameList(std::initializer_list<const char16_t*> names);
   void Add(const rtl::String& name);
   bool Contains(const rtl::String& name);
+  // Counts the additions, so a reader can keep an answer until the list changes.
+  unsigned Version() const { return version_.load(std::memory_order_acquire); }
 
  private:
   std::mutex lock_;
   rtl::TStringList names_;
+  std::atomic<unsigned> version_{0};
 };
 
 }  // namespace velmora::report

@@ -153,6 +153,8 @@ void TfrxPDFExport::ClearDocument() {
   FAnnots.clear();
   FPageAnnots.clear();
   OutStream.reset();
+  wrappedTexts_.clear();
+  objectRectKnown_ = false;
 }
 
 void TfrxPDFExport::abandonOutput() {

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/Numbers.h"
@@ -351,9 +353,18 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   TfrxRect TextBox(TfrxView* view) const;
   void ClipToObject(TfrxView* view);
   void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText);
+  struct TWrappedLine {
+    String Text;
+    // kLineStartsParagraph, kLineEndsParagraph.
+    Integer Flags = 0;
+  };
+  // The memo's lines as the text engine wraps them in the layout rectangle; drawText must
+  // have the memo's font, options and gaps set. Valid until the next call.
+  const std::vector<TWrappedLine>& WrappedLines(TfrxDrawText& drawText, const TfrxPDFTextBlock& text,
+                                                const graphics::TRect& layout);
   void ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record);
   TfrxPDFFont* GetPageFont(const graphics::TFont& font);
-  void rememberSubstitution(const TfrxPDFFont& font);
+  void rememberSubstitution(TfrxPDFFont& font);
 
   bool FCompressed = true;
   bool FEmbedded = false;
@@ -395,6 +406,14 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   std::unique_ptr<rtl::TMemoryStream> OutStream;
   TfrxRect FPageRect;
   rtl::AnsiString stLeft, stRight, stTop, stBottom;
+  // Wrapped memo texts by what the wrapping reads (see WrappedLines): a report repeats its
+  // texts in cells of the same width. Up to kWrappedTextsKept for one export.
+  static constexpr std::size_t kWrappedTextsKept = 8192;
+  std::unordered_map<std::string, std::vector<TWrappedLine>> wrappedTexts_;
+  std::vector<TWrappedLine> wrappedScratch_;
+  // The rectangle the four texts above were made from.
+  TfrxRect objectRect_;
+  bool objectRectKnown_ = false;
   // Link annotations: the number reserved for each, where it points; the references of the
   // current page's links.
   struct TfrxPDFAnnot {

@@ -84,6 +84,12 @@ TfrxRect TfrxPDFExport::GetFrameRect(TfrxView* view, bool inward) const {
 
 void TfrxPDFExport::setObjectRectTexts(TfrxView* view) {
   const TfrxRect r = GetObjectRect(view);
+  // A memo's view comes here twice, once for its link and once for its text.
+  if (objectRectKnown_ && r.Left == objectRect_.Left && r.Top == objectRect_.Top && r.Right == objectRect_.Right &&
+      r.Bottom == objectRect_.Bottom)
+    return;
+  objectRectKnown_ = true;
+  objectRect_ = r;
   stLeft = PdfFixed(r.Left);
   stTop = PdfFixed(r.Top);
   stRight = PdfFixed(r.Right);

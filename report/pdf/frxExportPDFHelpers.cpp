@@ -121,6 +121,8 @@ void AddLigaturelessFont(const String& name) { ligaturelessList().Add(name); }
 
 bool IsLigaturelessFont(const String& name) { return ligaturelessList().Contains(name); }
 
+unsigned LigaturelessFontsVersion() { return ligaturelessList().Version(); }
+
 // ---- TfrxPDFFont ----
 
 TfrxPDFFont::TfrxPDFFont(const TFont& Font) : tempBitmap(std::make_unique<TBitmap>()), SourceFont_(std::make_unique<TFont>()) {
@@ -216,7 +218,7 @@ void TfrxPDFFont::assignShownText(const String& text, const TShapedRun& run, std
 }
 
 void TfrxPDFFont::registerGlyph(std::uint16_t glyph, Integer advance, std::u16string_view shown) {
-  const auto [found, added] = alphabetIndex_.emplace(glyph, UsedAlphabet_.size());
+  const auto [found, added] = alphabetIndex_.try_emplace(glyph, UsedAlphabet_.size());
   if (added) {
     UsedAlphabet_.push_back(glyph);
     Widths_.push_back(advance);
@@ -256,9 +258,35 @@ void TfrxPDFFont::RemapText(const String& text, bool rtl, TRemapedString& result
   if (!fontDataLoaded_) LoadFontData();
 }
 
-TRemapedString TfrxPDFFont::SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes) {
-  TRemapedString result;
-  if (str.empty()) return result;
+bool TfrxPDFFont::isLigatureless() {
+  const unsigned version = LigaturelessFontsVersion();
+  if (!ligaturelessKnown_ || version != ligaturelessVersion_) {
+    ligaturelessVersion_ = version;
+    ligaturelessKnown_ = true;
+    const bool now = IsLigaturelessFont(SourceFont_->Name());
+    if (now != ligatureless_) {
+      for (auto& byReading : remappedLines_)
+        for (auto& lines : byReading) lines.clear();
+    }
+    ligatureless_ = now;
+  }
+  return ligatureless_;
+}
+
+const TRemapedString& TfrxPDFFont::SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes) {
+  TRemapedString& result = lastRemapped_;
+  if (str.empty()) {
+    result = TRemapedString();
+    return result;
+  }
+  const bool ligatureless = isLigatureless();
+  // The steps below read the flag as the previous line left it; a line remapped under the
+  // flag it keeps gives the same result and registers nothing new when it comes again.
+  const bool cacheable = !IsIndexes && FIsLigatureless == ligatureless;
+  auto& remapped = remappedLines_[rtl ? 1 : 0][PdfA ? 1 : 0];
+  if (cacheable) {
+    if (const auto found = remapped.find(str); found != remapped.end()) return found->second;
+  }
   TRemapedString scratch;
   if (PdfA && rtl::Pos(u"Arial", SourceFont_->Name()) > 0) {
     // Each character's own glyph is registered with its own text before a ligature
@@ -267,7 +295,7 @@ TRemapedString TfrxPDFFont::SoftRemapString(const String& str, bool rtl, bool Pd
       RemapText(str.substr(at, characterLength(str, at)), rtl, scratch, IsIndexes);
     }
   }
-  FIsLigatureless = IsLigaturelessFont(SourceFont_->Name());
+  FIsLigatureless = ligatureless;
   RemapText(str, rtl, result, IsIndexes);
   if (FIsLigatureless && result.IsHasLigatures) {
     result = TRemapedString();
@@ -282,6 +310,7 @@ TRemapedString TfrxPDFFont::SoftRemapString(const String& str, bool rtl, bool Pd
     }
     result.SpacesCount = static_cast<Integer>(std::count(str.begin(), str.end(), u' '));
   }
+  if (cacheable && remapped.size() < kShapedLinesKept) return remapped.emplace(str, std::move(result)).first->second;
   return result;
 }
 

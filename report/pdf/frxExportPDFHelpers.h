@@ -65,6 +65,8 @@ TPDFFontSimulationList& PDFFontSimulations();
 void AddSimulatedFont(const String& name, graphics::TFontStyles styles);
 void AddLigaturelessFont(const String& name);
 bool IsLigaturelessFont(const String& name);
+// Changes whenever a name is added to the ligatureless fonts.
+unsigned LigaturelessFontsVersion();
 
 class TfrxPDFFont {
  public:
@@ -78,8 +80,9 @@ class TfrxPDFFont {
   void LoadTextMetric();
   // Shapes one line and registers its glyphs; loads the font file on first use. str may
   // hold glyph ids already (IsIndexes). Raises, when the font file is loaded, the reader's
-  // errors and "Font file <name> has CFF outlines and cannot be embedded".
-  TRemapedString SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes);
+  // errors and "Font file <name> has CFF outlines and cannot be embedded". The result is
+  // valid until the next call.
+  const TRemapedString& SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes);
   // The per-space adjustment of a justified line; TextWidth and FontSize in points.
   double SpaceAdjustment(const TRemapedString& RS, double TextWidth, double FontSize) const;
   // The font's PDF name: the family of a substituted face, escaped with #xx, with the
@@ -105,6 +108,8 @@ class TfrxPDFFont {
 
   bool PackFont = true;
   bool Saved = false;
+  // The document's writer has noted SubstitutedFont.
+  bool SubstitutionNoted = false;
   Integer Reference = 0;
   AnsiString Name;
   graphics::TColor Color = graphics::clBlack;
@@ -125,6 +130,8 @@ class TfrxPDFFont {
   void registerGlyph(std::uint16_t glyph, Integer advance, std::u16string_view shown);
   const graphics::TShapingCache& shapingCache();
   void LoadFontData();
+  // IsLigaturelessFont for this font's name, asked again only when the list changed.
+  bool isLigatureless();
 
   std::unique_ptr<graphics::TBitmap> tempBitmap;
   std::shared_ptr<graphics::TShapingCache> FUSCache;
@@ -142,6 +149,15 @@ class TfrxPDFFont {
   // texts. Up to kShapedLinesKept of each.
   static constexpr std::size_t kShapedLinesKept = 4096;
   std::unordered_map<String, std::vector<TPlacedGlyph>> shapedLines_[2];
+  // Whole remapped lines by reading order [rtl] and PDF/A [PdfA]: a line met again has its
+  // glyphs registered already, so its result is all that is left to give. Emptied when the
+  // font's place on the ligatureless list changes.
+  std::unordered_map<String, TRemapedString> remappedLines_[2][2];
+  // The last result that is not kept there.
+  TRemapedString lastRemapped_;
+  unsigned ligaturelessVersion_ = 0;
+  bool ligaturelessKnown_ = false;
+  bool ligatureless_ = false;
   std::unique_ptr<graphics::TOutlineTextMetricA> TextMetric_;
   // The loaded file, which the collection reads; packing rewrites its start.
   std::vector<Byte> FontData_;

@@ -1,7 +1,10 @@
 #include "report/pdf/frxExportPDFHelpersWriters.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/FormatSettings.h"
@@ -28,6 +31,7 @@ AnsiString ascii(const rtl::String& text) { return AnsiString(text.begin(), text
 
 // FloatToFixedText's own path: 18 significant digits, then rounded half up to `digits`
 // decimals. Only the two separators matter to a fixed format, so one settings object serves.
+// A page repeats its widths and heights, so the texts of this path are kept by value.
 AnsiString slowFixed(rtl::Extended value, int digits) {
   static const rtl::TFormatSettings settings = [] {
     rtl::TFormatSettings s;
@@ -35,7 +39,14 @@ AnsiString slowFixed(rtl::Extended value, int digits) {
     s.ThousandSeparator = u'\0';
     return s;
   }();
-  return ascii(rtl::FloatToStrF(value, rtl::ffFixed, 18, digits, settings));
+  constexpr std::size_t kKept = 4096;
+  thread_local std::unordered_map<std::string, AnsiString> kept;
+  std::string key(reinterpret_cast<const char*>(&value), 10);
+  key.push_back(static_cast<char>(digits));
+  if (const auto found = kept.find(key); found != kept.end()) return found->second;
+  AnsiString text = ascii(rtl::FloatToStrF(value, rtl::ffFixed, 18, digits, settings));
+  if (kept.size() < kKept) kept.emplace(std::move(key), text);
+  return text;
 }
 
 // The same text without the decimal detour, for the operands a page is made of: the value is
@@ -46,11 +57,13 @@ AnsiString slowFixed(rtl::Extended value, int digits) {
 AnsiString fastFixed(rtl::Extended value, int digits) {
   static constexpr unsigned kScale[] = {1, 10, 100, 1000, 10000};
   if (!(std::fabs(value) < 1e12L) || digits < 1 || digits > 4) return slowFixed(value, digits);
-  int exponent = 0;
-  const rtl::Extended fraction = std::frexp(std::fabs(value), &exponent);
-  // fraction * 2^64 is the whole 64-bit mantissa.
-  const auto mantissa = static_cast<unsigned long long>(std::ldexp(fraction, 64));
-  const int shift = 64 - exponent;
+  // The x87 value is its 64-bit mantissa (leading bit explicit) times 2^(exponent - 16383 - 63);
+  // read from its bytes, which the library's frexp and ldexp would take far longer to give.
+  unsigned long long mantissa = 0;
+  std::uint16_t signAndExponent = 0;
+  std::memcpy(&mantissa, &value, sizeof mantissa);
+  std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&value) + sizeof mantissa, sizeof signAndExponent);
+  const int shift = 16383 + 63 - (signAndExponent & 0x7FFF);
   using U128 = unsigned __int128;
   // Below 1e12 the shift is at least 24; below 2^-56 the value rounds to nothing.
   unsigned long long units = 0;

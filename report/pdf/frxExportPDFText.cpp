@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClassMemo.h"
@@ -40,7 +41,9 @@ class TextLocks {
   TfrxDrawText& drawText_;
 };
 
-Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::nearbyint(value)); }
+// lrint rounds as nearbyint does in the default mode, without saving and restoring the
+// floating-point environment around it.
+Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::lrint(value)); }
 
 // The source text aligned with the glyph positions: a blank where the glyph stands for one
 // space, so the space adjustment lands after the right glyphs in any reading order.
@@ -64,7 +67,10 @@ TfrxPDFFont* TfrxPDFExport::GetPageFont(const TFont& font) {
   return pdfFont;
 }
 
-void TfrxPDFExport::rememberSubstitution(const TfrxPDFFont& font) {
+void TfrxPDFExport::rememberSubstitution(TfrxPDFFont& font) {
+  // The face is known once the font file is loaded, which the first remapped line does.
+  if (font.SubstitutionNoted) return;
+  font.SubstitutionNoted = true;
   const String& face = font.SubstitutedFont();
   if (!face.empty() && std::find(FSubstitutedFonts.begin(), FSubstitutedFonts.end(), face) == FSubstitutedFonts.end())
     FSubstitutedFonts.push_back(face);
@@ -87,9 +93,7 @@ TfrxRect TfrxPDFExport::TextBox(TfrxView* view) const {
 }
 
 void TfrxPDFExport::ClipToObject(TfrxView* view) {
-  PdfWriteLn(OutStream.get(), RectToText(TextBox(view)) + " re");
-  PdfWriteLn(OutStream.get(), "W");
-  PdfWriteLn(OutStream.get(), "n");
+  PdfWrite(OutStream.get(), RectToText(TextBox(view)) + " re\r\nW\r\nn\r\n");
 }
 
 bool TfrxPDFExport::UsesHTMLTags(TfrxCustomMemoView* memo) const {
@@ -163,8 +167,63 @@ void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
   });
 }
 
+namespace {
+
+template <typename T>
+void appendBytes(std::string& key, const T& value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// The 80 bits of an x87 value; the rest of its storage is padding.
+void appendExtended(std::string& key, Extended value) {
+  key.append(reinterpret_cast<const char*>(&value), 10);
+}
+
+void appendText(std::string& key, const String& text) {
+  appendBytes(key, text.size());
+  key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+}
+
+}  // namespace
+
+const std::vector<TfrxPDFExport::TWrappedLine>& TfrxPDFExport::WrappedLines(TfrxDrawText& drawText,
+                                                                          const TfrxPDFTextBlock& text,
+                                                                          const TRect& layout) {
+  // Everything SetText reads for an unrotated memo without tags: the layout object, the
+  // font it measures with, the options, the gaps, the width and the lines.
+  const TFont& font = *text.Font;
+  std::string key;
+  appendBytes(key, &drawText);
+  appendText(key, font.Name());
+  appendBytes(key, font.Size());
+  appendBytes(key, font.Style().toInt());
+  appendBytes(key, font.Charset());
+  const char options[] = {text.WordWrap, text.WordBreak, text.RTLReading, text.Clipped, text.Wysiwyg};
+  key.append(options, sizeof options);
+  appendExtended(key, text.ParagraphGap);
+  appendExtended(key, text.CharSpacing);
+  appendBytes(key, layout.Right - layout.Left);
+  const Integer count = text.Lines->Count();
+  appendBytes(key, count);
+  for (Integer i = 0; i < count; ++i) appendText(key, text.Lines->Strings(i));
+  if (const auto found = wrappedTexts_.find(key); found != wrappedTexts_.end()) return found->second;
+
+  drawText.SetText(*text.Lines);
+  const TfrxWideStrings& wrapped = drawText.Text();
+  wrappedScratch_.clear();
+  for (Integer i = 0; i < wrapped.Count(); ++i)
+    wrappedScratch_.push_back({wrapped.Strings(i), static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)))});
+  if (wrappedTexts_.size() >= kWrappedTextsKept) return wrappedScratch_;
+  return wrappedTexts_.emplace(std::move(key), wrappedScratch_).first->second;
+}
+
 void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText) {
-  rtl::TStream* out = OutStream.get();
+  // The memo's operators go to the page in one write.
+  AnsiString buffer;
+  const auto ln = [&buffer](std::string_view line) {
+    buffer += line;
+    buffer += "\r\n";
+  };
   const TfrxFrame& frame = *view->Frame();
   const Extended shadow = frame.DropShadow() ? frame.ShadowWidth() : 0;
   const Extended workWidth = view->Width() - shadow;
@@ -187,10 +246,8 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   const TRect layout{L + (frame.Typ().Contains(ftLeft) ? a : 0) + roundHalfEven(text.GapX),
                      T + roundHalfEven(text.GapY), R - roundHalfEven(text.GapX) + 1, B - roundHalfEven(text.GapY) + 1};
   drawText.SetDimensions(1, 1, 1, layout, layout);
-  drawText.SetText(*text.Lines);
-
-  const TfrxWideStrings& wrapped = drawText.Text();
-  const Integer n = wrapped.Count();
+  const std::vector<TWrappedLine>& wrapped = WrappedLines(drawText, text, layout);
+  const auto n = static_cast<Integer>(wrapped.size());
   Extended lh = drawText.LineHeight();
   if (n == 1) lh -= text.LineSpacing;
 
@@ -198,21 +255,24 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     const auto count = static_cast<Integer>(std::trunc(view->Height() / lh));
     for (Integer t = 1; t <= count; ++t) {
       const AnsiString y = PdfFixed(ToPdfY(view->AbsTop() + text.GapY + 1 + t * lh - text.LineSpacing));
-      PdfWriteLn(out, GetPDFColor(frame.Color()) + " RG");
-      PdfWriteLn(out, PdfFixed(frame.Width() * 0.75L) + " w");
-      PdfWriteLn(out, stLeft + " " + y + " m");
-      PdfWriteLn(out, stRight + " " + y + " l");
-      PdfWriteLn(out, "S");
+      ln(GetPDFColor(frame.Color()) + " RG");
+      ln(PdfFixed(frame.Width() * 0.75L) + " w");
+      ln(stLeft + " " + y + " m");
+      ln(stRight + " " + y + " l");
+      ln("S");
     }
   }
-  if (n == 0) return;
+  if (n == 0) {
+    PdfWrite(OutStream.get(), buffer);
+    return;
+  }
 
   const bool sameCount = n == text.Lines->Count();
-  auto flags = [&](Integer i) { return static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i))); };
+  auto flags = [&](Integer i) { return wrapped[static_cast<std::size_t>(i)].Flags; };
   TfrxPDFFont* pdfFont = GetPageFont(font);
   const Extended size = font.Size();
   const Extended cs = text.CharSpacing * 0.75L;
-  if (cs != 0) PdfWriteLn(out, PdfFixed(cs) + " Tc");
+  if (cs != 0) ln(PdfFixed(cs) + " Tc");
   const Extended u = size * 0.12L, k = size * 0.28L;
   drawText.SetGaps(0, text.CharSpacing, text.LineSpacing);
   const AnsiString bold = BoldSimulation(font);
@@ -232,7 +292,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   }
 
   for (Integer i = 0; i < placed; ++i) {
-    const String s = wrapped.Strings(i);
+    const String& s = wrapped[static_cast<std::size_t>(i)].Text;
     const bool paragraphStart = sameCount ? i == 0 : (flags(i) & kLineStartsParagraph) != 0;
     const Extended g = paragraphStart ? text.ParagraphGap : 0;
     if (s.empty()) continue;
@@ -248,7 +308,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     // Its glyphs stay out of the font subset too.
     if (outsideTheBox(Y)) continue;
 
-    const TRemapedString remapped = pdfFont->SoftRemapString(s, text.RTLReading, FPdfA, false);
+    const TRemapedString& remapped = pdfFont->SoftRemapString(s, text.RTLReading, FPdfA, false);
     rememberSubstitution(*pdfFont);
     const Extended tw = size * (remapped.Width / 0.75L / 1000);
     const Extended aw = workWidth - 2 * text.GapX - g;
@@ -259,46 +319,47 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     const Extended X = ToPdfX(x) - shift;
 
 
-    PdfWriteLn(out, "BT");
-    PdfWriteLn(out, pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
-    PdfWriteLn(out, "[] 0 d");
-    PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " rg");
-    if (c != 0) PdfWriteLn(out, PdfFixed(c) + " Tc");
-    PdfWriteLn(out, PdfFixed(X) + " " + PdfFixed(Y) + " Td");
-    if (!italic.empty()) PdfWriteLn(out, italic + " " + FloatToTrimmed(3, X) + " " + FloatToTrimmed(3, Y) + " Tm");
-    if (!bold.empty()) PdfWriteLn(out, bold);
+    ln("BT");
+    ln(pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
+    ln("[] 0 d");
+    ln(GetPDFColor(pdfFont->Color) + " rg");
+    if (c != 0) ln(PdfFixed(c) + " Tc");
+    ln(PdfFixed(X) + " " + PdfFixed(Y) + " Td");
+    if (!italic.empty()) ln(italic + " " + FloatToTrimmed(3, X) + " " + FloatToTrimmed(3, Y) + " Tm");
+    if (!bold.empty()) ln(bold);
 
     const bool lastOfParagraph = sameCount || (flags(i) & kLineEndsParagraph) != 0;
     Extended decorationLength = tw;
     if (text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0) {
       const Extended adjustment = pdfFont->SpaceAdjustment(remapped, aw * 0.75L, size);
       decorationLength = aw;
-      PdfWriteLn(out, "[<" + UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment) + ">] TJ");
+      ln("[<" + UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment) + ">] TJ");
     } else {
-      PdfWriteLn(out, "<" + UnicodeToHex(remapped.Data) + "> Tj");
+      ln("<" + UnicodeToHex(remapped.Data) + "> Tj");
     }
-    PdfWriteLn(out, "ET");
-    if (!bold.empty()) PdfWriteLn(out, "0 Tr");
+    ln("ET");
+    if (!bold.empty()) ln("0 Tr");
 
     const AnsiString color = GetPDFColor(pdfFont->Color) + " RG";
     const AnsiString width = PdfFixed(size * 0.08L) + " w";
     const Extended endX = X + decorationLength * 0.75L;
     if (font.Style().Contains(fsUnderline)) {
-      PdfWriteLn(out, "[] 0 d");
-      PdfWriteLn(out, color);
-      PdfWriteLn(out, width);
-      PdfWriteLn(out, PdfFixed(X) + " " + PdfFixed(Y - u) + " m");
-      PdfWriteLn(out, PdfFixed(endX) + " " + PdfFixed(Y - u) + " l");
-      PdfWriteLn(out, "S");
+      ln("[] 0 d");
+      ln(color);
+      ln(width);
+      ln(PdfFixed(X) + " " + PdfFixed(Y - u) + " m");
+      ln(PdfFixed(endX) + " " + PdfFixed(Y - u) + " l");
+      ln("S");
     }
     if (font.Style().Contains(fsStrikeOut)) {
-      PdfWriteLn(out, color);
-      PdfWriteLn(out, width);
-      PdfWriteLn(out, PdfFixed(X) + " " + PdfFixed(Y + k) + " m");
-      PdfWriteLn(out, PdfFixed(endX) + " " + PdfFixed(Y + k) + " l");
-      PdfWriteLn(out, "S");
+      ln(color);
+      ln(width);
+      ln(PdfFixed(X) + " " + PdfFixed(Y + k) + " m");
+      ln(PdfFixed(endX) + " " + PdfFixed(Y + k) + " l");
+      ln("S");
     }
   }
+  PdfWrite(OutStream.get(), buffer);
 }
 
 void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record) {
@@ -323,7 +384,7 @@ void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& tex
   PdfWriteLn(out, pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
   PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " rg");
   PdfWriteLn(out, PointToText(dp) + " Td");
-  const TRemapedString remapped =
+  const TRemapedString& remapped =
       pdfFont->SoftRemapString(record.Str(), (record.Options() & kRightToLeft) != 0, FPdfA, false);
   rememberSubstitution(*pdfFont);
   const AnsiString italic = ItalicSimulation(font);

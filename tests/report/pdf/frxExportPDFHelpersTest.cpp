@@ -141,6 +141,17 @@ TEST(PDFFontTest, LigatureFreeFontsShowOneGlyphPerCharacter) {
   EXPECT_EQ(joined->UsedAlphabetUnicode(), (std::vector<String>{u"\u0644\u0627", u" "}));
 }
 
+// A name put on the list after the font has shown a line counts from the next line on,
+// for a text shown before as well.
+TEST(PDFFontTest, ALigatureFreeNameAddedLaterCountsFromTheNextLine) {
+  const String text = u"\u0644\u0627 \u0644\u0627";
+  auto font = pdfFont(u"Velmora Ligature Late");
+  EXPECT_EQ(font->SoftRemapString(text, true, false, false).Data.size(), 3u);
+  AddLigaturelessFont(u"Velmora Ligature Late");
+  EXPECT_EQ(font->SoftRemapString(text, true, false, false).Data.size(), text.size());
+  EXPECT_EQ(font->SoftRemapString(text, true, false, false).Data.size(), text.size());
+}
+
 TEST(PDFFontTest, SpaceAdjustmentSpreadsTheDifference) {
   auto font = pdfFont(u"Arial");
   TRemapedString line;

@@ -209,6 +209,38 @@ TEST(frxExportPDFText, AJustifiedParagraphStretchesAllButItsLastLine) {
   EXPECT_EQ(count(content, "ET\r\n"), shows.size());
 }
 
+// One text in cells of several widths and font sizes, within one export: each cell wraps
+// it as that cell alone would, whatever cell showed the same text before it.
+TEST(frxExportPDFText, EachCellWrapsItsOwnText) {
+  struct Cell {
+    Extended width;
+    Integer size;
+  };
+  const String text = u"Ciorbă de perișoare cu smântână și pâine";
+  const auto textObjects = [&](const std::vector<Cell>& cells) {
+    std::vector<std::unique_ptr<TMemo>> memos;
+    std::vector<PageContent> pages;
+    for (const Cell& cell : cells) {
+      memos.push_back(std::make_unique<TMemo>(text, u"Liberation Sans", cell.size));
+      memos.back()->view.SetBounds(10, 100, cell.width, 300);
+      pages.push_back(memos.back()->Export());
+    }
+    auto filter = MakeFilter();
+    std::vector<std::size_t> counts;
+    for (const std::string& page : Streams(ExportToMemory(*filter, pages))) {
+      if (page.find("BT\r\n") != std::string::npos) counts.push_back(count(page, "ET\r\n"));
+    }
+    return counts;
+  };
+  const std::vector<Cell> cells{{400, 10}, {90, 10}, {400, 30}, {400, 10}, {90, 10}};
+  std::vector<std::size_t> alone;
+  for (const Cell& cell : cells) alone.push_back(textObjects({cell})[0]);
+  EXPECT_EQ(alone[0], 1u);
+  EXPECT_GT(alone[1], 2u);
+  EXPECT_GT(alone[2], 1u);
+  EXPECT_EQ(textObjects(cells), alone);
+}
+
 TEST(frxExportPDFText, CharacterSpacingShiftsByAlignment) {
   struct Case {
     TfrxHAlign align;
