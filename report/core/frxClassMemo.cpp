@@ -482,6 +482,8 @@ void TfrxCustomMemoView::ExtractMacros(TfrxPostProcessor* dictionary) {
   if (dictionary != nullptr) dictionary->LoadValue(this);
   if (!FAllowExpressions) return;
   String text = Text();
+  // Both macros end in "#]"; a text without it is left as it is, unscanned.
+  if (text.find(u"#]") == String::npos) return;
   bool changed = replaceMacro(text, u"[TOTALPAGES#]", IntToStr(FTotalPages));
   if (UpperCase(text).find(u"[COPYNAME#]") != String::npos) {
     TfrxVariables& globals = frxGlobalVariables();
