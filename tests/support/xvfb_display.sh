@@ -27,7 +27,9 @@ cookie=$(mcookie)
 # their display's, added once the number is known.
 touch "$XAUTHORITY"
 xauth -q add :0 . "$cookie" || exit 1
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" 3>"$folder/display" 2>"$folder/server.log" &
+# -noreset: the server otherwise resets each time its last client leaves, and a program that
+# connects during the reset (while a test's xdotool has just looked for its window) is refused.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$XAUTHORITY" 3>"$folder/display" 2>"$folder/server.log" &
 server=$!
 for _ in $(seq 300); do
   if grep -q '^[0-9][0-9]*$' "$folder/display" 2>/dev/null; then break; fi
