@@ -39,6 +39,9 @@ TEST_F(InPlaceClipboardGtkTest, AGroupCopyReadsBackWithXclipAndXclipTextPastesIn
   EXPECT_EQ(copied.output, "A\tB\r\nC\tD");
 
   ASSERT_EQ(run("printf '1\\t2\\r\\n3\\t4' | xclip -i -selection clipboard >/dev/null 2>&1").exitCode, 0);
+  // The toolkit answers from its own copy until the loop has taken the news that xclip owns
+  // the clipboard now, as it has long before a user pastes.
+  ASSERT_TRUE(runUntil([] { return ui::Clipboard().AsText() == u"1\t2\r\n3\t4"; }));
   ASSERT_TRUE(preview->InternalIsPasteAvailable());
   preview->InternalPaste();
   std::string texts;
