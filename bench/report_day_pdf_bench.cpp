@@ -5,7 +5,7 @@
 // view. BM_DayReportPdf reports per_page_ms and time_ratio, its time over cairo's for the
 // same pages, and where the time goes: prepare_ms, export_ms and of that driver_ms, the
 // export driver handing the pages to a filter that writes nothing; peak_rss_mb, the resident
-// high-water mark of the process during one prepare and export; reportlab_speedup,
+// high-water mark of a child process that loads the day, prepares and exports it once; reportlab_speedup,
 // python3-reportlab's time building the same table (bench/day_report_reportlab.py, median of
 // five rounds in this run) over this report's. BM_DayReportReportlab is that script's own
 // time per document.
@@ -14,13 +14,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dac/core/MemDS.h"
 #include "platform/rtl/DateTime.h"
@@ -74,21 +77,6 @@ double reportlabMilliseconds() {
   return ms;
 }
 
-// The process's resident high-water mark in megabytes, and its reset to what is resident now.
-double peakResidentMegabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-  }
-  throw std::runtime_error("no VmHWM in /proc/self/status");
-}
-void resetPeakResident() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  if (!clear.flush()) throw std::runtime_error("the resident high-water mark could not be reset");
-}
-
 // The prepared pages as a PDF in memory; its size.
 std::size_t exportPdf(TfrxReport& report) {
   StartReportPdf();
@@ -100,6 +88,40 @@ std::size_t exportPdf(TfrxReport& report) {
   return static_cast<std::size_t>(out.Size());
 }
 
+// The resident high-water mark, in megabytes, of a child process that loads the day, prepares
+// it and exports it once. A child starts from what the benchmark process holds before any
+// prepare and its peak is its own: the benchmark process's peak would include the pages of
+// earlier repetitions that are still held or not yet given back to the system.
+double peakResidentOfOneDay() {
+  int channel[2];
+  if (pipe(channel) != 0) throw std::runtime_error("no pipe for the resident measurement");
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("the resident measurement could not fork");
+  if (child == 0) {
+    close(channel[0]);
+    long peakKb = -1;
+    try {
+      DayReport day;
+      day.Prepare();
+      exportPdf(day.report);
+      rusage usage{};
+      if (getrusage(RUSAGE_SELF, &usage) == 0) peakKb = usage.ru_maxrss;
+    } catch (...) {
+      peakKb = -1;
+    }
+    const bool written = write(channel[1], &peakKb, sizeof peakKb) == static_cast<ssize_t>(sizeof peakKb);
+    _exit(written && peakKb > 0 ? 0 : 1);
+  }
+  close(channel[1]);
+  long peakKb = -1;
+  const bool received = read(channel[0], &peakKb, sizeof peakKb) == static_cast<ssize_t>(sizeof peakKb);
+  close(channel[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !received)
+    throw std::runtime_error("the resident measurement's child failed");
+  return static_cast<double>(peakKb) / 1024;
+}
+
 // Takes every object and writes nothing.
 class TNullFilter : public TfrxCustomExportFilter {
  public:
@@ -108,21 +130,20 @@ class TNullFilter : public TfrxCustomExportFilter {
 };
 
 void BM_DayReportPdf(benchmark::State& state) {
+  // Measured once, before this process has prepared anything.
+  static const double peakMb = peakResidentOfOneDay();
   DayReport day;
   double prepareMs = 0, exportMs = 0;
   std::size_t bytes = 0;
-  bool first = true;
   for (auto _ : state) {
-    if (first) resetPeakResident();
     auto start = std::chrono::steady_clock::now();
     day.Prepare();
     prepareMs += millisecondsSince(start);
     start = std::chrono::steady_clock::now();
     bytes = exportPdf(day.report);
     exportMs += millisecondsSince(start);
-    if (first) state.counters["peak_rss_mb"] = peakResidentMegabytes();
-    first = false;
   }
+  state.counters["peak_rss_mb"] = peakMb;
   // The export driver alone: the same pages rebuilt and handed to a filter that writes nothing.
   TNullFilter nothing(nullptr);
   nothing.SetShowDialog(false);
