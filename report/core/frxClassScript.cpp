@@ -2,6 +2,7 @@
 // Calc and the direct name lookup, the functions the report serves to scripts, and the
 // cache of compiled expression wrappers.
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassShapes.h"
 #include "report/core/frxDataSet.h"
+#include "report/core/frxDataSetNames.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxScriptServices.h"
 #include "report/core/frxVariables.h"
@@ -420,43 +422,61 @@ Variant TfrxReport::callMacro(const String& name, const Variant& params) {
 
 namespace {
 
-// GetDataset's answers for one list of datasets and their user names. The answer depends on
-// nothing else, so it is kept per thread and dropped when the list differs: the collator's
-// comparison is slow, and every field of every row asks again.
+// GetDataset's answers for one list of datasets, kept per thread while DataSetNamesGeneration
+// and the list's length stay the same: the collator's comparison is slow, and every field of
+// every row asks again.
 struct DatasetLookups {
-  std::vector<std::pair<TfrxDataSet*, String>> names;
-  std::map<String, TfrxDataSet*> byAlias;
+  struct Answer {
+    TfrxDataSet* dataSet;
+    int index;
+  };
+  const TfrxReportDataSets* list = nullptr;
+  std::uint64_t generation = 0;
+  int count = 0;
+  std::map<String, Answer> byAlias;
+  // The last answer: a row's fields mostly name one dataset in turn.
+  const std::pair<const String, Answer>* last = nullptr;
 };
 
 }  // namespace
 
 TfrxDataSet* TfrxReport::GetDataset(const String& alias) {
   thread_local DatasetLookups lookups;
+  const std::uint64_t generation = DataSetNamesGeneration();
   const int count = FDataSets->Count();
-  bool same = lookups.names.size() == static_cast<std::size_t>(count);
-  for (int i = 0; same && i < count; ++i) {
-    const auto& [known, name] = lookups.names[static_cast<std::size_t>(i)];
-    TfrxDataSet* dataSet = FDataSets->Items(i)->DataSet();
-    same = dataSet == known && (dataSet == nullptr || dataSet->UserName() == name);
-  }
-  if (!same) {
+  if (lookups.list != FDataSets.get() || lookups.generation != generation || lookups.count != count) {
     lookups.byAlias.clear();
-    lookups.names.clear();
-    for (int i = 0; i < count; ++i) {
-      TfrxDataSet* dataSet = FDataSets->Items(i)->DataSet();
-      lookups.names.emplace_back(dataSet, dataSet != nullptr ? dataSet->UserName() : String());
-    }
+    lookups.last = nullptr;
+    lookups.list = FDataSets.get();
+    lookups.generation = generation;
+    lookups.count = count;
   }
-  if (auto known = lookups.byAlias.find(alias); known != lookups.byAlias.end()) return known->second;
-  TfrxDataSet* found = nullptr;
-  for (int i = 0; i < count && found == nullptr; ++i) {
+  // An item moved ahead of the one found shifts it; the answer then stands only if the
+  // item is still where it was.
+  const auto holds = [this](const DatasetLookups::Answer& answer) {
+    return answer.dataSet == nullptr || FDataSets->Items(answer.index)->DataSet() == answer.dataSet;
+  };
+  if (lookups.last != nullptr && lookups.last->first == alias && holds(lookups.last->second))
+    return lookups.last->second.dataSet;
+  auto known = lookups.byAlias.find(alias);
+  if (known != lookups.byAlias.end() && holds(known->second)) {
+    lookups.last = &*known;
+    return known->second.dataSet;
+  }
+  DatasetLookups::Answer answer{nullptr, -1};
+  for (int i = 0; i < count && answer.dataSet == nullptr; ++i) {
     TfrxDataSet* dataSet = FDataSets->Items(i)->DataSet();
-    if (dataSet != nullptr && AnsiSameText(dataSet->UserName(), alias)) found = dataSet;
+    if (dataSet != nullptr && AnsiSameText(dataSet->UserName(), alias)) answer = {dataSet, i};
   }
-  // Aliases come from the reports' expressions; a runaway number of them starts afresh.
-  if (lookups.byAlias.size() >= 1024) lookups.byAlias.clear();
-  lookups.byAlias.emplace(alias, found);
-  return found;
+  if (known != lookups.byAlias.end()) {
+    known->second = answer;
+  } else {
+    // Aliases come from the reports' expressions; a runaway number of them starts afresh.
+    if (lookups.byAlias.size() >= 1024) lookups.byAlias.clear();
+    known = lookups.byAlias.emplace(alias, answer).first;
+  }
+  lookups.last = &*known;
+  return answer.dataSet;
 }
 
 void TfrxReport::GetDatasetAndField(const String& complexName, TfrxDataSet*& dataSet, String& field) {

@@ -1,8 +1,10 @@
 #include "report/core/frxDataSet.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "report/core/frxDataSetNames.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
@@ -24,7 +26,13 @@ GlobalDataSetList& globalDataSets() {
   return list;
 }
 
+std::atomic<std::uint64_t> dataSetNamesGeneration{0};
+
+void dataSetNamesChanged() { dataSetNamesGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
+
+std::uint64_t DataSetNamesGeneration() { return dataSetNamesGeneration.load(std::memory_order_relaxed); }
 
 TfrxDataSet* FindGlobalDataSet(TfrxDataSet* defaultDataSet, const String& name, TfrxComponent* component) {
   if (name.empty()) return nullptr;
@@ -58,12 +66,14 @@ TfrxDataSet::TfrxDataSet(TComponent* owner) : TfrxDialogComponent(owner) {
   GlobalDataSetList& list = globalDataSets();
   std::lock_guard guard(list.lock);
   list.items.push_back(this);
+  dataSetNamesChanged();
 }
 
 TfrxDataSet::~TfrxDataSet() {
   GlobalDataSetList& list = globalDataSets();
   std::lock_guard guard(list.lock);
   std::erase(list.items, this);
+  dataSetNamesChanged();
 }
 
 void TfrxDataSet::DefinePublished(TPublishedTable& table) {
@@ -85,11 +95,15 @@ Variant TfrxDataSet::GetValue(const String&) { return Null(); }
 void TfrxDataSet::SetUserName(const String& value) {
   if (Trim(value).empty()) throw Exception(u"prInvProp");
   FUserName = value;
+  dataSetNamesChanged();
 }
 
 void TfrxDataSet::SetName(const String& value) {
   TfrxDialogComponent::SetName(value);
-  if (!value.empty() && FUserName.empty()) FUserName = value;
+  if (!value.empty() && FUserName.empty()) {
+    FUserName = value;
+    dataSetNamesChanged();
+  }
 }
 
 void TfrxDataSet::Open() {
@@ -231,6 +245,7 @@ void TfrxDataSetItem::DefinePublished(TPublishedTable& table) {
 
 void TfrxDataSetItem::SetDataSet(TfrxDataSet* value) {
   FDataSet = value;
+  dataSetNamesChanged();
   // A dataset outside the report (on a form) tells the report when it goes.
   auto* owner = static_cast<TfrxReportDataSets*>(Collection());
   if (value != nullptr && owner != nullptr && owner->Report() != nullptr) owner->Report()->FreeNotification(value);
@@ -243,10 +258,12 @@ void TfrxDataSetItem::SetDataSetName(const String& value) {
   FDataSetName = value;
   if (value.empty()) {
     FDataSet = nullptr;
+    dataSetNamesChanged();
     return;
   }
   auto* owner = static_cast<TfrxReportDataSets*>(Collection());
   FDataSet = owner != nullptr && owner->Report() != nullptr ? owner->Report()->FindDataSet(FDataSet, value) : nullptr;
+  dataSetNamesChanged();
   if (FDataSet != nullptr) owner->Report()->FreeNotification(FDataSet);
 }
 
