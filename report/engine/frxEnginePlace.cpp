@@ -72,6 +72,7 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
   PrepareShiftTree(container);
   report->SetCurObject(container->Name());
   if (band != nullptr) band->BeforePrint();
+  const Integer listed = container->Objects().Count();
   const std::vector<TfrxReportComponent*> objects = objectsOf(container);
   // Every object saves its design state before any event or value can touch it, so that
   // UnStretch restores them all whatever failed in between.
@@ -109,9 +110,14 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
   if (!container->Visible()) return;
   if (stretched) FShiftEngine->ShiftObjects(container);
   if (parentSubreports) MergeParentSubreports(container);
+  // Merged subreports (or an event) may have added objects; otherwise the list is the one
+  // taken above.
+  std::vector<TfrxReportComponent*> added;
+  if (container->Objects().Count() != listed) added = objectsOf(container);
+  const std::vector<TfrxReportComponent*>& placed = container->Objects().Count() != listed ? added : objects;
   Extended bottom = 0;
   TfrxReportComponent* lowest = nullptr;
-  for (TfrxReportComponent* object : objectsOf(container)) {
+  for (TfrxReportComponent* object : placed) {
     if (object->Top() + object->Height() > bottom) {
       bottom = object->Top() + object->Height();
       lowest = object;
@@ -120,7 +126,7 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
   if (framedBelowOnDotMatrix(lowest)) bottom += DotMatrixCharHeight;
   if (band == nullptr || band->Stretched()) container->SetHeight(bottom);
   report->SetCurObject(container->Name());
-  for (TfrxReportComponent* object : objectsOf(container))
+  for (TfrxReportComponent* object : placed)
     if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
         stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
       object->SetHeight(bottom - object->Top() - (framedBelowOnDotMatrix(object) ? DotMatrixCharHeight : 0));
@@ -518,10 +524,14 @@ void TfrxEngine::RunSideSubreports(TfrxBand* band) {
   const Integer c = CurColumn();
   Integer bestPage = p, bestColumn = c;
   Extended bestY = y;
+  // Taken before any runs: a subreport's run may change the band's objects.
+  std::vector<TfrxSubreport*> subreports;
+  for (Integer i = 0; i < band->Objects().Count(); ++i)
+    if (auto* subreport = dynamic_cast<TfrxSubreport*>(static_cast<TObject*>(band->Objects().Items(i))))
+      subreports.push_back(subreport);
   bool ran = false;
-  for (TfrxReportComponent* object : objectsOf(band)) {
-    auto* subreport = dynamic_cast<TfrxSubreport*>(object);
-    if (subreport == nullptr || !subreport->Visible() || subreport->PrintOnParent()) continue;
+  for (TfrxSubreport* subreport : subreports) {
+    if (!subreport->Visible() || subreport->PrintOnParent()) continue;
     ran = true;
     FSubSavePageN = -1;
     FSubSaveCurY = -1;
