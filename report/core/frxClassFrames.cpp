@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/StringList.h"
@@ -472,6 +473,8 @@ std::unique_ptr<TfrxCustomFill> CreateFillOfType(TfrxFillType kind) {
 }
 
 TfrxFillType FillTypeOf(const TfrxCustomFill* fill) {
+  // Every view's difference text asks, and nearly every fill is a plain brush.
+  if (fill != nullptr && typeid(*fill) == typeid(TfrxBrushFill)) return ftBrush;
   if (dynamic_cast<const TfrxGradientFill*>(fill) != nullptr) return ftGradient;
   if (dynamic_cast<const TfrxGlassFill*>(fill) != nullptr) return ftGlass;
   return ftBrush;
@@ -505,7 +508,8 @@ void TfrxHyperlink::Assign(TPersistent* source) {
 
 String TfrxHyperlink::Diff(TfrxHyperlink* link, const String& prefix) const {
   String s;
-  const auto text = [&](const String& name, const String& mine, const String& theirs) {
+  // Most links match their reference: a name is made into text only for an attribute written.
+  const auto text = [&](const char16_t* name, const String& mine, const String& theirs) {
     if (mine != theirs) s += attribute(prefix + u"." + name, XMLEscapeText(mine));
   };
   if (FKind != link->FKind) s += attribute(prefix + u".Kind", IntToStr(static_cast<Integer>(FKind)));

@@ -200,9 +200,12 @@ String GetBracketedExpression(const String& str, const String& openBracket, cons
   j = i;
   if (str.empty() || static_cast<int>(str.size()) < j) return String();
   const int length = static_cast<int>(str.size());
+  // Called for every character of every memo text: the first character decides most cases.
   auto matchAt = [&str, length](const String& what, int position) {
-    return position + static_cast<int>(what.size()) - 1 <= length &&
-           str.compare(static_cast<std::size_t>(position - 1), what.size(), what) == 0;
+    if (position + static_cast<int>(what.size()) - 1 > length) return false;
+    if (what.empty()) return true;
+    const auto at = static_cast<std::size_t>(position - 1);
+    return str[at] == what[0] && str.compare(at, what.size(), what) == 0;
   };
   int depth = 0;
   bool inDouble = false;
