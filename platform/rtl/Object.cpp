@@ -28,13 +28,6 @@ namespace detail {
 void raiseInvalidCast() { throw EInvalidCast(u"Invalid class typecast"); }
 }  // namespace detail
 
-bool TClassInfo::InheritsFrom(const TClassInfo* ancestor) const {
-  for (const TClassInfo* info = this; info != nullptr; info = info->parent_) {
-    if (info == ancestor) return true;
-  }
-  return false;
-}
-
 bool TClassInfo::InheritsFrom(const String& ancestorName) const {
   for (const TClassInfo* info = this; info != nullptr; info = info->parent_) {
     if (SameText(info->name_, ancestorName)) return true;

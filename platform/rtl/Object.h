@@ -39,7 +39,13 @@ class TClassInfo {
 
   const String& ClassName() const { return name_; }
   const TClassInfo* ClassParent() const { return parent_; }
-  bool InheritsFrom(const TClassInfo* ancestor) const;
+  // Inline: every class check through the registry is this walk.
+  bool InheritsFrom(const TClassInfo* ancestor) const {
+    for (const TClassInfo* info = this; info != nullptr; info = info->parent_) {
+      if (info == ancestor) return true;
+    }
+    return false;
+  }
   // Compares names ignoring case, as the class registry does.
   bool InheritsFrom(const String& ancestorName) const;
   bool IsInstance(const TObject* object) const;
@@ -105,18 +111,53 @@ class TObject {
   mutable std::atomic<std::uint64_t> objectId_{0};
 };
 
+// A class with a class reference of its own (VELMORA_CLASS). A class without one answers
+// ClassType() with its nearest registered ancestor's, so the registry cannot tell it apart.
+template <class T>
+concept RegisteredClass = std::is_same_v<decltype(&T::ClassType), const TClassInfo* (T::*)() const>;
+
+// The object as a T when its class is T or one derived from it, else nullptr. The registry
+// answers with a walk over class references, where a dynamic_cast compares type names:
+// member access and the report's rebuild and drawing paths check classes all the time.
+template <RegisteredClass T>
+T* asClass(TObject* object) {
+  return object != nullptr && object->InheritsFrom(&T::StaticClass()) ? static_cast<T*>(object) : nullptr;
+}
+template <RegisteredClass T>
+const T* asClass(const TObject* object) {
+  return object != nullptr && object->InheritsFrom(&T::StaticClass()) ? static_cast<const T*>(object) : nullptr;
+}
+
 namespace detail {
 [[noreturn]] void raiseInvalidCast();
+// Through the registry where T has a class reference, else through dynamic_cast (mixins,
+// classes without one); nullptr when the object is not a T.
+template <class T>
+T* castOrNull(TObject* object) {
+  if constexpr (RegisteredClass<T>) {
+    return asClass<T>(object);
+  } else {
+    return dynamic_cast<T*>(object);
+  }
+}
+template <class T>
+const T* castOrNull(const TObject* object) {
+  if constexpr (RegisteredClass<T>) {
+    return asClass<T>(object);
+  } else {
+    return dynamic_cast<const T*>(object);
+  }
+}
 // The object as a T, or EInvalidCast ("Invalid class typecast") when it is of another class.
 template <class T>
 T& checkedCast(TObject& object) {
-  auto* typed = dynamic_cast<T*>(&object);
+  auto* typed = castOrNull<T>(&object);
   if (typed == nullptr) raiseInvalidCast();
   return *typed;
 }
 template <class T>
 const T& checkedCast(const TObject& object) {
-  const auto* typed = dynamic_cast<const T*>(&object);
+  const auto* typed = castOrNull<T>(&object);
   if (typed == nullptr) raiseInvalidCast();
   return *typed;
 }
@@ -135,7 +176,7 @@ TObject* createInstance(TObject* owner) {
     return new T();
   } else {
     using Target = std::remove_pointer_t<Arg>;
-    auto* target = dynamic_cast<Target*>(owner);
+    auto* target = castOrNull<Target>(owner);
     if (owner != nullptr && target == nullptr) raiseInvalidCast();
     return new T(target);
   }
@@ -181,6 +222,8 @@ constexpr CreateFunction createFunctionFor() {
  public:                                                                                 \
   using ClassInfoType = Meta;                                                            \
   static const ClassInfoType& StaticClass() {                                            \
+    /* The registry's class checks hold only when the named parent is a real base. */    \
+    static_assert(std::is_base_of_v<Parent, Class>, #Parent " is not a base of " #Class); \
     static const ClassInfoType info(u"" #Class, &Parent::StaticClass(),                           \
                            ::velmora::rtl::detail::createFunctionFor<Class>(),           \
                            ::velmora::rtl::detail::publishFunctionFor<Class>(),          \

@@ -261,7 +261,7 @@ class MemberAccess final : public PropAccess {
   }
   void SetObject(TObject& instance, TObject* value) const override {
     if constexpr (std::is_pointer_v<V> && std::is_base_of_v<TObject, std::remove_pointer_t<V>>) {
-      auto* typed = dynamic_cast<V>(value);
+      auto* typed = castOrNull<std::remove_pointer_t<V>>(value);
       if (value != nullptr && typed == nullptr) {
         throw EPropertyConvertError(u"Invalid property value: " + value->ClassName());
       }

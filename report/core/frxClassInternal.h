@@ -19,13 +19,7 @@ inline rtl::String attribute(const rtl::String& name, const rtl::String& value) 
 inline rtl::String floatText(rtl::Extended value) { return rtl::FloatToPropText(value, rtl::ftExtended); }
 
 inline const rtl::TTypeInfo* colorType() { return rtl::AliasType(u"TColor", rtl::TypeInfoOf<rtl::Integer>()); }
-// The object as a T when its class is T or one derived from it, else nullptr; T declares
-// its own class reference. The registry answers with a walk over class references, where a
-// dynamic_cast compares type names: this is for the paths that rebuild and draw every object.
-template <class T>
-T* asClass(rtl::TObject* object) {
-  return object != nullptr && object->InheritsFrom(&T::StaticClass()) ? static_cast<T*>(object) : nullptr;
-}
+using rtl::asClass;
 
 inline const rtl::TTypeInfo* cursorType() { return rtl::AliasType(u"TCursor", rtl::TypeInfoOf<rtl::Integer>()); }
 

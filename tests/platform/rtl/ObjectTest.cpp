@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -110,6 +111,60 @@ TEST(ClassReferences, NamesParentsAndAncestry) {
   EXPECT_FALSE(TShape::StaticClass().IsInstance(nullptr));
 }
 
+// No class reference of its own: ClassType() answers TPlain's, so only dynamic_cast can
+// tell a TPlain from one of these.
+class TUnlistedPlain : public TPlain {};
+
+// A second base outside the class tree.
+class TLabelled {
+ public:
+  virtual ~TLabelled() = default;
+};
+class TLabelledPlain : public TPlain, public TLabelled {
+  VELMORA_CLASS(TLabelledPlain, TPlain)
+};
+
+TEST(ClassChecks, CastsAgreeWithTheClassTreeForListedAndUnlistedClasses) {
+  TPlain plain;
+  TUnlistedPlain unlisted;
+  TLabelledPlain labelled;
+  TRing ring(nullptr);
+  struct Case {
+    const char* what;
+    std::function<void()> cast;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"a class as itself", [&] { detail::checkedCast<TPlain>(plain); }, true},
+      {"a derived class as its ancestor", [&] { detail::checkedCast<TShape>(ring); }, true},
+      {"a class as another branch", [&] { detail::checkedCast<TShape>(plain); }, false},
+      {"a class seen as TObject, as itself", [&] { detail::checkedCast<TRing>(static_cast<TObject&>(ring)); }, true},
+      {"an unlisted class as its listed parent", [&] { detail::checkedCast<TPlain>(unlisted); }, true},
+      {"an unlisted class as itself", [&] { detail::checkedCast<TUnlistedPlain>(unlisted); }, true},
+      {"a listed parent as its unlisted child", [&] { detail::checkedCast<TUnlistedPlain>(plain); }, false},
+      {"a second base", [&] { detail::checkedCast<TLabelled>(labelled); }, true},
+      {"a second base the object lacks", [&] { detail::checkedCast<TLabelled>(plain); }, false},
+      {"a const object", [&] { detail::checkedCast<TPlain>(static_cast<const TObject&>(unlisted)); }, true},
+      {"a const object of another class", [&] { detail::checkedCast<TUnlistedPlain>(static_cast<const TObject&>(plain)); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fits) {
+      EXPECT_NO_THROW(c.cast());
+    } else {
+      try {
+        c.cast();
+        ADD_FAILURE() << "no exception";
+      } catch (const EInvalidCast& e) {
+        EXPECT_EQ(e.Message(), u"Invalid class typecast");
+      }
+    }
+  }
+  EXPECT_EQ(asClass<TCircle>(&ring), &ring);
+  EXPECT_EQ(asClass<TCircle>(static_cast<TObject*>(nullptr)), nullptr);
+  EXPECT_EQ(asClass<TCircle>(&plain), nullptr);
+}
+
 TEST(ClassReferences, ClassLevelVirtualsFollowTheMostDerivedClass) {
   const TClassInfo* classes[] = {&TShape::StaticClass(), &TCircle::StaticClass(), &TRing::StaticClass()};
   const char16_t* expected[] = {u"shape", u"circle", u"circle"};
@@ -128,6 +183,8 @@ TEST(ClassReferences, CreateBuildsTheNamedClassWithItsOwner) {
 
   std::unique_ptr<TObject, FreeObject> plain(TPlain::StaticClass().Create());
   EXPECT_EQ(plain->ClassName(), u"TPlain");
+  // A component's owner must be a component.
+  EXPECT_THROW(reference.Create(plain.get()), EInvalidCast);
   // A component class given an owner that is not a component.
   EXPECT_THROW(TCircle::StaticClass().Create(plain.get()), EInvalidCast);
 }

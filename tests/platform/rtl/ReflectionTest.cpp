@@ -220,6 +220,13 @@ TEST(PropertyAccess, StoredRulesAndObjectProperties) {
   EXPECT_EQ(widget.Peer(), &peer);
   TTestFont font;
   EXPECT_THROW(SetObjectProp(widget, peerProp, &font), EPropertyConvertError);
+  // Its class reference is TTestWidget's: still a widget, and the property takes it.
+  class TUnlistedWidget : public TTestWidget {
+    using TTestWidget::TTestWidget;
+  };
+  TUnlistedWidget unlisted(nullptr);
+  SetObjectProp(widget, peerProp, &unlisted);
+  EXPECT_EQ(widget.Peer(), &unlisted);
   EXPECT_EQ(GetObjectProp(widget, *GetPropInfo(widget, u"Font")), widget.Font());
 }
 
