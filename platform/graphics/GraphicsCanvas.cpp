@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <numbers>
 
 #include "platform/graphics/FontFaces.h"
@@ -164,17 +165,58 @@ TFontValues valuesOf(const TFont& font) {
                      font.Style(), font.Pitch(),  font.Charset(),       font.Orientation()};
 }
 
-// The measuring font of a text record. Drawing a page sets few fonts many times, so the
-// last one made is kept per thread (a canvas draws on one thread at a time); the colour
-// does not pick the face or size and is left out of the comparison.
-const TScaledFont& scaledFontFor(const TFontValues& values) {
-  thread_local TFontValues lastValues;
-  thread_local std::unique_ptr<TScaledFont> last;
+// Whether a scaled font made for values measures the font: every value but the colour,
+// which picks neither face nor size.
+bool measuresAlike(const TFontValues& values, const TFont& font) {
+  return values.Height == font.Height() && values.PixelsPerInch == font.PixelsPerInch() &&
+         values.Style == font.Style() && values.Pitch == font.Pitch() && values.Charset == font.Charset() &&
+         values.Orientation == font.Orientation() && values.Name == font.Name();
+}
+bool measuresAlike(const TFontValues& a, const TFontValues& b) {
+  return a.Height == b.Height && a.PixelsPerInch == b.PixelsPerInch && a.Style == b.Style && a.Pitch == b.Pitch &&
+         a.Charset == b.Charset && a.Orientation == b.Orientation && a.Name == b.Name;
+}
+
+struct FontValuesHash {
+  std::size_t operator()(const TFontValues& v) const {
+    std::size_t h = std::hash<std::u16string>()(v.Name);
+    for (const std::size_t part : {static_cast<std::size_t>(v.Height), static_cast<std::size_t>(v.PixelsPerInch),
+                                   static_cast<std::size_t>(v.Style.toInt()), static_cast<std::size_t>(v.Pitch),
+                                   static_cast<std::size_t>(v.Charset), static_cast<std::size_t>(v.Orientation)}) {
+      h = h * 1000003u ^ part;
+    }
+    return h;
+  }
+};
+
+// Scaled fonts by the values that pick them (the colour left out), shared by all canvases
+// and threads: making one resolves the family by name, which costs more than drawing a
+// run, and text switches between a few fonts all the time. A scaled font does not change
+// once made; the cache starts again when it grows past what any report uses.
+std::shared_ptr<const TScaledFont> sharedScaledFont(const TFontValues& values) {
+  static std::mutex lock;
+  static std::unordered_map<TFontValues, std::shared_ptr<const TScaledFont>, FontValuesHash> fonts;
+  constexpr std::size_t kMaxFonts = 512;
   TFontValues key = values;
   key.Color = clBlack;
-  if (!last || !(key == lastValues)) {
-    last = std::make_unique<TScaledFont>(*fontOf(key));
-    lastValues = std::move(key);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto it = fonts.find(key); it != fonts.end()) return it->second;
+  }
+  auto made = std::make_shared<const TScaledFont>(*fontOf(key));
+  std::lock_guard<std::mutex> guard(lock);
+  if (fonts.size() >= kMaxFonts) fonts.clear();
+  return fonts.try_emplace(std::move(key), std::move(made)).first->second;
+}
+
+// The measuring font of a text record; the last one is kept per thread (a canvas draws on
+// one thread at a time) so that a run in the same font as the one before takes no lock.
+const TScaledFont& scaledFontFor(const TFontValues& values) {
+  thread_local TFontValues lastValues;
+  thread_local std::shared_ptr<const TScaledFont> last;
+  if (!last || !measuresAlike(lastValues, values)) {
+    last = sharedScaledFont(values);
+    lastValues = values;
   }
   return *last;
 }
@@ -189,6 +231,28 @@ const cairo_font_options_t* textOptions() {
     return made;
   }();
   return options;
+}
+
+// Selects the face and size of a scaled font, and the text options, in the context's
+// current state; what is selected already is left, so that cairo keeps its scaled font.
+void selectFont(cairo_t* cr, const TScaledFont& scaled) {
+  cairo_font_face_t* face = cairoFace(scaled.Resolution());
+  if (cairo_get_font_face(cr) != face) cairo_set_font_face(cr, face);
+  const double size = scaled.EmPixels();
+  cairo_matrix_t matrix;
+  cairo_get_font_matrix(cr, &matrix);
+  if (matrix.xx != size || matrix.yy != size || matrix.xy != 0 || matrix.yx != 0 || matrix.x0 != 0 ||
+      matrix.y0 != 0) {
+    cairo_set_font_size(cr, size);
+  }
+  cairo_set_font_options(cr, textOptions());
+}
+
+// The context draws in device pixels: no scale, turn or offset.
+bool untransformed(cairo_t* cr) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == 0 && m.y0 == 0;
 }
 
 TRect normalized(Integer x1, Integer y1, Integer x2, Integer y2) {
@@ -394,10 +458,10 @@ void TCanvas::DefinePublished(TPublishedTable& table) {
 
 const TScaledFont& TCanvas::ScaledFont() {
   // Compared by value, so the font's own OnChange stays free for its users.
-  TFontValues values = valuesOf(*FFont);
-  if (!scaledFont_ || !(values == scaledFontValues_)) {
-    scaledFont_ = std::make_unique<TScaledFont>(*FFont);
-    scaledFontValues_ = std::move(values);
+  if (!scaledFont_ || !measuresAlike(scaledFontValues_, *FFont)) {
+    scaledFontValues_ = valuesOf(*FFont);
+    // A copy shares the resolved face: no lookup by name.
+    scaledFont_ = std::make_unique<TScaledFont>(*sharedScaledFont(scaledFontValues_));
   }
   return *scaledFont_;
 }
@@ -786,7 +850,16 @@ void TCanvas::draw(const TDrawRecord& record) {
     for (const auto& shape : clip.shapes) clipToShape(cr, shape);
     cairo_set_user_data(cr, &kClipGenerationKey, generation, nullptr);
   }
-  const bool savesState = record.Kind == TDrawKind::ExtTextOut || record.Kind == TDrawKind::StretchDraw;
+  // Unturned text on an untransformed device is placed at its origin without turning the
+  // transformation, and its font stays selected in the context: cairo makes its scaled
+  // font again whenever the transformation or the font changed, which cost more than
+  // drawing the run. It saves the state only for a clip.
+  const bool text = record.Kind == TDrawKind::ExtTextOut;
+  const TScaledFont* scaled = text ? &scaledFontFor(record.Font) : nullptr;
+  const bool textInPlace = text && record.Font.Orientation == 0 && untransformed(cr);
+  if (textInPlace) selectFont(cr, *scaled);
+  const bool savesState = record.Kind == TDrawKind::StretchDraw ||
+                          (text && (!textInPlace || (record.Options & ETO_CLIPPED) != 0));
   if (savesState) cairo_save(cr);
   const cairo_operator_t baseOperator = cairo_get_operator(cr);
   const cairo_fill_rule_t baseFillRule = cairo_get_fill_rule(cr);
@@ -872,8 +945,7 @@ void TCanvas::draw(const TDrawRecord& record) {
       break;
     }
     case TDrawKind::ExtTextOut: {
-      const TScaledFont& scaled = scaledFontFor(record.Font);
-      const TTextMetric tm = scaled.GetTextMetrics();
+      const TTextMetric tm = scaled->GetTextMetrics();
       if ((record.Options & ETO_OPAQUE) != 0) {
         setColor(cr, record.BkColor);
         cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
@@ -885,43 +957,52 @@ void TCanvas::draw(const TDrawRecord& record) {
       }
       Integer total = 0;
       for (Integer advance : record.Advances) total += advance;
-      cairo_translate(cr, record.Origin.X, record.Origin.Y);
-      cairo_rotate(cr, -record.Font.Orientation * std::numbers::pi / 1800.0);
+      // Where the text's origin lies in the coordinates drawn in.
+      double originX = 0, originY = 0;
+      if (textInPlace) {
+        originX = record.Origin.X;
+        originY = record.Origin.Y;
+      } else {
+        cairo_translate(cr, record.Origin.X, record.Origin.Y);
+        cairo_rotate(cr, -record.Font.Orientation * std::numbers::pi / 1800.0);
+      }
       if (record.BkMode == OPAQUE && (record.Options & ETO_OPAQUE) == 0) {
         setColor(cr, record.BkColor);
-        cairo_rectangle(cr, 0, 0, total, tm.tmHeight);
+        cairo_rectangle(cr, originX, originY, total, tm.tmHeight);
         cairo_fill(cr);
       }
-      std::vector<cairo_glyph_t> glyphs;
+      thread_local std::vector<cairo_glyph_t> glyphs;
+      glyphs.clear();
       const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
       Integer position = 0;
       const String& text = record.Text;
+      const double baseline = originY + tm.tmAscent;
       for (std::size_t i = 0; i < text.size();) {
         const auto codePoint = detail::CodePointAt(text, i);
         Integer advance = 0;
         for (std::size_t k = 0; k < codePoint.length; ++k) advance += record.Advances[i + k];
         const double x = rightToLeft ? total - position - advance : position;
         const char32_t drawn = detail::IsSurrogate(codePoint.value) ? 0xFFFF : codePoint.value;
-        glyphs.push_back(cairo_glyph_t{scaled.GlyphOf(drawn), x, double(tm.tmAscent)});
+        glyphs.push_back(cairo_glyph_t{scaled->GlyphOf(drawn), originX + x, baseline});
         position += advance;
         i += codePoint.length;
       }
       setColor(cr, record.Font.Color);
-      cairo_set_font_face(cr, cairoFace(scaled.Resolution()));
-      cairo_set_font_size(cr, scaled.EmPixels());
-      cairo_set_font_options(cr, textOptions());
+      if (!textInPlace) selectFont(cr, *scaled);
       {
         // Measuring uses the same FreeType face.
-        std::lock_guard<std::mutex> guard(scaled.Face().Lock());
+        std::lock_guard<std::mutex> guard(scaled->Face().Lock());
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
       }
       if (record.Font.Style.Contains(fsUnderline) || record.Font.Style.Contains(fsStrikeOut)) {
-        const auto otm = scaled.GetOutlineTextMetricsW();
+        const auto otm = scaled->GetOutlineTextMetricsW();
         if (record.Font.Style.Contains(fsUnderline)) {
-          cairo_rectangle(cr, 0, tm.tmAscent - otm.otmsUnderscorePosition, total, std::max(1, otm.otmsUnderscoreSize));
+          cairo_rectangle(cr, originX, baseline - otm.otmsUnderscorePosition, total,
+                          std::max(1, otm.otmsUnderscoreSize));
         }
         if (record.Font.Style.Contains(fsStrikeOut)) {
-          cairo_rectangle(cr, 0, tm.tmAscent - otm.otmsStrikeoutPosition, total, std::max(1, otm.otmsStrikeoutSize));
+          cairo_rectangle(cr, originX, baseline - otm.otmsStrikeoutPosition, total,
+                          std::max(1, otm.otmsStrikeoutSize));
         }
         cairo_fill(cr);
       }

@@ -9,6 +9,8 @@
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxDataSet.h"
+#include "report/core/frxGraphicUtilsDrawn.h"
+#include "report/core/frxPrinter.h"
 
 namespace velmora::report {
 
@@ -80,14 +82,13 @@ void TfrxCustomMemoView::setLayoutStyle(TfrxDrawText& drawText) {
   drawText.SetGaps(FParagraphGap, FCharSpacing, FLineSpacing);
 }
 
+// Style and dimensions; the callers lay the text out, or draw it, themselves.
 void TfrxCustomMemoView::configureTextLayout(TfrxDrawText& drawText, TCanvas*, Extended offsetX, Extended offsetY,
                                              Extended scaleX, Extended scaleY) {
   setLayoutStyle(drawText);
   if (!IsPrinting()) FPrintScale = 1;
   const bool scaled = scaleX != 1 || scaleY != 1 || offsetX != 0 || offsetY != 0;
   drawText.SetDimensions(scaleX, scaleY, FPrintScale, FTextRect, scaled ? FScaledRect : FTextRect);
-  drawText.SetText(*FMemo, FFirstParaBreak);
-  drawText.SetParaBreaks(FFirstParaBreak, FLastParaBreak);
 }
 
 void TfrxCustomMemoView::BeginDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX,
@@ -178,7 +179,71 @@ void TfrxCustomMemoView::paintText() {
       pen.SetWidth(FFrameWidth);
     }
     RecordingScope recording(drawText, FVC);
-    drawText.DrawText(*FCanvas, FHAlign, FVAlign, FUnderlinesTextMode);
+    const auto layOutAndDraw = [&] {
+      drawText.SetText(*FMemo, FFirstParaBreak);
+      drawText.SetParaBreaks(FFirstParaBreak, FLastParaBreak);
+      drawText.DrawText(*FCanvas, FHAlign, FVAlign, FUnderlinesTextMode);
+    };
+    // A recorder hears every output as it is laid out.
+    if (FVC != nullptr) {
+      layOutAndDraw();
+    } else {
+      const bool scaled = FScaleX != 1 || FScaleY != 1 || FOffsetX != 0 || FOffsetY != 0;
+      const TRect& scaledRect = scaled ? FScaledRect : FTextRect;
+      // Kept from one text to the next, so that its strings keep their room.
+      thread_local TfrxTextLayoutKey key;
+      const TFont& font = *Font();
+      key.Font.Name = font.Name();
+      key.Font.Height = font.Height();
+      key.Font.PixelsPerInch = font.PixelsPerInch();
+      key.Font.Color = font.Color();
+      key.Font.Style = font.Style();
+      key.Font.Pitch = font.Pitch();
+      key.Font.Charset = font.Charset();
+      key.Font.Orientation = font.Orientation();
+      key.MonoFont = drawText.UseMonoFont();
+      key.UseDefaultCharset = FUseDefaultCharset;
+      key.WordWrap = FWordWrap;
+      key.HTMLTags = FAllowHTMLTags;
+      key.RTLReading = FRTLReading;
+      key.WordBreak = FWordBreak;
+      key.Clipped = FClipped;
+      key.Wysiwyg = FWysiwyg;
+      key.UseOldLineHeight = drawText.UseOldLineHeight();
+      key.Rotation = FRotation;
+      key.ParagraphGap = FParagraphGap;
+      key.CharSpacing = FCharSpacing;
+      key.LineSpacing = FLineSpacing;
+      key.ScaleX = FScaleX;
+      key.ScaleY = FScaleY;
+      key.PrintScale = FPrintScale;
+      key.OriginalSize = TSize{FTextRect.Width(), FTextRect.Height()};
+      key.ScaledSize = TSize{scaledRect.Width(), scaledRect.Height()};
+      key.TurnedCorner = FRotation % 360 == 0 ? TPoint{} : TPoint{scaledRect.Left, scaledRect.Top};
+      key.DefPPI = drawText.DefPPI();
+      key.ScrPPI = drawText.ScrPPI();
+      key.FirstParaBreak = FFirstParaBreak;
+      key.LastParaBreak = FLastParaBreak;
+      key.HAlign = FHAlign;
+      key.VAlign = FVAlign;
+      key.Underlines = FUnderlinesTextMode;
+      key.Printer = dynamic_cast<TfrxPrinterCanvas*>(FCanvas) != nullptr;
+      key.PixelsPerInchX = FCanvas->GetDeviceCaps(LOGPIXELSX);
+      key.PixelsPerInchY = FCanvas->GetDeviceCaps(LOGPIXELSY);
+      key.FontPixelsPerInch = FCanvas->Font().PixelsPerInch();
+      key.Lines.resize(static_cast<std::size_t>(FMemo->Count()));
+      for (std::size_t i = 0; i < key.Lines.size(); ++i) key.Lines[i] = FMemo->Strings(static_cast<Integer>(i));
+      if (const TfrxDrawnText* kept = FindDrawnText(key)) {
+        DrawAgain(drawText, *FCanvas, scaledRect, *kept);
+      } else {
+        TfrxDrawnText drawn;
+        {
+          TfrxDrawnTextRecording recordingDrawn(drawn);
+          layOutAndDraw();
+        }
+        KeepDrawnText(key, std::move(drawn));
+      }
+    }
   }
   if (showsBinding) SetText(designText);
 }
@@ -195,6 +260,8 @@ Extended TfrxCustomMemoView::DrawPart() {
   SetText(FPartMemo);
   beginDrawNoCanvas();
   configureTextLayout(drawText, nullptr, 0, 0, 1, 1);
+  drawText.SetText(*FMemo, FFirstParaBreak);
+  drawText.SetParaBreaks(FFirstParaBreak, FLastParaBreak);
   bool paraBreak = false;
   FPartMemo = drawText.GetOutBoundsText(paraBreak);
   SetText(drawText.GetInBoundsText());
@@ -210,6 +277,8 @@ String TfrxCustomMemoView::WrapText(bool wrapWords, TfrxWideStrings* paraText) {
   bitmap.SetSize(1, 1);
   beginDrawNoCanvas();
   configureTextLayout(drawText, &bitmap.Canvas(), 0, 0, 1, 1);
+  drawText.SetText(*FMemo, FFirstParaBreak);
+  drawText.SetParaBreaks(FFirstParaBreak, FLastParaBreak);
   const String result = wrapWords ? drawText.WrappedText() : drawText.DeleteTags(Text());
   if (paraText != nullptr) {
     paraText->SetText(result);

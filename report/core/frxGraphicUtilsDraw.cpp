@@ -1,9 +1,16 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <numbers>
+#include <unordered_map>
 
 #include "platform/rtl/Numbers.h"
 #include "report/core/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtilsDrawn.h"
 #include "report/core/frxGraphicUtilsInternal.h"
 #include "report/core/frxPrinter.h"
 #include "report/core/frxVectorCanvas.h"
@@ -50,7 +57,106 @@ bool isBlankLine(const String& line) {
   return std::all_of(line.begin(), line.end(), [](char16_t c) { return c <= u' '; });
 }
 
+TFontValues valuesOf(const TFont& font) {
+  return TFontValues{font.Name(),  font.Height(), font.PixelsPerInch(), font.Color(),
+                     font.Style(), font.Pitch(),  font.Charset(),       font.Orientation()};
+}
+
+// Gives the font the values it had; its resolution is the canvas's, as it was then.
+void setValues(TFont& font, const TFontValues& values) {
+  font.SetName(values.Name);
+  font.SetHeight(values.Height);
+  font.SetColor(values.Color);
+  font.SetStyle(values.Style);
+  font.SetPitch(values.Pitch);
+  font.SetCharset(values.Charset);
+  font.SetOrientation(values.Orientation);
+}
+
+// Past these the kept texts are dropped and gathered again.
+constexpr std::size_t kMaxDrawnTexts = 16384;
+constexpr std::size_t kMaxDrawnUnits = std::size_t{1} << 20;
+
+struct KeyHash {
+  std::size_t operator()(const TfrxTextLayoutKey& key) const {
+    std::size_t h = std::hash<std::u16string>()(key.Font.Name);
+    const auto mix = [&h](std::size_t part) { h = (h ^ part) * 1099511628211u; };
+    for (const String& line : key.Lines) {
+      mix(std::hash<std::u16string>()(line));
+      mix(line.size());
+    }
+    for (const Integer part : std::initializer_list<Integer>{
+             key.Font.Height, key.Font.Color, static_cast<Integer>(key.Font.Style.toInt()), key.Rotation,
+             key.OriginalSize.cx, key.OriginalSize.cy, key.ScaledSize.cx, key.ScaledSize.cy, key.TurnedCorner.X,
+             key.TurnedCorner.Y, static_cast<Integer>(key.HAlign), static_cast<Integer>(key.VAlign),
+             static_cast<Integer>(key.Underlines), key.PixelsPerInchX, key.PixelsPerInchY}) {
+      mix(static_cast<std::size_t>(part));
+    }
+    // Equal scales are equal as doubles too; the long double hash costs more than the rest.
+    for (const Extended part : {key.ScaleX, key.ScaleY, key.PrintScale}) {
+      mix(std::bit_cast<std::uint64_t>(static_cast<double>(part)));
+    }
+    return h;
+  }
+};
+
+struct DrawnTexts {
+  std::unordered_map<TfrxTextLayoutKey, std::unique_ptr<const TfrxDrawnText>, KeyHash> texts;
+  std::size_t units = 0;
+};
+
+// Guarded by the layout lock, which every drawing of a text holds.
+DrawnTexts& drawnTexts() {
+  static DrawnTexts store;
+  return store;
+}
+
+thread_local TfrxDrawnText* recording = nullptr;
+
 }  // namespace
+
+const TfrxDrawnText* FindDrawnText(const TfrxTextLayoutKey& key) {
+  const DrawnTexts& store = drawnTexts();
+  const auto found = store.texts.find(key);
+  return found == store.texts.end() ? nullptr : found->second.get();
+}
+
+void KeepDrawnText(const TfrxTextLayoutKey& key, TfrxDrawnText drawn) {
+  DrawnTexts& store = drawnTexts();
+  std::size_t units = 0;
+  for (const String& line : key.Lines) units += line.size();
+  if (store.texts.size() >= kMaxDrawnTexts || store.units + units > kMaxDrawnUnits) {
+    store.texts.clear();
+    store.units = 0;
+  }
+  if (store.texts.try_emplace(key, std::make_unique<const TfrxDrawnText>(std::move(drawn))).second) {
+    store.units += units;
+  }
+}
+
+TfrxDrawnTextRecording::TfrxDrawnTextRecording(TfrxDrawnText& drawn) : previous_(recording) { recording = &drawn; }
+
+TfrxDrawnTextRecording::~TfrxDrawnTextRecording() { recording = previous_; }
+
+void DrawAgain(TfrxDrawText& drawText, TCanvas& canvas, const TRect& scaledRect, const TfrxDrawnText& drawn) {
+  if (!drawn.Drew) return;
+  TFont& font = canvas.Font();
+  canvas.SetBkMode(TRANSPARENT);
+  for (const TfrxDrawnText::Step& step : drawn.Steps) {
+    if (step.Rule) {
+      canvas.MoveTo(scaledRect.Left + step.Origin.X, scaledRect.Top + step.Origin.Y);
+      canvas.LineTo(scaledRect.Left + step.End.X, scaledRect.Top + step.End.Y);
+    } else {
+      setValues(font, step.Font);
+      canvas.ExtTextOut(scaledRect.Left + step.Origin.X, scaledRect.Top + step.Origin.Y, step.Options, &scaledRect,
+                        step.Text, step.Advances);
+    }
+  }
+  setValues(font, drawn.FinalFont);
+  drawText.LockCanvas();
+  drawText.Canvas().Font().SetStyle(drawn.LayoutStyle);
+  drawText.UnlockCanvas();
+}
 
 void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlign,
                             TfrxUnderlinesTextMode underlinesTextMode) {
@@ -59,6 +165,7 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
   const Integer n = FText->Count();
   if ((n == 0 || FHTMLTags->Count() == 0) && underlinesTextMode == ulmNone) return;
   CanvasLock guard(*FCanvas);
+  if (recording != nullptr) recording->Drew = true;
   const bool printer = dynamic_cast<TfrxPrinterCanvas*>(&canvas) != nullptr;
   const Integer ppiY = canvas.GetDeviceCaps(LOGPIXELSY);
   const auto targetHeight = [&](Integer size) {
@@ -151,6 +258,12 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
   const auto rule = [&](Integer y) {
     canvas.MoveTo(X, y);
     canvas.LineTo(X + W, y);
+    if (recording != nullptr) {
+      TfrxDrawnText::Step& step = recording->Steps.emplace_back();
+      step.Rule = true;
+      step.Origin = TPoint{X - L, y - T};
+      step.End = TPoint{X + W - L, y - T};
+    }
   };
   if (underlinesTextMode == ulmUnderlinesAll && n == 0 && pitch > 0) {
     for (Integer m = 1; m <= (B - T) / pitch; ++m) {
@@ -185,6 +298,10 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
     X += RoundInt(steps[i] * angle.sin);
   }
   if (rotation != 0) font.SetOrientation(replacedOrientation);
+  if (recording != nullptr) {
+    recording->FinalFont = valuesOf(font);
+    recording->LayoutStyle = FCanvas->Font().Style();
+  }
 }
 
 void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, Integer y, Integer width,
@@ -256,6 +373,14 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
     const Integer runX = x + RoundInt(dy * angle.sin), runY = y + RoundInt(dy * angle.cos);
     canvas.ExtTextOut(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run,
                       FWysiwyg ? runAdvances : std::vector<Integer>());
+    if (recording != nullptr) {
+      TfrxDrawnText::Step& step = recording->Steps.emplace_back();
+      step.Origin = TPoint{runX - FScaledRect.Left, runY - FScaledRect.Top};
+      step.Options = static_cast<Cardinal>(FOptions);
+      step.Text = run;
+      if (FWysiwyg) step.Advances = runAdvances;
+      step.Font = valuesOf(font);
+    }
     if (FWysiwyg && FVC != nullptr) {
       FVC->ExtTextOutW(runX, runY, FOptions, FScaledRect, run.data(), to - from, runAdvances.data());
     }

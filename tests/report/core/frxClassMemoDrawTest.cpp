@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 #include <vector>
 
+#include "platform/graphics/Metafile.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
@@ -234,6 +236,88 @@ TEST_F(MemoLayout, ARotatedTextHasNoUnderlines) {
       } else {
         EXPECT_EQ(changed, 0);
       }
+    }
+  }
+}
+
+// A text object whose drawing a recorder can hear. A text drawn while one listens is laid
+// out afresh every time, which gives the calls a kept drawing must repeat.
+class TListenedMemo : public TfrxMemoView {
+ public:
+  using TfrxMemoView::TfrxMemoView;
+  void SetRecorder(TVectorCanvas* recorder) { FVC = recorder; }
+};
+
+// The text and rule calls of a display list, as comparable values.
+using TextCall = std::tuple<TDrawKind, std::vector<TPoint>, TRect, TPoint, Cardinal, String, std::vector<Integer>,
+                            TFontValues, TColor, Integer>;
+std::vector<TextCall> textCallsOf(const TMetafile& metafile) {
+  std::vector<TextCall> calls;
+  for (const auto& r : metafile.Records()) {
+    if (r.Kind != TDrawKind::ExtTextOut && r.Kind != TDrawKind::LineTo && r.Kind != TDrawKind::MoveTo) continue;
+    calls.emplace_back(r.Kind, r.Points, r.Rect, r.Origin, r.Options, r.Text, r.Advances, r.Font, r.Pen.Color,
+                       r.BkMode);
+  }
+  return calls;
+}
+
+// Texts drawn again, at their place or elsewhere, make the calls of the same texts laid
+// out afresh; texts that share their lines but not a setting keep apart.
+TEST(MemoDrawnAgain, MakesTheCallsOfAFreshLayout) {
+  test::RegisterTestClasses();
+  struct Case {
+    String text;
+    TfrxHAlign hAlign;
+    TfrxVAlign vAlign;
+    Integer rotation;
+    TfrxUnderlinesTextMode underlines;
+    bool tags;
+    Integer size;
+    Extended width;
+  };
+  const String dish = u"Ciorbă de perișoare cu smântână și pâine de casă";
+  const Case cases[] = {
+      {dish, haLeft, vaTop, 0, ulmNone, false, 10, 120},     {dish, haRight, vaTop, 0, ulmNone, false, 10, 120},
+      {dish, haCenter, vaCenter, 0, ulmNone, false, 10, 120}, {dish, haBlock, vaBottom, 0, ulmNone, false, 10, 120},
+      {dish, haBlock, vaBottom, 0, ulmNone, false, 12, 120},  {dish, haBlock, vaBottom, 0, ulmNone, false, 12, 90},
+      {dish, haLeft, vaTop, 90, ulmNone, false, 10, 60},      {dish, haLeft, vaTop, 270, ulmNone, false, 10, 60},
+      {u"First line\r\n\r\nThird line", haLeft, vaTop, 0, ulmUnderlinesAll, false, 10, 100},
+      {u"First line\r\n\r\nThird line", haLeft, vaTop, 0, ulmUnderlinesText, false, 10, 100},
+      {u"H<sub>2</sub>O <b>gras</b> <font color=\"#FF0000\">roșu</font> <u>sub</u>", haRight, vaTop, 0, ulmNone,
+       true, 10, 150},
+      {u"H<sub>2</sub>O <b>gras</b> <font color=\"#FF0000\">roșu</font> <u>sub</u>", haRight, vaTop, 0, ulmNone,
+       false, 10, 150},
+  };
+  // Screen and a printer's resolution; the same objects at two places.
+  for (const Integer dpi : {96, 600}) {
+    for (const TPoint offset : {TPoint{40, 30}, TPoint{0, 0}, TPoint{17, 211}}) {
+      TMetafile fresh, again;
+      for (const bool listened : {true, false}) {
+        TMetafile& metafile = listened ? fresh : again;
+        TMetafileCanvas canvas(metafile, 0);
+        canvas.SetPixelsPerInch(dpi, dpi);
+        TVectorCanvas recorder;
+        Extended y = 10;
+        for (const Case& c : cases) {
+          TListenedMemo memo(nullptr);
+          memo.SetBounds(10, y, c.width, c.rotation == 0 ? 70 : 130);
+          memo.Font()->SetName(u"Arial");
+          memo.Font()->SetSize(c.size);
+          memo.Frame()->SetColor(clBlue);
+          memo.SetHAlign(c.hAlign);
+          memo.SetVAlign(c.vAlign);
+          memo.SetRotation(c.rotation);
+          memo.SetUnderlinesTextMode(c.underlines);
+          memo.SetAllowHTMLTags(c.tags);
+          memo.SetText(c.text);
+          if (listened) memo.SetRecorder(&recorder);
+          const Extended scale = dpi / 96.0L;
+          memo.Draw(canvas, scale, scale, offset.X, offset.Y);
+          y += 140;
+        }
+      }
+      EXPECT_EQ(textCallsOf(again), textCallsOf(fresh)) << dpi << " dpi at " << offset.X << ", " << offset.Y;
+      EXPECT_GT(textCallsOf(fresh).size(), std::size(cases));
     }
   }
 }

@@ -1,0 +1,82 @@
+#pragma once
+// Texts drawn by the layout, kept to be drawn again. Pages are drawn again and again with
+// the same texts in cells of the same sizes, so the canvas calls DrawText made are kept
+// with everything that decided them and made again, moved to the new rectangle, instead
+// of laying the text out anew. Part of unit frxGraphicUtils.
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+#include "report/core/frxGraphicUtils.h"
+
+namespace velmora::report {
+
+// What DrawText did to its canvas, placed relative to the top-left corner of the scaled
+// rectangle.
+struct TfrxDrawnText {
+  // A text run at Origin in Font, or a rule from Origin to End with the canvas's pen.
+  struct Step {
+    bool Rule = false;
+    graphics::TPoint Origin, End;
+    rtl::Cardinal Options = 0;
+    String Text;
+    std::vector<Integer> Advances;
+    graphics::TFontValues Font;
+  };
+  // False when there was nothing to draw and the canvas was left alone.
+  bool Drew = false;
+  std::vector<Step> Steps;
+  // The canvas's font and the layout font's style as DrawText left them.
+  graphics::TFontValues FinalFont;
+  TFontStyles LayoutStyle;
+};
+
+// Everything a text object's drawing through the layout depends on but where its
+// rectangle lies: the settings it gives the layout, the layout's own, the canvas's kind
+// and resolutions, and the lines.
+struct TfrxTextLayoutKey {
+  graphics::TFontValues Font;
+  bool MonoFont = false, UseDefaultCharset = false, WordWrap = false, HTMLTags = false, RTLReading = false,
+       WordBreak = false, Clipped = false, Wysiwyg = false, UseOldLineHeight = false;
+  Integer Rotation = 0;
+  Extended ParagraphGap = 0, CharSpacing = 0, LineSpacing = 0, ScaleX = 0, ScaleY = 0, PrintScale = 0;
+  graphics::TSize OriginalSize, ScaledSize;
+  // The scaled rectangle's corner, for a turned text only: its rounding is not shown to
+  // be the same everywhere.
+  graphics::TPoint TurnedCorner;
+  Integer DefPPI = 0, ScrPPI = 0;
+  bool FirstParaBreak = false, LastParaBreak = false;
+  TfrxHAlign HAlign = haLeft;
+  TfrxVAlign VAlign = vaTop;
+  TfrxUnderlinesTextMode Underlines = ulmNone;
+  bool Printer = false;
+  Integer PixelsPerInchX = 0, PixelsPerInchY = 0, FontPixelsPerInch = 0;
+  std::vector<String> Lines;
+
+  friend bool operator==(const TfrxTextLayoutKey&, const TfrxTextLayoutKey&) = default;
+};
+
+// The kept texts are shared by every layout object and used under the layout lock. The
+// store is bounded: it starts again when it holds more text than pages redraw.
+const TfrxDrawnText* FindDrawnText(const TfrxTextLayoutKey& key);
+void KeepDrawnText(const TfrxTextLayoutKey& key, TfrxDrawnText drawn);
+
+// While one lives, DrawText on this thread adds what it does to drawn.
+class TfrxDrawnTextRecording {
+ public:
+  explicit TfrxDrawnTextRecording(TfrxDrawnText& drawn);
+  ~TfrxDrawnTextRecording();
+  TfrxDrawnTextRecording(const TfrxDrawnTextRecording&) = delete;
+  TfrxDrawnTextRecording& operator=(const TfrxDrawnTextRecording&) = delete;
+
+ private:
+  TfrxDrawnText* previous_;
+};
+
+// Makes the calls of drawn again on canvas for the scaled rectangle scaledRect, and
+// leaves the layout's font as DrawText would have.
+void DrawAgain(TfrxDrawText& drawText, graphics::TCanvas& canvas, const graphics::TRect& scaledRect,
+               const TfrxDrawnText& drawn);
+
+}  // namespace velmora::report
