@@ -40,11 +40,10 @@ TComponent* frameworkOwner(TComponent* owner) {
 
 TfrxComponent* asComponent(void* item) { return dynamic_cast<TfrxComponent*>(static_cast<TObject*>(item)); }
 
-String floatText(Extended value) { return FloatToPropText(value, ftExtended); }
-
-String attribute(const String& name, const String& value) { return u" " + name + u"=\"" + value + u"\""; }
-
 }  // namespace
+
+using detail::attribute;
+using detail::floatText;
 
 // ---------------------------------------------------------------------------------------
 // Lists
@@ -527,26 +526,26 @@ void TfrxComponent::GetChildren(const TGetChildProc& proc, TComponent*) {
 
 String TfrxComponent::BaseDiff(TfrxComponent* reference) {
   String s;
-  if (IsLeftStored() && FloatsDiffer(FLeft, reference->FLeft)) s += attribute(u"l", floatText(FLeft));
+  if (IsLeftStored() && FloatsDiffer(FLeft, reference->FLeft)) attribute(s, u"l", floatText(FLeft));
   if (IsTopStored() && (DiffAlwaysWritesTop() || FloatsDiffer(FTop, reference->FTop))) {
-    s += attribute(u"t", floatText(FTop));
+    attribute(s, u"t", floatText(FTop));
   }
   if (!DiffSkipsWidth() && IsWidthStored() && FloatsDiffer(FWidth, reference->FWidth)) {
-    s += attribute(u"w", floatText(FWidth));
+    attribute(s, u"w", floatText(FWidth));
   }
-  if (IsHeightStored() && FloatsDiffer(FHeight, reference->FHeight)) s += attribute(u"h", floatText(FHeight));
-  if (FVisible != reference->FVisible) s += attribute(u"Visible", FVisible ? u"1" : u"0");
+  if (IsHeightStored() && FloatsDiffer(FHeight, reference->FHeight)) attribute(s, u"h", floatText(FHeight));
+  if (FVisible != reference->FVisible) attribute(s, u"Visible", FVisible ? u"1" : u"0");
   if (!FParentFont) {
     const TFont& mine = *FFont;
     const TFont& theirs = *reference->FFont;
-    if (mine.Name() != theirs.Name()) s += attribute(u"Font.Name", XMLEscapeText(mine.Name()));
-    if (mine.Size() != theirs.Size()) s += attribute(u"Font.Size", IntToStr(mine.Size()));
-    if (mine.Color() != theirs.Color()) s += attribute(u"Font.Color", IntToStr(mine.Color()));
-    if (mine.Style() != theirs.Style()) s += attribute(u"Font.Style", IntToStr(mine.Style().toInt()));
-    if (mine.Charset() != theirs.Charset()) s += attribute(u"Font.Charset", IntToStr(mine.Charset()));
+    if (mine.Name() != theirs.Name()) attribute(s, u"Font.Name", XMLEscapeText(mine.Name()));
+    if (mine.Size() != theirs.Size()) attribute(s, u"Font.Size", IntToStr(mine.Size()));
+    if (mine.Color() != theirs.Color()) attribute(s, u"Font.Color", IntToStr(mine.Color()));
+    if (mine.Style() != theirs.Style()) attribute(s, u"Font.Style", IntToStr(mine.Style().toInt()));
+    if (mine.Charset() != theirs.Charset()) attribute(s, u"Font.Charset", IntToStr(mine.Charset()));
   }
-  if (FParentFont != reference->FParentFont) s += attribute(u"ParentFont", FParentFont ? u"1" : u"0");
-  if (Tag() != reference->Tag()) s += attribute(u"Tag", IntToStr(Tag()));
+  if (FParentFont != reference->FParentFont) attribute(s, u"ParentFont", FParentFont ? u"1" : u"0");
+  if (Tag() != reference->Tag()) attribute(s, u"Tag", IntToStr(Tag()));
   return s;
 }
 
@@ -562,7 +561,10 @@ String TfrxComponent::AllDiff(TfrxComponent* component) {
   const std::size_t blank = element.find(u' ');
   if (blank != String::npos && element.size() >= blank + 3) result = element.substr(blank + 1, element.size() - blank - 3);
   if (component != nullptr) result += u" " + BaseDiff(component);
-  if (DiffAlwaysWritesPosition()) result += attribute(u"l", floatText(FLeft)) + attribute(u"t", floatText(FTop));
+  if (DiffAlwaysWritesPosition()) {
+    attribute(result, u"l", floatText(FLeft));
+    attribute(result, u"t", floatText(FTop));
+  }
   return result;
 }
 

@@ -89,13 +89,13 @@ String TfrxFrameLine::Diff(TfrxFrameLine* line, const String& lineName, bool col
   // Most lines match their reference: the names are built only for an attribute written.
   const auto name = [&lineName](const char16_t* property) { return u"Frame." + lineName + u"." + property; };
   if (colorChanged ? FColor != FFrame->Color() : FColor != line->FColor) {
-    s += attribute(name(u"Color"), IntToStr(FColor));
+    attribute(s, name(u"Color"), IntToStr(FColor));
   }
   if (styleChanged ? FStyle != FFrame->Style() : FStyle != line->FStyle) {
-    s += attribute(name(u"Style"), IntToStr(static_cast<Integer>(FStyle)));
+    attribute(s, name(u"Style"), IntToStr(static_cast<Integer>(FStyle)));
   }
   if (widthChanged ? FloatsDiffer(FWidth, FFrame->Width()) : FloatsDiffer(FWidth, line->FWidth)) {
-    s += attribute(name(u"Width"), floatText(FWidth));
+    attribute(s, name(u"Width"), floatText(FWidth));
   }
   return s;
 }
@@ -160,13 +160,13 @@ String TfrxFrame::Diff(TfrxFrame* frame) const {
   const bool colorChanged = FColor != frame->FColor;
   const bool styleChanged = FStyle != frame->FStyle;
   const bool widthChanged = FloatsDiffer(FWidth, frame->FWidth);
-  if (colorChanged) s += attribute(u"Frame.Color", IntToStr(FColor));
-  if (FDropShadow != frame->FDropShadow) s += attribute(u"Frame.DropShadow", boolText(FDropShadow));
-  if (FShadowColor != frame->FShadowColor) s += attribute(u"Frame.ShadowColor", IntToStr(FShadowColor));
-  if (FloatsDiffer(FShadowWidth, frame->FShadowWidth)) s += attribute(u"Frame.ShadowWidth", floatText(FShadowWidth));
-  if (styleChanged) s += attribute(u"Frame.Style", IntToStr(static_cast<Integer>(FStyle)));
-  if (FTyp != frame->FTyp) s += attribute(u"Frame.Typ", IntToStr(static_cast<Integer>(FTyp.toInt())));
-  if (widthChanged) s += attribute(u"Frame.Width", floatText(FWidth));
+  if (colorChanged) attribute(s, u"Frame.Color", IntToStr(FColor));
+  if (FDropShadow != frame->FDropShadow) attribute(s, u"Frame.DropShadow", boolText(FDropShadow));
+  if (FShadowColor != frame->FShadowColor) attribute(s, u"Frame.ShadowColor", IntToStr(FShadowColor));
+  if (FloatsDiffer(FShadowWidth, frame->FShadowWidth)) attribute(s, u"Frame.ShadowWidth", floatText(FShadowWidth));
+  if (styleChanged) attribute(s, u"Frame.Style", IntToStr(static_cast<Integer>(FStyle)));
+  if (FTyp != frame->FTyp) attribute(s, u"Frame.Typ", IntToStr(static_cast<Integer>(FTyp.toInt())));
+  if (widthChanged) attribute(s, u"Frame.Width", floatText(FWidth));
   // Every view of every prepared page comes here: the side names are made once.
   static const String left = u"LeftLine", top = u"TopLine", right = u"RightLine", bottom = u"BottomLine";
   s += FLeftLine->Diff(frame->FLeftLine.get(), left, colorChanged, styleChanged, widthChanged);
@@ -300,9 +300,9 @@ String TfrxBrushFill::Diff(TfrxCustomFill* fill, const String& prefix) const {
   auto* other = dynamic_cast<TfrxBrushFill*>(fill);
   const bool all = other == nullptr || other->ClassType() != ClassType();
   String s;
-  if (all || FBackColor != other->FBackColor) s += attribute(prefix + u".BackColor", IntToStr(FBackColor));
-  if (all || FForeColor != other->FForeColor) s += attribute(prefix + u".ForeColor", IntToStr(FForeColor));
-  if (all || FStyle != other->FStyle) s += attribute(prefix + u".Style", IntToStr(static_cast<Integer>(FStyle)));
+  if (all || FBackColor != other->FBackColor) attribute(s, prefix + u".BackColor", IntToStr(FBackColor));
+  if (all || FForeColor != other->FForeColor) attribute(s, prefix + u".ForeColor", IntToStr(FForeColor));
+  if (all || FStyle != other->FStyle) attribute(s, prefix + u".Style", IntToStr(static_cast<Integer>(FStyle)));
   return s;
 }
 
@@ -399,10 +399,10 @@ String TfrxGradientFill::Diff(TfrxCustomFill* fill, const String& prefix) const 
   auto* other = dynamic_cast<TfrxGradientFill*>(fill);
   const bool all = other == nullptr || other->ClassType() != ClassType();
   String s;
-  if (all || FStartColor != other->FStartColor) s += attribute(prefix + u".StartColor", IntToStr(FStartColor));
-  if (all || FEndColor != other->FEndColor) s += attribute(prefix + u".EndColor", IntToStr(FEndColor));
+  if (all || FStartColor != other->FStartColor) attribute(s, prefix + u".StartColor", IntToStr(FStartColor));
+  if (all || FEndColor != other->FEndColor) attribute(s, prefix + u".EndColor", IntToStr(FEndColor));
   if (all || FGradientStyle != other->FGradientStyle) {
-    s += attribute(prefix + u".GradientStyle", IntToStr(static_cast<Integer>(FGradientStyle)));
+    attribute(s, prefix + u".GradientStyle", IntToStr(static_cast<Integer>(FGradientStyle)));
   }
   return s;
 }
@@ -457,10 +457,10 @@ String TfrxGlassFill::Diff(TfrxCustomFill* fill, const String& prefix) const {
   auto* other = dynamic_cast<TfrxGlassFill*>(fill);
   const bool all = other == nullptr || other->ClassType() != ClassType();
   String s;
-  if (all || FColor != other->FColor) s += attribute(prefix + u".Color", IntToStr(FColor));
-  if (all || FBlend != other->FBlend) s += attribute(prefix + u".Blend", floatText(FBlend));
-  if (all || FHatch != other->FHatch) s += attribute(prefix + u".Hatch", boolText(FHatch));
-  if (all || FOrient != other->FOrient) s += attribute(prefix + u".Orientation", IntToStr(static_cast<Integer>(FOrient)));
+  if (all || FColor != other->FColor) attribute(s, prefix + u".Color", IntToStr(FColor));
+  if (all || FBlend != other->FBlend) attribute(s, prefix + u".Blend", floatText(FBlend));
+  if (all || FHatch != other->FHatch) attribute(s, prefix + u".Hatch", boolText(FHatch));
+  if (all || FOrient != other->FOrient) attribute(s, prefix + u".Orientation", IntToStr(static_cast<Integer>(FOrient)));
   return s;
 }
 
@@ -510,9 +510,9 @@ String TfrxHyperlink::Diff(TfrxHyperlink* link, const String& prefix) const {
   String s;
   // Most links match their reference: a name is made into text only for an attribute written.
   const auto text = [&](const char16_t* name, const String& mine, const String& theirs) {
-    if (mine != theirs) s += attribute(prefix + u"." + name, XMLEscapeText(mine));
+    if (mine != theirs) attribute(s, prefix + u"." + name, XMLEscapeText(mine));
   };
-  if (FKind != link->FKind) s += attribute(prefix + u".Kind", IntToStr(static_cast<Integer>(FKind)));
+  if (FKind != link->FKind) attribute(s, prefix + u".Kind", IntToStr(static_cast<Integer>(FKind)));
   text(u"DetailReport", FDetailReport, link->FDetailReport);
   text(u"DetailPage", FDetailPage, link->FDetailPage);
   text(u"ReportVariable", FReportVariable, link->FReportVariable);

@@ -3,6 +3,8 @@
 // pixels, difference-text attributes, the alias types of published properties and a cast
 // through the class registry.
 
+#include <string_view>
+
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Reflection.h"
 
@@ -11,9 +13,14 @@ namespace velmora::report::detail {
 // Halves to even, as every drawing computation rounds.
 inline rtl::Integer rnd(rtl::Extended value) { return static_cast<rtl::Integer>(rtl::Round(value)); }
 
-// " name=\"value\"": one attribute of a difference text; the value is already escaped.
-inline rtl::String attribute(const rtl::String& name, const rtl::String& value) {
-  return u" " + name + u"=\"" + value + u"\"";
+// Appends " name=\"value\"", one attribute of a difference text; the value is already
+// escaped. Appending in place spares the temporaries of a text built piece by piece.
+inline void attribute(rtl::String& text, std::u16string_view name, std::u16string_view value) {
+  text += u' ';
+  text += name;
+  text += u"=\"";
+  text += value;
+  text += u'"';
 }
 
 inline rtl::String floatText(rtl::Extended value) { return rtl::FloatToPropText(value, rtl::ftExtended); }

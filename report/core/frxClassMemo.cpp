@@ -561,39 +561,37 @@ String TfrxCustomMemoView::Diff(TfrxComponent* component) {
   auto* m = dynamic_cast<TfrxCustomMemoView*>(component);
   if (m == nullptr) return s;
   const auto ordinal = [](auto value) { return IntToStr(static_cast<Integer>(value)); };
-  if (FAutoWidth != m->FAutoWidth) s += attribute(u"AutoWidth", boolText(FAutoWidth));
-  if (FloatsDiffer(FCharSpacing, m->FCharSpacing)) s += attribute(u"CharSpacing", floatText(FCharSpacing));
-  if (FloatsDiffer(FGapX, m->FGapX)) s += attribute(u"GapX", floatText(FGapX));
-  if (FloatsDiffer(FGapY, m->FGapY)) s += attribute(u"GapY", floatText(FGapY));
-  if (FHAlign != m->FHAlign) s += attribute(u"HAlign", ordinal(FHAlign));
-  if (FloatsDiffer(FLineSpacing, m->FLineSpacing)) s += attribute(u"LineSpacing", floatText(FLineSpacing));
-  if (FUseDefaultCharset != m->FUseDefaultCharset) s += attribute(u"UseDefaultCharset", boolText(FUseDefaultCharset));
-  s += u" u=\"";
-  s += XMLEscapeText(diffText(*FMemo));
-  s += u'"';
-  if (!Hint().empty()) s += attribute(u"Hint", XMLEscapeText(Hint()));
-  if (FloatsDiffer(FParagraphGap, m->FParagraphGap)) s += attribute(u"ParagraphGap", floatText(FParagraphGap));
-  if (FRotation != m->FRotation) s += attribute(u"Rotation", IntToStr(FRotation));
-  if (FRTLReading != m->FRTLReading) s += attribute(u"RTLReading", boolText(FRTLReading));
-  if (FUnderlinesTextMode != m->FUnderlinesTextMode) s += attribute(u"UnderlinesTextMode", ordinal(FUnderlinesTextMode));
-  if (FVAlign != m->FVAlign) s += attribute(u"VAlign", ordinal(FVAlign));
-  if (FWordWrap != m->FWordWrap) s += attribute(u"WordWrap", boolText(FWordWrap));
+  if (FAutoWidth != m->FAutoWidth) attribute(s, u"AutoWidth", boolText(FAutoWidth));
+  if (FloatsDiffer(FCharSpacing, m->FCharSpacing)) attribute(s, u"CharSpacing", floatText(FCharSpacing));
+  if (FloatsDiffer(FGapX, m->FGapX)) attribute(s, u"GapX", floatText(FGapX));
+  if (FloatsDiffer(FGapY, m->FGapY)) attribute(s, u"GapY", floatText(FGapY));
+  if (FHAlign != m->FHAlign) attribute(s, u"HAlign", ordinal(FHAlign));
+  if (FloatsDiffer(FLineSpacing, m->FLineSpacing)) attribute(s, u"LineSpacing", floatText(FLineSpacing));
+  if (FUseDefaultCharset != m->FUseDefaultCharset) attribute(s, u"UseDefaultCharset", boolText(FUseDefaultCharset));
+  attribute(s, u"u", XMLEscapeText(diffText(*FMemo)));
+  if (!Hint().empty()) attribute(s, u"Hint", XMLEscapeText(Hint()));
+  if (FloatsDiffer(FParagraphGap, m->FParagraphGap)) attribute(s, u"ParagraphGap", floatText(FParagraphGap));
+  if (FRotation != m->FRotation) attribute(s, u"Rotation", IntToStr(FRotation));
+  if (FRTLReading != m->FRTLReading) attribute(s, u"RTLReading", boolText(FRTLReading));
+  if (FUnderlinesTextMode != m->FUnderlinesTextMode) attribute(s, u"UnderlinesTextMode", ordinal(FUnderlinesTextMode));
+  if (FVAlign != m->FVAlign) attribute(s, u"VAlign", ordinal(FVAlign));
+  if (FWordWrap != m->FWordWrap) attribute(s, u"WordWrap", boolText(FWordWrap));
   if (FFormats->Count() == 1) {
     TfrxFormat* mine = FFormats->Items(0);
     TfrxFormat* theirs = m->DisplayFormat();
-    if (mine->Kind() != theirs->Kind()) s += attribute(u"DisplayFormat.Kind", ordinal(mine->Kind()));
+    if (mine->Kind() != theirs->Kind()) attribute(s, u"DisplayFormat.Kind", ordinal(mine->Kind()));
     if (mine->DecimalSeparator() != theirs->DecimalSeparator()) {
-      s += attribute(u"DisplayFormat.DecimalSeparator", XMLEscapeText(mine->DecimalSeparator()));
+      attribute(s, u"DisplayFormat.DecimalSeparator", XMLEscapeText(mine->DecimalSeparator()));
     }
     if (mine->ThousandSeparator() != theirs->ThousandSeparator()) {
-      s += attribute(u"DisplayFormat.ThousandSeparator", XMLEscapeText(mine->ThousandSeparator()));
+      attribute(s, u"DisplayFormat.ThousandSeparator", XMLEscapeText(mine->ThousandSeparator()));
     }
     if (mine->FormatStr() != theirs->FormatStr()) {
-      s += attribute(u"DisplayFormat.FormatStr", XMLEscapeText(mine->FormatStr()));
+      attribute(s, u"DisplayFormat.FormatStr", XMLEscapeText(mine->FormatStr()));
     }
   }
-  if (FFirstParaBreak) s += attribute(u"FirstParaBreak", u"1");
-  if (FLastParaBreak) s += attribute(u"LastParaBreak", u"1");
+  if (FFirstParaBreak) attribute(s, u"FirstParaBreak", u"1");
+  if (FLastParaBreak) attribute(s, u"LastParaBreak", u"1");
   // The next part of a split text starts where this one ended.
   FFirstParaBreak = FLastParaBreak;
   FLastParaBreak = false;

@@ -199,7 +199,7 @@ String TfrxShapeView::GetDescription() { return GetResources().Get(u"obShape"); 
 String TfrxShapeView::Diff(TfrxComponent* component) {
   String s = TfrxView::Diff(component);
   auto* source = dynamic_cast<TfrxShapeView*>(component);
-  if (source != nullptr && FShape != source->FShape) s += attribute(u"Shape", IntToStr(static_cast<Integer>(FShape)));
+  if (source != nullptr && FShape != source->FShape) attribute(s, u"Shape", IntToStr(static_cast<Integer>(FShape)));
   return s;
 }
 
@@ -356,9 +356,9 @@ String TfrxPictureView::Diff(TfrxComponent* component) {
     }
   }
   String s = TfrxView::Diff(component);
-  s += attribute(u"ImageIndex", IntToStr(FImageIndex));
-  if (FTransparent) s += attribute(u"Transparent", u"1");
-  if (FTransparentColor != clWhite) s += attribute(u"TransparentColor", IntToStr(FTransparentColor));
+  attribute(s, u"ImageIndex", IntToStr(FImageIndex));
+  if (FTransparent) attribute(s, u"Transparent", u"1");
+  if (FTransparentColor != clWhite) attribute(s, u"TransparentColor", IntToStr(FTransparentColor));
   return s;
 }
 

@@ -372,12 +372,12 @@ String TfrxView::Diff(TfrxComponent* component) {
   String s = BaseDiff(component);
   auto* source = dynamic_cast<TfrxView*>(component);
   if (source == nullptr) return s;
-  if (FAlign != source->FAlign) s += attribute(u"Align", IntToStr(static_cast<Integer>(FAlign)));
+  if (FAlign != source->FAlign) attribute(s, u"Align", IntToStr(static_cast<Integer>(FAlign)));
   s += FFrame->Diff(source->FFrame.get());
-  if (FCursor != source->FCursor) s += attribute(u"Cursor", IntToStr(FCursor));
-  if (FVisibility != source->FVisibility) s += attribute(u"Visibility", IntToStr(static_cast<Integer>(FVisibility.toInt())));
-  if (FTagStr != source->FTagStr) s += attribute(u"TagStr", XMLEscapeText(FTagStr));
-  if (FillType() != source->FillType()) s += attribute(u"FillType", IntToStr(static_cast<Integer>(FillType())));
+  if (FCursor != source->FCursor) attribute(s, u"Cursor", IntToStr(FCursor));
+  if (FVisibility != source->FVisibility) attribute(s, u"Visibility", IntToStr(static_cast<Integer>(FVisibility.toInt())));
+  if (FTagStr != source->FTagStr) attribute(s, u"TagStr", XMLEscapeText(FTagStr));
+  if (FillType() != source->FillType()) attribute(s, u"FillType", IntToStr(static_cast<Integer>(FillType())));
   s += FFill->Diff(source->FFill.get(), u"Fill");
   static const String hyperlink = u"Hyperlink";  // made once for every view of every page
   s += FHyperlink->Diff(source->FHyperlink.get(), hyperlink);
