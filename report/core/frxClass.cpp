@@ -90,15 +90,14 @@ void TfrxSelectedObjectsList::Notify(void* item, TListNotification action) {
 
 TfrxComponent::TfrxComponent(TComponent* owner)
     : TComponent(frameworkOwner(owner)),
-      FFont(std::make_unique<TFont>()),
       FObjects(std::make_unique<TfrxObjectsNotifyList>()) {
   FObjects->OnNotifyList = [this](void* item, TListNotification action) { ObjectListNotify(item, action); };
-  FFont->SetPixelsPerInch(96);
-  FFont->SetName(u"Arial");
-  FFont->SetSize(10);
-  FFont->SetColor(0);
-  FFont->SetCharset(graphics::DEFAULT_CHARSET);
-  FFont->OnChange = [this](TObject*) { FontChanged(); };
+  FFont.SetPixelsPerInch(96);
+  FFont.SetName(u"Arial");
+  FFont.SetSize(10);
+  FFont.SetColor(0);
+  FFont.SetCharset(graphics::DEFAULT_CHARSET);
+  FFont.OnChange = [this](TObject*) { FontChanged(); };
   SetParentFont(true);
   if (auto* layoutOwner = detail::asClass<TfrxComponent>(owner)) SetParent(layoutOwner);
 }
@@ -108,7 +107,7 @@ TfrxComponent::~TfrxComponent() {
   FSortedObjects.reset();
   SetParent(nullptr);
   Clear();
-  FFont->OnChange = nullptr;
+  FFont.OnChange = nullptr;
   if (FSelectList != nullptr) SetIsSelected(false);
 }
 
@@ -373,7 +372,7 @@ Extended TfrxComponent::AbsTop() const {
 // --- Font --------------------------------------------------------------------------
 
 void TfrxComponent::SetFont(TFont* value) {
-  FFont->Assign(value);
+  FFont.Assign(value);
   FParentFont = false;
 }
 
@@ -536,8 +535,8 @@ String TfrxComponent::BaseDiff(TfrxComponent* reference) {
   if (IsHeightStored() && FloatsDiffer(FHeight, reference->FHeight)) attribute(s, u"h", floatText(FHeight));
   if (FVisible != reference->FVisible) attribute(s, u"Visible", FVisible ? u"1" : u"0");
   if (!FParentFont) {
-    const TFont& mine = *FFont;
-    const TFont& theirs = *reference->FFont;
+    const TFont& mine = FFont;
+    const TFont& theirs = reference->FFont;
     if (mine.Name() != theirs.Name()) attribute(s, u"Font.Name", XMLEscapeText(mine.Name()));
     if (mine.Size() != theirs.Size()) attribute(s, u"Font.Size", IntToStr(mine.Size()));
     if (mine.Color() != theirs.Color()) attribute(s, u"Font.Color", IntToStr(mine.Color()));

@@ -309,7 +309,7 @@ class TfrxComponent : public rtl::TComponent {
   void SetRestrictions(TfrxRestrictions value) { FRestrictions = value; }
   bool Visible() const { return FVisible; }
   virtual void SetVisible(bool value) { FVisible = value; }
-  graphics::TFont* Font() const { return FFont.get(); }
+  graphics::TFont* Font() const { return &FFont; }
   // Copies the value and clears ParentFont.
   virtual void SetFont(graphics::TFont* value);
   NativeInt IndexTag() const { return FIndexTag; }
@@ -368,7 +368,9 @@ class TfrxComponent : public rtl::TComponent {
   void bindEditors(const TfrxInteractiveEventsParams& eventParams);
   void detachEditors();
 
-  std::unique_ptr<graphics::TFont> FFont;
+  // Held in the object: a rebuilt page makes hundreds of components. Mutable as the owning
+  // pointer was: the const getter hands out the font to change.
+  mutable graphics::TFont FFont;
   std::unique_ptr<TfrxObjectsNotifyList> FObjects;
   std::unique_ptr<rtl::TList> FAllObjects;
   std::unique_ptr<rtl::TStringList> FSortedObjects;

@@ -102,11 +102,7 @@ String TfrxFrameLine::Diff(TfrxFrameLine* line, const String& lineName, bool col
 
 // --- Frame ------------------------------------------------------------------------------
 
-TfrxFrame::TfrxFrame()
-    : FLeftLine(std::make_unique<TfrxFrameLine>(this)),
-      FTopLine(std::make_unique<TfrxFrameLine>(this)),
-      FRightLine(std::make_unique<TfrxFrameLine>(this)),
-      FBottomLine(std::make_unique<TfrxFrameLine>(this)) {}
+TfrxFrame::TfrxFrame() = default;
 
 TfrxFrame::~TfrxFrame() = default;
 
@@ -126,17 +122,17 @@ void TfrxFrame::DefinePublished(TPublishedTable& table) {
 
 void TfrxFrame::SetColor(TColor value) {
   FColor = value;
-  for (auto* side : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()}) side->SetColor(value);
+  for (auto* side : {&FLeftLine, &FTopLine, &FRightLine, &FBottomLine}) side->SetColor(value);
 }
 
 void TfrxFrame::SetStyle(TfrxFrameStyle value) {
   FStyle = value;
-  for (auto* side : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()}) side->SetStyle(value);
+  for (auto* side : {&FLeftLine, &FTopLine, &FRightLine, &FBottomLine}) side->SetStyle(value);
 }
 
 void TfrxFrame::SetWidth(Extended value) {
   FWidth = value;
-  for (auto* side : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()}) side->SetWidth(value);
+  for (auto* side : {&FLeftLine, &FTopLine, &FRightLine, &FBottomLine}) side->SetWidth(value);
 }
 
 void TfrxFrame::Assign(TPersistent* source) {
@@ -149,10 +145,10 @@ void TfrxFrame::Assign(TPersistent* source) {
   FStyle = other->FStyle;
   FTyp = other->FTyp;
   FWidth = other->FWidth;
-  FLeftLine->Assign(other->FLeftLine.get());
-  FTopLine->Assign(other->FTopLine.get());
-  FRightLine->Assign(other->FRightLine.get());
-  FBottomLine->Assign(other->FBottomLine.get());
+  FLeftLine.Assign(&other->FLeftLine);
+  FTopLine.Assign(&other->FTopLine);
+  FRightLine.Assign(&other->FRightLine);
+  FBottomLine.Assign(&other->FBottomLine);
 }
 
 String TfrxFrame::Diff(TfrxFrame* frame) const {
@@ -169,10 +165,10 @@ String TfrxFrame::Diff(TfrxFrame* frame) const {
   if (widthChanged) attribute(s, u"Frame.Width", floatText(FWidth));
   // Every view of every prepared page comes here: the side names are made once.
   static const String left = u"LeftLine", top = u"TopLine", right = u"RightLine", bottom = u"BottomLine";
-  s += FLeftLine->Diff(frame->FLeftLine.get(), left, colorChanged, styleChanged, widthChanged);
-  s += FTopLine->Diff(frame->FTopLine.get(), top, colorChanged, styleChanged, widthChanged);
-  s += FRightLine->Diff(frame->FRightLine.get(), right, colorChanged, styleChanged, widthChanged);
-  s += FBottomLine->Diff(frame->FBottomLine.get(), bottom, colorChanged, styleChanged, widthChanged);
+  s += FLeftLine.Diff(&frame->FLeftLine, left, colorChanged, styleChanged, widthChanged);
+  s += FTopLine.Diff(&frame->FTopLine, top, colorChanged, styleChanged, widthChanged);
+  s += FRightLine.Diff(&frame->FRightLine, right, colorChanged, styleChanged, widthChanged);
+  s += FBottomLine.Diff(&frame->FBottomLine, bottom, colorChanged, styleChanged, widthChanged);
   return s;
 }
 
@@ -191,16 +187,16 @@ void TfrxFrame::Draw(TCanvas& canvas, Integer fx, Integer fy, Integer fx1, Integ
   const bool top = FTyp.Contains(ftTop), bottom = FTyp.Contains(ftBottom);
   const auto widthOf = [scaleX](const TfrxFrameLine& side) { return rnd(side.Width() * scaleX); };
   if (left) {
-    const Integer w = widthOf(*FLeftLine);
+    const Integer w = widthOf(FLeftLine);
     const Integer k = w == 2 && FStyle != fsSolid ? 1 : 0;
-    drawSide(canvas, *FLeftLine, fx, fy - k, fx, fy1, top, bottom, w);
+    drawSide(canvas, FLeftLine, fx, fy - k, fx, fy1, top, bottom, w);
   }
-  if (right) drawSide(canvas, *FRightLine, fx1, fy, fx1, fy1, top, bottom, widthOf(*FRightLine));
-  if (top) drawSide(canvas, *FTopLine, fx, fy, fx1, fy, left, right, widthOf(*FTopLine));
+  if (right) drawSide(canvas, FRightLine, fx1, fy, fx1, fy1, top, bottom, widthOf(FRightLine));
+  if (top) drawSide(canvas, FTopLine, fx, fy, fx1, fy, left, right, widthOf(FTopLine));
   if (bottom) {
-    const Integer w = widthOf(*FBottomLine);
+    const Integer w = widthOf(FBottomLine);
     const Integer k = w == 1 && FStyle != fsSolid ? 1 : 0;
-    drawSide(canvas, *FBottomLine, fx, fy1, fx1 + k, fy1, left, right, w);
+    drawSide(canvas, FBottomLine, fx, fy1, fx1 + k, fy1, left, right, w);
   }
 }
 
@@ -222,7 +218,7 @@ void TfrxFrame::drawSide(TCanvas& canvas, const TfrxFrameLine& side, Integer x, 
         break;
       }
       // The outer line lies left of (above) a left (top) side and right of (below) the others.
-      const bool outerIsLower = &side == FLeftLine.get() || &side == FTopLine.get();
+      const bool outerIsLower = &side == &FLeftLine || &side == &FTopLine;
       for (Integer sign : {-1, 1}) {
         const bool outer = (sign < 0) == outerIsLower;
         Integer ax = x, ay = y, bx = x1, by = y1;

@@ -73,14 +73,14 @@ class TfrxFrame : public rtl::TPersistent {
   static void DefinePublished(rtl::TPublishedTable& table);
   void Assign(rtl::TPersistent* source) override;
 
-  TfrxFrameLine* LeftLine() const { return FLeftLine.get(); }
-  void SetLeftLine(TfrxFrameLine* value) { FLeftLine->Assign(value); }
-  TfrxFrameLine* TopLine() const { return FTopLine.get(); }
-  void SetTopLine(TfrxFrameLine* value) { FTopLine->Assign(value); }
-  TfrxFrameLine* RightLine() const { return FRightLine.get(); }
-  void SetRightLine(TfrxFrameLine* value) { FRightLine->Assign(value); }
-  TfrxFrameLine* BottomLine() const { return FBottomLine.get(); }
-  void SetBottomLine(TfrxFrameLine* value) { FBottomLine->Assign(value); }
+  TfrxFrameLine* LeftLine() const { return &FLeftLine; }
+  void SetLeftLine(TfrxFrameLine* value) { FLeftLine.Assign(value); }
+  TfrxFrameLine* TopLine() const { return &FTopLine; }
+  void SetTopLine(TfrxFrameLine* value) { FTopLine.Assign(value); }
+  TfrxFrameLine* RightLine() const { return &FRightLine; }
+  void SetRightLine(TfrxFrameLine* value) { FRightLine.Assign(value); }
+  TfrxFrameLine* BottomLine() const { return &FBottomLine; }
+  void SetBottomLine(TfrxFrameLine* value) { FBottomLine.Assign(value); }
   // Colour, style and width set the four sides too.
   TColor Color() const { return FColor; }
   void SetColor(TColor value);
@@ -108,7 +108,9 @@ class TfrxFrame : public rtl::TPersistent {
   void drawSide(TCanvas& canvas, const TfrxFrameLine& line, Integer x, Integer y, Integer x1, Integer y1,
                 bool startNeighbour, bool endNeighbour, Integer width);
 
-  std::unique_ptr<TfrxFrameLine> FLeftLine, FTopLine, FRightLine, FBottomLine;
+  // Held in the frame: every view and band has one, and a page rebuilds hundreds of them.
+  // Mutable as the owning pointers were: the const getters hand out sides to change.
+  mutable TfrxFrameLine FLeftLine{this}, FTopLine{this}, FRightLine{this}, FBottomLine{this};
   TColor FColor = graphics::clBlack;
   bool FDropShadow = false;
   Extended FShadowWidth = 4;

@@ -70,8 +70,6 @@ bool replaceMacro(String& text, const String& macro, const String& value) {
 
 TfrxCustomMemoView::TfrxCustomMemoView(TComponent* owner)
     : TfrxStretcheable(owner),
-      FFormats(std::make_unique<TfrxFormatCollection>()),
-      FHighlights(std::make_unique<TfrxHighlightCollection>()),
       FMemo(std::make_unique<TfrxWideStrings>()) {
   ExcludeStyle(csDefaultDiff);
   IncludeStyle(csHandlesNestedProperties);
@@ -144,17 +142,17 @@ String TfrxCustomMemoView::GetDescription() { return GetResources().Get(u"obText
 String TfrxSysMemoView::GetDescription() { return GetResources().Get(u"obSysText"); }
 
 TfrxFormat* TfrxCustomMemoView::DisplayFormat() const {
-  if (FFormats->Count() == 0) FFormats->Add();
-  return FFormats->Items(0);
+  if (FFormats.Count() == 0) FFormats.Add();
+  return FFormats.Items(0);
 }
 
 TfrxHighlight* TfrxCustomMemoView::Highlight() const {
-  if (FHighlights->Count() == 0) FHighlights->Add();
-  return FHighlights->Items(0);
+  if (FHighlights.Count() == 0) FHighlights.Add();
+  return FHighlights.Items(0);
 }
 
 bool TfrxCustomMemoView::isHighlightStored() const {
-  return FHighlights->Count() == 1 && !Trim(FHighlights->Items(0)->Condition()).empty();
+  return FHighlights.Count() == 1 && !Trim(FHighlights.Items(0)->Condition()).empty();
 }
 
 void TfrxCustomMemoView::SetFlowTo(TfrxCustomMemoView* value) {
@@ -216,21 +214,21 @@ void TfrxCustomMemoView::SetAnsiText(const AnsiString& value) {
 // --- Streaming of the collections -------------------------------------------------------
 
 void TfrxCustomMemoView::WriteNestedProperties(TfrxXMLItem* item, TfrxComponent* ancestor) {
-  if (FFormats->Count() > 1) WriteCollectionXML(FFormats.get(), u"Formats", item, nullptr, this);
-  if (FHighlights->Count() > 1) {
+  if (FFormats.Count() > 1) WriteCollectionXML(&FFormats, u"Formats", item, nullptr, this);
+  if (FHighlights.Count() > 1) {
     auto* reference = dynamic_cast<TfrxCustomMemoView*>(ancestor);
-    WriteCollectionXML(FHighlights.get(), u"Highlights", item,
-                       reference != nullptr ? reference->FHighlights.get() : nullptr, this);
+    WriteCollectionXML(&FHighlights, u"Highlights", item,
+                       reference != nullptr ? &reference->FHighlights : nullptr, this);
   }
 }
 
 bool TfrxCustomMemoView::ReadNestedProperty(TfrxXMLItem* item) {
   if (SameText(item->Name(), u"Formats")) {
-    ReadCollectionXML(FFormats.get(), item, this);
+    ReadCollectionXML(&FFormats, item, this);
     return true;
   }
   if (SameText(item->Name(), u"Highlights")) {
-    ReadCollectionXML(FHighlights.get(), item, this);
+    ReadCollectionXML(&FHighlights, item, this);
     return true;
   }
   return false;
@@ -239,11 +237,11 @@ bool TfrxCustomMemoView::ReadNestedProperty(TfrxXMLItem* item) {
 void TfrxCustomMemoView::DefineProperties(TFiler& filer) {
   TfrxStretcheable::DefineProperties(filer);
   filer.DefineProperty(
-      u"Formats", [this](TReader& reader) { ReadCollectionList(FFormats.get(), reader, this); },
-      [this](TWriter& writer) { WriteCollectionList(FFormats.get(), writer, this); }, FFormats->Count() > 1);
+      u"Formats", [this](TReader& reader) { ReadCollectionList(&FFormats, reader, this); },
+      [this](TWriter& writer) { WriteCollectionList(&FFormats, writer, this); }, FFormats.Count() > 1);
   filer.DefineProperty(
-      u"Highlights", [this](TReader& reader) { ReadCollectionList(FHighlights.get(), reader, this); },
-      [this](TWriter& writer) { WriteCollectionList(FHighlights.get(), writer, this); }, FHighlights->Count() > 1);
+      u"Highlights", [this](TReader& reader) { ReadCollectionList(&FHighlights, reader, this); },
+      [this](TWriter& writer) { WriteCollectionList(&FHighlights, writer, this); }, FHighlights.Count() > 1);
 }
 
 // --- Filling ----------------------------------------------------------------------------
@@ -261,7 +259,7 @@ void TfrxCustomMemoView::AfterPrint() {
 
 void TfrxCustomMemoView::GetData() {
   TfrxStretcheable::GetData();
-  if (FFormats->Count() == 0) FFormats->Add();
+  if (FFormats.Count() == 0) FFormats.Add();
   const bool convert = convertsCharset();
   TfrxReport* report = Report();
 
@@ -272,7 +270,7 @@ void TfrxCustomMemoView::GetData() {
       dataSet->AssignBlobTo(DataField(), FMemo.get());
     } else {
       FValue = dataSet->GetValue(DataField());
-      if (FFormats->Items(0)->Kind() != fkText) {
+      if (FFormats.Items(0)->Kind() != fkText) {
         SetText(FormatData(FValue));
       } else {
         const String text = dataSet->GetDisplayText(DataField());
@@ -295,10 +293,10 @@ void TfrxCustomMemoView::GetData() {
         const String expression = GetBracketedExpression(s, open, close, i, j);
         if (i == j) break;
         s.erase(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j - i + 1));
-        const String value = expandExpression(expression, FFormats->Items(k));
+        const String value = expandExpression(expression, FFormats.Items(k));
         s.insert(static_cast<std::size_t>(i - 1), value);
         i += static_cast<int>(value.size());
-        if (k < FFormats->Count() - 1) ++k;
+        if (k < FFormats.Count() - 1) ++k;
       }
     }
     SetText(s);
@@ -306,8 +304,8 @@ void TfrxCustomMemoView::GetData() {
 
   if (report != nullptr) {
     report->SetLocalValue(FValue);
-    for (Integer h = 0; h < FHighlights->Count(); ++h) {
-      TfrxHighlight* highlight = FHighlights->Items(h);
+    for (Integer h = 0; h < FHighlights.Count(); ++h) {
+      TfrxHighlight* highlight = FHighlights.Items(h);
       if (Trim(highlight->Condition()).empty()) continue;
       const Variant holds = report->Calc(highlight->Condition());
       if (!VarIsNull(holds) && !VarIsEmpty(holds) && holds == Variant(true)) {
@@ -465,7 +463,7 @@ void TfrxCustomMemoView::ApplyHighlight(TfrxHighlight* highlight) {
 }
 
 void TfrxCustomMemoView::ApplyPreviewHighlight() {
-  if (FHighlights->Count() > 0 && FHighlights->Items(0)->Active()) ApplyHighlight(FHighlights->Items(0));
+  if (FHighlights.Count() > 0 && FHighlights.Items(0)->Active()) ApplyHighlight(FHighlights.Items(0));
 }
 
 // --- Macros -----------------------------------------------------------------------------
@@ -576,8 +574,8 @@ String TfrxCustomMemoView::Diff(TfrxComponent* component) {
   if (FUnderlinesTextMode != m->FUnderlinesTextMode) attribute(s, u"UnderlinesTextMode", ordinal(FUnderlinesTextMode));
   if (FVAlign != m->FVAlign) attribute(s, u"VAlign", ordinal(FVAlign));
   if (FWordWrap != m->FWordWrap) attribute(s, u"WordWrap", boolText(FWordWrap));
-  if (FFormats->Count() == 1) {
-    TfrxFormat* mine = FFormats->Items(0);
+  if (FFormats.Count() == 1) {
+    TfrxFormat* mine = FFormats.Items(0);
     TfrxFormat* theirs = m->DisplayFormat();
     if (mine->Kind() != theirs->Kind()) attribute(s, u"DisplayFormat.Kind", ordinal(mine->Kind()));
     if (mine->DecimalSeparator() != theirs->DecimalSeparator()) {

@@ -119,8 +119,8 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   // The first highlight, made when there is none.
   TfrxHighlight* Highlight() const;
   void SetHighlight(TfrxHighlight* value) { Highlight()->Assign(value); }
-  TfrxHighlightCollection* Highlights() const { return FHighlights.get(); }
-  TfrxFormatCollection* Formats() const { return FFormats.get(); }
+  TfrxHighlightCollection* Highlights() const { return &FHighlights; }
+  TfrxFormatCollection* Formats() const { return &FFormats; }
   Extended LineSpacing() const { return FLineSpacing; }
   void SetLineSpacing(Extended value) { FLineSpacing = value; }
   TfrxWideStrings* Memo() const { return FMemo.get(); }
@@ -183,7 +183,7 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   bool isGapYStored() const { return FGapY != 1; }
   bool isLineSpacingStored() const { return FLineSpacing != 2; }
   bool isParagraphGapStored() const { return FParagraphGap != 0; }
-  bool isDisplayFormatStored() const { return FFormats->Count() == 1; }
+  bool isDisplayFormatStored() const { return FFormats.Count() == 1; }
   bool isHighlightStored() const;
 
  protected:
@@ -211,7 +211,9 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   bool FAutoWidth = false;
   Extended FCharSpacing = 0;
   bool FClipped = true;
-  std::unique_ptr<TfrxFormatCollection> FFormats;
+  // The collections live in the object: every rebuilt text makes them, few fill them.
+  // Mutable as the owning pointers were: the first format and highlight are made on demand.
+  mutable TfrxFormatCollection FFormats;
   String FExpressionDelimiters = u"[,]";
   TfrxCustomMemoView* FFlowTo = nullptr;
   bool FFirstParaBreak = false;
@@ -219,7 +221,7 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   Extended FGapY = 1;
   TfrxHAlign FHAlign = haLeft;
   bool FHideZeros = false;
-  std::unique_ptr<TfrxHighlightCollection> FHighlights;
+  mutable TfrxHighlightCollection FHighlights;
   bool FLastParaBreak = false;
   Extended FLineSpacing = 2;
   std::unique_ptr<TfrxWideStrings> FMemo;

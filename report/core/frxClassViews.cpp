@@ -32,9 +32,6 @@ constexpr TColor kHighlightColor = 0xF0CAA6;
 
 TfrxView::TfrxView(TComponent* owner)
     : TfrxReportComponent(owner),
-      FFrame(std::make_unique<TfrxFrame>()),
-      FHyperlink(std::make_unique<TfrxHyperlink>()),
-      FProcessing(std::make_unique<TfrxObjectProcessing>()),
       FFill(std::make_unique<TfrxBrushFill>()) {
   IncludeStyle(csDefaultDiff);
 }
@@ -103,11 +100,11 @@ void TfrxView::SetURL(const String& value) {
   if (value.empty()) return;
   FURL = value;
   if (value[0] == u'@' || value[0] == u'#') {
-    FHyperlink->SetKind(value[0] == u'@' ? hkPageNumber : hkAnchor);
-    FHyperlink->SetValue(value.substr(1, 255));
+    FHyperlink.SetKind(value[0] == u'@' ? hkPageNumber : hkAnchor);
+    FHyperlink.SetValue(value.substr(1, 255));
   } else {
-    FHyperlink->SetKind(hkURL);
-    FHyperlink->SetValue(value);
+    FHyperlink.SetKind(hkURL);
+    FHyperlink.SetValue(value);
   }
 }
 
@@ -158,7 +155,7 @@ void TfrxView::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended 
 
 void TfrxView::DrawDesignMarks() {
   if (!IsDesigning() || FCanvas == nullptr || dynamic_cast<TfrxDataPage*>(Page()) != nullptr) return;
-  const TfrxFrameTypes typ = FFrame->Typ();
+  const TfrxFrameTypes typ = FFrame.Typ();
   if (typ.Contains(ftLeft) && typ.Contains(ftTop) && typ.Contains(ftRight) && typ.Contains(ftBottom)) return;
   TPen& pen = FCanvas->Pen();
   pen.SetColor(clBlack);
@@ -196,20 +193,20 @@ void TfrxView::BeginDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Exte
   FX1 = rnd(offsetX + scaleX * (AbsLeft() + Width()));
   FY1 = rnd(offsetY + scaleY * (AbsTop() + Height()));
   // The shadow stays inside the object's bounds.
-  if (FFrame->DropShadow()) {
-    FX1 -= rnd(scaleX * FFrame->ShadowWidth());
-    FY1 -= rnd(scaleY * FFrame->ShadowWidth());
+  if (FFrame.DropShadow()) {
+    FX1 -= rnd(scaleX * FFrame.ShadowWidth());
+    FY1 -= rnd(scaleY * FFrame.ShadowWidth());
   }
   FDX = FX1 - FX;
   FDY = FY1 - FY;
-  FFrameWidth = rnd(scaleX * FFrame->Width());
+  FFrameWidth = rnd(scaleX * FFrame.Width());
 }
 
 void TfrxView::DrawBackground() {
   if (FObjAsMetafile && !FDrawFillOnMetaFile) return;
   // The fill reaches the middle of every frame line.
-  const Extended w = FFrame->Width();
-  const TfrxFrameTypes typ = FFrame->Typ();
+  const Extended w = FFrame.Width();
+  const TfrxFrameTypes typ = FFrame.Typ();
   Integer x = FX, y = FY, x1 = FX1, y1 = FY1;
   if (typ.Contains(ftLeft)) x -= rnd(w * FScaleX / 2);
   if (typ.Contains(ftTop)) y -= rnd(w * FScaleY / 2);
@@ -220,7 +217,7 @@ void TfrxView::DrawBackground() {
 
 void TfrxView::DrawFrame() {
   if (FObjAsMetafile) return;
-  FFrame->Draw(*FCanvas, FX, FY, FX1, FY1, FScaleX, FScaleY);
+  FFrame.Draw(*FCanvas, FX, FY, FX1, FY1, FScaleX, FScaleY);
 }
 
 std::unique_ptr<TMetafile> TfrxView::GetVectorGraphic(bool drawFill) {
@@ -272,7 +269,7 @@ std::unique_ptr<TVectorCanvas> TfrxView::GetVectorCanvas() {
 void TfrxView::BeforePrint() {
   TfrxReportComponent::BeforePrint();
   FTempTag = FTagStr;
-  FTempHyperlink = FHyperlink->Value();
+  FTempHyperlink = FHyperlink.Value();
   if (TfrxReport* report = Report()) report->SetSelfValue(this);
 }
 
@@ -327,17 +324,17 @@ void TfrxView::GetData() {
   report->SetSelfValue(this);
   if (Pos(u"[", FTagStr) > 0) ExpandBracketExpressions(FTagStr);
 
-  const String& separatorText = FHyperlink->ValuesSeparator();
+  const String& separatorText = FHyperlink.ValuesSeparator();
   const Char separator = separatorText.empty() ? Char(0) : separatorText[0];
-  if (Pos(u"[", FHyperlink->Value()) > 0) {
-    FHyperlink->SetValue(ConvertParts(FHyperlink->Value(), separator, [this](String part) {
+  if (Pos(u"[", FHyperlink.Value()) > 0) {
+    FHyperlink.SetValue(ConvertParts(FHyperlink.Value(), separator, [this](String part) {
       ExpandBracketExpressions(part);
       return part;
     }));
   }
-  if (!FHyperlink->Expression().empty()) {
-    const bool literal = FHyperlink->Kind() != hkURL;
-    FHyperlink->SetValue(ConvertParts(FHyperlink->Expression(), separator, [report, literal](const String& part) {
+  if (!FHyperlink.Expression().empty()) {
+    const bool literal = FHyperlink.Kind() != hkURL;
+    FHyperlink.SetValue(ConvertParts(FHyperlink.Expression(), separator, [report, literal](const String& part) {
       const Variant value = report->Calc(part);
       if (literal && VarIsStr(value)) return ScriptLiteral(VarToStr(value), report->ScriptLanguage());
       return VarToStr(value);
@@ -365,7 +362,7 @@ void TfrxView::ExpandBracketExpressions(String& text) {
 void TfrxView::AfterPrint() {
   TfrxReportComponent::AfterPrint();
   FTagStr = FTempTag;
-  FHyperlink->SetValue(FTempHyperlink);
+  FHyperlink.SetValue(FTempHyperlink);
 }
 
 String TfrxView::Diff(TfrxComponent* component) {
@@ -373,14 +370,14 @@ String TfrxView::Diff(TfrxComponent* component) {
   auto* source = dynamic_cast<TfrxView*>(component);
   if (source == nullptr) return s;
   if (FAlign != source->FAlign) attribute(s, u"Align", IntToStr(static_cast<Integer>(FAlign)));
-  s += FFrame->Diff(source->FFrame.get());
+  s += FFrame.Diff(&source->FFrame);
   if (FCursor != source->FCursor) attribute(s, u"Cursor", IntToStr(FCursor));
   if (FVisibility != source->FVisibility) attribute(s, u"Visibility", IntToStr(static_cast<Integer>(FVisibility.toInt())));
   if (FTagStr != source->FTagStr) attribute(s, u"TagStr", XMLEscapeText(FTagStr));
   if (FillType() != source->FillType()) attribute(s, u"FillType", IntToStr(static_cast<Integer>(FillType())));
   s += FFill->Diff(source->FFill.get(), u"Fill");
   static const String hyperlink = u"Hyperlink";  // made once for every view of every page
-  s += FHyperlink->Diff(source->FHyperlink.get(), hyperlink);
+  s += FHyperlink.Diff(&source->FHyperlink, hyperlink);
   return s;
 }
 

@@ -111,8 +111,8 @@ class TfrxView : public TfrxReportComponent {
   String DataSetName() const { return FDataSet.DataSetName(); }
   void SetDataSetName(const String& value) { FDataSet.SetDataSetName(value); }
   bool IsDataField() const { return DataSet() != nullptr && !FDataField.empty(); }
-  TfrxFrame* Frame() const { return FFrame.get(); }
-  void SetFrame(TfrxFrame* value) { FFrame->Assign(value); }
+  TfrxFrame* Frame() const { return &FFrame; }
+  void SetFrame(TfrxFrame* value) { FFrame.Assign(value); }
   TfrxShiftMode ShiftMode() const { return FShiftMode; }
   void SetShiftMode(TfrxShiftMode value) { FShiftMode = value; }
   const String& TagStr() const { return FTagStr; }
@@ -126,18 +126,18 @@ class TfrxView : public TfrxReportComponent {
   void SetURL(const String& value);
   bool PlainText() const { return FPlainText; }
   void SetPlainText(bool value) { FPlainText = value; }
-  TfrxHyperlink* Hyperlink() const { return FHyperlink.get(); }
-  void SetHyperlink(TfrxHyperlink* value) { FHyperlink->Assign(value); }
+  TfrxHyperlink* Hyperlink() const { return &FHyperlink; }
+  void SetHyperlink(TfrxHyperlink* value) { FHyperlink.Assign(value); }
   // When the value is fixed: at once, or by the post-processor at a later event.
-  TfrxObjectProcessing* Processing() const { return FProcessing.get(); }
-  void SetProcessing(TfrxObjectProcessing* value) { FProcessing->Assign(value); }
+  TfrxObjectProcessing* Processing() const { return &FProcessing; }
+  void SetProcessing(TfrxObjectProcessing* value) { FProcessing.Assign(value); }
   // The post-processor's hand-off; a view keeps no value there, text objects do.
   virtual void SaveContentToDictionary(TfrxReport*, TfrxPostProcessor*) {}
   // True when the object is to be dropped from its page.
   virtual bool LoadContentFromDictionary(TfrxReport*, TfrxMacrosItem*) { return false; }
   virtual void ProcessDictionary(TfrxMacrosItem*, TfrxReport*, TfrxPostProcessor*) {}
   // The prepared pages keep a copy for the post-processor.
-  virtual bool IsPostProcessAllowed() const { return FProcessing->ProcessAt() != paDefault; }
+  virtual bool IsPostProcessAllowed() const { return FProcessing.ProcessAt() != paDefault; }
   TfrxCustomFill* Fill() const { return FFill.get(); }
   // Takes the kind of the given fill first, then copies it.
   void SetFill(TfrxCustomFill* value);
@@ -160,7 +160,7 @@ class TfrxView : public TfrxReportComponent {
   bool AllowVectorExport() const { return FAllowVectorExport; }
   void SetAllowVectorExport(bool value) { FAllowVectorExport = value; }
   // The frame's shadow width when it drops a shadow, else 0.
-  Extended ShadowSize() const { return FFrame->DropShadow() ? FFrame->ShadowWidth() : 0; }
+  Extended ShadowSize() const { return FFrame.DropShadow() ? FFrame.ShadowWidth() : 0; }
 
   // Script procedure names of the mouse events.
   String OnMouseEnter, OnMouseLeave, OnMouseDown, OnMouseMove, OnMouseUp;
@@ -200,14 +200,16 @@ class TfrxView : public TfrxReportComponent {
   TCursor FCursor = 0;
   String FDataField;
   TfrxDataSetLink FDataSet{*this};
-  std::unique_ptr<TfrxFrame> FFrame;
+  // Held in the view, not on the heap: a rebuilt page makes hundreds of views. Mutable as
+  // the owning pointers were: the const getters hand out parts to change.
+  mutable TfrxFrame FFrame;
   TfrxShiftMode FShiftMode = smAlways;
   String FTagStr, FTempTag, FTempHyperlink, FHint;
   bool FShowHint = false;
   String FURL;
   bool FPlainText = false;
-  std::unique_ptr<TfrxHyperlink> FHyperlink;
-  std::unique_ptr<TfrxObjectProcessing> FProcessing;
+  mutable TfrxHyperlink FHyperlink;
+  mutable TfrxObjectProcessing FProcessing;
   std::unique_ptr<TfrxCustomFill> FFill;
   TfrxVisibilityTypes FVisibility{vsPreview, vsExport, vsPrint};
   bool FDrawAsMask = false;
