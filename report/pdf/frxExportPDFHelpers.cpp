@@ -152,8 +152,9 @@ const std::vector<String>& TfrxPDFFont::Warnings() const {
 // Glyphs in visual order with advances at 1000 per em. A mark gives its advance to the
 // glyph before it (the larger of that glyph's advance and the mark's offset plus advance)
 // and keeps -1, so the line's width counts each base once.
-std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text, bool IsIndexes, bool rtl) {
-  std::vector<TPlacedGlyph> placed;
+const std::vector<TfrxPDFFont::TPlacedGlyph>& TfrxPDFFont::GetGlyphs(const String& text, bool IsIndexes, bool rtl) {
+  std::vector<TPlacedGlyph>& placed = glyphScratch_;
+  placed.clear();
   if (text.empty()) return placed;
   const TShapingCache& cache = shapingCache();
   if (IsIndexes) {
@@ -163,8 +164,8 @@ std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text
     }
     return placed;
   }
-  auto& shaped = shapedLines_[rtl ? 1 : 0];
-  if (const auto found = shaped.find(text); found != shaped.end()) return found->second;
+  auto& known = knownLines_[rtl ? 1 : 0];
+  if (const auto found = known.find(text); found != known.end()) return found->second.Glyphs;
   for (auto& run : ReorderRuns(ItemizeRuns(text, rtl))) {
     ShapeRun(cache, text, run);
     const std::size_t first = placed.size();
@@ -181,7 +182,7 @@ std::vector<TfrxPDFFont::TPlacedGlyph> TfrxPDFFont::GetGlyphs(const String& text
       self.advance = kNoAdvance;
     }
   }
-  if (shaped.size() < kShapedLinesKept) shaped.emplace(text, placed);
+  if (known.size() < kKnownLinesKept) return known.emplace(text, TKnownLine{placed, {}}).first->second.Glyphs;
   return placed;
 }
 
@@ -238,7 +239,7 @@ const TShapingCache& TfrxPDFFont::shapingCache() {
 void TfrxPDFFont::RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes) {
   result = TRemapedString();
   TCanvasLock lock(tempBitmap->Canvas());
-  const auto glyphs = GetGlyphs(text, IsIndexes, rtl);
+  const auto& glyphs = GetGlyphs(text, IsIndexes, rtl);
   const std::size_t n = glyphs.size();
   result.IsHasLigatures = text.size() > n;
   if (FIsLigatureless && result.IsHasLigatures) return;
@@ -265,8 +266,7 @@ bool TfrxPDFFont::isLigatureless() {
     ligaturelessKnown_ = true;
     const bool now = IsLigaturelessFont(SourceFont_->Name());
     if (now != ligatureless_) {
-      for (auto& byReading : remappedLines_)
-        for (auto& lines : byReading) lines.clear();
+      for (auto& lines : knownLines_) lines.clear();
     }
     ligatureless_ = now;
   }
@@ -283,9 +283,10 @@ const TRemapedString& TfrxPDFFont::SoftRemapString(const String& str, bool rtl, 
   // The steps below read the flag as the previous line left it; a line remapped under the
   // flag it keeps gives the same result and registers nothing new when it comes again.
   const bool cacheable = !IsIndexes && FIsLigatureless == ligatureless;
-  auto& remapped = remappedLines_[rtl ? 1 : 0][PdfA ? 1 : 0];
+  auto& known = knownLines_[rtl ? 1 : 0];
   if (cacheable) {
-    if (const auto found = remapped.find(str); found != remapped.end()) return found->second;
+    if (const auto found = known.find(str); found != known.end() && found->second.Remapped[PdfA ? 1 : 0])
+      return *found->second.Remapped[PdfA ? 1 : 0];
   }
   TRemapedString scratch;
   if (PdfA && rtl::Pos(u"Arial", SourceFont_->Name()) > 0) {
@@ -310,7 +311,14 @@ const TRemapedString& TfrxPDFFont::SoftRemapString(const String& str, bool rtl, 
     }
     result.SpacesCount = static_cast<Integer>(std::count(str.begin(), str.end(), u' '));
   }
-  if (cacheable && remapped.size() < kShapedLinesKept) return remapped.emplace(str, std::move(result)).first->second;
+  if (cacheable) {
+    // Shaping the line made its entry, unless the lines kept are at their limit.
+    if (const auto found = known.find(str); found != known.end()) {
+      auto& kept = found->second.Remapped[PdfA ? 1 : 0];
+      kept = std::make_unique<TRemapedString>(std::move(result));
+      return *kept;
+    }
+  }
   return result;
 }
 

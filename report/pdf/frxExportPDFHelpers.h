@@ -124,7 +124,8 @@ class TfrxPDFFont {
     Integer cluster;
     std::size_t shownStart = 0, shownLength = 0;
   };
-  std::vector<TPlacedGlyph> GetGlyphs(const String& text, bool IsIndexes, bool rtl);
+  // Valid until the next call.
+  const std::vector<TPlacedGlyph>& GetGlyphs(const String& text, bool IsIndexes, bool rtl);
   static void assignShownText(const String& text, const graphics::TShapedRun& run, std::span<TPlacedGlyph> glyphs);
   void RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes);
   void registerGlyph(std::uint16_t glyph, Integer advance, std::u16string_view shown);
@@ -145,14 +146,18 @@ class TfrxPDFFont {
   std::vector<std::uint16_t> UsedAlphabet_;
   std::vector<String> UsedAlphabetUnicode_;
   std::unordered_map<std::uint16_t, std::size_t> alphabetIndex_;
-  // Lines shaped before, left to right [0] and right to left [1]: a report repeats its
-  // texts. Up to kShapedLinesKept of each.
-  static constexpr std::size_t kShapedLinesKept = 4096;
-  std::unordered_map<String, std::vector<TPlacedGlyph>> shapedLines_[2];
-  // Whole remapped lines by reading order [rtl] and PDF/A [PdfA]: a line met again has its
-  // glyphs registered already, so its result is all that is left to give. Emptied when the
-  // font's place on the ligatureless list changes.
-  std::unordered_map<String, TRemapedString> remappedLines_[2][2];
+  // A line met before: a report repeats its texts.
+  struct TKnownLine {
+    std::vector<TPlacedGlyph> Glyphs;
+    // The whole line remapped, by PDF/A [PdfA], once it was: its glyphs are registered
+    // already, so the result is all that is left to give.
+    std::unique_ptr<TRemapedString> Remapped[2];
+  };
+  // Left to right [0] and right to left [1], up to kKnownLinesKept of each. Emptied when
+  // the font's place on the ligatureless list changes.
+  static constexpr std::size_t kKnownLinesKept = 4096;
+  std::unordered_map<String, TKnownLine> knownLines_[2];
+  std::vector<TPlacedGlyph> glyphScratch_;
   // The last result that is not kept there.
   TRemapedString lastRemapped_;
   unsigned ligaturelessVersion_ = 0;
