@@ -192,15 +192,7 @@ void TfrxCustomMemoView::paintText() {
       const TRect& scaledRect = scaled ? FScaledRect : FTextRect;
       // Kept from one text to the next, so that its strings keep their room.
       thread_local TfrxTextLayoutKey key;
-      const TFont& font = *Font();
-      key.Font.Name = font.Name();
-      key.Font.Height = font.Height();
-      key.Font.PixelsPerInch = font.PixelsPerInch();
-      key.Font.Color = font.Color();
-      key.Font.Style = font.Style();
-      key.Font.Pitch = font.Pitch();
-      key.Font.Charset = font.Charset();
-      key.Font.Orientation = font.Orientation();
+      key.Font = FontValuesOf(*Font());
       key.MonoFont = drawText.UseMonoFont();
       key.UseDefaultCharset = FUseDefaultCharset;
       key.WordWrap = FWordWrap;

@@ -57,11 +57,6 @@ bool isBlankLine(const String& line) {
   return std::all_of(line.begin(), line.end(), [](char16_t c) { return c <= u' '; });
 }
 
-TFontValues valuesOf(const TFont& font) {
-  return TFontValues{font.Name(),  font.Height(), font.PixelsPerInch(), font.Color(),
-                     font.Style(), font.Pitch(),  font.Charset(),       font.Orientation()};
-}
-
 // Gives the font the values it had; its resolution is the canvas's, as it was then.
 void setValues(TFont& font, const TFontValues& values) {
   font.SetName(values.Name);
@@ -114,6 +109,11 @@ DrawnTexts& drawnTexts() {
 thread_local TfrxDrawnText* recording = nullptr;
 
 }  // namespace
+
+TFontValues FontValuesOf(const TFont& font) {
+  return TFontValues{font.Name(),  font.Height(), font.PixelsPerInch(), font.Color(),
+                     font.Style(), font.Pitch(),  font.Charset(),       font.Orientation()};
+}
 
 const TfrxDrawnText* FindDrawnText(const TfrxTextLayoutKey& key) {
   const DrawnTexts& store = drawnTexts();
@@ -299,7 +299,7 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
   }
   if (rotation != 0) font.SetOrientation(replacedOrientation);
   if (recording != nullptr) {
-    recording->FinalFont = valuesOf(font);
+    recording->FinalFont = FontValuesOf(font);
     recording->LayoutStyle = FCanvas->Font().Style();
   }
 }
@@ -379,7 +379,7 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
       step.Options = static_cast<Cardinal>(FOptions);
       step.Text = run;
       if (FWysiwyg) step.Advances = runAdvances;
-      step.Font = valuesOf(font);
+      step.Font = FontValuesOf(font);
     }
     if (FWysiwyg && FVC != nullptr) {
       FVC->ExtTextOutW(runX, runY, FOptions, FScaledRect, run.data(), to - from, runAdvances.data());

@@ -57,6 +57,9 @@ struct TfrxTextLayoutKey {
   friend bool operator==(const TfrxTextLayoutKey&, const TfrxTextLayoutKey&) = default;
 };
 
+// The values that decide how a font draws, as the kept calls record them.
+graphics::TFontValues FontValuesOf(const TFont& font);
+
 // The kept texts are shared by every layout object and used under the layout lock. The
 // store is bounded: it starts again when it holds more text than pages redraw.
 const TfrxDrawnText* FindDrawnText(const TfrxTextLayoutKey& key);
