@@ -207,7 +207,8 @@ void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlig
   FRotation = rotation;
   const Angle angle(rotation);
   const Extended c = std::abs(angle.cos), s = std::abs(angle.sin);
-  const auto [L, T, R, B] = FScaledRect;
+  // Named variables, not a structured binding: clang 14 cannot capture bindings in a lambda.
+  const Integer L = FScaledRect.Left, T = FScaledRect.Top, R = FScaledRect.Right, B = FScaledRect.Bottom;
   Integer X = L, Y = T, W = R - L, F = B - T - H;
   Extended fy = angle.cos, fx = angle.sin;
   if (rotation % 90 != 0) {
