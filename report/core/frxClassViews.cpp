@@ -367,7 +367,7 @@ void TfrxView::AfterPrint() {
 
 String TfrxView::Diff(TfrxComponent* component) {
   String s = BaseDiff(component);
-  auto* source = dynamic_cast<TfrxView*>(component);
+  auto* source = asClass<TfrxView>(component);
   if (source == nullptr) return s;
   if (FAlign != source->FAlign) attribute(s, u"Align", IntToStr(static_cast<Integer>(FAlign)));
   s += FFrame.Diff(&source->FFrame);

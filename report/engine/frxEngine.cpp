@@ -21,7 +21,7 @@ namespace {
 std::vector<TfrxReportPage*> reportPages(TfrxReport* report) {
   std::vector<TfrxReportPage*> pages;
   for (Integer i = 0; i < report->Objects().Count(); ++i)
-    if (auto* page = dynamic_cast<TfrxReportPage*>(static_cast<TObject*>(report->Objects().Items(i))))
+    if (auto* page = asClass<TfrxReportPage>(static_cast<TObject*>(report->Objects().Items(i))))
       pages.push_back(page);
   return pages;
 }
@@ -66,7 +66,7 @@ Variant TfrxEngine::GetAggregateValue(const String& name, const String& expressi
 }
 
 void TfrxEngine::ProcessObject(TfrxView* reportObject) {
-  auto* memo = dynamic_cast<TfrxCustomMemoView*>(reportObject);
+  auto* memo = asClass<TfrxCustomMemoView>(reportObject);
   if (memo != nullptr && memo->Processing()->ProcessAt() == paCustom)
     PreviewPages()->PostProcessor()->ProcessObject(Report(), reportObject);
 }
@@ -141,7 +141,7 @@ void TfrxEngine::Finalize() {
 }
 
 bool TfrxEngine::Run(bool, bool, TfrxPage* page) {
-  auto* onePage = dynamic_cast<TfrxReportPage*>(page);
+  auto* onePage = asClass<TfrxReportPage>(page);
   bool result = false;
   try {
     if (Initialize()) {
@@ -161,7 +161,7 @@ bool TfrxEngine::Run(bool, bool, TfrxPage* page) {
         SetFinalPass(!DoublePass());
         SetTotalPages(0);
         PreviewPages()->BeginPass();
-        auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages());
+        auto* prepared = asClass<TfrxPreviewPages>(PreviewPages());
         // Pages appended to earlier ones: the first pass must not leave its column marks on
         // the last page it continues.
         Integer lastColumn = 0;
@@ -211,7 +211,7 @@ void TfrxEngine::WalkReportPages(TfrxPage* page) {
 }
 
 void TfrxEngine::RunPages(TfrxPage* page) {
-  if (auto* onePage = dynamic_cast<TfrxReportPage*>(page)) {
+  if (auto* onePage = asClass<TfrxReportPage>(page)) {
     FPage = onePage;
     BuildReportPage(onePage);
     FFirstReportPage = false;
@@ -252,7 +252,7 @@ void TfrxEngine::BuildPageInstance(TfrxReportPage* page) {
   std::vector<TfrxComponent*> loose;
   for (Integer i = 0; i < page->Objects().Count(); ++i) {
     auto* object = static_cast<TfrxComponent*>(page->Objects().Items(i));
-    if (dynamic_cast<TfrxBand*>(object) == nullptr) loose.push_back(object);
+    if (asClass<TfrxBand>(object) == nullptr) loose.push_back(object);
   }
   if (!loose.empty()) {
     // The page's own objects keep their page coordinates inside an unpositioned band.
@@ -288,7 +288,7 @@ void TfrxEngine::BuildPageInstance(TfrxReportPage* page) {
       SetPageHeight(FooterHeight() + CurY());
       height = PageHeight() + (page->TopMargin() + page->BottomMargin()) * PixelsPerMillimetre;
     }
-    if (auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages()))
+    if (auto* prepared = asClass<TfrxPreviewPages>(PreviewPages()))
       prepared->UpdatePageDimensions(page, width, height);
   }
   {
@@ -302,12 +302,12 @@ void TfrxEngine::BuildPageInstance(TfrxReportPage* page) {
 bool TfrxEngine::HasPrintableRows(TfrxComponent* component, bool force) {
   if (force) return true;
   rtl::TList* subBands = nullptr;
-  if (auto* page = dynamic_cast<TfrxReportPage*>(component))
+  if (auto* page = asClass<TfrxReportPage>(component))
     subBands = &page->FSubBands;
-  else if (auto* band = dynamic_cast<TfrxBand*>(component))
+  else if (auto* band = asClass<TfrxBand>(component))
     subBands = &band->FSubBands;
   bool result = subBands == nullptr || subBands->Count() == 0;
-  if (dynamic_cast<TfrxReportPage*>(component) != nullptr) result = false;
+  if (asClass<TfrxReportPage>(component) != nullptr) result = false;
   if (subBands == nullptr) return result;
   for (Integer i = 0; i < subBands->Count(); ++i) {
     auto* band = static_cast<TfrxDataBand*>(subBands->Items(i));
@@ -329,20 +329,20 @@ bool TfrxEngine::HasPrintableRows(TfrxComponent* component, bool force) {
 void TfrxEngine::ClearRepeatState(TfrxBand* band) {
   PreviewPages()->PostProcessor()->ResetDuplicates(band->Name());
   for (Integer i = 0; i < band->Objects().Count(); ++i)
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(static_cast<TObject*>(band->Objects().Items(i))))
+    if (auto* memo = asClass<TfrxCustomMemoView>(static_cast<TObject*>(band->Objects().Items(i))))
       memo->ResetLastValue();
 }
 
 void TfrxEngine::FinishBandProcessing(TfrxBand* band, Integer mode) {
   if (FLockResetAggregates) return;
   if (mode == 0 && band != nullptr) {
-    if (dynamic_cast<TfrxGroupFooter*>(band) != nullptr)
+    if (asClass<TfrxGroupFooter>(band) != nullptr)
       mode = paGroupFinished;
-    else if (dynamic_cast<TfrxFooter*>(band) != nullptr)
+    else if (asClass<TfrxFooter>(band) != nullptr)
       mode = paDataFinished;
-    else if (dynamic_cast<TfrxPageFooter*>(band) != nullptr)
+    else if (asClass<TfrxPageFooter>(band) != nullptr)
       mode = paPageFinished;
-    else if (dynamic_cast<TfrxReportSummary*>(band) != nullptr)
+    else if (asClass<TfrxReportSummary>(band) != nullptr)
       mode = paReportPageFinished;
   }
   if (mode != 0) {
@@ -351,7 +351,7 @@ void TfrxEngine::FinishBandProcessing(TfrxBand* band, Integer mode) {
     postProcessor->ProcessExpressions(Report(), band, static_cast<TfrxProcessAtMode>(mode));
     // A page with a summary never reaches the report's end event on its own: the summary
     // is that end, and its totals are still whole here, before they are reset.
-    if (dynamic_cast<TfrxReportSummary*>(band) != nullptr)
+    if (asClass<TfrxReportSummary>(band) != nullptr)
       postProcessor->ProcessExpressions(Report(), band, paReportFinished);
   }
   if (band != nullptr) FAggregates->Reset(band);
@@ -366,7 +366,7 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
   Integer headerKeepPos = 0;
   Extended rowY = CurY();
   rtl::TList* subBands = nullptr;
-  if (auto* page = dynamic_cast<TfrxReportPage*>(container))
+  if (auto* page = asClass<TfrxReportPage>(container))
     subBands = &page->FSubBands;
   else
     subBands = &static_cast<TfrxBand*>(container)->FSubBands;
@@ -523,10 +523,10 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
 
 TfrxBand* TfrxEngine::ShowBand(TfrxBand* band) {
   if (band == nullptr) return nullptr;
-  if (dynamic_cast<TfrxGroupHeader*>(band) != nullptr) PreviewPages()->PostProcessor()->EnterGroup();
+  if (asClass<TfrxGroupHeader>(band) != nullptr) PreviewPages()->PostProcessor()->EnterGroup();
   if (band->KeepChild()) BeginKeep(band, 0);
   PlaceBand(band);
-  auto* dataBand = dynamic_cast<TfrxDataBand*>(band);
+  auto* dataBand = asClass<TfrxDataBand>(band);
   TfrxChild* child = dataBand != nullptr && dataBand->CurColumn() > 1 ? nullptr : band->Child();
   TfrxBand* result = nullptr;
   if (child != nullptr && (child->ToNRowsMode() == rmTillPageEnds || child->ToNRows() > 0)) {
@@ -545,7 +545,7 @@ void TfrxEngine::ShowBand(const TClassInfo& bandClass) {
 }
 
 void TfrxEngine::RepeatChild(TfrxDataBand* dataBand, TfrxBand* child) {
-  auto* c = dynamic_cast<TfrxChild*>(child);
+  auto* c = asClass<TfrxChild>(child);
   if (c == nullptr) return;
   Integer i = dataBand->FLineN;
   c->FLineN = 1;

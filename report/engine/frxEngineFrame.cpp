@@ -45,7 +45,7 @@ void TfrxEngine::BeginReportPage() {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     Integer column = 0;
     Extended columnX = 0;
-    if (auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages())) prepared->GetLastColumnPos(column, columnX);
+    if (auto* prepared = asClass<TfrxPreviewPages>(PreviewPages())) prepared->GetLastColumnPos(column, columnX);
     const bool single = FPage->Columns() < 2 || (title != nullptr && FPage->ShowTitleOnPreviousPage());
     if (single) {
       columnX = 0;
@@ -80,7 +80,7 @@ void TfrxEngine::OpenNewSheet() {
   PreviewPages()->AddPage(FPage);
   SetCurY(0);
   columnBodyTop_ = 0;
-  if (auto* overlay = dynamic_cast<TfrxOverlay*>(FPage->FindBand(TfrxOverlay::StaticClass()));
+  if (auto* overlay = asClass<TfrxOverlay>(FPage->FindBand(TfrxOverlay::StaticClass()));
       overlay != nullptr && !overlay->PrintOnTop()) {
     ShowBand(overlay);
     SetCurY(0);
@@ -91,20 +91,20 @@ void TfrxEngine::OpenNewSheet() {
     TfrxHeaderListItem* item = FHeaderList->Items(i);
     TfrxBand* band = item->Band;
     if (band == nullptr || band == FStartNewPageBand) continue;
-    auto* pageHeader = dynamic_cast<TfrxPageHeader*>(band);
+    auto* pageHeader = asClass<TfrxPageHeader>(band);
     if (pageHeader != nullptr && FIsFirstPage && !pageHeader->PrintOnFirstPage()) {
       if (pageHeader->PrintChildIfInvisible() && pageHeader->Child() != nullptr) ShowBand(pageHeader->Child());
       continue;
     }
-    if (!FKeepFooter && ((dynamic_cast<TfrxHeader*>(band) != nullptr && FKeepHeader) || (item->IsInKeepList && FKeeping)))
+    if (!FKeepFooter && ((asClass<TfrxHeader>(band) != nullptr && FKeepHeader) || (item->IsInKeepList && FKeeping)))
       continue;
-    const bool isHeader = dynamic_cast<TfrxHeader*>(band) != nullptr || dynamic_cast<TfrxGroupHeader*>(band) != nullptr;
+    const bool isHeader = asClass<TfrxHeader>(band) != nullptr || asClass<TfrxGroupHeader>(band) != nullptr;
     if (isHeader && (FDontShowHeaders || band == FLastBandOnPage)) continue;
     SetCurX(item->Left);
     const Integer savedLine = CurLine(), savedThrough = CurLineThrough();
     SetCurLine(band->FLineN);
     SetCurLineThrough(band->FLineThrough);
-    const bool title = dynamic_cast<TfrxReportTitle*>(band) != nullptr;
+    const bool title = asClass<TfrxReportTitle>(band) != nullptr;
     if (title) item->Band = nullptr;
     {
       ValueGuard<bool> fromAddPage(FCallFromAddPage, true);
@@ -127,7 +127,7 @@ void TfrxEngine::EndPage() {
     SetCurX(FPageCurX);
     SetCurColumn(1);
   }
-  auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages());
+  auto* prepared = asClass<TfrxPreviewPages>(PreviewPages());
   if (FPage->Columns() > 1 && prepared != nullptr) prepared->UpdatePageLastColumn(CurColumn(), CurX(), false);
   if (FIsLastPage && !FCallFromEndPage) {
     TfrxBand* summary = FPage->FindBand(TfrxReportSummary::StaticClass());
@@ -144,12 +144,12 @@ void TfrxEngine::EndPage() {
       FinishBandProcessing(nullptr, paReportFinished);
     }
   }
-  if (auto* footer = dynamic_cast<TfrxPageFooter*>(FPage->FindBand(TfrxPageFooter::StaticClass()))) {
+  if (auto* footer = asClass<TfrxPageFooter>(FPage->FindBand(TfrxPageFooter::StaticClass()))) {
     SetCurY(GetPageHeight() - footer->Height());
     FPrevFooterHeight = FIsLastPage && footer->PrintOnLastPage() && !FCallFromEndPage ? footer->Height() : 0;
     PlaceBottomBand(footer);
   }
-  if (auto* overlay = dynamic_cast<TfrxOverlay*>(FPage->FindBand(TfrxOverlay::StaticClass()));
+  if (auto* overlay = asClass<TfrxOverlay>(FPage->FindBand(TfrxOverlay::StaticClass()));
       overlay != nullptr && overlay->PrintOnTop()) {
     SetCurY(0);
     PlaceBottomBand(overlay);
@@ -164,7 +164,7 @@ void TfrxEngine::PlaceBottomBand(TfrxBand* band) {
   if (band->Visible()) {
     band->SetLeft(0);
     band->SetTop(CurY());
-    auto* footer = dynamic_cast<TfrxPageFooter*>(band);
+    auto* footer = asClass<TfrxPageFooter>(band);
     dropped = footer != nullptr && ((FIsFirstPage && !footer->PrintOnFirstPage()) ||
                                     (FIsLastPage && !footer->PrintOnLastPage() && !FCallFromEndPage));
     if (!dropped) {
@@ -185,7 +185,7 @@ void TfrxEngine::MoveToNextColumn() {
   for (Integer i = 0; i < FHeaderList->Count(); ++i) {
     TfrxHeaderListItem* item = FHeaderList->Items(i);
     TfrxBand* band = item->Band;
-    if (band == nullptr || dynamic_cast<TfrxPageHeader*>(band) != nullptr || band == FLastBandOnPage ||
+    if (band == nullptr || asClass<TfrxPageHeader>(band) != nullptr || band == FLastBandOnPage ||
         item->IsInKeepList || FKeepHeader)
       continue;
     SetCurX(item->Left + cx);

@@ -16,7 +16,7 @@ using namespace rtl;
 
 namespace {
 
-bool isDataBand(TfrxBand* band) { return dynamic_cast<TfrxDataBand*>(band) != nullptr; }
+bool isDataBand(TfrxBand* band) { return asClass<TfrxDataBand>(band) != nullptr; }
 
 void addError(TfrxReport* report, const String& key, TfrxComponent* component) {
   report->Errors().Add(GetResources().Get(key) + u" " + component->Name());
@@ -38,12 +38,12 @@ void TfrxEngine::LinkBands(TfrxReportPage* page) {
   order.SetSorted(true);
   order.SetDuplicates(dupIgnore);
   for (Integer i = 0; i < page->Objects().Count(); ++i) {
-    auto* band = dynamic_cast<TfrxBand*>(static_cast<TObject*>(page->Objects().Items(i)));
+    auto* band = asClass<TfrxBand>(static_cast<TObject*>(page->Objects().Items(i)));
     if (band == nullptr) continue;
     PrepareShiftTree(band);
     band->FSubBands.Clear();
     band->FHeader = band->FFooter = band->FGroup = nullptr;
-    if (auto* dataBand = dynamic_cast<TfrxDataBand*>(band);
+    if (auto* dataBand = asClass<TfrxDataBand>(band);
         dataBand != nullptr && dataBand->DataSet() == nullptr && dataBand->RowCount() > 0) {
       dataBand->SetDataSet(dataBand->VirtualDataSet());
       dataBand->VirtualDataSet()->Initialize();
@@ -60,13 +60,13 @@ void TfrxEngine::LinkBands(TfrxReportPage* page) {
 
   // Groups: chains of headers, their data band and their footers.
   for (size_t k = 0; k < bands.size();) {
-    auto* group = dynamic_cast<TfrxGroupHeader*>(bands[k]);
+    auto* group = asClass<TfrxGroupHeader>(bands[k]);
     if (group == nullptr) {
       ++k;
       continue;
     }
     size_t next = k;
-    while (next < bands.size() && dynamic_cast<TfrxGroupHeader*>(bands[next]) != nullptr)
+    while (next < bands.size() && asClass<TfrxGroupHeader>(bands[next]) != nullptr)
       group->FSubBands.Add(bands[next++]);
     size_t data = next;
     while (data < bands.size() && !isDataBand(bands[data])) ++data;
@@ -77,12 +77,12 @@ void TfrxEngine::LinkBands(TfrxReportPage* page) {
     k = next;
   }
   for (size_t k = 0; k < bands.size();) {
-    if (dynamic_cast<TfrxGroupFooter*>(bands[k]) == nullptr) {
+    if (asClass<TfrxGroupFooter>(bands[k]) == nullptr) {
       ++k;
       continue;
     }
     size_t header = k;
-    while (header > 0 && dynamic_cast<TfrxGroupHeader*>(bands[header - 1]) == nullptr) --header;
+    while (header > 0 && asClass<TfrxGroupHeader>(bands[header - 1]) == nullptr) --header;
     if (header == 0) {
       ++k;
       continue;
@@ -93,9 +93,9 @@ void TfrxEngine::LinkBands(TfrxReportPage* page) {
     k = header - 1;
   }
   for (size_t k = 0; k < bands.size();) {
-    if (dynamic_cast<TfrxGroupHeader*>(bands[k]) != nullptr) {
+    if (asClass<TfrxGroupHeader>(bands[k]) != nullptr) {
       bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(k));
-    } else if (dynamic_cast<TfrxGroupFooter*>(bands[k]) != nullptr) {
+    } else if (asClass<TfrxGroupFooter>(bands[k]) != nullptr) {
       addError(report, u"enUnconnGFooter", bands[k]);
       bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(k));
     } else {
@@ -164,7 +164,7 @@ void TfrxEngine::CheckSubreportCycles(TfrxReportPage* page) {
     rtl::TList& objects = current->AllObjects();
     std::vector<TfrxSubreport*> subreports;
     for (Integer i = 0; i < objects.Count(); ++i)
-      if (auto* subreport = dynamic_cast<TfrxSubreport*>(static_cast<TObject*>(objects.Items(i))))
+      if (auto* subreport = asClass<TfrxSubreport>(static_cast<TObject*>(objects.Items(i))))
         subreports.push_back(subreport);
     for (TfrxSubreport* subreport : subreports) {
       TfrxReportPage* target = subreport->Page();
@@ -182,9 +182,9 @@ void TfrxEngine::CheckSubreportCycles(TfrxReportPage* page) {
 }
 
 void TfrxEngine::AddToHeaderList(TfrxBand* band) {
-  if (auto* header = dynamic_cast<TfrxHeader*>(band); header != nullptr && header->ReprintOnNewPage())
+  if (auto* header = asClass<TfrxHeader>(band); header != nullptr && header->ReprintOnNewPage())
     FHeaderList->AddItem(band, FPageCurX, false);
-  else if (auto* group = dynamic_cast<TfrxGroupHeader*>(band); group != nullptr && group->ReprintOnNewPage())
+  else if (auto* group = asClass<TfrxGroupHeader>(band); group != nullptr && group->ReprintOnNewPage())
     FHeaderList->AddItem(band, FPageCurX, FKeeping);
 }
 
@@ -252,7 +252,7 @@ void TfrxEngine::CloseGroups(TfrxBand* group, Integer from, TfrxDataBand* dataBa
   for (Integer k = static_cast<Integer>(chain.size()) - 1; k >= from; --k) {
     auto* header = static_cast<TfrxGroupHeader*>(chain[k]);
     if (TfrxBand* footer = header->FFooter) {
-      auto* groupFooter = dynamic_cast<TfrxGroupFooter*>(footer);
+      auto* groupFooter = asClass<TfrxGroupFooter>(footer);
       if (groupFooter != nullptr && groupFooter->HideIfSingleDataRecord() && dataBand->FLineN < 3)
         FinishBandProcessing(footer, paGroupFinished);
       else

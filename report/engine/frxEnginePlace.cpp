@@ -22,7 +22,7 @@ constexpr Extended kEpsilon = 0.0001L;
 std::vector<TfrxReportComponent*> objectsOf(TfrxComponent* container) {
   std::vector<TfrxReportComponent*> objects;
   for (Integer i = 0; i < container->Objects().Count(); ++i)
-    if (auto* object = dynamic_cast<TfrxReportComponent*>(static_cast<TObject*>(container->Objects().Items(i))))
+    if (auto* object = asClass<TfrxReportComponent>(static_cast<TObject*>(container->Objects().Items(i))))
       objects.push_back(object);
   return objects;
 }
@@ -30,7 +30,7 @@ std::vector<TfrxReportComponent*> objectsOf(TfrxComponent* container) {
 // A dot-matrix text draws its bottom frame on the character line below it, which the band
 // must hold.
 bool framedBelowOnDotMatrix(const TfrxReportComponent* object) {
-  const auto* memo = dynamic_cast<const TfrxDMPMemoView*>(object);
+  const auto* memo = asClass<TfrxDMPMemoView>(object);
   return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
 }
 
@@ -67,7 +67,7 @@ Extended TfrxEngine::FreeSpace() {
 
 void TfrxEngine::Stretch(TfrxReportComponent* container) {
   TfrxReport* report = Report();
-  auto* band = dynamic_cast<TfrxBand*>(container);
+  auto* band = asClass<TfrxBand>(container);
   if (band != nullptr) FCurBand = band;
   PrepareShiftTree(container);
   report->SetCurObject(container->Name());
@@ -81,12 +81,12 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
   bool stretched = false;
   bool parentSubreports = false;
   for (TfrxReportComponent* object : objects) {
-    if (auto* subreport = dynamic_cast<TfrxSubreport*>(object); subreport != nullptr && subreport->PrintOnParent())
+    if (auto* subreport = asClass<TfrxSubreport>(object); subreport != nullptr && subreport->PrintOnParent())
       parentSubreports = true;
     report->SetCurObject(object->Name());
     if (container->Visible()) {
       report->DoBeforePrint(object);
-      auto* view = dynamic_cast<TfrxView*>(object);
+      auto* view = asClass<TfrxView>(object);
       // A value fixed after output is the post-processor's to evaluate when its moment comes:
       // evaluated here it would fail or change state too soon and size the object by it.
       if (object->Visible() && (view == nullptr || view->Processing()->ProcessAt() == paDefault)) {
@@ -95,7 +95,7 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
       }
     }
     FShiftEngine->InitShiftAmount(object, 0);
-    auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
+    auto* stretcheable = asClass<TfrxStretcheable>(object);
     if (container->Visible() && object->Visible() && stretcheable != nullptr &&
         (stretcheable->StretchMode() != smDontStretch || stretcheable->CanShrink())) {
       const Extended h0 = object->Height();
@@ -127,7 +127,7 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
   if (band == nullptr || band->Stretched()) container->SetHeight(bottom);
   report->SetCurObject(container->Name());
   for (TfrxReportComponent* object : placed)
-    if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
+    if (auto* stretcheable = asClass<TfrxStretcheable>(object);
         stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
       object->SetHeight(bottom - object->Top() - (framedBelowOnDotMatrix(object) ? DotMatrixCharHeight : 0));
 }
@@ -150,7 +150,7 @@ void TfrxEngine::UnStretch(TfrxReportComponent* container) {
   }
   container->UnlockAnchorsUpdate();
   report->DoAfterPrint(container);
-  if (auto* band = dynamic_cast<TfrxBand*>(container)) {
+  if (auto* band = asClass<TfrxBand>(container)) {
     band->AfterPrint();
     if (FinalPass()) band->DisposeFillMemo();
   }
@@ -162,14 +162,14 @@ void TfrxEngine::UnStretch(TfrxReportComponent* container) {
 }
 
 void TfrxEngine::PlaceBand(TfrxBand* band) {
-  auto* dataBand = dynamic_cast<TfrxDataBand*>(band);
+  auto* dataBand = asClass<TfrxDataBand>(band);
   const bool multi = dataBand != nullptr && dataBand->Columns() > 1;
-  auto* child = dynamic_cast<TfrxChild*>(band);
-  const bool rowBand = dataBand != nullptr || dynamic_cast<TfrxGroupHeader*>(band) != nullptr;
+  auto* child = asClass<TfrxChild>(band);
+  const bool rowBand = dataBand != nullptr || asClass<TfrxGroupHeader>(band) != nullptr;
   if (!FCallFromAddPage && band->Visible() && band->StartNewPage() && FOutputTo == nullptr &&
       (!rowBand || band->FLineN != 1)) {
     FStartNewPageBand = band;
-    if (auto* group = dynamic_cast<TfrxGroupHeader*>(band); group != nullptr && group->ResetPageNumbers())
+    if (auto* group = asClass<TfrxGroupHeader>(band); group != nullptr && group->ResetPageNumbers())
       PreviewPages()->ResetLogicalPageNumber();
     NewPage();
     FStartNewPageBand = nullptr;
@@ -179,8 +179,8 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
   Stretch(band);
   band->FStretchedHeight = band->Height();
   bool placed = false;
-  const bool isNull = dynamic_cast<TfrxNullBand*>(band) != nullptr;
-  if (band->Visible() && !multi && dynamic_cast<TfrxOverlay*>(band) == nullptr && !isNull &&
+  const bool isNull = asClass<TfrxNullBand>(band) != nullptr;
+  if (band->Visible() && !multi && asClass<TfrxOverlay>(band) == nullptr && !isNull &&
       FreeSpace() < band->Height()) {
     if (child != nullptr && child->ToNRowsMode() == rmTillPageEnds) {
       FBreakShowBandTree = true;
@@ -230,7 +230,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
 void TfrxEngine::RefreshSuppressedMemos(TfrxBand* band) {
   bool any = false;
   for (TfrxReportComponent* object : objectsOf(band))
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object); memo != nullptr && memo->SuppressRepeated()) {
+    if (auto* memo = asClass<TfrxCustomMemoView>(object); memo != nullptr && memo->SuppressRepeated()) {
       memo->ResetSuppress();
       any = true;
     }
@@ -275,7 +275,7 @@ void TfrxEngine::NewPage() {
   bool headerTaken = false;
   TfrxBand* takenHeader = nullptr;
   if (FKeepBand != nullptr) {
-    const bool group = dynamic_cast<TfrxGroupHeader*>(FKeepBand) != nullptr;
+    const bool group = asClass<TfrxGroupHeader>(FKeepBand) != nullptr;
     const Extended h = group && FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
     if (CurY() - FKeepCurY + h > pageHeight - FooterHeight() - HeaderHeight()) {
       // The block would not fit an empty page either: it breaks where it is.
@@ -290,7 +290,7 @@ void TfrxEngine::NewPage() {
   if (FKeeping) {
     if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
     PreviewPages()->CutObjects(FKeepPosition);
-    auto* curData = dynamic_cast<TfrxDataBand*>(FCurBand);
+    auto* curData = asClass<TfrxDataBand>(FCurBand);
     if (std::fabs(static_cast<double>(PreviewPages()->GetLastY(0) - CurY())) >= 0.0001 && curData != nullptr &&
         curData->KeepHeader() && curData->FHeader != nullptr) {
       takenHeader = curData->FHeader;
@@ -304,7 +304,7 @@ void TfrxEngine::NewPage() {
   const Extended contentHeight = FooterHeight() + CurY();
   EndPage();
   if (FPage != nullptr && FPage->EndlessHeight()) {
-    if (auto* prepared = dynamic_cast<TfrxPreviewPages*>(PreviewPages()))
+    if (auto* prepared = asClass<TfrxPreviewPages>(PreviewPages()))
       prepared->UpdatePageDimension(prepared->Count() - 1,
                                     PageWidth() / PixelsPerMillimetre + FPage->LeftMargin() + FPage->RightMargin(),
                                     contentHeight / PixelsPerMillimetre + FPage->TopMargin() + FPage->BottomMargin(),
@@ -361,10 +361,10 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   std::vector<TfrxReportComponent*> all = objectsOf(band);
   std::vector<TfrxReportComponent*> pending;
   for (TfrxReportComponent* object : all)
-    if (dynamic_cast<TfrxSubreport*>(object) == nullptr) pending.push_back(object);
+    if (asClass<TfrxSubreport>(object) == nullptr) pending.push_back(object);
   if (FinalPass()) band->CreateFillMemo();
   for (TfrxReportComponent* object : pending)
-    if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object)) {
+    if (auto* stretcheable = asClass<TfrxStretcheable>(object)) {
       stretcheable->InitPart();
       stretcheable->FSaveHeight = object->Height();
     }
@@ -388,7 +388,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   // out again, as its last part may have left it with the text of an earlier one.
   auto outputWhole = [&](size_t index) {
     TfrxReportComponent* object = pending[index];
-    if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object)) {
+    if (auto* stretcheable = asClass<TfrxStretcheable>(object)) {
       object->SetHeight(stretcheable->FSaveHeight);
       stretcheable->DrawPart();
       object->SetHeight(stretcheable->FSaveHeight);
@@ -416,7 +416,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
       }
       for (size_t i = 0; i < pending.size();) {
         TfrxReportComponent* object = pending[i];
-        auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
+        auto* stretcheable = asClass<TfrxStretcheable>(object);
         if (takeAll) {
           outputWhole(i);
           continue;
@@ -472,9 +472,9 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
       band->SetHeight(bottom);
       if (pending.empty()) {
         for (TfrxReportComponent* object : objectsOf(band)) {
-          if (auto* view = dynamic_cast<TfrxView*>(object); view != nullptr && view->Align() == baBottom)
+          if (auto* view = asClass<TfrxView>(object); view != nullptr && view->Align() == baBottom)
             object->SetTop(band->Height() - object->Height());
-          if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object);
+          if (auto* stretcheable = asClass<TfrxStretcheable>(object);
               stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
             object->SetHeight(band->Height() - object->Top());
         }
@@ -488,7 +488,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
       band->Objects().Clear();
       for (TfrxReportComponent* object : pending) {
         object->SetTop(object->Top() - free);
-        if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(object)) {
+        if (auto* stretcheable = asClass<TfrxStretcheable>(object)) {
           if (!partial && pending.size() == initial) object->SetTop(stretcheable->FSavedTop);
           object->SetTop(std::max<Extended>(object->Top(), 0));
           object->SetHeight(stretcheable->FSaveHeight);
@@ -527,7 +527,7 @@ void TfrxEngine::RunSideSubreports(TfrxBand* band) {
   // Taken before any runs: a subreport's run may change the band's objects.
   std::vector<TfrxSubreport*> subreports;
   for (Integer i = 0; i < band->Objects().Count(); ++i)
-    if (auto* subreport = dynamic_cast<TfrxSubreport*>(static_cast<TObject*>(band->Objects().Items(i))))
+    if (auto* subreport = asClass<TfrxSubreport>(static_cast<TObject*>(band->Objects().Items(i))))
       subreports.push_back(subreport);
   bool ran = false;
   for (TfrxSubreport* subreport : subreports) {
@@ -575,7 +575,7 @@ void TfrxEngine::MergeParentSubreports(TfrxReportComponent* container) {
   try {
     if (owner) {
       for (TfrxReportComponent* object : objectsOf(container)) {
-        auto* subreport = dynamic_cast<TfrxSubreport*>(object);
+        auto* subreport = asClass<TfrxSubreport>(object);
         if (subreport == nullptr || !subreport->Visible() || !subreport->PrintOnParent()) continue;
         FPageCurX = savedPageX + subreport->Left();
         SetCurX(subreport->Left());
@@ -598,11 +598,11 @@ void TfrxEngine::MergeParentSubreports(TfrxReportComponent* container) {
   std::vector<TfrxView*> views;
   rtl::TList& collected = collector->AllObjects();
   for (Integer i = 0; i < collected.Count(); ++i) {
-    auto* view = dynamic_cast<TfrxView*>(static_cast<TObject*>(collected.Items(i)));
-    if (view != nullptr && dynamic_cast<TfrxSubreport*>(view) == nullptr && dynamic_cast<TfrxView*>(view->Parent()) == nullptr)
+    auto* view = asClass<TfrxView>(static_cast<TObject*>(collected.Items(i)));
+    if (view != nullptr && asClass<TfrxSubreport>(view) == nullptr && asClass<TfrxView>(view->Parent()) == nullptr)
       views.push_back(view);
   }
-  const bool isBand = dynamic_cast<TfrxBand*>(container) != nullptr;
+  const bool isBand = asClass<TfrxBand>(container) != nullptr;
   for (TfrxView* view : views) {
     const Extended left = view->AbsLeft(), top = view->AbsTop();
     view->SetLeft(left);
@@ -610,7 +610,7 @@ void TfrxEngine::MergeParentSubreports(TfrxReportComponent* container) {
     view->SetParentFont(false);
     view->SetParent(container);
     if (!isBand) view->SetName(String());
-    if (auto* stretcheable = dynamic_cast<TfrxStretcheable*>(view)) stretcheable->SetStretchMode(smDontStretch);
+    if (auto* stretcheable = asClass<TfrxStretcheable>(view)) stretcheable->SetStretchMode(smDontStretch);
   }
 }
 

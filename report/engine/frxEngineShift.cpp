@@ -22,7 +22,7 @@ bool rangesOverlap(Extended start1, Extended end1, Extended start2, Extended end
 }
 
 TfrxShiftMode shiftModeOf(TfrxReportComponent* object) {
-  if (auto* view = dynamic_cast<TfrxView*>(object)) return view->ShiftMode();
+  if (auto* view = asClass<TfrxView>(object)) return view->ShiftMode();
   return smAlways;
 }
 
@@ -126,14 +126,14 @@ void frxEngine::TfrxShiftEngine::ClearContainer(TfrxReportComponent* container) 
 void frxEngine::TfrxShiftEngine::PrepareShiftTree(TfrxReportComponent* container) {
   ClearDestroyQueue();
   if (container->FShiftObject != nullptr) return;
-  auto* band = dynamic_cast<TfrxBand*>(container);
+  auto* band = asClass<TfrxBand>(container);
   if (band != nullptr && band->ShiftEngine() == seDontShift) return;
 
   auto list = std::make_unique<TfrxShiftedObjectList>(this);
   const Extended width = container->Width();
   if (width > 0) {
     for (Integer i = 0; i < container->Objects().Count(); ++i) {
-      auto* object = dynamic_cast<TfrxReportComponent*>(static_cast<TObject*>(container->Objects().Items(i)));
+      auto* object = asClass<TfrxReportComponent>(static_cast<TObject*>(container->Objects().Items(i)));
       if (object == nullptr) continue;
       const Extended left = object->Left();
       const Extended right = left + object->Width();
@@ -219,7 +219,7 @@ void frxEngine::TfrxShiftEngine::ShiftTreeBelow(TfrxReportComponent* parent, Ext
   item->FShifted = true;
   item->FShiftedTo = amount;
   const Extended parentBottom = parent->Top() + parent->Height();
-  const bool parentIsBand = dynamic_cast<TfrxBand*>(parent) != nullptr;
+  const bool parentIsBand = asClass<TfrxBand>(parent) != nullptr;
   const std::vector<TfrxShiftItem*> children = item->FShiftChildren;
   for (TfrxShiftItem* child : children) {
     TfrxReportComponent* object = child->FReportObject;

@@ -425,7 +425,7 @@ void TfrxPreviewPages::AddToSourcePage(TfrxComponent* obj) {
 
 void TfrxPreviewPages::addObjectItem(TfrxXMLItem* parentItem, TfrxComponent* obj, bool whole) {
   if (!obj->Visible() || !obj->frComponentStyle().Contains(csPreviewVisible)) return;
-  if (auto* view = dynamic_cast<TfrxView*>(obj); view != nullptr && view->IsPostProcessAllowed())
+  if (auto* view = asClass<TfrxView>(obj); view != nullptr && view->IsPostProcessAllowed())
     view->SaveContentToDictionary(Report(), PostProcessor());
   TfrxComponent* original = obj->OriginalComponent();
   String name;
@@ -581,8 +581,8 @@ bool TfrxPreviewPages::BandExists(TfrxBand* band) {
     TfrxComponent* source = GetSourceObject(page->Items(i)->Name());
     if (source == nullptr) continue;
     if (source->OriginalComponent() == band) return true;
-    if (dynamic_cast<TfrxPageFooter*>(band) != nullptr && dynamic_cast<TfrxPageFooter*>(source) != nullptr) return true;
-    if (dynamic_cast<TfrxColumnFooter*>(band) != nullptr && dynamic_cast<TfrxColumnFooter*>(source) != nullptr) {
+    if (asClass<TfrxPageFooter>(band) != nullptr && asClass<TfrxPageFooter>(source) != nullptr) return true;
+    if (asClass<TfrxColumnFooter>(band) != nullptr && asClass<TfrxColumnFooter>(source) != nullptr) {
       return true;
     }
   }
@@ -594,13 +594,13 @@ Extended TfrxPreviewPages::GetLastY(Extended columnPosition) {
   if (TfrxXMLItem* page = CurPageItem()) {
     for (Integer i = 0; i < page->Count(); ++i) {
       TfrxXMLItem* item = page->Items(i);
-      auto* band = dynamic_cast<TfrxBand*>(GetSourceObject(item->Name()));
-      if (band == nullptr || dynamic_cast<TfrxPageFooter*>(band) != nullptr || dynamic_cast<TfrxOverlay*>(band) != nullptr) {
+      auto* band = asClass<TfrxBand>(GetSourceObject(item->Name()));
+      if (band == nullptr || asClass<TfrxPageFooter>(band) != nullptr || asClass<TfrxOverlay>(band) != nullptr) {
         continue;
       }
       const Extended left = item->PropExists(u"l") ? floatProp(item, u"l") : band->Left();
       if (columnPosition == 0 || std::fabs(left - columnPosition) < 0.001L ||
-          dynamic_cast<TfrxPageHeader*>(band) != nullptr || dynamic_cast<TfrxReportTitle*>(band) != nullptr) {
+          asClass<TfrxPageHeader>(band) != nullptr || asClass<TfrxReportTitle>(band) != nullptr) {
         const Extended top = item->PropExists(u"t") ? floatProp(item, u"t") : band->Top();
         const Extended height = item->PropExists(u"h") ? floatProp(item, u"h") : band->Height();
         result = std::max(result, top + height);
@@ -847,7 +847,7 @@ void TfrxPreviewPages::ModifyObject(TfrxComponent* component) {
   if (item == nullptr) return;
   TfrxComponent* source = GetSourceObject(item->Name());
   if (source == nullptr) return;
-  if (component->frComponentStyle().Contains(csDefaultDiff) || dynamic_cast<TfrxPictureView*>(component) != nullptr) {
+  if (component->frComponentStyle().Contains(csDefaultDiff) || asClass<TfrxPictureView>(component) != nullptr) {
     item->SetText(attributeText(component->AllDiff(nullptr)));
   } else {
     item->SetText(attributeText(component->Diff(source)));
