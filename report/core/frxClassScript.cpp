@@ -3,7 +3,10 @@
 // cache of compiled expression wrappers.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,25 @@ class FlagScope {
 // The tag of the functions AddFunction adds: they outlive every preparation.
 const char addFunctionOwner = 0;
 
+// Texts hashed whatever their number: the standard map compares a few keys one by one
+// instead, and the names of fields share long beginnings.
+struct TextHash {
+  std::size_t operator()(const String& text) const noexcept { return std::hash<std::u16string_view>{}(text); }
+};
+
+// The index in the system variable list of each name one report asked for, kept per thread
+// until that report's list changes: the list compares through the collator, and every cell
+// that names a variable or a field asks again.
+struct SystemVariableLookups {
+  const TfrxReport* owner = nullptr;
+  std::unordered_map<String, Integer, TextHash> byName;
+};
+
+SystemVariableLookups& systemVariableLookups() {
+  thread_local SystemVariableLookups lookups;
+  return lookups;
+}
+
 }  // namespace
 
 TfsScript* const TfrxReport::CalcFromScript = reinterpret_cast<TfsScript*>(std::uintptr_t{1});
@@ -65,6 +87,10 @@ void TfrxReport::resetScriptNames() {
   FScriptText.Add(u"begin");
   FScriptText.Add(String());
   FScriptText.Add(u"end.");
+  FSysVariables.OnChange = [this](TObject*) {
+    SystemVariableLookups& lookups = systemVariableLookups();
+    if (lookups.owner == this) lookups.byName.clear();
+  };
   FSysVariables.Clear();
   for (const char16_t* name : kSystemVariables) FSysVariables.Add(name);
 }
@@ -343,7 +369,18 @@ bool TfrxReport::GetNamedValue(const String& name, Variant& value) {
 }
 
 bool TfrxReport::getSystemVariable(const String& name, Variant& value) {
-  const Integer index = FSysVariables.IndexOf(name);
+  SystemVariableLookups& lookups = systemVariableLookups();
+  if (lookups.owner != this) {
+    lookups.byName.clear();
+    lookups.owner = this;
+  }
+  auto known = lookups.byName.find(name);
+  if (known == lookups.byName.end()) {
+    // Names come from the reports' expressions; a runaway number of them starts afresh.
+    if (lookups.byName.size() >= 1024) lookups.byName.clear();
+    known = lookups.byName.emplace(name, FSysVariables.IndexOf(name)).first;
+  }
+  const Integer index = known->second;
   if (index < 0) return false;
   TfrxCustomEngine* engine = FEngine.get();
   TfrxCustomPreviewPages* pages = FPreviewPages;
@@ -484,7 +521,10 @@ void TfrxReport::GetDatasetAndField(const String& complexName, TfrxDataSet*& dat
   field.clear();
   const size_t split = complexName.find(u".\"");
   if (split == String::npos) return;
-  dataSet = GetDataset(complexName.substr(0, split));
+  // Kept between calls, so that naming the dataset does not allocate for every field asked.
+  thread_local String alias;
+  alias.assign(complexName, 0, split);
+  dataSet = GetDataset(alias);
   // The field runs to the closing quote, taken to be the last character.
   const std::size_t rest = complexName.size() - split - 2;
   if (rest > 0) field.assign(complexName, split + 2, rest - 1);
@@ -493,12 +533,35 @@ void TfrxReport::GetDatasetAndField(const String& complexName, TfrxDataSet*& dat
 // ---------------------------------------------------------------------------------------
 // TfrxExpressionCache
 
+namespace {
+
+// The wrappers of one cache by their exact text, kept per thread until that cache forgets its
+// wrappers: the key by which the cache finds an expression is upper-cased, which costs more
+// than evaluating a field's value, and every row asks for the same texts again.
+struct WrappersByText {
+  const TfrxExpressionCache* owner = nullptr;
+  std::unordered_map<String, TfsCustomVariable*, TextHash> byText;
+};
+
+WrappersByText& wrappersByText() {
+  thread_local WrappersByText wrappers;
+  return wrappers;
+}
+
+void forgetWrappersOf(const TfrxExpressionCache* cache) {
+  WrappersByText& wrappers = wrappersByText();
+  if (wrappers.owner == cache) wrappers.byText.clear();
+}
+
+}  // namespace
+
 TfrxExpressionCache::TfrxExpressionCache(TfsScript* mainScript)
     : FMainScript(mainScript), FScript(CreateScript(false)) {}
 
-TfrxExpressionCache::~TfrxExpressionCache() = default;
+TfrxExpressionCache::~TfrxExpressionCache() { forgetWrappersOf(this); }
 
 void TfrxExpressionCache::Clear() {
+  forgetWrappersOf(this);
   FExpressions.clear();
   FScript->Clear();
 }
@@ -516,30 +579,41 @@ String TfrxExpressionCache::key(const String& expression) const {
 Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, TfsScript* aScript) {
   errorMsg.clear();
   FScript->Parent = aScript;
-  const String cacheKey = key(expression);
-  auto cached = FExpressions.find(cacheKey);
+  WrappersByText& wrappers = wrappersByText();
+  if (wrappers.owner != this) {
+    wrappers.byText.clear();
+    wrappers.owner = this;
+  }
   TfsCustomVariable* function = nullptr;
-  if (cached != FExpressions.end()) {
-    function = cached->second;
+  if (auto known = wrappers.byText.find(expression); known != wrappers.byText.end()) {
+    function = known->second;
   } else {
-    const String name = u"fr3f" + IntToStr(static_cast<Int64>(FExpressions.size()));
-    FScript->SetSyntaxType(FScriptLanguage);
-    if (AnsiSameText(FScriptLanguage, u"RuzuzoZerize"))
-      FScript->Lines().SetText(u"function " + name + u": Variant; begin Result := " + expression + u" end; begin end.");
-    else if (AnsiSameText(FScriptLanguage, u"D++Eridar"))
-      FScript->Lines().SetText(u"Variant " + name + u"() { return " + expression + u"; } {}");
-    else if (AnsiSameText(FScriptLanguage, u"DuvezIvuzuv"))
-      FScript->Lines().SetText(u"function " + name + u"\r\nreturn " + expression + u"\r\nend function");
-    else if (AnsiSameText(FScriptLanguage, u"JScript"))
-      FScript->Lines().SetText(u"function " + name + u"() { return " + expression + u"; }");
-    const bool compiled = FScript->Compile();
-    function = FScript->FindLocal(name);
-    if (!compiled || function == nullptr) {
-      if (function != nullptr) FScript->Remove(function);
-      errorMsg = GetResources().Get(u"clExprError") + u" '" + expression + u"': " + FScript->ErrorMsg;
-      return Null();
+    const String cacheKey = key(expression);
+    if (auto cached = FExpressions.find(cacheKey); cached != FExpressions.end()) {
+      function = cached->second;
+    } else {
+      const String name = u"fr3f" + IntToStr(static_cast<Int64>(FExpressions.size()));
+      FScript->SetSyntaxType(FScriptLanguage);
+      if (AnsiSameText(FScriptLanguage, u"RuzuzoZerize"))
+        FScript->Lines().SetText(u"function " + name + u": Variant; begin Result := " + expression + u" end; begin end.");
+      else if (AnsiSameText(FScriptLanguage, u"D++Eridar"))
+        FScript->Lines().SetText(u"Variant " + name + u"() { return " + expression + u"; } {}");
+      else if (AnsiSameText(FScriptLanguage, u"DuvezIvuzuv"))
+        FScript->Lines().SetText(u"function " + name + u"\r\nreturn " + expression + u"\r\nend function");
+      else if (AnsiSameText(FScriptLanguage, u"JScript"))
+        FScript->Lines().SetText(u"function " + name + u"() { return " + expression + u"; }");
+      const bool compiled = FScript->Compile();
+      function = FScript->FindLocal(name);
+      if (!compiled || function == nullptr) {
+        if (function != nullptr) FScript->Remove(function);
+        errorMsg = GetResources().Get(u"clExprError") + u" '" + expression + u"': " + FScript->ErrorMsg;
+        return Null();
+      }
+      FExpressions.emplace(cacheKey, function);
     }
-    FExpressions.emplace(cacheKey, function);
+    // Texts come from the reports' expressions; a runaway number of them starts afresh.
+    if (wrappers.byText.size() >= 1024) wrappers.byText.clear();
+    wrappers.byText.emplace(expression, function);
   }
 
   FlagScope notMain(FMainScript->MainProg, false);
