@@ -1,6 +1,12 @@
 #include "report/core/frxClassMemo.h"
 
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/DateTime.h"
@@ -62,6 +68,56 @@ bool replaceMacro(String& text, const String& macro, const String& value) {
   }
   if (replaced) text = result + text.substr(from);
   return replaced;
+}
+
+// Texts hashed whatever their number: the standard map compares a few keys one by one
+// instead, and memo texts and names share long beginnings.
+struct TextHash {
+  std::size_t operator()(const String& text) const noexcept { return std::hash<std::u16string_view>{}(text); }
+};
+
+// A memo text cut at its bracketed expressions: the text without them and, in order, each
+// expression with the place in that text where its value goes.
+struct ExpressionTemplate {
+  String delimiters;
+  String literal;
+  std::vector<std::pair<std::size_t, String>> expressions;
+};
+
+// The template of text with the delimiters ("open" or "open,close"). Every row of a band fills
+// the same texts again, so the cuts are remembered per thread by text; the cut depends on
+// nothing else. Shared, so that a template stays while its expressions run, whatever they
+// fill in between.
+std::shared_ptr<const ExpressionTemplate> expressionTemplate(const String& text, const String& delimiters) {
+  thread_local std::unordered_map<String, std::shared_ptr<const ExpressionTemplate>, TextHash> templates;
+  auto known = templates.find(text);
+  if (known != templates.end() && known->second->delimiters == delimiters) return known->second;
+  auto cut = std::make_shared<ExpressionTemplate>(ExpressionTemplate{delimiters, text, {}});
+  const int comma = Pos(u",", delimiters);
+  const String open = comma > 0 ? Copy(delimiters, 1, comma - 1) : delimiters;
+  const String close = comma > 0 ? Copy(delimiters, comma + 1, 255) : String();
+  if (!open.empty() && Pos(open, text) > 0) {
+    // The scan of the filled text, which goes on after each value, with every value empty.
+    String& s = cut->literal;
+    int i = 1;
+    for (;;) {
+      const int length = static_cast<int>(s.size());
+      while (i < length && s.compare(static_cast<std::size_t>(i - 1), open.size(), open) != 0) ++i;
+      int j = 0;
+      String expression = GetBracketedExpression(s, open, close, i, j);
+      if (i == j) break;
+      s.erase(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j - i + 1));
+      cut->expressions.emplace_back(static_cast<std::size_t>(i - 1), std::move(expression));
+    }
+  }
+  if (known != templates.end()) {
+    known->second = cut;
+  } else {
+    // Texts come from the reports' memos; a runaway number of them starts afresh.
+    if (templates.size() >= 1024) templates.clear();
+    templates.emplace(text, cut);
+  }
+  return cut;
 }
 
 }  // namespace
@@ -279,26 +335,17 @@ void TfrxCustomMemoView::GetData() {
       if (FHideZeros && isZeroValue(FValue)) SetText(String());
     }
   } else if (FAllowExpressions && report != nullptr) {
-    String s = Text();
-    const int comma = Pos(u",", FExpressionDelimiters);
-    const String open = comma > 0 ? Copy(FExpressionDelimiters, 1, comma - 1) : FExpressionDelimiters;
-    const String close = comma > 0 ? Copy(FExpressionDelimiters, comma + 1, 255) : String();
-    if (!open.empty() && Pos(open, s) > 0) {
-      int i = 1;
-      int k = 0;
-      for (;;) {
-        const int length = static_cast<int>(s.size());
-        while (i < length && s.compare(static_cast<std::size_t>(i - 1), open.size(), open) != 0) ++i;
-        int j = 0;
-        const String expression = GetBracketedExpression(s, open, close, i, j);
-        if (i == j) break;
-        s.erase(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j - i + 1));
-        const String value = expandExpression(expression, FFormats.Items(k));
-        s.insert(static_cast<std::size_t>(i - 1), value);
-        i += static_cast<int>(value.size());
-        if (k < FFormats.Count() - 1) ++k;
-      }
+    const std::shared_ptr<const ExpressionTemplate> cut = expressionTemplate(Text(), FExpressionDelimiters);
+    String s;
+    std::size_t from = 0;
+    int k = 0;
+    for (const auto& [at, expression] : cut->expressions) {
+      s.append(cut->literal, from, at - from);
+      from = at;
+      s += expandExpression(expression, FFormats.Items(k));
+      if (k < FFormats.Count() - 1) ++k;
     }
+    s.append(cut->literal, from, String::npos);
     SetText(s);
   }
 
@@ -366,8 +413,11 @@ String TfrxCustomMemoView::expandExpression(String expression, TfrxFormat* forma
     }
   }
 
-  if (SameText(expression, u"TOTALPAGES#")) return u"[TotalPages#]";
-  if (SameText(expression, u"COPYNAME#")) return u"[CopyName#]";
+  // Made once: every expression of every cell is compared with them.
+  static const String totalPages = u"TOTALPAGES#";
+  static const String copyName = u"COPYNAME#";
+  if (SameText(expression, totalPages)) return u"[TotalPages#]";
+  if (SameText(expression, copyName)) return u"[CopyName#]";
   TfrxReport* report = Report();
   if (convertsCharset()) {
     // Through the font's 8-bit set and back, as the layout would store the text.
@@ -556,7 +606,7 @@ void TfrxCustomMemoView::ProcessDictionary(TfrxMacrosItem* item, TfrxReport* rep
 
 String TfrxCustomMemoView::Diff(TfrxComponent* component) {
   String s = TfrxView::Diff(component);
-  auto* m = dynamic_cast<TfrxCustomMemoView*>(component);
+  auto* m = asClass<TfrxCustomMemoView>(component);
   if (m == nullptr) return s;
   const auto ordinal = [](auto value) { return IntToStr(static_cast<Integer>(value)); };
   if (FAutoWidth != m->FAutoWidth) attribute(s, u"AutoWidth", boolText(FAutoWidth));

@@ -1,6 +1,10 @@
 #include "report/core/frxUnicodeUtils.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
+#include <string_view>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Filer.h"
@@ -136,19 +140,25 @@ String TfrxWideStrings::GetTextStr() const {
 }
 
 void TfrxWideStrings::SetTextStr(const String& text) {
-  Clear();
+  // The lines go into the entries already there, whose strings keep their room: a memo's
+  // text is set again for every row it fills.
+  const Char breaks[] = {u'\r', u'\n', kLineSeparator};
+  const std::u16string_view lineBreaks(breaks, std::size(breaks));
+  std::size_t count = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    String line;
-    while (pos < text.size() && text[pos] != u'\r' && text[pos] != u'\n' && text[pos] != kLineSeparator) {
-      if (text[pos] != u'\0') line += text[pos];
-      ++pos;
-    }
-    Add(line);
+    const std::size_t end = std::min(text.find_first_of(lineBreaks, pos), text.size());
+    if (count == FWideStringList.size()) FWideStringList.push_back({String(), nullptr});
+    Entry& line = FWideStringList[count++];
+    line.text.assign(text, pos, end - pos);
+    line.object = nullptr;
+    std::erase(line.text, u'\0');
+    pos = end;
     if (pos < text.size() && text[pos] == u'\r') ++pos;
     if (pos < text.size() && text[pos] == u'\n') ++pos;
     if (pos < text.size() && text[pos] == kLineSeparator) ++pos;
   }
+  FWideStringList.erase(FWideStringList.begin() + static_cast<std::ptrdiff_t>(count), FWideStringList.end());
 }
 
 void TfrxWideStrings::LoadFromStream(TStream* stream) {
