@@ -1,5 +1,6 @@
 #include "report/core/frxUnicodeUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/rtl/CodePages.h"
@@ -136,18 +137,24 @@ String TfrxWideStrings::GetTextStr() const {
 }
 
 void TfrxWideStrings::SetTextStr(const String& text) {
+  // Every memo of every rebuilt page comes through here: a line is copied in one piece,
+  // and only a line holding a NUL is gone over again.
   Clear();
+  const std::size_t size = text.size();
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    String line;
-    while (pos < text.size() && text[pos] != u'\r' && text[pos] != u'\n' && text[pos] != kLineSeparator) {
-      if (text[pos] != u'\0') line += text[pos];
-      ++pos;
+  while (pos < size) {
+    const std::size_t start = pos;
+    bool hasNul = false;
+    for (; pos < size; ++pos) {
+      const Char c = text[pos];
+      if (c == u'\r' || c == u'\n' || c == kLineSeparator) break;
+      hasNul = hasNul || c == u'\0';
     }
-    Add(line);
-    if (pos < text.size() && text[pos] == u'\r') ++pos;
-    if (pos < text.size() && text[pos] == u'\n') ++pos;
-    if (pos < text.size() && text[pos] == kLineSeparator) ++pos;
+    String& line = FWideStringList.emplace_back(Entry{text.substr(start, pos - start), nullptr}).text;
+    if (hasNul) line.erase(std::remove(line.begin(), line.end(), u'\0'), line.end());
+    if (pos < size && text[pos] == u'\r') ++pos;
+    if (pos < size && text[pos] == u'\n') ++pos;
+    if (pos < size && text[pos] == kLineSeparator) ++pos;
   }
 }
 
