@@ -606,6 +606,8 @@ bool TfrxComponent::IsInRect(const TfrxRect& rect) {
 TfrxRect TfrxComponent::GetClientArea() { return MakeFrxRect(0, 0, FWidth, FHeight); }
 
 void TfrxComponent::AlignChildren(bool ignoreInvisible) {
+  // Most objects of a rebuilt page hold none.
+  if (FObjects->Count() == 0) return;
   // Ordered by Left through the texts "1" + Left (negative: "0" + |Left|), as a sorted list
   // that keeps equal keys.
   TStringList sorted;

@@ -186,13 +186,13 @@ void TfrxReportPage::AlignChildren(bool ignoreInvisible) {
   SetHeight((FPaperHeight - FTopMargin - FBottomMargin) * PixelsPerMillimetre);
   TfrxPage::AlignChildren(ignoreInvisible);
   for (Integer i = 0; i < Objects().Count(); ++i) {
-    auto* band = dynamic_cast<TfrxBand*>(static_cast<TfrxComponent*>(Objects().Items(i)));
+    auto* band = detail::asClass<TfrxBand>(static_cast<TfrxComponent*>(Objects().Items(i)));
     if (band == nullptr) continue;
-    const bool fullWidth = dynamic_cast<TfrxNullBand*>(band) != nullptr ||
-                           dynamic_cast<TfrxReportSummary*>(band) != nullptr ||
-                           dynamic_cast<TfrxPageHeader*>(band) != nullptr ||
-                           dynamic_cast<TfrxPageFooter*>(band) != nullptr ||
-                           dynamic_cast<TfrxReportTitle*>(band) != nullptr || dynamic_cast<TfrxOverlay*>(band) != nullptr;
+    const bool fullWidth = detail::asClass<TfrxNullBand>(band) != nullptr ||
+                           detail::asClass<TfrxReportSummary>(band) != nullptr ||
+                           detail::asClass<TfrxPageHeader>(band) != nullptr ||
+                           detail::asClass<TfrxPageFooter>(band) != nullptr ||
+                           detail::asClass<TfrxReportTitle>(band) != nullptr || detail::asClass<TfrxOverlay>(band) != nullptr;
     if (FColumns > 1 && !fullWidth) band->SetWidth(FColumnWidth * PixelsPerMillimetre);
     else band->SetWidth(Width() - band->Left());
     band->AlignChildren(ignoreInvisible);

@@ -1,7 +1,12 @@
 #include "report/core/frxXMLSerializer.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+
+#include <locale.h>
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/CodePages.h"
@@ -193,41 +198,104 @@ String TfrxXMLSerializer::WritePropData(TPersistent* obj, TPersistent* ancestor)
 
 namespace {
 
+// Powers of ten up to 10^27, each exact in an Extended's 64-bit significand.
+constexpr std::array<Extended, 28> kPowersOfTen = [] {
+  std::array<Extended, 28> powers{};
+  Extended power = 1;
+  for (Extended& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// A coordinate or other number of an attribute. They are written as plain decimals
+// ("12.5", "-3"), which are worked out here without the general reader's allocations. Up
+// to 19 digits and 27 decimals the digits and the power of ten are both exact, so the one
+// division rounds the value as the general reader does; longer ones go to the C library
+// reader the general reader ends in. Anything else (blanks, exponents) reads the general way.
+Extended attributeNumber(const String& value) {
+  constexpr std::size_t kLongest = 64;
+  if (value.size() >= kLongest) return StrToFloatAnySep(value);
+  std::array<char, kLongest> plain{};
+  std::size_t i = 0;
+  const bool negative = !value.empty() && value[0] == u'-';
+  if (negative) plain[i++] = '-';
+  UInt64 digits = 0;
+  int significant = 0;
+  int decimals = -1;  // digits after the separator once it is seen
+  bool anyDigit = false;
+  for (; i < value.size(); ++i) {
+    const Char c = value[i];
+    if (c >= u'0' && c <= u'9') {
+      plain[i] = static_cast<char>(c);
+      anyDigit = true;
+      if (decimals >= 0) ++decimals;
+      if (digits == 0 && c == u'0') continue;
+      // 19 digits always fit in 64 bits.
+      if (++significant <= 19) digits = digits * 10 + static_cast<UInt64>(c - u'0');
+    } else if ((c == u'.' || c == u',') && decimals < 0) {
+      plain[i] = '.';
+      decimals = 0;
+    } else {
+      return StrToFloatAnySep(value);
+    }
+  }
+  if (!anyDigit) return StrToFloatAnySep(value);
+  if (significant > 19 || decimals >= static_cast<int>(kPowersOfTen.size())) {
+    static const locale_t cNumeric = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    return strtold_l(plain.data(), nullptr, cNumeric);
+  }
+  const Extended magnitude = static_cast<Extended>(digits) / kPowersOfTen[static_cast<std::size_t>(std::max(decimals, 0))];
+  return negative ? -magnitude : magnitude;
+}
+
 // visit(name, value) for each attribute of an attribute text in order, up to the first
-// malformed one.
+// malformed one. The views point into s.
 template <typename Visit>
-void forEachAttribute(const String& s, Visit visit) {
+void forEachAttribute(std::u16string_view s, Visit visit) {
   std::size_t i = 0;
   const std::size_t length = s.size();
   for (;;) {
     while (i < length && s[i] <= u' ') ++i;
     const std::size_t equals = s.find(u'=', i);
     if (equals == String::npos) break;
-    const String name = TrimRight(s.substr(i, equals - i));
+    std::u16string_view name = s.substr(i, equals - i);
+    while (!name.empty() && name.back() <= u' ') name.remove_suffix(1);
     if (name.empty()) break;
     const std::size_t open = s.find(u'"', equals);
     if (open == String::npos) break;
     const std::size_t close = s.find(u'"', open + 1);
     if (close == String::npos) break;
-    const String value = s.substr(open + 1, close - open - 1);
+    const std::u16string_view value = s.substr(open + 1, close - open - 1);
     i = close + 1;
     visit(name, value);
   }
 }
 
+// Whether an attribute text sets an object's text whole in a way that cannot fail: "x",
+// "u" or "Text" with nothing to unescape.
+bool setsObjectTextSurely(const String& attributes) {
+  bool sets = false;
+  forEachAttribute(attributes, [&](std::u16string_view name, std::u16string_view value) {
+    if ((name == u"x" || name == u"u" || name == u"Text") && value.find(u'&') == std::u16string_view::npos) sets = true;
+  });
+  return sets;
+}
+
 }  // namespace
 
 void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
-  forEachAttribute(s, [&](const String& name, const String& value) {
+  forEachAttribute(s, [&](std::u16string_view name, std::u16string_view value) {
     try {
-      applyAttribute(obj, name, value);
+      applyAttribute(obj, String(name), String(value));
     } catch (const Exception& error) {
       addError(error.Message());
     }
   });
 }
 
-void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& base) {
+void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& base, bool objectTextFollows) {
   auto apply = [&](const TfrxAttributeStep& step) {
     try {
       if (!applyStep(obj, step)) applyAttribute(obj, step.Name, step.Value);
@@ -236,19 +304,22 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
     }
   };
   if (base.FRecorded) {
-    for (const TfrxAttributeStep& step : base.FSteps) apply(step);
+    for (const TfrxAttributeStep& step : base.FSteps) {
+      // Nothing reads the text between here and its replacement.
+      if (!(objectTextFollows && step.Kind == TfrxAttributeStep::TKind::ObjectText)) apply(step);
+    }
     return;
   }
   base.FSteps.clear();
   const String text = Trim(base.FText);
   const std::size_t blank = text.find(u' ');
   if (blank != String::npos) {
-    forEachAttribute(text.substr(blank + 1), [&](const String& name, const String& value) {
+    forEachAttribute(std::u16string_view(text).substr(blank + 1), [&](std::u16string_view name, std::u16string_view value) {
       TfrxAttributeStep& step = base.FSteps.emplace_back();
       step.Name = name;
       step.Value = value;
       try {
-        compileAttribute(obj, name, value, step);
+        compileAttribute(obj, step.Name, step.Value, step);
       } catch (const Exception& error) {
         step.Kind = TfrxAttributeStep::TKind::Error;
         step.Text = error.Message();
@@ -310,7 +381,7 @@ void TfrxXMLSerializer::compileAttribute(TPersistent* obj, const String& name, c
         break;
     }
     if (step.Kind != TKind::Skip) {
-      step.Number = StrToFloatAnySep(value);
+      step.Number = attributeNumber(value);
       return;
     }
   }
@@ -368,7 +439,7 @@ void TfrxXMLSerializer::compileGeneric(const TPropInfo& prop, const String& valu
     }
     case tkFloat:
       step.Kind = TKind::Float;
-      step.Number = StrToFloatAnySep(value);
+      step.Number = attributeNumber(value);
       return;
     case tkClass:
       step.Kind = TKind::Fixup;
@@ -641,7 +712,11 @@ TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, TfrxAttr
     base.FClass = &FindClass(text.substr(0, text.find(u' ')));
   }
   auto read = [&](TfrxComponent* object) {
-    applyTemplate(object, base);
+    // The object's own text replaces the one its template gives: that one need not be set.
+    // An old-format text decodes through code pages, which may fail, and is left alone.
+    const bool objectTextFollows =
+        base.FRecorded && !FOldFormat && object->SerializedText() != nullptr && setsObjectTextSurely(more);
+    applyTemplate(object, base, objectTextFollows);
     XMLToObj(more, object);
   };
   // Passed by reference, the callback needs no allocation of its own on every object.

@@ -138,7 +138,8 @@ class TfrxXMLSerializer {
   void compileGeneric(const rtl::TPropInfo& prop, const String& value, TfrxAttributeStep& step) const;
   // False when obj does not lead the step's way.
   bool applyStep(rtl::TPersistent* obj, const TfrxAttributeStep& step);
-  void applyTemplate(rtl::TPersistent* obj, TfrxAttributeTemplate& base);
+  // objectTextFollows: the caller sets the object's text next, so the template's need not be.
+  void applyTemplate(rtl::TPersistent* obj, TfrxAttributeTemplate& base, bool objectTextFollows);
   TfrxComponent* readComponent(TfrxComponent* root, const rtl::TClassInfo& classInfo, bool dontFixup,
                                const std::function<void(TfrxComponent*)>& read);
   String decodeText(const String& value, bool fromUtf8Bytes) const;

@@ -8,6 +8,7 @@
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxClassMemo.h"
@@ -68,13 +69,21 @@ TfrxDictionary::TfrxDictionary() {
 void TfrxDictionary::Clear() {
   FNames.Clear();
   FSourceNames.Clear();
+  entryOf_.clear();
+}
+
+std::optional<Integer> TfrxDictionary::exactEntry(const String& name) const {
+  const auto found = entryOf_.find(name);
+  if (found == entryOf_.end()) return std::nullopt;
+  return found->second;
 }
 
 void TfrxDictionary::Add(const String& name, const String& sourceName, TObject* obj) {
   Integer at = 0;
-  if (FNames.Find(name, at)) return;
+  if (exactEntry(name) || FNames.Find(name, at)) return;
   const Integer entry = FSourceNames.AddObject(sourceName, obj);
   FNames.AddObject(name, ObjectFromInt(entry));
+  entryOf_.emplace(name, entry);
 }
 
 String TfrxDictionary::AddUnique(const String& base, const String& sourceName, TObject* obj) {
@@ -109,12 +118,14 @@ String TfrxDictionary::CreateUniqueName(const String& base) {
 }
 
 String TfrxDictionary::GetSourceName(const String& name) const {
+  if (const std::optional<Integer> entry = exactEntry(name)) return FSourceNames.Strings(*entry);
   Integer at = 0;
   if (!FNames.Find(name, at)) return String();
   return FSourceNames.Strings(static_cast<Integer>(IntFromObject(FNames.Objects(at))));
 }
 
 TObject* TfrxDictionary::GetObject(const String& name) const {
+  if (const std::optional<Integer> entry = exactEntry(name)) return FSourceNames.Objects(*entry);
   Integer at = 0;
   if (!FNames.Find(name, at)) return nullptr;
   return FSourceNames.Objects(static_cast<Integer>(IntFromObject(FNames.Objects(at))));
@@ -226,6 +237,7 @@ void TfrxPreviewPages::forgetObjectsOf(const TfrxReportPage* page) {
 
 void TfrxPreviewPages::ClearSourcePages() {
   FBaseTemplates.clear();
+  sourcePageForms_.clear();
   FSourcePages.clear();
 }
 
@@ -642,6 +654,7 @@ void TfrxPreviewPages::UpdatePageDimensions(TfrxReportPage* page, Extended width
   source->SetPaperSize(kUserDefinedPaper);
   source->SetPaperWidth(width / PixelsPerMillimetre);
   source->SetPaperHeight(height / PixelsPerMillimetre);
+  sourcePageForms_.erase(source);
   TfrxXMLSerializer serializer(nullptr);
   source->SetBaseName(serializer.WriteComponentStr(source));
 }
@@ -654,6 +667,19 @@ TfrxAttributeTemplate& TfrxPreviewPages::baseTemplate(const TfrxComponent* sourc
   auto [at, added] = FBaseTemplates.try_emplace(source, text);
   if (!added && !sameUnits(at->second.Text(), text)) at->second = TfrxAttributeTemplate(text);
   return at->second;
+}
+
+void TfrxPreviewPages::copySourcePage(TfrxReportPage* source, TfrxReportPage* page) {
+  auto [at, added] = sourcePageForms_.try_emplace(source);
+  if (added) {
+    TMemoryStream saved;
+    source->SaveToStream(&saved, false, true, false);
+    at->second = saved.Bytes();
+  }
+  TMemoryStream form;
+  form.WriteBuffer(at->second.data(), static_cast<Integer>(at->second.size()));
+  form.SetPosition(0);
+  page->LoadFromStream(&form);
 }
 
 void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer) {
@@ -731,7 +757,7 @@ TfrxReportPage* TfrxPreviewPages::GetPage(Integer index) {
     if (source < 0) throw TfrxInvalidXMLException();
     TfrxReportPage* sourcePage = FSourcePages[static_cast<std::size_t>(source)].get();
     page = createPreviewPage(*sourcePage->ClassType(), Report());
-    page->Assign(sourcePage);
+    copySourcePage(sourcePage, page.get());
     page->SetName(sourcePage->Name());
     if (item->Text().size() > 10) serializer.XMLToObj(item->Text(), page.get());
     rebuildObjects(item, page.get(), serializer);

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -57,8 +58,13 @@ class TfrxDictionary {
   const rtl::TStringList& SourceNames() const { return FSourceNames; }
 
  private:
+  // The entry of a name by exact spelling, one per name in FNames: rebuilding a page looks
+  // up every object's alias, and the sorted list compares through the collator.
+  std::optional<Integer> exactEntry(const String& name) const;
+
   rtl::TStringList FNames;
   rtl::TStringList FSourceNames;
+  std::unordered_map<String, Integer> entryOf_;
 };
 
 // The bookmark tree of the prepared pages, kept in their document's "outline" element:
@@ -194,6 +200,8 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   void addObjectItem(TfrxXMLItem* parentItem, TfrxComponent* obj, bool whole);
   void rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer);
   TfrxAttributeTemplate& baseTemplate(const TfrxComponent* source);
+  // page made what Assign(source) makes it.
+  void copySourcePage(TfrxReportPage* source, TfrxReportPage* page);
   // The source page index of a "page" + N item; -1 for any other name.
   Integer sourcePageIndex(const TfrxXMLItem* pageItem) const;
   void cachePage(Integer index, TfrxReportPage* page);
@@ -236,6 +244,9 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   // Each source object's base text as read back into the pages' objects, by source object;
   // a source whose base text changed gets a new one.
   std::unordered_map<const TfrxComponent*, TfrxAttributeTemplate> FBaseTemplates;
+  // Each source page as Assign saves it, made on its first copy: every rebuilt page starts
+  // from one. A source page changes only through UpdatePageDimensions, which drops its form.
+  std::unordered_map<const TfrxReportPage*, rtl::TBytes> sourcePageForms_;
   TfrxXMLDocument FXMLDoc;
   Int64 FXMLSize = 0;
   Extended FLastY = 0;

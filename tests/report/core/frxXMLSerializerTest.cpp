@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
@@ -143,6 +147,28 @@ TEST_F(frxSerializer, AttributeTextsApplyInOrderAndCollectErrors) {
   EXPECT_NE(serializer.Errors().IndexOf(u"Invalid file format"), -1);
 }
 
+TEST_F(frxSerializer, CoordinatesReadAsTheCLibraryReadsTheirDecimals) {
+  // Either separator; digits up to where 64 bits and exact powers of ten end, and past it;
+  // forms only the general reader takes (exponent, blank).
+  const char* const texts[] = {
+      "0.1", "-0.1", "12.5", "1,25", "-3", "3.", ".5", "-0", "2.675", "0.3333333333333333333",
+      "123456789012345678.9", "1234567890123456789.5", "9999999999999999999", "18446744073709551617",
+      "0.000000000000000000000000001", "0.0000000000000000000000000001", "7.0000000000000000000000000001",
+      "1e3", " 7",
+  };
+  for (const char* text : texts) {
+    std::string cText = text;
+    std::replace(cText.begin(), cText.end(), ',', '.');
+    const Extended expected = std::strtold(cText.c_str(), nullptr);
+    TfrxTestMemoView memo(nullptr);
+    TfrxXMLSerializer serializer(nullptr);
+    serializer.XMLToObj(u"l=\"" + UTF8ToString(text) + u"\"", &memo);
+    EXPECT_EQ(memo.Left(), expected) << text;
+    EXPECT_EQ(std::signbit(memo.Left()), std::signbit(expected)) << text;
+    EXPECT_EQ(serializer.Errors().Count(), 0) << text;
+  }
+}
+
 TEST_F(frxSerializer, ReferencesResolveAfterTheWholeTreeIsRead) {
   TfrxReport report(nullptr);
   loadReport(report,
@@ -196,7 +222,15 @@ TEST_F(frxSerializer, ATemplateReadsEachObjectAsItsWholeTextWould) {
       u"TfrxTestMemoView HAlign=\"haNowhere\" Count=\"101\" l=\"abc\" Font.NoSuch=\"1\" NoSuch.Name=\"2\"",
       u"TfrxTestMemoView",
   };
-  const String others[] = {u"", u"l=\"9\" Text=\"other\"", u"Count=\"8\" Font.Style=\"0\" t=\"bad\""};
+  // The object's own text in each of its names, one that does not decode (the template's
+  // text stays), and one that does after one that does not.
+  const String others[] = {u"",
+                           u"l=\"9\" Text=\"other\"",
+                           u"Count=\"8\" Font.Style=\"0\" t=\"bad\"",
+                           u"x=\"own\"",
+                           u"u=\"own\" HAlign=\"haCenter\"",
+                           u"x=\"&#xD800;\" Count=\"3\"",
+                           u"x=\"&#xD800;\" Text=\"own\""};
   for (const String& base : bases) {
     TfrxAttributeTemplate compiled(base);
     for (int round = 0; round < 2; ++round) {

@@ -28,6 +28,11 @@ TEST(TfrxDictionaryTest, UniqueNamesCountUpAndLeaveNoProbesBehind) {
   // A duplicate keeps its first entry.
   dictionary.Add(u"m1", u"Page9.Other", nullptr);
   EXPECT_EQ(dictionary.GetSourceName(u"m1"), u"Page0.Memo1");
+  // Names compare ignoring case, for lookups and for duplicates alike.
+  dictionary.Add(u"M2", u"Page9.Other", nullptr);
+  EXPECT_EQ(dictionary.GetSourceName(u"M2"), u"Page0.Memo2");
+  EXPECT_EQ(dictionary.GetSourceName(u"B7"), u"Page0.Band7");
+  EXPECT_EQ(dictionary.Names().Count(), 11);
 }
 
 class TfrxOutlineTest : public ::testing::Test {
@@ -329,6 +334,21 @@ TEST(TfrxPreviewPagesTest, RebuiltPagesOfEitherClassBelongToTheReport) {
       auto* shape = static_cast<TfrxComponent*>(header->Objects().Items(0));
       EXPECT_EQ(shape->GetGlobalReport(), fixture.report.get()) << dotMatrix << whole;
     }
+  }
+}
+
+TEST(TfrxPreviewPagesTest, RebuiltPagesTakeTheSourcePageAsItStandsNow) {
+  PreparedReport fixture;
+  fixture.Run(2, 1);
+  TfrxPreviewPages& pages = fixture.Pages();
+  EXPECT_EQ(pages.GetPage(0)->PaperWidth(), 210);
+  pages.UpdatePageDimensions(fixture.design, 300 * PixelsPerMillimetre, 400 * PixelsPerMillimetre);
+  for (const Integer index : {0, 1}) {
+    pages.ClearPageCache();
+    TfrxReportPage* page = pages.GetPage(index);
+    EXPECT_NEAR(page->PaperWidth(), 300, 1e-9) << index;
+    EXPECT_NEAR(page->PaperHeight(), 400, 1e-9) << index;
+    EXPECT_EQ(page->LeftMargin(), 10) << index;
   }
 }
 
