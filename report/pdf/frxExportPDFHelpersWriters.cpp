@@ -146,8 +146,17 @@ void PdfWrite(rtl::TStream* stream, const AnsiString& text) {
   if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<rtl::Integer>(text.size()));
 }
 
-// Two writes instead of a joined copy: a page is written a line at a time.
+// A page is written a line at a time: a short line is joined with its line end on the stack
+// and goes in one write, a long one in two writes instead of a joined copy.
 void PdfWriteLn(rtl::TStream* stream, const AnsiString& text) {
+  char joined[128];
+  if (text.size() <= sizeof joined - 2) {
+    std::memcpy(joined, text.data(), text.size());
+    joined[text.size()] = '\r';
+    joined[text.size() + 1] = '\n';
+    stream->WriteBuffer(joined, static_cast<rtl::Integer>(text.size() + 2));
+    return;
+  }
   PdfWrite(stream, text);
   stream->WriteBuffer("\r\n", 2);
 }
@@ -225,8 +234,15 @@ AnsiString UnicodeToHex(const rtl::String& text) {
 }
 
 void AppendUnicodeHex(AnsiString& out, const rtl::String& text) {
-  out.reserve(out.size() + text.size() * 4);
-  for (const char16_t unit : text) appendHex4(out, unit);
+  const std::size_t at = out.size();
+  out.resize(at + text.size() * 4);
+  char* p = out.data() + at;
+  for (const char16_t unit : text) {
+    *p++ = kHexDigits[(unit >> 12) & 15];
+    *p++ = kHexDigits[(unit >> 8) & 15];
+    *p++ = kHexDigits[(unit >> 4) & 15];
+    *p++ = kHexDigits[unit & 15];
+  }
 }
 
 AnsiString UnicodeToHexSpaced(const rtl::String& s, const rtl::String& g, rtl::Extended adjustment) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "platform/rtl/Streams.h"
@@ -182,18 +183,30 @@ void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
 
 namespace {
 
-template <typename T>
-void appendBytes(std::string& key, const T& value) {
-  key.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
+// A key's fixed-size fields, gathered to go into the key in one append.
+class TKeyFields {
+ public:
+  template <typename T>
+  void Add(const T& value) {
+    static_assert(sizeof value <= 8);
+    std::memcpy(bytes_ + used_, &value, sizeof value);
+    used_ += sizeof value;
+  }
+  // The 80 bits of an x87 value; the rest of its storage is padding.
+  void AddExtended(Extended value) {
+    std::memcpy(bytes_ + used_, &value, 10);
+    used_ += 10;
+  }
+  void AppendTo(std::string& key) const { key.append(bytes_, used_); }
 
-// The 80 bits of an x87 value; the rest of its storage is padding.
-void appendExtended(std::string& key, Extended value) {
-  key.append(reinterpret_cast<const char*>(&value), 10);
-}
+ private:
+  char bytes_[64];
+  std::size_t used_ = 0;
+};
 
 void appendText(std::string& key, const String& text) {
-  appendBytes(key, text.size());
+  const std::size_t size = text.size();
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
   key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
 }
 
@@ -207,18 +220,20 @@ const std::vector<TfrxPDFExport::TWrappedLine>& TfrxPDFExport::WrappedLines(Tfrx
   const TFont& font = *text.Font;
   std::string& key = wrappedKey_;
   key.clear();
-  appendBytes(key, &drawText);
-  appendText(key, font.Name());
-  appendBytes(key, font.Size());
-  appendBytes(key, font.Style().toInt());
-  appendBytes(key, font.Charset());
-  const char options[] = {text.WordWrap, text.WordBreak, text.RTLReading, text.Clipped, text.Wysiwyg};
-  key.append(options, sizeof options);
-  appendExtended(key, text.ParagraphGap);
-  appendExtended(key, text.CharSpacing);
-  appendBytes(key, layout.Right - layout.Left);
   const Integer count = text.Lines->Count();
-  appendBytes(key, count);
+  TKeyFields fields;
+  fields.Add(&drawText);
+  fields.Add(font.Size());
+  fields.Add(font.Style().toInt());
+  fields.Add(font.Charset());
+  for (const bool option : {text.WordWrap, text.WordBreak, text.RTLReading, text.Clipped, text.Wysiwyg})
+    fields.Add(static_cast<char>(option));
+  fields.AddExtended(text.ParagraphGap);
+  fields.AddExtended(text.CharSpacing);
+  fields.Add(layout.Right - layout.Left);
+  fields.Add(count);
+  fields.AppendTo(key);
+  appendText(key, font.Name());
   for (Integer i = 0; i < count; ++i) appendText(key, text.Lines->Strings(i));
   if (const auto found = wrappedTexts_.find(key); found != wrappedTexts_.end()) return found->second;
 
