@@ -155,6 +155,7 @@ void TfrxPDFExport::ClearDocument() {
   OutStream.reset();
   wrappedTexts_.clear();
   objectRectKnown_ = false;
+  textHeads_.clear();
 }
 
 void TfrxPDFExport::abandonOutput() {
@@ -165,16 +166,6 @@ void TfrxPDFExport::abandonOutput() {
   }
   pdf = nullptr;
   ClearDocument();
-}
-
-void TfrxPDFExport::guarded(const std::function<void()>& step) {
-  if (failed_) return;
-  try {
-    step();
-  } catch (...) {
-    abandonOutput();
-    throw;
-  }
 }
 
 bool TfrxPDFExport::Start() {
@@ -250,7 +241,7 @@ void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
 }
 
 void TfrxPDFExport::ExportObject(TfrxComponent* obj) {
-  auto* view = dynamic_cast<TfrxView*>(obj);
+  auto* view = rtl::asClass<TfrxView>(obj);
   if (view == nullptr) return;
   if (!((ExportNotPrintable() && !view->Printable()) || view->Visibility().Contains(vsExport))) return;
   guarded([&] { ExportView(view); });

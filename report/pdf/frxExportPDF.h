@@ -267,7 +267,17 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   rtl::AnsiString LiteralString(const rtl::AnsiString& bytes, Integer number) const;
   // Runs one step of the protocol; an escaping error marks the export failed, so Finish
   // never puts a partial file in place, and drops the transport's temporary file.
-  void guarded(const std::function<void()>& step);
+  // A template, not a std::function: it runs for every object of every page.
+  template <class Step>
+  void guarded(Step&& step) {
+    if (failed_) return;
+    try {
+      step();
+    } catch (...) {
+      abandonOutput();
+      throw;
+    }
+  }
   void abandonOutput();
   void line(const rtl::AnsiString& text);
 
@@ -277,7 +287,7 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   rtl::AnsiString GetPDFColor(graphics::TColor color) { return FColorCache.GetPDFColor(color); }
   TfrxRect GetObjectRect(TfrxView* view) const;
   TfrxRect GetFrameRect(TfrxView* view, bool inward) const;
-  void setObjectRectTexts(TfrxView* view);
+  void setObjectRect(TfrxView* view);
   void ExportView(TfrxView* view);
   void ExportFill(TfrxView* view);
   void ExportHatch(TfrxView* view, graphics::TColor color, graphics::TBrushStyle style);
@@ -352,7 +362,14 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // The rectangle a memo's text is cut to (PDF units).
   TfrxRect TextBox(TfrxView* view) const;
   void ClipToObject(TfrxView* view);
-  void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText);
+  // The clip to the box: rectangle, W, n.
+  static void appendClip(rtl::AnsiString& out, const TfrxRect& box);
+  // The lines' operators appended to out; box is the memo's TextBox.
+  void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText, const TfrxRect& box,
+                       rtl::AnsiString& out);
+  // "BT", the font, an empty dash, the fill colour and, when not 0, the character spacing:
+  // what each text line's object starts with. Valid until the next call.
+  const rtl::AnsiString& textHead(TfrxPDFFont& pdfFont, Extended charSpacing);
   struct TWrappedLine {
     String Text;
     // kLineStartsParagraph, kLineEndsParagraph.
@@ -405,13 +422,34 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   TfrxPDFColorCache FColorCache;
   std::unique_ptr<rtl::TMemoryStream> OutStream;
   TfrxRect FPageRect;
-  rtl::AnsiString stLeft, stRight, stTop, stBottom;
+  // The object rectangle's sides as PdfFixed texts, made when first asked for: only links,
+  // lines and ruled memos use them.
+  struct TRectTexts {
+    rtl::AnsiString Left, Top, Right, Bottom;
+  };
+  const TRectTexts& rectTexts();
+  TRectTexts rectTexts_;
+  bool rectTextsMade_ = false;
   // Wrapped memo texts by what the wrapping reads (see WrappedLines): a report repeats its
   // texts in cells of the same width. Up to kWrappedTextsKept for one export.
   static constexpr std::size_t kWrappedTextsKept = 8192;
   std::unordered_map<std::string, std::vector<TWrappedLine>> wrappedTexts_;
   std::vector<TWrappedLine> wrappedScratch_;
-  // The rectangle the four texts above were made from.
+  std::string wrappedKey_;
+  // A memo's operators before they go to the page; kept for its capacity.
+  rtl::AnsiString textOut_;
+  // Text heads and what each was made from: a report uses a few fonts and colours.
+  struct TTextHead {
+    const TfrxPDFFont* Font = nullptr;
+    Extended Size = 0;
+    graphics::TColor Color = 0;
+    Extended CharSpacing = 0;
+    rtl::AnsiString Name;
+    rtl::AnsiString Text;
+  };
+  static constexpr std::size_t kTextHeadsKept = 32;
+  std::vector<TTextHead> textHeads_;
+  // The rectangle of the view being written, which the texts above are made from.
   TfrxRect objectRect_;
   bool objectRectKnown_ = false;
   // Link annotations: the number reserved for each, where it points; the references of the

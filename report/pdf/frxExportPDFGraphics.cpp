@@ -48,7 +48,7 @@ AnsiString DashPattern(TfrxFrameStyle style, Extended w) {
 AnsiString fixedPair(Extended x, Extended y) { return PdfFixed(x) + " " + PdfFixed(y); }
 
 bool isAreaShape(TfrxView* view) {
-  auto* shape = dynamic_cast<TfrxShapeView*>(view);
+  auto* shape = rtl::asClass<TfrxShapeView>(view);
   return shape != nullptr && shape->Shape() != skDiagonal1 && shape->Shape() != skDiagonal2;
 }
 
@@ -82,7 +82,7 @@ TfrxRect TfrxPDFExport::GetFrameRect(TfrxView* view, bool inward) const {
                   ToPdfY(view->AbsTop() + view->Height() + extent(ftBottom, *frame.BottomLine()) - s)};
 }
 
-void TfrxPDFExport::setObjectRectTexts(TfrxView* view) {
+void TfrxPDFExport::setObjectRect(TfrxView* view) {
   const TfrxRect r = GetObjectRect(view);
   // A memo's view comes here twice, once for its link and once for its text.
   if (objectRectKnown_ && r.Left == objectRect_.Left && r.Top == objectRect_.Top && r.Right == objectRect_.Right &&
@@ -90,10 +90,17 @@ void TfrxPDFExport::setObjectRectTexts(TfrxView* view) {
     return;
   objectRectKnown_ = true;
   objectRect_ = r;
-  stLeft = PdfFixed(r.Left);
-  stTop = PdfFixed(r.Top);
-  stRight = PdfFixed(r.Right);
-  stBottom = PdfFixed(r.Bottom);
+  rectTextsMade_ = false;
+}
+
+const TfrxPDFExport::TRectTexts& TfrxPDFExport::rectTexts() {
+  if (rectTextsMade_) return rectTexts_;
+  rectTextsMade_ = true;
+  rectTexts_.Left = PdfFixed(objectRect_.Left);
+  rectTexts_.Top = PdfFixed(objectRect_.Top);
+  rectTexts_.Right = PdfFixed(objectRect_.Right);
+  rectTexts_.Bottom = PdfFixed(objectRect_.Bottom);
+  return rectTexts_;
 }
 
 void TfrxPDFExport::PathMoveTo(Extended x, Extended y) { PdfWriteLn(OutStream.get(), PairToText(ToPdfX(x), ToPdfY(y)) + " m"); }
@@ -117,16 +124,16 @@ void TfrxPDFExport::Stroke() { PdfWriteLn(OutStream.get(), "S"); }
 // Dispatch
 
 void TfrxPDFExport::ExportView(TfrxView* view) {
-  setObjectRectTexts(view);
+  setObjectRect(view);
   AddViewLink(view);
-  auto* memo = dynamic_cast<TfrxCustomMemoView*>(view);
+  auto* memo = rtl::asClass<TfrxCustomMemoView>(view);
   if (memo != nullptr && !UsesHTMLTags(memo)) {
     ExportMemo(memo);
-  } else if (auto* lineView = dynamic_cast<TfrxCustomLineView*>(view)) {
+  } else if (auto* lineView = rtl::asClass<TfrxCustomLineView>(view)) {
     ExportLine(lineView);
-  } else if (auto* shape = dynamic_cast<TfrxShapeView*>(view)) {
+  } else if (auto* shape = rtl::asClass<TfrxShapeView>(view)) {
     ExportShape(shape);
-  } else if (auto* checkBox = dynamic_cast<TfrxCheckBoxView*>(view)) {
+  } else if (auto* checkBox = rtl::asClass<TfrxCheckBoxView>(view)) {
     ExportCheckBox(checkBox);
   } else if (IsTransparentPNG(view)) {
     ExportTransparentPNG(static_cast<TfrxPictureView*>(view));
@@ -141,7 +148,7 @@ void TfrxPDFExport::ExportView(TfrxView* view) {
 
 void TfrxPDFExport::AddShapePath(TfrxView* view) {
   const TViewBounds b = GetViewBounds(view);
-  auto* shape = dynamic_cast<TfrxShapeView*>(view);
+  auto* shape = rtl::asClass<TfrxShapeView>(view);
   const TfrxShapeKind kind = shape != nullptr ? shape->Shape() : skRectangle;
   switch (kind) {
     case skRoundRectangle: {
@@ -276,13 +283,13 @@ void TfrxPDFExport::ExportGradient(TfrxView* view, const TfrxGradientFill& fill)
 void TfrxPDFExport::ExportFill(TfrxView* view) {
   PdfWriteLn(OutStream.get(), "q");
   TfrxCustomFill* fill = view->Fill();
-  if (auto* brush = dynamic_cast<TfrxBrushFill*>(fill)) {
+  if (auto* brush = rtl::asClass<TfrxBrushFill>(fill)) {
     if (brush->BackColor() != clNone) FillShape(view, brush->BackColor());
     if (brush->Style() >= bsHorizontal && brush->Style() <= bsDiagCross)
       ExportHatch(view, brush->ForeColor(), brush->Style());
-  } else if (auto* gradient = dynamic_cast<TfrxGradientFill*>(fill)) {
+  } else if (auto* gradient = rtl::asClass<TfrxGradientFill>(fill)) {
     ExportGradient(view, *gradient);
-  } else if (auto* glass = dynamic_cast<TfrxGlassFill*>(fill); glass != nullptr && glass->Color() != clNone) {
+  } else if (auto* glass = rtl::asClass<TfrxGlassFill>(fill); glass != nullptr && glass->Color() != clNone) {
     FillShape(view, glass->Color());
     TfrxRect half = GetObjectRect(view);
     const Extended midX = (half.Left + half.Right) / 2, midY = (half.Top + half.Bottom) / 2;
@@ -413,14 +420,15 @@ void TfrxPDFExport::ExportLine(TfrxCustomLineView* view) {
     PdfWriteLn(out, to + " l");
     PdfWriteLn(out, "S");
   };
+  const TRectTexts& st = rectTexts();
   if (frame.Style() == fsDouble) {
     const TfrxRect r = GetObjectRect(view);
     if (view->Height() == 0) {
-      stroke(stLeft + " " + PdfFixed(r.Top + 1), stRight + " " + PdfFixed(r.Top + 1));
-      stroke(stLeft + " " + PdfFixed(r.Top - 1), stRight + " " + PdfFixed(r.Top - 1));
+      stroke(st.Left + " " + PdfFixed(r.Top + 1), st.Right + " " + PdfFixed(r.Top + 1));
+      stroke(st.Left + " " + PdfFixed(r.Top - 1), st.Right + " " + PdfFixed(r.Top - 1));
     } else if (view->Width() == 0) {
-      stroke(PdfFixed(r.Left + 1) + " " + stTop, PdfFixed(r.Left + 1) + " " + stBottom);
-      stroke(PdfFixed(r.Left - 1) + " " + stTop, PdfFixed(r.Left - 1) + " " + stBottom);
+      stroke(PdfFixed(r.Left + 1) + " " + st.Top, PdfFixed(r.Left + 1) + " " + st.Bottom);
+      stroke(PdfFixed(r.Left - 1) + " " + st.Top, PdfFixed(r.Left - 1) + " " + st.Bottom);
     } else {
       // A slanted double line: two strokes one point either side along its normal.
       const Extended dx = r.Right - r.Left, dy = r.Bottom - r.Top;
@@ -430,7 +438,7 @@ void TfrxPDFExport::ExportLine(TfrxCustomLineView* view) {
         stroke(fixedPair(r.Left + sign * nx, r.Top + sign * ny), fixedPair(r.Right + sign * nx, r.Bottom + sign * ny));
     }
   } else {
-    stroke(stLeft + " " + stTop, stRight + " " + stBottom);
+    stroke(st.Left + " " + st.Top, st.Right + " " + st.Bottom);
   }
   const TfrxPoint first{ToPdfX(view->AbsLeft()), ToPdfY(view->AbsTop())};
   const TfrxPoint second{ToPdfX(view->AbsLeft() + view->Width()), ToPdfY(view->AbsTop() + view->Height())};
@@ -456,8 +464,9 @@ void TfrxPDFExport::ExportShape(TfrxShapeView* view) {
   const bool first = view->Shape() == skDiagonal1;
   PdfWriteLn(out, GetPDFColor(frame.Color()) + " RG");
   PdfWriteLn(out, PdfFixed(frame.Width() * 0.75L) + " w");
-  PdfWriteLn(out, stLeft + " " + (first ? stBottom : stTop) + " m");
-  PdfWriteLn(out, stRight + " " + (first ? stTop : stBottom) + " l");
+  const TRectTexts& st = rectTexts();
+  PdfWriteLn(out, st.Left + " " + (first ? st.Bottom : st.Top) + " m");
+  PdfWriteLn(out, st.Right + " " + (first ? st.Top : st.Bottom) + " l");
   PdfWriteLn(out, "S");
 }
 

@@ -1,5 +1,6 @@
 #include "report/pdf/frxExportPDFHelpersWriters.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,9 +55,12 @@ AnsiString slowFixed(rtl::Extended value, int digits) {
 // rounded half up. Rounding first to 18 significant digits can only move a value whose
 // fraction lies just under one half; such values, huge or tiny ones and NaNs take the
 // general path.
-AnsiString fastFixed(rtl::Extended value, int digits) {
+void formatFixed(AnsiString& out, rtl::Extended value, int digits) {
   static constexpr unsigned kScale[] = {1, 10, 100, 1000, 10000};
-  if (!(std::fabs(value) < 1e12L) || digits < 1 || digits > 4) return slowFixed(value, digits);
+  if (!(std::fabs(value) < 1e12L) || digits < 1 || digits > 4) {
+    out += slowFixed(value, digits);
+    return;
+  }
   // The x87 value is its 64-bit mantissa (leading bit explicit) times 2^(exponent - 16383 - 63);
   // read from its bytes, which the library's frexp and ldexp would take far longer to give.
   unsigned long long mantissa = 0;
@@ -75,7 +79,8 @@ AnsiString fastFixed(rtl::Extended value, int digits) {
     if (rest >= one / 2) {
       ++units;
     } else if (rest * 100 >= one * 49) {
-      return slowFixed(value, digits);
+      out += slowFixed(value, digits);
+      return;
     }
   }
   const bool negative = value < 0 && units != 0;
@@ -89,7 +94,46 @@ AnsiString fastFixed(rtl::Extended value, int digits) {
     units /= 10;
   } while (units != 0);
   if (negative) *--p = '-';
-  return AnsiString(p, end);
+  out.append(p, end);
+}
+
+// A recent value's text, by the value's bytes; Digits 0 marks a free place.
+struct TFixedText {
+  unsigned long long Mantissa = 0;
+  std::uint16_t SignAndExponent = 0;
+  std::uint8_t Digits = 0;
+  std::uint8_t Length = 0;
+  char Text[20] = {};
+};
+
+// The fixed text appended to out, as a page's operators are joined into one text. A page
+// repeats its columns' x and its rows' y, so the texts of recent values are kept in a
+// small table where a newer value takes an older one's place.
+void appendFixed(AnsiString& out, rtl::Extended value, int digits) {
+  if (digits < 1) {
+    formatFixed(out, value, digits);
+    return;
+  }
+  unsigned long long mantissa = 0;
+  std::uint16_t signAndExponent = 0;
+  std::memcpy(&mantissa, &value, sizeof mantissa);
+  std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&value) + sizeof mantissa, sizeof signAndExponent);
+  thread_local std::array<TFixedText, 1024> kept;
+  const unsigned long long mixed = mantissa ^ (mantissa >> 29) ^ (static_cast<unsigned long long>(signAndExponent) << 17);
+  TFixedText& entry = kept[static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ULL) >> 54)];
+  if (entry.Digits == digits && entry.Mantissa == mantissa && entry.SignAndExponent == signAndExponent) {
+    out.append(entry.Text, entry.Length);
+    return;
+  }
+  const std::size_t start = out.size();
+  formatFixed(out, value, digits);
+  const std::size_t length = out.size() - start;
+  if (length > sizeof entry.Text) return;
+  entry.Mantissa = mantissa;
+  entry.SignAndExponent = signAndExponent;
+  entry.Digits = static_cast<std::uint8_t>(digits);
+  entry.Length = static_cast<std::uint8_t>(length);
+  std::memcpy(entry.Text, out.data() + start, length);
 }
 
 Byte redOf(graphics::TColor rgb) { return static_cast<Byte>(rgb & 0xFF); }
@@ -102,8 +146,17 @@ void PdfWrite(rtl::TStream* stream, const AnsiString& text) {
   if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<rtl::Integer>(text.size()));
 }
 
-// Two writes instead of a joined copy: a page is written a line at a time.
+// A page is written a line at a time: a short line is joined with its line end on the stack
+// and goes in one write, a long one in two writes instead of a joined copy.
 void PdfWriteLn(rtl::TStream* stream, const AnsiString& text) {
+  char joined[128];
+  if (text.size() <= sizeof joined - 2) {
+    std::memcpy(joined, text.data(), text.size());
+    joined[text.size()] = '\r';
+    joined[text.size() + 1] = '\n';
+    stream->WriteBuffer(joined, static_cast<rtl::Integer>(text.size() + 2));
+    return;
+  }
   PdfWrite(stream, text);
   stream->WriteBuffer("\r\n", 2);
 }
@@ -122,15 +175,27 @@ AnsiString XRefOffset(rtl::Int64 p) {
   return digits;
 }
 
-AnsiString PdfFixed(rtl::Extended value) { return fastFixed(value, 2); }
+AnsiString PdfFixed(rtl::Extended value) {
+  AnsiString text;
+  appendFixed(text, value, 2);
+  return text;
+}
+
+void AppendPdfFixed(AnsiString& out, rtl::Extended value) { appendFixed(out, value, 2); }
 
 AnsiString FloatToTrimmed(int n, rtl::Extended value) {
-  AnsiString text = fastFixed(value, n);
-  if (text.find('.') != AnsiString::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
+  AnsiString text;
+  AppendTrimmed(text, n, value);
   return text;
+}
+
+void AppendTrimmed(AnsiString& out, int n, rtl::Extended value) {
+  const std::size_t start = out.size();
+  appendFixed(out, value, n);
+  if (out.find('.', start) != AnsiString::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
 }
 
 AnsiString ColorToTrimmedRGB(graphics::TColor color) {
@@ -164,9 +229,20 @@ AnsiString TfrxPDFColorCache::GetPDFColor(graphics::TColor color) {
 
 AnsiString UnicodeToHex(const rtl::String& text) {
   AnsiString hex;
-  hex.reserve(text.size() * 4);
-  for (const char16_t unit : text) appendHex4(hex, unit);
+  AppendUnicodeHex(hex, text);
   return hex;
+}
+
+void AppendUnicodeHex(AnsiString& out, const rtl::String& text) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size() * 4);
+  char* p = out.data() + at;
+  for (const char16_t unit : text) {
+    *p++ = kHexDigits[(unit >> 12) & 15];
+    *p++ = kHexDigits[(unit >> 8) & 15];
+    *p++ = kHexDigits[(unit >> 4) & 15];
+    *p++ = kHexDigits[unit & 15];
+  }
 }
 
 AnsiString UnicodeToHexSpaced(const rtl::String& s, const rtl::String& g, rtl::Extended adjustment) {
@@ -212,8 +288,19 @@ AnsiString ToUTF16BE(const rtl::String& text) {
 }
 
 AnsiString RectToText(const TfrxRect& rect) {
-  return FloatToTrimmed(3, rect.Left) + " " + FloatToTrimmed(3, rect.Bottom) + " " +
-         FloatToTrimmed(3, rect.Right - rect.Left) + " " + FloatToTrimmed(3, rect.Top - rect.Bottom);
+  AnsiString text;
+  AppendRect(text, rect);
+  return text;
+}
+
+void AppendRect(AnsiString& out, const TfrxRect& rect) {
+  AppendTrimmed(out, 3, rect.Left);
+  out += ' ';
+  AppendTrimmed(out, 3, rect.Bottom);
+  out += ' ';
+  AppendTrimmed(out, 3, rect.Right - rect.Left);
+  out += ' ';
+  AppendTrimmed(out, 3, rect.Top - rect.Bottom);
 }
 
 AnsiString PairToText(rtl::Extended x, rtl::Extended y) { return FloatToTrimmed(3, x) + " " + FloatToTrimmed(3, y); }

@@ -35,6 +35,9 @@ rtl::AnsiString PdfFixed(rtl::Extended value);
 // The fixed text with n decimals (halves away from zero), then trailing zeros and a
 // trailing "." removed: (3, 0.5625) gives "0.563", (3, 12) "12".
 rtl::AnsiString FloatToTrimmed(int n, rtl::Extended value);
+// The same texts appended to out, for operators joined without a text per number.
+void AppendPdfFixed(rtl::AnsiString& out, rtl::Extended value);
+void AppendTrimmed(rtl::AnsiString& out, int n, rtl::Extended value);
 
 // Each component / 255 with three trimmed decimals; clNone gives "0 0 0".
 rtl::AnsiString ColorToTrimmedRGB(graphics::TColor color);
@@ -55,6 +58,7 @@ class TfrxPDFColorCache {
 
 // Each UTF-16 code unit as four upper-case hexadecimal digits.
 rtl::AnsiString UnicodeToHex(const rtl::String& text);
+void AppendUnicodeHex(rtl::AnsiString& out, const rtl::String& text);
 // The glyphs of g as UnicodeToHex; after each position where s holds a blank, the
 // adjustment's integer part plus the integer part of the carried fraction is inserted as
 // ">n<" (nothing when it is 0), so a fractional adjustment spreads over the blanks of a
@@ -74,6 +78,7 @@ rtl::AnsiString ToUTF16BE(const rtl::String& text);
 
 // Trimmed Left, Bottom, width and height (the operands of " re"), rectangle in points.
 rtl::AnsiString RectToText(const TfrxRect& rect);
+void AppendRect(rtl::AnsiString& out, const TfrxRect& rect);
 rtl::AnsiString PointToText(const TfrxPoint& point);
 rtl::AnsiString PairToText(rtl::Extended x, rtl::Extended y);
 

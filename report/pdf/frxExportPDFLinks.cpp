@@ -86,7 +86,8 @@ void TfrxPDFExport::AddURIAnnot(const String& text) {
   if (text.empty()) return;
   TfrxPDFAnnot annot;
   annot.Number = FPOH->UpdateXRef();
-  annot.Rect = stLeft + " " + stBottom + " " + stRight + " " + stTop;
+  const TRectTexts& st = rectTexts();
+  annot.Rect = st.Left + " " + st.Bottom + " " + st.Right + " " + st.Top;
   annot.Hyperlink = uriBytes(text);
   FPageAnnots += ObjRef(annot.Number) + "\r\n";
   FAnnots.push_back(annot);
@@ -95,7 +96,8 @@ void TfrxPDFExport::AddURIAnnot(const String& text) {
 void TfrxPDFExport::AddGoToAnnot(Integer page, Extended y) {
   TfrxPDFAnnot annot;
   annot.Number = FPOH->UpdateXRef();
-  annot.Rect = stLeft + " " + stBottom + " " + stRight + " " + stTop;
+  const TRectTexts& st = rectTexts();
+  annot.Rect = st.Left + " " + st.Bottom + " " + st.Right + " " + st.Top;
   annot.DestPage = page;
   annot.DestY = static_cast<Integer>(std::llround(ToPdfY(y)));
   FPageAnnots += ObjRef(annot.Number) + "\r\n";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "platform/rtl/Streams.h"
@@ -15,6 +16,7 @@ namespace velmora::report {
 
 using rtl::AnsiString;
 using namespace graphics;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -80,7 +82,7 @@ TfrxRect TfrxPDFExport::TextBox(TfrxView* view) const {
   // What the memo shows is its own box: text reaching beyond it, also under its frame's
   // outer half, is cut.
   TfrxRect rect = GetObjectRect(view);
-  if (dynamic_cast<TfrxDMPMemoView*>(view) != nullptr) {
+  if (rtl::asClass<TfrxDMPMemoView>(view) != nullptr) {
     // Printer characters sit centred in their cells, so the text reaches half a cell
     // beyond the object on every side.
     const Extended halfWidth = DotMatrixCharWidth * 0.75L / 2, halfHeight = DotMatrixCharHeight * 0.75L / 2;
@@ -93,7 +95,14 @@ TfrxRect TfrxPDFExport::TextBox(TfrxView* view) const {
 }
 
 void TfrxPDFExport::ClipToObject(TfrxView* view) {
-  PdfWrite(OutStream.get(), RectToText(TextBox(view)) + " re\r\nW\r\nn\r\n");
+  AnsiString clip;
+  appendClip(clip, TextBox(view));
+  PdfWrite(OutStream.get(), clip);
+}
+
+void TfrxPDFExport::appendClip(AnsiString& out, const TfrxRect& box) {
+  AppendRect(out, box);
+  out += " re\r\nW\r\nn\r\n"sv;
 }
 
 bool TfrxPDFExport::UsesHTMLTags(TfrxCustomMemoView* memo) const {
@@ -138,7 +147,7 @@ void TfrxPDFExport::ExportMemo(TfrxCustomMemoView* memo) {
 
 void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
   guarded([&] {
-    setObjectRectTexts(view);
+    setObjectRect(view);
     ExportFill(view);
     TfrxDrawText* reportDrawText = Report() != nullptr ? Report()->GetReportDrawText() : nullptr;
     TfrxDrawText& drawText = reportDrawText != nullptr ? *reportDrawText : GlobalDrawText();
@@ -156,31 +165,48 @@ void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
       ExportFrame(*view->Frame(), GetObjectRect(view));
       return;
     }
-    PdfWriteLn(OutStream.get(), "q");
-    ClipToObject(view);
+    // The memo's operators go to the page in one write.
+    AnsiString& out = textOut_;
+    out.clear();
+    out += "q\r\n"sv;
+    const TfrxRect box = TextBox(view);
+    appendClip(out, box);
     {
       TextLocks locks(drawText);
-      ExportTextLines(view, text, drawText);
+      ExportTextLines(view, text, drawText, box, out);
     }
-    PdfWriteLn(OutStream.get(), "Q");
+    out += "Q\r\n"sv;
+    PdfWrite(OutStream.get(), out);
     ExportFrame(*view->Frame(), GetObjectRect(view));
   });
 }
 
 namespace {
 
-template <typename T>
-void appendBytes(std::string& key, const T& value) {
-  key.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
+// A key's fixed-size fields, gathered to go into the key in one append.
+class TKeyFields {
+ public:
+  template <typename T>
+  void Add(const T& value) {
+    static_assert(sizeof value <= 8);
+    std::memcpy(bytes_ + used_, &value, sizeof value);
+    used_ += sizeof value;
+  }
+  // The 80 bits of an x87 value; the rest of its storage is padding.
+  void AddExtended(Extended value) {
+    std::memcpy(bytes_ + used_, &value, 10);
+    used_ += 10;
+  }
+  void AppendTo(std::string& key) const { key.append(bytes_, used_); }
 
-// The 80 bits of an x87 value; the rest of its storage is padding.
-void appendExtended(std::string& key, Extended value) {
-  key.append(reinterpret_cast<const char*>(&value), 10);
-}
+ private:
+  char bytes_[64];
+  std::size_t used_ = 0;
+};
 
 void appendText(std::string& key, const String& text) {
-  appendBytes(key, text.size());
+  const std::size_t size = text.size();
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
   key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
 }
 
@@ -192,19 +218,22 @@ const std::vector<TfrxPDFExport::TWrappedLine>& TfrxPDFExport::WrappedLines(Tfrx
   // Everything SetText reads for an unrotated memo without tags: the layout object, the
   // font it measures with, the options, the gaps, the width and the lines.
   const TFont& font = *text.Font;
-  std::string key;
-  appendBytes(key, &drawText);
-  appendText(key, font.Name());
-  appendBytes(key, font.Size());
-  appendBytes(key, font.Style().toInt());
-  appendBytes(key, font.Charset());
-  const char options[] = {text.WordWrap, text.WordBreak, text.RTLReading, text.Clipped, text.Wysiwyg};
-  key.append(options, sizeof options);
-  appendExtended(key, text.ParagraphGap);
-  appendExtended(key, text.CharSpacing);
-  appendBytes(key, layout.Right - layout.Left);
+  std::string& key = wrappedKey_;
+  key.clear();
   const Integer count = text.Lines->Count();
-  appendBytes(key, count);
+  TKeyFields fields;
+  fields.Add(&drawText);
+  fields.Add(font.Size());
+  fields.Add(font.Style().toInt());
+  fields.Add(font.Charset());
+  for (const bool option : {text.WordWrap, text.WordBreak, text.RTLReading, text.Clipped, text.Wysiwyg})
+    fields.Add(static_cast<char>(option));
+  fields.AddExtended(text.ParagraphGap);
+  fields.AddExtended(text.CharSpacing);
+  fields.Add(layout.Right - layout.Left);
+  fields.Add(count);
+  fields.AppendTo(key);
+  appendText(key, font.Name());
   for (Integer i = 0; i < count; ++i) appendText(key, text.Lines->Strings(i));
   if (const auto found = wrappedTexts_.find(key); found != wrappedTexts_.end()) return found->second;
 
@@ -214,15 +243,14 @@ const std::vector<TfrxPDFExport::TWrappedLine>& TfrxPDFExport::WrappedLines(Tfrx
   for (Integer i = 0; i < wrapped.Count(); ++i)
     wrappedScratch_.push_back({wrapped.Strings(i), static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)))});
   if (wrappedTexts_.size() >= kWrappedTextsKept) return wrappedScratch_;
-  return wrappedTexts_.emplace(std::move(key), wrappedScratch_).first->second;
+  return wrappedTexts_.emplace(key, wrappedScratch_).first->second;
 }
 
-void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText) {
-  // The memo's operators go to the page in one write.
-  AnsiString buffer;
-  const auto ln = [&buffer](std::string_view line) {
-    buffer += line;
-    buffer += "\r\n";
+void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText,
+                                    const TfrxRect& box, AnsiString& out) {
+  const auto ln = [&out](std::string_view line) {
+    out += line;
+    out += "\r\n";
   };
   const TfrxFrame& frame = *view->Frame();
   const Extended shadow = frame.DropShadow() ? frame.ShadowWidth() : 0;
@@ -257,15 +285,12 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
       const AnsiString y = PdfFixed(ToPdfY(view->AbsTop() + text.GapY + 1 + t * lh - text.LineSpacing));
       ln(GetPDFColor(frame.Color()) + " RG");
       ln(PdfFixed(frame.Width() * 0.75L) + " w");
-      ln(stLeft + " " + y + " m");
-      ln(stRight + " " + y + " l");
+      ln(rectTexts().Left + " " + y + " m");
+      ln(rectTexts().Right + " " + y + " l");
       ln("S");
     }
   }
-  if (n == 0) {
-    PdfWrite(OutStream.get(), buffer);
-    return;
-  }
+  if (n == 0) return;
 
   const bool sameCount = n == text.Lines->Count();
   auto flags = [&](Integer i) { return wrapped[static_cast<std::size_t>(i)].Flags; };
@@ -279,13 +304,14 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   const AnsiString italic = ItalicSimulation(font);
   // A line whose baseline lies outside the memo's box is not written: the clip would hide
   // most of its ink but not all of it, and its text would still be found and copied.
-  const TfrxRect box = TextBox(view);
   const auto outsideTheBox = [&](Extended baseline) { return baseline < box.Bottom || baseline > box.Top; };
   const Extended d = view->AbsTop() + text.GapY - size * 0.1L;
   const Extended h = workHeight - 2 * text.GapY;
   // A top-aligned memo cut to its first line is written as a one-line memo, on the baseline
   // of the row's other cells, as the screen shows it.
   Integer placed = n;
+  // What every line's text object starts with: font, dash, colour and spacing.
+  const AnsiString& head = textHead(*pdfFont, text.HAlign == haRight || text.HAlign == haCenter ? cs : 0);
   if (n > 1 && text.VAlign == vaTop && outsideTheBox(ToPdfY(d + 2 * lh))) {
     placed = 1;
     lh -= text.LineSpacing;
@@ -297,9 +323,9 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     const Extended g = paragraphStart ? text.ParagraphGap : 0;
     if (s.empty()) continue;
     // Character spacing: right-aligned lines shift by every gap, centred lines by half.
-    Extended c = 0, shift = 0;
-    if (text.HAlign == haRight) c = cs, shift = (s.size() - 1) * cs;
-    if (text.HAlign == haCenter) c = cs, shift = (s.size() - 1) * cs / 2;
+    Extended shift = 0;
+    if (text.HAlign == haRight) shift = (s.size() - 1) * cs;
+    if (text.HAlign == haCenter) shift = (s.size() - 1) * cs / 2;
 
     Extended y = d + (i + 1) * lh;
     if (text.VAlign == vaBottom) y = h + d - (n - i - 1) * lh;
@@ -319,13 +345,19 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     const Extended X = ToPdfX(x) - shift;
 
 
-    ln("BT");
-    ln(pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
-    ln("[] 0 d");
-    ln(GetPDFColor(pdfFont->Color) + " rg");
-    if (c != 0) ln(PdfFixed(c) + " Tc");
-    ln(PdfFixed(X) + " " + PdfFixed(Y) + " Td");
-    if (!italic.empty()) ln(italic + " " + FloatToTrimmed(3, X) + " " + FloatToTrimmed(3, Y) + " Tm");
+    out += head;
+    AppendPdfFixed(out, X);
+    out += ' ';
+    AppendPdfFixed(out, Y);
+    out += " Td\r\n"sv;
+    if (!italic.empty()) {
+      out += italic;
+      out += ' ';
+      AppendTrimmed(out, 3, X);
+      out += ' ';
+      AppendTrimmed(out, 3, Y);
+      out += " Tm\r\n"sv;
+    }
     if (!bold.empty()) ln(bold);
 
     const bool lastOfParagraph = sameCount || (flags(i) & kLineEndsParagraph) != 0;
@@ -335,15 +367,19 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
       decorationLength = aw;
       ln("[<" + UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment) + ">] TJ");
     } else {
-      ln("<" + UnicodeToHex(remapped.Data) + "> Tj");
+      out += '<';
+      AppendUnicodeHex(out, remapped.Data);
+      out += "> Tj\r\n"sv;
     }
-    ln("ET");
+    out += "ET\r\n"sv;
     if (!bold.empty()) ln("0 Tr");
 
+    const bool underline = font.Style().Contains(fsUnderline), strikeOut = font.Style().Contains(fsStrikeOut);
+    if (!underline && !strikeOut) continue;
     const AnsiString color = GetPDFColor(pdfFont->Color) + " RG";
     const AnsiString width = PdfFixed(size * 0.08L) + " w";
     const Extended endX = X + decorationLength * 0.75L;
-    if (font.Style().Contains(fsUnderline)) {
+    if (underline) {
       ln("[] 0 d");
       ln(color);
       ln(width);
@@ -351,7 +387,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
       ln(PdfFixed(endX) + " " + PdfFixed(Y - u) + " l");
       ln("S");
     }
-    if (font.Style().Contains(fsStrikeOut)) {
+    if (strikeOut) {
       ln(color);
       ln(width);
       ln(PdfFixed(X) + " " + PdfFixed(Y + k) + " m");
@@ -359,7 +395,33 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
       ln("S");
     }
   }
-  PdfWrite(OutStream.get(), buffer);
+}
+
+const AnsiString& TfrxPDFExport::textHead(TfrxPDFFont& pdfFont, Extended charSpacing) {
+  for (const TTextHead& known : textHeads_)
+    if (known.Font == &pdfFont && known.Size == pdfFont.Size && known.Color == pdfFont.Color &&
+        known.CharSpacing == charSpacing && known.Name == pdfFont.FontName)
+      return known.Text;
+  if (textHeads_.size() >= kTextHeadsKept) textHeads_.clear();
+  TTextHead& made = textHeads_.emplace_back();
+  made.Font = &pdfFont;
+  made.Size = pdfFont.Size;
+  made.Color = pdfFont.Color;
+  made.CharSpacing = charSpacing;
+  made.Name = pdfFont.FontName;
+  AnsiString& head = made.Text;
+  head = "BT\r\n";
+  head += pdfFont.FontName;
+  head += ' ';
+  AppendPdfFixed(head, pdfFont.Size);
+  head += " Tf\r\n[] 0 d\r\n";
+  head += GetPDFColor(pdfFont.Color);
+  head += " rg\r\n";
+  if (charSpacing != 0) {
+    AppendPdfFixed(head, charSpacing);
+    head += " Tc\r\n";
+  }
+  return head;
 }
 
 void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record) {

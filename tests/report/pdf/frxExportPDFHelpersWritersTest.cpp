@@ -81,13 +81,22 @@ TEST(frxExportPDFHelpersWritersTest, FixedOperandsMatchFloatToFixedText) {
     values.push_back(i * 0.75L / 7);
     values.push_back(i / 255.0L);
   }
-  for (const rtl::Extended v : values) {
-    const rtl::String two = FloatToFixedText(v, 2);
-    EXPECT_EQ(PdfFixed(v), AnsiString(two.begin(), two.end())) << static_cast<double>(v);
-    AnsiString three = rtl::StringToAnsi(FloatToFixedText(v, 3));
-    while (three.back() == '0') three.pop_back();
-    if (three.back() == '.') three.pop_back();
-    EXPECT_EQ(FloatToTrimmed(3, v), three) << static_cast<double>(v);
+  // Twice: the second pass is answered from the texts kept for recent values, where the
+  // same value with other decimals and other values sharing a place came in between.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const rtl::Extended v : values) {
+      const rtl::String two = FloatToFixedText(v, 2);
+      EXPECT_EQ(PdfFixed(v), AnsiString(two.begin(), two.end())) << static_cast<double>(v);
+      AnsiString three = rtl::StringToAnsi(FloatToFixedText(v, 3));
+      while (three.back() == '0') three.pop_back();
+      if (three.back() == '.') three.pop_back();
+      EXPECT_EQ(FloatToTrimmed(3, v), three) << static_cast<double>(v);
+      // Appended, the trimming stops at the number's own point.
+      AnsiString joined = "1.50 ";
+      AppendTrimmed(joined, 3, v);
+      AppendPdfFixed(joined, v);
+      EXPECT_EQ(joined, "1.50 " + three + AnsiString(two.begin(), two.end())) << static_cast<double>(v);
+    }
   }
 }
 
