@@ -2,6 +2,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -209,16 +210,25 @@ std::shared_ptr<const TScaledFont> sharedScaledFont(const TFontValues& values) {
   return fonts.try_emplace(std::move(key), std::move(made)).first->second;
 }
 
-// The measuring font of a text record; the last one is kept per thread (a canvas draws on
-// one thread at a time) so that a run in the same font as the one before takes no lock.
+// The measuring font of a text record. The last few are kept per thread (a canvas draws on
+// one thread at a time), most recent first, so that a run in one of the fonts a page
+// switches between takes no lock.
 const TScaledFont& scaledFontFor(const TFontValues& values) {
-  thread_local TFontValues lastValues;
-  thread_local std::shared_ptr<const TScaledFont> last;
-  if (!last || !measuresAlike(lastValues, values)) {
-    last = sharedScaledFont(values);
-    lastValues = values;
+  struct Recent {
+    TFontValues values;
+    std::shared_ptr<const TScaledFont> font;
+  };
+  constexpr std::size_t kRecentFonts = 8;
+  thread_local std::array<Recent, kRecentFonts> recent;
+  std::size_t found = 0;
+  while (found < kRecentFonts && recent[found].font && !measuresAlike(recent[found].values, values)) ++found;
+  if (found == kRecentFonts || !recent[found].font) {
+    found = std::min(found, kRecentFonts - 1);
+    recent[found] = Recent{values, sharedScaledFont(values)};
   }
-  return *last;
+  std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(found),
+              recent.begin() + static_cast<std::ptrdiff_t>(found) + 1);
+  return *recent[0].font;
 }
 
 // Text is drawn unhinted, as it is measured; cairo copies the options it is given.
@@ -824,6 +834,39 @@ const cairo_user_data_key_t kClipGenerationKey{};
 
 }  // namespace
 
+namespace {
+
+// Whether a text run in place on an image draws nothing but its glyphs and all of
+// their ink lies inside the record's rectangle: clipping it to the rectangle then changes
+// no pixel, and a clip costs cairo more than the run. The glyphs stand at whole pixels
+// and are drawn unhinted, so the pixels they touch are those their ink extents touch.
+// The font must be selected in the context. Simulated styles are not measured like this,
+// and other surfaces keep the clip they are given.
+bool onlyGlyphsWithin(cairo_t* cr, const TDrawRecord& record, const TScaledFont& scaled,
+                      const std::vector<cairo_glyph_t>& glyphs) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  double scaleX = 0, scaleY = 0, offsetX = 0.5, offsetY = 0.5;
+  cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+  if (scaleX != 1 || scaleY != 1 || offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY)) return false;
+  const TFontResolution& resolution = scaled.Resolution();
+  if (resolution.SimulateBold || resolution.SimulateItalic) return false;
+  if (record.Font.Style.Contains(fsUnderline) || record.Font.Style.Contains(fsStrikeOut)) return false;
+  if (record.BkMode == OPAQUE && (record.Options & ETO_OPAQUE) == 0) return false;
+  if (glyphs.empty()) return true;
+  cairo_text_extents_t ink;
+  {
+    std::lock_guard<std::mutex> guard(scaled.Face().Lock());
+    cairo_scaled_font_glyph_extents(cairo_get_scaled_font(cr), glyphs.data(), static_cast<int>(glyphs.size()), &ink);
+  }
+  const double left = glyphs[0].x + ink.x_bearing, top = glyphs[0].y + ink.y_bearing;
+  const TRect& r = record.Rect;
+  return left >= r.Left && top >= r.Top && left + ink.width <= r.Right && top + ink.height <= r.Bottom;
+}
+
+}  // namespace
+
 void TCanvas::draw(const TDrawRecord& record) {
   cairo_t* cr = context();
   if (cr == nullptr) throw EInvalidOperation(u"Canvas does not allow drawing");
@@ -858,8 +901,33 @@ void TCanvas::draw(const TDrawRecord& record) {
   const TScaledFont* scaled = text ? &scaledFontFor(record.Font) : nullptr;
   const bool textInPlace = text && record.Font.Orientation == 0 && untransformed(cr);
   if (textInPlace) selectFont(cr, *scaled);
-  const bool savesState = record.Kind == TDrawKind::StretchDraw ||
-                          (text && (!textInPlace || (record.Options & ETO_CLIPPED) != 0));
+  // The glyphs at their places in the coordinates drawn in: at the origin for a text in
+  // place, else at 0,0 of a transformation moved to the origin and turned.
+  thread_local std::vector<cairo_glyph_t> glyphs;
+  const TTextMetric tm = text ? scaled->GetTextMetrics() : TTextMetric{};
+  Integer total = 0;
+  if (text) {
+    for (Integer advance : record.Advances) total += advance;
+    const double originX = textInPlace ? record.Origin.X : 0, originY = textInPlace ? record.Origin.Y : 0;
+    glyphs.clear();
+    const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
+    Integer position = 0;
+    const String& chars = record.Text;
+    const double baseline = originY + tm.tmAscent;
+    for (std::size_t i = 0; i < chars.size();) {
+      const auto codePoint = detail::CodePointAt(chars, i);
+      Integer advance = 0;
+      for (std::size_t k = 0; k < codePoint.length; ++k) advance += record.Advances[i + k];
+      const double x = rightToLeft ? total - position - advance : position;
+      const char32_t drawn = detail::IsSurrogate(codePoint.value) ? 0xFFFF : codePoint.value;
+      glyphs.push_back(cairo_glyph_t{scaled->GlyphOf(drawn), originX + x, baseline});
+      position += advance;
+      i += codePoint.length;
+    }
+  }
+  const bool clipsText = text && (record.Options & ETO_CLIPPED) != 0 &&
+                         !(textInPlace && onlyGlyphsWithin(cr, record, *scaled, glyphs));
+  const bool savesState = record.Kind == TDrawKind::StretchDraw || (text && (!textInPlace || clipsText));
   if (savesState) cairo_save(cr);
   const cairo_operator_t baseOperator = cairo_get_operator(cr);
   const cairo_fill_rule_t baseFillRule = cairo_get_fill_rule(cr);
@@ -945,18 +1013,15 @@ void TCanvas::draw(const TDrawRecord& record) {
       break;
     }
     case TDrawKind::ExtTextOut: {
-      const TTextMetric tm = scaled->GetTextMetrics();
       if ((record.Options & ETO_OPAQUE) != 0) {
         setColor(cr, record.BkColor);
         cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
         cairo_fill(cr);
       }
-      if ((record.Options & ETO_CLIPPED) != 0) {
+      if (clipsText) {
         cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
         cairo_clip(cr);
       }
-      Integer total = 0;
-      for (Integer advance : record.Advances) total += advance;
       // Where the text's origin lies in the coordinates drawn in.
       double originX = 0, originY = 0;
       if (textInPlace) {
@@ -971,22 +1036,7 @@ void TCanvas::draw(const TDrawRecord& record) {
         cairo_rectangle(cr, originX, originY, total, tm.tmHeight);
         cairo_fill(cr);
       }
-      thread_local std::vector<cairo_glyph_t> glyphs;
-      glyphs.clear();
-      const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
-      Integer position = 0;
-      const String& text = record.Text;
       const double baseline = originY + tm.tmAscent;
-      for (std::size_t i = 0; i < text.size();) {
-        const auto codePoint = detail::CodePointAt(text, i);
-        Integer advance = 0;
-        for (std::size_t k = 0; k < codePoint.length; ++k) advance += record.Advances[i + k];
-        const double x = rightToLeft ? total - position - advance : position;
-        const char32_t drawn = detail::IsSurrogate(codePoint.value) ? 0xFFFF : codePoint.value;
-        glyphs.push_back(cairo_glyph_t{scaled->GlyphOf(drawn), originX + x, baseline});
-        position += advance;
-        i += codePoint.length;
-      }
       setColor(cr, record.Font.Color);
       if (!textInPlace) selectFont(cr, *scaled);
       {

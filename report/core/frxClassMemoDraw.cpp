@@ -10,7 +10,6 @@
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxGraphicUtilsDrawn.h"
-#include "report/core/frxPrinter.h"
 
 namespace velmora::report {
 
@@ -192,39 +191,8 @@ void TfrxCustomMemoView::paintText() {
       const TRect& scaledRect = scaled ? FScaledRect : FTextRect;
       // Kept from one text to the next, so that its strings keep their room.
       thread_local TfrxTextLayoutKey key;
-      key.Font = FontValuesOf(*Font());
-      key.MonoFont = drawText.UseMonoFont();
-      key.UseDefaultCharset = FUseDefaultCharset;
-      key.WordWrap = FWordWrap;
-      key.HTMLTags = FAllowHTMLTags;
-      key.RTLReading = FRTLReading;
-      key.WordBreak = FWordBreak;
-      key.Clipped = FClipped;
-      key.Wysiwyg = FWysiwyg;
-      key.UseOldLineHeight = drawText.UseOldLineHeight();
-      key.Rotation = FRotation;
-      key.ParagraphGap = FParagraphGap;
-      key.CharSpacing = FCharSpacing;
-      key.LineSpacing = FLineSpacing;
-      key.ScaleX = FScaleX;
-      key.ScaleY = FScaleY;
-      key.PrintScale = FPrintScale;
-      key.OriginalSize = TSize{FTextRect.Width(), FTextRect.Height()};
-      key.ScaledSize = TSize{scaledRect.Width(), scaledRect.Height()};
-      key.TurnedCorner = FRotation % 360 == 0 ? TPoint{} : TPoint{scaledRect.Left, scaledRect.Top};
-      key.DefPPI = drawText.DefPPI();
-      key.ScrPPI = drawText.ScrPPI();
-      key.FirstParaBreak = FFirstParaBreak;
-      key.LastParaBreak = FLastParaBreak;
-      key.HAlign = FHAlign;
-      key.VAlign = FVAlign;
-      key.Underlines = FUnderlinesTextMode;
-      key.Printer = dynamic_cast<TfrxPrinterCanvas*>(FCanvas) != nullptr;
-      key.PixelsPerInchX = FCanvas->GetDeviceCaps(LOGPIXELSX);
-      key.PixelsPerInchY = FCanvas->GetDeviceCaps(LOGPIXELSY);
-      key.FontPixelsPerInch = FCanvas->Font().PixelsPerInch();
-      key.Lines.resize(static_cast<std::size_t>(FMemo->Count()));
-      for (std::size_t i = 0; i < key.Lines.size(); ++i) key.Lines[i] = FMemo->Strings(static_cast<Integer>(i));
+      drawText.FillLayoutKey(key, *FMemo, FFirstParaBreak, FLastParaBreak, *FCanvas, FHAlign, FVAlign,
+                             FUnderlinesTextMode);
       if (const TfrxDrawnText* kept = FindDrawnText(key)) {
         DrawAgain(drawText, *FCanvas, scaledRect, *kept);
       } else {

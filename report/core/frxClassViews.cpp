@@ -188,10 +188,11 @@ void TfrxView::BeginDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Exte
   FScaleY = scaleY;
   FOffsetX = offsetX;
   FOffsetY = offsetY;
-  FX = rnd(offsetX + scaleX * AbsLeft());
-  FY = rnd(offsetY + scaleY * AbsTop());
-  FX1 = rnd(offsetX + scaleX * (AbsLeft() + Width()));
-  FY1 = rnd(offsetY + scaleY * (AbsTop() + Height()));
+  const Extended left = AbsLeft(), top = AbsTop();
+  FX = rnd(offsetX + scaleX * left);
+  FY = rnd(offsetY + scaleY * top);
+  FX1 = rnd(offsetX + scaleX * (left + Width()));
+  FY1 = rnd(offsetY + scaleY * (top + Height()));
   // The shadow stays inside the object's bounds.
   if (FFrame.DropShadow()) {
     FX1 -= rnd(scaleX * FFrame.ShadowWidth());

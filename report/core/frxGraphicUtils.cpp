@@ -50,19 +50,24 @@ void TfrxDrawText::UnlockCanvas() { FCanvas->Unlock(); }
 
 void TfrxDrawText::SetFont(const TFont& font) {
   FFontSize = font.Size();
+  if (FFontName != font.Name()) FFontName = font.Name();
+  FFontStyle = font.Style();
+  FFontCharset = font.Charset();
+  FFontColor = FMonoFont ? clBlack : font.Color();
   const auto height = static_cast<Integer>(-rtl::Round(static_cast<Extended>(FFontSize * FDefPPI) / 72));
   CanvasLock guard(*FCanvas);
   TFont& layout = FCanvas->Font();
-  if (layout.Name() != font.Name()) layout.SetName(font.Name());
+  if (layout.Name() != FFontName) layout.SetName(FFontName);
   if (layout.Height() != height) layout.SetHeight(height);
-  if (layout.Style() != font.Style()) layout.SetStyle(font.Style());
-  if (layout.Charset() != font.Charset()) layout.SetCharset(font.Charset());
-  layout.SetColor(FMonoFont ? clBlack : font.Color());
+  if (layout.Style() != FFontStyle) layout.SetStyle(FFontStyle);
+  if (layout.Charset() != FFontCharset) layout.SetCharset(FFontCharset);
+  layout.SetColor(FFontColor);
 }
 
 void TfrxDrawText::SetOptions(bool wordWrap, bool htmlTags, bool rtlReading, bool wordBreak, bool clipped,
                               bool wysiwyg, Integer rotation) {
   FWordWrap = wordWrap;
+  FAllowTags = htmlTags;
   FHTMLTags->SetAllowTags(htmlTags);
   FRTLReading = rtlReading;
   FOptions = (rtlReading ? ETO_RTLREADING : 0) | (clipped ? ETO_CLIPPED : 0);

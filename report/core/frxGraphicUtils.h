@@ -28,6 +28,7 @@ using graphics::TRect;
 using rtl::Extended;
 
 class TVectorCanvas;
+struct TfrxTextLayoutKey;
 
 enum TfrxHAlign { haLeft, haRight, haCenter, haBlock };
 enum TfrxVAlign { vaTop, vaBottom, vaCenter };
@@ -37,7 +38,40 @@ enum TfrxUnderlinesTextMode { ulmNone, ulmUnderlinesAll, ulmUnderlinesText, ulmU
 constexpr Integer kLineStartsParagraph = 1;
 constexpr Integer kLineEndsParagraph = 2;
 
-class TfrxDrawText {
+// What a layout is configured with before its text: everything its drawing depends on
+// but the text, the target canvas and where the rectangle lies. A setting kept here
+// joins the layout key of TfrxDrawText::FillLayoutKey by itself.
+struct TfrxDrawTextSettings {
+  // The font as SetFont takes it; the size in points.
+  String FFontName;
+  Integer FFontSize = 0;
+  TFontStyles FFontStyle;
+  graphics::TFontCharset FFontCharset = graphics::DEFAULT_CHARSET;
+  graphics::TColor FFontColor = graphics::clBlack;
+  bool FAllowTags = false;
+  Extended FCharSpacing = 0;
+  Extended FLineSpacing = 0;
+  Integer FOptions = 0;
+  TRect FOriginalRect;
+  Extended FParagraphGap = 0;
+  Extended FPrintScale = 1;
+  Integer FRotation = 0;
+  bool FRTLReading = false;
+  TRect FScaledRect;
+  Extended FScaleX = 1, FScaleY = 1;
+  bool FWordBreak = false;
+  bool FWordWrap = false;
+  bool FWysiwyg = true;
+  bool FMonoFont = false;
+  bool FUseDefaultCharset = false;
+  bool FUseOldLineHeight = true;
+  Integer FDefPPI = 600;
+  Integer FScrPPI = 96;
+
+  friend bool operator==(const TfrxDrawTextSettings&, const TfrxDrawTextSettings&) = default;
+};
+
+class TfrxDrawText : private TfrxDrawTextSettings {
  public:
   TfrxDrawText();
   ~TfrxDrawText();
@@ -86,6 +120,14 @@ class TfrxDrawText {
   // the cut falls inside a paragraph.
   String GetOutBoundsText(bool& paraBreak);
 
+  // The key under which a drawing of text on canvas is kept: the settings, with the
+  // rectangles moved to the origin (a turned text keeps its scaled corner), the
+  // drawing's own arguments and what decides the canvas's output. Fills key in place, so
+  // that a key kept from one text to the next keeps the room of its strings.
+  void FillLayoutKey(TfrxTextLayoutKey& key, const rtl::TWideStrings& text, bool firstParaBreak, bool lastParaBreak,
+                     TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlign,
+                     TfrxUnderlinesTextMode underlinesTextMode) const;
+
   // Draws the layout on canvas, ruling lines with the canvas's pen.
   void DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlign, TfrxUnderlinesTextMode underlinesTextMode);
 
@@ -116,30 +158,11 @@ class TfrxDrawText {
 
   std::unique_ptr<TBitmap> FBMP;
   TCanvas* FCanvas;
-  Integer FDefPPI = 600;
-  Integer FScrPPI = 96;
   std::vector<Integer> FTempArray;
-  Integer FFontSize = 0;
   std::unique_ptr<TfrxHTMLTagsList> FHTMLTags;
-  Extended FCharSpacing = 0;
-  Extended FLineSpacing = 0;
-  Integer FOptions = 0;
-  TRect FOriginalRect;
-  Extended FParagraphGap = 0;
   String FPlainText;
-  Extended FPrintScale = 1;
-  Integer FRotation = 0;
-  bool FRTLReading = false;
-  TRect FScaledRect;
-  Extended FScaleX = 1, FScaleY = 1;
   std::unique_ptr<TfrxWideStrings> FText;
-  bool FWordBreak = false;
-  bool FWordWrap = false;
-  bool FWysiwyg = true;
-  bool FMonoFont = false;
-  bool FUseDefaultCharset = false;
   TVectorCanvas* FVC = nullptr;
-  bool FUseOldLineHeight = true;
 };
 
 // Holds the process-wide layout lock for a scope.

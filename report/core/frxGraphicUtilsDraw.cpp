@@ -74,21 +74,23 @@ constexpr std::size_t kMaxDrawnUnits = std::size_t{1} << 20;
 
 struct KeyHash {
   std::size_t operator()(const TfrxTextLayoutKey& key) const {
-    std::size_t h = std::hash<std::u16string>()(key.Font.Name);
+    const TfrxDrawTextSettings& settings = key.Settings;
+    std::size_t h = std::hash<std::u16string>()(settings.FFontName);
     const auto mix = [&h](std::size_t part) { h = (h ^ part) * 1099511628211u; };
     for (const String& line : key.Lines) {
       mix(std::hash<std::u16string>()(line));
       mix(line.size());
     }
     for (const Integer part : std::initializer_list<Integer>{
-             key.Font.Height, key.Font.Color, static_cast<Integer>(key.Font.Style.toInt()), key.Rotation,
-             key.OriginalSize.cx, key.OriginalSize.cy, key.ScaledSize.cx, key.ScaledSize.cy, key.TurnedCorner.X,
-             key.TurnedCorner.Y, static_cast<Integer>(key.HAlign), static_cast<Integer>(key.VAlign),
+             settings.FFontSize, settings.FFontColor, static_cast<Integer>(settings.FFontStyle.toInt()),
+             settings.FRotation, settings.FOriginalRect.Right, settings.FOriginalRect.Bottom,
+             settings.FScaledRect.Left, settings.FScaledRect.Top, settings.FScaledRect.Right,
+             settings.FScaledRect.Bottom, static_cast<Integer>(key.HAlign), static_cast<Integer>(key.VAlign),
              static_cast<Integer>(key.Underlines), key.PixelsPerInchX, key.PixelsPerInchY}) {
       mix(static_cast<std::size_t>(part));
     }
     // Equal scales are equal as doubles too; the long double hash costs more than the rest.
-    for (const Extended part : {key.ScaleX, key.ScaleY, key.PrintScale}) {
+    for (const Extended part : {settings.FScaleX, settings.FScaleY, settings.FPrintScale}) {
       mix(std::bit_cast<std::uint64_t>(static_cast<double>(part)));
     }
     return h;
@@ -156,6 +158,26 @@ void DrawAgain(TfrxDrawText& drawText, TCanvas& canvas, const TRect& scaledRect,
   drawText.LockCanvas();
   drawText.Canvas().Font().SetStyle(drawn.LayoutStyle);
   drawText.UnlockCanvas();
+}
+
+void TfrxDrawText::FillLayoutKey(TfrxTextLayoutKey& key, const rtl::TWideStrings& text, bool firstParaBreak,
+                                 bool lastParaBreak, TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlign,
+                                 TfrxUnderlinesTextMode underlinesTextMode) const {
+  TfrxDrawTextSettings& settings = key.Settings;
+  settings = *this;
+  settings.FOriginalRect = TRect{0, 0, FOriginalRect.Width(), FOriginalRect.Height()};
+  if (FRotation % 360 == 0) settings.FScaledRect = TRect{0, 0, FScaledRect.Width(), FScaledRect.Height()};
+  key.FirstParaBreak = firstParaBreak;
+  key.LastParaBreak = lastParaBreak;
+  key.HAlign = hAlign;
+  key.VAlign = vAlign;
+  key.Underlines = underlinesTextMode;
+  key.Printer = dynamic_cast<TfrxPrinterCanvas*>(&canvas) != nullptr;
+  key.PixelsPerInchX = canvas.GetDeviceCaps(LOGPIXELSX);
+  key.PixelsPerInchY = canvas.GetDeviceCaps(LOGPIXELSY);
+  key.FontPixelsPerInch = canvas.Font().PixelsPerInch();
+  key.Lines.resize(static_cast<std::size_t>(text.Count()));
+  for (std::size_t i = 0; i < key.Lines.size(); ++i) key.Lines[i] = text.Strings(static_cast<Integer>(i));
 }
 
 void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlign,

@@ -32,24 +32,17 @@ struct TfrxDrawnText {
   TFontStyles LayoutStyle;
 };
 
-// Everything a text object's drawing through the layout depends on but where its
-// rectangle lies: the settings it gives the layout, the layout's own, the canvas's kind
-// and resolutions, and the lines.
+// Everything a drawing of text through the layout depends on but where its rectangle
+// lies; made by TfrxDrawText::FillLayoutKey.
 struct TfrxTextLayoutKey {
-  graphics::TFontValues Font;
-  bool MonoFont = false, UseDefaultCharset = false, WordWrap = false, HTMLTags = false, RTLReading = false,
-       WordBreak = false, Clipped = false, Wysiwyg = false, UseOldLineHeight = false;
-  Integer Rotation = 0;
-  Extended ParagraphGap = 0, CharSpacing = 0, LineSpacing = 0, ScaleX = 0, ScaleY = 0, PrintScale = 0;
-  graphics::TSize OriginalSize, ScaledSize;
-  // The scaled rectangle's corner, for a turned text only: its rounding is not shown to
-  // be the same everywhere.
-  graphics::TPoint TurnedCorner;
-  Integer DefPPI = 0, ScrPPI = 0;
+  // The layout's settings with its rectangles at the origin; a turned text's scaled
+  // rectangle keeps its corner, as its rounding is not shown to be the same everywhere.
+  TfrxDrawTextSettings Settings;
   bool FirstParaBreak = false, LastParaBreak = false;
   TfrxHAlign HAlign = haLeft;
   TfrxVAlign VAlign = vaTop;
   TfrxUnderlinesTextMode Underlines = ulmNone;
+  // The target canvas's kind and resolutions.
   bool Printer = false;
   Integer PixelsPerInchX = 0, PixelsPerInchY = 0, FontPixelsPerInch = 0;
   std::vector<String> Lines;

@@ -825,15 +825,12 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
     page->Draw(*canvas, scaleX, scaleY, offsetX, offsetY);
     offsetX += page->LeftMargin() * PixelsPerMillimetre * scaleX;
     offsetY += page->TopMargin() * PixelsPerMillimetre * scaleY;
-    TList& all = page->AllObjects();
-    std::vector<TfrxView*> views;
-    for (Integer i = 0; i < all.Count(); ++i) {
-      if (auto* view = detail::asClass<TfrxView>(static_cast<TObject*>(all.Items(i)))) views.push_back(view);
-    }
     const auto dx = static_cast<Integer>(std::nearbyint(offsetX));
     const auto dy = static_cast<Integer>(std::nearbyint(offsetY));
-    for (TfrxView* view : views) {
-      if (!view->Visibility().Contains(printing ? vsPrint : vsPreview)) continue;
+    // The page's objects in the order of its all-objects list, walked in place: the list
+    // would be gathered anew on every draw.
+    const auto drawView = [&](TfrxView* view) {
+      if (!view->Visibility().Contains(printing ? vsPrint : vsPreview)) return;
       if (!metafile) {
         // An unclipped text draws past its bottom: its whole text decides whether it shows.
         auto* memo = detail::asClass<TfrxMemoView>(view);
@@ -844,7 +841,7 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
             static_cast<Integer>(Round(view->AbsTop() * scaleY)) - 20 + dy,
             static_cast<Integer>(Round((view->AbsLeft() + view->Width()) * scaleX + 20)) + dx,
             static_cast<Integer>(Round((view->AbsTop() + height) * scaleY + 20)) + dy};
-        if (!canvas->RectVisible(area)) continue;
+        if (!canvas->RectVisible(area)) return;
       }
       view->SetIsPrinting(printing);
       if (auto* text = detail::asClass<TfrxCustomMemoView>(view)) {
@@ -857,7 +854,16 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
                               highlightEditable && !view->Restrictions().Contains(rfDontEditInPreview));
       }
       view->SetIsPrinting(false);
-    }
+    };
+    const auto drawAll = [&](const auto& self, TfrxComponent& parent) -> void {
+      const TList& children = parent.Objects();
+      for (Integer i = 0; i < children.Count(); ++i) {
+        auto* child = static_cast<TfrxComponent*>(children.Items(i));
+        if (auto* view = detail::asClass<TfrxView>(child)) drawView(view);
+        self(self, *child);
+      }
+    };
+    drawAll(drawAll, *page);
   } catch (...) {
     restore();
     throw;

@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -440,6 +441,55 @@ TEST(CanvasTest, RightToLeftReadingMirrorsTheOrder) {
   const auto rtl = render(u"ab", ETO_RTLREADING, {12, 20});
   EXPECT_EQ(rtl, render(u"ba", 0, {20, 12}));
   EXPECT_NE(rtl, render(u"ab", 0, {12, 20}));
+}
+
+// A clipped run shows exactly the pixels the unclipped run draws inside its rectangle,
+// and nothing outside it: with room on every side, with the rectangle tight on the text
+// cell (the ink of j and f reaches past its advances), and cut on each side.
+TEST(CanvasTest, ClippedTextShowsTheUnclippedPixelsInsideItsRectangle) {
+  constexpr Integer kWidth = 160, kHeight = 60, kX = 20, kY = 15;
+  struct Case {
+    const char16_t* text;
+    TFontStyles style;
+    // How far each side of the rectangle lies outside the text cell.
+    Integer left, top, right, bottom;
+  };
+  const Case cases[] = {
+      {u"Vaj fW", {}, 6, 6, 6, 6},         {u"jfj", {}, 0, 0, 0, 0},          {u"Wolf", TFontStyles{fsItalic}, 0, 0, 0, 0},
+      {u"Wolf", TFontStyles{fsBold}, 0, 0, 0, 0}, {u"jWolf", {}, -3, 0, 0, 0}, {u"Wolf", {}, 0, 0, -4, 0},
+      {u"Wolf", {}, 0, -5, 0, 0},          {u"gjpq", {}, 0, 0, 0, -4},
+  };
+  const auto render = [&](const Case& c, const TRect* clip) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetSize(kWidth, kHeight);
+    TCanvas& canvas = bitmap->Canvas();
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(TRect{0, 0, kWidth, kHeight});
+    canvas.SetBkMode(TRANSPARENT);
+    canvas.Font().SetName(u"Arial");
+    canvas.Font().SetSize(16);
+    canvas.Font().SetStyle(c.style);
+    canvas.ExtTextOut(kX, kY, clip != nullptr ? ETO_CLIPPED : 0, clip, c.text);
+    return bitmap;
+  };
+  for (const Case& c : cases) {
+    const auto unclipped = render(c, nullptr);
+    TCanvas& measure = unclipped->Canvas();
+    const TRect clip{kX - c.left, kY - c.top, kX + measure.TextWidth(c.text) + c.right,
+                     kY + measure.TextHeight(c.text) + c.bottom};
+    const auto clipped = render(c, &clip);
+    const std::uint8_t white[3] = {0xFF, 0xFF, 0xFF};
+    Integer differing = 0;
+    for (Integer y = 0; y < kHeight; ++y) {
+      for (Integer x = 0; x < kWidth; ++x) {
+        const bool inside = clip.Left <= x && x < clip.Right && clip.Top <= y && y < clip.Bottom;
+        const std::uint8_t* expected = inside ? unclipped->ScanLine(y) + 3 * x : white;
+        const std::uint8_t* actual = clipped->ScanLine(y) + 3 * x;
+        if (!std::equal(expected, expected + 3, actual)) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0) << rtl::StringToUTF8(c.text) << " " << c.left << c.top << c.right << c.bottom;
+  }
 }
 
 TEST(MetafileTest, ReplaysScaledIntoAnyRectangle) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -10,6 +11,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxGraphicUtils.h"
+#include "report/core/frxGraphicUtilsDrawn.h"
 #include "report/core/frxVectorCanvas.h"
 #include "tests/support/Process.h"
 
@@ -300,6 +302,81 @@ TEST(DrawTextRecordingTest, AsStringDump) {
   const auto ansi = TVector_ExtTextOutA(0, 0, 0, TRect{}, "ab", 2, dx);
   EXPECT_EQ(ansi->Str(), u"ab");
   EXPECT_EQ(ansi->TextLength(), 11);
+}
+
+
+// Every setting a layout is given decides how its text draws, so it must tell the kept
+// drawings apart; where the rectangle lies must not, or a cell drawn elsewhere on the
+// page would be laid out again instead of drawn from the store. A turned text keeps its
+// corner.
+TEST(DrawTextLayoutKeyTest, EverySettingJoinsTheKeyAndThePlaceDoesNot) {
+  TfrxDrawText drawText;
+  TBitmap bitmap;
+  bitmap.SetSize(8, 8);
+  rtl::TStringList lines;
+  lines.Add(u"Two words");
+  struct Change {
+    const char* name;
+    std::function<void(TFont&)> font;
+    std::function<void()> layout;
+    bool sameKey = false;
+  };
+  const auto none = [](TFont&) {};
+  const auto keyAfter = [&](const Change& change) {
+    TFont font;
+    font.SetName(u"Arial");
+    font.SetSize(10);
+    drawText.SetUseMonoFont(false);
+    drawText.SetUseDefaultCharset(false);
+    drawText.SetUseOldLineHeight(true);
+    change.font(font);
+    drawText.SetFont(font);
+    drawText.SetOptions(true, false, false, false, false, true, 0);
+    drawText.SetGaps(0, 0, 0);
+    drawText.SetDimensions(1, 1, 1, TRect{0, 0, 100, 20}, TRect{0, 0, 100, 20});
+    change.layout();
+    TfrxTextLayoutKey key;
+    drawText.FillLayoutKey(key, lines, false, false, bitmap.Canvas(), haLeft, vaTop, ulmNone);
+    return key;
+  };
+  const Change unchanged{"unchanged", none, [] {}, true};
+  const TfrxTextLayoutKey base = keyAfter(unchanged);
+  EXPECT_EQ(keyAfter(unchanged), base);
+  const Change changes[] = {
+      {"font name", [](TFont& f) { f.SetName(u"Times New Roman"); }, [] {}},
+      {"font size", [](TFont& f) { f.SetSize(12); }, [] {}},
+      {"font style", [](TFont& f) { f.SetStyle(TFontStyles{fsBold}); }, [] {}},
+      {"font colour", [](TFont& f) { f.SetColor(clRed); }, [] {}},
+      {"font charset", [](TFont& f) { f.SetCharset(ANSI_CHARSET); }, [] {}},
+      {"mono font", [&](TFont&) { drawText.SetUseMonoFont(true); }, [] {}},
+      {"default charset", none, [&] { drawText.SetUseDefaultCharset(true); }},
+      {"old line height", none, [&] { drawText.SetUseOldLineHeight(false); }},
+      {"no word wrap", none, [&] { drawText.SetOptions(false, false, false, false, false, true, 0); }},
+      {"tags", none, [&] { drawText.SetOptions(true, true, false, false, false, true, 0); }},
+      {"right to left", none, [&] { drawText.SetOptions(true, false, true, false, false, true, 0); }},
+      {"word break", none, [&] { drawText.SetOptions(true, false, false, true, false, true, 0); }},
+      {"clipped", none, [&] { drawText.SetOptions(true, false, false, false, true, true, 0); }},
+      {"not wysiwyg", none, [&] { drawText.SetOptions(true, false, false, false, false, false, 0); }},
+      {"rotation", none, [&] { drawText.SetOptions(true, false, false, false, false, true, 90); }},
+      {"paragraph gap", none, [&] { drawText.SetGaps(4, 0, 0); }},
+      {"char spacing", none, [&] { drawText.SetGaps(0, 1, 0); }},
+      {"line spacing", none, [&] { drawText.SetGaps(0, 0, -2); }},
+      {"scale", none, [&] { drawText.SetDimensions(2, 1, 1, TRect{0, 0, 100, 20}, TRect{0, 0, 100, 20}); }},
+      {"print scale", none, [&] { drawText.SetDimensions(1, 1, 0.5, TRect{0, 0, 100, 20}, TRect{0, 0, 100, 20}); }},
+      {"original size", none, [&] { drawText.SetDimensions(1, 1, 1, TRect{0, 0, 90, 20}, TRect{0, 0, 100, 20}); }},
+      {"scaled size", none, [&] { drawText.SetDimensions(1, 1, 1, TRect{0, 0, 100, 20}, TRect{0, 0, 100, 21}); }},
+      {"moved", none, [&] { drawText.SetDimensions(1, 1, 1, TRect{7, 9, 107, 29}, TRect{30, 40, 130, 60}); }, true},
+  };
+  for (const Change& change : changes) {
+    EXPECT_EQ(keyAfter(change) == base, change.sameKey) << change.name;
+  }
+  const auto turnedAt = [&](const TRect& scaledRect) {
+    return Change{"turned", none, [&drawText, scaledRect] {
+                    drawText.SetOptions(true, false, false, false, false, true, 90);
+                    drawText.SetDimensions(1, 1, 1, TRect{0, 0, 100, 20}, scaledRect);
+                  }};
+  };
+  EXPECT_NE(keyAfter(turnedAt(TRect{0, 0, 100, 20})), keyAfter(turnedAt(TRect{30, 40, 130, 60})));
 }
 
 }  // namespace
