@@ -1,9 +1,7 @@
 #include "report/core/frxClassMemo.h"
 
 #include <cmath>
-#include <functional>
 #include <memory>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,12 +68,6 @@ bool replaceMacro(String& text, const String& macro, const String& value) {
   return replaced;
 }
 
-// Texts hashed whatever their number: the standard map compares a few keys one by one
-// instead, and memo texts and names share long beginnings.
-struct TextHash {
-  std::size_t operator()(const String& text) const noexcept { return std::hash<std::u16string_view>{}(text); }
-};
-
 // A memo text cut at its bracketed expressions: the text without them and, in order, each
 // expression with the place in that text where its value goes.
 struct ExpressionTemplate {
@@ -89,7 +81,7 @@ struct ExpressionTemplate {
 // nothing else. Shared, so that a template stays while its expressions run, whatever they
 // fill in between.
 std::shared_ptr<const ExpressionTemplate> expressionTemplate(const String& text, const String& delimiters) {
-  thread_local std::unordered_map<String, std::shared_ptr<const ExpressionTemplate>, TextHash> templates;
+  thread_local std::unordered_map<String, std::shared_ptr<const ExpressionTemplate>> templates;
   auto known = templates.find(text);
   if (known != templates.end() && known->second->delimiters == delimiters) return known->second;
   auto cut = std::make_shared<ExpressionTemplate>(ExpressionTemplate{delimiters, text, {}});

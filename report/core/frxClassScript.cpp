@@ -3,9 +3,7 @@
 // cache of compiled expression wrappers.
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -58,18 +56,12 @@ class FlagScope {
 // The tag of the functions AddFunction adds: they outlive every preparation.
 const char addFunctionOwner = 0;
 
-// Texts hashed whatever their number: the standard map compares a few keys one by one
-// instead, and the names of fields share long beginnings.
-struct TextHash {
-  std::size_t operator()(const String& text) const noexcept { return std::hash<std::u16string_view>{}(text); }
-};
-
 // The index in the system variable list of each name one report asked for, kept per thread
 // until that report's list changes: the list compares through the collator, and every cell
 // that names a variable or a field asks again.
 struct SystemVariableLookups {
   const TfrxReport* owner = nullptr;
-  std::unordered_map<String, Integer, TextHash> byName;
+  std::unordered_map<String, Integer> byName;
 };
 
 SystemVariableLookups& systemVariableLookups() {
@@ -540,7 +532,7 @@ namespace {
 // than evaluating a field's value, and every row asks for the same texts again.
 struct WrappersByText {
   const TfrxExpressionCache* owner = nullptr;
-  std::unordered_map<String, TfsCustomVariable*, TextHash> byText;
+  std::unordered_map<String, TfsCustomVariable*> byText;
 };
 
 WrappersByText& wrappersByText() {
