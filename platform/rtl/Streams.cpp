@@ -140,8 +140,16 @@ Integer TMemoryStream::Read(void* buffer, Integer count) {
 Integer TMemoryStream::Write(const void* buffer, Integer count) {
   if (position_ < 0 || count <= 0) return 0;
   const Int64 end = position_ + count;
-  if (end > Size()) data_.resize(static_cast<std::size_t>(end));
-  std::memcpy(data_.data() + position_, buffer, static_cast<std::size_t>(count));
+  const auto* bytes = static_cast<const Byte*>(buffer);
+  if (end <= Size()) {
+    std::memcpy(data_.data() + position_, bytes, static_cast<std::size_t>(count));
+  } else {
+    // Appended bytes are copied in once rather than zero-filled first and then copied.
+    if (position_ > Size()) data_.resize(static_cast<std::size_t>(position_));
+    const auto overlap = static_cast<std::size_t>(Size() - position_);
+    if (overlap > 0) std::memcpy(data_.data() + position_, bytes, overlap);
+    data_.insert(data_.end(), bytes + overlap, bytes + count);
+  }
   position_ = end;
   return count;
 }

@@ -38,6 +38,10 @@ TEST(TMemoryStream, ReadsWritesSeeksAndCutsAtThePosition) {
   stream.Seek(Int64{2}, TSeekOrigin::soEnd);
   stream.WriteBuffer("!", 1);
   EXPECT_EQ(contentOf(stream), std::string("hello\0\0!", 8));  // the gap is zeros
+  stream.SetPosition(6);
+  stream.WriteBuffer("abcd", 4);  // over the last bytes and on past the end
+  EXPECT_EQ(contentOf(stream), std::string("hello\0abcd", 10));
+  EXPECT_EQ(stream.Position(), 10);
   stream.SetPosition(-1);
   EXPECT_EQ(stream.Read(word, 1), 0);
   EXPECT_EQ(stream.Write("x", 1), 0);
