@@ -226,7 +226,12 @@ void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
     FPages.push_back(FHeight);
     FMarginLeft = page->LeftMargin() * 0.05L;
     FMarginTop = page->TopMargin() * 0.05L;
-    OutStream = std::make_unique<TMemoryStream>();
+    // One content buffer serves every page, so its memory is grown once.
+    if (OutStream) {
+      OutStream->Clear();
+    } else {
+      OutStream = std::make_unique<TMemoryStream>();
+    }
     FPOH->ClearUsedXObjects();
     constexpr Extended k = 72.0L / 25.4L;
     Extended left = page->LeftMargin(), right = page->RightMargin();
@@ -252,7 +257,6 @@ void TfrxPDFExport::FinishPage(TfrxReportPage*, Integer) {
     const Integer content = FPOH->UpdateXRef();
     line(ObjNumber(content));
     WriteStream(pdf, *OutStream, true, true, FProtection, FCompressed, content);
-    OutStream.reset();
     for (Integer i = 0; i < FPOH->PageFontsCount(); ++i) {
       TfrxPDFFont* font = FPOH->GetPageFonts(i);
       if (font->Saved) continue;
@@ -362,7 +366,11 @@ void TfrxPDFExport::WriteStream(rtl::TStream* target, TMemoryStream& data, bool 
   TMemoryStream deflated;
   TMemoryStream* body = &data;
   if (compress) {
-    ZCompressStream(&data, &deflated, zcFastest);
+    // Straight from the content's memory: deflate's output does not depend on how its
+    // input is cut into pieces.
+    TZCompressionStream compressor(&deflated, zcFastest);
+    if (data.Size() > 0) compressor.WriteBuffer(data.Memory(), static_cast<Integer>(data.Size()));
+    compressor.Finish();
     body = &deflated;
     PdfWrite(target, "/Length " + std::to_string(deflated.Size()) + "/Filter/FlateDecode");
   } else {
