@@ -290,6 +290,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void setObjectRect(TfrxView* view);
   void ExportView(TfrxView* view);
   void ExportFill(TfrxView* view);
+  // True when ExportFill / ExportFrame would write only "q" and "Q".
+  static bool fillIsEmpty(TfrxView* view);
+  static bool frameIsEmpty(const TfrxFrame& frame);
   void ExportHatch(TfrxView* view, graphics::TColor color, graphics::TBrushStyle style);
   void ExportGradient(TfrxView* view, const TfrxGradientFill& fill);
   void ExportFrame(const TfrxFrame& frame, const TfrxRect& rect);
@@ -359,8 +362,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // True when the memo's text is written as an image: its tags are in use.
   bool UsesHTMLTags(TfrxCustomMemoView* memo) const;
   void ExportMemo(TfrxCustomMemoView* memo);
-  // The rectangle a memo's text is cut to (PDF units).
-  TfrxRect TextBox(TfrxView* view) const;
+  // The rectangle a memo's text is cut to (PDF units), from the view's GetObjectRect.
+  TfrxRect TextBox(TfrxView* view, TfrxRect rect) const;
   void ClipToObject(TfrxView* view);
   // The clip to the box: rectangle, W, n.
   static void appendClip(rtl::AnsiString& out, const TfrxRect& box);

@@ -308,6 +308,24 @@ void TfrxPDFExport::ExportFill(TfrxView* view) {
   PdfWriteLn(OutStream.get(), "Q");
 }
 
+bool TfrxPDFExport::fillIsEmpty(TfrxView* view) {
+  TfrxCustomFill* fill = view->Fill();
+  if (auto* brush = rtl::asClass<TfrxBrushFill>(fill))
+    return brush->BackColor() == clNone && !(brush->Style() >= bsHorizontal && brush->Style() <= bsDiagCross);
+  if (rtl::asClass<TfrxGradientFill>(fill) != nullptr) return false;
+  if (auto* glass = rtl::asClass<TfrxGlassFill>(fill)) return glass->Color() == clNone;
+  return true;
+}
+
+bool TfrxPDFExport::frameIsEmpty(const TfrxFrame& frame) {
+  if (frame.DropShadow()) return false;
+  const auto draws = [&frame](TfrxFrameType side, const TfrxFrameLine& line) {
+    return frame.Typ().Contains(side) && line.Color() != clNone && line.Width() >= 0.01L;
+  };
+  return !draws(ftBottom, *frame.BottomLine()) && !draws(ftLeft, *frame.LeftLine()) &&
+         !draws(ftTop, *frame.TopLine()) && !draws(ftRight, *frame.RightLine());
+}
+
 void TfrxPDFExport::FilledRectCmd(const TfrxRect& rect, TColor color) {
   const AnsiString c = ColorToShortRGB(color);
   rtl::TStream* out = OutStream.get();

@@ -78,10 +78,9 @@ void TfrxPDFExport::rememberSubstitution(TfrxPDFFont& font) {
     FSubstitutedFonts.push_back(face);
 }
 
-TfrxRect TfrxPDFExport::TextBox(TfrxView* view) const {
+TfrxRect TfrxPDFExport::TextBox(TfrxView* view, TfrxRect rect) const {
   // What the memo shows is its own box: text reaching beyond it, also under its frame's
   // outer half, is cut.
-  TfrxRect rect = GetObjectRect(view);
   if (rtl::asClass<TfrxDMPMemoView>(view) != nullptr) {
     // Printer characters sit centred in their cells, so the text reaches half a cell
     // beyond the object on every side.
@@ -96,7 +95,7 @@ TfrxRect TfrxPDFExport::TextBox(TfrxView* view) const {
 
 void TfrxPDFExport::ClipToObject(TfrxView* view) {
   AnsiString clip;
-  appendClip(clip, TextBox(view));
+  appendClip(clip, TextBox(view, GetObjectRect(view)));
   PdfWrite(OutStream.get(), clip);
 }
 
@@ -148,13 +147,17 @@ void TfrxPDFExport::ExportMemo(TfrxCustomMemoView* memo) {
 void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
   guarded([&] {
     setObjectRect(view);
-    ExportFill(view);
+    // An empty fill and frame join the memo's operators rather than going in writes of
+    // their own.
+    const bool emptyFill = fillIsEmpty(view);
+    if (!emptyFill) ExportFill(view);
     TfrxDrawText* reportDrawText = Report() != nullptr ? Report()->GetReportDrawText() : nullptr;
     TfrxDrawText& drawText = reportDrawText != nullptr ? *reportDrawText : GlobalDrawText();
     if (text.Rotation != 0 || std::min(text.GapX, text.GapY) < 0) {
       if (text.VectorText == nullptr)
         throw rtl::Exception(u"TfrxPDFExport cannot write the rotated text of \"" + view->Name() +
                              u"\" without the memo's recorded text");
+      if (emptyFill) PdfWrite(OutStream.get(), "q\r\nQ\r\n");
       PdfWriteLn(OutStream.get(), "q");
       {
         TextLocks locks(drawText);
@@ -168,16 +171,19 @@ void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
     // The memo's operators go to the page in one write.
     AnsiString& out = textOut_;
     out.clear();
+    if (emptyFill) out += "q\r\nQ\r\n"sv;
     out += "q\r\n"sv;
-    const TfrxRect box = TextBox(view);
+    const TfrxRect box = TextBox(view, objectRect_);
     appendClip(out, box);
     {
       TextLocks locks(drawText);
       ExportTextLines(view, text, drawText, box, out);
     }
     out += "Q\r\n"sv;
+    const bool emptyFrame = frameIsEmpty(*view->Frame());
+    if (emptyFrame) out += "q\r\nQ\r\n"sv;
     PdfWrite(OutStream.get(), out);
-    ExportFrame(*view->Frame(), GetObjectRect(view));
+    if (!emptyFrame) ExportFrame(*view->Frame(), objectRect_);
   });
 }
 
@@ -257,6 +263,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   const Extended workWidth = view->Width() - shadow;
   const Extended workHeight = view->Height() - shadow;
   const TFont& font = *text.Font;
+  const Extended absLeft = view->AbsLeft(), absTop = view->AbsTop();
 
   drawText.SetFont(font);
   drawText.SetOptions(text.WordWrap, false, text.RTLReading, text.WordBreak, text.Clipped, text.Wysiwyg,
@@ -265,7 +272,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
 
   const Extended fw = frame.Width();
   const Integer a = roundHalfEven((fw - 1) / 2), b = roundHalfEven(fw / 2);
-  Integer L = roundHalfEven(view->AbsLeft()), T = roundHalfEven(view->AbsTop());
+  Integer L = roundHalfEven(absLeft), T = roundHalfEven(absTop);
   Integer R = L + static_cast<Integer>(std::ceil(view->Width()));
   Integer B = T + static_cast<Integer>(std::ceil(view->Height()));
   if (frame.Typ().Contains(ftRight)) R -= b;
@@ -282,7 +289,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   if (text.Underlines && lh > 0) {
     const auto count = static_cast<Integer>(std::trunc(view->Height() / lh));
     for (Integer t = 1; t <= count; ++t) {
-      const AnsiString y = PdfFixed(ToPdfY(view->AbsTop() + text.GapY + 1 + t * lh - text.LineSpacing));
+      const AnsiString y = PdfFixed(ToPdfY(absTop + text.GapY + 1 + t * lh - text.LineSpacing));
       ln(GetPDFColor(frame.Color()) + " RG");
       ln(PdfFixed(frame.Width() * 0.75L) + " w");
       ln(rectTexts().Left + " " + y + " m");
@@ -305,7 +312,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   // A line whose baseline lies outside the memo's box is not written: the clip would hide
   // most of its ink but not all of it, and its text would still be found and copied.
   const auto outsideTheBox = [&](Extended baseline) { return baseline < box.Bottom || baseline > box.Top; };
-  const Extended d = view->AbsTop() + text.GapY - size * 0.1L;
+  const Extended d = absTop + text.GapY - size * 0.1L;
   const Extended h = workHeight - 2 * text.GapY;
   // A top-aligned memo cut to its first line is written as a one-line memo, on the baseline
   // of the row's other cells, as the screen shows it.
@@ -338,7 +345,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     rememberSubstitution(*pdfFont);
     const Extended tw = size * (remapped.Width / 0.75L / 1000);
     const Extended aw = workWidth - 2 * text.GapX - g;
-    const Extended x0 = view->AbsLeft() + text.GapX + g;
+    const Extended x0 = absLeft + text.GapX + g;
     Extended x = x0;
     if (text.HAlign == haRight) x = x0 + aw - tw;
     if (text.HAlign == haCenter) x = x0 + (aw - tw) / 2;
@@ -365,13 +372,14 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     if (text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0) {
       const Extended adjustment = pdfFont->SpaceAdjustment(remapped, aw * 0.75L, size);
       decorationLength = aw;
-      ln("[<" + UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment) + ">] TJ");
+      out += "[<"sv;
+      out += UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment);
+      out += ">] TJ\r\nET\r\n"sv;
     } else {
       out += '<';
       AppendUnicodeHex(out, remapped.Data);
-      out += "> Tj\r\n"sv;
+      out += "> Tj\r\nET\r\n"sv;
     }
-    out += "ET\r\n"sv;
     if (!bold.empty()) ln("0 Tr");
 
     const bool underline = font.Style().Contains(fsUnderline), strikeOut = font.Style().Contains(fsStrikeOut);
