@@ -97,41 +97,54 @@ void formatFixed(AnsiString& out, rtl::Extended value, int digits) {
   out.append(p, end);
 }
 
-// A recent value's text, by the value's bytes; Digits 0 marks a free place.
+// A recent value's text, by the value's bytes and the text's form (its digits, and 0x80
+// when trimmed); Form 0 marks a free place.
 struct TFixedText {
   unsigned long long Mantissa = 0;
   std::uint16_t SignAndExponent = 0;
-  std::uint8_t Digits = 0;
+  std::uint8_t Form = 0;
   std::uint8_t Length = 0;
   char Text[20] = {};
 };
 
+// Trailing zeros of the decimals after start dropped, and the point when none are left.
+void trimDecimals(AnsiString& out, std::size_t start) {
+  if (out.find('.', start) == AnsiString::npos) return;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+}
+
 // The fixed text appended to out, as a page's operators are joined into one text. A page
 // repeats its columns' x and its rows' y, so the texts of recent values are kept in a
 // small table where a newer value takes an older one's place.
-void appendFixed(AnsiString& out, rtl::Extended value, int digits) {
+void appendFixed(AnsiString& out, rtl::Extended value, int digits, bool trimmed = false) {
+  const std::size_t start = out.size();
   if (digits < 1) {
     formatFixed(out, value, digits);
+    if (trimmed) trimDecimals(out, start);
     return;
   }
   unsigned long long mantissa = 0;
   std::uint16_t signAndExponent = 0;
   std::memcpy(&mantissa, &value, sizeof mantissa);
   std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&value) + sizeof mantissa, sizeof signAndExponent);
+  const auto form = static_cast<std::uint8_t>(digits | (trimmed ? 0x80 : 0));
   thread_local std::array<TFixedText, 1024> kept;
-  const unsigned long long mixed = mantissa ^ (mantissa >> 29) ^ (static_cast<unsigned long long>(signAndExponent) << 17);
+  const unsigned long long mixed = mantissa ^ (mantissa >> 29) ^
+                                   (static_cast<unsigned long long>(signAndExponent) << 17) ^
+                                   (static_cast<unsigned long long>(form) << 40);
   TFixedText& entry = kept[static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ULL) >> 54)];
-  if (entry.Digits == digits && entry.Mantissa == mantissa && entry.SignAndExponent == signAndExponent) {
+  if (entry.Form == form && entry.Mantissa == mantissa && entry.SignAndExponent == signAndExponent) {
     out.append(entry.Text, entry.Length);
     return;
   }
-  const std::size_t start = out.size();
   formatFixed(out, value, digits);
+  if (trimmed) trimDecimals(out, start);
   const std::size_t length = out.size() - start;
   if (length > sizeof entry.Text) return;
   entry.Mantissa = mantissa;
   entry.SignAndExponent = signAndExponent;
-  entry.Digits = static_cast<std::uint8_t>(digits);
+  entry.Form = form;
   entry.Length = static_cast<std::uint8_t>(length);
   std::memcpy(entry.Text, out.data() + start, length);
 }
@@ -189,14 +202,7 @@ AnsiString FloatToTrimmed(int n, rtl::Extended value) {
   return text;
 }
 
-void AppendTrimmed(AnsiString& out, int n, rtl::Extended value) {
-  const std::size_t start = out.size();
-  appendFixed(out, value, n);
-  if (out.find('.', start) != AnsiString::npos) {
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-  }
-}
+void AppendTrimmed(AnsiString& out, int n, rtl::Extended value) { appendFixed(out, value, n, true); }
 
 AnsiString ColorToTrimmedRGB(graphics::TColor color) {
   if (color == graphics::clNone) return "0 0 0";
