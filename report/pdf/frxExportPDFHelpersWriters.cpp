@@ -114,16 +114,20 @@ void trimDecimals(AnsiString& out, std::size_t start) {
   if (out.back() == '.') out.pop_back();
 }
 
-// The fixed text appended to out, as a page's operators are joined into one text. A page
-// repeats its columns' x and its rows' y, so the texts of recent values are kept in a
-// small table where a newer value takes an older one's place.
-void appendFixed(AnsiString& out, rtl::Extended value, int digits, bool trimmed = false) {
-  const std::size_t start = out.size();
-  if (digits < 1) {
-    formatFixed(out, value, digits);
-    if (trimmed) trimDecimals(out, start);
-    return;
-  }
+// The fixed text of value, as a page's operators are joined into one text. A page repeats
+// its columns' x and its rows' y, so the texts of recent values are kept in a small table
+// where a newer value takes an older one's place. The text is valid until the next call on
+// this thread.
+std::string_view fixedText(rtl::Extended value, int digits, bool trimmed) {
+  // The text made when the table does not have it.
+  const auto make = [&]() -> AnsiString& {
+    thread_local AnsiString made;
+    made.clear();
+    formatFixed(made, value, digits);
+    if (trimmed) trimDecimals(made, 0);
+    return made;
+  };
+  if (digits < 1) return make();
   unsigned long long mantissa = 0;
   std::uint16_t signAndExponent = 0;
   std::memcpy(&mantissa, &value, sizeof mantissa);
@@ -134,19 +138,20 @@ void appendFixed(AnsiString& out, rtl::Extended value, int digits, bool trimmed 
                                    (static_cast<unsigned long long>(signAndExponent) << 17) ^
                                    (static_cast<unsigned long long>(form) << 40);
   TFixedText& entry = kept[static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ULL) >> 54)];
-  if (entry.Form == form && entry.Mantissa == mantissa && entry.SignAndExponent == signAndExponent) {
-    out.append(entry.Text, entry.Length);
-    return;
-  }
-  formatFixed(out, value, digits);
-  if (trimmed) trimDecimals(out, start);
-  const std::size_t length = out.size() - start;
-  if (length > sizeof entry.Text) return;
+  if (entry.Form == form && entry.Mantissa == mantissa && entry.SignAndExponent == signAndExponent)
+    return {entry.Text, entry.Length};
+  const AnsiString& made = make();
+  if (made.size() > sizeof entry.Text) return made;
   entry.Mantissa = mantissa;
   entry.SignAndExponent = signAndExponent;
   entry.Form = form;
-  entry.Length = static_cast<std::uint8_t>(length);
-  std::memcpy(entry.Text, out.data() + start, length);
+  entry.Length = static_cast<std::uint8_t>(made.size());
+  std::memcpy(entry.Text, made.data(), made.size());
+  return {entry.Text, entry.Length};
+}
+
+void appendFixed(AnsiString& out, rtl::Extended value, int digits, bool trimmed = false) {
+  out += fixedText(value, digits, trimmed);
 }
 
 Byte redOf(graphics::TColor rgb) { return static_cast<Byte>(rgb & 0xFF); }
@@ -203,6 +208,24 @@ AnsiString FloatToTrimmed(int n, rtl::Extended value) {
 }
 
 void AppendTrimmed(AnsiString& out, int n, rtl::Extended value) { appendFixed(out, value, n, true); }
+
+void AppendPdfFixedPair(AnsiString& out, rtl::Extended x, rtl::Extended y, std::string_view tail) {
+  out += fixedText(x, 2, false);
+  // The rest is joined on the stack, so it goes to out in one append.
+  const std::string_view second = fixedText(y, 2, false);
+  char joined[64];
+  const std::size_t length = 1 + second.size() + tail.size();
+  if (length > sizeof joined) {
+    out += ' ';
+    out += second;
+    out += tail;
+    return;
+  }
+  joined[0] = ' ';
+  std::memcpy(joined + 1, second.data(), second.size());
+  std::memcpy(joined + 1 + second.size(), tail.data(), tail.size());
+  out.append(joined, length);
+}
 
 AnsiString ColorToTrimmedRGB(graphics::TColor color) {
   if (color == graphics::clNone) return "0 0 0";

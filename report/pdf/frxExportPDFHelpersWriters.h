@@ -5,6 +5,7 @@
 // syntax are 8-bit (AnsiString); report texts come in as UTF-16.
 
 #include <array>
+#include <string_view>
 
 #include "platform/graphics/Colors.h"
 #include "platform/graphics/Graphics.h"
@@ -38,6 +39,8 @@ rtl::AnsiString FloatToTrimmed(int n, rtl::Extended value);
 // The same texts appended to out, for operators joined without a text per number.
 void AppendPdfFixed(rtl::AnsiString& out, rtl::Extended value);
 void AppendTrimmed(rtl::AnsiString& out, int n, rtl::Extended value);
+// "x y" with two decimals each, then tail: a position and its operator.
+void AppendPdfFixedPair(rtl::AnsiString& out, rtl::Extended x, rtl::Extended y, std::string_view tail);
 
 // Each component / 255 with three trimmed decimals; clNone gives "0 0 0".
 rtl::AnsiString ColorToTrimmedRGB(graphics::TColor color);

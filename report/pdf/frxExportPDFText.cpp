@@ -58,6 +58,23 @@ String spacePositions(const String& source, const TRemapedString& remapped) {
   return aligned;
 }
 
+// "<glyph ids in hex> Tj", then the end of the text object, in one step on out.
+void appendGlyphShow(AnsiString& out, const String& glyphs) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  static constexpr std::string_view kEnd = "> Tj\r\nET\r\n";
+  const std::size_t at = out.size();
+  out.resize(at + 1 + glyphs.size() * 4 + kEnd.size());
+  char* p = out.data() + at;
+  *p++ = '<';
+  for (const char16_t unit : glyphs) {
+    *p++ = kHexDigits[(unit >> 12) & 15];
+    *p++ = kHexDigits[(unit >> 8) & 15];
+    *p++ = kHexDigits[(unit >> 4) & 15];
+    *p++ = kHexDigits[unit & 15];
+  }
+  std::memcpy(p, kEnd.data(), kEnd.size());
+}
+
 }  // namespace
 
 TfrxPDFFont* TfrxPDFExport::GetPageFont(const TFont& font) {
@@ -353,10 +370,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
 
 
     out += head;
-    AppendPdfFixed(out, X);
-    out += ' ';
-    AppendPdfFixed(out, Y);
-    out += " Td\r\n"sv;
+    AppendPdfFixedPair(out, X, Y, " Td\r\n"sv);
     if (!italic.empty()) {
       out += italic;
       out += ' ';
@@ -376,9 +390,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
       out += UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment);
       out += ">] TJ\r\nET\r\n"sv;
     } else {
-      out += '<';
-      AppendUnicodeHex(out, remapped.Data);
-      out += "> Tj\r\nET\r\n"sv;
+      appendGlyphShow(out, remapped.Data);
     }
     if (!bold.empty()) ln("0 Tr");
 

@@ -96,6 +96,17 @@ TEST(frxExportPDFHelpersWritersTest, FixedOperandsMatchFloatToFixedText) {
       AppendTrimmed(joined, 3, v);
       AppendPdfFixed(joined, v);
       EXPECT_EQ(joined, "1.50 " + three + AnsiString(two.begin(), two.end())) << static_cast<double>(v);
+      // A position: both numbers and the operator; a tail too long to join on the stack
+      // comes out the same.
+      const rtl::String opposite = FloatToFixedText(-v, 2);
+      const AnsiString position = "BT\r\n" + AnsiString(two.begin(), two.end()) + " " +
+                                  AnsiString(opposite.begin(), opposite.end());
+      const AnsiString longTail(70, 'x');
+      for (const AnsiString& tail : {AnsiString(" Td\r\n"), longTail}) {
+        AnsiString placed = "BT\r\n";
+        AppendPdfFixedPair(placed, v, -v, tail);
+        EXPECT_EQ(placed, position + tail) << static_cast<double>(v);
+      }
     }
   }
 }
