@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/db/DB.h"
@@ -449,7 +451,7 @@ void TStringField::SetAsString(const String& value) {
 Variant TStringField::GetAsVariant() const {
   String text;
   if (!readText(text)) return Null();
-  return Variant(fixedChar_ ? TrimRight(text) : text);
+  return Variant(fixedChar_ ? TrimRight(text) : std::move(text));
 }
 
 void TStringField::SetVarValue(const Variant& value) { SetAsString(value.AsString()); }
@@ -474,15 +476,23 @@ void TStringField::SetAsCurrency(Currency value) { SetAsString(CurrToStr(value))
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { SetDataType(ftWideString); }
 
 bool TWideStringField::readText(String& text) const {
-  ValueBytes value;
-  if (!readValue(value, true)) return false;
-  std::span<const std::uint8_t> bytes(value.data(), static_cast<std::size_t>(DataSize()));
-  text.clear();
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    Char c = ReadValue<Char>(bytes, i);
-    if (c == 0) break;
-    text.push_back(c);
+  // Every row of a report reads its texts: a usual width stays on the stack.
+  constexpr std::size_t kInlineBytes = 512;
+  const auto size = static_cast<std::size_t>(ValueBufferSize());
+  std::array<std::uint8_t, kInlineBytes> inlineValue;
+  ValueBytes heapValue;
+  std::uint8_t* value = inlineValue.data();
+  if (size > kInlineBytes) {
+    heapValue.resize(size);
+    value = heapValue.data();
   }
+  std::memset(value, 0, size);
+  if (!GetData(value, true)) return false;
+  std::span<const std::uint8_t> bytes(value, static_cast<std::size_t>(DataSize()));
+  std::size_t length = 0;
+  while (2 * length + 1 < bytes.size() && ReadValue<Char>(bytes, 2 * length) != 0) ++length;
+  text.resize(length);
+  std::memcpy(text.data(), bytes.data(), length * sizeof(Char));
   return true;
 }
 
