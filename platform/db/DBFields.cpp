@@ -16,6 +16,38 @@ using namespace velmora::rtl;
 
 using ValueBytes = std::vector<std::uint8_t>;
 
+namespace {
+
+// A field's value in the dataset's form, read into a zeroed buffer of ValueBufferSize bytes.
+// Every row of a report reads its fields: a usual width stays on the stack.
+class NativeValue {
+ public:
+  explicit NativeValue(const TField& field) : size_(static_cast<std::size_t>(field.ValueBufferSize())) {
+    if (size_ > inline_.size()) {
+      heap_.resize(size_);
+      data_ = heap_.data();
+    } else {
+      std::memset(inline_.data(), 0, size_);
+    }
+    present_ = field.GetData(data_, true);
+  }
+  NativeValue(const NativeValue&) = delete;
+  NativeValue& operator=(const NativeValue&) = delete;
+
+  // False when the value is null.
+  bool present() const { return present_; }
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  std::array<std::uint8_t, 512> inline_;
+  ValueBytes heap_;
+  std::size_t size_;
+  std::uint8_t* data_ = inline_.data();
+  bool present_ = false;
+};
+
+}  // namespace
+
 Integer NativeDataSize(TFieldType type, Integer size) {
   switch (type) {
     case ftString:
@@ -476,19 +508,9 @@ void TStringField::SetAsCurrency(Currency value) { SetAsString(CurrToStr(value))
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { SetDataType(ftWideString); }
 
 bool TWideStringField::readText(String& text) const {
-  // Every row of a report reads its texts: a usual width stays on the stack.
-  constexpr std::size_t kInlineBytes = 512;
-  const auto size = static_cast<std::size_t>(ValueBufferSize());
-  std::array<std::uint8_t, kInlineBytes> inlineValue;
-  ValueBytes heapValue;
-  std::uint8_t* value = inlineValue.data();
-  if (size > kInlineBytes) {
-    heapValue.resize(size);
-    value = heapValue.data();
-  }
-  std::memset(value, 0, size);
-  if (!GetData(value, true)) return false;
-  std::span<const std::uint8_t> bytes(value, static_cast<std::size_t>(DataSize()));
+  const NativeValue value(*this);
+  if (!value.present()) return false;
+  std::span<const std::uint8_t> bytes = value.bytes().first(static_cast<std::size_t>(DataSize()));
   std::size_t length = 0;
   while (2 * length + 1 < bytes.size() && ReadValue<Char>(bytes, 2 * length) != 0) ++length;
   text.resize(length);
@@ -549,8 +571,9 @@ void integerRange(TFieldType type, Int64& low, Int64& high) {
 }  // namespace
 
 bool TIntegerField::readInteger(Int64& value) const {
-  ValueBytes bytes;
-  if (!readValue(bytes, true)) return false;
+  const NativeValue native(*this);
+  if (!native.present()) return false;
+  const std::span<const std::uint8_t> bytes = native.bytes();
   switch (DataType()) {
     case ftSmallint: value = ReadValue<std::int16_t>(bytes); break;
     case ftShortint: value = ReadValue<std::int8_t>(bytes); break;
@@ -653,8 +676,9 @@ TExtendedField::TExtendedField(TComponent* owner) : TFloatField(owner) {
 Integer TFloatField::DataSize() const { return NativeDataSize(DataType(), Size()); }
 
 bool TFloatField::readFloat(Extended& value) const {
-  ValueBytes bytes;
-  if (!readValue(bytes, true)) return false;
+  const NativeValue native(*this);
+  if (!native.present()) return false;
+  const std::span<const std::uint8_t> bytes = native.bytes();
   if (DataType() == ftSingle) {
     value = ReadValue<float>(bytes);
   } else if (DataType() == ftExtended) {
