@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/db/DB.h"
@@ -13,6 +15,38 @@ namespace velmora::db {
 using namespace velmora::rtl;
 
 using ValueBytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// A field's value in the dataset's form, read into a zeroed buffer of ValueBufferSize bytes.
+// Every row of a report reads its fields: a usual width stays on the stack.
+class NativeValue {
+ public:
+  explicit NativeValue(const TField& field) : size_(static_cast<std::size_t>(field.ValueBufferSize())) {
+    if (size_ > inline_.size()) {
+      heap_.resize(size_);
+      data_ = heap_.data();
+    } else {
+      std::memset(inline_.data(), 0, size_);
+    }
+    present_ = field.GetData(data_, true);
+  }
+  NativeValue(const NativeValue&) = delete;
+  NativeValue& operator=(const NativeValue&) = delete;
+
+  // False when the value is null.
+  bool present() const { return present_; }
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  std::array<std::uint8_t, 512> inline_;
+  ValueBytes heap_;
+  std::size_t size_;
+  std::uint8_t* data_ = inline_.data();
+  bool present_ = false;
+};
+
+}  // namespace
 
 Integer NativeDataSize(TFieldType type, Integer size) {
   switch (type) {
@@ -449,7 +483,7 @@ void TStringField::SetAsString(const String& value) {
 Variant TStringField::GetAsVariant() const {
   String text;
   if (!readText(text)) return Null();
-  return Variant(fixedChar_ ? TrimRight(text) : text);
+  return Variant(fixedChar_ ? TrimRight(text) : std::move(text));
 }
 
 void TStringField::SetVarValue(const Variant& value) { SetAsString(value.AsString()); }
@@ -474,15 +508,13 @@ void TStringField::SetAsCurrency(Currency value) { SetAsString(CurrToStr(value))
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { SetDataType(ftWideString); }
 
 bool TWideStringField::readText(String& text) const {
-  ValueBytes value;
-  if (!readValue(value, true)) return false;
-  std::span<const std::uint8_t> bytes(value.data(), static_cast<std::size_t>(DataSize()));
-  text.clear();
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    Char c = ReadValue<Char>(bytes, i);
-    if (c == 0) break;
-    text.push_back(c);
-  }
+  const NativeValue value(*this);
+  if (!value.present()) return false;
+  std::span<const std::uint8_t> bytes = value.bytes().first(static_cast<std::size_t>(DataSize()));
+  std::size_t length = 0;
+  while (2 * length + 1 < bytes.size() && ReadValue<Char>(bytes, 2 * length) != 0) ++length;
+  text.resize(length);
+  std::memcpy(text.data(), bytes.data(), length * sizeof(Char));
   return true;
 }
 
@@ -539,8 +571,9 @@ void integerRange(TFieldType type, Int64& low, Int64& high) {
 }  // namespace
 
 bool TIntegerField::readInteger(Int64& value) const {
-  ValueBytes bytes;
-  if (!readValue(bytes, true)) return false;
+  const NativeValue native(*this);
+  if (!native.present()) return false;
+  const std::span<const std::uint8_t> bytes = native.bytes();
   switch (DataType()) {
     case ftSmallint: value = ReadValue<std::int16_t>(bytes); break;
     case ftShortint: value = ReadValue<std::int8_t>(bytes); break;
@@ -643,8 +676,9 @@ TExtendedField::TExtendedField(TComponent* owner) : TFloatField(owner) {
 Integer TFloatField::DataSize() const { return NativeDataSize(DataType(), Size()); }
 
 bool TFloatField::readFloat(Extended& value) const {
-  ValueBytes bytes;
-  if (!readValue(bytes, true)) return false;
+  const NativeValue native(*this);
+  if (!native.present()) return false;
+  const std::span<const std::uint8_t> bytes = native.bytes();
   if (DataType() == ftSingle) {
     value = ReadValue<float>(bytes);
   } else if (DataType() == ftExtended) {

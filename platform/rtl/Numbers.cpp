@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -723,9 +724,18 @@ TFloatRec FloatToDecimal(Extended value) {
     rec.negative = false;
     return rec;
   }
-  // glibc prints the correctly rounded 18 significant digits: d.ddddddddddddddddde+x
+  // The correctly rounded 18 significant digits: d.ddddddddddddddddde+x. A value that is a
+  // double (the usual field value) takes the double formatter, which rounds the same way as
+  // glibc's long double printing and costs a fraction of it.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.17Le", std::fabs(value));
+  const Extended magnitude = std::fabs(value);
+  const auto narrow = static_cast<double>(magnitude);
+  if (static_cast<Extended>(narrow) == magnitude) {
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer - 1, narrow, std::chars_format::scientific, 17);
+    *printed.ptr = '\0';
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.17Le", magnitude);
+  }
   const char* mark = std::strchr(buffer, 'e');
   rec.digits.push_back(buffer[0]);
   rec.digits.append(buffer + 2, static_cast<std::size_t>(mark - (buffer + 2)));

@@ -374,7 +374,9 @@ void TfrxCustomMemoView::GetData() {
 
 String TfrxCustomMemoView::expandExpression(String expression, TfrxFormat* format) {
   std::unique_ptr<TfrxFormat> inlineFormat;
-  const int p = Pos(u" #", expression);
+  // Searched in place: every cell of every row asks, and a format is rare.
+  const std::size_t formatMark = expression.find(u" #");
+  const int p = formatMark == String::npos ? 0 : static_cast<int>(formatMark) + 1;
   if (p > 0) {
     String spec = Copy(expression, p + 2, 0x7FFFFFFF);
     if (Pos(u")", spec) == 0) {
@@ -608,7 +610,10 @@ String TfrxCustomMemoView::Diff(TfrxComponent* component) {
   if (FHAlign != m->FHAlign) attribute(s, u"HAlign", ordinal(FHAlign));
   if (FloatsDiffer(FLineSpacing, m->FLineSpacing)) attribute(s, u"LineSpacing", floatText(FLineSpacing));
   if (FUseDefaultCharset != m->FUseDefaultCharset) attribute(s, u"UseDefaultCharset", boolText(FUseDefaultCharset));
-  attribute(s, u"u", XMLEscapeText(diffText(*FMemo)));
+  // The text goes into the attribute as it is escaped, with no escaped copy between.
+  s += u" u=\"";
+  AppendXMLEscaped(s, diffText(*FMemo));
+  s += u'"';
   if (!Hint().empty()) attribute(s, u"Hint", XMLEscapeText(Hint()));
   if (FloatsDiffer(FParagraphGap, m->FParagraphGap)) attribute(s, u"ParagraphGap", floatText(FParagraphGap));
   if (FRotation != m->FRotation) attribute(s, u"Rotation", IntToStr(FRotation));

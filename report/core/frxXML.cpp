@@ -1,6 +1,7 @@
 #include "report/core/frxXML.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateTime.h"
@@ -62,18 +63,24 @@ std::string indent(int depth, bool autoIndent) { return autoIndent ? std::string
 // ---------------------------------------------------------------------------------------
 // Text helpers
 
+void AppendXMLEscaped(String& out, std::u16string_view text) {
+  // Runs between references are copied whole.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!mustEscape(text[i])) continue;
+    out.append(text.substr(from, i - from));
+    out += u"&#";
+    out += IntToStr(text[i]);
+    out += u';';
+    from = i + 1;
+  }
+  out.append(text.substr(from));
+}
+
 String XMLEscapeText(const String& text) {
   String out;
   out.reserve(text.size() + text.size() / 8);
-  for (Char c : text) {
-    if (mustEscape(c)) {
-      out += u"&#";
-      out += IntToStr(c);
-      out += u';';
-    } else {
-      out += c;
-    }
-  }
+  AppendXMLEscaped(out, text);
   return out;
 }
 
@@ -171,6 +178,12 @@ TfrxXMLItem* TfrxXMLItem::Add() {
 TfrxXMLItem* TfrxXMLItem::Add(const String& name) {
   TfrxXMLItem* item = Add();
   item->FName = name;
+  return item;
+}
+
+TfrxXMLItem* TfrxXMLItem::Add(String&& name) {
+  TfrxXMLItem* item = Add();
+  item->FName = std::move(name);
   return item;
 }
 

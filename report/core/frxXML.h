@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -47,6 +49,7 @@ class TfrxXMLItem : public rtl::TObject {
   void Clear();
   TfrxXMLItem* Add();
   TfrxXMLItem* Add(const String& name);
+  TfrxXMLItem* Add(String&& name);
   // Appends (or inserts) an existing item, taking it from its former parent.
   void AddItem(TfrxXMLItem* item);
   void InsertItem(Integer index, TfrxXMLItem* item);
@@ -79,6 +82,7 @@ class TfrxXMLItem : public rtl::TObject {
   TfrxXMLItem* Parent() const { return FParent; }
   const String& Text() const { return FText; }
   void SetText(const String& value) { FText = value; }
+  void SetText(String&& value) { FText = std::move(value); }
   bool Unloadable() const { return FUnloadable; }
   void SetUnloadable(bool value) { FUnloadable = value; }
   const String& Value() const { return FValue; }
@@ -230,6 +234,8 @@ class TfrxXMLDocument {
 // "&", "<", ">", '"' and every character below 32 (NUL included) become decimal character
 // references; everything else is copied.
 String XMLEscapeText(const String& text);
+// The same escaping appended to out.
+void AppendXMLEscaped(String& out, std::u16string_view text);
 // Decimal ("&#38;") and hexadecimal ("&#x26;") references up to U+10FFFF and "&quot;",
 // "&amp;", "&lt;", "&gt;" are decoded; other "&" sequences stay. A reference that is
 // malformed, a surrogate or beyond U+10FFFF raises TfrxInvalidXMLException.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/graphics/Metafile.h"
 #include "platform/rtl/ClassInfo.h"
@@ -54,7 +55,12 @@ bool sameUnits(const String& a, const String& b) {
 }
 
 // Difference texts start with a blank; the XML writer puts its own.
-String attributeText(const String& diff) { return TrimLeft(diff); }
+String attributeText(String diff) {
+  std::size_t blanks = 0;
+  while (blanks < diff.size() && diff[blanks] <= u' ') ++blanks;
+  diff.erase(0, blanks);
+  return diff;
+}
 
 }  // namespace
 
@@ -451,9 +457,9 @@ void TfrxPreviewPages::addObjectItem(TfrxXMLItem* parentItem, TfrxComponent* obj
     else if (obj->frComponentStyle().Contains(csDefaultDiff)) text = obj->AllDiff(original);
     else text = obj->Diff(original);
   }
-  TfrxXMLItem* item = parentItem->Add(name);
-  item->SetText(attributeText(text));
   FXMLSize += static_cast<Int64>(name.size() + text.size()) + kItemOverhead;
+  TfrxXMLItem* item = parentItem->Add(std::move(name));
+  item->SetText(attributeText(std::move(text)));
   for (Integer i = 0; i < obj->Objects().Count(); ++i) {
     addObjectItem(item, static_cast<TfrxComponent*>(obj->Objects().Items(i)), whole);
   }

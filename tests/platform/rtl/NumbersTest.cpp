@@ -11,6 +11,9 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/Strings.h"
 
@@ -215,6 +218,37 @@ TEST(FloatToText, AgreesWithPythonOnRandomDoubles) {
   ASSERT_EQ(count, 100000) << "python3 oracle did not run";
   // Only ties (exact or at 18 digits) may read differently from python's half-to-even.
   EXPECT_LT(differs, count / 500);
+}
+
+// The digits of a double are the C library's long double printing of it, exact ties at the
+// nineteenth digit (odd multiples of small powers of two) included.
+TEST(FloatToText, DecimalDigitsOfDoublesAreTheLibraryOnes) {
+  const auto libraryDigits = [](double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17Le", static_cast<long double>(std::fabs(value)));
+    std::string text(buffer);
+    const auto mark = text.find('e');
+    std::string digits = text.substr(0, 1) + text.substr(2, mark - 2);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return std::make_pair(digits, std::stoi(text.substr(mark + 1)) + 1);
+  };
+  std::vector<double> values = {0.1, 0.3, 2.5, 123.456, 1e15, 9007199254740993.0, 1.7976931348623157e308,
+                                4.9406564584124654e-324, 2.2250738585072014e-308};
+  for (int exponent = -80; exponent <= 80; ++exponent) {
+    for (int odd = 1; odd < 64; odd += 2) values.push_back(std::ldexp(odd, exponent));
+  }
+  for (int cents = 1; cents < 200000; cents += 7) {
+    values.push_back(cents / 100.0);
+    values.push_back(-cents * 0.01);
+    values.push_back(cents / 3.0);
+  }
+  for (const double value : values) {
+    const TFloatRec rec = FloatToDecimal(value);
+    const auto [digits, exponent] = libraryDigits(value);
+    ASSERT_EQ(rec.digits, digits) << value;
+    ASSERT_EQ(rec.exponent, exponent) << value;
+    ASSERT_EQ(rec.negative, value < 0) << value;
+  }
 }
 
 TEST(FloatToText, FormatsRoundAHalfAwayFromZeroInDecimal) {

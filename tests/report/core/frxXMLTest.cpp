@@ -55,9 +55,15 @@ TEST(frxXMLText, EscapesMarkupAndEveryControlCharacter) {
       {String(u"0123456789012345678\0" u"01234567890123456789", 40),
        u"0123456789012345678&#0;01234567890123456789"},
       {String(u"\x01\x1F", 2), u"&#1;&#31;"},
+      {u"<a>", u"&#60;a&#62;"},
+      {u"", u""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(XMLEscapeText(c.text), c.escaped) << StringToUTF8(c.text);
+    // Appending keeps what the text already holds, as a difference text is built.
+    String appended = u" u=\"";
+    AppendXMLEscaped(appended, c.text);
+    EXPECT_EQ(appended, u" u=\"" + c.escaped) << StringToUTF8(c.text);
     EXPECT_EQ(XMLUnescapeText(c.escaped), c.text) << StringToUTF8(c.escaped);
   }
 }
