@@ -108,7 +108,8 @@ TfrxComponent::TfrxComponent(TComponent* owner)
     : TComponent(frameworkOwner(owner)) {
   FObjects.OnNotifyList = [this](void* item, TListNotification action) { ObjectListNotify(item, action); };
   FFont.SetPixelsPerInch(96);
-  FFont.SetName(u"Arial");
+  static const String defaultFontName = u"Arial";
+  FFont.SetName(defaultFontName);
   FFont.SetSize(10);
   FFont.SetColor(0);
   FFont.SetCharset(graphics::DEFAULT_CHARSET);
@@ -257,6 +258,8 @@ void TfrxComponent::removeNames(TStringList& index, TfrxComponent* item) {
 }
 
 void TfrxComponent::ObjectListNotify(void* ptr, TListNotification action) {
+  // Only an addition, or a removal with a name index somewhere up the tree, has work.
+  if (action == lnExtracted || (action == lnDeleted && FParent == nullptr && FSortedObjects == nullptr)) return;
   TfrxComponent* item = asComponent(ptr);
   if (item == nullptr || item->Name().empty()) return;
   if (action == lnAdded) {
