@@ -27,6 +27,9 @@ void TList::SetItems(Integer index, void* item) {
 }
 
 Integer TList::Add(void* item) {
+  // Lists start at four slots: most hold a handful of items, and growing one slot at a
+  // time costs a reallocation per item at first.
+  if (items_.capacity() == 0) items_.reserve(4);
   items_.push_back(item);
   if (item) Notify(item, lnAdded);
   return Count() - 1;

@@ -105,15 +105,15 @@ void TfrxSelectedObjectsList::Notify(void* item, TListNotification action) {
 // TfrxComponent
 
 TfrxComponent::TfrxComponent(TComponent* owner)
-    : TComponent(frameworkOwner(owner)),
-      FObjects(std::make_unique<TfrxObjectsNotifyList>()) {
-  FObjects->OnNotifyList = [this](void* item, TListNotification action) { ObjectListNotify(item, action); };
+    : TComponent(frameworkOwner(owner)) {
+  FObjects.OnNotifyList = [this](void* item, TListNotification action) { ObjectListNotify(item, action); };
   FFont.SetPixelsPerInch(96);
-  FFont.SetName(u"Arial");
+  static const String defaultFontName = u"Arial";
+  FFont.SetName(defaultFontName);
   FFont.SetSize(10);
   FFont.SetColor(0);
   FFont.SetCharset(graphics::DEFAULT_CHARSET);
-  FFont.OnChange = [this](TObject*) { FontChanged(); };
+  FFont.OnChange = TNotifyEvent(this, &TfrxComponent::onFontChange);
   SetParentFont(true);
   if (auto* layoutOwner = detail::asClass<TfrxComponent>(owner)) SetParent(layoutOwner);
 }
@@ -190,8 +190,8 @@ bool TfrxComponent::IsAncestor() const { return ComponentState().Contains(csAnce
 bool TfrxComponent::IsLoading() const { return FIsLoading || ComponentState().Contains(csLoading); }
 
 void TfrxComponent::collectAll(TList& into) {
-  for (Integer i = 0; i < FObjects->Count(); ++i) {
-    auto* child = static_cast<TfrxComponent*>(FObjects->Items(i));
+  for (Integer i = 0; i < FObjects.Count(); ++i) {
+    auto* child = static_cast<TfrxComponent*>(FObjects.Items(i));
     into.Add(child);
     child->collectAll(into);
   }
@@ -216,8 +216,8 @@ TfrxComponent* TfrxComponent::FindObject(const String& name) {
 
 void TfrxComponent::SetParent(TfrxComponent* value) {
   if (value != FParent) {
-    if (FParent != nullptr) FParent->FObjects->Remove(this);
-    if (value != nullptr) value->FObjects->Add(this);
+    if (FParent != nullptr) FParent->FObjects.Remove(this);
+    if (value != nullptr) value->FObjects.Add(this);
   }
   FParent = value;
   if (value != nullptr) SetParentFont(FParentFont);
@@ -234,8 +234,8 @@ TStringList* TfrxComponent::nameIndex() {
     index->SetSorted(true);
     index->SetDuplicates(dupIgnore);
     if (!root->Name().empty()) index->AddObject(root->Name(), root);
-    for (Integer i = 0; i < root->FObjects->Count(); ++i) {
-      root->addNames(*index, static_cast<TfrxComponent*>(root->FObjects->Items(i)));
+    for (Integer i = 0; i < root->FObjects.Count(); ++i) {
+      root->addNames(*index, static_cast<TfrxComponent*>(root->FObjects.Items(i)));
     }
     root->FSortedObjects = std::move(index);
   }
@@ -244,20 +244,22 @@ TStringList* TfrxComponent::nameIndex() {
 
 void TfrxComponent::addNames(TStringList& index, TfrxComponent* item) {
   if (!item->Name().empty()) index.AddObject(item->Name(), item);
-  for (Integer i = 0; i < item->FObjects->Count(); ++i) {
-    addNames(index, static_cast<TfrxComponent*>(item->FObjects->Items(i)));
+  for (Integer i = 0; i < item->FObjects.Count(); ++i) {
+    addNames(index, static_cast<TfrxComponent*>(item->FObjects.Items(i)));
   }
 }
 
 void TfrxComponent::removeNames(TStringList& index, TfrxComponent* item) {
   Integer at = 0;
   if (!item->Name().empty() && index.Find(item->Name(), at) && index.Objects(at) == item) index.Delete(at);
-  for (Integer i = 0; i < item->FObjects->Count(); ++i) {
-    removeNames(index, static_cast<TfrxComponent*>(item->FObjects->Items(i)));
+  for (Integer i = 0; i < item->FObjects.Count(); ++i) {
+    removeNames(index, static_cast<TfrxComponent*>(item->FObjects.Items(i)));
   }
 }
 
 void TfrxComponent::ObjectListNotify(void* ptr, TListNotification action) {
+  // Only an addition, or a removal with a name index somewhere up the tree, has work.
+  if (action == lnExtracted || (action == lnDeleted && FParent == nullptr && FSortedObjects == nullptr)) return;
   TfrxComponent* item = asComponent(ptr);
   if (item == nullptr || item->Name().empty()) return;
   if (action == lnAdded) {
@@ -333,13 +335,13 @@ void TfrxComponent::SetTop(Extended value) {
 
 void TfrxComponent::SetWidth(Extended value) {
   if (FIsDesigning && FRestrictions.Contains(rfDontSize)) return;
-  if (FObjects->Count() > 0 && std::fabs(value - FWidth) > 0.01) UpdateAnchors(value - FWidth, 0);
+  if (FObjects.Count() > 0 && std::fabs(value - FWidth) > 0.01) UpdateAnchors(value - FWidth, 0);
   FWidth = value;
 }
 
 void TfrxComponent::SetHeight(Extended value) {
   if (FIsDesigning && FRestrictions.Contains(rfDontSize)) return;
-  if (FObjects->Count() > 0 && std::fabs(value - FHeight) > 0.01) UpdateAnchors(0, value - FHeight);
+  if (FObjects.Count() > 0 && std::fabs(value - FHeight) > 0.01) UpdateAnchors(0, value - FHeight);
   FHeight = value;
 }
 
@@ -354,8 +356,8 @@ void TfrxComponent::UpdateAnchors(Extended deltaX, Extended deltaY) {
   if (FAnchorsUpdating) return;
   FAnchorsUpdating = true;
   try {
-    for (Integer i = 0; i < FObjects->Count(); ++i) {
-      auto* child = static_cast<TfrxComponent*>(FObjects->Items(i));
+    for (Integer i = 0; i < FObjects.Count(); ++i) {
+      auto* child = static_cast<TfrxComponent*>(FObjects.Items(i));
       const TfrxAnchors anchors = child->Anchors();
       if (deltaX != 0) {
         if (anchors.Contains(fraRight) && anchors.Contains(fraLeft)) child->SetWidth(child->Width() + deltaX);
@@ -399,8 +401,8 @@ void TfrxComponent::SetParentFont(bool value) {
 
 void TfrxComponent::FontChanged() {
   FParentFont = false;
-  for (Integer i = 0; i < FObjects->Count(); ++i) {
-    auto* child = static_cast<TfrxComponent*>(FObjects->Items(i));
+  for (Integer i = 0; i < FObjects.Count(); ++i) {
+    auto* child = static_cast<TfrxComponent*>(FObjects.Items(i));
     if (child->ParentFont()) child->SetParentFont(true);
   }
 }
@@ -426,13 +428,13 @@ void TfrxComponent::SetIsSelected(bool value) {
 TfrxComponent* TfrxComponent::GetContainedComponent(Extended x, Extended y, TfrxComponent* isCanContain) {
   TfrxComponent* result = nullptr;
   const bool inside = IsContain(x, y);
-  if (inside || FObjects->Count() > 0) {
-    for (Integer i = FObjects->Count() - 1; i >= 0 && result == nullptr; --i) {
+  if (inside || FObjects.Count() > 0) {
+    for (Integer i = FObjects.Count() - 1; i >= 0 && result == nullptr; --i) {
       TfrxComponent* found =
-          static_cast<TfrxComponent*>(FObjects->Items(i))->GetContainedComponent(x, y, isCanContain);
+          static_cast<TfrxComponent*>(FObjects.Items(i))->GetContainedComponent(x, y, isCanContain);
       if (found != nullptr && !found->InheritsFrom(u"TfrxNullBand")) result = found;
     }
-    if (result == nullptr && (FObjects->Count() == 0 || inside)) result = this;
+    if (result == nullptr && (FObjects.Count() == 0 || inside)) result = this;
   }
   if (result == this && (this == isCanContain || !IsAcceptControl(isCanContain))) result = nullptr;
   return result;
@@ -443,8 +445,8 @@ void TfrxComponent::GetContainedComponents(const TfrxRect& rect, const TClassInf
   const bool takeContainers = selectContainers.value_or(!FComponentStyle.Contains(csObjectsContainer));
   if (IsInRect(rect) && InheritsFrom(&inheriteFrom) && (takeContainers || !IsAcceptControls()))
     components.Add(this);
-  for (Integer i = 0; i < FObjects->Count(); ++i) {
-    static_cast<TfrxComponent*>(FObjects->Items(i))->GetContainedComponents(rect, inheriteFrom, components, false);
+  for (Integer i = 0; i < FObjects.Count(); ++i) {
+    static_cast<TfrxComponent*>(FObjects.Items(i))->GetContainedComponents(rect, inheriteFrom, components, false);
   }
 }
 
@@ -452,14 +454,17 @@ void TfrxComponent::GetContainedComponents(const TfrxRect& rect, const TClassInf
 
 void TfrxComponent::Clear() {
   if (FSortedObjects != nullptr) FSortedObjects->Clear();
-  std::vector<TfrxComponent*> children;
-  for (Integer i = 0; i < FObjects->Count(); ++i) children.push_back(static_cast<TfrxComponent*>(FObjects->Items(i)));
-  for (TfrxComponent* child : children) {
+  // A freed child takes itself out of the list; one the engine put in the list without
+  // making it a child stays there and is stepped over.
+  for (Integer i = 0; i < FObjects.Count();) {
+    auto* child = static_cast<TfrxComponent*>(FObjects.Items(i));
     if (child->ComponentState().Contains(csAncestor)) {
       child->Clear();
-    } else {
-      TObject::Free(child);
+      ++i;
+      continue;
     }
+    TObject::Free(child);
+    if (i < FObjects.Count() && FObjects.Items(i) == child) ++i;
   }
 }
 
@@ -484,9 +489,9 @@ void TfrxComponent::AssignAllWithOriginals(TfrxComponent* source, bool streaming
   std::function<void(TfrxComponent*, TfrxComponent*)> pair = [&pair](TfrxComponent* from, TfrxComponent* to) {
     to->FAliasName = from->FAliasName;
     to->FOriginalComponent = from->FOriginalComponent;
-    const Integer count = std::min(from->FObjects->Count(), to->FObjects->Count());
+    const Integer count = std::min(from->FObjects.Count(), to->FObjects.Count());
     for (Integer i = 0; i < count; ++i) {
-      pair(static_cast<TfrxComponent*>(from->FObjects->Items(i)), static_cast<TfrxComponent*>(to->FObjects->Items(i)));
+      pair(static_cast<TfrxComponent*>(from->FObjects.Items(i)), static_cast<TfrxComponent*>(to->FObjects.Items(i)));
     }
   };
   pair(source, this);
@@ -534,7 +539,7 @@ void TfrxComponent::SaveToStream(TStream* stream, bool saveChildren, bool saveDe
 }
 
 void TfrxComponent::GetChildren(const TGetChildProc& proc, TComponent*) {
-  for (Integer i = 0; i < FObjects->Count(); ++i) proc(static_cast<TfrxComponent*>(FObjects->Items(i)));
+  for (Integer i = 0; i < FObjects.Count(); ++i) proc(static_cast<TfrxComponent*>(FObjects.Items(i)));
 }
 
 // --- Differences -------------------------------------------------------------------
@@ -607,7 +612,7 @@ TfrxRect TfrxComponent::GetClientArea() { return MakeFrxRect(0, 0, FWidth, FHeig
 
 void TfrxComponent::AlignChildren(bool ignoreInvisible) {
   // Most objects of a rebuilt page hold none.
-  if (FObjects->Count() == 0) return;
+  if (FObjects.Count() == 0) return;
   // Ordered by Left through the texts "1" + Left (negative: "0" + |Left|), as a sorted list
   // that keeps equal keys.
   TStringList sorted;
@@ -615,8 +620,8 @@ void TfrxComponent::AlignChildren(bool ignoreInvisible) {
   sorted.SetSorted(true);
   sorted.SetDuplicates(dupAccept);
   std::vector<TfrxComponent*> participants;
-  for (Integer i = 0; i < FObjects->Count(); ++i) {
-    auto* child = static_cast<TfrxComponent*>(FObjects->Items(i));
+  for (Integer i = 0; i < FObjects.Count(); ++i) {
+    auto* child = static_cast<TfrxComponent*>(FObjects.Items(i));
     if (child->AlignInParent() == baHidden || (ignoreInvisible && !child->Visible())) continue;
     participants.push_back(child);
   }

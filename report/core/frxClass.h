@@ -251,7 +251,7 @@ class TfrxComponent : public rtl::TComponent {
   TfrxComponentEditorsManager* ComponentEditors() const { return FComponentEditors; }
   void SetComponentEditors(TfrxComponentEditorsManager* value) { FComponentEditors = value; }
 
-  rtl::TList& Objects() { return *FObjects; }
+  rtl::TList& Objects() { return FObjects; }
   // Refilled on every call: all descendants, depth first, the object itself excluded.
   rtl::TList& AllObjects();
   TfrxComponent* Parent() const { return FParent; }
@@ -367,11 +367,13 @@ class TfrxComponent : public rtl::TComponent {
   // Binds the object to its class's editors and hands them the event's placement.
   void bindEditors(const TfrxInteractiveEventsParams& eventParams);
   void detachEditors();
+  // A member handler: a lambda one would cost a shared block per object.
+  void onFontChange(rtl::TObject*) { FontChanged(); }
 
   // Held in the object: a rebuilt page makes hundreds of components. Mutable as the owning
   // pointer was: the const getter hands out the font to change.
   mutable graphics::TFont FFont;
-  std::unique_ptr<TfrxObjectsNotifyList> FObjects;
+  TfrxObjectsNotifyList FObjects;
   std::unique_ptr<rtl::TList> FAllObjects;
   std::unique_ptr<rtl::TStringList> FSortedObjects;
   Extended FLeft = 0;

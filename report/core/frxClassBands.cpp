@@ -59,9 +59,7 @@ const std::vector<const TClassInfo*>& BandClassTable() {
 
 TfrxBand::TfrxBand(TComponent* owner)
     : TfrxReportComponent(owner),
-      FFill(std::make_unique<TfrxBrushFill>()),
-      FFillgap(std::make_unique<TfrxFillGaps>()),
-      FFrame(std::make_unique<TfrxFrame>()) {
+      FFill(std::make_unique<TfrxBrushFill>()) {
   IncludeStyle(csAcceptsFrxComponents);
 }
 
@@ -199,18 +197,18 @@ void TfrxBand::CreateFillMemo() {
   const auto* brush = dynamic_cast<const TfrxBrushFill*>(FFill.get());
   const bool plainFill = brush != nullptr && brush->BackColor() == clNone && brush->ForeColor() == 0 &&
                          brush->Style() == bsSolid;
-  if (plainFill && FFrame->Typ().Empty()) return;
+  if (plainFill && FFrame.Typ().Empty()) return;
   if (FFillMemo == nullptr) {
     FFillMemo = new TfrxMemoView(this);
     FFillMemo->FreeNotification(this);
     FFillMemo->SetAlign(baHidden);
   }
   FFillMemo->SetFill(FFill.get());
-  FFillMemo->SetFrame(FFrame.get());
-  FFillMemo->SetHeight(Height() - FFillgap->Right());
-  FFillMemo->SetWidth(Width() - FFillgap->Bottom());
-  FFillMemo->SetTop(FFillgap->Top());
-  FFillMemo->SetLeft(FFillgap->Left());
+  FFillMemo->SetFrame(&FFrame);
+  FFillMemo->SetHeight(Height() - FFillgap.Right());
+  FFillMemo->SetWidth(Width() - FFillgap.Bottom());
+  FFillMemo->SetTop(FFillgap.Top());
+  FFillMemo->SetLeft(FFillgap.Left());
   const Integer index = Objects().IndexOf(FFillMemo);
   if (index > 0) Objects().Move(index, 0);
 }
@@ -267,10 +265,7 @@ void TfrxFooter::DefinePublished(TPublishedTable& table) {
   PublishStretch(table);
 }
 
-TfrxDataBand::TfrxDataBand(TComponent* owner)
-    : TfrxBand(owner), FVirtualDataSet(std::make_unique<TfrxUserDataSet>(nullptr)) {
-  FVirtualDataSet->SetRangeEnd(reCount);
-}
+TfrxDataBand::TfrxDataBand(TComponent* owner) : TfrxBand(owner) {}
 
 TfrxDataBand::~TfrxDataBand() = default;
 
@@ -352,9 +347,18 @@ void TfrxDataBand::SetCurColumn(Integer value) {
   TfrxReportComponent::SetLeft((FColumnWidth + FColumnGap) * (FCurColumn - 1));
 }
 
+TfrxUserDataSet* TfrxDataBand::VirtualDataSet() const {
+  if (FVirtualDataSet == nullptr) {
+    FVirtualDataSet = std::make_unique<TfrxUserDataSet>(nullptr);
+    FVirtualDataSet->SetRangeEnd(reCount);
+    FVirtualDataSet->SetRangeEndCount(FRowCount);
+  }
+  return FVirtualDataSet.get();
+}
+
 void TfrxDataBand::SetRowCount(Integer value) {
   FRowCount = value;
-  FVirtualDataSet->SetRangeEndCount(value);
+  if (FVirtualDataSet != nullptr) FVirtualDataSet->SetRangeEndCount(value);
 }
 
 void TfrxDataBand::Notification(TComponent* component, TOperation operation) {

@@ -97,9 +97,9 @@ class TfrxBand : public TfrxReportComponent {
   void SetFill(TfrxCustomFill* value);
   TfrxFillType FillType() const { return FFillType; }
   void SetFillType(TfrxFillType value);
-  TfrxFillGaps* FillGap() const { return FFillgap.get(); }
-  TfrxFrame* Frame() const { return FFrame.get(); }
-  void SetFrame(TfrxFrame* value) { FFrame->Assign(value); }
+  TfrxFillGaps* FillGap() const { return &FFillgap; }
+  TfrxFrame* Frame() const { return &FFrame; }
+  void SetFrame(TfrxFrame* value) { FFrame.Assign(value); }
   Extended BandDesignHeader() const { return FBandDesignHeader; }
   void SetBandDesignHeader(Extended value) { FBandDesignHeader = value; }
   TfrxShiftEngine ShiftEngine() const { return FShiftEngine; }
@@ -152,8 +152,10 @@ class TfrxBand : public TfrxReportComponent {
   bool FPrintChildIfInvisible = false;
   std::unique_ptr<TfrxCustomFill> FFill;
   TfrxFillType FFillType = ftBrush;
-  std::unique_ptr<TfrxFillGaps> FFillgap;
-  std::unique_ptr<TfrxFrame> FFrame;
+  // Held in the band: a rebuilt page makes a band per row. Mutable as the owning pointers
+  // were: the const getters hand out parts to change.
+  mutable TfrxFillGaps FFillgap;
+  mutable TfrxFrame FFrame;
   Extended FBandDesignHeader = 0;
   TfrxShiftEngine FShiftEngine = seTree;
   TfrxMemoView* FFillMemo = nullptr;
@@ -260,7 +262,8 @@ class TfrxDataBand : public TfrxBand {
   Integer RowCount() const { return FRowCount; }
   // Also the number of rows the band's own dataset walks.
   void SetRowCount(Integer value);
-  TfrxUserDataSet* VirtualDataSet() const { return FVirtualDataSet.get(); }
+  // The dataset walking RowCount rows, made on first use: most bands never walk one.
+  TfrxUserDataSet* VirtualDataSet() const;
   String OnMasterDetail;
 
   Extended FMaxY = 0;
@@ -285,7 +288,7 @@ class TfrxDataBand : public TfrxBand {
   bool FFooterAfterEach = false, FKeepFooter = false, FKeepHeader = false, FKeepTogether = false;
   bool FPrintIfDetailEmpty = false;
   Integer FRowCount = 0;
-  std::unique_ptr<TfrxUserDataSet> FVirtualDataSet;
+  mutable std::unique_ptr<TfrxUserDataSet> FVirtualDataSet;
 };
 
 VELMORA_BAND_CLASS(TfrxMasterData, TfrxDataBand)

@@ -121,7 +121,6 @@ TfrxCustomMemoView::TfrxCustomMemoView(TComponent* owner)
       FMemo(std::make_unique<TfrxWideStrings>()) {
   ExcludeStyle(csDefaultDiff);
   IncludeStyle(csHandlesNestedProperties);
-  SetParentFont(true);
 }
 
 TfrxCustomMemoView::~TfrxCustomMemoView() = default;

@@ -105,11 +105,17 @@ TEST_F(frxPages, DataBandColumnsAndRows) {
   EXPECT_EQ(band.Left(), 0);
   EXPECT_EQ(band.FMaxY, 0);
 
+  // The band's dataset walks RowCount rows whether the count came before or after it.
   band.SetRowCount(5);
   TfrxDataSet& rows = *band.VirtualDataSet();
-  Integer walked = 0;
-  for (rows.First(); !rows.Eof(); rows.Next()) ++walked;
-  EXPECT_EQ(walked, 5);
+  const auto walk = [&rows] {
+    Integer walked = 0;
+    for (rows.First(); !rows.Eof(); rows.Next()) ++walked;
+    return walked;
+  };
+  EXPECT_EQ(walk(), 5);
+  band.SetRowCount(2);
+  EXPECT_EQ(walk(), 2);
 }
 
 TEST_F(frxPages, GroupHeaderAndNullBandDifferences) {
