@@ -59,7 +59,18 @@ const char addFunctionOwner = 0;
 // The index in the system variable list of each name one report asked for, kept per thread
 // until that report's list changes: the list compares through the collator, and every cell
 // that names a variable or a field asks again.
+struct SystemVariableLookups;
+
+// This thread's lookups while they exist: a report destroyed after the thread's own
+// objects (one kept in a static, or in a thread_local made first) must not reach them.
+thread_local SystemVariableLookups* liveSystemVariableLookups = nullptr;
+
 struct SystemVariableLookups {
+  SystemVariableLookups() { liveSystemVariableLookups = this; }
+  ~SystemVariableLookups() { liveSystemVariableLookups = nullptr; }
+  SystemVariableLookups(const SystemVariableLookups&) = delete;
+  SystemVariableLookups& operator=(const SystemVariableLookups&) = delete;
+
   const TfrxReport* owner = nullptr;
   std::unordered_map<String, Integer> byName;
 };
@@ -80,8 +91,8 @@ void TfrxReport::resetScriptNames() {
   FScriptText.Add(String());
   FScriptText.Add(u"end.");
   FSysVariables.OnChange = [this](TObject*) {
-    SystemVariableLookups& lookups = systemVariableLookups();
-    if (lookups.owner == this) lookups.byName.clear();
+    SystemVariableLookups* lookups = liveSystemVariableLookups;
+    if (lookups != nullptr && lookups->owner == this) lookups->byName.clear();
   };
   FSysVariables.Clear();
   for (const char16_t* name : kSystemVariables) FSysVariables.Add(name);
