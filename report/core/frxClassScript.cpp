@@ -541,7 +541,18 @@ namespace {
 // The wrappers of one cache by their exact text, kept per thread until that cache forgets its
 // wrappers: the key by which the cache finds an expression is upper-cased, which costs more
 // than evaluating a field's value, and every row asks for the same texts again.
+struct WrappersByText;
+
+// This thread's wrappers while they exist, for a cache destroyed after them (see
+// liveSystemVariableLookups).
+thread_local WrappersByText* liveWrappersByText = nullptr;
+
 struct WrappersByText {
+  WrappersByText() { liveWrappersByText = this; }
+  ~WrappersByText() { liveWrappersByText = nullptr; }
+  WrappersByText(const WrappersByText&) = delete;
+  WrappersByText& operator=(const WrappersByText&) = delete;
+
   const TfrxExpressionCache* owner = nullptr;
   std::unordered_map<String, TfsCustomVariable*> byText;
 };
@@ -552,8 +563,8 @@ WrappersByText& wrappersByText() {
 }
 
 void forgetWrappersOf(const TfrxExpressionCache* cache) {
-  WrappersByText& wrappers = wrappersByText();
-  if (wrappers.owner == cache) wrappers.byText.clear();
+  WrappersByText* wrappers = liveWrappersByText;
+  if (wrappers != nullptr && wrappers->owner == cache) wrappers->byText.clear();
 }
 
 }  // namespace

@@ -197,14 +197,16 @@ TEST_F(ReportScript, ExpressionsInEveryLanguage) {
 }
 
 // A report kept past its thread's own objects, as one in a static or in a thread_local
-// made before its first expression is, is destroyed after the thread dropped the names it
-// looked up: clearing its list on the way out must not reach them.
+// made before its first expression is, is destroyed after the thread dropped the names and
+// wrappers it looked up: clearing its lists on the way out must not reach them.
 TEST_F(ReportScript, AReportDestroyedAfterItsThreadsLookupsLeavesThemAlone) {
   prepare(u"RuzuzoZerize");
+  report->Variables()->SetVariables(u"Sum3", u"1+2");
   std::thread([this] {
     thread_local std::unique_ptr<TfrxReport> kept;
     kept = std::move(report);
     EXPECT_TRUE(VarSameValue(kept->Calc(u"Page#"), Variant(3)));
+    EXPECT_TRUE(VarSameValue(kept->Calc(u"<Sum3> + 1"), Variant(4)));
   }).join();
 }
 
