@@ -811,9 +811,9 @@ void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* re
   }
   Integer total = 0;
   for (Integer advance : record.Advances) total += advance;
-  // The bounds of the text cell, turned with the text.
+  // The bounds of the text cell, turned with the text; most text is not turned.
   const double angle = record.Font.Orientation * std::numbers::pi / 1800.0;
-  const double c = std::cos(angle), s = std::sin(angle);
+  const double c = angle == 0 ? 1 : std::cos(angle), s = angle == 0 ? 0 : std::sin(angle);
   const double height = font.GetTextMetrics().tmHeight;
   double minX = x, maxX = x, minY = y, maxY = y;
   for (auto [dx, dy] : {std::pair{double(total), 0.0}, std::pair{0.0, height}, std::pair{double(total), height}}) {

@@ -551,15 +551,10 @@ Int64 Round(long double value) {
   constexpr long double kTwo63 = 9223372036854775808.0L;
   // 2^63 - 0.5 is the first value whose nearest even integer no longer fits.
   if (!(value >= -kTwo63 && value < kTwo63 - 0.5L)) raiseInvalidOp();
-  // Beside 2^63 the 64-bit mantissa keeps no fraction, so the sum rounds to an integer,
-  // halves to even: nearbyint's result without its library call, which saves and restores
-  // the floating-point environment and dominated drawing code that rounds every coordinate.
-  const long double integral = value >= 0 ? (value + kTwo63) - kTwo63 : (value - kTwo63) + kTwo63;
-  // Below 2^53 the integer is exact as a double, whose conversion needs no switch of the
-  // x87 rounding mode (which stalls the pipeline).
-  constexpr long double kTwo53 = 9007199254740992.0L;
-  if (integral > -kTwo53 && integral < kTwo53) return static_cast<Int64>(static_cast<double>(integral));
-  return static_cast<Int64>(integral);
+  // The conversion rounds in the current mode, halves to even by default, whatever
+  // precision the arithmetic runs at: nearbyint's result without saving and restoring the
+  // floating-point environment, which dominated drawing code that rounds every coordinate.
+  return std::llrint(value);
 }
 Int64 Trunc(long double value) { return toInt64(std::trunc(value)); }
 Int64 Ceil(long double value) { return toInt64(std::ceil(value)); }

@@ -59,7 +59,18 @@ const char addFunctionOwner = 0;
 // The index in the system variable list of each name one report asked for, kept per thread
 // until that report's list changes: the list compares through the collator, and every cell
 // that names a variable or a field asks again.
+struct SystemVariableLookups;
+
+// This thread's lookups while they exist: a report destroyed after the thread's own
+// objects (one kept in a static, or in a thread_local made first) must not reach them.
+thread_local SystemVariableLookups* liveSystemVariableLookups = nullptr;
+
 struct SystemVariableLookups {
+  SystemVariableLookups() { liveSystemVariableLookups = this; }
+  ~SystemVariableLookups() { liveSystemVariableLookups = nullptr; }
+  SystemVariableLookups(const SystemVariableLookups&) = delete;
+  SystemVariableLookups& operator=(const SystemVariableLookups&) = delete;
+
   const TfrxReport* owner = nullptr;
   std::unordered_map<String, Integer> byName;
 };
@@ -80,8 +91,8 @@ void TfrxReport::resetScriptNames() {
   FScriptText.Add(String());
   FScriptText.Add(u"end.");
   FSysVariables.OnChange = [this](TObject*) {
-    SystemVariableLookups& lookups = systemVariableLookups();
-    if (lookups.owner == this) lookups.byName.clear();
+    SystemVariableLookups* lookups = liveSystemVariableLookups;
+    if (lookups != nullptr && lookups->owner == this) lookups->byName.clear();
   };
   FSysVariables.Clear();
   for (const char16_t* name : kSystemVariables) FSysVariables.Add(name);
@@ -530,7 +541,18 @@ namespace {
 // The wrappers of one cache by their exact text, kept per thread until that cache forgets its
 // wrappers: the key by which the cache finds an expression is upper-cased, which costs more
 // than evaluating a field's value, and every row asks for the same texts again.
+struct WrappersByText;
+
+// This thread's wrappers while they exist, for a cache destroyed after them (see
+// liveSystemVariableLookups).
+thread_local WrappersByText* liveWrappersByText = nullptr;
+
 struct WrappersByText {
+  WrappersByText() { liveWrappersByText = this; }
+  ~WrappersByText() { liveWrappersByText = nullptr; }
+  WrappersByText(const WrappersByText&) = delete;
+  WrappersByText& operator=(const WrappersByText&) = delete;
+
   const TfrxExpressionCache* owner = nullptr;
   std::unordered_map<String, TfsCustomVariable*> byText;
 };
@@ -541,8 +563,8 @@ WrappersByText& wrappersByText() {
 }
 
 void forgetWrappersOf(const TfrxExpressionCache* cache) {
-  WrappersByText& wrappers = wrappersByText();
-  if (wrappers.owner == cache) wrappers.byText.clear();
+  WrappersByText* wrappers = liveWrappersByText;
+  if (wrappers != nullptr && wrappers->owner == cache) wrappers->byText.clear();
 }
 
 }  // namespace

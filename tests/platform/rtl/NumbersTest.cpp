@@ -4,6 +4,10 @@
 
 #include "tests/support/Process.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -23,24 +27,31 @@ namespace {
 constexpr long double kNan = std::numeric_limits<long double>::quiet_NaN();
 constexpr long double kInf = std::numeric_limits<long double>::infinity();
 
-TEST(Rounding, RoundIsHalfEvenAndTheOthersFollowTheirDirection) {
-  struct Case {
-    long double value;
-    Int64 round, trunc, ceil, floor;
-  };
-  const Case cases[] = {
+struct RoundingCase {
+  long double value;
+  Int64 round, trunc, ceil, floor;
+};
+const RoundingCase kRoundingCases[] = {
       {2.5L, 2, 2, 3, 2},     {3.5L, 4, 3, 4, 3},   {-2.5L, -2, -2, -2, -3}, {-2.7L, -3, -2, -2, -3},
       {0.5L, 0, 0, 1, 0},     {1.5L, 2, 1, 2, 1},   {-0.4L, 0, 0, 0, -1},    {-1.5L, -2, -1, -1, -2},
       {-0.5L, 0, 0, 0, -1},   {9223372036854775807.0L, 9223372036854775807, 9223372036854775807,
                                9223372036854775807, 9223372036854775807},
       {9007199254740993.0L, 9007199254740993, 9007199254740993, 9007199254740993, 9007199254740993},
-  };
-  for (const auto& c : cases) {
+      // A page's width and height in pixels.
+      {793.7007874015748L, 794, 793, 794, 793}, {1122.5196850393702L, 1123, 1122, 1123, 1122},
+};
+
+void expectRoundingCases() {
+  for (const auto& c : kRoundingCases) {
     EXPECT_EQ(Round(c.value), c.round) << static_cast<double>(c.value);
     EXPECT_EQ(Trunc(c.value), c.trunc) << static_cast<double>(c.value);
     EXPECT_EQ(Ceil(c.value), c.ceil) << static_cast<double>(c.value);
     EXPECT_EQ(Floor(c.value), c.floor) << static_cast<double>(c.value);
   }
+}
+
+TEST(Rounding, RoundIsHalfEvenAndTheOthersFollowTheirDirection) {
+  expectRoundingCases();
   EXPECT_EQ(Int(-2.7L), -2.0L);
   EXPECT_EQ(Frac(-2.75L), -0.75L);
   for (long double bad : {kNan, kInf, 1e19L, -1e19L}) {
@@ -55,6 +66,20 @@ TEST(Rounding, RoundIsHalfEvenAndTheOthersFollowTheirDirection) {
   EXPECT_FALSE(IsInfinite(1e300L));
   EXPECT_EQ(Power(2, 10), 1024.0L);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Extended arithmetic carried out with a double's 53-bit significand, as the x87 does
+// when its precision control says so and as emulators such as valgrind always do: a
+// rounding that leaned on the 64-bit significand turned a page's 794 pixels into 0.
+TEST(Rounding, RoundingDoesNotDependOnTheArithmeticPrecision) {
+  fpu_control_t saved = 0;
+  _FPU_GETCW(saved);
+  fpu_control_t reduced = static_cast<fpu_control_t>((saved & ~_FPU_EXTENDED) | _FPU_DOUBLE);
+  _FPU_SETCW(reduced);
+  expectRoundingCases();
+  _FPU_SETCW(saved);
+}
+#endif
 
 TEST(Rounding, MulDivRoundsHalfAwayAndFlagsFailures) {
   struct Case {

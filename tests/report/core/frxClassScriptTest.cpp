@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Exceptions.h"
@@ -193,6 +194,20 @@ TEST_F(ReportScript, ExpressionsInEveryLanguage) {
     for (const Case& c : cases) report->Calc(inLanguage(language, c.expression));
     EXPECT_EQ(wrapperCount(), compiled);
   }
+}
+
+// A report kept past its thread's own objects, as one in a static or in a thread_local
+// made before its first expression is, is destroyed after the thread dropped the names and
+// wrappers it looked up: clearing its lists on the way out must not reach them.
+TEST_F(ReportScript, AReportDestroyedAfterItsThreadsLookupsLeavesThemAlone) {
+  prepare(u"RuzuzoZerize");
+  report->Variables()->SetVariables(u"Sum3", u"1+2");
+  std::thread([this] {
+    thread_local std::unique_ptr<TfrxReport> kept;
+    kept = std::move(report);
+    EXPECT_TRUE(VarSameValue(kept->Calc(u"Page#"), Variant(3)));
+    EXPECT_TRUE(VarSameValue(kept->Calc(u"<Sum3> + 1"), Variant(4)));
+  }).join();
 }
 
 TEST_F(ReportScript, AFieldNameIsAnsweredWithoutCompiling) {
