@@ -629,6 +629,15 @@ void TfrxXMLSerializer::ReadRootComponent(TfrxComponent* root, TfrxXMLItem* xmlI
   }
 }
 
+void TfrxXMLSerializer::ReadRootComponent(TfrxComponent* root, TfrxAttributeTemplate& attributes) {
+  if (FOwner == nullptr) FOwner = root;
+  root->SetIsLoading(true);
+  applyTemplate(root, attributes, false);
+  ResolveFixups();
+  root->SetIsLoading(false);
+  if (detail::asClass<TfrxReport>(root) == nullptr) root->Loaded();
+}
+
 void TfrxXMLSerializer::readElement(TfrxXMLItem* element, TfrxComponent* parent, std::vector<TfrxComponent*>& read) {
   const String& name = element->Name();
   if (SameText(name, u"FrxCustomData")) {

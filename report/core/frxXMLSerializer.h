@@ -87,6 +87,9 @@ class TfrxXMLSerializer {
   void WriteRootComponent(TfrxComponent* root, bool saveChildren = true, TfrxXMLItem* xmlItem = nullptr,
                           bool streaming = false);
   void ReadRootComponent(TfrxComponent* root, TfrxXMLItem* xmlItem = nullptr);
+  // As ReadRootComponent of an element of root's class without children, its attributes
+  // those of the template, applied as recorded on the first read.
+  void ReadRootComponent(TfrxComponent* root, TfrxAttributeTemplate& attributes);
   // Class name, then the attribute text.
   String WriteComponentStr(TfrxComponent* c, TfrxComponent* ancestor = nullptr);
   // A new object of the named class owned by root; nullptr for a blank text. An
