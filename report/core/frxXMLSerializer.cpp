@@ -303,9 +303,10 @@ void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
 }
 
 void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& base, bool objectTextFollows) {
-  // An object keeps its class and its parts while its attributes are set, so the object a
-  // way ends at is looked up once for a run of steps taking that way (Font.Name,
-  // Font.Size, ...).
+  // An object keeps its class while its attributes are set. Setting a part's own
+  // attributes leaves the part in place, so the object a way ends at is looked up once for
+  // consecutive steps taking that way (Font.Name, Font.Size, ...); any other step may
+  // replace parts (FillType makes a new Fill) and ends the run.
   const TClassInfo* objClass = obj->ClassType();
   bool wayKnown = false;
   std::size_t wayStep = 0;
@@ -316,6 +317,7 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
     try {
       if (step.BrokenWay) return;
       if (step.Way.empty()) {
+        wayKnown = false;
         if (objClass == step.Target && setStep(obj, step)) return;
       } else {
         if (!wayKnown || base.FSteps[wayStep].Way != step.Way) {
@@ -326,6 +328,7 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
         }
         if (wayEnd != nullptr && wayEndClass == step.Target && setStep(wayEnd, step)) return;
       }
+      wayKnown = false;
       applyAttribute(obj, step.Name, step.Value);
     } catch (const Exception& error) {
       addError(error.Message());
