@@ -214,9 +214,9 @@ constexpr std::array<Extended, 28> kPowersOfTen = [] {
 // to 19 digits and 27 decimals the digits and the power of ten are both exact, so the one
 // division rounds the value as the general reader does; longer ones go to the C library
 // reader the general reader ends in. Anything else (blanks, exponents) reads the general way.
-Extended attributeNumber(const String& value) {
+Extended attributeNumber(std::u16string_view value) {
   constexpr std::size_t kLongest = 64;
-  if (value.size() >= kLongest) return StrToFloatAnySep(value);
+  if (value.size() >= kLongest) return StrToFloatAnySep(String(value));
   std::array<char, kLongest> plain{};
   std::size_t i = 0;
   const bool negative = !value.empty() && value[0] == u'-';
@@ -238,16 +238,23 @@ Extended attributeNumber(const String& value) {
       plain[i] = '.';
       decimals = 0;
     } else {
-      return StrToFloatAnySep(value);
+      return StrToFloatAnySep(String(value));
     }
   }
-  if (!anyDigit) return StrToFloatAnySep(value);
+  if (!anyDigit) return StrToFloatAnySep(String(value));
   if (significant > 19 || decimals >= static_cast<int>(kPowersOfTen.size())) {
     static const locale_t cNumeric = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     return strtold_l(plain.data(), nullptr, cNumeric);
   }
   const Extended magnitude = static_cast<Extended>(digits) / kPowersOfTen[static_cast<std::size_t>(std::max(decimals, 0))];
   return negative ? -magnitude : magnitude;
+}
+
+// The text an attribute value stands for; most values hold no reference and are taken as
+// they are.
+String unescapedText(std::u16string_view value) {
+  if (value.find(u'&') == std::u16string_view::npos) return String(value);
+  return XMLUnescapeText(String(value));
 }
 
 // visit(name, value) for each attribute of an attribute text in order, up to the first
@@ -288,7 +295,7 @@ bool setsObjectTextSurely(const String& attributes) {
 void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
   forEachAttribute(s, [&](std::u16string_view name, std::u16string_view value) {
     try {
-      applyAttribute(obj, String(name), String(value));
+      applyAttribute(obj, name, value);
     } catch (const Exception& error) {
       addError(error.Message());
     }
@@ -296,17 +303,41 @@ void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
 }
 
 void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& base, bool objectTextFollows) {
-  auto apply = [&](const TfrxAttributeStep& step) {
+  // An object keeps its class while its attributes are set. Setting a part's own
+  // attributes leaves the part in place, so the object a way ends at is looked up once for
+  // consecutive steps taking that way (Font.Name, Font.Size, ...); any other step may
+  // replace parts (FillType makes a new Fill) and ends the run.
+  const TClassInfo* objClass = obj->ClassType();
+  bool wayKnown = false;
+  std::size_t wayStep = 0;
+  TPersistent* wayEnd = nullptr;
+  const TClassInfo* wayEndClass = nullptr;
+  auto apply = [&](std::size_t index) {
+    const TfrxAttributeStep& step = base.FSteps[index];
     try {
-      if (!applyStep(obj, step)) applyAttribute(obj, step.Name, step.Value);
+      if (step.BrokenWay) return;
+      if (step.Way.empty()) {
+        wayKnown = false;
+        if (objClass == step.Target && setStep(obj, step)) return;
+      } else {
+        if (!wayKnown || base.FSteps[wayStep].Way != step.Way) {
+          wayKnown = true;
+          wayStep = index;
+          wayEnd = wayTarget(obj, objClass, step);
+          wayEndClass = wayEnd != nullptr ? wayEnd->ClassType() : nullptr;
+        }
+        if (wayEnd != nullptr && wayEndClass == step.Target && setStep(wayEnd, step)) return;
+      }
+      wayKnown = false;
+      applyAttribute(obj, step.Name, step.Value);
     } catch (const Exception& error) {
       addError(error.Message());
     }
   };
   if (base.FRecorded) {
-    for (const TfrxAttributeStep& step : base.FSteps) {
+    for (std::size_t i = 0; i < base.FSteps.size(); ++i) {
       // Nothing reads the text between here and its replacement.
-      if (!(objectTextFollows && step.Kind == TfrxAttributeStep::TKind::ObjectText)) apply(step);
+      if (!(objectTextFollows && base.FSteps[i].Kind == TfrxAttributeStep::TKind::ObjectText)) apply(i);
     }
     return;
   }
@@ -324,25 +355,26 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
         step.Kind = TfrxAttributeStep::TKind::Error;
         step.Text = error.Message();
       }
-      apply(step);
+      apply(base.FSteps.size() - 1);
     });
   }
   base.FRecorded = true;
   base.FOldFormat = FOldFormat;
 }
 
-String TfrxXMLSerializer::decodeText(const String& value, bool fromUtf8Bytes) const {
-  const String text = XMLUnescapeText(value);
-  return fromUtf8Bytes && FOldFormat ? UTF8ToString(StringToAnsi(text, CP_ACP)) : text;
+String TfrxXMLSerializer::decodeText(std::u16string_view value, bool fromUtf8Bytes) const {
+  String text = unescapedText(value);
+  if (fromUtf8Bytes && FOldFormat) return UTF8ToString(StringToAnsi(text, CP_ACP));
+  return text;
 }
 
-void TfrxXMLSerializer::applyAttribute(TPersistent* obj, const String& name, const String& value) {
+void TfrxXMLSerializer::applyAttribute(TPersistent* obj, std::u16string_view name, std::u16string_view value) {
   TfrxAttributeStep step;
   compileAttribute(obj, name, value, step);
   applyStep(obj, step);
 }
 
-void TfrxXMLSerializer::compileAttribute(TPersistent* obj, const String& name, const String& value,
+void TfrxXMLSerializer::compileAttribute(TPersistent* obj, std::u16string_view name, std::u16string_view value,
                                          TfrxAttributeStep& step) const {
   using TKind = TfrxAttributeStep::TKind;
   TPersistent* current = obj;
@@ -394,7 +426,7 @@ void TfrxXMLSerializer::compileAttribute(TPersistent* obj, const String& name, c
   if (rest == u"Text") {
     if (dynamic_cast<TStrings*>(current) != nullptr) {
       step.Kind = TKind::ListText;
-      step.Text = XMLUnescapeText(value);
+      step.Text = unescapedText(value);
       return;
     }
     if (objectText) {
@@ -415,7 +447,7 @@ void TfrxXMLSerializer::compileAttribute(TPersistent* obj, const String& name, c
   compileGeneric(*prop, value, step);
 }
 
-void TfrxXMLSerializer::compileGeneric(const TPropInfo& prop, const String& value, TfrxAttributeStep& step) const {
+void TfrxXMLSerializer::compileGeneric(const TPropInfo& prop, std::u16string_view value, TfrxAttributeStep& step) const {
   using TKind = TfrxAttributeStep::TKind;
   const TTypeInfo& type = *prop.PropType();
   switch (type.Kind) {
@@ -425,13 +457,14 @@ void TfrxXMLSerializer::compileGeneric(const TPropInfo& prop, const String& valu
     case tkSet:
     case tkInt64:
       step.Kind = TKind::Ordinal;
-      step.Ordinal = StrToInt64(value);
+      step.Ordinal = StrToInt64(String(value));
       return;
     case tkEnumeration: {
+      const String text(value);
       Int64 ordinal = 0;
-      if (!TryStrToInt64(value, ordinal)) {
-        ordinal = GetEnumValue(&type, value);
-        if (ordinal < 0) throw EPropertyConvertError(u"Invalid property value " + prop.Name() + u"=\"" + value + u"\"");
+      if (!TryStrToInt64(text, ordinal)) {
+        ordinal = GetEnumValue(&type, text);
+        if (ordinal < 0) throw EPropertyConvertError(u"Invalid property value " + prop.Name() + u"=\"" + text + u"\"");
       }
       step.Kind = TKind::Ordinal;
       step.Ordinal = ordinal;
@@ -443,33 +476,44 @@ void TfrxXMLSerializer::compileGeneric(const TPropInfo& prop, const String& valu
       return;
     case tkClass:
       step.Kind = TKind::Fixup;
-      step.Text = XMLUnescapeText(value);
+      step.Text = unescapedText(value);
       return;
     case tkVariant:
       step.Kind = TKind::VariantText;
-      step.Text = XMLUnescapeText(value);
+      step.Text = unescapedText(value);
       return;
     default:
       if (isStringKind(type.Kind)) {
         step.Kind = TKind::StringText;
-        step.Text = XMLUnescapeText(value);
+        step.Text = unescapedText(value);
       }
       return;
   }
 }
 
-bool TfrxXMLSerializer::applyStep(TPersistent* obj, const TfrxAttributeStep& step) {
-  using TKind = TfrxAttributeStep::TKind;
-  if (step.BrokenWay) return true;
+TPersistent* TfrxXMLSerializer::wayTarget(TPersistent* obj, const TClassInfo* objClass, const TfrxAttributeStep& step) {
   TObject* reached = obj;
+  const TClassInfo* reachedClass = objClass;
   for (const auto& [owner, prop] : step.Way) {
-    if (reached->ClassType() != owner) return false;
+    if (reachedClass != owner) return nullptr;
     reached = GetObjectProp(*reached, *prop);
-    if (reached == nullptr) return false;
+    if (reached == nullptr) return nullptr;
+    reachedClass = reached->ClassType();
   }
-  if (reached->ClassType() != step.Target) return false;
   // The classes on the way are those of persistent objects the step was compiled on.
-  auto* current = static_cast<TPersistent*>(reached);
+  return static_cast<TPersistent*>(reached);
+}
+
+bool TfrxXMLSerializer::applyStep(TPersistent* obj, const TfrxAttributeStep& step) {
+  if (step.BrokenWay) return true;
+  const TClassInfo* objClass = obj->ClassType();
+  TPersistent* current = step.Way.empty() ? obj : wayTarget(obj, objClass, step);
+  if (current == nullptr || (current == obj ? objClass : current->ClassType()) != step.Target) return false;
+  return setStep(current, step);
+}
+
+bool TfrxXMLSerializer::setStep(TPersistent* current, const TfrxAttributeStep& step) {
+  using TKind = TfrxAttributeStep::TKind;
   // The class decides what the attribute is: a component for the bounds and the object
   // text, a list for a list text.
   switch (step.Kind) {
@@ -586,6 +630,15 @@ void TfrxXMLSerializer::ReadRootComponent(TfrxComponent* root, TfrxXMLItem* xmlI
     c->SetIsLoading(false);
     if (detail::asClass<TfrxReport>(c) == nullptr) c->Loaded();
   }
+}
+
+void TfrxXMLSerializer::ReadRootComponent(TfrxComponent* root, TfrxAttributeTemplate& attributes) {
+  if (FOwner == nullptr) FOwner = root;
+  root->SetIsLoading(true);
+  applyTemplate(root, attributes, false);
+  ResolveFixups();
+  root->SetIsLoading(false);
+  if (detail::asClass<TfrxReport>(root) == nullptr) root->Loaded();
 }
 
 void TfrxXMLSerializer::readElement(TfrxXMLItem* element, TfrxComponent* parent, std::vector<TfrxComponent*>& read) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Collection.h"
@@ -86,6 +87,9 @@ class TfrxXMLSerializer {
   void WriteRootComponent(TfrxComponent* root, bool saveChildren = true, TfrxXMLItem* xmlItem = nullptr,
                           bool streaming = false);
   void ReadRootComponent(TfrxComponent* root, TfrxXMLItem* xmlItem = nullptr);
+  // As ReadRootComponent of an element of root's class without children, its attributes
+  // those of the template, applied as recorded on the first read.
+  void ReadRootComponent(TfrxComponent* root, TfrxAttributeTemplate& attributes);
   // Class name, then the attribute text.
   String WriteComponentStr(TfrxComponent* c, TfrxComponent* ancestor = nullptr);
   // A new object of the named class owned by root; nullptr for a blank text. An
@@ -132,17 +136,24 @@ class TfrxXMLSerializer {
   void ReadPropData(rtl::TPersistent* obj, const String& hex);
   String WritePropData(rtl::TPersistent* obj, rtl::TPersistent* ancestor);
   void addError(const String& message);
-  void applyAttribute(rtl::TPersistent* obj, const String& name, const String& value);
+  void applyAttribute(rtl::TPersistent* obj, std::u16string_view name, std::u16string_view value);
   // What name="value" does on obj as it stands; conversion errors raise.
-  void compileAttribute(rtl::TPersistent* obj, const String& name, const String& value, TfrxAttributeStep& step) const;
-  void compileGeneric(const rtl::TPropInfo& prop, const String& value, TfrxAttributeStep& step) const;
+  void compileAttribute(rtl::TPersistent* obj, std::u16string_view name, std::u16string_view value,
+                        TfrxAttributeStep& step) const;
+  void compileGeneric(const rtl::TPropInfo& prop, std::u16string_view value, TfrxAttributeStep& step) const;
   // False when obj does not lead the step's way.
   bool applyStep(rtl::TPersistent* obj, const TfrxAttributeStep& step);
+  // The object the step's way leads to from obj, of class objClass; nullptr when it leads
+  // nowhere.
+  rtl::TPersistent* wayTarget(rtl::TPersistent* obj, const rtl::TClassInfo* objClass, const TfrxAttributeStep& step);
+  // Sets the step on the object its way reached, of the step's target class; false when it
+  // sets nothing there after all.
+  bool setStep(rtl::TPersistent* current, const TfrxAttributeStep& step);
   // objectTextFollows: the caller sets the object's text next, so the template's need not be.
   void applyTemplate(rtl::TPersistent* obj, TfrxAttributeTemplate& base, bool objectTextFollows);
   TfrxComponent* readComponent(TfrxComponent* root, const rtl::TClassInfo& classInfo, bool dontFixup,
                                const std::function<void(TfrxComponent*)>& read);
-  String decodeText(const String& value, bool fromUtf8Bytes) const;
+  String decodeText(std::u16string_view value, bool fromUtf8Bytes) const;
   String propertyText(rtl::TPersistent* obj, rtl::TPersistent* ancestor, const rtl::TPropInfo& prop,
                       const String& prefix);
   void readElement(TfrxXMLItem* element, TfrxComponent* parent, std::vector<TfrxComponent*>& read);

@@ -676,16 +676,37 @@ TfrxAttributeTemplate& TfrxPreviewPages::baseTemplate(const TfrxComponent* sourc
 }
 
 void TfrxPreviewPages::copySourcePage(TfrxReportPage* source, TfrxReportPage* page) {
-  auto [at, added] = sourcePageForms_.try_emplace(source);
-  if (added) {
+  auto at = sourcePageForms_.find(source);
+  if (at == sourcePageForms_.end()) {
     TMemoryStream saved;
     source->SaveToStream(&saved, false, true, false);
-    at->second = saved.Bytes();
+    saved.SetPosition(0);
+    TfrxXMLDocument form;
+    form.LoadFromStream(&saved);
+    // Saved without its objects, a page is one element of its class holding its attributes.
+    at = sourcePageForms_
+             .emplace(source, SourcePageForm{TfrxAttributeTemplate(form.Root()->Name() + u" " + form.Root()->Text()),
+                                             form.OldVersion()})
+             .first;
   }
-  TMemoryStream form;
-  form.WriteBuffer(at->second.data(), static_cast<Integer>(at->second.size()));
-  form.SetPosition(0);
-  page->LoadFromStream(&form);
+  // What the page's LoadFromStream does with that form, less the parsing.
+  if (!page->AncestorOnlyStream()) page->Clear();
+  TfrxReport* report = page->Report();
+  TfrxXMLSerializer serializer(nullptr);
+  serializer.SetHandleNestedProperties(true);
+  serializer.SetOwner(report);
+  serializer.SetOldFormat(at->second.OldFormat);
+  if (report != nullptr) report->SetCurrentSerializer(&serializer);
+  try {
+    serializer.ReadRootComponent(page, at->second.Attributes);
+  } catch (...) {
+    if (report != nullptr) report->SetCurrentSerializer(nullptr);
+    throw;
+  }
+  if (report != nullptr) {
+    report->Errors().AddStrings(&serializer.Errors());
+    report->SetCurrentSerializer(nullptr);
+  }
 }
 
 void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer) {

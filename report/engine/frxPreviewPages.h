@@ -244,9 +244,14 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   // Each source object's base text as read back into the pages' objects, by source object;
   // a source whose base text changed gets a new one.
   std::unordered_map<const TfrxComponent*, TfrxAttributeTemplate> FBaseTemplates;
-  // Each source page as Assign saves it, made on its first copy: every rebuilt page starts
-  // from one. A source page changes only through UpdatePageDimensions, which drops its form.
-  std::unordered_map<const TfrxReportPage*, rtl::TBytes> sourcePageForms_;
+  // Each source page's attributes as Assign saves them, taken on its first copy: every
+  // rebuilt page starts from them. A source page changes only through
+  // UpdatePageDimensions, which drops its form.
+  struct SourcePageForm {
+    TfrxAttributeTemplate Attributes;
+    bool OldFormat = false;
+  };
+  std::unordered_map<const TfrxReportPage*, SourcePageForm> sourcePageForms_;
   TfrxXMLDocument FXMLDoc;
   Int64 FXMLSize = 0;
   Extended FLastY = 0;
