@@ -9,6 +9,8 @@
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassFrames.h"
+#include "report/core/frxClassViews.h"
 #include "report/core/frxXML.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/support/Process.h"
@@ -267,6 +269,30 @@ TEST_F(frxSerializer, ATemplateReadsEachObjectAsItsWholeTextWould) {
   EXPECT_THROW(serializer.ReadComponentStr(&report, unknown, String()), EClassNotFound);
   TfrxAttributeTemplate blank(u"  ");
   EXPECT_EQ(serializer.ReadComponentStr(&report, blank, String()), nullptr);
+}
+
+// Setting the fill type makes a new fill: attribute steps on the fill after it reach the
+// new one, through the template's first (recording) read and its later reads alike.
+TEST_F(frxSerializer, ATemplateReachesAPartThatAnEarlierStepReplaced) {
+  TfrxReport report(nullptr);
+  const String base =
+      u"TfrxMemoView Fill.BackColor=\"255\" FillType=\"ftGradient\" FillType=\"ftBrush\" Fill.Style=\"bsClear\" "
+      u"Fill.BackColor=\"65280\"";
+  TfrxAttributeTemplate compiled(base);
+  TfrxXMLSerializer writer(nullptr);
+  for (int round = 0; round < 2; ++round) {
+    TfrxXMLSerializer whole(nullptr), templated(nullptr);
+    TfrxComponent* expected = whole.ReadComponentStr(&report, base);
+    TfrxComponent* got = templated.ReadComponentStr(&report, compiled, String());
+    ASSERT_NE(got, nullptr);
+    auto* fill = dynamic_cast<TfrxBrushFill*>(dynamic_cast<TfrxView*>(got)->Fill());
+    ASSERT_NE(fill, nullptr) << round;
+    EXPECT_EQ(fill->Style(), graphics::bsClear) << round;
+    EXPECT_EQ(fill->BackColor(), 65280) << round;
+    EXPECT_EQ(writer.WriteComponentStr(got), writer.WriteComponentStr(expected)) << round;
+    TObject::Free(expected);
+    TObject::Free(got);
+  }
 }
 
 }  // namespace
