@@ -504,21 +504,11 @@ void TfrxComponent::LoadFromStream(TStream* stream) {
   serializer.SetHandleNestedProperties(true);
   serializer.SetOwner(report);
   if (report != nullptr) {
-    report->SetCurrentSerializer(&serializer);
     serializer.OnGetCustomDataEvent = [report](TfrxXMLItem* item) {
       if (report->OnGetCustomData) report->OnGetCustomData(item);
     };
   }
-  try {
-    serializer.ReadRootComponent(this);
-  } catch (...) {
-    if (report != nullptr) report->SetCurrentSerializer(nullptr);
-    throw;
-  }
-  if (report != nullptr) {
-    report->Errors().AddStrings(&serializer.Errors());
-    report->SetCurrentSerializer(nullptr);
-  }
+  TfrxReport::ReadWith(report, serializer, [&] { serializer.ReadRootComponent(this); });
 }
 
 void TfrxComponent::SaveToStream(TStream* stream, bool saveChildren, bool saveDefaultValues, bool streaming) {
@@ -868,6 +858,20 @@ void TfrxReport::SetPreviewPages(TfrxCustomPreviewPages* value) {
   FPreviewPages = value;
   if (FEngine != nullptr) FEngine->SetPreviewPages(value);
   if (value != nullptr) value->SetEngine(FEngine.get());
+}
+
+void TfrxReport::ReadWith(TfrxReport* report, TfrxXMLSerializer& serializer, const std::function<void()>& read) {
+  if (report != nullptr) report->SetCurrentSerializer(&serializer);
+  try {
+    read();
+  } catch (...) {
+    if (report != nullptr) report->SetCurrentSerializer(nullptr);
+    throw;
+  }
+  if (report != nullptr) {
+    report->Errors().AddStrings(&serializer.Errors());
+    report->SetCurrentSerializer(nullptr);
+  }
 }
 
 void TfrxReport::SetTerminated(bool value) {

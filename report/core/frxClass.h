@@ -649,6 +649,9 @@ class TfrxReport : public TfrxComponent {
   void SetXMLSerializer(TfrxXMLSerializer* value) { FSerializer = value; }
   TfrxXMLSerializer* CurrentSerializer() const { return FSerializer; }
   void SetCurrentSerializer(TfrxXMLSerializer* value) { FSerializer = value; }
+  // Runs read with serializer as the current one, then takes over the serializer's errors;
+  // a read that throws leaves no current serializer behind. A null report only runs read.
+  static void ReadWith(TfrxReport* report, TfrxXMLSerializer& serializer, const std::function<void()>& read);
   // The report's pages, in order.
   Integer PagesCount() const { return const_cast<TfrxReport*>(this)->Objects().Count(); }
   TfrxPage* Pages(Integer index) const;

@@ -696,17 +696,7 @@ void TfrxPreviewPages::copySourcePage(TfrxReportPage* source, TfrxReportPage* pa
   serializer.SetHandleNestedProperties(true);
   serializer.SetOwner(report);
   serializer.SetOldFormat(at->second.OldFormat);
-  if (report != nullptr) report->SetCurrentSerializer(&serializer);
-  try {
-    serializer.ReadRootComponent(page, at->second.Attributes);
-  } catch (...) {
-    if (report != nullptr) report->SetCurrentSerializer(nullptr);
-    throw;
-  }
-  if (report != nullptr) {
-    report->Errors().AddStrings(&serializer.Errors());
-    report->SetCurrentSerializer(nullptr);
-  }
+  TfrxReport::ReadWith(report, serializer, [&] { serializer.ReadRootComponent(page, at->second.Attributes); });
 }
 
 void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer) {
