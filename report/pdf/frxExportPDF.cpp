@@ -13,7 +13,7 @@
 #include "platform/ui/Forms.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxUtils.h"
-#include "report/core/frxZLib.h"
+#include "report/pdf/PdfDeflate.h"
 #include "report/pdf/frxmd5.h"
 
 namespace velmora::report {
@@ -366,11 +366,7 @@ void TfrxPDFExport::WriteStream(rtl::TStream* target, TMemoryStream& data, bool 
   TMemoryStream deflated;
   TMemoryStream* body = &data;
   if (compress) {
-    // Straight from the content's memory: deflate's output does not depend on how its
-    // input is cut into pieces.
-    TZCompressionStream compressor(&deflated, zcFastest);
-    if (data.Size() > 0) compressor.WriteBuffer(data.Memory(), static_cast<Integer>(data.Size()));
-    compressor.Finish();
+    PdfDeflateFastest({data.Memory(), static_cast<std::size_t>(data.Size())}, deflated);
     body = &deflated;
     PdfWrite(target, "/Length " + std::to_string(deflated.Size()) + "/Filter/FlateDecode");
   } else {

@@ -1,0 +1,66 @@
+#include "report/pdf/PdfDeflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <span>
+#include <vector>
+
+#include "platform/rtl/Streams.h"
+#include "report/core/frxZLib.h"
+
+namespace velmora::report {
+namespace {
+
+using rtl::Byte;
+
+// Lengths around the 16-byte pieces and the run after which the sums are reduced, filled
+// with all-ones bytes (the largest sums) and with noise; zlib's own checksum is the oracle.
+TEST(PdfDeflateTest, Adler32AgreesWithZlib) {
+  const std::size_t lengths[] = {0, 1, 15, 16, 17, 31, 33, 5551, 5552, 5553, 5552 * 2 + 7, 100000};
+  std::mt19937 random(7);
+  for (const std::size_t length : lengths) {
+    // One byte more than summed: zlib takes a null pointer for a request of a fresh sum.
+    std::vector<Byte> full(length + 1, 0xFF), noise(length + 1);
+    for (Byte& b : noise) b = static_cast<Byte>(random());
+    for (const std::vector<Byte>* data : {&full, &noise}) {
+      SCOPED_TRACE(testing::Message() << length << (data == &full ? " full" : " noise"));
+      const std::span<const Byte> summed(data->data(), length);
+      EXPECT_EQ(PdfAdler32(1, summed), adler32(1, summed.data(), static_cast<uInt>(length)));
+      // Continued from an earlier sum, whose halves are near the modulus.
+      const std::uint32_t earlier = 65520u << 16 | 65519u;
+      EXPECT_EQ(PdfAdler32(earlier, summed), adler32(earlier, summed.data(), static_cast<uInt>(length)));
+    }
+  }
+}
+
+// The stream is the one the compression stream makes at its fastest level: empty input,
+// text like a page's operators, and noise longer than zlib's 64 KB output pieces.
+TEST(PdfDeflateTest, SameBytesAsTheFastestCompressionStream) {
+  std::vector<std::vector<Byte>> inputs(3);
+  std::string page;
+  for (int i = 0; i < 4000; ++i) page += "BT\r\n/F0 8.00 Tf\r\n" + std::to_string(i * 13 % 997) + ".25 700.50 Td\r\n<0011002A> Tj\r\nET\r\n";
+  inputs[1].assign(page.begin(), page.end());
+  std::mt19937 random(11);
+  inputs[2].resize(200000);
+  for (Byte& b : inputs[2]) b = static_cast<Byte>(random());
+  for (const std::vector<Byte>& input : inputs) {
+    SCOPED_TRACE(input.size());
+    rtl::TMemoryStream expected;
+    {
+      TZCompressionStream compressor(&expected, zcFastest);
+      if (!input.empty()) compressor.WriteBuffer(input.data(), static_cast<rtl::Integer>(input.size()));
+      compressor.Finish();
+    }
+    rtl::TMemoryStream made;
+    made.WriteBuffer("x", 1);
+    PdfDeflateFastest(input, made);
+    ASSERT_EQ(made.Size(), expected.Size() + 1);
+    EXPECT_EQ(made.Memory()[0], 'x');
+    EXPECT_TRUE(std::equal(expected.Memory(), expected.Memory() + expected.Size(), made.Memory() + 1));
+  }
+}
+
+}  // namespace
+}  // namespace velmora::report
