@@ -361,7 +361,10 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // --- text (frxExportPDFText.cpp)
   // True when the memo's text is written as an image: its tags are in use.
   bool UsesHTMLTags(TfrxCustomMemoView* memo) const;
+  // ExportView calls it, having set the object rectangle.
   void ExportMemo(TfrxCustomMemoView* memo);
+  // ExportText; objectRectSet when setObjectRect(view) was the last call of it.
+  void exportText(TfrxView* view, const TfrxPDFTextBlock& text, bool objectRectSet);
   // The rectangle a memo's text is cut to (PDF units), from the view's GetObjectRect.
   TfrxRect TextBox(TfrxView* view, TfrxRect rect) const;
   void ClipToObject(TfrxView* view);

@@ -84,7 +84,7 @@ TfrxRect TfrxPDFExport::GetFrameRect(TfrxView* view, bool inward) const {
 
 void TfrxPDFExport::setObjectRect(TfrxView* view) {
   const TfrxRect r = GetObjectRect(view);
-  // A memo's view comes here twice, once for its link and once for its text.
+  // The texts made from the rectangle stay while it is the same.
   if (objectRectKnown_ && r.Left == objectRect_.Left && r.Top == objectRect_.Top && r.Right == objectRect_.Right &&
       r.Bottom == objectRect_.Bottom)
     return;

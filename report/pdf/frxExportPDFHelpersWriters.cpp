@@ -18,6 +18,7 @@ namespace velmora::report {
 
 using rtl::AnsiString;
 using rtl::Byte;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -322,14 +323,32 @@ AnsiString RectToText(const TfrxRect& rect) {
   return text;
 }
 
-void AppendRect(AnsiString& out, const TfrxRect& rect) {
-  AppendTrimmed(out, 3, rect.Left);
-  out += ' ';
-  AppendTrimmed(out, 3, rect.Bottom);
-  out += ' ';
-  AppendTrimmed(out, 3, rect.Right - rect.Left);
-  out += ' ';
-  AppendTrimmed(out, 3, rect.Top - rect.Bottom);
+void AppendRect(AnsiString& out, const TfrxRect& rect, std::string_view tail) {
+  // Joined on the stack and appended once; each number is copied before the next is made,
+  // as a made text lasts only until then.
+  char joined[128];
+  std::size_t used = 0;
+  const auto put = [&](std::string_view piece) {
+    if (used + piece.size() > sizeof joined) {
+      out.append(joined, used);
+      used = 0;
+      if (piece.size() > sizeof joined) {
+        out += piece;
+        return;
+      }
+    }
+    std::memcpy(joined + used, piece.data(), piece.size());
+    used += piece.size();
+  };
+  put(fixedText(rect.Left, 3, true));
+  put(" "sv);
+  put(fixedText(rect.Bottom, 3, true));
+  put(" "sv);
+  put(fixedText(rect.Right - rect.Left, 3, true));
+  put(" "sv);
+  put(fixedText(rect.Top - rect.Bottom, 3, true));
+  if (!tail.empty()) put(tail);
+  out.append(joined, used);
 }
 
 AnsiString PairToText(rtl::Extended x, rtl::Extended y) { return FloatToTrimmed(3, x) + " " + FloatToTrimmed(3, y); }

@@ -79,9 +79,10 @@ rtl::AnsiString UnicodeBOMHex(const rtl::String& text);
 // The bytes FE FF, then each code unit high byte first.
 rtl::AnsiString ToUTF16BE(const rtl::String& text);
 
-// Trimmed Left, Bottom, width and height (the operands of " re"), rectangle in points.
+// Trimmed Left, Bottom, width and height (the operands of " re"), rectangle in points;
+// AppendRect adds tail after them.
 rtl::AnsiString RectToText(const TfrxRect& rect);
-void AppendRect(rtl::AnsiString& out, const TfrxRect& rect);
+void AppendRect(rtl::AnsiString& out, const TfrxRect& rect, std::string_view tail = {});
 rtl::AnsiString PointToText(const TfrxPoint& point);
 rtl::AnsiString PairToText(rtl::Extended x, rtl::Extended y);
 

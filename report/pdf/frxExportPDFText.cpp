@@ -117,8 +117,7 @@ void TfrxPDFExport::ClipToObject(TfrxView* view) {
 }
 
 void TfrxPDFExport::appendClip(AnsiString& out, const TfrxRect& box) {
-  AppendRect(out, box);
-  out += " re\r\nW\r\nn\r\n"sv;
+  AppendRect(out, box, " re\r\nW\r\nn\r\n"sv);
 }
 
 bool TfrxPDFExport::UsesHTMLTags(TfrxCustomMemoView* memo) const {
@@ -149,7 +148,7 @@ void TfrxPDFExport::ExportMemo(TfrxCustomMemoView* memo) {
   if (text.Rotation != 0 || std::min(text.GapX, text.GapY) < 0) {
     records = memo->GetVectorCanvas();
     text.VectorText = records.get();
-    ExportText(memo, text);
+    exportText(memo, text, true);
     return;
   }
   // An active highlight lends the memo its font and colour; the view keeps them. The fill
@@ -157,13 +156,15 @@ void TfrxPDFExport::ExportMemo(TfrxCustomMemoView* memo) {
   TfrxHighlight* highlight = memo->Highlights()->Count() > 0 ? memo->Highlights()->Items(0) : nullptr;
   const bool highlighted = highlight != nullptr && highlight->Active() && highlight->ApplyFont();
   if (highlighted) memo->Font()->Assign(highlight->Font());
-  ExportText(memo, text);
+  exportText(memo, text, true);
   if (highlighted) memo->SetColor(highlight->Color());
 }
 
-void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
+void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) { exportText(view, text, false); }
+
+void TfrxPDFExport::exportText(TfrxView* view, const TfrxPDFTextBlock& text, bool objectRectSet) {
   guarded([&] {
-    setObjectRect(view);
+    if (!objectRectSet) setObjectRect(view);
     // An empty fill and frame join the memo's operators rather than going in writes of
     // their own.
     const bool emptyFill = fillIsEmpty(view);
@@ -187,18 +188,15 @@ void TfrxPDFExport::ExportText(TfrxView* view, const TfrxPDFTextBlock& text) {
     }
     // The memo's operators go to the page in one write.
     AnsiString& out = textOut_;
-    out.clear();
-    if (emptyFill) out += "q\r\nQ\r\n"sv;
-    out += "q\r\n"sv;
+    out = emptyFill ? "q\r\nQ\r\nq\r\n"sv : "q\r\n"sv;
     const TfrxRect box = TextBox(view, objectRect_);
     appendClip(out, box);
     {
       TextLocks locks(drawText);
       ExportTextLines(view, text, drawText, box, out);
     }
-    out += "Q\r\n"sv;
     const bool emptyFrame = frameIsEmpty(*view->Frame());
-    if (emptyFrame) out += "q\r\nQ\r\n"sv;
+    out += emptyFrame ? "Q\r\nq\r\nQ\r\n"sv : "Q\r\n"sv;
     PdfWrite(OutStream.get(), out);
     if (!emptyFrame) ExportFrame(*view->Frame(), objectRect_);
   });

@@ -107,6 +107,22 @@ TEST(frxExportPDFHelpersWritersTest, FixedOperandsMatchFloatToFixedText) {
         AppendPdfFixedPair(placed, v, -v, tail);
         EXPECT_EQ(placed, position + tail) << static_cast<double>(v);
       }
+      // A rectangle: left, bottom, width and height, then its operator; with the long tail
+      // and the largest values the text outgrows the stack and is appended in pieces.
+      const auto trimmed = [](rtl::Extended x) {
+        AnsiString text = rtl::StringToAnsi(FloatToFixedText(x, 3));
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+        return text;
+      };
+      const TfrxRect rect = MakeFrxRect(v, v * 1e9L, -v, 0.5L);
+      for (const AnsiString& tail : {AnsiString(" re\r\n"), longTail}) {
+        AnsiString drawn = "q\r\n";
+        AppendRect(drawn, rect, tail);
+        EXPECT_EQ(drawn, "q\r\n" + trimmed(v) + " " + trimmed(0.5L) + " " + trimmed(-v - v) + " " +
+                             trimmed(v * 1e9L - 0.5L) + tail)
+            << static_cast<double>(v);
+      }
     }
   }
 }
