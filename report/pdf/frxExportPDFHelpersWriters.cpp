@@ -7,6 +7,10 @@
 #include <string>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Numbers.h"
@@ -23,6 +27,24 @@ using namespace std::string_view_literals;
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+#if defined(__SSE2__)
+// Eight code units to their 32 digits, sixteen digits a step: each unit's high byte goes
+// first, each byte's high nibble before its low one.
+void hexOfEight(const char16_t* units, char* digits) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  const __m128i bigEndian = _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i highs = _mm_and_si128(_mm_srli_epi16(bigEndian, 4), nibble);
+  const __m128i lows = _mm_and_si128(bigEndian, nibble);
+  const auto ascii = [](__m128i n) {
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '9' - 1));
+    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), ascii(_mm_unpacklo_epi8(highs, lows)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 16), ascii(_mm_unpackhi_epi8(highs, lows)));
+}
+#endif
 
 void appendHex4(AnsiString& out, char16_t unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(unit >> shift) & 15]);
@@ -266,13 +288,30 @@ AnsiString UnicodeToHex(const rtl::String& text) {
 void AppendUnicodeHex(AnsiString& out, const rtl::String& text) {
   const std::size_t at = out.size();
   out.resize(at + text.size() * 4);
-  char* p = out.data() + at;
+  WriteUnicodeHex(out.data() + at, text);
+}
+
+char* WriteUnicodeHex(char* p, std::u16string_view text) {
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8, p += 32) hexOfEight(text.data() + i, p);
+  const std::size_t rest = text.size() - i;
+  if (rest == 0) return p;
+  char16_t units[8] = {};
+  char digits[32];
+  std::memcpy(units, text.data() + i, rest * sizeof(char16_t));
+  hexOfEight(units, digits);
+  std::memcpy(p, digits, rest * 4);
+  return p + rest * 4;
+#else
   for (const char16_t unit : text) {
     *p++ = kHexDigits[(unit >> 12) & 15];
     *p++ = kHexDigits[(unit >> 8) & 15];
     *p++ = kHexDigits[(unit >> 4) & 15];
     *p++ = kHexDigits[unit & 15];
   }
+  return p;
+#endif
 }
 
 AnsiString UnicodeToHexSpaced(const rtl::String& s, const rtl::String& g, rtl::Extended adjustment) {

@@ -62,6 +62,8 @@ class TfrxPDFColorCache {
 // Each UTF-16 code unit as four upper-case hexadecimal digits.
 rtl::AnsiString UnicodeToHex(const rtl::String& text);
 void AppendUnicodeHex(rtl::AnsiString& out, const rtl::String& text);
+// The same digits written from p on, which has room for four per unit; returns their end.
+char* WriteUnicodeHex(char* p, std::u16string_view text);
 // The glyphs of g as UnicodeToHex; after each position where s holds a blank, the
 // adjustment's integer part plus the integer part of the carried fraction is inserted as
 // ">n<" (nothing when it is 0), so a fractional adjustment spreads over the blanks of a

@@ -60,18 +60,12 @@ String spacePositions(const String& source, const TRemapedString& remapped) {
 
 // "<glyph ids in hex> Tj", then the end of the text object, in one step on out.
 void appendGlyphShow(AnsiString& out, const String& glyphs) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   static constexpr std::string_view kEnd = "> Tj\r\nET\r\n";
   const std::size_t at = out.size();
   out.resize(at + 1 + glyphs.size() * 4 + kEnd.size());
   char* p = out.data() + at;
   *p++ = '<';
-  for (const char16_t unit : glyphs) {
-    *p++ = kHexDigits[(unit >> 12) & 15];
-    *p++ = kHexDigits[(unit >> 8) & 15];
-    *p++ = kHexDigits[(unit >> 4) & 15];
-    *p++ = kHexDigits[unit & 15];
-  }
+  p = WriteUnicodeHex(p, glyphs);
   std::memcpy(p, kEnd.data(), kEnd.size());
 }
 

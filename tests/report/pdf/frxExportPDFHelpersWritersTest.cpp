@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,30 @@ TEST(frxExportPDFHelpersWritersTest, FixedOperandsMatchFloatToFixedText) {
             << static_cast<double>(v);
       }
     }
+  }
+}
+
+// The digits are made eight units at a time; every length around those steps, units with
+// every digit value in every place, against printf's digits. Nothing is written past the
+// end, even when the last units are not a full eight.
+TEST(frxExportPDFHelpersWritersTest, UnicodeHexMatchesPrintf) {
+  const char16_t pool[] = {0x0000, 0xFFFF, 0x0123, 0x4567, 0x89AB, 0xCDEF, 0xA0F9, 0x9A0F, 0x00FF, 0xFF00, 0x0041};
+  for (std::size_t length = 0; length <= 25; ++length) {
+    SCOPED_TRACE(length);
+    rtl::String units;
+    std::string expected;
+    for (std::size_t i = 0; i < length; ++i) {
+      const char16_t unit = pool[(i * 7 + length) % std::size(pool)];
+      units.push_back(unit);
+      char digits[8];
+      std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(unit));
+      expected += digits;
+    }
+    EXPECT_EQ(UnicodeToHex(units), expected);
+    std::string written(length * 4 + 3, '#');
+    char* end = WriteUnicodeHex(written.data() + 1, units);
+    EXPECT_EQ(end, written.data() + 1 + length * 4);
+    EXPECT_EQ(written, "#" + expected + "##");
   }
 }
 
