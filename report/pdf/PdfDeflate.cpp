@@ -23,9 +23,16 @@ constexpr std::uint32_t kAdlerBase = 65521;
 constexpr std::size_t kAdlerRun = 5552;
 // deflateInit's memory level, which the zlib header does not name.
 constexpr int kDefaultMemLevel = 8;
-// The two bytes deflateInit's stream starts with at the fastest level: deflate with a 32 KB
-// window, the fastest-level flag, and the check bits that make the pair a multiple of 31.
-constexpr Byte kFastestHeader[] = {0x78, 0x01};
+// The two bytes deflateInit's stream starts with at the fastest level. The first names the
+// method and the window; the second holds the level flag, and check bits that make the pair,
+// read high byte first, a multiple of 31.
+constexpr unsigned kDeflateMethod = 8;
+constexpr unsigned kWindowBitsAbove8 = MAX_WBITS - 8;
+constexpr unsigned kFastestLevelFlag = 0;
+constexpr unsigned kMethodByte = kWindowBitsAbove8 << 4 | kDeflateMethod;
+constexpr unsigned kUncheckedFlagByte = kFastestLevelFlag << 6;
+constexpr unsigned kFlagByte = kUncheckedFlagByte + (31 - (kMethodByte << 8 | kUncheckedFlagByte) % 31) % 31;
+constexpr Byte kFastestHeader[] = {static_cast<Byte>(kMethodByte), static_cast<Byte>(kFlagByte)};
 
 #if defined(__SSE2__)
 std::uint64_t laneSum(__m128i lanes) {

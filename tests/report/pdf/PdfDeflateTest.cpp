@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/Streams.h"
