@@ -257,6 +257,13 @@ String unescapedText(std::u16string_view value) {
   return XMLUnescapeText(String(value));
 }
 
+// As text = unescapedText(value), in the room text already has: a resolved name's step
+// takes the value of every object in turn.
+void assignUnescaped(String& text, std::u16string_view value) {
+  if (value.find(u'&') == std::u16string_view::npos) text.assign(value);
+  else text = XMLUnescapeText(String(value));
+}
+
 // visit(name, value) for each attribute of an attribute text in order, up to the first
 // malformed one. The views point into s.
 template <typename Visit>
@@ -504,7 +511,8 @@ void TfrxXMLSerializer::convertValue(std::u16string_view lastName, std::u16strin
       step.Number = attributeNumber(value);
       return;
     case TKind::ObjectText:
-      step.Text = decodeText(value, lastName != u"x");
+      if (FOldFormat && lastName != u"x") step.Text = decodeText(value, true);
+      else assignUnescaped(step.Text, value);
       return;
     case TKind::PropData:
       step.Text = value;
@@ -528,7 +536,7 @@ void TfrxXMLSerializer::convertValue(std::u16string_view lastName, std::u16strin
     case TKind::Fixup:
     case TKind::VariantText:
     case TKind::StringText:
-      step.Text = unescapedText(value);
+      assignUnescaped(step.Text, value);
       return;
   }
 }

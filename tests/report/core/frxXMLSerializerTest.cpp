@@ -338,6 +338,30 @@ TEST_F(frxSerializer, ANameMeansWhatItsClassMakesOfItOnEveryObject) {
   EXPECT_NE(std::find(errors.begin(), errors.end(), badAlign), errors.end());
 }
 
+// In the old format "Text" and "u" hold UTF-8 bytes as characters of the system code page
+// and "x" holds the text itself, object after object through one serializer.
+TEST_F(frxSerializer, OldFormatTextsDecodeOnEveryObject) {
+  const auto bytes = [](const String& text) { return AnsiToString(StringToUTF8(text), CP_ACP); };
+  struct Case {
+    String attributes;
+    String text;
+  };
+  const Case cases[] = {
+      {u"Text=\"" + bytes(u"ă") + u"\"", u"ă\r\n"},
+      {u"u=\"" + bytes(u"ș") + u"&#38;\"", u"ș&\r\n"},
+      {u"x=\"ț&#38;\"", u"ț&\r\n"},
+      {u"Text=\"" + bytes(u"î") + u"\"", u"î\r\n"},
+  };
+  TfrxXMLSerializer serializer(nullptr);
+  serializer.SetOldFormat(true);
+  for (const Case& c : cases) {
+    TfrxTestMemoView memo(nullptr);
+    serializer.XMLToObj(c.attributes, &memo);
+    EXPECT_EQ(memo.Memo().Text(), c.text) << StringToUTF8(c.attributes);
+  }
+  EXPECT_EQ(serializer.Errors().Count(), 0);
+}
+
 // A published bound of a component is set through the component's own bound setter, on
 // the classes that keep a bound of their own (bands, character-grid objects) as well.
 TEST_F(frxSerializer, PublishedBoundsReachEachClassesBoundSetters) {
