@@ -257,6 +257,13 @@ String unescapedText(std::u16string_view value) {
   return XMLUnescapeText(String(value));
 }
 
+// As text = unescapedText(value), in the room text already has: a resolved name's step
+// takes the value of every object in turn.
+void assignUnescaped(String& text, std::u16string_view value) {
+  if (value.find(u'&') == std::u16string_view::npos) text.assign(value);
+  else text = XMLUnescapeText(String(value));
+}
+
 // visit(name, value) for each attribute of an attribute text in order, up to the first
 // malformed one. The views point into s.
 template <typename Visit>
@@ -369,13 +376,33 @@ String TfrxXMLSerializer::decodeText(std::u16string_view value, bool fromUtf8Byt
 }
 
 void TfrxXMLSerializer::applyAttribute(TPersistent* obj, std::u16string_view name, std::u16string_view value) {
-  TfrxAttributeStep step;
-  compileAttribute(obj, name, value, step);
-  applyStep(obj, step);
+  if (name.find(u'.') != std::u16string_view::npos) {
+    TfrxAttributeStep step;
+    compileAttribute(obj, name, value, step);
+    applyStep(obj, step);
+    return;
+  }
+  // A name without a way means the same on every object of a class: it is resolved once
+  // and only its value converted on each object.
+  std::vector<TfrxAttributeStep>& resolved = resolvedNames_[obj->ClassType()];
+  auto at = std::find_if(resolved.begin(), resolved.end(),
+                         [&](const TfrxAttributeStep& step) { return step.Name == name; });
+  if (at == resolved.end()) {
+    at = resolved.emplace(resolved.end());
+    at->Name = name;
+    resolveAttribute(obj, name, *at);
+  }
+  convertValue(name, value, *at);
+  setStep(obj, *at);
 }
 
 void TfrxXMLSerializer::compileAttribute(TPersistent* obj, std::u16string_view name, std::u16string_view value,
                                          TfrxAttributeStep& step) const {
+  resolveAttribute(obj, name, step);
+  if (!step.BrokenWay) convertValue(name.substr(name.rfind(u'.') + 1), value, step);
+}
+
+void TfrxXMLSerializer::resolveAttribute(TPersistent* obj, std::u16string_view name, TfrxAttributeStep& step) const {
   using TKind = TfrxAttributeStep::TKind;
   TPersistent* current = obj;
   std::u16string_view rest = name;
@@ -399,94 +426,117 @@ void TfrxXMLSerializer::compileAttribute(TPersistent* obj, std::u16string_view n
     switch (rest[0]) {
       case u'l':
         step.Kind = TKind::Left;
-        break;
+        return;
       case u't':
         step.Kind = TKind::Top;
-        break;
+        return;
       case u'w':
         step.Kind = TKind::Width;
-        break;
+        return;
       case u'h':
         step.Kind = TKind::Height;
-        break;
+        return;
       default:
         break;
-    }
-    if (step.Kind != TKind::Skip) {
-      step.Number = attributeNumber(value);
-      return;
     }
   }
   const bool objectText = component != nullptr && component->SerializedText() != nullptr;
   if (objectText && (rest == u"x" || rest == u"u")) {
     step.Kind = TKind::ObjectText;
-    step.Text = decodeText(value, rest == u"u");
     return;
   }
   if (rest == u"Text") {
     if (dynamic_cast<TStrings*>(current) != nullptr) {
       step.Kind = TKind::ListText;
-      step.Text = unescapedText(value);
       return;
     }
     if (objectText) {
       step.Kind = TKind::ObjectText;
-      step.Text = decodeText(value, true);
       return;
     }
   }
   if (rest == u"PropData") {
     step.Kind = TKind::PropData;
-    step.Text = value;
     return;
   }
   if (rest == u"Name" && dynamic_cast<TfrxReport*>(current) != nullptr) return;
   const TPropInfo* prop = GetPropInfo(*current, String(rest));
   if (prop == nullptr || prop->IsReadOnly()) return;
   step.Prop = prop;
-  compileGeneric(*prop, value, step);
-}
-
-void TfrxXMLSerializer::compileGeneric(const TPropInfo& prop, std::u16string_view value, TfrxAttributeStep& step) const {
-  using TKind = TfrxAttributeStep::TKind;
-  const TTypeInfo& type = *prop.PropType();
-  switch (type.Kind) {
+  switch (prop->PropType()->Kind) {
     case tkInteger:
     case tkChar:
     case tkWChar:
     case tkSet:
     case tkInt64:
+    case tkEnumeration:
       step.Kind = TKind::Ordinal;
-      step.Ordinal = StrToInt64(String(value));
       return;
-    case tkEnumeration: {
-      const String text(value);
-      Int64 ordinal = 0;
-      if (!TryStrToInt64(text, ordinal)) {
-        ordinal = GetEnumValue(&type, text);
-        if (ordinal < 0) throw EPropertyConvertError(u"Invalid property value " + prop.Name() + u"=\"" + text + u"\"");
-      }
-      step.Kind = TKind::Ordinal;
-      step.Ordinal = ordinal;
-      return;
-    }
     case tkFloat:
       step.Kind = TKind::Float;
-      step.Number = attributeNumber(value);
+      // Every published bound of a component ends in its virtual bound setter, which the
+      // bound kinds call without the property's way there.
+      if (component != nullptr && prop->PropType()->FloatType == ftExtended) {
+        const String& propName = prop->Name();
+        if (propName == u"Left") step.Kind = TKind::Left;
+        else if (propName == u"Top") step.Kind = TKind::Top;
+        else if (propName == u"Width") step.Kind = TKind::Width;
+        else if (propName == u"Height") step.Kind = TKind::Height;
+      }
       return;
     case tkClass:
       step.Kind = TKind::Fixup;
-      step.Text = unescapedText(value);
       return;
     case tkVariant:
       step.Kind = TKind::VariantText;
-      step.Text = unescapedText(value);
       return;
     default:
-      if (isStringKind(type.Kind)) {
-        step.Kind = TKind::StringText;
-        step.Text = unescapedText(value);
+      if (isStringKind(prop->PropType()->Kind)) step.Kind = TKind::StringText;
+      return;
+  }
+}
+
+void TfrxXMLSerializer::convertValue(std::u16string_view lastName, std::u16string_view value,
+                                     TfrxAttributeStep& step) const {
+  using TKind = TfrxAttributeStep::TKind;
+  switch (step.Kind) {
+    case TKind::Skip:
+    case TKind::Error:
+      return;
+    case TKind::Left:
+    case TKind::Top:
+    case TKind::Width:
+    case TKind::Height:
+    case TKind::Float:
+      step.Number = attributeNumber(value);
+      return;
+    case TKind::ObjectText:
+      if (FOldFormat && lastName != u"x") step.Text = decodeText(value, true);
+      else assignUnescaped(step.Text, value);
+      return;
+    case TKind::PropData:
+      step.Text = value;
+      return;
+    case TKind::Ordinal: {
+      const TTypeInfo& type = *step.Prop->PropType();
+      Int64 ordinal = 0;
+      if (type.Kind != tkEnumeration) {
+        ordinal = StrToInt64(String(value));
+      } else {
+        const String text(value);
+        if (!TryStrToInt64(text, ordinal)) {
+          ordinal = GetEnumValue(&type, text);
+          if (ordinal < 0) throw EPropertyConvertError(u"Invalid property value " + step.Prop->Name() + u"=\"" + text + u"\"");
+        }
       }
+      step.Ordinal = ordinal;
+      return;
+    }
+    case TKind::ListText:
+    case TKind::Fixup:
+    case TKind::VariantText:
+    case TKind::StringText:
+      assignUnescaped(step.Text, value);
       return;
   }
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/Collection.h"
@@ -140,7 +141,11 @@ class TfrxXMLSerializer {
   // What name="value" does on obj as it stands; conversion errors raise.
   void compileAttribute(rtl::TPersistent* obj, std::u16string_view name, std::u16string_view value,
                         TfrxAttributeStep& step) const;
-  void compileGeneric(const rtl::TPropInfo& prop, std::u16string_view value, TfrxAttributeStep& step) const;
+  // What the name does on obj as it stands, less the value: the kind, the way and the property.
+  void resolveAttribute(rtl::TPersistent* obj, std::u16string_view name, TfrxAttributeStep& step) const;
+  // The value converted for the resolved step; lastName is the name's part after its last
+  // dot. Conversion errors raise.
+  void convertValue(std::u16string_view lastName, std::u16string_view value, TfrxAttributeStep& step) const;
   // False when obj does not lead the step's way.
   bool applyStep(rtl::TPersistent* obj, const TfrxAttributeStep& step);
   // The object the step's way leads to from obj, of class objClass; nullptr when it leads
@@ -161,6 +166,9 @@ class TfrxXMLSerializer {
   rtl::TComponent* findReference(const String& name);
 
   rtl::TStringList FErrors;
+  // Names without a dot resolved on objects of each class; each step holds the value it
+  // was last applied with.
+  std::unordered_map<const rtl::TClassInfo*, std::vector<TfrxAttributeStep>> resolvedNames_;
   std::vector<TfrxFixupItem> FFixups;
   TfrxComponent* FOwner = nullptr;
   bool FSerializeDefaultValues = false;

@@ -9,8 +9,10 @@
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassBands.h"
 #include "report/core/frxClassFrames.h"
 #include "report/core/frxClassViews.h"
+#include "report/core/frxDMPClass.h"
 #include "report/core/frxXML.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/support/Process.h"
@@ -292,6 +294,139 @@ TEST_F(frxSerializer, ATemplateReachesAPartThatAnEarlierStepReplaced) {
     EXPECT_EQ(writer.WriteComponentStr(got), writer.WriteComponentStr(expected)) << round;
     TObject::Free(expected);
     TObject::Free(got);
+  }
+}
+
+// One serializer reads many objects: a name is looked up once per class, and every object
+// still gets its own value, its own errors, and what the name means on its class.
+TEST_F(frxSerializer, ANameMeansWhatItsClassMakesOfItOnEveryObject) {
+  struct Case {
+    bool band;
+    const char16_t* attributes;
+    Extended left;
+    String text;
+    TTestAlign align;
+    Integer count;
+  };
+  const String badAlign = u"Invalid property value HAlign=\"haNowhere\"";
+  const Case cases[] = {
+      {false, u"l=\"1.5\" x=\"a &#38; b\" HAlign=\"haRight\" Count=\"7\"", 1.5L, u"a & b\r\n", haRight, 7},
+      {false, u"l=\"-2\" x=\"second\" HAlign=\"1\" Count=\"8\"", -2, u"second\r\n", haRight, 8},
+      {false, u"HAlign=\"haNowhere\" Count=\"101\" x=\"&#60;&#62;\"", 0, u"<>\r\n", haLeft, 0},
+      {false, u"HAlign=\"haRight\" Count=\"3\" NoSuch=\"1\"", 0, String(), haRight, 3},
+      // Names the memo takes mean nothing or something else on a band.
+      {true, u"x=\"ignored\" Count=\"5\" Left=\"4.25\"", 4.25L, String(), haLeft, 0},
+      {false, u"Left=\"6\" Text=\"t&#38;u\"", 6, u"t&u\r\n", haLeft, 0},
+  };
+  TfrxXMLSerializer serializer(nullptr);
+  for (const Case& c : cases) {
+    const std::string context = StringToUTF8(c.attributes);
+    std::unique_ptr<TfrxComponent> object;
+    if (c.band) object = std::make_unique<TfrxTestBand>(nullptr);
+    else object = std::make_unique<TfrxTestMemoView>(nullptr);
+    serializer.XMLToObj(c.attributes, object.get());
+    EXPECT_EQ(object->Left(), c.left) << context;
+    if (auto* memo = dynamic_cast<TfrxTestMemoView*>(object.get())) {
+      EXPECT_EQ(memo->Memo().Text(), c.text) << context;
+      EXPECT_EQ(memo->HAlign(), c.align) << context;
+      EXPECT_EQ(memo->Count(), c.count) << context;
+    }
+  }
+  // The bad HAlign and Count of the third case; nothing from the band.
+  const std::vector<String> errors = errorsOf(serializer.Errors());
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), badAlign), errors.end());
+}
+
+// In the old format "Text" and "u" hold UTF-8 bytes as characters of the system code page
+// and "x" holds the text itself, object after object through one serializer.
+TEST_F(frxSerializer, OldFormatTextsDecodeOnEveryObject) {
+  const auto bytes = [](const String& text) { return AnsiToString(StringToUTF8(text), CP_ACP); };
+  struct Case {
+    String attributes;
+    String text;
+  };
+  const Case cases[] = {
+      {u"Text=\"" + bytes(u"ă") + u"\"", u"ă\r\n"},
+      {u"u=\"" + bytes(u"ș") + u"&#38;\"", u"ș&\r\n"},
+      {u"x=\"ț&#38;\"", u"ț&\r\n"},
+      {u"Text=\"" + bytes(u"î") + u"\"", u"î\r\n"},
+  };
+  TfrxXMLSerializer serializer(nullptr);
+  serializer.SetOldFormat(true);
+  for (const Case& c : cases) {
+    TfrxTestMemoView memo(nullptr);
+    serializer.XMLToObj(c.attributes, &memo);
+    EXPECT_EQ(memo.Memo().Text(), c.text) << StringToUTF8(c.attributes);
+  }
+  EXPECT_EQ(serializer.Errors().Count(), 0);
+}
+
+// A published bound of a component is set through the component's own bound setter, on
+// the classes that keep a bound of their own (bands, character-grid objects) as well.
+TEST_F(frxSerializer, PublishedBoundsReachEachClassesBoundSetters) {
+  const TClassInfo* classes[] = {&TfrxMemoView::StaticClass(),    &TfrxMasterData::StaticClass(),
+                                 &TfrxDataPage::StaticClass(),    &TfrxDMPMemoView::StaticClass(),
+                                 &TfrxDMPLineView::StaticClass(), &TfrxDMPCommand::StaticClass(),
+                                 &TfrxTestBand::StaticClass()};
+  const std::pair<const char16_t*, Extended> bounds[] = {
+      {u"Left", 13.3L}, {u"Top", 27.9L}, {u"Width", 40.25L}, {u"Height", 11.1L}};
+  String attributes;
+  for (const auto& bound : bounds) attributes += String(bound.first) + u"=\"" + FloatToStr(bound.second) + u"\" ";
+  TfrxReport report(nullptr);
+  for (const TClassInfo* classInfo : classes) {
+    const std::string context = StringToUTF8(classInfo->ClassName());
+    std::unique_ptr<TfrxComponent> expected(static_cast<TfrxComponent*>(classInfo->Create(nullptr)));
+    for (const auto& bound : bounds) {
+      const TPropInfo* prop = GetPropInfo(*expected, bound.first);
+      ASSERT_NE(prop, nullptr) << context;
+      SetFloatProp(*expected, *prop, bound.second);
+    }
+    std::unique_ptr<TfrxComponent> read(static_cast<TfrxComponent*>(classInfo->Create(nullptr)));
+    TfrxXMLSerializer serializer(nullptr);
+    serializer.XMLToObj(attributes, read.get());
+    TfrxAttributeTemplate compiled(classInfo->ClassName() + u" " + attributes);
+    for (int round = 0; round < 2; ++round) {
+      std::unique_ptr<TfrxComponent> templated(serializer.ReadComponentStr(&report, compiled, String()));
+      for (const TfrxComponent* got : {read.get(), templated.get()}) {
+        EXPECT_EQ(got->Left(), expected->Left()) << context;
+        EXPECT_EQ(got->Top(), expected->Top()) << context;
+        EXPECT_EQ(got->Width(), expected->Width()) << context;
+        EXPECT_EQ(got->Height(), expected->Height()) << context;
+      }
+    }
+  }
+}
+
+// An ordinal out of its property's range is refused with the property setter's own
+// message, on the template's recording read, its later reads, and an object's own text.
+TEST_F(frxSerializer, OrdinalsOutOfRangeAreRefusedAsThePropertySetterRefusesThem) {
+  struct Case {
+    const char16_t* name;
+    Int64 value;
+  };
+  const Case cases[] = {{u"Count", 101}, {u"Count", -1}, {u"HAlign", 99}};
+  TfrxReport report(nullptr);
+  for (const Case& c : cases) {
+    TfrxTestMemoView probe(nullptr);
+    String expected;
+    try {
+      SetOrdProp(probe, *GetPropInfo(probe, c.name), c.value);
+    } catch (const Exception& error) {
+      expected = error.Message();
+    }
+    ASSERT_FALSE(expected.empty()) << StringToUTF8(c.name);
+    const String attribute = String(c.name) + u"=\"" + IntToStr(c.value) + u"\"";
+    TfrxAttributeTemplate compiled(u"TfrxTestMemoView " + attribute);
+    for (int round = 0; round < 2; ++round) {
+      TfrxXMLSerializer serializer(nullptr);
+      std::unique_ptr<TfrxComponent> got(serializer.ReadComponentStr(&report, compiled, attribute));
+      auto* memo = dynamic_cast<TfrxTestMemoView*>(got.get());
+      ASSERT_NE(memo, nullptr);
+      EXPECT_EQ(memo->Count(), 0);
+      EXPECT_EQ(memo->HAlign(), haLeft);
+      EXPECT_EQ(errorsOf(serializer.Errors()), std::vector<String>{expected}) << StringToUTF8(attribute);
+    }
   }
 }
 
