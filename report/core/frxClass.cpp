@@ -40,6 +40,14 @@ TComponent* frameworkOwner(TComponent* owner) {
   return owner;
 }
 
+// True when assigning `b` to `a` would change none of its values. Another resolution makes
+// Assign recompute the height from the size, so it never counts as the same.
+bool sameFontValues(const graphics::TFont& a, const graphics::TFont& b) {
+  return a.PixelsPerInch() == b.PixelsPerInch() && a.Height() == b.Height() && a.Color() == b.Color() &&
+         a.Style() == b.Style() && a.Pitch() == b.Pitch() && a.Charset() == b.Charset() &&
+         a.Orientation() == b.Orientation() && a.Name() == b.Name();
+}
+
 TfrxComponent* asComponent(void* item) { return dynamic_cast<TfrxComponent*>(static_cast<TObject*>(item)); }
 
 // Whether objects of the class are reports, remembered per class in a small table: every
@@ -395,7 +403,15 @@ void TfrxComponent::SetFont(TFont* value) {
 }
 
 void TfrxComponent::SetParentFont(bool value) {
-  if (value && FParent != nullptr) SetFont(FParent->Font());
+  if (value && FParent != nullptr) {
+    // Most objects already carry their parent's font: the copy is skipped, the notice it
+    // would send is not, so that children and controls follow as before.
+    if (sameFontValues(FFont, *FParent->Font())) {
+      FontChanged();
+    } else {
+      SetFont(FParent->Font());
+    }
+  }
   FParentFont = value;
 }
 

@@ -117,8 +117,7 @@ std::shared_ptr<const ExpressionTemplate> expressionTemplate(const String& text,
 // --- Construction and properties ---------------------------------------------------------
 
 TfrxCustomMemoView::TfrxCustomMemoView(TComponent* owner)
-    : TfrxStretcheable(owner),
-      FMemo(std::make_unique<TfrxWideStrings>()) {
+    : TfrxStretcheable(owner) {
   ExcludeStyle(csDefaultDiff);
   IncludeStyle(csHandlesNestedProperties);
 }
@@ -314,7 +313,7 @@ void TfrxCustomMemoView::GetData() {
     TfrxDataSet* dataSet = DataSet();
     if (dataSet->IsBlobField(DataField())) {
       // The text arrives as UTF-16 already, so there is no locale to switch.
-      dataSet->AssignBlobTo(DataField(), FMemo.get());
+      dataSet->AssignBlobTo(DataField(), &FMemo);
     } else {
       FValue = dataSet->GetValue(DataField());
       if (FFormats.Items(0)->Kind() != fkText) {
@@ -559,7 +558,7 @@ void TfrxCustomMemoView::SaveContentToDictionary(TfrxReport* report, TfrxPostPro
 bool TfrxCustomMemoView::LoadContentFromDictionary(TfrxReport*, TfrxMacrosItem* item) {
   if (item == nullptr || FMacroLoaded) return false;
   Integer v = 0;
-  if (FMemo->Count() == 0 || !TryStrToInt(Trim(FMemo->Strings(0)), v)) return false;
+  if (FMemo.Count() == 0 || !TryStrToInt(Trim(FMemo.Strings(0)), v)) return false;
   FMacroLoaded = true;
   const bool repeats = item->FLastIndex == v;
   SetText(FDuplicates == dmClear && repeats ? String() : item->GetItem(v));
@@ -585,7 +584,7 @@ void TfrxCustomMemoView::ProcessDictionary(TfrxMacrosItem* item, TfrxReport* rep
     GetData();
     // The totals are complete now, so the object's after-data handler is told.
     report->DoNotifyEvent(this, OnAfterData);
-    item->SetItem(n - 1, diffText(*FMemo));
+    item->SetItem(n - 1, diffText(FMemo));
   } catch (...) {
     SetText(savedText);
     report->SetCurObject(savedObject);
@@ -611,7 +610,7 @@ String TfrxCustomMemoView::Diff(TfrxComponent* component) {
   if (FUseDefaultCharset != m->FUseDefaultCharset) attribute(s, u"UseDefaultCharset", boolText(FUseDefaultCharset));
   // The text goes into the attribute as it is escaped, with no escaped copy between.
   s += u" u=\"";
-  AppendXMLEscaped(s, diffText(*FMemo));
+  AppendXMLEscaped(s, diffText(FMemo));
   s += u'"';
   if (!Hint().empty()) attribute(s, u"Hint", XMLEscapeText(Hint()));
   if (FloatsDiffer(FParagraphGap, m->FParagraphGap)) attribute(s, u"ParagraphGap", floatText(FParagraphGap));

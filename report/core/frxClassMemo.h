@@ -64,7 +64,7 @@ class TfrxCustomMemoView : public TfrxStretcheable {
 
   String Diff(TfrxComponent* component) override;
   bool DiffSkipsWidth() const override { return FAutoWidth; }
-  TfrxWideStrings* SerializedText() override { return FMemo.get(); }
+  TfrxWideStrings* SerializedText() override { return &FMemo; }
   bool ReadNestedProperty(TfrxXMLItem* item) override;
   void WriteNestedProperties(TfrxXMLItem* item, TfrxComponent* ancestor) override;
 
@@ -123,9 +123,9 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   TfrxFormatCollection* Formats() const { return &FFormats; }
   Extended LineSpacing() const { return FLineSpacing; }
   void SetLineSpacing(Extended value) { FLineSpacing = value; }
-  TfrxWideStrings* Memo() const { return FMemo.get(); }
-  void SetMemo(TfrxWideStrings* value) { FMemo->Assign(value); }
-  TfrxWideStrings* Lines() const { return FMemo.get(); }
+  TfrxWideStrings* Memo() const { return &FMemo; }
+  void SetMemo(TfrxWideStrings* value) { FMemo.Assign(value); }
+  TfrxWideStrings* Lines() const { return &FMemo; }
   Extended ParagraphGap() const { return FParagraphGap; }
   void SetParagraphGap(Extended value) { FParagraphGap = value; }
   const String& PartMemo() const { return FPartMemo; }
@@ -158,8 +158,8 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   void SetWordWrap(bool value) { FWordWrap = value; }
   bool Wysiwyg() const { return FWysiwyg; }
   void SetWysiwyg(bool value) { FWysiwyg = value; }
-  String Text() const { return FMemo->Text(); }
-  void SetText(const String& value) { FMemo->SetText(value); }
+  String Text() const { return FMemo.Text(); }
+  void SetText(const String& value) { FMemo.SetText(value); }
   // The lines converted through the font's character set.
   AnsiString AnsiText() const;
   void SetAnsiText(const AnsiString& value);
@@ -224,7 +224,7 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   mutable TfrxHighlightCollection FHighlights;
   bool FLastParaBreak = false;
   Extended FLineSpacing = 2;
-  std::unique_ptr<TfrxWideStrings> FMemo;
+  mutable TfrxWideStrings FMemo;
   Extended FParagraphGap = 0;
   String FPartMemo;
   Integer FRotation = 0;

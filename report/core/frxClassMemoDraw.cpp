@@ -97,7 +97,7 @@ void TfrxCustomMemoView::BeginDraw(TCanvas& canvas, Extended scaleX, Extended sc
     DrawTextLock lock(drawText);
     setLayoutStyle(drawText);
     drawText.SetDimensions(1, 1, 1, kUnboundedRect, kUnboundedRect);
-    drawText.SetText(*FMemo);
+    drawText.SetText(FMemo);
     const Extended w0 = Width();
     const Extended width = (isSideways(FRotation) ? drawText.CalcHeight() : drawText.CalcWidth()) + TextInsetWidth();
     SetWidth(width);
@@ -128,7 +128,7 @@ Extended TfrxCustomMemoView::CalcHeight() {
     setLayoutStyle(drawText);
     drawText.SetDimensions(1, 1, 1, FTextRect, FTextRect);
   }
-  drawText.SetText(*FMemo);
+  drawText.SetText(FMemo);
   return rnd((sideways ? drawText.CalcWidth() : drawText.CalcHeight()) + TextInsetHeight());
 }
 
@@ -143,7 +143,7 @@ Extended TfrxCustomMemoView::CalcWidth() {
   } else {
     drawText.SetDimensions(1, 1, 1, kUnboundedRect, kUnboundedRect);
   }
-  drawText.SetText(*FMemo);
+  drawText.SetText(FMemo);
   return rnd((sideways ? drawText.CalcHeight() : drawText.CalcWidth()) + TextInsetWidth());
 }
 
@@ -179,7 +179,7 @@ void TfrxCustomMemoView::paintText() {
     }
     RecordingScope recording(drawText, FVC);
     const auto layOutAndDraw = [&] {
-      drawText.SetText(*FMemo, FFirstParaBreak);
+      drawText.SetText(FMemo, FFirstParaBreak);
       drawText.SetParaBreaks(FFirstParaBreak, FLastParaBreak);
       drawText.DrawText(*FCanvas, FHAlign, FVAlign, FUnderlinesTextMode);
     };
@@ -191,7 +191,7 @@ void TfrxCustomMemoView::paintText() {
       const TRect& scaledRect = scaled ? FScaledRect : FTextRect;
       // Kept from one text to the next, so that its strings keep their room.
       thread_local TfrxTextLayoutKey key;
-      drawText.FillLayoutKey(key, *FMemo, FFirstParaBreak, FLastParaBreak, *FCanvas, FHAlign, FVAlign,
+      drawText.FillLayoutKey(key, FMemo, FFirstParaBreak, FLastParaBreak, *FCanvas, FHAlign, FVAlign,
                              FUnderlinesTextMode);
       if (const TfrxDrawnText* kept = FindDrawnText(key)) {
         DrawAgain(drawText, *FCanvas, scaledRect, *kept);
@@ -220,7 +220,7 @@ Extended TfrxCustomMemoView::DrawPart() {
   SetText(FPartMemo);
   beginDrawNoCanvas();
   configureTextLayout(drawText, nullptr, 0, 0, 1, 1);
-  drawText.SetText(*FMemo, FFirstParaBreak);
+  drawText.SetText(FMemo, FFirstParaBreak);
   drawText.SetParaBreaks(FFirstParaBreak, FLastParaBreak);
   bool paraBreak = false;
   FPartMemo = drawText.GetOutBoundsText(paraBreak);
@@ -237,7 +237,7 @@ String TfrxCustomMemoView::WrapText(bool wrapWords, TfrxWideStrings* paraText) {
   bitmap.SetSize(1, 1);
   beginDrawNoCanvas();
   configureTextLayout(drawText, &bitmap.Canvas(), 0, 0, 1, 1);
-  drawText.SetText(*FMemo, FFirstParaBreak);
+  drawText.SetText(FMemo, FFirstParaBreak);
   drawText.SetParaBreaks(FFirstParaBreak, FLastParaBreak);
   const String result = wrapWords ? drawText.WrappedText() : drawText.DeleteTags(Text());
   if (paraText != nullptr) {

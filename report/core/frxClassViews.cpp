@@ -31,8 +31,7 @@ constexpr TColor kHighlightColor = 0xF0CAA6;
 // --- View -------------------------------------------------------------------------------
 
 TfrxView::TfrxView(TComponent* owner)
-    : TfrxReportComponent(owner),
-      FFill(std::make_unique<TfrxBrushFill>()) {
+    : TfrxReportComponent(owner) {
   IncludeStyle(csDefaultDiff);
 }
 
@@ -109,32 +108,40 @@ void TfrxView::SetURL(const String& value) {
 }
 
 void TfrxView::SetFillType(TfrxFillType value) {
-  if (FillType() != value) FFill = CreateFillOfType(value);
+  if (FillType() == value) return;
+  if (value == ftBrush) {
+    // Back to a brush: a fresh one, as any newly chosen fill is.
+    static TfrxBrushFill freshBrush;
+    brushFill_.Assign(&freshBrush);
+    otherFill_.reset();
+  } else {
+    otherFill_ = CreateFillOfType(value);
+  }
 }
 
 void TfrxView::SetFill(TfrxCustomFill* value) {
   SetFillType(FillTypeOf(value));
-  FFill->Assign(value);
+  Fill()->Assign(value);
 }
 
 TBrushStyle TfrxView::BrushStyle() const {
-  auto* brush = dynamic_cast<TfrxBrushFill*>(FFill.get());
+  auto* brush = dynamic_cast<TfrxBrushFill*>(Fill());
   return brush != nullptr ? brush->Style() : bsClear;
 }
 
 void TfrxView::SetBrushStyle(TBrushStyle value) {
-  if (auto* brush = dynamic_cast<TfrxBrushFill*>(FFill.get())) brush->SetStyle(value);
+  if (auto* brush = dynamic_cast<TfrxBrushFill*>(Fill())) brush->SetStyle(value);
 }
 
 TColor TfrxView::Color() const {
-  if (auto* brush = dynamic_cast<TfrxBrushFill*>(FFill.get())) return brush->BackColor();
-  if (auto* gradient = dynamic_cast<TfrxGradientFill*>(FFill.get())) return gradient->GetColor();
-  if (auto* glass = dynamic_cast<TfrxGlassFill*>(FFill.get())) return glass->GetColor();
+  if (auto* brush = dynamic_cast<TfrxBrushFill*>(Fill())) return brush->BackColor();
+  if (auto* gradient = dynamic_cast<TfrxGradientFill*>(Fill())) return gradient->GetColor();
+  if (auto* glass = dynamic_cast<TfrxGlassFill*>(Fill())) return glass->GetColor();
   return clNone;
 }
 
 void TfrxView::SetColor(TColor value) {
-  if (auto* brush = dynamic_cast<TfrxBrushFill*>(FFill.get())) brush->SetBackColor(value);
+  if (auto* brush = dynamic_cast<TfrxBrushFill*>(Fill())) brush->SetBackColor(value);
 }
 
 void TfrxView::SetPrintable(bool value) {
@@ -213,7 +220,7 @@ void TfrxView::DrawBackground() {
   if (typ.Contains(ftTop)) y -= rnd(w * FScaleY / 2);
   if (typ.Contains(ftRight)) x1 += rnd(w * FScaleX / 2) + rnd(w * FScaleX) % 2;
   if (typ.Contains(ftBottom)) y1 += rnd(w * FScaleY / 2) + rnd(w * FScaleY) % 2;
-  FFill->Draw(*FCanvas, x, y, x1, y1, FScaleX, FScaleY);
+  Fill()->Draw(*FCanvas, x, y, x1, y1, FScaleX, FScaleY);
 }
 
 void TfrxView::DrawFrame() {
@@ -376,7 +383,7 @@ String TfrxView::Diff(TfrxComponent* component) {
   if (FVisibility != source->FVisibility) attribute(s, u"Visibility", IntToStr(static_cast<Integer>(FVisibility.toInt())));
   if (FTagStr != source->FTagStr) attribute(s, u"TagStr", XMLEscapeText(FTagStr));
   if (FillType() != source->FillType()) attribute(s, u"FillType", IntToStr(static_cast<Integer>(FillType())));
-  s += FFill->Diff(source->FFill.get(), u"Fill");
+  s += Fill()->Diff(source->Fill(), u"Fill");
   static const String hyperlink = u"Hyperlink";  // made once for every view of every page
   s += FHyperlink.Diff(&source->FHyperlink, hyperlink);
   return s;

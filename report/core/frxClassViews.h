@@ -138,10 +138,10 @@ class TfrxView : public TfrxReportComponent {
   virtual void ProcessDictionary(TfrxMacrosItem*, TfrxReport*, TfrxPostProcessor*) {}
   // The prepared pages keep a copy for the post-processor.
   virtual bool IsPostProcessAllowed() const { return FProcessing.ProcessAt() != paDefault; }
-  TfrxCustomFill* Fill() const { return FFill.get(); }
+  TfrxCustomFill* Fill() const { return otherFill_ != nullptr ? otherFill_.get() : &brushFill_; }
   // Takes the kind of the given fill first, then copies it.
   void SetFill(TfrxCustomFill* value);
-  TfrxFillType FillType() const { return FillTypeOf(FFill.get()); }
+  TfrxFillType FillType() const { return FillTypeOf(Fill()); }
   // Another kind replaces the fill by a new one of that kind.
   void SetFillType(TfrxFillType value);
   // The brush fill's style; bsClear for the other fills. Setting changes only a brush fill.
@@ -210,7 +210,10 @@ class TfrxView : public TfrxReportComponent {
   bool FPlainText = false;
   mutable TfrxHyperlink FHyperlink;
   mutable TfrxObjectProcessing FProcessing;
-  std::unique_ptr<TfrxCustomFill> FFill;
+  // Nearly every view keeps the brush fill, so it lives inside the view; a fill of another
+  // kind is made when chosen and then stands in for it.
+  mutable TfrxBrushFill brushFill_;
+  std::unique_ptr<TfrxCustomFill> otherFill_;
   TfrxVisibilityTypes FVisibility{vsPreview, vsExport, vsPrint};
   bool FDrawAsMask = false;
   bool FAllowVectorExport = true;

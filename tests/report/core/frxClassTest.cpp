@@ -46,6 +46,52 @@ TEST_F(frxComponentTree, LayoutOwnerBecomesParentAndReportOwnsTheObject) {
   EXPECT_FALSE(band->ParentFont());
 }
 
+// Taking the parent's font again copies every value that differs, whichever one it is, and
+// a child already equal to its parent still passes a later change on to its own children.
+TEST_F(frxComponentTree, ParentFontCopiesWhateverDiffersAndKeepsPassingChangesDown) {
+  using graphics::TFont;
+  struct Case {
+    const char* what;
+    void (*change)(TFont&);
+  };
+  const Case cases[] = {
+      {"name", [](TFont& f) { f.SetName(u"Courier New"); }},
+      {"size", [](TFont& f) { f.SetSize(14); }},
+      {"colour", [](TFont& f) { f.SetColor(graphics::clRed); }},
+      {"style", [](TFont& f) { f.SetStyle({graphics::fsBold}); }},
+      {"pitch", [](TFont& f) { f.SetPitch(graphics::fpFixed); }},
+      {"charset", [](TFont& f) { f.SetCharset(204); }},
+      {"orientation", [](TFont& f) { f.SetOrientation(900); }},
+      {"resolution", [](TFont& f) { f.SetPixelsPerInch(72); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TfrxReport report(nullptr);
+    auto* page = new TfrxTestPage(&report);
+    auto* band = new TfrxTestBand(page);
+    auto* memo = new TfrxTestMemoView(band);
+    c.change(*memo->Font());
+    memo->SetParentFont(true);
+    EXPECT_TRUE(memo->ParentFont());
+    EXPECT_EQ(memo->Font()->Name(), band->Font()->Name());
+    EXPECT_EQ(memo->Font()->Size(), band->Font()->Size());
+    EXPECT_EQ(memo->Font()->Color(), band->Font()->Color());
+    EXPECT_EQ(memo->Font()->Style(), band->Font()->Style());
+    EXPECT_EQ(memo->Font()->Pitch(), band->Font()->Pitch());
+    EXPECT_EQ(memo->Font()->Charset(), band->Font()->Charset());
+    EXPECT_EQ(memo->Font()->Orientation(), band->Font()->Orientation());
+
+    // Both already equal their parents: taking the font again keeps them following.
+    band->SetParentFont(true);
+    memo->SetParentFont(true);
+    page->Font()->SetName(u"Tahoma");
+    EXPECT_EQ(band->Font()->Name(), u"Tahoma");
+    EXPECT_EQ(memo->Font()->Name(), u"Tahoma");
+    EXPECT_TRUE(band->ParentFont());
+    EXPECT_TRUE(memo->ParentFont());
+  }
+}
+
 // A page of a prepared report: no report above it, only the report it came from.
 class TfrxPreparedTestPage : public TfrxTestPage {
  public:

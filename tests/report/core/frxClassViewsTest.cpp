@@ -100,6 +100,32 @@ TEST_F(frxView, FillKindDecidesColourAndBrushStyle) {
   EXPECT_EQ(view.Visibility(), (TfrxVisibilityTypes{vsPreview, vsExport}));
 }
 
+// The brush a view starts with is replaced by another kind and chosen again: it comes back
+// fresh, as a newly made fill does, and a brush copied in afterwards lands in it.
+TEST_F(frxView, ABrushChosenAgainStartsFresh) {
+  TfrxView fresh(nullptr), view(nullptr);
+  view.SetColor(clLime);
+  view.SetBrushStyle(bsCross);
+  EXPECT_NE(view.Diff(&fresh), u"");
+  view.SetFillType(ftGlass);
+  view.SetFillType(ftBrush);
+  EXPECT_EQ(view.FillType(), ftBrush);
+  EXPECT_EQ(view.Color(), clNone);
+  EXPECT_EQ(view.BrushStyle(), bsSolid);
+  EXPECT_EQ(view.Diff(&fresh), u"");
+
+  view.SetFillType(ftGradient);
+  TfrxBrushFill brush;
+  brush.SetBackColor(clRed);
+  brush.SetStyle(bsDiagCross);
+  view.SetFill(&brush);
+  EXPECT_EQ(view.FillType(), ftBrush);
+  EXPECT_EQ(view.Color(), clRed);
+  EXPECT_EQ(view.BrushStyle(), bsDiagCross);
+  fresh.SetFill(view.Fill());
+  EXPECT_EQ(view.Diff(&fresh), u"");
+}
+
 TEST_F(frxView, PrintedCopyComesBackToItsDesign) {
   TfrxView view(nullptr);
   view.SetBounds(1, 2, 3, 4);
