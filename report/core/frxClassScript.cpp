@@ -192,7 +192,10 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
 
 void TfrxReport::registerScriptFunctions(TfrxReport* activeReport) {
   script::TfsCallMethodEvent get([activeReport](TObject*, const TClassInfo*, const String&, Variant& params) {
-    return activeReport->callGet(VarToStr(VarArrayGet(params, {0})), params);
+    // A text argument, the usual '<dataset."field">', is read in place.
+    const Variant argument = VarArrayGet(params, {0});
+    if (const String* text = argument.TextData()) return activeReport->callGet(*text, params);
+    return activeReport->callGet(VarToStr(argument), params);
   });
   script::TfsCallMethodEvent macro([activeReport](TObject*, const TClassInfo*, const String& name, Variant& params) {
     return activeReport->callMacro(name, params);
