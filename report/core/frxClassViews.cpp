@@ -323,11 +323,12 @@ void TfrxView::GetData() {
   // Expressions need the report that evaluates them.
   if (report == nullptr) return;
   report->SetSelfValue(this);
-  if (Pos(u"[", FTagStr) > 0) ExpandBracketExpressions(FTagStr);
+  // Every view of every row asks: a search for the character makes no text of the bracket.
+  if (FTagStr.find(u'[') != String::npos) ExpandBracketExpressions(FTagStr);
 
   const String& separatorText = FHyperlink.ValuesSeparator();
   const Char separator = separatorText.empty() ? Char(0) : separatorText[0];
-  if (Pos(u"[", FHyperlink.Value()) > 0) {
+  if (FHyperlink.Value().find(u'[') != String::npos) {
     FHyperlink.SetValue(ConvertParts(FHyperlink.Value(), separator, [this](String part) {
       ExpandBracketExpressions(part);
       return part;
