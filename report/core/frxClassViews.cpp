@@ -377,8 +377,9 @@ String TfrxView::Diff(TfrxComponent* component) {
   if (FVisibility != source->FVisibility) attribute(s, u"Visibility", IntToStr(static_cast<Integer>(FVisibility.toInt())));
   if (FTagStr != source->FTagStr) attribute(s, u"TagStr", XMLEscapeText(FTagStr));
   if (FillType() != source->FillType()) attribute(s, u"FillType", IntToStr(static_cast<Integer>(FillType())));
-  s += FFill->Diff(source->FFill.get(), u"Fill");
-  static const String hyperlink = u"Hyperlink";  // made once for every view of every page
+  // Made once for every view of every page.
+  static const String fill = u"Fill", hyperlink = u"Hyperlink";
+  s += FFill->Diff(source->FFill.get(), fill);
   s += FHyperlink.Diff(&source->FHyperlink, hyperlink);
   return s;
 }
