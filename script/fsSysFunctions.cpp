@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string_view>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
@@ -14,6 +15,9 @@
 namespace velmora::script {
 
 using namespace velmora::rtl;
+// Each call compares its function's name with the literals in turn: as views their lengths are
+// known, and most differ from the name by length alone.
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -195,41 +199,41 @@ TfsSysFunctions::TfsSysFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
 
 Variant TfsSysFunctions::CallConvTo(TObject*, const TClassInfo*, const String& name, TfsMethodHelper* caller) {
   Variant a = caller->GetVParam(0);
-  if (name == u"INTTOSTR") return IntToStr(a.AsInt64());
-  if (name == u"FLOATTOSTR") return FloatToStr(a.AsDouble());
-  if (name == u"DATETOSTR") return DateToStr(a.AsDouble());
-  if (name == u"TIMETOSTR") return TimeToStr(a.AsDouble());
-  if (name == u"DATETIMETOSTR") return DateTimeToStr(a.AsDouble());
-  if (name == u"BOOLTOSTR") return a.AsBoolean() ? String(u"-1") : String(u"0");
+  if (name == u"INTTOSTR"sv) return IntToStr(a.AsInt64());
+  if (name == u"FLOATTOSTR"sv) return FloatToStr(a.AsDouble());
+  if (name == u"DATETOSTR"sv) return DateToStr(a.AsDouble());
+  if (name == u"TIMETOSTR"sv) return TimeToStr(a.AsDouble());
+  if (name == u"DATETIMETOSTR"sv) return DateTimeToStr(a.AsDouble());
+  if (name == u"BOOLTOSTR"sv) return a.AsBoolean() ? String(u"-1") : String(u"0");
   return Variant();
 }
 
 Variant TfsSysFunctions::CallConvFrom(TObject*, const TClassInfo*, const String& name, TfsMethodHelper* caller) {
   String a = caller->GetVParam(0).AsString();
-  if (name == u"STRTOINT") return StrToInt(a);
-  if (name == u"STRTOINT64") return static_cast<long long>(StrToInt64(a));
-  if (name == u"STRTOFLOAT") return static_cast<double>(StrToFloat(a));
-  if (name == u"STRTODATE") return Variant::FromDate(StrToDate(a));
-  if (name == u"STRTOTIME") return Variant::FromDate(StrToTime(a));
-  if (name == u"STRTODATETIME") return Variant::FromDate(StrToDateTime(a));
-  if (name == u"STRTOBOOL") return caller->GetVParam(0).AsBoolean();
+  if (name == u"STRTOINT"sv) return StrToInt(a);
+  if (name == u"STRTOINT64"sv) return static_cast<long long>(StrToInt64(a));
+  if (name == u"STRTOFLOAT"sv) return static_cast<double>(StrToFloat(a));
+  if (name == u"STRTODATE"sv) return Variant::FromDate(StrToDate(a));
+  if (name == u"STRTOTIME"sv) return Variant::FromDate(StrToTime(a));
+  if (name == u"STRTODATETIME"sv) return Variant::FromDate(StrToDateTime(a));
+  if (name == u"STRTOBOOL"sv) return caller->GetVParam(0).AsBoolean();
   return Variant();
 }
 
 Variant TfsSysFunctions::CallFormat(TObject*, const TClassInfo*, const String& name, TfsMethodHelper* caller) {
   String fmt = caller->GetVParam(0).AsString();
-  if (name == u"FORMAT") return Format(fmt, VariantArrayToArgs(caller->GetVParam(1)));
-  if (name == u"FORMATFLOAT") return FormatFloat(fmt, asFloat(caller->GetVParam(1)));
-  if (name == u"FORMATDATETIME") return FormatDateTime(fmt, caller->GetVParam(1).AsDouble());
-  if (name == u"FORMATMASKTEXT") return FormatMaskText(fmt, caller->GetVParam(1).AsString());
+  if (name == u"FORMAT"sv) return Format(fmt, VariantArrayToArgs(caller->GetVParam(1)));
+  if (name == u"FORMATFLOAT"sv) return FormatFloat(fmt, asFloat(caller->GetVParam(1)));
+  if (name == u"FORMATDATETIME"sv) return FormatDateTime(fmt, caller->GetVParam(1).AsDouble());
+  if (name == u"FORMATMASKTEXT"sv) return FormatMaskText(fmt, caller->GetVParam(1).AsString());
   return Variant();
 }
 
 Variant TfsSysFunctions::CallDate(TObject*, const TClassInfo*, const String& name, TfsMethodHelper* caller) {
   auto word = [caller](int i) { return static_cast<Word>(caller->GetVParam(i).AsInteger()); };
-  if (name == u"ENCODEDATE") return Variant::FromDate(EncodeDate(word(0), word(1), word(2)));
-  if (name == u"ENCODETIME") return Variant::FromDate(EncodeTime(word(0), word(1), word(2), word(3)));
-  if (name == u"DECODEDATE") {
+  if (name == u"ENCODEDATE"sv) return Variant::FromDate(EncodeDate(word(0), word(1), word(2)));
+  if (name == u"ENCODETIME"sv) return Variant::FromDate(EncodeTime(word(0), word(1), word(2), word(3)));
+  if (name == u"DECODEDATE"sv) {
     Word y, m, d;
     DecodeDate(caller->GetVParam(0).AsDouble(), y, m, d);
     caller->SetVParam(1, y);
@@ -237,7 +241,7 @@ Variant TfsSysFunctions::CallDate(TObject*, const TClassInfo*, const String& nam
     caller->SetVParam(3, d);
     return Variant();
   }
-  if (name == u"DECODETIME") {
+  if (name == u"DECODETIME"sv) {
     Word h, m, s, ms;
     DecodeTime(caller->GetVParam(0).AsDouble(), h, m, s, ms);
     caller->SetVParam(1, h);
@@ -246,12 +250,12 @@ Variant TfsSysFunctions::CallDate(TObject*, const TClassInfo*, const String& nam
     caller->SetVParam(4, ms);
     return Variant();
   }
-  if (name == u"DATE") return Variant::FromDate(Date());
-  if (name == u"TIME") return Variant::FromDate(Time());
-  if (name == u"NOW") return Variant::FromDate(Now());
-  if (name == u"DAYOFWEEK") return DayOfWeek(caller->GetVParam(0).AsDouble());
-  if (name == u"ISLEAPYEAR") return IsLeapYear(word(0));
-  if (name == u"DAYSINMONTH") {
+  if (name == u"DATE"sv) return Variant::FromDate(Date());
+  if (name == u"TIME"sv) return Variant::FromDate(Time());
+  if (name == u"NOW"sv) return Variant::FromDate(Now());
+  if (name == u"DAYOFWEEK"sv) return DayOfWeek(caller->GetVParam(0).AsDouble());
+  if (name == u"ISLEAPYEAR"sv) return IsLeapYear(word(0));
+  if (name == u"DAYSINMONTH"sv) {
     Integer month = caller->GetVParam(1).AsInteger();
     if (month < 1 || month > 12) throw ERangeError(u"Range check error");
     return static_cast<Integer>(DaysInMonth(word(0), static_cast<Word>(month)));
@@ -262,21 +266,21 @@ Variant TfsSysFunctions::CallDate(TObject*, const TClassInfo*, const String& nam
 Variant TfsSysFunctions::CallStr(TObject*, const TClassInfo*, const String& name, TfsMethodHelper* caller) {
   auto text = [caller](int i) { return caller->GetVParam(i).AsString(); };
   auto integer = [caller](int i) { return caller->GetVParam(i).AsInteger(); };
-  if (name == u"LENGTH") {
+  if (name == u"LENGTH"sv) {
     Variant a = caller->GetVParam(0);
     if (VarIsArray(a)) return VarArrayHighBound(a, 1) - VarArrayLowBound(a, 1) + 1;
     return static_cast<Integer>(a.AsString().size());
   }
-  if (name == u"COPY") return Copy(text(0), integer(1), integer(2));
-  if (name == u"POS") return text(0).empty() ? 0 : Pos(text(0), text(1));
-  if (name == u"DELETE" || name == u"DELETESTR") {
+  if (name == u"COPY"sv) return Copy(text(0), integer(1), integer(2));
+  if (name == u"POS"sv) return text(0).empty() ? 0 : Pos(text(0), text(1));
+  if (name == u"DELETE"sv || name == u"DELETESTR"sv) {
     String s = text(0);
     Integer from = integer(1), count = integer(2);
     if (from >= 1 && static_cast<std::size_t>(from) <= s.size() && count > 0) Delete(s, from, count);
     caller->SetVParam(0, s);
     return Variant();
   }
-  if (name == u"INSERT") {
+  if (name == u"INSERT"sv) {
     String s2 = text(1);
     Integer at = integer(2);
     if (at < 1) at = 1;
@@ -285,18 +289,18 @@ Variant TfsSysFunctions::CallStr(TObject*, const TClassInfo*, const String& name
     caller->SetVParam(1, s2);
     return Variant();
   }
-  if (name == u"UPPERCASE") return UpperCase(text(0));
-  if (name == u"LOWERCASE") return LowerCase(text(0));
-  if (name == u"TRIM") return Trim(text(0));
-  if (name == u"NAMECASE") return nameCase(text(0));
-  if (name == u"COMPARETEXT") return CompareText(text(0), text(1));
-  if (name == u"CHR") return String(1, static_cast<Char>(integer(0) & 0xFFFF));
-  if (name == u"ORD") {
+  if (name == u"UPPERCASE"sv) return UpperCase(text(0));
+  if (name == u"LOWERCASE"sv) return LowerCase(text(0));
+  if (name == u"TRIM"sv) return Trim(text(0));
+  if (name == u"NAMECASE"sv) return nameCase(text(0));
+  if (name == u"COMPARETEXT"sv) return CompareText(text(0), text(1));
+  if (name == u"CHR"sv) return String(1, static_cast<Char>(integer(0) & 0xFFFF));
+  if (name == u"ORD"sv) {
     String s = text(0);
     if (s.empty()) throw EConvertError(u"Ord of an empty text");
     return static_cast<Integer>(s[0]);
   }
-  if (name == u"SETLENGTH") {
+  if (name == u"SETLENGTH"sv) {
     Variant s = caller->GetVParam(0);
     Integer length = integer(1);
     if (length < 0) throw ERangeError(u"Range check error");
@@ -315,59 +319,59 @@ Variant TfsSysFunctions::CallStr(TObject*, const TClassInfo*, const String& name
 }
 
 Variant TfsSysFunctions::CallMath(TObject*, const TClassInfo*, const String& name, TfsMethodHelper* caller) {
-  if (name == u"PI") return std::numbers::pi;
+  if (name == u"PI"sv) return std::numbers::pi;
   double x = asFloat(caller->GetVParam(0));
-  if (name == u"ROUND") return low32(Round(x));
-  if (name == u"TRUNC") return low32(Trunc(x));
-  if (name == u"INT") return static_cast<double>(Int(x));
-  if (name == u"FRAC") return static_cast<double>(Frac(x));
-  if (name == u"SQRT") return std::sqrt(x);
-  if (name == u"ABS") return std::fabs(x);
-  if (name == u"SIN") return std::sin(x);
-  if (name == u"COS") return std::cos(x);
-  if (name == u"ARCTAN") return std::atan(x);
-  if (name == u"TAN") return std::sin(x) / std::cos(asFloat(caller->GetVParam(0)));
-  if (name == u"EXP") return std::exp(x);
-  if (name == u"LN") return std::log(x);
+  if (name == u"ROUND"sv) return low32(Round(x));
+  if (name == u"TRUNC"sv) return low32(Trunc(x));
+  if (name == u"INT"sv) return static_cast<double>(Int(x));
+  if (name == u"FRAC"sv) return static_cast<double>(Frac(x));
+  if (name == u"SQRT"sv) return std::sqrt(x);
+  if (name == u"ABS"sv) return std::fabs(x);
+  if (name == u"SIN"sv) return std::sin(x);
+  if (name == u"COS"sv) return std::cos(x);
+  if (name == u"ARCTAN"sv) return std::atan(x);
+  if (name == u"TAN"sv) return std::sin(x) / std::cos(asFloat(caller->GetVParam(0)));
+  if (name == u"EXP"sv) return std::exp(x);
+  if (name == u"LN"sv) return std::log(x);
   return Variant();
 }
 
 Variant TfsSysFunctions::CallOther(TObject*, const TClassInfo*, const String& name, TfsMethodHelper* caller) {
-  if (name == u"INC") {
+  if (name == u"INC"sv) {
     caller->SetVParam(0, caller->GetVParam(0) + caller->GetVParam(1));
     return Variant();
   }
-  if (name == u"DEC") {
+  if (name == u"DEC"sv) {
     caller->SetVParam(0, caller->GetVParam(0) - caller->GetVParam(1));
     return Variant();
   }
-  if (name == u"RAISEEXCEPTION") throw Exception(caller->GetVParam(0).AsString());
-  if (name == u"SHOWMESSAGE") {
+  if (name == u"RAISEEXCEPTION"sv) throw Exception(caller->GetVParam(0).AsString());
+  if (name == u"SHOWMESSAGE"sv) {
     // The platform's box: a recorded or logged message when nobody can answer it.
     MessageBox(caller->GetVParam(0).AsString(), String(), MB_OK);
     return Variant();
   }
-  if (name == u"RANDOMIZE") {
+  if (name == u"RANDOMIZE"sv) {
     Randomize();
     return Variant();
   }
-  if (name == u"RANDOM") return static_cast<double>(Random());
-  if (name == u"VALIDINT") {
+  if (name == u"RANDOM"sv) return static_cast<double>(Random());
+  if (name == u"VALIDINT"sv) {
     Integer value;
     return TryStrToInt(caller->GetVParam(0).AsString(), value);
   }
-  if (name == u"VALIDFLOAT") {
+  if (name == u"VALIDFLOAT"sv) {
     Extended value;
     return TryStrToFloat(caller->GetVParam(0).AsString(), value);
   }
-  if (name == u"VALIDDATE") {
+  if (name == u"VALIDDATE"sv) {
     Variant a = caller->GetVParam(0);
     String text = a.VarType() == varDate ? DateToStr(a.AsDouble()) : a.AsString();
     TDateTime value;
     return TryStrToDate(text, value);
   }
-  if (name == u"CREATEOLEOBJECT") RaiseAutomationUnavailable(caller->GetVParam(0).AsString());
-  if (name == u"VARARRAYCREATE") {
+  if (name == u"CREATEOLEOBJECT"sv) RaiseAutomationUnavailable(caller->GetVParam(0).AsString());
+  if (name == u"VARARRAYCREATE"sv) {
     Variant bounds = caller->GetVParam(0);
     std::vector<Integer> list;
     if (VarIsArray(bounds))
@@ -375,9 +379,9 @@ Variant TfsSysFunctions::CallOther(TObject*, const TClassInfo*, const String& na
         list.push_back(VarArrayGet(bounds, {i}).AsInteger());
     return VarArrayCreate(list, static_cast<TVarType>(caller->GetVParam(1).AsInteger()));
   }
-  if (name == u"VARTOSTR") return VarToStr(caller->GetVParam(0));
-  if (name == u"VARTYPE") return static_cast<Integer>(caller->GetVParam(0).VarType());
-  if (name == u"EXTRACTFILEPATH") return extractFilePath(caller->GetVParam(0).AsString());
+  if (name == u"VARTOSTR"sv) return VarToStr(caller->GetVParam(0));
+  if (name == u"VARTYPE"sv) return static_cast<Integer>(caller->GetVParam(0).VarType());
+  if (name == u"EXTRACTFILEPATH"sv) return extractFilePath(caller->GetVParam(0).AsString());
   return Variant();
 }
 

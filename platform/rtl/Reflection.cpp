@@ -1,7 +1,9 @@
 #include "platform/rtl/Reflection.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -623,6 +625,33 @@ void SetPropText(TObject& instance, const String& name, const String& value) {
   }
 }
 
+namespace {
+
+// The shortest text of an extended value costs thousands of instructions, and a prepared
+// report writes the same band positions on every page: recent texts are kept per value.
+String extendedText(Extended value) {
+  struct Entry {
+    Extended value = 0;
+    bool negative = false;
+    bool filled = false;
+    String text;
+  };
+  thread_local Entry entries[1024];
+  // Outside the range of double the conversion is undefined; such values share a slot.
+  const double approximation = std::fabs(value) <= std::numeric_limits<double>::max() ? static_cast<double>(value) : 0.0;
+  const UInt64 bits = std::bit_cast<UInt64>(approximation);
+  Entry& entry = entries[(bits ^ (bits >> 29) ^ (bits >> 47)) % std::size(entries)];
+  // Zero and minus zero compare equal but are written apart.
+  const bool negative = std::signbit(value);
+  if (entry.filled && entry.value == value && entry.negative == negative) return entry.text;
+  char buffer[64];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  entry = {value, negative, true, UTF8ToString(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)))};
+  return entry.text;
+}
+
+}  // namespace
+
 String FloatToPropText(Extended value, TFloatType floatType) {
   if (floatType == ftCurr) {
     // Exact to the ten-thousandth, from the scaled integer.
@@ -636,14 +665,12 @@ String FloatToPropText(Extended value, TFloatType floatType) {
     }
     return text;
   }
+  if (floatType == ftExtended) return extendedText(value);
   char buffer[64];
   std::to_chars_result result{};
   switch (floatType) {
     case ftSingle:
       result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
-      break;
-    case ftExtended:
-      result = std::to_chars(buffer, buffer + sizeof buffer, value);
       break;
     default:
       result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value));

@@ -12,6 +12,7 @@
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NameHash.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
@@ -81,7 +82,7 @@ struct ExpressionTemplate {
 // nothing else. Shared, so that a template stays while its expressions run, whatever they
 // fill in between.
 std::shared_ptr<const ExpressionTemplate> expressionTemplate(const String& text, const String& delimiters) {
-  thread_local std::unordered_map<String, std::shared_ptr<const ExpressionTemplate>> templates;
+  thread_local std::unordered_map<String, std::shared_ptr<const ExpressionTemplate>, NameTailHash, NameEqual> templates;
   auto known = templates.find(text);
   if (known != templates.end() && known->second->delimiters == delimiters) return known->second;
   auto cut = std::make_shared<ExpressionTemplate>(ExpressionTemplate{delimiters, text, {}});

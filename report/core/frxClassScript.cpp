@@ -11,6 +11,7 @@
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/NameHash.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassBands.h"
@@ -72,7 +73,7 @@ struct SystemVariableLookups {
   SystemVariableLookups& operator=(const SystemVariableLookups&) = delete;
 
   const TfrxReport* owner = nullptr;
-  std::unordered_map<String, Integer> byName;
+  std::unordered_map<String, Integer, NameTailHash, NameEqual> byName;
 };
 
 SystemVariableLookups& systemVariableLookups() {
@@ -191,7 +192,10 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
 
 void TfrxReport::registerScriptFunctions(TfrxReport* activeReport) {
   script::TfsCallMethodEvent get([activeReport](TObject*, const TClassInfo*, const String&, Variant& params) {
-    return activeReport->callGet(VarToStr(VarArrayGet(params, {0})), params);
+    // A text argument, the usual '<dataset."field">', is read in place.
+    const Variant argument = VarArrayGet(params, {0});
+    if (const String* text = argument.TextData()) return activeReport->callGet(*text, params);
+    return activeReport->callGet(VarToStr(argument), params);
   });
   script::TfsCallMethodEvent macro([activeReport](TObject*, const TClassInfo*, const String& name, Variant& params) {
     return activeReport->callMacro(name, params);
@@ -470,67 +474,100 @@ struct DatasetLookups {
     TfrxDataSet* dataSet;
     int index;
   };
+  // GetDatasetAndField's answer for one whole name: the dataset as GetDataset answers its alias.
+  struct NameAnswer {
+    Answer answer;
+    String field;
+  };
   const TfrxReportDataSets* list = nullptr;
   std::uint64_t generation = 0;
   int count = 0;
   std::map<String, Answer> byAlias;
   // The last answer: a row's fields mostly name one dataset in turn.
   const std::pair<const String, Answer>* last = nullptr;
+  // Whole names: each cell and each Get of every row names its field again, and splitting
+  // the name and finding its dataset costs several times the hash of the name.
+  std::unordered_map<String, NameAnswer, NameTailHash, NameEqual> byName;
 };
 
-}  // namespace
-
-TfrxDataSet* TfrxReport::GetDataset(const String& alias) {
+// This thread's lookups, started afresh for another list or after its datasets changed.
+DatasetLookups& datasetLookupsFor(const TfrxReportDataSets* list) {
   thread_local DatasetLookups lookups;
   const std::uint64_t generation = DataSetNamesGeneration();
-  const int count = FDataSets->Count();
-  if (lookups.list != FDataSets.get() || lookups.generation != generation || lookups.count != count) {
+  const int count = list->Count();
+  if (lookups.list != list || lookups.generation != generation || lookups.count != count) {
     lookups.byAlias.clear();
     lookups.last = nullptr;
-    lookups.list = FDataSets.get();
+    lookups.byName.clear();
+    lookups.list = list;
     lookups.generation = generation;
     lookups.count = count;
   }
-  // An item moved ahead of the one found shifts it; the answer then stands only if the
-  // item is still where it was.
-  const auto holds = [this](const DatasetLookups::Answer& answer) {
-    return answer.dataSet == nullptr || FDataSets->Items(answer.index)->DataSet() == answer.dataSet;
-  };
-  if (lookups.last != nullptr && lookups.last->first == alias && holds(lookups.last->second))
+  return lookups;
+}
+
+// An item moved ahead of the one found shifts it; the answer then stands only if the item is
+// still where it was.
+bool answerHolds(const TfrxReportDataSets* list, const DatasetLookups::Answer& answer) {
+  return answer.dataSet == nullptr || list->Items(answer.index)->DataSet() == answer.dataSet;
+}
+
+// Aliases and names come from the reports' expressions; a runaway number of them starts afresh.
+constexpr std::size_t kMaxLookups = 1024;
+
+TfrxDataSet* findDataset(const TfrxReportDataSets* list, DatasetLookups& lookups, const String& alias) {
+  if (lookups.last != nullptr && lookups.last->first == alias && answerHolds(list, lookups.last->second))
     return lookups.last->second.dataSet;
   auto known = lookups.byAlias.find(alias);
-  if (known != lookups.byAlias.end() && holds(known->second)) {
+  if (known != lookups.byAlias.end() && answerHolds(list, known->second)) {
     lookups.last = &*known;
     return known->second.dataSet;
   }
   DatasetLookups::Answer answer{nullptr, -1};
-  for (int i = 0; i < count && answer.dataSet == nullptr; ++i) {
-    TfrxDataSet* dataSet = FDataSets->Items(i)->DataSet();
+  for (int i = 0; i < lookups.count && answer.dataSet == nullptr; ++i) {
+    TfrxDataSet* dataSet = list->Items(i)->DataSet();
     if (dataSet != nullptr && AnsiSameText(dataSet->UserName(), alias)) answer = {dataSet, i};
   }
   if (known != lookups.byAlias.end()) {
     known->second = answer;
   } else {
-    // Aliases come from the reports' expressions; a runaway number of them starts afresh.
-    if (lookups.byAlias.size() >= 1024) lookups.byAlias.clear();
+    if (lookups.byAlias.size() >= kMaxLookups) lookups.byAlias.clear();
     known = lookups.byAlias.emplace(alias, answer).first;
   }
   lookups.last = &*known;
   return answer.dataSet;
 }
 
+}  // namespace
+
+TfrxDataSet* TfrxReport::GetDataset(const String& alias) {
+  return findDataset(FDataSets.get(), datasetLookupsFor(FDataSets.get()), alias);
+}
+
 void TfrxReport::GetDatasetAndField(const String& complexName, TfrxDataSet*& dataSet, String& field) {
+  DatasetLookups& lookups = datasetLookupsFor(FDataSets.get());
+  auto known = lookups.byName.find(complexName);
+  if (known != lookups.byName.end() && answerHolds(FDataSets.get(), known->second.answer)) {
+    dataSet = known->second.answer.dataSet;
+    field = known->second.field;
+    return;
+  }
   dataSet = nullptr;
   field.clear();
   const size_t split = complexName.find(u".\"");
   if (split == String::npos) return;
-  // Kept between calls, so that naming the dataset does not allocate for every field asked.
-  thread_local String alias;
-  alias.assign(complexName, 0, split);
-  dataSet = GetDataset(alias);
+  dataSet = findDataset(FDataSets.get(), lookups, complexName.substr(0, split));
   // The field runs to the closing quote, taken to be the last character.
   const std::size_t rest = complexName.size() - split - 2;
   if (rest > 0) field.assign(complexName, split + 2, rest - 1);
+  // Kept with the item the alias found, so that a moved item is found again by name.
+  const DatasetLookups::Answer answer{dataSet, dataSet != nullptr ? lookups.last->second.index : -1};
+  if (known != lookups.byName.end()) {
+    known->second = {answer, field};
+  } else {
+    if (lookups.byName.size() >= kMaxLookups) lookups.byName.clear();
+    lookups.byName.emplace(complexName, DatasetLookups::NameAnswer{answer, field});
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -554,7 +591,7 @@ struct WrappersByText {
   WrappersByText& operator=(const WrappersByText&) = delete;
 
   const TfrxExpressionCache* owner = nullptr;
-  std::unordered_map<String, TfsCustomVariable*> byText;
+  std::unordered_map<String, TfsCustomVariable*, NameTailHash, NameEqual> byText;
 };
 
 WrappersByText& wrappersByText() {

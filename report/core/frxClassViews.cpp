@@ -330,11 +330,12 @@ void TfrxView::GetData() {
   // Expressions need the report that evaluates them.
   if (report == nullptr) return;
   report->SetSelfValue(this);
-  if (Pos(u"[", FTagStr) > 0) ExpandBracketExpressions(FTagStr);
+  // Every view of every row asks: a search for the character makes no text of the bracket.
+  if (FTagStr.find(u'[') != String::npos) ExpandBracketExpressions(FTagStr);
 
   const String& separatorText = FHyperlink.ValuesSeparator();
   const Char separator = separatorText.empty() ? Char(0) : separatorText[0];
-  if (Pos(u"[", FHyperlink.Value()) > 0) {
+  if (FHyperlink.Value().find(u'[') != String::npos) {
     FHyperlink.SetValue(ConvertParts(FHyperlink.Value(), separator, [this](String part) {
       ExpandBracketExpressions(part);
       return part;
@@ -383,8 +384,9 @@ String TfrxView::Diff(TfrxComponent* component) {
   if (FVisibility != source->FVisibility) attribute(s, u"Visibility", IntToStr(static_cast<Integer>(FVisibility.toInt())));
   if (FTagStr != source->FTagStr) attribute(s, u"TagStr", XMLEscapeText(FTagStr));
   if (FillType() != source->FillType()) attribute(s, u"FillType", IntToStr(static_cast<Integer>(FillType())));
-  s += Fill()->Diff(source->Fill(), u"Fill");
-  static const String hyperlink = u"Hyperlink";  // made once for every view of every page
+  // Made once for every view of every page.
+  static const String fill = u"Fill", hyperlink = u"Hyperlink";
+  s += Fill()->Diff(source->Fill(), fill);
   s += FHyperlink.Diff(&source->FHyperlink, hyperlink);
   return s;
 }

@@ -142,17 +142,24 @@ String TfrxWideStrings::GetTextStr() const {
 void TfrxWideStrings::SetTextStr(const String& text) {
   // The lines go into the entries already there, whose strings keep their room: a memo's
   // text is set again for every row it fills.
-  const Char breaks[] = {u'\r', u'\n', kLineSeparator};
-  const std::u16string_view lineBreaks(breaks, std::size(breaks));
   std::size_t count = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t end = std::min(text.find_first_of(lineBreaks, pos), text.size());
+    // One pass finds the line's end and any NUL to drop; most characters are above the
+    // control range and cost a single comparison.
+    std::size_t end = pos;
+    bool hasNul = false;
+    for (; end < text.size(); ++end) {
+      const Char c = text[end];
+      if (c > u'\r' && c != kLineSeparator) continue;
+      if (c == u'\r' || c == u'\n' || c == kLineSeparator) break;
+      if (c == u'\0') hasNul = true;
+    }
     if (count == FWideStringList.size()) FWideStringList.push_back({String(), nullptr});
     Entry& line = FWideStringList[count++];
     line.text.assign(text, pos, end - pos);
     line.object = nullptr;
-    std::erase(line.text, u'\0');
+    if (hasNul) std::erase(line.text, u'\0');
     pos = end;
     if (pos < text.size() && text[pos] == u'\r') ++pos;
     if (pos < text.size() && text[pos] == u'\n') ++pos;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <vector>
 
 #include "tests/platform/rtl/StreamedClasses.h"
 
@@ -289,6 +291,29 @@ TEST(FloatText, ShortestTextThatReadsBack) {
                               : c.type == ftDouble ? static_cast<double>(read)
                                                    : read;
     EXPECT_EQ(narrowed, c.value);
+  }
+}
+
+TEST(FloatText, RecentExtendedTextsBelongToTheirValue) {
+  // Each text must be its own value's, whatever was written just before: zero after minus
+  // zero, values that share a slot of the recent texts, values beyond double's range.
+  struct Case {
+    Extended value;
+    const char16_t* text;
+  };
+  const Case cases[] = {{0.0L, u"0"},     {-0.0L, u"-0"},     {0.0L, u"0"},         {94.48L, u"94.48"},
+                        {-94.48L, u"-94.48"}, {94.48L, u"94.48"}, {1e4000L, u"1e+4000"}, {-1e4000L, u"-1e+4000"},
+                        {1e4000L, u"1e+4000"}, {0.1L, u"0.1"}};
+  for (const auto& c : cases) EXPECT_EQ(FloatToPropText(c.value, ftExtended), c.text);
+  EXPECT_EQ(FloatToPropText(std::numeric_limits<Extended>::quiet_NaN(), ftExtended), u"nan");
+
+  // A sweep of page positions, written forwards and then backwards, reads back each time.
+  std::vector<String> forwards;
+  for (int i = 0; i < 1000; ++i) forwards.push_back(FloatToPropText(i * 18.9L / 7, ftExtended));
+  for (int i = 999; i >= 0; --i) {
+    const Extended value = i * 18.9L / 7;
+    EXPECT_EQ(FloatToPropText(value, ftExtended), forwards[i]);
+    EXPECT_EQ(PropTextToFloat(forwards[i]), value);
   }
 }
 

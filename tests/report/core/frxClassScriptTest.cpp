@@ -463,6 +463,44 @@ TEST_F(ReportScript, GetDatasetFollowsRenamedAddedAndRemovedDatasets) {
   report->DataSets()->Delete(u"frxDBDataset1");
 }
 
+// Whole names are remembered too: each must follow a renamed, moved or removed dataset as the
+// alias does, and names alike at their ends keep their own datasets.
+TEST_F(ReportScript, GetDatasetAndFieldFollowsRenamedMovedAndRemovedDatasets) {
+  const auto datasetOf = [this](const String& name) {
+    TfrxDataSet* found = nullptr;
+    String field;
+    report->GetDatasetAndField(name, found, field);
+    EXPECT_EQ(field, u"sval");
+    return found;
+  };
+  TestDataSet other(nullptr);
+  other.SetName(u"frxDBDataset2");
+  other.fields[u"sval"].first = Variant(99.0);
+  report->DataSets()->Add(&other);
+  // The same length and the same last units: only their first letters tell them apart.
+  dataSet->SetUserName(u"ALines");
+  other.SetUserName(u"BLines");
+  EXPECT_EQ(datasetOf(u"ALines.\"sval\""), dataSet.get());
+  EXPECT_EQ(datasetOf(u"BLines.\"sval\""), &other);
+  EXPECT_EQ(report->Calc(u"ALines.\"sval\""), Variant(12.5));
+  EXPECT_EQ(report->Calc(u"BLines.\"sval\""), Variant(99.0));
+
+  dataSet->SetUserName(u"CLines");
+  EXPECT_EQ(datasetOf(u"ALines.\"sval\""), nullptr);
+  EXPECT_EQ(datasetOf(u"CLines.\"sval\""), dataSet.get());
+
+  report->DataSets()->Items(1)->SetIndex(0);
+  EXPECT_EQ(datasetOf(u"BLines.\"sval\""), &other);
+  EXPECT_EQ(datasetOf(u"CLines.\"sval\""), dataSet.get());
+  other.SetUserName(u"CLines");
+  EXPECT_EQ(datasetOf(u"CLines.\"sval\""), &other);
+
+  report->DataSets()->Delete(u"CLines");
+  EXPECT_EQ(datasetOf(u"CLines.\"sval\""), dataSet.get());
+  EXPECT_EQ(datasetOf(u"BLines.\"sval\""), nullptr);
+  EXPECT_EQ(report->Calc(u"CLines.\"sval\""), Variant(12.5));
+}
+
 TEST_F(ReportScript, ADerivedReportSeesItsParentsNamesAndLendsItsFunctions) {
   test::RegisterTestClasses();
   TMemoryStream saved;

@@ -37,13 +37,23 @@ TEST(frxWideStrings, SplitsTextAtEveryLineBreakKind) {
       {u"a\n\rb", {u"a", u"", u"b"}},
       {u"a\u2028b", {u"a", u"b"}},
       {u"", {}},
+      {u"a\r\n\u2028b", {u"a", u"b"}},
+      {u"a\r\rb\n\n", {u"a", u"", u"b", u""}},
+      // Characters beside the breaks' codes are text.
+      {u"\u000B\u000C\u000E\u2027\u2029", {u"\u000B\u000C\u000E\u2027\u2029"}},
       // Only the NUL is dropped; the text after it stays.
       {String(u"a\0b\r\nc", 6), {u"ab", u"c"}},
+      {String(u"\0\0\nx\0", 6), {u"", u"x"}},
   };
   for (const Case& c : cases) {
     TfrxWideStrings list;
     list.SetText(c.text);
     EXPECT_EQ(lines(list), c.expected) << StringToUTF8(c.text);
+    // Set over earlier lines, as a memo's text is for every row, it leaves none of them.
+    TfrxWideStrings reused;
+    reused.SetText(String(u"first line\0\r\nsecond\nthird\rfourth\u2028fifth", 38));
+    reused.SetText(c.text);
+    EXPECT_EQ(lines(reused), c.expected) << StringToUTF8(c.text);
   }
   TfrxWideStrings two;
   fill(two, {u"a", u"b"});
