@@ -134,10 +134,15 @@ void fillWithBrush(cairo_t* cr, const TBrushValues& brush, Integer bkMode, TColo
 // cairo faces over a shared FreeType face, one per simulated style; they live as long
 // as the faces, which live as long as the process.
 cairo_font_face_t* cairoFace(const TFontResolution& resolution) {
+  using Key = std::tuple<const TFontFace*, bool, bool>;
+  const Key key{resolution.Face.get(), resolution.SimulateBold, resolution.SimulateItalic};
+  // Runs of one font follow each other; the last face found needs no lock.
+  thread_local std::pair<Key, cairo_font_face_t*> last{};
+  if (last.second != nullptr && last.first == key) return last.second;
   static std::mutex lock;
-  static std::map<std::tuple<const TFontFace*, bool, bool>, cairo_font_face_t*> faces;
+  static std::map<Key, cairo_font_face_t*> faces;
   std::lock_guard<std::mutex> guard(lock);
-  auto& face = faces[{resolution.Face.get(), resolution.SimulateBold, resolution.SimulateItalic}];
+  auto& face = faces[key];
   if (face == nullptr) {
     face = cairo_ft_font_face_create_for_ft_face(resolution.Face->Face(), 0);
     unsigned synthesize = 0;
@@ -145,6 +150,7 @@ cairo_font_face_t* cairoFace(const TFontResolution& resolution) {
     if (resolution.SimulateItalic) synthesize |= CAIRO_FT_SYNTHESIZE_OBLIQUE;
     cairo_ft_font_face_set_synthesize(face, synthesize);
   }
+  last = {key, face};
   return face;
 }
 
@@ -210,10 +216,10 @@ std::shared_ptr<const TScaledFont> sharedScaledFont(const TFontValues& values) {
   return fonts.try_emplace(std::move(key), std::move(made)).first->second;
 }
 
-// The measuring font of a text record. The last few are kept per thread (a canvas draws on
-// one thread at a time), most recent first, so that a run in one of the fonts a page
-// switches between takes no lock.
-const TScaledFont& scaledFontFor(const TFontValues& values) {
+// The measuring font of a text record, valid until the thread's next call. The last few
+// are kept per thread (a canvas draws on one thread at a time), most recent first, so
+// that a run in one of the fonts a page switches between takes no lock.
+const std::shared_ptr<const TScaledFont>& scaledFontFor(const TFontValues& values) {
   struct Recent {
     TFontValues values;
     std::shared_ptr<const TScaledFont> font;
@@ -228,8 +234,41 @@ const TScaledFont& scaledFontFor(const TFontValues& values) {
   }
   std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(found),
               recent.begin() + static_cast<std::ptrdiff_t>(found) + 1);
-  return *recent[0].font;
+  return recent[0].font;
 }
+
+// The scaled fonts cairo made for text in place on a context, kept with the context so
+// that a run in a font drawn before takes its scaled font back instead of cairo looking
+// one up by face, size and options. They hold for the context they were made on: its
+// target's font options and no transformation.
+class KeptFonts {
+ public:
+  ~KeptFonts() {
+    for (const Kept& k : kept_) cairo_scaled_font_destroy(k.made);
+  }
+
+  // The context's own, made on first use and freed with it.
+  static KeptFonts& Of(cairo_t* cr) {
+    static const cairo_user_data_key_t key{};
+    if (auto* kept = static_cast<KeptFonts*>(cairo_get_user_data(cr, &key))) return *kept;
+    auto made = std::make_unique<KeptFonts>();
+    cairo_set_user_data(cr, &key, made.get(), [](void* kept) { delete static_cast<KeptFonts*>(kept); });
+    return *made.release();
+  }
+
+  // Selects font in the untransformed context and returns cairo's scaled font for it.
+  // The caller holds the face's lock: making a scaled font reads the face.
+  cairo_scaled_font_t* Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font);
+
+ private:
+  struct Kept {
+    std::shared_ptr<const TScaledFont> font;
+    cairo_scaled_font_t* made = nullptr;
+  };
+  // More fonts than a page switches between; past them the kept ones are let go.
+  static constexpr std::size_t kMaxKept = 8;
+  std::vector<Kept> kept_;
+};
 
 // Text is drawn unhinted, as it is measured; cairo copies the options it is given.
 const cairo_font_options_t* textOptions() {
@@ -244,18 +283,29 @@ const cairo_font_options_t* textOptions() {
 }
 
 // Selects the face and size of a scaled font, and the text options, in the context's
-// current state; what is selected already is left, so that cairo keeps its scaled font.
+// current state. cairo keeps its scaled font when a value is the one selected already;
+// asking it for the face instead would make a default face in a state that has none.
 void selectFont(cairo_t* cr, const TScaledFont& scaled) {
-  cairo_font_face_t* face = cairoFace(scaled.Resolution());
-  if (cairo_get_font_face(cr) != face) cairo_set_font_face(cr, face);
-  const double size = scaled.EmPixels();
-  cairo_matrix_t matrix;
-  cairo_get_font_matrix(cr, &matrix);
-  if (matrix.xx != size || matrix.yy != size || matrix.xy != 0 || matrix.yx != 0 || matrix.x0 != 0 ||
-      matrix.y0 != 0) {
-    cairo_set_font_size(cr, size);
-  }
+  cairo_set_font_face(cr, cairoFace(scaled.Resolution()));
+  cairo_set_font_size(cr, scaled.EmPixels());
   cairo_set_font_options(cr, textOptions());
+}
+
+cairo_scaled_font_t* KeptFonts::Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font) {
+  for (const Kept& k : kept_) {
+    if (k.font == font) {
+      cairo_set_scaled_font(cr, k.made);
+      return k.made;
+    }
+  }
+  selectFont(cr, *font);
+  if (kept_.size() >= kMaxKept) {
+    for (const Kept& k : kept_) cairo_scaled_font_destroy(k.made);
+    kept_.clear();
+  }
+  cairo_scaled_font_t* made = cairo_scaled_font_reference(cairo_get_scaled_font(cr));
+  kept_.push_back({font, made});
+  return made;
 }
 
 // The context draws in device pixels: no scale, turn or offset.
@@ -801,7 +851,7 @@ void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* re
   if (rect != nullptr) record.Rect = *rect;
   record.Text = text;
   record.Font = valuesOf(*FFont);
-  const TScaledFont& font = ScaledFont();
+  const TScaledFont& font = *scaledFontFor(record.Font);
   if (advances.size() == text.size()) {
     record.Advances = advances;
   } else {
@@ -840,9 +890,10 @@ namespace {
 // their ink lies inside the record's rectangle: clipping it to the rectangle then changes
 // no pixel, and a clip costs cairo more than the run. The glyphs stand at whole pixels
 // and are drawn unhinted, so the pixels they touch are those their ink extents touch.
-// The font must be selected in the context. Simulated styles are not measured like this,
-// and other surfaces keep the clip they are given.
-bool onlyGlyphsWithin(cairo_t* cr, const TDrawRecord& record, const TScaledFont& scaled,
+// selected is the context's scaled font for the run; the caller holds the face's lock.
+// Simulated styles are not measured like this, and other surfaces keep the clip they are
+// given.
+bool onlyGlyphsWithin(cairo_t* cr, const TDrawRecord& record, const TScaledFont& scaled, cairo_scaled_font_t* selected,
                       const std::vector<cairo_glyph_t>& glyphs) {
   cairo_surface_t* target = cairo_get_target(cr);
   if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
@@ -856,10 +907,7 @@ bool onlyGlyphsWithin(cairo_t* cr, const TDrawRecord& record, const TScaledFont&
   if (record.BkMode == OPAQUE && (record.Options & ETO_OPAQUE) == 0) return false;
   if (glyphs.empty()) return true;
   cairo_text_extents_t ink;
-  {
-    std::lock_guard<std::mutex> guard(scaled.Face().Lock());
-    cairo_scaled_font_glyph_extents(cairo_get_scaled_font(cr), glyphs.data(), static_cast<int>(glyphs.size()), &ink);
-  }
+  cairo_scaled_font_glyph_extents(selected, glyphs.data(), static_cast<int>(glyphs.size()), &ink);
   const double left = glyphs[0].x + ink.x_bearing, top = glyphs[0].y + ink.y_bearing;
   const TRect& r = record.Rect;
   return left >= r.Left && top >= r.Top && left + ink.width <= r.Right && top + ink.height <= r.Bottom;
@@ -898,9 +946,10 @@ void TCanvas::draw(const TDrawRecord& record) {
   // font again whenever the transformation or the font changed, which cost more than
   // drawing the run. It saves the state only for a clip.
   const bool text = record.Kind == TDrawKind::ExtTextOut;
-  const TScaledFont* scaled = text ? &scaledFontFor(record.Font) : nullptr;
+  std::shared_ptr<const TScaledFont> scaledFont;
+  if (text) scaledFont = scaledFontFor(record.Font);
+  const TScaledFont* scaled = scaledFont.get();
   const bool textInPlace = text && record.Font.Orientation == 0 && untransformed(cr);
-  if (textInPlace) selectFont(cr, *scaled);
   // The glyphs at their places in the coordinates drawn in: at the origin for a text in
   // place, else at 0,0 of a transformation moved to the origin and turned.
   thread_local std::vector<cairo_glyph_t> glyphs;
@@ -925,12 +974,19 @@ void TCanvas::draw(const TDrawRecord& record) {
       i += codePoint.length;
     }
   }
+  // cairo reads the FreeType face that measuring uses, from making the run's scaled font
+  // to showing its glyphs: one lock for all of it. Looking glyphs up takes it too.
+  std::unique_lock<std::mutex> faceLock;
+  if (text) faceLock = std::unique_lock<std::mutex>(scaled->Face().Lock());
+  cairo_scaled_font_t* const inPlaceFont = textInPlace ? KeptFonts::Of(cr).Select(cr, scaledFont) : nullptr;
   const bool clipsText = text && (record.Options & ETO_CLIPPED) != 0 &&
-                         !(textInPlace && onlyGlyphsWithin(cr, record, *scaled, glyphs));
+                         !(textInPlace && onlyGlyphsWithin(cr, record, *scaled, inPlaceFont, glyphs));
   const bool savesState = record.Kind == TDrawKind::StretchDraw || (text && (!textInPlace || clipsText));
   if (savesState) cairo_save(cr);
-  const cairo_operator_t baseOperator = cairo_get_operator(cr);
-  const cairo_fill_rule_t baseFillRule = cairo_get_fill_rule(cr);
+  // Text leaves the operator and fill rule as they are.
+  const bool putsBackOperator = !savesState && !text;
+  const cairo_operator_t baseOperator = putsBackOperator ? cairo_get_operator(cr) : CAIRO_OPERATOR_OVER;
+  const cairo_fill_rule_t baseFillRule = putsBackOperator ? cairo_get_fill_rule(cr) : CAIRO_FILL_RULE_WINDING;
   // A fill that keeps its path must not leak it into the next call.
   cairo_new_path(cr);
   const TRect& r = record.Rect;
@@ -1039,11 +1095,8 @@ void TCanvas::draw(const TDrawRecord& record) {
       const double baseline = originY + tm.tmAscent;
       setColor(cr, record.Font.Color);
       if (!textInPlace) selectFont(cr, *scaled);
-      {
-        // Measuring uses the same FreeType face.
-        std::lock_guard<std::mutex> guard(scaled->Face().Lock());
-        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
-      }
+      cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      faceLock.unlock();
       if (record.Font.Style.Contains(fsUnderline) || record.Font.Style.Contains(fsStrikeOut)) {
         const auto otm = scaled->GetOutlineTextMetricsW();
         if (record.Font.Style.Contains(fsUnderline)) {
@@ -1064,7 +1117,7 @@ void TCanvas::draw(const TDrawRecord& record) {
   cairo_new_path(cr);
   if (savesState) {
     cairo_restore(cr);
-  } else {
+  } else if (putsBackOperator) {
     cairo_set_operator(cr, baseOperator);
     cairo_set_fill_rule(cr, baseFillRule);
   }

@@ -522,9 +522,12 @@ String TfrxCustomMemoView::GetComponentText() {
 void TfrxCustomMemoView::ExtractMacros(TfrxPostProcessor* dictionary) {
   if (dictionary != nullptr) dictionary->LoadValue(this);
   if (!FAllowExpressions) return;
+  // Both macros end in "#]", which no line break splits; a text without it is left as it
+  // is, its lines not joined.
+  bool marked = false;
+  for (Integer i = 0; i < FMemo.Count() && !marked; ++i) marked = FMemo.Strings(i).find(u"#]") != String::npos;
+  if (!marked) return;
   String text = Text();
-  // Both macros end in "#]"; a text without it is left as it is, unscanned.
-  if (text.find(u"#]") == String::npos) return;
   bool changed = replaceMacro(text, u"[TOTALPAGES#]", IntToStr(FTotalPages));
   if (UpperCase(text).find(u"[COPYNAME#]") != String::npos) {
     TfrxVariables& globals = frxGlobalVariables();

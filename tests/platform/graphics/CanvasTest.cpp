@@ -492,6 +492,102 @@ TEST(CanvasTest, ClippedTextShowsTheUnclippedPixelsInsideItsRectangle) {
   }
 }
 
+// Runs one after the other on one canvas come out as each run drawn alone on a fresh
+// canvas: switching among more fonts than a page uses, back to fonts drawn before, in
+// other colours, between clipped and turned runs (which save and restore the state),
+// across the canvas's own saved clip, with lines under and through and with characters
+// whose glyphs are looked up on first use. Each run has its own row or column, so the canvas
+// drawn in turn must show every pixel of the run that owns it.
+TEST(CanvasTest, RunsInTurnDrawAsEachAlone) {
+  constexpr Integer kWidth = 420, kRowHeight = 30, kRows = 16, kHeight = kRows * kRowHeight + 10;
+  struct Run {
+    const char16_t* font;
+    Integer size;
+    TFontStyles style;
+    TColor color;
+    const char16_t* text;
+    // ETO_CLIPPED to a rectangle cutting off the end of the text; tenths of a degree.
+    bool clipped = false;
+    Integer orientation = 0;
+  };
+  const Run runs[] = {
+      {u"Arial", 10, {}, clBlack, u"Ciorbă de burtă"},
+      {u"Arial", 10, TFontStyles{fsBold}, clNavy, u"Șnițel de pui 12,50"},
+      {u"Arial", 10, {}, clMaroon, u"Plăcintă cu brânză"},
+      {u"Times New Roman", 12, {}, clGreen, u"Sarmale cu mămăligă"},
+      {u"Arial", 10, TFontStyles{fsBold}, clBlack, u"Papanași", true},
+      {u"Courier New", 9, {}, clBlue, u"11:00-11:20 Tocăniță"},
+      {u"Arial", 10, {}, clPurple, u"Salată de varză", false, 900},
+      {u"Arial", 14, {}, clBlack, u"Pilaf de casă"},
+      {u"Arial", 8, TFontStyles{fsItalic}, clTeal, u"(porție mică)"},
+      {u"Times New Roman", 11, TFontStyles{fsBold}, clOlive, u"Total 1.234,50", true},
+      {u"Arial", 16, {}, clRed, u"Mureșan Ioana"},
+      {u"DejaVu Sans", 10, {}, clBlack, u"Vâlcu Ștefan"},
+      {u"Arial", 11, TFontStyles{fsUnderline}, clGray, u"Grădinaru – 12,50 €"},
+      {u"Arial", 10, {}, clBlack, u"Ciorbă de burtă"},
+      {u"Courier New", 12, TFontStyles{fsBold, fsStrikeOut}, clNavy, u"Țăranu Ion € 7"},
+      {u"Arial", 10, TFontStyles{fsBold}, clMaroon, u"Olteanu Bianca"},
+  };
+  static_assert(std::size(runs) == kRows);
+  const auto origin = [](std::size_t i, const Run& run) {
+    return run.orientation != 0 ? TPoint{kWidth - 30, kHeight - 10} : TPoint{4, 4 + static_cast<Integer>(i) * kRowHeight};
+  };
+  const auto draw = [&](TCanvas& canvas, std::size_t i) {
+    const Run& run = runs[i];
+    canvas.Font().SetName(run.font);
+    canvas.Font().SetSize(run.size);
+    canvas.Font().SetStyle(run.style);
+    canvas.Font().SetColor(run.color);
+    canvas.Font().SetOrientation(run.orientation);
+    const TPoint at = origin(i, run);
+    const TRect cut{at.X, at.Y, at.X + canvas.TextWidth(run.text) / 2, at.Y + kRowHeight};
+    canvas.ExtTextOut(at.X, at.Y, run.clipped ? ETO_CLIPPED : 0, run.clipped ? &cut : nullptr, run.text);
+  };
+  const auto blank = [] {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetSize(kWidth, kHeight);
+    bitmap->Canvas().Brush().SetColor(clWhite);
+    bitmap->Canvas().FillRect(TRect{0, 0, kWidth, kHeight});
+    bitmap->Canvas().SetBkMode(TRANSPARENT);
+    return bitmap;
+  };
+  auto inTurn = blank();
+  TCanvas& canvas = inTurn->Canvas();
+  for (std::size_t i = 0; i < kRows; ++i) {
+    // Half way the runs go on inside a saved clip that leaves them whole.
+    if (i == kRows / 2) {
+      canvas.SaveDC();
+      canvas.IntersectClipRect(TRect{0, 0, kWidth, kHeight - 1});
+    }
+    draw(canvas, i);
+    if (i == kRows / 2 + 2) canvas.RestoreDC(-1);
+  }
+  const auto ownRegion = [&](std::size_t i, Integer x, Integer y) {
+    if (runs[i].orientation != 0) return x >= kWidth - 40;
+    return x < kWidth - 40 && y >= static_cast<Integer>(i) * kRowHeight && y < static_cast<Integer>(i + 1) * kRowHeight;
+  };
+  for (std::size_t i = 0; i < kRows; ++i) {
+    auto alone = blank();
+    draw(alone->Canvas(), i);
+    Integer inked = 0, stray = 0, differing = 0;
+    for (Integer y = 0; y < kHeight; ++y) {
+      for (Integer x = 0; x < kWidth; ++x) {
+        const std::uint8_t* expected = alone->ScanLine(y) + 3 * x;
+        const bool white = std::all_of(expected, expected + 3, [](std::uint8_t v) { return v == 0xFF; });
+        if (!ownRegion(i, x, y)) {
+          if (!white) ++stray;
+          continue;
+        }
+        if (!white) ++inked;
+        if (!std::equal(expected, expected + 3, inTurn->ScanLine(y) + 3 * x)) ++differing;
+      }
+    }
+    EXPECT_GT(inked, 20) << "run " << i << " draws";
+    EXPECT_EQ(stray, 0) << "run " << i << " keeps to its region";
+    EXPECT_EQ(differing, 0) << "run " << i << " " << rtl::StringToUTF8(runs[i].text);
+  }
+}
+
 TEST(MetafileTest, ReplaysScaledIntoAnyRectangle) {
   TMetafile metafile;
   {

@@ -214,6 +214,13 @@ TEST_F(MemoTest, DrawingTimeMacrosTakeTheTotalAndTheCopyName) {
   memo->SetCopyNo(3);
   memo->ExtractMacros();
   EXPECT_EQ(memo->Text(), u"\r\n") << "no such variable: empty";
+  // A macro on a later line is found; a "#" ending a line and a "]" starting the next make none.
+  memo->SetText(u"Page\r\nof [TotalPages#]\r\n[TotalPages#\r\n]");
+  memo->ExtractMacros();
+  EXPECT_EQ(memo->Text(), u"Page\r\nof 7\r\n[TotalPages#\r\n]\r\n");
+  memo->SetText(u"[TotalPages#\r\n]");
+  memo->ExtractMacros();
+  EXPECT_EQ(memo->Text(), u"[TotalPages#\r\n]\r\n");
   memo->SetAllowExpressions(false);
   memo->SetText(u"[TotalPages#]");
   memo->ExtractMacros();
