@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -636,11 +637,15 @@ String extendedText(Extended value) {
     bool filled = false;
     String text;
   };
-  thread_local Entry entries[1024];
+  constexpr std::size_t kSlots = 1024;
+  // On the heap: a thread's own variables are carved from its stack, and a thread started
+  // with a small stack (an embedded database server's timer) would fail to start.
+  thread_local std::unique_ptr<Entry[]> entries;
+  if (entries == nullptr) entries = std::make_unique<Entry[]>(kSlots);
   // Outside the range of double the conversion is undefined; such values share a slot.
   const double approximation = std::fabs(value) <= std::numeric_limits<double>::max() ? static_cast<double>(value) : 0.0;
   const UInt64 bits = std::bit_cast<UInt64>(approximation);
-  Entry& entry = entries[(bits ^ (bits >> 29) ^ (bits >> 47)) % std::size(entries)];
+  Entry& entry = entries[(bits ^ (bits >> 29) ^ (bits >> 47)) % kSlots];
   // Zero and minus zero compare equal but are written apart.
   const bool negative = std::signbit(value);
   if (entry.filled && entry.value == value && entry.negative == negative) return entry.text;

@@ -1,6 +1,7 @@
 #include "platform/rtl/Reflection.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <functional>
 #include <limits>
@@ -315,6 +316,28 @@ TEST(FloatText, RecentExtendedTextsBelongToTheirValue) {
     EXPECT_EQ(FloatToPropText(value, ftExtended), forwards[i]);
     EXPECT_EQ(PropTextToFloat(forwards[i]), value);
   }
+}
+
+// A thread's own variables take room from its stack at its start: the recent texts must
+// not, or a thread made with a small stack (as an embedded database server makes its timer)
+// cannot start in any program that links this library.
+TEST(FloatText, RecentTextsLeaveRoomForThreadsWithSmallStacks) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+  String text;
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* out) -> void* {
+        *static_cast<String*>(out) = FloatToPropText(94.48L, ftExtended);
+        return nullptr;
+      },
+      &text);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(started, 0);
+  pthread_join(thread, nullptr);
+  EXPECT_EQ(text, u"94.48");
 }
 
 }  // namespace
