@@ -886,21 +886,37 @@ const cairo_user_data_key_t kClipGenerationKey{};
 
 namespace {
 
-// Whether a text run in place on an image draws nothing but its glyphs and all of
-// their ink lies inside the record's rectangle: clipping it to the rectangle then changes
-// no pixel, and a clip costs cairo more than the run. The glyphs stand at whole pixels
-// and are drawn unhinted, so the pixels they touch are those their ink extents touch.
-// selected is the context's scaled font for the run; the caller holds the face's lock.
-// Simulated styles are not measured like this, and other surfaces keep the clip they are
+// Whether clipping an unturned text run to its rectangle can be left out because the run
+// draws nothing but its glyphs and all of their ink lies inside the rectangle, measured
+// in the coordinates drawn in (the glyphs placed relative to originX, originY): the clip
+// then changes nothing shown, and costs cairo more than the run (on a PDF page, most of
+// finishing the page). On an image the context must draw in device pixels, where the
+// glyphs stand at whole pixels and are drawn unhinted, so that the pixels they touch are
+// those their ink extents touch; a PDF page holds the glyphs' outlines, which lie within
+// their ink extents under any transformation. Other surfaces keep the clip they are
 // given.
-bool onlyGlyphsWithin(cairo_t* cr, const TDrawRecord& record, const TScaledFont& scaled, cairo_scaled_font_t* selected,
-                      const std::vector<cairo_glyph_t>& glyphs) {
+bool clipNeedNotDraw(cairo_t* cr, bool inPlace) {
   cairo_surface_t* target = cairo_get_target(cr);
-  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-  double scaleX = 0, scaleY = 0, offsetX = 0.5, offsetY = 0.5;
-  cairo_surface_get_device_scale(target, &scaleX, &scaleY);
-  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-  if (scaleX != 1 || scaleY != 1 || offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY)) return false;
+  switch (cairo_surface_get_type(target)) {
+    case CAIRO_SURFACE_TYPE_PDF:
+      return true;
+    case CAIRO_SURFACE_TYPE_IMAGE: {
+      if (!inPlace) return false;
+      double scaleX = 0, scaleY = 0, offsetX = 0.5, offsetY = 0.5;
+      cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+      cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+      return scaleX == 1 && scaleY == 1 && offsetX == std::floor(offsetX) && offsetY == std::floor(offsetY);
+    }
+    default:
+      return false;
+  }
+}
+
+// The run's own part of that: selected is the context's scaled font for the run; the
+// caller holds the face's lock. Simulated styles are not measured like this.
+bool onlyGlyphsWithin(const TDrawRecord& record, const TScaledFont& scaled, cairo_scaled_font_t* selected,
+                      const std::vector<cairo_glyph_t>& glyphs, double originX, double originY) {
+  if (record.Font.Orientation != 0) return false;
   const TFontResolution& resolution = scaled.Resolution();
   if (resolution.SimulateBold || resolution.SimulateItalic) return false;
   if (record.Font.Style.Contains(fsUnderline) || record.Font.Style.Contains(fsStrikeOut)) return false;
@@ -908,7 +924,7 @@ bool onlyGlyphsWithin(cairo_t* cr, const TDrawRecord& record, const TScaledFont&
   if (glyphs.empty()) return true;
   cairo_text_extents_t ink;
   cairo_scaled_font_glyph_extents(selected, glyphs.data(), static_cast<int>(glyphs.size()), &ink);
-  const double left = glyphs[0].x + ink.x_bearing, top = glyphs[0].y + ink.y_bearing;
+  const double left = originX + glyphs[0].x + ink.x_bearing, top = originY + glyphs[0].y + ink.y_bearing;
   const TRect& r = record.Rect;
   return left >= r.Left && top >= r.Top && left + ink.width <= r.Right && top + ink.height <= r.Bottom;
 }
@@ -920,10 +936,11 @@ void TCanvas::draw(const TDrawRecord& record) {
   if (cr == nullptr) throw EInvalidOperation(u"Canvas does not allow drawing");
   // The clip stays on the context from one call to the next and is made again when the
   // canvas's clip changed (so a subclass sets nothing on its context but a
-  // transformation). Text and pictures turn the transformation and clip further and so
-  // save the state around themselves; the other kinds change only the operator, fill
-  // rule, source and line settings, of which the first two are put back below and the
-  // others are set anew before every use.
+  // transformation). Pictures and clipped text clip further and so save the state around
+  // themselves; other text puts back the transformation it moves and leaves its font and
+  // colour, which text selects anew; the other kinds change only the operator, fill rule,
+  // source and line settings, of which the first two are put back below and the others
+  // are set anew before every use.
   const ClipState& clip = *clip_;
   auto* const generation = reinterpret_cast<void*>(clip.generation);
   if (cairo_get_user_data(cr, &kClipGenerationKey) != generation) {
@@ -944,7 +961,7 @@ void TCanvas::draw(const TDrawRecord& record) {
   // Unturned text on an untransformed device is placed at its origin without turning the
   // transformation, and its font stays selected in the context: cairo makes its scaled
   // font again whenever the transformation or the font changed, which cost more than
-  // drawing the run. It saves the state only for a clip.
+  // drawing the run. Text saves the state only for a clip.
   const bool text = record.Kind == TDrawKind::ExtTextOut;
   std::shared_ptr<const TScaledFont> scaledFont;
   if (text) scaledFont = scaledFontFor(record.Font);
@@ -979,9 +996,22 @@ void TCanvas::draw(const TDrawRecord& record) {
   std::unique_lock<std::mutex> faceLock;
   if (text) faceLock = std::unique_lock<std::mutex>(scaled->Face().Lock());
   cairo_scaled_font_t* const inPlaceFont = textInPlace ? KeptFonts::Of(cr).Select(cr, scaledFont) : nullptr;
-  const bool clipsText = text && (record.Options & ETO_CLIPPED) != 0 &&
-                         !(textInPlace && onlyGlyphsWithin(cr, record, *scaled, inPlaceFont, glyphs));
-  const bool savesState = record.Kind == TDrawKind::StretchDraw || (text && (!textInPlace || clipsText));
+  bool clipsText = text && (record.Options & ETO_CLIPPED) != 0;
+  if (clipsText && clipNeedNotDraw(cr, textInPlace)) {
+    cairo_scaled_font_t* measuring = inPlaceFont;
+    if (measuring == nullptr) {
+      selectFont(cr, *scaled);
+      measuring = cairo_get_scaled_font(cr);
+    }
+    const double originX = textInPlace ? 0 : record.Origin.X, originY = textInPlace ? 0 : record.Origin.Y;
+    clipsText = !onlyGlyphsWithin(record, *scaled, measuring, glyphs, originX, originY);
+  }
+  // Text that is not in place moves the transformation to its origin; without a clip it
+  // puts the transformation back as it was instead of saving the state.
+  const bool putsBackMatrix = text && !textInPlace && !clipsText;
+  cairo_matrix_t baseMatrix;
+  if (putsBackMatrix) cairo_get_matrix(cr, &baseMatrix);
+  const bool savesState = record.Kind == TDrawKind::StretchDraw || (text && clipsText);
   if (savesState) cairo_save(cr);
   // Text leaves the operator and fill rule as they are.
   const bool putsBackOperator = !savesState && !text;
@@ -1115,6 +1145,7 @@ void TCanvas::draw(const TDrawRecord& record) {
       break;
   }
   cairo_new_path(cr);
+  if (putsBackMatrix) cairo_set_matrix(cr, &baseMatrix);
   if (savesState) {
     cairo_restore(cr);
   } else if (putsBackOperator) {

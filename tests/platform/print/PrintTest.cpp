@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/graphics/Graphics.h"
@@ -14,6 +16,8 @@
 namespace velmora::print {
 namespace {
 
+using rtl::Integer;
+using rtl::String;
 using rtl::StringToUTF8;
 using rtl::UTF8ToString;
 using velmora::testing::RunCommand;
@@ -171,6 +175,111 @@ void drawTwoPages(TPrintJob& job) {
     canvas->Rectangle(300, 600, 1200, 900);
     job.EndPage();
     EXPECT_EQ(job.PageCanvas(), nullptr);
+  }
+}
+
+// A page rasterised at the job's resolution, one grey byte per pixel.
+struct GreyPage {
+  int width = 0, height = 0;
+  std::string pixels;
+  unsigned char At(int x, int y) const { return static_cast<unsigned char>(pixels[std::size_t(y) * width + x]); }
+};
+
+GreyPage rasterise(const std::string& pdf, int page, int dpi) {
+  const std::string out = pdf + "-" + std::to_string(page);
+  const std::string pages = std::to_string(page);
+  RunCommand("pdftoppm -gray -singlefile -r " + std::to_string(dpi) + " -f " + pages + " -l " + pages + " '" + pdf +
+             "' '" + out + "' 2>&1");
+  std::ifstream in(out + ".pgm", std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  GreyPage grey;
+  in >> magic >> grey.width >> grey.height >> maxValue;
+  in.get();
+  grey.pixels.assign(std::istreambuf_iterator<char>(in), {});
+  if (magic != "P5" || grey.pixels.size() != std::size_t(grey.width) * grey.height) return {};
+  return grey;
+}
+
+// On a printed page a clipped run shows only inside its rectangle, whichever side it
+// overflows, and a run wholly inside its rectangle shows exactly as the same run drawn
+// unclipped. Drawn at the resolution the page is rasterised at, canvas units are pixels.
+TEST(PrintJobText, ClippedRunsShowOnlyInsideTheirRectangles) {
+  constexpr int kDpi = 100;
+  constexpr Integer kRowHeight = 40;
+  const String text = u"Ciorbă de burtă (porție mică) 12,50";
+  struct Cut {
+    const char* name;
+    // The rectangle's sides as taken from the run's own box: left, top, right, bottom.
+    Integer left, top, right, bottom;
+  };
+  const Cut cuts[] = {
+      {"end cut off", 0, 0, -120, 0},
+      {"start cut off", 60, 0, 0, 0},
+      {"top half cut off", 0, 12, 0, 0},
+      {"bottom half cut off", 0, 0, 0, -12},
+  };
+  TempFolder folder;
+  const std::string file = folder / "clipped.pdf";
+  std::vector<graphics::TRect> rects;
+  graphics::TRect inside;
+  {
+    TJobSettings settings;
+    settings.FileName = UTF8ToString(file);
+    TPrintJob job(u"VelmoraPDF", settings, kDpi, kDpi);
+    const auto start = [&job] {
+      job.BeginPage(105, 148);
+      graphics::TCanvas& canvas = *job.PageCanvas();
+      canvas.Font().SetName(u"Liberation Sans");
+      canvas.Font().SetSize(14);
+      canvas.SetBkMode(graphics::TRANSPARENT);
+      return &canvas;
+    };
+    graphics::TCanvas* canvas = start();
+    const Integer width = canvas->TextWidth(text), height = canvas->TextHeight(text);
+    inside = graphics::TRect{16, 16, 24 + width, 24 + height};
+    canvas->ExtTextOut(20, 20, graphics::ETO_CLIPPED, &inside, text);
+    for (std::size_t i = 0; i < std::size(cuts); ++i) {
+      const Cut& cut = cuts[i];
+      const Integer x = 20, y = 20 + static_cast<Integer>(i + 1) * kRowHeight;
+      rects.push_back(graphics::TRect{x + cut.left, y + cut.top, x + width + cut.right, y + height + cut.bottom});
+      canvas->ExtTextOut(x, y, graphics::ETO_CLIPPED, &rects.back(), text);
+    }
+    job.EndPage();
+    start()->ExtTextOut(20, 20, 0, nullptr, text);
+    job.EndPage();
+    job.End();
+  }
+  const GreyPage clipped = rasterise(file, 1, kDpi), alone = rasterise(file, 2, kDpi);
+  ASSERT_GT(clipped.width, 0);
+  ASSERT_EQ(clipped.width, alone.width);
+  Integer differing = 0, inked = 0;
+  for (int y = 0; y < kRowHeight; ++y) {
+    for (int x = 0; x < clipped.width; ++x) {
+      if (alone.At(x, y) != 0xFF) ++inked;
+      if (clipped.At(x, y) != alone.At(x, y)) ++differing;
+    }
+  }
+  EXPECT_GT(inked, 100);
+  EXPECT_EQ(differing, 0) << "the run inside its rectangle";
+  for (std::size_t i = 0; i < std::size(cuts); ++i) {
+    SCOPED_TRACE(cuts[i].name);
+    const graphics::TRect& r = rects[i];
+    const int top = 20 + static_cast<int>(i + 1) * kRowHeight - 10;
+    Integer within = 0, outside = 0;
+    for (int y = top; y < top + kRowHeight; ++y) {
+      for (int x = 0; x < clipped.width; ++x) {
+        if (clipped.At(x, y) == 0xFF) continue;
+        // The reader may cover the pixels along a side that falls on a pixel boundary.
+        if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) {
+          ++within;
+        } else if (x < r.Left - 1 || x > r.Right || y < r.Top - 1 || y > r.Bottom) {
+          ++outside;
+        }
+      }
+    }
+    EXPECT_GT(within, 100);
+    EXPECT_EQ(outside, 0);
   }
 }
 
