@@ -239,8 +239,9 @@ const std::shared_ptr<const TScaledFont>& scaledFontFor(const TFontValues& value
 
 // The scaled fonts cairo made for text in place on a context, kept with the context so
 // that a run in a font drawn before takes its scaled font back instead of cairo looking
-// one up by face, size and options. They hold for the context they were made on: its
-// target's font options and no transformation.
+// one up by face, size and options. They hold for the context they were made on, with
+// its target's font options and its transformation's scale and turn (a scaled font leaves
+// out the offset); when those change, they are let go.
 class KeptFonts {
  public:
   ~KeptFonts() {
@@ -268,6 +269,7 @@ class KeptFonts {
   // More fonts than a page switches between; past them the kept ones are let go.
   static constexpr std::size_t kMaxKept = 8;
   std::vector<Kept> kept_;
+  cairo_matrix_t madeUnder_{};
 };
 
 // Text is drawn unhinted, as it is measured; cairo copies the options it is given.
@@ -292,6 +294,14 @@ void selectFont(cairo_t* cr, const TScaledFont& scaled) {
 }
 
 cairo_scaled_font_t* KeptFonts::Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font) {
+  cairo_matrix_t current;
+  cairo_get_matrix(cr, &current);
+  if (current.xx != madeUnder_.xx || current.yx != madeUnder_.yx || current.xy != madeUnder_.xy ||
+      current.yy != madeUnder_.yy) {
+    for (const Kept& k : kept_) cairo_scaled_font_destroy(k.made);
+    kept_.clear();
+    madeUnder_ = current;
+  }
   for (const Kept& k : kept_) {
     if (k.font == font) {
       cairo_set_scaled_font(cr, k.made);
@@ -313,6 +323,14 @@ bool untransformed(cairo_t* cr) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == 0 && m.y0 == 0;
+}
+
+// Whether unturned text can be placed at its origin in the coordinates drawn in rather
+// than by moving the transformation there: on a device in its own pixels, and on a PDF
+// page under any transformation, as the page keeps the glyphs' positions as numbers and
+// shows them where the moved transformation would.
+bool placesTextInPlace(cairo_t* cr) {
+  return untransformed(cr) || cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_PDF;
 }
 
 TRect normalized(Integer x1, Integer y1, Integer x2, Integer y2) {
@@ -958,15 +976,15 @@ void TCanvas::draw(const TDrawRecord& record) {
     for (const auto& shape : clip.shapes) clipToShape(cr, shape);
     cairo_set_user_data(cr, &kClipGenerationKey, generation, nullptr);
   }
-  // Unturned text on an untransformed device is placed at its origin without turning the
-  // transformation, and its font stays selected in the context: cairo makes its scaled
-  // font again whenever the transformation or the font changed, which cost more than
-  // drawing the run. Text saves the state only for a clip.
+  // Unturned text on an untransformed device or a PDF page is placed at its origin
+  // without moving the transformation, and its font stays selected in the context: cairo
+  // makes its scaled font again whenever the transformation or the font changed, which
+  // cost more than drawing the run. Text saves the state only for a clip.
   const bool text = record.Kind == TDrawKind::ExtTextOut;
   std::shared_ptr<const TScaledFont> scaledFont;
   if (text) scaledFont = scaledFontFor(record.Font);
   const TScaledFont* scaled = scaledFont.get();
-  const bool textInPlace = text && record.Font.Orientation == 0 && untransformed(cr);
+  const bool textInPlace = text && record.Font.Orientation == 0 && placesTextInPlace(cr);
   // The glyphs at their places in the coordinates drawn in: at the origin for a text in
   // place, else at 0,0 of a transformation moved to the origin and turned.
   thread_local std::vector<cairo_glyph_t> glyphs;
