@@ -3,7 +3,9 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <chrono>
@@ -755,7 +757,26 @@ String FloatToStrF(Extended value, TFloatFormat format, int precision, int digit
 }
 
 String FloatToStr(Extended value, const TFormatSettings& settings) {
-  return FloatToStrF(value, ffGeneral, 15, 0, settings);
+  // A report's cells show the same prices and amounts row after row: a value that is a double
+  // finds its recent text by its bits and the one setting the general format reads.
+  const auto narrow = static_cast<double>(value);
+  if (static_cast<Extended>(narrow) != value) return FloatToStrF(value, ffGeneral, 15, 0, settings);
+  struct Recent {
+    std::uint64_t bits = 0;
+    Char separator = 0;
+    bool filled = false;
+    String text;
+  };
+  thread_local std::array<Recent, 64> recent;
+  const auto bits = std::bit_cast<std::uint64_t>(narrow);
+  Recent& slot = recent[(bits * 0x9E3779B97F4A7C15u) >> 58];
+  if (!slot.filled || slot.bits != bits || slot.separator != settings.DecimalSeparator) {
+    slot.text = FloatToStrF(value, ffGeneral, 15, 0, settings);
+    slot.bits = bits;
+    slot.separator = settings.DecimalSeparator;
+    slot.filled = true;
+  }
+  return slot.text;
 }
 
 String FloatToStr(Extended value) { return FloatToStr(value, FormatSettings()); }

@@ -50,20 +50,6 @@ bool sameFontValues(const graphics::TFont& a, const graphics::TFont& b) {
 
 TfrxComponent* asComponent(void* item) { return dynamic_cast<TfrxComponent*>(static_cast<TObject*>(item)); }
 
-// Whether objects of the class are reports, remembered per class in a small table: every
-// cell of every row asks for its report several times, each time up through its band and
-// page, and a class's ancestry never changes.
-bool isReportClass(const TClassInfo* info) {
-  struct Answer {
-    const TClassInfo* info = nullptr;
-    bool report = false;
-  };
-  thread_local Answer answers[16];
-  Answer& slot = answers[(reinterpret_cast<std::uintptr_t>(info) >> 4) % std::size(answers)];
-  if (slot.info != info) slot = {info, info->InheritsFrom(&TfrxReport::StaticClass())};
-  return slot.report;
-}
-
 }  // namespace
 
 using detail::attribute;
@@ -160,7 +146,7 @@ TfrxPage* TfrxComponent::Page() {
 
 TfrxReport* TfrxComponent::Report() {
   for (TfrxComponent* c = this; c != nullptr; c = c->FParent) {
-    if (isReportClass(c->ClassType())) return static_cast<TfrxReport*>(c);
+    if (c->isReport_) return static_cast<TfrxReport*>(c);
   }
   return nullptr;
 }

@@ -356,6 +356,10 @@ class TfrxComponent : public rtl::TComponent {
   void IncludeStyle(TfrxComponentStyleItem item) { FComponentStyle.Include(item); }
   void ExcludeStyle(TfrxComponentStyleItem item) { FComponentStyle.Exclude(item); }
 
+  // Set while the object is a report (see TfrxReport): every cell of every row asks for its
+  // report several times, each time up through its band and page.
+  bool isReport_ = false;
+
  private:
   // The root's name index, built on first use; nullptr for a root being destroyed.
   rtl::TStringList* nameIndex();
@@ -592,6 +596,18 @@ VELMORA_EVENT_TYPE(TfrxMouseOverObjectEvent, void(TfrxView* view))
 // are shown, and the serializer of a load in progress. The report component completes it.
 class TfrxReport : public TfrxComponent {
   VELMORA_CLASS(TfrxReport, TfrxComponent)
+
+ private:
+  // Marks the object as a report for Report() while its class is a report class: from
+  // before the first member is made until after the last one is gone.
+  struct ReportMark {
+    explicit ReportMark(TfrxReport& report) : report_(report) { report_.isReport_ = true; }
+    ~ReportMark() { report_.isReport_ = false; }
+    ReportMark(const ReportMark&) = delete;
+    ReportMark& operator=(const ReportMark&) = delete;
+    TfrxReport& report_;
+  };
+  ReportMark reportMark_{*this};
 
  public:
   explicit TfrxReport(rtl::TComponent* owner);

@@ -295,7 +295,7 @@ void TfrxCustomMemoView::DefineProperties(TFiler& filer) {
 
 void TfrxCustomMemoView::BeforePrint() {
   TfrxStretcheable::BeforePrint();
-  if (!IsDataField()) FTempMemo = Text();
+  if (!IsDataField()) FMemo.TextInto(FTempMemo);
 }
 
 void TfrxCustomMemoView::AfterPrint() {
@@ -326,7 +326,10 @@ void TfrxCustomMemoView::GetData() {
       if (FHideZeros && isZeroValue(FValue)) SetText(String());
     }
   } else if (FAllowExpressions && report != nullptr) {
-    const std::shared_ptr<const ExpressionTemplate> cut = expressionTemplate(Text(), FExpressionDelimiters);
+    // Read into one buffer per thread: every cell of every row reads its text here.
+    thread_local String text;
+    FMemo.TextInto(text);
+    const std::shared_ptr<const ExpressionTemplate> cut = expressionTemplate(text, FExpressionDelimiters);
     String s;
     std::size_t from = 0;
     int k = 0;
@@ -371,15 +374,20 @@ void TfrxCustomMemoView::GetData() {
   }
 }
 
-String TfrxCustomMemoView::expandExpression(String expression, TfrxFormat* format) {
+String TfrxCustomMemoView::expandExpression(const String& text, TfrxFormat* format) {
   std::unique_ptr<TfrxFormat> inlineFormat;
+  // The text itself unless a format is cut off or the font's set changes it: every cell of
+  // every row comes here, and most texts are a field's name, too long to copy for free.
+  const String* expression = &text;
+  String changed;
   // Searched in place: every cell of every row asks, and a format is rare.
-  const std::size_t formatMark = expression.find(u" #");
+  const std::size_t formatMark = text.find(u" #");
   const int p = formatMark == String::npos ? 0 : static_cast<int>(formatMark) + 1;
   if (p > 0) {
-    String spec = Copy(expression, p + 2, 0x7FFFFFFF);
+    String spec = Copy(text, p + 2, 0x7FFFFFFF);
     if (Pos(u")", spec) == 0) {
-      expression = Copy(expression, 1, p - 1);
+      changed = Copy(text, 1, p - 1);
+      expression = &changed;
       inlineFormat = std::make_unique<TfrxFormat>(nullptr);
       const Char kind = spec.empty() ? Char(0) : spec[0];
       switch (kind) {
@@ -409,14 +417,15 @@ String TfrxCustomMemoView::expandExpression(String expression, TfrxFormat* forma
   // Made once: every expression of every cell is compared with them.
   static const String totalPages = u"TOTALPAGES#";
   static const String copyName = u"COPYNAME#";
-  if (SameText(expression, totalPages)) return u"[TotalPages#]";
-  if (SameText(expression, copyName)) return u"[CopyName#]";
+  if (SameText(*expression, totalPages)) return u"[TotalPages#]";
+  if (SameText(*expression, copyName)) return u"[CopyName#]";
   TfrxReport* report = Report();
   if (convertsCharset()) {
     // Through the font's 8-bit set and back, as the layout would store the text.
-    expression = AnsiToWideByCharset(WideToAnsiByCharset(expression, Font()->Charset()), Font()->Charset());
+    changed = AnsiToWideByCharset(WideToAnsiByCharset(*expression, Font()->Charset()), Font()->Charset());
+    expression = &changed;
   }
-  FValue = report->Calc(expression);
+  FValue = report->Calc(*expression);
   if (FHideZeros && isZeroValue(FValue)) return String();
   return FormatData(FValue, format);
 }

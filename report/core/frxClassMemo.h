@@ -195,7 +195,7 @@ class TfrxCustomMemoView : public TfrxStretcheable {
   // Whether texts pass through the font's 8-bit character set.
   bool convertsCharset() const;
   String fromFontCharset(const String& text) const;
-  String expandExpression(String expression, TfrxFormat* format);
+  String expandExpression(const String& text, TfrxFormat* format);
   void saveHighlightState();
   void restoreHighlightState();
   // Layout configuration with the lock held by the caller.

@@ -128,15 +128,20 @@ void TfrxWideStrings::AssignTo(TPersistent* dest) {
 }
 
 String TfrxWideStrings::GetTextStr() const {
+  String text;
+  TextInto(text);
+  return text;
+}
+
+void TfrxWideStrings::TextInto(String& text) const {
   std::size_t length = 0;
   for (const Entry& entry : FWideStringList) length += entry.text.size() + 2;
-  String text;
+  text.clear();
   text.reserve(length);
   for (const Entry& entry : FWideStringList) {
     text += entry.text;
     text += u"\r\n";
   }
-  return text;
 }
 
 void TfrxWideStrings::SetTextStr(const String& text) {

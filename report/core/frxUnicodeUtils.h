@@ -49,6 +49,8 @@ class TfrxWideStrings : public rtl::TStrings {
   void SaveToStream(rtl::TStream* stream) const override;
   void LoadFromFile(const String& fileName) override;
   void SaveToFile(const String& fileName) const override;
+  // The text GetTextStr gives, written over `text` so that its room is used again.
+  void TextInto(String& text) const;
 
  protected:
   String Get(Integer index) const override;

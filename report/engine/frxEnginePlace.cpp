@@ -21,6 +21,7 @@ constexpr Extended kEpsilon = 0.0001L;
 
 std::vector<TfrxReportComponent*> objectsOf(TfrxComponent* container) {
   std::vector<TfrxReportComponent*> objects;
+  objects.reserve(static_cast<std::size_t>(container->Objects().Count()));
   for (Integer i = 0; i < container->Objects().Count(); ++i)
     if (auto* object = asClass<TfrxReportComponent>(static_cast<TObject*>(container->Objects().Items(i))))
       objects.push_back(object);

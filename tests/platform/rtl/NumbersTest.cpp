@@ -212,6 +212,40 @@ TEST(FloatToText, GeneralFormUsesFifteenDigitsAndCompactExponents) {
   EXPECT_EQ(FloatToStr(-1.25L, comma), u"-1,25");
 }
 
+TEST(FloatToText, ValuesMetAgainFollowTheDecimalSeparatorAndTheWideForm) {
+  TFormatSettings point;
+  point.DecimalSeparator = u'.';
+  TFormatSettings comma;
+  comma.DecimalSeparator = u',';
+  struct Case {
+    long double value;
+    const TFormatSettings& settings;
+    String expected;
+  };
+  // Each value is asked again with the other separator, and a value beyond the doubles
+  // comes after the infinity it would narrow to.
+  const Case cases[] = {
+      {12.5L, point, u"12.5"},
+      {12.5L, comma, u"12,5"},
+      {-12.5L, comma, u"-12,5"},
+      {12.5L, point, u"12.5"},
+      {0.0L, comma, u"0"},
+      {-0.0L, point, u"0"},
+      {1.0L, point, u"1"},
+      {1.0L + 0x1p-40L, point, u"1.00000000000091"},
+      {1.0L + 0x1p-40L, comma, u"1,00000000000091"},
+      {kInf, point, u"INF"},
+      {1e400L, point, u"1E400"},
+      {-kInf, comma, u"-INF"},
+      {-1e400L, comma, u"-1E400"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(FloatToStr(c.value, c.settings), c.expected) << static_cast<double>(c.value) << " round " << round;
+    }
+  }
+}
+
 // Runs the oracle script and reads its lines: bits, expected text, differs-from-python flag.
 std::string runOracle() { return testing::RunCommand("python3 " VELMORA_TEST_DATA_DIR "/float_oracle.py").output; }
 

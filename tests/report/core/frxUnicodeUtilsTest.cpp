@@ -58,6 +58,12 @@ TEST(frxWideStrings, SplitsTextAtEveryLineBreakKind) {
   TfrxWideStrings two;
   fill(two, {u"a", u"b"});
   EXPECT_EQ(two.Text(), u"a\r\nb\r\n");
+  // Read into a buffer that held a longer text, as a memo reads its text for every row.
+  String buffer = u"the text of an earlier row\r\n";
+  two.TextInto(buffer);
+  EXPECT_EQ(buffer, u"a\r\nb\r\n");
+  TfrxWideStrings().TextInto(buffer);
+  EXPECT_EQ(buffer, u"");
 }
 
 TEST(frxWideStrings, OutOfRangeReadsAreEmptyAndWritesRaise) {
