@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -138,6 +139,82 @@ void PdfDeflateFastest(std::span<const Byte> data, rtl::TMemoryStream& out) {
   const Byte trailer[] = {static_cast<Byte>(adler >> 24), static_cast<Byte>(adler >> 16), static_cast<Byte>(adler >> 8),
                           static_cast<Byte>(adler)};
   out.WriteBuffer(trailer, sizeof trailer);
+}
+
+TPdfDeflateWorker::TPdfDeflateWorker(bool ownThread) {
+  if (ownThread) thread_ = std::thread([this] { run(); });
+}
+
+TPdfDeflateWorker::~TPdfDeflateWorker() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void TPdfDeflateWorker::Start(std::span<const Byte> data) {
+  std::unique_lock lock(mutex_);
+  input_ = data;
+  started_ = true;
+  made_ = false;
+  error_ = nullptr;
+  output_.Clear();
+  if (!thread_.joinable()) {
+    try {
+      PdfDeflateFastest(input_, output_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    made_ = true;
+    return;
+  }
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void TPdfDeflateWorker::waitDone(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return made_; });
+  started_ = false;
+  made_ = false;
+}
+
+rtl::TMemoryStream& TPdfDeflateWorker::Take() {
+  std::unique_lock lock(mutex_);
+  waitDone(lock);
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  return output_;
+}
+
+void TPdfDeflateWorker::Drop() {
+  std::unique_lock lock(mutex_);
+  if (!started_) return;
+  waitDone(lock);
+  // The caller gave the document up; a failure to compress it changes nothing.
+  error_ = nullptr;
+}
+
+void TPdfDeflateWorker::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || (started_ && !made_); });
+    if (stopping_) return;
+    const std::span<const Byte> input = input_;
+    // The caller touches neither the input nor the stream until made_ is set.
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      PdfDeflateFastest(input, output_);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    error_ = error;
+    made_ = true;
+    changed_.notify_all();
+  }
 }
 
 }  // namespace velmora::report
