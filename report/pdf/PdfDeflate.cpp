@@ -146,6 +146,7 @@ TPdfDeflateWorker::TPdfDeflateWorker(bool ownThread) {
 }
 
 TPdfDeflateWorker::~TPdfDeflateWorker() {
+  Drop();
   if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
@@ -158,40 +159,48 @@ TPdfDeflateWorker::~TPdfDeflateWorker() {
 void TPdfDeflateWorker::Start(std::span<const Byte> data) {
   std::unique_lock lock(mutex_);
   input_ = data;
-  started_ = true;
-  made_ = false;
   error_ = nullptr;
   output_.Clear();
+  state_ = TState::Queued;
   if (!thread_.joinable()) {
-    try {
-      PdfDeflateFastest(input_, output_);
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-    made_ = true;
+    make(lock);
     return;
   }
   lock.unlock();
   changed_.notify_all();
 }
 
-void TPdfDeflateWorker::waitDone(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [this] { return made_; });
-  started_ = false;
-  made_ = false;
+void TPdfDeflateWorker::make(std::unique_lock<std::mutex>& lock) {
+  state_ = TState::Working;
+  const std::span<const Byte> input = input_;
+  // Nobody else touches the input, the stream or the error until the state is Made.
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    PdfDeflateFastest(input, output_);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  error_ = error;
+  state_ = TState::Made;
+  changed_.notify_all();
 }
 
 rtl::TMemoryStream& TPdfDeflateWorker::Take() {
   std::unique_lock lock(mutex_);
-  waitDone(lock);
+  // Not begun yet: the thread is still waiting for a core, and the caller has one.
+  if (state_ == TState::Queued) make(lock);
+  changed_.wait(lock, [this] { return state_ == TState::Made; });
+  state_ = TState::Idle;
   if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   return output_;
 }
 
 void TPdfDeflateWorker::Drop() {
   std::unique_lock lock(mutex_);
-  if (!started_) return;
-  waitDone(lock);
+  if (state_ == TState::Working) changed_.wait(lock, [this] { return state_ == TState::Made; });
+  state_ = TState::Idle;
   // The caller gave the document up; a failure to compress it changes nothing.
   error_ = nullptr;
 }
@@ -199,21 +208,9 @@ void TPdfDeflateWorker::Drop() {
 void TPdfDeflateWorker::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || (started_ && !made_); });
+    changed_.wait(lock, [this] { return stopping_ || state_ == TState::Queued; });
     if (stopping_) return;
-    const std::span<const Byte> input = input_;
-    // The caller touches neither the input nor the stream until made_ is set.
-    lock.unlock();
-    std::exception_ptr error;
-    try {
-      PdfDeflateFastest(input, output_);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    error_ = error;
-    made_ = true;
-    changed_.notify_all();
+    make(lock);
   }
 }
 

@@ -23,12 +23,12 @@ void PdfDeflateFastest(std::span<const rtl::Byte> data, rtl::TMemoryStream& out)
 
 // Makes PdfDeflateFastest's stream of one input at a time on a thread of its own, so that
 // the writer goes on with the next page meanwhile. Without a thread (one core) Start
-// compresses at once on the caller's thread; Take behaves the same either way. Used by one
-// thread at a time.
+// compresses at once on the caller's thread, and Take compresses an input the thread has
+// not begun; Take behaves the same either way. Used by one thread at a time.
 class TPdfDeflateWorker {
  public:
   explicit TPdfDeflateWorker(bool ownThread = std::thread::hardware_concurrency() > 1);
-  // Lets the input in work, if any, finish first.
+  // Drops the input given to Start, if any.
   ~TPdfDeflateWorker();
   TPdfDeflateWorker(const TPdfDeflateWorker&) = delete;
   TPdfDeflateWorker& operator=(const TPdfDeflateWorker&) = delete;
@@ -36,22 +36,22 @@ class TPdfDeflateWorker {
   // Begins compressing data, which must stay unchanged until Take or Drop returns; the
   // stream Take returned before is reused. One input at a time: Take or Drop comes first.
   void Start(std::span<const rtl::Byte> data);
-  // Waits for the input given to Start and returns its stream, the caller's until the next
-  // Start. Raises what PdfDeflateFastest raised for it.
+  // The stream of the input given to Start, the caller's until the next Start: waited for,
+  // or made here when the thread has not begun it. Raises what PdfDeflateFastest raised.
   rtl::TMemoryStream& Take();
-  // Waits for the input given to Start, if any, and forgets it with any error.
+  // Forgets the input given to Start, if any, with any error; waits while it is in work.
   void Drop();
 
  private:
+  enum class TState { Idle, Queued, Working, Made };
+  // Compresses the queued input, the lock released meanwhile.
+  void make(std::unique_lock<std::mutex>& lock);
   void run();
-  void waitDone(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  // The input handed over and not yet taken; made_ tells that its stream (or error) is ready.
+  TState state_ = TState::Idle;
   std::span<const rtl::Byte> input_;
-  bool started_ = false;
-  bool made_ = false;
   bool stopping_ = false;
   rtl::TMemoryStream output_;
   std::exception_ptr error_;

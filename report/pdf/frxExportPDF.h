@@ -27,7 +27,6 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxVectorCanvas.h"
-#include "report/pdf/PdfDeflate.h"
 #include "report/pdf/frxExportBaseDialog.h"
 #include "report/pdf/frxExportPDFFonts.h"
 #include "report/pdf/frxExportPDFHelpers.h"
@@ -46,6 +45,7 @@ namespace velmora::report {
 class TfrxCheckBoxView;
 class TfrxCustomMemoView;
 class TfrxPictureView;
+class TPdfDeflateWorker;
 
 // A picture view with Transparent set whose graphic is a PNG with transparency of its own.
 bool IsTransparentPNG(TfrxView* view);
