@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -138,6 +139,79 @@ void PdfDeflateFastest(std::span<const Byte> data, rtl::TMemoryStream& out) {
   const Byte trailer[] = {static_cast<Byte>(adler >> 24), static_cast<Byte>(adler >> 16), static_cast<Byte>(adler >> 8),
                           static_cast<Byte>(adler)};
   out.WriteBuffer(trailer, sizeof trailer);
+}
+
+TPdfDeflateWorker::TPdfDeflateWorker(bool ownThread) {
+  if (ownThread) thread_ = std::thread([this] { run(); });
+}
+
+TPdfDeflateWorker::~TPdfDeflateWorker() {
+  Drop();
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void TPdfDeflateWorker::Start(std::span<const Byte> data) {
+  std::unique_lock lock(mutex_);
+  input_ = data;
+  error_ = nullptr;
+  output_.Clear();
+  state_ = TState::Queued;
+  if (!thread_.joinable()) {
+    make(lock);
+    return;
+  }
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void TPdfDeflateWorker::make(std::unique_lock<std::mutex>& lock) {
+  state_ = TState::Working;
+  const std::span<const Byte> input = input_;
+  // Nobody else touches the input, the stream or the error until the state is Made.
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    PdfDeflateFastest(input, output_);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  error_ = error;
+  state_ = TState::Made;
+  changed_.notify_all();
+}
+
+rtl::TMemoryStream& TPdfDeflateWorker::Take() {
+  std::unique_lock lock(mutex_);
+  // Not begun yet: the thread is still waiting for a core, and the caller has one.
+  if (state_ == TState::Queued) make(lock);
+  changed_.wait(lock, [this] { return state_ == TState::Made; });
+  state_ = TState::Idle;
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  return output_;
+}
+
+void TPdfDeflateWorker::Drop() {
+  std::unique_lock lock(mutex_);
+  if (state_ == TState::Working) changed_.wait(lock, [this] { return state_ == TState::Made; });
+  state_ = TState::Idle;
+  // The caller gave the document up; a failure to compress it changes nothing.
+  error_ = nullptr;
+}
+
+void TPdfDeflateWorker::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || state_ == TState::Queued; });
+    if (stopping_) return;
+    make(lock);
+  }
 }
 
 }  // namespace velmora::report

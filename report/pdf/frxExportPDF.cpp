@@ -146,6 +146,9 @@ void TfrxPDFExport::SetEmbeddedFonts(bool value) {
 void TfrxPDFExport::line(const AnsiString& text) { PdfWriteLn(pdf, text); }
 
 void TfrxPDFExport::ClearDocument() {
+  // The page in compression reads OutStream.
+  if (pageDeflater_) pageDeflater_->Drop();
+  pendingPage_.reset();
   FPages.clear();
   FPOH->Clear();
   FPagesRef.clear();
@@ -220,6 +223,7 @@ bool TfrxPDFExport::Start() {
 
 void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
   guarded([&] {
+    writePendingPage();
     // From the paper, not the page's size in whole pixels, so A4 is 595.28 x 841.89 points.
     FWidth = page->PaperWidth() * PixelsPerMillimetre * 0.75L;
     FHeight = page->PaperHeight() * PixelsPerMillimetre * 0.75L;
@@ -254,43 +258,66 @@ void TfrxPDFExport::ExportObject(TfrxComponent* obj) {
 
 void TfrxPDFExport::FinishPage(TfrxReportPage*, Integer) {
   guarded([&] {
-    const Integer content = FPOH->UpdateXRef();
-    line(ObjNumber(content));
-    WriteStream(pdf, *OutStream, true, true, FProtection, FCompressed, content);
+    // Numbers now, in the order the objects are made; the offsets when they are written.
+    TPendingPage finished;
+    finished.Content = FPOH->UpdateXRef();
     for (Integer i = 0; i < FPOH->PageFontsCount(); ++i) {
       TfrxPDFFont* font = FPOH->GetPageFonts(i);
       if (font->Saved) continue;
       font->Reference = FPOH->UpdateXRef();
       font->Saved = true;
     }
-    const Integer page = FPOH->UpdateXRef();
-    FPagesRef.push_back(page);
-    line(ObjNumber(page));
-    line("<<");
-    line("/Type /Page");
-    line("/Parent " + ObjRef(1));
-    line("/MediaBox [0 0 " + PdfFixed(FWidth) + " " + PdfFixed(FHeight) + " ]");
+    finished.Page = FPOH->UpdateXRef();
+    FPagesRef.push_back(finished.Page);
+    AnsiString& object = finished.Object;
+    const auto add = [&object](const AnsiString& text) {
+      object += text;
+      object += "\r\n";
+    };
+    add(ObjNumber(finished.Page));
+    add("<<");
+    add("/Type /Page");
+    add("/Parent " + ObjRef(1));
+    add("/MediaBox [0 0 " + PdfFixed(FWidth) + " " + PdfFixed(FHeight) + " ]");
     if (!FPageAnnots.empty()) {
-      line("/Annots [" + FPageAnnots + "]");
+      add("/Annots [" + FPageAnnots + "]");
       FPageAnnots.clear();
     }
-    line("/Group << /Type /Group /S /Transparency /CS /DeviceRGB >>");
-    line("/Resources <<");
+    add("/Group << /Type /Group /S /Transparency /CS /DeviceRGB >>");
+    add("/Resources <<");
     AnsiString fonts = "/Font << ";
     for (Integer i = 0; i < FPOH->PageFontsCount(); ++i) {
       const TfrxPDFFont* font = FPOH->GetPageFonts(i);
       fonts += font->Name + " " + ObjRef(font->Reference) + " ";
     }
-    line(fonts + ">>");
+    add(fonts + ">>");
     const AnsiString images = FPOH->OutUsedXObjects();
-    if (!images.empty()) line(images);
-    line("/ProcSet [/PDF /Text /ImageC ]");
-    line(">>");
-    line("/Contents " + ObjRef(content));
-    line(">>");
-    line("endobj");
+    if (!images.empty()) add(images);
+    add("/ProcSet [/PDF /Text /ImageC ]");
+    add(">>");
+    add("/Contents " + ObjRef(finished.Content));
+    add(">>");
+    add("endobj");
     FPOH->ClearXObject();
+    finished.Deflated = FCompressed;
+    if (finished.Deflated) {
+      if (!pageDeflater_) pageDeflater_ = std::make_unique<TPdfDeflateWorker>();
+      pageDeflater_->Start({OutStream->Memory(), static_cast<std::size_t>(OutStream->Size())});
+    }
+    pendingPage_ = std::move(finished);
   });
+}
+
+void TfrxPDFExport::writePendingPage() {
+  if (!pendingPage_) return;
+  const TPendingPage finished = std::move(*pendingPage_);
+  pendingPage_.reset();
+  TMemoryStream& body = finished.Deflated ? pageDeflater_->Take() : *OutStream;
+  FPOH->SetXRef(finished.Content);
+  line(ObjNumber(finished.Content));
+  writeStreamBody(pdf, body, true, true, FProtection, finished.Deflated, finished.Content);
+  FPOH->SetXRef(finished.Page);
+  PdfWrite(pdf, finished.Object);
 }
 
 void TfrxPDFExport::Finish() {
@@ -301,6 +328,7 @@ void TfrxPDFExport::Finish() {
     return;
   }
   guarded([&] {
+    writePendingPage();
     date_ = Clock();
     ObjectWriter writer(*this);
     for (Integer i = 0; i < FPOH->FontsCount(); ++i) {
@@ -362,22 +390,25 @@ void TfrxPDFExport::AfterFinish() {
 
 void TfrxPDFExport::WriteStream(rtl::TStream* target, TMemoryStream& data, bool closeDictionary,
                                 bool openDictionary, bool encrypt, bool compress, Integer number) {
-  if (openDictionary) PdfWrite(target, "<<");
-  TMemoryStream deflated;
-  TMemoryStream* body = &data;
-  if (compress) {
-    PdfDeflateFastest({data.Memory(), static_cast<std::size_t>(data.Size())}, deflated);
-    body = &deflated;
-    PdfWrite(target, "/Length " + std::to_string(deflated.Size()) + "/Filter/FlateDecode");
-  } else {
-    PdfWrite(target, "/Length " + std::to_string(data.Size()));
+  if (!compress) {
+    writeStreamBody(target, data, closeDictionary, openDictionary, encrypt, false, number);
+    return;
   }
+  TMemoryStream deflated;
+  PdfDeflateFastest({data.Memory(), static_cast<std::size_t>(data.Size())}, deflated);
+  writeStreamBody(target, deflated, closeDictionary, openDictionary, encrypt, true, number);
+}
+
+void TfrxPDFExport::writeStreamBody(rtl::TStream* target, TMemoryStream& body, bool closeDictionary,
+                                    bool openDictionary, bool encrypt, bool deflated, Integer number) {
+  if (openDictionary) PdfWrite(target, "<<");
+  PdfWrite(target, "/Length " + std::to_string(body.Size()) + (deflated ? "/Filter/FlateDecode" : ""));
   PdfWriteLn(target, closeDictionary ? ">>" : "");
   PdfWriteLn(target, "stream");
   if (encrypt) {
-    CryptStream(body, target, FSecurity.EncKey(), number);
-  } else if (body->Size() > 0) {
-    target->WriteBuffer(body->Memory(), static_cast<Integer>(body->Size()));
+    CryptStream(&body, target, FSecurity.EncKey(), number);
+  } else if (body.Size() > 0) {
+    target->WriteBuffer(body.Memory(), static_cast<Integer>(body.Size()));
   }
   PdfWrite(target, "\n");
   PdfWriteLn(target, "endstream");

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,7 @@ namespace velmora::report {
 class TfrxCheckBoxView;
 class TfrxCustomMemoView;
 class TfrxPictureView;
+class TPdfDeflateWorker;
 
 // A picture view with Transparent set whose graphic is a PNG with transparency of its own.
 bool IsTransparentPNG(TfrxView* view);
@@ -255,6 +257,11 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // with the key of object number when encrypt is set), the end.
   void WriteStream(rtl::TStream* target, rtl::TMemoryStream& data, bool closeDictionary, bool openDictionary,
                    bool encrypt, bool compress, Integer number);
+  // The same for a body that is already what goes into the file: deflated names the filter.
+  void writeStreamBody(rtl::TStream* target, rtl::TMemoryStream& body, bool closeDictionary, bool openDictionary,
+                       bool encrypt, bool deflated, Integer number);
+  // Writes the finished page that waited for its content stream's compression, if any.
+  void writePendingPage();
   void WriteInformation(Integer number);
   // /Keywords as written: the property with the substituted faces appended.
   String WrittenKeywords() const;
@@ -427,6 +434,19 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   rtl::AnsiString FFileID;
   TfrxPDFColorCache FColorCache;
   std::unique_ptr<rtl::TMemoryStream> OutStream;
+  // A finished page goes to the file when the next page starts or the document ends, its
+  // content stream compressed meanwhile from OutStream; nothing reaches the file between,
+  // so its objects land where they always did.
+  struct TPendingPage {
+    Integer Content = 0;
+    Integer Page = 0;
+    bool Deflated = false;
+    // The page object's lines.
+    rtl::AnsiString Object;
+  };
+  std::optional<TPendingPage> pendingPage_;
+  // Made by the first page that is compressed.
+  std::unique_ptr<TPdfDeflateWorker> pageDeflater_;
   TfrxRect FPageRect;
   // The object rectangle's sides as PdfFixed texts, made when first asked for: only links,
   // lines and ruled memos use them.

@@ -64,5 +64,40 @@ TEST(PdfDeflateTest, SameBytesAsTheFastestCompressionStream) {
   }
 }
 
+rtl::TBytes pdfDeflated(std::span<const Byte> input) {
+  rtl::TMemoryStream made;
+  PdfDeflateFastest(input, made);
+  return made.Bytes();
+}
+
+// On its own thread and without one, the worker gives each of a run of inputs the stream
+// PdfDeflateFastest makes, reusing its output; an input dropped while in work, or left
+// in work when the worker goes, leaves nothing behind (the sanitizer builds watch).
+TEST(PdfDeflateTest, WorkerMakesTheSameStreamsInTurn) {
+  std::string page;
+  for (int i = 0; i < 3000; ++i) page += "BT\r\n" + std::to_string(i * 7 % 613) + ".50 90.25 Td\r\n<002A0011> Tj\r\nET\r\n";
+  std::vector<Byte> noise(150000);
+  std::mt19937 random(5);
+  for (Byte& b : noise) b = static_cast<Byte>(random());
+  const std::vector<Byte> text(page.begin(), page.end());
+  const std::vector<Byte> empty;
+  const std::vector<const std::vector<Byte>*> inputs = {&text, &noise, &empty, &text};
+  for (const bool ownThread : {false, true}) {
+    SCOPED_TRACE(ownThread ? "own thread" : "caller's thread");
+    TPdfDeflateWorker worker(ownThread);
+    worker.Drop();
+    for (const std::vector<Byte>* input : inputs) {
+      worker.Start(*input);
+      EXPECT_EQ(worker.Take().Bytes(), pdfDeflated(*input));
+    }
+    worker.Start(noise);
+    worker.Drop();
+    worker.Drop();
+    worker.Start(text);
+    EXPECT_EQ(worker.Take().Bytes(), pdfDeflated(text));
+    worker.Start(noise);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::report
