@@ -529,6 +529,8 @@ void TfrxXMLSerializer::convertValue(std::u16string_view lastName, std::u16strin
           if (ordinal < 0) throw EPropertyConvertError(u"Invalid property value " + step.Prop->Name() + u"=\"" + text + u"\"");
         }
       }
+      // Checked here, the value is set on each object without the check.
+      CheckOrdProp(*step.Prop, ordinal);
       step.Ordinal = ordinal;
       return;
     }
@@ -597,7 +599,8 @@ bool TfrxXMLSerializer::setStep(TPersistent* current, const TfrxAttributeStep& s
       ReadPropData(current, step.Text);
       return true;
     case TKind::Ordinal:
-      SetOrdProp(*current, *step.Prop, step.Ordinal);
+      // Resolved to a writable property, the value checked on conversion.
+      step.Prop->Access().SetOrd(*current, step.Ordinal);
       return true;
     case TKind::Float:
       SetFloatProp(*current, *step.Prop, step.Number);
