@@ -287,6 +287,19 @@ void forEachAttribute(std::u16string_view s, Visit visit) {
   }
 }
 
+// The way number of a template's last step: that of an earlier step with the same way,
+// else one above all so far.
+std::size_t wayNumber(const std::vector<TfrxAttributeStep>& steps) {
+  const TfrxAttributeStep& last = steps.back();
+  if (last.Way.empty()) return 0;
+  std::size_t highest = 0;
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    if (steps[i].Way == last.Way) return steps[i].WayNumber;
+    highest = std::max(highest, steps[i].WayNumber);
+  }
+  return highest + 1;
+}
+
 // Whether an attribute text sets an object's text whole in a way that cannot fail: "x",
 // "u" or "Text" with nothing to unescape.
 bool setsObjectTextSurely(const String& attributes) {
@@ -327,7 +340,7 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
         wayKnown = false;
         if (objClass == step.Target && setStep(obj, step)) return;
       } else {
-        if (!wayKnown || base.FSteps[wayStep].Way != step.Way) {
+        if (!wayKnown || base.FSteps[wayStep].WayNumber != step.WayNumber) {
           wayKnown = true;
           wayStep = index;
           wayEnd = wayTarget(obj, objClass, step);
@@ -362,6 +375,7 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
         step.Kind = TfrxAttributeStep::TKind::Error;
         step.Text = error.Message();
       }
+      step.WayNumber = wayNumber(base.FSteps);
       apply(base.FSteps.size() - 1);
     });
   }

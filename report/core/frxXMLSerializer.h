@@ -40,6 +40,8 @@ struct TfrxAttributeStep {
   // A nested name whose way ended before its last part sets nothing.
   bool BrokenWay = false;
   std::vector<std::pair<const rtl::TClassInfo*, const rtl::TPropInfo*>> Way;
+  // In a template, steps taking equal ways share a number; 0 for no way.
+  std::size_t WayNumber = 0;
   const rtl::TClassInfo* Target = nullptr;
   const rtl::TPropInfo* Prop = nullptr;
   rtl::Int64 Ordinal = 0;
