@@ -406,6 +406,12 @@ void TfrxXMLSerializer::applyAttribute(TPersistent* obj, std::u16string_view nam
     at->Name = name;
     resolveAttribute(obj, name, *at);
   }
+  // An object's text without escapes goes into its lines straight from the attribute.
+  if (at->Kind == TfrxAttributeStep::TKind::ObjectText && !(FOldFormat && name != u"x") &&
+      value.find(u'&') == std::u16string_view::npos) {
+    if (TfrxWideStrings* text = static_cast<TfrxComponent*>(obj)->SerializedText()) text->SetTextView(value);
+    return;
+  }
   convertValue(name, value, *at);
   setStep(obj, *at);
 }
