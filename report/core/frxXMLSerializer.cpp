@@ -794,17 +794,24 @@ String TfrxXMLSerializer::WriteComponentStr(TfrxComponent* c, TfrxComponent* anc
   return c->ClassName() + ObjToXML(c, String(), ancestor);
 }
 
-TfrxComponent* TfrxXMLSerializer::readComponent(TfrxComponent* root, const TClassInfo& classInfo, bool dontFixup,
-                                                const std::function<void(TfrxComponent*)>& read) {
+namespace {
+
+[[noreturn]] void raiseNotAComponentClass(const TClassInfo& classInfo) {
+  throw EClassNotFound(u"Class " + classInfo.ClassName() + u" not found");
+}
+
+}  // namespace
+
+TfrxComponent* TfrxXMLSerializer::readComponent(TfrxComponent* root, const TClassInfo& classInfo, bool reportClass,
+                                                bool dontFixup, const std::function<void(TfrxComponent*)>& read) {
   FOwner = root;
-  if (!classInfo.InheritsFrom(&TfrxComponent::StaticClass())) throw EClassNotFound(u"Class " + classInfo.ClassName() + u" not found");
   auto* object = static_cast<TfrxComponent*>(classInfo.Create(root));
   object->SetIsLoading(true);
   auto finish = [&] {
     if (dontFixup) ClearFixups();
     else ResolveFixups();
     object->SetIsLoading(false);
-    if (detail::asClass<TfrxReport>(object) == nullptr) object->Loaded();
+    if (!reportClass) object->Loaded();
   };
   try {
     read(object);
@@ -821,7 +828,10 @@ TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, const St
   const String text = Trim(s);
   if (text.empty()) return nullptr;
   const std::size_t blank = text.find(u' ');
-  return readComponent(root, FindClass(text.substr(0, blank)), dontFixup, [&](TfrxComponent* object) {
+  const TClassInfo& classInfo = FindClass(text.substr(0, blank));
+  if (!classInfo.InheritsFrom(&TfrxComponent::StaticClass())) raiseNotAComponentClass(classInfo);
+  const bool reportClass = classInfo.InheritsFrom(&TfrxReport::StaticClass());
+  return readComponent(root, classInfo, reportClass, dontFixup, [&](TfrxComponent* object) {
     if (blank != String::npos) XMLToObj(text.substr(blank + 1), object);
   });
 }
@@ -833,10 +843,14 @@ TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, TfrxAttr
   if (base.FRecorded ? base.FOldFormat != FOldFormat : Trim(base.FText).empty()) {
     return ReadComponentStr(root, base.FText + u" " + more, dontFixup);
   }
+  FOwner = root;
   if (base.FClass == nullptr) {
     const String text = Trim(base.FText);
     base.FClass = &FindClass(text.substr(0, text.find(u' ')));
+    base.FComponentClass = base.FClass->InheritsFrom(&TfrxComponent::StaticClass());
+    base.FReportClass = base.FClass->InheritsFrom(&TfrxReport::StaticClass());
   }
+  if (!base.FComponentClass) raiseNotAComponentClass(*base.FClass);
   auto read = [&](TfrxComponent* object) {
     // The object's own text replaces the one its template gives: that one need not be set.
     // An old-format text decodes through code pages, which may fail, and is left alone.
@@ -846,7 +860,7 @@ TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, TfrxAttr
     XMLToObj(more, object);
   };
   // Passed by reference, the callback needs no allocation of its own on every object.
-  return readComponent(root, *base.FClass, dontFixup, std::ref(read));
+  return readComponent(root, *base.FClass, base.FReportClass, dontFixup, std::ref(read));
 }
 
 void TfrxXMLSerializer::WriteComponent(TfrxComponent* c, TfrxComponent* ancestor) {

@@ -65,6 +65,9 @@ class TfrxAttributeTemplate {
   friend class TfrxXMLSerializer;
   String FText;
   const rtl::TClassInfo* FClass = nullptr;
+  // What FClass is, asked once for all objects read from the template.
+  bool FComponentClass = false;
+  bool FReportClass = false;
   bool FRecorded = false;
   bool FOldFormat = false;
   std::vector<TfrxAttributeStep> FSteps;
@@ -158,8 +161,9 @@ class TfrxXMLSerializer {
   bool setStep(rtl::TPersistent* current, const TfrxAttributeStep& step);
   // objectTextFollows: the caller sets the object's text next, so the template's need not be.
   void applyTemplate(rtl::TPersistent* obj, TfrxAttributeTemplate& base, bool objectTextFollows);
-  TfrxComponent* readComponent(TfrxComponent* root, const rtl::TClassInfo& classInfo, bool dontFixup,
-                               const std::function<void(TfrxComponent*)>& read);
+  // classInfo is a component class; reportClass tells whether it is a report's.
+  TfrxComponent* readComponent(TfrxComponent* root, const rtl::TClassInfo& classInfo, bool reportClass,
+                               bool dontFixup, const std::function<void(TfrxComponent*)>& read);
   String decodeText(std::u16string_view value, bool fromUtf8Bytes) const;
   String propertyText(rtl::TPersistent* obj, rtl::TPersistent* ancestor, const rtl::TPropInfo& prop,
                       const String& prefix);
