@@ -406,6 +406,8 @@ void SetOrdProp(TObject& instance, const TPropInfo& prop, Int64 value) {
   prop.Access().SetOrd(instance, value);
 }
 
+void CheckOrdProp(const TPropInfo& prop, Int64 value) { checkOrdinal(prop, value); }
+
 Extended GetFloatProp(const TObject& instance, const TPropInfo& prop) { return prop.Access().GetFloat(instance); }
 
 void SetFloatProp(TObject& instance, const TPropInfo& prop, Extended value) {

@@ -432,6 +432,9 @@ bool IsStoredProp(const TObject& instance, const TPropInfo& prop);
 // range of enumerations, sets and subranges.
 Int64 GetOrdProp(const TObject& instance, const TPropInfo& prop);
 void SetOrdProp(TObject& instance, const TPropInfo& prop, Int64 value);
+// The range check of SetOrdProp alone: raises EPropertyConvertError for a value outside
+// the property's type, so that a caller setting one value on many objects checks it once.
+void CheckOrdProp(const TPropInfo& prop, Int64 value);
 Extended GetFloatProp(const TObject& instance, const TPropInfo& prop);
 void SetFloatProp(TObject& instance, const TPropInfo& prop, Extended value);
 String GetStrProp(const TObject& instance, const TPropInfo& prop);

@@ -109,7 +109,11 @@ TfrxComponent::TfrxComponent(TComponent* owner)
   FFont.SetCharset(graphics::DEFAULT_CHARSET);
   FFont.OnChange = TNotifyEvent(this, &TfrxComponent::onFontChange);
   SetParentFont(true);
-  if (auto* layoutOwner = detail::asClass<TfrxComponent>(owner)) SetParent(layoutOwner);
+  // Only a report component's owner was replaced by its report, so an owner other than
+  // Owner() is a report component without asking its class again.
+  TfrxComponent* layoutOwner =
+      owner != Owner() ? static_cast<TfrxComponent*>(owner) : detail::asClass<TfrxComponent>(owner);
+  if (layoutOwner != nullptr) SetParent(layoutOwner);
 }
 
 TfrxComponent::~TfrxComponent() {

@@ -144,7 +144,9 @@ void TfrxWideStrings::TextInto(String& text) const {
   }
 }
 
-void TfrxWideStrings::SetTextStr(const String& text) {
+void TfrxWideStrings::SetTextStr(const String& text) { SetTextView(text); }
+
+void TfrxWideStrings::SetTextView(std::u16string_view text) {
   // The lines go into the entries already there, whose strings keep their room: a memo's
   // text is set again for every row it fills.
   std::size_t count = 0;
@@ -162,7 +164,7 @@ void TfrxWideStrings::SetTextStr(const String& text) {
     }
     if (count == FWideStringList.size()) FWideStringList.push_back({String(), nullptr});
     Entry& line = FWideStringList[count++];
-    line.text.assign(text, pos, end - pos);
+    line.text.assign(text.substr(pos, end - pos));
     line.object = nullptr;
     if (hasNul) std::erase(line.text, u'\0');
     pos = end;

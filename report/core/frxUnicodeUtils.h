@@ -3,6 +3,7 @@
 // resource table's texts, and the conversions between UTF-16 and 8-bit text by font
 // character set.
 
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Collation.h"
@@ -51,6 +52,8 @@ class TfrxWideStrings : public rtl::TStrings {
   void SaveToFile(const String& fileName) const override;
   // The text GetTextStr gives, written over `text` so that its room is used again.
   void TextInto(String& text) const;
+  // As SetText, from text that need not be a String of its own.
+  void SetTextView(std::u16string_view text);
 
  protected:
   String Get(Integer index) const override;

@@ -287,6 +287,19 @@ void forEachAttribute(std::u16string_view s, Visit visit) {
   }
 }
 
+// The way number of a template's last step: that of an earlier step with the same way,
+// else one above all so far.
+std::size_t wayNumber(const std::vector<TfrxAttributeStep>& steps) {
+  const TfrxAttributeStep& last = steps.back();
+  if (last.Way.empty()) return 0;
+  std::size_t highest = 0;
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    if (steps[i].Way == last.Way) return steps[i].WayNumber;
+    highest = std::max(highest, steps[i].WayNumber);
+  }
+  return highest + 1;
+}
+
 // Whether an attribute text sets an object's text whole in a way that cannot fail: "x",
 // "u" or "Text" with nothing to unescape.
 bool setsObjectTextSurely(const String& attributes) {
@@ -327,7 +340,7 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
         wayKnown = false;
         if (objClass == step.Target && setStep(obj, step)) return;
       } else {
-        if (!wayKnown || base.FSteps[wayStep].Way != step.Way) {
+        if (!wayKnown || base.FSteps[wayStep].WayNumber != step.WayNumber) {
           wayKnown = true;
           wayStep = index;
           wayEnd = wayTarget(obj, objClass, step);
@@ -362,6 +375,7 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
         step.Kind = TfrxAttributeStep::TKind::Error;
         step.Text = error.Message();
       }
+      step.WayNumber = wayNumber(base.FSteps);
       apply(base.FSteps.size() - 1);
     });
   }
@@ -391,6 +405,12 @@ void TfrxXMLSerializer::applyAttribute(TPersistent* obj, std::u16string_view nam
     at = resolved.emplace(resolved.end());
     at->Name = name;
     resolveAttribute(obj, name, *at);
+  }
+  // An object's text without escapes goes into its lines straight from the attribute.
+  if (at->Kind == TfrxAttributeStep::TKind::ObjectText && !(FOldFormat && name != u"x") &&
+      value.find(u'&') == std::u16string_view::npos) {
+    if (TfrxWideStrings* text = static_cast<TfrxComponent*>(obj)->SerializedText()) text->SetTextView(value);
+    return;
   }
   convertValue(name, value, *at);
   setStep(obj, *at);
@@ -529,6 +549,8 @@ void TfrxXMLSerializer::convertValue(std::u16string_view lastName, std::u16strin
           if (ordinal < 0) throw EPropertyConvertError(u"Invalid property value " + step.Prop->Name() + u"=\"" + text + u"\"");
         }
       }
+      // Checked here, the value is set on each object without the check.
+      CheckOrdProp(*step.Prop, ordinal);
       step.Ordinal = ordinal;
       return;
     }
@@ -597,7 +619,8 @@ bool TfrxXMLSerializer::setStep(TPersistent* current, const TfrxAttributeStep& s
       ReadPropData(current, step.Text);
       return true;
     case TKind::Ordinal:
-      SetOrdProp(*current, *step.Prop, step.Ordinal);
+      // Resolved to a writable property, the value checked on conversion.
+      step.Prop->Access().SetOrd(*current, step.Ordinal);
       return true;
     case TKind::Float:
       SetFloatProp(*current, *step.Prop, step.Number);
@@ -771,17 +794,24 @@ String TfrxXMLSerializer::WriteComponentStr(TfrxComponent* c, TfrxComponent* anc
   return c->ClassName() + ObjToXML(c, String(), ancestor);
 }
 
-TfrxComponent* TfrxXMLSerializer::readComponent(TfrxComponent* root, const TClassInfo& classInfo, bool dontFixup,
-                                                const std::function<void(TfrxComponent*)>& read) {
+namespace {
+
+[[noreturn]] void raiseNotAComponentClass(const TClassInfo& classInfo) {
+  throw EClassNotFound(u"Class " + classInfo.ClassName() + u" not found");
+}
+
+}  // namespace
+
+TfrxComponent* TfrxXMLSerializer::readComponent(TfrxComponent* root, const TClassInfo& classInfo, bool reportClass,
+                                                bool dontFixup, const std::function<void(TfrxComponent*)>& read) {
   FOwner = root;
-  if (!classInfo.InheritsFrom(&TfrxComponent::StaticClass())) throw EClassNotFound(u"Class " + classInfo.ClassName() + u" not found");
   auto* object = static_cast<TfrxComponent*>(classInfo.Create(root));
   object->SetIsLoading(true);
   auto finish = [&] {
     if (dontFixup) ClearFixups();
     else ResolveFixups();
     object->SetIsLoading(false);
-    if (detail::asClass<TfrxReport>(object) == nullptr) object->Loaded();
+    if (!reportClass) object->Loaded();
   };
   try {
     read(object);
@@ -798,7 +828,10 @@ TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, const St
   const String text = Trim(s);
   if (text.empty()) return nullptr;
   const std::size_t blank = text.find(u' ');
-  return readComponent(root, FindClass(text.substr(0, blank)), dontFixup, [&](TfrxComponent* object) {
+  const TClassInfo& classInfo = FindClass(text.substr(0, blank));
+  if (!classInfo.InheritsFrom(&TfrxComponent::StaticClass())) raiseNotAComponentClass(classInfo);
+  const bool reportClass = classInfo.InheritsFrom(&TfrxReport::StaticClass());
+  return readComponent(root, classInfo, reportClass, dontFixup, [&](TfrxComponent* object) {
     if (blank != String::npos) XMLToObj(text.substr(blank + 1), object);
   });
 }
@@ -810,10 +843,14 @@ TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, TfrxAttr
   if (base.FRecorded ? base.FOldFormat != FOldFormat : Trim(base.FText).empty()) {
     return ReadComponentStr(root, base.FText + u" " + more, dontFixup);
   }
+  FOwner = root;
   if (base.FClass == nullptr) {
     const String text = Trim(base.FText);
     base.FClass = &FindClass(text.substr(0, text.find(u' ')));
+    base.FComponentClass = base.FClass->InheritsFrom(&TfrxComponent::StaticClass());
+    base.FReportClass = base.FClass->InheritsFrom(&TfrxReport::StaticClass());
   }
+  if (!base.FComponentClass) raiseNotAComponentClass(*base.FClass);
   auto read = [&](TfrxComponent* object) {
     // The object's own text replaces the one its template gives: that one need not be set.
     // An old-format text decodes through code pages, which may fail, and is left alone.
@@ -823,7 +860,7 @@ TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, TfrxAttr
     XMLToObj(more, object);
   };
   // Passed by reference, the callback needs no allocation of its own on every object.
-  return readComponent(root, *base.FClass, dontFixup, std::ref(read));
+  return readComponent(root, *base.FClass, base.FReportClass, dontFixup, std::ref(read));
 }
 
 void TfrxXMLSerializer::WriteComponent(TfrxComponent* c, TfrxComponent* ancestor) {

@@ -40,6 +40,8 @@ struct TfrxAttributeStep {
   // A nested name whose way ended before its last part sets nothing.
   bool BrokenWay = false;
   std::vector<std::pair<const rtl::TClassInfo*, const rtl::TPropInfo*>> Way;
+  // In a template, steps taking equal ways share a number; 0 for no way.
+  std::size_t WayNumber = 0;
   const rtl::TClassInfo* Target = nullptr;
   const rtl::TPropInfo* Prop = nullptr;
   rtl::Int64 Ordinal = 0;
@@ -63,6 +65,9 @@ class TfrxAttributeTemplate {
   friend class TfrxXMLSerializer;
   String FText;
   const rtl::TClassInfo* FClass = nullptr;
+  // What FClass is, asked once for all objects read from the template.
+  bool FComponentClass = false;
+  bool FReportClass = false;
   bool FRecorded = false;
   bool FOldFormat = false;
   std::vector<TfrxAttributeStep> FSteps;
@@ -156,8 +161,9 @@ class TfrxXMLSerializer {
   bool setStep(rtl::TPersistent* current, const TfrxAttributeStep& step);
   // objectTextFollows: the caller sets the object's text next, so the template's need not be.
   void applyTemplate(rtl::TPersistent* obj, TfrxAttributeTemplate& base, bool objectTextFollows);
-  TfrxComponent* readComponent(TfrxComponent* root, const rtl::TClassInfo& classInfo, bool dontFixup,
-                               const std::function<void(TfrxComponent*)>& read);
+  // classInfo is a component class; reportClass tells whether it is a report's.
+  TfrxComponent* readComponent(TfrxComponent* root, const rtl::TClassInfo& classInfo, bool reportClass,
+                               bool dontFixup, const std::function<void(TfrxComponent*)>& read);
   String decodeText(std::u16string_view value, bool fromUtf8Bytes) const;
   String propertyText(rtl::TPersistent* obj, rtl::TPersistent* ancestor, const rtl::TPropInfo& prop,
                       const String& prefix);

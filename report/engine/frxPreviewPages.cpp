@@ -703,10 +703,13 @@ void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, 
   for (Integer i = 0; i < item->Count(); ++i) {
     TfrxXMLItem* child = item->Items(i);
     TfrxComponent* obj = nullptr;
+    TfrxCustomMemoView* memo = nullptr;
     if (TfrxComponent* source = GetSourceObject(child->Name())) {
       obj = serializer.ReadComponentStr(parent, baseTemplate(source), child->Text(), true);
       obj->SetName(source->Name());
-      auto* picture = detail::asClass<TfrxPictureView>(obj);
+      // Most objects are memos, which are no pictures.
+      memo = detail::asClass<TfrxCustomMemoView>(obj);
+      auto* picture = memo == nullptr ? detail::asClass<TfrxPictureView>(obj) : nullptr;
       if (picture != nullptr && picture->Picture()->Graphic() == nullptr) FPictureCache.GetPicture(picture);
     } else {
       // Like the serializer, an element of an unknown class is left out with what it holds.
@@ -717,6 +720,7 @@ void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, 
         continue;
       }
       obj = serializer.ReadComponentStr(parent, child->Name() + u" " + child->Text(), true);
+      if (obj != nullptr) memo = detail::asClass<TfrxCustomMemoView>(obj);
     }
     if (obj == nullptr) continue;
     // A repeated value that is hidden or merged leaves its object off the page.
@@ -726,7 +730,7 @@ void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, 
     }
     obj->SetParent(parent);
     obj->SetSerializedItem(child);
-    if (auto* memo = detail::asClass<TfrxCustomMemoView>(obj)) memo->ApplyPreviewHighlight();
+    if (memo != nullptr) memo->ApplyPreviewHighlight();
     rebuildObjects(child, obj, serializer);
     obj->UpdateBounds();
   }

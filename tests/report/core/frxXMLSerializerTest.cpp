@@ -297,6 +297,37 @@ TEST_F(frxSerializer, ATemplateReachesAPartThatAnEarlierStepReplaced) {
   }
 }
 
+// A template's steps take several ways to parts, some of one class (a frame's sides) and
+// some back and forth: each step lands on its own part, on the recording read and later.
+TEST_F(frxSerializer, ATemplateSetsEachPartItsStepsWayLeadsTo) {
+  const String bases[] = {
+      u"TfrxMemoView Frame.LeftLine.Color=\"255\" Frame.TopLine.Color=\"65280\" Frame.LeftLine.Width=\"3\" "
+      u"Frame.TopLine.Width=\"2\"",
+      u"TfrxMemoView Font.Name=\"Courier New\" Frame.Typ=\"15\" Font.Style=\"1\" Frame.Width=\"2\" "
+      u"Font.Height=\"-11\" Frame.Color=\"255\"",
+      u"TfrxMemoView Frame.TopLine.Color=\"255\" Frame.Typ=\"15\" Frame.TopLine.Width=\"4\" "
+      u"Frame.BottomLine.Style=\"fsDot\" Frame.TopLine.Style=\"fsDash\"",
+  };
+  TfrxReport report(nullptr);
+  TfrxXMLSerializer writer(nullptr);
+  TfrxMemoView plain(nullptr);
+  const String untouched = writer.WriteComponentStr(&plain);
+  for (const String& base : bases) {
+    TfrxAttributeTemplate compiled(base);
+    for (int round = 0; round < 2; ++round) {
+      TfrxXMLSerializer whole(nullptr), templated(nullptr);
+      TfrxComponent* expected = whole.ReadComponentStr(&report, base);
+      TfrxComponent* got = templated.ReadComponentStr(&report, compiled, String());
+      ASSERT_NE(got, nullptr);
+      const String written = writer.WriteComponentStr(got);
+      EXPECT_EQ(written, writer.WriteComponentStr(expected)) << StringToUTF8(base) << " round " << round;
+      EXPECT_NE(written, untouched) << StringToUTF8(base);
+      TObject::Free(expected);
+      TObject::Free(got);
+    }
+  }
+}
+
 // One serializer reads many objects: a name is looked up once per class, and every object
 // still gets its own value, its own errors, and what the name means on its class.
 TEST_F(frxSerializer, ANameMeansWhatItsClassMakesOfItOnEveryObject) {
