@@ -18,6 +18,7 @@
 #include <locale.h>
 
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/Threads.h"
 
 namespace velmora::rtl {
 
@@ -767,7 +768,7 @@ String FloatToStr(Extended value, const TFormatSettings& settings) {
     bool filled = false;
     String text;
   };
-  thread_local std::array<Recent, 64> recent;
+  std::array<Recent, 64>& recent = ThreadOwnTable<std::array<Recent, 64>>();
   const auto bits = std::bit_cast<std::uint64_t>(narrow);
   Recent& slot = recent[(bits * 0x9E3779B97F4A7C15u) >> 58];
   if (!slot.filled || slot.bits != bits || slot.separator != settings.DecimalSeparator) {

@@ -1,6 +1,7 @@
 #include "platform/rtl/Reflection.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/Threads.h"
 
 namespace velmora::rtl {
 
@@ -640,10 +642,7 @@ String extendedText(Extended value) {
     String text;
   };
   constexpr std::size_t kSlots = 1024;
-  // On the heap: a thread's own variables are carved from its stack, and a thread started
-  // with a small stack (an embedded database server's timer) would fail to start.
-  thread_local std::unique_ptr<Entry[]> entries;
-  if (entries == nullptr) entries = std::make_unique<Entry[]>(kSlots);
+  std::array<Entry, kSlots>& entries = ThreadOwnTable<std::array<Entry, kSlots>>();
   // Outside the range of double the conversion is undefined; such values share a slot.
   const double approximation = std::fabs(value) <= std::numeric_limits<double>::max() ? static_cast<double>(value) : 0.0;
   const UInt64 bits = std::bit_cast<UInt64>(approximation);

@@ -23,6 +23,16 @@ namespace velmora::rtl {
 
 inline constexpr Cardinal INFINITE = 0xFFFFFFFFu;
 
+// This thread's own table of type Table (one per type), made on first use. On the heap: a
+// thread's own variables are carved from its stack when it starts, and a thread started with
+// a small stack (an embedded database server's timer) would fail to start or run short.
+template <class Table>
+Table& ThreadOwnTable() {
+  thread_local std::unique_ptr<Table> table;
+  if (table == nullptr) table = std::make_unique<Table>();
+  return *table;
+}
+
 enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError, wrIOCompletion };
 
 class TSynchroObject : public TObject {

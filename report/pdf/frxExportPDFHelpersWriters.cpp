@@ -15,6 +15,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/Threads.h"
 #include "report/pdf/frxCrypto.h"
 #include "report/pdf/frxExportPDFHelpers.h"
 
@@ -156,7 +157,7 @@ std::string_view fixedText(rtl::Extended value, int digits, bool trimmed) {
   std::memcpy(&mantissa, &value, sizeof mantissa);
   std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&value) + sizeof mantissa, sizeof signAndExponent);
   const auto form = static_cast<std::uint8_t>(digits | (trimmed ? 0x80 : 0));
-  thread_local std::array<TFixedText, 1024> kept;
+  std::array<TFixedText, 1024>& kept = rtl::ThreadOwnTable<std::array<TFixedText, 1024>>();
   const unsigned long long mixed = mantissa ^ (mantissa >> 29) ^
                                    (static_cast<unsigned long long>(signAndExponent) << 17) ^
                                    (static_cast<unsigned long long>(form) << 40);

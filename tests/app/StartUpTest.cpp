@@ -1,8 +1,11 @@
 // The program's start-up without a server: the screens, the installation reaching the
 // connections, and the run mode with the settings file.
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -136,6 +139,25 @@ TEST(KioskProgram, WithoutADisplayTheKioskStopsAndSaysWhy) {
   std::ifstream stream(errors);
   const std::string said((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
   EXPECT_NE(said.find("cannot open the display"), std::string::npos) << said;
+}
+
+// Every thread carries the program's thread-local variables at the top of its stack. An
+// embedded database server starts its timer thread with a 64 KB stack, which must not be
+// taken up by the program's own tables.
+TEST(ProgramImage, ThreadLocalVariablesLeaveSmallStacksTheirRoom) {
+  std::ifstream program(VELMORA_KIOSK_PROGRAM, std::ios::binary);
+  Elf64_Ehdr header{};
+  program.read(reinterpret_cast<char*>(&header), sizeof header);
+  ASSERT_TRUE(program && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64);
+  std::uint64_t threadLocalBytes = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    program.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<std::uint64_t>(i) * header.e_phentsize));
+    program.read(reinterpret_cast<char*>(&segment), sizeof segment);
+    ASSERT_TRUE(program);
+    if (segment.p_type == PT_TLS) threadLocalBytes = segment.p_memsz;
+  }
+  EXPECT_LE(threadLocalBytes, 8u * 1024);
 }
 
 }  // namespace
