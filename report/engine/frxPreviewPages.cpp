@@ -852,12 +852,11 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
         // An unclipped text draws past its bottom: its whole text decides whether it shows.
         auto* memo = detail::asClass<TfrxMemoView>(view);
         const Extended height = memo != nullptr && !memo->Clipped() ? memo->CalcHeight() : view->Height();
-        // Round: the same halves to even as nearbyint, without its library call per view.
-        const graphics::TRect area{
-            static_cast<Integer>(Round(view->AbsLeft() * scaleX)) - 20 + dx,
-            static_cast<Integer>(Round(view->AbsTop() * scaleY)) - 20 + dy,
-            static_cast<Integer>(Round((view->AbsLeft() + view->Width()) * scaleX + 20)) + dx,
-            static_cast<Integer>(Round((view->AbsTop() + height) * scaleY + 20)) + dy};
+        // rnd: the same halves to even as nearbyint, without a library call per view.
+        const Extended left = view->AbsLeft(), top = view->AbsTop();
+        const graphics::TRect area{detail::rnd(left * scaleX) - 20 + dx, detail::rnd(top * scaleY) - 20 + dy,
+                                   detail::rnd((left + view->Width()) * scaleX + 20) + dx,
+                                   detail::rnd((top + height) * scaleY + 20) + dy};
         if (!canvas->RectVisible(area)) return;
       }
       view->SetIsPrinting(printing);
