@@ -871,10 +871,19 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
       }
       view->SetIsPrinting(false);
     };
+    // A page's objects lie apart in memory and drawing one reads much of it, which left
+    // the drawing waiting on memory most of its time: the next object is read in while
+    // one draws. Text objects, the largest and most of a page, give the size.
+    const auto prefetchObject = [](const void* object) {
+      constexpr std::size_t kCacheLine = 64;
+      const auto* bytes = static_cast<const char*>(object);
+      for (std::size_t at = 0; at < sizeof(TfrxMemoView); at += kCacheLine) __builtin_prefetch(bytes + at);
+    };
     const auto drawAll = [&](const auto& self, TfrxComponent& parent) -> void {
       const TList& children = parent.Objects();
       for (Integer i = 0; i < children.Count(); ++i) {
         auto* child = static_cast<TfrxComponent*>(children.Items(i));
+        if (i + 1 < children.Count()) prefetchObject(children.Items(i + 1));
         if (auto* view = detail::asClass<TfrxView>(child)) drawView(view);
         self(self, *child);
       }
