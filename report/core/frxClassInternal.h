@@ -10,8 +10,21 @@
 
 namespace velmora::report::detail {
 
-// Halves to even, as every drawing computation rounds.
-inline rtl::Integer rnd(rtl::Extended value) { return static_cast<rtl::Integer>(rtl::Round(value)); }
+// Halves to even, as every drawing computation rounds. Inline: drawing rounds every
+// coordinate of every object, and the calls into the runtime and the maths library cost
+// more than the rounding. The x87 store rounds in the current mode, halves to even by
+// default, as Round does; the values Round refuses are left to it.
+inline rtl::Integer rnd(rtl::Extended value) {
+#if defined(__x86_64__) || defined(__i386__)
+  constexpr rtl::Extended kTwo63 = 9223372036854775808.0L;
+  if (value >= -kTwo63 && value < kTwo63 - 0.5L) {
+    rtl::Int64 rounded;
+    asm("fistpll %0" : "=m"(rounded) : "t"(value) : "st");
+    return static_cast<rtl::Integer>(rounded);
+  }
+#endif
+  return static_cast<rtl::Integer>(rtl::Round(value));
+}
 
 // Appends " name=\"value\"", one attribute of a difference text; the value is already
 // escaped. Appending in place spares the temporaries of a text built piece by piece.

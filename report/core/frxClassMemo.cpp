@@ -534,7 +534,7 @@ void TfrxCustomMemoView::ExtractMacros(TfrxPostProcessor* dictionary) {
   // Both macros end in "#]", which no line break splits; a text without it is left as it
   // is, its lines not joined.
   bool marked = false;
-  for (Integer i = 0; i < FMemo.Count() && !marked; ++i) marked = FMemo.Strings(i).find(u"#]") != String::npos;
+  for (Integer i = 0; i < FMemo.Count() && !marked; ++i) marked = FMemo.Line(i).find(u"#]") != String::npos;
   if (!marked) return;
   String text = Text();
   bool changed = replaceMacro(text, u"[TOTALPAGES#]", IntToStr(FTotalPages));

@@ -107,7 +107,8 @@ void TfrxCustomMemoView::BeginDraw(TCanvas& canvas, Extended scaleX, Extended sc
   }
   TfrxStretcheable::BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
   FScaledRect = computeTextRect(scaleX, scaleY, offsetX, offsetY);
-  FTextRect = computeTextRect(1, 1, 0, 0);
+  const bool unscaled = scaleX == 1 && scaleY == 1 && offsetX == 0 && offsetY == 0;
+  FTextRect = unscaled ? FScaledRect : computeTextRect(1, 1, 0, 0);
 }
 
 // BeginDraw's measuring at scale 1 when there is no canvas to draw on: the layout's own.

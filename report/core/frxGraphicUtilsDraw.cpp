@@ -176,8 +176,14 @@ void TfrxDrawText::FillLayoutKey(TfrxTextLayoutKey& key, const rtl::TWideStrings
   key.PixelsPerInchX = canvas.GetDeviceCaps(LOGPIXELSX);
   key.PixelsPerInchY = canvas.GetDeviceCaps(LOGPIXELSY);
   key.FontPixelsPerInch = canvas.Font().PixelsPerInch();
+  // A key kept from one text to the next keeps its lines' room when they are read in place.
   key.Lines.resize(static_cast<std::size_t>(text.Count()));
-  for (std::size_t i = 0; i < key.Lines.size(); ++i) key.Lines[i] = text.Strings(static_cast<Integer>(i));
+  const auto* wide = dynamic_cast<const TfrxWideStrings*>(&text);
+  for (std::size_t i = 0; i < key.Lines.size(); ++i) {
+    const auto index = static_cast<Integer>(i);
+    if (wide != nullptr) key.Lines[i] = wide->Line(index);
+    else key.Lines[i] = text.Strings(index);
+  }
 }
 
 void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlign,

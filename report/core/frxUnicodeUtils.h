@@ -40,6 +40,9 @@ class TfrxWideStrings : public rtl::TStrings {
   // Case-sensitive.
   Integer IndexOf(const String& s) const override;
   void Assign(rtl::TPersistent* source) override;
+  // The line at index, 0 <= index < Count(), read in place: drawing reads every line of
+  // every text on a page, and Strings copies each.
+  const String& Line(Integer index) const { return FWideStringList[static_cast<std::size_t>(index)].text; }
 
   // The bytes from the stream's position on: UTF-16 LE after an FF FE mark, else 8-bit
   // text in the system code page.

@@ -856,12 +856,11 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
         // An unclipped text draws past its bottom: its whole text decides whether it shows.
         auto* memo = detail::asClass<TfrxMemoView>(view);
         const Extended height = memo != nullptr && !memo->Clipped() ? memo->CalcHeight() : view->Height();
-        // Round: the same halves to even as nearbyint, without its library call per view.
-        const graphics::TRect area{
-            static_cast<Integer>(Round(view->AbsLeft() * scaleX)) - 20 + dx,
-            static_cast<Integer>(Round(view->AbsTop() * scaleY)) - 20 + dy,
-            static_cast<Integer>(Round((view->AbsLeft() + view->Width()) * scaleX + 20)) + dx,
-            static_cast<Integer>(Round((view->AbsTop() + height) * scaleY + 20)) + dy};
+        // rnd: the same halves to even as nearbyint, without a library call per view.
+        const Extended left = view->AbsLeft(), top = view->AbsTop();
+        const graphics::TRect area{detail::rnd(left * scaleX) - 20 + dx, detail::rnd(top * scaleY) - 20 + dy,
+                                   detail::rnd((left + view->Width()) * scaleX + 20) + dx,
+                                   detail::rnd((top + height) * scaleY + 20) + dy};
         if (!canvas->RectVisible(area)) return;
       }
       view->SetIsPrinting(printing);
@@ -876,10 +875,19 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
       }
       view->SetIsPrinting(false);
     };
+    // A page's objects lie apart in memory and drawing one reads much of it, which left
+    // the drawing waiting on memory most of its time: the next object is read in while
+    // one draws. Text objects, the largest and most of a page, give the size.
+    const auto prefetchObject = [](const void* object) {
+      constexpr std::size_t kCacheLine = 64;
+      const auto* bytes = static_cast<const char*>(object);
+      for (std::size_t at = 0; at < sizeof(TfrxMemoView); at += kCacheLine) __builtin_prefetch(bytes + at);
+    };
     const auto drawAll = [&](const auto& self, TfrxComponent& parent) -> void {
       const TList& children = parent.Objects();
       for (Integer i = 0; i < children.Count(); ++i) {
         auto* child = static_cast<TfrxComponent*>(children.Items(i));
+        if (i + 1 < children.Count()) prefetchObject(children.Items(i + 1));
         if (auto* view = detail::asClass<TfrxView>(child)) drawView(view);
         self(self, *child);
       }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassInternal.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
 #include "tests/report/core/frxClassFixture.h"
@@ -436,6 +439,22 @@ TEST_F(frxComponentTree, ADestroyedComponentIsForgottenByItsShiftItem) {
   EXPECT_EQ(item.forgotten, std::vector<String>{u"Alone"});
   page.reset();
   EXPECT_EQ(item.forgotten, (std::vector<String>{u"Alone", u"Attached"})) << "children go with their parent";
+}
+
+// Drawing rounds through its own inline conversion; every coordinate it gives must be the
+// one Round gives, halves to even on both sides of zero, and a value Round refuses must
+// still raise.
+TEST(frxRounding, DrawingRoundsAsRoundDoes) {
+  const Extended values[] = {0,     0.5L,     1.5L,     2.5L,    -0.5L,   -1.5L,      -2.5L,  96 * 1.25L,
+                             1e-300L, 0.49999L, 0.50001L, 793.5L, 794.5L,  1122.4999L, -20.5L, 12345.678L,
+                             2147483647.0L, -2147483648.0L};
+  for (const Extended value : values) {
+    EXPECT_EQ(detail::rnd(value), static_cast<Integer>(Round(value))) << static_cast<double>(value);
+  }
+  for (const Extended bad : {std::numeric_limits<Extended>::quiet_NaN(), std::numeric_limits<Extended>::infinity(),
+                             Extended{1e19L}, Extended{-1e19L}}) {
+    EXPECT_THROW(detail::rnd(bad), EInvalidOp);
+  }
 }
 
 }  // namespace
