@@ -109,8 +109,8 @@ TfrxComponent::TfrxComponent(TComponent* owner)
   FFont.SetCharset(graphics::DEFAULT_CHARSET);
   FFont.OnChange = TNotifyEvent(this, &TfrxComponent::onFontChange);
   SetParentFont(true);
-  // Only a report component's owner was replaced by its report, so an owner other than
-  // Owner() is a report component without asking its class again.
+  // frameworkOwner replaces only an owner that is one of ours (by its report), so an owner
+  // other than Owner() is one of ours without asking its class again.
   TfrxComponent* layoutOwner =
       owner != Owner() ? static_cast<TfrxComponent*>(owner) : detail::asClass<TfrxComponent>(owner);
   if (layoutOwner != nullptr) SetParent(layoutOwner);

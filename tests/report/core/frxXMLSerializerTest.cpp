@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Streams.h"
@@ -49,6 +50,26 @@ std::vector<String> errorsOf(TStrings& errors) {
 class frxSerializer : public ::testing::Test {
  protected:
   void SetUp() override { RegisterTestClasses(); }
+
+  // Reads base whole and through its compiled template, lets check look at the templated
+  // object, and expects both objects to write the same text, which it returns.
+  static String expectTemplatedReadsAsWhole(TfrxReport& report, const String& base, TfrxAttributeTemplate& compiled,
+                                            const std::function<void(TfrxComponent&)>& check) {
+    TfrxXMLSerializer whole(nullptr), templated(nullptr), writer(nullptr);
+    TfrxComponent* expected = whole.ReadComponentStr(&report, base);
+    TfrxComponent* got = templated.ReadComponentStr(&report, compiled, String());
+    String written;
+    if (got == nullptr) {
+      ADD_FAILURE() << "the template read nothing: " << StringToUTF8(base);
+    } else {
+      check(*got);
+      written = writer.WriteComponentStr(got);
+      EXPECT_EQ(written, writer.WriteComponentStr(expected)) << StringToUTF8(base);
+    }
+    TObject::Free(expected);
+    TObject::Free(got);
+    return written;
+  }
 };
 
 TEST_F(frxSerializer, SavedTreeLoadsIntoANewRootAndSavesTheSameBytes) {
@@ -281,19 +302,14 @@ TEST_F(frxSerializer, ATemplateReachesAPartThatAnEarlierStepReplaced) {
       u"TfrxMemoView Fill.BackColor=\"255\" FillType=\"ftGradient\" FillType=\"ftBrush\" Fill.Style=\"bsClear\" "
       u"Fill.BackColor=\"65280\"";
   TfrxAttributeTemplate compiled(base);
-  TfrxXMLSerializer writer(nullptr);
   for (int round = 0; round < 2; ++round) {
-    TfrxXMLSerializer whole(nullptr), templated(nullptr);
-    TfrxComponent* expected = whole.ReadComponentStr(&report, base);
-    TfrxComponent* got = templated.ReadComponentStr(&report, compiled, String());
-    ASSERT_NE(got, nullptr);
-    auto* fill = dynamic_cast<TfrxBrushFill*>(dynamic_cast<TfrxView*>(got)->Fill());
-    ASSERT_NE(fill, nullptr) << round;
-    EXPECT_EQ(fill->Style(), graphics::bsClear) << round;
-    EXPECT_EQ(fill->BackColor(), 65280) << round;
-    EXPECT_EQ(writer.WriteComponentStr(got), writer.WriteComponentStr(expected)) << round;
-    TObject::Free(expected);
-    TObject::Free(got);
+    SCOPED_TRACE(round);
+    expectTemplatedReadsAsWhole(report, base, compiled, [](TfrxComponent& got) {
+      auto* fill = dynamic_cast<TfrxBrushFill*>(dynamic_cast<TfrxView&>(got).Fill());
+      ASSERT_NE(fill, nullptr);
+      EXPECT_EQ(fill->Style(), graphics::bsClear);
+      EXPECT_EQ(fill->BackColor(), 65280);
+    });
   }
 }
 
@@ -315,15 +331,9 @@ TEST_F(frxSerializer, ATemplateSetsEachPartItsStepsWayLeadsTo) {
   for (const String& base : bases) {
     TfrxAttributeTemplate compiled(base);
     for (int round = 0; round < 2; ++round) {
-      TfrxXMLSerializer whole(nullptr), templated(nullptr);
-      TfrxComponent* expected = whole.ReadComponentStr(&report, base);
-      TfrxComponent* got = templated.ReadComponentStr(&report, compiled, String());
-      ASSERT_NE(got, nullptr);
-      const String written = writer.WriteComponentStr(got);
-      EXPECT_EQ(written, writer.WriteComponentStr(expected)) << StringToUTF8(base) << " round " << round;
+      SCOPED_TRACE(round);
+      const String written = expectTemplatedReadsAsWhole(report, base, compiled, [](TfrxComponent&) {});
       EXPECT_NE(written, untouched) << StringToUTF8(base);
-      TObject::Free(expected);
-      TObject::Free(got);
     }
   }
 }
