@@ -3,9 +3,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <chrono>
@@ -18,7 +16,7 @@
 #include <locale.h>
 
 #include "platform/rtl/Strings.h"
-#include "platform/rtl/Threads.h"
+#include "platform/rtl/RecentTexts.h"
 
 namespace velmora::rtl {
 
@@ -758,26 +756,12 @@ String FloatToStrF(Extended value, TFloatFormat format, int precision, int digit
 }
 
 String FloatToStr(Extended value, const TFormatSettings& settings) {
-  // A report's cells show the same prices and amounts row after row: a value that is a double
-  // finds its recent text by its bits and the one setting the general format reads.
-  const auto narrow = static_cast<double>(value);
-  if (static_cast<Extended>(narrow) != value) return FloatToStrF(value, ffGeneral, 15, 0, settings);
-  struct Recent {
-    std::uint64_t bits = 0;
-    Char separator = 0;
-    bool filled = false;
-    String text;
-  };
-  std::array<Recent, 64>& recent = ThreadOwnTable<std::array<Recent, 64>>();
-  const auto bits = std::bit_cast<std::uint64_t>(narrow);
-  Recent& slot = recent[(bits * 0x9E3779B97F4A7C15u) >> 58];
-  if (!slot.filled || slot.bits != bits || slot.separator != settings.DecimalSeparator) {
-    slot.text = FloatToStrF(value, ffGeneral, 15, 0, settings);
-    slot.bits = bits;
-    slot.separator = settings.DecimalSeparator;
-    slot.filled = true;
-  }
-  return slot.text;
+  // A report's cells show the same prices and amounts row after row; the general format reads
+  // one setting, the decimal separator.
+  struct GeneralTexts;
+  return TRecentTexts<GeneralTexts, String, 64>::Of(value, settings.DecimalSeparator, [&](String& text) {
+    text = FloatToStrF(value, ffGeneral, 15, 0, settings);
+  });
 }
 
 String FloatToStr(Extended value) { return FloatToStr(value, FormatSettings()); }

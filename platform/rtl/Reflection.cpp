@@ -1,8 +1,6 @@
 #include "platform/rtl/Reflection.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +11,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/Strings.h"
-#include "platform/rtl/Threads.h"
+#include "platform/rtl/RecentTexts.h"
 
 namespace velmora::rtl {
 
@@ -632,28 +630,14 @@ void SetPropText(TObject& instance, const String& name, const String& value) {
 
 namespace {
 
-// The shortest text of an extended value costs thousands of instructions, and a prepared
-// report writes the same band positions on every page: recent texts are kept per value.
+// A prepared report writes the same band positions on every page.
 String extendedText(Extended value) {
-  struct Entry {
-    Extended value = 0;
-    bool negative = false;
-    bool filled = false;
-    String text;
-  };
-  constexpr std::size_t kSlots = 1024;
-  std::array<Entry, kSlots>& entries = ThreadOwnTable<std::array<Entry, kSlots>>();
-  // Outside the range of double the conversion is undefined; such values share a slot.
-  const double approximation = std::fabs(value) <= std::numeric_limits<double>::max() ? static_cast<double>(value) : 0.0;
-  const UInt64 bits = std::bit_cast<UInt64>(approximation);
-  Entry& entry = entries[(bits ^ (bits >> 29) ^ (bits >> 47)) % kSlots];
-  // Zero and minus zero compare equal but are written apart.
-  const bool negative = std::signbit(value);
-  if (entry.filled && entry.value == value && entry.negative == negative) return entry.text;
-  char buffer[64];
-  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  entry = {value, negative, true, UTF8ToString(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)))};
-  return entry.text;
+  struct ShortestTexts;
+  return TRecentTexts<ShortestTexts, String, 1024>::Of(value, 0, [&](String& text) {
+    char buffer[64];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    text = UTF8ToString(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+  });
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Streams.h"
-#include "platform/rtl/Threads.h"
+#include "platform/rtl/RecentTexts.h"
 #include "report/pdf/frxCrypto.h"
 #include "report/pdf/frxExportPDFHelpers.h"
 
@@ -121,16 +121,6 @@ void formatFixed(AnsiString& out, rtl::Extended value, int digits) {
   out.append(p, end);
 }
 
-// A recent value's text, by the value's bytes and the text's form (its digits, and 0x80
-// when trimmed); Form 0 marks a free place.
-struct TFixedText {
-  unsigned long long Mantissa = 0;
-  std::uint16_t SignAndExponent = 0;
-  std::uint8_t Form = 0;
-  std::uint8_t Length = 0;
-  char Text[20] = {};
-};
-
 // Trailing zeros of the decimals after start dropped, and the point when none are left.
 void trimDecimals(AnsiString& out, std::size_t start) {
   if (out.find('.', start) == AnsiString::npos) return;
@@ -139,39 +129,21 @@ void trimDecimals(AnsiString& out, std::size_t start) {
 }
 
 // The fixed text of value, as a page's operators are joined into one text. A page repeats
-// its columns' x and its rows' y, so the texts of recent values are kept in a small table
-// where a newer value takes an older one's place. The text is valid until the next call on
-// this thread.
+// its columns' x and its rows' y. The text is valid until the next call on this thread.
 std::string_view fixedText(rtl::Extended value, int digits, bool trimmed) {
-  // The text made when the table does not have it.
-  const auto make = [&]() -> AnsiString& {
-    thread_local AnsiString made;
-    made.clear();
-    formatFixed(made, value, digits);
-    if (trimmed) trimDecimals(made, 0);
-    return made;
+  const auto make = [&](AnsiString& text) {
+    text.clear();
+    formatFixed(text, value, digits);
+    if (trimmed) trimDecimals(text, 0);
   };
-  if (digits < 1) return make();
-  unsigned long long mantissa = 0;
-  std::uint16_t signAndExponent = 0;
-  std::memcpy(&mantissa, &value, sizeof mantissa);
-  std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&value) + sizeof mantissa, sizeof signAndExponent);
-  const auto form = static_cast<std::uint8_t>(digits | (trimmed ? 0x80 : 0));
-  std::array<TFixedText, 1024>& kept = rtl::ThreadOwnTable<std::array<TFixedText, 1024>>();
-  const unsigned long long mixed = mantissa ^ (mantissa >> 29) ^
-                                   (static_cast<unsigned long long>(signAndExponent) << 17) ^
-                                   (static_cast<unsigned long long>(form) << 40);
-  TFixedText& entry = kept[static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ULL) >> 54)];
-  if (entry.Form == form && entry.Mantissa == mantissa && entry.SignAndExponent == signAndExponent)
-    return {entry.Text, entry.Length};
-  const AnsiString& made = make();
-  if (made.size() > sizeof entry.Text) return made;
-  entry.Mantissa = mantissa;
-  entry.SignAndExponent = signAndExponent;
-  entry.Form = form;
-  entry.Length = static_cast<std::uint8_t>(made.size());
-  std::memcpy(entry.Text, made.data(), made.size());
-  return {entry.Text, entry.Length};
+  if (digits < 1) {
+    thread_local AnsiString made;
+    make(made);
+    return made;
+  }
+  struct FixedTexts;
+  const auto form = static_cast<std::uint32_t>(digits) << 1 | (trimmed ? 1u : 0u);
+  return rtl::TRecentTexts<FixedTexts, AnsiString, 1024>::Of(value, form, make);
 }
 
 void appendFixed(AnsiString& out, rtl::Extended value, int digits, bool trimmed = false) {
