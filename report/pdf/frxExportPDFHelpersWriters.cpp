@@ -47,8 +47,14 @@ void hexOfEight(const char16_t* units, char* digits) {
 }
 #endif
 
+char* writeHex4(char* p, char16_t unit) {
+  for (int shift = 12; shift >= 0; shift -= 4) *p++ = kHexDigits[(unit >> shift) & 15];
+  return p;
+}
+
 void appendHex4(AnsiString& out, char16_t unit) {
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(unit >> shift) & 15]);
+  char digits[4];
+  out.append(digits, writeHex4(digits, unit));
 }
 
 // Fixed-point texts are ASCII digits, sign and ".".
@@ -277,12 +283,7 @@ char* WriteUnicodeHex(char* p, std::u16string_view text) {
   std::memcpy(p, digits, rest * 4);
   return p + rest * 4;
 #else
-  for (const char16_t unit : text) {
-    *p++ = kHexDigits[(unit >> 12) & 15];
-    *p++ = kHexDigits[(unit >> 8) & 15];
-    *p++ = kHexDigits[(unit >> 4) & 15];
-    *p++ = kHexDigits[unit & 15];
-  }
+  for (const char16_t unit : text) p = writeHex4(p, unit);
   return p;
 #endif
 }
