@@ -7,7 +7,7 @@
 // export driver handing the pages to a filter that writes nothing; peak_rss_mb, the resident
 // high-water mark of a child process that loads the day, prepares and exports it once; reportlab_speedup,
 // python3-reportlab's time building the same table (bench/day_report_reportlab.py, median of
-// five rounds in this run) over this report's. BM_DayReportReportlab is that script's own
+// five rounds run right after this repetition) over this report's. BM_DayReportReportlab is that script's own
 // time per document.
 #include <benchmark/benchmark.h>
 
@@ -70,11 +70,6 @@ TPeerRun runReportlab(int rounds) {
   const int read = std::fscanf(pipe, "%lf %d %ld", &run.ms, &run.pages, &run.bytes);
   if (pclose(pipe) != 0 || read != 3) throw std::runtime_error("the reportlab peer failed: " + command);
   return run;
-}
-
-double reportlabMilliseconds() {
-  static const double ms = runReportlab(5).ms;
-  return ms;
 }
 
 // The prepared pages as a PDF in memory; its size.
@@ -160,7 +155,8 @@ void BM_DayReportPdf(benchmark::State& state) {
   state.counters["export_ms"] = exportMs / runs;
   state.counters["per_page_ms"] = (prepareMs + exportMs) / runs / pages;
   state.counters["time_ratio"] = (prepareMs + exportMs) / runs / cairoMilliseconds();
-  state.counters["reportlab_speedup"] = reportlabMilliseconds() / ((prepareMs + exportMs) / runs);
+  // The peer runs beside each repetition, so that a busy moment weighs on both sides of it.
+  state.counters["reportlab_speedup"] = runReportlab(5).ms / ((prepareMs + exportMs) / runs);
 }
 BENCHMARK(BM_DayReportPdf)->Unit(benchmark::kMillisecond);
 
