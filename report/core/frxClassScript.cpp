@@ -57,29 +57,50 @@ class FlagScope {
 // The tag of the functions AddFunction adds: they outlive every preparation.
 const char addFunctionOwner = 0;
 
-// The index in the system variable list of each name one report asked for, kept per thread
-// until that report's list changes: the list compares through the collator, and every cell
-// that names a variable or a field asks again.
-struct SystemVariableLookups;
+// A map of one owner's names kept per thread: asked for by another owner, it starts afresh.
+// Its owner can empty it from anywhere, even once the thread's own objects are gone: a
+// report or cache kept in a static, or in a thread_local made first, dies after them.
+template <class Owner, class Value>
+class TThreadNameMap {
+ public:
+  using TMap = std::unordered_map<String, Value, NameTailHash, NameEqual>;
 
-// This thread's lookups while they exist: a report destroyed after the thread's own
-// objects (one kept in a static, or in a thread_local made first) must not reach them.
-thread_local SystemVariableLookups* liveSystemVariableLookups = nullptr;
+  static TMap& Of(const Owner* owner) {
+    Held& held = heldHere();
+    if (held.owner != owner) {
+      held.map.clear();
+      held.owner = owner;
+    }
+    return held.map;
+  }
 
-struct SystemVariableLookups {
-  SystemVariableLookups() { liveSystemVariableLookups = this; }
-  ~SystemVariableLookups() { liveSystemVariableLookups = nullptr; }
-  SystemVariableLookups(const SystemVariableLookups&) = delete;
-  SystemVariableLookups& operator=(const SystemVariableLookups&) = delete;
+  static void Forget(const Owner* owner) {
+    if (Held* held = live_; held != nullptr && held->owner == owner) held->map.clear();
+  }
 
-  const TfrxReport* owner = nullptr;
-  std::unordered_map<String, Integer, NameTailHash, NameEqual> byName;
+ private:
+  struct Held {
+    Held() { live_ = this; }
+    ~Held() { live_ = nullptr; }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    const Owner* owner = nullptr;
+    TMap map;
+  };
+
+  static Held& heldHere() {
+    thread_local Held held;
+    return held;
+  }
+
+  static inline thread_local Held* live_ = nullptr;
 };
 
-SystemVariableLookups& systemVariableLookups() {
-  thread_local SystemVariableLookups lookups;
-  return lookups;
-}
+// The index in the system variable list of each name one report asked for, until that
+// report's list changes: the list compares through the collator, and every cell that names
+// a variable or a field asks again.
+using SystemVariableIndexes = TThreadNameMap<TfrxReport, Integer>;
 
 }  // namespace
 
@@ -91,10 +112,7 @@ void TfrxReport::resetScriptNames() {
   FScriptText.Add(u"begin");
   FScriptText.Add(String());
   FScriptText.Add(u"end.");
-  FSysVariables.OnChange = [this](TObject*) {
-    SystemVariableLookups* lookups = liveSystemVariableLookups;
-    if (lookups != nullptr && lookups->owner == this) lookups->byName.clear();
-  };
+  FSysVariables.OnChange = [this](TObject*) { SystemVariableIndexes::Forget(this); };
   FSysVariables.Clear();
   for (const char16_t* name : kSystemVariables) FSysVariables.Add(name);
 }
@@ -376,16 +394,12 @@ bool TfrxReport::GetNamedValue(const String& name, Variant& value) {
 }
 
 bool TfrxReport::getSystemVariable(const String& name, Variant& value) {
-  SystemVariableLookups& lookups = systemVariableLookups();
-  if (lookups.owner != this) {
-    lookups.byName.clear();
-    lookups.owner = this;
-  }
-  auto known = lookups.byName.find(name);
-  if (known == lookups.byName.end()) {
+  SystemVariableIndexes::TMap& indexes = SystemVariableIndexes::Of(this);
+  auto known = indexes.find(name);
+  if (known == indexes.end()) {
     // Names come from the reports' expressions; a runaway number of them starts afresh.
-    if (lookups.byName.size() >= 1024) lookups.byName.clear();
-    known = lookups.byName.emplace(name, FSysVariables.IndexOf(name)).first;
+    if (indexes.size() >= 1024) indexes.clear();
+    known = indexes.emplace(name, FSysVariables.IndexOf(name)).first;
   }
   const Integer index = known->second;
   if (index < 0) return false;
@@ -575,44 +589,20 @@ void TfrxReport::GetDatasetAndField(const String& complexName, TfrxDataSet*& dat
 
 namespace {
 
-// The wrappers of one cache by their exact text, kept per thread until that cache forgets its
-// wrappers: the key by which the cache finds an expression is upper-cased, which costs more
-// than evaluating a field's value, and every row asks for the same texts again.
-struct WrappersByText;
-
-// This thread's wrappers while they exist, for a cache destroyed after them (see
-// liveSystemVariableLookups).
-thread_local WrappersByText* liveWrappersByText = nullptr;
-
-struct WrappersByText {
-  WrappersByText() { liveWrappersByText = this; }
-  ~WrappersByText() { liveWrappersByText = nullptr; }
-  WrappersByText(const WrappersByText&) = delete;
-  WrappersByText& operator=(const WrappersByText&) = delete;
-
-  const TfrxExpressionCache* owner = nullptr;
-  std::unordered_map<String, TfsCustomVariable*, NameTailHash, NameEqual> byText;
-};
-
-WrappersByText& wrappersByText() {
-  thread_local WrappersByText wrappers;
-  return wrappers;
-}
-
-void forgetWrappersOf(const TfrxExpressionCache* cache) {
-  WrappersByText* wrappers = liveWrappersByText;
-  if (wrappers != nullptr && wrappers->owner == cache) wrappers->byText.clear();
-}
+// The wrappers of one cache by their exact text, until that cache forgets its wrappers: the
+// key by which the cache finds an expression is upper-cased, which costs more than evaluating
+// a field's value, and every row asks for the same texts again.
+using WrappersByText = TThreadNameMap<TfrxExpressionCache, TfsCustomVariable*>;
 
 }  // namespace
 
 TfrxExpressionCache::TfrxExpressionCache(TfsScript* mainScript)
     : FMainScript(mainScript), FScript(CreateScript(false)) {}
 
-TfrxExpressionCache::~TfrxExpressionCache() { forgetWrappersOf(this); }
+TfrxExpressionCache::~TfrxExpressionCache() { WrappersByText::Forget(this); }
 
 void TfrxExpressionCache::Clear() {
-  forgetWrappersOf(this);
+  WrappersByText::Forget(this);
   FExpressions.clear();
   FScript->Clear();
 }
@@ -630,13 +620,9 @@ String TfrxExpressionCache::key(const String& expression) const {
 Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, TfsScript* aScript) {
   errorMsg.clear();
   FScript->Parent = aScript;
-  WrappersByText& wrappers = wrappersByText();
-  if (wrappers.owner != this) {
-    wrappers.byText.clear();
-    wrappers.owner = this;
-  }
+  WrappersByText::TMap& wrappers = WrappersByText::Of(this);
   TfsCustomVariable* function = nullptr;
-  if (auto known = wrappers.byText.find(expression); known != wrappers.byText.end()) {
+  if (auto known = wrappers.find(expression); known != wrappers.end()) {
     function = known->second;
   } else {
     const String cacheKey = key(expression);
@@ -663,8 +649,8 @@ Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, Tf
       FExpressions.emplace(cacheKey, function);
     }
     // Texts come from the reports' expressions; a runaway number of them starts afresh.
-    if (wrappers.byText.size() >= 1024) wrappers.byText.clear();
-    wrappers.byText.emplace(expression, function);
+    if (wrappers.size() >= 1024) wrappers.clear();
+    wrappers.emplace(expression, function);
   }
 
   FlagScope notMain(FMainScript->MainProg, false);
