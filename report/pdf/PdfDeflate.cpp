@@ -146,71 +146,94 @@ TPdfDeflateWorker::TPdfDeflateWorker(bool ownThread) {
 }
 
 TPdfDeflateWorker::~TPdfDeflateWorker() {
-  Drop();
   if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  queued_.notify_all();
   thread_.join();
+}
+
+void TPdfDeflateWorker::makeHere(std::span<const Byte> data) {
+  callerOutput_.Clear();
+  callerError_ = nullptr;
+  try {
+    PdfDeflateFastest(data, callerOutput_);
+  } catch (...) {
+    callerError_ = std::current_exception();
+  }
+  madeHere_ = true;
 }
 
 void TPdfDeflateWorker::Start(std::span<const Byte> data) {
   std::unique_lock lock(mutex_);
-  input_ = data;
-  error_ = nullptr;
-  output_.Clear();
-  state_ = TState::Queued;
-  if (!thread_.joinable()) {
-    make(lock);
+  if (!thread_.joinable() || state_ == TState::Working) {
+    lock.unlock();
+    makeHere(data);
     return;
   }
+  input_.assign(data.begin(), data.end());
+  state_ = TState::Queued;
   lock.unlock();
-  changed_.notify_all();
-}
-
-void TPdfDeflateWorker::make(std::unique_lock<std::mutex>& lock) {
-  state_ = TState::Working;
-  const std::span<const Byte> input = input_;
-  // Nobody else touches the input, the stream or the error until the state is Made.
-  lock.unlock();
-  std::exception_ptr error;
-  try {
-    PdfDeflateFastest(input, output_);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  lock.lock();
-  error_ = error;
-  state_ = TState::Made;
-  changed_.notify_all();
+  queued_.notify_one();
 }
 
 rtl::TMemoryStream& TPdfDeflateWorker::Take() {
-  std::unique_lock lock(mutex_);
-  // Not begun yet: the thread is still waiting for a core, and the caller has one.
-  if (state_ == TState::Queued) make(lock);
-  changed_.wait(lock, [this] { return state_ == TState::Made; });
-  state_ = TState::Idle;
-  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-  return output_;
+  if (!madeHere_) {
+    std::unique_lock lock(mutex_);
+    if (state_ == TState::Made) {
+      state_ = TState::Idle;
+      if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+      return output_;
+    }
+    if (state_ == TState::Queued) {
+      // Not begun: the thread is still waiting for a core, and the caller has one.
+      state_ = TState::Idle;
+    } else if (state_ == TState::Working) {
+      wanted_ = false;
+    }
+    lock.unlock();
+    // The thread only reads input_, and leaves it alone until it is idle again.
+    makeHere(input_);
+  }
+  madeHere_ = false;
+  if (callerError_) std::rethrow_exception(std::exchange(callerError_, nullptr));
+  return callerOutput_;
 }
 
 void TPdfDeflateWorker::Drop() {
-  std::unique_lock lock(mutex_);
-  if (state_ == TState::Working) changed_.wait(lock, [this] { return state_ == TState::Made; });
-  state_ = TState::Idle;
+  madeHere_ = false;
   // The caller gave the document up; a failure to compress it changes nothing.
+  callerError_ = nullptr;
+  std::lock_guard lock(mutex_);
+  if (state_ == TState::Working) {
+    wanted_ = false;
+    return;
+  }
+  state_ = TState::Idle;
   error_ = nullptr;
 }
 
 void TPdfDeflateWorker::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || state_ == TState::Queued; });
+    queued_.wait(lock, [this] { return stopping_ || state_ == TState::Queued; });
     if (stopping_) return;
-    make(lock);
+    state_ = TState::Working;
+    wanted_ = true;
+    // Nobody else touches the output or the error while the state is Working.
+    lock.unlock();
+    output_.Clear();
+    std::exception_ptr error;
+    try {
+      PdfDeflateFastest(input_, output_);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    error_ = wanted_ ? error : nullptr;
+    state_ = wanted_ ? TState::Made : TState::Idle;
   }
 }
 

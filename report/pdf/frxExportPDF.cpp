@@ -146,7 +146,7 @@ void TfrxPDFExport::SetEmbeddedFonts(bool value) {
 void TfrxPDFExport::line(const AnsiString& text) { PdfWriteLn(pdf, text); }
 
 void TfrxPDFExport::ClearDocument() {
-  // The page in compression reads OutStream.
+  // A page still in compression belongs to the document given up.
   if (pageDeflater_) pageDeflater_->Drop();
   pendingPage_.reset();
   FPages.clear();

@@ -136,7 +136,7 @@ struct TfrxPDFClockReading {
 // What a memo gives the text writer: its text and the layout settings the report's text
 // engine lays it out with. Geometry, frame and fill come from the view itself.
 struct TfrxPDFTextBlock {
-  rtl::TWideStrings* Lines = nullptr;
+  TfrxWideStrings* Lines = nullptr;
   const graphics::TFont* Font = nullptr;
   TfrxHAlign HAlign = haLeft;
   TfrxVAlign VAlign = vaTop;

@@ -249,14 +249,14 @@ const std::vector<TfrxPDFExport::TWrappedLine>& TfrxPDFExport::WrappedLines(Tfrx
   fields.Add(count);
   fields.AppendTo(key);
   appendText(key, font.Name());
-  for (Integer i = 0; i < count; ++i) appendText(key, text.Lines->Strings(i));
+  for (Integer i = 0; i < count; ++i) appendText(key, text.Lines->Line(i));
   if (const auto found = wrappedTexts_.find(key); found != wrappedTexts_.end()) return found->second;
 
   drawText.SetText(*text.Lines);
   const TfrxWideStrings& wrapped = drawText.Text();
   wrappedScratch_.clear();
   for (Integer i = 0; i < wrapped.Count(); ++i)
-    wrappedScratch_.push_back({wrapped.Strings(i), static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)))});
+    wrappedScratch_.push_back({wrapped.Line(i), static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)))});
   if (wrappedTexts_.size() >= kWrappedTextsKept) return wrappedScratch_;
   return wrappedTexts_.emplace(key, wrappedScratch_).first->second;
 }

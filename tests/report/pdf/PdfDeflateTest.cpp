@@ -99,5 +99,33 @@ TEST(PdfDeflateTest, WorkerMakesTheSameStreamsInTurn) {
   }
 }
 
+// Take does not wait for the thread: a large input taken at once is made on the caller's
+// thread while the thread is in work on it, and the next input, started while the thread
+// still is, as well. Each stream is still the one PdfDeflateFastest makes, of the input as
+// it was at Start, which the caller may overwrite at once.
+TEST(PdfDeflateTest, WorkerTakesWithoutWaitingForTheThread) {
+  std::vector<Byte> large(4 << 20);
+  std::mt19937 random(11);
+  for (Byte& b : large) b = static_cast<Byte>(random() % 7);
+  const rtl::TBytes expectedLarge = pdfDeflated(large);
+  std::string page;
+  for (int i = 0; i < 500; ++i) page += std::to_string(i * 13 % 97) + ".25 410.5 Td\r\n";
+  const std::vector<Byte> text(page.begin(), page.end());
+  const rtl::TBytes expectedText = pdfDeflated(text);
+  TPdfDeflateWorker worker(true);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Byte> input = large;
+    worker.Start(input);
+    std::fill(input.begin(), input.end(), Byte{0});
+    EXPECT_EQ(worker.Take().Bytes(), expectedLarge);
+    worker.Start(text);
+    EXPECT_EQ(worker.Take().Bytes(), expectedText);
+    worker.Start(large);
+    worker.Drop();
+  }
+  worker.Start(text);
+  EXPECT_EQ(worker.Take().Bytes(), expectedText);
+}
+
 }  // namespace
 }  // namespace velmora::report
