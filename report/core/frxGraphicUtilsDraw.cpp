@@ -213,14 +213,15 @@ void TfrxDrawText::FillLayoutKey(TfrxTextLayoutKey& key, const rtl::TWideStrings
   key.HAlign = hAlign;
   key.VAlign = vAlign;
   key.Underlines = underlinesTextMode;
-  key.Printer = dynamic_cast<TfrxPrinterCanvas*>(&canvas) != nullptr;
+  // Through the class registry, a short walk, instead of a dynamic_cast per text drawn.
+  key.Printer = rtl::asClass<TfrxPrinterCanvas>(&canvas) != nullptr;
   key.PixelsPerInchX = canvas.GetDeviceCaps(LOGPIXELSX);
   key.PixelsPerInchY = canvas.GetDeviceCaps(LOGPIXELSY);
   key.FontPixelsPerInch = canvas.Font().PixelsPerInch();
   // Cleared, not made anew: a key kept from one text to the next keeps its room.
   key.Text.clear();
   appendCounted(key.Text, FFontName);
-  const auto* wide = dynamic_cast<const TfrxWideStrings*>(&text);
+  const auto* wide = rtl::asClass<TfrxWideStrings>(&text);
   for (Integer i = 0; i < text.Count(); ++i) {
     if (wide != nullptr) appendCounted(key.Text, wide->Line(i));
     else appendCounted(key.Text, text.Strings(i));
