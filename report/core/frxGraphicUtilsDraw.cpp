@@ -6,7 +6,8 @@
 #include <initializer_list>
 #include <memory>
 #include <numbers>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "platform/rtl/Numbers.h"
 #include "report/core/frxGraphicUtils.h"
@@ -72,34 +73,68 @@ void setValues(TFont& font, const TFontValues& values) {
 constexpr std::size_t kMaxDrawnTexts = 16384;
 constexpr std::size_t kMaxDrawnUnits = std::size_t{1} << 20;
 
-struct KeyHash {
-  std::size_t operator()(const TfrxTextLayoutKey& key) const {
-    const TfrxDrawTextSettings& settings = key.Settings;
-    std::size_t h = std::hash<std::u16string>()(settings.FFontName);
-    const auto mix = [&h](std::size_t part) { h = (h ^ part) * 1099511628211u; };
-    for (const String& line : key.Lines) {
-      mix(std::hash<std::u16string>()(line));
-      mix(line.size());
-    }
-    for (const Integer part : std::initializer_list<Integer>{
-             settings.FFontSize, settings.FFontColor, static_cast<Integer>(settings.FFontStyle.toInt()),
-             settings.FRotation, settings.FOriginalRect.Right, settings.FOriginalRect.Bottom,
-             settings.FScaledRect.Left, settings.FScaledRect.Top, settings.FScaledRect.Right,
-             settings.FScaledRect.Bottom, static_cast<Integer>(key.HAlign), static_cast<Integer>(key.VAlign),
-             static_cast<Integer>(key.Underlines), key.PixelsPerInchX, key.PixelsPerInchY}) {
-      mix(static_cast<std::size_t>(part));
-    }
-    // Equal scales are equal as doubles too; the long double hash costs more than the rest.
-    for (const Extended part : {settings.FScaleX, settings.FScaleY, settings.FPrintScale}) {
-      mix(std::bit_cast<std::uint64_t>(static_cast<double>(part)));
-    }
-    return h;
+std::size_t hashOf(const TfrxTextLayoutKey& key) {
+  const TfrxDrawTextSettings& settings = key.Settings;
+  std::size_t h = std::hash<std::u16string>()(key.Text);
+  const auto mix = [&h](std::size_t part) { h = (h ^ part) * 1099511628211u; };
+  for (const Integer part : std::initializer_list<Integer>{
+           settings.FFontSize, settings.FFontColor, static_cast<Integer>(settings.FFontStyle.toInt()),
+           settings.FRotation, settings.FOriginalRect.Right, settings.FOriginalRect.Bottom,
+           settings.FScaledRect.Left, settings.FScaledRect.Top, settings.FScaledRect.Right,
+           settings.FScaledRect.Bottom, static_cast<Integer>(key.HAlign), static_cast<Integer>(key.VAlign),
+           static_cast<Integer>(key.Underlines), key.PixelsPerInchX, key.PixelsPerInchY}) {
+    mix(static_cast<std::size_t>(part));
   }
+  // Equal scales are equal as doubles too; the long double hash costs more than the rest.
+  for (const Extended part : {settings.FScaleX, settings.FScaleY, settings.FPrintScale}) {
+    mix(std::bit_cast<std::uint64_t>(static_cast<double>(part)));
+  }
+  // The table's index takes the low bits, which the multiplications leave the least mixed.
+  return h ^ (h >> 32);
+}
+
+// The part's length in two units, then the part.
+void appendCounted(String& packed, std::u16string_view part) {
+  const auto size = static_cast<std::uint32_t>(part.size());
+  packed.push_back(static_cast<char16_t>(size & 0xFFFF));
+  packed.push_back(static_cast<char16_t>(size >> 16));
+  packed.append(part);
+}
+
+struct KeptText {
+  TfrxTextLayoutKey key;
+  TfrxDrawnText drawn;
+};
+
+// A slot of the open-addressed index: the hash beside the entry, so that a search reads
+// one contiguous run of slots and touches a kept key only where the hashes agree.
+struct Slot {
+  std::size_t hash = 0;
+  const KeptText* kept = nullptr;
 };
 
 struct DrawnTexts {
-  std::unordered_map<TfrxTextLayoutKey, std::unique_ptr<const TfrxDrawnText>, KeyHash> texts;
+  std::vector<std::unique_ptr<const KeptText>> kept;
+  // A power of two in size, at most half full.
+  std::vector<Slot> slots;
   std::size_t units = 0;
+
+  const KeptText* find(const TfrxTextLayoutKey& key) const {
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = key.Hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots[i];
+      if (slot.kept == nullptr) return nullptr;
+      if (slot.hash == key.Hash && slot.kept->key == key) return slot.kept;
+    }
+  }
+
+  void index(const KeptText& text) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = text.key.Hash & mask;
+    while (slots[i].kept != nullptr) i = (i + 1) & mask;
+    slots[i] = Slot{text.key.Hash, &text};
+  }
 };
 
 // Guarded by the layout lock, which every drawing of a text holds.
@@ -118,22 +153,27 @@ TFontValues FontValuesOf(const TFont& font) {
 }
 
 const TfrxDrawnText* FindDrawnText(const TfrxTextLayoutKey& key) {
-  const DrawnTexts& store = drawnTexts();
-  const auto found = store.texts.find(key);
-  return found == store.texts.end() ? nullptr : found->second.get();
+  const KeptText* kept = drawnTexts().find(key);
+  return kept == nullptr ? nullptr : &kept->drawn;
 }
 
 void KeepDrawnText(const TfrxTextLayoutKey& key, TfrxDrawnText drawn) {
   DrawnTexts& store = drawnTexts();
-  std::size_t units = 0;
-  for (const String& line : key.Lines) units += line.size();
-  if (store.texts.size() >= kMaxDrawnTexts || store.units + units > kMaxDrawnUnits) {
-    store.texts.clear();
+  const std::size_t units = key.Text.size();
+  if (store.kept.size() >= kMaxDrawnTexts || store.units + units > kMaxDrawnUnits) {
+    store.kept.clear();
+    std::fill(store.slots.begin(), store.slots.end(), Slot{});
     store.units = 0;
   }
-  if (store.texts.try_emplace(key, std::make_unique<const TfrxDrawnText>(std::move(drawn))).second) {
-    store.units += units;
+  if (store.find(key) != nullptr) return;
+  if (2 * (store.kept.size() + 1) > store.slots.size()) {
+    constexpr std::size_t kFirstSlots = 1024;
+    store.slots.assign(std::max(kFirstSlots, 2 * store.slots.size()), Slot{});
+    for (const auto& text : store.kept) store.index(*text);
   }
+  store.kept.push_back(std::make_unique<const KeptText>(KeptText{key, std::move(drawn)}));
+  store.index(*store.kept.back());
+  store.units += units;
 }
 
 TfrxDrawnTextRecording::TfrxDrawnTextRecording(TfrxDrawnText& drawn) : previous_(recording) { recording = &drawn; }
@@ -165,6 +205,7 @@ void TfrxDrawText::FillLayoutKey(TfrxTextLayoutKey& key, const rtl::TWideStrings
                                  TfrxUnderlinesTextMode underlinesTextMode) const {
   TfrxDrawTextSettings& settings = key.Settings;
   settings = *this;
+  settings.FFontName.clear();
   settings.FOriginalRect = TRect{0, 0, FOriginalRect.Width(), FOriginalRect.Height()};
   if (FRotation % 360 == 0) settings.FScaledRect = TRect{0, 0, FScaledRect.Width(), FScaledRect.Height()};
   key.FirstParaBreak = firstParaBreak;
@@ -172,18 +213,20 @@ void TfrxDrawText::FillLayoutKey(TfrxTextLayoutKey& key, const rtl::TWideStrings
   key.HAlign = hAlign;
   key.VAlign = vAlign;
   key.Underlines = underlinesTextMode;
-  key.Printer = dynamic_cast<TfrxPrinterCanvas*>(&canvas) != nullptr;
+  // Through the class registry, a short walk, instead of a dynamic_cast per text drawn.
+  key.Printer = rtl::asClass<TfrxPrinterCanvas>(&canvas) != nullptr;
   key.PixelsPerInchX = canvas.GetDeviceCaps(LOGPIXELSX);
   key.PixelsPerInchY = canvas.GetDeviceCaps(LOGPIXELSY);
   key.FontPixelsPerInch = canvas.Font().PixelsPerInch();
-  // A key kept from one text to the next keeps its lines' room when they are read in place.
-  key.Lines.resize(static_cast<std::size_t>(text.Count()));
-  const auto* wide = dynamic_cast<const TfrxWideStrings*>(&text);
-  for (std::size_t i = 0; i < key.Lines.size(); ++i) {
-    const auto index = static_cast<Integer>(i);
-    if (wide != nullptr) key.Lines[i] = wide->Line(index);
-    else key.Lines[i] = text.Strings(index);
+  // Cleared, not made anew: a key kept from one text to the next keeps its room.
+  key.Text.clear();
+  appendCounted(key.Text, FFontName);
+  const auto* wide = rtl::asClass<TfrxWideStrings>(&text);
+  for (Integer i = 0; i < text.Count(); ++i) {
+    if (wide != nullptr) appendCounted(key.Text, wide->Line(i));
+    else appendCounted(key.Text, text.Strings(i));
   }
+  key.Hash = hashOf(key);
 }
 
 void TfrxDrawText::DrawText(TCanvas& canvas, TfrxHAlign hAlign, TfrxVAlign vAlign,

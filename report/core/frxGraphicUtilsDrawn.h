@@ -35,8 +35,11 @@ struct TfrxDrawnText {
 // Everything a drawing of text through the layout depends on but where its rectangle
 // lies; made by TfrxDrawText::FillLayoutKey.
 struct TfrxTextLayoutKey {
+  // The hash of the fields below: a search compares whole keys only where hashes agree.
+  std::size_t Hash = 0;
   // The layout's settings with its rectangles at the origin; a turned text's scaled
   // rectangle keeps its corner, as its rounding is not shown to be the same everywhere.
+  // The font's name is left empty here and travels in Text.
   TfrxDrawTextSettings Settings;
   bool FirstParaBreak = false, LastParaBreak = false;
   TfrxHAlign HAlign = haLeft;
@@ -45,7 +48,9 @@ struct TfrxTextLayoutKey {
   // The target canvas's kind and resolutions.
   bool Printer = false;
   Integer PixelsPerInchX = 0, PixelsPerInchY = 0, FontPixelsPerInch = 0;
-  std::vector<String> Lines;
+  // The font's name, then every line, each led by its length in two units: one string
+  // that a comparison reads in one pass, and in which lines cannot trade characters.
+  String Text;
 
   friend bool operator==(const TfrxTextLayoutKey&, const TfrxTextLayoutKey&) = default;
 };
@@ -54,7 +59,8 @@ struct TfrxTextLayoutKey {
 graphics::TFontValues FontValuesOf(const TFont& font);
 
 // The kept texts are shared by every layout object and used under the layout lock. The
-// store is bounded: it starts again when it holds more text than pages redraw.
+// store is bounded: it starts again when it holds more text than pages redraw. A key is
+// searched by the Hash that FillLayoutKey gave it.
 const TfrxDrawnText* FindDrawnText(const TfrxTextLayoutKey& key);
 void KeepDrawnText(const TfrxTextLayoutKey& key, TfrxDrawnText drawn);
 

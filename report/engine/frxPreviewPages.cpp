@@ -13,6 +13,7 @@
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxClassMemo.h"
+#include "report/core/frxClassShapes.h"
 #include "report/core/frxDMPClass.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxXMLSerializer.h"
@@ -813,6 +814,20 @@ TfrxPoint TfrxPreviewPages::GetPageSize(Integer index) {
 // ---------------------------------------------------------------------------------------
 // Drawing
 
+namespace {
+
+// sizeof the object's class when that is one of Classes itself, not a class derived from
+// one; 0 otherwise.
+template <class... Classes>
+std::size_t sizeOfPlainClass(const TfrxComponent& object) {
+  const rtl::TClassInfo* type = object.ClassType();
+  std::size_t size = 0;
+  (void)((type == &Classes::StaticClass() && (size = sizeof(Classes), true)) || ...);
+  return size;
+}
+
+}  // namespace
+
 void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extended scaleX, Extended scaleY,
                                 Extended offsetX, Extended offsetY, bool highlightEditable) {
   TfrxReportPage* page = GetPage(index);
@@ -876,18 +891,27 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
       view->SetIsPrinting(false);
     };
     // A page's objects lie apart in memory and drawing one reads much of it, which left
-    // the drawing waiting on memory most of its time: the next object is read in while
-    // one draws. Text objects, the largest and most of a page, give the size.
-    const auto prefetchObject = [](const void* object) {
+    // the drawing waiting on memory most of its time: the objects ahead are read in while
+    // one draws. The one after next gets its first line, which names its class; the next
+    // one, its class known by then, as much as its class holds. An object of a class not
+    // named here gets the size of a text object, the largest a page usually holds.
+    const auto prefetchObject = [](const TfrxComponent* object) {
       constexpr std::size_t kCacheLine = 64;
-      const auto* bytes = static_cast<const char*>(object);
-      for (std::size_t at = 0; at < sizeof(TfrxMemoView); at += kCacheLine) __builtin_prefetch(bytes + at);
+      std::size_t size = sizeOfPlainClass<TfrxMemoView, TfrxSysMemoView, TfrxLineView, TfrxShapeView, TfrxPageHeader,
+                                          TfrxPageFooter, TfrxReportTitle, TfrxReportSummary, TfrxHeader, TfrxFooter,
+                                          TfrxMasterData, TfrxDetailData, TfrxGroupHeader, TfrxGroupFooter, TfrxChild,
+                                          TfrxColumnHeader, TfrxColumnFooter>(*object);
+      if (size == 0) size = sizeof(TfrxMemoView);
+      const auto* bytes = reinterpret_cast<const char*>(object);
+      for (std::size_t at = kCacheLine; at < size; at += kCacheLine) __builtin_prefetch(bytes + at);
     };
     const auto drawAll = [&](const auto& self, TfrxComponent& parent) -> void {
       const TList& children = parent.Objects();
+      if (children.Count() > 1) __builtin_prefetch(children.Items(1));
       for (Integer i = 0; i < children.Count(); ++i) {
         auto* child = static_cast<TfrxComponent*>(children.Items(i));
-        if (i + 1 < children.Count()) prefetchObject(children.Items(i + 1));
+        if (i + 2 < children.Count()) __builtin_prefetch(children.Items(i + 2));
+        if (i + 1 < children.Count()) prefetchObject(static_cast<const TfrxComponent*>(children.Items(i + 1)));
         if (auto* view = detail::asClass<TfrxView>(child)) drawView(view);
         self(self, *child);
       }

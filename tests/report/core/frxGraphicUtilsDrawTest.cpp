@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Metafile.h"
@@ -377,6 +378,65 @@ TEST(DrawTextLayoutKeyTest, EverySettingJoinsTheKeyAndThePlaceDoesNot) {
                   }};
   };
   EXPECT_NE(keyAfter(turnedAt(TRect{0, 0, 100, 20})), keyAfter(turnedAt(TRect{30, 40, 130, 60})));
+}
+
+// The lines join the key back to back: where one ends must count, or two texts that
+// differ only in their line breaks would share one drawing.
+TEST(DrawTextLayoutKeyTest, LinesKeepTheirBreaks) {
+  TfrxDrawText drawText;
+  TBitmap bitmap;
+  bitmap.SetSize(8, 8);
+  const auto keyOf = [&](const std::vector<String>& text) {
+    rtl::TStringList lines;
+    for (const String& line : text) lines.Add(line);
+    TfrxTextLayoutKey key;
+    drawText.FillLayoutKey(key, lines, false, false, bitmap.Canvas(), haLeft, vaTop, ulmNone);
+    return key;
+  };
+  struct Case {
+    std::vector<String> one, other;
+  };
+  const Case cases[] = {
+      {{u"ab", u"c"}, {u"a", u"bc"}},
+      {{u"a"}, {u"a", u""}},
+      {{u"", u"a"}, {u"a"}},
+      {{u"abc"}, {u"ab"}},
+      {{}, {u""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(keyOf(c.one), keyOf(c.other)) << c.one.size() << " and " << c.other.size() << " lines";
+    EXPECT_EQ(keyOf(c.one), keyOf(c.one));
+  }
+}
+
+// The store finds every kept drawing by its key, also after its index has grown past
+// its first size several times, and nothing for a key it was not given.
+TEST(DrawnTextStoreTest, FindsWhatWasKeptAcrossGrowth) {
+  TfrxDrawText drawText;
+  TBitmap bitmap;
+  bitmap.SetSize(8, 8);
+  const auto keyOf = [&](const String& line) {
+    rtl::TStringList lines;
+    lines.Add(line);
+    TfrxTextLayoutKey key;
+    drawText.FillLayoutKey(key, lines, false, false, bitmap.Canvas(), haLeft, vaTop, ulmNone);
+    return key;
+  };
+  constexpr int kTexts = 3000;
+  const auto textOf = [](int i) { return u"kept text " + rtl::IntToStr(i); };
+  for (int i = 0; i < kTexts; ++i) {
+    TfrxDrawnText drawn;
+    drawn.Drew = true;
+    drawn.Steps.push_back(TfrxDrawnText::Step{.Text = textOf(i)});
+    KeepDrawnText(keyOf(textOf(i)), std::move(drawn));
+  }
+  for (int i = 0; i < kTexts; ++i) {
+    const TfrxDrawnText* found = FindDrawnText(keyOf(textOf(i)));
+    ASSERT_NE(found, nullptr) << i;
+    ASSERT_EQ(found->Steps.size(), 1u);
+    EXPECT_EQ(found->Steps[0].Text, textOf(i));
+  }
+  EXPECT_EQ(FindDrawnText(keyOf(u"never kept")), nullptr);
 }
 
 }  // namespace
