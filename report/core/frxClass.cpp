@@ -54,6 +54,7 @@ TfrxComponent* asComponent(void* item) { return dynamic_cast<TfrxComponent*>(sta
 
 using detail::attribute;
 using detail::floatText;
+using detail::textsDiffer;
 
 // ---------------------------------------------------------------------------------------
 // Lists
@@ -554,8 +555,10 @@ String TfrxComponent::BaseDiff(TfrxComponent* reference) {
   if (!FParentFont) {
     const TFont& mine = FFont;
     const TFont& theirs = reference->FFont;
-    if (mine.Name() != theirs.Name()) attribute(s, u"Font.Name", XMLEscapeText(mine.Name()));
-    if (mine.Size() != theirs.Size()) attribute(s, u"Font.Size", IntToStr(mine.Size()));
+    if (textsDiffer(mine.Name(), theirs.Name())) attribute(s, u"Font.Name", XMLEscapeText(mine.Name()));
+    // The same height at the same resolution is the same size, without working it out.
+    const bool sizeMayDiffer = mine.Height() != theirs.Height() || mine.PixelsPerInch() != theirs.PixelsPerInch();
+    if (sizeMayDiffer && mine.Size() != theirs.Size()) attribute(s, u"Font.Size", IntToStr(mine.Size()));
     if (mine.Color() != theirs.Color()) attribute(s, u"Font.Color", IntToStr(mine.Color()));
     if (mine.Style() != theirs.Style()) attribute(s, u"Font.Style", IntToStr(mine.Style().toInt()));
     if (mine.Charset() != theirs.Charset()) attribute(s, u"Font.Charset", IntToStr(mine.Charset()));

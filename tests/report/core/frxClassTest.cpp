@@ -290,6 +290,36 @@ TEST_F(frxComponentTree, DifferenceTextsListWhatDiffers) {
   EXPECT_EQ(reference->AllDiff(nullptr), u"Left=\"10\" Top=\"20\" Width=\"30\" Height=\"40\" HAlign=\"haCenter\"");
 }
 
+// Sizes are points: a height at another resolution may be the same size, and the same
+// height another size.
+TEST_F(frxComponentTree, DifferenceTextsCompareFontSizesInPoints) {
+  TfrxReport report(nullptr);
+  auto* band = new TfrxTestBand(&report);
+  auto* reference = new TfrxTestMemoView(band);
+  auto* copy = new TfrxTestMemoView(band);
+  reference->SetParentFont(false);
+  copy->SetParentFont(false);
+  ASSERT_EQ(reference->Font()->Height(), -13);
+  struct Case {
+    const char* name;
+    Integer pixelsPerInch;
+    Integer height;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {"the same height", 96, -13, u""},
+      {"the same size at another resolution", 120, -17, u""},
+      {"the same height at another resolution", 120, -13, u" Font.Size=\"8\""},
+      {"another height", 96, -16, u" Font.Size=\"12\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copy->Font()->SetPixelsPerInch(c.pixelsPerInch);
+    copy->Font()->SetHeight(c.height);
+    EXPECT_EQ(copy->Diff(reference), c.expected);
+  }
+}
+
 TEST_F(frxComponentTree, SelectionListFollowsTheObjects) {
   TfrxSelectedObjectsList selection;
   TfrxTestMemoView loose(nullptr);
