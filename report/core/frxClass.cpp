@@ -610,8 +610,17 @@ bool TfrxComponent::IsInRect(const TfrxRect& rect) {
 TfrxRect TfrxComponent::GetClientArea() { return MakeFrxRect(0, 0, FWidth, FHeight); }
 
 void TfrxComponent::AlignChildren(bool ignoreInvisible) {
-  // Most objects of a rebuilt page hold none.
-  if (FObjects.Count() == 0) return;
+  // Most objects of a rebuilt page hold none, and most bands hold only objects that align
+  // to nothing and hold none themselves: then nothing moves.
+  const auto stays = [](TfrxComponent* child) {
+    const TfrxAlign align = child->AlignInParent();
+    return align == baHidden || (align == baNone && child->Objects().Count() == 0);
+  };
+  bool anyMoves = false;
+  for (Integer i = 0; i < FObjects.Count() && !anyMoves; ++i) {
+    anyMoves = !stays(static_cast<TfrxComponent*>(FObjects.Items(i)));
+  }
+  if (!anyMoves) return;
   // Ordered by Left through the texts "1" + Left (negative: "0" + |Left|), as a sorted list
   // that keeps equal keys.
   TStringList sorted;

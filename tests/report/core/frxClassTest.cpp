@@ -233,6 +233,24 @@ TEST_F(frxComponentTree, AlignedViewsPackAgainstTheirNeighbours) {
   EXPECT_EQ(client->Height(), 50);
 }
 
+// A view that stays where it is still aligns what it holds.
+TEST_F(frxComponentTree, AStillViewAlignsWhatItHolds) {
+  TfrxReport report(nullptr);
+  auto* band = new TfrxTestBand(&report);
+  band->SetBounds(0, 0, 500, 50);
+  auto* holder = new TfrxTestMemoView(band);
+  holder->SetAlignInParent(baNone);
+  holder->SetBounds(10, 5, 100, 30);
+  auto* inner = new TfrxTestMemoView(holder);
+  inner->SetAlignInParent(baClient);
+  inner->SetBounds(1, 2, 3, 4);
+  band->AlignChildren();
+  EXPECT_EQ(holder->Left(), 10);
+  EXPECT_EQ(inner->Left(), 0);
+  EXPECT_EQ(inner->Width(), 100);
+  EXPECT_EQ(inner->Height(), 30);
+}
+
 TEST_F(frxComponentTree, HitTestsWidenLinesByFourPixels) {
   TfrxReport report(nullptr);
   auto* band = new TfrxTestBand(&report);
