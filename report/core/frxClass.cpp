@@ -54,6 +54,7 @@ TfrxComponent* asComponent(void* item) { return dynamic_cast<TfrxComponent*>(sta
 
 using detail::attribute;
 using detail::floatText;
+using detail::textsDiffer;
 
 // ---------------------------------------------------------------------------------------
 // Lists
@@ -554,8 +555,10 @@ String TfrxComponent::BaseDiff(TfrxComponent* reference) {
   if (!FParentFont) {
     const TFont& mine = FFont;
     const TFont& theirs = reference->FFont;
-    if (mine.Name() != theirs.Name()) attribute(s, u"Font.Name", XMLEscapeText(mine.Name()));
-    if (mine.Size() != theirs.Size()) attribute(s, u"Font.Size", IntToStr(mine.Size()));
+    if (textsDiffer(mine.Name(), theirs.Name())) attribute(s, u"Font.Name", XMLEscapeText(mine.Name()));
+    // The same height at the same resolution is the same size, without working it out.
+    const bool sizeMayDiffer = mine.Height() != theirs.Height() || mine.PixelsPerInch() != theirs.PixelsPerInch();
+    if (sizeMayDiffer && mine.Size() != theirs.Size()) attribute(s, u"Font.Size", IntToStr(mine.Size()));
     if (mine.Color() != theirs.Color()) attribute(s, u"Font.Color", IntToStr(mine.Color()));
     if (mine.Style() != theirs.Style()) attribute(s, u"Font.Style", IntToStr(mine.Style().toInt()));
     if (mine.Charset() != theirs.Charset()) attribute(s, u"Font.Charset", IntToStr(mine.Charset()));
@@ -607,8 +610,17 @@ bool TfrxComponent::IsInRect(const TfrxRect& rect) {
 TfrxRect TfrxComponent::GetClientArea() { return MakeFrxRect(0, 0, FWidth, FHeight); }
 
 void TfrxComponent::AlignChildren(bool ignoreInvisible) {
-  // Most objects of a rebuilt page hold none.
-  if (FObjects.Count() == 0) return;
+  // Most objects of a rebuilt page hold none, and most bands hold only objects that align
+  // to nothing and hold none themselves: then nothing moves.
+  const auto stays = [](TfrxComponent* child) {
+    const TfrxAlign align = child->AlignInParent();
+    return align == baHidden || (align == baNone && child->Objects().Count() == 0);
+  };
+  bool anyMoves = false;
+  for (Integer i = 0; i < FObjects.Count() && !anyMoves; ++i) {
+    anyMoves = !stays(static_cast<TfrxComponent*>(FObjects.Items(i)));
+  }
+  if (!anyMoves) return;
   // Ordered by Left through the texts "1" + Left (negative: "0" + |Left|), as a sorted list
   // that keeps equal keys.
   TStringList sorted;

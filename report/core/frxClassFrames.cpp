@@ -25,6 +25,7 @@ using detail::attribute;
 using detail::colorType;
 using detail::floatText;
 using detail::rnd;
+using detail::textsDiffer;
 
 String boolText(bool value) { return value ? u"1" : u"0"; }
 
@@ -163,6 +164,15 @@ String TfrxFrame::Diff(TfrxFrame* frame) const {
   if (styleChanged) attribute(s, u"Frame.Style", IntToStr(static_cast<Integer>(FStyle)));
   if (FTyp != frame->FTyp) attribute(s, u"Frame.Typ", IntToStr(static_cast<Integer>(FTyp.toInt())));
   if (widthChanged) attribute(s, u"Frame.Width", floatText(FWidth));
+  // Most frames keep every side of their reference: then no side makes a text.
+  const auto sameSide = [](const TfrxFrameLine& mine, const TfrxFrameLine& theirs) {
+    return mine.Color() == theirs.Color() && mine.Style() == theirs.Style() && mine.Width() == theirs.Width();
+  };
+  if (!colorChanged && !styleChanged && !widthChanged && sameSide(FLeftLine, frame->FLeftLine) &&
+      sameSide(FTopLine, frame->FTopLine) && sameSide(FRightLine, frame->FRightLine) &&
+      sameSide(FBottomLine, frame->FBottomLine)) {
+    return s;
+  }
   // Every view of every prepared page comes here: the side names are made once.
   static const String left = u"LeftLine", top = u"TopLine", right = u"RightLine", bottom = u"BottomLine";
   s += FLeftLine.Diff(&frame->FLeftLine, left, colorChanged, styleChanged, widthChanged);
@@ -293,8 +303,9 @@ void TfrxBrushFill::Draw(TCanvas& canvas, Integer x, Integer y, Integer x1, Inte
 }
 
 String TfrxBrushFill::Diff(TfrxCustomFill* fill, const String& prefix) const {
-  auto* other = dynamic_cast<TfrxBrushFill*>(fill);
-  const bool all = other == nullptr || other->ClassType() != ClassType();
+  // Only a fill of this very class is compared; the class is asked instead of a cast.
+  const bool all = fill == nullptr || fill->ClassType() != ClassType();
+  const auto* other = all ? nullptr : static_cast<const TfrxBrushFill*>(fill);
   String s;
   if (all || FBackColor != other->FBackColor) attribute(s, prefix + u".BackColor", IntToStr(FBackColor));
   if (all || FForeColor != other->FForeColor) attribute(s, prefix + u".ForeColor", IntToStr(FForeColor));
@@ -503,10 +514,17 @@ void TfrxHyperlink::Assign(TPersistent* source) {
 }
 
 String TfrxHyperlink::Diff(TfrxHyperlink* link, const String& prefix) const {
+  // Most links match their reference whole.
+  if (FKind == link->FKind && !textsDiffer(FDetailReport, link->FDetailReport) &&
+      !textsDiffer(FDetailPage, link->FDetailPage) && !textsDiffer(FReportVariable, link->FReportVariable) &&
+      !textsDiffer(FTabCaption, link->FTabCaption) && !textsDiffer(FValue, link->FValue) &&
+      !textsDiffer(FValuesSeparator, link->FValuesSeparator)) {
+    return String();
+  }
   String s;
-  // Most links match their reference: a name is made into text only for an attribute written.
+  // A name is made into text only for an attribute written.
   const auto text = [&](const char16_t* name, const String& mine, const String& theirs) {
-    if (mine != theirs) attribute(s, prefix + u"." + name, XMLEscapeText(mine));
+    if (textsDiffer(mine, theirs)) attribute(s, prefix + u"." + name, XMLEscapeText(mine));
   };
   if (FKind != link->FKind) attribute(s, prefix + u".Kind", IntToStr(static_cast<Integer>(FKind)));
   text(u"DetailReport", FDetailReport, link->FDetailReport);

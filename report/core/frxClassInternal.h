@@ -36,6 +36,10 @@ inline void attribute(rtl::String& text, std::u16string_view name, std::u16strin
   text += u'"';
 }
 
+// Whether two texts differ, sizes first: the library compares wide texts character by
+// character before their sizes, and a difference text compares dozens of mostly empty ones.
+inline bool textsDiffer(std::u16string_view mine, std::u16string_view theirs) { return mine != theirs; }
+
 inline rtl::String floatText(rtl::Extended value) { return rtl::FloatToPropText(value, rtl::ftExtended); }
 
 inline const rtl::TTypeInfo* colorType() { return rtl::AliasType(u"TColor", rtl::TypeInfoOf<rtl::Integer>()); }

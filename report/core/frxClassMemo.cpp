@@ -31,6 +31,7 @@ using namespace graphics;
 
 using detail::attribute;
 using detail::floatText;
+using detail::textsDiffer;
 
 namespace {
 
@@ -621,9 +622,11 @@ String TfrxCustomMemoView::Diff(TfrxComponent* component) {
   if (FHAlign != m->FHAlign) attribute(s, u"HAlign", ordinal(FHAlign));
   if (FloatsDiffer(FLineSpacing, m->FLineSpacing)) attribute(s, u"LineSpacing", floatText(FLineSpacing));
   if (FUseDefaultCharset != m->FUseDefaultCharset) attribute(s, u"UseDefaultCharset", boolText(FUseDefaultCharset));
-  // The text goes into the attribute as it is escaped, with no escaped copy between.
+  // The text goes into the attribute as it is escaped, with no escaped copy between; a
+  // single line, the usual text, is read where it lies.
   s += u" u=\"";
-  AppendXMLEscaped(s, diffText(FMemo));
+  if (FMemo.Count() == 1) AppendXMLEscaped(s, FMemo.Line(0));
+  else AppendXMLEscaped(s, diffText(FMemo));
   s += u'"';
   if (!Hint().empty()) attribute(s, u"Hint", XMLEscapeText(Hint()));
   if (FloatsDiffer(FParagraphGap, m->FParagraphGap)) attribute(s, u"ParagraphGap", floatText(FParagraphGap));
@@ -636,13 +639,13 @@ String TfrxCustomMemoView::Diff(TfrxComponent* component) {
     TfrxFormat* mine = FFormats.Items(0);
     TfrxFormat* theirs = m->DisplayFormat();
     if (mine->Kind() != theirs->Kind()) attribute(s, u"DisplayFormat.Kind", ordinal(mine->Kind()));
-    if (mine->DecimalSeparator() != theirs->DecimalSeparator()) {
+    if (textsDiffer(mine->DecimalSeparator(), theirs->DecimalSeparator())) {
       attribute(s, u"DisplayFormat.DecimalSeparator", XMLEscapeText(mine->DecimalSeparator()));
     }
-    if (mine->ThousandSeparator() != theirs->ThousandSeparator()) {
+    if (textsDiffer(mine->ThousandSeparator(), theirs->ThousandSeparator())) {
       attribute(s, u"DisplayFormat.ThousandSeparator", XMLEscapeText(mine->ThousandSeparator()));
     }
-    if (mine->FormatStr() != theirs->FormatStr()) {
+    if (textsDiffer(mine->FormatStr(), theirs->FormatStr())) {
       attribute(s, u"DisplayFormat.FormatStr", XMLEscapeText(mine->FormatStr()));
     }
   }

@@ -20,6 +20,7 @@ using namespace graphics;
 
 using detail::attribute;
 using detail::rnd;
+using detail::textsDiffer;
 
 namespace {
 
@@ -382,7 +383,7 @@ String TfrxView::Diff(TfrxComponent* component) {
   s += FFrame.Diff(&source->FFrame);
   if (FCursor != source->FCursor) attribute(s, u"Cursor", IntToStr(FCursor));
   if (FVisibility != source->FVisibility) attribute(s, u"Visibility", IntToStr(static_cast<Integer>(FVisibility.toInt())));
-  if (FTagStr != source->FTagStr) attribute(s, u"TagStr", XMLEscapeText(FTagStr));
+  if (textsDiffer(FTagStr, source->FTagStr)) attribute(s, u"TagStr", XMLEscapeText(FTagStr));
   if (FillType() != source->FillType()) attribute(s, u"FillType", IntToStr(static_cast<Integer>(FillType())));
   // Made once for every view of every page.
   static const String fill = u"Fill", hyperlink = u"Hyperlink";

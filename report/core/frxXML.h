@@ -10,6 +10,7 @@
 // end tag that does not match its element, nesting deeper than kMaxXMLDepth, and malformed
 // or out-of-range character references. Stream and file errors of the platform propagate.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +69,8 @@ class TfrxXMLItem : public rtl::TObject {
   void DeleteProp(const String& name);
 
   Integer Count() const { return static_cast<Integer>(FItems.size()); }
+  // Room for count children in all, so that adding them one by one grows the list once.
+  void ReserveItems(Integer count) { FItems.reserve(static_cast<std::size_t>(std::max<Integer>(count, 0))); }
   // Raises EListError for a bad index.
   TfrxXMLItem* Items(Integer index) const;
   void* Data() const { return FData; }

@@ -461,6 +461,7 @@ void TfrxPreviewPages::addObjectItem(TfrxXMLItem* parentItem, TfrxComponent* obj
   FXMLSize += static_cast<Int64>(name.size() + text.size()) + kItemOverhead;
   TfrxXMLItem* item = parentItem->Add(std::move(name));
   item->SetText(attributeText(std::move(text)));
+  item->ReserveItems(obj->Objects().Count());
   for (Integer i = 0; i < obj->Objects().Count(); ++i) {
     addObjectItem(item, static_cast<TfrxComponent*>(obj->Objects().Items(i)), whole);
   }

@@ -233,6 +233,24 @@ TEST_F(frxComponentTree, AlignedViewsPackAgainstTheirNeighbours) {
   EXPECT_EQ(client->Height(), 50);
 }
 
+// A view that stays where it is still aligns what it holds.
+TEST_F(frxComponentTree, AStillViewAlignsWhatItHolds) {
+  TfrxReport report(nullptr);
+  auto* band = new TfrxTestBand(&report);
+  band->SetBounds(0, 0, 500, 50);
+  auto* holder = new TfrxTestMemoView(band);
+  holder->SetAlignInParent(baNone);
+  holder->SetBounds(10, 5, 100, 30);
+  auto* inner = new TfrxTestMemoView(holder);
+  inner->SetAlignInParent(baClient);
+  inner->SetBounds(1, 2, 3, 4);
+  band->AlignChildren();
+  EXPECT_EQ(holder->Left(), 10);
+  EXPECT_EQ(inner->Left(), 0);
+  EXPECT_EQ(inner->Width(), 100);
+  EXPECT_EQ(inner->Height(), 30);
+}
+
 TEST_F(frxComponentTree, HitTestsWidenLinesByFourPixels) {
   TfrxReport report(nullptr);
   auto* band = new TfrxTestBand(&report);
@@ -288,6 +306,36 @@ TEST_F(frxComponentTree, DifferenceTextsListWhatDiffers) {
   reference->SetName(u"M1");
   reference->SetHAlign(haCenter);
   EXPECT_EQ(reference->AllDiff(nullptr), u"Left=\"10\" Top=\"20\" Width=\"30\" Height=\"40\" HAlign=\"haCenter\"");
+}
+
+// Sizes are points: a height at another resolution may be the same size, and the same
+// height another size.
+TEST_F(frxComponentTree, DifferenceTextsCompareFontSizesInPoints) {
+  TfrxReport report(nullptr);
+  auto* band = new TfrxTestBand(&report);
+  auto* reference = new TfrxTestMemoView(band);
+  auto* copy = new TfrxTestMemoView(band);
+  reference->SetParentFont(false);
+  copy->SetParentFont(false);
+  ASSERT_EQ(reference->Font()->Height(), -13);
+  struct Case {
+    const char* name;
+    Integer pixelsPerInch;
+    Integer height;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {"the same height", 96, -13, u""},
+      {"the same size at another resolution", 120, -17, u""},
+      {"the same height at another resolution", 120, -13, u" Font.Size=\"8\""},
+      {"another height", 96, -16, u" Font.Size=\"12\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copy->Font()->SetPixelsPerInch(c.pixelsPerInch);
+    copy->Font()->SetHeight(c.height);
+    EXPECT_EQ(copy->Diff(reference), c.expected);
+  }
 }
 
 TEST_F(frxComponentTree, SelectionListFollowsTheObjects) {
