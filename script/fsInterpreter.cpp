@@ -18,12 +18,12 @@ using namespace velmora::rtl;
 namespace {
 
 // Names in the item list compare by ASCII letters only, whatever the locale.
+Char foldedUnit(Char c) { return c >= u'a' && c <= u'z' ? static_cast<Char>(c - 32) : c; }
+
 int compareNames(const String& a, const String& b) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    Char x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x = static_cast<Char>(x - 32);
-    if (y >= u'a' && y <= u'z') y = static_cast<Char>(y - 32);
+    const Char x = foldedUnit(a[i]), y = foldedUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -371,8 +371,7 @@ TfsScript::~TfsScript() {
   // Statements and items refer to each other; statements go first.
   statement_.reset();
   while (!items_.empty()) {
-    std::unique_ptr<TfsItem> last = std::move(items_.back().item);
-    items_.pop_back();
+    std::unique_ptr<TfsItem> last = eraseEntry(items_.size() - 1);
   }
 }
 
@@ -386,27 +385,55 @@ std::size_t TfsScript::lowerBound(const String& name) const {
   return lo;
 }
 
+std::size_t TfsScript::FoldedNameHash::operator()(const String& name) const noexcept {
+  // The tail tells names apart well enough; hashing it alone keeps long texts cheap.
+  constexpr std::size_t kTailUnits = 8;
+  std::size_t hash = name.size();
+  for (std::size_t i = name.size() > kTailUnits ? name.size() - kTailUnits : 0; i < name.size(); ++i)
+    hash = hash * 31 + foldedUnit(name[i]);
+  return hash;
+}
+
+bool TfsScript::FoldedNameEqual::operator()(const String& a, const String& b) const noexcept {
+  return a.size() == b.size() && compareNames(a, b) == 0;
+}
+
 void TfsScript::Add(const String& Name, std::unique_ptr<TfsItem> Item) {
-  if (auto* variable = dynamic_cast<TfsCustomVariable*>(Item.get())) variable->AddedBy = AddedBy;
+  auto* variable = dynamic_cast<TfsCustomVariable*>(Item.get());
+  if (variable != nullptr) variable->AddedBy = AddedBy;
   std::size_t at = lowerBound(Name);
+  TfsItem* item = Item.get();
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), Entry{Name, std::move(Item)});
+  // The newest of equal names goes first.
+  firstOfName_.insert_or_assign(Name, FirstOfName{item, variable});
+}
+
+std::unique_ptr<TfsItem> TfsScript::eraseEntry(std::size_t at) {
+  Entry& entry = items_[at];
+  auto first = firstOfName_.find(entry.name);
+  if (first != firstOfName_.end() && first->second.item == entry.item.get()) {
+    // The next item of the same name, if any, sits right after it.
+    if (at + 1 < items_.size() && compareNames(items_[at + 1].name, entry.name) == 0) {
+      TfsItem* next = items_[at + 1].item.get();
+      first->second = FirstOfName{next, dynamic_cast<TfsCustomVariable*>(next)};
+    } else {
+      firstOfName_.erase(first);
+    }
+  }
+  std::unique_ptr<TfsItem> taken = std::move(entry.item);
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+  return taken;
 }
 
 std::unique_ptr<TfsItem> TfsScript::Remove(TfsItem* Item) {
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->item.get() == Item) {
-      std::unique_ptr<TfsItem> taken = std::move(it->item);
-      items_.erase(it);
-      return taken;
-    }
-  }
+  for (std::size_t at = 0; at < items_.size(); ++at)
+    if (items_[at].item.get() == Item) return eraseEntry(at);
   return nullptr;
 }
 
 TfsCustomVariable* TfsScript::FindLocal(const String& Name) const {
-  std::size_t at = lowerBound(Name);
-  if (at >= items_.size() || compareNames(items_[at].name, Name) != 0) return nullptr;
-  return dynamic_cast<TfsCustomVariable*>(items_[at].item.get());
+  auto first = firstOfName_.find(Name);
+  return first != firstOfName_.end() ? first->second.variable : nullptr;
 }
 
 TfsCustomVariable* TfsScript::Find(const String& Name) const {
@@ -591,8 +618,7 @@ void TfsScript::Clear() {
     if (dynamic_cast<TfsRTTIModule*>(item) != nullptr) continue;
     auto* variable = dynamic_cast<TfsCustomVariable*>(item);
     if (variable != nullptr && variable->AddedBy == kRTTITag) continue;
-    std::unique_ptr<TfsItem> freed = std::move(items_[i].item);
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    std::unique_ptr<TfsItem> freed = eraseEntry(i);
   }
   unitLines_.clear();
   ErrorPos.clear();
@@ -604,8 +630,7 @@ void TfsScript::RemoveItems(std::uintptr_t Owner) {
   for (std::size_t i = items_.size(); i-- > 0;) {
     auto* variable = dynamic_cast<TfsCustomVariable*>(items_[i].item.get());
     if (variable == nullptr || variable->AddedBy != Owner) continue;
-    std::unique_ptr<TfsItem> freed = std::move(items_[i].item);
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    std::unique_ptr<TfsItem> freed = eraseEntry(i);
   }
 }
 
@@ -624,8 +649,7 @@ void TfsScript::ClearRTTI() {
     auto* variable = dynamic_cast<TfsCustomVariable*>(item);
     bool rtti = dynamic_cast<TfsRTTIModule*>(item) != nullptr || (variable != nullptr && variable->AddedBy == kRTTITag);
     if (!rtti) continue;
-    std::unique_ptr<TfsItem> freed = std::move(items_[i].item);
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    std::unique_ptr<TfsItem> freed = eraseEntry(i);
   }
   RTTIAdded = false;
 }

@@ -10,6 +10,7 @@
 #include <any>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/Component.h"
@@ -493,13 +494,28 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
     String name;
     std::unique_ptr<TfsItem> item;
   };
+  // Names as the item list compares them: ASCII letters in either case are one.
+  struct FoldedNameHash {
+    std::size_t operator()(const String& name) const noexcept;
+  };
+  struct FoldedNameEqual {
+    bool operator()(const String& a, const String& b) const noexcept;
+  };
+  // The first item of each name in the list, as FindLocal answers: every row of a report asks
+  // for names the binary search would compare a dozen times.
+  struct FirstOfName {
+    TfsItem* item;
+    TfsCustomVariable* variable;
+  };
   std::size_t lowerBound(const String& name) const;
+  std::unique_ptr<TfsItem> eraseEntry(std::size_t at);
   bool translate(TfsILParser& parser, bool build);
   TfsCustomVariable* addTypedVariable(const String& Name, const String& Typ, const Variant& Value);
   void addEnumValues(const String& ATypeName, const String& Names, bool bits);
   TfsMethodHelper* addMethodHelper(const String& Syntax, const String& Category, const String& Description);
 
   std::vector<Entry> items_;
+  std::unordered_map<String, FirstOfName, FoldedNameHash, FoldedNameEqual> firstOfName_;
   rtl::TStrings* linesObject() const { return &lines_; }
   void setLinesObject(rtl::TStrings* Value) { lines_.Assign(Value); }
 

@@ -38,6 +38,18 @@ void copyTextLimited(const Unit* Source, Unit* Dest, Integer MaxLen) {
   Dest[count] = 0;
 }
 
+// The units of a text slot up to its terminator, at most MaxLen. The slot may sit at any offset
+// of a packed record: each unit is read bytewise.
+Integer packedTextLength(const Byte* Text, Integer MaxLen) {
+  Integer count = 0;
+  for (; count < MaxLen; ++count) {
+    Char unit;
+    std::memcpy(&unit, Text + static_cast<std::size_t>(count) * sizeof(Char), sizeof(Char));
+    if (unit == 0) break;
+  }
+  return count;
+}
+
 // Trailing blanks of a value read out: zeros are passed over, blanks become zeros, and the
 // first other unit stops the scan.
 template <class Unit>
@@ -119,6 +131,12 @@ void TData::GetFieldData(const TFieldDesc& Field, const Byte* FieldBuf, void* De
     }
     case dtWStr:
     case dtExtWStr: {
+      if (Field.DataType() == dtWStr && !NeedConvertEOL()) {
+        const Integer count = packedTextLength(FieldBuf, length);
+        std::memcpy(Dest, FieldBuf, static_cast<std::size_t>(count) * sizeof(Char));
+        static_cast<Char*>(Dest)[count] = 0;
+        break;
+      }
       std::u16string units;
       const Char* text;
       if (Field.DataType() == dtWStr) {

@@ -511,10 +511,11 @@ bool TWideStringField::readText(String& text) const {
   const NativeValue value(*this);
   if (!value.present()) return false;
   std::span<const std::uint8_t> bytes = value.bytes().first(static_cast<std::size_t>(DataSize()));
-  std::size_t length = 0;
-  while (2 * length + 1 < bytes.size() && ReadValue<Char>(bytes, 2 * length) != 0) ++length;
-  text.resize(length);
-  std::memcpy(text.data(), bytes.data(), length * sizeof(Char));
+  // The whole slot is copied and cut at its terminator: one copy instead of a read per unit.
+  text.resize(bytes.size() / sizeof(Char));
+  std::memcpy(text.data(), bytes.data(), text.size() * sizeof(Char));
+  const std::size_t terminator = text.find(Char(0));
+  if (terminator != String::npos) text.resize(terminator);
   return true;
 }
 

@@ -331,7 +331,11 @@ void TfrxCustomMemoView::GetData() {
     thread_local String text;
     FMemo.TextInto(text);
     const std::shared_ptr<const ExpressionTemplate> cut = expressionTemplate(text, FExpressionDelimiters);
-    String s;
+    // Built in this thread's spare buffer, which keeps its room from row to row. Taken out
+    // while in use: an expression's evaluation may fill another memo's text meanwhile.
+    thread_local String spare;
+    String s = std::move(spare);
+    s.clear();
     std::size_t from = 0;
     int k = 0;
     for (const auto& [at, expression] : cut->expressions) {
@@ -342,6 +346,7 @@ void TfrxCustomMemoView::GetData() {
     }
     s.append(cut->literal, from, String::npos);
     SetText(s);
+    spare = std::move(s);
   }
 
   if (report != nullptr) {

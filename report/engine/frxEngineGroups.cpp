@@ -222,9 +222,10 @@ void TfrxEngine::OpenGroups(TfrxDataBand* dataBand, TfrxBand* group, bool initia
 
 void TfrxEngine::DetectGroupChange(TfrxDataBand* dataBand, TfrxBand* group, Extended rowY, Integer cutPos) {
   ApplyDrillState(dataBand, group);
-  const std::vector<TfrxBand*> chain = groupChain(group);
-  for (size_t k = 0; k < chain.size(); ++k) {
-    auto* header = static_cast<TfrxGroupHeader*>(chain[k]);
+  // Read in place, with no copy per row: the chain changes only when the bands are linked.
+  const TList& chain = group->FSubBands;
+  for (Integer k = 0; k < chain.Count(); ++k) {
+    auto* header = static_cast<TfrxGroupHeader*>(chain.Items(k));
     Report()->SetCurObject(header->Name());
     const Variant value = Report()->Calc(header->Condition());
     if (VarCompareValue(value, header->FLastValue) == vrEqual) continue;
@@ -238,9 +239,9 @@ void TfrxEngine::DetectGroupChange(TfrxDataBand* dataBand, TfrxBand* group, Exte
     }
     Integer headerPos = 0;
     AdvanceBandColumn(dataBand, cutPos, 0, rowY, headerPos);
-    CloseGroups(group, static_cast<Integer>(k), dataBand);
+    CloseGroups(group, k, dataBand);
     if (stepped) dataBand->DataSet()->Next();
-    OpenGroups(dataBand, group, false, static_cast<Integer>(k));
+    OpenGroups(dataBand, group, false, k);
     dataBand->FLineN = 1;
     ClearRepeatState(dataBand);
     return;
@@ -265,10 +266,11 @@ void TfrxEngine::CloseGroups(TfrxBand* group, Integer from, TfrxDataBand* dataBa
 }
 
 void TfrxEngine::ApplyDrillState(TfrxDataBand* dataBand, TfrxBand* group) {
-  const std::vector<TfrxBand*> chain = groupChain(group);
+  // Every row comes here: the chain is read in place.
+  const TList& chain = group->FSubBands;
   auto* first = static_cast<TfrxGroupHeader*>(group);
-  for (size_t k = 0; k < chain.size(); ++k) {
-    auto* header = static_cast<TfrxGroupHeader*>(chain[k]);
+  for (Integer k = 0; k < chain.Count(); ++k) {
+    auto* header = static_cast<TfrxGroupHeader*>(chain.Items(k));
     if (!header->DrillDown()) continue;
     String name;
     for (Integer i = 0; i < FHBandNamesTree.Count(); ++i)
@@ -278,9 +280,10 @@ void TfrxEngine::ApplyDrillState(TfrxDataBand* dataBand, TfrxBand* group) {
     header->SetDrillName(name);
     const bool expanded = (Report()->DrillState().IndexOf(name) >= 0) != header->ExpandDrillDown();
     if (header->Child() != nullptr && !first->ShowChildIfDrillDown()) header->Child()->SetVisible(expanded);
-    for (size_t later = k + 1; later < chain.size(); ++later) {
-      chain[later]->SetVisible(expanded);
-      if (chain[later]->FFooter != nullptr) chain[later]->FFooter->SetVisible(expanded);
+    for (Integer later = k + 1; later < chain.Count(); ++later) {
+      auto* band = static_cast<TfrxBand*>(chain.Items(later));
+      band->SetVisible(expanded);
+      if (band->FFooter != nullptr) band->FFooter->SetVisible(expanded);
     }
     dataBand->SetVisible(expanded);
     if (header->FFooter != nullptr && !header->ShowFooterIfDrillDown()) header->FFooter->SetVisible(expanded);

@@ -61,6 +61,37 @@ TEST(fsScriptObject, LookupClimbsParentsAndTheNewestEqualNameWins) {
   EXPECT_EQ(child.FindLocal(u"Fresh")->Typ(), fvtVariant);
 }
 
+TEST(fsScriptObject, TakingAnItemOutLetsTheNextOfItsNameAnswer) {
+  TfsScript script(nullptr);
+  auto add = [&script](const String& name, std::uintptr_t owner) {
+    auto item = std::make_unique<TfsVariable>(name, fvtVariant, u"");
+    TfsVariable* added = item.get();
+    script.AddedBy = owner;
+    script.Add(name, std::move(item));
+    return added;
+  };
+  TfsVariable* oldest = add(u"Total", 1);
+  TfsVariable* middle = add(u"TOTAL", 2);
+  TfsVariable* newest = add(u"total", 1);
+  TfsVariable* longer = add(u"Totals", 1);
+  EXPECT_EQ(script.FindLocal(u"ToTaL"), newest);
+
+  std::unique_ptr<TfsItem> taken = script.Remove(middle);
+  EXPECT_EQ(script.FindLocal(u"Total"), newest);
+  taken = script.Remove(newest);
+  EXPECT_EQ(script.FindLocal(u"Total"), oldest);
+  EXPECT_EQ(script.FindLocal(u"TOTALS"), longer);
+
+  TfsVariable* later = add(u"TOTAL", 2);
+  EXPECT_EQ(script.FindLocal(u"total"), later);
+  script.RemoveItems(2);
+  EXPECT_EQ(script.FindLocal(u"total"), oldest);
+  script.RemoveItems(1);
+  EXPECT_EQ(script.FindLocal(u"total"), nullptr);
+  EXPECT_EQ(script.FindLocal(u"Totals"), nullptr);
+  EXPECT_EQ(script.Count(), 0);
+}
+
 TEST(fsScriptObject, CompileAddsToEarlierItemsAndRecordsCodeLines) {
   PrintingScript p;
   ASSERT_EQ(p.run(u"function A: Integer;\nbegin Result := 1; end;\nbegin\n  Print(A);\nend."), "1\n");
