@@ -427,7 +427,9 @@ TEST(DrawnTextStoreTest, FindsWhatWasKeptAcrossGrowth) {
   for (int i = 0; i < kTexts; ++i) {
     TfrxDrawnText drawn;
     drawn.Drew = true;
-    drawn.Steps.push_back(TfrxDrawnText::Step{.Text = textOf(i)});
+    TfrxDrawnText::Step step;
+    step.Text = textOf(i);
+    drawn.Steps.push_back(std::move(step));
     KeepDrawnText(keyOf(textOf(i)), std::move(drawn));
   }
   for (int i = 0; i < kTexts; ++i) {
