@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/rtl/Files.h"
@@ -85,19 +86,28 @@ TEST_F(PreviewRunGtkTest, SavingALongReportShowsItsMessageAndCancelStopsIt) {
   GtkWidget* window = shownWindow("Saving orders");
   ASSERT_NE(window, nullptr);
 
-  // Between pages of the save the loop turns. Once the message has been up for a while
-  // the screen is taken and Cancel clicked from here, inside the save: the tools talk to
-  // the X server only, and the click reaches the window at the save's next turn.
+  // Between pages of the save the loop turns. At the first turn with the message up, the
+  // save is held there while the loop goes on turning, however fast its pages are written:
+  // until the message has been painted, then, once the screen is taken and Cancel clicked,
+  // until the click has reached the window. The tools talk to the X server only.
   bool shownWhileSaving = false;
   bool clicked = false;
-  int turnsWhileShown = 0;
-  std::chrono::steady_clock::time_point shownAt;
+  bool holding = false;
+  // Inside the save the loop's own timers wait for its next turn, so the hold turns the
+  // display's events directly, until done or the time is up.
+  const auto holdUntil = [](const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    return done();
+  };
   rtl::TLoopTimer during;
   during.SetInterval(1);
   during.OnTimer = [&](rtl::TObject*) {
-    if (clicked || !preview.MessagePanel()->Visible()) return;
-    if (turnsWhileShown++ == 0) shownAt = std::chrono::steady_clock::now();
-    if (turnsWhileShown < 5 || std::chrono::steady_clock::now() - shownAt < std::chrono::milliseconds(150)) return;
+    if (clicked || holding || !preview.MessagePanel()->Visible()) return;
+    holding = true;
+    holdUntil([] { return false; }, std::chrono::milliseconds(150));
     clicked = true;
     const Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/preview-saving.png", window);
     ui::TLabel& label = *preview.MessageLabel();
@@ -110,10 +120,13 @@ TEST_F(PreviewRunGtkTest, SavingALongReportShowsItsMessageAndCancelStopsIt) {
                                            std::to_string(cancel.X) + " " + std::to_string(cancel.Y) + " click 1")
                   .exitCode,
               0);
+    EXPECT_TRUE(holdUntil([&] { return preview.Report()->Terminated(); }, std::chrono::seconds(5)))
+        << "the click reached no Cancel";
+    holding = false;
   };
   preview.SaveToFile(target);
   during.SetEnabled(false);
-  EXPECT_TRUE(clicked) << "the save ended before its message was seen";
+  EXPECT_TRUE(clicked) << "the save showed no message";
   EXPECT_TRUE(shownWhileSaving);
   EXPECT_FALSE(rtl::FileExists(target));
   EXPECT_FALSE(preview.MessagePanel()->Visible());
