@@ -227,8 +227,10 @@ bool TMemDataSet::readConverted(TField* Field, void* Buffer) {
 
 bool TMemDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (Buffer != nullptr) {
-    if (Field->DataType() == db::ftWideString) return db::TDataSet::GetFieldData(Field, Buffer, true);
     if (NativeFormat && convertedInPlace(Field)) return readConverted(Field, Buffer);
+    // The framework's form needs no conversion here: read as the framework's overload would,
+    // without passing through it, as every field of every report row is read this way.
+    if (NativeFormat || Field->DataType() == db::ftWideString) return GetFieldData(Field, Buffer);
   }
   return db::TDataSet::GetFieldData(Field, Buffer, NativeFormat);
 }

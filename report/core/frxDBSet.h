@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/db/DB.h"
+#include "platform/rtl/NameHash.h"
 #include "report/core/frxDataSet.h"
 
 namespace velmora::report {
@@ -96,7 +97,7 @@ class TfrxDBDataset : public TfrxCustomDBDataset {
   std::vector<ValueKind> valueKinds_;
   // Positions in FFields by the exact spelling asked for; names are looked up ignoring
   // case once per spelling and binding, since the engine asks the same names per record.
-  std::unordered_map<String, Integer> positions_;
+  std::unordered_map<String, Integer, rtl::NameTailHash, rtl::NameEqual> positions_;
   // The run holding the handlers: how often it initialised, for which report, on which
   // framework dataset.
   int useCount_ = 0;
