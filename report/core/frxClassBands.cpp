@@ -8,6 +8,7 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxClassPages.h"
+#include "report/core/frxDMPClass.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
 
@@ -110,7 +111,11 @@ Integer TfrxBand::BandNumber() const {
 
 String TfrxBand::BandName() const { return replaceFirst(replaceFirst(ClassName(), u"Tfrx"), u"Band"); }
 
-bool TfrxBand::onDotMatrixPage() const { return Parent() != nullptr && Parent()->ClassName() == u"TfrxDMPPage"; }
+// By the class reference, which is the class's name in one comparison: bands are moved and
+// sized all through a preparation.
+bool TfrxBand::onDotMatrixPage() const {
+  return Parent() != nullptr && Parent()->ClassType() == &TfrxDMPPage::StaticClass();
+}
 
 void TfrxBand::SetLeft(Extended value) {
   if (onDotMatrixPage()) value = Round(value / DotMatrixCharWidth) * DotMatrixCharWidth;
@@ -193,8 +198,9 @@ void TfrxBand::Notification(TComponent* component, TOperation operation) {
 }
 
 void TfrxBand::CreateFillMemo() {
-  if (dynamic_cast<TfrxNullBand*>(this) != nullptr) return;
-  const auto* brush = dynamic_cast<const TfrxBrushFill*>(FFill.get());
+  // Every band placed comes here: the classes are checked through their class references.
+  if (asClass<TfrxNullBand>(this) != nullptr) return;
+  const auto* brush = asClass<TfrxBrushFill>(FFill.get());
   const bool plainFill = brush != nullptr && brush->BackColor() == clNone && brush->ForeColor() == 0 &&
                          brush->Style() == bsSolid;
   if (plainFill && FFrame.Typ().Empty()) return;

@@ -176,7 +176,7 @@ TfrxBand* TfrxReportPage::FindBand(const TClassInfo& band) const {
   auto& objects = const_cast<TfrxReportPage*>(this)->Objects();
   for (Integer i = 0; i < objects.Count(); ++i) {
     auto* child = static_cast<TfrxComponent*>(objects.Items(i));
-    if (child->InheritsFrom(&band)) return dynamic_cast<TfrxBand*>(child);
+    if (child->InheritsFrom(&band)) return detail::asClass<TfrxBand>(child);
   }
   return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "report/engine/frxEngine.h"
 
@@ -196,8 +197,12 @@ void frxEngine::TfrxShiftEngine::PrepareShiftTree(TfrxReportComponent* container
 }
 
 void frxEngine::TfrxShiftEngine::InitShiftAmount(TfrxReportComponent* object, Extended amount) {
-  auto* item = dynamic_cast<TfrxShiftItem*>(object->FShiftObject);
-  if (item == nullptr || dynamic_cast<TfrxShiftRootItem*>(item) != nullptr) return;
+  // Every object of every band comes here: the item's exact class is compared, where two
+  // casts across the mixin would search the class tree twice. An item is an engine class
+  // that nothing derives from, apart from the root.
+  TfrxShiftObject* shiftObject = object->FShiftObject;
+  if (shiftObject == nullptr || typeid(*shiftObject) != typeid(TfrxShiftItem)) return;
+  auto* item = static_cast<TfrxShiftItem*>(shiftObject);
   item->FShiftAmount = amount;
   item->FShiftedTo = 0;
   item->FMinDist = 0;
