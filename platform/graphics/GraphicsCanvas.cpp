@@ -217,8 +217,10 @@ std::shared_ptr<const TScaledFont> sharedScaledFont(const TFontValues& values) {
 }
 
 // The measuring font of a text record, valid until the thread's next call. The last few
-// are kept per thread (a canvas draws on one thread at a time), most recent first, so
-// that a run in one of the fonts a page switches between takes no lock.
+// are kept per thread (a canvas draws on one thread at a time), so that a run in one of
+// the fonts a page switches between takes no lock; the one found last is tried first,
+// and a new one takes the place of the one made longest ago. They stay in place: moving
+// them would cost more than the search.
 const std::shared_ptr<const TScaledFont>& scaledFontFor(const TFontValues& values) {
   struct Recent {
     TFontValues values;
@@ -226,16 +228,46 @@ const std::shared_ptr<const TScaledFont>& scaledFontFor(const TFontValues& value
   };
   constexpr std::size_t kRecentFonts = 8;
   thread_local std::array<Recent, kRecentFonts> recent;
-  std::size_t found = 0;
-  while (found < kRecentFonts && recent[found].font && !measuresAlike(recent[found].values, values)) ++found;
-  if (found == kRecentFonts || !recent[found].font) {
-    found = std::min(found, kRecentFonts - 1);
-    recent[found] = Recent{values, sharedScaledFont(values)};
+  thread_local std::size_t last = 0, oldest = 0;
+  if (recent[last].font && measuresAlike(recent[last].values, values)) return recent[last].font;
+  for (std::size_t i = 0; i < kRecentFonts && recent[i].font; ++i) {
+    if (measuresAlike(recent[i].values, values)) {
+      last = i;
+      return recent[i].font;
+    }
   }
-  std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(found),
-              recent.begin() + static_cast<std::ptrdiff_t>(found) + 1);
-  return recent[0].font;
+  last = oldest;
+  oldest = (oldest + 1) % kRecentFonts;
+  recent[last] = Recent{values, sharedScaledFont(values)};
+  return recent[last].font;
 }
+
+// The ink boxes of one cairo scaled font's glyphs, each measured alone at 0,0 when first
+// drawn: a run's ink extents put together from them take no lock and no search of cairo's
+// glyph cache for every glyph of every run.
+class GlyphInks {
+ public:
+  // A negative width: not measured yet.
+  struct Box {
+    double xBearing = 0, yBearing = 0, width = -1, height = 0;
+  };
+
+  // The caller holds the face's lock: measuring a glyph reads the face.
+  const Box& Of(cairo_scaled_font_t* font, unsigned long glyph) {
+    if (glyph >= boxes_.size()) boxes_.resize(glyph + 1);
+    Box& box = boxes_[glyph];
+    if (box.width < 0) {
+      const cairo_glyph_t alone{glyph, 0, 0};
+      cairo_text_extents_t ink;
+      cairo_scaled_font_glyph_extents(font, &alone, 1, &ink);
+      box = Box{ink.x_bearing, ink.y_bearing, ink.width, ink.height};
+    }
+    return box;
+  }
+
+ private:
+  std::vector<Box> boxes_;
+};
 
 // The scaled fonts cairo made for text in place on a context, kept with the context so
 // that a run in a font drawn before takes its scaled font back instead of cairo looking
@@ -257,15 +289,20 @@ class KeptFonts {
     return *made.release();
   }
 
-  // Selects font in the untransformed context and returns cairo's scaled font for it.
-  // The caller holds the face's lock: making a scaled font reads the face.
-  cairo_scaled_font_t* Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font);
-
- private:
   struct Kept {
     std::shared_ptr<const TScaledFont> font;
     cairo_scaled_font_t* made = nullptr;
+    GlyphInks inks;
   };
+
+  KeptFonts() { kept_.reserve(kMaxKept); }
+
+  // Selects font in the untransformed context and returns cairo's scaled font for it with
+  // its glyphs' ink boxes, valid until the next Select. The caller holds the face's lock:
+  // making a scaled font reads the face.
+  Kept& Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font);
+
+ private:
   // More fonts than a page switches between; past them the kept ones are let go.
   static constexpr std::size_t kMaxKept = 8;
   std::vector<Kept> kept_;
@@ -293,7 +330,7 @@ void selectFont(cairo_t* cr, const TScaledFont& scaled) {
   cairo_set_font_options(cr, textOptions());
 }
 
-cairo_scaled_font_t* KeptFonts::Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font) {
+KeptFonts::Kept& KeptFonts::Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font) {
   cairo_matrix_t current;
   cairo_get_matrix(cr, &current);
   if (current.xx != madeUnder_.xx || current.yx != madeUnder_.yx || current.xy != madeUnder_.xy ||
@@ -302,10 +339,10 @@ cairo_scaled_font_t* KeptFonts::Select(cairo_t* cr, const std::shared_ptr<const 
     kept_.clear();
     madeUnder_ = current;
   }
-  for (const Kept& k : kept_) {
+  for (Kept& k : kept_) {
     if (k.font == font) {
       cairo_set_scaled_font(cr, k.made);
-      return k.made;
+      return k;
     }
   }
   selectFont(cr, *font);
@@ -314,8 +351,8 @@ cairo_scaled_font_t* KeptFonts::Select(cairo_t* cr, const std::shared_ptr<const 
     kept_.clear();
   }
   cairo_scaled_font_t* made = cairo_scaled_font_reference(cairo_get_scaled_font(cr));
-  kept_.push_back({font, made});
-  return made;
+  kept_.push_back({font, made, {}});
+  return kept_.back();
 }
 
 // The context draws in device pixels: no scale, turn or offset.
@@ -861,17 +898,50 @@ void TCanvas::TextOut(Integer x, Integer y, const String& text) {
 
 TSize TCanvas::TextExtent(const String& text) { return ScaledFont().GetTextExtentPoint(text); }
 
+namespace {
+
+// The scaled font and metrics ExtTextOut found for the text record it submits, for the
+// drawing of that record on this thread instead of looking them up again.
+struct SubmittedText {
+  const TDrawRecord* record = nullptr;
+  const std::shared_ptr<const TScaledFont>* shared = nullptr;
+  const TTextMetric* metrics = nullptr;
+};
+thread_local SubmittedText submittedText;
+
+// Holds the submitted text for one submit, and puts back what an outer one held.
+class SubmittedTextScope {
+ public:
+  explicit SubmittedTextScope(const SubmittedText& text) : outer_(submittedText) { submittedText = text; }
+  ~SubmittedTextScope() { submittedText = outer_; }
+  SubmittedTextScope(const SubmittedTextScope&) = delete;
+  SubmittedTextScope& operator=(const SubmittedTextScope&) = delete;
+
+ private:
+  SubmittedText outer_;
+};
+
+// The text and advances of the last text record, kept for their room: a run's text and
+// advances are copied into the record it submits, which then needs no allocation.
+thread_local String textRoom;
+thread_local std::vector<Integer> advancesRoom;
+
+}  // namespace
+
 void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
                          const std::vector<Integer>& advances) {
   auto record = newRecord(TDrawKind::ExtTextOut);
   record.Origin = TPoint{x, y};
   record.Options = options;
   if (rect != nullptr) record.Rect = *rect;
-  record.Text = text;
+  record.Text.swap(textRoom);
+  record.Text.assign(text);
+  record.Advances.swap(advancesRoom);
   record.Font = valuesOf(*FFont);
-  const TScaledFont& font = *scaledFontFor(record.Font);
+  const std::shared_ptr<const TScaledFont> shared = scaledFontFor(record.Font);
+  const TScaledFont& font = *shared;
   if (advances.size() == text.size()) {
-    record.Advances = advances;
+    record.Advances.assign(advances.begin(), advances.end());
   } else {
     const auto sums = font.CumulativeAdvances(text);
     record.Advances.resize(sums.size());
@@ -882,7 +952,8 @@ void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* re
   // The bounds of the text cell, turned with the text; most text is not turned.
   const double angle = record.Font.Orientation * std::numbers::pi / 1800.0;
   const double c = angle == 0 ? 1 : std::cos(angle), s = angle == 0 ? 0 : std::sin(angle);
-  const double height = font.GetTextMetrics().tmHeight;
+  const TTextMetric metrics = font.GetTextMetrics();
+  const double height = metrics.tmHeight;
   double minX = x, maxX = x, minY = y, maxY = y;
   for (auto [dx, dy] : {std::pair{double(total), 0.0}, std::pair{0.0, height}, std::pair{double(total), height}}) {
     const double px = x + dx * c + dy * s, py = y - dx * s + dy * c;
@@ -890,7 +961,12 @@ void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* re
   }
   record.Bounds = TRect{static_cast<Integer>(std::floor(minX)), static_cast<Integer>(std::floor(minY)),
                         static_cast<Integer>(std::ceil(maxX)), static_cast<Integer>(std::ceil(maxY))};
-  submit(record);
+  {
+    SubmittedTextScope submitted(SubmittedText{&record, &shared, &metrics});
+    submit(record);
+  }
+  textRoom.swap(record.Text);
+  advancesRoom.swap(record.Advances);
 }
 
 // ---- Rendering a record with cairo ----
@@ -930,20 +1006,64 @@ bool clipNeedNotDraw(cairo_t* cr, bool inPlace) {
   }
 }
 
-// The run's own part of that: selected is the context's scaled font for the run; the
-// caller holds the face's lock. Simulated styles are not measured like this.
+// The ink extents of glyphs put together from their boxes as cairo puts them together:
+// glyphs without ink left out, the bearings from the first glyph's origin. A box's width
+// may differ from cairo's own by a rounding, so that the result is cairo's to within far
+// less than kInkTolerance.
+cairo_text_extents_t inkOfRun(GlyphInks& inks, cairo_scaled_font_t* font, const std::vector<cairo_glyph_t>& glyphs) {
+  bool visible = false;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (const cairo_glyph_t& glyph : glyphs) {
+    const GlyphInks::Box& box = inks.Of(font, glyph.index);
+    if (box.width == 0 || box.height == 0) continue;
+    const double left = box.xBearing + glyph.x, right = left + box.width;
+    const double top = box.yBearing + glyph.y, bottom = top + box.height;
+    if (!visible) {
+      visible = true;
+      minX = left, maxX = right, minY = top, maxY = bottom;
+    } else {
+      minX = std::min(minX, left), maxX = std::max(maxX, right);
+      minY = std::min(minY, top), maxY = std::max(maxY, bottom);
+    }
+  }
+  cairo_text_extents_t ink{};
+  if (visible) {
+    ink.x_bearing = minX - glyphs[0].x;
+    ink.y_bearing = minY - glyphs[0].y;
+    ink.width = maxX - minX;
+    ink.height = maxY - minY;
+  }
+  return ink;
+}
+
+constexpr double kInkTolerance = 1.0 / 4096;
+
+// The run's own part of that: selected is the context's scaled font for the run, inks
+// its glyphs' boxes (nullptr: none kept); the caller holds the face's lock. Simulated
+// styles are not measured like this. An answer from the kept boxes that is not clear by
+// the tolerance is left to cairo, so that it is always the one cairo's extents give.
 bool onlyGlyphsWithin(const TDrawRecord& record, const TScaledFont& scaled, cairo_scaled_font_t* selected,
-                      const std::vector<cairo_glyph_t>& glyphs, double originX, double originY) {
+                      GlyphInks* inks, const std::vector<cairo_glyph_t>& glyphs, double originX, double originY) {
   if (record.Font.Orientation != 0) return false;
   const TFontResolution& resolution = scaled.Resolution();
   if (resolution.SimulateBold || resolution.SimulateItalic) return false;
   if (record.Font.Style.Contains(fsUnderline) || record.Font.Style.Contains(fsStrikeOut)) return false;
   if (record.BkMode == OPAQUE && (record.Options & ETO_OPAQUE) == 0) return false;
   if (glyphs.empty()) return true;
+  const TRect& r = record.Rect;
+  // How far the ink stays inside each edge; negative past it.
+  const auto leastInside = [&](const cairo_text_extents_t& ink) {
+    const double left = originX + glyphs[0].x + ink.x_bearing, top = originY + glyphs[0].y + ink.y_bearing;
+    return std::min({left - r.Left, top - r.Top, r.Right - (left + ink.width), r.Bottom - (top + ink.height)});
+  };
+  if (inks != nullptr && cairo_scaled_font_status(selected) == CAIRO_STATUS_SUCCESS) {
+    const double margin = leastInside(inkOfRun(*inks, selected, glyphs));
+    if (margin >= kInkTolerance) return true;
+    if (margin <= -kInkTolerance) return false;
+  }
   cairo_text_extents_t ink;
   cairo_scaled_font_glyph_extents(selected, glyphs.data(), static_cast<int>(glyphs.size()), &ink);
   const double left = originX + glyphs[0].x + ink.x_bearing, top = originY + glyphs[0].y + ink.y_bearing;
-  const TRect& r = record.Rect;
   return left >= r.Left && top >= r.Top && left + ink.width <= r.Right && top + ink.height <= r.Bottom;
 }
 
@@ -981,14 +1101,18 @@ void TCanvas::draw(const TDrawRecord& record) {
   // makes its scaled font again whenever the transformation or the font changed, which
   // cost more than drawing the run. Text saves the state only for a clip.
   const bool text = record.Kind == TDrawKind::ExtTextOut;
+  // The record ExtTextOut is submitting comes with its font; a replayed one looks it up.
+  const bool submitted = text && submittedText.record == &record;
   std::shared_ptr<const TScaledFont> scaledFont;
-  if (text) scaledFont = scaledFontFor(record.Font);
+  if (text) scaledFont = submitted ? *submittedText.shared : scaledFontFor(record.Font);
   const TScaledFont* scaled = scaledFont.get();
   const bool textInPlace = text && record.Font.Orientation == 0 && placesTextInPlace(cr);
   // The glyphs at their places in the coordinates drawn in: at the origin for a text in
   // place, else at 0,0 of a transformation moved to the origin and turned.
   thread_local std::vector<cairo_glyph_t> glyphs;
-  const TTextMetric tm = text ? scaled->GetTextMetrics() : TTextMetric{};
+  TTextMetric lookedUp{};
+  if (text && !submitted) lookedUp = scaled->GetTextMetrics();
+  const TTextMetric& tm = submitted ? *submittedText.metrics : lookedUp;
   Integer total = 0;
   if (text) {
     for (Integer advance : record.Advances) total += advance;
@@ -1013,7 +1137,8 @@ void TCanvas::draw(const TDrawRecord& record) {
   // to showing its glyphs: one lock for all of it. Looking glyphs up takes it too.
   std::unique_lock<std::mutex> faceLock;
   if (text) faceLock = std::unique_lock<std::mutex>(scaled->Face().Lock());
-  cairo_scaled_font_t* const inPlaceFont = textInPlace ? KeptFonts::Of(cr).Select(cr, scaledFont) : nullptr;
+  KeptFonts::Kept* const inPlace = textInPlace ? &KeptFonts::Of(cr).Select(cr, scaledFont) : nullptr;
+  cairo_scaled_font_t* const inPlaceFont = inPlace != nullptr ? inPlace->made : nullptr;
   bool clipsText = text && (record.Options & ETO_CLIPPED) != 0;
   if (clipsText && clipNeedNotDraw(cr, textInPlace)) {
     cairo_scaled_font_t* measuring = inPlaceFont;
@@ -1022,7 +1147,8 @@ void TCanvas::draw(const TDrawRecord& record) {
       measuring = cairo_get_scaled_font(cr);
     }
     const double originX = textInPlace ? 0 : record.Origin.X, originY = textInPlace ? 0 : record.Origin.Y;
-    clipsText = !onlyGlyphsWithin(record, *scaled, measuring, glyphs, originX, originY);
+    clipsText = !onlyGlyphsWithin(record, *scaled, measuring, inPlace != nullptr ? &inPlace->inks : nullptr, glyphs,
+                                  originX, originY);
   }
   // Text that is not in place moves the transformation to its origin; without a clip it
   // puts the transformation back as it was instead of saving the state.

@@ -57,20 +57,28 @@ Extended TfrxCustomMemoView::TextInsetWidth() const {
   return inset + ShadowSize();
 }
 
-TRect TfrxCustomMemoView::computeTextRect(Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) const {
-  const Extended w = Frame()->Width();
-  const TfrxFrameTypes typ = Frame()->Typ();
-  const Extended shadow = ShadowSize();
-  const Integer left = rnd(offsetX + scaleX * AbsLeft());
-  const Integer top = rnd(offsetY + scaleY * AbsTop());
-  const Integer right = left + rnd(scaleX * (Width() - shadow));
-  const Integer bottom = top + rnd(scaleY * (Height() - shadow));
-  const Integer gx = rnd(scaleX * FGapX);
-  const Integer gy = rnd(scaleY * FGapY);
+namespace {
+
+// The text's rectangle inside the object's, whose top-left corner lies at left, top.
+TRect textRectAt(Integer left, Integer top, Extended width, Extended height, Extended gapX, Extended gapY,
+                 const TfrxFrame& frame, Extended shadow, Extended scaleX, Extended scaleY) {
+  const Extended w = frame.Width();
+  const TfrxFrameTypes typ = frame.Typ();
+  const Integer right = left + rnd(scaleX * (width - shadow));
+  const Integer bottom = top + rnd(scaleY * (height - shadow));
+  const Integer gx = rnd(scaleX * gapX);
+  const Integer gy = rnd(scaleY * gapY);
   return TRect{left + gx + (typ.Contains(ftLeft) ? rnd((scaleX * w - 1) / 2) : 0),
                top + gy + (typ.Contains(ftTop) ? rnd((scaleY * w - 1) / 2) : 0),
                right - (typ.Contains(ftRight) ? rnd(scaleX * w / 2) : 0) - gx + 1,
                bottom - (typ.Contains(ftBottom) ? rnd(scaleY * w / 2) : 0) - gy + 1};
+}
+
+}  // namespace
+
+TRect TfrxCustomMemoView::computeTextRect(Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) const {
+  return textRectAt(rnd(offsetX + scaleX * AbsLeft()), rnd(offsetY + scaleY * AbsTop()), Width(), Height(), FGapX,
+                    FGapY, *Frame(), ShadowSize(), scaleX, scaleY);
 }
 
 void TfrxCustomMemoView::setLayoutStyle(TfrxDrawText& drawText) {
@@ -106,7 +114,8 @@ void TfrxCustomMemoView::BeginDraw(TCanvas& canvas, Extended scaleX, Extended sc
     if (Parent() != nullptr) Parent()->AlignChildren();
   }
   TfrxStretcheable::BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
-  FScaledRect = computeTextRect(scaleX, scaleY, offsetX, offsetY);
+  // FX and FY: the object's corner as computeTextRect would round it at this scale.
+  FScaledRect = textRectAt(FX, FY, Width(), Height(), FGapX, FGapY, *Frame(), ShadowSize(), scaleX, scaleY);
   const bool unscaled = scaleX == 1 && scaleY == 1 && offsetX == 0 && offsetY == 0;
   FTextRect = unscaled ? FScaledRect : computeTextRect(1, 1, 0, 0);
 }
