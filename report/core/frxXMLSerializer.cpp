@@ -300,22 +300,22 @@ std::size_t wayNumber(const std::vector<TfrxAttributeStep>& steps) {
   return highest + 1;
 }
 
-// Whether an attribute text sets an object's text whole in a way that cannot fail: "x",
-// "u" or "Text" with nothing to unescape.
-bool setsObjectTextSurely(const String& attributes) {
-  bool sets = false;
-  forEachAttribute(attributes, [&](std::u16string_view name, std::u16string_view value) {
-    if ((name == u"x" || name == u"u" || name == u"Text") && value.find(u'&') == std::u16string_view::npos) sets = true;
+// Whether attributes set an object's text whole in a way that cannot fail: "x", "u" or
+// "Text" with nothing to unescape.
+bool setsObjectTextSurely(const std::vector<TfrxAttributeText>& attributes) {
+  return std::any_of(attributes.begin(), attributes.end(), [](const TfrxAttributeText& attribute) {
+    const auto& [name, value] = attribute;
+    return (name == u"x" || name == u"u" || name == u"Text") && value.find(u'&') == std::u16string_view::npos;
   });
-  return sets;
 }
 
 }  // namespace
 
 void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
+  const TClassInfo* objClass = obj->ClassType();
   forEachAttribute(s, [&](std::u16string_view name, std::u16string_view value) {
     try {
-      applyAttribute(obj, name, value);
+      applyAttribute(obj, objClass, name, value);
     } catch (const Exception& error) {
       addError(error.Message());
     }
@@ -328,36 +328,42 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
   // consecutive steps taking that way (Font.Name, Font.Size, ...); any other step may
   // replace parts (FillType makes a new Fill) and ends the run.
   const TClassInfo* objClass = obj->ClassType();
-  bool wayKnown = false;
-  std::size_t wayStep = 0;
+  // The way number of the run the last step was part of; 0 when no run is known (a way's
+  // number is never 0).
+  std::size_t runWay = 0;
   TPersistent* wayEnd = nullptr;
   const TClassInfo* wayEndClass = nullptr;
-  auto apply = [&](std::size_t index) {
-    const TfrxAttributeStep& step = base.FSteps[index];
-    try {
-      if (step.BrokenWay) return;
-      if (step.Way.empty()) {
-        wayKnown = false;
-        if (objClass == step.Target && setStep(obj, step)) return;
-      } else {
-        if (!wayKnown || base.FSteps[wayStep].WayNumber != step.WayNumber) {
-          wayKnown = true;
-          wayStep = index;
-          wayEnd = wayTarget(obj, objClass, step);
-          wayEndClass = wayEnd != nullptr ? wayEnd->ClassType() : nullptr;
-        }
-        if (wayEnd != nullptr && wayEndClass == step.Target && setStep(wayEnd, step)) return;
+  auto apply = [&](const TfrxAttributeStep& step) {
+    if (step.BrokenWay) return;
+    if (step.Way.empty()) {
+      runWay = 0;
+      if (objClass == step.Target && setStep(obj, step)) return;
+    } else {
+      if (runWay != step.WayNumber) {
+        runWay = step.WayNumber;
+        wayEnd = wayTarget(obj, objClass, step);
+        wayEndClass = wayEnd != nullptr ? wayEnd->ClassType() : nullptr;
       }
-      wayKnown = false;
-      applyAttribute(obj, step.Name, step.Value);
-    } catch (const Exception& error) {
-      addError(error.Message());
+      if (wayEnd != nullptr && wayEndClass == step.Target && setStep(wayEnd, step)) return;
     }
+    runWay = 0;
+    applyAttribute(obj, objClass, step.Name, step.Value);
   };
   if (base.FRecorded) {
-    for (std::size_t i = 0; i < base.FSteps.size(); ++i) {
-      // Nothing reads the text between here and its replacement.
-      if (!(objectTextFollows && base.FSteps[i].Kind == TfrxAttributeStep::TKind::ObjectText)) apply(i);
+    const std::size_t count = base.FSteps.size();
+    // A step that fails adds its message and the replay goes on with the next one; the
+    // handler is entered only then, not on every step.
+    for (std::size_t i = 0; i < count;) {
+      try {
+        for (; i < count; ++i) {
+          const TfrxAttributeStep& step = base.FSteps[i];
+          // Nothing reads the text between here and its replacement.
+          if (!(objectTextFollows && step.Kind == TfrxAttributeStep::TKind::ObjectText)) apply(step);
+        }
+      } catch (const Exception& error) {
+        addError(error.Message());
+        ++i;
+      }
     }
     return;
   }
@@ -376,7 +382,11 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
         step.Text = error.Message();
       }
       step.WayNumber = wayNumber(base.FSteps);
-      apply(base.FSteps.size() - 1);
+      try {
+        apply(step);
+      } catch (const Exception& error) {
+        addError(error.Message());
+      }
     });
   }
   base.FRecorded = true;
@@ -389,7 +399,8 @@ String TfrxXMLSerializer::decodeText(std::u16string_view value, bool fromUtf8Byt
   return text;
 }
 
-void TfrxXMLSerializer::applyAttribute(TPersistent* obj, std::u16string_view name, std::u16string_view value) {
+void TfrxXMLSerializer::applyAttribute(TPersistent* obj, const TClassInfo* objClass, std::u16string_view name,
+                                       std::u16string_view value) {
   if (name.find(u'.') != std::u16string_view::npos) {
     TfrxAttributeStep step;
     compileAttribute(obj, name, value, step);
@@ -397,8 +408,13 @@ void TfrxXMLSerializer::applyAttribute(TPersistent* obj, std::u16string_view nam
     return;
   }
   // A name without a way means the same on every object of a class: it is resolved once
-  // and only its value converted on each object.
-  std::vector<TfrxAttributeStep>& resolved = resolvedNames_[obj->ClassType()];
+  // and only its value converted on each object. The map's entries stay in place, so the
+  // last class's names are kept at hand for the next attribute.
+  if (objClass != lastResolvedClass_) {
+    lastResolved_ = &resolvedNames_[objClass];
+    lastResolvedClass_ = objClass;
+  }
+  std::vector<TfrxAttributeStep>& resolved = *lastResolved_;
   auto at = std::find_if(resolved.begin(), resolved.end(),
                          [&](const TfrxAttributeStep& step) { return step.Name == name; });
   if (at == resolved.end()) {
@@ -851,16 +867,30 @@ TfrxComponent* TfrxXMLSerializer::ReadComponentStr(TfrxComponent* root, TfrxAttr
     base.FReportClass = base.FClass->InheritsFrom(&TfrxReport::StaticClass());
   }
   if (!base.FComponentClass) raiseNotAComponentClass(*base.FClass);
+  // The object's own attributes are taken apart once, for the question below and for
+  // setting them; the list's room is kept for the next object.
+  std::vector<TfrxAttributeText> attributes = std::move(moreAttributes_);
+  attributes.clear();
+  forEachAttribute(more, [&](std::u16string_view name, std::u16string_view value) { attributes.emplace_back(name, value); });
   auto read = [&](TfrxComponent* object) {
     // The object's own text replaces the one its template gives: that one need not be set.
     // An old-format text decodes through code pages, which may fail, and is left alone.
     const bool objectTextFollows =
-        base.FRecorded && !FOldFormat && object->SerializedText() != nullptr && setsObjectTextSurely(more);
+        base.FRecorded && !FOldFormat && object->SerializedText() != nullptr && setsObjectTextSurely(attributes);
     applyTemplate(object, base, objectTextFollows);
-    XMLToObj(more, object);
+    const TClassInfo* objClass = object->ClassType();
+    for (const auto& [name, value] : attributes) {
+      try {
+        applyAttribute(object, objClass, name, value);
+      } catch (const Exception& error) {
+        addError(error.Message());
+      }
+    }
   };
   // Passed by reference, the callback needs no allocation of its own on every object.
-  return readComponent(root, *base.FClass, base.FReportClass, dontFixup, std::ref(read));
+  TfrxComponent* object = readComponent(root, *base.FClass, base.FReportClass, dontFixup, std::ref(read));
+  moreAttributes_ = std::move(attributes);
+  return object;
 }
 
 void TfrxXMLSerializer::WriteComponent(TfrxComponent* c, TfrxComponent* ancestor) {

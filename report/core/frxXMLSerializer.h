@@ -73,6 +73,10 @@ class TfrxAttributeTemplate {
   std::vector<TfrxAttributeStep> FSteps;
 };
 
+// One attribute of an attribute text: its name and its value as written, both pointing
+// into the text.
+using TfrxAttributeText = std::pair<std::u16string_view, std::u16string_view>;
+
 class TfrxXMLSerializer {
  public:
   using TfrxGetAncestorEvent = std::function<void(const String& componentName, rtl::TPersistent*& ancestor)>;
@@ -142,7 +146,9 @@ class TfrxXMLSerializer {
   void ReadPropData(rtl::TPersistent* obj, const String& hex);
   String WritePropData(rtl::TPersistent* obj, rtl::TPersistent* ancestor);
   void addError(const String& message);
-  void applyAttribute(rtl::TPersistent* obj, std::u16string_view name, std::u16string_view value);
+  // objClass is obj's class.
+  void applyAttribute(rtl::TPersistent* obj, const rtl::TClassInfo* objClass, std::u16string_view name,
+                      std::u16string_view value);
   // What name="value" does on obj as it stands; conversion errors raise.
   void compileAttribute(rtl::TPersistent* obj, std::u16string_view name, std::u16string_view value,
                         TfrxAttributeStep& step) const;
@@ -175,6 +181,9 @@ class TfrxXMLSerializer {
   // Names without a dot resolved on objects of each class; each step holds the value it
   // was last applied with.
   std::unordered_map<const rtl::TClassInfo*, std::vector<TfrxAttributeStep>> resolvedNames_;
+  const rtl::TClassInfo* lastResolvedClass_ = nullptr;
+  std::vector<TfrxAttributeStep>* lastResolved_ = nullptr;
+  std::vector<TfrxAttributeText> moreAttributes_;
   std::vector<TfrxFixupItem> FFixups;
   TfrxComponent* FOwner = nullptr;
   bool FSerializeDefaultValues = false;

@@ -1,6 +1,7 @@
 #include "report/engine/frxPreviewPages.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -701,13 +702,40 @@ void TfrxPreviewPages::copySourcePage(TfrxReportPage* source, TfrxReportPage* pa
   TfrxReport::ReadWith(report, serializer, [&] { serializer.ReadRootComponent(page, at->second.Attributes); });
 }
 
-void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer) {
+// A page names few sources many times over (the objects of every row of a band), so each
+// name's source and template are kept for the rest of the page. Nothing changes the
+// dictionary or a source's base name while a page is rebuilt. Names are short ("m12",
+// "b12"): their length, first and last two units spread them over the slots.
+struct TfrxPreviewPages::RebuiltSources {
+  struct Entry {
+    String name;
+    TfrxComponent* source = nullptr;
+    TfrxAttributeTemplate* base = nullptr;
+  };
+  std::array<Entry, 64> slots;
+
+  Entry& slotOf(const String& name) {
+    std::size_t hash = name.size();
+    if (!name.empty()) hash = (hash * 31 + name.front()) * 31 + name.back();
+    if (name.size() > 1) hash = hash * 31 + name[name.size() - 2];
+    return slots[hash % slots.size()];
+  }
+};
+
+void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer,
+                                      RebuiltSources& sources) {
   for (Integer i = 0; i < item->Count(); ++i) {
     TfrxXMLItem* child = item->Items(i);
     TfrxComponent* obj = nullptr;
     TfrxCustomMemoView* memo = nullptr;
-    if (TfrxComponent* source = GetSourceObject(child->Name())) {
-      obj = serializer.ReadComponentStr(parent, baseTemplate(source), child->Text(), true);
+    RebuiltSources::Entry& known = sources.slotOf(child->Name());
+    if (known.source == nullptr || known.name != child->Name()) {
+      known.source = GetSourceObject(child->Name());
+      known.base = known.source != nullptr ? &baseTemplate(known.source) : nullptr;
+      known.name = child->Name();
+    }
+    if (TfrxComponent* source = known.source) {
+      obj = serializer.ReadComponentStr(parent, *known.base, child->Text(), true);
       obj->SetName(source->Name());
       // Most objects are memos, which are no pictures.
       memo = detail::asClass<TfrxCustomMemoView>(obj);
@@ -733,7 +761,7 @@ void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, 
     obj->SetParent(parent);
     obj->SetSerializedItem(child);
     if (memo != nullptr) memo->ApplyPreviewHighlight();
-    rebuildObjects(child, obj, serializer);
+    rebuildObjects(child, obj, serializer, sources);
     obj->UpdateBounds();
   }
 }
@@ -783,7 +811,8 @@ TfrxReportPage* TfrxPreviewPages::GetPage(Integer index) {
     copySourcePage(sourcePage, page.get());
     page->SetName(sourcePage->Name());
     if (item->Text().size() > 10) serializer.XMLToObj(item->Text(), page.get());
-    rebuildObjects(item, page.get(), serializer);
+    RebuiltSources sources;
+    rebuildObjects(item, page.get(), serializer, sources);
   }
   page->AlignChildren(false);
   TfrxReportPage* result = page.get();

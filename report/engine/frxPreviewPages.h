@@ -198,7 +198,10 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   TfrxXMLItem* pagesItem();
   void unloadPages();
   void addObjectItem(TfrxXMLItem* parentItem, TfrxComponent* obj, bool whole);
-  void rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer);
+  // The sources and templates of the names met while one page is rebuilt.
+  struct RebuiltSources;
+  void rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, TfrxXMLSerializer& serializer,
+                      RebuiltSources& sources);
   TfrxAttributeTemplate& baseTemplate(const TfrxComponent* source);
   // page made what Assign(source) makes it.
   void copySourcePage(TfrxReportPage* source, TfrxReportPage* page);

@@ -352,6 +352,41 @@ TEST(TfrxPreviewPagesTest, RebuiltPagesTakeTheSourcePageAsItStandsNow) {
   }
 }
 
+TEST(TfrxPreviewPagesTest, ManyObjectsOfOneBandEachRebuildFromTheirOwnSource) {
+  // More objects than a rebuilt page keeps names at hand for, so that names meet in the
+  // same place; each object must still come from its own source, on every row.
+  PreparedReport fixture;
+  constexpr Integer kCells = 100;
+  for (Integer i = 0; i < kCells; ++i) {
+    auto* cell = new TfrxMemoView(fixture.data);
+    cell->SetName(u"Cell" + IntToStr(i));
+    cell->SetBounds(static_cast<Extended>(i % 10) * 30, static_cast<Extended>(i / 10) * 9, 28, 8);
+    cell->Font()->SetHeight(-8 - i % 7);
+    cell->SetText(u"cell " + IntToStr(i));
+  }
+  fixture.Run(2, 3);
+  TfrxReportPage* page = fixture.Pages().GetPage(1);
+  ASSERT_NE(page, nullptr);
+  Integer rows = 0;
+  for (Integer b = 0; b < page->Objects().Count(); ++b) {
+    auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+    if (band->Name() != fixture.data->Name()) continue;
+    ++rows;
+    Integer cells = 0;
+    for (Integer c = 0; c < band->Objects().Count(); ++c) {
+      auto* cell = dynamic_cast<TfrxMemoView*>(static_cast<TObject*>(band->Objects().Items(c)));
+      if (cell == nullptr) continue;
+      const Integer i = cells++;
+      EXPECT_EQ(cell->Name(), u"Cell" + IntToStr(i));
+      EXPECT_EQ(cell->Text(), u"cell " + IntToStr(i) + u"\r\n");
+      EXPECT_EQ(cell->Font()->Height(), -8 - i % 7) << i;
+      EXPECT_DOUBLE_EQ(static_cast<double>(cell->Left()), (i % 10) * 30.0) << i;
+    }
+    EXPECT_EQ(cells, kCells);
+  }
+  EXPECT_EQ(rows, 3);
+}
+
 TEST(TfrxPreviewPagesTest, MirroredMarginsSwapOnOddPagesOnlyWhileDrawing) {
   PreparedReport fixture;
   fixture.design->SetMirrorMargins(true);
