@@ -47,6 +47,21 @@ class TextLocks {
 // floating-point environment around it.
 Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::lrint(value)); }
 
+// ceil and trunc of an x87 value switch the rounding mode and back, which stalls the unit
+// for every memo; the nearest whole number is at most half away, so one step fixes it.
+Integer ceilToInteger(Extended value) {
+  const long nearest = std::lrint(value);
+  return static_cast<Integer>(nearest < value ? nearest + 1 : nearest);
+}
+
+Extended truncated(Extended value) {
+  if (!(std::fabs(value) < 0x1p62L)) return std::trunc(value);
+  long long whole = std::llrint(value);
+  if (value >= 0 && whole > value) --whole;
+  if (value < 0 && whole < value) ++whole;
+  return whole == 0 ? std::copysign(Extended{0}, value) : static_cast<Extended>(whole);
+}
+
 // The source text aligned with the glyph positions: a blank where the glyph stands for one
 // space, so the space adjustment lands after the right glyphs in any reading order.
 String spacePositions(const String& source, const TRemapedString& remapped) {
@@ -75,7 +90,7 @@ TfrxPDFFont* TfrxPDFExport::GetPageFont(const TFont& font) {
   TfrxPDFFont* pdfFont = FPOH->GetPageFonts(FPOH->GetObjFontNumber(font));
   pdfFont->FontName = pdfFont->Name;
   const Extended s = font.Size();
-  pdfFont->Size = std::trunc((s - s * 0.00357L) * 10) / 10;
+  pdfFont->Size = truncated((s - s * 0.00357L) * 10) / 10;
   pdfFont->Color = font.Color() == clNone ? clBlack : font.Color();
   return pdfFont;
 }
@@ -282,8 +297,8 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   const Extended fw = frame.Width();
   const Integer a = roundHalfEven((fw - 1) / 2), b = roundHalfEven(fw / 2);
   Integer L = roundHalfEven(absLeft), T = roundHalfEven(absTop);
-  Integer R = L + static_cast<Integer>(std::ceil(view->Width()));
-  Integer B = T + static_cast<Integer>(std::ceil(view->Height()));
+  Integer R = L + ceilToInteger(view->Width());
+  Integer B = T + ceilToInteger(view->Height());
   if (frame.Typ().Contains(ftRight)) R -= b;
   if (frame.Typ().Contains(ftTop)) T += a;
   if (frame.Typ().Contains(ftBottom)) B -= b;
