@@ -159,6 +159,7 @@ void TfrxPDFExport::ClearDocument() {
   wrappedTexts_.clear();
   objectRectKnown_ = false;
   textHeads_.clear();
+  textFonts_.clear();
 }
 
 void TfrxPDFExport::abandonOutput() {

@@ -374,10 +374,13 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void exportText(TfrxView* view, const TfrxPDFTextBlock& text, bool objectRectSet);
   // The rectangle a memo's text is cut to (PDF units), from the view's GetObjectRect.
   TfrxRect TextBox(TfrxView* view, TfrxRect rect) const;
+  // The class TextBox asked about last, and whether it is a dot-matrix memo's.
+  mutable const rtl::TClassInfo* textBoxClass_ = nullptr;
+  mutable bool textBoxDotMatrix_ = false;
   void ClipToObject(TfrxView* view);
   // The clip to the box: rectangle, W, n.
-  static void appendClip(rtl::AnsiString& out, const TfrxRect& box);
-  // The lines' operators appended to out; box is the memo's TextBox.
+  void appendClip(rtl::AnsiString& out, const TfrxRect& box);
+  // The lines' operators appended to out, after setObjectRect(view); box is the memo's TextBox.
   void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText, const TfrxRect& box,
                        rtl::AnsiString& out);
   // "BT", the font, an empty dash, the fill colour and, when not 0, the character spacing:
@@ -387,13 +390,44 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     String Text;
     // kLineStartsParagraph, kLineEndsParagraph.
     Integer Flags = 0;
+    // The line as RemappedFont keeps it remapped, while its kept lines are of
+    // RemappedGeneration; see remappedLine.
+    mutable const TRemapedString* Remapped = nullptr;
+    mutable const TfrxPDFFont* RemappedFont = nullptr;
+    mutable unsigned RemappedGeneration = 0;
+    // The glyphs' show operator and the end of the text object, made from Remapped.
+    mutable rtl::AnsiString Shown;
   };
-  // The memo's lines as the text engine wraps them in the layout rectangle; drawText must
-  // have the memo's font, options and gaps set. Valid until the next call.
-  const std::vector<TWrappedLine>& WrappedLines(TfrxDrawText& drawText, const TfrxPDFTextBlock& text,
-                                                const graphics::TRect& layout);
+  // SoftRemapString of a wrapped line in the document's PDF/A mode, asked of the font once
+  // while it keeps the result.
+  const TRemapedString& remappedLine(TfrxPDFFont& font, const TWrappedLine& line, bool rtl);
+  struct TWrappedText {
+    std::vector<TWrappedLine> Lines;
+    // drawText's LineHeight with the memo's font and line spacing.
+    Extended LineHeight = 0;
+  };
+  // The memo's lines as the text engine wraps them in the layout rectangle. A text met
+  // before is not laid out again, and then drawText is left as it was. Valid until the
+  // next call.
+  const TWrappedText& WrappedLines(TfrxDrawText& drawText, const TfrxPDFTextBlock& text,
+                                   const graphics::TRect& layout);
   void ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record);
   TfrxPDFFont* GetPageFont(const graphics::TFont& font);
+  // A memo font's PDF font, its size and colour as GetPageFont sets them, and its bold and
+  // italic simulations.
+  struct TTextFont {
+    String Name;
+    graphics::TFontStyles Style;
+    Integer Size = 0;
+    graphics::TColor Color = 0;
+    TfrxPDFFont* Font = nullptr;
+    Extended PdfSize = 0;
+    graphics::TColor PdfColor = 0;
+    rtl::AnsiString Bold, Italic;
+  };
+  // GetPageFont for a memo's lines, with the font's texts kept for the document: a report
+  // uses a few fonts. Valid until the next call.
+  const TTextFont& textFont(const graphics::TFont& font);
   void rememberSubstitution(TfrxPDFFont& font);
 
   bool FCompressed = true;
@@ -459,8 +493,12 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // Wrapped memo texts by what the wrapping reads (see WrappedLines): a report repeats its
   // texts in cells of the same width. Up to kWrappedTextsKept for one export.
   static constexpr std::size_t kWrappedTextsKept = 8192;
-  std::unordered_map<std::string, std::vector<TWrappedLine>> wrappedTexts_;
-  std::vector<TWrappedLine> wrappedScratch_;
+  // The keys are bytes, hashed eight at a time.
+  struct TWrappedKeyHash {
+    std::size_t operator()(const std::string& key) const;
+  };
+  std::unordered_map<std::string, TWrappedText, TWrappedKeyHash> wrappedTexts_;
+  TWrappedText wrappedScratch_;
   std::string wrappedKey_;
   // A memo's operators before they go to the page; kept for its capacity.
   rtl::AnsiString textOut_;
@@ -475,8 +513,23 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   };
   static constexpr std::size_t kTextHeadsKept = 32;
   std::vector<TTextHead> textHeads_;
+  static constexpr std::size_t kTextFontsKept = 32;
+  std::vector<TTextFont> textFonts_;
   // The rectangle of the view being written, which the texts above are made from.
   TfrxRect objectRect_;
+  // The view's AbsLeft and AbsTop, which objectRect_ is made from.
+  Extended objectLeft_ = 0, objectTop_ = 0;
+  // A clip's start and length texts along one axis, as AppendRect writes them: a page's
+  // memos share their row's bottom and height and their column's left and width.
+  struct TSpanTexts {
+    Extended From = 0, To = 0;
+    bool Made = false;
+    rtl::AnsiString Start, Length;
+  };
+  const TSpanTexts& spanTexts(TSpanTexts& slot, Extended from, Extended to);
+  static constexpr std::size_t kClipColumnsKept = 16;
+  std::array<TSpanTexts, kClipColumnsKept> clipColumns_;
+  TSpanTexts clipRow_;
   bool objectRectKnown_ = false;
   // Link annotations: the number reserved for each, where it points; the references of the
   // current page's links.

@@ -83,7 +83,10 @@ TfrxRect TfrxPDFExport::GetFrameRect(TfrxView* view, bool inward) const {
 }
 
 void TfrxPDFExport::setObjectRect(TfrxView* view) {
-  const TfrxRect r = GetObjectRect(view);
+  const TViewBounds b = GetViewBounds(view);
+  objectLeft_ = b.L;
+  objectTop_ = b.T;
+  const TfrxRect r{ToPdfX(b.L), ToPdfY(b.T), ToPdfX(b.R), ToPdfY(b.B)};
   // The texts made from the rectangle stay while it is the same.
   if (objectRectKnown_ && r.Left == objectRect_.Left && r.Top == objectRect_.Top && r.Right == objectRect_.Right &&
       r.Bottom == objectRect_.Bottom)

@@ -267,10 +267,16 @@ bool TfrxPDFFont::isLigatureless() {
     const bool now = IsLigaturelessFont(SourceFont_->Name());
     if (now != ligatureless_) {
       for (auto& lines : knownLines_) lines.clear();
+      ++keptLinesGeneration_;
     }
     ligatureless_ = now;
   }
   return ligatureless_;
+}
+
+unsigned TfrxPDFFont::KeptLinesGeneration() {
+  isLigatureless();
+  return keptLinesGeneration_;
 }
 
 const TRemapedString& TfrxPDFFont::SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes) {

@@ -83,6 +83,12 @@ class TfrxPDFFont {
   // errors and "Font file <name> has CFF outlines and cannot be embedded". The result is
   // valid until the next call.
   const TRemapedString& SoftRemapString(const String& str, bool rtl, bool PdfA, bool IsIndexes);
+  // Whether a result of SoftRemapString is one the font keeps: then it stays valid, and
+  // is what the same call gives, while KeptLinesGeneration stays the same.
+  bool IsKept(const TRemapedString& result) const { return &result != &lastRemapped_; }
+  // Changes when the kept lines are let go. Asks the ligatureless list first, as
+  // SoftRemapString does.
+  unsigned KeptLinesGeneration();
   // The per-space adjustment of a justified line; TextWidth and FontSize in points.
   double SpaceAdjustment(const TRemapedString& RS, double TextWidth, double FontSize) const;
   // The font's PDF name: the family of a substituted face, escaped with #xx, with the
@@ -157,6 +163,7 @@ class TfrxPDFFont {
   // the font's place on the ligatureless list changes.
   static constexpr std::size_t kKnownLinesKept = 4096;
   std::unordered_map<String, TKnownLine> knownLines_[2];
+  unsigned keptLinesGeneration_ = 0;
   std::vector<TPlacedGlyph> glyphScratch_;
   // The last result that is not kept there.
   TRemapedString lastRemapped_;

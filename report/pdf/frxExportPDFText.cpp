@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -47,6 +48,21 @@ class TextLocks {
 // floating-point environment around it.
 Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::lrint(value)); }
 
+// ceil and trunc of an x87 value switch the rounding mode and back, which stalls the unit
+// for every memo; the nearest whole number is at most half away, so one step fixes it.
+Integer ceilToInteger(Extended value) {
+  const long nearest = std::lrint(value);
+  return static_cast<Integer>(nearest < value ? nearest + 1 : nearest);
+}
+
+Extended truncated(Extended value) {
+  if (!(std::fabs(value) < 0x1p62L)) return std::trunc(value);
+  long long whole = std::llrint(value);
+  if (value >= 0 && whole > value) --whole;
+  if (value < 0 && whole < value) ++whole;
+  return whole == 0 ? std::copysign(Extended{0}, value) : static_cast<Extended>(whole);
+}
+
 // The source text aligned with the glyph positions: a blank where the glyph stands for one
 // space, so the space adjustment lands after the right glyphs in any reading order.
 String spacePositions(const String& source, const TRemapedString& remapped) {
@@ -75,9 +91,33 @@ TfrxPDFFont* TfrxPDFExport::GetPageFont(const TFont& font) {
   TfrxPDFFont* pdfFont = FPOH->GetPageFonts(FPOH->GetObjFontNumber(font));
   pdfFont->FontName = pdfFont->Name;
   const Extended s = font.Size();
-  pdfFont->Size = std::trunc((s - s * 0.00357L) * 10) / 10;
+  pdfFont->Size = truncated((s - s * 0.00357L) * 10) / 10;
   pdfFont->Color = font.Color() == clNone ? clBlack : font.Color();
   return pdfFont;
+}
+
+const TfrxPDFExport::TTextFont& TfrxPDFExport::textFont(const TFont& font) {
+  const Integer size = font.Size();
+  for (TTextFont& known : textFonts_) {
+    if (known.Size != size || known.Color != font.Color() || known.Style != font.Style() || known.Name != font.Name())
+      continue;
+    // Another size or colour of the same face may have been set since.
+    known.Font->Size = known.PdfSize;
+    known.Font->Color = known.PdfColor;
+    return known;
+  }
+  if (textFonts_.size() >= kTextFontsKept) textFonts_.clear();
+  TTextFont& made = textFonts_.emplace_back();
+  made.Name = font.Name();
+  made.Style = font.Style();
+  made.Size = size;
+  made.Color = font.Color();
+  made.Font = GetPageFont(font);
+  made.PdfSize = made.Font->Size;
+  made.PdfColor = made.Font->Color;
+  made.Bold = BoldSimulation(font);
+  made.Italic = ItalicSimulation(font);
+  return made;
 }
 
 void TfrxPDFExport::rememberSubstitution(TfrxPDFFont& font) {
@@ -92,7 +132,12 @@ void TfrxPDFExport::rememberSubstitution(TfrxPDFFont& font) {
 TfrxRect TfrxPDFExport::TextBox(TfrxView* view, TfrxRect rect) const {
   // What the memo shows is its own box: text reaching beyond it, also under its frame's
   // outer half, is cut.
-  if (rtl::asClass<TfrxDMPMemoView>(view) != nullptr) {
+  const rtl::TClassInfo* viewClass = view->ClassType();
+  if (viewClass != textBoxClass_) {
+    textBoxClass_ = viewClass;
+    textBoxDotMatrix_ = rtl::asClass<TfrxDMPMemoView>(view) != nullptr;
+  }
+  if (textBoxDotMatrix_) {
     // Printer characters sit centred in their cells, so the text reaches half a cell
     // beyond the object on every side.
     const Extended halfWidth = DotMatrixCharWidth * 0.75L / 2, halfHeight = DotMatrixCharHeight * 0.75L / 2;
@@ -110,8 +155,55 @@ void TfrxPDFExport::ClipToObject(TfrxView* view) {
   PdfWrite(OutStream.get(), clip);
 }
 
+const TfrxPDFExport::TSpanTexts& TfrxPDFExport::spanTexts(TSpanTexts& slot, Extended from, Extended to) {
+  if (slot.Made && slot.From == from && slot.To == to) return slot;
+  slot.Made = true;
+  slot.From = from;
+  slot.To = to;
+  slot.Start.clear();
+  AppendTrimmed(slot.Start, 3, from);
+  slot.Length.clear();
+  AppendTrimmed(slot.Length, 3, to - from);
+  return slot;
+}
+
 void TfrxPDFExport::appendClip(AnsiString& out, const TfrxRect& box) {
-  AppendRect(out, box, " re\r\nW\r\nn\r\n"sv);
+  // AppendRect's text, from the sides' texts kept by row and by column.
+  std::uint64_t mantissa = 0;
+  std::memcpy(&mantissa, &box.Left, sizeof mantissa);
+  const std::size_t column = (mantissa * 0x9E3779B97F4A7C15u) >> 60;
+  static_assert(kClipColumnsKept == 16);
+  const TSpanTexts& across = spanTexts(clipColumns_[column], box.Left, box.Right);
+  const TSpanTexts& down = spanTexts(clipRow_, box.Bottom, box.Top);
+  static constexpr std::string_view kTail = " re\r\nW\r\nn\r\n";
+  // Joined on the stack and appended once.
+  char joined[128];
+  const std::size_t length =
+      across.Start.size() + down.Start.size() + across.Length.size() + down.Length.size() + 3 + kTail.size();
+  if (length > sizeof joined) {
+    out += across.Start;
+    out += ' ';
+    out += down.Start;
+    out += ' ';
+    out += across.Length;
+    out += ' ';
+    out += down.Length;
+    out += kTail;
+    return;
+  }
+  char* p = joined;
+  const auto put = [&p](std::string_view piece, char after) {
+    std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+    *p++ = after;
+  };
+  put(across.Start, ' ');
+  put(down.Start, ' ');
+  put(across.Length, ' ');
+  std::memcpy(p, down.Length.data(), down.Length.size());
+  p += down.Length.size();
+  std::memcpy(p, kTail.data(), kTail.size());
+  out.append(joined, length);
 }
 
 bool TfrxPDFExport::UsesHTMLTags(TfrxCustomMemoView* memo) const {
@@ -198,7 +290,7 @@ void TfrxPDFExport::exportText(TfrxView* view, const TfrxPDFTextBlock& text, boo
 
 namespace {
 
-// A key's fixed-size fields, gathered to go into the key in one append.
+// A key's fixed-size fields, gathered to go into the key in one copy.
 class TKeyFields {
  public:
   template <typename T>
@@ -212,53 +304,101 @@ class TKeyFields {
     std::memcpy(bytes_ + used_, &value, 10);
     used_ += 10;
   }
-  void AppendTo(std::string& key) const { key.append(bytes_, used_); }
+  std::size_t Size() const { return used_; }
+  char* CopyTo(char* out) const {
+    std::memcpy(out, bytes_, used_);
+    return out + used_;
+  }
 
  private:
-  char bytes_[64];
+  char bytes_[80];
   std::size_t used_ = 0;
 };
 
-void appendText(std::string& key, const String& text) {
+// A text in a key: its length, then its units.
+std::size_t keyTextSize(const String& text) { return sizeof(std::size_t) + text.size() * sizeof(char16_t); }
+
+char* copyKeyText(char* out, const String& text) {
   const std::size_t size = text.size();
-  key.append(reinterpret_cast<const char*>(&size), sizeof size);
-  key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+  std::memcpy(out, &size, sizeof size);
+  std::memcpy(out + sizeof size, text.data(), size * sizeof(char16_t));
+  return out + keyTextSize(text);
 }
 
 }  // namespace
 
-const std::vector<TfrxPDFExport::TWrappedLine>& TfrxPDFExport::WrappedLines(TfrxDrawText& drawText,
-                                                                          const TfrxPDFTextBlock& text,
-                                                                          const TRect& layout) {
-  // Everything SetText reads for an unrotated memo without tags: the layout object, the
-  // font it measures with, the options, the gaps, the width and the lines.
+std::size_t TfrxPDFExport::TWrappedKeyHash::operator()(const std::string& key) const {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  std::uint64_t hash = key.size();
+  std::size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + at, sizeof word);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 32;
+  }
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, key.data() + at, key.size() - at);
+  hash = (hash ^ rest) * kMultiplier;
+  return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
+
+const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& drawText, const TfrxPDFTextBlock& text,
+                                                              const TRect& layout) {
+  // Everything SetText and LineHeight read for an unrotated memo without tags: the layout
+  // object, the font it measures with, the options, the gaps, the width and the lines.
   const TFont& font = *text.Font;
   std::string& key = wrappedKey_;
-  key.clear();
   const Integer count = text.Lines->Count();
   TKeyFields fields;
   fields.Add(&drawText);
   fields.Add(font.Size());
   fields.Add(font.Style().toInt());
   fields.Add(font.Charset());
-  for (const bool option : {text.WordWrap, text.WordBreak, text.RTLReading, text.Clipped, text.Wysiwyg})
+  for (const bool option :
+       {text.WordWrap, text.WordBreak, text.RTLReading, text.Clipped, text.Wysiwyg, drawText.UseOldLineHeight()})
     fields.Add(static_cast<char>(option));
   fields.AddExtended(text.ParagraphGap);
   fields.AddExtended(text.CharSpacing);
+  fields.AddExtended(text.LineSpacing);
   fields.Add(layout.Right - layout.Left);
   fields.Add(count);
-  fields.AppendTo(key);
-  appendText(key, font.Name());
-  for (Integer i = 0; i < count; ++i) appendText(key, text.Lines->Line(i));
+  // Sized once and filled in place: the key is made for every memo.
+  std::size_t size = fields.Size() + keyTextSize(font.Name());
+  for (Integer i = 0; i < count; ++i) size += keyTextSize(text.Lines->Line(i));
+  key.resize(size);
+  char* at = fields.CopyTo(key.data());
+  at = copyKeyText(at, font.Name());
+  for (Integer i = 0; i < count; ++i) at = copyKeyText(at, text.Lines->Line(i));
   if (const auto found = wrappedTexts_.find(key); found != wrappedTexts_.end()) return found->second;
 
+  drawText.SetFont(font);
+  drawText.SetOptions(text.WordWrap, false, text.RTLReading, text.WordBreak, text.Clipped, text.Wysiwyg,
+                      text.Rotation);
+  drawText.SetGaps(text.ParagraphGap, text.CharSpacing, text.LineSpacing);
+  drawText.SetDimensions(1, 1, 1, layout, layout);
   drawText.SetText(*text.Lines);
   const TfrxWideStrings& wrapped = drawText.Text();
-  wrappedScratch_.clear();
+  wrappedScratch_.Lines.clear();
   for (Integer i = 0; i < wrapped.Count(); ++i)
-    wrappedScratch_.push_back({wrapped.Line(i), static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)))});
+    wrappedScratch_.Lines.push_back(
+        {wrapped.Line(i), static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)))});
+  wrappedScratch_.LineHeight = drawText.LineHeight();
   if (wrappedTexts_.size() >= kWrappedTextsKept) return wrappedScratch_;
   return wrappedTexts_.emplace(key, wrappedScratch_).first->second;
+}
+
+const TRemapedString& TfrxPDFExport::remappedLine(TfrxPDFFont& font, const TWrappedLine& line, bool rtl) {
+  // The wrapped texts and the fonts are the document's, so a line keeps its font, reading
+  // order and mode.
+  if (line.Remapped != nullptr && line.RemappedFont == &font && line.RemappedGeneration == font.KeptLinesGeneration())
+    return *line.Remapped;
+  const TRemapedString& remapped = font.SoftRemapString(line.Text, rtl, FPdfA, false);
+  line.Remapped = font.IsKept(remapped) ? &remapped : nullptr;
+  line.Shown.clear();
+  line.RemappedFont = &font;
+  line.RemappedGeneration = font.KeptLinesGeneration();
+  return remapped;
 }
 
 void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText,
@@ -272,27 +412,22 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   const Extended workWidth = view->Width() - shadow;
   const Extended workHeight = view->Height() - shadow;
   const TFont& font = *text.Font;
-  const Extended absLeft = view->AbsLeft(), absTop = view->AbsTop();
-
-  drawText.SetFont(font);
-  drawText.SetOptions(text.WordWrap, false, text.RTLReading, text.WordBreak, text.Clipped, text.Wysiwyg,
-                      text.Rotation);
-  drawText.SetGaps(text.ParagraphGap, text.CharSpacing, text.LineSpacing);
+  const Extended absLeft = objectLeft_, absTop = objectTop_;
 
   const Extended fw = frame.Width();
   const Integer a = roundHalfEven((fw - 1) / 2), b = roundHalfEven(fw / 2);
   Integer L = roundHalfEven(absLeft), T = roundHalfEven(absTop);
-  Integer R = L + static_cast<Integer>(std::ceil(view->Width()));
-  Integer B = T + static_cast<Integer>(std::ceil(view->Height()));
+  Integer R = L + ceilToInteger(view->Width());
+  Integer B = T + ceilToInteger(view->Height());
   if (frame.Typ().Contains(ftRight)) R -= b;
   if (frame.Typ().Contains(ftTop)) T += a;
   if (frame.Typ().Contains(ftBottom)) B -= b;
   const TRect layout{L + (frame.Typ().Contains(ftLeft) ? a : 0) + roundHalfEven(text.GapX),
                      T + roundHalfEven(text.GapY), R - roundHalfEven(text.GapX) + 1, B - roundHalfEven(text.GapY) + 1};
-  drawText.SetDimensions(1, 1, 1, layout, layout);
-  const std::vector<TWrappedLine>& wrapped = WrappedLines(drawText, text, layout);
+  const TWrappedText& wrappedText = WrappedLines(drawText, text, layout);
+  const std::vector<TWrappedLine>& wrapped = wrappedText.Lines;
   const auto n = static_cast<Integer>(wrapped.size());
-  Extended lh = drawText.LineHeight();
+  Extended lh = wrappedText.LineHeight;
   if (n == 1) lh -= text.LineSpacing;
 
   if (text.Underlines && lh > 0) {
@@ -310,14 +445,14 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
 
   const bool sameCount = n == text.Lines->Count();
   auto flags = [&](Integer i) { return wrapped[static_cast<std::size_t>(i)].Flags; };
-  TfrxPDFFont* pdfFont = GetPageFont(font);
-  const Extended size = font.Size();
+  const TTextFont& usedFont = textFont(font);
+  TfrxPDFFont* pdfFont = usedFont.Font;
+  const Extended size = usedFont.Size;
   const Extended cs = text.CharSpacing * 0.75L;
   if (cs != 0) ln(PdfFixed(cs) + " Tc");
   const Extended u = size * 0.12L, k = size * 0.28L;
-  drawText.SetGaps(0, text.CharSpacing, text.LineSpacing);
-  const AnsiString bold = BoldSimulation(font);
-  const AnsiString italic = ItalicSimulation(font);
+  const AnsiString& bold = usedFont.Bold;
+  const AnsiString& italic = usedFont.Italic;
   // A line whose baseline lies outside the memo's box is not written: the clip would hide
   // most of its ink but not all of it, and its text would still be found and copied.
   const auto outsideTheBox = [&](Extended baseline) { return baseline < box.Bottom || baseline > box.Top; };
@@ -334,7 +469,8 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   }
 
   for (Integer i = 0; i < placed; ++i) {
-    const String& s = wrapped[static_cast<std::size_t>(i)].Text;
+    const TWrappedLine& line = wrapped[static_cast<std::size_t>(i)];
+    const String& s = line.Text;
     const bool paragraphStart = sameCount ? i == 0 : (flags(i) & kLineStartsParagraph) != 0;
     const Extended g = paragraphStart ? text.ParagraphGap : 0;
     if (s.empty()) continue;
@@ -350,7 +486,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     // Its glyphs stay out of the font subset too.
     if (outsideTheBox(Y)) continue;
 
-    const TRemapedString& remapped = pdfFont->SoftRemapString(s, text.RTLReading, FPdfA, false);
+    const TRemapedString& remapped = remappedLine(*pdfFont, line, text.RTLReading);
     rememberSubstitution(*pdfFont);
     const Extended tw = size * (remapped.Width / 0.75L / 1000);
     const Extended aw = workWidth - 2 * text.GapX - g;
@@ -382,7 +518,12 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
       out += UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment);
       out += ">] TJ\r\nET\r\n"sv;
     } else {
-      appendGlyphShow(out, remapped.Data);
+      if (line.Remapped == nullptr) {
+        appendGlyphShow(out, remapped.Data);
+      } else {
+        if (line.Shown.empty()) appendGlyphShow(line.Shown, remapped.Data);
+        out += line.Shown;
+      }
     }
     if (!bold.empty()) ln("0 Tr");
 

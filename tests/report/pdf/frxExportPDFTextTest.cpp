@@ -241,6 +241,45 @@ TEST(frxExportPDFText, EachCellWrapsItsOwnText) {
   EXPECT_EQ(textObjects(cells), alone);
 }
 
+// Memos met again after others with the same words but another line spacing, size or
+// colour: each page is written as it is when exported alone.
+TEST(frxExportPDFText, AMemoMetAgainIsWrittenAsAlone) {
+  struct Cell {
+    Extended lineSpacing;
+    Integer size;
+    graphics::TColor color;
+  };
+  const String text = u"Ciorbă de perișoare cu smântână și pâine";
+  const auto textPages = [&](const std::vector<Cell>& cells) {
+    std::vector<std::unique_ptr<TMemo>> memos;
+    std::vector<PageContent> pages;
+    for (const Cell& cell : cells) {
+      memos.push_back(std::make_unique<TMemo>(text, u"Liberation Sans", cell.size));
+      memos.back()->view.SetBounds(10, 100, 90, 300);
+      memos.back()->view.SetLineSpacing(cell.lineSpacing);
+      memos.back()->font().SetColor(cell.color);
+      pages.push_back(memos.back()->Export());
+    }
+    auto filter = MakeFilter();
+    std::vector<std::string> written;
+    for (const std::string& page : Streams(ExportToMemory(*filter, pages))) {
+      if (page.find("BT\r\n") != std::string::npos) written.push_back(page);
+    }
+    return written;
+  };
+  const std::vector<Cell> cells{{2, 10, graphics::clBlack},
+                                {9, 10, graphics::clBlack},
+                                {2, 12, graphics::clRed},
+                                {2, 10, graphics::clBlack},
+                                {9, 10, graphics::clBlack},
+                                {2, 12, graphics::clRed}};
+  std::vector<std::string> alone;
+  for (const Cell& cell : cells) alone.push_back(textPages({cell}).at(0));
+  EXPECT_NE(alone[0], alone[1]);
+  EXPECT_NE(alone[0], alone[2]);
+  EXPECT_EQ(textPages(cells), alone);
+}
+
 TEST(frxExportPDFText, CharacterSpacingShiftsByAlignment) {
   struct Case {
     TfrxHAlign align;
