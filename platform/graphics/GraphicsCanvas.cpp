@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <numbers>
 
@@ -254,8 +255,10 @@ class GlyphInks {
 
   // The caller holds the face's lock: measuring a glyph reads the face.
   const Box& Of(cairo_scaled_font_t* font, unsigned long glyph) {
-    if (glyph >= boxes_.size()) boxes_.resize(glyph + 1);
-    Box& box = boxes_[glyph];
+    const unsigned long block = glyph / kBlockGlyphs;
+    if (block >= blocks_.size()) blocks_.resize(block + 1);
+    if (!blocks_[block]) blocks_[block] = std::make_unique<Block>();
+    Box& box = (*blocks_[block])[glyph % kBlockGlyphs];
     if (box.width < 0) {
       const cairo_glyph_t alone{glyph, 0, 0};
       cairo_text_extents_t ink;
@@ -266,7 +269,11 @@ class GlyphInks {
   }
 
  private:
-  std::vector<Box> boxes_;
+  // In blocks, so that a font with glyph numbers in the tens of thousands keeps room only
+  // for the ranges a page uses.
+  static constexpr unsigned long kBlockGlyphs = 256;
+  using Block = std::array<Box, kBlockGlyphs>;
+  std::vector<std::unique_ptr<Block>> blocks_;
 };
 
 // The scaled fonts cairo made for text in place on a context, kept with the context so
