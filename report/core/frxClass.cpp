@@ -48,7 +48,7 @@ bool sameFontValues(const graphics::TFont& a, const graphics::TFont& b) {
          a.Orientation() == b.Orientation() && a.Name() == b.Name();
 }
 
-TfrxComponent* asComponent(void* item) { return dynamic_cast<TfrxComponent*>(static_cast<TObject*>(item)); }
+TfrxComponent* asComponent(void* item) { return detail::asClass<TfrxComponent>(static_cast<TObject*>(item)); }
 
 }  // namespace
 
@@ -259,15 +259,19 @@ void TfrxComponent::removeNames(TStringList& index, TfrxComponent* item) {
 void TfrxComponent::ObjectListNotify(void* ptr, TListNotification action) {
   // Only an addition, or a removal with a name index somewhere up the tree, has work.
   if (action == lnExtracted || (action == lnDeleted && FParent == nullptr && FSortedObjects == nullptr)) return;
+  if (action == lnDeleted) {
+    // The class is looked at only when there is an index to take the name from: a page
+    // being freed has none.
+    TfrxComponent* root = FParent == nullptr ? this : TopParent();
+    if (root->FSortedObjects == nullptr || root->FSortedObjects->Count() == 0) return;
+    TfrxComponent* item = asComponent(ptr);
+    if (item != nullptr && !item->Name().empty()) removeNames(*root->FSortedObjects, item);
+    return;
+  }
   TfrxComponent* item = asComponent(ptr);
   if (item == nullptr || item->Name().empty()) return;
-  if (action == lnAdded) {
-    if (TStringList* index = nameIndex()) addNames(*index, item);
-    item->FSortedObjects.reset();
-  } else if (action == lnDeleted && (FParent != nullptr || FSortedObjects != nullptr)) {
-    TfrxComponent* root = FParent == nullptr ? this : TopParent();
-    if (root->FSortedObjects != nullptr && root->FSortedObjects->Count() > 0) removeNames(*root->FSortedObjects, item);
-  }
+  if (TStringList* index = nameIndex()) addNames(*index, item);
+  item->FSortedObjects.reset();
 }
 
 void TfrxComponent::SetName(const String& value) {
@@ -281,13 +285,15 @@ void TfrxComponent::SetName(const String& value) {
     }
     if (IsAncestor()) throw Exception(Format(GetResources().Get(u"clCantRen"), {Name()}));
   }
+  if (index == nullptr) {
+    TComponent::SetName(value);
+    return;
+  }
   const String old = Name();
   TComponent::SetName(value);
-  if (index != nullptr) {
-    Integer at = 0;
-    if (!old.empty() && index->Find(old, at) && index->Objects(at) == this) index->Delete(at);
-    index->AddObject(value, this);
-  }
+  Integer at = 0;
+  if (!old.empty() && index->Find(old, at) && index->Objects(at) == this) index->Delete(at);
+  index->AddObject(value, this);
 }
 
 void TfrxComponent::CreateUniqueName(TfrxReport* defaultReport) {
