@@ -39,27 +39,51 @@ String utf16LEToString(std::string_view bytes) {
 
 }  // namespace
 
-TfrxWideStrings::~TfrxWideStrings() { FWideStringList.clear(); }
+TfrxWideStrings::~TfrxWideStrings() = default;
+
+TfrxWideStrings::Entry& TfrxWideStrings::appendLine() {
+  if (hasFirstLine_) return moreLines_.emplace_back();
+  hasFirstLine_ = true;
+  return firstLine_;
+}
+
+void TfrxWideStrings::truncateLines(std::size_t count) {
+  if (count > 0) {
+    moreLines_.erase(moreLines_.begin() + static_cast<std::ptrdiff_t>(count - 1), moreLines_.end());
+    return;
+  }
+  // The first line keeps its room for the next text.
+  hasFirstLine_ = false;
+  firstLine_.text.clear();
+  firstLine_.object = nullptr;
+  moreLines_.clear();
+}
 
 String TfrxWideStrings::Get(Integer index) const {
   if (index < 0 || index >= GetCount()) return String();
-  return FWideStringList[static_cast<std::size_t>(index)].text;
+  return entry(static_cast<std::size_t>(index)).text;
 }
 
 TObject* TfrxWideStrings::GetObject(Integer index) const {
   if (index < 0 || index >= GetCount()) return nullptr;
-  return FWideStringList[static_cast<std::size_t>(index)].object;
+  return entry(static_cast<std::size_t>(index)).object;
 }
 
 void TfrxWideStrings::PutObject(Integer index, TObject* object) {
   if (index < 0 || index >= GetCount()) return;
-  FWideStringList[static_cast<std::size_t>(index)].object = object;
+  entry(static_cast<std::size_t>(index)).object = object;
 }
 
 void TfrxWideStrings::Put(Integer index, const String& s) { InsertObject(index, s, GetObject(index)); }
 
 Integer TfrxWideStrings::Add(const String& s) {
-  FWideStringList.push_back({s, nullptr});
+  if (hasFirstLine_) {
+    moreLines_.push_back({s, nullptr});
+  } else {
+    firstLine_.text = s;
+    firstLine_.object = nullptr;
+    hasFirstLine_ = true;
+  }
   return GetCount() - 1;
 }
 
@@ -75,7 +99,7 @@ void TfrxWideStrings::AddStrings(const TStrings* strings) {
 
 void TfrxWideStrings::InsertObject(Integer index, const String& s, TObject* object) {
   if (index >= 0 && index < GetCount()) {
-    FWideStringList[static_cast<std::size_t>(index)].text = s;
+    entry(static_cast<std::size_t>(index)).text = s;
   } else if (index == GetCount()) {
     AddObject(s, object);
   } else {
@@ -85,14 +109,21 @@ void TfrxWideStrings::InsertObject(Integer index, const String& s, TObject* obje
 
 void TfrxWideStrings::Delete(Integer index) {
   if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
-  FWideStringList.erase(FWideStringList.begin() + index);
+  if (index > 0) {
+    moreLines_.erase(moreLines_.begin() + (index - 1));
+  } else if (moreLines_.empty()) {
+    truncateLines(0);
+  } else {
+    firstLine_ = std::move(moreLines_.front());
+    moreLines_.erase(moreLines_.begin());
+  }
 }
 
-void TfrxWideStrings::Clear() { FWideStringList.clear(); }
+void TfrxWideStrings::Clear() { truncateLines(0); }
 
 Integer TfrxWideStrings::IndexOf(const String& s) const {
-  for (std::size_t i = 0; i < FWideStringList.size(); ++i) {
-    if (FWideStringList[i].text == s) return static_cast<Integer>(i);
+  for (std::size_t i = 0; i < lineCount(); ++i) {
+    if (entry(i).text == s) return static_cast<Integer>(i);
   }
   return -1;
 }
@@ -116,7 +147,7 @@ void TfrxWideStrings::AssignTo(TPersistent* dest) {
     strings->BeginUpdate();
     try {
       strings->Clear();
-      for (const Entry& entry : FWideStringList) strings->AddObject(entry.text, entry.object);
+      for (std::size_t i = 0; i < lineCount(); ++i) strings->AddObject(entry(i).text, entry(i).object);
     } catch (...) {
       strings->EndUpdate();
       throw;
@@ -135,11 +166,12 @@ String TfrxWideStrings::GetTextStr() const {
 
 void TfrxWideStrings::TextInto(String& text) const {
   std::size_t length = 0;
-  for (const Entry& entry : FWideStringList) length += entry.text.size() + 2;
+  const std::size_t count = lineCount();
+  for (std::size_t i = 0; i < count; ++i) length += entry(i).text.size() + 2;
   text.clear();
   text.reserve(length);
-  for (const Entry& entry : FWideStringList) {
-    text += entry.text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += entry(i).text;
     text += u"\r\n";
   }
 }
@@ -162,8 +194,8 @@ void TfrxWideStrings::SetTextView(std::u16string_view text) {
       if (c == u'\r' || c == u'\n' || c == kLineSeparator) break;
       if (c == u'\0') hasNul = true;
     }
-    if (count == FWideStringList.size()) FWideStringList.push_back({String(), nullptr});
-    Entry& line = FWideStringList[count++];
+    Entry& line = count == lineCount() ? appendLine() : entry(count);
+    ++count;
     line.text.assign(text.substr(pos, end - pos));
     line.object = nullptr;
     if (hasNul) std::erase(line.text, u'\0');
@@ -172,7 +204,7 @@ void TfrxWideStrings::SetTextView(std::u16string_view text) {
     if (pos < text.size() && text[pos] == u'\n') ++pos;
     if (pos < text.size() && text[pos] == kLineSeparator) ++pos;
   }
-  FWideStringList.erase(FWideStringList.begin() + static_cast<std::ptrdiff_t>(count), FWideStringList.end());
+  truncateLines(count);
 }
 
 void TfrxWideStrings::LoadFromStream(TStream* stream) {
@@ -227,7 +259,7 @@ void TfrxWideStrings::DefineProperties(TFiler& filer) {
       u"UTF8W", [this](TReader& reader) { readStrings(reader, false); },
       [this](TWriter& writer) {
         writer.WriteListBegin();
-        for (const Entry& entry : FWideStringList) writer.WriteString(entry.text);
+        for (std::size_t i = 0; i < lineCount(); ++i) writer.WriteString(entry(i).text);
         writer.WriteListEnd();
       },
       hasData);

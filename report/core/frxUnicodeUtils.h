@@ -42,7 +42,7 @@ class TfrxWideStrings : public rtl::TStrings {
   void Assign(rtl::TPersistent* source) override;
   // The line at index, 0 <= index < Count(), read in place: drawing reads every line of
   // every text on a page, and Strings copies each.
-  const String& Line(Integer index) const { return FWideStringList[static_cast<std::size_t>(index)].text; }
+  const String& Line(Integer index) const { return entry(static_cast<std::size_t>(index)).text; }
 
   // The bytes from the stream's position on: UTF-16 LE after an FF FE mark, else 8-bit
   // text in the system code page.
@@ -60,7 +60,7 @@ class TfrxWideStrings : public rtl::TStrings {
 
  protected:
   String Get(Integer index) const override;
-  Integer GetCount() const override { return static_cast<Integer>(FWideStringList.size()); }
+  Integer GetCount() const override { return static_cast<Integer>(lineCount()); }
   rtl::TObject* GetObject(Integer index) const override;
   void Put(Integer index, const String& s) override;
   void PutObject(Integer index, rtl::TObject* object) override;
@@ -76,11 +76,21 @@ class TfrxWideStrings : public rtl::TStrings {
  private:
   struct Entry {
     String text;
-    rtl::TObject* object;
+    rtl::TObject* object = nullptr;
   };
   void readStrings(rtl::TReader& reader, bool utf8Bytes);
+  std::size_t lineCount() const { return hasFirstLine_ ? 1 + moreLines_.size() : 0; }
+  Entry& entry(std::size_t index) { return index == 0 ? firstLine_ : moreLines_[index - 1]; }
+  const Entry& entry(std::size_t index) const { return index == 0 ? firstLine_ : moreLines_[index - 1]; }
+  Entry& appendLine();
+  // Keeps the first count lines.
+  void truncateLines(std::size_t count);
 
-  std::vector<Entry> FWideStringList;
+  // Most texts are one line (a memo's value on a rebuilt page): it lives in the object, so
+  // that setting it allocates no list; the lines after it are kept in moreLines_.
+  Entry firstLine_;
+  bool hasFirstLine_ = false;
+  std::vector<Entry> moreLines_;
 };
 
 // The code page of a font character set: 1 the ANSI page, 77 the Macintosh page (2), 255

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Filer.h"
@@ -87,6 +90,38 @@ TEST(frxWideStrings, OutOfRangeReadsAreEmptyAndWritesRaise) {
   EXPECT_THROW(list.Delete(2), EListError);
   EXPECT_EQ(list.IndexOf(u"REPLACED"), -1);
   EXPECT_EQ(list.IndexOf(u"appended"), 1);
+}
+
+// The first line is kept apart from the others: deleting it moves the next one up with its
+// object, and a list emptied any way fills again from the first line.
+TEST(frxWideStrings, DeletingAndEmptyingKeepTheLinesInOrder) {
+  TfrxWideStrings list;
+  fill(list, {u"a", u"b", u"c"});
+  list.SetObjects(1, ObjectFromInt(2));
+  list.Delete(0);
+  EXPECT_EQ(lines(list), (std::vector<String>{u"b", u"c"}));
+  EXPECT_EQ(IntFromObject(list.Objects(0)), 2);
+  EXPECT_EQ(list.IndexOf(u"c"), 1);
+  list.Delete(1);
+  list.Delete(0);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Text(), u"");
+  for (const auto& empty : std::vector<std::function<void(TfrxWideStrings&)>>{
+           [](TfrxWideStrings& l) { l.Clear(); }, [](TfrxWideStrings& l) { l.SetText(u""); },
+           [](TfrxWideStrings& l) { l.Delete(0); }}) {
+    TfrxWideStrings reused;
+    reused.SetText(u"old");
+    reused.SetObjects(0, ObjectFromInt(9));
+    empty(reused);
+    EXPECT_EQ(reused.Count(), 0);
+    EXPECT_EQ(reused.Objects(0), nullptr);
+    reused.Add(u"x");
+    EXPECT_EQ(lines(reused), std::vector<String>{u"x"});
+    EXPECT_EQ(reused.Objects(0), nullptr);
+    reused.SetText(u"p\r\nq");
+    reused.Add(u"r");
+    EXPECT_EQ(lines(reused), (std::vector<String>{u"p", u"q", u"r"}));
+  }
 }
 
 TEST(frxWideStrings, SavedListLoadsBackAndBytesChooseTheEncoding) {
