@@ -309,6 +309,66 @@ bool setsObjectTextSurely(const std::vector<TfrxAttributeText>& attributes) {
   });
 }
 
+using TStepSetter = void (*)(TPersistent& target, const TfrxAttributeStep& step);
+
+// Every object read from a template sets its font and frame: these setters are what the
+// published table reaches for those properties, at a fraction of the way's cost. Only for
+// the exact class, whose table is known.
+TStepSetter directSetter(const TClassInfo* target, const String& name) {
+  if (target == &graphics::TFont::StaticClass()) {
+    if (name == u"Charset") {
+      return [](TPersistent& font, const TfrxAttributeStep& step) {
+        static_cast<graphics::TFont&>(font).SetCharset(static_cast<graphics::TFontCharset>(step.Ordinal));
+      };
+    }
+    if (name == u"Color") {
+      return [](TPersistent& font, const TfrxAttributeStep& step) {
+        static_cast<graphics::TFont&>(font).SetColor(static_cast<graphics::TColor>(step.Ordinal));
+      };
+    }
+    if (name == u"Height") {
+      return [](TPersistent& font, const TfrxAttributeStep& step) {
+        static_cast<graphics::TFont&>(font).SetHeight(static_cast<Integer>(step.Ordinal));
+      };
+    }
+    if (name == u"Name") {
+      return [](TPersistent& font, const TfrxAttributeStep& step) {
+        static_cast<graphics::TFont&>(font).SetName(step.Text);
+      };
+    }
+    if (name == u"Style") {
+      return [](TPersistent& font, const TfrxAttributeStep& step) {
+        static_cast<graphics::TFont&>(font).SetStyle(
+            graphics::TFontStyles::fromInt(static_cast<std::uint64_t>(step.Ordinal)));
+      };
+    }
+  }
+  if (target == &TfrxFrame::StaticClass() && name == u"Typ") {
+    return [](TPersistent& frame, const TfrxAttributeStep& step) {
+      static_cast<TfrxFrame&>(frame).SetTyp(TfrxFrameTypes::fromInt(static_cast<std::uint64_t>(step.Ordinal)));
+    };
+  }
+  return nullptr;
+}
+
+using TPartGetter = TObject* (*)(TObject& owner);
+
+// The font and the frame are members that stay for the object's life; the shortcut is
+// taken only where the property gives that very member.
+TPartGetter partGetter(TPersistent& owner, const TPropInfo& prop, const TObject* part) {
+  if (prop.Name() == u"Font") {
+    if (auto* component = detail::asClass<TfrxComponent>(&owner); component != nullptr && component->Font() == part) {
+      return [](TObject& object) -> TObject* { return static_cast<TfrxComponent&>(object).Font(); };
+    }
+  }
+  if (prop.Name() == u"Frame") {
+    if (auto* view = detail::asClass<TfrxView>(&owner); view != nullptr && view->Frame() == part) {
+      return [](TObject& object) -> TObject* { return static_cast<TfrxView&>(object).Frame(); };
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
@@ -452,6 +512,7 @@ void TfrxXMLSerializer::resolveAttribute(TPersistent* obj, std::u16string_view n
       step.BrokenWay = true;
       return;
     }
+    step.PartOf = step.Way.empty() ? partGetter(*current, *prop, next) : nullptr;
     step.Way.emplace_back(current->ClassType(), prop);
     current = next;
     rest = rest.substr(dot + 1);
@@ -507,6 +568,7 @@ void TfrxXMLSerializer::resolveAttribute(TPersistent* obj, std::u16string_view n
     case tkInt64:
     case tkEnumeration:
       step.Kind = TKind::Ordinal;
+      step.Setter = directSetter(step.Target, prop->Name());
       return;
     case tkFloat:
       step.Kind = TKind::Float;
@@ -527,7 +589,10 @@ void TfrxXMLSerializer::resolveAttribute(TPersistent* obj, std::u16string_view n
       step.Kind = TKind::VariantText;
       return;
     default:
-      if (isStringKind(prop->PropType()->Kind)) step.Kind = TKind::StringText;
+      if (isStringKind(prop->PropType()->Kind)) {
+        step.Kind = TKind::StringText;
+        step.Setter = directSetter(step.Target, prop->Name());
+      }
       return;
   }
 }
@@ -580,6 +645,10 @@ void TfrxXMLSerializer::convertValue(std::u16string_view lastName, std::u16strin
 }
 
 TPersistent* TfrxXMLSerializer::wayTarget(TPersistent* obj, const TClassInfo* objClass, const TfrxAttributeStep& step) {
+  if (step.PartOf != nullptr) {
+    if (objClass != step.Way.front().first) return nullptr;
+    return static_cast<TPersistent*>(step.PartOf(*obj));
+  }
   TObject* reached = obj;
   const TClassInfo* reachedClass = objClass;
   for (const auto& [owner, prop] : step.Way) {
@@ -636,7 +705,8 @@ bool TfrxXMLSerializer::setStep(TPersistent* current, const TfrxAttributeStep& s
       return true;
     case TKind::Ordinal:
       // Resolved to a writable property, the value checked on conversion.
-      step.Prop->Access().SetOrd(*current, step.Ordinal);
+      if (step.Setter != nullptr) step.Setter(*current, step);
+      else step.Prop->Access().SetOrd(*current, step.Ordinal);
       return true;
     case TKind::Float:
       SetFloatProp(*current, *step.Prop, step.Number);
@@ -648,7 +718,8 @@ bool TfrxXMLSerializer::setStep(TPersistent* current, const TfrxAttributeStep& s
       SetVariantProp(*current, *step.Prop, Variant(step.Text));
       return true;
     case TKind::StringText:
-      SetStrProp(*current, *step.Prop, step.Text);
+      if (step.Setter != nullptr) step.Setter(*current, step);
+      else SetStrProp(*current, *step.Prop, step.Text);
       return true;
   }
   return true;

@@ -40,10 +40,16 @@ struct TfrxAttributeStep {
   // A nested name whose way ended before its last part sets nothing.
   bool BrokenWay = false;
   std::vector<std::pair<const rtl::TClassInfo*, const rtl::TPropInfo*>> Way;
+  // For a way of one part that is a component's font or a view's frame: the part, fetched
+  // without the published table's way to it.
+  rtl::TObject* (*PartOf)(rtl::TObject& owner) = nullptr;
   // In a template, steps taking equal ways share a number; 0 for no way.
   std::size_t WayNumber = 0;
   const rtl::TClassInfo* Target = nullptr;
   const rtl::TPropInfo* Prop = nullptr;
+  // For an Ordinal or StringText step on a font or frame: the property's setter, called
+  // without the published table's way to it.
+  void (*Setter)(rtl::TPersistent& target, const TfrxAttributeStep& step) = nullptr;
   rtl::Int64 Ordinal = 0;
   rtl::Extended Number = 0;
   // The decoded value, the error message, or the property data in hex.

@@ -12,6 +12,7 @@
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassFrames.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxClassViews.h"
 #include "report/core/frxDMPClass.h"
 #include "report/core/frxXML.h"
@@ -292,6 +293,35 @@ TEST_F(frxSerializer, ATemplateReadsEachObjectAsItsWholeTextWould) {
   EXPECT_THROW(serializer.ReadComponentStr(&report, unknown, String()), EClassNotFound);
   TfrxAttributeTemplate blank(u"  ");
   EXPECT_EQ(serializer.ReadComponentStr(&report, blank, String()), nullptr);
+}
+
+// The font's and frame's attributes every object of a rebuilt page sets go straight to
+// their setters, chosen by name: each value must land on its own property.
+TEST_F(frxSerializer, FontAndFrameAttributesLandOnTheirOwnProperties) {
+  TfrxReport report(nullptr);
+  const String base =
+      u"TfrxMemoView Font.Charset=\"204\" Font.Color=\"255\" Font.Height=\"-17\" Font.Name=\"Courier New\" "
+      u"Font.Style=\"5\" Frame.Typ=\"9\"";
+  auto expectSet = [](TfrxComponent* object, const char* how) {
+    auto* memo = dynamic_cast<TfrxMemoView*>(object);
+    ASSERT_NE(memo, nullptr) << how;
+    const graphics::TFont& font = *memo->Font();
+    EXPECT_EQ(font.Charset(), 204) << how;
+    EXPECT_EQ(font.Color(), 255) << how;
+    EXPECT_EQ(font.Height(), -17) << how;
+    EXPECT_EQ(font.Name(), u"Courier New") << how;
+    EXPECT_EQ(font.Style(), (graphics::TFontStyles{graphics::fsBold, graphics::fsUnderline})) << how;
+    EXPECT_EQ(memo->Frame()->Typ(), (TfrxFrameTypes{ftLeft, ftBottom})) << how;
+  };
+  TfrxXMLSerializer serializer(nullptr);
+  TfrxComponent* whole = serializer.ReadComponentStr(&report, base);
+  expectSet(whole, "whole text");
+  TfrxAttributeTemplate compiled(base);
+  TfrxComponent* recorded = serializer.ReadComponentStr(&report, compiled, String());
+  expectSet(recorded, "recording read");
+  TfrxComponent* replayed = serializer.ReadComponentStr(&report, compiled, String());
+  expectSet(replayed, "replayed read");
+  for (TfrxComponent* object : {whole, recorded, replayed}) TObject::Free(object);
 }
 
 // Setting the fill type makes a new fill: attribute steps on the fill after it reach the
