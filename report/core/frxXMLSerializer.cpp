@@ -217,10 +217,9 @@ constexpr std::array<Extended, 28> kPowersOfTen = [] {
 Extended attributeNumber(std::u16string_view value) {
   constexpr std::size_t kLongest = 64;
   if (value.size() >= kLongest) return StrToFloatAnySep(String(value));
-  std::array<char, kLongest> plain{};
   std::size_t i = 0;
   const bool negative = !value.empty() && value[0] == u'-';
-  if (negative) plain[i++] = '-';
+  if (negative) ++i;
   UInt64 digits = 0;
   int significant = 0;
   int decimals = -1;  // digits after the separator once it is seen
@@ -228,14 +227,12 @@ Extended attributeNumber(std::u16string_view value) {
   for (; i < value.size(); ++i) {
     const Char c = value[i];
     if (c >= u'0' && c <= u'9') {
-      plain[i] = static_cast<char>(c);
       anyDigit = true;
       if (decimals >= 0) ++decimals;
       if (digits == 0 && c == u'0') continue;
       // 19 digits always fit in 64 bits.
       if (++significant <= 19) digits = digits * 10 + static_cast<UInt64>(c - u'0');
     } else if ((c == u'.' || c == u',') && decimals < 0) {
-      plain[i] = '.';
       decimals = 0;
     } else {
       return StrToFloatAnySep(String(value));
@@ -243,6 +240,9 @@ Extended attributeNumber(std::u16string_view value) {
   }
   if (!anyDigit) return StrToFloatAnySep(String(value));
   if (significant > 19 || decimals >= static_cast<int>(kPowersOfTen.size())) {
+    // Only a sign, digits and one separator got here.
+    std::array<char, kLongest> plain{};
+    for (std::size_t at = 0; at < value.size(); ++at) plain[at] = value[at] == u',' ? '.' : static_cast<char>(value[at]);
     static const locale_t cNumeric = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     return strtold_l(plain.data(), nullptr, cNumeric);
   }
@@ -353,8 +353,8 @@ TStepSetter directSetter(const TClassInfo* target, const String& name) {
 
 using TPartGetter = TObject* (*)(TObject& owner);
 
-// The font and the frame are members that stay for the object's life; the shortcut is
-// taken only where the property gives that very member.
+// The font and the frame are members of their declared classes that stay for the
+// object's life; the shortcut is taken only where the property gives that very member.
 TPartGetter partGetter(TPersistent& owner, const TPropInfo& prop, const TObject* part) {
   if (prop.Name() == u"Font") {
     if (auto* component = detail::asClass<TfrxComponent>(&owner); component != nullptr && component->Font() == part) {
@@ -402,7 +402,8 @@ void TfrxXMLSerializer::applyTemplate(TPersistent* obj, TfrxAttributeTemplate& b
       if (runWay != step.WayNumber) {
         runWay = step.WayNumber;
         wayEnd = wayTarget(obj, objClass, step);
-        wayEndClass = wayEnd != nullptr ? wayEnd->ClassType() : nullptr;
+        // A font or frame reached as a member is of the member's class.
+        wayEndClass = wayEnd == nullptr ? nullptr : step.PartOf != nullptr ? step.Target : wayEnd->ClassType();
       }
       if (wayEnd != nullptr && wayEndClass == step.Target && setStep(wayEnd, step)) return;
     }

@@ -758,7 +758,9 @@ void TfrxPreviewPages::rebuildObjects(TfrxXMLItem* item, TfrxComponent* parent, 
       TObject::Free(obj);
       continue;
     }
-    obj->SetParent(parent);
+    // Made with the parent as owner, an object is mostly its child already: setting the
+    // same parent again would only compare the fonts once more.
+    if (obj->Parent() != parent) obj->SetParent(parent);
     obj->SetSerializedItem(child);
     if (memo != nullptr) memo->ApplyPreviewHighlight();
     rebuildObjects(child, obj, serializer, sources);
