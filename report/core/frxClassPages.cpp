@@ -188,12 +188,13 @@ void TfrxReportPage::AlignChildren(bool ignoreInvisible) {
   for (Integer i = 0; i < Objects().Count(); ++i) {
     auto* band = detail::asClass<TfrxBand>(static_cast<TfrxComponent*>(Objects().Items(i)));
     if (band == nullptr) continue;
-    const bool fullWidth = detail::asClass<TfrxNullBand>(band) != nullptr ||
-                           detail::asClass<TfrxReportSummary>(band) != nullptr ||
-                           detail::asClass<TfrxPageHeader>(band) != nullptr ||
-                           detail::asClass<TfrxPageFooter>(band) != nullptr ||
-                           detail::asClass<TfrxReportTitle>(band) != nullptr || detail::asClass<TfrxOverlay>(band) != nullptr;
-    if (FColumns > 1 && !fullWidth) band->SetWidth(FColumnWidth * PixelsPerMillimetre);
+    // The band's kind matters only on a page of columns; most pages have one.
+    const auto fullWidth = [band] {
+      return detail::asClass<TfrxNullBand>(band) != nullptr || detail::asClass<TfrxReportSummary>(band) != nullptr ||
+             detail::asClass<TfrxPageHeader>(band) != nullptr || detail::asClass<TfrxPageFooter>(band) != nullptr ||
+             detail::asClass<TfrxReportTitle>(band) != nullptr || detail::asClass<TfrxOverlay>(band) != nullptr;
+    };
+    if (FColumns > 1 && !fullWidth()) band->SetWidth(FColumnWidth * PixelsPerMillimetre);
     else band->SetWidth(Width() - band->Left());
     band->AlignChildren(ignoreInvisible);
   }

@@ -204,7 +204,7 @@ void TfrxWideStrings::SetTextView(std::u16string_view text) {
     if (pos < text.size() && text[pos] == u'\n') ++pos;
     if (pos < text.size() && text[pos] == kLineSeparator) ++pos;
   }
-  truncateLines(count);
+  if (count != lineCount()) truncateLines(count);
 }
 
 void TfrxWideStrings::LoadFromStream(TStream* stream) {
