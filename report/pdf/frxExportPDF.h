@@ -538,28 +538,27 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   TfrxRect objectRect_;
   // The view's AbsLeft and AbsTop, which objectRect_ is made from.
   Extended objectLeft_ = 0, objectTop_ = 0;
-  // A clip's start and length texts along one axis, as AppendRect writes them: a page's
-  // memos share their row's bottom and height and their column's left and width.
+  // Texts kept by place, in tables of kPlacesKept found from the bits of the place's
+  // values: a page's memos share their row's and their column's, and pages repeat them.
+  static constexpr std::size_t kPlacesKept = 64;
+  // The slot of a place from the bits of its value, or of its two sides.
+  static std::size_t placeSlot(Extended value, Extended other = 0);
+  // A clip's start and length texts along one axis, as AppendRect writes them.
   struct TSpanTexts {
     Extended From = 0, To = 0;
     bool Made = false;
     TfrxPDFSpanTexts Texts;
   };
-  const TfrxPDFSpanTexts& spanTexts(TSpanTexts& slot, Extended from, Extended to);
-  static constexpr std::size_t kClipColumnsKept = 64;
-  std::array<TSpanTexts, kClipColumnsKept> clipColumns_;
-  TSpanTexts clipRow_;
-  // A text line's x and y as its Td writes them: a page's memos share their row's
-  // baselines and their column's starts.
+  const TfrxPDFSpanTexts& spanTexts(std::array<TSpanTexts, kPlacesKept>& table, Extended from, Extended to);
+  std::array<TSpanTexts, kPlacesKept> clipColumns_, clipRows_;
+  // A text line's x or y as its Td writes them.
   struct TFixedText {
     Extended Value = 0;
     bool Made = false;
     rtl::AnsiString Text;
   };
-  const rtl::AnsiString& keptFixedText(TFixedText& slot, Extended value);
-  static constexpr std::size_t kLineColumnsKept = 64;
-  std::array<TFixedText, kLineColumnsKept> lineColumns_;
-  TFixedText lineRow_;
+  const rtl::AnsiString& keptFixedText(std::array<TFixedText, kPlacesKept>& table, Extended value);
+  std::array<TFixedText, kPlacesKept> lineColumns_, lineRows_;
   bool objectRectKnown_ = false;
   // Link annotations: the number reserved for each, where it points; the references of the
   // current page's links.

@@ -65,11 +65,12 @@ void appendGlyphShow(AnsiString& out, const String& glyphs) {
   std::memcpy(p, kEnd.data(), kEnd.size());
 }
 
-// The text object's head, then "x y Td", in one step on out.
-void appendLineStart(AnsiString& out, std::string_view head, std::string_view x, std::string_view y) {
+// The text object's head, "x y Td", then shown, in one step on out.
+void appendLineStart(AnsiString& out, std::string_view head, std::string_view x, std::string_view y,
+                     std::string_view shown) {
   static constexpr std::string_view kMove = " Td\r\n";
   const std::size_t at = out.size();
-  out.resize(at + head.size() + x.size() + 1 + y.size() + kMove.size());
+  out.resize(at + head.size() + x.size() + 1 + y.size() + kMove.size() + shown.size());
   char* p = out.data() + at;
   std::memcpy(p, head.data(), head.size());
   p += head.size();
@@ -77,12 +78,23 @@ void appendLineStart(AnsiString& out, std::string_view head, std::string_view x,
   p += x.size();
   *p++ = ' ';
   std::memcpy(p, y.data(), y.size());
-  std::memcpy(p + y.size(), kMove.data(), kMove.size());
+  p += y.size();
+  std::memcpy(p, kMove.data(), kMove.size());
+  if (!shown.empty()) std::memcpy(p + kMove.size(), shown.data(), shown.size());
 }
 
 }  // namespace
 
-const AnsiString& TfrxPDFExport::keptFixedText(TFixedText& slot, Extended value) {
+std::size_t TfrxPDFExport::placeSlot(Extended value, Extended other) {
+  static_assert(kPlacesKept == 64);
+  std::uint64_t bits = 0, otherBits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::memcpy(&otherBits, &other, sizeof otherBits);
+  return rtl::MixBits(bits ^ std::rotl(otherBits, 32)) >> 58;
+}
+
+const AnsiString& TfrxPDFExport::keptFixedText(std::array<TFixedText, kPlacesKept>& table, Extended value) {
+  TFixedText& slot = table[placeSlot(value)];
   if (slot.Made && slot.Value == value) return slot.Text;
   slot.Made = true;
   slot.Value = value;
@@ -171,7 +183,9 @@ void TfrxPDFExport::ClipToObject(TfrxView* view) {
   PdfWrite(OutStream.get(), clip);
 }
 
-const TfrxPDFSpanTexts& TfrxPDFExport::spanTexts(TSpanTexts& slot, Extended from, Extended to) {
+const TfrxPDFSpanTexts& TfrxPDFExport::spanTexts(std::array<TSpanTexts, kPlacesKept>& table, Extended from,
+                                                 Extended to) {
+  TSpanTexts& slot = table[placeSlot(from, to)];
   if (slot.Made && slot.From == from && slot.To == to) return slot.Texts;
   slot.Made = true;
   slot.From = from;
@@ -181,14 +195,7 @@ const TfrxPDFSpanTexts& TfrxPDFExport::spanTexts(TSpanTexts& slot, Extended from
 }
 
 void TfrxPDFExport::appendClip(AnsiString& out, const TfrxRect& box) {
-  // The sides' texts are kept by row and by column; a column is found by both its sides, as
-  // a heading spanning several columns starts where the first of them does.
-  std::uint64_t left = 0, right = 0;
-  std::memcpy(&left, &box.Left, sizeof left);
-  std::memcpy(&right, &box.Right, sizeof right);
-  static_assert(kClipColumnsKept == 64);
-  TSpanTexts& column = clipColumns_[rtl::MixBits(left ^ std::rotl(right, 32)) >> 58];
-  AppendRect(out, spanTexts(column, box.Left, box.Right), spanTexts(clipRow_, box.Bottom, box.Top),
+  AppendRect(out, spanTexts(clipColumns_, box.Left, box.Right), spanTexts(clipRows_, box.Bottom, box.Top),
              " re\r\nW\r\nn\r\n"sv);
 }
 
@@ -261,7 +268,8 @@ void TfrxPDFExport::exportText(TfrxView* view, const TfrxPDFTextBlock& text, boo
     }
     // The memo's operators go to the page in one write.
     AnsiString& out = textOut_;
-    out = emptyFill ? "q\r\nQ\r\nq\r\n"sv : "q\r\n"sv;
+    out.clear();
+    out += emptyFill ? "q\r\nQ\r\nq\r\n"sv : "q\r\n"sv;
     const TfrxRect box = TextBox(view, objectRect_);
     appendClip(out, box);
     {
@@ -423,8 +431,8 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   if (frame.Typ().Contains(ftRight)) R -= b;
   if (frame.Typ().Contains(ftTop)) T += a;
   if (frame.Typ().Contains(ftBottom)) B -= b;
-  const TRect layout{L + (frame.Typ().Contains(ftLeft) ? a : 0) + roundHalfEven(text.GapX),
-                     T + roundHalfEven(text.GapY), R - roundHalfEven(text.GapX) + 1, B - roundHalfEven(text.GapY) + 1};
+  const Integer gapX = roundHalfEven(text.GapX), gapY = roundHalfEven(text.GapY);
+  const TRect layout{L + (frame.Typ().Contains(ftLeft) ? a : 0) + gapX, T + gapY, R - gapX + 1, B - gapY + 1};
   const Integer fontSize = font.Size();
   const TWrappedText& wrappedText = WrappedLines(drawText, locks, text, fontSize, layout);
   const std::vector<TWrappedLine>& wrapped = wrappedText.Lines;
@@ -498,11 +506,15 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     if (text.HAlign == haCenter) x = x0 + (aw - tw) / 2;
     const Extended X = ToPdfX(x) - shift;
 
-    std::uint64_t xBits = 0;
-    std::memcpy(&xBits, &X, sizeof xBits);
-    static_assert(kLineColumnsKept == 64);
-    appendLineStart(out, head, keptFixedText(lineColumns_[rtl::MixBits(xBits) >> 58], X),
-                    keptFixedText(lineRow_, Y));
+    const bool lastOfParagraph = sameCount || (flags(i) & kLineEndsParagraph) != 0;
+    const bool justified = text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0;
+    // A kept line's glyphs go with its head and position when nothing comes between.
+    std::string_view shown;
+    if (!justified && italic.empty() && bold.empty() && line.Remapped != nullptr) {
+      if (line.Shown.empty()) appendGlyphShow(line.Shown, remapped.Data);
+      shown = line.Shown;
+    }
+    appendLineStart(out, head, keptFixedText(lineColumns_, X), keptFixedText(lineRows_, Y), shown);
     if (!italic.empty()) {
       out += italic;
       out += ' ';
@@ -513,15 +525,14 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     }
     if (!bold.empty()) ln(bold);
 
-    const bool lastOfParagraph = sameCount || (flags(i) & kLineEndsParagraph) != 0;
     Extended decorationLength = tw;
-    if (text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0) {
+    if (justified) {
       const Extended adjustment = pdfFont->SpaceAdjustment(remapped, aw * 0.75L, size);
       decorationLength = aw;
       out += "[<"sv;
       out += UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment);
       out += ">] TJ\r\nET\r\n"sv;
-    } else {
+    } else if (shown.empty()) {
       if (line.Remapped == nullptr) {
         appendGlyphShow(out, remapped.Data);
       } else {
