@@ -433,21 +433,22 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // before is not laid out again, and then drawText is left as it was. Valid until the
   // next call.
   const TWrappedText& WrappedLines(TfrxDrawText& drawText, TTextLocks& locks, const TfrxPDFTextBlock& text,
-                                   Integer fontSize, const graphics::TRect& layout);
+                                   const graphics::TRect& layout);
   void ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record);
   TPageFontUse GetPageFont(const graphics::TFont& font);
   // A memo font's use as GetPageFont gives it, and its bold and italic simulations.
   struct TTextFont {
     String Name;
     graphics::TFontStyles Style;
-    Integer Size = 0;
+    Integer Height = 0, PixelsPerInch = 0;
     graphics::TColor Color = 0;
+    Integer Size = 0;
     TPageFontUse Use;
     rtl::AnsiString Bold, Italic;
   };
   // GetPageFont for a memo's lines, with the font's texts kept for the document: a report
   // uses a few fonts. Valid until the next call.
-  const TTextFont& textFont(const graphics::TFont& font, Integer size, TTextLocks& locks);
+  const TTextFont& textFont(const graphics::TFont& font, TTextLocks& locks);
   void rememberSubstitution(TfrxPDFFont& font);
 
   bool FCompressed = true;

@@ -130,17 +130,19 @@ TfrxPDFExport::TPageFontUse TfrxPDFExport::GetPageFont(const TFont& font) {
   return use;
 }
 
-const TfrxPDFExport::TTextFont& TfrxPDFExport::textFont(const TFont& font, Integer size, TTextLocks& locks) {
+const TfrxPDFExport::TTextFont& TfrxPDFExport::textFont(const TFont& font, TTextLocks& locks) {
   for (const TTextFont& known : textFonts_)
-    if (known.Size == size && known.Color == font.Color() && known.Style == font.Style() &&
-        rtl::NameEqual{}(known.Name, font.Name()))
+    if (known.Height == font.Height() && known.PixelsPerInch == font.PixelsPerInch() && known.Color == font.Color() &&
+        known.Style == font.Style() && rtl::NameEqual{}(known.Name, font.Name()))
       return known;
   locks.Take();
   if (textFonts_.size() >= kTextFontsKept) textFonts_.clear();
   TTextFont& made = textFonts_.emplace_back();
   made.Name = font.Name();
   made.Style = font.Style();
-  made.Size = size;
+  made.Height = font.Height();
+  made.PixelsPerInch = font.PixelsPerInch();
+  made.Size = font.Size();
   made.Color = font.Color();
   made.Use = GetPageFont(font);
   made.Bold = BoldSimulation(font);
@@ -346,7 +348,7 @@ std::size_t TfrxPDFExport::TWrappedKeyHash::operator()(const std::string& key) c
 }
 
 const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& drawText, TTextLocks& locks,
-                                                              const TfrxPDFTextBlock& text, Integer fontSize,
+                                                              const TfrxPDFTextBlock& text,
                                                               const TRect& layout) {
   // Everything SetText and LineHeight read for an unrotated memo without tags: the layout
   // object, the font it measures with, the options, the gaps, the width and the lines.
@@ -355,7 +357,9 @@ const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& dra
   const Integer count = text.Lines->Count();
   TKeyFields fields;
   fields.Add(&drawText);
-  fields.Add(fontSize);
+  // Height and resolution, which give the size without the division.
+  fields.Add(font.Height());
+  fields.Add(font.PixelsPerInch());
   fields.Add(font.Style().toInt());
   fields.Add(font.Charset());
   for (const bool option :
@@ -433,8 +437,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   if (frame.Typ().Contains(ftBottom)) B -= b;
   const Integer gapX = roundHalfEven(text.GapX), gapY = roundHalfEven(text.GapY);
   const TRect layout{L + (frame.Typ().Contains(ftLeft) ? a : 0) + gapX, T + gapY, R - gapX + 1, B - gapY + 1};
-  const Integer fontSize = font.Size();
-  const TWrappedText& wrappedText = WrappedLines(drawText, locks, text, fontSize, layout);
+  const TWrappedText& wrappedText = WrappedLines(drawText, locks, text, layout);
   const std::vector<TWrappedLine>& wrapped = wrappedText.Lines;
   const auto n = static_cast<Integer>(wrapped.size());
   Extended lh = wrappedText.LineHeight;
@@ -455,7 +458,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
 
   const bool sameCount = n == text.Lines->Count();
   auto flags = [&](Integer i) { return wrapped[static_cast<std::size_t>(i)].Flags; };
-  const TTextFont& usedFont = textFont(font, fontSize, locks);
+  const TTextFont& usedFont = textFont(font, locks);
   TfrxPDFFont* pdfFont = usedFont.Use.Font;
   const Extended size = usedFont.Size;
   const Extended cs = text.CharSpacing * 0.75L;
