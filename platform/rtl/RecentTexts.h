@@ -13,6 +13,10 @@
 
 namespace velmora::rtl {
 
+// Multiplies by 2^64 over the golden ratio, which carries every bit of key into the high
+// bits of the product: a table of 2^n slots takes its slot from the top n bits.
+constexpr std::uint64_t MixBits(std::uint64_t key) { return key * 0x9E3779B97F4A7C15u; }
+
 // A direct-mapped table: a value's bytes and a form (whatever else its text depends on, such
 // as a separator or a number of digits) find one slot, where a newer value takes an older
 // one's place. Owner is a type of the caller's own, so that two callers whose texts differ
@@ -33,7 +37,7 @@ class TRecentTexts {
     static_assert(sizeof mantissa + sizeof signAndExponent == kExtendedSize);
     const std::uint64_t mixed = mantissa ^ (mantissa >> 29) ^ (std::uint64_t{signAndExponent} << 17) ^
                                 (std::uint64_t{form} << 40);
-    Slot& slot = ThreadOwnTable<std::array<Slot, Slots>>()[(mixed * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+    Slot& slot = ThreadOwnTable<std::array<Slot, Slots>>()[MixBits(mixed) >> (64 - kSlotBits)];
     if (slot.filled && slot.mantissa == mantissa && slot.signAndExponent == signAndExponent && slot.form == form)
       return slot.text;
     slot.filled = false;

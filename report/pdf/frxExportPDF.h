@@ -380,12 +380,35 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void ClipToObject(TfrxView* view);
   // The clip to the box: rectangle, W, n.
   void appendClip(rtl::AnsiString& out, const TfrxRect& box);
+  // The layout lock, then the PDF lock inside it, taken when a memo's text first needs the
+  // layout engine, a font not yet in use or shaping; released in the same order. A memo
+  // met before needs none of them: what it reads then is this export's own, besides a flag
+  // of the layout object that only its setup sets.
+  class TTextLocks {
+   public:
+    explicit TTextLocks(TfrxDrawText& drawText) : drawText_(drawText) {}
+    ~TTextLocks();
+    TTextLocks(const TTextLocks&) = delete;
+    TTextLocks& operator=(const TTextLocks&) = delete;
+    void Take();
+
+   private:
+    TfrxDrawText& drawText_;
+    bool held_ = false;
+  };
   // The lines' operators appended to out, after setObjectRect(view); box is the memo's TextBox.
-  void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText, const TfrxRect& box,
-                       rtl::AnsiString& out);
+  void ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText, TTextLocks& locks,
+                       const TfrxRect& box, rtl::AnsiString& out);
+  // A font as one text uses it: the page's PDF font, which all sizes and colours of a face
+  // share, and this use's size in points and fill colour.
+  struct TPageFontUse {
+    TfrxPDFFont* Font = nullptr;
+    double Size = 0;
+    graphics::TColor Color = graphics::clBlack;
+  };
   // "BT", the font, an empty dash, the fill colour and, when not 0, the character spacing:
   // what each text line's object starts with. Valid until the next call.
-  const rtl::AnsiString& textHead(TfrxPDFFont& pdfFont, Extended charSpacing);
+  const rtl::AnsiString& textHead(const TPageFontUse& use, Extended charSpacing);
   struct TWrappedLine {
     String Text;
     // kLineStartsParagraph, kLineEndsParagraph.
@@ -400,7 +423,7 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   };
   // SoftRemapString of a wrapped line in the document's PDF/A mode, asked of the font once
   // while it keeps the result.
-  const TRemapedString& remappedLine(TfrxPDFFont& font, const TWrappedLine& line, bool rtl);
+  const TRemapedString& remappedLine(TfrxPDFFont& font, const TWrappedLine& line, bool rtl, TTextLocks& locks);
   struct TWrappedText {
     std::vector<TWrappedLine> Lines;
     // drawText's LineHeight with the memo's font and line spacing.
@@ -409,25 +432,23 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // The memo's lines as the text engine wraps them in the layout rectangle. A text met
   // before is not laid out again, and then drawText is left as it was. Valid until the
   // next call.
-  const TWrappedText& WrappedLines(TfrxDrawText& drawText, const TfrxPDFTextBlock& text,
+  const TWrappedText& WrappedLines(TfrxDrawText& drawText, TTextLocks& locks, const TfrxPDFTextBlock& text,
                                    const graphics::TRect& layout);
   void ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& text, const TVector_ExtTextOut& record);
-  TfrxPDFFont* GetPageFont(const graphics::TFont& font);
-  // A memo font's PDF font, its size and colour as GetPageFont sets them, and its bold and
-  // italic simulations.
+  TPageFontUse GetPageFont(const graphics::TFont& font);
+  // A memo font's use as GetPageFont gives it, and its bold and italic simulations.
   struct TTextFont {
     String Name;
     graphics::TFontStyles Style;
-    Integer Size = 0;
+    Integer Height = 0, PixelsPerInch = 0;
     graphics::TColor Color = 0;
-    TfrxPDFFont* Font = nullptr;
-    Extended PdfSize = 0;
-    graphics::TColor PdfColor = 0;
+    Integer Size = 0;
+    TPageFontUse Use;
     rtl::AnsiString Bold, Italic;
   };
   // GetPageFont for a memo's lines, with the font's texts kept for the document: a report
   // uses a few fonts. Valid until the next call.
-  const TTextFont& textFont(const graphics::TFont& font);
+  const TTextFont& textFont(const graphics::TFont& font, TTextLocks& locks);
   void rememberSubstitution(TfrxPDFFont& font);
 
   bool FCompressed = true;
@@ -493,7 +514,7 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // Wrapped memo texts by what the wrapping reads (see WrappedLines): a report repeats its
   // texts in cells of the same width. Up to kWrappedTextsKept for one export.
   static constexpr std::size_t kWrappedTextsKept = 8192;
-  // The keys are bytes, hashed eight at a time.
+  // The keys are bytes, hashed sixteen at a time.
   struct TWrappedKeyHash {
     std::size_t operator()(const std::string& key) const;
   };
@@ -505,10 +526,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // Text heads and what each was made from: a report uses a few fonts and colours.
   struct TTextHead {
     const TfrxPDFFont* Font = nullptr;
-    Extended Size = 0;
+    double Size = 0;
     graphics::TColor Color = 0;
     Extended CharSpacing = 0;
-    rtl::AnsiString Name;
     rtl::AnsiString Text;
   };
   static constexpr std::size_t kTextHeadsKept = 32;
@@ -519,17 +539,27 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   TfrxRect objectRect_;
   // The view's AbsLeft and AbsTop, which objectRect_ is made from.
   Extended objectLeft_ = 0, objectTop_ = 0;
-  // A clip's start and length texts along one axis, as AppendRect writes them: a page's
-  // memos share their row's bottom and height and their column's left and width.
+  // Texts kept by place, in tables of kPlacesKept found from the bits of the place's
+  // values: a page's memos share their row's and their column's, and pages repeat them.
+  static constexpr std::size_t kPlacesKept = 64;
+  // The slot of a place from the bits of its value, or of its two sides.
+  static std::size_t placeSlot(Extended value, Extended other = 0);
+  // A clip's start and length texts along one axis, as AppendRect writes them.
   struct TSpanTexts {
     Extended From = 0, To = 0;
     bool Made = false;
-    rtl::AnsiString Start, Length;
+    TfrxPDFSpanTexts Texts;
   };
-  const TSpanTexts& spanTexts(TSpanTexts& slot, Extended from, Extended to);
-  static constexpr std::size_t kClipColumnsKept = 16;
-  std::array<TSpanTexts, kClipColumnsKept> clipColumns_;
-  TSpanTexts clipRow_;
+  const TfrxPDFSpanTexts& spanTexts(std::array<TSpanTexts, kPlacesKept>& table, Extended from, Extended to);
+  std::array<TSpanTexts, kPlacesKept> clipColumns_, clipRows_;
+  // A text line's x or y as its Td writes them.
+  struct TFixedText {
+    Extended Value = 0;
+    bool Made = false;
+    rtl::AnsiString Text;
+  };
+  const rtl::AnsiString& keptFixedText(std::array<TFixedText, kPlacesKept>& table, Extended value);
+  std::array<TFixedText, kPlacesKept> lineColumns_, lineRows_;
   bool objectRectKnown_ = false;
   // Link annotations: the number reserved for each, where it points; the references of the
   // current page's links.

@@ -117,10 +117,8 @@ class TfrxPDFFont {
   // The document's writer has noted SubstitutedFont.
   bool SubstitutionNoted = false;
   Integer Reference = 0;
+  // The resource name the page's text operators select the font by ("/F0").
   AnsiString Name;
-  graphics::TColor Color = graphics::clBlack;
-  AnsiString FontName;
-  double Size = 0;
 
  private:
   struct TPlacedGlyph {

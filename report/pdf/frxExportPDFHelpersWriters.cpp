@@ -336,32 +336,39 @@ AnsiString RectToText(const TfrxRect& rect) {
   return text;
 }
 
+void SetSpanTexts(TfrxPDFSpanTexts& span, rtl::Extended from, rtl::Extended to) {
+  span.Start.clear();
+  AppendTrimmed(span.Start, 3, from);
+  span.Length.clear();
+  AppendTrimmed(span.Length, 3, to - from);
+}
+
 void AppendRect(AnsiString& out, const TfrxRect& rect, std::string_view tail) {
-  // Joined on the stack and appended once; each number is copied before the next is made,
-  // as a made text lasts only until then.
-  char joined[128];
-  std::size_t used = 0;
-  const auto put = [&](std::string_view piece) {
-    if (used + piece.size() > sizeof joined) {
-      out.append(joined, used);
-      used = 0;
-      if (piece.size() > sizeof joined) {
-        out += piece;
-        return;
-      }
-    }
-    std::memcpy(joined + used, piece.data(), piece.size());
-    used += piece.size();
+  TfrxPDFSpanTexts across, down;
+  SetSpanTexts(across, rect.Left, rect.Right);
+  SetSpanTexts(down, rect.Bottom, rect.Top);
+  AppendRect(out, across, down, tail);
+}
+
+void AppendRect(AnsiString& out, const TfrxPDFSpanTexts& across, const TfrxPDFSpanTexts& down,
+                std::string_view tail) {
+  const std::size_t at = out.size();
+  out.resize(at + across.Start.size() + down.Start.size() + across.Length.size() + down.Length.size() + 3 +
+             tail.size());
+  char* p = out.data() + at;
+  const auto put = [&p](std::string_view piece) {
+    if (piece.empty()) return;
+    std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
   };
-  put(fixedText(rect.Left, 3, true));
-  put(" "sv);
-  put(fixedText(rect.Bottom, 3, true));
-  put(" "sv);
-  put(fixedText(rect.Right - rect.Left, 3, true));
-  put(" "sv);
-  put(fixedText(rect.Top - rect.Bottom, 3, true));
-  if (!tail.empty()) put(tail);
-  out.append(joined, used);
+  put(across.Start);
+  *p++ = ' ';
+  put(down.Start);
+  *p++ = ' ';
+  put(across.Length);
+  *p++ = ' ';
+  put(down.Length);
+  put(tail);
 }
 
 AnsiString PairToText(rtl::Extended x, rtl::Extended y) { return FloatToTrimmed(3, x) + " " + FloatToTrimmed(3, y); }

@@ -81,10 +81,21 @@ rtl::AnsiString UnicodeBOMHex(const rtl::String& text);
 // The bytes FE FF, then each code unit high byte first.
 rtl::AnsiString ToUTF16BE(const rtl::String& text);
 
+// A rectangle's extent along one axis as AppendRect writes it: the trimmed texts of its start
+// and of its length.
+struct TfrxPDFSpanTexts {
+  rtl::AnsiString Start, Length;
+};
+void SetSpanTexts(TfrxPDFSpanTexts& span, rtl::Extended from, rtl::Extended to);
+
 // Trimmed Left, Bottom, width and height (the operands of " re"), rectangle in points;
 // AppendRect adds tail after them.
 rtl::AnsiString RectToText(const TfrxRect& rect);
 void AppendRect(rtl::AnsiString& out, const TfrxRect& rect, std::string_view tail = {});
+// The same from the texts of the horizontal (across) and vertical (down) extents, which a
+// caller may keep for the rectangles that share them.
+void AppendRect(rtl::AnsiString& out, const TfrxPDFSpanTexts& across, const TfrxPDFSpanTexts& down,
+                std::string_view tail = {});
 rtl::AnsiString PointToText(const TfrxPoint& point);
 rtl::AnsiString PairToText(rtl::Extended x, rtl::Extended y);
 

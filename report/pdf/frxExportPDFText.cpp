@@ -2,11 +2,14 @@
 // breaks and positions match the preview; each line shows 16-bit glyph ids of a Type0 font.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "platform/rtl/NameHash.h"
+#include "platform/rtl/RecentTexts.h"
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxDMPClass.h"
@@ -20,29 +23,6 @@ using namespace graphics;
 using namespace std::string_view_literals;
 
 namespace {
-
-// The layout lock, then the PDF lock inside it; released in the same order.
-class TextLocks {
- public:
-  explicit TextLocks(TfrxDrawText& drawText) : drawText_(drawText) {
-    drawText_.Lock();
-    try {
-      PDFExportLock().lock();
-    } catch (...) {
-      drawText_.Unlock();
-      throw;
-    }
-  }
-  ~TextLocks() {
-    drawText_.Unlock();
-    PDFExportLock().unlock();
-  }
-  TextLocks(const TextLocks&) = delete;
-  TextLocks& operator=(const TextLocks&) = delete;
-
- private:
-  TfrxDrawText& drawText_;
-};
 
 // lrint rounds as nearbyint does in the default mode, without saving and restoring the
 // floating-point environment around it.
@@ -85,36 +65,86 @@ void appendGlyphShow(AnsiString& out, const String& glyphs) {
   std::memcpy(p, kEnd.data(), kEnd.size());
 }
 
-}  // namespace
-
-TfrxPDFFont* TfrxPDFExport::GetPageFont(const TFont& font) {
-  TfrxPDFFont* pdfFont = FPOH->GetPageFonts(FPOH->GetObjFontNumber(font));
-  pdfFont->FontName = pdfFont->Name;
-  const Extended s = font.Size();
-  pdfFont->Size = truncated((s - s * 0.00357L) * 10) / 10;
-  pdfFont->Color = font.Color() == clNone ? clBlack : font.Color();
-  return pdfFont;
+// The text object's head, "x y Td", then shown, in one step on out.
+void appendLineStart(AnsiString& out, std::string_view head, std::string_view x, std::string_view y,
+                     std::string_view shown) {
+  static constexpr std::string_view kMove = " Td\r\n";
+  const std::size_t at = out.size();
+  out.resize(at + head.size() + x.size() + 1 + y.size() + kMove.size() + shown.size());
+  char* p = out.data() + at;
+  std::memcpy(p, head.data(), head.size());
+  p += head.size();
+  std::memcpy(p, x.data(), x.size());
+  p += x.size();
+  *p++ = ' ';
+  std::memcpy(p, y.data(), y.size());
+  p += y.size();
+  std::memcpy(p, kMove.data(), kMove.size());
+  if (!shown.empty()) std::memcpy(p + kMove.size(), shown.data(), shown.size());
 }
 
-const TfrxPDFExport::TTextFont& TfrxPDFExport::textFont(const TFont& font) {
-  const Integer size = font.Size();
-  for (TTextFont& known : textFonts_) {
-    if (known.Size != size || known.Color != font.Color() || known.Style != font.Style() || known.Name != font.Name())
-      continue;
-    // Another size or colour of the same face may have been set since.
-    known.Font->Size = known.PdfSize;
-    known.Font->Color = known.PdfColor;
-    return known;
+}  // namespace
+
+std::size_t TfrxPDFExport::placeSlot(Extended value, Extended other) {
+  static_assert(kPlacesKept == 64);
+  std::uint64_t bits = 0, otherBits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::memcpy(&otherBits, &other, sizeof otherBits);
+  return rtl::MixBits(bits ^ std::rotl(otherBits, 32)) >> 58;
+}
+
+const AnsiString& TfrxPDFExport::keptFixedText(std::array<TFixedText, kPlacesKept>& table, Extended value) {
+  TFixedText& slot = table[placeSlot(value)];
+  if (slot.Made && slot.Value == value) return slot.Text;
+  slot.Made = true;
+  slot.Value = value;
+  slot.Text.clear();
+  AppendPdfFixed(slot.Text, value);
+  return slot.Text;
+}
+
+TfrxPDFExport::TTextLocks::~TTextLocks() {
+  if (!held_) return;
+  drawText_.Unlock();
+  PDFExportLock().unlock();
+}
+
+void TfrxPDFExport::TTextLocks::Take() {
+  if (held_) return;
+  drawText_.Lock();
+  try {
+    PDFExportLock().lock();
+  } catch (...) {
+    drawText_.Unlock();
+    throw;
   }
+  held_ = true;
+}
+
+TfrxPDFExport::TPageFontUse TfrxPDFExport::GetPageFont(const TFont& font) {
+  TPageFontUse use;
+  use.Font = FPOH->GetPageFonts(FPOH->GetObjFontNumber(font));
+  const Extended s = font.Size();
+  use.Size = truncated((s - s * 0.00357L) * 10) / 10;
+  use.Color = font.Color() == clNone ? clBlack : font.Color();
+  return use;
+}
+
+const TfrxPDFExport::TTextFont& TfrxPDFExport::textFont(const TFont& font, TTextLocks& locks) {
+  for (const TTextFont& known : textFonts_)
+    if (known.Height == font.Height() && known.PixelsPerInch == font.PixelsPerInch() && known.Color == font.Color() &&
+        known.Style == font.Style() && rtl::NameEqual{}(known.Name, font.Name()))
+      return known;
+  locks.Take();
   if (textFonts_.size() >= kTextFontsKept) textFonts_.clear();
   TTextFont& made = textFonts_.emplace_back();
   made.Name = font.Name();
   made.Style = font.Style();
-  made.Size = size;
+  made.Height = font.Height();
+  made.PixelsPerInch = font.PixelsPerInch();
+  made.Size = font.Size();
   made.Color = font.Color();
-  made.Font = GetPageFont(font);
-  made.PdfSize = made.Font->Size;
-  made.PdfColor = made.Font->Color;
+  made.Use = GetPageFont(font);
   made.Bold = BoldSimulation(font);
   made.Italic = ItalicSimulation(font);
   return made;
@@ -155,55 +185,20 @@ void TfrxPDFExport::ClipToObject(TfrxView* view) {
   PdfWrite(OutStream.get(), clip);
 }
 
-const TfrxPDFExport::TSpanTexts& TfrxPDFExport::spanTexts(TSpanTexts& slot, Extended from, Extended to) {
-  if (slot.Made && slot.From == from && slot.To == to) return slot;
+const TfrxPDFSpanTexts& TfrxPDFExport::spanTexts(std::array<TSpanTexts, kPlacesKept>& table, Extended from,
+                                                 Extended to) {
+  TSpanTexts& slot = table[placeSlot(from, to)];
+  if (slot.Made && slot.From == from && slot.To == to) return slot.Texts;
   slot.Made = true;
   slot.From = from;
   slot.To = to;
-  slot.Start.clear();
-  AppendTrimmed(slot.Start, 3, from);
-  slot.Length.clear();
-  AppendTrimmed(slot.Length, 3, to - from);
-  return slot;
+  SetSpanTexts(slot.Texts, from, to);
+  return slot.Texts;
 }
 
 void TfrxPDFExport::appendClip(AnsiString& out, const TfrxRect& box) {
-  // AppendRect's text, from the sides' texts kept by row and by column.
-  std::uint64_t mantissa = 0;
-  std::memcpy(&mantissa, &box.Left, sizeof mantissa);
-  const std::size_t column = (mantissa * 0x9E3779B97F4A7C15u) >> 60;
-  static_assert(kClipColumnsKept == 16);
-  const TSpanTexts& across = spanTexts(clipColumns_[column], box.Left, box.Right);
-  const TSpanTexts& down = spanTexts(clipRow_, box.Bottom, box.Top);
-  static constexpr std::string_view kTail = " re\r\nW\r\nn\r\n";
-  // Joined on the stack and appended once.
-  char joined[128];
-  const std::size_t length =
-      across.Start.size() + down.Start.size() + across.Length.size() + down.Length.size() + 3 + kTail.size();
-  if (length > sizeof joined) {
-    out += across.Start;
-    out += ' ';
-    out += down.Start;
-    out += ' ';
-    out += across.Length;
-    out += ' ';
-    out += down.Length;
-    out += kTail;
-    return;
-  }
-  char* p = joined;
-  const auto put = [&p](std::string_view piece, char after) {
-    std::memcpy(p, piece.data(), piece.size());
-    p += piece.size();
-    *p++ = after;
-  };
-  put(across.Start, ' ');
-  put(down.Start, ' ');
-  put(across.Length, ' ');
-  std::memcpy(p, down.Length.data(), down.Length.size());
-  p += down.Length.size();
-  std::memcpy(p, kTail.data(), kTail.size());
-  out.append(joined, length);
+  AppendRect(out, spanTexts(clipColumns_, box.Left, box.Right), spanTexts(clipRows_, box.Bottom, box.Top),
+             " re\r\nW\r\nn\r\n"sv);
 }
 
 bool TfrxPDFExport::UsesHTMLTags(TfrxCustomMemoView* memo) const {
@@ -264,7 +259,8 @@ void TfrxPDFExport::exportText(TfrxView* view, const TfrxPDFTextBlock& text, boo
       if (emptyFill) PdfWrite(OutStream.get(), "q\r\nQ\r\n");
       PdfWriteLn(OutStream.get(), "q");
       {
-        TextLocks locks(drawText);
+        TTextLocks locks(drawText);
+        locks.Take();
         for (Integer i = 0; i < text.VectorText->Count(); ++i)
           ExportTextRecord(view, text, text.VectorText->Items(i));
       }
@@ -274,12 +270,13 @@ void TfrxPDFExport::exportText(TfrxView* view, const TfrxPDFTextBlock& text, boo
     }
     // The memo's operators go to the page in one write.
     AnsiString& out = textOut_;
-    out = emptyFill ? "q\r\nQ\r\nq\r\n"sv : "q\r\n"sv;
+    out.clear();
+    out += emptyFill ? "q\r\nQ\r\nq\r\n"sv : "q\r\n"sv;
     const TfrxRect box = TextBox(view, objectRect_);
     appendClip(out, box);
     {
-      TextLocks locks(drawText);
-      ExportTextLines(view, text, drawText, box, out);
+      TTextLocks locks(drawText);
+      ExportTextLines(view, text, drawText, locks, box, out);
     }
     const bool emptyFrame = frameIsEmpty(*view->Frame());
     out += emptyFrame ? "Q\r\nq\r\nQ\r\n"sv : "Q\r\n"sv;
@@ -328,22 +325,30 @@ char* copyKeyText(char* out, const String& text) {
 }  // namespace
 
 std::size_t TfrxPDFExport::TWrappedKeyHash::operator()(const std::string& key) const {
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-  std::uint64_t hash = key.size();
+  // Two words a step, in two lanes joined at the end; a key as WrappedLines makes it has no
+  // rest.
+  std::uint64_t first = key.size(), second = 0;
   std::size_t at = 0;
-  for (; at + 8 <= key.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, key.data() + at, sizeof word);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 32;
+  for (; at + 16 <= key.size(); at += 16) {
+    std::uint64_t words[2];
+    std::memcpy(words, key.data() + at, sizeof words);
+    first = rtl::MixBits(first ^ words[0]);
+    first ^= first >> 32;
+    second = rtl::MixBits(second ^ words[1]);
+    second ^= second >> 32;
   }
-  std::uint64_t rest = 0;
-  std::memcpy(&rest, key.data() + at, key.size() - at);
-  hash = (hash ^ rest) * kMultiplier;
+  if (at < key.size()) {
+    std::uint64_t rest[2] = {};
+    std::memcpy(rest, key.data() + at, key.size() - at);
+    first = rtl::MixBits(first ^ rest[0]);
+    second = rtl::MixBits(second ^ rest[1]);
+  }
+  const std::uint64_t hash = rtl::MixBits(first ^ std::rotl(second, 32));
   return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
-const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& drawText, const TfrxPDFTextBlock& text,
+const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& drawText, TTextLocks& locks,
+                                                              const TfrxPDFTextBlock& text,
                                                               const TRect& layout) {
   // Everything SetText and LineHeight read for an unrotated memo without tags: the layout
   // object, the font it measures with, the options, the gaps, the width and the lines.
@@ -352,7 +357,9 @@ const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& dra
   const Integer count = text.Lines->Count();
   TKeyFields fields;
   fields.Add(&drawText);
-  fields.Add(font.Size());
+  // Height and resolution, which give the size without the division.
+  fields.Add(font.Height());
+  fields.Add(font.PixelsPerInch());
   fields.Add(font.Style().toInt());
   fields.Add(font.Charset());
   for (const bool option :
@@ -366,12 +373,16 @@ const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& dra
   // Sized once and filled in place: the key is made for every memo.
   std::size_t size = fields.Size() + keyTextSize(font.Name());
   for (Integer i = 0; i < count; ++i) size += keyTextSize(text.Lines->Line(i));
-  key.resize(size);
+  // Padded with zeros to whole steps of the hash; the lengths inside keep keys apart.
+  const std::size_t padded = (size + 15) & ~std::size_t{15};
+  key.resize(padded);
+  std::memset(key.data() + padded - 16, 0, 16);
   char* at = fields.CopyTo(key.data());
   at = copyKeyText(at, font.Name());
   for (Integer i = 0; i < count; ++i) at = copyKeyText(at, text.Lines->Line(i));
   if (const auto found = wrappedTexts_.find(key); found != wrappedTexts_.end()) return found->second;
 
+  locks.Take();
   drawText.SetFont(font);
   drawText.SetOptions(text.WordWrap, false, text.RTLReading, text.WordBreak, text.Clipped, text.Wysiwyg,
                       text.Rotation);
@@ -388,11 +399,13 @@ const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& dra
   return wrappedTexts_.emplace(key, wrappedScratch_).first->second;
 }
 
-const TRemapedString& TfrxPDFExport::remappedLine(TfrxPDFFont& font, const TWrappedLine& line, bool rtl) {
+const TRemapedString& TfrxPDFExport::remappedLine(TfrxPDFFont& font, const TWrappedLine& line, bool rtl,
+                                                  TTextLocks& locks) {
   // The wrapped texts and the fonts are the document's, so a line keeps its font, reading
   // order and mode.
   if (line.Remapped != nullptr && line.RemappedFont == &font && line.RemappedGeneration == font.KeptLinesGeneration())
     return *line.Remapped;
+  locks.Take();
   const TRemapedString& remapped = font.SoftRemapString(line.Text, rtl, FPdfA, false);
   line.Remapped = font.IsKept(remapped) ? &remapped : nullptr;
   line.Shown.clear();
@@ -402,7 +415,7 @@ const TRemapedString& TfrxPDFExport::remappedLine(TfrxPDFFont& font, const TWrap
 }
 
 void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text, TfrxDrawText& drawText,
-                                    const TfrxRect& box, AnsiString& out) {
+                                    TTextLocks& locks, const TfrxRect& box, AnsiString& out) {
   const auto ln = [&out](std::string_view line) {
     out += line;
     out += "\r\n";
@@ -422,9 +435,9 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   if (frame.Typ().Contains(ftRight)) R -= b;
   if (frame.Typ().Contains(ftTop)) T += a;
   if (frame.Typ().Contains(ftBottom)) B -= b;
-  const TRect layout{L + (frame.Typ().Contains(ftLeft) ? a : 0) + roundHalfEven(text.GapX),
-                     T + roundHalfEven(text.GapY), R - roundHalfEven(text.GapX) + 1, B - roundHalfEven(text.GapY) + 1};
-  const TWrappedText& wrappedText = WrappedLines(drawText, text, layout);
+  const Integer gapX = roundHalfEven(text.GapX), gapY = roundHalfEven(text.GapY);
+  const TRect layout{L + (frame.Typ().Contains(ftLeft) ? a : 0) + gapX, T + gapY, R - gapX + 1, B - gapY + 1};
+  const TWrappedText& wrappedText = WrappedLines(drawText, locks, text, layout);
   const std::vector<TWrappedLine>& wrapped = wrappedText.Lines;
   const auto n = static_cast<Integer>(wrapped.size());
   Extended lh = wrappedText.LineHeight;
@@ -445,8 +458,8 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
 
   const bool sameCount = n == text.Lines->Count();
   auto flags = [&](Integer i) { return wrapped[static_cast<std::size_t>(i)].Flags; };
-  const TTextFont& usedFont = textFont(font);
-  TfrxPDFFont* pdfFont = usedFont.Font;
+  const TTextFont& usedFont = textFont(font, locks);
+  TfrxPDFFont* pdfFont = usedFont.Use.Font;
   const Extended size = usedFont.Size;
   const Extended cs = text.CharSpacing * 0.75L;
   if (cs != 0) ln(PdfFixed(cs) + " Tc");
@@ -462,7 +475,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   // of the row's other cells, as the screen shows it.
   Integer placed = n;
   // What every line's text object starts with: font, dash, colour and spacing.
-  const AnsiString& head = textHead(*pdfFont, text.HAlign == haRight || text.HAlign == haCenter ? cs : 0);
+  const AnsiString& head = textHead(usedFont.Use, text.HAlign == haRight || text.HAlign == haCenter ? cs : 0);
   if (n > 1 && text.VAlign == vaTop && outsideTheBox(ToPdfY(d + 2 * lh))) {
     placed = 1;
     lh -= text.LineSpacing;
@@ -486,7 +499,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     // Its glyphs stay out of the font subset too.
     if (outsideTheBox(Y)) continue;
 
-    const TRemapedString& remapped = remappedLine(*pdfFont, line, text.RTLReading);
+    const TRemapedString& remapped = remappedLine(*pdfFont, line, text.RTLReading, locks);
     rememberSubstitution(*pdfFont);
     const Extended tw = size * (remapped.Width / 0.75L / 1000);
     const Extended aw = workWidth - 2 * text.GapX - g;
@@ -496,9 +509,15 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     if (text.HAlign == haCenter) x = x0 + (aw - tw) / 2;
     const Extended X = ToPdfX(x) - shift;
 
-
-    out += head;
-    AppendPdfFixedPair(out, X, Y, " Td\r\n"sv);
+    const bool lastOfParagraph = sameCount || (flags(i) & kLineEndsParagraph) != 0;
+    const bool justified = text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0;
+    // A kept line's glyphs go with its head and position when nothing comes between.
+    std::string_view shown;
+    if (!justified && italic.empty() && bold.empty() && line.Remapped != nullptr) {
+      if (line.Shown.empty()) appendGlyphShow(line.Shown, remapped.Data);
+      shown = line.Shown;
+    }
+    appendLineStart(out, head, keptFixedText(lineColumns_, X), keptFixedText(lineRows_, Y), shown);
     if (!italic.empty()) {
       out += italic;
       out += ' ';
@@ -509,15 +528,14 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     }
     if (!bold.empty()) ln(bold);
 
-    const bool lastOfParagraph = sameCount || (flags(i) & kLineEndsParagraph) != 0;
     Extended decorationLength = tw;
-    if (text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0) {
+    if (justified) {
       const Extended adjustment = pdfFont->SpaceAdjustment(remapped, aw * 0.75L, size);
       decorationLength = aw;
       out += "[<"sv;
       out += UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment);
       out += ">] TJ\r\nET\r\n"sv;
-    } else {
+    } else if (shown.empty()) {
       if (line.Remapped == nullptr) {
         appendGlyphShow(out, remapped.Data);
       } else {
@@ -529,7 +547,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
 
     const bool underline = font.Style().Contains(fsUnderline), strikeOut = font.Style().Contains(fsStrikeOut);
     if (!underline && !strikeOut) continue;
-    const AnsiString color = GetPDFColor(pdfFont->Color) + " RG";
+    const AnsiString color = GetPDFColor(usedFont.Use.Color) + " RG";
     const AnsiString width = PdfFixed(size * 0.08L) + " w";
     const Extended endX = X + decorationLength * 0.75L;
     if (underline) {
@@ -550,25 +568,24 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   }
 }
 
-const AnsiString& TfrxPDFExport::textHead(TfrxPDFFont& pdfFont, Extended charSpacing) {
+const AnsiString& TfrxPDFExport::textHead(const TPageFontUse& use, Extended charSpacing) {
   for (const TTextHead& known : textHeads_)
-    if (known.Font == &pdfFont && known.Size == pdfFont.Size && known.Color == pdfFont.Color &&
-        known.CharSpacing == charSpacing && known.Name == pdfFont.FontName)
+    if (known.Font == use.Font && known.Size == use.Size && known.Color == use.Color &&
+        known.CharSpacing == charSpacing)
       return known.Text;
   if (textHeads_.size() >= kTextHeadsKept) textHeads_.clear();
   TTextHead& made = textHeads_.emplace_back();
-  made.Font = &pdfFont;
-  made.Size = pdfFont.Size;
-  made.Color = pdfFont.Color;
+  made.Font = use.Font;
+  made.Size = use.Size;
+  made.Color = use.Color;
   made.CharSpacing = charSpacing;
-  made.Name = pdfFont.FontName;
   AnsiString& head = made.Text;
   head = "BT\r\n";
-  head += pdfFont.FontName;
+  head += use.Font->Name;
   head += ' ';
-  AppendPdfFixed(head, pdfFont.Size);
+  AppendPdfFixed(head, use.Size);
   head += " Tf\r\n[] 0 d\r\n";
-  head += GetPDFColor(pdfFont.Color);
+  head += GetPDFColor(use.Color);
   head += " rg\r\n";
   if (charSpacing != 0) {
     AppendPdfFixed(head, charSpacing);
@@ -584,7 +601,8 @@ void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& tex
   PdfWriteLn(out, "q");
   if ((record.Options() & kClipped) != 0) ClipToObject(view);
   const TFont& font = *text.Font;
-  TfrxPDFFont* pdfFont = GetPageFont(font);
+  const TPageFontUse use = GetPageFont(font);
+  TfrxPDFFont* pdfFont = use.Font;
   const Extended theta = text.Rotation * M_PI / 180;
   const Extended size = font.Size();
   TfrxPoint dp{ToPdfX(view->AbsLeft() + record.X() + size * 1.2L * std::sin(theta)),
@@ -596,8 +614,8 @@ void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& tex
     dp = rotation.Turn(dp);
   }
   PdfWriteLn(out, "BT");
-  PdfWriteLn(out, pdfFont->FontName + " " + PdfFixed(pdfFont->Size) + " Tf");
-  PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " rg");
+  PdfWriteLn(out, pdfFont->Name + " " + PdfFixed(use.Size) + " Tf");
+  PdfWriteLn(out, GetPDFColor(use.Color) + " rg");
   PdfWriteLn(out, PointToText(dp) + " Td");
   const TRemapedString& remapped =
       pdfFont->SoftRemapString(record.Str(), (record.Options() & kRightToLeft) != 0, FPdfA, false);
@@ -610,7 +628,7 @@ void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& tex
   if (remapped.Data.size() < 2 || remapped.SpacesCount == 0) {
     PdfWriteLn(out, "<" + UnicodeToHex(remapped.Data) + "> Tj");
   } else {
-    const Extended adjustment = pdfFont->SpaceAdjustment(remapped, textLength, pdfFont->Size);
+    const Extended adjustment = pdfFont->SpaceAdjustment(remapped, textLength, use.Size);
     PdfWriteLn(out, "[<" + UnicodeToHexSpaced(spacePositions(record.Str(), remapped), remapped.Data, adjustment) +
                         ">] TJ");
   }
@@ -619,10 +637,10 @@ void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& tex
   const bool underline = font.Style().Contains(fsUnderline), strikeOut = font.Style().Contains(fsStrikeOut);
   if (underline || strikeOut) {
     PdfWriteLn(out, "[] 0 d");
-    PdfWriteLn(out, GetPDFColor(pdfFont->Color) + " RG");
+    PdfWriteLn(out, GetPDFColor(use.Color) + " RG");
     auto rule = [&](Extended a, Extended b) {
-      const Extended y = dp.Y + a * pdfFont->Size;
-      PdfWriteLn(out, PdfFixed(b * pdfFont->Size) + " w");
+      const Extended y = dp.Y + a * use.Size;
+      PdfWriteLn(out, PdfFixed(b * use.Size) + " w");
       PdfWriteLn(out, PairToText(dp.X, y) + " m");
       PdfWriteLn(out, PairToText(dp.X + textLength, y) + " l");
       PdfWriteLn(out, "S");
