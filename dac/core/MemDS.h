@@ -397,6 +397,9 @@ class TMemDataSet : public db::TDataSet {
   void InitRecordData(db::TRecordBuffer Buffer) override;
   void ResetCalcFields(db::TRecordBuffer Buffer) override;
   void ReadStateFieldValue(db::TDataSetState State, db::TField* Field, rtl::Variant& Value) override;
+  // Wide text, integer and float data fields are read from the store straight into their
+  // value; any other field asks the field.
+  rtl::Variant ReadFieldValue(db::TField* Field) override;
   friend class TBlobStream;
   // The buffer that field reads and writes use in the current state; nullptr when none.
   db::TRecordBuffer GetActiveRecBuf() const;

@@ -8,8 +8,11 @@
 #include "platform/rtl/Numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string_view>
 
 namespace velmora::dac {
 
@@ -195,6 +198,49 @@ bool TMemDataSet::readStoreField(const TFieldDesc& Desc, TRecordBuffer RecBuf, c
     if (isWideText(Desc.DataType()) && count >= 2) WriteValue<Char>(out, (count / 2 - 1) * 2, Char(0));
   }
   return true;
+}
+
+rtl::Variant TMemDataSet::ReadFieldValue(TField* Field) {
+  // Read as the field would read itself through GetFieldData into its value buffer, and made
+  // into the value as these field classes make it; only the framework's layers are skipped.
+  enum class Kind { Text, Integer, Float };
+  Kind kind;
+  const rtl::TClassInfo* fieldClass = Field->ClassType();
+  if (fieldClass == &db::TWideStringField::StaticClass() && Field->DataType() == db::ftWideString &&
+      !static_cast<const db::TWideStringField*>(Field)->FixedChar())
+    kind = Kind::Text;
+  else if (fieldClass == &db::TIntegerField::StaticClass() && Field->DataType() == db::ftInteger)
+    kind = Kind::Integer;
+  else if (fieldClass == &db::TFloatField::StaticClass() && Field->DataType() == db::ftFloat)
+    kind = Kind::Float;
+  else
+    return db::TDataSet::ReadFieldValue(Field);
+  std::array<std::uint8_t, 512> buffer;
+  const auto size = static_cast<std::size_t>(Field->ValueBufferSize());
+  if (Field->FieldNo() <= 0 || size > buffer.size()) return db::TDataSet::ReadFieldValue(Field);
+
+  const std::span<std::uint8_t> value(buffer.data(), size);
+  std::fill(value.begin(), value.end(), 0);
+  TRecordBuffer recBuf = GetActiveRecBuf();
+  // FieldValue asks only for this dataset's fields, which GetFieldDesc would check first.
+  TFieldDesc* desc = recBuf != nullptr ? GetFieldDesc(static_cast<Integer>(Field->FieldNo())) : nullptr;
+  if (desc == nullptr) return rtl::Null();
+  if (storeValueSize(*desc) <= size && desc->DataType() != dtVariant) {
+    // What the store writes fits the buffer: readStoreField would copy it over unchanged.
+    bool isBlank = true;
+    FData->GetField(*desc, recBuf, value.data(), true, isBlank);
+    if (isBlank) return rtl::Null();
+  } else if (!readStoreField(*desc, recBuf, Field, value.data())) {
+    return rtl::Null();
+  }
+  if (kind == Kind::Integer) return rtl::Variant(static_cast<int>(ReadValue<std::int32_t>(value)));
+  if (kind == Kind::Float) return rtl::Variant(ReadValue<double>(value));
+  // The text runs to its terminator within the field's size.
+  std::array<Char, 256> units;
+  const std::size_t count = static_cast<std::size_t>(Field->DataSize()) / sizeof(Char);
+  std::memcpy(units.data(), value.data(), count * sizeof(Char));
+  const std::u16string_view text(units.data(), count);
+  return rtl::Variant(String(text.substr(0, text.find(Char(0)))));
 }
 
 void TMemDataSet::writeStoreField(const TFieldDesc& Desc, TRecordBuffer RecBuf, const TField* Field,

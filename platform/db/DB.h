@@ -1200,6 +1200,9 @@ class TDataSet : public TComponent {
   virtual bool GetFieldData(TField* field, TBytes& buffer);
   virtual bool GetFieldData(int fieldNo, TBytes& buffer);
   virtual bool GetFieldData(TField* field, TBytes& buffer, bool nativeFormat);
+  // The value the field's AsVariant gives, read where the dataset can without the
+  // framework's value buffers: a report reads every field of every row this way.
+  Variant FieldValue(TField* field);
   virtual void WriteFieldData(TField* field, const void* buffer) = 0;
   virtual void WriteFieldData(TField* field, const void* buffer, bool nativeFormat);
   virtual void WriteFieldData(TField* field, const TBytes& buffer);
@@ -1303,6 +1306,8 @@ class TDataSet : public TComponent {
   virtual void InitRecordData(TRecordBuffer) {}
   virtual void ResetCalcFields(TRecordBuffer) {}
   virtual void ReadStateFieldValue(TDataSetState state, TField* field, Variant& value);
+  // FieldValue for a field of this dataset that is not being validated; the base asks the field.
+  virtual Variant ReadFieldValue(TField* field);
   virtual void CheckFieldCompatibility(TField* field, const TFieldDef& def);
 
   // Bookmarks and positioning.

@@ -666,6 +666,14 @@ void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Vari
   RestoreState(saved);
 }
 
+Variant TDataSet::FieldValue(TField* field) {
+  // A field being validated reads the value on its way in, which only the field knows.
+  if (field->dataSet_ != this || field->validating_) return field->GetAsVariant();
+  return ReadFieldValue(field);
+}
+
+Variant TDataSet::ReadFieldValue(TField* field) { return field->GetAsVariant(); }
+
 void TDataSet::ReadStateFieldValue(TDataSetState state, TField* field, Variant& value) {
   TDataSetState saved = SetTempState(state);
   try {

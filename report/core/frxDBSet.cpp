@@ -279,7 +279,8 @@ Variant TfrxDBDataset::GetValue(const String& index) {
     case ValueKind::Blob: return Variant(field->AsString());
     case ValueKind::Plain: break;
   }
-  return field->AsVariant();
+  TDataSet* owner = field->DataSet();
+  return owner != nullptr ? owner->FieldValue(field) : field->AsVariant();
 }
 
 String TfrxDBDataset::GetDisplayText(const String& index) {

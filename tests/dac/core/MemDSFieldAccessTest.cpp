@@ -499,6 +499,54 @@ TEST_F(NativeFormTest, TextConversionsStopAtTheFieldSize) {
   }
 }
 
+// The report's read of a field: the same value and kind as the field's own, for the fields
+// read straight from the store and for those that go through the field, in every state.
+TEST(MemDSFieldAccess, FieldValueReadsWhatTheFieldReads) {
+  auto store = std::make_unique<TestStore>(std::vector<FieldSpec>{
+      {u"W", dtWStr, 8}, {u"EW", dtExtWStr, 12}, {u"I", dtInt32}, {u"F", dtFloat}, {u"S", dtAStr, 8}, {u"D", dtDate}});
+  store->rows = {{Variant(u"Ciorbă"), Variant(u"Sarmale ăîș"), Variant(42), Variant(2.25), Variant(u"abc"),
+                  Variant::FromDate(rtl::EncodeDate(2026, 12, 4))},
+                 {Variant(u"Plăcintă"), Variant(u""), Variant(-7), Variant(-0.5), Null(), Null()},
+                 {Null(), Null(), Null(), Null(), Null(), Null()}};
+  TMemDataSet dataSet(nullptr);
+  dataSet.SetData(std::move(store));
+  dataSet.Open();
+  auto agree = [&](const std::string& where) {
+    for (db::TField* field : dataSet.Fields()) {
+      const Variant own = field->AsVariant();
+      const Variant read = dataSet.FieldValue(field);
+      const std::string name = rtl::StringToUTF8(field->FieldName()) + " " + where;
+      EXPECT_EQ(read.VarType(), own.VarType()) << name;
+      EXPECT_EQ(storeText(read), storeText(own)) << name;
+    }
+  };
+  for (int row = 1; !dataSet.Eof(); ++row, dataSet.Next()) agree("row " + std::to_string(row));
+
+  dataSet.First();
+  dataSet.Edit();
+  dataSet.FieldByName(u"W")->SetAsString(u"Papanași");
+  dataSet.FieldByName(u"I")->SetAsInteger(5);
+  dataSet.FieldByName(u"F")->Clear();
+  agree("edited");
+  dataSet.Cancel();
+  agree("cancelled");
+  dataSet.Insert();
+  agree("inserted");
+  dataSet.FieldByName(u"EW")->SetAsString(u"Tocăniță");
+  agree("inserted and set");
+  dataSet.Cancel();
+
+  // While a new value is validated the field reads that value, not the record's.
+  db::TField* number = dataSet.FieldByName(u"I");
+  Variant seen;
+  number->OnValidate = [&](db::TField* field) { seen = dataSet.FieldValue(field); };
+  dataSet.Edit();
+  number->SetAsInteger(77);
+  EXPECT_EQ(seen.AsInteger(), 77);
+  dataSet.Cancel();
+  number->OnValidate = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------
 // Who may write
 
