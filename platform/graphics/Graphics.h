@@ -432,6 +432,7 @@ struct TPenValues {
   TPenMode Mode = pmCopy;
   TPenEndCap EndCap = pecRound;
   std::vector<Integer> Dashes;
+  friend bool operator==(const TPenValues&, const TPenValues&) = default;
 };
 struct TBrushValues {
   TColor Color = clWhite;
@@ -448,6 +449,20 @@ struct TFontValues {
   TFontCharset Charset = DEFAULT_CHARSET;
   Integer Orientation = 0;
   friend bool operator==(const TFontValues&, const TFontValues&) = default;
+};
+
+// What a drawing call reads from the canvas besides its arguments, and what it leaves there.
+struct TCanvasAttributes {
+  TFontValues Font;
+  TPenValues Pen;
+  TColor BrushColor = clWhite;
+  TBrushStyle BrushStyle = bsSolid;
+  const TBitmap* BrushBitmap = nullptr;
+  Integer BkMode = OPAQUE;
+  TColor BkColor = clWhite;
+  Integer StretchBltMode = COLORONCOLOR;
+  TPoint PenPos;
+  friend bool operator==(const TCanvasAttributes&, const TCanvasAttributes&) = default;
 };
 
 enum class TDrawKind {
@@ -586,6 +601,8 @@ class TCanvas : public rtl::TPersistent {
   // where a shape cuts a rectangle.
   bool RectVisible(const TRect& rect) const;
   TRect ClipRect() const;
+  // Whether the clip is ClipRect alone: one rectangle and no shapes.
+  bool ClipIsRect() const;
   // SaveDC returns the new depth (1 for the first); RestoreDC takes a depth or -1 for
   // the last one and returns false for a depth that was not saved.
   Integer SaveDC();
@@ -603,6 +620,16 @@ class TCanvas : public rtl::TPersistent {
   // Carries out one drawing call. A canvas on a device draws it; a metafile canvas
   // records it. Replaying a display list calls this for each record.
   virtual void Perform(const TDrawRecord& record);
+
+  // While a list is given, every call this canvas's own Perform carries out, MoveTo
+  // aside, is added to it as well; nullptr stops. The list must outlive the keeping.
+  void KeepPerformed(std::vector<TDrawRecord>* calls) { kept_ = calls; }
+  // Carries out kept calls again as the canvas first did: Changing, then Perform.
+  void Replay(const std::vector<TDrawRecord>& calls);
+  TCanvasAttributes Attributes() const;
+  // Font, pen, brush, background, stretch mode and pen position as given, without a
+  // drawing call.
+  void SetAttributes(const TCanvasAttributes& value);
 
   // Font, Pen and Brush, for scripts and other readers of published properties.
   static void DefinePublished(rtl::TPublishedTable& table);
@@ -642,6 +669,7 @@ class TCanvas : public rtl::TPersistent {
   TFontValues scaledFontValues_;
   std::recursive_mutex lock_;
   Integer FLockCount = 0;
+  std::vector<TDrawRecord>* kept_ = nullptr;
 };
 
 }  // namespace velmora::graphics

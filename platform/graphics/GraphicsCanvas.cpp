@@ -646,6 +646,7 @@ void TCanvas::submit(TDrawRecord& record) {
 
 void TCanvas::Perform(const TDrawRecord& record) {
   if (record.Kind == TDrawKind::MoveTo) return;
+  if (kept_ != nullptr) kept_->push_back(record);
   if (isStateKind(record.Kind)) return updateClipState(record);
   draw(record);
 }
@@ -772,6 +773,48 @@ TRect TCanvas::ClipRect() const {
   cairo_rectangle_int_t extents;
   cairo_region_get_extents(clip_->region, &extents);
   return TRect{extents.x, extents.y, extents.x + extents.width, extents.y + extents.height};
+}
+
+bool TCanvas::ClipIsRect() const {
+  return clip_->shapes.empty() && (clip_->region == nullptr || cairo_region_num_rectangles(clip_->region) <= 1);
+}
+
+void TCanvas::Replay(const std::vector<TDrawRecord>& calls) {
+  for (const TDrawRecord& call : calls) {
+    Changing();
+    Perform(call);
+  }
+}
+
+TCanvasAttributes TCanvas::Attributes() const {
+  return TCanvasAttributes{valuesOf(*FFont),
+                           TPenValues{FPen->Color(), FPen->Width(), FPen->Style(), FPen->Mode(), FPen->EndCap(),
+                                      FPen->Dashes()},
+                           FBrush->Color(),
+                           FBrush->Style(),
+                           FBrush->Bitmap(),
+                           FBkMode,
+                           FBkColor,
+                           FStretchBltMode,
+                           FPenPos};
+}
+
+void TCanvas::SetAttributes(const TCanvasAttributes& value) {
+  if (!(valuesOf(*FFont) == value.Font)) FFont->Assign(fontOf(value.Font).get());
+  FPen->SetColor(value.Pen.Color);
+  FPen->SetWidth(value.Pen.Width);
+  FPen->SetStyle(value.Pen.Style);
+  FPen->SetMode(value.Pen.Mode);
+  FPen->SetEndCap(value.Pen.EndCap);
+  FPen->SetDashes(value.Pen.Dashes);
+  // The brush's own change sets the background, which is given after it.
+  FBrush->SetBitmap(const_cast<TBitmap*>(value.BrushBitmap));
+  FBrush->SetColor(value.BrushColor);
+  FBrush->SetStyle(value.BrushStyle);
+  FBkMode = value.BkMode;
+  FBkColor = value.BkColor;
+  FStretchBltMode = value.StretchBltMode;
+  FPenPos = value.PenPos;
 }
 
 Integer TCanvas::SaveDC() {

@@ -232,6 +232,8 @@ void TfrxPreviewPages::ClearPageCache() {
 }
 
 void TfrxPreviewPages::forgetObjectsOf(const TfrxReportPage* page) {
+  if (page == nullptr) keptDrawings_.clear();
+  else keptDrawings_.erase(page);
   if (FLastObjectOver != nullptr && (page == nullptr || FLastObjectOver->Page() == page)) {
     FLastObjectOver = nullptr;
     FLastDrill = nullptr;
@@ -888,7 +890,41 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
       page->SetRightMargin(right);
     }
   };
+  // A selection is drawn with its objects and changes without the page knowing.
+  TfrxCustomPreview* preview = Report() != nullptr ? Report()->Preview() : nullptr;
+  KeptDrawing* kept = nullptr;
+  if (!printing && !metafile && !canvas->OnChange && canvas->ClipIsRect() &&
+      (preview == nullptr || preview->SelectionList().Count() == 0)) {
+    DrawingKey key{scaleX,
+                   scaleY,
+                   offsetX,
+                   offsetY,
+                   highlightEditable,
+                   canvas,
+                   canvas->GetDeviceCaps(graphics::LOGPIXELSX),
+                   canvas->GetDeviceCaps(graphics::LOGPIXELSY),
+                   saved,
+                   canvas->ClipRect(),
+                   canvas->Attributes(),
+                   GetCount(),
+                   FCopyNo,
+                   FPrintScale};
+    KeptDrawing& drawing = keptDrawings_[page];
+    if (drawing.Key == key) {
+      kept = &drawing;
+    } else {
+      drawing = KeptDrawing{std::move(key)};
+    }
+  }
   try {
+    if (kept != nullptr && kept->Kept) {
+      page->SetIsPrinting(printing);
+      canvas->Replay(kept->Calls);
+      canvas->SetAttributes(kept->Left);
+      restore();
+      return;
+    }
+    if (kept != nullptr) canvas->KeepPerformed(&kept->Calls);
     page->SetIsPrinting(printing);
     page->Draw(*canvas, scaleX, scaleY, offsetX, offsetY);
     offsetX += page->LeftMargin() * PixelsPerMillimetre * scaleX;
@@ -950,8 +986,15 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
     };
     drawAll(drawAll, *page);
   } catch (...) {
+    canvas->KeepPerformed(nullptr);
+    keptDrawings_.erase(page);
     restore();
     throw;
+  }
+  if (kept != nullptr) {
+    canvas->KeepPerformed(nullptr);
+    kept->Kept = true;
+    kept->Left = canvas->Attributes();
   }
   restore();
 }
@@ -960,6 +1003,7 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
 // Editing
 
 void TfrxPreviewPages::ModifyObject(TfrxComponent* component) {
+  keptDrawings_.clear();
   TfrxXMLItem* item = component->SerializedItem();
   if (item == nullptr) return;
   TfrxComponent* source = GetSourceObject(item->Name());

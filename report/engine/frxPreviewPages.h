@@ -208,8 +208,30 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   // The source page index of a "page" + N item; -1 for any other name.
   Integer sourcePageIndex(const TfrxXMLItem* pageItem) const;
   void cachePage(Integer index, TfrxReportPage* page);
-  // Drops every pointer the pointer state and the preview's selection hold into a cached
-  // page about to be freed; nullptr stands for every cached page.
+  // What a cached page's drawing read besides the page's objects: a page drawn twice in a
+  // row with the same, on a screen canvas, keeps the calls of the second drawing and
+  // replays them while it stays the same. The first drawing is not kept: a text sized to
+  // its content moves while it is first drawn.
+  struct DrawingKey {
+    Extended ScaleX = 0, ScaleY = 0, OffsetX = 0, OffsetY = 0;
+    bool HighlightEditable = false;
+    const graphics::TCanvas* Canvas = nullptr;
+    Integer PixelsPerInchX = 0, PixelsPerInchY = 0;
+    Integer SavedDepth = 0;
+    graphics::TRect Clip;
+    graphics::TCanvasAttributes Attributes;
+    Integer TotalPages = 0, CopyNo = 0;
+    Extended PrintScale = 0;
+    friend bool operator==(const DrawingKey&, const DrawingKey&) = default;
+  };
+  struct KeptDrawing {
+    DrawingKey Key;
+    bool Kept = false;
+    std::vector<graphics::TDrawRecord> Calls;
+    graphics::TCanvasAttributes Left;
+  };
+  // Drops every pointer the pointer state, the preview's selection and the kept drawings
+  // hold into a cached page about to be freed; nullptr stands for every cached page.
   void forgetObjectsOf(const TfrxReportPage* page);
   bool finalPass() const;
   bool doublePassFinal() const;
@@ -240,6 +262,9 @@ class TfrxPreviewPages : public TfrxCustomPreviewPages {
   Integer FLogicalPageN = 0;
   // Most recently used first: page index and its rebuilt page.
   std::vector<std::pair<Integer, std::unique_ptr<TfrxReportPage>>> FPageCache;
+  // By cached page; dropped with the page, and all of them when a page's objects may have
+  // changed in place (ModifyObject, the pointer's events).
+  std::unordered_map<const TfrxReportPage*, KeptDrawing> keptDrawings_;
   TfrxXMLItem* FPagesItem = nullptr;
   TfrxPictureCache FPictureCache;
   Extended FPrintScale = 1;

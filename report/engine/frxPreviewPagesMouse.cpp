@@ -52,6 +52,8 @@ void TfrxPreviewPages::ObjectOver(Integer index, Integer x, Integer y, rtl::TMou
   if (index < 0 || index >= GetCount() || (Engine() != nullptr && Engine()->Running())) return;
   TfrxReportPage* page = GetPage(index);
   if (page == nullptr || scale <= 0) return;
+  // The report's events below may change any cached page's objects.
+  keptDrawings_.clear();
   TfrxReport* report = Report();
   // The control the event came from; a preview window's control is not the report's
   // attached one.

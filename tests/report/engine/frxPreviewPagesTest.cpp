@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "platform/rtl/Numbers.h"
 #include "report/core/frxDMPClass.h"
@@ -422,6 +423,63 @@ TEST(TfrxPreviewPagesTest, AnUnclippedTextIsDrawnWhereItsLinesReach) {
   for (Integer y = 0; y < 100; ++y)
     for (Integer x = 0; x < 120; ++x) inked += bitmap.Canvas().Pixels(x, y) != graphics::clWhite ? 1 : 0;
   EXPECT_GT(inked, 20);
+}
+
+// A page drawn alike again and again on one canvas is replayed from what it drew; the
+// replay must show what drawing the page anew shows, and must not outlive a change of the
+// page's objects or of the scale or place it is drawn at.
+TEST(TfrxPreviewPagesTest, AKeptPageDrawingIsReplayedOnlyForTheSameDrawing) {
+  struct Case {
+    const char* name;
+    Extended scale, offsetX, offsetY;
+    bool editText;
+  };
+  const Case cases[] = {
+      {"the same drawing", 1, 0, 0, false},
+      {"another scale", 1.5, 0, 0, false},
+      {"another place", 1, -7, -3, false},
+      {"a text edited in place", 1, 0, 0, true},
+  };
+  const auto drawOn = [](graphics::TBitmap& bitmap, TfrxPreviewPages& pages, Extended scale, Extended x,
+                         Extended y) {
+    // The page's top left corner, within the page however it is drawn: the clip is the
+    // bitmap in every case.
+    if (bitmap.Width() == 0) {
+      bitmap.SetPixelFormat(graphics::pf24bit);
+      bitmap.SetSize(300, 200);
+    }
+    bitmap.Canvas().Brush().SetColor(graphics::clWhite);
+    bitmap.Canvas().FillRect(graphics::TRect{0, 0, bitmap.Width(), bitmap.Height()});
+    pages.DrawPage(0, &bitmap.Canvas(), scale, scale, x, y, false);
+    std::string pixels;
+    for (Integer row = 0; row < bitmap.Height(); ++row)
+      pixels.append(reinterpret_cast<const char*>(bitmap.ScanLine(row)), static_cast<std::size_t>(bitmap.RowBytes()));
+    return pixels;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The same report twice: the reference's page is drawn anew on a canvas of its own.
+    PreparedReport fixture, reference;
+    for (PreparedReport* prepared : {&fixture, &reference}) {
+      prepared->AddMemo();
+      prepared->Run(1);
+    }
+    graphics::TBitmap kept;
+    // The first drawing meets the canvas as it came, the second as a drawing of the page
+    // leaves it; the third is kept and the fourth replayed.
+    for (int i = 0; i < 4; ++i) drawOn(kept, fixture.Pages(), 1, 0, 0);
+    if (c.editText) {
+      for (PreparedReport* prepared : {&fixture, &reference}) {
+        auto* memo = dynamic_cast<TfrxMemoView*>(prepared->Pages().GetPage(0)->FindObject(u"Memo1"));
+        ASSERT_NE(memo, nullptr);
+        memo->SetText(u"Pörkölt");
+        prepared->Pages().ModifyObject(memo);
+      }
+    }
+    graphics::TBitmap fresh;
+    const std::string expected = drawOn(fresh, reference.Pages(), c.scale, c.offsetX, c.offsetY);
+    EXPECT_TRUE(drawOn(kept, fixture.Pages(), c.scale, c.offsetX, c.offsetY) == expected);
+  }
 }
 
 }  // namespace
