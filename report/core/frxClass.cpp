@@ -13,6 +13,7 @@
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Streams.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClassDialogs.h"
 #include "report/core/frxClassEngine.h"
@@ -600,7 +601,12 @@ bool TfrxComponent::IsContain(Extended x, Extended y) {
   const Extended b = FHeight == 0 && FWidth != 0 ? 4 : 0;
   const Extended left = AbsLeft();
   const Extended top = AbsTop();
-  return left - a <= x && x <= left + FWidth + a && top - b <= y && y <= top + FHeight + b;
+  if (left - a <= x && x <= left + FWidth + a && top - b <= y && y <= top + FHeight + b) return true;
+  // Editors may show handles outside the object; the manager knows where they are.
+  if (FComponentEditors == nullptr) return false;
+  const graphics::TRect pixels{detail::rnd(left), detail::rnd(top), detail::rnd(left + FWidth),
+                               detail::rnd(top + FHeight)};
+  return FComponentEditors->IsContain(pixels, detail::rnd(x), detail::rnd(y));
 }
 
 bool TfrxComponent::IsInRect(const TfrxRect& rect) {
@@ -906,6 +912,16 @@ void TfrxReport::SetTerminated(bool value) {
 TfrxReport::~TfrxReport() {
   // The layout goes while the report is still a report, so that its objects find it.
   Clear();
+  // A preview window left open shows this report's pages: it closes, and the preview
+  // control lets go of them before they are freed.
+  if (auto* window = dynamic_cast<ui::TCustomForm*>(FPreviewForm);
+      window != nullptr && !window->ComponentState().Contains(csDestroying)) {
+    window->Close();
+  }
+  if (FPreview != nullptr) {
+    FPreview->UnInit(FPreviewPages);
+    SetPreview(nullptr);
+  }
 }
 
 void TfrxReport::Clear() {
@@ -1090,8 +1106,8 @@ void TfrxReport::Notification(TComponent* component, TOperation operation) {
   // The component is past its own destructor here, so what it was shows only in the lists.
   bool dataSetGone = FDataSets->Forget(component);
   dataSetGone = FEnabledDataSets->Forget(component) || dataSetGone;
-  if (component == FPreview) {
-    FPreview = nullptr;
+  if (component == FPreview || component == FPreviewForm) {
+    if (component == FPreview) FPreview = nullptr;
     FPreviewForm = nullptr;
   }
   if (component == FDataSet) {

@@ -6,6 +6,8 @@
 // build on: the notification and selection lists, the page base, the transport node tree
 // and the bare report that the tree and the serializer consult.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +91,25 @@ class TfrxProgressWindow;
 class TfrxReportPage;
 class TfrxStyles;
 class TfrxCustomDesigner;
+
+// Names the current contents of an owner's per-thread caches. Renewing it, from any thread,
+// makes every thread's cache filled under the old value start afresh; values are never
+// reused, so neither a renewal nor a new owner at a freed owner's address meets old entries.
+class TfrxCacheStamp {
+ public:
+  TfrxCacheStamp() : value_(next()) {}
+  TfrxCacheStamp(const TfrxCacheStamp&) = delete;
+  TfrxCacheStamp& operator=(const TfrxCacheStamp&) = delete;
+  std::uint64_t Value() const { return value_.load(std::memory_order_acquire); }
+  void Renew() { value_.store(next(), std::memory_order_release); }
+
+ private:
+  static std::uint64_t next() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  std::atomic<std::uint64_t> value_;
+};
 
 // A list that reports every insertion and removal (added, extracted, deleted).
 class TfrxObjectsNotifyList : public rtl::TList {
@@ -994,6 +1015,8 @@ class TfrxReport : public TfrxComponent {
   script::TfsScript* FSaveParentScript = nullptr;
   std::unique_ptr<TfrxExpressionCache> FExpressionCache;
   rtl::TStringList FSysVariables;
+  // The per-thread indexes of the system variables asked for; renewed when the list changes.
+  TfrxCacheStamp sysVariableIndexesStamp_;
   String FCurObject;
   script::TfsCustomVariable* FLocalValue = nullptr;
   script::TfsCustomVariable* FSelfValue = nullptr;
@@ -1033,6 +1056,8 @@ class TfrxExpressionCache {
   std::unique_ptr<script::TfsScript, rtl::FreeObject> FScript;
   String FScriptLanguage = u"RuzuzoZerize";
   bool FCaseSensitive = false;
+  // The per-thread wrappers by exact text; renewed whenever the wrappers are freed.
+  TfrxCacheStamp wrappersStamp_;
 };
 
 // A named-node tree on which transports keep their streams and containers.

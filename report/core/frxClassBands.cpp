@@ -6,6 +6,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassEngine.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxDMPClass.h"
@@ -228,6 +229,9 @@ void TfrxBand::SetFillType(TfrxFillType value) {
   if (FFillType == value) return;
   FFill = CreateFillOfType(value);
   FFillType = value;
+  // The inspector lists the new fill's own properties.
+  if (TfrxReport* report = Report(); IsDesigning() && report != nullptr && report->Designer() != nullptr)
+    report->Designer()->UpdateInspector();
 }
 
 void TfrxBand::SetFill(TfrxCustomFill* value) {

@@ -133,7 +133,19 @@ void TfrxDialogControl::InitControl(ui::TControl* control) {
   control->Font()->Assign(Font());
   control->SetAnchors(toControlAnchors(Anchors()));
   control->SetVisible(Visible());
+  control->SetHint(FHint);
+  control->SetShowHint(FShowHint);
   updateControlParent();
+}
+
+void TfrxDialogControl::SetHint(const String& value) {
+  FHint = value;
+  if (FControl != nullptr) FControl->SetHint(value);
+}
+
+void TfrxDialogControl::SetShowHint(bool value) {
+  FShowHint = value;
+  if (FControl != nullptr) FControl->SetShowHint(value);
 }
 
 void TfrxDialogControl::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
@@ -255,6 +267,7 @@ TfrxDialogPage::TfrxDialogPage(TComponent* owner) : TfrxPage(owner) {
   FForm.reset(ui::TCustomForm::CreateNew<TfrxDialogForm>(this));
   SetTag(savedTag);
   FForm->SetKeyPreview(true);
+  FForm->SetShowHint(true);
   FForm->SetColor(FColor);
   Font()->SetName(u"Tahoma");
   Font()->SetSize(8);
@@ -410,6 +423,13 @@ ui::TModalResult TfrxDialogPage::ShowModal() {
   Initialize();
   FForm->SetBorderStyle(FBorderStyle);
   FForm->SetFormStyle(ui::fsNormal);
+  // A dialog the user moved or resized keeps its new bounds.
+  FForm->OnModify = [this](TObject*) {
+    TfrxPage::SetLeft(FForm->Left());
+    TfrxPage::SetTop(FForm->Top());
+    TfrxPage::SetWidth(FForm->Width());
+    TfrxPage::SetHeight(FForm->Height());
+  };
   const ui::TModalResult result = FForm->ShowModal();
   FForm->SetFormStyle(ui::fsStayOnTop);
   return result;

@@ -76,9 +76,9 @@ class TfrxDialogControl : public TfrxReportComponent {
   bool Enabled() const { return FControl == nullptr || FControl->Enabled(); }
   void SetEnabled(bool value);
   const String& Hint() const { return FHint; }
-  void SetHint(const String& value) { FHint = value; }
+  void SetHint(const String& value);
   bool ShowHint() const { return FShowHint; }
-  void SetShowHint(bool value) { FShowHint = value; }
+  void SetShowHint(bool value);
   // Only windowed controls have a tab stop; others read True.
   bool TabStop() const;
   void SetTabStop(bool value);

@@ -410,9 +410,14 @@ TfrxCustomCrypter::TfrxCustomCrypter(TComponent* owner) : TComponent(owner) {
 }
 
 TfrxCustomCrypter::~TfrxCustomCrypter() {
-  // The class stays registered. One nobody asked for while the object lived is not: its
-  // class can no longer be read from an object being destroyed.
+  // Deleted without Free, its class can no longer be read from an object being destroyed.
   if (crypterRegistration().newest == this) crypterRegistration().newest = nullptr;
+}
+
+void TfrxCustomCrypter::BeforeDestruction() {
+  // Still whole: the class that the constructor could not yet name is registered now.
+  if (crypterRegistration().newest == this) crypterRegistration().resolve();
+  TComponent::BeforeDestruction();
 }
 
 const TClassInfo* TfrxCustomCrypter::RegisteredClass() { return crypterRegistration().resolve(); }

@@ -471,8 +471,11 @@ class TfrxCustomCrypter : public rtl::TComponent {
   VELMORA_CLASS(TfrxCustomCrypter, rtl::TComponent)
 
  public:
+  // Its class becomes the registered crypter class, also when the crypter is freed (with
+  // Free) before anyone asks; destroying it changes nothing.
   explicit TfrxCustomCrypter(rtl::TComponent* owner);
   ~TfrxCustomCrypter() override;
+  void BeforeDestruction() override;
 
   // False when the data is not this crypter's.
   virtual bool Decrypt(rtl::TStream* source, const rtl::AnsiString& key);

@@ -6,6 +6,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassEngine.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxDataSet.h"
@@ -162,8 +163,11 @@ void TfrxCustomMemoView::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY,
   if (FVC == nullptr) {
     DrawBackground();
     DrawFrame();
+    DrawDesignMarks();
   }
   paintText();
+  if (TfrxComponentEditorsManager* editors = ComponentEditors(); editors != nullptr && IsDesigning())
+    editors->DrawCustomEditor(&canvas, TRect{FX, FY, FX1, FY1});
 }
 
 void TfrxCustomMemoView::paintText() {

@@ -52,7 +52,8 @@ bool isAbsolutePath(const String& name) {
   return (name.size() >= 2 && name[1] == u':') || name.starts_with(u"\\\\") || name.starts_with(u"/");
 }
 
-// The files whose load is in progress in this thread, for refusing inheritance cycles.
+// The files, and the parents named to OnLoadTemplate, whose load is in progress in this
+// thread, for refusing inheritance cycles.
 std::vector<String>& filesBeingLoaded() {
   thread_local std::vector<String> files;
   return files;
@@ -183,7 +184,7 @@ std::pair<String, String> commentMarks(const String& language) {
 // ---------------------------------------------------------------------------------------
 // Report XML
 
-void TfrxReport::SaveToStream(TStream* stream, bool saveChildren, bool saveDefaultValues, bool) {
+void TfrxReport::SaveToStream(TStream* stream, bool saveChildren, bool saveDefaultValues, bool useGetAncestor) {
   std::unique_ptr<TfrxCustomCompressor, FreeObject> compressor;
   std::unique_ptr<TfrxCustomCrypter, FreeObject> crypter;
   TStream* target = stream;
@@ -227,7 +228,7 @@ void TfrxReport::SaveToStream(TStream* stream, bool saveChildren, bool saveDefau
       if (OnSaveCustomData) OnSaveCustomData(item);
     };
     SetXMLSerializer(&serializer);
-    serializer.WriteRootComponent(this, saveChildren);
+    serializer.WriteRootComponent(this, saveChildren, nullptr, useGetAncestor);
   } catch (...) {
     restore();
     throw;
@@ -527,25 +528,35 @@ void TfrxReport::SetParentReport(const String& value) {
 
   const String savedFileName = FFileName;
   TfrxXMLSerializer* savedSerializer = FSerializer;
-  if (OnLoadTemplate) {
-    OnLoadTemplate(this, value);
-  } else {
-    const String path = resolveParentPath(value);
-    // A parent that is itself being loaded would make the chain endless.
-    if (isBeingLoaded(path)) {
-      FParentReport.clear();
-      FErrors.Add(Format(u"Cyclic report inheritance: \"%s\" is its own parent", {Variant(value)}));
-      return;
-    }
-    LoadFromFile(path, false);
+  // The handler knows parents by their names as given, files by their full paths.
+  const String parent = OnLoadTemplate ? value : resolveParentPath(value);
+  // A parent that is itself being loaded, whichever way, would make the chain endless.
+  if (isBeingLoaded(parent)) {
+    FParentReport.clear();
+    FErrors.Add(Format(u"Cyclic report inheritance: \"%s\" is its own parent", {Variant(value)}));
+    return;
+  }
+  {
+    LoadingFile loading(parent);
+    if (OnLoadTemplate) OnLoadTemplate(this, value);
+    else LoadFromFile(parent, false);
   }
 
-  // The copy is of what the parent holds; it must not load the parent again.
+  // The copy is of what the parent holds; it must not load the parent again, nor ask for the
+  // password the load just checked.
   FParentReport.clear();
   FParentReportObject = std::make_unique<TfrxReport>(nullptr);
   FParentReportObject->SetFileName(FFileName);
   FParentReportObject->OnLoadTemplate = OnLoadTemplate;
-  FParentReportObject->AssignAll(this);
+  FParentReportObject->Script()->OnGetUnit = FScript->OnGetUnit;
+  FParentReportObject->FReloading = true;
+  try {
+    FParentReportObject->AssignAll(this);
+  } catch (...) {
+    FParentReportObject->FReloading = false;
+    throw;
+  }
+  FParentReportObject->FReloading = false;
   FParentReportObject->Variables()->Assign(FVariables.get());
   // The parent's pages keep their stored width and height whatever paper they name.
   for (Integer i = 0; i < FParentReportObject->Objects().Count(); ++i) {

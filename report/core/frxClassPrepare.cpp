@@ -171,6 +171,8 @@ void TfrxReport::ShowPreparedReport() {
 
 void TfrxReport::PreviewWindowCreated(TComponent* form) {
   FPreviewForm = form;
+  // A modeless window frees itself when closed; the report must not close it again.
+  if (form != nullptr) form->FreeNotification(this);
   if (OnPreview) OnPreview(this);
 }
 
@@ -251,10 +253,12 @@ void TfrxReport::SetProgressMessage(const String& value, bool isHint, bool handl
 
 void TfrxReport::DoBeforePrint(TfrxReportComponent* component) {
   if (OnBeforePrint) OnBeforePrint(component);
+  DoNotifyEvent(component, component->OnBeforePrint);
 }
 
 void TfrxReport::DoAfterPrint(TfrxReportComponent* component) {
   if (OnAfterPrint) OnAfterPrint(component);
+  DoNotifyEvent(component, component->OnAfterPrint);
 }
 
 void TfrxReport::SelectPrinter() {

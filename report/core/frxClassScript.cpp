@@ -57,35 +57,27 @@ class FlagScope {
 // The tag of the functions AddFunction adds: they outlive every preparation.
 const char addFunctionOwner = 0;
 
-// A map of one owner's names kept per thread: asked for by another owner, it starts afresh.
-// Its owner can empty it from anywhere, even once the thread's own objects are gone: a
-// report or cache kept in a static, or in a thread_local made first, dies after them.
-template <class Owner, class Value>
+// A map of names kept per thread for one owner's stamp: asked for under another stamp, it
+// starts afresh. The owner renews its stamp, on whatever thread, when the values it maps to
+// become invalid, so no thread ever reads a value of an older stamp.
+template <class Value>
 class TThreadNameMap {
  public:
   using TMap = std::unordered_map<String, Value, NameTailHash, NameEqual>;
 
-  static TMap& Of(const Owner* owner) {
+  static TMap& Of(const TfrxCacheStamp& stamp) {
     Held& held = heldHere();
-    if (held.owner != owner) {
+    const std::uint64_t current = stamp.Value();
+    if (held.stamp != current) {
       held.map.clear();
-      held.owner = owner;
+      held.stamp = current;
     }
     return held.map;
   }
 
-  static void Forget(const Owner* owner) {
-    if (Held* held = live_; held != nullptr && held->owner == owner) held->map.clear();
-  }
-
  private:
   struct Held {
-    Held() { live_ = this; }
-    ~Held() { live_ = nullptr; }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-    const Owner* owner = nullptr;
+    std::uint64_t stamp = 0;
     TMap map;
   };
 
@@ -93,14 +85,12 @@ class TThreadNameMap {
     thread_local Held held;
     return held;
   }
-
-  static inline thread_local Held* live_ = nullptr;
 };
 
 // The index in the system variable list of each name one report asked for, until that
 // report's list changes: the list compares through the collator, and every cell that names
 // a variable or a field asks again.
-using SystemVariableIndexes = TThreadNameMap<TfrxReport, Integer>;
+using SystemVariableIndexes = TThreadNameMap<Integer>;
 
 }  // namespace
 
@@ -112,7 +102,7 @@ void TfrxReport::resetScriptNames() {
   FScriptText.Add(u"begin");
   FScriptText.Add(String());
   FScriptText.Add(u"end.");
-  FSysVariables.OnChange = [this](TObject*) { SystemVariableIndexes::Forget(this); };
+  FSysVariables.OnChange = [this](TObject*) { sysVariableIndexesStamp_.Renew(); };
   FSysVariables.Clear();
   for (const char16_t* name : kSystemVariables) FSysVariables.Add(name);
 }
@@ -304,10 +294,10 @@ Variant TfrxReport::Calc(const String& expr, TfsScript* aScript) {
   if (FEngineOptions->IgnoreDevByZero() && error == kFloatDivideByZero) return Unassigned();
   if (checkMode) {
     error = GetResources().Get(u"clErrorInExp") + error;
-  } else if (FErrors.IndexOf(error) < 0) {
-    // An error of a nested Calc (a wrapper calling Get or IIF) arrives already reported;
-    // it keeps its line instead of gaining a second name in front.
-    if (!FCurObject.empty()) error = FCurObject + u": " + error;
+  } else {
+    // An error of a nested Calc (a wrapper calling Get or IIF) arrives already named; it
+    // does not gain the name a second time.
+    if (!FCurObject.empty() && !error.starts_with(FCurObject + u": ")) error = FCurObject + u": " + error;
     FErrors.Add(error);
   }
   throw Exception(error);
@@ -394,7 +384,7 @@ bool TfrxReport::GetNamedValue(const String& name, Variant& value) {
 }
 
 bool TfrxReport::getSystemVariable(const String& name, Variant& value) {
-  SystemVariableIndexes::TMap& indexes = SystemVariableIndexes::Of(this);
+  SystemVariableIndexes::TMap& indexes = SystemVariableIndexes::Of(sysVariableIndexesStamp_);
   auto known = indexes.find(name);
   if (known == indexes.end()) {
     // Names come from the reports' expressions; a runaway number of them starts afresh.
@@ -592,17 +582,17 @@ namespace {
 // The wrappers of one cache by their exact text, until that cache forgets its wrappers: the
 // key by which the cache finds an expression is upper-cased, which costs more than evaluating
 // a field's value, and every row asks for the same texts again.
-using WrappersByText = TThreadNameMap<TfrxExpressionCache, TfsCustomVariable*>;
+using WrappersByText = TThreadNameMap<TfsCustomVariable*>;
 
 }  // namespace
 
 TfrxExpressionCache::TfrxExpressionCache(TfsScript* mainScript)
     : FMainScript(mainScript), FScript(CreateScript(false)) {}
 
-TfrxExpressionCache::~TfrxExpressionCache() { WrappersByText::Forget(this); }
+TfrxExpressionCache::~TfrxExpressionCache() = default;
 
 void TfrxExpressionCache::Clear() {
-  WrappersByText::Forget(this);
+  wrappersStamp_.Renew();
   FExpressions.clear();
   FScript->Clear();
 }
@@ -620,7 +610,7 @@ String TfrxExpressionCache::key(const String& expression) const {
 Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, TfsScript* aScript) {
   errorMsg.clear();
   FScript->Parent = aScript;
-  WrappersByText::TMap& wrappers = WrappersByText::Of(this);
+  WrappersByText::TMap& wrappers = WrappersByText::Of(wrappersStamp_);
   TfsCustomVariable* function = nullptr;
   if (auto known = wrappers.find(expression); known != wrappers.end()) {
     function = known->second;

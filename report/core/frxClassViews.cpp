@@ -7,6 +7,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassEngine.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxUtils.h"
@@ -26,6 +27,7 @@ namespace {
 
 // The hatching over a highlighted or selected view.
 constexpr TColor kHighlightColor = 0xF0CAA6;
+constexpr TColor kIndexTagFrameColor = 0x808080;
 
 }  // namespace
 
@@ -118,6 +120,9 @@ void TfrxView::SetFillType(TfrxFillType value) {
   } else {
     otherFill_ = CreateFillOfType(value);
   }
+  // The inspector lists the new fill's own properties.
+  if (TfrxReport* report = Report(); IsDesigning() && report != nullptr && report->Designer() != nullptr)
+    report->Designer()->UpdateInspector();
 }
 
 void TfrxView::SetFill(TfrxCustomFill* value) {
@@ -185,9 +190,25 @@ void TfrxView::DrawDesignMarks() {
 
 void TfrxView::DrawHighlight(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY,
                              TColor) {
-  DrawPatternRect(canvas, rnd(offsetX + scaleX * AbsLeft()) + 1, rnd(offsetY + scaleY * AbsTop()) + 1,
-                  rnd(offsetX + scaleX * (AbsLeft() + Width())) - 1, rnd(offsetY + scaleY * (AbsTop() + Height())) - 1,
-                  kHighlightColor);
+  const Integer x = rnd(offsetX + scaleX * AbsLeft()), y = rnd(offsetY + scaleY * AbsTop());
+  const Integer x1 = rnd(offsetX + scaleX * (AbsLeft() + Width())), y1 = rnd(offsetY + scaleY * (AbsTop() + Height()));
+  canvas.Pen().SetColor(clRed);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetStyle(psSolid);
+  canvas.Pen().SetMode(pmCopy);
+  DrawPatternRect(canvas, x + 1, y + 1, x1 - 1, y1 - 1, kHighlightColor);
+  if (!IsDesigning()) return;
+  // The designer's index tag, in a square at the object's right end.
+  const Integer side = std::min(x1 - x, y1 - y);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clWhite);
+  canvas.Pen().SetColor(kIndexTagFrameColor);
+  canvas.Pen().SetStyle(psDot);
+  canvas.Rectangle(x1 - side, y, x1, y + side);
+  if (IndexTag() == 0) return;
+  canvas.Brush().SetStyle(bsClear);
+  canvas.Font().SetColor(clRed);
+  canvas.TextOut(x1 - side + 1, y + 1, IntToStr(static_cast<Int64>(IndexTag())));
 }
 
 void TfrxView::BeginDraw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) {
@@ -227,6 +248,8 @@ void TfrxView::DrawBackground() {
 void TfrxView::DrawFrame() {
   if (FObjAsMetafile) return;
   FFrame.Draw(*FCanvas, FX, FY, FX1, FY1, FScaleX, FScaleY);
+  if (TfrxComponentEditorsManager* editors = ComponentEditors())
+    editors->DrawCustomEditor(FCanvas, TRect{FX, FY, FX1, FY1});
 }
 
 std::unique_ptr<TMetafile> TfrxView::GetVectorGraphic(bool drawFill) {
@@ -497,8 +520,8 @@ void RegisterViewClasses() {
   RegisterClasses({&TfrxView::StaticClass(), &TfrxStretcheable::StaticClass(), &TfrxHighlight::StaticClass(),
                    &TfrxFormat::StaticClass(), &TfrxFrame::StaticClass(), &TfrxFrameLine::StaticClass(),
                    &TfrxBrushFill::StaticClass(), &TfrxGradientFill::StaticClass(), &TfrxGlassFill::StaticClass(),
-                   &TfrxHyperlink::StaticClass(), &TfrxLineView::StaticClass(), &TfrxShapeView::StaticClass(),
-                   &TfrxPictureView::StaticClass()});
+                   &TfrxHyperlink::StaticClass(), &TfrxCustomLineView::StaticClass(), &TfrxLineView::StaticClass(),
+                   &TfrxShapeView::StaticClass(), &TfrxPictureView::StaticClass()});
   for (const TClassInfo* band : BandClassTable()) RegisterClasses({band});
   RegisterClasses({&TfrxBand::StaticClass(), &TfrxDataBand::StaticClass(), &TfrxNullBand::StaticClass(),
                    &TfrxFillGaps::StaticClass(), &TfrxReportPage::StaticClass(), &TfrxSubreport::StaticClass()});

@@ -41,7 +41,12 @@ TfrxDMPPage* dotMatrixPageOf(TfrxComponent& component) { return dynamic_cast<Tfr
 
 // --- Text object ------------------------------------------------------------------------
 
-TfrxDMPMemoView::TfrxDMPMemoView(TComponent* owner) : TfrxCustomMemoView(owner) { ResetFontOptions(); }
+// The base constructor took the parent's font before this class's SetParentFont could be
+// reached; it is taken again here so that the object gets its page's printer styles.
+TfrxDMPMemoView::TfrxDMPMemoView(TComponent* owner) : TfrxCustomMemoView(owner) {
+  if (ParentFont()) SetParentFont(true);
+  ResetFontOptions();
+}
 
 void TfrxDMPMemoView::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxCustomMemoView, AutoWidth).Default(false);
@@ -133,6 +138,11 @@ String TfrxDMPMemoView::GetoutBoundText() {
 
 // --- Line ---------------------------------------------------------------------------------
 
+// As the text object: the page's printer styles, which the base constructor could not take.
+TfrxDMPLineView::TfrxDMPLineView(TComponent* owner) : TfrxCustomLineView(owner) {
+  if (ParentFont()) SetParentFont(true);
+}
+
 void TfrxDMPLineView::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxDMPLineView, FontStyle).Stored(&TfrxDMPLineView::isFontStyleStored);
   table.Add(u"ParentFont", &TfrxComponent::ParentFont, &TfrxComponent::SetParentFont).Default(true);
@@ -195,9 +205,17 @@ String TfrxDMPCommand::ToChr() const {
 
 // --- Page -----------------------------------------------------------------------------------
 
-TfrxDMPPage::TfrxDMPPage(TComponent* owner) : TfrxReportPage(owner) { resetFont(); }
+// The report page's constructor chose its paper through its own SetPaperSize, which cannot
+// reach this class's: the paper is snapped to whole cells here.
+TfrxDMPPage::TfrxDMPPage(TComponent* owner) : TfrxReportPage(owner) {
+  snapPaper(false);
+  resetFont();
+}
 
-TfrxDMPPage::TfrxDMPPage(TComponent* owner, TfrxReport* report) : TfrxReportPage(owner, report) { resetFont(); }
+TfrxDMPPage::TfrxDMPPage(TComponent* owner, TfrxReport* report) : TfrxReportPage(owner, report) {
+  snapPaper(false);
+  resetFont();
+}
 
 void TfrxDMPPage::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TfrxDMPPage, FontStyle).Default(TfrxDMPFontStyles{});

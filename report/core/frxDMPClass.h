@@ -75,7 +75,7 @@ class TfrxDMPLineView : public TfrxCustomLineView {
   VELMORA_CLASS(TfrxDMPLineView, TfrxCustomLineView)
 
  public:
-  explicit TfrxDMPLineView(rtl::TComponent* owner) : TfrxCustomLineView(owner) {}
+  explicit TfrxDMPLineView(rtl::TComponent* owner);
   static void DefinePublished(rtl::TPublishedTable& table);
   String GetDescription() override;
 

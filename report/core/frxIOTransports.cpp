@@ -358,49 +358,52 @@ TStream* TfrxIOTransportFile::DoCreateStream(String& fullFilePath, const String&
     DeleteFile(temp);
     throw;
   }
-  pending_[temp] = target;
-  pendingStreams_[stream] = temp;
+  pending_[temp] = PendingFile{target};
   return stream;
 }
 
 void TfrxIOTransportFile::ReleaseStream(TStream* stream) {
-  auto at = pendingStreams_.find(stream);
-  if (at == pendingStreams_.end()) return;
-  pendingStreams_.erase(at);
-  if (fsync(static_cast<TFileStream*>(stream)->Handle()) != 0) {
+  auto* file = dynamic_cast<TFileStream*>(stream);
+  if (file == nullptr) return;
+  auto at = pending_.find(file->FileName());
+  if (at == pending_.end() || at->second.released) return;
+  if (fsync(file->Handle()) != 0) {
     const int code = errno;
-    throw EInOutError(u"Cannot write " + static_cast<TFileStream*>(stream)->FileName() + u": " + SysErrorMessage(code),
-                      code);
+    throw EInOutError(u"Cannot write " + file->FileName() + u": " + SysErrorMessage(code), code);
   }
+  at->second.released = true;
 }
 
 void TfrxIOTransportFile::Commit() {
-  while (!pendingStreams_.empty()) {
-    const auto first = pendingStreams_.begin();
-    auto* stream = const_cast<TStream*>(first->first);
-    if (RootNode()->Find(stream, true) != nullptr) {
-      FreeStream(stream);
+  // The files still open in the tree are finished first.
+  std::vector<TfrxNode*> open;
+  forEachNode(RootNode(), [&](TfrxNode* node) {
+    auto* file = dynamic_cast<TFileStream*>(node->ObjectData());
+    if (file != nullptr && pending_.count(file->FileName()) != 0) open.push_back(node);
+    return true;
+  });
+  for (TfrxNode* node : open) freeNodeStream(node);
+  // A file neither let go nor open went with a deleted container: it is dropped.
+  for (auto at = pending_.begin(); at != pending_.end();) {
+    if (at->second.released) {
+      ++at;
       continue;
     }
-    // Its node went with a deleted container and freed the stream: that file is dropped.
-    const String temp = first->second;
-    pendingStreams_.erase(first);
-    DeleteFile(temp);
-    pending_.erase(temp);
+    DeleteFile(at->first);
+    at = pending_.erase(at);
   }
   while (!pending_.empty()) {
     auto first = pending_.begin();
-    if (!RenameFileReplacing(first->first, first->second)) {
+    if (!RenameFileReplacing(first->first, first->second.target)) {
       const int code = GetLastError();
-      throw EInOutError(u"Cannot replace " + first->second + u": " + SysErrorMessage(code), code);
+      throw EInOutError(u"Cannot replace " + first->second.target + u": " + SysErrorMessage(code), code);
     }
     pending_.erase(first);
   }
 }
 
 void TfrxIOTransportFile::discardPending() {
-  pendingStreams_.clear();
-  for (const auto& [temp, target] : pending_) DeleteFile(temp);
+  for (const auto& [temp, file] : pending_) DeleteFile(temp);
   pending_.clear();
 }
 

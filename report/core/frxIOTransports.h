@@ -127,6 +127,8 @@ class TfrxCustomIOTransport : public rtl::TComponent {
   // The node's path: the names from below the root down, each after a backslash.
   static String NodePath(const TfrxNode* node);
   void freeNodeStream(TfrxNode* node);
+  // Depth first; visit returns false to stop.
+  static bool forEachNode(TfrxNode* node, const std::function<bool(TfrxNode*)>& visit);
 
   bool FNoRegister = false;
   TfrxFilterVisibility FVisibility;
@@ -135,8 +137,6 @@ class TfrxCustomIOTransport : public rtl::TComponent {
 
  private:
   TfrxNode* walkPath(const String& fileName);
-  // Depth first; visit returns false to stop.
-  static bool forEachNode(TfrxNode* node, const std::function<bool(TfrxNode*)>& visit);
 
   TfrxReport* FReport = nullptr;
   bool FShowDialog = false;
@@ -190,9 +190,14 @@ class TfrxIOTransportFile : public TfrxCustomIOTransport {
   void discardPending();
 
   bool FTempFolderCreated = false;
-  // Temporary file name -> the target it replaces, for the files not committed yet.
-  std::map<String, String> pending_;
-  std::map<const rtl::TStream*, String> pendingStreams_;
+  struct PendingFile {
+    String target;
+    // Flushed and let go by its node: complete, waiting only for Commit.
+    bool released = false;
+  };
+  // By the temporary file's name, which no other file has while it is pending (a stream's
+  // address is reused as soon as a deleted container frees the stream).
+  std::map<String, PendingFile> pending_;
 };
 
 // The file transport a report compressor saves and opens compressed report files with.

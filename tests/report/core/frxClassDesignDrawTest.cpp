@@ -11,6 +11,7 @@
 #include "report/core/frxClass.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassEditors.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxClassShapes.h"
 #include "report/core/frxDataSet.h"
@@ -352,6 +353,106 @@ TEST_F(frxDesignDraw, APageHandsItsRectangleToItsEditors) {
   EXPECT_EQ(pixel(30, 30), clGreen);
   EXPECT_EQ(pixel(30, 75), clWhite);
   page.SetComponentEditors(nullptr);
+}
+
+// The highlight of a view: a checkerboard in $F0CAA6 inside the object; while designed, a
+// white square as high as the smaller side at the right end, framed by a grey dotted pen,
+// with the index tag in red.
+TEST_F(frxDesignDraw, AHighlightedViewShowsItsIndexTagInASquareWhileDesigned) {
+  const TColor highlight = 0xF0CAA6;
+  auto isGrey = [](TColor c) {
+    const Integer r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+    return r == g && g == b && r >= 0x60 && r <= 0xC0;
+  };
+  auto isRed = [](TColor c) { return (c & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) < 0x60 && ((c >> 16) & 0xFF) < 0x60; };
+  struct Case {
+    const char* name;
+    bool designing;
+    NativeInt indexTag;
+  };
+  for (const Case& c : std::vector<Case>{{"designed with a tag", true, 7}, {"designed", true, 0}, {"shown", false, 7}}) {
+    SCOPED_TRACE(c.name);
+    clear();
+    TfrxView view(nullptr);
+    view.SetBounds(20, 30, 100, 50);
+    view.SetIsDesigning(c.designing);
+    view.SetIndexTag(c.indexTag);
+    view.DrawHighlight(bitmap_.Canvas(), 1, 1, 0, 0, clNone);
+    // The checkerboard covers the object inset by one pixel, on cells with an even sum.
+    EXPECT_EQ(pixel(40, 70), highlight);
+    EXPECT_EQ(pixel(41, 70), clWhite);
+    EXPECT_EQ(pixel(20, 30), clWhite);
+    // The square spans x 70..120 and y 30..80: white inside, with grey dots on its left edge.
+    EXPECT_EQ(pixel(110, 70), c.designing ? clWhite : highlight);
+    Integer grey = 0, light = 0;
+    for (Integer y = 32; y < 78; ++y) {
+      if (isGrey(pixel(70, y)) || isGrey(pixel(69, y))) ++grey;
+      else ++light;
+    }
+    EXPECT_EQ(grey > 0, c.designing);
+    EXPECT_GT(light, 0) << "a dotted pen leaves gaps";
+    Integer red = 0;
+    for (Integer y = 31; y < 80; ++y)
+      for (Integer x = 71; x < 120; ++x) red += isRed(pixel(x, y)) ? 1 : 0;
+    EXPECT_EQ(red > 0, c.designing && c.indexTag != 0);
+  }
+}
+
+// A text object shows the design-time corner marks a view shows, and only while designed.
+TEST_F(frxDesignDraw, ATextObjectShowsTheCornerMarksWhileDesigned) {
+  for (bool designing : {true, false}) {
+    SCOPED_TRACE(designing);
+    clear();
+    TfrxMemoView memo(nullptr);
+    memo.SetBounds(20, 30, 100, 50);
+    memo.SetIsDesigning(designing);
+    memo.Draw(bitmap_.Canvas(), 1, 1, 0, 0);
+    EXPECT_EQ(dark(20, 33), designing);
+    EXPECT_EQ(pixel(20, 34), clWhite) << "the mark across is 4 pixels long";
+    EXPECT_EQ(dark(118, 80), designing);
+    EXPECT_EQ(pixel(117, 80), clWhite) << "the mark along the bottom is 3 pixels long";
+  }
+}
+
+// A view's editors draw over its frame; a text object's editors draw over its text too, while
+// designed.
+TEST_F(frxDesignDraw, ViewsAndTextObjectsHandTheirRectangleToTheirEditors) {
+  TfrxComponentEditorsClasses registry;
+  registry.Register(TfrxView::StaticClass(), {&TPageRectEditor::StaticClass()});
+  registry.Register(TfrxMemoView::StaticClass(), {&TPageRectEditor::StaticClass()});
+  auto editors = registry.CreateEditorsInstances(evPreview, nullptr);
+
+  TfrxView view(nullptr);
+  view.SetBounds(20, 30, 100, 50);
+  view.SetComponentEditors(editors->FindEditorsManager(&view));
+  ASSERT_NE(view.ComponentEditors(), nullptr);
+  TPageRectEditor::rects.clear();
+  view.Draw(bitmap_.Canvas(), 2, 1, 10, 5);
+  EXPECT_EQ(TPageRectEditor::rects, (std::vector<TRect>{{50, 35, 250, 85}}));
+  EXPECT_EQ(pixel(60, 60), clGreen);
+  view.SetComponentEditors(nullptr);
+
+  for (bool designing : {false, true}) {
+    SCOPED_TRACE(designing);
+    clear();
+    TfrxMemoView memo(nullptr);
+    memo.SetBounds(20, 30, 100, 50);
+    memo.SetIsDesigning(designing);
+    memo.Font()->SetSize(28);
+    memo.Font()->SetColor(clBlack);
+    memo.Memo()->SetText(u"MMMM");
+    memo.SetComponentEditors(editors->FindEditorsManager(&memo));
+    ASSERT_NE(memo.ComponentEditors(), nullptr);
+    TPageRectEditor::rects.clear();
+    memo.Draw(bitmap_.Canvas(), 1, 1, 0, 0);
+    const std::vector<TRect> expected(designing ? 2 : 1, TRect{20, 30, 120, 80});
+    EXPECT_EQ(TPageRectEditor::rects, expected);
+    Integer text = 0;
+    for (Integer y = 30; y < 80; ++y)
+      for (Integer x = 20; x < 120; ++x) text += dark(x, y) ? 1 : 0;
+    EXPECT_EQ(text > 0, !designing) << "the editors' drawing lies over the text while designed";
+    memo.SetComponentEditors(nullptr);
+  }
 }
 
 }  // namespace

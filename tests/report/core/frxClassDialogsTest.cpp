@@ -229,6 +229,43 @@ TEST_F(Dialogs, OKPressedFromTheLoopEndsTheModalDialogWithinTheLimit) {
   EXPECT_EQ(dialog.page->ModalResult(), ui::mrOk);
 }
 
+// The user moves and resizes the shown dialog: the page keeps the form's new bounds.
+TEST_F(Dialogs, AMovedOrResizedDialogGivesItsBoundsToThePage) {
+  ui::TApplication app(nullptr);
+  app.SetHeadless(true);
+  app.Initialize();
+  TfrxReport report(nullptr);
+  OrderDialog dialog(report);
+  dialog.page->SetPosition(ui::poDesigned);
+  ui::TForm* form = dialog.page->DialogForm();
+  app.Loop().Post([&] {
+    form->DispatchMoveSizeEnd(50, 60, 300, 200);
+    form->SetModalResult(ui::mrOk);
+  });
+  rtl::TLoopTimer limit;
+  limit.SetInterval(5000);
+  limit.OnTimer = [&](TObject*) { form->SetModalResult(ui::mrAbort); };
+  EXPECT_EQ(dialog.page->ShowModal(), ui::mrOk);
+  EXPECT_EQ(dialog.page->Left(), 50);
+  EXPECT_EQ(dialog.page->Top(), 60);
+  EXPECT_EQ(dialog.page->Width(), 300);
+  EXPECT_EQ(dialog.page->Height(), 200);
+}
+
+// Hints reach the wrapped control, and the page's form shows them.
+TEST_F(Dialogs, HintsReachTheControlAndThePagesFormShowsThem) {
+  TfrxReport report(nullptr);
+  OrderDialog dialog(report);
+  EXPECT_TRUE(dialog.page->DialogForm()->ShowHint());
+  dialog.ok->SetHint(u"Sends the order");
+  dialog.ok->SetShowHint(true);
+  EXPECT_EQ(dialog.ok->Control()->Hint(), u"Sends the order");
+  EXPECT_TRUE(dialog.ok->Control()->ShowHint());
+  EXPECT_EQ(dialog.ok->Control()->HintShown(), u"Sends the order");
+  dialog.ok->SetShowHint(false);
+  EXPECT_FALSE(dialog.ok->Control()->ShowHint());
+}
+
 TEST_F(Dialogs, AReportWithACheckBoxStylesAndADialogPageLoadsAndSavesTheSameBytes) {
   TfrxReport report(nullptr);
   auto* page = new TfrxReportPage(&report);

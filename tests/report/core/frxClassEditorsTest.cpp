@@ -373,6 +373,19 @@ TEST_F(frxInteractiveEvents, ActiveRectsFollowTheObjectsPlace) {
   EXPECT_FALSE(manager->IsContain({100, 100, 150, 120}, 111, 105));
 }
 
+// A handle an editor shows beside a small object belongs to the object's hit test.
+TEST_F(frxInteractiveEvents, APointOnAnEditorsHandleBesideTheObjectHitsTheObject) {
+  memo_->SetBounds(10, 10, 4, 3);
+  EXPECT_FALSE(memo_->IsContain(18, 12));
+  memo_->SetComponentEditors(list_->FindEditorsManager(memo_));
+  EXPECT_TRUE(memo_->IsContain(18, 12));
+  EXPECT_TRUE(memo_->IsContain(19.6, 14.6)) << "the point is rounded to pixels";
+  EXPECT_FALSE(memo_->IsContain(20.6, 12));
+  EXPECT_FALSE(memo_->IsContain(18, 15.6));
+  EXPECT_TRUE(memo_->IsContain(12, 11)) << "inside the object itself";
+  memo_->SetComponentEditors(nullptr);
+}
+
 TEST_F(frxInteractiveEvents, FinishRunsOnceAndLinksFollowLifetimes) {
   TfrxComponentEditorsManager* manager = list_->FindEditorsManager(memo_);
   TfrxInPlaceEditor* editor = manager->Editors(1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxClassOptions.h"
 #include "report/core/frxClassPages.h"
+#include "report/core/frxClassShapes.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxVariables.h"
@@ -243,6 +245,97 @@ TEST_F(frxClassPersistence, ParentReportLoadsTheParentAndRefusesACycle) {
   EXPECT_TRUE(cyclic.LoadFromFile(folder_ + u"/a.fr3"));
   EXPECT_NE(cyclic.Errors().Text().find(u"Cyclic report inheritance"), String::npos)
       << StringToUTF8(cyclic.Errors().Text());
+}
+
+// Parents found by the template handler: a chain that comes back to a parent being loaded
+// ends with the cycle's error, each parent loaded once.
+TEST_F(frxClassPersistence, AParentFoundByTheTemplateHandlerRefusesACycle) {
+  designReport(report_);
+  report_.ReportOptions()->SetPassword(String());
+  const std::string plain = saveText(report_);
+  auto withParent = [&](const std::string& parent) {
+    std::string text = plain;
+    text.insert(text.find("<TfrxReport ") + 12, "ParentReport=\"" + parent + "\" ");
+    return text;
+  };
+  const std::map<String, std::string> templates{{u"a", withParent("b")}, {u"b", withParent("a")}};
+  TfrxReport cyclic(nullptr);
+  cyclic.EngineOptions()->SetNewSilentMode(simSilent);
+  std::vector<String> loads;
+  cyclic.OnLoadTemplate = [&](TfrxReport* target, const String& name) {
+    loads.push_back(name);
+    TMemoryStream stream;
+    const std::string& text = templates.at(name);
+    stream.WriteBuffer(text.data(), static_cast<Integer>(text.size()));
+    stream.SetPosition(0);
+    target->LoadFromStream(&stream);
+  };
+  loadText(cyclic, withParent("a"));
+  EXPECT_EQ(loads, (std::vector<String>{u"a", u"b"}));
+  EXPECT_NE(cyclic.Errors().Text().find(u"Cyclic report inheritance: \"a\" is its own parent"), String::npos)
+      << StringToUTF8(cyclic.Errors().Text());
+  EXPECT_NE(cyclic.FindObject(u"Memo1"), nullptr);
+}
+
+// Saved as a stream of its own (the fourth flag), a derived report writes its inherited
+// objects under their classes; otherwise as differences from the parent's.
+// A derived report whose parent is locked asks for the parent's password once, when the
+// parent is first loaded: neither the parent report object's copy nor the reloads around the
+// runs ask again, and the copy keeps the parent's objects.
+TEST_F(frxClassPersistence, ALockedParentAsksForItsPasswordOnlyOnTheFirstLoad) {
+  designReport(report_);
+  TMemoryStream base;
+  report_.SaveToStream(&base);
+  int asked = 0;
+  const TfrxPasswordPrompt previous = SetPasswordPrompt([&](String& typed) {
+    ++asked;
+    typed = u"secret";
+    return true;
+  });
+  TfrxReport child(nullptr);
+  child.EngineOptions()->SetNewSilentMode(simSilent);
+  child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
+    base.SetPosition(0);
+    target->LoadFromStream(&base);
+  };
+  child.SetParentReport(u"base");
+  EXPECT_EQ(asked, 1);
+  ASSERT_NE(child.ParentReportObject(), nullptr);
+  EXPECT_NE(child.ParentReportObject()->FindObject(u"Memo1"), nullptr)
+      << StringToUTF8(child.ParentReportObject()->Errors().Text());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    // No engine runs here; the definition is saved and read back all the same.
+    child.PrepareReport();
+    EXPECT_EQ(asked, 1);
+    ASSERT_NE(child.ParentReportObject(), nullptr);
+    EXPECT_NE(child.ParentReportObject()->FindObject(u"Memo1"), nullptr);
+    EXPECT_NE(child.FindObject(u"Memo1"), nullptr);
+  }
+  SetPasswordPrompt(previous);
+}
+
+TEST_F(frxClassPersistence, TheStreamingFlagWritesInheritedObjectsWhole) {
+  designReport(report_);
+  report_.ReportOptions()->SetPassword(String());
+  TMemoryStream base;
+  report_.SaveToStream(&base);
+  TfrxReport child(nullptr);
+  child.EngineOptions()->SetNewSilentMode(simSilent);
+  child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
+    base.SetPosition(0);
+    target->LoadFromStream(&base);
+  };
+  child.SetParentReport(u"base");
+  ASSERT_NE(child.ParentReportObject(), nullptr);
+  for (bool streaming : {false, true}) {
+    SCOPED_TRACE(streaming ? "streaming" : "differences");
+    TMemoryStream saved;
+    child.SaveToStream(&saved, true, false, streaming);
+    const std::string text(reinterpret_cast<const char*>(saved.Memory()), static_cast<std::size_t>(saved.Size()));
+    EXPECT_EQ(text.find("<TfrxTestMemoView Name=\"Memo1\"") != std::string::npos, streaming) << text;
+    EXPECT_EQ(text.find("<inherited Name=\"Memo1\"") != std::string::npos, !streaming) << text;
+  }
 }
 
 TEST_F(frxClassPersistence, TheParentReportsPagesTakeTheirSizeAsItIs) {
@@ -530,6 +623,44 @@ TEST_F(frxClassPersistence, ReportsInAFormDescriptionKeepTheirNamesApart) {
   }
 }
 
+// A line of the base line class travels by its class name, in the form's description as in
+// report XML.
+TEST_F(frxClassPersistence, ABaseLineTravelsInAFormDescriptionAndInReportXML) {
+  TReportsModule module(nullptr);
+  module.SetName(u"ReportsModule");
+  auto* report = new TfrxReport(&module);
+  report->SetName(u"frxReport1");
+  report->EngineOptions()->SetNewSilentMode(simSilent);
+  designReport(*report);
+  report->ReportOptions()->SetPassword(String());
+  auto* line = new TfrxCustomLineView(report->FindObject(u"Band1"));
+  line->SetName(u"Rule1");
+  line->SetBounds(0, 19, 300, 0);
+
+  const std::string form = TWriter().WriteRootComponent(&module);
+  EXPECT_NE(form.find("<object class=\"TfrxCustomLineView\" name=\"Rule1\">"), std::string::npos) << form;
+  TReportsModule back(nullptr);
+  TReader(form).ReadRootComponent(&back);
+  auto* backReport = dynamic_cast<TfrxReport*>(back.FindComponent(u"frxReport1"));
+  ASSERT_NE(backReport, nullptr);
+  auto* backLine = backReport->FindObject(u"Rule1");
+  ASSERT_NE(backLine, nullptr);
+  EXPECT_EQ(backLine->ClassName(), u"TfrxCustomLineView");
+  EXPECT_EQ(backLine->Parent(), backReport->FindObject(u"Band1"));
+  EXPECT_EQ(backLine->Width(), 300);
+  EXPECT_EQ(TWriter().WriteRootComponent(&back), form);
+
+  const std::string xml = saveText(*report);
+  EXPECT_NE(xml.find("<TfrxCustomLineView Name=\"Rule1\""), std::string::npos) << xml;
+  TfrxReport read(nullptr);
+  read.EngineOptions()->SetNewSilentMode(simSilent);
+  loadText(read, xml);
+  EXPECT_EQ(read.Errors().Count(), 0) << StringToUTF8(read.Errors().Text());
+  ASSERT_NE(read.FindObject(u"Rule1"), nullptr);
+  EXPECT_EQ(read.FindObject(u"Rule1")->ClassName(), u"TfrxCustomLineView");
+  EXPECT_EQ(saveText(read), xml);
+}
+
 // The administration screen's case: two reports in one form description, each with its own
 // "Page1" and "Memo1", the text objects' texts kept by the form itself.
 TEST_F(frxClassPersistence, TwoReportsInAFormDescriptionResolveTheirOwnNamesAndKeepTheirTexts) {
@@ -707,6 +838,24 @@ class frxCompressedReports : public frxClassPersistence {
   std::unique_ptr<TfrxZTestCompressor> compressor_;
   std::unique_ptr<TfrxXorTestCrypter> crypter_;
 };
+
+// Reads nothing as its own and writes its work stream as it is.
+class TfrxPassThroughCrypter : public TfrxCustomCrypter {
+  VELMORA_CLASS(TfrxPassThroughCrypter, TfrxCustomCrypter)
+
+ public:
+  explicit TfrxPassThroughCrypter(TComponent* owner) : TfrxCustomCrypter(owner) {}
+  bool Decrypt(TStream*, const AnsiString&) override { return false; }
+  void Crypt(TStream* dest, const AnsiString&) override { dest->CopyFrom(Stream(), 0); }
+};
+
+// Making a crypter registers its class, also when it is freed before anyone asks.
+TEST_F(frxCompressedReports, ACrypterFreedBeforeAnyoneAsksStillRegistersItsClass) {
+  TObject::Free(new TfrxPassThroughCrypter(nullptr));
+  EXPECT_EQ(TfrxCustomCrypter::RegisteredClass(), &TfrxPassThroughCrypter::StaticClass());
+  TObject::Free(new TfrxXorTestCrypter(nullptr));
+  EXPECT_EQ(TfrxCustomCrypter::RegisteredClass(), &TfrxXorTestCrypter::StaticClass());
+}
 
 TEST_F(frxCompressedReports, SavedFormsLoadBack) {
   struct Case {

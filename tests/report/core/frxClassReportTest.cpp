@@ -249,6 +249,72 @@ TEST_F(frxReportTest, OnPreviewFiresOnceTheWindowExistsAndAFailedRunClosesIt) {
   EXPECT_TRUE(closed);
 }
 
+// A preview control that records what the report tells it.
+class TRecordingPreview : public TfrxCustomPreview {
+  VELMORA_CLASS(TRecordingPreview, TfrxCustomPreview)
+
+ public:
+  TRecordingPreview(TComponent* owner, TComponent* window) : TfrxCustomPreview(owner) { FPreviewForm = window; }
+  bool Init(TfrxReport*, TfrxCustomPreviewPages*) override { return true; }
+  void UnInit(TfrxCustomPreviewPages*) override { ++letGo; }
+  int letGo = 0;
+};
+
+TEST_F(frxReportTest, FreeingTheReportClosesItsOpenPreviewWindow) {
+  ui::TForm window(nullptr);
+  int closes = 0;
+  window.OnClose = [&closes](TObject*, ui::TCloseAction& action) {
+    ++closes;
+    action = caHide;
+  };
+  TRecordingPreview preview(nullptr, &window);
+  {
+    TfrxReport report(nullptr);
+    report.SetPreview(&preview);
+    ASSERT_EQ(report.PreviewForm(), &window);
+  }
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(preview.letGo, 1);
+  EXPECT_EQ(preview.Report(), nullptr);
+
+  // A window that went first is not reached again.
+  auto* gone = new ui::TForm(nullptr);
+  {
+    TfrxReport report(nullptr);
+    report.PreviewWindowCreated(gone);
+    TObject::Free(gone);
+    EXPECT_EQ(report.PreviewForm(), nullptr);
+  }
+}
+
+// Records the script handlers the report is asked to run.
+class TNotifyingReport : public TfrxReport {
+  VELMORA_CLASS(TNotifyingReport, TfrxReport)
+
+ public:
+  using TfrxReport::TfrxReport;
+  void DoNotifyEvent(TObject* obj, const String& eventName, bool) override { events.emplace_back(obj, eventName); }
+  std::vector<std::pair<TObject*, String>> events;
+};
+
+TEST_F(frxReportTest, BeforeAndAfterPrintHandTheObjectsScriptHandlerOn) {
+  TNotifyingReport report(nullptr);
+  auto* page = new TfrxReportPage(&report);
+  auto* band = new TfrxMasterData(page);
+  auto* memo = new TfrxMemoView(band);
+  memo->OnBeforePrint = u"Memo1OnBeforePrint";
+  memo->OnAfterPrint = u"Memo1OnAfterPrint";
+  std::vector<std::string> fired;
+  report.OnBeforePrint = [&](TfrxReportComponent*) { fired.push_back("before"); };
+  report.OnAfterPrint = [&](TfrxReportComponent*) { fired.push_back("after"); };
+  report.DoBeforePrint(memo);
+  report.DoAfterPrint(memo);
+  EXPECT_EQ(fired, (std::vector<std::string>{"before", "after"}));
+  ASSERT_EQ(report.events.size(), 2u);
+  EXPECT_EQ(report.events[0], (std::pair<TObject*, String>{memo, u"Memo1OnBeforePrint"}));
+  EXPECT_EQ(report.events[1], (std::pair<TObject*, String>{memo, u"Memo1OnAfterPrint"}));
+}
+
 // Counts what the report asks of an open designer.
 class TTestDesigner : public TfrxCustomDesigner {
   VELMORA_CLASS(TTestDesigner, TfrxCustomDesigner)

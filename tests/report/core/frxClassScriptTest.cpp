@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <future>
 #include <thread>
 
 #include "platform/graphics/Pictures.h"
@@ -210,6 +211,27 @@ TEST_F(ReportScript, AReportDestroyedAfterItsThreadsLookupsLeavesThemAlone) {
   }).join();
 }
 
+// A report evaluated on one thread and prepared again on another: the preparation frees the
+// wrappers, so the first thread's next evaluation must compile anew, not call a freed one.
+TEST_F(ReportScript, APreparationOnAnotherThreadRetiresTheWrappersOfEveryThread) {
+  report->EngineOptions()->SetEnableThreadSafe(true);
+  prepare(u"RuzuzoZerize");
+  std::promise<void> evaluated;
+  std::promise<void> preparedAgain;
+  std::future<void> preparedAgainSeen = preparedAgain.get_future();
+  std::thread evaluating([&] {
+    EXPECT_TRUE(VarSameValue(report->Calc(u"20 + 1"), Variant(21)));
+    evaluated.set_value();
+    preparedAgainSeen.wait();
+    EXPECT_TRUE(VarSameValue(report->Calc(u"20 + 1"), Variant(21)));
+  });
+  evaluated.get_future().wait();
+  std::thread([&] { EXPECT_TRUE(report->PrepareScript()); }).join();
+  preparedAgain.set_value();
+  evaluating.join();
+  EXPECT_EQ(wrapperCount(), 1);
+}
+
 TEST_F(ReportScript, AFieldNameIsAnsweredWithoutCompiling) {
   prepare(u"RuzuzoZerize");
   EXPECT_EQ(report->Calc(u"frxDBDataset1.\"denu\""), Variant(u"Pils"));
@@ -299,6 +321,26 @@ TEST_F(ReportScript, CalcRaisesTheLineItAdds) {
     EXPECT_TRUE(startsWith(u"Error in Calc expression:Error in expression 'nosuch + 1': ", e.Message()));
   }
   EXPECT_EQ(report->Errors().Count(), 0);
+}
+
+// Every failing object gets its own line, also when another object (or none) failed with the
+// same text; an error coming back from a nested evaluation keeps its single name.
+TEST_F(ReportScript, AnErrorLineNamesItsObjectOnce) {
+  prepare(u"RuzuzoZerize");
+  report->SetCurObject(String());
+  EXPECT_EQ(shown(u"1 / 0"), Null());
+  report->SetCurObject(u"Memo1");
+  EXPECT_EQ(shown(u"1 / 0"), Null());
+  report->SetCurObject(u"Memo2");
+  EXPECT_EQ(shown(u"1 / 0"), Null());
+  EXPECT_EQ(errors(), (std::vector<String>{u"Floating point division by zero", u"Memo1: Floating point division by zero",
+                                           u"Memo2: Floating point division by zero"}));
+
+  report->Errors().Clear();
+  report->Variables()->SetVariables(u"Broken", u"10 / 0");
+  report->SetCurObject(u"Memo1");
+  EXPECT_EQ(shown(u"<Broken> + 1"), Null());
+  EXPECT_EQ(errors(), std::vector<String>{u"Memo1: Floating point division by zero"});
 }
 
 TEST_F(ReportScript, DivisionByZero) {

@@ -179,6 +179,26 @@ TEST_F(DotMatrix, ThePaperAndMarginsAreWholeCells) {
   EXPECT_NEAR(page->PaperHeight() * fr01cm, 66 * 17, 1e-6);
 }
 
+// A new page is whole character cells, and objects made on a page with printer styles take
+// them at once, as the report reader makes them.
+TEST_F(DotMatrix, ANewPageIsWholeCellsAndNewObjectsTakeItsStyles) {
+  EXPECT_EQ(page->Width(), 797);
+  EXPECT_EQ(page->Height(), 1122);
+  TfrxDMPPage own(nullptr, &report);
+  EXPECT_EQ(own.Width(), 797);
+  EXPECT_EQ(own.Height(), 1122);
+
+  page->SetFontStyle({fsxBold, fsxCondensed});
+  auto* memo = new TfrxDMPMemoView(band);
+  auto* line = new TfrxDMPLineView(band);
+  EXPECT_TRUE(memo->ParentFont());
+  EXPECT_EQ(memo->FontStyle(), (TfrxDMPFontStyles{fsxBold, fsxCondensed}));
+  EXPECT_EQ(memo->Font()->Style(), TFontStyles{fsBold});
+  EXPECT_EQ(memo->Font()->Name(), u"Courier New");
+  EXPECT_TRUE(line->ParentFont());
+  EXPECT_EQ(line->FontStyle(), (TfrxDMPFontStyles{fsxBold, fsxCondensed}));
+}
+
 TEST_F(DotMatrix, TheThreeObjectsAreRegisteredForDotMatrixPages) {
   const struct {
     const TClassInfo* cls;
@@ -273,6 +293,12 @@ TEST_F(DotMatrix, AReportWithDotMatrixObjectsACheckBoxAndADialogPageLoadsAndSave
   auto* readPage = dynamic_cast<TfrxDMPPage*>(read.FindObject(u"Page1"));
   ASSERT_NE(readPage, nullptr);
   EXPECT_EQ(readPage->FontStyle(), TfrxDMPFontStyles{fsxCondensed});
+  // The line keeps the page's font, so it takes the condensed style from the page.
+  EXPECT_EQ(line->FontStyle(), TfrxDMPFontStyles{fsxCondensed});
+  auto* readLine = dynamic_cast<TfrxDMPLineView*>(read.FindObject(u"Rule"));
+  ASSERT_NE(readLine, nullptr);
+  EXPECT_TRUE(readLine->ParentFont());
+  EXPECT_EQ(readLine->FontStyle(), TfrxDMPFontStyles{fsxCondensed});
   EXPECT_NE(read.FindObject(u"DialogPage1"), nullptr);
   EXPECT_EQ(saveText(read), first);
 }

@@ -129,6 +129,22 @@ TEST_F(frxTransports, ACommitAfterTheFilesContainerWasDeletedDropsThatFile) {
   transport->Commit();
 }
 
+// The stream a deleted container freed leaves its address free, and the next stream made
+// usually gets it: the commit must still know the abandoned file from the new one.
+TEST_F(frxTransports, AFileMadeAfterADeletedContainerDoesNotBringTheAbandonedOneBack) {
+  fs::create_directories(home_ / "x" / "gone");
+  std::ofstream(home_ / "x" / "gone" / "b.pdf") << "old";
+  auto transport = writer();
+  writeText(transport->GetStream(u"c:\\velmora\\x\\gone\\b.pdf"), "lost");
+  transport->DeleteContainer(u"gone");
+  writeText(transport->GetStream(u"c:\\velmora\\x\\new.pdf"), "new");
+  transport->Commit();
+  EXPECT_EQ(readFile(home_ / "x" / "new.pdf"), "new");
+  EXPECT_EQ(readFile(home_ / "x" / "gone" / "b.pdf"), "old");
+  EXPECT_EQ(entries(home_ / "x" / "gone"), std::vector<std::string>{"b.pdf"});
+  EXPECT_EQ(entries(home_ / "x"), (std::vector<std::string>{"gone", "new.pdf"}));
+}
+
 TEST_F(frxTransports, NamesStayInsideTheBasePath) {
   auto transport = writer();
   const String names[] = {u"c:\\velmora\\x\\..\\escape.pdf", u"..\\escape.pdf", u"a/../../escape.pdf"};
