@@ -44,6 +44,8 @@ TEST_F(frxEngineEvents, TheRunsEventsComeInOrder) {
   report_->SetOnStopReport(u"OnStopReport");
   page_->OnBeforePrint = u"OnBeforePrint";
   page_->OnAfterPrint = u"OnAfterPrint";
+  // The page is built only when it has a row to print, which its check must find first.
+  page_->SetPrintIfEmpty(false);
   TfrxMasterData* master = AddMaster(0);
   master->SetRowCount(2);
   TfrxUserDataSet one(nullptr);
