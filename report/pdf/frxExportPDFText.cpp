@@ -473,8 +473,6 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   const Extended u = size * 0.12L, k = size * 0.28L;
   const AnsiString& bold = usedFont.Bold;
   const AnsiString& italic = usedFont.Italic;
-  // A top-aligned memo whose second baseline lies below its box shows only its first line.
-  const auto outsideTheBox = [&](Extended baseline) { return baseline < box.Bottom || baseline > box.Top; };
   // A line none of whose glyph box reaches into the memo's box is not written: its text
   // would still be found and copied. A line partly inside is written and clipped, as the
   // screen shows it.
@@ -484,12 +482,13 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   };
   const Extended d = absTop + text.GapY - size * 0.1L;
   const Extended h = workHeight - 2 * text.GapY;
-  // A top-aligned memo cut to its first line is written as a one-line memo, on the baseline
-  // of the row's other cells, as the screen shows it.
+  // A top-aligned memo cut to its first line (nothing of its second reaches into the box)
+  // is written as a one-line memo, on the baseline of the row's other cells, as the screen
+  // shows it.
   Integer placed = n;
   // What every line's text object starts with: font, dash, colour and spacing.
   const AnsiString& head = textHead(usedFont.Use, text.HAlign == haRight || text.HAlign == haCenter ? cs : 0);
-  if (n > 1 && text.VAlign == vaTop && outsideTheBox(ToPdfY(d + 2 * lh))) {
+  if (n > 1 && text.VAlign == vaTop && whollyOutsideTheBox(ToPdfY(d + 2 * lh))) {
     placed = 1;
     lh -= text.LineSpacing;
   }
