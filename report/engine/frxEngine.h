@@ -162,6 +162,14 @@ class TfrxEngine : public TfrxCustomEngine {
   // Where the current column's own content starts, below what opening it repeated: a part
   // of a split band that starts here is fresh.
   Extended columnBodyTop_ = 0;
+  // While a page break opens the next sheet: how much room the band that caused it needs
+  // below the repeated headers (0 while no break is under way).
+  Extended roomForBreakingBand_ = 0;
+  // A band is being split across pages: any room at all takes its next part.
+  bool splittingBand_ = false;
+  // A band of the header list other than the report title (with its children) is being
+  // repeated at the top of a new page.
+  bool repeatingHeader_ = false;
 };
 
 // --- Shift engine ------------------------------------------------------------------------

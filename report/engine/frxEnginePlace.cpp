@@ -75,38 +75,48 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
   if (band != nullptr) band->BeforePrint();
   const Integer listed = container->Objects().Count();
   const std::vector<TfrxReportComponent*> objects = objectsOf(container);
-  // Every object saves its design state before any event or value can touch it, so that
-  // UnStretch restores them all whatever failed in between.
-  for (TfrxReportComponent* object : objects) object->BeforePrint();
-  report->DoBeforePrint(container);
   bool stretched = false;
   bool parentSubreports = false;
-  for (TfrxReportComponent* object : objects) {
-    if (auto* subreport = asClass<TfrxSubreport>(object); subreport != nullptr && subreport->PrintOnParent())
-      parentSubreports = true;
-    report->SetCurObject(object->Name());
-    if (container->Visible()) {
-      report->DoBeforePrint(object);
-      auto* view = asClass<TfrxView>(object);
-      // A value fixed after output is the post-processor's to evaluate when its moment comes:
-      // evaluated here it would fail or change state too soon and size the object by it.
-      if (object->Visible() && (view == nullptr || view->Processing()->ProcessAt() == paDefault)) {
-        object->GetData();
-        report->DoNotifyEvent(object, object->OnAfterData);
+  // Each object saves its state just before its own event: what a program changes in it
+  // from the container's event or an earlier object's is its state from this row on. When
+  // something fails, the objects not reached yet save theirs too, so that UnStretch
+  // restores every one of them.
+  std::size_t saved = 0;
+  try {
+    report->DoBeforePrint(container);
+    for (TfrxReportComponent* object : objects) {
+      if (auto* subreport = asClass<TfrxSubreport>(object); subreport != nullptr && subreport->PrintOnParent())
+        parentSubreports = true;
+      report->SetCurObject(object->Name());
+      ++saved;
+      object->BeforePrint();
+      if (container->Visible()) {
+        report->DoBeforePrint(object);
+        auto* view = asClass<TfrxView>(object);
+        // A value fixed after output is the post-processor's to evaluate when its moment
+        // comes: evaluated here it would fail or change state too soon and size the object
+        // by it.
+        if (object->Visible() && (view == nullptr || view->Processing()->ProcessAt() == paDefault)) {
+          object->GetData();
+          report->DoNotifyEvent(object, object->OnAfterData);
+        }
+      }
+      FShiftEngine->InitShiftAmount(object, 0);
+      auto* stretcheable = asClass<TfrxStretcheable>(object);
+      if (container->Visible() && object->Visible() && stretcheable != nullptr &&
+          (stretcheable->StretchMode() != smDontStretch || stretcheable->CanShrink())) {
+        const Extended h0 = object->Height();
+        const Extended h = stretcheable->CalcHeight();
+        if ((stretcheable->StretchMode() != smDontStretch && h > h0) || (stretcheable->CanShrink() && h < h0)) {
+          FShiftEngine->InitShiftAmount(object, h - h0);
+          if (std::fabs(static_cast<double>(h - h0)) > 0.0001) object->SetHeight(h);
+          stretched = true;
+        }
       }
     }
-    FShiftEngine->InitShiftAmount(object, 0);
-    auto* stretcheable = asClass<TfrxStretcheable>(object);
-    if (container->Visible() && object->Visible() && stretcheable != nullptr &&
-        (stretcheable->StretchMode() != smDontStretch || stretcheable->CanShrink())) {
-      const Extended h0 = object->Height();
-      const Extended h = stretcheable->CalcHeight();
-      if ((stretcheable->StretchMode() != smDontStretch && h > h0) || (stretcheable->CanShrink() && h < h0)) {
-        FShiftEngine->InitShiftAmount(object, h - h0);
-        if (std::fabs(static_cast<double>(h - h0)) > 0.0001) object->SetHeight(h);
-        stretched = true;
-      }
-    }
+  } catch (...) {
+    for (; saved < objects.size(); ++saved) objects[saved]->BeforePrint();
+    throw;
   }
   if (!container->Visible()) return;
   if (stretched) FShiftEngine->ShiftObjects(container);
@@ -127,6 +137,7 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
   if (framedBelowOnDotMatrix(lowest)) bottom += DotMatrixCharHeight;
   if (band == nullptr || band->Stretched()) container->SetHeight(bottom);
   report->SetCurObject(container->Name());
+  if (band != nullptr) report->DoNotifyEvent(band, band->OnAfterCalcHeight);
   for (TfrxReportComponent* object : placed)
     if (auto* stretcheable = asClass<TfrxStretcheable>(object);
         stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
@@ -188,7 +199,10 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
       scope.Release();
       return;
     }
-    if (FOutputTo == nullptr) {
+    // A header repeated at the top of a new page stands there: breaking again would only
+    // repeat it on yet another page. Data and group headers that leave no room give way
+    // before they are shown (OpenNewSheet).
+    if (FOutputTo == nullptr && !repeatingHeader_) {
       const Extended h = band->Height();
       const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
       const bool split =
@@ -300,6 +314,14 @@ void TfrxEngine::NewPage() {
     }
   }
   FLastBandOnPage = FCurBand;
+  // What the next sheet must hold below its repeated headers: the kept block with the
+  // band, the band, or for a band being split, any room at all.
+  Extended room = kEpsilon;
+  if (FStartNewPageBand != nullptr)
+    room = FStartNewPageBand->Height();
+  else if (!splittingBand_ && FCurBand != nullptr)
+    room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
+  ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
   // An endless page ends where its content does; the last page of the run is sized by
   // the page's end instead.
   const Extended contentHeight = FooterHeight() + CurY();
@@ -419,6 +441,8 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
         TfrxReportComponent* object = pending[i];
         auto* stretcheable = asClass<TfrxStretcheable>(object);
         if (takeAll) {
+          // Nothing fits: each starts at the part's top, the nearest the paper has to offer.
+          object->SetTop(0);
           outputWhole(i);
           continue;
         }
@@ -445,7 +469,9 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             shiftBelow(object, amount);
             if (std::fabs(static_cast<double>(amount - object->Height())) < 0.0001) {
               if (freshPart) {
-                // Nothing of it fits even a fresh part: it goes out whole, clipped by the page.
+                // Nothing of it fits even a fresh part: it goes out whole, raised as a picture
+                // is, clipped by the page.
+                object->SetTop(std::min(object->Top(), std::max<Extended>(0, free - stretcheable->FSaveHeight)));
                 outputWhole(i);
                 continue;
               }
@@ -457,12 +483,15 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
               partial = true;
             }
           }
-        } else if (h > TfrxCustomEngine::GetPageHeight() - FooterHeight() || (freshPart && object->Top() < free)) {
-          // Taller than the page, or not held by a fresh part: it goes out whole, clipped by
-          // the page.
-          outputWhole(i);
-          continue;
         } else if (object->Top() < free) {
+          if (freshPart) {
+            // A fresh part is as good as any later one: the object goes out whole here, raised
+            // until it ends at the part's bottom, or, taller than the part, starting at its
+            // top and clipped at its bottom. Left where it stands, it would show a sliver.
+            object->SetTop(std::min(object->Top(), std::max<Extended>(0, free - h)));
+            outputWhole(i);
+            continue;
+          }
           shiftBelow(object, free - object->Top());
           object->SetTop(free);
         }
@@ -485,7 +514,10 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
       PreviewPages()->AddObject(band);
       SetCurY(CurY() + band->Height());
       FCurBand = band;
-      if (!pending.empty()) NewColumn();
+      if (!pending.empty()) {
+        ValueGuard<bool> splitting(splittingBand_, true);
+        NewColumn();
+      }
       band->Objects().Clear();
       for (TfrxReportComponent* object : pending) {
         object->SetTop(object->Top() - free);

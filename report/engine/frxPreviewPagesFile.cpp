@@ -71,6 +71,9 @@ void TfrxPreviewPages::writeXMLParts() {
 }
 
 void TfrxPreviewPages::SaveToStream(TStream* stream) {
+  // A save starts afresh as an export or a print does: a run or export cancelled before
+  // must not stop it.
+  Report()->SetTerminated(false);
   std::unique_ptr<TfrxCustomCompressor> compressor;
   if (Report()->ReportOptions()->Compressed()) compressor = makeCompressor(Report());
   writeXMLParts();

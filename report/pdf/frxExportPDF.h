@@ -445,6 +445,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     Integer Size = 0;
     TPageFontUse Use;
     rtl::AnsiString Bold, Italic;
+    // How far the font's glyphs reach above and below the baseline, in ems.
+    Extended Ascent = 0, Descent = 0;
   };
   // GetPageFont for a memo's lines, with the font's texts kept for the document: a report
   // uses a few fonts. Valid until the next call.

@@ -147,6 +147,11 @@ const TfrxPDFExport::TTextFont& TfrxPDFExport::textFont(const TFont& font, TText
   made.Use = GetPageFont(font);
   made.Bold = BoldSimulation(font);
   made.Italic = ItalicSimulation(font);
+  TfrxPDFFont& measured = *made.Use.Font;
+  if (measured.TextMetric() == nullptr) measured.LoadTextMetric();
+  // The metric is measured at 1000 units per em.
+  made.Ascent = measured.TextMetric()->otmAscent / 1000.0L;
+  made.Descent = -measured.TextMetric()->otmDescent / 1000.0L;
   return made;
 }
 
@@ -391,9 +396,11 @@ const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& dra
   drawText.SetText(*text.Lines);
   const TfrxWideStrings& wrapped = drawText.Text();
   wrappedScratch_.Lines.clear();
-  for (Integer i = 0; i < wrapped.Count(); ++i)
-    wrappedScratch_.Lines.push_back(
-        {wrapped.Line(i), static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)))});
+  for (Integer i = 0; i < wrapped.Count(); ++i) {
+    TWrappedLine& line = wrappedScratch_.Lines.emplace_back();
+    line.Text = wrapped.Line(i);
+    line.Flags = static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)));
+  }
   wrappedScratch_.LineHeight = drawText.LineHeight();
   if (wrappedTexts_.size() >= kWrappedTextsKept) return wrappedScratch_;
   return wrappedTexts_.emplace(key, wrappedScratch_).first->second;
@@ -466,17 +473,22 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   const Extended u = size * 0.12L, k = size * 0.28L;
   const AnsiString& bold = usedFont.Bold;
   const AnsiString& italic = usedFont.Italic;
-  // A line whose baseline lies outside the memo's box is not written: the clip would hide
-  // most of its ink but not all of it, and its text would still be found and copied.
-  const auto outsideTheBox = [&](Extended baseline) { return baseline < box.Bottom || baseline > box.Top; };
+  // A line none of whose glyph box reaches into the memo's box is not written: its text
+  // would still be found and copied. A line partly inside is written and clipped, as the
+  // screen shows it.
+  const Extended glyphsAbove = size * usedFont.Ascent, glyphsBelow = size * usedFont.Descent;
+  const auto whollyOutsideTheBox = [&](Extended baseline) {
+    return baseline + glyphsAbove <= box.Bottom || baseline - glyphsBelow >= box.Top;
+  };
   const Extended d = absTop + text.GapY - size * 0.1L;
   const Extended h = workHeight - 2 * text.GapY;
-  // A top-aligned memo cut to its first line is written as a one-line memo, on the baseline
-  // of the row's other cells, as the screen shows it.
+  // A top-aligned memo cut to its first line (nothing of its second reaches into the box)
+  // is written as a one-line memo, on the baseline of the row's other cells, as the screen
+  // shows it.
   Integer placed = n;
   // What every line's text object starts with: font, dash, colour and spacing.
   const AnsiString& head = textHead(usedFont.Use, text.HAlign == haRight || text.HAlign == haCenter ? cs : 0);
-  if (n > 1 && text.VAlign == vaTop && outsideTheBox(ToPdfY(d + 2 * lh))) {
+  if (n > 1 && text.VAlign == vaTop && whollyOutsideTheBox(ToPdfY(d + 2 * lh))) {
     placed = 1;
     lh -= text.LineSpacing;
   }
@@ -497,7 +509,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     if (text.VAlign == vaCenter) y = d + (h - lh * n) / 2 + (i + 1) * lh;
     const Extended Y = ToPdfY(y);
     // Its glyphs stay out of the font subset too.
-    if (outsideTheBox(Y)) continue;
+    if (whollyOutsideTheBox(Y)) continue;
 
     const TRemapedString& remapped = remappedLine(*pdfFont, line, text.RTLReading, locks);
     rememberSubstitution(*pdfFont);

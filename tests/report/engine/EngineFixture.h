@@ -112,8 +112,10 @@ class EngineReportTest : public ::testing::Test {
     InstallEngineForTests();
     MakeReport();
   }
+  // The report the fixture builds on: the real one unless a test watches it.
+  virtual std::unique_ptr<TfrxReport> NewReport() { return std::make_unique<TfrxReport>(nullptr); }
   void MakeReport() {
-    report_ = std::make_unique<TfrxReport>(nullptr);
+    report_ = NewReport();
     report_->EngineOptions()->SetNewSilentMode(simSilent);
     report_->EngineOptions()->SetDestroyForms(false);
     page_ = new TfrxReportPage(report_.get());

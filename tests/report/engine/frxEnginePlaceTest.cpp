@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -51,6 +53,74 @@ std::vector<std::string> drawnBoxes(const std::string& path) {
   for (std::size_t at = run.output.find(key); at != std::string::npos; at = run.output.find(key, at + 1))
     boxes.push_back(run.output.substr(at + key.size(), run.output.find('\n', at) - at - key.size()));
   return boxes;
+}
+
+// A picture of one colour.
+std::unique_ptr<graphics::TPngImage> SolidPng(graphics::TColor colour) {
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf24bit);
+  bitmap.SetSize(4, 4);
+  bitmap.Canvas().Brush().SetColor(colour);
+  bitmap.Canvas().FillRect(graphics::TRect{0, 0, 4, 4});
+  auto png = std::make_unique<graphics::TPngImage>();
+  png->Assign(&bitmap);
+  return png;
+}
+
+// One page of a PDF as pdftoppm draws it, 36 pixels per inch.
+struct RenderedPage {
+  int width = 0, height = 0;
+  std::string rgb;
+  // Pixels within 60 of the colour on every channel.
+  int Count(int red, int green, int blue) const {
+    int count = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+      if (std::abs(static_cast<unsigned char>(rgb[i]) - red) <= 60 &&
+          std::abs(static_cast<unsigned char>(rgb[i + 1]) - green) <= 60 &&
+          std::abs(static_cast<unsigned char>(rgb[i + 2]) - blue) <= 60)
+        ++count;
+    return count;
+  }
+  bool Inked() const {
+    return std::any_of(rgb.begin(), rgb.end(), [](char c) { return static_cast<unsigned char>(c) < 200; });
+  }
+};
+
+std::vector<RenderedPage> RenderedPages(const std::string& pdf) {
+  const std::filesystem::path folder = pdf + "-pages";
+  std::filesystem::create_directories(folder);
+  const auto run = RunCommand("pdftoppm -r 36 '" + pdf + "' '" + (folder / "p").string() + "' 2>&1");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  // pdftoppm pads the page numbers to one width, so the names sort in page order.
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<RenderedPage> pages;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    RenderedPage& page = pages.emplace_back();
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> page.width >> page.height >> maxValue;
+    in.get();
+    EXPECT_EQ(magic, "P6") << file;
+    page.rgb.resize(static_cast<std::size_t>(page.width) * page.height * 3);
+    in.read(page.rgb.data(), static_cast<std::streamsize>(page.rgb.size()));
+  }
+  std::filesystem::remove_all(folder);
+  return pages;
+}
+
+// The text pdftotext finds on each page of a PDF.
+std::vector<std::string> TextPerPage(const std::string& pdf, std::size_t pages) {
+  std::vector<std::string> texts;
+  for (std::size_t page = 1; page <= pages; ++page) {
+    const std::string number = std::to_string(page);
+    const auto shown = RunCommand("pdftotext -f " + number + " -l " + number + " '" + pdf + "' - 2>&1");
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    texts.push_back(shown.output);
+  }
+  return texts;
 }
 
 TEST_F(frxEnginePlace, AllowSplitContinuesATextOnTheNextPage) {
@@ -288,6 +358,302 @@ TEST_F(frxEnginePlace, ASplitBandWithAPictureTallerThanThePageBodyEnds) {
   const auto images = RunCommand("pdfimages -list '" + target.Path() + "' 2>&1");
   ASSERT_EQ(images.exitCode, 0) << images.output;
   EXPECT_EQ(std::count(images.output.begin(), images.output.end(), '\n'), 3) << images.output;
+}
+
+// The objects of the prepared pages that start below the page body, as
+// "page N: band.object at y" (y from the body's top).
+std::vector<std::string> PlacedBelowThePaper(TfrxPreviewPages& prepared, TfrxReportPage& design) {
+  const Extended body = (design.PaperHeight() - design.TopMargin() - design.BottomMargin()) * PixelsPerMillimetre;
+  std::vector<std::string> below;
+  for (Integer i = 0; i < prepared.Count(); ++i) {
+    TfrxReportPage* page = prepared.GetPage(i);
+    for (Integer b = 0; b < page->Objects().Count(); ++b) {
+      auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+      for (Integer o = 0; o < band->Objects().Count(); ++o) {
+        auto* object = static_cast<TfrxComponent*>(band->Objects().Items(o));
+        const Extended y = band->Top() + object->Top();
+        if (y >= body - 0.0001L)
+          below.push_back("page " + std::to_string(i + 1) + ": " + StringToUTF8(band->Name()) + "." +
+                          StringToUTF8(object->Name()) + " at " + std::to_string(static_cast<double>(y)));
+      }
+    }
+  }
+  return below;
+}
+
+// Where the prepared pages hold a named object: its page (from 1) and its top on the body.
+std::pair<Integer, Extended> PlaceOf(TfrxPreviewPages& prepared, const String& name) {
+  for (Integer i = 0; i < prepared.Count(); ++i) {
+    TfrxReportPage* page = prepared.GetPage(i);
+    for (Integer b = 0; b < page->Objects().Count(); ++b) {
+      auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+      for (Integer o = 0; o < band->Objects().Count(); ++o) {
+        auto* object = static_cast<TfrxComponent*>(band->Objects().Items(o));
+        if (object->Name() == name) return {i + 1, band->Top() + object->Top()};
+      }
+    }
+  }
+  return {0, 0};
+}
+
+// A split band of thirty lines of text beside a picture that the 150.5 pixels below the
+// page header cannot hold from where it stands: the picture goes out whole on a part that
+// shows it, raised until it ends at the part's bottom, or from the part's top when it is
+// taller than the part; never below the paper, where no reader shows it.
+TEST_F(frxEnginePlace, ASplitBandNeverPlacesAPictureBelowThePaper) {
+  struct Case {
+    const char* what;
+    Extended top, height;
+    Integer page;
+    Extended pageTop;
+  };
+  const std::vector<Case> cases = {
+      {"taller than the part, starting below the first part", 300, 210, 2, 50},
+      {"taller than the part, starting inside the first part", 100, 210, 1, 50},
+      {"taller than the part, at the band's top", 0, 210, 1, 50},
+      {"as tall as the part, its top a pixel above the part's end", 149.5L, 150, 1, 50.5L},
+      {"held by no part from its top", 30, 140, 1, 60.5L},
+      {"a sliver of it inside the first part", 150, 100, 1, 100.5L},
+  };
+  String lines;
+  for (Integer i = 1; i <= 30; ++i) lines += u"Rândul " + IntToStr(i) + u"\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
+    master->SetRowCount(1);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    TfrxMemoView* text = AddMemo(master, lines);
+    text->SetWidth(150);
+    text->Font()->SetName(u"Liberation Sans");
+    text->SetStretchMode(smActualHeight);
+    auto* picture = new TfrxPictureView(master);
+    picture->SetName(u"Picture1");
+    picture->SetBounds(200, c.top, 100, c.height);
+    picture->SetKeepAspectRatio(false);
+    picture->Picture()->SetGraphic(SolidPng(graphics::clRed).get());
+    Prepare();
+    EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{});
+    const auto [page, top] = PlaceOf(Prepared(), u"Picture1");
+    EXPECT_EQ(page, c.page);
+    EXPECT_NEAR(static_cast<double>(top), static_cast<double>(c.pageTop), 0.01);
+
+    velmora::testing::TempFile target("", ".pdf");
+    exportPdf(Prepared(), target);
+    const std::vector<RenderedPage> rendered = RenderedPages(target.Path());
+    ASSERT_EQ(rendered.size(), static_cast<std::size_t>(Prepared().Count()));
+    for (std::size_t i = 0; i < rendered.size(); ++i) {
+      // At 36 per inch a 100-pixel-wide picture is 37 dots wide: a whole row of it and more.
+      if (static_cast<Integer>(i + 1) == c.page)
+        EXPECT_GT(rendered[i].Count(255, 0, 0), 37 * 10) << "page " << i + 1;
+      else
+        EXPECT_EQ(rendered[i].Count(255, 0, 0), 0) << "page " << i + 1;
+    }
+    const std::vector<std::string> texts = TextPerPage(target.Path(), rendered.size());
+    std::string all;
+    for (const std::string& t : texts) all += t;
+    for (Integer i = 1; i <= 30; ++i) {
+      const std::string line = "Rândul " + std::to_string(i) + "\n";
+      EXPECT_NE(all.find(line), std::string::npos) << line;
+    }
+  }
+}
+
+// A sweep over split bands of a text and up to three pictures of every size and place:
+// nothing starts below the paper, every page holds a part of the band, and every picture
+// shows on some page of the PDF.
+TEST_F(frxEnginePlace, ASweepOfSplitBandsShowsEveryPicture) {
+  std::mt19937 random(58);
+  const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  struct Colour {
+    graphics::TColor colour;
+    int red, green, blue;
+  };
+  const Colour colours[] = {{graphics::clRed, 255, 0, 0}, {graphics::clLime, 0, 255, 0}, {graphics::clBlue, 0, 0, 255}};
+  int pictures = 0;
+  for (int run = 0; run < 60; ++run) {
+    SetUp();
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
+    master->SetRowCount(1);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    String lines;
+    for (Integer i = 1; i <= 30; ++i) lines += u"Rândul " + IntToStr(i) + u"\r\n";
+    TfrxMemoView* text = AddMemo(master, lines);
+    text->SetBounds(0, between(0, 100), 150, 20);
+    text->Font()->SetName(u"Liberation Sans");
+    text->SetStretchMode(smActualHeight);
+    std::string layout;
+    const int count = between(1, 3);
+    for (int p = 0; p < count; ++p) {
+      auto* picture = new TfrxPictureView(master);
+      picture->SetName(u"Picture" + IntToStr(p));
+      picture->SetBounds(200 + 110 * p, between(0, 600), 100, between(20, 260));
+      picture->SetKeepAspectRatio(false);
+      picture->Picture()->SetGraphic(SolidPng(colours[p].colour).get());
+      layout += " " + std::to_string(static_cast<int>(picture->Top())) + "+" +
+                std::to_string(static_cast<int>(picture->Height()));
+    }
+    pictures += count;
+    Prepare();
+    const std::string where = "run " + std::to_string(run) + ":" + layout;
+    EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{}) << where;
+    for (Integer i = 0; i < Prepared().Count(); ++i) {
+      TfrxReportPage* page = Prepared().GetPage(i);
+      bool holds = false;
+      for (Integer b = 0; b < page->Objects().Count(); ++b) {
+        auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+        holds = holds || (band->Name() == u"MasterData1" && band->Objects().Count() > 0);
+      }
+      EXPECT_TRUE(holds) << where << ", page " << i + 1;
+    }
+
+    velmora::testing::TempFile target("", ".pdf");
+    exportPdf(Prepared(), target);
+    const std::vector<RenderedPage> rendered = RenderedPages(target.Path());
+    ASSERT_EQ(rendered.size(), static_cast<std::size_t>(Prepared().Count())) << where;
+    for (int p = 0; p < count; ++p) {
+      int shown = 0;
+      for (const RenderedPage& page : rendered) shown += page.Count(colours[p].red, colours[p].green, colours[p].blue);
+      // At least five dot rows of a picture 37 dots wide (the lowest is 20 pixels, seven
+      // and a half rows): none is lost to the paper's edge.
+      EXPECT_GE(shown, 37 * 5) << where << ", picture " << p;
+    }
+  }
+  EXPECT_GE(pictures, 100);
+}
+
+// A header repeated on every page (ReprintOnNewPage) that, under the page header, leaves
+// the 200.5-pixel body no room for a row gives way on the pages after the first, so that
+// the rows show there; no page holds only its page header and no row falls below the paper.
+TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
+  struct Case {
+    const char* what;
+    bool group;
+    Extended headerHeight;
+    std::string layout;
+  };
+  const std::string pageHeader = "PageHeader1:Antet ";
+  const std::string rows12 = "MasterData1:Rândul 1 MasterData1:Rândul 2 ";
+  const std::string rows34 = "MasterData1:Rândul 3 MasterData1:Rândul 4 ";
+  const std::vector<Case> cases = {
+      {"a low header", false, 20, pageHeader + "Header1:Cap " + rows12 + rows34},
+      {"a header that leaves room for two rows", false, 100,
+       pageHeader + "Header1:Cap " + rows12 + "|" + pageHeader + "Header1:Cap " + rows34},
+      {"a header that fills the body", false, 150.5L, pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34},
+      {"a header taller than the body", false, 160, pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34},
+      {"a group header taller than the body", true, 160,
+       pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 1; i <= 4; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"Ciorbă")});
+    AddOrders(rows);
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
+    TfrxBand* header = nullptr;
+    if (c.group) {
+      auto* group = AddBand<TfrxGroupHeader>(u"Header1", 60, c.headerHeight);
+      group->SetCondition(u"frxDBDataset1.\"SLOT\"");
+      group->SetReprintOnNewPage(true);
+      header = group;
+    } else {
+      auto* data = AddBand<TfrxHeader>(u"Header1", 60, c.headerHeight);
+      data->SetReprintOnNewPage(true);
+      header = data;
+    }
+    AddMemo(header, u"Cap");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 300, 20);
+    master->SetDataSet(dataSet_.get());
+    AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+    EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{});
+
+    velmora::testing::TempFile target("", ".pdf");
+    exportPdf(Prepared(), target);
+    const std::vector<RenderedPage> rendered = RenderedPages(target.Path());
+    ASSERT_EQ(rendered.size(), static_cast<std::size_t>(Prepared().Count()));
+    const std::vector<std::string> texts = TextPerPage(target.Path(), rendered.size());
+    // Each row is read on the page the table puts it on.
+    for (int i = 1; i <= 4; ++i) {
+      const std::string row = "Rândul " + std::to_string(i);
+      const std::string before = c.layout.substr(0, c.layout.find(row));
+      const auto page = static_cast<std::size_t>(std::count(before.begin(), before.end(), '|'));
+      ASSERT_LT(page, texts.size()) << row;
+      EXPECT_NE(texts[page].find(row + "\n"), std::string::npos) << row << " on page " << page + 1 << ": " << texts[page];
+    }
+  }
+}
+
+// A sweep over page headers, repeated headers and rows of every height: every page holds
+// more than its page header, nothing starts below the paper, and every row shows once in
+// the PDF, on a page that pdftoppm draws with ink.
+TEST_F(frxEnginePlace, ASweepOfRepeatedHeadersLeavesNoPageEmptyAndNoRowBelowThePaper) {
+  std::mt19937 random(583);
+  const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int run = 0; run < 60; ++run) {
+    SetUp();
+    const int rowCount = between(1, 8);
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 1; i <= rowCount; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"x")});
+    AddOrders(rows);
+    const int pageHeaderHeight = between(10, 80), headerHeight = between(10, 200), rowHeight = between(10, 60);
+    const bool group = between(0, 1) == 1;
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, pageHeaderHeight), u"Antet");
+    TfrxBand* header = nullptr;
+    if (group) {
+      auto* groupHeader = AddBand<TfrxGroupHeader>(u"Header1", 100, headerHeight);
+      groupHeader->SetCondition(u"frxDBDataset1.\"SLOT\"");
+      groupHeader->SetReprintOnNewPage(true);
+      header = groupHeader;
+    } else {
+      auto* dataHeader = AddBand<TfrxHeader>(u"Header1", 100, headerHeight);
+      dataHeader->SetReprintOnNewPage(true);
+      header = dataHeader;
+    }
+    AddMemo(header, u"Cap");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 400, rowHeight);
+    master->SetDataSet(dataSet_.get());
+    AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+    Prepare();
+    const std::string where = "run " + std::to_string(run) + ": page header " + std::to_string(pageHeaderHeight) +
+                              (group ? ", group header " : ", header ") + std::to_string(headerHeight) + ", " +
+                              std::to_string(rowCount) + " rows of " + std::to_string(rowHeight);
+    EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{}) << where;
+    for (const std::string& page : [&] {
+           std::vector<std::string> pages;
+           std::string layout = Layout();
+           for (std::size_t from = 0;;) {
+             const std::size_t bar = layout.find('|', from);
+             pages.push_back(layout.substr(from, bar - from));
+             if (bar == std::string::npos) break;
+             from = bar + 1;
+           }
+           return pages;
+         }())
+      EXPECT_NE(page, "PageHeader1:Antet ") << where << "\n" << Layout();
+
+    velmora::testing::TempFile target("", ".pdf");
+    exportPdf(Prepared(), target);
+    const std::vector<RenderedPage> rendered = RenderedPages(target.Path());
+    ASSERT_EQ(rendered.size(), static_cast<std::size_t>(Prepared().Count())) << where;
+    const std::vector<std::string> texts = TextPerPage(target.Path(), rendered.size());
+    for (int i = 1; i <= rowCount; ++i) {
+      const std::string row = "Rândul " + std::to_string(i) + "\n";
+      int seen = 0;
+      for (std::size_t p = 0; p < texts.size(); ++p)
+        if (texts[p].find(row) != std::string::npos) {
+          ++seen;
+          EXPECT_TRUE(rendered[p].Inked()) << where << ", page " << p + 1;
+        }
+      EXPECT_EQ(seen, 1) << where << ": " << row;
+    }
+  }
 }
 
 // A break on an endless page closes the page where its content ends; the last page is as

@@ -13,6 +13,78 @@ namespace {
 using frxEngineRun = PreparedEngineTest;
 using frxEngine = EngineReportTest;
 
+// The real report, telling which named events the engine dispatched, in order, as
+// "object.event" ("Report" for its own); the dispatch itself runs nothing in this system.
+class TEventRecordingReport : public TfrxReport {
+ public:
+  using TfrxReport::TfrxReport;
+  void DoNotifyEvent(TObject* obj, const String& eventName, bool runAlways) override {
+    if (!eventName.empty()) {
+      auto* component = dynamic_cast<TfrxComponent*>(obj);
+      const std::string name = obj == this ? "Report" : component != nullptr ? StringToUTF8(component->Name()) : "?";
+      events.push_back(name + "." + StringToUTF8(eventName));
+    }
+    TfrxReport::DoNotifyEvent(obj, eventName, runAlways);
+  }
+  std::vector<std::string> events;
+};
+
+class frxEngineEvents : public PreparedEngineTest {
+ public:
+  std::unique_ptr<TfrxReport> NewReport() override { return std::make_unique<TEventRecordingReport>(nullptr); }
+  std::vector<std::string>& Events() { return static_cast<TEventRecordingReport&>(*report_).events; }
+};
+
+// The start and stop of the run, the page's start and end, the master-detail checks of
+// each data band and each band's height being known come through the report's event
+// dispatch in the order the run meets them: two master rows, each with one detail row.
+TEST_F(frxEngineEvents, TheRunsEventsComeInOrder) {
+  AddOrders(orderRows());
+  report_->SetOnStartReport(u"OnStartReport");
+  report_->SetOnStopReport(u"OnStopReport");
+  page_->OnBeforePrint = u"OnBeforePrint";
+  page_->OnAfterPrint = u"OnAfterPrint";
+  // The page is built only when it has a row to print, which its check must find first.
+  page_->SetPrintIfEmpty(false);
+  TfrxMasterData* master = AddMaster(0);
+  master->SetRowCount(2);
+  TfrxUserDataSet one(nullptr);
+  one.SetName(u"One");
+  one.SetRangeEnd(reCount);
+  one.SetRangeEndCount(1);
+  auto* detail = AddBand<TfrxDetailData>(u"DetailData1", 40, 20);
+  detail->SetDataSet(&one);
+  AddMemo(detail, u"Porție");
+  for (TfrxBand* band : std::initializer_list<TfrxBand*>{master, detail}) {
+    static_cast<TfrxDataBand*>(band)->OnMasterDetail = u"OnMasterDetail";
+    band->OnAfterCalcHeight = u"OnAfterCalcHeight";
+  }
+  Prepare();
+  EXPECT_EQ(Layout(), "MasterData1:Ciorbă DetailData1:Porție MasterData1:Sarmale DetailData1:Porție ");
+  // The page's check for printable rows stops at the first master row that has a detail
+  // row; each master row shown checks its details again before it is placed.
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                          "Report.OnStartReport", "Page1.OnBeforePrint",
+                          "MasterData1.OnMasterDetail", "DetailData1.OnMasterDetail",
+                          "DetailData1.OnMasterDetail", "MasterData1.OnAfterCalcHeight", "DetailData1.OnAfterCalcHeight",
+                          "DetailData1.OnMasterDetail", "MasterData1.OnAfterCalcHeight", "DetailData1.OnAfterCalcHeight",
+                          "Page1.OnAfterPrint", "Report.OnStopReport"}));
+}
+
+// A program's handler of a band's OnBeforePrint that changes one of the band's objects
+// changes it for that row and every row after: the object saves its state for the row
+// only once the band's handler is done with it.
+TEST_F(frxEngineRun, ABandsBeforePrintChangesItsObjectsForTheRowsAfter) {
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+  master->SetRowCount(3);
+  TfrxMemoView* memo = AddMemo(master, u"Ciorbă");
+  report_->OnBeforePrint = [&](TfrxReportComponent* sender) {
+    if (sender == master && report_->Engine()->CurLine() == 2) memo->SetText(u"Sarmale");
+  };
+  Prepare();
+  EXPECT_EQ(Layout(), "MasterData1:Ciorbă MasterData1:Sarmale MasterData1:Sarmale ");
+}
+
 TEST_F(frxEngineRun, LinkingErrorsStopTheRunWithTheirTexts) {
   struct Case {
     const char* what;

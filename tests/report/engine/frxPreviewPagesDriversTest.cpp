@@ -185,6 +185,24 @@ TEST_F(ExportDriverTest, TerminatedStopsAfterTheCurrentObjectWithoutAPartialFile
   EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
 }
 
+// A cancelled export leaves the report's stop flag set; saving the prepared pages after it
+// still writes them all, and a file read back holds every page.
+TEST_F(ExportDriverTest, ASaveAfterACancelledExportWritesEveryPage) {
+  fixture.Run(3, 1);
+  filter.terminateOn = "MasterData1";
+  ASSERT_FALSE(fixture.Pages().Export(&filter));
+  ASSERT_TRUE(fixture.report->Terminated());
+  const std::string saved = (folder_ / "saved.fp3").string();
+  ASSERT_NO_THROW(fixture.Pages().SaveToFile(UTF8ToString(saved)));
+  EXPECT_FALSE(fixture.report->Terminated());
+  PreparedReport loaded;
+  ASSERT_TRUE(loaded.Pages().LoadFromFile(UTF8ToString(saved)));
+  EXPECT_EQ(loaded.Pages().Count(), 3);
+  const auto pages = RunCommand("grep -o '<page0' '" + saved + "' | wc -l");
+  ASSERT_EQ(pages.exitCode, 0) << pages.output;
+  EXPECT_EQ(pages.output, "3\n");
+}
+
 // A long export as the application runs it, through the PDF writer with its progress
 // window, after a short one as the daily close makes two: every page is announced and
 // moves the bar, the form behind stays disabled throughout and active again after; Cancel

@@ -111,6 +111,54 @@ TEST(frxExportPDFText, TextBeyondAOneLineCellIsNeitherWrittenNorDrawn) {
   }
 }
 
+// A memo lower than its font's line ("Total" in 10-point type in a cell 12 or 10 pixels
+// high) shows its text with the foot cut, on screen and on paper: the file holds the text
+// and its ink, all of it within the cell. Lines wholly outside the cell are left out; a
+// second line whose head reaches into a top-aligned cell is written and cut.
+TEST(frxExportPDFText, ALineReachingIntoItsCellIsWrittenAndClipped) {
+  struct Case {
+    const char* what;
+    const char* text;
+    Extended height;
+    TfrxVAlign align;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"12 pixels high", "Total", 12, vaTop, "Total"},
+                        Case{"10 pixels high", "Total", 10, vaTop, "Total"},
+                        Case{"the lines above a bottom-aligned one", "Ciorbă\r\nSarmale\r\nTotal", 12, vaBottom, "Total"},
+                        Case{"a second line half inside a top-aligned cell", "Ciorbă\r\nTotal", 25, vaTop, "Ciorbă|Total"},
+                        Case{"a second line below a top-aligned cell", "Ciorbă\r\nTotal", 18.9L, vaTop, "Ciorbă"}}) {
+    SCOPED_TRACE(c.what);
+    TMemo memo(rtl::UTF8ToString(c.text), u"Liberation Sans", 10);
+    memo.view.SetBounds(18.9, 100, 200, c.height);
+    memo.view.SetVAlign(c.align);
+    auto filter = MakeFilter(true);
+    const std::string pdf = ExportToMemory(*filter, {memo.Export()});
+    const std::string path = WriteTemp(pdf);
+    ExpectReadersAccept(path);
+
+    const auto text = RunCommand("pdftotext '" + path + "' - 2>&1");
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    std::string shown;
+    for (const std::string& line : Lines(text.output))
+      if (line.find_first_not_of(" \f") != std::string::npos) shown += (shown.empty() ? "" : "|") + line;
+    EXPECT_EQ(shown, c.shown) << Streams(pdf)[0];
+
+    const TRendered page(pdf);
+    const int cellTop = static_cast<int>(100 * 0.75 * 100 / 72),
+              cellBottom = static_cast<int>((100 + c.height) * 0.75 * 100 / 72);
+    int inkInTheCell = 0, inkOutside = 0;
+    for (int y = 0; y < page.height(); ++y) {
+      for (int x = 0; x < page.width(); ++x) {
+        if (page.darkness(x, y) >= 160) continue;
+        ++(y >= cellTop && y <= cellBottom + 1 ? inkInTheCell : inkOutside);
+      }
+    }
+    EXPECT_GT(inkInTheCell, 20);
+    EXPECT_EQ(inkOutside, 0);
+  }
+}
+
 // A dot-matrix memo's text may reach half a character cell (9.6 x 17 pixels) beyond the
 // object, so its clip does too; the same rectangle as a plain memo's gives 7.5 729.39 225 37.5.
 TEST(frxExportPDFText, ADotMatrixMemoClipsHalfACellWider) {
