@@ -589,9 +589,7 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FCancelButton->SetVisible(false);
   FCancelButton->SetBounds(92, 44, 75, 25);
   FCancelButton->SetCaption(GetResources().Get(u"clCancel"));
-  FCancelButton->OnClick = [this](rtl::TObject*) {
-    if (Report() != nullptr) Report()->SetTerminated(true);
-  };
+  FCancelButton->OnClick = [this](rtl::TObject*) { Cancel(); };
   FPageNo = 1;
   SetUseReportHints(true);
   SetTabStop(true);
@@ -687,12 +685,21 @@ void TfrxPreview::Notification(rtl::TComponent* component, rtl::TOperation opera
 }
 
 void TfrxPreview::Lock() {
+  if (lockDepth_++ > 0) return;
   FLocked = true;
   FWorkspace->SetLocked(true);
   FThumbnail->SetLocked(true);
+  if (auto* form = dynamic_cast<TfrxPreviewForm*>(Owner())) form->BusyChanged();
 }
 
 void TfrxPreview::Unlock() {
+  // Locks nest: an export locks the control around its refresh, which locks it again, and
+  // the inner unlock must not free the pages to commands while the export still runs.
+  if (lockDepth_ > 1) {
+    --lockDepth_;
+    return;
+  }
+  lockDepth_ = 0;
   HideMessage();
   FLocked = false;
   FWorkspace->SetLocked(false);
@@ -700,6 +707,7 @@ void TfrxPreview::Unlock() {
   UpdatePages();
   FWorkspace->Invalidate();
   FThumbnail->Invalidate();
+  if (auto* form = dynamic_cast<TfrxPreviewForm*>(Owner())) form->BusyChanged();
 }
 
 void TfrxPreview::RefreshReport() {
@@ -979,14 +987,14 @@ void TfrxPreview::KeyDown(ui::Word& key, TShiftState shift) {
 }
 
 void TfrxPreview::AddPage() {
-  if (FRunning || PreviewPages() == nullptr) return;
+  if (busy() || PreviewPages() == nullptr) return;
   PreviewPages()->AddEmptyPage(FPageNo - 1);
   UpdatePages();
   SetPageNo(FPageNo);
 }
 
 void TfrxPreview::DeletePage() {
-  if (FRunning || PreviewPages() == nullptr) return;
+  if (busy() || PreviewPages() == nullptr) return;
   PreviewPages()->DeletePage(FPageNo - 1);
   if (FPageNo >= PageCount()) UpdatePageNo(FPageNo - 1);
   UpdatePages();
@@ -994,7 +1002,7 @@ void TfrxPreview::DeletePage() {
 }
 
 void TfrxPreview::Clear() {
-  if (FRunning || PreviewPages() == nullptr) return;
+  if (busy() || PreviewPages() == nullptr) return;
   Lock();
   try {
     PreviewPages()->Clear();
@@ -1037,26 +1045,46 @@ void TfrxPreview::Find() {
   FAllowF3 = true;
 }
 
-bool TfrxPreview::outputPages(const std::function<bool(TfrxCustomPreviewPages&)>& output) {
+bool TfrxPreview::runLocked(const String& message, bool canCancel, const std::function<void()>& operation) {
   if (busy() || PreviewPages() == nullptr) return false;
-  PreviewPages()->SetCurPreviewPage(FPageNo);
+  Lock();
+  cancellableLock_ = canCancel;
+  if (Report() != nullptr) Report()->SetTerminated(false);
+  ShowMessage(message, canCancel);
+  const auto end = [this] {
+    cancellableLock_ = false;
+    Unlock();
+  };
   try {
-    const bool done = output(*PreviewPages());
-    Unlock();
-    return done;
+    // Cancel may come while the message is painted, before the first page is written.
+    if (Report() == nullptr || !Report()->Terminated()) operation();
+  } catch (const EExportTerminated&) {
+    // Cancelled: what was being written was left as it was.
   } catch (...) {
-    Unlock();
+    end();
     throw;
   }
+  end();
+  return true;
+}
+
+bool TfrxPreview::outputPages(const String& message, const std::function<bool(TfrxCustomPreviewPages&)>& output) {
+  bool done = false;
+  runLocked(message, true, [&] {
+    PreviewPages()->SetCurPreviewPage(FPageNo);
+    done = output(*PreviewPages());
+  });
+  return done;
 }
 
 bool TfrxPreview::Print() {
-  return outputPages([](TfrxCustomPreviewPages& pages) { return pages.Print(); });
+  return outputPages(GetResources().Get(u"clPrinting"), [](TfrxCustomPreviewPages& pages) { return pages.Print(); });
 }
 
 bool TfrxPreview::Export(TfrxCustomExportFilter* filter) {
   if (filter == nullptr) return false;
-  return outputPages([filter](TfrxCustomPreviewPages& pages) { return pages.Export(filter); });
+  return outputPages(GetResources().Get(u"clSaving"),
+                     [filter](TfrxCustomPreviewPages& pages) { return pages.Export(filter); });
 }
 
 void TfrxPreview::PageSetupDlg() {
@@ -1177,29 +1205,12 @@ void TfrxPreview::SaveToFile() {
 }
 
 void TfrxPreview::SaveToFilter(TfrxCustomIOTransport* transport) {
-  if (Report() != nullptr) Report()->SetTerminated(false);
-  try {
-    PreviewPages()->SaveToFilter(transport, String());
-  } catch (const EExportTerminated&) {
-    // Cancelled: the file was left as it was.
-  }
+  runLocked(GetResources().Get(u"clSaving"), true,
+            [&] { PreviewPages()->SaveToFilter(transport, String()); });
 }
 
 void TfrxPreview::SaveToFile(const String& fileName) {
-  if (busy() || PreviewPages() == nullptr) return;
-  Lock();
-  if (Report() != nullptr) Report()->SetTerminated(false);
-  ShowMessage(GetResources().Get(u"clSaving"));
-  try {
-    // Cancel may come while the message is painted, before the first page is written.
-    if (Report() == nullptr || !Report()->Terminated()) PreviewPages()->SaveToFile(fileName);
-  } catch (const EExportTerminated&) {
-    // Cancelled: the file was left as it was.
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
+  runLocked(GetResources().Get(u"clSaving"), true, [&] { PreviewPages()->SaveToFile(fileName); });
 }
 
 void TfrxPreview::LoadFromFile() {
@@ -1213,8 +1224,9 @@ void TfrxPreview::LoadFromFile() {
 
 void TfrxPreview::LoadFromFile(const String& fileName) {
   if (busy() || PreviewPages() == nullptr) return;
+  // Reading a file does not stop halfway: the message shows no Cancel.
   Lock();
-  ShowMessage(GetResources().Get(u"clLoading"));
+  ShowMessage(GetResources().Get(u"clLoading"), false);
   auto settle = [this] {
     FPageNo = 1;
     Unlock();
@@ -1231,13 +1243,13 @@ void TfrxPreview::LoadFromFile(const String& fileName) {
 }
 
 void TfrxPreview::Cancel() {
-  if (FRunning && Report() != nullptr) Report()->SetTerminated(true);
+  if ((FRunning || (FLocked && cancellableLock_)) && Report() != nullptr) Report()->SetTerminated(true);
 }
 
-void TfrxPreview::ShowMessage(const String& text) {
+void TfrxPreview::ShowMessage(const String& text, bool showCancel) {
   FMessagePanel->SetBounds((Width() - 260) / 2, (Height() - 75) / 3, 260, 75);
   FMessageLabel->SetCaption(text);
-  FCancelButton->SetVisible(true);
+  FCancelButton->SetVisible(showCancel);
   FMessagePanel->SetVisible(true);
   FMessagePanel->Invalidate();
   ui::ProcessMessages();

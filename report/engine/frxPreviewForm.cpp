@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/rtl/Format.h"
+#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxRes.h"
@@ -467,15 +468,21 @@ bool TfrxPreviewForm::hasDrillDown() const {
 
 void TfrxPreviewForm::setDrillDown(bool expand) {
   TfrxReport* report = Report();
-  if (report == nullptr) return;
+  if (report == nullptr || FPreview->Running() || FPreview->Locked()) return;
   FPreview->Lock();
-  FPreview->SetDrillDownsExpanded(expand);
-  FPreview->RefreshReport();
+  try {
+    FPreview->SetDrillDownsExpanded(expand);
+    FPreview->RefreshReport();
+  } catch (...) {
+    FPreview->Unlock();
+    throw;
+  }
+  FPreview->Unlock();
   if (!expand) FPreview->SetPosition(1, 0);
 }
 
 void TfrxPreviewForm::UpdateControls() {
-  const bool idle = !FPreview->Running();
+  const bool idle = !FPreview->Running() && !FPreview->Locked();
   const bool commands = idle && FPreview->PageCount() > 0;
   for (const char16_t* name : {u"PrintB", u"SaveB", u"PdfB", u"EmailB", u"FindB", u"PageSettingsB"}) {
     ui::TControl* button = ToolButton(name);
@@ -492,7 +499,26 @@ void TfrxPreviewForm::UpdateControls() {
 void TfrxPreviewForm::RunStopped() {
   FCancelB->SetCaption(GetResources().Get(u"clClose"));
   SetMessageText(String(), false);
+  BusyChanged();
+}
+
+void TfrxPreviewForm::BusyChanged() {
   UpdateControls();
+  if (!closeWhenIdle_ || FPreview->Locked()) return;
+  closeWhenIdle_ = false;
+  // Posted: the operation's own code is still on the stack and uses the window.
+  rtl::TMessageLoop::Current()->Post([id = ObjectId()] {
+    if (auto* form = dynamic_cast<TfrxPreviewForm*>(rtl::TObject::FindLiveObject(id))) form->Close();
+  });
+}
+
+void TfrxPreviewForm::Close() {
+  if (FPreview->Locked()) {
+    FPreview->Cancel();
+    closeWhenIdle_ = true;
+    return;
+  }
+  ui::TForm::Close();
 }
 
 void TfrxPreviewForm::resizeStatusPanels() {

@@ -413,6 +413,64 @@ TEST_F(PreviewForm, SavingAndLoadingShowTheirMessageAndCancelStopsTheSave) {
   DeleteFolderTree(folder);
 }
 
+// Runs the call after that many passes of the message loop: a save lets the loop run once
+// as its message shows and once before each record it writes, so a few passes in the call
+// comes in the middle of the save.
+void afterPasses(int passes, std::function<void()> call) {
+  rtl::TMessageLoop::Current()->Post([passes, call = std::move(call)]() mutable {
+    if (passes <= 1) call();
+    else afterPasses(passes - 1, std::move(call));
+  });
+}
+
+// Ctrl+S over 300 pages, its dialog answered: while the save writes, Ctrl+O, a second
+// Ctrl+S, the close of a tab and a page added are refused, and the file holds
+// every page. Esc in the middle of another save cancels it, nothing is written, and the
+// modeless window goes once the save has stopped, not while its pages are walked.
+TEST_F(PreviewForm, ASaveKeepsItsPagesAndItsWindowUntilItEndsAndEscCancelsItFirst) {
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-busy-") + u"/";
+  TfrxPreviewForm& window = show(300);
+  TfrxPreview& preview = *window.Preview();
+  preview.AddPreviewTab(prepared.report.get(), u"Second", String(), false, u"Second");
+  ASSERT_EQ(preview.TabItems().Count(), 2);
+  ui::TScriptedDialogs dialogs({}, {(folder + u"all.fp3").c_str(), (folder + u"other.fp3").c_str()});
+  ui::TInputDriver driver(window);
+  bool lockedMeanwhile = false;
+  afterPasses(5, [&] {
+    lockedMeanwhile = preview.Locked();
+    driver.Key('O', {rtl::ssCtrl});
+    driver.Key('S', {rtl::ssCtrl});
+    preview.RemoveTab(1);
+    preview.AddPage();
+  });
+  driver.Key('S', {rtl::ssCtrl});
+  EXPECT_TRUE(lockedMeanwhile);
+  EXPECT_EQ(dialogs.ShownDialogs().size(), 1u);
+  EXPECT_EQ(preview.TabItems().Count(), 2);
+  EXPECT_EQ(preview.PageCount(), 300);
+  EXPECT_FALSE(preview.Locked());
+  {
+    PreparedReport reader;
+    reader.Pages().LoadFromFile(folder + u"all.fp3");
+    EXPECT_EQ(reader.Pages().GetCount(), 300);
+  }
+
+  const std::uint64_t id = window.ObjectId();
+  bool stillThere = false;
+  afterPasses(5, [&] {
+    driver.Key(ui::VK_ESCAPE);
+    // The close waits for the save to stop.
+    afterPasses(1, [&] { stillThere = rtl::TObject::FindLiveObject(id) != nullptr; });
+  });
+  driver.Key('S', {rtl::ssCtrl});
+  EXPECT_TRUE(stillThere);
+  EXPECT_FALSE(rtl::FileExists(folder + u"other.fp3"));
+  for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
+  EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+  form = nullptr;
+  DeleteFolderTree(folder);
+}
+
 // Closing the window fires the report's OnClosePreview with the window; a modeless window
 // is freed on close.
 TEST_F(PreviewForm, ClosingFiresOnClosePreviewAndFreesAModelessWindow) {
