@@ -425,6 +425,12 @@ void TfrxPreviewWorkspace::MouseDown(ui::TMouseButton button, TShiftState shift,
   FPressedOutside = !InClientArea(x, y);
   if (FPressedOutside) return;
   TfrxScrollWin::MouseDown(button, shift, x, y);
+  // The preview control's OnMouseDown belongs to its pages: it hears the presses on them.
+  if (!FIsThumbnail && FPreview != nullptr && FPreview->OnMouseDown) {
+    const std::uint64_t id = ObjectId();
+    FPreview->OnMouseDown(this, button, shift, x, y);
+    if (rtl::TObject::FindLiveObject(id) != this) return;
+  }
   if (FPageList.Count() == 0 || FLocked) return;
   TfrxPreviewIntEventParams eventParams;
   if (!FIsThumbnail && button != rtl::mbRight) {
@@ -556,12 +562,41 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FOutline->SetVisible(false);
   FOutline->SetWidth(120);
   FOutline->SetAlign(ui::alLeft);
-  FOutline->OnChange = [this](rtl::TObject*, ui::TTreeNode* node) {
-    if (node == nullptr) return;
-    SetPosition(node->ImageIndex, node->StateIndex);
-    UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
-    DoPageChanged();
+  FOutline->OnChange = [this](rtl::TObject*, ui::TTreeNode* node) { outlineGoTo(node); };
+  // A click on the row already selected changes nothing in the tree, and still goes there.
+  FOutline->OnMouseDown = [this](rtl::TObject*, ui::TMouseButton button, TShiftState, Integer x, Integer y) {
+    outlinePressed_ = button == rtl::mbLeft ? FOutline->GetNodeAt(x, y) : nullptr;
   };
+  FOutline->OnClick = [this](rtl::TObject*) {
+    ui::TTreeNode* node = outlinePressed_;
+    outlinePressed_ = nullptr;
+    if (node == nullptr || node != FOutline->Selected()) return;
+    outlineGoTo(node);
+    if (CanFocus()) SetFocus();
+  };
+  // The outline's own menu: the whole tree collapsed or expanded, the pages focused after.
+  FOutlinePopup = new ui::TPopupMenu(this);
+  FOutlinePopup->SetName(u"OutlinePopup");
+  FOutlinePopup->SetImages(&GetResources().PreviewButtonImages());
+  const auto outlineItem = [this](const String& name, Integer resource, Integer image, bool expand) {
+    auto* item = new ui::TMenuItem(nullptr);
+    item->SetName(name);
+    item->SetCaption(ResourceText(resource));
+    item->SetImageIndex(image);
+    item->OnClick = [this, expand](rtl::TObject*) {
+      if (expand) {
+        FOutline->FullExpand();
+        if (FOutline->RootCount() > 0) FOutline->SetTopItem(FOutline->Root(0));
+      } else {
+        FOutline->FullCollapse();
+      }
+      if (FWorkspace->CanFocus()) FWorkspace->SetFocus();
+    };
+    FOutlinePopup->Items()->Add(item);
+  };
+  outlineItem(u"CollapseAllMI", 601, 13, false);
+  outlineItem(u"ExpandAllMI", 600, 14, true);
+  FOutline->SetPopupMenu(FOutlinePopup);
   // Between the outline or thumbnail pane and the pages, shown with the pane.
   FSplitter = new ui::TSplitter(this);
   FSplitter->SetParent(this);
@@ -772,6 +807,13 @@ void TfrxPreview::DoPageChanged() {
   if (OnPageChanged) OnPageChanged(this, FPageNo);
 }
 
+void TfrxPreview::outlineGoTo(ui::TTreeNode* node) {
+  if (node == nullptr) return;
+  SetPosition(node->ImageIndex, node->StateIndex);
+  UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
+  DoPageChanged();
+}
+
 void TfrxPreview::SetPosition(Integer pageN, Integer top) {
   pageN = std::max(1, std::min(pageN, PageCount()));
   FWorkspace->SetPosition(pageN, top);
@@ -832,6 +874,7 @@ void addOutlineLevel(TfrxCustomOutline& outline, ui::TTreeView& tree, ui::TTreeN
 }  // namespace
 
 void TfrxPreview::UpdateOutline() {
+  outlinePressed_ = nullptr;
   FOutline->Clear();
   if (PreviewPages() == nullptr || PreviewPages()->Outline() == nullptr) return;
   TfrxCustomOutline& outline = *PreviewPages()->Outline();
@@ -1013,6 +1056,8 @@ void TfrxPreview::Clear() {
   Unlock();
   FWorkspace->ClearPageList();
   FThumbnail->ClearPageList();
+  // An earlier run's entries are not listed while the next one runs.
+  UpdateOutline();
   SetPageNo(1);
   FWorkspace->SetHorzRange(0);
   FWorkspace->SetVertRange(0);

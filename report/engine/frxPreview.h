@@ -329,6 +329,8 @@ class TfrxPreview : public TfrxCustomPreview {
   // The outline tree, filled from the prepared pages' outline; a click on an entry shows
   // its place.
   ui::TTreeView* OutlineTree() const { return FOutline; }
+  // The outline tree's own menu: "Collapse all" and "Expand all".
+  ui::TPopupMenu* OutlinePopup() const { return FOutlinePopup; }
   bool OutlineVisible() const { return FOutline->Visible(); }
   // Showing the outline hides the thumbnail strip, and the other way round.
   void SetOutlineVisible(bool value);
@@ -451,6 +453,8 @@ class TfrxPreview : public TfrxCustomPreview {
   void layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill);
   static ui::TPageControl* newTabStrip(TfrxPreview* owner);
   void tabsChange();
+  // The outline entry's page and place shown.
+  void outlineGoTo(ui::TTreeNode* node);
   void tabsMouseUp(ui::TMouseButton button, Integer x, Integer y);
   // Prints or exports from the current page; the control is unlocked however it ends.
   bool outputPages(const String& message, const std::function<bool(TfrxCustomPreviewPages&)>& output);
@@ -476,6 +480,8 @@ class TfrxPreview : public TfrxCustomPreview {
   bool FRunning = false;
   TfrxPreviewWorkspace* FThumbnail = nullptr;
   ui::TTreeView* FOutline = nullptr;
+  ui::TPopupMenu* FOutlinePopup = nullptr;
+  ui::TTreeNode* outlinePressed_ = nullptr;  // the outline row the left button went down on
   ui::TSplitter* FSplitter = nullptr;
   rtl::Cardinal FTick = 0;
   rtl::Cardinal FRefreshInterval = 5;

@@ -160,6 +160,14 @@ TEST_F(PreviewForm, TheOutlineListsThePagesEntriesAndAClickGoesThere) {
   driver.ClickAt(row.X, row.Y);
   EXPECT_EQ(preview.PageNo(), 1);
   EXPECT_EQ(window.StatusText(), u"Page 1 of 3");
+  EXPECT_TRUE(preview.Focused());
+  // Away and back by a click on the row still selected.
+  preview.SetPageNo(3);
+  window.SetActiveControl(nullptr);
+  driver.ClickAt(row.X, row.Y);
+  EXPECT_EQ(preview.PageNo(), 1);
+  EXPECT_EQ(window.StatusText(), u"Page 1 of 3");
+  EXPECT_TRUE(preview.Focused());
   // The thumbnails take the outline's place, and the buttons follow.
   driver.Click(*window.ToolButton(u"ThumbB"));
   EXPECT_TRUE(preview.ThumbnailVisible());
@@ -469,6 +477,44 @@ TEST_F(PreviewForm, ASaveKeepsItsPagesAndItsWindowUntilItEndsAndEscCancelsItFirs
   EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
   form = nullptr;
   DeleteFolderTree(folder);
+}
+
+// A right click on the outline shows the tree's own menu, "Collapse all" and "Expand all",
+// not the window's; they fold the whole tree and give the pages the focus. A new run
+// empties the tree at its start.
+TEST_F(PreviewForm, TheOutlinesOwnMenuCollapsesAndExpandsItAndANewRunEmptiesIt) {
+  TfrxPreviewForm& window = show(3);
+  TfrxPreview& preview = *window.Preview();
+  TfrxCustomOutline& outline = *prepared.Pages().Outline();
+  outline.LevelRoot();
+  outline.AddItem(u"Monday", 0);
+  outline.AddItem(u"Soup", 40);
+  outline.LevelUp();
+  outline.LevelUp();
+  preview.SetOutlineVisible(true);
+  preview.UpdateOutline();
+  preview.OutlineTree()->FullExpand();
+  ui::TTreeView& tree = *preview.OutlineTree();
+  ASSERT_EQ(tree.RootCount(), 2);
+  ASSERT_TRUE(tree.Root(1)->Expanded());
+  const graphics::TPoint at = tree.ClientToForm({40, 5});
+  window.DispatchMouseDown(rtl::mbRight, {rtl::ssRight}, at.X, at.Y);
+  window.DispatchMouseUp(rtl::mbRight, {}, at.X, at.Y);
+  ui::TPopupMenu& menu = *preview.OutlinePopup();
+  EXPECT_EQ(menu.PopupCount(), 1);
+  EXPECT_EQ(window.RightMenu().PopupCount(), 0);
+  ASSERT_EQ(menu.Items()->Count(), 2);
+  EXPECT_EQ(menu.Items()->Items(0)->Caption(), u"Collapse all");
+  EXPECT_EQ(menu.Items()->Items(1)->Caption(), u"Expand all");
+  menu.Items()->Items(0)->Click();
+  EXPECT_FALSE(tree.Root(1)->Expanded());
+  EXPECT_TRUE(preview.Workspace()->Focused());
+  menu.Items()->Items(1)->Click();
+  EXPECT_TRUE(tree.Root(1)->Expanded());
+  EXPECT_EQ(tree.TopItem(), tree.Root(0));
+
+  preview.Clear();
+  EXPECT_EQ(tree.RootCount(), 0);
 }
 
 // Closing the window fires the report's OnClosePreview with the window; a modeless window
