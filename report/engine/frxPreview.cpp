@@ -9,6 +9,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxClassViews.h"
@@ -683,6 +684,11 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
     FInitialized = true;
     FThumbnail->SetWidth(options.OutlineWidth());
     FOutline->SetWidth(options.OutlineWidth());
+    // The panes stand on the side the pages' reading direction gives.
+    const ui::TAlign side = FWorkspace->RTLLanguage() ? ui::alRight : ui::alLeft;
+    FOutline->SetAlign(side);
+    FThumbnail->SetAlign(side);
+    FSplitter->SetAlign(side);
     FOutline->SetVisible(options.OutlineVisible());
     FThumbnail->SetVisible(options.ThumbnailVisible() && !options.OutlineVisible());
     FTabItems->ClearItems();
@@ -695,6 +701,10 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
       FTabItems->AddTab(report, String(), true, name);
     }
     FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
+    // The window mirrors its own controls; a control placed by an application does it here.
+    if (dynamic_cast<TfrxPreviewForm*>(Owner()) == nullptr && ui::UseRightToLeftAlignment()) {
+      ui::FlipChildren(*this, false);
+    }
   }
   UpdatePages();
   UpdateOutline();

@@ -307,15 +307,16 @@ void TfrxPreviewForm::Init(TfrxReport* report) {
     ui::ScaleControl(*this, ui::ScreenPixelsPerInch(), FScaledToPixelsPerInch);
     FScaledToPixelsPerInch = ui::ScreenPixelsPerInch();
   }
+  const TfrxPreviewOptions& options = *report->PreviewOptions();
+  // Before the control's Init, which places the outline by the reading direction.
+  FPreview->Workspace()->SetRTLLanguage(options.RTLPreview());
   // A control the report has just taken as its preview is bound already.
   if (FPreview->Report() != report || FPreview->PreviewPages() != report->PreviewPages())
     FPreview->Init(report, report->PreviewPages());
   FIsClosing = false;
-  const TfrxPreviewOptions& options = *report->PreviewOptions();
   if (options.Maximized()) SetWindowState(ui::wsMaximized);
   if (options.MDIChild()) SetFormStyle(ui::fsMDIChild);
   ToolButton(u"DesignerB")->SetEnabled(options.AllowEdit());
-  FPreview->Workspace()->SetRTLLanguage(options.RTLPreview());
   const auto buttons = options.Buttons();
   auto show = [this](const char16_t* name, bool visible) { ToolButton(name)->SetVisible(visible); };
   show(u"PrintB", buttons.Contains(pbPrint));

@@ -885,6 +885,18 @@ TPoint GtkPeer::ClientPoint(gdouble rootX, gdouble rootY) const {
 
 // --- Input ----------------------------------------------------------------------------
 
+// Whether a form belongs to the form whose window holds the modal grab: a pop-up that
+// form opened (the zoom box's list of a modal preview) is part of it and takes input.
+bool ownedByGrabbingForm(const TCustomForm& form, GtkWidget* grabWindow) {
+  for (const rtl::TComponent* owner = form.Owner(); owner != nullptr; owner = owner->Owner()) {
+    const auto* ownerForm = dynamic_cast<const TCustomForm*>(owner);
+    if (ownerForm == nullptr) continue;
+    const auto* ownerPeer = dynamic_cast<const GtkPeer*>(ownerForm->Peer());
+    if (ownerPeer != nullptr && GTK_WIDGET(ownerPeer->Window()) == grabWindow) return true;
+  }
+  return false;
+}
+
 // The peer whose form takes an input event, nullptr when the toolkit handles it. Pointer
 // events go to the form under the pointer, keys to the application's active form wherever
 // the window system sent them; while one of the toolkit's dialogs holds the input, or a
@@ -898,7 +910,8 @@ GtkPeer* inputPeer(GdkEvent* event, bool isKey) {
     if (peer == nullptr || peer->Window() == nullptr) return nullptr;
   }
   if (GtkWidget* grab = gtk_grab_get_current();
-      grab != nullptr && gtk_widget_get_toplevel(grab) != GTK_WIDGET(peer->Window())) {
+      grab != nullptr && gtk_widget_get_toplevel(grab) != GTK_WIDGET(peer->Window()) &&
+      !ownedByGrabbingForm(peer->Form(), gtk_widget_get_toplevel(grab))) {
     return nullptr;
   }
   return peer;

@@ -517,6 +517,18 @@ TEST_F(PreviewForm, TheOutlinesOwnMenuCollapsesAndExpandsItAndANewRunEmptiesIt) 
   EXPECT_EQ(tree.RootCount(), 0);
 }
 
+// A report read right to left shows its outline at the window's right edge from the start.
+TEST_F(PreviewForm, ARightToLeftReportShowsItsOutlineAtTheRightEdge) {
+  prepared.report->PreviewOptions()->SetRTLPreview(true);
+  prepared.report->PreviewOptions()->SetOutlineVisible(true);
+  TfrxPreviewForm& window = show(2);
+  TfrxPreview& preview = *window.Preview();
+  ASSERT_TRUE(preview.OutlineVisible());
+  const ui::TTreeView& tree = *preview.OutlineTree();
+  EXPECT_GT(tree.Left(), preview.Workspace()->Left());
+  EXPECT_EQ(tree.Left() + tree.Width(), preview.ClientWidth());
+}
+
 // Closing the window fires the report's OnClosePreview with the window; a modeless window
 // is freed on close.
 TEST_F(PreviewForm, ClosingFiresOnClosePreviewAndFreesAModelessWindow) {
