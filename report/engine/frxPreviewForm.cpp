@@ -313,6 +313,8 @@ void TfrxPreviewForm::Init(TfrxReport* report) {
   // A control the report has just taken as its preview is bound already.
   if (FPreview->Report() != report || FPreview->PreviewPages() != report->PreviewPages())
     FPreview->Init(report, report->PreviewPages());
+  // A control bound before the direction was known moves its outline to its side now.
+  FPreview->SetOutlineVisible(FPreview->OutlineVisible());
   FIsClosing = false;
   if (options.Maximized()) SetWindowState(ui::wsMaximized);
   if (options.MDIChild()) SetFormStyle(ui::fsMDIChild);

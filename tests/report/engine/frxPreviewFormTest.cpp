@@ -464,14 +464,10 @@ TEST_F(PreviewForm, ASaveKeepsItsPagesAndItsWindowUntilItEndsAndEscCancelsItFirs
   }
 
   const std::uint64_t id = window.ObjectId();
-  bool stillThere = false;
-  afterPasses(5, [&] {
-    driver.Key(ui::VK_ESCAPE);
-    // The close waits for the save to stop.
-    afterPasses(1, [&] { stillThere = rtl::TObject::FindLiveObject(id) != nullptr; });
-  });
+  afterPasses(5, [&] { driver.Key(ui::VK_ESCAPE); });
   driver.Key('S', {rtl::ssCtrl});
-  EXPECT_TRUE(stillThere);
+  // The close waited for the save to stop.
+  EXPECT_NE(rtl::TObject::FindLiveObject(id), nullptr);
   EXPECT_FALSE(rtl::FileExists(folder + u"other.fp3"));
   for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
   EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);

@@ -714,7 +714,7 @@ TEST(PreviewObjectChanged, RunsTheObjectsContentChangedHandlerThroughTheReport) 
   };
   NotingReport report(nullptr);
   TfrxMemoView memo(nullptr);
-  memo.setOnContentChanged(u"MemoContentChanged");
+  memo.OnContentChanged = u"MemoContentChanged";
   TfrxPreview preview(nullptr);
   preview.ObjectChanged(&memo, false);
   EXPECT_TRUE(report.noted.empty());
