@@ -197,7 +197,7 @@ class TCustomForm : public TScrollingWinControl {
   // OnCloseQuery (a False answer keeps the form), then OnClose with the action: caHide
   // hides, caFree frees the form once the running handlers return, caMinimize minimizes,
   // caNone keeps it. A modal form closes with ModalResult mrCancel unless one is set.
-  void Close();
+  virtual void Close();
   bool CloseQuery();
   // Frees the form from the message loop, after the running handler returns.
   void Release();

@@ -242,6 +242,11 @@ TfrxCustomComboBox::TfrxCustomComboBox(rtl::TComponent* owner)
   SetTabStop(true);
   SetColor(graphics::clWindow);
   SetItemHeight(std::abs(Font()->Height()));
+  // A new font gives the list rows its height.
+  Font()->OnChange = [this, repaint = Font()->OnChange](rtl::TObject* sender) {
+    if (repaint) repaint(sender);
+    SetItemHeight(std::abs(Font()->Height()));
+  };
   SetWidth(100);
   SetHeight(21);
   OnMouseEnter = [this](rtl::TObject*) {
@@ -277,6 +282,16 @@ void TfrxCustomComboBox::Select(Integer index) {
   SetItemIndex(index);
   if (FItemIndex != previous && OnChange) OnChange(this);
 }
+
+void TfrxCustomComboBox::SetSorted(bool value) {
+  if (value == FItems->Sorted()) return;
+  const String chosen = FItemIndex >= 0 ? FItems->Strings(FItemIndex) : String();
+  FItems->SetSorted(value);
+  if (FItemIndex >= 0) FItemIndex = FItems->IndexOf(chosen);
+  if (FList != nullptr) FList->Invalidate();
+}
+
+void TfrxCustomComboBox::SetMaxLength(Integer value) { maxLength_ = std::max<Integer>(value, 0); }
 
 void TfrxCustomComboBox::SetItemHeight(Integer value) {
   if (value > 0) FItemHeight = value;
@@ -417,6 +432,7 @@ void TfrxCustomComboBox::DoKeyPress(rtl::Char& key) {
     return;
   }
   String value = Text();
+  if (maxLength_ > 0 && static_cast<Integer>(value.size()) >= maxLength_) return;
   value.insert(static_cast<std::size_t>(FCaret), 1, typedKey);
   typed(value, FCaret + 1);
 }

@@ -160,6 +160,13 @@ class TfrxCustomComboBox : public ui::TCustomControl {
   void SetItemHeight(Integer value);
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool value) { FReadOnly = value; }
+  // The items kept in alphabetical order; turning it on sorts them, the chosen item stays.
+  bool Sorted() const { return FItems->Sorted(); }
+  void SetSorted(bool value);
+  // The most UTF-16 units typing leaves in the edit part; 0 for no limit. Text set by the
+  // program or an item is not cut.
+  Integer MaxLength() const { return maxLength_; }
+  void SetMaxLength(Integer value);
   // The caret, in UTF-16 units from the start; setting the text puts it at the end.
   Integer SelStart() const { return FCaret; }
 
@@ -217,6 +224,7 @@ class TfrxCustomComboBox : public ui::TCustomControl {
   Integer FDropDownCount = 8;
   Integer FCaret = 0;
   bool FReadOnly = false;
+  Integer maxLength_ = 0;
   bool FTyping = false;
   bool FMouseInControl = false;
   TfrxComboList* FList = nullptr;

@@ -75,6 +75,8 @@ void TfrxInPlaceMemoEditorBase::EditInPlace(TComponent*, const graphics::TRect&)
   memo.SetColor(color == graphics::clNone ? static_cast<graphics::TColor>(0xFFFFFF) : color);
   memo.SetVisible(true);
   if (memo.CanFocus()) memo.SetFocus();
+  // The whole text selected: typing replaces it, an arrow key keeps it.
+  memo.SelectAll();
   FModified = false;
   FEdited = false;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/graphics/Colors.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxRes.h"
 
@@ -62,6 +63,8 @@ TfrxInheritErrorForm::TfrxInheritErrorForm(rtl::TComponent* owner) : ui::TForm(o
   CancelB->SetCaption(GetResources().Get(u"2"));
   CancelB->SetCancel(true);
   CancelB->SetModalResult(ui::mrCancel);
+  // Laid out for 96 pixels per inch: a denser screen gets it larger, as the preview window.
+  if (ui::ScreenPixelsPerInch() != 96) ui::ScaleControl(*this, ui::ScreenPixelsPerInch(), 96);
 }
 
 void RegisterInheritErrorForm() {

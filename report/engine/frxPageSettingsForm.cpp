@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/IniFiles.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxPrinter.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxUtils.h"
@@ -136,6 +137,8 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(rtl::TComponent* owner) : ui::TForm(o
   OnHide = [this](rtl::TObject*) {
     if (ModalResult() == ui::mrOk) store();
   };
+  // Laid out for 96 pixels per inch: a denser screen gets it larger, as the preview window.
+  if (ui::ScreenPixelsPerInch() != 96) ui::ScaleControl(*this, ui::ScreenPixelsPerInch(), 96);
 }
 
 TfrxPageSettingsForm::~TfrxPageSettingsForm() = default;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/graphics/Colors.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxClassOptions.h"
 #include "report/core/frxRes.h"
 
@@ -64,6 +65,8 @@ TfrxPasswordForm::TfrxPasswordForm(rtl::TComponent* owner) : ui::TForm(owner) {
   CancelB->SetCancel(true);
   CancelB->SetModalResult(ui::mrCancel);
   SetActiveControl(PasswordE);
+  // Laid out for 96 pixels per inch: a denser screen gets it larger, as the preview window.
+  if (ui::ScreenPixelsPerInch() != 96) ui::ScaleControl(*this, ui::ScreenPixelsPerInch(), 96);
 }
 
 void RegisterPasswordForm() {

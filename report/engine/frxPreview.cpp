@@ -9,6 +9,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxClassViews.h"
@@ -425,6 +426,12 @@ void TfrxPreviewWorkspace::MouseDown(ui::TMouseButton button, TShiftState shift,
   FPressedOutside = !InClientArea(x, y);
   if (FPressedOutside) return;
   TfrxScrollWin::MouseDown(button, shift, x, y);
+  // The preview control's OnMouseDown belongs to its pages: it hears the presses on them.
+  if (!FIsThumbnail && FPreview != nullptr && FPreview->OnMouseDown) {
+    const std::uint64_t id = ObjectId();
+    FPreview->OnMouseDown(this, button, shift, x, y);
+    if (rtl::TObject::FindLiveObject(id) != this) return;
+  }
   if (FPageList.Count() == 0 || FLocked) return;
   TfrxPreviewIntEventParams eventParams;
   if (!FIsThumbnail && button != rtl::mbRight) {
@@ -556,12 +563,41 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FOutline->SetVisible(false);
   FOutline->SetWidth(120);
   FOutline->SetAlign(ui::alLeft);
-  FOutline->OnChange = [this](rtl::TObject*, ui::TTreeNode* node) {
-    if (node == nullptr) return;
-    SetPosition(node->ImageIndex, node->StateIndex);
-    UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
-    DoPageChanged();
+  FOutline->OnChange = [this](rtl::TObject*, ui::TTreeNode* node) { outlineGoTo(node); };
+  // A click on the row already selected changes nothing in the tree, and still goes there.
+  FOutline->OnMouseDown = [this](rtl::TObject*, ui::TMouseButton button, TShiftState, Integer x, Integer y) {
+    outlinePressed_ = button == rtl::mbLeft ? FOutline->GetNodeAt(x, y) : nullptr;
   };
+  FOutline->OnClick = [this](rtl::TObject*) {
+    ui::TTreeNode* node = outlinePressed_;
+    outlinePressed_ = nullptr;
+    if (node == nullptr || node != FOutline->Selected()) return;
+    outlineGoTo(node);
+    if (CanFocus()) SetFocus();
+  };
+  // The outline's own menu: the whole tree collapsed or expanded, the pages focused after.
+  FOutlinePopup = new ui::TPopupMenu(this);
+  FOutlinePopup->SetName(u"OutlinePopup");
+  FOutlinePopup->SetImages(&GetResources().PreviewButtonImages());
+  const auto outlineItem = [this](const String& name, Integer resource, Integer image, bool expand) {
+    auto* item = new ui::TMenuItem(nullptr);
+    item->SetName(name);
+    item->SetCaption(ResourceText(resource));
+    item->SetImageIndex(image);
+    item->OnClick = [this, expand](rtl::TObject*) {
+      if (expand) {
+        FOutline->FullExpand();
+        if (FOutline->RootCount() > 0) FOutline->SetTopItem(FOutline->Root(0));
+      } else {
+        FOutline->FullCollapse();
+      }
+      if (FWorkspace->CanFocus()) FWorkspace->SetFocus();
+    };
+    FOutlinePopup->Items()->Add(item);
+  };
+  outlineItem(u"CollapseAllMI", 601, 13, false);
+  outlineItem(u"ExpandAllMI", 600, 14, true);
+  FOutline->SetPopupMenu(FOutlinePopup);
   // Between the outline or thumbnail pane and the pages, shown with the pane.
   FSplitter = new ui::TSplitter(this);
   FSplitter->SetParent(this);
@@ -589,9 +625,7 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FCancelButton->SetVisible(false);
   FCancelButton->SetBounds(92, 44, 75, 25);
   FCancelButton->SetCaption(GetResources().Get(u"clCancel"));
-  FCancelButton->OnClick = [this](rtl::TObject*) {
-    if (Report() != nullptr) Report()->SetTerminated(true);
-  };
+  FCancelButton->OnClick = [this](rtl::TObject*) { Cancel(); };
   FPageNo = 1;
   SetUseReportHints(true);
   SetTabStop(true);
@@ -650,6 +684,11 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
     FInitialized = true;
     FThumbnail->SetWidth(options.OutlineWidth());
     FOutline->SetWidth(options.OutlineWidth());
+    // The panes stand on the side the pages' reading direction gives.
+    const ui::TAlign side = FWorkspace->RTLLanguage() ? ui::alRight : ui::alLeft;
+    FOutline->SetAlign(side);
+    FThumbnail->SetAlign(side);
+    FSplitter->SetAlign(side);
     FOutline->SetVisible(options.OutlineVisible());
     FThumbnail->SetVisible(options.ThumbnailVisible() && !options.OutlineVisible());
     FTabItems->ClearItems();
@@ -662,6 +701,10 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
       FTabItems->AddTab(report, String(), true, name);
     }
     FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
+    // The window mirrors its own controls; a control placed by an application does it here.
+    if (dynamic_cast<TfrxPreviewForm*>(Owner()) == nullptr && ui::UseRightToLeftAlignment()) {
+      ui::FlipChildren(*this, false);
+    }
   }
   UpdatePages();
   UpdateOutline();
@@ -687,12 +730,21 @@ void TfrxPreview::Notification(rtl::TComponent* component, rtl::TOperation opera
 }
 
 void TfrxPreview::Lock() {
+  if (lockDepth_++ > 0) return;
   FLocked = true;
   FWorkspace->SetLocked(true);
   FThumbnail->SetLocked(true);
+  if (auto* form = dynamic_cast<TfrxPreviewForm*>(Owner())) form->BusyChanged();
 }
 
 void TfrxPreview::Unlock() {
+  // Locks nest: an export locks the control around its refresh, which locks it again, and
+  // the inner unlock must not free the pages to commands while the export still runs.
+  if (lockDepth_ > 1) {
+    --lockDepth_;
+    return;
+  }
+  lockDepth_ = 0;
   HideMessage();
   FLocked = false;
   FWorkspace->SetLocked(false);
@@ -700,6 +752,7 @@ void TfrxPreview::Unlock() {
   UpdatePages();
   FWorkspace->Invalidate();
   FThumbnail->Invalidate();
+  if (auto* form = dynamic_cast<TfrxPreviewForm*>(Owner())) form->BusyChanged();
 }
 
 void TfrxPreview::RefreshReport() {
@@ -764,6 +817,13 @@ void TfrxPreview::DoPageChanged() {
   if (OnPageChanged) OnPageChanged(this, FPageNo);
 }
 
+void TfrxPreview::outlineGoTo(ui::TTreeNode* node) {
+  if (node == nullptr) return;
+  SetPosition(node->ImageIndex, node->StateIndex);
+  UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
+  DoPageChanged();
+}
+
 void TfrxPreview::SetPosition(Integer pageN, Integer top) {
   pageN = std::max(1, std::min(pageN, PageCount()));
   FWorkspace->SetPosition(pageN, top);
@@ -824,6 +884,7 @@ void addOutlineLevel(TfrxCustomOutline& outline, ui::TTreeView& tree, ui::TTreeN
 }  // namespace
 
 void TfrxPreview::UpdateOutline() {
+  outlinePressed_ = nullptr;
   FOutline->Clear();
   if (PreviewPages() == nullptr || PreviewPages()->Outline() == nullptr) return;
   TfrxCustomOutline& outline = *PreviewPages()->Outline();
@@ -979,14 +1040,14 @@ void TfrxPreview::KeyDown(ui::Word& key, TShiftState shift) {
 }
 
 void TfrxPreview::AddPage() {
-  if (FRunning || PreviewPages() == nullptr) return;
+  if (busy() || PreviewPages() == nullptr) return;
   PreviewPages()->AddEmptyPage(FPageNo - 1);
   UpdatePages();
   SetPageNo(FPageNo);
 }
 
 void TfrxPreview::DeletePage() {
-  if (FRunning || PreviewPages() == nullptr) return;
+  if (busy() || PreviewPages() == nullptr) return;
   PreviewPages()->DeletePage(FPageNo - 1);
   if (FPageNo >= PageCount()) UpdatePageNo(FPageNo - 1);
   UpdatePages();
@@ -994,7 +1055,7 @@ void TfrxPreview::DeletePage() {
 }
 
 void TfrxPreview::Clear() {
-  if (FRunning || PreviewPages() == nullptr) return;
+  if (busy() || PreviewPages() == nullptr) return;
   Lock();
   try {
     PreviewPages()->Clear();
@@ -1005,6 +1066,8 @@ void TfrxPreview::Clear() {
   Unlock();
   FWorkspace->ClearPageList();
   FThumbnail->ClearPageList();
+  // An earlier run's entries are not listed while the next one runs.
+  UpdateOutline();
   SetPageNo(1);
   FWorkspace->SetHorzRange(0);
   FWorkspace->SetVertRange(0);
@@ -1037,26 +1100,46 @@ void TfrxPreview::Find() {
   FAllowF3 = true;
 }
 
-bool TfrxPreview::outputPages(const std::function<bool(TfrxCustomPreviewPages&)>& output) {
+bool TfrxPreview::runLocked(const String& message, bool canCancel, const std::function<void()>& operation) {
   if (busy() || PreviewPages() == nullptr) return false;
-  PreviewPages()->SetCurPreviewPage(FPageNo);
+  Lock();
+  cancellableLock_ = canCancel;
+  if (Report() != nullptr) Report()->SetTerminated(false);
+  ShowMessage(message, canCancel);
+  const auto end = [this] {
+    cancellableLock_ = false;
+    Unlock();
+  };
   try {
-    const bool done = output(*PreviewPages());
-    Unlock();
-    return done;
+    // Cancel may come while the message is painted, before the first page is written.
+    if (Report() == nullptr || !Report()->Terminated()) operation();
+  } catch (const EExportTerminated&) {
+    // Cancelled: what was being written was left as it was.
   } catch (...) {
-    Unlock();
+    end();
     throw;
   }
+  end();
+  return true;
+}
+
+bool TfrxPreview::outputPages(const String& message, const std::function<bool(TfrxCustomPreviewPages&)>& output) {
+  bool done = false;
+  runLocked(message, true, [&] {
+    PreviewPages()->SetCurPreviewPage(FPageNo);
+    done = output(*PreviewPages());
+  });
+  return done;
 }
 
 bool TfrxPreview::Print() {
-  return outputPages([](TfrxCustomPreviewPages& pages) { return pages.Print(); });
+  return outputPages(GetResources().Get(u"clPrinting"), [](TfrxCustomPreviewPages& pages) { return pages.Print(); });
 }
 
 bool TfrxPreview::Export(TfrxCustomExportFilter* filter) {
   if (filter == nullptr) return false;
-  return outputPages([filter](TfrxCustomPreviewPages& pages) { return pages.Export(filter); });
+  return outputPages(GetResources().Get(u"clSaving"),
+                     [filter](TfrxCustomPreviewPages& pages) { return pages.Export(filter); });
 }
 
 void TfrxPreview::PageSetupDlg() {
@@ -1177,29 +1260,12 @@ void TfrxPreview::SaveToFile() {
 }
 
 void TfrxPreview::SaveToFilter(TfrxCustomIOTransport* transport) {
-  if (Report() != nullptr) Report()->SetTerminated(false);
-  try {
-    PreviewPages()->SaveToFilter(transport, String());
-  } catch (const EExportTerminated&) {
-    // Cancelled: the file was left as it was.
-  }
+  runLocked(GetResources().Get(u"clSaving"), true,
+            [&] { PreviewPages()->SaveToFilter(transport, String()); });
 }
 
 void TfrxPreview::SaveToFile(const String& fileName) {
-  if (busy() || PreviewPages() == nullptr) return;
-  Lock();
-  if (Report() != nullptr) Report()->SetTerminated(false);
-  ShowMessage(GetResources().Get(u"clSaving"));
-  try {
-    // Cancel may come while the message is painted, before the first page is written.
-    if (Report() == nullptr || !Report()->Terminated()) PreviewPages()->SaveToFile(fileName);
-  } catch (const EExportTerminated&) {
-    // Cancelled: the file was left as it was.
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
+  runLocked(GetResources().Get(u"clSaving"), true, [&] { PreviewPages()->SaveToFile(fileName); });
 }
 
 void TfrxPreview::LoadFromFile() {
@@ -1213,8 +1279,9 @@ void TfrxPreview::LoadFromFile() {
 
 void TfrxPreview::LoadFromFile(const String& fileName) {
   if (busy() || PreviewPages() == nullptr) return;
+  // Reading a file does not stop halfway: the message shows no Cancel.
   Lock();
-  ShowMessage(GetResources().Get(u"clLoading"));
+  ShowMessage(GetResources().Get(u"clLoading"), false);
   auto settle = [this] {
     FPageNo = 1;
     Unlock();
@@ -1231,13 +1298,13 @@ void TfrxPreview::LoadFromFile(const String& fileName) {
 }
 
 void TfrxPreview::Cancel() {
-  if (FRunning && Report() != nullptr) Report()->SetTerminated(true);
+  if ((FRunning || (FLocked && cancellableLock_)) && Report() != nullptr) Report()->SetTerminated(true);
 }
 
-void TfrxPreview::ShowMessage(const String& text) {
+void TfrxPreview::ShowMessage(const String& text, bool showCancel) {
   FMessagePanel->SetBounds((Width() - 260) / 2, (Height() - 75) / 3, 260, 75);
   FMessageLabel->SetCaption(text);
-  FCancelButton->SetVisible(true);
+  FCancelButton->SetVisible(showCancel);
   FMessagePanel->SetVisible(true);
   FMessagePanel->Invalidate();
   ui::ProcessMessages();

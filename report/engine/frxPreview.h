@@ -329,6 +329,8 @@ class TfrxPreview : public TfrxCustomPreview {
   // The outline tree, filled from the prepared pages' outline; a click on an entry shows
   // its place.
   ui::TTreeView* OutlineTree() const { return FOutline; }
+  // The outline tree's own menu: "Collapse all" and "Expand all".
+  ui::TPopupMenu* OutlinePopup() const { return FOutlinePopup; }
   bool OutlineVisible() const { return FOutline->Visible(); }
   // Showing the outline hides the thumbnail strip, and the other way round.
   void SetOutlineVisible(bool value);
@@ -339,11 +341,13 @@ class TfrxPreview : public TfrxCustomPreview {
   // Every drill-down group of the report shown open or closed from the next run on; the
   // groups' own setting comes back with a new run of the report.
   void SetDrillDownsExpanded(bool expand);
-  // While a report is built into the control: sets the report's Terminated.
+  // While a report is built into the control, or a save, export or print runs in it: sets
+  // the report's Terminated, which stops it at its next page.
   void Cancel();
   // The panel in the middle that tells of a long operation ("Saving file..."), with a
-  // Cancel button that sets the report's Terminated; painted at once. Unlock hides it.
-  void ShowMessage(const String& text);
+  // Cancel button that sets the report's Terminated, shown when showCancel says the
+  // operation can stop; painted at once. Unlock hides it.
+  void ShowMessage(const String& text, bool showCancel = true);
   void HideMessage();
   ui::TPanel* MessagePanel() const { return FMessagePanel; }
   ui::TLabel* MessageLabel() const { return FMessageLabel; }
@@ -449,9 +453,14 @@ class TfrxPreview : public TfrxCustomPreview {
   void layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill);
   static ui::TPageControl* newTabStrip(TfrxPreview* owner);
   void tabsChange();
+  // The outline entry's page and place shown.
+  void outlineGoTo(ui::TTreeNode* node);
   void tabsMouseUp(ui::TMouseButton button, Integer x, Integer y);
   // Prints or exports from the current page; the control is unlocked however it ends.
-  bool outputPages(const std::function<bool(TfrxCustomPreviewPages&)>& output);
+  bool outputPages(const String& message, const std::function<bool(TfrxCustomPreviewPages&)>& output);
+  // Runs a long operation over the prepared pages under the lock with the message panel;
+  // a Cancel (EExportTerminated) ends it quietly. False, doing nothing, while busy.
+  bool runLocked(const String& message, bool canCancel, const std::function<void()>& operation);
   // A report is built into the control, or a long operation holds it locked.
   bool busy() const { return FRunning || FLocked; }
   // The groups SetDrillDownsExpanded changed get their own ExpandDrillDown back.
@@ -461,6 +470,8 @@ class TfrxPreview : public TfrxCustomPreview {
   ui::TBorderStyle FBorderStyle = ui::bsSingle;
   ui::TButton* FCancelButton = nullptr;
   bool FLocked = false;
+  bool cancellableLock_ = false;  // the locked operation stops at the report's Terminated
+  Integer lockDepth_ = 0;         // Lock calls not yet matched by Unlock
   ui::TLabel* FMessageLabel = nullptr;
   ui::TPanel* FMessagePanel = nullptr;
   Integer FPageNo = 0;
@@ -469,6 +480,8 @@ class TfrxPreview : public TfrxCustomPreview {
   bool FRunning = false;
   TfrxPreviewWorkspace* FThumbnail = nullptr;
   ui::TTreeView* FOutline = nullptr;
+  ui::TPopupMenu* FOutlinePopup = nullptr;
+  ui::TTreeNode* outlinePressed_ = nullptr;  // the outline row the left button went down on
   ui::TSplitter* FSplitter = nullptr;
   rtl::Cardinal FTick = 0;
   rtl::Cardinal FRefreshInterval = 5;

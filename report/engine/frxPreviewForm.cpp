@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/rtl/Format.h"
+#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxRes.h"
@@ -306,15 +307,18 @@ void TfrxPreviewForm::Init(TfrxReport* report) {
     ui::ScaleControl(*this, ui::ScreenPixelsPerInch(), FScaledToPixelsPerInch);
     FScaledToPixelsPerInch = ui::ScreenPixelsPerInch();
   }
+  const TfrxPreviewOptions& options = *report->PreviewOptions();
+  // Before the control's Init, which places the outline by the reading direction.
+  FPreview->Workspace()->SetRTLLanguage(options.RTLPreview());
   // A control the report has just taken as its preview is bound already.
   if (FPreview->Report() != report || FPreview->PreviewPages() != report->PreviewPages())
     FPreview->Init(report, report->PreviewPages());
+  // A control bound before the direction was known moves its outline to its side now.
+  FPreview->SetOutlineVisible(FPreview->OutlineVisible());
   FIsClosing = false;
-  const TfrxPreviewOptions& options = *report->PreviewOptions();
   if (options.Maximized()) SetWindowState(ui::wsMaximized);
   if (options.MDIChild()) SetFormStyle(ui::fsMDIChild);
   ToolButton(u"DesignerB")->SetEnabled(options.AllowEdit());
-  FPreview->Workspace()->SetRTLLanguage(options.RTLPreview());
   const auto buttons = options.Buttons();
   auto show = [this](const char16_t* name, bool visible) { ToolButton(name)->SetVisible(visible); };
   show(u"PrintB", buttons.Contains(pbPrint));
@@ -467,15 +471,21 @@ bool TfrxPreviewForm::hasDrillDown() const {
 
 void TfrxPreviewForm::setDrillDown(bool expand) {
   TfrxReport* report = Report();
-  if (report == nullptr) return;
+  if (report == nullptr || FPreview->Running() || FPreview->Locked()) return;
   FPreview->Lock();
-  FPreview->SetDrillDownsExpanded(expand);
-  FPreview->RefreshReport();
+  try {
+    FPreview->SetDrillDownsExpanded(expand);
+    FPreview->RefreshReport();
+  } catch (...) {
+    FPreview->Unlock();
+    throw;
+  }
+  FPreview->Unlock();
   if (!expand) FPreview->SetPosition(1, 0);
 }
 
 void TfrxPreviewForm::UpdateControls() {
-  const bool idle = !FPreview->Running();
+  const bool idle = !FPreview->Running() && !FPreview->Locked();
   const bool commands = idle && FPreview->PageCount() > 0;
   for (const char16_t* name : {u"PrintB", u"SaveB", u"PdfB", u"EmailB", u"FindB", u"PageSettingsB"}) {
     ui::TControl* button = ToolButton(name);
@@ -492,7 +502,26 @@ void TfrxPreviewForm::UpdateControls() {
 void TfrxPreviewForm::RunStopped() {
   FCancelB->SetCaption(GetResources().Get(u"clClose"));
   SetMessageText(String(), false);
+  BusyChanged();
+}
+
+void TfrxPreviewForm::BusyChanged() {
   UpdateControls();
+  if (!closeWhenIdle_ || FPreview->Locked()) return;
+  closeWhenIdle_ = false;
+  // Posted: the operation's own code is still on the stack and uses the window.
+  rtl::TMessageLoop::Current()->Post([id = ObjectId()] {
+    if (auto* form = dynamic_cast<TfrxPreviewForm*>(rtl::TObject::FindLiveObject(id))) form->Close();
+  });
+}
+
+void TfrxPreviewForm::Close() {
+  if (FPreview->Locked()) {
+    FPreview->Cancel();
+    closeWhenIdle_ = true;
+    return;
+  }
+  ui::TForm::Close();
 }
 
 void TfrxPreviewForm::resizeStatusPanels() {

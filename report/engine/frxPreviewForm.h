@@ -57,6 +57,12 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   void UpdateControls();
   // A run into the window ended: the close button says "Close" and the status message goes.
   void RunStopped();
+  // A save, load, export or print took or gave back the preview's lock: the commands that
+  // change the pages follow, and a close asked for meanwhile happens now.
+  void BusyChanged();
+  // While a save, load, export or print holds the preview, closing cancels it first and
+  // the window closes once it has stopped.
+  void Close() override;
   // Set from the window's close until it is freed.
   bool IsClosing() const { return FIsClosing; }
   // The window frees itself when closed.
@@ -120,6 +126,7 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   bool FFullScreen = false;
   bool FFreeOnClose = false;
   bool FIsClosing = false;
+  bool closeWhenIdle_ = false;  // a close came while the preview was busy
   // The pixels per inch the form is laid out for: designed at 96, scaled by Init.
   Integer FScaledToPixelsPerInch = 96;
 };

@@ -219,10 +219,17 @@ void TfrxPreview::SwitchToTab(const String& tabName) {
   }
 }
 
-void TfrxPreview::tabsChange() { FTabItems->SetCurrentTab(FTabs->ActivePageIndex()); }
+void TfrxPreview::tabsChange() {
+  // Another tab's pages may not take the place of those a long operation walks.
+  if (FLocked) {
+    FTabs->SetActivePageIndex(FTabItems->CurTab());
+    return;
+  }
+  FTabItems->SetCurrentTab(FTabs->ActivePageIndex());
+}
 
 void TfrxPreview::RemoveTab(Integer tabIndex) {
-  if (tabIndex < 0 || tabIndex >= FTabItems->Count() || FTabItems->Count() < 2) return;
+  if (busy() || tabIndex < 0 || tabIndex >= FTabItems->Count() || FTabItems->Count() < 2) return;
   rtl::TObject::Free(FTabs->Pages(tabIndex));
   FTabItems->DeleteTab(tabIndex);
   const Integer selected = tabIndex == 0 ? 0 : tabIndex - 1;

@@ -8,6 +8,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxPrinter.h"
 #include "report/core/frxRes.h"
 #include "report/engine/frxPreviewPages.h"
@@ -186,6 +187,10 @@ TfrxPrintDialog::TfrxPrintDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   };
   OnShow = [this](rtl::TObject*) { FormShow(); };
   OnHide = [this](rtl::TObject*) { FormHide(); };
+  // Laid out for 96 pixels per inch: a denser screen gets it larger, as the preview window,
+  // and taller printer rows.
+  if (ui::ScreenPixelsPerInch() > 96) PrintersCB->SetItemHeight(19);
+  if (ui::ScreenPixelsPerInch() != 96) ui::ScaleControl(*this, ui::ScreenPixelsPerInch(), 96);
 }
 
 void TfrxPrintDialog::PrintersCBClick() {

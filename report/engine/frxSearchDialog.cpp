@@ -1,5 +1,6 @@
 #include "report/engine/frxSearchDialog.h"
 
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxRes.h"
 
 namespace velmora::report {
@@ -78,6 +79,8 @@ TfrxSearchDialog::TfrxSearchDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   OnHide = [this](rtl::TObject*) {
     if (ModalResult() == ui::mrOk) lastSearchText() = FTextE->Text();
   };
+  // Laid out for 96 pixels per inch: a denser screen gets it larger, as the preview window.
+  if (ui::ScreenPixelsPerInch() != 96) ui::ScaleControl(*this, ui::ScreenPixelsPerInch(), 96);
 }
 
 TfrxSearchDialog::~TfrxSearchDialog() = default;

@@ -307,6 +307,8 @@ class GtkPeer : public TControlPeer {
   void showState();
   // The edit's caret, or its selection, in the entry.
   void showSelection(const TEdit& edit);
+  // The memo's caret, or its selection, in the text view.
+  void showMemoSelection(const TMemo& memo);
   void styleFont();
   GtkWidget* styled() const { return GTK_IS_WINDOW(outer_) ? container_ : widget_; }
   // A combo or list box whose items the control draws; decided when the widget is made.
@@ -515,6 +517,21 @@ void GtkPeer::showSelection(const TEdit& edit) {
   else gtk_editable_select_region(GTK_EDITABLE(widget_), start, characters(edit.SelStart() + edit.SelLength()));
 }
 
+void GtkPeer::showMemoSelection(const TMemo& memo) {
+  // The buffer counts characters where the control counts UTF-16 units.
+  const String shown = memo.Text();
+  auto at = [&](Integer units) {
+    GtkTextIter iter;
+    const auto characters = g_utf8_strlen(utf8(shown.substr(0, static_cast<std::size_t>(units))).c_str(), -1);
+    gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget_)), &iter,
+                                       static_cast<gint>(characters));
+    return iter;
+  };
+  const GtkTextIter start = at(memo.SelStart());
+  const GtkTextIter end = at(memo.SelStart() + memo.SelLength());
+  gtk_text_buffer_select_range(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget_)), &end, &start);
+}
+
 void GtkPeer::showText() {
   const std::string text = utf8(control_.Text());
   switch (control_.ControlKind()) {
@@ -528,6 +545,7 @@ void GtkPeer::showText() {
     }
     case TControlKind::Memo:
       gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget_)), text.c_str(), -1);
+      if (auto* memo = dynamic_cast<TMemo*>(&control_)) showMemoSelection(*memo);
       break;
     case TControlKind::Button:
     case TControlKind::CheckBox:
@@ -597,6 +615,7 @@ void GtkPeer::showState() {
     gtk_text_view_set_justification(GTK_TEXT_VIEW(widget_), memo->Alignment() == taCenter        ? GTK_JUSTIFY_CENTER
                                                              : memo->Alignment() == taRightJustify ? GTK_JUSTIFY_RIGHT
                                                                                                    : GTK_JUSTIFY_LEFT);
+    showMemoSelection(*memo);
   } else if (auto* edit = dynamic_cast<TEdit*>(&control_); edit != nullptr && edit->ControlKind() == TControlKind::Edit) {
     showSelection(*edit);
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(&control_); combo != nullptr && ownerDrawn()) {
@@ -866,6 +885,18 @@ TPoint GtkPeer::ClientPoint(gdouble rootX, gdouble rootY) const {
 
 // --- Input ----------------------------------------------------------------------------
 
+// Whether a form belongs to the form whose window holds the modal grab: a pop-up that
+// form opened (the zoom box's list of a modal preview) is part of it and takes input.
+bool ownedByGrabbingForm(const TCustomForm& form, GtkWidget* grabWindow) {
+  for (const rtl::TComponent* owner = form.Owner(); owner != nullptr; owner = owner->Owner()) {
+    const auto* ownerForm = dynamic_cast<const TCustomForm*>(owner);
+    if (ownerForm == nullptr) continue;
+    const auto* ownerPeer = dynamic_cast<const GtkPeer*>(ownerForm->Peer());
+    if (ownerPeer != nullptr && GTK_WIDGET(ownerPeer->Window()) == grabWindow) return true;
+  }
+  return false;
+}
+
 // The peer whose form takes an input event, nullptr when the toolkit handles it. Pointer
 // events go to the form under the pointer, keys to the application's active form wherever
 // the window system sent them; while one of the toolkit's dialogs holds the input, or a
@@ -879,7 +910,8 @@ GtkPeer* inputPeer(GdkEvent* event, bool isKey) {
     if (peer == nullptr || peer->Window() == nullptr) return nullptr;
   }
   if (GtkWidget* grab = gtk_grab_get_current();
-      grab != nullptr && gtk_widget_get_toplevel(grab) != GTK_WIDGET(peer->Window())) {
+      grab != nullptr && gtk_widget_get_toplevel(grab) != GTK_WIDGET(peer->Window()) &&
+      !ownedByGrabbingForm(peer->Form(), gtk_widget_get_toplevel(grab))) {
     return nullptr;
   }
   return peer;

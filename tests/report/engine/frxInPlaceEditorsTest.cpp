@@ -250,8 +250,12 @@ TEST_F(InPlaceEditors, AltClickOpensTheBoxOverTheObjectAndEscLeavesTheText) {
   preview->MouseWheelScroll(-120, {}, false, {});
   EXPECT_EQ(ws.VertPosition(), top);
 
+  // The text is selected: what is typed replaces it.
+  EXPECT_EQ(box.SelStart(), 0);
+  EXPECT_EQ(box.SelLength(), static_cast<Integer>(box.Text().size()));
   ui::TInputDriver keys(*form);
   keys.Type(u"zz");
+  EXPECT_EQ(box.Text(), u"zz");
   keys.Key(ui::VK_ESCAPE);
   EXPECT_FALSE(box.Visible());
   EXPECT_EQ(memo(u"A").Text(), u"A\r\n");

@@ -160,6 +160,14 @@ TEST_F(PreviewForm, TheOutlineListsThePagesEntriesAndAClickGoesThere) {
   driver.ClickAt(row.X, row.Y);
   EXPECT_EQ(preview.PageNo(), 1);
   EXPECT_EQ(window.StatusText(), u"Page 1 of 3");
+  EXPECT_TRUE(preview.Focused());
+  // Away and back by a click on the row still selected.
+  preview.SetPageNo(3);
+  window.SetActiveControl(nullptr);
+  driver.ClickAt(row.X, row.Y);
+  EXPECT_EQ(preview.PageNo(), 1);
+  EXPECT_EQ(window.StatusText(), u"Page 1 of 3");
+  EXPECT_TRUE(preview.Focused());
   // The thumbnails take the outline's place, and the buttons follow.
   driver.Click(*window.ToolButton(u"ThumbB"));
   EXPECT_TRUE(preview.ThumbnailVisible());
@@ -411,6 +419,110 @@ TEST_F(PreviewForm, SavingAndLoadingShowTheirMessageAndCancelStopsTheSave) {
   EXPECT_EQ(preview.PageCount(), 40);
   EXPECT_FALSE(preview.MessagePanel()->Visible());
   DeleteFolderTree(folder);
+}
+
+// Runs the call after that many passes of the message loop: a save lets the loop run once
+// as its message shows and once before each record it writes, so a few passes in the call
+// comes in the middle of the save.
+void afterPasses(int passes, std::function<void()> call) {
+  rtl::TMessageLoop::Current()->Post([passes, call = std::move(call)]() mutable {
+    if (passes <= 1) call();
+    else afterPasses(passes - 1, std::move(call));
+  });
+}
+
+// Ctrl+S over 300 pages, its dialog answered: while the save writes, Ctrl+O, a second
+// Ctrl+S, the close of a tab and a page added are refused, and the file holds
+// every page. Esc in the middle of another save cancels it, nothing is written, and the
+// modeless window goes once the save has stopped, not while its pages are walked.
+TEST_F(PreviewForm, ASaveKeepsItsPagesAndItsWindowUntilItEndsAndEscCancelsItFirst) {
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-busy-") + u"/";
+  TfrxPreviewForm& window = show(300);
+  TfrxPreview& preview = *window.Preview();
+  preview.AddPreviewTab(prepared.report.get(), u"Second", String(), false, u"Second");
+  ASSERT_EQ(preview.TabItems().Count(), 2);
+  ui::TScriptedDialogs dialogs({}, {(folder + u"all.fp3").c_str(), (folder + u"other.fp3").c_str()});
+  ui::TInputDriver driver(window);
+  bool lockedMeanwhile = false;
+  afterPasses(5, [&] {
+    lockedMeanwhile = preview.Locked();
+    driver.Key('O', {rtl::ssCtrl});
+    driver.Key('S', {rtl::ssCtrl});
+    preview.RemoveTab(1);
+    preview.AddPage();
+  });
+  driver.Key('S', {rtl::ssCtrl});
+  EXPECT_TRUE(lockedMeanwhile);
+  EXPECT_EQ(dialogs.ShownDialogs().size(), 1u);
+  EXPECT_EQ(preview.TabItems().Count(), 2);
+  EXPECT_EQ(preview.PageCount(), 300);
+  EXPECT_FALSE(preview.Locked());
+  {
+    PreparedReport reader;
+    reader.Pages().LoadFromFile(folder + u"all.fp3");
+    EXPECT_EQ(reader.Pages().GetCount(), 300);
+  }
+
+  const std::uint64_t id = window.ObjectId();
+  afterPasses(5, [&] { driver.Key(ui::VK_ESCAPE); });
+  driver.Key('S', {rtl::ssCtrl});
+  // The close waited for the save to stop.
+  EXPECT_NE(rtl::TObject::FindLiveObject(id), nullptr);
+  EXPECT_FALSE(rtl::FileExists(folder + u"other.fp3"));
+  for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
+  EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+  form = nullptr;
+  DeleteFolderTree(folder);
+}
+
+// A right click on the outline shows the tree's own menu, "Collapse all" and "Expand all",
+// not the window's; they fold the whole tree and give the pages the focus. A new run
+// empties the tree at its start.
+TEST_F(PreviewForm, TheOutlinesOwnMenuCollapsesAndExpandsItAndANewRunEmptiesIt) {
+  TfrxPreviewForm& window = show(3);
+  TfrxPreview& preview = *window.Preview();
+  TfrxCustomOutline& outline = *prepared.Pages().Outline();
+  outline.LevelRoot();
+  outline.AddItem(u"Monday", 0);
+  outline.AddItem(u"Soup", 40);
+  outline.LevelUp();
+  outline.LevelUp();
+  preview.SetOutlineVisible(true);
+  preview.UpdateOutline();
+  preview.OutlineTree()->FullExpand();
+  ui::TTreeView& tree = *preview.OutlineTree();
+  ASSERT_EQ(tree.RootCount(), 2);
+  ASSERT_TRUE(tree.Root(1)->Expanded());
+  const graphics::TPoint at = tree.ClientToForm({40, 5});
+  window.DispatchMouseDown(rtl::mbRight, {rtl::ssRight}, at.X, at.Y);
+  window.DispatchMouseUp(rtl::mbRight, {}, at.X, at.Y);
+  ui::TPopupMenu& menu = *preview.OutlinePopup();
+  EXPECT_EQ(menu.PopupCount(), 1);
+  EXPECT_EQ(window.RightMenu().PopupCount(), 0);
+  ASSERT_EQ(menu.Items()->Count(), 2);
+  EXPECT_EQ(menu.Items()->Items(0)->Caption(), u"Collapse all");
+  EXPECT_EQ(menu.Items()->Items(1)->Caption(), u"Expand all");
+  menu.Items()->Items(0)->Click();
+  EXPECT_FALSE(tree.Root(1)->Expanded());
+  EXPECT_TRUE(preview.Workspace()->Focused());
+  menu.Items()->Items(1)->Click();
+  EXPECT_TRUE(tree.Root(1)->Expanded());
+  EXPECT_EQ(tree.TopItem(), tree.Root(0));
+
+  preview.Clear();
+  EXPECT_EQ(tree.RootCount(), 0);
+}
+
+// A report read right to left shows its outline at the window's right edge from the start.
+TEST_F(PreviewForm, ARightToLeftReportShowsItsOutlineAtTheRightEdge) {
+  prepared.report->PreviewOptions()->SetRTLPreview(true);
+  prepared.report->PreviewOptions()->SetOutlineVisible(true);
+  TfrxPreviewForm& window = show(2);
+  TfrxPreview& preview = *window.Preview();
+  ASSERT_TRUE(preview.OutlineVisible());
+  const ui::TTreeView& tree = *preview.OutlineTree();
+  EXPECT_GT(tree.Left(), preview.Workspace()->Left());
+  EXPECT_EQ(tree.Left() + tree.Width(), preview.ClientWidth());
 }
 
 // Closing the window fires the report's OnClosePreview with the window; a modeless window

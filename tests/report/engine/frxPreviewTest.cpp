@@ -154,6 +154,38 @@ TEST(FlatComboBox, BlendAndTheFourLooks) {
   EXPECT_EQ(box.Look(), clkDisabled);
 }
 
+// A new font gives the list rows its pixel height; Sorted orders the items and keeps the
+// chosen one chosen; MaxLength stops typing, not the program's text.
+TEST(FlatComboBox, FontSetsTheItemHeightSortedOrdersAndMaxLengthStopsTyping) {
+  ui::TApplication app(nullptr);
+  auto* form = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+  auto* box = new TfrxComboBox(form);
+  box->SetParent(form);
+  form->Show();
+  box->Font()->SetHeight(-24);
+  EXPECT_EQ(box->ItemHeight(), 24);
+  box->Font()->SetSize(8);
+  EXPECT_EQ(box->ItemHeight(), std::abs(box->Font()->Height()));
+
+  for (const char16_t* entry : {u"soup", u"bread", u"apple"}) box->Items()->Add(entry);
+  box->SetItemIndex(0);
+  box->SetSorted(true);
+  EXPECT_TRUE(box->Sorted());
+  EXPECT_EQ(box->Items()->Strings(0), u"apple");
+  EXPECT_EQ(box->Items()->Strings(2), u"soup");
+  EXPECT_EQ(box->ItemIndex(), 2);
+  box->Items()->Add(u"cake");
+  EXPECT_EQ(box->Items()->Strings(2), u"cake");
+
+  box->SetMaxLength(4);
+  box->SetText(u"");
+  box->SetFocus();
+  ui::TInputDriver(*form).Type(u"150 %");
+  EXPECT_EQ(box->Text(), u"150 ");
+  box->SetText(u"a longer text");
+  EXPECT_EQ(box->Text(), u"a longer text");
+}
+
 // The open list is ListWidth wide (the box's width at 0), DropDownCount items high, and
 // opens above the box when it would pass the screen's bottom.
 TEST(FlatComboBox, TheListTakesItsOwnWidthAndOpensAboveNearTheScreensBottom) {
@@ -653,6 +685,44 @@ TEST_F(Preview, RightToLeftTheOutlineStandsAtTheRightEdge) {
     EXPECT_EQ(tree.Left() > preview.Workspace()->Left(), rtl) << rtl;
     EXPECT_EQ(rtl ? tree.Left() + tree.Width() : tree.Left(), rtl ? preview.Width() : 0);
   }
+}
+
+// The preview control's OnMouseDown hears the presses on its pages, and only there.
+TEST_F(Preview, OnMouseDownHearsThePressesOnThePages) {
+  show(2);
+  std::vector<std::pair<rtl::TObject*, graphics::TPoint>> presses;
+  preview.OnMouseDown = [&](rtl::TObject* sender, ui::TMouseButton, ui::TShiftState, Integer x, Integer y) {
+    presses.emplace_back(sender, graphics::TPoint{x, y});
+  };
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  ws.MouseDown(rtl::mbLeft, {rtl::ssLeft}, 120, 200);
+  ws.MouseUp(rtl::mbLeft, {}, 120, 200);
+  preview.Thumbnail()->MouseDown(rtl::mbLeft, {rtl::ssLeft}, 10, 10);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(presses[0].first, &ws);
+  EXPECT_EQ(presses[0].second, (graphics::TPoint{120, 200}));
+}
+
+// A changed object's OnContentChanged handler runs through the report's DoNotifyEvent, with
+// the object as the sender; without a report attached nothing runs.
+TEST(PreviewObjectChanged, RunsTheObjectsContentChangedHandlerThroughTheReport) {
+  StartReportEngine();
+  struct NotingReport : TfrxReport {
+    using TfrxReport::TfrxReport;
+    void DoNotifyEvent(rtl::TObject* obj, const String& eventName, bool) override { noted.emplace_back(obj, eventName); }
+    std::vector<std::pair<rtl::TObject*, String>> noted;
+  };
+  NotingReport report(nullptr);
+  TfrxMemoView memo(nullptr);
+  memo.OnContentChanged = u"MemoContentChanged";
+  TfrxPreview preview(nullptr);
+  preview.ObjectChanged(&memo, false);
+  EXPECT_TRUE(report.noted.empty());
+  preview.Init(&report, report.PreviewPages());
+  preview.ObjectChanged(&memo, false);
+  ASSERT_EQ(report.noted.size(), 1u);
+  EXPECT_EQ(report.noted[0].first, &memo);
+  EXPECT_EQ(report.noted[0].second, u"MemoContentChanged");
 }
 
 TEST(ProgressWindow, CancelTerminatesClosesAndEnablesTheFormBehindAgain) {

@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/InputDriver.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassOptions.h"
 #include "report/engine/ReportEngine.h"
 #include "report/engine/frxInheritError.h"
 #include "report/engine/frxPassword.h"
 #include "report/engine/frxPopupForm.h"
+#include "report/engine/frxPageSettingsForm.h"
+#include "report/engine/frxPrintDialog.h"
+#include "report/engine/frxSearchDialog.h"
 
 namespace velmora::report {
 namespace {
@@ -22,6 +30,73 @@ class SmallFormsTest : public ::testing::Test {
   void SetUp() override { StartReportEngine(); }
   ui::TApplication app{nullptr};
 };
+
+// The captions a control shows that are cut at its width: its text measured in its font at
+// the screen's pixels per inch, with the box of a check box or radio button beside it.
+void collectCutCaptions(const ui::TWinControl& parent, Integer pixelsPerInch, std::vector<std::string>& cut) {
+  for (int i = 0; i < parent.ControlCount(); ++i) {
+    const ui::TControl& control = *parent.Controls(i);
+    const ui::TControlKind kind = control.ControlKind();
+    const bool boxed = kind == ui::TControlKind::CheckBox || kind == ui::TControlKind::RadioButton;
+    if ((kind == ui::TControlKind::Label || boxed) && !control.Caption().empty()) {
+      const auto* label = dynamic_cast<const ui::TLabel*>(&control);
+      graphics::TBitmap bitmap;
+      bitmap.SetSize(1, 1);
+      bitmap.Canvas().Font().Assign(control.Font());
+      bitmap.Canvas().Font().SetPixelsPerInch(pixelsPerInch);
+      // A wrapping label wraps its words instead: its longest word counts.
+      String widest = control.Caption();
+      if (label != nullptr && label->WordWrap()) {
+        widest.clear();
+        const String& text = control.Caption();
+        for (std::size_t from = 0; from <= text.size();) {
+          const std::size_t space = std::min(text.find(u' ', from), text.size());
+          const String word = text.substr(from, space - from);
+          if (bitmap.Canvas().TextWidth(word) > bitmap.Canvas().TextWidth(widest)) widest = word;
+          from = space + 1;
+        }
+      }
+      const Integer needed = bitmap.Canvas().TextWidth(widest) + (boxed ? 13 * pixelsPerInch / 96 + 4 : 0);
+      if (needed > control.Width()) {
+        cut.push_back(rtl::StringToUTF8(control.Caption()) + " needs " + std::to_string(needed) + " has " +
+                      std::to_string(control.Width()));
+      }
+    }
+    if (const auto* inner = dynamic_cast<const ui::TWinControl*>(&control)) collectCutCaptions(*inner, pixelsPerInch, cut);
+  }
+}
+
+// At 144 pixels per inch the print, page-settings, search, password and inheritance dialogs
+// are half as large again as designed, and none of their captions is cut; the printer rows
+// are 19 pixels high.
+TEST_F(SmallFormsTest, AtOneHundredFortyFourPixelsPerInchTheDialogsGrowAndCutNoCaption) {
+  struct Restore {
+    ~Restore() { ui::SetScreenPixelsPerInch(96); }
+  } restore;
+  const std::vector<std::pair<const char*, std::function<ui::TForm*()>>> dialogs{
+      {"print", [] { return ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr); }},
+      {"page settings", [] { return ui::TCustomForm::CreateNew<TfrxPageSettingsForm>(nullptr); }},
+      {"search", [] { return ui::TCustomForm::CreateNew<TfrxSearchDialog>(nullptr); }},
+      {"password", [] { return ui::TCustomForm::CreateNew<TfrxPasswordForm>(nullptr); }},
+      {"inheritance", [] { return ui::TCustomForm::CreateNew<TfrxInheritErrorForm>(nullptr); }},
+  };
+  for (const auto& [name, make] : dialogs) {
+    SCOPED_TRACE(name);
+    ui::SetScreenPixelsPerInch(96);
+    std::unique_ptr<ui::TForm, rtl::FreeObject> designed(make());
+    ui::SetScreenPixelsPerInch(144);
+    std::unique_ptr<ui::TForm, rtl::FreeObject> dense(make());
+    EXPECT_EQ(dense->Width(), (designed->Width() * 3 + 1) / 2);
+    EXPECT_EQ(dense->Height(), (designed->Height() * 3 + 1) / 2);
+    std::vector<std::string> cut;
+    collectCutCaptions(*dense, 144, cut);
+    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+    if (auto* print = dynamic_cast<TfrxPrintDialog*>(dense.get())) {
+      EXPECT_EQ(print->PrintersCB->ItemHeight(), 19);
+      EXPECT_EQ(dynamic_cast<TfrxPrintDialog*>(designed.get())->PrintersCB->ItemHeight(), 16);
+    }
+  }
+}
 
 TEST_F(SmallFormsTest, ThePasswordFormAsksForAProtectedReportsPassword) {
   RegisterPasswordForm();
