@@ -783,6 +783,10 @@ TEST_F(KioskDrivenMariaDbTest, TheDayPickedInTheCalendarIsTheDayOfBothReportsAnd
   auto program = startMailingAdministration({{tomorrow, 12}, {pickedDay, 20}}, mail);
   const std::string administration = administrationWindow();
   ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
+  // A box with the focus shows its caret: the focus goes where a tap changes nothing, to the
+  // "versiune" item already chosen, before the date box is looked at.
+  const ui::TRadioButton& chosenVersion = *rapoarte->RadioGroup2->Buttons(0);
+  tap(administration, chosenVersion);
   const std::string started = screenshot(administration, "driven-report-day-start");
 
   // Where the picked day's cell lies in the calendar dropped down from tomorrow.
@@ -791,12 +795,13 @@ TEST_F(KioskDrivenMariaDbTest, TheDayPickedInTheCalendarIsTheDayOfBothReportsAnd
   picker.DropDown();
   ASSERT_NE(picker.Calendar(), nullptr);
   const graphics::TRect cell = picker.Calendar()->DayRect(picked);
-  ASSERT_FALSE(cell.Empty());
+  ASSERT_GT(cell.Width(), 0) << "the calendar shows the picked day";
   const graphics::TPoint day = picker.Calendar()->ClientToForm({(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2});
   picker.CloseUp();
   tap(administration, picker);
   screenshot(administration, "driven-report-day-calendar");
   tapAt(administration, day);
+  tap(administration, chosenVersion);
   const std::string chosen = screenshot(administration, "driven-report-day-picked");
   ASSERT_EQ(showsTheSame(started, chosen, picker), false) << "the tap in the calendar picked no other day";
 
