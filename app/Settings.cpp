@@ -14,7 +14,9 @@ using namespace velmora::rtl;
 String SettingsFilePath() { return UTF8ToString(ToSystemPath(kSettingsFileName)); }
 
 std::pair<String, String> SettingsLine(const String& line) {
-  return {Trim(Copy(line, 1, 12)), Trim(Copy(line, 15, kSettingsValueLength))};
+  String key = Trim(Copy(line, 1, 12));
+  const std::size_t length = key == kMailPasswordKey ? line.size() : kSettingsValueLength;
+  return {std::move(key), Trim(Copy(line, 15, length))};
 }
 
 void ReadSettingsFile(const std::function<void(const String& key, const String& value, bool cut)>& take) {
@@ -28,7 +30,7 @@ void ReadSettingsFile(const std::function<void(const String& key, const String& 
   while (!file.Eof()) {
     const String line = file.ReadLn();
     const auto [key, value] = SettingsLine(line);
-    take(key, value, !Trim(Copy(line, 15 + kSettingsValueLength, line.size())).empty());
+    take(key, value, key != kMailPasswordKey && !Trim(Copy(line, 15 + kSettingsValueLength, line.size())).empty());
   }
   file.CloseFile();
 }
@@ -57,9 +59,6 @@ TInstallation ReadInstallation() {
       {"smtphost", &installation.smtphost, nullptr},   {"smtpport", nullptr, &installation.smtpport},
       {"smtpuser", &installation.smtpuser, nullptr},   {"mailfrom", &installation.mailfrom, nullptr},
       {"mailcafile", &installation.mailcafile, nullptr},
-      // Read by the login and the unattended start; only checked here, so that a cut
-      // password is refused at start rather than by the mail server at the day's close.
-      {"gapppass", nullptr, nullptr},
   };
   // A value the file cannot hold, or a port that is no port, would connect somewhere else
   // than meant (a cut password fails later with a misleading error): refused, by name.
@@ -70,7 +69,6 @@ TInstallation ReadInstallation() {
   };
   const auto assign = [&](const Key& key, const String& value, bool cut) {
     if (cut) refuse(key, u"the value is longer than " + IntToStr(kSettingsValueLength) + u" characters");
-    if (key.number == nullptr && key.text == nullptr) return;
     if (key.text != nullptr) {
       *key.text = value;
       return;
@@ -87,7 +85,6 @@ TInstallation ReadInstallation() {
     }
   });
   for (const Key& key : keys) {
-    if (key.number == nullptr && key.text == nullptr) continue;
     const std::string variable = "VELMORA_" + StringToUTF8(UpperCase(UTF8ToString(key.name)));
     if (const char* value = std::getenv(variable.c_str()); value != nullptr) {
       assign(key, UTF8ToString(value), false);

@@ -11,7 +11,9 @@
 #include "app/FormParts.h"
 #include "app/Settings.h"
 #include "app/uoferta.h"
+#include "app/uorder.h"
 #include "app/uparol.h"
+#include "app/uzicard.h"
 #include "platform/mail/Mail.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Numbers.h"
@@ -117,6 +119,12 @@ void showWarning(const String& text) {
   if (modrulare != u"D") MessageDlg(text, mtWarning, TMsgDlgButtons{mbOK, mbCancel}, 0);
 }
 
+// The program's other screens; every other window that takes the activation from this
+// screen (a progress window, the preview, the prompt, a box) is one of its own.
+bool isOtherScreen(const TCustomForm* form) {
+  return form != nullptr && (form == Form1 || form == order || form == zicard || form == oferta_saptamanii);
+}
+
 std::vector<String> addressList(const String& recipients) {
   std::vector<String> addresses;
   std::size_t start = 0;
@@ -204,15 +212,24 @@ void Trapoarte::pause(std::uint64_t milliseconds) {
 }
 
 void Trapoarte::FormActivate(TObject*) {
-  const TDateTime today = rtl::Date();
-  dt1->SetDate(today + 1);
-  dt2->SetDate(today + 1);
-  dt3->SetDate(today + 3);
+  // A report's progress window, the prompt or a box handing the activation back must leave
+  // the day the administrator picked: only entering the screen starts the dates afresh.
+  if (entering_) {
+    entering_ = false;
+    const TDateTime today = rtl::Date();
+    dt1->SetDate(today + 1);
+    dt2->SetDate(today + 1);
+    dt3->SetDate(today + 3);
+  }
   // Once per run: a later activation (after a box, say) must not start a second close.
   if (modrulare == u"D" && !closeScheduled_) {
     closeScheduled_ = true;
     Timer1->SetEnabled(true);
   }
+}
+
+void Trapoarte::FormDeactivate(TObject*) {
+  if (!Visible() || isOtherScreen(Screen().ActiveForm())) entering_ = true;
 }
 
 void Trapoarte::setParaDate(const String& update, const String& read, const String& column, TDateTime day,
@@ -229,8 +246,6 @@ void Trapoarte::setParaDate(const String& update, const String& read, const Stri
 void Trapoarte::Button4Click(TObject*) {
   if (busy_) return;
   BusyScope busy(busy_);
-  // Taken before the prompt: closing the prompt activates the screen again, which resets
-  // the pickers to their start dates.
   const TDateTime day = pickedDay(*dt2);
   if (modrulare != u"D" && !PasswordAccepted()) return;
   setParaDate(kSetClosedDay, kReadClosedDay, u"datalastanulare", day, *Label5);
@@ -325,7 +340,7 @@ void Trapoarte::exportReport(report::TfrxReport& report, report::TfrxPDFExport& 
   pdf.SetFileName(file);
   if (!report.Export(&pdf)) {
     const String errors = rtl::Trim(report.Errors().Text());
-    throw EDayReportFailed(report.Name() + u" cannot be exported to " + file +
+    throw EDayReportFailed(report.Name() + u" cannot be exported to " + rtl::UTF8ToString(rtl::ToSystemPath(file)) +
                            (errors.empty() ? String() : u": " + errors));
   }
 }
@@ -546,6 +561,7 @@ void Trapoarte::FormClose(TObject*, rtl::TCloseAction& action) {
 
 void Trapoarte::DefineMethods(rtl::TMethodTable& table) {
   VELMORA_METHOD(table, Trapoarte, FormActivate);
+  VELMORA_METHOD(table, Trapoarte, FormDeactivate);
   VELMORA_METHOD(table, Trapoarte, Button1Click);
   VELMORA_METHOD(table, Trapoarte, Button2Click);
   VELMORA_METHOD(table, Trapoarte, Button4Click);

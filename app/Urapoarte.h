@@ -150,7 +150,12 @@ class Trapoarte : public ui::TForm {
   // Who writes the reports of the day close; the screen starts with its own reports.
   void SetDayReports(std::unique_ptr<TDayReports> reports) { reports_ = std::move(reports); }
 
+  // Entering the screen (shown, or back from another screen) sets dt1 and dt2 to tomorrow
+  // and dt3 to three days ahead; a window of its own handing the activation back changes no
+  // date. Unattended, the first activation starts the close's timer.
   void FormActivate(TObject* sender);
+  // Activation passing to another screen, or the screen hidden: the next activation enters it.
+  void FormDeactivate(TObject* sender);
   // "Lista total produse / zi": both report files deleted, the total of dt1's day written.
   void Button1Click(TObject* sender);
   // "Lista cine/ce": its own file written again, then the mail when "2email" is ticked and
@@ -221,6 +226,8 @@ class Trapoarte : public ui::TForm {
   void closeReportQueries();
 
   bool busy_ = false;
+  // The next activation enters the screen.
+  bool entering_ = true;
   // The day whose total report this run wrote last, while its file stands.
   std::optional<TDateTime> totalWritten_;
   // The unattended close was scheduled in this run.

@@ -18,7 +18,7 @@ String firstArgument;
 TForm1* Form1 = nullptr;
 
 void ReadMailPassword() {
-  if (auto value = SettingsValue(u"gapppass")) parolamail = *value;
+  if (auto value = SettingsValue(kMailPasswordKey)) parolamail = *value;
 }
 
 TForm1::TForm1(rtl::TComponent* owner) : TForm(owner) {}

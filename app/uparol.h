@@ -26,8 +26,8 @@ extern String parolamail;
 // The program's first command-line argument; a non-empty one selects the unattended close.
 extern String firstArgument;
 
-// Sets parolamail from the settings file's last "gapppass" line; a missing file or line
-// leaves it as it was.
+// Sets parolamail from the settings file's last "gapppass" line, however long its value; a
+// missing file or line leaves it as it was. Only the file holds the mail password.
 void ReadMailPassword();
 
 class TForm1 : public ui::TForm {

@@ -137,16 +137,18 @@ String makeTemp(const String& folder, const String& prefix, bool asFolder) {
   String directory = folder.empty() ? GetTempPath() : folder;
   if (!isSeparator(directory.back())) directory += u'/';
   std::string pattern = ToSystemPath(directory + prefix) + "XXXXXX";
+  // The folder as the system saw it, not as the caller named it ("c:\velmora\").
+  const String shown = UTF8ToString(ToSystemPath(directory));
   if (asFolder) {
     if (mkdtemp(pattern.data()) == nullptr) {
       const int code = errno;
-      throw EInOutError(u"Cannot create a temporary folder in " + directory + u": " + SysErrorMessage(code), code);
+      throw EInOutError(u"Cannot create a temporary folder in " + shown + u": " + SysErrorMessage(code), code);
     }
   } else {
     const int handle = mkstemp(pattern.data());
     if (handle < 0) {
       const int code = errno;
-      throw EInOutError(u"Cannot create a temporary file in " + directory + u": " + SysErrorMessage(code), code);
+      throw EInOutError(u"Cannot create a temporary file in " + shown + u": " + SysErrorMessage(code), code);
     }
     close(handle);
   }

@@ -72,17 +72,23 @@ Int64 TStream::CopyFrom(TStream* source, Int64 count) {
 
 TFileStream::TFileStream(const String& fileName, Word mode) : fileName_(fileName) {
   const std::string path = ToSystemPath(fileName);
+  // The messages name the file as the system saw it, not as the caller named it.
   if ((mode & fmCreate) == fmCreate) {
     handle_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (handle_ < 0)
-      throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + systemReason(errno));
+    if (handle_ < 0) {
+      const String reason = systemReason(errno);
+      throw EFCreateError(u"Cannot create file \"" + UTF8ToString(path) + u"\". " + reason);
+    }
     return;
   }
   int flags = O_RDONLY;
   if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
   if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
   handle_ = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (handle_ < 0) throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + systemReason(errno));
+  if (handle_ < 0) {
+    const String reason = systemReason(errno);
+    throw EFOpenError(u"Cannot open file \"" + UTF8ToString(path) + u"\". " + reason);
+  }
 }
 
 TFileStream::~TFileStream() {

@@ -82,6 +82,42 @@ TEST_F(AdministrationMariaDbTest, ActivationSetsTheDatesFromTomorrowAndStartsNoT
   EXPECT_FALSE(FormPart<ui::TTimer>(*rapoarte, u"Timer1")->Enabled());
 }
 
+// The screen's own windows (a box, the prompt) hand the activation back without touching
+// the dates the administrator set; entering the screen again, from another screen or after
+// it was left, starts them afresh.
+TEST_F(AdministrationMariaDbTest, OnlyEnteringTheScreenSetsTheDates) {
+  const rtl::TDateTime today = rtl::Date();
+  const auto set = [&] {
+    rapoarte->dt1->SetDate(kDay);
+    rapoarte->dt2->SetDate(kDay);
+    rapoarte->dt3->SetDate(kDay + 4);
+  };
+  const auto dates = [&] {
+    return std::vector<rtl::TDateTime>{rapoarte->dt1->Date(), rapoarte->dt2->Date(), rapoarte->dt3->Date()};
+  };
+  const std::vector<rtl::TDateTime> kept{kDay, kDay, kDay + 4};
+  const std::vector<rtl::TDateTime> fresh{today + 1, today + 1, today + 3};
+
+  set();
+  EXPECT_EQ(copy(), std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
+  EXPECT_EQ(dates(), kept) << "after the copy's box";
+  {
+    ui::TScriptedDialogs dialogs({u"0"});
+    tap("Button5");
+    ASSERT_EQ(dialogs.ShownInputs().size(), 1u);
+  }
+  EXPECT_EQ(dates(), kept) << "after the prompt";
+
+  ui::TScriptedDialogs dialogs({u"719"});
+  EXPECT_TRUE(whileModal(*oferta_saptamanii, [&] { tap("Button7"); }));
+  EXPECT_EQ(dates(), fresh) << "back from the offer editor";
+
+  set();
+  rapoarte->Hide();
+  rapoarte->Show();
+  EXPECT_EQ(dates(), fresh) << "shown again";
+}
+
 TEST_F(AdministrationMariaDbTest, DateSettingsWriteOnlyWithTheCodeAndShowWhatParaHolds) {
   struct Case {
     const char* button;

@@ -194,6 +194,21 @@ TEST_F(DailyCloseMariaDbTest, TheClosedDaysListHeadsEachPersonsSlotsAndBothRepor
   EXPECT_EQ(testing::PdfLinesShowing(whoWhat, velmora::testing::kAloneInTwoSlots), 2);
 }
 
+// A mail provider's app password is longer than the settings file's 20 value columns; the
+// file alone holds it, whatever the environment says.
+TEST_F(DailyCloseMariaDbTest, AMailPasswordLongerThanTheValueColumnsLogsInFromTheFile) {
+  const std::string password = "wqmz 7hxr ktpa 3vbe ysdn lucf 98";
+  ASSERT_EQ(password.size(), 32u);
+  TestSmtpServer mail("rapoarte", password, home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  ASSERT_NE(mail.Port(), 0);
+  home_.WriteSettings(SettingsLine("gapppass", password));
+  const Outcome outcome = runClose("2026-12-16 05:30:00", mail.Port(), {{"VELMORA_GAPPPASS", "parola"}});
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(sql(kPara), "2026-12-14\t2026-12-17\t2026-12-17");
+  EXPECT_EQ(mail.MessageCount(), 1);
+}
+
 TEST_F(DailyCloseMariaDbTest, TheWeekdayDecidesTheDayAndTheWeekendClosesNothing) {
   struct Case {
     const char* name;
@@ -249,6 +264,7 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
     const char* line = nullptr;  // how stderr's line starts
     std::string cause;  // a part of it
     const char* now = "2026-12-16 05:30:00";  // the order server's clock
+    const char* home = nullptr;  // VELMORA_HOME, when not the test's folder
   };
   const Case cases[] = {
       {"the mail server is down", nullptr, "parola", false, nullptr, nullptr, "daily close 2026-12-17: mail: ",
@@ -275,6 +291,12 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
       // After the week moved.
       {"Thursday's copy fails", "server", "parola", false, nullptr, "VELMORA_LOCPORT", "daily close 2026-12-18: copy: ",
        "Connection refused", "2026-12-17 05:30:00"},
+      // A folder in which no file can be made: the line names it, not the name the program
+      // gives the report file.
+      {"the home folder takes no files", "server", "parola", false, nullptr, nullptr,
+       "daily close 2026-12-17: reports: ",
+       "frxReport1 cannot be exported to /proc/1/totaltarsk.pdf: Cannot create a temporary file in /proc/1/: ",
+       "2026-12-16 05:30:00", "/proc/1"},
   };
   const std::string para = sql(kPara);
   const std::string copied = local(kLocal);
@@ -294,10 +316,12 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
     if (c.trigger) sqlIn("lintabase", "DELIMITER //\n" + std::string(c.trigger) + "//\n");
     Environment extra;
     if (c.closedPort) extra.emplace_back(c.closedPort, "1");
+    if (c.home) extra.emplace_back("VELMORA_HOME", c.home);
     const Outcome outcome = runClose(c.now, mail ? mail->Port() : 1, extra);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.errors.rfind(c.line, 0), 0u) << outcome.errors;
     EXPECT_NE(outcome.errors.find(c.cause), std::string::npos) << outcome.errors;
+    EXPECT_EQ(outcome.errors.find("c:\\"), std::string::npos) << outcome.errors;
     EXPECT_EQ(outcome.errors.find('\n'), outcome.errors.size() - 1) << outcome.errors;
     EXPECT_EQ(sql(kPara), para);
     EXPECT_EQ(local(kLocal), copied);

@@ -17,7 +17,7 @@ using testing::HomeFolder;
 using testing::ScopedEnv;
 using testing::SettingsLine;
 
-TEST(SettingsFile, TheMailPasswordComesFromTheFixedColumnsOfTheLastMatchingLine) {
+TEST(SettingsFile, TheMailPasswordComesFromTheLastMatchingLineFromItsValueColumnToTheLineEnd) {
   struct Case {
     const char* name;
     std::optional<std::string> file;
@@ -30,8 +30,9 @@ TEST(SettingsFile, TheMailPasswordComesFromTheFixedColumnsOfTheLastMatchingLine)
       {"the later of two lines wins", SettingsLine("gapppass", "first") + SettingsLine("gapppass", "second"),
        "second"},
       {"a line of exactly 14 characters", "gapppass      \n", ""},
-      {"the value stops after 20 characters",
-       SettingsLine("gapppass", "abcdefghijklmnopqrstuvwxyz"), "abcdefghijklmnopqrst"},
+      // A provider's app password does not fit the 20 value columns, and only the file holds it.
+      {"a password longer than the value's 20 columns is whole",
+       SettingsLine("gapppass", "wqmz 7hxr ktpa 3vbe ysdn lucf 98"), "wqmz 7hxr ktpa 3vbe ysdn lucf 98"},
       {"blanks and control characters around key and value are trimmed",
        "\t gapppass\t  \x01 pw with blank \t\n", "pw with blank"},
       {"characters 13 and 14 are not read", "gapppass    xxpw\n", "pw"},
@@ -97,7 +98,7 @@ TEST(SettingsFile, InstallationKeysTakeDefaultsThenTheFileThenTheEnvironment) {
   }
 }
 
-TEST(SettingsFile, MailKeysHaveTheirDefaultsAndALongerValueInTheFileIsRefusedByItsVariable) {
+TEST(SettingsFile, MailKeysHaveTheirDefaultsAndALongerValueInTheFileIsRefusedNamingWhereItIsRead) {
   HomeFolder home;
   home.WriteSettings(std::nullopt);
   const TInstallation defaults = ReadInstallation();
@@ -109,8 +110,9 @@ TEST(SettingsFile, MailKeysHaveTheirDefaultsAndALongerValueInTheFileIsRefusedByI
 
   home.WriteSettings(SettingsLine("smtphost", "mail.cantina.test") + SettingsLine("smtpport", "2525") +
                      SettingsLine("smtpuser", "rapoarte") + SettingsLine("mailcafile", "ca.pem") +
-                     SettingsLine("gapppass", "exactly20characters!"));
-  // The environment holds what the columns cannot.
+                     SettingsLine("gapppass", "a mail password of 32 characters"));
+  // The environment holds what the columns cannot; the mail password, which only the file
+  // holds, is not bound to them.
   ScopedEnv from("VELMORA_MAILFROM", "rapoarte.zilnice@cantina.example.test");
   const TInstallation read = ReadInstallation();
   EXPECT_EQ(read.smtphost, u"mail.cantina.test");
@@ -131,7 +133,6 @@ TEST(SettingsFile, MailKeysHaveTheirDefaultsAndALongerValueInTheFileIsRefusedByI
       {"smtpuser", "rapoarte@cantina.example.test", "VELMORA_SMTPUSER"},
       {"mailfrom", "rapoarte@cantina.example.test", "VELMORA_MAILFROM"},
       {"mailcafile", "certificates/cantina-ca.pem", "VELMORA_MAILCAFILE"},
-      {"gapppass", "a password of 21 chars", "VELMORA_GAPPPASS"},
       {"smtpport", "smtp", "\"smtp\" is not a port number from 1 to 65535"},
   };
   for (const Case& c : refused) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/FormParts.h"
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCGrids.h"
 #include "platform/ui/TouchKeyboard.h"
 #include "tests/app/DayReportPdf.h"
@@ -222,6 +223,29 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
     return upper && upper->common > 0.6 && upper->darkest < 0.3;
   }
 
+  // Whether a control shows the same pixels in two screenshots of its window, inside its
+  // border; nothing when a tool fails.
+  static std::optional<bool> showsTheSame(const std::string& before, const std::string& after,
+                                          const ui::TControl& control) {
+    const graphics::TPoint at = control.ClientToForm({4, 4});
+    const std::string crop = std::to_string(control.Width() - 8) + "x" + std::to_string(control.Height() - 8) + "+" +
+                             std::to_string(at.X) + "+" + std::to_string(at.Y);
+    std::vector<std::string> parts;
+    for (const std::string& png : {before, after}) {
+      parts.push_back(png + "." + rtl::StringToUTF8(control.Name()) + ".png");
+      const auto cut = RunCommand("convert " + Quoted(png) + " -crop " + crop + " +repage " + Quoted(parts.back()) + " 2>&1");
+      if (cut.exitCode != 0) {
+        ADD_FAILURE() << "convert: " << cut.output;
+        return std::nullopt;
+      }
+    }
+    // compare's status: 0 alike, 1 different, anything else its failure.
+    const auto compared = RunCommand("compare -metric AE " + Quoted(parts[0]) + " " + Quoted(parts[1]) + " null: 2>&1");
+    if (compared.exitCode == 0 || compared.exitCode == 1) return compared.exitCode == 0;
+    ADD_FAILURE() << "compare: " << compared.output;
+    return std::nullopt;
+  }
+
   // The query's rows once they equal expected, or the last ones read after 10 s.
   std::string rowsWhen(const std::string& query, const std::string& expected) {
     std::string rows;
@@ -320,12 +344,11 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
     return std::make_unique<velmora::testing::TestSmtpServer>("rapoarte", "parola", home_.Path() + "/server.pem",
                                                               home_.Path() + "/server.key");
   }
-  // Tomorrow's lines, the day's mail through the given server, and the program started for
+  // The days' lines, the day's mail through the given server, and the program started for
   // the administrator's login.
-  std::unique_ptr<KioskProgram> startMailingAdministration(const std::string& tomorrow, int lines,
+  std::unique_ptr<KioskProgram> startMailingAdministration(const std::vector<velmora::testing::DayLines>& days,
                                                            const velmora::testing::TestSmtpServer& mail) {
-    sqlIn("quorvane_order_tarsk",
-          "DELETE FROM pozorder; DELETE FROM cards;\n" + velmora::testing::DayFillSql({{tomorrow, lines}}));
+    sqlIn("quorvane_order_tarsk", "DELETE FROM pozorder; DELETE FROM cards;\n" + velmora::testing::DayFillSql(days));
     sql("UPDATE para SET emailzi='bucatarie@cantina.test',emailzisubiect='Comenzi: '");
     home_.WriteSettings(testing::SettingsLine("gapppass", "parola"));
     Environment environment = serverEnvironment(server_.port, server_.password);
@@ -710,7 +733,7 @@ TEST_F(KioskDrivenMariaDbTest, TheAdministratorTapsBothReportButtonsAndTheDaysPd
   const std::unique_ptr<velmora::testing::TestSmtpServer> server = mailServer();
   ASSERT_NE(server->Port(), 0);
   velmora::testing::TestSmtpServer& mail = *server;
-  auto program = startMailingAdministration(tomorrow, 40, mail);
+  auto program = startMailingAdministration({{tomorrow, 40}}, mail);
   const std::string administration = administrationWindow();
   ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
 
@@ -745,6 +768,72 @@ TEST_F(KioskDrivenMariaDbTest, TheAdministratorTapsBothReportButtonsAndTheDaysPd
   EXPECT_EQ(checked.output, "True LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test\n" + subject +
                                 "\nQuorvane Software <rapoarte@cantina.test>\n" + subject +
                                 "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
+}
+
+// The progress window of the first report hands the activation back to the screen; the day
+// the administrator picked must stay the report day of the second report and of the mail.
+TEST_F(KioskDrivenMariaDbTest, TheDayPickedInTheCalendarIsTheDayOfBothReportsAndTheirMail) {
+  // Lines on tomorrow, where the pickers start, and on the day after, which is picked.
+  const std::string tomorrow = isoDay(rtl::Date() + 1);
+  const rtl::TDateTime picked = rtl::Date() + 2;
+  const std::string pickedDay = isoDay(picked);
+  const std::unique_ptr<velmora::testing::TestSmtpServer> server = mailServer();
+  ASSERT_NE(server->Port(), 0);
+  velmora::testing::TestSmtpServer& mail = *server;
+  auto program = startMailingAdministration({{tomorrow, 12}, {pickedDay, 20}}, mail);
+  const std::string administration = administrationWindow();
+  ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
+  // A box with the focus shows its caret: the focus goes where a tap changes nothing, to the
+  // "versiune" item already chosen, before the date box is looked at.
+  const ui::TRadioButton& chosenVersion = *rapoarte->RadioGroup2->Buttons(0);
+  tap(administration, chosenVersion);
+  const std::string started = screenshot(administration, "driven-report-day-start");
+
+  // Where the picked day's cell lies in the calendar dropped down from tomorrow.
+  ui::TDateTimePicker& picker = *rapoarte->dt1;
+  picker.SetDate(rtl::Date() + 1);
+  picker.DropDown();
+  ASSERT_NE(picker.Calendar(), nullptr);
+  const graphics::TRect cell = picker.Calendar()->DayRect(picked);
+  ASSERT_GT(cell.Width(), 0) << "the calendar shows the picked day";
+  const graphics::TPoint day = picker.Calendar()->ClientToForm({(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2});
+  picker.CloseUp();
+  tap(administration, picker);
+  screenshot(administration, "driven-report-day-calendar");
+  tapAt(administration, day);
+  tap(administration, chosenVersion);
+  const std::string chosen = screenshot(administration, "driven-report-day-picked");
+  ASSERT_EQ(showsTheSame(started, chosen, picker), false) << "the tap in the calendar picked no other day";
+
+  // Each report's file, written anew; a tap that came while the screen was still busy is given again.
+  const auto written = [&](const char16_t* button, const std::string& file) {
+    std::filesystem::remove(file);
+    for (int attempt = 0; attempt < 2 && !std::filesystem::exists(file); ++attempt) {
+      tap(administration, part<ui::TButton>(*rapoarte, button));
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }
+    return std::filesystem::exists(file);
+  };
+  const std::string total = home_.Path() + "/totaltarsk.pdf";
+  const std::string whoWhat = home_.Path() + "/cinecetarsk.pdf";
+  ASSERT_TRUE(written(u"Button1", total)) << RunCommand("cat " + Quoted(log())).output;
+  ASSERT_TRUE(written(u"Button2", whoWhat)) << RunCommand("cat " + Quoted(log())).output;
+  for (int i = 0; i < 150 && mail.MessageCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string after = screenshot(administration, "driven-report-day-after");
+
+  EXPECT_EQ(testing::DayReportProblems(total, testing::DayReport::kTotal, pickedDay, server_), "");
+  EXPECT_EQ(testing::DayReportProblems(whoWhat, testing::DayReport::kWhoWhat, pickedDay, server_), "");
+  EXPECT_EQ(showsTheSame(chosen, after, picker), true) << "the date box changed";
+  // The mail carries both files just checked.
+  ASSERT_EQ(mail.MessageCount(), 1);
+  const auto checked = velmora::testing::DescribeMessage(mail, 1, home_.Path());
+  ASSERT_EQ(checked.exitCode, 0) << checked.output;
+  const std::string attachments = "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n";
+  EXPECT_TRUE(checked.output.ends_with(attachments)) << checked.output;
+  EXPECT_TRUE(program->Running());
 }
 
 TEST_F(KioskDrivenMariaDbTest, TheNextBadgeAfterAVegetarianOrderStartsOnTheStandardMenu) {
@@ -786,7 +875,7 @@ TEST_F(KioskDrivenMariaDbTest, TheFirstTapOnTheMailSwitchTurnsIt) {
   const std::unique_ptr<velmora::testing::TestSmtpServer> server = mailServer();
   ASSERT_NE(server->Port(), 0);
   velmora::testing::TestSmtpServer& mail = *server;
-  auto program = startMailingAdministration(tomorrow, 5, mail);
+  auto program = startMailingAdministration({{tomorrow, 5}}, mail);
   const std::string administration = administrationWindow();
   ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
 
