@@ -354,8 +354,8 @@ TEST_F(PictureFolder, StreamsAreTypedByContent) {
       {jpeg, "TJPEGImage"},
       {gif, "TGIFImage"},
       {bmp, "TBitmap"},
-      {std::string("\xD7\xCD\xC6\x9A") + std::string(30, '\0'), "Metafile pictures (WMF/EMF) are not supported"},
-      {emf, "Metafile pictures (WMF/EMF) are not supported"},
+      {std::string("\xD7\xCD\xC6\x9A") + std::string(30, '\0'), "Metafile image is not valid: the picture's box is empty"},
+      {emf, "Metafile image is not valid: neither a placeable WMF nor an EMF file"},
       {std::string("\0\0\1\0\1\0\0\0", 8), "Icon image is not valid: the data ends early"},
       {"12345", "Unknown picture format"},
   };
@@ -391,7 +391,7 @@ TEST_F(PictureFolder, StreamsAreTypedByContent) {
   picture.LoadFromFile(rtl::UTF8ToString(old));
   ASSERT_NE(picture.Graphic(), nullptr);
   EXPECT_EQ(picture.Graphic()->ClassName(), u"TPngImage");
-  EXPECT_THROW(picture.LoadFromFile(u"drawing.wmf"), EInvalidGraphic);
+  EXPECT_THROW(picture.LoadFromFile(u"drawing.cur"), EInvalidGraphic);
   try {
     picture.LoadFromFile(u"picture.tiff");
     FAIL();
