@@ -86,7 +86,6 @@ enum EmfType : std::uint32_t {
 };
 
 constexpr unsigned kRegionCopy = 5;
-constexpr unsigned kRegionAnd = 1;
 
 // One record; offsets count from its start. A field outside the record is a malformed
 // file.
@@ -297,16 +296,19 @@ void stretchDibits(const EmfRecord& r, MetafilePlayer& player) {
 
 // Select clip region: u32 size of the region data, u32 mode, then the region: a 32-byte
 // header (u32 its size, u32 type, u32 number of rectangles, u32 size, the bounding
-// rectangle), then the rectangles. Kept as its bounding rectangle.
+// rectangle), then the rectangles. A copied region is kept as its bounding rectangle;
+// the combining modes are left out, the picture then draws unclipped there.
 void selectClipRegion(const EmfRecord& r, MetafilePlayer& player) {
   const std::uint32_t bytes = r.U32(8), mode = r.U32(12);
-  if (bytes == 0) {
-    if (mode == kRegionCopy) player.SelectClip(std::nullopt, true);
-    return;
-  }
+  if (mode != kRegionCopy) return;
+  if (bytes == 0) return player.SelectClip(std::nullopt, true);
   const auto bound = r.rect(16 + 16);
-  if (mode == kRegionCopy) player.SelectClip(bound, true);
-  else if (mode == kRegionAnd) player.SelectClip(bound, true);
+  player.SelectClip(std::pair{bound.first, PointF{bound.second.x, bound.second.y}}, true);
+}
+
+// The header's handle count sizes the object table; an object outside it is malformed.
+void putObject(const EmfRecord& r, MetafilePlayer& player, const GdiObject& object) {
+  if (!player.PutObject(r.U32(8), object)) r.reader().Fail(u"an object lies outside the object table");
 }
 
 void playRecord(const EmfRecord& r, MetafilePlayer& player) {
@@ -363,11 +365,11 @@ void playRecord(const EmfRecord& r, MetafilePlayer& player) {
     }
     case EMR_DELETEOBJECT: player.DeleteObject(r.U32(8)); break;
     case EMR_CREATEPEN:
-    case EMR_EXTCREATEPEN: player.PutObject(r.U32(8), penOf(r)); break;
-    case EMR_CREATEBRUSHINDIRECT: player.PutObject(r.U32(8), brushOf(r)); break;
+    case EMR_EXTCREATEPEN: putObject(r, player, penOf(r)); break;
+    case EMR_CREATEBRUSHINDIRECT: putObject(r, player, brushOf(r)); break;
     case EMR_CREATEMONOBRUSH:
-    case EMR_CREATEDIBPATTERNBRUSHPT: player.PutObject(r.U32(8), patternBrushOf(r)); break;
-    case EMR_EXTCREATEFONTINDIRECTW: player.PutObject(r.U32(8), fontOf(r)); break;
+    case EMR_CREATEDIBPATTERNBRUSHPT: putObject(r, player, patternBrushOf(r)); break;
+    case EMR_EXTCREATEFONTINDIRECTW: putObject(r, player, fontOf(r)); break;
     case EMR_RECTANGLE: player.Rectangle(r.rect(8).first, r.rect(8).second); break;
     case EMR_ELLIPSE: player.Ellipse(r.rect(8).first, r.rect(8).second); break;
     // Round rectangle: the rectangle, then the corner's width and height.

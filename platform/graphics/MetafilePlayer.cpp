@@ -27,9 +27,14 @@ constexpr unsigned kModifyRightMultiply = 3;
 constexpr unsigned kModifySet = 4;
 // Curves become this many segments per full turn at most, fewer for small ones.
 constexpr int kSegmentsPerTurn = 96;
+// Canvas coordinates are kept to this range, so that sums the canvas makes of them (text
+// extents, shape bounds) stay inside its integers whatever a damaged file says.
+constexpr double kLargestCoordinate = 1 << 24;
+// The longest text a record draws; a report picture's texts are far shorter.
+constexpr std::size_t kLongestText = 1024;
 
 Integer rounded(double value) {
-  return static_cast<Integer>(std::lround(std::clamp(value, -1.0e9, 1.0e9)));
+  return static_cast<Integer>(std::lround(std::clamp(value, -kLargestCoordinate, kLargestCoordinate)));
 }
 
 PointF bezierPoint(PointF a, PointF b, PointF c, PointF d, double t) {
@@ -83,9 +88,10 @@ bool MetafilePlayer::AddObject(const GdiObject& object) {
   return false;
 }
 
-void MetafilePlayer::PutObject(std::size_t index, const GdiObject& object) {
-  if (index >= objects_.size()) objects_.resize(index + 1);
+bool MetafilePlayer::PutObject(std::size_t index, const GdiObject& object) {
+  if (index >= objects_.size()) return false;
   objects_[index] = object;
+  return true;
 }
 
 void MetafilePlayer::SelectObject(std::size_t index) {
@@ -288,7 +294,10 @@ void MetafilePlayer::applyFont() {
   const double yScale = std::hypot(m.m21, m.m22);
   // Height 0 asks for the default size, 12 points at the device's resolution.
   const double height = f.height == 0 ? -12.0 / 72 * 25.4 * devicePixelsPerMm_ * std::abs(toCanvas_.m22) : f.height * yScale;
-  font.SetHeight(std::abs(height) < 1 ? (height < 0 ? -1 : 1) : rounded(height));
+  // A letter taller than the picture is a damaged file's, not a drawing's.
+  const double largest = std::max({frame_.Width(), frame_.Height(), 1});
+  const double kept = std::clamp(height, -largest, largest);
+  font.SetHeight(std::abs(kept) < 1 ? (kept < 0 ? -1 : 1) : rounded(kept));
   // The world transform's rotation turns the text as well.
   const double turned = std::atan2(-m.m12, m.m11) * 1800 / std::numbers::pi;
   const int orientation = (f.escapement + rounded(turned)) % 3600;
@@ -481,8 +490,10 @@ void MetafilePlayer::SetPixel(PointF p, TColor color) {
   canvas_.FillRect(TRect{c.X, c.Y, c.X + unit, c.Y + unit});
 }
 
-void MetafilePlayer::TextOut(PointF reference, const String& text, Cardinal options,
-                             const std::optional<std::pair<PointF, PointF>>& rect, const std::vector<double>& dx) {
+void MetafilePlayer::TextOut(PointF reference, const String& whole, Cardinal options,
+                             const std::optional<std::pair<PointF, PointF>>& rect, const std::vector<double>& allDx) {
+  const String text = whole.substr(0, kLongestText);
+  const std::vector<double> dx(allDx.begin(), allDx.begin() + static_cast<std::ptrdiff_t>(std::min(allDx.size(), kLongestText)));
   if (state_.textAlign & kTextAlignUpdateCp) reference = state_.position;
   applyFont();
   canvas_.Brush().SetBitmap(nullptr);
@@ -502,6 +513,11 @@ void MetafilePlayer::TextOut(PointF reference, const String& text, Cardinal opti
       placed = rounded(sum);
     }
     width = sum;
+    // Advances a damaged file made too long give way to the font's own.
+    if (std::abs(sum) >= kLargestCoordinate) {
+      advances.clear();
+      width = canvas_.TextWidth(text);
+    }
   } else {
     width = canvas_.TextWidth(text);
   }

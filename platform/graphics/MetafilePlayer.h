@@ -76,7 +76,8 @@ class MetafilePlayer {
   void SetObjectTableSize(std::size_t size) { objects_.resize(size); }
   // Into the lowest free slot (the old format's rule); false when the table is full.
   bool AddObject(const GdiObject& object);
-  void PutObject(std::size_t index, const GdiObject& object);
+  // Into the given slot; false for a slot outside the table.
+  bool PutObject(std::size_t index, const GdiObject& object);
   void SelectObject(std::size_t index);
   void SelectStockObject(unsigned stock);
   void DeleteObject(std::size_t index);

@@ -338,6 +338,7 @@ MetafileHeader ReadWmfHeader(const ByteReader& in) {
   const std::uint16_t type = in.U16(kPlaceableBytes);
   if ((type != 1 && type != 2) || in.U16(kPlaceableBytes + 2) != kWmfHeaderBytes / 2) in.Fail(u"no metafile header");
   const auto pixels = [inch](double units) { return std::max<Integer>(1, static_cast<Integer>(std::lround(std::abs(units) * 96 / inch))); };
+  if (pixels(width) > 0x8000 || pixels(height) > 0x8000) in.Fail(u"the picture is too large");
   return MetafileHeader{pixels(width), pixels(height)};
 }
 

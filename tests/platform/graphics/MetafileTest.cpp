@@ -176,20 +176,29 @@ TEST_F(MetafileFolder, MalformedFilesFailCleanlyAndChangeNothing) {
     }
     EXPECT_EQ(drawnPixels(metafile, 200, 100), before);
   }
-  // A record whose size runs past the end.
-  std::string wmf = ReadFileBytes(base + ".wmf");
+  // A record whose size runs past the end; an object far outside the table the header
+  // declares (it must not grow the table to its index).
+  std::string wmf = ReadFileBytes(base + ".wmf"), emf = ReadFileBytes(base + ".emf");
   wmf[22 + 18] = '\x7F';
-  rtl::TMemoryStream stream;
-  stream.WriteBuffer(wmf.data(), static_cast<Integer>(wmf.size()));
-  stream.SetPosition(0);
-  TMetafile metafile;
-  try {
-    metafile.LoadFromStream(stream);
-    FAIL();
-  } catch (const EInvalidGraphic& error) {
-    EXPECT_EQ(error.Message(), u"Metafile image is not valid: a record runs past the end of the file");
+  ASSERT_EQ(emf[108], 39);  // the first record creates a brush
+  emf.replace(108 + 8, 4, std::string("\xFF\xFF\xFF\x00", 4));
+  const std::pair<std::string, const char16_t*> damaged[] = {
+      {wmf, u"Metafile image is not valid: a record runs past the end of the file"},
+      {emf, u"Metafile image is not valid: an object lies outside the object table"},
+  };
+  for (const auto& [bytes, message] : damaged) {
+    rtl::TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    stream.SetPosition(0);
+    TMetafile metafile;
+    try {
+      metafile.LoadFromStream(stream);
+      ADD_FAILURE() << "loaded";
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_EQ(error.Message(), message);
+    }
+    EXPECT_TRUE(metafile.Records().empty());
   }
-  EXPECT_TRUE(metafile.Records().empty());
 }
 
 }  // namespace
