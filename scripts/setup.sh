@@ -37,6 +37,8 @@ packages=(
   libxml2-dev
   # reference tools the graphics tests compare against
   libharfbuzz-bin python3-pil python3-fonttools imagemagick
+  # metafile readers and the SVG renderer the metafile tests compare against
+  libwmf-bin emf2svg librsvg2-bin
   # readers of the packed font subsets (ttx, ftdump)
   fonttools freetype2-demos
   # windows (platform/ui/gtk) and the window tests under a virtual display

@@ -26,6 +26,9 @@ class ByteReader {
            static_cast<std::uint32_t>(data_[at + 2]) << 16 | static_cast<std::uint32_t>(data_[at + 3]) << 24;
   }
   std::int32_t I32(std::size_t at) const { return static_cast<std::int32_t>(U32(at)); }
+  std::int16_t I16(std::size_t at) const { return static_cast<std::int16_t>(U16(at)); }
+  std::size_t size() const { return data_.size(); }
+  const std::vector<std::uint8_t>& data() const { return data_; }
   // Raises unless count bytes from at lie inside the data; returns at.
   std::size_t check(std::size_t at, std::size_t count) const {
     if (at > data_.size() || count > data_.size() - at) Fail(u"the data ends early");

@@ -375,13 +375,14 @@ class TPicture : public rtl::TPersistent {
   Integer Width() const { return FGraphic ? FGraphic->Width() : 0; }
   Integer Height() const { return FGraphic ? FGraphic->Height() : 0; }
 
-  // By extension (case ignored): .bmp, .png/.png_old, .jpg/.jpeg/.jpe/.jfif, .gif. Icons and
-  // metafiles, and any other extension, raise EInvalidGraphic naming them.
+  // By extension (case ignored): .bmp, .png/.png_old, .jpg/.jpeg/.jpe/.jfif, .gif, .ico,
+  // .wmf, .emf; any other extension raises EInvalidGraphic naming it.
   void LoadFromFile(const String& fileName);
   void SaveToFile(const String& fileName) const;
   // By content, from the stream's position: "BM", FF D8, the PNG signature, "GIF87a" or
-  // "GIF89a"; metafile and icon signatures raise EInvalidGraphic naming the format, as
-  // does data that matches none. On any error the picture keeps what it held.
+  // "GIF89a", the placeable metafile key D7 CD C6 9A, " EMF" at offset 40, an icon's
+  // type 0 or 1 at offset 2; data that matches none raises EInvalidGraphic. On any
+  // error the picture keeps what it held.
   void LoadFromStream(rtl::TStream& stream);
   // Raises EInvalidGraphic for an empty picture.
   void SaveToStream(rtl::TStream& stream) const;

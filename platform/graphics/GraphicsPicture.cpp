@@ -3,6 +3,7 @@
 
 #include "platform/graphics/ByteFields.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Metafile.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Files.h"
@@ -30,8 +31,9 @@ std::unique_ptr<TGraphic> graphicForExtension(const String& fileName) {
     return std::make_unique<TJPEGImage>();
   }
   if (extension == u".gif") return std::make_unique<TGIFImage>();
-  if (extension == u".ico" || extension == u".cur") throw EInvalidGraphic(u"Icon pictures are not supported");
-  if (extension == u".wmf" || extension == u".emf") throw EInvalidGraphic(u"Metafile pictures (WMF/EMF) are not supported");
+  if (extension == u".ico") return std::make_unique<TIcon>();
+  if (extension == u".cur") throw EInvalidGraphic(u"Cursor files are not pictures");
+  if (extension == u".wmf" || extension == u".emf") return std::make_unique<TMetafile>();
   throw EInvalidGraphic(u"Unknown picture file extension (" + extension + u")");
 }
 
@@ -47,9 +49,9 @@ std::unique_ptr<TGraphic> graphicForContent(const std::vector<std::uint8_t>& hea
     return std::make_unique<TGIFImage>();
   }
   if ((head.size() >= 22 && starts({0xD7, 0xCD, 0xC6, 0x9A})) || (head.size() >= 108 && starts({' ', 'E', 'M', 'F'}, 40))) {
-    throw EInvalidGraphic(u"Metafile pictures (WMF/EMF) are not supported");
+    return std::make_unique<TMetafile>();
   }
-  if (head.size() >= 6 && head[3] == 0 && head[2] <= 1) throw EInvalidGraphic(u"Icon pictures are not supported");
+  if (head.size() >= 6 && head[3] == 0 && head[2] <= 1) return std::make_unique<TIcon>();
   throw EInvalidGraphic(u"Unknown picture format");
 }
 

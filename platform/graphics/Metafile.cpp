@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/graphics/ByteFields.h"
+#include "platform/graphics/MetafileReaders.h"
+#include "platform/rtl/Streams.h"
+
 namespace velmora::graphics {
 
 using namespace rtl;
@@ -17,9 +21,19 @@ void TMetafile::SetHeight(Integer value) {
   Changed();
 }
 
+namespace {
+
+// A file's drawing is recorded this many times finer than its pixels.
+constexpr Integer kFileUnitsPerPixel = 16;
+
+}  // namespace
+
 void TMetafile::Clear() {
   FRecords.clear();
   FWidth = FHeight = 0;
+  unitsPerPixel_ = 1;
+  enhanced_ = false;
+  file_.clear();
   Changed();
 }
 
@@ -49,7 +63,8 @@ TDrawRecord ScaledRecord(const TDrawRecord& record, double sx, double sy, Intege
 
 void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   if (FWidth == 0 || FHeight == 0) return;
-  const double sx = double(rect.Width()) / FWidth, sy = double(rect.Height()) / FHeight;
+  const double sx = double(rect.Width()) / (double(FWidth) * unitsPerPixel_);
+  const double sy = double(rect.Height()) / (double(FHeight) * unitsPerPixel_);
   const Integer depth = canvas.SaveDC();
   for (const auto& record : FRecords) {
     if (record.Kind == TDrawKind::RestoreDC && record.SavedIndex > 0) {
@@ -64,10 +79,33 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   canvas.RestoreDC(depth);
 }
 
-void TMetafile::LoadFromStream(TStream&) { throw EInvalidGraphic(u"Metafile pictures (WMF/EMF) are not supported"); }
+void TMetafile::LoadFromStream(TStream& stream) {
+  auto data = detail::ReadRest(stream);
+  const detail::ByteReader in(data, u"Metafile");
+  const bool enhanced = detail::IsEmf(data);
+  if (!enhanced && !detail::IsPlaceableWmf(data)) in.Fail(u"neither a placeable WMF nor an EMF file");
+  const detail::MetafileHeader header = enhanced ? detail::ReadEmfHeader(in) : detail::ReadWmfHeader(in);
+  // Played into a scratch metafile first, so that a malformed record changes nothing here.
+  TMetafile played;
+  played.FWidth = header.width * kFileUnitsPerPixel;
+  played.FHeight = header.height * kFileUnitsPerPixel;
+  {
+    TMetafileCanvas canvas(played, 0);
+    if (enhanced) detail::PlayEmf(in, canvas, kFileUnitsPerPixel);
+    else detail::PlayWmf(in, canvas, kFileUnitsPerPixel);
+  }
+  FRecords = std::move(played.FRecords);
+  FWidth = header.width;
+  FHeight = header.height;
+  unitsPerPixel_ = kFileUnitsPerPixel;
+  enhanced_ = enhanced;
+  file_ = std::move(data);
+  Changed();
+}
 
-void TMetafile::SaveToStream(TStream&) const {
-  throw EInvalidGraphic(u"Metafile pictures (WMF/EMF) are not supported");
+void TMetafile::SaveToStream(TStream& stream) const {
+  if (file_.empty()) throw EInvalidGraphic(u"A recorded metafile cannot be saved");
+  stream.WriteBuffer(file_.data(), static_cast<Integer>(file_.size()));
 }
 
 void TMetafile::Assign(TPersistent* source) {
@@ -76,6 +114,9 @@ void TMetafile::Assign(TPersistent* source) {
   FRecords = other->FRecords;
   FWidth = other->FWidth;
   FHeight = other->FHeight;
+  unitsPerPixel_ = other->unitsPerPixel_;
+  enhanced_ = other->enhanced_;
+  file_ = other->file_;
   Changed();
 }
 
@@ -83,6 +124,10 @@ TMetafileCanvas::TMetafileCanvas(TMetafile& metafile, Integer) : metafile_(metaf
 
 TMetafileCanvas::~TMetafileCanvas() {
   metafile_.FRecords = std::move(records_);
+  // What was drawn here is no longer the file's drawing.
+  metafile_.unitsPerPixel_ = 1;
+  metafile_.enhanced_ = false;
+  metafile_.file_.clear();
   if (metafile_.FWidth == 0 || metafile_.FHeight == 0) {
     metafile_.FWidth = std::max(0, extent_.Right);
     metafile_.FHeight = std::max(0, extent_.Bottom);

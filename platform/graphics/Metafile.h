@@ -1,7 +1,8 @@
 #pragma once
-// Display lists: a metafile holds the drawing calls a metafile canvas received, replays
-// them scaled on any canvas and lets readers walk its records (the text records carry
-// their text, advances, font, options, clip and bounds).
+// Display lists: a metafile holds the drawing calls a metafile canvas received or a
+// metafile file (placeable WMF or EMF) drew, replays them scaled on any canvas and lets
+// readers walk its records (the text records carry their text, advances, font, options,
+// clip and bounds).
 
 #include <vector>
 
@@ -23,14 +24,23 @@ class TMetafile : public TGraphic {
   void SetHeight(Integer value) override;
 
   const std::vector<TDrawRecord>& Records() const { return FRecords; }
+  // Record coordinates per pixel of Width and Height: 1 for a recording; a file is
+  // played finer, so that its drawing keeps its precision when scaled up.
+  Integer UnitsPerPixel() const { return unitsPerPixel_; }
+  // Whether the records came from an enhanced (EMF) file rather than an old one.
+  bool Enhanced() const { return enhanced_; }
   void Clear();
 
   // Replays the records with (0, 0, Width, Height) mapped onto rect; clip changes made
   // by the records end with the replay.
   void Draw(TCanvas& canvas, const TRect& rect) const override;
 
-  // Metafile files are not read or written here: EInvalidGraphic names the format.
+  // Reads a placeable WMF or an EMF file and plays it into records; records it does not
+  // know are skipped. A malformed file raises EInvalidGraphic "Metafile image is not
+  // valid: ..." and leaves the metafile as it was.
   void LoadFromStream(rtl::TStream& stream) override;
+  // Writes the file it was loaded from; a recording raises EInvalidGraphic "A recorded
+  // metafile cannot be saved".
   void SaveToStream(rtl::TStream& stream) const override;
 
   void Assign(rtl::TPersistent* source) override;
@@ -40,6 +50,9 @@ class TMetafile : public TGraphic {
   Integer FWidth = 0;
   Integer FHeight = 0;
   std::vector<TDrawRecord> FRecords;
+  Integer unitsPerPixel_ = 1;
+  bool enhanced_ = false;
+  std::vector<std::uint8_t> file_;
 };
 
 // Records every call into its own list and hands the list to the metafile when it is

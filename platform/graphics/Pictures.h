@@ -3,6 +3,9 @@
 // format, so drawing, scan lines and the canvas work on them as on any bitmap. A decoder
 // failure raises EInvalidGraphic naming the format and leaves the picture as it was.
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/graphics/Graphics.h"
 
 namespace velmora::graphics {
@@ -72,6 +75,31 @@ class TGIFImage : public TBitmap {
   void LoadFromStream(rtl::TStream& stream) override;
   // Raises EInvalidGraphic: this layer does not write GIF files.
   void SaveToStream(rtl::TStream& stream) const override;
+};
+
+// An .ico file: of its images (BMP entries of 1 to 32 bits with their AND mask, or PNG
+// entries) the one nearest the standard 32 × 32 icon, then the one with the most
+// colours, as 32 bits with alpha. Saving writes the file it was loaded from, every
+// image included.
+class TIcon : public TBitmap {
+  VELMORA_CLASS(TIcon, TBitmap)
+
+ public:
+  TIcon() = default;
+
+  // The images the file holds, and which of them the pixels are.
+  Integer ImageCount() const { return imageCount_; }
+  Integer ChosenImage() const { return chosenImage_; }
+
+  void LoadFromStream(rtl::TStream& stream) override;
+  // EInvalidGraphic "The icon holds no icon file" for an icon not loaded from one.
+  void SaveToStream(rtl::TStream& stream) const override;
+  void Assign(rtl::TPersistent* source) override;
+
+ private:
+  std::vector<std::uint8_t> file_;
+  Integer imageCount_ = 0;
+  Integer chosenImage_ = -1;
 };
 
 }  // namespace velmora::graphics

@@ -439,17 +439,15 @@ HRESULT TfrxPictureView::LoadPictureFromStream(TStream& stream, bool resetStream
     return std::equal(bytes.begin(), bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(offset));
   };
   std::unique_ptr<TGraphic> graphic;
-  bool icon = false;
   if (has(14) && at(0, {'B', 'M'})) graphic = std::make_unique<TBitmap>();
   else if (has(2) && at(0, {0xFF, 0xD8})) graphic = std::make_unique<TJPEGImage>();
   else if (has(8) && at(0, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) graphic = std::make_unique<TPngImage>();
   else if ((has(22) && at(0, {0xD7, 0xCD, 0xC6, 0x9A})) || (has(108) && at(40, {' ', 'E', 'M', 'F'}))) {
     graphic = std::make_unique<TMetafile>();
   } else if (has(6) && head[3] == 0 && head[2] <= 1) {
-    icon = true;
+    graphic = std::make_unique<TIcon>();
   }
-  // Metafile files and icons have no reader here: like bad data, they clear the picture.
-  if (graphic != nullptr && !icon) {
+  if (graphic != nullptr) {
     try {
       graphic->LoadFromStream(stream);
       FPicture->SetGraphic(graphic.get());

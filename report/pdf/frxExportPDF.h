@@ -336,6 +336,11 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // The PNG stretched to width x height: its alpha the mask, its colour the image; the index.
   Integer OutTransparentPNG(const graphics::TPngImage& png, Integer width, Integer height);
   void PlaceImage(Integer index, Extended width, Extended height, Extended left, Extended top);
+  // A picture holding a metafile, as vector paths: its drawing recorded finer than report
+  // pixels and every record written as PDF operators; text and bitmaps become small images.
+  void ExportMetafilePicture(TfrxPictureView* view);
+  void writeMetafileRecord(const graphics::TDrawRecord& record, Extended unit, Integer& depth);
+  void placeRecordImage(const graphics::TDrawRecord& record, Extended unit);
 
   // --- PDF/A (frxExportPDFA.cpp)
   void WriteEmbeddedFiles();

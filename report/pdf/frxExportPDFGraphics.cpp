@@ -138,6 +138,8 @@ void TfrxPDFExport::ExportView(TfrxView* view) {
     ExportShape(shape);
   } else if (auto* checkBox = rtl::asClass<TfrxCheckBoxView>(view)) {
     ExportCheckBox(checkBox);
+  } else if (auto* picture = rtl::asClass<TfrxPictureView>(view); picture != nullptr && picture->IsEMFExportable()) {
+    ExportMetafilePicture(picture);
   } else if (IsTransparentPNG(view)) {
     ExportTransparentPNG(static_cast<TfrxPictureView*>(view));
   } else if ((view->Name() != u"_pagebackground" || FBackground) && view->Width() != 0 && view->Height() != 0) {

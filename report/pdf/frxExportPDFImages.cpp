@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Metafile.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClassShapes.h"
@@ -337,6 +338,195 @@ void TfrxPDFExport::ExportTransparentPNG(TfrxPictureView* view) {
                                           static_cast<Integer>(b) + rounded(b * view->Height()));
   PlaceImage(index, view->Width(), view->Height(), view->AbsLeft(), view->AbsTop());
   ExportFrame(*view->Frame(), GetObjectRect(view));
+}
+
+}  // namespace velmora::report
+
+namespace velmora::report {
+
+// ---------------------------------------------------------------------------------------
+// A metafile picture as vector drawing
+
+namespace {
+
+// Report pixels are recorded this many times finer, so that the paths keep the
+// metafile's precision.
+constexpr Extended kRecordUnitsPerPixel = 16;
+// Bezier handles of a quarter ellipse.
+constexpr Extended kQuarterCurve = 0.5522847498L;
+
+}  // namespace
+
+void TfrxPDFExport::ExportMetafilePicture(TfrxPictureView* view) {
+  const Extended frameWidth = view->Frame()->Width();
+  struct RestoreFrame {
+    TfrxView* view;
+    Extended width;
+    ~RestoreFrame() { view->Frame()->SetWidth(width); }
+  } restore{view, frameWidth};
+  if (frameWidth > 0) view->Frame()->SetWidth(0);
+  graphics::TMetafile recorded;
+  {
+    graphics::TMetafileCanvas canvas(recorded, 0);
+    view->DrawClipped(canvas, kRecordUnitsPerPixel, kRecordUnitsPerPixel, -rounded(view->AbsLeft() * kRecordUnitsPerPixel),
+                      -rounded(view->AbsTop() * kRecordUnitsPerPixel));
+  }
+  PdfWriteLn(OutStream.get(), "q");
+  Integer depth = 0;
+  for (const auto& record : recorded.Records()) writeMetafileRecord(record, 1 / kRecordUnitsPerPixel, depth);
+  for (; depth > 0; --depth) PdfWriteLn(OutStream.get(), "Q");
+  PdfWriteLn(OutStream.get(), "Q");
+  view->Frame()->SetWidth(frameWidth);
+  ExportFrame(*view->Frame(), GetObjectRect(view));
+}
+
+void TfrxPDFExport::placeRecordImage(const graphics::TDrawRecord& record, Extended unit) {
+  using namespace graphics;
+  const TRect area = record.Kind == TDrawKind::ExtTextOut ? record.Bounds : record.Rect;
+  // The record drawn alone at twice report resolution on a transparent bitmap.
+  const Extended scale = 2 * unit;
+  const Integer width = std::max<Integer>(1, rounded(area.Width() * scale)), height = std::max<Integer>(1, rounded(area.Height() * scale));
+  if (area.Width() <= 0 || area.Height() <= 0 || width > 4000 || height > 4000) return;
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.SetSize(width, height);
+  for (Integer y = 0; y < height; ++y) std::memset(bitmap.ScanLine(y), 0, static_cast<std::size_t>(width) * 4);
+  bitmap.Canvas().Perform(ScaledRecord(record, scale, scale, -rounded(area.Left * scale), -rounded(area.Top * scale)));
+  const AnsiString mask = alphaMask(bitmap);
+  const Integer index = OutMaskedImage(jpegOf(bitmap, FQuality, false), width, height, &mask);
+  PlaceImage(index, area.Width() * unit, area.Height() * unit, objectLeft_ + area.Left * unit, objectTop_ + area.Top * unit);
+}
+
+void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Extended unit, Integer& depth) {
+  using namespace graphics;
+  const auto x = [&](Integer value) { return objectLeft_ + value * unit; };
+  const auto y = [&](Integer value) { return objectTop_ + value * unit; };
+  const auto rectPath = [&](const TRect& r) {
+    PathMoveTo(x(r.Left), y(r.Top));
+    PathLineTo(x(r.Right), y(r.Top));
+    PathLineTo(x(r.Right), y(r.Bottom));
+    PathLineTo(x(r.Left), y(r.Bottom));
+    PdfWriteLn(OutStream.get(), "h");
+  };
+  const auto ellipsePath = [&](const TRect& r) {
+    const Extended cx = (x(r.Left) + x(r.Right)) / 2, cy = (y(r.Top) + y(r.Bottom)) / 2;
+    const Extended rx = (x(r.Right) - x(r.Left)) / 2, ry = (y(r.Bottom) - y(r.Top)) / 2;
+    const Extended kx = rx * kQuarterCurve, ky = ry * kQuarterCurve;
+    PathMoveTo(cx + rx, cy);
+    PathCurveTo(cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
+    PathCurveTo(cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
+    PathCurveTo(cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
+    PathCurveTo(cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
+    PdfWriteLn(OutStream.get(), "h");
+  };
+  const auto roundRectPath = [&](const TRect& r, TPoint corner) {
+    const Extended l = x(r.Left), t = y(r.Top), rt = x(r.Right), b = y(r.Bottom);
+    const Extended rx = std::min<Extended>(corner.X * unit / 2, (rt - l) / 2), ry = std::min<Extended>(corner.Y * unit / 2, (b - t) / 2);
+    const Extended kx = rx * (1 - kQuarterCurve), ky = ry * (1 - kQuarterCurve);
+    PathMoveTo(l + rx, t);
+    PathLineTo(rt - rx, t);
+    PathCurveTo(rt - kx, t, rt, t + ky, rt, t + ry);
+    PathLineTo(rt, b - ry);
+    PathCurveTo(rt, b - ky, rt - kx, b, rt - rx, b);
+    PathLineTo(l + rx, b);
+    PathCurveTo(l + kx, b, l, b - ky, l, b - ry);
+    PathLineTo(l, t + ry);
+    PathCurveTo(l, t + ky, l + kx, t, l + rx, t);
+    PdfWriteLn(OutStream.get(), "h");
+  };
+  const auto pointsPath = [&](const std::vector<TPoint>& points, bool closed) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (i == 0) PathMoveTo(x(points[i].X), y(points[i].Y));
+      else PathLineTo(x(points[i].X), y(points[i].Y));
+    }
+    if (closed) PdfWriteLn(OutStream.get(), "h");
+  };
+  const bool stroked = record.Pen.Style != psClear && record.Pen.Mode != pmNop;
+  // Hatches and patterns are left unfilled; solid brushes fill.
+  const bool filled = record.Brush.Style == bsSolid && !record.Brush.Pattern;
+  const auto paint = [&](bool canFill, bool evenOdd) {
+    if (stroked) {
+      SetStrokeColor(ColorToRGB(record.Pen.Color));
+      SetLineWidth(std::max<Extended>(record.Pen.Width, 1) * unit);
+    }
+    if (canFill && filled) SetFillColor(ColorToRGB(record.Brush.Color));
+    const bool fill = canFill && filled;
+    PdfWriteLn(OutStream.get(), fill && stroked ? (evenOdd ? "B*" : "B") : fill ? (evenOdd ? "f*" : "f") : stroked ? "S" : "n");
+  };
+  switch (record.Kind) {
+    case TDrawKind::LineTo:
+    case TDrawKind::Polyline:
+      if (record.Points.size() < 2 || !stroked) break;
+      pointsPath(record.Points, false);
+      paint(false, false);
+      break;
+    case TDrawKind::Polygon:
+      pointsPath(record.Points, true);
+      paint(true, true);
+      break;
+    case TDrawKind::Rectangle:
+      rectPath(record.Rect);
+      paint(true, false);
+      break;
+    case TDrawKind::Ellipse:
+      ellipsePath(record.Rect);
+      paint(true, false);
+      break;
+    case TDrawKind::RoundRect:
+      roundRectPath(record.Rect, record.Corner);
+      paint(true, false);
+      break;
+    case TDrawKind::FillRect:
+    case TDrawKind::SetPixel:
+      if (!filled && record.Kind == TDrawKind::FillRect) break;
+      SetFillColor(ColorToRGB(record.Kind == TDrawKind::SetPixel ? record.Color : record.Brush.Color));
+      rectPath(record.Rect);
+      PdfWriteLn(OutStream.get(), "f");
+      break;
+    case TDrawKind::FrameRect:
+      SetStrokeColor(ColorToRGB(record.Brush.Color));
+      SetLineWidth(unit);
+      rectPath(record.Rect);
+      PdfWriteLn(OutStream.get(), "S");
+      break;
+    case TDrawKind::StretchDraw:
+    case TDrawKind::ExtTextOut: placeRecordImage(record, unit); break;
+    case TDrawKind::IntersectClipRect:
+    case TDrawKind::SelectClipRect:
+      // A clip here only narrows: the view's own bounds still hold the drawing.
+      rectPath(record.Rect);
+      PdfWriteLn(OutStream.get(), "W n");
+      break;
+    case TDrawKind::ExcludeClipRect:
+      rectPath(TRect{record.Rect.Left - 0x100000, record.Rect.Top - 0x100000, record.Rect.Right + 0x100000,
+                     record.Rect.Bottom + 0x100000});
+      rectPath(record.Rect);
+      PdfWriteLn(OutStream.get(), "W* n");
+      break;
+    case TDrawKind::IntersectClipPolygon:
+      pointsPath(record.Points, true);
+      PdfWriteLn(OutStream.get(), "W* n");
+      break;
+    case TDrawKind::IntersectClipEllipse:
+      ellipsePath(record.Rect);
+      PdfWriteLn(OutStream.get(), "W n");
+      break;
+    case TDrawKind::IntersectClipRoundRect:
+      roundRectPath(record.Rect, record.Corner);
+      PdfWriteLn(OutStream.get(), "W n");
+      break;
+    case TDrawKind::SaveDC:
+      PdfWriteLn(OutStream.get(), "q");
+      ++depth;
+      break;
+    case TDrawKind::RestoreDC: {
+      // -1 is the last save; a positive depth counts from the first.
+      const Integer target = record.SavedIndex < 0 ? depth + record.SavedIndex : record.SavedIndex - 1;
+      for (; depth > std::max<Integer>(target, 0); --depth) PdfWriteLn(OutStream.get(), "Q");
+      break;
+    }
+    default: break;  // moving the pen and dropping the clip draw nothing
+  }
 }
 
 }  // namespace velmora::report

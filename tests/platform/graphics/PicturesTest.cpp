@@ -232,6 +232,102 @@ TEST_F(PictureFolder, WrittenFilesReadBackInPilAndIdentify) {
   }
 }
 
+// Icons ImageMagick makes, of several sizes and depths (a 24-bit image, which it does not
+// write, is put together from its BMP and its alpha), against ImageMagick's own reading
+// of the image the icon shows. Colours must agree where a pixel is not fully transparent,
+// the alpha everywhere: exactly, or within 1 where ImageMagick wrote a 16-bit PNG image
+// (it rounds to 8 bits, the PNG reader keeps the high byte).
+TEST_F(PictureFolder, IconsDecodeToImageMagicksPixels) {
+  struct Case {
+    const char* file;
+    Integer images, chosen, width, height;
+    bool someClear = true;
+    int tolerance = 0;
+  };
+  const Case cases[] = {
+      {"sizes32.ico", 3, 1, 32, 32},     // 16, 32 and 48 at 32 bits: the standard size
+      {"mixed.ico", 3, 1, 24, 24, false},  // 1 bit 16, 4 bits 24, 32 bits 48: the nearest
+      {"mono.ico", 1, 0, 40, 40, false},
+      {"palette16.ico", 1, 0, 40, 40, false},
+      {"palette256.ico", 1, 0, 40, 40},  // 8 bits with an AND mask
+      {"truecolour.ico", 1, 0, 40, 40},  // 24 bits with an AND mask
+      {"png256.ico", 1, 0, 256, 256, true, 1},
+      {"pngand16.ico", 2, 1, 16, 16},
+      {"equal.ico", 2, 1, 32, 32},       // 8 and 32 bits at 32: the deeper one
+  };
+  const std::string d = folder_;
+  const auto made = RunCommand(
+      "set -e; cd '" + d + "'\n"
+      "convert -size 40x40 gradient:yellow-navy \\( -size 40x40 xc:black -fill white -draw 'circle 20,20 20,3' \\)"
+      " -alpha off -compose copy_opacity -composite src.png\n"
+      "convert src.png -define icon:auto-resize=16,32,48 sizes32.ico\n"
+      "convert \\( src.png -resize 16x16 -alpha off -colors 2 -type Palette \\)"
+      " \\( src.png -resize 24x24 -colors 16 -type PaletteAlpha \\) \\( src.png -resize 48x48 \\) mixed.ico\n"
+      "convert src.png -alpha off -colors 2 -type Palette mono.ico\n"
+      "convert src.png -colors 16 -type PaletteAlpha palette16.ico\n"
+      "convert src.png -colors 200 -type PaletteAlpha palette256.ico\n"
+      "convert src.png -resize 256x256 -define icon:auto-resize=256 png256.ico\n"
+      "convert src.png -resize 256x256 big.png; convert big.png \\( src.png -resize 16x16 \\) pngand16.ico\n"
+      "convert \\( src.png -resize 32x32 -colors 200 -type PaletteAlpha \\) \\( src.png -resize 32x32 \\) equal.ico\n"
+      "convert src.png -alpha off -type TrueColor BMP3:true.bmp\n"
+      "convert src.png -alpha extract -depth 8 gray:alpha.raw\n"
+      "python3 - <<'PY'\n"
+      "import struct\n"
+      "bmp = open('true.bmp', 'rb').read()[14:]\n"
+      "alpha = open('alpha.raw', 'rb').read()\n"
+      "w, h = struct.unpack('<ii', bmp[4:12])\n"
+      "dib = bmp[:8] + struct.pack('<i', 2 * h) + bmp[12:]\n"
+      "stride = (w + 31) // 32 * 4\n"
+      "mask = bytearray()\n"
+      "for y in reversed(range(h)):\n"
+      "    row = bytearray(stride)\n"
+      "    for x in range(w):\n"
+      "        if alpha[y * w + x] < 128: row[x // 8] |= 0x80 >> (x % 8)\n"
+      "    mask += row\n"
+      "image = dib + bytes(mask)\n"
+      "head = struct.pack('<HHH', 0, 1, 1) + struct.pack('<BBBBHHII', w, h, 0, 0, 1, 24, len(image), 22)\n"
+      "open('truecolour.ico', 'wb').write(head + image)\n"
+      "PY\n");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = d + "/" + c.file;
+    const auto oracle = RunCommand("convert '" + path + "[" + std::to_string(c.chosen) + "]' -depth 8 rgba:- | xxd -p | tr -d '\\n'");
+    ASSERT_EQ(oracle.exitCode, 0);
+    TPicture picture;
+    picture.LoadFromFile(rtl::UTF8ToString(path));
+    auto* icon = dynamic_cast<TIcon*>(picture.Graphic());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->ImageCount(), c.images);
+    EXPECT_EQ(icon->ChosenImage(), c.chosen);
+    ASSERT_EQ(picture.Width(), c.width);
+    ASSERT_EQ(picture.Height(), c.height);
+    EXPECT_TRUE(icon->Transparent());
+    const auto ours = rgbaOf(*icon);
+    ASSERT_EQ(oracle.output.size(), ours.size() * 2);
+    int differing = 0;
+    bool anyClear = false;
+    for (std::size_t i = 0; i < ours.size(); i += 4) {
+      const int alpha = std::stoi(oracle.output.substr(i * 2 + 6, 2), nullptr, 16);
+      anyClear = anyClear || alpha == 0;
+      for (std::size_t k = alpha == 0 ? 3 : 0; k < 4; ++k) {
+        if (std::abs(std::stoi(oracle.output.substr((i + k) * 2, 2), nullptr, 16) - ours[i + k]) > c.tolerance) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(anyClear, c.someClear);
+    // Saved as it was loaded, every image included, and read back by content.
+    rtl::TMemoryStream saved;
+    picture.SaveToStream(saved);
+    EXPECT_EQ(saved.Size(), static_cast<rtl::Int64>(ReadFileBytes(path).size()));
+    saved.SetPosition(0);
+    TPicture again;
+    again.LoadFromStream(saved);
+    ASSERT_NE(dynamic_cast<TIcon*>(again.Graphic()), nullptr);
+    EXPECT_EQ(rgbaOf(static_cast<TBitmap&>(*again.Graphic())), ours);
+  }
+}
+
 // A 40 x 30 picture saved by PIL in the format of the name's extension; its bytes.
 std::string fileOfPil(const std::string& folder, const std::string& name) {
   const auto made = RunPython(
@@ -258,9 +354,9 @@ TEST_F(PictureFolder, StreamsAreTypedByContent) {
       {jpeg, "TJPEGImage"},
       {gif, "TGIFImage"},
       {bmp, "TBitmap"},
-      {std::string("\xD7\xCD\xC6\x9A") + std::string(30, '\0'), "Metafile pictures (WMF/EMF) are not supported"},
-      {emf, "Metafile pictures (WMF/EMF) are not supported"},
-      {std::string("\0\0\1\0\1\0\0\0", 8), "Icon pictures are not supported"},
+      {std::string("\xD7\xCD\xC6\x9A") + std::string(30, '\0'), "Metafile image is not valid: the picture's box is empty"},
+      {emf, "Metafile image is not valid: neither a placeable WMF nor an EMF file"},
+      {std::string("\0\0\1\0\1\0\0\0", 8), "Icon image is not valid: the data ends early"},
       {"12345", "Unknown picture format"},
   };
   for (const auto& c : cases) {
@@ -295,7 +391,7 @@ TEST_F(PictureFolder, StreamsAreTypedByContent) {
   picture.LoadFromFile(rtl::UTF8ToString(old));
   ASSERT_NE(picture.Graphic(), nullptr);
   EXPECT_EQ(picture.Graphic()->ClassName(), u"TPngImage");
-  EXPECT_THROW(picture.LoadFromFile(u"drawing.wmf"), EInvalidGraphic);
+  EXPECT_THROW(picture.LoadFromFile(u"drawing.cur"), EInvalidGraphic);
   try {
     picture.LoadFromFile(u"picture.tiff");
     FAIL();

@@ -11,10 +11,13 @@
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxClassShapes.h"
+#include "report/core/frxDBSet.h"
 #include "report/engine/ReportEngine.h"
 #include "report/engine/frxEngine.h"
 #include "report/engine/frxPreviewPages.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
+#include "tests/support/ArrayDataSet.h"
+#include "tests/support/Process.h"
 
 namespace velmora::report {
 namespace {
@@ -160,6 +163,89 @@ TEST(frxExportPDFImages, APictureComesOutOfEveryPreparationOfAKeptReport) {
     EXPECT_TRUE(outside[0] > 231 && outside[1] > 231 && outside[2] > 231)
         << outside[0] << " " << outside[1] << " " << outside[2];
   }
+}
+
+// A report whose data band shows a picture from a BLOB field, one row each for an icon
+// ImageMagick made, a placeable WMF and an EMF (tests/platform/graphics/data/metafiles.py:
+// a red rectangle and a green ellipse among other shapes, 200 x 100 pixels). The icon
+// becomes the PDF's one image; the metafiles are vector paths, and pdftoppm shows all
+// three where the rows are.
+TEST(frxExportPDFImages, PicturesFromBlobFieldsKeepMetafilesAsVectors) {
+  char pattern[] = "/tmp/velmora-pdf-pictures-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const auto made = RunCommand("cd '" + folder + "' && python3 '" + std::string(VELMORA_SOURCE_DIR) +
+                               "/tests/platform/graphics/data/metafiles.py' scene && convert -size 48x48 xc:none -fill "
+                               "'#0000C0' -draw 'rectangle 8,8 40,40' -define icon:auto-resize=48,32 picture.ico");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  StartReportEngine();
+  RegisterEngine();
+  SetPreviewPagesFactory([](TfrxReport* report) { return std::make_unique<TfrxPreviewPages>(report); });
+  db::test::TArrayDataSet rows;
+  rows.FieldDefs().Add(u"picture", db::ftBlob);
+  rows.Open();
+  for (const char* file : {"picture.ico", "scene.wmf", "scene.emf"}) {
+    const std::string bytes = velmora::testing::ReadFileBytes(folder + "/" + file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    rows.Append();
+    rows.FieldByName(u"picture")->SetAsBytes(rtl::TBytes(bytes.begin(), bytes.end()));
+    rows.Post();
+  }
+  TfrxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  TfrxDBDataset dataSet(nullptr);
+  dataSet.SetName(u"Pictures");
+  dataSet.SetDataSet(&rows);
+  report.DataSets()->Add(&dataSet);
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(u"Page1");
+  for (auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin, &TfrxReportPage::SetRightMargin,
+                   &TfrxReportPage::SetBottomMargin})
+    (page->*set)(0);
+  auto* band = new TfrxMasterData(page);
+  band->SetName(u"MasterData1");
+  band->SetBounds(0, 0, 700, 110);
+  band->SetDataSet(&dataSet);
+  auto* view = new TfrxPictureView(band);
+  view->SetName(u"Picture1");
+  view->SetBounds(0, 0, 200, 100);
+  view->SetDataSet(&dataSet);
+  view->SetDataField(u"picture");
+  ASSERT_TRUE(report.PrepareReport()) << rtl::StringToUTF8(report.Errors().Text());
+  auto filter = MakeFilter(true);
+  filter->SetShowProgress(false);
+  const std::string path = folder + "/pictures.pdf";
+  filter->SetFileName(rtl::UTF8ToString(path));
+  ASSERT_TRUE(report.Export(filter.get())) << rtl::StringToUTF8(report.Errors().Text());
+  ExpectReadersAccept(path);
+  const auto images = imageRows(path);
+  ASSERT_EQ(images.size(), 1u) << RunCommand("pdfimages -list '" + path + "'").output;
+  EXPECT_EQ(fields(images[0])[3] + "x" + fields(images[0])[4], "32x32");
+  // The scenes' ellipses as curves, twice.
+  const auto content = RunCommand("qpdf --qdf --object-streams=disable '" + path + "' - | grep -ac ' c$'");
+  EXPECT_GE(std::stoi(content.output), 8) << content.output;
+  // Rows 110 pixels (82.5 points) apart; in each scene the red rectangle covers (10, 10)
+  // to (80, 46) pixels and the green ellipse is centred at (143, 53).
+  const TopLeftSquare square(path);
+  ASSERT_TRUE(square.read());
+  const auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(got[c] - want[c]) > 40) return false;
+    return true;
+  };
+  const auto point = [](double pixels) { return static_cast<int>(pixels * 0.75); };
+  // The icon's 32 x 32 image stretched to 100 x 100 pixels: blue inside, white (its
+  // transparent part over the page) at the corner.
+  EXPECT_TRUE(near(square.rgb(point(50), point(50)), {0, 0, 192}));
+  EXPECT_TRUE(near(square.rgb(point(3), point(3)), {255, 255, 255}));
+  for (int row = 1; row <= 2; ++row) {
+    SCOPED_TRACE(row);
+    const double top = row * 110;
+    EXPECT_TRUE(near(square.rgb(point(30), point(top + 25)), {220, 30, 30}));
+    EXPECT_TRUE(near(square.rgb(point(143), point(top + 53)), {30, 160, 40}));
+    EXPECT_TRUE(near(square.rgb(point(5), point(top + 95)), {255, 255, 255}));
+  }
+  RunCommand("rm -rf '" + folder + "'");
 }
 
 TEST(frxExportPDFImages, TransparentViewsWithEqualMasksShareOneMask) {

@@ -1,0 +1,1 @@
+velmora_fuzz(emf_reader DEPS velmora_graphics)

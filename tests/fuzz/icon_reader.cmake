@@ -1,0 +1,1 @@
+velmora_fuzz(icon_reader DEPS velmora_graphics)

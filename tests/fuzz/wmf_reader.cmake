@@ -1,0 +1,1 @@
+velmora_fuzz(wmf_reader DEPS velmora_graphics)

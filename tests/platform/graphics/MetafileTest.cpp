@@ -1,0 +1,205 @@
+#include "platform/graphics/Metafile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/graphics/Pictures.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "tests/support/Process.h"
+
+namespace velmora::graphics {
+namespace {
+
+using velmora::testing::ReadFileBytes;
+using velmora::testing::RunCommand;
+
+const std::string kWriter = std::string(VELMORA_TEST_DATA_DIR) + "/metafiles.py";
+
+class MetafileFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-metafiles-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { RunCommand("rm -rf '" + folder_ + "'"); }
+  // Writes <name>.wmf and <name>.emf; returns the path without the extension.
+  std::string write(const std::string& name, const std::string& extras = "") {
+    const auto made = RunCommand("python3 '" + kWriter + "' '" + folder_ + "/" + name + "' " + extras);
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    return folder_ + "/" + name;
+  }
+  std::string folder_;
+};
+
+// The metafile drawn on white, as red-green-blue bytes.
+std::string drawnPixels(const TGraphic& graphic, Integer width, Integer height) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(width, height);
+  bitmap.Canvas().Brush().SetColor(clWhite);
+  bitmap.Canvas().FillRect(TRect{0, 0, width, height});
+  bitmap.Canvas().StretchDraw(TRect{0, 0, width, height}, graphic);
+  std::string out;
+  for (Integer y = 0; y < height; ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (Integer x = 0; x < width; ++x) out += {char(row[x * 3 + 2]), char(row[x * 3 + 1]), char(row[x * 3])};
+  }
+  return out;
+}
+
+// The share of pixels whose colours differ by more than 48 in some channel.
+double differingShare(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 1;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size(); i += 3) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (std::abs(int(std::uint8_t(a[i + k])) - int(std::uint8_t(b[i + k]))) > 48) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  return double(differing) / double(a.size() / 3);
+}
+
+// One scene of shapes (rectangle, ellipse, polygon, pie, line; pens, brushes, object
+// deletion and slot reuse, window mapping) in both formats, drawn by us and by libwmf's
+// and libemf2svg's converters rendered by librsvg. At most 7% of the pixels may differ
+// clearly: antialiased edges and the converters' own pen widths.
+TEST_F(MetafileFolder, ShapesDrawAsTheOutsideConvertersDrawThem) {
+  const std::string base = write("scene");
+  struct Case {
+    const char* extension;
+    std::string convert;
+  };
+  const Case cases[] = {
+      {".wmf", "wmf2svg -o '" + base + "-wmf.svg' '" + base + ".wmf'"},
+      {".emf", "emf2svg-conv -i '" + base + ".emf' -o '" + base + "-emf.svg'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string svg = base + (std::string(c.extension) == ".wmf" ? "-wmf.svg" : "-emf.svg");
+    ASSERT_EQ(RunCommand(c.convert).exitCode, 0);
+    const auto oracle = RunCommand("rsvg-convert -w 200 -h 100 -b white '" + svg + "' | convert png:- -depth 8 rgb:-");
+    ASSERT_EQ(oracle.exitCode, 0);
+    TPicture picture;
+    picture.LoadFromFile(rtl::UTF8ToString(base + c.extension));
+    auto* metafile = dynamic_cast<TMetafile*>(picture.Graphic());
+    ASSERT_NE(metafile, nullptr);
+    EXPECT_EQ(metafile->Enhanced(), std::string(c.extension) == ".emf");
+    EXPECT_EQ(picture.Width(), 200);
+    EXPECT_EQ(picture.Height(), 100);
+    const std::string ours = drawnPixels(*metafile, 200, 100);
+    EXPECT_LE(differingShare(ours, oracle.output), 0.07);
+    // Drawn twice the size, the same picture at the oracle's double size.
+    const auto large = RunCommand("rsvg-convert -w 400 -h 200 -b white '" + svg + "' | convert png:- -depth 8 rgb:-");
+    ASSERT_EQ(large.exitCode, 0);
+    EXPECT_LE(differingShare(drawnPixels(*metafile, 400, 200), large.output), 0.07);
+    // Saved as loaded, and typed by content when read back.
+    rtl::TMemoryStream saved;
+    picture.SaveToStream(saved);
+    EXPECT_EQ(saved.Size(), static_cast<rtl::Int64>(ReadFileBytes(base + c.extension).size()));
+    saved.SetPosition(0);
+    TPicture again;
+    again.LoadFromStream(saved);
+    ASSERT_NE(dynamic_cast<TMetafile*>(again.Graphic()), nullptr);
+    EXPECT_EQ(drawnPixels(*again.Graphic(), 200, 100), ours);
+  }
+}
+
+// Records no reader knows are skipped: the picture is the same as without them.
+TEST_F(MetafileFolder, UnknownRecordsAreSkipped) {
+  const std::string plain = write("plain"), unknown = write("unknown", "unknown");
+  for (const char* extension : {".wmf", ".emf"}) {
+    SCOPED_TRACE(extension);
+    TMetafile a, b;
+    a.LoadFromFile(rtl::UTF8ToString(plain + extension));
+    b.LoadFromFile(rtl::UTF8ToString(unknown + extension));
+    EXPECT_EQ(drawnPixels(a, 200, 100), drawnPixels(b, 200, 100));
+  }
+}
+
+// Text records keep their text, font and place: a text record on the canvas with the
+// file's font, and the letters where the converters put them.
+TEST_F(MetafileFolder, TextIsDrawnWithTheFilesFont) {
+  const std::string base = write("text", "text");
+  for (const char* extension : {".wmf", ".emf"}) {
+    SCOPED_TRACE(extension);
+    TMetafile metafile;
+    metafile.LoadFromFile(rtl::UTF8ToString(base + extension));
+    const auto text = std::find_if(metafile.Records().begin(), metafile.Records().end(),
+                                   [](const TDrawRecord& r) { return r.Kind == TDrawKind::ExtTextOut; });
+    ASSERT_NE(text, metafile.Records().end());
+    EXPECT_EQ(text->Text, u"Hi");
+    EXPECT_EQ(text->Font.Name, u"Arial");
+    EXPECT_TRUE(text->Font.Style.Contains(fsBold));
+    // 20 pixels high, played 16 times finer.
+    EXPECT_NEAR(std::abs(text->Font.Height), 20 * metafile.UnitsPerPixel(), 16);
+    const std::string pixels = drawnPixels(metafile, 200, 100);
+    // Dark letters right of x = 10 near the top (the text's top-left is at (10, 67) in
+    // the EMF and (10, 67) in the WMF's box as well).
+    int dark = 0;
+    for (Integer y = 67; y < 90; ++y) {
+      for (Integer x = 10; x < 40; ++x) dark += std::uint8_t(pixels[(y * 200 + x) * 3]) < 80 ? 1 : 0;
+    }
+    EXPECT_GT(dark, 20);
+  }
+}
+
+// Every cut of a file and a few damaged sizes: a clear error, nothing drawn and the
+// metafile as it was.
+TEST_F(MetafileFolder, MalformedFilesFailCleanlyAndChangeNothing) {
+  const std::string base = write("cut", "text");
+  for (const char* extension : {".wmf", ".emf"}) {
+    SCOPED_TRACE(extension);
+    const std::string file = ReadFileBytes(base + extension);
+    TMetafile metafile;
+    metafile.LoadFromFile(rtl::UTF8ToString(base + extension));
+    const std::string before = drawnPixels(metafile, 200, 100);
+    const std::size_t records = metafile.Records().size();
+    for (std::size_t cut = 0; cut < file.size(); ++cut) {
+      rtl::TMemoryStream stream;
+      stream.WriteBuffer(file.data(), static_cast<Integer>(cut));
+      stream.SetPosition(0);
+      try {
+        metafile.LoadFromStream(stream);
+        ADD_FAILURE() << "cut at " << cut << " loaded";
+      } catch (const EInvalidGraphic& error) {
+        EXPECT_EQ(error.Message().rfind(u"Metafile image is not valid: ", 0), 0u) << rtl::StringToUTF8(error.Message());
+      }
+      ASSERT_EQ(metafile.Records().size(), records);
+    }
+    EXPECT_EQ(drawnPixels(metafile, 200, 100), before);
+  }
+  // A record whose size runs past the end; an object far outside the table the header
+  // declares (it must not grow the table to its index).
+  std::string wmf = ReadFileBytes(base + ".wmf"), emf = ReadFileBytes(base + ".emf");
+  wmf[22 + 18] = '\x7F';
+  ASSERT_EQ(emf[108], 39);  // the first record creates a brush
+  emf.replace(108 + 8, 4, std::string("\xFF\xFF\xFF\x00", 4));
+  const std::pair<std::string, const char16_t*> damaged[] = {
+      {wmf, u"Metafile image is not valid: a record runs past the end of the file"},
+      {emf, u"Metafile image is not valid: an object lies outside the object table"},
+  };
+  for (const auto& [bytes, message] : damaged) {
+    rtl::TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    stream.SetPosition(0);
+    TMetafile metafile;
+    try {
+      metafile.LoadFromStream(stream);
+      ADD_FAILURE() << "loaded";
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_EQ(error.Message(), message);
+    }
+    EXPECT_TRUE(metafile.Records().empty());
+  }
+}
+
+}  // namespace
+}  // namespace velmora::graphics

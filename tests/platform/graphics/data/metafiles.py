@@ -1,0 +1,71 @@
+# Writes <out>.wmf and <out>.emf: the same scene of filled and outlined shapes in both
+# formats, 200 x 100 pixels. "unknown" adds records no reader knows; "text" adds a text.
+import struct, sys
+out = sys.argv[1]
+extra = sys.argv[2:]
+def wrec(fn, *words, raw=b''):
+    body = b''.join(struct.pack('<h' if isinstance(w, int) and w < 0 else '<H', w) for w in words) + raw
+    return struct.pack('<IH', 3 + len(body) // 2, fn) + body
+def cref(r, g, b): return struct.pack('<I', r | g << 8 | b << 16)
+recs = [
+  wrec(0x0103, 8), wrec(0x020B, 0, 0), wrec(0x020C, 1500, 3000),
+  # A white box over the whole picture without a pen: libwmf fits the drawing's extent,
+  # not the placeable box, to its picture.
+  wrec(0x02FA, 5, 0, 0, raw=cref(0, 0, 0)), wrec(0x02FC, 0, raw=cref(255, 255, 255) + struct.pack('<H', 0)),
+  wrec(0x012D, 0), wrec(0x012D, 1), wrec(0x041B, 1500, 3000, 0, 0), wrec(0x01F0, 0), wrec(0x01F0, 1),
+  wrec(0x02FC, 0, raw=cref(220, 30, 30) + struct.pack('<H', 0)),            # brush 0: solid red
+  wrec(0x02FA, 0, 15, 0, raw=cref(20, 20, 200)),                             # pen 1: blue, one pixel
+  wrec(0x012D, 0), wrec(0x012D, 1),
+  wrec(0x041B, 700, 1200, 150, 150),                                         # rectangle
+  wrec(0x02FC, 0, raw=cref(30, 160, 40) + struct.pack('<H', 0)),             # brush 2: green
+  wrec(0x012D, 2), wrec(0x0418, 1400, 2800, 200, 1500),                      # ellipse
+  wrec(0x0324, 3, 300, 1400, 900, 800, 1400, 1400),                          # polygon
+  wrec(0x01F0, 0),
+  wrec(0x02FC, 0, raw=cref(240, 200, 0) + struct.pack('<H', 0)),             # brush 0 again: yellow
+  wrec(0x012D, 0), wrec(0x041B, 1450, 2900, 1150, 2300),                     # rectangle
+  wrec(0x0214, 100, 100), wrec(0x0213, 1400, 2900),                          # line
+]
+if 'unknown' in extra: recs[10:10] = [wrec(0x0999, 1, 2, 3, 4), wrec(0x0626, 15, 4, 0x4142, 0x4344)]
+if 'text' in extra:
+    font = struct.pack('<hhhhhBBBBBBBB', -300, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + b'Arial'.ljust(32, b'\0')
+    recs += [wrec(0x02FB, raw=font), wrec(0x012D, 3), wrec(0x0209, raw=cref(0, 0, 0)),
+             wrec(0x0A32, 1000, 150, 2, 0, raw=b'Hi')]
+recs.append(wrec(0x0000))
+body = b''.join(recs)
+maxrec = max(len(r) // 2 for r in recs)
+header = struct.pack('<HHHIHIH', 1, 9, 0x300, (18 + len(body)) // 2, 4, maxrec, 0)
+place = struct.pack('<IHhhhhHI', 0x9AC6CDD7, 0, 0, 0, 3000, 1500, 1440, 0)
+check = 0
+for i in range(0, 20, 2): check ^= struct.unpack('<H', place[i:i+2])[0]
+open(out + '.wmf', 'wb').write(place + struct.pack('<H', check) + header + body)
+
+def erec(t, data): return struct.pack('<II', t, 8 + len(data)) + data
+def pts16(p): return struct.pack('<4i', 0, 0, 0, 0) + struct.pack('<I', len(p)) + b''.join(struct.pack('<hh', *q) for q in p)
+recs = [
+  erec(39, struct.pack('<IIII', 1, 0, 0x1E1EDC, 0)),                 # brush 1 red
+  erec(37, struct.pack('<I', 1)),
+  erec(38, struct.pack('<IIiiI', 2, 0, 1, 0, 0xC81414)),         # pen 2 blue, one pixel
+  erec(37, struct.pack('<I', 2)),
+  erec(43, struct.pack('<4i', 10, 10, 80, 47)),                  # rectangle
+  erec(39, struct.pack('<IIII', 3, 0, 0x28A01E, 0)),
+  erec(37, struct.pack('<I', 3)),
+  erec(42, struct.pack('<4i', 100, 13, 187, 93)),                # ellipse
+  erec(86, pts16([(20, 93), (53, 60), (93, 93)])),               # polygon16
+  erec(39, struct.pack('<IIII', 4, 0, 0x00C8F0, 0)),
+  erec(37, struct.pack('<I', 4)),
+  erec(47, struct.pack('<4i', 127, 20, 193, 53) + struct.pack('<4i', 193, 53, 193, 20)),  # pie
+  erec(27, struct.pack('<ii', 7, 7)), erec(54, struct.pack('<ii', 193, 93)),
+]
+if 'unknown' in extra: recs[2:2] = [erec(200, b'\1\2\3\4'), erec(70, struct.pack('<I', 4) + b'abcd')]
+if 'text' in extra:
+    font = struct.pack('<I5i8B', 5, -20, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + 'Arial'.encode('utf-16-le').ljust(64, b'\0')
+    text = 'Hi'.encode('utf-16-le')
+    emrtext = struct.pack('<iiIII4iI', 10, 67, 2, 76, 0, 0, 0, 0, 0, 0)
+    recs += [erec(82, font + bytes(320 - len(font))), erec(37, struct.pack('<I', 5)),
+             erec(84, struct.pack('<4iIff', 0, 0, 0, 0, 1, 1, 1) + emrtext + text)]
+recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
+body = b''.join(recs)
+nbytes = 108 + len(body)
+hdr = struct.pack('<II4i4iIIIIHHIIIiiii', 1, 108, 0, 0, 199, 99, 0, 0, 5291, 2645, 0x464D4520, 0x10000, nbytes, len(recs) + 1, 6, 0, 0, 0, 0, 1920, 1080, 508, 286)
+hdr += struct.pack('<IIIii', 0, 0, 0, 508000, 286000)  # pixel format, OpenGL, micrometres
+open(out + '.emf', 'wb').write(hdr[:108] + body)
