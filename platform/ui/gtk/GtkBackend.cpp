@@ -565,11 +565,8 @@ void GtkPeer::placeBounds() {
   const gint height = std::max(control_.Height(), 1);
   if (GtkWindow* window = Window()) {
     gtk_widget_set_size_request(container_, width, height);
-    // Bounds the window already has came from it (the window manager or the user): asked
-    // for again they would undo a maximize on a window manager that takes them literally.
-    if (width != configuredTo_.Width() || height != configuredTo_.Height()) gtk_window_resize(window, width, height);
-    if (static_cast<TCustomForm&>(control_).Position() == poDesigned &&
-        (control_.Left() != configuredTo_.Left || control_.Top() != configuredTo_.Top)) {
+    gtk_window_resize(window, width, height);
+    if (static_cast<TCustomForm&>(control_).Position() == poDesigned) {
       gtk_window_move(window, control_.Left(), control_.Top());
     }
   } else {
