@@ -43,6 +43,8 @@ packages=(
   fonttools freetype2-demos
   # windows (platform/ui/gtk) and the window tests under a virtual display
   libgtk-3-dev xvfb x11-apps x11-utils xdotool xauth xclip
+  # a window manager the window tests start on the virtual display, to maximize and restore
+  openbox
   # printers and print jobs (platform/print), and the private scheduler with a PDF-writing
   # queue its tests print on
   libcups2-dev cups cups-ipp-utils printer-driver-cups-pdf

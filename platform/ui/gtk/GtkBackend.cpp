@@ -213,6 +213,55 @@ TMouseButton buttonOf(guint button) {
   }
 }
 
+// --- A form's client area --------------------------------------------------------------
+
+// The event box a form's controls stand in. Its least size is one pixel while the window
+// may be resized: the controls are placed at the form's size, and were that size the
+// window's least, no window manager could make it smaller again after a maximize, nor a
+// user by dragging its border. A window of fixed size keeps the size of what it holds.
+struct ClientBox {
+  GtkEventBox parent;
+};
+struct ClientBoxClass {
+  GtkEventBoxClass parent;
+};
+G_DEFINE_TYPE(ClientBox, client_box, GTK_TYPE_EVENT_BOX)
+
+bool inResizableWindow(GtkWidget* widget) {
+  GtkWidget* window = gtk_widget_get_toplevel(widget);
+  return GTK_IS_WINDOW(window) && gtk_window_get_resizable(GTK_WINDOW(window));
+}
+
+void clientBoxWidth(GtkWidget* widget, gint* minimum, gint* natural) {
+  GTK_WIDGET_CLASS(client_box_parent_class)->get_preferred_width(widget, minimum, natural);
+  if (inResizableWindow(widget)) *minimum = 1;
+}
+
+void clientBoxHeight(GtkWidget* widget, gint* minimum, gint* natural) {
+  GTK_WIDGET_CLASS(client_box_parent_class)->get_preferred_height(widget, minimum, natural);
+  if (inResizableWindow(widget)) *minimum = 1;
+}
+
+void clientBoxWidthForHeight(GtkWidget* widget, gint height, gint* minimum, gint* natural) {
+  GTK_WIDGET_CLASS(client_box_parent_class)->get_preferred_width_for_height(widget, height, minimum, natural);
+  if (inResizableWindow(widget)) *minimum = 1;
+}
+
+void clientBoxHeightForWidth(GtkWidget* widget, gint width, gint* minimum, gint* natural) {
+  GTK_WIDGET_CLASS(client_box_parent_class)->get_preferred_height_for_width(widget, width, minimum, natural);
+  if (inResizableWindow(widget)) *minimum = 1;
+}
+
+void client_box_class_init(ClientBoxClass* type) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(type);
+  widget->get_preferred_width = clientBoxWidth;
+  widget->get_preferred_height = clientBoxHeight;
+  widget->get_preferred_width_for_height = clientBoxWidthForHeight;
+  widget->get_preferred_height_for_width = clientBoxHeightForWidth;
+}
+
+void client_box_init(ClientBox*) {}
+
 // --- Peers ----------------------------------------------------------------------------
 
 // Fonts and colours reach GTK widgets through a style sheet of their own.
@@ -273,15 +322,40 @@ class GtkPeer : public TControlPeer {
       case TPeerChange::Font:
       case TPeerChange::Color: styleFont(); break;
       case TPeerChange::State: showState(); break;
-      case TPeerChange::Focus:
-        if (auto* window = gtk_widget_get_toplevel(widget_); GTK_IS_WINDOW(window) && widget_ != window) {
-          gtk_widget_grab_focus(widget_);
-        }
-        break;
+      case TPeerChange::Focus: showFocus(); break;
       case TPeerChange::Paint:
         gtk_widget_queue_draw(drawing_ != nullptr ? drawing_ : widget_);
         break;
       case TPeerChange::Cursor: showCursor(); break;
+    }
+  }
+
+  // The widget that shows the keyboard's focus (an entry's caret and ring) is the form's
+  // focused control's, or none when that control draws itself: the keys go to the form's
+  // focused control whatever widget GTK would give them to.
+  void showFocus() {
+    auto* toplevel = gtk_widget_get_toplevel(widget_);
+    if (!GTK_IS_WINDOW(toplevel) || widget_ == toplevel) return;
+    GtkWindow* window = GTK_WINDOW(toplevel);
+    TCustomForm* form = control_.ParentForm();
+    if (form != nullptr && form->ActiveControl() == &control_) gtk_widget_grab_focus(widget_);
+    GtkWidget* shown = gtk_window_get_focus(window);
+    const bool showsHere = shown != nullptr && (shown == widget_ || gtk_widget_is_ancestor(shown, widget_));
+    const bool wanted = form != nullptr && form->ActiveControl() != nullptr && form->ActiveControl()->Peer() != nullptr &&
+                        static_cast<GtkPeer*>(form->ActiveControl()->Peer())->widget_ == widget_;
+    if (shown != nullptr && showsHere != wanted) gtk_window_set_focus(window, nullptr);
+  }
+
+  // GTK gives a window's first entry the focus as it shows; the form's focused control
+  // shows it instead, or no widget when the form has none or that control draws itself.
+  void showFormFocus() {
+    GtkWindow* window = Window();
+    TWinControl* focused = Form().ActiveControl();
+    if (window == nullptr) return;
+    if (focused != nullptr && focused->Peer() != nullptr) {
+      static_cast<GtkPeer*>(focused->Peer())->showFocus();
+    } else {
+      gtk_window_set_focus(window, nullptr);
     }
   }
 
@@ -324,8 +398,8 @@ class GtkPeer : public TControlPeer {
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
-  // The window manager minimized the window or brought it back: the form hears it as the
-  // user's command, unless its own state asked for it.
+  // The window manager minimized, maximized or restored the window: the form hears it as
+  // the user's command, unless its own state asked for it.
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   // A window of the program takes the keyboard from another program's.
   static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
@@ -351,6 +425,7 @@ class GtkPeer : public TControlPeer {
   TRect configuredTo_{};                       // the latest configure event's bounds
   TRect settledAt_{};                          // the bounds of the last settle
   bool settledOnce_ = false;
+  bool followingWindowState_ = false;  // the form takes a state the window manager gave the window
   bool paintFailed_ = false;  // the last paint raised; its error is reported already
 };
 
@@ -467,7 +542,7 @@ void GtkPeer::buildWindow() {
   }
   // The event box selects the pointer's events over the whole client area; the backend's
   // event handler takes them before any widget does (routeEvent).
-  GtkWidget* events = gtk_event_box_new();
+  GtkWidget* events = GTK_WIDGET(g_object_new(client_box_get_type(), nullptr));
   gtk_event_box_set_above_child(GTK_EVENT_BOX(events), TRUE);
   gtk_widget_add_events(events, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                      GDK_SCROLL_MASK);
@@ -605,7 +680,7 @@ void showWindowState(GtkWindow* window, const TCustomForm& form) {
 
 void GtkPeer::showState() {
   if (GtkWindow* window = Window()) {
-    showWindowState(window, static_cast<TCustomForm&>(control_));
+    if (!followingWindowState_) showWindowState(window, static_cast<TCustomForm&>(control_));
   } else if (auto* check = dynamic_cast<TCheckBox*>(&control_)) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget_), check->Checked());
   } else if (auto* radio = dynamic_cast<TRadioButton*>(&control_)) {
@@ -764,18 +839,26 @@ gboolean GtkPeer::onMapped(GtkWidget*, GdkEvent*, gpointer data) {
   // it once it can, that is once it is mapped.
   auto* self = static_cast<GtkPeer*>(data);
   if (self->Form().Active()) gtk_window_present(self->Window());
+  self->showFormFocus();
   return FALSE;
 }
 
 gboolean GtkPeer::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  // Only minimizing and coming back: maximizing follows the form's own state, which a
-  // window system without a manager never applies.
-  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) == 0) return FALSE;
+  // The window system tells what it did; a window system without a manager never
+  // maximizes, so the form's own state stays as it is there.
+  constexpr auto kStates = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED;
+  if ((event->changed_mask & kStates) == 0) return FALSE;
   auto& form = static_cast<TCustomForm&>(static_cast<GtkPeer*>(data)->control_);
-  const bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  if (iconified == (form.WindowState() == wsMinimized)) return FALSE;
+  const TWindowState shown = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0   ? wsMinimized
+                             : (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0 ? wsMaximized
+                                                                                           : wsNormal;
+  if (shown == form.WindowState()) return FALSE;
   try {
-    form.DispatchSystemCommand(iconified ? scMinimize : scRestore);
+    // The window has the state already: asked for again, the toolkit would wait for a
+    // window manager's answer that never comes and paint nothing meanwhile.
+    auto* self = static_cast<GtkPeer*>(data);
+    const TScopedValue following(self->followingWindowState_, true);
+    form.DispatchSystemCommand(shown == wsMinimized ? scMinimize : shown == wsMaximized ? scMaximize : scRestore);
   } catch (...) {
     HandleException(&form, std::current_exception());
   }
@@ -845,11 +928,19 @@ void GtkPeer::settleMoveSize() {
   const TRect was = settledAt_;
   const TRect now = configuredTo_;
   settledAt_ = now;
+  TCustomForm& form = Form();
   if (!settledOnce_) {
     settledOnce_ = true;
+    // Where the window was put is no move; but a size the window manager gave it as it
+    // showed (opened maximized, or fitted to the screen) is the size its controls have.
+    if (now.Width() == form.Width() && now.Height() == form.Height()) return;
+    try {
+      form.SetBounds(form.Left(), form.Top(), now.Width(), now.Height());
+    } catch (...) {
+      HandleException(&form, std::current_exception());
+    }
     return;
   }
-  TCustomForm& form = Form();
   const bool moved = (now.Left != was.Left || now.Top != was.Top) &&
                      (now.Left != form.Left() || now.Top != form.Top());
   const bool sized = (now.Width() != was.Width() || now.Height() != was.Height()) &&

@@ -1,0 +1,179 @@
+// The preview window as a desktop user meets it: each case runs on a bare virtual display
+// and again with openbox managing the windows (with_openbox.sh), and reads what it checks
+// from screenshots.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
+#include "report/engine/frxPreviewForm.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+#include "tests/report/engine/gtk/GtkWindowFixture.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report::test {
+namespace {
+
+using graphics::TPoint;
+using graphics::TRect;
+using velmora::testing::RunCommand;
+
+class PreviewWindowManagerGtkTest : public GtkWindowTest {
+ protected:
+  // Whether a window manager runs on the display: it names its check window on the root.
+  static bool windowManagerRuns() {
+    return RunCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").output.find("window id") != std::string::npos;
+  }
+  static TPoint clientSize(GtkWidget* window) {
+    return {gtk_widget_get_allocated_width(window), gtk_widget_get_allocated_height(window)};
+  }
+  // Lets the window settle after the window manager or xdotool changed it.
+  void settle() { runUntil([] { return false; }, 1500); }
+};
+
+// A double click on the title bar, where openbox maximizes and restores a window.
+std::string doubleClickTitle(GtkWidget* window) {
+  gint x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+  return "xdotool mousemove " + std::to_string(x + 120) + " " + std::to_string(y - 8) + " click --repeat 2 --delay 120 1";
+}
+
+// The tool bar spans the window's top, the status bar its bottom, and the pages the rest,
+// the page centred in it: read from a screenshot in the window's client coordinates.
+void expectLaidOutTo(TfrxPreviewForm& form, GtkWidget* window, TPoint client, const std::string& name) {
+  SCOPED_TRACE(name + " at " + std::to_string(client.X) + " x " + std::to_string(client.Y));
+  EXPECT_EQ(form.Width(), client.X);
+  EXPECT_EQ(form.Height(), client.Y);
+  const Integer barTop = form.StatusBar().Top();
+  EXPECT_EQ(barTop + form.StatusBar().Height(), client.Y);
+  EXPECT_EQ(form.ToolBar().Width(), client.X);
+  const Integer pagesTop = form.ToolBar().Top() + form.ToolBar().Height();
+  const Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/" + name + ".png", window);
+  const std::string barColour = shot.At({form.StatusBar().Width() / 2, barTop + form.StatusBar().Height() / 2});
+  // The status bar reaches the right edge; the tool bar's blank end reaches it too.
+  EXPECT_EQ(shot.At({client.X - 4, barTop + form.StatusBar().Height() / 2}), barColour);
+  EXPECT_EQ(shot.At({client.X - 4, pagesTop / 2}), shot.At({form.ToolBar().Width() - 40, pagesTop / 2}));
+  // The pages' grey at the left and at the right (short of the vertical scroll bar), at
+  // the top and right above the horizontal scroll bar; the first page white where the
+  // workspace has it, grey beside it.
+  EXPECT_EQ(shot.At({4, pagesTop + 4}), "808080");
+  EXPECT_EQ(shot.At({client.X - 16 - 4, pagesTop + 4}), "808080");
+  EXPECT_EQ(shot.At({client.X - 16 - 4, barTop - 16 - 4}), "808080");
+  const TfrxPreviewWorkspace& ws = *form.Preview()->Workspace();
+  const TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, ws.Zoom(), false);
+  const TPoint pageCorner = ws.ClientToForm({page.Left - ws.HorzPosition(), page.Top - ws.VertPosition()});
+  EXPECT_EQ(shot.At({pageCorner.X + page.Width() / 2, pageCorner.Y + 200}), "FFFFFF");
+  EXPECT_EQ(shot.At({pageCorner.X - 6, pageCorner.Y + 200}), "808080");
+}
+
+// The preview opens maximized under a window manager; maximize and restore (a double click
+// on the title bar) or, without one, a size given from outside (xdotool, as a drag of the
+// border would) lay the bars and the pages out to the window's new size each time.
+TEST_F(PreviewWindowManagerGtkTest, MaximizedAndRestoredThePreviewLaysItsBarsAndPagesOutToItsSize) {
+  PreparedReport prepared;
+  prepared.Run(2, 1);
+  ASSERT_TRUE(prepared.report->PreviewOptions()->Maximized());
+  auto* form = prepared.ShowModeless(u"Sized preview");
+  ASSERT_NE(form, nullptr);
+  form->Preview()->SetZoom(0.5);
+  ASSERT_EQ(drive("xdotool search --sync --name '^Sized preview$'"), 0);
+  settle();
+  GtkWidget* window = shownWindow("Sized preview");
+  ASSERT_NE(window, nullptr);
+  if (windowManagerRuns()) {
+    const TPoint maximized = clientSize(window);
+    EXPECT_GT(maximized.X, 1000);
+    EXPECT_GT(maximized.Y, 900);
+    expectLaidOutTo(*form, window, maximized, "wm-opened-maximized");
+    ASSERT_EQ(drive(doubleClickTitle(window)), 0);
+    EXPECT_TRUE(runUntil([&] { return clientSize(window).X < maximized.X; }, 3000));
+    settle();
+    EXPECT_EQ(form->WindowState(), ui::wsNormal);
+    expectLaidOutTo(*form, window, clientSize(window), "wm-restored");
+    EXPECT_LT(form->Width(), maximized.X);
+    ASSERT_EQ(drive(doubleClickTitle(window)), 0);
+    EXPECT_TRUE(runUntil([&] { return clientSize(window).X == maximized.X; }, 3000));
+    settle();
+    EXPECT_EQ(form->WindowState(), ui::wsMaximized);
+    expectLaidOutTo(*form, window, maximized, "wm-maximized-again");
+  } else {
+    // No window manager maximizes: the window keeps the form's size until it is given another.
+    expectLaidOutTo(*form, window, clientSize(window), "bare-opened");
+    const std::string resize = "xdotool search --name '^Sized preview$' windowsize %1 ";
+    ASSERT_EQ(drive(resize + "1000 740"), 0);
+    EXPECT_TRUE(runUntil([&] { return clientSize(window).X == 1000; }, 3000));
+    settle();
+    expectLaidOutTo(*form, window, {1000, 740}, "bare-enlarged");
+    ASSERT_EQ(drive(resize + "700 560"), 0);
+    EXPECT_TRUE(runUntil([&] { return clientSize(window).X == 700; }, 3000));
+    settle();
+    expectLaidOutTo(*form, window, {700, 560}, "bare-shrunk");
+  }
+}
+
+// The page box shows a caret and a focus ring only while the keys go to it: not while
+// they page through the report, nor once a click on the pages took them back.
+TEST_F(PreviewWindowManagerGtkTest, ThePageBoxShowsTheFocusOnlyWhileItHasIt) {
+  PreparedReport prepared;
+  prepared.Run(3, 1);
+  prepared.report->PreviewOptions()->SetMaximized(false);
+  auto* form = prepared.ShowModeless(u"Page box");
+  ASSERT_NE(form, nullptr);
+  const bool managed = windowManagerRuns();
+  ASSERT_EQ(drive(std::string("xdotool search --sync --name '^Page box$' ") +
+                  (managed ? "windowactivate --sync" : "windowfocus --sync")),
+            0);
+  settle();
+  GtkWidget* window = shownWindow("Page box");
+  ASSERT_NE(window, nullptr);
+  ui::TEdit& box = form->PageE();
+  const TPoint at = box.ClientToForm({0, 0});
+  const TRect boxRect{at.X, at.Y, at.X + box.Width(), at.Y + box.Height()};
+  // The theme's focus ring is blue; the box's frame and text are grey and black otherwise.
+  const auto ringShown = [&](const std::string& shown) {
+    const std::string name = (managed ? "wm-" : "bare-") + shown;
+    const Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/" + name + ".png", window);
+    gint originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
+    const std::string crop = std::to_string(boxRect.Width()) + "x" + std::to_string(boxRect.Height()) + "+" +
+                             std::to_string(originX + boxRect.Left) + "+" + std::to_string(originY + boxRect.Top);
+    return RunCommand("convert '" + std::string(VELMORA_SCREENSHOT_DIR) + "/" + name + ".png' -crop " + crop +
+                      " +repage -fx '(b-r>0.25)' -format '%[fx:maxima]' info:")
+               .output == "1";
+  };
+  const auto entryHasFocus = [&] {
+    GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(window));
+    return focused != nullptr && GTK_IS_ENTRY(focused);
+  };
+  EXPECT_NE(form->ActiveControl(), &box);
+  ASSERT_EQ(drive("xdotool key ctrl+Next"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 2 of 3"; }, 3000));
+  settle();
+  EXPECT_FALSE(entryHasFocus());
+  EXPECT_FALSE(ringShown("page-box-keys-to-pages"));
+
+  const std::string inWindow = "xdotool search --name '^Page box$' mousemove --window %1 ";
+  ASSERT_EQ(drive(inWindow + std::to_string(boxRect.Left + 10) + " " + std::to_string(boxRect.Top + 10) + " click 1"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->ActiveControl() == &box; }, 3000));
+  settle();
+  EXPECT_TRUE(entryHasFocus());
+  EXPECT_TRUE(ringShown("page-box-focused"));
+  ASSERT_EQ(drive("xdotool key ctrl+a type 3"), 0);
+  ASSERT_EQ(drive("xdotool key Return"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 3 of 3"; }, 3000));
+
+  const TPoint pages = form->Preview()->Workspace()->ClientToForm({20, 20});
+  ASSERT_EQ(drive(inWindow + std::to_string(pages.X) + " " + std::to_string(pages.Y) + " click 1"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->ActiveControl() != &box; }, 3000));
+  settle();
+  EXPECT_FALSE(entryHasFocus());
+  EXPECT_FALSE(ringShown("page-box-keys-back-to-pages"));
+  ASSERT_EQ(drive("xdotool key ctrl+Prior"), 0);
+  EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 2 of 3"; }, 3000));
+}
+
+}  // namespace
+}  // namespace velmora::report::test
