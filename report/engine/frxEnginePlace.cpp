@@ -207,9 +207,17 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
       const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
       // At the top of a fresh column a band that no column below the page's headers holds
       // would meet the same room on every later one: moved on, it would leave this page
-      // empty; standing whole, its lower part would lie below the paper. It is split.
+      // empty. It stands there, clipped by the page, unless some of its objects would start
+      // beyond the room left, below the paper: then it is split.
+      const auto objectsBeyondTheRoom = [&] {
+        const Extended room = FreeSpace();
+        const std::vector<TfrxReportComponent*> objects = objectsOf(band);
+        return std::any_of(objects.begin(), objects.end(),
+                           [room](TfrxReportComponent* object) { return object->Top() > room - kEpsilon; });
+      };
       const bool freshColumn = CurY() <= columnBodyTop_ + kEpsilon;
-      const bool neverHeld = freshColumn && h > pageHeight - HeaderHeight() - FooterHeight();
+      const bool neverHeld =
+          freshColumn && h > pageHeight - HeaderHeight() - FooterHeight() && objectsBeyondTheRoom();
       const bool split =
           (band->AllowSplit() && (!FKeeping || CurY() - FKeepCurY + h > pageHeight - HeaderHeight() - FooterHeight())) ||
           h > pageHeight - FooterHeight() || neverHeld;
@@ -221,11 +229,11 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         if (FKeepBand == band) FinishKeep(band);
         BreakBandAcrossPages(band);
         placed = true;
-      } else {
+      } else if (!freshColumn || h <= pageHeight - HeaderHeight() - FooterHeight()) {
         if (!FKeeping) RefreshSuppressedMemos(band);
         if (!(child != nullptr && FCallFromPHeader)) NewColumn();
         // The fresh column may be no roomier than this one was.
-        if (CurY() <= columnBodyTop_ + kEpsilon && FreeSpace() < band->Height()) {
+        if (CurY() <= columnBodyTop_ + kEpsilon && FreeSpace() < band->Height() && objectsBeyondTheRoom()) {
           if (FKeepBand == band) FinishKeep(band);
           BreakBandAcrossPages(band);
           placed = true;
