@@ -205,23 +205,40 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
     if (FOutputTo == nullptr && !repeatingHeader_) {
       const Extended h = band->Height();
       const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
+      // At the top of a fresh column a band that no column below the page's headers holds
+      // would meet the same room on every later one: moved on, it would leave this page
+      // empty. It stands there, clipped by the page, unless some of its objects would start
+      // beyond the room left, below the paper: then it is split.
+      const auto objectsBeyondTheRoom = [&] {
+        const Extended room = FreeSpace();
+        const std::vector<TfrxReportComponent*> objects = objectsOf(band);
+        return std::any_of(objects.begin(), objects.end(),
+                           [room](TfrxReportComponent* object) { return object->Top() > room - kEpsilon; });
+      };
+      const bool freshColumn = CurY() <= columnBodyTop_ + kEpsilon;
+      const bool neverHeld =
+          freshColumn && h > pageHeight - HeaderHeight() - FooterHeight() && objectsBeyondTheRoom();
       const bool split =
           (band->AllowSplit() && (!FKeeping || CurY() - FKeepCurY + h > pageHeight - HeaderHeight() - FooterHeight())) ||
-          h > pageHeight - FooterHeight();
+          h > pageHeight - FooterHeight() || neverHeld;
       if (split) {
-        if (!band->AllowSplit() && band->FLineThrough > 1 && !band->StartNewPage()) {
+        if (!band->AllowSplit() && band->FLineThrough > 1 && !band->StartNewPage() && !freshColumn) {
           FCurBand = band;
           NewColumn();
         }
         if (FKeepBand == band) FinishKeep(band);
         BreakBandAcrossPages(band);
         placed = true;
-      } else if (CurY() > columnBodyTop_ + kEpsilon || h <= pageHeight - HeaderHeight() - FooterHeight()) {
+      } else if (!freshColumn || h <= pageHeight - HeaderHeight() - FooterHeight()) {
         if (!FKeeping) RefreshSuppressedMemos(band);
         if (!(child != nullptr && FCallFromPHeader)) NewColumn();
+        // The fresh column may be no roomier than this one was.
+        if (CurY() <= columnBodyTop_ + kEpsilon && FreeSpace() < band->Height() && objectsBeyondTheRoom()) {
+          if (FKeepBand == band) FinishKeep(band);
+          BreakBandAcrossPages(band);
+          placed = true;
+        }
       }
-      // Otherwise the band stands at the top of a fresh column that no later one would
-      // better: moved on, it would leave this page empty. It stays, clipped by the page.
     }
   }
   if (band->Visible() && !placed) {

@@ -461,6 +461,33 @@ TEST_F(frxEnginePlace, ASplitBandNeverPlacesAPictureBelowThePaper) {
   }
 }
 
+// A row without AllowSplit that the 150.5 pixels below the page header cannot hold, nor
+// any later page: it is not moved on forever, and what lies in its lower part goes to the
+// next page rather than below the paper, where no reader shows it.
+TEST_F(frxEnginePlace, ARowTallerThanTheBodyUnderThePageHeaderLeavesNothingBelowThePaper) {
+  struct Case {
+    const char* what;
+    Extended rowHeight;
+    Extended lowTop;
+  };
+  for (const Case& c : {Case{"a row ending at the paper's end", 150.5L, 142.5L}, Case{"a row 10 pixels too tall", 160, 152},
+                        Case{"a row as tall as the page body", 200.5L, 192.5L}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, c.rowHeight);
+    master->SetRowCount(2);
+    AddMemo(master, u"Sus");
+    TfrxMemoView* low = AddMemo(master, u"Jos");
+    low->SetName(u"Low");
+    low->SetBounds(0, c.lowTop, 100, 8);
+    Prepare();
+    EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{});
+    EXPECT_NE(PlaceOf(Prepared(), u"Low").first, 0);
+    EXPECT_LE(Prepared().Count(), 4);
+  }
+}
+
 // A sweep over split bands of a text and up to three pictures of every size and place:
 // nothing starts below the paper, every page holds a part of the band, and every picture
 // shows on some page of the PDF.
