@@ -11,7 +11,7 @@ namespace velmora::app {
 
 using namespace velmora::rtl;
 
-String SettingsFilePath() { return UTF8ToString(ToSystemPath(kSettingsFileName)); }
+String SettingsFilePath() { return ShownPath(kSettingsFileName); }
 
 std::pair<String, String> SettingsLine(const String& line) {
   String key = Trim(Copy(line, 1, 12));

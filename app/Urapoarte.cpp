@@ -326,7 +326,7 @@ void Trapoarte::Button6Click(TObject*) {
 void Trapoarte::deleteReportFile(const String& file) {
   // Only this run's files may be mailed: a file that cannot be removed would go out stale.
   if (!rtl::DeleteFile(file) && rtl::GetLastError() != ENOENT) {
-    throw Exception(u"cannot delete " + rtl::UTF8ToString(rtl::ToSystemPath(file)) + u": " + rtl::SysErrorMessage(rtl::GetLastError()));
+    throw Exception(u"cannot delete " + rtl::ShownPath(file) + u": " + rtl::SysErrorMessage(rtl::GetLastError()));
   }
 }
 
@@ -340,7 +340,7 @@ void Trapoarte::exportReport(report::TfrxReport& report, report::TfrxPDFExport& 
   pdf.SetFileName(file);
   if (!report.Export(&pdf)) {
     const String errors = rtl::Trim(report.Errors().Text());
-    throw EDayReportFailed(report.Name() + u" cannot be exported to " + rtl::UTF8ToString(rtl::ToSystemPath(file)) +
+    throw EDayReportFailed(report.Name() + u" cannot be exported to " + rtl::ShownPath(file) +
                            (errors.empty() ? String() : u": " + errors));
   }
 }

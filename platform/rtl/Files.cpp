@@ -137,8 +137,7 @@ String makeTemp(const String& folder, const String& prefix, bool asFolder) {
   String directory = folder.empty() ? GetTempPath() : folder;
   if (!isSeparator(directory.back())) directory += u'/';
   std::string pattern = ToSystemPath(directory + prefix) + "XXXXXX";
-  // The folder as the system saw it, not as the caller named it ("c:\velmora\").
-  const String shown = UTF8ToString(ToSystemPath(directory));
+  const String shown = ShownPath(directory);
   if (asFolder) {
     if (mkdtemp(pattern.data()) == nullptr) {
       const int code = errno;
@@ -178,6 +177,8 @@ std::string ToSystemPath(const String& fileName) {
   }
   return StringToUTF8(path);
 }
+
+String ShownPath(const String& fileName) { return UTF8ToString(ToSystemPath(fileName)); }
 
 bool FileExists(const String& fileName) {
   struct stat info {};

@@ -15,6 +15,9 @@ namespace velmora::rtl {
 std::string VelmoraHome();
 // The Linux path (UTF-8) for a file name of the system.
 std::string ToSystemPath(const String& fileName);
+// The same path as a String, for messages: they name the file the system was asked for, not
+// the name the caller gave ("c:\velmora\x.pdf").
+String ShownPath(const String& fileName);
 
 // Operations that report failure by result set the last error (GetLastError) to the errno code.
 bool FileExists(const String& fileName);

@@ -338,8 +338,7 @@ bool TfrxIOTransportFile::DoCreateContainer(TfrxNode* node) {
   const String folder = joinBase(BasePath(), NodePath(node));
   if (!DirectoryExists(folder) && !ForceDirectories(folder)) {
     const int code = GetLastError();
-    throw EInOutError(u"Cannot create the folder " + UTF8ToString(ToSystemPath(folder)) + u": " + SysErrorMessage(code),
-                      code);
+    throw EInOutError(u"Cannot create the folder " + ShownPath(folder) + u": " + SysErrorMessage(code), code);
   }
   return true;
 }
@@ -397,8 +396,7 @@ void TfrxIOTransportFile::Commit() {
     auto first = pending_.begin();
     if (!RenameFileReplacing(first->first, first->second.target)) {
       const int code = GetLastError();
-      throw EInOutError(u"Cannot replace " + UTF8ToString(ToSystemPath(first->second.target)) + u": " + SysErrorMessage(code),
-                        code);
+      throw EInOutError(u"Cannot replace " + ShownPath(first->second.target) + u": " + SysErrorMessage(code), code);
     }
     pending_.erase(first);
   }

@@ -152,9 +152,58 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
     return false;
   }
 
-  // A press and release at a point of the window's client area, as a finger would give.
-  static void tapAt(const std::string& windowId, graphics::TPoint point) {
+  // The signature of a part of the window as it shows now ("100%x100%+0+0" the whole), and
+  // whether anything in it is lighter than black; nothing while the window is not mapped.
+  struct Shown {
+    std::string signature;
+    bool lit = false;
+  };
+  static std::optional<Shown> shown(const std::string& windowId, const std::string& crop = "100%x100%+0+0") {
+    if (RunCommand("xwininfo -id " + windowId + " 2>/dev/null | grep -q 'Map State: IsViewable'").exitCode != 0)
+      return std::nullopt;
+    const auto read = RunCommand("import -window " + windowId + " png:- 2>/dev/null | convert png:- -crop " + crop +
+                                 " +repage -format '%# %[fx:maxima]' info: 2>/dev/null");
+    std::istringstream fields(read.output);
+    Shown found;
+    double lightest = 0;
+    if (read.exitCode != 0 || !(fields >> found.signature >> lightest)) return std::nullopt;
+    found.lit = lightest > 0.1;
+    return found;
+  }
+  // Waits, within a minute, until the window is mapped and drawn: a window mapped but not yet
+  // painted shows black, and a loaded machine leaves it so for seconds, while taps given then
+  // are lost. The screens are light, so anything lighter than black is the first drawing.
+  static void waitDrawn(const std::string& windowId) {
     ASSERT_FALSE(windowId.empty());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+      const auto now = shown(windowId);
+      if (now && now->lit) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "window " << windowId << " is not drawn";
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  // Waits, within a minute, until a part of the window shows other than it did (a drop-down
+  // drawn over it, a box ticked); whether it did.
+  static bool waitChanged(const std::string& windowId, const std::string& crop, const std::string& before) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    do {
+      const auto now = shown(windowId, crop);
+      if (now && now->signature != before) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  static std::string cropOf(const ui::TControl& control) {
+    const graphics::TPoint at = control.ClientToForm({0, 0});
+    return std::to_string(control.Width()) + "x" + std::to_string(control.Height()) + "+" + std::to_string(at.X) + "+" +
+           std::to_string(at.Y);
+  }
+
+  // A press and release at a point of the window's client area, as a finger would give, once
+  // the window is drawn.
+  static void tapAt(const std::string& windowId, graphics::TPoint point) {
+    ASSERT_NO_FATAL_FAILURE(waitDrawn(windowId));
     ASSERT_EQ(RunCommand("xdotool mousemove --window " + windowId + " " + std::to_string(point.X) + " " +
                          std::to_string(point.Y) + " click 1")
                   .exitCode,
@@ -176,6 +225,7 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
 
   // The window alone, as the person sees it; the file's path.
   static std::string screenshot(const std::string& windowId, const std::string& name) {
+    waitDrawn(windowId);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string path = std::string(VELMORA_SCREENSHOT_DIR) + "/" + name + ".png";
     EXPECT_EQ(RunCommand("import -window " + windowId + " png:" + Quoted(path) + " 2>/dev/null").exitCode, 0) << name;
@@ -797,11 +847,19 @@ TEST_F(KioskDrivenMariaDbTest, TheDayPickedInTheCalendarIsTheDayOfBothReportsAnd
   const graphics::TRect cell = picker.Calendar()->DayRect(picked);
   ASSERT_GT(cell.Width(), 0) << "the calendar shows the picked day";
   const graphics::TPoint day = picker.Calendar()->ClientToForm({(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2});
+  const std::string calendarArea = cropOf(*picker.Calendar());
   picker.CloseUp();
+  // The calendar is tapped once it is drawn, the date box looked at once it changed.
+  const auto closed = shown(administration, calendarArea);
+  ASSERT_TRUE(closed);
   tap(administration, picker);
+  ASSERT_TRUE(waitChanged(administration, calendarArea, closed->signature)) << "no calendar dropped down";
   screenshot(administration, "driven-report-day-calendar");
+  const auto dateBox = shown(administration, cropOf(picker));
+  ASSERT_TRUE(dateBox);
   tapAt(administration, day);
   tap(administration, chosenVersion);
+  waitChanged(administration, cropOf(picker), dateBox->signature);
   const std::string chosen = screenshot(administration, "driven-report-day-picked");
   ASSERT_EQ(showsTheSame(started, chosen, picker), false) << "the tap in the calendar picked no other day";
 
@@ -884,9 +942,17 @@ TEST_F(KioskDrivenMariaDbTest, TheFirstTapOnTheMailSwitchTurnsIt) {
   const graphics::TPoint at = check.ClientToForm({0, 0});
   const std::string square = std::to_string(check.Height()) + "x" + std::to_string(check.Height()) + "+" +
                              std::to_string(at.X) + "+" + std::to_string(at.Y);
+  // Whether it shows ticked; after a tap, once its square changed (the window redraws late
+  // on a loaded machine).
   const auto ticked = [&](const std::string& step) {
-    const auto shown = greys(screenshot(administration, "driven-mail-switch-" + step), square);
-    return shown && shown->darkest < 0.5;
+    const auto squareNow = greys(screenshot(administration, "driven-mail-switch-" + step), square);
+    return squareNow && squareNow->darkest < 0.5;
+  };
+  const auto tapSwitch = [&] {
+    const auto before = shown(administration, square);
+    ASSERT_TRUE(before);
+    tap(administration, check);
+    waitChanged(administration, square, before->signature);
   };
   // "Lista cine/ce" alone after "Lista total produse / zi": its file anew, and the mail when
   // the switch is on.
@@ -905,12 +971,12 @@ TEST_F(KioskDrivenMariaDbTest, TheFirstTapOnTheMailSwitchTurnsIt) {
   EXPECT_TRUE(ticked("start")) << "ticked at start";
   ASSERT_TRUE(report(u"Button1", home_.Path() + "/totaltarsk.pdf"));
 
-  tap(administration, check);
+  tapSwitch();
   EXPECT_FALSE(ticked("first-tap")) << "the first tap unticks it";
   ASSERT_TRUE(report(u"Button2", whoWhat));
   EXPECT_EQ(mail.MessageCount(), 0);
 
-  tap(administration, check);
+  tapSwitch();
   EXPECT_TRUE(ticked("second-tap")) << "the second tap ticks it again";
   ASSERT_TRUE(report(u"Button2", whoWhat));
   for (int i = 0; i < 150 && mail.MessageCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));

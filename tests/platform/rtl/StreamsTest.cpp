@@ -178,11 +178,19 @@ TEST_F(FileStreams, WindowsNamesOpenUnderTheVelmoraFolder) {
     TFileStream file(u"c:\\velmora\\out\\day.txt", fmCreate);
     file.WriteBuffer("ok", 2);
   }
+  // A failure names the file the system was asked for, not the Windows name.
+  String message;
+  try {
+    TFileStream file(u"c:\\velmora\\out\\missing.txt", fmOpenRead);
+  } catch (const EFOpenError& e) {
+    message = e.Message();
+  }
   if (saved)
     setenv("VELMORA_HOME", savedHome.c_str(), 1);
   else
     unsetenv("VELMORA_HOME");
   EXPECT_TRUE(std::filesystem::exists(dir_ / "out" / "day.txt"));
+  EXPECT_EQ(message, u"Cannot open file \"" + path("out/missing.txt") + u"\". No such file or directory");
 }
 
 TEST_F(FileStreams, MemoryStreamLoadsAndSavesFiles) {
