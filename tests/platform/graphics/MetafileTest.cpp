@@ -174,6 +174,20 @@ TEST_F(MetafileFolder, DroppingTheClipKeepsTheCanvassOwnClip) {
   }
 }
 
+// A region combined with the clip: intersected it keeps only its inside, subtracted it
+// keeps the rest; either way the black box covers the left half and spares the right.
+TEST_F(MetafileFolder, ClipRegionsCombineWithTheClip) {
+  for (const char* mode : {"and", "diff"}) {
+    SCOPED_TRACE(mode);
+    TMetafile picture;
+    picture.LoadFromFile(rtl::UTF8ToString(write(mode, mode) + ".emf"));
+    const std::string pixels = drawnPixels(picture, 200, 100);
+    const auto black = [&](Integer x) { return pixels.substr((50 * 200 + x) * 3, 3) == std::string(3, '\0'); };
+    EXPECT_TRUE(black(50));
+    EXPECT_FALSE(black(150));
+  }
+}
+
 TEST_F(MetafileFolder, MalformedFilesFailCleanlyAndChangeNothing) {
   const std::string base = write("cut", "text");
   for (const char* extension : {".wmf", ".emf"}) {

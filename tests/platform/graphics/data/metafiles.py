@@ -1,6 +1,7 @@
 # Writes <out>.wmf and <out>.emf: the same scene of filled and outlined shapes in both
 # formats, 200 x 100 pixels. "unknown" adds records no reader knows; "text" adds a text;
-# "noclip" drops the clip and then paints the whole picture black.
+# "noclip" drops the clip and then paints the whole picture black; "and" and "diff" (EMF
+# only) first keep the left half by a region intersected with or subtracted from the clip.
 import struct, sys
 out = sys.argv[1]
 extra = sys.argv[2:]
@@ -70,6 +71,13 @@ if 'text' in extra:
 if 'noclip' in extra:
     recs += [erec(75, struct.pack('<II', 0, 5)), erec(39, struct.pack('<IIII', 5, 0, 0, 0)),
              erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 0, 0, 200, 100))]
+def region(mode, left, right):
+    rgn = struct.pack('<IIII4i', 32, 1, 1, 16, left, 0, right, 100) + struct.pack('<4i', left, 0, right, 100)
+    return erec(75, struct.pack('<II', len(rgn), mode) + rgn)
+for mode, number, left, right in (('and', 1, 0, 100), ('diff', 4, 100, 200)):
+    if mode in extra:
+        recs += [region(number, left, right), erec(39, struct.pack('<IIII', 5, 0, 0, 0)),
+                 erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 0, 0, 200, 100))]
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
 nbytes = 108 + len(body)
