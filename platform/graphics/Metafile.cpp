@@ -65,8 +65,26 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   if (FWidth == 0 || FHeight == 0) return;
   const double sx = double(rect.Width()) / (double(FWidth) * unitsPerPixel_);
   const double sy = double(rect.Height()) / (double(FHeight) * unitsPerPixel_);
+  // The records' own clips replace one another, but the picture must never draw outside
+  // the clip the canvas had when it was asked to draw it (a clipped object's frame).
+  const TRect outer = canvas.ClipRect();
+  const bool clipped = outer != TRect{0, 0, canvas.GetDeviceCaps(HORZRES), canvas.GetDeviceCaps(VERTRES)};
   const Integer depth = canvas.SaveDC();
   for (const auto& record : FRecords) {
+    if (clipped && record.Kind == TDrawKind::SelectClipRect) {
+      TDrawRecord kept = ScaledRecord(record, sx, sy, rect.Left, rect.Top);
+      kept.Rect = TRect{std::max(kept.Rect.Left, outer.Left), std::max(kept.Rect.Top, outer.Top),
+                        std::min(kept.Rect.Right, outer.Right), std::min(kept.Rect.Bottom, outer.Bottom)};
+      canvas.Perform(kept);
+      continue;
+    }
+    if (clipped && record.Kind == TDrawKind::SelectNoClip) {
+      TDrawRecord kept = record;
+      kept.Kind = TDrawKind::SelectClipRect;
+      kept.Rect = outer;
+      canvas.Perform(kept);
+      continue;
+    }
     if (record.Kind == TDrawKind::RestoreDC && record.SavedIndex > 0) {
       // Depths inside the list count from where the replay started.
       TDrawRecord shifted = ScaledRecord(record, sx, sy, rect.Left, rect.Top);

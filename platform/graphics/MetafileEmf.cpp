@@ -85,6 +85,8 @@ enum EmfType : std::uint32_t {
   EMR_EXTCREATEPEN = 95,
 };
 
+constexpr unsigned kRegionAnd = 1;
+constexpr unsigned kRegionDiff = 4;
 constexpr unsigned kRegionCopy = 5;
 
 // One record; offsets count from its start. A field outside the record is a malformed
@@ -296,14 +298,26 @@ void stretchDibits(const EmfRecord& r, MetafilePlayer& player) {
 
 // Select clip region: u32 size of the region data, u32 mode, then the region: a 32-byte
 // header (u32 its size, u32 type, u32 number of rectangles, u32 size, the bounding
-// rectangle), then the rectangles. A copied region is kept as its bounding rectangle;
-// the combining modes are left out, the picture then draws unclipped there.
+// rectangle), then the rectangles. A copied region, and one intersected with the clip, is
+// kept as its bounding rectangle; a subtracted region takes out each of its rectangles.
+// Joining (or) and exclusive-or would widen the clip beyond what the canvas can hold: the
+// clip then stays as it was.
 void selectClipRegion(const EmfRecord& r, MetafilePlayer& player) {
   const std::uint32_t bytes = r.U32(8), mode = r.U32(12);
-  if (mode != kRegionCopy) return;
-  if (bytes == 0) return player.SelectClip(std::nullopt, true);
+  if (mode == kRegionCopy && bytes == 0) return player.SelectClip(std::nullopt, true);
+  if (bytes == 0) return;
   const auto bound = r.rect(16 + 16);
-  player.SelectClip(std::pair{bound.first, PointF{bound.second.x, bound.second.y}}, true);
+  switch (mode) {
+    case kRegionCopy: return player.SelectClip(bound, true);
+    case kRegionAnd: return player.ClipDevice(ClipOp::Intersect, bound.first, bound.second);
+    case kRegionDiff:
+      for (std::uint32_t i = 0, count = r.U32(16 + 8); i < count; ++i) {
+        const auto part = r.rect(16 + 32 + 16 * std::size_t{i});
+        player.ClipDevice(ClipOp::Exclude, part.first, part.second);
+      }
+      return;
+    default: return;
+  }
 }
 
 // The header's handle count sizes the object table; an object outside it is malformed.

@@ -593,6 +593,13 @@ void MetafilePlayer::Clip(ClipOp op, PointF a, PointF b) {
   else canvas_.ExcludeClipRect(r);
 }
 
+void MetafilePlayer::ClipDevice(ClipOp op, PointF a, PointF b) {
+  const TPoint p = deviceToCanvasPoint(a), q = deviceToCanvasPoint(b);
+  const TRect r{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)};
+  if (op == ClipOp::Intersect) canvas_.IntersectClipRect(r);
+  else canvas_.ExcludeClipRect(r);
+}
+
 void MetafilePlayer::SelectClip(const std::optional<std::pair<PointF, PointF>>& rect, bool deviceUnits) {
   if (!rect) return canvas_.SelectClipRect(frame_);
   TRect r;

@@ -127,6 +127,8 @@ class MetafilePlayer {
   void Blit(PointF a, PointF b, const TBitmap* bitmap, TRect source, Cardinal rasterOperation);
   void FillRect(PointF a, PointF b, const LogBrush& brush);
   void Clip(ClipOp op, PointF a, PointF b);
+  // The same with the rectangle in device units, as regions give it.
+  void ClipDevice(ClipOp op, PointF a, PointF b);
   // Replaces the clip by a rectangle (logical units) or, for nullopt, by none at all.
   void SelectClip(const std::optional<std::pair<PointF, PointF>>& rect, bool deviceUnits);
 

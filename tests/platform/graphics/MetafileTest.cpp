@@ -153,6 +153,41 @@ TEST_F(MetafileFolder, TextIsDrawnWithTheFilesFont) {
 
 // Every cut of a file and a few damaged sizes: a clear error, nothing drawn and the
 // metafile as it was.
+// A picture drawn inside a clipped object stays inside it even when its records drop
+// their own clip ("no clip" selects the picture's whole frame, never the whole canvas).
+TEST_F(MetafileFolder, DroppingTheClipKeepsTheCanvassOwnClip) {
+  const std::string base = write("noclip", "noclip");
+  for (const char* extension : {".wmf", ".emf"}) {
+    SCOPED_TRACE(extension);
+    TMetafile picture;
+    picture.LoadFromFile(rtl::UTF8ToString(base + extension));
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(200, 100);
+    bitmap.Canvas().Brush().SetColor(clWhite);
+    bitmap.Canvas().FillRect(TRect{0, 0, 200, 100});
+    bitmap.Canvas().IntersectClipRect(TRect{0, 0, 100, 100});
+    bitmap.Canvas().StretchDraw(TRect{0, 0, 200, 100}, picture);
+    const std::uint8_t* row = bitmap.ScanLine(50);
+    EXPECT_EQ(row[50 * 3], 0) << "inside the canvas's clip the picture paints";
+    EXPECT_EQ(row[150 * 3], 255) << "outside the canvas's clip nothing is painted";
+  }
+}
+
+// A region combined with the clip: intersected it keeps only its inside, subtracted it
+// keeps the rest; either way the black box covers the left half and spares the right.
+TEST_F(MetafileFolder, ClipRegionsCombineWithTheClip) {
+  for (const char* mode : {"and", "diff"}) {
+    SCOPED_TRACE(mode);
+    TMetafile picture;
+    picture.LoadFromFile(rtl::UTF8ToString(write(mode, mode) + ".emf"));
+    const std::string pixels = drawnPixels(picture, 200, 100);
+    const auto black = [&](Integer x) { return pixels.substr((50 * 200 + x) * 3, 3) == std::string(3, '\0'); };
+    EXPECT_TRUE(black(50));
+    EXPECT_FALSE(black(150));
+  }
+}
+
 TEST_F(MetafileFolder, MalformedFilesFailCleanlyAndChangeNothing) {
   const std::string base = write("cut", "text");
   for (const char* extension : {".wmf", ".emf"}) {

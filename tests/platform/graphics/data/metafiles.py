@@ -1,5 +1,7 @@
 # Writes <out>.wmf and <out>.emf: the same scene of filled and outlined shapes in both
-# formats, 200 x 100 pixels. "unknown" adds records no reader knows; "text" adds a text.
+# formats, 200 x 100 pixels. "unknown" adds records no reader knows; "text" adds a text;
+# "noclip" drops the clip and then paints the whole picture black; "and" and "diff" (EMF
+# only) first keep the left half by a region intersected with or subtracted from the clip.
 import struct, sys
 out = sys.argv[1]
 extra = sys.argv[2:]
@@ -30,6 +32,9 @@ if 'text' in extra:
     font = struct.pack('<hhhhhBBBBBBBB', -300, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + b'Arial'.ljust(32, b'\0')
     recs += [wrec(0x02FB, raw=font), wrec(0x012D, 3), wrec(0x0209, raw=cref(0, 0, 0)),
              wrec(0x0A32, 1000, 150, 2, 0, raw=b'Hi')]
+if 'noclip' in extra:
+    recs += [wrec(0x012C, 0), wrec(0x02FC, 0, raw=cref(0, 0, 0) + struct.pack('<H', 0)), wrec(0x012D, 3),
+             wrec(0x041B, 1500, 3000, 0, 0)]
 recs.append(wrec(0x0000))
 body = b''.join(recs)
 maxrec = max(len(r) // 2 for r in recs)
@@ -63,6 +68,16 @@ if 'text' in extra:
     emrtext = struct.pack('<iiIII4iI', 10, 67, 2, 76, 0, 0, 0, 0, 0, 0)
     recs += [erec(82, font + bytes(320 - len(font))), erec(37, struct.pack('<I', 5)),
              erec(84, struct.pack('<4iIff', 0, 0, 0, 0, 1, 1, 1) + emrtext + text)]
+if 'noclip' in extra:
+    recs += [erec(75, struct.pack('<II', 0, 5)), erec(39, struct.pack('<IIII', 5, 0, 0, 0)),
+             erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 0, 0, 200, 100))]
+def region(mode, left, right):
+    rgn = struct.pack('<IIII4i', 32, 1, 1, 16, left, 0, right, 100) + struct.pack('<4i', left, 0, right, 100)
+    return erec(75, struct.pack('<II', len(rgn), mode) + rgn)
+for mode, number, left, right in (('and', 1, 0, 100), ('diff', 4, 100, 200)):
+    if mode in extra:
+        recs += [region(number, left, right), erec(39, struct.pack('<IIII', 5, 0, 0, 0)),
+                 erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 0, 0, 200, 100))]
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
 nbytes = 108 + len(body)
