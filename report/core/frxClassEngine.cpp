@@ -332,8 +332,10 @@ void TfrxCustomExportFilter::SetShowDialog(bool value) {
 }
 
 TfrxCustomIOTransport* TfrxCustomExportFilter::CreateDefaultIOTransport() {
-  // No dialog transport class exists here, so every filter writes through the default class.
-  const TClassInfo* transportClass = TfrxCustomIOTransport::DefaultIOTransportClass();
+  const TClassInfo* dialogClass = TfrxCustomIOTransport::DefaultDialogTransportClass();
+  const TClassInfo* transportClass = FShowDialog && dialogClass != nullptr && !FSlaveExport
+                                         ? dialogClass
+                                         : TfrxCustomIOTransport::DefaultIOTransportClass();
   if (transportClass == nullptr) throw Exception(u"No default I/O transport class is registered");
   TObject* made = transportClass->Create(nullptr);
   auto* transport = dynamic_cast<TfrxCustomIOTransport*>(made);

@@ -26,6 +26,7 @@ TfrxTransportRegistryHook& registryHook() {
 
 const TClassInfo* defaultTransportClass = nullptr;
 const TClassInfo* tempTransportClass = nullptr;
+const TClassInfo* dialogTransportClass = nullptr;
 // Set while CreateNoRegister constructs, so that the constructor stays out of the registry.
 thread_local bool constructingUnregistered = false;
 
@@ -308,6 +309,8 @@ const TClassInfo* TfrxCustomIOTransport::DefaultIOTransportClass() { return defa
 void TfrxCustomIOTransport::SetDefaultIOTransportClass(const TClassInfo* value) { defaultTransportClass = value; }
 const TClassInfo* TfrxCustomIOTransport::TempIOTransportClass() { return tempTransportClass; }
 void TfrxCustomIOTransport::SetTempIOTransportClass(const TClassInfo* value) { tempTransportClass = value; }
+const TClassInfo* TfrxCustomIOTransport::DefaultDialogTransportClass() { return dialogTransportClass; }
+void TfrxCustomIOTransport::SetDefaultDialogTransportClass(const TClassInfo* value) { dialogTransportClass = value; }
 
 // ---------------------------------------------------------------------------------------
 // File transport

@@ -117,6 +117,10 @@ class TfrxCustomIOTransport : public rtl::TComponent {
   static void SetDefaultIOTransportClass(const rtl::TClassInfo* value);
   static const rtl::TClassInfo* TempIOTransportClass();
   static void SetTempIOTransportClass(const rtl::TClassInfo* value);
+  // The class of transports that ask the user for a file; unset until the unit that has
+  // such a class registers it at start-up.
+  static const rtl::TClassInfo* DefaultDialogTransportClass();
+  static void SetDefaultDialogTransportClass(const rtl::TClassInfo* value);
 
  protected:
   virtual bool DoCreateContainer(TfrxNode*) { return true; }

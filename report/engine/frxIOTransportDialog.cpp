@@ -45,25 +45,19 @@ TfrxFilterVisibleState FileFilterKind(TfrxFilterVisibleState createdFrom) {
   }
 }
 
-namespace {
-
-const rtl::TClassInfo*& dialogTransportClass() {
-  static const rtl::TClassInfo* value = nullptr;
-  return value;
-}
-
-}  // namespace
-
 TfrxIOTransportFileDialog::TfrxIOTransportFileDialog(rtl::TComponent* owner) : TfrxIOTransportFile(owner) {
   SetVisibility({fvDesigner, fvPreview, fvExport});
 }
 
 String TfrxIOTransportFileDialog::GetDescription() { return ResourceText(163); }
 
-const rtl::TClassInfo* TfrxIOTransportFileDialog::DefaultDialogTransportClass() { return dialogTransportClass(); }
+// Kept by the foundation, whose export filters choose their transport by it.
+const rtl::TClassInfo* TfrxIOTransportFileDialog::DefaultDialogTransportClass() {
+  return TfrxCustomIOTransport::DefaultDialogTransportClass();
+}
 
 void TfrxIOTransportFileDialog::SetDefaultDialogTransportClass(const rtl::TClassInfo* value) {
-  dialogTransportClass() = value;
+  TfrxCustomIOTransport::SetDefaultDialogTransportClass(value);
 }
 
 TfrxIOTransportFileDialog::~TfrxIOTransportFileDialog() = default;
@@ -146,7 +140,8 @@ void RegisterIOTransportRegistry() {
     if (add) GetIOTransportsCollection().Register(transport);
     else GetIOTransportsCollection().Unregister(transport);
   });
-  if (dialogTransportClass() == nullptr) dialogTransportClass() = &TfrxIOTransportFileDialog::StaticClass();
+  if (TfrxIOTransportFileDialog::DefaultDialogTransportClass() == nullptr)
+    TfrxIOTransportFileDialog::SetDefaultDialogTransportClass(&TfrxIOTransportFileDialog::StaticClass());
   // The one dialog transport the windows offer; it lives as long as the program.
   static std::unique_ptr<TfrxCustomIOTransport> dialogTransport(
       TfrxCustomIOTransport::CreateNoRegister(TfrxIOTransportFileDialog::StaticClass()));

@@ -39,6 +39,14 @@ class TfrxOtherCompressor : public TfrxCustomCompressor {
   explicit TfrxOtherCompressor(TComponent* owner) : TfrxCustomCompressor(owner) {}
 };
 
+// A transport that would ask the user for a file; registered only by the test that needs it.
+class TfrxTestDialogTransport : public TfrxIOTransportFile {
+  VELMORA_CLASS(TfrxTestDialogTransport, TfrxIOTransportFile)
+
+ public:
+  explicit TfrxTestDialogTransport(TComponent* owner) : TfrxIOTransportFile(owner) {}
+};
+
 class frxClassEngine : public ::testing::Test {
  protected:
   void SetUp() override { StartReportCore(); }
@@ -90,6 +98,35 @@ TEST_F(frxClassEngine, ExportFilterDefaultsAndDefaultTransport) {
   EXPECT_EQ(filter.finishes, 1);
   EXPECT_EQ(filter.afterFinishes, 1);
   EXPECT_THROW(filter.ExportObject(nullptr), EAbstractError);
+}
+
+TEST_F(frxClassEngine, DefaultTransportIsTheDialogOneOnlyWhenADialogIsWantedAndRegistered) {
+  struct Case {
+    bool dialogRegistered;
+    bool showDialog;
+    bool slaveExport;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {true, true, false, u"TfrxTestDialogTransport"}, {true, false, false, u"TfrxIOTransportFile"},
+      {true, true, true, u"TfrxIOTransportFile"},      {false, true, false, u"TfrxIOTransportFile"},
+  };
+  // The class is process-wide: the other tests see it as they found it.
+  struct Restore {
+    const TClassInfo* saved = TfrxCustomIOTransport::DefaultDialogTransportClass();
+    ~Restore() { TfrxCustomIOTransport::SetDefaultDialogTransportClass(saved); }
+  } restore;
+  for (const Case& c : cases) {
+    TfrxCustomIOTransport::SetDefaultDialogTransportClass(c.dialogRegistered ? &TfrxTestDialogTransport::StaticClass()
+                                                                             : nullptr);
+    TfrxTestExportFilter filter(nullptr);
+    filter.SetShowDialog(c.showDialog);
+    filter.SetSlaveExport(c.slaveExport);
+    TfrxCustomIOTransport* transport = filter.DefaultIOTransport();
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->ClassName(), c.expected)
+        << c.dialogRegistered << c.showDialog << c.slaveExport;
+  }
 }
 
 TEST_F(frxClassEngine, TransportTakesItsSettingsFromTheFilter) {
