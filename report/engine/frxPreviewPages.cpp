@@ -913,7 +913,8 @@ void TfrxPreviewPages::DrawPage(Integer index, graphics::TCanvas* canvas, Extend
     if (drawing.Key == key) {
       kept = &drawing;
     } else {
-      drawing = KeptDrawing{std::move(key)};
+      drawing = KeptDrawing{};
+      drawing.Key = std::move(key);
     }
   }
   try {
