@@ -274,7 +274,11 @@ void TfrxPreview::tabsMouseUp(ui::TMouseButton button, Integer x, Integer y) {
 void TfrxPreview::reportGone(rtl::TComponent* component) {
   if (FTabItems == nullptr) return;
   // A report going away is no longer a report here: it is known by its address only.
-  const bool current = component == Report();
+  // The report may have let the control go itself, from its destructor, before this notice.
+  const Integer shown = FTabItems->CurTab();
+  const bool shownTabGone =
+      shown < FTabItems->Count() && static_cast<rtl::TComponent*>(FTabItems->Items(shown).Report) == component;
+  const bool current = component == Report() || (Report() == nullptr && shownTabGone);
   if (current) UnInit(PreviewPages());
   // Its tabs go with it; the control shows what is left.
   const Integer before = FTabItems->Count();
@@ -285,9 +289,9 @@ void TfrxPreview::reportGone(rtl::TComponent* component) {
     FInitialized = false;
   } else if (current) {
     FInitialized = true;
-    const Integer shown = FTabItems->CurTab();
+    const Integer next = FTabItems->CurTab();
     FTabItems->FCurTab = -1;
-    FTabs->SetActivePageIndex(shown);
+    FTabs->SetActivePageIndex(next);
     tabsChange();
   } else {
     FTabs->SetActivePageIndex(FTabItems->CurTab());
