@@ -419,6 +419,19 @@ class KioskDrivenMariaDbTest : public KioskMariaDbTest {
     tap(login, *Form1->Button1);
     return window("^Velmora - administrare$");
   }
+  // The report button's file, written anew. A tap while the other report still runs is ignored
+  // by the busy screen: the button is tapped again only when its file has not come after a long while.
+  bool reportWritten(const std::string& administration, const char16_t* button, const std::string& file) {
+    std::filesystem::remove(file);
+    for (int attempt = 0; attempt < 2 && !std::filesystem::exists(file); ++attempt) {
+      tap(administration, part<ui::TButton>(*rapoarte, button));
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }
+    return std::filesystem::exists(file);
+  }
   static std::vector<std::string> letters(const std::string& text) {
     std::vector<std::string> captions;
     for (const char letter : text) captions.emplace_back(1, letter);
@@ -787,22 +800,10 @@ TEST_F(KioskDrivenMariaDbTest, TheAdministratorTapsBothReportButtonsAndTheDaysPd
   const std::string administration = administrationWindow();
   ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
 
-  // A tap while the other report still runs is ignored by the busy screen: the button is
-  // tapped again only when its file has not come after a long while.
-  const auto written = [&](const char16_t* button, const std::string& file) {
-    for (int attempt = 0; attempt < 2 && !std::filesystem::exists(file); ++attempt) {
-      tap(administration, part<ui::TButton>(*rapoarte, button));
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-      while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-    }
-    return std::filesystem::exists(file);
-  };
   const std::string total = home_.Path() + "/totaltarsk.pdf";
   const std::string whoWhat = home_.Path() + "/cinecetarsk.pdf";
-  ASSERT_TRUE(written(u"Button1", total)) << RunCommand("cat " + Quoted(log())).output;
-  ASSERT_TRUE(written(u"Button2", whoWhat)) << RunCommand("cat " + Quoted(log())).output;
+  ASSERT_TRUE(reportWritten(administration, u"Button1", total)) << RunCommand("cat " + Quoted(log())).output;
+  ASSERT_TRUE(reportWritten(administration, u"Button2", whoWhat)) << RunCommand("cat " + Quoted(log())).output;
   for (int i = 0; i < 150 && mail.MessageCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   screenshot(administration, "driven-administration-reports");
 
@@ -863,22 +864,10 @@ TEST_F(KioskDrivenMariaDbTest, TheDayPickedInTheCalendarIsTheDayOfBothReportsAnd
   const std::string chosen = screenshot(administration, "driven-report-day-picked");
   ASSERT_EQ(showsTheSame(started, chosen, picker), false) << "the tap in the calendar picked no other day";
 
-  // Each report's file, written anew; a tap that came while the screen was still busy is given again.
-  const auto written = [&](const char16_t* button, const std::string& file) {
-    std::filesystem::remove(file);
-    for (int attempt = 0; attempt < 2 && !std::filesystem::exists(file); ++attempt) {
-      tap(administration, part<ui::TButton>(*rapoarte, button));
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-      while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-    }
-    return std::filesystem::exists(file);
-  };
   const std::string total = home_.Path() + "/totaltarsk.pdf";
   const std::string whoWhat = home_.Path() + "/cinecetarsk.pdf";
-  ASSERT_TRUE(written(u"Button1", total)) << RunCommand("cat " + Quoted(log())).output;
-  ASSERT_TRUE(written(u"Button2", whoWhat)) << RunCommand("cat " + Quoted(log())).output;
+  ASSERT_TRUE(reportWritten(administration, u"Button1", total)) << RunCommand("cat " + Quoted(log())).output;
+  ASSERT_TRUE(reportWritten(administration, u"Button2", whoWhat)) << RunCommand("cat " + Quoted(log())).output;
   for (int i = 0; i < 150 && mail.MessageCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::string after = screenshot(administration, "driven-report-day-after");
 
