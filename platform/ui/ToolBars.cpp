@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/Numbers.h"
+#include "platform/ui/ScreenLayout.h"
 
 namespace velmora::ui {
 
@@ -349,6 +350,7 @@ Integer TToolBar::ButtonExtent(const TToolButton& button) const {
 void TToolBar::Arrange() {
   if (arranging_) return;
   TScopedValue<bool> guard(arranging_, true);
+  const bool rightToLeft = UseRightToLeftAlignment();
   Integer x = kBorder;
   Integer y = kBorder;
   for (int i = 0; i < ControlCount(); ++i) {
@@ -362,7 +364,8 @@ void TToolBar::Arrange() {
       x = kBorder;
       y += buttonHeight_;
     }
-    control->SetBounds(x, y, width, buttonHeight_);
+    // Right to left the first control stands at the right edge.
+    control->SetBounds(rightToLeft ? Width() - x - width : x, y, width, buttonHeight_);
     x += width;
   }
   if (autoSize_ && Height() != y + buttonHeight_ + kBorder) SetHeight(y + buttonHeight_ + kBorder);

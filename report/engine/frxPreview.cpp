@@ -35,6 +35,16 @@ Integer roundEven(Extended value) { return static_cast<Integer>(std::nearbyint(v
 
 Integer sign(Integer value) { return value > 0 ? 1 : value < 0 ? -1 : 0; }
 
+// The outline, the thumbnail strip and their splitter stand at the right edge when the
+// pages read right to left or the controls are laid out right to left.
+void placePanes(TfrxPreview& preview) {
+  const ui::TAlign side =
+      preview.Workspace()->RTLLanguage() || ui::UseRightToLeftAlignment() ? ui::alRight : ui::alLeft;
+  preview.OutlineTree()->SetAlign(side);
+  preview.Thumbnail()->SetAlign(side);
+  preview.Splitter()->SetAlign(side);
+}
+
 // The message of a long operation stands over the pages: it paints its own face with a
 // raised frame.
 class TfrxMessagePanel : public ui::TPanel {
@@ -603,6 +613,7 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FSplitter->SetParent(this);
   FSplitter->SetVisible(false);
   FSplitter->SetAlign(ui::alLeft);
+  FSplitter->SetWidth(4);
   FSplitter->OnMoved = [this](rtl::TObject*) { UpdatePages(); };
   FWorkspace = new TfrxPreviewWorkspace(this);
   FWorkspace->SetParent(this);
@@ -684,11 +695,11 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
     FInitialized = true;
     FThumbnail->SetWidth(options.OutlineWidth());
     FOutline->SetWidth(options.OutlineWidth());
-    // The panes stand on the side the pages' reading direction gives.
-    const ui::TAlign side = FWorkspace->RTLLanguage() ? ui::alRight : ui::alLeft;
-    FOutline->SetAlign(side);
-    FThumbnail->SetAlign(side);
-    FSplitter->SetAlign(side);
+    // The window mirrors its own controls; a control placed by an application does it here.
+    if (dynamic_cast<TfrxPreviewForm*>(Owner()) == nullptr && ui::UseRightToLeftAlignment()) {
+      ui::FlipChildren(*this, false);
+    }
+    placePanes(*this);
     FOutline->SetVisible(options.OutlineVisible());
     FThumbnail->SetVisible(options.ThumbnailVisible() && !options.OutlineVisible());
     FTabItems->ClearItems();
@@ -701,10 +712,6 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
       FTabItems->AddTab(report, String(), true, name);
     }
     FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
-    // The window mirrors its own controls; a control placed by an application does it here.
-    if (dynamic_cast<TfrxPreviewForm*>(Owner()) == nullptr && ui::UseRightToLeftAlignment()) {
-      ui::FlipChildren(*this, false);
-    }
   }
   UpdatePages();
   UpdateOutline();
@@ -842,6 +849,7 @@ void TfrxPreview::SetZoomMode(TfrxZoomMode value) {
 }
 
 void TfrxPreview::SetThumbnailVisible(bool value) {
+  placePanes(*this);
   if (value == FThumbnail->Visible()) return;
   FThumbnail->SetVisible(value);
   if (value) FOutline->SetVisible(false);
@@ -851,10 +859,7 @@ void TfrxPreview::SetThumbnailVisible(bool value) {
 }
 
 void TfrxPreview::SetOutlineVisible(bool value) {
-  // Right to left, the outline stands at the right edge.
-  const ui::TAlign side = FWorkspace->RTLLanguage() ? ui::alRight : ui::alLeft;
-  FOutline->SetAlign(side);
-  FSplitter->SetAlign(side);
+  placePanes(*this);
   if (value == FOutline->Visible()) return;
   FOutline->SetVisible(value);
   if (value) FThumbnail->SetVisible(false);

@@ -7,6 +7,7 @@
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxDsgnIntf.h"
 #include "report/core/frxUtils.h"
@@ -313,8 +314,6 @@ void TfrxPreviewForm::Init(TfrxReport* report) {
   // A control the report has just taken as its preview is bound already.
   if (FPreview->Report() != report || FPreview->PreviewPages() != report->PreviewPages())
     FPreview->Init(report, report->PreviewPages());
-  // A control bound before the direction was known moves its outline to its side now.
-  FPreview->SetOutlineVisible(FPreview->OutlineVisible());
   FIsClosing = false;
   if (options.Maximized()) SetWindowState(ui::wsMaximized);
   if (options.MDIChild()) SetFormStyle(ui::fsMDIChild);
@@ -344,6 +343,14 @@ void TfrxPreviewForm::Init(TfrxReport* report) {
   FThumbB->SetDown(FPreview->ThumbnailVisible());
   if (!report->ReportOptions()->Name().empty()) SetCaption(report->ReportOptions()->Name());
   buildRightMenu();
+  // Right to left the window is mirrored once, its tool bar and the preview's panes with it.
+  if (ui::UseRightToLeftAlignment() && !mirrored_) {
+    ui::FlipChildren(*this, true);
+    mirrored_ = true;
+  }
+  // A control bound before the direction was known, or just mirrored, puts its outline on
+  // its side.
+  FPreview->SetOutlineVisible(FPreview->OutlineVisible());
   FToolBar->Arrange();
   pageChanged(FPreview->PageNo());
   UpdateControls();
@@ -545,11 +552,17 @@ void TfrxPreviewForm::pageChanged(Integer pageNo) {
   } else {
     FStatusBar->Panels(0).SetText(rtl::Format(GetResources().Get(u"clPageOf"), {pageNo, count}));
     FOfNL->SetCaption(rtl::Format(GetResources().Get(u"clOf"), {count}));
+    // Where the label stands left to right; mirrored, its right edge is that far from the
+    // panel's right edge.
+    const Integer ofLeft = mirrored_ ? FSep4->Width() - FOfNL->Left() - FOfNL->Width() : FOfNL->Left();
     FOfNL->SetWidth(FOfNL->Canvas()->TextWidth(FOfNL->Caption()));
-    if (const Integer width = FOfNL->Left() + FOfNL->Width() + 4; width != FSep4->Width()) {
+    const Integer width = ofLeft + FOfNL->Width() + 4;
+    if (width != FSep4->Width()) {
+      // Mirrored, the page box is anchored to the right edge and moves with it.
       FSep4->SetWidth(width);
       FToolBar->Arrange();
     }
+    if (mirrored_) FOfNL->SetLeft(width - ofLeft - FOfNL->Width());
   }
   FCancelB->SetCaption(GetResources().Get(FPreview->Running() ? u"clCancel" : u"clClose"));
   FPageE->SetText(rtl::IntToStr(pageNo));

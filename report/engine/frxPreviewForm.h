@@ -127,6 +127,7 @@ class TfrxPreviewForm : public ui::TForm, public TfrxPreviewWindowStatus {
   bool FFreeOnClose = false;
   bool FIsClosing = false;
   bool closeWhenIdle_ = false;  // a close came while the preview was busy
+  bool mirrored_ = false;       // laid out right to left by Init
   // The pixels per inch the form is laid out for: designed at 96, scaled by Init.
   Integer FScaledToPixelsPerInch = 96;
 };

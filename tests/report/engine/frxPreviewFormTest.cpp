@@ -13,6 +13,7 @@
 #include "platform/ui/Clipbrd.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/InputDriver.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxIOTransports.h"
 #include "report/core/frxPrinter.h"
@@ -431,11 +432,16 @@ void afterPasses(int passes, std::function<void()> call) {
   });
 }
 
+// The close glyph of the selected tab, in the window's coordinates.
+graphics::TPoint tabCloseGlyph(TfrxPreview& preview) {
+  const graphics::TRect tab = preview.Tabs()->TabRect(preview.Tabs()->ActivePageIndex());
+  return preview.Tabs()->ClientToForm({tab.Left + 12, 12});
+}
+
 // Ctrl+S over 300 pages, its dialog answered: while the save writes, Ctrl+O, a second
-// Ctrl+S, the close of a tab and a page added are refused, and the file holds
-// every page. Esc in the middle of another save cancels it, nothing is written, and the
-// modeless window goes once the save has stopped, not while its pages are walked.
-TEST_F(PreviewForm, ASaveKeepsItsPagesAndItsWindowUntilItEndsAndEscCancelsItFirst) {
+// Ctrl+S, a click on the close glyph of a tab, "Collapse all" and a page added are refused,
+// and the file holds every page. Once the save has ended the same click closes the tab.
+TEST_F(PreviewForm, CommandsThatChangeThePagesWaitForASaveToEnd) {
   const String folder = rtl::CreateTempFolder(String(), u"velmora-busy-") + u"/";
   TfrxPreviewForm& window = show(300);
   TfrxPreview& preview = *window.Preview();
@@ -443,12 +449,19 @@ TEST_F(PreviewForm, ASaveKeepsItsPagesAndItsWindowUntilItEndsAndEscCancelsItFirs
   ASSERT_EQ(preview.TabItems().Count(), 2);
   ui::TScriptedDialogs dialogs({}, {(folder + u"all.fp3").c_str(), (folder + u"other.fp3").c_str()});
   ui::TInputDriver driver(window);
+  const graphics::TPoint glyph = tabCloseGlyph(preview);
+  ui::TMenuItem* collapse = nullptr;
+  for (int i = 0; i < window.RightMenu().Items()->Count(); ++i) {
+    if (window.RightMenu().Items()->Items(i)->Name() == u"CollapseMI") collapse = window.RightMenu().Items()->Items(i);
+  }
+  ASSERT_NE(collapse, nullptr);
   bool lockedMeanwhile = false;
   afterPasses(5, [&] {
     lockedMeanwhile = preview.Locked();
     driver.Key('O', {rtl::ssCtrl});
     driver.Key('S', {rtl::ssCtrl});
-    preview.RemoveTab(1);
+    driver.ClickAt(glyph.X, glyph.Y);
+    collapse->Click();
     preview.AddPage();
   });
   driver.Key('S', {rtl::ssCtrl});
@@ -462,10 +475,27 @@ TEST_F(PreviewForm, ASaveKeepsItsPagesAndItsWindowUntilItEndsAndEscCancelsItFirs
     reader.Pages().LoadFromFile(folder + u"all.fp3");
     EXPECT_EQ(reader.Pages().GetCount(), 300);
   }
+  driver.ClickAt(glyph.X, glyph.Y);
+  EXPECT_EQ(preview.TabItems().Count(), 1);
+  DeleteFolderTree(folder);
+}
 
+// Esc in the middle of a save of a modeless window over 300 pages cancels the save, nothing
+// is written, and the window goes once the save has stopped, not while its pages are walked.
+TEST_F(PreviewForm, EscDuringASaveCancelsItAndTheWindowGoesOnceItStopped) {
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-busy-") + u"/";
+  TfrxPreviewForm& window = show(300);
+  ASSERT_TRUE(window.FreeOnClose());
+  ui::TScriptedDialogs dialogs({}, {(folder + u"other.fp3").c_str()});
+  ui::TInputDriver driver(window);
   const std::uint64_t id = window.ObjectId();
-  afterPasses(5, [&] { driver.Key(ui::VK_ESCAPE); });
+  bool savingWhenEsc = false;
+  afterPasses(5, [&] {
+    savingWhenEsc = window.Preview()->Locked();
+    driver.Key(ui::VK_ESCAPE);
+  });
   driver.Key('S', {rtl::ssCtrl});
+  EXPECT_TRUE(savingWhenEsc);
   // The close waited for the save to stop.
   EXPECT_NE(rtl::TObject::FindLiveObject(id), nullptr);
   EXPECT_FALSE(rtl::FileExists(folder + u"other.fp3"));
@@ -523,6 +553,46 @@ TEST_F(PreviewForm, ARightToLeftReportShowsItsOutlineAtTheRightEdge) {
   const ui::TTreeView& tree = *preview.OutlineTree();
   EXPECT_GT(tree.Left(), preview.Workspace()->Left());
   EXPECT_EQ(tree.Left() + tree.Width(), preview.ClientWidth());
+}
+
+// Right to left the window is mirrored: the tool bar starts at the right edge, the outline
+// stands at the preview's right edge, the page count stands left of the page box, and all
+// of it stays so when the count widens, the outline is shown again or Init runs again.
+TEST_F(PreviewForm, RightToLeftTheWindowIsMirrored) {
+  struct Direction {
+    Direction() { ui::SetApplicationBiDiMode(ui::bdRightToLeft); }
+    ~Direction() { ui::SetApplicationBiDiMode(ui::bdLeftToRight); }
+  } rightToLeft;
+  prepared.report->PreviewOptions()->SetOutlineVisible(true);
+  TfrxPreviewForm& window = show(9);
+  TfrxPreview& preview = *window.Preview();
+  const ui::TControl& print = *window.ToolButton(u"PrintB");
+  const ui::TControl& first = *window.ToolButton(u"FirstB");
+  const ui::TControl& sep4 = *window.ToolButton(u"Sep4");
+  const ui::TControl& pageE = window.PageE();
+  const ui::TControl& of = *window.ToolButton(u"OfNL");
+  const ui::TTreeView& tree = *preview.OutlineTree();
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(print.Left() + print.Width(), window.ToolBar().Width() - ui::TToolBar::kBorder);
+    EXPECT_LT(first.Left(), print.Left());
+    ASSERT_TRUE(preview.OutlineVisible());
+    EXPECT_EQ(tree.Left() + tree.Width(), preview.ClientWidth());
+    EXPECT_GT(tree.Left(), preview.Workspace()->Left());
+    EXPECT_EQ(of.Left(), 4);
+    EXPECT_LE(of.Left() + of.Width(), pageE.Left());
+    EXPECT_EQ(pageE.Left() + pageE.Width(), sep4.Width() - 2);
+  };
+  check("shown");
+  EXPECT_EQ(window.StatusText(), u"Page 1 of 9");
+  preview.AddPage();
+  ASSERT_EQ(preview.PageCount(), 10);
+  check("count widened");
+  preview.SetOutlineVisible(false);
+  preview.SetOutlineVisible(true);
+  check("outline shown again");
+  window.Init(prepared.report.get());
+  check("bound again");
 }
 
 // Closing the window fires the report's OnClosePreview with the window; a modeless window
@@ -631,17 +701,18 @@ TEST_F(PreviewForm, ToolButtonsShowTheirHintsAndTheStatusPanelsShareTheWidth) {
   EXPECT_EQ(window.StatusText(), u"Page 3 of 3");
   EXPECT_EQ(dynamic_cast<ui::TLabel*>(window.ToolButton(u"OfNL"))->Caption(), u"of 3");
   EXPECT_EQ(window.PageE().Text(), u"3");
-  // The splitter comes with the outline and drags its width.
+  // The splitter, 4 pixels wide, comes with the outline and drags its width.
   window.Preview()->SetOutlineVisible(true);
   ui::TSplitter& splitter = *window.Preview()->Splitter();
   ASSERT_TRUE(splitter.Visible());
+  EXPECT_EQ(splitter.Width(), 4);
   EXPECT_EQ(splitter.Pane(), window.Preview()->OutlineTree());
   const graphics::TPoint grip = splitter.ClientToForm({1, 50});
   window.DispatchMouseDown(rtl::mbLeft, {rtl::ssLeft}, grip.X, grip.Y);
   window.DispatchMouseMove({rtl::ssLeft}, grip.X + 60, grip.Y);
   window.DispatchMouseUp(rtl::mbLeft, {}, grip.X + 60, grip.Y);
   EXPECT_EQ(window.Preview()->OutlineTree()->Width(), 180);
-  EXPECT_EQ(window.Preview()->Workspace()->Left(), 183);
+  EXPECT_EQ(window.Preview()->Workspace()->Left(), 184);
 }
 
 // The window is laid out at 96 pixels per inch and scaled to the screen's when a report

@@ -687,6 +687,25 @@ TEST_F(Preview, RightToLeftTheOutlineStandsAtTheRightEdge) {
   }
 }
 
+// A control an application placed, right to left, stands its outline and its thumbnail
+// strip at its right edge, also when they are shown again later.
+TEST_F(Preview, APlacedControlKeepsItsPanesAtTheRightEdgeRightToLeft) {
+  struct Direction {
+    Direction() { ui::SetApplicationBiDiMode(ui::bdRightToLeft); }
+    ~Direction() { ui::SetApplicationBiDiMode(ui::bdLeftToRight); }
+  } rightToLeft;
+  prepared.report->PreviewOptions()->SetOutlineVisible(true);
+  show(2);
+  const ui::TTreeView& tree = *preview.OutlineTree();
+  ASSERT_TRUE(tree.Visible());
+  EXPECT_EQ(tree.Left() + tree.Width(), preview.Width());
+  preview.SetThumbnailVisible(true);
+  EXPECT_EQ(preview.Thumbnail()->Left() + preview.Thumbnail()->Width(), preview.Width());
+  preview.SetOutlineVisible(true);
+  EXPECT_EQ(tree.Left() + tree.Width(), preview.Width());
+  EXPECT_EQ(preview.Splitter()->Left() + preview.Splitter()->Width(), tree.Left());
+}
+
 // The preview control's OnMouseDown hears the presses on its pages, and only there.
 TEST_F(Preview, OnMouseDownHearsThePressesOnThePages) {
   show(2);

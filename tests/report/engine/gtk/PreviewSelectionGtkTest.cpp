@@ -148,7 +148,18 @@ TEST_F(PreviewSelectionGtkTest, AltClickOpensAnEditBoxThatWrapsAndAlignsAsTheMem
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(gtk_text_view_get_wrap_mode(view), GTK_WRAP_NONE);
   EXPECT_EQ(gtk_text_view_get_justification(view), GTK_JUSTIFY_CENTER);
-  ASSERT_EQ(drive("xdotool key Escape"), 0);
+  // The box shows its whole text selected: what is typed replaces it, and Ctrl+Enter
+  // stores it in the object.
+  GtkTextIter from;
+  GtkTextIter to;
+  ASSERT_TRUE(gtk_text_buffer_get_selection_bounds(gtk_text_view_get_buffer(view), &from, &to));
+  EXPECT_TRUE(gtk_text_iter_is_start(&from));
+  EXPECT_TRUE(gtk_text_iter_is_end(&to));
+  ASSERT_EQ(drive("xdotool type --delay 60 'Nou'"), 0);
+  EXPECT_TRUE(runUntil([&] { return box->Text() == u"Nou"; }, 3000)) << rtl::StringToUTF8(box->Text());
+  ASSERT_EQ(drive("xdotool key ctrl+Return"), 0);
+  ASSERT_TRUE(runUntil([&] { return !box->Visible(); }, 3000));
+  EXPECT_EQ(memo(u"B").Text(), u"Nou\r\n");
 }
 
 // Two reports in tabs of one control: the strip shows, a press on a tab shows its report,
