@@ -187,6 +187,8 @@ TfrxPrintDialog::TfrxPrintDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   };
   OnShow = [this](rtl::TObject*) { FormShow(); };
   OnHide = [this](rtl::TObject*) { FormHide(); };
+  // Laid out left to right: a right-to-left desktop reads it from the other side.
+  if (ui::UseRightToLeftAlignment()) ui::FlipChildren(*this, true);
   // Laid out for 96 pixels per inch: a denser screen gets it larger, as the preview window,
   // and taller printer rows.
   if (ui::ScreenPixelsPerInch() > 96) PrintersCB->SetItemHeight(19);
