@@ -154,18 +154,30 @@ TEST(FlatComboBox, BlendAndTheFourLooks) {
   EXPECT_EQ(box.Look(), clkDisabled);
 }
 
-// A new font gives the list rows its pixel height; Sorted orders the items and keeps the
-// chosen one chosen; MaxLength stops typing, not the program's text.
+// The height of a line of text in a font, as a canvas measures it.
+Integer lineHeight(graphics::TFont& font) {
+  graphics::TBitmap bitmap;
+  bitmap.SetSize(1, 1);
+  bitmap.Canvas().Font().Assign(&font);
+  return bitmap.Canvas().TextHeight(u"\u00C4g");
+}
+
+// The list rows are a line of the font high, accents and descenders included, from the
+// start and after each new font; Sorted orders the items and keeps the chosen one chosen;
+// MaxLength stops typing, not the program's text.
 TEST(FlatComboBox, FontSetsTheItemHeightSortedOrdersAndMaxLengthStopsTyping) {
   ui::TApplication app(nullptr);
   auto* form = ui::TCustomForm::CreateNew<ui::TForm>(&app);
   auto* box = new TfrxComboBox(form);
   box->SetParent(form);
   form->Show();
+  EXPECT_EQ(box->ItemHeight(), lineHeight(*box->Font()));
+  EXPECT_GT(box->ItemHeight(), std::abs(box->Font()->Height()));
   box->Font()->SetHeight(-24);
-  EXPECT_EQ(box->ItemHeight(), 24);
+  EXPECT_EQ(box->ItemHeight(), lineHeight(*box->Font()));
+  EXPECT_GT(box->ItemHeight(), 24);
   box->Font()->SetSize(8);
-  EXPECT_EQ(box->ItemHeight(), std::abs(box->Font()->Height()));
+  EXPECT_EQ(box->ItemHeight(), lineHeight(*box->Font()));
 
   for (const char16_t* entry : {u"soup", u"bread", u"apple"}) box->Items()->Add(entry);
   box->SetItemIndex(0);
@@ -196,7 +208,7 @@ TEST(FlatComboBox, TheListTakesItsOwnWidthAndOpensAboveNearTheScreensBottom) {
   box.SetParent(&form);
   EXPECT_EQ(box.Width(), 100);
   const Integer item = box.ItemHeight();
-  EXPECT_EQ(item, std::abs(box.Font()->Height()));
+  EXPECT_EQ(item, lineHeight(*box.Font()));
   struct Case {
     Integer width, listWidth, items, dropDownCount, top;
     TRect list;
