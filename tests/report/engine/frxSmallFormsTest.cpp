@@ -158,6 +158,34 @@ TEST_F(SmallFormsTest, RightToLeftThePrintSearchPasswordAndInheritanceDialogsAre
   }
 }
 
+// A control's top edge in its form's client area.
+Integer topInForm(const ui::TControl& control) {
+  Integer top = 0;
+  for (const ui::TControl* at = &control; at->Parent() != nullptr; at = at->Parent()) top += at->Top();
+  return top;
+}
+
+// The search dialog's rows stack from the top and the form is as high as the rows it
+// shows: the hidden replace row takes no room; shown, it stands above the text row, which
+// moves down with everything under it, and the form grows by its height.
+TEST_F(SmallFormsTest, TheSearchDialogsRowsStackAndTheFormFitsThem) {
+  std::unique_ptr<TfrxSearchDialog, rtl::FreeObject> dialog(ui::TCustomForm::CreateNew<TfrxSearchDialog>(nullptr));
+  const Integer textTop = topInForm(dialog->TextE());
+  const Integer buttonsTop = topInForm(dialog->OkB());
+  const Integer height = dialog->Height();
+  EXPECT_LT(textTop, 40);
+  EXPECT_GE(height, topInForm(dialog->CancelB()) + dialog->CancelB().Height());
+  EXPECT_LT(height, topInForm(dialog->CancelB()) + dialog->CancelB().Height() + 30);
+  const Integer replaceHeight = dialog->ReplacePanel().Height();
+  dialog->ReplacePanel().SetVisible(true);
+  dialog->Show();
+  EXPECT_GE(topInForm(dialog->TextE()), topInForm(dialog->ReplaceE()) + dialog->ReplaceE().Height());
+  EXPECT_EQ(topInForm(dialog->TextE()), textTop + replaceHeight);
+  EXPECT_EQ(topInForm(dialog->OkB()), buttonsTop + replaceHeight);
+  EXPECT_EQ(dialog->Height(), height + replaceHeight);
+  dialog->Hide();
+}
+
 TEST_F(SmallFormsTest, ThePasswordFormAsksForAProtectedReportsPassword) {
   RegisterPasswordForm();
   struct Case {
