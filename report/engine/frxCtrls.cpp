@@ -464,6 +464,23 @@ void TfrxCustomComboBox::Paint() {
   }
 }
 
+void TfrxComboBox::DefinePublished(rtl::TPublishedTable& table) {
+  table.Republish(u"TabStop").Default(true);
+  table.Republish(u"Color").Default(graphics::clWindow);
+  VELMORA_PROPERTY(table, TfrxComboBox, DropDownCount).Default(8);
+  VELMORA_PROPERTY(table, TfrxComboBox, Items);
+  VELMORA_PROPERTY(table, TfrxComboBox, ItemIndex).Default(-1);
+  VELMORA_PROPERTY(table, TfrxComboBox, ItemHeight);
+  VELMORA_PROPERTY(table, TfrxComboBox, Sorted).Default(false);
+  VELMORA_PROPERTY(table, TfrxComboBox, MaxLength).Default(0);
+  VELMORA_PROPERTY(table, TfrxComboBox, Text);
+  VELMORA_PROPERTY(table, TfrxComboBox, ListWidth).Default(0);
+  VELMORA_PROPERTY(table, TfrxComboBox, ReadOnly).Default(false);
+  VELMORA_EVENT(table, TfrxComboBox, OnChange);
+  VELMORA_EVENT(table, TfrxComboBox, OnDropDown);
+  VELMORA_EVENT(table, TfrxComboBox, OnCloseUp);
+}
+
 graphics::TColor BlendColors(graphics::TColor c1, graphics::TColor c2, Integer a) {
   const auto rgb1 = static_cast<std::uint32_t>(graphics::ColorToRGB(c1));
   const auto rgb2 = static_cast<std::uint32_t>(graphics::ColorToRGB(c2));

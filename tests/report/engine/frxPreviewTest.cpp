@@ -198,6 +198,27 @@ TEST(FlatComboBox, FontSetsTheItemHeightSortedOrdersAndMaxLengthStopsTyping) {
   EXPECT_EQ(box->Text(), u"a longer text");
 }
 
+// The box publishes the framework's usual combo properties with its own list width and
+// read-only switch, so a stored form sets them by name.
+TEST(FlatComboBox, PublishesItsPropertiesByName) {
+  ui::TApplication app(nullptr);
+  TfrxComboBox box(nullptr);
+  for (const char16_t* name : {u"Color", u"DropDownCount", u"Items", u"ItemIndex", u"Text", u"Sorted", u"MaxLength",
+                               u"ListWidth", u"ReadOnly", u"OnChange", u"OnDropDown", u"OnCloseUp"}) {
+    EXPECT_NE(rtl::GetPropInfo(box, name), nullptr) << rtl::StringToUTF8(name);
+  }
+  for (const char16_t* entry : {u"soup", u"apple"}) box.Items()->Add(entry);
+  rtl::SetOrdProp(box, *rtl::GetPropInfo(box, u"Sorted"), 1);
+  rtl::SetOrdProp(box, *rtl::GetPropInfo(box, u"MaxLength"), 3);
+  rtl::SetOrdProp(box, *rtl::GetPropInfo(box, u"ListWidth"), 120);
+  rtl::SetOrdProp(box, *rtl::GetPropInfo(box, u"ReadOnly"), 1);
+  EXPECT_EQ(box.Items()->Strings(0), u"apple");
+  EXPECT_EQ(box.MaxLength(), 3);
+  EXPECT_EQ(box.ListWidth(), 120);
+  EXPECT_TRUE(box.ReadOnly());
+  EXPECT_EQ(rtl::GetOrdProp(box, *rtl::GetPropInfo(box, u"DropDownCount")), 8);
+}
+
 // The open list is ListWidth wide (the box's width at 0), DropDownCount items high, and
 // opens above the box when it would pass the screen's bottom.
 TEST(FlatComboBox, TheListTakesItsOwnWidthAndOpensAboveNearTheScreensBottom) {
