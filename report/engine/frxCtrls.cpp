@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
+#include "platform/graphics/FontFaces.h"
 #include "platform/ui/Forms.h"
 #include "report/engine/frxPopupForm.h"
 
@@ -23,6 +23,10 @@ void drawEdge(graphics::TCanvas& canvas, TRect r, graphics::TColor topLeft, grap
   canvas.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom});
   canvas.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom});
 }
+
+// The height of a line of the font, internal leading included: a list row of that height
+// shows the font's accents and descenders whole.
+Integer fontPixelHeight(const graphics::TFont& font) { return graphics::TScaledFont(font).GetTextMetrics().tmHeight; }
 
 }  // namespace
 
@@ -241,11 +245,11 @@ TfrxCustomComboBox::TfrxCustomComboBox(rtl::TComponent* owner)
     : ui::TCustomControl(owner), FItems(std::make_unique<rtl::TStringList>()) {
   SetTabStop(true);
   SetColor(graphics::clWindow);
-  SetItemHeight(std::abs(Font()->Height()));
+  SetItemHeight(fontPixelHeight(*Font()));
   // A new font gives the list rows its height.
   Font()->OnChange = [this, repaint = Font()->OnChange](rtl::TObject* sender) {
     if (repaint) repaint(sender);
-    SetItemHeight(std::abs(Font()->Height()));
+    SetItemHeight(fontPixelHeight(*Font()));
   };
   SetWidth(100);
   SetHeight(21);
@@ -458,6 +462,23 @@ void TfrxCustomComboBox::Paint() {
     canvas.MoveTo(x, edit.Top);
     canvas.LineTo(x, edit.Bottom);
   }
+}
+
+void TfrxComboBox::DefinePublished(rtl::TPublishedTable& table) {
+  table.Republish(u"TabStop").Default(true);
+  table.Republish(u"Color").Default(graphics::clWindow);
+  VELMORA_PROPERTY(table, TfrxComboBox, DropDownCount).Default(8);
+  VELMORA_PROPERTY(table, TfrxComboBox, Items);
+  VELMORA_PROPERTY(table, TfrxComboBox, ItemIndex).Default(-1);
+  VELMORA_PROPERTY(table, TfrxComboBox, ItemHeight);
+  VELMORA_PROPERTY(table, TfrxComboBox, Sorted).Default(false);
+  VELMORA_PROPERTY(table, TfrxComboBox, MaxLength).Default(0);
+  VELMORA_PROPERTY(table, TfrxComboBox, Text);
+  VELMORA_PROPERTY(table, TfrxComboBox, ListWidth).Default(0);
+  VELMORA_PROPERTY(table, TfrxComboBox, ReadOnly).Default(false);
+  VELMORA_EVENT(table, TfrxComboBox, OnChange);
+  VELMORA_EVENT(table, TfrxComboBox, OnDropDown);
+  VELMORA_EVENT(table, TfrxComboBox, OnCloseUp);
 }
 
 graphics::TColor BlendColors(graphics::TColor c1, graphics::TColor c2, Integer a) {

@@ -149,6 +149,7 @@ class TfrxCustomComboBox : public ui::TCustomControl {
   ~TfrxCustomComboBox() override;
 
   rtl::TStrings* Items() const { return FItems.get(); }
+  void SetItems(rtl::TStrings* value) { FItems->Assign(value); }
   // -1 for none; setting it shows the item's text and fires nothing.
   Integer ItemIndex() const { return FItemIndex; }
   void SetItemIndex(Integer value);
@@ -241,6 +242,8 @@ class TfrxComboBox : public TfrxCustomComboBox {
 
  public:
   explicit TfrxComboBox(rtl::TComponent* owner) : TfrxCustomComboBox(owner) {}
+
+  static void DefinePublished(rtl::TPublishedTable& table);
 };
 
 // A borderless panel that holds boxes inside a tool bar: left-aligned in a horizontal bar,

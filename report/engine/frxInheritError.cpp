@@ -63,6 +63,8 @@ TfrxInheritErrorForm::TfrxInheritErrorForm(rtl::TComponent* owner) : ui::TForm(o
   CancelB->SetCaption(GetResources().Get(u"2"));
   CancelB->SetCancel(true);
   CancelB->SetModalResult(ui::mrCancel);
+  // Laid out left to right: a right-to-left desktop reads it from the other side.
+  if (ui::UseRightToLeftAlignment()) ui::FlipChildren(*this, true);
   // Laid out for 96 pixels per inch: a denser screen gets it larger, as the preview window.
   if (ui::ScreenPixelsPerInch() != 96) ui::ScaleControl(*this, ui::ScreenPixelsPerInch(), 96);
 }

@@ -24,6 +24,8 @@ namespace {
 
 constexpr Integer kA4 = 9;
 constexpr Integer kCustomPaper = 256;
+// The printer symbol among the preview's button images.
+constexpr Integer kPrinterImage = 2;
 
 String res(const char16_t* key) { return GetResources().Get(key); }
 
@@ -187,6 +189,8 @@ TfrxPrintDialog::TfrxPrintDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   };
   OnShow = [this](rtl::TObject*) { FormShow(); };
   OnHide = [this](rtl::TObject*) { FormHide(); };
+  // Laid out left to right: a right-to-left desktop reads it from the other side.
+  if (ui::UseRightToLeftAlignment()) ui::FlipChildren(*this, true);
   // Laid out for 96 pixels per inch: a denser screen gets it larger, as the preview window,
   // and taller printer rows.
   if (ui::ScreenPixelsPerInch() > 96) PrintersCB->SetItemHeight(19);
@@ -298,15 +302,8 @@ void TfrxPrintDialog::FormHide() {
 void TfrxPrintDialog::drawPrinter(Integer index, const TRect& rect) {
   TCanvas& canvas = *PrintersCB->Canvas();
   canvas.FillRect(rect);
-  // A printer: the body, the paper coming out on top and the tray slot.
-  const Integer x = rect.Left + 2, y = rect.Top + 1;
-  canvas.Pen().SetColor(graphics::clBlack);
-  canvas.Brush().SetColor(graphics::clWhite);
-  canvas.Rectangle(x + 4, y, x + 12, y + 6);
-  canvas.Brush().SetColor(graphics::clSilver);
-  canvas.Rectangle(x + 1, y + 5, x + 15, y + 12);
-  canvas.Brush().SetColor(graphics::clGray);
-  canvas.Rectangle(x + 4, y + 9, x + 12, y + 13);
+  // The printer symbol of the preview's Print button.
+  GetResources().PreviewButtonImages().Draw(canvas, rect.Left + 2, rect.Top + 1, kPrinterImage);
   canvas.Brush().SetStyle(graphics::bsClear);
   canvas.TextOut(rect.Left + 24, rect.Top + 1, PrintersCB->Items()->Strings(index));
 }

@@ -20,6 +20,9 @@ class TfrxSearchDialog : public ui::TForm {
   // The replace row above the text, hidden: the preview only finds.
   ui::TPanel& ReplacePanel() const { return *FReplacePanel; }
   ui::TEdit& ReplaceE() const { return *FReplaceE; }
+  // The text row and the row of options and buttons, under the replace row.
+  ui::TPanel& Panel2() const { return *FPanel2; }
+  ui::TPanel& Panel3() const { return *FPanel3; }
   ui::TCheckBox& CaseCB() const { return *FCaseCB; }
   ui::TCheckBox& TopCB() const { return *FTopCB; }
   ui::TButton& OkB() const { return *FOkB; }
@@ -29,7 +32,12 @@ class TfrxSearchDialog : public ui::TForm {
   static const rtl::String& LastSearchText();
 
  private:
+  // The form's height: the rows it shows, one under the other.
+  void fitToRows();
+
   ui::TPanel* FReplacePanel = nullptr;
+  ui::TPanel* FPanel2 = nullptr;
+  ui::TPanel* FPanel3 = nullptr;
   ui::TLabel* FReplaceL = nullptr;
   ui::TEdit* FReplaceE = nullptr;
   ui::TLabel* FTextL = nullptr;

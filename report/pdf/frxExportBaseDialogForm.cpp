@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxRes.h"
 #include "report/engine/frxIOTransportDialog.h"
@@ -100,6 +101,8 @@ void TfrxBaseExportDialog::UpdateResources() {
     }
     PageControl1->SetVisible(false);
   }
+  // Laid out left to right: a right-to-left desktop reads it from the other side.
+  if (ui::UseRightToLeftAlignment()) ui::FlipChildren(*this, true);
 }
 
 void TfrxBaseExportDialog::chooseTransport(TfrxBaseDialogExportFilter* filter) {

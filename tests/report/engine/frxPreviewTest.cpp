@@ -154,18 +154,30 @@ TEST(FlatComboBox, BlendAndTheFourLooks) {
   EXPECT_EQ(box.Look(), clkDisabled);
 }
 
-// A new font gives the list rows its pixel height; Sorted orders the items and keeps the
-// chosen one chosen; MaxLength stops typing, not the program's text.
+// The height of a line of text in a font, as a canvas measures it.
+Integer lineHeight(graphics::TFont& font) {
+  graphics::TBitmap bitmap;
+  bitmap.SetSize(1, 1);
+  bitmap.Canvas().Font().Assign(&font);
+  return bitmap.Canvas().TextHeight(u"\u00C4g");
+}
+
+// The list rows are a line of the font high, accents and descenders included, from the
+// start and after each new font; Sorted orders the items and keeps the chosen one chosen;
+// MaxLength stops typing, not the program's text.
 TEST(FlatComboBox, FontSetsTheItemHeightSortedOrdersAndMaxLengthStopsTyping) {
   ui::TApplication app(nullptr);
   auto* form = ui::TCustomForm::CreateNew<ui::TForm>(&app);
   auto* box = new TfrxComboBox(form);
   box->SetParent(form);
   form->Show();
+  EXPECT_EQ(box->ItemHeight(), lineHeight(*box->Font()));
+  EXPECT_GT(box->ItemHeight(), std::abs(box->Font()->Height()));
   box->Font()->SetHeight(-24);
-  EXPECT_EQ(box->ItemHeight(), 24);
+  EXPECT_EQ(box->ItemHeight(), lineHeight(*box->Font()));
+  EXPECT_GT(box->ItemHeight(), 24);
   box->Font()->SetSize(8);
-  EXPECT_EQ(box->ItemHeight(), std::abs(box->Font()->Height()));
+  EXPECT_EQ(box->ItemHeight(), lineHeight(*box->Font()));
 
   for (const char16_t* entry : {u"soup", u"bread", u"apple"}) box->Items()->Add(entry);
   box->SetItemIndex(0);
@@ -186,6 +198,27 @@ TEST(FlatComboBox, FontSetsTheItemHeightSortedOrdersAndMaxLengthStopsTyping) {
   EXPECT_EQ(box->Text(), u"a longer text");
 }
 
+// The box publishes the framework's usual combo properties with its own list width and
+// read-only switch, so a stored form sets them by name.
+TEST(FlatComboBox, PublishesItsPropertiesByName) {
+  ui::TApplication app(nullptr);
+  TfrxComboBox box(nullptr);
+  for (const char16_t* name : {u"Color", u"DropDownCount", u"Items", u"ItemIndex", u"Text", u"Sorted", u"MaxLength",
+                               u"ListWidth", u"ReadOnly", u"OnChange", u"OnDropDown", u"OnCloseUp"}) {
+    EXPECT_NE(rtl::GetPropInfo(box, name), nullptr) << rtl::StringToUTF8(name);
+  }
+  for (const char16_t* entry : {u"soup", u"apple"}) box.Items()->Add(entry);
+  rtl::SetOrdProp(box, *rtl::GetPropInfo(box, u"Sorted"), 1);
+  rtl::SetOrdProp(box, *rtl::GetPropInfo(box, u"MaxLength"), 3);
+  rtl::SetOrdProp(box, *rtl::GetPropInfo(box, u"ListWidth"), 120);
+  rtl::SetOrdProp(box, *rtl::GetPropInfo(box, u"ReadOnly"), 1);
+  EXPECT_EQ(box.Items()->Strings(0), u"apple");
+  EXPECT_EQ(box.MaxLength(), 3);
+  EXPECT_EQ(box.ListWidth(), 120);
+  EXPECT_TRUE(box.ReadOnly());
+  EXPECT_EQ(rtl::GetOrdProp(box, *rtl::GetPropInfo(box, u"DropDownCount")), 8);
+}
+
 // The open list is ListWidth wide (the box's width at 0), DropDownCount items high, and
 // opens above the box when it would pass the screen's bottom.
 TEST(FlatComboBox, TheListTakesItsOwnWidthAndOpensAboveNearTheScreensBottom) {
@@ -196,7 +229,7 @@ TEST(FlatComboBox, TheListTakesItsOwnWidthAndOpensAboveNearTheScreensBottom) {
   box.SetParent(&form);
   EXPECT_EQ(box.Width(), 100);
   const Integer item = box.ItemHeight();
-  EXPECT_EQ(item, std::abs(box.Font()->Height()));
+  EXPECT_EQ(item, lineHeight(*box.Font()));
   struct Case {
     Integer width, listWidth, items, dropDownCount, top;
     TRect list;

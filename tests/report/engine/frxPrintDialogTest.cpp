@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "platform/graphics/Metafile.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/InputDriver.h"
 #include "report/core/frxPrinter.h"
+#include "report/core/frxRes.h"
+#include "report/engine/ReportEngine.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 
 namespace velmora::report::test {
@@ -182,6 +185,31 @@ TEST_F(PrintDialogTest, ChoicesGoIntoThePrintOptionsOnOk) {
 
 // Cancel puts the earlier printer back; OK followed by a cancelled file question prints
 // nothing and keeps the printer chosen in the dialog.
+// A printer row shows the printer symbol of the preview's Print button at its left edge
+// + 2, top + 1, and the name from left + 24.
+TEST_F(PrintDialogTest, APrinterRowShowsThePreviewsPrinterSymbolBeforeItsName) {
+  StartReportEngine();
+  std::unique_ptr<TfrxPrintDialog, rtl::FreeObject> dialog(ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr));
+  ASSERT_GT(dialog->PrintersCB->Items()->Count(), 0);
+  const TRect row{0, 0, 300, dialog->PrintersCB->ItemHeight()};
+  graphics::TBitmap shown;
+  shown.SetPixelFormat(graphics::pf24bit);
+  shown.SetSize(row.Right, row.Bottom);
+  dialog->PrintersCB->DrawItemTo(shown.Canvas(), 0, row, {});
+  graphics::TBitmap symbol;
+  symbol.SetPixelFormat(graphics::pf24bit);
+  symbol.SetSize(row.Right, row.Bottom);
+  symbol.Canvas().Brush().SetColor(shown.Canvas().Pixels(0, 0));
+  symbol.Canvas().FillRect(row);
+  ui::TImageList& images = GetResources().PreviewButtonImages();
+  ASSERT_GT(images.Count(), 2);
+  images.Draw(symbol.Canvas(), 2, 1, 2);
+  Integer differing = 0;
+  for (Integer y = 1; y < 17; ++y)
+    for (Integer x = 2; x < 18; ++x) differing += shown.Canvas().Pixels(x, y) != symbol.Canvas().Pixels(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(PrintDialogTest, CancelledPrintingAndThePrinterItLeavesSelected) {
   RegisterPrintDialog();
   fixture.Run(2, 1);

@@ -98,6 +98,94 @@ TEST_F(SmallFormsTest, AtOneHundredFortyFourPixelsPerInchTheDialogsGrowAndCutNoC
   }
 }
 
+// Each control of mirrored stands where its twin of designed stands seen from the other
+// side of their parents; sizes stay.
+void expectMirrored(const ui::TWinControl& designed, const ui::TWinControl& mirrored, const std::string& path) {
+  ASSERT_EQ(designed.ControlCount(), mirrored.ControlCount()) << path;
+  for (int i = 0; i < designed.ControlCount(); ++i) {
+    const ui::TControl& left = *designed.Controls(i);
+    const ui::TControl& right = *mirrored.Controls(i);
+    const std::string where = path + "/" + rtl::StringToUTF8(left.Caption()) + "#" + std::to_string(i);
+    EXPECT_EQ(right.Left(), designed.ClientWidth() - left.Left() - left.Width()) << where;
+    EXPECT_EQ(right.Top(), left.Top()) << where;
+    EXPECT_EQ(right.Width(), left.Width()) << where;
+    EXPECT_EQ(right.Height(), left.Height()) << where;
+    const auto* innerLeft = dynamic_cast<const ui::TWinControl*>(&left);
+    const auto* innerRight = dynamic_cast<const ui::TWinControl*>(&right);
+    if (innerLeft != nullptr && innerRight != nullptr) expectMirrored(*innerLeft, *innerRight, where);
+  }
+}
+
+// On a right-to-left desktop the print, search, password and inheritance dialogs stand
+// mirrored, group contents included: OK and Cancel at the left, the labels at the right.
+TEST_F(SmallFormsTest, RightToLeftThePrintSearchPasswordAndInheritanceDialogsAreMirrored) {
+  struct Restore {
+    ~Restore() {
+      ui::SetApplicationBiDiMode(ui::bdLeftToRight);
+      ui::SetScreenPixelsPerInch(96);
+    }
+  } restore;
+  struct Case {
+    const char* name;
+    std::function<ui::TForm*()> make;
+    std::function<const ui::TControl&(ui::TForm&)> okButton;
+    Integer okLeft;  // right to left at 96 pixels per inch
+  };
+  const Case cases[] = {
+      {"print", [] { return ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr); },
+       [](ui::TForm& f) -> const ui::TControl& { return *dynamic_cast<TfrxPrintDialog&>(f).OkB; }, 557 - 388 - 75},
+      {"search", [] { return ui::TCustomForm::CreateNew<TfrxSearchDialog>(nullptr); },
+       [](ui::TForm& f) -> const ui::TControl& { return dynamic_cast<TfrxSearchDialog&>(f).OkB(); }, 330 - 240 - 78},
+      {"password", [] { return ui::TCustomForm::CreateNew<TfrxPasswordForm>(nullptr); },
+       [](ui::TForm& f) -> const ui::TControl& { return *dynamic_cast<TfrxPasswordForm&>(f).OkB; }, 289 - 123 - 75},
+      {"inheritance", [] { return ui::TCustomForm::CreateNew<TfrxInheritErrorForm>(nullptr); },
+       [](ui::TForm& f) -> const ui::TControl& { return *dynamic_cast<TfrxInheritErrorForm&>(f).OkB; },
+       369 - 203 - 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::SetScreenPixelsPerInch(96);
+    ui::SetApplicationBiDiMode(ui::bdLeftToRight);
+    std::unique_ptr<ui::TForm, rtl::FreeObject> designed(c.make());
+    ui::SetApplicationBiDiMode(ui::bdRightToLeft);
+    std::unique_ptr<ui::TForm, rtl::FreeObject> mirrored(c.make());
+    EXPECT_EQ(c.okButton(*mirrored).Left(), c.okLeft);
+    expectMirrored(*designed, *mirrored, c.name);
+    // A dense right-to-left screen: mirrored, then grown.
+    ui::SetScreenPixelsPerInch(144);
+    std::unique_ptr<ui::TForm, rtl::FreeObject> dense(c.make());
+    EXPECT_EQ(c.okButton(*dense).Left(), (c.okLeft * 3 + 1) / 2);
+  }
+}
+
+// A control's top edge in its form's client area.
+Integer topInForm(const ui::TControl& control) {
+  Integer top = 0;
+  for (const ui::TControl* at = &control; at->Parent() != nullptr; at = at->Parent()) top += at->Top();
+  return top;
+}
+
+// The search dialog's rows stack from the top and the form is as high as the rows it
+// shows: the hidden replace row takes no room; shown, it stands above the text row, which
+// moves down with everything under it, and the form grows by its height.
+TEST_F(SmallFormsTest, TheSearchDialogsRowsStackAndTheFormFitsThem) {
+  std::unique_ptr<TfrxSearchDialog, rtl::FreeObject> dialog(ui::TCustomForm::CreateNew<TfrxSearchDialog>(nullptr));
+  const Integer textTop = topInForm(dialog->TextE());
+  const Integer buttonsTop = topInForm(dialog->OkB());
+  const Integer height = dialog->Height();
+  EXPECT_LT(textTop, 40);
+  EXPECT_GE(height, topInForm(dialog->CancelB()) + dialog->CancelB().Height());
+  EXPECT_LT(height, topInForm(dialog->CancelB()) + dialog->CancelB().Height() + 30);
+  const Integer replaceHeight = dialog->ReplacePanel().Height();
+  dialog->ReplacePanel().SetVisible(true);
+  dialog->Show();
+  EXPECT_GE(topInForm(dialog->TextE()), topInForm(dialog->ReplaceE()) + dialog->ReplaceE().Height());
+  EXPECT_EQ(topInForm(dialog->TextE()), textTop + replaceHeight);
+  EXPECT_EQ(topInForm(dialog->OkB()), buttonsTop + replaceHeight);
+  EXPECT_EQ(dialog->Height(), height + replaceHeight);
+  dialog->Hide();
+}
+
 TEST_F(SmallFormsTest, ThePasswordFormAsksForAProtectedReportsPassword) {
   RegisterPasswordForm();
   struct Case {

@@ -7,12 +7,14 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/rtl/Files.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/InputDriver.h"
+#include "platform/ui/ScreenLayout.h"
 #include "report/engine/frxIOTransportDialog.h"
 #include "report/engine/frxPreview.h"
 #include "report/engine/frxPreviewForm.h"
@@ -116,6 +118,44 @@ TEST_F(frxExportPDFDialogTest, PdfAHidesTheSecurityGroupsAndCancelChangesNothing
   EXPECT_FALSE(filter->PdfA());
   EXPECT_EQ(filter->Title(), u"Orders");
   EXPECT_EQ(filter->PageNumbers(), u"3");
+}
+
+// Each control of mirrored stands where its twin of designed stands seen from the other
+// side of their parents; sizes stay.
+void expectMirrored(const ui::TWinControl& designed, const ui::TWinControl& mirrored, const std::string& path) {
+  ASSERT_EQ(designed.ControlCount(), mirrored.ControlCount()) << path;
+  for (int i = 0; i < designed.ControlCount(); ++i) {
+    const ui::TControl& left = *designed.Controls(i);
+    const ui::TControl& right = *mirrored.Controls(i);
+    const std::string where = path + "/" + rtl::StringToUTF8(left.Caption()) + "#" + std::to_string(i);
+    EXPECT_EQ(right.Left(), designed.ClientWidth() - left.Left() - left.Width()) << where;
+    EXPECT_EQ(right.Top(), left.Top()) << where;
+    EXPECT_EQ(right.Width(), left.Width()) << where;
+    const auto* innerLeft = dynamic_cast<const ui::TWinControl*>(&left);
+    const auto* innerRight = dynamic_cast<const ui::TWinControl*>(&right);
+    if (innerLeft != nullptr && innerRight != nullptr) expectMirrored(*innerLeft, *innerRight, where);
+  }
+}
+
+// On a right-to-left desktop the export dialogs stand mirrored, the controls of the base
+// dialog's single page too once they are folded onto the form: OK and Cancel at the left.
+TEST_F(frxExportPDFDialogTest, RightToLeftTheExportDialogsAreMirrored) {
+  struct Restore {
+    ~Restore() { ui::SetApplicationBiDiMode(ui::bdLeftToRight); }
+  } restore;
+  for (const rtl::TClassInfo* dialogClass : {&TfrxBaseExportDialog::StaticClass(), &TfrxPDFExportDialog::StaticClass()}) {
+    SCOPED_TRACE(rtl::StringToUTF8(dialogClass->ClassName()));
+    ui::SetApplicationBiDiMode(ui::bdLeftToRight);
+    std::unique_ptr<TfrxBaseExportDialog, rtl::FreeObject> designed(
+        static_cast<TfrxBaseExportDialog*>(ui::TCustomForm::CreateNew(*dialogClass, nullptr)));
+    ui::SetApplicationBiDiMode(ui::bdRightToLeft);
+    std::unique_ptr<TfrxBaseExportDialog, rtl::FreeObject> mirrored(
+        static_cast<TfrxBaseExportDialog*>(ui::TCustomForm::CreateNew(*dialogClass, nullptr)));
+    EXPECT_EQ(mirrored->OkB->Left(), 372 - 206 - 75);
+    EXPECT_EQ(mirrored->CancelB->Left(), 372 - 290 - 75);
+    EXPECT_EQ(mirrored->OpenCB->Left(), 372 - 8 - mirrored->OpenCB->Width());
+    expectMirrored(*designed, *mirrored, "form");
+  }
 }
 
 TEST_F(frxExportPDFDialogTest, ASlaveExportHidesOpenAfterExportAndClearsIt) {
