@@ -229,8 +229,9 @@ void TfrxBand::SetFillType(TfrxFillType value) {
   if (FFillType == value) return;
   FFill = CreateFillOfType(value);
   FFillType = value;
-  // The inspector lists the new fill's own properties.
-  if (TfrxReport* report = Report(); IsDesigning() && report != nullptr && report->Designer() != nullptr)
+  // An open designer's inspector lists the new fill's own properties, whether or not the
+  // band is being designed.
+  if (TfrxReport* report = Report(); report != nullptr && report->Designer() != nullptr)
     report->Designer()->UpdateInspector();
 }
 
