@@ -180,7 +180,12 @@ Integer TfrxBand::drawStripText(TCanvas& canvas, const String& text) {
 
 bool TfrxBand::IsContain(Extended x, Extended y) {
   const Extended left = AbsLeft(), top = AbsTop();
-  return left <= x && x <= left + Width() + 2 && top - FBandDesignHeader <= y && y <= top + Height() + 1;
+  if (left <= x && x <= left + Width() + 2 && top - FBandDesignHeader <= y && y <= top + Height() + 1) return true;
+  // As for any object, handles its editors show outside the band belong to it.
+  TfrxComponentEditorsManager* editors = ComponentEditors();
+  if (editors == nullptr) return false;
+  const TRect pixels{rnd(left), rnd(top), rnd(left + Width()), rnd(top + Height())};
+  return editors->IsContain(pixels, rnd(x), rnd(y));
 }
 
 void TfrxBand::SetChild(TfrxChild* value) {
@@ -229,8 +234,9 @@ void TfrxBand::SetFillType(TfrxFillType value) {
   if (FFillType == value) return;
   FFill = CreateFillOfType(value);
   FFillType = value;
-  // The inspector lists the new fill's own properties.
-  if (TfrxReport* report = Report(); IsDesigning() && report != nullptr && report->Designer() != nullptr)
+  // An open designer's inspector lists the new fill's own properties, whether or not the
+  // band is being designed.
+  if (TfrxReport* report = Report(); report != nullptr && report->Designer() != nullptr)
     report->Designer()->UpdateInspector();
 }
 

@@ -1,5 +1,6 @@
 #include "report/core/frxClassDialogs.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/rtl/ClassInfo.h"
@@ -155,7 +156,21 @@ void TfrxDialogControl::Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, 
   canvas.Brush().SetStyle(bsSolid);
   canvas.Brush().SetColor(clBtnFace);
   canvas.FillRect(box);
-  if (FControl != nullptr && !FControl->Caption().empty()) {
+  // A control that paints itself does so on a button face of its own rounded size; the
+  // window system's controls have no picture here and show their caption instead.
+  auto* graphic = dynamic_cast<ui::TGraphicControl*>(FControl.get());
+  auto* custom = dynamic_cast<ui::TCustomControl*>(FControl.get());
+  if (graphic != nullptr || custom != nullptr) {
+    TBitmap picture;
+    picture.SetSize(std::max(1, rnd(Width())), std::max(1, rnd(Height())));
+    picture.Canvas().Brush().SetStyle(bsSolid);
+    picture.Canvas().Brush().SetColor(clBtnFace);
+    picture.Canvas().FillRect(TRect{0, 0, picture.Width(), picture.Height()});
+    if (graphic != nullptr) graphic->PaintTo(picture.Canvas());
+    else custom->PaintTo(picture.Canvas());
+    if (box.Right - box.Left == picture.Width() && box.Bottom - box.Top == picture.Height()) canvas.Draw(x, y, picture);
+    else canvas.StretchDraw(box, picture);
+  } else if (FControl != nullptr && !FControl->Caption().empty()) {
     canvas.Font().Assign(FControl->Font());
     canvas.Brush().SetStyle(bsClear);
     const TSize size = canvas.TextExtent(FControl->Caption());

@@ -50,7 +50,8 @@ class TfrxDialogControl : public TfrxReportComponent {
   static void DefinePublished(rtl::TPublishedTable& table);
 
   ui::TControl* Control() const { return FControl.get(); }
-  // The control's button-face box with its caption at the control's place.
+  // The control's button-face box at the control's place, with the control's own picture
+  // when it paints itself, else with its caption.
   void Draw(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY) override;
 
   void SetLeft(Extended value) override;

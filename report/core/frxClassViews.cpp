@@ -196,7 +196,14 @@ void TfrxView::DrawHighlight(TCanvas& canvas, Extended scaleX, Extended scaleY, 
   canvas.Pen().SetWidth(1);
   canvas.Pen().SetStyle(psSolid);
   canvas.Pen().SetMode(pmCopy);
-  DrawPatternRect(canvas, x + 1, y + 1, x1 - 1, y1 - 1, kHighlightColor);
+  if (ComponentState().Contains(csDesigning)) {
+    canvas.Pen().SetStyle(psDash);
+    canvas.Brush().SetStyle(bsClear);
+    canvas.Rectangle(x, y, x1 + 1, y1 + 1);
+    canvas.Pen().SetStyle(psSolid);
+  } else {
+    DrawPatternRect(canvas, x + 1, y + 1, x1 - 1, y1 - 1, kHighlightColor);
+  }
   if (!IsDesigning()) return;
   // The designer's index tag, in a square at the object's right end.
   const Integer side = std::min(x1 - x, y1 - y);

@@ -71,7 +71,8 @@ class TfrxView : public TfrxReportComponent {
   // Black corner marks while designing, unless the frame has all four sides or the view
   // sits on a data page.
   virtual void DrawDesignMarks();
-  // The device rectangle inset by one pixel, hatched in light blue.
+  // The device rectangle inset by one pixel, hatched in light blue; outlined with a dashed
+  // red line instead while the component is in the framework's design state.
   void DrawHighlight(TCanvas& canvas, Extended scaleX, Extended scaleY, Extended offsetX, Extended offsetY,
                      TColor hlColor = graphics::clNone) override;
   virtual bool IsEMFExportable() { return FAllowVectorExport; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
@@ -395,6 +396,30 @@ TEST_F(frxDesignDraw, AHighlightedViewShowsItsIndexTagInASquareWhileDesigned) {
     for (Integer y = 31; y < 80; ++y)
       for (Integer x = 71; x < 120; ++x) red += isRed(pixel(x, y)) ? 1 : 0;
     EXPECT_EQ(red > 0, c.designing && c.indexTag != 0);
+  }
+}
+
+// A view whose component is in the framework's design state is outlined with a dashed red
+// rectangle instead of being hatched.
+TEST_F(frxDesignDraw, AViewInTheFrameworksDesignStateIsHighlightedWithADashedOutline) {
+  struct TDesignedView : TfrxView {
+    using TfrxView::TfrxView;
+    using TfrxView::SetDesigning;
+  } view(nullptr);
+  view.SetBounds(20, 30, 100, 50);
+  view.SetDesigning(true);
+  view.DrawHighlight(bitmap_.Canvas(), 1, 1, 0, 0, clNone);
+  EXPECT_EQ(pixel(40, 70), clWhite) << "no hatching";
+  for (const auto& [name, x, y, dx, dy] : std::vector<std::tuple<const char*, Integer, Integer, Integer, Integer>>{
+           {"top", 20, 30, 1, 0}, {"bottom", 20, 80, 1, 0}, {"left", 20, 30, 0, 1}, {"right", 120, 30, 0, 1}}) {
+    SCOPED_TRACE(name);
+    Integer red = 0, gaps = 0;
+    for (Integer i = 2; i < 48; ++i) {
+      if (pixel(x + i * dx, y + i * dy) == clRed) ++red;
+      else ++gaps;
+    }
+    EXPECT_GT(red, 0);
+    EXPECT_GT(gaps, 0) << "a dashed pen leaves gaps";
   }
 }
 

@@ -89,6 +89,33 @@ TEST_F(Dialogs, DataComponentsAre28SquareAndKeepTheirPlaceInFormDescriptions) {
   EXPECT_GT(inked, 20) << "the name is written under the face";
 }
 
+// A control that paints itself shows its own picture in the design view, on a button face
+// of its rounded size at its place; a control painted by the window system shows its caption.
+TEST_F(Dialogs, AControlThatPaintsItselfShowsItsOwnPictureWhenDrawn) {
+  struct TSwatch : ui::TGraphicControl {
+    using ui::TGraphicControl::TGraphicControl;
+    void Paint() override {
+      Canvas()->Brush().SetStyle(bsSolid);
+      Canvas()->Brush().SetColor(clRed);
+      Canvas()->FillRect(TRect{2, 2, Width() - 2, Height() - 2});
+    }
+  };
+  TfrxReport report(nullptr);
+  OrderDialog dialog(report);
+  auto* swatch = new TfrxTestWrappedControl(dialog.page, new TSwatch(nullptr));
+  swatch->SetBounds(10.4, 20.4, 30, 15);
+  TBitmap bitmap;
+  bitmap.SetSize(80, 60);
+  bitmap.Canvas().Brush().SetColor(clWhite);
+  bitmap.Canvas().FillRect(TRect{0, 0, 80, 60});
+  swatch->Draw(bitmap.Canvas(), 1, 1, 0, 0);
+  EXPECT_EQ(bitmap.Canvas().Pixels(25, 27), clRed);
+  EXPECT_EQ(bitmap.Canvas().Pixels(11, 21), ColorToRGB(clBtnFace)) << "the face shows around what it paints";
+  EXPECT_EQ(bitmap.Canvas().Pixels(39, 34), ColorToRGB(clBtnFace));
+  EXPECT_EQ(bitmap.Canvas().Pixels(40, 35), clWhite) << "nothing beyond its rounded size";
+  EXPECT_EQ(bitmap.Canvas().Pixels(9, 27), clWhite);
+}
+
 TEST_F(Dialogs, AControlSitsInThePanelsControlThePagesFormOrTheHiddenForm) {
   TfrxReport report(nullptr);
   OrderDialog dialog(report);

@@ -386,6 +386,23 @@ TEST_F(frxInteractiveEvents, APointOnAnEditorsHandleBesideTheObjectHitsTheObject
   memo_->SetComponentEditors(nullptr);
 }
 
+// A band's hit test, wider than an object's, also takes the handles of its editors.
+TEST_F(frxInteractiveEvents, APointOnAnEditorsHandleBesideABandHitsTheBand) {
+  TfrxComponentEditorsClasses registry;
+  registry.Register(TfrxMasterData::StaticClass(), {&TTestCopyEditor::StaticClass()});
+  auto list = registry.CreateEditorsInstances(evPreview, nullptr);
+  auto* band = new TfrxMasterData(new TfrxTestPage(&report_));
+  band->SetBounds(0, 100, 6, 2);
+  EXPECT_TRUE(band->IsContain(8, 103)) << "2 pixels right and 1 below the band are the band's";
+  EXPECT_FALSE(band->IsContain(9, 104));
+  band->SetComponentEditors(list->FindEditorsManager(band));
+  ASSERT_NE(band->ComponentEditors(), nullptr);
+  EXPECT_TRUE(band->IsContain(9, 104));
+  EXPECT_FALSE(band->IsContain(11, 104));
+  EXPECT_FALSE(band->IsContain(9, 106));
+  band->SetComponentEditors(nullptr);
+}
+
 TEST_F(frxInteractiveEvents, FinishRunsOnceAndLinksFollowLifetimes) {
   TfrxComponentEditorsManager* manager = list_->FindEditorsManager(memo_);
   TfrxInPlaceEditor* editor = manager->Editors(1);

@@ -322,8 +322,41 @@ class TTestDesigner : public TfrxCustomDesigner {
  public:
   using TfrxCustomDesigner::TfrxCustomDesigner;
   void UpdateDataTree() override { ++dataTreeUpdates; }
+  void UpdateInspector() override { ++inspectorUpdates; }
   Integer dataTreeUpdates = 0;
+  Integer inspectorUpdates = 0;
 };
+
+// A new fill kind has other properties: an open designer's inspector is refreshed for a
+// designed view, and for a band whether or not it is designed.
+TEST_F(frxReportTest, ANewFillKindRefreshesAnOpenDesignersInspector) {
+  struct Case {
+    const char* name;
+    bool band;
+    bool designing;
+    Integer refreshes;
+  };
+  for (const Case& c : {Case{"designed view", false, true, 1}, Case{"view", false, false, 0},
+                        Case{"designed band", true, true, 1}, Case{"band", true, false, 1}}) {
+    SCOPED_TRACE(c.name);
+    TfrxReport report(nullptr);
+    auto* page = new TfrxReportPage(&report);
+    auto* band = new TfrxMasterData(page);
+    auto* memo = new TfrxMemoView(band);
+    TfrxComponent* object = c.band ? static_cast<TfrxComponent*>(band) : memo;
+    object->SetIsDesigning(c.designing);
+    auto setFillType = [&](TfrxFillType kind) {
+      if (c.band) band->SetFillType(kind);
+      else memo->SetFillType(kind);
+    };
+    setFillType(ftGradient);
+    TTestDesigner designer(nullptr, &report);
+    setFillType(ftGradient);
+    EXPECT_EQ(designer.inspectorUpdates, 0) << "the same kind changes nothing";
+    setFillType(ftGlass);
+    EXPECT_EQ(designer.inspectorUpdates, c.refreshes);
+  }
+}
 
 TEST_F(frxReportTest, AnOpenDesignerHearsOfRemovedDatasetsAndHoldsTheSelection) {
   TfrxReport report(nullptr);
