@@ -136,8 +136,10 @@ void TfrxComponent::BeforeDestruction() {
 const String& TfrxComponent::BaseName() const {
   if (FBaseName.empty()) {
     String name = ClassName();
+    // Asked here rather than in a constructor, so that a derived class names its own objects.
+    const String suffix = dynamic_cast<const TfrxDialogControl*>(this) != nullptr ? u"Control" : u"View";
     if (const auto at = name.find(u"Tfrx"); at != String::npos) name.erase(at, 4);
-    if (const auto at = name.find(u"View"); at != String::npos) name.erase(at, 4);
+    if (const auto at = name.find(suffix); at != String::npos) name.erase(at, suffix.size());
     FBaseName = name;
   }
   return FBaseName;

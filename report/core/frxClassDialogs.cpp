@@ -124,11 +124,6 @@ void TfrxDialogControl::DefinePublished(TPublishedTable& table) {
 }
 
 void TfrxDialogControl::InitControl(ui::TControl* control) {
-  // Called from the wrapping class's constructor, which is the class named here.
-  String name = ClassName();
-  if (const std::size_t at = name.find(u"Tfrx"); at != String::npos) name.erase(at, 4);
-  if (const std::size_t at = name.find(u"Control"); at != String::npos) name.erase(at, 7);
-  SetBaseName(name);
   FControl.reset(control);
   control->SetBounds(rnd(Left()), rnd(Top()), rnd(Width()), rnd(Height()));
   control->Font()->Assign(Font());

@@ -152,6 +152,33 @@ TEST_F(Dialogs, AControlSitsInThePanelsControlThePagesFormOrTheHiddenForm) {
   EXPECT_EQ(dialog.page->DialogForm()->Font()->Size(), 12);
 }
 
+// A derived wrapper names its objects after itself, not after the class whose constructor made the control.
+class TfrxTestNoteEditControl : public TfrxTestEditControl {
+  VELMORA_CLASS(TfrxTestNoteEditControl, TfrxTestEditControl)
+
+ public:
+  using TfrxTestEditControl::TfrxTestEditControl;
+};
+
+TEST_F(Dialogs, NewControlsAreNamedAfterTheirOwnClass) {
+  TfrxReport report(nullptr);
+  OrderDialog dialog(report);
+  struct Case {
+    TfrxDialogControl* control;
+    const char16_t* baseName;
+  };
+  const Case cases[] = {
+      {new TfrxTestNoteEditControl(dialog.page), u"TestNoteEdit"},
+      {new TfrxDialogControl(dialog.page), u"Dialog"},
+      {new TfrxTestButtonControl(dialog.page), u"TestButton"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.control->BaseName(), c.baseName);
+    c.control->CreateUniqueName();
+    EXPECT_EQ(c.control->Name(), String(c.baseName) + u"1");
+  }
+}
+
 TEST_F(Dialogs, AControlTakesChildrenWhenItsWrappedControlDoes) {
   struct Case {
     const char* name;
