@@ -412,14 +412,19 @@ TfrxCustomCrypter::TfrxCustomCrypter(TComponent* owner) : TComponent(owner) {
 }
 
 TfrxCustomCrypter::~TfrxCustomCrypter() {
-  // Deleted without Free, its class can no longer be read from an object being destroyed.
+  // Only a crypter that was never deleted gets here unresolved: its class is gone already.
   if (crypterRegistration().newest == this) crypterRegistration().newest = nullptr;
 }
 
-void TfrxCustomCrypter::BeforeDestruction() {
+void* TfrxCustomCrypter::operator new(std::size_t size) { return ::operator new(size); }
+void TfrxCustomCrypter::operator delete(void* memory) { ::operator delete(memory); }
+
+void TfrxCustomCrypter::operator delete(TfrxCustomCrypter* crypter, std::destroying_delete_t) {
   // Still whole: the class that the constructor could not yet name is registered now.
-  if (crypterRegistration().newest == this) crypterRegistration().resolve();
-  TComponent::BeforeDestruction();
+  if (crypterRegistration().newest == crypter) crypterRegistration().resolve();
+  void* whole = dynamic_cast<void*>(crypter);
+  crypter->~TfrxCustomCrypter();
+  ::operator delete(whole);
 }
 
 const TClassInfo* TfrxCustomCrypter::RegisteredClass() { return crypterRegistration().resolve(); }

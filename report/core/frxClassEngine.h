@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Lists.h"
@@ -472,10 +473,17 @@ class TfrxCustomCrypter : public rtl::TComponent {
 
  public:
   // Its class becomes the registered crypter class, also when the crypter is freed (with
-  // Free) before anyone asks; destroying it changes nothing.
+  // Free, delete or its owner) before anyone asks; destroying it changes nothing. A crypter
+  // that lives on the stack and is gone before anyone asks cannot name its class any more
+  // and leaves the registration as it was.
   explicit TfrxCustomCrypter(rtl::TComponent* owner);
   ~TfrxCustomCrypter() override;
-  void BeforeDestruction() override;
+  // Every delete of a crypter passes here while the object is still whole, so its class
+  // can be read before its destructors run.
+  void operator delete(TfrxCustomCrypter* crypter, std::destroying_delete_t);
+  // The allocation that delete above pairs with, and its release when a constructor throws.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory);
 
   // False when the data is not this crypter's.
   virtual bool Decrypt(rtl::TStream* source, const rtl::AnsiString& key);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -771,17 +774,14 @@ class TfrxZTestCompressor : public TfrxCustomCompressor {
   }
 };
 
-// Enciphers by "XC1" and the bytes XORed with the key while active; once registered a
-// crypter class stays registered, so outside its tests it passes data through unchanged.
+// Enciphers by "XC1" and the bytes XORed with the key.
 class TfrxXorTestCrypter : public TfrxCustomCrypter {
   VELMORA_CLASS(TfrxXorTestCrypter, TfrxCustomCrypter)
 
  public:
   explicit TfrxXorTestCrypter(TComponent* owner) : TfrxCustomCrypter(owner) {}
-  static inline bool active = false;
   static inline bool failing = false;
   bool Decrypt(TStream* source, const AnsiString& key) override {
-    if (!active) return false;
     if (failing) throw Exception(u"the cipher failed");
     const Int64 start = source->Position();
     std::string data(static_cast<std::size_t>(source->Size() - start), '\0');
@@ -799,7 +799,7 @@ class TfrxXorTestCrypter : public TfrxCustomCrypter {
     std::string data(static_cast<std::size_t>(Stream()->Size()), '\0');
     Stream()->Seek(Int64{0}, TSeekOrigin::soBeginning);
     if (!data.empty()) Stream()->ReadBuffer(data.data(), static_cast<Integer>(data.size()));
-    if (active) data = "XC1" + xorWith(data, key);
+    data = "XC1" + xorWith(data, key);
     dest->WriteBuffer(data.data(), static_cast<Integer>(data.size()));
   }
 
@@ -808,35 +808,6 @@ class TfrxXorTestCrypter : public TfrxCustomCrypter {
     for (std::size_t i = 0; i < data.size() && !key.empty(); ++i) data[i] ^= key[i % key.size()];
     return data;
   }
-};
-
-class frxCompressedReports : public frxClassPersistence {
- protected:
-  void SetUp() override {
-    frxClassPersistence::SetUp();
-    compressor_ = std::make_unique<TfrxZTestCompressor>(nullptr);
-    crypter_ = std::make_unique<TfrxXorTestCrypter>(nullptr);
-    TfrxXorTestCrypter::active = true;
-    TfrxXorTestCrypter::failing = false;
-    designReport(report_);
-  }
-  void TearDown() override {
-    TfrxXorTestCrypter::active = false;
-    crypter_.reset();
-    compressor_.reset();
-    frxClassPersistence::TearDown();
-  }
-  // A report that knows the password, holding a page of its own before the load.
-  std::unique_ptr<TfrxReport> receiver(const String& password) {
-    auto report = std::make_unique<TfrxReport>(nullptr);
-    report->EngineOptions()->SetNewSilentMode(simSilent);
-    report->ReportOptions()->SetHiddenPassword(password);
-    auto* page = new TfrxTestPage(report.get());
-    page->SetName(u"OldPage");
-    return report;
-  }
-  std::unique_ptr<TfrxZTestCompressor> compressor_;
-  std::unique_ptr<TfrxXorTestCrypter> crypter_;
 };
 
 // Reads nothing as its own and writes its work stream as it is.
@@ -849,71 +820,145 @@ class TfrxPassThroughCrypter : public TfrxCustomCrypter {
   void Crypt(TStream* dest, const AnsiString&) override { dest->CopyFrom(Stream(), 0); }
 };
 
-// Making a crypter registers its class, also when it is freed before anyone asks.
-TEST_F(frxCompressedReports, ACrypterFreedBeforeAnyoneAsksStillRegistersItsClass) {
-  TObject::Free(new TfrxPassThroughCrypter(nullptr));
-  EXPECT_EQ(TfrxCustomCrypter::RegisteredClass(), &TfrxPassThroughCrypter::StaticClass());
-  TObject::Free(new TfrxXorTestCrypter(nullptr));
-  EXPECT_EQ(TfrxCustomCrypter::RegisteredClass(), &TfrxXorTestCrypter::StaticClass());
+// A crypter class stays registered for the rest of the process once a crypter was made, and
+// the other tests of this program save and load without one. So every case here runs in a
+// process of its own (a fresh run of this program): it makes its compressor and crypter
+// there, and its failures end that process with 1.
+class frxCompressedReports : public frxClassPersistence {
+ protected:
+  void SetUp() override {
+    frxClassPersistence::SetUp();
+    designReport(report_);
+  }
+  template <class Body>
+  void inOwnProcess(Body body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          {
+            TfrxZTestCompressor compressor(nullptr);
+            std::unique_ptr<TfrxXorTestCrypter> crypter(new TfrxXorTestCrypter(nullptr));
+            body();
+          }
+          exitWithTheFailures();
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  // The parent shows only what the process wrote to stderr.
+  [[noreturn]] static void exitWithTheFailures() {
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int n = 0; n < result->total_part_count(); ++n) {
+      const ::testing::TestPartResult& part = result->GetTestPartResult(n);
+      if (part.failed()) std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.message());
+    }
+    std::exit(result->Failed() ? 1 : 0);
+  }
+  // A report that knows the password, holding a page of its own before the load.
+  std::unique_ptr<TfrxReport> receiver(const String& password) {
+    auto report = std::make_unique<TfrxReport>(nullptr);
+    report->EngineOptions()->SetNewSilentMode(simSilent);
+    report->ReportOptions()->SetHiddenPassword(password);
+    auto* page = new TfrxTestPage(report.get());
+    page->SetName(u"OldPage");
+    return report;
+  }
+};
+
+// Making a crypter registers its class, also when it is gone before anyone asks, whichever
+// way it went; destroying it leaves the registration alone.
+TEST_F(frxCompressedReports, ACrypterGoneBeforeAnyoneAsksStillRegistersItsClass) {
+  inOwnProcess([] {
+    struct Case {
+      const char* how;
+      void (*make)();
+      const TClassInfo* registered;
+    };
+    // Each case makes the other class than the one before, so a lost registration shows.
+    const Case cases[] = {
+        {"freed", [] { TObject::Free(new TfrxPassThroughCrypter(nullptr)); }, &TfrxPassThroughCrypter::StaticClass()},
+        {"deleted", [] { delete new TfrxXorTestCrypter(nullptr); }, &TfrxXorTestCrypter::StaticClass()},
+        {"held by a unique_ptr", [] { auto held = std::make_unique<TfrxPassThroughCrypter>(nullptr); },
+         &TfrxPassThroughCrypter::StaticClass()},
+        {"deleted as a component", [] { delete static_cast<TComponent*>(new TfrxXorTestCrypter(nullptr)); },
+         &TfrxXorTestCrypter::StaticClass()},
+        {"freed with its owner",
+         [] {
+           auto* owner = new TComponent(nullptr);
+           new TfrxPassThroughCrypter(owner);
+           TObject::Free(owner);
+         },
+         &TfrxPassThroughCrypter::StaticClass()},
+    };
+    for (const auto& c : cases) {
+      c.make();
+      EXPECT_EQ(TfrxCustomCrypter::RegisteredClass(), c.registered) << c.how;
+    }
+  });
 }
 
 TEST_F(frxCompressedReports, SavedFormsLoadBack) {
-  struct Case {
-    const char* what;
-    bool compressed;
-    String password;
-    std::string starts;
-  };
-  const Case cases[] = {
-      {"compressed", true, u"", "\x78"},
-      {"enciphered", false, u"secret", "XC1"},
-      {"enciphered and compressed", true, u"secret", "\x78"},
-      {"plain", false, u"", "<?xml"},
-  };
-  for (const auto& c : cases) {
-    report_.ReportOptions()->SetCompressed(c.compressed);
-    report_.ReportOptions()->SetPassword(c.password);
-    const std::string saved = saveText(report_);
-    EXPECT_TRUE(saved.starts_with(c.starts)) << c.what;
-    EXPECT_EQ(report_.ReportOptions()->Password(), c.password) << c.what;
+  inOwnProcess([this] {
+    struct Case {
+      const char* what;
+      bool compressed;
+      String password;
+      std::string starts;
+    };
+    const Case cases[] = {
+        {"compressed", true, u"", "\x78"},
+        {"enciphered", false, u"secret", "XC1"},
+        {"enciphered and compressed", true, u"secret", "\x78"},
+        {"plain", false, u"", "<?xml"},
+    };
+    for (const auto& c : cases) {
+      report_.ReportOptions()->SetCompressed(c.compressed);
+      report_.ReportOptions()->SetPassword(c.password);
+      const std::string saved = saveText(report_);
+      EXPECT_TRUE(saved.starts_with(c.starts)) << c.what;
+      EXPECT_EQ(report_.ReportOptions()->Password(), c.password) << c.what;
 
-    auto copy = receiver(c.password);
-    loadText(*copy, saved);
-    EXPECT_EQ(copy->Errors().Count(), 0) << c.what << ": " << StringToUTF8(copy->Errors().Text());
-    auto* memo = dynamic_cast<TfrxTestMemoView*>(copy->FindObject(u"Memo1"));
-    ASSERT_NE(memo, nullptr) << c.what;
-    EXPECT_EQ(memo->Memo().Text(), u"[frxUserDataSet1.\"a\"] & <Greeting>\r\n") << c.what;
-    EXPECT_EQ(copy->ReportOptions()->Password(), c.password) << c.what;
-    EXPECT_EQ(copy->FindObject(u"OldPage"), nullptr) << c.what;
-  }
+      auto copy = receiver(c.password);
+      loadText(*copy, saved);
+      EXPECT_EQ(copy->Errors().Count(), 0) << c.what << ": " << StringToUTF8(copy->Errors().Text());
+      auto* memo = dynamic_cast<TfrxTestMemoView*>(copy->FindObject(u"Memo1"));
+      ASSERT_NE(memo, nullptr) << c.what;
+      EXPECT_EQ(memo->Memo().Text(), u"[frxUserDataSet1.\"a\"] & <Greeting>\r\n") << c.what;
+      EXPECT_EQ(copy->ReportOptions()->Password(), c.password) << c.what;
+      EXPECT_EQ(copy->FindObject(u"OldPage"), nullptr) << c.what;
+    }
+  });
 }
 
 TEST_F(frxCompressedReports, FailedDecodingKeepsTheReportAndIsReported) {
-  struct Case {
-    const char* what;
-    std::string data;
-    bool cipherFails;
-    String error;
-  };
-  const Case cases[] = {
-      {"corrupt compressed data", std::string("\x78\x9c\x01\x02\x03garbage", 12), false, u"Stream decompress error"},
-      {"a failing cipher", "XC1abc", true, u"clDecryptError"},
-  };
-  for (const auto& c : cases) {
-    TfrxXorTestCrypter::failing = c.cipherFails;
-    auto copy = receiver(u"secret");
-    loadText(*copy, c.data);
-    EXPECT_EQ(copy->Errors().Text(), c.error + u"\r\n") << c.what;
-    EXPECT_NE(copy->FindObject(u"OldPage"), nullptr) << c.what << ": nothing was read";
-  }
+  inOwnProcess([this] {
+    struct Case {
+      const char* what;
+      std::string data;
+      bool cipherFails;
+      String error;
+    };
+    const Case cases[] = {
+        {"corrupt compressed data", std::string("\x78\x9c\x01\x02\x03garbage", 12), false, u"Stream decompress error"},
+        {"a failing cipher", "XC1abc", true, u"clDecryptError"},
+    };
+    for (const auto& c : cases) {
+      TfrxXorTestCrypter::failing = c.cipherFails;
+      auto copy = receiver(u"secret");
+      loadText(*copy, c.data);
+      EXPECT_EQ(copy->Errors().Text(), c.error + u"\r\n") << c.what;
+      EXPECT_NE(copy->FindObject(u"OldPage"), nullptr) << c.what << ": nothing was read";
+    }
+  });
 }
 
 TEST_F(frxCompressedReports, AWrongKeyIsAnInvalidPassword) {
-  report_.ReportOptions()->SetPassword(u"secret");
-  const std::string saved = saveText(report_);
-  auto copy = receiver(u"wrong!");
-  loadText(*copy, saved);
-  EXPECT_GE(copy->Errors().IndexOf(u"Invalid password"), 0) << StringToUTF8(copy->Errors().Text());
+  inOwnProcess([this] {
+    report_.ReportOptions()->SetPassword(u"secret");
+    const std::string saved = saveText(report_);
+    auto copy = receiver(u"wrong!");
+    loadText(*copy, saved);
+    EXPECT_GE(copy->Errors().IndexOf(u"Invalid password"), 0) << StringToUTF8(copy->Errors().Text());
+  });
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ using namespace rtl;
 class frxResources : public ::testing::Test {
  protected:
   void SetUp() override { StartReportCore(); }
-  // Puts back the English texts that a test replaced.
+  // Puts back the English texts and code page that a test replaced.
   void TearDown() override {
+    GetResources().AddXML("<?xml version=\"1.0\" standalone=\"no\"?><Resources CodePage=\"1252\"/>");
     GetResources().AddW(u"SIdUndeclared", u"Undeclared identifier: ");
     GetResources().AddW(u"zzTest", u"");
     GetResources().UpdateFSResources();
