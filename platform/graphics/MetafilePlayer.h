@@ -54,9 +54,20 @@ struct GdiObject {
   LogFont font;
 };
 
+// The objects both formats create, from their decoded fields.
+GdiObject PenObject(const LogPen& pen);
+GdiObject BrushObject(const LogBrush& brush);
+GdiObject FontObject(const LogFont& font);
+// A pattern brush of a bitmap the reader decoded.
+GdiObject PatternBrushObject(std::unique_ptr<TBitmap> pattern);
+// A COLORREF's red, green and blue.
+inline TColor ColorOfColorRef(std::uint32_t colorRef) { return static_cast<TColor>(colorRef & 0x00FFFFFF); }
+
 enum class MapMode { Text = 1, LoMetric, HiMetric, LoEnglish, HiEnglish, Twips, Isotropic, Anisotropic };
 enum class ArcKind { Arc, Chord, Pie };
 enum class ClipOp { Intersect, Exclude };
+// How a region combines with the clip, in the system's numbering.
+enum class RegionOp { And = 1, Or, Xor, Diff, Copy };
 
 constexpr Cardinal kTextAlignUpdateCp = 1;
 constexpr Cardinal kTextAlignRight = 2;
@@ -129,6 +140,9 @@ class MetafilePlayer {
   void Clip(ClipOp op, PointF a, PointF b);
   // The same with the rectangle in device units, as regions give it.
   void ClipDevice(ClipOp op, PointF a, PointF b);
+  // Combines the clip with a region given as rectangles in device units; a copied or
+  // joined region stays inside the frame.
+  void ClipRegion(RegionOp op, const std::vector<std::pair<PointF, PointF>>& rects);
   // Replaces the clip by a rectangle (logical units) or, for nullopt, by none at all.
   void SelectClip(const std::optional<std::pair<PointF, PointF>>& rect, bool deviceUnits);
 

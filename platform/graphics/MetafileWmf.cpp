@@ -100,8 +100,6 @@ class WmfRecord {
   std::size_t at_, bytes_;
 };
 
-TColor colorOf(std::uint32_t colorRef) { return static_cast<TColor>(colorRef & 0x00FFFFFF); }
-
 std::unique_ptr<TBitmap> dibOf(const std::vector<std::uint8_t>& dib) {
   auto bitmap = std::make_unique<TBitmap>();
   DecodeDib(ByteReader(dib, u"Metafile"), DibLayout{}, *bitmap);
@@ -109,28 +107,16 @@ std::unique_ptr<TBitmap> dibOf(const std::vector<std::uint8_t>& dib) {
 }
 
 // Pen: u16 style, POINTS width (the x counts), COLORREF.
-GdiObject penOf(const WmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Pen;
-  object.pen = LogPen{r.U16(0), double(r.I16(1)), colorOf(r.U32(3))};
-  return object;
-}
+GdiObject penOf(const WmfRecord& r) { return PenObject(LogPen{r.U16(0), double(r.I16(1)), ColorOfColorRef(r.U32(3))}); }
 
 // Brush: u16 style, COLORREF, u16 hatch.
-GdiObject brushOf(const WmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Brush;
-  object.brush = LogBrush{r.U16(0), colorOf(r.U32(1)), r.U16(3), nullptr};
-  return object;
-}
+GdiObject brushOf(const WmfRecord& r) { return BrushObject(LogBrush{r.U16(0), ColorOfColorRef(r.U32(1)), r.U16(3), nullptr}); }
 
 // Font: i16 height, width, escapement, orientation, weight; u8 italic, underline,
 // strike-out, charset, output precision, clip precision, quality, pitch and family;
 // the face name, up to 32 bytes ending in 0.
 GdiObject fontOf(const WmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Font;
-  LogFont& f = object.font;
+  LogFont f;
   f.height = r.I16(0);
   f.escapement = r.I16(2);
   f.weight = r.I16(4);
@@ -143,17 +129,11 @@ GdiObject fontOf(const WmfRecord& r) {
     face += c;
   }
   f.face = TextOfCharset(face, f.charset);
-  return object;
+  return FontObject(f);
 }
 
 // Pattern brush from a DIB: u16 style, u16 colour usage, the DIB.
-GdiObject patternBrushOf(const WmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Brush;
-  object.brush.style = 3;
-  object.brush.pattern = std::shared_ptr<TBitmap>(dibOf(r.tail(2)).release());
-  return object;
-}
+GdiObject patternBrushOf(const WmfRecord& r) { return PatternBrushObject(dibOf(r.tail(2))); }
 
 std::vector<PointF> pointsAt(const WmfRecord& r, std::size_t index, std::size_t count) {
   std::vector<PointF> points;
@@ -228,8 +208,8 @@ void playRecord(const WmfRecord& r, MetafilePlayer& player) {
   switch (r.function()) {
     case META_SAVEDC: player.SaveDC(); break;
     case META_RESTOREDC: player.RestoreDC(r.I16(0)); break;
-    case META_SETBKCOLOR: player.SetBkColor(colorOf(r.U32(0))); break;
-    case META_SETTEXTCOLOR: player.SetTextColor(colorOf(r.U32(0))); break;
+    case META_SETBKCOLOR: player.SetBkColor(ColorOfColorRef(r.U32(0))); break;
+    case META_SETTEXTCOLOR: player.SetTextColor(ColorOfColorRef(r.U32(0))); break;
     case META_SETBKMODE: player.SetBkMode(r.U16(0)); break;
     case META_SETMAPMODE: player.SetMapMode(r.U16(0)); break;
     case META_SETPOLYFILLMODE: player.SetPolyFillMode(r.U16(0)); break;
@@ -274,7 +254,7 @@ void playRecord(const WmfRecord& r, MetafilePlayer& player) {
       player.Arc(kind, rect(4).first, rect(4).second, r.point(2), r.point(0));
       break;
     }
-    case META_SETPIXEL: player.SetPixel(r.point(2), colorOf(r.U32(0))); break;
+    case META_SETPIXEL: player.SetPixel(r.point(2), ColorOfColorRef(r.U32(0))); break;
     // Polygon, polyline: u16 count, then x, y pairs.
     case META_POLYGON: player.Polygons({pointsAt(r, 1, r.U16(0))}); break;
     case META_POLYLINE: player.Polyline(pointsAt(r, 1, r.U16(0))); break;
