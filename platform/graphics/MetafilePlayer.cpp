@@ -69,6 +69,13 @@ GdiObject FontObject(const LogFont& font) {
   return object;
 }
 
+GdiObject RegionObject(std::vector<std::pair<PointF, PointF>> rects) {
+  GdiObject object;
+  object.kind = GdiObject::Region;
+  object.region = std::move(rects);
+  return object;
+}
+
 GdiObject PatternBrushObject(std::unique_ptr<TBitmap> pattern) {
   return BrushObject(LogBrush{kBrushPattern, clBlack, 0, std::shared_ptr<TBitmap>(std::move(pattern))});
 }
@@ -129,8 +136,16 @@ void MetafilePlayer::SelectObject(std::size_t index) {
     case GdiObject::Pen: state_.pen = object.pen, state_.selectedPen = index; break;
     case GdiObject::Brush: state_.brush = object.brush, state_.selectedBrush = index; break;
     case GdiObject::Font: state_.font = object.font, state_.selectedFont = index; break;
+    case GdiObject::Region: ClipRegion(RegionOp::Copy, object.region, false); break;
     default: break;
   }
+}
+
+void MetafilePlayer::SelectClipRegion(std::size_t index) {
+  if (index < objects_.size() && objects_[index] && objects_[index]->kind == GdiObject::Region) {
+    return ClipRegion(RegionOp::Copy, objects_[index]->region, false);
+  }
+  SelectClip(std::nullopt, false);
 }
 
 // Stock objects by their system index: white, light grey, grey, dark grey, black and null
@@ -650,13 +665,14 @@ cairo_rectangle_int_t cairoRectOf(const TRect& r) { return {r.Left, r.Top, r.Wid
 
 }  // namespace
 
-void MetafilePlayer::ClipRegion(RegionOp op, const std::vector<std::pair<PointF, PointF>>& rects) {
+void MetafilePlayer::ClipRegion(RegionOp op, const std::vector<std::pair<PointF, PointF>>& rects, bool deviceUnits) {
   // The region as disjoint canvas rectangles: one rectangle at a time, overlapping ones
   // would flip a shared part twice.
   RegionOwner region;
   for (const auto& [a, b] : rects) {
     const TPoint p = deviceToCanvasPoint(a), q = deviceToCanvasPoint(b);
-    const auto r = cairoRectOf(TRect{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)});
+    const auto r = cairoRectOf(deviceUnits ? TRect{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)}
+                                           : canvasRect(a, b));
     cairo_region_union_rectangle(region.region, &r);
   }
   if (op == RegionOp::Copy || op == RegionOp::Or || op == RegionOp::Xor) {

@@ -135,6 +135,22 @@ GdiObject fontOf(const WmfRecord& r) {
 // Pattern brush from a DIB: u16 style, u16 colour usage, the DIB.
 GdiObject patternBrushOf(const WmfRecord& r) { return PatternBrushObject(dibOf(r.tail(2))); }
 
+// Region: i16 next in chain, i16 object type, i32 object count, i16 region size, i16
+// number of scans, i16 largest scan, the bounding rectangle (four i16), then the scans:
+// u16 count of x values, i16 top, i16 bottom, count / 2 pairs of i16 left and right, u16
+// the count again.
+GdiObject regionOf(const WmfRecord& r) {
+  std::vector<std::pair<PointF, PointF>> rects;
+  std::size_t at = 11;
+  for (std::uint16_t scan = 0, scans = r.U16(5); scan < scans; ++scan) {
+    const std::uint16_t count = r.U16(at);
+    const double top = r.I16(at + 1), bottom = r.I16(at + 2);
+    for (std::size_t i = 0; i + 1 < count; i += 2) rects.push_back({{double(r.I16(at + 3 + i)), top}, {double(r.I16(at + 4 + i)), bottom}});
+    at += 4 + count;
+  }
+  return RegionObject(std::move(rects));
+}
+
 std::vector<PointF> pointsAt(const WmfRecord& r, std::size_t index, std::size_t count) {
   std::vector<PointF> points;
   points.reserve(count);
@@ -275,8 +291,7 @@ void playRecord(const WmfRecord& r, MetafilePlayer& player) {
     case META_EXTTEXTOUT: textOut(r, player, true); break;
     case META_INTERSECTCLIPRECT: player.Clip(ClipOp::Intersect, rect(0).first, rect(0).second); break;
     case META_EXCLUDECLIPRECT: player.Clip(ClipOp::Exclude, rect(0).first, rect(0).second); break;
-    // Regions are kept only as table slots: selecting one leaves the picture unclipped.
-    case META_SELECTCLIPREGION: player.SelectClip(std::nullopt, false); break;
+    case META_SELECTCLIPREGION: player.SelectClipRegion(r.U16(0)); break;
     case META_PATBLT: {
       // u32 raster operation, i16 height, width, y, x.
       const double h = r.I16(2), w = r.I16(3), y = r.I16(4), x = r.I16(5);
@@ -292,9 +307,9 @@ void playRecord(const WmfRecord& r, MetafilePlayer& player) {
     case META_CREATEBRUSHINDIRECT: player.AddObject(brushOf(r)); break;
     case META_CREATEFONTINDIRECT: player.AddObject(fontOf(r)); break;
     case META_DIBCREATEPATTERNBRUSH: player.AddObject(patternBrushOf(r)); break;
+    case META_CREATEREGION: player.AddObject(regionOf(r)); break;
     case META_CREATEPALETTE:
-    case META_CREATEPATTERNBRUSH:
-    case META_CREATEREGION: player.AddObject(GdiObject{}); break;
+    case META_CREATEPATTERNBRUSH: player.AddObject(GdiObject{}); break;
     default: break;  // not drawing, or not known: skipped
   }
 }

@@ -192,10 +192,12 @@ TEST_F(MetafileFolder, ClipRegionsCombineWithTheClip) {
 // A region of several rectangles, and regions joined (or) and flipped (exclusive or)
 // with the clip, keep the parts they name: black at x = 25 and 175, white at 100.
 TEST_F(MetafileFolder, RegionsOfSeveralRectanglesJoinAndFlip) {
-  for (const char* mode : {"copy2", "or", "xor"}) {
+  for (const char* mode : {"copy2.wmf", "copy2.emf", "or.emf", "xor.emf"}) {
     SCOPED_TRACE(mode);
+    const std::string name(mode);
+    const std::string stem = name.substr(0, name.find('.'));
     TMetafile picture;
-    picture.LoadFromFile(rtl::UTF8ToString(write(mode, mode) + ".emf"));
+    picture.LoadFromFile(rtl::UTF8ToString(write(stem, stem) + name.substr(name.find('.'))));
     const std::string pixels = drawnPixels(picture, 200, 100);
     const auto black = [&](Integer x) { return pixels.substr((50 * 200 + x) * 3, 3) == std::string(3, '\0'); };
     EXPECT_TRUE(black(25));

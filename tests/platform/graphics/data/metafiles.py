@@ -2,7 +2,8 @@
 # formats, 200 x 100 pixels. "unknown" adds records no reader knows; "text" adds a text;
 # "noclip" drops the clip and then paints the whole picture black; "and" and "diff" (EMF
 # only) first keep the left half by a region intersected with or subtracted from the clip;
-# "copy2", "or", "xor" and "rop" are EMF only as well (see below).
+# "copy2" (both formats) selects a region of two rectangles; "or", "xor", "rop" and "hatch"
+# are EMF only (see below).
 import struct, sys
 out = sys.argv[1]
 extra = sys.argv[2:]
@@ -36,10 +37,14 @@ if 'text' in extra:
 if 'noclip' in extra:
     recs += [wrec(0x012C, 0), wrec(0x02FC, 0, raw=cref(0, 0, 0) + struct.pack('<H', 0)), wrec(0x012D, 3),
              wrec(0x041B, 1500, 3000, 0, 0)]
+if 'copy2' in extra:
+    scan = [4, 0, 1500, 0, 750, 2250, 3000, 4]
+    recs += [wrec(0x06FF, 0, 6, 0, 0, 22 + 2 * len(scan), 1, 4, 0, 0, 3000, 1500, *scan), wrec(0x012C, 3),
+             wrec(0x02FC, 0, raw=cref(0, 0, 0) + struct.pack('<H', 0)), wrec(0x012D, 4), wrec(0x041B, 1500, 3000, 0, 0)]
 recs.append(wrec(0x0000))
 body = b''.join(recs)
 maxrec = max(len(r) // 2 for r in recs)
-header = struct.pack('<HHHIHIH', 1, 9, 0x300, (18 + len(body)) // 2, 4, maxrec, 0)
+header = struct.pack('<HHHIHIH', 1, 9, 0x300, (18 + len(body)) // 2, 5, maxrec, 0)
 place = struct.pack('<IHhhhhHI', 0x9AC6CDD7, 0, 0, 0, 3000, 1500, 1440, 0)
 check = 0
 for i in range(0, 20, 2): check ^= struct.unpack('<H', place[i:i+2])[0]
@@ -94,6 +99,10 @@ if 'rop' in extra:
              erec(43, struct.pack('<4i', 0, 0, 200, 100)),
              erec(81, struct.pack('<4i', 0, 0, 199, 99) + struct.pack('<iiiiiiIIIIIIii', 0, 0, 0, 0, 2, 1, 80, 40, 120, 8, 0,
                                                                        0x008800C6, 200, 100) + info + bits)]
+# A cross-hatched blue box on a transparent background over the right half.
+if 'hatch' in extra:
+    recs += [erec(18, struct.pack('<I', 1)), erec(39, struct.pack('<IIII', 5, 2, 0xFF0000, 4)),
+             erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 100, 0, 200, 100))]
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
 nbytes = 108 + len(body)
