@@ -1340,6 +1340,8 @@ void TCanvas::draw(const TDrawRecord& record) {
       cairo_fill(cr);
       break;
     case TDrawKind::StretchDraw: {
+      // Scaling to nothing would leave the context in an error state for good.
+      if (r.Width() == 0 || r.Height() == 0) break;
       const RasterOperation operation = rasterOperationOf(record.CopyMode);
       TBitmap inverted;
       const TBitmap* picture = record.Picture.get();

@@ -410,6 +410,21 @@ TEST(CanvasTest, CopyModesCombineTheSourceWithWhatLiesUnderIt) {
   }
 }
 
+// A picture stretched into a rectangle without width or height draws nothing, and the
+// canvas goes on drawing afterwards.
+TEST(CanvasTest, APictureIntoAnEmptyRectangleLeavesTheCanvasDrawing) {
+  TBitmap source;
+  source.SetSize(2, 2);
+  for (const TRect& empty : {TRect{2, 2, 2, 6}, TRect{2, 2, 6, 2}}) {
+    TBitmap target;
+    target.SetSize(8, 8);
+    target.Canvas().StretchDraw(empty, source);
+    target.Canvas().Brush().SetColor(clRed);
+    target.Canvas().FillRect(TRect{0, 0, 8, 8});
+    EXPECT_EQ(target.Canvas().Pixels(4, 4), clRed);
+  }
+}
+
 TEST(CanvasTest, PixelsPenModesAndDevice) {
   TBitmap bitmap;
   bitmap.SetSize(8, 4);
