@@ -418,6 +418,16 @@ constexpr Integer OPAQUE = 2;
 constexpr Integer COLORONCOLOR = 3;
 constexpr Integer HALFTONE = 4;
 
+// Raster operations with a source (copy modes).
+constexpr Cardinal SRCCOPY = 0x00CC0020;
+constexpr Cardinal SRCPAINT = 0x00EE0086;
+constexpr Cardinal SRCAND = 0x008800C6;
+constexpr Cardinal SRCINVERT = 0x00660046;
+constexpr Cardinal SRCERASE = 0x00440328;
+constexpr Cardinal NOTSRCCOPY = 0x00330008;
+constexpr Cardinal NOTSRCERASE = 0x001100A6;
+constexpr Cardinal MERGEPAINT = 0x00BB0226;
+
 // Device capability indexes.
 constexpr Integer HORZRES = 8;
 constexpr Integer VERTRES = 10;
@@ -489,7 +499,10 @@ enum class TDrawKind {
   // selected anew or a saved state comes back.
   IntersectClipPolygon,
   IntersectClipEllipse,
-  IntersectClipRoundRect
+  IntersectClipRoundRect,
+  // Widens the rectangle region by a rectangle, or flips the region inside it.
+  UnionClipRect,
+  XorClipRect
 };
 
 // One drawing call with everything it needs, so that it can be replayed on any canvas.
@@ -517,6 +530,9 @@ struct TDrawRecord {
   TRect Bounds;
   // RestoreDC's argument.
   Integer SavedIndex = -1;
+  // How a picture combines with what lies under it: a raster operation with a source
+  // (SRCCOPY, SRCPAINT, SRCAND, ...).
+  Cardinal CopyMode = SRCCOPY;
 };
 
 // Draws with a font, pen and brush on a device: a bitmap, a metafile's display list or
@@ -567,6 +583,12 @@ class TCanvas : public rtl::TPersistent {
   void StretchDraw(const TRect& rect, const TGraphic& graphic);
   Integer StretchBltMode() const { return FStretchBltMode; }
   void SetStretchBltMode(Integer value) { FStretchBltMode = value; }
+  // The raster operation a bitmap is drawn with. Copy, its inverse and the source's
+  // and, or and exclusive-or with what lies under it (and those with either side
+  // inverted) are drawn; other operations draw as a copy. And multiplies, or lightens and
+  // exclusive-or takes the difference: exact for black and white, as masks are.
+  Cardinal CopyMode() const { return FCopyMode; }
+  void SetCopyMode(Cardinal value) { FCopyMode = value; }
 
   // Text at the top-left of its cell, rotated by the font's orientation around (x, y);
   // the background is filled with the brush colour unless the brush is clear.
@@ -592,6 +614,10 @@ class TCanvas : public rtl::TPersistent {
   void ExcludeClipRect(const TRect& rect);
   void SelectClipRect(const TRect& rect);
   void SelectNoClip();
+  // The region joined with a rectangle, or with its inside flipped (exclusive or); the
+  // shapes stay. Without a region the whole device is the region.
+  void UnionClipRect(const TRect& rect);
+  void XorClipRect(const TRect& rect);
   // Narrows the clip to the inside of a polygon (even-odd), an ellipse or a rounded
   // rectangle with the corner ellipse cornerWidth × cornerHeight, edges exclusive as
   // for the shapes; RestoreDC takes them back, SelectClipRect and SelectNoClip drop them.
@@ -604,6 +630,12 @@ class TCanvas : public rtl::TPersistent {
   TRect ClipRect() const;
   // Whether the clip is ClipRect alone: one rectangle and no shapes.
   bool ClipIsRect() const;
+  // Whether any clip is set (a region or a shape).
+  bool HasClip() const;
+  // The rectangles of the region, or the whole device without one.
+  std::vector<TRect> ClipRects() const;
+  // The shapes the clip is narrowed to, as their records.
+  std::vector<TDrawRecord> ClipShapes() const;
   // SaveDC returns the new depth (1 for the first); RestoreDC takes a depth or -1 for
   // the last one and returns false for a depth that was not saved.
   Integer SaveDC();
@@ -664,6 +696,7 @@ class TCanvas : public rtl::TPersistent {
   Integer FBkMode = OPAQUE;
   TColor FBkColor = clWhite;
   Integer FStretchBltMode = COLORONCOLOR;
+  Cardinal FCopyMode = SRCCOPY;
   Integer FPixelsPerInchX = 96, FPixelsPerInchY = 96;
   std::unique_ptr<ClipState> clip_;
   std::unique_ptr<class TScaledFont> scaledFont_;

@@ -381,11 +381,43 @@ TRect normalized(Integer x1, Integer y1, Integer x2, Integer y2) {
   return TRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
+// A raster operation with a source as cairo draws it: the source (or its inverse) put
+// with an operator, the destination inverted before or after where the operation says.
+struct RasterOperation {
+  cairo_operator_t op = CAIRO_OPERATOR_OVER;
+  bool invertSource = false, invertBefore = false, invertAfter = false;
+};
+
+RasterOperation rasterOperationOf(Cardinal copyMode) {
+  switch (copyMode) {
+    case NOTSRCCOPY: return {CAIRO_OPERATOR_OVER, true};
+    case SRCPAINT: return {CAIRO_OPERATOR_LIGHTEN};
+    case MERGEPAINT: return {CAIRO_OPERATOR_LIGHTEN, true};
+    case SRCAND: return {CAIRO_OPERATOR_MULTIPLY};
+    case SRCINVERT: return {CAIRO_OPERATOR_DIFFERENCE};
+    case SRCERASE: return {CAIRO_OPERATOR_MULTIPLY, false, true};
+    case NOTSRCERASE: return {CAIRO_OPERATOR_LIGHTEN, false, false, true};
+    default: return {};
+  }
+}
+
+// Inverts red, green and blue, keeping alpha.
+void invertColours(TBitmap& bitmap) {
+  bitmap.SetPixelFormat(pf32bit);
+  for (Integer y = 0; y < bitmap.Height(); ++y) {
+    std::uint8_t* p = bitmap.ScanLine(y);
+    for (Integer x = 0; x < bitmap.Width(); ++x, p += 4) {
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(255 - p[c]);
+    }
+  }
+}
+
 bool isStateKind(TDrawKind kind) {
   return kind == TDrawKind::IntersectClipRect || kind == TDrawKind::ExcludeClipRect ||
          kind == TDrawKind::SelectClipRect || kind == TDrawKind::SelectNoClip || kind == TDrawKind::SaveDC ||
          kind == TDrawKind::RestoreDC || kind == TDrawKind::MoveTo || kind == TDrawKind::IntersectClipPolygon ||
-         kind == TDrawKind::IntersectClipEllipse || kind == TDrawKind::IntersectClipRoundRect;
+         kind == TDrawKind::IntersectClipEllipse || kind == TDrawKind::IntersectClipRoundRect ||
+         kind == TDrawKind::UnionClipRect || kind == TDrawKind::XorClipRect;
 }
 
 cairo_rectangle_int_t cairoRect(const TRect& rect) {
@@ -687,6 +719,14 @@ void TCanvas::updateClipState(const TDrawRecord& record) {
       state.region = nullptr;
       state.shapes.clear();
       break;
+    case TDrawKind::UnionClipRect:
+      // No region is the whole device already.
+      if (state.region != nullptr) cairo_region_union_rectangle(state.region, &rect);
+      break;
+    case TDrawKind::XorClipRect:
+      ensureRegion();
+      cairo_region_xor_rectangle(state.region, &rect);
+      break;
     case TDrawKind::IntersectClipPolygon:
     case TDrawKind::IntersectClipEllipse:
     case TDrawKind::IntersectClipRoundRect: {
@@ -731,6 +771,10 @@ void TCanvas::IntersectClipRect(const TRect& rect) { submitRect(TDrawKind::Inter
 void TCanvas::ExcludeClipRect(const TRect& rect) { submitRect(TDrawKind::ExcludeClipRect, rect); }
 
 void TCanvas::SelectClipRect(const TRect& rect) { submitRect(TDrawKind::SelectClipRect, rect); }
+
+void TCanvas::UnionClipRect(const TRect& rect) { submitRect(TDrawKind::UnionClipRect, rect); }
+
+void TCanvas::XorClipRect(const TRect& rect) { submitRect(TDrawKind::XorClipRect, rect); }
 
 void TCanvas::SelectNoClip() {
   auto record = newRecord(TDrawKind::SelectNoClip);
@@ -778,6 +822,21 @@ TRect TCanvas::ClipRect() const {
 bool TCanvas::ClipIsRect() const {
   return clip_->shapes.empty() && (clip_->region == nullptr || cairo_region_num_rectangles(clip_->region) <= 1);
 }
+
+bool TCanvas::HasClip() const { return clip_->region != nullptr || !clip_->shapes.empty(); }
+
+std::vector<TRect> TCanvas::ClipRects() const {
+  if (clip_->region == nullptr) return {ClipRect()};
+  std::vector<TRect> rects;
+  for (int i = 0, n = cairo_region_num_rectangles(clip_->region); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(clip_->region, i, &r);
+    rects.push_back(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
+  }
+  return rects;
+}
+
+std::vector<TDrawRecord> TCanvas::ClipShapes() const { return clip_->shapes; }
 
 void TCanvas::Replay(const std::vector<TDrawRecord>& calls) {
   for (const TDrawRecord& call : calls) {
@@ -924,6 +983,7 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
   record.Kind = TDrawKind::StretchDraw;
   record.Rect = rect;
   record.Smooth = canvas.StretchBltMode() == HALFTONE;
+  record.CopyMode = canvas.CopyMode();
   auto copy = std::make_shared<TBitmap>();
   copy->Assign(const_cast<TBitmap*>(this));
   if (Transparent() && PixelFormat() != pf32bit) {
@@ -1280,16 +1340,35 @@ void TCanvas::draw(const TDrawRecord& record) {
       cairo_fill(cr);
       break;
     case TDrawKind::StretchDraw: {
-      const TBitmap& picture = *record.Picture;
+      // Scaling to nothing would leave the context in an error state for good.
+      if (r.Width() == 0 || r.Height() == 0) break;
+      const RasterOperation operation = rasterOperationOf(record.CopyMode);
+      TBitmap inverted;
+      const TBitmap* picture = record.Picture.get();
+      if (operation.invertSource) {
+        inverted.Assign(const_cast<TBitmap*>(picture));
+        invertColours(inverted);
+        picture = &inverted;
+      }
       cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
       cairo_clip(cr);
+      const auto invertUnder = [&] {
+        cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+      };
+      if (operation.invertBefore) invertUnder();
+      cairo_save(cr);
       cairo_translate(cr, r.Left, r.Top);
-      cairo_scale(cr, double(r.Width()) / picture.Width(), double(r.Height()) / picture.Height());
-      cairo_set_source_surface(cr, picture.Surface(), 0, 0);
+      cairo_scale(cr, double(r.Width()) / picture->Width(), double(r.Height()) / picture->Height());
+      cairo_set_source_surface(cr, picture->Surface(), 0, 0);
       cairo_pattern_t* source = cairo_get_source(cr);
       cairo_pattern_set_filter(source, record.Smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
       cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
+      cairo_set_operator(cr, operation.op);
       cairo_paint(cr);
+      cairo_restore(cr);
+      if (operation.invertAfter) invertUnder();
       break;
     }
     case TDrawKind::ExtTextOut: {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cairo.h>
+
 #include "platform/graphics/ByteFields.h"
 #include "platform/graphics/MetafileReaders.h"
 #include "platform/rtl/Streams.h"
@@ -61,30 +63,58 @@ TDrawRecord ScaledRecord(const TDrawRecord& record, double sx, double sy, Intege
   return scaled;
 }
 
+namespace {
+
+// The clip a canvas had before a replay, put back over whatever the records select: a
+// record may narrow it but never widen it.
+class OuterClip {
+ public:
+  explicit OuterClip(const TCanvas& canvas)
+      : clipped_(canvas.HasClip()), bounds_(canvas.ClipRect()), shapes_(canvas.ClipShapes()) {
+    if (!clipped_) return;
+    cairo_region_t* gaps = cairo_region_create();
+    const cairo_rectangle_int_t whole{bounds_.Left, bounds_.Top, bounds_.Width(), bounds_.Height()};
+    cairo_region_union_rectangle(gaps, &whole);
+    for (const TRect& r : canvas.ClipRects()) {
+      const cairo_rectangle_int_t part{r.Left, r.Top, r.Width(), r.Height()};
+      cairo_region_subtract_rectangle(gaps, &part);
+    }
+    for (int i = 0, n = cairo_region_num_rectangles(gaps); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(gaps, i, &r);
+      gaps_.push_back(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
+    }
+    cairo_region_destroy(gaps);
+  }
+  bool clipped() const { return clipped_; }
+  // Narrows the canvas's clip to the outer rectangles and, when the record dropped them,
+  // to the outer shapes.
+  void narrow(TCanvas& canvas, bool shapesDropped) const {
+    canvas.IntersectClipRect(bounds_);
+    for (const TRect& gap : gaps_) canvas.ExcludeClipRect(gap);
+    if (shapesDropped)
+      for (const TDrawRecord& shape : shapes_) canvas.Perform(shape);
+  }
+
+ private:
+  bool clipped_;
+  TRect bounds_;
+  std::vector<TRect> gaps_;
+  std::vector<TDrawRecord> shapes_;
+};
+
+}  // namespace
+
 void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   if (FWidth == 0 || FHeight == 0) return;
   const double sx = double(rect.Width()) / (double(FWidth) * unitsPerPixel_);
   const double sy = double(rect.Height()) / (double(FHeight) * unitsPerPixel_);
   // The records' own clips replace one another, but the picture must never draw outside
-  // the clip the canvas had when it was asked to draw it (a clipped object's frame).
-  const TRect outer = canvas.ClipRect();
-  const bool clipped = outer != TRect{0, 0, canvas.GetDeviceCaps(HORZRES), canvas.GetDeviceCaps(VERTRES)};
+  // the clip the canvas had when it was asked to draw it (a clipped object's frame, a
+  // rounded shape's inside).
+  const OuterClip outer(canvas);
   const Integer depth = canvas.SaveDC();
   for (const auto& record : FRecords) {
-    if (clipped && record.Kind == TDrawKind::SelectClipRect) {
-      TDrawRecord kept = ScaledRecord(record, sx, sy, rect.Left, rect.Top);
-      kept.Rect = TRect{std::max(kept.Rect.Left, outer.Left), std::max(kept.Rect.Top, outer.Top),
-                        std::min(kept.Rect.Right, outer.Right), std::min(kept.Rect.Bottom, outer.Bottom)};
-      canvas.Perform(kept);
-      continue;
-    }
-    if (clipped && record.Kind == TDrawKind::SelectNoClip) {
-      TDrawRecord kept = record;
-      kept.Kind = TDrawKind::SelectClipRect;
-      kept.Rect = outer;
-      canvas.Perform(kept);
-      continue;
-    }
     if (record.Kind == TDrawKind::RestoreDC && record.SavedIndex > 0) {
       // Depths inside the list count from where the replay started.
       TDrawRecord shifted = ScaledRecord(record, sx, sy, rect.Left, rect.Top);
@@ -93,6 +123,14 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
       continue;
     }
     canvas.Perform(ScaledRecord(record, sx, sy, rect.Left, rect.Top));
+    if (!outer.clipped()) continue;
+    switch (record.Kind) {
+      case TDrawKind::SelectClipRect:
+      case TDrawKind::SelectNoClip: outer.narrow(canvas, true); break;
+      case TDrawKind::UnionClipRect:
+      case TDrawKind::XorClipRect: outer.narrow(canvas, false); break;
+      default: break;
+    }
   }
   canvas.RestoreDC(depth);
 }

@@ -86,7 +86,6 @@ enum EmfType : std::uint32_t {
 };
 
 constexpr unsigned kRegionAnd = 1;
-constexpr unsigned kRegionDiff = 4;
 constexpr unsigned kRegionCopy = 5;
 
 // One record; offsets count from its start. A field outside the record is a malformed
@@ -123,8 +122,6 @@ class EmfRecord {
   const ByteReader& in_;
   std::size_t at_, bytes_;
 };
-
-TColor colorOf(std::uint32_t colorRef) { return static_cast<TColor>(colorRef & 0x00FFFFFF); }
 
 // A DIB given by its info header's and its bits' offsets and lengths in the record.
 std::unique_ptr<TBitmap> dibOf(const EmfRecord& r, std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits, std::uint32_t cbBits) {
@@ -187,38 +184,22 @@ Matrix matrixOf(const EmfRecord& r, std::size_t at) {
 // u32 index, bitmap offsets and sizes (four u32), u32 style, u32 width, u32 brush style,
 // COLORREF, ...
 GdiObject penOf(const EmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Pen;
-  if (r.type() == EMR_CREATEPEN) object.pen = LogPen{r.U32(12), double(r.I32(16)), colorOf(r.U32(24))};
-  else object.pen = LogPen{r.U32(28) & 0x0F, double(r.U32(32)), colorOf(r.U32(40))};
-  return object;
+  if (r.type() == EMR_CREATEPEN) return PenObject(LogPen{r.U32(12), double(r.I32(16)), ColorOfColorRef(r.U32(24))});
+  return PenObject(LogPen{r.U32(28) & 0x0F, double(r.U32(32)), ColorOfColorRef(r.U32(40))});
 }
 
 // Brush: u32 index, u32 style, COLORREF, u32 hatch.
-GdiObject brushOf(const EmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Brush;
-  object.brush = LogBrush{r.U32(12), colorOf(r.U32(16)), r.U32(20), nullptr};
-  return object;
-}
+GdiObject brushOf(const EmfRecord& r) { return BrushObject(LogBrush{r.U32(12), ColorOfColorRef(r.U32(16)), r.U32(20), nullptr}); }
 
 // Pattern brush: u32 index, u32 colour usage, u32 offset and size of the info header,
 // u32 offset and size of the bits.
-GdiObject patternBrushOf(const EmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Brush;
-  object.brush.style = 3;
-  object.brush.pattern = std::shared_ptr<TBitmap>(dibOf(r, r.U32(16), r.U32(20), r.U32(24), r.U32(28)).release());
-  return object;
-}
+GdiObject patternBrushOf(const EmfRecord& r) { return PatternBrushObject(dibOf(r, r.U32(16), r.U32(20), r.U32(24), r.U32(28))); }
 
 // Font: u32 index, then the logical font: i32 height, width, escapement, orientation,
 // weight; u8 italic, underline, strike-out, charset, four bytes of precision, quality and
 // pitch; the face name in 32 UTF-16 units ending in 0.
 GdiObject fontOf(const EmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Font;
-  LogFont& f = object.font;
+  LogFont f;
   f.height = r.I32(12);
   f.escapement = r.I32(20);
   f.weight = r.I32(28);
@@ -229,7 +210,7 @@ GdiObject fontOf(const EmfRecord& r) {
     if (c == 0) break;
     f.face += c;
   }
-  return object;
+  return FontObject(f);
 }
 
 // Text: the bounds, u32 graphics mode, two float scales, then the text record: i32 x, y
@@ -298,26 +279,14 @@ void stretchDibits(const EmfRecord& r, MetafilePlayer& player) {
 
 // Select clip region: u32 size of the region data, u32 mode, then the region: a 32-byte
 // header (u32 its size, u32 type, u32 number of rectangles, u32 size, the bounding
-// rectangle), then the rectangles. A copied region, and one intersected with the clip, is
-// kept as its bounding rectangle; a subtracted region takes out each of its rectangles.
-// Joining (or) and exclusive-or would widen the clip beyond what the canvas can hold: the
-// clip then stays as it was.
+// rectangle), then the rectangles, in device units. A copy without data drops the clip.
 void selectClipRegion(const EmfRecord& r, MetafilePlayer& player) {
   const std::uint32_t bytes = r.U32(8), mode = r.U32(12);
   if (mode == kRegionCopy && bytes == 0) return player.SelectClip(std::nullopt, true);
-  if (bytes == 0) return;
-  const auto bound = r.rect(16 + 16);
-  switch (mode) {
-    case kRegionCopy: return player.SelectClip(bound, true);
-    case kRegionAnd: return player.ClipDevice(ClipOp::Intersect, bound.first, bound.second);
-    case kRegionDiff:
-      for (std::uint32_t i = 0, count = r.U32(16 + 8); i < count; ++i) {
-        const auto part = r.rect(16 + 32 + 16 * std::size_t{i});
-        player.ClipDevice(ClipOp::Exclude, part.first, part.second);
-      }
-      return;
-    default: return;
-  }
+  if (bytes == 0 || mode < kRegionAnd || mode > kRegionCopy) return;
+  std::vector<std::pair<PointF, PointF>> rects;
+  for (std::uint32_t i = 0, count = r.U32(16 + 8); i < count; ++i) rects.push_back(r.rect(16 + 32 + 16 * std::size_t{i}));
+  player.ClipRegion(static_cast<RegionOp>(mode), rects);
 }
 
 // The header's handle count sizes the object table; an object outside it is malformed.
@@ -356,13 +325,13 @@ void playRecord(const EmfRecord& r, MetafilePlayer& player) {
       else player.SetViewportExt({e.x * xn / xd, e.y * yn / yd});
       break;
     }
-    case EMR_SETPIXELV: player.SetPixel(r.point(8), colorOf(r.U32(16))); break;
+    case EMR_SETPIXELV: player.SetPixel(r.point(8), ColorOfColorRef(r.U32(16))); break;
     case EMR_SETMAPMODE: player.SetMapMode(r.U32(8)); break;
     case EMR_SETBKMODE: player.SetBkMode(r.U32(8)); break;
     case EMR_SETPOLYFILLMODE: player.SetPolyFillMode(r.U32(8)); break;
     case EMR_SETTEXTALIGN: player.SetTextAlign(r.U32(8)); break;
-    case EMR_SETTEXTCOLOR: player.SetTextColor(colorOf(r.U32(8))); break;
-    case EMR_SETBKCOLOR: player.SetBkColor(colorOf(r.U32(8))); break;
+    case EMR_SETTEXTCOLOR: player.SetTextColor(ColorOfColorRef(r.U32(8))); break;
+    case EMR_SETBKCOLOR: player.SetBkColor(ColorOfColorRef(r.U32(8))); break;
     case EMR_MOVETOEX: player.MoveTo(r.point(8)); break;
     case EMR_LINETO: player.LineTo(r.point(8)); break;
     case EMR_EXCLUDECLIPRECT: player.Clip(ClipOp::Exclude, r.rect(8).first, r.rect(8).second); break;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <cairo.h>
+
 #include "platform/graphics/FontFaces.h"
 #include "platform/rtl/CodePages.h"
 
@@ -18,6 +20,7 @@ constexpr unsigned kPenNull = 5;
 constexpr unsigned kBrushSolid = 0;
 constexpr unsigned kBrushNull = 1;
 constexpr unsigned kBrushHatched = 2;
+constexpr unsigned kBrushPattern = 3;
 constexpr Cardinal kPatternCopy = 0x00F00021;
 constexpr Cardinal kBlackness = 0x00000042;
 constexpr Cardinal kWhiteness = 0x00FF0062;
@@ -44,6 +47,38 @@ PointF bezierPoint(PointF a, PointF b, PointF c, PointF d, double t) {
 }
 
 }  // namespace
+
+GdiObject PenObject(const LogPen& pen) {
+  GdiObject object;
+  object.kind = GdiObject::Pen;
+  object.pen = pen;
+  return object;
+}
+
+GdiObject BrushObject(const LogBrush& brush) {
+  GdiObject object;
+  object.kind = GdiObject::Brush;
+  object.brush = brush;
+  return object;
+}
+
+GdiObject FontObject(const LogFont& font) {
+  GdiObject object;
+  object.kind = GdiObject::Font;
+  object.font = font;
+  return object;
+}
+
+GdiObject RegionObject(std::vector<std::pair<PointF, PointF>> rects) {
+  GdiObject object;
+  object.kind = GdiObject::Region;
+  object.region = std::move(rects);
+  return object;
+}
+
+GdiObject PatternBrushObject(std::unique_ptr<TBitmap> pattern) {
+  return BrushObject(LogBrush{kBrushPattern, clBlack, 0, std::shared_ptr<TBitmap>(std::move(pattern))});
+}
 
 Matrix Matrix::then(const Matrix& n) const {
   return Matrix{m11 * n.m11 + m12 * n.m21, m11 * n.m12 + m12 * n.m22, m21 * n.m11 + m22 * n.m21,
@@ -101,8 +136,16 @@ void MetafilePlayer::SelectObject(std::size_t index) {
     case GdiObject::Pen: state_.pen = object.pen, state_.selectedPen = index; break;
     case GdiObject::Brush: state_.brush = object.brush, state_.selectedBrush = index; break;
     case GdiObject::Font: state_.font = object.font, state_.selectedFont = index; break;
+    case GdiObject::Region: ClipRegion(RegionOp::Copy, object.region, false); break;
     default: break;
   }
+}
+
+void MetafilePlayer::SelectClipRegion(std::size_t index) {
+  if (index < objects_.size() && objects_[index] && objects_[index]->kind == GdiObject::Region) {
+    return ClipRegion(RegionOp::Copy, objects_[index]->region, false);
+  }
+  SelectClip(std::nullopt, false);
 }
 
 // Stock objects by their system index: white, light grey, grey, dark grey, black and null
@@ -564,7 +607,6 @@ void MetafilePlayer::Blit(PointF a, PointF b, const TBitmap* bitmap, TRect sourc
     else if (rasterOperation == kWhiteness) FillRect(a, b, LogBrush{kBrushSolid, clWhite, 0, nullptr});
     return;
   }
-  // Every raster operation with a source is drawn as a copy: what report pictures use.
   const TBitmap* drawn = bitmap;
   TBitmap part;
   source.Left = std::clamp(source.Left, 0, bitmap->Width());
@@ -582,9 +624,12 @@ void MetafilePlayer::Blit(PointF a, PointF b, const TBitmap* bitmap, TRect sourc
     drawn = &part;
   }
   const Integer mode = canvas_.StretchBltMode();
+  const Cardinal copyMode = canvas_.CopyMode();
   canvas_.SetStretchBltMode(HALFTONE);
+  canvas_.SetCopyMode(rasterOperation);
   canvas_.StretchDraw(canvasRect(a, b), *drawn);
   canvas_.SetStretchBltMode(mode);
+  canvas_.SetCopyMode(copyMode);
 }
 
 void MetafilePlayer::Clip(ClipOp op, PointF a, PointF b) {
@@ -598,6 +643,72 @@ void MetafilePlayer::ClipDevice(ClipOp op, PointF a, PointF b) {
   const TRect r{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)};
   if (op == ClipOp::Intersect) canvas_.IntersectClipRect(r);
   else canvas_.ExcludeClipRect(r);
+}
+
+namespace {
+
+struct RegionOwner {
+  cairo_region_t* region = cairo_region_create();
+  ~RegionOwner() { cairo_region_destroy(region); }
+  std::vector<TRect> rects() const {
+    std::vector<TRect> out;
+    for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, i, &r);
+      out.push_back(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
+    }
+    return out;
+  }
+};
+
+cairo_rectangle_int_t cairoRectOf(const TRect& r) { return {r.Left, r.Top, r.Width(), r.Height()}; }
+
+}  // namespace
+
+void MetafilePlayer::ClipRegion(RegionOp op, const std::vector<std::pair<PointF, PointF>>& rects, bool deviceUnits) {
+  // The region as disjoint canvas rectangles: one rectangle at a time, overlapping ones
+  // would flip a shared part twice.
+  RegionOwner region;
+  for (const auto& [a, b] : rects) {
+    const TPoint p = deviceToCanvasPoint(a), q = deviceToCanvasPoint(b);
+    const auto r = cairoRectOf(deviceUnits ? TRect{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)}
+                                           : canvasRect(a, b));
+    cairo_region_union_rectangle(region.region, &r);
+  }
+  if (op == RegionOp::Copy || op == RegionOp::Or || op == RegionOp::Xor) {
+    const auto frame = cairoRectOf(frame_);
+    RegionOwner inside;
+    cairo_region_union_rectangle(inside.region, &frame);
+    cairo_region_intersect(region.region, inside.region);
+  }
+  const std::vector<TRect> parts = region.rects();
+  switch (op) {
+    case RegionOp::Copy:
+      if (parts.empty()) return canvas_.SelectClipRect(TRect{frame_.Left, frame_.Top, frame_.Left, frame_.Top});
+      canvas_.SelectClipRect(parts.front());
+      for (std::size_t i = 1; i < parts.size(); ++i) canvas_.UnionClipRect(parts[i]);
+      return;
+    case RegionOp::And: {
+      // The clip meets the region's bounds, less the gaps between its rectangles.
+      cairo_rectangle_int_t bounds;
+      cairo_region_get_extents(region.region, &bounds);
+      RegionOwner gaps;
+      cairo_region_union_rectangle(gaps.region, &bounds);
+      cairo_region_subtract(gaps.region, region.region);
+      canvas_.IntersectClipRect(TRect{bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height});
+      for (const TRect& gap : gaps.rects()) canvas_.ExcludeClipRect(gap);
+      return;
+    }
+    case RegionOp::Or:
+      for (const TRect& part : parts) canvas_.UnionClipRect(part);
+      return;
+    case RegionOp::Xor:
+      for (const TRect& part : parts) canvas_.XorClipRect(part);
+      return;
+    case RegionOp::Diff:
+      for (const TRect& part : parts) canvas_.ExcludeClipRect(part);
+      return;
+  }
 }
 
 void MetafilePlayer::SelectClip(const std::optional<std::pair<PointF, PointF>>& rect, bool deviceUnits) {

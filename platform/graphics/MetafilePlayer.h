@@ -48,15 +48,28 @@ struct LogFont {
 };
 
 struct GdiObject {
-  enum Kind { Pen, Brush, Font, Other } kind = Other;
+  enum Kind { Pen, Brush, Font, Region, Other } kind = Other;
   LogPen pen;
   LogBrush brush;
   LogFont font;
+  std::vector<std::pair<PointF, PointF>> region;  // rectangles, logical units
 };
+
+// The objects both formats create, from their decoded fields.
+GdiObject PenObject(const LogPen& pen);
+GdiObject BrushObject(const LogBrush& brush);
+GdiObject FontObject(const LogFont& font);
+GdiObject RegionObject(std::vector<std::pair<PointF, PointF>> rects);
+// A pattern brush of a bitmap the reader decoded.
+GdiObject PatternBrushObject(std::unique_ptr<TBitmap> pattern);
+// A COLORREF's red, green and blue.
+inline TColor ColorOfColorRef(std::uint32_t colorRef) { return static_cast<TColor>(colorRef & 0x00FFFFFF); }
 
 enum class MapMode { Text = 1, LoMetric, HiMetric, LoEnglish, HiEnglish, Twips, Isotropic, Anisotropic };
 enum class ArcKind { Arc, Chord, Pie };
 enum class ClipOp { Intersect, Exclude };
+// How a region combines with the clip, in the system's numbering.
+enum class RegionOp { And = 1, Or, Xor, Diff, Copy };
 
 constexpr Cardinal kTextAlignUpdateCp = 1;
 constexpr Cardinal kTextAlignRight = 2;
@@ -72,7 +85,8 @@ class MetafilePlayer {
   MetafilePlayer(TCanvas& canvas, const Matrix& deviceToCanvas, double devicePixelsPerMm, const TRect& frame);
 
   // Objects. A table slot holds at most one object; selecting an empty slot or deleting
-  // a selected object is ignored, as the system ignores it.
+  // a selected object is ignored, as the system ignores it. Selecting a region makes it
+  // the clip.
   void SetObjectTableSize(std::size_t size) { objects_.resize(size); }
   // Into the lowest free slot (the old format's rule); false when the table is full.
   bool AddObject(const GdiObject& object);
@@ -129,6 +143,12 @@ class MetafilePlayer {
   void Clip(ClipOp op, PointF a, PointF b);
   // The same with the rectangle in device units, as regions give it.
   void ClipDevice(ClipOp op, PointF a, PointF b);
+  // Combines the clip with a region given as rectangles in device (or logical) units; a
+  // copied or joined region stays inside the frame.
+  void ClipRegion(RegionOp op, const std::vector<std::pair<PointF, PointF>>& rects, bool deviceUnits = true);
+  // The old format's clip region: the region object in the slot becomes the clip; a slot
+  // without a region drops the clip.
+  void SelectClipRegion(std::size_t index);
   // Replaces the clip by a rectangle (logical units) or, for nullopt, by none at all.
   void SelectClip(const std::optional<std::pair<PointF, PointF>>& rect, bool deviceUnits);
 

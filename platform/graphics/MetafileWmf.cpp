@@ -100,8 +100,6 @@ class WmfRecord {
   std::size_t at_, bytes_;
 };
 
-TColor colorOf(std::uint32_t colorRef) { return static_cast<TColor>(colorRef & 0x00FFFFFF); }
-
 std::unique_ptr<TBitmap> dibOf(const std::vector<std::uint8_t>& dib) {
   auto bitmap = std::make_unique<TBitmap>();
   DecodeDib(ByteReader(dib, u"Metafile"), DibLayout{}, *bitmap);
@@ -109,28 +107,16 @@ std::unique_ptr<TBitmap> dibOf(const std::vector<std::uint8_t>& dib) {
 }
 
 // Pen: u16 style, POINTS width (the x counts), COLORREF.
-GdiObject penOf(const WmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Pen;
-  object.pen = LogPen{r.U16(0), double(r.I16(1)), colorOf(r.U32(3))};
-  return object;
-}
+GdiObject penOf(const WmfRecord& r) { return PenObject(LogPen{r.U16(0), double(r.I16(1)), ColorOfColorRef(r.U32(3))}); }
 
 // Brush: u16 style, COLORREF, u16 hatch.
-GdiObject brushOf(const WmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Brush;
-  object.brush = LogBrush{r.U16(0), colorOf(r.U32(1)), r.U16(3), nullptr};
-  return object;
-}
+GdiObject brushOf(const WmfRecord& r) { return BrushObject(LogBrush{r.U16(0), ColorOfColorRef(r.U32(1)), r.U16(3), nullptr}); }
 
 // Font: i16 height, width, escapement, orientation, weight; u8 italic, underline,
 // strike-out, charset, output precision, clip precision, quality, pitch and family;
 // the face name, up to 32 bytes ending in 0.
 GdiObject fontOf(const WmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Font;
-  LogFont& f = object.font;
+  LogFont f;
   f.height = r.I16(0);
   f.escapement = r.I16(2);
   f.weight = r.I16(4);
@@ -143,16 +129,26 @@ GdiObject fontOf(const WmfRecord& r) {
     face += c;
   }
   f.face = TextOfCharset(face, f.charset);
-  return object;
+  return FontObject(f);
 }
 
 // Pattern brush from a DIB: u16 style, u16 colour usage, the DIB.
-GdiObject patternBrushOf(const WmfRecord& r) {
-  GdiObject object;
-  object.kind = GdiObject::Brush;
-  object.brush.style = 3;
-  object.brush.pattern = std::shared_ptr<TBitmap>(dibOf(r.tail(2)).release());
-  return object;
+GdiObject patternBrushOf(const WmfRecord& r) { return PatternBrushObject(dibOf(r.tail(2))); }
+
+// Region: i16 next in chain, i16 object type, i32 object count, i16 region size, i16
+// number of scans, i16 largest scan, the bounding rectangle (four i16), then the scans:
+// u16 count of x values, i16 top, i16 bottom, count / 2 pairs of i16 left and right, u16
+// the count again.
+GdiObject regionOf(const WmfRecord& r) {
+  std::vector<std::pair<PointF, PointF>> rects;
+  std::size_t at = 11;
+  for (std::uint16_t scan = 0, scans = r.U16(5); scan < scans; ++scan) {
+    const std::uint16_t count = r.U16(at);
+    const double top = r.I16(at + 1), bottom = r.I16(at + 2);
+    for (std::size_t i = 0; i + 1 < count; i += 2) rects.push_back({{double(r.I16(at + 3 + i)), top}, {double(r.I16(at + 4 + i)), bottom}});
+    at += 4 + count;
+  }
+  return RegionObject(std::move(rects));
 }
 
 std::vector<PointF> pointsAt(const WmfRecord& r, std::size_t index, std::size_t count) {
@@ -228,8 +224,8 @@ void playRecord(const WmfRecord& r, MetafilePlayer& player) {
   switch (r.function()) {
     case META_SAVEDC: player.SaveDC(); break;
     case META_RESTOREDC: player.RestoreDC(r.I16(0)); break;
-    case META_SETBKCOLOR: player.SetBkColor(colorOf(r.U32(0))); break;
-    case META_SETTEXTCOLOR: player.SetTextColor(colorOf(r.U32(0))); break;
+    case META_SETBKCOLOR: player.SetBkColor(ColorOfColorRef(r.U32(0))); break;
+    case META_SETTEXTCOLOR: player.SetTextColor(ColorOfColorRef(r.U32(0))); break;
     case META_SETBKMODE: player.SetBkMode(r.U16(0)); break;
     case META_SETMAPMODE: player.SetMapMode(r.U16(0)); break;
     case META_SETPOLYFILLMODE: player.SetPolyFillMode(r.U16(0)); break;
@@ -274,7 +270,7 @@ void playRecord(const WmfRecord& r, MetafilePlayer& player) {
       player.Arc(kind, rect(4).first, rect(4).second, r.point(2), r.point(0));
       break;
     }
-    case META_SETPIXEL: player.SetPixel(r.point(2), colorOf(r.U32(0))); break;
+    case META_SETPIXEL: player.SetPixel(r.point(2), ColorOfColorRef(r.U32(0))); break;
     // Polygon, polyline: u16 count, then x, y pairs.
     case META_POLYGON: player.Polygons({pointsAt(r, 1, r.U16(0))}); break;
     case META_POLYLINE: player.Polyline(pointsAt(r, 1, r.U16(0))); break;
@@ -295,8 +291,7 @@ void playRecord(const WmfRecord& r, MetafilePlayer& player) {
     case META_EXTTEXTOUT: textOut(r, player, true); break;
     case META_INTERSECTCLIPRECT: player.Clip(ClipOp::Intersect, rect(0).first, rect(0).second); break;
     case META_EXCLUDECLIPRECT: player.Clip(ClipOp::Exclude, rect(0).first, rect(0).second); break;
-    // Regions are kept only as table slots: selecting one leaves the picture unclipped.
-    case META_SELECTCLIPREGION: player.SelectClip(std::nullopt, false); break;
+    case META_SELECTCLIPREGION: player.SelectClipRegion(r.U16(0)); break;
     case META_PATBLT: {
       // u32 raster operation, i16 height, width, y, x.
       const double h = r.I16(2), w = r.I16(3), y = r.I16(4), x = r.I16(5);
@@ -312,9 +307,9 @@ void playRecord(const WmfRecord& r, MetafilePlayer& player) {
     case META_CREATEBRUSHINDIRECT: player.AddObject(brushOf(r)); break;
     case META_CREATEFONTINDIRECT: player.AddObject(fontOf(r)); break;
     case META_DIBCREATEPATTERNBRUSH: player.AddObject(patternBrushOf(r)); break;
+    case META_CREATEREGION: player.AddObject(regionOf(r)); break;
     case META_CREATEPALETTE:
-    case META_CREATEPATTERNBRUSH:
-    case META_CREATEREGION: player.AddObject(GdiObject{}); break;
+    case META_CREATEPATTERNBRUSH: player.AddObject(GdiObject{}); break;
     default: break;  // not drawing, or not known: skipped
   }
 }

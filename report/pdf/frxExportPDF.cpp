@@ -294,6 +294,9 @@ void TfrxPDFExport::FinishPage(TfrxReportPage*, Integer) {
     add(fonts + ">>");
     const AnsiString images = FPOH->OutUsedXObjects();
     if (!images.empty()) add(images);
+    if (pageBlendModes_)
+      add("/ExtGState << /GSMultiply << /BM /Multiply >> /GSLighten << /BM /Lighten >> /GSDifference << /BM /Difference >> >>");
+    pageBlendModes_ = false;
     add("/ProcSet [/PDF /Text /ImageC ]");
     add(">>");
     add("/Contents " + ObjRef(finished.Content));

@@ -339,8 +339,13 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // A picture holding a metafile, as vector paths: its drawing recorded finer than report
   // pixels and every record written as PDF operators; text and bitmaps become small images.
   void ExportMetafilePicture(TfrxPictureView* view);
-  void writeMetafileRecord(const graphics::TDrawRecord& record, Extended unit, Integer& depth);
+  // clip follows the records' clip and saved states; each change writes the whole clip
+  // again inside a fresh graphics state, since a PDF clip only ever narrows.
+  void writeMetafileRecord(const graphics::TDrawRecord& record, Extended unit, graphics::TCanvas& clip);
   void placeRecordImage(const graphics::TDrawRecord& record, Extended unit);
+  // A metafile's text record as PDF text in the record's font, each unit at the place its
+  // advances give, with its background, clip, turn, underline and strike-out.
+  void writeMetafileText(const graphics::TDrawRecord& record, Extended unit);
 
   // --- PDF/A (frxExportPDFA.cpp)
   void WriteEmbeddedFiles();
@@ -580,6 +585,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   };
   std::vector<TfrxPDFAnnot> FAnnots;
   rtl::AnsiString FPageAnnots;
+  // Whether the page placed a picture by a blend mode: its resources then name them.
+  bool pageBlendModes_ = false;
   // Prepared-page numbers (1-based, as texts) that are exported; empty for all.
   std::vector<String> FExportedPages;
   // The one clock reading of an export: the information's dates and the metadata's.

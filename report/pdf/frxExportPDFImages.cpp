@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -371,10 +372,12 @@ void TfrxPDFExport::ExportMetafilePicture(TfrxPictureView* view) {
     view->DrawClipped(canvas, kRecordUnitsPerPixel, kRecordUnitsPerPixel, -rounded(view->AbsLeft() * kRecordUnitsPerPixel),
                       -rounded(view->AbsTop() * kRecordUnitsPerPixel));
   }
+  // The outer state keeps the page's; the inner one holds the records' clip.
   PdfWriteLn(OutStream.get(), "q");
-  Integer depth = 0;
-  for (const auto& record : recorded.Records()) writeMetafileRecord(record, 1 / kRecordUnitsPerPixel, depth);
-  for (; depth > 0; --depth) PdfWriteLn(OutStream.get(), "Q");
+  PdfWriteLn(OutStream.get(), "q");
+  graphics::TCanvas clip;
+  for (const auto& record : recorded.Records()) writeMetafileRecord(record, 1 / kRecordUnitsPerPixel, clip);
+  PdfWriteLn(OutStream.get(), "Q");
   PdfWriteLn(OutStream.get(), "Q");
   view->Frame()->SetWidth(frameWidth);
   ExportFrame(*view->Frame(), GetObjectRect(view));
@@ -382,7 +385,7 @@ void TfrxPDFExport::ExportMetafilePicture(TfrxPictureView* view) {
 
 void TfrxPDFExport::placeRecordImage(const graphics::TDrawRecord& record, Extended unit) {
   using namespace graphics;
-  const TRect area = record.Kind == TDrawKind::ExtTextOut ? record.Bounds : record.Rect;
+  const TRect& area = record.Rect;
   // The record drawn alone at twice report resolution on a transparent bitmap.
   const Extended scale = 2 * unit;
   const Integer width = std::max<Integer>(1, rounded(area.Width() * scale)), height = std::max<Integer>(1, rounded(area.Height() * scale));
@@ -391,13 +394,121 @@ void TfrxPDFExport::placeRecordImage(const graphics::TDrawRecord& record, Extend
   bitmap.SetPixelFormat(pf32bit);
   bitmap.SetSize(width, height);
   for (Integer y = 0; y < height; ++y) std::memset(bitmap.ScanLine(y), 0, static_cast<std::size_t>(width) * 4);
-  bitmap.Canvas().Perform(ScaledRecord(record, scale, scale, -rounded(area.Left * scale), -rounded(area.Top * scale)));
+  // A raster operation with a source becomes the blend mode that does it on the page: and
+  // multiplies, or lightens, exclusive-or takes the difference; the source's inversion is
+  // drawn into the image. Operations that also invert what lies under them are copied.
+  TDrawRecord drawn = ScaledRecord(record, scale, scale, -rounded(area.Left * scale), -rounded(area.Top * scale));
+  const char* blend = nullptr;
+  switch (record.CopyMode) {
+    case SRCAND: blend = "/GSMultiply"; break;
+    case SRCPAINT:
+    case MERGEPAINT: blend = "/GSLighten"; break;
+    case SRCINVERT: blend = "/GSDifference"; break;
+    default: break;
+  }
+  if (record.CopyMode != NOTSRCCOPY && record.CopyMode != MERGEPAINT) drawn.CopyMode = SRCCOPY;
+  bitmap.Canvas().Perform(drawn);
   const AnsiString mask = alphaMask(bitmap);
   const Integer index = OutMaskedImage(jpegOf(bitmap, FQuality, false), width, height, &mask);
+  if (blend != nullptr) {
+    pageBlendModes_ = true;
+    PdfWriteLn(OutStream.get(), "q");
+    PdfWriteLn(OutStream.get(), AnsiString(blend) + " gs");
+  }
   PlaceImage(index, area.Width() * unit, area.Height() * unit, objectLeft_ + area.Left * unit, objectTop_ + area.Top * unit);
+  if (blend != nullptr) PdfWriteLn(OutStream.get(), "Q");
 }
 
-void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Extended unit, Integer& depth) {
+void TfrxPDFExport::writeMetafileText(const graphics::TDrawRecord& record, Extended unit) {
+  using namespace graphics;
+  if (record.Text.empty()) return;
+  rtl::TStream* out = OutStream.get();
+  const auto x = [&](Extended value) { return objectLeft_ + value * unit; };
+  const auto y = [&](Extended value) { return objectTop_ + value * unit; };
+  const auto rectIn = [&](const TRect& r) {
+    PdfWriteLn(out, PdfFixed(ToPdfX(x(r.Left))) + " " + PdfFixed(ToPdfY(y(r.Bottom))) + " " + PdfFixed(r.Width() * unit * 0.75L) +
+                        " " + PdfFixed(r.Height() * unit * 0.75L) + " re");
+  };
+  if ((record.Options & ETO_OPAQUE) != 0 && record.Rect.Width() > 0 && record.Rect.Height() > 0) {
+    SetFillColor(ColorToRGB(record.BkColor));
+    rectIn(record.Rect);
+    PdfWriteLn(out, "f");
+  }
+  TFont font;
+  font.SetName(record.Font.Name);
+  font.SetStyle(record.Font.Style);
+  font.SetCharset(record.Font.Charset);
+  const TPageFontUse use = GetPageFont(font);
+  TfrxPDFFont& pdfFont = *use.Font;
+  if (pdfFont.TextMetric() == nullptr) pdfFont.LoadTextMetric();
+  // The metric is measured at 1000 units per em.
+  const Extended ascent = pdfFont.TextMetric()->otmAscent / 1000.0L;
+  const Extended descent = -pdfFont.TextMetric()->otmDescent / 1000.0L;
+  // A negative height is the em, a positive one the whole cell; in points.
+  Extended size = std::abs(record.Font.Height) * unit * 0.75L;
+  if (record.Font.Height > 0 && ascent + descent > 0) size /= ascent + descent;
+  if (size <= 0) return;
+
+  // Each unit's place along the baseline, in points, and the run's length; right-to-left
+  // reading lays the units out from the right end.
+  const std::size_t count = record.Text.size();
+  std::vector<Extended> places(count, 0);
+  Extended length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    places[i] = length;
+    if (i < record.Advances.size()) length += record.Advances[i] * unit * 0.75L;
+  }
+  if ((record.Options & ETO_RTLREADING) != 0 && record.Advances.size() >= count)
+    for (std::size_t i = 0; i < count; ++i) places[i] = length - places[i] - record.Advances[i] * unit * 0.75L;
+
+  PdfWriteLn(out, "q");
+  if ((record.Options & ETO_CLIPPED) != 0) {
+    rectIn(record.Rect);
+    PdfWriteLn(out, "W n");
+  }
+  // From here the origin is the text cell's top-left and x runs along the text.
+  const Extended turn = record.Font.Orientation * std::numbers::pi_v<Extended> / 1800;
+  const Extended cosine = std::cos(turn), sine = std::sin(turn);
+  PdfWriteLn(out, PdfFixed(cosine) + " " + PdfFixed(sine) + " " + PdfFixed(-sine) + " " + PdfFixed(cosine) + " " +
+                      PdfFixed(ToPdfX(x(record.Origin.X))) + " " + PdfFixed(ToPdfY(y(record.Origin.Y))) + " cm");
+  const Extended baseline = -ascent * size;
+  if (record.BkMode == OPAQUE && (record.Options & ETO_OPAQUE) == 0 && length > 0) {
+    SetFillColor(ColorToRGB(record.BkColor));
+    PdfWriteLn(out, "0 " + PdfFixed(-(ascent + descent) * size) + " " + PdfFixed(length) + " " +
+                        PdfFixed((ascent + descent) * size) + " re f");
+  }
+  const TColor color = record.Font.Color == clNone ? clBlack : ColorToRGB(record.Font.Color);
+  PdfWriteLn(out, "BT");
+  PdfWriteLn(out, pdfFont.Name + " " + PdfFixed(size) + " Tf");
+  PdfWriteLn(out, GetPDFColor(color) + " rg");
+  if (record.Advances.size() < count) {
+    // Without advances the font's own widths place the units.
+    PdfWriteLn(out, "1 0 0 1 0 " + PdfFixed(baseline) + " Tm");
+    PdfWriteLn(out, "<" + UnicodeToHex(pdfFont.SoftRemapString(record.Text, false, FPdfA, false).Data) + "> Tj");
+  } else {
+    for (std::size_t i = 0; i < count;) {
+      // A surrogate pair is one character.
+      const std::size_t units = i + 1 < count && record.Text[i] >= 0xD800 && record.Text[i] <= 0xDBFF ? 2 : 1;
+      PdfWriteLn(out, "1 0 0 1 " + PdfFixed(places[i]) + " " + PdfFixed(baseline) + " Tm");
+      const TRemapedString& glyphs = pdfFont.SoftRemapString(record.Text.substr(i, units), false, FPdfA, false);
+      PdfWriteLn(out, "<" + UnicodeToHex(glyphs.Data) + "> Tj");
+      i += units;
+    }
+  }
+  rememberSubstitution(pdfFont);
+  PdfWriteLn(out, "ET");
+  const auto rule = [&](Extended above, Extended thickness) {
+    SetStrokeColor(color);
+    PdfWriteLn(out, "[] 0 d " + PdfFixed(thickness * size) + " w");
+    PdfWriteLn(out, "0 " + PdfFixed(baseline + above * size) + " m " + PdfFixed(length) + " " +
+                        PdfFixed(baseline + above * size) + " l S");
+  };
+  if (record.Font.Style.Contains(fsUnderline)) rule(-0.1L, 0.05L);
+  if (record.Font.Style.Contains(fsStrikeOut)) rule(0.25L, 0.05L);
+  PdfWriteLn(out, "Q");
+}
+
+void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Extended unit, graphics::TCanvas& clip) {
   using namespace graphics;
   const auto x = [&](Integer value) { return objectLeft_ + value * unit; };
   const auto y = [&](Integer value) { return objectTop_ + value * unit; };
@@ -442,44 +553,99 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
     if (closed) PdfWriteLn(OutStream.get(), "h");
   };
   const bool stroked = record.Pen.Style != psClear && record.Pen.Mode != pmNop;
-  // Hatches and patterns are left unfilled; solid brushes fill.
+  // Solid brushes fill; hatches draw their lines (over the background colour when the
+  // background is opaque); bitmap patterns are left unfilled.
   const bool filled = record.Brush.Style == bsSolid && !record.Brush.Pattern;
-  const auto paint = [&](bool canFill, bool evenOdd) {
+  const bool hatched = record.Brush.Style >= bsHorizontal && record.Brush.Style <= bsDiagCross && !record.Brush.Pattern;
+  const auto hatch = [&](const auto& path, bool evenOdd, const TRect& bounds) {
+    if (record.BkMode == OPAQUE) {
+      SetFillColor(ColorToRGB(record.BkColor));
+      path();
+      PdfWriteLn(OutStream.get(), evenOdd ? "f*" : "f");
+    }
+    PdfWriteLn(OutStream.get(), "q");
+    path();
+    PdfWriteLn(OutStream.get(), evenOdd ? "W* n" : "W n");
+    SetStrokeColor(ColorToRGB(record.Brush.Color));
+    SetLineWidth(1);
+    const Extended l = x(bounds.Left), t = y(bounds.Top), r = x(bounds.Right), b = y(bounds.Bottom);
+    // Lines eight pixels apart, as the screen draws them.
+    constexpr Extended kStep = 8;
+    const TBrushStyle style = record.Brush.Style;
+    if (style == bsHorizontal || style == bsCross)
+      for (Extended at = t; at <= b; at += kStep) {
+        PathMoveTo(l, at);
+        PathLineTo(r, at);
+      }
+    if (style == bsVertical || style == bsCross)
+      for (Extended at = l; at <= r; at += kStep) {
+        PathMoveTo(at, t);
+        PathLineTo(at, b);
+      }
+    if (style == bsFDiagonal || style == bsDiagCross)
+      for (Extended at = l - (b - t); at <= r; at += kStep) {
+        PathMoveTo(at, t);
+        PathLineTo(at + (b - t), b);
+      }
+    if (style == bsBDiagonal || style == bsDiagCross)
+      for (Extended at = l; at <= r + (b - t); at += kStep) {
+        PathMoveTo(at, t);
+        PathLineTo(at - (b - t), b);
+      }
+    Stroke();
+    PdfWriteLn(OutStream.get(), "Q");
+  };
+  const auto paint = [&](const auto& path, bool canFill, bool evenOdd, const TRect& bounds) {
     if (stroked) {
       SetStrokeColor(ColorToRGB(record.Pen.Color));
       SetLineWidth(std::max<Extended>(record.Pen.Width, 1) * unit);
     }
+    if (canFill && hatched) {
+      hatch(path, evenOdd, bounds);
+      if (!stroked) return;
+      SetStrokeColor(ColorToRGB(record.Pen.Color));
+      SetLineWidth(std::max<Extended>(record.Pen.Width, 1) * unit);
+      path();
+      Stroke();
+      return;
+    }
+    path();
     if (canFill && filled) SetFillColor(ColorToRGB(record.Brush.Color));
     const bool fill = canFill && filled;
     PdfWriteLn(OutStream.get(), fill && stroked ? (evenOdd ? "B*" : "B") : fill ? (evenOdd ? "f*" : "f") : stroked ? "S" : "n");
   };
+  const auto boundsOf = [](const std::vector<TPoint>& points) {
+    TRect bounds{0, 0, 0, 0};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const TPoint& p = points[i];
+      bounds = i == 0 ? TRect{p.X, p.Y, p.X, p.Y}
+                      : TRect{std::min(bounds.Left, p.X), std::min(bounds.Top, p.Y), std::max(bounds.Right, p.X),
+                              std::max(bounds.Bottom, p.Y)};
+    }
+    return bounds;
+  };
+  const auto ofRect = [&] { rectPath(record.Rect); };
   switch (record.Kind) {
     case TDrawKind::LineTo:
     case TDrawKind::Polyline:
       if (record.Points.size() < 2 || !stroked) break;
-      pointsPath(record.Points, false);
-      paint(false, false);
+      paint([&] { pointsPath(record.Points, false); }, false, false, TRect{});
       break;
     case TDrawKind::Polygon:
-      pointsPath(record.Points, true);
-      paint(true, true);
+      paint([&] { pointsPath(record.Points, true); }, true, true, boundsOf(record.Points));
       break;
-    case TDrawKind::Rectangle:
-      rectPath(record.Rect);
-      paint(true, false);
-      break;
-    case TDrawKind::Ellipse:
-      ellipsePath(record.Rect);
-      paint(true, false);
-      break;
-    case TDrawKind::RoundRect:
-      roundRectPath(record.Rect, record.Corner);
-      paint(true, false);
-      break;
+    case TDrawKind::Rectangle: paint(ofRect, true, false, record.Rect); break;
+    case TDrawKind::Ellipse: paint([&] { ellipsePath(record.Rect); }, true, false, record.Rect); break;
+    case TDrawKind::RoundRect: paint([&] { roundRectPath(record.Rect, record.Corner); }, true, false, record.Rect); break;
     case TDrawKind::FillRect:
+      if (hatched) hatch(ofRect, false, record.Rect);
+      if (!filled) break;
+      SetFillColor(ColorToRGB(record.Brush.Color));
+      rectPath(record.Rect);
+      PdfWriteLn(OutStream.get(), "f");
+      break;
     case TDrawKind::SetPixel:
-      if (!filled && record.Kind == TDrawKind::FillRect) break;
-      SetFillColor(ColorToRGB(record.Kind == TDrawKind::SetPixel ? record.Color : record.Brush.Color));
+      SetFillColor(ColorToRGB(record.Color));
       rectPath(record.Rect);
       PdfWriteLn(OutStream.get(), "f");
       break;
@@ -489,43 +655,37 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
       rectPath(record.Rect);
       PdfWriteLn(OutStream.get(), "S");
       break;
-    case TDrawKind::StretchDraw:
-    case TDrawKind::ExtTextOut: placeRecordImage(record, unit); break;
+    case TDrawKind::StretchDraw: placeRecordImage(record, unit); break;
+    case TDrawKind::ExtTextOut: writeMetafileText(record, unit); break;
     case TDrawKind::IntersectClipRect:
-    case TDrawKind::SelectClipRect:
-      // A clip here only narrows: the view's own bounds still hold the drawing.
-      rectPath(record.Rect);
-      PdfWriteLn(OutStream.get(), "W n");
-      break;
     case TDrawKind::ExcludeClipRect:
-      rectPath(TRect{record.Rect.Left - 0x100000, record.Rect.Top - 0x100000, record.Rect.Right + 0x100000,
-                     record.Rect.Bottom + 0x100000});
-      rectPath(record.Rect);
-      PdfWriteLn(OutStream.get(), "W* n");
-      break;
+    case TDrawKind::SelectClipRect:
+    case TDrawKind::SelectNoClip:
+    case TDrawKind::UnionClipRect:
+    case TDrawKind::XorClipRect:
     case TDrawKind::IntersectClipPolygon:
-      pointsPath(record.Points, true);
-      PdfWriteLn(OutStream.get(), "W* n");
-      break;
     case TDrawKind::IntersectClipEllipse:
-      ellipsePath(record.Rect);
-      PdfWriteLn(OutStream.get(), "W n");
-      break;
     case TDrawKind::IntersectClipRoundRect:
-      roundRectPath(record.Rect, record.Corner);
-      PdfWriteLn(OutStream.get(), "W n");
-      break;
-    case TDrawKind::SaveDC:
-      PdfWriteLn(OutStream.get(), "q");
-      ++depth;
-      break;
     case TDrawKind::RestoreDC: {
-      // -1 is the last save; a positive depth counts from the first.
-      const Integer target = record.SavedIndex < 0 ? depth + record.SavedIndex : record.SavedIndex - 1;
-      for (; depth > std::max<Integer>(target, 0); --depth) PdfWriteLn(OutStream.get(), "Q");
+      clip.Perform(record);
+      PdfWriteLn(OutStream.get(), "Q");
+      PdfWriteLn(OutStream.get(), "q");
+      if (!clip.HasClip()) break;
+      const auto rects = clip.ClipRects();
+      // An empty region clips everything away.
+      if (rects.empty()) rectPath(TRect{0, 0, 0, 0});
+      for (const TRect& part : rects) rectPath(part);
+      PdfWriteLn(OutStream.get(), "W n");
+      for (const TDrawRecord& shape : clip.ClipShapes()) {
+        if (shape.Kind == TDrawKind::IntersectClipPolygon) pointsPath(shape.Points, true);
+        else if (shape.Kind == TDrawKind::IntersectClipEllipse) ellipsePath(shape.Rect);
+        else roundRectPath(shape.Rect, shape.Corner);
+        PdfWriteLn(OutStream.get(), shape.Kind == TDrawKind::IntersectClipPolygon ? "W* n" : "W n");
+      }
       break;
     }
-    default: break;  // moving the pen and dropping the clip draw nothing
+    case TDrawKind::SaveDC: clip.Perform(record); break;
+    default: break;  // moving the pen draws nothing
   }
 }
 

@@ -1,1 +1,1 @@
-velmora_fuzz(emf_reader DEPS velmora_graphics)
+velmora_fuzz(emf_reader SOURCE metafile_reader DEPS velmora_graphics)

@@ -374,6 +374,57 @@ TEST(CanvasTest, ShapeClipsPaintOnlyInsideTheShape) {
   EXPECT_EQ(bitmap.Canvas().Pixels(0, 0), clRed) << "SelectNoClip drops the shape";
 }
 
+// A bitmap drawn with each raster operation over a red canvas: the source's and, or and
+// exclusive-or with what lies under it, either side inverted where the operation says.
+TEST(CanvasTest, CopyModesCombineTheSourceWithWhatLiesUnderIt) {
+  struct Case {
+    const char* name;
+    Cardinal mode;
+    TColor source, expected;
+  };
+  const Case cases[] = {
+      {"copy", SRCCOPY, clWhite, clWhite},
+      {"and keeps under white", SRCAND, clWhite, clRed},
+      {"and blackens under black", SRCAND, clBlack, clBlack},
+      {"or", SRCPAINT, clBlue, clFuchsia},
+      {"exclusive or", SRCINVERT, clWhite, clAqua},
+      {"inverse copy", NOTSRCCOPY, clWhite, clBlack},
+      {"source and inverse under", SRCERASE, clWhite, clAqua},
+      {"inverse of or", NOTSRCERASE, clBlack, clAqua},
+      {"inverse source or under", MERGEPAINT, clBlack, clWhite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap source;
+    source.SetSize(2, 2);
+    source.Canvas().Brush().SetColor(c.source);
+    source.Canvas().FillRect(TRect{0, 0, 2, 2});
+    TBitmap target;
+    target.SetSize(8, 8);
+    target.Canvas().Brush().SetColor(clRed);
+    target.Canvas().FillRect(TRect{0, 0, 8, 8});
+    target.Canvas().SetCopyMode(c.mode);
+    target.Canvas().StretchDraw(TRect{2, 2, 6, 6}, source);
+    EXPECT_EQ(target.Canvas().Pixels(4, 4), c.expected);
+    EXPECT_EQ(target.Canvas().Pixels(1, 1), clRed) << "nothing changes outside the picture";
+  }
+}
+
+// A picture stretched into a rectangle without width or height draws nothing, and the
+// canvas goes on drawing afterwards.
+TEST(CanvasTest, APictureIntoAnEmptyRectangleLeavesTheCanvasDrawing) {
+  TBitmap source;
+  source.SetSize(2, 2);
+  for (const TRect& empty : {TRect{2, 2, 2, 6}, TRect{2, 2, 6, 2}}) {
+    TBitmap target;
+    target.SetSize(8, 8);
+    target.Canvas().StretchDraw(empty, source);
+    target.Canvas().Brush().SetColor(clRed);
+    target.Canvas().FillRect(TRect{0, 0, 8, 8});
+    EXPECT_EQ(target.Canvas().Pixels(4, 4), clRed);
+  }
+}
+
 TEST(CanvasTest, PixelsPenModesAndDevice) {
   TBitmap bitmap;
   bitmap.SetSize(8, 4);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "platform/graphics/Pictures.h"
@@ -186,6 +187,63 @@ TEST_F(MetafileFolder, ClipRegionsCombineWithTheClip) {
     EXPECT_TRUE(black(50));
     EXPECT_FALSE(black(150));
   }
+}
+
+// A region of several rectangles, and regions joined (or) and flipped (exclusive or)
+// with the clip, keep the parts they name: black at x = 25 and 175, white at 100.
+TEST_F(MetafileFolder, RegionsOfSeveralRectanglesJoinAndFlip) {
+  for (const char* mode : {"copy2.wmf", "copy2.emf", "or.emf", "xor.emf"}) {
+    SCOPED_TRACE(mode);
+    const std::string name(mode);
+    const std::string stem = name.substr(0, name.find('.'));
+    TMetafile picture;
+    picture.LoadFromFile(rtl::UTF8ToString(write(stem, stem) + name.substr(name.find('.'))));
+    const std::string pixels = drawnPixels(picture, 200, 100);
+    const auto black = [&](Integer x) { return pixels.substr((50 * 200 + x) * 3, 3) == std::string(3, '\0'); };
+    EXPECT_TRUE(black(25));
+    EXPECT_FALSE(black(100));
+    EXPECT_TRUE(black(175));
+  }
+}
+
+// The canvas's own clip holds a picture whose records drop or replace theirs: a rounded
+// clip keeps its corners and a clip with a hole keeps the hole.
+TEST_F(MetafileFolder, ThePicturesClipsStayInsideTheCanvassShapedClip) {
+  const std::string base = write("noclip", "noclip");
+  struct Case {
+    const char* name;
+    std::function<void(TCanvas&)> clip;
+    TPoint spared, painted;
+  };
+  const Case cases[] = {
+      {"rounded", [](TCanvas& c) { c.IntersectClipRoundRect(TRect{0, 0, 200, 100}, 60, 60); }, {2, 2}, {100, 50}},
+      {"hole", [](TCanvas& c) { c.ExcludeClipRect(TRect{80, 30, 120, 70}); }, {100, 50}, {50, 50}},
+  };
+  for (const char* extension : {".wmf", ".emf"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(extension) + " " + c.name);
+      TMetafile picture;
+      picture.LoadFromFile(rtl::UTF8ToString(base + extension));
+      TBitmap bitmap;
+      bitmap.SetSize(200, 100);
+      bitmap.Canvas().Brush().SetColor(clWhite);
+      bitmap.Canvas().FillRect(TRect{0, 0, 200, 100});
+      c.clip(bitmap.Canvas());
+      bitmap.Canvas().StretchDraw(TRect{0, 0, 200, 100}, picture);
+      EXPECT_EQ(bitmap.Canvas().Pixels(c.spared.X, c.spared.Y), clWhite);
+      EXPECT_EQ(bitmap.Canvas().Pixels(c.painted.X, c.painted.Y), clBlack);
+    }
+  }
+}
+
+// A bitmap record's raster operation reaches the canvas: "and" with a black and white
+// bitmap blackens the left half and leaves the red box on the right.
+TEST_F(MetafileFolder, BitmapsCombineByTheirRasterOperation) {
+  TMetafile picture;
+  picture.LoadFromFile(rtl::UTF8ToString(write("rop", "rop") + ".emf"));
+  const std::string pixels = drawnPixels(picture, 200, 100);
+  EXPECT_EQ(pixels.substr((50 * 200 + 50) * 3, 3), std::string(3, '\0'));
+  EXPECT_EQ(pixels.substr((50 * 200 + 150) * 3, 3), std::string("\xFF\0\0", 3));
 }
 
 TEST_F(MetafileFolder, MalformedFilesFailCleanlyAndChangeNothing) {

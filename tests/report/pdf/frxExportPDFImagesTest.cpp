@@ -248,6 +248,69 @@ TEST(frxExportPDFImages, PicturesFromBlobFieldsKeepMetafilesAsVectors) {
   RunCommand("rm -rf '" + folder + "'");
 }
 
+// A metafile picture's text, hatches, clip regions and raster operations in the PDF: the
+// text is PDF text a reader extracts, drawn where the screen draws it; a transparent cross
+// hatch draws blue lines with the scene showing between them; a clip of two rectangles
+// keeps both and spares the gap; a bitmap combined by "and" blackens only where it is
+// black.
+TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
+  char pattern[] = "/tmp/velmora-pdf-metafile-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string writer = std::string(VELMORA_SOURCE_DIR) + "/tests/platform/graphics/data/metafiles.py";
+  for (const char* extras : {"text hatch", "copy2", "rop"}) {
+    const auto made = RunCommand("cd '" + folder + "' && python3 '" + writer + "' picture " + extras);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    SCOPED_TRACE(extras);
+    TfrxPictureView view(nullptr);
+    view.SetName(u"Picture1");
+    view.SetBounds(0, 0, 200, 100);
+    view.Picture()->LoadFromFile(rtl::UTF8ToString(folder + "/picture.emf"));
+    ASSERT_TRUE(view.IsEMFExportable());
+    auto filter = MakeFilter(false);
+    const std::string path = folder + "/picture.pdf";
+    ASSERT_TRUE(ExportToFile(*filter, path, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
+    ExpectReadersAccept(path);
+    if (std::string(extras) != "rop") {
+      EXPECT_TRUE(imageRows(path).empty()) << "no part of the picture is an image";
+    }
+    const TopLeftSquare square(path);
+    ASSERT_TRUE(square.read());
+    const auto at = [&](double x, double y) { return square.rgb(static_cast<int>(x * 0.75), static_cast<int>(y * 0.75)); };
+    const auto black = [](std::array<int, 3> c) { return c[0] < 60 && c[1] < 60 && c[2] < 60; };
+    if (std::string(extras) == "rop") {
+      // The black and white bitmap multiplied over the red box.
+      EXPECT_TRUE(black(at(50, 50)));
+      const auto right = at(150, 50);
+      EXPECT_TRUE(right[0] > 200 && right[1] < 60 && right[2] < 60) << right[0] << " " << right[1] << " " << right[2];
+      continue;
+    }
+    if (std::string(extras) == "copy2") {
+      EXPECT_TRUE(black(at(25, 50)));
+      EXPECT_TRUE(black(at(175, 50)));
+      EXPECT_FALSE(black(at(100, 50)));
+      continue;
+    }
+    const auto text = RunCommand("pdftotext '" + path + "' -");
+    ASSERT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.output.find("Hi"), std::string::npos) << text.output;
+    // The letters' dark pixels right of x = 10 below y = 67, as on screen.
+    int dark = 0;
+    for (int y = 67; y < 90; y += 1)
+      for (int x = 10; x < 40; x += 1) dark += black(at(x, y)) ? 1 : 0;
+    EXPECT_GT(dark, 10);
+    // Across the hatched half, blue lines and the scene under them showing between.
+    int blue = 0, between = 0;
+    for (int x = 150; x < 190; ++x) {
+      const auto c = at(x, 70);
+      (c[2] > 150 && c[0] < 120 && c[1] < 120 ? blue : between) += 1;
+    }
+    EXPECT_GT(blue, 2);
+    EXPECT_GT(between, 10);
+  }
+  RunCommand("rm -rf '" + folder + "'");
+}
+
 TEST(frxExportPDFImages, TransparentViewsWithEqualMasksShareOneMask) {
   auto red = pictureOf(graphics::clRed, 10, 10, 100);
   auto green = pictureOf(graphics::clGreen, 200, 10, 100);

@@ -1,7 +1,9 @@
 # Writes <out>.wmf and <out>.emf: the same scene of filled and outlined shapes in both
 # formats, 200 x 100 pixels. "unknown" adds records no reader knows; "text" adds a text;
 # "noclip" drops the clip and then paints the whole picture black; "and" and "diff" (EMF
-# only) first keep the left half by a region intersected with or subtracted from the clip.
+# only) first keep the left half by a region intersected with or subtracted from the clip;
+# "copy2" (both formats) selects a region of two rectangles; "or", "xor", "rop" and "hatch"
+# are EMF only (see below).
 import struct, sys
 out = sys.argv[1]
 extra = sys.argv[2:]
@@ -35,10 +37,14 @@ if 'text' in extra:
 if 'noclip' in extra:
     recs += [wrec(0x012C, 0), wrec(0x02FC, 0, raw=cref(0, 0, 0) + struct.pack('<H', 0)), wrec(0x012D, 3),
              wrec(0x041B, 1500, 3000, 0, 0)]
+if 'copy2' in extra:
+    scan = [4, 0, 1500, 0, 750, 2250, 3000, 4]
+    recs += [wrec(0x06FF, 0, 6, 0, 0, 22 + 2 * len(scan), 1, 4, 0, 0, 3000, 1500, *scan), wrec(0x012C, 3),
+             wrec(0x02FC, 0, raw=cref(0, 0, 0) + struct.pack('<H', 0)), wrec(0x012D, 4), wrec(0x041B, 1500, 3000, 0, 0)]
 recs.append(wrec(0x0000))
 body = b''.join(recs)
 maxrec = max(len(r) // 2 for r in recs)
-header = struct.pack('<HHHIHIH', 1, 9, 0x300, (18 + len(body)) // 2, 4, maxrec, 0)
+header = struct.pack('<HHHIHIH', 1, 9, 0x300, (18 + len(body)) // 2, 5, maxrec, 0)
 place = struct.pack('<IHhhhhHI', 0x9AC6CDD7, 0, 0, 0, 3000, 1500, 1440, 0)
 check = 0
 for i in range(0, 20, 2): check ^= struct.unpack('<H', place[i:i+2])[0]
@@ -71,13 +77,32 @@ if 'text' in extra:
 if 'noclip' in extra:
     recs += [erec(75, struct.pack('<II', 0, 5)), erec(39, struct.pack('<IIII', 5, 0, 0, 0)),
              erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 0, 0, 200, 100))]
-def region(mode, left, right):
-    rgn = struct.pack('<IIII4i', 32, 1, 1, 16, left, 0, right, 100) + struct.pack('<4i', left, 0, right, 100)
+def region(mode, *spans):
+    rgn = struct.pack('<IIII4i', 32, 1, len(spans), 16 * len(spans), spans[0][0], 0, spans[-1][1], 100)
+    rgn += b''.join(struct.pack('<4i', left, 0, right, 100) for left, right in spans)
     return erec(75, struct.pack('<II', len(rgn), mode) + rgn)
+def black_box(): return [erec(39, struct.pack('<IIII', 5, 0, 0, 0)), erec(37, struct.pack('<I', 5)),
+                         erec(43, struct.pack('<4i', 0, 0, 200, 100))]
 for mode, number, left, right in (('and', 1, 0, 100), ('diff', 4, 100, 200)):
-    if mode in extra:
-        recs += [region(number, left, right), erec(39, struct.pack('<IIII', 5, 0, 0, 0)),
-                 erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 0, 0, 200, 100))]
+    if mode in extra: recs += [region(number, (left, right))] + black_box()
+# Regions of several rectangles and their joining: each paints black at x = 25 and 175
+# and spares x = 100.
+if 'copy2' in extra: recs += [region(5, (0, 50), (150, 200))] + black_box()
+if 'or' in extra: recs += [region(5, (0, 50)), region(2, (150, 200))] + black_box()
+if 'xor' in extra: recs += [region(5, (0, 120)), region(3, (50, 200))] + black_box()
+# A red box, then a two-pixel bitmap (black, white) stretched over the picture and
+# combined with it by "and": black on the left, red left on the right.
+if 'rop' in extra:
+    info = struct.pack('<IiiHHIIiiII', 40, 2, 1, 1, 24, 0, 8, 0, 0, 0, 0)
+    bits = bytes([0, 0, 0, 255, 255, 255, 0, 0])
+    recs += [erec(39, struct.pack('<IIII', 5, 0, 0x0000FF, 0)), erec(37, struct.pack('<I', 5)),
+             erec(43, struct.pack('<4i', 0, 0, 200, 100)),
+             erec(81, struct.pack('<4i', 0, 0, 199, 99) + struct.pack('<iiiiiiIIIIIIii', 0, 0, 0, 0, 2, 1, 80, 40, 120, 8, 0,
+                                                                       0x008800C6, 200, 100) + info + bits)]
+# A cross-hatched blue box on a transparent background over the right half.
+if 'hatch' in extra:
+    recs += [erec(18, struct.pack('<I', 1)), erec(39, struct.pack('<IIII', 5, 2, 0xFF0000, 4)),
+             erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 100, 0, 200, 100))]
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
 nbytes = 108 + len(body)

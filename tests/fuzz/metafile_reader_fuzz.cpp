@@ -1,5 +1,6 @@
-// The placeable WMF reader and player: every record the player knows, drawn into a metafile and then
-// replayed on a small bitmap.
+// The metafile readers and player: a placeable WMF or an EMF (each target seeds its own
+// format), every record the player knows drawn into a metafile and then replayed on a
+// small bitmap.
 #include <cstddef>
 #include <cstdint>
 
