@@ -425,14 +425,18 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
     }
   };
   // An object that goes out whole takes all it still holds; a stretchable one lays that
-  // out again, as its last part may have left it with the text of an earlier one.
-  auto outputWhole = [&](size_t index) {
+  // out again, as its last part may have left it with the text of an earlier one. What
+  // reaches below the part's bottom is cut there: below it lie the page footer and the
+  // paper's edge.
+  auto outputWhole = [&](size_t index, Extended partBottom) {
     TfrxReportComponent* object = pending[index];
     if (auto* stretcheable = asClass<TfrxStretcheable>(object)) {
       object->SetHeight(stretcheable->FSaveHeight);
       stretcheable->DrawPart();
       object->SetHeight(stretcheable->FSaveHeight);
     }
+    if (object->Top() + object->Height() > partBottom)
+      object->SetHeight(std::max<Extended>(0, partBottom - object->Top()));
     band->Objects().Add(object->GetSaveToComponent());
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
   };
@@ -460,7 +464,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
         if (takeAll) {
           // Nothing fits: each starts at the part's top, the nearest the paper has to offer.
           object->SetTop(0);
-          outputWhole(i);
+          outputWhole(i, free);
           continue;
         }
         Extended amount = 0;
@@ -487,9 +491,9 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             if (std::fabs(static_cast<double>(amount - object->Height())) < 0.0001) {
               if (freshPart) {
                 // Nothing of it fits even a fresh part: it goes out whole, raised as a picture
-                // is, clipped by the page.
+                // is, clipped at the part's bottom.
                 object->SetTop(std::min(object->Top(), std::max<Extended>(0, free - stretcheable->FSaveHeight)));
-                outputWhole(i);
+                outputWhole(i, free);
                 continue;
               }
               object->SetTop(free);
@@ -506,7 +510,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             // until it ends at the part's bottom, or, taller than the part, starting at its
             // top and clipped at its bottom. Left where it stands, it would show a sliver.
             object->SetTop(std::min(object->Top(), std::max<Extended>(0, free - h)));
-            outputWhole(i);
+            outputWhole(i, free);
             continue;
           }
           shiftBelow(object, free - object->Top());
