@@ -100,12 +100,6 @@ void TfrxEngine::OpenNewSheet() {
       continue;
     const bool isHeader = asClass<TfrxHeader>(band) != nullptr || asClass<TfrxGroupHeader>(band) != nullptr;
     if (isHeader && (FDontShowHeaders || band == FLastBandOnPage)) continue;
-    // A header that would leave the band that broke the page no room gives way on this
-    // page, so that the band shows rather than being pushed below the paper or onto one
-    // more page that it cannot hold either.
-    if (isHeader && roomForBreakingBand_ > 0 && !FPage->EndlessHeight() &&
-        CurY() + band->Height() + roomForBreakingBand_ > TfrxCustomEngine::GetPageHeight() - FooterHeight() + 0.0001L)
-      continue;
     SetCurX(item->Left);
     const Integer savedLine = CurLine(), savedThrough = CurLineThrough();
     SetCurLine(band->FLineN);

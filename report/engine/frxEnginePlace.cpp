@@ -190,6 +190,18 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
   StretchScope scope(*this, band);
   Stretch(band);
   band->FStretchedHeight = band->Height();
+  // A header repeated on a new page that, at the height its content gives it, would leave
+  // the band that broke the page no room gives way on this page, so that the band shows
+  // rather than being pushed below the paper or onto one more page that it cannot hold
+  // either.
+  if (repeatingHeader_ && roomForBreakingBand_ > 0 && band->Visible() &&
+      (asClass<TfrxHeader>(band) != nullptr || asClass<TfrxGroupHeader>(band) != nullptr) &&
+      !FPage->EndlessHeight() &&
+      CurY() + band->Height() + roomForBreakingBand_ > TfrxCustomEngine::GetPageHeight() - FooterHeight() + kEpsilon) {
+    headerGaveWay_ = true;
+    scope.Release();
+    return;
+  }
   bool placed = false;
   const bool isNull = asClass<TfrxNullBand>(band) != nullptr;
   if (band->Visible() && !multi && asClass<TfrxOverlay>(band) == nullptr && !isNull &&

@@ -592,6 +592,8 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
     bool group;
     Extended headerHeight;
     std::string layout;
+    // The header is drawn 20 pixels high and grows to its height with what it holds.
+    bool grows = false;
   };
   const std::string pageHeader = "PageHeader1:Antet ";
   const std::string rows12 = "MasterData1:Rândul 1 MasterData1:Rândul 2 ";
@@ -604,6 +606,12 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
       {"a header taller than the body", false, 160, pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34},
       {"a group header taller than the body", true, 160,
        pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34},
+      {"a header that grows to fill the body", false, 150.5L,
+       pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34, true},
+      {"a group header that grows taller than the body", true, 160,
+       pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34, true},
+      {"a header that grows to leave room for two rows", false, 100,
+       pageHeader + "Header1:Cap " + rows12 + "|" + pageHeader + "Header1:Cap " + rows34, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -624,6 +632,13 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
       header = data;
     }
     AddMemo(header, u"Cap");
+    if (c.grows) {
+      header->SetHeight(20);
+      header->SetStretched(true);
+      TTestText* filler = AddText(header, u" ");
+      filler->LineHeight = c.headerHeight;
+      filler->SetStretchMode(smActualHeight);
+    }
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 300, 20);
     master->SetDataSet(dataSet_.get());
     AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
