@@ -100,6 +100,9 @@ void TfrxEngine::OpenNewSheet() {
       continue;
     const bool isHeader = asClass<TfrxHeader>(band) != nullptr || asClass<TfrxGroupHeader>(band) != nullptr;
     if (isHeader && (FDontShowHeaders || band == FLastBandOnPage)) continue;
+    // A header whose subreports are still running opened this sheet from inside them:
+    // shown again here, it would run the same rows over from inside their own run.
+    if (std::find(subreportHosts_.begin(), subreportHosts_.end(), band) != subreportHosts_.end()) continue;
     SetCurX(item->Left);
     const Integer savedLine = CurLine(), savedThrough = CurLineThrough();
     SetCurLine(band->FLineN);

@@ -268,7 +268,21 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
   }
   scope.Release();
   FinishBandProcessing(band, 0);
-  if (band->Visible()) RunSideSubreports(band);
+  if (band->Visible()) {
+    // A subreport's rows beside a repeated header are not repeated bands themselves: they
+    // break and are added as they would be anywhere.
+    ValueGuard<bool> notRepeating(repeatingHeader_, false);
+    ValueGuard<bool> notFromAddPage(FCallFromAddPage, false);
+    ValueGuard<bool> notFromPageHeader(FCallFromPHeader, false);
+    subreportHosts_.push_back(band);
+    try {
+      RunSideSubreports(band);
+    } catch (...) {
+      subreportHosts_.pop_back();
+      throw;
+    }
+    subreportHosts_.pop_back();
+  }
 }
 
 void TfrxEngine::RefreshSuppressedMemos(TfrxBand* band) {

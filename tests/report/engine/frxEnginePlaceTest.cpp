@@ -915,6 +915,46 @@ TEST_F(frxEnginePlace, SubreportsSideBySideContinueBelowTheLongerOne) {
 
 // A subreport printed on its parent puts its rows into the parent band, which grows to hold
 // them, framed as the subreport's band is; the band gives the added objects back after output.
+// A subreport of twelve notes in a header repeated on every page runs again under each
+// repetition: its notes break to the next page as anywhere else, rather than running on
+// below the paper, and the sheet that this break opens does not show the header again,
+// which would run the same notes over from inside their own run.
+TEST_F(frxEnginePlace, ASubreportInARepeatedHeaderBreaksItsRowsOntoTheNextPage) {
+  std::vector<std::vector<Variant>> rows;
+  for (int i = 1; i <= 20; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"x")});
+  AddOrders(rows);
+  auto* header = AddBand<TfrxHeader>(u"Header1", 0, 20);
+  header->SetReprintOnNewPage(true);
+  auto* subPage = new TfrxReportPage(report_.get());
+  subPage->SetName(u"NotesPage");
+  auto* notes = new TfrxMasterData(subPage);
+  notes->SetName(u"Notes");
+  notes->SetHeight(20);
+  notes->SetRowCount(12);
+  AddMemo(notes, u"Notă [Line#]");
+  auto* subreport = new TfrxSubreport(header);
+  subreport->SetName(u"Subreport1");
+  subreport->SetBounds(0, 0, 100, 20);
+  subreport->SetPage(subPage);
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 20);
+  master->SetDataSet(dataSet_.get());
+  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  Prepare();
+  const std::string layout = Layout();
+  EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{}) << layout;
+  const auto occurrences = [&](const std::string& text) {
+    int count = 0;
+    for (std::size_t at = layout.find(text); at != std::string::npos; at = layout.find(text, at + 1)) ++count;
+    return count;
+  };
+  for (int i = 1; i <= 20; ++i) EXPECT_EQ(occurrences("Rândul " + std::to_string(i) + " "), 1) << i << "\n" << layout;
+  // Every showing of the header lists the twelve notes once, in order.
+  const int shown = occurrences("Header1 ");
+  EXPECT_GE(shown, 2) << layout;
+  for (int i = 1; i <= 12; ++i) EXPECT_EQ(occurrences("Notă " + std::to_string(i) + " "), shown) << i << "\n" << layout;
+  EXPECT_LE(Prepared().Count(), 8) << layout;
+}
+
 TEST_F(frxEnginePlace, ASubreportOnItsParentFillsTheParentBand) {
   auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
   master->SetRowCount(2);
