@@ -12,6 +12,8 @@
 #include "report/core/frxRes.h"
 #include "report/engine/frxPreviewPages.h"
 
+#include <utility>
+
 namespace velmora::report {
 
 using namespace rtl;
@@ -526,8 +528,10 @@ TfrxBand* TfrxEngine::ShowBand(TfrxBand* band) {
   if (asClass<TfrxGroupHeader>(band) != nullptr) PreviewPages()->PostProcessor()->EnterGroup();
   if (band->KeepChild()) BeginKeep(band, 0);
   PlaceBand(band);
+  // A repeated header that gave way takes its children with it.
+  const bool gaveWay = std::exchange(headerGaveWay_, false);
   auto* dataBand = asClass<TfrxDataBand>(band);
-  TfrxChild* child = dataBand != nullptr && dataBand->CurColumn() > 1 ? nullptr : band->Child();
+  TfrxChild* child = gaveWay || (dataBand != nullptr && dataBand->CurColumn() > 1) ? nullptr : band->Child();
   TfrxBand* result = nullptr;
   if (child != nullptr && (child->ToNRowsMode() == rmTillPageEnds || child->ToNRows() > 0)) {
     result = band;

@@ -170,6 +170,10 @@ class TfrxEngine : public TfrxCustomEngine {
   // A band of the header list other than the report title (with its children) is being
   // repeated at the top of a new page.
   bool repeatingHeader_ = false;
+  // The bands whose side subreports are running, outermost first.
+  std::vector<TfrxBand*> subreportHosts_;
+  // The header just placed gave way on the new page instead (its children go with it).
+  bool headerGaveWay_ = false;
 };
 
 // --- Shift engine ------------------------------------------------------------------------

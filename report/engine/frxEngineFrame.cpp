@@ -100,12 +100,9 @@ void TfrxEngine::OpenNewSheet() {
       continue;
     const bool isHeader = asClass<TfrxHeader>(band) != nullptr || asClass<TfrxGroupHeader>(band) != nullptr;
     if (isHeader && (FDontShowHeaders || band == FLastBandOnPage)) continue;
-    // A header that would leave the band that broke the page no room gives way on this
-    // page, so that the band shows rather than being pushed below the paper or onto one
-    // more page that it cannot hold either.
-    if (isHeader && roomForBreakingBand_ > 0 && !FPage->EndlessHeight() &&
-        CurY() + band->Height() + roomForBreakingBand_ > TfrxCustomEngine::GetPageHeight() - FooterHeight() + 0.0001L)
-      continue;
+    // A header whose subreports are still running opened this sheet from inside them:
+    // shown again here, it would run the same rows over from inside their own run.
+    if (std::find(subreportHosts_.begin(), subreportHosts_.end(), band) != subreportHosts_.end()) continue;
     SetCurX(item->Left);
     const Integer savedLine = CurLine(), savedThrough = CurLineThrough();
     SetCurLine(band->FLineN);

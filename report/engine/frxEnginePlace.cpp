@@ -190,6 +190,18 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
   StretchScope scope(*this, band);
   Stretch(band);
   band->FStretchedHeight = band->Height();
+  // A header repeated on a new page that, at the height its content gives it, would leave
+  // the band that broke the page no room gives way on this page, so that the band shows
+  // rather than being pushed below the paper or onto one more page that it cannot hold
+  // either.
+  if (repeatingHeader_ && roomForBreakingBand_ > 0 && band->Visible() &&
+      (asClass<TfrxHeader>(band) != nullptr || asClass<TfrxGroupHeader>(band) != nullptr) &&
+      !FPage->EndlessHeight() &&
+      CurY() + band->Height() + roomForBreakingBand_ > TfrxCustomEngine::GetPageHeight() - FooterHeight() + kEpsilon) {
+    headerGaveWay_ = true;
+    scope.Release();
+    return;
+  }
   bool placed = false;
   const bool isNull = asClass<TfrxNullBand>(band) != nullptr;
   if (band->Visible() && !multi && asClass<TfrxOverlay>(band) == nullptr && !isNull &&
@@ -256,7 +268,21 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
   }
   scope.Release();
   FinishBandProcessing(band, 0);
-  if (band->Visible()) RunSideSubreports(band);
+  if (band->Visible()) {
+    // A subreport's rows beside a repeated header are not repeated bands themselves: they
+    // break and are added as they would be anywhere.
+    ValueGuard<bool> notRepeating(repeatingHeader_, false);
+    ValueGuard<bool> notFromAddPage(FCallFromAddPage, false);
+    ValueGuard<bool> notFromPageHeader(FCallFromPHeader, false);
+    subreportHosts_.push_back(band);
+    try {
+      RunSideSubreports(band);
+    } catch (...) {
+      subreportHosts_.pop_back();
+      throw;
+    }
+    subreportHosts_.pop_back();
+  }
 }
 
 void TfrxEngine::RefreshSuppressedMemos(TfrxBand* band) {
@@ -425,14 +451,18 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
     }
   };
   // An object that goes out whole takes all it still holds; a stretchable one lays that
-  // out again, as its last part may have left it with the text of an earlier one.
-  auto outputWhole = [&](size_t index) {
+  // out again, as its last part may have left it with the text of an earlier one. What
+  // reaches below the part's bottom is cut there: below it lie the page footer and the
+  // paper's edge.
+  auto outputWhole = [&](size_t index, Extended partBottom) {
     TfrxReportComponent* object = pending[index];
     if (auto* stretcheable = asClass<TfrxStretcheable>(object)) {
       object->SetHeight(stretcheable->FSaveHeight);
       stretcheable->DrawPart();
       object->SetHeight(stretcheable->FSaveHeight);
     }
+    if (object->Top() + object->Height() > partBottom)
+      object->SetHeight(std::max<Extended>(0, partBottom - object->Top()));
     band->Objects().Add(object->GetSaveToComponent());
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
   };
@@ -460,7 +490,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
         if (takeAll) {
           // Nothing fits: each starts at the part's top, the nearest the paper has to offer.
           object->SetTop(0);
-          outputWhole(i);
+          outputWhole(i, free);
           continue;
         }
         Extended amount = 0;
@@ -487,9 +517,9 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             if (std::fabs(static_cast<double>(amount - object->Height())) < 0.0001) {
               if (freshPart) {
                 // Nothing of it fits even a fresh part: it goes out whole, raised as a picture
-                // is, clipped by the page.
+                // is, clipped at the part's bottom.
                 object->SetTop(std::min(object->Top(), std::max<Extended>(0, free - stretcheable->FSaveHeight)));
-                outputWhole(i);
+                outputWhole(i, free);
                 continue;
               }
               object->SetTop(free);
@@ -506,7 +536,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             // until it ends at the part's bottom, or, taller than the part, starting at its
             // top and clipped at its bottom. Left where it stands, it would show a sliver.
             object->SetTop(std::min(object->Top(), std::max<Extended>(0, free - h)));
-            outputWhole(i);
+            outputWhole(i, free);
             continue;
           }
           shiftBelow(object, free - object->Top());

@@ -71,10 +71,10 @@ std::unique_ptr<graphics::TPngImage> SolidPng(graphics::TColor colour) {
 struct RenderedPage {
   int width = 0, height = 0;
   std::string rgb;
-  // Pixels within 60 of the colour on every channel.
-  int Count(int red, int green, int blue) const {
+  // Pixels within 60 of the colour on every channel, in the dot rows from firstRow down.
+  int Count(int red, int green, int blue, int firstRow = 0) const {
     int count = 0;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    for (std::size_t i = static_cast<std::size_t>(firstRow) * width * 3; i + 2 < rgb.size(); i += 3)
       if (std::abs(static_cast<unsigned char>(rgb[i]) - red) <= 60 &&
           std::abs(static_cast<unsigned char>(rgb[i + 1]) - green) <= 60 &&
           std::abs(static_cast<unsigned char>(rgb[i + 2]) - blue) <= 60)
@@ -170,10 +170,18 @@ TEST_F(frxEnginePlace, PagesThatCannotHoldAnythingStillEnd) {
     text->SetStretchMode(smActualHeight);
     Prepare();
     EXPECT_LE(Sheets().size(), 4u) << c.what;
-    // A row that starts below the page's end leaves an empty part there and goes on.
-    std::vector<Extended> parts = bandHeights(Sheets(), u"MasterData1");
-    std::erase(parts, 0);
-    EXPECT_EQ(parts.size(), 3u) << c.what;
+    // Each row goes out once, on a part that ends above the footer even when that leaves
+    // nothing of it to see; a row that starts below the page's end leaves an empty part
+    // there and goes on.
+    const Extended partBottom = 200.5L - (c.headerHeight > 0 ? 100.5L : 0);
+    int rowsShown = 0;
+    for (const auto& sheet : Sheets())
+      for (const ShownBand& band : sheet)
+        if (band.name == u"MasterData1") {
+          rowsShown += band.texts.empty() ? 0 : 1;
+          EXPECT_LE(static_cast<double>(band.top + band.height), static_cast<double>(partBottom) + 1e-6) << c.what;
+        }
+    EXPECT_EQ(rowsShown, 3) << c.what;
   }
 }
 
@@ -220,8 +228,9 @@ TEST_F(frxEnginePlace, NoPageOfASplitBandIsLeftEmpty) {
        },
        {{"Sus"}, {}},
        {2}},
-      // The second page's header and footer leave no room for a line: the rest of the text
-      // goes out there whole, from its seventh line on.
+      // The second page's header and footer leave 5 pixels, no room for a line: the rest of
+      // the text goes out there whole, from its seventh line on, cut at the footer's top,
+      // where only the head of that line shows.
       {"a part too low for one line",
        [&](TfrxBand* band) {
          memo(band, lines, 0);
@@ -230,7 +239,7 @@ TEST_F(frxEnginePlace, NoPageOfASplitBandIsLeftEmpty) {
          header->SetPrintOnFirstPage(false);
          AddBand<TfrxPageFooter>(u"PageFooter1", 400, 100.5L);
        },
-       {{"Rândul 1\n", "Rândul 6\n"}, {"Rândul 7\n", "Rândul 9\n"}},
+       {{"Rândul 1\n", "Rândul 6\n"}, {"Rândul 7\n"}},
        {}},
   };
   for (const Case& c : cases) {
@@ -381,39 +390,52 @@ std::vector<std::string> PlacedBelowThePaper(TfrxPreviewPages& prepared, TfrxRep
   return below;
 }
 
-// Where the prepared pages hold a named object: its page (from 1) and its top on the body.
-std::pair<Integer, Extended> PlaceOf(TfrxPreviewPages& prepared, const String& name) {
+// Where the prepared pages hold a named object: its page (from 1), its top and its bottom
+// on the body.
+struct Place {
+  Integer page = 0;
+  Extended top = 0, bottom = 0;
+};
+Place PlaceOf(TfrxPreviewPages& prepared, const String& name) {
   for (Integer i = 0; i < prepared.Count(); ++i) {
     TfrxReportPage* page = prepared.GetPage(i);
     for (Integer b = 0; b < page->Objects().Count(); ++b) {
       auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
       for (Integer o = 0; o < band->Objects().Count(); ++o) {
         auto* object = static_cast<TfrxComponent*>(band->Objects().Items(o));
-        if (object->Name() == name) return {i + 1, band->Top() + object->Top()};
+        if (object->Name() == name)
+          return {i + 1, band->Top() + object->Top(), band->Top() + object->Top() + object->Height()};
       }
     }
   }
-  return {0, 0};
+  return {};
 }
 
-// A split band of thirty lines of text beside a picture that the 150.5 pixels below the
-// page header cannot hold from where it stands: the picture goes out whole on a part that
-// shows it, raised until it ends at the part's bottom, or from the part's top when it is
-// taller than the part; never below the paper, where no reader shows it.
+// A split band of thirty lines of text beside a picture that the room between the page
+// header and the page's end or its footer cannot hold from where it stands: the picture
+// goes out whole on a part that shows it, raised until it ends at the part's bottom, or
+// from the part's top when it is taller than the part, cut at the part's bottom; never
+// below the paper, where no reader shows it, nor over the page footer.
 TEST_F(frxEnginePlace, ASplitBandNeverPlacesAPictureBelowThePaper) {
   struct Case {
     const char* what;
     Extended top, height;
+    Extended footerHeight;
     Integer page;
-    Extended pageTop;
+    Extended pageTop, pageBottom;
   };
+  // The body is 200.5 pixels under a 50-pixel page header.
   const std::vector<Case> cases = {
-      {"taller than the part, starting below the first part", 300, 210, 2, 50},
-      {"taller than the part, starting inside the first part", 100, 210, 1, 50},
-      {"taller than the part, at the band's top", 0, 210, 1, 50},
-      {"as tall as the part, its top a pixel above the part's end", 149.5L, 150, 1, 50.5L},
-      {"held by no part from its top", 30, 140, 1, 60.5L},
-      {"a sliver of it inside the first part", 150, 100, 1, 100.5L},
+      {"taller than the part, starting below the first part", 300, 210, 0, 2, 50, 200.5L},
+      {"taller than the part, starting inside the first part", 100, 210, 0, 1, 50, 200.5L},
+      {"taller than the part, at the band's top", 0, 210, 0, 1, 50, 200.5L},
+      {"as tall as the part, its top a pixel above the part's end", 149.5L, 150, 0, 1, 50.5L, 200.5L},
+      {"held by no part from its top", 30, 140, 0, 1, 60.5L, 200.5L},
+      {"a sliver of it inside the first part", 150, 100, 0, 1, 100.5L, 200.5L},
+      // Parts of 120 pixels above a page footer.
+      {"taller than the part above a footer, starting below two parts", 300, 210, 30.5L, 3, 50, 170},
+      {"taller than the part above a footer, at the band's top", 0, 210, 30.5L, 1, 50, 170},
+      {"held by no part above a footer from its top", 100, 100, 30.5L, 1, 70, 170},
   };
   String lines;
   for (Integer i = 1; i <= 30; ++i) lines += u"Rândul " + IntToStr(i) + u"\r\n";
@@ -421,6 +443,7 @@ TEST_F(frxEnginePlace, ASplitBandNeverPlacesAPictureBelowThePaper) {
     SCOPED_TRACE(c.what);
     SetUp();
     AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
+    if (c.footerHeight > 0) AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 400, c.footerHeight), u"Subsol");
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
     master->SetRowCount(1);
     master->SetAllowSplit(true);
@@ -436,22 +459,29 @@ TEST_F(frxEnginePlace, ASplitBandNeverPlacesAPictureBelowThePaper) {
     picture->Picture()->SetGraphic(SolidPng(graphics::clRed).get());
     Prepare();
     EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{});
-    const auto [page, top] = PlaceOf(Prepared(), u"Picture1");
-    EXPECT_EQ(page, c.page);
-    EXPECT_NEAR(static_cast<double>(top), static_cast<double>(c.pageTop), 0.01);
+    const Place place = PlaceOf(Prepared(), u"Picture1");
+    EXPECT_EQ(place.page, c.page);
+    EXPECT_NEAR(static_cast<double>(place.top), static_cast<double>(c.pageTop), 0.01);
+    EXPECT_NEAR(static_cast<double>(place.bottom), static_cast<double>(c.pageBottom), 0.01);
 
     velmora::testing::TempFile target("", ".pdf");
     exportPdf(Prepared(), target);
     const std::vector<RenderedPage> rendered = RenderedPages(target.Path());
     ASSERT_EQ(rendered.size(), static_cast<std::size_t>(Prepared().Count()));
+    // The first dot row wholly below the part's bottom, at 36 dots per inch.
+    const int belowThePart = static_cast<int>(c.pageBottom * 36 / 96) + 1;
     for (std::size_t i = 0; i < rendered.size(); ++i) {
       // At 36 per inch a 100-pixel-wide picture is 37 dots wide: a whole row of it and more.
-      if (static_cast<Integer>(i + 1) == c.page)
+      if (static_cast<Integer>(i + 1) == c.page) {
         EXPECT_GT(rendered[i].Count(255, 0, 0), 37 * 10) << "page " << i + 1;
-      else
+      } else {
         EXPECT_EQ(rendered[i].Count(255, 0, 0), 0) << "page " << i + 1;
+      }
+      EXPECT_EQ(rendered[i].Count(255, 0, 0, belowThePart), 0) << "below the part, page " << i + 1;
     }
     const std::vector<std::string> texts = TextPerPage(target.Path(), rendered.size());
+    for (std::size_t i = 0; c.footerHeight > 0 && i < texts.size(); ++i)
+      EXPECT_NE(texts[i].find("Subsol"), std::string::npos) << "page " << i + 1 << ": " << texts[i];
     std::string all;
     for (const std::string& t : texts) all += t;
     for (Integer i = 1; i <= 30; ++i) {
@@ -483,7 +513,7 @@ TEST_F(frxEnginePlace, ARowTallerThanTheBodyUnderThePageHeaderLeavesNothingBelow
     low->SetBounds(0, c.lowTop, 100, 8);
     Prepare();
     EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{});
-    EXPECT_NE(PlaceOf(Prepared(), u"Low").first, 0);
+    EXPECT_NE(PlaceOf(Prepared(), u"Low").page, 0);
     EXPECT_LE(Prepared().Count(), 4);
   }
 }
@@ -562,6 +592,8 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
     bool group;
     Extended headerHeight;
     std::string layout;
+    // The header is drawn 20 pixels high and grows to its height with what it holds.
+    bool grows = false;
   };
   const std::string pageHeader = "PageHeader1:Antet ";
   const std::string rows12 = "MasterData1:Rândul 1 MasterData1:Rândul 2 ";
@@ -574,6 +606,12 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
       {"a header taller than the body", false, 160, pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34},
       {"a group header taller than the body", true, 160,
        pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34},
+      {"a header that grows to fill the body", false, 150.5L,
+       pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34, true},
+      {"a group header that grows taller than the body", true, 160,
+       pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34, true},
+      {"a header that grows to leave room for two rows", false, 100,
+       pageHeader + "Header1:Cap " + rows12 + "|" + pageHeader + "Header1:Cap " + rows34, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -594,6 +632,13 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
       header = data;
     }
     AddMemo(header, u"Cap");
+    if (c.grows) {
+      header->SetHeight(20);
+      header->SetStretched(true);
+      TTestText* filler = AddText(header, u" ");
+      filler->LineHeight = c.headerHeight;
+      filler->SetStretchMode(smActualHeight);
+    }
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 300, 20);
     master->SetDataSet(dataSet_.get());
     AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
@@ -870,6 +915,46 @@ TEST_F(frxEnginePlace, SubreportsSideBySideContinueBelowTheLongerOne) {
 
 // A subreport printed on its parent puts its rows into the parent band, which grows to hold
 // them, framed as the subreport's band is; the band gives the added objects back after output.
+// A subreport of twelve notes in a header repeated on every page runs again under each
+// repetition: its notes break to the next page as anywhere else, rather than running on
+// below the paper, and the sheet that this break opens does not show the header again,
+// which would run the same notes over from inside their own run.
+TEST_F(frxEnginePlace, ASubreportInARepeatedHeaderBreaksItsRowsOntoTheNextPage) {
+  std::vector<std::vector<Variant>> rows;
+  for (int i = 1; i <= 20; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"x")});
+  AddOrders(rows);
+  auto* header = AddBand<TfrxHeader>(u"Header1", 0, 20);
+  header->SetReprintOnNewPage(true);
+  auto* subPage = new TfrxReportPage(report_.get());
+  subPage->SetName(u"NotesPage");
+  auto* notes = new TfrxMasterData(subPage);
+  notes->SetName(u"Notes");
+  notes->SetHeight(20);
+  notes->SetRowCount(12);
+  AddMemo(notes, u"Notă [Line#]");
+  auto* subreport = new TfrxSubreport(header);
+  subreport->SetName(u"Subreport1");
+  subreport->SetBounds(0, 0, 100, 20);
+  subreport->SetPage(subPage);
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 20);
+  master->SetDataSet(dataSet_.get());
+  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  Prepare();
+  const std::string layout = Layout();
+  EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{}) << layout;
+  const auto occurrences = [&](const std::string& text) {
+    int count = 0;
+    for (std::size_t at = layout.find(text); at != std::string::npos; at = layout.find(text, at + 1)) ++count;
+    return count;
+  };
+  for (int i = 1; i <= 20; ++i) EXPECT_EQ(occurrences("Rândul " + std::to_string(i) + " "), 1) << i << "\n" << layout;
+  // Every showing of the header lists the twelve notes once, in order.
+  const int shown = occurrences("Header1 ");
+  EXPECT_GE(shown, 2) << layout;
+  for (int i = 1; i <= 12; ++i) EXPECT_EQ(occurrences("Notă " + std::to_string(i) + " "), shown) << i << "\n" << layout;
+  EXPECT_LE(Prepared().Count(), 8) << layout;
+}
+
 TEST_F(frxEnginePlace, ASubreportOnItsParentFillsTheParentBand) {
   auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
   master->SetRowCount(2);
