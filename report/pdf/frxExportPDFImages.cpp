@@ -396,16 +396,39 @@ void TfrxPDFExport::placeRecordImage(const graphics::TDrawRecord& record, Extend
   for (Integer y = 0; y < height; ++y) std::memset(bitmap.ScanLine(y), 0, static_cast<std::size_t>(width) * 4);
   // A raster operation with a source becomes the blend mode that does it on the page: and
   // multiplies, or lightens, exclusive-or takes the difference; the source's inversion is
-  // drawn into the image. Operations that also invert what lies under them are copied.
+  // drawn into the image. What lies under the picture is inverted, before or after as the
+  // screen does it, by white under the difference blend.
   TDrawRecord drawn = ScaledRecord(record, scale, scale, -rounded(area.Left * scale), -rounded(area.Top * scale));
   const char* blend = nullptr;
+  bool invertBefore = false, invertAfter = false;
   switch (record.CopyMode) {
     case SRCAND: blend = "/GSMultiply"; break;
     case SRCPAINT:
     case MERGEPAINT: blend = "/GSLighten"; break;
     case SRCINVERT: blend = "/GSDifference"; break;
+    case SRCERASE:
+      blend = "/GSMultiply";
+      invertBefore = true;
+      break;
+    case NOTSRCERASE:
+      blend = "/GSLighten";
+      invertAfter = true;
+      break;
     default: break;
   }
+  const Extended left = objectLeft_ + area.Left * unit, top = objectTop_ + area.Top * unit;
+  const Extended right = left + area.Width() * unit, bottom = top + area.Height() * unit;
+  const auto invertUnder = [&] {
+    PdfWriteLn(OutStream.get(), "q");
+    PdfWriteLn(OutStream.get(), "/GSDifference gs");
+    SetFillColor(clWhite);
+    PathMoveTo(left, top);
+    PathLineTo(right, top);
+    PathLineTo(right, bottom);
+    PathLineTo(left, bottom);
+    PdfWriteLn(OutStream.get(), "h f");
+    PdfWriteLn(OutStream.get(), "Q");
+  };
   if (record.CopyMode != NOTSRCCOPY && record.CopyMode != MERGEPAINT) drawn.CopyMode = SRCCOPY;
   bitmap.Canvas().Perform(drawn);
   const AnsiString mask = alphaMask(bitmap);
@@ -415,8 +438,10 @@ void TfrxPDFExport::placeRecordImage(const graphics::TDrawRecord& record, Extend
     PdfWriteLn(OutStream.get(), "q");
     PdfWriteLn(OutStream.get(), AnsiString(blend) + " gs");
   }
-  PlaceImage(index, area.Width() * unit, area.Height() * unit, objectLeft_ + area.Left * unit, objectTop_ + area.Top * unit);
+  if (invertBefore) invertUnder();
+  PlaceImage(index, area.Width() * unit, area.Height() * unit, left, top);
   if (blend != nullptr) PdfWriteLn(OutStream.get(), "Q");
+  if (invertAfter) invertUnder();
 }
 
 void TfrxPDFExport::writeMetafileText(const graphics::TDrawRecord& record, Extended unit) {
@@ -554,9 +579,43 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
   };
   const bool stroked = record.Pen.Style != psClear && record.Pen.Mode != pmNop;
   // Solid brushes fill; hatches draw their lines (over the background colour when the
-  // background is opaque); bitmap patterns are left unfilled.
+  // background is opaque); bitmap patterns tile their bitmap.
   const bool filled = record.Brush.Style == bsSolid && !record.Brush.Pattern;
   const bool hatched = record.Brush.Style >= bsHorizontal && record.Brush.Style <= bsDiagCross && !record.Brush.Pattern;
+  const bool patterned = record.Brush.Pattern && record.Brush.Style != bsClear && !record.Brush.Pattern->Empty();
+  // The bitmap repeated from the page's origin, one bitmap pixel to a report pixel as on
+  // screen, drawn as one image at twice report resolution inside the shape.
+  const auto tile = [&](const auto& path, bool evenOdd, const TRect& bounds) {
+    constexpr Extended kImagePixelsPerPixel = 2;
+    const Extended left = x(bounds.Left), top = y(bounds.Top);
+    const Extended width = bounds.Width() * unit, height = bounds.Height() * unit;
+    const Integer columns = rounded(width * kImagePixelsPerPixel), rows = rounded(height * kImagePixelsPerPixel);
+    if (columns < 1 || rows < 1 || columns > 4000 || rows > 4000) return;
+    TBitmap pattern;
+    pattern.Assign(const_cast<TBitmap*>(record.Brush.Pattern.get()));
+    pattern.SetPixelFormat(pf32bit);
+    TBitmap image;
+    image.SetPixelFormat(pf32bit);
+    image.SetSize(columns, rows);
+    const auto wrapped = [](Extended at, Integer size) {
+      const auto cell = static_cast<Integer>(std::floor(at)) % size;
+      return cell < 0 ? cell + size : cell;
+    };
+    for (Integer row = 0; row < rows; ++row) {
+      const std::uint8_t* source = pattern.ScanLine(wrapped(top + row / kImagePixelsPerPixel, pattern.Height()));
+      std::uint8_t* target = image.ScanLine(row);
+      for (Integer column = 0; column < columns; ++column) {
+        const Integer cell = wrapped(left + column / kImagePixelsPerPixel, pattern.Width());
+        std::memcpy(target + 4 * column, source + 4 * cell, 3);
+        target[4 * column + 3] = 255;
+      }
+    }
+    PdfWriteLn(OutStream.get(), "q");
+    path();
+    PdfWriteLn(OutStream.get(), evenOdd ? "W* n" : "W n");
+    PlaceImage(OutMaskedImage(jpegOf(image, FQuality, false), columns, rows, nullptr), width, height, left, top);
+    PdfWriteLn(OutStream.get(), "Q");
+  };
   const auto hatch = [&](const auto& path, bool evenOdd, const TRect& bounds) {
     if (record.BkMode == OPAQUE) {
       SetFillColor(ColorToRGB(record.BkColor));
@@ -600,8 +659,9 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
       SetStrokeColor(ColorToRGB(record.Pen.Color));
       SetLineWidth(std::max<Extended>(record.Pen.Width, 1) * unit);
     }
-    if (canFill && hatched) {
-      hatch(path, evenOdd, bounds);
+    if (canFill && (hatched || patterned)) {
+      if (hatched) hatch(path, evenOdd, bounds);
+      else tile(path, evenOdd, bounds);
       if (!stroked) return;
       SetStrokeColor(ColorToRGB(record.Pen.Color));
       SetLineWidth(std::max<Extended>(record.Pen.Width, 1) * unit);
@@ -639,6 +699,7 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
     case TDrawKind::RoundRect: paint([&] { roundRectPath(record.Rect, record.Corner); }, true, false, record.Rect); break;
     case TDrawKind::FillRect:
       if (hatched) hatch(ofRect, false, record.Rect);
+      if (patterned) tile(ofRect, false, record.Rect);
       if (!filled) break;
       SetFillColor(ColorToRGB(record.Brush.Color));
       rectPath(record.Rect);

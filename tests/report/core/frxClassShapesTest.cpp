@@ -10,7 +10,9 @@
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassPages.h"
+#include "report/core/frxDBSet.h"
 #include "tests/report/core/frxClassFixture.h"
+#include "tests/support/ArrayDataSet.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report {
@@ -18,6 +20,7 @@ namespace {
 
 using namespace rtl;
 using namespace graphics;
+using db::test::TArrayDataSet;
 
 class frxShapes : public ::testing::Test {
  protected:
@@ -288,6 +291,71 @@ TEST_F(frxShapes, DamagedPicturesFailCleanly) {
       EXPECT_TRUE(result == S_OK || (result == E_INVALIDARG && view.Picture()->Graphic() == nullptr)) << at;
     }
     EXPECT_EQ(load(view, data.substr(0, data.size() / 2)), E_INVALIDARG) << "half a picture";
+  }
+}
+
+// Icons and metafiles made by outside tools, cut short or with a byte flipped, end as a
+// damaged JPEG does: loaded when still readable, else E_INVALIDARG and no picture, both
+// through the function and through a view reading a BLOB field.
+TEST_F(frxShapes, DamagedIconsAndMetafilesFailAsOtherPicturesDo) {
+  char folderPattern[] = "/tmp/velmora-shapes-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderPattern), nullptr);
+  const std::string folder = folderPattern;
+  const auto made = velmora::testing::RunCommand("cd '" + folder + "' && python3 '" + std::string(VELMORA_SOURCE_DIR) +
+                               "/tests/platform/graphics/data/metafiles.py' scene && convert -size 32x32 xc:none -fill "
+                               "'#0000C0' -draw 'rectangle 4,4 28,28' -define icon:auto-resize=32,16 picture.ico");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  TJPEGImage jpeg;
+  std::vector<std::string> pictures = {pictureBytes(jpeg)};
+  for (const char* file : {"picture.ico", "scene.wmf", "scene.emf"}) {
+    pictures.push_back(velmora::testing::ReadFileBytes(folder + "/" + file));
+    ASSERT_FALSE(pictures.back().empty()) << file;
+  }
+  velmora::testing::RunCommand("rm -rf '" + folder + "'");
+
+  TArrayDataSet rows;
+  rows.FieldDefs().Add(u"picture", db::ftBlob);
+  rows.Open();
+  TfrxReport report(nullptr);
+  TfrxDBDataset dataSet(nullptr);
+  dataSet.SetName(u"Pictures");
+  dataSet.SetDataSet(&rows);
+  report.DataSets()->Add(&dataSet);
+  auto* page = new test::TfrxTestPage(&report);
+  auto* band = new test::TfrxTestBand(page);
+  auto* bound = new TfrxPictureView(band);
+  bound->SetDataSet(&dataSet);
+  bound->SetDataField(u"picture");
+  TBitmap placeholder;
+  const std::string placeholderBytes = pictureBytes(placeholder);
+  // Each view starts from a loaded picture, so that a damaged one must clear it.
+  const auto outcome = [&](const std::string& bytes) {
+    TfrxPictureView direct(nullptr);
+    EXPECT_EQ(load(direct, placeholderBytes), S_OK);
+    const HRESULT result = load(direct, bytes);
+    EXPECT_TRUE(result == S_OK || (result == E_INVALIDARG && direct.Picture()->Graphic() == nullptr));
+    EXPECT_EQ(load(*bound, placeholderBytes), S_OK);
+    rows.Edit();
+    rows.FieldByName(u"picture")->SetAsBytes(TBytes(bytes.begin(), bytes.end()));
+    rows.Post();
+    bound->GetData();
+    EXPECT_EQ(bound->Picture()->Graphic() != nullptr, result == S_OK);
+    return result;
+  };
+  rows.Append();
+  rows.Post();
+  for (const std::string& data : pictures) {
+    SCOPED_TRACE(data.substr(0, 4));
+    ASSERT_EQ(outcome(data), S_OK);
+    int refused = 0;
+    for (std::size_t cut = 0; cut < data.size(); cut += 7) refused += outcome(data.substr(0, cut)) == E_INVALIDARG;
+    for (std::size_t at = 0; at < data.size(); at += 5) {
+      std::string damaged = data;
+      damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+      refused += outcome(damaged) == E_INVALIDARG;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(outcome(data.substr(0, data.size() / 2)), E_INVALIDARG) << "half a picture";
   }
 }
 

@@ -311,6 +311,61 @@ TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
   RunCommand("rm -rf '" + folder + "'");
 }
 
+// A metafile picture's pattern brushes and the raster operations that also invert what lies
+// under a bitmap, read back with pdftoppm: the box over the left half shows its pattern's
+// black and blue stripes and nothing of the scene beneath; the bitmap combined with the red
+// box by "and" with the inverted box, or by "or" then inverted, has the colours the screen
+// draws in each half.
+TEST(frxExportPDFImages, MetafilePatternBrushesAndInvertingOperationsDrawAsOnScreen) {
+  char pattern[] = "/tmp/velmora-pdf-metafile-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string writer = std::string(VELMORA_SOURCE_DIR) + "/tests/platform/graphics/data/metafiles.py";
+  for (const std::string extras : {"pattern", "srcerase", "notsrcerase"}) {
+    SCOPED_TRACE(extras);
+    const auto made = RunCommand("cd '" + folder + "' && python3 '" + writer + "' picture " + extras);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    TfrxPictureView view(nullptr);
+    view.SetName(u"Picture1");
+    view.SetBounds(0, 0, 200, 100);
+    view.Picture()->LoadFromFile(rtl::UTF8ToString(folder + "/picture.emf"));
+    ASSERT_TRUE(view.IsEMFExportable());
+    auto filter = MakeFilter(false);
+    const std::string path = folder + "/picture.pdf";
+    ASSERT_TRUE(ExportToFile(*filter, path, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
+    ExpectReadersAccept(path);
+    const TopLeftSquare square(path);
+    ASSERT_TRUE(square.read());
+    const auto at = [&](int x, int y) { return square.rgb(x * 3 / 4, y * 3 / 4); };
+    if (extras == "pattern") {
+      int black = 0, blue = 0, scene = 0;
+      for (int y = 2; y < 98; ++y) {
+        const auto c = at(50, y);
+        if (c[0] >= 100 || c[1] >= 100) ++scene;
+        else if (c[2] > 150) ++blue;
+        else if (c[2] < 100) ++black;
+      }
+      EXPECT_EQ(scene, 0);
+      EXPECT_GT(black, 20);
+      EXPECT_GT(blue, 20);
+      continue;
+    }
+    graphics::TBitmap screen;
+    screen.SetPixelFormat(graphics::pf24bit);
+    screen.SetSize(200, 100);
+    screen.Canvas().Brush().SetColor(graphics::clWhite);
+    screen.Canvas().FillRect(graphics::TRect{0, 0, 200, 100});
+    view.Picture()->Graphic()->Draw(screen.Canvas(), graphics::TRect{0, 0, 200, 100});
+    for (const int x : {50, 150}) {
+      const graphics::TColor drawn = graphics::ColorToRGB(screen.Canvas().Pixels(x, 50));
+      const std::array<int, 3> expected = {int(drawn & 0xFF), int((drawn >> 8) & 0xFF), int((drawn >> 16) & 0xFF)};
+      const auto read = at(x, 50);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(read[c], expected[c], 40) << "x " << x << " channel " << c;
+    }
+  }
+  RunCommand("rm -rf '" + folder + "'");
+}
+
 TEST(frxExportPDFImages, TransparentViewsWithEqualMasksShareOneMask) {
   auto red = pictureOf(graphics::clRed, 10, 10, 100);
   auto green = pictureOf(graphics::clGreen, 200, 10, 100);

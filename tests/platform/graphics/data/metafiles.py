@@ -3,7 +3,7 @@
 # "noclip" drops the clip and then paints the whole picture black; "and" and "diff" (EMF
 # only) first keep the left half by a region intersected with or subtracted from the clip;
 # "copy2" (both formats) selects a region of two rectangles; "or", "xor", "rop" and "hatch"
-# are EMF only (see below).
+# are EMF only, as are "srcerase", "notsrcerase" and "pattern" (see below).
 import struct, sys
 out = sys.argv[1]
 extra = sys.argv[2:]
@@ -91,18 +91,28 @@ if 'copy2' in extra: recs += [region(5, (0, 50), (150, 200))] + black_box()
 if 'or' in extra: recs += [region(5, (0, 50)), region(2, (150, 200))] + black_box()
 if 'xor' in extra: recs += [region(5, (0, 120)), region(3, (50, 200))] + black_box()
 # A red box, then a two-pixel bitmap (black, white) stretched over the picture and
-# combined with it by "and": black on the left, red left on the right.
-if 'rop' in extra:
+# combined with it by "and" ("rop": black on the left, red left on the right), by "and" with
+# the inverted picture ("srcerase") or by "or" then inverted ("notsrcerase").
+operations = {'rop': 0x008800C6, 'srcerase': 0x00440328, 'notsrcerase': 0x001100A6}
+for name in (n for n in operations if n in extra):
     info = struct.pack('<IiiHHIIiiII', 40, 2, 1, 1, 24, 0, 8, 0, 0, 0, 0)
     bits = bytes([0, 0, 0, 255, 255, 255, 0, 0])
     recs += [erec(39, struct.pack('<IIII', 5, 0, 0x0000FF, 0)), erec(37, struct.pack('<I', 5)),
              erec(43, struct.pack('<4i', 0, 0, 200, 100)),
              erec(81, struct.pack('<4i', 0, 0, 199, 99) + struct.pack('<iiiiiiIIIIIIii', 0, 0, 0, 0, 2, 1, 80, 40, 120, 8, 0,
-                                                                       0x008800C6, 200, 100) + info + bits)]
+                                                                       operations[name], 200, 100) + info + bits)]
 # A cross-hatched blue box on a transparent background over the right half.
 if 'hatch' in extra:
     recs += [erec(18, struct.pack('<I', 1)), erec(39, struct.pack('<IIII', 5, 2, 0xFF0000, 4)),
              erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 100, 0, 200, 100))]
+# A box over the left half filled by a pattern brush of an 8 x 8 bitmap: its top half
+# black, its bottom half blue.
+if 'pattern' in extra:
+    info = struct.pack('<IiiHHIIiiII', 40, 8, 8, 1, 24, 0, 192, 0, 0, 0, 0)
+    bits = (bytes([255, 0, 0] * 8) * 4) + bytes(24 * 4)  # rows bottom first
+    recs += [erec(94, struct.pack('<IIIIII', 5, 0, 32, 40, 72, len(bits)) + info + bits),
+             erec(37, struct.pack('<I', 5)), erec(37, struct.pack('<I', 0x80000008)),
+             erec(43, struct.pack('<4i', 0, 0, 100, 100))]
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
 nbytes = 108 + len(body)
