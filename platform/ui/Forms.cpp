@@ -286,6 +286,7 @@ void TCustomForm::Loaded() {
 }
 
 void TCustomForm::showing() {
+  if (Application != nullptr) shownOrder_ = ++Application->formsShown_;
   if (position_ == poScreenCenter || position_ == poDesktopCenter) {
     SetBounds((Screen().Width() - Width()) / 2, (Screen().Height() - Height()) / 2, Width(), Height());
   }
@@ -481,7 +482,11 @@ TButton* TCustomForm::CancelButton() const { return findButton(*this, &TButton::
 
 bool TCustomForm::acceptsInput() const {
   if (!Showing() || !Enabled()) return false;
-  return Application == nullptr || Application->modalStack_.empty() || Application->modalStack_.back() == this;
+  if (Application == nullptr || Application->modalStack_.empty()) return true;
+  // The modal form shuts out the windows shown before it, not those it opens itself (a
+  // drop-down list, a pop-up) while it runs.
+  const TCustomForm* modal = Application->modalStack_.back();
+  return modal == this || shownOrder_ > modal->shownOrder_;
 }
 
 void TCustomForm::DispatchKeyDown(Word key, TShiftState shift) {

@@ -304,6 +304,9 @@ class TCustomForm : public TScrollingWinControl {
   TWinControl* activeControl_ = nullptr;
   TModalResult modalResult_ = mrNone;
   bool modal_ = false;
+  // When the form was last shown, counted over the program's forms: the forms shown after a
+  // modal one take input while it runs.
+  Cardinal shownOrder_ = 0;
   bool created_ = false;
   // A key whose OnKeyDown set Key := 0 types no character.
   bool suppressChar_ = false;
@@ -519,6 +522,7 @@ class TApplication : public TComponent {
   int modalDepth_ = 0;
   TCustomForm* formBeforeModal_ = nullptr;
   std::vector<TCustomForm*> modalStack_;
+  Cardinal formsShown_ = 0;
   String hint_;
   TCustomForm* hintForm_ = nullptr;
   TPoint hintPoint_{};

@@ -10,6 +10,8 @@
 #include "platform/rtl/Resources.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/ToolBars.h"
 #include "report/core/frxXML.h"
 #include "report/core/frxZLib.h"
@@ -162,7 +164,80 @@ void TfrxResources::UpdateFSResources() {
   for (const Message& message : messages) *message.text = Get(message.key);
 }
 
-void TfrxResources::Help(TObject*) {}
+namespace {
+
+struct HelpTopic {
+  const char16_t* formClass;
+  const char16_t* topic;
+};
+
+constexpr HelpTopic kHelpTopics[] = {
+    {u"TfrxDesignerForm", u"Designer.htm"},
+    {u"TfrxOptionsEditor", u"Designer_options.htm"},
+    {u"TfrxReportEditorForm", u"Report_options.htm"},
+    {u"TfrxPageEditorForm", u"Page_options.htm"},
+    {u"TfrxCrossEditorForm", u"Cross_tab_reports.htm"},
+    {u"TfrxChartEditorForm", u"Diagrams.htm"},
+    {u"TfrxSyntaxMemo", u"Script.htm"},
+    {u"TfrxDialogPage", u"Dialogue_forms.htm"},
+    {u"TfrxDialogComponent", u"Data_access_components.htm"},
+    {u"TfrxVarEditorForm", u"Variables.htm"},
+    {u"TfrxHighlightEditorForm", u"Conditional_highlighting.htm"},
+    {u"TfrxSysMemoEditorForm", u"Inserting_aggregate_function.htm"},
+    {u"TfrxFormatEditorForm", u"Values_formatting.htm"},
+    {u"TfrxGroupEditorForm", u"Report_with_groups.htm"},
+    {u"TfrxPictureEditorForm", u"Picture_object.htm"},
+    {u"TfrxMemoEditorForm", u"Text_object.htm"},
+    {u"TfrxSQLEditorForm", u"TfrxADOQuery.htm"},
+};
+
+// The one help notice on the screen; nullptr while none is shown.
+ui::TForm* helpNotice = nullptr;
+
+// A small window that says so, shown beside the window that asked and left to the user to
+// close: the program goes on at once, and a modal window under it keeps its input.
+void showHelpNotice(const String& text) {
+  if (ui::Application == nullptr) return;
+  if (helpNotice != nullptr) helpNotice->Close();
+  auto* form = ui::TCustomForm::CreateNew<ui::TForm>(ui::Application);
+  form->SetName(u"HelpNotice");
+  form->SetCaption(u"Help");
+  form->SetBorderStyle(ui::bsDialog);
+  form->SetFormStyle(ui::fsStayOnTop);
+  form->SetPosition(ui::poScreenCenter);
+  form->SetBounds(0, 0, 420, 110);
+  auto* message = new ui::TLabel(form);
+  message->SetParent(form);
+  message->SetWordWrap(true);
+  message->SetBounds(12, 12, 396, 52);
+  message->SetCaption(text);
+  auto* ok = new ui::TButton(form);
+  ok->SetParent(form);
+  ok->SetName(u"OkB");
+  ok->SetCaption(u"OK");
+  ok->SetBounds(172, 74, 75, 25);
+  ok->SetDefault(true);
+  ok->SetCancel(true);
+  ok->OnClick = [form](TObject*) { form->Close(); };
+  form->OnClose = [](TObject*, ui::TCloseAction& action) { action = rtl::caFree; };
+  form->OnDestroy = [form](TObject*) {
+    if (helpNotice == form) helpNotice = nullptr;
+  };
+  helpNotice = form;
+  form->Show();
+}
+
+}  // namespace
+
+void TfrxResources::Help(TObject* sender) {
+  String path = ExtractFilePath(ExeName()) + FHelpFile;
+  if (sender != nullptr) {
+    for (const HelpTopic& entry : kHelpTopics) {
+      if (SameText(sender->ClassName(), entry.formClass)) path += String(u"::/") + entry.topic;
+    }
+  }
+  showHelpNotice(u"Help cannot be shown on this system: there is no viewer for the help file " + path + u".");
+}
 
 TfrxResources& GetResources() {
   static const std::unique_ptr<TfrxResources> resources = std::make_unique<TfrxResources>();

@@ -46,7 +46,9 @@ class TfrxResources : public rtl::TObject {
   void Clear();
   // Copies the 17 script-engine message texts from the table to the script engine.
   void UpdateFSResources();
-  // Help files cannot be shown on this system; does nothing.
+  // Help files cannot be shown on this system: a notice says so, naming the help file and
+  // the sender's topic, in a window of its own that does not wait to be closed. A second
+  // call replaces the notice.
   void Help(rtl::TObject* sender);
 
   // The image lists (16 x 16, wizards 32 x 32). An empty list is filled when read from

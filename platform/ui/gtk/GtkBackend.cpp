@@ -1542,6 +1542,13 @@ void styleDropDowns() {
 }  // namespace
 
 std::unique_ptr<TUIBackend> OpenGtkBackend() {
+  // Where the X server offers OpenGL, the toolkit gives every window an OpenGL visual of its
+  // own choice with a colormap of its own instead of the screen's default ones. With no
+  // window manager to install that colormap (a kiosk, a virtual display), the server leaves
+  // a window that lies wholly over another of the same colormap unshown: tool tips, drop-down
+  // lists, menus and dialogs stay black over the program's windows. Nothing here draws with
+  // OpenGL, so the windows keep the screen's visual; a GDK_GL set by the user stands.
+  g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   styleDropDowns();
   gint doubleClickTime = 0;

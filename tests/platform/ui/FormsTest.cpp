@@ -184,6 +184,39 @@ TEST_F(Forms, OnActivateFiresAtFirstShowAndWhenAModalFormOrBoxOverItCloses) {
   EXPECT_EQ(main.log.size(), 4u);
 }
 
+// While a form runs modally, the windows shown before it take no input, and those shown
+// after it (a drop-down list it opens) do, until a modal form of their own starts.
+TEST_F(Forms, AModalFormShutsOutTheFormsShownBeforeItButNotThoseItOpens) {
+  TLoginForm& main = login();
+  main.Show();
+  auto* dialog = TCustomForm::Create<TLoginForm>(nullptr);
+  TForm* list = TCustomForm::CreateNew<TForm>(&app);
+  auto* pick = new TButton(list);
+  pick->SetParent(list);
+  pick->SetBounds(10, 10, 80, 25);
+  int picked = 0;
+  pick->OnClick = [&](TObject*) { ++picked; };
+  TForm* nested = TCustomForm::CreateNew<TForm>(&app);
+  TMessageLoop::Current()->Post([&] {
+    TInputDriver(main).Tap(main.OK());
+    EXPECT_TRUE(main.log == Log{"activate"}) << "the form under the modal one took a tap";
+    list->Show();
+    TInputDriver(*list).Tap(*pick);
+    EXPECT_EQ(picked, 1) << "the list the modal form opened took no tap";
+    TMessageLoop::Current()->Post([&] {
+      TInputDriver(*list).Tap(*pick);
+      EXPECT_EQ(picked, 1) << "a modal form over the list let a tap through";
+      nested->SetModalResult(mrOk);
+    });
+    nested->ShowModal();
+    TInputDriver(*list).Tap(*pick);
+    EXPECT_EQ(picked, 2);
+    TInputDriver(*dialog).Tap(dialog->OK());
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  TObject::Free(dialog);
+}
+
 TEST_F(Forms, TimerTicksInsideAModalLoopOnASteppedClock) {
   TMessageLoop::Current()->SetClock([this] { return now_ += 100; });
   auto* form = TCustomForm::Create<TLoginForm>(&app);

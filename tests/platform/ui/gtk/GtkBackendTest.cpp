@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/InputDriver.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/ArrayDataSet.h"
 #include "tests/support/Process.h"
@@ -627,6 +629,77 @@ TEST_F(GtkLoopTest, ProcessMessagesDuringLongWorkLetsAClickThrough) {
   user.join();
   EXPECT_EQ(clicked, 0);
   EXPECT_TRUE(cancelled);
+}
+
+// With no window manager, windows shown over the program's own window (a borderless
+// pop-up form and a menu) show their text on the screen, not only in their own pixels.
+TEST_F(GtkLoopTest, PopupsOverAWindowShowTheirTextOnTheScreen) {
+  TForm* form = newForm(u"Under the pop-ups", 400, 300);
+  form->Show();
+  TForm* popup = newForm(u"", 160, 40);
+  popup->SetBorderStyle(bsNone);
+  popup->SetFormStyle(fsStayOnTop);
+  auto* label = new TLabel(popup);
+  label->SetParent(popup);
+  label->SetBounds(8, 8, 140, 20);
+  label->SetCaption(u"Soup of the day");
+  TPopupMenu menu(form);
+  auto* item = new TMenuItem(nullptr);
+  item->SetCaption(u"Roast potatoes");
+  menu.Items()->Add(item);
+  ASSERT_TRUE(runUntil([&] { return shownWindow("Under the pop-ups") != nullptr; }));
+  settle(300);
+  gint x = 0;
+  gint y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(shownWindow("Under the pop-ups"))), &x, &y);
+  popup->SetBounds(x + 40, y + 40, 160, 40);
+  popup->Show();
+  menu.Popup(*form, 40, 150);
+  // The menu's window, once shown.
+  GtkWidget* menuWindow = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at != nullptr; at = at->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(at->data));
+      if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_visible(GTK_WIDGET(at->data))) {
+        menuWindow = GTK_WIDGET(at->data);
+      }
+    }
+    g_list_free(windows);
+    return menuWindow != nullptr;
+  }));
+  settle(500);
+  const TempFile screen("", ".png");
+  ASSERT_EQ(RunCommand("xwd -silent -root | convert xwd:- png:'" + screen.Path() + "'").exitCode, 0);
+  // The darkest and lightest grey of the screen over a window.
+  const auto greys = [&](GdkWindow* window) {
+    gint left = 0;
+    gint top = 0;
+    gdk_window_get_origin(window, &left, &top);
+    const std::string crop = std::to_string(gdk_window_get_width(window)) + "x" +
+                             std::to_string(gdk_window_get_height(window)) + "+" + std::to_string(left) + "+" +
+                             std::to_string(top);
+    const auto range = RunCommand("convert '" + screen.Path() + "' -crop " + crop +
+                                  " -colorspace gray -format '%[fx:minima] %[fx:maxima]' info:");
+    double darkest = 0;
+    double lightest = 0;
+    EXPECT_EQ(std::sscanf(range.output.c_str(), "%lf %lf", &darkest, &lightest), 2) << range.output;
+    return lightest - darkest;
+  };
+  GdkWindow* popupWindow = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* at = windows; at != nullptr; at = at->next) {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(at->data));
+    gint left = 0;
+    gint top = 0;
+    if (window != nullptr && gtk_widget_get_visible(GTK_WIDGET(at->data))) gdk_window_get_origin(window, &left, &top);
+    if (window != nullptr && left == x + 40 && top == y + 40) popupWindow = window;
+  }
+  g_list_free(windows);
+  ASSERT_NE(popupWindow, nullptr);
+  EXPECT_GT(greys(popupWindow), 0.4) << "the pop-up form is one colour on the screen";
+  EXPECT_GT(greys(gtk_widget_get_window(menuWindow)), 0.4) << "the menu is one colour on the screen";
+  gtk_widget_hide(menuWindow);
 }
 
 }  // namespace
