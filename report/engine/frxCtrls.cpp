@@ -401,16 +401,22 @@ void TfrxCustomComboBox::MouseDown(rtl::TMouseButton button, rtl::TShiftState sh
   if (!justClosed) SetDroppedDown(!DroppedDown());
 }
 
+void TfrxCustomComboBox::selectKeepingCaret(Integer index) {
+  const Integer caret = FCaret;
+  Select(index);
+  FCaret = std::min(caret, static_cast<Integer>(Text().size()));
+}
+
 void TfrxCustomComboBox::DoKeyDown(rtl::Word& key, rtl::TShiftState shift) {
   const auto length = static_cast<Integer>(Text().size());
   switch (key) {
     case ui::VK_F4: SetDroppedDown(!DroppedDown()); break;
     case ui::VK_DOWN:
       if (shift.Contains(rtl::ssAlt)) SetDroppedDown(true);
-      else if (FItemIndex + 1 < FItems->Count()) Select(FItemIndex + 1);
+      else if (FItemIndex + 1 < FItems->Count()) selectKeepingCaret(FItemIndex + 1);
       break;
     case ui::VK_UP:
-      if (FItemIndex > 0) Select(FItemIndex - 1);
+      if (FItemIndex > 0) selectKeepingCaret(FItemIndex - 1);
       break;
     case ui::VK_LEFT: FCaret = std::max(0, FCaret - 1); break;
     case ui::VK_RIGHT: FCaret = std::min(length, FCaret + 1); break;

@@ -215,6 +215,8 @@ class TfrxCustomComboBox : public ui::TCustomControl {
   // The list's row was picked (index -1: closed without a pick).
   void listPicked(Integer index);
   void listClosed();
+  // An item chosen from the keyboard: its text, the caret where the user left it.
+  void selectKeepingCaret(Integer index);
   // The text as typing left it, with the caret where typing put it.
   void typed(const String& value, Integer caret);
 

@@ -11,8 +11,14 @@ namespace velmora::report {
 
 namespace {
 
-// A warning sign: a yellow triangle with an exclamation mark.
-void drawWarning(graphics::TCanvas& canvas) {
+// A warning sign: a yellow triangle with an exclamation mark, on a background of
+// transparentColor.
+void drawWarningSign(graphics::TBitmap& sign, graphics::TColor transparentColor) {
+  sign.SetPixelFormat(graphics::pf24bit);
+  sign.SetSize(32, 32);
+  graphics::TCanvas& canvas = sign.Canvas();
+  canvas.Brush().SetColor(transparentColor);
+  canvas.FillRect({0, 0, 32, 32});
   canvas.Pen().SetColor(graphics::clBlack);
   canvas.Brush().SetColor(graphics::clYellow);
   canvas.Polygon({{16, 2}, {30, 29}, {2, 29}});
@@ -28,6 +34,10 @@ TfrxInheritErrorForm::TfrxInheritErrorForm(rtl::TComponent* owner) : ui::TForm(o
   ui::TForm::SetPosition(ui::poScreenCenter);
   SetBounds(0, 0, 369, 137);
   SetCaption(GetResources().Get(u"6000"));
+  ImageList1 = std::make_unique<ui::TImageList>(32, 32);
+  graphics::TBitmap sign;
+  drawWarningSign(sign, graphics::clFuchsia);
+  ImageList1->AddMasked(sign, graphics::clFuchsia);
   PaintBox1 = new ui::TPaintBox(this);
   PaintBox1->SetParent(this);
   PaintBox1->SetBounds(10, 10, 32, 32);
@@ -35,7 +45,7 @@ TfrxInheritErrorForm::TfrxInheritErrorForm(rtl::TComponent* owner) : ui::TForm(o
     graphics::TCanvas& canvas = *PaintBox1->Canvas();
     canvas.Brush().SetColor(PaintBox1->Color());
     canvas.FillRect({0, 0, 32, 32});
-    drawWarning(canvas);
+    ImageList1->Draw(canvas, 0, 0, 0);
   };
   MessageL = new ui::TLabel(this);
   MessageL->SetParent(this);

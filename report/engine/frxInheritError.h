@@ -3,8 +3,11 @@
 // same name: delete the duplicates or rename them. The caller shows it modally and reads
 // DeleteRB / RenameRB.
 
+#include <memory>
+
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/ImgList.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace velmora::report {
@@ -17,8 +20,10 @@ class TfrxInheritErrorForm : public ui::TForm {
 
   ui::TLabel* MessageL = nullptr;
   ui::TRadioButton *DeleteRB = nullptr, *RenameRB = nullptr;
-  // 32 × 32 in its colour with the warning sign at its top-left corner.
+  // 32 × 32 in its colour with image 0 of ImageList1, the warning sign, at its top-left
+  // corner.
   ui::TPaintBox* PaintBox1 = nullptr;
+  std::unique_ptr<ui::TImageList> ImageList1;
   ui::TButton *OkB = nullptr, *CancelB = nullptr;
 };
 

@@ -14,17 +14,20 @@ namespace {
 
 constexpr Integer kCustomPaper = 256;
 
-ui::TGroupBox* addGroup(ui::TWinControl* parent, Integer caption, Integer top, Integer height) {
-  auto* group = new ui::TGroupBox(parent);
-  group->SetParent(parent);
+// Groups and labels belong to the form, so that each is found by its name there.
+ui::TGroupBox* addGroup(ui::TForm* form, const char16_t* name, Integer caption, Integer top, Integer height) {
+  auto* group = new ui::TGroupBox(form);
+  group->SetParent(form);
+  group->SetName(name);
   group->SetBounds(8, top, 270, height);
   group->SetCaption(ResourceText(caption));
   return group;
 }
 
-ui::TLabel* addLabel(ui::TWinControl* parent, const String& text, Integer left, Integer top) {
-  auto* label = new ui::TLabel(parent);
+ui::TLabel* addLabel(ui::TWinControl* parent, const char16_t* name, const String& text, Integer left, Integer top) {
+  auto* label = new ui::TLabel(parent->Owner());
   label->SetParent(parent);
+  label->SetName(name);
   label->SetBounds(left, top, 60, 16);
   label->SetCaption(text);
   return label;
@@ -76,25 +79,25 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(rtl::TComponent* owner) : ui::TForm(o
     if (key == ui::VK_F1) GetResources().Help(this);
   };
 
-  ui::TGroupBox* size = addGroup(this, 403, 4, 100);
-  FSizeCB = new ui::TComboBox(size);
-  FSizeCB->SetParent(size);
+  FSizeL = addGroup(this, u"SizeL", 403, 4, 100);
+  FSizeCB = new ui::TComboBox(FSizeL);
+  FSizeCB->SetParent(FSizeL);
   FSizeCB->SetBounds(8, 18, 254, 24);
   FSizeCB->SetStyle(ui::csDropDownList);
   FSizeCB->OnChange = [this](rtl::TObject*) {
     FSizeEdited = true;
     SizeCBClick();
   };
-  addLabel(size, ResourceText(401), 8, 50);
-  FWidthE = addEdit(size, 70, 48);
-  addLabel(size, ResourceText(402), 8, 76);
-  FHeightE = addEdit(size, 70, 74);
+  FWidthL = addLabel(FSizeL, u"WidthL", ResourceText(401), 8, 50);
+  FWidthE = addEdit(FSizeL, 70, 48, u"UnitL1", FUnitL1);
+  FHeightL = addLabel(FSizeL, u"HeightL", ResourceText(402), 8, 76);
+  FHeightE = addEdit(FSizeL, 70, 74, u"UnitL2", FUnitL2);
 
-  ui::TGroupBox* orientation = addGroup(this, 404, 108, 50);
-  FPortraitRB = addRadio(orientation, 410, 8, 20, 100);
-  FLandscapeRB = addRadio(orientation, 411, 112, 20, 100);
-  FPortraitImg = addOrientationPicture(orientation, 226, false);
-  FLandscapeImg = addOrientationPicture(orientation, 222, true);
+  FOrientationL = addGroup(this, u"OrientationL", 404, 108, 50);
+  FPortraitRB = addRadio(FOrientationL, 410, 8, 20, 100);
+  FLandscapeRB = addRadio(FOrientationL, 411, 112, 20, 100);
+  FPortraitImg = addOrientationPicture(FOrientationL, 226, false);
+  FLandscapeImg = addOrientationPicture(FOrientationL, 222, true);
   FLandscapeImg->SetVisible(false);
   for (ui::TRadioButton* radio : {FPortraitRB, FLandscapeRB}) {
     radio->OnClick = [this](rtl::TObject*) {
@@ -105,19 +108,19 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(rtl::TComponent* owner) : ui::TForm(o
     };
   }
 
-  ui::TGroupBox* margins = addGroup(this, 409, 162, 80);
-  addLabel(margins, ResourceText(405), 8, 22);
-  FMarginLeftE = addEdit(margins, 60, 20);
-  addLabel(margins, ResourceText(406), 8, 50);
-  FMarginTopE = addEdit(margins, 60, 48);
-  addLabel(margins, ResourceText(407), 140, 22);
-  FMarginRightE = addEdit(margins, 196, 20);
-  addLabel(margins, ResourceText(408), 140, 50);
-  FMarginBottomE = addEdit(margins, 196, 48);
+  FMarginsL = addGroup(this, u"MarginsL", 409, 162, 80);
+  FLeftL = addLabel(FMarginsL, u"LeftL", ResourceText(405), 8, 22);
+  FMarginLeftE = addEdit(FMarginsL, 60, 20, u"UnitL3", FUnitL3);
+  FTopL = addLabel(FMarginsL, u"TopL", ResourceText(406), 8, 50);
+  FMarginTopE = addEdit(FMarginsL, 60, 48, u"UnitL4", FUnitL4);
+  FRightL = addLabel(FMarginsL, u"RightL", ResourceText(407), 140, 22);
+  FMarginRightE = addEdit(FMarginsL, 196, 20, u"UnitL5", FUnitL5);
+  FBottomL = addLabel(FMarginsL, u"BottomL", ResourceText(408), 140, 50);
+  FMarginBottomE = addEdit(FMarginsL, 196, 48, u"UnitL6", FUnitL6);
 
-  ui::TGroupBox* other = addGroup(this, 412, 246, 70);
-  FApplyToCurRB = addRadio(other, 413, 8, 20, 250);
-  FApplyToAllRB = addRadio(other, 414, 8, 44, 250);
+  FOtherL = addGroup(this, u"OtherL", 412, 246, 70);
+  FApplyToCurRB = addRadio(FOtherL, 413, 8, 20, 250);
+  FApplyToAllRB = addRadio(FOtherL, 414, 8, 44, 250);
   FApplyToCurRB->SetChecked(true);
 
   FOKB = new ui::TButton(this);
@@ -143,7 +146,8 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(rtl::TComponent* owner) : ui::TForm(o
 
 TfrxPageSettingsForm::~TfrxPageSettingsForm() = default;
 
-ui::TEdit* TfrxPageSettingsForm::addEdit(ui::TWinControl* parent, Integer left, Integer top) {
+ui::TEdit* TfrxPageSettingsForm::addEdit(ui::TWinControl* parent, Integer left, Integer top, const char16_t* unitName,
+                                         ui::TLabel*& unit) {
   auto* edit = new ui::TEdit(parent);
   edit->SetParent(parent);
   edit->SetBounds(left, top, 60, 22);
@@ -156,10 +160,8 @@ ui::TEdit* TfrxPageSettingsForm::addEdit(ui::TWinControl* parent, Integer left, 
       FSizeEdited = true;
     }
   };
-  auto* unit = new ui::TLabel(parent);
-  unit->SetParent(parent);
-  unit->SetBounds(left + 64, top + 3, 20, 16);
-  FUnitLabels.push_back(unit);
+  unit = addLabel(parent, unitName, String(), left + 64, top + 3);
+  unit->SetWidth(20);
   return edit;
 }
 
@@ -184,7 +186,7 @@ void TfrxPageSettingsForm::fill() {
     if (units >= duCM && units <= duChars) FUnits = static_cast<TfrxDesignerUnits>(units);
   }
   const String unitText = GetResources().Get(FUnits == duInches ? u"uInch" : u"uCm");
-  for (ui::TLabel* label : FUnitLabels) label->SetCaption(unitText);
+  for (ui::TLabel* label : {FUnitL1, FUnitL2, FUnitL3, FUnitL4, FUnitL5, FUnitL6}) label->SetCaption(unitText);
   FSizeCB->Items()->Clear();
   TfrxCustomPrinter* printer = GetPrinters().Printer();
   if (printer != nullptr) FSizeCB->Items()->Assign(const_cast<rtl::TStrings*>(&printer->Papers()));

@@ -877,6 +877,39 @@ TEST_F(PageSettings, CustomThenLandscapeExchangesAndATypedWidthSelectsCustom) {
   EXPECT_EQ(page->Orientation(), poPortrait);
 }
 
+// Every group and label of the dialog is found on it by its name and shows its text; the
+// unit labels follow the designer's unit.
+TEST_F(PageSettings, GroupsAndLabelsAreFoundByNameWithTheirTexts) {
+  useInches();
+  show(1);
+  struct Case {
+    const char16_t* name;
+    const char16_t* caption;
+  };
+  const Case cases[] = {{u"SizeL", u"Size"},       {u"WidthL", u"Width"},   {u"HeightL", u"Height"},
+                        {u"OrientationL", u"Orientation"}, {u"MarginsL", u"Margins"}, {u"LeftL", u"Left"},
+                        {u"TopL", u"Top"},         {u"RightL", u"Right"},   {u"BottomL", u"Bottom"},
+                        {u"OtherL", u"Other"},     {u"UnitL1", u"in"},      {u"UnitL2", u"in"},
+                        {u"UnitL3", u"in"},        {u"UnitL4", u"in"},      {u"UnitL5", u"in"},
+                        {u"UnitL6", u"in"}};
+  run([&](TfrxPageSettingsForm& dialog) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(rtl::StringToUTF8(c.name));
+      auto* control = dynamic_cast<ui::TControl*>(dialog.FindComponent(c.name));
+      // No ASSERT here: the dialog must still be closed below.
+      EXPECT_NE(control, nullptr);
+      if (control == nullptr) continue;
+      EXPECT_EQ(control->Caption(), c.caption);
+      EXPECT_TRUE(control->Visible());
+    }
+    // The width's unit is the one beside the width field; the current page is the default.
+    EXPECT_EQ(dialog.FindComponent(u"UnitL1"), &dialog.UnitL1());
+    EXPECT_EQ(dialog.ApplyToCurRB().Caption(), u"Apply to the current page");
+    EXPECT_TRUE(dialog.ApplyToCurRB().Checked());
+    dialog.CancelB().Click();
+  });
+}
+
 TEST_F(PageSettings, AMarginForTheCurrentPageOrAllPages) {
   show(2);
   TfrxReportPage* page = run([&](TfrxPageSettingsForm& dialog) {

@@ -421,6 +421,29 @@ TEST_F(FlatComboBoxOnAForm, TypingEditsTheTextAtTheCaret) {
   EXPECT_EQ(box->Text(), u"520 ");
 }
 
+// Up and Down show the next item's text but leave the caret where the user put it, at the
+// end of a shorter text at most.
+TEST_F(FlatComboBoxOnAForm, TheArrowKeysKeepTheCaret) {
+  form->SetActiveControl(box);
+  ui::TInputDriver keys(*form);
+  box->Select(2);
+  keys.Key(ui::VK_HOME);
+  keys.Key(ui::VK_RIGHT);
+  keys.Key(ui::VK_DOWN);
+  EXPECT_EQ(box->Text(), u"100%");
+  EXPECT_EQ(box->SelStart(), 1);
+  keys.Key(ui::VK_END);
+  EXPECT_EQ(box->SelStart(), 4);
+  keys.Key(ui::VK_UP);
+  EXPECT_EQ(box->Text(), u"75%");
+  EXPECT_EQ(box->SelStart(), 3);
+  // Typing goes in where the caret stayed.
+  keys.Key(ui::VK_HOME);
+  keys.Key(ui::VK_DOWN);
+  keys.Type(u"1");
+  EXPECT_EQ(box->Text(), u"1100%");
+}
+
 // On its own canvas the box paints the flat look of the moment and its text in the edit
 // part, a caret while focused.
 TEST_F(FlatComboBoxOnAForm, ThePaintedBoxShowsItsLookAndText) {

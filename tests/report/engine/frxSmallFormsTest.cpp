@@ -236,6 +236,27 @@ TEST_F(SmallFormsTest, TheInheritanceQuestionOffersDeletingOrRenaming) {
   EXPECT_FALSE(form->DeleteRB->Checked());
 }
 
+// The sign is image 0 of the form's image list: another picture there is what it shows.
+TEST_F(SmallFormsTest, TheInheritanceFormDrawsImageZeroOfItsImageList) {
+  std::unique_ptr<TfrxInheritErrorForm, rtl::FreeObject> form(
+      ui::TCustomForm::CreateNew<TfrxInheritErrorForm>(nullptr));
+  ASSERT_EQ(form->ImageList1->Count(), 1);
+  graphics::TBitmap green;
+  green.SetPixelFormat(graphics::pf24bit);
+  green.SetSize(32, 32);
+  green.Canvas().Brush().SetColor(graphics::clLime);
+  green.Canvas().FillRect({0, 0, 32, 32});
+  form->ImageList1->Clear();
+  form->ImageList1->AddMasked(green, graphics::clFuchsia);
+  graphics::TBitmap pixels;
+  pixels.SetPixelFormat(graphics::pf24bit);
+  pixels.SetSize(32, 32);
+  form->PaintBox1->PaintTo(pixels.Canvas());
+  for (const graphics::TPoint p : {graphics::TPoint{1, 1}, graphics::TPoint{16, 27}, graphics::TPoint{30, 30}}) {
+    EXPECT_EQ(pixels.Canvas().Pixels(p.X, p.Y), graphics::clLime);
+  }
+}
+
 // Installed as the report's prompt, the form's choice is the answer inheriting acts on.
 TEST_F(SmallFormsTest, TheInheritanceFormAnswersTheReportsPrompt) {
   RegisterInheritErrorForm();
