@@ -1,5 +1,8 @@
 #include "report/core/frxClassEngine.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Reflection.h"
@@ -29,9 +32,11 @@ struct Registration {
   }
 };
 
-Registration& compressorRegistration() {
-  static Registration registration;
-  return registration;
+// The compressors alive, oldest first. One freed out of order leaves wherever it stands, so
+// the registered class is always that of the newest one still alive, never a freed one's.
+std::vector<const TComponent*>& compressorsAlive() {
+  static std::vector<const TComponent*> alive;
+  return alive;
 }
 
 Registration& crypterRegistration() {
@@ -376,18 +381,21 @@ void TfrxCustomIOTransport::InitFromExport(TfrxCustomExportFilter* exportFilter)
 
 TfrxCustomCompressor::TfrxCustomCompressor(TComponent* owner)
     : TComponent(owner), FFilter(std::make_unique<TfrxSaveToCompressedFilter>(nullptr)) {
-  FOldCompressor = compressorRegistration().resolve();
-  compressorRegistration().newest = this;
+  compressorsAlive().push_back(this);
 }
 
 TfrxCustomCompressor::~TfrxCustomCompressor() {
-  if (compressorRegistration().newest == this) compressorRegistration().newest = nullptr;
-  compressorRegistration().registered = FOldCompressor;
+  auto& alive = compressorsAlive();
+  alive.erase(std::find(alive.begin(), alive.end(), this));
   FStream.reset();
   if (!FTempFile.empty()) DeleteFile(FTempFile);
 }
 
-const TClassInfo* TfrxCustomCompressor::RegisteredClass() { return compressorRegistration().resolve(); }
+const TClassInfo* TfrxCustomCompressor::RegisteredClass() {
+  // Read when asked: a compressor's own class is known only once its constructor is done.
+  const auto& alive = compressorsAlive();
+  return alive.empty() ? nullptr : alive.back()->ClassType();
+}
 
 void TfrxCustomCompressor::SetIsFR3File(bool value) {
   FIsFR3File = value;

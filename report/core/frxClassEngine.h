@@ -434,7 +434,8 @@ class TfrxCustomExportFilter : public rtl::TComponent {
 };
 
 // Compresses saved reports. Creating one makes its class the registered compressor class
-// and destroying it puts the previous class back.
+// and destroying it puts back the class of the newest compressor still alive (none when
+// none is).
 class TfrxCustomCompressor : public rtl::TComponent {
   VELMORA_CLASS(TfrxCustomCompressor, rtl::TComponent)
 
@@ -455,12 +456,11 @@ class TfrxCustomCompressor : public rtl::TComponent {
   void SetReport(TfrxReport* value) { FReport = value; }
   rtl::TStream* Stream() const { return FStream.get(); }
 
-  // The process-wide compressor class; nullptr when none.
+  // The process-wide compressor class: the newest live compressor's; nullptr when none.
   static const rtl::TClassInfo* RegisteredClass();
 
  private:
   bool FIsFR3File = false;
-  const rtl::TClassInfo* FOldCompressor = nullptr;
   TfrxReport* FReport = nullptr;
   std::unique_ptr<rtl::TStream> FStream;
   String FTempFile;

@@ -39,6 +39,13 @@ class TfrxOtherCompressor : public TfrxCustomCompressor {
   explicit TfrxOtherCompressor(TComponent* owner) : TfrxCustomCompressor(owner) {}
 };
 
+class TfrxThirdCompressor : public TfrxCustomCompressor {
+  VELMORA_CLASS(TfrxThirdCompressor, TfrxCustomCompressor)
+
+ public:
+  explicit TfrxThirdCompressor(TComponent* owner) : TfrxCustomCompressor(owner) {}
+};
+
 // A transport that would ask the user for a file; registered only by the test that needs it.
 class TfrxTestDialogTransport : public TfrxIOTransportFile {
   VELMORA_CLASS(TfrxTestDialogTransport, TfrxIOTransportFile)
@@ -163,6 +170,33 @@ TEST_F(frxClassEngine, CompressorClassIsTheLastMadeAndComesBackOnDestruction) {
     EXPECT_THROW(first.Compress(nullptr), EAbstractError);
   }
   EXPECT_EQ(TfrxCustomCompressor::RegisteredClass(), nullptr);
+}
+
+// Compressors made in the order 0, 1, 2 and freed in any order: the registered class is
+// always the newest one still alive, never one already freed.
+TEST_F(frxClassEngine, CompressorClassIsTheNewestStillAliveWhateverOrderTheyAreFreed) {
+  const TClassInfo* const classes[] = {&TfrxTestCompressor::StaticClass(), &TfrxOtherCompressor::StaticClass(),
+                                       &TfrxThirdCompressor::StaticClass()};
+  struct Case {
+    int freed[3];
+    int registeredAfter[3];  // -1: none
+  };
+  const Case cases[] = {
+      {{2, 1, 0}, {1, 0, -1}}, {{0, 1, 2}, {2, 2, -1}}, {{1, 0, 2}, {2, 2, -1}},
+      {{0, 2, 1}, {2, 1, -1}}, {{1, 2, 0}, {2, 0, -1}}, {{2, 0, 1}, {1, 1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "freed " << c.freed[0] << c.freed[1] << c.freed[2]);
+    TfrxCustomCompressor* made[3] = {new TfrxTestCompressor(nullptr), new TfrxOtherCompressor(nullptr),
+                                     new TfrxThirdCompressor(nullptr)};
+    EXPECT_EQ(TfrxCustomCompressor::RegisteredClass(), classes[2]);
+    for (int step = 0; step < 3; ++step) {
+      TObject::Free(made[c.freed[step]]);
+      const int expected = c.registeredAfter[step];
+      EXPECT_EQ(TfrxCustomCompressor::RegisteredClass(), expected < 0 ? nullptr : classes[expected])
+          << "after step " << step;
+    }
+  }
 }
 
 TEST_F(frxClassEngine, CompressorWorkStreamIsATemporaryFileOnlyWithTheFileCache) {
