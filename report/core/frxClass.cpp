@@ -1004,11 +1004,17 @@ void TfrxReport::DoNotifyEvent(TObject*, const String&, bool) {}
 
 void TfrxReport::DoParamEvent(const String&, Variant&, bool) {}
 
-// The views' script handlers go through DoParamEvent, which runs nothing here, so only the
-// views' own handling and the report's events remain.
+// The views' script handlers get the event's arguments through DoParamEvent and may change
+// the one read back; the report's own events follow.
 void TfrxReport::DoPreviewClick(TfrxView* view, rtl::TMouseButton button, rtl::TShiftState shift, bool& modified,
                                 TfrxInteractiveEventsParams& eventParams, bool dblClick) {
   view->MouseClick(dblClick, eventParams);
+  const String& handler = dblClick ? view->OnPreviewDblClick : view->OnPreviewClick;
+  if (!handler.empty()) {
+    Variant params = VarArrayOf({Variant::FromObject(view), Integer(button), Integer(shift.toInt() & 0xFF), modified});
+    DoParamEvent(handler, params);
+    modified = VarArrayGet(params, {3}).AsBoolean();
+  }
   if (dblClick) {
     if (OnDblClickObject) OnDblClickObject(view, button, shift, modified);
   } else if (OnClickObject) {
@@ -1016,21 +1022,40 @@ void TfrxReport::DoPreviewClick(TfrxView* view, rtl::TMouseButton button, rtl::T
   }
 }
 
+namespace {
+
+void passMouseOverEvent(TfrxReport& report, TfrxView* view, const String& handler,
+                        TfrxInteractiveEventsParams& eventParams) {
+  if (handler.empty()) return;
+  Variant params = VarArrayOf({Variant::FromObject(view), eventParams.Refresh});
+  report.DoParamEvent(handler, params);
+  eventParams.Refresh = VarArrayGet(params, {1}).AsBoolean();
+}
+
+}  // namespace
+
 void TfrxReport::DoMouseEnter(TfrxView* sender, TfrxComponent* previousObject,
                               TfrxInteractiveEventsParams& eventParams) {
   sender->MouseEnter(previousObject, eventParams);
   if (OnMouseEnter) OnMouseEnter(sender);
+  passMouseOverEvent(*this, sender, sender->OnMouseEnter, eventParams);
 }
 
 void TfrxReport::DoMouseLeave(TfrxView* sender, Integer x, Integer y, TfrxComponent* nextObject,
                               TfrxInteractiveEventsParams& eventParams) {
   sender->MouseLeave(x, y, nextObject, eventParams);
   if (OnMouseLeave) OnMouseLeave(sender);
+  passMouseOverEvent(*this, sender, sender->OnMouseLeave, eventParams);
 }
 
 void TfrxReport::DoMouseUp(TfrxView* sender, Integer x, Integer y, rtl::TMouseButton button, rtl::TShiftState shift,
                            TfrxInteractiveEventsParams& eventParams) {
   sender->MouseUp(x, y, button, shift, eventParams);
+  if (sender->OnMouseUp.empty()) return;
+  Variant params = VarArrayOf({Variant::FromObject(sender), x, y, Integer(button), Integer(shift.toInt() & 0xFF),
+                               FModified});
+  DoParamEvent(sender->OnMouseUp, params);
+  eventParams.Refresh = VarArrayGet(params, {5}).AsBoolean();
 }
 
 void TfrxReport::SetPreview(TfrxCustomPreview* value) {

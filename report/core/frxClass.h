@@ -934,9 +934,9 @@ class TfrxReport : public TfrxComponent {
   // Dispatch of the script procedure an object names for an event. Script handlers never
   // run in this system, so both do nothing and params come back as passed; the notify
   // dispatch is the one point where every object event passes, open to a report that
-  // watches them.
+  // watches them; the same holds for the events that hand their arguments over.
   virtual void DoNotifyEvent(rtl::TObject* obj, const String& eventName, bool runAlways = false);
-  void DoParamEvent(const String& eventName, rtl::Variant& params, bool runAlways = false);
+  virtual void DoParamEvent(const String& eventName, rtl::Variant& params, bool runAlways = false);
 
  protected:
   // A freed dataset leaves the report's lists.

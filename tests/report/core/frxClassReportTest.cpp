@@ -455,5 +455,73 @@ TEST_F(frxReportTest, IIFBranchesSeeTheNamesOfTheScriptTheyRunIn) {
   EXPECT_THROW(report.Calc(u"IIF(1 = 1, Portions, 0)"), Exception);
 }
 
+// Form descriptions and report files name these classes; each is found by name once the
+// report unit has started, descendants of the form-streamed bases included.
+TEST_F(frxReportTest, StartUpRegistersEveryClassThatDescriptionsNameByName) {
+  StartReportCore();
+  for (const char16_t* name :
+       {u"TfrxChild", u"TfrxColumnFooter", u"TfrxColumnHeader", u"TfrxCustomMemoView", u"TfrxMasterData",
+        u"TfrxDetailData", u"TfrxSubdetailData", u"TfrxDataBand4", u"TfrxDataBand5", u"TfrxDataBand6",
+        u"TfrxDialogPage", u"TfrxFooter", u"TfrxFrame", u"TfrxGroupFooter", u"TfrxGroupHeader", u"TfrxHeader",
+        u"TfrxHighlight", u"TfrxLineView", u"TfrxMemoView", u"TfrxOverlay", u"TfrxPageFooter", u"TfrxPageHeader",
+        u"TfrxPictureView", u"TfrxReport", u"TfrxReportPage", u"TfrxReportSummary", u"TfrxReportTitle",
+        u"TfrxShapeView", u"TfrxSubreport", u"TfrxSysMemoView", u"TfrxStyleItem", u"TfrxNullBand",
+        u"TfrxCustomLineView", u"TfrxDataPage", u"TfrxComponent", u"TfrxDBComponents", u"TfrxCustomCrypter",
+        u"TfrxCustomCompressor", u"TfrxCustomExportFilter"}) {
+    EXPECT_NE(GetClass(name), nullptr) << StringToUTF8(name);
+  }
+}
+
+// A report that stands in for a script: it records each handler it is asked to run with its
+// arguments and changes the element the caller reads back.
+class TParamEventReport : public TfrxReport {
+ public:
+  TParamEventReport() : TfrxReport(nullptr) {}
+  void DoParamEvent(const String& eventName, Variant& params, bool) override {
+    calls.push_back(StringToUTF8(eventName) + "/" + std::to_string(VarArrayHighBound(params, 1) + 1));
+    VarArrayPut(params, Variant(true), {VarArrayHighBound(params, 1)});
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(frxReportTest, PreviewMouseEventsHandTheirArgumentsToTheViewsScriptHandlers) {
+  TParamEventReport report;
+  auto* page = new TfrxReportPage(&report);
+  auto* memo = new TfrxMemoView(page);
+  memo->OnPreviewClick = u"MemoClick";
+  memo->OnPreviewDblClick = u"MemoDblClick";
+  memo->OnMouseEnter = u"MemoEnter";
+  memo->OnMouseLeave = u"MemoLeave";
+  memo->OnMouseUp = u"MemoUp";
+  TfrxInteractiveEventsParams params;
+  bool seenModified = false;
+  report.OnClickObject = [&](TfrxView*, TMouseButton, TShiftState, bool& modified) { seenModified = modified; };
+
+  bool modified = false;
+  report.DoPreviewClick(memo, mbLeft, TShiftState(), modified, params, false);
+  EXPECT_TRUE(modified) << "element 3 comes back as Modified";
+  EXPECT_TRUE(seenModified) << "the report's event sees what the handler left";
+  report.DoPreviewClick(memo, mbLeft, TShiftState(), modified, params, true);
+  report.DoMouseEnter(memo, nullptr, params);
+  EXPECT_TRUE(params.Refresh);
+  params.Refresh = false;
+  report.DoMouseLeave(memo, 1, 2, nullptr, params);
+  EXPECT_TRUE(params.Refresh);
+  params.Refresh = false;
+  report.DoMouseUp(memo, 1, 2, mbLeft, TShiftState(), params);
+  EXPECT_TRUE(params.Refresh);
+  EXPECT_EQ(report.calls, (std::vector<std::string>{"MemoClick/4", "MemoDblClick/4", "MemoEnter/2", "MemoLeave/2",
+                                                     "MemoUp/6"}));
+
+  // A view that names no handler runs none.
+  auto* quiet = new TfrxMemoView(page);
+  report.calls.clear();
+  report.DoPreviewClick(quiet, mbLeft, TShiftState(), modified, params, false);
+  report.DoMouseEnter(quiet, nullptr, params);
+  report.DoMouseLeave(quiet, 1, 2, nullptr, params);
+  report.DoMouseUp(quiet, 1, 2, mbLeft, TShiftState(), params);
+  EXPECT_TRUE(report.calls.empty());
+}
+
 }  // namespace
 }  // namespace velmora::report
