@@ -16,7 +16,8 @@ namespace {
 
 // The size the system draws icons at; the image nearest it is shown.
 constexpr Integer kStandardIconSize = 32;
-constexpr std::uint16_t kIconType = 1;
+// Resource type 1 is an icon; 0 is the older form of the same directory.
+constexpr std::uint16_t kIconType = 1, kOlderIconType = 0;
 constexpr std::size_t kDirectoryBytes = 6;
 constexpr std::size_t kEntryBytes = 16;
 
@@ -69,13 +70,13 @@ std::size_t chooseEntry(const std::vector<IconEntry>& entries) {
 
 }  // namespace
 
-// Icon file: u16 reserved 0, u16 type (1 icon; 2 is a cursor), u16 number of images, then
+// Icon file: u16 reserved 0, u16 type (1 or 0 icon; 2 is a cursor), u16 number of images, then
 // one 16-byte directory entry per image.
 void TIcon::LoadFromStream(TStream& stream) {
   auto data = detail::ReadRest(stream);
   const ByteReader in(data, u"Icon");
   const std::uint16_t type = in.U16(2);
-  if (in.U16(0) != 0 || type != kIconType) in.Fail(u"no icon signature");
+  if (in.U16(0) != 0 || (type != kIconType && type != kOlderIconType)) in.Fail(u"no icon signature");
   const std::uint16_t count = in.U16(4);
   if (count == 0) in.Fail(u"the icon holds no image");
   in.check(kDirectoryBytes, count * kEntryBytes);

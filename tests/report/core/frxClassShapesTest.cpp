@@ -214,6 +214,23 @@ std::string withHeader(const std::string& data, std::uint32_t length) {
   return header + data;
 }
 
+// An 8 × 8 icon of one 24-bit image with its AND mask; `type` is the directory's
+// resource type (1, or 0 in the older form).
+std::string iconBytes(std::uint16_t type) {
+  std::string bytes;
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  constexpr std::uint32_t kSide = 8, kPixelBytes = kSide * 3 * kSide, kMaskBytes = 4 * kSide;
+  put(0, 2), put(type, 2), put(1, 2);
+  put(kSide, 1), put(kSide, 1), put(0, 1), put(0, 1), put(1, 2), put(24, 2), put(40 + kPixelBytes + kMaskBytes, 4), put(22, 4);
+  put(40, 4), put(kSide, 4), put(2 * kSide, 4), put(1, 2), put(24, 2);
+  for (int i = 0; i < 6; ++i) put(0, 4);
+  bytes += std::string(kPixelBytes, '\x80');
+  bytes += std::string(kMaskBytes, '\0');
+  return bytes;
+}
+
 HRESULT load(TfrxPictureView& view, const std::string& bytes) {
   TMemoryStream stream;
   stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
@@ -242,7 +259,9 @@ TEST_F(frxShapes, PictureClassComesFromTheSignature) {
       {"header with a wrong length", withHeader(jpegData, std::uint32_t(jpegData.size() + 1)), nullptr},
       {"placeable metafile", placeable, nullptr},
       {"enhanced metafile", emf, nullptr},
-      {"icon", std::string("\0\0\1\0\1\0\0\0", 8), nullptr},
+      {"icon", iconBytes(1), &TIcon::StaticClass()},
+      {"icon of the older type 0", iconBytes(0), &TIcon::StaticClass()},
+      {"icon signature alone", std::string("\0\0\1\0\1\0\0\0", 8), nullptr},
       {"five bytes", "abcde", nullptr},
       {"empty", "", nullptr},
       {"bitmap too short", "BM" + std::string(11, '\0'), nullptr},
