@@ -198,7 +198,13 @@ ui::TForm* helpNotice = nullptr;
 // close: the program goes on at once, and a modal window under it keeps its input.
 void showHelpNotice(const String& text) {
   if (ui::Application == nullptr) return;
-  if (helpNotice != nullptr) helpNotice->Close();
+  // Asked again while it shows: the same window takes the new text, as a second one of
+  // the same name beside it (the first is freed only later) cannot be made.
+  if (helpNotice != nullptr) {
+    helpNotice->Controls(0)->SetCaption(text);
+    helpNotice->Show();
+    return;
+  }
   auto* form = ui::TCustomForm::CreateNew<ui::TForm>(ui::Application);
   form->SetName(u"HelpNotice");
   form->SetCaption(u"Help");
@@ -219,7 +225,13 @@ void showHelpNotice(const String& text) {
   ok->SetDefault(true);
   ok->SetCancel(true);
   ok->OnClick = [form](TObject*) { form->Close(); };
-  form->OnClose = [](TObject*, ui::TCloseAction& action) { action = rtl::caFree; };
+  // Closed, it is freed only later: it is forgotten and gives up its name at once, so an F1
+  // meanwhile makes a new notice.
+  form->OnClose = [form](TObject*, ui::TCloseAction& action) {
+    action = rtl::caFree;
+    if (helpNotice == form) helpNotice = nullptr;
+    form->SetName(u"");
+  };
   form->OnDestroy = [form](TObject*) {
     if (helpNotice == form) helpNotice = nullptr;
   };
