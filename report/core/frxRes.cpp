@@ -198,11 +198,10 @@ ui::TForm* helpNotice = nullptr;
 // close: the program goes on at once, and a modal window under it keeps its input.
 void showHelpNotice(const String& text) {
   if (ui::Application == nullptr) return;
-  // Asked again while it shows: the same window takes the new text, as a second one of
+  // Asked again while it shows: the shown window takes the new text, as a second one of
   // the same name beside it (the first is freed only later) cannot be made.
   if (helpNotice != nullptr) {
     helpNotice->Controls(0)->SetCaption(text);
-    helpNotice->Show();
     return;
   }
   auto* form = ui::TCustomForm::CreateNew<ui::TForm>(ui::Application);
@@ -236,7 +235,12 @@ void showHelpNotice(const String& text) {
     if (helpNotice == form) helpNotice = nullptr;
   };
   helpNotice = form;
+  // The window that asked keeps the keyboard (a modal dialog under the notice goes on
+  // taking Escape and Enter): showing a form makes it active, so the activation goes back
+  // at once; a click gives the notice its keys.
+  ui::TCustomForm* asking = ui::Screen().ActiveForm();
   form->Show();
+  if (asking != nullptr && asking->Visible()) asking->Show();
 }
 
 }  // namespace
