@@ -198,7 +198,12 @@ ui::TForm* helpNotice = nullptr;
 // close: the program goes on at once, and a modal window under it keeps its input.
 void showHelpNotice(const String& text) {
   if (ui::Application == nullptr) return;
-  if (helpNotice != nullptr) helpNotice->Close();
+  // Asked again while it shows: the shown window takes the new text, as a second one of
+  // the same name beside it (the first is freed only later) cannot be made.
+  if (helpNotice != nullptr) {
+    helpNotice->Controls(0)->SetCaption(text);
+    return;
+  }
   auto* form = ui::TCustomForm::CreateNew<ui::TForm>(ui::Application);
   form->SetName(u"HelpNotice");
   form->SetCaption(u"Help");
@@ -219,12 +224,23 @@ void showHelpNotice(const String& text) {
   ok->SetDefault(true);
   ok->SetCancel(true);
   ok->OnClick = [form](TObject*) { form->Close(); };
-  form->OnClose = [](TObject*, ui::TCloseAction& action) { action = rtl::caFree; };
+  // Closed, it is freed only later: it is forgotten and gives up its name at once, so an F1
+  // meanwhile makes a new notice.
+  form->OnClose = [form](TObject*, ui::TCloseAction& action) {
+    action = rtl::caFree;
+    if (helpNotice == form) helpNotice = nullptr;
+    form->SetName(u"");
+  };
   form->OnDestroy = [form](TObject*) {
     if (helpNotice == form) helpNotice = nullptr;
   };
   helpNotice = form;
+  // The window that asked keeps the keyboard (a modal dialog under the notice goes on
+  // taking Escape and Enter): showing a form makes it active, so the activation goes back
+  // at once; a click gives the notice its keys.
+  ui::TCustomForm* asking = ui::Screen().ActiveForm();
   form->Show();
+  if (asking != nullptr && asking->Visible()) asking->Show();
 }
 
 }  // namespace

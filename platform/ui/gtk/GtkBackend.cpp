@@ -1265,6 +1265,14 @@ class GtkBackend : public TUIBackend {
     if (auto* peer = dynamic_cast<GtkPeer*>(form.Peer()); peer != nullptr && peer->Window() != nullptr) {
       gtk_window_present(peer->Window());
     }
+    // Without a window manager nothing keeps a stay-on-top window above the one just raised.
+    for (int i = 0; i < Screen().FormCount(); ++i) {
+      const TCustomForm& other = *Screen().Forms(i);
+      if (&other == &form || other.FormStyle() != fsStayOnTop || !other.Visible()) continue;
+      if (auto* peer = dynamic_cast<GtkPeer*>(other.Peer()); peer != nullptr && peer->Window() != nullptr) {
+        if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(peer->Window()))) gdk_window_raise(window);
+      }
+    }
   }
 
   int MessageBox(const TMessageBoxRequest& request) override {

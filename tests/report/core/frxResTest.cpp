@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/ToolBars.h"
+#include "platform/ui/Forms.h"
 #include "report/core/ReportCore.h"
+#include "report/core/frxClass.h"
+#include "report/core/frxClassDialogs.h"
 #include "script/fsMessages.h"
 #include "script/fsInterpreter.h"
 
@@ -158,6 +163,46 @@ TEST_F(frxResources, SetGlyphGivesASpeedButtonTheImageAndItsGreyVersion) {
   EXPECT_EQ(button.Glyph()->Canvas().Pixels(4, 8), graphics::clBlue);
   GetResources().SetButtonImages(graphics::TBitmap(), true);
   EXPECT_EQ(GetResources().MainButtonImages().Count(), 0);
+}
+
+// F1 pressed again before the shown notice is gone: no second window clashes with the first
+// (both would carry the same name under the application), one notice stays and it names the
+// topic of the window that asked last.
+TEST_F(frxResources, HelpAskedAgainKeepsOneNoticeNamingTheLastTopic) {
+  ui::TApplication app(nullptr);
+  app.SetHeadless(true);
+  app.Initialize();
+  TfrxDialogPage page(nullptr);
+  TfrxDialogComponent component(nullptr);
+  const auto notices = [] {
+    std::vector<ui::TCustomForm*> found;
+    for (int i = 0; i < ui::Screen().FormCount(); ++i) {
+      if (ui::Screen().Forms(i)->Name() == u"HelpNotice") found.push_back(ui::Screen().Forms(i));
+    }
+    return found;
+  };
+  const auto noticeText = [&] { return notices().at(0)->Controls(0)->Caption(); };
+
+  ASSERT_NO_THROW(GetResources().Help(&page));
+  ASSERT_NO_THROW(GetResources().Help(&page)) << "the same window asking twice";
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_NE(noticeText().find(u"::/Dialogue_forms.htm"), String::npos) << StringToUTF8(noticeText());
+  ASSERT_NO_THROW(GetResources().Help(&component)) << "another window asking while the notice shows";
+  app.ProcessMessages();
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_TRUE(notices().at(0)->Visible());
+  EXPECT_NE(noticeText().find(u"::/Data_access_components.htm"), String::npos) << StringToUTF8(noticeText());
+  EXPECT_EQ(noticeText().find(u"Dialogue_forms"), String::npos) << StringToUTF8(noticeText());
+
+  // Closed by the user and F1 pressed before the closed one is freed: a new notice shows.
+  notices().at(0)->Close();
+  ASSERT_NO_THROW(GetResources().Help(nullptr));
+  app.ProcessMessages();
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_TRUE(notices().at(0)->Visible());
+  EXPECT_EQ(noticeText().find(u"::/"), String::npos) << StringToUTF8(noticeText());
+  notices().at(0)->Close();
+  app.ProcessMessages();
 }
 
 }  // namespace

@@ -304,8 +304,11 @@ TEST_F(PreviewPopupsOnScreenTest, F1ShowsTheHelpNoticeAndTheWindowGoesOnTakingKe
     const auto notice = [] { return shownWindow("Help"); };
     const auto noticeText = [&] {
       return onLoop([] {
-        const auto* shown = dynamic_cast<ui::TCustomForm*>(ui::Screen().ActiveForm());
-        return shown != nullptr && shown->Name() == u"HelpNotice" ? shown->Controls(0)->Caption() : String();
+        for (int i = 0; i < ui::Screen().FormCount(); ++i) {
+          const ui::TCustomForm* shown = ui::Screen().Forms(i);
+          if (shown->Name() == u"HelpNotice") return shown->Controls(0)->Caption();
+        }
+        return String();
       });
     };
     // A click at a free point of a window (in its client area) gives it the keys back.
@@ -337,6 +340,85 @@ TEST_F(PreviewPopupsOnScreenTest, F1ShowsTheHelpNoticeAndTheWindowGoesOnTakingKe
   prepared.report->ShowPreparedReport();
   runUntil([&] { return done.load(); }, 30000);
   person.join();
+}
+
+// F1 in the print and page-setup dialogs shows the notice beside them, and the dialog keeps
+// the keyboard: Escape, typed next without touching the mouse, still closes it.
+TEST_F(PreviewPopupsOnScreenTest, F1InThePreviewsDialogsShowsTheNoticeAndTheDialogKeepsItsKeys) {
+  velmora::testing::TestCupsServer cups;
+  VELMORA_REQUIRE_CUPS(cups);
+  RegisterSchedulerPrinters();
+  RegisterPrintDialog();
+  PreparedReport prepared;
+  prepared.Run(3, 2);
+  prepared.report->ReportOptions()->SetName(u"Week menu");
+  prepared.report->PreviewOptions()->SetModal(true);
+
+  TfrxPreviewForm* form = nullptr;
+  std::atomic<bool> done{false};
+  std::thread person([&] {
+    const auto closeNotice = [&] {
+      onLoop([] {
+        for (int i = 0; i < ui::Screen().FormCount(); ++i) {
+          if (ui::Screen().Forms(i)->Name() == u"HelpNotice") ui::Screen().Forms(i)->Close();
+        }
+        return 0;
+      });
+    };
+    const auto finish = [&] {
+      closeNotice();
+      onLoop([&] {
+        if (stillShown(form)) form->Close();
+        return 0;
+      });
+      done = true;
+    };
+    if (user("timeout 20 xdotool search --sync --onlyvisible --name '^Week menu$'") != 0 ||
+        !waitFor([&] { return (form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm())) != nullptr; })) {
+      ADD_FAILURE() << "no preview window";
+      return finish();
+    }
+    struct Case {
+      const char16_t* button;
+      const char* title;
+    };
+    const Case cases[] = {{u"PrintB", "Print"}, {u"PageSettingsB", "Page Setup"}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.title);
+      ui::TControl& button = *form->ToolButton(c.button);
+      const graphics::TPoint onButton = onLoop([&] {
+        const ScreenWindow window = onScreen(shownWindow("Week menu"));
+        const graphics::TPoint inForm = button.ClientToForm({button.Width() / 2, button.Height() / 2});
+        return graphics::TPoint{window.bounds.Left + inForm.X, window.bounds.Top + inForm.Y};
+      });
+      EXPECT_EQ(user(clickAt(onButton)), 0);
+      if (!waitFor([&] { return shownWindow(c.title) != nullptr; })) {
+        ADD_FAILURE() << "no dialog";
+        continue;
+      }
+      EXPECT_EQ(user("timeout 20 xdotool search --sync --onlyvisible --name '^" + std::string(c.title) + "$'"), 0);
+      EXPECT_EQ(user("xdotool key F1"), 0);
+      EXPECT_TRUE(waitFor([] { return shownWindow("Help") != nullptr; }));
+      expectDrawn([] { return onScreen(shownWindow("Help")); }, std::string("help-notice-over-") + c.title);
+      EXPECT_EQ(user("xdotool key Escape"), 0);
+      EXPECT_TRUE(waitFor([&] { return shownWindow(c.title) == nullptr; })) << "the dialog took no key beside the notice";
+      EXPECT_TRUE(onLoop([] { return shownWindow("Help") != nullptr; })) << "Escape went to the notice";
+      closeNotice();
+      EXPECT_TRUE(waitFor([] { return shownWindow("Help") == nullptr; }));
+    }
+    finish();
+  });
+  // A user lost on the way closes what is shown, so that the test ends.
+  rtl::TLoopTimer limit;
+  limit.SetInterval(90000);
+  limit.OnTimer = [&](rtl::TObject*) {
+    if (ui::TCustomForm* shown = ui::Screen().ActiveForm()) shown->Close();
+  };
+  prepared.report->ShowPreparedReport();
+  runUntil([&] { return done.load(); }, 60000);
+  person.join();
+  SetPrintDialogHook(nullptr);
+  RegisterPrinterSource({});
 }
 
 }  // namespace
