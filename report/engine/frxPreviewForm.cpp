@@ -623,7 +623,8 @@ void TfrxPreviewForm::SwitchToFullScreen() {
 }
 
 void ShowPreviewWindow(TfrxReport* report) {
-  auto* form = ui::TCustomForm::CreateNew<TfrxPreviewForm>(nullptr);
+  // The application owns the window, so one left open when the program ends goes with it.
+  auto* form = ui::TCustomForm::CreateNew<TfrxPreviewForm>(ui::Application);
   report->SetPreview(form->Preview());
   form->Init(report);
   report->PreviewWindowCreated(form);

@@ -801,6 +801,15 @@ TEST_F(PreviewForm, AModalPreviewMinimizesWithTheMainWindowAndComesBackInFront) 
   rtl::TObject::Free(modeless);
 }
 
+// A modeless window still open when the program ends is freed with the application (the leak
+// checker sees it otherwise), also after its report has gone.
+TEST_F(PreviewForm, AModelessWindowLeftOpenGoesWithTheApplication) {
+  prepared.Run(2, 1);
+  TfrxPreviewForm* modeless = prepared.ShowModeless();
+  ASSERT_NE(modeless, nullptr);
+  EXPECT_EQ(modeless->Owner(), &app);
+}
+
 // The page-settings dialog over the current page of a shown report, run by a posted step.
 class PageSettings : public PreviewForm {
  protected:
