@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/graphics/Dib.h"
 #include "platform/graphics/MetafilePlayer.h"
@@ -246,6 +247,18 @@ void textOut(const EmfRecord& r, MetafilePlayer& player) {
   player.TextOut(at, text, options, rect, dx);
 }
 
+// A source rectangle whose corners do not fit the canvas's coordinates is malformed.
+TRect sourceRect(const EmfRecord& r, std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) {
+  const auto fits = [](std::int64_t v) {
+    return v >= std::numeric_limits<Integer>::min() && v <= std::numeric_limits<Integer>::max();
+  };
+  if (!fits(left) || !fits(top) || !fits(left + width) || !fits(top + height)) {
+    r.reader().Fail(u"a bitmap's source rectangle lies outside the coordinate range");
+  }
+  return TRect{static_cast<Integer>(left), static_cast<Integer>(top), static_cast<Integer>(left + width),
+               static_cast<Integer>(top + height)};
+}
+
 // Bit blit and stretch blit: the bounds, i32 destination x, y, width, height, u32 raster
 // operation, i32 source x, y, the source transform (24 bytes), COLORREF background, u32
 // colour usage, u32 offset and size of the info header, u32 offset and size of the bits;
@@ -259,7 +272,7 @@ void blit(const EmfRecord& r, MetafilePlayer& player) {
   const Integer sx = r.I32(44), sy = r.I32(48);
   Integer sw = static_cast<Integer>(w), sh = static_cast<Integer>(h);
   if (r.type() == EMR_STRETCHBLT) sw = r.I32(100), sh = r.I32(104);
-  player.Blit({x, y}, {x + w, y + h}, bitmap.get(), TRect{sx, sy, sx + sw, sy + sh}, rop);
+  player.Blit({x, y}, {x + w, y + h}, bitmap.get(), sourceRect(r, sx, sy, sw, sh), rop);
 }
 
 // Stretch DIB bits: the bounds, i32 destination x, y, source x, y, width, height, u32
@@ -273,8 +286,8 @@ void stretchDibits(const EmfRecord& r, MetafilePlayer& player) {
   const std::uint32_t rop = r.U32(68);
   if (r.U32(52) == 0) return player.Blit({x, y}, {x + w, y + h}, nullptr, {}, rop);
   const auto bitmap = dibOf(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60));
-  const Integer top = bitmap->Height() - sy - sh;
-  player.Blit({x, y}, {x + w, y + h}, bitmap.get(), TRect{sx, top, sx + sw, top + sh}, rop);
+  const std::int64_t top = std::int64_t{bitmap->Height()} - sy - sh;
+  player.Blit({x, y}, {x + w, y + h}, bitmap.get(), sourceRect(r, sx, top, sw, sh), rop);
 }
 
 // Select clip region: u32 size of the region data, u32 mode, then the region: a 32-byte
