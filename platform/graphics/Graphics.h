@@ -526,6 +526,10 @@ struct TDrawRecord {
   Cardinal Options = 0;
   String Text;
   std::vector<Integer> Advances;
+  // Empty, or one advance per UTF-16 unit in fractional pixels for text placed more
+  // finely than whole pixels: the glyphs are drawn at these places, and Advances holds
+  // them rounded from the running sum for readers of whole pixels.
+  std::vector<double> FractionalAdvances;
   TFontValues Font;
   TRect Bounds;
   // RestoreDC's argument.
@@ -598,6 +602,11 @@ class TCanvas : public rtl::TPersistent {
   // units out from right to left.
   void ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
                   const std::vector<Integer>& advances = {});
+  // As ExtTextOut, with one advance per UTF-16 unit in fractional pixels: each glyph is
+  // drawn at its exact place, so that small text keeps the spacing it was laid out with
+  // where whole-pixel advances would run letters into each other.
+  void ExtTextOutFractional(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
+                            const std::vector<double>& advances);
   TSize TextExtent(const String& text);
   Integer TextWidth(const String& text) { return TextExtent(text).cx; }
   Integer TextHeight(const String& text) { return TextExtent(text).cy; }
@@ -687,6 +696,9 @@ class TCanvas : public rtl::TPersistent {
   TDrawRecord newRecord(TDrawKind kind);
   void submit(TDrawRecord& record);
   void submitRect(TDrawKind kind, const TRect& rect);
+  // Whole-pixel advances, or fractional ones (the other is nullptr).
+  void submitText(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
+                  const std::vector<Integer>* advances, const std::vector<double>* fractional);
   void draw(const TDrawRecord& record);
 
   std::unique_ptr<TFont> FFont;

@@ -1035,11 +1035,22 @@ class SubmittedTextScope {
 // advances are copied into the record it submits, which then needs no allocation.
 thread_local String textRoom;
 thread_local std::vector<Integer> advancesRoom;
+thread_local std::vector<double> fractionalRoom;
 
 }  // namespace
 
 void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
                          const std::vector<Integer>& advances) {
+  submitText(x, y, options, rect, text, &advances, nullptr);
+}
+
+void TCanvas::ExtTextOutFractional(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
+                                   const std::vector<double>& advances) {
+  submitText(x, y, options, rect, text, nullptr, &advances);
+}
+
+void TCanvas::submitText(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
+                         const std::vector<Integer>* advances, const std::vector<double>* fractional) {
   auto record = newRecord(TDrawKind::ExtTextOut);
   record.Origin = TPoint{x, y};
   record.Options = options;
@@ -1047,11 +1058,25 @@ void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* re
   record.Text.swap(textRoom);
   record.Text.assign(text);
   record.Advances.swap(advancesRoom);
+  record.FractionalAdvances.swap(fractionalRoom);
+  record.FractionalAdvances.clear();
   record.Font = valuesOf(*FFont);
   const std::shared_ptr<const TScaledFont> shared = scaledFontFor(record.Font);
   const TScaledFont& font = *shared;
-  if (advances.size() == text.size()) {
-    record.Advances.assign(advances.begin(), advances.end());
+  if (fractional != nullptr && fractional->size() == text.size()) {
+    record.FractionalAdvances.assign(fractional->begin(), fractional->end());
+    // Rounding each advance alone would drift; round the running sum instead.
+    record.Advances.resize(text.size());
+    double sum = 0;
+    Integer placed = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      sum += (*fractional)[i];
+      const auto next = static_cast<Integer>(std::lround(sum));
+      record.Advances[i] = next - placed;
+      placed = next;
+    }
+  } else if (advances != nullptr && advances->size() == text.size()) {
+    record.Advances.assign(advances->begin(), advances->end());
   } else {
     const auto sums = font.CumulativeAdvances(text);
     record.Advances.resize(sums.size());
@@ -1077,6 +1102,7 @@ void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* re
   }
   textRoom.swap(record.Text);
   advancesRoom.swap(record.Advances);
+  fractionalRoom.swap(record.FractionalAdvances);
 }
 
 // ---- Rendering a record with cairo ----
@@ -1095,8 +1121,8 @@ namespace {
 // in the coordinates drawn in (the glyphs placed relative to originX, originY): the clip
 // then changes nothing shown, and costs cairo more than the run (on a PDF page, most of
 // finishing the page). On an image the context must draw in device pixels, where the
-// glyphs stand at whole pixels and are drawn unhinted, so that the pixels they touch are
-// those their ink extents touch; a PDF page holds the glyphs' outlines, which lie within
+// glyphs stand at whole pixels (or have their outlines filled where they stand) and are
+// drawn unhinted, so that the pixels they touch are those their ink extents touch; a PDF page holds the glyphs' outlines, which lie within
 // their ink extents under any transformation. Other surfaces keep the clip they are
 // given.
 bool clipNeedNotDraw(cairo_t* cr, bool inPlace) {
@@ -1111,6 +1137,19 @@ bool clipNeedNotDraw(cairo_t* cr, bool inPlace) {
       cairo_surface_get_device_offset(target, &offsetX, &offsetY);
       return scaleX == 1 && scaleY == 1 && offsetX == std::floor(offsetX) && offsetY == std::floor(offsetY);
     }
+    default:
+      return false;
+  }
+}
+
+// Whether the surface keeps a glyph at the place it is given. Others (a bitmap, a window)
+// draw each glyph's image at the nearest whole pixel.
+bool keepsGlyphPlaces(cairo_t* cr) {
+  switch (cairo_surface_get_type(cairo_get_target(cr))) {
+    case CAIRO_SURFACE_TYPE_PDF:
+    case CAIRO_SURFACE_TYPE_PS:
+    case CAIRO_SURFACE_TYPE_SVG:
+      return true;
     default:
       return false;
   }
@@ -1224,19 +1263,31 @@ void TCanvas::draw(const TDrawRecord& record) {
   if (text && !submitted) lookedUp = scaled->GetTextMetrics();
   const TTextMetric& tm = submitted ? *submittedText.metrics : lookedUp;
   Integer total = 0;
+  // Whether a glyph stands between whole pixels, where cairo would round it to one.
+  bool betweenPixels = false;
   if (text) {
     for (Integer advance : record.Advances) total += advance;
+    const bool fractional = record.FractionalAdvances.size() == record.Text.size();
+    const auto advanceAt = [&](std::size_t i) -> double {
+      return fractional ? record.FractionalAdvances[i] : record.Advances[i];
+    };
+    double placedTotal = total;
+    if (fractional) {
+      placedTotal = 0;
+      for (double advance : record.FractionalAdvances) placedTotal += advance;
+    }
     const double originX = textInPlace ? record.Origin.X : 0, originY = textInPlace ? record.Origin.Y : 0;
     glyphs.clear();
     const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
-    Integer position = 0;
+    double position = 0;
     const String& chars = record.Text;
     const double baseline = originY + tm.tmAscent;
     for (std::size_t i = 0; i < chars.size();) {
       const auto codePoint = detail::CodePointAt(chars, i);
-      Integer advance = 0;
-      for (std::size_t k = 0; k < codePoint.length; ++k) advance += record.Advances[i + k];
-      const double x = rightToLeft ? total - position - advance : position;
+      double advance = 0;
+      for (std::size_t k = 0; k < codePoint.length; ++k) advance += advanceAt(i + k);
+      const double x = rightToLeft ? placedTotal - position - advance : position;
+      if (fractional && x != std::floor(x)) betweenPixels = true;
       const char32_t drawn = detail::IsSurrogate(codePoint.value) ? 0xFFFF : codePoint.value;
       glyphs.push_back(cairo_glyph_t{scaled->GlyphOf(drawn), originX + x, baseline});
       position += advance;
@@ -1398,7 +1449,17 @@ void TCanvas::draw(const TDrawRecord& record) {
       const double baseline = originY + tm.tmAscent;
       setColor(cr, record.Font.Color);
       if (!textInPlace) selectFont(cr, *scaled);
-      cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      if (betweenPixels && !keepsGlyphPlaces(cr)) {
+        // The outlines filled where the glyphs stand: their pixels, unlike the glyph
+        // images, are made for each place.
+        const cairo_fill_rule_t fillRule = cairo_get_fill_rule(cr);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+        cairo_fill(cr);
+        cairo_set_fill_rule(cr, fillRule);
+      } else {
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      }
       faceLock.unlock();
       if (record.Font.Style.Contains(fsUnderline) || record.Font.Style.Contains(fsStrikeOut)) {
         const auto otm = scaled->GetOutlineTextMetricsW();

@@ -54,8 +54,11 @@ TDrawRecord ScaledRecord(const TDrawRecord& record, double sx, double sy, Intege
   // Rounding each advance alone would drift; round the running sum instead.
   double sum = 0;
   Integer placed = 0;
+  const bool fractional = record.FractionalAdvances.size() == record.Advances.size();
   for (std::size_t i = 0; i < record.Advances.size(); ++i) {
-    sum += record.Advances[i] * sx;
+    const double advance = fractional ? record.FractionalAdvances[i] * sx : record.Advances[i] * sx;
+    if (fractional) scaled.FractionalAdvances[i] = advance;
+    sum += advance;
     const auto next = static_cast<Integer>(std::lround(sum));
     scaled.Advances[i] = next - placed;
     placed = next;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -183,6 +184,69 @@ TEST(CanvasTest, DisplayListReplaysToTheSamePixelsAndKeepsTheTextRecords) {
   EXPECT_EQ(texts[2]->Bounds, (TRect{250, 290 - turnedTotal, 250 + 21, 290})) << "turned a quarter left";
   EXPECT_EQ(texts[4]->Options, ETO_CLIPPED);
   EXPECT_EQ(texts[4]->Rect, (TRect{300, 200, 360, 215}));
+}
+
+// Text placed in fractional pixels: each glyph's ink stands where its advance puts it,
+// not at the nearest whole pixel, drawn directly and replayed from a display list; the
+// record keeps whole-pixel advances rounded from the running sum beside the exact ones.
+TEST(CanvasTest, FractionalAdvancesPlaceGlyphsBetweenPixels) {
+  struct Case {
+    double second;
+    std::vector<Integer> wholeAdvances;
+  };
+  const Case cases[] = {{10, {10, 3}}, {10.25, {10, 3}}, {10.5, {11, 3}}, {10.75, {11, 3}}};
+  // The centre of the ink of columns [from, to).
+  const auto inkCentre = [](TBitmap& bitmap, Integer from, Integer to) {
+    double sum = 0, weight = 0;
+    for (Integer y = 0; y < bitmap.Height(); ++y) {
+      const std::uint8_t* row = bitmap.ScanLine(y);
+      for (Integer x = from; x < to; ++x) {
+        const double ink = 255 - row[3 * x + 1];
+        sum += ink * x, weight += ink;
+      }
+    }
+    return weight > 0 ? sum / weight : -1;
+  };
+  const auto blank = [] {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf24bit);
+    bitmap->SetSize(40, 20);
+    bitmap->Canvas().Brush().SetColor(clWhite);
+    bitmap->Canvas().FillRect(TRect{0, 0, 40, 20});
+    bitmap->Canvas().SetBkMode(TRANSPARENT);
+    bitmap->Canvas().Font().SetName(u"Liberation Sans");
+    bitmap->Canvas().Font().SetHeight(-12);
+    return bitmap;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    const std::vector<double> advances{c.second, 3};
+    auto direct = blank();
+    direct->Canvas().ExtTextOutFractional(2, 2, 0, nullptr, u"ll", advances);
+    EXPECT_NEAR(inkCentre(*direct, 8, 40) - inkCentre(*direct, 0, 8), c.second, 0.05);
+
+    TMetafile metafile;
+    metafile.SetWidth(40);
+    metafile.SetHeight(20);
+    {
+      TMetafileCanvas recorder(metafile, 0);
+      recorder.SetBkMode(TRANSPARENT);
+      recorder.Font().SetName(u"Liberation Sans");
+      recorder.Font().SetHeight(-12);
+      recorder.ExtTextOutFractional(2, 2, 0, nullptr, u"ll", advances);
+    }
+    const TDrawRecord* text = nullptr;
+    for (const auto& record : metafile.Records())
+      if (record.Kind == TDrawKind::ExtTextOut) text = &record;
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Advances, c.wholeAdvances);
+    EXPECT_EQ(text->FractionalAdvances, advances);
+    auto replayed = blank();
+    replayed->Canvas().Draw(0, 0, metafile);
+    for (Integer y = 0; y < 20; ++y) {
+      ASSERT_EQ(0, std::memcmp(direct->ScanLine(y), replayed->ScanLine(y), 40 * 3)) << "row " << y;
+    }
+  }
 }
 
 TEST(CanvasTest, ClipRegionsAndSavedStates) {
