@@ -190,8 +190,12 @@ void DrawAgain(TfrxDrawText& drawText, TCanvas& canvas, const TRect& scaledRect,
       canvas.LineTo(scaledRect.Left + step.End.X, scaledRect.Top + step.End.Y);
     } else {
       setValues(font, step.Font);
-      canvas.ExtTextOut(scaledRect.Left + step.Origin.X, scaledRect.Top + step.Origin.Y, step.Options, &scaledRect,
-                        step.Text, step.Advances);
+      const Integer x = scaledRect.Left + step.Origin.X, y = scaledRect.Top + step.Origin.Y;
+      if (step.FractionalAdvances.empty()) {
+        canvas.ExtTextOut(x, y, step.Options, &scaledRect, step.Text, step.Advances);
+      } else {
+        canvas.ExtTextOutFractional(x, y, step.Options, &scaledRect, step.Text, step.FractionalAdvances);
+      }
     }
   }
   setValues(font, drawn.FinalFont);
@@ -388,6 +392,7 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
   const Integer layoutSpacing = RoundInt(FCharSpacing * k);
   const Integer layoutWidth =
       FHTMLTags->FillCharSpacingArray(FTempArray, line, *FCanvas, lineIndex, layoutSpacing, false) - layoutSpacing;
+  const std::vector<Integer> layoutAdvances(FTempArray.begin(), FTempArray.begin() + len);
   const Integer targetSpacing = RoundInt(FCharSpacing * FScaleX);
   const Integer targetWidth =
       FHTMLTags->FillCharSpacingArray(FTempArray, line, canvas, lineIndex, targetSpacing, false) - targetSpacing;
@@ -431,6 +436,25 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
     distribute(advances, 0, len - 1, d);
   }
 
+  // With WYSIWYG the glyphs stand where the layout put them, scaled to the target in
+  // fractional pixels: at small sizes whole-pixel advances are off by up to a pixel each
+  // and run letters into each other. The line keeps the width the whole-pixel advances
+  // give it; a justified line's blanks share what its letters leave of that.
+  std::vector<double> placed;
+  const Integer layoutTotal = layoutWidth + layoutSpacing;
+  if (FWysiwyg && layoutTotal > 0) {
+    const double scale = static_cast<double>(wanted + targetSpacing) / layoutTotal;
+    placed.resize(static_cast<std::size_t>(len));
+    for (Integer i = 0; i < len; ++i) placed[i] = layoutAdvances[i] * scale;
+    if (!blanks.empty()) {
+      double total = 0, letters = 0;
+      for (Integer i = 0; i < len; ++i) total += advances[i];
+      for (Integer i = 0; i < len; ++i) letters += placed[i];
+      for (Integer blank : blanks) letters -= placed[blank];
+      for (Integer blank : blanks) placed[blank] = (total - letters) / static_cast<double>(blanks.size());
+    }
+  }
+
   // Runs of one style, each output with its characters' advances.
   TfrxHTMLTags* records = lineIndex < FHTMLTags->Count() ? &FHTMLTags->Items(lineIndex) : nullptr;
   const auto recordAt = [&](Integer i) -> TfrxHTMLTag* {
@@ -438,26 +462,51 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
   };
   Integer dy = 0;
   if (const TfrxHTMLTag* first = recordAt(0)) dy = RoundInt(static_cast<Extended>(first->AddY) * first->Size * FScaleY);
+  // Where the runs drawn so far end along the line, exactly and as the whole pixels the
+  // pen moved by.
+  double pen = 0;
+  Integer penPixels = 0;
   const auto output = [&](Integer from, Integer to) {
     if (to <= from) return;
     const String run = line.substr(from, to - from);
     const std::vector<Integer> runAdvances(advances.begin() + from, advances.begin() + to);
     const Integer runX = x + RoundInt(dy * angle.sin), runY = y + RoundInt(dy * angle.cos);
-    canvas.ExtTextOut(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run,
-                      FWysiwyg ? runAdvances : std::vector<Integer>());
+    std::vector<double> runPlaced;
+    // A placed run's whole-pixel advances, rounded from the line's running sum, so that
+    // they add up to what the pen moves by.
+    std::vector<Integer> runWhole;
+    if (!placed.empty()) {
+      runPlaced.assign(placed.begin() + from, placed.begin() + to);
+      Integer last = penPixels;
+      for (double advance : runPlaced) {
+        pen += advance;
+        const auto next = static_cast<Integer>(std::lround(pen));
+        runWhole.push_back(next - last);
+        last = next;
+      }
+    }
+    const std::vector<Integer>& wholeAdvances = runPlaced.empty() ? runAdvances : runWhole;
+    if (!runPlaced.empty()) {
+      canvas.ExtTextOutFractional(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run, runPlaced);
+    } else {
+      canvas.ExtTextOut(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run,
+                        FWysiwyg ? runAdvances : std::vector<Integer>());
+    }
     if (recording != nullptr) {
       TfrxDrawnText::Step& step = recording->Steps.emplace_back();
       step.Origin = TPoint{runX - FScaledRect.Left, runY - FScaledRect.Top};
       step.Options = static_cast<Cardinal>(FOptions);
       step.Text = run;
-      if (FWysiwyg) step.Advances = runAdvances;
+      if (!runPlaced.empty()) step.FractionalAdvances = runPlaced;
+      else if (FWysiwyg) step.Advances = runAdvances;
       step.Font = FontValuesOf(font);
     }
     if (FWysiwyg && FVC != nullptr) {
-      FVC->ExtTextOutW(runX, runY, FOptions, FScaledRect, run.data(), to - from, runAdvances.data());
+      FVC->ExtTextOutW(runX, runY, FOptions, FScaledRect, run.data(), to - from, wholeAdvances.data());
     }
     Integer runWidth = 0;
-    for (Integer advance : runAdvances) runWidth += advance;
+    for (Integer advance : wholeAdvances) runWidth += advance;
+    penPixels += runWidth;
     if (FRotation == 0) {
       x += runWidth;
     } else {

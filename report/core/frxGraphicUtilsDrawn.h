@@ -22,6 +22,8 @@ struct TfrxDrawnText {
     rtl::Cardinal Options = 0;
     String Text;
     std::vector<Integer> Advances;
+    // Set instead of Advances for a run placed in fractional pixels.
+    std::vector<double> FractionalAdvances;
     graphics::TFontValues Font;
   };
   // False when there was nothing to draw and the canvas was left alone.
