@@ -530,6 +530,9 @@ struct TDrawRecord {
   // finely than whole pixels: the glyphs are drawn at these places, and Advances holds
   // them rounded from the running sum for readers of whole pixels.
   std::vector<double> FractionalAdvances;
+  // With FractionalAdvances, the glyphs drawn this much larger than the font's whole-pixel
+  // em, each around its origin: the exact size the text was laid out at.
+  double GlyphScale = 1;
   TFontValues Font;
   TRect Bounds;
   // RestoreDC's argument.
@@ -604,9 +607,10 @@ class TCanvas : public rtl::TPersistent {
                   const std::vector<Integer>& advances = {});
   // As ExtTextOut, with one advance per UTF-16 unit in fractional pixels: each glyph is
   // drawn at its exact place, so that small text keeps the spacing it was laid out with
-  // where whole-pixel advances would run letters into each other.
+  // where whole-pixel advances would run letters into each other. glyphScale draws the
+  // glyphs at the fractional em their font's whole-pixel height was rounded from.
   void ExtTextOutFractional(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
-                            const std::vector<double>& advances);
+                            const std::vector<double>& advances, double glyphScale = 1);
   TSize TextExtent(const String& text);
   Integer TextWidth(const String& text) { return TextExtent(text).cx; }
   Integer TextHeight(const String& text) { return TextExtent(text).cy; }
@@ -698,7 +702,7 @@ class TCanvas : public rtl::TPersistent {
   void submitRect(TDrawKind kind, const TRect& rect);
   // Whole-pixel advances, or fractional ones (the other is nullptr).
   void submitText(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
-                  const std::vector<Integer>* advances, const std::vector<double>* fractional);
+                  const std::vector<Integer>* advances, const std::vector<double>* fractional, double glyphScale);
   void draw(const TDrawRecord& record);
 
   std::unique_ptr<TFont> FFont;

@@ -328,12 +328,13 @@ const cairo_font_options_t* textOptions() {
   return options;
 }
 
-// Selects the face and size of a scaled font, and the text options, in the context's
-// current state. cairo keeps its scaled font when a value is the one selected already;
-// asking it for the face instead would make a default face in a state that has none.
-void selectFont(cairo_t* cr, const TScaledFont& scaled) {
+// Selects the face and size of a scaled font (its em times glyphScale), and the text
+// options, in the context's current state. cairo keeps its scaled font when a value is the
+// one selected already; asking it for the face instead would make a default face in a state
+// that has none.
+void selectFont(cairo_t* cr, const TScaledFont& scaled, double glyphScale = 1) {
   cairo_set_font_face(cr, cairoFace(scaled.Resolution()));
-  cairo_set_font_size(cr, scaled.EmPixels());
+  cairo_set_font_size(cr, scaled.EmPixels() * glyphScale);
   cairo_set_font_options(cr, textOptions());
 }
 
@@ -1041,16 +1042,17 @@ thread_local std::vector<double> fractionalRoom;
 
 void TCanvas::ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
                          const std::vector<Integer>& advances) {
-  submitText(x, y, options, rect, text, &advances, nullptr);
+  submitText(x, y, options, rect, text, &advances, nullptr, 1);
 }
 
 void TCanvas::ExtTextOutFractional(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
-                                   const std::vector<double>& advances) {
-  submitText(x, y, options, rect, text, nullptr, &advances);
+                                   const std::vector<double>& advances, double glyphScale) {
+  submitText(x, y, options, rect, text, nullptr, &advances, glyphScale);
 }
 
 void TCanvas::submitText(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
-                         const std::vector<Integer>* advances, const std::vector<double>* fractional) {
+                         const std::vector<Integer>* advances, const std::vector<double>* fractional,
+                         double glyphScale) {
   auto record = newRecord(TDrawKind::ExtTextOut);
   record.Origin = TPoint{x, y};
   record.Options = options;
@@ -1065,6 +1067,7 @@ void TCanvas::submitText(Integer x, Integer y, Cardinal options, const TRect* re
   const TScaledFont& font = *shared;
   if (fractional != nullptr && fractional->size() == text.size()) {
     record.FractionalAdvances.assign(fractional->begin(), fractional->end());
+    if (std::isfinite(glyphScale) && glyphScale > 0) record.GlyphScale = glyphScale;
     // Rounding each advance alone would drift; round the running sum instead.
     record.Advances.resize(text.size());
     double sum = 0;
@@ -1300,16 +1303,19 @@ void TCanvas::draw(const TDrawRecord& record) {
   if (text) faceLock = std::unique_lock<std::mutex>(scaled->Face().Lock());
   KeptFonts::Kept* const inPlace = textInPlace ? &KeptFonts::Of(cr).Select(cr, scaledFont) : nullptr;
   cairo_scaled_font_t* const inPlaceFont = inPlace != nullptr ? inPlace->made : nullptr;
+  // Glyphs drawn at another size than their font's are measured and drawn with a font made
+  // at that size; the kept fonts and their ink boxes are the whole-pixel sizes'.
+  const bool resized = text && record.GlyphScale != 1;
   bool clipsText = text && (record.Options & ETO_CLIPPED) != 0;
   if (clipsText && clipNeedNotDraw(cr, textInPlace)) {
-    cairo_scaled_font_t* measuring = inPlaceFont;
+    cairo_scaled_font_t* measuring = resized ? nullptr : inPlaceFont;
     if (measuring == nullptr) {
-      selectFont(cr, *scaled);
+      selectFont(cr, *scaled, record.GlyphScale);
       measuring = cairo_get_scaled_font(cr);
     }
     const double originX = textInPlace ? 0 : record.Origin.X, originY = textInPlace ? 0 : record.Origin.Y;
-    clipsText = !onlyGlyphsWithin(record, *scaled, measuring, inPlace != nullptr ? &inPlace->inks : nullptr, glyphs,
-                                  originX, originY);
+    clipsText = !onlyGlyphsWithin(record, *scaled, measuring,
+                                  inPlace != nullptr && !resized ? &inPlace->inks : nullptr, glyphs, originX, originY);
   }
   // Text that is not in place moves the transformation to its origin; without a clip it
   // puts the transformation back as it was instead of saving the state.
@@ -1448,7 +1454,7 @@ void TCanvas::draw(const TDrawRecord& record) {
       }
       const double baseline = originY + tm.tmAscent;
       setColor(cr, record.Font.Color);
-      if (!textInPlace) selectFont(cr, *scaled);
+      if (!textInPlace || resized) selectFont(cr, *scaled, record.GlyphScale);
       if (betweenPixels && !keepsGlyphPlaces(cr)) {
         // The outlines filled where the glyphs stand: their pixels, unlike the glyph
         // images, are made for each place.

@@ -51,6 +51,10 @@ TDrawRecord ScaledRecord(const TDrawRecord& record, double sx, double sy, Intege
                          static_cast<Integer>(std::lround(record.Corner.Y * sy))};
   scaled.Pen.Width = static_cast<Integer>(std::lround(record.Pen.Width * (sx + sy) / 2));
   scaled.Font.Height = static_cast<Integer>(std::lround(record.Font.Height * sy));
+  // Placed glyphs keep their exact size through the rounding of the font's height.
+  if (!record.FractionalAdvances.empty() && scaled.Font.Height != 0) {
+    scaled.GlyphScale = record.GlyphScale * record.Font.Height * sy / scaled.Font.Height;
+  }
   // Rounding each advance alone would drift; round the running sum instead.
   double sum = 0;
   Integer placed = 0;

@@ -194,7 +194,8 @@ void DrawAgain(TfrxDrawText& drawText, TCanvas& canvas, const TRect& scaledRect,
       if (step.FractionalAdvances.empty()) {
         canvas.ExtTextOut(x, y, step.Options, &scaledRect, step.Text, step.Advances);
       } else {
-        canvas.ExtTextOutFractional(x, y, step.Options, &scaledRect, step.Text, step.FractionalAdvances);
+        canvas.ExtTextOutFractional(x, y, step.Options, &scaledRect, step.Text, step.FractionalAdvances,
+                                    step.GlyphScale);
       }
     }
   }
@@ -486,8 +487,19 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
       }
     }
     const std::vector<Integer>& wholeAdvances = runPlaced.empty() ? runAdvances : runWhole;
+    // Placed glyphs are drawn at the exact em the font's whole-pixel height was rounded
+    // from: at 7 pixels for 6.67, a small font's letters would close the gaps between them.
+    double glyphScale = 1;
+    if (!runPlaced.empty() && font.Height() < 0) {
+      const TfrxHTMLTag* style = recordAt(from);
+      const Extended size = style != nullptr ? style->Size : FFontSize;
+      const double em = printer ? static_cast<double>(size * ppiY * FPrintScale / 72)
+                                : static_cast<double>(size * FScaleY * 96 / 72);
+      if (RoundInt(em) == -font.Height() && em > 0) glyphScale = em / -font.Height();
+    }
     if (!runPlaced.empty()) {
-      canvas.ExtTextOutFractional(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run, runPlaced);
+      canvas.ExtTextOutFractional(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run, runPlaced,
+                                  glyphScale);
     } else {
       canvas.ExtTextOut(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run,
                         FWysiwyg ? runAdvances : std::vector<Integer>());
@@ -497,8 +509,12 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
       step.Origin = TPoint{runX - FScaledRect.Left, runY - FScaledRect.Top};
       step.Options = static_cast<Cardinal>(FOptions);
       step.Text = run;
-      if (!runPlaced.empty()) step.FractionalAdvances = runPlaced;
-      else if (FWysiwyg) step.Advances = runAdvances;
+      if (!runPlaced.empty()) {
+        step.FractionalAdvances = runPlaced;
+        step.GlyphScale = glyphScale;
+      } else if (FWysiwyg) {
+        step.Advances = runAdvances;
+      }
       step.Font = FontValuesOf(font);
     }
     if (FWysiwyg && FVC != nullptr) {

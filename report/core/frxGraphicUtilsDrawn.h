@@ -24,6 +24,7 @@ struct TfrxDrawnText {
     std::vector<Integer> Advances;
     // Set instead of Advances for a run placed in fractional pixels.
     std::vector<double> FractionalAdvances;
+    double GlyphScale = 1;
     graphics::TFontValues Font;
   };
   // False when there was nothing to draw and the canvas was left alone.

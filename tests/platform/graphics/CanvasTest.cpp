@@ -249,6 +249,57 @@ TEST(CanvasTest, FractionalAdvancesPlaceGlyphsBetweenPixels) {
   }
 }
 
+// Placed glyphs drawn at the exact em their font's whole-pixel height was rounded from:
+// the ink grows with the square of the glyph scale, drawn directly and replayed from a
+// display list stretched to another size, whose font height is rounded again.
+TEST(CanvasTest, GlyphScaleDrawsPlacedGlyphsAtTheirExactSize) {
+  const auto inkOf = [](TBitmap& bitmap) {
+    double ink = 0;
+    for (Integer y = 0; y < bitmap.Height(); ++y) {
+      const std::uint8_t* row = bitmap.ScanLine(y);
+      for (Integer x = 0; x < bitmap.Width(); ++x) ink += 255 - row[3 * x + 1];
+    }
+    return ink;
+  };
+  const auto blank = [] {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf24bit);
+    bitmap->SetSize(120, 60);
+    bitmap->Canvas().Brush().SetColor(clWhite);
+    bitmap->Canvas().FillRect(TRect{0, 0, 120, 60});
+    bitmap->Canvas().SetBkMode(TRANSPARENT);
+    bitmap->Canvas().Font().SetName(u"Liberation Sans");
+    bitmap->Canvas().Font().SetHeight(-25);
+    return bitmap;
+  };
+  auto whole = blank();
+  whole->Canvas().ExtTextOutFractional(10, 5, 0, nullptr, u"H", {20.3});
+  const double wholeInk = inkOf(*whole);
+  ASSERT_GT(wholeInk, 0);
+  for (const double glyphScale : {0.82, 1.14}) {
+    SCOPED_TRACE(glyphScale);
+    auto direct = blank();
+    direct->Canvas().ExtTextOutFractional(10, 5, 0, nullptr, u"H", {20.3}, glyphScale);
+    EXPECT_NEAR(inkOf(*direct) / wholeInk, glyphScale * glyphScale, 0.04);
+
+    // At 2.5 times its size, a 10-pixel em drawn by a 9-pixel font becomes 25 pixels
+    // drawn by a 23-pixel one.
+    TMetafile metafile;
+    metafile.SetWidth(48);
+    metafile.SetHeight(24);
+    {
+      TMetafileCanvas recorder(metafile, 0);
+      recorder.SetBkMode(TRANSPARENT);
+      recorder.Font().SetName(u"Liberation Sans");
+      recorder.Font().SetHeight(-9);
+      recorder.ExtTextOutFractional(4, 2, 0, nullptr, u"H", {8.12}, glyphScale * 10 / 9);
+    }
+    auto stretched = blank();
+    stretched->Canvas().StretchDraw(TRect{0, 0, 120, 60}, metafile);
+    EXPECT_NEAR(inkOf(*stretched) / inkOf(*direct), 1, 0.015);
+  }
+}
+
 TEST(CanvasTest, ClipRegionsAndSavedStates) {
   TBitmap bitmap;
   bitmap.SetSize(100, 100);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "platform/rtl/Numbers.h"
@@ -526,39 +525,45 @@ GreyPicture popplerPage(const std::string& pdf, int dpi) {
   return picture;
 }
 
-// Where a text line leaves columns free of ink between its letters: the middle of each run
-// of such columns between the first and the last inked column of the box. A column is
-// inked where a pixel of the box is darker than kInk.
-constexpr int kInk = 192;
-std::vector<double> letterGaps(const GreyPicture& picture, int left, int top, int right, int bottom) {
+// How much ink each column of a box holds, as shares of the box's ink.
+std::vector<double> inkByColumn(const GreyPicture& picture, int left, int top, int right, int bottom) {
   right = std::min(right, picture.width), bottom = std::min(bottom, picture.height);
-  std::vector<bool> inked;
+  std::vector<double> columns;
+  double total = 0;
   for (int x = left; x < right; ++x) {
-    bool ink = false;
-    for (int y = top; y < bottom && !ink; ++y) ink = picture.At(x, y) < kInk;
-    inked.push_back(ink);
+    double ink = 0;
+    for (int y = top; y < bottom; ++y) ink += 255 - picture.At(x, y);
+    columns.push_back(ink);
+    total += ink;
   }
-  std::vector<double> gaps;
-  int lastInk = -1;
-  for (int i = 0; i < static_cast<int>(inked.size()); ++i) {
-    if (!inked[i]) continue;
-    if (lastInk >= 0 && i > lastInk + 1) gaps.push_back(left + (lastInk + 1 + i - 1) / 2.0);
-    lastInk = i;
+  if (total > 0) {
+    for (double& column : columns) column /= total;
   }
-  return gaps;
+  return columns;
 }
 
-std::string joined(const std::vector<double>& values) {
-  std::ostringstream out;
-  for (double value : values) out << value << ' ';
-  return out.str();
+// How far apart two lines' letters stand: the least, over shifts of up to reach columns,
+// of the summed differences of their columns' shares of ink (0 alike, 2 disjoint).
+double letterDistance(const std::vector<double>& ours, const std::vector<double>& theirs, int reach) {
+  double least = 2;
+  for (int shift = -reach; shift <= reach; ++shift) {
+    double sum = 0;
+    for (int i = 0; i < static_cast<int>(ours.size()); ++i) {
+      const int j = i + shift;
+      sum += std::abs(ours[i] - (j >= 0 && j < static_cast<int>(theirs.size()) ? theirs[j] : 0));
+    }
+    least = std::min(least, sum);
+  }
+  return least;
 }
 
 // Names with diacritics in the report's usual font, drawn by the preview at the zooms it
-// offers and by poppler from the exported PDF at the same size: the gaps between letters
-// that poppler shows must show in the preview too, within a window of columns that grows
-// with the zoom (the two place a line up to half a pixel apart at 100 %).
-TEST(TfrxPreviewPagesTest, TextKeepsTheLetterGapsPopplerShowsAtEveryZoom) {
+// offers and by poppler from the exported PDF at the same size. Where letters run into
+// each other, their ink moves to other columns than poppler's: the lines' column profiles
+// must stay close to poppler's. The limits hold the glyphs at their fractional places and
+// exact size with a margin; whole-pixel advances and sizes measured 0.28, 0.40, 0.42 and
+// 0.18 (the PDF sets the text 1 % smaller, and poppler draws it darker and hinted).
+TEST(TfrxPreviewPagesTest, TextKeepsItsLettersApartAsPopplerDrawsThemAtEveryZoom) {
   StartReportPdf();
   PreparedReport fixture;
   fixture.header->SetHeight(200);
@@ -582,16 +587,12 @@ TEST(TfrxPreviewPagesTest, TextKeepsTheLetterGapsPopplerShowsAtEveryZoom) {
 
   struct Case {
     Extended zoom;
-    // How far apart, in columns, a gap of ours may lie from poppler's.
-    double window;
-    // How many of poppler's gaps may be missing from ours, as measured with the glyphs
-    // at their fractional places (whole-pixel advances lost 6 of 10 at 25 %, 18 of 28
-    // at 50 % and 14 of 53 at 100 %). At 50 % the glyphs are still drawn at the font's
-    // whole-pixel height, 7 pixels where poppler draws 6.67, and those 5 % close most
-    // gaps of a fraction of a pixel.
-    int missing;
+    // How many columns a line may stand off poppler's.
+    int reach;
+    // The most the lines' distance from poppler's may be on average.
+    double limit;
   };
-  const Case cases[] = {{0.25, 1, 2}, {0.5, 1, 19}, {1, 1.5, 6}, {4, 4, 1}};
+  const Case cases[] = {{0.25, 1, 0.26}, {0.5, 1, 0.2}, {1, 1, 0.27}, {4, 4, 0.16}};
   for (const Case& c : cases) {
     SCOPED_TRACE("zoom " + std::to_string(static_cast<double>(c.zoom)));
     const TfrxPoint size = pages.GetPageSize(0);
@@ -604,30 +605,23 @@ TEST(TfrxPreviewPagesTest, TextKeepsTheLetterGapsPopplerShowsAtEveryZoom) {
     const GreyPicture ours = greyOf(bitmap);
     const GreyPicture poppler = popplerPage(pdf.Path(), static_cast<int>(std::lround(96 * c.zoom)));
     TfrxReportPage* page = pages.GetPage(0);
-    int shown = 0, kept = 0;
+    double sum = 0;
     std::string report;
     for (std::size_t i = 0; i < std::size(names); ++i) {
       auto* memo = dynamic_cast<TfrxView*>(page->FindObject(u"Name" + IntToStr(static_cast<Integer>(i))));
       ASSERT_NE(memo, nullptr);
       const Extended left = (page->LeftMargin() * PixelsPerMillimetre + memo->AbsLeft()) * c.zoom;
       const Extended top = (page->TopMargin() * PixelsPerMillimetre + memo->AbsTop()) * c.zoom;
-      const auto box = [&](const GreyPicture& picture) {
-        return letterGaps(picture, static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
-                          static_cast<int>(std::ceil(left + memo->Width() * c.zoom)),
-                          static_cast<int>(std::ceil(top + memo->Height() * c.zoom)));
+      const auto columns = [&](const GreyPicture& picture) {
+        return inkByColumn(picture, static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
+                           static_cast<int>(std::ceil(left + memo->Width() * c.zoom)),
+                           static_cast<int>(std::ceil(top + memo->Height() * c.zoom)));
       };
-      const std::vector<double> theirs = box(poppler), mine = box(ours);
-      // Each of poppler's gaps takes the first of ours within the window not yet taken.
-      std::size_t next = 0;
-      for (double gap : theirs) {
-        while (next < mine.size() && mine[next] < gap - c.window) ++next;
-        if (next < mine.size() && mine[next] <= gap + c.window) ++kept, ++next;
-      }
-      shown += static_cast<int>(theirs.size());
-      report += rtl::StringToUTF8(names[i]) + ": poppler " + joined(theirs) + "| ours " + joined(mine) + "\n";
+      const double distance = letterDistance(columns(ours), columns(poppler), c.reach);
+      sum += distance;
+      report += rtl::StringToUTF8(names[i]) + ": " + std::to_string(distance) + "\n";
     }
-    EXPECT_GT(shown, 0) << report;
-    EXPECT_GE(kept, shown - c.missing) << kept << " of " << shown << " gaps kept\n" << report;
+    EXPECT_LE(sum / static_cast<double>(std::size(names)), c.limit) << report;
   }
 }
 
