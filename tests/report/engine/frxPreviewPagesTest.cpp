@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "platform/rtl/Numbers.h"
 #include "report/core/frxDMPClass.h"
-#include "report/pdf/ReportPdf.h"
-#include "report/pdf/frxExportPDF.h"
+#include "tests/report/engine/LetterProfiles.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
-#include "tests/support/Process.h"
 
 namespace velmora::report::test {
 namespace {
@@ -487,104 +484,13 @@ TEST(TfrxPreviewPagesTest, AKeptPageDrawingIsReplayedOnlyForTheSameDrawing) {
   }
 }
 
-// One grey level per pixel, 0 black to 255 white.
-struct GreyPicture {
-  int width = 0, height = 0;
-  std::string pixels;
-  int At(int x, int y) const { return static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * width + x]); }
-};
-
-GreyPicture greyOf(graphics::TBitmap& bitmap) {
-  GreyPicture picture{bitmap.Width(), bitmap.Height(), {}};
-  for (Integer y = 0; y < bitmap.Height(); ++y) {
-    const auto* row = static_cast<const unsigned char*>(bitmap.ScanLine(y));
-    // Black text on white: every channel carries the ink.
-    for (Integer x = 0; x < bitmap.Width(); ++x) picture.pixels.push_back(static_cast<char>(row[3 * x + 1]));
-  }
-  return picture;
-}
-
-// Page 1 of a PDF as poppler draws it in grey at dpi pixels per inch.
-GreyPicture popplerPage(const std::string& pdf, int dpi) {
-  const std::string base = pdf + "-" + std::to_string(dpi);
-  const auto run = velmora::testing::RunCommand("pdftoppm -gray -r " + std::to_string(dpi) + " -f 1 -l 1 -singlefile '" +
-                                                pdf + "' '" + base + "' 2>&1");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  GreyPicture picture;
-  std::ifstream in(base + ".pgm", std::ios::binary);
-  std::string magic;
-  int maxValue = 0;
-  in >> magic >> picture.width >> picture.height >> maxValue;
-  in.get();
-  EXPECT_EQ(magic, "P5");
-  EXPECT_EQ(maxValue, 255);
-  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
-  in.read(picture.pixels.data(), static_cast<std::streamsize>(picture.pixels.size()));
-  EXPECT_TRUE(in.good()) << base << ".pgm";
-  std::remove((base + ".pgm").c_str());
-  return picture;
-}
-
-// How much ink each column of a box holds, as shares of the box's ink.
-std::vector<double> inkByColumn(const GreyPicture& picture, int left, int top, int right, int bottom) {
-  right = std::min(right, picture.width), bottom = std::min(bottom, picture.height);
-  std::vector<double> columns;
-  double total = 0;
-  for (int x = left; x < right; ++x) {
-    double ink = 0;
-    for (int y = top; y < bottom; ++y) ink += 255 - picture.At(x, y);
-    columns.push_back(ink);
-    total += ink;
-  }
-  if (total > 0) {
-    for (double& column : columns) column /= total;
-  }
-  return columns;
-}
-
-// How far apart two lines' letters stand: the least, over shifts of up to reach columns,
-// of the summed differences of their columns' shares of ink (0 alike, 2 disjoint).
-double letterDistance(const std::vector<double>& ours, const std::vector<double>& theirs, int reach) {
-  double least = 2;
-  for (int shift = -reach; shift <= reach; ++shift) {
-    double sum = 0;
-    for (int i = 0; i < static_cast<int>(ours.size()); ++i) {
-      const int j = i + shift;
-      sum += std::abs(ours[i] - (j >= 0 && j < static_cast<int>(theirs.size()) ? theirs[j] : 0));
-    }
-    least = std::min(least, sum);
-  }
-  return least;
-}
-
 // Names with diacritics in the report's usual font, drawn by the preview at the zooms it
-// offers and by poppler from the exported PDF at the same size. Where letters run into
-// each other, their ink moves to other columns than poppler's: the lines' column profiles
-// must stay close to poppler's. The limits hold the glyphs at their fractional places and
-// exact size with a margin; whole-pixel advances and sizes measured 0.28, 0.40, 0.42 and
-// 0.18 (the PDF sets the text 1 % smaller, and poppler draws it darker and hinted).
+// offers and by poppler from the exported PDF at the same size. The limits hold the glyphs
+// at their fractional places and exact size with a margin; whole-pixel advances and sizes
+// measured 0.28, 0.40, 0.42 and 0.18 (the PDF sets the text 1 % smaller, and poppler draws
+// it darker and hinted).
 TEST(TfrxPreviewPagesTest, TextKeepsItsLettersApartAsPopplerDrawsThemAtEveryZoom) {
-  StartReportPdf();
-  PreparedReport fixture;
-  fixture.header->SetHeight(200);
-  const String names[] = {u"Cătălin Lazăr",      u"Ștefan Țurcanu",      u"Mădălina Bălănescu",
-                          u"Gheorghiță Păunescu", u"Anișoara Dumitrașcu", u"Răzvan Căpățînă"};
-  for (std::size_t i = 0; i < std::size(names); ++i) {
-    auto* memo = new TfrxMemoView(fixture.header);
-    memo->SetName(u"Name" + IntToStr(static_cast<Integer>(i)));
-    memo->SetBounds(250, 5 + 25 * static_cast<Extended>(i), 250, 20);
-    memo->Font()->SetName(u"Liberation Sans");
-    memo->Font()->SetSize(10);
-    memo->SetText(names[i]);
-  }
-  fixture.Run(1, 0);
-  TfrxPreviewPages& pages = fixture.Pages();
-  velmora::testing::TempFile pdf("", ".pdf");
-  TfrxPDFExport filter(nullptr);
-  filter.SetShowDialog(false);
-  filter.SetFileName(UTF8ToString(pdf.Path()));
-  ASSERT_TRUE(pages.Export(&filter));
-
+  LetterPage letters;
   struct Case {
     Extended zoom;
     // How many columns a line may stand off poppler's.
@@ -595,6 +501,7 @@ TEST(TfrxPreviewPagesTest, TextKeepsItsLettersApartAsPopplerDrawsThemAtEveryZoom
   const Case cases[] = {{0.25, 1, 0.26}, {0.5, 1, 0.2}, {1, 1, 0.27}, {4, 4, 0.16}};
   for (const Case& c : cases) {
     SCOPED_TRACE("zoom " + std::to_string(static_cast<double>(c.zoom)));
+    TfrxPreviewPages& pages = letters.fixture.Pages();
     const TfrxPoint size = pages.GetPageSize(0);
     graphics::TBitmap bitmap;
     bitmap.SetPixelFormat(graphics::pf24bit);
@@ -602,26 +509,9 @@ TEST(TfrxPreviewPagesTest, TextKeepsItsLettersApartAsPopplerDrawsThemAtEveryZoom
     bitmap.Canvas().Brush().SetColor(graphics::clWhite);
     bitmap.Canvas().FillRect(graphics::TRect{0, 0, bitmap.Width(), bitmap.Height()});
     pages.DrawPage(0, &bitmap.Canvas(), c.zoom, c.zoom, 0, 0, false);
-    const GreyPicture ours = greyOf(bitmap);
-    const GreyPicture poppler = popplerPage(pdf.Path(), static_cast<int>(std::lround(96 * c.zoom)));
-    TfrxReportPage* page = pages.GetPage(0);
-    double sum = 0;
     std::string report;
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-      auto* memo = dynamic_cast<TfrxView*>(page->FindObject(u"Name" + IntToStr(static_cast<Integer>(i))));
-      ASSERT_NE(memo, nullptr);
-      const Extended left = (page->LeftMargin() * PixelsPerMillimetre + memo->AbsLeft()) * c.zoom;
-      const Extended top = (page->TopMargin() * PixelsPerMillimetre + memo->AbsTop()) * c.zoom;
-      const auto columns = [&](const GreyPicture& picture) {
-        return inkByColumn(picture, static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
-                           static_cast<int>(std::ceil(left + memo->Width() * c.zoom)),
-                           static_cast<int>(std::ceil(top + memo->Height() * c.zoom)));
-      };
-      const double distance = letterDistance(columns(ours), columns(poppler), c.reach);
-      sum += distance;
-      report += rtl::StringToUTF8(names[i]) + ": " + std::to_string(distance) + "\n";
-    }
-    EXPECT_LE(sum / static_cast<double>(std::size(names)), c.limit) << report;
+    const double distance = letters.MeanDistance(greyOf(bitmap), {0, 0}, c.zoom, c.reach, report);
+    EXPECT_LE(distance, c.limit) << report;
   }
 }
 

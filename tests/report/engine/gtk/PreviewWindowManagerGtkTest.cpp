@@ -10,6 +10,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
 #include "report/engine/frxPreviewForm.h"
+#include "tests/report/engine/LetterProfiles.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/report/engine/gtk/GtkWindowFixture.h"
 #include "tests/support/Process.h"
@@ -173,6 +174,49 @@ TEST_F(PreviewWindowManagerGtkTest, ThePageBoxShowsTheFocusOnlyWhileItHasIt) {
   EXPECT_FALSE(ringShown("page-box-keys-back-to-pages"));
   ASSERT_EQ(drive("xdotool key ctrl+Prior"), 0);
   EXPECT_TRUE(runUntil([&] { return form->StatusText() == u"Page 2 of 3"; }, 3000));
+}
+
+// At half size in the window, the names' letters stand apart as poppler draws them from
+// the report's PDF (see TextKeepsItsLettersApartAsPopplerDrawsThemAtEveryZoom for the
+// measure): the zoom typed into the zoom box, the page read from a screenshot.
+TEST_F(PreviewWindowManagerGtkTest, AtHalfSizeTheLettersStandApartAsPopplerDrawsThem) {
+  LetterPage letters;
+  letters.fixture.report->PreviewOptions()->SetMaximized(false);
+  auto* form = letters.fixture.ShowModeless(u"Letters");
+  ASSERT_NE(form, nullptr);
+  const bool managed = windowManagerRuns();
+  ASSERT_EQ(drive(std::string("xdotool search --sync --name '^Letters$' ") +
+                  (managed ? "windowactivate --sync" : "windowfocus --sync")),
+            0);
+  settle();
+  GtkWidget* window = shownWindow("Letters");
+  ASSERT_NE(window, nullptr);
+  TfrxComboBox& box = form->ZoomCB();
+  const TPoint edit = box.ClientToForm({10, box.Height() / 2});
+  ASSERT_EQ(drive("xdotool search --name '^Letters$' mousemove --window %1 " + std::to_string(edit.X) + " " +
+                  std::to_string(edit.Y) + " click 1"),
+            0);
+  EXPECT_TRUE(runUntil([&] { return box.Focused(); }, 3000));
+  ASSERT_EQ(drive("xdotool key --delay 60 End BackSpace BackSpace BackSpace BackSpace BackSpace type --delay 60 '50'"),
+            0);
+  ASSERT_EQ(drive("xdotool key Return"), 0);
+  const TfrxPreviewWorkspace& ws = *form->Preview()->Workspace();
+  EXPECT_TRUE(runUntil([&] { return std::abs(ws.Zoom() - 0.5) < 1e-9; }, 3000)) << ws.Zoom();
+  settle();
+
+  const std::string name = std::string(VELMORA_SCREENSHOT_DIR) + "/" + (managed ? "wm-" : "bare-") + "letters-50";
+  const Screenshot shot(name + ".png", window);
+  gint originX = 0, originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
+  ASSERT_EQ(RunCommand("convert '" + name + ".png' -crop " + std::to_string(form->Width()) + "x" +
+                       std::to_string(form->Height()) + "+" + std::to_string(originX) + "+" + std::to_string(originY) +
+                       " +repage -colorspace gray -depth 8 pgm:'" + name + ".pgm'")
+                .exitCode,
+            0);
+  const TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, ws.Zoom(), false);
+  const TPoint pageCorner = ws.ClientToForm({page.Left - ws.HorzPosition(), page.Top - ws.VertPosition()});
+  std::string report;
+  EXPECT_LE(letters.MeanDistance(readPgm(name + ".pgm"), pageCorner, 0.5, 1, report), 0.2) << report;
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// Whether a page's text keeps its letters apart as poppler draws them: a page of names with
+// diacritics, exported to PDF, and each name's ink column by column against poppler's drawing
+// of the PDF at the same size. Where letters run into each other, their ink moves to other
+// columns than poppler's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Strings.h"
+#include "report/pdf/ReportPdf.h"
+#include "report/pdf/frxExportPDF.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report::test {
+
+// One grey level per pixel, 0 black to 255 white.
+struct GreyPicture {
+  int width = 0, height = 0;
+  std::string pixels;
+  int At(int x, int y) const { return static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * width + x]); }
+};
+
+inline GreyPicture greyOf(graphics::TBitmap& bitmap) {
+  GreyPicture picture{bitmap.Width(), bitmap.Height(), {}};
+  for (Integer y = 0; y < bitmap.Height(); ++y) {
+    const auto* row = static_cast<const unsigned char*>(bitmap.ScanLine(y));
+    // Black text on white: every channel carries the ink.
+    for (Integer x = 0; x < bitmap.Width(); ++x) picture.pixels.push_back(static_cast<char>(row[3 * x + 1]));
+  }
+  return picture;
+}
+
+// A binary grey map (P5) read and removed.
+inline GreyPicture readPgm(const std::string& path) {
+  GreyPicture picture;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  // The header's numbers, past any comment lines between them.
+  const auto number = [&in] {
+    while ((in >> std::ws).peek() == '#') in.ignore(1 << 16, '\n');
+    int value = 0;
+    in >> value;
+    return value;
+  };
+  in >> magic;
+  picture.width = number(), picture.height = number(), maxValue = number();
+  in.get();
+  EXPECT_EQ(magic, "P5") << path;
+  EXPECT_EQ(maxValue, 255) << path;
+  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
+  in.read(picture.pixels.data(), static_cast<std::streamsize>(picture.pixels.size()));
+  EXPECT_TRUE(in.good()) << path;
+  std::remove(path.c_str());
+  return picture;
+}
+
+// Page 1 of a PDF as poppler draws it in grey at dpi pixels per inch.
+inline GreyPicture popplerPage(const std::string& pdf, int dpi) {
+  const std::string base = pdf + "-" + std::to_string(dpi);
+  const auto run = velmora::testing::RunCommand("pdftoppm -gray -r " + std::to_string(dpi) + " -f 1 -l 1 -singlefile '" +
+                                                pdf + "' '" + base + "' 2>&1");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  return readPgm(base + ".pgm");
+}
+
+// How much ink each column of a box holds, as shares of the box's ink.
+inline std::vector<double> inkByColumn(const GreyPicture& picture, int left, int top, int right, int bottom) {
+  left = std::max(left, 0), top = std::max(top, 0);
+  right = std::min(right, picture.width), bottom = std::min(bottom, picture.height);
+  std::vector<double> columns;
+  double total = 0;
+  for (int x = left; x < right; ++x) {
+    double ink = 0;
+    for (int y = top; y < bottom; ++y) ink += 255 - picture.At(x, y);
+    columns.push_back(ink);
+    total += ink;
+  }
+  if (total > 0) {
+    for (double& column : columns) column /= total;
+  }
+  return columns;
+}
+
+// How far apart two lines' letters stand: the least, over shifts of up to reach columns,
+// of the summed differences of their columns' shares of ink (0 alike, 2 disjoint).
+inline double letterDistance(const std::vector<double>& ours, const std::vector<double>& theirs, int reach) {
+  double least = 2;
+  for (int shift = -reach; shift <= reach; ++shift) {
+    double sum = 0;
+    for (int i = 0; i < static_cast<int>(ours.size()); ++i) {
+      const int j = i + shift;
+      sum += std::abs(ours[i] - (j >= 0 && j < static_cast<int>(theirs.size()) ? theirs[j] : 0));
+    }
+    least = std::min(least, sum);
+  }
+  return least;
+}
+
+// A prepared page of names in the report's usual font, and its PDF.
+struct LetterPage {
+  static constexpr const char16_t* kNames[] = {u"Cătălin Lazăr",      u"Ștefan Țurcanu",      u"Mădălina Bălănescu",
+                                               u"Gheorghiță Păunescu", u"Anișoara Dumitrașcu", u"Răzvan Căpățînă"};
+  PreparedReport fixture;
+  velmora::testing::TempFile pdf{"", ".pdf"};
+
+  LetterPage() {
+    StartReportPdf();
+    fixture.header->SetHeight(200);
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      auto* memo = new TfrxMemoView(fixture.header);
+      memo->SetName(u"Name" + IntToStr(static_cast<Integer>(i)));
+      memo->SetBounds(250, 5 + 25 * static_cast<Extended>(i), 250, 20);
+      memo->Font()->SetName(u"Liberation Sans");
+      memo->Font()->SetSize(10);
+      memo->SetText(kNames[i]);
+    }
+    fixture.Run(1, 0);
+    TfrxPDFExport filter(nullptr);
+    filter.SetShowDialog(false);
+    filter.SetFileName(UTF8ToString(pdf.Path()));
+    EXPECT_TRUE(fixture.Pages().Export(&filter));
+  }
+
+  // The names' mean distance from poppler's drawing at zoom, the page standing at
+  // pageOrigin in ours; report gets each name's.
+  double MeanDistance(const GreyPicture& ours, graphics::TPoint pageOrigin, Extended zoom, int reach,
+                      std::string& report) {
+    const GreyPicture poppler = popplerPage(pdf.Path(), static_cast<int>(std::lround(96 * zoom)));
+    TfrxReportPage* page = fixture.Pages().GetPage(0);
+    double sum = 0;
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      auto* memo = dynamic_cast<TfrxView*>(page->FindObject(u"Name" + IntToStr(static_cast<Integer>(i))));
+      if (memo == nullptr) {
+        ADD_FAILURE() << "no memo Name" << i;
+        return 2;
+      }
+      const Extended left = (page->LeftMargin() * PixelsPerMillimetre + memo->AbsLeft()) * zoom;
+      const Extended top = (page->TopMargin() * PixelsPerMillimetre + memo->AbsTop()) * zoom;
+      const auto columns = [&](const GreyPicture& picture, graphics::TPoint origin) {
+        return inkByColumn(picture, origin.X + static_cast<int>(std::floor(left)),
+                           origin.Y + static_cast<int>(std::floor(top)),
+                           origin.X + static_cast<int>(std::ceil(left + memo->Width() * zoom)),
+                           origin.Y + static_cast<int>(std::ceil(top + memo->Height() * zoom)));
+      };
+      const double distance = letterDistance(columns(ours, pageOrigin), columns(poppler, {0, 0}), reach);
+      sum += distance;
+      report += rtl::StringToUTF8(kNames[i]) + ": " + std::to_string(distance) + "\n";
+    }
+    return sum / static_cast<double>(std::size(kNames));
+  }
+};
+
+}  // namespace velmora::report::test
