@@ -1155,7 +1155,7 @@ void TfrxReport::DesignReportInPanel(TComponent*) {}
 
 bool TfrxReport::DesignPreviewPage() { return false; }
 
-String TfrxReport::GetApplicationFolder() {
+String TfrxReport::GetApplicationFolder() const {
   if (!IsDesigning()) return ProgramFolder();
   String folder = UTF8ToString(std::filesystem::current_path().string());
   if (folder.empty() || folder.back() != u'/') folder += u'/';
