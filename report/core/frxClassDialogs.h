@@ -45,7 +45,7 @@ class TParentForm : public ui::TForm {
   // In a program that shows windows its own window is made at once.
   explicit TParentForm(rtl::TComponent* owner);
   // The two messages above; the form itself handles no other, and answers 0 to them.
-  // wParam is the control; a control that is not a window (nullptr too) is left alone.
+  // wParam is the control's ObjectId; a number of no living control is passed over.
   rtl::NativeInt WndProc(rtl::Cardinal msg, rtl::NativeInt wParam, rtl::NativeInt lParam = 0);
 };
 
