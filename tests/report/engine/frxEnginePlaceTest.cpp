@@ -1069,5 +1069,81 @@ TEST_F(frxEnginePlace, ASubreportOnItsParentFillsTheParentBand) {
   EXPECT_EQ(master->Height(), 20);
 }
 
+// Rows of random height, some allowed to split and some not, some starting a new page,
+// on one or two page columns, with a subreport beside each row or printed on it, under a
+// page header and over a page footer: every object of every row fits its band, so nothing
+// may reach below the paper or over the footer, no page after the first shows only its
+// headers and footers, and every row is shown once.
+TEST_F(frxEnginePlace, ASweepOfRowsSplitOrMovedOnColumnsWithSubreportsStaysOnThePaper) {
+  std::mt19937 random(9105);
+  const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int run = 0; run < 80; ++run) {
+    SetUp();
+    const int rowCount = between(1, 6);
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 1; i <= rowCount; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"x")});
+    AddOrders(rows);
+    const int columns = between(1, 2);
+    page_->SetPaperWidth(200);
+    page_->SetColumns(columns);
+    const int pageHeaderHeight = between(0, 1) == 1 ? between(10, 60) : 0;
+    const int footerHeight = between(0, 1) == 1 ? between(10, 40) : 0;
+    const int rowHeight = between(20, 60), lines = between(1, 30);
+    const bool allowSplit = between(0, 1) == 1, startsNewPage = between(0, 3) == 0;
+    const int subreport = between(0, 2);  // none, beside, on the parent
+    const int subRows = between(1, 12);
+    if (pageHeaderHeight > 0) AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, pageHeaderHeight), u"Antet");
+    if (footerHeight > 0) AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 600, footerHeight), u"Subsol");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, rowHeight);
+    master->SetDataSet(dataSet_.get());
+    master->SetAllowSplit(allowSplit);
+    master->SetStartNewPage(startsNewPage);
+    master->SetStretched(true);
+    AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+    String text = u"1";
+    for (int i = 2; i <= lines; ++i) text += u"\n" + IntToStr(i);
+    TTestText* grown = AddText(master, text);
+    grown->SetTop(10);
+    grown->SetStretchMode(smActualHeight);
+    if (subreport > 0) {
+      auto* subPage = new TfrxReportPage(report_.get());
+      subPage->SetName(u"SubPage");
+      auto* notes = new TfrxMasterData(subPage);
+      notes->SetName(u"Notes");
+      notes->SetHeight(10);
+      notes->SetRowCount(subRows);
+      AddMemo(notes, u"Notă [Line#]")->SetHeight(10);
+      auto* sub = new TfrxSubreport(master);
+      sub->SetName(u"Subreport1");
+      sub->SetBounds(110, 0, 60, 10);
+      sub->SetPage(subPage);
+      sub->SetPrintOnParent(subreport == 2);
+    }
+    Prepare();
+    const std::string where =
+        "run " + std::to_string(run) + ": " + std::to_string(columns) + " columns, page header " +
+        std::to_string(pageHeaderHeight) + ", footer " + std::to_string(footerHeight) + ", " +
+        std::to_string(rowCount) + " rows of " + std::to_string(rowHeight) + " with " + std::to_string(lines) +
+        " lines" + (allowSplit ? ", split" : "") + (startsNewPage ? ", each on a new page" : "") +
+        (subreport == 1 ? ", subreport beside" : subreport == 2 ? ", subreport on the parent" : "") + " of " +
+        std::to_string(subRows);
+    const std::string layout = Layout();
+    EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{}) << where << "\n" << layout;
+    EXPECT_EQ(ReachingBelow(Prepared(), 200.5L - footerHeight), std::vector<std::string>{}) << where << "\n"
+                                                                                           << layout;
+    const auto sheets = Sheets();
+    for (std::size_t p = 1; p < sheets.size(); ++p)
+      EXPECT_TRUE(std::any_of(sheets[p].begin(), sheets[p].end(), [](const ShownBand& band) {
+        return band.name != u"PageHeader1" && band.name != u"PageFooter1";
+      })) << where << ", page " << p + 1 << "\n" << layout;
+    for (int i = 1; i <= rowCount; ++i) {
+      const std::string row = ":Rândul " + std::to_string(i);
+      int seen = 0;
+      for (std::size_t at = layout.find(row); at != std::string::npos; at = layout.find(row, at + 1)) ++seen;
+      EXPECT_EQ(seen, 1) << where << ": " << row << "\n" << layout;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::report::test
