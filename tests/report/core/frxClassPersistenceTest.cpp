@@ -344,12 +344,7 @@ TEST_F(frxClassPersistence, ALockedParentAsksForItsPasswordOnlyOnTheFirstLoad) {
     return true;
   });
   TfrxReport child(nullptr);
-  child.EngineOptions()->SetNewSilentMode(simSilent);
-  child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
-    base.SetPosition(0);
-    target->LoadFromStream(&base);
-  };
-  child.SetParentReport(u"base");
+  DeriveFromSaved(child, base);
   EXPECT_EQ(asked, 1);
   ASSERT_NE(child.ParentReportObject(), nullptr);
   EXPECT_NE(child.ParentReportObject()->FindObject(u"Memo1"), nullptr)
@@ -372,12 +367,7 @@ TEST_F(frxClassPersistence, TheStreamingFlagWritesInheritedObjectsWhole) {
   TMemoryStream base;
   report_.SaveToStream(&base);
   TfrxReport child(nullptr);
-  child.EngineOptions()->SetNewSilentMode(simSilent);
-  child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
-    base.SetPosition(0);
-    target->LoadFromStream(&base);
-  };
-  child.SetParentReport(u"base");
+  DeriveFromSaved(child, base);
   ASSERT_NE(child.ParentReportObject(), nullptr);
   for (bool streaming : {false, true}) {
     SCOPED_TRACE(streaming ? "streaming" : "differences");
@@ -455,12 +445,7 @@ TEST_F(frxClassPersistence, ARelativeParentIsLookedForInTheApplicationFolderAndT
   TMemoryStream base;
   report_.SaveToStream(&base);
   TfrxReport byHandler(nullptr);
-  byHandler.EngineOptions()->SetNewSilentMode(simSilent);
-  byHandler.OnLoadTemplate = [&](TfrxReport* target, const String&) {
-    base.SetPosition(0);
-    target->LoadFromStream(&base);
-  };
-  byHandler.SetParentReport(u"base");
+  DeriveFromSaved(byHandler, base);
   ASSERT_NE(byHandler.ParentReportObject(), nullptr);
   EXPECT_TRUE(static_cast<bool>(byHandler.ParentReportObject()->OnLoadTemplate));
 }

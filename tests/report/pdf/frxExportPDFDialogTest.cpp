@@ -70,9 +70,11 @@ TEST_F(frxExportPDFDialogTest, ACallersStreamNeedsNoDialog) {
   // The task outlives the test when no loop runs it: it holds its flag itself.
   const auto posted = std::make_shared<bool>(false);
   app.Loop().Post([posted] { *posted = true; });
+  // The report's hidden parent form may already be there; no dialog form is added.
+  const int formsBefore = ui::Screen().FormCount();
   EXPECT_EQ(filter->ShowModal(), ui::mrOk);
   EXPECT_FALSE(*posted) << "no modal loop ran";
-  EXPECT_EQ(ui::Screen().FormCount(), 0);
+  EXPECT_EQ(ui::Screen().FormCount(), formsBefore);
   filter->SetStream(nullptr);
 }
 
