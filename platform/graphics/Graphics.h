@@ -375,8 +375,8 @@ class TPicture : public rtl::TPersistent {
   Integer Width() const { return FGraphic ? FGraphic->Width() : 0; }
   Integer Height() const { return FGraphic ? FGraphic->Height() : 0; }
 
-  // By extension (case ignored): .bmp, .png/.png_old, .jpg/.jpeg/.jpe/.jfif, .gif, .ico,
-  // .wmf, .emf; any other extension raises EInvalidGraphic naming it.
+  // By extension (case ignored): .bmp, .png, .jpg/.jpeg/.jpe/.jfif, .gif, .ico, .wmf, .emf
+  // and those RegisterPictureFileFormat added; any other raises EInvalidGraphic naming it.
   void LoadFromFile(const String& fileName);
   void SaveToFile(const String& fileName) const;
   // By content, from the stream's position: "BM", FF D8, the PNG signature, "GIF87a" or

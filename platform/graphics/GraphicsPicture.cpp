@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/graphics/ByteFields.h"
 #include "platform/graphics/Graphics.h"
@@ -22,11 +24,26 @@ std::unique_ptr<TGraphic> newOfSameClass(const TGraphic& graphic) {
   return std::unique_ptr<TGraphic>(static_cast<TGraphic*>(made.release()));
 }
 
+struct TFileFormat {
+  String Description;
+  const TClassInfo* GraphicClass;
+};
+
+// Registered by the units at start-up, keyed by the lowered extension with its full stop.
+std::map<String, TFileFormat>& fileFormats() {
+  static std::map<String, TFileFormat> formats;
+  return formats;
+}
+
+std::mutex& fileFormatsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::unique_ptr<TGraphic> graphicForExtension(const String& fileName) {
   const String extension = AnsiLowerCase(ExtractFileExt(fileName));
   if (extension == u".bmp") return std::make_unique<TBitmap>();
-  // "png_old": PNG files an older writer named so.
-  if (extension == u".png" || extension == u".png_old") return std::make_unique<TPngImage>();
+  if (extension == u".png") return std::make_unique<TPngImage>();
   if (extension == u".jpg" || extension == u".jpeg" || extension == u".jpe" || extension == u".jfif") {
     return std::make_unique<TJPEGImage>();
   }
@@ -34,6 +51,20 @@ std::unique_ptr<TGraphic> graphicForExtension(const String& fileName) {
   if (extension == u".ico") return std::make_unique<TIcon>();
   if (extension == u".cur") throw EInvalidGraphic(u"Cursor files are not pictures");
   if (extension == u".wmf" || extension == u".emf") return std::make_unique<TMetafile>();
+  const TClassInfo* registered = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(fileFormatsLock());
+    if (const auto found = fileFormats().find(extension); found != fileFormats().end()) {
+      registered = found->second.GraphicClass;
+    }
+  }
+  if (registered != nullptr) {
+    std::unique_ptr<TObject> made(registered->Create());
+    if (auto* graphic = dynamic_cast<TGraphic*>(made.get())) {
+      made.release();
+      return std::unique_ptr<TGraphic>(graphic);
+    }
+  }
   throw EInvalidGraphic(u"Unknown picture file extension (" + extension + u")");
 }
 
@@ -56,6 +87,21 @@ std::unique_ptr<TGraphic> graphicForContent(const std::vector<std::uint8_t>& hea
 }
 
 }  // namespace
+
+void RegisterPictureFileFormat(const String& extension, const String& description,
+                               const TClassInfo& graphicClass) {
+  if (!graphicClass.InheritsFrom(&TGraphic::StaticClass())) {
+    throw EInvalidGraphic(graphicClass.ClassName() + u" is not a graphic class");
+  }
+  std::lock_guard<std::mutex> guard(fileFormatsLock());
+  fileFormats()[u"." + AnsiLowerCase(extension)] = TFileFormat{description, &graphicClass};
+}
+
+String PictureFileFormatDescription(const String& extension) {
+  std::lock_guard<std::mutex> guard(fileFormatsLock());
+  const auto found = fileFormats().find(u"." + AnsiLowerCase(extension));
+  return found != fileFormats().end() ? found->second.Description : String();
+}
 
 TPicture::TPicture() = default;
 TPicture::~TPicture() = default;

@@ -42,6 +42,14 @@ class TPngImage : public TBitmap {
   TPngColorType colorType_ = COLOR_RGB;
 };
 
+// Files of another extension (without the full stop, case ignored) are read by TPicture's
+// LoadFromFile with the graphic class given; a later registration of the extension replaces
+// the earlier one. The description is the name a file dialog shows for such files.
+void RegisterPictureFileFormat(const String& extension, const String& description,
+                               const rtl::TClassInfo& graphicClass);
+// The registered description of the extension; empty when it is not registered.
+String PictureFileFormatDescription(const String& extension);
+
 // Baseline and progressive, grey and colour (YCbCr); CMYK files are refused. Writes
 // baseline files at CompressionQuality, grey when Grayscale is set.
 class TJPEGImage : public TBitmap {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "platform/graphics/Pictures.h"
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Format.h"
@@ -1155,7 +1156,7 @@ void TfrxReport::DesignReportInPanel(TComponent*) {}
 
 bool TfrxReport::DesignPreviewPage() { return false; }
 
-String TfrxReport::GetApplicationFolder() {
+String TfrxReport::GetApplicationFolder() const {
   if (!IsDesigning()) return ProgramFolder();
   String folder = UTF8ToString(std::filesystem::current_path().string());
   if (folder.empty() || folder.back() != u'/') folder += u'/';
@@ -1295,6 +1296,8 @@ void TfrxNode::Clear() {
 }
 
 void RegisterReportClasses() {
+  // PNG files an older writer named so.
+  graphics::RegisterPictureFileFormat(u"PNG_OLD", u"Portable Network Graphics", graphics::TPngImage::StaticClass());
   // Form descriptions name these classes; the compatibility object and the global
   // variables exist before any report.
   RegisterClasses({&TfrxComponent::StaticClass(), &TfrxReportComponent::StaticClass(),

@@ -706,7 +706,7 @@ class TfrxReport : public TfrxComponent {
   void DesignReportInPanel(rtl::TComponent* panel);
   bool DesignPreviewPage();
   // The program's folder with a trailing separator; the current folder while designing.
-  String GetApplicationFolder();
+  String GetApplicationFolder() const;
   // A report lists its objects to form streaming only when asked to.
   bool StoreInDFM() const { return FStoreInDFM; }
   void SetStoreInDFM(bool value) { FStoreInDFM = value; }

@@ -6,6 +6,7 @@
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/UIBackend.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxDsgnIntf.h"
 #include "report/core/frxUtils.h"
@@ -49,17 +50,52 @@ ui::TAnchors toControlAnchors(TfrxAnchors anchors) {
 // Hidden controls stay on it until a page takes them; those left at shutdown are taken
 // off before it goes, so that no control keeps pointing at it.
 struct ParentFormHolder {
-  ParentFormHolder() : form(ui::TCustomForm::CreateNew<ui::TForm>(nullptr)) {}
+  ParentFormHolder() : form(ui::TCustomForm::CreateNew<TParentForm>(nullptr)) {}
   ~ParentFormHolder() {
     while (form->ControlCount() > 0) form->Controls(0)->SetParent(nullptr);
     TObject::Free(form);
   }
-  ui::TForm* form;
+  TParentForm* form;
 };
+
+// A parent's window before its controls', as the window system nests them.
+void makeWindows(ui::TUIBackend& backend, ui::TControl& control) {
+  if (control.Peer() == nullptr) control.SetPeer(backend.CreatePeer(control));
+  if (auto* container = dynamic_cast<ui::TWinControl*>(&control)) {
+    for (Integer i = 0; i < container->ControlCount(); ++i) makeWindows(backend, *container->Controls(i));
+  }
+}
+
+void dropWindows(ui::TControl& control) {
+  if (auto* container = dynamic_cast<ui::TWinControl*>(&control)) {
+    for (Integer i = 0; i < container->ControlCount(); ++i) dropWindows(*container->Controls(i));
+  }
+  control.SetPeer(nullptr);
+}
+
+ui::TUIBackend* windowSystem() { return ui::Application != nullptr ? ui::Application->Backend() : nullptr; }
 
 }  // namespace
 
-ui::TForm* frxParentForm() {
+TParentForm::TParentForm(TComponent* owner) : ui::TForm(owner) {
+  if (ui::TUIBackend* backend = windowSystem()) makeWindows(*backend, *this);
+}
+
+NativeInt TParentForm::WndProc(Cardinal msg, NativeInt wParam, NativeInt) {
+  if (msg != WM_CREATEHANDLE && msg != WM_DESTROYHANDLE) return 0;
+  // The control comes as its object number, which no later object takes, so a message about
+  // a control freed meanwhile finds nothing.
+  auto* control = dynamic_cast<ui::TControl*>(TObject::FindLiveObject(static_cast<std::uint64_t>(wParam)));
+  if (control == nullptr) return 0;
+  if (msg == WM_DESTROYHANDLE) {
+    dropWindows(*control);
+  } else if (ui::TUIBackend* backend = windowSystem()) {
+    makeWindows(*backend, *control);
+  }
+  return 0;
+}
+
+TParentForm* frxParentForm() {
   static ParentFormHolder holder;
   return holder.form;
 }

@@ -32,9 +32,26 @@ class TfrxDialogForm : public ui::TForm {
   bool FThreadSafe = false;
 };
 
-// The hidden form dialog controls sit on while no dialog page holds them; made on first
-// use, and at shutdown every control still on it is taken off.
-ui::TForm* frxParentForm();
+// The hidden form dialog controls sit on while no dialog page holds them. It answers two
+// messages of its own about a control given as the first parameter: WM_USER + 1 makes the
+// control's window (with those of the controls inside it), WM_USER + 2 takes them away.
+class TParentForm : public ui::TForm {
+  VELMORA_CLASS(TParentForm, ui::TForm)
+
+ public:
+  static constexpr rtl::Cardinal WM_CREATEHANDLE = 0x0400 + 1;
+  static constexpr rtl::Cardinal WM_DESTROYHANDLE = 0x0400 + 2;
+
+  // In a program that shows windows its own window is made at once.
+  explicit TParentForm(rtl::TComponent* owner);
+  // The two messages above; the form itself handles no other, and answers 0 to them.
+  // wParam is the control's ObjectId; a number of no living control is passed over.
+  rtl::NativeInt WndProc(rtl::Cardinal msg, rtl::NativeInt wParam, rtl::NativeInt lParam = 0);
+};
+
+// The one hidden parent form: made on first use (the report unit's start-up uses it), and
+// at shutdown every control still on it is taken off.
+TParentForm* frxParentForm();
 
 class TfrxDialogPage;
 

@@ -372,7 +372,7 @@ void TfrxCustomIOTransport::InitFromExport(TfrxCustomExportFilter* exportFilter)
   SetFilterString(exportFilter->FilterDesc());
   SetOverwritePrompt(exportFilter->OverwritePrompt());
   const String folder = ExtractFilePath(exportFilter->FileName());
-  SetBasePath(folder.empty() ? DefaultPath() : folder);
+  SetBasePath(!folder.empty() ? folder : !DefaultPath().empty() ? DefaultPath() : BasePathOfFile(String()));
   SetFilterAccess(faWrite);
 }
 

@@ -250,6 +250,8 @@ void TfrxReport::GetAncestor(const String& name, TPersistent*& ancestor) {
 
 void TfrxReport::LoadFromStream(TStream* stream) {
   FErrors.Clear();
+  // A load that ends before reading anything has not loaded the stream, whatever the last did.
+  FStreamLoaded = false;
   const String errorsCaption = GetResources().Get(u"clErrors") + u"\r\n";
   TStream* source = stream;
 
@@ -453,7 +455,7 @@ bool TfrxReport::LoadFromFile(const String& fileName, bool exceptionIfNotFound) 
   FFileName = fileName;
   std::unique_ptr<TfrxCustomIOTransport> transport(
       TfrxCustomIOTransport::CreateNoRegister(TfrxIOTransportFile::StaticClass()));
-  transport->SetBasePath(ExtractFilePath(fileName));
+  transport->SetBasePath(BasePathOfFile(fileName));
   LoadingFile loading(fileName);
   ProcessIOTransport(transport.get(), fileName, faRead);
   FFileName = fileName;
@@ -462,12 +464,14 @@ bool TfrxReport::LoadFromFile(const String& fileName, bool exceptionIfNotFound) 
 
 void TfrxReport::SaveToFile(const String& fileName) {
   const String folder = ExtractFilePath(fileName);
-  if (FParentReport.size() >= 2 && FParentReport[1] == u':') {
+  // A parent named by an absolute path (a drive letter, or the file system's root here) is
+  // stored relative to the report's folder, so that the two can move together.
+  if ((FParentReport.size() >= 2 && FParentReport[1] == u':') || FParentReport.starts_with(u"/")) {
     FParentReport = ExtractRelativePath(folder, FParentReport);
   }
   std::unique_ptr<TfrxCustomIOTransport> transport(
       TfrxCustomIOTransport::CreateNoRegister(TfrxIOTransportFile::StaticClass()));
-  transport->SetBasePath(folder);
+  transport->SetBasePath(BasePathOfFile(fileName));
   ProcessIOTransport(transport.get(), fileName, faWrite);
 }
 
@@ -508,7 +512,7 @@ TfrxInheritErrorPrompt SetInheritErrorPrompt(TfrxInheritErrorPrompt prompt) {
 String TfrxReport::resolveParentPath(const String& value) const {
   if (value.size() < 2 || isAbsolutePath(value)) return value;
   const String path = ExtractFilePath(FFileName) + value;
-  return FileExists(path) ? path : ExtractFilePath(ParamStr(0)) + value;
+  return FileExists(path) ? path : GetApplicationFolder() + value;
 }
 
 std::unique_ptr<TfrxReport> TfrxReport::takeParentReportObject() {

@@ -47,6 +47,11 @@ String withBackslashes(const String& text) {
 
 void SetTransportRegistryHook(TfrxTransportRegistryHook hook) { registryHook() = std::move(hook); }
 
+String BasePathOfFile(const String& fileName) {
+  const String folder = ExtractFilePath(fileName);
+  return folder.empty() ? String(u".\\") : folder;
+}
+
 // ---------------------------------------------------------------------------------------
 // Transport base
 

@@ -138,6 +138,13 @@ class TfrxCustomIOTransport : public rtl::TComponent {
   TfrxFilterVisibility FVisibility;
   TfrxFilterVisibleState FCreatedFrom = fvOther;
   bool FFreeStream = true;
+  // Set while LoadClosedStreams runs, so that a stream made meanwhile does not start it again.
+  bool FClosedLoadLock = false;
+  std::unique_ptr<TfrxCustomIOTransport> FInternalFilter;
+  std::unique_ptr<TfrxNode> FDirTree;
+  // What the transport can hand out; a transport that only writes (or only reads) says so.
+  TfrxTransportStreams FSupportedStreams{tsIORead, tsIOWrite};
+  TfrxCustomIOTransport* FOriginalCopy = nullptr;
 
  private:
   TfrxNode* walkPath(const String& fileName);
@@ -152,14 +159,8 @@ class TfrxCustomIOTransport : public rtl::TComponent {
   String FExtDescription;
   String FFilterString;
   TfrxFilterAccess FFilterAccess = faRead;
-  std::unique_ptr<TfrxNode> FDirTree;
   std::unique_ptr<TfrxCustomIOTransport> FTempFilter;
-  std::unique_ptr<TfrxCustomIOTransport> FInternalFilter;
-  // Set while LoadClosedStreams runs, so that a stream made meanwhile does not start it again.
-  bool FClosedLoadLock = false;
   TfrxNode* FCurNode = nullptr;
-  TfrxTransportStreams FSupportedStreams{tsIORead, tsIOWrite};
-  TfrxCustomIOTransport* FOriginalCopy = nullptr;
 };
 
 // Files under BasePath. A written file never replaces its target while it is being
@@ -221,6 +222,10 @@ class TfrxSaveToCompressedFilter : public TfrxIOTransportFile {
  private:
   bool FIsFR3File = false;
 };
+
+// The base path a transport takes for a file: the file's folder, or the current folder for a
+// bare name (names are walked from the base path, and an empty one is the file system's root).
+String BasePathOfFile(const String& fileName);
 
 // Removes the folder with everything in it; nothing when it does not exist. Symbolic links
 // are removed as links, never followed. Failures are ignored: callers clear out temporary

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "platform/rtl/ClassInfo.h"
-#include "platform/ui/Forms.h"
 #include "report/core/ReportCore.h"
 #include "report/engine/frxClassRTTI.h"
 #include "report/engine/frxEngine.h"
@@ -41,10 +40,6 @@ void StartReportEngine() {
     RegisterIOTransportRegistry();
     RegisterInPlaceClipboards();
     RegisterInPlaceEditors();
-    // The preview's and designer's own pointers: the hand that drags pages, zoom, format.
-    ui::Screen().SetCursorShape(crHand, u"grab");
-    ui::Screen().SetCursorShape(crZoom, u"zoom-in");
-    ui::Screen().SetCursorShape(crFormat, u"copy");
   });
 }
 

@@ -105,6 +105,7 @@ class TfrxEngine : public TfrxCustomEngine {
   // Placement, keep blocks and splitting (frxEnginePlace.cpp).
   void PlaceBand(TfrxBand* band);
   void RefreshSuppressedMemos(TfrxBand* band);
+  void TakeBackRepeatedHeaders(TfrxBand* band);
   void BeginKeep(TfrxBand* band, Integer position);
   void FinishKeep(TfrxBand* band);
   void BreakBandAcrossPages(TfrxBand* band);
@@ -174,6 +175,17 @@ class TfrxEngine : public TfrxCustomEngine {
   std::vector<TfrxBand*> subreportHosts_;
   // The header just placed gave way on the new page instead (its children go with it).
   bool headerGaveWay_ = false;
+  // Where the sheet that a band starting a new page opened stood before each header (with
+  // its children) repeated on it. Until that band is stretched its height is only the
+  // design one: it then takes back, the last first, the headers that leave it no room.
+  struct RepeatedHeaderMark {
+    Integer position = 0;
+    Integer anchor = 0;
+    Extended y = 0;
+  };
+  std::vector<RepeatedHeaderMark> repeatedHeaderMarks_;
+  // The sheet's end right after those headers: what came after them keeps them.
+  Integer repeatedHeadersEnd_ = 0;
 };
 
 // --- Shift engine ------------------------------------------------------------------------

@@ -77,7 +77,9 @@ void TfrxEngine::BeginReportPage() {
 
 void TfrxEngine::OpenNewSheet() {
   FPrevFooterHeight = 0;
+  repeatedHeaderMarks_.clear();
   PreviewPages()->AddPage(FPage);
+  const Integer sheet = PreviewPages()->CurPage();
   SetCurY(0);
   columnBodyTop_ = 0;
   if (auto* overlay = asClass<TfrxOverlay>(FPage->FindBand(TfrxOverlay::StaticClass()));
@@ -109,6 +111,7 @@ void TfrxEngine::OpenNewSheet() {
     SetCurLineThrough(band->FLineThrough);
     const bool title = asClass<TfrxReportTitle>(band) != nullptr;
     if (title) item->Band = nullptr;
+    const RepeatedHeaderMark mark{PreviewPages()->GetCurPosition(), PreviewPages()->GetAnchorCurPosition(), CurY()};
     {
       ValueGuard<bool> fromAddPage(FCallFromAddPage, true);
       ValueGuard<bool> fromPageHeader(FCallFromPHeader, pageHeader != nullptr);
@@ -116,6 +119,8 @@ void TfrxEngine::OpenNewSheet() {
       OverflowScope overflow(*band);
       ShowBand(band);
     }
+    if (isHeader && FStartNewPageBand != nullptr && PreviewPages()->GetCurPosition() > mark.position)
+      repeatedHeaderMarks_.push_back(mark);
     SetCurLine(savedLine);
     SetCurLineThrough(savedThrough);
     if (pageHeader != nullptr) FFirstColumnY = band->FStretchedHeight;
@@ -123,6 +128,9 @@ void TfrxEngine::OpenNewSheet() {
   }
   SetCurX(savedX);
   columnBodyTop_ = CurY();
+  // A subreport beside a header may have carried the sheet on to another page.
+  if (PreviewPages()->CurPage() != sheet) repeatedHeaderMarks_.clear();
+  repeatedHeadersEnd_ = PreviewPages()->GetCurPosition();
 }
 
 void TfrxEngine::EndPage() {

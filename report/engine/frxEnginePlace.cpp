@@ -178,6 +178,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
   const bool multi = dataBand != nullptr && dataBand->Columns() > 1;
   auto* child = asClass<TfrxChild>(band);
   const bool rowBand = dataBand != nullptr || asClass<TfrxGroupHeader>(band) != nullptr;
+  bool brokePage = false;
   if (!FCallFromAddPage && band->Visible() && band->StartNewPage() && FOutputTo == nullptr &&
       (!rowBand || band->FLineN != 1)) {
     FStartNewPageBand = band;
@@ -185,11 +186,13 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
       PreviewPages()->ResetLogicalPageNumber();
     NewPage();
     FStartNewPageBand = nullptr;
+    brokePage = true;
   }
 
   StretchScope scope(*this, band);
   Stretch(band);
   band->FStretchedHeight = band->Height();
+  if (brokePage && band->Visible() && !multi) TakeBackRepeatedHeaders(band);
   // A header repeated on a new page that, at the height its content gives it, would leave
   // the band that broke the page no room gives way on this page, so that the band shows
   // rather than being pushed below the paper or onto one more page that it cannot hold
@@ -219,13 +222,14 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
       const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
       // At the top of a fresh column a band that no column below the page's headers holds
       // would meet the same room on every later one: moved on, it would leave this page
-      // empty. It stands there, clipped by the page, unless some of its objects would start
-      // beyond the room left, below the paper: then it is split.
+      // empty. It stands there, ending at the room's end, unless some of its objects reach
+      // beyond that end, over the page footer or below the paper: then it is split.
       const auto objectsBeyondTheRoom = [&] {
         const Extended room = FreeSpace();
         const std::vector<TfrxReportComponent*> objects = objectsOf(band);
-        return std::any_of(objects.begin(), objects.end(),
-                           [room](TfrxReportComponent* object) { return object->Top() > room - kEpsilon; });
+        return std::any_of(objects.begin(), objects.end(), [room](TfrxReportComponent* object) {
+          return object->Top() + object->Height() > room + kEpsilon;
+        });
       };
       const bool freshColumn = CurY() <= columnBodyTop_ + kEpsilon;
       const bool neverHeld =
@@ -250,6 +254,11 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
           BreakBandAcrossPages(band);
           placed = true;
         }
+      }
+      // Standing at a fresh column's top: what it holds ends inside the room, and so does it.
+      if (!placed && CurY() <= columnBodyTop_ + kEpsilon && FreeSpace() < band->Height()) {
+        band->SetHeight(std::max<Extended>(FreeSpace(), 0));
+        band->FStretchedHeight = band->Height();
       }
     }
   }
@@ -306,6 +315,20 @@ void TfrxEngine::RefreshSuppressedMemos(TfrxBand* band) {
     throw;
   }
   SetSecondScriptCall(false);
+}
+
+void TfrxEngine::TakeBackRepeatedHeaders(TfrxBand* band) {
+  std::vector<RepeatedHeaderMark> marks;
+  marks.swap(repeatedHeaderMarks_);
+  if (PreviewPages()->GetCurPosition() != repeatedHeadersEnd_) return;
+  while (!marks.empty() && FreeSpace() < band->Height()) {
+    const RepeatedHeaderMark& mark = marks.back();
+    PreviewPages()->DeleteObjects(mark.position);
+    PreviewPages()->DeleteAnchors(mark.anchor);
+    SetCurY(mark.y);
+    columnBodyTop_ = mark.y;
+    marks.pop_back();
+  }
 }
 
 void TfrxEngine::BeginKeep(TfrxBand* band, Integer position) {

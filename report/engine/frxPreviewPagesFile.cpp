@@ -124,7 +124,7 @@ bool TfrxPreviewPages::SaveToFilter(TfrxCustomIOTransport* filter, const String&
 void TfrxPreviewPages::SaveToFile(const String& fileName) {
   std::unique_ptr<TfrxIOTransportFile> transport(
       static_cast<TfrxIOTransportFile*>(TfrxCustomIOTransport::CreateNoRegister(TfrxIOTransportFile::StaticClass())));
-  transport->SetBasePath(ExtractFilePath(fileName));
+  transport->SetBasePath(BasePathOfFile(fileName));
   SaveToFilter(transport.get(), fileName);
 }
 

@@ -1,1 +1,1 @@
-velmora_fuzz(icon_reader DEPS velmora_graphics)
+velmora_fuzz(icon_reader SOURCE graphic_reader DEFINES VELMORA_FUZZ_GRAPHIC=TIcon DEPS velmora_graphics)

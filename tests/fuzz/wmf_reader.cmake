@@ -1,1 +1,1 @@
-velmora_fuzz(wmf_reader SOURCE metafile_reader DEPS velmora_graphics)
+velmora_fuzz(wmf_reader SOURCE graphic_reader DEFINES VELMORA_FUZZ_GRAPHIC=TMetafile DEPS velmora_graphics)

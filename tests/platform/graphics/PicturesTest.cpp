@@ -382,12 +382,17 @@ TEST_F(PictureFolder, StreamsAreTypedByContent) {
   }
   TPicture picture;
   EXPECT_THROW(picture.LoadFromFile(rtl::UTF8ToString(misnamed)), EInvalidGraphic);
-  // Files an older writer named ".png_old" are PNG files.
+  // Another extension is read once a unit registers it, whatever its case.
   const std::string old = folder_ + "/logo.PNG_OLD";
   {
     rtl::TFileStream file(rtl::UTF8ToString(old), rtl::fmCreate);
     file.WriteBuffer(png.data(), static_cast<Integer>(png.size()));
   }
+  EXPECT_THROW(picture.LoadFromFile(rtl::UTF8ToString(old)), EInvalidGraphic);
+  EXPECT_EQ(PictureFileFormatDescription(u"png_old"), u"");
+  EXPECT_THROW(RegisterPictureFileFormat(u"png_old", u"Not a picture", TPicture::StaticClass()), EInvalidGraphic);
+  RegisterPictureFileFormat(u"png_old", u"Portable Network Graphics", TPngImage::StaticClass());
+  EXPECT_EQ(PictureFileFormatDescription(u"PNG_OLD"), u"Portable Network Graphics");
   picture.LoadFromFile(rtl::UTF8ToString(old));
   ASSERT_NE(picture.Graphic(), nullptr);
   EXPECT_EQ(picture.Graphic()->ClassName(), u"TPngImage");

@@ -134,6 +134,14 @@ TEST_F(Dialogs, AControlSitsInThePanelsControlThePagesFormOrTheHiddenForm) {
   EXPECT_FALSE(frxParentForm()->Visible());
   loose->SetParent(dialog.page);
   EXPECT_EQ(loose->Control()->Parent(), dialog.page->DialogForm());
+  // Positions on a dialog page count from the page, wherever the page itself lies.
+  dialog.page->SetBounds(300, 200, 400, 300);
+  panel->SetBounds(20, 30, 200, 100);
+  inPanel->SetBounds(5, 6, 50, 20);
+  EXPECT_EQ(panel->AbsLeft(), 20);
+  EXPECT_EQ(panel->AbsTop(), 30);
+  EXPECT_EQ(inPanel->AbsLeft(), 25);
+  EXPECT_EQ(inPanel->AbsTop(), 36);
   inPanel->SetParent(nullptr);
   EXPECT_EQ(inPanel->Control()->Parent(), frxParentForm());
   TObject::Free(inPanel);

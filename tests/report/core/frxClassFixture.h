@@ -146,6 +146,17 @@ inline String LinesText(TfrxComponent& memo) {
   return text;
 }
 
+// Makes `child` a report derived from the report saved in `base`: its template handler hands
+// that report over for the parent name "base".
+inline void DeriveFromSaved(TfrxReport& child, TMemoryStream& base) {
+  child.EngineOptions()->SetNewSilentMode(simSilent);
+  child.OnLoadTemplate = [&base](TfrxReport* target, const String&) {
+    base.SetPosition(0);
+    target->LoadFromStream(&base);
+  };
+  child.SetParentReport(u"base");
+}
+
 inline void RegisterTestClasses() {
   StartReportCore();
   RegisterClasses({&TfrxTestPage::StaticClass(), &TfrxTestBand::StaticClass(), &TfrxTestMemoView::StaticClass()});

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -141,12 +143,28 @@ TEST_F(frxClassPersistence, ALoadChangesOnlyTheOptionsAFileMayDecide) {
   source.PreviewOptions()->SetOutlineVisible(true);
   source.PreviewOptions()->SetModal(false);
   source.PreviewOptions()->SetZoom(3);
+  source.SetIniFile(u"\\Software\\Elsewhere");
+  source.SetOldStyleProgress(true);
+  source.SetShowProgress(false);
+  source.SetStoreInDFM(false);
   const std::string text = saveText(source);
 
   report_.EngineOptions()->SetTempDir(u"/kept");
   report_.EngineOptions()->SetMaxMemSize(20);
   report_.PreviewOptions()->SetZoom(1.5);
+  // Settings of this program run, and the form's design information, are not the file's.
+  TfrxTestPreview preview(nullptr);
+  report_.SetPreview(&preview);
+  const String iniFile = report_.IniFile();
+  report_.SetDesignInfo(0x00280010);
   loadText(report_, text);
+  EXPECT_EQ(report_.Preview(), &preview);
+  EXPECT_EQ(report_.IniFile(), iniFile);
+  EXPECT_FALSE(report_.OldStyleProgress());
+  EXPECT_TRUE(report_.ShowProgress());
+  EXPECT_TRUE(report_.StoreInDFM());
+  EXPECT_EQ(report_.DesignInfo(), 0x00280010);
+  report_.SetPreview(nullptr);
   EXPECT_TRUE(report_.EngineOptions()->DoublePass());
   EXPECT_TRUE(report_.PreviewOptions()->OutlineVisible());
   EXPECT_EQ(report_.EngineOptions()->TempDir(), u"/kept");
@@ -216,6 +234,36 @@ TEST_F(frxClassPersistence, FilesRoundTripAndAMissingFileChangesNothing) {
   EXPECT_EQ(loaded.Objects().Count(), pages);
   EXPECT_EQ(loaded.FileName(), name);
   EXPECT_NE(loaded.FindObject(u"Memo1"), nullptr);
+}
+
+// A bare file name is a file of the current folder, for saving and for loading.
+TEST_F(frxClassPersistence, ABareFileNameIsInTheCurrentFolder) {
+  designReport(report_);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(ToSystemPath(folder_));
+  const String bare = u"velmora-bare-" + IntToStr(static_cast<Integer>(getpid())) + u".fr3";
+  report_.SaveToFile(bare);
+  TfrxReport loaded(nullptr);
+  loaded.EngineOptions()->SetNewSilentMode(simSilent);
+  loaded.ReportOptions()->SetHiddenPassword(u"secret");
+  auto* own = new TfrxTestPage(&loaded);
+  own->SetName(u"OwnPage");
+  bool found = false;
+  String failure;
+  try {
+    found = loaded.LoadFromFile(bare);
+  } catch (const Exception& error) {
+    failure = error.Message();
+  }
+  std::filesystem::current_path(previous);
+  const bool atRoot = FileExists(u"/" + bare);
+  if (atRoot) DeleteFile(u"/" + bare);
+  EXPECT_FALSE(atRoot) << "written to the root of the file system";
+  EXPECT_TRUE(FileExists(folder_ + u"/" + bare));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(failure, String());
+  EXPECT_NE(loaded.FindObject(u"Memo1"), nullptr);
+  EXPECT_EQ(loaded.FindObject(u"OwnPage"), nullptr);
 }
 
 TEST_F(frxClassPersistence, ParentReportLoadsTheParentAndRefusesACycle) {
@@ -296,12 +344,7 @@ TEST_F(frxClassPersistence, ALockedParentAsksForItsPasswordOnlyOnTheFirstLoad) {
     return true;
   });
   TfrxReport child(nullptr);
-  child.EngineOptions()->SetNewSilentMode(simSilent);
-  child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
-    base.SetPosition(0);
-    target->LoadFromStream(&base);
-  };
-  child.SetParentReport(u"base");
+  DeriveFromSaved(child, base);
   EXPECT_EQ(asked, 1);
   ASSERT_NE(child.ParentReportObject(), nullptr);
   EXPECT_NE(child.ParentReportObject()->FindObject(u"Memo1"), nullptr)
@@ -324,12 +367,7 @@ TEST_F(frxClassPersistence, TheStreamingFlagWritesInheritedObjectsWhole) {
   TMemoryStream base;
   report_.SaveToStream(&base);
   TfrxReport child(nullptr);
-  child.EngineOptions()->SetNewSilentMode(simSilent);
-  child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
-    base.SetPosition(0);
-    target->LoadFromStream(&base);
-  };
-  child.SetParentReport(u"base");
+  DeriveFromSaved(child, base);
   ASSERT_NE(child.ParentReportObject(), nullptr);
   for (bool streaming : {false, true}) {
     SCOPED_TRACE(streaming ? "streaming" : "differences");
@@ -361,6 +399,78 @@ TEST_F(frxClassPersistence, TheParentReportsPagesTakeTheirSizeAsItIs) {
   auto* own = dynamic_cast<TfrxReportPage*>(child.FindObject(u"Page1"));
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->PaperSize(), 11) << "the report's own page keeps its paper";
+}
+
+// A relative parent that is not beside the report comes from the application's folder, which
+// is the current folder while the report is designed. The parent report object takes the
+// report's file name and its handlers for templates and script units.
+TEST_F(frxClassPersistence, ARelativeParentIsLookedForInTheApplicationFolderAndTheCopyTakesTheHandlers) {
+  designReport(report_);
+  report_.ReportOptions()->SetPassword(String());
+  writeFile(folder_ + u"/base.fr3", saveText(report_));
+  ForceDirectories(folder_ + u"/sub");
+  struct InFolder {
+    explicit InFolder(const String& folder) : previous(std::filesystem::current_path()) {
+      std::filesystem::current_path(ToSystemPath(folder));
+    }
+    ~InFolder() { std::filesystem::current_path(previous); }
+    std::filesystem::path previous;
+  };
+  TfrxReport child(nullptr);
+  child.EngineOptions()->SetNewSilentMode(simSilent);
+  child.SetIsDesigning(true);
+  child.SetFileName(folder_ + u"/sub/child.fr3");
+  int unitsAsked = 0;
+  child.Script()->OnGetUnit = [&](script::TfsScript*, const String&, String& text) {
+    ++unitsAsked;
+    text = u"unit";
+  };
+  {
+    InFolder designing(folder_);
+    child.SetParentReport(u"base.fr3");
+  }
+  EXPECT_EQ(child.ParentReport(), u"base.fr3");
+  EXPECT_EQ(child.FileName(), folder_ + u"/sub/child.fr3");
+  TfrxReport* parent = child.ParentReportObject();
+  ASSERT_NE(parent, nullptr);
+  EXPECT_NE(parent->FindObject(u"Memo1"), nullptr) << StringToUTF8(child.Errors().Text());
+  EXPECT_TRUE(SameText(ExtractFileName(parent->FileName()), u"base.fr3")) << StringToUTF8(parent->FileName());
+  EXPECT_FALSE(static_cast<bool>(parent->OnLoadTemplate));
+  ASSERT_TRUE(static_cast<bool>(parent->Script()->OnGetUnit));
+  String text;
+  parent->Script()->OnGetUnit(parent->Script(), u"Common", text);
+  EXPECT_EQ(unitsAsked, 1);
+  EXPECT_EQ(text, u"unit");
+
+  TMemoryStream base;
+  report_.SaveToStream(&base);
+  TfrxReport byHandler(nullptr);
+  DeriveFromSaved(byHandler, base);
+  ASSERT_NE(byHandler.ParentReportObject(), nullptr);
+  EXPECT_TRUE(static_cast<bool>(byHandler.ParentReportObject()->OnLoadTemplate));
+}
+
+// Saved, a report names its parent relative to its own folder, also a parent given by an
+// absolute path, and finds it there again when loaded.
+TEST_F(frxClassPersistence, AnAbsoluteParentIsSavedRelativeToTheReport) {
+  designReport(report_);
+  report_.ReportOptions()->SetPassword(String());
+  writeFile(folder_ + u"/base.fr3", saveText(report_));
+  ForceDirectories(folder_ + u"/sub");
+  TfrxReport child(nullptr);
+  child.EngineOptions()->SetNewSilentMode(simSilent);
+  child.SetParentReport(folder_ + u"/base.fr3");
+  ASSERT_NE(child.ParentReportObject(), nullptr);
+  child.SaveToFile(folder_ + u"/sub/child.fr3");
+  EXPECT_EQ(child.ParentReport(), u"../base.fr3");
+
+  TfrxReport loaded(nullptr);
+  loaded.EngineOptions()->SetNewSilentMode(simSilent);
+  ASSERT_TRUE(loaded.LoadFromFile(folder_ + u"/sub/child.fr3"));
+  EXPECT_EQ(loaded.ParentReport(), u"../base.fr3");
+  ASSERT_NE(loaded.ParentReportObject(), nullptr);
+  EXPECT_NE(loaded.ParentReportObject()->FindObject(u"Memo1"), nullptr);
+  EXPECT_TRUE(loaded.FindObject(u"Memo1")->IsAncestor());
 }
 
 // A template with its own title memo, variable and script, saved as base.fr3.
@@ -773,6 +883,28 @@ class TfrxZTestCompressor : public TfrxCustomCompressor {
     ZCompressStream(Stream(), dest);
   }
 };
+
+// A load through a transport that ends before reading (the data could not be decompressed)
+// is no success, also for a report whose previous load was one; the report keeps what it held.
+TEST_F(frxClassPersistence, ALoadThatCouldNotDecompressIsNoSuccess) {
+  designReport(report_);
+  report_.ReportOptions()->SetPassword(String());
+  const String good = folder_ + u"/good.fr3";
+  const String bad = folder_ + u"/bad.fr3";
+  report_.SaveToFile(good);
+  writeFile(bad, std::string("\x78\x9c\x01\x02\x03garbage", 12));
+  auto fileTransport = [] {
+    return std::unique_ptr<TfrxCustomIOTransport>(
+        TfrxCustomIOTransport::CreateNoRegister(TfrxIOTransportFile::StaticClass()));
+  };
+  TfrxReport loaded(nullptr);
+  loaded.EngineOptions()->SetNewSilentMode(simSilent);
+  EXPECT_TRUE(loaded.LoadFromFilter(fileTransport().get(), good));
+  TfrxZTestCompressor compressor(nullptr);
+  EXPECT_FALSE(loaded.LoadFromFilter(fileTransport().get(), bad));
+  EXPECT_EQ(loaded.Errors().Text(), u"Stream decompress error\r\n");
+  EXPECT_NE(loaded.FindObject(u"Memo1"), nullptr);
+}
 
 // Enciphers by "XC1" and the bytes XORed with the key.
 class TfrxXorTestCrypter : public TfrxCustomCrypter {

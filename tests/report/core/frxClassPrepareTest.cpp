@@ -254,12 +254,7 @@ TEST_F(frxClassPrepare, ADerivedReportsScriptKeepsItsOuterNamesAcrossPreparation
   for (bool withOuter : {true, false}) {
     SCOPED_TRACE(withOuter ? "outer name space" : "none");
     TfrxReport child(nullptr);
-    child.EngineOptions()->SetNewSilentMode(simSilent);
-    child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
-      base.SetPosition(0);
-      target->LoadFromStream(&base);
-    };
-    child.SetParentReport(u"base");
+    DeriveFromSaved(child, base);
     ASSERT_NE(child.ParentReportObject(), nullptr);
     TfsScriptPtr outer = CreateScript(true);
     outer->AddVariable(u"Shift", u"Integer", Variant(7));

@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Pictures.h"
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/UIBackend.h"
+#include "report/core/ReportCore.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassDialogs.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassMemo.h"
@@ -469,6 +477,132 @@ TEST_F(frxReportTest, StartUpRegistersEveryClassThatDescriptionsNameByName) {
         u"TfrxCustomLineView", u"TfrxDataPage", u"TfrxComponent", u"TfrxDBComponents", u"TfrxCustomCrypter",
         u"TfrxCustomCompressor", u"TfrxCustomExportFilter"}) {
     EXPECT_NE(GetClass(name), nullptr) << StringToUTF8(name);
+  }
+}
+
+// The rest of the report unit's start-up: the cursors of the preview and designer, and PNG
+// files under the older extension.
+TEST_F(frxReportTest, StartUpSetsTheReportCursorsAndReadsOlderPngFiles) {
+  StartReportCore();
+  EXPECT_EQ(ui::Screen().CursorShape(crHand), u"grab");
+  EXPECT_EQ(ui::Screen().CursorShape(crZoom), u"zoom-in");
+  EXPECT_EQ(ui::Screen().CursorShape(crFormat), u"copy");
+  EXPECT_EQ((std::vector<int>{crHand, crZoom, crFormat}), (std::vector<int>{150, 151, 152}));
+
+  EXPECT_EQ(graphics::PictureFileFormatDescription(u"PNG_OLD"), u"Portable Network Graphics");
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("velmora-logo-" + std::to_string(::getpid()) + ".png_old");
+  {
+    graphics::TPngImage png;
+    png.SetSize(3, 2);
+    TFileStream stream(UTF8ToString(file.string()), fmCreate);
+    png.SaveToStream(stream);
+  }
+  graphics::TPicture picture;
+  picture.LoadFromFile(UTF8ToString(file.string()));
+  std::filesystem::remove(file);
+  ASSERT_NE(picture.Graphic(), nullptr);
+  EXPECT_EQ(picture.Graphic()->ClassName(), u"TPngImage");
+  EXPECT_EQ(picture.Width(), 3);
+}
+
+// A window system that counts the windows it makes.
+class TCountingBackend : public ui::TUIBackend {
+ public:
+  class TPeer : public ui::TControlPeer {
+   public:
+    void Changed(ui::TPeerChange) override {}
+  };
+  std::unique_ptr<ui::TControlPeer> CreatePeer(ui::TControl&) override {
+    ++made;
+    return std::make_unique<TPeer>();
+  }
+  void ActivateForm(ui::TCustomForm&) override {}
+  int MessageBox(const TMessageBoxRequest&) override { return 0; }
+  bool InputQuery(const String&, const String&, String&) override { return false; }
+  bool ExecuteDialog(ui::TCommonDialog&) override { return false; }
+  void Attach(TMessageLoop&) override {}
+  void Detach(TMessageLoop&) override {}
+  static inline int made = 0;
+};
+
+// The hidden parent form makes its own window at once where windows are shown, and makes or
+// takes away the windows of a control named in its two messages.
+TEST_F(frxReportTest, TheHiddenParentFormMakesAndDropsTheWindowsOfAControlOnRequest) {
+  EXPECT_NE(frxParentForm(), nullptr);
+  EXPECT_EQ(TParentForm::WM_CREATEHANDLE, 1025u);
+  EXPECT_EQ(TParentForm::WM_DESTROYHANDLE, 1026u);
+  {
+    // Headless there is no window to make.
+    ui::TApplication application(nullptr);
+    application.Initialize();
+    TParentForm* form = ui::TCustomForm::CreateNew<TParentForm>(nullptr);
+    auto* panel = new ui::TPanel(form);
+    panel->SetParent(form);
+    EXPECT_EQ(form->WndProc(TParentForm::WM_CREATEHANDLE, static_cast<NativeInt>(panel->ObjectId())), 0);
+    EXPECT_EQ(form->Peer(), nullptr);
+    EXPECT_EQ(panel->Peer(), nullptr);
+    TObject::Free(form);
+  }
+  const ui::TUIBackendFactory previousBackend = ui::RegisteredUIBackend();
+  ui::RegisterUIBackend([] { return std::unique_ptr<ui::TUIBackend>(new TCountingBackend()); });
+  {
+    ui::TApplication application(nullptr);
+    application.Initialize();
+    TCountingBackend::made = 0;
+    TParentForm* form = ui::TCustomForm::CreateNew<TParentForm>(nullptr);
+    EXPECT_NE(form->Peer(), nullptr) << "its own window is made at once";
+    EXPECT_FALSE(form->Visible());
+    auto* panel = new ui::TPanel(form);
+    panel->SetParent(form);
+    auto* button = new ui::TButton(form);
+    button->SetParent(panel);
+    ASSERT_NE(button->Peer(), nullptr);
+    const auto message = [&](Cardinal msg, TObject* control) {
+      return form->WndProc(msg, static_cast<NativeInt>(control->ObjectId()));
+    };
+
+    EXPECT_EQ(message(TParentForm::WM_DESTROYHANDLE, panel), 0);
+    EXPECT_EQ(panel->Peer(), nullptr);
+    EXPECT_EQ(button->Peer(), nullptr) << "the windows inside go with it";
+    EXPECT_NE(form->Peer(), nullptr);
+    EXPECT_EQ(message(0x0400 + 3, panel), 0);
+    EXPECT_EQ(panel->Peer(), nullptr) << "another message does nothing to the control";
+    const int before = TCountingBackend::made;
+    EXPECT_EQ(message(TParentForm::WM_CREATEHANDLE, panel), 0);
+    EXPECT_NE(panel->Peer(), nullptr);
+    EXPECT_NE(button->Peer(), nullptr);
+    EXPECT_EQ(TCountingBackend::made, before + 2);
+    EXPECT_EQ(message(TParentForm::WM_CREATEHANDLE, panel), 0);
+    EXPECT_EQ(TCountingBackend::made, before + 2) << "a control that has its window keeps it";
+
+    // A control freed meanwhile, or a number that names no control, is passed over.
+    const auto buttonId = static_cast<NativeInt>(button->ObjectId());
+    TObject::Free(button);
+    EXPECT_EQ(form->WndProc(TParentForm::WM_DESTROYHANDLE, buttonId), 0);
+    EXPECT_EQ(form->WndProc(TParentForm::WM_CREATEHANDLE, buttonId), 0);
+    EXPECT_EQ(form->WndProc(TParentForm::WM_CREATEHANDLE, 0), 0);
+    EXPECT_EQ(message(TParentForm::WM_DESTROYHANDLE, &application), 0);
+    EXPECT_NE(form->Peer(), nullptr);
+    TObject::Free(form);
+  }
+  ui::RegisterUIBackend(previousBackend);
+}
+
+// With no script to change it, the last element of a mouse-up handler's arguments is the
+// report's Modified, and it comes back as the event's Refresh.
+TEST_F(frxReportTest, MouseUpHandsTheReportsModifiedToTheViewsHandler) {
+  TfrxReport report(nullptr);
+  auto* page = new TfrxReportPage(&report);
+  auto* memo = new TfrxMemoView(page);
+  memo->OnMouseUp = u"MemoUp";
+  for (bool modified : {true, false}) {
+    SCOPED_TRACE(modified);
+    report.SetModified(modified);
+    TfrxInteractiveEventsParams params;
+    params.Refresh = !modified;
+    report.DoMouseUp(memo, 1, 2, mbLeft, TShiftState(), params);
+    EXPECT_EQ(params.Refresh, modified);
   }
 }
 

@@ -548,12 +548,7 @@ TEST_F(ReportScript, ADerivedReportSeesItsParentsNamesAndLendsItsFunctions) {
   TMemoryStream saved;
   report->SaveToStream(&saved);
   TfrxReport child(nullptr);
-  child.EngineOptions()->SetNewSilentMode(simSilent);
-  child.OnLoadTemplate = [&](TfrxReport* target, const String&) {
-    saved.SetPosition(0);
-    target->LoadFromStream(&saved);
-  };
-  child.SetParentReport(u"base");
+  test::DeriveFromSaved(child, saved);
   ASSERT_NE(child.ParentReportObject(), nullptr);
   ASSERT_TRUE(child.FindObject(u"Memo1")->IsAncestor());
   child.OnUserFunction = [](const String&, Variant& params) { return Variant(VarArrayGet(params, {0}).AsInteger() * 2); };

@@ -11,6 +11,7 @@
 
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassEngine.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -143,6 +144,29 @@ TEST_F(frxTransports, AFileMadeAfterADeletedContainerDoesNotBringTheAbandonedOne
   EXPECT_EQ(readFile(home_ / "x" / "gone" / "b.pdf"), "old");
   EXPECT_EQ(entries(home_ / "x" / "gone"), std::vector<std::string>{"b.pdf"});
   EXPECT_EQ(entries(home_ / "x"), (std::vector<std::string>{"gone", "new.pdf"}));
+}
+
+// An export to a bare file name, without a default path, writes into the current folder:
+// nothing goes to the root of the file system.
+TEST_F(frxTransports, AnExportToABareNameWritesIntoTheCurrentFolder) {
+  const fs::path previous = fs::current_path();
+  fs::create_directories(home_ / "work");
+  fs::current_path(home_ / "work");
+  const std::string bare = "velmora-bare-" + std::to_string(getpid()) + ".pdf";
+  const fs::path atRoot = fs::path("/") / bare;
+  {
+    TfrxCustomExportFilter filter(nullptr);
+    filter.SetFileName(UTF8ToString(bare));
+    auto transport = writer();
+    transport->InitFromExport(&filter);
+    writeText(transport->GetStream(UTF8ToString(bare)), "%PDF");
+    transport->Commit();
+  }
+  fs::current_path(previous);
+  const bool wroteAtRoot = fs::exists(atRoot);
+  fs::remove(atRoot);
+  EXPECT_FALSE(wroteAtRoot);
+  EXPECT_EQ(readFile(home_ / "work" / bare), "%PDF");
 }
 
 TEST_F(frxTransports, NamesStayInsideTheBasePath) {

@@ -390,6 +390,31 @@ std::vector<std::string> PlacedBelowThePaper(TfrxPreviewPages& prepared, TfrxRep
   return below;
 }
 
+// The bands of the prepared pages, other than page footers, and their objects that reach
+// below limit (from the body's top), as "page N: band[.object] to y".
+std::vector<std::string> ReachingBelow(TfrxPreviewPages& prepared, Extended limit) {
+  std::vector<std::string> below;
+  for (Integer i = 0; i < prepared.Count(); ++i) {
+    TfrxReportPage* page = prepared.GetPage(i);
+    for (Integer b = 0; b < page->Objects().Count(); ++b) {
+      auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+      if (asClass<TfrxPageFooter>(band) != nullptr) continue;
+      const auto check = [&](const TfrxComponent* object, Extended bottom) {
+        if (bottom <= limit + 0.0001L) return;
+        below.push_back("page " + std::to_string(i + 1) + ": " + StringToUTF8(band->Name()) +
+                        (object != band ? "." + StringToUTF8(object->Name()) : std::string()) + " to " +
+                        std::to_string(static_cast<double>(bottom)));
+      };
+      check(band, band->Top() + band->Height());
+      for (Integer o = 0; o < band->Objects().Count(); ++o) {
+        auto* object = static_cast<TfrxComponent*>(band->Objects().Items(o));
+        check(object, band->Top() + object->Top() + object->Height());
+      }
+    }
+  }
+  return below;
+}
+
 // Where the prepared pages hold a named object: its page (from 1), its top and its bottom
 // on the body.
 struct Place {
@@ -491,20 +516,27 @@ TEST_F(frxEnginePlace, ASplitBandNeverPlacesAPictureBelowThePaper) {
   }
 }
 
-// A row without AllowSplit that the 150.5 pixels below the page header cannot hold, nor
-// any later page: it is not moved on forever, and what lies in its lower part goes to the
-// next page rather than below the paper, where no reader shows it.
+// A row without AllowSplit that the room below the page header (150.5 pixels, 120 above a
+// page footer) cannot hold, nor any later page: it is not moved on forever, and what lies
+// in its lower part goes to the next page or is cut at the room's end rather than drawn
+// below the paper, where no reader shows it, or over the page footer.
 TEST_F(frxEnginePlace, ARowTallerThanTheBodyUnderThePageHeaderLeavesNothingBelowThePaper) {
   struct Case {
     const char* what;
     Extended rowHeight;
     Extended lowTop;
+    Extended footerHeight = 0;
   };
   for (const Case& c : {Case{"a row ending at the paper's end", 150.5L, 142.5L}, Case{"a row 10 pixels too tall", 160, 152},
-                        Case{"a row as tall as the page body", 200.5L, 192.5L}}) {
+                        Case{"a row as tall as the page body", 200.5L, 192.5L},
+                        Case{"a row over the footer with nothing in its lower part", 130, 60, 30.5L},
+                        Case{"a row whose lowest text crosses the footer's top", 130, 115, 30.5L},
+                        Case{"a row whose lowest text lies on the footer", 160, 125, 30.5L},
+                        Case{"a row as tall as the page body over a footer", 200.5L, 192.5L, 30.5L}}) {
     SCOPED_TRACE(c.what);
     SetUp();
     AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
+    if (c.footerHeight > 0) AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 400, c.footerHeight), u"Subsol");
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, c.rowHeight);
     master->SetRowCount(2);
     AddMemo(master, u"Sus");
@@ -513,6 +545,7 @@ TEST_F(frxEnginePlace, ARowTallerThanTheBodyUnderThePageHeaderLeavesNothingBelow
     low->SetBounds(0, c.lowTop, 100, 8);
     Prepare();
     EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{});
+    EXPECT_EQ(ReachingBelow(Prepared(), 200.5L - c.footerHeight), std::vector<std::string>{}) << Layout();
     EXPECT_NE(PlaceOf(Prepared(), u"Low").page, 0);
     EXPECT_LE(Prepared().Count(), 4);
   }
@@ -585,7 +618,8 @@ TEST_F(frxEnginePlace, ASweepOfSplitBandsShowsEveryPicture) {
 
 // A header repeated on every page (ReprintOnNewPage) that, under the page header, leaves
 // the 200.5-pixel body no room for a row gives way on the pages after the first, so that
-// the rows show there; no page holds only its page header and no row falls below the paper.
+// the rows show there, also for a row that starts a new page and only then grows; no page
+// after the first holds only headers and nothing reaches below the paper.
 TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
   struct Case {
     const char* what;
@@ -594,10 +628,16 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
     std::string layout;
     // The header is drawn 20 pixels high and grows to its height with what it holds.
     bool grows = false;
+    // Each row but the first starts a new page, and a row drawn 20 pixels high grows to
+    // this height (0: it keeps its 20 pixels).
+    bool rowStartsNewPage = false;
+    Extended rowGrowsTo = 0;
   };
   const std::string pageHeader = "PageHeader1:Antet ";
   const std::string rows12 = "MasterData1:Rândul 1 MasterData1:Rândul 2 ";
   const std::string rows34 = "MasterData1:Rândul 3 MasterData1:Rândul 4 ";
+  const std::string eachAlone = pageHeader + "MasterData1:Rândul 1 |" + pageHeader + "MasterData1:Rândul 2 |" +
+                                pageHeader + "MasterData1:Rândul 3 |" + pageHeader + "MasterData1:Rândul 4 ";
   const std::vector<Case> cases = {
       {"a low header", false, 20, pageHeader + "Header1:Cap " + rows12 + rows34},
       {"a header that leaves room for two rows", false, 100,
@@ -612,6 +652,19 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
        pageHeader + "Header1:Cap |" + pageHeader + rows12 + rows34, true},
       {"a header that grows to leave room for two rows", false, 100,
        pageHeader + "Header1:Cap " + rows12 + "|" + pageHeader + "Header1:Cap " + rows34, true},
+      // The header is repeated for a row's drawn 20 pixels; the row then grows.
+      {"rows that start a new page and grow to more than the header leaves", false, 100,
+       pageHeader + "Header1:Cap |" + eachAlone, false, true, 100},
+      {"rows that start a new page and grow to what the header leaves", false, 100,
+       pageHeader + "Header1:Cap MasterData1:Rândul 1 |" + pageHeader + "Header1:Cap MasterData1:Rândul 2 |" +
+           pageHeader + "Header1:Cap MasterData1:Rândul 3 |" + pageHeader + "Header1:Cap MasterData1:Rândul 4 ",
+       false, true, 50},
+      {"rows that start a new page and grow under a header that grows", false, 100,
+       pageHeader + "Header1:Cap |" + eachAlone, true, true, 100},
+      {"rows that start a new page and grow under a group header", true, 100, pageHeader + "Header1:Cap |" + eachAlone,
+       false, true, 100},
+      {"rows that start a new page and grow taller than the body", false, 100, pageHeader + "Header1:Cap |" + eachAlone,
+       false, true, 180},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -642,9 +695,17 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 300, 20);
     master->SetDataSet(dataSet_.get());
     AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+    master->SetStartNewPage(c.rowStartsNewPage);
+    if (c.rowGrowsTo > 0) {
+      master->SetStretched(true);
+      TTestText* filler = AddText(master, u" ");
+      filler->SetLeft(120);
+      filler->LineHeight = c.rowGrowsTo;
+      filler->SetStretchMode(smActualHeight);
+    }
     Prepare();
     EXPECT_EQ(Layout(), c.layout);
-    EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{});
+    EXPECT_EQ(ReachingBelow(Prepared(), 200.5L), std::vector<std::string>{});
 
     velmora::testing::TempFile target("", ".pdf");
     exportPdf(Prepared(), target);
@@ -662,8 +723,9 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
   }
 }
 
-// A sweep over page headers, repeated headers and rows of every height: every page holds
-// more than its page header, nothing starts below the paper, and every row shows once in
+// A sweep over page headers and footers, repeated headers and rows of every height, rows
+// that grow and rows that start a new page: every page after the first holds a row,
+// nothing reaches below the paper or over the page footer, and every row shows once in
 // the PDF, on a page that pdftoppm draws with ink.
 TEST_F(frxEnginePlace, ASweepOfRepeatedHeadersLeavesNoPageEmptyAndNoRowBelowThePaper) {
   std::mt19937 random(583);
@@ -676,7 +738,11 @@ TEST_F(frxEnginePlace, ASweepOfRepeatedHeadersLeavesNoPageEmptyAndNoRowBelowTheP
     AddOrders(rows);
     const int pageHeaderHeight = between(10, 80), headerHeight = between(10, 200), rowHeight = between(10, 60);
     const bool group = between(0, 1) == 1;
+    const int footerHeight = between(0, 1) == 1 ? between(10, 40) : 0;
+    const bool startsNewPage = between(0, 1) == 1;
+    const int growsTo = between(0, 1) == 1 ? between(rowHeight, 160) : 0;
     AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, pageHeaderHeight), u"Antet");
+    if (footerHeight > 0) AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 600, footerHeight), u"Subsol");
     TfrxBand* header = nullptr;
     if (group) {
       auto* groupHeader = AddBand<TfrxGroupHeader>(u"Header1", 100, headerHeight);
@@ -691,12 +757,24 @@ TEST_F(frxEnginePlace, ASweepOfRepeatedHeadersLeavesNoPageEmptyAndNoRowBelowTheP
     AddMemo(header, u"Cap");
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 400, rowHeight);
     master->SetDataSet(dataSet_.get());
+    master->SetStartNewPage(startsNewPage);
     AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+    if (growsTo > 0) {
+      master->SetStretched(true);
+      TTestText* filler = AddText(master, u" ");
+      filler->SetLeft(120);
+      filler->LineHeight = growsTo;
+      filler->SetStretchMode(smActualHeight);
+    }
     Prepare();
     const std::string where = "run " + std::to_string(run) + ": page header " + std::to_string(pageHeaderHeight) +
-                              (group ? ", group header " : ", header ") + std::to_string(headerHeight) + ", " +
-                              std::to_string(rowCount) + " rows of " + std::to_string(rowHeight);
+                              ", footer " + std::to_string(footerHeight) + (group ? ", group header " : ", header ") +
+                              std::to_string(headerHeight) + ", " + std::to_string(rowCount) + " rows of " +
+                              std::to_string(rowHeight) + (growsTo > 0 ? " growing to " + std::to_string(growsTo) : "") +
+                              (startsNewPage ? ", each on a new page" : "");
     EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{}) << where;
+    EXPECT_EQ(ReachingBelow(Prepared(), 200.5L - footerHeight), std::vector<std::string>{}) << where << "\n"
+                                                                                           << Layout();
     for (const std::string& page : [&] {
            std::vector<std::string> pages;
            std::string layout = Layout();
@@ -706,9 +784,12 @@ TEST_F(frxEnginePlace, ASweepOfRepeatedHeadersLeavesNoPageEmptyAndNoRowBelowTheP
              if (bar == std::string::npos) break;
              from = bar + 1;
            }
+           // The first page may hold only headers: a row that does not fit below them
+           // moves on.
+           pages.erase(pages.begin());
            return pages;
          }())
-      EXPECT_NE(page, "PageHeader1:Antet ") << where << "\n" << Layout();
+      EXPECT_NE(page.find("MasterData1:"), std::string::npos) << where << "\n" << Layout();
 
     velmora::testing::TempFile target("", ".pdf");
     exportPdf(Prepared(), target);
@@ -986,6 +1067,82 @@ TEST_F(frxEnginePlace, ASubreportOnItsParentFillsTheParentBand) {
   EXPECT_EQ(framed, 3);
   EXPECT_EQ(master->Objects().Count(), 1);
   EXPECT_EQ(master->Height(), 20);
+}
+
+// Rows of random height, some allowed to split and some not, some starting a new page,
+// on one or two page columns, with a subreport beside each row or printed on it, under a
+// page header and over a page footer: every object of every row fits its band, so nothing
+// may reach below the paper or over the footer, no page after the first shows only its
+// headers and footers, and every row is shown once.
+TEST_F(frxEnginePlace, ASweepOfRowsSplitOrMovedOnColumnsWithSubreportsStaysOnThePaper) {
+  std::mt19937 random(9105);
+  const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int run = 0; run < 80; ++run) {
+    SetUp();
+    const int rowCount = between(1, 6);
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 1; i <= rowCount; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"x")});
+    AddOrders(rows);
+    const int columns = between(1, 2);
+    page_->SetPaperWidth(200);
+    page_->SetColumns(columns);
+    const int pageHeaderHeight = between(0, 1) == 1 ? between(10, 60) : 0;
+    const int footerHeight = between(0, 1) == 1 ? between(10, 40) : 0;
+    const int rowHeight = between(20, 60), lines = between(1, 30);
+    const bool allowSplit = between(0, 1) == 1, startsNewPage = between(0, 3) == 0;
+    const int subreport = between(0, 2);  // none, beside, on the parent
+    const int subRows = between(1, 12);
+    if (pageHeaderHeight > 0) AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, pageHeaderHeight), u"Antet");
+    if (footerHeight > 0) AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 600, footerHeight), u"Subsol");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, rowHeight);
+    master->SetDataSet(dataSet_.get());
+    master->SetAllowSplit(allowSplit);
+    master->SetStartNewPage(startsNewPage);
+    master->SetStretched(true);
+    AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+    String text = u"1";
+    for (int i = 2; i <= lines; ++i) text += u"\n" + IntToStr(i);
+    TTestText* grown = AddText(master, text);
+    grown->SetTop(10);
+    grown->SetStretchMode(smActualHeight);
+    if (subreport > 0) {
+      auto* subPage = new TfrxReportPage(report_.get());
+      subPage->SetName(u"SubPage");
+      auto* notes = new TfrxMasterData(subPage);
+      notes->SetName(u"Notes");
+      notes->SetHeight(10);
+      notes->SetRowCount(subRows);
+      AddMemo(notes, u"Notă [Line#]")->SetHeight(10);
+      auto* sub = new TfrxSubreport(master);
+      sub->SetName(u"Subreport1");
+      sub->SetBounds(110, 0, 60, 10);
+      sub->SetPage(subPage);
+      sub->SetPrintOnParent(subreport == 2);
+    }
+    Prepare();
+    const std::string where =
+        "run " + std::to_string(run) + ": " + std::to_string(columns) + " columns, page header " +
+        std::to_string(pageHeaderHeight) + ", footer " + std::to_string(footerHeight) + ", " +
+        std::to_string(rowCount) + " rows of " + std::to_string(rowHeight) + " with " + std::to_string(lines) +
+        " lines" + (allowSplit ? ", split" : "") + (startsNewPage ? ", each on a new page" : "") +
+        (subreport == 1 ? ", subreport beside" : subreport == 2 ? ", subreport on the parent" : "") + " of " +
+        std::to_string(subRows);
+    const std::string layout = Layout();
+    EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{}) << where << "\n" << layout;
+    EXPECT_EQ(ReachingBelow(Prepared(), 200.5L - footerHeight), std::vector<std::string>{}) << where << "\n"
+                                                                                           << layout;
+    const auto sheets = Sheets();
+    for (std::size_t p = 1; p < sheets.size(); ++p)
+      EXPECT_TRUE(std::any_of(sheets[p].begin(), sheets[p].end(), [](const ShownBand& band) {
+        return band.name != u"PageHeader1" && band.name != u"PageFooter1";
+      })) << where << ", page " << p + 1 << "\n" << layout;
+    for (int i = 1; i <= rowCount; ++i) {
+      const std::string row = ":Rândul " + std::to_string(i);
+      int seen = 0;
+      for (std::size_t at = layout.find(row); at != std::string::npos; at = layout.find(row, at + 1)) ++seen;
+      EXPECT_EQ(seen, 1) << where << ": " << row << "\n" << layout;
+    }
+  }
 }
 
 }  // namespace

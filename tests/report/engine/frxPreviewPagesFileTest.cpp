@@ -101,6 +101,25 @@ print(len(items), first == open(')" + pngFile + R"(', 'rb').read(), items[0].get
             "6 True True\n");
 }
 
+// A bare file name is a file of the current folder, never of the file system's root.
+TEST_F(PreparedReportFileTest, ABareFileNameIsSavedInTheCurrentFolder) {
+  PreparedReport fixture;
+  fixture.AddMemo();
+  fixture.Run(1, 1);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  const std::string bare = "velmora-bare-" + std::to_string(::getpid()) + ".fp3";
+  fixture.Pages().SaveToFile(UTF8ToString(bare));
+  PreparedReport loaded;
+  const bool found = loaded.Pages().LoadFromFile(UTF8ToString(bare));
+  std::filesystem::current_path(previous);
+  const bool atRoot = std::filesystem::remove("/" + bare);
+  EXPECT_FALSE(atRoot) << "written to the root of the file system";
+  EXPECT_TRUE(std::filesystem::exists(folder_ / bare));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(loaded.Pages().GetCount(), 1);
+}
+
 TEST_F(PreparedReportFileTest, LoadAndSaveGiveTheElementsPicturesAndPixelsBack) {
   PreparedReport fixture;
   fixture.AddMemo();

@@ -21,6 +21,7 @@
 #include "report/engine/frxPageSettingsForm.h"
 #include "report/engine/frxPrintDialog.h"
 #include "report/engine/frxSearchDialog.h"
+#include "tests/platform/ui/MirroredLayout.h"
 
 namespace velmora::report {
 namespace {
@@ -98,24 +99,6 @@ TEST_F(SmallFormsTest, AtOneHundredFortyFourPixelsPerInchTheDialogsGrowAndCutNoC
   }
 }
 
-// Each control of mirrored stands where its twin of designed stands seen from the other
-// side of their parents; sizes stay.
-void expectMirrored(const ui::TWinControl& designed, const ui::TWinControl& mirrored, const std::string& path) {
-  ASSERT_EQ(designed.ControlCount(), mirrored.ControlCount()) << path;
-  for (int i = 0; i < designed.ControlCount(); ++i) {
-    const ui::TControl& left = *designed.Controls(i);
-    const ui::TControl& right = *mirrored.Controls(i);
-    const std::string where = path + "/" + rtl::StringToUTF8(left.Caption()) + "#" + std::to_string(i);
-    EXPECT_EQ(right.Left(), designed.ClientWidth() - left.Left() - left.Width()) << where;
-    EXPECT_EQ(right.Top(), left.Top()) << where;
-    EXPECT_EQ(right.Width(), left.Width()) << where;
-    EXPECT_EQ(right.Height(), left.Height()) << where;
-    const auto* innerLeft = dynamic_cast<const ui::TWinControl*>(&left);
-    const auto* innerRight = dynamic_cast<const ui::TWinControl*>(&right);
-    if (innerLeft != nullptr && innerRight != nullptr) expectMirrored(*innerLeft, *innerRight, where);
-  }
-}
-
 // On a right-to-left desktop the print, search, password and inheritance dialogs stand
 // mirrored, group contents included: OK and Cancel at the left, the labels at the right.
 TEST_F(SmallFormsTest, RightToLeftThePrintSearchPasswordAndInheritanceDialogsAreMirrored) {
@@ -150,7 +133,7 @@ TEST_F(SmallFormsTest, RightToLeftThePrintSearchPasswordAndInheritanceDialogsAre
     ui::SetApplicationBiDiMode(ui::bdRightToLeft);
     std::unique_ptr<ui::TForm, rtl::FreeObject> mirrored(c.make());
     EXPECT_EQ(c.okButton(*mirrored).Left(), c.okLeft);
-    expectMirrored(*designed, *mirrored, c.name);
+    ui::testing::ExpectMirrored(*designed, *mirrored, c.name);
     // A dense right-to-left screen: mirrored, then grown.
     ui::SetScreenPixelsPerInch(144);
     std::unique_ptr<ui::TForm, rtl::FreeObject> dense(c.make());

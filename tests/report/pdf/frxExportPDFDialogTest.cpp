@@ -18,6 +18,7 @@
 #include "report/engine/frxIOTransportDialog.h"
 #include "report/engine/frxPreview.h"
 #include "report/engine/frxPreviewForm.h"
+#include "tests/platform/ui/MirroredLayout.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
 
@@ -69,9 +70,11 @@ TEST_F(frxExportPDFDialogTest, ACallersStreamNeedsNoDialog) {
   // The task outlives the test when no loop runs it: it holds its flag itself.
   const auto posted = std::make_shared<bool>(false);
   app.Loop().Post([posted] { *posted = true; });
+  // The report's hidden parent form may already be there; no dialog form is added.
+  const int formsBefore = ui::Screen().FormCount();
   EXPECT_EQ(filter->ShowModal(), ui::mrOk);
   EXPECT_FALSE(*posted) << "no modal loop ran";
-  EXPECT_EQ(ui::Screen().FormCount(), 0);
+  EXPECT_EQ(ui::Screen().FormCount(), formsBefore);
   filter->SetStream(nullptr);
 }
 
@@ -120,23 +123,6 @@ TEST_F(frxExportPDFDialogTest, PdfAHidesTheSecurityGroupsAndCancelChangesNothing
   EXPECT_EQ(filter->PageNumbers(), u"3");
 }
 
-// Each control of mirrored stands where its twin of designed stands seen from the other
-// side of their parents; sizes stay.
-void expectMirrored(const ui::TWinControl& designed, const ui::TWinControl& mirrored, const std::string& path) {
-  ASSERT_EQ(designed.ControlCount(), mirrored.ControlCount()) << path;
-  for (int i = 0; i < designed.ControlCount(); ++i) {
-    const ui::TControl& left = *designed.Controls(i);
-    const ui::TControl& right = *mirrored.Controls(i);
-    const std::string where = path + "/" + rtl::StringToUTF8(left.Caption()) + "#" + std::to_string(i);
-    EXPECT_EQ(right.Left(), designed.ClientWidth() - left.Left() - left.Width()) << where;
-    EXPECT_EQ(right.Top(), left.Top()) << where;
-    EXPECT_EQ(right.Width(), left.Width()) << where;
-    const auto* innerLeft = dynamic_cast<const ui::TWinControl*>(&left);
-    const auto* innerRight = dynamic_cast<const ui::TWinControl*>(&right);
-    if (innerLeft != nullptr && innerRight != nullptr) expectMirrored(*innerLeft, *innerRight, where);
-  }
-}
-
 // On a right-to-left desktop the export dialogs stand mirrored, the controls of the base
 // dialog's single page too once they are folded onto the form: OK and Cancel at the left.
 TEST_F(frxExportPDFDialogTest, RightToLeftTheExportDialogsAreMirrored) {
@@ -154,7 +140,7 @@ TEST_F(frxExportPDFDialogTest, RightToLeftTheExportDialogsAreMirrored) {
     EXPECT_EQ(mirrored->OkB->Left(), 372 - 206 - 75);
     EXPECT_EQ(mirrored->CancelB->Left(), 372 - 290 - 75);
     EXPECT_EQ(mirrored->OpenCB->Left(), 372 - 8 - mirrored->OpenCB->Width());
-    expectMirrored(*designed, *mirrored, "form");
+    ui::testing::ExpectMirrored(*designed, *mirrored, "form");
   }
 }
 

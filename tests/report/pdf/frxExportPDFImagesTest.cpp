@@ -71,6 +71,39 @@ std::vector<std::string> fields(const std::string& row) {
   return out;
 }
 
+// A folder of its own for the metafile pictures, removed with the object.
+class MetafilePictureFolder {
+ public:
+  MetafilePictureFolder() {
+    char pattern[] = "/tmp/velmora-pdf-metafile-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) folder_ = pattern;
+  }
+  MetafilePictureFolder(const MetafilePictureFolder&) = delete;
+  MetafilePictureFolder& operator=(const MetafilePictureFolder&) = delete;
+  ~MetafilePictureFolder() {
+    if (!folder_.empty()) RunCommand("rm -rf '" + folder_ + "'");
+  }
+  bool Made() const { return !folder_.empty(); }
+  std::string Pdf() const { return folder_ + "/picture.pdf"; }
+  // The EMF that tests/platform/graphics/data/metafiles.py draws with these extras, in a
+  // 200 x 100 view, exported alone to Pdf(), which every reader accepts.
+  void ExportPicture(const std::string& extras, TfrxPictureView& view) const {
+    const std::string writer = std::string(VELMORA_SOURCE_DIR) + "/tests/platform/graphics/data/metafiles.py";
+    const auto made = RunCommand("cd '" + folder_ + "' && python3 '" + writer + "' picture " + extras);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    view.SetName(u"Picture1");
+    view.SetBounds(0, 0, 200, 100);
+    view.Picture()->LoadFromFile(rtl::UTF8ToString(folder_ + "/picture.emf"));
+    ASSERT_TRUE(view.IsEMFExportable());
+    auto filter = MakeFilter(false);
+    ASSERT_TRUE(ExportToFile(*filter, Pdf(), {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
+    ExpectReadersAccept(Pdf());
+  }
+
+ private:
+  std::string folder_;
+};
+
 TEST(frxExportPDFImages, APictureTwiceOnAPageIsOneImageAndComesAgainOnTheNextPage) {
   auto first = pictureOf(graphics::clRed, 10, 10, 100);
   auto second = pictureOf(graphics::clRed, 200, 10, 100);
@@ -254,38 +287,28 @@ TEST(frxExportPDFImages, PicturesFromBlobFieldsKeepMetafilesAsVectors) {
 // keeps both and spares the gap; a bitmap combined by "and" blackens only where it is
 // black.
 TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
-  char pattern[] = "/tmp/velmora-pdf-metafile-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
-  const std::string writer = std::string(VELMORA_SOURCE_DIR) + "/tests/platform/graphics/data/metafiles.py";
-  for (const char* extras : {"text hatch", "copy2", "rop"}) {
-    const auto made = RunCommand("cd '" + folder + "' && python3 '" + writer + "' picture " + extras);
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+  const MetafilePictureFolder folder;
+  ASSERT_TRUE(folder.Made());
+  for (const std::string extras : {"text hatch", "copy2", "rop"}) {
     SCOPED_TRACE(extras);
     TfrxPictureView view(nullptr);
-    view.SetName(u"Picture1");
-    view.SetBounds(0, 0, 200, 100);
-    view.Picture()->LoadFromFile(rtl::UTF8ToString(folder + "/picture.emf"));
-    ASSERT_TRUE(view.IsEMFExportable());
-    auto filter = MakeFilter(false);
-    const std::string path = folder + "/picture.pdf";
-    ASSERT_TRUE(ExportToFile(*filter, path, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
-    ExpectReadersAccept(path);
-    if (std::string(extras) != "rop") {
+    ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(extras, view));
+    const std::string path = folder.Pdf();
+    if (extras != "rop") {
       EXPECT_TRUE(imageRows(path).empty()) << "no part of the picture is an image";
     }
     const TopLeftSquare square(path);
     ASSERT_TRUE(square.read());
     const auto at = [&](double x, double y) { return square.rgb(static_cast<int>(x * 0.75), static_cast<int>(y * 0.75)); };
     const auto black = [](std::array<int, 3> c) { return c[0] < 60 && c[1] < 60 && c[2] < 60; };
-    if (std::string(extras) == "rop") {
+    if (extras == "rop") {
       // The black and white bitmap multiplied over the red box.
       EXPECT_TRUE(black(at(50, 50)));
       const auto right = at(150, 50);
       EXPECT_TRUE(right[0] > 200 && right[1] < 60 && right[2] < 60) << right[0] << " " << right[1] << " " << right[2];
       continue;
     }
-    if (std::string(extras) == "copy2") {
+    if (extras == "copy2") {
       EXPECT_TRUE(black(at(25, 50)));
       EXPECT_TRUE(black(at(175, 50)));
       EXPECT_FALSE(black(at(100, 50)));
@@ -308,7 +331,6 @@ TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
     EXPECT_GT(blue, 2);
     EXPECT_GT(between, 10);
   }
-  RunCommand("rm -rf '" + folder + "'");
 }
 
 // A metafile picture's pattern brushes and the raster operations that also invert what lies
@@ -317,24 +339,13 @@ TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
 // box by "and" with the inverted box, or by "or" then inverted, has the colours the screen
 // draws in each half.
 TEST(frxExportPDFImages, MetafilePatternBrushesAndInvertingOperationsDrawAsOnScreen) {
-  char pattern[] = "/tmp/velmora-pdf-metafile-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
-  const std::string writer = std::string(VELMORA_SOURCE_DIR) + "/tests/platform/graphics/data/metafiles.py";
+  const MetafilePictureFolder folder;
+  ASSERT_TRUE(folder.Made());
   for (const std::string extras : {"pattern", "srcerase", "notsrcerase"}) {
     SCOPED_TRACE(extras);
-    const auto made = RunCommand("cd '" + folder + "' && python3 '" + writer + "' picture " + extras);
-    ASSERT_EQ(made.exitCode, 0) << made.output;
     TfrxPictureView view(nullptr);
-    view.SetName(u"Picture1");
-    view.SetBounds(0, 0, 200, 100);
-    view.Picture()->LoadFromFile(rtl::UTF8ToString(folder + "/picture.emf"));
-    ASSERT_TRUE(view.IsEMFExportable());
-    auto filter = MakeFilter(false);
-    const std::string path = folder + "/picture.pdf";
-    ASSERT_TRUE(ExportToFile(*filter, path, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
-    ExpectReadersAccept(path);
-    const TopLeftSquare square(path);
+    ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(extras, view));
+    const TopLeftSquare square(folder.Pdf());
     ASSERT_TRUE(square.read());
     const auto at = [&](int x, int y) { return square.rgb(x * 3 / 4, y * 3 / 4); };
     if (extras == "pattern") {
@@ -363,7 +374,6 @@ TEST(frxExportPDFImages, MetafilePatternBrushesAndInvertingOperationsDrawAsOnScr
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(read[c], expected[c], 40) << "x " << x << " channel " << c;
     }
   }
-  RunCommand("rm -rf '" + folder + "'");
 }
 
 TEST(frxExportPDFImages, TransparentViewsWithEqualMasksShareOneMask) {

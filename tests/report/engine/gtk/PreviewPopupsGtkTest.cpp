@@ -178,6 +178,49 @@ class PreviewPopupsOnScreenTest : public GtkWindowTest {
   static std::string clickAt(graphics::TPoint point) {
     return "xdotool mousemove " + std::to_string(point.X) + " " + std::to_string(point.Y) + " click 1";
   }
+  // Closes the help notices the program shows; from the user's thread.
+  void closeHelpNotices() {
+    onLoop([] {
+      for (int i = 0; i < ui::Screen().FormCount(); ++i) {
+        if (ui::Screen().Forms(i)->Name() == u"HelpNotice") ui::Screen().Forms(i)->Close();
+      }
+      return 0;
+    });
+  }
+  // Shows the report's preview as a modal window of that title and has a person use it
+  // from a thread of its own once it is on the screen and the active form; then the person
+  // closes what is left open, help notices and the preview, so that the preview's loop
+  // returns. A person lost on the way meets a timer that closes the active window, so that
+  // the test ends.
+  void useModalPreview(PreparedReport& prepared, const std::string& title,
+                       const std::function<void(TfrxPreviewForm&)>& use) {
+    prepared.report->ReportOptions()->SetName(rtl::UTF8ToString(title));
+    prepared.report->PreviewOptions()->SetModal(true);
+    TfrxPreviewForm* form = nullptr;
+    std::atomic<bool> done{false};
+    std::thread person([&] {
+      if (user("timeout 20 xdotool search --sync --onlyvisible --name '^" + title + "$'") != 0 ||
+          !waitFor([&] { return (form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm())) != nullptr; })) {
+        ADD_FAILURE() << "no preview window";
+      } else {
+        use(*form);
+      }
+      closeHelpNotices();
+      onLoop([&] {
+        if (stillShown(form)) form->Close();
+        return 0;
+      });
+      done = true;
+    });
+    rtl::TLoopTimer limit;
+    limit.SetInterval(90000);
+    limit.OnTimer = [&](rtl::TObject*) {
+      if (ui::TCustomForm* shown = ui::Screen().ActiveForm()) shown->Close();
+    };
+    prepared.report->ShowPreparedReport();
+    runUntil([&] { return done.load(); }, 60000);
+    person.join();
+  }
 };
 
 // The kiosk's modal preview as a user meets it: a tool tip, the zoom box's list, the save
@@ -190,24 +233,7 @@ TEST_F(PreviewPopupsOnScreenTest, EveryPopupOfAModalPreviewIsDrawnOnTheScreenAnd
   RegisterPrintDialog();
   PreparedReport prepared;
   prepared.Run(17, 2);
-  prepared.report->ReportOptions()->SetName(u"Who ordered what");
-  prepared.report->PreviewOptions()->SetModal(true);
-
-  TfrxPreviewForm* form = nullptr;
-  std::atomic<bool> done{false};
-  std::thread person([&] {
-    const auto finish = [&] {
-      onLoop([&] {
-        if (stillShown(form)) form->Close();
-        return 0;
-      });
-      done = true;
-    };
-    if (user("timeout 20 xdotool search --sync --onlyvisible --name '^Who ordered what$'") != 0 ||
-        !waitFor([&] { return (form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm())) != nullptr; })) {
-      ADD_FAILURE() << "no preview window";
-      return finish();
-    }
+  useModalPreview(prepared, "Who ordered what", [&](TfrxPreviewForm& form) {
     // Screen points of the form's controls.
     const auto screenPoint = [&](const ui::TControl& control, graphics::TPoint at) {
       return onLoop([&] {
@@ -216,10 +242,10 @@ TEST_F(PreviewPopupsOnScreenTest, EveryPopupOfAModalPreviewIsDrawnOnTheScreenAnd
         return graphics::TPoint{window.bounds.Left + inForm.X, window.bounds.Top + inForm.Y};
       });
     };
-    ui::TControl& print = *form->ToolButton(u"PrintB");
-    ui::TControl& save = *form->ToolButton(u"SaveB");
-    TfrxComboBox& zoom = form->ZoomCB();
-    TfrxPreview& preview = *form->Preview();
+    ui::TControl& print = *form.ToolButton(u"PrintB");
+    ui::TControl& save = *form.ToolButton(u"SaveB");
+    TfrxComboBox& zoom = form.ZoomCB();
+    TfrxPreview& preview = *form.Preview();
 
     // The tool tip of the Print button.
     const graphics::TPoint onPrint = screenPoint(print, {print.Width() / 2, print.Height() / 2});
@@ -262,17 +288,7 @@ TEST_F(PreviewPopupsOnScreenTest, EveryPopupOfAModalPreviewIsDrawnOnTheScreenAnd
     expectDrawn([] { return onScreen(shownWindow("Print")); }, "modal-preview-print-dialog");
     EXPECT_EQ(user("xdotool key Escape"), 0);
     EXPECT_TRUE(waitFor([] { return shownWindow("Print") == nullptr; }));
-    finish();
   });
-  // A user lost on the way closes what is shown, so that the test ends.
-  rtl::TLoopTimer limit;
-  limit.SetInterval(90000);
-  limit.OnTimer = [&](rtl::TObject*) {
-    if (ui::TCustomForm* shown = ui::Screen().ActiveForm()) shown->Close();
-  };
-  prepared.report->ShowPreparedReport();
-  runUntil([&] { return done.load(); }, 30000);
-  person.join();
   SetPrintDialogHook(nullptr);
   RegisterPrinterSource({});
 }
@@ -282,25 +298,8 @@ TEST_F(PreviewPopupsOnScreenTest, EveryPopupOfAModalPreviewIsDrawnOnTheScreenAnd
 TEST_F(PreviewPopupsOnScreenTest, F1ShowsTheHelpNoticeAndTheWindowGoesOnTakingKeys) {
   PreparedReport prepared;
   prepared.Run(5, 2);
-  prepared.report->ReportOptions()->SetName(u"Week menu");
-  prepared.report->PreviewOptions()->SetModal(true);
-
-  TfrxPreviewForm* form = nullptr;
-  std::atomic<bool> done{false};
-  std::thread person([&] {
-    const auto finish = [&] {
-      onLoop([&] {
-        if (stillShown(form)) form->Close();
-        return 0;
-      });
-      done = true;
-    };
-    if (user("timeout 20 xdotool search --sync --onlyvisible --name '^Week menu$'") != 0 ||
-        !waitFor([&] { return (form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm())) != nullptr; })) {
-      ADD_FAILURE() << "no preview window";
-      return finish();
-    }
-    TfrxPreview& preview = *form->Preview();
+  useModalPreview(prepared, "Week menu", [&](TfrxPreviewForm& form) {
+    TfrxPreview& preview = *form.Preview();
     const auto notice = [] { return shownWindow("Help"); };
     const auto noticeText = [&] {
       return onLoop([] {
@@ -330,16 +329,7 @@ TEST_F(PreviewPopupsOnScreenTest, F1ShowsTheHelpNoticeAndTheWindowGoesOnTakingKe
     EXPECT_EQ(clickIn("Week menu", onPages), 0);
     EXPECT_EQ(user("xdotool key End"), 0);
     EXPECT_TRUE(waitFor([&] { return preview.PageNo() == 5; })) << "the preview took no key beside the notice";
-    finish();
   });
-  rtl::TLoopTimer limit;
-  limit.SetInterval(90000);
-  limit.OnTimer = [&](rtl::TObject*) {
-    if (ui::TCustomForm* shown = ui::Screen().ActiveForm()) shown->Close();
-  };
-  prepared.report->ShowPreparedReport();
-  runUntil([&] { return done.load(); }, 30000);
-  person.join();
 }
 
 // F1 in the print and page-setup dialogs shows the notice beside them, and the dialog keeps
@@ -351,33 +341,7 @@ TEST_F(PreviewPopupsOnScreenTest, F1InThePreviewsDialogsShowsTheNoticeAndTheDial
   RegisterPrintDialog();
   PreparedReport prepared;
   prepared.Run(3, 2);
-  prepared.report->ReportOptions()->SetName(u"Week menu");
-  prepared.report->PreviewOptions()->SetModal(true);
-
-  TfrxPreviewForm* form = nullptr;
-  std::atomic<bool> done{false};
-  std::thread person([&] {
-    const auto closeNotice = [&] {
-      onLoop([] {
-        for (int i = 0; i < ui::Screen().FormCount(); ++i) {
-          if (ui::Screen().Forms(i)->Name() == u"HelpNotice") ui::Screen().Forms(i)->Close();
-        }
-        return 0;
-      });
-    };
-    const auto finish = [&] {
-      closeNotice();
-      onLoop([&] {
-        if (stillShown(form)) form->Close();
-        return 0;
-      });
-      done = true;
-    };
-    if (user("timeout 20 xdotool search --sync --onlyvisible --name '^Week menu$'") != 0 ||
-        !waitFor([&] { return (form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm())) != nullptr; })) {
-      ADD_FAILURE() << "no preview window";
-      return finish();
-    }
+  useModalPreview(prepared, "Week menu", [&](TfrxPreviewForm& form) {
     struct Case {
       const char16_t* button;
       const char* title;
@@ -385,7 +349,7 @@ TEST_F(PreviewPopupsOnScreenTest, F1InThePreviewsDialogsShowsTheNoticeAndTheDial
     const Case cases[] = {{u"PrintB", "Print"}, {u"PageSettingsB", "Page Setup"}};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.title);
-      ui::TControl& button = *form->ToolButton(c.button);
+      ui::TControl& button = *form.ToolButton(c.button);
       const graphics::TPoint onButton = onLoop([&] {
         const ScreenWindow window = onScreen(shownWindow("Week menu"));
         const graphics::TPoint inForm = button.ClientToForm({button.Width() / 2, button.Height() / 2});
@@ -403,20 +367,10 @@ TEST_F(PreviewPopupsOnScreenTest, F1InThePreviewsDialogsShowsTheNoticeAndTheDial
       EXPECT_EQ(user("xdotool key Escape"), 0);
       EXPECT_TRUE(waitFor([&] { return shownWindow(c.title) == nullptr; })) << "the dialog took no key beside the notice";
       EXPECT_TRUE(onLoop([] { return shownWindow("Help") != nullptr; })) << "Escape went to the notice";
-      closeNotice();
+      closeHelpNotices();
       EXPECT_TRUE(waitFor([] { return shownWindow("Help") == nullptr; }));
     }
-    finish();
   });
-  // A user lost on the way closes what is shown, so that the test ends.
-  rtl::TLoopTimer limit;
-  limit.SetInterval(90000);
-  limit.OnTimer = [&](rtl::TObject*) {
-    if (ui::TCustomForm* shown = ui::Screen().ActiveForm()) shown->Close();
-  };
-  prepared.report->ShowPreparedReport();
-  runUntil([&] { return done.load(); }, 60000);
-  person.join();
   SetPrintDialogHook(nullptr);
   RegisterPrinterSource({});
 }
