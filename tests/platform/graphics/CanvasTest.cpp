@@ -186,6 +186,20 @@ TEST(CanvasTest, DisplayListReplaysToTheSamePixelsAndKeepsTheTextRecords) {
   EXPECT_EQ(texts[4]->Rect, (TRect{300, 200, 360, 215}));
 }
 
+// A white 24-bit bitmap that draws text in Liberation Sans of the given height, without
+// a background.
+std::unique_ptr<TBitmap> blankForText(Integer width, Integer height, Integer fontHeight) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(pf24bit);
+  bitmap->SetSize(width, height);
+  bitmap->Canvas().Brush().SetColor(clWhite);
+  bitmap->Canvas().FillRect(TRect{0, 0, width, height});
+  bitmap->Canvas().SetBkMode(TRANSPARENT);
+  bitmap->Canvas().Font().SetName(u"Liberation Sans");
+  bitmap->Canvas().Font().SetHeight(fontHeight);
+  return bitmap;
+}
+
 // Text placed in fractional pixels: each glyph's ink stands where its advance puts it,
 // not at the nearest whole pixel, drawn directly and replayed from a display list; the
 // record keeps whole-pixel advances rounded from the running sum beside the exact ones.
@@ -207,17 +221,7 @@ TEST(CanvasTest, FractionalAdvancesPlaceGlyphsBetweenPixels) {
     }
     return weight > 0 ? sum / weight : -1;
   };
-  const auto blank = [] {
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(pf24bit);
-    bitmap->SetSize(40, 20);
-    bitmap->Canvas().Brush().SetColor(clWhite);
-    bitmap->Canvas().FillRect(TRect{0, 0, 40, 20});
-    bitmap->Canvas().SetBkMode(TRANSPARENT);
-    bitmap->Canvas().Font().SetName(u"Liberation Sans");
-    bitmap->Canvas().Font().SetHeight(-12);
-    return bitmap;
-  };
+  const auto blank = [] { return blankForText(40, 20, -12); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.second);
     const std::vector<double> advances{c.second, 3};
@@ -261,17 +265,7 @@ TEST(CanvasTest, GlyphScaleDrawsPlacedGlyphsAtTheirExactSize) {
     }
     return ink;
   };
-  const auto blank = [] {
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(pf24bit);
-    bitmap->SetSize(120, 60);
-    bitmap->Canvas().Brush().SetColor(clWhite);
-    bitmap->Canvas().FillRect(TRect{0, 0, 120, 60});
-    bitmap->Canvas().SetBkMode(TRANSPARENT);
-    bitmap->Canvas().Font().SetName(u"Liberation Sans");
-    bitmap->Canvas().Font().SetHeight(-25);
-    return bitmap;
-  };
+  const auto blank = [] { return blankForText(120, 60, -25); };
   auto whole = blank();
   whole->Canvas().ExtTextOutFractional(10, 5, 0, nullptr, u"H", {20.3});
   const double wholeInk = inkOf(*whole);

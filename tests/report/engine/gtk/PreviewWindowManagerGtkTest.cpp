@@ -33,6 +33,24 @@ class PreviewWindowManagerGtkTest : public GtkWindowTest {
   }
   // Lets the window settle after the window manager or xdotool changed it.
   void settle() { runUntil([] { return false; }, 1500); }
+  // The prepared pages in a modeless preview that is not maximized, shown and given the
+  // keys (a window manager activates it); the window is nullptr when it did not show.
+  struct Shown {
+    TfrxPreviewForm* form = nullptr;
+    GtkWidget* window = nullptr;
+  };
+  Shown showWithTheKeys(PreparedReport& prepared, const std::string& caption) {
+    prepared.report->PreviewOptions()->SetMaximized(false);
+    Shown shown;
+    shown.form = prepared.ShowModeless(rtl::UTF8ToString(caption));
+    if (shown.form == nullptr) return shown;
+    EXPECT_EQ(drive("xdotool search --sync --name '^" + caption + "$' " +
+                    (windowManagerRuns() ? "windowactivate --sync" : "windowfocus --sync")),
+              0);
+    settle();
+    shown.window = shownWindow(caption);
+    return shown;
+  }
 };
 
 // A double click on the title bar, where openbox maximizes and restores a window.
@@ -120,16 +138,9 @@ TEST_F(PreviewWindowManagerGtkTest, MaximizedAndRestoredThePreviewLaysItsBarsAnd
 TEST_F(PreviewWindowManagerGtkTest, ThePageBoxShowsTheFocusOnlyWhileItHasIt) {
   PreparedReport prepared;
   prepared.Run(3, 1);
-  prepared.report->PreviewOptions()->SetMaximized(false);
-  auto* form = prepared.ShowModeless(u"Page box");
-  ASSERT_NE(form, nullptr);
-  const bool managed = windowManagerRuns();
-  ASSERT_EQ(drive(std::string("xdotool search --sync --name '^Page box$' ") +
-                  (managed ? "windowactivate --sync" : "windowfocus --sync")),
-            0);
-  settle();
-  GtkWidget* window = shownWindow("Page box");
+  const auto [form, window] = showWithTheKeys(prepared, "Page box");
   ASSERT_NE(window, nullptr);
+  const bool managed = windowManagerRuns();
   ui::TEdit& box = form->PageE();
   const TPoint at = box.ClientToForm({0, 0});
   const TRect boxRect{at.X, at.Y, at.X + box.Width(), at.Y + box.Height()};
@@ -181,16 +192,9 @@ TEST_F(PreviewWindowManagerGtkTest, ThePageBoxShowsTheFocusOnlyWhileItHasIt) {
 // measure): the zoom typed into the zoom box, the page read from a screenshot.
 TEST_F(PreviewWindowManagerGtkTest, AtHalfSizeTheLettersStandApartAsPopplerDrawsThem) {
   LetterPage letters;
-  letters.fixture.report->PreviewOptions()->SetMaximized(false);
-  auto* form = letters.fixture.ShowModeless(u"Letters");
-  ASSERT_NE(form, nullptr);
-  const bool managed = windowManagerRuns();
-  ASSERT_EQ(drive(std::string("xdotool search --sync --name '^Letters$' ") +
-                  (managed ? "windowactivate --sync" : "windowfocus --sync")),
-            0);
-  settle();
-  GtkWidget* window = shownWindow("Letters");
+  const auto [form, window] = showWithTheKeys(letters.fixture, "Letters");
   ASSERT_NE(window, nullptr);
+  const bool managed = windowManagerRuns();
   TfrxComboBox& box = form->ZoomCB();
   const TPoint edit = box.ClientToForm({10, box.Height() / 2});
   ASSERT_EQ(drive("xdotool search --name '^Letters$' mousemove --window %1 " + std::to_string(edit.X) + " " +
