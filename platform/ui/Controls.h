@@ -68,6 +68,11 @@ using graphics::TFont;
 using graphics::TPoint;
 using graphics::TRect;
 
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+VELMORA_ENUM_TYPE(TFormBorderStyle, bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)
+// A control's border: bsNone or bsSingle.
+using TBorderStyle = TFormBorderStyle;
+
 // Raised for what a control cannot do in its state: "Cannot focus a disabled or invisible
 // window".
 using rtl::EInvalidOperation;

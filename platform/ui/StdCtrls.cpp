@@ -46,6 +46,11 @@ void TEdit::SetPasswordChar(Char value) {
   Changed(TPeerChange::Text);
 }
 
+void TEdit::SetBorderStyle(TBorderStyle value) {
+  borderStyle_ = value;
+  Changed(TPeerChange::State);
+}
+
 String TEdit::DisplayText() const {
   if (passwordChar_ == 0) return Text();
   return String(Text().size(), passwordChar_);
@@ -147,6 +152,7 @@ void TEdit::DefinePublished(TPublishedTable& table) {
   VELMORA_PROPERTY(table, TEdit, PasswordChar).Default(0);
   VELMORA_PROPERTY(table, TEdit, ReadOnly).Default(false);
   VELMORA_PROPERTY(table, TEdit, NumbersOnly).Default(false);
+  VELMORA_PROPERTY(table, TEdit, BorderStyle).Default(bsSingle);
   VELMORA_EVENT(table, TEdit, OnChange);
 }
 

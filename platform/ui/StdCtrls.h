@@ -46,6 +46,9 @@ class TEdit : public TWinControl {
   // Typed characters other than digits are refused.
   bool NumbersOnly() const { return numbersOnly_; }
   void SetNumbersOnly(bool value) { numbersOnly_ = value; }
+  // bsNone: no frame of its own, for a box that stands inside another control.
+  TBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TBorderStyle value);
   // The caret, in UTF-16 units from the start; setting the text puts it at the end.
   // Setting it also ends a selection.
   Integer SelStart() const { return caret_; }
@@ -79,6 +82,7 @@ class TEdit : public TWinControl {
   Char passwordChar_ = 0;
   bool readOnly_ = false;
   bool numbersOnly_ = false;
+  TBorderStyle borderStyle_ = bsSingle;
   Integer caret_ = 0;
   Integer selLength_ = 0;
   // Set while typing changes the text, so the caret stays where typing left it.

@@ -150,6 +150,7 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
   FPageE->SetBounds(2, 0, 37, 23);
   FPageE->SetText(u"1");
   FPageE->SetNumbersOnly(true);
+  FPageE->SetBorderStyle(ui::bsNone);
   FPageE->SetHint(ResourceText(142));
   FPageE->OnKeyPress = [this](rtl::TObject*, rtl::Char& key) {
     if (key == u'\r') {

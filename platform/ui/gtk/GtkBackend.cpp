@@ -692,6 +692,7 @@ void GtkPeer::showState() {
                                                                                                    : GTK_JUSTIFY_LEFT);
     showMemoSelection(*memo);
   } else if (auto* edit = dynamic_cast<TEdit*>(&control_); edit != nullptr && edit->ControlKind() == TControlKind::Edit) {
+    gtk_entry_set_has_frame(GTK_ENTRY(widget_), edit->BorderStyle() != bsNone);
     showSelection(*edit);
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(&control_); combo != nullptr && ownerDrawn()) {
     fillDrawnItems(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(widget_))), combo->Items()->Count(),

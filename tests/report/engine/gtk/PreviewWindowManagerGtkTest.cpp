@@ -166,6 +166,13 @@ TEST_F(PreviewWindowManagerGtkTest, ThePageBoxShowsTheFocusOnlyWhileItHasIt) {
   settle();
   EXPECT_FALSE(entryHasFocus());
   EXPECT_FALSE(ringShown("page-box-keys-to-pages"));
+  {
+    // The box is borderless: white to its left edge, where a frame would be grey.
+    const Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/" + (managed ? "wm-" : "bare-") +
+                              "page-box-borderless.png",
+                          window);
+    EXPECT_EQ(shot.At({boxRect.Left, boxRect.Top + boxRect.Height() / 2}), "FFFFFF");
+  }
 
   const std::string inWindow = "xdotool search --name '^Page box$' mousemove --window %1 ";
   ASSERT_EQ(drive(inWindow + std::to_string(boxRect.Left + 10) + " " + std::to_string(boxRect.Top + 10) + " click 1"), 0);
