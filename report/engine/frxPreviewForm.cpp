@@ -570,7 +570,7 @@ void TfrxPreviewForm::pageChanged(Integer pageNo) {
 }
 
 void TfrxPreviewForm::showZoom() {
-  FZoomCB->SetText(rtl::IntToStr(static_cast<Integer>(rtl::Round(FPreview->Zoom() * 100))) + u"%");
+  FZoomCB->SetText(rtl::IntToStr(rtl::Round(FPreview->Zoom() * 100)) + u"%");
 }
 
 void TfrxPreviewForm::ZoomCBClick() {

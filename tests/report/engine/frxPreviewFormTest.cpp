@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -748,6 +749,29 @@ TEST_F(PreviewForm, StatusPanelSharesAndTheShownZoomRoundHalvesToEven) {
   EXPECT_EQ(window.Preview()->ZoomMode(), zmWholePage);
   const auto percent = static_cast<Integer>(rtl::Round(window.Preview()->Zoom() * 100));
   EXPECT_EQ(window.ZoomCB().Text(), rtl::IntToStr(percent) + u"%");
+}
+
+// A zoom typed far beyond what page rectangles can hold is held to the largest that fits,
+// also in a window without pages, where no layout runs, and the box shows that zoom.
+TEST_F(PreviewForm, AZoomTypedFarTooLargeIsHeldAndShown) {
+  TfrxPreviewForm empty(nullptr);
+  for (TfrxPreviewForm* window : {&empty, &show()}) {
+    window->ZoomCB().SetText(u"1e30%");
+    window->ZoomCBClick();
+    const Extended zoom = window->Preview()->Zoom();
+    EXPECT_GT(zoom, 1);
+    EXPECT_LT(zoom, Extended{INT_MAX});
+    EXPECT_EQ(window->ZoomCB().Text(), rtl::IntToStr(rtl::Round(zoom * 100)) + u"%");
+  }
+  // So is the zoom a report's preview options give, before the report has pages.
+  PreparedReport unprepared;
+  unprepared.report->PreviewOptions()->SetZoom(1e30);
+  TfrxPreviewForm window(nullptr);
+  window.Init(unprepared.report.get());
+  EXPECT_LT(window.Preview()->Zoom(), Extended{INT_MAX});
+  window.ZoomCB().SetItemIndex(7);
+  window.ZoomCBClick();
+  EXPECT_EQ(window.ZoomCB().Text(), rtl::IntToStr(rtl::Round(window.Preview()->Zoom() * 100)) + u"%");
 }
 
 // The window is laid out at 96 pixels per inch and scaled to the screen's when a report
