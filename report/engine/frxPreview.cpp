@@ -691,7 +691,7 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
   if (!FInitialized) {
     const TfrxPreviewOptions& options = *report->PreviewOptions();
     if (options.ZoomMode() != zmDefault) FZoomMode = options.ZoomMode();
-    else FZoom = std::max<Extended>(options.Zoom(), 0.25);
+    else FZoom = std::min(std::max<Extended>(options.Zoom(), 0.25), maxZoom());
     FInitialized = true;
     FThumbnail->SetWidth(options.OutlineWidth());
     FOutline->SetWidth(options.OutlineWidth());
@@ -838,7 +838,8 @@ void TfrxPreview::SetPosition(Integer pageN, Integer top) {
 
 void TfrxPreview::SetZoom(Extended value) {
   if (!(value >= 0.25)) value = 0.25;
-  FZoom = value;
+  // Held here as well: without pages, or while locked, no layout follows to hold it.
+  FZoom = std::min(value, maxZoom());
   FZoomMode = zmDefault;
   UpdatePages();
 }

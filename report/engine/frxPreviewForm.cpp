@@ -1,7 +1,7 @@
 #include "report/engine/frxPreviewForm.h"
 
-#include <cmath>
 #include <memory>
+#include <string>
 
 #include "platform/rtl/Format.h"
 #include "platform/rtl/MessageLoop.h"
@@ -535,9 +535,9 @@ void TfrxPreviewForm::Close() {
 void TfrxPreviewForm::resizeStatusPanels() {
   // A window pulled down to nothing gets its designed client area back.
   if (ClientWidth() <= 0 || ClientHeight() <= 0) SetBounds(Left(), Top(), 803, 583);
-  const Integer rest = ClientWidth() - FStatusBar->Panels(0).Width();
-  FStatusBar->Panels(1).SetWidth((rest + 1) / 2);
-  FStatusBar->Panels(2).SetWidth((rest + 1) / 2);
+  const Integer half = static_cast<Integer>(rtl::Round((ClientWidth() - FStatusBar->Panels(0).Width()) / 2.0L));
+  FStatusBar->Panels(1).SetWidth(half);
+  FStatusBar->Panels(2).SetWidth(half);
 }
 
 void TfrxPreviewForm::SetMessageText(const String& value, bool isHint) {
@@ -571,7 +571,7 @@ void TfrxPreviewForm::pageChanged(Integer pageNo) {
 }
 
 void TfrxPreviewForm::showZoom() {
-  FZoomCB->SetText(rtl::IntToStr(static_cast<Integer>(std::lround(FPreview->Zoom() * 100))) + u"%");
+  FZoomCB->SetText(rtl::IntToStr(rtl::Round(FPreview->Zoom() * 100)) + u"%");
 }
 
 void TfrxPreviewForm::ZoomCBClick() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/MessageLoop.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/ui/Clipbrd.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/InputDriver.h"
@@ -713,6 +715,63 @@ TEST_F(PreviewForm, ToolButtonsShowTheirHintsAndTheStatusPanelsShareTheWidth) {
   window.DispatchMouseUp(rtl::mbLeft, {}, grip.X + 60, grip.Y);
   EXPECT_EQ(window.Preview()->OutlineTree()->Width(), 180);
   EXPECT_EQ(window.Preview()->Workspace()->Left(), 184);
+}
+
+// Halves go to the even neighbour, as everywhere in the report engine: the status panels'
+// shares of the width beside the page panel and the zoom the box shows.
+TEST_F(PreviewForm, StatusPanelSharesAndTheShownZoomRoundHalvesToEven) {
+  TfrxPreviewForm& window = show();
+  struct WidthCase {
+    Integer width;
+    Integer share;
+  };
+  // Beside the 200-pixel page panel: 619 pixels give 309.5 each, 621 give 310.5, 623 give 311.5.
+  for (const WidthCase c : {WidthCase{819, 310}, WidthCase{821, 310}, WidthCase{823, 312}}) {
+    window.SetBounds(window.Left(), window.Top(), c.width, window.Height());
+    EXPECT_EQ(window.StatusBar().Panels(1).Width(), c.share) << c.width;
+    EXPECT_EQ(window.StatusBar().Panels(2).Width(), c.share) << c.width;
+  }
+  struct ZoomCase {
+    const char16_t* typed;
+    Extended zoom;
+    const char16_t* shown;
+  };
+  for (const ZoomCase c : {ZoomCase{u"62.5%", 0.625, u"62%"}, ZoomCase{u"87.5 %", 0.875, u"88%"},
+                           ZoomCase{u"112,5%", 1.125, u"112%"}, ZoomCase{u"150 %", 1.5, u"150%"}}) {
+    window.ZoomCB().SetText(c.typed);
+    window.ZoomCBClick();
+    EXPECT_DOUBLE_EQ(window.Preview()->Zoom(), c.zoom) << rtl::StringToUTF8(c.typed);
+    EXPECT_EQ(window.ZoomCB().Text(), c.shown) << rtl::StringToUTF8(c.typed);
+  }
+  // The box's two modes show the zoom they chose.
+  window.ZoomCB().SetItemIndex(7);
+  window.ZoomCBClick();
+  EXPECT_EQ(window.Preview()->ZoomMode(), zmWholePage);
+  const auto percent = static_cast<Integer>(rtl::Round(window.Preview()->Zoom() * 100));
+  EXPECT_EQ(window.ZoomCB().Text(), rtl::IntToStr(percent) + u"%");
+}
+
+// A zoom typed far beyond what page rectangles can hold is held to the largest that fits,
+// also in a window without pages, where no layout runs, and the box shows that zoom.
+TEST_F(PreviewForm, AZoomTypedFarTooLargeIsHeldAndShown) {
+  TfrxPreviewForm empty(nullptr);
+  for (TfrxPreviewForm* window : {&empty, &show()}) {
+    window->ZoomCB().SetText(u"1e30%");
+    window->ZoomCBClick();
+    const Extended zoom = window->Preview()->Zoom();
+    EXPECT_GT(zoom, 1);
+    EXPECT_LT(zoom, Extended{INT_MAX});
+    EXPECT_EQ(window->ZoomCB().Text(), rtl::IntToStr(rtl::Round(zoom * 100)) + u"%");
+  }
+  // So is the zoom a report's preview options give, before the report has pages.
+  PreparedReport unprepared;
+  unprepared.report->PreviewOptions()->SetZoom(1e30);
+  TfrxPreviewForm window(nullptr);
+  window.Init(unprepared.report.get());
+  EXPECT_LT(window.Preview()->Zoom(), Extended{INT_MAX});
+  window.ZoomCB().SetItemIndex(7);
+  window.ZoomCBClick();
+  EXPECT_EQ(window.ZoomCB().Text(), rtl::IntToStr(rtl::Round(window.Preview()->Zoom() * 100)) + u"%");
 }
 
 // The window is laid out at 96 pixels per inch and scaled to the screen's when a report

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -650,6 +651,85 @@ TEST_F(Preview, PaintsTheVisiblePagesOnTheBackground) {
   const TRect second = ws.PageList().GetPageBounds(1, ws.Width() - 16, 0.5, false);
   ASSERT_LT(second.Top, ws.Height());
   EXPECT_EQ(canvas.Pixels(second.Left - 1, second.Top + 20), 0x808080);
+}
+
+// The thumbnail strip numbers its pages white on the background colour, takes every wheel
+// turn for itself, and a click there makes that page the current one.
+TEST_F(Preview, TheThumbnailStripNumbersItsPagesTakesTheWheelAndAClickTurnsThePage) {
+  show(3);
+  preview.SetThumbnailVisible(true);
+  TfrxPreviewWorkspace& strip = *preview.Thumbnail();
+  ASSERT_TRUE(strip.IsThumbnail());
+  ASSERT_EQ(strip.PageList().Count(), 3);
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf24bit);
+  bitmap.SetSize(strip.Width(), strip.Height());
+  strip.PaintTo(bitmap.Canvas());
+  const TRect first = strip.PageList().GetPageBounds(0, strip.Width() - 16, 0.1, false);
+  EXPECT_EQ(first.Width(), 60);
+  Integer white = 0, grey = 0;
+  for (Integer y = first.Top + 1; y < first.Top + 12; ++y) {
+    for (Integer x = first.Left + 1; x < first.Left + 16; ++x) {
+      const graphics::TColor pixel = bitmap.Canvas().Pixels(x, y);
+      white += pixel == graphics::clWhite ? 1 : 0;
+      grey += pixel == 0x808080 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(grey, 20) << "the number's own background on the white page";
+  EXPECT_GT(white, 3) << "the number's white figure";
+  EXPECT_TRUE(strip.DoMouseWheel({}, -120, {0, 0}));
+  const TRect third = strip.PageList().GetPageBounds(2, strip.Width() - 16, 0.1, false);
+  strip.MouseDown(rtl::mbLeft, {rtl::ssLeft}, third.Left + 20, third.Top + 20 - strip.VertPosition());
+  strip.MouseUp(rtl::mbLeft, {}, third.Left + 20, third.Top + 20 - strip.VertPosition());
+  EXPECT_EQ(preview.PageNo(), 3);
+}
+
+// SetPosition brings a point below a page's top margin to the top of the view, and
+// GetTopPosition reads the same point back for the current page.
+TEST_F(Preview, SetPositionAndGetTopPositionAreInverse) {
+  show(3);
+  preview.SetZoom(1);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const Extended margin = prepared.Pages().GetPage(1)->TopMargin() * 3.77953;
+  ws.SetPosition(2, 100);
+  const TRect second = ws.PageList().GetPageBounds(1, ws.Width() - 16, 1, false);
+  EXPECT_EQ(ws.VertPosition(), second.Top + static_cast<Integer>(std::nearbyint(margin + 100)) - 10);
+  EXPECT_EQ(preview.PageNo(), 2);
+  EXPECT_EQ(ws.GetTopPosition(), 100);
+  const Integer before = ws.VertPosition();
+  ws.SetPosition(9, 100);
+  EXPECT_EQ(ws.VertPosition(), before) << "no such page";
+}
+
+// While locked, the workspace shows the snapshot it took instead of the pages.
+TEST_F(Preview, WhileLockedTheSnapshotStandsForThePages) {
+  show(3);
+  preview.SetZoom(1);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const auto paint = [&ws] {
+    auto bitmap = std::make_unique<graphics::TBitmap>();
+    bitmap->SetPixelFormat(graphics::pf24bit);
+    bitmap->SetSize(ws.Width(), ws.Height());
+    ws.PaintTo(bitmap->Canvas());
+    return bitmap;
+  };
+  const auto atOne = paint();
+  ws.SetLocked(true);
+  preview.SetZoom(0.5);
+  ASSERT_EQ(ws.PageList().GetItems(0).Width, 300);
+  const auto locked = paint();
+  ws.SetLocked(false);
+  const auto atHalf = paint();
+  const auto same = [](graphics::TBitmap& a, graphics::TBitmap& b) {
+    for (Integer y = 0; y < a.Height(); y += 7) {
+      for (Integer x = 0; x < a.Width(); x += 7) {
+        if (a.Canvas().Pixels(x, y) != b.Canvas().Pixels(x, y)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(same(*locked, *atOne));
+  EXPECT_FALSE(same(*atHalf, *atOne));
 }
 
 TEST_F(Preview, DraggingScrollsAndAClickSelectsThePageUnderThePointer) {
