@@ -165,12 +165,10 @@ class BackgroundProcess {
     if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     bool up = false;
-    for (int i = 0; i < 100 && pid_ > 0 && !(up = listening(listenPort)); ++i) {
+    for (int i = 0; i < 100 && pid_ > 0 && !(up = listening(listenPort, pid_)); ++i) {
       if (exited()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    // Another test's peer may hold the port while ours failed to bind it and quit.
-    if (up && exited()) up = false;
     if (!up) Stop();
   }
   BackgroundProcess(const BackgroundProcess&) = delete;
@@ -196,11 +194,14 @@ class BackgroundProcess {
     return true;
   }
   // Probing a one-connection server would use up its connection, so only the listening
-  // state is looked at.
-  static bool listening(Integer port) {
+  // state is looked at: a socket listening on the port that the program holds open. Another
+  // test's server may hold the port while ours failed to bind it.
+  static bool listening(Integer port, pid_t pid) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(port));
-    return velmora::testing::RunCommand(std::string("grep -q ':") + hex + " 00000000:0000 0A' /proc/net/tcp")
+    return velmora::testing::RunCommand(std::string("for inode in $(awk '$2 ~ /:") + hex +
+                                        "$/ && $4 == \"0A\" {print $10}' /proc/net/tcp /proc/net/tcp6); do ls -l /proc/" +
+                                        std::to_string(pid) + "/fd 2>/dev/null | grep -qF \"socket:[$inode]\" && exit 0; done; exit 1")
                .exitCode == 0;
   }
   pid_t pid_ = -1;
