@@ -200,6 +200,19 @@ std::unique_ptr<TBitmap> blankForText(Integer width, Integer height, Integer fon
   return bitmap;
 }
 
+// A display list of the given size holding what draw puts on a canvas set up as
+// blankForText's.
+void recordText(TMetafile& metafile, Integer width, Integer height, Integer fontHeight,
+                const std::function<void(TCanvas&)>& draw) {
+  metafile.SetWidth(width);
+  metafile.SetHeight(height);
+  TMetafileCanvas recorder(metafile, 0);
+  recorder.SetBkMode(TRANSPARENT);
+  recorder.Font().SetName(u"Liberation Sans");
+  recorder.Font().SetHeight(fontHeight);
+  draw(recorder);
+}
+
 // Text placed in fractional pixels: each glyph's ink stands where its advance puts it,
 // not at the nearest whole pixel, drawn directly and replayed from a display list; the
 // record keeps whole-pixel advances rounded from the running sum beside the exact ones.
@@ -230,15 +243,8 @@ TEST(CanvasTest, FractionalAdvancesPlaceGlyphsBetweenPixels) {
     EXPECT_NEAR(inkCentre(*direct, 8, 40) - inkCentre(*direct, 0, 8), c.second, 0.05);
 
     TMetafile metafile;
-    metafile.SetWidth(40);
-    metafile.SetHeight(20);
-    {
-      TMetafileCanvas recorder(metafile, 0);
-      recorder.SetBkMode(TRANSPARENT);
-      recorder.Font().SetName(u"Liberation Sans");
-      recorder.Font().SetHeight(-12);
-      recorder.ExtTextOutFractional(2, 2, 0, nullptr, u"ll", advances);
-    }
+    recordText(metafile, 40, 20, -12,
+               [&](TCanvas& recorder) { recorder.ExtTextOutFractional(2, 2, 0, nullptr, u"ll", advances); });
     const TDrawRecord* text = nullptr;
     for (const auto& record : metafile.Records())
       if (record.Kind == TDrawKind::ExtTextOut) text = &record;
@@ -279,15 +285,9 @@ TEST(CanvasTest, GlyphScaleDrawsPlacedGlyphsAtTheirExactSize) {
     // At 2.5 times its size, a 10-pixel em drawn by a 9-pixel font becomes 25 pixels
     // drawn by a 23-pixel one.
     TMetafile metafile;
-    metafile.SetWidth(48);
-    metafile.SetHeight(24);
-    {
-      TMetafileCanvas recorder(metafile, 0);
-      recorder.SetBkMode(TRANSPARENT);
-      recorder.Font().SetName(u"Liberation Sans");
-      recorder.Font().SetHeight(-9);
+    recordText(metafile, 48, 24, -9, [&](TCanvas& recorder) {
       recorder.ExtTextOutFractional(4, 2, 0, nullptr, u"H", {8.12}, glyphScale * 10 / 9);
-    }
+    });
     auto stretched = blank();
     stretched->Canvas().StretchDraw(TRect{0, 0, 120, 60}, metafile);
     EXPECT_NEAR(inkOf(*stretched) / inkOf(*direct), 1, 0.015);
