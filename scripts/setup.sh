@@ -22,7 +22,7 @@ packages=(
   # runtime libraries
   libicu-dev zlib1g-dev libssl-dev libssl3 openssl tzdata
   # drawing, fonts and pictures (platform/graphics)
-  libcairo2-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
+  libcairo2-dev libpixman-1-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev
   fonts-liberation2 fonts-dejavu-core fonts-wine
   # the private database server of scripts/dbserver.sh

@@ -11,6 +11,7 @@
 
 #include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/PlacedGlyphs.h"
 #include "platform/graphics/TextUnits.h"
 
 namespace velmora::graphics {
@@ -298,16 +299,17 @@ class KeptFonts {
 
   struct Kept {
     std::shared_ptr<const TScaledFont> font;
+    double glyphScale = 1;
     cairo_scaled_font_t* made = nullptr;
     GlyphInks inks;
   };
 
   KeptFonts() { kept_.reserve(kMaxKept); }
 
-  // Selects font in the untransformed context and returns cairo's scaled font for it with
-  // its glyphs' ink boxes, valid until the next Select. The caller holds the face's lock:
-  // making a scaled font reads the face.
-  Kept& Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font);
+  // Selects font, its glyphs drawn at glyphScale times its size, in the untransformed
+  // context and returns cairo's scaled font for it with its glyphs' ink boxes, valid until
+  // the next Select. The caller holds the face's lock: making a scaled font reads the face.
+  Kept& Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font, double glyphScale);
 
  private:
   // More fonts than a page switches between; past them the kept ones are let go.
@@ -338,7 +340,7 @@ void selectFont(cairo_t* cr, const TScaledFont& scaled, double glyphScale = 1) {
   cairo_set_font_options(cr, textOptions());
 }
 
-KeptFonts::Kept& KeptFonts::Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font) {
+KeptFonts::Kept& KeptFonts::Select(cairo_t* cr, const std::shared_ptr<const TScaledFont>& font, double glyphScale) {
   cairo_matrix_t current;
   cairo_get_matrix(cr, &current);
   if (current.xx != madeUnder_.xx || current.yx != madeUnder_.yx || current.xy != madeUnder_.xy ||
@@ -348,18 +350,18 @@ KeptFonts::Kept& KeptFonts::Select(cairo_t* cr, const std::shared_ptr<const TSca
     madeUnder_ = current;
   }
   for (Kept& k : kept_) {
-    if (k.font == font) {
+    if (k.font == font && k.glyphScale == glyphScale) {
       cairo_set_scaled_font(cr, k.made);
       return k;
     }
   }
-  selectFont(cr, *font);
+  selectFont(cr, *font, glyphScale);
   if (kept_.size() >= kMaxKept) {
     for (const Kept& k : kept_) cairo_scaled_font_destroy(k.made);
     kept_.clear();
   }
   cairo_scaled_font_t* made = cairo_scaled_font_reference(cairo_get_scaled_font(cr));
-  kept_.push_back({font, made, {}});
+  kept_.push_back({font, glyphScale, made, {}});
   return kept_.back();
 }
 
@@ -1124,10 +1126,10 @@ namespace {
 // in the coordinates drawn in (the glyphs placed relative to originX, originY): the clip
 // then changes nothing shown, and costs cairo more than the run (on a PDF page, most of
 // finishing the page). On an image the context must draw in device pixels, where the
-// glyphs stand at whole pixels (or have their outlines filled where they stand) and are
-// drawn unhinted, so that the pixels they touch are those their ink extents touch; a PDF page holds the glyphs' outlines, which lie within
-// their ink extents under any transformation. Other surfaces keep the clip they are
-// given.
+// glyphs stand at whole pixels (or their coverage is made for the quarter pixel they stand
+// at) and are drawn unhinted, so that the pixels they touch are those their ink extents
+// touch; a PDF page holds the glyphs' outlines, which lie within their ink extents under
+// any transformation. Other surfaces keep the clip they are given.
 bool clipNeedNotDraw(cairo_t* cr, bool inPlace) {
   cairo_surface_t* target = cairo_get_target(cr);
   switch (cairo_surface_get_type(target)) {
@@ -1301,21 +1303,19 @@ void TCanvas::draw(const TDrawRecord& record) {
   // to showing its glyphs: one lock for all of it. Looking glyphs up takes it too.
   std::unique_lock<std::mutex> faceLock;
   if (text) faceLock = std::unique_lock<std::mutex>(scaled->Face().Lock());
-  KeptFonts::Kept* const inPlace = textInPlace ? &KeptFonts::Of(cr).Select(cr, scaledFont) : nullptr;
+  KeptFonts::Kept* const inPlace =
+      textInPlace ? &KeptFonts::Of(cr).Select(cr, scaledFont, record.GlyphScale) : nullptr;
   cairo_scaled_font_t* const inPlaceFont = inPlace != nullptr ? inPlace->made : nullptr;
-  // Glyphs drawn at another size than their font's are measured and drawn with a font made
-  // at that size; the kept fonts and their ink boxes are the whole-pixel sizes'.
-  const bool resized = text && record.GlyphScale != 1;
   bool clipsText = text && (record.Options & ETO_CLIPPED) != 0;
   if (clipsText && clipNeedNotDraw(cr, textInPlace)) {
-    cairo_scaled_font_t* measuring = resized ? nullptr : inPlaceFont;
+    cairo_scaled_font_t* measuring = inPlaceFont;
     if (measuring == nullptr) {
       selectFont(cr, *scaled, record.GlyphScale);
       measuring = cairo_get_scaled_font(cr);
     }
     const double originX = textInPlace ? 0 : record.Origin.X, originY = textInPlace ? 0 : record.Origin.Y;
     clipsText = !onlyGlyphsWithin(record, *scaled, measuring,
-                                  inPlace != nullptr && !resized ? &inPlace->inks : nullptr, glyphs, originX, originY);
+                                  inPlace != nullptr ? &inPlace->inks : nullptr, glyphs, originX, originY);
   }
   // Text that is not in place moves the transformation to its origin; without a clip it
   // puts the transformation back as it was instead of saving the state.
@@ -1454,17 +1454,17 @@ void TCanvas::draw(const TDrawRecord& record) {
       }
       const double baseline = originY + tm.tmAscent;
       setColor(cr, record.Font.Color);
-      if (!textInPlace || resized) selectFont(cr, *scaled, record.GlyphScale);
-      if (betweenPixels && !keepsGlyphPlaces(cr)) {
-        // The outlines filled where the glyphs stand: their pixels, unlike the glyph
-        // images, are made for each place.
+      if (!textInPlace) selectFont(cr, *scaled, record.GlyphScale);
+      if (!betweenPixels || keepsGlyphPlaces(cr)) {
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      } else if (!ShowGlyphsBetweenPixels(cr, textInPlace ? inPlaceFont : cairo_get_scaled_font(cr), glyphs)) {
+        // Under a scaled or turned transformation the outlines are filled where the glyphs
+        // stand: their pixels, unlike cairo's glyph images, are made for each place.
         const cairo_fill_rule_t fillRule = cairo_get_fill_rule(cr);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
         cairo_fill(cr);
         cairo_set_fill_rule(cr, fillRule);
-      } else {
-        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
       }
       faceLock.unlock();
       if (record.Font.Style.Contains(fsUnderline) || record.Font.Style.Contains(fsStrikeOut)) {

@@ -221,7 +221,7 @@ TEST(CanvasTest, FractionalAdvancesPlaceGlyphsBetweenPixels) {
     double second;
     std::vector<Integer> wholeAdvances;
   };
-  const Case cases[] = {{10, {10, 3}}, {10.25, {10, 3}}, {10.5, {11, 3}}, {10.75, {11, 3}}};
+  const Case cases[] = {{10, {10, 3}}, {10.25, {10, 3}}, {10.4, {10, 3}}, {10.5, {11, 3}}, {10.75, {11, 3}}};
   // The centre of the ink of columns [from, to).
   const auto inkCentre = [](TBitmap& bitmap, Integer from, Integer to) {
     double sum = 0, weight = 0;
@@ -240,7 +240,8 @@ TEST(CanvasTest, FractionalAdvancesPlaceGlyphsBetweenPixels) {
     const std::vector<double> advances{c.second, 3};
     auto direct = blank();
     direct->Canvas().ExtTextOutFractional(2, 2, 0, nullptr, u"ll", advances);
-    EXPECT_NEAR(inkCentre(*direct, 8, 40) - inkCentre(*direct, 0, 8), c.second, 0.05);
+    // A glyph stands at the nearest quarter pixel to its place.
+    EXPECT_NEAR(inkCentre(*direct, 8, 40) - inkCentre(*direct, 0, 8), c.second, 1.0 / 8 + 0.05);
 
     TMetafile metafile;
     recordText(metafile, 40, 20, -12,
@@ -257,6 +258,75 @@ TEST(CanvasTest, FractionalAdvancesPlaceGlyphsBetweenPixels) {
       ASSERT_EQ(0, std::memcmp(direct->ScanLine(y), replayed->ScanLine(y), 40 * 3)) << "row " << y;
     }
   }
+}
+
+// Glyphs between pixels keep to the canvas's clip, in their font's colour: inside a clip of
+// whole rectangles, and inside one of any shape, a pixel is the unclipped text's; outside
+// it the bitmap is untouched.
+TEST(CanvasTest, GlyphsBetweenPixelsKeepToTheClip) {
+  const std::vector<double> advances{10.3, 8.45, 12.6, 8.2, 4.35};
+  const auto draw = [&](const std::function<void(TCanvas&)>& clip) {
+    auto bitmap = blankForText(60, 24, -16);
+    bitmap->Canvas().Font().SetColor(clRed);
+    clip(bitmap->Canvas());
+    bitmap->Canvas().ExtTextOutFractional(2, 2, 0, nullptr, u"Hamel", advances);
+    return bitmap;
+  };
+  auto whole = draw([](TCanvas&) {});
+  struct Case {
+    const char* name;
+    std::function<void(TCanvas&)> clip;
+    // 1: the pixel lies wholly inside the clip, -1: wholly outside, 0: on its edge.
+    std::function<int(Integer, Integer)> side;
+  };
+  // The triangle's long edge: x / 60 + y / 24 = 1.
+  const auto triangleSide = [](Integer x, Integer y) {
+    if ((x + 1) / 60.0 + (y + 1) / 24.0 <= 0.97) return 1;
+    if (x / 60.0 + y / 24.0 >= 1.03) return -1;
+    return 0;
+  };
+  const Case cases[] = {
+      {"two rectangles",
+       [](TCanvas& canvas) {
+         canvas.SelectClipRect(TRect{0, 0, 17, 24});
+         canvas.UnionClipRect(TRect{31, 0, 60, 24});
+       },
+       [](Integer x, Integer) { return x < 17 || x >= 31 ? 1 : -1; }},
+      {"a triangle", [](TCanvas& canvas) { canvas.IntersectClipPolygon({{0, 0}, {60, 0}, {0, 24}}); }, triangleSide},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clipped = draw(c.clip);
+    double inkOutside = 0;
+    for (Integer y = 0; y < 24; ++y) {
+      const std::uint8_t* drawn = clipped->ScanLine(y);
+      const std::uint8_t* unclipped = whole->ScanLine(y);
+      for (Integer x = 0; x < 60; ++x) {
+        const int side = c.side(x, y);
+        for (int channel = 0; channel < 3; ++channel) {
+          const int at = 3 * x + channel;
+          if (side > 0) {
+            ASSERT_NEAR(drawn[at], unclipped[at], 1) << x << "," << y;
+          } else if (side < 0) {
+            ASSERT_EQ(drawn[at], 255) << x << "," << y;
+          }
+        }
+        if (side < 0) inkOutside += 255 - unclipped[3 * x + 1];
+      }
+    }
+    EXPECT_GT(inkOutside, 255 * 10) << "the text must reach past the clip";
+  }
+  // The most inked pixel is the font's red: blue-green-red.
+  const std::uint8_t* darkest = nullptr;
+  for (Integer y = 0; y < 24; ++y) {
+    for (Integer x = 0; x < 60; ++x) {
+      const std::uint8_t* pixel = whole->ScanLine(y) + 3 * x;
+      if (darkest == nullptr || pixel[1] < darkest[1]) darkest = pixel;
+    }
+  }
+  EXPECT_LE(darkest[0], 2);
+  EXPECT_LE(darkest[1], 2);
+  EXPECT_GE(darkest[2], 253);
 }
 
 // Placed glyphs drawn at the exact em their font's whole-pixel height was rounded from:
