@@ -208,6 +208,21 @@ bool clipRegion(cairo_t* cr, double originX, double originY, pixman_region32_t& 
   return true;
 }
 
+// Whether two glyphs' coverages may share a pixel, where drawing each over the other would
+// darken their common edge: as cairo tells, from their boxes, each glyph compared with
+// those before it along the line.
+bool overlap(pixman_glyph_cache_t* cache, std::vector<pixman_glyph_t>& placed) {
+  int right = INT32_MIN;
+  for (pixman_glyph_t& glyph : placed) {
+    pixman_box32_t box;
+    pixman_glyph_get_extents(cache, 1, &glyph, &box);
+    if (box.x2 <= box.x1 + 1 && box.y2 <= box.y1 + 1) continue;  // a glyph without ink
+    if (box.x1 < right) return true;
+    right = box.x2;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ShowGlyphsBetweenPixels(cairo_t* cr, cairo_scaled_font_t* font, const std::vector<cairo_glyph_t>& glyphs) {
@@ -255,9 +270,14 @@ bool ShowGlyphsBetweenPixels(cairo_t* cr, cairo_scaled_font_t* font, const std::
   if (image != nullptr && clipRegion(cr, originX, originY, clip)) {
     cairo_surface_flush(target);
     pixman_image_set_clip_region32(image, &clip);
-    pixman_composite_glyphs(PIXMAN_OP_OVER, solid.Of(red, green, blue, alpha), image, PIXMAN_a8, 0, 0, extents.x1,
-                            extents.y1, extents.x1, extents.y1, width, height, cache, static_cast<int>(placed.size()),
-                            placed.data());
+    pixman_image_t* source = solid.Of(red, green, blue, alpha);
+    if (overlap(cache, placed)) {
+      pixman_composite_glyphs(PIXMAN_OP_OVER, source, image, PIXMAN_a8, 0, 0, extents.x1, extents.y1, extents.x1,
+                              extents.y1, width, height, cache, static_cast<int>(placed.size()), placed.data());
+    } else {
+      pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, source, image, 0, 0, 0, 0, cache,
+                                      static_cast<int>(placed.size()), placed.data());
+    }
     pixman_image_set_clip_region32(image, nullptr);
     pixman_region32_fini(&clip);
     // cairo counts a dirty rectangle from before the device offset.
