@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/rtl/Files.h"
 #include "platform/rtl/MessageLoop.h"
@@ -21,6 +23,7 @@
 #include "tests/platform/ui/MirroredLayout.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
+#include "tests/support/RecordingOpener.h"
 
 namespace velmora::report {
 namespace {
@@ -142,6 +145,33 @@ TEST_F(frxExportPDFDialogTest, RightToLeftTheExportDialogsAreMirrored) {
     EXPECT_EQ(mirrored->OpenCB->Left(), 372 - 8 - mirrored->OpenCB->Width());
     ui::testing::ExpectMirrored(*designed, *mirrored, "form");
   }
+}
+
+// F1 shows the help notice beside the dialog without waiting for it: the dialog is still the
+// active window and Escape, pressed next, still cancels it.
+TEST_F(frxExportPDFDialogTest, F1ShowsTheHelpNoticeAndTheDialogKeepsItsKeys) {
+  const auto notices = [] {
+    std::vector<ui::TCustomForm*> found;
+    for (int i = 0; i < ui::Screen().FormCount(); ++i) {
+      if (ui::Screen().Forms(i)->Name() == u"HelpNotice") found.push_back(ui::Screen().Forms(i));
+    }
+    return found;
+  };
+  String notice;
+  const ui::TModalResult result = showAndDo([&](TfrxPDFExportDialog& dialog, ui::TInputDriver& driver) {
+    driver.Key(ui::VK_F1);
+    const auto shown = notices();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0]->Visible());
+    notice = shown[0]->Controls(0)->Caption();
+    EXPECT_EQ(ui::Screen().ActiveForm(), &dialog);
+    driver.Key(ui::VK_ESCAPE);
+  });
+  EXPECT_EQ(result, ui::mrCancel);
+  EXPECT_NE(notice.find(u"Help cannot be shown"), String::npos) << rtl::StringToUTF8(notice);
+  for (ui::TCustomForm* shown : notices()) shown->Close();
+  app.ProcessMessages();
+  EXPECT_TRUE(notices().empty());
 }
 
 TEST_F(frxExportPDFDialogTest, ASlaveExportHidesOpenAfterExportAndClearsIt) {
@@ -281,6 +311,42 @@ TEST_F(frxExportDialogTransports, TheFileEntryAsksForTheFileWithASaveDialog) {
   ASSERT_TRUE(rtl::FileExists(chosen));
   ExpectReadersAccept(rtl::StringToUTF8(chosen));
   EXPECT_FALSE(rtl::FileExists(folder + u"daily.pdf"));
+}
+
+// "Open after export" ticked in the dialog opens the written file with the desktop's opener;
+// unticked, or when the export writes into a caller's stream, nothing is opened.
+TEST_F(frxExportDialogTransports, OpenAfterExportHandsTheWrittenFileToTheDesktop) {
+  velmora::testing::RecordingOpener opener;
+  struct Case {
+    const char* name;
+    bool tick;
+    bool callersStream;
+    bool opened;
+  };
+  const Case cases[] = {{"ticked", true, false, true}, {"left unticked", false, false, false},
+                        {"into a caller's stream", true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String chosen = folder + rtl::UTF8ToString(c.name).substr(0, 4) + u".pdf";
+    ui::TScriptedDialogs dialogs({}, {chosen.c_str()});
+    rtl::TMemoryStream stream;
+    // A caller's stream goes with a file name of its own, a file there to be opened.
+    if (c.callersStream) std::ofstream(rtl::StringToUTF8(chosen)) << "earlier";
+    filter->SetFileName(c.callersStream ? chosen : String());
+    filter->SetOpenAfterExport(c.callersStream);
+    filter->SetStream(c.callersStream ? &stream : nullptr);
+    if (!c.callersStream) {
+      actWhenUp([&](TfrxPDFExportDialog& dialog, ui::TInputDriver& driver) {
+        EXPECT_FALSE(dialog.OpenCB->Checked());
+        if (c.tick) driver.Click(*dialog.OpenCB);
+        driver.Click(*dialog.OkB);
+      });
+    }
+    EXPECT_TRUE(prepared.Pages().Export(filter.get()));
+    filter->SetStream(nullptr);
+    EXPECT_TRUE(rtl::FileExists(chosen));
+    EXPECT_EQ(opener.StartedWith(c.opened ? 400 : 40), c.opened ? rtl::StringToUTF8(chosen) + "|" : "");
+  }
 }
 
 // The outline box shows the outline the user sees: the preview's when one is attached,
