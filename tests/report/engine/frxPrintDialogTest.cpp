@@ -124,6 +124,46 @@ TEST_F(PrintDialogTest, OpensWithTheReportsPrintOptions) {
   rtl::TObject::Free(dialog);
 }
 
+// Every text of the dialog comes from the resource table, a leading "!" left out.
+TEST_F(PrintDialogTest, TheDialogsTextsComeFromTheResourceTable) {
+  std::unique_ptr<TfrxPrintDialog, rtl::FreeObject> d(ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr));
+  const std::pair<const ui::TControl*, const char16_t*> texts[] = {
+      {d->Label12, u"Printer"},      {d->DescrL, u"Enter page numbers and/or page ranges, separated by commas. "
+                                                 u"For example, 1,3,5-12"},
+      {d->Label1, u"Pages"},         {d->CopiesL, u"Number of copies"},
+      {d->CollateCB, u"Collate"},    {d->Label2, u"Copies"},
+      {d->PrintL, u"Print"},         {d->WhereL, u"Where:"},
+      {d->OkB, u"OK"},               {d->CancelB, u"Cancel"},
+      {d->PropButton, u"Properties..."}, {d->AllRB, u"All"},
+      {d->CurPageRB, u"Current page"}, {d->PageNumbersRB, u"Pages:"},
+      {d->FileCB, u"Print to file"}, {d->NameL, u"Name:"},
+      {d->ScaleGB, u"Print mode"},   {d->PagSizeL, u"Print on sheet"},
+      {d->DuplexL, u"Duplex"},       {d->OtherGB, u"Other"},
+      {d->OrderL, u"Order"},
+  };
+  EXPECT_EQ(d->Caption(), u"Print");
+  for (const auto& [control, text] : texts) EXPECT_EQ(control->Caption(), text);
+  EXPECT_EQ(d->FileDlg->Title(), u"Print to file");
+  EXPECT_EQ(d->FileDlg->Filter(), u"Printer file (*.prn)|*.prn");
+  const std::pair<const ui::TComboBox*, std::vector<String>> lists[] = {
+      {d->OrderCB, {u"Direct (1-9)", u"Reverse (9-1)"}},
+      {d->PrintPagesCB, {u"All pages", u"Odd pages", u"Even pages"}},
+      {d->DuplexCB, {u"Default", u"Vertical", u"Horizontal", u"Simplex"}},
+      {d->PrintModeCB, {u"Default", u"Split big pages", u"Join small pages", u"Scale"}},
+  };
+  for (const auto& [list, items] : lists) {
+    std::vector<String> shown;
+    for (Integer i = 0; i < list->Items()->Count(); ++i) shown.push_back(list->Items()->Strings(i));
+    EXPECT_EQ(shown, items);
+    EXPECT_EQ(list->ItemIndex(), 0);
+  }
+  EXPECT_EQ(d->CopiesE->Text(), u"1");
+  EXPECT_TRUE(d->CollateCB->Checked());
+  EXPECT_TRUE(d->AllRB->Checked());
+  EXPECT_EQ(d->PrintersCB->ItemHeight(), 16);
+  EXPECT_EQ(d->PrintModeCB->ItemHeight(), 34);
+}
+
 TEST_F(PrintDialogTest, ChoicesGoIntoThePrintOptionsOnOk) {
   struct Case {
     const char* name;
