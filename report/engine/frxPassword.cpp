@@ -73,7 +73,8 @@ TfrxPasswordForm::TfrxPasswordForm(rtl::TComponent* owner) : ui::TForm(owner) {
 
 void RegisterPasswordForm() {
   SetPasswordPrompt([](rtl::String& typed) {
-    std::unique_ptr<TfrxPasswordForm, rtl::FreeObject> form(ui::TCustomForm::CreateNew<TfrxPasswordForm>(nullptr));
+    std::unique_ptr<TfrxPasswordForm, rtl::FreeObject> form(
+        ui::TCustomForm::CreateNew<TfrxPasswordForm>(ui::Application));
     if (form->ShowModal() != ui::mrOk) return false;
     typed = form->PasswordE->Text();
     return true;

@@ -1095,7 +1095,7 @@ void TfrxPreview::FindNext() {
 }
 
 void TfrxPreview::Find() {
-  auto* dialog = ui::TCustomForm::CreateNew<TfrxSearchDialog>(nullptr);
+  auto* dialog = ui::TCustomForm::CreateNew<TfrxSearchDialog>(ui::Application);
   std::unique_ptr<TfrxSearchDialog, void (*)(TfrxSearchDialog*)> owned(
       dialog, [](TfrxSearchDialog* form) { rtl::TObject::Free(form); });
   if (dialog->ShowModal() == ui::mrOk) {
@@ -1152,7 +1152,7 @@ void TfrxPreview::PageSetupDlg() {
   if (busy() || PreviewPages() == nullptr || Report() == nullptr) return;
   TfrxReportPage* page = PreviewPages()->GetPage(FPageNo - 1);
   if (page == nullptr) return;
-  auto* dialog = ui::TCustomForm::CreateNew<TfrxPageSettingsForm>(nullptr);
+  auto* dialog = ui::TCustomForm::CreateNew<TfrxPageSettingsForm>(ui::Application);
   std::unique_ptr<TfrxPageSettingsForm, void (*)(TfrxPageSettingsForm*)> owned(
       dialog, [](TfrxPageSettingsForm* form) { rtl::TObject::Free(form); });
   dialog->SetReport(Report());

@@ -112,12 +112,17 @@ TfrxPrintDialog::TfrxPrintDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   CollateCB->SetCaption(res(u"204"));
   CollateCB->SetChecked(true);
   CopiesPB = add<ui::TPaintBox>(Label2, 130, 52, 130, 72);
+  CollateImg = add<ui::TImage>(Label2, 130, 52, 130, 72);
+  CollateImg->SetVisible(false);
+  NonCollateImg = add<ui::TImage>(Label2, 130, 52, 130, 72);
+  NonCollateImg->SetVisible(false);
 
   ScaleGB = add<ui::TGroupBox>(this, 8, 222, 265, 76);
   ScaleGB->SetCaption(res(u"213"));
   PrintModeCB = add<ui::TComboBox>(ScaleGB, 12, 16, 245, 22);
   PrintModeCB->SetStyle(ui::csOwnerDrawFixed);
   PrintModeCB->SetItemHeight(34);
+  PrintModeIL = std::make_unique<ui::TImageList>(72, 32);
   PagSizeL = add<ui::TLabel>(ScaleGB, 12, 48, 96, 16);
   PagSizeL->SetCaption(res(u"214"));
   PagPageSizeCB = add<ui::TComboBox>(ScaleGB, 110, 44, 147, 21);
@@ -146,6 +151,7 @@ TfrxPrintDialog::TfrxPrintDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   FileDlg = new ui::TSaveDialog(this);
   FileDlg->SetTitle(res(u"507"));
   FileDlg->SetFilter(res(u"510"));
+  drawPictures();
 
   const std::pair<ui::TComboBox*, std::vector<const char16_t*>> lists[] = {
       {OrderCB, {u"poDirect", u"poReverse"}},
@@ -311,32 +317,7 @@ void TfrxPrintDialog::drawPrinter(Integer index, const TRect& rect) {
 void TfrxPrintDialog::drawPrintMode(Integer index, const TRect& rect) {
   TCanvas& canvas = *PrintModeCB->Canvas();
   canvas.FillRect(rect);
-  const Integer x = rect.Left + 2, y = rect.Top + 1;
-  switch (index) {
-    case pmSplit:  // one big page over two sheets
-      drawSheet(canvas, x, y, 20, 31, u"");
-      drawSheet(canvas, x + 28, y + 8, 16, 22, u"");
-      drawSheet(canvas, x + 46, y + 8, 16, 22, u"");
-      break;
-    case pmJoin:  // two small pages on one sheet
-      drawSheet(canvas, x, y + 14, 10, 16, u"");
-      drawSheet(canvas, x + 12, y + 14, 10, 16, u"");
-      drawSheet(canvas, x + 34, y, 22, 31, u"");
-      break;
-    case pmScale:  // a page grown to the sheet
-      drawSheet(canvas, x, y + 14, 12, 17, u"");
-      drawSheet(canvas, x + 34, y, 22, 31, u"");
-      break;
-    default:
-      drawSheet(canvas, x + 20, y, 22, 31, u"");
-      break;
-  }
-  if (index != pmDefault) {
-    canvas.Pen().SetColor(graphics::clNavy);
-    canvas.MoveTo(x + 23, y + 16);
-    canvas.LineTo(x + 31, y + 16);
-    canvas.Polygon({{x + 31, y + 13}, {x + 31, y + 19}, {x + 34, y + 16}});
-  }
+  PrintModeIL->Draw(canvas, rect.Left + 2, rect.Top + 1, index);
   canvas.Brush().SetStyle(graphics::bsClear);
   canvas.TextOut(rect.Left + 74, rect.Top + 10, PrintModeCB->Items()->Strings(index));
 }
@@ -345,13 +326,61 @@ void TfrxPrintDialog::paintCopies() {
   TCanvas& canvas = *CopiesPB->Canvas();
   canvas.Brush().SetColor(Color());
   canvas.FillRect({0, 0, CopiesPB->Width(), CopiesPB->Height()});
-  // Collated: two stacks 1-2-3; uncollated: stacks of 1s, 2s and 3s.
-  const bool collated = CollateCB->Checked();
-  for (Integer stack = 0; stack < (collated ? 2 : 3); ++stack) {
-    for (Integer sheet = 0; sheet < (collated ? 3 : 2); ++sheet) {
-      const Integer number = collated ? 3 - sheet : stack + 1;
-      drawSheet(canvas, stack * (collated ? 56 : 40) + sheet * 8, sheet * 8, 24, 32, rtl::IntToStr(number));
+  const graphics::TGraphic* shown = (CollateCB->Checked() ? CollateImg : NonCollateImg)->Picture()->Graphic();
+  if (shown != nullptr) canvas.Draw(0, 0, *shown);
+}
+
+void TfrxPrintDialog::drawPictures() {
+  // The copies: collated, two stacks 1-2-3; uncollated, stacks of 1s, 2s and 3s.
+  for (const bool collated : {true, false}) {
+    graphics::TBitmap& picture = (collated ? CollateImg : NonCollateImg)->Picture()->Bitmap();
+    picture.SetPixelFormat(graphics::pf24bit);
+    picture.SetSize(CopiesPB->Width(), CopiesPB->Height());
+    TCanvas& canvas = picture.Canvas();
+    canvas.Brush().SetColor(Color());
+    canvas.FillRect({0, 0, picture.Width(), picture.Height()});
+    for (Integer stack = 0; stack < (collated ? 2 : 3); ++stack) {
+      for (Integer sheet = 0; sheet < (collated ? 3 : 2); ++sheet) {
+        const Integer number = collated ? 3 - sheet : stack + 1;
+        drawSheet(canvas, stack * (collated ? 56 : 40) + sheet * 8, sheet * 8, 24, 32, rtl::IntToStr(number));
+      }
     }
+  }
+  // The print modes, each on the list's transparent colour.
+  for (Integer mode = pmDefault; mode <= pmScale; ++mode) {
+    graphics::TBitmap picture;
+    picture.SetPixelFormat(graphics::pf24bit);
+    picture.SetSize(PrintModeIL->Width(), PrintModeIL->Height());
+    TCanvas& canvas = picture.Canvas();
+    canvas.Brush().SetColor(graphics::clFuchsia);
+    canvas.FillRect({0, 0, picture.Width(), picture.Height()});
+    switch (mode) {
+      case pmSplit:  // one big page over two sheets
+        drawSheet(canvas, 0, 0, 20, 31, u"");
+        drawSheet(canvas, 28, 8, 16, 22, u"");
+        drawSheet(canvas, 46, 8, 16, 22, u"");
+        break;
+      case pmJoin:  // two small pages on one sheet
+        drawSheet(canvas, 0, 14, 10, 16, u"");
+        drawSheet(canvas, 12, 14, 10, 16, u"");
+        drawSheet(canvas, 34, 0, 22, 31, u"");
+        break;
+      case pmScale:  // a page grown to the sheet
+        drawSheet(canvas, 0, 14, 12, 17, u"");
+        drawSheet(canvas, 34, 0, 22, 31, u"");
+        break;
+      default:
+        drawSheet(canvas, 20, 0, 22, 31, u"");
+        break;
+    }
+    if (mode != pmDefault) {
+      canvas.Pen().SetColor(graphics::clNavy);
+      canvas.Brush().SetColor(graphics::clNavy);
+      canvas.MoveTo(23, 16);
+      canvas.LineTo(31, 16);
+      canvas.Polygon({{31, 13}, {31, 19}, {34, 16}});
+    }
+    PrintModeIL->AddMasked(picture, graphics::clFuchsia);
   }
 }
 
@@ -361,7 +390,8 @@ void RegisterPrintDialog() {
     TfrxPrinters& printers = GetPrinters();
     const Integer named = printers.IndexOf(report->PrintOptions()->Printer());
     if (named >= 0) printers.SetPrinterIndex(named);
-    std::unique_ptr<TfrxPrintDialog, rtl::FreeObject> dialog(ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr));
+    std::unique_ptr<TfrxPrintDialog, rtl::FreeObject> dialog(
+        ui::TCustomForm::CreateNew<TfrxPrintDialog>(ui::Application));
     dialog->AReport = report;
     dialog->ADuplexMode = duplex;
     if (dialog->ShowModal() != ui::mrOk) return false;

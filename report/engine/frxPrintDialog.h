@@ -4,10 +4,13 @@
 // once; leaving with anything but OK selects the previous one again, except when the
 // print-to-file question was cancelled after OK (the choice then stays).
 
+#include <memory>
+
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/ImgList.h"
 #include "platform/ui/StdCtrls.h"
 #include "report/core/frxClass.h"
 
@@ -46,8 +49,12 @@ class TfrxPrintDialog : public ui::TForm {
   ui::TUpDown* UpDown1 = nullptr;
   ui::TCheckBox* CollateCB = nullptr;
   ui::TPaintBox* CopiesPB = nullptr;
+  // The copies picture shows one of these two, following CollateCB; both stay hidden.
+  ui::TImage *CollateImg = nullptr, *NonCollateImg = nullptr;
   ui::TGroupBox* ScaleGB = nullptr;
   ui::TComboBox* PrintModeCB = nullptr;
+  // One picture per print mode, in the list's order.
+  std::unique_ptr<ui::TImageList> PrintModeIL;
   ui::TLabel* PagSizeL = nullptr;
   ui::TComboBox* PagPageSizeCB = nullptr;
   ui::TGroupBox* OtherGB = nullptr;
@@ -62,6 +69,7 @@ class TfrxPrintDialog : public ui::TForm {
   void drawPrinter(rtl::Integer index, const graphics::TRect& rect);
   void drawPrintMode(rtl::Integer index, const graphics::TRect& rect);
   void paintCopies();
+  void drawPictures();
 };
 
 // Makes TfrxPrintDialog the dialog prepared reports show before printing.

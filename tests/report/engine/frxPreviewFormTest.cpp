@@ -221,6 +221,7 @@ TEST_F(PreviewForm, TheSearchDialogFindsAndOffersTheLastTextAgain) {
   app.Loop().Post([&] {
     auto* dialog = dynamic_cast<TfrxSearchDialog*>(ui::Screen().ActiveForm());
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->Owner(), &app);
     offered = dialog->TextE().Text();
     dialog->TextE().SetText(u"beans");
     ui::TInputDriver(*dialog).Click(dialog->OkB());
@@ -891,6 +892,7 @@ class PageSettings : public PreviewForm {
     app.Loop().Post([&] {
       auto* dialog = dynamic_cast<TfrxPageSettingsForm*>(ui::Screen().ActiveForm());
       ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->Owner(), &app);
       step(*dialog);
     });
     form->Preview()->PageSetupDlg();

@@ -23,12 +23,21 @@ namespace {
 // Each job begun on a printer of the list: the printer's name and the file it goes to.
 std::vector<std::pair<String, String>> jobs;
 
+// What the printer's own settings dialog answers: the duplex chosen there (1 one-sided, 2
+// long edge, 3 short edge), or -1 when it is cancelled.
+Integer propertiesDuplex = -1;
+
 // A printer of the machine with named papers, as a printing system lists them, less the
 // papers it is built without.
 class OfficePrinter : public TfrxVirtualPrinter {
  public:
   OfficePrinter(const String& name, std::vector<Integer> missing)
       : TfrxVirtualPrinter(name, u"ipp://" + name), missing_(std::move(missing)) {}
+  bool PropertiesDlg() override {
+    if (propertiesDuplex < 0) return false;
+    FDuplex = propertiesDuplex;
+    return true;
+  }
   void BeginDoc() override { jobs.emplace_back(Name(), FileName()); }
   void BeginPage() override { page_ = std::make_unique<graphics::TMetafileCanvas>(metafile_, 0); }
   void EndPage() override { page_.reset(); }
@@ -115,6 +124,46 @@ TEST_F(PrintDialogTest, OpensWithTheReportsPrintOptions) {
   rtl::TObject::Free(dialog);
 }
 
+// Every text of the dialog comes from the resource table, a leading "!" left out.
+TEST_F(PrintDialogTest, TheDialogsTextsComeFromTheResourceTable) {
+  std::unique_ptr<TfrxPrintDialog, rtl::FreeObject> d(ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr));
+  const std::pair<const ui::TControl*, const char16_t*> texts[] = {
+      {d->Label12, u"Printer"},      {d->DescrL, u"Enter page numbers and/or page ranges, separated by commas. "
+                                                 u"For example, 1,3,5-12"},
+      {d->Label1, u"Pages"},         {d->CopiesL, u"Number of copies"},
+      {d->CollateCB, u"Collate"},    {d->Label2, u"Copies"},
+      {d->PrintL, u"Print"},         {d->WhereL, u"Where:"},
+      {d->OkB, u"OK"},               {d->CancelB, u"Cancel"},
+      {d->PropButton, u"Properties..."}, {d->AllRB, u"All"},
+      {d->CurPageRB, u"Current page"}, {d->PageNumbersRB, u"Pages:"},
+      {d->FileCB, u"Print to file"}, {d->NameL, u"Name:"},
+      {d->ScaleGB, u"Print mode"},   {d->PagSizeL, u"Print on sheet"},
+      {d->DuplexL, u"Duplex"},       {d->OtherGB, u"Other"},
+      {d->OrderL, u"Order"},
+  };
+  EXPECT_EQ(d->Caption(), u"Print");
+  for (const auto& [control, text] : texts) EXPECT_EQ(control->Caption(), text);
+  EXPECT_EQ(d->FileDlg->Title(), u"Print to file");
+  EXPECT_EQ(d->FileDlg->Filter(), u"Printer file (*.prn)|*.prn");
+  const std::pair<const ui::TComboBox*, std::vector<String>> lists[] = {
+      {d->OrderCB, {u"Direct (1-9)", u"Reverse (9-1)"}},
+      {d->PrintPagesCB, {u"All pages", u"Odd pages", u"Even pages"}},
+      {d->DuplexCB, {u"Default", u"Vertical", u"Horizontal", u"Simplex"}},
+      {d->PrintModeCB, {u"Default", u"Split big pages", u"Join small pages", u"Scale"}},
+  };
+  for (const auto& [list, items] : lists) {
+    std::vector<String> shown;
+    for (Integer i = 0; i < list->Items()->Count(); ++i) shown.push_back(list->Items()->Strings(i));
+    EXPECT_EQ(shown, items);
+    EXPECT_EQ(list->ItemIndex(), 0);
+  }
+  EXPECT_EQ(d->CopiesE->Text(), u"1");
+  EXPECT_TRUE(d->CollateCB->Checked());
+  EXPECT_TRUE(d->AllRB->Checked());
+  EXPECT_EQ(d->PrintersCB->ItemHeight(), 16);
+  EXPECT_EQ(d->PrintModeCB->ItemHeight(), 34);
+}
+
 TEST_F(PrintDialogTest, ChoicesGoIntoThePrintOptionsOnOk) {
   struct Case {
     const char* name;
@@ -152,6 +201,18 @@ TEST_F(PrintDialogTest, ChoicesGoIntoThePrintOptionsOnOk) {
          EXPECT_EQ(options().PrintOnSheet(), 256);
          EXPECT_EQ(GetPrinters().Printer()->Name(), u"Small");
        }},
+      {"back to the default mode puts the sheet back to Default and locks it",
+       [&](TfrxPrintDialog& d) {
+         pick(d.PrintModeCB, u"Split big pages");
+         pick(d.PagPageSizeCB, u"A3");
+         pick(d.PrintModeCB, u"Default");
+         EXPECT_EQ(d.PagPageSizeCB->ItemIndex(), 0);
+         EXPECT_FALSE(d.PagPageSizeCB->Enabled());
+       },
+       [&](TfrxPrintDialog&) {
+         EXPECT_EQ(options().PrintMode(), pmDefault);
+         EXPECT_EQ(options().PrintOnSheet(), 256);
+       }},
       {"typing into the page box chooses pages; odd pages and duplex",
        [&](TfrxPrintDialog& d) {
          d.PageNumbersE->SetFocus();
@@ -180,6 +241,85 @@ TEST_F(PrintDialogTest, ChoicesGoIntoThePrintOptionsOnOk) {
     EXPECT_EQ(result, ui::mrOk);
     c.check(*dialog);
     rtl::TObject::Free(dialog);
+  }
+}
+
+// The duplex chosen in the printer's own settings dialog shows in the duplex list and is the
+// dialog's duplex mode; cancelled there, nothing changes.
+TEST_F(PrintDialogTest, TheDuplexChosenInThePrintersPropertiesIsShown) {
+  struct Case {
+    Integer answered;
+    TfrxDuplexMode shown;
+    const char16_t* text;
+  };
+  const Case cases[] = {{1, dmSimplex, u"Simplex"},
+                        {2, dmVertical, u"Vertical"},
+                        {3, dmHorizontal, u"Horizontal"},
+                        {-1, dmVertical, u"Vertical"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answered);
+    propertiesDuplex = c.answered;
+    std::unique_ptr<TfrxPrintDialog, rtl::FreeObject> dialog(ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr));
+    dialog->ADuplexMode = dmVertical;
+    showAndDo(*dialog, [&](ui::TInputDriver& driver) {
+      driver.Click(*dialog->PropButton);
+      EXPECT_EQ(dialog->ADuplexMode, c.shown);
+      EXPECT_EQ(dialog->DuplexCB->Text(), c.text);
+      driver.Click(*dialog->OkB);
+    });
+    EXPECT_EQ(dialog->ADuplexMode, c.shown);
+  }
+  propertiesDuplex = -1;
+}
+
+// The copies box shows the form's collated or uncollated picture, following the Collate box;
+// a print-mode row shows the picture of its mode from the image list at its left + 2, top + 1.
+TEST_F(PrintDialogTest, TheCopiesAndPrintModePicturesComeFromTheDialogsImages) {
+  std::unique_ptr<TfrxPrintDialog, rtl::FreeObject> dialog(ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr));
+  EXPECT_FALSE(dialog->CollateImg->Visible());
+  EXPECT_FALSE(dialog->NonCollateImg->Visible());
+  ASSERT_EQ(dialog->PrintModeIL->Count(), 4);
+  const auto solid = [](graphics::TBitmap& bitmap, Integer width, Integer height, graphics::TColor color) {
+    bitmap.SetPixelFormat(graphics::pf24bit);
+    bitmap.SetSize(width, height);
+    bitmap.Canvas().Brush().SetColor(color);
+    bitmap.Canvas().FillRect({0, 0, width, height});
+  };
+  solid(dialog->CollateImg->Picture()->Bitmap(), 20, 20, graphics::clLime);
+  solid(dialog->NonCollateImg->Picture()->Bitmap(), 20, 20, graphics::clBlue);
+  const auto copiesAt = [&](graphics::TPoint point) {
+    graphics::TBitmap shown;
+    shown.SetPixelFormat(graphics::pf24bit);
+    shown.SetSize(dialog->CopiesPB->Width(), dialog->CopiesPB->Height());
+    dialog->CopiesPB->PaintTo(shown.Canvas());
+    return shown.Canvas().Pixels(point.X, point.Y);
+  };
+  ASSERT_TRUE(dialog->CollateCB->Checked());
+  EXPECT_EQ(copiesAt({0, 0}), graphics::clLime);
+  EXPECT_EQ(copiesAt({19, 19}), graphics::clLime);
+  // Past the picture, the form's colour.
+  EXPECT_EQ(copiesAt({40, 40}), graphics::ColorToRGB(dialog->Color()));
+  dialog->CollateCB->Click();
+  EXPECT_EQ(copiesAt({0, 0}), graphics::clBlue);
+
+  const graphics::TColor modeColors[] = {graphics::clRed, graphics::clGreen, graphics::clNavy, graphics::clTeal};
+  dialog->PrintModeIL->Clear();
+  for (const graphics::TColor color : modeColors) {
+    graphics::TBitmap picture;
+    solid(picture, dialog->PrintModeIL->Width(), dialog->PrintModeIL->Height(), color);
+    dialog->PrintModeIL->AddMasked(picture, graphics::clFuchsia);
+  }
+  const TRect row{0, 0, 245, dialog->PrintModeCB->ItemHeight()};
+  for (Integer mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE(mode);
+    graphics::TBitmap shown;
+    shown.SetPixelFormat(graphics::pf24bit);
+    shown.SetSize(row.Right, row.Bottom);
+    dialog->PrintModeCB->DrawItemTo(shown.Canvas(), mode, row, {});
+    EXPECT_EQ(shown.Canvas().Pixels(2, 1), modeColors[mode]);
+    EXPECT_EQ(shown.Canvas().Pixels(60, 30), modeColors[mode]);
+    EXPECT_NE(shown.Canvas().Pixels(1, 1), modeColors[mode]);
+    EXPECT_NE(shown.Canvas().Pixels(2, 0), modeColors[mode]);
   }
 }
 
@@ -228,6 +368,7 @@ TEST_F(PrintDialogTest, CancelledPrintingAndThePrinterItLeavesSelected) {
     app.Loop().Post([&] {
       auto* dialog = dynamic_cast<TfrxPrintDialog*>(ui::Screen().ActiveForm());
       ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->Owner(), &app);
       pick(dialog->PrintersCB, u"Small");
       dialog->FileCB->SetChecked(c.toFile);
       dialog->CopiesE->SetText(u"4");

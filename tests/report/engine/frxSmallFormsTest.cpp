@@ -183,6 +183,7 @@ TEST_F(SmallFormsTest, ThePasswordFormAsksForAProtectedReportsPassword) {
       auto* form = dynamic_cast<TfrxPasswordForm*>(ui::Screen().ActiveForm());
       ASSERT_NE(form, nullptr);
       EXPECT_EQ(form->Caption(), u"Password");
+      EXPECT_EQ(form->Owner(), &app);
       EXPECT_EQ(form->PasswordL->Caption(), u"Enter the password:");
       EXPECT_EQ(form->Image1->Picture()->Width(), 32);
       ui::TInputDriver driver(*form);
@@ -255,6 +256,7 @@ TEST_F(SmallFormsTest, TheInheritanceFormAnswersTheReportsPrompt) {
     app.Loop().Post([&] {
       auto* form = dynamic_cast<TfrxInheritErrorForm*>(ui::Screen().ActiveForm());
       ASSERT_NE(form, nullptr);
+      EXPECT_EQ(form->Owner(), nullptr);
       ui::TInputDriver driver(*form);
       if (c.rename) driver.Click(*form->RenameRB);
       driver.Click(c.ok ? *form->OkB : *form->CancelB);

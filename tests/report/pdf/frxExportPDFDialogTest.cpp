@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/rtl/Files.h"
 #include "platform/rtl/MessageLoop.h"
@@ -21,6 +24,7 @@
 #include "tests/platform/ui/MirroredLayout.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
+#include "tests/support/RecordingOpener.h"
 
 namespace velmora::report {
 namespace {
@@ -144,6 +148,33 @@ TEST_F(frxExportPDFDialogTest, RightToLeftTheExportDialogsAreMirrored) {
   }
 }
 
+// F1 shows the help notice beside the dialog without waiting for it: the dialog is still the
+// active window and Escape, pressed next, still cancels it.
+TEST_F(frxExportPDFDialogTest, F1ShowsTheHelpNoticeAndTheDialogKeepsItsKeys) {
+  const auto notices = [] {
+    std::vector<ui::TCustomForm*> found;
+    for (int i = 0; i < ui::Screen().FormCount(); ++i) {
+      if (ui::Screen().Forms(i)->Name() == u"HelpNotice") found.push_back(ui::Screen().Forms(i));
+    }
+    return found;
+  };
+  String notice;
+  const ui::TModalResult result = showAndDo([&](TfrxPDFExportDialog& dialog, ui::TInputDriver& driver) {
+    driver.Key(ui::VK_F1);
+    const auto shown = notices();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0]->Visible());
+    notice = shown[0]->Controls(0)->Caption();
+    EXPECT_EQ(ui::Screen().ActiveForm(), &dialog);
+    driver.Key(ui::VK_ESCAPE);
+  });
+  EXPECT_EQ(result, ui::mrCancel);
+  EXPECT_NE(notice.find(u"Help cannot be shown"), String::npos) << rtl::StringToUTF8(notice);
+  for (ui::TCustomForm* shown : notices()) shown->Close();
+  app.ProcessMessages();
+  EXPECT_TRUE(notices().empty());
+}
+
 TEST_F(frxExportPDFDialogTest, ASlaveExportHidesOpenAfterExportAndClearsIt) {
   filter->SetSlaveExport(true);
   filter->SetOpenAfterExport(true);
@@ -179,6 +210,116 @@ TEST_F(frxExportPDFDialogTest, OkWithEveryPermissionClearedWritesPermissionWordM
   const auto shown = RunCommand("qpdf --show-encryption --password=owner " + pdf.Path() + " 2>&1");
   EXPECT_NE(shown.output.find("P = -64\n"), std::string::npos) << shown.output;
   EXPECT_NE(shown.output.find("print low resolution: not allowed"), std::string::npos) << shown.output;
+}
+
+// Every option of the PDF dialog shows the filter's setting, and what the user changes there
+// is what the filter takes on OK: each box against its own setting, each edit its own text.
+TEST_F(frxExportPDFDialogTest, EveryOptionShowsTheFiltersSettingAndOkGivesItBack) {
+  using Box = ui::TCheckBox* TfrxPDFExportDialog::*;
+  using Edit = ui::TEdit* TfrxPDFExportDialog::*;
+  struct Flag {
+    const char* name;
+    Box box;
+    std::function<bool(const TfrxPDFExport&)> get;
+    std::function<void(TfrxPDFExport&, bool)> set;
+  };
+  const Flag flags[] = {
+      {"PDF/A", &TfrxPDFExportDialog::PDFACB, [](const TfrxPDFExport& f) { return f.PdfA(); },
+       [](TfrxPDFExport& f, bool v) { f.SetPdfA(v); }},
+      {"embedded fonts", &TfrxPDFExportDialog::EmbeddedCB, [](const TfrxPDFExport& f) { return f.EmbeddedFonts(); },
+       [](TfrxPDFExport& f, bool v) { f.SetEmbeddedFonts(v); }},
+      {"print optimized", &TfrxPDFExportDialog::PrintOptCB, [](const TfrxPDFExport& f) { return f.PrintOptimized(); },
+       [](TfrxPDFExport& f, bool v) { f.SetPrintOptimized(v); }},
+      {"background", &TfrxPDFExportDialog::BackgrCB, [](const TfrxPDFExport& f) { return f.Background(); },
+       [](TfrxPDFExport& f, bool v) { f.SetBackground(v); }},
+      {"transparency", &TfrxPDFExportDialog::TransparentCB, [](const TfrxPDFExport& f) { return f.Transparency(); },
+       [](TfrxPDFExport& f, bool v) { f.SetTransparency(v); }},
+      {"hide toolbar", &TfrxPDFExportDialog::HideToolbarCB, [](const TfrxPDFExport& f) { return f.HideToolbar(); },
+       [](TfrxPDFExport& f, bool v) { f.SetHideToolbar(v); }},
+      {"hide menubar", &TfrxPDFExportDialog::HideMenubarCB, [](const TfrxPDFExport& f) { return f.HideMenubar(); },
+       [](TfrxPDFExport& f, bool v) { f.SetHideMenubar(v); }},
+      {"hide window UI", &TfrxPDFExportDialog::HideWindowUICB, [](const TfrxPDFExport& f) { return f.HideWindowUI(); },
+       [](TfrxPDFExport& f, bool v) { f.SetHideWindowUI(v); }},
+      {"fit window", &TfrxPDFExportDialog::FitWindowCB, [](const TfrxPDFExport& f) { return f.FitWindow(); },
+       [](TfrxPDFExport& f, bool v) { f.SetFitWindow(v); }},
+      {"center window", &TfrxPDFExportDialog::CenterWindowCB, [](const TfrxPDFExport& f) { return f.CenterWindow(); },
+       [](TfrxPDFExport& f, bool v) { f.SetCenterWindow(v); }},
+      {"print scaling", &TfrxPDFExportDialog::PrintScalingCB, [](const TfrxPDFExport& f) { return f.PrintScaling(); },
+       [](TfrxPDFExport& f, bool v) { f.SetPrintScaling(v); }},
+  };
+  struct Text {
+    const char* name;
+    Edit edit;
+    std::function<String(const TfrxPDFExport&)> get;
+    std::function<void(TfrxPDFExport&, const String&)> set;
+  };
+  const Text texts[] = {
+      {"title", &TfrxPDFExportDialog::TitleE, [](const TfrxPDFExport& f) { return f.Title(); },
+       [](TfrxPDFExport& f, const String& v) { f.SetTitle(v); }},
+      {"author", &TfrxPDFExportDialog::AuthorE, [](const TfrxPDFExport& f) { return f.Author(); },
+       [](TfrxPDFExport& f, const String& v) { f.SetAuthor(v); }},
+      {"subject", &TfrxPDFExportDialog::SubjectE, [](const TfrxPDFExport& f) { return f.Subject(); },
+       [](TfrxPDFExport& f, const String& v) { f.SetSubject(v); }},
+      {"keywords", &TfrxPDFExportDialog::KeywordsE, [](const TfrxPDFExport& f) { return f.Keywords(); },
+       [](TfrxPDFExport& f, const String& v) { f.SetKeywords(v); }},
+      {"creator", &TfrxPDFExportDialog::CreatorE, [](const TfrxPDFExport& f) { return f.Creator(); },
+       [](TfrxPDFExport& f, const String& v) { f.SetCreator(v); }},
+      {"producer", &TfrxPDFExportDialog::ProducerE, [](const TfrxPDFExport& f) { return f.Producer(); },
+       [](TfrxPDFExport& f, const String& v) { f.SetProducer(v); }},
+      {"owner password", &TfrxPDFExportDialog::OwnPassE, [](const TfrxPDFExport& f) { return f.OwnerPassword(); },
+       [](TfrxPDFExport& f, const String& v) { f.SetOwnerPassword(v); }},
+      {"user password", &TfrxPDFExportDialog::UserPassE, [](const TfrxPDFExport& f) { return f.UserPassword(); },
+       [](TfrxPDFExport& f, const String& v) { f.SetUserPassword(v); }},
+  };
+  // Permissions as the boxes show them, in the boxes' order.
+  const std::pair<Box, TfrxPDFEncBit> permissions[] = {{&TfrxPDFExportDialog::PrintCB, ePrint},
+                                                       {&TfrxPDFExportDialog::ModCB, eModify},
+                                                       {&TfrxPDFExportDialog::CopyCB, eCopy},
+                                                       {&TfrxPDFExportDialog::AnnotCB, eAnnot}};
+  const std::size_t rounds = std::max(std::size(flags), std::size(permissions));
+  // Round n: only setting n is on (of the flags and of the permissions) and every text says
+  // "n <name>"; the user turns setting n off and the next one on, and types "n+1 <name>".
+  for (std::size_t n = 0; n < rounds; ++n) {
+    SCOPED_TRACE(n);
+    const std::size_t flag = n % std::size(flags), nextFlag = (n + 1) % std::size(flags);
+    const std::size_t permission = n % std::size(permissions), nextPermission = (n + 1) % std::size(permissions);
+    const auto textOf = [](std::size_t round, const Text& t) {
+      return rtl::UTF8ToString(std::to_string(round) + " " + t.name);
+    };
+    for (std::size_t i = 0; i < std::size(flags); ++i) flags[i].set(*filter, i == flag);
+    for (const Text& t : texts) t.set(*filter, textOf(n, t));
+    filter->SetQuality(static_cast<Integer>(n));
+    TfrxPDFEncBits allowed;
+    allowed.Include(permissions[permission].second);
+    filter->SetProtectionFlags(allowed);
+
+    const ui::TModalResult result = showAndDo([&](TfrxPDFExportDialog& dialog, ui::TInputDriver& driver) {
+      for (std::size_t i = 0; i < std::size(flags); ++i) {
+        EXPECT_EQ((dialog.*flags[i].box)->Checked(), i == flag) << flags[i].name;
+      }
+      for (std::size_t i = 0; i < std::size(permissions); ++i) {
+        EXPECT_EQ((dialog.*permissions[i].first)->Checked(), i == permission) << i;
+      }
+      for (const Text& t : texts) {
+        EXPECT_EQ((dialog.*t.edit)->Text(), textOf(n, t)) << t.name;
+        (dialog.*t.edit)->SetText(textOf(n + 1, t));
+      }
+      EXPECT_EQ(dialog.Quality->Text(), rtl::IntToStr(static_cast<Integer>(n)));
+      dialog.Quality->SetText(rtl::IntToStr(static_cast<Integer>(n + 1)));
+      (dialog.*flags[flag].box)->Click();
+      (dialog.*flags[nextFlag].box)->Click();
+      (dialog.*permissions[permission].first)->Click();
+      (dialog.*permissions[nextPermission].first)->Click();
+      driver.Click(*dialog.OkB);
+    });
+    ASSERT_EQ(result, ui::mrOk);
+    for (std::size_t i = 0; i < std::size(flags); ++i) EXPECT_EQ(flags[i].get(*filter), i == nextFlag) << flags[i].name;
+    for (const Text& t : texts) EXPECT_EQ(t.get(*filter), textOf(n + 1, t)) << t.name;
+    EXPECT_EQ(filter->Quality(), static_cast<Integer>(n + 1));
+    TfrxPDFEncBits expected;
+    expected.Include(permissions[nextPermission].second);
+    EXPECT_EQ(filter->ProtectionFlags(), expected);
+  }
 }
 
 TEST_F(frxExportPDFDialogTest, AQualityThatIsNoNumberRaisesOnOk) {
@@ -281,6 +422,42 @@ TEST_F(frxExportDialogTransports, TheFileEntryAsksForTheFileWithASaveDialog) {
   ASSERT_TRUE(rtl::FileExists(chosen));
   ExpectReadersAccept(rtl::StringToUTF8(chosen));
   EXPECT_FALSE(rtl::FileExists(folder + u"daily.pdf"));
+}
+
+// "Open after export" ticked in the dialog opens the written file with the desktop's opener;
+// unticked, or when the export writes into a caller's stream, nothing is opened.
+TEST_F(frxExportDialogTransports, OpenAfterExportHandsTheWrittenFileToTheDesktop) {
+  velmora::testing::RecordingOpener opener;
+  struct Case {
+    const char* name;
+    bool tick;
+    bool callersStream;
+    bool opened;
+  };
+  const Case cases[] = {{"ticked", true, false, true}, {"left unticked", false, false, false},
+                        {"into a caller's stream", true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String chosen = folder + rtl::UTF8ToString(c.name).substr(0, 4) + u".pdf";
+    ui::TScriptedDialogs dialogs({}, {chosen.c_str()});
+    rtl::TMemoryStream stream;
+    // A caller's stream goes with a file name of its own, a file there to be opened.
+    if (c.callersStream) std::ofstream(rtl::StringToUTF8(chosen)) << "earlier";
+    filter->SetFileName(c.callersStream ? chosen : String());
+    filter->SetOpenAfterExport(c.callersStream);
+    filter->SetStream(c.callersStream ? &stream : nullptr);
+    if (!c.callersStream) {
+      actWhenUp([&](TfrxPDFExportDialog& dialog, ui::TInputDriver& driver) {
+        EXPECT_FALSE(dialog.OpenCB->Checked());
+        if (c.tick) driver.Click(*dialog.OpenCB);
+        driver.Click(*dialog.OkB);
+      });
+    }
+    EXPECT_TRUE(prepared.Pages().Export(filter.get()));
+    filter->SetStream(nullptr);
+    EXPECT_TRUE(rtl::FileExists(chosen));
+    EXPECT_EQ(opener.StartedWith(c.opened ? 400 : 40), c.opened ? rtl::StringToUTF8(chosen) + "|" : "");
+  }
 }
 
 // The outline box shows the outline the user sees: the preview's when one is attached,

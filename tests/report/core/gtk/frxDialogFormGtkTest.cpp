@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/StdCtrls.h"
 #include "report/core/ReportCore.h"
 #include "report/core/frxClassDialogs.h"
 #include "tests/report/engine/gtk/GtkWindowFixture.h"
@@ -68,6 +69,34 @@ TEST_F(DialogFormWindow, EachMoveOrResizeByTheUserFiresOnModifyOnceAndTheProgram
     }
     EXPECT_EQ((Bounds{form.Left(), form.Top(), form.Width(), form.Height()}), step.after);
   }
+  form.Hide();
+}
+
+// The form wants the arrow keys and Tab for itself: typed in the real window, each reaches
+// the form's key handler, and Tab goes on to the next control.
+TEST_F(DialogFormWindow, TheArrowKeysAndTabReachTheForm) {
+  StartReportCore();
+  TfrxDialogForm form(nullptr);
+  form.SetPosition(ui::poDesigned);
+  form.SetCaption(u"Dialog keys");
+  form.SetBounds(20, 20, 300, 200);
+  auto* first = new ui::TEdit(&form);
+  first->SetParent(&form);
+  first->SetBounds(10, 10, 200, 24);
+  auto* second = new ui::TEdit(&form);
+  second->SetParent(&form);
+  second->SetBounds(10, 50, 200, 24);
+  std::vector<rtl::Word> keys;
+  form.OnKeyDown = [&](rtl::TObject*, rtl::Word& key, ui::TShiftState) { keys.push_back(key); };
+  form.Show();
+  form.SetActiveControl(first);
+  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Dialog keys$' windowfocus --sync"), 0);
+  runUntil([] { return false; }, 300);
+  ASSERT_EQ(drive("xdotool key --delay 80 Left Right Up Down Tab"), 0);
+  const std::vector<rtl::Word> typed{ui::VK_LEFT, ui::VK_RIGHT, ui::VK_UP, ui::VK_DOWN, ui::VK_TAB};
+  EXPECT_TRUE(runUntil([&] { return keys.size() >= typed.size(); }, 5000));
+  EXPECT_EQ(keys, typed);
+  EXPECT_EQ(form.ActiveControl(), second);
   form.Hide();
 }
 
