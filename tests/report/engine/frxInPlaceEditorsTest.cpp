@@ -333,6 +333,38 @@ TEST_F(InPlaceEditors, TheEditBoxWrapsAndAlignsAsTheObject) {
   }
 }
 
+// The pointer leaving the object ends an open edit: a changed text is stored, written back
+// once, and the page asked to redraw; the designer's text tool opens the box without Alt.
+TEST_F(InPlaceEditors, LeavingTheObjectStoresTheEditAndTheTextToolOpensTheBox) {
+  altClick(at(260, 55));
+  ui::TMemo& box = editBox();
+  ASSERT_TRUE(box.Visible());
+  ui::TInputDriver keys(*form);
+  keys.Key(ui::VK_END);
+  keys.Type(u"7");
+  const graphics::TPoint away = at(600, 150);
+  preview->Workspace()->MouseMove({}, away.X, away.Y);
+  EXPECT_FALSE(box.Visible());
+  EXPECT_EQ(memo(u"C").Text(), u"C7\r\n");
+  EXPECT_EQ(preview->changed, (std::vector<std::string>{"C modified"}));
+  // The text tool, as a designer sends it.
+  TfrxInteractiveEventsParams params;
+  preview->SetDefaultEventParams(params);
+  params.EventSender = esDesigner;
+  params.EditMode = dtText;
+  memo(u"D").MouseUp(0, 0, rtl::mbLeft, {}, params);
+  ASSERT_TRUE(box.Visible());
+  EXPECT_EQ(box.Text(), u"D");
+  keys.Type(u"8");
+  TfrxInteractiveEventsParams leave;
+  preview->SetDefaultEventParams(leave);
+  memo(u"D").MouseLeave(away.X, away.Y, nullptr, leave);
+  EXPECT_FALSE(box.Visible());
+  EXPECT_TRUE(leave.Refresh);
+  EXPECT_EQ(memo(u"D").Text(), u"8\r\n");
+  EXPECT_EQ(preview->changed, (std::vector<std::string>{"C modified", "D modified"}));
+}
+
 // At another zoom the box takes the object's font scaled, a half going to the even
 // neighbour as everywhere in the engine.
 TEST_F(InPlaceEditors, TheEditBoxScalesTheFontRoundingHalvesToEven) {
