@@ -160,6 +160,18 @@ void TfrxScrollWin::ScrollMessage(ui::TScrollBarKind kind, ui::TScrollCode code,
   else SetHorzPosition(position);
 }
 
+void TfrxScrollWin::Paint() {
+  graphics::TCanvas& canvas = *Canvas();
+  canvas.Brush().SetStyle(graphics::bsSolid);
+  canvas.Brush().SetColor(Color());
+  canvas.FillRect(ClientArea());
+  PaintFrame(canvas);
+}
+
+void TfrxScrollWin::DoKeyPress(rtl::Char& key) {
+  if (key == u'\t' || key == u'\r' || key == u'\x1b') key = 0;
+}
+
 void TfrxScrollWin::PaintFrame(graphics::TCanvas& canvas) {
   using namespace graphics;
   const TRect area = ClientArea();

@@ -69,6 +69,10 @@ class TfrxScrollWin : public ui::TCustomControl {
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
 
  protected:
+  // The client area in the control's colour, the frame over it.
+  void Paint() override;
+  // The control keeps Tab, Enter and Escape: they move no focus and press no form button.
+  void DoKeyPress(rtl::Char& key) override;
   virtual void HorzPositionChanged() {}
   virtual void VertPositionChanged() {}
   // The client area took a new size (bounds, border or bevel changed); nothing here.

@@ -1,7 +1,6 @@
 #include "report/engine/frxInPlaceEditors.h"
 
-#include <cmath>
-
+#include "platform/rtl/Numbers.h"
 #include "platform/ui/StdCtrls.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassBands.h"
@@ -14,7 +13,8 @@ using namespace rtl;
 
 namespace {
 
-Integer roundToInteger(Extended value) { return static_cast<Integer>(std::lround(value)); }
+// To the nearest integer, halves to the even neighbour, as every rounding of the engine.
+Integer roundToInteger(Extended value) { return static_cast<Integer>(Round(value)); }
 
 bool destroying(const TComponent* component) {
   return component != nullptr && component->ComponentState().Contains(csDestroying);
@@ -73,6 +73,8 @@ void TfrxInPlaceMemoEditorBase::EditInPlace(TComponent*, const graphics::TRect&)
   graphics::TColor color = graphics::clNone;
   if (auto* view = dynamic_cast<TfrxView*>(component)) color = view->Color();
   memo.SetColor(color == graphics::clNone ? static_cast<graphics::TColor>(0xFFFFFF) : color);
+  // The box lies flat on the page: no frame of its own.
+  memo.SetBorderStyle(ui::bsNone);
   memo.SetVisible(true);
   if (memo.CanFocus()) memo.SetFocus();
   // The whole text selected: typing replaces it, an arrow key keeps it.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Strings.h"
 #include "platform/ui/InputDriver.h"
@@ -62,16 +63,9 @@ TEST(ScrollWin, EachScrollCodeMovesThePositionByItsStep) {
 }
 
 // The bars stand inside the border (a sunken edge of two pixels) and the bevel (two, or one
-// when flat); the square between them and the edges are drawn over what the control drew.
+// when flat); the control paints its client area in its colour, the square between the bars
+// and the edges over it.
 TEST(ScrollWin, BorderAndBevelMoveTheBarsInsideTheirEdges) {
-  struct Probe : TfrxScrollWin {
-    using TfrxScrollWin::TfrxScrollWin;
-    void Paint() override {
-      Canvas()->Brush().SetColor(graphics::clWhite);
-      Canvas()->FillRect(ClientRect());
-      PaintFrame(*Canvas());
-    }
-  };
   struct Case {
     ui::TBorderStyle border;
     ui::TBevelKind bevel;
@@ -83,7 +77,8 @@ TEST(ScrollWin, BorderAndBevelMoveTheBarsInsideTheirEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
-    Probe win(nullptr);
+    TfrxScrollWin win(nullptr);
+    win.SetColor(graphics::clWhite);
     win.SetBounds(0, 0, 300, 200);
     win.SetBorderStyle(c.border);
     win.SetBevelKind(c.bevel);
@@ -111,6 +106,42 @@ TEST(ScrollWin, BorderAndBevelMoveTheBarsInsideTheirEdges) {
       EXPECT_EQ(canvas.Pixels(299, 100), graphics::ColorToRGB(graphics::clBtnHighlight));
     }
   }
+}
+
+// The control wants every key: with the focus on it, Tab moves no focus and Enter and
+// Escape press none of the form's buttons.
+TEST(ScrollWin, KeepsTabEnterAndEscape) {
+  ui::TApplication app(nullptr);
+  auto* form = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+  auto* win = new TfrxScrollWin(form);
+  win->SetParent(form);
+  win->SetTabStop(true);
+  win->SetBounds(0, 0, 200, 200);
+  auto* edit = new ui::TEdit(form);
+  edit->SetParent(form);
+  edit->SetBounds(0, 210, 100, 21);
+  std::vector<std::string> pressed;
+  for (const bool isDefault : {true, false}) {
+    auto* button = new ui::TButton(form);
+    button->SetParent(form);
+    button->SetBounds(isDefault ? 0 : 100, 240, 75, 25);
+    if (isDefault) button->SetDefault(true);
+    else button->SetCancel(true);
+    button->OnClick = [&pressed, isDefault](rtl::TObject*) { pressed.push_back(isDefault ? "default" : "cancel"); };
+  }
+  form->Show();
+  form->SetActiveControl(win);
+  ui::TInputDriver keys(*form);
+  for (const ui::Word key : {ui::VK_TAB, ui::VK_RETURN, ui::VK_ESCAPE}) {
+    keys.Key(key);
+    EXPECT_EQ(form->ActiveControl(), win) << key;
+  }
+  EXPECT_TRUE(pressed.empty());
+  // From the edit the same keys are the form's.
+  form->SetActiveControl(edit);
+  keys.Key(ui::VK_RETURN);
+  keys.Key(ui::VK_ESCAPE);
+  EXPECT_EQ(pressed, (std::vector<std::string>{"default", "cancel"}));
 }
 
 // A 40-page report, one page a row, in a modeless preview window.

@@ -243,6 +243,7 @@ TEST_F(InPlaceEditors, AltClickOpensTheBoxOverTheObjectAndEscLeavesTheText) {
   EXPECT_EQ(box.BoundsRect(), (graphics::TRect{corner.X, corner.Y, corner.X + 101, corner.Y + 31}));
   EXPECT_EQ(box.Text(), u"A");
   EXPECT_EQ(box.Color(), static_cast<graphics::TColor>(0xFFFFFF));
+  EXPECT_EQ(box.BorderStyle(), ui::bsNone);
   EXPECT_EQ(form->ActiveControl(), &box);
 
   // The page does not scroll under the open box.
@@ -329,6 +330,61 @@ TEST_F(InPlaceEditors, TheEditBoxWrapsAndAlignsAsTheObject) {
     EXPECT_EQ(box.WordWrap(), c.wrap);
     ui::TInputDriver(*form).Key(ui::VK_ESCAPE);
     EXPECT_FALSE(box.Visible());
+  }
+}
+
+// The pointer leaving the object ends an open edit: a changed text is stored, written back
+// once, and the page asked to redraw; the designer's text tool opens the box without Alt.
+TEST_F(InPlaceEditors, LeavingTheObjectStoresTheEditAndTheTextToolOpensTheBox) {
+  altClick(at(260, 55));
+  ui::TMemo& box = editBox();
+  ASSERT_TRUE(box.Visible());
+  ui::TInputDriver keys(*form);
+  keys.Key(ui::VK_END);
+  keys.Type(u"7");
+  const graphics::TPoint away = at(600, 150);
+  preview->Workspace()->MouseMove({}, away.X, away.Y);
+  EXPECT_FALSE(box.Visible());
+  EXPECT_EQ(memo(u"C").Text(), u"C7\r\n");
+  EXPECT_EQ(preview->changed, (std::vector<std::string>{"C modified"}));
+  // The text tool, as a designer sends it.
+  TfrxInteractiveEventsParams params;
+  preview->SetDefaultEventParams(params);
+  params.EventSender = esDesigner;
+  params.EditMode = dtText;
+  memo(u"D").MouseUp(0, 0, rtl::mbLeft, {}, params);
+  ASSERT_TRUE(box.Visible());
+  EXPECT_EQ(box.Text(), u"D");
+  keys.Type(u"8");
+  TfrxInteractiveEventsParams leave;
+  preview->SetDefaultEventParams(leave);
+  memo(u"D").MouseLeave(away.X, away.Y, nullptr, leave);
+  EXPECT_FALSE(box.Visible());
+  EXPECT_TRUE(leave.Refresh);
+  EXPECT_EQ(memo(u"D").Text(), u"8\r\n");
+  EXPECT_EQ(preview->changed, (std::vector<std::string>{"C modified", "D modified"}));
+}
+
+// At another zoom the box takes the object's font scaled, a half going to the even
+// neighbour as everywhere in the engine.
+TEST_F(InPlaceEditors, TheEditBoxScalesTheFontRoundingHalvesToEven) {
+  struct Case {
+    Extended zoom;
+    Integer height, scaled;
+  };
+  const Case cases[] = {{0.5, -13, -6}, {0.5, -15, -8}, {1.5, -11, -16}, {1.5, -13, -20}, {2, -13, -26}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.zoom) + " " + std::to_string(c.height));
+    memo(u"A").Font()->SetHeight(c.height);
+    preview->SetZoom(c.zoom);
+    TfrxPreviewWorkspace& ws = *preview->Workspace();
+    const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, c.zoom, false);
+    const auto scaled = [&](Extended v) { return static_cast<Integer>((10 * kPxPerMm + v) * c.zoom); };
+    altClick({r.Left - ws.HorzPosition() + scaled(260), r.Top - ws.VertPosition() + scaled(10)});
+    ui::TMemo& box = editBox();
+    ASSERT_TRUE(box.Visible());
+    EXPECT_EQ(box.Font()->Height(), c.scaled);
+    ui::TInputDriver(*form).Key(ui::VK_ESCAPE);
   }
 }
 

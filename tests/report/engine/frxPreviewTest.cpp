@@ -344,6 +344,29 @@ TEST_F(FlatComboBoxOnAForm, TheButtonOpensTheListAndARowPicksItsItem) {
   EXPECT_EQ(box->ItemIndex(), 4);
 }
 
+// The open list shows the chosen item: its top row stays while the item lies within the
+// first DropDownCount rows, and moves only as far as the item needs.
+TEST_F(FlatComboBoxOnAForm, TheOpenListKeepsItsTopWhileTheChosenItemShows) {
+  box->SetDropDownCount(3);
+  box->SetItemIndex(2);
+  clickButton();
+  ASSERT_TRUE(box->DroppedDown());
+  EXPECT_EQ(box->List()->ItemIndex(), 2);
+  EXPECT_EQ(box->List()->TopIndex(), 0);
+  box->SetDroppedDown(false);
+  box->SetItemIndex(4);
+  clickButton();
+  ASSERT_TRUE(box->DroppedDown());
+  EXPECT_EQ(box->List()->TopIndex(), 2);
+  ui::TInputDriver keys(*box->List()->ParentForm());
+  keys.Key(ui::VK_UP);
+  keys.Key(ui::VK_UP);
+  EXPECT_EQ(box->List()->TopIndex(), 2);
+  keys.Key(ui::VK_UP);
+  EXPECT_EQ(box->List()->ItemIndex(), 1);
+  EXPECT_EQ(box->List()->TopIndex(), 1);
+}
+
 // A press elsewhere takes the activation from the list and closes it; when that press lands
 // on the button it does not open the list again at once. The keys move, pick and close.
 TEST_F(FlatComboBoxOnAForm, APressElsewhereClosesTheListAndTheKeysMovePickAndClose) {

@@ -120,12 +120,26 @@ TEST_F(PreviewSelectionGtkTest, AltClickOpensAnEditBoxThatWrapsAndAlignsAsTheMem
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(runUntil([&] { return box->Visible(); }, 3000));
   runUntil([] { return false; }, 300);
-  screenshot("preview-edit-box.png");
-
   GtkWidget* shown = toplevel("Selection");
   ASSERT_NE(shown, nullptr);
+  const std::string shot = screenshot("preview-edit-box.png");
+
   GtkTextView* view = findTextView(shown);
   ASSERT_NE(view, nullptr);
+  // The box has the keyboard, and its whole text shows selected: most of the box is the
+  // selection's blue, where an unselected box is white with dark letters.
+  EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(view)));
+  {
+    gint x = 0;
+    gint y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(shown), &x, &y);
+    const graphics::TPoint corner = box->ClientToForm({0, 0});
+    const std::string crop = std::to_string(box->Width()) + "x" + std::to_string(box->Height()) + "+" +
+                             std::to_string(x + corner.X) + "+" + std::to_string(y + corner.Y);
+    const auto blue = run("convert '" + shot + "' -crop " + crop + " -fx '(b-r)>0.3' -format '%[fx:mean]' info:");
+    ASSERT_EQ(blue.exitCode, 0);
+    EXPECT_GT(std::stod(blue.output), 0.3) << blue.output;
+  }
   EXPECT_NE(gtk_text_view_get_wrap_mode(view), GTK_WRAP_NONE);
   EXPECT_EQ(gtk_text_view_get_justification(view), GTK_JUSTIFY_RIGHT);
   // The text is wider than the box, so its first shown line ends before the text does.
