@@ -420,9 +420,15 @@ TEST_F(PreviewForm, SavingAndLoadingShowTheirMessageAndCancelStopsTheSave) {
   preview.SaveToFile(target);
   ASSERT_TRUE(rtl::FileExists(target));
   String loading;
-  app.Loop().Post([&] { loading = preview.MessageLabel()->Caption(); });
+  bool cancelWhileLoading = true;
+  app.Loop().Post([&] {
+    loading = preview.MessageLabel()->Caption();
+    cancelWhileLoading = preview.CancelButton()->Visible();
+  });
   preview.LoadFromFile(target);
   EXPECT_EQ(loading, u"Loading file...");
+  // A file is read whole: nothing there for a Cancel to stop.
+  EXPECT_FALSE(cancelWhileLoading);
   EXPECT_EQ(preview.PageCount(), 40);
   EXPECT_FALSE(preview.MessagePanel()->Visible());
   DeleteFolderTree(folder);
