@@ -15,6 +15,7 @@
 #include "report/core/frxClassOptions.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/ImgList.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/ToolBars.h"
 #include "platform/ui/TreeView.h"
@@ -429,6 +430,9 @@ class TfrxPreview : public TfrxCustomPreview {
   // other tab.
   void ClearAllTabs();
   ui::TPageControl* Tabs() const { return FTabs; }
+  // The 16 × 16 images the strip shows as the closable tabs' close glyphs: tab i from 1 on
+  // shows image i − 1.
+  const ui::TImageList& TabImages() const { return FTabImgList; }
   // A report that goes away takes its tabs along; the control shows what is left.
   void reportGone(rtl::TComponent* component);
   TfrxPreviewTabs& TabItems() const { return *FTabItems; }
@@ -452,6 +456,9 @@ class TfrxPreview : public TfrxCustomPreview {
   Extended maxZoom();
   void layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill);
   static ui::TPageControl* newTabStrip(TfrxPreview* owner);
+  // One more copy of the report image on the tabs' colour, while there are no more images
+  // than tabs.
+  void AddTabImage();
   void tabsChange();
   // The outline entry's page and place shown.
   void outlineGoTo(ui::TTreeNode* node);
@@ -497,6 +504,7 @@ class TfrxPreview : public TfrxCustomPreview {
   String FHintText;
   graphics::TPoint FHintPointer{};
   ui::TPageControl* FTabs = nullptr;
+  ui::TImageList FTabImgList{16, 16};
   std::unique_ptr<TfrxPreviewTabs> FTabItems;
   bool FCalledFromPreview = false;
   bool FEachReportInTab = false;

@@ -5,32 +5,36 @@
 
 #include "platform/rtl/Files.h"
 #include "report/core/frxClassPages.h"
+#include "report/core/frxRes.h"
 #include "report/engine/frxPreview.h"
 
 namespace velmora::report {
 
 namespace {
 
-// The tab strip; a tab that can be closed shows a cross where a press closes it.
+// The report engine's preview button image a closable tab shows, and the colour around it.
+constexpr Integer kTabImage = 17;
+constexpr graphics::TColor kTabImageBack = static_cast<graphics::TColor>(0x008080);
+
+// The tab strip; a tab that can be closed shows its image where a press closes it.
 class TfrxPreviewTabStrip : public ui::TPageControl {
  public:
-  using ui::TPageControl::TPageControl;
+  explicit TfrxPreviewTabStrip(TfrxPreview* preview) : ui::TPageControl(preview), FPreview(preview) {}
 
  protected:
   void Paint() override {
     ui::TPageControl::Paint();
     graphics::TCanvas& canvas = *Canvas();
-    canvas.Pen().SetColor(graphics::clBlack);
-    canvas.Pen().SetWidth(1);
     for (Integer i = 1; i < PageCount(); ++i) {
       const graphics::TRect tab = TabRect(i);
       if (tab.Width() == 0) continue;
-      canvas.MoveTo(tab.Left + 9, 8);
-      canvas.LineTo(tab.Left + 17, 16);
-      canvas.MoveTo(tab.Left + 16, 8);
-      canvas.LineTo(tab.Left + 8, 16);
+      // Over the press area of the close glyph (left + 8 to 18, 6 to 18).
+      FPreview->TabImages().Draw(canvas, tab.Left + 5, 3, i - 1);
     }
   }
+
+ private:
+  TfrxPreview* FPreview;
 };
 
 // Hears of the tabs' reports going away, also of those no longer attached to the control.
@@ -159,6 +163,7 @@ void TfrxPreviewTabs::ForgetReport(rtl::TComponent* report) {
 void TfrxPreview::AddPreviewTab(TfrxReport* report, const String& tabName, const String& detailPage,
                                 bool freeObjects, const String& tabCaption) {
   if (report == nullptr) return;
+  AddTabImage();
   auto* sheet = new ui::TTabSheet(FTabs);
   const String caption = tabCaption.empty() ? tabName : tabCaption;
   sheet->SetCaption(FTabItems->Count() > 0 ? kGlyphRoom + caption : caption);
@@ -299,5 +304,16 @@ void TfrxPreview::reportGone(rtl::TComponent* component) {
 }
 
 ui::TPageControl* TfrxPreview::newTabStrip(TfrxPreview* owner) { return new TfrxPreviewTabStrip(owner); }
+
+void TfrxPreview::AddTabImage() {
+  if (FTabImgList.Count() > FTabItems->Count()) return;
+  graphics::TBitmap image;
+  image.SetPixelFormat(graphics::pf24bit);
+  image.SetSize(16, 16);
+  image.Canvas().Brush().SetColor(kTabImageBack);
+  image.Canvas().FillRect(graphics::TRect{0, 0, 16, 16});
+  GetResources().PreviewButtonImages().Draw(image.Canvas(), 0, 1, kTabImage);
+  FTabImgList.AddMasked(image, kTabImageBack);
+}
 
 }  // namespace velmora::report

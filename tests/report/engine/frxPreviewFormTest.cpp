@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,7 +25,9 @@
 #include "report/engine/frxPageSettingsForm.h"
 #include "report/engine/frxPreviewForm.h"
 #include "report/engine/frxSearchDialog.h"
+#include "tests/report/engine/EngineFixture.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
+#include "tests/support/Process.h"
 
 namespace velmora::report::test {
 namespace {
@@ -417,9 +421,15 @@ TEST_F(PreviewForm, SavingAndLoadingShowTheirMessageAndCancelStopsTheSave) {
   preview.SaveToFile(target);
   ASSERT_TRUE(rtl::FileExists(target));
   String loading;
-  app.Loop().Post([&] { loading = preview.MessageLabel()->Caption(); });
+  bool cancelWhileLoading = true;
+  app.Loop().Post([&] {
+    loading = preview.MessageLabel()->Caption();
+    cancelWhileLoading = preview.CancelButton()->Visible();
+  });
   preview.LoadFromFile(target);
   EXPECT_EQ(loading, u"Loading file...");
+  // A file is read whole: nothing there for a Cancel to stop.
+  EXPECT_FALSE(cancelWhileLoading);
   EXPECT_EQ(preview.PageCount(), 40);
   EXPECT_FALSE(preview.MessagePanel()->Visible());
   DeleteFolderTree(folder);
@@ -483,27 +493,146 @@ TEST_F(PreviewForm, CommandsThatChangeThePagesWaitForASaveToEnd) {
   DeleteFolderTree(folder);
 }
 
-// Esc in the middle of a save of a modeless window over 300 pages cancels the save, nothing
-// is written, and the window goes once the save has stopped, not while its pages are walked.
-TEST_F(PreviewForm, EscDuringASaveCancelsItAndTheWindowGoesOnceItStopped) {
+// In the middle of a save of a modeless window over 300 pages with two tabs, Ctrl+O and a
+// click on a tab's close glyph are refused; then Esc, the Close button or the window's close
+// box cancels the save, nothing is written, and the window goes once the save has stopped,
+// not while its pages are walked.
+TEST_F(PreviewForm, ClosingDuringASaveCancelsItAndTheWindowGoesOnceItStopped) {
+  struct Case {
+    const char* name;
+    std::function<void(TfrxPreviewForm&, ui::TInputDriver&)> close;
+  };
+  const Case cases[] = {
+      {"Esc", [](TfrxPreviewForm&, ui::TInputDriver& driver) { driver.Key(ui::VK_ESCAPE); }},
+      {"Close button",
+       [](TfrxPreviewForm& window, ui::TInputDriver& driver) { driver.Click(*window.ToolButton(u"CancelB")); }},
+      // What the desktop's close box asks of the form.
+      {"close box", [](TfrxPreviewForm& window, ui::TInputDriver&) { window.Close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String folder = rtl::CreateTempFolder(String(), u"velmora-busy-") + u"/";
+    TfrxPreviewForm& window = show(300);
+    ASSERT_TRUE(window.FreeOnClose());
+    TfrxPreview& preview = *window.Preview();
+    preview.AddPreviewTab(prepared.report.get(), u"Second", String(), false, u"Second");
+    ui::TScriptedDialogs dialogs({}, {(folder + u"other.fp3").c_str(), (folder + u"loaded.fp3").c_str()});
+    ui::TInputDriver driver(window);
+    const graphics::TPoint glyph = tabCloseGlyph(preview);
+    const std::uint64_t id = window.ObjectId();
+    bool savingWhenClosed = false;
+    Integer tabsWhenClosed = 0;
+    afterPasses(5, [&] {
+      driver.Key('O', {rtl::ssCtrl});
+      driver.ClickAt(glyph.X, glyph.Y);
+      tabsWhenClosed = preview.TabItems().Count();
+      savingWhenClosed = preview.Locked();
+      c.close(window, driver);
+    });
+    driver.Key('S', {rtl::ssCtrl});
+    EXPECT_TRUE(savingWhenClosed);
+    EXPECT_EQ(tabsWhenClosed, 2);
+    EXPECT_EQ(dialogs.ShownDialogs().size(), 1u) << "Ctrl+O opened its dialog during the save";
+    // The close waited for the save to stop.
+    ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr);
+    EXPECT_EQ(preview.PageCount(), 300);
+    EXPECT_FALSE(rtl::FileExists(folder + u"other.fp3"));
+    for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
+    EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+    if (rtl::TObject::FindLiveObject(id) == nullptr) form = nullptr;
+    DeleteFolderTree(folder);
+  }
+}
+
+// Writes a line per page into its file, which an export stopped halfway leaves as it was.
+class TfrxPageLinesExport : public TfrxCustomExportFilter {
+  VELMORA_CLASS(TfrxPageLinesExport, TfrxCustomExportFilter)
+
+ public:
+  explicit TfrxPageLinesExport(rtl::TComponent* owner) : TfrxCustomExportFilter(owner) {
+    SetShowDialog(false);
+    SetShowProgress(false);
+  }
+  bool Start() override {
+    out_ = IOTransport()->GetStream(FileName());
+    return out_ != nullptr;
+  }
+  void StartPage(TfrxReportPage*, Integer index) override {
+    const std::string line = "page " + std::to_string(index + 1) + "\n";
+    out_->WriteBuffer(line.data(), static_cast<Integer>(line.size()));
+  }
+  void ExportObject(TfrxComponent*) override {}
+
+ private:
+  rtl::TStream* out_ = nullptr;
+};
+
+// A report of that many pages, one row on each, built by the engine: an export from the
+// preview builds it again before it writes.
+class RowPerPage : public EngineReportTest {
+ public:
+  explicit RowPerPage(Integer pages) {
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 10, 150);
+    master->SetRowCount(pages);
+    AddCell(master, u"Soup");
+  }
+  void TestBody() override {}
+  TfrxReport& report() { return *report_; }
+};
+
+// An export from the window over 300 pages runs under the lock with its message and Cancel:
+// Ctrl+S and a click on a tab's close glyph are refused while it writes, and Esc cancels it,
+// leaving the old file, before the window goes. Left alone the export writes every page.
+TEST_F(PreviewForm, AnExportRunsLockedWithItsMessageAndEscCancelsItBeforeTheWindowGoes) {
+  RowPerPage days(300);
+  TfrxReport& report = days.report();
+  ASSERT_TRUE(report.PrepareReport());
+  ASSERT_EQ(report.PreviewPages()->GetCount(), 300);
+  report.PreviewOptions()->SetModal(false);
+  report.ShowPreparedReport();
+  form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  ASSERT_NE(form, nullptr);
+  TfrxPreviewForm& window = *form;
+  TfrxPreview& preview = *window.Preview();
   const String folder = rtl::CreateTempFolder(String(), u"velmora-busy-") + u"/";
-  TfrxPreviewForm& window = show(300);
-  ASSERT_TRUE(window.FreeOnClose());
-  ui::TScriptedDialogs dialogs({}, {(folder + u"other.fp3").c_str()});
+  const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
+  TfrxPageLinesExport filter(nullptr);
+  filter.SetFileName(rtl::UTF8ToString(file));
+  ASSERT_TRUE(preview.Export(&filter)) << rtl::StringToUTF8(report.Errors().Text());
+  const std::string written = velmora::testing::ReadFileBytes(file);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 300);
+  EXPECT_NE(written.find("page 300\n"), std::string::npos);
+  std::ofstream(file) << "old export\n";
+
+  preview.AddPreviewTab(&report, u"Second", String(), false, u"Second");
+  ASSERT_EQ(preview.TabItems().Count(), 2);
+  ui::TScriptedDialogs dialogs({}, {(folder + u"saved.fp3").c_str()});
   ui::TInputDriver driver(window);
+  const graphics::TPoint glyph = tabCloseGlyph(preview);
   const std::uint64_t id = window.ObjectId();
-  bool savingWhenEsc = false;
+  String message;
+  bool cancelShown = false;
+  bool exportingWhenEsc = false;
   afterPasses(5, [&] {
-    savingWhenEsc = window.Preview()->Locked();
+    message = preview.MessageLabel()->Caption();
+    cancelShown = preview.MessagePanel()->Visible() && preview.CancelButton()->Visible();
+    driver.Key('S', {rtl::ssCtrl});
+    driver.ClickAt(glyph.X, glyph.Y);
+    exportingWhenEsc = preview.Locked();
     driver.Key(ui::VK_ESCAPE);
   });
-  driver.Key('S', {rtl::ssCtrl});
-  EXPECT_TRUE(savingWhenEsc);
-  // The close waited for the save to stop.
-  EXPECT_NE(rtl::TObject::FindLiveObject(id), nullptr);
-  EXPECT_FALSE(rtl::FileExists(folder + u"other.fp3"));
+  EXPECT_FALSE(preview.Export(&filter));
+  EXPECT_TRUE(exportingWhenEsc);
+  EXPECT_EQ(message, u"Saving file...");
+  EXPECT_TRUE(cancelShown);
+  EXPECT_TRUE(dialogs.ShownDialogs().empty()) << "Ctrl+S opened its dialog during the export";
+  EXPECT_EQ(preview.TabItems().Count(), 2);
+  EXPECT_EQ(velmora::testing::ReadFileBytes(file), "old export\n");
+  ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr) << "the window went while the export ran";
   for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
   EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+  if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(form);
   form = nullptr;
   DeleteFolderTree(folder);
 }

@@ -14,6 +14,7 @@
 #include "platform/ui/InputDriver.h"
 #include "report/core/frxClassBands.h"
 #include "report/core/frxClassMemo.h"
+#include "report/core/frxRes.h"
 #include "report/engine/frxPreview.h"
 #include "tests/report/engine/EngineFixture.h"
 
@@ -96,6 +97,37 @@ class PreviewTabs : public ::testing::Test {
   std::unique_ptr<TfrxReport> beta;
 };
 
+// How much of the report image, the preview buttons' image 17, the strip shows over the
+// close glyph's place of a tab: "whole", "none" or "part"; "back" when the colour around the
+// image shows too.
+std::string tabImageAt(ui::TPageControl& tabs, Integer index) {
+  const graphics::TColor back = static_cast<graphics::TColor>(0x008080);
+  graphics::TBitmap image;
+  image.SetPixelFormat(graphics::pf24bit);
+  image.SetSize(16, 16);
+  image.Canvas().Brush().SetColor(back);
+  image.Canvas().FillRect(graphics::TRect{0, 0, 16, 16});
+  GetResources().PreviewButtonImages().Draw(image.Canvas(), 0, 1, 17);
+  graphics::TBitmap strip;
+  strip.SetPixelFormat(graphics::pf24bit);
+  strip.SetSize(tabs.Width(), tabs.Height());
+  tabs.PaintTo(strip.Canvas());
+  const graphics::TRect tab = tabs.TabRect(index);
+  Integer same = 0;
+  Integer drawn = 0;
+  for (Integer y = 0; y < 16; ++y) {
+    for (Integer x = 0; x < 16; ++x) {
+      const graphics::TColor shown = strip.Canvas().Pixels(tab.Left + 5 + x, 3 + y);
+      if (shown == graphics::ColorToRGB(back)) return "back";
+      const graphics::TColor wanted = image.Canvas().Pixels(x, y);
+      if (wanted == graphics::ColorToRGB(back)) continue;
+      ++drawn;
+      if (shown == wanted) ++same;
+    }
+  }
+  return drawn > 0 && same == drawn ? "whole" : same < drawn / 4 ? "none" : "part";
+}
+
 TEST_F(PreviewTabs, EachReportInTabAddsAndSwitchesTabsTheFirstStays) {
   alpha = MakeReport(u"Alpha", 3);
   beta = MakeReport(u"Beta", 2);
@@ -135,6 +167,12 @@ TEST_F(PreviewTabs, EachReportInTabAddsAndSwitchesTabsTheFirstStays) {
   EXPECT_EQ(preview->PageCount(), 3);
   EXPECT_EQ(preview->PageNo(), 3);
   EXPECT_EQ(ShownText(*preview, 2), "Alpha 3");
+
+  // The second tab shows the report image where a press closes it, without the colour
+  // around it; the first tab shows none.
+  EXPECT_EQ(preview->TabImages().Count(), 1);
+  EXPECT_EQ(tabImageAt(*preview->Tabs(), 1), "whole");
+  EXPECT_EQ(tabImageAt(*preview->Tabs(), 0), "none");
 
   // The first tab has no close glyph.
   const graphics::TRect first = preview->Tabs()->TabRect(0);
