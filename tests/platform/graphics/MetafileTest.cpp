@@ -206,7 +206,9 @@ TEST_F(MetafileFolder, EveryRecordKindDrawsAsTheOutsideConvertersDrawIt) {
   // The probed cells, at the picture's own size: a box moved by the viewport's origin
   // after an anisotropic mapping halved it (EMF); the 2 x 2 bitmap (red, green over blue,
   // yellow) stretched over 30 x 40 pixels (30 x 20 by StretchDIBits in the EMF, over a
-  // 30 x 18 bitmap of magenta and cyan by BitBlt).
+  // 30 x 18 bitmap of magenta and cyan by BitBlt). By default a stretched bitmap keeps its
+  // pixels square, red up to its middle; after the file chose halftone stretching, red
+  // blends into green before it.
   struct Probe {
     const char* extension;
     TPoint at;
@@ -220,7 +222,9 @@ TEST_F(MetafileFolder, EveryRecordKindDrawsAsTheOutsideConvertersDrawIt) {
       {".emf", {132, 60}, clRed},  {".emf", {147, 60}, clLime}, {".emf", {132, 70}, clBlue}, {".emf", {147, 70}, clYellow},
       {".emf", {132, 87}, clFuchsia}, {".emf", {147, 87}, clAqua},
       {".emf", {172, 65}, clRed},  {".emf", {187, 65}, clLime}, {".emf", {172, 85}, clBlue}, {".emf", {187, 85}, clYellow},
+      {".wmf", {98, 65}, clRed},   {".emf", {138, 60}, clRed},
   };
+  const Probe blended[] = {{".wmf", {138, 65}, clRed}, {".emf", {178, 65}, clRed}};
   std::map<std::string, std::string> pictures;
   for (const char* extension : {".wmf", ".emf"}) {
     TMetafile metafile;
@@ -233,6 +237,13 @@ TEST_F(MetafileFolder, EveryRecordKindDrawsAsTheOutsideConvertersDrawIt) {
     const std::size_t i = std::size_t((p.at.Y * 200 + p.at.X) * 3);
     const std::string expected = {char(p.color & 0xFF), char((p.color >> 8) & 0xFF), char((p.color >> 16) & 0xFF)};
     for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(std::uint8_t(pixels[i + k]), std::uint8_t(expected[k]), 24) << k;
+  }
+  for (const auto& p : blended) {
+    SCOPED_TRACE(std::string(p.extension) + " blended at " + std::to_string(p.at.X) + "," + std::to_string(p.at.Y));
+    const std::string& pixels = pictures[p.extension];
+    const std::size_t i = std::size_t((p.at.Y * 200 + p.at.X) * 3);
+    EXPECT_GT(std::uint8_t(pixels[i]), 100) << "red";
+    EXPECT_GT(std::uint8_t(pixels[i + 1]), 40) << "some green";
   }
 }
 

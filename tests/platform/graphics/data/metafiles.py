@@ -47,7 +47,8 @@ if 'copy2' in extra:
 # a rounded rectangle, an arc, a chord, a poly-polygon and a poly-line; then, each inside
 # a saved state restored after it, a box after the window origin moved, a box after the
 # window extent was scaled by 2, a 2 x 2 bitmap (red, green over blue, yellow) by
-# StretchDIB and by DIBStretchBlt, and a box after the window extent was set to double.
+# StretchDIB (pixels kept square, the default) and by DIBStretchBlt after the stretch
+# mode became halftone (blended), and a box after the window extent was set to double.
 def dib(w, h, rows):
     info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, 0, 0, 0, 0, 0)
     stride = (w * 3 + 3) // 4 * 4
@@ -73,6 +74,7 @@ if 'records' in extra:
       wrec(0x001E), wrec(0x0410, 1, 2, 1, 2),                            # window extent scaled (y, x) by 2 / 1
       wrec(0x041B, px(190), px(150), px(110), px(90)), wrec(0x0127, 0xFFFF),
       wrec(0x0F43, 0x0020, 0x00CC, 0, 2, 2, 0, 0, px(40), px(30), px(55), px(85), raw=quad),   # StretchDIB
+      wrec(0x0107, 4),                                                   # smooth stretching (halftone)
       wrec(0x0B41, 0x0020, 0x00CC, 2, 2, 0, 0, px(40), px(30), px(55), px(125), raw=quad),     # DIBStretchBlt
       wrec(0x001E), wrec(0x020C, 3000, 6000),                            # window extent (y, x) doubled
       wrec(0x041B, px(190), px(390), px(110), px(330)), wrec(0x0127, 0xFFFF),
@@ -152,8 +154,9 @@ if 'pattern' in extra:
 # The same ten cells in EMF: a rounded rectangle, an arc, a chord, a poly-polygon and a
 # poly-line; then a path stroked and filled, a box under a world transform (halved and
 # moved) inside a saved state, a box after an anisotropic mapping halved it and the
-# viewport origin moved it, the 2 x 2 bitmap by StretchDIBits over a 30 x 18 bitmap
-# (magenta, cyan) by BitBlt, and the 2 x 2 bitmap by StretchBlt.
+# viewport origin moved it, the 2 x 2 bitmap by StretchDIBits (pixels kept square) over a
+# 30 x 18 bitmap (magenta, cyan) by BitBlt, and the 2 x 2 bitmap by StretchBlt after the
+# stretch mode became halftone (blended).
 def bits_of(w, h, rows):
     stride = (w * 3 + 3) // 4 * 4
     return b''.join(b''.join(bytes(p) for p in row).ljust(stride, b'\0') for row in rows)
@@ -194,7 +197,7 @@ if 'records' in extra:
       erec(33, b''), erec(17, struct.pack('<I', 8)), erec(9, struct.pack('<ii', 2, 2)), erec(11, struct.pack('<ii', 1, 1)),
       erec(12, struct.pack('<ii', 80, 0)), erec(43, struct.pack('<4i', 10, 110, 70, 190)), erec(34, struct.pack('<i', -1)),
       blt(81, 125, 55, 30, 20, 2, 2, quad_rows), blt(76, 125, 78, 30, 18, 30, 18, halves),
-      blt(77, 165, 55, 30, 40, 2, 2, quad_rows),
+      erec(21, struct.pack('<I', 4)), blt(77, 165, 55, 30, 40, 2, 2, quad_rows),  # smooth stretching (halftone)
     ]
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
