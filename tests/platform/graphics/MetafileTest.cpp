@@ -286,8 +286,54 @@ TEST_F(MetafileFolder, TextIsDrawnWithTheFilesFont) {
   }
 }
 
-// Every cut of a file and a few damaged sizes: a clear error, nothing drawn and the
-// metafile as it was.
+// A text's alignment and background mode: "Hi" right- and bottom-aligned to (100, 80) on
+// an opaque yellow background, and centred on x = 100 with its baseline at y = 80 on a
+// transparent one. The letters' box (its black pixels between x = 50 and 150) lies within
+// 3 pixels of where libemf2svg's converter puts it, in both formats, except that the
+// converter takes a bottom alignment for the baseline: the bottom of the letters lies the
+// font's descent (about 4 pixels of 20) above y = 80. The yellow shows behind the opaque
+// text only (the converter draws no background).
+TEST_F(MetafileFolder, TextIsAlignedOnItsBackgroundMode) {
+  for (const char* mode : {"aligned", "centred"}) {
+    const std::string base = write(mode, mode);
+    ASSERT_EQ(RunCommand("emf2svg-conv -i '" + base + ".emf' -o '" + base + ".svg'").exitCode, 0);
+    const auto oracle = RunCommand("rsvg-convert -w 200 -h 100 -b white '" + base + ".svg' | convert png:- -depth 8 rgb:-");
+    ASSERT_EQ(oracle.exitCode, 0);
+    // Left, top, right and bottom of the black pixels, and the count of yellow ones.
+    const auto measure = [](const std::string& pixels) {
+      TRect box{200, 100, -1, -1};
+      int yellow = 0;
+      for (Integer y = 40; y < 100; ++y) {
+        for (Integer x = 50; x < 150; ++x) {
+          const std::size_t i = std::size_t((y * 200 + x) * 3);
+          const int r = std::uint8_t(pixels[i]), g = std::uint8_t(pixels[i + 1]), b = std::uint8_t(pixels[i + 2]);
+          if (r < 80 && g < 80 && b < 80) {
+            box = TRect{std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x), std::max(box.Bottom, y)};
+          }
+          yellow += x < 130 && r > 230 && g > 230 && b < 40;
+        }
+      }
+      return std::pair{box, yellow};
+    };
+    const TRect expected = measure(oracle.output).first;
+    ASSERT_GE(expected.Right, expected.Left);
+    for (const char* extension : {".wmf", ".emf"}) {
+      SCOPED_TRACE(std::string(mode) + extension);
+      TMetafile metafile;
+      metafile.LoadFromFile(rtl::UTF8ToString(base + extension));
+      const auto [box, yellow] = measure(drawnPixels(metafile, 200, 100));
+      const bool opaque = std::string(mode) == "aligned";
+      const Integer descent = opaque ? 4 : 0;
+      EXPECT_NEAR(box.Left, expected.Left, 3);
+      EXPECT_NEAR(box.Top, expected.Top - descent, 3);
+      EXPECT_NEAR(box.Right, expected.Right, 3);
+      EXPECT_NEAR(box.Bottom, expected.Bottom - descent, 3);
+      if (opaque) EXPECT_GT(yellow, 100);
+      else EXPECT_EQ(yellow, 0);
+    }
+  }
+}
+
 // A picture drawn inside a clipped object stays inside it even when its records drop
 // their own clip ("no clip" selects the picture's whole frame, never the whole canvas).
 TEST_F(MetafileFolder, DroppingTheClipKeepsTheCanvassOwnClip) {
@@ -380,6 +426,8 @@ TEST_F(MetafileFolder, BitmapsCombineByTheirRasterOperation) {
   EXPECT_EQ(pixels.substr((50 * 200 + 150) * 3, 3), std::string("\xFF\0\0", 3));
 }
 
+// Every cut of a file and a few damaged sizes: a clear error, nothing drawn and the
+// metafile as it was.
 TEST_F(MetafileFolder, MalformedFilesFailCleanlyAndChangeNothing) {
   const std::string base = write("cut", "text");
   for (const char* extension : {".wmf", ".emf"}) {

@@ -1,5 +1,6 @@
 # Writes <out>.wmf and <out>.emf: the same scene of filled and outlined shapes in both
-# formats, 200 x 100 pixels. "unknown" adds records no reader knows; "text" adds a text;
+# formats, 200 x 100 pixels. "unknown" adds records no reader knows; "text" adds a text,
+# "aligned" and "centred" an aligned one (see below);
 # "noclip" drops the clip and then paints the whole picture black; "and" and "diff" (EMF
 # only) first keep the left half by a region intersected with or subtracted from the clip;
 # "copy2" (both formats) selects a region of two rectangles; "or", "xor", "rop" and "hatch"
@@ -13,6 +14,7 @@ def wrec(fn, *words, raw=b''):
     body = b''.join(struct.pack('<h' if isinstance(w, int) and w < 0 else '<H', w) for w in words) + raw
     return struct.pack('<IH', 3 + len(body) // 2, fn) + body
 def cref(r, g, b): return struct.pack('<I', r | g << 8 | b << 16)
+def px(x): return 15 * x  # the old format's scenes are 15 units a pixel
 recs = [
   wrec(0x0103, 8), wrec(0x020B, 0, 0), wrec(0x020C, 1500, 3000),
   # A white box over the whole picture without a pen: libwmf fits the drawing's extent,
@@ -36,6 +38,14 @@ if 'text' in extra:
     font = struct.pack('<hhhhhBBBBBBBB', -300, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + b'Arial'.ljust(32, b'\0')
     recs += [wrec(0x02FB, raw=font), wrec(0x012D, 3), wrec(0x0209, raw=cref(0, 0, 0)),
              wrec(0x0A32, 1000, 150, 2, 0, raw=b'Hi')]
+# "aligned": "Hi" ending at (100, 80), right and bottom aligned, on an opaque yellow
+# background; "centred": centred on x = 100 with its baseline at y = 80, transparent.
+for mode, align, bk in (('aligned', 2 | 8, 2), ('centred', 6 | 24, 1)):
+    if mode in extra:
+        font = struct.pack('<hhhhhBBBBBBBB', -300, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + b'Arial'.ljust(32, b'\0')
+        recs += [wrec(0x02FB, raw=font), wrec(0x012D, 3), wrec(0x0209, raw=cref(0, 0, 0)),
+                 wrec(0x0201, raw=cref(255, 255, 0)), wrec(0x0102, bk), wrec(0x012E, align),
+                 wrec(0x0A32, px(80), px(100), 2, 0, raw=b'Hi')]
 if 'noclip' in extra:
     recs += [wrec(0x012C, 0), wrec(0x02FC, 0, raw=cref(0, 0, 0) + struct.pack('<H', 0)), wrec(0x012D, 3),
              wrec(0x041B, 1500, 3000, 0, 0)]
@@ -55,7 +65,6 @@ def dib(w, h, rows):
     return info + b''.join(b''.join(bytes(p) for p in row).ljust(stride, b'\0') for row in rows)
 # Rows bottom first, blue-green-red.
 quad = dib(2, 2, [[(255, 0, 0), (0, 255, 255)], [(0, 0, 255), (0, 255, 0)]])
-def px(x): return 15 * x
 if 'records' in extra:
     recs += [
       wrec(0x02FA, 5, 0, 0, raw=cref(0, 0, 0)), wrec(0x02FC, 0, raw=cref(255, 255, 255) + struct.pack('<H', 0)),
@@ -112,6 +121,14 @@ if 'text' in extra:
     emrtext = struct.pack('<iiIII4iI', 10, 67, 2, 76, 0, 0, 0, 0, 0, 0)
     recs += [erec(82, font + bytes(320 - len(font))), erec(37, struct.pack('<I', 5)),
              erec(84, struct.pack('<4iIff', 0, 0, 0, 0, 1, 1, 1) + emrtext + text)]
+for mode, align, bk in (('aligned', 2 | 8, 2), ('centred', 6 | 24, 1)):
+    if mode in extra:
+        font = struct.pack('<I5i8B', 5, -20, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + 'Arial'.encode('utf-16-le').ljust(64, b'\0')
+        emrtext = struct.pack('<iiIII4iI', 100, 80, 2, 76, 0, 0, 0, 0, 0, 0)
+        recs += [erec(82, font + bytes(320 - len(font))), erec(37, struct.pack('<I', 5)),
+                 erec(24, struct.pack('<I', 0)), erec(25, struct.pack('<I', 0x00FFFF)), erec(18, struct.pack('<I', bk)),
+                 erec(22, struct.pack('<I', align)),
+                 erec(84, struct.pack('<4iIff', 0, 0, 0, 0, 1, 1, 1) + emrtext + 'Hi'.encode('utf-16-le'))]
 if 'noclip' in extra:
     recs += [erec(75, struct.pack('<II', 0, 5)), erec(39, struct.pack('<IIII', 5, 0, 0, 0)),
              erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 0, 0, 200, 100))]
