@@ -283,13 +283,13 @@ TEST(frxExportPDFImages, PicturesFromBlobFieldsKeepMetafilesAsVectors) {
 
 // A metafile picture's text, hatches, clip regions and raster operations in the PDF: the
 // text is PDF text a reader extracts, drawn where the screen draws it; a transparent cross
-// hatch draws blue lines with the scene showing between them; a clip of two rectangles
-// keeps both and spares the gap; a bitmap combined by "and" blackens only where it is
-// black.
+// hatch draws blue lines with the scene showing between them; a clip of two rectangles,
+// and clips joined (or) and flipped (exclusive or) with a region, keep both sides and
+// spare the gap; a bitmap combined by "and" blackens only where it is black.
 TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
   const MetafilePictureFolder folder;
   ASSERT_TRUE(folder.Made());
-  for (const std::string extras : {"text hatch", "copy2", "rop"}) {
+  for (const std::string extras : {"text hatch", "copy2", "or", "xor", "rop"}) {
     SCOPED_TRACE(extras);
     TfrxPictureView view(nullptr);
     ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(extras, view));
@@ -308,7 +308,7 @@ TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
       EXPECT_TRUE(right[0] > 200 && right[1] < 60 && right[2] < 60) << right[0] << " " << right[1] << " " << right[2];
       continue;
     }
-    if (extras == "copy2") {
+    if (extras == "copy2" || extras == "or" || extras == "xor") {
       EXPECT_TRUE(black(at(25, 50)));
       EXPECT_TRUE(black(at(175, 50)));
       EXPECT_FALSE(black(at(100, 50)));
