@@ -256,6 +256,28 @@ TEST_F(frxShapes, HatchedShapesPaintTheirColourThenTheHatch) {
   }
 }
 
+// A diagonal running up and left (negative width and height) as a vector picture: the
+// picture is as large as the line's box and holds the line from corner to corner; the
+// line's bounds are as they were afterwards.
+TEST_F(frxShapes, LinesRunningUpOrLeftGiveTheirVectorPicture) {
+  for (const auto& [width, height] : {std::pair{30.0L, -40.0L}, std::pair{-30.0L, 40.0L}, std::pair{-30.0L, -40.0L}}) {
+    SCOPED_TRACE(std::to_string(double(width)) + " x " + std::to_string(double(height)));
+    TfrxLineView line(nullptr);
+    line.SetBounds(50, 60, width, height);
+    line.SetDiagonal(true);
+    const auto metafile = line.GetVectorGraphic();
+    EXPECT_EQ(metafile->Width(), 30);
+    EXPECT_EQ(metafile->Height(), 40);
+    const auto lines = ofKind(metafile->Records(), TDrawKind::LineTo);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Points, (std::vector<TPoint>{{0, 0}, {30, 40}}));
+    EXPECT_EQ(line.Left(), 50);
+    EXPECT_EQ(line.Top(), 60);
+    EXPECT_EQ(line.Width(), width);
+    EXPECT_EQ(line.Height(), height);
+  }
+}
+
 TEST_F(frxShapes, TheDesignersFlagsPickTheLineAndTheShape) {
   struct LineCase {
     Integer flags;
