@@ -298,6 +298,10 @@ TEST_F(frxShapes, TheDesignersFlagsPickTheLineAndTheShape) {
   shape.DesignCreate(skDiamond);
   EXPECT_TRUE(shape.IsDesigning());
   EXPECT_EQ(shape.Shape(), skDiamond);
+  // The designer's names of the three views.
+  EXPECT_EQ(TfrxLineView(nullptr).GetDescription(), u"Line object");
+  EXPECT_EQ(shape.GetDescription(), u"Shape object");
+  EXPECT_EQ(TfrxPictureView(nullptr).GetDescription(), u"Picture object");
 }
 
 TEST_F(frxShapes, DiagonalHitTests) {
