@@ -36,6 +36,7 @@ enum EmfType : std::uint32_t {
   EMR_SETMAPMODE = 17,
   EMR_SETBKMODE = 18,
   EMR_SETPOLYFILLMODE = 19,
+  EMR_SETSTRETCHBLTMODE = 21,
   EMR_SETTEXTALIGN = 22,
   EMR_SETTEXTCOLOR = 24,
   EMR_SETBKCOLOR = 25,
@@ -342,6 +343,7 @@ void playRecord(const EmfRecord& r, MetafilePlayer& player) {
     case EMR_SETMAPMODE: player.SetMapMode(r.U32(8)); break;
     case EMR_SETBKMODE: player.SetBkMode(r.U32(8)); break;
     case EMR_SETPOLYFILLMODE: player.SetPolyFillMode(r.U32(8)); break;
+    case EMR_SETSTRETCHBLTMODE: player.SetStretchBltMode(r.U32(8)); break;
     case EMR_SETTEXTALIGN: player.SetTextAlign(r.U32(8)); break;
     case EMR_SETTEXTCOLOR: player.SetTextColor(ColorOfColorRef(r.U32(8))); break;
     case EMR_SETBKCOLOR: player.SetBkColor(ColorOfColorRef(r.U32(8))); break;

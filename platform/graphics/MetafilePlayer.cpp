@@ -625,7 +625,7 @@ void MetafilePlayer::Blit(PointF a, PointF b, const TBitmap* bitmap, TRect sourc
   }
   const Integer mode = canvas_.StretchBltMode();
   const Cardinal copyMode = canvas_.CopyMode();
-  canvas_.SetStretchBltMode(HALFTONE);
+  canvas_.SetStretchBltMode(state_.smoothStretch ? HALFTONE : COLORONCOLOR);
   canvas_.SetCopyMode(rasterOperation);
   canvas_.StretchDraw(canvasRect(a, b), *drawn);
   canvas_.SetStretchBltMode(mode);

@@ -116,6 +116,8 @@ class MetafilePlayer {
   void SetBkMode(unsigned mode) { state_.bkMode = mode == TRANSPARENT ? TRANSPARENT : OPAQUE; }
   void SetTextAlign(Cardinal align) { state_.textAlign = align; }
   void SetPolyFillMode(unsigned mode) { state_.windingFill = mode == 2; }
+  // Halftone blends a stretched bitmap's pixels; every other mode keeps them square.
+  void SetStretchBltMode(unsigned mode) { state_.smoothStretch = mode == HALFTONE; }
   Byte FontCharset() const { return state_.font.charset; }
   void SaveDC();
   void RestoreDC(int which);
@@ -180,6 +182,7 @@ class MetafilePlayer {
     Integer bkMode = OPAQUE;
     Cardinal textAlign = 0;
     bool windingFill = false;
+    bool smoothStretch = false;
     PointF position;  // logical
     bool inPath = false;
   };

@@ -22,6 +22,7 @@ enum WmfFunction : std::uint16_t {
   META_SETBKMODE = 0x0102,
   META_SETMAPMODE = 0x0103,
   META_SETPOLYFILLMODE = 0x0106,
+  META_SETSTRETCHBLTMODE = 0x0107,
   META_SETTEXTALIGN = 0x012E,
   META_SETTEXTCOLOR = 0x0209,
   META_SETWINDOWORG = 0x020B,
@@ -229,6 +230,7 @@ void playRecord(const WmfRecord& r, MetafilePlayer& player) {
     case META_SETBKMODE: player.SetBkMode(r.U16(0)); break;
     case META_SETMAPMODE: player.SetMapMode(r.U16(0)); break;
     case META_SETPOLYFILLMODE: player.SetPolyFillMode(r.U16(0)); break;
+    case META_SETSTRETCHBLTMODE: player.SetStretchBltMode(r.U16(0)); break;
     case META_SETTEXTALIGN: player.SetTextAlign(r.U16(0)); break;
     case META_SETWINDOWORG: player.SetWindowOrg(r.point(0)); break;
     case META_SETWINDOWEXT: player.SetWindowExt(r.point(0)); break;

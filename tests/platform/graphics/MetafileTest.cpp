@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "platform/graphics/Pictures.h"
@@ -113,6 +114,139 @@ TEST_F(MetafileFolder, ShapesDrawAsTheOutsideConvertersDrawThem) {
   }
 }
 
+// The drawing averaged over squares of `side` pixels, as red-green-blue bytes.
+std::string averaged(const std::string& pixels, Integer width, Integer height, Integer side) {
+  std::string out;
+  for (Integer y = 0; y + side <= height; y += side) {
+    for (Integer x = 0; x + side <= width; x += side) {
+      for (Integer k = 0; k < 3; ++k) {
+        int sum = 0;
+        for (Integer dy = 0; dy < side; ++dy) {
+          for (Integer dx = 0; dx < side; ++dx) sum += std::uint8_t(pixels[((y + dy) * width + x + dx) * 3 + k]);
+        }
+        out += char(sum / (side * side));
+      }
+    }
+  }
+  return out;
+}
+
+// One record kind in each cell of 40 x 50 pixels (metafiles.py, "records"): round
+// rectangles, arcs, chords, poly-polygons, poly-lines, paths, saved states around window
+// origins and extents, world transforms and an anisotropic viewport, and bitmaps by
+// StretchDIB(its), DIBStretchBlt, BitBlt and StretchBlt. Drawn at 400 x 200 and averaged
+// over 4 x 4 squares, a cell may differ strongly (by more than 96 in a channel) from the
+// outside converter's drawing in at most a tenth of the squares it inks. Where a converter
+// draws a record otherwise than the system (libwmf: arcs and chords as whole ellipses,
+// poly-lines filled; emf2svg: a round rectangle's corner size taken as its radius, an
+// anisotropic viewport; neither places the bitmaps), the cell is held to the other
+// format's drawing of the same cell, or probed for its colours.
+TEST_F(MetafileFolder, EveryRecordKindDrawsAsTheOutsideConvertersDrawIt) {
+  const std::string base = write("records", "records");
+  constexpr Integer kWidth = 400, kHeight = 200, kSide = 4;
+  constexpr Integer kColumns = kWidth / kSide, kCellWidth = 40 * 2 / kSide, kCellHeight = 50 * 2 / kSide;
+  enum Oracle { Converter, OtherFormat, Probes };
+  struct Format {
+    const char* extension;
+    std::string convert;
+    Oracle cells[2][5];
+  };
+  const Format formats[] = {
+      {".wmf",
+       "wmf2svg -o '" + base + "-wmf.svg' '" + base + ".wmf' && sed -i 's|<svg |<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" |' '" +
+           base + "-wmf.svg'",
+       {{Converter, OtherFormat, OtherFormat, Converter, OtherFormat}, {Converter, Converter, Probes, Probes, Converter}}},
+      {".emf", "emf2svg-conv -i '" + base + ".emf' -o '" + base + "-emf.svg'",
+       {{OtherFormat, Converter, Converter, Converter, Converter}, {Converter, Converter, Probes, Probes, Probes}}},
+  };
+  std::map<std::string, std::string> ours, theirs;
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.extension);
+    ASSERT_EQ(RunCommand(f.convert).exitCode, 0);
+    const std::string svg = base + "-" + std::string(f.extension + 1) + ".svg";
+    const auto oracle = RunCommand("rsvg-convert -w 400 -h 200 -b white '" + svg + "' | convert png:- -depth 8 rgb:-");
+    ASSERT_EQ(oracle.exitCode, 0);
+    ASSERT_EQ(oracle.output.size(), std::size_t(kWidth * kHeight * 3));
+    theirs[f.extension] = averaged(oracle.output, kWidth, kHeight, kSide);
+    TMetafile metafile;
+    metafile.LoadFromFile(rtl::UTF8ToString(base + f.extension));
+    ours[f.extension] = averaged(drawnPixels(metafile, kWidth, kHeight), kWidth, kHeight, kSide);
+  }
+  // Squares of the cell that one drawing inks, and those where the two differ strongly.
+  const auto compare = [&](const std::string& a, const std::string& b, Integer row, Integer column) {
+    int inked = 0, differing = 0;
+    for (Integer y = row * kCellHeight; y < (row + 1) * kCellHeight; ++y) {
+      for (Integer x = column * kCellWidth; x < (column + 1) * kCellWidth; ++x) {
+        int darkest = 255, largest = 0;
+        for (Integer k = 0; k < 3; ++k) {
+          const std::size_t i = std::size_t((y * kColumns + x) * 3 + k);
+          darkest = std::min(darkest, int(std::uint8_t(a[i])));
+          largest = std::max(largest, std::abs(int(std::uint8_t(a[i])) - int(std::uint8_t(b[i]))));
+        }
+        inked += darkest < 200;
+        differing += largest > 96;
+      }
+    }
+    return std::pair{inked, differing};
+  };
+  for (const auto& f : formats) {
+    const std::string other = std::string(f.extension) == ".wmf" ? ".emf" : ".wmf";
+    for (Integer row = 0; row < 2; ++row) {
+      for (Integer column = 0; column < 5; ++column) {
+        SCOPED_TRACE(std::string(f.extension) + " cell " + std::to_string(row) + "," + std::to_string(column));
+        const Oracle oracle = f.cells[row][column];
+        if (oracle == Probes) continue;
+        const auto [inked, differing] =
+            compare(ours[f.extension], oracle == Converter ? theirs[f.extension] : ours[other], row, column);
+        EXPECT_GT(inked, 20);
+        EXPECT_LE(differing, inked / 10);
+      }
+    }
+  }
+  // The probed cells, at the picture's own size: a box moved by the viewport's origin
+  // after an anisotropic mapping halved it (EMF); the 2 x 2 bitmap (red, green over blue,
+  // yellow) stretched over 30 x 40 pixels (30 x 20 by StretchDIBits in the EMF, over a
+  // 30 x 18 bitmap of magenta and cyan by BitBlt). By default a stretched bitmap keeps its
+  // pixels square, red up to its middle; after the file chose halftone stretching, red
+  // blends into green before it.
+  struct Probe {
+    const char* extension;
+    TPoint at;
+    TColor color;
+  };
+  const Probe probes[] = {
+      {".emf", {100, 75}, TColor(0x0096FA)}, {".emf", {82, 75}, clWhite}, {".emf", {118, 75}, clWhite},
+      {".emf", {100, 52}, clWhite},          {".emf", {100, 98}, clWhite},
+      {".wmf", {92, 65}, clRed},   {".wmf", {107, 65}, clLime}, {".wmf", {92, 85}, clBlue}, {".wmf", {107, 85}, clYellow},
+      {".wmf", {132, 65}, clRed},  {".wmf", {147, 65}, clLime}, {".wmf", {132, 85}, clBlue}, {".wmf", {147, 85}, clYellow},
+      {".emf", {132, 60}, clRed},  {".emf", {147, 60}, clLime}, {".emf", {132, 70}, clBlue}, {".emf", {147, 70}, clYellow},
+      {".emf", {132, 87}, clFuchsia}, {".emf", {147, 87}, clAqua},
+      {".emf", {172, 65}, clRed},  {".emf", {187, 65}, clLime}, {".emf", {172, 85}, clBlue}, {".emf", {187, 85}, clYellow},
+      {".wmf", {98, 65}, clRed},   {".emf", {138, 60}, clRed},
+  };
+  const Probe blended[] = {{".wmf", {138, 65}, clRed}, {".emf", {178, 65}, clRed}};
+  std::map<std::string, std::string> pictures;
+  for (const char* extension : {".wmf", ".emf"}) {
+    TMetafile metafile;
+    metafile.LoadFromFile(rtl::UTF8ToString(base + extension));
+    pictures[extension] = drawnPixels(metafile, 200, 100);
+  }
+  for (const auto& p : probes) {
+    SCOPED_TRACE(std::string(p.extension) + " at " + std::to_string(p.at.X) + "," + std::to_string(p.at.Y));
+    const std::string& pixels = pictures[p.extension];
+    const std::size_t i = std::size_t((p.at.Y * 200 + p.at.X) * 3);
+    const std::string expected = {char(p.color & 0xFF), char((p.color >> 8) & 0xFF), char((p.color >> 16) & 0xFF)};
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(std::uint8_t(pixels[i + k]), std::uint8_t(expected[k]), 24) << k;
+  }
+  for (const auto& p : blended) {
+    SCOPED_TRACE(std::string(p.extension) + " blended at " + std::to_string(p.at.X) + "," + std::to_string(p.at.Y));
+    const std::string& pixels = pictures[p.extension];
+    const std::size_t i = std::size_t((p.at.Y * 200 + p.at.X) * 3);
+    EXPECT_GT(std::uint8_t(pixels[i]), 100) << "red";
+    EXPECT_GT(std::uint8_t(pixels[i + 1]), 40) << "some green";
+  }
+}
+
 // Records no reader knows are skipped: the picture is the same as without them.
 TEST_F(MetafileFolder, UnknownRecordsAreSkipped) {
   const std::string plain = write("plain"), unknown = write("unknown", "unknown");
@@ -152,8 +286,54 @@ TEST_F(MetafileFolder, TextIsDrawnWithTheFilesFont) {
   }
 }
 
-// Every cut of a file and a few damaged sizes: a clear error, nothing drawn and the
-// metafile as it was.
+// A text's alignment and background mode: "Hi" right- and bottom-aligned to (100, 80) on
+// an opaque yellow background, and centred on x = 100 with its baseline at y = 80 on a
+// transparent one. The letters' box (its black pixels between x = 50 and 150) lies within
+// 3 pixels of where libemf2svg's converter puts it, in both formats, except that the
+// converter takes a bottom alignment for the baseline: the bottom of the letters lies the
+// font's descent (about 4 pixels of 20) above y = 80. The yellow shows behind the opaque
+// text only (the converter draws no background).
+TEST_F(MetafileFolder, TextIsAlignedOnItsBackgroundMode) {
+  for (const char* mode : {"aligned", "centred"}) {
+    const std::string base = write(mode, mode);
+    ASSERT_EQ(RunCommand("emf2svg-conv -i '" + base + ".emf' -o '" + base + ".svg'").exitCode, 0);
+    const auto oracle = RunCommand("rsvg-convert -w 200 -h 100 -b white '" + base + ".svg' | convert png:- -depth 8 rgb:-");
+    ASSERT_EQ(oracle.exitCode, 0);
+    // Left, top, right and bottom of the black pixels, and the count of yellow ones.
+    const auto measure = [](const std::string& pixels) {
+      TRect box{200, 100, -1, -1};
+      int yellow = 0;
+      for (Integer y = 40; y < 100; ++y) {
+        for (Integer x = 50; x < 150; ++x) {
+          const std::size_t i = std::size_t((y * 200 + x) * 3);
+          const int r = std::uint8_t(pixels[i]), g = std::uint8_t(pixels[i + 1]), b = std::uint8_t(pixels[i + 2]);
+          if (r < 80 && g < 80 && b < 80) {
+            box = TRect{std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x), std::max(box.Bottom, y)};
+          }
+          yellow += x < 130 && r > 230 && g > 230 && b < 40;
+        }
+      }
+      return std::pair{box, yellow};
+    };
+    const TRect expected = measure(oracle.output).first;
+    ASSERT_GE(expected.Right, expected.Left);
+    for (const char* extension : {".wmf", ".emf"}) {
+      SCOPED_TRACE(std::string(mode) + extension);
+      TMetafile metafile;
+      metafile.LoadFromFile(rtl::UTF8ToString(base + extension));
+      const auto [box, yellow] = measure(drawnPixels(metafile, 200, 100));
+      const bool opaque = std::string(mode) == "aligned";
+      const Integer descent = opaque ? 4 : 0;
+      EXPECT_NEAR(box.Left, expected.Left, 3);
+      EXPECT_NEAR(box.Top, expected.Top - descent, 3);
+      EXPECT_NEAR(box.Right, expected.Right, 3);
+      EXPECT_NEAR(box.Bottom, expected.Bottom - descent, 3);
+      if (opaque) EXPECT_GT(yellow, 100);
+      else EXPECT_EQ(yellow, 0);
+    }
+  }
+}
+
 // A picture drawn inside a clipped object stays inside it even when its records drop
 // their own clip ("no clip" selects the picture's whole frame, never the whole canvas).
 TEST_F(MetafileFolder, DroppingTheClipKeepsTheCanvassOwnClip) {
@@ -246,6 +426,8 @@ TEST_F(MetafileFolder, BitmapsCombineByTheirRasterOperation) {
   EXPECT_EQ(pixels.substr((50 * 200 + 150) * 3, 3), std::string("\xFF\0\0", 3));
 }
 
+// Every cut of a file and a few damaged sizes: a clear error, nothing drawn and the
+// metafile as it was.
 TEST_F(MetafileFolder, MalformedFilesFailCleanlyAndChangeNothing) {
   const std::string base = write("cut", "text");
   for (const char* extension : {".wmf", ".emf"}) {

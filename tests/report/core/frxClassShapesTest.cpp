@@ -11,6 +11,7 @@
 #include "report/core/frxClassEngine.h"
 #include "report/core/frxClassPages.h"
 #include "report/core/frxDBSet.h"
+#include "report/core/frxXMLSerializer.h"
 #include "tests/report/core/frxClassFixture.h"
 #include "tests/support/ArrayDataSet.h"
 #include "tests/support/Process.h"
@@ -42,6 +43,90 @@ std::vector<TDrawRecord> ofKind(const std::vector<TDrawRecord>& records, TDrawKi
     if (record.Kind == kind) found.push_back(record);
   }
   return found;
+}
+
+// What a view writes into report XML: a new line its black colour (the default is none);
+// a shape never its colour (its fill carries it) or URL, its kind and curve only when set;
+// a picture always its quality and transparency, never its URL, its aspect and stretching
+// only when turned off, and its picture only while IsPictureStored.
+TEST_F(frxShapes, ViewsWriteWhatTheirDefaultsLeave) {
+  TfrxXMLSerializer serializer(nullptr);
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TfrxView>()> make;
+    std::vector<const char*> written, notWritten;
+  };
+  const std::vector<Case> cases = {
+      {"new line", [] { return std::make_unique<TfrxLineView>(nullptr); }, {" Color=\"0\""},
+       {"Arrow", "Diagonal"}},
+      {"line without colour, diagonal, longer arrows",
+       [] {
+         auto line = std::make_unique<TfrxLineView>(nullptr);
+         line->SetColor(clNone);
+         line->SetDiagonal(true);
+         line->SetArrowLength(30);
+         return line;
+       },
+       {" ArrowLength=\"30\"", " Diagonal=\"True\""}, {" Color="}},
+      {"shape with colour and URL",
+       [] {
+         auto shape = std::make_unique<TfrxShapeView>(nullptr);
+         shape->SetColor(clRed);
+         shape->SetURL(u"#top");
+         return shape;
+       },
+       {}, {" Color=", " URL=", " Shape=", " Curve="}},
+      {"ellipse with a curve",
+       [] {
+         auto shape = std::make_unique<TfrxShapeView>(nullptr);
+         shape->SetShape(skEllipse);
+         shape->SetCurve(2);
+         return shape;
+       },
+       {" Curve=\"2\"", " Shape=\"skEllipse\""}, {}},
+      {"new picture with URL",
+       [] {
+         auto picture = std::make_unique<TfrxPictureView>(nullptr);
+         picture->SetURL(u"#top");
+         return picture;
+       },
+       {" HightQuality=\"False\"", " Transparent=\"False\"", " TransparentColor=\"16777215\""},
+       {" URL=", " KeepAspectRatio=", " Stretched=", " Picture", " AutoSize=", " Center="}},
+      {"picture neither keeping aspect nor stretched",
+       [] {
+         auto picture = std::make_unique<TfrxPictureView>(nullptr);
+         picture->SetKeepAspectRatio(false);
+         picture->SetStretched(false);
+         return picture;
+       },
+       {" KeepAspectRatio=\"False\"", " Stretched=\"False\"", " HightQuality="}, {}},
+      {"picture with a graphic",
+       [] {
+         auto picture = std::make_unique<TfrxPictureView>(nullptr);
+         TPngImage png;
+         png.SetSize(2, 2);
+         picture->Picture()->SetGraphic(&png);
+         return picture;
+       },
+       {" Picture.PropData=\""}, {}},
+      {"picture with a graphic not stored",
+       [] {
+         auto picture = std::make_unique<TfrxPictureView>(nullptr);
+         TPngImage png;
+         png.SetSize(2, 2);
+         picture->Picture()->SetGraphic(&png);
+         picture->SetIsPictureStored(false);
+         return picture;
+       },
+       {}, {" Picture"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto view = c.make();
+    const std::string xml = StringToUTF8(serializer.ObjToXML(view.get()));
+    for (const char* attribute : c.written) EXPECT_NE(xml.find(attribute), std::string::npos) << attribute << " in " << xml;
+    for (const char* attribute : c.notWritten) EXPECT_EQ(xml.find(attribute), std::string::npos) << attribute << " in " << xml;
+  }
 }
 
 TEST_F(frxShapes, StraightLinesBecomeAFrameSide) {
@@ -102,6 +187,97 @@ TEST_F(frxShapes, ArrowHeadsPointAwayFromTheOtherEnd) {
   EXPECT_EQ(polygons[0].Brush.Color, clBlack);
 }
 
+// A diagonal line is its frame's colour and style from corner to corner, as thick as the
+// frame, over a brush of the line's colour; a frame without colour or width draws nothing.
+TEST_F(frxShapes, DiagonalsTakeTheirStrokeFromTheFrame) {
+  struct Case {
+    TColor frameColor;
+    Extended frameWidth;
+    TfrxFrameStyle style;
+    TColor color;
+    bool drawn;
+    TPenStyle pen;
+    TBrushStyle brush;
+  };
+  const Case cases[] = {
+      {clBlue, 2, fsSolid, clNone, true, psSolid, bsClear},   {clBlue, 1, fsDash, clRed, true, psDash, bsSolid},
+      {clBlue, 1, fsDouble, clRed, true, psSolid, bsSolid},   {clNone, 2, fsSolid, clRed, false, psSolid, bsSolid},
+      {clBlue, 0, fsSolid, clRed, false, psSolid, bsSolid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frameColor) + " " + std::to_string(double(c.frameWidth)) + " " + std::to_string(c.style));
+    TfrxLineView line(nullptr);
+    line.SetBounds(10, 20, 30, 40);
+    line.SetDiagonal(true);
+    line.SetColor(c.color);
+    line.Frame()->SetColor(c.frameColor);
+    line.Frame()->SetWidth(c.frameWidth);
+    line.Frame()->SetStyle(c.style);
+    const auto lines = ofKind(recordsOf(line), TDrawKind::LineTo);
+    // One pixel-wide stroke per pixel of the frame's width, side by side.
+    ASSERT_EQ(lines.size(), c.drawn ? static_cast<std::size_t>(c.frameWidth) : 0u);
+    if (!c.drawn) continue;
+    EXPECT_EQ(lines.back().Points, (std::vector<TPoint>{{10, 20}, {40, 60}}));
+    EXPECT_EQ(lines[0].Points[0].X, 11 - static_cast<Integer>(c.frameWidth));
+    EXPECT_EQ(lines[0].Pen.Color, clBlue);
+    EXPECT_EQ(lines[0].Pen.Style, c.pen);
+    EXPECT_EQ(lines[0].Pen.Width, 1);
+    EXPECT_EQ(lines[0].Brush.Style, c.brush);
+    if (c.brush == bsSolid) {
+      EXPECT_EQ(lines[0].Brush.Color, c.color);
+    }
+  }
+}
+
+// A shape with a hatched brush: painted first in its colour without a pen (not when the
+// colour is none), then hatched in the frame's colour over it, on a transparent background.
+TEST_F(frxShapes, HatchedShapesPaintTheirColourThenTheHatch) {
+  for (const TColor color : {clYellow, clNone}) {
+    SCOPED_TRACE(color);
+    TfrxShapeView shape(nullptr);
+    shape.SetBounds(10, 10, 40, 30);
+    TfrxBrushFill brush;
+    brush.SetStyle(bsCross);
+    brush.SetBackColor(color);
+    shape.SetFill(&brush);
+    shape.Frame()->SetColor(clGreen);
+    const auto rects = ofKind(recordsOf(shape), TDrawKind::Rectangle);
+    ASSERT_EQ(rects.size(), color == clNone ? 1u : 2u);
+    if (color != clNone) {
+      EXPECT_EQ(rects[0].Brush.Style, bsSolid);
+      EXPECT_EQ(rects[0].Brush.Color, clYellow);
+      EXPECT_EQ(rects[0].Pen.Style, psClear);
+    }
+    EXPECT_EQ(rects.back().Brush.Style, bsCross);
+    EXPECT_EQ(rects.back().Brush.Color, clGreen);
+    EXPECT_EQ(rects.back().Pen.Color, clGreen);
+    EXPECT_EQ(rects.back().BkMode, graphics::TRANSPARENT);
+    EXPECT_EQ(rects.back().Rect, (TRect{10, 10, 51, 41}));
+  }
+}
+
+// A diagonal running up and left (negative width and height) as a vector picture: the
+// picture is as large as the line's box and holds the line from corner to corner; the
+// line's bounds are as they were afterwards.
+TEST_F(frxShapes, LinesRunningUpOrLeftGiveTheirVectorPicture) {
+  for (const auto& [width, height] : {std::pair{30.0L, -40.0L}, std::pair{-30.0L, 40.0L}, std::pair{-30.0L, -40.0L}}) {
+    SCOPED_TRACE(std::to_string(double(width)) + " x " + std::to_string(double(height)));
+    TfrxLineView line(nullptr);
+    line.SetBounds(50, 60, width, height);
+    line.SetDiagonal(true);
+    const auto metafile = line.GetVectorGraphic();
+    EXPECT_EQ(metafile->Width(), 30);
+    EXPECT_EQ(metafile->Height(), 40);
+    const auto lines = ofKind(metafile->Records(), TDrawKind::LineTo);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Points, (std::vector<TPoint>{{0, 0}, {30, 40}}));
+    EXPECT_EQ(line.Left(), 50);
+    EXPECT_EQ(line.Top(), 60);
+    EXPECT_EQ(line.Width(), width);
+    EXPECT_EQ(line.Height(), height);
+  }
+}
+
 TEST_F(frxShapes, TheDesignersFlagsPickTheLineAndTheShape) {
   struct LineCase {
     Integer flags;
@@ -122,6 +298,10 @@ TEST_F(frxShapes, TheDesignersFlagsPickTheLineAndTheShape) {
   shape.DesignCreate(skDiamond);
   EXPECT_TRUE(shape.IsDesigning());
   EXPECT_EQ(shape.Shape(), skDiamond);
+  // The designer's names of the three views.
+  EXPECT_EQ(TfrxLineView(nullptr).GetDescription(), u"Line object");
+  EXPECT_EQ(shape.GetDescription(), u"Shape object");
+  EXPECT_EQ(TfrxPictureView(nullptr).GetDescription(), u"Picture object");
 }
 
 TEST_F(frxShapes, DiagonalHitTests) {

@@ -86,15 +86,17 @@ class MetafilePictureFolder {
   bool Made() const { return !folder_.empty(); }
   std::string Pdf() const { return folder_ + "/picture.pdf"; }
   // The EMF that tests/platform/graphics/data/metafiles.py draws with these extras, in a
-  // 200 x 100 view, exported alone to Pdf(), which every reader accepts.
-  void ExportPicture(const std::string& extras, TfrxPictureView& view) const {
+  // 200 x 100 view that allows vector export or not, exported alone to Pdf(), which every
+  // reader accepts.
+  void ExportPicture(const std::string& extras, TfrxPictureView& view, bool vectors = true) const {
     const std::string writer = std::string(VELMORA_SOURCE_DIR) + "/tests/platform/graphics/data/metafiles.py";
     const auto made = RunCommand("cd '" + folder_ + "' && python3 '" + writer + "' picture " + extras);
     ASSERT_EQ(made.exitCode, 0) << made.output;
     view.SetName(u"Picture1");
     view.SetBounds(0, 0, 200, 100);
     view.Picture()->LoadFromFile(rtl::UTF8ToString(folder_ + "/picture.emf"));
-    ASSERT_TRUE(view.IsEMFExportable());
+    view.SetAllowVectorExport(vectors);
+    ASSERT_EQ(view.IsEMFExportable(), vectors);
     auto filter = MakeFilter(false);
     ASSERT_TRUE(ExportToFile(*filter, Pdf(), {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
     ExpectReadersAccept(Pdf());
@@ -283,13 +285,13 @@ TEST(frxExportPDFImages, PicturesFromBlobFieldsKeepMetafilesAsVectors) {
 
 // A metafile picture's text, hatches, clip regions and raster operations in the PDF: the
 // text is PDF text a reader extracts, drawn where the screen draws it; a transparent cross
-// hatch draws blue lines with the scene showing between them; a clip of two rectangles
-// keeps both and spares the gap; a bitmap combined by "and" blackens only where it is
-// black.
+// hatch draws blue lines with the scene showing between them; a clip of two rectangles,
+// and clips joined (or) and flipped (exclusive or) with a region, keep both sides and
+// spare the gap; a bitmap combined by "and" blackens only where it is black.
 TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
   const MetafilePictureFolder folder;
   ASSERT_TRUE(folder.Made());
-  for (const std::string extras : {"text hatch", "copy2", "rop"}) {
+  for (const std::string extras : {"text hatch", "copy2", "or", "xor", "rop"}) {
     SCOPED_TRACE(extras);
     TfrxPictureView view(nullptr);
     ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(extras, view));
@@ -308,7 +310,7 @@ TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
       EXPECT_TRUE(right[0] > 200 && right[1] < 60 && right[2] < 60) << right[0] << " " << right[1] << " " << right[2];
       continue;
     }
-    if (extras == "copy2") {
+    if (extras == "copy2" || extras == "or" || extras == "xor") {
       EXPECT_TRUE(black(at(25, 50)));
       EXPECT_TRUE(black(at(175, 50)));
       EXPECT_FALSE(black(at(100, 50)));
@@ -331,6 +333,20 @@ TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
     EXPECT_GT(blue, 2);
     EXPECT_GT(between, 10);
   }
+}
+
+// A metafile picture whose view does not allow vector export is one image in the PDF,
+// showing the same scene.
+TEST(frxExportPDFImages, AMetafileWithoutVectorExportIsOneImage) {
+  const MetafilePictureFolder folder;
+  ASSERT_TRUE(folder.Made());
+  TfrxPictureView view(nullptr);
+  ASSERT_NO_FATAL_FAILURE(folder.ExportPicture("", view, false));
+  EXPECT_EQ(imageRows(folder.Pdf()).size(), 1u);
+  const TopLeftSquare square(folder.Pdf());
+  ASSERT_TRUE(square.read());
+  const auto red = square.rgb(30 * 3 / 4, 25 * 3 / 4);
+  EXPECT_TRUE(red[0] > 180 && red[1] < 80 && red[2] < 80) << red[0] << " " << red[1] << " " << red[2];
 }
 
 // A metafile picture's pattern brushes and the raster operations that also invert what lies

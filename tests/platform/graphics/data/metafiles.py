@@ -1,9 +1,12 @@
 # Writes <out>.wmf and <out>.emf: the same scene of filled and outlined shapes in both
-# formats, 200 x 100 pixels. "unknown" adds records no reader knows; "text" adds a text;
+# formats, 200 x 100 pixels. "unknown" adds records no reader knows; "text" adds a text,
+# "aligned" and "centred" an aligned one (see below);
 # "noclip" drops the clip and then paints the whole picture black; "and" and "diff" (EMF
 # only) first keep the left half by a region intersected with or subtracted from the clip;
 # "copy2" (both formats) selects a region of two rectangles; "or", "xor", "rop" and "hatch"
-# are EMF only, as are "srcerase", "notsrcerase" and "pattern" (see below).
+# are EMF only, as are "srcerase", "notsrcerase" and "pattern" (see below); "records"
+# (both formats) paints the picture white and draws one record kind in each of ten cells
+# of 40 x 50 pixels (see below).
 import struct, sys
 out = sys.argv[1]
 extra = sys.argv[2:]
@@ -11,6 +14,7 @@ def wrec(fn, *words, raw=b''):
     body = b''.join(struct.pack('<h' if isinstance(w, int) and w < 0 else '<H', w) for w in words) + raw
     return struct.pack('<IH', 3 + len(body) // 2, fn) + body
 def cref(r, g, b): return struct.pack('<I', r | g << 8 | b << 16)
+def px(x): return 15 * x  # the old format's scenes are 15 units a pixel
 recs = [
   wrec(0x0103, 8), wrec(0x020B, 0, 0), wrec(0x020C, 1500, 3000),
   # A white box over the whole picture without a pen: libwmf fits the drawing's extent,
@@ -34,6 +38,14 @@ if 'text' in extra:
     font = struct.pack('<hhhhhBBBBBBBB', -300, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + b'Arial'.ljust(32, b'\0')
     recs += [wrec(0x02FB, raw=font), wrec(0x012D, 3), wrec(0x0209, raw=cref(0, 0, 0)),
              wrec(0x0A32, 1000, 150, 2, 0, raw=b'Hi')]
+# "aligned": "Hi" ending at (100, 80), right and bottom aligned, on an opaque yellow
+# background; "centred": centred on x = 100 with its baseline at y = 80, transparent.
+for mode, align, bk in (('aligned', 2 | 8, 2), ('centred', 6 | 24, 1)):
+    if mode in extra:
+        font = struct.pack('<hhhhhBBBBBBBB', -300, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + b'Arial'.ljust(32, b'\0')
+        recs += [wrec(0x02FB, raw=font), wrec(0x012D, 3), wrec(0x0209, raw=cref(0, 0, 0)),
+                 wrec(0x0201, raw=cref(255, 255, 0)), wrec(0x0102, bk), wrec(0x012E, align),
+                 wrec(0x0A32, px(80), px(100), 2, 0, raw=b'Hi')]
 if 'noclip' in extra:
     recs += [wrec(0x012C, 0), wrec(0x02FC, 0, raw=cref(0, 0, 0) + struct.pack('<H', 0)), wrec(0x012D, 3),
              wrec(0x041B, 1500, 3000, 0, 0)]
@@ -41,6 +53,41 @@ if 'copy2' in extra:
     scan = [4, 0, 1500, 0, 750, 2250, 3000, 4]
     recs += [wrec(0x06FF, 0, 6, 0, 0, 22 + 2 * len(scan), 1, 4, 0, 0, 3000, 1500, *scan), wrec(0x012C, 3),
              wrec(0x02FC, 0, raw=cref(0, 0, 0) + struct.pack('<H', 0)), wrec(0x012D, 4), wrec(0x041B, 1500, 3000, 0, 0)]
+# Ten cells of 40 x 50 pixels, five in each row, over a white picture (15 units a pixel):
+# a rounded rectangle, an arc, a chord, a poly-polygon and a poly-line; then, each inside
+# a saved state restored after it, a box after the window origin moved, a box after the
+# window extent was scaled by 2, a 2 x 2 bitmap (red, green over blue, yellow) by
+# StretchDIB (pixels kept square, the default) and by DIBStretchBlt after the stretch
+# mode became halftone (blended), and a box after the window extent was set to double.
+def dib(w, h, rows):
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, 0, 0, 0, 0, 0)
+    stride = (w * 3 + 3) // 4 * 4
+    return info + b''.join(b''.join(bytes(p) for p in row).ljust(stride, b'\0') for row in rows)
+# Rows bottom first, blue-green-red.
+quad = dib(2, 2, [[(255, 0, 0), (0, 255, 255)], [(0, 0, 255), (0, 255, 0)]])
+if 'records' in extra:
+    recs += [
+      wrec(0x02FA, 5, 0, 0, raw=cref(0, 0, 0)), wrec(0x02FC, 0, raw=cref(255, 255, 255) + struct.pack('<H', 0)),
+      wrec(0x012D, 3), wrec(0x012D, 4), wrec(0x041B, 1500, 3000, 0, 0), wrec(0x01F0, 3), wrec(0x01F0, 4),
+      wrec(0x02FC, 0, raw=cref(250, 150, 0) + struct.pack('<H', 0)),      # brush 3: orange
+      wrec(0x02FA, 0, px(1), 0, raw=cref(0, 0, 160)),                    # pen 4: navy, one pixel
+      wrec(0x012D, 3), wrec(0x012D, 4),
+      wrec(0x061C, px(20), px(20), px(45), px(35), px(5), px(5)),        # round rectangle
+      wrec(0x0817, px(25), px(45), px(25), px(75), px(45), px(75), px(5), px(45)),  # arc: the top half
+      wrec(0x0830, px(25), px(85), px(25), px(115), px(45), px(115), px(5), px(85)),  # chord: the top half
+      wrec(0x0538, 2, 3, 4, px(125), px(5), px(155), px(5), px(125), px(35),
+           px(140), px(25), px(155), px(25), px(155), px(45), px(140), px(45)),  # two polygons
+      wrec(0x0325, 5, px(165), px(45), px(172), px(5), px(180), px(45), px(187), px(5), px(195), px(45)),  # poly-line
+      wrec(0x001E), wrec(0x020B, 0, px(40)),                             # window origin (y, x)
+      wrec(0x041B, px(95), px(75), px(55), px(45)), wrec(0x0127, 0xFFFF),
+      wrec(0x001E), wrec(0x0410, 1, 2, 1, 2),                            # window extent scaled (y, x) by 2 / 1
+      wrec(0x041B, px(190), px(150), px(110), px(90)), wrec(0x0127, 0xFFFF),
+      wrec(0x0F43, 0x0020, 0x00CC, 0, 2, 2, 0, 0, px(40), px(30), px(55), px(85), raw=quad),   # StretchDIB
+      wrec(0x0107, 4),                                                   # smooth stretching (halftone)
+      wrec(0x0B41, 0x0020, 0x00CC, 2, 2, 0, 0, px(40), px(30), px(55), px(125), raw=quad),     # DIBStretchBlt
+      wrec(0x001E), wrec(0x020C, 3000, 6000),                            # window extent (y, x) doubled
+      wrec(0x041B, px(190), px(390), px(110), px(330)), wrec(0x0127, 0xFFFF),
+    ]
 recs.append(wrec(0x0000))
 body = b''.join(recs)
 maxrec = max(len(r) // 2 for r in recs)
@@ -74,6 +121,14 @@ if 'text' in extra:
     emrtext = struct.pack('<iiIII4iI', 10, 67, 2, 76, 0, 0, 0, 0, 0, 0)
     recs += [erec(82, font + bytes(320 - len(font))), erec(37, struct.pack('<I', 5)),
              erec(84, struct.pack('<4iIff', 0, 0, 0, 0, 1, 1, 1) + emrtext + text)]
+for mode, align, bk in (('aligned', 2 | 8, 2), ('centred', 6 | 24, 1)):
+    if mode in extra:
+        font = struct.pack('<I5i8B', 5, -20, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + 'Arial'.encode('utf-16-le').ljust(64, b'\0')
+        emrtext = struct.pack('<iiIII4iI', 100, 80, 2, 76, 0, 0, 0, 0, 0, 0)
+        recs += [erec(82, font + bytes(320 - len(font))), erec(37, struct.pack('<I', 5)),
+                 erec(24, struct.pack('<I', 0)), erec(25, struct.pack('<I', 0x00FFFF)), erec(18, struct.pack('<I', bk)),
+                 erec(22, struct.pack('<I', align)),
+                 erec(84, struct.pack('<4iIff', 0, 0, 0, 0, 1, 1, 1) + emrtext + 'Hi'.encode('utf-16-le'))]
 if 'noclip' in extra:
     recs += [erec(75, struct.pack('<II', 0, 5)), erec(39, struct.pack('<IIII', 5, 0, 0, 0)),
              erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 0, 0, 200, 100))]
@@ -113,6 +168,54 @@ if 'pattern' in extra:
     recs += [erec(94, struct.pack('<IIIIII', 5, 0, 32, 40, 72, len(bits)) + info + bits),
              erec(37, struct.pack('<I', 5)), erec(37, struct.pack('<I', 0x80000008)),
              erec(43, struct.pack('<4i', 0, 0, 100, 100))]
+# The same ten cells in EMF: a rounded rectangle, an arc, a chord, a poly-polygon and a
+# poly-line; then a path stroked and filled, a box under a world transform (halved and
+# moved) inside a saved state, a box after an anisotropic mapping halved it and the
+# viewport origin moved it, the 2 x 2 bitmap by StretchDIBits (pixels kept square) over a
+# 30 x 18 bitmap (magenta, cyan) by BitBlt, and the 2 x 2 bitmap by StretchBlt after the
+# stretch mode became halftone (blended).
+def bits_of(w, h, rows):
+    stride = (w * 3 + 3) // 4 * 4
+    return b''.join(b''.join(bytes(p) for p in row).ljust(stride, b'\0') for row in rows)
+def blt(kind, x, y, w, h, bw, bh, rows):
+    info = struct.pack('<IiiHHIIiiII', 40, bw, bh, 1, 24, 0, 0, 0, 0, 0, 0)
+    bits = bits_of(bw, bh, rows)
+    if kind == 81:
+        return erec(81, struct.pack('<4i', 0, 0, 0, 0) + struct.pack('<iiiiiiIIIIIIii', x, y, 0, 0, bw, bh, 80, 40, 120, len(bits),
+                                                                     0, 0x00CC0020, w, h) + info + bits)
+    head = 100 if kind == 76 else 108
+    fields = struct.pack('<4i', 0, 0, 0, 0) + struct.pack('<iiiiIii', x, y, w, h, 0x00CC0020, 0, 0)
+    fields += struct.pack('<6f', 1, 0, 0, 1, 0, 0) + struct.pack('<IIIIII', 0, 0, head, 40, head + 40, len(bits))
+    if kind == 77: fields += struct.pack('<ii', bw, bh)
+    return erec(kind, fields + info + bits)
+if 'records' in extra:
+    quad_rows = [[(255, 0, 0), (0, 255, 255)], [(0, 0, 255), (0, 255, 0)]]
+    halves = [[(255, 0, 255)] * 15 + [(255, 255, 0)] * 15] * 18
+    def poly16(kind, *figures):
+        counts = b''.join(struct.pack('<I', len(f)) for f in figures)
+        points = b''.join(struct.pack('<hh', *q) for f in figures for q in f)
+        head = struct.pack('<4i', 0, 0, 0, 0) + (struct.pack('<I', len(figures)) if kind == 91 else b'')
+        return erec(kind, head + struct.pack('<I', sum(len(f) for f in figures)) + (counts if kind == 91 else b'') + points)
+    recs += [
+      erec(39, struct.pack('<IIII', 5, 0, 0xFFFFFF, 0)), erec(37, struct.pack('<I', 5)),
+      erec(37, struct.pack('<I', 0x80000008)), erec(43, struct.pack('<4i', 0, 0, 200, 100)),
+      *(erec(40, struct.pack('<I', i)) for i in (1, 2)),
+      erec(39, struct.pack('<IIII', 1, 0, 0x0096FA, 0)), erec(37, struct.pack('<I', 1)),   # orange
+      erec(38, struct.pack('<IIiiI', 2, 0, 1, 0, 0xA00000)), erec(37, struct.pack('<I', 2)),  # navy, one pixel
+      erec(44, struct.pack('<4i', 5, 5, 35, 45) + struct.pack('<ii', 20, 20)),
+      erec(45, struct.pack('<4i', 45, 5, 75, 45) + struct.pack('<4i', 75, 25, 45, 25)),
+      erec(46, struct.pack('<4i', 85, 5, 115, 45) + struct.pack('<4i', 115, 25, 85, 25)),
+      poly16(91, [(125, 5), (155, 5), (125, 35)], [(140, 25), (155, 25), (155, 45), (140, 45)]),
+      poly16(87, [(165, 45), (172, 5), (180, 45), (187, 5), (195, 45)]),
+      erec(59, b''), erec(27, struct.pack('<ii', 5, 95)), erec(54, struct.pack('<ii', 20, 55)),
+      erec(54, struct.pack('<ii', 35, 95)), erec(61, b''), erec(60, b''), erec(63, struct.pack('<4i', 5, 55, 35, 95)),
+      erec(33, b''), erec(35, struct.pack('<6f', 0.5, 0, 0, 0.5, 40, 50)),
+      erec(43, struct.pack('<4i', 10, 10, 70, 90)), erec(34, struct.pack('<i', -1)),
+      erec(33, b''), erec(17, struct.pack('<I', 8)), erec(9, struct.pack('<ii', 2, 2)), erec(11, struct.pack('<ii', 1, 1)),
+      erec(12, struct.pack('<ii', 80, 0)), erec(43, struct.pack('<4i', 10, 110, 70, 190)), erec(34, struct.pack('<i', -1)),
+      blt(81, 125, 55, 30, 20, 2, 2, quad_rows), blt(76, 125, 78, 30, 18, 30, 18, halves),
+      erec(21, struct.pack('<I', 4)), blt(77, 165, 55, 30, 40, 2, 2, quad_rows),  # smooth stretching (halftone)
+    ]
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
 nbytes = 108 + len(body)

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <sstream>
 
 #include "dac/core/MemDS.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClass.h"
 #include "report/core/frxDBSet.h"
 #include "report/core/frxPrinter.h"
 #include "report/engine/ReportEngine.h"
@@ -332,6 +335,75 @@ TEST_F(frxPrinterCups, PrintToFileWritesThePdfAndMakesNoJob) {
   EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
   EXPECT_NE(info.find("Title:           Cine ce a comandat"), std::string::npos) << info;
   EXPECT_EQ(JobCount(), jobs);
+}
+
+// Pictures of each format printed on the real printer (to a file): an icon ImageMagick
+// made, a placeable WMF and an EMF (metafiles.py's scene: a red rectangle from (10, 10)
+// to (80, 47) and a green ellipse round (143, 53) in 200 x 100 pixels) in views 110
+// pixels apart. The printed page shows each where its view is, and the metafiles come as
+// vector drawing: the icon is the page's one image.
+TEST_F(frxPrinterCups, IconAndMetafilePicturesPrintWhereTheirViewsAre) {
+  Select(u"VelmoraPDF");
+  TempFolder folder;
+  const CommandResult made = RunCommand("cd '" + folder.Path() + "' && python3 '" + std::string(VELMORA_SOURCE_DIR) +
+                                        "/tests/platform/graphics/data/metafiles.py' scene && convert -size 48x48 xc:none "
+                                        "-fill '#0000C0' -draw 'rectangle 8,8 40,40' -define icon:auto-resize=48,32 picture.ico");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  TfrxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  report.PrintOptions()->SetShowDialog(false);
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(u"Page1");
+  for (auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin}) (page->*set)(10);
+  auto* band = new TfrxReportTitle(page);
+  band->SetName(u"ReportTitle1");
+  band->SetBounds(0, 0, 700, 330);
+  const char* files[] = {"picture.ico", "scene.wmf", "scene.emf"};
+  for (int row = 0; row < 3; ++row) {
+    auto* view = new TfrxPictureView(band);
+    view->SetName(u"Picture" + IntToStr(row + 1));
+    view->SetBounds(0, 110 * row, 200, 100);
+    view->Picture()->LoadFromFile(UTF8ToString(folder / files[row]));
+    ASSERT_NE(view->Picture()->Graphic(), nullptr) << files[row];
+  }
+  ASSERT_TRUE(report.PrepareReport()) << StringToUTF8(report.Errors().Text());
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  report.PrintOptions()->SetPrnOutFileName(UTF8ToString(folder / "pictures.pdf"));
+  ASSERT_TRUE(report.Print());
+  GetPrinters().Printer()->SetFileName(String());
+  const std::string pdf = folder / "pictures.pdf";
+  EXPECT_EQ(RunCommand("qpdf --check '" + pdf + "' 2>&1").exitCode, 0);
+  const auto images = lines(RunCommand("pdfimages -list '" + pdf + "'").output);
+  EXPECT_EQ(images.size(), 3u) << "two heading lines and the icon";
+  // The page at 96 dots per inch, one pixel a report pixel, as a binary PPM: its width,
+  // height and depth, then the pixels. The page's 10 mm margins put the band's top-left at
+  // (37.8, 37.8).
+  const std::string ppm = RunCommand("pdftoppm -r 96 -f 1 -l 1 '" + pdf + "'").output;
+  std::istringstream header(ppm);
+  std::string magic;
+  int width = 0, height = 0, depth = 0;
+  header >> magic >> width >> height >> depth;
+  const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+  ASSERT_EQ(magic, "P6");
+  ASSERT_GE(height, 400);
+  ASSERT_EQ(ppm.size(), start + std::size_t(width) * std::size_t(height) * 3);
+  const auto near = [&](double x, double y, std::array<int, 3> want) {
+    const std::size_t i = start + (std::size_t(std::lround(37.8 + y)) * width + std::size_t(std::lround(37.8 + x))) * 3;
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(int(std::uint8_t(ppm[i + c])) - want[c]) > 40) return false;
+    }
+    return true;
+  };
+  // The icon's 32 x 32 image stretched to 100 x 100: blue inside, the paper at a corner.
+  EXPECT_TRUE(near(50, 50, {0, 0, 192}));
+  EXPECT_TRUE(near(3, 3, {255, 255, 255}));
+  for (int row = 1; row <= 2; ++row) {
+    SCOPED_TRACE(files[row]);
+    const double top = 110 * row;
+    EXPECT_TRUE(near(30, top + 25, {220, 30, 30}));
+    EXPECT_TRUE(near(143, top + 53, {30, 160, 40}));
+    EXPECT_TRUE(near(5, top + 95, {255, 255, 255}));
+  }
 }
 
 TEST_F(frxPrinterCups, TerminatedDuringPrintingLeavesNoJob) {
