@@ -352,7 +352,8 @@ bool TfrxInPlaceDataFiledEditor::DoCustomDragDrop(TObject* source, Integer, Inte
     for (Integer i = 0; i < tree->SelectionCount(); ++i) {
       const ui::TTreeNode& node = *tree->Selections(i);
       const TfrxDataSet* dataSet = nodeDataSet(node);
-      text += dataSet != nullptr ? u"[" + dataSet->UserName() + u".\"" + node.Text() + u"\"]" : u"[" + node.Text() + u"]";
+      text += dataSet != nullptr ? u"[" + dataSet->UserName() + u".\"" + node.Text() + u"\"]"
+                                 : u"[" + node.Text() + u"]";
     }
     memo->SetText(text);
   }
