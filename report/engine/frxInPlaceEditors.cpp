@@ -201,7 +201,8 @@ TfrxInPlaceDataFiledEditor::~TfrxInPlaceDataFiledEditor() {
   TfrxPopupForm* form = FPopupForm;
   FPopupForm = nullptr;
   FListBox = nullptr;
-  if (form == nullptr) return;
+  // The view that owns the open list may have freed it already.
+  if (form == nullptr || TObject::FindLiveObject(FPopupId) != form) return;
   form->OnClose = TCloseEvent();
   form->OnDeactivate = TNotifyEvent();
   TObject::Free(form);
@@ -263,6 +264,7 @@ void TfrxInPlaceDataFiledEditor::openPopup(TfrxInteractiveEventsParams& eventPar
   OnFinishInPlace = eventParams.OnFinish;
   auto* form = ui::TCustomForm::CreateNew<TfrxPopupForm>(Owner());
   FPopupForm = form;
+  FPopupId = form->ObjectId();
   // Under the button, in the screen's coordinates of the view the object is drawn in.
   graphics::TPoint origin{0, 0};
   for (const ui::TControl* control = dynamic_cast<ui::TControl*>(Owner()); control != nullptr;
@@ -289,10 +291,14 @@ void TfrxInPlaceDataFiledEditor::openPopup(TfrxInteractiveEventsParams& eventPar
   };
   list.OnClick = [this](TObject*) { chooseField(); };
   const TCloseEvent close = form->OnClose;
-  form->OnClose = [this, close](TObject* sender, TCloseAction& action) {
+  form->OnClose = [this, close, form](TObject* sender, TCloseAction& action) {
     if (close) close(sender, action);
+    // Hiding takes the activation away, which closes it again.
+    if (FPopupForm != form) return;
     FPopupForm = nullptr;
     FListBox = nullptr;
+    // Hidden at once, so that the view that opened it takes the activation back now.
+    form->Hide();
     SetLocked(false);
     DoFinishInPlace(Component(), true, true);
   };

@@ -5,6 +5,7 @@
 // was. Also the two editors registered for the designer only: a data-field drop-down and
 // a drop target for fields dragged onto objects and master data bands.
 
+#include <cstdint>
 #include <memory>
 
 #include "report/core/frxClassEditors.h"
@@ -129,6 +130,7 @@ class TfrxInPlaceDataFiledEditor : public TfrxInPlaceEditor {
   void chooseField();
 
   TfrxPopupForm* FPopupForm = nullptr;
+  std::uint64_t FPopupId = 0;
   ui::TListBox* FListBox = nullptr;
   TfrxDataSet* FDataSet = nullptr;
   bool FDrawDropDown = false;
