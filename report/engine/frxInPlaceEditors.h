@@ -120,7 +120,6 @@ class TfrxInPlaceDataFiledEditor : public TfrxInPlaceEditor {
   // The open field list; nullptr when closed.
   TfrxPopupForm* PopupForm() const { return FPopupForm; }
   ui::TListBox* ListBox() const { return FListBox; }
-  bool DrawDropDown() const { return FDrawDropDown; }
   // The button's place at the top right of the object, in the page's pixels (as the mouse
   // events come).
   graphics::TRect ButtonRect() const;
