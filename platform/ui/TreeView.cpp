@@ -28,6 +28,7 @@ TTreeNode* TTreeView::AddChild(TTreeNode* parent, const String& text) {
 
 void TTreeView::Clear() {
   selected_ = nullptr;
+  selections_.clear();
   roots_.clear();
   topRow_ = 0;
   Invalidate();
@@ -63,10 +64,18 @@ std::vector<TTreeNode*> TTreeView::VisibleNodes() const {
 }
 
 void TTreeView::SetSelected(TTreeNode* node) {
+  selections_.clear();
+  if (node != nullptr) selections_.push_back(node);
   if (node == selected_) return;
   selected_ = node;
   Invalidate();
   if (OnChange) OnChange(this, node);
+}
+
+void TTreeView::Select(const std::vector<TTreeNode*>& nodes) {
+  SetSelected(nodes.empty() ? nullptr : nodes.front());
+  selections_ = nodes;
+  Invalidate();
 }
 
 TTreeNode* TTreeView::TopItem() const {
@@ -143,7 +152,7 @@ void TTreeView::Paint() {
         canvas.LineTo(bx + 4, by + 7);
       }
     }
-    const bool selected = node == selected_;
+    const bool selected = std::find(selections_.begin(), selections_.end(), node) != selections_.end();
     canvas.Brush().SetColor(selected ? graphics::clHighlight : Color());
     canvas.Font().SetColor(selected ? graphics::clHighlightText : Font()->Color());
     canvas.TextOut(left + kIndent + 2, top + 2, node->Text());

@@ -1,6 +1,7 @@
 #pragma once
 // A drawn tree of text nodes: indented rows with expand and collapse boxes, one selected
-// node, and a top row scrolled to. Nodes carry two integers for their owner's data.
+// node (or several selected together), and a top row scrolled to. Nodes carry two integers
+// and an object for their owner's data.
 
 #include <memory>
 #include <vector>
@@ -26,6 +27,8 @@ class TTreeNode {
   // Free for the owner's use (an image and a state index in other trees).
   Integer ImageIndex = -1;
   Integer StateIndex = -1;
+  // The object the node stands for (a data tree's data set); not owned.
+  rtl::TObject* Data = nullptr;
 
  private:
   friend class TTreeView;
@@ -55,8 +58,14 @@ class TTreeView : public TCustomControl {
   void FullCollapse();
 
   TTreeNode* Selected() const { return selected_; }
-  // Selecting fires OnChange when the selection changes.
+  // Selecting fires OnChange when the selection changes; the node is then the only one
+  // selected.
   void SetSelected(TTreeNode* node);
+  // The selected nodes in the order they were selected; the first is Selected().
+  Integer SelectionCount() const { return static_cast<Integer>(selections_.size()); }
+  TTreeNode* Selections(Integer index) const { return selections_.at(static_cast<std::size_t>(index)); }
+  // Selects the nodes together, as a drag of several nodes carries them.
+  void Select(const std::vector<TTreeNode*>& nodes);
   // The first shown row.
   TTreeNode* TopItem() const;
   void SetTopItem(TTreeNode* node);
@@ -79,6 +88,7 @@ class TTreeView : public TCustomControl {
 
   std::vector<std::unique_ptr<TTreeNode>> roots_;
   TTreeNode* selected_ = nullptr;
+  std::vector<TTreeNode*> selections_;
   Integer topRow_ = 0;
 };
 

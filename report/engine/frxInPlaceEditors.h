@@ -2,13 +2,16 @@
 // Editing a text object's content in place: a borderless edit box over the object as the
 // page is drawn. Alt+click in the preview (or the text tool) opens it; leaving it or
 // Ctrl+Enter stores a changed text and reports the change once, Esc leaves the text as it
-// was. Also the two editors registered for the designer only.
+// was. Also the two editors registered for the designer only: a data-field drop-down and
+// a drop target for fields dragged onto objects and master data bands.
 
+#include <cstdint>
 #include <memory>
 
 #include "report/core/frxClassEditors.h"
 
 namespace velmora::ui {
+class TListBox;
 class TMemo;
 }
 
@@ -83,20 +86,82 @@ class TfrxInPlaceMemoEditor : public TfrxInPlaceTextEditorBase {
   void StoreEditText() override;
 };
 
-// Registered for the designer only. No designer exists in this system, so no view ever
-// makes one; the classes hold their place in the registry and its settings file.
+class TfrxPopupForm;
+class TfrxDataSet;
+
+// For the designer: a drop-down of the data set's fields at the top right of a text object
+// or picture inside a data band with a data set, and a drop target for fields dragged from
+// a data tree (a tree view whose nodes carry their data set in Data and the field name as
+// text; a node without data set stands for its text).
 class TfrxInPlaceDataFiledEditor : public TfrxInPlaceEditor {
   VELMORA_CLASS(TfrxInPlaceDataFiledEditor, TfrxInPlaceEditor)
 
  public:
+  static constexpr Integer kButtonSize = 16;
+  // The image of the field list's items in the main button images.
+  static constexpr Integer kFieldImage = 54;
+  static constexpr Integer kDropImage = 111;
+
   using TfrxInPlaceEditor::TfrxInPlaceEditor;
+  ~TfrxInPlaceDataFiledEditor() override;
+
+  // The button shows while the object lies in a data band with a data set.
+  void InitializeUI(TfrxInteractiveEventsParams& eventParams) override;
+  void FinalizeUI(TfrxInteractiveEventsParams& eventParams) override;
+  bool HasCustomEditor() override { return true; }
+  void DrawCustomEditor(graphics::TCanvas* canvas, const graphics::TRect& rect) override;
+  // A press on the button opens the field list under it.
+  bool DoMouseDown(Integer x, Integer y, rtl::TMouseButton button, rtl::TShiftState shift,
+                   TfrxInteractiveEventsParams& eventParams) override;
+  bool DoCustomDragOver(rtl::TObject* source, Integer x, Integer y, ui::TDragState state, bool& accept,
+                        TfrxInteractiveEventsParams& eventParams) override;
+  bool DoCustomDragDrop(rtl::TObject* source, Integer x, Integer y, TfrxInteractiveEventsParams& eventParams) override;
+
+  // The open field list; nullptr when closed.
+  TfrxPopupForm* PopupForm() const { return FPopupForm; }
+  ui::TListBox* ListBox() const { return FListBox; }
+  // The button's place at the top right of the object, in the page's pixels (as the mouse
+  // events come).
+  graphics::TRect ButtonRect() const;
+
+ private:
+  void openPopup(TfrxInteractiveEventsParams& eventParams);
+  void chooseField();
+
+  TfrxPopupForm* FPopupForm = nullptr;
+  std::uint64_t FPopupId = 0;
+  ui::TListBox* FListBox = nullptr;
+  TfrxDataSet* FDataSet = nullptr;
+  bool FDrawDropDown = false;
+  bool FDrawButton = false;
+  bool FDRawDragDrop = false;
+  graphics::TRect FRect{};
 };
 
+// For the designer: fields dragged from a data tree over the strip above a master data
+// band go, one node each, to the band's objects tagged with the node's place in the
+// selection (IndexTag 1 for the first).
 class TfrxInPlaceBandEditor : public TfrxInPlaceEditor {
   VELMORA_CLASS(TfrxInPlaceBandEditor, TfrxInPlaceEditor)
 
  public:
+  static constexpr Integer kDropImage = 112;
+
   using TfrxInPlaceEditor::TfrxInPlaceEditor;
+
+  void FinalizeUI(TfrxInteractiveEventsParams& eventParams) override;
+  bool HasCustomEditor() override { return true; }
+  void DrawCustomEditor(graphics::TCanvas* canvas, const graphics::TRect& rect) override;
+  bool DoCustomDragOver(rtl::TObject* source, Integer x, Integer y, ui::TDragState state, bool& accept,
+                        TfrxInteractiveEventsParams& eventParams) override;
+  bool DoCustomDragDrop(rtl::TObject* source, Integer x, Integer y, TfrxInteractiveEventsParams& eventParams) override;
+
+  // Whether a point in the page's pixels lies on the strip above the band: from its top
+  // less its header height to its top, within its width.
+  bool InDropStrip(Integer x, Integer y) const;
+
+ private:
+  bool FDrawDragDrop = false;
 };
 
 // The in-place memo editor (preview and designer) and the designer-only editors join the

@@ -52,6 +52,22 @@ TEST_F(TreeView, AClickOnTheBoxOpensAndElsewhereSelectsOnce) {
   EXPECT_EQ(tree.Selected(), a1);
 }
 
+TEST_F(TreeView, NodesSelectedTogetherStayInTheirOrderUntilOneIsSelectedAlone) {
+  tree.FullExpand();
+  tree.Select({a2, a, b});
+  EXPECT_EQ(tree.Selected(), a2);
+  ASSERT_EQ(tree.SelectionCount(), 3);
+  EXPECT_EQ((std::vector<TTreeNode*>{tree.Selections(0), tree.Selections(1), tree.Selections(2)}),
+            (std::vector<TTreeNode*>{a2, a, b}));
+  tree.MouseDown(rtl::mbLeft, {rtl::ssLeft}, 60, TTreeView::kRowHeight + 2);  // A1's text
+  ASSERT_EQ(tree.SelectionCount(), 1);
+  EXPECT_EQ(tree.Selections(0), a1);
+  tree.Select({a, b});
+  tree.Clear();
+  EXPECT_EQ(tree.SelectionCount(), 0) << "no selection outlives its nodes";
+  EXPECT_EQ(changes, (std::vector<TTreeNode*>{a2, a1, a}));
+}
+
 TEST_F(TreeView, TheTopItemScrollsAndStaysWithinTheRows) {
   tree.FullExpand();
   tree.SetTopItem(a2);
