@@ -17,14 +17,20 @@ namespace {
 
 using Bounds = std::array<rtl::Integer, 4>;
 
-class DialogFormWindow : public GtkWindowTest {};
+class DialogFormWindow : public GtkWindowTest {
+ protected:
+  // Where the tests' dialogs stand: as designed, at 20,20 and 300 × 200.
+  static void place(TfrxDialogForm& form, const rtl::String& caption) {
+    form.SetPosition(ui::poDesigned);
+    form.SetCaption(caption);
+    form.SetBounds(20, 20, 300, 200);
+  }
+};
 
 TEST_F(DialogFormWindow, EachMoveOrResizeByTheUserFiresOnModifyOnceAndTheProgramsOwnChangesNone) {
   StartReportCore();
   TfrxDialogForm form(nullptr);
-  form.SetPosition(ui::poDesigned);
-  form.SetCaption(u"Dialog resized");
-  form.SetBounds(20, 20, 300, 200);
+  place(form, u"Dialog resized");
   std::vector<Bounds> seen;
   form.OnModify = [&](rtl::TObject*) { seen.push_back({form.Left(), form.Top(), form.Width(), form.Height()}); };
   form.Show();
@@ -77,9 +83,7 @@ TEST_F(DialogFormWindow, EachMoveOrResizeByTheUserFiresOnModifyOnceAndTheProgram
 TEST_F(DialogFormWindow, TheArrowKeysAndTabReachTheForm) {
   StartReportCore();
   TfrxDialogForm form(nullptr);
-  form.SetPosition(ui::poDesigned);
-  form.SetCaption(u"Dialog keys");
-  form.SetBounds(20, 20, 300, 200);
+  place(form, u"Dialog keys");
   auto* first = new ui::TEdit(&form);
   first->SetParent(&form);
   first->SetBounds(10, 10, 200, 24);
