@@ -183,5 +183,33 @@ TEST(TfsXMLDocument, FileOpenErrorNamesTheFile) {
   }
 }
 
+// A tree deeper than the reader accepts can still be built in memory: copying, saving,
+// clearing and freeing it walk it without recursion.
+TEST(TfsXMLItem, DeepTreesAreCopiedSavedAndFreed) {
+  constexpr int kDepth = 200000;
+  TfsXMLDocument doc;
+  TfsXMLItem* item = doc.Root();
+  item->SetName(u"r");
+  for (int i = 0; i < kDepth; ++i) {
+    item = item->Add();
+    item->SetName(u"a");
+  }
+  item->SetText(u"x=\"1\"");
+  TfsXMLItem copy;
+  copy.Assign(doc.Root());
+  const TfsXMLItem* deepest = &copy;
+  int depth = 0;
+  for (; deepest->Count() == 1; ++depth) deepest = deepest->Items(0);
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(deepest->Prop(u"x"), u"1");
+  const std::string saved = save(doc);
+  EXPECT_EQ(saved.rfind("<?xml version=\"1.0\"?><r><a><a>", 0), 0U);
+  EXPECT_NE(saved.find("<a x=\"1\"/></a></a>"), std::string::npos);
+  // The header, <r>, every <a> but the deepest, the deepest, every </a> but its, </r>.
+  EXPECT_EQ(saved.size(), 21U + 3 + 3 * (kDepth - 1) + 10 + 4 * (kDepth - 1) + 4);
+  doc.Root()->Items(0)->Clear();
+  EXPECT_EQ(doc.Root()->Items(0)->Count(), 0);
+}
+
 }  // namespace
 }  // namespace velmora::script

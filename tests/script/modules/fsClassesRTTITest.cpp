@@ -158,3 +158,22 @@ TEST(ClassesModuleFiles, SavedXmlPassesXmllint) {
 
 }  // namespace
 }  // namespace velmora::script
+
+namespace velmora::script {
+namespace {
+
+// Whatever depth a script can build, freeing, saving and clearing the tree work.
+TEST(ClassesModuleXml, DeepTreesBuiltByAScriptAreFreedAndSaved) {
+  ClassesScript s;
+  EXPECT_EQ(s.run(u"var D: TfsXMLDocument; I, T: TfsXMLItem; M: TMemoryStream; n: Integer;\nbegin\n"
+                  u"  D := TfsXMLDocument.Create; I := D.Root;\n"
+                  u"  for n := 1 to 200000 do begin I := I.Add; I.Name := 'a'; end;\n"
+                  u"  M := TMemoryStream.Create; D.SaveToStream(M); Print(M.Size > 1200000); M.Free;\n"
+                  u"  D.Root.Clear; Print(D.Root.Count); I := D.Root;\n"
+                  u"  for n := 1 to 200000 do I := I.Add;\n  D.Free; T := TfsXMLItem.Create; I := T;\n"
+                  u"  for n := 1 to 200000 do I := I.Add;\n  T.Free;\nend."),
+            "True\n0\n");
+}
+
+}  // namespace
+}  // namespace velmora::script

@@ -1,0 +1,202 @@
+// Programs of a size or shape a generator or an attacker could write: long and deep
+// expressions, deep statement nesting, a host that clears or stops a running script.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "platform/rtl/Exceptions.h"
+#include "script/fsInterpreter.h"
+#include "tests/script/fsScriptFixture.h"
+
+namespace velmora::script {
+namespace {
+
+using rtl::Variant;
+
+String repeated(const String& first, const String& between, int count) {
+  String text = first;
+  for (int i = 1; i < count; ++i) text += between + first;
+  return text;
+}
+
+struct Language {
+  const char16_t* name;
+  const char16_t* plus;
+  const char16_t* andOp;
+  const char16_t* trueWord;
+  const char16_t* text;  // a string literal holding "a"
+};
+
+constexpr Language kLanguages[] = {
+    {u"RuzuzoZerize", u" + ", u" and ", u"True", u"'a'"},
+    {u"D++Eridar", u" + ", u" && ", u"true", u"\"a\""},
+    {u"DuvezIvuzuv", u" + ", u" And ", u"True", u"\"a\""},
+    {u"JScript", u" + ", u" && ", u"true", u"\"a\""},
+};
+
+// Operands are listed flat in the intermediate program and chained one under another in the
+// expression: far more of them than the native stack has frames for must still compile and run.
+TEST(fsScriptSize, LongFlatExpressionsCompileAndRun) {
+  constexpr int kOperands = 30000;
+  for (const Language& language : kLanguages) {
+    SCOPED_TRACE(rtl::StringToUTF8(language.name));
+    TfsScript script(nullptr);
+    script.SetSyntaxType(language.name);
+    EXPECT_EQ(script.Evaluate(repeated(u"1", language.plus, kOperands)), Variant(kOperands));
+    EXPECT_FALSE(script.EvaluteRiseError);
+    EXPECT_EQ(script.Evaluate(repeated(language.text, language.plus, kOperands)).AsString(), String(kOperands, u'a'));
+    EXPECT_EQ(script.Evaluate(repeated(language.trueWord, language.andOp, kOperands)), Variant(true));
+    // A chain of operators of two priorities, and one with a call among its operands.
+    EXPECT_EQ(script.Evaluate(repeated(u"2 * 3", language.plus, kOperands)), Variant(6 * kOperands));
+    EXPECT_EQ(script.Evaluate(repeated(u"Abs(-1)", language.plus, kOperands)), Variant(kOperands));
+  }
+}
+
+std::string ilExpression(const std::string& items) {
+  return "<?xml version=\"1.0\"?><program><callstmt pos=\"1:1\"><dsgn pos=\"1:1\"><node text=\"Print\" pos=\"1:6\"/>"
+         "<expr pos=\"1:7\">" + items + "</expr></dsgn></callstmt></program>";
+}
+
+// A program read from outside may nest an expression to any depth in one flat element list:
+// past what the engine runs safely it is a load error at the operator that went too deep.
+TEST(fsScriptSize, DeepExpressionsFromOutsideAreLoadErrorsWithAPosition) {
+  constexpr int kDepth = 50000;
+  struct Case {
+    const char* name;
+    std::string open;
+    std::string close;
+  };
+  const Case cases[] = {
+      {"parentheses", "<number text=\"1\" pos=\"1:8\"/><op text=\"+\" pos=\"1:9\"/><op text=\"(\" pos=\"1:10\"/>",
+       "<op text=\")\" pos=\"1:11\"/>"},
+      {"unclosed", "<number text=\"1\" pos=\"1:8\"/><op text=\"-\" pos=\"1:9\"/><op text=\"(\" pos=\"1:10\"/>", ""},
+      {"not", "<op text=\"not\" pos=\"1:9\"/>", ""},
+      {"unminus", "<op text=\"unminus\" pos=\"1:9\"/>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string items;
+    for (int i = 0; i < kDepth; ++i) items += c.open;
+    items += "<number text=\"1\" pos=\"1:12\"/>";
+    for (int i = 0; i < kDepth; ++i) items += c.close;
+    std::stringstream il(ilExpression(items));
+    PrintingScript p;
+    EXPECT_FALSE(p.script.SetILCode(il));
+    EXPECT_EQ(p.script.ErrorMsg, u"Program nested too deeply");
+    EXPECT_NE(p.script.ErrorPos, u"");
+  }
+}
+
+// Nesting that ordinary programs use loads and runs in every language; nesting past what the
+// engine runs safely is a compile error with the position of the construct that went too deep.
+TEST(fsScriptSize, OrdinaryNestingRunsAndTooDeepNestingNamesItsPosition) {
+  constexpr int kOrdinary = 300;
+  struct Case {
+    const char16_t* language;
+    const char* shape;
+    String (*program)(int depth);
+  };
+  const Case cases[] = {
+      {u"RuzuzoZerize", "else if",
+       [](int n) {
+         String s = u"var x: Integer;\nbegin\n  x := " + rtl::IntToStr(n) + u";\n  ";
+         for (int i = 1; i <= n; ++i) s += u"if x = " + rtl::IntToStr(i) + u" then Print(" + rtl::IntToStr(i) + u") else\n  ";
+         return s + u"Print(0);\nend.";
+       }},
+      {u"RuzuzoZerize", "if",
+       [](int n) { return u"begin\n" + repeated(u"if True then", u"\n", n) + u"\nPrint(" + rtl::IntToStr(n) + u");\nend."; }},
+      {u"RuzuzoZerize", "begin",
+       [](int n) { return repeated(u"begin", u"\n", n) + u"\nPrint(" + rtl::IntToStr(n) + u")\n" + repeated(u"end", u"\n", n) + u"."; }},
+      {u"RuzuzoZerize", "parentheses",
+       [](int n) { return u"begin\nPrint(" + String(static_cast<std::size_t>(n), u'(') + rtl::IntToStr(n) + String(static_cast<std::size_t>(n), u')') + u");\nend."; }},
+      {u"D++Eridar", "else if",
+       [](int n) {
+         String s = u"int x = " + rtl::IntToStr(n) + u";\n{\n";
+         for (int i = 1; i <= n; ++i) s += u"if (x == " + rtl::IntToStr(i) + u") Print(" + rtl::IntToStr(i) + u"); else\n";
+         return s + u"Print(0);\n}";
+       }},
+      {u"D++Eridar", "if",
+       [](int n) { return u"{\n" + repeated(u"if (true)", u"\n", n) + u"\nPrint(" + rtl::IntToStr(n) + u");\n}"; }},
+      {u"D++Eridar", "block",
+       [](int n) { return repeated(u"{", u"\n", n) + u"\nPrint(" + rtl::IntToStr(n) + u");\n" + repeated(u"}", u"\n", n); }},
+      {u"DuvezIvuzuv", "if",
+       [](int n) { return repeated(u"If True Then", u"\r\n", n) + u"\r\nPrint(" + rtl::IntToStr(n) + u")\r\n" + repeated(u"End If", u"\r\n", n) + u"\r\n"; }},
+      {u"DuvezIvuzuv", "parentheses",
+       [](int n) { return u"Print(" + String(static_cast<std::size_t>(n), u'(') + rtl::IntToStr(n) + String(static_cast<std::size_t>(n), u')') + u")\r\n"; }},
+      {u"JScript", "else if",
+       [](int n) {
+         String s = u"var x = " + rtl::IntToStr(n) + u";\n";
+         for (int i = 1; i <= n; ++i) s += u"if (x == " + rtl::IntToStr(i) + u") Print(" + rtl::IntToStr(i) + u"); else\n";
+         return s + u"Print(0);\n";
+       }},
+      {u"JScript", "if",
+       [](int n) { return repeated(u"if (true)", u"\n", n) + u"\nPrint(" + rtl::IntToStr(n) + u");\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.language) + " " + c.shape);
+    PrintingScript ordinary(c.language);
+    EXPECT_EQ(ordinary.run(c.program(kOrdinary)), std::to_string(kOrdinary) + "\n");
+    PrintingScript deep(c.language);
+    deep.script.Lines().SetText(c.program(20000));
+    EXPECT_FALSE(deep.script.Compile());
+    EXPECT_EQ(deep.script.ErrorMsg, u"Program nested too deeply");
+    EXPECT_NE(deep.script.ErrorPos, u"");
+  }
+}
+
+// The statements a run stands in must outlive it: a host that clears the script from its
+// line handler is refused, and the script stays whole for the next run.
+TEST(fsScriptSize, ClearWhileRunningIsRefused) {
+  for (const bool inProcedure : {false, true}) {
+    SCOPED_TRACE(inProcedure ? "in a procedure" : "in the main program");
+    PrintingScript p;
+    String refused;
+    p.script.OnRunLine = [&](TfsScript* sender, const String&, const String&) {
+      if (!refused.empty()) return;
+      TfsScript* top = sender;
+      while (top->Parent != nullptr) top = top->Parent;
+      try {
+        top->Clear();
+      } catch (const rtl::Exception& e) {
+        refused = e.Message();
+      }
+      try {
+        top->ClearItems(0);
+      } catch (const rtl::Exception&) {
+        return;
+      }
+      refused = u"ClearItems was not refused";
+    };
+    const String source = inProcedure ? u"procedure P;\nbegin\n  Print(1);\nend;\nbegin\n  P;\n  Print(2);\nend."
+                                      : u"begin\n  Print(1);\n  Print(2);\nend.";
+    EXPECT_EQ(p.run(source), "1\n2\n");
+    EXPECT_EQ(refused, u"A running script cannot be cleared");
+    p.script.OnRunLine = {};
+    p.output.clear();
+    p.script.Execute();
+    EXPECT_EQ(p.output, u"1\n2\n");
+    p.script.Clear();
+    EXPECT_EQ(p.script.Statement().Count(), 0);
+  }
+}
+
+// Terminate may come from another thread, such as a host's cancel button: the run stops.
+TEST(fsScriptSize, TerminateFromAnotherThreadStopsTheRun) {
+  PrintingScript p;
+  p.script.Lines().SetText(u"var n: Integer;\nbegin\n  while True do n := n + 1;\nend.");
+  ASSERT_TRUE(p.script.Compile());
+  std::atomic<bool> started{false};
+  p.script.OnRunLine = [&](TfsScript*, const String&, const String&) { started = true; };
+  std::thread stopper([&] {
+    while (!started) std::this_thread::yield();
+    p.script.Terminate();
+  });
+  p.script.Execute();
+  stopper.join();
+  EXPECT_FALSE(p.script.IsRunning);
+}
+
+}  // namespace
+}  // namespace velmora::script
