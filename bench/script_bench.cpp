@@ -182,6 +182,20 @@ void BM_LuaHostCall(benchmark::State& state) {
 
 }  // namespace
 
+// Compiling a program of state.range(0) statements; the time per statement should not grow
+// with the length of the program (compare the rows of 5,000 and 20,000).
+void BM_ScriptCompileStatements(benchmark::State& state) {
+  String source = u"var x: Integer;\nbegin\n";
+  for (int64_t i = 0; i < state.range(0); ++i) source += u"  x := x + " + rtl::IntToStr(i) + u";\n";
+  source += u"end.";
+  for (auto _ : state) {
+    script::TfsScript program(nullptr);
+    program.Lines().SetText(source);
+    if (!program.Compile()) state.SkipWithError("compile failed");
+  }
+  reportRate(state, static_cast<double>(state.range(0)));
+}
+
 BENCHMARK(BM_ScriptWrapperArithmetic);
 BENCHMARK(BM_LuaArithmetic);
 BENCHMARK(BM_ScriptWrapperLineTotal);
@@ -190,3 +204,4 @@ BENCHMARK(BM_ScriptCountingLoop);
 BENCHMARK(BM_LuaCountingLoop);
 BENCHMARK(BM_ScriptWrapperHostCall);
 BENCHMARK(BM_LuaHostCall);
+BENCHMARK(BM_ScriptCompileStatements)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -14,23 +14,28 @@ using namespace velmora::rtl;
 
 namespace {
 
-// Nesting of elements the loader follows; outside input must not exhaust the native stack.
-constexpr int kMaxLoadDepth = 200;
+// Nesting of elements the loader follows: as deep as the translator lets programs nest, and
+// still within what loading, running and freeing them takes of the native stack.
+constexpr int kMaxLoadDepth = 3000;
 constexpr rtl::Int64 kMaxArrayElements = rtl::Int64{1} << 24;
 
 String quoted(const String& name) { return u"'" + name + u"'"; }
 
 bool isNamed(const TfsXMLItem* item, const char16_t* name) { return SameText(item->Name(), name); }
 
+// Refuses an element nested too deeply, naming its position as where loading stopped.
 struct DepthGuard {
   int& depth;
-  explicit DepthGuard(int& d) : depth(d) {
+  DepthGuard(int& d, const TfsXMLItem* element, String& errorPos) : depth(d) {
     if (++depth > kMaxLoadDepth) {
       --depth;
-      throw Exception(u"Program nested too deeply");
+      if (element->PropExists(u"pos")) errorPos = element->Prop(u"pos");
+      throw Exception(SNestedTooDeeply);
     }
   }
   ~DepthGuard() { --depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
 // What a step's item holds now. Only variables are read through their hooks: reading a
@@ -65,7 +70,7 @@ void TfsILParser::ParseILScript() {
 }
 
 void TfsILParser::loadBlock(TfsXMLItem* block, TfsScript* script) {
-  DepthGuard guard(loadDepth_);
+  DepthGuard guard(loadDepth_, block, errorPos_);
   TfsXMLItem* savedRoot = progRoot_;
   progRoot_ = block;
   declareRoutines(block, script);
@@ -76,7 +81,7 @@ void TfsILParser::loadBlock(TfsXMLItem* block, TfsScript* script) {
 // Routines are declared before any statement loads, wherever they stand in the block (also
 // inside an if or a loop), so that calls may precede them and every body finds its item.
 void TfsILParser::declareRoutines(TfsXMLItem* element, TfsScript* script) {
-  DepthGuard guard(loadDepth_);
+  DepthGuard guard(loadDepth_, element, errorPos_);
   for (int i = 0; i < element->Count(); ++i) {
     TfsXMLItem* child = element->Items(i);
     if (isNamed(child, u"procedure")) declareRoutine(child, script, false);
@@ -287,7 +292,7 @@ std::unique_ptr<TfsCustomVariable> TfsILParser::createVariable(TfsXMLItem* decla
 }
 
 std::unique_ptr<TfsExpression> TfsILParser::compileExpression(TfsXMLItem* element, TfsScript* script) {
-  DepthGuard guard(loadDepth_);
+  DepthGuard guard(loadDepth_, element, errorPos_);
   auto expression = std::make_unique<TfsExpression>(loadProgram_);
   addExpressionItems(*expression, element, script);
   if (loadUnitName_.empty()) {
@@ -295,11 +300,18 @@ std::unique_ptr<TfsExpression> TfsILParser::compileExpression(TfsXMLItem* elemen
     TfsPoint to = PositionToPoint(element->Prop(u"pos1"));
     int start = parser_.GetPlainPosition(from);
     int end = parser_.GetPlainPosition(to);
-    String text = parser_.Text();
+    std::u16string_view text = parser_.TextView();
     if (start >= 1 && end >= start && end - 1 <= static_cast<int>(text.size()))
-      expression->Source = text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start));
+      expression->Source = String(text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start)));
   }
-  String errorPos = expression->Finalize();
+  String errorPos;
+  try {
+    errorPos = expression->Finalize();
+  } catch (const Exception&) {
+    // The expression names the node that stopped the check.
+    errorPos_ = expression->SourcePos;
+    throw;
+  }
   if (!errorPos.empty()) {
     errorPos_ = errorPos;
     throw Exception(SIncompatibleTypes);
@@ -329,7 +341,7 @@ void TfsILParser::addExpressionItems(TfsExpression& expression, TfsXMLItem* elem
       if (child->Count() == 0) throw Exception(SClassRequired);
       expression.AddDesignator(DoDesignator(child->Items(0), script, emCreate));
     } else if (SameText(name, u"expr")) {
-      DepthGuard guard(loadDepth_);
+      DepthGuard guard(loadDepth_, child, errorPos_);
       addExpressionItems(expression, child, script);
     }
   }
@@ -350,7 +362,7 @@ void TfsILParser::loadChildren(TfsXMLItem* element, TfsScript* script, TfsStatem
 }
 
 void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsStatement* list) {
-  DepthGuard guard(loadDepth_);
+  DepthGuard guard(loadDepth_, element, errorPos_);
   String kind = LowerCase(element->Name());
   String pos = element->Prop(u"pos");
   errorPos_ = pos;
@@ -661,7 +673,7 @@ void TfsILParser::buildOLESteps(TfsDesignator& designator, TfsXMLItem* xi, int f
 }
 
 std::unique_ptr<TfsDesignator> TfsILParser::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp) {
-  DepthGuard guard(loadDepth_);
+  DepthGuard guard(loadDepth_, xi, errorPos_);
   auto designator = std::make_unique<TfsDesignator>(prog);
   for (int i = 0; i < xi->Count(); ++i) {
     TfsXMLItem* child = xi->Items(i);

@@ -169,8 +169,9 @@ namespace {
 
 // The flags a procedure's sub-program is left with after a run.
 void endRun(TfsScript& program) {
-  program.ExitCalled = false;
-  program.Terminated = false;
+  // Relaxed: a Terminate from another thread only has to be seen at a later statement.
+  program.ExitCalled.store(false, std::memory_order_relaxed);
+  program.Terminated.store(false, std::memory_order_relaxed);
   program.IsRunning = false;
   // A break or continue outside any loop must not leak into the caller.
   program.BreakCalled = false;
@@ -299,8 +300,8 @@ Variant TfsProcVariable::GetValue() {
   // frame's closing leaves Result alone.
   bool readResult = false;
   try {
-    program_->ExitCalled = false;
-    program_->Terminated = false;
+    program_->ExitCalled.store(false, std::memory_order_relaxed);
+    program_->Terminated.store(false, std::memory_order_relaxed);
     program_->IsRunning = true;
     if (single != nullptr) runSingleAssignment(*single);
     else program_->Statement().Execute();
@@ -366,7 +367,7 @@ void TfsScript::DefinePublished(rtl::TPublishedTable& Table) {
 }
 
 TfsScript::~TfsScript() {
-  Clear();
+  clearProgram();
   ClearRTTI();
   // Statements and items refer to each other; statements go first.
   statement_.reset();
@@ -610,7 +611,26 @@ bool TfsScript::IsExecutableLine(int LineN, const String& UnitName) const {
   return std::binary_search(it->second.begin(), it->second.end(), IntToStr(LineN));
 }
 
+bool TfsScript::running() const {
+  if (IsRunning) return true;
+  for (const auto& entry : items_) {
+    auto* proc = dynamic_cast<const TfsProcVariable*>(entry.item.get());
+    if (proc != nullptr && (proc->Executing() || proc->Program()->running())) return true;
+  }
+  return false;
+}
+
+void TfsScript::refuseWhileRunning() const {
+  // The statements and items a run stands in must outlive it.
+  if (running()) throw Exception(SClearWhileRunning);
+}
+
 void TfsScript::Clear() {
+  refuseWhileRunning();
+  clearProgram();
+}
+
+void TfsScript::clearProgram() {
   LastSourcePos = nullptr;
   statement_->Clear();
   for (std::size_t i = items_.size(); i-- > 0;) {
@@ -627,6 +647,7 @@ void TfsScript::Clear() {
 }
 
 void TfsScript::RemoveItems(std::uintptr_t Owner) {
+  refuseWhileRunning();
   for (std::size_t i = items_.size(); i-- > 0;) {
     auto* variable = dynamic_cast<TfsCustomVariable*>(items_[i].item.get());
     if (variable == nullptr || variable->AddedBy != Owner) continue;
@@ -635,6 +656,7 @@ void TfsScript::RemoveItems(std::uintptr_t Owner) {
 }
 
 void TfsScript::ClearItems(std::uintptr_t Owner) {
+  refuseWhileRunning();
   // Statements may name the items that go, so they go first.
   LastSourcePos = nullptr;
   statement_->Clear();

@@ -8,6 +8,7 @@
 // script and what it holds is used by one thread at a time.
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -467,8 +468,9 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   std::uintptr_t AddedBy = 0;
   bool BreakCalled = false;
   bool ContinueCalled = false;
-  bool ExitCalled = false;
-  bool Terminated = false;
+  // Set by Terminate, which may come from another thread, and read by the running one.
+  std::atomic<bool> ExitCalled = false;
+  std::atomic<bool> Terminated = false;
   bool IsRunning = false;
   bool MainProg = false;
   bool RTTIAdded = false;
@@ -490,6 +492,10 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   int CallDepth = 0;
 
  private:
+  // Whether a statement of this script or of one of its procedures runs now.
+  bool running() const;
+  void refuseWhileRunning() const;
+  void clearProgram();
   struct Entry {
     String name;
     std::unique_ptr<TfsItem> item;

@@ -384,6 +384,19 @@ bool UnboxedNumber::Negated(const UnboxedNumber& x, UnboxedNumber& out) {
 class TfsExpressionNode : public TfsCustomVariable {
  public:
   explicit TfsExpressionNode(TfsVarType typ) : TfsCustomVariable(String(), typ, String()) {}
+  // Freed without recursion: a long expression chains thousands of nodes one under another.
+  ~TfsExpressionNode() override {
+    if (Left == nullptr && Right == nullptr) return;
+    std::vector<std::unique_ptr<TfsExpressionNode>> pending;
+    if (Left != nullptr) pending.push_back(std::move(Left));
+    if (Right != nullptr) pending.push_back(std::move(Right));
+    while (!pending.empty()) {
+      std::unique_ptr<TfsExpressionNode> node = std::move(pending.back());
+      pending.pop_back();
+      if (node->Left != nullptr) pending.push_back(std::move(node->Left));
+      if (node->Right != nullptr) pending.push_back(std::move(node->Right));
+    }
+  }
   virtual int Priority() const = 0;
   // Takes ownership; a third operand only comes from a malformed program.
   void AttachChild(TfsExpressionNode* node) {
@@ -406,6 +419,11 @@ class TfsExpressionNode : public TfsCustomVariable {
   std::unique_ptr<TfsExpressionNode> Left;
   std::unique_ptr<TfsExpressionNode> Right;
   TfsExpressionNode* Parent = nullptr;
+  // Found by the type check, bottom up: the subtree's type, whether reading it runs no
+  // script code, and how many nodes deep its evaluation nests on the stack.
+  TfsTypeRec Checked;
+  bool NoCode = true;
+  int StackDepth = 1;
 };
 
 namespace {
@@ -475,8 +493,14 @@ class TfsOperatorNode : public TfsExpressionNode {
       const Variant left = LeftItem->GetValue();
       return withLeft(left);
     }
+    if (Spine > kRecursiveSpine) return spineValue();
     return boxed();
   }
+  // Operator nodes chained through their left operands down to this one, which a long
+  // expression such as "1 + 1 + ... + 1" makes as long as its operands are many.
+  int Spine = 1;
+  // Longer chains are evaluated in a loop, not one native frame per node.
+  static constexpr int kRecursiveSpine = 16;
   // The unboxed computation alone: false, having run nothing, where it declines.
   bool ComputeUnboxed(Variant& out) {
     if (!Unboxed) return false;
@@ -501,44 +525,71 @@ class TfsOperatorNode : public TfsExpressionNode {
   const Variant* RightConstant = nullptr;
 
  private:
+  static bool isBracket(TfsOperatorType op) { return op == opLeftBracket || op == opRightBracket; }
   // The value through Variants.
   Variant boxed() {
     if (Op == opPlus || Op == opMinus || Op == opMul || Op == opDivFloat) {
       // Operands that are constants or plain variables are used in place, not copied. The
       // left one only when the right one runs no code that could change it first.
       if (const Variant* leftAt = LeftInPlace ? Left->Peek() : nullptr) return withLeft(*leftAt);
-      const Variant left = Left->GetValue();
-      return withLeft(left);
     }
+    // A bracket left open gives Null without reading its operand.
+    if (isBracket(Op)) return Variant::Null();
+    const Variant left = Left->GetValue();
+    return combine(left);
+  }
+  // The value once the left (or only) operand is known; the right one is read after it.
+  Variant combine(const Variant& left) {
     switch (Op) {
-      case opNone: return Left->GetValue();
-      case opGreat: return Left->GetValue() > Right->GetValue();
-      case opLess: return Left->GetValue() < Right->GetValue();
-      case opLessEq: return Left->GetValue() <= Right->GetValue();
-      case opGreatEq: return Left->GetValue() >= Right->GetValue();
-      case opNonEq: return Left->GetValue() != Right->GetValue();
-      case opEq: return Left->GetValue() == Right->GetValue();
-      case opOr: {
-        Variant left = Left->GetValue();
+      case opPlus:
+      case opMinus:
+      case opMul:
+      case opDivFloat: return withLeft(left);
+      case opNone: return left;
+      case opGreat: return left > Right->GetValue();
+      case opLess: return left < Right->GetValue();
+      case opLessEq: return left <= Right->GetValue();
+      case opGreatEq: return left >= Right->GetValue();
+      case opNonEq: return left != Right->GetValue();
+      case opEq: return left == Right->GetValue();
+      case opOr:
         if (OptimizeBool) return left.AsBoolean() ? left : Right->GetValue();
         return VarOr(left, Right->GetValue());
-      }
-      case opXor: return VarXor(Left->GetValue(), Right->GetValue());
-      case opDivInt: return VarIntDiv(Left->GetValue(), Right->GetValue());
-      case opMod: return VarMod(Left->GetValue(), Right->GetValue());
-      case opAnd: {
-        Variant left = Left->GetValue();
+      case opXor: return VarXor(left, Right->GetValue());
+      case opDivInt: return VarIntDiv(left, Right->GetValue());
+      case opMod: return VarMod(left, Right->GetValue());
+      case opAnd:
         if (OptimizeBool) return left.AsBoolean() ? Right->GetValue() : left;
         return VarAnd(left, Right->GetValue());
-      }
-      case opShl: return VarShl(Left->GetValue(), Right->GetValue());
-      case opShr: return VarShr(Left->GetValue(), Right->GetValue());
-      case opNot: return VarNot(Left->GetValue());
-      case opUnMinus: return -Left->GetValue();
-      case opIn: return in();
-      case opIs: return is();
+      case opShl: return VarShl(left, Right->GetValue());
+      case opShr: return VarShr(left, Right->GetValue());
+      case opNot: return VarNot(left);
+      case opUnMinus: return -left;
+      case opIn: return in(left);
+      case opIs: return is(left);
       default: return Variant::Null();
     }
+  }
+  // The chain below this node evaluated bottom up in a loop: the first node short enough is
+  // read as usual, and each node above combines the value below with its right operand.
+  Variant spineValue() {
+    std::vector<TfsOperatorNode*> chain;
+    TfsOperatorNode* bottom = this;
+    while (bottom->Spine > kRecursiveSpine) {
+      chain.push_back(bottom);
+      bottom = static_cast<TfsOperatorNode*>(bottom->Left.get());
+    }
+    // Nothing under an open bracket is read.
+    std::size_t next = chain.size();
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      if (isBracket(chain[i]->Op)) {
+        next = i;
+        break;
+      }
+    }
+    Variant value = next < chain.size() ? Variant::Null() : bottom->GetValue();
+    while (next-- > 0) value = chain[next]->combine(value);
+    return value;
   }
   // Compiled at first use, once the tree no longer changes; Unboxed goes off for a subtree
   // with an operand that can never be an unboxed number.
@@ -566,8 +617,7 @@ class TfsOperatorNode : public TfsExpressionNode {
       default: return left / right;
     }
   }
-  bool in() {
-    Variant left = Left->GetValue();
+  bool in(const Variant& left) {
     if (auto* set = dynamic_cast<TfsSetNode*>(Right.get())) return set->SetExpression->Check(left);
     Variant right = Right->GetValue();
     if (!VarIsArray(right)) return false;
@@ -582,8 +632,8 @@ class TfsOperatorNode : public TfsExpressionNode {
     }
     return false;
   }
-  bool is() {
-    TObject* object = InstanceOf(Left->GetValue());
+  bool is(const Variant& left) {
+    TObject* object = InstanceOf(left);
     auto* node = dynamic_cast<TfsDesignatorNode*>(Right.get());
     if (object == nullptr || node == nullptr) return false;
     auto* cls = dynamic_cast<TfsClassVariable*>(node->Designator->GetItem(0)->Ref);
@@ -592,15 +642,17 @@ class TfsOperatorNode : public TfsExpressionNode {
   int priority_;
 };
 
-// Appends the postfix steps of node; false when a step can never give an unboxed number.
-bool emitNumbers(TfsExpressionNode* node, NumberProgram& program, int& size) {
+// Appends the postfix steps of node; false when a step can never give an unboxed number, and
+// for subtrees deeper than the operand stack, which the Variant path evaluates.
+bool emitNumbers(TfsExpressionNode* node, NumberProgram& program, int& size, int depth = 0) {
   if (auto* op = dynamic_cast<TfsOperatorNode*>(node)) {
-    if (!op->Unboxed || !emitNumbers(op->Left.get(), program, size)) return false;
+    if (!op->Unboxed || depth >= NumberProgram::kMaxDepth || !emitNumbers(op->Left.get(), program, size, depth + 1))
+      return false;
     if (op->Op == opUnMinus) {
       program.steps.push_back({NumberProgram::kNegate, opUnMinus, {}, nullptr});
       return true;
     }
-    if (!emitNumbers(op->Right.get(), program, size)) return false;
+    if (!emitNumbers(op->Right.get(), program, size, depth + 1)) return false;
     NumberProgram::Step& right = program.steps.back();
     if (right.code == NumberProgram::kConstant || right.code == NumberProgram::kVariable) {
       // A leaf on the right is applied where it stands, never pushed.
@@ -684,28 +736,44 @@ bool isText(TfsVarType typ) { return typ == fvtString || typ == fvtChar; }
 
 bool isComparison(TfsOperatorType op) { return op >= opGreat && op <= opEq; }
 
-// Bottom-up type check; records the first misfit's position in errorPos.
-TfsTypeRec checkNode(TfsExpressionNode* node, const TfsScript* script, String& errorPos) {
-  if (node == nullptr) return {fvtVariant, String()};
-  auto* op = dynamic_cast<TfsOperatorNode*>(node);
-  if (op == nullptr) return {node->Typ(), node->TypeName()};
-  const bool unary = op->Op == opNone || op->Op == opNot || op->Op == opUnMinus || op->Op == opLeftBracket;
-  if (op->Left == nullptr || (!unary && op->Right == nullptr)) throw Exception(SMalformedExpression);
-  TfsTypeRec left = checkNode(op->Left.get(), script, errorPos);
-  TfsTypeRec right = checkNode(op->Right.get(), script, errorPos);
+// Deeper expressions are refused at compiling: each level of nesting that is not a chain
+// through left operands costs native stack when the expression runs.
+constexpr int kMaxExpressionDepth = 1000;
+
+// What a leaf gives the check of its operator.
+void checkLeaf(TfsExpressionNode* node) {
+  node->Checked = {node->Typ(), node->TypeName()};
+  if (auto* d = dynamic_cast<const TfsDesignatorNode*>(node))
+    node->NoCode = dynamic_cast<const TfsVariableDesignator*>(d->Designator.get()) != nullptr;
+  else
+    node->NoCode = dynamic_cast<const TfsSetNode*>(node) == nullptr;
+  node->StackDepth = 1;
+}
+
+// One operator once its operands are checked; records the first misfit's position in errorPos.
+void checkOperator(TfsOperatorNode* op, const TfsScript* script, String& errorPos) {
+  TfsExpressionNode* rightNode = op->Right.get();
+  const TfsTypeRec& left = op->Left->Checked;
+  const TfsTypeRec right = rightNode != nullptr ? rightNode->Checked : TfsTypeRec{fvtVariant, String()};
+  const bool rightNoCode = rightNode == nullptr || rightNode->NoCode;
   if (left.Typ == fvtBool && right.Typ == fvtBool) op->OptimizeBool = true;
-  op->LeftInPlace = runsNoCode(op->Right.get());
+  op->LeftInPlace = rightNoCode;
   // A designator node reads its item, and one that is not a plain variable never reads in place.
   auto* leftDesignator = dynamic_cast<TfsDesignatorNode*>(op->Left.get());
   const bool arithmetic = op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat;
   op->LeftItem = arithmetic && leftDesignator != nullptr && leftDesignator->PlainVariable() == nullptr
                      ? leftDesignator->Var
                      : nullptr;
-  const TfsExpressionNode* rightNode = op->Right.get();
-  op->RightConstant = rightNode != nullptr && typeid(*rightNode) == typeid(TfsOperandNode) ? &op->Right->Value : nullptr;
-  op->Unboxed = (op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat ||
-                 op->Op == opUnMinus) &&
-                op->LeftInPlace && runsNoCode(op->Left.get()) && !isText(left.Typ) && !isText(right.Typ);
+  op->RightConstant = rightNode != nullptr && typeid(*rightNode) == typeid(TfsOperandNode) ? &rightNode->Value : nullptr;
+  op->Unboxed = (arithmetic || op->Op == opUnMinus) && op->LeftInPlace && op->Left->NoCode && !isText(left.Typ) &&
+                !isText(right.Typ);
+  op->NoCode = op->Left->NoCode && rightNoCode;
+  auto* leftOp = dynamic_cast<TfsOperatorNode*>(op->Left.get());
+  op->Spine = leftOp != nullptr ? leftOp->Spine + 1 : 1;
+  // A long chain is walked in a loop: the nodes of the chain below do not nest.
+  const bool walked = op->Spine > TfsOperatorNode::kRecursiveSpine;
+  const int below = walked && leftOp->Spine > TfsOperatorNode::kRecursiveSpine ? leftOp->StackDepth - 1 : op->Left->StackDepth;
+  op->StackDepth = 1 + std::max(below, rightNode != nullptr ? rightNode->StackDepth : 0);
   bool fits;
   if (op->Op == opIs && left.Typ == fvtClass && right.Typ == fvtClass) {
     fits = true;
@@ -737,7 +805,33 @@ TfsTypeRec checkNode(TfsExpressionNode* node, const TfsScript* script, String& e
   } else if (errorPos.empty()) {
     errorPos = op->SourcePos;
   }
-  return result;
+  op->Checked = std::move(result);
+}
+
+// The type check, bottom up and left to right, in a loop: a long expression is deeper than
+// the native stack. Gives the position of the first node nested too deeply, or nothing.
+String checkTree(TfsExpressionNode* root, const TfsScript* script, String& errorPos) {
+  std::vector<std::pair<TfsExpressionNode*, bool>> pending{{root, false}};
+  while (!pending.empty()) {
+    auto [node, operandsDone] = pending.back();
+    pending.pop_back();
+    auto* op = dynamic_cast<TfsOperatorNode*>(node);
+    if (op == nullptr) {
+      checkLeaf(node);
+      continue;
+    }
+    if (operandsDone) {
+      checkOperator(op, script, errorPos);
+      if (op->StackDepth > kMaxExpressionDepth) return op->SourcePos;
+      continue;
+    }
+    const bool unary = op->Op == opNone || op->Op == opNot || op->Op == opUnMinus || op->Op == opLeftBracket;
+    if (op->Left == nullptr || (!unary && op->Right == nullptr)) throw Exception(SMalformedExpression);
+    pending.emplace_back(op, true);
+    if (op->Right != nullptr) pending.emplace_back(op->Right.get(), false);
+    pending.emplace_back(op->Left.get(), false);
+  }
+  return String();
 }
 
 }  // namespace
@@ -822,9 +916,13 @@ String TfsExpression::Finalize() {
   FNode->Parent = nullptr;
   FCurNode = FNode;
   String errorPos;
-  TfsTypeRec type = checkNode(FNode, FScript, errorPos);
-  SetTyp(type.Typ);
-  SetTypeName(type.TypeName);
+  String tooDeepAt = checkTree(FNode, FScript, errorPos);
+  if (!tooDeepAt.empty()) {
+    SourcePos = tooDeepAt;
+    throw Exception(SNestedTooDeeply);
+  }
+  SetTyp(FNode->Checked.Typ);
+  SetTypeName(FNode->Checked.TypeName);
   auto* designator = dynamic_cast<TfsDesignatorNode*>(FNode);
   IsReadOnly = designator == nullptr || designator->Designator->IsReadOnly;
   return errorPos;

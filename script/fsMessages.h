@@ -24,5 +24,7 @@ inline rtl::String STooManyParams = u"Too many actual parameters";
 inline rtl::String SLeftCantAssigned = u"Left side cannot be assigned to";
 inline rtl::String SForError = u"For loop variable must be numeric variable";
 inline rtl::String SEventError = u"Event handler must be a procedure";
+inline rtl::String SNestedTooDeeply = u"Program nested too deeply";
+inline rtl::String SClearWhileRunning = u"A running script cannot be cleared";
 
 }  // namespace velmora::script

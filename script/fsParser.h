@@ -4,6 +4,7 @@
 // backtracks by setting the position.
 
 #include <bitset>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Types.h"
@@ -61,6 +62,8 @@ class TfsParser {
 
   // The text as set, without the blank kept after it.
   String Text() const { return text_.substr(0, static_cast<std::size_t>(size_)); }
+  // The same text without a copy, for excerpts taken once per expression.
+  std::u16string_view TextView() const { return std::u16string_view(text_).substr(0, static_cast<std::size_t>(size_)); }
   void SetText(const String& value);
   int Position() const { return position_; }
   void SetPosition(int value);

@@ -44,11 +44,19 @@ TfsXMLItem::~TfsXMLItem() {
 }
 
 void TfsXMLItem::Clear() {
-  std::vector<std::unique_ptr<TfsXMLItem>> items;
-  items.swap(items_);
-  for (auto& child : items) {
-    child->parent_ = nullptr;
-    child.reset();
+  // Without recursion: a script can build a tree deeper than the stack has frames.
+  std::vector<std::unique_ptr<TfsXMLItem>> children;
+  children.swap(items_);
+  std::vector<std::unique_ptr<TfsXMLItem>> pending;
+  for (auto& child : children) {
+    pending.push_back(std::move(child));
+    while (!pending.empty()) {
+      std::unique_ptr<TfsXMLItem> item = std::move(pending.back());
+      pending.pop_back();
+      item->parent_ = nullptr;
+      for (auto& grandchild : item->items_) pending.push_back(std::move(grandchild));
+      item->items_.clear();
+    }
   }
 }
 
@@ -119,7 +127,17 @@ void TfsXMLItem::Assign(const TfsXMLItem* item) {
   name_ = item->name_;
   text_ = item->text_;
   data_ = item->data_;
-  for (const auto& child : item->items_) Add()->Assign(child.get());
+  // Copied without recursion, as Clear frees.
+  std::vector<std::pair<TfsXMLItem*, const TfsXMLItem*>> pending;
+  for (const auto& child : item->items_) pending.emplace_back(Add(), child.get());
+  while (!pending.empty()) {
+    auto [to, from] = pending.back();
+    pending.pop_back();
+    to->name_ = from->name_;
+    to->text_ = from->text_;
+    to->data_ = from->data_;
+    for (const auto& child : from->items_) pending.emplace_back(to->Add(), child.get());
+  }
 }
 
 std::size_t TfsXMLItem::findProp(const String& name) const {
@@ -339,16 +357,34 @@ void TfsXMLWriter::WriteHeader() { writeLine("<?xml version=\"1.0\"?>"); }
 
 void TfsXMLWriter::WriteRootItem(const TfsXMLItem* rootItem) { writeItem(rootItem, 0); }
 
-void TfsXMLWriter::writeItem(const TfsXMLItem* item, int level) {
-  std::string attributes = StringToUTF8(item->Text());
-  if (!attributes.empty() && attributes[0] != ' ') attributes.insert(0, " ");
-  attributes += item->Count() > 0 ? ">" : "/>";
-  std::string indent(autoIndent_ ? static_cast<std::size_t>(level) : 0, ' ');
-  std::string name = StringToAnsi(item->Name());
-  writeLine(indent + "<" + name + attributes);
-  if (item->Count() == 0) return;
-  for (int i = 0; i < item->Count(); ++i) writeItem(item->Items(i), level + 2);
-  writeLine(indent + "</" + name + ">");
+void TfsXMLWriter::writeItem(const TfsXMLItem* root, int rootLevel) {
+  // Elements whose end tag is still to come, with the next child to write; a loop instead of
+  // recursion, for trees deeper than the stack has frames.
+  struct Open {
+    const TfsXMLItem* item;
+    int level;
+    int next;
+  };
+  std::vector<Open> open;
+  auto indent = [this](int level) { return std::string(autoIndent_ ? static_cast<std::size_t>(level) : 0, ' '); };
+  auto start = [&](const TfsXMLItem* item, int level) {
+    std::string attributes = StringToUTF8(item->Text());
+    if (!attributes.empty() && attributes[0] != ' ') attributes.insert(0, " ");
+    attributes += item->Count() > 0 ? ">" : "/>";
+    writeLine(indent(level) + "<" + StringToAnsi(item->Name()) + attributes);
+    if (item->Count() > 0) open.push_back({item, level, 0});
+  };
+  start(root, rootLevel);
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next < top.item->Count()) {
+      const TfsXMLItem* child = top.item->Items(top.next++);
+      start(child, top.level + 2);
+    } else {
+      writeLine(indent(top.level) + "</" + StringToAnsi(top.item->Name()) + ">");
+      open.pop_back();
+    }
+  }
 }
 
 // ---- escaping

@@ -145,7 +145,9 @@ Integer TMemoryStream::Read(void* buffer, Integer count) {
 
 Integer TMemoryStream::Write(const void* buffer, Integer count) {
   if (position_ < 0 || count <= 0) return 0;
-  const Int64 end = position_ + count;
+  // A position near the top of the range is refused before its end is computed.
+  Int64 end = 0;
+  if (__builtin_add_overflow(position_, Int64{count}, &end)) throw EStreamError(u"Invalid stream operation");
   const auto* bytes = static_cast<const Byte*>(buffer);
   if (end <= Size()) {
     std::memcpy(data_.data() + position_, bytes, static_cast<std::size_t>(count));
@@ -163,8 +165,12 @@ Integer TMemoryStream::Write(const void* buffer, Integer count) {
 Int64 TMemoryStream::Seek(Int64 offset, TSeekOrigin origin) {
   switch (origin) {
     case TSeekOrigin::soBeginning: position_ = offset; break;
-    case TSeekOrigin::soCurrent: position_ += offset; break;
-    case TSeekOrigin::soEnd: position_ = Size() + offset; break;
+    case TSeekOrigin::soCurrent:
+      if (__builtin_add_overflow(position_, offset, &position_)) throw EStreamError(u"Invalid stream operation");
+      break;
+    case TSeekOrigin::soEnd:
+      if (__builtin_add_overflow(Size(), offset, &position_)) throw EStreamError(u"Invalid stream operation");
+      break;
   }
   return position_;
 }

@@ -9,6 +9,7 @@
 
 #include "script/modules/fsModuleTools.h"
 #include "platform/rtl/Collection.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Persistent.h"
 #include "platform/rtl/Streams.h"
@@ -29,6 +30,18 @@ Integer writeText(TStream& stream, const String& buffer, Integer count) {
   std::transform(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length), bytes.begin(),
                  [](Char c) { return static_cast<Byte>(c & 0xFF); });
   return length == 0 ? 0 : stream.Write(bytes.data(), static_cast<Integer>(length));
+}
+
+// A script may give any integer where an enumeration is meant: only its own values pass.
+TDuplicates duplicatesOf(Integer value) {
+  if (value < dupIgnore || value > dupError) throw EConvertError(u"Invalid duplicates value " + IntToStr(value));
+  return static_cast<TDuplicates>(value);
+}
+
+TSeekOrigin seekOriginOf(Integer value) {
+  if (value < 0 || value > static_cast<Integer>(TSeekOrigin::soEnd))
+    throw EConvertError(u"Invalid seek origin " + IntToStr(value));
+  return static_cast<TSeekOrigin>(value);
 }
 
 String readText(TStream& stream, Integer count) {
@@ -288,7 +301,7 @@ Variant TFunctions::CallMethod(TObject* Instance, const TClassInfo* ClassType, c
     } else if (MethodName == u"WRITE") {
       result = writeText(*stream, ModuleArg(Params, 0).AsString(), ModuleArg(Params, 1).AsInteger());
     } else if (MethodName == u"SEEK") {
-      result = stream->Seek(ModuleArg(Params, 0).AsInt64(), static_cast<TSeekOrigin>(ModuleArg(Params, 1).AsInteger()));
+      result = stream->Seek(ModuleArg(Params, 0).AsInt64(), seekOriginOf(ModuleArg(Params, 1).AsInteger()));
     } else if (MethodName == u"COPYFROM") {
       result = stream->CopyFrom(ModuleObjectArg<TStream>(Params, 0), ModuleArg(Params, 1).AsInt64());
     }
@@ -369,7 +382,7 @@ void TFunctions::SetProp(TObject* Instance, const TClassInfo* ClassType, const S
     else if (PropName == u"TEXT") strings->SetText(Value.AsString());
   } else if (ClassType == &TStringList::StaticClass()) {
     auto* list = static_cast<TStringList*>(Instance);
-    if (PropName == u"DUPLICATES") list->SetDuplicates(static_cast<TDuplicates>(Value.AsInteger()));
+    if (PropName == u"DUPLICATES") list->SetDuplicates(duplicatesOf(Value.AsInteger()));
     else if (PropName == u"SORTED") list->SetSorted(Value.AsBoolean());
   } else if (ClassType == &TStream::StaticClass()) {
     if (PropName == u"POSITION") static_cast<TStream*>(Instance)->SetPosition(Value.AsInt64());

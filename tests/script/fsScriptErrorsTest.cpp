@@ -150,14 +150,16 @@ TEST(fsScriptLoading, ARoutineInsideAStatementIsDeclared) {
 
 TEST(fsScriptLoading, DeeplyNestedOutsideProgramsAreLoadErrors) {
   std::string nested;
-  for (int i = 0; i < 1000; ++i) nested += "<expr pos=\"1:1\">";
+  for (int i = 0; i < 4000; ++i) nested += "<expr pos=\"2:" + std::to_string(i + 1) + "\">";
   nested += "<number text=\"1\" pos=\"1:2\"/>";
-  for (int i = 0; i < 1000; ++i) nested += "</expr>";
+  for (int i = 0; i < 4000; ++i) nested += "</expr>";
   std::stringstream il("<?xml version=\"1.0\"?><program><callstmt pos=\"1:1\"><dsgn pos=\"1:1\"><node text=\"Print\" pos=\"1:6\"/>" +
                        nested + "</dsgn></callstmt></program>");
   PrintingScript p;
   EXPECT_FALSE(p.script.SetILCode(il));
   EXPECT_EQ(p.script.ErrorMsg, u"Program nested too deeply");
+  // Where the element that went too deep stands.
+  EXPECT_EQ(p.script.ErrorPos.substr(0, 2), u"2:");
 }
 
 // Operators short of an operand, or given a third, are refused at loading instead of

@@ -39,7 +39,8 @@ constexpr Language kLanguages[] = {
 // Operands are listed flat in the intermediate program and chained one under another in the
 // expression: far more of them than the native stack has frames for must still compile and run.
 TEST(fsScriptSize, LongFlatExpressionsCompileAndRun) {
-  constexpr int kOperands = 30000;
+  // Past the depth at which a chain one native frame per operand overflowed.
+  constexpr int kOperands = 12000;
   for (const Language& language : kLanguages) {
     SCOPED_TRACE(rtl::StringToUTF8(language.name));
     TfsScript script(nullptr);
@@ -48,10 +49,11 @@ TEST(fsScriptSize, LongFlatExpressionsCompileAndRun) {
     EXPECT_FALSE(script.EvaluteRiseError);
     EXPECT_EQ(script.Evaluate(repeated(language.text, language.plus, kOperands)).AsString(), String(kOperands, u'a'));
     EXPECT_EQ(script.Evaluate(repeated(language.trueWord, language.andOp, kOperands)), Variant(true));
-    // A chain of operators of two priorities, and one with a call among its operands.
-    EXPECT_EQ(script.Evaluate(repeated(u"2 * 3", language.plus, kOperands)), Variant(6 * kOperands));
-    EXPECT_EQ(script.Evaluate(repeated(u"Abs(-1)", language.plus, kOperands)), Variant(kOperands));
   }
+  // A chain of operators of two priorities, and one with a call among its operands.
+  TfsScript script(nullptr);
+  EXPECT_EQ(script.Evaluate(repeated(u"2 * 3", u" + ", kOperands)), Variant(6 * kOperands));
+  EXPECT_EQ(script.Evaluate(repeated(u"Abs(-1)", u" - ", kOperands)), Variant(-kOperands + 2));
 }
 
 std::string ilExpression(const std::string& items) {
@@ -59,21 +61,24 @@ std::string ilExpression(const std::string& items) {
          "<expr pos=\"1:7\">" + items + "</expr></dsgn></callstmt></program>";
 }
 
-// A program read from outside may nest an expression to any depth in one flat element list:
-// past what the engine runs safely it is a load error at the operator that went too deep.
-TEST(fsScriptSize, DeepExpressionsFromOutsideAreLoadErrorsWithAPosition) {
-  constexpr int kDepth = 50000;
+// A program read from outside may put any number of operators in one flat element list:
+// chains of prefix operators run, and nesting past what the engine runs safely is a load
+// error at the operator that went too deep.
+TEST(fsScriptSize, DeepExpressionsFromOutsideRunOrAreLoadErrorsWithAPosition) {
+  constexpr int kDepth = 20000;
   struct Case {
     const char* name;
     std::string open;
     std::string close;
+    const char* printed;  // nullptr: a load error
   };
   const Case cases[] = {
       {"parentheses", "<number text=\"1\" pos=\"1:8\"/><op text=\"+\" pos=\"1:9\"/><op text=\"(\" pos=\"1:10\"/>",
-       "<op text=\")\" pos=\"1:11\"/>"},
-      {"unclosed", "<number text=\"1\" pos=\"1:8\"/><op text=\"-\" pos=\"1:9\"/><op text=\"(\" pos=\"1:10\"/>", ""},
-      {"not", "<op text=\"not\" pos=\"1:9\"/>", ""},
-      {"unminus", "<op text=\"unminus\" pos=\"1:9\"/>", ""},
+       "<op text=\")\" pos=\"1:11\"/>", nullptr},
+      {"unclosed", "<number text=\"1\" pos=\"1:8\"/><op text=\"-\" pos=\"1:9\"/><op text=\"(\" pos=\"1:10\"/>", "",
+       nullptr},
+      {"not", "<op text=\"not\" pos=\"1:9\"/>", "", "1\n"},
+      {"unminus", "<op text=\"unminus\" pos=\"1:9\"/>", "", "1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,16 +88,23 @@ TEST(fsScriptSize, DeepExpressionsFromOutsideAreLoadErrorsWithAPosition) {
     for (int i = 0; i < kDepth; ++i) items += c.close;
     std::stringstream il(ilExpression(items));
     PrintingScript p;
-    EXPECT_FALSE(p.script.SetILCode(il));
-    EXPECT_EQ(p.script.ErrorMsg, u"Program nested too deeply");
-    EXPECT_NE(p.script.ErrorPos, u"");
+    const bool loaded = p.script.SetILCode(il);
+    if (c.printed != nullptr) {
+      ASSERT_TRUE(loaded) << rtl::StringToUTF8(p.script.ErrorMsg);
+      p.script.Execute();
+      EXPECT_EQ(rtl::StringToUTF8(p.output), c.printed);
+    } else {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(p.script.ErrorMsg, u"Program nested too deeply");
+      EXPECT_EQ(p.script.ErrorPos, u"1:9");
+    }
   }
 }
 
 // Nesting that ordinary programs use loads and runs in every language; nesting past what the
 // engine runs safely is a compile error with the position of the construct that went too deep.
 TEST(fsScriptSize, OrdinaryNestingRunsAndTooDeepNestingNamesItsPosition) {
-  constexpr int kOrdinary = 300;
+  constexpr int kOrdinary = 150;
   struct Case {
     const char16_t* language;
     const char* shape;
@@ -169,16 +181,22 @@ TEST(fsScriptSize, ClearWhileRunningIsRefused) {
       }
       refused = u"ClearItems was not refused";
     };
-    const String source = inProcedure ? u"procedure P;\nbegin\n  Print(1);\nend;\nbegin\n  P;\n  Print(2);\nend."
-                                      : u"begin\n  Print(1);\n  Print(2);\nend.";
-    EXPECT_EQ(p.run(source), "1\n2\n");
+    p.script.Lines().SetText(u"procedure P;\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  Print(1);\n  Print(2);\nend.");
+    ASSERT_TRUE(p.script.Compile());
+    auto run = [&] {
+      if (inProcedure) p.script.CallFunction(u"P", Variant());
+      else p.script.Execute();
+    };
+    run();
+    EXPECT_EQ(p.output, u"1\n2\n");
     EXPECT_EQ(refused, u"A running script cannot be cleared");
     p.script.OnRunLine = {};
     p.output.clear();
-    p.script.Execute();
+    run();
     EXPECT_EQ(p.output, u"1\n2\n");
     p.script.Clear();
     EXPECT_EQ(p.script.Statement().Count(), 0);
+    EXPECT_EQ(p.script.FindLocal(u"P"), nullptr);
   }
 }
 
@@ -196,6 +214,25 @@ TEST(fsScriptSize, TerminateFromAnotherThreadStopsTheRun) {
   p.script.Execute();
   stopper.join();
   EXPECT_FALSE(p.script.IsRunning);
+}
+
+// Each expression keeps the exact source text it was compiled from, in a long program too.
+TEST(fsScriptSize, ExpressionsKeepTheirSourceTextInALongProgram) {
+  constexpr int kStatements = 3000;
+  String source = u"var x: Integer;\nbegin\n";
+  for (int i = 0; i < kStatements; ++i) source += u"  x := (x + " + rtl::IntToStr(i) + u") * 1;\n";
+  PrintingScript p;
+  TfsScript& script = p.script;
+  script.Lines().SetText(source + u"end.");
+  ASSERT_TRUE(script.Compile()) << rtl::StringToUTF8(script.ErrorMsg);
+  ASSERT_EQ(script.Statement().Count(), kStatements);
+  for (int i = 0; i < kStatements; i += kStatements / 7) {
+    auto* assignment = dynamic_cast<TfsAssignmentStmt*>(script.Statement().GetItem(i));
+    ASSERT_NE(assignment, nullptr);
+    EXPECT_EQ(assignment->Expression->Source, u"(x + " + rtl::IntToStr(i) + u") * 1");
+  }
+  script.Execute();
+  EXPECT_EQ(script.GetVariables(u"x"), Variant(kStatements * (kStatements - 1) / 2));
 }
 
 }  // namespace

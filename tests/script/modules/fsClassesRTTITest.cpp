@@ -175,5 +175,20 @@ TEST(ClassesModuleXml, DeepTreesBuiltByAScriptAreFreedAndSaved) {
             "True\n0\n");
 }
 
+// Values a script passes are checked before the classes use them: an enumeration takes only
+// its own values, and a stream position near the top of its range is refused, not wrapped.
+TEST(ClassesModuleChecks, OutOfRangeValuesAreScriptErrors) {
+  ClassesScript s;
+  EXPECT_EQ(s.run(u"var L: TStringList; M: TMemoryStream;\nbegin\n  L := TStringList.Create; L.Sorted := True;\n"
+                  u"  try L.Duplicates := 5; except Print(ExceptionMessage); end;\n"
+                  u"  L.Add('a'); L.Add('a'); Print(L.Count); L.Free;\n  M := TMemoryStream.Create;\n"
+                  u"  try M.Seek(0, 7); except Print(ExceptionMessage); end;\n"
+                  u"  M.Position := 9223372036854775807;\n"
+                  u"  try M.Write('s', 1); except Print(ExceptionMessage); end;\n"
+                  u"  try M.Seek(1, soFromCurrent); except Print(ExceptionMessage); end;\n"
+                  u"  M.Position := 0; Print(M.Write('s', 1)); Print(M.Size); M.Free;\nend."),
+            "Invalid duplicates value 5\n1\nInvalid seek origin 7\nInvalid stream operation\nInvalid stream operation\n1\n1\n");
+}
+
 }  // namespace
 }  // namespace velmora::script
