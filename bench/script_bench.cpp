@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+#include <memory>
+
 #include "platform/rtl/Strings.h"
 #include "script/fsInterpreter.h"
 
@@ -189,9 +191,15 @@ void BM_ScriptCompileStatements(benchmark::State& state) {
   for (int64_t i = 0; i < state.range(0); ++i) source += u"  x := x + " + rtl::IntToStr(i) + u";\n";
   source += u"end.";
   for (auto _ : state) {
-    script::TfsScript program(nullptr);
-    program.Lines().SetText(source);
-    if (!program.Compile()) state.SkipWithError("compile failed");
+    state.PauseTiming();
+    auto program = std::make_unique<script::TfsScript>(nullptr);
+    program->AddRTTI();
+    program->Lines().SetText(source);
+    state.ResumeTiming();
+    if (!program->Compile()) state.SkipWithError("compile failed");
+    state.PauseTiming();
+    program.reset();
+    state.ResumeTiming();
   }
   reportRate(state, static_cast<double>(state.range(0)));
 }

@@ -597,18 +597,24 @@ void TfsScript::NotifyRunLine(const String& UnitName, const String& SourcePos) {
   }
 }
 
+namespace {
+// Line numbers kept in numeric order: statements load in source order, so a new line
+// almost always goes at the end, and a long program is recorded in linear time.
+bool lineBefore(const String& a, const String& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; }
+}  // namespace
+
 void TfsScript::AddCodeLine(const String& UnitName, const String& APos) {
   auto it = std::find_if(unitLines_.begin(), unitLines_.end(), [&](const auto& e) { return e.first == UnitName; });
   if (it == unitLines_.end()) it = unitLines_.insert(unitLines_.end(), {UnitName, {}});
   String line = APos.substr(0, APos.find(u':'));
-  auto at = std::lower_bound(it->second.begin(), it->second.end(), line);
+  auto at = std::lower_bound(it->second.begin(), it->second.end(), line, lineBefore);
   if (at == it->second.end() || *at != line) it->second.insert(at, line);
 }
 
 bool TfsScript::IsExecutableLine(int LineN, const String& UnitName) const {
   auto it = std::find_if(unitLines_.begin(), unitLines_.end(), [&](const auto& e) { return e.first == UnitName; });
   if (it == unitLines_.end()) return false;
-  return std::binary_search(it->second.begin(), it->second.end(), IntToStr(LineN));
+  return std::binary_search(it->second.begin(), it->second.end(), IntToStr(LineN), lineBefore);
 }
 
 bool TfsScript::running() const {
