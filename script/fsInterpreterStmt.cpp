@@ -19,7 +19,11 @@ void TfsStatement::Execute() { runList(); }
 
 void TfsStatement::runList() {
   Program->ErrorPos.clear();
-  for (const auto& child : items_) {
+  // By position, up to the count at the start: a host may compile more statements into the
+  // running script, which may move the list; they run from the next run on.
+  const std::size_t count = items_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    TfsStatement* child = items_[i].get();
     if (Program->Terminated) break;
     Program->LastSourcePos = &child->SourcePos;
     try {

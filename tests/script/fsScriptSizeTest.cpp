@@ -200,6 +200,36 @@ TEST(fsScriptSize, ClearWhileRunningIsRefused) {
   }
 }
 
+// Compiling adds to what a script holds, also while it runs (a host may compile more from a
+// handler): the run goes on with the statements it started with, and the next run has all.
+TEST(fsScriptSize, CompilingIntoARunningScriptAddsForTheNextRun) {
+  for (const bool fromIL : {false, true}) {
+    SCOPED_TRACE(fromIL ? "from an intermediate program" : "from source");
+    PrintingScript p;
+    bool added = false;
+    p.script.OnRunLine = [&](TfsScript*, const String&, const String&) {
+      if (added) return;
+      added = true;
+      if (fromIL) {
+        std::string statements;
+        for (int i = 0; i < 40; ++i)
+          statements += "<callstmt pos=\"9:1\"><dsgn pos=\"9:1\"><node text=\"Print\" pos=\"9:1\"/><expr pos=\"9:7\">"
+                        "<number text=\"9\" pos=\"9:7\"/></expr></dsgn></callstmt>";
+        std::stringstream il("<?xml version=\"1.0\"?><program>" + statements + "</program>");
+        EXPECT_TRUE(p.script.SetILCode(il)) << rtl::StringToUTF8(p.script.ErrorMsg);
+      } else {
+        p.script.Lines().SetText(u"begin\n" + repeated(u"Print(9);", u"\n", 40) + u"\nend.");
+        EXPECT_TRUE(p.script.Compile()) << rtl::StringToUTF8(p.script.ErrorMsg);
+      }
+    };
+    EXPECT_EQ(p.run(u"begin\n  Print(1);\n  Print(2);\nend."), "1\n2\n");
+    ASSERT_EQ(p.script.Statement().Count(), 42);
+    p.output.clear();
+    p.script.Execute();
+    EXPECT_EQ(rtl::StringToUTF8(p.output), "1\n2\n" + rtl::StringToUTF8(repeated(u"9", u"\n", 40)) + "\n");
+  }
+}
+
 // Terminate may come from another thread, such as a host's cancel button: the run stops.
 TEST(fsScriptSize, TerminateFromAnotherThreadStopsTheRun) {
   PrintingScript p;
