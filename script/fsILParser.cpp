@@ -18,9 +18,11 @@ using namespace velmora::rtl;
 
 namespace {
 
-// Rule nesting beyond this depth is refused as a syntax error instead of exhausting the stack;
-// real programs stay far below it.
-constexpr int kMaxNesting = 3000;
+// Rule nesting beyond this depth is refused as a syntax error instead of exhausting the stack.
+// An else-if arm or a nested if costs 12 to 18 levels, so a few hundred of them pass; with the
+// sanitizers' larger frames the main thread's stack held 8,000 to 12,000 levels, and several times
+// as many without them.
+constexpr int kMaxNesting = 6000;
 constexpr char16_t kNestingTooDeep[] = u"Program nested too deeply";
 
 struct NestingTooDeep {};

@@ -104,7 +104,8 @@ TEST(fsScriptSize, DeepExpressionsFromOutsideRunOrAreLoadErrorsWithAPosition) {
 // Nesting that ordinary programs use loads and runs in every language; nesting past what the
 // engine runs safely is a compile error with the position of the construct that went too deep.
 TEST(fsScriptSize, OrdinaryNestingRunsAndTooDeepNestingNamesItsPosition) {
-  constexpr int kOrdinary = 150;
+  // A few hundred else-if arms or nested statements, as a generated report may hold.
+  constexpr int kOrdinary = 300;
   struct Case {
     const char16_t* language;
     const char* shape;
