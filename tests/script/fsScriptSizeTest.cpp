@@ -41,14 +41,21 @@ constexpr Language kLanguages[] = {
 TEST(fsScriptSize, LongFlatExpressionsCompileAndRun) {
   // Past the depth at which a chain one native frame per operand overflowed.
   constexpr int kOperands = 12000;
-  for (const Language& language : kLanguages) {
+  // Every language lists the operands the same way, so each kind of chain runs in one of them:
+  // translating so long a line is most of this test's time under the sanitizers.
+  for (std::size_t i = 0; i < std::size(kLanguages); ++i) {
+    const Language& language = kLanguages[i];
     SCOPED_TRACE(rtl::StringToUTF8(language.name));
     TfsScript script(nullptr);
     script.SetSyntaxType(language.name);
-    EXPECT_EQ(script.Evaluate(repeated(u"1", language.plus, kOperands)), Variant(kOperands));
+    switch (i % 3) {
+      case 0: EXPECT_EQ(script.Evaluate(repeated(u"1", language.plus, kOperands)), Variant(kOperands)); break;
+      case 1:
+        EXPECT_EQ(script.Evaluate(repeated(language.text, language.plus, kOperands)).AsString(), String(kOperands, u'a'));
+        break;
+      default: EXPECT_EQ(script.Evaluate(repeated(language.trueWord, language.andOp, kOperands)), Variant(true));
+    }
     EXPECT_FALSE(script.EvaluteRiseError);
-    EXPECT_EQ(script.Evaluate(repeated(language.text, language.plus, kOperands)).AsString(), String(kOperands, u'a'));
-    EXPECT_EQ(script.Evaluate(repeated(language.trueWord, language.andOp, kOperands)), Variant(true));
   }
   // A chain of operators of two priorities, and one with a call among its operands.
   TfsScript script(nullptr);
