@@ -543,6 +543,19 @@ Variant TfsScript::Evaluate(const String& Expression) {
     TfsRunLineEvent event;
     ~Restore() { script->OnRunLine = event; }
   } restore{this, savedRunLine};
+  // This script and those the expression looks up names in are not cleared while it runs.
+  std::vector<TfsScript*> holders{this};
+  for (TfsScript* script = scope; script != nullptr; script = script->Parent)
+    if (script != this) holders.push_back(script);
+  struct Hold {
+    std::vector<TfsScript*>& scripts;
+    explicit Hold(std::vector<TfsScript*>& s) : scripts(s) {
+      for (TfsScript* script : scripts) ++script->evaluating_;
+    }
+    ~Hold() {
+      for (TfsScript* script : scripts) --script->evaluating_;
+    }
+  } hold{holders};
   temp.SetSyntaxType(syntaxType_);
   String text;
   if (SameText(syntaxType_, u"RuzuzoZerize"))
@@ -618,7 +631,7 @@ bool TfsScript::IsExecutableLine(int LineN, const String& UnitName) const {
 }
 
 bool TfsScript::running() const {
-  if (IsRunning) return true;
+  if (IsRunning || evaluating_ > 0) return true;
   for (const auto& entry : items_) {
     auto* proc = dynamic_cast<const TfsProcVariable*>(entry.item.get());
     if (proc != nullptr && (proc->Executing() || proc->Program()->running())) return true;

@@ -496,6 +496,8 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   bool running() const;
   void refuseWhileRunning() const;
   void clearProgram();
+  // Expressions being evaluated (Evaluate) that may name this script's items.
+  int evaluating_ = 0;
   struct Entry {
     String name;
     std::unique_ptr<TfsItem> item;

@@ -208,6 +208,40 @@ TEST(fsScriptSize, ClearWhileRunningIsRefused) {
   }
 }
 
+// An expression evaluated in a script names its items: a host function it calls cannot
+// clear them while the expression still needs them.
+TEST(fsScriptSize, ClearDuringEvaluateIsRefused) {
+  const struct {
+    const char* name;
+    void (*clear)(TfsScript&);
+  } cases[] = {
+      {"Clear", [](TfsScript& s) { s.Clear(); }},
+      {"ClearItems", [](TfsScript& s) { s.ClearItems(0); }},
+      {"RemoveItems", [](TfsScript& s) { s.RemoveItems(0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfsScript script(nullptr);
+    script.AddRTTI();
+    String refused;
+    script.AddMethod(u"function Zap: Integer",
+                     TfsCallMethodNewEvent([&](rtl::TObject*, const rtl::TClassInfo*, const String&, TfsMethodHelper*) {
+                       try {
+                         c.clear(script);
+                       } catch (const rtl::Exception& e) {
+                         refused = e.Message();
+                       }
+                       return Variant(1);
+                     }));
+    script.Lines().SetText(u"var x: Integer;\nbegin\n  x := 5;\nend.");
+    ASSERT_TRUE(script.Compile());
+    script.Execute();
+    EXPECT_EQ(script.Evaluate(u"Zap + x"), Variant(6));
+    EXPECT_EQ(refused, u"A running script cannot be cleared");
+    c.clear(script);
+  }
+}
+
 // Compiling adds to what a script holds, also while it runs (a host may compile more from a
 // handler): the run goes on with the statements it started with, and the next run has all.
 TEST(fsScriptSize, CompilingIntoARunningScriptAddsForTheNextRun) {
