@@ -131,7 +131,7 @@ class CloseLock {
     query_.Open();
     const bool taken = !query_.Eof() && query_.FieldByName(u"taken")->AsInteger() == 1;
     query_.Close();
-    if (!taken) throw Exception(u"another day close is running on this order database");
+    if (!taken) throw ECloseRunning(u"another day close is running on this order database");
   }
   CloseLock(const CloseLock&) = delete;
   CloseLock& operator=(const CloseLock&) = delete;
@@ -347,8 +347,13 @@ void Trapoarte::Button6Click(TObject*) {
   if (busy_) return;
   BusyScope busy(busy_);
   try {
+    // A copy beside a close (cron's, or another screen's) would put the day on the local
+    // server twice.
+    const CloseLock lock(*MyC);
     const TDaySums sums = CopyDay(pickedDay(*dt2));
     showWarning(u"Sume egale? !! " + sumText(sums.a) + u" => " + sumText(sums.d));
+  } catch (const ECloseRunning& running) {
+    showWarning(running.Message());
   } catch (const ECopyMismatch& mismatch) {
     showWarning(mismatch.Message());
   } catch (const ELocalServerUnreachable& unreachable) {

@@ -35,6 +35,8 @@ VELMORA_EXCEPTION(ECopyMismatch, Exception);
 // The local server's connection returned without an error but unconnected; the text is
 // "Nu pot sa ma conectez prin tunel !!" and the server's name.
 VELMORA_EXCEPTION(ELocalServerUnreachable, Exception);
+// A day close holds the order database: a close or a copy started beside it does nothing.
+VELMORA_EXCEPTION(ECloseRunning, Exception);
 
 // The day close failed; the text is "daily close <yyyy-mm-dd>: <step>: <cause>" on one line,
 // the step one of "weekday", "lock", "para", "reports", "mail", "copy".
@@ -168,7 +170,7 @@ class Trapoarte : public ui::TForm {
   void Button4Click(TObject* sender);
   // "Setare Data Luni".
   void Button5Click(TObject* sender);
-  // "Cuplare Data".
+  // "Cuplare Data"; a day close running elsewhere holds it off (its lock), and it says so.
   void Button6Click(TObject* sender);
   // "ButonUnicInchidereZi": the day close of dt1's day after the password prompt.
   void Button8Click(TObject* sender);
