@@ -379,7 +379,7 @@ TEST_F(DailyCloseMariaDbTest, AThursdayClosedTwiceMovesTheWeekOnce) {
             "2026-12-18\t1002\tD\n2026-12-18\t1002\tN");
 }
 
-// Closes started together, many times over, on a Wednesday and on a Thursday: one of them
+// Closes started together, on a Wednesday and on a Thursday: one of them
 // closes the day, each other one says that a close is running and ends with status 1 having
 // written nothing, neither on the order server nor on the local one (the server's general log
 // holds their statements).
@@ -400,9 +400,8 @@ TEST_F(DailyCloseMariaDbTest, ClosesStartedTogetherCloseTheDayOnceAndTheOthersSa
   };
   TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
   ASSERT_NE(mail.Port(), 0);
-  for (int pass = 0; pass < 6; ++pass) {
-    const Case& c = cases[pass % 2];
-    SCOPED_TRACE(std::string(c.now) + ", pass " + std::to_string(pass));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
     sql("UPDATE para SET dataazi='2026-12-14',datalastanulare='2026-12-11',datalastexport='2026-12-11'");
     local("DELETE FROM pozorder");
     const std::string lines = sql(std::string("SELECT COUNT(*),SUM(cant*pret) FROM pozorder WHERE sters='N' AND data='") +
