@@ -41,8 +41,14 @@ const rtl::Char* const kCopiedValue =
     u"SELECT SUM(cant*pret) AS ss FROM pozorder WHERE sters=\"N\" AND data=:dd AND id=3 ";
 
 const rtl::Char* const kReadParaDates = u"SELECT dataazi,datalastanulare,datalastexport FROM para ";
-const rtl::Char* const kRestoreParaDates = u"UPDATE para SET dataazi=:da,datalastanulare=:dl,datalastexport=:dx ";
-const rtl::Char* const kMoveWeek = u"UPDATE para SET dataazi=DATE_ADD(dataazi, INTERVAL 7 DAY)";
+// Each date goes back only where it still holds what the failed close wrote (:wa the week's
+// Monday, :dd the day): a date set since, by hand, stays.
+const rtl::Char* const kRestoreParaDates =
+    u"UPDATE para SET dataazi=IF(dataazi=:wa,:da,dataazi),"
+    u"datalastanulare=IF(datalastanulare=:dd,:dl,datalastanulare),"
+    u"datalastexport=IF(datalastexport=:dd,:dx,datalastexport) ";
+// One close at a time per order database; 0: a second close does not wait for the first.
+const rtl::Char* const kTakeCloseLock = u"SELECT GET_LOCK(CONCAT(DATABASE(),'.day close'),0) AS taken ";
 const rtl::Char* const kMailSettings = u"SELECT emailzi,emailzisubiect FROM  para  ";
 const rtl::Char* const kPersonsSelect = u"SELECT data,COUNT(DISTINCT ridadr) FROM pozorder ";
 const rtl::Char* const kPersonsWhere = u"WHERE data=:dd AND sters=\"N\" GROUP BY data ";
@@ -112,6 +118,35 @@ db::TBcd readSum(dac::TMyQuery& query) {
   query.Close();
   return sum;
 }
+
+// The day close's hold on the order server: a named lock, on a connection of its own so that
+// the reports' disconnects of MyC keep it. The server frees it when that connection ends, so
+// a close that dies holds nothing.
+class CloseLock {
+ public:
+  explicit CloseLock(dac::TMyConnection& orders) {
+    connection_.Assign(&orders);
+    query_.SetConnection(&connection_);
+    setText(query_, kTakeCloseLock);
+    query_.Open();
+    const bool taken = !query_.Eof() && query_.FieldByName(u"taken")->AsInteger() == 1;
+    query_.Close();
+    if (!taken) throw ECloseRunning(u"another day close is running on this order database");
+  }
+  CloseLock(const CloseLock&) = delete;
+  CloseLock& operator=(const CloseLock&) = delete;
+  ~CloseLock() {
+    try {
+      connection_.SetConnected(false);
+    } catch (...) {
+      // A connection already lost holds no lock.
+    }
+  }
+
+ private:
+  dac::TMyConnection connection_{nullptr};
+  dac::TMyQuery query_{nullptr};
+};
 
 String sumText(const db::TBcd& sum) { return rtl::FloatToStr(db::BcdToDouble(sum)); }
 
@@ -312,8 +347,13 @@ void Trapoarte::Button6Click(TObject*) {
   if (busy_) return;
   BusyScope busy(busy_);
   try {
+    // A copy beside a close (cron's, or another screen's) would put the day on the local
+    // server twice.
+    const CloseLock lock(*MyC);
     const TDaySums sums = CopyDay(pickedDay(*dt2));
     showWarning(u"Sume egale? !! " + sumText(sums.a) + u" => " + sumText(sums.d));
+  } catch (const ECloseRunning& running) {
+    showWarning(running.Message());
   } catch (const ECopyMismatch& mismatch) {
     showWarning(mismatch.Message());
   } catch (const ELocalServerUnreachable& unreachable) {
@@ -428,6 +468,12 @@ void Trapoarte::mailReports(TDateTime day, bool written) {
 }
 
 TDaySums Trapoarte::CloseDay(TDateTime day, bool moveWeek) {
+  std::optional<CloseLock> lock;
+  try {
+    lock.emplace(*MyC);
+  } catch (...) {
+    throw EDayCloseFailed(closeFailure(day, u"lock", failureText(std::current_exception())));
+  }
   String step = u"para";
   struct ParaDates {
     TDateTime dataazi;
@@ -435,6 +481,8 @@ TDaySums Trapoarte::CloseDay(TDateTime day, bool moveWeek) {
     TDateTime datalastexport;
   };
   std::optional<ParaDates> before;
+  // The Monday after the closed Friday: a repeated close leaves the week where the first put it.
+  const TDateTime nextMonday = day + 3;
   try {
     setText(*q2, kReadParaDates);
     q2->Open();
@@ -450,7 +498,8 @@ TDaySums Trapoarte::CloseDay(TDateTime day, bool moveWeek) {
     mailReports(day, written);
     if (moveWeek) {
       step = u"para";
-      setText(*q2, kMoveWeek);
+      setText(*q2, kSetMonday);
+      bindDay(*q2, nextMonday);
       q2->ExecSQL();
     }
     step = u"copy";
@@ -460,6 +509,8 @@ TDaySums Trapoarte::CloseDay(TDateTime day, bool moveWeek) {
     if (before) {
       try {
         setText(*q2, kRestoreParaDates);
+        bindDay(*q2, day);
+        q2->ParamByName(u"wa")->SetAsDateTime(moveWeek ? nextMonday : before->dataazi);
         q2->ParamByName(u"da")->SetAsDateTime(before->dataazi);
         q2->ParamByName(u"dl")->SetAsDateTime(before->datalastanulare);
         q2->ParamByName(u"dx")->SetAsDateTime(before->datalastexport);

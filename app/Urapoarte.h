@@ -35,9 +35,11 @@ VELMORA_EXCEPTION(ECopyMismatch, Exception);
 // The local server's connection returned without an error but unconnected; the text is
 // "Nu pot sa ma conectez prin tunel !!" and the server's name.
 VELMORA_EXCEPTION(ELocalServerUnreachable, Exception);
+// A day close holds the order database: a close or a copy started beside it does nothing.
+VELMORA_EXCEPTION(ECloseRunning, Exception);
 
 // The day close failed; the text is "daily close <yyyy-mm-dd>: <step>: <cause>" on one line,
-// the step one of "weekday", "para", "reports", "mail", "copy".
+// the step one of "weekday", "lock", "para", "reports", "mail", "copy".
 VELMORA_EXCEPTION(EDayCloseFailed, Exception);
 // A day report could not be prepared or exported; the text names the report and the
 // engine's errors.
@@ -139,13 +141,16 @@ class Trapoarte : public ui::TForm {
   // Leaves myd1 disconnected. Waits 1500 ms on the loop's clock after connecting.
   TDaySums CopyDay(TDateTime day);
 
-  // The day close, one unit: para's three dates read first; the day closed in para
-  // (datalastanulare and datalastexport), and with moveWeek dataazi moved 7 days; both
-  // report files deleted and written again by the producer; the mail sent when both were
-  // written and "2email" is ticked; the day copied to the local server (CopyDay, its own
-  // transaction). A failure at any step restores para's three dates in one UPDATE and
-  // raises EDayCloseFailed naming the day, the step and the cause. Waits 10000 ms
-  // (unattended 1000 ms) on the loop's clock after closing the day in para.
+  // The day close, one unit, one at a time per order database: a named lock of the order
+  // server taken first (without waiting: a close already running fails it at the step
+  // "lock", before anything is read or written) and held to the end; para's three dates
+  // read; the day closed in para (datalastanulare and datalastexport), and with moveWeek
+  // dataazi set to the Monday after the day (a Friday); both report files deleted and
+  // written again by the producer; the mail sent when both were written and "2email" is
+  // ticked; the day copied to the local server (CopyDay, its own transaction). A failure at
+  // any later step puts back, in one UPDATE, each of para's dates that still holds what this
+  // close wrote, and raises EDayCloseFailed naming the day, the step and the cause. Waits
+  // 10000 ms (unattended 1000 ms) on the loop's clock after closing the day in para.
   TDaySums CloseDay(TDateTime day, bool moveWeek);
   // Who writes the reports of the day close; the screen starts with its own reports.
   void SetDayReports(std::unique_ptr<TDayReports> reports) { reports_ = std::move(reports); }
@@ -165,7 +170,7 @@ class Trapoarte : public ui::TForm {
   void Button4Click(TObject* sender);
   // "Setare Data Luni".
   void Button5Click(TObject* sender);
-  // "Cuplare Data".
+  // "Cuplare Data"; a day close running elsewhere holds it off (its lock), and it says so.
   void Button6Click(TObject* sender);
   // "ButonUnicInchidereZi": the day close of dt1's day after the password prompt.
   void Button8Click(TObject* sender);

@@ -186,6 +186,26 @@ TEST_F(AdministrationMariaDbTest, CuplareDataCopiesTheDaysLiveLinesAndRetiresThe
   EXPECT_EQ(boxes.Shown()[0].Text, u"Sume egale? !! 0 => 0");
 }
 
+// A day close running elsewhere (cron's `program x`, another kiosk's screen) holds the order
+// database: "Cuplare Data" beside it says so and copies nothing, since the two copies would
+// both stay live; once that close has ended the copy runs.
+TEST_F(AdministrationMariaDbTest, CuplareDataBesideARunningCloseSaysSoAndCopiesNothing) {
+  dac::TMyConnection close(nullptr);
+  close.Assign(rapoarte->MyC);
+  dac::TMyQuery hold(nullptr);
+  hold.SetConnection(&close);
+  hold.SQL().Add(u"SELECT GET_LOCK(CONCAT(DATABASE(),'.day close'),0) AS taken");
+  hold.Open();
+  ASSERT_EQ(hold.FieldByName(u"taken")->AsInteger(), 1);
+  hold.Close();
+  const std::string before = local(kCopy);
+  EXPECT_EQ(copy(), std::vector<std::string>{"another day close is running on this order database"});
+  EXPECT_EQ(local(kCopy), before);
+  EXPECT_FALSE(rapoarte->myd1->Connected());
+  close.SetConnected(false);
+  EXPECT_EQ(copy(), std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
+}
+
 TEST_F(AdministrationMariaDbTest, AFailedCopyLeavesTheLocalServerAsItWas) {
   struct Case {
     const char* name;

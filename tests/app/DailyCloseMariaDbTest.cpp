@@ -89,6 +89,32 @@ class DailyCloseMariaDbTest : public KioskMariaDbTest {
   // `program x` with the server's clock at `now`.
   Outcome runClose(const std::string& now, int smtpPort, const Environment& extra = {}) {
     fixServerClock(now);
+    const std::string errors = home_.Path() + "/stderr.txt";
+    Outcome outcome;
+    outcome.status = RunCommand(closeCommand(smtpPort, errors, extra)).exitCode;
+    outcome.errors = ReadFileBytes(errors);
+    return outcome;
+  }
+
+  // `count` runs of `program x` started together, as two cron jobs or a job started twice.
+  std::vector<Outcome> runTogether(const std::string& now, int smtpPort, int count) {
+    fixServerClock(now);
+    std::string script;
+    for (int k = 0; k < count; ++k) {
+      const std::string run = home_.Path() + "/run" + std::to_string(k);
+      script += "(" + closeCommand(smtpPort, run + ".stderr", {}) + "; echo $? >" + testing::Quoted(run + ".status") +
+                ") & ";
+    }
+    EXPECT_EQ(RunCommand(script + "wait").exitCode, 0);
+    std::vector<Outcome> outcomes;
+    for (int k = 0; k < count; ++k) {
+      const std::string run = home_.Path() + "/run" + std::to_string(k);
+      outcomes.push_back({std::stoi(ReadFileBytes(run + ".status")), ReadFileBytes(run + ".stderr")});
+    }
+    return outcomes;
+  }
+
+  std::string closeCommand(int smtpPort, const std::string& errors, const Environment& extra) {
     Environment environment = {{"PATH", "/usr/bin:/bin"},
                                {"HOME", home_.Path()},
                                {"VELMORA_HOME", home_.Path()},
@@ -120,13 +146,9 @@ class DailyCloseMariaDbTest : public KioskMariaDbTest {
     }
     std::string command = "env -i";
     for (const auto& [name, value] : environment) command += " " + name + "=" + testing::Quoted(value);
-    const std::string errors = home_.Path() + "/stderr.txt";
     // cron's usual mask; the reports must come out readable by all under it.
-    command = "umask 022; " + command + " timeout 60 " + testing::Quoted(VELMORA_KIOSK_PROGRAM) + " x </dev/null >/dev/null 2>" + testing::Quoted(errors);
-    Outcome outcome;
-    outcome.status = RunCommand(command).exitCode;
-    outcome.errors = ReadFileBytes(errors);
-    return outcome;
+    return "umask 022; " + command + " timeout 60 " + testing::Quoted(VELMORA_KIOSK_PROGRAM) +
+           " x </dev/null >/dev/null 2>" + testing::Quoted(errors);
   }
 
   // The server's date and time at `now` for the closing user (and its weekdays named in
@@ -218,12 +240,19 @@ TEST_F(DailyCloseMariaDbTest, TheWeekdayDecidesTheDayAndTheWeekendClosesNothing)
     const char* closed;   // the day copied and mailed; nullptr: nothing
   };
   const Case cases[] = {
-      {"Thursday closes Friday and moves the week across the month's end", "2026-12-17 23:59:00", "2026-12-29",
-       "2027-01-05\t2026-12-18\t2026-12-18", "2026-12-18"},
+      {"Thursday closes Friday and sets the week to the Monday after it", "2026-12-17 23:59:00", "2026-12-14",
+       "2026-12-21\t2026-12-18\t2026-12-18", "2026-12-18"},
+      {"and so across the year's end", "2026-12-31 05:30:00", "2026-12-28", "2027-01-04\t2027-01-01\t2027-01-01",
+       "2027-01-01"},
+      // Whatever the week held: the administrator had moved it by hand, a week too far.
+      {"a Thursday with the week set ahead", "2026-12-17 05:30:00", "2026-12-28", "2026-12-21\t2026-12-18\t2026-12-18",
+       "2026-12-18"},
       {"Friday closes Monday", "2026-12-18 00:00:01", "2026-12-14", "2026-12-14\t2026-12-21\t2026-12-21", "2026-12-21"},
       {"Saturday", "2026-12-19 06:00:00", "2026-12-14", "2026-12-14\t2026-12-11\t2026-12-11", nullptr},
       {"Sunday", "2026-12-20 06:00:00", "2026-12-14", "2026-12-14\t2026-12-11\t2026-12-11", nullptr},
   };
+  sql("INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,seria,sters) VALUES "
+      "('2027-01-01',2,'1005','Ciorba de fasole',2,7.50,1,'A','N')");
   TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
   ASSERT_NE(mail.Port(), 0);
   for (const Case& c : cases) {
@@ -331,6 +360,76 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
     }
   }
   local("DROP TRIGGER IF EXISTS third");
+}
+
+// A close repeated on a Thursday (retried by hand, or cron's job run twice) copies Friday again
+// and mails it again, but the ordering week stays on the Monday the first close set.
+TEST_F(DailyCloseMariaDbTest, AThursdayClosedTwiceMovesTheWeekOnce) {
+  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  ASSERT_NE(mail.Port(), 0);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const Outcome outcome = runClose("2026-12-17 05:30:00", mail.Port());
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(sql(kPara), "2026-12-21\t2026-12-18\t2026-12-18");
+    EXPECT_EQ(mail.MessageCount(), run);
+  }
+  // The second copy live, the first retired.
+  EXPECT_EQ(local("SELECT data,codart,sters FROM pozorder WHERE id=3 AND data='2026-12-18' ORDER BY row_id"),
+            "2026-12-18\t1002\tD\n2026-12-18\t1002\tN");
+}
+
+// Closes started together, on a Wednesday and on a Thursday: one of them
+// closes the day, each other one says that a close is running and ends with status 1 having
+// written nothing, neither on the order server nor on the local one (the server's general log
+// holds their statements).
+TEST_F(DailyCloseMariaDbTest, ClosesStartedTogetherCloseTheDayOnceAndTheOthersSaySoAndWriteNothing) {
+  struct Case {
+    const char* now;
+    const char* para;
+    const char* day;
+    int paraUpdates;  // of one close
+  };
+  const Case cases[] = {{"2026-12-16 05:30:00", "2026-12-14\t2026-12-17\t2026-12-17", "2026-12-17", 1},
+                        {"2026-12-17 05:30:00", "2026-12-21\t2026-12-18\t2026-12-18", "2026-12-18", 2}};
+  sql("SET GLOBAL log_output='TABLE'; SET GLOBAL general_log=1");
+  // What the closing login sent, by the statement's start.
+  const auto sent = [&](const std::string& start) {
+    return std::stoi(sql(std::string("SELECT COUNT(*) FROM mysql.general_log WHERE user_host LIKE '") + kCloser +
+                         "[%' AND command_type IN ('Query','Execute') AND argument LIKE '" + start + "%'"));
+  };
+  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  ASSERT_NE(mail.Port(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    sql("UPDATE para SET dataazi='2026-12-14',datalastanulare='2026-12-11',datalastexport='2026-12-11'");
+    local("DELETE FROM pozorder");
+    const std::string lines = sql(std::string("SELECT COUNT(*),SUM(cant*pret) FROM pozorder WHERE sters='N' AND data='") +
+                                  c.day + "'");
+    const int mails = mail.MessageCount();
+    const int paraUpdates = sent("UPDATE para");
+    const int inserts = sent("INSERT INTO pozorder");
+
+    const std::vector<Outcome> outcomes = runTogether(c.now, mail.Port(), 2);
+    int closed = 0;
+    for (const Outcome& outcome : outcomes) {
+      if (outcome.status == 0) {
+        ++closed;
+        EXPECT_EQ(outcome.errors, "");
+      } else {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.errors, std::string("daily close ") + c.day +
+                                      ": lock: another day close is running on this order database\n");
+      }
+    }
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(mail.MessageCount(), mails + closed);
+    EXPECT_EQ(sql(kPara), c.para);
+    EXPECT_EQ(local("SELECT COUNT(*),SUM(cant*pret) FROM pozorder WHERE id=3 AND sters='N'"), lines);
+    EXPECT_EQ(local("SELECT COUNT(*) FROM pozorder WHERE sters='D'"), "0");
+    EXPECT_EQ(sent("UPDATE para") - paraUpdates, closed * c.paraUpdates);
+    EXPECT_EQ(sent("INSERT INTO pozorder") - inserts, closed * std::stoi(lines));
+  }
 }
 
 // The day reports failing with an exception that is none of the program's own.

@@ -89,7 +89,15 @@ TEST_F(LoginMariaDbTest, UserNameAndPasswordLogInAndTheAdministratorGetsTheAdmin
       {"wrong password", "ana", "12345", Nothing, 0, 1},
       {"an empty password matches an empty spass", "mihai", "", Ordering, 2, 1},
       {"a retired person", "vasile", "x", Nothing, 0, 1},
+      // The password as stored, byte for byte; the user name in any case, as before.
+      {"a password in capitals", "elena", "LAPTE", Nothing, 0, 1},
+      {"a password without its accents", "serban", "tar", Nothing, 0, 1},
+      {"a password in capitals without its accents", "serban", "TAR", Nothing, 0, 1},
+      {"a password with a trailing blank", "ana", "1234 ", Nothing, 0, 1},
+      {"a password with its accents", "serban", "țăr", Ordering, 7, 1},
+      {"a user name in capitals", "ELENA", "lapte", Ordering, 3, 1},
   };
+  sql("INSERT INTO cards (row_id,nume,snume,spass) VALUES (7,'Șerban Popa','serban','țăr')");
   Form1->Show();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -973,5 +973,124 @@ TEST_F(KioskDrivenMariaDbTest, TheFirstTapOnTheMailSwitchTurnsIt) {
   EXPECT_TRUE(program->Running());
 }
 
+// The password exactly as stored, typed in the real window: in capitals, without its accents
+// or with a blank after it, it opens nothing; the user name matches in any case, as before.
+TEST_F(KioskDrivenMariaDbTest, APasswordLogsInOnlyAsItIsStored) {
+  sql("INSERT INTO cards (row_id,nume,snume,spass) VALUES (7,'Serban Popa','serban','țăr')");
+  auto program = start(serverEnvironment(server_.port, server_.password));
+  const std::string login = window(kLoginWindow);
+  ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
+  // A box emptied from its end, then the text typed into it.
+  const auto fill = [&](const ui::TEdit& box, const std::string& text) {
+    tap(login, box);
+    ASSERT_EQ(RunCommand("xdotool key End key --repeat 12 --delay 30 BackSpace").exitCode, 0);
+    if (!text.empty()) {
+      ASSERT_EQ(RunCommand("xdotool type --delay 60 " + Quoted(text)).exitCode, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* opens;  // the person's ordering window; nullptr: none
+  };
+  // The accented password itself logs in in the headless login test: letters outside the
+  // keyboard's map reach the window through keys that xdotool remaps on the fly, and under
+  // load one of them can arrive as another letter.
+  const Case cases[] = {
+      {"elena", "LAPTE", nullptr}, {"serban", "TAR", nullptr},          {"serban", "tar", nullptr},
+      {"ana", "1234 ", nullptr},   {"elena", "lapte", "Elena Dumitru"}, {"ANA", "1234", "Ana Popescu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " with '" + c.password + "'");
+    fill(*Form1->Edit1, c.user);
+    fill(*Form1->Edit2, c.password);
+    tap(login, *Form1->Button1);
+    if (c.opens) {
+      const std::string ordering = window(std::string("^order:  ") + c.opens + "$");
+      ASSERT_FALSE(ordering.empty());
+      tap(ordering, *order->Button1);
+      ASSERT_TRUE(gone("^order:  "));
+    } else {
+      EXPECT_TRUE(window("^order:  ", 3).empty());
+    }
+  }
+  EXPECT_TRUE(program->Running());
+}
+
+// The administrator closes tomorrow with the screen's button while cron's `velmora x` starts:
+// the run from cron says that a close is running and ends with status 1; the screen's close
+// alone writes para, mails and copies.
+TEST_F(KioskDrivenMariaDbTest, AScreensCloseAndACloseFromCronDoNotRunTogether) {
+  const std::string tomorrow = isoDay(rtl::Date() + 1);
+  sql("DROP DATABASE IF EXISTS lintabase; CREATE DATABASE lintabase CHARACTER SET utf8mb4");
+  sqlIn("lintabase", velmora::testing::ReadFileBytes(std::string(VELMORA_SOURCE_DIR) + "/app/sql/lintabase.sql"));
+  sql("INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,seria,sters) VALUES "
+      "(CURDATE() + INTERVAL 1 DAY,1,'1001','Ciorbă de perișoare',2,9.50,1,'A','N'),"
+      "(CURDATE() + INTERVAL 1 DAY,2,'1006','Sarmale cu mămăliguță',2,24.00,2,'B','N')");
+  sql("UPDATE para SET emailzi='bucatarie@cantina.test',emailzisubiect='Comenzi: '");
+  const std::string para = "SELECT dataazi,datalastanulare,datalastexport FROM para";
+  const std::string dataazi = sql("SELECT dataazi FROM para");
+  home_.WriteSettings(testing::SettingsLine("gapppass", "parola"));
+  const std::unique_ptr<velmora::testing::TestSmtpServer> mail = mailServer();
+  ASSERT_NE(mail->Port(), 0);
+  // cron's login, without SUPER so that init_connect gives it a Wednesday: it would close
+  // Thursday 2026-12-17.
+  sql("CREATE USER IF NOT EXISTS 'vcron'@'127.0.0.1' IDENTIFIED BY 'Cron-9!'; "
+      "GRANT ALL ON quorvane_order_tarsk.* TO 'vcron'@'127.0.0.1'; GRANT ALL ON lintabase.* TO 'vcron'@'127.0.0.1'; "
+      "SET GLOBAL init_connect='SET timestamp=UNIX_TIMESTAMP(''2026-12-16 05:30:00'')'");
+  struct ServerClock {
+    std::function<void()> reset;
+    ~ServerClock() { reset(); }
+  } resetClock{[&] { sql("SET GLOBAL init_connect=''"); }};
+  const auto environment = [&](const std::string& user, const std::string& password) {
+    Environment variables = serverEnvironment(server_.port, password);
+    variables.insert(variables.end(), {{"VELMORA_LOCSERVER", server_.host},
+                                       {"VELMORA_LOCPORT", std::to_string(server_.port)},
+                                       {"VELMORA_LOCUSER", user},
+                                       {"VELMORA_LOCPASS", password},
+                                       {"VELMORA_SMTPHOST", "127.0.0.1"},
+                                       {"VELMORA_SMTPPORT", std::to_string(mail->Port())},
+                                       {"VELMORA_SMTPUSER", "rapoarte"},
+                                       {"VELMORA_MAILFROM", "rapoarte@cantina.test"},
+                                       {"VELMORA_MAILCAFILE", "ca.pem"},
+                                       {"LSAN_OPTIONS", "print_suppressions=0"}});
+    for (auto& [name, value] : variables) {
+      if (name == "VELMORA_ORDUSER") value = user;
+    }
+    return variables;
+  };
+  auto program = start(environment(server_.user, server_.password));
+  const std::string administration = administrationWindow();
+  ASSERT_FALSE(administration.empty()) << RunCommand("cat " + Quoted(log())).output;
+
+  tap(administration, part<ui::TButton>(*rapoarte, u"Button8"));
+  ASSERT_FALSE(window("^qpmxfz20e=$").empty());
+  type("719");
+  // The screen's close has closed the day in para and waits its ten seconds: cron starts.
+  ASSERT_EQ(rowsWhen(para, dataazi + "\t" + tomorrow + "\t" + tomorrow), dataazi + "\t" + tomorrow + "\t" + tomorrow);
+  const std::string cronLog = std::string(VELMORA_SCREENSHOT_DIR) + "/velmora-x.log";
+  KioskProgram cron(environment("vcron", "Cron-9!"), {"x"}, cronLog);
+  EXPECT_EQ(cron.Wait(std::chrono::seconds(90)), 1);
+  const std::string said = velmora::testing::ReadFileBytes(cronLog);
+  EXPECT_NE(said.find("daily close 2026-12-17: lock: another day close is running on this order database\n"),
+            std::string::npos)
+      << said;
+
+  // The screen's close goes on to its sums and "Gata !!".
+  for (const char* step : {"driven-close-sums", "driven-close-done"}) {
+    const std::string box = window("^Warning$", 120);
+    ASSERT_FALSE(box.empty()) << step;
+    screenshot(box, step);
+    confirm(box);
+  }
+  EXPECT_EQ(sql(para), dataazi + "\t" + tomorrow + "\t" + tomorrow);
+  EXPECT_EQ(sqlIn("lintabase", "SELECT DATE_FORMAT(data,'%Y-%m-%d'),ridadr,codart,sters,id FROM pozorder "
+                               "ORDER BY row_id;\n"),
+            tomorrow + "\t1\t1001\tN\t3\n" + tomorrow + "\t2\t1006\tN\t3");
+  EXPECT_EQ(mail->MessageCount(), 1);
+  EXPECT_TRUE(program->Running());
+}
+
 }  // namespace
 }  // namespace velmora::app
