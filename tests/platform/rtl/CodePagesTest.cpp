@@ -264,6 +264,14 @@ TEST_F(CodePages, CharsetsTranslateToCodePages) {
   // The aliases convert through the pages they stand for.
   EXPECT_EQ(AnsiToString("\x8E", CP_MACCP), u"\u00E9");
   EXPECT_EQ(AnsiToString("\x82", CP_OEMCP), u"\u00E9");
+  // A symbol font's page hands its bytes through; its glyphs are also reached at U+F0xx.
+  TranslateCharsetInfo(2, page);
+  EXPECT_EQ(AnsiToString("A [1+1] \xB7\xFF", page), u"A [1+1] \u00B7\u00FF");
+  bool usedDefault = true;
+  EXPECT_EQ(StringToAnsi(u"A\u00B7\uF0FF", page, &usedDefault), "A\xB7\xFF");
+  EXPECT_FALSE(usedDefault);
+  EXPECT_EQ(StringToAnsi(u"\u20AC", page, &usedDefault), "?");
+  EXPECT_TRUE(usedDefault);
 }
 
 TEST_F(CodePages, ByteOrderMarksAreRecognised) {
