@@ -23,6 +23,8 @@ namespace {
 std::atomic<Cardinal> g_ansiCodePage{CP_UTF8};
 
 constexpr char16_t kReplacement = 0xFFFD;
+// The page of symbol fonts: a byte is the character of that number, and back.
+constexpr Cardinal CP_SYMBOL = 42;
 
 Cardinal resolveAlias(Cardinal codePage) {
   switch (codePage) {
@@ -47,7 +49,6 @@ std::string iconvName(Cardinal codePage) {
     case 949: return "CP949";
     case 950: return "CP950";
     case 1361: return "JOHAB";
-    case 10000: return "MACINTOSH";
     case 20127: return "ASCII";
     case 20866: return "KOI8-R";
     case 21866: return "KOI8-U";
@@ -78,6 +79,38 @@ class Iconv {
  private:
   iconv_t handle_;
 };
+
+// Where iconv's double-byte pages differ from the platform's: characters iconv has no
+// bytes for, read and written here. Johab's 5C, which iconv reads as the won sign, is the
+// backslash (iconv reads the won sign from no other bytes).
+struct ExtraCharacter {
+  Cardinal codePage;
+  std::string_view bytes;
+  char16_t unit;
+};
+constexpr ExtraCharacter kExtraCharacters[] = {
+    {932, "\x80", 0x0080}, {932, "\xA0", 0xF8F0}, {932, "\xFD", 0xF8F1}, {932, "\xFE", 0xF8F2},
+    {932, "\xFF", 0xF8F3}, {1361, "\x5C", 0x005C}, {1361, "\x84\x41", 0x3000}, {1361, "\x84\x42", 0x3131},
+    {1361, "\x84\x43", 0x3132}, {1361, "\x84\x45", 0x3134}, {1361, "\x84\x48", 0x3137},
+    {1361, "\x84\x49", 0x3139}, {1361, "\x84\x51", 0x3141}, {1361, "\x84\x53", 0x3142},
+    {1361, "\x84\x55", 0x3145}, {1361, "\x84\x56", 0x3146}, {1361, "\x84\x57", 0x3147},
+    {1361, "\x84\x58", 0x3148}, {1361, "\x84\x59", 0x314A}, {1361, "\x84\x5A", 0x314B},
+    {1361, "\x84\x5B", 0x314C}, {1361, "\x84\x5C", 0x314D}, {1361, "\x84\x5D", 0x314E},
+};
+constexpr Cardinal kJohab = 1361;
+constexpr char16_t kWonSign = 0x20A9;
+
+const ExtraCharacter* extraAtBytes(Cardinal page, std::string_view bytes) {
+  for (const ExtraCharacter& extra : kExtraCharacters)
+    if (extra.codePage == page && bytes.starts_with(extra.bytes)) return &extra;
+  return nullptr;
+}
+
+const ExtraCharacter* extraOfUnit(Cardinal page, char16_t unit) {
+  for (const ExtraCharacter& extra : kExtraCharacters)
+    if (extra.codePage == page && extra.unit == unit) return &extra;
+  return nullptr;
+}
 
 bool iconvAvailable(Cardinal codePage) {
   static std::mutex mutex;
@@ -137,28 +170,39 @@ std::string runIconv(const Iconv& converter, std::string_view input, OnInvalid o
   return output;
 }
 
-String decodeIconv(const std::string& name, std::string_view bytes) {
-  Iconv converter("UTF-16LE", name);
-  const std::string utf16 = runIconv(converter, bytes, [](std::size_t, std::string& output) {
+String decodeIconv(Cardinal page, std::string_view bytes) {
+  Iconv converter("UTF-16LE", iconvName(page));
+  const std::string utf16 = runIconv(converter, bytes, [&](std::size_t offset, std::string& output) {
+    if (const ExtraCharacter* extra = extraAtBytes(page, bytes.substr(offset))) {
+      appendUtf16Le(output, extra->unit);
+      return extra->bytes.size();
+    }
     appendUtf16Le(output, kReplacement);
     return std::size_t{1};
   });
   String text;
   text.reserve(utf16.size() / 2);
-  for (std::size_t i = 0; i < utf16.size() / 2; ++i) text.push_back(readUtf16Le(utf16.data(), utf16.size(), i));
+  for (std::size_t i = 0; i < utf16.size() / 2; ++i) {
+    const char16_t unit = readUtf16Le(utf16.data(), utf16.size(), i);
+    text.push_back(page == kJohab && unit == kWonSign ? u'\\' : unit);
+  }
   return text;
 }
 
-std::string encodeIconv(const std::string& name, std::u16string_view text, std::string_view defaultChar,
-                        bool& usedDefault) {
+std::string encodeIconv(Cardinal page, std::u16string_view text, std::string_view defaultChar, bool& usedDefault) {
   std::string utf16;
   utf16.reserve(text.size() * 2);
-  for (char16_t unit : text) appendUtf16Le(utf16, unit);
-  Iconv converter(name, "UTF-16LE");
+  // Johab has no won sign of one byte: the byte is the backslash's.
+  for (char16_t unit : text) appendUtf16Le(utf16, page == kJohab && unit == kWonSign ? kReplacement : unit);
+  Iconv converter(iconvName(page), "UTF-16LE");
   return runIconv(converter, utf16, [&](std::size_t offset, std::string& output) {
+    const std::size_t unit = offset / 2;
+    if (const ExtraCharacter* extra = unit < text.size() ? extraOfUnit(page, text[unit]) : nullptr) {
+      output.append(extra->bytes);
+      return std::size_t{2};
+    }
     usedDefault = true;
     output.append(defaultChar);
-    const std::size_t unit = offset / 2;
     const bool pair = unit + 1 < text.size() && isHighSurrogate(text[unit]) && isLowSurrogate(text[unit + 1]);
     return std::size_t{pair ? 4u : 2u};
   });
@@ -196,7 +240,7 @@ const SingleByteEncoder& encoderFor(const SingleByteCodePage& page) {
 }
 
 bool canConvert(Cardinal page) {
-  return page == CP_UTF8 || FindSingleByteCodePage(page) != nullptr || iconvAvailable(page);
+  return page == CP_UTF8 || page == CP_SYMBOL || FindSingleByteCodePage(page) != nullptr || iconvAvailable(page);
 }
 
 // The conversions on a resolved page; false for a page that cannot be converted.
@@ -205,13 +249,18 @@ bool decode(Cardinal page, std::string_view bytes, String& text) {
     text = UTF8ToString(bytes);
     return true;
   }
+  if (page == CP_SYMBOL) {
+    text.resize(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
+    return true;
+  }
   if (const SingleByteCodePage* table = FindSingleByteCodePage(page)) {
     text.resize(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) text[i] = table->toUnicode[static_cast<unsigned char>(bytes[i])];
     return true;
   }
   if (!iconvAvailable(page)) return false;
-  text = decodeIconv(iconvName(page), bytes);
+  text = decodeIconv(page, bytes);
   return true;
 }
 
@@ -223,6 +272,20 @@ bool encode(Cardinal page, std::u16string_view text, const char* defaultChar, st
     return true;
   }
   const std::string_view fallback = defaultChar ? std::string_view(defaultChar) : std::string_view("?");
+  if (page == CP_SYMBOL) {
+    bytes.clear();
+    bytes.reserve(text.size());
+    for (const char16_t unit : text) {
+      // A symbol font's glyphs are also reached at U+F000 and above.
+      if (unit <= 0xFF || (unit >= 0xF000 && unit <= 0xF0FF)) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+      } else {
+        usedDefault = true;
+        bytes.append(fallback);
+      }
+    }
+    return true;
+  }
   if (const SingleByteCodePage* table = FindSingleByteCodePage(page)) {
     const SingleByteEncoder& encoder = encoderFor(*table);
     bytes.clear();
@@ -240,7 +303,7 @@ bool encode(Cardinal page, std::u16string_view text, const char* defaultChar, st
     return true;
   }
   if (!iconvAvailable(page)) return false;
-  bytes = encodeIconv(iconvName(page), text, fallback, usedDefault);
+  bytes = encodeIconv(page, text, fallback, usedDefault);
   return true;
 }
 
@@ -347,7 +410,7 @@ bool TranslateCharsetInfo(Cardinal charset, Cardinal& codePage) {
   switch (charset) {
     case 0:
     case 1: codePage = GetACP(); return true;
-    case 2: codePage = 42; return true;  // symbol fonts
+    case 2: codePage = CP_SYMBOL; return true;
     case 77: codePage = CP_MACCP; return true;
     case 128: codePage = 932; return true;
     case 129: codePage = 949; return true;

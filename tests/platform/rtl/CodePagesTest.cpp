@@ -4,9 +4,11 @@
 #include <iconv.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "platform/rtl/Strings.h"
+#include "tests/support/Process.h"
 
 namespace velmora::rtl {
 namespace {
@@ -53,6 +55,68 @@ TEST_F(CodePages, SingleBytePagesAgreeWithIconvForEveryByte) {
       EXPECT_FALSE(usedDefault);
     }
   }
+}
+
+// python3's codecs name the platform's characters: every single byte of each page, and
+// Johab's pairs led by 84 (the filler range), decode as they do there. A byte the codec
+// refuses is a lead byte cut off or undefined: U+FFFD here, or the C1 control of its value
+// (the single-byte tables keep 80..9F round-tripping).
+TEST_F(CodePages, PagesAgreeWithTheCodecsOfPython) {
+  const std::pair<Cardinal, const char*> pages[] = {
+      {874, "cp874"},   {1250, "cp1250"}, {1251, "cp1251"}, {1252, "cp1252"},      {1253, "cp1253"},
+      {1254, "cp1254"}, {1255, "cp1255"}, {1256, "cp1256"}, {1257, "cp1257"},      {1258, "cp1258"},
+      {720, "cp720"},   {932, "cp932"},   {949, "cp949"},   {10000, "mac_roman"}, {1361, "johab"},
+  };
+  std::string script = "import sys\n";
+  script += "def show(page, codec, data):\n"
+            "    try: text = data.decode(codec)\n"
+            "    except UnicodeDecodeError: text = None\n"
+            "    units = '-' if text is None else ','.join('%x' % ord(c) for c in text)\n"
+            "    back = '-' if text is None else text.encode(codec).hex()\n"
+            "    print(page, data.hex(), units, back)\n";
+  for (const auto& [page, codec] : pages) {
+    script += "for b in range(256): show(" + std::to_string(page) + ", '" + codec + "', bytes([b]))\n";
+  }
+  script += "for b in range(256): show(1361, 'johab', bytes([0x84, b]))\n";
+  const auto python = velmora::testing::RunPython(script);
+  ASSERT_EQ(python.exitCode, 0) << python.output;
+  std::istringstream lines(python.output);
+  Cardinal page = 0;
+  std::string hex, units, backHex;
+  int compared = 0;
+  const auto fromHex = [](const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+      bytes.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+  };
+  while (lines >> page >> hex >> units >> backHex) {
+    const std::string bytes = fromHex(hex);
+    String expected;
+    if (units != "-") {
+      std::istringstream each(units);
+      std::string unit;
+      while (std::getline(each, unit, ',')) expected.push_back(static_cast<Char>(std::stoi(unit, nullptr, 16)));
+    }
+    const String decoded = AnsiToString(bytes, page);
+    ++compared;
+    if (units == "-") {
+      const unsigned char first = static_cast<unsigned char>(bytes[0]);
+      const bool control = bytes.size() == 1 && first >= 0x80 && first <= 0x9F && decoded == String(1, Char(first));
+      EXPECT_TRUE(control || decoded.find(Char(0xFFFD)) != String::npos) << page << " " << hex;
+      continue;
+    }
+    EXPECT_EQ(decoded, expected) << page << " " << hex;
+    // Written back as the codec writes it (Johab's filler pairs have other bytes of their own).
+    bool usedDefault = true;
+    EXPECT_EQ(StringToAnsi(decoded, page, &usedDefault), fromHex(backHex)) << page << " " << hex;
+    EXPECT_FALSE(usedDefault) << page << " " << hex;
+  }
+  EXPECT_EQ(compared, 16 * 256);
+  // The won sign is no single Johab byte.
+  bool usedDefault = false;
+  EXPECT_EQ(StringToAnsi(u"\u20A9", 1361, &usedDefault), "?");
+  EXPECT_TRUE(usedDefault);
 }
 
 TEST_F(CodePages, Utf8AndUtf16RoundTripACorpusWithSurrogates) {
@@ -200,6 +264,14 @@ TEST_F(CodePages, CharsetsTranslateToCodePages) {
   // The aliases convert through the pages they stand for.
   EXPECT_EQ(AnsiToString("\x8E", CP_MACCP), u"\u00E9");
   EXPECT_EQ(AnsiToString("\x82", CP_OEMCP), u"\u00E9");
+  // A symbol font's page hands its bytes through; its glyphs are also reached at U+F0xx.
+  TranslateCharsetInfo(2, page);
+  EXPECT_EQ(AnsiToString("A [1+1] \xB7\xFF", page), u"A [1+1] \u00B7\u00FF");
+  bool usedDefault = true;
+  EXPECT_EQ(StringToAnsi(u"A\u00B7\uF0FF", page, &usedDefault), "A\xB7\xFF");
+  EXPECT_FALSE(usedDefault);
+  EXPECT_EQ(StringToAnsi(u"\u20AC", page, &usedDefault), "?");
+  EXPECT_TRUE(usedDefault);
 }
 
 TEST_F(CodePages, ByteOrderMarksAreRecognised) {
